@@ -102,6 +102,10 @@ public:
   const std::vector<std::string>& GetErrors() const noexcept override { return m_errors; }
 
 protected:
+  // The builder of the innermost level: the element just returned, or the
+  // one a derived reader fills in its place. Null before Begin.
+  ElementBuilderImpl* CurrentBuilder() noexcept { return mp_element; }
+
   // Content read through a display-list cache: each content object with a
   // list replays it, every other one is parsed and recorded as it is read
   // (null: parse everything). Set before Begin.

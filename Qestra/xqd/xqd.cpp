@@ -15,6 +15,7 @@
 #include "Qestra/global/ResourceFile.h"
 #include "Qestra/global/WideString.h"
 #include "Qestra/xqd/xq2uni.h"
+#include "Qestra/xqd/xqfont.h"
 #include "Qestra/xqd/xqnametree.h"
 #include "SDF/Obj.h"
 
@@ -106,7 +107,7 @@ XQColour* NewColour(int step, const char* tag, float r, float g, float b) {
   if (StepFails(step, tag)) return nullptr;
   auto* colour = static_cast<XQColour*>(yzvMalloc(sizeof(XQColour), tag));
   if (!colour) return nullptr;
-  *colour = XQColour{2, 3, {r, g, b, 0}};
+  *colour = XQColour{2, 3, {r, g, b, 0}, nullptr, 0, {}};
   return colour;
 }
 
@@ -163,6 +164,9 @@ void xqdTerm() {
   if (!gl_context) return;
   XQGlobal* g = gl_context;
   gl_context = nullptr;
+  // The substitution table and the font providers live as long as the context.
+  xqSubstitutionReset();
+  xqFontProvidersFree();
   Release(g);
 }
 
@@ -255,7 +259,7 @@ void xqSetChangeCol(float red, float green, float blue) {
     gl_context->change_colour = static_cast<XQColour*>(yzvMalloc(sizeof(XQColour), "xqSetChangeCol"));
     if (!gl_context->change_colour) return;
   }
-  *gl_context->change_colour = XQColour{2, 3, {red, green, blue, 0}};
+  *gl_context->change_colour = XQColour{2, 3, {red, green, blue, 0}, nullptr, 0, {}};
 }
 const XQColour* xqGetChangeCol() { return gl_context ? gl_context->change_colour : nullptr; }
 

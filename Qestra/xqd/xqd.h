@@ -64,12 +64,18 @@ Filters::Filter* xqdOpenResource(const char* name, char** full_path);
 void xqColourForIndex(int index, float components[3]);
 void xqSetColourForIndex(XQColour* colour, int index);
 
-// The engine's colour record: type (1 grey, 2 RGB, 3 CMYK), component count,
-// components from 0.0 to 1.0.
+// The engine's colour record, copied whole: type (1 grey, 2 RGB, 3 CMYK;
+// 4 to 10 further kinds, 9 and 10 with a colorant name; 12 and 13 never
+// collected as swatches), component count, components from 0.0 to 1.0, an
+// optional nested alternate owned by the record, and a tag word that
+// swatch copies do not carry.
 struct XQColour {
   uint8_t type;
   uint8_t count;
   float c[4];
+  XQColour* alternate;
+  uint32_t tag;
+  char colorant[32];
 };
 
 // ---- Object identifiers ----

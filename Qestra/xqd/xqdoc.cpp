@@ -17,7 +17,10 @@
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/global/FileAccess.h"
 #include "Qestra/xqd/xqd.h"
+#include "Qestra/xqd/xqfont.h"
+#include "Qestra/xqd/xqcolourarray.h"
 #include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqrespage.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
 
@@ -39,6 +42,8 @@ struct XQDoc {
   std::unordered_map<void*, uint64_t> record_tokens;
   uint64_t next_token = 1;
   std::mt19937_64 random;
+  std::unique_ptr<XQDocFontState> fonts;
+  std::unique_ptr<XQDocColourState> colours;
 };
 
 namespace {
@@ -108,6 +113,7 @@ XQDoc* xqDocOpen(const char* path) {
     doc->page_count = doc->library->GetPageCount();
     if (doc->page_count < 0) doc->page_count = 0;
     doc->pages.assign(size_t(doc->page_count), nullptr);
+    xqDocReadNamedStyles(doc);
     xqSetUpdateModDate(1);
     return doc;
   } catch (const Common::Exception& e) {
@@ -139,6 +145,8 @@ void xqDocFree(XQDoc* doc) {
     if (page) xqPageFree(page);
     page = nullptr;
   }
+  xqDocColoursFree(doc);
+  xqDocFontsFree(doc);
   for (const std::string& file : doc->temp_files) {
     if (yzvFileExists(file.c_str())) std::remove(file.c_str());
   }
@@ -161,12 +169,22 @@ int xqDocSave(XQDoc* doc, const char* path) {
   int status = 0;
   try {
     const bool flag_edits = xqSetFlagEdits(0);
+    bool committed = false;
     for (XQPage* page : doc->pages) {
       if (!page || xqPageGetChanges(page) == 0) continue;
       status = xqPageCommit(page);
       if (status != 0) break;
+      committed = true;
     }
     xqSetFlagEdits(flag_edits ? 1 : 0);
+    // The engine's records go into the catalog's "Pelmor" with the edits
+    // they belong to; a save without edits leaves the catalog as it was.
+    if (status == 0 && committed) {
+      xqSetUpdateModDate(mod_date);
+      xqDocWriteNamedStyles(doc);
+      xqDocUpdateModDate(doc);
+      xqSetUpdateModDate(1);
+    }
     if (SDF::Obj* root = xqDocGetRoot(doc)) {
       if (root->FindObj("__QestraScratch")) root->Erase("__QestraScratch");
     }
@@ -244,6 +262,10 @@ bool xqDocIsTagged(XQDoc* doc) {
 }
 
 int xqDocNextStyleId(XQDoc* doc) { return doc ? ++doc->style_id : 0; }
+int xqDocGetStyleCounter(const XQDoc* doc) { return doc ? doc->style_id : 0; }
+void xqDocRaiseStyleCounter(XQDoc* doc, int value) {
+  if (doc && value > doc->style_id) doc->style_id = value;
+}
 
 void xqDocAddTempFile(XQDoc* doc, const char* path) {
   if (doc && path && *path) doc->temp_files.insert(doc->temp_files.begin(), path);
@@ -326,5 +348,29 @@ void xqDocForgetPointer(XQDoc* doc, void* record) {
 }
 
 uint64_t xqDocRandom(XQDoc* doc) { return doc ? doc->random() : 0; }
+
+}  // namespace kyv::Qestra
+
+namespace kyv::Qestra {
+
+XQDocFontState* xqDocFontState(XQDoc* doc) {
+  if (!doc) return nullptr;
+  if (!doc->fonts) doc->fonts = std::make_unique<XQDocFontState>();
+  return doc->fonts.get();
+}
+
+void xqDocFontStateRelease(XQDoc* doc) {
+  if (doc) doc->fonts.reset();
+}
+
+XQDocColourState* xqDocColourState(XQDoc* doc) {
+  if (!doc) return nullptr;
+  if (!doc->colours) doc->colours = std::make_unique<XQDocColourState>();
+  return doc->colours.get();
+}
+
+void xqDocColourStateRelease(XQDoc* doc) {
+  if (doc) doc->colours.reset();
+}
 
 }  // namespace kyv::Qestra

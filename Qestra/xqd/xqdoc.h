@@ -48,6 +48,9 @@ bool xqDocIsPageDict(XQDoc* doc, SDF::Obj* dict);
 int xqDocGetPageCount(XQDoc* doc);
 bool xqDocIsTagged(XQDoc* doc);
 int xqDocNextStyleId(XQDoc* doc);
+// The style identifier counter, and raising it (never lowering).
+int xqDocGetStyleCounter(const XQDoc* doc);
+void xqDocRaiseStyleCounter(XQDoc* doc, int value);
 void xqDocAddTempFile(XQDoc* doc, const char* path);
 int xqDocLinkDoc(XQDoc* doc, XQDoc* other);
 

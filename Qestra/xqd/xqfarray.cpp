@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "Qestra/global/Chain.h"
+#include "Qestra/xqd/xqvisual.h"
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/xqd/xqdoc.h"
 
@@ -17,7 +18,7 @@ bool xqValForeignTo(const XQVal* value, const yzvChain* chain) {
 XQFArray* xqFArrayCreate(XQDoc* doc, int32_t count) {
   yzvChain* chain = xqDocGetChain(doc);
   if (!chain || count < 0) return nullptr;
-  auto* array = static_cast<XQFArray*>(yzvChainAllocr(chain, sizeof(XQFArray), __FILE__, __LINE__));
+  auto* array = static_cast<XQFArray*>(xqChainAlloc(chain, sizeof(XQFArray), __FILE__, __LINE__));
   if (!array) return nullptr;
   *array = XQFArray{doc, chain, nullptr, 0, 0, nullptr};
   if (count > 0 && xqFArrayGrow(array, count) != 0) return nullptr;
@@ -33,7 +34,7 @@ int xqFArrayGrow(XQFArray* array, int32_t extra) {
     return 28;
   }
   auto* elements = static_cast<XQVal*>(
-      yzvChainAllocr(array->chain, size_t(capacity) * sizeof(XQVal), __FILE__, __LINE__));
+      xqChainAlloc(array->chain, size_t(capacity) * sizeof(XQVal), __FILE__, __LINE__));
   if (!elements) return yzvErrorGet() != 0 ? yzvErrorGet() : 4;
   if (array->count > 0) std::memcpy(elements, array->elements, size_t(array->count) * sizeof(XQVal));
   for (int64_t i = array->count; i < capacity; ++i) elements[i] = XQVal{kXQNull, {}};

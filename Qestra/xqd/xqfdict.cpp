@@ -5,6 +5,7 @@
 
 #include "Qestra/global/Allocation.h"
 #include "Qestra/global/Chain.h"
+#include "Qestra/xqd/xqvisual.h"
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/xqd/xqd.h"
 #include "Qestra/xqd/xqdoc.h"
@@ -68,7 +69,7 @@ bool KindsMatch(int stored, int wanted) {
 XQFDict* xqFDictCreate(XQDoc* doc) {
   yzvChain* chain = xqDocGetChain(doc);
   if (!chain) return nullptr;
-  auto* dict = static_cast<XQFDict*>(yzvChainAllocr(chain, sizeof(XQFDict), __FILE__, __LINE__));
+  auto* dict = static_cast<XQFDict*>(xqChainAlloc(chain, sizeof(XQFDict), __FILE__, __LINE__));
   if (!dict) return nullptr;
   *dict = XQFDict{doc, chain, nullptr, 0, 0, nullptr};
   return dict;
@@ -87,7 +88,7 @@ int xqFDictPut(XQFDict* dict, const XQName* name, const XQVal* value) {
   } else {
     if (dict->count == dict->capacity) {
       const int32_t capacity = dict->capacity == 0 ? 8 : dict->capacity * 2;
-      auto* entries = static_cast<XQFDictEntry*>(yzvChainAllocr(
+      auto* entries = static_cast<XQFDictEntry*>(xqChainAlloc(
           dict->chain, size_t(capacity) * sizeof(XQFDictEntry), __FILE__, __LINE__));
       if (!entries) return yzvErrorGet() != 0 ? yzvErrorGet() : 4;
       if (dict->count) std::memcpy(entries, dict->entries, size_t(dict->count) * sizeof(XQFDictEntry));

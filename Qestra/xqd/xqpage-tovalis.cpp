@@ -1,29 +1,49 @@
 // The page module's bridge to the library: importing a page's content into
-// visuals, and writing edits back through the content writer.
+// visuals, and writing edits back through a dynamic content reader whose
+// injector drops the elements of deleted visuals and writes changed ones.
 #include <algorithm>
+#include <climits>
+#include <cstdio>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <new>
 #include <set>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "Common/Exception.h"
 #include "Common/Rect.h"
+#include "PDF/Annot.h"
+#include "PDF/Annots/Link.h"
+#include "PDF/ColorSpace.h"
 #include "PDF/Element.h"
 #include "PDF/ElementBBox.h"
-#include "PDF/ElementReaderImpl.h"
+#include "PDF/ElementBuilderImpl.h"
+#include "PDF/ElementReaderDynamicImpl.h"
+#include "PDF/ElementBuilder.h"
 #include "PDF/ElementWriter.h"
+#include "Filters/Filter.h"
+#include "SDF/Indirect.h"
 #include "PDF/GState.h"
 #include "PDF/Page.h"
+#include "PDF/PDFDoc.h"
+#include "Qestra/xqd/xqobj-tovalis.h"
+#include "Common/ColorPoint.h"
 #include "Qestra/global/Chain.h"
 #include "Qestra/global/ErrorRecord.h"
+#include "Qestra/xqd/YzvFont.h"
+#include "Qestra/xqd/xqcolourarray.h"
 #include "Qestra/xqd/xqd.h"
 #include "Qestra/xqd/xqdoc.h"
+#include "Qestra/xqd/xqfont.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqstring.h"
+#include "Qestra/xqd/xqtext.h"
 #include "Qestra/xqd/xqvisual.h"
 #include "SDF/Obj.h"
+#include "SDF/SDFDoc.h"
+#include "SDF/Str.h"
 
 namespace kyv::Qestra {
 namespace {
@@ -34,11 +54,13 @@ constexpr int kMaxFormDepth = 32;
 
 struct ImportState {
   XQPage* page;
+  XQDoc* doc;
   yzvChain* pool;
-  PDF::ElementReaderImpl reader;
+  PDF::ElementReaderDynamicImpl reader;
   // Form XObjects being imported, to stop at one that draws itself.
   std::set<const SDF::Obj*> open_forms;
-  int32_t top_index = -1;  // index of the current top-level element
+  XQTextContext text;
+  bool first_run = true;
 };
 
 XQRect ToRect(const PDF::Rect& r) {
@@ -46,14 +68,27 @@ XQRect ToRect(const PDF::Rect& r) {
                 float(std::max(r.x1, r.x2))};
 }
 
-void SetBox(XQVisual* v, const PDF::Element& element) {
-  PDF::Rect box;
-  if (!PDF::GetElementBBox(element, box)) return;
-  v->bbox = ToRect(box);
+bool EmptyRect(const XQRect& r) { return r.top == 0 && r.left == 0 && r.bottom == 0 && r.right == 0; }
+
+XQRect Union(const XQRect& a, const XQRect& b) {
+  if (EmptyRect(a)) return b;
+  if (EmptyRect(b)) return a;
+  return XQRect{std::max(a.top, b.top), std::min(a.left, b.left), std::min(a.bottom, b.bottom),
+                std::max(a.right, b.right)};
+}
+
+void SetQuadFromBox(XQVisual* v) {
   v->quad[0] = {v->bbox.left, v->bbox.bottom};
   v->quad[1] = {v->bbox.left, v->bbox.top};
   v->quad[2] = {v->bbox.right, v->bbox.top};
   v->quad[3] = {v->bbox.right, v->bbox.bottom};
+}
+
+void SetBox(XQVisual* v, const PDF::Element& element) {
+  PDF::Rect box;
+  if (!PDF::GetElementBBox(element, box)) return;
+  v->bbox = ToRect(box);
+  SetQuadFromBox(v);
 }
 
 // Adds a visual after the page's last one, or as the last child of a group.
@@ -65,19 +100,68 @@ void Place(ImportState& st, XQGroupVisual* parent, XQVisual* v) {
   }
 }
 
-uint8_t PaintKind(const PDF::Element& e) {
-  if (e.IsClippingPath()) return e.IsClipWindingFill() ? 19 : 18;
+// The engine colour of one side of a graphics state: device colours as
+// they are, others through their space to RGB; patterns are of a kind the
+// swatches never collect.
+XQColour ColourOf(const PDF::GState::ColorSide& side) {
+  XQColour c{};
+  xqColourReset(&c);
+  const PDF::ContentColor& v = side.m_color;
+  switch (side.m_family) {
+    case PDF::ColorSpace::kDeviceGray:
+      c.type = 1;
+      c.count = 1;
+      c.c[0] = float(v.Get(0));
+      return c;
+    case PDF::ColorSpace::kDeviceRGB:
+      c.type = 2;
+      c.count = 3;
+      for (int i = 0; i < 3; ++i) c.c[i] = float(v.Get(i));
+      return c;
+    case PDF::ColorSpace::kDeviceCMYK:
+      c.type = 3;
+      c.count = 4;
+      for (int i = 0; i < 4; ++i) c.c[i] = float(v.Get(i));
+      return c;
+    case PDF::ColorSpace::kPattern:
+      c.type = 12;
+      return c;
+    default:
+      break;
+  }
+  try {
+    if (side.m_space.GetType() != PDF::ColorSpace::kUnknownSpace && v.GetNumComps() <= 4) {
+      PDF::ColorPoint in(v.Get(0), v.Get(1), v.Get(2), v.Get(3)), out;
+      side.m_space.Convert2RGB(in, out);
+      c.type = 2;
+      c.count = 3;
+      for (int i = 0; i < 3; ++i) c.c[i] = float(std::clamp(out.Get(i), 0.0, 1.0));
+    }
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (...) {
+    xqColourReset(&c);
+  }
+  return c;
+}
+
+// Paint kinds: the nonzero rule gives the plain kinds (5 fill, 18 clip),
+// even-odd the others.
+uint16_t PaintKind(const PDF::Element& e) {
+  if (e.IsClippingPath()) return e.IsClipWindingFill() ? 18 : 19;
   if (e.IsFilled() && e.IsStroked()) return 1;
-  if (e.IsFilled()) return e.IsWindingFill() ? 6 : 5;
+  if (e.IsFilled()) return e.IsWindingFill() ? 5 : 6;
   if (e.IsStroked()) return 15;
   return 0;
 }
 
-void CorruptPath() {
-  KYV_THROW("data_itr + 2 <= data_end", "Corrupted path data.");
+void CorruptPath(const char* condition) { KYV_THROW(condition, "Corrupted path data."); }
+
+XQMatrix MatrixOf(const Common::Matrix2D& m) {
+  return XQMatrix{float(m.a), float(m.b), float(m.c), float(m.d), float(m.h), float(m.v)};
 }
 
-void AddPath(ImportState& st, XQGroupVisual* parent, const PDF::Element& e) {
+void AddPath(ImportState& st, XQGroupVisual* parent, const PDF::Element& e, int32_t index) {
   const UInt8* types = e.GetPathTypes();
   const double* data = e.GetPathPoints();
   const Int32 type_count = std::max<Int32>(e.GetPathTypesCount(), 0);
@@ -96,26 +180,26 @@ void AddPath(ImportState& st, XQGroupVisual* parent, const PDF::Element& e) {
   for (Int32 i = 0; i < type_count; ++i) {
     switch (types[i]) {
       case PDF::Element::e_moveto:
-        if (!at || at + 2 > end) CorruptPath();
+        if (!at || at + 2 > end) CorruptPath("data_itr + 2 <= data_end");
         start = point(at);
         ops += kXQPathMove;
         points.push_back(start);
         at += 2;
         break;
       case PDF::Element::e_lineto:
-        if (!at || at + 2 > end) CorruptPath();
+        if (!at || at + 2 > end) CorruptPath("data_itr + 2 <= data_end");
         ops += kXQPathLine;
         points.push_back(point(at));
         at += 2;
         break;
       case PDF::Element::e_cubicto:
-        if (!at || at + 6 > end) CorruptPath();
+        if (!at || at + 6 > end) CorruptPath("data_itr + 4 <= data_end");
         ops += kXQPathCurve;
         for (int k = 0; k < 3; ++k) points.push_back(point(at + 2 * k));
         at += 6;
         break;
       case PDF::Element::e_rect: {
-        if (!at || at + 4 > end) CorruptPath();
+        if (!at || at + 4 > end) CorruptPath("data_itr + 4 <= data_end");
         const double x = at[0], y = at[1], w = at[2], h = at[3];
         const double corners[8] = {x, y, x + w, y, x + w, y + h, x, y + h};
         start = point(corners);
@@ -140,13 +224,18 @@ void AddPath(ImportState& st, XQGroupVisual* parent, const PDF::Element& e) {
   }
   auto* v = reinterpret_cast<XQPathVisual*>(xqVisCreate(st.pool, XQ_VIS_PATH, 0));
   if (!v) return;
-  v->paint = PaintKind(e);
+  v->paintOp = PaintKind(e);
   v->opCount = int32_t(ops.size());
   v->pointCount = int32_t(points.size());
-  v->ops = static_cast<uint8_t*>(yzvChainCopy(st.pool, ops.data(), ops.size()));
-  v->points = static_cast<XQPoint*>(yzvChainCopy(st.pool, points.data(), points.size() * sizeof(XQPoint)));
+  v->ops = static_cast<uint8_t*>(xqChainCopy(st.pool, ops.data(), ops.size()));
+  v->points = static_cast<XQPoint*>(xqChainCopy(st.pool, points.data(), points.size() * sizeof(XQPoint)));
+  if (const PDF::GState* gs = e.GetGState()) {
+    v->fillColour = ColourOf(gs->GetFill());
+    v->strokeColour = ColourOf(gs->GetStroke());
+    v->lineWidth = float(gs->GetLineWidth());
+  }
   SetBox(&v->header, e);
-  if (v->header.bbox.top == 0 && v->header.bbox.right == 0 && !points.empty()) {
+  if (EmptyRect(v->header.bbox) && !points.empty()) {
     // A path without extent of its own (a clip, an empty paint): its points.
     XQRect r{points[0].y, points[0].x, points[0].y, points[0].x};
     for (const XQPoint& p : points) {
@@ -156,69 +245,147 @@ void AddPath(ImportState& st, XQGroupVisual* parent, const PDF::Element& e) {
       r.right = std::max(r.right, p.x);
     }
     v->header.bbox = r;
+    SetQuadFromBox(&v->header);
   }
-  v->header.contentIndex = v->header.orderIndex = st.top_index;
+  v->header.contentIndex = v->header.orderIndex = index;
   Place(st, parent, &v->header);
 }
 
-void AddText(ImportState& st, XQGroupVisual* parent, const PDF::Element& e) {
+void AddText(ImportState& st, XQGroupVisual* parent, const PDF::Element& e, int32_t index) {
   const Int32 count = std::max<Int32>(e.GetCharCount(), 0);
-  auto* v = reinterpret_cast<XQTextVisual*>(xqVisCreate(st.pool, XQ_VIS_TEXT, 0));
-  if (!v) return;
-  v->chars = xqStringCreate(st.pool, count, __FILE__, __LINE__);
-  if (!v->chars) return;
-  const double* positions = e.GetCharPositions();
+  XQString* string = xqStringCreate(st.pool, count, __FILE__, __LINE__);
+  if (!string) return;
   const Int32* lengths = e.GetCharCodeLengths();
   const UInt8* data = e.GetTextData();
   const Int32 data_size = std::max<Int32>(e.GetTextDataSize(), 0);
-  Common::Matrix2D text_to_page = e.GetCTM() * e.GetTextMatrix();
   Int32 offset = 0;
   for (Int32 i = 0; i < count; ++i) {
-    XQChar& c = v->chars->chars[i];
+    XQChar& c = string->chars[i];
     uint32_t code = 0;
     const Int32 length = lengths ? lengths[i] : 1;
     for (Int32 k = 0; k < length && offset + k < data_size && data; ++k) code = (code << 8) | data[offset + k];
     offset += length;
     c.ch = c.code = uint16_t(code);
-    double x = positions ? positions[2 * i] : 0;
-    double y = positions ? positions[2 * i + 1] : 0;
-    text_to_page.Mult(x, y);
-    c.x0 = c.x1 = float(x);
-    c.y0 = c.y1 = float(y);
   }
-  const UString text = e.GetTextString();
-  const size_t units = size_t(text.GetLength());
-  v->unicode = static_cast<ichar*>(yzvChainAllocr(st.pool, (units + 1) * sizeof(ichar), __FILE__, __LINE__));
-  if (v->unicode) {
-    const Unicode* buffer = text.GetBuffer();
-    for (size_t i = 0; i < units; ++i) v->unicode[i] = ichar(buffer[i]);
-    v->unicode[units] = 0;
+  XQTextState& s = st.text.state;
+  const PDF::GState* gs = e.GetGState();
+  if (gs) {
+    s.Tc = float(gs->GetCharSpacing());
+    s.Tw = float(gs->GetWordSpacing());
+    s.Tz = float(gs->GetHorizontalScale());
+    s.Trise = float(gs->GetTextRise());
+    s.Tfs = float(gs->GetFontSize());
+    s.renderMode = gs->GetTextRenderMode();
+    s.lineWidth = float(gs->GetLineWidth());
+    s.fill = ColourOf(gs->GetFill());
+    s.stroke = ColourOf(gs->GetStroke());
+    SDF::Obj* font_dict = gs->GetFontDict();
+    s.font = font_dict ? xqFontFromDict(st.doc, font_dict) : nullptr;
+    if (!s.font) yzvErrorClear();
   }
-  if (const PDF::GState* gs = e.GetGState()) {
-    v->fontDict = gs->GetFontDict();
-    v->fontSize = float(gs->GetFontSize());
+  // The run starts where the pen stands in the text matrix's space.
+  double pen_x = 0, pen_y = 0;
+  e.GetStartPoint(pen_x, pen_y);
+  s.Tm = xqMatrixConcat(XQMatrix{1, 0, 0, 1, float(pen_x), float(pen_y)}, MatrixOf(e.GetTextMatrix()));
+  s.ctm = MatrixOf(e.GetCTM());
+  xqTextStateUpdateMatrix(s);
+  st.text.parent = parent;
+  XQTextVisual* t = nullptr;
+  if (xqTextBuildObject(st.text, string, false, data_size != count, &t) != 0 || !t) return;
+  t->fontDict = gs ? gs->GetFontDict() : nullptr;
+  xqObjSetElementId(&t->header, index);
+  // The library measures the glyphs it draws: its box joins the one the
+  // widths give, so that the object holds every glyph it shows.
+  PDF::Rect box;
+  if (PDF::GetElementBBox(e, box)) t->header.bbox = Union(t->header.bbox, ToRect(box));
+  if (!s.font) {
+    // Without an engine font the positions come from the library alone.
+    const double* positions = e.GetCharPositions();
+    const Common::Matrix2D text_to_page = e.GetCTM() * e.GetTextMatrix();
+    for (Int32 i = 0; i < count && positions; ++i) {
+      double x = positions[2 * i], y = positions[2 * i + 1];
+      text_to_page.Mult(x, y);
+      string->chars[i].x0 = string->chars[i].x1 = float(x);
+      string->chars[i].y0 = string->chars[i].y1 = float(y);
+    }
+    SetQuadFromBox(&t->header);
   }
-  SetBox(&v->header, e);
-  v->header.contentIndex = v->header.orderIndex = st.top_index;
-  Place(st, parent, &v->header);
+  st.first_run = false;
 }
 
-void AddImage(ImportState& st, XQGroupVisual* parent, const PDF::Element& e) {
+void AddImage(ImportState& st, XQGroupVisual* parent, const PDF::Element& e, int32_t index) {
   auto* v = reinterpret_cast<XQImageVisual*>(xqVisCreate(st.pool, XQ_VIS_IMAGE, 0));
   if (!v) return;
   v->xobject = e.GetXObject();
+  v->xobjectDict = v->xobject;
+  xqColourReset(&v->fill);
   const Common::Matrix2D& m = e.GetCTM();
   const double values[6] = {m.a, m.b, m.c, m.d, m.h, m.v};
   for (int i = 0; i < 6; ++i) v->matrix[i] = float(values[i]);
   v->header.oid = xqNextObjectId();
   SetBox(&v->header, e);
-  v->header.contentIndex = v->header.orderIndex = st.top_index;
+  v->header.contentIndex = v->header.orderIndex = index;
   Place(st, parent, &v->header);
+}
+
+// The engine's structure markers: flags for the next text run, and the
+// text attributes a "QestraObject" point carries.
+void MarkedPoint(ImportState& st, const PDF::Element& e) {
+  SDF::Obj* tag_obj = e.GetMCTag();
+  const char* tag = tag_obj && tag_obj->IsName() ? tag_obj->GetName() : nullptr;
+  if (!tag) return;
+  XQTextState& s = st.text.state;
+  SDF::Obj* props = e.GetMCPropertyDict();
+  if (props && props->IsDict()) {
+    if (!std::strcmp(tag, "QestraObject")) {
+      SDF::Obj* type = props->FindObj("Type");
+      // With valid structure the paragraph styles apply it (not built here).
+      if (!xqPageHasValidStructure(st.page) && type && type->IsName() && !std::strcmp(type->GetName(), "TextAttribs")) {
+        // The reader's dictionary lasts only until its next element: the
+        // attributes are a copy in the document, dropped at save unless used.
+        PDF::PDFDoc* library = xqDocGetKyvDoc(st.doc);
+        SDF::Obj* copy = library ? library->GetSDFDoc()->CreateIndirectDict() : nullptr;
+        if (copy) xqDictCopyAll(copy, props);
+        s.props = copy;
+      }
+      return;
+    }
+    if (!std::strcmp(tag, "QestraTw")) {
+      SDF::Obj* tw = props->FindObj("Tw");
+      if (tw && tw->IsNumber()) s.Tw = float(tw->GetNumber());
+      return;
+    }
+    if (!std::strcmp(tag, "QestraCID") || !std::strcmp(tag, "QestraFontSize")) return;
+  }
+  if (!xqPageHasValidStructure(st.page)) {
+    s.props = nullptr;
+    return;
+  }
+  struct Flag {
+    const char* tag;
+    int32_t flag;
+    bool counts_break;
+  };
+  static constexpr Flag kFlags[] = {
+      {"LineBreak", 8, true},    {"ParaBreak", 128, true}, {"TabTrailers", 64, false}, {"LineWrap", 16, false},
+      {"Space", 8192, false},    {"LineHyphen", 1024, false}, {"Tab", 32, false},      {"LTR", 16384, false},
+      {"RTL", 32768, false},     {"LC", 65536, false},     {"LineForceReflow", 131072, false},
+  };
+  if (!std::strcmp(tag, "TextAttribsEnd")) {
+    s.props = nullptr;
+    return;
+  }
+  for (const Flag& f : kFlags) {
+    if (std::strcmp(tag, f.tag) != 0) continue;
+    s.pendingFlags |= f.flag;
+    if (f.counts_break) ++s.pendingLineBreaks;
+    return;
+  }
 }
 
 void ImportElements(ImportState& st, XQGroupVisual* parent, int depth);
 
-void AddForm(ImportState& st, XQGroupVisual* parent, const PDF::Element& e, int depth) {
+void AddForm(ImportState& st, XQGroupVisual* parent, const PDF::Element& e, int depth, int32_t index) {
   SDF::Obj* form = e.GetXObject();
   const SDF::Obj* identity = form ? form->GetDirect(true) : nullptr;
   if (depth >= kMaxFormDepth || (identity && st.open_forms.count(identity))) {
@@ -234,7 +401,7 @@ void AddForm(ImportState& st, XQGroupVisual* parent, const PDF::Element& e, int 
   const double values[6] = {m.a, m.b, m.c, m.d, m.h, m.v};
   for (int i = 0; i < 6; ++i) group->matrix[i] = float(values[i]);
   SetBox(&group->header, e);
-  group->header.contentIndex = group->header.orderIndex = st.top_index;
+  group->header.contentIndex = group->header.orderIndex = index;
   group->header.oid = xqNextObjectId();
   Place(st, parent, &group->header);
   try {
@@ -252,14 +419,31 @@ void AddForm(ImportState& st, XQGroupVisual* parent, const PDF::Element& e, int 
 }
 
 void ImportElements(ImportState& st, XQGroupVisual* parent, int depth) {
+  // Elements are numbered by their place in their own level: the page's
+  // elements as the writing reader numbers them, a form's children from 0.
+  int32_t ordinal = -1;
   while (PDF::Element* e = st.reader.Next()) {
-    if (depth == 0) ++st.top_index;
+    const int32_t index = depth == 0 ? e->GetSequenceNumber() : ++ordinal;
+    if (depth == 0) xqPageSetLastElement(st.page, index);
     switch (e->GetType()) {
-      case PDF::Element::e_path: AddPath(st, parent, *e); break;
-      case PDF::Element::e_text: AddText(st, parent, *e); break;
-      case PDF::Element::e_image: AddImage(st, parent, *e); break;
-      case PDF::Element::e_form: AddForm(st, parent, *e, depth); break;
-      default: break;  // inline images, shadings and markers are passed over
+      case PDF::Element::e_path: AddPath(st, parent, *e, index); break;
+      case PDF::Element::e_text: AddText(st, parent, *e, index); break;
+      case PDF::Element::e_image: AddImage(st, parent, *e, index); break;
+      case PDF::Element::e_form: AddForm(st, parent, *e, depth, index); break;
+      case PDF::Element::e_text_end: {
+        // The text object's end: where a rewritten run of it is written.
+        XQVisual* last = parent ? nullptr : xqPageGetTail(st.page);
+        if (parent) {
+          for (XQVisual* c = parent->firstChild; c; c = c->next) last = c;
+        }
+        if (last && last->type == XQ_VIS_TEXT) {
+          auto* t = reinterpret_cast<XQTextVisual*>(last);
+          if (t->endId == -1) t->endId = index;
+        }
+        break;
+      }
+      case PDF::Element::e_marked_content_point: MarkedPoint(st, *e); break;
+      default: break;  // inline images, shadings and marked-content brackets are passed over
     }
   }
 }
@@ -270,8 +454,48 @@ void xqPageAddPath(XQPage* page, const PDF::Element& element) {
   if (!page) return;
   ImportState st;
   st.page = page;
+  st.doc = xqPageGetDoc(page);
   st.pool = xqPageGetObjectChain(page);
-  AddPath(st, nullptr, element);
+  AddPath(st, nullptr, element, -1);
+}
+
+std::string xqLinkURL(const char* url) {
+  const std::string text = url ? url : "";
+  if (text.find("://") != std::string::npos || text.find("mailto:") != std::string::npos) return text;
+  return "http://" + text;
+}
+
+int xqPageAddLink(XQPage* page, const XQRect* rect, const char* url, bool border) {
+  if (!page || !rect || !url) return 0;
+  PDF::PDFDoc* library = xqDocGetKyvDoc(xqPageGetDoc(page));
+  SDF::Obj* dict = xqPageGetDict(page);
+  if (!library || !dict) return 0;
+  try {
+    SDF::SDFDoc& doc = *library->GetSDFDoc();
+    const std::string target = xqLinkURL(url);
+    SDF::Obj* action = doc.CreateIndirectDict();
+    action->PutName("S", "URI");
+    action->PutString("URI", target.c_str());
+    PDF::Annot annot = PDF::Annot::Create(doc, PDF::Annot::e_Link, PDF::Rect(rect->left, rect->bottom, rect->right, rect->top));
+    PDF::Annots::Link link(annot.GetSDFObj());
+    link.SetAction(action);
+    if (border) {
+      link.SetBorderStyle(PDF::Annot::BorderStyle(0, 1, 0, 0));
+      PDF::Annot::Color colour;
+      colour.count = 3;
+      link.SetColor(colour, 3);
+    }
+    SDF::Obj* annots = dict->FindObj("Annots");
+    if (!annots || !annots->IsArray()) annots = dict->PutArray("Annots");
+    annots->PushBack(annot.GetSDFObj());
+    xqPageNextSerial(page);
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const Common::Exception& e) {
+    YZV_REPORT(14, "%s", e.GetMessage());
+    return 14;
+  }
+  return 0;
 }
 
 int xqPageLoadContent(XQPage* page) {
@@ -282,7 +506,10 @@ int xqPageLoadContent(XQPage* page) {
   xqPageClearDeleted(page);
   auto st = std::make_unique<ImportState>();
   st->page = page;
+  st->doc = xqPageGetDoc(page);
   st->pool = xqPageGetObjectChain(page);
+  st->text.page = page;
+  st->text.pool = st->pool;
   int result = 0;
   try {
     st->reader.Begin(dict);
@@ -302,6 +529,317 @@ int xqPageLoadContent(XQPage* page) {
   return result;
 }
 
+// ---- Writing edits back ----
+
+namespace {
+
+// One group of elements the injector writes after an existing element.
+struct Injection {
+  int32_t after = 0;
+  int32_t sequence = 0;
+  XQVisual* visual = nullptr;
+  SDF::Obj* form = nullptr;  // a rewritten form's copy, drawn in place of the original
+  int step = 0;
+};
+
+void SetColour(PDF::ElementBuilderImpl& b, bool stroke, const XQColour& c) {
+  double comps[4] = {c.c[0], c.c[1], c.c[2], c.c[3]};
+  switch (c.type) {
+    case 2: b.SetDeviceColor(stroke, PDF::ColorSpace::kDeviceRGB, comps, 3); break;
+    case 3: b.SetDeviceColor(stroke, PDF::ColorSpace::kDeviceCMYK, comps, 4); break;
+    default: b.SetDeviceColor(stroke, PDF::ColorSpace::kDeviceGray, comps, 1); break;
+  }
+}
+
+// The page's injector: drops the elements of deleted and changed visuals
+// and writes changed paths, images and text runs from their records, each
+// between "q" and "Q", and rewritten forms in place of their originals.
+class EngineInjector : public PDF::IElementInjector {
+public:
+  std::vector<int32_t> removed;
+  std::vector<Injection> entries;
+
+  void Prepare() {
+    std::sort(removed.begin(), removed.end());
+    removed.erase(std::unique(removed.begin(), removed.end()), removed.end());
+    std::stable_sort(entries.begin(), entries.end(), [](const Injection& a, const Injection& b) {
+      return a.after != b.after ? a.after < b.after : a.sequence < b.sequence;
+    });
+    m_removed_cursor = m_entry_cursor = 0;
+  }
+
+  bool IsRemoved(Int32 sequence) override {
+    while (m_removed_cursor < removed.size() && removed[m_removed_cursor] < sequence) ++m_removed_cursor;
+    return m_removed_cursor < removed.size() && removed[m_removed_cursor] == sequence;
+  }
+
+  bool Inject(Int32 sequence, PDF::ElementBuilderImpl& b) override {
+    while (m_entry_cursor < entries.size()) {
+      Injection& entry = entries[m_entry_cursor];
+      if (entry.after < sequence) {
+        ++m_entry_cursor;  // its place was never reached
+        continue;
+      }
+      if (entry.after > sequence) return false;
+      if (Step(entry, b)) return true;
+      ++m_entry_cursor;
+    }
+    return false;
+  }
+
+private:
+  // The entry's next element; false when it has none left.
+  bool Step(Injection& entry, PDF::ElementBuilderImpl& b) {
+    const int step = entry.step++;
+    if (entry.form) {
+      if (step > 0) return false;
+      b.Do(entry.form);
+      return b.IsReady();
+    }
+    XQVisual* v = entry.visual;
+    if (!v) return false;
+    if (v->type == XQ_VIS_TEXT) return TextStep(*reinterpret_cast<XQTextVisual*>(v), step, b);
+    switch (step) {
+      case 0: b.q(); return b.IsReady();
+      case 1:
+        if (v->type == XQ_VIS_PATH) {
+          auto& p = *reinterpret_cast<XQPathVisual*>(v);
+          b.CurrentGState().SetTransform(Common::Matrix2D());
+          SetColour(b, false, p.fillColour);
+          SetColour(b, true, p.strokeColour);
+          b.CurrentGState().SetLineWidth(p.lineWidth);
+          for (int32_t i = 0, k = 0; i < p.opCount; ++i) {
+            const XQPoint* at = p.points + k;
+            switch (p.ops[i]) {
+              case kXQPathMove: b.MoveTo(at->x, at->y); ++k; break;
+              case kXQPathLine: b.LineTo(at->x, at->y); ++k; break;
+              case kXQPathCurve: b.CurveTo(at[0].x, at[0].y, at[1].x, at[1].y, at[2].x, at[2].y); k += 3; break;
+              case kXQPathClose: b.ClosePath(); ++k; break;
+              default: break;
+            }
+          }
+          const uint16_t op = p.paintOp;
+          const bool fill = op == 1 || op == 3 || op == 5 || op == 6 || (op >= 20 && op <= 23);
+          const bool stroke = op == 1 || op == 3 || op == 15 || op == 20 || op == 21;
+          const bool winding = !(op == 3 || op == 6 || op == 19 || op == 21 || op == 23);
+          if (fill || stroke) {
+            b.PaintPath(stroke, fill, winding);
+          } else {
+            b.EndPath();
+          }
+          if (b.IsReady()) return true;
+          return Step(entry, b);  // nothing painted: on to "Q"
+        }
+        if (v->type == XQ_VIS_IMAGE) {
+          auto& image = *reinterpret_cast<XQImageVisual*>(v);
+          const float* m = image.matrix;
+          b.CurrentGState().SetTransform(Common::Matrix2D(m[0], m[1], m[2], m[3], m[4], m[5]));
+          if (image.xobject) b.Do(image.xobject);
+          if (b.IsReady()) return true;
+        }
+        return Step(entry, b);
+      case 2: b.Q(); return b.IsReady();
+      default: return false;
+    }
+  }
+
+  bool TextStep(XQTextVisual& t, int step, PDF::ElementBuilderImpl& b) {
+    switch (step) {
+      case 0: b.q(); return b.IsReady();
+      case 1: b.BT(); return b.IsReady();
+      case 2: {
+        SDF::Obj* font = t.fontDict ? t.fontDict : (t.font ? t.font->GetSDFObj() : nullptr);
+        if (!font || !t.string || t.string->length == 0) return TextStep(t, 3, b);
+        b.CurrentGState().SetTransform(Common::Matrix2D());
+        if (const XQColour* fill = xqTextColourGet(&t.fill)) SetColour(b, false, *fill);
+        if (const XQColour* stroke = xqTextColourGet(&t.stroke)) SetColour(b, true, *stroke);
+        b.Tf(font, 1.0);
+        // Tf 1 with the size in the matrix: the spacings shrink with it.
+        b.CurrentGState().SetCharSpacing(t.fontSize != 0 ? t.charSpacing / t.fontSize : 0);
+        b.CurrentGState().SetWordSpacing(t.fontSize != 0 ? t.wordSpacing / t.fontSize : 0);
+        b.CurrentGState().SetHorizontalScale(100);
+        b.CurrentGState().SetTextRise(0);
+        b.CurrentGState().SetTextRenderMode(t.render & 0x07);
+        b.CurrentGState().SetLineWidth(t.lineWidth);
+        const float* m = t.matrix;
+        b.Tm(m[0], m[1], m[2], m[3], m[4], m[5]);
+        const bool wide = t.font && (t.font->GetKind() & PDF::kYzvKindType0);
+        std::string bytes;
+        for (int32_t i = 0; i < t.string->length; ++i) {
+          const XQChar& c = t.string->chars[i];
+          if (xqTextIsGapChar(c) || c.ch == kXQEmptyChar) continue;
+          const uint16_t code = (t.flags & kXQTextUnicode) && t.font
+                                    ? uint16_t(std::max(xqFontCodeForUnicode(t.font, c.ch), 0))
+                                    : c.code;
+          if (wide) bytes += char(code >> 8);
+          bytes += char(code & 0xFF);
+        }
+        b.Tj(new SDF::Str(bytes.data(), UInt32(bytes.size())));
+        if (b.IsReady()) return true;
+        return TextStep(t, 3, b);
+      }
+      case 3: b.ET(); return b.IsReady();
+      case 4: b.Q(); return b.IsReady();
+      default: return false;
+    }
+  }
+
+  size_t m_removed_cursor = 0;
+  size_t m_entry_cursor = 0;
+};
+
+// Writing a level's elements without the removed ones. A removed text run
+// leaves the pen where the run ended, as its text matrix and advance had
+// put it: the following runs of its line keep their places, and the next
+// line starts where it did.
+class LevelWriter {
+public:
+  explicit LevelWriter(PDF::ElementWriter& writer) : m_writer(writer) {}
+
+  void Write(const PDF::Element& e, bool removed) {
+    const Int32 type = e.GetType();
+    if (removed) {
+      if (type == PDF::Element::e_text) {
+        double x = 0, y = 0;
+        e.GetCurrentPoint(x, y);
+        m_matrix = e.GetTextMatrix();
+        TextMatrix(m_matrix * Common::Matrix2D(1, 0, 0, 1, x, y));
+        m_displaced = true;
+      }
+      return;
+    }
+    if (m_displaced) {
+      if (type == PDF::Element::e_text_new_line) {
+        // Td and T* move from the line's start, which the pen no longer is.
+        double x = 0, y = 0;
+        e.GetCurrentPoint(x, y);
+        TextMatrix(m_matrix * Common::Matrix2D(1, 0, 0, 1, x, y));
+        m_displaced = false;
+        return;
+      }
+      if (type == PDF::Element::e_text_end || type == PDF::Element::e_text_begin ||
+          (type == PDF::Element::e_text && e.HasTextMatrix())) {
+        m_displaced = false;
+      }
+    }
+    m_writer.WriteElement(e);
+  }
+
+private:
+  void TextMatrix(const Common::Matrix2D& m) {
+    char text[200];
+    std::snprintf(text, sizeof(text), "%.6g %.6g %.6g %.6g %.6g %.6g Tm\n", m.a, m.b, m.c, m.d, m.h, m.v);
+    m_writer.GetImpl().WriteString(text);
+  }
+
+  PDF::ElementWriter& m_writer;
+  Common::Matrix2D m_matrix;
+  bool m_displaced = false;
+};
+
+// The visuals a group holds directly.
+std::vector<XQVisual*> Children(XQVisual* group) {
+  std::vector<XQVisual*> out;
+  if (group->type != XQ_VIS_GROUP) return out;
+  for (XQVisual* c = reinterpret_cast<XQGroupVisual*>(group)->firstChild; c; c = c->next) out.push_back(c);
+  return out;
+}
+
+bool IsForm(const XQVisual* v) {
+  return v->type == XQ_VIS_GROUP && reinterpret_cast<const XQGroupVisual*>(v)->kind == kXQGroupForm;
+}
+
+struct CommitPlan {
+  std::set<XQVisual*> changed_forms;  // forms with a change anywhere below
+  std::map<XQVisual*, std::vector<int32_t>> removed;  // children removed, by form
+  std::vector<XQVisual*> modified;
+};
+
+void MarkChanged(CommitPlan& plan, XQVisual* form) {
+  for (XQVisual* g = form; g; g = g->group) {
+    if (IsForm(g)) plan.changed_forms.insert(g);
+  }
+}
+
+void AddChanges(CommitPlan& plan, EngineInjector& injector, XQVisual* owner, const std::vector<XQVisual*>& children,
+                int32_t last_index, int& sequence);
+
+// A copy of the form's XObject whose content lacks what was deleted below
+// it; null when the form cannot be read.
+SDF::Obj* RewriteForm(CommitPlan& plan, XQGroupVisual* group, int depth) {
+  SDF::Obj* form = group->form;
+  if (!form || !form->IsStream() || depth > kMaxFormDepth) return nullptr;
+  SDF::SDFDoc* doc = form->GetDoc();
+  if (!doc) return nullptr;
+  SDF::Obj* copy = doc->CreateIndirectStream("", 0);
+  std::vector<std::pair<std::string, SDF::Obj*>> entries;
+  for (auto it = form->DictBegin(); it != form->DictEnd(); ++it) entries.emplace_back(it->first->GetName(), it->second);
+  for (const auto& [key, value] : entries) {
+    if (key == "Length" || key == "Filter" || key == "DecodeParms" || key == "Resources") continue;
+    copy->PutClone(key.c_str(), value);
+  }
+  EngineInjector injector;
+  int sequence = 0;
+  const std::vector<XQVisual*> children = Children(&group->header);
+  int32_t last = -1;
+  for (XQVisual* c : children) last = std::max(last, c->contentIndex);
+  AddChanges(plan, injector, &group->header, children, last, sequence);
+  for (XQVisual* c : children) {
+    if (IsForm(c) && plan.changed_forms.count(c) && c->contentIndex >= 0) {
+      if (SDF::Obj* inner = RewriteForm(plan, reinterpret_cast<XQGroupVisual*>(c), depth + 1)) {
+        injector.removed.push_back(c->contentIndex);
+        injector.entries.push_back({c->contentIndex, sequence++, nullptr, inner, 0});
+      }
+    }
+  }
+  injector.Prepare();
+  PDF::ElementReaderDynamicImpl reader;
+  PDF::ElementWriter writer;
+  SDF::Obj* resources = form->FindObj("Resources");
+  reader.Begin(form, resources && resources->IsDict() ? resources : nullptr, nullptr, true);
+  writer.Begin(copy, true, nullptr);
+  // The form's children are numbered from 0 as at the import: the reader's
+  // numbers are replaced by the element's place.
+  int32_t ordinal = -1;
+  std::vector<int32_t> removed = injector.removed;
+  std::sort(removed.begin(), removed.end());
+  LevelWriter level(writer);
+  while (PDF::Element* e = reader.Next()) {
+    ++ordinal;
+    level.Write(*e, std::binary_search(removed.begin(), removed.end(), ordinal));
+    for (const Injection& entry : injector.entries) {
+      if (entry.after != ordinal || !entry.form) continue;
+      PDF::ElementBuilder builder;
+      builder.Reset(e->GetGState());
+      builder.GetImpl().Do(entry.form);
+      if (builder.GetImpl().IsReady()) writer.WriteElement(builder.GetImpl());
+    }
+  }
+  writer.End();
+  reader.End();
+  return copy;
+}
+
+// Removals and injections for the direct children of one level.
+void AddChanges(CommitPlan& plan, EngineInjector& injector, XQVisual* owner, const std::vector<XQVisual*>&,
+                int32_t last_index, int& sequence) {
+  auto it = plan.removed.find(owner);
+  if (it != plan.removed.end()) injector.removed.insert(injector.removed.end(), it->second.begin(), it->second.end());
+  if (owner) return;  // changed records are written at the page's level only
+  for (XQVisual* v : plan.modified) {
+    if (v->group) continue;
+    if (v->contentIndex >= 0) injector.removed.push_back(v->contentIndex);
+    int32_t after = v->contentIndex >= 0 ? v->contentIndex : last_index;
+    if (v->type == XQ_VIS_TEXT) {
+      const auto* t = reinterpret_cast<XQTextVisual*>(v);
+      if (t->endId >= 0) after = t->endId;
+    }
+    injector.entries.push_back({after, sequence++, v, nullptr, 0});
+  }
+}
+
+}  // namespace
+
 int xqPageCommit(XQPage* page) {
   if (!page) return 0;
   if (!xqPageIsEditable(page)) {
@@ -309,21 +847,42 @@ int xqPageCommit(XQPage* page) {
     xqPageClearChanges(page);
     return 0;
   }
-  const std::vector<int32_t>& deleted = xqPageDeletedElements(page);
-  if (deleted.empty()) {
+  CommitPlan plan;
+  for (const auto& [form, indices] : xqPageFormRemovals(page)) {
+    plan.removed[form] = indices;
+    MarkChanged(plan, form);
+  }
+  plan.removed[nullptr] = xqPageDeletedElements(page);
+  for (XQVisual* v : xqPageModified(page)) {
+    if (v->type == XQ_VIS_PATH || v->type == XQ_VIS_IMAGE || v->type == XQ_VIS_TEXT) plan.modified.push_back(v);
+  }
+  if (plan.removed[nullptr].empty() && plan.changed_forms.empty() && plan.modified.empty()) {
     xqPageClearChanges(page);
     return 0;
   }
-  const std::set<int32_t> drop(deleted.begin(), deleted.end());
+  EngineInjector injector;
+  int sequence = 0;
+  AddChanges(plan, injector, nullptr, {}, xqPageGetLastElement(page), sequence);
+  for (XQVisual* v = xqPageHead(page)->next; v; v = v->next) {
+    if (!IsForm(v) || !plan.changed_forms.count(v) || v->contentIndex < 0) continue;
+    if (SDF::Obj* copy = RewriteForm(plan, reinterpret_cast<XQGroupVisual*>(v), 1)) {
+      injector.removed.push_back(v->contentIndex);
+      injector.entries.push_back({v->contentIndex, sequence++, nullptr, copy, 0});
+    }
+  }
+  injector.Prepare();
   SDF::Obj* dict = xqPageGetDict(page);
-  PDF::ElementReaderImpl reader;
+  PDF::ElementReaderDynamicImpl reader;
   PDF::ElementWriter writer;
+  reader.SetInjector(&injector);
+  // Removed elements come back to the loop, which keeps the text position
+  // they carried.
+  reader.SetBypass(true);
   reader.Begin(dict);
   writer.Begin(PDF::Page(dict), PDF::ElementWriterImpl::e_replacement, false);
-  int32_t index = -1;
+  LevelWriter level(writer);
   while (PDF::Element* e = reader.Next()) {
-    ++index;
-    if (!drop.count(index)) writer.WriteElement(*e);
+    level.Write(*e, !reader.LastInjected() && injector.IsRemoved(e->GetSequenceNumber()));
   }
   writer.End();
   reader.End();

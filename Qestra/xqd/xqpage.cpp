@@ -1,12 +1,14 @@
 #include "Qestra/xqd/xqpage.h"
 
 #include <algorithm>
+#include <map>
 #include <cstring>
 #include <new>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "Common/Exception.h"
 #include "PDF/PDFDoc.h"
 #include "PDF/Page.h"
 #include "Qestra/global/Chain.h"
@@ -41,7 +43,11 @@ struct XQPage {
   XQVisual head = {};  // heads the top-level visuals; never drawn
   XQVisual* tail = &head;
   yzvChain* objects = nullptr;  // the visuals' records
-  std::vector<int32_t> deleted;  // content indices of deleted visuals
+  std::vector<int32_t> deleted;  // content indices of deleted top-level visuals
+  // Child indices removed from form groups, by group.
+  std::map<XQVisual*, std::vector<int32_t>> form_removed;
+  std::vector<XQVisual*> modified;  // changed or new paths, images and texts
+  int32_t last_element = -1;        // the index of the content's last element
 };
 
 namespace {
@@ -155,6 +161,10 @@ XQPage* xqPageAlloc(XQDoc* doc) {
   return page;
 }
 
+namespace {
+XQPage* SetUpPage(XQDoc* doc, XQPage* page, SDF::Obj* page_dict);
+}  // namespace
+
 XQPage* xqPageFromDict(XQDoc* doc, SDF::Obj* page_dict, int index) {
   if (!doc || !page_dict || !page_dict->IsDict()) return nullptr;
   PDF::PDFDoc* library = xqDocGetKyvDoc(doc);
@@ -166,6 +176,22 @@ XQPage* xqPageFromDict(XQDoc* doc, SDF::Obj* page_dict, int index) {
   if (!page) return nullptr;
   page->dict = page_dict;
   page->index = index;
+  try {
+    return SetUpPage(doc, page, page_dict);
+  } catch (const std::bad_alloc&) {
+    xqPageFree(page);
+    throw;
+  } catch (const Common::Exception& e) {
+    // A page whose dictionary cannot be read has no context.
+    xqPageFree(page);
+    YZV_REPORT(3, "%s", e.GetMessage());
+    return nullptr;
+  }
+}
+
+namespace {
+
+XQPage* SetUpPage(XQDoc* doc, XQPage* page, SDF::Obj* page_dict) {
   SDF::Obj* resources = page_dict->FindObj("Resources");
   if (resources && resources->IsDict()) {
     // Scratch keys of an earlier session must not survive into this one.
@@ -184,6 +210,8 @@ XQPage* xqPageFromDict(XQDoc* doc, SDF::Obj* page_dict, int index) {
   if (!xqDocGetRoot(doc)) page_dict->PutNumber("YZVValidStructure", 0);
   return page;
 }
+
+}  // namespace
 
 XQPage* xqDocGetPage(XQDoc* doc, int index) {
   if (!doc) return nullptr;
@@ -404,16 +432,21 @@ SDF::Obj* xqPageGetAttr(XQPage* page, const char* key) {
 
 SDF::Obj* xqPageGetResources(XQPage* page) { return page ? page->resources : nullptr; }
 
+int xqPageExportText(XQPage* page, ichar** out) {
+  if (out) *out = nullptr;
+  if (!page) return 0;
+  YZV_REPORT(26, "Not available");
+  return 26;
+}
+
 namespace {
 
-// The content elements a visual and everything inside it came from.
-void CollectElements(const XQVisual* v, std::vector<int32_t>& out) {
-  if (v->contentIndex >= 0) out.push_back(v->contentIndex);
-  if (v->type != XQ_VIS_GROUP) return;
-  for (const XQVisual* child = reinterpret_cast<const XQGroupVisual*>(v)->firstChild; child;
-       child = child->next) {
-    CollectElements(child, out);
+// The form group a visual lies in, or null at the top level.
+XQVisual* EnclosingForm(const XQVisual* v) {
+  for (XQVisual* g = v ? v->group : nullptr; g; g = g->group) {
+    if (g->type == XQ_VIS_GROUP && reinterpret_cast<XQGroupVisual*>(g)->kind == kXQGroupForm) return g;
   }
+  return nullptr;
 }
 
 }  // namespace
@@ -444,14 +477,53 @@ int xqPageDeleteObject(XQPage* page, XQVisual* v) {
     YZV_REPORT(14, "The page's content could not be read in full");
     return 14;
   }
-  CollectElements(v, page->deleted);
+  if (v->contentIndex >= 0) {
+    if (XQVisual* form = EnclosingForm(v)) {
+      page->form_removed[form].push_back(v->contentIndex);
+    } else {
+      page->deleted.push_back(v->contentIndex);
+    }
+  }
+  page->modified.erase(std::remove(page->modified.begin(), page->modified.end(), v), page->modified.end());
   xqVisUnlink(page, v);
   xqPageNextSerial(page);
   return 0;
 }
 
+int xqPageMarkModified(XQPage* page, XQVisual* v) {
+  if (!page || !v) return 0;
+  if (!page->editable) {
+    YZV_REPORT(14, "The page's content could not be read in full");
+    return 14;
+  }
+  if (std::find(page->modified.begin(), page->modified.end(), v) == page->modified.end()) {
+    page->modified.push_back(v);
+  }
+  xqPageNextSerial(page);
+  return 0;
+}
+
+const std::map<XQVisual*, std::vector<int32_t>>& xqPageFormRemovals(const XQPage* page) {
+  static const std::map<XQVisual*, std::vector<int32_t>> none;
+  return page ? page->form_removed : none;
+}
+
+const std::vector<XQVisual*>& xqPageModified(const XQPage* page) {
+  static const std::vector<XQVisual*> none;
+  return page ? page->modified : none;
+}
+
+void xqPageSetLastElement(XQPage* page, int32_t index) {
+  if (page) page->last_element = index;
+}
+
+int32_t xqPageGetLastElement(const XQPage* page) { return page ? page->last_element : -1; }
+
 void xqPageClearDeleted(XQPage* page) {
-  if (page) page->deleted.clear();
+  if (!page) return;
+  page->deleted.clear();
+  page->form_removed.clear();
+  page->modified.clear();
 }
 
 const std::vector<int32_t>& xqPageDeletedElements(const XQPage* page) {

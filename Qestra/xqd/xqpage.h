@@ -1,8 +1,11 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <map>
+#include <string>
 #include <vector>
 
+#include "Qestra/global/WideChar.h"
 #include "Qestra/xqd/xqd.h"
 
 // Page contexts: the engine's working copy of one page, shared by its
@@ -68,6 +71,16 @@ int32_t xqPageGetChanges(const XQPage* page);
 SDF::Obj* xqPageGetAttr(XQPage* page, const char* key);
 SDF::Obj* xqPageGetResources(XQPage* page);
 
+// A link annotation on the rectangle to the URL ("http://" put in front of
+// a text holding neither "://" nor "mailto:"), with a thin black border
+// when asked; 0 or the code reported.
+int xqPageAddLink(XQPage* page, const XQRect* rect, const char* url, bool border);
+std::string xqLinkURL(const char* url);
+
+// The page's text as the translation export gives it: not available until
+// the translation export exists (code 26, "Not available").
+int xqPageExportText(XQPage* page, ichar** out);
+
 // Writes the page's edits back into its content; 0 or the code reported.
 // A page that cannot be edited is never rewritten.
 int xqPageCommit(XQPage* page);
@@ -95,6 +108,15 @@ bool xqPageIsLoaded(const XQPage* page);
 void xqPageSetLoaded(XQPage* page, bool loaded, bool editable);
 bool xqPageIsEditable(const XQPage* page);
 const std::vector<int32_t>& xqPageDeletedElements(const XQPage* page);
+// Child indices deleted from form groups, by group.
+const std::map<XQVisual*, std::vector<int32_t>>& xqPageFormRemovals(const XQPage* page);
+// Records a path, image or text object whose record was changed (or that
+// is new): the next commit writes it from the record. Code 14 on a page
+// that cannot be edited.
+int xqPageMarkModified(XQPage* page, XQVisual* v);
+const std::vector<XQVisual*>& xqPageModified(const XQPage* page);
+void xqPageSetLastElement(XQPage* page, int32_t index);
+int32_t xqPageGetLastElement(const XQPage* page);
 void xqPageClearDeleted(XQPage* page);
 
 }  // namespace kyv::Qestra

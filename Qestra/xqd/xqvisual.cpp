@@ -47,10 +47,23 @@ size_t xqVisRecordSize(int requested_type) {
   }
 }
 
+void* xqChainAlloc(yzvChain* pool, size_t size, const char* file, int line) {
+  auto* block = static_cast<unsigned char*>(yzvChainAllocr(pool, size + 4, file, line));
+  if (!block) return nullptr;
+  const uintptr_t misalign = reinterpret_cast<uintptr_t>(block) & 7u;
+  return misalign ? block + (8 - misalign) : block;
+}
+
+void* xqChainCopy(yzvChain* pool, const void* source, size_t size) {
+  void* block = xqChainAlloc(pool, size, __FILE__, __LINE__);
+  if (block && size) std::memcpy(block, source, size);
+  return block;
+}
+
 XQVisual* xqVisCreate(yzvChain* pool, int requested_type, uint32_t mc_props) {
   const size_t size = xqVisRecordSize(requested_type);
   if (size == 0) return nullptr;
-  void* block = yzvChainAllocr(pool, size, __FILE__, __LINE__);
+  void* block = xqChainAlloc(pool, size, __FILE__, __LINE__);
   if (!block) return nullptr;
   std::memset(block, 0, size);
   auto* v = static_cast<XQVisual*>(block);
@@ -155,14 +168,7 @@ XQRect xqVisBox(const XQVisual* v) { return xqVisGetBBox(v); }
 int xqTextCount(const XQVisual* v) {
   if (!v || v->type != XQ_VIS_TEXT) return 0;
   const auto* text = reinterpret_cast<const XQTextVisual*>(v);
-  return text->chars ? text->chars->length : 0;
-}
-
-ichar* xqTextUnicodeWide(const XQVisual* v) {
-  if (!v || v->type != XQ_VIS_TEXT) return nullptr;
-  const auto* text = reinterpret_cast<const XQTextVisual*>(v);
-  static const ichar kEmpty[] = {0};
-  return istrdup(text->unicode ? text->unicode : kEmpty);
+  return text->string ? text->string->length : 0;
 }
 
 }  // namespace kyv::Qestra

@@ -11,11 +11,15 @@
 namespace kyv::SDF {
 class Obj;
 }
+namespace kyv::PDF {
+class YzvFont;
+}
 
 namespace kyv::Qestra {
 
 struct XQPage;
 struct XQString;
+struct XQDoc;
 struct yzvChain;
 
 enum XQVisType : uint8_t {
@@ -89,26 +93,78 @@ enum XQPathOp : uint8_t { kXQPathCurve = 4, kXQPathClose = 7, kXQPathLine = 8, k
 
 struct XQPathVisual {
   XQVisual header;
-  uint8_t paint;  // the paint kind the path ended with
+  uint16_t paintOp;  // the painting operation the path ended with
+  float lineWidth;
+  XQColour fillColour;
+  XQColour strokeColour;
+  uint32_t changeCount;
   int32_t opCount;
   int32_t pointCount;
   uint8_t* ops;
   XQPoint* points;  // page space
 };
 
+// A text colour: the document's shared record, a private copy made when
+// the object's colour is changed, and the owning document.
+struct XQTextColourRef {
+  XQColour* shared;
+  XQColour* own;
+  XQDoc* doc;
+};
+
+// Text flags.
+enum XQTextFlags : int32_t {
+  kXQTextSelected = 0x1,
+  kXQTextTabLeader = 0x20,
+  kXQTextTab = 0x40,
+  kXQTextUnicode = 0x200,
+  kXQTextLineFlag = 0x1000,
+};
+
 struct XQTextVisual {
   XQVisual header;
-  XQString* chars;   // codes and page positions, one record per character
-  ichar* unicode;    // the run's text, terminated
-  SDF::Obj* fontDict;
+  XQString* string;  // codes (or Unicode values with kXQTextUnicode) and positions
+  PDF::YzvFont* font;
+  float size;      // rendered size of one text-space unit
   float fontSize;
+  float hScale;    // horizontal scaling in percent
+  SDF::Obj* props;  // the property dictionary of the run's tagged content
+  int32_t flags;
+  XQPoint rangeQuad[4];
+  XQTextColourRef fill;
+  XQTextColourRef stroke;
+  float lineWidth;
+  uint16_t rangeStart;
+  uint8_t render;  // low four bits the mode; bit 3 stroke colour; bit 4 kept
+  uint8_t lineBreaks;
+  float matrix[6];
+  float charSpacing;
+  float wordSpacing;
+  float rise;
+  float tabWidth;
+  uint8_t auxByteA;
+  uint8_t auxByteB;
+  int32_t galleyNumber;
+  void* galleyRef;
+  float levelValue;
+  XQTextVisual* nextRange;
+  int32_t endId;       // the element identifier of the text object's end, -1 until set
+  SDF::Obj* fontDict;  // the library font dictionary the run was shown with
 };
 
 struct XQImageVisual {
   XQVisual header;
   SDF::Obj* xobject;
   float matrix[6];
+  SDF::Obj* xobjectDict;
+  XQColour fill;
 };
+
+// Engine records hold pointers and doubles: their blocks from a chain are
+// aligned to 8 bytes (the chain itself keeps 4). Null after the chain has
+// reported.
+void* xqChainAlloc(yzvChain* pool, size_t size, const char* file, int line);
+void* xqChainCopy(yzvChain* pool, const void* source, size_t size);
 
 size_t xqVisRecordSize(int requested_type);
 // A zeroed record of the type's layout from the pool, or null (the pool has

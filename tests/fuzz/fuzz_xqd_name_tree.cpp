@@ -14,6 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace kyv;
   if (size < 4 || size > 1 << 20) return 0;
   const size_t key_length = data[0] % 8;
+  if (size < 1 + key_length) return 0;
   const std::string key(reinterpret_cast<const char*>(data + 1), key_length);
   try {
     PDF::PDFDoc doc(data + 1 + key_length, size - 1 - key_length);

@@ -1,6 +1,7 @@
 // Opens arbitrary bytes as a PDF in the editing engine, imports the first
-// page's content (forms included), deletes its first object, saves, and
-// imports the saved page again. Nothing may crash, hang or recurse without
+// page's content (forms included), builds the font list, deletes its first
+// object and the first object inside a form, saves (which commits the page
+// through the injector), and imports the saved page again. Nothing may crash, hang or recurse without
 // bound; a page read in full must save into a file that opens again.
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/xqd/xqd.h"
 #include "Qestra/xqd/xqdoc.h"
+#include "Qestra/xqd/xqfont.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqvisual.h"
 
@@ -43,7 +45,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     XQPage* page = nullptr;
     const int status = ImportFirstPage(doc, &page);
     if (status == 0 && page) {
-      if (XQVisual* first = xqPageFirstVisual(page)) xqPageDeleteObject(page, first);
+      int fonts = 0;
+      xqFontListGet(doc, &fonts);
+      yzvErrorClear();
+      XQVisual* in_form = nullptr;
+      size_t walked = 0;
+      for (XQVisual* v = xqPageFirstVisual(page); v && !in_form && walked < 10000000; v = xqVisNextInOrder(v)) {
+        ++walked;
+        if (v->group) in_form = v;
+      }
+      if (in_form) xqPageDeleteObject(page, in_form);
+      XQVisual* first = xqPageFirstVisual(page);
+      if (first && first != in_form) xqPageDeleteObject(page, first);
       if (xqDocSave(doc, out.c_str()) == 0) {
         XQDoc* again = xqDocOpen(out.c_str());
         if (again) {

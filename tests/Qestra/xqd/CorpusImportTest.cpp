@@ -3,6 +3,8 @@
 // the saved file is checked with qpdf and imported again.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -13,6 +15,7 @@
 
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/xqd/xqdoc.h"
+#include "Qestra/xqd/xqfont.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqvisual.h"
 #include "XqdFixture.h"
@@ -33,8 +36,9 @@ bool ToolAvailable(const char* tool) {
   return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-// Words of page 1 in pdftotext's coordinates (origin top left of the crop box).
-std::vector<Word> PdfToTextWords(const std::string& pdf, const std::string& scratch) {
+// Words of page 1 in pdftotext's coordinates (origin top left of the page
+// box it reports, whose height goes to *height).
+std::vector<Word> PdfToTextWords(const std::string& pdf, const std::string& scratch, float* height) {
   const std::string command =
       "timeout 60 pdftotext -q -f 1 -l 1 -bbox '" + pdf + "' '" + scratch + "' >/dev/null 2>&1";
   std::vector<Word> words;
@@ -43,13 +47,51 @@ std::vector<Word> PdfToTextWords(const std::string& pdf, const std::string& scra
   const std::regex pattern(
       "<word xMin=\"([-0-9.]+)\" yMin=\"([-0-9.]+)\" xMax=\"([-0-9.]+)\" yMax=\"([-0-9.]+)\"");
   std::string line;
+  const std::regex page("<page width=\"([-0-9.]+)\" height=\"([-0-9.]+)\"");
   while (std::getline(in, line)) {
     std::smatch m;
+    if (std::regex_search(line, m, page)) *height = std::stof(m[2]);
     if (std::regex_search(line, m, pattern)) {
       words.push_back({std::stof(m[1]), std::stof(m[2]), std::stof(m[3]), std::stof(m[4])});
     }
   }
   return words;
+}
+
+// Font names pdffonts lists for page 1, subset tags dropped.
+std::vector<std::string> PdfFontsNames(const std::string& pdf, const std::string& scratch) {
+  std::vector<std::string> names;
+  if (std::system(("timeout 60 pdffonts -f 1 -l 1 '" + pdf + "' >'" + scratch + "' 2>/dev/null").c_str()) != 0) {
+    return names;
+  }
+  std::ifstream in(scratch);
+  std::string line;
+  int row = 0;
+  while (std::getline(in, line)) {
+    if (++row <= 2) continue;  // the heading and its rule
+    // Names may hold spaces and overrun their column: the type ends them.
+    static const std::regex row("^(.*?) +(CID Type 0C|CID Type 0|CID TrueType|Type 1C|Type 1|Type 3|TrueType|unknown)");
+    std::smatch m;
+    if (!std::regex_search(line, m, row)) continue;
+    const std::string name = m[1];
+    if (name.empty() || name == "[none]") continue;
+    names.push_back(name.size() > 7 && name[6] == '+' ? name.substr(7) : name);
+  }
+  return names;
+}
+
+// The letters (everything but white space) pdftotext finds on page 1.
+size_t PdfToTextLetters(const std::string& pdf, const std::string& scratch) {
+  const std::string command = "timeout 60 pdftotext -q -f 1 -l 1 '" + pdf + "' '" + scratch + "' >/dev/null 2>&1";
+  if (std::system(command.c_str()) != 0) return 0;
+  std::ifstream in(scratch, std::ios::binary);
+  size_t letters = 0;
+  // Characters, not bytes: UTF-8 continuation bytes are not counted.
+  for (char c; in.get(c);) {
+    const auto u = static_cast<unsigned char>(c);
+    letters += std::isspace(u) || (u & 0xC0) == 0x80 ? 0 : 1;
+  }
+  return letters;
 }
 
 class CorpusImport : public test::XqdTest, public ::testing::WithParamInterface<int> {};
@@ -84,11 +126,18 @@ TEST_P(CorpusImport, FirstPagesImportAndSurviveADeletion) {
     // Files marked slow keep pdftotext busy for minutes and are left out.
     if (tools && !f.Has("slow") && xqPageGetRotate(page) == 0 && !text_boxes.empty()) {
       const XQRect crop = xqPageGetCropBox(page);
+      const XQRect media = xqPageGetMediaBox(page);
       int outside = 0;
-      const std::vector<Word> words = PdfToTextWords(f.Path(), scratch + ".html");
+      float height = 0;
+      const std::vector<Word> words = PdfToTextWords(f.Path(), scratch + ".html", &height);
+      // pdftotext measures from the crop box, or from the media box when it
+      // reports the media box's size.
+      const bool by_media = std::fabs(height - (media.top - media.bottom)) < 0.5f &&
+                            std::fabs(height - (crop.top - crop.bottom)) >= 0.5f;
+      const XQRect base = by_media ? media : crop;
       for (const Word& w : words) {
-        const float x = crop.left + (w.x_min + w.x_max) / 2;
-        const float y = crop.top - (w.y_min + w.y_max) / 2;
+        const float x = base.left + (w.x_min + w.x_max) / 2;
+        const float y = base.top - (w.y_min + w.y_max) / 2;
         bool held = false;
         for (const XQRect& b : text_boxes) {
           held = held || (x >= b.left - kTolerance && x <= b.right + kTolerance &&
@@ -101,11 +150,44 @@ TEST_P(CorpusImport, FirstPagesImportAndSurviveADeletion) {
                     words.size());
       }
     }
+    // The document's font list holds page 1's fonts (reported, not failed:
+    // pdffonts names some fonts from their descendants).
+    if (ToolAvailable("pdffonts") && !f.Has("slow")) {
+      int count = 0;
+      XQFontListEntry* list = xqFontListGet(doc, &count);
+      yzvErrorClear();
+      int missing = 0;
+      const std::vector<std::string> expected = PdfFontsNames(f.Path(), scratch + ".fonts");
+      for (const std::string& name : expected) {
+        bool found = false;
+        for (int i = 0; i < count && !found; ++i) found = name == xqFontSkipSubsetTag(list[i].name);
+        if (!found) ++missing;
+      }
+      if (missing > 0) std::printf("%s: %d of %zu fonts not in the font list\n", f.file.c_str(), missing, expected.size());
+    }
+    std::string deleted_text;
+    if (first_text) {
+      ichar* text = xqTextUnicodeWide(first_text);
+      for (const ichar* p = text; p && *p; ++p) deleted_text += *p < 0x80 ? char(*p) : '?';
+      std::free(text);
+    }
     if (first_text && xqPageIsEditable(page) && xqPageDeleteObject(page, first_text) == 0) {
       const std::string out = scratch + ".pdf";
       const int saved = xqDocSave(doc, out.c_str());
       if (saved == 0) {
         ++deleted;
+        // pdftotext loses at most the characters of the deleted object
+        // (reported: words run into their neighbours across objects).
+        if (tools && !f.Has("slow") && f.KnownPassword().empty()) {
+          const size_t before = PdfToTextLetters(f.Path(), scratch + ".before");
+          const size_t after = PdfToTextLetters(out, scratch + ".after");
+          size_t letters = 0;
+          for (char c : deleted_text) letters += c != ' ' ? 1 : 0;
+          if (before != after + letters) {
+            std::printf("%s: pdftotext finds %zu letters after the deletion, %zu before, %zu deleted\n",
+                        f.file.c_str(), after, before, letters);
+          }
+        }
         if (tools) {
           const std::string log = scratch + ".qpdf";
           // An encrypted file is saved with its encryption.

@@ -80,6 +80,8 @@ TEST_F(ImportTest, PathsTextAndFormsBecomeVisualsInDocumentOrder) {
   // The rectangle: move, three lines and a close, in page space.
   auto* rect = reinterpret_cast<XQPathVisual*>(all[0]);
   ASSERT_EQ(rect->opCount, 5);
+  EXPECT_EQ(rect->paintOp, 5);  // "f": filled by the nonzero rule
+  EXPECT_EQ(reinterpret_cast<XQPathVisual*>(all[4])->paintOp, 15);  // "S"
   const uint8_t ops[] = {9, 8, 8, 8, 7};
   const XQPoint points[] = {{10, 20}, {40, 20}, {40, 60}, {10, 60}, {10, 20}};
   for (int i = 0; i < 5; ++i) {

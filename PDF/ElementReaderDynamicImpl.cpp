@@ -1,0 +1,88 @@
+#include "PDF/ElementReaderDynamicImpl.h"
+
+#include "PDF/Element.h"
+#include "PDF/ElementBuilderImpl.h"
+#include "SDF/Name.h"
+
+namespace kyv {
+namespace PDF {
+
+void ElementReaderDynamicImpl::Begin(SDF::Obj* page, OCG::VisibilityContext* oc) {
+  ResetInjection();
+  ElementReaderImpl::Begin(page, oc);
+}
+
+void ElementReaderDynamicImpl::Begin(SDF::Obj* stream, SDF::Obj* resources, OCG::VisibilityContext* oc,
+                                     bool ignore_matrix) {
+  ResetInjection();
+  ElementReaderImpl::Begin(stream, resources, oc, ignore_matrix);
+}
+
+bool ElementReaderDynamicImpl::End() {
+  const bool outermost = ElementReaderImpl::End();
+  if (outermost) ResetInjection();
+  return outermost;
+}
+
+Element* ElementReaderDynamicImpl::Next() {
+  // Injection and removal apply to the outermost level only: nested
+  // content (a form opened by the caller) has no numbers of its own.
+  const bool top = GetDepth() <= 1;
+  for (;;) {
+    if (top && mp_injector && m_has_last) {
+      ElementBuilderImpl* current = CurrentBuilder();
+      if (current) {
+        if (!m_inject_builder) m_inject_builder = std::make_unique<ElementBuilderImpl>();
+        ElementBuilderImpl& builder = *m_inject_builder;
+        if (!m_injecting) {
+          builder.Begin(&current->CurrentGState());
+          m_injecting = true;
+        }
+        builder.NullifyCurrentElement();
+        if (mp_injector->Inject(m_last, builder) && builder.IsReady()) {
+          builder.SetSequenceNumber(m_last);
+          m_last_injected = true;
+          return &builder;
+        }
+      }
+    }
+    m_injecting = false;
+    m_last_injected = false;
+    Element* element = ElementReaderImpl::Next();
+    if (!element || !top) return element;
+    // One operator can give several elements (the strings of a TJ array):
+    // the top level's elements are numbered in order instead, so that each
+    // has a number of its own.
+    m_last = m_has_last ? m_last + 1 : 0;
+    m_has_last = true;
+    if (ElementBuilderImpl* current = CurrentBuilder()) current->SetSequenceNumber(m_last);
+    if (!m_bypass && mp_injector && mp_injector->IsRemoved(m_last)) continue;
+    return element;
+  }
+}
+
+namespace {
+
+void Make(ElementBuilderImpl& builder, const char* tag, SDF::Obj* properties, bool point) {
+  builder.NullifyCurrentElement();
+  auto* name = new SDF::Name(tag ? tag : "");
+  // The properties stay the caller's: they go in as a named resource would.
+  if (point) {
+    builder.MarkedContentPoint(name, nullptr, properties);
+  } else {
+    builder.BeginMarkedContent(name, nullptr, properties);
+  }
+}
+
+}  // namespace
+
+void MakeMarkedContent(ElementBuilderImpl& builder, const char* tag, SDF::Obj* properties) {
+  Make(builder, tag, properties, false);
+}
+
+void MakeMarkedContentPoint(ElementBuilderImpl& builder, const char* tag, SDF::Obj* properties) {
+  Make(builder, tag, properties, true);
+}
+
+}  // namespace PDF
+}  // namespace kyv

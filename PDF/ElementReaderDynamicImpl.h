@@ -1,0 +1,76 @@
+#pragma once
+// A content reader whose element sequence an injector edits: elements it
+// names by sequence number are left out, and elements of its own are
+// returned in their place. Its sequence numbers count the outermost
+// level's elements from 0 (one operator may give several elements). The editing engine reads a page through it when
+// it writes its edits back: every element is written either as read or as
+// the injector replaces it.
+#include <memory>
+
+#include "PDF/ElementReaderImpl.h"
+
+namespace kyv {
+namespace SDF {
+class Obj;
+}
+namespace PDF {
+
+class ElementBuilderImpl;
+
+class IElementInjector {
+public:
+  // True when the element with this sequence number is to be left out.
+  virtual bool IsRemoved(Int32 sequence) = 0;
+  // True when the injector has filled `builder` with an element to return
+  // after the element with this sequence number (the builder is then
+  // ready). It is asked again until it answers false.
+  virtual bool Inject(Int32 sequence, ElementBuilderImpl& builder) = 0;
+  virtual ~IElementInjector() = default;
+};
+
+class ElementReaderDynamicImpl : public ElementReaderImpl {
+public:
+  ElementReaderDynamicImpl() = default;
+  // The injector is the caller's; null reads the content as it stands.
+  void SetInjector(IElementInjector* injector) noexcept { mp_injector = injector; }
+  IElementInjector* GetInjector() const noexcept { return mp_injector; }
+  // With the bypass set, removed elements are returned too.
+  void SetBypass(bool bypass) noexcept { m_bypass = bypass; }
+  // Whether the element Next returned last came from the injector.
+  bool LastInjected() const noexcept { return m_last_injected; }
+
+  void Begin(SDF::Obj* page, OCG::VisibilityContext* oc = nullptr) override;
+  void Begin(SDF::Obj* stream, SDF::Obj* resources, OCG::VisibilityContext* oc,
+             bool ignore_matrix = false) override;
+  Element* Next() override;
+  bool End() override;
+
+private:
+  void ResetInjection() noexcept {
+    m_has_last = false;
+    m_last = 0;
+    m_injecting = false;
+  }
+
+  IElementInjector* mp_injector = nullptr;
+  bool m_bypass = false;
+  // The sequence number of the last element read at the top level, which
+  // the injector is asked about before the next one is read.
+  bool m_has_last = false;
+  Int32 m_last = 0;
+  // Injected elements are built apart from the reader's own builder, which
+  // may be part-way through a text array; the injector's builder starts
+  // from the page's state at each place it injects into.
+  std::unique_ptr<ElementBuilderImpl> m_inject_builder;
+  bool m_injecting = false;
+  bool m_last_injected = false;
+};
+
+// Clears the builder's element and completes a marked-content begin (BDC,
+// BMC) or point (DP, MP) with the tag and the property dictionary (the
+// caller's; none when null), as the content operators do.
+void MakeMarkedContent(ElementBuilderImpl& builder, const char* tag, SDF::Obj* properties);
+void MakeMarkedContentPoint(ElementBuilderImpl& builder, const char* tag, SDF::Obj* properties);
+
+}  // namespace PDF
+}  // namespace kyv

@@ -1,0 +1,238 @@
+#include "Qestra/xqd/YzvFont.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "Common/Exception.h"
+#include "FontSupport/FreeTypeFace.h"
+#include "PDF/Font/FontImpl.h"
+#include "PDF/Font/FontKinds.h"
+#include "Qestra/global/Allocation.h"
+#include "Qestra/global/ErrorRecord.h"
+#include "SDF/Dict.h"
+#include "SDF/Obj.h"
+#include "SDF/SDFDoc.h"
+
+namespace kyv::PDF {
+namespace {
+
+// A damaged font must not stop the engine: the library's answer, or the
+// fallback when the library throws anything but an allocation failure.
+template <typename F, typename T>
+T Guard(F&& call, T fallback) {
+  try {
+    return call();
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (...) {
+    return fallback;
+  }
+}
+
+double NumberOf(SDF::Obj* dict, const char* key, double fallback) {
+  SDF::Obj* value = dict ? dict->FindObj(key) : nullptr;
+  return value && value->IsNumber() ? value->GetNumber() : fallback;
+}
+
+}  // namespace
+
+YzvFont::YzvFont(SDF::Obj* font_dict) : Font(font_dict) {}
+
+YzvFont::YzvFont() {
+  isEditControl = true;
+  m_control_dict = std::make_unique<SDF::Dict>();
+  m_control_dict->PutName("Subtype", "Type1");
+  m_control_dict->PutName("BaseFont", "EditControl");
+  m_control_dict->PutName("FontName", "Qestra-Unifont");
+  controlDict = m_control_dict.get();
+  controlBox = {-150, -250, 1000, 850};
+  origin = 6;
+  unicodeCodes = 1;
+  for (int32_t& state : codeState) state = 2;
+}
+
+YzvFont::~YzvFont() { std::free(unicodeToCode); }
+
+int32_t YzvFont::GetKind() const {
+  if (isEditControl) return kYzvKindEditControl;
+  if (!GetSDFObj()) return kYzvKindSimple;
+  const int type = Guard([&] { return int(GetType()); }, int(e_Type1));
+  switch (type) {
+    case e_Type1:
+    case e_TrueType:
+    case e_MMType1: return kYzvKindSimple;
+    case e_Type3: return kYzvKindType3;
+    case e_Type0: return kYzvKindType0;
+    case e_CIDType0: return kYzvKindCIDType0;
+    case e_CIDType2: return kYzvKindCIDType2;
+    default: return kYzvKindSimple;  // "Unknown Kyv Font type"
+  }
+}
+
+SDF::Obj* YzvFont::GetFontDict() const { return isEditControl ? controlDict : GetSDFObj(); }
+
+YzvRect YzvFont::GetBBox() const {
+  if (isEditControl) return controlBox;
+  if (!GetSDFObj()) return {};
+  return Guard(
+      [&] {
+        const auto& box = GetFontImpl()->GetBBox();
+        return YzvRect{box[0], box[1], box[2], box[3]};
+      },
+      YzvRect{});
+}
+
+YzvRect YzvFont::GetType3BBox() {
+  if (GetKind() != kYzvKindType3 || !type3Box.IsZero()) return type3Box;
+  SDF::Obj* dict = GetFontDict();
+  const double descent = NumberOf(dict, "Descent", -216);
+  SDF::Obj* box = dict ? dict->FindObj("FontBBox") : nullptr;
+  if (!box || !box->IsArray()) {
+    SDF::Obj* descriptor = dict ? dict->FindObj("FontDescriptor") : nullptr;
+    box = descriptor && descriptor->IsDict() ? descriptor->FindObj("FontBBox") : nullptr;
+    if (box && !box->IsArray()) box = nullptr;
+  }
+  if (!box) {
+    type3Box = {0, descent, 1000, descent + 1000};
+    return type3Box;
+  }
+  double v[4] = {0, 0, 0, 0};
+  for (int i = 0; i < 4 && i < box->Size(); ++i) {
+    SDF::Obj* entry = box->GetAt(i);
+    if (entry && entry->IsNumber()) v[i] = entry->GetNumber();
+  }
+  if (v[0] == 0 && v[1] == 0 && v[2] == 0 && v[3] == 0) return type3Box;
+  // A lower edge above the baseline is a box written upside down or
+  // without descenders: the usual depth is used instead.
+  type3Box = {v[0], v[1] > 50 ? -250 : v[1], v[2], v[3]};
+  return type3Box;
+}
+
+bool YzvFont::GetGlyphIndex(UInt32 code, UInt32& index) const {
+  if (isEditControl) {
+    index = code;
+    return true;
+  }
+  if (!GetSDFObj()) return false;
+  return Guard([&] { return Font::GetGlyphIndex(code, index); }, false);
+}
+
+bool YzvFont::GetGlyphPath(UInt32 code) const {
+  if (isEditControl || !GetSDFObj()) return false;
+  if (GetKind() == kYzvKindType3) {
+    if (code > 255) return false;
+    return Guard(
+        [&] {
+          auto* type3 = dynamic_cast<Type3Font*>(GetFontImpl());
+          SDF::Obj* stream = type3 ? type3->GetGlyphStream(code) : nullptr;
+          return stream && stream->IsStream() && stream->GetRawStreamLength() > 0;
+        },
+        false);
+  }
+  return Guard(
+      [&] {
+        const FT::GlyphOutline* outline = GetGlyphOutline(code);
+        return outline && !outline->ops.empty();
+      },
+      false);
+}
+
+double YzvFont::GetMissingWidth() const {
+  if (isEditControl) return 250;
+  if (!GetSDFObj()) return 0;
+  return Guard([&] { return Font::GetMissingWidth(); }, 0.0);
+}
+
+double YzvFont::GetWidth(UInt32 code) const {
+  if (isEditControl || !GetSDFObj()) return 0;
+  return Guard([&] { return Font::GetWidth(code); }, 0.0);
+}
+
+bool YzvFont::IsEmbedded() const {
+  if (isEditControl) return true;
+  if (!GetSDFObj()) return false;
+  return Guard([&] { return Font::IsEmbedded(); }, false);
+}
+
+bool YzvFont::IsSimple() const {
+  if (isEditControl) return true;
+  if (!GetSDFObj()) return true;
+  return Guard([&] { return Font::IsSimple(); }, true);
+}
+
+bool YzvFont::MapToCharcode(UInt32 unicode, UInt32& code) const {
+  if (isEditControl) {
+    code = unicode & 0xFFFF;
+    return true;
+  }
+  if (!GetSDFObj()) return false;
+  return Guard([&] { return Font::MapToCharcode(unicode, code); }, false);
+}
+
+UInt32 YzvFont::MapToUnicode(UInt32 code, UInt32* out, UInt32 capacity) const {
+  if (isEditControl) {
+    if (capacity == 0) return 0;
+    out[0] = code;
+    return 1;
+  }
+  if (!GetSDFObj()) return 0;
+  return Guard([&] { return Font::MapToUnicode(code, out, capacity); }, UInt32(0));
+}
+
+std::string YzvFont::GetName() const {
+  if (isEditControl) return "EditControl";
+  if (!GetSDFObj()) return {};
+  return Guard([&] { return Font::GetName(); }, std::string());
+}
+
+void YzvFont::SetUnicodeToCodeEntry(UInt32 unicode, int32_t code) {
+  if (unicode < UInt32(unicodeToCodeSize) && unicodeToCode) {
+    unicodeToCode[unicode] = code;
+    return;
+  }
+  MappedUnicodeLutSet(unicode, code);
+}
+
+void YzvFont::AddUsedChar(uint16_t ch) {
+  int i = 0;
+  for (; i < 9 && usedChars[i]; ++i) {
+    if (usedChars[i] == ch) return;
+  }
+  if (i >= 9) return;
+  usedChars[i] = ch;
+  usedChars[i + 1] = 0;
+}
+
+void YzvFont::SetNormalName(const char* name) {
+  if (!name) {
+    normalName[0] = 0;
+    return;
+  }
+  std::strncpy(normalName, name, sizeof(normalName) - 1);
+  normalName[sizeof(normalName) - 1] = 0;
+}
+
+void YzvFont::MappedUnicodeLutSet(UInt32 unicode, int32_t code) {
+  const UInt32 index = unicode & 0xFFFF;
+  if (index >= UInt32(unicodeToCodeSize)) {
+    int64_t size = unicodeToCodeSize < 256 ? 256 : unicodeToCodeSize;
+    while (size <= int64_t(index)) size *= 2;
+    auto* table = static_cast<int32_t*>(std::calloc(size_t(size), sizeof(int32_t)));
+    if (!table) {
+      YZV_REPORT(4, "xqMappedUnicodeLutSet");
+      return;
+    }
+    if (unicodeToCode) std::memcpy(table, unicodeToCode, size_t(unicodeToCodeSize) * sizeof(int32_t));
+    std::free(unicodeToCode);
+    unicodeToCode = table;
+    unicodeToCodeSize = int32_t(size);
+  }
+  const int32_t current = unicodeToCode[index];
+  // "Ignoring potential bad cmap": a high code does not displace an
+  // earlier pair; a low one does ("Potential bad cmap").
+  if (current != 0 && current != code && code > 256) return;
+  unicodeToCode[index] = code;
+}
+
+}  // namespace kyv::PDF

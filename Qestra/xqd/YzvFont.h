@@ -1,0 +1,126 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+
+#include "Common/Types.h"
+#include "PDF/Font.h"
+
+// The editing engine's font: a library font handle with the engine's own
+// kind, per-code caches of widths, Unicode values and glyph presence, a
+// growing Unicode-to-code table and the style verdicts of the name tests.
+// The edit-control font has no PDF font behind it: its codes are Unicode
+// values. Engine fonts belong to an engine document's font chain.
+namespace kyv::SDF {
+class Obj;
+}
+
+namespace kyv::PDF {
+
+// Kind bits: 2 simple, 4 Type 3, 8 CID-keyed Type 1, 16 CID-keyed
+// TrueType, 24 Type 0, 130 the edit-control font.
+enum YzvFontKind : int32_t {
+  kYzvKindSimple = 2,
+  kYzvKindType3 = 4,
+  kYzvKindCIDType0 = 8,
+  kYzvKindCIDType2 = 16,
+  kYzvKindType0 = 24,
+  kYzvKindEditControl = 130,
+};
+
+struct YzvRect {
+  double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+  bool IsZero() const { return x1 == 0 && y1 == 0 && x2 == 0 && y2 == 0; }
+};
+
+// What the bold and italic tests read beside the name.
+struct YzvDescriptorRecord {
+  int32_t flags = 0;
+  int16_t italicHint = 0;
+  int16_t missingWidth = 0;
+};
+
+class YzvFont : public Font {
+public:
+  // Over a font dictionary (an empty handle for null).
+  explicit YzvFont(SDF::Obj* font_dict);
+  // The edit-control font.
+  YzvFont();
+  YzvFont(const YzvFont&) = delete;
+  YzvFont& operator=(const YzvFont&) = delete;
+  virtual ~YzvFont();
+
+  int32_t GetKind() const;
+  SDF::Obj* GetFontDict() const;
+  YzvRect GetBBox() const;
+  YzvRect GetType3BBox();
+  bool GetGlyphIndex(UInt32 code, UInt32& index) const;
+  // Whether the code has an outline (a glyph procedure for Type 3 fonts).
+  bool GetGlyphPath(UInt32 code) const;
+  double GetMissingWidth() const;
+  double GetWidth(UInt32 code) const;
+  bool IsEmbedded() const;
+  bool IsSimple() const;
+  bool MapToCharcode(UInt32 unicode, UInt32& code) const;
+  // At most `capacity` values; 0 when the code has no mapping.
+  UInt32 MapToUnicode(UInt32 code, UInt32* out, UInt32 capacity) const;
+  std::string GetName() const;
+  const float* GetFontMatrix() const { return fontMatrix; }
+  YzvDescriptorRecord GetDescriptorRecord() const { return {descriptorFlags, italicHint, missingWidth}; }
+
+  // Cache accessors: codes of 256 and above are never cached.
+  float CachedWidth(UInt32 code) const { return code < 256 ? widthCache[code] : 0.0f; }
+  void SetCachedWidth(UInt32 code, float width) {
+    if (code < 256) widthCache[code] = width;
+  }
+  uint16_t CachedUnicode(UInt32 code) const { return code < 256 ? unicodeCache[code] : 0; }
+  void SetCachedUnicode(UInt32 code, uint16_t value) {
+    if (code < 256) unicodeCache[code] = value;
+  }
+  int32_t CodeState(UInt32 code) const { return code < 256 ? codeState[code] : 2; }
+  void SetCodeStateRaw(UInt32 code, int32_t state) {
+    if (code < 256) codeState[code] = state;
+  }
+  uint16_t MissingHighAt(int32_t i) const { return i >= 0 && i < 256 ? missingHigh[i] : 0; }
+  void SetMissingHighAt(int32_t i, uint16_t code) {
+    if (i >= 0 && i < 256) missingHigh[i] = code;
+  }
+  int32_t UnicodeToCode(UInt32 unicode) const {
+    return unicode < UInt32(unicodeToCodeSize) && unicodeToCode ? unicodeToCode[unicode] : 0;
+  }
+  void SetUnicodeToCodeEntry(UInt32 unicode, int32_t code);
+  void AddUsedChar(uint16_t ch);
+  void SetNormalName(const char* name);
+  // Stores one Unicode-to-code pair, growing the table; a code of 257 or
+  // above does not displace an earlier one.
+  void MappedUnicodeLutSet(UInt32 unicode, int32_t code);
+
+  bool isEditControl = false;
+  YzvFont* next = nullptr;
+  YzvRect controlBox;
+  SDF::Obj* controlDict = nullptr;
+  YzvRect type3Box;
+  float fontMatrix[6] = {0.001f, 0, 0, 0.001f, 0, 0};
+  int32_t descriptorFlags = 0;
+  int16_t italicHint = 0;
+  int16_t missingWidth = 0;
+  uint8_t origin = 0;
+  uint8_t unicodeCodes = 0;
+  int32_t boldState = 0;
+  int32_t italicState = 0;
+  char normalName[512] = {};
+  void* cmap = nullptr;
+  uint16_t unicodeCache[256] = {};
+  float widthCache[256] = {};
+  int32_t* unicodeToCode = nullptr;
+  int32_t unicodeToCodeSize = 0;
+  uint16_t usedChars[10] = {};
+  int32_t missingHighCount = 0;
+  int32_t codeState[256] = {};
+  uint16_t missingHigh[256] = {};
+
+private:
+  // The edit-control font's dictionary, owned by the font.
+  std::unique_ptr<SDF::Obj> m_control_dict;
+};
+
+}  // namespace kyv::PDF

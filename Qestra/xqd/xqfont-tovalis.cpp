@@ -1,0 +1,886 @@
+// Engine fonts over library fonts: creation, the document's font chain, the
+// bridge that makes new embedded fonts from provider faces, and character
+// mapping with its caches.
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <new>
+#include <string>
+
+#include "Common/DiagnosticHooks.h"
+#include "Common/Exception.h"
+#include "FontSupport/FontDescription.h"
+#include "FontSupport/FreeTypeFace.h"
+#include "PDF/Font.h"
+#include "PDF/Font/FontImpl.h"
+#include "PDF/Font/FontKinds.h"
+#include "PDF/Font/GlyphList.h"
+#include "PDF/PDFDoc.h"
+#include "Qestra/global/ErrorRecord.h"
+#include "Qestra/global/TextAnalysis.h"
+#include "Qestra/global/WideString.h"
+#include "Qestra/xqd/YzvFont.h"
+#include "Qestra/xqd/xqd.h"
+#include "Qestra/xqd/xqdoc.h"
+#include "Qestra/xqd/xqfont.h"
+#include "Qestra/xqd/xqstring.h"
+#include "SDF/Obj.h"
+#include "SDF/SDFDoc.h"
+
+namespace kyv::Qestra {
+
+using PDF::YzvFont;
+
+// ---- Creation and the chain ----
+
+PDF::YzvFont* xqDocGetFontChain(XQDoc* doc) { return doc ? xqDocFontsHead(doc) : nullptr; }
+
+namespace {
+PDF::YzvFont* FontFromDict(XQDoc* doc, SDF::Obj* font_dict);
+}  // namespace
+
+PDF::YzvFont* xqFontFromDict(XQDoc* doc, SDF::Obj* font_dict) {
+  if (!doc || !font_dict) return nullptr;
+  try {
+    return FontFromDict(doc, font_dict);
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const Common::Exception& e) {
+    // A font dictionary that cannot be read: no engine font for it.
+    YZV_REPORT(35, "%s", e.GetMessage());
+    return nullptr;
+  }
+}
+
+namespace {
+
+PDF::YzvFont* FontFromDict(XQDoc* doc, SDF::Obj* font_dict) {
+  SDF::Obj* direct = font_dict->GetDirect(true);
+  if (!direct || !direct->IsDict()) {
+    YZV_REPORT(35, "Font is not a dictionary");
+    return nullptr;
+  }
+  for (YzvFont* f = xqDocFontsHead(doc); f; f = f->next) {
+    SDF::Obj* dict = f->GetSDFObj();
+    if (dict && (dict == font_dict || dict->GetDirect(true) == direct)) return f;
+  }
+  YzvFont* font = nullptr;
+  try {
+    font = new YzvFont(font_dict);
+  } catch (const std::bad_alloc&) {
+    YZV_REPORT(4, "YzvFont");
+    return nullptr;
+  } catch (const Common::Exception& e) {
+    YZV_REPORT(35, "%s", e.GetMessage());
+    return nullptr;
+  }
+  font->origin = 0;
+  try {
+    const std::string name = font->GetName();
+    if (!name.empty() && !direct->FindObj("Name")) direct->PutName("Name", name.c_str());
+    if (!direct->FindObj("KyvFont")) direct->PutBool("KyvFont", true);
+  } catch (const std::bad_alloc&) {
+    delete font;
+    throw;
+  } catch (...) {
+  }
+  for (int32_t& state : font->codeState) state = 2;
+  const int16_t missing = int16_t(std::clamp(font->GetMissingWidth(), -32768.0, 32767.0));
+  font->missingWidth = missing != 0 ? missing : (font->GetKind() & PDF::kYzvKindSimple) ? 0 : 250;
+  font->next = xqDocFontsHead(doc);
+  xqDocSetFontsHead(doc, font);
+  return font;
+}
+
+}  // namespace
+
+PDF::YzvFont* xqFontFromKyvFont(XQDoc* doc, const PDF::Font& font) {
+  return xqFontFromDict(doc, font.GetSDFObj());
+}
+
+PDF::YzvFont* xqFontCreateEditControl(XQDoc* doc) {
+  if (!doc) return nullptr;
+  auto* font = new (std::nothrow) YzvFont();
+  if (!font) YZV_REPORT(4, "YzvFont");
+  return font;
+}
+
+SDF::Obj* xqFontGetEmbeddedObj(XQDoc* doc, SDF::Obj* font_dict) {
+  if (!doc || !font_dict || !font_dict->IsDict()) return nullptr;
+  SDF::Obj* subtype = font_dict->FindObj("Subtype");
+  if (subtype && subtype->IsName() && !std::strcmp(subtype->GetName(), "Type3")) return font_dict;
+  // The program of the font itself, or of a Type 0 font's descendant.
+  SDF::Obj* holder = font_dict;
+  SDF::Obj* kids = font_dict->FindObj("DescendantFonts");
+  if (kids && kids->IsArray() && kids->Size() > 0 && kids->GetAt(0) && kids->GetAt(0)->IsDict()) {
+    holder = kids->GetAt(0);
+  }
+  SDF::Obj* descriptor = holder->FindObj("FontDescriptor");
+  if (!descriptor || !descriptor->IsDict()) return nullptr;
+  for (const char* key : {"FontFile3", "FontFile2", "FontFile"}) {
+    SDF::Obj* file = descriptor->FindObj(key);
+    if (file && file->IsStream()) return file;
+  }
+  return nullptr;
+}
+
+void xqFontChainFree(XQDoc* doc, PDF::YzvFont* first) {
+  for (YzvFont* f = first; f;) {
+    YzvFont* next = f->next;
+    delete f;
+    f = next;
+  }
+  (void)doc;
+}
+
+namespace {
+
+SDF::Obj* DescriptorStream(SDF::Obj* dict, const char* key) {
+  SDF::Obj* descriptor = dict ? dict->FindObj("FontDescriptor") : nullptr;
+  SDF::Obj* file = descriptor && descriptor->IsDict() ? descriptor->FindObj(key) : nullptr;
+  return file && file->IsStream() ? file : nullptr;
+}
+
+bool NameIs(SDF::Obj* dict, const char* key, const char* value) {
+  SDF::Obj* name = dict ? dict->FindObj(key) : nullptr;
+  return name && name->IsName() && !std::strcmp(name->GetName(), value);
+}
+
+}  // namespace
+
+bool xqFontDictHasProgram(SDF::Obj* dict) {
+  if (!dict || !dict->IsDict()) return false;
+  for (const char* key : {"FontFile3", "FontFile2", "FontFile"}) {
+    if (DescriptorStream(dict, key)) return true;
+  }
+  SDF::Obj* subtype = dict->FindObj("Subtype");
+  if (!subtype || !subtype->IsName()) return false;
+  const char* kind = subtype->GetName();
+  if (dict->FindObj("BaseFont")) {
+    if (!std::strcmp(kind, "Type1") || !std::strcmp(kind, "MMType1")) return DescriptorStream(dict, "FontFile");
+    if (!std::strcmp(kind, "Type0") || !std::strcmp(kind, "CIDFontType2")) {
+      SDF::Obj* kids = dict->FindObj("DescendantFonts");
+      if (!kids || !kids->IsArray() || kids->Size() != 1) return false;
+      SDF::Obj* kid = kids->GetAt(0);
+      if (!kid || !kid->IsDict()) return false;
+      if (NameIs(kid, "Subtype", "CIDFontType2")) {
+        return DescriptorStream(kid, "FontFile2") || DescriptorStream(kid, "FontFile");
+      }
+      if (NameIs(kid, "Subtype", "CIDFontType0")) return DescriptorStream(kid, "FontFile3");
+      return false;
+    }
+    return false;
+  }
+  SDF::Obj* procs = dict->FindObj("CharProcs");
+  return procs && procs->IsDict();
+}
+
+bool xqFontHasProgram(XQDoc*, PDF::YzvFont* font) {
+  if (!font || font->isEditControl) return false;
+  return xqFontDictHasProgram(font->GetFontDict());
+}
+
+// ---- The bridge to provider faces ----
+
+namespace {
+
+void ReportUnexpected(const char* where) {
+  const std::string text = std::string("Unexpected exception in ") + where;
+  Common::ReportToSink(14, text.c_str());
+}
+
+struct StyleRow {
+  uint32_t flag;
+  uint16_t code;
+};
+constexpr StyleRow kStyleRows[] = {{0x1, 128},    {0x2, 64},     {0x40, 16},     {0x100000, 5},
+                                   {0x200, 6},    {0x400, 1},    {0x800, 3},     {0x1000, 4},
+                                   {0x4000, 8},   {0x200000, 9}, {0x400000, 7}};
+
+std::shared_ptr<FT::FreeTypeFace> AskProviders(FontSupport::FontDescription& description, const char* text) {
+  if (text && *text) description.AddText(text);
+  // The first flag bit allows fallback faces: first without, then with.
+  description.DisallowFallback();
+  std::shared_ptr<FT::FreeTypeFace> face = xqFontProvidersFindFace(description, 12, 72);
+  if (face) return face;
+  description.AllowFallback();
+  return xqFontProvidersFindFace(description, 12, 72);
+}
+
+}  // namespace
+
+uint16_t xqFontRequestStyleCodes(const XQFontRequest& request, std::vector<uint16_t>* codes) {
+  std::vector<uint16_t> out;
+  if (request.bold) out.push_back(6);
+  if (request.italic) out.push_back(16);
+  if (request.fixedPitch) out.push_back(128);
+  if (!request.sansSerif) out.push_back(64);
+  const uint32_t flags = xqFontNameFlags(request.family.c_str());
+  for (const StyleRow& row : kStyleRows) {
+    if (flags & row.flag) out.push_back(row.code);
+  }
+  FontSupport::FontDescription description;
+  description.ClearStyle();
+  for (uint16_t code : out) description.SetStyleFlags(code);
+  if (codes) *codes = out;
+  return description.GetStyle();
+}
+
+std::shared_ptr<FT::FreeTypeFace> xqGetKYVFontFileFace(const PDF::Font& font, const char* text,
+                                                       const char* web_font_url) {
+  try {
+    if (web_font_url && *web_font_url) xqFontProvidersSetWebURL(web_font_url);
+    FontSupport::FontDescription description;
+    description.ParseName(font.GetName());
+    return AskProviders(description, text);
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (...) {
+    ReportUnexpected("xqGetKYVFontFileFace");
+    return nullptr;
+  }
+}
+
+std::shared_ptr<FT::FreeTypeFace> xqGetKYVFontFileFaceByName(const XQFontRequest& request, const char* text,
+                                                             const char* web_font_url) {
+  try {
+    if (web_font_url && *web_font_url) xqFontProvidersSetWebURL(web_font_url);
+    FontSupport::FontDescription description(request.family.c_str(), int(request.family.size()));
+    std::vector<uint16_t> codes;
+    xqFontRequestStyleCodes(request, &codes);
+    for (uint16_t code : codes) description.SetStyleFlags(code);
+    return AskProviders(description, text);
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (...) {
+    ReportUnexpected("xqGetKYVFontFileFace");
+    return nullptr;
+  }
+}
+
+PDF::YzvFont* xqGetYzvFontFromKyvFont(XQDoc* doc, const XQFontRequest& request, const char* text,
+                                      const char* web_font_url) {
+  if (!doc || !xqDocGetKyvDoc(doc)) return nullptr;
+  try {
+    std::shared_ptr<FT::FreeTypeFace> face;
+    if (request.start && !request.start->isEditControl && request.start->GetSDFObj()) {
+      face = xqGetKYVFontFileFace(*request.start, text, web_font_url);
+    } else {
+      face = xqGetKYVFontFileFaceByName(request, text, web_font_url);
+    }
+    if (!face) return nullptr;
+    const auto [data, size] = face->GetData();
+    if (!data || size == 0) return nullptr;
+    PDF::Font created =
+        PDF::Type0Font::CreateCIDTrueTypeFont(*xqDocGetKyvDoc(doc)->GetSDFDoc(), data, size, true, true, 0);
+    return xqFontFromKyvFont(doc, created);
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (...) {
+    ReportUnexpected("xqGetYzvFontFromKyvFont");
+    return nullptr;
+  }
+}
+
+// ---- Font requests ----
+
+namespace {
+
+std::string Utf8Of(const ichar* text) {
+  std::string out;
+  if (!text) return out;
+  char* utf8 = istrtoUTF8Alloc(text);
+  if (utf8) out = utf8;
+  std::free(utf8);
+  return out;
+}
+
+bool FontShows(PDF::YzvFont* font, const ichar* text) {
+  if (!font) return false;
+  for (const ichar* p = text; p && *p; ++p) {
+    if (xqFontCodeForUnicode(font, *p) < 0 && !font->isEditControl) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+XQFontRequest xqFontRequestFromName(const char* name) {
+  XQFontRequest request;
+  request.family = name ? std::string(name).substr(0, 127) : std::string();
+  std::string lower = request.family;
+  for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+  request.fixedPitch = lower.find("mono") != std::string::npos;
+  request.sansSerif = lower.find("sans") != std::string::npos;
+  return request;
+}
+
+PDF::YzvFont* xqFontRequestFind(XQDoc* doc, const char* name, bool bold, bool italic, const char* text,
+                                PDF::YzvFont* font) {
+  if (!doc) return nullptr;
+  char own[128] = {};
+  if (font) xqFontGetName(font, own, 127);
+  XQFontRequest request = xqFontRequestFromName(font ? own : xqSubstitutedName(name ? name : "").c_str());
+  request.bold = bold;
+  request.italic = italic;
+  const bool western = yzvIsWesternText(text ? text : "") != 0;
+  if (font && ((!xqFontIsItalic(font, nullptr, own) && xqFontStyleOf(own, font) != 3) || western)) {
+    request.start = font;
+  }
+  return xqGetYzvFontFromKyvFont(doc, request, text ? text : "", xqGetWebFontURL());
+}
+
+PDF::YzvFont* xqFontForWideText(XQDoc* doc, const char* name, PDF::YzvFont* font, const ichar* text) {
+  if (!doc) return nullptr;
+  XQFontRequest request = xqFontRequestFromName(name);
+  (void)font;
+  return xqGetYzvFontFromKyvFont(doc, request, Utf8Of(text).c_str(), xqGetWebFontURL());
+}
+
+PDF::YzvFont* xqFontForChar(XQDoc* doc, const char* name, uint16_t ch) {
+  if (!doc) return nullptr;
+  XQFontRequest request = xqFontRequestFromName(xqSubstitutedName(name ? name : "").c_str());
+  const ichar text[2] = {ichar(ch), 0};
+  return xqGetYzvFontFromKyvFont(doc, request, Utf8Of(text).c_str(), xqGetWebFontURL());
+}
+
+PDF::YzvFont* xqFontForCharacters(XQDoc* doc, const char* name, const ichar* text, PDF::YzvFont* font, int mode) {
+  if (!doc) return nullptr;
+  static const ichar kSpace[] = {0x20, 0};
+  if (!text || !*text) text = kSpace;
+  if (font && FontShows(font, text)) return font;
+  if (name) {
+    if (PDF::YzvFont* listed = xqFontListFindFont(doc, name); listed && FontShows(listed, text)) return listed;
+    yzvErrorClear();
+  }
+  const std::string utf8 = Utf8Of(text);
+  if (font) {
+    char own[128] = {};
+    xqFontGetName(font, own, 127);
+    if (PDF::YzvFont* found = xqFontRequestFind(doc, own, xqFontIsBold(font, nullptr, own),
+                                                xqFontIsItalic(font, nullptr, own), utf8.c_str(), font)) {
+      return found;
+    }
+  }
+  const std::string family = xqSubstitutedName(name ? name : "");
+  XQFontRequest request = xqFontRequestFromName(family.c_str());
+  const bool western = yzvIsWesternText(utf8.c_str()) != 0;
+  bool bold = false, italic = false;
+  switch (mode) {
+    case -1:
+      if (xqFontNameIsBoldItalicStyle(family.c_str(), nullptr)) {
+        bold = true;
+        italic = western;
+      } else if (xqFontNameIsBoldStyle(family.c_str(), nullptr)) {
+        bold = true;
+      } else if (xqFontNameIsItalicStyle(family.c_str(), nullptr)) {
+        italic = western;
+      }
+      break;
+    case 3: bold = true; italic = western; break;
+    case 1: bold = true; break;
+    case 2: italic = western; break;
+    default: break;
+  }
+  request.bold = bold;
+  request.italic = italic;
+  return xqGetYzvFontFromKyvFont(doc, request, utf8.c_str(), xqGetWebFontURL());
+}
+
+PDF::YzvFont* xqFontDefault(XQDoc* doc) {
+  if (void* font = xqGetDefaultEditFont()) {
+    // The setting holds a font of some document: it serves only its own.
+    for (PDF::YzvFont* f = xqDocFontsHead(doc); f; f = f->next) {
+      if (f == font) return f;
+    }
+  }
+  PDF::YzvFont* font = xqFontRequestFind(doc, "NotoSansRegular", false, false, "", nullptr);
+  if (font) xqSetDefaultEditFont(font);
+  return font;
+}
+
+PDF::YzvFont* xqFontLoad(XQDoc* doc, const char* name, int mode) {
+  return xqFontForCharacters(doc, name, nullptr, nullptr, mode);
+}
+
+// ---- Character mapping ----
+
+namespace {
+
+struct Ligature {
+  uint16_t value;
+  const char* bytes;  // Windows-1252
+};
+
+// Codes that map to several characters, turned into one composed character.
+constexpr Ligature kLigatures[] = {
+    {0xE502, ""},       {0xFB00, "ff"},     {0xFB01, "fi"},     {0xFB02, "fl"},     {0xFB03, "ffi"},
+    {0xFB04, "ffl"},    {0xFB05, "ft"},     {0xFB06, "st"},     {0x0131, "i"},      {0x0132, "IJ"},
+    {0x0133, "ij"},     {0x013D, "L\x92"},  {0x013E, "l\x92"},  {0x013F, "L\xB7"},  {0x0140, "l\xB7"},
+    {0x0141, "L"},      {0x0142, "l"},      {0x0149, "\x92n"},  {0x0152, "\x8C"},   {0x0153, "\x9C"},
+    {0x0160, "\x8A"},   {0x0161, "\x9A"},   {0x0178, "\xFF"},   {0x017D, "Z"},      {0x017E, "\x9E"},
+    {0x0192, "\x83"},   {0x01A0, "O'"},     {0x01A1, "o'"},     {0x01AF, "U'"},     {0x01B0, "u'"},
+    {0x01C4, "DZ"},     {0x01C5, "D\x9E"},  {0x01C6, "d\x9E"},  {0x01C7, "LJ"},     {0x01C8, "Lj"},
+    {0x01C9, "lj"},     {0x01CA, "NJ"},     {0x01CA, "NJ"},     {0x01CB, "Nj"},     {0x01CC, "nj"},
+    {0x01F1, "DZ"},     {0x01F2, "Dz"},     {0x01F3, "dz"},     {0x2013, "\x96"},   {0x2014, "\x97"},
+    {0x2019, "\x92"},   {0x201A, ","},      {0x201C, "\x93"},   {0x201D, "\x94"},   {0x201E, "\x84"},
+    {0x2018, "'"},      {0x2020, "\x86"},   {0x2021, "/"},      {0x2022, "\x95"},   {0x2024, "."},
+    {0x2025, ".."},     {0x2026, "\x85"},   {0x2027, "\xB7"},   {0x2030, "\x89"},   {0x2032, "\x92"},
+    {0x2033, "\x94"},   {0x2034, "\x92\x92\x92"}, {0x2035, "\x91"}, {0x2036, "\x93"}, {0x2037, "\x91\x91\x91"},
+    {0x2038, "^"},      {0x2039, "\x8B"},   {0x203A, "\x9B"},   {0x203C, "!!"},     {0x203D, "?!"},
+    {0x203E, "-"},      {0x2044, "/"},      {0x2070, "0"},      {0x2071, "1"},      {0x2072, "2"},
+    {0x2073, "3"},      {0x2074, "4"},      {0x2075, "5"},      {0x2076, "6"},      {0x2077, "7"},
+    {0x2078, "8"},      {0x2079, "9"},      {0x2080, "0"},      {0x2081, "1"},      {0x2082, "2"},
+    {0x2083, "3"},      {0x2084, "4"},      {0x2085, "5"},      {0x2086, "6"},      {0x2087, "7"},
+    {0x2088, "8"},      {0x2089, "9"},      {0x20AC, "\x80"},   {0x2100, "a/c"},    {0x2101, "a/s"},
+    {0x2102, "C"},      {0x2103, "\xB0" "C"}, {0x2105, "c/o"},  {0x2106, "c/u"},    {0x2109, "\xB0" "F"},
+    {0x2114, "lb"},     {0x2115, "'N'"},    {0x2116, "No"},     {0x2117, "(p)"},    {0x2120, "SM"},
+    {0x2121, "TEL"},    {0x2122, "\x92"},   {0x2153, "1/3"},    {0x2154, "2/3"},    {0x2155, "1/5"},
+    {0x2156, "2/5"},    {0x2157, "3/5"},    {0x2158, "4/5"},    {0x2159, "1/6"},    {0x215A, "5/6"},
+    {0x215B, "1/8"},    {0x215C, "3/8"},    {0x215D, "5/8"},    {0x215E, "7/8"},    {0x215F, "1/"},
+    {0x2160, "I"},      {0x2161, "II"},     {0x2162, "III"},    {0x2163, "IV"},     {0x2164, "V"},
+    {0x2165, "VI"},     {0x2166, "VII"},    {0x2167, "VIII"},   {0x2168, "IX"},     {0x2169, "X"},
+    {0x216A, "XI"},     {0x216B, "XII"},    {0x2171, "ii"},     {0x2172, "iii"},    {0x2173, "iv"},
+    {0x2174, "v"},      {0x2175, "vi"},     {0x2176, "vii"},    {0x2177, "viii"},   {0x2178, "ix"},
+    {0x2179, "x"},      {0x217A, "xi"},     {0x217B, "xii"},    {0x2212, "-"},      {0x02BB, "'"},
+    {0x02BC, "'"},      {0x02BD, "`"},      {0x02C4, "^"},
+};
+
+// Set while a glyph check runs: nested state queries answer "cannot tell".
+int g_glyph_check_depth = 0;
+
+bool IsPrivateUse(uint32_t v) { return v >= 0xE000 && v <= 0xF8FF; }
+
+// One code's values through the library (at most 10), a ligature made one.
+int MapCode(YzvFont* font, uint32_t code, uint32_t out[10]) {
+  const UInt32 n = font->MapToUnicode(code, out, 10);
+  if (n >= 2) {
+    uint8_t bytes[10];
+    for (UInt32 i = 0; i < n; ++i) bytes[i] = uint8_t(out[i] & 0xFF);
+    const int32_t composed = xqLigatureLookup(bytes, n);
+    if (composed >= 0) {
+      out[0] = uint32_t(composed);
+      return 1;
+    }
+  }
+  return int(n);
+}
+
+XQString* NewHeapString(int32_t capacity) {
+  const size_t size = sizeof(XQString) + sizeof(XQChar) * size_t(std::max(capacity, 1));
+  auto* s = static_cast<XQString*>(std::calloc(1, size));
+  if (!s) {
+    YZV_REPORT(4, "xqFontStringToUnicode");
+    return nullptr;
+  }
+  s->owner = 0;
+  s->capacity = std::max(capacity, 1);
+  return s;
+}
+
+// The single value of a code (cached), 0 without one, 32 for controls.
+uint32_t SingleValue(YzvFont* font, uint32_t code) {
+  if (const uint16_t cached = font->CachedUnicode(code)) return cached;
+  uint32_t values[10];
+  const int n = MapCode(font, code, values);
+  if (n <= 0) return 0;
+  if (values[0] < 32) return 32;
+  if (code > 32 && n == 1) font->SetCachedUnicode(code, uint16_t(values[0]));
+  return values[0];
+}
+
+bool IsHighMissing(const YzvFont* font, uint32_t code) {
+  for (int32_t i = 0; i < font->missingHighCount && i < 256; ++i) {
+    if (font->missingHigh[i] == code) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+int32_t xqLigatureLookup(const uint8_t* bytes, size_t length) {
+  for (const Ligature& row : kLigatures) {
+    const size_t n = std::strlen(row.bytes);
+    if (n == length && std::memcmp(row.bytes, bytes, n) == 0) return row.value;
+  }
+  return -1;
+}
+
+bool xqIsExemptChar(uint32_t v) {
+  return (v >= 0x0590 && v <= 0x07FF) || (v >= 0x0840 && v <= 0x0900) || (v >= 0xFB50 && v <= 0xFDFF) ||
+         (v >= 0xFE70 && v <= 0xFEFF) || (v >= 0xFFF0 && v <= 0xFFFE);
+}
+
+bool xqFontTakesUnicode(const PDF::YzvFont* font) { return font && font->unicodeCodes; }
+bool xqFontIsEditControl(const PDF::YzvFont* font) { return font && font->isEditControl; }
+void xqFontAddUsedChar(PDF::YzvFont* font, uint16_t ch) {
+  if (font) font->AddUsedChar(ch);
+}
+
+XQString* xqFontStringToUnicode(PDF::YzvFont* font, const XQString* codes) {
+  if (!codes) return nullptr;
+  const int32_t count = std::max(codes->length, 0);
+  if (!font || font->isEditControl) {
+    XQString* copy = NewHeapString(count);
+    if (!copy) return nullptr;
+    std::memcpy(copy->chars, codes->chars, sizeof(XQChar) * size_t(count));
+    copy->length = count;
+    return copy;
+  }
+  std::vector<std::vector<uint32_t>> mapped;
+  mapped.resize(size_t(count));
+  int32_t total = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    uint32_t values[10];
+    const int n = MapCode(font, codes->chars[i].code, values);
+    if (n <= 0) {
+      mapped[i].push_back(codes->chars[i].ch);
+    } else {
+      mapped[i].assign(values, values + n);
+    }
+    total += int32_t(mapped[i].size());
+  }
+  XQString* out = NewHeapString(total);
+  if (!out) return nullptr;
+  int32_t k = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    for (uint32_t v : mapped[i]) {
+      XQChar c = codes->chars[i];
+      if (!IsPrivateUse(v)) c.ch = uint16_t(v);
+      out->chars[k++] = c;
+    }
+  }
+  out->length = k;
+  return out;
+}
+
+uint32_t xqFontCodeToUnicode(PDF::YzvFont* font, uint32_t code) {
+  if (!font) return code;
+  if (code == kXQUndefinedChar) return 0x20;
+  if (font->isEditControl) return code;
+  if (const uint16_t cached = font->CachedUnicode(code)) return cached;
+  uint32_t values[10];
+  const int n = MapCode(font, code, values);
+  if (n <= 0) return 0;
+  if (values[0] < 32) return 32;
+  if (code > 32 && n == 1) font->SetCachedUnicode(code, uint16_t(values[0]));
+  return values[0];
+}
+
+ichar* xqFontCodeToUnicodeString(PDF::YzvFont* font, uint32_t code, int mode) {
+  auto one = [](uint32_t v) {
+    auto* s = static_cast<ichar*>(std::calloc(2, sizeof(ichar)));
+    if (s) s[0] = ichar(v);
+    return s;
+  };
+  if (code == kXQUndefinedChar) return one(0x20);
+  if (!font || font->isEditControl) return one(code);
+  if (code >= 32) {
+    if (const uint16_t cached = font->CachedUnicode(code)) return one(cached);
+  }
+  uint32_t values[10];
+  const int n = MapCode(font, code, values);
+  if (n <= 0) return nullptr;
+  if (n == 1) {
+    XQString* s = NewHeapString(1);
+    if (!s) return nullptr;
+    s->length = 1;
+    s->chars[0].code = uint16_t(code);
+    s->chars[0].ch = uint16_t(values[0]);
+    xqFontFlagUndefined(font, s, mode);
+    uint32_t v = s->chars[0].ch;
+    std::free(s);
+    if (v == kXQUndefinedChar) v = 0x20;
+    if (v < 32) v = 32;
+    if (code > 32) font->SetCachedUnicode(code, uint16_t(v));
+    return one(v);
+  }
+  auto* text = static_cast<ichar*>(std::calloc(size_t(n) + 1, sizeof(ichar)));
+  if (!text) return nullptr;
+  for (int i = 0; i < n; ++i) text[i] = ichar(values[i]);
+  return text;
+}
+
+void xqFontSetCodeState(PDF::YzvFont* font, uint32_t code, int state) {
+  if (!font || xqIsExemptChar(code)) return;
+  if (code >= 256) {
+    if (state != 0 || IsHighMissing(font, code)) return;
+    if (font->missingHighCount >= 256) return;  // "Too many big weird spaces for oveflow!"
+    font->missingHigh[font->missingHighCount++] = uint16_t(code);
+    return;
+  }
+  font->SetCodeStateRaw(code, state);
+}
+
+int xqFontCheckGlyph(PDF::YzvFont* font, uint32_t code, bool take_as_unicode) {
+  if (take_as_unicode && font) {
+    const int32_t c = xqFontCodeForUnicode(font, code);
+    if (c == -1) {
+      YZV_REPORT(26, "Font has no raw Font");
+      return 26;
+    }
+    code = uint32_t(c);
+  }
+  if (!font) return 0;
+  if (code == kXQUndefinedChar || font->isEditControl) return 73;
+  if (code >= 256 && IsHighMissing(font, code)) return 73;
+  if (code < 256 && font->codeState[code] == 0) return 73;
+  if (code < 256 && font->codeState[code] == 1) return 0;
+  if (code >= 256 && (font->GetKind() & PDF::kYzvKindSimple)) {
+    xqFontSetCodeState(font, code, 0);
+    return 2;
+  }
+  if (font->GetGlyphPath(code)) {
+    if (code < 256 && !xqIsExemptChar(code)) font->SetCodeStateRaw(code, 1);
+    return 0;
+  }
+  xqFontSetCodeState(font, code, 0);
+  return 73;
+}
+
+int xqFontCodeState(PDF::YzvFont* font, uint32_t code) {
+  if (!font) return 1;
+  if (code == kXQUndefinedChar || font->isEditControl) return 0;
+  if (code >= 256 && IsHighMissing(font, code)) return 0;
+  if (code < 256 && font->codeState[code] != 2) return font->codeState[code];
+  if (g_glyph_check_depth > 0) return 2;
+  ++g_glyph_check_depth;
+  int result = 0;
+  try {
+    result = xqFontCheckGlyph(font, code, false);
+  } catch (...) {
+    --g_glyph_check_depth;
+    throw;
+  }
+  --g_glyph_check_depth;
+  return result == 73 ? 0 : result == 0 ? 1 : 2;
+}
+
+void xqFontFlagUndefined(PDF::YzvFont* font, XQString* string, int mode) {
+  if (!string) return;
+  for (int32_t i = 0; i < string->length; ++i) {
+    XQChar& c = string->chars[i];
+    int state;
+    if (!font || c.code == kXQUndefinedChar) {
+      state = 1;
+    } else if (mode != 0) {
+      state = font->isEditControl ? 0 : 1;
+    } else if (c.code >= 256 && !IsHighMissing(font, c.code)) {
+      state = 2;
+    } else {
+      state = xqFontCodeState(font, c.code);
+    }
+    if (state == 2) {
+      const int r = xqFontCheckGlyph(font, c.code, false);
+      state = r == 73 ? 0 : 1;
+      xqFontSetCodeState(font, c.code, state);
+    }
+    if (state != 0) continue;
+    if (c.ch == 0x20 || c.ch == kXQUndefinedChar) continue;
+    if (font && !font->isEditControl) {
+      const uint32_t value = SingleValue(font, c.ch);
+      if (value == 0x20 || value == kXQUndefinedChar) continue;
+    }
+    if (!xqIsExemptChar(c.ch)) c.ch = kXQUndefinedChar;
+  }
+}
+
+float xqFontGlyphWidth(PDF::YzvFont* font, uint32_t code) {
+  if (!font) return 0;
+  if (!font->isEditControl && font->IsEmbedded() && font->GetKind() != PDF::kYzvKindType3) {
+    UInt32 index = 0;
+    if (!font->GetGlyphIndex(code, index) || index == 0) {
+      if (xqFontCodeToUnicode(font, code) != 0x20) return 0;
+    }
+  }
+  return float(font->GetWidth(code));
+}
+
+float xqFontRangeWidth(PDF::YzvFont* font, uint32_t code, int* flag) {
+  if (flag) *flag = 0;
+  if (!font) return 0;
+  if (code >= 256 && (font->GetKind() & PDF::kYzvKindSimple) && !font->isEditControl) {
+    if (flag) *flag = 1;
+    return 0;
+  }
+  return xqFontGlyphWidth(font, code);
+}
+
+float xqFontCharWidth(PDF::YzvFont* font, uint32_t code, uint32_t value, int* flag, int* edit_control) {
+  if (edit_control) *edit_control = font && font->isEditControl ? 1 : 0;
+  int local_flag = 0;
+  if (!font) {
+    if (flag) *flag = 0;
+    return 0;
+  }
+  const float cached = font->CachedWidth(code);
+  if (cached > 0) {
+    if (flag) *flag = 0;
+    return cached;
+  }
+  float width = xqFontRangeWidth(font, code, &local_flag);
+  if (std::isnan(width)) width = 0;
+  if ((local_flag == 1 || width == 0) && value != 0x20 && xqFontCodeToUnicode(font, code) == 0xA0) {
+    // A no-break space without a width of its own is as wide as a space.
+    const int32_t space = xqFontCodeForUnicode(font, 0x20);
+    if (space >= 0) width = xqFontCharWidth(font, uint32_t(space), 0x20, &local_flag, nullptr);
+  }
+  if (local_flag != 1) font->SetCachedWidth(code, width);
+  if (flag) *flag = local_flag;
+  return width;
+}
+
+bool xqFontUnicodeToCode(PDF::YzvFont* font, uint32_t value, int32_t* code) {
+  if (code) *code = -1;
+  if (!font) return false;
+  int32_t found = 0;
+  if ((font->GetKind() & PDF::kYzvKindSimple) || font->isEditControl) {
+    UInt32 c = 0;
+    if (!font->MapToCharcode(value, c)) return false;
+    found = int32_t(c);
+    if (font->isEditControl) {
+      if (code) *code = found;
+      return true;
+    }
+  } else {
+    if (font->unicodeToCodeSize == 0) {
+      // Built once: the first code found for a value stays among high codes.
+      for (uint32_t c = 1; c < 65535; ++c) {
+        if (xqFontGlyphWidth(font, c) <= 0) continue;
+        uint32_t values[10];
+        if (font->MapToUnicode(c, values, 10) == 1 && !IsPrivateUse(values[0])) {
+          font->MappedUnicodeLutSet(values[0], int32_t(c));
+        }
+      }
+      if (font->unicodeToCodeSize == 0) font->MappedUnicodeLutSet(0, 0);
+    }
+    found = font->UnicodeToCode(value);
+  }
+  if (found < 1) return false;
+  if (xqFontCodeToUnicode(font, uint32_t(found)) != value) return false;
+  if (xqFontGlyphWidth(font, uint32_t(found)) == 0) return false;
+  if (font->GetKind() == PDF::kYzvKindType3 && value != 0x20 && !font->GetGlyphPath(uint32_t(found))) return false;
+  if (code) *code = found;
+  return true;
+}
+
+namespace {
+
+// Values a simple font has no direct code for: a code whose own Unicode
+// value is the asked one.
+int32_t FindCodeBySearch(YzvFont* font, uint32_t value) {
+  for (uint32_t c = 1; c < 256; ++c) {
+    if (xqFontCodeToUnicode(font, c) == value && xqFontGlyphWidth(font, c) != 0) return int32_t(c);
+  }
+  return -1;
+}
+
+}  // namespace
+
+int32_t xqFontCodeForUnicode(PDF::YzvFont* font, uint32_t value) {
+  if (!font) return -1;
+  const uint32_t index = value & 0xFFFF;
+  if (const int32_t cached = font->UnicodeToCode(index)) return cached;
+  int32_t code = -1;
+  if (!xqFontUnicodeToCode(font, value, &code)) {
+    code = -1;
+    if (font->GetKind() & PDF::kYzvKindSimple) {
+      if (value < 256) {
+        if (!xqFontUnicodeToCode(font, value, &code)) code = -1;
+      }
+      if (code == -1) code = FindCodeBySearch(font, value);
+    }
+  }
+  if (code == -1) {
+    font->SetUnicodeToCodeEntry(index, -1);
+    return -1;
+  }
+  if (yzvErrorGet() != 78) font->SetUnicodeToCodeEntry(index, code);
+  return code;
+}
+
+int xqFontHasChar(PDF::YzvFont* font, uint32_t value) {
+  if (!font) return 0;
+  if (font->isEditControl) return 0;
+  if (xqFontCodeForUnicode(font, value) >= 0) return 0;
+  YZV_REPORT(26, "No such character in font");
+  return 26;
+}
+
+// ---- Reverse lookups ----
+
+struct XQCMapReverse {
+  std::map<uint16_t, std::array<int32_t, 20>> nodes;
+};
+
+XQCMap::~XQCMap() { delete reverse; }
+
+void xqCMapReverseAdd(XQCMap* map, uint32_t value, int32_t code) {
+  if (!map) return;
+  if (!map->reverse) {
+    map->reverse = new (std::nothrow) XQCMapReverse;
+    if (!map->reverse) {
+      YZV_REPORT(4, "Qestra/xqd/xqcmap");
+      return;
+    }
+  }
+  auto [it, added] = map->reverse->nodes.try_emplace(uint16_t(value));
+  if (added) it->second.fill(-2);
+  std::array<int32_t, 20>& slots = it->second;
+  if (slots[19] != -2) return;
+  for (int32_t& slot : slots) {
+    if (slot == -2) {
+      slot = code;
+      return;
+    }
+  }
+}
+
+void xqFontCMapReverseAdd(XQCMap* map, uint32_t value, int32_t code) {
+  if (map) xqCMapReverseAdd(map, value, code);
+}
+
+std::vector<int32_t> xqCMapReverseCodes(const XQCMap* map, uint32_t value) {
+  std::vector<int32_t> out;
+  if (!map || !map->reverse) return out;
+  auto it = map->reverse->nodes.find(uint16_t(value));
+  if (it == map->reverse->nodes.end()) return out;
+  for (int32_t slot : it->second) {
+    if (slot != -2) out.push_back(slot);
+  }
+  return out;
+}
+
+// ---- Glyph names ----
+
+const char* xqGlyphName(int index) {
+  return index >= 0 && index < PDF::gl_adobe_glyph_list_size ? PDF::gl_adobe_glyph_list[index].name : nullptr;
+}
+
+bool xqGlyphNameKnown(const char* name) {
+  if (!name) return false;
+  int lo = 0, hi = PDF::gl_adobe_glyph_list_size - 1;
+  while (lo <= hi) {
+    const int mid = (lo + hi) / 2;
+    const int c = std::strcmp(PDF::gl_adobe_glyph_list[mid].name, name);
+    if (c == 0) return true;
+    if (c < 0) {
+      lo = mid + 1;
+    } else {
+      hi = mid - 1;
+    }
+  }
+  return false;
+}
+
+int xqGlyphNameIndexForUnicode(uint32_t value) {
+  for (int i = 0; i < PDF::gl_adobe_glyph_list_size; ++i) {
+    if (PDF::gl_adobe_glyph_list[i].unicode == value) return i;
+  }
+  return -1;
+}
+
+}  // namespace kyv::Qestra

@@ -1,0 +1,254 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Qestra/global/WideChar.h"
+
+// Engine fonts: creation over library fonts and the edit-control font, the
+// document's font chain, character mapping in both directions with glyph
+// and width caches, font names, styles and program kinds, the document's
+// font list and font choice, the substitution table and the font providers
+// that new fonts are made from.
+namespace kyv::PDF {
+class Font;
+class YzvFont;
+struct YzvDescriptorRecord;
+}  // namespace kyv::PDF
+namespace kyv::SDF {
+class Obj;
+}
+namespace kyv::FontSupport {
+class iFontProvider;
+class FontDescription;
+}  // namespace kyv::FontSupport
+namespace kyv::FT {
+class FreeTypeFace;
+}
+
+namespace kyv::Qestra {
+
+struct XQDoc;
+struct XQString;
+struct XQPage;
+
+// ---- Creation and the font chain ----
+PDF::YzvFont* xqFontFromDict(XQDoc* doc, SDF::Obj* font_dict);
+PDF::YzvFont* xqFontFromKyvFont(XQDoc* doc, const PDF::Font& font);
+PDF::YzvFont* xqFontCreateEditControl(XQDoc* doc);
+// The document's edit-control font, made on first use and kept beside the
+// chain.
+PDF::YzvFont* xqDocGetEditControlFont(XQDoc* doc);
+PDF::YzvFont* xqDocGetFontChain(XQDoc* doc);
+SDF::Obj* xqFontGetEmbeddedObj(XQDoc* doc, SDF::Obj* font_dict);
+void xqFontChainFree(XQDoc* doc, PDF::YzvFont* first);
+bool xqFontHasProgram(XQDoc* doc, PDF::YzvFont* font);
+bool xqFontDictHasProgram(SDF::Obj* font_dict);
+
+// A font request: a family and style flags, and a font to start from.
+struct XQFontRequest {
+  std::string family;
+  uint8_t bold = 0;
+  uint8_t italic = 0;
+  uint8_t fixedPitch = 0;
+  uint8_t sansSerif = 0;
+  PDF::YzvFont* start = nullptr;
+};
+// A new embedded font for a face matching the request and covering the
+// text (UTF-8), or null.
+PDF::YzvFont* xqGetYzvFontFromKyvFont(XQDoc* doc, const XQFontRequest& request, const char* text,
+                                      const char* web_font_url);
+// The face lookups of the bridge; null when no provider has one.
+std::shared_ptr<FT::FreeTypeFace> xqGetKYVFontFileFace(const PDF::Font& font, const char* text,
+                                                       const char* web_font_url);
+std::shared_ptr<FT::FreeTypeFace> xqGetKYVFontFileFaceByName(const XQFontRequest& request, const char* text,
+                                                             const char* web_font_url);
+// The style codes a request by name gives its description, in order.
+uint16_t xqFontRequestStyleCodes(const XQFontRequest& request, std::vector<uint16_t>* codes);
+
+// ---- Font requests ----
+// Each ends in the bridge with the context's web-font URL; an engine font or null.
+XQFontRequest xqFontRequestFromName(const char* name);
+PDF::YzvFont* xqFontRequestFind(XQDoc* doc, const char* name, bool bold, bool italic, const char* text,
+                                PDF::YzvFont* font);
+PDF::YzvFont* xqFontForWideText(XQDoc* doc, const char* name, PDF::YzvFont* font, const ichar* text);
+PDF::YzvFont* xqFontForChar(XQDoc* doc, const char* name, uint16_t ch);
+// Mode -1 the name's own style, 3 bold italic, 1 bold, 2 italic, other plain.
+PDF::YzvFont* xqFontForCharacters(XQDoc* doc, const char* name, const ichar* text, PDF::YzvFont* font, int mode);
+PDF::YzvFont* xqFontDefault(XQDoc* doc);
+PDF::YzvFont* xqFontLoad(XQDoc* doc, const char* name, int mode);
+
+// ---- Character mapping ----
+constexpr uint16_t kXQUndefinedChar = 0xE501;
+constexpr uint16_t kXQEmptyChar = 0xE502;
+
+uint32_t xqFontCodeToUnicode(PDF::YzvFont* font, uint32_t code);
+// A new wide string (free()), or null.
+ichar* xqFontCodeToUnicodeString(PDF::YzvFont* font, uint32_t code, int mode);
+// A new heap string of Unicode values (xqStringFree), or null.
+XQString* xqFontStringToUnicode(PDF::YzvFont* font, const XQString* codes);
+bool xqFontUnicodeToCode(PDF::YzvFont* font, uint32_t value, int32_t* code);
+int32_t xqFontCodeForUnicode(PDF::YzvFont* font, uint32_t value);
+int xqFontHasChar(PDF::YzvFont* font, uint32_t value);
+int xqFontCheckGlyph(PDF::YzvFont* font, uint32_t code, bool take_as_unicode);
+int xqFontCodeState(PDF::YzvFont* font, uint32_t code);
+void xqFontSetCodeState(PDF::YzvFont* font, uint32_t code, int state);
+void xqFontFlagUndefined(PDF::YzvFont* font, XQString* string, int mode);
+float xqFontGlyphWidth(PDF::YzvFont* font, uint32_t code);
+float xqFontRangeWidth(PDF::YzvFont* font, uint32_t code, int* flag);
+float xqFontCharWidth(PDF::YzvFont* font, uint32_t code, uint32_t value, int* flag, int* edit_control);
+bool xqFontTakesUnicode(const PDF::YzvFont* font);
+bool xqFontIsEditControl(const PDF::YzvFont* font);
+void xqFontAddUsedChar(PDF::YzvFont* font, uint16_t ch);
+bool xqIsExemptChar(uint32_t value);
+int32_t xqLigatureLookup(const uint8_t* bytes, size_t length);
+
+// Reverse lookups of a character map: 20 code slots per Unicode value.
+struct XQCMapReverse;
+struct XQCMap {
+  XQCMapReverse* reverse = nullptr;
+  XQCMap* parent = nullptr;
+  ~XQCMap();
+};
+void xqCMapReverseAdd(XQCMap* map, uint32_t value, int32_t code);
+void xqFontCMapReverseAdd(XQCMap* map, uint32_t value, int32_t code);
+// The codes stored for a value, in slot order.
+std::vector<int32_t> xqCMapReverseCodes(const XQCMap* map, uint32_t value);
+
+// Glyph names: the list of the library's glyph table, sorted by name.
+const char* xqGlyphName(int index);
+bool xqGlyphNameKnown(const char* name);
+int xqGlyphNameIndexForUnicode(uint32_t value);
+
+// ---- Names, styles and kinds ----
+size_t xqFontGetName(PDF::YzvFont* font, char* out, size_t size);
+size_t xqFontGetDictName(SDF::Obj* font_dict, char* out, size_t size);
+void xqFontSplitName(PDF::YzvFont* font, std::string* out_full, const char* name, std::string* out_family,
+                     bool strip, const char* family_override);
+void xqFontSplitNameSimple(PDF::YzvFont* font, std::string* out_full, const char* name,
+                           std::string* out_family, bool strip);
+void xqFontSplitOwnName(PDF::YzvFont* font, std::string* out_full, std::string* out_family, bool strip);
+std::string xqFontFamilyName(PDF::YzvFont* font, const char* name);
+uint32_t xqFontNameFlags(const char* name);
+bool xqFontIsBold(PDF::YzvFont* font, const PDF::YzvDescriptorRecord* descriptor, const char* name);
+bool xqFontIsBoldWide(PDF::YzvFont* font, const PDF::YzvDescriptorRecord* descriptor, const char* name);
+bool xqFontIsItalic(PDF::YzvFont* font, const PDF::YzvDescriptorRecord* descriptor, const char* name);
+bool xqFontMatchesStyle(const char* name, PDF::YzvFont* font, int style);
+int xqFontStyleOf(const char* name, PDF::YzvFont* font);
+int xqFontStyleOfFont(const char* name, PDF::YzvFont* font);
+bool xqFontNameIsBoldStyle(const char* name, PDF::YzvFont* font);
+bool xqFontNameIsItalicStyle(const char* name, PDF::YzvFont* font);
+bool xqFontNameIsBoldItalicStyle(const char* name, PDF::YzvFont* font);
+bool xqStyleIsBold(int style);
+bool xqStyleIsItalic(int style);
+const char* xqStyleName(int style);
+bool xqFontStripWeightWord(std::string& name);
+bool xqFontNameIsSymbolic(const char* name);
+bool xqFontIsSymbolic(PDF::YzvFont* font);
+int xqFontNamesDiffer(PDF::YzvFont* a, PDF::YzvFont* b);
+bool xqFontSameFamily(PDF::YzvFont* a, PDF::YzvFont* b);
+bool xqFontNamesMatch(const char* a, const char* b);
+int xqFontProgramKind(PDF::YzvFont* font);
+int xqFontDictProgramKind(SDF::Obj* font_dict);
+// The name without a subset tag ("ABCDEF+").
+const char* xqFontSkipSubsetTag(const char* name);
+
+// ---- The document's font list ----
+struct XQFontListEntry {
+  SDF::Obj* fontDict = nullptr;
+  SDF::Obj* programObj = nullptr;
+  char name[132] = {};
+  PDF::YzvFont* font = nullptr;
+  void* usedChars = nullptr;
+  int32_t usedCount = 0;
+  char* auxName = nullptr;
+  char* family = nullptr;
+  char* subFamily = nullptr;
+  char* familyOverride = nullptr;
+  std::string filePath;
+  int32_t userValue = 0;
+  int32_t fromResourcePages = 0;
+};
+
+XQFontListEntry* xqFontListGet(XQDoc* doc, int* count);
+XQFontListEntry* xqFontListGetIfAny(XQDoc* doc, int* count);
+PDF::YzvFont* xqFontListFindExact(XQDoc* doc, const char* name);
+PDF::YzvFont* xqFontListFindByName(XQDoc* doc, XQFontListEntry* list, int count, const char* name, bool exact);
+PDF::YzvFont* xqFontListFindFont(XQDoc* doc, const char* name);
+PDF::YzvFont* xqFontListFindFontLoose(XQDoc* doc, const char* name);
+PDF::YzvFont* xqFontListNextSameName(XQDoc* doc, PDF::YzvFont* font);
+PDF::YzvFont* xqFontListFindEngineFont(XQDoc* doc, const char* name, bool engine_fonts_only);
+PDF::YzvFont* xqFontListFindStyled(XQDoc* doc, const char* family, int style, bool engine_fonts_only);
+PDF::YzvFont* xqFontFindStyleSibling(XQDoc* doc, PDF::YzvFont* font, int style, int* found,
+                                     const char* name_override);
+PDF::YzvFont* xqChooseDocFontByNameAndWeight(XQDoc* doc, const char* family, int style);
+// Unicode values 1 to 255 the font shows, ascending.
+std::vector<uint16_t> xqFontMappableChars(PDF::YzvFont* font);
+// Null (code 3) for an entry without font.
+uint16_t* xqFontListGetMappedCharArray(void*, XQFontListEntry* list, int index, int* count);
+// A new text (free()).
+char* xqFontListGetMappedCharRange(void*, XQFontListEntry* list, int count, int start, int* last);
+std::string xqFormatCharRanges(const uint16_t* values, int count);
+std::string xqFormatCharList(const ichar* text);
+// A fresh subset tag for the font ([A-Z]{6}+base); 0, or the code reported.
+int xqFontListRename(XQDoc* doc, PDF::YzvFont* font, SDF::Obj* descriptor, const char* name, bool register_it);
+int xqFontListRetagCount(XQDoc* doc);
+void xqFontListFree(XQFontListEntry* list, int count);
+const char* xqFontListTypeName(XQFontListEntry* list, int count, int index);
+const char* xqFontComputeFamilyName(XQFontListEntry* list, int index, const char* family);
+PDF::YzvFont* xqFontListEntryFont(XQFontListEntry* list, int index);
+const char* xqFontListEntryName(XQFontListEntry* list, int index);
+
+// The document's font state, released with the document: the font chain
+// (newest first), the edit-control font, the font list and the table of
+// re-tagged fonts (dictionary and name before the new tag).
+struct XQDocFontState {
+  PDF::YzvFont* chain = nullptr;
+  PDF::YzvFont* editControl = nullptr;
+  XQFontListEntry* list = nullptr;
+  int count = 0;
+  std::vector<std::pair<SDF::Obj*, std::string>> retagged;
+  int type3Counter = 0;
+  // The pages of the document's resource pages, each held once.
+  std::vector<XQPage*> resourcePages;
+  bool resourcePagesLoaded = false;
+};
+XQDocFontState* xqDocFontState(XQDoc* doc);
+PDF::YzvFont* xqDocFontsHead(XQDoc* doc);
+void xqDocSetFontsHead(XQDoc* doc, PDF::YzvFont* font);
+void xqDocFontsFree(XQDoc* doc);
+
+// ---- Substitution ----
+void xqSubstitutionSetEnabled(uint8_t flag);
+uint8_t xqSubstitutionEnabled();
+void xqSubstitutionSetGlobal(const char* family);
+int xqSubstitutionAdd(const char* from, const char* to);
+std::string xqSubstitutedName(const char* name);
+// The family, bold and italic a substituted request asks for; false when
+// nothing replaces the font.
+bool xqSubstituteRequest(PDF::YzvFont* font, XQFontRequest* request);
+PDF::YzvFont* xqSubstituteFont(XQDoc* doc, PDF::YzvFont* font, const ichar* text);
+// The report's lines.
+std::string xqSubstitutionReport();
+void xqSubstitutionReset();
+
+// ---- Font providers ----
+void xqFontProvidersInit(bool reset);
+void xqFontProvidersFree();
+void xqFontProvidersAdd(std::shared_ptr<FontSupport::iFontProvider> provider);
+std::shared_ptr<FT::FreeTypeFace> xqFontProvidersFindFace(const FontSupport::FontDescription& description,
+                                                          uint32_t size, uint32_t resolution);
+FontSupport::iFontProvider* xqFontProvidersWebProvider();
+void xqFontProvidersSetWebURL(const char* url);
+const std::vector<std::shared_ptr<FontSupport::iFontProvider>>& xqFontProvidersList();
+
+struct XQWebFontFamily {
+  std::string name;
+  std::vector<std::string> styles;
+};
+std::vector<XQWebFontFamily> xqWebFontFamilies(const char* url);
+
+}  // namespace kyv::Qestra

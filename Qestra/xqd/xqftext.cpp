@@ -1,0 +1,299 @@
+// Text geometry: the start and end of every character of a text object
+// from its font's widths and the text state, its quad, word-gap characters
+// in letter-spaced text, and building text objects during the import.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "Qestra/global/Chain.h"
+#include "Qestra/global/ErrorRecord.h"
+#include "Qestra/xqd/YzvFont.h"
+#include "Qestra/xqd/xqcolourarray.h"
+#include "Qestra/xqd/xqfont.h"
+#include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqtext.h"
+#include "SDF/Obj.h"
+
+namespace kyv::Qestra {
+
+XQMatrix xqMatrixConcat(const XQMatrix& f, const XQMatrix& t) {
+  XQMatrix r;
+  r.a = f.a * t.a + f.b * t.c;
+  r.b = f.a * t.b + f.b * t.d;
+  r.c = f.c * t.a + f.d * t.c;
+  r.d = f.c * t.b + f.d * t.d;
+  r.e = f.e * t.a + f.f * t.c + t.e;
+  r.f = f.e * t.b + f.f * t.d + t.f;
+  return r;
+}
+
+XQPoint xqMatrixApply(const XQMatrix& m, float x, float y) {
+  return XQPoint{m.a * x + m.c * y + m.e, m.b * x + m.d * y + m.f};
+}
+
+XQMatrix xqMatrixFromArray(const float m[6]) { return XQMatrix{m[0], m[1], m[2], m[3], m[4], m[5]}; }
+
+void xqMatrixToArray(const XQMatrix& m, float out[6]) {
+  out[0] = m.a;
+  out[1] = m.b;
+  out[2] = m.c;
+  out[3] = m.d;
+  out[4] = m.e;
+  out[5] = m.f;
+}
+
+void xqTextStateUpdateMatrix(XQTextState& s) {
+  const XQMatrix size{s.Tfs * s.Tz / 100.0f, 0, 0, s.Tfs, 0, s.Trise};
+  s.Trm = xqMatrixConcat(xqMatrixConcat(size, s.Tm), s.ctm);
+}
+
+XQChar xqTextGapChar() {
+  XQChar c{};
+  c.ch = c.code = uint16_t(-4);
+  c.x0 = 99;
+  c.y0 = 98;
+  c.x1 = 97;
+  c.y1 = 96;
+  return c;
+}
+
+bool xqTextIsGapChar(const XQChar& c) { return c.x0 == 99 && c.y0 == 98 && c.x1 == 97 && c.y1 == 96; }
+
+void xqObjSetElementId(XQVisual* v, int32_t id) {
+  if (v) v->contentIndex = v->orderIndex = id;
+}
+
+float xqFontAdvance(PDF::YzvFont* font, int32_t code, int* flag) {
+  if (flag) *flag = 0;
+  if (code == -1 || !font) return 0;
+  const uint32_t c = uint32_t(code);
+  float w = xqFontCharWidth(font, c, xqFontCodeToUnicode(font, c), flag, nullptr);
+  if (w == 0) {
+    if (font->isEditControl) return c == kXQUndefinedChar ? 250.0f : 0.0f;
+    w = float(font->GetMissingWidth());
+  }
+  return w;
+}
+
+void xqTextQuad(PDF::YzvFont* font, float end_x, XQPoint quad[4], const XQMatrix& m, float height) {
+  const float m3 = font ? font->fontMatrix[3] : 0.001f;
+  const float d = font ? m3 * float(font->GetBBox().y1) : 0.0f;
+  quad[0] = xqMatrixApply(m, 0, d);
+  quad[1] = xqMatrixApply(m, 0, height);
+  quad[2] = xqMatrixApply(m, end_x, height);
+  quad[3] = xqMatrixApply(m, end_x, d);
+}
+
+void xqTextPlaceNew(const XQTextState& s, XQPoint quad[4], XQString* string, XQPoint* end, float word_spacing) {
+  if (!s.font || !string) return;
+  const float m0 = s.font->fontMatrix[0];
+  const float m3 = s.font->fontMatrix[3];
+  const float tfs = std::fabs(s.Tfs) < 0.0005f ? 1.0f : s.Tfs;
+  float advance = 0, spacing = 0, last = 0;
+  for (int32_t i = 0; i < string->length; ++i) {
+    XQChar& c = string->chars[i];
+    if (xqTextIsGapChar(c)) continue;
+    const float w = xqFontAdvance(s.font, c.code, nullptr);
+    const XQPoint start = xqMatrixApply(s.Trm, spacing / tfs + m0 * advance, 0);
+    const XQPoint stop = xqMatrixApply(s.Trm, spacing / tfs + m0 * (advance + w), 0);
+    c.x0 = start.x;
+    c.y0 = start.y;
+    c.x1 = stop.x;
+    c.y1 = stop.y;
+    advance += w;
+    last = s.Tc + (c.code == 32 ? word_spacing : 0.0f);
+    spacing += last;
+  }
+  const float end_x = spacing / tfs + m0 * advance;
+  if (end) *end = xqMatrixApply(s.Trm, end_x, 0);
+  if (quad) xqTextQuad(s.font, end_x - last / tfs, quad, s.Trm, m3 * 1000.0f);
+}
+
+namespace {
+
+void GrowBounds(XQRect& r, const XQPoint quad[4], bool empty) {
+  for (int i = 0; i < 4; ++i) {
+    if (empty && i == 0) {
+      r = XQRect{quad[0].y, quad[0].x, quad[0].y, quad[0].x};
+      continue;
+    }
+    r.top = std::max(r.top, quad[i].y);
+    r.bottom = std::min(r.bottom, quad[i].y);
+    r.left = std::min(r.left, quad[i].x);
+    r.right = std::max(r.right, quad[i].x);
+  }
+}
+
+bool IsEmptyRect(const XQRect& r) { return r.top == 0 && r.left == 0 && r.bottom == 0 && r.right == 0; }
+
+uint32_t UnicodeOf(PDF::YzvFont* font, const XQChar& c) { return xqFontCodeToUnicode(font, c.ch); }
+
+}  // namespace
+
+void xqTextLayout(XQTextVisual* t, XQMatrix& m) {
+  if (!t || !t->font || !t->string) return;
+  PDF::YzvFont* font = t->font;
+  if (std::fabs(t->rise) > 0.0005f) {
+    const float angle = std::atan2(m.b, m.a);
+    const float dy = t->size * t->rise;
+    m.e += -std::sin(angle) * dy;
+    m.f += std::cos(angle) * dy;
+  }
+  const float m0 = font->fontMatrix[0], m3 = font->fontMatrix[3];
+  const bool unicode = xqTextIsUnicode(t);
+  const bool tab = xqTextIsTab(t);
+  float advance = 0, spacing = 0, s = 0;
+  auto offset = [&](float sum) { return t->fontSize != 0 ? sum / t->fontSize : sum; };
+  bool first = true;
+  for (int32_t i = 0; i < t->string->length; ++i) {
+    XQChar& c = t->string->chars[i];
+    if (xqTextIsGapChar(c)) continue;
+    const int32_t code = unicode ? xqFontCodeForUnicode(font, c.ch) : int32_t(c.ch);
+    float w = xqFontAdvance(font, code, nullptr);
+    s = t->charSpacing;
+    const float x = m0 * advance + offset(spacing);
+    const XQPoint start = xqMatrixApply(m, x, 0);
+    if (first && tab) {
+      s = 0;
+      w = m0 != 0 ? t->tabWidth / m0 : 0;
+    } else if (c.ch == 32 || c.ch == kXQUndefinedChar) {
+      s += t->wordSpacing;
+    }
+    const XQPoint stop = xqMatrixApply(m, x + m0 * w, 0);
+    c.x0 = start.x;
+    c.y0 = start.y;
+    c.x1 = stop.x;
+    c.y1 = stop.y;
+    advance += w;
+    spacing += s;
+    first = false;
+  }
+  const float end_x = m0 * advance + offset(spacing);
+  const XQMatrix start_matrix = m;
+  const XQPoint end = xqMatrixApply(m, end_x, 0);
+  m.e = end.x;
+  m.f = end.y;
+  float height = m3 * 1000.0f;
+  if (xqFontProgramKind(font) == 4) {
+    const PDF::YzvRect box = font->GetType3BBox();
+    const float h = float(box.y2 - box.y1) * m3;
+    height = h > 1 ? h : m3;
+  }
+  XQPoint quad[4];
+  xqTextQuad(font, end_x - offset(s), quad, start_matrix, height);
+  std::memcpy(t->rangeQuad, quad, sizeof(quad));
+  std::memcpy(t->header.quad, quad, sizeof(quad));
+  GrowBounds(t->header.bbox, quad, IsEmptyRect(t->header.bbox));
+}
+
+XQString* xqTextInsertGapChars(XQTextContext& ctx, const XQString* string) {
+  const XQTextState& s = ctx.state;
+  if (!s.font || s.unitSize == 0 || !string || string->length < 2) return nullptr;
+  const float tfs = std::fabs(s.Tfs) < 0.0005f ? 0.1f : s.Tfs;
+  const int32_t space_code = xqFontCodeForUnicode(s.font, 0x20);
+  int flag = 0;
+  float space = space_code >= 0 ? xqFontAdvance(s.font, space_code, &flag) : 0;
+  if (space_code < 0 || flag || space == 0 || space_code == kXQUndefinedChar) space = 270;
+  const float gap = s.Tc * 1000.0f / tfs;
+  const float space_gap = gap + s.Tw * 1000.0f / tfs;
+  std::vector<XQChar> out;
+  out.reserve(size_t(string->length) * 2);
+  bool added = false;
+  for (int32_t i = 0; i < string->length; ++i) {
+    const XQChar& c = string->chars[i];
+    out.push_back(c);
+    if (i + 1 >= string->length) break;
+    const float threshold = c.code == 32 ? space_gap : gap;
+    const uint32_t here = UnicodeOf(s.font, c), next = UnicodeOf(s.font, string->chars[i + 1]);
+    if (space < threshold && here != 0x20 && here != kXQUndefinedChar && next != 0x20 && next != kXQUndefinedChar) {
+      out.push_back(xqTextGapChar());
+      added = true;
+    }
+  }
+  if (!added || out.size() > 9356) return nullptr;
+  return xqStringFromChars(ctx.pool, out.data(), int32_t(out.size()));
+}
+
+int xqTextBuildObject(XQTextContext& ctx, XQString* string, bool gaps, bool multi_byte, XQTextVisual** out) {
+  if (out) *out = nullptr;
+  XQTextState& s = ctx.state;
+  auto* t = reinterpret_cast<XQTextVisual*>(xqVisCreate(ctx.pool, XQ_VIS_TEXT, 0));
+  if (!t) return yzvErrorGet() ? yzvErrorGet() : 4;
+  t->header.contentIndex = t->header.orderIndex = -1;
+  t->endId = -1;
+  t->font = s.font;
+  t->fontDict = s.font ? s.font->GetSDFObj() : nullptr;
+  t->render = uint8_t(s.renderMode & 0x0F);
+  XQDoc* doc = xqPageGetDoc(ctx.page);
+  xqTextColourInit(&t->fill, doc, &s.fill);
+  xqTextColourInit(&t->stroke, doc, &s.stroke);
+  if (s.fill.type == 0) {
+    if (XQColour* own = xqTextColourModify(&t->fill)) {
+      own->type = s.stroke.type;
+      own->count = s.stroke.count;
+    }
+  }
+  if (s.stroke.type == 0) {
+    if (XQColour* own = xqTextColourModify(&t->stroke)) {
+      own->type = s.fill.type;
+      own->count = s.fill.count;
+    }
+  }
+  t->lineWidth = s.lineWidth;
+  t->charSpacing = s.Tc;
+  t->rise = s.Trise;
+  xqMatrixToArray(s.Trm, t->matrix);
+  t->flags = s.pendingFlags;
+  s.pendingFlags = 0;
+  t->tabWidth = float(s.pendingTabWidth);
+  s.pendingTabWidth = 0;
+  t->galleyNumber = s.galleyNumber;
+  t->galleyRef = s.galleyRef;
+  if (s.pendingLineBreaks >= 256) {
+    YZV_REPORT(28, "Parse Info lineBreakCount %u > 255", unsigned(s.pendingLineBreaks));
+    return 28;
+  }
+  t->lineBreaks = uint8_t(s.pendingLineBreaks);
+  s.pendingLineBreaks = 0;
+  if (s.props) {
+    t->props = s.props;
+    SDF::Obj* unicode = s.props->IsDict() ? s.props->FindObj("TextIsUnicode") : nullptr;
+    if (unicode && unicode->IsBool() && unicode->GetBool()) t->flags |= kXQTextUnicode;
+  }
+  t->string = string;
+  t->wordSpacing = multi_byte ? 0.0f : s.Tw;
+  XQPoint end{0, 0};
+  xqTextPlaceNew(s, t->header.quad, string, &end, t->wordSpacing);
+  std::memcpy(t->rangeQuad, t->header.quad, sizeof(t->rangeQuad));
+  const XQPoint o = xqMatrixApply(s.Trm, 0, 0), up = xqMatrixApply(s.Trm, 0, 1);
+  float unit = std::hypot(up.x - o.x, up.y - o.y);
+  if (unit < 1 && s.font) {
+    const PDF::YzvRect box = s.font->GetKind() == PDF::kYzvKindType3 ? s.font->GetType3BBox() : s.font->GetBBox();
+    const XQPoint tall = xqMatrixApply(s.Trm, 0, float(box.y2 - box.y1) * s.font->fontMatrix[3]);
+    const float u = std::hypot(tall.x - o.x, tall.y - o.y);
+    if (u < 40) unit = u;
+  }
+  s.unitSize = unit;
+  t->size = unit;
+  t->fontSize = s.Tfs;
+  t->hScale = s.Tz;
+  if (gaps && s.renderMode != 3) {
+    if (XQString* spaced = xqTextInsertGapChars(ctx, string)) {
+      if (spaced->length == 0) return 0;  // "*** adjustText reduced string to NULL"
+      t->string = spaced;
+      xqTextPlaceNew(s, t->header.quad, spaced, &end, t->wordSpacing);
+    }
+  }
+  GrowBounds(t->header.bbox, t->header.quad, true);
+  if (ctx.parent) {
+    xqVisAppendChild(ctx.parent, &t->header);
+  } else {
+    xqVisInsertAfter(ctx.page, xqPageGetTail(ctx.page), &t->header);
+  }
+  ctx.current = &t->header;
+  s.currentPoint = end;
+  if (out) *out = t;
+  return 0;
+}
+
+}  // namespace kyv::Qestra

@@ -1,0 +1,533 @@
+// Operations on engine text objects: splits, character deletion, explosion
+// into single characters, Unicode text, classification and paint colours.
+#include "Qestra/xqd/xqtext.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "Qestra/global/Chain.h"
+#include "Qestra/xqd/xqvisual.h"
+#include "Qestra/global/ErrorRecord.h"
+#include "Qestra/xqd/YzvFont.h"
+#include "Qestra/xqd/xqcolourarray.h"
+#include "Qestra/xqd/xqfont.h"
+#include "Qestra/xqd/xqpage.h"
+#include "SDF/Obj.h"
+
+namespace kyv::Qestra {
+namespace {
+
+void IncludeQuad(XQRect& r, const XQPoint quad[4]) {
+  for (int i = 0; i < 4; ++i) {
+    r.top = std::max(r.top, quad[i].y);
+    r.bottom = std::min(r.bottom, quad[i].y);
+    r.left = std::min(r.left, quad[i].x);
+    r.right = std::max(r.right, quad[i].x);
+  }
+}
+
+int CountOf(const XQTextVisual* t) { return t && t->string ? t->string->length : 0; }
+
+bool PropsNumber(const XQTextVisual* t, const char* key, double* value = nullptr) {
+  SDF::Obj* v = t && t->props && t->props->IsDict() ? t->props->FindObj(key) : nullptr;
+  if (!v || !v->IsNumber()) return false;
+  if (value) *value = v->GetNumber();
+  return true;
+}
+
+uint32_t FirstChar(const XQTextVisual* t) { return CountOf(t) > 0 ? t->string->chars[0].ch : 0; }
+
+}  // namespace
+
+XQTextVisual* xqTextCopy(XQTextVisual* text, XQPage* page) {
+  if (!text || !page) return text;
+  yzvChain* pool = xqPageGetObjectChain(page);
+  auto* copy = static_cast<XQTextVisual*>(xqChainCopy(pool, text, sizeof(XQTextVisual)));
+  if (!copy) return text;
+  if (text->string) {
+    copy->string = xqStringFromChars(pool, text->string->chars, text->string->length);
+    if (!copy->string) return text;
+  }
+  copy->header.next = copy->header.prev = copy->header.group = nullptr;
+  return copy;
+}
+
+XQString* xqTextStringTail(yzvChain* memory, XQString* string, int index) {
+  if (!string || index < 0 || index > string->length) return nullptr;
+  int from = index;
+  if (from < string->length && xqTextIsGapChar(string->chars[from])) ++from;
+  XQString* tail = xqStringFromChars(memory, string->chars + from, string->length - from);
+  if (tail) string->length = index;
+  return tail;
+}
+
+int xqTextSplit(XQPage* page, XQTextVisual* t, int index) {
+  const int count = CountOf(t);
+  if (!t || !page || index <= 0 || index >= count) return 0;  // "*** Bogus split text?"
+  yzvChain* pool = xqPageGetObjectChain(page);
+  XQTextVisual* copy = xqTextCopy(t, page);
+  if (copy == t) return yzvErrorGet() ? yzvErrorGet() : 4;
+  const XQChar old_last = t->string->chars[count - 1];
+  XQString* tail = xqTextStringTail(pool, t->string, index);
+  if (!tail) return yzvErrorGet() ? yzvErrorGet() : 4;
+  copy->string = tail;
+  t->nextRange = copy->nextRange = nullptr;
+  // The head's right-hand corners move back to its new last character's end.
+  const XQChar& new_last = t->string->chars[t->string->length - 1];
+  const float dx = old_last.x1 - new_last.x1, dy = old_last.y1 - new_last.y1;
+  t->header.quad[2].x -= dx;
+  t->header.quad[2].y -= dy;
+  t->header.quad[3].x -= dx;
+  t->header.quad[3].y -= dy;
+  IncludeQuad(t->header.bbox, t->header.quad);
+  t->matrix[4] = t->string->chars[0].x0;
+  t->matrix[5] = t->string->chars[0].y0;
+  if (tail->length > 0) {
+    const float sx = tail->chars[0].x0 - t->string->chars[0].x0, sy = tail->chars[0].y0 - t->string->chars[0].y0;
+    copy->header.quad[0].x += sx;
+    copy->header.quad[0].y += sy;
+    copy->header.quad[1].x += sx;
+    copy->header.quad[1].y += sy;
+    copy->matrix[4] = tail->chars[0].x0;
+    copy->matrix[5] = tail->chars[0].y0;
+  }
+  copy->header.bbox = XQRect{copy->header.quad[0].y, copy->header.quad[0].x, copy->header.quad[0].y,
+                             copy->header.quad[0].x};
+  IncludeQuad(copy->header.bbox, copy->header.quad);
+  std::memcpy(t->rangeQuad, t->header.quad, sizeof(t->rangeQuad));
+  std::memcpy(copy->rangeQuad, copy->header.quad, sizeof(copy->rangeQuad));
+  xqVisInsertAfter(page, &t->header, &copy->header);
+  xqPageNextSerial(page);
+  return 0;
+}
+
+int xqTextSplitAtGaps(XQPage* page) {
+  std::vector<XQTextVisual*> texts;
+  for (XQVisual* v = xqPageHead(page) ? xqPageHead(page)->next : nullptr; v; v = xqVisNextInOrder(v)) {
+    if (v->type == XQ_VIS_TEXT) texts.push_back(reinterpret_cast<XQTextVisual*>(v));
+  }
+  for (XQTextVisual* t : texts) {
+    for (XQTextVisual* part = t; part;) {
+      const int n = CountOf(part);
+      int at = -1;
+      for (int i = 0; i < n && at < 0; ++i) {
+        if (part->string->chars[i].ch == 0xFFFC) at = i;
+      }
+      if (at < 0) break;
+      if (at == 0 || at == n - 1) {
+        // At an end it separates nothing: it stays as an empty character.
+        part->string->chars[at].ch = kXQEmptyChar;
+        break;
+      }
+      const int status = xqTextSplit(page, part, at);
+      if (status) return status;
+      part = reinterpret_cast<XQTextVisual*>(part->header.next);
+    }
+  }
+  return 0;
+}
+
+int xqTextDeleteChar(XQPage* page, XQTextVisual* t, int index, XQTextVisual** current, int* current_index) {
+  const int n = CountOf(t);
+  if (!t || index < 0 || index >= n) return 0;
+  XQChar* c = t->string->chars;
+  if (n == 1) {
+    t->string->length = 0;
+  } else if (index == n - 1) {
+    const float dx = c[n - 1].x1 - c[n - 2].x1, dy = c[n - 1].y1 - c[n - 2].y1;
+    t->header.quad[2].x -= dx;
+    t->header.quad[2].y -= dy;
+    t->header.quad[3].x -= dx;
+    t->header.quad[3].y -= dy;
+    --t->string->length;
+  } else if (index == 0) {
+    const float dx = c[1].x0 - c[0].x0, dy = c[1].y0 - c[0].y0;
+    t->header.quad[0].x += dx;
+    t->header.quad[0].y += dy;
+    t->header.quad[1].x += dx;
+    t->header.quad[1].y += dy;
+    t->matrix[4] += dx;
+    t->matrix[5] += dy;
+    std::memmove(c, c + 1, sizeof(XQChar) * size_t(n - 1));
+    --t->string->length;
+  } else {
+    const int status = xqTextSplit(page, t, index);
+    if (status) return status;
+    auto* part = reinterpret_cast<XQTextVisual*>(t->header.next);
+    xqTextDeleteChar(page, part, 0, nullptr, nullptr);
+    if (current && *current == t && current_index && *current_index > index) {
+      *current = part;
+      *current_index -= index + 1;
+    }
+  }
+  xqPageNextSerial(page);
+  return 0;
+}
+
+XQTextVisual** xqTextExplode(yzvChain* memory, XQTextVisual* t, int* count) {
+  if (count) *count = 0;
+  if (!t || !memory) return nullptr;
+  const int32_t kept_flags = t->flags;
+  const uint8_t kept_breaks = t->lineBreaks;
+  const bool unicode = xqTextIsUnicode(t);
+  if (!unicode) t->flags = 0;
+  t->lineBreaks = 0;
+  std::vector<XQTextVisual*> parts;
+  const int n = CountOf(t);
+  for (int i = 0; i < n; ++i) {
+    const XQChar& c = t->string->chars[i];
+    if (xqTextIsGapChar(c)) continue;
+    auto* copy = static_cast<XQTextVisual*>(xqChainCopy(memory, t, sizeof(XQTextVisual)));
+    if (!copy) break;
+    copy->header.next = copy->header.prev = copy->header.group = nullptr;
+    copy->string = xqStringFromChars(memory, &c, 1);
+    if (!copy->string) break;
+    xqFontFlagUndefined(t->font, copy->string, unicode ? 1 : 0);
+    parts.push_back(copy);
+  }
+  XQMatrix running = xqMatrixFromArray(t->matrix);
+  for (XQTextVisual* part : parts) {
+    running.e = part->string->chars[0].x0;
+    running.f = part->string->chars[0].y0;
+    if (std::fabs(t->rise) > 0.0005f && t->fontSize != 0) {
+      running.f -= t->rise * std::hypot(running.c, running.d) / t->fontSize;
+      part->rise = t->rise / t->fontSize;
+    }
+    xqMatrixToArray(running, part->matrix);
+    xqTextLayout(part, running);
+  }
+  t->flags = kept_flags;
+  t->lineBreaks = kept_breaks;
+  if (!parts.empty()) {
+    parts[0]->flags = kept_flags;
+    parts[0]->lineBreaks = kept_breaks;
+  }
+  auto** out = static_cast<XQTextVisual**>(std::malloc(sizeof(XQTextVisual*) * std::max<size_t>(parts.size(), 1)));
+  if (!out) {
+    YZV_REPORT(4, "xqTextExplode");
+    return nullptr;
+  }
+  std::copy(parts.begin(), parts.end(), out);
+  if (count) *count = int(parts.size());
+  return out;
+}
+
+int xqTextSplitAtPoint(XQPage* page, XQTextVisual* t, const XQRect& point) {
+  for (XQTextVisual* part = t; part; part = part->nextRange) {
+    const int n = CountOf(part);
+    for (int i = 0; i < n; ++i) {
+      const XQChar& c = part->string->chars[i];
+      const float mx = (c.x0 + c.x1) / 2, my = c.y0;
+      if (mx < point.left || mx > point.right || my < point.bottom || my > point.top) continue;
+      if (i == 0) return 0;
+      XQTextVisual* copy = xqTextCopy(part, page);
+      if (copy == part) return yzvErrorGet() ? yzvErrorGet() : 4;
+      XQString* tail = xqTextStringTail(xqPageGetObjectChain(page), part->string, i);
+      if (!tail) return yzvErrorGet() ? yzvErrorGet() : 4;
+      copy->string = tail;
+      copy->rangeStart = uint16_t(part->rangeStart + i);
+      copy->nextRange = part->nextRange;
+      part->nextRange = copy;
+      XQMatrix m = xqMatrixFromArray(part->matrix);
+      xqTextLayout(part, m);
+      xqMatrixToArray(m, copy->matrix);
+      xqTextLayout(copy, m);
+      std::memcpy(part->rangeQuad, part->header.quad, sizeof(part->rangeQuad));
+      return 0;
+    }
+  }
+  return 0;
+}
+
+int xqTextSplitByRect(XQPage* page, XQTextVisual* t, const XQRect& rect) {
+  if (!t || !t->string) return 0;
+  const int32_t count = t->string->length;
+  const XQRect bounds = t->header.bbox;
+  XQPoint quad[4];
+  std::memcpy(quad, t->header.quad, sizeof(quad));
+  int status = xqTextSplitAtPoint(page, t, rect);
+  if (status) return status;
+  // The second split is the rectangle's right edge: from there to the
+  // object's own right.
+  XQRect second = rect;
+  second.left = rect.right;
+  second.right = bounds.right;
+  status = xqTextSplitAtPoint(page, t, second);
+  if (status) return status;
+  // The head keeps its whole text; the parts describe the ranges.
+  t->string->length = count;
+  t->header.bbox = bounds;
+  std::memcpy(t->header.quad, quad, sizeof(quad));
+  return 0;
+}
+
+namespace {
+
+std::vector<XQTextVisual*> PageTexts(XQPage* page) {
+  std::vector<XQTextVisual*> texts;
+  for (XQVisual* v = xqPageHead(page) ? xqPageHead(page)->next : nullptr; v; v = xqVisNextInOrder(v)) {
+    if (v->type == XQ_VIS_TEXT) texts.push_back(reinterpret_cast<XQTextVisual*>(v));
+  }
+  return texts;
+}
+
+bool IsSpaceValue(uint32_t v) { return v == 0x20 || v == 0xA0 || v == 0x09 || (v >= 0x2000 && v <= 0x200B) || v == 0x3000; }
+
+}  // namespace
+
+int xqTextSplitLeadingSpaces(XQPage* page) {
+  for (XQTextVisual* t : PageTexts(page)) {
+    const int n = CountOf(t);
+    int spaces = 0;
+    while (spaces < n && IsSpaceValue(xqTextUnicodeAt(t, spaces))) ++spaces;
+    if (spaces > 0 && spaces < n) {
+      const int status = xqTextSplit(page, t, spaces);
+      if (status) return status;
+    }
+  }
+  return 0;
+}
+
+int xqTextSplitAtSpaces(XQPage* page, XQTextVisual* t) {
+  for (XQTextVisual* part = t; part;) {
+    const int n = CountOf(part);
+    int at = -1;
+    for (int i = 1; i < n - 1 && at < 0; ++i) {
+      if (xqTextUnicodeAt(part, i) <= 32) at = i;
+    }
+    if (at < 0) break;
+    const int status = xqTextSplit(page, part, at);
+    if (status) return status;
+    part = reinterpret_cast<XQTextVisual*>(part->header.next);
+  }
+  return 0;
+}
+
+int xqTextRangeCount(const XQTextVisual* t) {
+  int n = 0;
+  for (const XQTextVisual* part = t; part; part = part->nextRange) ++n;
+  return n;
+}
+
+XQTextVisual* xqTextRangeAt(XQTextVisual* t, int n) {
+  XQTextVisual* part = t;
+  for (int i = 0; part && i < n; ++i) part = part->nextRange;
+  return n >= 0 ? part : nullptr;
+}
+
+const XQPoint* xqTextRangeQuad(XQTextVisual* t, int n) {
+  XQTextVisual* part = xqTextRangeAt(t, n);
+  if (!part) return nullptr;
+  return part->nextRange ? part->rangeQuad : part->header.quad;
+}
+
+XQString* xqTextRangeString(XQTextVisual* t, int n) {
+  XQTextVisual* part = xqTextRangeAt(t, n);
+  if (!part || !t->string) return nullptr;
+  const int from = part->rangeStart;
+  const int to = part->nextRange ? part->nextRange->rangeStart : t->string->length;
+  if (from >= to || from < 0 || to > t->string->length) return nullptr;
+  return xqStringFromChars(nullptr, t->string->chars + from, to - from);
+}
+
+float xqTextGapToNext(const XQTextVisual* t, const XQTextVisual* next) {
+  if (CountOf(t) == 0 || CountOf(next) == 0) return 0;
+  const XQChar& last = t->string->chars[t->string->length - 1];
+  const XQChar& first = next->string->chars[0];
+  return std::hypot(first.x0 - last.x1, first.y0 - last.y1);
+}
+
+// ---- Reading ----
+
+XQString* xqTextUnicode(const XQTextVisual* t) {
+  if (!t || !t->string) return nullptr;
+  XQString* out;
+  if ((t->flags & kXQTextUnicode) || xqFontIsEditControl(t->font) || !t->font) {
+    out = static_cast<XQString*>(std::calloc(1, sizeof(XQString) + sizeof(XQChar) * size_t(std::max(t->string->length, 1))));
+    if (!out) {
+      YZV_REPORT(4, "xqTextUnicode");
+      return nullptr;
+    }
+    out->capacity = std::max(t->string->length, 1);
+    out->length = t->string->length;
+    std::memcpy(out->chars, t->string->chars, sizeof(XQChar) * size_t(t->string->length));
+  } else {
+    out = xqFontStringToUnicode(t->font, t->string);
+    if (!out) return nullptr;
+  }
+  for (int32_t i = 0; i < out->length; ++i) {
+    if (out->chars[i].ch < 32) out->chars[i].ch = 32;
+  }
+  return out;
+}
+
+uint32_t xqTextUnicodeAt(const XQTextVisual* t, int index) {
+  if (!t || index < 0 || index >= CountOf(t)) return 0;
+  const XQChar& c = t->string->chars[index];
+  if (xqTextIsUnicode(t)) return c.ch;
+  ichar* text = xqFontCodeToUnicodeString(t->font, c.ch, 0);
+  const uint32_t v = text ? text[0] : 0;
+  std::free(text);
+  return v;
+}
+
+uint32_t xqTextCharAt(const XQTextVisual* t, int index) {
+  return t && index >= 0 && index < CountOf(t) ? t->string->chars[index].ch : 0;
+}
+
+int xqTextRenderMode(const XQTextVisual* t) { return t ? t->render & 0x0F : 0; }
+
+void xqTextSetRenderMode(XQTextVisual* t, int mode) {
+  if (t) t->render = uint8_t((t->render & 0x10) | (mode & 0x0F));
+}
+
+bool xqTextIsFillMode(const XQTextVisual* t) {
+  if (!t) return false;
+  const int m = xqTextRenderMode(t);
+  return xqGetBlackText() || m == 0 || m == 2 || m == 4 || m == 6;
+}
+
+bool xqTextIsStrokeMode(const XQTextVisual* t) {
+  const int m = xqTextRenderMode(t);
+  return t && (m == 1 || m == 2 || m == 6);
+}
+
+float xqTextLineWidth(const XQTextVisual* t) { return xqTextIsStrokeMode(t) ? t->lineWidth : 0.0f; }
+
+float xqTextAngle(const XQTextVisual* t) {
+  return t ? float(std::atan2(t->matrix[1], t->matrix[0]) * 180.0 / 3.14159265358979323846) : 0.0f;
+}
+
+float xqTextScalePercent(const XQTextVisual* t) {
+  if (!t) return 100;
+  const float h = std::hypot(t->matrix[0], t->matrix[1]);
+  const float v = std::hypot(t->matrix[2], t->matrix[3]);
+  return v != 0 ? h / v * 100.0f : 100.0f;
+}
+
+const XQColour* xqTextPaintColour(const XQTextVisual* t) {
+  if (!t) return nullptr;
+  const int m = xqTextRenderMode(t);
+  if ((t->render & 0x08) || m == 1 || m == 5) return xqTextColourGet(&t->stroke);
+  return xqTextColourGet(&t->fill);
+}
+
+bool xqTextIsTabLeader(const XQTextVisual* t) {
+  if (!t) return false;
+  if (xqFontIsEditControl(t->font) && FirstChar(t) == 9) return true;
+  if (PropsNumber(t, "TabLeader")) return true;
+  return (t->flags & kXQTextTabLeader) && t->tabWidth > 0;
+}
+
+bool xqTextIsTab(const XQTextVisual* t) {
+  if (!t) return false;
+  return (xqFontIsEditControl(t->font) && FirstChar(t) == 9) || PropsNumber(t, "TabLeader");
+}
+
+bool xqTextIsSoftHyphen(const XQTextVisual* t) {
+  SDF::Obj* dict = t ? t->header.dict : nullptr;
+  SDF::Obj* v = dict && dict->IsDict() ? dict->FindObj("SoftHyphen") : nullptr;
+  return v && v->IsNumber() && v->GetNumber() != 0;
+}
+
+bool xqTextIsLineBreak(const XQTextVisual* t) {
+  return t && xqFontIsEditControl(t->font) && (FirstChar(t) == 10 || FirstChar(t) == 13);
+}
+
+bool xqTextIsNewline(const XQTextVisual* t) { return t && xqFontIsEditControl(t->font) && FirstChar(t) == 10; }
+
+bool xqTextIsUndefined(const XQTextVisual* t) { return t && CountOf(t) > 0 && FirstChar(t) == kXQUndefinedChar; }
+
+bool xqTextAllMissing(const XQTextVisual* t) {
+  if (!t) return false;
+  if (!t->string) return true;
+  for (int32_t i = 0; i < t->string->length; ++i) {
+    if (xqFontCheckGlyph(t->font, t->string->chars[i].ch, false) != 73) return false;
+  }
+  return true;
+}
+
+bool xqTextIsUnicode(const XQTextVisual* t) {
+  return t && (t->flags & kXQTextUnicode) && !xqFontIsEditControl(t->font);
+}
+
+bool xqTextIsSelected(const XQTextVisual* t) { return t && (t->flags & kXQTextSelected); }
+
+bool xqTextSetSelected(XQPage* page, XQTextVisual* t, bool on) {
+  if (!t) return false;
+  const int32_t flags = on ? (t->flags | kXQTextSelected) : (t->flags & ~kXQTextSelected);
+  const uint8_t render = !on && xqTextRenderMode(t) == 3 ? uint8_t(t->render & 0x10) : t->render;
+  const bool changed = flags != t->flags || render != t->render;
+  t->flags = flags;
+  t->render = render;
+  if (changed) xqPageNextSerial(page);
+  return changed;
+}
+
+bool xqNearlyEqual(float a, float b) { return std::fabs(a - b) <= 0.1f; }
+
+int xqTextLevelDiffers(const XQTextVisual* a, const XQTextVisual* b) {
+  if (!a || !b) return 1;
+  return std::fabs(a->levelValue - b->levelValue) >= 0.0005f ? 1 : 0;
+}
+
+float xqTextTypicalGap(XQTextVisual* const* objects, int n) {
+  std::vector<std::pair<float, int>> counts;
+  auto add = [&](float d) {
+    for (auto& [value, count] : counts) {
+      if (std::fabs(value - d) <= 0.3f) ++count;
+    }
+    counts.emplace_back(d, 1);
+  };
+  const XQChar* previous = nullptr;
+  for (int k = 0; k < n; ++k) {
+    XQString* u = xqTextUnicode(objects[k]);
+    if (!u) continue;
+    for (int32_t i = 0; i < u->length; ++i) {
+      const XQChar& c = u->chars[i];
+      if (previous) add(std::hypot(c.x0 - previous->x1, c.y0 - previous->y1));
+      previous = &objects[k]->string->chars[i < objects[k]->string->length ? i : objects[k]->string->length - 1];
+    }
+    xqStringFree(u);
+  }
+  int best = 1;
+  float answer = 0;
+  for (const auto& [value, count] : counts) {
+    if (count > best) {
+      best = count;
+      answer = value;
+    }
+  }
+  return answer;
+}
+
+}  // namespace kyv::Qestra
+
+namespace kyv::Qestra {
+
+ichar* xqTextUnicodeWide(const XQVisual* v) {
+  if (!v || v->type != XQ_VIS_TEXT) return nullptr;
+  const auto* t = reinterpret_cast<const XQTextVisual*>(v);
+  XQString* u = xqTextUnicode(t);
+  const int32_t n = u ? u->length : 0;
+  auto* out = static_cast<ichar*>(std::calloc(size_t(n) + 1, sizeof(ichar)));
+  if (!out) {
+    xqStringFree(u);
+    YZV_REPORT(4, "xqTextUnicodeWide");
+    return nullptr;
+  }
+  int32_t k = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    // Word-gap characters are the engine's own; they are no text.
+    if (xqTextIsGapChar(u->chars[i])) continue;
+    out[k++] = u->chars[i].ch == kXQUndefinedChar ? ichar(0x20) : ichar(u->chars[i].ch);
+  }
+  out[k] = 0;
+  xqStringFree(u);
+  return out;
+}
+
+}  // namespace kyv::Qestra

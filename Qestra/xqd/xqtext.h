@@ -1,0 +1,129 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "Qestra/global/WideChar.h"
+#include "Qestra/xqd/xqd.h"
+#include "Qestra/xqd/xqstring.h"
+#include "Qestra/xqd/xqvisual.h"
+
+// Engine text objects: splitting, deleting characters, exploding into
+// single characters, reading their text as Unicode, classifying special
+// objects and picking paint colours; and the text geometry that places
+// every character from the font's widths and the text state.
+namespace kyv::PDF {
+class YzvFont;
+}
+
+namespace kyv::Qestra {
+
+struct XQPage;
+struct yzvChain;
+
+// A matrix a b c d e f: (x, y) maps to (a x + c y + e, b x + d y + f).
+struct XQMatrix {
+  float a = 1, b = 0, c = 0, d = 1, e = 0, f = 0;
+};
+XQMatrix xqMatrixConcat(const XQMatrix& first, const XQMatrix& then);
+XQPoint xqMatrixApply(const XQMatrix& m, float x, float y);
+XQMatrix xqMatrixFromArray(const float m[6]);
+void xqMatrixToArray(const XQMatrix& m, float out[6]);
+
+// The text state of a page being imported.
+struct XQTextState {
+  float Tc = 0, Tw = 0, Tz = 100, Trise = 0, Tfs = 0;
+  float unitSize = 0;
+  PDF::YzvFont* font = nullptr;
+  int renderMode = 0;
+  XQMatrix Tm, Trm, ctm;
+  XQPoint currentPoint = {0, 0};
+  float lineWidth = 1;
+  uint8_t lineCap = 0, lineJoin = 0;
+  XQColour fill = {1, 1, {0, 0, 0, 0}, nullptr, 0, {}};
+  XQColour stroke = {1, 1, {0, 0, 0, 0}, nullptr, 0, {}};
+  // Per-run inputs of the import.
+  uint16_t pendingTabWidth = 0;
+  uint32_t pendingLineBreaks = 0;
+  int32_t pendingFlags = 0;
+  SDF::Obj* props = nullptr;
+  int32_t galleyNumber = 0;
+  void* galleyRef = nullptr;
+};
+
+// What the text builder works in: the page, its object memory, the text
+// state and the object after which new text is linked.
+struct XQTextContext {
+  XQPage* page = nullptr;
+  yzvChain* pool = nullptr;
+  XQTextState state;
+  XQVisual* current = nullptr;
+  XQGroupVisual* parent = nullptr;  // the form group being filled, or null
+};
+
+// ---- Geometry ----
+void xqTextStateUpdateMatrix(XQTextState& state);
+float xqFontAdvance(PDF::YzvFont* font, int32_t code, int* flag);
+void xqTextPlaceNew(const XQTextState& state, XQPoint quad[4], XQString* string, XQPoint* end, float word_spacing);
+void xqTextLayout(XQTextVisual* text, XQMatrix& m);
+void xqTextQuad(PDF::YzvFont* font, float end_x, XQPoint quad[4], const XQMatrix& m, float height);
+// A new string with word-gap characters, or null when none was inserted.
+XQString* xqTextInsertGapChars(XQTextContext& context, const XQString* string);
+// 0, or the code reported; the object goes to *out when asked.
+int xqTextBuildObject(XQTextContext& context, XQString* string, bool gaps, bool multi_byte,
+                      XQTextVisual** out = nullptr);
+void xqObjSetElementId(XQVisual* v, int32_t id);
+bool xqTextIsGapChar(const XQChar& c);
+XQChar xqTextGapChar();
+
+// ---- Splitting and deleting ----
+int xqTextSplit(XQPage* page, XQTextVisual* text, int index);
+int xqTextSplitAtGaps(XQPage* page);
+int xqTextDeleteChar(XQPage* page, XQTextVisual* text, int index, XQTextVisual** current, int* current_index);
+// One object per character in the given memory; the array is free()d by
+// the caller.
+XQTextVisual** xqTextExplode(yzvChain* memory, XQTextVisual* text, int* count);
+// Range parts: a copy of the part holding the first character whose middle
+// lies in the point's rectangle, from that character on; 0 or the code.
+int xqTextSplitAtPoint(XQPage* page, XQTextVisual* text, const XQRect& point);
+// Range parts for the rectangle's left and right edges; the head keeps its
+// whole text.
+int xqTextSplitByRect(XQPage* page, XQTextVisual* text, const XQRect& rect);
+int xqTextSplitLeadingSpaces(XQPage* page);
+int xqTextSplitAtSpaces(XQPage* page, XQTextVisual* text);
+int xqTextRangeCount(const XQTextVisual* text);
+XQTextVisual* xqTextRangeAt(XQTextVisual* text, int n);
+const XQPoint* xqTextRangeQuad(XQTextVisual* text, int n);
+// A new heap string (xqStringFree) of the n-th part's characters, or null.
+XQString* xqTextRangeString(XQTextVisual* text, int n);
+float xqTextGapToNext(const XQTextVisual* text, const XQTextVisual* next);
+XQTextVisual* xqTextCopy(XQTextVisual* text, XQPage* page);
+XQString* xqTextStringTail(yzvChain* memory, XQString* string, int index);
+
+// ---- Reading ----
+// A new heap string (xqStringFree) of the text in Unicode.
+XQString* xqTextUnicode(const XQTextVisual* text);
+uint32_t xqTextUnicodeAt(const XQTextVisual* text, int index);
+uint32_t xqTextCharAt(const XQTextVisual* text, int index);
+int xqTextRenderMode(const XQTextVisual* text);
+void xqTextSetRenderMode(XQTextVisual* text, int mode);
+bool xqTextIsFillMode(const XQTextVisual* text);
+bool xqTextIsStrokeMode(const XQTextVisual* text);
+float xqTextLineWidth(const XQTextVisual* text);
+float xqTextAngle(const XQTextVisual* text);
+float xqTextScalePercent(const XQTextVisual* text);
+const XQColour* xqTextPaintColour(const XQTextVisual* text);
+bool xqTextIsTabLeader(const XQTextVisual* text);
+bool xqTextIsTab(const XQTextVisual* text);
+bool xqTextIsSoftHyphen(const XQTextVisual* text);
+bool xqTextIsLineBreak(const XQTextVisual* text);
+bool xqTextIsNewline(const XQTextVisual* text);
+bool xqTextIsUndefined(const XQTextVisual* text);
+bool xqTextAllMissing(const XQTextVisual* text);
+bool xqTextIsUnicode(const XQTextVisual* text);
+bool xqTextIsSelected(const XQTextVisual* text);
+bool xqTextSetSelected(XQPage* page, XQTextVisual* text, bool on);
+float xqTextTypicalGap(XQTextVisual* const* objects, int n);
+bool xqNearlyEqual(float a, float b);
+int xqTextLevelDiffers(const XQTextVisual* a, const XQTextVisual* b);
+
+}  // namespace kyv::Qestra

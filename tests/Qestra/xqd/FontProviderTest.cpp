@@ -1,0 +1,212 @@
+// The engine's font providers, the text-editing web-font provider with a
+// fake fetcher, and the bridge that embeds a provider's face as a new font.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Common/DiagnosticHooks.h"
+#include "FontSupport/FontDescription.h"
+#include "FontSupport/FreeTypeFace.h"
+#include "FontSupport/FreeTypeLibrary.h"
+#include "FontSupport/WebFontProvider.h"
+#include "Qestra/xqd/YzvFont.h"
+#include "Qestra/xqd/xqdoc.h"
+#include "Qestra/xqd/xqfont.h"
+#include "SDF/Obj.h"
+#include "XqdFixture.h"
+
+namespace kyv::Qestra {
+namespace {
+
+using test::MakePdf;
+using test::WriteTemp;
+using test::XqdTest;
+
+class NamedProvider : public FontSupport::iFontProvider {
+public:
+  explicit NamedProvider(const char* name, std::string file = "") : m_name(name), m_file(std::move(file)) {}
+  std::shared_ptr<FT::FreeTypeFace> GetFace(const FontSupport::FontDescription&, UInt32, UInt32) override {
+    ++asked;
+    if (m_file.empty()) return nullptr;
+    return FT::GetGlobalLibrary()->OpenFaceFromFile(StringRef(m_file.c_str()));
+  }
+  StringRef GetName() const override { return StringRef(m_name); }
+  int asked = 0;
+
+private:
+  const char* m_name;
+  std::string m_file;
+};
+
+std::vector<std::string> ProviderNames() {
+  std::vector<std::string> names;
+  for (const auto& p : xqFontProvidersList()) names.push_back(p->GetName().ToStdString());
+  return names;
+}
+
+TEST_F(XqdTest, ProviderListHoldsTheWebProviderAndInsertsAfterSystemOnes) {
+  xqFontProvidersInit(false);
+  EXPECT_EQ(ProviderNames(), (std::vector<std::string>{"TextEditWebFontProvider"}));
+  EXPECT_NE(xqFontProvidersWebProvider(), nullptr);
+  xqFontProvidersInit(false);  // kept
+  EXPECT_EQ(ProviderNames().size(), 1u);
+
+  xqFontProvidersFree();
+  xqFontProvidersAdd(std::make_shared<NamedProvider>("A"));
+  xqFontProvidersAdd(std::make_shared<NamedProvider>("B"));
+  EXPECT_EQ(ProviderNames(), (std::vector<std::string>{"A", "B"}));
+  xqFontProvidersAdd(std::make_shared<NamedProvider>("New"));
+  EXPECT_EQ(ProviderNames(), (std::vector<std::string>{"A", "New", "B"}));
+  xqFontProvidersAdd(std::make_shared<NamedProvider>("FontConfigFontProvider"));
+  xqFontProvidersAdd(std::make_shared<NamedProvider>("Last"));
+  EXPECT_EQ(ProviderNames(),
+            (std::vector<std::string>{"A", "FontConfigFontProvider", "Last", "New", "B"}));
+}
+
+TEST(WebFontProviderTest, NoRootNoFetch) {
+  FontSupport::TextEditWebFontProvider provider;
+  int fetched = 0;
+  provider.SetFetcher([&](const std::string&, std::string&) {
+    ++fetched;
+    return false;
+  });
+  FontSupport::FontDescription request("Roboto", 6);
+  EXPECT_EQ(provider.GetFace(request, 12, 72), nullptr);
+  EXPECT_EQ(fetched, 0);
+  EXPECT_TRUE(provider.SetRootURL("https://fonts.example/"));
+  EXPECT_STREQ(provider.GetScheme(), "https:");
+  EXPECT_TRUE(provider.SetRootURL("http://fonts.example/"));
+  EXPECT_STREQ(provider.GetScheme(), "http:");
+  EXPECT_FALSE(provider.SetRootURL("ftp://x/"));
+  EXPECT_STREQ(provider.GetScheme(), "http:");
+}
+
+TEST(WebFontProviderTest, CatalogueListsFamiliesAndFacesServe) {
+  const std::string dejavu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+  auto provider = std::make_shared<FontSupport::TextEditWebFontProvider>(StringRef("https://fonts.example/"));
+  std::map<std::string, std::string> files = {
+      {"https://fonts.example/fonts.json",
+       R"({"families": [{"name": "Roboto", "faces": [{"style": "Regular", "url": "r.ttf"},
+                                                     {"style": "Bold", "url": "b.ttf"}]},
+                        {"name": "Lato", "faces": []}]})"}};
+  std::ifstream in(dejavu, std::ios::binary);
+  if (in) {
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    files["https://fonts.example/b.ttf"] = bytes.str();
+  }
+  std::vector<std::string> asked;
+  provider->SetFetcher([&](const std::string& url, std::string& out) {
+    asked.push_back(url);
+    auto it = files.find(url);
+    if (it == files.end()) return false;
+    out = it->second;
+    return true;
+  });
+  std::vector<std::string> listing;
+  provider->ListFamilies(listing);
+  EXPECT_TRUE(listing.empty());  // no catalogue yet
+  ASSERT_TRUE(provider->LoadCatalogue());
+  provider->ListFamilies(listing);
+  EXPECT_EQ(listing, (std::vector<std::string>{"Roboto", "Regular", "Bold", "EndFamily", "Lato", "EndFamily"}));
+  if (!in) GTEST_SKIP() << "no DejaVu Sans to serve";
+  FontSupport::FontDescription bold("Roboto", 6);
+  bold.SetStyleFlags(6);
+  EXPECT_NE(provider->GetFace(bold, 12, 72), nullptr);
+  EXPECT_EQ(asked.back(), "https://fonts.example/b.ttf");
+}
+
+TEST_F(XqdTest, WebFamilyTableGoesToTheReportSink) {
+  xqFontProvidersInit(true);
+  // Without a URL the provider has no catalogue: an empty table, nothing fetched.
+  EXPECT_TRUE(xqWebFontFamilies(nullptr).empty());
+}
+
+TEST_F(XqdTest, BridgeEmbedsAProviderFace) {
+  const std::string dejavu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+  if (!std::ifstream(dejavu)) GTEST_SKIP() << "no DejaVu Sans";
+  XQDoc* doc = xqDocOpen(WriteTemp("xqd_bridge.pdf", MakePdf({"<< /Type /Catalog /Pages 2 0 R >>",
+                                                              "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                                              "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] >>"}))
+                             .c_str());
+  ASSERT_NE(doc, nullptr);
+  xqFontProvidersInit(true);
+  auto fake = std::make_shared<NamedProvider>("Fake", dejavu);
+  xqFontProvidersAdd(fake);
+  XQFontRequest request;
+  request.family = "DejaVu Sans";
+  request.bold = 1;
+  request.sansSerif = 1;
+  PDF::YzvFont* font = xqGetYzvFontFromKyvFont(doc, request, "Hello", "");
+  ASSERT_NE(font, nullptr);
+  EXPECT_EQ(font->GetKind(), PDF::kYzvKindType0);
+  EXPECT_GE(xqFontCodeForUnicode(font, 'H'), 1);
+  EXPECT_EQ(fake->asked, 1);  // found without the fallback flag
+  std::vector<uint16_t> codes;
+  xqFontRequestStyleCodes(request, &codes);
+  EXPECT_EQ(codes, (std::vector<uint16_t>{6}));
+  XQFontRequest serif;
+  serif.family = "Foo-SemiboldItalic";
+  xqFontRequestStyleCodes(serif, &codes);
+  EXPECT_EQ(codes, (std::vector<uint16_t>{64, 16, 5, 6}));
+  xqDocFree(doc);
+}
+
+}  // namespace
+}  // namespace kyv::Qestra
+
+namespace kyv::Qestra {
+namespace {
+
+using test::XqdTest;
+
+TEST(FontRequestTest, FlagsFromTheName) {
+  const XQFontRequest mono = xqFontRequestFromName("DejaVu Sans Mono");
+  EXPECT_TRUE(mono.fixedPitch);
+  EXPECT_TRUE(mono.sansSerif);
+  const XQFontRequest serif = xqFontRequestFromName("Noto Serif");
+  EXPECT_FALSE(serif.sansSerif);
+  EXPECT_FALSE(serif.fixedPitch);
+}
+
+TEST_F(XqdTest, RequestsPreferTheDocumentsFontsAndEndInTheBridge) {
+  const std::string dejavu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+  if (!std::ifstream(dejavu)) GTEST_SKIP() << "no DejaVu Sans";
+  XQDoc* doc = xqDocOpen(test::WriteTemp("xqd_requests.pdf",
+                                         test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>",
+                                                        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                                        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] "
+                                                        "/Resources << /Font << /F1 4 0 R >> >> >>",
+                                                        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica "
+                                                        "/Encoding /WinAnsiEncoding >>"}))
+                             .c_str());
+  ASSERT_NE(doc, nullptr);
+  xqFontProvidersInit(true);
+  auto fake = std::make_shared<NamedProvider>("Fake", dejavu);
+  xqFontProvidersAdd(fake);
+  // The document's Helvetica shows plain text: no face is asked for.
+  PDF::YzvFont* helvetica = xqFontLoad(doc, "Helvetica", 0);
+  ASSERT_NE(helvetica, nullptr);
+  EXPECT_EQ(helvetica->GetKind(), PDF::kYzvKindSimple);
+  EXPECT_EQ(fake->asked, 0);
+  // A family the document lacks comes from the providers.
+  const ichar cjk[] = {0x4E2D, 0};
+  PDF::YzvFont* other = xqFontForWideText(doc, "DejaVu Sans", nullptr, cjk);
+  ASSERT_NE(other, nullptr);
+  EXPECT_EQ(other->GetKind(), PDF::kYzvKindType0);
+  EXPECT_EQ(fake->asked, 1);
+  PDF::YzvFont* standard = xqFontDefault(doc);
+  ASSERT_NE(standard, nullptr);
+  EXPECT_EQ(xqGetDefaultEditFont(), standard);
+  EXPECT_EQ(xqFontDefault(doc), standard);
+  xqSetDefaultEditFont(nullptr);
+  xqDocFree(doc);
+}
+
+}  // namespace
+}  // namespace kyv::Qestra

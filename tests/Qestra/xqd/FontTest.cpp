@@ -1,0 +1,226 @@
+// Engine fonts over library fonts: creation, the edit-control font, the
+// Type 3 box, program presence, the Unicode-to-code table and the glyph
+// and width caches.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "Qestra/xqd/YzvFont.h"
+#include "Qestra/xqd/xqdoc.h"
+#include "Qestra/xqd/xqfont.h"
+#include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqstring.h"
+#include "SDF/Obj.h"
+#include "XqdFixture.h"
+
+namespace kyv::Qestra {
+namespace {
+
+using test::MakePdf;
+using test::Stream;
+using test::WriteTemp;
+using test::XqdTest;
+
+// Fonts: F1 a simple font with widths for A and B (and a missing width),
+// T3 a Type 3 font with one glyph, T3b one with a box above the baseline,
+// C2 a Type 0 font with two descendants.
+std::string FontsPdf() {
+  return MakePdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << "
+      "/F1 5 0 R /T3 6 0 R /T3b 8 0 R /C2 9 0 R /F2 10 0 R >> >> >>",
+      Stream("BT /F1 10 Tf 0 0 Td (AB) Tj ET"),
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 65 /LastChar 66 /Widths [600 500] "
+      "/Encoding /WinAnsiEncoding >>",
+      "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 0 0] /FontMatrix [0.001 0 0 0.001 0 0] "
+      "/CharProcs << /a 7 0 R >> /Encoding << /Differences [97 /a] >> /FirstChar 97 /LastChar 97 "
+      "/Widths [500] >>",
+      Stream("500 0 d0 0 0 500 500 re f"),
+      "<< /Type /Font /Subtype /Type3 /FontBBox [0 100 1000 900] /FontMatrix [0.001 0 0 0.001 0 0] "
+      "/CharProcs << >> /FirstChar 97 /LastChar 97 /Widths [500] >>",
+      "<< /Type /Font /Subtype /Type0 /BaseFont /Foo /Encoding /Identity-H /DescendantFonts [11 0 R 11 0 R] >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /MissingWidth 500.7 "
+      "/FontDescriptor << /MissingWidth 500.7 /FontName /Helvetica /Flags 32 >> >>",
+      "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Foo /CIDSystemInfo << /Registry (Adobe) "
+      "/Ordering (Identity) /Supplement 0 >> >>",
+  });
+}
+
+class FontTest : public XqdTest {
+protected:
+  void SetUp() override {
+    XqdTest::SetUp();
+    doc = xqDocOpen(WriteTemp("xqd_fonts.pdf", FontsPdf()).c_str());
+    ASSERT_NE(doc, nullptr);
+    page = xqDocGetPage(doc, 0);
+    ASSERT_NE(page, nullptr);
+  }
+  void TearDown() override {
+    xqPageRelease(page);
+    xqDocFree(doc);
+    XqdTest::TearDown();
+  }
+  SDF::Obj* FontDict(const char* name) {
+    SDF::Obj* fonts = xqPageGetResources(page)->FindObj("Font");
+    return fonts->FindObj(name);
+  }
+  XQDoc* doc = nullptr;
+  XQPage* page = nullptr;
+};
+
+int ChainLength(XQDoc* doc) {
+  int n = 0;
+  for (PDF::YzvFont* f = xqDocGetFontChain(doc); f; f = f->next) ++n;
+  return n;
+}
+
+TEST_F(FontTest, OneEngineFontPerDictionary) {
+  PDF::YzvFont* a = xqFontFromDict(doc, FontDict("F1"));
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(xqFontFromDict(doc, FontDict("F1")), a);
+  EXPECT_EQ(ChainLength(doc), 1);
+  EXPECT_STREQ(FontDict("F1")->FindObj("Name")->GetName(), "Helvetica");
+  EXPECT_TRUE(FontDict("F1")->FindObj("KyvFont")->GetBool());
+  EXPECT_EQ(a->GetKind(), PDF::kYzvKindSimple);
+
+  // Missing widths: simple fonts keep 0, others get 250; a real width is truncated.
+  EXPECT_EQ(xqFontFromDict(doc, FontDict("T3"))->missingWidth, 250);
+  EXPECT_EQ(xqFontFromDict(doc, FontDict("T3"))->GetKind(), PDF::kYzvKindType3);
+  PDF::YzvFont* f2 = xqFontFromDict(doc, FontDict("F2"));
+  EXPECT_EQ(f2->missingWidth, 500);
+  EXPECT_EQ(ChainLength(doc), 3);
+}
+
+TEST_F(FontTest, EditControlFont) {
+  PDF::YzvFont* font = xqDocGetEditControlFont(doc);
+  ASSERT_NE(font, nullptr);
+  UInt32 code = 0;
+  EXPECT_TRUE(font->MapToCharcode(0x20AC, code));
+  EXPECT_EQ(code, 0x20ACu);
+  EXPECT_TRUE(font->IsEmbedded());
+  EXPECT_TRUE(font->IsSimple());
+  EXPECT_EQ(font->GetWidth(65), 0);
+  EXPECT_EQ(font->GetKind(), 130);
+  EXPECT_EQ(font->GetBBox().y2, 850);
+  EXPECT_STREQ(font->GetFontDict()->FindObj("FontName")->GetName(), "Qestra-Unifont");
+  EXPECT_EQ(xqFontCodeToUnicode(font, 0x263A), 0x263Au);
+  // The edit-control font has no chain entry.
+  EXPECT_EQ(ChainLength(doc), 0);
+}
+
+TEST_F(FontTest, Type3Boxes) {
+  struct Case {
+    const char* dict;
+    PDF::YzvRect box;
+  };
+  const Case cases[] = {
+      {"<< /Type /Font /Subtype /Type3 /Descent -200 >>", {0, -200, 1000, 800}},
+      {"<< /Type /Font /Subtype /Type3 >>", {0, -216, 1000, 784}},
+  };
+  // Fonts made in memory: only the box routine reads them.
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dict);
+    SDF::Obj* dict = FontDict("T3");
+    dict->Erase("FontBBox");
+    if (std::string(c.dict).find("-200") != std::string::npos) {
+      dict->PutNumber("Descent", -200);
+    } else if (dict->FindObj("Descent")) {
+      dict->Erase("Descent");
+    }
+    PDF::YzvFont font(dict);
+    const PDF::YzvRect box = font.GetType3BBox();
+    EXPECT_EQ(box.x1, c.box.x1);
+    EXPECT_EQ(box.y1, c.box.y1);
+    EXPECT_EQ(box.x2, c.box.x2);
+    EXPECT_EQ(box.y2, c.box.y2);
+  }
+  PDF::YzvFont raised(FontDict("T3b"));
+  EXPECT_EQ(raised.GetType3BBox().y1, -250);
+  EXPECT_EQ(raised.GetType3BBox().y2, 900);
+  SDF::Obj* zero = FontDict("T3");
+  zero->PutRect("FontBBox", 0, 0, 0, 0);
+  PDF::YzvFont flat(zero);
+  EXPECT_TRUE(flat.GetType3BBox().IsZero());
+}
+
+TEST_F(FontTest, ProgramPresence) {
+  EXPECT_FALSE(xqFontDictHasProgram(FontDict("C2")));  // two descendants
+  EXPECT_TRUE(xqFontDictHasProgram(FontDict("T3")));   // glyph procedures
+  EXPECT_FALSE(xqFontDictHasProgram(FontDict("F1")));  // a standard font, not embedded
+  EXPECT_FALSE(xqFontHasProgram(doc, xqDocGetEditControlFont(doc)));
+  EXPECT_EQ(xqFontDictProgramKind(FontDict("T3")), 4);  // no BaseFont, glyph procedures
+  EXPECT_EQ(xqFontDictProgramKind(FontDict("F1")), 2);
+}
+
+TEST_F(FontTest, UnicodeToCodeTableGrowsAndKeepsLowCodes) {
+  PDF::YzvFont* font = xqFontFromDict(doc, FontDict("F1"));
+  font->MappedUnicodeLutSet(0x41, 65);
+  EXPECT_EQ(font->unicodeToCodeSize, 256);
+  font->MappedUnicodeLutSet(0x3000, 1);
+  EXPECT_EQ(font->unicodeToCodeSize, 16384);
+  font->MappedUnicodeLutSet(0x41, 300);
+  EXPECT_EQ(font->UnicodeToCode(0x41), 65);
+  font->MappedUnicodeLutSet(0x41, 200);
+  EXPECT_EQ(font->UnicodeToCode(0x41), 200);
+  font->MappedUnicodeLutSet(0x41, 256);
+  EXPECT_EQ(font->UnicodeToCode(0x41), 256);
+}
+
+TEST_F(FontTest, CodesMapBothWays) {
+  PDF::YzvFont* font = xqFontFromDict(doc, FontDict("F1"));
+  EXPECT_EQ(xqFontCodeToUnicode(font, 'A'), uint32_t('A'));
+  EXPECT_EQ(xqFontCodeToUnicode(font, kXQUndefinedChar), 0x20u);
+  EXPECT_EQ(xqFontCodeForUnicode(font, 'B'), 'B');
+  // Asked twice for what the font cannot show: searched once, then -1 from the table.
+  EXPECT_EQ(xqFontCodeForUnicode(font, 0x4E00), -1);
+  EXPECT_EQ(font->UnicodeToCode(0x4E00), -1);
+  EXPECT_EQ(xqFontCodeForUnicode(font, 0x4E00), -1);
+  EXPECT_EQ(xqFontHasChar(font, 0x4E00), 26);
+  EXPECT_FLOAT_EQ(xqFontGlyphWidth(font, 'A'), 600);
+  int flag = 0;
+  EXPECT_FLOAT_EQ(xqFontRangeWidth(font, 300, &flag), 0);
+  EXPECT_EQ(flag, 1);
+}
+
+TEST_F(FontTest, StringsOfCodesBecomeUnicode) {
+  PDF::YzvFont* font = xqFontFromDict(doc, FontDict("F1"));
+  XQString* codes = xqStringCreate(nullptr, 2, __FILE__, __LINE__);
+  codes->chars[0].ch = codes->chars[0].code = 'A';
+  codes->chars[0].x0 = 5;
+  codes->chars[1].ch = codes->chars[1].code = 0x93;  // WinAnsi left quote
+  XQString* unicode = xqFontStringToUnicode(font, codes);
+  ASSERT_NE(unicode, nullptr);
+  ASSERT_EQ(unicode->length, 2);
+  EXPECT_EQ(unicode->chars[0].ch, 'A');
+  EXPECT_EQ(unicode->chars[0].x0, 5);  // the other fields come along
+  EXPECT_EQ(unicode->chars[1].ch, 0x201C);
+  EXPECT_EQ(unicode->chars[1].code, 0x93);
+  xqStringFree(unicode);
+  xqStringFree(codes);
+}
+
+TEST_F(FontTest, HighMissingCodesAreBounded) {
+  PDF::YzvFont* font = xqFontFromDict(doc, FontDict("C2"));
+  for (uint32_t c = 0; c < 257; ++c) xqFontSetCodeState(font, 1000 + c, 0);
+  EXPECT_EQ(font->missingHighCount, 256);
+  EXPECT_EQ(xqFontCodeState(font, 1000), 0);
+  // Right-to-left and joining scripts never get a state.
+  xqFontSetCodeState(font, 0x5D0, 0);
+  EXPECT_EQ(font->missingHighCount, 256);
+}
+
+TEST(FontCMapTest, ReverseNodesHoldTwentyCodes) {
+  XQCMap map;
+  for (int i = 0; i < 21; ++i) xqCMapReverseAdd(&map, 0x41, 100 + i);
+  const std::vector<int32_t> codes = xqCMapReverseCodes(&map, 0x41);
+  ASSERT_EQ(codes.size(), 20u);
+  EXPECT_EQ(codes.front(), 100);
+  EXPECT_EQ(codes.back(), 119);
+  xqFontCMapReverseAdd(nullptr, 0x41, 1);  // nothing without a map
+}
+
+}  // namespace
+}  // namespace kyv::Qestra

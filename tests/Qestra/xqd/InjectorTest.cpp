@@ -1,0 +1,439 @@
+// The dynamic content reader and its injector, and the page commit built on
+// them: deleted objects leave the saved file and nothing else does.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "PDF/Element.h"
+#include "PDF/ElementBuilderImpl.h"
+#include "PDF/ElementReaderDynamicImpl.h"
+#include "PDF/PDFDoc.h"
+#include "Qestra/xqd/xqdoc.h"
+#include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqcolourarray.h"
+#include "Qestra/xqd/xqvisual.h"
+#include "SDF/Obj.h"
+#include "XqdFixture.h"
+
+namespace kyv::Qestra {
+namespace {
+
+using test::MakePdf;
+using test::ReadAll;
+using test::Stream;
+using test::WriteTemp;
+using test::XqdTest;
+
+class Remover : public PDF::IElementInjector {
+public:
+  std::set<Int32> removed;
+  Int32 inject_after = -1;
+  int injected = 0;
+  bool IsRemoved(Int32 sequence) override { return removed.count(sequence) > 0; }
+  bool Inject(Int32 sequence, PDF::ElementBuilderImpl& builder) override {
+    if (sequence != inject_after || injected > 0) return false;
+    ++injected;
+    PDF::MakeMarkedContentPoint(builder, "LineBreak", nullptr);
+    return true;
+  }
+};
+
+// Five strokes, one operator pair each.
+std::string StrokesPdf() {
+  std::string content;
+  for (int i = 0; i < 5; ++i) content += std::to_string(10 * i) + " 0 m 0 10 l S\n";
+  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 4 0 R >>", Stream(content)});
+}
+
+std::vector<Int32> Read(PDF::ElementReaderDynamicImpl& reader, SDF::Obj* page, std::vector<Int32>* types) {
+  std::vector<Int32> sequence;
+  reader.Begin(page);
+  while (PDF::Element* e = reader.Next()) {
+    sequence.push_back(e->GetSequenceNumber());
+    if (types) types->push_back(e->GetType());
+  }
+  reader.End();
+  return sequence;
+}
+
+TEST_F(XqdTest, DynamicReaderRemovesAndInjectsBySequenceNumber) {
+  PDF::PDFDoc doc(WriteTemp("xqd_strokes.pdf", StrokesPdf()).c_str());
+  SDF::Obj* page = doc.GetPage(1).GetSDFObj();
+  PDF::ElementReaderDynamicImpl reader;
+  const std::vector<Int32> all = Read(reader, page, nullptr);
+  ASSERT_EQ(all.size(), 5u);
+
+  Remover remover;
+  remover.removed = {all[1], all[2]};
+  remover.inject_after = all[3];
+  reader.SetInjector(&remover);
+  std::vector<Int32> types;
+  const std::vector<Int32> edited = Read(reader, page, &types);
+  ASSERT_EQ(edited.size(), 4u);
+  EXPECT_EQ(edited[0], all[0]);
+  EXPECT_EQ(edited[1], all[3]);
+  EXPECT_EQ(types[2], PDF::Element::e_marked_content_point);
+  EXPECT_EQ(edited[3], all[4]);
+
+  reader.SetBypass(true);
+  remover.injected = 0;
+  EXPECT_EQ(Read(reader, page, nullptr).size(), 6u);
+}
+
+bool ToolAvailable(const char* tool) {
+  return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+std::string PdfToText(const std::string& pdf, int page) {
+  const std::string out = pdf + ".txt";
+  const std::string command = "pdftotext -q -f " + std::to_string(page) + " -l " + std::to_string(page) + " '" +
+                              pdf + "' '" + out + "'";
+  if (std::system(command.c_str()) != 0) return "";
+  return ReadAll(out);
+}
+
+// A grey-level raster of page 1 at 72 dpi: one byte per pixel, rows from the top.
+struct Raster {
+  int width = 0, height = 0;
+  std::vector<unsigned char> pixels;
+  int At(int x, int y) const { return pixels[size_t(y) * size_t(width) + size_t(x)]; }
+};
+
+Raster Render(const std::string& pdf) {
+  Raster r;
+  const std::string base = pdf + ".ppm";
+  if (std::system(("pdftoppm -q -gray -r 72 -f 1 -l 1 -singlefile '" + pdf + "' '" + base + "'").c_str()) != 0) {
+    return r;
+  }
+  std::ifstream in(base + ".pgm", std::ios::binary);
+  std::string magic;
+  int max = 0;
+  in >> magic >> r.width >> r.height >> max;
+  in.get();
+  r.pixels.resize(size_t(r.width) * size_t(r.height));
+  in.read(reinterpret_cast<char*>(r.pixels.data()), std::streamsize(r.pixels.size()));
+  return r;
+}
+
+// Two pages drawing one form: the form holds a word and a box; the page
+// holds a word and a black square of its own.
+std::string FormPdf() {
+  const std::string page_content =
+      "BT /F1 12 Tf 20 20 Td (Outside) Tj ET\n"
+      "0 g 150 150 40 40 re f\n"
+      "/Fm1 Do\n";
+  const std::string form_content =
+      "BT /F1 12 Tf 20 100 Td (Inside) Tj ET\n"
+      "0 g 20 150 40 40 re f\n"
+      "BT /F1 12 Tf 20 60 Td (Kept) Tj ET\n";
+  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>",
+                  "<< /Type /Pages /Kids [3 0 R 8 0 R] /Count 2 >>",
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R "
+                  "/Resources << /Font << /F1 5 0 R >> /XObject << /Fm1 6 0 R >> >> >>",
+                  Stream(page_content),
+                  "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+                  Stream(form_content, "/Type /XObject /Subtype /Form /BBox [0 0 200 200] "
+                                       "/Resources << /Font << /F1 5 0 R >> >>"),
+                  "null",
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R "
+                  "/Resources << /Font << /F1 5 0 R >> /XObject << /Fm1 6 0 R >> >> >>"});
+}
+
+class CommitTest : public XqdTest {
+protected:
+  void SetUp() override {
+    XqdTest::SetUp();
+    std::string pdf = FormPdf();
+    path = WriteTemp("xqd_commit.pdf", pdf);
+    doc = xqDocOpen(path.c_str());
+    ASSERT_NE(doc, nullptr);
+    page = xqDocGetPage(doc, 0);
+    ASSERT_NE(page, nullptr);
+  }
+  void TearDown() override {
+    xqPageRelease(page);
+    xqDocFree(doc);
+    XqdTest::TearDown();
+  }
+  XQVisual* FindText(const std::u16string& wanted) {
+    for (XQVisual* v = xqPageFirstVisual(page); v; v = xqVisNextInOrder(v)) {
+      if (xqVisKind(v) != 1) continue;
+      ichar* text = xqTextUnicodeWide(v);
+      const bool match = text && std::u16string(text) == wanted;
+      std::free(text);
+      if (match) return v;
+    }
+    return nullptr;
+  }
+  XQVisual* FindPathAt(float left) {
+    for (XQVisual* v = xqPageFirstVisual(page); v; v = xqVisNextInOrder(v)) {
+      if (xqVisKind(v) == 2 && std::abs(xqVisBox(v).left - left) < 0.5f) return v;
+    }
+    return nullptr;
+  }
+  std::string path;
+  XQDoc* doc = nullptr;
+  XQPage* page = nullptr;
+};
+
+TEST_F(CommitTest, DeletingInsideAFormChangesThisPageOnly) {
+  XQVisual* inside = FindText(u"Inside");
+  ASSERT_NE(inside, nullptr);
+  ASSERT_NE(inside->group, nullptr);  // a child of the form's group
+  ASSERT_EQ(xqPageDeleteObject(page, inside), 0);
+  XQVisual* box = FindPathAt(20);
+  ASSERT_NE(box, nullptr);
+  ASSERT_EQ(xqPageDeleteObject(page, box), 0);
+  const std::string out = ::testing::TempDir() + "xqd_commit_out.pdf";
+  ASSERT_EQ(xqDocSave(doc, out.c_str()), 0);
+
+  XQDoc* again = xqDocOpen(out.c_str());
+  ASSERT_NE(again, nullptr);
+  std::vector<std::u16string> words[2];
+  for (int p = 0; p < 2; ++p) {
+    XQPage* reread = xqDocGetPage(again, p);
+    ASSERT_EQ(xqPageLoadContent(reread), 0);
+    for (XQVisual* v = xqPageFirstVisual(reread); v; v = xqVisNextInOrder(v)) {
+      if (xqVisKind(v) != 1) continue;
+      ichar* text = xqTextUnicodeWide(v);
+      words[p].push_back(text);
+      std::free(text);
+    }
+    xqPageRelease(reread);
+  }
+  xqDocFree(again);
+  EXPECT_EQ(words[0], (std::vector<std::u16string>{u"Outside", u"Kept"}));
+  EXPECT_EQ(words[1], (std::vector<std::u16string>{u"Outside", u"Inside", u"Kept"}));
+
+  if (!ToolAvailable("pdftotext") || !ToolAvailable("pdftoppm") || !ToolAvailable("qpdf")) {
+    GTEST_SKIP() << "pdftotext, pdftoppm or qpdf missing";
+  }
+  EXPECT_EQ(PdfToText(out, 1).find("Inside"), std::string::npos);
+  EXPECT_NE(PdfToText(out, 1).find("Kept"), std::string::npos);
+  EXPECT_NE(PdfToText(out, 2).find("Inside"), std::string::npos);
+  const int check = std::system(("qpdf --check '" + out + "' >/dev/null 2>&1").c_str());
+  EXPECT_EQ(WEXITSTATUS(check), 0);
+  const Raster before = Render(path), after = Render(out);
+  ASSERT_EQ(after.width, 200);
+  // The deleted box is gone, the page's own square stays; y from the top.
+  EXPECT_GT(after.At(40, 30), 200);
+  EXPECT_LT(before.At(40, 30), 50);
+  EXPECT_LT(after.At(170, 30), 50);
+  // Outside the deleted objects the pixels are the same.
+  int differing = 0;
+  for (int y = 0; y < after.height; ++y) {
+    for (int x = 0; x < after.width; ++x) {
+      const bool in_box = x >= 19 && x <= 61 && y >= 9 && y <= 51;
+      const bool in_word = x >= 18 && x <= 60 && y >= 85 && y <= 102;
+      if (!in_box && !in_word && before.At(x, y) != after.At(x, y)) ++differing;
+    }
+  }
+  EXPECT_EQ(differing, 0);
+}
+
+TEST_F(CommitTest, ChangedTextIsWrittenAfterItsTextObject) {
+  auto* outside = reinterpret_cast<XQTextVisual*>(FindText(u"Outside"));
+  ASSERT_NE(outside, nullptr);
+  const XQRect box = xqVisBox(&outside->header);
+  XQColour* fill = xqTextColourModify(&outside->fill);
+  ASSERT_NE(fill, nullptr);
+  *fill = XQColour{2, 3, {1, 0, 0, 0}, nullptr, 0, {}};
+  ASSERT_EQ(xqPageMarkModified(page, &outside->header), 0);
+  const std::string out = ::testing::TempDir() + "xqd_commit_text.pdf";
+  ASSERT_EQ(xqDocSave(doc, out.c_str()), 0);
+  XQDoc* again = xqDocOpen(out.c_str());
+  ASSERT_NE(again, nullptr);
+  XQPage* reread = xqDocGetPage(again, 0);
+  int found = 0;
+  for (XQVisual* v = xqPageFirstVisual(reread); v; v = xqVisNextInOrder(v)) {
+    if (xqVisKind(v) != 1) continue;
+    ichar* text = xqTextUnicodeWide(v);
+    const bool match = std::u16string(text) == u"Outside";
+    std::free(text);
+    if (!match) continue;
+    ++found;
+    const auto* t = reinterpret_cast<XQTextVisual*>(v);
+    EXPECT_EQ(xqTextColourGet(&t->fill)->c[0], 1);
+    EXPECT_NEAR(xqVisBox(v).left, box.left, 0.5);
+    EXPECT_NEAR(xqVisBox(v).bottom, box.bottom, 0.5);
+    EXPECT_NEAR(xqVisBox(v).right, box.right, 0.5);
+  }
+  EXPECT_EQ(found, 1);
+  xqPageRelease(reread);
+  xqDocFree(again);
+}
+
+TEST_F(CommitTest, ChangedPathsAreWrittenFromTheirRecords) {
+  auto* square = reinterpret_cast<XQPathVisual*>(FindPathAt(150));
+  ASSERT_NE(square, nullptr);
+  square->fillColour = XQColour{2, 3, {1, 0, 0, 0}, nullptr, 0, {}};
+  ASSERT_EQ(xqPageMarkModified(page, &square->header), 0);
+  const std::string out = ::testing::TempDir() + "xqd_commit_changed.pdf";
+  ASSERT_EQ(xqDocSave(doc, out.c_str()), 0);
+  XQDoc* again = xqDocOpen(out.c_str());
+  ASSERT_NE(again, nullptr);
+  XQPage* reread = xqDocGetPage(again, 0);
+  int squares = 0;
+  for (XQVisual* v = xqPageFirstVisual(reread); v; v = xqVisNextInOrder(v)) {
+    if (xqVisKind(v) != 2 || std::abs(xqVisBox(v).left - 150) > 0.5f) continue;
+    ++squares;
+    const auto* p = reinterpret_cast<XQPathVisual*>(v);
+    EXPECT_EQ(p->fillColour.type, 2);
+    EXPECT_EQ(p->fillColour.c[0], 1);
+    EXPECT_NEAR(xqVisBox(v).right, 190, 0.5);
+  }
+  EXPECT_EQ(squares, 1);
+  xqPageRelease(reread);
+  xqDocFree(again);
+}
+
+}  // namespace
+}  // namespace kyv::Qestra
+
+namespace kyv::Qestra {
+namespace {
+
+using test::XqdTest;
+
+std::string MarkersPdf(bool valid) {
+  const std::string content =
+      "/LineBreak MP BT /F1 12 Tf 20 20 Td (One) Tj ET "
+      "/QestraObject << /Type /TextAttribs /Size 3 >> DP BT /F1 12 Tf 20 40 Td (Two) Tj ET "
+      "/LineBreak MP BT /F1 12 Tf 20 60 Td (Three) Tj ET";
+  return test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                        std::string("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R ") +
+                            (valid ? "" : "/YZVValidStructure 0 ") +
+                            "/Resources << /Font << /F1 5 0 R >> >> >>",
+                        test::Stream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"});
+}
+
+std::vector<XQTextVisual*> Texts(XQPage* page) {
+  std::vector<XQTextVisual*> out;
+  for (XQVisual* v = xqPageFirstVisual(page); v; v = xqVisNextInOrder(v)) {
+    if (xqVisKind(v) == 1) out.push_back(reinterpret_cast<XQTextVisual*>(v));
+  }
+  return out;
+}
+
+TEST_F(XqdTest, StructureMarkersFlagTheNextRun) {
+  for (bool valid : {true, false}) {
+    SCOPED_TRACE(valid ? "valid structure" : "no valid structure");
+    XQDoc* doc = xqDocOpen(test::WriteTemp("xqd_markers.pdf", MarkersPdf(valid)).c_str());
+    ASSERT_NE(doc, nullptr);
+    XQPage* page = xqDocGetPage(doc, 0);
+    const std::vector<XQTextVisual*> texts = Texts(page);
+    ASSERT_EQ(texts.size(), 3u);
+    EXPECT_EQ(texts[0]->flags, valid ? 8 : 0);
+    EXPECT_EQ(texts[0]->lineBreaks, valid ? 1 : 0);
+    EXPECT_EQ(texts[1]->flags, 0);
+    // Text attributes last until a marker clears them; without valid
+    // structure every marker does.
+    EXPECT_EQ(texts[1]->props != nullptr, !valid);
+    EXPECT_EQ(texts[2]->props, nullptr);
+    xqPageRelease(page);
+    xqDocFree(doc);
+  }
+}
+
+}  // namespace
+}  // namespace kyv::Qestra
+
+namespace kyv::Qestra {
+namespace {
+
+using test::XqdTest;
+
+TEST(LinkTest, UrlsWithoutSchemeGetHttp) {
+  EXPECT_EQ(xqLinkURL("example.com"), "http://example.com");
+  EXPECT_EQ(xqLinkURL("https://example.com"), "https://example.com");
+  EXPECT_EQ(xqLinkURL("mailto:a@b.c"), "mailto:a@b.c");
+}
+
+TEST_F(XqdTest, LinksAreAppendedToThePage) {
+  XQDoc* doc = xqDocOpen(test::WriteTemp("xqd_link.pdf", MarkersPdf(true)).c_str());
+  ASSERT_NE(doc, nullptr);
+  XQPage* page = xqDocGetPage(doc, 0);
+  const XQRect rect{50, 10, 20, 90};
+  ASSERT_EQ(xqPageAddLink(page, &rect, "example.com", true), 0);
+  SDF::Obj* annots = xqPageGetDict(page)->FindObj("Annots");
+  ASSERT_NE(annots, nullptr);
+  ASSERT_EQ(annots->Size(), 1);
+  SDF::Obj* link = annots->GetAt(0);
+  EXPECT_STREQ(link->FindObj("Subtype")->GetName(), "Link");
+  EXPECT_EQ(link->FindObj("A")->FindObj("URI")->GetAsPDFText(), "http://example.com");
+  xqPageRelease(page);
+  xqDocFree(doc);
+}
+
+}  // namespace
+}  // namespace kyv::Qestra
+
+namespace kyv::Qestra {
+namespace {
+
+using test::XqdTest;
+
+// The text runs left after a deletion keep their places.
+TEST_F(XqdTest, RunsAfterADeletedRunKeepTheirPlaces) {
+  const std::string content =
+      "BT /F1 12 Tf 20 100 Td (Hello) Tj (World) Tj 0 -20 Td (Next) Tj T* (Last) Tj ET\n"
+      "BT /F1 12 Tf 1 0 0 1 20 50 Tm 14 TL [(One) -500 (Two)] TJ T* (Three) Tj ET";
+  const std::string pdf = test::MakePdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R "
+       "/Resources << /Font << /F1 5 0 R >> >> >>",
+       test::Stream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"});
+  XQDoc* doc = xqDocOpen(test::WriteTemp("xqd_runs.pdf", pdf).c_str());
+  ASSERT_NE(doc, nullptr);
+  XQPage* page = xqDocGetPage(doc, 0);
+  auto boxes = [](XQPage* p) {
+    std::map<std::u16string, XQRect> out;
+    for (XQVisual* v = xqPageFirstVisual(p); v; v = xqVisNextInOrder(v)) {
+      if (xqVisKind(v) != 1) continue;
+      ichar* text = xqTextUnicodeWide(v);
+      out[text] = xqVisBox(v);
+      std::free(text);
+    }
+    return out;
+  };
+  const auto before = boxes(page);
+  for (const char16_t* name : {u"Hello", u"One"}) {
+    for (XQVisual* v = xqPageFirstVisual(page); v; v = xqVisNextInOrder(v)) {
+      ichar* text = xqTextUnicodeWide(v);
+      const bool match = xqVisKind(v) == 1 && std::u16string(text) == name;
+      std::free(text);
+      if (match) {
+        ASSERT_EQ(xqPageDeleteObject(page, v), 0);
+        break;
+      }
+    }
+  }
+  const std::string out = ::testing::TempDir() + "xqd_runs_out.pdf";
+  ASSERT_EQ(xqDocSave(doc, out.c_str()), 0);
+  XQDoc* again = xqDocOpen(out.c_str());
+  ASSERT_NE(again, nullptr);
+  XQPage* reread = xqDocGetPage(again, 0);
+  const auto after = boxes(reread);
+  EXPECT_EQ(after.size(), before.size() - 2);
+  for (const auto& [text, box] : after) {
+    SCOPED_TRACE(std::string(text.begin(), text.end()));
+    ASSERT_TRUE(before.count(text));
+    EXPECT_NEAR(box.left, before.at(text).left, 0.01);
+    EXPECT_NEAR(box.bottom, before.at(text).bottom, 0.01);
+  }
+  xqPageRelease(reread);
+  xqDocFree(again);
+  xqPageRelease(page);
+  xqDocFree(doc);
+}
+
+}  // namespace
+}  // namespace kyv::Qestra
