@@ -218,9 +218,11 @@ iContentElement* iContentNode::InsertChild(iContentElement* e, Int32 mode, Where
       where.sibling != nullptr ? dynamic_cast<const iContentElement*>(where.sibling) : nullptr);
   if (where.sibling != nullptr && sibling == nullptr) return nullptr;
   bool found = false;
-  iContentElement* prev = sibling != nullptr ? FindPrevious(sibling, &found) : nullptr;
+  // After the last child needs no search: appending stays O(1).
+  const bool after_last = mode == 2 && sibling != nullptr && sibling == m_last;
+  iContentElement* prev = sibling != nullptr && !after_last ? FindPrevious(sibling, &found) : nullptr;
   // A sibling from another node would link `e` into a foreign chain.
-  if (sibling != nullptr && !found) return nullptr;
+  if (sibling != nullptr && !found && !after_last) return nullptr;
   if (mode == 2 && sibling == nullptr) return nullptr;
   e->m_parent = this;
   if (mode == 1 && (sibling == nullptr || prev == nullptr)) {

@@ -370,6 +370,14 @@ TypeRecord& NarrowType(TypeTable& table, const std::string& key, Int32 type, con
   return record;
 }
 
+StringRef TrimCSSText(StringRef text) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; };
+  UInt32 b = 0, e = text.Size();
+  while (b < e && blank(text[b])) ++b;
+  while (e > b && blank(text[e - 1])) --e;
+  return text.SubStr(static_cast<Int32>(b), e - b);
+}
+
 // ---- Context ------------------------------------------------------------------------------
 
 Context::Context(SimpleFlowDocument& document, TemplateDict& dict, ConversionRunInfo* run_info)

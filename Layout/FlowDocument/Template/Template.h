@@ -156,6 +156,10 @@ void FillTemplateDoc(SimpleFlowDocument& document, TemplateDict& dict, Conversio
 // Undoes every fill: the document is as prepared again.
 void ResetTemplateDoc(SimpleFlowDocument& document);
 
+// The text without leading and trailing " \t\n\r\f" (CSS values of
+// inserted markup are read trimmed).
+StringRef TrimCSSText(StringRef text);
+
 // The markup kinds a value can carry.
 enum MarkupKind : Int32 { eNoMarkup = 0, eHTMLMarkup = 1, eMarkdownMarkup = 2 };
 

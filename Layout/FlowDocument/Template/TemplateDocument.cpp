@@ -315,6 +315,27 @@ private:
   LoopKeyMap* m_keys;
 };
 
+// The plain keys each loop's tags read (null: the top level), from the
+// template nodes of a prepared root.
+LoopKeyMap CollectLoopKeys(iContentNode& root) {
+  LoopKeyMap keys;
+  std::vector<const SimpleTemplateNode*> loops;
+  ForEachTemplateNode(root, [&](SimpleTemplateNode* node, const std::vector<iContentElement*>&) {
+    const Tag& tag = node->GetTag();
+    if (tag.GetKind() == Tag::eEndLoop) {
+      if (!loops.empty()) loops.pop_back();
+      return;
+    }
+    if (tag.GetExpression()) {
+      std::vector<DataAccess*> plain;
+      CollectPlainAccesses(*tag.GetExpression(), plain);
+      for (DataAccess* d : plain) keys[loops.empty() ? nullptr : loops.back()].insert(d->GetName());
+    }
+    if (tag.GetKind() == Tag::eLoop) loops.push_back(node);
+  });
+  return keys;
+}
+
 void QualifyKeys(iContentNode& root, const LoopKeyMap& keys) {
   const auto top = keys.find(nullptr);
   std::vector<const SimpleTemplateNode*> loops;
@@ -459,6 +480,8 @@ void PrepareTemplateDoc(SimpleFlowDocument& document, StringRef left, StringRef 
 std::string GetTemplateKeysJson(SimpleFlowDocument& document) {
   std::vector<iContentNode*> roots;
   document.GetContentRoots(roots);
+  // A document prepared for filling only has its keys qualified now.
+  for (iContentNode* root : roots) QualifyKeys(*root, CollectLoopKeys(*root));
   TypeTable table;
   for (iContentNode* root : roots) {
     ForEachTemplateNode(*root, [&](SimpleTemplateNode* node, const std::vector<iContentElement*>&) {

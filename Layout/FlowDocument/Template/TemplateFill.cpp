@@ -453,13 +453,16 @@ void ResetRoot(iContentNode& root) {
       if (first != nullptr && IsA(first, ElementKind::kSimpleTextRun))
         static_cast<SimpleTextRun*>(first)->SetText(StringRef(t->GetPreparedText()));
     }
+    iContentElement* previous = nullptr;
     for (iContentElement* c = node->FirstChild(); c != nullptr;) {
       iContentElement* next = c->GetNextSibling();
       if ((c->GetFlags() & TemplateFlag::kInserted) != 0) {
-        node->RemoveChild(c);
+        // With its predecessor known, no search for it.
+        node->DeleteChildAfter(c, previous);
       } else {
         c->ClearFlags(TemplateFlag::kRemoved);
         if (iContentNode* n = c->AsContentNode()) stack.push_back(n);
+        previous = c;
       }
       c = next;
     }

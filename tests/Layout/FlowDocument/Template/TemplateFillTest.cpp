@@ -222,6 +222,14 @@ TEST(TemplateSchema, KeysTypesLoopsAndOrder) {
   EXPECT_EQ(keys.GetMember("d").GetMember("typeId").AsString(), "TemplateSchemaString");
   EXPECT_EQ(keys.GetMember("shown").GetMember("typeId").AsString(), "TemplateSchemaContent");
 
+  // Keys of a document prepared for filling only are qualified when the
+  // schema is asked for.
+  TemplateDoc fill_only({"{{loop items}}{{qty}}{{endloop}}"});
+  fill_only.Prepare();
+  const WorkerVar later = WorkerVar::FromJSON(StringRef(Template::GetTemplateKeysJson(fill_only.doc))).GetMember("keys");
+  EXPECT_TRUE(later.GetMember("items").GetMember("itemSchema").HasMember("qty"));
+  EXPECT_FALSE(later.HasMember("qty"));
+
   TemplateDoc bad({"{{loop x}}{{endloop}} {{x}}"});
   bad.Prepare();
   EXPECT_NE(ErrorOf([&] { Template::GetTemplateKeysJson(bad.doc); }).find("Type error: 'x' is expected"),
