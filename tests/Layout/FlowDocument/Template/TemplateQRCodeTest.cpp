@@ -2,6 +2,7 @@
 // every error-correction level, to the text it was given.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -73,4 +74,41 @@ TEST(TemplateQRCode, FilledCodesDecodeToTheirTextAtEveryLevel) {
     ASSERT_GT(page.Width(), 0);
     EXPECT_EQ(Decode(page), std::string("https://example.org/order/4711?level=") + level);
   }
+}
+
+TEST(TemplateQRCode, AHeightOtherThanTheWidthStretchesTheSymbol) {
+  struct Extent {
+    Int32 width = 0;
+    Int32 height = 0;
+  };
+  auto dark_extent = [](const char* json) {
+    SimpleFlowDocument doc;
+    doc.GetCurrentSection()->AddTextParagraph("{{code}}");
+    Template::PrepareTemplateDoc(doc, "{{", "}}", false);
+    test::FillJson(doc, json);
+    BGRABitmap page;
+    BitmapWritingContentStream out(72, &page);
+    ConversionRunInfo info;
+    SimpleSectionDescription section;
+    section.SetPageSize(300, 300);
+    section.SetMargins(36, 36, 36, 36);
+    EXPECT_TRUE(doc.PaginateAll(section, out, &info));
+    Int32 x0 = page.Width(), x1 = -1, y0 = page.Height(), y1 = -1;
+    for (Int32 y = 0; y < page.Height(); ++y)
+      for (Int32 x = 0; x < page.Width(); ++x)
+        if (page.Pixel(x, y)[1] < 128) {
+          x0 = std::min(x0, x), x1 = std::max(x1, x);
+          y0 = std::min(y0, y), y1 = std::max(y1, y);
+        }
+    Extent e;
+    if (x1 >= x0) e = {x1 - x0 + 1, y1 - y0 + 1};
+    return e;
+  };
+  const Extent square = dark_extent(R"({"code": {"qr_code": "abc", "size": 116}})");
+  const Extent flat = dark_extent(R"({"code": {"qr_code": "abc", "width": 116, "height": 58}})");
+  // Version 1 with its quiet zone: 29 modules of 4 pt, 21 of them dark-bounded.
+  EXPECT_NEAR(square.width, 84, 2);
+  EXPECT_NEAR(square.height, 84, 2);
+  EXPECT_NEAR(flat.width, 84, 2);
+  EXPECT_NEAR(flat.height, 42, 2);
 }
