@@ -383,7 +383,9 @@ private:
     if (IsRemoved(e) || IsTemplateNode(e)) return;
     iContentNode* node = e->AsContentNode();
     if (node == nullptr) return;
-    if (node->FirstChild() != nullptr && !IsA(node, ElementKind::kTableCell)) {
+    // Cells keep their place in the grid and sections their pages, even
+    // when all they held is gone.
+    if (node->FirstChild() != nullptr && !IsA(node, ElementKind::kTableCell) && !IsA(node, ElementKind::kSection)) {
       bool all = true;
       for (iContentElement* c = node->FirstChild(); c != nullptr && all; c = c->GetNextSibling())
         all = IsRemoved(c) || IsCommentElement(c);

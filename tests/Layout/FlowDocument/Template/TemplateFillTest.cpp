@@ -269,6 +269,14 @@ TEST(TemplateFill, ValuesConditionsAndLoops) {
   }
 }
 
+TEST(TemplateFill, ADocumentWhoseContentIsAllDroppedKeepsItsSection) {
+  TemplateDoc t({"{{if f}}", "all", "{{endif}}"});
+  t.Prepare();
+  FillJson(t.doc, R"({"f": false})");
+  EXPECT_EQ(Visible(t.doc), "");
+  EXPECT_FALSE(t.doc.GetCurrentSection()->IsHidden());
+}
+
 TEST(TemplateFill, FillErrors) {
   struct Case {
     std::vector<std::string> lines;
