@@ -10,6 +10,7 @@
 #include "Common/StringStream.h"
 #include "Common/WorkerVarJsonWriter.h"
 #include "Layout/FlowDocument/FlowModel.h"
+#include "Layout/FlowDocument/SimpleDynamicContentElement.h"
 #include "Layout/FlowDocument/SimpleListStyle.h"
 #include "Layout/FlowDocument/SimpleTable.h"
 #include "Layout/FlowDocument/SimpleTextStyle.h"
@@ -148,6 +149,21 @@ public:
         continue;
       }
       if (IsTemplateNode(e)) continue;
+      if (IsA(e, ElementKind::kDynamicContentElement)) {
+        // Content that a provider attaches becomes part of the template: it
+        // is made now, in a group in the element's place, and prepared.
+        auto* dynamic = static_cast<SimpleDynamicContentElement*>(e);
+        auto* parent = static_cast<iContentNode*>(path.back());
+        if (std::shared_ptr<iDynamicContentProvider> provider = dynamic->GetContentProvider()) {
+          SimpleGroup* group = parent->AddGroup(2, Where(static_cast<const iConstElement*>(e)));
+          if (group != nullptr) {
+            provider->FillContent(*group);
+            parent->RemoveChild(e);
+            next.back() = group;
+          }
+        }
+        continue;
+      }
       if (IsA(e, ElementKind::kTable)) {
         auto* table = static_cast<SimpleTable*>(e);
         if (!table->HasTemplateSnapshot()) table->SaveTemplateSnapshot();

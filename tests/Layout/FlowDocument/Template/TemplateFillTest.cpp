@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Common/WorkerVarInner.h"
+#include "Layout/FlowDocument/SimpleDynamicContentElement.h"
 #include "Layout/FlowDocument/SimpleListStyle.h"
 #include "Layout/FlowDocument/SimpleTextStyle.h"
 #include "Layout/FlowDocument/StyleManager.h"
@@ -88,6 +89,22 @@ TEST(TemplatePrepare, TagsBecomeNodesAndTheTextBetweenStays) {
   EXPECT_EQ(kinds, (std::vector<std::string>{"node:a", "run: and ", "node:b"}));
   // Unfilled, the document still shows its tags.
   EXPECT_EQ(Visible(t.doc), "P:{{a}} and {{b}}\n");
+}
+
+namespace {
+class GreetingProvider : public iDynamicContentProvider {
+public:
+  void FillContent(SimpleGroup& group) override { group.AddTextParagraph("Hi {{name}}"); }
+};
+}  // namespace
+
+TEST(TemplatePrepare, AttachedContentIsMadeAndPrepared) {
+  TemplateDoc t({"before"});
+  t.doc.GetCurrentSection()->AddDynamicContentElement(std::make_shared<GreetingProvider>());
+  t.doc.GetCurrentSection()->AddTextParagraph("after");
+  t.Prepare();
+  FillJson(t.doc, R"({"name": "Ann"})");
+  EXPECT_EQ(Visible(t.doc), "P:before\nP:Hi Ann\nP:after\n");
 }
 
 TEST(TemplatePrepare, StructureErrors) {
