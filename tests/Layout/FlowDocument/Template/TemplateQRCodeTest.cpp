@@ -73,6 +73,16 @@ TEST(TemplateQRCode, FilledCodesDecodeToTheirTextAtEveryLevel) {
     ASSERT_TRUE(doc.PaginateAll(section, out, &info));
     ASSERT_GT(page.Width(), 0);
     EXPECT_EQ(Decode(page), std::string("https://example.org/order/4711?level=") + level);
+
+    // Filled again after the page was laid out: the new text shows.
+    std::string other = R"({"code": {"qr_code": "second fill )";
+    other += level;
+    other += R"(", "size": 144}})";
+    test::FillJson(doc, other);
+    BGRABitmap again;
+    BitmapWritingContentStream out2(72, &again);
+    ASSERT_TRUE(doc.PaginateAll(section, out2, &info));
+    EXPECT_EQ(Decode(again), std::string("second fill ") + level);
   }
 }
 
