@@ -294,6 +294,28 @@ TEST(TemplateFill, ADocumentWhoseContentIsAllDroppedKeepsItsSection) {
   EXPECT_FALSE(t.doc.GetCurrentSection()->IsHidden());
 }
 
+TEST(TemplateFill, HeadersAreFilledAndTextKeepsTheTagsStyle) {
+  SimpleFlowDocument doc;
+  SimpleTextStyle bold_values;
+  bold_values.SetBold(true);
+  SimpleParagraph* p = doc.GetCurrentSection()->AddParagraph();
+  SimpleTextRun* run = p->AddTextRun("{{name}}");
+  run->GetTextStyleRef() = doc.GetStyleManager().CreateTextStyle(bold_values);
+  DocumentSection* header = doc.GetCurrentSection()->GetOrCreateHeaderFooter(1, 1);
+  header->AddTextParagraph("Page of {{who}}");
+  Template::PrepareTemplateDoc(doc, "{{", "}}", false);
+  FillJson(doc, R"({"name": {"text": "Ann"}, "who": "Bob"})");
+  std::string shown;
+  test::DumpVisible(*header, shown);
+  EXPECT_EQ(shown, "P:Page of Bob\n");
+  const auto* node = static_cast<const SimpleTemplateNode*>(p->FirstChild());
+  ASSERT_TRUE(IsTemplateNode(node));
+  const auto* filled = static_cast<const SimpleTextRun*>(node->FirstChild());
+  EXPECT_EQ(filled->GetText().ToStdString(), "Ann");
+  ASSERT_NE(filled->GetTextStyleRef().Resolve(), nullptr);
+  EXPECT_TRUE(filled->GetTextStyleRef().Resolve()->GetBold());
+}
+
 TEST(TemplateFill, FillErrors) {
   struct Case {
     std::vector<std::string> lines;
