@@ -56,3 +56,37 @@ void BM_FlowTemplate300RowLoopRefill(benchmark::State& state) {
 BENCHMARK(BM_FlowTemplate300RowLoopRefill)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
+
+namespace {
+
+// Three loops nested in one paragraph, each over 100 items: the fill stops
+// at the element cap (1,000,000), so hostile data costs bounded work.
+void BM_FlowTemplateNestedLoopsHitTheCap(benchmark::State& state) {
+  SimpleFlowDocument doc;
+  doc.GetCurrentSection()->AddTextParagraph("{{loop a}}{{loop b}}{{loop c}}x{{endloop}}{{endloop}}{{endloop}}");
+  Template::PrepareTemplateDoc(doc, "{{", "}}", false);
+  std::string inner = "[";
+  for (int i = 0; i < 100; ++i) {
+    if (i != 0) inner += ',';
+    inner += "{}";
+  }
+  inner += "]";
+  std::string json = R"({"a": )";
+  json += inner;
+  json += R"(, "b": )";
+  json += inner;
+  json += R"(, "c": )";
+  json += inner;
+  json += "}";
+  TemplateDict dict;
+  dict.ReadFromJsonString(StringRef(json));
+  for (auto _ : state) {
+    try {
+      Template::FillTemplateDoc(doc, dict, nullptr);
+    } catch (const TemplateException&) {
+    }
+  }
+}
+BENCHMARK(BM_FlowTemplateNestedLoopsHitTheCap)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

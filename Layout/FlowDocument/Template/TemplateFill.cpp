@@ -117,7 +117,7 @@ private:
   // Enters elements from the path's top on: stops when nothing is left
   // below path[floor - 1], after entering `stop`, or when path[level] is no
   // longer one of `units`.
-  void Walk(size_t floor, iContentElement* stop, size_t level, const std::vector<iContentElement*>* units) {
+  void Walk(size_t floor, iContentElement* stop, size_t level, const std::unordered_set<const iContentElement*>* units) {
     auto leave = [this](iContentElement* e) { Leave(e); };
     for (;;) {
       iContentElement* e = m_ctx.path.back();
@@ -129,9 +129,7 @@ private:
         descend = false;
       }
       if (!Advance(m_ctx.path, descend, floor, leave)) return;
-      if (units != nullptr &&
-          (m_ctx.path.size() <= level || std::find(units->begin(), units->end(), m_ctx.path[level]) == units->end()))
-        return;
+      if (units != nullptr && (m_ctx.path.size() <= level || units->count(m_ctx.path[level]) == 0)) return;
     }
   }
 
@@ -310,7 +308,7 @@ private:
       m_ctx.loops.back().iteration = ++m_ctx.iterations;
       std::vector<iContentElement*> copies;
       for (iContentElement* u : units) {
-        iContentElement* c = u->CloneInto(*parent, 0, 2, Where(static_cast<const iConstElement*>(insert_after)));
+        iContentElement* c = CopyAfter(*u, *parent, insert_after, row_unit);
         KYV_TEMPLATE_CHECK(c != nullptr, "Template internal error.");
         insert_after = c;
         copies.push_back(c);
@@ -339,8 +337,9 @@ private:
       m_ctx.path.insert(m_ctx.path.end(), chain.begin(), chain.end());
       auto leave = [this](iContentElement* e) { Leave(e); };
       if (!Advance(m_ctx.path, false, cp, leave)) continue;
-      if (std::find(copies.begin(), copies.end(), m_ctx.path[cp]) == copies.end()) continue;
-      Walk(cp, ec, cp, &copies);
+      const std::unordered_set<const iContentElement*> unit_copies(copies.begin(), copies.end());
+      if (unit_copies.count(m_ctx.path[cp]) == 0) continue;
+      Walk(cp, ec, cp, &unit_copies);
       if (i + 1 < n) {
         // This copy ends at its endloop: what holds it is finished.
         for (size_t k = m_ctx.path.size(); k-- > cp;)
@@ -360,6 +359,22 @@ private:
     }
   }
 
+  // A copy of `unit` linked right after `after` in `parent`. Rows go
+  // through their table; everything else is copied into a holder and
+  // linked in place, so that a long run of siblings is never searched.
+  iContentElement* CopyAfter(const iContentElement& unit, iContentNode& parent, iContentElement* after, bool row) {
+    if (row || parent.LastChild() == after)
+      return unit.CloneInto(parent, 0, 2, Where(static_cast<const iConstElement*>(after)));
+    if (m_holder == nullptr) m_holder = m_ctx.Document().New<SimpleGroup>(nullptr, &m_ctx.Document());
+    iContentElement* c = unit.CloneInto(*m_holder, 0, 0, Where(-1));
+    if (c == nullptr) return nullptr;
+    m_holder->MoveChild(c, nullptr, 0, Where());
+    c->SetParent(&parent);
+    after->InsertNextSibling(c);
+    parent.ChildrenChanged();
+    return c;
+  }
+
   bool ec_path_valid(const iContentElement* source_e) const {
     return source_e != nullptr && !m_ctx.path.empty() && IsTemplateNode(m_ctx.path.back()) &&
            static_cast<const SimpleTemplateNode*>(m_ctx.path.back())->GetSourceNode() == source_e;
@@ -371,9 +386,10 @@ private:
     iContentElement* child = tag;
     for (iContentNode* level = tag->GetParent(); level != nullptr && level != unit_parent; level = level->GetParent()) {
       if (before) {
-        while (level->FirstChild() != nullptr && level->FirstChild() != child) level->RemoveChild(level->FirstChild());
+        while (level->FirstChild() != nullptr && level->FirstChild() != child)
+          level->DeleteChildAfter(level->FirstChild(), nullptr);
       } else {
-        while (child->GetNextSibling() != nullptr) level->RemoveChild(child->GetNextSibling());
+        while (child->GetNextSibling() != nullptr) level->DeleteChildAfter(child->GetNextSibling(), child);
       }
       child = level;
     }
@@ -432,6 +448,13 @@ private:
   }
 
   Context& m_ctx;
+  // Where copies are made before they are linked into place.
+  SimpleGroup* m_holder = nullptr;
+
+public:
+  ~Filler() {
+    if (m_holder != nullptr) SimpleFlowDocument::DestroyElement(m_holder);
+  }
 };
 
 void ResetRoot(iContentNode& root) {
