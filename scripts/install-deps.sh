@@ -13,6 +13,8 @@ PACKAGES=(
   poppler-utils python3-fonttools openssl
   # the flow pagination benchmark runs groff on the same words as a peer
   groff-base
+  # template QR codes drawn on a page are decoded by zbarimg
+  zbar-tools
   # ZIP tests compare against python3's zipfile and Info-ZIP
   python3 zip unzip
   # compound-file tests compare against olefile, on files xlwt writes

@@ -218,7 +218,17 @@ iContentElement* iContentNode::InsertChild(iContentElement* e, Int32 mode, Where
       where.sibling != nullptr ? dynamic_cast<const iContentElement*>(where.sibling) : nullptr);
   if (where.sibling != nullptr && sibling == nullptr) return nullptr;
   bool found = false;
-  iContentElement* prev = sibling != nullptr ? FindPrevious(sibling, &found) : nullptr;
+  iContentElement* prev = nullptr;
+  if (mode == 2 && sibling != nullptr) {
+    // Inserting after a sibling needs no predecessor: the sibling is a
+    // child when its chain ends at this node's last child, which costs only
+    // the children after it (nothing when appending before a short tail).
+    const iContentElement* end = sibling;
+    while (end->m_next != nullptr) end = end->m_next;
+    found = end == m_last;
+  } else if (sibling != nullptr) {
+    prev = FindPrevious(sibling, &found);
+  }
   // A sibling from another node would link `e` into a foreign chain.
   if (sibling != nullptr && !found) return nullptr;
   if (mode == 2 && sibling == nullptr) return nullptr;

@@ -732,6 +732,10 @@ public:
   SimpleFlowDocument& operator=(const SimpleFlowDocument&) = delete;
 
   SlabAllocator& GetAllocator() { return m_alloc; }
+  // Template fills: the allocator's position before the first fill and
+  // after the last one, so that a refill can give back what the previous
+  // fill allocated.
+  std::vector<SlabAllocator::Checkpoint>& TemplateAllocCheckpoints() { return m_template_alloc_checkpoints; }
   FrugalStyleManager& GetStyleManager() { return *m_styles; }
   SimpleListManager& GetListManager();
 
@@ -885,6 +889,7 @@ private:
   // Created on first use; shared_ptr so that its type stays in its .cpp.
   mutable std::shared_ptr<DocumentServices> m_services;
   std::shared_ptr<ImageReferencePolicy> m_image_policy;
+  std::vector<SlabAllocator::Checkpoint> m_template_alloc_checkpoints;
   DocumentServices& Services() const;
   // Tells the listeners and forgets the element's content-root number.
   void ElementDestroyed(iContentElement* e);

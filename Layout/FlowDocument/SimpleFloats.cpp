@@ -324,6 +324,7 @@ void SimpleImage::CopyFrom(const SimpleImage& o) {
   iContentElement::SetFlags(o.GetFlags());
   m_data = o.m_data;
   m_length = o.m_length;
+  m_owned = o.m_owned;
   m_source = o.m_source;
   m_name = o.m_name;
   m_width = o.m_width;

@@ -226,6 +226,13 @@ public:
     m_data = data;
     m_length = data != nullptr ? length : 0;
   }
+  // Bytes the image shares the ownership of: they live as long as the
+  // image and its copies, whatever happens to where they came from.
+  void SetOwnedData(std::shared_ptr<const std::vector<UInt8>> bytes) {
+    m_owned = std::move(bytes);
+    m_data = m_owned ? m_owned->data() : nullptr;
+    m_length = m_owned ? static_cast<UInt32>(m_owned->size()) : 0;
+  }
   const UInt8* GetData() const { return m_data; }
   UInt32 GetDataLength() const { return m_length; }
   // A provider that resolves the name into bytes.
@@ -272,6 +279,7 @@ private:
   UInt32 m_id;
   const UInt8* m_data = nullptr;
   UInt32 m_length = 0;
+  std::shared_ptr<const std::vector<UInt8>> m_owned;
   std::shared_ptr<Filters::iDataProvider> m_source;
   std::string m_name;
   double m_width = 0;

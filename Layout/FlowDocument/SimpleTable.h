@@ -389,6 +389,14 @@ enum PositionalPrototypeIndex : Int32 {
   kNumPositionalPrototypes = 13,
 };
 
+// Fills one cell of a template row from a data element; the template
+// engine passes one as the `context` of AutoFillRow and TemplateInsertRows.
+class iTemplateCellFiller {
+public:
+  virtual ~iTemplateCellFiller() = default;
+  virtual void FillCell(SimpleTableCell& cell, const WorkerVar& value) = 0;
+};
+
 class SimpleTableRow : public iContentNode {
 public:
   enum RowFlag : UInt32 {
@@ -450,8 +458,9 @@ public:
   // Fills the cells from `first_column` on with the elements of the data
   // array, one per cell in child order: the text runs of their paragraphs
   // give way to the element's text. More elements than columns is a
-  // TemplateException. `context` and `options` belong to the template
-  // engine and are passed on.
+  // TemplateException. `context`, when not null, is the engine's
+  // iTemplateCellFiller, which fills each cell in place of the plain text;
+  // `options` belong to the template engine and are passed on.
   void AutoFillRow(void* context, const WorkerVar& data, UInt32 first_column, UInt32 options);
 
   // Removing a cell closes its gap in the grid.

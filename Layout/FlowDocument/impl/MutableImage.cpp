@@ -69,7 +69,7 @@ void InlineObjectSize(const iContentElement& e, Int32 (&size)[2]) {
   }
 }
 
-bool DrawQRCode(PaginationCtx& ctx, const SimpleImage& image, Int32 size, iContentHandler& out) {
+bool DrawQRCode(PaginationCtx& ctx, const SimpleImage& image, Int32 size, iContentHandler& out, Int32 height) {
   std::vector<bool> modules;
   Int32 side = 0;
   if (!EncodeQRCode(StringRef(image.GetQRCodeText()), image.GetECCLevel(), modules, side) || side <= 0) {
@@ -80,6 +80,8 @@ bool DrawQRCode(PaginationCtx& ctx, const SimpleImage& image, Int32 size, iConte
   const Int32 total = side + 2 * border;
   if (size <= 0) return true;
   const double module = static_cast<double>(size) / total;
+  if (height <= 0) height = size;
+  const double module_y = static_cast<double>(height) / total;
   const double rotation = image.GetQRRotation();
   if (rotation != 0 && std::isfinite(rotation)) {
     const double r = rotation * 3.14159265358979323846 / 180.0;
@@ -91,9 +93,10 @@ bool DrawQRCode(PaginationCtx& ctx, const SimpleImage& image, Int32 size, iConte
   }
   out.SetStrokeColor(0);
   out.SetFillColor(image.GetQRBackground());
-  out.Rect(0, 0, size, size);
+  out.Rect(0, 0, size, height);
   out.SetFillColor(image.GetQRForeground());
   auto at = [module](Int32 k) { return static_cast<Int32>(std::lround(k * module)); };
+  auto at_y = [module_y](Int32 k) { return static_cast<Int32>(std::lround(k * module_y)); };
   for (Int32 y = 0; y < side; ++y) {
     for (Int32 x = 0; x < side;) {
       if (!modules[static_cast<size_t>(y) * side + x]) {
@@ -103,7 +106,7 @@ bool DrawQRCode(PaginationCtx& ctx, const SimpleImage& image, Int32 size, iConte
       Int32 run = x;
       while (run < side && modules[static_cast<size_t>(y) * side + run]) ++run;
       const Int32 x0 = at(x + border), x1 = at(run + border);
-      const Int32 y0 = at(y + border), y1 = at(y + 1 + border);
+      const Int32 y0 = at_y(y + border), y1 = at_y(y + 1 + border);
       out.Rect(x0, y0, x1 - x0, y1 - y0);
       x = run;
     }
@@ -117,7 +120,8 @@ void DrawImage(PaginationCtx& ctx, const SimpleImage& image, iContentHandler& ou
   Int32 size[2];
   InlineObjectSize(image, size);
   if (image.HasQRCode()) {
-    DrawQRCode(ctx, image, size[0], out);
+    // The symbol is square at the width; a different height stretches it.
+    DrawQRCode(ctx, image, size[0], out, size[1]);
     return;
   }
   ImageFill fill;

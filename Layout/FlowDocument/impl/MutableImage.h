@@ -23,7 +23,8 @@ void DrawInlineObject(PaginationCtx& ctx, const iContentElement& e, const Int32 
 void DrawImage(PaginationCtx& ctx, const SimpleImage& image, iContentHandler& out);
 // The QR code of an image drawn into a square of `size` at the pen: false
 // (with a warning) when its text does not fit a symbol.
-bool DrawQRCode(PaginationCtx& ctx, const SimpleImage& image, Int32 size, iContentHandler& out);
+// `height` other than 0 and `size` stretches the square symbol to it.
+bool DrawQRCode(PaginationCtx& ctx, const SimpleImage& image, Int32 size, iContentHandler& out, Int32 height = 0);
 
 // The layout-time copy of a model element drawn as one block: a picture,
 // an anchor or fixed content standing among paragraphs.

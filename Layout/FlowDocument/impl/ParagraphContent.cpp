@@ -12,6 +12,7 @@
 #include "Layout/FlowDocument/SimpleReference.h"
 #include "Layout/FlowDocument/SimpleListStyle.h"
 #include "Layout/FlowDocument/SimpleTextStyle.h"
+#include "Layout/FlowDocument/StartupConstants.h"
 #include "Layout/FlowDocument/TextUtf8.h"
 #include "Layout/FlowDocument/impl/LineBuilder.h"
 #include "Layout/FlowDocument/impl/MutableImage.h"
@@ -324,9 +325,33 @@ std::shared_ptr<ParagraphContent> BuildParagraphContent(SimpleParagraph& paragra
     const std::string shown = ApplyCapitals(StringRef(label), *style, mode);
     if (!shown.empty()) SplitTextIntoItems(StringRef(shown), style, false, false, false, true, content->items);
   }
-  for (iContentElement* c = paragraph.FirstChild(); c != nullptr; c = c->GetNextSibling()) {
-    if (c->IsHidden()) continue;
-    const bool last = c->GetNextSibling() == nullptr;
+  // Template nodes stand inline for what they hold: their children, and
+  // the boxes a fill puts in them, are laid out in their place.
+  std::vector<iContentElement*> children;
+  {
+    std::vector<iContentElement*> top;
+    for (iContentElement* x = paragraph.FirstChild(); x != nullptr; x = x->GetNextSibling()) top.push_back(x);
+    std::vector<std::pair<iContentElement*, Int32>> todo;
+    for (auto it = top.rbegin(); it != top.rend(); ++it) todo.emplace_back(*it, 0);
+    while (!todo.empty()) {
+      auto [c, depth] = todo.back();
+      todo.pop_back();
+      if (c->IsHidden()) continue;
+      const bool inline_holder = IsA(c, ElementKindMask::kTemplateNodeBase) ||
+                                 (depth > 0 && IsA(c, ElementKind::kBox));
+      if (inline_holder && depth < kMaxNestingDepth) {
+        std::vector<iContentElement*> inner;
+        for (iContentElement* x = c->AsContentNode()->FirstChild(); x != nullptr; x = x->GetNextSibling())
+          inner.push_back(x);
+        for (auto it = inner.rbegin(); it != inner.rend(); ++it) todo.emplace_back(*it, depth + 1);
+        continue;
+      }
+      children.push_back(c);
+    }
+  }
+  for (size_t ci = 0; ci < children.size(); ++ci) {
+    iContentElement* c = children[ci];
+    const bool last = ci + 1 == children.size();
     if (IsA(c, ElementKind::kSimpleTextRun)) {
       auto* run = static_cast<SimpleTextRun*>(c);
       const iTextStyle* style = RunStyle(run->GetTextStyleRef(), para);

@@ -391,7 +391,17 @@ SimpleTableRow* SimpleTable::AddRow(Int32 mode, Where where) {
   } else if (mode == 0 && where.sibling == nullptr) {
     t = where.index < 0 ? static_cast<Int64>(CountChildren()) + where.index + 1 : where.index;
   } else if (mode == 1 || mode == 2) {
-    const Int32 i = IndexOf(static_cast<const iContentElement*>(where.sibling));
+    // A row of the row list knows its place in the grid, without a count
+    // of the children.
+    const auto* sibling = static_cast<const iContentElement*>(where.sibling);
+    Int32 i = -1;
+    if (IsA(sibling, ElementKind::kTableRow)) {
+      const auto* row = static_cast<const SimpleTableRow*>(sibling);
+      const Int32 k = row->GetIndex();
+      if (row->GetParent() == this && k >= 0 && static_cast<UInt32>(k) < r && m_rows[static_cast<size_t>(k)] == row)
+        i = k;
+    }
+    if (i < 0) i = IndexOf(sibling);
     if (i < 0) return nullptr;
     t = mode == 1 ? i : i + 1;
   }
@@ -401,7 +411,8 @@ SimpleTableRow* SimpleTable::AddRow(Int32 mode, Where where) {
     const UInt32 at = static_cast<UInt32>(t);
     InsertGridRows(at, 1);
     SimpleTableRow* row = NewRow(static_cast<Int32>(at));
-    if (InsertChildAt(row, static_cast<Int32>(at)) == nullptr) {
+    iContentElement* placed = mode == 2 ? InsertChild(row, 2, where) : InsertChildAt(row, static_cast<Int32>(at));
+    if (placed == nullptr) {
       SimpleFlowDocument::DestroyElement(row);
       DeleteRows(at, 1, false);
       return nullptr;

@@ -33,8 +33,10 @@ bool ReadSpan(const WorkerVar& cell, const char* key, UInt32& span) {
   if (!cell.HasMember(key)) return false;
   const WorkerVar v = cell.GetMember(key);
   const bool col = key[0] == 'c';
+  // Signed, so that a negative span is refused as such.
+  Int64 value = 0;
   if (v.GetType() == WorkerVar::kInt) {
-    span = static_cast<UInt32>(v.AsInt());
+    value = v.AsInt();
   } else {
     Int32 parsed = 0;
     const std::string text = v.GetType() == WorkerVar::kString ? v.AsString() : std::string();
@@ -44,13 +46,14 @@ bool ReadSpan(const WorkerVar& cell, const char* key, UInt32& span) {
       Fail(col ? "WorkerVarParseIntegerInto(req_col_span, col_span)" : "WorkerVarParseIntegerInto(req_row_span, row_span)",
            msg + text);
     }
-    span = static_cast<UInt32>(parsed);
+    value = parsed;
   }
-  if (span == 0)
+  if (value <= 0)
     Fail(col ? "col_span > 0" : "row_span > 0",
          Format(col ? "Template error: Provided col_span %lld must be positive"
                     : "Template error: Provided row_span %lld must be positive",
-                0));
+                value));
+  span = static_cast<UInt32>(value);
   return true;
 }
 
@@ -98,7 +101,7 @@ SimpleParagraph* FirstParagraph(iContentNode& node, Int32 depth) {
 
 }  // namespace
 
-void SimpleTableRow::AutoFillRow(void*, const WorkerVar& data, UInt32 first_column, UInt32) {
+void SimpleTableRow::AutoFillRow(void* context, const WorkerVar& data, UInt32 first_column, UInt32) {
   const UInt32 len = data.Size();
   const UInt32 num_cols = m_table->NumColumns();
   if (num_cols < len)
@@ -113,8 +116,12 @@ void SimpleTableRow::AutoFillRow(void*, const WorkerVar& data, UInt32 first_colu
     auto* cell = static_cast<SimpleTableCell*>(c);
     if (cell->GetColumn() < first_column || cell->GetRow() != static_cast<UInt32>(m_index)) continue;
     const WorkerVar& value = data.GetAt(k++);
+    if (context != nullptr) {
+      static_cast<iTemplateCellFiller*>(context)->FillCell(*cell, value);
+      continue;
+    }
     RemoveTextRuns(*cell, 0);
-    // Until template nodes exist, the value stands in the cell as text.
+    // Without the template engine the value stands in the cell as text.
     SimpleParagraph* p = FirstParagraph(*cell, 0);
     if (p == nullptr) p = cell->AddParagraph();
     const std::string text = ValueText(value);

@@ -610,9 +610,8 @@ TEST(TemplateRows, BadDataFailsWithItsMessageAndLeavesTheTableAsItWas) {
       {R"([["a","b"],[{"col_span":"x"}]])", "Template error: The provided col_span is not an integer: x"},
       {R"([[{"col_span":1.5}]])", "Template error: The provided col_span is not an integer: "},
       {R"([[{"row_span":0}]])", "Template error: Provided row_span 0 must be positive"},
-      {R"([[{"col_span":-1}]])",
-       "Template error: The cell in column 0 has col_span 4294967295 which causes the inserted row to overflow the "
-       "table width 2"},
+      // A negative span is refused as such, not wrapped to a huge one.
+      {R"([[{"col_span":-1}]])", "Template error: Provided col_span -1 must be positive"},
       {R"([["a"],[{"row_span":2}]])",
        "Template error: The cell in inserted row 1 has row_span 2 which causes the cell to overflow the 2 inserted "
        "rows"},
