@@ -75,8 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || size > (1 << 16)) return 0;
   const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
   switch (data[0] % 5) {
-    case 0: IntoTemplate(text, Template::eMarkupHTML); break;
-    case 1: IntoTemplate(text, Template::eMarkupMarkdown); break;
+    case 0: IntoTemplate(text, Template::eHTMLMarkup); break;
+    case 1: IntoTemplate(text, Template::eMarkdownMarkup); break;
     case 2: {
       MarkDown2Flow provider(StringRef(text), false, StringRef());
       MustValidate(*provider.GetInitialFlowDoc());

@@ -400,13 +400,13 @@ void HTMLToLayout::ParseError(UInt32, StringRef message) {
 
 void InsertMarkup(StringRef text, Int32 kind, SimpleFlowDocument& doc,
                   const std::vector<iContentElement*>& element_stack, ConversionRunInfo* run_info) {
-  if (kind == eMarkupHTML) {
+  if (kind == eHTMLMarkup) {
     HTMLToLayout writer(doc, element_stack, run_info);
     HTMLTokenizer tokenizer(writer, text, true, true);
     tokenizer.Run();
     if (!writer.HTMLStackIsEmpty())
       Fail("writer.HTMLStackIsEmpty()", "kyv::Layout::Template::InsertMarkup", "Template error: Unclosed HTML tag.");
-  } else if (kind == eMarkupMarkdown) {
+  } else if (kind == eMarkdownMarkup) {
     MarkdownToLayout writer(text, doc, element_stack, run_info);
     writer.Walk();
     if (!writer.HTMLStackIsEmpty())

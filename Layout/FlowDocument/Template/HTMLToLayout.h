@@ -15,6 +15,7 @@
 #include "Layout/FlowDocument/SimpleTextStyle.h"
 #include "Layout/FlowDocument/StyleRef.h"
 #include "Layout/FlowDocument/Template/HTMLHandler.h"
+#include "Layout/FlowDocument/Template/MarkupKind.h"
 
 namespace kyv {
 namespace Layout {
@@ -34,7 +35,6 @@ namespace Template {
 constexpr UInt16 kTemplateInsertedFlag = 0x0800;
 constexpr UInt16 kMarkupSplitFlag = 0x1000;
 
-enum MarkupKind : Int32 { eMarkupNone = 0, eMarkupHTML = 1, eMarkupMarkdown = 2 };
 
 // Writes `text` as HTML (kind 1) or Markdown (kind 2) from the end of
 // `element_stack`: the path from the document root down to the insertion

@@ -13,6 +13,7 @@
 #include "Common/Types.h"
 #include "Common/WorkerVar.h"
 #include "Layout/FlowDocument/LayoutException.h"
+#include "Layout/FlowDocument/Template/MarkupKind.h"
 
 namespace kyv {
 
@@ -161,7 +162,6 @@ void ResetTemplateDoc(SimpleFlowDocument& document);
 StringRef TrimCSSText(StringRef text);
 
 // The markup kinds a value can carry.
-enum MarkupKind : Int32 { eNoMarkup = 0, eHTMLMarkup = 1, eMarkdownMarkup = 2 };
 
 // Writes `text` (HTML or Markdown) into the document where a tag stood.
 // `stack` is the element path from the root down to the insertion run: its

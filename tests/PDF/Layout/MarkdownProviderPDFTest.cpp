@@ -236,7 +236,7 @@ TEST_F(MarkdownProviderPDFTest, TemplateMarkdownMatchesPythonMarkdown) {
   SimpleTextRun* run = para->AddTextRun(StringRef());
   run->SetFlags(Template::kTemplateInsertedFlag);
   ConversionRunInfo info;
-  Template::InsertMarkupAtRun(StringRef(markdown), Template::eMarkupMarkdown, *run, &info);
+  Template::InsertMarkupAtRun(StringRef(markdown), Template::eMarkdownMarkup, *run, &info);
   PaginationDescription description(flow.GetDefaultSectionDescription());
   const std::string pdf = WritePDF(flow, description, "markdown-template.pdf");
   ExpectBlocksOfPythonMarkdown(pdf, markdown, "markdown-template");
@@ -259,7 +259,7 @@ TEST_F(MarkdownProviderPDFTest, TemplateHtmlReadsBackInBlocks) {
       StringRef("inline <b>bold</b> &amp; <a href=\"http://x.test/\">linked</a>"
                 "<h2>Html Heading</h2><p>A filled paragraph.</p><ol><li>first item</li><li>second item</li></ol>"
                 "<p>Last filled paragraph.</p>"),
-      Template::eMarkupHTML, *run, &info);
+      Template::eHTMLMarkup, *run, &info);
   PaginationDescription description(flow.GetDefaultSectionDescription());
   const std::string pdf = WritePDF(flow, description, "html-template.pdf");
   if (!Succeeds("command -v pdftotext")) GTEST_SKIP() << "pdftotext is not installed";

@@ -38,9 +38,9 @@ struct Fixture {
     insertion->SetFlags(Template::kTemplateInsertedFlag);
     para->AddTextRun(StringRef(" After"));
   }
-  void Html(const std::string& html) { InsertMarkupAtRun(StringRef(html), Template::eMarkupHTML, *insertion, &info); }
+  void Html(const std::string& html) { InsertMarkupAtRun(StringRef(html), Template::eHTMLMarkup, *insertion, &info); }
   void Markdown(const std::string& md) {
-    InsertMarkupAtRun(StringRef(md), Template::eMarkupMarkdown, *insertion, &info);
+    InsertMarkupAtRun(StringRef(md), Template::eMarkdownMarkup, *insertion, &info);
   }
   std::vector<SimpleParagraph*> Paragraphs() {
     std::vector<SimpleParagraph*> out;

@@ -419,7 +419,9 @@ TEST(TemplateDirectives, TextImagesAndQRCodes) {
        "Template error: The qr_code directive requires 'width' and 'height' properties, or 'size' property"},
       {R"({"v": {"markdown": "", "html": "<b>x</b>"}})", "P:<>\n"},
       {R"({"v": {"html": 5}})", "Template error: HTML replacement value must be a string in the input JSON. Tag: 'v'."},
-      {R"({"v": {"markdown": "**x**"}})", "Template error: Markdown markup is not built"},
+      {R"({"v": {"markdown": "**x**"}})", "P:<x>\n"},
+      {R"({"v": {"html": "<b>bold</b> and <i>not</i>"}})", "P:<bold and not>\n"},
+      {R"({"v": {"html": "<b>open"}})", "Template error: Unclosed HTML tag."},
       {R"({"v": true})", "Template error: Text replacement value must be a string in the input JSON. Tag: 'v'."},
   };
   for (const Case& c : cases) {
@@ -603,6 +605,11 @@ TEST(TemplateRefill, RefillEqualsOneFill) {
       {"list loop",
        [](TemplateDoc& t) { t.List({"{{loop xs}}{{v}}", "{{endloop}}"}, true); },
        R"({"xs": [{"v": "1"}, {"v": "2"}]})", R"({"xs": [{"v": "3"}, {"v": "4"}, {"v": "5"}]})"},
+      {"html", lines({"Hi {{v}} end"}), R"({"v": {"html": "<p>one</p><p>two <b>three</b></p>"}})",
+       R"({"v": {"html": "<i>four</i>"}})"},
+      {"markdown", lines({"{{v}}"}), R"({"v": {"markdown": "# Head\n\n- a\n- b"}})", R"({"v": {"markdown": "plain"}})"},
+      {"markup in a loop", lines({"{{loop xs}}<{{v}}>{{endloop}}"}),
+       R"({"xs": [{"v": {"html": "<b>1</b>"}}, {"v": {"markdown": "*2*"}}]})", R"({"xs": [{"v": {"html": "3"}}]})"},
   };
   const char* failing = R"({"n": 5, "v": 5, "xs": 5, "f": true, "c": 5, "r": {"insert_rows": 5}, "rs": 5})";
   for (const Case& c : cases) {
