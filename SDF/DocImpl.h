@@ -212,6 +212,8 @@ public:
   void SetSecurityInitialised(bool done) noexcept { m_security_initialised = done; }
   // Decrypts what is read; absent for documents that are not encrypted.
   SecurityHandler* GetInputSecurityHandler() const noexcept { return m_input_security_handler.get(); }
+  // Whether object `num` is the one the trailer's /Encrypt refers to.
+  bool IsEncryptDictionaryObject(UInt32 num);
   void SetInputSecurityHandler(std::unique_ptr<SecurityHandler> handler);
   // Encrypts what is written.
   SecurityHandler* GetSecurityHandler() const noexcept { return m_security_handler.get(); }

@@ -34,6 +34,18 @@ void DocImpl::RepairXRef(Filters::Filter& input) {
   m_xref_streams = info.m_xref_stream;
 }
 
+bool DocImpl::IsEncryptDictionaryObject(UInt32 num) {
+  Obj* trailer = GetTrailer();
+  if (trailer == nullptr || !trailer->IsDict()) return false;
+  // Looked up without loading anything: this runs while objects are read.
+  static const Name kEncrypt("Encrypt");
+  for (DictIterator it = trailer->DictBegin(); it != trailer->DictEnd(); ++it) {
+    if (*it->first == kEncrypt)
+      return it->second != nullptr && it->second->IsIndirect() && it->second->GetObjNum() == num;
+  }
+  return false;
+}
+
 bool DocImpl::InitSecurityHandler(void* custom_data, bool standard_only) {
   return DocSecurity::InitSecurityHandler(*this, m_security_initialised, custom_data,
                                           standard_only);

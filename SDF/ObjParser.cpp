@@ -44,6 +44,9 @@ Obj* ObjParser::CreateNull() {
 void ObjParser::OnString(std::vector<UInt8>& bytes) {
   if (!mp_doc) return;
   if (SecurityHandler* handler = mp_doc->GetInputSecurityHandler()) {
+    // The encryption dictionary's own strings are never encrypted: read
+    // again after the open (a repair, an object let go), it stays as written.
+    if (m_obj_num != 0 && mp_doc->IsEncryptDictionaryObject(m_obj_num)) return;
     handler->DecryptString(bytes, m_obj_num, m_gen_num);
   }
 }

@@ -104,6 +104,7 @@ StdSecurityHandler::StdSecurityHandler(Algorithm algorithm) {
 StdSecurityHandler::StdSecurityHandler(const StdSecurityHandler& other)
     : SecurityHandler(other),
       m_encrypt_dict(other.m_encrypt_dict),
+      m_encrypt_obj_num(other.m_encrypt_obj_num),
       m_rev_num(other.m_rev_num),
       m_permissions(other.m_permissions),
       m_file_id(other.m_file_id),
@@ -184,6 +185,8 @@ std::unique_ptr<CryptHandler> StdSecurityHandler::MakeCryptHandler(Obj* filter_d
 
 void StdSecurityHandler::Initialize(SDFDoc* doc, Obj* encrypt_dict, void*) {
   m_encrypt_dict = encrypt_dict;
+  const Indirect* indirect = encrypt_dict ? encrypt_dict->GetIndirect() : nullptr;
+  m_encrypt_obj_num = indirect ? indirect->GetObjNum() : 0;
   if (!encrypt_dict) return;
   m_owner_pw_distinct = true;
 
@@ -338,7 +341,19 @@ void StdSecurityHandler::DecryptString(std::vector<UInt8>& bytes, Int32 obj_num,
 }
 
 Obj* StdSecurityHandler::WriteEncryptDict(SDFDoc* doc) {
-  if (!m_dirty || !doc) return m_encrypt_dict;
+  if (!doc) return m_encrypt_dict;
+  if (!m_dirty) {
+    // The dictionary as the document holds it now: by its number, else the
+    // trailer's own entry. The object read at open may be gone by now (a
+    // repair or an edit can reload it), so the pointer kept then is not used.
+    if (m_encrypt_obj_num != 0 && m_encrypt_obj_num < doc->XRefSize()) {
+      Indirect* again = doc->GetObj(m_encrypt_obj_num);
+      if (again && !again->IsFree() && again->IsDict()) return m_encrypt_dict = again;
+    }
+    Obj* trailer = doc->GetImpl()->GetTrailer();
+    Obj* entry = trailer ? trailer->FindObj("Encrypt") : nullptr;
+    return m_encrypt_dict = entry && entry->IsDict() ? entry : nullptr;
+  }
   DocImpl* impl = doc->GetImpl();
   Obj* trailer = impl->GetTrailer();
   KYV_ASSERT(trailer != nullptr, "The document has no trailer");

@@ -94,6 +94,10 @@ private:
   bool AuthorizeOpen();
 
   Obj* m_encrypt_dict = nullptr;
+  // The dictionary's object number (0 for a direct one): a save looks the
+  // dictionary up again, since the object read at open may have been
+  // reloaded or replaced since.
+  UInt32 m_encrypt_obj_num = 0;
   Int32 m_rev_num = 0;
   Int32 m_permissions = -4;
   UInt8 m_U[48] = {};

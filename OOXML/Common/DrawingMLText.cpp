@@ -119,7 +119,7 @@ void CollectParagraphProperties(FlowDmlParagraph& para, const Element* e) {
         break;
       case Name::buAutoNum:
         if (const auto* n = dynamic_cast<const a::CT::TextAutonumberBullet*>(c)) {
-          if (!para.auto_number) para.auto_number.emplace();
+          if (!para.auto_number) para.auto_number = FlowDmlParagraph::AutoNumber{std::string(), std::nullopt, 1};
           para.auto_number->scheme = n->m_type.IsSet() ? EnumToToken(n->m_type.Get()).ToStdString() : "arabicPeriod";
           if (n->m_startAt.IsSet()) para.auto_number->start = n->m_startAt.Get();
           para.auto_number->level = para.level;

@@ -120,6 +120,29 @@ TEST_P(SaveEncryptionTest, EncryptedFileSavesIncrementallyAndWholeAndDecryptsWhe
   ExpectReadable(plain, nullptr, "third text");
 }
 
+TEST_P(SaveEncryptionTest, AnEncryptionDictionaryReloadedAfterOpenIsTheOneSaved) {
+  RefPtr<SDFDoc> maker = Open(PlainFile());
+  auto handler = std::make_unique<StdSecurityHandler>(GetParam().algorithm);
+  handler->InitPassword(UString("user"));
+  maker->GetImpl()->SetSecurityHandler(std::move(handler));
+  const std::string encrypted = SaveToString(*maker, SDFDoc::e_classic_xref);
+
+  // The dictionary the handler read at open is let go and read again, as
+  // a repair or an edit after the open can do; the save must use the
+  // document's dictionary, not the one that is gone.
+  for (UInt32 flags : {0u, UInt32(SDFDoc::e_classic_xref)}) {
+    SCOPED_TRACE(flags);
+    RefPtr<SDFDoc> doc = Open(encrypted);
+    ASSERT_TRUE(doc->GetImpl()->InitStdSecurityHandler(UString("user")));
+    Obj* entry = doc->GetTrailer()->FindObj("Encrypt");
+    ASSERT_NE(entry, nullptr);
+    ASSERT_NE(entry->GetIndirect(), nullptr);
+    entry->GetIndirect()->Unload();
+    doc->GetObj(4)->PutString("S", "after reload");
+    ExpectReadable(SaveToString(*doc, flags), "user", "after reload");
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Algorithms, SaveEncryptionTest,
     testing::Values(AlgorithmCase{StdSecurityHandler::e_RC4_40, "RC4_40", 2},

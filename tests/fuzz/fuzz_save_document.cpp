@@ -40,5 +40,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   SaveAndReopen(data, size, 0);
   SaveAndReopen(data, size, SDF::SDFDoc::e_classic_xref);
   SaveAndReopen(data, size, SDF::SDFDoc::e_incremental);
+  SaveAndReopen(data, size, SDF::SDFDoc::e_remove_unreferenced);
   return 0;
 }
