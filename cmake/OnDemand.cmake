@@ -60,6 +60,8 @@ kyv_on_demand(Common/Platform/OnDemandICU.cpp KYV_ICU_INCLUDE_DIRS ICU=icu-uc)
 # Installed fonts for fonts a document does not embed, and XML parsing.
 kyv_on_demand(Common/Platform/OnDemandFontconfig.cpp KYV_FONTCONFIG_INCLUDE_DIRS FONTCONFIG=fontconfig)
 kyv_on_demand(Common/Platform/OnDemandExpat.cpp KYV_EXPAT_INCLUDE_DIRS EXPAT=expat)
+# The HTTP client: downloads of linked resources, progressive download, web fonts.
+kyv_on_demand(Common/Platform/OnDemandCurl.cpp KYV_CURL_INCLUDE_DIRS CURL=libcurl)
 # Signing: PKCS#12 keys, digests and PKCS#7 signed data.
 kyv_on_demand(Common/Platform/OnDemandOpenSSL.cpp KYV_OPENSSL_INCLUDE_DIRS OPENSSL=libcrypto)
 target_link_libraries(kyv_common PUBLIC ${CMAKE_DL_LIBS})

@@ -11,6 +11,7 @@
 #include <unicode/ubidi.h>
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_cb.h>
+#include <unicode/uscript.h>
 #include <unicode/ushape.h>
 #include <unicode/utypes.h>
 
@@ -39,6 +40,7 @@ KYV_ON_DEMAND_FUNCTION(g_icu, int32_t, u_shapeArabic,
                         UErrorCode* error),
                        (source, length, dest, size, options, error))
 KYV_ON_DEMAND_FUNCTION(g_icu, UCharDirection, u_charDirection, (UChar32 c), (c))
+KYV_ON_DEMAND_FUNCTION(g_icu, UScriptCode, uscript_getScript, (UChar32 c, UErrorCode* error), (c, error))
 KYV_ON_DEMAND_FUNCTION(g_icu, const char*, u_errorName, (UErrorCode code), (code))
 KYV_ON_DEMAND_FUNCTION(g_icu, UBool, u_hasBinaryProperty, (UChar32 c, UProperty which), (c, which))
 KYV_ON_DEMAND_FUNCTION(g_icu, UBool, u_isalpha, (UChar32 c), (c))

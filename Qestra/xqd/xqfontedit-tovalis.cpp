@@ -11,19 +11,12 @@
 #include "FontSupport/WebFontProvider.h"
 #include "Qestra/xqd/xqd.h"
 #include "Qestra/xqd/xqfont.h"
+#include "Qestra/xqd/xqfontproviders.h"
 
 namespace kyv::Qestra {
 namespace {
 
-struct Providers {
-  bool set_up = false;
-  std::vector<std::shared_ptr<FontSupport::iFontProvider>> list;
-};
-
-Providers& State() {
-  static Providers providers;
-  return providers;
-}
+XQFontProviderState& State() { return xqFontProviderState(); }
 
 bool IsSystemProvider(StringRef name) {
   return name == StringRef("EmbeddedFontProvider") || name == StringRef("WinFontProvider") ||
@@ -33,17 +26,12 @@ bool IsSystemProvider(StringRef name) {
 }  // namespace
 
 void xqFontProvidersInit(bool reset) {
-  Providers& p = State();
+  XQFontProviderState& p = State();
   if (p.set_up && !reset) return;
   p.list.clear();
   p.set_up = true;
   auto web = std::make_shared<FontSupport::TextEditWebFontProvider>(StringRef(xqGetWebFontURL()));
   xqFontProvidersAdd(web);
-}
-
-void xqFontProvidersFree() {
-  State().list.clear();
-  State().set_up = false;
 }
 
 const std::vector<std::shared_ptr<FontSupport::iFontProvider>>& xqFontProvidersList() { return State().list; }
