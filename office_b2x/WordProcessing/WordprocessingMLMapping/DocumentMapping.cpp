@@ -547,6 +547,12 @@ Int32 DocumentMapping::fcOfCp(Int32 cp) {
   return _doc->mPieceTable->GetFcOfCp(cp, true);
 }
 
+void DocumentMapping::spendTableWork(Int64 steps) {
+  _tableWork += steps;
+  const Int64 budget = 200 * (static_cast<Int64>(_doc->AllChars.size()) + 10000);
+  B2X_CHECK(_tableWork <= budget, "tableWork <= budget", "The table structure is too damaged to be converted.");
+}
+
 namespace {
 Int32 CheckedFc(Int32 fc) {
   B2X_CHECK(fc != -1, "fc != -1", kInvalidAccessMapMember);
@@ -556,10 +562,21 @@ Int32 CheckedFc(Int32 fc) {
 
 Int32 DocumentMapping::writeTable(Int32 cp, Int32 n, bool inHeader) {
   (void)inHeader;
-  if (n > 1) {
-    auto& outer = openTables[static_cast<UInt32>(n - 1)];
-    if (!outer) return writeTable(cp, n - 1, false);
-  }
+  // Each level is one more call deep: a depth from a damaged file must not
+  // exhaust the stack.
+  B2X_CHECK(_tableDepth < kMaxTableNesting && n <= kMaxTableNesting, "tableDepth < kMaxTableNesting",
+            "The tables are nested too deeply to be converted.");
+  // A nested table met before its outer table starts the outer one first.
+  auto isOpen = [this](Int32 level) {
+    const auto it = openTables.find(static_cast<UInt32>(level));
+    return it != openTables.end() && it->second;
+  };
+  while (n > 1 && !isOpen(n - 1)) --n;
+  struct DepthGuard {
+    explicit DepthGuard(Int32& d) : depth(d) { ++depth; }
+    ~DepthGuard() { --depth; }
+    Int32& depth;
+  } guard(_tableDepth);
   openTables[static_cast<UInt32>(n)] = true;
   Int32 fc = CheckedFc(fcOfCp(cp));
   TableInfo tai(findValidPapx(fc));
@@ -626,6 +643,7 @@ TableGrid DocumentMapping::buildTableGrid(Int32 cp, Int32 n) {
   if (tai.fInTable) {
     int steps = 0;
     for (; steps < kMaxTableGridSteps; ++steps) {
+      spendTableWork(1);
       if (tai.iTap == n && papx) {
         for (const auto& sprm : papx->grpprl) {
           if (sprm.OpCode != 0xD608) continue;
@@ -654,7 +672,9 @@ void DocumentMapping::findRowEndLogic(Int32 n, Int32& cp, Int32& fc) {
   const Int32 length = static_cast<Int32>(_doc->AllChars.size());
   if (n > 1) {
     while (!(tai.fInnerTtp && tai.iTap == n) && tai.fInTable) {
+      const Int32 from = cp;
       while (cp < length && _doc->AllChars[static_cast<size_t>(cp)] != 13) ++cp;
+      spendTableWork(cp - from + 1);
       if (cp >= length) {
         cp = length;
         return;
@@ -668,7 +688,9 @@ void DocumentMapping::findRowEndLogic(Int32 n, Int32& cp, Int32& fc) {
   }
   if (tai.fTtp) return;
   while (tai.fInTable) {
+    const Int32 from = cp;
     while (cp < length && _doc->AllChars[static_cast<size_t>(cp)] != 7) ++cp;
+    spendTableWork(cp - from + 1);
     if (cp >= length) {
       cp = length;
       return;
@@ -682,18 +704,25 @@ void DocumentMapping::findRowEndLogic(Int32 n, Int32& cp, Int32& fc) {
 }
 
 Int32 DocumentMapping::findCellEndCp(Int32 cp, Int32 n) {
+  spendTableWork(1);
   if (n < 2) {
     if (cp >= _storyEndCp) return cp + 1;
+    const Int32 from = cp;
     while (cp < _storyEndCp) {
-      if (charAt(cp) == 7) return cp + 1;
+      if (charAt(cp) == 7) {
+        spendTableWork(cp - from);
+        return cp + 1;
+      }
       ++cp;
     }
+    spendTableWork(cp - from);
     return _storyEndCp + 1;
   }
   Int32 fc = CheckedFc(fcOfCp(cp));
   TableInfo tai(findValidPapx(fc));
   while (cp < _storyEndCp) {
     if (tai.fInnerTableCell && charAt(cp) == 13 && tai.iTap == n) break;
+    spendTableWork(1);
     ++cp;
     if (cp < _storyEndCp) {
       fc = fcOfCp(cp);
@@ -705,6 +734,7 @@ Int32 DocumentMapping::findCellEndCp(Int32 cp, Int32 n) {
 }
 
 Int32 DocumentMapping::writeTableRow(Int32 cp, TableRowContext& context) {
+  spendTableWork(1);
   Int32 fc = CheckedFc(fcOfCp(cp));
   TableInfo tai(findValidPapx(fc));
   Int32 rowEnd = cp, rowEndFc = 0;

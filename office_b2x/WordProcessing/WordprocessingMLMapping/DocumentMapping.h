@@ -56,6 +56,8 @@ public:
 
   // The cap on the look-ahead of one table's grid.
   static constexpr int kMaxTableGridSteps = 10000;
+  // The deepest nesting of tables converted.
+  static constexpr Int32 kMaxTableNesting = 64;
 
 protected:
   std::optional<DocFileFormat::ParagraphPropertyExceptions> findValidPapx(Int32 fc);
@@ -113,6 +115,11 @@ protected:
   Story _story;
   // Paragraphs written so far: a part or note that got none gets an empty one.
   Int32 _paragraphsWritten = 0;
+  Int32 _tableDepth = 0;
+  // The table searches of a damaged file could scan the text again for
+  // every character; their work is bounded in proportion to the text.
+  Int64 _tableWork = 0;
+  void spendTableWork(Int64 steps);
   void ensureParagraphSince(Int32 count);
 };
 
