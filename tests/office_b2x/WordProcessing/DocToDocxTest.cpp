@@ -64,7 +64,9 @@ TEST(DocToDocxTest, FixturesAgreeWithThePeers) {
     } else {
       EXPECT_EQ(got.lines, want.lines);
     }
-    if (name != "poi-Bug49933") EXPECT_GE(Recall(want.antiWords, got.words), 0.90);
+    if (name != "poi-Bug49933") {
+      EXPECT_GE(Recall(want.antiWords, got.words), 0.90);
+    }
     EXPECT_GE(Recall(want.loWords, got.words), 0.90);
     EXPECT_GE(Recall(got.words, want.loWords), 0.90);
   }
