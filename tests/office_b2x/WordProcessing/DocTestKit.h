@@ -72,6 +72,7 @@ struct DocBuilder {
   struct Run {
     Int32 cpEnd;
     Bytes grpprl;
+    UInt16 istd = 0;  // paragraph runs: the paragraph's style
   };
   struct Style {
     std::u16string name;
@@ -148,7 +149,7 @@ struct DocBuilder {
       size_t at = 511;
       for (size_t i = 0; i < crun; ++i) {
         Put32(page, 4 * (i + 1), static_cast<UInt32>(fcOf(runs[i].cpEnd)));
-        Bytes papx = {0, 0};  // istd 0
+        Bytes papx = {static_cast<UInt8>(runs[i].istd), static_cast<UInt8>(runs[i].istd >> 8)};
         Append(papx, runs[i].grpprl);
         if (papx.size() % 2) papx.push_back(0);
         at -= papx.size() + 1;
