@@ -92,14 +92,27 @@ char16_t DocumentMapping::charAt(Int32 cp) const {
 
 void DocumentMapping::resetLastValidPapx() {
   _lastValidPapx.reset();
+  _lastValidPapxSource = nullptr;
   if (!_doc->AllPapxFkps.empty() && _doc->AllPapxFkps[0] && !_doc->AllPapxFkps[0]->grppapx.empty())
     _lastValidPapx = _doc->AllPapxFkps[0]->grppapx[0];
 }
 
 std::optional<ParagraphPropertyExceptions> DocumentMapping::findValidPapx(Int32 fc) {
-  const auto it = _doc->PapxByFc.find(fc);
-  if (it != _doc->PapxByFc.end()) _lastValidPapx = *it->second;
+  updateLastValidPapx(fc);
   return _lastValidPapx;
+}
+
+void DocumentMapping::updateLastValidPapx(Int32 fc) {
+  const auto it = _doc->PapxByFc.find(fc);
+  if (it == _doc->PapxByFc.end() || it->second == _lastValidPapxSource) return;
+  _lastValidPapx = *it->second;
+  _lastValidPapxSource = it->second;
+}
+
+TableInfo DocumentMapping::tableInfoAt(Int32 fc) {
+  // The same lookup as findValidPapx, without a copy of the properties.
+  updateLastValidPapx(fc);
+  return TableInfo(_lastValidPapx);
 }
 
 std::optional<SectionPropertyExceptions> DocumentMapping::findValidSepx(Int32 cp) {
@@ -549,7 +562,7 @@ Int32 DocumentMapping::fcOfCp(Int32 cp) {
 
 void DocumentMapping::spendTableWork(Int64 steps) {
   _tableWork += steps;
-  const Int64 budget = 200 * (static_cast<Int64>(_doc->AllChars.size()) + 10000);
+  const Int64 budget = 50 * (static_cast<Int64>(_doc->AllChars.size()) + 10000);
   B2X_CHECK(_tableWork <= budget, "tableWork <= budget", "The table structure is too damaged to be converted.");
 }
 
@@ -579,7 +592,7 @@ Int32 DocumentMapping::writeTable(Int32 cp, Int32 n, bool inHeader) {
   } guard(_tableDepth);
   openTables[static_cast<UInt32>(n)] = true;
   Int32 fc = CheckedFc(fcOfCp(cp));
-  TableInfo tai(findValidPapx(fc));
+  TableInfo tai = tableInfoAt(fc);
   TableGrid grid = buildTableGrid(cp, n);
   Int32 rowEnd = cp, rowEndFc = 0;
   findRowEndLogic(n, rowEnd, rowEndFc);
@@ -607,7 +620,7 @@ Int32 DocumentMapping::writeTable(Int32 cp, Int32 n, bool inHeader) {
       ++context.rowIndex;
       fc = fcOfCp(cp);
       if (fc == -1 || cp >= _storyEndCp) break;
-      tai = TableInfo(findValidPapx(fc));
+      tai = tableInfoAt((fc));
     }
   } else if (tai.iTap >= n) {
     Int32 depth = 0;
@@ -618,7 +631,7 @@ Int32 DocumentMapping::writeTable(Int32 cp, Int32 n, bool inHeader) {
       ++context.rowIndex;
       fc = fcOfCp(cp);
       if (fc == -1 || cp >= _storyEndCp) break;
-      tai = TableInfo(findValidPapx(fc));
+      tai = tableInfoAt((fc));
       Int32 probe = cp, ignored = 0;
       findRowEndLogic(n, probe, ignored);
       depth = tai.iTap;
@@ -663,12 +676,13 @@ TableGrid DocumentMapping::buildTableGrid(Int32 cp, Int32 n) {
       Common::ReportToSink(2, "The table grid was cut short: the table has more rows than are looked at.");
   }
   _lastValidPapx = saved;
+  _lastValidPapxSource = nullptr;
   return grid;
 }
 
 void DocumentMapping::findRowEndLogic(Int32 n, Int32& cp, Int32& fc) {
   fc = CheckedFc(fcOfCp(cp));
-  TableInfo tai(findValidPapx(fc));
+  TableInfo tai = tableInfoAt(fc);
   const Int32 length = static_cast<Int32>(_doc->AllChars.size());
   if (n > 1) {
     while (!(tai.fInnerTtp && tai.iTap == n) && tai.fInTable) {
@@ -681,7 +695,7 @@ void DocumentMapping::findRowEndLogic(Int32 n, Int32& cp, Int32& fc) {
       }
       fc = fcOfCp(cp);
       if (fc == -1) return;
-      tai = TableInfo(findValidPapx(fc));
+      tai = tableInfoAt((fc));
       ++cp;
     }
     return;
@@ -697,7 +711,7 @@ void DocumentMapping::findRowEndLogic(Int32 n, Int32& cp, Int32& fc) {
     }
     fc = fcOfCp(cp);
     if (fc == -1) return;
-    tai = TableInfo(findValidPapx(fc));
+    tai = tableInfoAt((fc));
     ++cp;
     if (tai.fTtp) return;
   }
@@ -719,7 +733,7 @@ Int32 DocumentMapping::findCellEndCp(Int32 cp, Int32 n) {
     return _storyEndCp + 1;
   }
   Int32 fc = CheckedFc(fcOfCp(cp));
-  TableInfo tai(findValidPapx(fc));
+  TableInfo tai = tableInfoAt(fc);
   while (cp < _storyEndCp) {
     if (tai.fInnerTableCell && charAt(cp) == 13 && tai.iTap == n) break;
     spendTableWork(1);
@@ -727,7 +741,7 @@ Int32 DocumentMapping::findCellEndCp(Int32 cp, Int32 n) {
     if (cp < _storyEndCp) {
       fc = fcOfCp(cp);
       if (fc == -1) break;
-      tai = TableInfo(findValidPapx(fc));
+      tai = tableInfoAt((fc));
     }
   }
   return cp + 1;
@@ -736,7 +750,7 @@ Int32 DocumentMapping::findCellEndCp(Int32 cp, Int32 n) {
 Int32 DocumentMapping::writeTableRow(Int32 cp, TableRowContext& context) {
   spendTableWork(1);
   Int32 fc = CheckedFc(fcOfCp(cp));
-  TableInfo tai(findValidPapx(fc));
+  TableInfo tai = tableInfoAt(fc);
   Int32 rowEnd = cp, rowEndFc = 0;
   findRowEndLogic(context.nestingLevel, rowEnd, rowEndFc);
   const auto rowPapx = findValidPapx(rowEndFc);
@@ -764,7 +778,7 @@ Int32 DocumentMapping::writeTableRow(Int32 cp, TableRowContext& context) {
     if (cp >= _storyEndCp) break;
     fc = fcOfCp(cp);
     if (fc == -1) break;
-    tai = TableInfo(findValidPapx(fc));
+    tai = tableInfoAt((fc));
   }
   m_writer->WriteEndElement();
   return cp + 1;
@@ -781,7 +795,7 @@ Int32 DocumentMapping::writeTableCell(Int32 cp, const TablePropertyExceptions& t
   while (cp < _storyEndCp && cp < cellEnd) {
     B2X_CHECK_NOT_NULL(_doc->FIB, "_doc->FIB");
     const Int32 fc = CheckedFc(fcOfCp(cp));
-    TableInfo tai(findValidPapx(fc));
+    TableInfo tai = tableInfoAt(fc);
     Int32 next;
     if (tai.iTap > context.nestingLevel) {
       next = writeTable(cp, tai.iTap, false);
@@ -821,7 +835,7 @@ void DocumentMapping::writeStory(Int32 cp, Int32 bound, bool inHeader, bool stop
   const Int32 length = static_cast<Int32>(_doc->AllChars.size());
   while (cp < bound && cp < length) {
     const Int32 fc = _doc->mPieceTable->GetFcOfCp(cp, true);
-    TableInfo tai(findValidPapx(fc));
+    TableInfo tai = tableInfoAt(fc);
     Int32 next;
     if (tai.fInTable) {
       next = writeTable(cp, tai.iTap, inHeader);

@@ -62,6 +62,8 @@ public:
 protected:
   std::optional<DocFileFormat::ParagraphPropertyExceptions> findValidPapx(Int32 fc);
   std::optional<DocFileFormat::SectionPropertyExceptions> findValidSepx(Int32 cp);
+  void updateLastValidPapx(Int32 fc);
+  DocFileFormat::TableInfo tableInfoAt(Int32 fc);
   bool isSectionEnd(Int32 cp);
   Int32 findParagraphEnd(Int32 cp, Int32 limit, bool& sectionEnd);
   Int32 writeParagraph(Int32 cp, Int32 cpEnd, bool sectionEnd);
@@ -105,6 +107,8 @@ protected:
   Int32 _skipRunsUntilCp = 0;
   ConversionContext* _ctx;
   std::optional<DocFileFormat::ParagraphPropertyExceptions> _lastValidPapx;
+  // Where _lastValidPapx was copied from, so that the same one is not copied again.
+  const DocFileFormat::ParagraphPropertyExceptions* _lastValidPapxSource = nullptr;
   std::map<UInt32, bool> openTables;
   Int32 _sectionNr = 0;
   Int32 _footnoteNr = 1;
