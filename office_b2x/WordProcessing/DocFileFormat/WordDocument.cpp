@@ -130,6 +130,8 @@ void WordDocument::BuildCharacterRunIndex() {
   const auto& b = ChpxIntervals.boundaries;
   if (b.size() >= 2) ChpxIntervals.covers.resize(b.size() - 1);
   size_t entries = 0;
+  // Runs of a sound file cover about one interval each.
+  const size_t cap = std::max(kMaxChpxIntervalEntries, 4 * ChpxRuns.size());
   for (size_t k = 0; k < AllChpxFkps.size(); ++k) {
     const auto& fkp = *AllChpxFkps[k];
     for (size_t i = 0; i + 1 < fkp.rgfc.size() && i < fkp.grpchpx.size(); ++i) {
@@ -140,7 +142,7 @@ void WordDocument::BuildCharacterRunIndex() {
       for (size_t j = from; j < to && j < ChpxIntervals.covers.size(); ++j) {
         // Runs of a sound file do not overlap; pages whose runs all cover
         // each other would make the index quadratic.
-        B2X_CHECK(++entries <= kMaxChpxIntervalEntries, "entries <= kMaxChpxIntervalEntries",
+        B2X_CHECK(++entries <= cap, "entries <= kMaxChpxIntervalEntries",
                   "The character runs overlap too much to be indexed.");
         ChpxIntervals.covers[j].push_back({s, e, static_cast<Int32>(k), &fkp.grpchpx[i]});
       }

@@ -60,8 +60,8 @@ public:
   void GetChpxFcsInRange(Int32 fcStart, Int32 fcEnd, std::vector<Int32>& out) const;
 
   // The entries that overlapping character runs may give the interval index
-  // at most, per run and in all.
-  static constexpr size_t kMaxChpxIntervalEntries = 4u * 1024u * 1024u;
+  // at most: four per run, and never fewer than this.
+  static constexpr size_t kMaxChpxIntervalEntries = 1024u * 1024u;
 
   std::map<Int32, SectionPropertyExceptions> SepxByCp;
   std::map<Int32, const ParagraphPropertyExceptions*> PapxByFc;

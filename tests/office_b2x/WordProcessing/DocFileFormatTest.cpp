@@ -450,6 +450,38 @@ TEST(DocFileFormatTest, GlossaryChainIsReadOnce) {
   EXPECT_EQ(p.doc.Glossary->Glossary, nullptr);
 }
 
+// Character pages whose runs all cover each other: the index of elementary
+// intervals would grow with the product of runs and boundaries, so it is
+// refused with a located error instead of exhausting memory.
+TEST(DocFileFormatTest, OverlappingCharacterRunsAreCapped) {
+  DocBuilder b;
+  b.tweak = [](Bytes& word, Bytes& table) {
+    std::vector<UInt32> pages;
+    for (int p = 0; p < 250; ++p) {
+      word.resize((word.size() + 511) / 512 * 512, 0);
+      pages.push_back(static_cast<UInt32>(word.size() / 512));
+      Bytes page(512, 0);
+      // 101 runs over the same range on every page, each page's bounds
+      // shifted by one: every run covers a boundary of every other page.
+      for (int i = 0; i <= 101; ++i)
+        Put32(page, 4 * static_cast<size_t>(i), static_cast<UInt32>(i * 1000000 + p));
+      page[511] = 101;
+      word.insert(word.end(), page.begin(), page.end());
+    }
+    const size_t at = table.size();
+    for (size_t i = 0; i <= pages.size(); ++i) doc_testing::Append32(table, static_cast<UInt32>(i));
+    for (UInt32 pn : pages) doc_testing::Append32(table, pn);
+    Put32(word, doc_testing::FcOffset(doc_testing::kPlcfBteChpx), static_cast<UInt32>(at));
+    Put32(word, doc_testing::FcOffset(doc_testing::kPlcfBteChpx) + 4, static_cast<UInt32>(table.size() - at));
+  };
+  try {
+    Parsed p(b.Build());
+    ADD_FAILURE() << "not refused";
+  } catch (const b2x_exception& e) {
+    EXPECT_STREQ(e.GetMessage(), "The character runs overlap too much to be indexed.");
+  }
+}
+
 TEST(DocFileFormatTest, TableInfoReadsTheTableFlags) {
   ParagraphPropertyExceptions papx;
   papx.grpprl = PropertyExceptions({0x16, 0x24, 0x01, 0x17, 0x24, 0x01, 0x49, 0x66, 2, 0, 0, 0}, true, 0).grpprl;
