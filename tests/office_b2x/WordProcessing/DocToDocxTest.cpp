@@ -12,6 +12,8 @@
 #include "StructuredStorage/Common/b2x_exception.h"
 #include "StructuredStorage/Reader/StructuredStorageReader.h"
 #include "StructuredStorage/Reader/VirtualStream.h"
+#include "office_b2x/Common/Crypto/BinaryOfficeFileDecryptor.h"
+#include "office_b2x/WordProcessing/DocFileFormat/DecryptingVirtualStream.h"
 #include "office_b2x/WordProcessing/DocFileFormat/FileInformationBlock.h"
 #include "office_b2x/WordProcessing/DocTestKit.h"
 #include "office_b2x/WordProcessing/DocxReading.h"
@@ -233,6 +235,28 @@ TEST(DocToDocxTest, EncryptedDocumentsOpenWithTheRightPassword) {
       EXPECT_STREQ(e.GetFunction(), "Encrypted Document");
     }
   }
+}
+
+// The block-wise decrypting stream: seeks clamp, reads cross blocks, and a
+// count beyond the stream allocates only what is there.
+TEST(DocToDocxTest, DecryptingStreamReadsBlockWise) {
+  const Bytes salt(16, 9);
+  b2x_streamreader header(EncryptionHeader(false, salt, u"pw"));
+  auto decryptor = std::make_shared<Crypto::BinaryOfficeFileDecryptor>(header, false);
+  Bytes plain(1100);
+  for (size_t i = 0; i < plain.size(); ++i) plain[i] = static_cast<UInt8>(i * 31);
+  Bytes encrypted = plain;
+  Rc4Blocks(encrypted, 0, false, salt, u"pw");
+  DocFileFormat::DecryptingVirtualStream s(std::make_shared<b2x_streamreader>(encrypted), decryptor, UString(u"pw"));
+  EXPECT_EQ(s.Seek(10, 2), 1090);
+  EXPECT_EQ(s.Seek(-5, 0), 0);
+  EXPECT_EQ(s.Seek(5000, 0), 1100);
+  s.Seek(500, 0);
+  EXPECT_EQ(s.ReadBytes(30), Bytes(plain.begin() + 500, plain.begin() + 530));
+  s.Seek(0, 0);
+  EXPECT_EQ(s.ReadBytes(0x7FFFFFFF), plain);
+  EXPECT_TRUE(s.ReadBytes(10).empty());
+  EXPECT_THROW(s.ReadByte(), b2x_exception);
 }
 
 // ---------------------------------------------------------------------------

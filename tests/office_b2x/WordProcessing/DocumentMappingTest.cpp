@@ -158,3 +158,42 @@ TEST(DocumentMappingTest, SpecialCharacters) {
 
 }  // namespace
 }  // namespace kyv::b2xtranslator
+
+namespace kyv::b2xtranslator {
+namespace {
+
+// A document with a glossary: the glossary's AutoText entries become the
+// parts of the glossary document, with its own fonts, styles and settings.
+TEST(DocumentMappingTest, GlossaryEntriesBecomeDocParts) {
+  DocBuilder b;
+  b.tweak = [](Bytes& word, Bytes& table) {
+    Bytes fib(word.begin(), word.begin() + 900);
+    const size_t names = table.size();
+    const Bytes sttb = {0xFF, 0xFF, 1, 0, 0, 0, 4, 0, 'S', 0, 'i', 0, 'g', 0, 1, 0};
+    table.insert(table.end(), sttb.begin(), sttb.end());
+    const size_t plc = table.size();
+    for (UInt32 cp : {0u, 12u, 13u}) Append32(table, cp);
+    Put32(fib, FcOffset(kSttbfGlsy), static_cast<UInt32>(names));
+    Put32(fib, FcOffset(kSttbfGlsy) + 4, static_cast<UInt32>(sttb.size()));
+    Put32(fib, FcOffset(kPlcfGlsy), static_cast<UInt32>(plc));
+    Put32(fib, FcOffset(kPlcfGlsy) + 4, 12);
+    word.resize((word.size() + 511) / 512 * 512, 0);
+    const UInt16 page = static_cast<UInt16>(word.size() / 512);
+    word.insert(word.end(), fib.begin(), fib.end());
+    Put16(word, 8, page);
+  };
+  const auto parts = ReadZip(ConvertDocToDocx(b.Build()));
+  std::string glossary;
+  size_t glossaryParts = 0;
+  for (const auto& [name, xml] : parts) {
+    if (name.find("glossary") == std::string::npos) continue;
+    ++glossaryParts;
+    if (name.find("document") != std::string::npos && name.find(".rels") == std::string::npos) glossary = xml;
+  }
+  EXPECT_EQ(glossaryParts, 5u);  // the document, its relationships, fonts, styles and settings
+  EXPECT_NE(glossary.find("<w:name w:val=\"Sig\"/>"), std::string::npos) << glossary;
+  EXPECT_NE(glossary.find("Hello world"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kyv::b2xtranslator
