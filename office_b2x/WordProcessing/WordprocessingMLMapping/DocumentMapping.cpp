@@ -655,25 +655,37 @@ TableGrid DocumentMapping::buildTableGrid(Int32 cp, Int32 n) {
   findRowEndLogic(n, rowEnd, rowEndFc);
   if (tai.fInTable) {
     int steps = 0;
+    bool stuck = false;
     for (; steps < kMaxTableGridSteps; ++steps) {
       spendTableWork(1);
       if (tai.iTap == n && papx) {
         for (const auto& sprm : papx->grpprl) {
           if (sprm.OpCode != 0xD608) continue;
-          const SprmTDefTable def(sprm.Arguments, _doc->FIB->isWord97);
-          if (def.itcMac == 0) continue;
-          grid.rowBoundaries.push_back(def.rgdxaCenter);
+          // Only the cell boundaries count here: itcMac, then itcMac + 1
+          // positions.
+          if (sprm.Arguments.empty()) ThrowStructLength("SprmTDefTable");
+          const UInt8 itcMac = sprm.Arguments[0];
+          if (itcMac == 0) continue;
+          std::vector<Int16> centers;
+          for (int i = 0; i <= itcMac; ++i) centers.push_back(ReadS16(sprm.Arguments, 1 + 2 * i));
+          grid.rowBoundaries.push_back(std::move(centers));
         }
       }
       papx = findValidPapx(rowEndFc);
       tai = TableInfo(papx);
       const Int32 before = rowEnd;
+      const Int32 beforeFc = rowEndFc;
       findRowEndLogic(n, rowEnd, rowEndFc);
       if (!tai.fInTable) break;
-      if (rowEnd == before && rowEnd >= static_cast<Int32>(_doc->AllChars.size())) break;
+      // A search that neither moves nor looks elsewhere would give the same
+      // row on every step up to the cap.
+      if (rowEnd == before && rowEndFc == beforeFc) {
+        stuck = true;
+        break;
+      }
     }
-    if (steps >= kMaxTableGridSteps)
-      Common::ReportToSink(2, "The table grid was cut short: the table has more rows than are looked at.");
+    if (steps >= kMaxTableGridSteps || stuck)
+      Common::ReportToSink(2, "The table grid was cut short: the rows of the table could not all be looked at.");
   }
   _lastValidPapx = saved;
   _lastValidPapxSource = nullptr;
