@@ -3,6 +3,7 @@
 #include "StructuredStorage/Common/b2x_exception.h"
 #include "StructuredStorage/Reader/StructuredStorageReader.h"
 #include "office_b2x/WordProcessing/DocFileFormat/FormattedDiskPage.h"
+#include "office_b2x/WordProcessing/DocFileFormat/ListTable.h"
 #include "office_b2x/WordProcessing/DocFileFormat/PieceTable.h"
 #include "office_b2x/WordProcessing/DocFileFormat/PropertyOperands.h"
 #include "office_b2x/WordProcessing/DocFileFormat/StringTable.h"
@@ -480,6 +481,88 @@ TEST(DocFileFormatTest, OverlappingCharacterRunsAreCapped) {
   } catch (const b2x_exception& e) {
     EXPECT_STREQ(e.GetMessage(), "The character runs overlap too much to be indexed.");
   }
+}
+
+// One simple list with one level, and one override of it.
+TEST(DocFileFormatTest, ListTablesAndOverrides) {
+  auto level = [](UInt32 start, UInt8 nfc, const std::u16string& text) {
+    Bytes lvl;
+    doc_testing::Append32(lvl, start);
+    lvl.push_back(nfc);
+    lvl.push_back(0x01);  // centred
+    lvl.resize(lvl.size() + 9, 0);
+    lvl.push_back(1);     // a space follows
+    doc_testing::Append32(lvl, 0);
+    doc_testing::Append32(lvl, 360);
+    lvl.push_back(3);     // character grpprl: sprmCFBold 1
+    lvl.push_back(0);
+    lvl.push_back(0);
+    lvl.push_back(0);
+    lvl.insert(lvl.end(), {0x35, 0x08, 0x01});
+    doc_testing::Append16(lvl, static_cast<UInt16>(text.size()));
+    for (char16_t c : text) doc_testing::Append16(lvl, c);
+    return lvl;
+  };
+  DocBuilder b;
+  b.tweak = [&](Bytes& w, Bytes& t) {
+    const size_t lst = t.size();
+    doc_testing::Append16(t, 1);
+    Bytes lstf(28, 0);
+    Put32(lstf, 0, 4711);
+    lstf[26] = 0x01;  // simple list
+    doc_testing::Append(t, lstf);
+    doc_testing::Append(t, level(1, 0, std::u16string(1, u'\0') + u"."));
+    Put32(w, 154 + 8 * 73, static_cast<UInt32>(lst));
+    Put32(w, 154 + 8 * 73 + 4, static_cast<UInt32>(t.size() - lst));
+    const size_t lfo = t.size();
+    doc_testing::Append32(t, 1);
+    Bytes lfoRec(16, 0);
+    Put32(lfoRec, 0, 4711);
+    lfoRec[12] = 1;
+    doc_testing::Append(t, lfoRec);
+    doc_testing::Append32(t, 0);  // the LFOData's CP
+    doc_testing::Append32(t, 5);
+    doc_testing::Append16(t, 0x30);  // level 0, start at, formatting
+    doc_testing::Append16(t, 0);
+    doc_testing::Append(t, level(5, 4, u"(\x01)"));
+    Put32(w, 154 + 8 * 74, static_cast<UInt32>(lfo));
+    Put32(w, 154 + 8 * 74 + 4, static_cast<UInt32>(t.size() - lfo));
+  };
+  Parsed p(b.Build());
+  ASSERT_EQ(p.doc.mListTable->lists.size(), 1u);
+  const auto& list = *p.doc.mListTable->lists[0];
+  EXPECT_EQ(list.lsid, 4711);
+  ASSERT_EQ(list.rglvl.size(), 1u);
+  ASSERT_NE(list.rglvl[0], nullptr);
+  EXPECT_EQ(list.rglvl[0]->xst, u"%1.");
+  EXPECT_EQ(list.rglvl[0]->jc, 1);
+  EXPECT_EQ(list.rglvl[0]->dxaIndent, 360);
+  EXPECT_EQ(list.rglvl[0]->grpprlChpx->grpprl.at(0).OpCode, 0x0835);
+  ASSERT_EQ(p.doc.mListFormatOverrideTable->overrides.size(), 1u);
+  const auto& lfo = *p.doc.mListFormatOverrideTable->overrides[0];
+  ASSERT_EQ(lfo.rgLfoLvl.size(), 1u);
+  EXPECT_TRUE(lfo.rgLfoLvl[0]->fStartAt);
+  ASSERT_NE(lfo.rgLfoLvl[0]->lvl, nullptr);
+  EXPECT_EQ(lfo.rgLfoLvl[0]->lvl->xst, u"(%2)");
+  EXPECT_EQ(lfo.rgLfoLvl[0]->lvl->nfc, 4);
+  // An invalid level (an nfc of 8) ends the table; the list stays, its slot
+  // empty.
+  DocBuilder bad = b;
+  bad.tweak = [&](Bytes& w, Bytes& t) {
+    const size_t lst = t.size();
+    doc_testing::Append16(t, 1);
+    Bytes lstf(28, 0);
+    lstf[26] = 0x01;
+    doc_testing::Append(t, lstf);
+    doc_testing::Append(t, level(1, 8, u"x"));
+    Put32(w, 154 + 8 * 73, static_cast<UInt32>(lst));
+    Put32(w, 154 + 8 * 73 + 4, static_cast<UInt32>(t.size() - lst));
+  };
+  Parsed q(bad.Build());
+  ASSERT_EQ(q.doc.mListTable->lists.size(), 1u);
+  EXPECT_EQ(q.doc.mListTable->lists[0]->rglvl[0], nullptr);
+  EXPECT_THROW(AutoNumberedListDataDescriptor(Bytes(51, 0)), b2x_exception);
+  EXPECT_EQ(AutoNumberedListDataDescriptor(Bytes(52, 1)).fNumber1, true);
 }
 
 TEST(DocFileFormatTest, TableInfoReadsTheTableFlags) {
