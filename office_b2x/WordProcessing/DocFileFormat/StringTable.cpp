@@ -1,6 +1,10 @@
 #include "office_b2x/WordProcessing/DocFileFormat/StringTable.h"
 
+#include "Filters/EmbeddedOpenTypeDecode.h"
+#include "Filters/FilterWriter.h"
+#include "Filters/MemoryFilter.h"
 #include "office_b2x/Common/Tools/Utils.h"
+#include "office_b2x/WordProcessing/DocFileFormat/FileInformationBlock.h"
 
 namespace kyv {
 namespace b2xtranslator {
@@ -115,6 +119,41 @@ StringTable::StringTable(const Bytes* tableStream, UInt32 fc, UInt32 lcb, bool i
         used += 2;
       }
     }
+  }
+}
+
+EmbeddedFontTable::EmbeddedFontTable(const FileInformationBlock& fib, const Bytes& table, const Bytes& word) {
+  ByteCursor r(table, fib.fcSttbTtmbd);
+  r.U16();
+  count = r.U16();
+  r.Skip(6);
+  B2X_CHECK(12 * static_cast<Int64>(count) <= r.Remaining(), "fonts * 12 <= bytes left", b2x_msg::kEndOfStream);
+  for (UInt16 i = 0; i < count; ++i) {
+    EmbeddedFont font;
+    font.fcFontData = r.U32();
+    font.ifnt = r.U16();
+    const UInt16 flags = r.U16();
+    font.fBold = flags & 0x1;
+    font.fItalic = flags & 0x2;
+    r.Skip(4);
+    // A font that does not decode keeps its entry without data.
+    try {
+      const UInt32 size = ReadU32(word, font.fcFontData);
+      const Bytes eot = SliceClamped(word, font.fcFontData, size);
+      auto memory = std::make_unique<Filters::MemoryFilter>(static_cast<UInt32>(eot.size()), false);
+      {
+        Filters::FilterWriter w(*memory);
+        if (!eot.empty()) w.WriteBuffer(eot.data(), static_cast<UInt32>(eot.size()));
+        w.Flush();
+      }
+      memory->SetAsInputFilter();
+      Filters::EmbeddedOpenTypeDecode decoder(std::move(memory), 65536);
+      decoder.Process();
+      if (const auto* decoded = decoder.GetDecodedFont()) font.fontData.assign(decoded->begin(), decoded->end());
+    } catch (const Common::Exception&) {
+      font.fontData.clear();
+    }
+    fonts.push_back(std::move(font));
   }
 }
 

@@ -40,6 +40,26 @@ public:
   bool isFontTable = false;
 };
 
+class FileInformationBlock;
+
+// One embedded TrueType font: its entry in the font table and the decoded
+// font program (empty when its Embedded OpenType data did not decode).
+class EmbeddedFont : public CommonTranslatorLib::IVisitable {
+public:
+  UInt32 fcFontData = 0;
+  UInt16 ifnt = 0;
+  bool fBold = false;
+  bool fItalic = false;
+  std::vector<UInt8> fontData;
+};
+
+class EmbeddedFontTable {
+public:
+  EmbeddedFontTable(const FileInformationBlock& fib, const Bytes& tableStream, const Bytes& wordStream);
+  UInt16 count = 0;
+  std::vector<EmbeddedFont> fonts;
+};
+
 // One extended string (a count, then the characters) at the cursor.
 std::u16string ReadXst(ByteCursor& r, bool isWord97);
 

@@ -88,6 +88,8 @@ void WordDocument::parse(StructuredStorage::Reader::StructuredStorageReader* rea
     }
   }
 
+  if (fib.lcbSttbTtmbd != 0) mEmbeddedFonts = std::make_unique<EmbeddedFontTable>(fib, table, word);
+
   mPieceTable = std::make_unique<PieceTable>(fib, table, DetectTextEncoding());
   mPieceTable->GetAllChars(word, AllChars);
 

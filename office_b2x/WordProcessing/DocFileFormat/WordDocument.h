@@ -81,6 +81,7 @@ public:
   std::unique_ptr<StringTable> AutoTextNames;
   std::unique_ptr<Plex<AnnotationReferenceDescriptor>> AnnotationsReferencePlex;
   std::vector<std::u16string> mAnnotationOwners;
+  std::unique_ptr<EmbeddedFontTable> mEmbeddedFonts;
   std::vector<std::shared_ptr<AnnotationReferenceDescriptorExtra>> mAnnotationReferenceExtraTable;
   std::unique_ptr<ListTable> mListTable;
   std::unique_ptr<Plex<FileShapeAddress>> OfficeDrawingPlex;

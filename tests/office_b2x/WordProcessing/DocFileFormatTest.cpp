@@ -565,6 +565,28 @@ TEST(DocFileFormatTest, ListTablesAndOverrides) {
   EXPECT_EQ(AutoNumberedListDataDescriptor(Bytes(52, 1)).fNumber1, true);
 }
 
+// An embedded font whose data does not decode keeps its entry, empty.
+TEST(DocFileFormatTest, EmbeddedFontThatDoesNotDecodeStaysEmpty) {
+  DocBuilder b;
+  b.tweak = [](Bytes& w, Bytes& t) {
+    const size_t at = t.size();
+    for (UInt16 v : {0, 1, 0, 0, 0}) doc_testing::Append16(t, v);
+    doc_testing::Append32(t, 100);  // font data in the WordDocument stream
+    doc_testing::Append16(t, 0);
+    doc_testing::Append16(t, 0x3);
+    doc_testing::Append32(t, 0);
+    Put32(w, 100, 40);  // an EOT size, then no valid header
+    Put32(w, 154 + 8 * 61, static_cast<UInt32>(at));
+    Put32(w, 154 + 8 * 61 + 4, static_cast<UInt32>(t.size() - at));
+  };
+  Parsed p(b.Build());
+  ASSERT_NE(p.doc.mEmbeddedFonts, nullptr);
+  ASSERT_EQ(p.doc.mEmbeddedFonts->fonts.size(), 1u);
+  EXPECT_TRUE(p.doc.mEmbeddedFonts->fonts[0].fBold);
+  EXPECT_TRUE(p.doc.mEmbeddedFonts->fonts[0].fItalic);
+  EXPECT_TRUE(p.doc.mEmbeddedFonts->fonts[0].fontData.empty());
+}
+
 TEST(DocFileFormatTest, TableInfoReadsTheTableFlags) {
   ParagraphPropertyExceptions papx;
   papx.grpprl = PropertyExceptions({0x16, 0x24, 0x01, 0x17, 0x24, 0x01, 0x49, 0x66, 2, 0, 0, 0}, true, 0).grpprl;
