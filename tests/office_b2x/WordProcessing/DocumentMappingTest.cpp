@@ -4,6 +4,12 @@
 #include <string>
 
 #include "Common/DiagnosticHooks.h"
+#include "StructuredStorage/Reader/StructuredStorageReader.h"
+#include "office_b2x/Common/OpenXmlLib/OpenXmlPackage.h"
+#include "office_b2x/TovalisGlue/b2x_xml.h"
+#include "office_b2x/WordProcessing/DocFileFormat/WordDocument.h"
+#include "office_b2x/WordProcessing/WordprocessingMLMapping/ConversionContext.h"
+#include "office_b2x/WordProcessing/WordprocessingMLMapping/StoryMappings.h"
 #include "office_b2x/WordProcessing/DocTestKit.h"
 #include "office_b2x/WordProcessing/DocToDocx.h"
 #include "office_b2x/WordProcessing/WordprocessingMLMapping/DocumentMapping.h"
@@ -193,6 +199,55 @@ TEST(DocumentMappingTest, GlossaryEntriesBecomeDocParts) {
   EXPECT_EQ(glossaryParts, 5u);  // the document, its relationships, fonts, styles and settings
   EXPECT_NE(glossary.find("<w:name w:val=\"Sig\"/>"), std::string::npos) << glossary;
   EXPECT_NE(glossary.find("Hello world"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kyv::b2xtranslator
+
+
+namespace kyv::b2xtranslator {
+namespace {
+
+// The runs skipped up to a CP (the picture mark of an embedded object)
+// resume at the first run that starts at or after it, even when none starts
+// exactly there.
+class SkipProbe : public WordprocessingMLMapping::MainDocumentMapping {
+public:
+  using MainDocumentMapping::MainDocumentMapping;
+  std::string Runs(const DocFileFormat::WordDocument& doc, Int32 skipUntil,
+                   const std::vector<std::pair<Int32, std::u16string>>& runs) {
+    _doc = &doc;
+    _skipRunsUntilCp = skipUntil;
+    m_writer->WriteStartElement("w", "p", WordprocessingMLMapping::kWordNs);
+    for (const auto& [cp, text] : runs) writeRun(std::vector<char16_t>(text.begin(), text.end()), std::nullopt, cp);
+    m_writer->WriteEndElement();
+    return m_writer->GetDocument()->ToXmlString();
+  }
+};
+
+TEST(DocumentMappingTest, SkippedRunsResumeAfterTheirCp) {
+  const Bytes file = DocBuilder().Build();
+  b2x_streamreader source{Bytes(file)};
+  StructuredStorage::Reader::StructuredStorageReader reader(source);
+  DocFileFormat::WordDocument doc(&reader, UString());
+  auto docx = OpenXmlLib::WordprocessingML::WordprocessingDocument::Create(0);
+  WordprocessingMLMapping::ConversionContext ctx(docx.get(), &doc);
+  {
+    // A run starting exactly at the CP is the last one skipped.
+    SkipProbe probe(&ctx, docx->GetMainDocumentPart().get());
+    const std::string xml = probe.Runs(doc, 4, {{0, u"code"}, {4, u"pic"}, {7, u"after"}});
+    EXPECT_EQ(xml.find("code"), std::string::npos);
+    EXPECT_EQ(xml.find("pic"), std::string::npos);
+    EXPECT_NE(xml.find("after"), std::string::npos);
+  }
+  {
+    // No run starts at the CP: the first run after it is written again.
+    SkipProbe probe(&ctx, docx->GetMainDocumentPart().get());
+    const std::string xml = probe.Runs(doc, 5, {{0, u"code"}, {4, u"xpic"}, {8, u"after"}, {13, u"more"}});
+    EXPECT_EQ(xml.find("xpic"), std::string::npos);
+    EXPECT_NE(xml.find("after"), std::string::npos);
+    EXPECT_NE(xml.find("more"), std::string::npos);
+  }
 }
 
 }  // namespace
