@@ -57,9 +57,33 @@ bool IsSpecial(const std::optional<CharacterPropertyExceptions>& chpx) {
   return false;
 }
 
-bool Contains(const std::vector<Int32>& v, Int32 x) { return std::find(v.begin(), v.end(), x) != v.end(); }
 
 }  // namespace
+
+PositionIndex::PositionIndex(const std::vector<Int32>& positions) {
+  m_sorted.reserve(positions.size());
+  for (size_t i = 0; i < positions.size(); ++i) m_sorted.emplace_back(positions[i], i);
+  std::sort(m_sorted.begin(), m_sorted.end());
+}
+
+bool PositionIndex::Has(Int32 cp) const {
+  const auto it = std::lower_bound(m_sorted.begin(), m_sorted.end(), std::make_pair(cp, size_t(0)));
+  return it != m_sorted.end() && it->first == cp;
+}
+
+std::vector<size_t> PositionIndex::At(Int32 cp) const {
+  std::vector<size_t> out;
+  for (auto it = std::lower_bound(m_sorted.begin(), m_sorted.end(), std::make_pair(cp, size_t(0)));
+       it != m_sorted.end() && it->first == cp; ++it)
+    out.push_back(it->second);
+  return out;
+}
+
+const PositionIndex& DocumentMapping::indexOf(const std::vector<Int32>& positions) {
+  auto it = _positionIndexes.find(&positions);
+  if (it == _positionIndexes.end()) it = _positionIndexes.emplace(&positions, PositionIndex(positions)).first;
+  return it->second;
+}
 
 void TableGrid::computeWidths() {
   std::set<Int16> all;
@@ -137,7 +161,7 @@ std::optional<SectionPropertyExceptions> DocumentMapping::findValidSepx(Int32 cp
 
 bool DocumentMapping::isSectionEnd(Int32 cp) {
   B2X_CHECK_NOT_NULL(_doc->SectionPlex, "_doc->SectionPlex");
-  return Contains(_doc->SectionPlex->Positions, cp + 1);
+  return indexOf(_doc->SectionPlex->Positions).Has(cp + 1);
 }
 
 Int32 DocumentMapping::findParagraphEnd(Int32 cp, Int32 limit, bool& sectionEnd) {
@@ -235,14 +259,12 @@ void DocumentMapping::writeParagraphContent(Int32 cp, Int32 cpEnd, Int32 fc, Int
 
 void DocumentMapping::writeBookmarksAt(Int32 cp) {
   const auto& S = _doc->BookmarkStartPlex->Positions;
-  const auto& E = _doc->BookmarkEndPlex->Positions;
   const auto& B = _doc->BookmarkStartPlex->Descriptors;
-  const bool inS = Contains(S, cp);
-  const bool inE = Contains(E, cp);
-  if (inS && inE) {
+  const std::vector<size_t> starts = indexOf(S).At(cp);
+  const std::vector<size_t> ends = indexOf(_doc->BookmarkEndPlex->Positions).At(cp);
+  if (!starts.empty() && !ends.empty()) {
     std::vector<size_t> written;
-    for (size_t i = 0; i < E.size(); ++i) {
-      if (E[i] != cp) continue;
+    for (size_t i : ends) {
       if (i < S.size() && S[i] == cp) {
         if (i < B.size()) {
           writeBookmarkStart(*B[i]);
@@ -255,9 +277,9 @@ void DocumentMapping::writeBookmarksAt(Int32 cp) {
       }
     }
     writeBookmarkStarts(cp, written);
-  } else if (inS) {
+  } else if (!starts.empty()) {
     writeBookmarkStarts(cp);
-  } else if (inE) {
+  } else if (!ends.empty()) {
     writeBookmarkEnds(cp);
   }
 }
@@ -269,9 +291,11 @@ std::vector<size_t> DocumentMapping::searchBookmarks(const std::vector<char16_t>
   const auto& S = _doc->BookmarkStartPlex->Positions;
   const auto& E = _doc->BookmarkEndPlex->Positions;
   if (S.empty() && E.empty()) return out;
+  const PositionIndex& starts = indexOf(S);
+  const PositionIndex& ends = indexOf(E);
   for (size_t k = 0; k < chars.size(); ++k) {
     const Int32 at = cp + static_cast<Int32>(k);
-    if (Contains(S, at) || Contains(E, at)) out.push_back(k);
+    if (starts.Has(at) || ends.Has(at)) out.push_back(k);
   }
   return out;
 }
@@ -280,8 +304,8 @@ void DocumentMapping::writeBookmarkStarts(Int32 cp, const std::vector<size_t>& s
   B2X_CHECK_NOT_NULL(_doc->BookmarkStartPlex, "_doc->BookmarkStartPlex");
   const auto& S = _doc->BookmarkStartPlex->Positions;
   if (S.size() < 2) return;
-  for (size_t j = 0; j < S.size(); ++j) {
-    if (S[j] != cp || j >= _doc->BookmarkStartPlex->Descriptors.size()) continue;
+  for (size_t j : indexOf(S).At(cp)) {
+    if (j >= _doc->BookmarkStartPlex->Descriptors.size()) continue;
     if (std::find(skip.begin(), skip.end(), j) != skip.end()) continue;
     writeBookmarkStart(*_doc->BookmarkStartPlex->Descriptors[j]);
   }
@@ -292,8 +316,8 @@ void DocumentMapping::writeBookmarkEnds(Int32 cp) {
   const auto& E = _doc->BookmarkEndPlex->Positions;
   const auto& B = _doc->BookmarkStartPlex->Descriptors;
   if (E.size() < 2) return;
-  for (size_t i = 0; i < E.size(); ++i)
-    if (E[i] == cp && i < B.size()) writeBookmarkEnd(*B[i]);
+  for (size_t i : indexOf(E).At(cp))
+    if (i < B.size()) writeBookmarkEnd(*B[i]);
 }
 
 void DocumentMapping::writeBookmarkStart(const BookmarkFirst& bkf) {
@@ -421,13 +445,13 @@ void DocumentMapping::writeText(const std::vector<char16_t>& chars, Int32 cp,
     m_writer->WriteStartElement("w", name, kWordNs);
     m_writer->WriteEndElement();
   };
-  const auto& fnRefs = _doc->FootnoteReferencePlex->Positions;
-  const auto& enRefs = _doc->EndnoteReferencePlex->Positions;
+  const PositionIndex& fnRefs = indexOf(_doc->FootnoteReferencePlex->Positions);
+  const PositionIndex& enRefs = indexOf(_doc->EndnoteReferencePlex->Positions);
   bool highWritten = false;
   for (size_t k = 0; k < chars.size(); ++k, ++cp) {
     const char16_t c = chars[k];
-    const bool isFootnote = Contains(fnRefs, cp);
-    const bool isEndnote = !isFootnote && Contains(enRefs, cp);
+    const bool isFootnote = fnRefs.Has(cp);
+    const bool isEndnote = !isFootnote && enRefs.Has(cp);
     // Notes are references only in the story that refers to them.
     if ((isFootnote || isEndnote) && _story != Story::Footnotes && _story != Story::Endnotes) {
       close();

@@ -22,6 +22,18 @@ namespace WordprocessingMLMapping {
 
 class ConversionContext;
 
+// The positions of a plex sorted with their indexes, for lookups by CP.
+class PositionIndex {
+public:
+  explicit PositionIndex(const std::vector<Int32>& positions);
+  bool Has(Int32 cp) const;
+  // The indexes whose position is cp, ascending.
+  std::vector<size_t> At(Int32 cp) const;
+
+private:
+  std::vector<std::pair<Int32, size_t>> m_sorted;
+};
+
 // The grid of one table: the cell boundaries of its rows and the column
 // widths they make.
 struct TableGrid {
@@ -124,6 +136,9 @@ protected:
   // every character; their work is bounded in proportion to the text.
   Int64 _tableWork = 0;
   void spendTableWork(Int64 steps);
+  // The index of a plex's positions, built on first use.
+  const PositionIndex& indexOf(const std::vector<Int32>& positions);
+  std::map<const std::vector<Int32>*, PositionIndex> _positionIndexes;
   void ensureParagraphSince(Int32 count);
 };
 
