@@ -447,7 +447,6 @@ void DocumentMapping::writeText(const std::vector<char16_t>& chars, Int32 cp,
   };
   const PositionIndex& fnRefs = indexOf(_doc->FootnoteReferencePlex->Positions);
   const PositionIndex& enRefs = indexOf(_doc->EndnoteReferencePlex->Positions);
-  bool highWritten = false;
   for (size_t k = 0; k < chars.size(); ++k, ++cp) {
     const char16_t c = chars[k];
     const bool isFootnote = fnRefs.Has(cp);
@@ -461,8 +460,6 @@ void DocumentMapping::writeText(const std::vector<char16_t>& chars, Int32 cp,
       m_writer->WriteAttribute("w", "id", kWordNs, std::to_string(counter++));
       m_writer->WriteEndElement();
     }
-    const bool wasHigh = highWritten;
-    highWritten = false;
     switch (c) {
       case 9:
         close();
@@ -562,14 +559,11 @@ void DocumentMapping::writeText(const std::vector<char16_t>& chars, Int32 cp,
         openT();
         const char32_t cpValue = 0x10000 + ((static_cast<char32_t>(c) - 0xD800) << 10) + (chars[k + 1] - 0xDC00);
         AppendUtf8(pending, cpValue);
-        highWritten = true;
       }
       continue;
     }
-    if (c >= 0xDC00 && c <= 0xDFFF) {
-      (void)wasHigh;  // the pair was written with its high half
-      continue;
-    }
+    // A low surrogate was written with its high half, or stands alone.
+    if (c >= 0xDC00 && c <= 0xDFFF) continue;
     openT();
     AppendUtf8(pending, c);
   }
@@ -864,8 +858,7 @@ void DocumentMapping::ensureParagraphSince(Int32 count) {
   ++_paragraphsWritten;
 }
 
-void DocumentMapping::writeStory(Int32 cp, Int32 bound, bool inHeader, bool stopAtBound) {
-  (void)stopAtBound;
+void DocumentMapping::writeStory(Int32 cp, Int32 bound, bool inHeader) {
   resetLastValidPapx();
   B2X_CHECK_NOT_NULL(_doc->mPieceTable, "doc.mPieceTable");
   const Int32 length = static_cast<Int32>(_doc->AllChars.size());

@@ -108,7 +108,7 @@ protected:
   Int32 fcOfCp(Int32 cp);
 
   // The story loop of the main text, headers, footers and text boxes.
-  void writeStory(Int32 cp, Int32 bound, bool inHeader, bool stopAtBound);
+  void writeStory(Int32 cp, Int32 bound, bool inHeader);
   // The first PAPX of the first paragraph page, or none.
   void resetLastValidPapx();
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <functional>
 
 #include "Common/UString.h"
 #include "office_b2x/Common/OpenXmlLib/OpenXmlPackage.h"
@@ -64,7 +63,7 @@ void MainDocumentMapping::Apply(const WordDocument& doc) {
   w.WriteAttribute("xmlns", "w10", "", kWord10Ns);
   w.WriteAttribute("xmlns", "r", "", kRelNs);
   w.WriteStartElement("w", "body", kWordNs);
-  writeStory(0, std::min<Int32>(doc.FIB->ccpText, static_cast<Int32>(doc.AllChars.size())), false, false);
+  writeStory(0, std::min<Int32>(doc.FIB->ccpText, static_cast<Int32>(doc.AllChars.size())), false);
   if (!doc.SepxByCp.empty()) {
     SectionPropertiesMapping(m_writer, _ctx, _sectionNr).Apply(doc.SepxByCp.rbegin()->second);
   }
@@ -76,13 +75,10 @@ HeaderMapping::HeaderMapping(ConversionContext* ctx, OpenXmlLib::OpenXmlPart* pa
     : DocumentMapping(ctx, part, Story::Header), _range(range) {}
 
 namespace {
-// Headers and footers: their range without the guard paragraph mark.
-void WriteHeaderStory(DocumentMapping& m, const CharacterRange& range, const WordDocument& doc,
-                      const std::function<void(Int32, Int32)>& loop) {
-  (void)m;
-  (void)doc;
-  const Int64 end = static_cast<Int64>(range.cp) + range.cch - 1;
-  if (range.cp < end) loop(range.cp, static_cast<Int32>(std::min<Int64>(end, 0x7FFFFFFF)));
+// The last CP of a header or footer story that is written: its final
+// paragraph mark is a guard, not a paragraph.
+Int32 StoryBound(const CharacterRange& range) {
+  return static_cast<Int32>(std::clamp<Int64>(static_cast<Int64>(range.cp) + range.cch - 1, INT32_MIN, INT32_MAX));
 }
 }  // namespace
 
@@ -90,7 +86,7 @@ void HeaderMapping::Apply(const WordDocument& doc) {
   _doc = &doc;
   _storyEndCp = _range->cp + _range->cch;
   StartRoot(*m_writer, "hdr");
-  WriteHeaderStory(*this, *_range, doc, [this](Int32 cp, Int32 end) { writeStory(cp, end, true, true); });
+  if (_range->cp < StoryBound(*_range)) writeStory(_range->cp, StoryBound(*_range), true);
   // A header holds at least one paragraph.
   ensureParagraphSince(0);
   EndRoot(*m_writer);
@@ -103,7 +99,7 @@ void FooterMapping::Apply(const WordDocument& doc) {
   _doc = &doc;
   _storyEndCp = _range->cp + _range->cch;
   StartRoot(*m_writer, "ftr");
-  WriteHeaderStory(*this, *_range, doc, [this](Int32 cp, Int32 end) { writeStory(cp, end, false, true); });
+  if (_range->cp < StoryBound(*_range)) writeStory(_range->cp, StoryBound(*_range), false);
   ensureParagraphSince(0);
   EndRoot(*m_writer);
 }
