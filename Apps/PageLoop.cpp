@@ -644,6 +644,9 @@ bool RenderPages(Document& doc, const std::string& input_path, const std::string
                  const PageSet& pages, const OutputPlan& plan, Options& options) {
   kyv::PDF::PDFDoc* pdf = doc.GetPDFDoc();
   if (!pdf || pages.IsEmpty()) return true;
+  // A run draws each page once: what the display-list cache records goes
+  // to its files from the start, keeping the run's memory near one page.
+  if (const auto cache = kyv::PDF::DispCache::ForDocument(pdf->GetSDFDoc())) cache->SetMemoryShare(0);
 
   const bool several = pages.Count() > 1;
   const bool multipage = options.m_multipage && (plan.kind == kTif || plan.kind == kTif8) && several;

@@ -468,13 +468,32 @@ private:
       case 0:
         std::memcpy(dst, row, m_row_bytes);
         break;
-      case 1:
+      case 1: {
         std::memcpy(dst, row, lead);
-        for (UInt64 k = lead; k < m_row_bytes; ++k) dst[k] = static_cast<UChar>(row[k] - row[k - m_bpp]);
+        UInt64 k = lead;
+#if defined(__SSE2__)
+        // Sixteen differences at once; the output never overlaps the rows.
+        for (; k + 16 <= m_row_bytes; k += 16) {
+          const __m128i cur = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + k));
+          const __m128i left = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + k - m_bpp));
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + k), _mm_sub_epi8(cur, left));
+        }
+#endif
+        for (; k < m_row_bytes; ++k) dst[k] = static_cast<UChar>(row[k] - row[k - m_bpp]);
         break;
-      default:
-        for (UInt64 k = 0; k < m_row_bytes; ++k) dst[k] = static_cast<UChar>(row[k] - prev[k]);
+      }
+      default: {
+        UInt64 k = 0;
+#if defined(__SSE2__)
+        for (; k + 16 <= m_row_bytes; k += 16) {
+          const __m128i cur = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + k));
+          const __m128i up = _mm_loadu_si128(reinterpret_cast<const __m128i*>(prev + k));
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + k), _mm_sub_epi8(cur, up));
+        }
+#endif
+        for (; k < m_row_bytes; ++k) dst[k] = static_cast<UChar>(row[k] - prev[k]);
         break;
+      }
     }
   }
 
@@ -524,6 +543,20 @@ private:
       part.Push(0x78);
       part.Push(0x9C);
     }
+    // A band of one row repeated (blank rows, most often) is coded as runs at
+    // once: they come out smaller there than the compressor's matches a row
+    // back, and the compressor's pass is most of what such a band costs.
+    if (m_level != 0 && RowsRepeat(first, end)) {
+      const std::vector<UChar> codes = DeflateRuns(raw, size, last, size + size / 8 + 64);
+      if (!codes.empty()) {
+        part.Reserve(part.size + codes.size() + 4);
+        std::memcpy(part.bytes.get() + part.size, codes.data(), codes.size());
+        part.size += codes.size();
+        blocks = 1;
+        part.Shrink(last ? 4 : 0);
+        return true;
+      }
+    }
     const int level = m_level == Z_DEFAULT_COMPRESSION ? 6 : m_level;
     libdeflate_compressor* compressor = slot.Compressor(level);
     if (compressor) {
@@ -572,6 +605,16 @@ private:
     }
     // Without a compressor, or should its stream not walk: zlib alone.
     return ZlibBand(first, raw, size, last, level, part);
+  }
+
+  // Whether every row of [first, end) equals the first, with two rows at least.
+  bool RowsRepeat(UInt32 first, UInt32 end) const {
+    if (end < first + 2) return false;
+    const UChar* row = m_rows + static_cast<UInt64>(first) * m_stride;
+    for (UInt32 r = first + 1; r < end; ++r)
+      if (std::memcmp(m_rows + static_cast<UInt64>(r) * m_stride, row, static_cast<size_t>(m_row_bytes)) != 0)
+        return false;
+    return true;
   }
 
   // A band coded to under this fraction of its size (blank or nearly blank

@@ -21,6 +21,12 @@ struct FlowRunProperties {
     m_bold = bold;
   }
 
+  bool IsEmpty() const noexcept { return m_set_mask_a == 0 && m_set_mask_b == 0; }
+  // Later wins: every property `other` sets replaces this one's.
+  void MergeFrom(const FlowRunProperties& other) noexcept {
+    if (other.HasBold()) SetBold(other.m_bold);
+  }
+
   bool operator==(const FlowRunProperties&) const = default;
 };
 

@@ -1,6 +1,8 @@
 #include "OOXML/OfficeFileBase.h"
 
+#include <filesystem>
 #include <new>
+#include <system_error>
 
 #include "Common/Exception.h"
 #include "Common/SlabAllocator.h"
@@ -20,6 +22,7 @@
 #include "OPC/XmlTree.h"
 #include "StructuredStorage/Common/b2x_stream.h"
 #include "StructuredStorage/Reader/StructuredStorageReader.h"
+#include "office_b2x/Spreadsheet/XlsToXlsx.h"
 #include "office_b2x/WordProcessing/DocToDocx.h"
 
 namespace kyv {
@@ -177,8 +180,31 @@ void OfficeFileBase::Init(std::unique_ptr<Filters::Filter> source) {
         SetPackageSource(std::move(memory));
         return;
       }
+      case eOfficeBinaryExcel: {
+        // A binary workbook becomes a SpreadsheetML package in memory.
+        binary = true;
+        std::vector<UInt8> xls;
+        {
+          auto input = source->CreateInputIterator();
+          Filters::FilterReader reader(input.get());
+          reader.ReadAll(xls);
+        }
+        UString password;
+        if (m_options && m_options->HasKey("Password"))
+          password = UString(m_options->GetPassword().ToStdString(), TextEncoding::kUTF8);
+        const Int64 cells = m_options ? m_options->GetExcelMaxAllowedCellCount() : 0;
+        const std::vector<UInt8> xlsx = b2xtranslator::ConvertXlsToXlsx(xls, password, cells);
+        auto package = std::make_unique<Filters::MemoryFilter>(static_cast<UInt32>(xlsx.size()), false);
+        {
+          Filters::FilterWriter writer(*package);
+          if (!xlsx.empty()) writer.WriteBuffer(xlsx.data(), static_cast<UInt32>(xlsx.size()));
+          writer.Flush();
+        }
+        package->SetAsInputFilter();
+        SetPackageSource(std::move(package));
+        return;
+      }
       case eOfficeBinaryPowerPoint:
-      case eOfficeBinaryExcel:
         binary = true;
         throw OOXMLBadOfficeDocException("false", __LINE__, kSourceFile, kInit,
                                          "Binary Office documents cannot be translated in this build.", 0);
@@ -229,10 +255,29 @@ void OfficeFileBase::SavePackage(Filters::FilterWriter& out) {
 
 void OfficeFileBase::SavePackageToFile(StringRef path) {
   if (!m_package) return;
-  Filters::StdFile file(UString(path.ToStdString(), TextEncoding::kUTF8), Filters::StdFile::e_write_mode, 65536);
-  Filters::FilterWriter writer(file);
-  m_package->Save(writer);
-  writer.Flush();
+  // Written beside the target and renamed when complete: a failure part way
+  // must not leave a truncated archive that looks saved.
+  const std::string target = path.ToStdString();
+  const std::string partial = target + ".partial";
+  try {
+    {
+      Filters::StdFile file(UString(partial, TextEncoding::kUTF8), Filters::StdFile::e_write_mode, 65536);
+      Filters::FilterWriter writer(file);
+      m_package->Save(writer);
+      writer.Flush();
+    }
+    std::error_code error;
+    std::filesystem::rename(std::filesystem::u8path(partial), std::filesystem::u8path(target), error);
+    if (error) {
+      const std::string message = "Cannot save the package to " + target + ": " + error.message();
+      throw OOXMLException("(false)", __LINE__, "OOXML/OfficeFileBase", "kyv::OOXML::OfficeFileBase::SavePackageToFile",
+                           message.c_str(), 0);
+    }
+  } catch (...) {
+    std::error_code ignored;
+    std::filesystem::remove(std::filesystem::u8path(partial), ignored);
+    throw;
+  }
 }
 
 }  // namespace OOXML

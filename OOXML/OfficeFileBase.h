@@ -17,6 +17,10 @@ namespace OPC {
 class Package;
 class Part;
 }  // namespace OPC
+namespace Layout {
+class SimpleFlowDocument;
+class SimpleCommentManager;
+}
 namespace OOXML {
 
 class OfficeToPDFOptions;
@@ -24,6 +28,18 @@ class OfficeToPDFOptions;
 // The document kind of a package's main part: 1 word processing,
 // 2 presentation, 3 spreadsheet, 0 none of these.
 int DetectPackageKind(OPC::Package& package);
+
+// How a write-back treats embedded fonts: 0 removes them from the font
+// table, 1 (the default) keeps them with the embedding switches off, 2 turns
+// TrueType embedding on, 3 system-font embedding too.
+struct WriteBackSettings {
+  Int32 font_embedding_mode = 1;
+  // The flow document's comments, written into the four comment parts.
+  const Layout::SimpleCommentManager* comments = nullptr;
+};
+// The Word converter's record of the source elements behind flow elements;
+// without one, every element is written anew.
+class iLinkBackRecord;
 
 class OfficeFileBase {
 public:
@@ -60,8 +76,15 @@ public:
   StringRef GetFileName() const { return m_file_name; }
   OPC::Part* GetMainDocumentPart();
   void SavePackage(Filters::FilterWriter& out);
-  // Writes the package as a ZIP archive to the file at the UTF-8 path.
+  // Writes the package as a ZIP archive to the file at the UTF-8 path. The
+  // archive is written beside it and moved into place only when complete, so
+  // a failure leaves no half-written file under the path.
   void SavePackageToFile(StringRef path);
+  // Rebuilds the Word document's body, sections, headers and footers from
+  // the flow document (a filled template). The package is changed only once
+  // every part has been written; a failure leaves it as it was.
+  void WriteBackFlowDocument(Layout::SimpleFlowDocument& doc, const WriteBackSettings* settings,
+                             const iLinkBackRecord* link_back, void* caller_value);
 
 private:
   void Init(std::unique_ptr<Filters::Filter> source);

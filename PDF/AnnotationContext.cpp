@@ -1,3 +1,4 @@
+#include "PDF/NumberValues.h"
 #include "PDF/AnnotationContext.h"
 
 #include <cmath>
@@ -494,7 +495,7 @@ Int32 AnnotationContext::GetNumAnnotationDifferences(SDF::Obj* existing, SDF::Ob
     values[k] = OneSided([](SDF::Obj* a, SDF::Obj* b) {
       return (a->IsName() || a->IsString()) && (b->IsName() || b->IsString()) && NameOrText(a) == NameOrText(b);
     }, [](SDF::Obj*) { return false; });
-  values["CA"] = OneSided(DeepEqual, [](SDF::Obj* o) { return NumberNear(o, 1, kTiny); });
+  values["CA"] = OneSided(DeepEqual, [](SDF::Obj* o) { return IsNumberOne(o); });
   values["T"] = OneSided(TextEntriesMatch, [](SDF::Obj*) { return false; });
   values["IRT"] = OneSided(CompareReplyTargets, [](SDF::Obj*) { return false; });
   values["RD"] = OneSided(DeepEqual, [](SDF::Obj* o) {
@@ -503,7 +504,7 @@ Int32 AnnotationContext::GetNumAnnotationDifferences(SDF::Obj* existing, SDF::Ob
       if (!NumberNear(o->GetAt(i), 0, kTiny)) return false;
     return true;
   });
-  values["Rotate"] = OneSided(DeepEqual, [](SDF::Obj* o) { return NumberNear(o, 0, kTiny); });
+  values["Rotate"] = OneSided(DeepEqual, [](SDF::Obj* o) { return IsNumberZero(o); });
   if (type != "Redact") values["C"] = ColorRule;
   SDF::Obj* it_entry = Entry(existing, "IT");
   if (type == "Line" || type == "PolyLine" ||

@@ -67,6 +67,7 @@ UInt32 Font::MapToUnicode(UInt32 code, UInt32* out, UInt32 capacity) const {
   return GetFontImpl()->MapToUnicode(code, out, capacity);
 }
 std::string Font::GetLoadError() const { return GetFontImpl()->GetLoadError(); }
+SDF::Obj* Font::InitSubstFontDescriptor() const { return GetFontImpl()->InitSubstFontDescriptor(); }
 std::recursive_mutex* Font::GetFontMutex() const { return &GetFontImpl()->GetFontMutex(); }
 Int32 Font::GetStandardType1FontType() const { return GetFontImpl()->GetStandardType1FontType(); }
 

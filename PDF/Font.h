@@ -78,6 +78,10 @@ public:
   UInt32 MapToUnicode(UInt32 code, UInt32* out, UInt32 capacity) const;
   // Why the embedded program is not drawn (empty when it is or when none).
   std::string GetLoadError() const;
+  // The descriptor of what draws a font without a usable program (see
+  // FontImpl::InitSubstFontDescriptor); a Type 0 font answers for its
+  // descendant.
+  SDF::Obj* InitSubstFontDescriptor() const;
   std::recursive_mutex* GetFontMutex() const;
   // The standard font a simple font stands for (0 Times-Roman .. 13
   // ZapfDingbats), 14 for none.

@@ -126,7 +126,8 @@ BENCHMARK(BM_PageAgain)
 
 // Pages drawn as 20 dpi thumbnails, then at 150 dpi by the same draw
 // object: the paper's first four pages (text, a few small images), or every
-// page of a brochure with large images.
+// page of a brochure with large images; the cache off (0), on (1), or on as
+// with no second core (2).
 const std::string kBrochure = std::string(KYV_CORPUS_DIR) + "/pdfcpu-RA_CI.pdf";
 
 void BM_ThumbnailThenFull(benchmark::State& state) {
@@ -143,6 +144,7 @@ void BM_ThumbnailThenFull(benchmark::State& state) {
     const int pages = std::min(state.range(1) ? 10 : 4, doc.GetPageCount());
     PDFDraw draw(20);
     draw.SetViewerCache(state.range(0) != 0);
+    if (state.range(0) == 2) kyv::PDF::DispCache::ForDocument(doc.GetSDFDoc())->SetSingleCore(true);
     for (int page = 1; page <= pages; ++page) Draw(draw, doc, page);
     draw.SetDPI(150);
     // The 150 dpi pass alone: what the thumbnails left in the cache saves.
@@ -166,8 +168,10 @@ void BM_ThumbnailThenFull(benchmark::State& state) {
 BENCHMARK(BM_ThumbnailThenFull)
     ->Args({0, 0})
     ->Args({1, 0})
+    ->Args({2, 0})
     ->Args({0, 1})
     ->Args({1, 1})
+    ->Args({2, 1})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -74,22 +74,33 @@ void BM_PageLoopOneDocument(benchmark::State& state) {
 }
 BENCHMARK(BM_PageLoopOneDocument)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The first page of a one-page document at 72 dpi to PNG, as a batch of
-// thumbnails renders it. Process CPU time counts what every thread burns,
+// The first page of a document at 72 dpi to PNG, as a batch of thumbnails
+// renders it: a text page, an image page, a CJK page drawn with a
+// substitute font, and an AES-256 encrypted file. Process CPU time counts what every thread burns,
 // the pool's idle workers included: a worker woken for work it cannot get
 // shows here and not in the wall time.
 void BM_FirstPage(benchmark::State& state) {
-  static const char* const kFiles[] = {"pdf20-Simple-PDF-2.0-file.pdf", "ocrmypdf-cmyk.pdf"};
-  const std::string pdf = std::string(KYV_CORPUS_DIR) + "/" + kFiles[state.range(0)];
+  struct File {
+    const char* name;
+    const char* password;
+  };
+  static const File kFiles[] = {{"pdf20-Simple-PDF-2.0-file.pdf", ""},
+                                {"ocrmypdf-cmyk.pdf", ""},
+                                {"pdfcpu-korean.pdf", ""},
+                                {"pikepdf-graph-encrypted.pdf", "user"}};
+  const File& file = kFiles[state.range(0)];
+  const std::string pdf = std::string(KYV_CORPUS_DIR) + "/" + file.name;
   if (!std::filesystem::exists(pdf)) {
     state.SkipWithError("corpus file missing");
     return;
   }
-  state.SetLabel(kFiles[state.range(0)]);
+  state.SetLabel(file.name);
   const std::filesystem::path out =
       std::filesystem::temp_directory_path() / ("rastavo_firstpage_bench_" + std::to_string(::getpid()));
   for (auto _ : state) {
-    std::vector<std::string> texts{"rastavo", "-o", out.string(), "--noprompt", "--dpi", "72", "--pages", "1", pdf};
+    std::vector<std::string> texts{"rastavo", "-o", out.string(), "--noprompt", "--dpi", "72", "--pages", "1"};
+    if (*file.password != 0) texts.insert(texts.end(), {"--pass", file.password});
+    texts.push_back(pdf);
     std::vector<char*> argv;
     for (std::string& text : texts) argv.push_back(text.data());
     rastavo::Options options;
@@ -100,6 +111,6 @@ void BM_FirstPage(benchmark::State& state) {
   }
   std::filesystem::remove_all(out);
 }
-BENCHMARK(BM_FirstPage)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_FirstPage)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 }  // namespace

@@ -17,6 +17,8 @@ PACKAGES=(
   python3 zip unzip
   # compound-file tests compare against olefile, on files xlwt writes
   python3-olefile python3-xlwt
+  # the binary workbook fixtures' expectations are what xlrd reads of them
+  python3-xlrd
   # package tests compare against zipfile and lxml, on files python-docx and
   # openpyxl write
   python3-lxml python3-docx python3-openpyxl
@@ -59,6 +61,10 @@ PACKAGES=(
   libtbb-dev
   # QR code symbols of flow images
   libqrcodegencpp-dev
+  # Markdown of flow templates and the Markdown provider
+  libcmark-gfm-dev libcmark-gfm-extensions-dev
+  # the Markdown tests compare block structure against python3-markdown
+  python3-markdown
 )
 
 # One dpkg-query for the whole list: a package it does not know is missing.

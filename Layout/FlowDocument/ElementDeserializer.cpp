@@ -13,6 +13,7 @@
 #include "Layout/FlowDocument/SimpleParagraphStyle.h"
 #include "Layout/FlowDocument/SimpleTextStyle.h"
 #include "Layout/FlowDocument/StyleDeserializer.h"
+#include "Layout/FlowDocument/impl/Chart/SimpleChart.h"
 
 namespace kyv {
 namespace Layout {
@@ -65,6 +66,7 @@ ElementDeserializer::ElementDeserializer(iContentNode& target, UInt32 options)
 ElementDeserializer::~ElementDeserializer() = default;
 
 KeyValueSerializerBase& ElementDeserializer::Put(StringRef key, double value) {
+  if (m_capture) return m_capture->Put(key, value), *this;
   if (m_style) {
     m_style->reader->Put(key, value);
     return *this;
@@ -85,6 +87,7 @@ KeyValueSerializerBase& ElementDeserializer::Put(StringRef key, double value) {
 }
 
 KeyValueSerializerBase& ElementDeserializer::Put(StringRef key, bool value) {
+  if (m_capture) return m_capture->Put(key, value), *this;
   if (m_style) {
     m_style->reader->Put(key, value);
     return *this;
@@ -93,13 +96,22 @@ KeyValueSerializerBase& ElementDeserializer::Put(StringRef key, bool value) {
 }
 
 KeyValueSerializerBase& ElementDeserializer::PutNull(StringRef key) {
+  if (m_capture) return m_capture->PutNull(key), *this;
   if (m_style) m_style->reader->PutNull(key);
   return *this;
 }
 
 KeyValueSerializerBase& ElementDeserializer::Put(StringRef key, StringRef value) {
+  if (m_capture) return m_capture->Put(key, value), *this;
   if (m_style) {
     m_style->reader->Put(key, value);
+    return *this;
+  }
+  // A chart names its class as text; the rest of its record is kept whole.
+  if (!m_frames.empty() && m_frames.back().kind == Kind::kElement && !m_frames.back().built && Key(key) == "Type" &&
+      Key(value) == "Chart") {
+    m_frames.back().texts["Type"] = "Chart";
+    m_capture = std::make_unique<KeyValueTreeBuilder>();
     return *this;
   }
   if (!m_frames.empty() && (m_frames.back().kind == Kind::kElement || m_frames.back().kind == Kind::kSectionSettings))
@@ -118,6 +130,7 @@ KeyValueSerializerBase& ElementDeserializer::Put(StringRef key, StringRef value)
 }
 
 KeyValueSerializerBase& ElementDeserializer::StartArray(StringRef key) {
+  if (m_capture) return CaptureStart(key, true);
   if (m_style) {
     m_style->reader->StartArray(key);
     return *this;
@@ -163,6 +176,7 @@ KeyValueSerializerBase& ElementDeserializer::StartArray(StringRef key) {
 }
 
 KeyValueSerializerBase& ElementDeserializer::EndArray() {
+  if (m_capture) return m_capture->EndArray(), *this;
   if (m_style) {
     m_style->reader->EndArray();
     return *this;
@@ -246,6 +260,7 @@ void ElementDeserializer::EndStyle() {
 }
 
 KeyValueSerializerBase& ElementDeserializer::StartObject(StringRef key) {
+  if (m_capture) return CaptureStart(key, false);
   if (m_style) {
     m_style->reader->StartObject(key);
     return *this;
@@ -331,6 +346,11 @@ KeyValueSerializerBase& ElementDeserializer::StartObject(StringRef key) {
 }
 
 KeyValueSerializerBase& ElementDeserializer::EndObject() {
+  if (m_capture) {
+    if (m_capture->GetDepth() > 0) return m_capture->EndObject(), *this;
+    // The element's own end: its record is complete.
+    EndCapture();
+  }
   if (m_style) {
     if (m_style->reader->GetDepth() == 0)
       EndStyle();
@@ -413,6 +433,31 @@ void ElementDeserializer::ApplySectionSettings(const Frame& done, Frame& parent)
   if (format >= 0 && format <= 255) p->number_format = static_cast<UInt8>(format);
   p->restart = ToInt(num("LineNumberingMode", p->restart));
   p->position = ToInt(num("NotePosition", p->position));
+}
+
+KeyValueSerializerBase& ElementDeserializer::CaptureStart(StringRef key, bool array) {
+  // Bounded like every other record, so that hostile streams stay cheap.
+  if (m_frames.size() + m_capture->GetDepth() > static_cast<size_t>(kMaxNestingDepth) * 2 + 8) {
+    throw BadDocumentException("depth <= 256", __LINE__, __FILE__, KYV_FUNCTION, "flow record nested too deeply", 0);
+  }
+  if (array) {
+    m_capture->StartArray(key);
+  } else {
+    m_capture->StartObject(key);
+  }
+  return *this;
+}
+
+void ElementDeserializer::EndCapture() {
+  std::unique_ptr<KeyValueTreeBuilder> done = std::move(m_capture);
+  if (m_frames.empty()) return;
+  Frame& f = m_frames.back();
+  f.record = std::make_unique<KeyValueNode>(done->TakeRoot());
+  // The element's common values (flags, style) are read as for any element.
+  for (const KeyValueNode& c : f.record->children) {
+    if (c.kind == KeyValueNode::Kind::kNumber) f.numbers[c.key] = c.number;
+    if (c.kind == KeyValueNode::Kind::kText && c.key == "Style") f.texts[c.key] = c.text;
+  }
 }
 
 void ElementDeserializer::Build(Frame& f) {
@@ -521,7 +566,9 @@ void ElementDeserializer::Build(Frame& f) {
             static_cast<UInt32>(std::max(0, ToInt(num("Column", 0)))), span("HorizontalSpan"), span("VerticalSpan"));
       }
       break;
-    default: break;  // classes not rebuilt here are left out
+    default:
+      if (text("Type") == "Chart") e = parent->AddChart();
+      break;  // other classes not rebuilt here are left out
   }
   if (node != nullptr) e = node;
   if (e == nullptr) return;
@@ -618,6 +665,9 @@ void ElementDeserializer::Finish(Frame& f) {
       break;
     }
     case kTableRecordType: FinishTable(f); break;
+    case 0:
+      if (auto* chart = dynamic_cast<SimpleChart*>(e); chart != nullptr && f.record) chart->ReadRecord(*f.record);
+      break;
     case kTableRowRecordType: {
       auto* row = static_cast<SimpleTableRow*>(e);
       row->SetRowFlags(static_cast<UInt32>(std::clamp(num("RowFlags", 0), 0.0, 4294967295.0)));

@@ -4,7 +4,7 @@
 // create the elements inside a given node. Sections get back their columns
 // and header and footer content, paragraphs their numbers and list items,
 // nodes their borders, notes their content; condition markers and dynamic
-// content elements are rebuilt too. Other classes are skipped with their
+// content elements and charts are rebuilt too. Other classes are skipped with their
 // properties and children.
 //
 // Styles come back too: a reference by name ("Style": "PStyle1") is resolved
@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "Common/KeyValueSerializerBase.h"
+#include "Common/KeyValueTree.h"
 #include "Layout/FlowDocument/FlowModel.h"
 
 namespace kyv {
@@ -98,6 +99,8 @@ private:
     StyleRef<iParagraphStyle> paragraph_style;  // read in place
     StyleRef<iTextStyle> text_style;
     bool has_style = false;
+    // A chart's record, read whole: its classes look their values up by key.
+    std::unique_ptr<KeyValueNode> record;
   };
   struct StyleReading;
   struct Pending {
@@ -108,6 +111,9 @@ private:
   };
 
   void Build(Frame& frame);
+  // Events of a record kept whole: nested objects and arrays, and its end.
+  KeyValueSerializerBase& CaptureStart(StringRef key, bool array);
+  void EndCapture();
   // Applies a finished line-numbering or note-settings record to its section.
   void ApplySectionSettings(const Frame& done, Frame& parent);
   // A nested object of a table style, a table's range styles.
@@ -128,6 +134,9 @@ private:
   // The style being read: every event goes to its reader until its object
   // ends.
   std::unique_ptr<StyleReading> m_style;
+  // The record being kept whole (a chart's): every event inside the element
+  // goes to it until the element's object ends.
+  std::unique_ptr<KeyValueTreeBuilder> m_capture;
   std::map<std::string, StyleRef<iParagraphStyle>> m_paragraph_resources;
   std::map<std::string, StyleRef<iTextStyle>> m_text_resources;
   std::vector<Pending> m_pending;

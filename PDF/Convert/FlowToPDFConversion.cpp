@@ -5,12 +5,9 @@
 #include "Layout/FlowDocument/ConversionRunInfo.h"
 #include "Layout/FlowDocument/ConversionSupport.h"
 #include "Layout/FlowDocument/FlowModel.h"
-#include "Layout/FlowDocument/impl/ContentStream/NullContentStream.h"
-#include "Layout/FlowDocument/impl/FontLookupCache.h"
-#include "Layout/FlowDocument/impl/PaginationContextCore.h"
-#include "Layout/FlowDocument/impl/PaginationDescription.h"
+#include "Layout/FlowDocument/Providers/ProviderPageLoop.h"
+#include "Layout/FlowDocument/Providers/iFlowDocumentProvider.h"
 #include "Layout/FlowDocument/impl/SimplePagination.h"
-#include "PDF/Convert/FlowDocumentProvider.h"
 #include "PDF/Layout/FlowToPDFStream.h"
 #include "PDF/PDFDoc.h"
 #include "SDF/SDFDoc.h"
@@ -44,15 +41,6 @@ void AppendJsonString(std::string& out, const std::string& s) {
   out += '"';
 }
 
-std::unique_ptr<Layout::SimplePagination> NewPagination(Layout::SimpleFlowDocument& flow,
-                                                        Layout::iContentHandler& out,
-                                                        Layout::ConversionRunInfo& info) {
-  Layout::PaginationDescription description(flow.GetDefaultSectionDescription());
-  std::unique_ptr<Layout::SimplePagination> p = flow.CreatePagination(description, out, &info);
-  p->Core().SetUpFonts(Layout::PaginationFontOptions());
-  return p;
-}
-
 }  // namespace
 
 FlowToPDFConversion::FlowToPDFConversion(const RefPtr<SDF::SDFDoc>& target, Layout::ConversionRunInfo* run_info)
@@ -75,7 +63,7 @@ double FlowToPDFConversion::GetProgressFraction() const {
 UString FlowToPDFConversion::GetProgressText() const {
   std::string text;
   if (m_cancel) text = "Cancelled";
-  else if (m_status == eInProgress) text = m_pagination ? "Converting page " + std::to_string(m_page + 1) : "Initializing";
+  else if (m_status == eInProgress) text = m_loop && m_loop->IsStarted() ? "Converting page " + std::to_string(m_page + 1) : "Initializing";
   else if (m_status == eFailure) text = "Conversion failed";
   else text = "Done";
   return UString(text, TextEncoding::kUTF8);
@@ -116,20 +104,6 @@ void FlowToPDFConversion::Fail(const std::string& text) {
   m_error_text = text;
 }
 
-// Pages the document takes when laid out without output for a known total.
-Int32 FlowToPDFConversion::CountPages(Int32 known_total) {
-  Layout::iFlowDocumentProvider* provider = GetFlowDocProvider();
-  std::unique_ptr<Layout::SimplePagination> p =
-      NewPagination(provider->GetFlowDoc(), Layout::NullContentStream::Shared(), *m_run_info);
-  if (known_total > 0) p->SetTotalNumPages(known_total);
-  Int32 pages = 0;
-  while (!m_cancel && p->PaginateNextPage()) ++pages;
-  p->Finish();
-  if (p->Failed()) throw Common::Exception("!Failed()", __LINE__, "PDF/FlowToPDFConversion", GetQualifiedName(),
-                                           "%s", p->FailureMessage().c_str());
-  return pages;
-}
-
 void FlowToPDFConversion::Start() {
   m_started = true;
   Layout::iFlowDocumentProvider* provider = GetFlowDocProvider();
@@ -137,46 +111,26 @@ void FlowToPDFConversion::Start() {
     throw Common::Exception("provider", __LINE__, "PDF/FlowToPDFConversion", GetQualifiedName(),
                             "The conversion has no flow document");
   OnLayoutStarting();
-  Int32 total = 0;
-  if (provider->NeedsTotalPageCount()) {
-    // Each pass is laid out for the count the pass before found; a count
-    // that keeps changing (a field that pushes the last page over) stops
-    // after the cap with the last layout kept.
-    Int32 counted = CountPages(0);
-    Int32 passes = 1;
-    for (; passes < kMaxCountingPasses && !m_cancel; ++passes) {
-      const Int32 again = CountPages(counted);
-      if (again == counted) break;
-      counted = again;
-    }
-    if (passes >= kMaxCountingPasses && CountPages(counted) != counted)
-      m_run_info->AddWarning("The page count did not settle after " + std::to_string(kMaxCountingPasses) +
-                             " layout passes; the last layout is kept");
-    total = counted;
-    m_max_page = counted;
-  }
+  m_loop = std::make_unique<Layout::ProviderPageLoop>(*provider, m_run_info, &m_cancel);
   m_doc_handle = std::make_unique<PDFDoc>(m_output_doc);
   m_pdf_writer = std::make_unique<FlowToPDFStream>(*m_doc_handle, m_run_info);
-  m_pagination = NewPagination(provider->GetFlowDoc(), *m_pdf_writer, *m_run_info);
-  if (total > 0) m_pagination->SetTotalNumPages(total);
+  m_loop->Start(*m_pdf_writer);
+  m_max_page = std::max(m_max_page, m_loop->GetCountedPages());
 }
 
 void FlowToPDFConversion::Step() {
   if (m_status != eInProgress || m_cancel) return;
   try {
-    if (!m_pagination) Start();
+    if (!m_loop) Start();
     if (m_cancel) return;
-    const Layout::DocumentSection* section = m_pagination->GetCurrentSection();
-    (void)section;
-    const bool placed = m_pagination->PaginateNextPage();
+    const bool placed = m_loop->NextPage();
     if (placed && !m_cancel) {
       ++m_page;
       m_max_page = std::max(m_max_page, m_page);
     }
-    if (!placed || m_pagination->IsDone()) {
-      m_pagination->Finish();
-      if (m_pagination->Failed()) {
-        Fail("document layout failed: " + m_pagination->FailureMessage());
+    if (m_loop->IsDone()) {
+      if (m_loop->Failed()) {
+        Fail("document layout failed: " + m_loop->FailureMessage());
         return;
       }
       if (m_page == 0) {
@@ -194,7 +148,7 @@ void FlowToPDFConversion::Step() {
 }
 
 void FlowToPDFConversion::FinishConversion() {
-  m_pagination.reset();
+  m_loop.reset();
   m_pdf_writer.reset();
   m_doc_handle.reset();
 }

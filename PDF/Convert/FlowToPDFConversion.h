@@ -1,9 +1,9 @@
 #pragma once
-// A flow document as a conversion: the provider's document paginated and
-// written by the PDF page writer, one page per step. A document that shows
-// its total page count is laid out first without output to learn the
-// count; when the count changes the text, it is laid out again, at most
-// three times in all, and the last layout is kept.
+// A flow document as a conversion: the provider's document paginated by the
+// provider page loop and written by the PDF page writer, one page per step.
+// A document that shows its total page count is laid out first without
+// output to learn the count; when the count changes the text, it is laid out
+// again, at most three times in all, and the last layout is kept.
 #include <memory>
 #include <string>
 
@@ -12,7 +12,7 @@
 namespace kyv {
 namespace Layout {
 class ConversionRunInfo;
-class SimplePagination;
+class ProviderPageLoop;
 class iFlowDocumentProvider;
 }  // namespace Layout
 namespace PDF {
@@ -23,6 +23,7 @@ class FlowToPDFConversion : public CoreDocumentConversion {
 public:
   // Layout passes that count pages before the real one, at most.
   static constexpr Int32 kMaxCountingPasses = 3;
+  static_assert(kMaxCountingPasses > 0);
 
   // A null target gets a new empty document; without `run_info` the
   // conversion keeps its own.
@@ -62,7 +63,6 @@ protected:
 private:
   void Start();
   void Step();
-  Int32 CountPages(Int32 known_total);
   void Fail(const std::string& text);
   std::string BuildReport() const;
 
@@ -71,7 +71,7 @@ private:
   Layout::ConversionRunInfo* m_run_info = nullptr;
   std::unique_ptr<PDFDoc> m_doc_handle;
   std::unique_ptr<FlowToPDFStream> m_pdf_writer;
-  std::unique_ptr<Layout::SimplePagination> m_pagination;
+  std::unique_ptr<Layout::ProviderPageLoop> m_loop;
   ConversionStatus m_status = eInProgress;
   std::atomic<bool> m_cancel{false};
   Int32 m_page = 0;

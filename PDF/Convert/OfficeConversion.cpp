@@ -77,6 +77,7 @@ BuiltinOfficeConversion::BuiltinOfficeConversion(const RefPtr<SDF::SDFDoc>& targ
     throw Common::Exception("m_provider", __LINE__, "PDF/BuiltinOfficeConversion",
                             "kyv::PDF::BuiltinOfficeConversion::BuiltinOfficeConversion",
                             "The %s converter made no document", KindOf(family));
+  m_provider->GetInitialFlowDoc();
 }
 
 BuiltinOfficeConversion::~BuiltinOfficeConversion() = default;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 #include "Common/StringStream.h"
@@ -12,9 +14,13 @@
 #include "Filters/MemoryFilter.h"
 #include "Filters/StdFile.h"
 #include "Image/Image.h"
+#include "PDF/Convert/ConversionOptions.h"
+#include "PDF/Convert/ImagesConversion.h"
+#include "PDF/Convert/MarkdownConversion.h"
 #include "PDF/Convert/MetafileConversion.h"
 #include "PDF/Convert/OfficeConversion.h"
 #include "PDF/Convert/PDFToPDFConversion.h"
+#include "PDF/Convert/TextConversion.h"
 #include "PDF/EMF/EMF2PDF_Base.h"
 #include "PDF/PDFDoc.h"
 #include "SDF/SDFDoc.h"
@@ -42,15 +48,38 @@ std::string Lower(std::string s) {
   return s;
 }
 
-std::string OptionsJson(const WorkerVar& options) {
-  if (options.AsDictionary() == nullptr) return "{}";
-  StdStringStream sink;
-  return ToJSON(options, sink, false).ToStdString();
+std::string OptionsJson(const WorkerVar& options) { return ConversionOptionsJson(options); }
+
+// Markdown text read whole; more than this is refused.
+constexpr UInt64 kMaxMarkdownBytes = UInt64(256) << 20;
+
+std::string ReadAllText(Filters::Filter& filter) {
+  std::string out;
+  std::unique_ptr<Filters::Filter> it = filter.CreateInputIterator();
+  Filters::Filter& f = it ? *it : filter;
+  for (;;) {
+    const UInt32 n = f.Size();
+    if (n == 0) break;
+    if (out.size() + n > kMaxMarkdownBytes)
+      throw Common::Exception("size <= kMaxMarkdownBytes", __LINE__, "PDF/UniversalConversion",
+                              "kyv::PDF::UniversalConversion", "The Markdown text is too large");
+    out.append(reinterpret_cast<const char*>(f.Begin()), n);
+    f.Consume(n);
+  }
+  return out;
 }
 
-[[noreturn]] void NotSupportedYet(const char* kind, const std::string& ext, const char* function) {
-  throw Common::Exception("false", __LINE__, "PDF/UniversalConversion", function,
-                          "Conversion of %s files (%s) is not supported yet", kind, ext.c_str());
+// Source-code layout for ".xml", ".cpp" and ".hpp" (the option's extension
+// first, else the path's).
+bool Monospace(const WorkerVar& options, const std::string& path_ext) {
+  std::string ext = UniversalConversion::OptionExtension(options);
+  if (ext.empty()) ext = path_ext;
+  return TextConversion::IsMonospaceExtension(ext);
+}
+
+RefPtr<iDocumentConversion> Text(const RefPtr<SDF::SDFDoc>& target, std::unique_ptr<Filters::Filter> input,
+                                 const WorkerVar& options, const std::string& path_ext) {
+  return RefPtr<iDocumentConversion>(new TextConversion(target, std::move(input), options, Monospace(options, path_ext)));
 }
 
 [[noreturn]] void UnknownType(const std::string& ext, const char* function) {
@@ -97,10 +126,9 @@ RefPtr<iDocumentConversion> ByContent(PDFDoc& doc, std::unique_ptr<Filters::Filt
   }
   if (type != OfficeFileType::eUnknown)
     return Office2PDFNative::CreateConversion(target, std::move(filter), MainExtension(type), OptionsJson(options));
-  if (text_fallback) NotSupportedYet("Txt", ext, function);
-  if ((head.size() >= 2 && head[0] == 'P' && head[1] == 'K') ||
-      Img::Image::DetectImageType(head.data(), head.size()) != Img::kUnknownImage)
-    NotSupportedYet("Image", ext, function);
+  if (text_fallback) return Text(target, std::move(filter), options, ext);
+  if (ImagesConversion::IsImageContent(head.data(), head.size()))
+    return RefPtr<iDocumentConversion>(new ImagesConversion(target, std::move(filter), options));
   UnknownType(ext, function);
 }
 
@@ -139,18 +167,24 @@ RefPtr<iDocumentConversion> UniversalConversion::CreateFromPathWithDoc(PDFDoc& d
   if (ext == ".emf" || ext == ".wmf") return RefPtr<iDocumentConversion>(new MetafileConversion(target, open()));
   if (ext == ".md") {
     bool readable = false;
+    std::string text;
     try {
       std::unique_ptr<Filters::Filter> f = open();
+      text = ReadAllText(*f);
       readable = true;
     } catch (const Common::Exception&) {
     }
-    if (readable) NotSupportedYet("Md", ext, kFunction);
+    if (readable) return RefPtr<iDocumentConversion>(new MarkdownToPDFConversion(target, std::move(text), options));
   }
   if (In(kOffice, ext)) return Office2PDFNative::CreateConversion(target, open(), ext, OptionsJson(options));
-  if (In(kImage, ext)) NotSupportedYet("Image", ext, kFunction);
+  if (In(kImage, ext)) return RefPtr<iDocumentConversion>(new ImagesConversion(target, path, options));
   // XML is Word 2003 XML or text: its content decides.
   if (ext == ".xml") return ByContent(doc, open(), options, ext, kFunction, true);
-  if (In(kText, ext)) NotSupportedYet("Txt", ext, kFunction);
+  if (In(kText, ext)) return Text(target, open(), options, ExtensionOf(path.ConvertToUtf8()));
+  // A folder (whatever its name) is a folder of images.
+  std::error_code ec;
+  if (std::filesystem::is_directory(std::filesystem::path(path.ConvertToUtf8()), ec))
+    return RefPtr<iDocumentConversion>(new ImagesConversion(target, path, options));
   UnknownType(ext, kFunction);
 }
 
@@ -167,13 +201,17 @@ RefPtr<iDocumentConversion> UniversalConversion::CreateFromFilterWithDoc(PDFDoc&
     return RefPtr<iDocumentConversion>(new MetafileConversion(target, std::move(filter)));
   if (ext == ".md") {
     // Markdown with at least one byte; empty data goes to the content test.
-    if (!Head(*filter, 1).empty()) NotSupportedYet("Md", ext, kFunction);
+    std::string text = ReadAllText(*filter);
+    if (!text.empty()) return RefPtr<iDocumentConversion>(new MarkdownToPDFConversion(target, std::move(text), options));
     return ByContent(doc, std::move(filter), options, ext, kFunction, false);
   }
   if (In(kOffice, ext)) return Office2PDFNative::CreateConversion(target, std::move(filter), ext, OptionsJson(options));
-  if (In(kImage, ext)) NotSupportedYet("Image", ext, kFunction);
+  if (In(kImage, ext)) return RefPtr<iDocumentConversion>(new ImagesConversion(target, std::move(filter), options));
   if (ext == ".xml") return ByContent(doc, std::move(filter), options, ext, kFunction, true);
-  if (In(kText, ext)) NotSupportedYet("Txt", ext, kFunction);
+  if (In(kText, ext)) {
+    const std::string path_ext = ExtensionOf(filter->GetFilePath().ConvertToUtf8());
+    return Text(target, std::move(filter), options, path_ext);
+  }
   return ByContent(doc, std::move(filter), options, ext, kFunction, false);
 }
 

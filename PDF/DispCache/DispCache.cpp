@@ -313,7 +313,8 @@ void DispCache::Create(BasicCacheFile& file, const std::string& path, UInt64 siz
                          "Exceeded limit, could not create cache");
   }
   m_charged += rounded;
-  const bool on_disk = file.IsOnDisk() && !Folder().empty();
+  // One pass over a document keeps nothing for a second: its files go to disk.
+  const bool on_disk = file.IsOnDisk() && (m_single_core || m_charged >= m_memory_share) && !Folder().empty();
   try {
     file.SetStorage(CacheStorage::CreateStorage(path, rounded, on_disk));
   } catch (const DispCacheResourceException& e) {
@@ -328,6 +329,11 @@ void DispCache::Create(BasicCacheFile& file, const std::string& path, UInt64 siz
   DropOutsideLock(hold, dropped);
 }
 
+void DispCache::SetMemoryShare(UInt64 bytes) {
+  std::lock_guard<std::recursive_mutex> hold(m_lock);
+  m_memory_share = bytes;
+}
+
 void DispCache::Charge(BasicCacheFile& file, UInt64 from, UInt64 to) {
   if (to <= from) return;
   std::vector<std::shared_ptr<DispList>> dropped;
@@ -339,6 +345,10 @@ void DispCache::Charge(BasicCacheFile& file, UInt64 from, UInt64 to) {
                          "This cache file exceeds 75% of total cache limit, not worth it");
   }
   const UInt64 more = RoundUp(to - from);
+  if (file.IsOnDisk() && dynamic_cast<const MemStorage*>(file.GetStorage()) && m_charged + more > m_memory_share) {
+    throw CacheException("m_charged + more <= m_memory_share", "PDF/DispCache/DispCache", "kyv::PDF::DispCache::Resize",
+                         "A cache file held in memory may not grow past the cache's share of memory");
+  }
   if (!MakeRoom(more, dropped)) {
     throw CacheException("m_curr_disk_sz > m_disk_limit", "PDF/DispCache/DispCache", "kyv::PDF::DispCache::Resize",
                          "Exceeded limit, could not resize cache");

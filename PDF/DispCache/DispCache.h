@@ -134,6 +134,11 @@ public:
   static constexpr UInt64 kImageBudget = UInt64(128) << 20;
   // Lists without a reader left in place at most.
   static constexpr size_t kMaxIdle = 500;
+  // A cache holding less than this keeps its files in memory: making,
+  // growing and removing a file costs more than the memory it spares, the
+  // more so on a file system that discards freed blocks, whose removals
+  // wait for the disk. Files in memory never take the cache past it.
+  static constexpr UInt64 kMemoryShare = UInt64(32) << 20;
 
   // On disk, published lists move to files in a private folder made on
   // first need; in memory (encrypted documents: their content decrypted)
@@ -212,6 +217,10 @@ public:
   // pages of on several threads, whose cores the pages take.
   void SetSingleCore(bool on);
   bool IsSingleCore() const;
+  // The share of the cache kept in memory before files go to the cache
+  // folder (kMemoryShare unless set; 0 puts every file of a document read
+  // from a file on disk).
+  void SetMemoryShare(UInt64 bytes);
   // Notes a reading of the content of `key` that is not replayed; true
   // when it was read before.
   bool NoteReading(const SDF::Obj* key);
@@ -307,6 +316,7 @@ private:
   std::vector<std::shared_ptr<Disp>> m_dropped_disps;
   UInt64 m_limit;
   UInt64 m_charged = 0;
+  UInt64 m_memory_share = kMemoryShare;
   Int32 m_current_page = -1;
   UInt64 m_records = 0;
   UInt64 m_replays = 0;

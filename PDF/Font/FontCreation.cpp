@@ -68,28 +68,6 @@ std::vector<UInt8> FirstCollectionMember(const UInt8* data, UInt32 size, const c
   return std::vector<UInt8>(member.Data(), member.Data() + member.Capacity());
 }
 
-// Descriptor entries both kinds share: names, vertical metrics, box, angle
-// and flags.
-void FillDescriptor(SDF::Obj* fd, FT_Face face, const std::string& name) {
-  const UInt16 upem = face->units_per_EM;
-  fd->PutName("Type", "FontDescriptor");
-  fd->PutName("FontName", name.c_str());
-  fd->PutNumber("Ascent", Scaled(face->ascender, upem));
-  fd->PutNumber("Descent", Scaled(face->descender, upem));
-  SDF::Obj* box = fd->PutArray("FontBBox");
-  box->PushBackNumber(Scaled(face->bbox.xMin, upem));
-  box->PushBackNumber(Scaled(face->bbox.yMin, upem));
-  box->PushBackNumber(Scaled(face->bbox.xMax, upem));
-  box->PushBackNumber(Scaled(face->bbox.yMax, upem));
-  double angle = 0;
-  if (auto* post = static_cast<TT_Postscript*>(FT_Get_Sfnt_Table(face, FT_SFNT_POST)))
-    angle = static_cast<float>(post->italicAngle) * (1.0f / 65536.0f);
-  fd->PutNumber("ItalicAngle", angle);
-  UInt32 flags = 4;
-  if (FT_IS_FIXED_WIDTH(face)) flags |= 1;
-  if (face->style_flags & FT_STYLE_FLAG_ITALIC) flags |= 64;
-  fd->PutNumber("Flags", flags);
-}
 
 // Character size 64,000 at 72 dpi: one pixel is 1/1000 em. Then /CapHeight
 // from "X" (the ascent when missing) and /StemV from "l" (0 when missing).
@@ -161,6 +139,29 @@ UInt32 WinAnsiUnicode(UInt32 code) {
 }
 
 }  // namespace
+
+// Descriptor entries both kinds share: names, vertical metrics, box, angle
+// and flags.
+void FillFaceDescriptor(SDF::Obj* fd, FT_FaceRec_* face, const std::string& name) {
+  const UInt16 upem = face->units_per_EM;
+  fd->PutName("Type", "FontDescriptor");
+  fd->PutName("FontName", name.c_str());
+  fd->PutNumber("Ascent", Scaled(face->ascender, upem));
+  fd->PutNumber("Descent", Scaled(face->descender, upem));
+  SDF::Obj* box = fd->PutArray("FontBBox");
+  box->PushBackNumber(Scaled(face->bbox.xMin, upem));
+  box->PushBackNumber(Scaled(face->bbox.yMin, upem));
+  box->PushBackNumber(Scaled(face->bbox.xMax, upem));
+  box->PushBackNumber(Scaled(face->bbox.yMax, upem));
+  double angle = 0;
+  if (auto* post = static_cast<TT_Postscript*>(FT_Get_Sfnt_Table(face, FT_SFNT_POST)))
+    angle = static_cast<float>(post->italicAngle) * (1.0f / 65536.0f);
+  fd->PutNumber("ItalicAngle", angle);
+  UInt32 flags = 4;
+  if (FT_IS_FIXED_WIDTH(face)) flags |= 1;
+  if (face->style_flags & FT_STYLE_FLAG_ITALIC) flags |= 64;
+  fd->PutNumber("Flags", flags);
+}
 
 std::string CreatedFontName(FT_FaceRec_* face) {
   if (const char* ps = FT_Get_Postscript_Name(face); ps != nullptr && *ps != '\0') return ps;
@@ -265,7 +266,7 @@ Font CreateTrueTypeFont(SDF::SDFDoc& doc, const UInt8* data, Int32 size, bool em
     font->PutName("BaseFont", name.c_str());
     fd = doc.CreateIndirectDict();
     font->Put(SDF::Name("FontDescriptor"), fd);
-    FillDescriptor(fd, face, name);
+    FillFaceDescriptor(fd, face, name);
 
     FT_CharMap cmap31 = nullptr, cmap30 = nullptr, cmap10 = nullptr;
     for (int i = 0; i < face->num_charmaps; ++i) {
@@ -388,7 +389,7 @@ Font CreateCIDTrueTypeFontHelper(SDF::SDFDoc& doc, const UString* font_path, con
   std::string gid_map, to_unicode;
   {
     FT::FreeTypeLockGuard lock;
-    FillDescriptor(fd, face, name);
+    FillFaceDescriptor(fd, face, name);
     FillCapHeightAndStem(fd, face, kHelper);
     cid->PutNumber("DW", GetDefaultCIDWidth(face));
     if (glyph_cids) {

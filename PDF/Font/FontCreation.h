@@ -64,6 +64,11 @@ Font CreateTrueTypeFont(SDF::SDFDoc& doc, const UInt8* data, Int32 size, bool em
 Font CreateCIDTrueTypeFontHelper(SDF::SDFDoc& doc, const UString* font_path, const UInt8* data,
                                  UInt32 size, bool embed, bool subset_later, UInt32 mode);
 
+// Descriptor entries read from a face: /Type, /FontName `name`, /Ascent,
+// /Descent and /FontBBox in 1/1000 em, /ItalicAngle and /Flags. The caller
+// holds the FreeType lock.
+void FillFaceDescriptor(SDF::Obj* fd, FT_FaceRec_* face, const std::string& name);
+
 }  // namespace Fnt
 }  // namespace PDF
 }  // namespace kyv

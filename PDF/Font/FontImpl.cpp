@@ -2,7 +2,9 @@
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_TRUETYPE_TABLES_H
 
+#include <cmath>
 #include <cstring>
 #include <map>
 
@@ -11,12 +13,16 @@
 #include "FontSupport/FreeTypeLibrary.h"
 #include "PDF/BuiltinFont.h"
 #include "PDF/Font/CMap.h"
+#include "PDF/Font/FontCreation.h"
 #include "PDF/Font/FontKinds.h"
 #include "PDF/Font/FontStream.h"
 #include "PDF/Font/SystemSubstitute.h"
 #include "PDF/FontSubstConfig.h"
 #include "PDF/KorvaneResources.h"
+#include "SDF/Indirect.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
+#include "SDF/SDFDoc.h"
 
 namespace kyv {
 namespace PDF {
@@ -373,6 +379,84 @@ FT::FreeTypeFace* FontImpl::GetActiveFace() {
   std::lock_guard<std::recursive_mutex> guard(m_mutex);
   EnsureFace();
   return m_face.get();
+}
+
+namespace {
+
+// The entries of a standard font's built-in metrics (1/1000 em already):
+// its name, vertical metrics and box, flags from its family and style, the
+// width of "l" as the stem and of "X" as the average and largest width.
+void FillStandardDescriptor(SDF::Obj* fd, const BuiltinFont& font) {
+  if (font.widths == nullptr)
+    throw Common::Exception("std_font->widths != 0", __LINE__, __FILE__, "kyv::PDF::FontImpl::InitSubstFontDescriptor",
+                            "Korvane is not initialized", 0);
+  const std::string name = font.name;
+  auto width = [&](const char* glyph) {
+    UInt16 w = 0;
+    return font.widths->GetWidth(glyph, w) ? double(w) : 0.0;
+  };
+  const bool courier = name.rfind("Courier", 0) == 0, times = name.rfind("Times", 0) == 0;
+  const bool symbolic = name == "Symbol" || name == "ZapfDingbats";
+  const bool italic = name.find("Oblique") != std::string::npos || name.find("Italic") != std::string::npos;
+  UInt32 flags = symbolic ? 4 : 32;
+  if (courier) flags |= 1;
+  if (courier || times) flags |= 2;
+  if (italic) flags |= 64;
+  fd->PutName("Type", "FontDescriptor");
+  fd->PutName("FontName", font.name);
+  fd->PutNumber("Ascent", font.ascent);
+  fd->PutNumber("Descent", font.descent);
+  SDF::Obj* box = fd->PutArray("FontBBox");
+  for (Int16 v : font.bbox) box->PushBackNumber(v);
+  fd->PutNumber("ItalicAngle", 0);
+  fd->PutNumber("Flags", flags);
+  fd->PutNumber("StemV", width("l"));
+  fd->PutNumber("CapHeight", font.ascent);
+  fd->PutNumber("AvgWidth", width("X"));
+  fd->PutNumber("MaxWidth", width("X"));
+}
+
+// The entries of an installed or configured face, read from its tables
+// without sizing it (its outlines are in use).
+void FillSubstituteFaceDescriptor(SDF::Obj* fd, FT_Face face) {
+  FT::FreeTypeLockGuard lock;
+  const char* ps = FT_Get_Postscript_Name(face);
+  const std::string name = ps ? ps : (face->family_name ? face->family_name : "Unknown");
+  Fnt::FillFaceDescriptor(fd, face, name);
+  const double upem = face->units_per_EM ? face->units_per_EM : 1000;
+  auto scaled = [&](double v) { return std::nearbyint(v * 1000 / upem); };
+  double cap = fd->FindObj("Ascent") ? fd->FindObj("Ascent")->GetNumber() : 0;
+  double avg = 0;
+  if (auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2))) {
+    if (os2->version >= 2 && os2->sCapHeight > 0) cap = scaled(os2->sCapHeight);
+    avg = scaled(os2->xAvgCharWidth);
+  }
+  double stem = 0;
+  const FT_UInt l = FT_Get_Char_Index(face, 'l');
+  if (l != 0 && FT_Load_Glyph(face, l, FT_LOAD_NO_SCALE) == 0) stem = scaled(double(face->glyph->metrics.width));
+  fd->PutNumber("CapHeight", cap);
+  fd->PutNumber("StemV", stem);
+  fd->PutNumber("AvgWidth", avg);
+  fd->PutNumber("MaxWidth", scaled(face->max_advance_width));
+}
+
+}  // namespace
+
+SDF::Obj* FontImpl::InitSubstFontDescriptor() {
+  std::lock_guard<std::recursive_mutex> guard(m_mutex);
+  EnsureFace();
+  if (SDF::Obj::IsDict(mp_font_descriptor) && SDF::Obj::IsArray(mp_font_descriptor->FindObj("FontBBox")))
+    return mp_font_descriptor;
+  if (m_embedded || !m_face || m_face->GetFTFace() == nullptr) return mp_font_descriptor;
+  if (!SDF::Obj::IsDict(mp_font_descriptor)) {
+    mp_font_descriptor = mp_doc->CreateIndirectDict();
+    mp_font_dict->Put(SDF::Name("FontDescriptor"), mp_font_descriptor);
+  }
+  if (m_subst_font >= 0 && m_subst_font < kBuiltinFontCount)
+    FillStandardDescriptor(mp_font_descriptor, gl_builtin_fonts[m_subst_font]);
+  else
+    FillSubstituteFaceDescriptor(mp_font_descriptor, m_face->GetFTFace());
+  return mp_font_descriptor;
 }
 
 Int32 FontImpl::GetSubstituteFont() {

@@ -142,6 +142,14 @@ public:
   // and its standard face draws it.
   virtual std::string GetSubstituteName();
 
+  // The descriptor of what draws a font without a usable program: the
+  // font's own when it gives a /FontBBox; otherwise that descriptor (made
+  // and put under /FontDescriptor when missing) filled from the substitute,
+  // the standard font's metrics or the installed or configured face. A font
+  // drawn by its own program, or without any face, gives its descriptor as
+  // it is (null without one).
+  virtual SDF::Obj* InitSubstFontDescriptor();
+
   // The glyph index of a code in the active face; false (index 0) without one.
   virtual bool GetGlyphIndex(UInt32 code, UInt32& index);
   virtual UInt16 GetUnitsPerEm();

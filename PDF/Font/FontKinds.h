@@ -218,6 +218,7 @@ public:
   FT::FreeTypeFace* GetActiveFace() override;
   std::string GetSubstituteName() override;
   const std::string& GetLoadError() override;
+  SDF::Obj* InitSubstFontDescriptor() override;
   bool GetGlyphIndex(UInt32 code, UInt32& index) override;
   UInt16 GetUnitsPerEm() override;
   const FT::GlyphOutline* GetGlyphOutline(UInt32 code) override;

@@ -126,6 +126,14 @@ void Font::CreateIdentityFont(Font& out, SDF::SDFDoc& doc, const FontSupport::Fo
       created.PrepareToRenderText(text);
       created.GetUnitsPerEm();
     }
+    // 11. The descriptor gives the metrics of the face that stands in,
+    // under the font's own names and flags (its codes are no standard
+    // Latin set, whatever the face).
+    if (SDF::Obj* described = created.InitSubstFontDescriptor()) {
+      described->PutName("FontName", name_bytes.c_str());
+      described->PutString("FontFamily", family.data(), static_cast<UInt32>(family.size()));
+      described->PutNumber("Flags", desc.IsItalic() ? 68 : 4);
+    }
     out = created;
   } catch (...) {
     doc.UnregisterCreatedFont(key.c_str());

@@ -476,6 +476,10 @@ FT::FreeTypeFace* Type0Font::GetActiveFace() { return m_descendant ? m_descendan
 
 std::string Type0Font::GetSubstituteName() { return m_descendant ? m_descendant->GetSubstituteName() : std::string(); }
 
+SDF::Obj* Type0Font::InitSubstFontDescriptor() {
+  return m_descendant ? m_descendant->InitSubstFontDescriptor() : nullptr;
+}
+
 const std::string& Type0Font::GetLoadError() {
   return m_descendant ? m_descendant->GetLoadError() : FontImpl::GetLoadError();
 }

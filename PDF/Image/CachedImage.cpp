@@ -7,67 +7,18 @@
 #include <tbb/parallel_pipeline.h>
 #include <tbb/task_arena.h>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "Common/Exception.h"
 #include "Filters/DCTDecode.h"
 #include "Filters/Filter.h"
 #include "Filters/FilterReader.h"
 #include "PDF/Image/Image.h"
+#include "PDF/Image/PixelKernels.h"
 #include "PDF/Image/ReducedImage.h"
 #include "PDF/Image/SliceError.h"
 #include "SDF/Obj.h"
 
 namespace kyv {
 namespace PDF {
-
-namespace {
-
-void HalveScalarRow(const Byte* r0, const Byte* r1, UInt32 src_w, UInt32 from_x, UInt32 dst_w, UInt32 pb, Byte* out) {
-  for (UInt32 x = from_x; x < dst_w; ++x) {
-    const UInt32 x0 = 2 * x, x1 = std::min(2 * x + 1, src_w - 1);
-    for (UInt32 c = 0; c < pb; ++c) {
-      const UInt32 sum = r0[x0 * pb + c] + r0[x1 * pb + c] + r1[x0 * pb + c] + r1[x1 * pb + c];
-      out[x * pb + c] = Byte((sum + 2) >> 2);
-    }
-  }
-}
-
-}  // namespace
-
-void HalvePixels(const Byte* src, UInt32 src_w, UInt32 src_h, UInt64 src_stride, UInt32 pb, Byte* dst,
-                 UInt64 dst_stride) {
-  const UInt32 dst_w = std::max(1u, (src_w + 1) / 2);
-  const UInt32 dst_h = std::max(1u, (src_h + 1) / 2);
-  if (src_w == 0 || src_h == 0) return;
-  for (UInt32 y = 0; y < dst_h; ++y) {
-    const Byte* r0 = src + UInt64(2 * y) * src_stride;
-    const Byte* r1 = src + UInt64(std::min(2 * y + 1, src_h - 1)) * src_stride;
-    Byte* out = dst + UInt64(y) * dst_stride;
-    UInt32 x = 0;
-#if defined(__SSE2__)
-    if (pb == 4) {
-      // Four source pixels (16 bytes) of two rows give two output pixels.
-      const __m128i zero = _mm_setzero_si128();
-      const __m128i two = _mm_set1_epi16(2);
-      for (; 2 * x + 3 < src_w; x += 2) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r0 + UInt64(2 * x) * 4));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r1 + UInt64(2 * x) * 4));
-        const __m128i lo = _mm_add_epi16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero));
-        const __m128i hi = _mm_add_epi16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero));
-        const __m128i s0 = _mm_add_epi16(lo, _mm_srli_si128(lo, 8));
-        const __m128i s1 = _mm_add_epi16(hi, _mm_srli_si128(hi, 8));
-        __m128i s = _mm_unpacklo_epi64(s0, s1);
-        s = _mm_srli_epi16(_mm_add_epi16(s, two), 2);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + UInt64(x) * 4), _mm_packus_epi16(s, zero));
-      }
-    }
-#endif
-    HalveScalarRow(r0, r1, src_w, x, dst_w, pb, out);
-  }
-}
 
 CachedImage::CachedImage(const Image& image, RowLayout layout)
     : m_conv(std::make_unique<ImageRowConverter>(ImageRowSetup::FromImage(image), layout)),

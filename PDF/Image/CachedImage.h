@@ -19,12 +19,6 @@ class Image;
 class ReducedImage;
 struct ImageWindow;
 
-// Halves a pixel buffer: each output pixel is the rounded mean of a 2 × 2
-// block (the last column or row repeats when the size is odd). SSE2 for
-// 3- and 4-byte pixels on amd64, scalar elsewhere.
-void HalvePixels(const Byte* src, UInt32 src_w, UInt32 src_h, UInt64 src_stride, UInt32 pixel_bytes, Byte* dst,
-                 UInt64 dst_stride);
-
 // An image decoded once into device pixels of one layout, with reduced
 // (mip) levels made on demand; or, made by the describing constructor, what
 // the image pipeline must know of an image before decoding it (flags,

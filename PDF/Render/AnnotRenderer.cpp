@@ -137,6 +137,7 @@ void AnnotRenderer::RenderAnnotsImpl(const Page& page, const PageSetup& setup) {
 
 void AnnotRenderer::DrawOne(SDF::Obj* obj, const Rect& page_area) {
   if (!obj->IsDict() || obj->FindObj("removed")) return;
+  if (m_skip && m_skip(obj)) return;
   Annot annot(obj);
   const Annot::Type type = annot.GetType();
   if (type == Annot::e_Text && Present(obj->FindObj("IRT"))) return;

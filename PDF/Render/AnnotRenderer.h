@@ -5,6 +5,7 @@
 // Flags decide what shows on screen and in print; an annotation without an
 // appearance gets one generated for drawing only. A broken annotation is
 // reported and skipped; the page and the other annotations still draw.
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -42,6 +43,9 @@ public:
 
   void SetPrintMode(bool on) { m_print_mode = on; }
   void SetImageSmoothing(bool on) { m_smooth = on; }
+  // Annotations the pass leaves out (a viewer draws them itself while they
+  // are edited); null for none.
+  void SetSkip(std::function<bool(SDF::Obj* annot)> skip) { m_skip = std::move(skip); }
 
   // Draws the annotations of `page` in array order, each entry once.
   void RenderAnnotsImpl(const Page& page, const PageSetup& setup);
@@ -64,6 +68,7 @@ private:
   void* m_report_data;
   bool m_print_mode = false;
   bool m_smooth = true;
+  std::function<bool(SDF::Obj*)> m_skip;
   Int32 m_index = 0;
   SDF::SDFDoc* m_doc = nullptr;  // of the page being drawn  // of the annotation being drawn, for reports
   // The document's default optional-content states, when it has any.

@@ -164,6 +164,30 @@ void CompositeBGRA(UChar* p, const UChar* colour, unsigned a, Int32 mode) {
   p[3] = static_cast<UChar>(std::lround(std::clamp(ra, 0.0, 1.0) * 255));
 }
 
+namespace {
+
+// The complements of backdrop and source inks and their blend in `mode`
+// (Normal for modes out of range). The non-separable modes mix cyan,
+// magenta and yellow as colours and take black from the source for
+// Luminosity, from the backdrop otherwise.
+void BlendInks(const UChar* p, const UChar* colour, Int32 mode, double cb[4], double cs[4], double bl[4]) {
+  for (int i = 0; i < 4; ++i) {
+    cb[i] = 1 - p[i] / 255.0;
+    cs[i] = 1 - colour[i] / 255.0;
+  }
+  if (mode <= kBlendNormal || mode > kBlendLastMode) {
+    std::copy(cs, cs + 4, bl);
+    return;
+  }
+  BlendColors(mode, cb, cs, bl);
+  if (mode >= 13)
+    bl[3] = mode == 13 ? cs[3] : cb[3];
+  else
+    bl[3] = BlendComponent(mode, cb[3], cs[3]);
+}
+
+}  // namespace
+
 void CompositeCMYK(UChar* p, const UChar* colour, unsigned a, Int32 mode) {
   if (a == 0) return;
   if (a > 255) a = 255;
@@ -183,19 +207,35 @@ void CompositeCMYK(UChar* p, const UChar* colour, unsigned a, Int32 mode) {
   // Inks blend as their complements, the amounts of light they leave.
   const double sa = a / 255.0;
   double cb[4], cs[4], bl[4];
-  for (int i = 0; i < 4; ++i) {
-    cb[i] = 1 - p[i] / 255.0;
-    cs[i] = 1 - colour[i] / 255.0;
-  }
-  BlendColors(mode, cb, cs, bl);
-  if (mode >= 13)
-    bl[3] = mode == 13 ? cs[3] : cb[3];
-  else
-    bl[3] = BlendComponent(mode, cb[3], cs[3]);
+  BlendInks(p, colour, mode, cb, cs, bl);
   for (int i = 0; i < 4; ++i) {
     const double r = (1 - sa) * cb[i] + sa * bl[i];
     p[i] = static_cast<UChar>(std::lround((1 - std::clamp(r, 0.0, 1.0)) * 255));
   }
+}
+
+void CompositeCMYKOver(UChar* p, UChar& backdrop_alpha, const UChar* colour, unsigned a, Int32 mode) {
+  if (a == 0) return;
+  if (a > 255) a = 255;
+  if (backdrop_alpha == 255) return CompositeCMYK(p, colour, a, mode);
+  if (backdrop_alpha == 0) {
+    // Over nothing every mode gives the source itself.
+    std::copy(colour, colour + 4, p);
+    backdrop_alpha = static_cast<UChar>(a);
+    return;
+  }
+  // Straight inks: the blend shows where the backdrop is, the source's own
+  // ink where it is not.
+  const double sa = a / 255.0, ba = backdrop_alpha / 255.0;
+  double cb[4], cs[4], bl[4];
+  BlendInks(p, colour, mode, cb, cs, bl);
+  const double ra = sa + ba - sa * ba;
+  for (int i = 0; i < 4; ++i) {
+    const double mixed = (1 - ba) * cs[i] + ba * bl[i];
+    const double cr = ((ra - sa) * cb[i] + sa * mixed) / ra;
+    p[i] = static_cast<UChar>(std::lround((1 - std::clamp(cr, 0.0, 1.0)) * 255));
+  }
+  backdrop_alpha = static_cast<UChar>(std::lround(std::clamp(ra, 0.0, 1.0) * 255));
 }
 
 void PaintState::BlendSpan(UChar* p, Int64 x, Int64 y, int len, const UChar* covers,
@@ -205,7 +245,7 @@ void PaintState::BlendSpan(UChar* p, Int64 x, Int64 y, int len, const UChar* cov
     if (alpha != 255) a = Mul255(a, alpha);
     if (mask && a) a = Mul255(a, mask->Value(x + i, y));
     if (cmyk)
-      CompositeCMYK(p, colour, a, blend);
+      CompositeInk(p, colour, a);
     else
       CompositeBGRA(p, colour, a, blend);
   }
@@ -215,9 +255,15 @@ void PaintState::BlendImagePixel(UChar* p, Int64 x, Int64 y, const UChar* colour
                                  bool cmyk) const {
   if (mask && a) a = Mul255(a, mask->Value(x, y));
   if (cmyk)
-    CompositeCMYK(p, colour, a, blend);
+    CompositeInk(p, colour, a);
   else
     CompositeBGRA(p, colour, a, blend);
+}
+
+void PaintState::CompositeInk(UChar* p, const UChar* colour, unsigned a) const {
+  if (ink_alpha)
+    if (UChar* backdrop = ink_alpha->At(p)) return CompositeCMYKOver(p, *backdrop, colour, a, blend);
+  CompositeCMYK(p, colour, a, blend);
 }
 
 }  // namespace Render

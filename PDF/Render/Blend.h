@@ -43,6 +43,31 @@ void BlendColors(Int32 mode, const double backdrop[3], const double source[3], d
 void CompositeBGRA(UChar* pixel, const UChar* colour, unsigned alpha, Int32 mode);
 // The same onto an opaque CMYK pixel (C, M, Y, K ink bytes).
 void CompositeCMYK(UChar* pixel, const UChar* colour, unsigned alpha, Int32 mode);
+// The same onto a CMYK pixel of straight ink whose alpha is `backdrop_alpha`
+// (0 is nothing painted yet), which becomes the result's alpha.
+void CompositeCMYKOver(UChar* pixel, UChar& backdrop_alpha, const UChar* colour, unsigned alpha, Int32 mode);
+
+// CMYK buffers carry no alpha. An isolated group drawn on ink keeps its
+// own here, one byte a pixel beside a CMYK buffer of `width` × `height`
+// pixels whose rows lie `stride` bytes apart: paints composite over what
+// the group painted so far, as over a transparent backdrop where it painted
+// nothing.
+struct InkAlpha {
+  UChar* buffer = nullptr;
+  Int64 stride = 0;
+  UInt32 width = 0, height = 0;
+  std::vector<UChar> alpha;
+
+  // The alpha byte of the pixel at `p`, or null for a pixel of another
+  // buffer (a nested group's own).
+  UChar* At(const UChar* p) {
+    if (p < buffer) return nullptr;
+    const UInt64 off = static_cast<UInt64>(p - buffer);
+    const UInt64 y = off / static_cast<UInt64>(stride), x = (off % static_cast<UInt64>(stride)) / 4;
+    if (y >= height || x >= width) return nullptr;
+    return &alpha[size_t(y) * width + size_t(x)];
+  }
+};
 
 inline unsigned Mul255(unsigned a, unsigned b) { return (a * b + 127) / 255; }
 // Constant alpha 0..1 as a byte; NaN and values out of range are held to it.
@@ -53,8 +78,9 @@ public:
   UChar alpha = 255;            // constant alpha of the paint
   Int32 blend = kBlendNormal;   // blend mode
   const SoftMask* mask = nullptr;
+  InkAlpha* ink_alpha = nullptr;  // set while an isolated group is drawn on ink
 
-  bool Active() const { return alpha != 255 || mask || (blend != kBlendNormal && blend != 0); }
+  bool Active() const { return alpha != 255 || mask || ink_alpha || (blend != kBlendNormal && blend != 0); }
 
   // A span of one colour with coverage bytes, starting at device (x, y).
   void BlendSpan(UChar* p, Int64 x, Int64 y, int len, const UChar* covers, const UChar* colour,
@@ -63,6 +89,8 @@ public:
   // opacity: only the soft mask and the blend mode are applied here.
   void BlendImagePixel(UChar* p, Int64 x, Int64 y, const UChar* colour, unsigned alpha,
                        bool cmyk) const;
+  // One CMYK pixel in the blend mode, over the group's alpha when one is kept.
+  void CompositeInk(UChar* p, const UChar* colour, unsigned alpha) const;
 };
 
 }  // namespace Render

@@ -2,11 +2,7 @@
 
 #include <algorithm>
 
-#include "Common/PlatformInfo.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "PDF/Image/PixelKernels.h"
 
 namespace kyv {
 namespace PDF {
@@ -61,30 +57,10 @@ void BlendRowBytes(UInt32 w, const UInt8* first, const UInt8* second, UInt8* des
 
 UInt64 BlendRowBytesSSE2(UInt32 w, const UInt8* first, const UInt8* second, UInt8* dest,
                          UInt64 length) {
-#if defined(__SSE2__)
-  const UInt64 whole = length / 16 * 16;
-  const __m128i zero = _mm_setzero_si128();
-  // w and 256 - w fit 16-bit lanes; each product is at most 255 * 256, and
-  // the sum at most 256 * 255, so unsigned 16-bit arithmetic does not wrap.
-  const __m128i wf = _mm_set1_epi16(static_cast<short>(w));
-  const __m128i ws = _mm_set1_epi16(static_cast<short>(256 - w));
-  for (UInt64 i = 0; i < whole; i += 16) {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first + i));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(second + i));
-    const __m128i lo = _mm_srli_epi16(
-        _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(a, zero), wf),
-                      _mm_mullo_epi16(_mm_unpacklo_epi8(b, zero), ws)),
-        8);
-    const __m128i hi = _mm_srli_epi16(
-        _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(a, zero), wf),
-                      _mm_mullo_epi16(_mm_unpackhi_epi8(b, zero), ws)),
-        8);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dest + i), _mm_packus_epi16(lo, hi));
-  }
-  return whole;
-#else
-  return 0;
-#endif
+  // Weights w and 256 - w sum to 256: the kernel's lanes do not wrap.
+  if (!HasSSE2()) return 0;
+  BlendRGBASSE2(first, w, second, 256 - w, dest, length / 16);
+  return length / 16 * 16;
 }
 
 namespace {
@@ -92,7 +68,7 @@ namespace {
 void BlendRows(UInt32 w, const UInt8* first, const UInt8* second, UInt8* dest, UInt64 length) {
   w = std::min<UInt32>(w, 256);
   UInt64 done = 0;
-  if (length >= 16 && PlatformInfo::Get().HasSSE2()) {
+  if (length >= 16 && HasSSE2()) {
     done = BlendRowBytesSSE2(w, first, second, dest, length);
   }
   BlendRowBytes(w, first + done, second + done, dest + done, length - done);

@@ -250,6 +250,24 @@ void PDFDraw::SetRotate(Int32 quarter_turns) { m_rotate = ((quarter_turns % 4) +
 
 void PDFDraw::SetImageSmoothing(bool smoothing, bool) { m_image_smoothing = smoothing; }
 
+void PDFDraw::RecordAnnotationState(SDF::Obj* annot, Int32 state) {
+  SDF::SDFDoc* doc = annot ? annot->GetDoc() : nullptr;
+  if (!doc) return;
+  std::lock_guard<std::mutex> hold(m_annot_state_lock);
+  if (state == 0) {
+    m_annot_states.erase(annot);
+    return;
+  }
+  m_annot_states[annot] = {doc, 3};
+}
+
+Int32 PDFDraw::GetAnnotationState(SDF::Obj* annot) const {
+  std::lock_guard<std::mutex> hold(m_annot_state_lock);
+  const auto found = m_annot_states.find(annot);
+  if (found == m_annot_states.end() || !annot || found->second.first != annot->GetDoc()) return 0;
+  return found->second.second;
+}
+
 void PDFDraw::SetErrorReportProc(void (*proc)(const char*, void*), void* data) {
   m_error_proc = proc;
   m_error_data = data;
@@ -591,6 +609,7 @@ void PDFDraw::DrawPage(const Page& page, Int32 kind, bool opaque) {
         Render::AnnotRenderer annots(surface, m, m_error_proc, m_error_data);
         annots.SetPrintMode(m_print_mode);
         annots.SetImageSmoothing(m_image_smoothing);
+        if (!m_annot_states.empty()) annots.SetSkip([this](SDF::Obj* a) { return GetAnnotationState(a) == 3; });
         annots.RenderAnnotsImpl(page, setup);
       } catch (const Common::Exception& e) {
         ReportError(e.GetMessage());
@@ -621,6 +640,20 @@ void PDFDraw::DrawPage(const Page& page, Int32 kind, bool opaque) {
     }
   }
 
+  if (m_keep_working) {
+    m_working.assign(buf, buf + size_t(m_stride) * h);
+    m_working_width = w;
+    m_working_height = h;
+    m_working_cmyk = cmyk;
+  } else {
+    std::vector<UChar>().swap(m_working);
+  }
+  ConvertWorking(kind);
+}
+
+void PDFDraw::ConvertWorking(Int32 kind) {
+  const UInt32 w = m_width, h = m_height;
+  UChar* buf = m_buffer;
   // Conversions in place, row by row from the four-byte working layout.
   switch (kind) {
     case kRGBA:
@@ -692,6 +725,21 @@ void PDFDraw::DrawPage(const Page& page, Int32 kind, bool opaque) {
     default:
       break;
   }
+}
+
+const UChar* PDFDraw::GetBitmapUpdateOnly(Int32& width, Int32& height, Int32& stride, double& dpi, Int32 kind) {
+  // Only what the kept page can give: ink for CMYK, light for the others.
+  if (m_working.empty() || kind < kRGBA || kind > kCMYK || (kind == kCMYK) != m_working_cmyk) return nullptr;
+  m_width = m_working_width;
+  m_height = m_working_height;
+  InitBuffer(true, false);
+  std::memcpy(m_buffer, m_working.data(), m_working.size());
+  ConvertWorking(kind);
+  width = static_cast<Int32>(m_width);
+  height = static_cast<Int32>(m_height);
+  stride = m_stride;
+  dpi = m_used_dpi;
+  return m_buffer;
 }
 
 const UChar* PDFDraw::GetBitmap(const Page& page, Int32& width, Int32& height, Int32& stride,

@@ -1,4 +1,6 @@
 #pragma once
+#include <map>
+#include <mutex>
 #include <vector>
 // Turns one page into a pixel buffer and writes it as an image file. Holds
 // the settings expressed in page terms (resolution or target size, page box,
@@ -17,6 +19,7 @@
 namespace kyv {
 namespace SDF {
 class Obj;
+class SDFDoc;
 }
 namespace PDF {
 class Page;
@@ -118,6 +121,15 @@ public:
   void SetAntiAliasing(bool on) { m_anti_alias = on; }
   void SetPrintMode(bool on) { m_print_mode = on; }
   void SetDrawAnnotations(bool on) { m_draw_annotations = on; }
+  // The state of an annotation for the annotation pass: a viewer that
+  // draws an annotation itself (while it is edited) records a state other
+  // than 0, and the pass leaves it out; 0 forgets it. Kept per annotation
+  // object and its document; a null object, or one of no document, changes
+  // nothing.
+  void RecordAnnotationState(SDF::Obj* annot, Int32 state);
+  // 0 for an annotation without a recorded state, or recorded for another
+  // document than its own now.
+  Int32 GetAnnotationState(SDF::Obj* annot) const;
   void SetErrorReportProc(void (*proc)(const char* text, void* data), void* data);
   // Called each time a page has been drawn into the buffer, before it is
   // encoded: a caller drawing several pages at once lets the next page be
@@ -135,6 +147,18 @@ public:
   // Renders and hands out the buffer, valid until the next call.
   const UChar* GetBitmap(const Page& page, Int32& width, Int32& height, Int32& stride, double& dpi,
                          Int32 kind, bool demultiply = false);
+
+  // Keeps a copy of each page drawn, as it was before its conversion to
+  // the kind asked for, so that GetBitmapUpdateOnly can hand it out again.
+  void SetKeepWorkingPage(bool on) {
+    m_keep_working = on;
+    if (!on) std::vector<UChar>().swap(m_working);
+  }
+  // Hands out the page drawn last again, in `kind`, without drawing it:
+  // from the copy SetKeepWorkingPage kept. Null, changing nothing, when no
+  // copy is kept or it cannot give `kind` (CMYK only from a page drawn in
+  // CMYK, the other kinds only from one drawn in colour).
+  const UChar* GetBitmapUpdateOnly(Int32& width, Int32& height, Int32& stride, double& dpi, Int32 kind);
 
   static Int32 GetExportFormat(const char* format);
   // Writes the page to `out` (open for reading and writing) in `format`.
@@ -183,6 +207,9 @@ public:
 
 private:
   void InitBuffer(bool cmyk, bool transparent);
+  // The buffer, drawn in the four-byte working layout, converted in place
+  // to `kind`.
+  void ConvertWorking(Int32 kind);
   void ReportError(const char* text) const;
   bool ExportSeparationFiles(const Page& page, const std::string& path, const char* format,
                              Int32 code, const ExportHints& hints);
@@ -197,6 +224,14 @@ private:
   // (nothing else writes the buffer in between), for a buffer of
   // `m_white_stride` × `m_white_rows`.
   bool m_white_known = false;
+  // Recorded annotation states: the annotation's document then, and 3.
+  mutable std::mutex m_annot_state_lock;
+  std::map<SDF::Obj*, std::pair<SDF::SDFDoc*, Int32>> m_annot_states;
+  // The last page in the working layout, while SetKeepWorkingPage is on.
+  bool m_keep_working = false;
+  std::vector<UChar> m_working;
+  UInt32 m_working_width = 0, m_working_height = 0;
+  bool m_working_cmyk = false;
   Int32 m_white_stride = 0;
   UInt32 m_white_rows = 0;
   bool m_preserve_aspect = true;

@@ -274,12 +274,9 @@ private:
   // ink with its alpha.
   void DrawRgbGroup(const std::function<void(PageRenderer&)>& content, bool isolated, bool knockout,
                     const PaintState& composite, const Int64 box[4]);
-  // An isolated group on a CMYK page whose content blends only in modes
-  // that give the source over no ink (`over_no_ink`) or over full ink: its
-  // alpha is taken from a draw in RGB, its ink from a draw over that
-  // backdrop, and it is composited with them.
-  void DrawIsolatedInkGroup(IElementReader& reader, bool knockout, bool over_no_ink, const PaintState& composite,
-                            const Int64 box[4]);
+  // An isolated group on a CMYK page: drawn once into ink that keeps an
+  // alpha of its own beside it, then composited with `composite`.
+  void DrawInkAlphaGroup(IElementReader& reader, const PaintState& composite, const Int64 box[4]);
   // Draws content with `content` in ink over `box` twice, over no ink and
   // over full ink: `light` is the first (ink times alpha), `alpha` each
   // pixel's alpha found from the two.

@@ -26,12 +26,23 @@ Int32 FindColorantPlane(const std::vector<const ColorantPlane*>& planes, const C
   return -1;
 }
 
-Int32 CachedImageInfo::GetChannelCount() const {
-  const Int32 n =
-      (flags & kResolvedCount) && resolved_components != 0 ? resolved_components : components;
-  if (flags & kAlpha) return n + 1;
-  if (flags & (kSingleChannelA | kSingleChannelB)) return 1;
-  return n;
+GroupMaskRegion::GroupMaskRegion(const std::optional<Common::SimpleIntRect>& clip_rect, Int32 width, Int32 height,
+                                 Int32 x, Int32 y, UChar opacity_byte)
+    : region{x, y, width, height}, clip(clip_rect.value_or(Common::SimpleIntRect{})), opacity(opacity_byte) {
+  // A clip that holds the whole region needs no mask row; nor does none.
+  const bool clip_area = Int64(clip.width) * clip.height != 0;
+  if (clip_area && !clip.Contains(region) && width > 0 && mask_row.Capacity() != UInt32(width))
+    mask_row.Resize(UInt32(width));
+}
+
+ResetFillState::~ResetFillState() {
+  m_state.active = false;
+  m_state.count = 0;
+  m_state.mode = 2;
+  m_state.index = -1;
+  if (!m_state.cells.empty()) m_state.cells.clear();
+  for (std::vector<UInt32>& list : m_state.lists) list.resize(0);
+  m_state.ready = true;
 }
 
 }  // namespace PDF

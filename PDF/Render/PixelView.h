@@ -1,10 +1,13 @@
 #pragma once
 // Sub-views of 32-bit pixel buffers, the colorant plane matching of
-// separations and the channel count of a cached image: small value
-// operations of the rasteriser and its display-list cache.
+// separations, the group-mask region and the fill-state reset: small value
+// operations of the rasteriser and its display-list cache. (The channel
+// count of a cached image is CachedImage::GetChannelCount.)
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "Common/AlignedBuffer.h"
 #include "Common/SimpleIntRect.h"
 #include "Common/Types.h"
 
@@ -41,19 +44,48 @@ struct ColorantPlane {
 // one without pixels, or no match.
 Int32 FindColorantPlane(const std::vector<const ColorantPlane*>& planes, const ColorantPlane& plane);
 
-// Flags of a cached image and its component counts.
-struct CachedImageInfo {
-  static constexpr UInt32 kSingleChannelA = 1u << 0;
-  static constexpr UInt32 kSingleChannelB = 1u << 1;
-  static constexpr UInt32 kAlpha = 1u << 3;
-  static constexpr UInt32 kResolvedCount = 1u << 9;
-  UInt32 flags = 0;
-  Int32 components = 0;
-  Int32 resolved_components = 0;
+// The region a transparency group is composited into, with the clip that
+// limits it and room for one row of mask coverage where the clip cuts the
+// region.
+struct GroupMaskRegion {
+  Common::SimpleIntRect region;
+  Common::SimpleIntRect clip;  // all zero for none
+  Int32 index = -1;            // -1 while unset
+  AlignedBuffer<16> mask_row;  // one row of the region, empty while the clip holds it whole
+  UChar opacity = 255;
 
-  // 8-bit channels per pixel: the colour components (the resolved count
-  // when it is in force), plus one for alpha; 1 for the single-channel kinds.
-  Int32 GetChannelCount() const;
+  // The opacity is the group's, times 255, rounded. The mask row is made
+  // only when a clip with an area leaves part of the region out.
+  GroupMaskRegion(const std::optional<Common::SimpleIntRect>& clip_rect, Int32 width, Int32 height, Int32 x, Int32 y,
+                  UChar opacity_byte);
+  GroupMaskRegion(const GroupMaskRegion&) = delete;
+  GroupMaskRegion& operator=(const GroupMaskRegion&) = delete;
+};
+
+// The path-fill state a rasteriser keeps between the steps of one fill,
+// stroke or clip: flags, a counter, the fill mode, an index and the cell
+// lists.
+struct PathFillState {
+  bool active = false;
+  Int32 count = 0;
+  Int32 mode = 2;
+  Int32 index = -1;
+  std::vector<UInt32> cells;
+  std::vector<UInt32> lists[4];
+  bool ready = true;
+};
+
+// Resets a path-fill state when the operation that set it up ends, whether
+// it returns or throws.
+class ResetFillState {
+public:
+  explicit ResetFillState(PathFillState& state) : m_state(state) {}
+  ~ResetFillState();
+  ResetFillState(const ResetFillState&) = delete;
+  ResetFillState& operator=(const ResetFillState&) = delete;
+
+private:
+  PathFillState& m_state;
 };
 
 }  // namespace PDF

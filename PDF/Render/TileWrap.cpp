@@ -1,6 +1,7 @@
 #include "PDF/Render/TileWrap.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace kyv {
 namespace PDF {
@@ -23,6 +24,30 @@ UInt32 TileWrap::Index(Int32 v) {
   UInt32 i = scaled >= double(size) ? 0 : static_cast<UInt32>(scaled);
   value = i;
   return i;
+}
+
+TileAccessor::TileAccessor(const UChar* tile, UInt32 tile_width, UInt32 tile_height, Int64 tile_stride,
+                           UInt32 bytes_per_pixel, Int32 caller_value, double x_step, double y_step)
+    : pixels(tile),
+      width(tile_width == 0 ? 1 : tile_width),
+      height(tile_height == 0 ? 1 : tile_height),
+      stride(tile_stride),
+      pixel_bytes(bytes_per_pixel),
+      x_wrap(width, x_step),
+      y_wrap(height, y_step),
+      value(caller_value) {}
+
+void TileAccessor::Span(Int32 x, Int32 y, Int32 len, UChar* out) {
+  if (!pixels || len <= 0) return;
+  const UChar* row = pixels + Int64(y_wrap.Index(y)) * stride;
+  // The integer repeat: a power of two masks, other sizes take the
+  // remainder of a sum kept positive by the wrap's multiple of the size.
+  UInt32 column = x_wrap.Index(x);
+  for (Int32 i = 0; i < len; ++i, out += pixel_bytes) {
+    std::memcpy(out, row + UInt64(column) * pixel_bytes, pixel_bytes);
+    ++column;
+    column = x_wrap.mask ? column & x_wrap.mask : (column + x_wrap.add) % x_wrap.size;
+  }
 }
 
 Int32 CombineRotations(Int32 r1, Int32 r2) {

@@ -26,6 +26,25 @@ struct TileWrap {
   UInt32 Index(Int32 v);
 };
 
+// A rendered tile read repeatedly across the page: the tile's pixels, the
+// wrap of each axis and a value the caller keeps with it.
+struct TileAccessor {
+  const UChar* pixels = nullptr;
+  UInt32 width = 1, height = 1;
+  Int64 stride = 0;
+  UInt32 pixel_bytes = 4;
+  TileWrap x_wrap, y_wrap;
+  Int32 value = 0;
+
+  // `pixels` holds `height` rows of `width` pixels, `stride` bytes apart.
+  TileAccessor(const UChar* tile, UInt32 tile_width, UInt32 tile_height, Int64 tile_stride, UInt32 bytes_per_pixel,
+               Int32 caller_value, double x_step, double y_step);
+
+  // Copies the `len` pixels of device row y from column x: the tile row and
+  // the first column from the wraps, the columns after it repeating whole.
+  void Span(Int32 x, Int32 y, Int32 len, UChar* out);
+};
+
 // Rotation codes 0..3 (0, 90, 180, 270 degrees): their sum modulo 4 when both
 // are codes, else r2.
 Int32 CombineRotations(Int32 r1, Int32 r2);

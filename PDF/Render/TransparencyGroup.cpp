@@ -109,39 +109,6 @@ bool MayBlend(SDF::Obj* resources, int depth, std::vector<SDF::Obj*>& seen, bool
   });
 }
 
-// Adds the blend modes a BM entry names (bit n for mode n) to `modes`;
-// false for one that names none this renderer knows.
-bool AddBlendModes(SDF::Obj* bm, UInt32& modes) {
-  if (!bm) return true;
-  if (SDF::Obj::IsName(bm)) {
-    const Int32 mode = GState::BlendModeFromName(bm->GetName());
-    if (mode < 0) return false;
-    modes |= UInt32(1) << mode;
-    return true;
-  }
-  if (SDF::Obj::IsArray(bm)) {
-    // The first mode known is the one used.
-    for (int i = 0; i < std::min(bm->Size(), 16); ++i) {
-      SDF::Obj* item = bm->GetAt(i);
-      const Int32 mode = SDF::Obj::IsName(item) ? GState::BlendModeFromName(item->GetName()) : -1;
-      if (mode >= 0) {
-        modes |= UInt32(1) << mode;
-        return true;
-      }
-    }
-  }
-  return false;
-}
-
-// The blend modes that content under `resources` may paint in, through its
-// graphics states and those of the forms, patterns and Type 3 fonts it
-// uses; false when that cannot be told (unknown modes, too deep).
-bool BlendModesIn(SDF::Obj* resources, int depth, std::vector<SDF::Obj*>& seen, UInt32& modes) {
-  return !AnyNestedState(resources, depth, seen, false, [&modes](SDF::Obj* gs, bool) {
-    return !AddBlendModes(gs->FindObj("BM"), modes);
-  });
-}
-
 }  // namespace
 
 void Surface::CompositeGroup(const UChar* group, UInt32 width, UInt32 height, Int64 stride,
@@ -186,7 +153,7 @@ void Surface::CompositeGroup(const UChar* group, UInt32 width, UInt32 height, In
       if (k == 0) continue;
       if (cmyk && group_alpha) {
         k = Mul255(k, group_alpha[size_t(y - y0) * width + size_t(x - x0)]);
-        if (k) CompositeCMYK(d, g, k, paint.blend);
+        if (k) paint.CompositeInk(d, g, k);
         continue;
       }
       if (cmyk) {
@@ -196,7 +163,7 @@ void Surface::CompositeGroup(const UChar* group, UInt32 width, UInt32 height, In
         if (std::memcmp(d, g, 4) == 0) continue;
         if (spots && !group_spots)
           spots->PaintSpan(static_cast<Int32>(x), static_cast<Int32>(y), 1, nullptr, static_cast<UChar>(k));
-        CompositeCMYK(d, g, k, paint.blend);
+        paint.CompositeInk(d, g, k);
         continue;
       }
       if (!over_backdrop) {
@@ -358,6 +325,14 @@ bool PageRenderer::DrawGroup(IElementReader& reader, const Element& element) {
     return true;
   }
   const bool cmyk = m_surface.Kind() == SurfaceKind::kCMYK;
+  // An isolated group on ink keeps an alpha of its own, so that what it
+  // paints blends with what it painted before and with nothing else. Groups
+  // inside such a group keep theirs too, whatever their /I says: the
+  // enclosing group's alpha must see what they paint.
+  if (cmyk && !knockout && !m_surface.GetSpotPlanes() && (isolated || m_paint.ink_alpha)) {
+    DrawInkAlphaGroup(reader, composite, box);
+    return true;
+  }
   if (cmyk && !normal) {
     // Blended in another mode than Normal, the group's own colour and alpha
     // are needed, not the group mixed with the page.
@@ -401,24 +376,6 @@ bool PageRenderer::DrawGroup(IElementReader& reader, const Element& element) {
     }
     m_surface.CompositeGroup(ink.data(), w, h, Int64(w) * 4, box[0], box[1], composite, false, alpha.data());
     return true;
-  }
-  // An isolated group whose content blends: its own alpha from a draw in
-  // RGB (alpha does not depend on the colours), its ink from a draw over a
-  // backdrop its modes leave alone.
-  if (cmyk && isolated && normal && !m_surface.GetSpotPlanes()) {
-    UInt32 modes = 0;
-    std::vector<SDF::Obj*> seen;
-    if (BlendModesIn(form->FindObj("Resources"), 8, seen, modes)) {
-      // Modes that give the source over no ink, and over full ink.
-      constexpr UInt32 kNormal = (1u << 0) | (1u << kBlendNormal);
-      constexpr UInt32 kOverNoInk = kNormal | (1u << 2) | (1u << 5);                          // Multiply, Darken
-      constexpr UInt32 kOverFullInk = kNormal | (1u << 3) | (1u << 4) | (1u << 6) | (1u << 9);  // Screen, Difference,
-                                                                                                // Lighten, Exclusion
-      if ((modes & ~kNormal) != 0 && ((modes & ~kOverNoInk) == 0 || (modes & ~kOverFullInk) == 0)) {
-        DrawIsolatedInkGroup(reader, knockout, (modes & ~kOverNoInk) == 0, composite, box);
-        return true;
-      }
-    }
   }
   // A CMYK page has no alpha to draw an isolated group over: the group is
   // drawn over the page, which gives the same result for content painted
@@ -547,41 +504,24 @@ void PageRenderer::DrawGroupForm(IElementReader& reader, PageRenderer& target) {
   reader.End();
 }
 
-void PageRenderer::DrawIsolatedInkGroup(IElementReader& reader, bool knockout, bool over_no_ink,
-                                        const PaintState& composite, const Int64 box[4]) {
+void PageRenderer::DrawInkAlphaGroup(IElementReader& reader, const PaintState& composite, const Int64 box[4]) {
   const UInt32 w = static_cast<UInt32>(box[2] - box[0]), h = static_cast<UInt32>(box[3] - box[1]);
   const Int64 stride = Int64(w) * 4;
-  const std::shared_ptr<MaskShelf> shelf = m_mask_shelf ? m_mask_shelf : std::make_shared<MaskShelf>();
-  auto draw = [&](std::vector<UChar>& pixels, SurfaceKind kind) {
-    Surface surface(pixels.data(), w, h, stride, kind);
+  std::vector<UChar> ink(size_t(stride) * h, 0);
+  InkAlpha plane;
+  plane.buffer = ink.data();
+  plane.stride = stride;
+  plane.width = w;
+  plane.height = h;
+  plane.alpha.assign(size_t(w) * h, 0);
+  {
+    Surface surface(ink.data(), w, h, stride, SurfaceKind::kCMYK);
     std::unique_ptr<PageRenderer> nested = Nested(surface, box[0], box[1]);
-    nested->m_mask_shelf = shelf;
-    if (knockout) {
-      nested->m_knockout = true;
-      nested->m_knockout_initial = pixels;
-    }
+    nested->m_paint.ink_alpha = &plane;
     DrawGroupForm(reader, *nested);
     TakeSkipped(*nested);
-  };
-  std::vector<UChar> shape(size_t(stride) * h, 0);
-  {
-    const DrawnAgainScope again;
-    draw(shape, SurfaceKind::kBGRA);
   }
-  const UChar backdrop = over_no_ink ? 0 : 255;
-  std::vector<UChar> ink(size_t(stride) * h, backdrop);
-  draw(ink, SurfaceKind::kCMYK);
-  std::vector<UChar> alpha(size_t(w) * h);
-  for (size_t i = 0, n = alpha.size(); i < n; ++i) {
-    const int a = shape[i * 4 + 3];
-    alpha[i] = static_cast<UChar>(a);
-    // Over the backdrop b a pixel is a × ink + (1 − a) × b.
-    for (int c = 0; c < 4; ++c) {
-      const int v = ink[i * 4 + c] - (255 - a) * backdrop / 255;
-      ink[i * 4 + c] = a ? static_cast<UChar>(std::clamp((v * 255 + a / 2) / a, 0, 255)) : 0;
-    }
-  }
-  m_surface.CompositeGroup(ink.data(), w, h, stride, box[0], box[1], composite, false, alpha.data());
+  m_surface.CompositeGroup(ink.data(), w, h, stride, box[0], box[1], composite, false, plane.alpha.data());
 }
 
 void PageRenderer::DrawInkLayers(const std::function<void(PageRenderer&)>& content, bool knockout,

@@ -118,6 +118,37 @@ TEST(PNGCompressTest, ManyBandsRoundTrip) {
   }
 }
 
+TEST(PNGCompressTest, BandsOfOneRepeatedRowRoundTripAndStaySmall) {
+  // Bands of 174 rows (512 KiB): a blank band, a band of one striped row repeated, a
+  // noisy band, and a last band repeated again, at every thread count.
+  const UInt32 width = 1000, height = 900, row_bytes = width * 3, stride = row_bytes;
+  std::vector<UChar> rows(static_cast<size_t>(stride) * height, 0xFF);
+  UInt32 seed = 99;
+  for (UInt32 y = 0; y < height; ++y)
+    for (UInt32 x = 0; x < row_bytes; ++x) {
+      UChar& v = rows[static_cast<size_t>(y) * stride + x];
+      if (y >= 174 && y < 348) v = static_cast<UChar>((x / 3) % 7 == 0 ? 0 : 200 + x % 13);
+      if (y >= 348 && y < 522) v = static_cast<UChar>((seed = seed * 1103515245 + 12345) >> 16);
+      if (y >= 696) v = static_cast<UChar>(x % 3 == 0 ? 30 : 90);
+    }
+  for (int threads : {1, 4}) {
+    SCOPED_TRACE(threads);
+    tbb::global_control limit(tbb::global_control::max_allowed_parallelism, static_cast<size_t>(threads));
+    ScratchFile f;
+    PNG::PNGCompress(f.Get(), rows.data(), height, width, stride, 2, 8, nullptr, 0, nullptr, 0, -1);
+    const long size = f.Size();
+    readback::Image img = readback::ReadPng(f.Done());
+    ASSERT_TRUE(img.ok);
+    ASSERT_EQ(img.height, height);
+    ASSERT_EQ(img.row_bytes, row_bytes);
+    size_t wrong = 0;
+    for (size_t i = 0; i < rows.size(); ++i) wrong += img.pixels[i] != rows[i];
+    EXPECT_EQ(wrong, 0u);
+    // The noise band is incompressible; the repeated bands add almost nothing.
+    EXPECT_LT(size, 180 * static_cast<long>(row_bytes) + 20000);
+  }
+}
+
 // The image data of a PNG file: its IDAT chunks joined; `chunks`, when
 // given, receives how many there were.
 std::vector<UChar> ImageData(const std::vector<UChar>& png, size_t* chunks = nullptr) {

@@ -130,6 +130,14 @@ TEST(OfficeFileBaseTest, OpeningReportsEveryFailureAsABadDocument) {
             "<opened kind 8>");
 }
 
+TEST(OfficeFileBaseTest, BinaryWorkbooksOpenAsSpreadsheetPackages) {
+  const std::string dir = std::string(KYV_TEST_DATA_DIR) + "/office_b2x/xls/";
+  EXPECT_EQ(OpenError(ReadFile(dir + "cells4.xls"), nullptr), "<opened kind 3>");
+  EXPECT_EQ(OpenError(CompoundFile({{u"Workbook", "x"}}), nullptr).rfind(
+                "Unable to convert this document from binary to OOXML form. ", 0),
+            0u);
+}
+
 TEST(OfficeFileBaseTest, EncryptedPackagesOpenWithTheRightPassword) {
   const std::string standard = ReadFile(kEncryptedDir + "standard-aes128-default.docx");
   const std::string agile = ReadFile(kEncryptedDir + "agile-sha1-aes256.docx");

@@ -1,6 +1,7 @@
 #include "Layout/FlowDocument/impl/MutableImage.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <cmath>
 #include <string>
@@ -129,7 +130,11 @@ void DrawImage(PaginationCtx& ctx, const SimpleImage& image, iContentHandler& ou
     // Bytes read here live as long as the pagination: the page refers to
     // them until it is written.
     PaginationContextCore& core = ctx.Core();
-    std::vector<UInt8>& bytes = core.m_loaded_images[image.GetName()];
+    // Two sources may name different pictures alike (page "0" of two
+    // multi-page files): the source is part of the key.
+    std::string key = image.GetName();
+    if (image.GetSource()) key = std::to_string(reinterpret_cast<std::uintptr_t>(image.GetSource().get())) + "#" + key;
+    std::vector<UInt8>& bytes = core.m_loaded_images[key];
     if (bytes.empty()) {
       const ImageReferencePolicy policy =
           core.m_document != nullptr ? core.m_document->GetImageReferencePolicy() : ImageReferencePolicy();

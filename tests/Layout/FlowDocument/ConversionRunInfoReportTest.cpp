@@ -67,7 +67,7 @@ TEST(ConversionRunInfoReportTest, TimeStatsShareTheTotalTime) {
 TEST(ConversionRunInfoReportTest, KeptMessagesAreBoundedAndTheRestCounted) {
   ConversionRunInfo info;
   info.Sink().SetMaxKept(3);
-  for (int i = 0; i < 5; ++i) info.AddWarning("w" + std::to_string(i));
+  for (int i = 0; i < 5; ++i) info.AddWarning(std::string("w") + std::to_string(i));
   info.AppendToList("info", "lost");
   EXPECT_EQ(info.Warnings().size(), 3u);
   EXPECT_EQ(info.Sink().Dropped(), 3u);

@@ -56,10 +56,10 @@ TEST(FlowUtilityRoutinesTest, WordsKeywordsAndColours) {
 class PathLog : public NullContentStream {
 public:
   std::string calls;
-  void MoveBy(Int32 dx, Int32 dy) override { calls += "M" + std::to_string(dx) + "," + std::to_string(dy) + " "; }
-  void LineBy(Int32 dx, Int32 dy) override { calls += "L" + std::to_string(dx) + "," + std::to_string(dy) + " "; }
+  void MoveBy(Int32 dx, Int32 dy) override { calls += std::string("M") + std::to_string(dx) + "," + std::to_string(dy) + " "; }
+  void LineBy(Int32 dx, Int32 dy) override { calls += std::string("L") + std::to_string(dx) + "," + std::to_string(dy) + " "; }
   void CurveBy(const CubicSegment& s) override {
-    calls += "C" + std::to_string(s.c1x) + "," + std::to_string(s.c1y) + "," + std::to_string(s.c2x) + "," +
+    calls += std::string("C") + std::to_string(s.c1x) + "," + std::to_string(s.c1y) + "," + std::to_string(s.c2x) + "," +
              std::to_string(s.c2y) + "," + std::to_string(s.x) + "," + std::to_string(s.y) + " ";
   }
   void ClosePath() override { calls += "Z "; }

@@ -473,7 +473,7 @@ TEST(NotePlacement, FootnotesRestartOnEveryPage) {
   for (int i = 0; i < 24; ++i) {
     SimpleParagraph* p = AddText(doc, *section, Words(Tag("body", i), 60));
     AddText(doc, *p->AddFootnote()->GetNoteContent(), Tag("fn", note++), 10);
-    p->AppendText(StringRef(" " + Words(Tag("more", i), 60)));
+    p->AppendText(StringRef(std::string(" ") + Words(Tag("more", i), 60)));
     AddText(doc, *p->AddFootnote()->GetNoteContent(), Tag("fn", note++), 10);
   }
   NoteRun run;

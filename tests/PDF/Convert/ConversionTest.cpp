@@ -3,6 +3,8 @@
 // every other type answers that it is not supported yet.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -15,7 +17,7 @@
 #include "Filters/FilterWriter.h"
 #include "Filters/MemoryFilter.h"
 #include "Layout/FlowDocument/FlowModel.h"
-#include "PDF/Convert/FlowDocumentProvider.h"
+#include "Layout/FlowDocument/Providers/BuiltFlowDocumentProvider.h"
 #include "PDF/Convert/OfficeConversion.h"
 #include "PDF/Convert/UniversalConversion.h"
 #include "PDF/PDFDoc.h"
@@ -70,7 +72,7 @@ std::string ReadBytes(const std::string& path) { return st::ReadFile(path); }
 
 // A test converter: a flow document of `paragraphs` paragraphs, with a
 // "page N of M" line when asked.
-class TestProvider : public Layout::iFlowDocumentProvider {
+class TestProvider : public Layout::BuiltFlowDocumentProvider {
 public:
   TestProvider(int paragraphs, bool page_count) : m_page_count(page_count) {
     Layout::DocumentSection& section = *m_flow.GetCurrentSection();
@@ -85,11 +87,9 @@ public:
       p->AddDynamicTextRun(Layout::TotalNumPages);
     }
   }
-  Layout::SimpleFlowDocument& GetFlowDoc() override { return m_flow; }
-  bool NeedsTotalPageCount() const override { return m_page_count; }
+  bool NeedsPageCountCheck() override { return m_page_count; }
 
 private:
-  Layout::SimpleFlowDocument m_flow;
   bool m_page_count;
 };
 
@@ -123,16 +123,17 @@ TEST(UniversalConversion, RoutesByExtensionAndContent) {
       {"DOCX option, no converter", "x", "DOCX", nullptr, "Conversion of Docx files (.docx) is not supported yet"},
       {"PPT option, no converter", "x", ".ppt", nullptr, "Conversion of Pptx files (.ppt) is not supported yet"},
       {"XLSM option, no converter", "x", "xlsm", nullptr, "Conversion of Xlsx files (.xlsm) is not supported yet"},
-      {"image", "x", "png", nullptr, "Conversion of Image files (.png) is not supported yet"},
-      {"text", "x", "txt", nullptr, "Conversion of Txt files (.txt) is not supported yet"},
-      {"markdown", "# x", "md", nullptr, "Conversion of Md files (.md) is not supported yet"},
+      {"image", "x", "png", "Image", nullptr},
+      {"text", "x", "txt", "Txt", nullptr},
+      {"source text", "int x;", "cpp", "Txt", nullptr},
+      {"markdown", "# x", "md", "Md", nullptr},
       {"empty markdown falls to the content test", "", "md", nullptr, "Unable to create conversion for filetype \".md\""},
       {"markdown that is a PDF", "", "md", nullptr, "Unable to create conversion for filetype \".md\""},
-      {"xml text", "<a>text</a>", "xml", nullptr, "Conversion of Txt files (.xml) is not supported yet"},
+      {"xml text goes to the text conversion", "<a>text</a>", "xml", "Txt", nullptr},
       {"unknown type", "abc", "xyz", nullptr, "Unable to create conversion for filetype \".xyz\""},
       {"no type at all", "abc", nullptr, nullptr, "Unable to create conversion for filetype \"\""},
-      {"zip of images", std::string("PK\x03\x04", 4) + "image.png", nullptr, nullptr,
-       "Conversion of Image files () is not supported yet"},
+      {"zip of images by content", std::string("PK\x03\x04", 4) + "image.png", nullptr, "Image", nullptr},
+      {"image by content", std::string("\x89PNG\r\n\x1a\n", 8) + "rest", nullptr, "Image", nullptr},
   };
   for (const Case& c : cases) {
     std::string kind;
@@ -291,6 +292,32 @@ TEST(MetafileConversion, OnePageOfThePictureFrame) {
   EXPECT_EQ(f->GetErrorTextUtf8(), "EMR_HEADER Version field is not 0x00010000");
   EXPECT_EQ(f->GetProgressText().ConvertToUtf8(), "Conversion failed");
   EXPECT_EQ(doc2.GetPageCount(), 0);
+}
+
+TEST(MarkdownConversion, MarkdownBecomesPagesWithItsTextAndReadsNoPicture) {
+  // A picture path that names a real file: the conversion's provider has no
+  // picture policy, so nothing outside the text is read.
+  const std::string text = "# Quarterly notes\n\nSales *rose* in the north.\n\n- first point\n- second point\n\n"
+                           "![secret](/etc/hostname)\n";
+  PDFDoc doc;
+  RefPtr<iDocumentConversion> c = UniversalConversion::CreateFromFilterWithDoc(doc, Memory(text), Options("md"));
+  EXPECT_STREQ(c->GetKindName(), "Md");
+  EXPECT_EQ(c->TryConvert(), iDocumentConversion::eDone);
+  ASSERT_GE(doc.GetPageCount(), 1);
+  if (std::system("pdftotext -v >/dev/null 2>&1") != 0) GTEST_SKIP() << "pdftotext missing";
+  const std::string out = st::TempPath("markdown.pdf");
+  st::WriteFile(out, st::SaveToString(*doc.GetSDFDoc(), 0));
+  ASSERT_EQ(std::system(("pdftotext -q '" + out + "' '" + out + ".txt'").c_str()), 0);
+  const std::string got = st::ReadFile(out + ".txt");
+  for (const char* words : {"Quarterly notes", "Sales rose in the north.", "first point", "second point"})
+    EXPECT_NE(got.find(words), std::string::npos) << words << " in " << got;
+  // No image was embedded: pdfimages lists its two header lines only.
+  ASSERT_EQ(std::system(("pdfimages -list '" + out + "' > '" + out + ".img' 2>/dev/null").c_str()), 0);
+  const std::string images = st::ReadFile(out + ".img");
+  EXPECT_EQ(std::count(images.begin(), images.end(), '\n'), 2) << images;
+  std::remove((out + ".img").c_str());
+  if (!HasFailure()) std::remove(out.c_str());
+  std::remove((out + ".txt").c_str());
 }
 
 TEST(FlowToPDFConversion, PagesOneAtATimeWithProgressTexts) {

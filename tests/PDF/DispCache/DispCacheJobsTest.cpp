@@ -37,6 +37,7 @@ UInt64 ReadAllBytes(DispView& view, UInt64 reader) {
 
 TEST(DispCacheJobsTest, ASecondReaderOfAPageBeingRecordedGetsTheSameView) {
   DispCache cache(DispCache::kDefaultLimit, true);
+  cache.SetMemoryShare(0);  // the files, as a large cache keeps them
   std::atomic<bool> go{false};
   const Disp::Job job = [&](Disp& d, DispView& view) {
     while (!go.load()) std::this_thread::yield();

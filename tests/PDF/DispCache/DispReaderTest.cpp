@@ -1086,6 +1086,7 @@ TEST(DispCacheTest, ListsLiveInPrivateFilesWhileTheDocumentIsOpen) {
   std::shared_ptr<DispCache> cache = DispCache::ForDocument(doc.m_doc->GetSDFDoc());
   ASSERT_TRUE(cache->IsOnDisk());
   cache->SetSingleCore(false);
+  cache->SetMemoryShare(0);  // the files, as a large cache keeps them
   {
     HybridReader hybrid(cache);
     Read(hybrid, doc.Page1());
@@ -1127,6 +1128,35 @@ std::shared_ptr<DispList> RecordedList(DispCache& cache, SDF::Obj* obj, UInt64 b
   return list;
 }
 
+TEST(DispCacheTest, ASmallCacheKeepsItsListsInMemoryAndALargeOneSpillsToFiles) {
+  PdfBuilder pdf = PageWith({"0 0 m 1 1 l S", "0 0 m 2 2 l S"});
+  FilePdf file(pdf);
+  SDF::Obj* first = file.doc->GetSDFDoc()->GetObj(20);
+  SDF::Obj* second = file.doc->GetSDFDoc()->GetObj(21);
+  ASSERT_TRUE(first && second);
+  DispCache cache(DispCache::kDefaultLimit, true);
+  cache.SetMemoryShare(UInt64(1) << 20);
+  // Under the share: in memory, no file written.
+  const UInt64 small = 300 * 1024;
+  cache.Publish(RecordedList(cache, first, small));
+  std::shared_ptr<const DispList> in_memory = cache.Find(first);
+  ASSERT_TRUE(in_memory);
+  EXPECT_TRUE(in_memory->GetPath().empty());
+  EXPECT_TRUE(cache.GetFolder().empty() || FolderNames(cache.GetFolder()).empty());
+  bool same = true;
+  for (UInt64 i = 0; i < small; ++i) same = same && in_memory->Data()[i] == UInt8(i % 251);
+  EXPECT_TRUE(same);
+  // Past it: the next list goes to a file of the cache folder.
+  const UInt64 large = 2 << 20;
+  cache.Publish(RecordedList(cache, second, large));
+  std::shared_ptr<const DispList> on_disk = cache.Find(second);
+  ASSERT_TRUE(on_disk);
+  EXPECT_FALSE(on_disk->GetPath().empty());
+  struct stat st {};
+  EXPECT_EQ(::stat(on_disk->GetPath().c_str(), &st), 0);
+  EXPECT_EQ(on_disk->Data()[large - 1], UInt8((large - 1) % 251));
+}
+
 TEST(DispCacheTest, ListsRecordedWhileReadGoToContentFilesOfTheirOwn) {
   PdfBuilder pdf = PageWith({"0 0 m 1 1 l S"});
   FilePdf file(pdf);
@@ -1135,6 +1165,7 @@ TEST(DispCacheTest, ListsRecordedWhileReadGoToContentFilesOfTheirOwn) {
   for (const bool on_disk : {true, false}) {
     SCOPED_TRACE(on_disk ? "on disk" : "in memory");
     DispCache cache(DispCache::kDefaultLimit, on_disk);
+    cache.SetMemoryShare(0);  // the files, as a large cache keeps them
     cache.Publish(RecordedList(cache, page, bytes));
     std::shared_ptr<const DispList> list = cache.Find(page);
     ASSERT_TRUE(list);

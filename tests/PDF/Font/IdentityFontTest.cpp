@@ -108,6 +108,10 @@ TEST_F(IdentityFontTest, KeysShareFontsPerDescription) {
   EXPECT_STREQ(Entry(fd, "FontName")->GetName(), "DejaVuSans-Bold");
   EXPECT_EQ(Entry(fd, "FontWeight")->GetNumber(), 700);
   EXPECT_EQ(Entry(fd, "Flags")->GetNumber(), 4);
+  // The metrics of the face that stands in.
+  EXPECT_TRUE(Entry(fd, "FontBBox")->IsArray());
+  EXPECT_GT(Entry(fd, "Ascent")->GetNumber(), 500);
+  EXPECT_LT(Entry(fd, "Descent")->GetNumber(), 0);
   EXPECT_EQ(Entry(Entry(Descendant(neither), "FontDescriptor"), "Flags")->GetNumber(), 68);
   EXPECT_EQ(Entry(Descendant(neither), "_CharSet")->GetNumber(), 1);
 }

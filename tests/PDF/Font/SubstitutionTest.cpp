@@ -312,3 +312,83 @@ TEST(SubstituteRepertoire, LatinOnlyStaysWithTheStandardFonts) {
 }  // namespace
 }  // namespace PDF
 }  // namespace kyv
+
+namespace kyv {
+namespace PDF {
+namespace {
+
+TEST(SubstituteDescriptorTest, FontsWithoutAProgramDescribeWhatDrawsThem) {
+  InitBuiltinFontTables();
+  const std::vector<std::string> objects = {
+      "<</Type /Font /Subtype /TrueType /BaseFont /Arial,Italic /Encoding /WinAnsiEncoding>>",                   // 4
+      "<</Type /Font /Subtype /TrueType /BaseFont /CourierNewPS-ItalicMT /Encoding /WinAnsiEncoding>>",          // 5
+      "<</Type /Font /Subtype /Type1 /BaseFont /Symbol>>",                                                        // 6
+      "<</Type /Font /Subtype /TrueType /BaseFont /Arial /Encoding << /BaseEncoding /WinAnsiEncoding "
+      "/Differences [65 /afii10017 /afii10018] >> /FontDescriptor 8 0 R>>",                                      // 7
+      "<</Type /FontDescriptor /FontName /Arial /Flags 32>>",                                                     // 8
+      "<</Type /Font /Subtype /Type1 /BaseFont /Frutiger /FontDescriptor 10 0 R>>",                               // 9
+      "<</Type /FontDescriptor /FontName /Frutiger /Flags 32 /FontBBox [-10 -200 1000 900] /Ascent 777>>",       // 10
+  };
+  const std::string pdf = testing::BuildPdf(objects, {4, 5, 6, 7, 9});
+  PDFDoc doc(pdf.data(), pdf.size());
+  auto font = [&](UInt32 num) { return Font(doc.GetSDFDoc()->GetObj(num)); };
+  auto number = [](SDF::Obj* fd, const char* key) {
+    SDF::Obj* v = fd ? fd->FindObj(key) : nullptr;
+    return v && v->IsNumber() ? v->GetNumber() : -9999.0;
+  };
+
+  // Standard fonts stand in: their metrics, and flags from their family and
+  // style (fixed pitch 1, serif 2, symbolic 4 or not 32, italic 64).
+  struct Standard {
+    UInt32 num;
+    const char* name;
+    double flags, stem, x_width;
+  };
+  for (const Standard& c : {Standard{4, "Helvetica-Oblique", 96, 222, 667}, Standard{5, "Courier-Oblique", 99, 600, 600},
+                            Standard{6, "Symbol", 4, 0, 0}}) {
+    SCOPED_TRACE(c.name);
+    const Font f = font(c.num);
+    SDF::Obj* fd = f.InitSubstFontDescriptor();
+    ASSERT_NE(fd, nullptr);
+    EXPECT_EQ(f.GetSDFObj()->FindObj("FontDescriptor"), fd);
+    EXPECT_EQ(std::string(fd->FindObj("FontName")->GetName()), c.name);
+    const BuiltinFont& record = gl_builtin_fonts[FindBuiltinFont(c.name)];
+    EXPECT_EQ(number(fd, "Ascent"), record.ascent);
+    EXPECT_EQ(number(fd, "Descent"), record.descent);
+    EXPECT_EQ(number(fd, "CapHeight"), record.ascent);
+    EXPECT_EQ(number(fd, "Flags"), c.flags);
+    EXPECT_EQ(number(fd, "ItalicAngle"), 0);
+    EXPECT_EQ(number(fd, "StemV"), c.stem);
+    EXPECT_EQ(number(fd, "AvgWidth"), c.x_width);
+    EXPECT_EQ(number(fd, "MaxWidth"), c.x_width);
+    ASSERT_TRUE(fd->FindObj("FontBBox") && fd->FindObj("FontBBox")->IsArray());
+    EXPECT_EQ(fd->FindObj("FontBBox")->GetAt(3)->GetNumber(), record.bbox[3]);
+    // Asked again, the same descriptor.
+    EXPECT_EQ(f.InitSubstFontDescriptor(), fd);
+  }
+
+  // An installed face stands in for text the standard fonts lack: the
+  // font's own descriptor, filled from the face.
+  const Font cyrillic = font(7);
+  SDF::Obj* fd = cyrillic.InitSubstFontDescriptor();
+  ASSERT_EQ(fd, doc.GetSDFDoc()->GetObj(8));
+  if (cyrillic.GetFontImpl()->GetSubstituteName().find("Liberation") != std::string::npos) {
+    EXPECT_NE(std::string(fd->FindObj("FontName")->GetName()).find("Liberation"), std::string::npos);
+    EXPECT_GT(number(fd, "Ascent"), 500);
+    EXPECT_LT(number(fd, "Descent"), 0);
+    EXPECT_GT(number(fd, "CapHeight"), 500);
+    EXPECT_GT(number(fd, "MaxWidth"), 500);
+    EXPECT_GT(number(fd, "StemV"), 0);
+    EXPECT_TRUE(fd->FindObj("FontBBox") && fd->FindObj("FontBBox")->IsArray());
+  }
+
+  // A descriptor with a box is the font's answer as it stands.
+  const Font boxed = font(9);
+  EXPECT_EQ(boxed.InitSubstFontDescriptor(), doc.GetSDFDoc()->GetObj(10));
+  EXPECT_EQ(number(doc.GetSDFDoc()->GetObj(10), "Ascent"), 777);
+  EXPECT_EQ(doc.GetSDFDoc()->GetObj(10)->FindObj("StemV"), nullptr);
+}
+
+}  // namespace
+}  // namespace PDF
+}  // namespace kyv

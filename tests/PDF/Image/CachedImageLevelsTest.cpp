@@ -184,6 +184,7 @@ TEST(CachedImageLevels, ACachedImageIsDecodedOnceAndItsLevelsKeptInTheImageFile)
   for (const UInt64 limit : {DispCache::kDefaultLimit, UInt64(400 * 200 * 4), UInt64(0)}) {
     SCOPED_TRACE("limit " + std::to_string(limit));
     auto cache = std::make_shared<DispCache>(limit, true);
+    cache->SetMemoryShare(0);  // the files, as a large cache keeps them
     Render::DecodedImageCache& images = *cache->GetImages();
     // The thumbnail: decoded whole at its level, as drawn.
     std::unique_ptr<Filters::Filter> source = Source(data);
@@ -505,6 +506,7 @@ TEST(CachedImageLevels, OnOneCorePixelsAreKeptFromAnImagesSecondDraw) {
     ASSERT_FALSE(plain.empty());
     const auto cache = DispCache::ForDocument(doc.GetSDFDoc());
     cache->SetSingleCore(c.single_core);
+    cache->SetMemoryShare(0);  // the files, as a large cache keeps them
     if (!c.on_disk) cache->GetImages()->DropFile();
     const auto images = cache->GetImages();
     PDFDraw draw(72);

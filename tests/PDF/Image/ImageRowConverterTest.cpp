@@ -429,25 +429,6 @@ TEST(CachedImage, MipLevelsAverageTwoByTwoBlocks) {
   EXPECT_EQ(img.ChooseLevel(5, 3), 0);
 }
 
-TEST(HalvePixels, VectorAndScalarPathsAgree) {
-  const UInt32 w = 19, h = 7;
-  Bytes src(w * h * 4);
-  for (size_t i = 0; i < src.size(); ++i) src[i] = Byte(i * 31 + 7);
-  Bytes fast(10 * 4 * 4), slow(10 * 4 * 4);
-  HalvePixels(src.data(), w, h, w * 4, 4, fast.data(), 10 * 4);
-  for (UInt32 y = 0; y < 4; ++y) {
-    for (UInt32 x = 0; x < 10; ++x) {
-      for (UInt32 c = 0; c < 4; ++c) {
-        const UInt32 x0 = 2 * x, x1 = std::min(2 * x + 1, w - 1), y0 = 2 * y, y1 = std::min(2 * y + 1, h - 1);
-        const UInt32 sum = src[(y0 * w + x0) * 4 + c] + src[(y0 * w + x1) * 4 + c] + src[(y1 * w + x0) * 4 + c] +
-                           src[(y1 * w + x1) * 4 + c];
-        slow[(y * 10 + x) * 4 + c] = Byte((sum + 2) / 4);
-      }
-    }
-  }
-  EXPECT_EQ(fast, slow);
-}
-
 }  // namespace
 }  // namespace PDF
 }  // namespace kyv

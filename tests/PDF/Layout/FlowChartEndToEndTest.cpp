@@ -430,3 +430,146 @@ TEST_F(FlowChartEndToEndTest, ChartsOfEveryKindReadBackAndMeasureTrue) {
 }  // namespace
 }  // namespace Layout
 }  // namespace kyv
+
+namespace kyv {
+namespace Layout {
+namespace {
+
+// Lays the charts of `flow` out into a PDF file at `path`.
+void WriteChartsPdf(SimpleFlowDocument& flow, const std::string& path) {
+  PDF::PDFDoc doc;
+  ConversionRunInfo info;
+  {
+    PDF::FlowToPDFStream writer(doc, &info);
+    PaginationDescription description(flow.GetDefaultSectionDescription());
+    std::unique_ptr<SimplePagination> pagination = flow.CreatePagination(description, writer, &info);
+    pagination->Core().SetUpFonts(PaginationFontOptions());
+    while (pagination->PaginateNextPage()) {
+    }
+    pagination->Finish();
+    ASSERT_FALSE(pagination->Failed());
+  }
+  st::WriteFile(path, st::SaveToString(*doc.GetSDFDoc(), 0));
+}
+
+TEST_F(FlowChartEndToEndTest, OuterCategoryLevelsLieBelowTheirGroups) {
+  SimpleFlowDocument flow;
+  DocumentSection& body = *flow.GetCurrentSection();
+  SimpleChart* chart = NewChart(body, "Quarters");
+  CategoryAxes(*chart, {"Q1", "Q2", "Q3", "Q4", "Q1", "Q2", "Q3", "Q4", "Q1"});
+  // Each text spans the categories up to the next; equal neighbours join.
+  chart->Axes().Axis(1).SetCategories(1, {{0, "Yearone"}, {4, "Yeartwo"}, {6, "Yeartwo"}, {8, "Yearend"}});
+  chart->Axes().Axis(1).SetTickMark(3);
+  AddSeries(*chart, "Sales", {1, 2, 3, 4, 5, 6, 7, 8, 9}, 0xFF1F5FBF);
+  chart->Legend().SetShowLegend(false);
+  // The same as bars: the levels stack leftward from the vertical axis.
+  SimpleChart* bars = NewChart(body, "Sideways");
+  CategoryAxes(*bars, {"Q1", "Q2", "Q3", "Q4"});
+  bars->Axes().Axis(1).SetCategories(1, {{0, "Firsthalf"}, {2, "Secondhalf"}});
+  AddSeries(*bars, "Sales", {1, 2, 3, 4}, 0xFF1F5FBF, kOptionRotated);
+  bars->Legend().SetShowLegend(false);
+  const std::string path = st::TempPath("flow-category-levels.pdf");
+  WriteChartsPdf(flow, path);
+  if (!Have("pdftotext")) GTEST_SKIP() << "poppler missing";
+  const std::vector<Word> words = ReadWords(path);
+  std::vector<Word> quarters;
+  std::map<std::string, std::vector<Word>> years;
+  std::vector<Word> side_quarters, halves;
+  for (const Word& w : words) {
+    if (w.page == 2) {
+      if (w.text.size() == 2 && w.text[0] == 'Q') side_quarters.push_back(w);
+      if (w.text.find("half") != std::string::npos) halves.push_back(w);
+      continue;
+    }
+    if (w.text.size() == 2 && w.text[0] == 'Q') quarters.push_back(w);
+    if (w.text.rfind("Year", 0) == 0) years[w.text].push_back(w);
+  }
+  ASSERT_EQ(side_quarters.size(), 4u);
+  ASSERT_EQ(halves.size(), 2u);
+  double quarters_left = 1e9;
+  for (const Word& q : side_quarters) quarters_left = std::min(quarters_left, q.x0);
+  for (const Word& h : halves) EXPECT_LT(h.x1, quarters_left + 1) << h.text;
+  ASSERT_EQ(quarters.size(), 9u);
+  std::sort(quarters.begin(), quarters.end(), [](const Word& a, const Word& b) { return a.x0 < b.x0; });
+  ASSERT_EQ(years.size(), 3u);
+  double quarters_bottom = 0;
+  for (const Word& q : quarters) quarters_bottom = std::max(quarters_bottom, q.y1);
+  auto centre = [](const Word& w) { return (w.x0 + w.x1) / 2; };
+  const struct {
+    const char* name;
+    size_t first, last;
+  } groups[] = {{"Yearone", 0, 3}, {"Yeartwo", 4, 7}, {"Yearend", 8, 8}};
+  for (const auto& g : groups) {
+    ASSERT_EQ(years[g.name].size(), 1u) << g.name;
+    const Word& y = years[g.name][0];
+    EXPECT_GT(y.y0, quarters_bottom - 1) << g.name;
+    EXPECT_NEAR(centre(y), (centre(quarters[g.first]) + centre(quarters[g.last])) / 2, 3) << g.name;
+  }
+}
+
+TEST_F(FlowChartEndToEndTest, CrowdedCategoryLabelsTurnAndStayBelowThePlot) {
+  SimpleFlowDocument flow;
+  DocumentSection& body = *flow.GetCurrentSection();
+  // Twelve labels too wide for their columns turn by 45 degrees; 32 that
+  // fit one line height each, but not at 45 degrees, turn upright.
+  struct Case {
+    int count;
+    const char* stem;
+  } cases[] = {{12, "Regionx"}, {32, "Divisionnumberx"}};
+  for (const Case& c : cases) {
+    SimpleChart* chart = NewChart(body, c.count == 12 ? "Fortyfive" : "Upright");
+    std::vector<std::string> names;
+    std::vector<double> values;
+    for (int i = 0; i < c.count; ++i) {
+      names.push_back(std::string(c.stem) + std::to_string(i));
+      values.push_back(1 + i % 5);
+    }
+    CategoryAxes(*chart, names);
+    AddSeries(*chart, "Sales", values, 0xFF1F5FBF);
+    chart->Legend().SetShowLegend(false);
+  }
+  const std::string path = st::TempPath("flow-turned-labels.pdf");
+  WriteChartsPdf(flow, path);
+  if (!Have("pdftotext") || !Have("qpdf")) GTEST_SKIP() << "poppler or qpdf missing";
+  EXPECT_EQ(std::system(("qpdf --check '" + path + "' >/dev/null 2>&1").c_str()), 0);
+  const std::vector<Word> words = ReadWords(path);
+  // The category axis runs through the middle of the value axis' "0".
+  auto axis_bottom = [&](int page) {
+    double y = 0;
+    for (const Word& w : words)
+      if (w.page == page && w.text == "0") y = std::max(y, (w.y0 + w.y1) / 2);
+    return y;
+  };
+  // At 45 degrees the reader breaks the words up: what it finds lies below
+  // the axis and reaches far down, as a turned label does.
+  {
+    const double bottom = axis_bottom(1);
+    double lowest = 0;
+    int below = 0;
+    for (const Word& w : words) {
+      if (w.page != 1 || w.y0 < bottom - 2) continue;
+      ++below;
+      lowest = std::max(lowest, w.y1);
+    }
+    EXPECT_GT(below, 0);
+    EXPECT_GT(lowest - bottom, 25);
+  }
+  // Upright labels read whole, taller than wide, every one shown below
+  // the axis, and one after another along it.
+  {
+    const double bottom = axis_bottom(2);
+    std::vector<double> xs;
+    for (const Word& w : words) {
+      if (w.page != 2 || w.text.rfind(cases[1].stem, 0) != 0) continue;
+      EXPECT_GT(w.y1 - w.y0, 2 * (w.x1 - w.x0)) << w.text;
+      EXPECT_GT(w.y0, bottom - 2) << w.text;
+      xs.push_back(w.x0);
+    }
+    EXPECT_EQ(xs.size(), 32u);
+    for (size_t i = 1; i < xs.size(); ++i) EXPECT_LT(xs[i - 1], xs[i]);
+  }
+}
+
+}  // namespace
+}  // namespace Layout
+}  // namespace kyv

@@ -2,6 +2,8 @@
 // Small documents made here, 100 pt at 72 dpi, pixels checked as C, M, Y, K.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -161,6 +163,138 @@ TEST(CmykTransparencyTest, IsolatedGroupsBlendTheirContentOverNothing) {
     EXPECT_TRUE(r.Near(10, 50, c.left, 3));
     EXPECT_TRUE(r.Near(40, 50, c.middle, 3));
     EXPECT_TRUE(r.Near(90, 50, {0, 0, 255, 0}, 3));
+  }
+}
+
+// The blend modes written out as the imaging model gives them, on values
+// 0..1 of light (the complements of the inks), independent of the renderer.
+double ModelComponent(const std::string& mode, double b, double s) {
+  if (mode == "Multiply") return b * s;
+  if (mode == "Screen") return b + s - b * s;
+  if (mode == "Overlay") return ModelComponent("HardLight", s, b);
+  if (mode == "Darken") return std::min(b, s);
+  if (mode == "Lighten") return std::max(b, s);
+  if (mode == "ColorDodge") return b == 0 ? 0 : s >= 1 ? 1 : std::min(1.0, b / (1 - s));
+  if (mode == "ColorBurn") return b == 1 ? 1 : s <= 0 ? 0 : 1 - std::min(1.0, (1 - b) / s);
+  if (mode == "HardLight") return s <= 0.5 ? b * 2 * s : ModelComponent("Screen", b, 2 * s - 1);
+  if (mode == "SoftLight") {
+    if (s <= 0.5) return b - (1 - 2 * s) * b * (1 - b);
+    const double d = b <= 0.25 ? ((16 * b - 12) * b + 4) * b : std::sqrt(b);
+    return b + (2 * s - 1) * (d - b);
+  }
+  if (mode == "Difference") return std::fabs(b - s);
+  if (mode == "Exclusion") return b + s - 2 * b * s;
+  return s;
+}
+
+struct Light {
+  double c[3];
+};
+double Lum(const Light& l) { return 0.3 * l.c[0] + 0.59 * l.c[1] + 0.11 * l.c[2]; }
+Light ClipColour(Light l) {
+  const double lum = Lum(l), n = std::min({l.c[0], l.c[1], l.c[2]}), x = std::max({l.c[0], l.c[1], l.c[2]});
+  for (double& v : l.c) {
+    if (n < 0) v = lum + (v - lum) * lum / (lum - n);
+    if (x > 1) v = lum + (v - lum) * (1 - lum) / (x - lum);
+  }
+  return l;
+}
+Light SetLum(Light l, double lum) {
+  const double d = lum - Lum(l);
+  for (double& v : l.c) v += d;
+  return ClipColour(l);
+}
+double Sat(const Light& l) { return std::max({l.c[0], l.c[1], l.c[2]}) - std::min({l.c[0], l.c[1], l.c[2]}); }
+Light SetSat(Light l, double sat) {
+  int order[3] = {0, 1, 2};
+  std::sort(order, order + 3, [&](int a, int b) { return l.c[a] < l.c[b]; });
+  double& mn = l.c[order[0]];
+  double& mid = l.c[order[1]];
+  double& mx = l.c[order[2]];
+  if (mx > mn) {
+    mid = (mid - mn) * sat / (mx - mn);
+    mx = sat;
+  } else {
+    mid = mx = 0;
+  }
+  mn = 0;
+  return l;
+}
+
+// The blend of two inks (bytes 0..255) in `mode`, as ink bytes: cyan,
+// magenta and yellow blend as colours of light; black blends as a
+// component, or comes from the source (Luminosity) or the backdrop.
+std::vector<double> ModelInkBlend(const std::string& mode, const std::vector<int>& backdrop,
+                                  const std::vector<int>& source) {
+  Light b{}, s{};
+  for (int i = 0; i < 3; ++i) {
+    b.c[i] = 1 - backdrop[i] / 255.0;
+    s.c[i] = 1 - source[i] / 255.0;
+  }
+  const double bk = 1 - backdrop[3] / 255.0, sk = 1 - source[3] / 255.0;
+  Light r{};
+  double k;
+  if (mode == "Hue" || mode == "Saturation" || mode == "Color" || mode == "Luminosity") {
+    if (mode == "Hue") r = SetLum(SetSat(s, Sat(b)), Lum(b));
+    if (mode == "Saturation") r = SetLum(SetSat(b, Sat(s)), Lum(b));
+    if (mode == "Color") r = SetLum(s, Lum(b));
+    if (mode == "Luminosity") r = SetLum(b, Lum(s));
+    k = mode == "Luminosity" ? sk : bk;
+  } else {
+    for (int i = 0; i < 3; ++i) r.c[i] = ModelComponent(mode, b.c[i], s.c[i]);
+    k = ModelComponent(mode, bk, sk);
+  }
+  return {255 * (1 - r.c[0]), 255 * (1 - r.c[1]), 255 * (1 - r.c[2]), 255 * (1 - k)};
+}
+
+std::vector<int> Rounded(const std::vector<double>& v) {
+  std::vector<int> out;
+  for (double d : v) out.push_back(static_cast<int>(std::lround(std::clamp(d, 0.0, 255.0))));
+  return out;
+}
+
+std::string InkOp(const std::vector<int>& ink) {
+  std::string op;
+  for (int v : ink) op += std::to_string(v / 255.0) + " ";
+  return op + "k ";
+}
+
+TEST(CmykTransparencyTest, IsolatedGroupsOnInkFollowEveryBlendModesFormula) {
+  // A backdrop ink over the whole page; an isolated group paints ink A on
+  // its left 60 pt, then ink B in the mode on its right 60 pt, at the
+  // source alpha given. The group is composited in Normal.
+  //   x 10: A alone.  x 50: B blended with A.  x 90: B over nothing in the
+  //   group, so its own ink at its alpha over the page.
+  const std::vector<int> page = {20, 40, 230, 10};
+  const std::vector<int> a = {51, 153, 26, 26};
+  const std::vector<int> b = {178, 77, 128, 51};
+  const char* const kModes[] = {"Normal",     "Multiply",  "Screen",    "Overlay",    "Darken", "Lighten",
+                                "ColorDodge", "ColorBurn", "HardLight", "SoftLight",  "Difference",
+                                "Exclusion",  "Hue",       "Saturation", "Color",     "Luminosity"};
+  for (const double alpha : {1.0, 0.5}) {
+    for (const char* mode : kModes) {
+      SCOPED_TRACE(std::string(mode) + " at alpha " + std::to_string(alpha));
+      const std::string content =
+          InkOp(a) + "0 0 60 100 re f /B gs " + InkOp(b) + "40 0 60 100 re f";
+      const std::string form =
+          Form("/Group << /S /Transparency /I true >> /Resources << /ExtGState << /B << /BM /" + std::string(mode) +
+                   " /ca " + std::to_string(alpha) + " >> >> >>",
+               content);
+      const Rendered r = DrawCMYK(OnePage(InkOp(page) + "0 0 100 100 re f /G Do",
+                                          "<< /XObject << /G 5 0 R >> >>", {form}));
+      ASSERT_FALSE(r.pixels.empty());
+      const std::vector<double> blended = ModelInkBlend(mode, a, b);
+      std::vector<double> middle(4), right(4);
+      for (int c = 0; c < 4; ++c) {
+        // Over the opaque A: (1 - alpha) A + alpha B(A, B).
+        middle[c] = (1 - alpha) * a[c] + alpha * blended[c];
+        // B alone in the group has the group's alpha there: over the page.
+        right[c] = (1 - alpha) * page[c] + alpha * b[c];
+      }
+      EXPECT_TRUE(r.Near(10, 50, a, 2));
+      EXPECT_TRUE(r.Near(50, 50, Rounded(middle), 3));
+      EXPECT_TRUE(r.Near(90, 50, Rounded(right), 3));
+    }
   }
 }
 

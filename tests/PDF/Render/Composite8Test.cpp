@@ -133,6 +133,26 @@ TEST(TileWrapTest, IndexTable) {
   EXPECT_EQ(flat.value, 0u);
 }
 
+TEST(TileWrapTest, AccessorRepeatsTheTileAcrossSpans) {
+  // A 3 × 2 tile of one-byte pixels, stepped by its own size: every span
+  // reads the tile periodically from wherever it starts, negative
+  // coordinates included; a power-of-two width repeats by its mask.
+  const UChar tile[] = {1, 2, 3, 4, 5, 6};
+  TileAccessor odd(tile, 3, 2, 3, 1, 7, 3, 2);
+  EXPECT_EQ(odd.value, 7);
+  UChar out[8];
+  odd.Span(-2, 1, 8, out);
+  EXPECT_EQ(std::vector<UChar>(out, out + 8), (std::vector<UChar>{5, 6, 4, 5, 6, 4, 5, 6}));
+  odd.Span(4, 2, 4, out);
+  EXPECT_EQ(std::vector<UChar>(out, out + 4), (std::vector<UChar>{2, 3, 1, 2}));
+  const UChar wide[] = {10, 11, 20, 21, 30, 31, 40, 41};
+  TileAccessor two(wide, 4, 1, 8, 2, 0, 4, 1);
+  EXPECT_EQ(two.x_wrap.mask, 3u);
+  UChar pairs[10];
+  two.Span(3, 5, 5, pairs);
+  EXPECT_EQ(std::vector<UChar>(pairs, pairs + 10), (std::vector<UChar>{40, 41, 10, 11, 20, 21, 30, 31, 40, 41}));
+}
+
 TEST(TileWrapTest, RotationsAndClamp) {
   EXPECT_EQ(CombineRotations(3, 2), 1);
   EXPECT_EQ(CombineRotations(0, 3), 3);

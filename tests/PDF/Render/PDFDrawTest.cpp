@@ -9,11 +9,15 @@
 #include <vector>
 
 #include "Common/Exception.h"
+#include "Filters/Filter.h"
 #include "PDF/PDFDoc.h"
 #include "PDF/Page.h"
 #include "PDF/Render/Rasterizer.h"
 #include "PDF/PageTreeFixture.h"
+#include "SDF/Indirect.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
+#include "SDF/SDFDoc.h"
 #include "support/PdfText.h"
 
 namespace kyv {
@@ -142,6 +146,82 @@ TEST_F(PDFDrawTest, ContentDrawerPaintsThroughTheDeviceMatrix) {
   px = draw.GetBitmap(GetPage(), w, h, stride, dpi, PDFDraw::kRGB);
   EXPECT_EQ(at(600, 10)[1], 0);  // turned half way: top right
   Render::SetPageContentDrawer(nullptr);
+}
+
+TEST_F(PDFDrawTest, UpdateOnlyHandsOutTheKeptPageWithoutDrawingIt) {
+  int draws = 0;
+  Render::SetPageContentDrawer([&draws](const Page&, Render::Surface& surface, const Common::Matrix2D& m,
+                                        const Render::PageSetup&) {
+    ++draws;
+    Render::PathData path;
+    path.Rect(0, 0, 306, 396);
+    surface.FillPath(path, m, Render::FillRule::kNonZero, Render::DeviceColor::RGB(0.2, 0.4, 0.8));
+  });
+  PDFDraw draw(36);
+  Int32 w, h, stride;
+  double dpi;
+  // Nothing kept: nothing to hand out.
+  draw.GetBitmap(GetPage(), w, h, stride, dpi, PDFDraw::kRGB);
+  EXPECT_EQ(draw.GetBitmapUpdateOnly(w, h, stride, dpi, PDFDraw::kRGB), nullptr);
+
+  draw.SetKeepWorkingPage(true);
+  const UChar* px = draw.GetBitmap(GetPage(), w, h, stride, dpi, PDFDraw::kGray);
+  const std::vector<UChar> gray(px, px + size_t(stride) * h);
+  const Int32 gray_stride = stride;
+  px = draw.GetBitmap(GetPage(), w, h, stride, dpi, PDFDraw::kRGBA);
+  const std::vector<UChar> rgba(px, px + size_t(stride) * h);
+  ASSERT_EQ(draws, 3);
+  // Again in two kinds, from the kept page: the bytes a draw gives, no draw.
+  Int32 w2 = 0, h2 = 0, stride2 = 0;
+  double dpi2 = 0;
+  px = draw.GetBitmapUpdateOnly(w2, h2, stride2, dpi2, PDFDraw::kGray);
+  ASSERT_NE(px, nullptr);
+  EXPECT_EQ(w2, w);
+  EXPECT_EQ(h2, h);
+  EXPECT_EQ(dpi2, dpi);
+  EXPECT_EQ(stride2, gray_stride);
+  EXPECT_EQ(std::vector<UChar>(px, px + size_t(stride2) * h2), gray);
+  px = draw.GetBitmapUpdateOnly(w2, h2, stride2, dpi2, PDFDraw::kRGBA);
+  ASSERT_NE(px, nullptr);
+  EXPECT_EQ(std::vector<UChar>(px, px + size_t(stride2) * h2), rgba);
+  // A page drawn in colour gives no ink.
+  EXPECT_EQ(draw.GetBitmapUpdateOnly(w2, h2, stride2, dpi2, PDFDraw::kCMYK), nullptr);
+  EXPECT_EQ(draws, 3);
+  draw.SetKeepWorkingPage(false);
+  EXPECT_EQ(draw.GetBitmapUpdateOnly(w2, h2, stride2, dpi2, PDFDraw::kRGBA), nullptr);
+  Render::SetPageContentDrawer(nullptr);
+}
+
+TEST_F(PDFDrawTest, AnnotationsWithARecordedStateAreLeftToTheViewer) {
+  SDF::SDFDoc& sdf = *doc.GetSDFDoc();
+  const std::string red = "1 0 0 rg 0 0 100 100 re f";
+  SDF::Obj* appearance = sdf.CreateIndirectStream(red.data(), red.size());
+  appearance->PutName("Type", "XObject");
+  appearance->PutName("Subtype", "Form");
+  appearance->PutRect("BBox", 0, 0, 100, 100);
+  SDF::Obj* annot = sdf.CreateIndirectDict();
+  annot->PutName("Type", "Annot");
+  annot->PutName("Subtype", "Square");
+  annot->PutRect("Rect", 0, 0, 100, 100);
+  annot->PutDict("AP")->Put(SDF::Name("N"), appearance);
+  page_obj->PutArray("Annots")->PushBack(annot);
+  PDFDraw draw(72);
+  Int32 w, h, stride;
+  double dpi;
+  auto green_at_corner = [&] {
+    const UChar* px = draw.GetBitmap(GetPage(), w, h, stride, dpi, PDFDraw::kRGB);
+    return px[(h - 10) * stride + 3 * 10 + 1];
+  };
+  EXPECT_EQ(green_at_corner(), 0) << "the annotation is drawn";
+  draw.RecordAnnotationState(annot, 1);
+  EXPECT_EQ(draw.GetAnnotationState(annot), 3);
+  EXPECT_EQ(green_at_corner(), 255) << "left to the viewer";
+  draw.RecordAnnotationState(annot, 0);
+  EXPECT_EQ(draw.GetAnnotationState(annot), 0);
+  EXPECT_EQ(green_at_corner(), 0) << "drawn again";
+  // Nothing for an object of no document, or none at all.
+  draw.RecordAnnotationState(nullptr, 3);
+  EXPECT_EQ(draw.GetAnnotationState(nullptr), 0);
 }
 
 TEST_F(PDFDrawTest, PagePreparationDecidesAreaAndOverprint) {

@@ -4,10 +4,12 @@
 
 #include "Common/UString.h"
 #include "FontSupport/FontDescription.h"
+#include "PDF/ElementBBox.h"
 #include "PDF/ElementBuilder.h"
 #include "PDF/Font.h"
 #include "PDF/PDFDoc.h"
 #include "PDF/Text/GlyphBboxCache.h"
+#include "PDF/Text/GlyphPathElement.h"
 #include "SDF/Indirect.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
@@ -100,6 +102,44 @@ TEST_F(GlyphBoxTest, CharactersTextAndExtents) {
   EXPECT_FALSE(GetTextElementExtents(path, untouched, other));
   EXPECT_EQ(untouched.x1, 1);
   EXPECT_EQ(other.y2, 8);
+}
+
+TEST_F(GlyphBoxTest, GlyphPathElementsAnswerForTheirOutlineAndTheirTextElement) {
+  ElementBuilder builder;
+  builder.CreateTextBegin(m_helv, 10);
+  Element& text = builder.CreateTextRun("Hi");
+  const UInt8 ops[] = {Element::e_moveto, Element::e_lineto, Element::e_lineto, Element::e_closepath};
+  const double points[] = {0, 0, 5, 0, 5, 7};
+  GlyphPathElement glyph(&text);
+  glyph.SetPath(ops, 4, points, 6);
+  glyph.SetPaint(false, true, true);
+  EXPECT_EQ(glyph.GetType(), Element::e_path);
+  EXPECT_EQ(glyph.GetGState(), text.GetGState());
+  EXPECT_EQ(&glyph.GetTextMatrix(), &text.GetTextMatrix());
+  EXPECT_EQ(&glyph.GetCTM(), &text.GetCTM());
+  EXPECT_EQ(glyph.GetPathTypes(), ops);
+  EXPECT_EQ(glyph.GetPathTypesCount(), 4);
+  EXPECT_EQ(glyph.GetPathPoints(), points);
+  EXPECT_EQ(glyph.GetPointCount(), 6);
+  EXPECT_TRUE(glyph.IsStroked());
+  EXPECT_TRUE(glyph.IsFilled());
+  EXPECT_FALSE(glyph.IsClippingPath());
+  // The non-zero rule whatever the text's state; nothing of a text element.
+  EXPECT_TRUE(glyph.IsWindingFill());
+  EXPECT_TRUE(glyph.IsClipWindingFill());
+  EXPECT_EQ(glyph.GetTextData(), nullptr);
+  EXPECT_EQ(glyph.GetTextLength(), 0);
+  EXPECT_EQ(glyph.GetPosAdjustment(), 0);
+  EXPECT_EQ(glyph.GetStructMCID(), -1);
+  EXPECT_EQ(glyph.GetUnicodeText(), UString(StringRef("Hi")));
+  Rect box;
+  ASSERT_TRUE(GetElementBBox(glyph, box));
+  EXPECT_GT(box.Width(), 0);
+  // Without its text element: an outline in an identity space.
+  GlyphPathElement alone;
+  EXPECT_EQ(alone.GetGState(), nullptr);
+  EXPECT_TRUE(alone.GetCTM().IsIdentity());
+  EXPECT_EQ(alone.GetUnicodeText(), UString());
 }
 
 }  // namespace

@@ -31,6 +31,16 @@ struct AxisRecord {
   std::vector<ChartText::Size> sizes;
   Int32 band = 0;  // across the axis: room the labels take
   Int32 skip = 0;  // labels shown: every (skip + 1)-th
+  // How the labels of a horizontal axis lie: 0 each in its category's
+  // width, 1 level, 2 turned by 45 degrees, 3 turned by 90 degrees.
+  Int32 mode = 0;
+  Int32 turned_width = 0;  // the longest a turned label is laid out
+  // Outer category levels, outward from the axis: their labels, sizes and
+  // the room each level takes; `inner_band` is the first level's room.
+  std::vector<std::vector<MutableChartAxis::AxisLabel>> outer;
+  std::vector<std::vector<ChartText::Size>> outer_sizes;
+  std::vector<Int32> outer_band;
+  Int32 inner_band = 0;
   Int32 line_h = 0;
   ChartText::Size title;
   bool has_title = false;
@@ -73,6 +83,14 @@ private:
   }
   void Fit();
   void MeasureLabels(AxisRecord& r);
+  // Picks how the labels of a bottom category axis wider than their
+  // categories lie: level, or turned by 45 or 90 degrees, and which show.
+  void ChooseTurn(AxisRecord& r, Int32 n, Int32 widest, Int32 extent, Int32 budget, Int32 gap);
+  // The outer category levels of a bottom or vertical category axis: their
+  // labels and the room they take beyond the first level.
+  void MeasureOuterLevels(AxisRecord& r, Int32 budget, Int32 gap);
+  // Places them level by level outward, with the separators between spans.
+  void PlaceOuterLevels(AxisRecord& r, Int32 off, Int32 gap, Int32* title_edge);
   void DrawGridAndAxes();
   void DrawColumns();
   void DrawLines(bool filled);
@@ -107,6 +125,10 @@ void AxisChartDrawer::MeasureLabels(AxisRecord& r) {
   r.skip = 0;
   r.sizes.clear();
   r.labels.clear();
+  r.outer.clear();
+  r.outer_sizes.clear();
+  r.outer_band.clear();
+  r.inner_band = 0;
   if (!m.ShowAxis() || m.TickLabelPosition() == kTickLabelNone) return;
   r.labels = r.axis->BuildLabels(m_state.formatter);
   const SimpleParagraphStyle& style = m.LabelParagraphStyle();
@@ -137,14 +159,142 @@ void AxisChartDrawer::MeasureLabels(AxisRecord& r) {
     r.band = std::min(widest, budget) + gap;
   } else {
     r.band = tallest + gap;
+    r.mode = 0;
     const Int32 n = static_cast<Int32>(r.labels.size());
     const Int32 room = r.axis->IsCategory() ? r.axis->CategoryWidth() : (n > 1 ? extent / n : extent);
-    // Labels wider than their slot show every (skip + 1)-th one.
     if (widest > room && widest > 0 && n > 0) {
-      const double fit = std::max(1.0, static_cast<double>(extent) / (widest + gap));
-      r.skip = std::max(0, static_cast<Int32>(std::ceil(n / fit)) - 1);
+      if (r.axis->IsCategory() && r.axis->Side() == 3) {
+        ChooseTurn(r, n, widest, extent, budget, gap);
+      } else {
+        // Labels wider than their slot show every (skip + 1)-th one.
+        const double fit = std::max(1.0, static_cast<double>(extent) / (widest + gap));
+        r.skip = std::max(0, static_cast<Int32>(std::ceil(n / fit)) - 1);
+        r.mode = 1;
+      }
     }
   }
+  MeasureOuterLevels(r, budget, gap);
+}
+
+void AxisChartDrawer::MeasureOuterLevels(AxisRecord& r, Int32 budget, Int32 gap) {
+  const SimpleChartAxis& m = r.axis->Model();
+  const bool vertical = r.axis->IsVertical();
+  if (!r.axis->IsCategory() || m.CategoryLevelCount() < 2 || (!vertical && r.axis->Side() != 3)) return;
+  const SimpleParagraphStyle& style = m.LabelParagraphStyle();
+  const UInt32 levels = std::min<UInt32>(m.CategoryLevelCount(), 8);
+  const Int32 step = std::abs(r.axis->ValueToCoordinate(2, false) - r.axis->ValueToCoordinate(1, false));
+  r.inner_band = r.band;
+  for (UInt32 level = 1; level < levels; ++level) {
+    std::vector<MutableChartAxis::AxisLabel> labels = r.axis->BuildLevelLabels(level);
+    if (labels.size() > kMeasuredLabels) labels.resize(kMeasuredLabels);
+    std::vector<ChartText::Size> sizes;
+    Int32 thickness = 0;
+    for (const auto& l : labels) {
+      // Across a horizontal axis a label wraps to its categories' width;
+      // beside a vertical one the levels share the budget.
+      const Int32 limit = vertical ? std::max(400, budget / static_cast<Int32>(levels))
+                                   : std::max(400, static_cast<Int32>(std::min<Int64>(Int64{step} * l.span, 1 << 24)));
+      const ChartText::Size size = m_state.text.Measure(ChartTextFromString(l.text), style, limit);
+      sizes.push_back(size);
+      thickness = std::max(thickness, vertical ? size.w : size.h);
+    }
+    r.outer.push_back(std::move(labels));
+    r.outer_sizes.push_back(std::move(sizes));
+    r.outer_band.push_back(thickness + gap / 2);
+    r.band += thickness + gap / 2;
+  }
+}
+
+void AxisChartDrawer::PlaceOuterLevels(AxisRecord& r, Int32 off, Int32 gap, Int32* title_edge) {
+  if (r.outer.empty()) return;
+  const SimpleChartAxis& m = r.axis->Model();
+  const SimpleParagraphStyle& style = m.LabelParagraphStyle();
+  const Int32 side = r.axis->Side();
+  const bool vertical = r.axis->IsVertical();
+  const Int32 step = r.axis->ValueToCoordinate(2, false) - r.axis->ValueToCoordinate(1, false);
+  // The line each level starts at, outward from the axis.
+  const Int32 sign = side == 0 ? -1 : 1;
+  const Int32 axis_line = vertical ? m_plot.x + off : m_plot.y + off;
+  std::vector<Int32> starts{axis_line, axis_line + sign * r.inner_band};
+  for (Int32 band : r.outer_band) starts.push_back(starts.back() + sign * band);
+  for (size_t level = 0; level < r.outer.size(); ++level) {
+    const Int32 start = starts[level + 1];
+    for (size_t i = 0; i < r.outer[level].size(); ++i) {
+      const auto& l = r.outer[level][i];
+      const ChartText::Size s = r.outer_sizes[level][i];
+      const Int32 p = r.axis->ValueToCoordinate(l.position, false, false);
+      if (vertical) {
+        const Int32 x = side == 0 ? start - gap / 2 - s.w : start + gap / 2;
+        m_state.text.Place(ChartTextFromString(l.text), style, x, m_plot.y + p - s.h / 2, s.w + 40, side == 0 ? 2 : 0);
+      } else {
+        m_state.text.Place(ChartTextFromString(l.text), style, m_plot.x + p - s.w / 2, start + gap / 2, s.w + 40, 1);
+      }
+    }
+  }
+  title_edge[side] = side == 0 ? std::min(title_edge[side], starts.back()) : std::max(title_edge[side], starts.back());
+  // Separators across each level at the edges of its labels' spans, with the
+  // axis line; the first level has them only with tick marks.
+  const SimpleChartLineProperties& line = m.Line();
+  if (!line.IsVisible()) return;
+  m_pen.End();
+  m_pen.Line(line);
+  for (size_t level = m.TickMark() != 0 ? 0 : 1; level <= r.outer.size(); ++level) {
+    const Int32 from = starts[level], to = starts[level + 1];
+    std::vector<Int32> edges;
+    if (level == 0) {
+      for (size_t k = 0; k <= r.labels.size() && k <= kMeasuredLabels; ++k)
+        edges.push_back(r.axis->ValueToCoordinate(k + 1.0, false, false) - step / 2);
+    } else {
+      for (const auto& l : r.outer[level - 1]) {
+        const double first = l.position - (l.span + 1) / 2.0;
+        edges.push_back(r.axis->ValueToCoordinate(first + 1, false, false) - step / 2);
+        edges.push_back(r.axis->ValueToCoordinate(first + l.span + 1, false, false) - step / 2);
+      }
+    }
+    for (Int32 e : edges) {
+      if (vertical) {
+        m_pen.MoveTo(from, m_plot.y + e);
+        m_pen.LineTo(to, m_plot.y + e);
+      } else {
+        m_pen.MoveTo(m_plot.x + e, from);
+        m_pen.LineTo(m_plot.x + e, to);
+      }
+    }
+  }
+  m_pen.End();
+  ResetChartStroke(m_pen.Handler());
+}
+
+void AxisChartDrawer::ChooseTurn(AxisRecord& r, Int32 n, Int32 widest, Int32 extent, Int32 budget, Int32 gap) {
+  const SimpleChartAxis& m = r.axis->Model();
+  const double d = widest, c = std::max(1, extent);
+  const double h = std::max(1, m_state.text.LineHeight(m.LabelParagraphStyle()));
+  auto skips = [n](double fit) {
+    return fit < 1 ? n - 1 : std::max(0, static_cast<Int32>(std::ceil(n / fit)) - 1);
+  };
+  r.mode = 1;
+  r.skip = 0;
+  if (n * d <= c) return;
+  const Int32 level = skips(c / d);
+  const Int32 at45 = skips(std::floor(c / (std::sqrt(2.0) * h)));
+  Int32 at90 = skips(c / h);
+  if (m.MajorUnit() > 0 || m.IntervalBetweenLabels() > 0) at90 = 0;
+  if (at90 < level) {
+    if (m.CategoryLevelCount() > 1 || at90 < at45) {
+      r.mode = 3;
+      r.skip = at90;
+    } else {
+      r.mode = 2;
+      r.skip = at45;
+    }
+  } else {
+    r.skip = level;
+  }
+  // A turned label takes its length across the axis (at 45 degrees, with its
+  // height), within the budget.
+  r.turned_width = std::min(widest, budget);
+  if (r.mode == 3) r.band = r.turned_width + gap;
+  if (r.mode == 2) r.band = ChartNint(r.turned_width / std::sqrt(2.0) + h) + gap;
 }
 
 void AxisChartDrawer::Fit() {
@@ -360,10 +510,11 @@ void AxisChartDrawer::DrawColumns() {
         }
         const SimpleChartFillProperties* pf = s.FindPointFill(k);
         const SimpleChartLineProperties* pl = s.FindPointLine(k);
-        UInt32 fill = pf != nullptr ? pf->Color() : s.Fill().Color();
+        const SimpleChartFillProperties& fill = pf != nullptr ? *pf : s.Fill();
         m_pen.End();
         m_pen.Line(pl != nullptr ? *pl : s.Line());
-        m_pen.Handler().SetFillColor(fill);
+        // A gradient follows each bar.
+        m_pen.Fill(fill.Color(), &fill, r);
         m_pen.Rect(r);
         m_pen.End();
         if (const SimpleChartDataLabel* label = s.FindDataLabel(k); label != nullptr && label->ShowsAnything()) {
@@ -481,8 +632,11 @@ void AxisChartDrawer::DrawLines(bool filled) {
       std::vector<std::pair<Int32, Int32>> pts;
       for (const auto& sub : subpaths) pts.insert(pts.end(), sub.begin(), sub.end());
       if (pts.size() >= 1) {
-        UInt32 fill = s.Fill().IsVisible() ? s.Fill().Color() : s.Line().Color();
-        m_pen.Handler().SetFillColor(fill);
+        if (s.Fill().IsVisible()) {
+          m_pen.Fill(s.Fill().Color(), &s.Fill(), m_plot);
+        } else {
+          m_pen.Handler().SetFillColor(s.Line().Color());
+        }
         // The outline runs along the upper edge and back along the lower
         // one: the previous stacked series' edge, or the axis crossing.
         if (!previous_edge.empty()) {
@@ -796,6 +950,17 @@ void AxisChartDrawer::PlaceTickLabels() {
             just = 0;
           }
           title_edge[side] = side == 0 ? std::min(title_edge[side], x) : std::max(title_edge[side], x + s.w);
+        } else if (r.mode >= 2) {
+          // Turned counterclockwise about the label's right end, which sits
+          // under its tick: the text runs down and to the left from it.
+          const double degrees = r.mode == 2 ? 45 : 90;
+          const double cos_a = r.mode == 2 ? std::sqrt(0.5) : 0, sin_a = r.mode == 2 ? std::sqrt(0.5) : 1;
+          const Int32 w = std::min(s.w, r.turned_width);
+          const Int32 px = m_plot.x + p, py = m_plot.y + off + gap / 2 + ChartNint(s.h / 2.0 * cos_a);
+          title_edge[side] = std::max(title_edge[side], py + ChartNint(w * sin_a + s.h / 2.0 * cos_a));
+          m_state.text.PlaceTurned(ChartTextFromString(l.text), style, px - w - 40, py - s.h / 2, w + 40, 2, degrees, px,
+                                   py);
+          continue;
         } else {
           x = m_plot.x + p - s.w / 2;
           y = side == 1 ? m_plot.y + off - gap - s.h : m_plot.y + off + gap / 2;
@@ -803,6 +968,7 @@ void AxisChartDrawer::PlaceTickLabels() {
         }
         m_state.text.Place(ChartTextFromString(l.text), style, x, y, s.w + 40, just);
       }
+      PlaceOuterLevels(r, off, gap, title_edge);
     }
   }
   // Axis titles beyond the labels, centred on the plot.

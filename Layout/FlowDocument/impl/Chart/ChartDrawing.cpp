@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "Common/ChartColourSeries.h"
+#include "Common/Matrix2D.h"
 #include "Layout/FlowDocument/SimpleTextStyle.h"
 #include "Layout/FlowDocument/impl/ElementGroup.h"
 #include "Layout/FlowDocument/impl/ParagraphContent.h"
@@ -68,6 +69,30 @@ void ChartPen::Rect(const ChartRect& r) {
 
 void ChartPen::Line(const SimpleChartLineProperties& line) { ApplyChartLine(line, m_h); }
 
+void ChartPen::Fill(UInt32 colour, const SimpleChartFillProperties* fill, const ChartRect& box) {
+  m_h.SetFillColor(colour);
+  const ChartGradient* g = fill != nullptr ? fill->GetGradient() : nullptr;
+  if (g == nullptr || box.w <= 0 || box.h <= 0) return;
+  const std::vector<GradientStop>& stops = g->gradient.m_stops;
+  Gradient out = Gradient::CreateGradientFromBox(g->angle, box.w, box.h, g->gradient.m_type, stops.front().argb,
+                                                 stops.back().argb);
+  out.m_stops = stops;
+  // The geometry is relative to the pen.
+  out.m_geom[0] = Delta(static_cast<Int32>(std::clamp<Int64>(static_cast<Int64>(out.m_geom[0]) + box.x, INT32_MIN, INT32_MAX)), m_x);
+  out.m_geom[1] = Delta(static_cast<Int32>(std::clamp<Int64>(static_cast<Int64>(out.m_geom[1]) + box.y, INT32_MIN, INT32_MAX)), m_y);
+  m_h.SetFillGradient(out);
+}
+
+void ChartPen::Borders(const SimpleBoxBorder& borders, const ChartRect& box) {
+  if (box.w <= 0 || box.h <= 0) return;
+  End();
+  // The record takes its box as the distances of its edges from the pen.
+  const PaddingX4 edges(Delta(m_x, box.x), Delta(m_y, box.y), Delta(box.x + box.w, m_x), Delta(box.y + box.h, m_y));
+  borders.Draw(edges, m_h, m_h);
+  End();
+  ResetChartStroke(m_h);
+}
+
 void ChartPen::End() {
   m_h.SetFillColor(0);
   m_h.SetStrokeColor(0);
@@ -76,7 +101,21 @@ void ChartPen::End() {
 
 void ApplyChartLine(const SimpleChartLineProperties& line, iContentHandler& handler) {
   const bool visible = line.IsVisible();
-  handler.SetStrokeColor(visible ? line.Color() : 0);
+  UInt32 colour = line.Color();
+  if (const ChartGradient* g = line.GetGradient(); g != nullptr && !g->gradient.m_stops.empty()) {
+    // A stroke takes one colour: the running mean of the stops, channel by
+    // channel.
+    colour = g->gradient.m_stops.front().argb;
+    for (const GradientStop& stop : g->gradient.m_stops) {
+      UInt32 mixed = 0;
+      for (int shift = 0; shift < 32; shift += 8) {
+        const double a = (colour >> shift) & 0xFF, b = (stop.argb >> shift) & 0xFF;
+        mixed |= static_cast<UInt32>(std::clamp(std::nearbyint(a / 2 + b / 2), 0.0, 255.0)) << shift;
+      }
+      colour = mixed;
+    }
+  }
+  handler.SetStrokeColor(visible ? colour : 0);
   handler.SetLineWidth(visible ? ChartNint(std::min(line.Thickness(), 1000.0) * 40) : 0);
   handler.SetLineCap(line.LineCapType());
   handler.SetLineJoin(line.LineJoinType());
@@ -94,9 +133,10 @@ void DrawLabelBox(ChartPen& pen, const SimpleChartDataLabel& label, const ChartR
   if (!label.Background().IsVisible() && !label.Border().IsVisible()) return;
   pen.End();
   pen.Line(label.Border());
-  pen.Handler().SetFillColor(label.Background().Color());
   // A little room around the text.
-  pen.Rect({box.x - 40, box.y - 20, box.w + 80, box.h + 40});
+  const ChartRect room{box.x - 40, box.y - 20, box.w + 80, box.h + 40};
+  pen.Fill(label.Background().Color(), &label.Background(), room);
+  pen.Rect(room);
   pen.End();
   ResetChartStroke(pen.Handler());
 }
@@ -104,10 +144,11 @@ void DrawLabelBox(ChartPen& pen, const SimpleChartDataLabel& label, const ChartR
 void DrawPlotAreaBackground(const SimpleChart& chart, ChartPen& pen, const ChartRect& plot) {
   const SimpleChartLineProperties& border = chart.Axes().PlotAreaBorder();
   const SimpleChartFillProperties& fill = chart.Axes().PlotAreaFill();
+  if (const SimpleBoxBorder* record = chart.Axes().GetBorders()) pen.Borders(*record, plot);
   if (!border.IsVisible() && !fill.IsVisible()) return;
   pen.End();
   pen.Line(border);
-  pen.Handler().SetFillColor(fill.Color());
+  pen.Fill(fill.Color(), &fill, plot);
   pen.Rect(plot);
   pen.End();
   ResetChartStroke(pen.Handler());
@@ -155,6 +196,12 @@ void ChartText::Place(const ChartTextLines& text, const iParagraphStyle& style, 
   m_pending.push_back(Pending{text, SimpleParagraphStyle(style), x, y, width, justification});
 }
 
+void ChartText::PlaceTurned(const ChartTextLines& text, const iParagraphStyle& style, Int32 x, Int32 y, Int32 width,
+                            UInt8 justification, double degrees, Int32 pivot_x, Int32 pivot_y) {
+  if (text.empty() || width <= 0) return;
+  m_pending.push_back(Pending{text, SimpleParagraphStyle(style), x, y, width, justification, degrees, pivot_x, pivot_y});
+}
+
 void ChartText::Flush() {
   if (m_doc == nullptr || !m_box.m_content.IsValid()) {
     m_pending.clear();
@@ -185,16 +232,32 @@ void ChartText::Flush() {
     c.SetArea(m_ctx.m_ref[0] + p.x, m_ctx.m_ref[1] + p.y, p.width, 1 << 24);
     c.m_margins = PaddingX4();
     c.SetStateBoth(PaginationCtx::eNoContinuation | PaginationCtx::eForceFirst);
+    // A turned text is drawn in a transformation group about its pivot,
+    // which the pen visits for it: the group turns about the pen.
+    const bool turned = p.degrees != 0 && std::isfinite(p.degrees);
+    if (turned) {
+      const double r = p.degrees * 3.14159265358979323846 / 180;
+      m_box.Block().MoveBy(p.pivot_x, p.pivot_y);
+      m_box.Block().BeginTransformGroup(StringRef("chart_text"),
+                                        Common::Matrix2D(std::cos(r), -std::sin(r), std::sin(r), std::cos(r), 0, 0));
+    }
     {
       ResultBox child(*m_box.m_stream, m_box);
       mp->PlaceContent(c, child);
       child.m_overstack_next = nullptr;
       if ((child.m_flags & (CouldNotPlace | PaginationError)) != 0) {
         child.DiscardContentBlock();
+      } else if (turned) {
+        CommitChild(child, p.x - p.pivot_x, p.y - p.pivot_y);
+        ++m_placed;
       } else {
         CommitChild(child, p.x, p.y);
         ++m_placed;
       }
+    }
+    if (turned) {
+      m_box.Block().EndTransformGroup(StringRef("chart_text"));
+      m_box.Block().MoveBy(-p.pivot_x, -p.pivot_y);
     }
     mp->DestroySelf();
   }

@@ -40,6 +40,11 @@ public:
   void Rect(const ChartRect& r);
   void Close() { m_h.ClosePath(); }
   void Line(const SimpleChartLineProperties& line);
+  // Sets the fill colour, and the fill's gradient laid over `box` when it
+  // has one.
+  void Fill(UInt32 colour, const SimpleChartFillProperties* fill, const ChartRect& box);
+  // Draws a chart part's border record around `box`.
+  void Borders(const SimpleBoxBorder& borders, const ChartRect& box);
   // Paints what is pending and clears the paint.
   void End();
 
@@ -78,6 +83,9 @@ public:
   // justification 0 left, 1 centre, 2 right.
   void Place(const ChartTextLines& text, const iParagraphStyle& style, Int32 x, Int32 y, Int32 width,
              UInt8 justification = 0);
+  // The same, turned `degrees` counterclockwise about (pivot_x, pivot_y).
+  void PlaceTurned(const ChartTextLines& text, const iParagraphStyle& style, Int32 x, Int32 y, Int32 width,
+                   UInt8 justification, double degrees, Int32 pivot_x, Int32 pivot_y);
   // Places the queued texts; drawing is over.
   void Flush();
   UInt32 PlacedCount() const { return m_placed; }
@@ -88,6 +96,8 @@ private:
     SimpleParagraphStyle style;
     Int32 x, y, width;
     UInt8 justification;
+    double degrees = 0;
+    Int32 pivot_x = 0, pivot_y = 0;
   };
   PaginationCtx& m_ctx;
   ResultBox& m_box;

@@ -1,7 +1,9 @@
 #include "Layout/FlowDocument/impl/Chart/ChartParts.h"
 
 #include <algorithm>
+#include <cmath>
 
+#include "Common/Color32.h"
 #include "Common/KeyValueSerializerBase.h"
 
 namespace kyv {
@@ -14,14 +16,54 @@ SimpleParagraphStyle DefaultChartTextStyle() {
   return s;
 }
 
+namespace {
+
+std::optional<ChartGradient> UsableGradient(const ChartGradient* g) {
+  if (g == nullptr || g->gradient.m_stops.size() < 2) return std::nullopt;
+  ChartGradient out = *g;
+  // Angles are kept in 0..360, where a box gradient can be built for them.
+  out.angle = std::isfinite(out.angle) ? std::fmod(out.angle, 360.0) : 0;
+  if (out.angle < 0) out.angle += 360;
+  std::stable_sort(out.gradient.m_stops.begin(), out.gradient.m_stops.end(),
+                   [](const GradientStop& a, const GradientStop& b) { return a.position < b.position; });
+  return out;
+}
+
+void DumpGradient(KeyValueSerializerBase& w, const char* key, const ChartGradient& g) {
+  w.StartObject(StringRef(key));
+  w.Put(StringRef("Type"), StringRef(g.gradient.m_type == eGradientRadial ? "Radial" : "Linear"));
+  w.Put(StringRef("Angle"), g.angle);
+  for (const GradientStop& stop : g.gradient.m_stops) {
+    w.StartObject(StringRef("Stop"));
+    w.Put(StringRef("location"), stop.position);
+    Color32(stop.argb).Serialize(w);
+    w.EndObject();
+  }
+  w.EndObject();
+}
+
+}  // namespace
+
+SimpleChartFillProperties& SimpleChartFillProperties::SetGradient(const ChartGradient* gradient) {
+  m_gradient = UsableGradient(gradient);
+  return *this;
+}
+
+SimpleChartLineProperties& SimpleChartLineProperties::SetGradient(const ChartGradient* gradient) {
+  m_gradient = UsableGradient(gradient);
+  return *this;
+}
+
 void SimpleChartFillProperties::DumpTree(KeyValueSerializerBase& w) const {
   w.Put(StringRef("Type"), StringRef("iChartFillProperties"));
   w.Put(StringRef("Color"), m_color);
+  if (m_gradient) DumpGradient(w, "FillGradient", *m_gradient);
 }
 
 void SimpleChartLineProperties::DumpTree(KeyValueSerializerBase& w) const {
   w.Put(StringRef("Type"), StringRef("iChartLineProperties"));
   w.Put(StringRef("Color"), m_color);
+  if (m_gradient) DumpGradient(w, "LineGradient", *m_gradient);
   w.Put(StringRef("Thickness"), m_thickness);
   w.Put(StringRef("LineCapType"), m_cap);
   w.Put(StringRef("LineJoinType"), m_join);
@@ -122,6 +164,23 @@ void SimpleChartOffsetPartInfo::SplitValues(const std::map<Int32, double>& value
   // The aggregate slice sits after the last point; an index at the top of
   // the range has nowhere to go and is left out.
   if (last < INT32_MAX) main[last + 1] = aggregate;
+}
+
+SimpleBoxBorder& ChartElementBorders::BordersForWriting(const iBoxBorder* source) {
+  if (!m_borders) m_borders = std::make_unique<SimpleBoxBorder>();
+  if (source != nullptr && source != m_borders.get()) m_borders->CopyFrom(*source);
+  return *m_borders;
+}
+
+void ChartElementBorders::CopyBordersFrom(const ChartElementBorders& other) {
+  if (other.m_borders) BordersForWriting(other.m_borders.get());
+}
+
+void ChartElementBorders::DumpBorders(KeyValueSerializerBase& w, const char* key) const {
+  if (!m_borders) return;
+  w.StartObject(StringRef(key));
+  m_borders->SerializeProperties(w, false);
+  w.EndObject();
 }
 
 void SimpleChartTitle::CopyFrom(const SimpleChartTitle& other) {

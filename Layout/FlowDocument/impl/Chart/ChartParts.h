@@ -4,17 +4,20 @@
 // chart and axis titles. Each copies, dumps under fixed keys and has the
 // defaults the chart converter relies on.
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "Common/StringRef.h"
 #include "Common/Types.h"
+#include "Layout/FlowDocument/ContentStreamTypes.h"
 #include "Layout/FlowDocument/FlowModel.h"
 #include "Layout/FlowDocument/SimpleParagraphStyle.h"
 
 namespace kyv {
 class KeyValueSerializerBase;
+struct KeyValueNode;
 namespace Layout {
 
 class SimpleChart;
@@ -38,19 +41,33 @@ enum : Int32 { eSplitTypeInvalid = 0, kSplitPercent = 1, kSplitPosition = 2, kSp
 // Chart text defaults to Calibri at 10 points.
 SimpleParagraphStyle DefaultChartTextStyle();
 
+// A gradient of a chart fill or line: its stops and kind, laid over each
+// painted box at `angle` degrees when drawn.
+struct ChartGradient {
+  Gradient gradient;
+  double angle = 0;
+};
+
 class SimpleChartFillProperties {
 public:
-  void CopyFrom(const SimpleChartFillProperties& other) { m_color = other.m_color; }
+  void CopyFrom(const SimpleChartFillProperties& other) { *this = other; }
   void DumpTree(KeyValueSerializerBase& w) const;
+  // Reads back what DumpTree wrote; missing values keep their defaults.
+  void LoadTree(const KeyValueNode& n);
   UInt32 Color() const { return m_color; }
   SimpleChartFillProperties& SetColor(UInt32 argb) {
     m_color = argb;
     return *this;
   }
-  bool IsVisible() const { return (m_color >> 24) != 0; }
+  // The gradient or null; setting null removes it. The gradient needs at
+  // least two stops, else it is removed too.
+  const ChartGradient* GetGradient() const { return m_gradient ? &*m_gradient : nullptr; }
+  SimpleChartFillProperties& SetGradient(const ChartGradient* gradient);
+  bool IsVisible() const { return (m_color >> 24) != 0 || m_gradient.has_value(); }
 
 private:
   UInt32 m_color = 0;
+  std::optional<ChartGradient> m_gradient;
 };
 
 class SimpleChartLineProperties {
@@ -59,6 +76,8 @@ public:
   SimpleChartLineProperties(UInt32 color, double thickness) : m_color(color), m_thickness(thickness) {}
   void CopyFrom(const SimpleChartLineProperties& other) { *this = other; }
   void DumpTree(KeyValueSerializerBase& w) const;
+  // Reads back what DumpTree wrote; missing values keep their defaults.
+  void LoadTree(const KeyValueNode& n);
   UInt32 Color() const { return m_color; }
   SimpleChartLineProperties& SetColor(UInt32 argb) {
     m_color = argb;
@@ -84,12 +103,15 @@ public:
     m_dash.assign(lengths, lengths + count);
     return *this;
   }
+  const ChartGradient* GetGradient() const { return m_gradient ? &*m_gradient : nullptr; }
+  SimpleChartLineProperties& SetGradient(const ChartGradient* gradient);
   // A line draws only with some thickness and a colour that is not fully
-  // transparent.
-  bool IsVisible() const { return m_thickness > 0 && (m_color >> 24) != 0; }
+  // transparent, or a gradient.
+  bool IsVisible() const { return m_thickness > 0 && ((m_color >> 24) != 0 || m_gradient.has_value()); }
 
 private:
   UInt32 m_color = 0;
+  std::optional<ChartGradient> m_gradient;
   double m_thickness = 0;
   Int32 m_cap = 1;
   Int32 m_join = 1;
@@ -101,6 +123,8 @@ class SimpleChartElementPosition {
 public:
   void CopyFrom(const SimpleChartElementPosition& other) { *this = other; }
   void DumpTree(KeyValueSerializerBase& w) const;
+  // Reads back what DumpTree wrote; missing values keep their defaults.
+  void LoadTree(const KeyValueNode& n);
   double XPosition() const { return m_v[0].value_or(0); }
   double YPosition() const { return m_v[1].value_or(0); }
   double Width() const { return m_v[2].value_or(0); }
@@ -129,6 +153,8 @@ public:
   // Everything but the point index and the explosion.
   void CopyFrom(const SimpleChartDataLabel& other);
   void DumpTree(KeyValueSerializerBase& w) const;
+  // Reads back what DumpTree wrote; missing values keep their defaults.
+  void LoadTree(const KeyValueNode& n);
 
   bool ShowLegendKey() const { return m_show[0]; }
   bool ShowValue() const { return m_show[1]; }
@@ -195,6 +221,8 @@ public:
   // The five values, not the connector lines.
   void CopyFrom(const SimpleChartOffsetPartInfo& other);
   void DumpTree(KeyValueSerializerBase& w) const;
+  // Reads back what DumpTree wrote; missing values keep their defaults.
+  void LoadTree(const KeyValueNode& n);
   bool IsPieOfPie() const { return m_is_pie_of_pie; }
   void SetIsPieOfPie(bool v) { m_is_pie_of_pie = v; }
   double GapWidth() const { return m_gap; }
@@ -222,6 +250,31 @@ private:
   SimpleChartLineProperties m_connectors{0xFF000000, 1.0};
 };
 
+// The optional border record of a chart part (the chart, its axes
+// container, an axis, the legend): none until borders are asked for.
+class ChartElementBorders {
+public:
+  ChartElementBorders() = default;
+  ChartElementBorders(const ChartElementBorders& other) { CopyBordersFrom(other); }
+  ChartElementBorders& operator=(const ChartElementBorders& other) {
+    if (this != &other) CopyBordersFrom(other);
+    return *this;
+  }
+  const SimpleBoxBorder* GetBorders() const { return m_borders.get(); }
+  SimpleBoxBorder* GetBorders() { return m_borders.get(); }
+  // Creates the record when missing and copies `source` into it when given.
+  SimpleBoxBorder& BordersForWriting(const iBoxBorder* source = nullptr);
+  SimpleBoxBorder& CreateBorders() { return BordersForWriting(nullptr); }
+  // Copies the other part's record; a part without one leaves this part's
+  // record as it is.
+  void CopyBordersFrom(const ChartElementBorders& other);
+  void DumpBorders(KeyValueSerializerBase& w, const char* key) const;
+  void LoadBorders(const KeyValueNode* n);
+
+private:
+  std::unique_ptr<SimpleBoxBorder> m_borders;
+};
+
 // A chart or axis title: a content node whose paragraphs hold the text.
 class SimpleChartTitle : public SimpleGroup {
 public:
@@ -231,6 +284,8 @@ public:
   // Position, ShowTitle and both justifications; not the text or the style.
   void CopyFrom(const SimpleChartTitle& other);
   void DumpTree(KeyValueSerializerBase& w) const;
+  // Reads back what DumpTree wrote; missing values keep their defaults.
+  void LoadTree(const KeyValueNode& n);
   const SimpleChartElementPosition& Position() const { return m_position; }
   SimpleChartElementPosition& Position() { return m_position; }
   bool ShowTitle() const { return m_show; }

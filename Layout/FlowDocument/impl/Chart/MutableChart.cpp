@@ -202,13 +202,14 @@ void DrawLegend(ChartLayoutState& state, Int32 ox, Int32 oy, Int32 max_w, Int32 
       const Int32 h = 2 * L.font / 3;
       const ChartRect r{x, y + (row_h - h) / 2, L.symbol_w, h};
       UInt32 fill = (e.colour >> 24) != 0 ? e.colour : 0;
-      if (e.fill != nullptr && e.fill->IsVisible()) fill = e.fill->Color();
+      const SimpleChartFillProperties* own = e.fill != nullptr && e.fill->IsVisible() ? e.fill : nullptr;
+      if (own != nullptr) fill = own->Color();
       if (fill == 0 && e.series != nullptr && !e.series->Fill().IsVisible() && e.series->Line().IsVisible())
         fill = e.series->Line().Color();
       pen.End();
       if (e.line) pen.Line(*e.line);
       if (e.line && e.line->Thickness() > 4) pen.Handler().SetLineWidth(160);
-      pen.Handler().SetFillColor(fill);
+      pen.Fill(fill, own, r);
       pen.Rect(r);
       pen.End();
     } else {
@@ -266,6 +267,8 @@ ResultBox& MutableChart::PlaceContent(PaginationCtx& ctx, ResultBox& box) {
   chart.Prepare();
 
   ChartPen pen(box.Block());
+  // The chart's own border record lies behind everything it draws.
+  if (const SimpleBoxBorder* record = chart.GetBorders()) pen.Borders(*record, ChartRect{0, 0, W, H});
   ChartText text(ctx, box, chart.GetDocument());
   ChartLayoutState state{&chart, chart.GetDocument(), pen, text, Common::DataFormatter(), W, H, ChartRect(), {}, false, false};
   const Int32 pad = std::clamp(chart.ElementPadding(), 0, std::min(W, H) / 4);
@@ -283,6 +286,7 @@ ResultBox& MutableChart::PlaceContent(PaginationCtx& ctx, ResultBox& box) {
     if (p.HasXPosition()) x = ChartNint(p.XPosition() * W) - pad;
     if (p.HasYPosition()) y = ChartNint(p.YPosition() * H) - pad;
     text.Place(lines, title.ParagraphStyle(), x + pad, y + pad, size.w + 40, 1);
+    if (const SimpleBoxBorder* record = title.GetBorders()) pen.Borders(*record, ChartRect{x, y, width, height});
     state.taken.push_back({x, y, width, height});
   }
 
@@ -316,6 +320,7 @@ ResultBox& MutableChart::PlaceContent(PaginationCtx& ctx, ResultBox& box) {
       const SimpleChartElementPosition& p = legend.Position();
       if (p.HasXPosition()) x = ChartNint(p.XPosition() * W) - pad;
       if (p.HasYPosition()) y = ChartNint(p.YPosition() * H) - pad;
+      if (const SimpleBoxBorder* record = legend.GetBorders()) pen.Borders(*record, ChartRect{x, y, width, height});
       DrawLegend(state, x + pad, y + pad, room_w, room_h);
       state.taken.push_back({x, y, width, height});
     }

@@ -381,5 +381,29 @@ std::vector<MutableChartAxis::AxisLabel> MutableChartAxis::BuildLabels(Common::D
   return out;
 }
 
+std::vector<MutableChartAxis::AxisLabel> MutableChartAxis::BuildLevelLabels(UInt32 level) const {
+  std::vector<AxisLabel> out;
+  if (!IsCategory() || level == 0 || level >= m_axis->CategoryLevelCount()) return out;
+  const UInt32 n = std::min<UInt32>(m_chart->CategoryCount(m_axis->Id()), static_cast<UInt32>(kMaxAxisTicks) * 100);
+  std::vector<std::pair<UInt32, const std::string*>> entries;
+  for (const auto& [k, text] : m_axis->Categories(static_cast<Int32>(level)))
+    if (k >= 0 && static_cast<UInt32>(k) < n && !text.empty()) entries.emplace_back(static_cast<UInt32>(k), &text);
+  for (size_t j = 0; j < entries.size(); ++j) {
+    const UInt32 first = entries[j].first;
+    const UInt32 end = j + 1 < entries.size() ? entries[j + 1].first : n;
+    if (!out.empty() && out.back().text == *entries[j].second &&
+        static_cast<UInt32>(out.back().position - (out.back().span + 1) / 2.0) + out.back().span == first) {
+      AxisLabel& joined = out.back();
+      const UInt32 start = static_cast<UInt32>(joined.position - (joined.span + 1) / 2.0);
+      joined.span += static_cast<Int32>(end - first);
+      joined.position = start + (joined.span + 1) / 2.0;
+      continue;
+    }
+    const Int32 span = static_cast<Int32>(end - first);
+    out.push_back({*entries[j].second, first + (span + 1) / 2.0, span});
+  }
+  return out;
+}
+
 }  // namespace Layout
 }  // namespace kyv

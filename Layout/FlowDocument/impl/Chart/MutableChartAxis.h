@@ -84,6 +84,9 @@ public:
   std::vector<Int32> TickPositions(bool major) const;
   // The label texts and their values.
   std::vector<AxisLabel> BuildLabels(Common::DataFormatter& formatter) const;
+  // The labels of an outer category level (1 and up): each text spans the
+  // categories up to the level's next text, and equal neighbours join.
+  std::vector<AxisLabel> BuildLevelLabels(UInt32 level) const;
 
 private:
   const SimpleChart* m_chart;

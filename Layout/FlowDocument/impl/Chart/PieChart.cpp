@@ -60,16 +60,17 @@ void PieDrawer::Slice(double a, double b, const SimpleChartDataSeries& s, Int32 
     y = cy + ChartNint(-radius * std::cos(Radians(deg)));
   };
   const SimpleChartFillProperties* pf = s.FindPointFill(k);
-  UInt32 fill = colour;
+  const SimpleChartFillProperties* chosen = nullptr;
   if (pf != nullptr && pf->IsVisible()) {
-    fill = pf->Color();
+    chosen = pf;
   } else if (s.Fill().IsVisible()) {
-    fill = s.Fill().Color();
+    chosen = &s.Fill();
   }
   const SimpleChartLineProperties* pl = s.FindPointLine(k);
   m_pen.End();
   m_pen.Line(pl != nullptr ? *pl : s.Line());
-  m_pen.Handler().SetFillColor(fill);
+  // A gradient spans the slice's whole circle.
+  m_pen.Fill(chosen != nullptr ? chosen->Color() : colour, chosen, ChartRect{cx - R, cy - R, 2 * R, 2 * R});
   Int32 sx, sy, ex, ey;
   at(R, a, sx, sy);
   at(R, b, ex, ey);

@@ -130,7 +130,13 @@ void DrawRadarChart(ChartLayoutState& state, const ChartRect& area) {
     const SimpleChartDataSeries& s = *chart.Series(i);
     pen.End();
     pen.Line(s.Line());
-    if (s.FillArea()) pen.Handler().SetFillColor(s.Fill().IsVisible() ? s.Fill().Color() : s.Line().Color());
+    if (s.FillArea()) {
+      if (s.Fill().IsVisible()) {
+        pen.Fill(s.Fill().Color(), &s.Fill(), ChartRect{cx - R, cy - R, 2 * R, 2 * R});
+      } else {
+        pen.Handler().SetFillColor(s.Line().Color());
+      }
+    }
     const bool markers = !s.FillArea() && s.MarkerStyle() != 0;
     bool need_move = true;
     for (size_t j = 0; j < dirs.size() && n > 0; ++j) {

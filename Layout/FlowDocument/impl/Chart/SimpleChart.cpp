@@ -102,6 +102,7 @@ SimpleChartAxis& SimpleChartAxis::SetColumnGapWidth(double v) {
 }
 
 void SimpleChartAxis::CopyFrom(const SimpleChartAxis& o) {
+  CopyBordersFrom(o);
   m_major_grid = o.m_major_grid;
   m_minor_grid = o.m_minor_grid;
   if (o.HasData()) SetData(*o.m_data);
@@ -211,6 +212,7 @@ std::vector<Int32> SimpleChartAxes::AxisIds() const {
 
 void SimpleChartAxes::CopyFrom(const SimpleChartAxes& other) {
   if (&other == this) return;
+  CopyBordersFrom(other);
   ClearAxes();
   for (const auto& a : other.m_axes) Axis(a->Id()).CopyFrom(*a);
   m_plot_position = other.m_plot_position;
@@ -241,6 +243,7 @@ void SimpleChartAxes::DumpTree(KeyValueSerializerBase& w) const {
 // ---- Legend ----------------------------------------------------------------------
 
 void SimpleChartLegend::CopyFrom(const SimpleChartLegend& other) {
+  CopyBordersFrom(other);
   m_position = other.m_position;
   m_show = other.m_show;
   m_legend_position = other.m_legend_position;
@@ -367,6 +370,7 @@ void SimpleChart::AddWarning(std::string text) const {
 
 void SimpleChart::CopyFrom(const SimpleChart& o) {
   if (&o == this) return;
+  CopyBordersFrom(o);
   m_style = o.m_style;
   ClearSeries();
   for (const auto& s : o.m_series) AddSeries()->CopyFrom(*s);
@@ -409,6 +413,7 @@ void SimpleChart::DumpSelf(std::string& out) const {
 void SimpleChart::WriteRecord(KeyValueSerializerBase& w, UInt32 options, SerializeContext&) const {
   w.Put(GetPropertyName(PropertyKey::kType), StringRef("Chart"));
   Serialize(w);
+  WriteRecordContent(w);
   WriteElementTail(*this, w, options);
 }
 

@@ -57,6 +57,7 @@ class SimpleChartErrorBars {
 public:
   void CopyFrom(const SimpleChartErrorBars& other);
   void DumpTree(KeyValueSerializerBase& w) const;
+  void LoadTree(const KeyValueNode& n);
   bool IsVertical() const { return m_vertical; }
   void SetIsVertical(bool v) { m_vertical = v; }
   Int32 ErrorBarsType() const { return m_type; }
@@ -96,6 +97,7 @@ private:
 class SimpleChartDataSeriesBinning {
 public:
   void DumpTree(KeyValueSerializerBase& w) const;
+  void LoadTree(const KeyValueNode& n);
   bool HasUnderflow() const { return m_underflow.has_value(); }
   double Underflow() const { return m_underflow.value_or(0); }
   void SetUnderflow(double v) { m_underflow = v; }
@@ -141,6 +143,7 @@ public:
 
   void CopyFrom(const SimpleChartTrendline& other);
   void WriteTree(KeyValueSerializerBase& w) const;
+  void LoadTree(const KeyValueNode& n);
   Int32 GetType() const { return m_type; }
   void SetType(Int32 t) {
     m_type = t;
@@ -242,7 +245,12 @@ public:
   void CopyPointData(const SimpleChartDataSeries& other);
   void CopyFrom(const SimpleChartDataSeries& other);
   void DumpTree(KeyValueSerializerBase& w) const;
+  void LoadTree(const KeyValueNode& n);
   SimpleChartErrorBars& AddErrorBars();
+  // What the flow record keeps beside the dump: the point count, the points'
+  // formats, markers, categories and labels, the style and the binning switch.
+  void WriteRecordContent(KeyValueSerializerBase& w) const;
+  void ReadRecordContent(const KeyValueNode& n);
 
   Int32 Option() const { return m_option; }
   SimpleChartDataSeries& SetOption(Int32 v) {
@@ -432,7 +440,7 @@ private:
   std::unique_ptr<SimpleChartDataSeriesBinning> m_binning;
 };
 
-class SimpleChartAxis {
+class SimpleChartAxis : public ChartElementBorders {
 public:
   SimpleChartAxis(SimpleChart* chart, SimpleFlowDocument* doc);
   SimpleChartAxis(const SimpleChartAxis&) = delete;
@@ -448,6 +456,7 @@ public:
   SimpleChartAxis& SetData(const double* values, UInt32 count);
   void CopyFrom(const SimpleChartAxis& other);
   void DumpTree(KeyValueSerializerBase& w) const;
+  void LoadTree(const KeyValueNode& n);
   const SimpleChartTitle& Title() const { return m_title; }
   SimpleChartTitle& Title() { return m_title; }
   std::map<Int32, double> Data() const { return m_data ? *m_data : std::map<Int32, double>(); }
@@ -549,7 +558,7 @@ private:
   UInt8 m_title_position = 0;
 };
 
-class SimpleChartAxes {
+class SimpleChartAxes : public ChartElementBorders {
 public:
   SimpleChartAxes(SimpleChart* chart, SimpleFlowDocument* doc);
   SimpleChartAxis* FindAxis(Int32 id) const;
@@ -560,6 +569,7 @@ public:
   const std::vector<std::unique_ptr<SimpleChartAxis>>& AllAxes() const { return m_axes; }
   void CopyFrom(const SimpleChartAxes& other);
   void DumpTree(KeyValueSerializerBase& w) const;
+  void LoadTree(const KeyValueNode& n);
   const SimpleChartElementPosition& PlotAreaPosition() const { return m_plot_position; }
   SimpleChartElementPosition& PlotAreaPosition() { return m_plot_position; }
   bool PlotAreaPositionIncludesAxes() const { return m_includes_axes; }
@@ -582,11 +592,12 @@ private:
   SimpleChartLineProperties m_plot_border{0, 0.75};
 };
 
-class SimpleChartLegend {
+class SimpleChartLegend : public ChartElementBorders {
 public:
   SimpleChartLegend() : m_style(DefaultChartTextStyle()) {}
   void CopyFrom(const SimpleChartLegend& other);
   void DumpTree(KeyValueSerializerBase& w) const;
+  void LoadTree(const KeyValueNode& n);
   const SimpleChartElementPosition& Position() const { return m_position; }
   SimpleChartElementPosition& Position() { return m_position; }
   bool ShowLegend() const { return m_show; }
@@ -609,7 +620,7 @@ private:
   SimpleParagraphStyle m_style;
 };
 
-class SimpleChart : public iContentElement {
+class SimpleChart : public iContentElement, public ChartElementBorders {
 public:
   static constexpr UInt64 kChartKind = 0x3ull | (1ull << 4) | (1ull << 24);
 
@@ -624,6 +635,11 @@ public:
   void WriteRecord(KeyValueSerializerBase& w, UInt32 options, SerializeContext& ctx) const override;
   // The chart's dump (series, axes, legend, title and the chart values).
   void Serialize(KeyValueSerializerBase& w) const;
+  // Rebuilds the chart from the tree of its flow record: the dump and what
+  // the record adds to it (titles with their texts and styles, the axes'
+  // style, the series' points).
+  void ReadRecord(const KeyValueNode& record);
+  void WriteRecordContent(KeyValueSerializerBase& w) const;
 
   void AddSeries(const StringRef* names, UInt32 count);
   SimpleChartDataSeries* AddSeries();

@@ -11,6 +11,7 @@
 
 #include "Layout/FlowDocument/ConversionRunInfo.h"
 #include "Layout/FlowDocument/FlowModel.h"
+#include "Layout/FlowDocument/impl/Chart/ChartDrawing.h"
 #include "Layout/FlowDocument/impl/Chart/SimpleChart.h"
 #include "Layout/FlowDocument/impl/ContentStream/NullContentStream.h"
 #include "Layout/FlowDocument/impl/PaginationContextCore.h"
@@ -29,6 +30,7 @@ public:
   struct Box {
     Int64 x, y, w, h;
     UInt32 fill;
+    UInt32 stroke = 0;
   };
   struct Arc {
     Int64 x0, y0, x1, y1, r;
@@ -61,9 +63,16 @@ public:
     curves.push_back(s);
     x += s.x, y += s.y;
   }
-  void Rect(Int32 rx, Int32 ry, Int32 w, Int32 h) override { rects.push_back({x + rx, y + ry, w, h, fill}); }
+  void Rect(Int32 rx, Int32 ry, Int32 w, Int32 h) override { rects.push_back({x + rx, y + ry, w, h, fill, stroke}); }
   void SetFillColor(UInt32 c) override { fill = c; }
   void SetStrokeColor(UInt32 c) override { stroke = c; }
+  // Gradients with their start in page coordinates.
+  struct PlacedGradient {
+    Gradient g;
+    Int64 x, y;
+  };
+  std::vector<PlacedGradient> gradients;
+  void SetFillGradient(const Gradient& g) override { gradients.push_back({g, x + g.m_geom[0], y + g.m_geom[1]}); }
   void BeginClipGroup(StringRef name, const uStreamContent* els, UInt32 count) override {
     Box b{x, y, 0, 0, 0};
     if (count >= 3) b.w = els[2].m_i32[0], b.h = els[2].m_i32[1];
@@ -142,6 +151,102 @@ TEST(ChartDrawingTest, ClusteredColumnsFollowGapAndOverlap) {
   }
   // The worked case: a category 1000 wide, gap 150 and no overlap.
   EXPECT_EQ(std::llround(1000 / 3.5), 286);
+}
+
+TEST(ChartDrawingTest, GradientFillsFollowEachBarAndLinesTakeTheMeanOfTheirStops) {
+  SimpleFlowDocument doc;
+  SimpleChart& chart = NewChart(doc);
+  CategoryAxes(chart);
+  SimpleChartDataSeries& s = Series(chart, {3, 5, 2}, 0xFF0000AA);
+  ChartGradient shade;
+  shade.angle = 90;
+  shade.gradient.m_stops = {{0.0, 0xFFFF0000u}, {0.5, 0xFF00FF00u}, {1.0, 0xFF0000FFu}};
+  s.Fill().SetGradient(&shade);
+  GeometryRecorder g;
+  Paginate(doc, g);
+  const auto bars = RectsOf(g, 0xFF0000AA);
+  ASSERT_EQ(bars.size(), 3u);
+  ASSERT_EQ(g.gradients.size(), 3u);
+  for (size_t i = 0; i < 3; ++i) {
+    // At 90 degrees the gradient runs down the bar from its top edge's middle.
+    const auto& placed = g.gradients[i];
+    EXPECT_EQ(placed.g.m_stops.size(), 3u);
+    EXPECT_EQ(placed.g.m_stops[1].argb, 0xFF00FF00u);
+    EXPECT_NEAR(placed.x, bars[i].x + bars[i].w / 2, 1) << i;
+    EXPECT_EQ(placed.y, bars[i].y) << i;
+    EXPECT_EQ(placed.g.m_geom[2], 0);
+    EXPECT_NEAR(placed.g.m_geom[3], bars[i].h, 1);
+  }
+
+  // A stroke has one colour: each stop is mixed into the running mean,
+  // channel by channel, ties to even.
+  struct Case {
+    std::vector<UInt32> stops;
+    UInt32 expected;
+  } cases[] = {{{0xFF000000u, 0xFFFFFFFFu}, 0xFF808080u},
+               {{0xFF000000u, 0xFFFFFFFFu, 0xFF000000u}, 0xFF404040u},
+               {{0x00FF0000u, 0xFF0000FFu}, 0x80800080u}};
+  for (const Case& c : cases) {
+    SimpleChartLineProperties line(0xFF123456u, 1.0);
+    ChartGradient lg;
+    for (size_t i = 0; i < c.stops.size(); ++i)
+      lg.gradient.m_stops.push_back({static_cast<double>(i) / (c.stops.size() - 1), c.stops[i]});
+    line.SetGradient(&lg);
+    GeometryRecorder h;
+    ApplyChartLine(line, h);
+    EXPECT_EQ(h.stroke, c.expected);
+  }
+  // A line with only a gradient draws; one with a single stop has none.
+  SimpleChartLineProperties clear(0, 1.0);
+  ChartGradient lone;
+  lone.gradient.m_stops = {{0.0, 0xFF000000u}};
+  clear.SetGradient(&lone);
+  EXPECT_EQ(clear.GetGradient(), nullptr);
+  EXPECT_FALSE(clear.IsVisible());
+  lone.gradient.m_stops.push_back({1.0, 0xFFFFFFFFu});
+  clear.SetGradient(&lone);
+  EXPECT_TRUE(clear.IsVisible());
+}
+
+TEST(ChartDrawingTest, BorderRecordsAreDrawnAroundTheirPartsAndMoveNothing) {
+  auto draw = [](bool borders, GeometryRecorder& g) {
+    SimpleFlowDocument doc;
+    SimpleChart& chart = NewChart(doc);
+    CategoryAxes(chart);
+    Series(chart, {3, 5, 2}, 0xFF0000AA);
+    if (borders) {
+      SimpleBoxBorder& frame = chart.CreateBorders();
+      for (int side = 0; side < 4; ++side) frame.GetBorder(side).SetThickness(40).SetStyle(Single).SetColor(0xFF123456u);
+      frame.SetBackground(0xFFFFEEDDu);
+      chart.Axes().CreateBorders().SetBackground(0xFFDDEEFFu);
+    }
+    Paginate(doc, g);
+  };
+  GeometryRecorder plain, framed;
+  draw(false, plain);
+  draw(true, framed);
+  // The chart's background fills its whole box, the plot's its plot area.
+  const auto chart_bg = RectsOf(framed, 0xFFFFEEDDu);
+  ASSERT_EQ(chart_bg.size(), 1u);
+  EXPECT_EQ(chart_bg[0].w, 400 * 40);
+  EXPECT_EQ(chart_bg[0].h, 300 * 40);
+  const auto plot_bg = RectsOf(framed, 0xFFDDEEFFu);
+  ASSERT_EQ(plot_bg.size(), 1u);
+  EXPECT_LT(plot_bg[0].w, 400 * 40);
+  EXPECT_GE(plot_bg[0].x, chart_bg[0].x);
+  bool side_drawn = false;
+  for (const auto& l : framed.lines) side_drawn = side_drawn || l.stroke == 0xFF123456u;
+  for (const auto& r : framed.rects) side_drawn = side_drawn || (r.stroke == 0xFF123456u && r.w >= 390 * 40);
+  EXPECT_TRUE(side_drawn);
+  // The bars stand where they stand without borders.
+  const auto a = RectsOf(plain, 0xFF0000AA), b = RectsOf(framed, 0xFF0000AA);
+  ASSERT_EQ(a.size(), 3u);
+  ASSERT_EQ(b.size(), 3u);
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(a[i].x, b[i].x);
+    EXPECT_EQ(a[i].y, b[i].y);
+    EXPECT_EQ(a[i].h, b[i].h);
+  }
 }
 
 TEST(ChartDrawingTest, BarsAreClippedToThePlotAndStacksGoBothWays) {

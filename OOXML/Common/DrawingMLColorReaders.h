@@ -1,0 +1,47 @@
+#pragma once
+// Readers the DrawingML converters share: one colour transform into a colour
+// modifier, an a:scrgbClr colour, the luminance variation of chart series
+// past the sixth, and the source rectangle and tile settings of a picture
+// fill.
+#include "Common/Types.h"
+#include "OOXML/DrawingMLValues.h"
+
+namespace kyv {
+namespace XML {
+class ParserBranchBase;
+}
+namespace OOXML {
+
+struct ColorModifier {
+  Int32 kind = 0;  // ColorModifierKind; 0 none
+  Int32 value = 0;
+  bool operator==(const ColorModifier&) const = default;
+};
+
+// Picture-fill tiling: tokens as stored, scales (1.0 is 100 %), offsets in inches.
+struct TileInfo {
+  UInt16 alignment = 0;
+  UInt16 flip = 0;
+  double horizontal_scale = 1.0;
+  double vertical_scale = 1.0;
+  double horizontal_offset = 0;
+  double vertical_offset = 0;
+};
+
+// Left, top, right, bottom in thousandths of a percent.
+struct RelativeRect {
+  Int32 left = 0, top = 0, right = 0, bottom = 0;
+};
+
+// A colour-transform element (a:lumMod, a:tint, ...); kind 0 for anything
+// else or a value that does not read.
+ColorModifier ReadColorModifier(const XML::ParserBranchBase* element);
+// An a:scrgbClr into the fill: components beyond 0 % to 100 % are held at
+// 0 and 255; the transforms below it become modifiers.
+void ReadScRgbColor(FlowSolidFill& fill, const XML::ParserBranchBase* element);
+void ApplySeriesColorVariation(FlowSolidFill& fill, UInt32 series_index);
+void ReadRelativeRect(RelativeRect& rect, const XML::ParserBranchBase* element);
+void ReadTileInfo(TileInfo& tile, const XML::ParserBranchBase* element);
+
+}  // namespace OOXML
+}  // namespace kyv

@@ -1,0 +1,91 @@
+#pragma once
+// DrawingML text (a:p) into the paragraph and run records the presentation,
+// DrawingML and chart converters share, and the drawing context those
+// converters hand to the shared readers. The records hold what the
+// collectors fill; the converters grow them.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Common/Types.h"
+#include "Layout/FlowDocument/Tab.h"
+#include "OOXML/DrawingMLValues.h"
+#include "OOXML/ThemeFonts.h"
+
+namespace kyv {
+namespace XML {
+class ParserBranchBase;
+}
+namespace OOXML {
+
+// What a DrawingML converter carries while it reads one drawing: the colour
+// map and theme colours for scheme colours, the theme fonts, and warnings.
+struct DrawingContext {
+  ColorMap color_map;
+  std::vector<UInt32> theme_colors;  // ARGB in scheme order
+  ThemeFontScheme theme_fonts;
+  UInt32 compatibility_mode = 0;
+  std::vector<std::string> warnings;
+};
+
+// Character properties of a DrawingML run as collected (a:rPr, a:defRPr).
+struct FlowDmlRunProperties {
+  std::optional<double> size;  // points
+  std::optional<bool> bold;
+  std::optional<bool> italic;
+  std::optional<std::string> latin;
+  std::optional<FlowSolidFill> fill;
+};
+
+struct FlowDmlRun {
+  enum Kind : UInt8 { kText = 0, kField = 1, kLineBreak = 2, kMath = 3 };
+  Kind kind = kText;
+  std::string text;
+  std::string tag;  // "math" for math runs
+  std::optional<FlowDmlRunProperties> properties;
+  const XML::ParserBranchBase* math = nullptr;  // the m:oMath of a math run
+};
+
+struct FlowDmlSpacing {
+  std::optional<double> percent;  // fraction: 1.0 is 100 %
+  std::optional<Int32> twips;
+};
+
+struct FlowDmlParagraph {
+  Int32 level = 1;
+  std::optional<Int32> default_tab_size;  // EMU
+  std::optional<FlowDmlRunProperties> default_run_properties;
+  std::optional<Int32> left_margin, right_margin, indent;  // twips
+  std::optional<UInt8> alignment;
+  bool right_to_left = false;
+  // Bullets: a character, none, or automatic numbering.
+  std::optional<std::string> bullet_char;
+  bool no_bullet = false;
+  struct AutoNumber {
+    std::string scheme;
+    std::optional<Int32> start;
+    Int32 level = 1;
+  };
+  std::optional<AutoNumber> auto_number;
+  std::optional<double> bullet_size;  // fraction of the text size
+  std::optional<std::string> bullet_font;
+  std::optional<Int8> bullet_font_charset;
+  std::optional<FlowSolidFill> bullet_color;
+  FlowDmlSpacing space_before, space_after;
+  std::optional<UInt16> line_rule;  // "auto" or "exact" tokens
+  std::optional<double> line_value;  // factor for auto, points for exact
+  std::vector<Layout::Tab> tabs;
+  std::vector<FlowDmlRun> runs;
+  bool math_only = false;
+  std::optional<FlowDmlRunProperties> end_run_properties;
+};
+
+// a:pPr into the paragraph record; null does nothing.
+void CollectParagraphProperties(FlowDmlParagraph& paragraph, const XML::ParserBranchBase* p_pr);
+// a:p into the paragraph record; null does nothing.
+void CollectParagraph(FlowDmlParagraph& paragraph, const XML::ParserBranchBase* p);
+// a:rPr (or a:defRPr, a:endParaRPr) into run properties.
+void CollectRunProperties(FlowDmlRunProperties& properties, const XML::ParserBranchBase* r_pr);
+
+}  // namespace OOXML
+}  // namespace kyv

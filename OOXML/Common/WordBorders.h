@@ -1,0 +1,34 @@
+#pragma once
+// Readers of Word borders, border sets, margin sets and shading into the
+// records of the table and paragraph routines.
+#include <array>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Common/Types.h"
+#include "OOXML/FlowStructsWord/WordTableRecords.h"
+
+namespace kyv {
+namespace XML {
+class ParserBranchBase;
+}
+namespace OOXML {
+
+using Warnings = std::vector<std::string>;
+
+// The flow border style of a w:val token; an unknown one is single and warns.
+UInt32 WordBorderStyle(UInt16 token, Warnings* warnings);
+// One border element (a w:CT_Border); absent entries for null.
+WordBorderEntry ReadWordBorder(const XML::ParserBranchBase* border, Warnings* warnings);
+// w:tcBorders or w:tblBorders into left, right, top, bottom, inside H, inside V.
+template <size_t N>
+void ReadBorderSet(const XML::ParserBranchBase* set, std::array<WordBorderEntry, N>& out, Warnings* warnings);
+// w:tcMar or w:tblCellMar into left, right, top, bottom (twips).
+void ReadMarginSet(const XML::ParserBranchBase* set, std::array<WordMarginEntry, 4>& out);
+// The ARGB colour of a w:shd: the fill when it is given and not "auto", else
+// the pattern colour of a solid pattern, else none.
+std::optional<UInt32> ReadShadingColor(const XML::ParserBranchBase* shd);
+
+}  // namespace OOXML
+}  // namespace kyv

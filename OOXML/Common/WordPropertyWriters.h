@@ -1,0 +1,28 @@
+#pragma once
+// Flow paragraph styles and borders back into WordprocessingML: a style's
+// paragraph properties relative to a base style, one border element, and
+// the borders of a table. Each writer gives the XML text of what it writes;
+// lengths become twips, eighths of a point or points as the attribute asks.
+#include <string>
+
+#include "Common/Types.h"
+
+namespace kyv {
+namespace Layout {
+class iParagraphStyle;
+class iBorder;
+class SimpleTableStyle;
+}  // namespace Layout
+namespace OOXML {
+
+// The attributes of one border element (" w:val=... w:sz=..."), with or
+// without w:space.
+std::string WriteBorder(const Layout::iBorder& line, bool with_space);
+// The children of a w:pPr for `style` over `base`; empty when none.
+std::string WriteParagraphProperties(const Layout::iParagraphStyle& style, const Layout::iParagraphStyle& base);
+// The children of a w:tblBorders for the table style's lines.
+std::string WriteTableBorders(const Layout::SimpleTableStyle& borders);
+std::string ToWordJustification(UInt8 alignment);
+
+}  // namespace OOXML
+}  // namespace kyv

@@ -1,0 +1,737 @@
+#include "OOXML/Common/WordWriteBack.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <set>
+#include <vector>
+
+#include "Common/DataFormatter/DataFormatter.h"
+#include "Filters/FilterReader.h"
+#include "Filters/ExtBufInputFilter.h"
+#include "Filters/FilterWriter.h"
+#include "Filters/MemoryFilter.h"
+#include "Layout/FlowDocument/FlowModel.h"
+#include "Layout/FlowDocument/SimpleCommentManager.h"
+#include "Layout/FlowDocument/SimpleParagraphStyle.h"
+#include "Layout/FlowDocument/SimpleReference.h"
+#include "Layout/FlowDocument/SimpleTable.h"
+#include "Layout/FlowDocument/impl/PaginationDescription.h"
+#include "OOXML/Common/WordElementAccess.h"
+#include "OOXML/Common/WordPropertyWriters.h"
+#include "OOXML/OfficeFileBase.h"
+#include "OOXML/PackageServices.h"
+#include "OPC/Package.h"
+#include "OPC/Part.h"
+#include "OPC/PartContent.h"
+#include "OPC/Relationships.h"
+#include "OOXML/schema/ParserRoot.h"
+#include "OOXML/schema/SchemaIds.h"
+
+namespace kyv {
+namespace OOXML {
+namespace {
+
+constexpr const char* kWordNs = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
+constexpr const char* kRelNs = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+constexpr const char* kHeaderType = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/header";
+constexpr const char* kFooterType = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/footer";
+constexpr const char* kHeaderContent = "application/vnd.openxmlformats-officedocument.wordprocessingml.header+xml";
+constexpr const char* kFooterContent = "application/vnd.openxmlformats-officedocument.wordprocessingml.footer+xml";
+
+void Escape(std::string& out, StringRef text) {
+  for (char c : text.ToStringView()) {
+    switch (c) {
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '&': out += "&amp;"; break;
+      case '"': out += "&quot;"; break;
+      default:
+        // Control characters other than tab and line feed are not XML.
+        if (static_cast<unsigned char>(c) >= 0x20 || c == '\t' || c == '\n') out += c;
+    }
+  }
+}
+
+std::string Twips(Int64 v) { return std::to_string(v); }
+Int64 FwipsToTwips(Int32 fwips) { return static_cast<Int64>(std::nearbyint(fwips * 0.5)); }
+
+// A header or footer part to add: its root text, found by relationship id.
+struct PendingPart {
+  std::string name;
+  bool header = true;
+  std::string xml;
+  std::string id;
+};
+
+class Writer {
+public:
+  Writer(Layout::SimpleFlowDocument& doc, const Layout::PaginationDescription* pagination, OPC::Package& package,
+         OPC::Part& main)
+      : m_doc(doc), m_pagination(pagination), m_package(package), m_main(main) {}
+
+  std::string Document();
+  // The footnotes or endnotes part for the notes the document referred to,
+  // with its separators; empty when there are none of the kind.
+  std::string Notes(bool endnotes);
+  // The comment parts; empty texts for parts not to write.
+  struct CommentParts {
+    std::string comments, extended, ids, extensible;
+  };
+  // Identifiers the package uses already: paragraph ids, durable ids.
+  struct UsedIds {
+    std::set<UInt32> paragraph, durable;
+  };
+  CommentParts Comments(const Layout::SimpleCommentManager& manager, const UsedIds& used);
+  std::vector<PendingPart>& Parts() { return m_parts; }
+  bool OddAndEven() const { return m_odd_and_even; }
+
+private:
+  const Layout::SimpleSectionDescription& Description(const Layout::DocumentSection* s) const {
+    if (m_pagination != nullptr) return m_pagination->GetSectionDescription(s);
+    return m_doc.GetDefaultSectionDescription();
+  }
+  // With `end_properties`, the content is a section's: the properties go
+  // into its last paragraph when that has content, else into one added.
+  // `last_paragraph` receives where the last top-level w:p starts in `out`.
+  void WriteContent(const Layout::iContentNode& node, std::string& out, const std::string* end_properties,
+                    size_t* last_paragraph = nullptr);
+  void WriteParagraph(const Layout::SimpleParagraph& p, std::string& out, const std::string& section_properties);
+  void WriteTableOpen(const Layout::SimpleTable& t, std::string& out);
+  std::string SectionProperties(const Layout::DocumentSection& s, const Layout::DocumentSection* previous);
+  std::string HeaderFooterPart(const Layout::DocumentSection& hf, bool header);
+
+  Layout::SimpleFlowDocument& m_doc;
+  const Layout::PaginationDescription* m_pagination;
+  OPC::Package& m_package;
+  OPC::Part& m_main;
+  struct PendingNote {
+    const Layout::SimpleReference* note;
+    Int32 id;
+    bool endnote;
+  };
+  std::vector<PendingNote> m_notes;
+  Int32 m_footnote_counter = 0;
+  Int32 m_endnote_counter = 0;
+  std::vector<PendingPart> m_parts;
+  std::map<const Layout::DocumentSection*, std::string> m_written_parts;
+  bool m_odd_and_even = false;
+  UInt32 m_next_part = 1;
+};
+
+void Writer::WriteParagraph(const Layout::SimpleParagraph& p, std::string& out, const std::string& section_properties) {
+  out += "<w:p>";
+  std::string properties;
+  if (const Layout::iParagraphStyle* style = p.GetStyleReference().Resolve()) {
+    if (const Layout::iParagraphStyle* base = m_doc.GetDefaultParagraphStyle(); base != nullptr && base != style)
+      properties = WriteParagraphProperties(*style, *base);
+  }
+  properties += section_properties;
+  if (!properties.empty()) out += "<w:pPr>" + properties + "</w:pPr>";
+  std::string run;
+  const auto flush = [&]() {
+    if (run.empty()) return;
+    out += "<w:r><w:t xml:space=\"preserve\">";
+    Escape(out, run);
+    out += "</w:t></w:r>";
+    run.clear();
+  };
+  const auto text = [&](const std::string& t) {
+    for (char c : t) {
+      if (c == '\t') flush(), out += "<w:r><w:tab/></w:r>";
+      else if (c == '\n' || c == '\v') flush(), out += "<w:r><w:br/></w:r>";
+      else if (c == '\f') flush(), out += "<w:r><w:br w:type=\"page\"/></w:r>";
+      else run += c;
+    }
+  };
+  // Notes break the paragraph's text into the runs around their references.
+  bool has_notes = false;
+  for (const Layout::iContentElement* c = p.FirstChild(); c != nullptr; c = c->GetNextSibling())
+    has_notes = has_notes || Layout::IsA(c, Layout::ElementKind::kReference);
+  if (!has_notes) {
+    text(p.GetPlainText());
+  } else {
+    for (const Layout::iContentElement* c = p.FirstChild(); c != nullptr; c = c->GetNextSibling()) {
+      if (const auto* note = dynamic_cast<const Layout::SimpleReference*>(c)) {
+        flush();
+        const bool endnote = note->GetNoteType() == Layout::SimpleReference::kEndnote;
+        const Int32 id = ++(endnote ? m_endnote_counter : m_footnote_counter);
+        out += std::string("<w:r><w:rPr><w:vertAlign w:val=\"superscript\"/></w:rPr><w:") +
+               (endnote ? "endnoteReference" : "footnoteReference") + " w:id=\"" + std::to_string(id) + "\"/></w:r>";
+        m_notes.push_back({note, id, endnote});
+      } else if (const auto* t = dynamic_cast<const Layout::SimpleTextRun*>(c)) {
+        text(t->GetText().ToStdString());
+      } else if (const auto* dynamic = dynamic_cast<const Layout::SimpleDynamicTextRun*>(c)) {
+        text(std::string(dynamic->GetText()));
+      } else if (const auto* signal = dynamic_cast<const Layout::SimpleSignal*>(c)) {
+        switch (signal->GetType()) {
+          case Layout::SignalTab: text("\t"); break;
+          case Layout::SignalNewLine: text("\n"); break;
+          case Layout::SignalPageBreak: text("\f"); break;
+          default: break;
+        }
+      }
+    }
+  }
+  flush();
+  out += "</w:p>";
+}
+
+void Writer::WriteTableOpen(const Layout::SimpleTable& t, std::string& out) {
+  out += "<w:tbl><w:tblPr><w:tblW w:w=\"0\" w:type=\"auto\"/>";
+  const std::string borders = WriteTableBorders(t.TableStyle());
+  if (!borders.empty()) out += "<w:tblBorders>" + borders + "</w:tblBorders>";
+  out += "<w:tblLayout w:type=\"autofit\"/></w:tblPr><w:tblGrid>";
+  for (UInt32 x = 0; x < t.NumColumns(); ++x) {
+    const Layout::WidthSpec w = t.ColumnWidth(x);
+    out += w.kind == 2 ? "<w:gridCol w:w=\"" + Twips(PointsToTwips(w.value)) + "\"/>" : std::string("<w:gridCol/>");
+  }
+  out += "</w:tblGrid>";
+}
+
+// Nodes are walked with an explicit stack: documents nest tables in cells
+// without bound, and a deep one must not exhaust the call stack.
+void Writer::WriteContent(const Layout::iContentNode& root, std::string& out, const std::string* end_properties,
+                          size_t* last_paragraph) {
+  struct Frame {
+    const Layout::iContentElement* next;  // the next child to write
+    std::string close;                    // written when the children end
+    bool needs_paragraph = false;         // a cell must end in a paragraph
+    bool last_was_paragraph = false;
+    // Table frames walk the grid instead of children.
+    const Layout::SimpleTable* table = nullptr;
+    UInt32 x = 0, y = 0;
+  };
+  std::vector<Frame> stack;
+  stack.push_back({root.FirstChild(), ""});
+  const Layout::iContentElement* last_top = root.LastChild();
+  bool section_end_written = false;
+
+  while (!stack.empty()) {
+    Frame& f = stack.back();
+    if (f.table != nullptr) {
+      const Layout::SimpleTable& t = *f.table;
+      if (f.y >= t.NumRows()) {
+        out += "</w:tbl>";
+        stack.pop_back();
+        if (!stack.empty()) stack.back().last_was_paragraph = false;
+        continue;
+      }
+      if (f.x == 0) out += "<w:tr>";
+      if (f.x >= t.NumColumns()) {
+        out += "</w:tr>";
+        f.x = 0;
+        ++f.y;
+        continue;
+      }
+      const UInt32 x = f.x, y = f.y;
+      Layout::SimpleTableCell* cell = t.ConstCell(x, y);
+      if (cell == nullptr || t.IsDefaultCell(cell)) {
+        out += "<w:tc><w:p/></w:tc>";
+        ++f.x;
+        continue;
+      }
+      const UInt32 span = std::max<UInt32>(1, cell->GetHorizontalSpan());
+      f.x = cell->GetColumn() + span;
+      if (f.x <= x) f.x = x + 1;
+      std::string tc_pr;
+      if (span > 1) tc_pr += "<w:gridSpan w:val=\"" + std::to_string(span) + "\"/>";
+      if (cell->GetRow() != y) {
+        out += "<w:tc><w:tcPr>" + tc_pr + "<w:vMerge/></w:tcPr><w:p/></w:tc>";
+        continue;
+      }
+      if (cell->GetVerticalSpan() > 1) tc_pr += "<w:vMerge w:val=\"restart\"/>";
+      out += "<w:tc>";
+      if (!tc_pr.empty()) out += "<w:tcPr>" + tc_pr + "</w:tcPr>";
+      Frame child;
+      child.next = cell->FirstChild();
+      child.close = "</w:tc>";
+      child.needs_paragraph = true;
+      stack.push_back(std::move(child));
+      continue;
+    }
+    if (f.next == nullptr) {
+      if (f.needs_paragraph && !f.last_was_paragraph) out += "<w:p/>";
+      out += f.close;
+      stack.pop_back();
+      if (!stack.empty()) stack.back().last_was_paragraph = false;
+      continue;
+    }
+    const Layout::iContentElement* e = f.next;
+    f.next = e->GetNextSibling();
+    if (const auto* p = dynamic_cast<const Layout::SimpleParagraph*>(e)) {
+      // A section that ends in a paragraph with content carries its
+      // properties there.
+      const bool carries = stack.size() == 1 && e == last_top && end_properties != nullptr && p->HasChildren();
+      if (stack.size() == 1 && last_paragraph != nullptr) *last_paragraph = out.size();
+      WriteParagraph(*p, out, carries ? *end_properties : std::string());
+      section_end_written = section_end_written || carries;
+      f.last_was_paragraph = true;
+    } else if (const auto* t = dynamic_cast<const Layout::SimpleTable*>(e)) {
+      WriteTableOpen(*t, out);
+      f.last_was_paragraph = false;
+      Frame table;
+      table.table = t;
+      stack.push_back(std::move(table));
+    } else if (const Layout::iContentNode* node = e->AsContentNode()) {
+      // Groups, boxes and other containers are written element by element.
+      Frame child;
+      child.next = node->FirstChild();
+      stack.push_back(std::move(child));
+    }
+  }
+  if (end_properties != nullptr && !section_end_written)
+    out += "<w:p><w:pPr>" + *end_properties + "</w:pPr></w:p>";
+}
+
+std::string Writer::HeaderFooterPart(const Layout::DocumentSection& hf, bool header) {
+  auto known = m_written_parts.find(&hf);
+  if (known != m_written_parts.end()) return known->second;
+  std::string xml = std::string("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<w:") +
+                    (header ? "hdr" : "ftr") + " xmlns:w=\"" + kWordNs + "\" xmlns:r=\"" + kRelNs + "\">";
+  WriteContent(hf, xml, nullptr);
+  if (hf.FirstChild() == nullptr) xml += "<w:p/>";
+  xml += std::string("</w:") + (header ? "hdr" : "ftr") + ">";
+  PendingPart part;
+  part.header = header;
+  part.name = std::string("/word/") + (header ? "header" : "footer") + "_wb" + std::to_string(m_next_part++) + ".xml";
+  part.xml = std::move(xml);
+  part.id = "rIdWb" + std::to_string(m_parts.size() + 1);
+  m_parts.push_back(std::move(part));
+  m_written_parts[&hf] = m_parts.back().id;
+  return m_parts.back().id;
+}
+
+std::string Writer::SectionProperties(const Layout::DocumentSection& s, const Layout::DocumentSection* previous) {
+  std::string out = "<w:sectPr>";
+  const Layout::DocumentSection* even_header = s.GetHeaderFooter(1, 2);
+  const Layout::DocumentSection* even_footer = s.GetHeaderFooter(2, 2);
+  const bool odd_and_even = even_header != s.GetHeaderFooter(1, 3) || even_footer != s.GetHeaderFooter(2, 3);
+  static const std::pair<Int32, const char*> kKinds[] = {{1, "first"}, {3, "default"}, {2, "even"}};
+  for (const auto& [variant, name] : kKinds) {
+    if (variant == 2 && !odd_and_even) continue;
+    for (Int32 which = 1; which <= 2; ++which) {
+      const Layout::DocumentSection* hf = s.GetHeaderFooter(which, variant);
+      if (hf == nullptr || !hf->HasChildren()) continue;
+      if (previous != nullptr && previous->GetHeaderFooter(which, variant) == hf) continue;
+      const std::string id = HeaderFooterPart(*hf, which == 1);
+      out += std::string("<w:") + (which == 1 ? "headerReference" : "footerReference") + " w:type=\"" + name +
+             "\" r:id=\"" + id + "\"/>";
+    }
+  }
+  if (odd_and_even) m_odd_and_even = true;
+  const auto notes = [&out](const Layout::FootnoteEndnoteProperties* p, bool endnotes) {
+    if (p == nullptr) return;
+    std::string inner;
+    if (p->number_format != (endnotes ? 2 : 1)) {
+      const std::string fmt = ToWordNumberFormat(p->number_format);
+      inner += fmt.empty() ? std::string("<w:numFmt/>") : "<w:numFmt w:val=\"" + fmt + "\"/>";
+    }
+    if (p->numbering_start != 1) inner += "<w:numStart w:val=\"" + std::to_string(p->numbering_start) + "\"/>";
+    if (p->restart != 0)
+      inner += p->restart == 2 ? "<w:numRestart w:val=\"eachPage\"/>"
+               : p->restart == 3 ? "<w:numRestart w:val=\"eachSect\"/>"
+                                 : "<w:numRestart/>";
+    // w:pos comes first in the schema's order.
+    std::string pos;
+    if (!endnotes && p->position != 2) {
+      static const char* const kPos[] = {"beneathText", "docEnd", "", "sectEnd"};
+      pos = p->position >= 0 && p->position <= 3 && p->position != 2
+                ? std::string("<w:pos w:val=\"") + kPos[p->position] + "\"/>"
+                : std::string("<w:pos/>");
+    } else if (endnotes && p->position != 1) {
+      pos = p->position == 3 ? "<w:pos w:val=\"sectEnd\"/>" : "<w:pos/>";
+    }
+    inner = pos + inner;
+    if (!inner.empty()) out += std::string(endnotes ? "<w:endnotePr>" : "<w:footnotePr>") + inner +
+                               (endnotes ? "</w:endnotePr>" : "</w:footnotePr>");
+  };
+  notes(s.GetFootnoteProperties(), false);
+  notes(s.GetEndnoteProperties(), true);
+  switch (s.page_break_type) {
+    case 2: out += "<w:type w:val=\"oddPage\"/>"; break;
+    case 3: out += "<w:type w:val=\"evenPage\"/>"; break;
+    case 4: out += "<w:type w:val=\"continuous\"/>"; break;
+    case 5: out += "<w:type w:val=\"nextColumn\"/>"; break;
+    default: break;
+  }
+  const Layout::SimpleSectionDescription& d = Description(&s);
+  const auto clamp0 = [](Int64 v) { return v < 0 ? Int64{0} : v; };
+  out += "<w:pgSz w:w=\"" + Twips(clamp0(FwipsToTwips(d.page_width))) + "\" w:h=\"" +
+         Twips(clamp0(FwipsToTwips(d.page_height))) + "\"/>";
+  out += "<w:pgMar w:top=\"" + Twips(FwipsToTwips(d.margins[1])) + "\" w:right=\"" +
+         Twips(clamp0(FwipsToTwips(d.margins[2]))) + "\" w:bottom=\"" + Twips(FwipsToTwips(d.margins[3])) +
+         "\" w:left=\"" + Twips(clamp0(FwipsToTwips(d.margins[0]))) + "\" w:header=\"" +
+         Twips(clamp0(FwipsToTwips(d.header_margin))) + "\" w:footer=\"" + Twips(clamp0(FwipsToTwips(d.footer_margin))) +
+         "\" w:gutter=\"0\"/>";
+  if (const Layout::LineNumbering* lines = s.GetLineNumbering()) {
+    out += "<w:lnNumType w:countBy=\"" + std::to_string(lines->count_by) + "\"";
+    if (lines->start != 0) out += " w:start=\"" + std::to_string(lines->start) + "\"";
+    // The distance is held in 1/40 point; 18 points is the default.
+    if (lines->distance != 720) out += " w:distance=\"" + Twips(static_cast<Int64>(std::nearbyint(lines->distance * 0.5))) + "\"";
+    if (lines->restart == 0) out += " w:restart=\"continuous\"";
+    else if (lines->restart == 2) out += " w:restart=\"newPage\"";
+    else if (lines->restart == 3) out += " w:restart=\"newSection\"";
+    out += "/>";
+  }
+  std::string page_numbers;
+  if (d.page_number_format != 1) {
+    const std::string fmt = ToWordNumberFormat(d.page_number_format);
+    if (!fmt.empty()) page_numbers += " w:fmt=\"" + fmt + "\"";
+  }
+  if (d.first_page_number != static_cast<Int32>(0x80000000u))
+    page_numbers += " w:start=\"" + std::to_string(d.first_page_number) + "\"";
+  if (!page_numbers.empty()) out += "<w:pgNumType" + page_numbers + "/>";
+  if (!s.columns.empty()) {
+    out += "<w:cols w:num=\"" + std::to_string(s.columns.size()) + "\" w:sep=\"" +
+           (s.columns[0].separator ? "1" : "0") + "\" w:equalWidth=\"0\">";
+    for (const auto& c : s.columns)
+      out += "<w:col w:w=\"" + Twips(clamp0(FwipsToTwips(c.width))) + "\" w:space=\"" +
+             Twips(clamp0(FwipsToTwips(c.space_after))) + "\"/>";
+    out += "</w:cols>";
+  }
+  // Children in the schema's order: vAlign before titlePg.
+  if (s.vertical_justification != 1)
+    out += std::string("<w:vAlign w:val=\"") +
+           (s.vertical_justification == 2 ? "center" : s.vertical_justification == 3 ? "bottom" : "top") + "\"/>";
+  if (s.GetHeaderFooter(1, 1) != nullptr || s.GetHeaderFooter(2, 1) != nullptr) out += "<w:titlePg/>";
+  return out + "</w:sectPr>";
+}
+
+
+std::string Writer::Notes(bool endnotes) {
+  const char* element = endnotes ? "w:endnote" : "w:footnote";
+  std::string body;
+  // Notes inside notes are written on the next pass over the list.
+  for (size_t i = 0; i < m_notes.size(); ++i) {
+    const PendingNote note = m_notes[i];
+    if (note.endnote != endnotes) continue;
+    std::string content;
+    WriteContent(*note.note->GetNoteContent(), content, nullptr);
+    if (content.find("<w:p>") == std::string::npos && content.find("<w:p ") == std::string::npos) content += "<w:p/>";
+    // The note's number leads its first paragraph.
+    const std::string mark = std::string("<w:r><w:rPr><w:vertAlign w:val=\"superscript\"/></w:rPr><w:") +
+                             (endnotes ? "endnoteRef" : "footnoteRef") + "/></w:r>";
+    size_t at = content.find("<w:p>");
+    if (at != std::string::npos) {
+      at += 5;
+      if (content.compare(at, 7, "<w:pPr>") == 0) at = content.find("</w:pPr>", at) + 8;
+      content.insert(at, mark);
+    } else if ((at = content.find("<w:p/>")) != std::string::npos) {
+      content.replace(at, 6, "<w:p>" + mark + "</w:p>");
+    }
+    body += std::string("<") + element + " w:id=\"" + std::to_string(note.id) + "\">" + content + "</" + element + ">";
+  }
+  if (body.empty()) return std::string();
+  const char* root = endnotes ? "w:endnotes" : "w:footnotes";
+  // The two separators Word expects before the notes.
+  return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<") + root + " xmlns:w=\"" +
+         kWordNs + "\" xmlns:r=\"" + kRelNs + "\"><" + element +
+         " w:type=\"separator\" w:id=\"-1\"><w:p><w:r><w:separator/></w:r></w:p></" + element + "><" + element +
+         " w:type=\"continuationSeparator\" w:id=\"0\"><w:p><w:r><w:continuationSeparator/></w:r></w:p></" + element +
+         ">" + body + "</" + root + ">";
+}
+
+std::string Writer::Document() {
+  std::string out = std::string("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<w:document xmlns:w=\"") +
+                    kWordNs + "\" xmlns:r=\"" + kRelNs + "\">";
+  // Opaque white and transparent backgrounds are the page's own.
+  // (The flow document keeps no page background of its own yet.)
+  out += "<w:body>";
+  std::vector<const Layout::DocumentSection*> sections;
+  for (const Layout::iContentElement* e = m_doc.GetBody()->FirstChild(); e != nullptr; e = e->GetNextSibling())
+    if (const auto* s = dynamic_cast<const Layout::DocumentSection*>(e)) sections.push_back(s);
+  const Layout::DocumentSection* previous = nullptr;
+  for (size_t i = 0; i < sections.size(); ++i) {
+    const bool last = i + 1 == sections.size();
+    // Every section but the last ends in a paragraph holding its
+    // properties; the last one's are the body's own.
+    const std::string properties = SectionProperties(*sections[i], previous);
+    WriteContent(*sections[i], out, last ? nullptr : &properties);
+    if (last) out += properties;
+    previous = sections[i];
+  }
+  out += "</w:body></w:document>";
+  return out;
+}
+
+
+std::string Hex8(UInt32 v) {
+  char buf[9];
+  std::snprintf(buf, sizeof buf, "%08X", v);
+  return buf;
+}
+
+std::string Attribute(StringRef text) {
+  std::string out;
+  Escape(out, text);
+  return out;
+}
+
+constexpr const char* kCommentNamespaces =
+    " xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\""
+    " xmlns:w14=\"http://schemas.microsoft.com/office/word/2010/wordml\""
+    " xmlns:w15=\"http://schemas.microsoft.com/office/word/2012/wordml\""
+    " xmlns:w16=\"http://schemas.microsoft.com/office/word/2018/wordml\""
+    " xmlns:w16cid=\"http://schemas.microsoft.com/office/word/2016/wordml/cid\""
+    " xmlns:w16cex=\"http://schemas.microsoft.com/office/word/2018/wordml/cex\""
+    " xmlns:cr=\"http://schemas.microsoft.com/office/comments/2020/reactions\""
+    " xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"";
+
+Writer::CommentParts Writer::Comments(const Layout::SimpleCommentManager& manager, const UsedIds& used) {
+  CommentParts parts;
+  if (!manager.HasComments()) return parts;
+  const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
+  std::string comments = head + "<w:comments" + kCommentNamespaces + ">";
+  std::string extended = head + "<w15:commentsEx" + kCommentNamespaces + ">";
+  std::string ids, extensible;
+  // Identifiers count up from 808000, past every one the package uses.
+  UInt32 next_paragraph = 808000, next_durable = 808000;
+  const auto next_free = [](UInt32& counter, const std::set<UInt32>& taken) {
+    while (taken.count(counter) != 0) ++counter;
+    return counter++;
+  };
+  std::map<Int32, UInt32> paragraph_of;  // comment id -> paragraph id
+  struct Reply {
+    size_t slot;  // where the w15:commentEx's parent attribute goes
+    const Layout::CommentBase* parent;
+  };
+  std::vector<Reply> replies;
+  for (const Layout::CommentBase* c : manager.GetComments()) {
+    std::string body;
+    size_t last_paragraph = std::string::npos;
+    if (c->GetContent() != nullptr) WriteContent(*c->GetContent(), body, nullptr, &last_paragraph);
+    std::optional<UInt32> paragraph;
+    if (last_paragraph != std::string::npos) {
+      paragraph = next_free(next_paragraph, used.paragraph);
+      body.insert(last_paragraph + 4, " w14:paraId=\"" + Hex8(*paragraph) + "\" w14:textId=\"77777777\"");
+      paragraph_of.emplace(c->GetId(), *paragraph);
+    }
+    const StringRef author = c->GetAuthor() != nullptr ? c->GetAuthor()->GetName() : StringRef();
+    comments += "<w:comment w:id=\"" + std::to_string(c->GetId()) + "\" w:author=\"" + Attribute(author) +
+                "\" w:date=\"" + FormatUtcTimestamp(c->GetDate()) + "\">" + body + "</w:comment>";
+    extended += "<w15:commentEx";
+    if (paragraph) extended += " w15:paraId=\"" + Hex8(*paragraph) + "\"";
+    if (c->GetParent() != nullptr) replies.push_back({extended.size(), c->GetParent()});
+    extended += std::string(" w15:done=\"") + (c->GetFlag() != 0 ? "1" : "0") + "\"/>";
+    if (paragraph && !c->GetReactions().empty()) {
+      const UInt32 durable = next_free(next_durable, used.durable);
+      ids += "<w16cid:commentId w16cid:paraId=\"" + Hex8(*paragraph) + "\" w16cid:durableId=\"" + Hex8(durable) + "\"/>";
+      extensible += "<w16cex:commentExtensible w16cex:durableId=\"" + Hex8(durable) +
+                    "\"><w16cex:extLst><w16:ext w16:uri=\"{CE6994B0-6A32-4C9F-8C6B-6E91EDA988CE}\"><cr:reactions>"
+                    "<cr:reaction reactionType=\"1\">";
+      for (const Layout::CommentReaction& r : c->GetReactions()) {
+        if (r.kind != 1) continue;
+        const StringRef name = r.author != nullptr ? r.author->GetName() : StringRef();
+        extensible += "<cr:reactionInfo dateUtc=\"" + FormatUtcTimestamp(r.date) + "\"><cr:user userId=\"S\" userName=\"" +
+                      Attribute(name) + "\" userProvider=\"\"/></cr:reactionInfo>";
+      }
+      extensible += "</cr:reaction></cr:reactions></w16:ext></w16cex:extLst></w16cex:commentExtensible>";
+    }
+  }
+  // Replies name their parent's paragraph; a parent without one is left
+  // unnamed rather than pointing at paragraph 0.
+  for (size_t i = replies.size(); i-- > 0;) {
+    auto it = paragraph_of.find(replies[i].parent->GetId());
+    if (it != paragraph_of.end()) extended.insert(replies[i].slot, " w15:paraIdParent=\"" + Hex8(it->second) + "\"");
+  }
+  parts.comments = comments + "</w:comments>";
+  parts.extended = extended + "</w15:commentsEx>";
+  if (!ids.empty()) {
+    parts.ids = head + "<w16cid:commentsIds" + kCommentNamespaces + ">" + ids + "</w16cid:commentsIds>";
+    parts.extensible =
+        head + "<w16cex:commentsExtensible" + kCommentNamespaces + ">" + extensible + "</w16cex:commentsExtensible>";
+  }
+  return parts;
+}
+
+std::string ReadPart(OPC::Part& part) {
+  std::string text;
+  if (!part.HasContent()) return text;
+  std::unique_ptr<Filters::Filter> stream = part.GetContent()->GetStream();
+  if (!stream) return text;
+  Filters::FilterReader reader(*stream);
+  std::vector<UInt8> buffer(65536);
+  for (UInt32 n; (n = reader.Read(buffer.data(), static_cast<UInt32>(buffer.size()))) > 0;)
+    text.append(reinterpret_cast<const char*>(buffer.data()), n);
+  return text;
+}
+
+// Paragraph and durable identifiers the package's parts use already.
+Writer::UsedIds UsedIdentifiers(OPC::Package& package) {
+  Writer::UsedIds used;
+  for (OPC::Part* part : package.GetParts()) {
+    if (part->GetContentType().ToStringView().find("xml") == std::string_view::npos || !part->HasContent()) continue;
+    const std::string text = ReadPart(*part);
+    const auto scan = [&text](const char* key, std::set<UInt32>& into) {
+      const size_t length = std::strlen(key);
+      for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + 1)) {
+        UInt32 v = 0;
+        if (at + length + 8 <= text.size() && StringRef(text.data() + at + length, 8).HexToUInt32(&v)) into.insert(v);
+      }
+    };
+    scan("paraId=\"", used.paragraph);
+    scan("durableId=\"", used.durable);
+  }
+  return used;
+}
+
+// Sets an on/off child of `parent` (added when missing and `add` is set).
+void SetOnOff(XML::ParserBranchBase& parent, UInt16 name, bool on, bool add) {
+  XML::ParserBranchBase* e = WordAccess::FirstChild(&parent, name);
+  if (e == nullptr) {
+    if (!add) return;
+    e = parent.AppendChild(name, Ns::w);
+  }
+  if (auto* onoff = dynamic_cast<w::CT::OnOff*>(e)) onoff->m_val = XML::ST::BoolBase(on);
+}
+
+// The settings and font table parts after a write-back: the font-embedding
+// switches of the mode and the odd-and-even headers. Each is parsed,
+// changed and written to bytes; nothing is put in place here.
+struct RewrittenPart {
+  OPC::Part* part = nullptr;
+  std::string xml;
+};
+
+std::string WriteRoot(ParserRoot& root) {
+  Filters::MemoryFilter sink(4096, false);
+  {
+    Filters::FilterWriter out(sink);
+    root.WriteDocument(out);
+    out.Flush();
+  }
+  return std::string(reinterpret_cast<const char*>(sink.GetBuffer()), sink.GetWrittenSize());
+}
+
+std::vector<RewrittenPart> RewriteSettings(OPC::Part& main, Int32 mode, bool odd_and_even) {
+  std::vector<RewrittenPart> out;
+  OPC::Relationships* rels = main.GetRelationships();
+  if (OPC::Part* settings = rels->GetPartByType(OPC::Relationships::Query::ByTypeSuffix("/settings"))) {
+    const std::string text = ReadPart(*settings);
+    ParserRoot root(std::make_unique<Filters::ExtBufInputFilter>(text.data(), static_cast<UInt32>(text.size())),
+                    StringRef("settings"));
+    root.Parse(-1);
+    if (XML::ParserBranchBase* s = root.GetDocumentElement(); s != nullptr && s->m_element_id == Name::settings) {
+      SetOnOff(*s, Name::embedTrueTypeFonts, mode >= 2, mode >= 2);
+      SetOnOff(*s, Name::embedSystemFonts, mode >= 3, mode >= 3);
+      if (odd_and_even) SetOnOff(*s, Name::evenAndOddHeaders, true, true);
+      out.push_back({settings, WriteRoot(root)});
+    }
+  }
+  if (mode == 0) {
+    if (OPC::Part* fonts = rels->GetPartByType(OPC::Relationships::Query::ByTypeSuffix("/fontTable"))) {
+      const std::string text = ReadPart(*fonts);
+      ParserRoot root(std::make_unique<Filters::ExtBufInputFilter>(text.data(), static_cast<UInt32>(text.size())),
+                      StringRef("fonts"));
+      root.Parse(-1);
+      if (XML::ParserBranchBase* f = root.GetDocumentElement()) {
+        auto list = f->GetChildren();
+        for (UInt32 i = list.Size(); i-- > 0;) {
+          XML::ParserBranchBase* font = list[i];
+          auto children = font->GetChildren();
+          for (UInt32 j = children.Size(); j-- > 0;) {
+            const UInt16 id = children[j]->m_element_id;
+            if (id == Name::embedRegular || id == Name::embedBold || id == Name::embedItalic || id == Name::embedBoldItalic)
+              font->RemoveChild(children[j]);
+          }
+        }
+        out.push_back({fonts, WriteRoot(root)});
+      }
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string FormatUtcTimestamp(Int64 microseconds) {
+  const double days = static_cast<double>(microseconds) / 86400000000.0;
+  Common::DataFormatter formatter;
+  return formatter.Format(days, 2, "yyyy-mm-ddThh:mm:ssZ").m_value;
+}
+
+Int64 PointsToTwips(double points) { return static_cast<Int64>(std::nearbyint(points * 20.0)); }
+
+std::string ToWordNumberFormat(Int32 format) {
+  static const char* const kFormats[] = {"decimal", "lowerRoman", "upperRoman", "lowerLetter", "upperLetter",
+                                         "ordinal", "ordinalText", "chineseCounting", "chineseCountingThousand",
+                                         "cardinalText", "decimalZero"};
+  return format >= 1 && format <= 11 ? kFormats[format - 1] : "";
+}
+
+void WriteFlowDocumentToDocx(Layout::SimpleFlowDocument& doc, const Layout::PaginationDescription* pagination,
+                             OPC::Package& package, OPC::Part& main, const WriteBackSettings* settings) {
+  Writer writer(doc, pagination, package, main);
+  const std::string document = writer.Document();
+  const std::string footnotes = writer.Notes(false);
+  const std::string endnotes = writer.Notes(true);
+  Writer::CommentParts comments;
+  if (settings != nullptr && settings->comments != nullptr)
+    comments = writer.Comments(*settings->comments, UsedIdentifiers(package));
+  const std::vector<RewrittenPart> rewritten =
+      RewriteSettings(main, settings != nullptr ? settings->font_embedding_mode : 1, writer.OddAndEven());
+  // Nothing has changed so far; from here on the parts are put in place.
+  for (const RewrittenPart& r : rewritten) r.part->SetBytes(r.xml.data(), r.xml.size());
+  OPC::Relationships* rels = main.GetRelationships();
+  std::string text = document;
+  for (PendingPart& p : writer.Parts()) {
+    OPC::Part* part = package.AddPart(p.name, p.header ? kHeaderContent : kFooterContent, OPC::Package::kRename);
+    part->SetBytes(p.xml.data(), p.xml.size());
+    const std::string id = rels->AddRelationshipTo(*part, p.header ? kHeaderType : kFooterType, StringRef());
+    // The document names the part by the id the relationship got.
+    const std::string placeholder = "r:id=\"" + p.id + "\"";
+    for (size_t at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder, at))
+      text.replace(at, placeholder.size(), "r:id=\"" + id + "\"");
+  }
+  struct CommentPart {
+    const std::string* xml;
+    const char* type;
+    const char* target;
+    const char* content_type;
+  };
+  const CommentPart comment_parts[] = {
+      {&comments.comments, "http://schemas.openxmlformats.org/officeDocument/2006/relationships/comments", "comments.xml",
+       "application/vnd.openxmlformats-officedocument.wordprocessingml.comments+xml"},
+      {&comments.extended, "http://schemas.microsoft.com/office/2011/relationships/commentsExtended",
+       "commentsExtended.xml", "application/vnd.openxmlformats-officedocument.wordprocessingml.commentsExtended+xml"},
+      {&comments.ids, "http://schemas.microsoft.com/office/2016/09/relationships/commentsIds", "commentsIds.xml",
+       "application/vnd.openxmlformats-officedocument.wordprocessingml.commentsIds+xml"},
+      {&comments.extensible, "http://schemas.microsoft.com/office/2018/08/relationships/commentsExtensible",
+       "commentsExtensible.xml", "application/vnd.openxmlformats-officedocument.wordprocessingml.commentsExtensible+xml"},
+  };
+  const CommentPart note_parts[] = {
+      {&footnotes, "http://schemas.openxmlformats.org/officeDocument/2006/relationships/footnotes", "footnotes.xml",
+       "application/vnd.openxmlformats-officedocument.wordprocessingml.footnotes+xml"},
+      {&endnotes, "http://schemas.openxmlformats.org/officeDocument/2006/relationships/endnotes", "endnotes.xml",
+       "application/vnd.openxmlformats-officedocument.wordprocessingml.endnotes+xml"},
+  };
+  for (const CommentPart& c : note_parts) {
+    if (c.xml->empty()) continue;
+    OPC::Part* part = rels->CreateRelatedPart(c.type, c.target, c.content_type, OPC::Package::kReplace);
+    if (part != nullptr) part->SetBytes(c.xml->data(), c.xml->size());
+  }
+  for (const CommentPart& c : comment_parts) {
+    if (c.xml->empty()) continue;
+    OPC::Part* part = rels->CreateRelatedPart(c.type, c.target, c.content_type, OPC::Package::kReplace);
+    if (part != nullptr) part->SetBytes(c.xml->data(), c.xml->size());
+  }
+  main.SetBytes(text.data(), text.size());
+  // Header, footer and picture parts the old body named go with it.
+  RemoveUnreferencedResources(package);
+}
+
+}  // namespace OOXML
+
+void OOXML::OfficeFileBase::WriteBackFlowDocument(Layout::SimpleFlowDocument& doc, const WriteBackSettings* settings,
+                                                  const iLinkBackRecord* link_back, void* caller_value) {
+  (void)link_back;
+  (void)caller_value;
+  OPC::Part* main = GetMainDocumentPart();
+  if (GetPackage() == nullptr || main == nullptr) return;
+  WriteFlowDocumentToDocx(doc, nullptr, *GetPackage(), *main, settings);
+}
+
+}  // namespace kyv

@@ -1,0 +1,123 @@
+#pragma once
+// The part of the Word converter's state that the shared Word routines read
+// and write: document settings, compatibility switches and the table,
+// paragraph and frame state of the content being built. The Word converter
+// owns one; the routines can also be driven over a bare one.
+#include <string>
+#include <vector>
+
+#include "Common/Types.h"
+#include "OOXML/FlowStructsWord/WordParagraphRecords.h"
+#include "OOXML/ThemeFonts.h"
+
+namespace kyv {
+namespace XML {
+class ParserBranchBase;
+}
+namespace Layout {
+class iContentNode;
+class SimpleTable;
+class SimpleTableRow;
+class SimpleTableCell;
+class SimpleFloatingBox;
+class SimpleBox;
+class SimpleGroup;
+}  // namespace Layout
+namespace OOXML {
+
+// Document-wide layout choices of the settings part that the pagination
+// options take.
+struct WordPaginationSettings {
+  bool odd_and_even_pages = false;
+  bool mirrored_margins = false;
+  bool compress_punctuation = false;
+  bool auto_hyphenation = false;
+  std::optional<Int32> hyphenation_zone;  // 1/40 point
+  bool split_page_break_and_paragraph_mark = false;
+  bool no_html_paragraph_auto_spacing = false;
+  bool do_not_expand_shift_return = false;
+  bool underline_trailing_space = false;
+  bool no_indent_as_numbering_tab_stop = false;
+  bool align_tables_row_by_row = false;
+};
+
+// Builds one child element of a container (a paragraph, a table, ...) into
+// the flow node; the Word converter's item builder implements it.
+class iWordItemBuilder {
+public:
+  virtual ~iWordItemBuilder() = default;
+  virtual void BuildItem(XML::ParserBranchBase& element, Layout::iContentNode& into) = 0;
+};
+
+// The content control of the cell being built (a cell-level w:sdt).
+struct CellContentControl {
+  bool valid = false;
+  Int32 kind = 0;  // 0 rich text, 1 plain text, 2 picture, 3 drop-down, 4 combo box, 5 date
+  std::string text;
+  Int32 has_content = 0;
+};
+
+struct WordConverterState {
+  // ---- Settings ----
+  bool odd_and_even_headers = false;
+  bool link_styles = false;
+  bool load_default_template = false;
+  bool adjust_line_height_in_table = false;
+  bool allow_space_of_same_style_in_table = false;
+  bool do_not_vert_align_cell_with_sp = false;
+  bool split_pg_break_and_para_mark = false;
+  bool do_not_use_html_paragraph_auto_spacing = false;
+  bool balance_single_byte_double_byte_width = false;
+  bool use_fe_layout = false;
+  std::string compatibility_mode_text;
+  UInt32 compatibility_mode = 0;
+  std::optional<float> compatibility_version;
+  bool override_table_style_font_size = false;
+  ColorMap color_map;
+  WordPaginationSettings pagination;
+  // Word 2003-era table-style handling (the document asks for it).
+  bool word2003_table_styles = false;
+
+  // ---- Tables ----
+  Int32 table_depth = 0;
+  Int32 floating_table_count = 0;
+  Layout::SimpleTable* current_table = nullptr;
+  Layout::SimpleTableRow* current_row = nullptr;
+  std::vector<Layout::iContentNode*>* current_row_list = nullptr;
+  bool row_hidden = false;
+  Layout::SimpleTableCell* current_cell = nullptr;
+  UInt32 current_cell_index = 0;
+  bool in_table_cell = false;
+  bool table_style_formatting = false;
+  std::vector<Int32> cell_counters;
+  UInt8 text_direction = 2;
+  bool page_break_at_paragraph_start = false;
+  bool cell_has_floating_object = false;
+  bool first_item = false;
+  bool deleted_custom_xml_range = false;
+  Int32 deleted_custom_xml_range_id = -1;
+  bool suppress_office_placement = false;
+  CellContentControl current_content_control;
+
+  // ---- Paragraphs ----
+  bool border_suppressing = false;
+  std::vector<FlowParagraphProperties> paragraph_properties_stack;
+  FlowParagraphProperties base_paragraph_properties;
+  bool frame_present = false;
+  bool frame_active = false;
+  std::optional<FrameRecord> frame;
+  // The previous framed table's frame: its floating box, box and group.
+  Layout::SimpleFloatingBox* previous_frame_box = nullptr;
+  Layout::SimpleBox* previous_frame_inner_box = nullptr;
+  Layout::SimpleGroup* previous_frame_group = nullptr;
+  std::optional<FrameRecord> previous_frame;
+
+  iWordItemBuilder* item_builder = nullptr;
+  // Values the mappings did not know, each with the default they took.
+  std::vector<std::string> warnings;
+
+  bool IsCompatibilityMode15() const { return compatibility_mode >= 15; }
+};
+
+}  // namespace OOXML
+}  // namespace kyv

@@ -1,0 +1,998 @@
+#include "OOXML/FlowTableBuilder.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "Common/Exception.h"
+#include "Layout/FlowDocument/FlowModel.h"
+#include "Layout/FlowDocument/SimpleBorder.h"
+#include "Layout/FlowDocument/SimpleParagraphStyle.h"
+#include "Layout/FlowDocument/StyleManager.h"
+#include "Layout/FlowDocument/SimpleTable.h"
+#include "OOXML/Common/ContentControlCells.h"
+#include "OOXML/Common/WordBorders.h"
+#include "OOXML/Common/WordElementAccess.h"
+#include "OOXML/Common/WordParagraphProperties.h"
+#include "OOXML/Common/OfficeUtilities.h"
+#include "OOXML/EnumValueTable.h"
+#include "OOXML/OOXMLDeterminant.h"
+
+namespace kyv {
+namespace OOXML {
+namespace {
+
+using WordAccess::Element;
+using WordAccess::FirstChild;
+using WordAccess::IsOn;
+using WordAccess::LastChild;
+
+constexpr const char* kSource = "OOXML/FlowTableBuilder";
+constexpr UInt32 kMaxWalkDepth = 10;
+
+UInt8 TableAlignment(UInt16 jc) {
+  switch (jc) {
+    case Tok::end: case Tok::right: return 3;
+    case Tok::center: return 2;
+    default: return 1;
+  }
+}
+
+// A points value of a w:tblCellSpacing or w:tblInd: only "dxa", "nil" or no
+// type count; other types give 0.
+double TwipsWidthPoints(const w::CT::TblWidth& e) {
+  const UInt16 type = e.m_type.Get();
+  if (type != 0 && type != Tok::dxa && type != Tok::nil) return 0;
+  const Int32 twips = e.m_w.m_int.IsSet() ? e.m_w.m_int.Get() : GetMeasureTwips(std::nullopt, e.m_w.m_text.Get());
+  return twips * 0.05;
+}
+
+bool IsCellElement(const Element* e) {
+  return e->m_element_id == Name::tc || (e->m_element_id == Name::sdt && dynamic_cast<const w::CT::SdtCell*>(e) != nullptr);
+}
+
+// What a bounded depth-first walk does with an element it meets.
+enum class Walk { kDescend, kSkip, kStop };
+
+// Visits the descendants of `root` in document order, at most
+// kMaxWalkDepth levels deep and without recursion; `visit` decides for each
+// element whether the walk goes into it, past it or ends.
+template <typename Visit>
+void WalkDescendants(const Element& root, Visit visit) {
+  struct Frame {
+    ConstArrayRef<Element*> children;
+    UInt32 next;
+  };
+  std::vector<Frame> stack;
+  stack.reserve(kMaxWalkDepth);
+  stack.push_back({root.GetChildren(), 0});
+  while (!stack.empty()) {
+    Frame& f = stack.back();
+    if (f.next >= f.children.Size()) {
+      stack.pop_back();
+      continue;
+    }
+    Element* e = f.children[f.next++];
+    const Walk step = visit(e);
+    if (step == Walk::kStop) return;
+    if (step == Walk::kDescend && stack.size() < kMaxWalkDepth && e->GetChildren().Size() != 0)
+      stack.push_back({e->GetChildren(), 0});
+  }
+}
+
+// The cells of a row: w:tc and cell-level w:sdt below the w:tr, depth first,
+// not descending into them (custom XML and other wrappers are walked).
+std::vector<Element*> CollectRowCells(const Element& tr) {
+  std::vector<Element*> cells;
+  WalkDescendants(tr, [&cells](Element* e) {
+    if (IsCellElement(e)) {
+      cells.push_back(e);
+      return Walk::kSkip;
+    }
+    return e->m_element_id == Name::trPr || e->m_element_id == Name::tblPrEx ? Walk::kSkip : Walk::kDescend;
+  });
+  return cells;
+}
+
+// The w:tcPr children of a cell element, searched from the last.
+const Element* LastTcPrWith(const Element& tc, UInt16 name) {
+  auto children = tc.GetChildren();
+  for (UInt32 i = children.Size(); i-- > 0;) {
+    if (children[i]->m_element_id != Name::tcPr) continue;
+    if (const Element* e = FirstChild(children[i], name)) return e;
+  }
+  return nullptr;
+}
+
+bool IsHMergeContinuation(const Element* h) {
+  if (h == nullptr) return false;
+  const auto* m = dynamic_cast<const w::CT::HMerge*>(h);
+  return m != nullptr && (!m->m_val.IsSet() || m->m_val.Get() == Tok::continue_);
+}
+
+Layout::SimpleBorder FlowBorder(const WordBorderEntry& e) {
+  Layout::SimpleBorder b;
+  if (e.none) {
+    b.SetThickness(0);
+  } else {
+    b.SetThickness(e.width).SetColor(e.color).SetStyle(static_cast<UInt32>(e.style));
+  }
+  return b;
+}
+
+// Text of the runs below a paragraph: w:t, tabs and breaks.
+std::string ParagraphText(Element& p) {
+  std::string text;
+  for (XML::DescendantIterator it(&p); !it.AtEnd(); it.Next()) {
+    Element* e = it.Current();
+    if (e->m_element_id == Name::t) {
+      if (const auto* t = dynamic_cast<const w::CT::Text*>(e)) text += t->m_value.Get().ToStringView();
+    } else if (e->m_element_id == Name::tab && e->GetParent() != nullptr && e->GetParent()->m_element_id == Name::r) {
+      text += '\t';
+    } else if (e->m_element_id == Name::br || e->m_element_id == Name::cr) {
+      text += '\n';
+    }
+  }
+  return text;
+}
+
+// The paragraph defaults of a cell or prototype on a copy of the document's
+// default paragraph style.
+Layout::StyleRef<Layout::iParagraphStyle> StyleFor(const FlowParagraphProperties& p, Layout::SimpleFlowDocument& doc) {
+  Layout::SimpleParagraphStyle s;
+  if (const Layout::iParagraphStyle* base = doc.GetDefaultParagraphStyle()) s.CopyFrom(*base);
+  if (p.alignment) s.SetJustification(*p.alignment);
+  if (p.space_before) s.SetSpaceBefore(*p.space_before * 0.05);
+  if (p.space_after) s.SetSpaceAfter(*p.space_after * 0.05);
+  if (p.left_indent) s.SetStartIndent(*p.left_indent * 0.05);
+  if (p.right_indent) s.SetEndIndent(*p.right_indent * 0.05);
+  if (p.first_line_indent) s.SetTextIndent(*p.first_line_indent * 0.05);
+  if (p.line_rule == UInt16{Tok::auto_} && p.line_multiple) s.SetLineHeightMultiple(*p.line_multiple).SetLineHeightMode(1);
+  if (p.line_rule == UInt16{Tok::exact} && p.line_twips) s.SetLineHeightExactly(*p.line_twips * 0.05);
+  if (p.line_rule == UInt16{Tok::atLeast} && p.line_twips) s.SetLineHeightAtLeast(*p.line_twips * 0.05);
+  if (p.keep_with_next) s.SetKeepWithNext(*p.keep_with_next);
+  if (p.keep_lines) s.SetKeepLinesTogether(*p.keep_lines);
+  if (p.shading) s.SetParagraphBackground(*p.shading);
+  if (p.run.HasBold()) s.SetBold(p.run.m_bold);
+  return doc.GetStyleManager().CreateParagraphStyle(s);
+}
+
+}  // namespace
+
+WidthSpec GetTableWidth(const Element* e) {
+  const auto* w = dynamic_cast<const w::CT::TblWidth*>(e);
+  if (w == nullptr) return {};
+  const UInt16 type = w->m_type.Get();
+  if (type == Tok::pct) {
+    double x = (w->m_w.m_int.IsSet() ? w->m_w.m_int.Get() : 0) * 0.02;
+    if (x == 0 && w->m_w.m_text.IsSet()) {
+      if (auto pct = ParsePercentage(w->m_w.m_text.Get())) x = *pct;
+    }
+    return {1, x};
+  }
+  if (type == Tok::auto_) return {};
+  const Int32 twips = w->m_w.m_int.IsSet() ? w->m_w.m_int.Get() : GetMeasureTwips(std::nullopt, w->m_w.m_text.Get());
+  return {2, twips * 0.05};
+}
+
+// ---------------------------------------------------------------- items
+
+void PlainWordItemBuilder::BuildItem(Element& e, Layout::iContentNode& into) {
+  if (e.m_element_id == Name::p) {
+    Layout::SimpleParagraph* p = into.AddParagraph(0, Layout::Where(-1));
+    const std::string text = ParagraphText(e);
+    if (!text.empty()) p->AppendText(text);
+  } else if (e.m_element_id == Name::tbl) {
+    if (m_state.table_depth >= kMaxWordTableDepth) {
+      m_state.warnings.push_back("A table nested deeper than 64 tables is left out");
+      return;
+    }
+    Layout::SimpleTable* nested = into.AddTable(0, Layout::Where(-1));
+    ++m_state.table_depth;
+    try {
+      FlowTableBuilder(m_state, e, *nested).Build();
+    } catch (...) {
+      --m_state.table_depth;
+      throw;
+    }
+    --m_state.table_depth;
+  } else if (e.m_element_id == Name::sdt || e.m_element_id == Name::sdtContent || e.GetLocalName() == StringRef("customXml")) {
+    for (Element* child : e.GetChildren())
+      if (child->m_element_id != Name::sdtPr) BuildItem(*child, into);
+  }
+}
+
+// ---------------------------------------------------------------- construction
+
+FlowTableBuilder::FlowTableBuilder(WordConverterState& state, Element& tbl, Layout::SimpleTable& table,
+                                   const Element* styles)
+    : m_state(state), m_tbl(tbl), m_table(table), m_styles(styles) {}
+
+void FlowTableBuilder::ReadTableProperties(const Element* tbl_pr, TableProperties& p, Warnings* warnings) {
+  if (tbl_pr == nullptr) return;
+  if (const Element* w = FirstChild(tbl_pr, Name::tblW)) p.preferred_width = GetTableWidth(w);
+  ReadBorderSet(FirstChild(tbl_pr, Name::tblBorders), p.borders, warnings);
+  ReadMarginSet(FirstChild(tbl_pr, Name::tblCellMar), p.cell_margins);
+  if (const auto* s = WordAccess::FirstChildAs<w::CT::TblWidth>(tbl_pr, Name::tblCellSpacing))
+    p.cell_spacing = TwipsWidthPoints(*s) * 2;
+  if (const auto* ind = WordAccess::FirstChildAs<w::CT::TblWidth>(tbl_pr, Name::tblInd))
+    p.indentation = TwipsWidthPoints(*ind);
+  if (const Element* jc = FirstChild(tbl_pr, Name::jc)) p.alignment = TableAlignment(WordAccess::TokenVal<w::CT::JcTable>(jc));
+  if (const auto* layout = WordAccess::FirstChildAs<w::CT::TblLayoutType>(tbl_pr, Name::tblLayout))
+    p.fixed_layout = layout->m_type.Get() == Tok::fixed;
+  if (const Element* bidi = FirstChild(tbl_pr, Name::bidiVisual)) p.visual_bidi = IsOn(bidi);
+  if (const auto* look = WordAccess::FirstChildAs<w::CT::TblLook>(tbl_pr, Name::tblLook)) {
+    // The attributes win; the old bit mask serves files that only have it.
+    if (look->m_val.IsSet()) {
+      const UInt16 v = look->m_val.Get();
+      p.look.first_row = (v & 0x20) != 0;
+      p.look.last_row = (v & 0x40) != 0;
+      p.look.first_column = (v & 0x80) != 0;
+      p.look.last_column = (v & 0x100) != 0;
+      p.look.horizontal_banding = (v & 0x200) == 0;
+      p.look.vertical_banding = (v & 0x400) == 0;
+      p.look.first_row_explicit = p.look.first_row;
+    }
+    if (look->m_firstRow.IsSet()) p.look.first_row = look->m_firstRow.IsTrue(), p.look.first_row_explicit = true;
+    if (look->m_lastRow.IsSet()) p.look.last_row = look->m_lastRow.IsTrue();
+    if (look->m_firstColumn.IsSet()) p.look.first_column = look->m_firstColumn.IsTrue();
+    if (look->m_lastColumn.IsSet()) p.look.last_column = look->m_lastColumn.IsTrue();
+    if (look->m_noHBand.IsSet()) p.look.horizontal_banding = !look->m_noHBand.IsTrue();
+    if (look->m_noVBand.IsSet()) p.look.vertical_banding = !look->m_noVBand.IsTrue();
+  }
+}
+
+void FlowTableBuilder::ApplyTableStyle(StringRef style_id) {
+  if (m_styles == nullptr || style_id.Size() == 0) return;
+  const Element* style = nullptr;
+  for (Element* s : m_styles->GetChildren()) {
+    const auto* st = dynamic_cast<const w::CT::Style*>(s);
+    if (st != nullptr && st->m_styleId.Get() == style_id) {
+      style = s;
+      break;
+    }
+  }
+  if (style == nullptr) return;
+  ReadTableProperties(FirstChild(style, Name::tblPr), m_tableProps, &m_state.warnings);
+  FlowParagraphBuilder paragraphs(m_state);
+  if (const Element* p_pr = FirstChild(style, Name::pPr)) {
+    paragraphs.ApplyParagraphProperties(nullptr, p_pr, m_tableProps.paragraph_defaults, StringRef(), true);
+    m_tableProps.style_has_paragraph_or_run_properties = true;
+  }
+  if (FirstChild(style, Name::rPr) != nullptr) m_tableProps.style_has_paragraph_or_run_properties = true;
+  if (const Element* tc_pr = FirstChild(style, Name::tcPr))
+    ApplyCellProperties(tc_pr, m_cellDefaults, AllowsCellSpacing(m_tableProps), &m_state.warnings);
+  CollectConditionalRegions(style);
+}
+
+void FlowTableBuilder::CollectConditionalRegions(const Element* style) {
+  if (style == nullptr) return;
+  FlowParagraphBuilder paragraphs(m_state);
+  const TableLook& look = m_tableProps.look;
+  for (Element* e : style->GetChildren()) {
+    const auto* part = dynamic_cast<const w::CT::TblStylePr*>(e);
+    if (part == nullptr) continue;
+    const Int32 region = OOXMLDeterminant::DetermineCNFObjectTypeStrict(part->m_type.Get());
+    bool enabled = true;
+    switch (region) {
+      case kRegionFirstRow: enabled = look.first_row; break;
+      case kRegionLastRow: enabled = look.last_row; break;
+      case kRegionFirstCol: enabled = look.first_column; break;
+      case kRegionLastCol: enabled = look.last_column; break;
+      case kRegionBand1Vert: case kRegionBand2Vert: enabled = look.vertical_banding; break;
+      case kRegionBand1Horz: case kRegionBand2Horz: enabled = look.horizontal_banding; break;
+      case kRegionNwCell: enabled = look.first_row && look.first_column; break;
+      case kRegionNeCell: enabled = look.first_row && look.last_column; break;
+      case kRegionSwCell: enabled = look.last_row && look.first_column; break;
+      case kRegionSeCell: enabled = look.last_row && look.last_column; break;
+      default: break;
+    }
+    if (!enabled) continue;
+    TableStyleRegion& r = m_tableProps.regions[region];
+    if (const Element* p_pr = FirstChild(e, Name::pPr)) {
+      FlowParagraphProperties props;
+      paragraphs.ApplyParagraphProperties(nullptr, p_pr, props, StringRef(), true);
+      if (r.paragraph) r.paragraph->MergeFrom(props);
+      else r.paragraph = props;
+      m_tableProps.has_conditional_formatting = true;
+      m_collectedConditional = true;
+    }
+    if (const Element* r_pr = FirstChild(e, Name::rPr)) {
+      FlowRunProperties run;
+      if (const Element* b = FirstChild(r_pr, Name::b)) run.SetBold(IsOn(b));
+      if (!run.IsEmpty()) {
+        if (r.run) r.run->MergeFrom(run);
+        else r.run = run;
+        m_tableProps.has_conditional_formatting = true;
+      }
+    }
+    if (const Element* tc_pr = FirstChild(e, Name::tcPr)) {
+      CellProperties cell;
+      ApplyCellProperties(tc_pr, cell, AllowsCellSpacing(m_tableProps), &m_state.warnings);
+      if (r.cell) r.cell->MergeFrom(cell);
+      else r.cell = cell;
+    }
+  }
+}
+
+void FlowTableBuilder::ReadRowProperties(const Element* tr_pr, RowProperties& p) {
+  if (tr_pr == nullptr) return;
+  p.hidden = IsOn(FirstChild(tr_pr, Name::hidden));
+  p.cannot_split = IsOn(FirstChild(tr_pr, Name::cantSplit));
+  p.repeated_header = IsOn(FirstChild(tr_pr, Name::tblHeader)) && m_rowIndex < m_headerRowCount;
+  if (const auto* h = WordAccess::FirstChildAs<w::CT::Height>(tr_pr, Name::trHeight)) {
+    if (h->m_val.IsSet()) {
+      p.height = static_cast<Int32>(std::min<UInt32>(h->m_val.Get(), 0x7FFFFFFF));
+      p.height_rule = h->m_hRule.IsSet() ? h->m_hRule.Get() : static_cast<UInt16>(Tok::atLeast);
+    } else if (h->m_hRule.IsSet()) {
+      p.height_rule = h->m_hRule.Get();
+    }
+    if (p.height_rule == Tok::auto_) p.height = 0;
+  }
+  if (auto v = WordAccess::DecimalValue(FirstChild(tr_pr, Name::gridBefore))) p.grid_before = static_cast<UInt32>(std::max(0, *v));
+  if (auto v = WordAccess::DecimalValue(FirstChild(tr_pr, Name::gridAfter))) p.grid_after = static_cast<UInt32>(std::max(0, *v));
+  if (const Element* w = FirstChild(tr_pr, Name::wBefore)) p.width_before = static_cast<Int32>(GetTableWidth(w).value * 20);
+  if (const Element* w = FirstChild(tr_pr, Name::wAfter)) p.width_after = static_cast<Int32>(GetTableWidth(w).value * 20);
+  if (const Element* jc = FirstChild(tr_pr, Name::jc)) p.alignment = TableAlignment(WordAccess::TokenVal<w::CT::JcTable>(jc));
+}
+
+void FlowTableBuilder::Build() {
+  const Element* tbl_pr = FirstChild(&m_tbl, Name::tblPr);
+  // The table style first, so that the table's own properties override it.
+  if (const auto* style = WordAccess::FirstChildAs<w::CT::String>(tbl_pr, Name::tblStyle))
+    ApplyTableStyle(style->m_val.Get());
+  ReadTableProperties(tbl_pr, m_tableProps, &m_state.warnings);
+  UpdateTableLook(m_tableProps);
+  m_table.SetAutoLayout(!m_tableProps.fixed_layout);
+  m_table.SetRightToLeft(m_tableProps.visual_bidi);
+  m_table.SetPreferredWidth(m_tableProps.preferred_width);
+
+  std::vector<WidthSpec> grid_widths;
+  if (const Element* grid = FirstChild(&m_tbl, Name::tblGrid)) {
+    for (Element* col : grid->GetChildren()) {
+      const auto* gc = dynamic_cast<const w::CT::TblGridCol*>(col);
+      if (gc == nullptr || m_gridColumns >= kMaxWordGridColumns) continue;
+      const auto twips = WordAccess::TwipsOf(gc->m_w);
+      if (twips) m_gridHasWidths = true;
+      grid_widths.push_back(twips ? WidthSpec{2, *twips * 0.05} : WidthSpec());
+      ++m_gridColumns;
+    }
+  }
+
+  // Rows may stand inside row-level content controls and custom XML.
+  WalkDescendants(m_tbl, [this](Element* e) {
+    if (e->m_element_id == Name::tr) {
+      m_rowElements.push_back(e);
+      return Walk::kSkip;
+    }
+    const bool properties = e->m_element_id == Name::tblPr || e->m_element_id == Name::tblGrid || e->m_element_id == Name::sdtPr;
+    return properties ? Walk::kSkip : Walk::kDescend;
+  });
+  m_headerRowCount = 1;
+  for (size_t i = 1; i < m_rowElements.size(); ++i) {
+    if (!IsOn(FirstChild(FirstChild(m_rowElements[i], Name::trPr), Name::tblHeader))) break;
+    ++m_headerRowCount;
+  }
+
+  for (size_t i = 0; i < m_rowElements.size(); ++i) {
+    Element& tr = *m_rowElements[i];
+    RowProperties row_props = m_rowDefaults;
+    ReadRowProperties(FirstChild(&tr, Name::trPr), row_props);
+    if (const Element* ex = FirstChild(&tr, Name::tblPrEx)) {
+      row_props.exceptions = std::make_shared<TableProperties>(m_tableProps);
+      ReadTableProperties(ex, *row_props.exceptions, &m_state.warnings);
+    }
+    row_props.is_last_row = i + 1 == m_rowElements.size();
+    Layout::SimpleTableRow* row = m_table.AddRow();
+    m_rowEmpty = true;
+    BuildRow(*row, tr, row_props);
+    if (row_props.hidden && m_rowEmpty) m_hiddenEmptyRows.push_back(m_rowIndex);
+    ++m_rowIndex;
+  }
+  // The grid's widths go to the columns the rows made.
+  for (UInt32 x = 0; x < grid_widths.size() && x < m_table.NumColumns(); ++x)
+    if (grid_widths[x].kind != 0) m_table.SetColumnWidth(x, grid_widths[x]);
+  RemoveEmptyHiddenRows();
+  MergeRecordedSpans();
+  BuildPositionalPrototypes();
+  ApplyTableProperties(m_table, m_tableProps);
+}
+
+void FlowTableBuilder::RemoveEmptyHiddenRows() {
+  for (size_t i = m_hiddenEmptyRows.size(); i-- > 0;) {
+    const UInt32 index = m_hiddenEmptyRows[i];
+    m_table.DeleteRows(index, 1, true);
+    m_mergeMap.erase(index);
+    // The records below move up with their rows.
+    std::map<UInt32, std::map<UInt32, CellMergeInfo>> moved;
+    for (auto& [row, cols] : m_mergeMap) moved.emplace(row > index ? row - 1 : row, std::move(cols));
+    m_mergeMap.swap(moved);
+  }
+}
+
+void FlowTableBuilder::MergeRecordedSpans() {
+  for (auto& [row, cols] : m_mergeMap) {
+    for (auto& [col, info] : cols) {
+      if (!info.vmerge_restart || info.covered) continue;
+      UInt32 height = 1;
+      for (UInt32 r = row + 1;; ++r) {
+        auto below_row = m_mergeMap.find(r);
+        if (below_row == m_mergeMap.end()) break;
+        auto below = below_row->second.find(col);
+        if (below == below_row->second.end() || !below->second.vmerge_continue) break;
+        below->second.covered = true;
+        ++height;
+      }
+      if (height < 2) continue;
+      const UInt32 span = std::max<UInt32>(1, info.span);
+      const Layout::TableRange2D range(col, span, row, height);
+      if (m_table.DoPreMergeChecks(range)) m_table.MergeCellsSkipChecks(range, info.width);
+    }
+  }
+}
+
+// ---------------------------------------------------------------- rows
+
+CellMergeInfo& FlowTableBuilder::GetOrCreateCellMergeInfo(CellMergeInfo*& handle) {
+  if (handle == nullptr) {
+    const UInt32 row = m_state.current_row != nullptr ? static_cast<UInt32>(m_state.current_row->GetIndex()) : m_rowIndex;
+    handle = &m_mergeMap[row][m_gridColumn];
+  }
+  return *handle;
+}
+
+Element* FlowTableBuilder::GetChildCell(const Element* sdt) {
+  if (sdt == nullptr) return nullptr;
+  Element* found = nullptr;
+  WalkDescendants(*sdt, [&found](Element* e) {
+    if (e->m_element_id != Name::tc) return Walk::kDescend;
+    found = e;
+    return Walk::kStop;
+  });
+  return found;
+}
+
+bool FlowTableBuilder::IsCellFirstParagraphHidden(const Element& tr, UInt32 column) {
+  UInt64 at = 0;
+  if (auto before = WordAccess::DecimalValue(FirstChild(FirstChild(&tr, Name::trPr), Name::gridBefore)))
+    at = static_cast<UInt64>(std::max(0, *before));
+  for (Element* e : CollectRowCells(tr)) {
+    Element* tc = e->m_element_id == Name::tc ? e : GetChildCell(e);
+    if (tc == nullptr) continue;
+    if (at == column) {
+      const Element* p = FirstChild(tc, Name::p);
+      const Element* vanish = FirstChild(FirstChild(FirstChild(p, Name::pPr), Name::rPr), Name::vanish);
+      return vanish != nullptr && IsOn(vanish);
+    }
+    if (at > column) return false;
+    const auto span = WordAccess::DecimalValue(LastTcPrWith(*tc, Name::gridSpan));
+    at += span && *span > 0 ? static_cast<UInt64>(*span) : 1;
+  }
+  return false;
+}
+
+void FlowTableBuilder::ApplyGridSkip(Layout::SimpleTableRow& row, UInt32 count, WidthSpec width) {
+  // Counts come from the file: they never carry the row past the grid.
+  const UInt32 room = m_gridColumn < kMaxWordGridColumns ? kMaxWordGridColumns - m_gridColumn : 0;
+  count = std::min(count, room);
+  if (count == 0) return;
+  if (count == 1) {
+    row.AddCell(width)->SetSpacer(true);
+  } else {
+    row.AddHMergedCell(count, WidthSpec())->SetSpacer(true);
+    CellMergeInfo* handle = nullptr;
+    CellMergeInfo& info = GetOrCreateCellMergeInfo(handle);
+    info.span = count;
+    info.width = width;
+    m_table.RegisterCellWidth(row.PeekCell(m_gridColumn), count, width);
+  }
+  m_gridColumn += count;
+}
+
+void FlowTableBuilder::BuildRow(Layout::SimpleTableRow& row, const Element& tr, RowProperties& rp) {
+  Layout::SimpleTableRow* saved_row = m_state.current_row;
+  const bool saved_hidden = m_state.row_hidden;
+  std::vector<Layout::iContentNode*> row_list;
+  std::vector<Layout::iContentNode*>* saved_list = m_state.current_row_list;
+  m_state.current_row = &row;
+  m_state.current_row_list = &row_list;
+  m_state.row_hidden = rp.hidden;
+  m_gridColumn = 0;
+  struct Restore {
+    WordConverterState& s;
+    Layout::SimpleTableRow* row;
+    bool hidden;
+    std::vector<Layout::iContentNode*>* list;
+    ~Restore() {
+      s.current_row = row;
+      s.row_hidden = hidden;
+      s.current_row_list = list;
+    }
+  } restore{m_state, saved_row, saved_hidden, saved_list};
+
+  row.SetHeight(rp.height / 20.0);
+  if (rp.height_rule == Tok::exact) row.SetRowFlag(Layout::SimpleTableRow::FixedHeight);
+  ApplyGridSkip(row, rp.grid_before, WidthSpec{2, rp.width_before / 20.0});
+
+  if (!m_state.deleted_custom_xml_range) {
+    if (const auto* start = WordAccess::FirstChildAs<w::CT::TrackChange>(&tr, Name::customXmlDelRangeStart)) {
+      Int32 id = 0;
+      if (start->m_id.IsSet() && start->m_id.Get().ToInt32(&id)) {
+        m_state.deleted_custom_xml_range = true;
+        m_state.deleted_custom_xml_range_id = id;
+      }
+    }
+  }
+  if (rp.exceptions) ApplyTableBoxProperties(m_table, m_table.GetOrCreateRowStyle(&row), *rp.exceptions);
+  const TableProperties& used = rp.exceptions ? *rp.exceptions : m_tableProps;
+
+  WidthSpec default_width = m_tableProps.preferred_width;
+  UInt32 tc_children = 0;
+  for (Element* c : tr.GetChildren()) tc_children += c->m_element_id == Name::tc ? 1 : 0;
+  if (tc_children != 0) default_width.value /= tc_children;
+
+  const std::vector<Element*> cells = CollectRowCells(tr);
+  UInt32 pending = 0;
+  UInt32 cell_index = 0;
+  const bool compat15 = m_state.IsCompatibilityMode15();
+  for (size_t walk = 0; walk < cells.size(); ++walk) {
+    Element* e = cells[walk];
+    Element* tc = e;
+    if (e->m_element_id == Name::sdt) {
+      const Element* content = FirstChild(e, Name::sdtContent);
+      if (content == nullptr || content->GetChildren().Size() == 0) continue;
+      tc = GetChildCell(e);
+      if (tc == nullptr)
+        throw Common::Exception("cell_ptr", __LINE__, kSource, "kyv::OOXML::FlowTableBuilder::BuildRow",
+                                "SdtContentCell doesn't have tc in its children!", 0);
+    }
+    CellContentControl control;
+    if (e->m_element_id == Name::sdt) BuildDynamicContentText(*e, control, m_state);
+    if (m_gridColumn >= kMaxWordGridColumns) {
+      m_state.warnings.push_back("A table row has more than 1000 grid columns; its further cells are left out");
+      break;
+    }
+    WidthSpec width;
+    UInt64 span = 1;
+    bool vertical_continuation = false;
+    if (const Element* tcw = FirstChild(tc, Name::tcW)) width = GetTableWidth(tcw);
+    Element* tc_pr = FirstChild(tc, Name::tcPr);
+    if (tc_pr == nullptr && m_tableProps.fixed_layout) tc_pr = tc->AppendChild(Name::tcPr, Ns::w);
+    CellMergeInfo* merge = nullptr;
+    if (tc_pr != nullptr) {
+      const Element* tcw = LastTcPrWith(*tc, Name::tcW);
+      if (m_rowIndex == 0) m_firstRowHasCellWidths = tcw != nullptr;
+      if (tcw == nullptr) {
+        m_allCellsHaveWidths = false;
+        if (!m_firstRowHasCellWidths && !m_gridHasWidths) width = default_width;
+      } else {
+        width = GetTableWidth(tcw);
+      }
+      if (auto s = WordAccess::DecimalValue(LastTcPrWith(*tc, Name::gridSpan)); s && *s != 0)
+        span = static_cast<UInt64>(std::max(1, *s));
+      const Element* hmerge = LastTcPrWith(*tc, Name::hMerge);
+      if (IsHMergeContinuation(hmerge) && pending > 0) {
+        --pending;
+        continue;
+      }
+      if (hmerge != nullptr && WordAccess::TokenVal<w::CT::HMerge>(hmerge) == Tok::restart) {
+        UInt32 following = 0;
+        for (size_t next = walk + 1; next < cells.size(); ++next) {
+          const Element* ntc = cells[next]->m_element_id == Name::tc ? cells[next] : GetChildCell(cells[next]);
+          if (ntc == nullptr || !IsHMergeContinuation(LastTcPrWith(*ntc, Name::hMerge))) break;
+          ++following;
+        }
+        pending = following;
+        span += following;
+      }
+      // Spans come from the file: clamp them to what is left of the grid.
+      const UInt64 limit = std::min<UInt64>(kMaxWordGridColumns, std::max<UInt64>(m_gridColumns, m_gridColumn + 1));
+      span = std::clamp<UInt64>(span, 1, std::max<UInt64>(1, limit - m_gridColumn));
+      if (span > 1) {
+        CellMergeInfo& info = GetOrCreateCellMergeInfo(merge);
+        info.span = static_cast<UInt32>(span);
+        info.width = width;
+      }
+      if (const Element* vmerge = LastTcPrWith(*tc, Name::vMerge)) {
+        CellMergeInfo& info = GetOrCreateCellMergeInfo(merge);
+        if (WordAccess::TokenVal<w::CT::VMerge>(vmerge) == Tok::restart) {
+          info.vmerge_restart = true;
+        } else {
+          info.vmerge_continue = true;
+          info.width = width;
+          vertical_continuation = true;
+          const Layout::SimpleTableRow* previous =
+              row.GetIndex() > 0 ? m_table.Row(static_cast<UInt32>(row.GetIndex() - 1)) : nullptr;
+          if (!rp.repeated_header && previous != nullptr && previous->HasRowFlag(Layout::SimpleTableRow::IsRepeatedHeader)) {
+            row.SetRowFlag(Layout::SimpleTableRow::IsHeader);
+            row.SetRowFlag(Layout::SimpleTableRow::IsRepeatedHeader);
+            if (compat15) row.SetRowFlag(Layout::SimpleTableRow::AttachedToNextRow);
+          }
+          m_rowEmpty = m_rowEmpty && IsCellFirstParagraphHidden(tr, m_gridColumn);
+        }
+      }
+    }
+    Layout::SimpleTableCell* cell = span > 1 ? row.AddHMergedCell(static_cast<UInt32>(span), WidthSpec())
+                                             : row.AddCell(vertical_continuation ? WidthSpec() : width);
+    if (span > 1) m_table.RegisterCellWidth(cell, static_cast<UInt32>(span), width);
+
+    CellRegionContext ctx;
+    ctx.is_first_cell = cell_index == 0;
+    ctx.is_last_cell = walk + 1 == cells.size();
+    ctx.is_last_row = rp.is_last_row;
+    ctx.in_header_rows = m_rowIndex < m_headerRowCount;
+    ctx.row_index = m_rowIndex;
+    ctx.cell_index = cell_index;
+    ComputeRegions(ctx);
+
+    CellProperties props = m_cellDefaults;
+    ApplyConditionalProperties(props, ctx, used);
+    for (Element* c : tc->GetChildren())
+      if (c->m_element_id == Name::tcPr) ApplyCellProperties(c, props, AllowsCellSpacing(used), &m_state.warnings);
+    ApplyCellPropertiesToLayout(m_table, *cell, used, props);
+
+    if (const Layout::SimpleBoxBorder* borders = cell->GetBorders()) {
+      const Int32 left = Layout::iBorder::GetEffectiveWidth(borders->GetBorder(0)) / 2;
+      const Int32 right = Layout::iBorder::GetEffectiveWidth(borders->GetBorder(2)) / 2;
+      if (left != 0) cell->EditBorders().GetBorder(0).SetOffset(-left);
+      if (right != 0) cell->EditBorders().GetBorder(2).SetOffset(right);
+    }
+
+    const std::vector<FlowParagraphProperties> saved_stack = m_state.paragraph_properties_stack;
+    FlowParagraphProperties defaults = m_state.base_paragraph_properties;
+    FlowParagraphProperties from_table = used.paragraph_defaults;
+    ApplyConditionalParagraphProperties(ctx, used, from_table);
+    defaults.MergeFrom(from_table);
+    // What the table style gives the cell's paragraphs goes to the cell's style.
+    if (!from_table.IsEmpty() && m_table.GetDocument() != nullptr)
+      cell->SetStyleReference(StyleFor(from_table, *m_table.GetDocument()));
+    m_state.paragraph_properties_stack.push_back(std::move(defaults));
+
+    const UInt8 saved_direction = m_state.text_direction;
+    cell->ClearLowCellFlags();
+    if (tc_pr != nullptr) FlagCellOverrides(tc_pr, *cell);
+
+    if (rp.repeated_header) {
+      row.SetRowFlag(Layout::SimpleTableRow::IsHeader);
+      row.SetRowFlag(Layout::SimpleTableRow::IsRepeatedHeader);
+      if (compat15) row.SetRowFlag(Layout::SimpleTableRow::AttachedToNextRow);
+    }
+    if (rp.cannot_split) row.SetRowFlag(Layout::SimpleTableRow::CantSplitRow);
+    if (ctx.in_header_rows && m_tableProps.look.first_row_explicit && m_tableProps.look.first_row)
+      row.SetRowFlag(Layout::SimpleTableRow::IsHeader);
+    if (rp.alignment != 0) m_table.GetOrCreateRowStyle(&row).SetHorizontalJustification(rp.alignment);
+
+    Layout::SimpleGroup* group = nullptr;
+    const CellContentControl saved_control = m_state.current_content_control;
+    m_state.current_content_control = control.valid ? control : CellContentControl();
+    try {
+      group = BuildCell(*tc, props, *cell, cell_index, row);
+    } catch (...) {
+      m_state.text_direction = saved_direction;
+      m_state.paragraph_properties_stack = saved_stack;
+      m_state.current_content_control = saved_control;
+      throw;
+    }
+    m_state.current_content_control = saved_control;
+    if (group != nullptr) {
+      for (Layout::iContentElement* c = group->FirstChild(); c != nullptr; c = c->GetNextSibling()) {
+        const auto* p = dynamic_cast<const Layout::SimpleParagraph*>(c);
+        if (p == nullptr || p->HasChildren()) {
+          m_rowEmpty = false;
+          break;
+        }
+      }
+    }
+    ++cell_index;
+    m_gridColumn += static_cast<UInt32>(span);
+    m_state.text_direction = saved_direction;
+    m_state.paragraph_properties_stack = saved_stack;
+  }
+  ApplyGridSkip(row, rp.grid_after, WidthSpec{2, rp.width_after / 20.0});
+}
+
+Layout::SimpleGroup* FlowTableBuilder::BuildCell(Element& tc, const CellProperties& props, Layout::SimpleTableCell& cell,
+                                                 UInt32 cell_index, Layout::SimpleTableRow& row) {
+  Layout::SimpleGroup* group = cell.AddGroup(0, Layout::Where(-1));
+  if (props.text_direction) {
+    cell.SetTextDirection(*props.text_direction);
+    m_state.text_direction = *props.text_direction;
+  }
+  struct Saved {
+    bool in_cell, style_formatting, page_break, first_item;
+    Layout::SimpleTableCell* cell;
+    UInt32 index;
+  } saved{m_state.in_table_cell, m_state.table_style_formatting, m_state.page_break_at_paragraph_start,
+          m_state.first_item, m_state.current_cell, m_state.current_cell_index};
+  m_state.in_table_cell = true;
+  m_state.table_style_formatting = m_tableProps.style_has_paragraph_or_run_properties;
+  m_state.current_cell = &cell;
+  m_state.cell_counters.push_back(0);
+  m_state.page_break_at_paragraph_start = false;
+  m_state.first_item = false;
+  m_state.current_cell_index = cell_index;
+  m_state.cell_has_floating_object = false;
+
+  PlainWordItemBuilder plain(m_state);
+  iWordItemBuilder& items = m_state.item_builder != nullptr ? *m_state.item_builder : plain;
+  bool first = true;
+  for (Element* child : tc.GetChildren()) {
+    if (child->m_element_id == Name::tcPr) continue;
+    try {
+      items.BuildItem(*child, *group);
+    } catch (const Common::Exception& error) {
+      // The rest of this cell's content is dropped; the row goes on.
+      m_state.warnings.push_back(std::string("A table cell's content was cut short: ") + error.GetMessage());
+      break;
+    }
+    if (m_state.page_break_at_paragraph_start) {
+      m_state.page_break_at_paragraph_start = false;
+      if (first && m_gridColumn == (row.GetIndex() >= 0 ? m_gridColumn : 0) && cell_index == 0)
+        row.SetRowFlag(Layout::SimpleTableRow::PageBreakBefore);
+    }
+    first = false;
+  }
+  if (Layout::iContentElement* last = group->LastChild()) {
+    auto* p = dynamic_cast<Layout::SimpleParagraph*>(last);
+    if (p != nullptr && !p->HasChildren() && p->GetListItemInfo() == nullptr) {
+      Layout::iContentElement* previous = nullptr;
+      for (Layout::iContentElement* c = group->FirstChild(); c != nullptr && c != last; c = c->GetNextSibling()) previous = c;
+      const bool after_table = previous != nullptr && Layout::IsA(previous, Layout::ElementKind::kTable);
+      if (props.hide_mark || after_table) group->RemoveChild(last);
+    }
+  }
+  if (m_state.do_not_vert_align_cell_with_sp && m_state.cell_has_floating_object) {
+    // The flow cell has no vertical alignment of its own yet: the choice is
+    // kept in the converter state for the cell's paragraphs.
+  }
+  m_state.in_table_cell = saved.in_cell;
+  m_state.table_style_formatting = saved.style_formatting;
+  m_state.page_break_at_paragraph_start = saved.page_break;
+  m_state.first_item = saved.first_item;
+  m_state.current_cell = saved.cell;
+  m_state.current_cell_index = saved.index;
+  m_state.cell_counters.pop_back();
+  return group;
+}
+
+// ---------------------------------------------------------------- cell properties
+
+void FlowTableBuilder::ApplyCellProperties(const Element* tc_pr, CellProperties& p, bool allows_cell_spacing,
+                                           Warnings* warnings) {
+  (void)allows_cell_spacing;
+  if (tc_pr == nullptr) return;
+  if (const Element* v = FirstChild(tc_pr, Name::vAlign)) {
+    const UInt16 t = WordAccess::TokenVal<w::CT::VerticalJc>(v);
+    p.vertical_alignment = t == Tok::bottom ? 3 : t == Tok::center ? 2 : 1;
+  }
+  ReadMarginSet(FirstChild(tc_pr, Name::tcMar), p.margins);
+  ReadBorderSet(FirstChild(tc_pr, Name::tcBorders), p.borders, warnings);
+  if (auto shading = ReadShadingColor(FirstChild(tc_pr, Name::shd))) p.shading = *shading;
+  if (const Element* td = FirstChild(tc_pr, Name::textDirection))
+    p.text_direction = OOXMLDeterminant::DetermineTextDirection(WordAccess::TokenVal<w::CT::TextDirection>(td));
+  if (const Element* nw = FirstChild(tc_pr, Name::noWrap)) p.no_wrap = IsOn(nw);
+  if (const Element* hm = FirstChild(tc_pr, Name::hideMark)) p.hide_mark = IsOn(hm);
+}
+
+void FlowTableBuilder::ApplyCellPropertiesToLayout(Layout::SimpleTable&, Layout::SimpleTableCell& cell,
+                                                   const TableProperties& tp, const CellProperties& p) {
+  // Flow sides 0 left, 1 top, 2 right, 3 bottom; record indexes differ.
+  static const Int32 kMargin[4] = {kWordMarginLeft, kWordMarginTop, kWordMarginRight, kWordMarginBottom};
+  static const Int32 kBorder[4] = {kWordBorderLeft, kWordBorderTop, kWordBorderRight, kWordBorderBottom};
+  static const UInt8 kBit[4] = {2, 4, 8, 16};
+  for (Int32 side : {3, 0, 1, 2}) {
+    const WordMarginEntry& own = p.margins[kMargin[side]];
+    const WordMarginEntry& table = tp.cell_margins[kMargin[side]];
+    const Int32 twips = own.present ? own.value : table.present ? table.value : 0;
+    cell.padding[side] = static_cast<Layout::Fwips>(std::clamp<Int64>(static_cast<Int64>(twips) * 2, -0x3FFFFFFF, 0x3FFFFFFF));
+    const WordBorderEntry& b = p.borders[kBorder[side]];
+    if (!b.present || !(b.width > 0 || b.none)) continue;
+    cell.SetCellFlags(kBit[side]);
+    cell.SetBorderHidden(side, b.none);
+    if (!b.none) {
+      Layout::SimpleBorder& border = cell.EditBorders().GetBorder(side);
+      border.SetThickness(b.width).SetColor(b.color).SetStyle(static_cast<UInt32>(b.style));
+    }
+  }
+  const auto diagonal = [&cell](Int32 index, const WordBorderEntry& b) {
+    if (!b.present) return;
+    Layout::SimpleBorder& d = cell.EditBorders().GetDiagonal(index);
+    if (b.none) d.SetThickness(0);
+    else d.SetThickness(b.width).SetColor(b.color).SetStyle(static_cast<UInt32>(b.style));
+  };
+  diagonal(0, p.borders[kWordBorderTr2bl]);
+  diagonal(1, p.borders[kWordBorderTl2br]);
+  if (p.shading) {
+    cell.SetCellFlags(1);
+    cell.EditBorders().SetBackground(*p.shading);
+  }
+  if (p.no_wrap) cell.SetNoWrap(true);
+}
+
+void FlowTableBuilder::ApplyTableBoxProperties(Layout::SimpleTable&, Layout::SimpleTableStyle& target,
+                                               const TableProperties& p) {
+  static const Int32 kBorder[4] = {kWordBorderLeft, kWordBorderTop, kWordBorderRight, kWordBorderBottom};
+  for (Int32 side = 0; side < 4; ++side) {
+    const WordBorderEntry& b = p.borders[kBorder[side]];
+    if (b.present) target.SetBorder(side, FlowBorder(b));
+  }
+  if (p.borders[kWordBorderInsideH].present) target.SetInnerBorder(0, FlowBorder(p.borders[kWordBorderInsideH]));
+  if (p.borders[kWordBorderInsideV].present) target.SetInnerBorder(1, FlowBorder(p.borders[kWordBorderInsideV]));
+  target.SetIndent(p.indentation && p.alignment == 1 ? *p.indentation : 0.0);
+  target.SetHorizontalJustification(p.alignment);
+  target.SetCellSpacing(p.cell_spacing.value_or(0.0));
+}
+
+void FlowTableBuilder::ApplyTableProperties(Layout::SimpleTable& table, const TableProperties& p) {
+  static const Int32 kMargin[4] = {kWordMarginLeft, kWordMarginTop, kWordMarginRight, kWordMarginBottom};
+  Layout::PaddingX4 padding;
+  for (Int32 side = 0; side < 4; ++side) {
+    const WordMarginEntry& m = p.cell_margins[kMargin[side]];
+    padding[side] = m.present ? static_cast<Int32>(std::clamp<Int64>(static_cast<Int64>(m.value) * 2, -0x3FFFFFFF, 0x3FFFFFFF)) : 0;
+  }
+  table.SetDefaultCellPadding(padding);
+  if (!p.borders[kWordBorderLeft].present) {
+    Layout::SimpleBorder left;
+    left.SetThickness(4).SetColor(0x01FFFFFF).SetStyle(0);
+    table.TableStyle().SetBorder(0, left);
+  }
+  ApplyTableBoxProperties(table, table.TableStyle(), p);
+}
+
+void FlowTableBuilder::FlagCellOverrides(const Element* tc_pr, Layout::SimpleTableCell& cell) {
+  if (tc_pr == nullptr) return;
+  if (FirstChild(tc_pr, Name::shd) != nullptr) cell.SetCellFlags(1);
+  if (const Element* b = FirstChild(tc_pr, Name::tcBorders)) {
+    if (FirstChild(b, Name::left) != nullptr || FirstChild(b, Name::start) != nullptr) cell.SetCellFlags(2);
+    if (FirstChild(b, Name::right) != nullptr || FirstChild(b, Name::end) != nullptr) cell.SetCellFlags(8);
+    if (FirstChild(b, Name::bottom) != nullptr) cell.SetCellFlags(16);
+    if (FirstChild(b, Name::top) != nullptr) cell.SetCellFlags(4);
+  }
+}
+
+// ---------------------------------------------------------------- conditional formatting
+
+void FlowTableBuilder::ComputeRegions(CellRegionContext& c) const {
+  const TableLook& look = m_tableProps.look;
+  c.row_region = kRegionNone;
+  if (c.in_header_rows && look.first_row) {
+    c.row_region = kRegionFirstRow;
+  } else if (c.is_last_row && look.last_row) {
+    c.row_region = kRegionLastRow;
+  } else if (look.horizontal_banding && look.row_band_size != 0) {
+    const Int64 base = look.first_row ? m_headerRowCount : 0;
+    const Int64 n = (static_cast<Int64>(c.row_index) - base) / look.row_band_size;
+    c.row_region = n % 2 == 0 ? kRegionBand1Horz : kRegionBand2Horz;
+  }
+  c.column_region = kRegionNone;
+  if (c.is_first_cell && look.first_column) {
+    c.column_region = kRegionFirstCol;
+  } else if (c.is_last_cell && look.last_column) {
+    c.column_region = kRegionLastCol;
+  } else if (look.vertical_banding && look.column_band_size != 0) {
+    const Int64 n = (static_cast<Int64>(c.cell_index) - (look.first_column ? 1 : 0)) / look.column_band_size;
+    c.column_region = n % 2 == 0 ? kRegionBand1Vert : kRegionBand2Vert;
+  }
+  c.corner_region = kRegionNone;
+  if (c.in_header_rows) {
+    if (c.is_first_cell && look.nw_cell) c.corner_region = kRegionNwCell;
+    else if (c.is_last_cell && look.ne_cell) c.corner_region = kRegionNeCell;
+  }
+  if (c.corner_region == kRegionNone && c.is_last_row) {
+    if (c.is_first_cell && look.sw_cell) c.corner_region = kRegionSwCell;
+    else if (c.is_last_cell && look.se_cell) c.corner_region = kRegionSeCell;
+  }
+}
+
+void FlowTableBuilder::ApplyConditionalProperties(CellProperties& props, const CellRegionContext& ctx,
+                                                  const TableProperties& tp) const {
+  static const Int32 kOrder[13] = {12, 6, 7, 4, 5, 3, 2, 1, 0, 11, 10, 9, 8};
+  for (Int32 region : kOrder) {
+    const TableStyleRegion& r = tp.regions[region];
+    if (!r.cell) continue;
+    if (region == ctx.row_region || region == ctx.column_region || region == ctx.corner_region || region == kRegionWholeTable)
+      ApplyCellConditionalFormat(props, *r.cell, ctx, region);
+  }
+}
+
+void FlowTableBuilder::ApplyCellConditionalFormat(CellProperties& props, const CellProperties& region,
+                                                  const CellRegionContext& ctx, Int32 kind) const {
+  if (region.shading) props.shading = region.shading;
+  if (region.vertical_alignment) props.vertical_alignment = region.vertical_alignment;
+  if (region.text_direction) props.text_direction = region.text_direction;
+  for (size_t i = 0; i < 4; ++i)
+    if (region.margins[i].present) props.margins[i] = region.margins[i];
+  if (region.borders[kWordBorderTl2br].present) props.borders[kWordBorderTl2br] = region.borders[kWordBorderTl2br];
+  if (region.borders[kWordBorderTr2bl].present) props.borders[kWordBorderTr2bl] = region.borders[kWordBorderTr2bl];
+
+  Int32 source[4] = {kWordBorderLeft, kWordBorderRight, kWordBorderTop, kWordBorderBottom};
+  const bool column_kind = kind == kRegionFirstCol || kind == kRegionLastCol || kind == kRegionBand1Vert || kind == kRegionBand2Vert;
+  const bool row_kind = kind == kRegionFirstRow || kind == kRegionLastRow || kind == kRegionBand1Horz || kind == kRegionBand2Horz;
+  if (column_kind) {
+    source[2] = ctx.in_header_rows ? kWordBorderTop : -1;
+    source[3] = ctx.is_last_row ? kWordBorderBottom : kWordBorderInsideH;
+  } else if (row_kind) {
+    source[0] = ctx.is_first_cell ? kWordBorderLeft : kWordBorderInsideV;
+    source[1] = ctx.is_last_cell ? kWordBorderRight : kWordBorderInsideV;
+    if (kind == kRegionFirstRow && m_state.compatibility_mode > 14) {
+      source[2] = ctx.row_index == 0 ? kWordBorderTop : kWordBorderInsideH;
+      source[3] = ctx.row_index + 1 == m_headerRowCount ? kWordBorderBottom : kWordBorderInsideH;
+    }
+  }
+  for (Int32 edge = 0; edge < 4; ++edge) {
+    if (source[edge] < 0) continue;
+    const WordBorderEntry& b = region.borders[source[edge]];
+    if (b.present) props.borders[edge] = b;
+  }
+}
+
+void FlowTableBuilder::ApplyConditionalParagraphProperties(const CellRegionContext& ctx, const TableProperties& tp,
+                                                           FlowParagraphProperties& paragraph) const {
+  if (!m_collectedConditional && !tp.has_conditional_formatting) return;
+  std::vector<Int32> regions;
+  if (ctx.is_first_cell) regions.push_back(kRegionFirstCol);
+  if (ctx.is_last_cell) regions.push_back(kRegionLastCol);
+  if (ctx.in_header_rows) regions.push_back(kRegionFirstRow);
+  if (ctx.is_last_row) regions.push_back(kRegionLastRow);
+  if (ctx.in_header_rows && ctx.is_first_cell) regions.push_back(kRegionNwCell);
+  else if (ctx.in_header_rows && ctx.is_last_cell) regions.push_back(kRegionNeCell);
+  else if (ctx.is_first_cell && ctx.is_last_row) regions.push_back(kRegionSwCell);
+  else if (ctx.is_last_cell && ctx.is_last_row) regions.push_back(kRegionSeCell);
+  for (Int32 region : regions) {
+    const TableStyleRegion& r = tp.regions[region];
+    if (r.paragraph) paragraph.MergeFrom(*r.paragraph);
+    if (r.run) paragraph.run.MergeFrom(*r.run);
+  }
+}
+
+void FlowTableBuilder::BuildPositionalPrototypes() {
+  struct Proto {
+    Int32 region;
+    bool header, first, last_cell, last_row;
+  };
+  static const Proto kProtos[13] = {
+      {kRegionNwCell, true, true, false, false},  {kRegionNeCell, true, false, true, false},
+      {kRegionSwCell, false, true, false, true},  {kRegionSeCell, false, false, true, true},
+      {kRegionFirstRow, true, false, false, false}, {kRegionLastRow, false, false, false, true},
+      {kRegionFirstCol, false, true, false, false}, {kRegionLastCol, false, false, true, false},
+      {kRegionBand2Vert, false, false, false, false}, {kRegionBand1Vert, false, false, false, false},
+      {kRegionBand2Horz, false, false, false, false}, {kRegionBand1Horz, false, false, false, false},
+      {kRegionNone, false, false, false, false}};
+  const TableLook& look = m_tableProps.look;
+  const auto& regions = m_tableProps.regions;
+  for (Int32 i = 0; i < 13; ++i) {
+    const Proto& p = kProtos[i];
+    CellRegionContext ctx;
+    ctx.in_header_rows = p.header;
+    ctx.is_first_cell = p.first;
+    ctx.is_last_cell = p.last_cell;
+    ctx.is_last_row = p.last_row;
+    if (i < 4) ctx.corner_region = p.region;
+    else if (i == 4 || i == 5 || i == 10 || i == 11) ctx.row_region = p.region;
+    else if (i >= 6 && i <= 9) ctx.column_region = p.region;
+    bool enabled = false;
+    switch (i) {
+      case 0: case 1: case 2: case 3: enabled = regions[p.region].cell.has_value(); break;
+      case 4: enabled = look.first_row; break;
+      case 5: enabled = look.last_row; break;
+      case 6: enabled = look.first_column; break;
+      case 7: enabled = look.last_column; break;
+      case 8: case 9: enabled = look.vertical_banding; break;
+      case 10: case 11: enabled = look.horizontal_banding; break;
+      default: break;
+    }
+    Layout::SimplePositionalPrototypeCell* proto = m_table.PositionalPrototype(i);
+    if (proto == nullptr) continue;
+    proto->SetEnabled(enabled);
+    CellProperties props = m_cellDefaults;
+    ApplyConditionalProperties(props, ctx, m_tableProps);
+    ApplyCellPropertiesToLayout(m_table, proto->AsTableCell(), m_tableProps, props);
+    FlowParagraphProperties paragraph;
+    ApplyConditionalParagraphProperties(ctx, m_tableProps, paragraph);
+    if (!paragraph.IsEmpty() && m_table.GetDocument() != nullptr)
+      proto->SetStyleReference(StyleFor(paragraph, *m_table.GetDocument()));
+    if (!enabled) proto->ClearLowCellFlags();
+  }
+}
+
+}  // namespace OOXML
+}  // namespace kyv

@@ -1,0 +1,134 @@
+#pragma once
+// The Word table builder: one w:tbl becomes one flow table, row by row. The
+// construction reads the table properties, the grid and the table style,
+// builds every row (cells, widths, horizontal spans, legacy and vertical
+// merges, grid skips, row flags, cell properties and conditional formatting)
+// and then merges the recorded spans, removes hidden rows that stayed empty
+// and fills the table's positional prototypes.
+//
+// Spans and grid skips come from the file: they are clamped to the grid, and
+// no row grows past kMaxWordGridColumns.
+#include <map>
+#include <string>
+#include <vector>
+
+#include "Common/StringRef.h"
+#include "Common/Types.h"
+#include "OOXML/FlowStructsWord/WordConverterState.h"
+#include "OOXML/FlowStructsWord/WordTableRecords.h"
+
+namespace kyv {
+namespace XML {
+class ParserBranchBase;
+}
+namespace Layout {
+class SimpleTable;
+class SimpleTableRow;
+class SimpleTableCell;
+class SimpleTableStyle;
+class SimpleGroup;
+class iContentNode;
+}  // namespace Layout
+namespace OOXML {
+
+using Warnings = std::vector<std::string>;
+
+// Columns a Word table may have; wider rows lose their further cells.
+constexpr UInt32 kMaxWordGridColumns = 1000;
+// Nested tables deeper than this are left out.
+constexpr Int32 kMaxWordTableDepth = 64;
+
+// A width element (w:tblW, w:tcW, w:wBefore...) as a flow width: "pct" in
+// fiftieths of a percent (or a percent text), "auto" unset, else points.
+WidthSpec GetTableWidth(const XML::ParserBranchBase* tbl_width);
+
+// Builds paragraphs with their plain text and nested tables: what a table
+// needs when no Word converter drives it (tests, tools, fuzzing).
+class PlainWordItemBuilder : public iWordItemBuilder {
+public:
+  explicit PlainWordItemBuilder(WordConverterState& state) : m_state(state) {}
+  void BuildItem(XML::ParserBranchBase& element, Layout::iContentNode& into) override;
+
+private:
+  WordConverterState& m_state;
+};
+
+class FlowTableBuilder {
+public:
+  using Element = XML::ParserBranchBase;
+
+  // `styles` is the w:styles root that the table style is looked up in (may
+  // be null). The table is built by Build().
+  FlowTableBuilder(WordConverterState& state, Element& tbl, Layout::SimpleTable& table,
+                   const Element* styles = nullptr);
+  void Build();
+
+  // ---- Cell and table properties ----
+  static void ApplyCellProperties(const Element* tc_pr, CellProperties& props, bool allows_cell_spacing,
+                                  Warnings* warnings);
+  static void ApplyCellPropertiesToLayout(Layout::SimpleTable& table, Layout::SimpleTableCell& cell,
+                                          const TableProperties& table_props, const CellProperties& props);
+  static void ApplyTableBoxProperties(Layout::SimpleTable& table, Layout::SimpleTableStyle& target,
+                                      const TableProperties& props);
+  static void ApplyTableProperties(Layout::SimpleTable& table, const TableProperties& props);
+  static void FlagCellOverrides(const Element* tc_pr, Layout::SimpleTableCell& cell);
+  // w:tblPr (or w:tblPrEx) into the record; only what it gives changes.
+  static void ReadTableProperties(const Element* tbl_pr, TableProperties& props, Warnings* warnings);
+
+  // ---- Conditional formatting ----
+  void CollectConditionalRegions(const Element* style);
+  void ComputeRegions(CellRegionContext& ctx) const;
+  void ApplyConditionalProperties(CellProperties& props, const CellRegionContext& ctx,
+                                  const TableProperties& table_props) const;
+  void ApplyCellConditionalFormat(CellProperties& props, const CellProperties& region, const CellRegionContext& ctx,
+                                  Int32 region_kind) const;
+  void ApplyConditionalParagraphProperties(const CellRegionContext& ctx, const TableProperties& table_props,
+                                           FlowParagraphProperties& paragraph) const;
+  void BuildPositionalPrototypes();
+
+  // ---- Rows ----
+  void BuildRow(Layout::SimpleTableRow& row, const Element& tr, RowProperties& row_props);
+  Layout::SimpleGroup* BuildCell(Element& tc, const CellProperties& cell_props, Layout::SimpleTableCell& cell,
+                                 UInt32 cell_index, Layout::SimpleTableRow& row);
+  void ApplyGridSkip(Layout::SimpleTableRow& row, UInt32 count, WidthSpec width);
+  CellMergeInfo& GetOrCreateCellMergeInfo(CellMergeInfo*& handle);
+  static Element* GetChildCell(const Element* sdt_cell);
+  static bool IsCellFirstParagraphHidden(const Element& tr, UInt32 column);
+
+  const TableProperties& GetTableProperties() const { return m_tableProps; }
+  UInt32 HeaderRowCount() const { return m_headerRowCount; }
+  const std::map<UInt32, std::map<UInt32, CellMergeInfo>>& MergeMap() const { return m_mergeMap; }
+
+private:
+  void ReadRowProperties(const Element* tr_pr, RowProperties& props);
+  void ApplyTableStyle(StringRef style_id);
+  void MergeRecordedSpans();
+  void RemoveEmptyHiddenRows();
+
+  WordConverterState& m_state;
+  Element& m_tbl;
+  Layout::SimpleTable& m_table;
+  const Element* m_styles;
+
+  UInt32 m_headerRowCount = 1;
+  UInt32 m_rowIndex = 0;
+  bool m_rowEmpty = true;
+  UInt32 m_gridColumn = 0;
+  UInt32 m_gridColumns = 0;
+  TableProperties m_tableProps;
+  RowProperties m_rowDefaults;
+  CellProperties m_cellDefaults;
+  std::map<UInt32, std::map<UInt32, CellMergeInfo>> m_mergeMap;
+  bool m_firstRowHasCellWidths = false;
+  bool m_gridHasWidths = false;
+  bool m_allCellsHaveWidths = true;
+  bool m_collectedConditional = false;
+  std::vector<Element*> m_rowElements;
+  std::vector<UInt32> m_hiddenEmptyRows;
+};
+
+// The seam the tests and tools drive: rows of a parsed w:tbl into a flow table.
+using WordTableRowBuilder = FlowTableBuilder;
+
+}  // namespace OOXML
+}  // namespace kyv

@@ -1,0 +1,521 @@
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "Common/Warn.h"
+#include "office_b2x/Common/OpenXmlLib/OpenXmlPackage.h"
+#include "office_b2x/Spreadsheet/SpreadsheetMLMapping/FormulaPelmorMapping.h"
+#include "office_b2x/Spreadsheet/SpreadsheetMLMapping/Mappings.h"
+#include "office_b2x/Spreadsheet/SpreadsheetMLMapping/StylesMapping.h"
+#include "office_b2x/Spreadsheet/XlsFileFormat/DataContainer/WorkBookData.h"
+#include "office_b2x/Spreadsheet/XlsFileFormat/XlsMessages.h"
+#include "office_b2x/TovalisGlue/b2x_xml.h"
+
+namespace kyv::b2xtranslator::SpreadsheetMLMapping {
+
+using namespace Spreadsheet::XlsFileFormat;
+using Ptg::NumberToText;
+
+namespace {
+std::string RangeText(const DC::Range& g) {
+  const std::string a = CellReference(g.rwFirst, g.colFirst);
+  if (g.rwFirst == g.rwLast && g.colFirst == g.colLast) return a;
+  return a + ":" + CellReference(g.rwLast, g.colLast);
+}
+
+// Spaces of a link target are written %20; the rest of it stays as stored.
+std::string LinkTarget(const std::string& url) {
+  std::string out;
+  for (char c : url) {
+    if (c == ' ') out += "%20";
+    else out += c;
+  }
+  return out;
+}
+
+const char* const kOperators[] = {nullptr, "between", "notBetween", "equal", "notEqual",
+                                  "greaterThan", "lessThan", "greaterThanOrEqual", "lessThanOrEqual"};
+}  // namespace
+
+void WorksheetMapping::WriteFormula(const DC::CellData& cell, UInt32 row) {
+  DC::WorkSheetData& sheet = *m_context->m_currentSheet;
+  const DC::FormulaData& f = *cell.formula;
+  bool failed = !f.parsed;
+  std::string text;
+  bool wrote = false;
+  if (!failed && f.tokens.size() == 1 && f.tokens[0].kind == Ptg::PtgKind::Exp) {
+    const UInt16 rw = f.tokens[0].rwFirst, col = f.tokens[0].colFirst;
+    // A shared formula: the first cell of its block carries the text. The
+    // token names the block's first cell.
+    const UInt32 key = (static_cast<UInt32>(rw) << 16) | col;
+    const auto found = m_sharedByFirstCell.find(key);
+    DC::SharedFormulaData* sf = found == m_sharedByFirstCell.end() ? nullptr : &sheet.sharedFormulas[found->second];
+    if (sf && row >= sf->rwFirst && row <= sf->rwLast && cell.col >= sf->colFirst && cell.col <= sf->colLast) {
+      const auto si = static_cast<Int64>(found->second);
+      wrote = true;
+      if (!sf->parsed) {
+        failed = true;
+      } else if (sf->useCount == 0) {
+        text = FormulaPelmorMapping::mapFormula(sf->tokens, m_context, row, cell.col, false, &failed);
+        if (failed || text.empty()) {
+          sf->parsed = false;
+          failed = true;
+        } else {
+          Element("f");
+          Attr("t", "shared");
+          Attr("ref", CellReference(row, cell.col) + ":" + CellReference(sf->rwLast, sf->colLast));
+          AttrInt("si", si);
+          Text(text);
+          End();
+        }
+      } else {
+        Element("f");
+        Attr("t", "shared");
+        AttrInt("si", si);
+        End();
+      }
+      if (!failed) ++sf->useCount;
+    }
+    const auto array = m_arrayByFirstCell.find(key);
+    if (!wrote && array != m_arrayByFirstCell.end()) {
+      const DC::SharedFormulaData& af = sheet.arrayFormulas[array->second];
+      wrote = true;
+      // The array's first cell holds it for the whole range; the other
+      // cells keep their values only.
+      if (row == rw && cell.col == col) {
+        text = af.parsed ? FormulaPelmorMapping::mapFormula(af.tokens, m_context, row, cell.col, false, &failed)
+                         : std::string();
+        if (text.empty()) failed = true;
+        if (!failed) {
+          Element("f");
+          Attr("t", "array");
+          DC::Range g{af.rwFirst, af.rwLast, af.colFirst, af.colLast};
+          Attr("ref", RangeText(g));
+          Text(text);
+          End();
+        }
+      }
+    }
+    if (!wrote) failed = true;
+  } else if (!failed) {
+    text = FormulaPelmorMapping::mapFormula(f.tokens, m_context, row, cell.col, false, &failed);
+    if (text.empty()) failed = true;
+    if (!failed) {
+      Element("f");
+      if (f.alwaysCalc) Attr("ca", "1");
+      Text(text);
+      End();
+    }
+  }
+  if (failed) {
+    ++m_context->m_droppedFormulas;
+    ++sheet.droppedFormulas;
+  }
+}
+
+void WorksheetMapping::WriteCell(const DC::CellData& c, UInt32 row) {
+  const DC::WorkBookData& book = *m_context->m_workBook;
+  Element("c");
+  Attr("r", CellReference(row, c.col));
+  const UInt32 s = CellFormatIndex(*m_context, c.ixfe);
+  if (s) AttrInt("s", s);
+  switch (c.kind) {
+    case DC::CellKind::Blank: break;
+    case DC::CellKind::String:
+      if (book.sstData && c.sst < book.sstData->strings.size()) {
+        Attr("t", "s");
+        TextElement("v", std::to_string(c.sst));
+      }
+      break;
+    case DC::CellKind::StringValue:
+      Attr("t", "str");
+      TextElement("v", c.text);
+      break;
+    case DC::CellKind::Number:
+      // A stored NaN or infinity is no number a reader accepts.
+      if (!std::isfinite(c.number)) {
+        Attr("t", "e");
+        TextElement("v", "#NUM!");
+      } else {
+        TextElement("v", NumberToText(c.number));
+      }
+      break;
+    case DC::CellKind::Boolean:
+      Attr("t", "b");
+      TextElement("v", c.boolErr ? "1" : "0");
+      break;
+    case DC::CellKind::Error:
+      Attr("t", "e");
+      TextElement("v", Ptg::ErrorText(c.boolErr));
+      break;
+    case DC::CellKind::Formula: {
+      const UInt8 type = c.formula->resultType;
+      if (type == 2) Attr("t", "b");
+      else if (type == 3) Attr("t", "e");
+      else if (type == 4) Attr("t", "str");
+      WriteFormula(c, row);
+      if (type == 1) TextElement("v", NumberToText(c.number));
+      else if (type == 2) TextElement("v", c.boolErr ? "1" : "0");
+      else if (type == 3) TextElement("v", Ptg::ErrorText(c.boolErr));
+      else if (type == 4 && !c.text.empty()) TextElement("v", c.text);
+      break;
+    }
+  }
+  End();
+}
+
+void WorksheetMapping::Apply(DC::WorkSheetData* sheet) {
+  // Shared and array formulas by their first cell; the first of a cell wins.
+  for (size_t i = 0; i < sheet->sharedFormulas.size(); ++i) {
+    const auto& sf = sheet->sharedFormulas[i];
+    m_sharedByFirstCell.emplace((static_cast<UInt32>(sf.rwFirst) << 16) | sf.colFirst, i);
+  }
+  for (size_t i = 0; i < sheet->arrayFormulas.size(); ++i) {
+    const auto& af = sheet->arrayFormulas[i];
+    m_arrayByFirstCell.emplace((static_cast<UInt32>(af.rwFirst) << 16) | af.colFirst, i);
+  }
+  Start("worksheet", true);
+  // Sheet properties.
+  const bool outline = !sheet->rowSumsBelow || !sheet->colSumsRight;
+  if (!sheet->codeName.empty() || outline || sheet->fitToPage || sheet->tabColor) {
+    Element("sheetPr");
+    if (!sheet->codeName.empty()) Attr("codeName", sheet->codeName);
+    if (sheet->tabColor) WriteColor(*m_writer, "tabColor", *sheet->tabColor, m_context->m_workBook->styleData);
+    if (outline) {
+      Element("outlinePr");
+      if (!sheet->rowSumsBelow) Attr("summaryBelow", "0");
+      if (!sheet->colSumsRight) Attr("summaryRight", "0");
+      End();
+    }
+    if (sheet->fitToPage) {
+      Element("pageSetUpPr");
+      Attr("fitToPage", "1");
+      End();
+    }
+    End();
+  }
+  // The used range.
+  UInt32 minRow = UINT32_MAX, maxRow = 0, minCol = UINT32_MAX, maxCol = 0;
+  for (const auto& [rw, r] : sheet->rows) {
+    if (r.cells.empty()) continue;
+    minRow = std::min(minRow, rw);
+    maxRow = std::max(maxRow, rw);
+    minCol = std::min<UInt32>(minCol, r.cells.front().col);
+    maxCol = std::max<UInt32>(maxCol, r.cells.back().col);
+  }
+  if (minRow != UINT32_MAX) {
+    Element("dimension");
+    DC::Range g{static_cast<UInt16>(minRow), static_cast<UInt16>(maxRow), static_cast<UInt16>(minCol),
+                static_cast<UInt16>(maxCol)};
+    Attr("ref", minRow == maxRow && minCol == maxCol ? RangeText(g) : CellReference(minRow, minCol) + ":" +
+                                                                         CellReference(maxRow, maxCol));
+    End();
+  }
+  // The view.
+  const DC::SheetViewData& v = sheet->view;
+  Element("sheetViews");
+  Element("sheetView");
+  if (v.present) {
+    if (v.selected) Attr("tabSelected", "1");
+    if (v.showFormulas) Attr("showFormulas", "1");
+    if (!v.showGrid) Attr("showGridLines", "0");
+    if (!v.showHeaders) Attr("showRowColHeaders", "0");
+    if (!v.showZeros) Attr("showZeros", "0");
+    if (v.rightToLeft) Attr("rightToLeft", "1");
+    if (!v.showOutline) Attr("showOutlineSymbols", "0");
+    if (v.pageBreakPreview) Attr("view", "pageBreakPreview");
+    if (v.rwTop || v.colLeft) Attr("topLeftCell", CellReference(v.rwTop, v.colLeft));
+    if (v.zoom && *v.zoom != 100) AttrInt("zoomScale", *v.zoom);
+  }
+  Attr("workbookViewId", "0");
+  const char* const kPanes[] = {"bottomRight", "topRight", "bottomLeft", "topLeft"};
+  if (v.pane && (v.pane->x || v.pane->y)) {
+    const DC::PaneData& p = *v.pane;
+    Element("pane");
+    if (v.frozen) {
+      if (p.x) AttrInt("xSplit", p.x);
+      if (p.y) AttrInt("ySplit", p.y);
+    } else {
+      if (p.x) AttrInt("xSplit", p.x);
+      if (p.y) AttrInt("ySplit", p.y);
+    }
+    Attr("topLeftCell", CellReference(p.rwTop, p.colLeft));
+    if (p.pnnAcct < 4) Attr("activePane", kPanes[p.pnnAcct]);
+    if (v.frozen) Attr("state", v.frozenNoSplit ? "frozen" : "frozenSplit");
+    End();
+  }
+  for (const auto& sel : v.selections) {
+    Element("selection");
+    if (v.pane && (v.pane->x || v.pane->y) && sel.pnn < 3) Attr("pane", kPanes[sel.pnn]);
+    Attr("activeCell", CellReference(sel.rwAct, sel.colAct));
+    std::string sq;
+    for (const auto& g : sel.refs) {
+      if (!sq.empty()) sq += ' ';
+      sq += RangeText(g);
+    }
+    if (!sq.empty()) Attr("sqref", sq);
+    End();
+  }
+  End();
+  End();
+  Element("sheetFormatPr");
+  if (sheet->defaultColWidth) AttrInt("baseColWidth", *sheet->defaultColWidth);
+  Attr("defaultRowHeight", NumberToText(sheet->defaultRowHeight ? *sheet->defaultRowHeight / 20.0 : 12.75));
+  if (sheet->defaultRowCustom) Attr("customHeight", "1");
+  End();
+  if (!sheet->columns.empty()) {
+    Element("cols");
+    for (const auto& c : sheet->columns) {
+      if (c.colFirst > c.colLast || c.colFirst > 16383) continue;
+      Element("col");
+      AttrInt("min", c.colFirst + 1);
+      AttrInt("max", std::min<UInt32>(c.colLast, 16383) + 1);
+      Attr("width", NumberToText(c.width / 256.0));
+      const UInt32 s = CellFormatIndex(*m_context, c.ixfe);
+      if (s) AttrInt("style", s);
+      if (c.hidden) Attr("hidden", "1");
+      if (c.bestFit) Attr("bestFit", "1");
+      if (c.userSet || c.width) Attr("customWidth", "1");
+      if (c.outlineLevel) AttrInt("outlineLevel", c.outlineLevel);
+      if (c.collapsed) Attr("collapsed", "1");
+      End();
+    }
+    End();
+  }
+  Element("sheetData");
+  for (const auto& [rw, r] : sheet->rows) {
+    if (r.cells.empty() && !(r.hasRecord && (r.customHeight || r.hidden || r.hasStyle || r.outlineLevel)))
+      continue;
+    Element("row");
+    AttrInt("r", rw + 1);
+    if (r.hasRecord) {
+      if (r.hasStyle) {
+        const UInt32 s = CellFormatIndex(*m_context, r.ixfe);
+        AttrInt("s", s);
+        Attr("customFormat", "1");
+      }
+      if (r.customHeight || r.hidden) {
+        Attr("ht", NumberToText(r.height / 20.0));
+        if (r.customHeight) Attr("customHeight", "1");
+      }
+      if (r.hidden) Attr("hidden", "1");
+      if (r.outlineLevel) AttrInt("outlineLevel", r.outlineLevel);
+      if (r.collapsed) Attr("collapsed", "1");
+    }
+    for (const auto& c : r.cells) WriteCell(c, rw);
+    End();
+  }
+  End();
+  if (sheet->isProtected) {
+    Element("sheetProtection");
+    if (sheet->password) Attr("password", PasswordHashText(sheet->password));
+    Attr("sheet", "1");
+    End();
+  }
+  if (sheet->autoFilter) {
+    Element("autoFilter");
+    Attr("ref", RangeText(*sheet->autoFilter));
+    static const char* const kFilterOps[] = {nullptr, "lessThan", "equal", "lessThanOrEqual", "greaterThan",
+                                             "notEqual", "greaterThanOrEqual"};
+    for (const auto& col : sheet->filterColumns) {
+      Element("filterColumn");
+      AttrInt("colId", col.column);
+      if (col.top10) {
+        Element("top10");
+        if (!col.top) Attr("top", "0");
+        if (col.percent) Attr("percent", "1");
+        AttrInt("val", col.topN);
+        End();
+      } else if (col.first.op) {
+        Element("customFilters");
+        if (!col.joinOr && col.second.op) Attr("and", "1");
+        for (const auto* c : {&col.first, &col.second}) {
+          if (!c->op) continue;
+          Element("customFilter");
+          if (c->op != 2) Attr("operator", kFilterOps[c->op]);
+          Attr("val", c->value);
+          End();
+        }
+        End();
+      }
+      End();
+    }
+    End();
+  }
+  if (!sheet->mergeCells.empty()) {
+    Element("mergeCells");
+    AttrInt("count", static_cast<Int64>(sheet->mergeCells.size()));
+    for (const auto& g : sheet->mergeCells) {
+      Element("mergeCell");
+      Attr("ref", CellReference(g.rwFirst, g.colFirst) + ":" + CellReference(g.rwLast, g.colLast));
+      End();
+    }
+    End();
+  }
+  Int64 priority = 1;
+  for (const auto& cf : sheet->conditionalFormats) {
+    if (cf.sqref.empty() || cf.rules.empty()) continue;
+    std::string sq;
+    for (const auto& g : cf.sqref) {
+      if (!sq.empty()) sq += ' ';
+      sq += RangeText(g);
+    }
+    Element("conditionalFormatting");
+    Attr("sqref", sq);
+    const UInt32 baseRow = cf.sqref[0].rwFirst, baseCol = cf.sqref[0].colFirst;
+    for (const auto& rule : cf.rules) {
+      Element("cfRule");
+      const bool cellIs = rule.ct == 1 && rule.cp >= 1 && rule.cp <= 8;
+      const bool scale = rule.ct == 3 || rule.ct == 4;
+      Attr("type", rule.ct == 3 ? "colorScale" : rule.ct == 4 ? "dataBar" : cellIs ? "cellIs" : "expression");
+      if (rule.dxf >= 0 && !scale) AttrInt("dxfId", rule.dxf);
+      AttrInt("priority", priority++);
+      if (rule.stopIfTrue) Attr("stopIfTrue", "1");
+      if (cellIs) Attr("operator", kOperators[rule.cp]);
+      if (scale) {
+        Element(rule.ct == 3 ? "colorScale" : "dataBar");
+        for (const auto& v : rule.cfvos) {
+          Element("cfvo");
+          // Every threshold kind has its name; a formula threshold writes
+          // its text as the value.
+          const char* type = v.type == 2   ? "min"
+                             : v.type == 3 ? "max"
+                             : v.type == 4 ? "percent"
+                             : v.type == 5 ? "percentile"
+                             : v.type == 7 || v.hasFormula ? "formula"
+                                                           : "num";
+          Attr("type", type);
+          if (v.type != 2 && v.type != 3) {
+            bool failed = false;
+            std::string val = v.hasFormula ? FormulaPelmorMapping::mapFormula(v.formula, m_context, baseRow, baseCol,
+                                                                              false, &failed)
+                                           : NumberToText(v.value);
+            Attr("val", failed || val.empty() ? std::string(1, '0') : val);
+          }
+          End();
+        }
+        for (const auto& c : rule.colors) {
+          Element("color");
+          if (c.type == 3) {
+            AttrInt("theme", c.value);
+          } else if (c.type == 1) {
+            const Int32 rgb = m_context->m_workBook->styleData.ColorRgb(static_cast<UInt16>(c.value));
+            char buf[12];
+            std::snprintf(buf, sizeof buf, "FF%06X", static_cast<unsigned>(rgb < 0 ? 0 : rgb) & 0xFFFFFF);
+            Attr("rgb", buf);
+          } else {
+            char buf[12];
+            std::snprintf(buf, sizeof buf, "FF%02X%02X%02X", c.value & 0xFF, (c.value >> 8) & 0xFF,
+                          (c.value >> 16) & 0xFF);
+            Attr("rgb", buf);
+          }
+          if (c.tint != 0) Attr("tint", NumberToText(c.tint));
+          End();
+        }
+        End();
+      }
+      for (int k = 0; k < 2; ++k) {
+        const auto& tokens = k == 0 ? rule.formula1 : rule.formula2;
+        const bool parsed = k == 0 ? rule.parsed1 : rule.parsed2;
+        if (tokens.empty()) continue;
+        bool failed = !parsed;
+        const std::string text =
+            failed ? std::string() : FormulaPelmorMapping::mapFormula(tokens, m_context, baseRow, baseCol, false, &failed);
+        if (failed || text.empty()) {
+          ++m_context->m_droppedFormulas;
+          continue;
+        }
+        TextElement("formula", text);
+      }
+      End();
+    }
+    End();
+  }
+  if (!sheet->hyperlinks.empty()) {
+    Element("hyperlinks");
+    for (const auto& h : sheet->hyperlinks) {
+      Element("hyperlink");
+      Attr("ref", RangeText(h.ref));
+      if (!h.url.empty()) {
+        auto rel = m_part->AddExternalRelationship(
+            "http://schemas.openxmlformats.org/officeDocument/2006/relationships/hyperlink", LinkTarget(h.url));
+        Attr("r:id", rel->Id);
+      }
+      if (!h.location.empty()) Attr("location", h.location);
+      if (!h.display.empty()) Attr("display", h.display);
+      if (!h.tooltip.empty()) Attr("tooltip", h.tooltip);
+      End();
+    }
+    End();
+  }
+  const DC::PageSetupData& p = sheet->pageSetup;
+  if (p.hCenter || p.vCenter || p.printGrid || p.printHeadings) {
+    Element("printOptions");
+    if (p.hCenter) Attr("horizontalCentered", "1");
+    if (p.vCenter) Attr("verticalCentered", "1");
+    if (p.printHeadings) Attr("headings", "1");
+    if (p.printGrid) Attr("gridLines", "1");
+    End();
+  }
+  Element("pageMargins");
+  Attr("left", NumberToText(p.left.value_or(0.75)));
+  Attr("right", NumberToText(p.right.value_or(0.75)));
+  Attr("top", NumberToText(p.top.value_or(1.0)));
+  Attr("bottom", NumberToText(p.bottom.value_or(1.0)));
+  Attr("header", NumberToText(p.header));
+  Attr("footer", NumberToText(p.footer));
+  End();
+  if (p.hasSetup) {
+    Element("pageSetup");
+    if (p.paperSize) AttrInt("paperSize", p.paperSize);
+    if (p.scale >= 10 && p.scale <= 400 && p.scale != 100) AttrInt("scale", p.scale);
+    if (p.usePage) {
+      AttrInt("firstPageNumber", p.firstPage);
+      Attr("useFirstPageNumber", "1");
+    }
+    if (p.fitWidth != 1) AttrInt("fitToWidth", p.fitWidth);
+    if (p.fitHeight != 1) AttrInt("fitToHeight", p.fitHeight);
+    if (p.leftToRight) Attr("pageOrder", "overThenDown");
+    if (!p.noOrient) Attr("orientation", p.portrait ? "portrait" : "landscape");
+    if (p.noColor) Attr("blackAndWhite", "1");
+    if (p.draft) Attr("draft", "1");
+    if (p.copies > 1) AttrInt("copies", p.copies);
+    End();
+  }
+  const bool extraPages = (p.diffOddEven && (!p.evenHeader.empty() || !p.evenFooter.empty())) ||
+                          (p.diffFirst && (!p.firstHeader.empty() || !p.firstFooter.empty()));
+  if (!p.headerText.empty() || !p.footerText.empty() || extraPages) {
+    Element("headerFooter");
+    if (p.diffOddEven) Attr("differentOddEven", "1");
+    if (p.diffFirst) Attr("differentFirst", "1");
+    if (p.hasHeaderFooterExt && !p.scaleWithDoc) Attr("scaleWithDoc", "0");
+    if (p.hasHeaderFooterExt && !p.alignMargins) Attr("alignWithMargins", "0");
+    if (!p.headerText.empty()) TextElement("oddHeader", p.headerText);
+    if (!p.footerText.empty()) TextElement("oddFooter", p.footerText);
+    if (p.diffOddEven && !p.evenHeader.empty()) TextElement("evenHeader", p.evenHeader);
+    if (p.diffOddEven && !p.evenFooter.empty()) TextElement("evenFooter", p.evenFooter);
+    if (p.diffFirst && !p.firstHeader.empty()) TextElement("firstHeader", p.firstHeader);
+    if (p.diffFirst && !p.firstFooter.empty()) TextElement("firstFooter", p.firstFooter);
+    End();
+  }
+  for (int k = 0; k < 2; ++k) {
+    const auto& list = k == 0 ? p.rowBreaks : p.colBreaks;
+    if (list.empty()) continue;
+    Element(k == 0 ? "rowBreaks" : "colBreaks");
+    AttrInt("count", static_cast<Int64>(list.size()));
+    AttrInt("manualBreakCount", static_cast<Int64>(list.size()));
+    for (const auto& b : list) {
+      Element("brk");
+      AttrInt("id", b.at);
+      if (b.first) AttrInt("min", b.first);
+      AttrInt("max", k == 0 ? std::min<UInt32>(b.last, 16383) : std::min<UInt32>(b.last, 1048575));
+      Attr("man", "1");
+      End();
+    }
+    End();
+  }
+  Finish();
+  if (sheet->droppedFormulas > 0) KYV_WARN("droppedFormulas == 0", msg::kFormulaDropped);
+}
+
+}  // namespace kyv::b2xtranslator::SpreadsheetMLMapping

@@ -1,0 +1,198 @@
+#pragma once
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Common/Types.h"
+#include "office_b2x/Spreadsheet/XlsFileFormat/Ptg/AbstractPtg.h"
+
+namespace kyv::b2xtranslator::Spreadsheet::XlsFileFormat::DataContainer {
+
+enum class CellKind : UInt8 { Blank, String, StringValue, Number, Formula, Boolean, Error };
+
+// A formula cell's tokens and flags; its cached result sits in the cell.
+struct FormulaData {
+  Ptg::PtgStack tokens;
+  bool parsed = true;  // false: the tokens could not be read
+  bool shared = false;
+  bool alwaysCalc = false;
+  // 0 none, 1 number, 2 Boolean, 3 error, 4 string.
+  UInt8 resultType = 0;
+};
+
+// One cell. The value sits in the member its kind uses.
+struct CellData {
+  UInt16 col = 0;
+  UInt16 ixfe = 15;
+  CellKind kind = CellKind::Blank;
+  UInt8 boolErr = 0;  // the Boolean or error code
+  double number = 0;
+  UInt32 sst = 0;
+  std::string text;  // inline strings and cached string results
+  std::shared_ptr<FormulaData> formula;
+};
+
+struct RowData {
+  UInt32 row = 0;
+  bool hasRecord = false;
+  UInt16 height = 255;
+  bool customHeight = false, hidden = false, collapsed = false, hasStyle = false;
+  UInt8 outlineLevel = 0;
+  UInt16 ixfe = 15;
+  std::vector<CellData> cells;
+};
+
+// A block of shared or array formula, with its range.
+struct SharedFormulaData {
+  UInt16 rwFirst = 0, rwLast = 0, colFirst = 0, colLast = 0;
+  Ptg::PtgStack tokens;
+  bool parsed = true;
+  UInt16 useCount = 0;
+};
+
+struct ColumnInfoData {
+  UInt16 colFirst = 0, colLast = 0, width = 0, ixfe = 15;
+  bool hidden = false, userSet = false, bestFit = false, collapsed = false;
+  UInt8 outlineLevel = 0;
+};
+
+struct Range {
+  UInt16 rwFirst = 0, rwLast = 0, colFirst = 0, colLast = 0;
+};
+
+struct HyperlinkData {
+  Range ref;
+  std::string url;       // a URL or file target
+  std::string location;  // a place inside the workbook
+  std::string display;
+  std::string tooltip;
+};
+
+// A threshold of a colour scale or data bar: cfvoType 1 number, 2 minimum,
+// 3 maximum, 4 percent, 5 percentile, 7 formula.
+struct CfvoData {
+  UInt8 type = 0;
+  Ptg::PtgStack formula;
+  bool hasFormula = false;
+  double value = 0;
+};
+
+// A colour: xclrType 1 palette index, 2 ARGB, 3 theme index; with a tint.
+struct CfColorData {
+  UInt32 type = 0;
+  UInt32 value = 0;
+  double tint = 0;
+};
+
+struct ConditionalRule {
+  UInt8 ct = 1;  // 1 cell value, 2 expression, 3 colour scale, 4 data bar
+  UInt8 cp = 0;  // comparison operator
+  Ptg::PtgStack formula1, formula2;
+  bool parsed1 = true, parsed2 = true;
+  Int32 dxf = -1;
+  bool stopIfTrue = false;
+  std::vector<CfvoData> cfvos;
+  std::vector<CfColorData> colors;  // one a threshold, or the bar colour
+};
+
+struct ConditionalFormatData {
+  std::vector<Range> sqref;
+  std::vector<ConditionalRule> rules;
+};
+
+// One condition of an autofilter column: operator 1 <, 2 =, 3 <=, 4 >, 5 <>,
+// 6 >=; the value as text (0 for no condition).
+struct FilterCondition {
+  UInt8 op = 0;
+  std::string value;
+  bool isText = false;
+};
+
+struct AutoFilterColumn {
+  UInt16 column = 0;
+  bool joinOr = false;
+  bool top10 = false, top = true, percent = false;
+  UInt16 topN = 0;
+  FilterCondition first, second;
+};
+
+struct PageBreak {
+  UInt16 at = 0, first = 0, last = 0;
+};
+
+struct PageSetupData {
+  std::optional<double> left, right, top, bottom;
+  bool hasSetup = false;
+  UInt16 paperSize = 0, scale = 100, fitWidth = 1, fitHeight = 1, copies = 1;
+  Int16 firstPage = 1;
+  bool portrait = true, noOrient = false, usePage = false, leftToRight = false, noColor = false,
+       draft = false;
+  double header = 0.5, footer = 0.5;
+  std::string headerText, footerText;
+  // Headers and footers of even and first pages (HeaderFooter record).
+  bool diffOddEven = false, diffFirst = false, scaleWithDoc = true, alignMargins = true, hasHeaderFooterExt = false;
+  std::string evenHeader, evenFooter, firstHeader, firstFooter;
+  bool hCenter = false, vCenter = false, printGrid = false, printHeadings = false;
+  std::vector<PageBreak> rowBreaks, colBreaks;
+};
+
+struct PaneData {
+  UInt16 x = 0, y = 0, rwTop = 0, colLeft = 0;
+  UInt8 pnnAcct = 3;
+};
+
+struct SelectionData {
+  UInt8 pnn = 3;
+  UInt16 rwAct = 0, colAct = 0;
+  std::vector<Range> refs;
+};
+
+struct SheetViewData {
+  bool present = false;
+  bool showFormulas = false, showGrid = true, showHeaders = true, frozen = false, showZeros = true,
+       rightToLeft = false, showOutline = true, frozenNoSplit = false, selected = false,
+       pageBreakPreview = false;
+  UInt16 rwTop = 0, colLeft = 0;
+  UInt16 zoomNormal = 0, zoomPageBreak = 0;
+  std::optional<UInt16> zoom;  // from Scl
+  std::optional<PaneData> pane;
+  std::vector<SelectionData> selections;
+};
+
+// One worksheet (or the empty stand-in of a chart sheet).
+struct WorkSheetData {
+  std::string name;
+  UInt8 hsState = 0;  // 0 visible, 1 hidden, 2 very hidden
+  UInt8 dt = 0;       // 0 worksheet, 1 macro sheet, 2 chart, 6 module
+  UInt32 lbPlyPos = 0;
+  std::map<UInt32, RowData> rows;
+  std::vector<SharedFormulaData> sharedFormulas;
+  std::vector<SharedFormulaData> arrayFormulas;
+  std::vector<ColumnInfoData> columns;
+  std::vector<Range> mergeCells;
+  std::vector<HyperlinkData> hyperlinks;
+  std::vector<ConditionalFormatData> conditionalFormats;
+  PageSetupData pageSetup;
+  SheetViewData view;
+  std::optional<UInt16> defaultRowHeight;
+  bool defaultRowCustom = false;
+  std::optional<UInt16> defaultColWidth;
+  bool fitToPage = false, rowSumsBelow = true, colSumsRight = true;
+  bool isProtected = false;
+  UInt16 password = 0;  // the 16-bit password hash, 0 for none
+  std::optional<Range> autoFilter;
+  std::vector<AutoFilterColumn> filterColumns;
+  std::string codeName;
+  std::optional<UInt8> tabColor;  // a palette index
+  Int32 droppedFormulas = 0;
+
+  RowData& Row(UInt32 row) {
+    RowData& r = rows[row];
+    r.row = row;
+    return r;
+  }
+};
+
+}  // namespace kyv::b2xtranslator::Spreadsheet::XlsFileFormat::DataContainer

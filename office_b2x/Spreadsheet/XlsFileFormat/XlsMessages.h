@@ -1,0 +1,24 @@
+#pragma once
+
+// The binary workbook reader's failure texts, kept verbatim: callers and
+// their logs compare them.
+namespace kyv::b2xtranslator::Spreadsheet::XlsFileFormat::msg {
+
+inline constexpr const char kWorkbookStreamNotFound[] = "Workbook stream not found!!";
+inline constexpr const char kNullPointer[] = "Null pointer exception!!";
+inline constexpr const char kUnsupportedEncryption[] =
+    "The file is encrypted with an unsupported encryption type.";
+inline constexpr const char kOldBiff[] =
+    "Could not convert the file because it was created by an unsupported application (Excel 95 or older).";
+inline constexpr const char kWrongPassword[] =
+    "The document is encrypted. The correct password has to be provided to open the document.";
+inline constexpr const char kCellCountPrefix[] =
+    "Total cell count has exceeded the maximum allowed cell count (";
+inline constexpr const char kFormulaNotValid[] = "Formula is not valid !!";
+inline constexpr const char kBeyondEnd[] = "Unable to read beyond the end of the stream.";
+inline constexpr const char kRecordParsePrefix[] = "Error parsing BIFF record with id ";
+inline constexpr const char kRecordParseOffset[] = " at stream offset ";
+inline constexpr const char kFormulaDropped[] =
+    "A formula could not be converted; the cell keeps its cached value.";
+
+}  // namespace kyv::b2xtranslator::Spreadsheet::XlsFileFormat::msg

@@ -1,0 +1,74 @@
+#include "office_b2x/Spreadsheet/XlsToXlsx.h"
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <new>
+
+#include "StructuredStorage/Common/b2x_exception.h"
+#include "StructuredStorage/Common/b2x_stream.h"
+#include "StructuredStorage/Reader/StructuredStorageReader.h"
+#include "office_b2x/Common/OpenXmlLib/OpenXmlPackage.h"
+#include "office_b2x/Spreadsheet/SpreadsheetMLMapping/Converter.h"
+#include "office_b2x/Spreadsheet/XlsFileFormat/XlsDocument.h"
+
+namespace kyv::b2xtranslator {
+
+namespace {
+constexpr const char kFile[] = "office_b2x/Spreadsheet/XlsToXlsx";
+
+[[noreturn]] void Fail(const char* function, const std::string& message) {
+  throw b2x_exception("false", __LINE__, kFile, function, message.c_str(), 2);
+}
+
+std::vector<UInt8> Convert(const std::vector<UInt8>& xls, const UString& password, Int64 max_cells) {
+  b2x_streamreader source(xls);
+  StructuredStorage::Reader::StructuredStorageReader storage(source);
+  Spreadsheet::XlsFileFormat::XlsDocument document(&storage, max_cells > 0 ? static_cast<UInt64>(max_cells) : 0,
+                                                   password);
+  auto package = OpenXmlLib::SpreadsheetML::SpreadsheetDocument::Create(0);
+  SpreadsheetMLMapping::Converter::Convert(&document, package.get());
+  return package->SaveToBytes();
+}
+}  // namespace
+
+std::vector<UInt8> ConvertXlsToXlsx(const std::vector<UInt8>& xls, const UString& password, Int64 max_cells) {
+  constexpr const char kFunction[] = "kyv::b2xtranslator::ConvertXlsToXlsx";
+  try {
+    return Convert(xls, password, max_cells);
+  } catch (const b2x_exception&) {
+    throw;
+  } catch (const Common::Exception& e) {
+    throw b2x_exception(e.GetCondition(), e.GetLineNumber(), e.GetFileName(), e.GetFunction(), e.GetMessage(), 2);
+  } catch (const std::bad_alloc&) {
+    Fail(kFunction, "The workbook is too large to convert.");
+  } catch (const std::exception& e) {
+    Fail(kFunction, e.what());
+  }
+}
+
+void ConvertXlsFileToXlsx(const std::string& xls_path, const std::string& xlsx_path, const UString& password,
+                          Int64 max_cells) {
+  constexpr const char kFunction[] = "kyv::b2xtranslator::ConvertXlsFileToXlsx";
+  std::ifstream in(xls_path, std::ios::binary);
+  if (!in) Fail(kFunction, "The file could not be opened: " + xls_path);
+  std::vector<UInt8> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::vector<UInt8> out = ConvertXlsToXlsx(bytes, password, max_cells);
+  const std::string temp = xlsx_path + ".part";
+  {
+    std::ofstream o(temp, std::ios::binary | std::ios::trunc);
+    if (!o) Fail(kFunction, "The file could not be written: " + xlsx_path);
+    o.write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(out.size()));
+    o.close();
+    if (!o) {
+      std::remove(temp.c_str());
+      Fail(kFunction, "The file could not be written: " + xlsx_path);
+    }
+  }
+  if (std::rename(temp.c_str(), xlsx_path.c_str()) != 0) {
+    std::remove(temp.c_str());
+    Fail(kFunction, "The file could not be written: " + xlsx_path);
+  }
+}
+
+}  // namespace kyv::b2xtranslator

@@ -1,0 +1,123 @@
+// The provider page loop: which provider operations it calls, and when.
+#include <gtest/gtest.h>
+
+#include "Layout/FlowDocument/ConversionRunInfo.h"
+#include "Layout/FlowDocument/Providers/BuiltFlowDocumentProvider.h"
+#include "Layout/FlowDocument/Providers/ProviderPageLoop.h"
+#include "support/FlowProviderKit.h"
+
+namespace kyv {
+namespace Layout {
+namespace {
+
+// A provider that builds one paragraph per step (or everything at once) and
+// counts the calls it receives.
+class SpyProvider : public BuiltFlowDocumentProvider {
+public:
+  SpyProvider(Int32 paragraphs, Int32 initial, bool step_wise) : m_total(paragraphs), m_step_wise(step_wise) {
+    m_flow.SetPageSize(4, 2);
+    m_flow.SetPageMargins(0.5, 0.5, 0.5, 0.5);
+    Build(initial);
+  }
+  bool IsComplete() override { return m_built >= m_total; }
+  void GetRemainingFlowDoc() override {
+    ++remaining_calls;
+    Build(m_total);
+  }
+  bool BuildsPerPage() override { return m_step_wise; }
+  void BuildForPages(Int32 pages) override {
+    build_for_pages.push_back(pages);
+    Build(std::min(m_total, m_built + 1));
+  }
+  bool NeedsPageCountCheck() override { return page_count_check; }
+
+  Int32 remaining_calls = 0;
+  std::vector<Int32> build_for_pages;
+  bool page_count_check = false;
+
+private:
+  void Build(Int32 upto) {
+    for (; m_built < upto; ++m_built) {
+      SimpleParagraph* p = m_flow.GetCurrentSection()->AddParagraph();
+      p->AppendText(StringRef("Paragraph " + std::to_string(m_built)));
+      // One paragraph a page.
+      if (m_built + 1 < m_total) p->AppendText(StringRef("\f"));
+    }
+  }
+  Int32 m_built = 0;
+  Int32 m_total;
+  bool m_step_wise;
+};
+
+TEST(ProviderPageLoop, ACompleteProviderIsNeverAskedToBuildMore) {
+  SpyProvider p(3, 3, false);
+  testing::PageLog log;
+  ASSERT_TRUE(RunProviderPageLoop(p, log, nullptr));
+  EXPECT_EQ(p.remaining_calls, 0);
+  EXPECT_TRUE(p.build_for_pages.empty());
+  EXPECT_FALSE(log.pages.empty());
+}
+
+TEST(ProviderPageLoop, AnIncompleteOneShotProviderBuildsTheRestBeforeTheFirstPage) {
+  SpyProvider p(3, 1, false);
+  testing::PageLog log;
+  ProviderPageLoop loop(p, nullptr);
+  loop.Start(log);
+  ASSERT_TRUE(loop.NextPage());
+  EXPECT_EQ(p.remaining_calls, 1);
+  while (loop.NextPage()) {
+  }
+  EXPECT_EQ(p.remaining_calls, 1);
+  EXPECT_FALSE(loop.Failed());
+  EXPECT_EQ(loop.GetPageCount(), 3);
+}
+
+TEST(ProviderPageLoop, AStepWiseProviderIsAskedForOneMorePageEachTime) {
+  SpyProvider p(3, 1, true);
+  testing::PageLog log;
+  ASSERT_TRUE(RunProviderPageLoop(p, log, nullptr));
+  ASSERT_GE(p.build_for_pages.size(), 2u);
+  EXPECT_EQ(p.build_for_pages[0], 1);
+  EXPECT_EQ(p.build_for_pages[1], 2);
+  EXPECT_EQ(p.remaining_calls, 0);
+}
+
+TEST(ProviderPageLoop, APageCountCheckLaysOutOnceWithoutOutputFirst) {
+  SpyProvider plain(3, 3, false);
+  testing::PageLog once;
+  ProviderPageLoop a(plain, nullptr);
+  a.Start(once);
+  while (a.NextPage()) {
+  }
+  EXPECT_EQ(a.GetCountedPages(), 0);
+
+  SpyProvider counted(3, 1, true);
+  counted.page_count_check = true;
+  testing::PageLog twice;
+  ProviderPageLoop b(counted, nullptr);
+  b.Start(twice);
+  while (b.NextPage()) {
+  }
+  // The counting pass saw the whole document; only the real pass reached the
+  // output.
+  EXPECT_EQ(b.GetCountedPages(), b.GetPageCount());
+  EXPECT_EQ(twice.pages.size(), once.pages.size());
+}
+
+TEST(ProviderPageLoop, BuiltProviderDefaultsBuildEverything) {
+  // The interface's default BuildForPages builds the whole remainder.
+  class OneShot : public BuiltFlowDocumentProvider {
+  public:
+    void GetRemainingFlowDoc() override { ++calls; }
+    Int32 calls = 0;
+  } p;
+  p.BuildForPages(7);
+  EXPECT_EQ(p.calls, 1);
+  EXPECT_FALSE(p.BuildsPerPage() || p.NeedsPageCountCheck() || p.NeedsRebuildPass() || p.NeedsDiscardedPass() ||
+               p.NeedsVerifiedPass());
+  EXPECT_EQ(p.GetCurrentItemCount(), 0);
+}
+
+}  // namespace
+}  // namespace Layout
+}  // namespace kyv

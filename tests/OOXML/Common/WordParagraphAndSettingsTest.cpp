@@ -1,0 +1,279 @@
+// Word settings, paragraph properties, numbering levels and the small shared
+// utilities, over parts built in the tests.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "Common/Exception.h"
+#include "Layout/FlowDocument/SimpleBorder.h"
+#include "Layout/FlowDocument/SimpleParagraphStyle.h"
+#include "OOXML/Common/OfficeUtilities.h"
+#include "OOXML/Common/WordParagraphProperties.h"
+#include "OOXML/Common/WordSettings.h"
+#include "OOXML/FlowStructsWord/WordConverterState.h"
+#include "WordTestKit.h"
+
+namespace kyv {
+namespace OOXML {
+namespace {
+
+using namespace wordkit;
+
+// ---- Utilities ----
+
+TEST(OfficeUtilities, StringToIntIsStrict) {
+  EXPECT_EQ(StringToInt("42"), 42);
+  EXPECT_EQ(StringToInt(" 42"), 42);
+  EXPECT_EQ(StringToInt("0x1A"), 26);
+  EXPECT_EQ(StringToInt("017"), 15);
+  EXPECT_EQ(StringToInt(""), 0);
+  EXPECT_EQ(StringToInt("99999999999"), 2147483647);
+  try {
+    StringToInt("4 2");
+    FAIL() << "no exception";
+  } catch (const Common::Exception& e) {
+    EXPECT_STREQ(e.GetMessage(), "Cannot convert from 4 2 to int");
+  }
+  EXPECT_THROW(StringToInt(std::string(33, '1')), Common::Exception);
+}
+
+TEST(OfficeUtilities, TrimAndSectionReaders) {
+  std::string text = "\t  A B ";
+  EXPECT_EQ(TrimSpacesAndTabs(text), "A B");
+  EXPECT_EQ(text, "A B");
+  std::string spaces = "   ";
+  EXPECT_EQ(TrimSpacesAndTabs(spaces), "");
+
+  Part cols3("<w:cols xmlns:w=\"" + std::string(kW) + "\" w:num=\"3\"/>");
+  SectionColumnsRecord record;
+  ReadColumns(record, cols3.Document());
+  EXPECT_EQ(record.number, 3);
+  EXPECT_FALSE(record.space.has_value());
+  EXPECT_TRUE(record.columns.empty());
+  ReadColumns(record, nullptr);
+
+  Part mar("<w:pgMar xmlns:w=\"" + std::string(kW) +
+           "\" w:top=\"-720\" w:left=\"1440\" w:gutter=\"5\" w:footer=\"708\"/>");
+  PageMarginsRecord margins;
+  ReadPageMargins(margins, mar.Document());
+  EXPECT_EQ(margins.top, -720);
+  EXPECT_EQ(margins.left, 1440);
+  EXPECT_EQ(margins.footer, 708);
+  EXPECT_FALSE(margins.right.has_value());
+}
+
+TEST(OfficeUtilities, CellPaddingCoversHalfTheSideBorder) {
+  Layout::SimpleFlowDocument doc;
+  Layout::SimpleTable* t = doc.GetCurrentSection()->AddTable();
+  Layout::SimpleTableRow* row = t->AddRow();
+  for (Int32 width : {120, 40}) {
+    Layout::SimpleTableCell* cell = row->AddCell();
+    cell->padding[0] = 40;
+    cell->EditBorders().GetBorder(0).SetThickness(width);
+  }
+  EnsureCellPaddingForBorders(*t, 0);
+  EXPECT_EQ(t->ConstCell(0, 0)->padding[0], 60);  // 1.5 points
+  EXPECT_EQ(t->ConstCell(1, 0)->padding[0], 40);
+}
+
+TEST(OfficeUtilities, TableLookKeepsCornersFromTheGivenLook) {
+  TableProperties props;
+  props.look.first_row = true;
+  props.look.last_column = true;
+  props.regions[kRegionLastCol].cell = CellProperties();
+  UpdateTableLook(props);
+  EXPECT_FALSE(props.look.first_row);
+  EXPECT_TRUE(props.look.last_column);
+  EXPECT_TRUE(props.look.ne_cell);
+}
+
+// ---- Settings ----
+
+struct Settings {
+  explicit Settings(const std::string& inner) : part(WordXml("settings", inner)) {
+    ApplyDocumentSettings(part.Document(), state, doc);
+  }
+  Part part;
+  WordConverterState state;
+  Layout::SimpleFlowDocument doc;
+};
+
+TEST(WordSettings, TabsHeadersAndSpacingControl) {
+  const double flow_default = Layout::SimpleFlowDocument().GetDefaultParagraphStyle()->GetDefaultTabStop();
+  EXPECT_DOUBLE_EQ(Settings("").doc.GetDefaultParagraphStyle()->GetDefaultTabStop(), flow_default);
+  EXPECT_DOUBLE_EQ(Settings("<w:defaultTabStop/>").doc.GetDefaultParagraphStyle()->GetDefaultTabStop(), 36);
+  EXPECT_DOUBLE_EQ(Settings("<w:defaultTabStop w:val=\"708\"/>").doc.GetDefaultParagraphStyle()->GetDefaultTabStop(),
+                   35.4);
+  EXPECT_FALSE(Settings("<w:evenAndOddHeaders w:val=\"0\"/>").state.odd_and_even_headers);
+  EXPECT_FALSE(Settings("<w:evenAndOddHeaders w:val=\"false\"/>").state.pagination.odd_and_even_pages);
+  EXPECT_TRUE(Settings("<w:evenAndOddHeaders/>").state.pagination.odd_and_even_pages);
+  EXPECT_FALSE(Settings("<w:characterSpacingControl w:val=\"doNotCompress\"/>").state.pagination.compress_punctuation);
+  EXPECT_TRUE(Settings("<w:characterSpacingControl w:val=\"compressPunctuation\"/>").state.pagination.compress_punctuation);
+  EXPECT_EQ(Settings("<w:hyphenationZone w:val=\"357\"/>").state.pagination.hyphenation_zone, 714);
+  EXPECT_TRUE(Settings("<w:linkStyles/>").state.load_default_template);
+  EXPECT_FALSE(Settings("<w:attachedTemplate r:id=\"rId1\" xmlns:r=\"r\"/><w:linkStyles/>").state.load_default_template);
+  Settings mapping("<w:clrSchemeMapping w:bg1=\"light1\" w:t1=\"dark1\"/>");
+  EXPECT_EQ(mapping.state.color_map["tx1"], "dark1");
+}
+
+TEST(WordSettings, CompatibilityModeAndSwitches) {
+  Settings s("<w:compat><w:doNotVertAlignCellWithSp/><w:ulTrailSpace w:val=\"0\"/><w:alignTablesRowByRow/>"
+             "<w:compatSetting w:name=\"compatibilityMode\" w:uri=\"http://schemas.microsoft.com/office/word\" "
+             "w:val=\"15\"/></w:compat>");
+  EXPECT_TRUE(s.state.do_not_vert_align_cell_with_sp);
+  EXPECT_FALSE(s.state.pagination.underline_trailing_space);
+  EXPECT_TRUE(s.state.pagination.align_tables_row_by_row);
+  EXPECT_EQ(s.state.compatibility_mode, 15u);
+  EXPECT_TRUE(s.state.override_table_style_font_size);
+  EXPECT_EQ(s.doc.GetCompatibilityVersion(), 15);
+
+  Settings text("<w:compat><w:compatSetting w:name=\"compatibilityMode\" w:val=\"new\"/></w:compat>");
+  EXPECT_EQ(text.state.compatibility_mode, 0u);
+  EXPECT_EQ(text.state.compatibility_mode_text, "new");
+  EXPECT_FALSE(text.state.compatibility_version.has_value());
+}
+
+// ---- Paragraph properties ----
+
+struct Paragraph {
+  explicit Paragraph(const std::string& p_pr, FlowParagraphProperties start = {}) : part(WordXml("pPr", p_pr)) {
+    props = std::move(start);
+    FlowParagraphBuilder(state).ApplyParagraphProperties(&style, part.Document(), props, StringRef(), false);
+  }
+  Part part;
+  WordConverterState state;
+  Layout::SimpleParagraphStyle style;
+  FlowParagraphProperties props;
+};
+
+TEST(WordParagraphs, ClearTabHidesTheStylesTab) {
+  Paragraph style("<w:tabs><w:tab w:val=\"left\" w:pos=\"720\" w:leader=\"dot\"/></w:tabs>");
+  ASSERT_EQ(style.style.GetTabStops().Size(), 1u);
+  EXPECT_EQ(style.style.GetTabStops()[0].GetPosition(), 1440);
+  EXPECT_EQ(style.style.GetTabStops()[0].GetFillString(), StringRef("."));
+  Paragraph p("<w:tabs><w:tab w:val=\"clear\" w:pos=\"720\"/></w:tabs>", style.props);
+  EXPECT_EQ(p.style.GetTabStops().Size(), 0u);
+}
+
+TEST(WordParagraphs, SpacingIndentationAndBorders) {
+  Paragraph line("<w:spacing w:line=\"360\" w:before=\"120\"/>");
+  EXPECT_DOUBLE_EQ(*line.props.line_multiple, 1.5);
+  EXPECT_DOUBLE_EQ(line.style.GetSpaceBefore(), 6);
+  Paragraph exact("<w:spacing w:line=\"300\" w:lineRule=\"exact\"/>");
+  EXPECT_EQ(exact.props.line_twips, 300);
+  EXPECT_DOUBLE_EQ(exact.style.GetLineHeightExactly(), 15);
+
+  Paragraph ind("<w:ind w:left=\"720\" w:hanging=\"360\" w:firstLine=\"720\"/>");
+  EXPECT_EQ(ind.props.first_line_indent, -360);
+  EXPECT_EQ(ind.props.left_indent, 720);
+
+  Paragraph thin("<w:pBdr><w:bottom w:val=\"single\" w:sz=\"1\" w:color=\"FF0000\"/></w:pBdr>");
+  EXPECT_DOUBLE_EQ(thin.props.borders[3].width, 0.25);
+  EXPECT_EQ(thin.style.GetBorders()->GetBorder(3).GetThickness(), 10);
+  EXPECT_EQ(thin.style.GetBorders()->GetBorder(3).GetColor(), 0xFFFF0000u);
+  Paragraph thick("<w:pBdr><w:bottom w:val=\"single\" w:sz=\"200\" w:color=\"auto\"/></w:pBdr>");
+  EXPECT_DOUBLE_EQ(thick.props.borders[3].width, 12);
+}
+
+TEST(WordParagraphs, BetweenBorderJoinsABorderedGroup) {
+  const std::string bdr =
+      "<w:pBdr><w:top w:val=\"single\" w:sz=\"8\" w:color=\"000000\"/><w:bottom w:val=\"single\" w:sz=\"8\" "
+      "w:color=\"000000\"/><w:between w:val=\"double\" w:sz=\"4\" w:color=\"00FF00\"/></w:pBdr>";
+  Part part(WordXml("pPr", bdr));
+  WordConverterState state;
+  FlowParagraphBuilder builder(state);
+  Layout::SimpleParagraphStyle first, second;
+  FlowParagraphProperties a, b;
+  builder.ApplyParagraphProperties(&first, part.Document(), a, StringRef(), false, {false, true});
+  builder.ApplyParagraphProperties(&second, part.Document(), b, StringRef(), false, {true, false});
+  EXPECT_EQ(first.GetBorders()->GetBorder(3).GetThickness(), 0);
+  EXPECT_EQ(second.GetBorders()->GetBorder(1).GetColor(), 0xFF00FF00u);
+  EXPECT_EQ(second.GetBorders()->GetBorder(1).GetStyle(), static_cast<UInt32>(Layout::Double));
+}
+
+TEST(WordParagraphs, NeighboursWithTheSameBorders) {
+  const std::string bordered = "<w:p><w:pPr><w:pBdr><w:top w:val=\"single\" w:sz=\"4\"/></w:pBdr></w:pPr></w:p>";
+  Part part(Body(bordered + bordered + "<w:p><w:pPr><w:pBdr><w:top w:val=\"double\" w:sz=\"4\"/></w:pBdr></w:pPr></w:p>"));
+  XML::ParserBranchBase* body = part.Find("body");
+  const ParagraphNeighbours first = FindParagraphNeighbours(*body->GetChildren()[0]);
+  EXPECT_FALSE(first.same_borders_as_previous);
+  EXPECT_TRUE(first.same_borders_as_next);
+  const ParagraphNeighbours second = FindParagraphNeighbours(*body->GetChildren()[1]);
+  EXPECT_TRUE(second.same_borders_as_previous);
+  EXPECT_FALSE(second.same_borders_as_next);
+  EXPECT_FALSE(FindParagraphNeighbours(*body->GetChildren()[1], body->GetChildren()[0]).same_borders_as_previous);
+}
+
+TEST(WordParagraphs, AlignmentKeepsFramesAndDefaultsTrue) {
+  EXPECT_EQ(Paragraph("<w:jc w:val=\"both\"/>").props.alignment, UInt8{4});
+  EXPECT_EQ(Paragraph("<w:jc w:val=\"end\"/>").props.alignment, UInt8{2});
+  EXPECT_EQ(Paragraph("<w:jc w:val=\"thaiDistribute\"/>").props.alignment, UInt8{5});
+  Paragraph widow("<w:widowControl w:val=\"0\"/><w:suppressLineNumbers w:val=\"0\"/>");
+  EXPECT_EQ(widow.style.GetWidowLineLimit(), 1u);
+  EXPECT_FALSE(widow.style.GetShouldSkipLineNumbering());
+  EXPECT_EQ(widow.props.snap_to_grid, true);
+  Paragraph frame("<w:framePr w:w=\"2000\" w:y=\"100\"/>");
+  ASSERT_TRUE(frame.props.frame.has_value());
+  EXPECT_EQ(frame.props.frame->horizontal_anchor, UInt16{Tok::page});
+  EXPECT_EQ(frame.props.frame->vertical_anchor, UInt16{Tok::margin});
+  Paragraph no_frame("", frame.props);
+  EXPECT_FALSE(no_frame.props.frame.has_value());
+}
+
+// ---- Numbering levels ----
+
+TEST(WordNumbering, FormatsSuffixesAndRestarts) {
+  const auto level = [](const std::string& ilvl, const std::string& inner) {
+    Part with("<w:lvl xmlns:w=\"" + std::string(kW) +
+              "\" xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\" "
+              "xmlns:w14=\"http://schemas.microsoft.com/office/word/2010/wordml\" w:ilvl=\"" + ilvl + "\">" + inner +
+              "</w:lvl>");
+    WordConverterState state;
+    NumberingLevelRecord record;
+    FlowParagraphBuilder(state).ApplyNumberingLevel(with.Document(), record);
+    return record;
+  };
+  NumberingLevelRecord plain = level("0", "<w:lvlText w:val=\"%1.\"/>");
+  EXPECT_EQ(plain.number_format, UInt16{Tok::decimal});
+  EXPECT_EQ(plain.level_text, "%1.");
+  EXPECT_EQ(plain.suffix, 9u);
+  EXPECT_EQ(plain.level_alignment, UInt16{Tok::start});
+
+  NumberingLevelRecord custom = level(
+      "0", "<mc:AlternateContent><mc:Choice Requires=\"w14\"><w:numFmt w:val=\"custom\" w:format=\"001, 002, ...\"/>"
+           "</mc:Choice><mc:Fallback><w:numFmt w:val=\"decimal\"/></mc:Fallback></mc:AlternateContent>");
+  EXPECT_EQ(custom.number_format, UInt16{Tok::decimal});
+  EXPECT_EQ(custom.custom_format, "001, 002, ...");
+
+  EXPECT_FALSE(level("1", "<w:lvlRestart w:val=\"3\"/>").restart_level.has_value());
+  EXPECT_EQ(level("2", "<w:lvlRestart w:val=\"1\"/>").restart_level, 1);
+  EXPECT_EQ(level("0", "<w:suff w:val=\"nothing\"/>").suffix, 0u);
+  EXPECT_EQ(level("0", "<w:suff w:val=\"space\"/>").suffix, 32u);
+  const NumberingLevelRecord styled = level("0", "<w:pPr><w:ind w:left=\"720\" w:hanging=\"360\"/></w:pPr><w:rPr><w:b/></w:rPr>");
+  ASSERT_TRUE(styled.paragraph.has_value());
+  EXPECT_EQ(styled.paragraph->left_indent, 720);
+  ASSERT_TRUE(styled.run.has_value());
+  EXPECT_TRUE(styled.run->m_bold);
+  EXPECT_FALSE(level("0", "<w:rPr/>").run.has_value());
+}
+
+}  // namespace
+}  // namespace OOXML
+}  // namespace kyv
+
+namespace kyv {
+namespace OOXML {
+namespace {
+
+TEST(WordParagraphs, AcceptedButUnmappedTokensTakeTheDefaultAndWarn) {
+  Paragraph p("<w:jc w:val=\"lowKashida\"/><w:tabs><w:tab w:val=\"bar\" w:pos=\"100\"/></w:tabs>");
+  EXPECT_TRUE(p.state.warnings.empty());
+  // A token the schema reads but the paragraph alignments do not list.
+  Paragraph odd("<w:jc w:val=\"inline\"/>");
+  EXPECT_EQ(odd.props.alignment, UInt8{1});
+  EXPECT_EQ(odd.state.warnings.size(), 1u);
+}
+
+}  // namespace
+}  // namespace OOXML
+}  // namespace kyv

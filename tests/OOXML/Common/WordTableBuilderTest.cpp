@@ -1,0 +1,314 @@
+// Word tables into flow tables: python-docx tables (whose cell texts were
+// checked against LibreOffice's PDF of the same files), and small tables
+// built in the tests for widths, spans, merges, grid skips, row flags, cell
+// properties, conditional regions and the caps on spans from the file.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Layout/FlowDocument/SimpleBorder.h"
+#include "OOXML/FlowTableBuilder.h"
+#include "WordTestKit.h"
+
+namespace kyv {
+namespace OOXML {
+namespace {
+
+using namespace wordkit;
+using Layout::SimpleTable;
+using Layout::SimpleTableRow;
+
+struct Built {
+  explicit Built(const std::string& xml, const std::string& styles_xml = "", UInt32 compat = 15)
+      : part(xml), styles(styles_xml.empty() ? WordXml("styles", "") : styles_xml) {
+    state.compatibility_mode = compat;
+    table = doc.GetCurrentSection()->AddTable();
+    FlowTableBuilder(state, *part.Find("tbl"), *table, styles.Document()).Build();
+  }
+  std::vector<std::string> Row(UInt32 y) const {
+    std::vector<std::string> texts;
+    for (UInt32 x = 0; x < table->NumColumns(); ++x) texts.push_back(CellText(*table, x, y));
+    return texts;
+  }
+  Part part;
+  Part styles;
+  Layout::SimpleFlowDocument doc;
+  WordConverterState state;
+  SimpleTable* table = nullptr;
+};
+
+using Rows = std::vector<std::vector<std::string>>;
+
+Rows AllRows(const Built& b) {
+  Rows rows;
+  for (UInt32 y = 0; y < b.table->NumRows(); ++y) rows.push_back(b.Row(y));
+  return rows;
+}
+
+// The cell texts by row and column as LibreOffice's PDF shows them
+// (pdftotext -layout); a merged cell repeats over the positions it covers.
+TEST(WordTableFixtures, PythonDocxTablesGiveLibreOfficesCells) {
+  struct Case {
+    const char* file;
+    Rows rows;
+  } cases[] = {
+      {"grid3x3.document.xml", {{"r0c0", "r0c1", "r0c2"}, {"r1c0", "r1c1", "r1c2"}, {"r2c0", "r2c1", "r2c2"}}},
+      {"merged.document.xml",
+       {{"wide", "wide", "r0c2", "r0c3"}, {"r1c0", "r1c1", "tall", "r1c3"}, {"r2c0", "r2c1", "tall", "r2c3"}}},
+      {"header_hidden.document.xml", {{"r0c0", "r0c1"}, {"r1c0", "r1c1"}, {"r3c0", "r3c1"}, {"r4c0", "r4c1"}}},
+      {"widths.document.xml", {{"r0c0", "r0c1"}, {"r1c0", "r1c1"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    Built b(ReadFixture(c.file));
+    EXPECT_EQ(AllRows(b), c.rows);
+  }
+}
+
+TEST(WordTableFixtures, GridSpansMergesAndHeaderRowsComeThrough) {
+  Built merged(ReadFixture("merged.document.xml"));
+  SimpleTable& t = *merged.table;
+  EXPECT_EQ(t.ConstCell(0, 0)->GetHorizontalSpan(), 2u);
+  EXPECT_EQ(t.ConstCell(2, 1)->GetVerticalSpan(), 2u);
+  EXPECT_EQ(t.ConstCell(2, 1), t.ConstCell(2, 2));
+  EXPECT_EQ(t.ColumnWidth(0), (WidthSpec{2, 108}));
+
+  Built header(ReadFixture("header_hidden.document.xml"));
+  ASSERT_EQ(header.table->NumRows(), 4u);
+  for (UInt32 y = 0; y < 4; ++y) {
+    const bool repeated = header.table->Row(y)->HasRowFlag(SimpleTableRow::IsRepeatedHeader);
+    EXPECT_EQ(repeated, y < 2) << y;
+  }
+
+  Built widths(ReadFixture("widths.document.xml"));
+  // python-docx leaves the grid at its even split: a fixed table keeps it.
+  EXPECT_FALSE(widths.table->AutoLayout());
+  EXPECT_EQ(widths.table->ColumnWidth(1), (WidthSpec{2, 216}));
+}
+
+std::string Table(const std::string& tbl_pr, const std::string& grid, const std::string& rows) {
+  return Body("<w:tbl><w:tblPr>" + tbl_pr + "</w:tblPr><w:tblGrid>" + grid + "</w:tblGrid>" + rows + "</w:tbl>");
+}
+std::string Tc(const std::string& tc_pr, const std::string& text) {
+  return "<w:tc>" + (tc_pr.empty() ? std::string() : "<w:tcPr>" + tc_pr + "</w:tcPr>") + "<w:p><w:r><w:t>" + text +
+         "</w:t></w:r></w:p></w:tc>";
+}
+
+TEST(WordTableRows, CellsWithoutWidthsShareTheTableWidth) {
+  Built b(Table("<w:tblW w:w=\"6000\" w:type=\"dxa\"/>", "<w:gridCol/><w:gridCol/><w:gridCol/>",
+                "<w:tr>" + Tc("<w:vAlign w:val=\"top\"/>", "a") + Tc("<w:vAlign w:val=\"top\"/>", "b") +
+                    Tc("<w:vAlign w:val=\"top\"/>", "c") + "</w:tr>"));
+  for (UInt32 x = 0; x < 3; ++x) EXPECT_EQ(b.table->ConstCell(x, 0)->GetPreferredWidth(), (WidthSpec{2, 100})) << x;
+}
+
+TEST(WordTableRows, LegacyHorizontalMerges) {
+  // restart + two continuations: one cell spanning 3; a stray continuation
+  // is an ordinary cell.
+  Built b(Table("", "<w:gridCol/><w:gridCol/><w:gridCol/><w:gridCol/>",
+                "<w:tr>" + Tc("<w:hMerge w:val=\"restart\"/>", "m") + Tc("<w:hMerge/>", "x") +
+                    Tc("<w:hMerge w:val=\"continue\"/>", "y") + Tc("", "d") + "</w:tr>" + "<w:tr>" +
+                    Tc("<w:hMerge/>", "s") + Tc("", "t") + Tc("", "u") + Tc("", "v") + "</w:tr>"));
+  EXPECT_EQ(b.table->ConstCell(0, 0)->GetHorizontalSpan(), 3u);
+  EXPECT_EQ(b.Row(0), (std::vector<std::string>{"m", "m", "m", "d"}));
+  EXPECT_EQ(b.Row(1), (std::vector<std::string>{"s", "t", "u", "v"}));
+}
+
+TEST(WordTableRows, LastTcPrGivesWidthSpanAndMerges) {
+  Built b(Table("", "<w:gridCol w:w=\"1000\"/><w:gridCol w:w=\"1000\"/><w:gridCol w:w=\"1000\"/>",
+                "<w:tr><w:tc><w:tcPr><w:tcW w:w=\"1000\" w:type=\"dxa\"/><w:shd w:val=\"clear\" w:fill=\"FF0000\"/></w:tcPr>"
+                "<w:tcPr><w:gridSpan w:val=\"2\"/><w:tcW w:w=\"2000\" w:type=\"dxa\"/></w:tcPr><w:p/></w:tc>" +
+                    Tc("", "z") + "</w:tr>"));
+  const Layout::SimpleTableCell* cell = b.table->ConstCell(0, 0);
+  EXPECT_EQ(cell->GetHorizontalSpan(), 2u);
+  EXPECT_EQ(b.table->MergedCellWidth(cell), (WidthSpec{2, 100}));
+  ASSERT_NE(cell->GetBorders(), nullptr);
+  EXPECT_EQ(cell->GetBorders()->GetBackground(), 0xFFFF0000u);
+}
+
+TEST(WordTableRows, GridBeforeIsOnePlaceholderOverTheSkippedColumns) {
+  Built b(Table("", "<w:gridCol/><w:gridCol/><w:gridCol/>",
+                "<w:tr><w:trPr><w:gridBefore w:val=\"2\"/><w:wBefore w:w=\"400\" w:type=\"dxa\"/></w:trPr>" +
+                    Tc("", "a") + "</w:tr>"));
+  const Layout::SimpleTableCell* skip = b.table->ConstCell(0, 0);
+  EXPECT_TRUE(skip->IsSpacer());
+  EXPECT_EQ(skip->GetHorizontalSpan(), 2u);
+  EXPECT_EQ(b.table->MergedCellWidth(skip), (WidthSpec{2, 20}));
+  EXPECT_EQ(CellText(*b.table, 2, 0), "a");
+}
+
+TEST(WordTableRows, EmptyContentControlCellMakesNoCellAndFixedLayoutGetsATcPr) {
+  Built b(Table("<w:tblLayout w:type=\"fixed\"/>", "<w:gridCol/><w:gridCol/>",
+                "<w:tr><w:sdt><w:sdtPr/><w:sdtContent/></w:sdt>"
+                "<w:sdt><w:sdtPr/><w:sdtContent>" + Tc("", "in") + "</w:sdtContent></w:sdt>"
+                "<w:tc><w:p><w:r><w:t>bare</w:t></w:r></w:p></w:tc></w:tr>"));
+  EXPECT_EQ(b.Row(0), (std::vector<std::string>{"in", "bare"}));
+  XML::ParserBranchBase* tr = b.part.Find("tr");
+  XML::ParserBranchBase* bare = tr->GetChildren()[tr->GetChildren().Size() - 1];
+  EXPECT_EQ(bare->GetChildren()[bare->GetChildren().Size() - 1]->m_element_id, Name::tcPr);
+}
+
+TEST(WordTableRows, VerticalContinuationUnderARepeatedHeaderJoinsTheHeader) {
+  Built b(Table("", "<w:gridCol/><w:gridCol/>",
+                "<w:tr><w:trPr><w:tblHeader/></w:trPr>" + Tc("<w:vMerge w:val=\"restart\"/>", "h") + Tc("", "h2") +
+                    "</w:tr><w:tr>" + Tc("<w:vMerge/>", "") + Tc("", "b") + "</w:tr><w:tr>" + Tc("", "c") +
+                    Tc("", "d") + "</w:tr>"));
+  const SimpleTableRow* second = b.table->Row(1);
+  EXPECT_TRUE(second->HasRowFlag(SimpleTableRow::IsHeader));
+  EXPECT_TRUE(second->HasRowFlag(SimpleTableRow::IsRepeatedHeader));
+  EXPECT_TRUE(second->HasRowFlag(SimpleTableRow::AttachedToNextRow));  // compatibility mode 15
+  EXPECT_FALSE(b.table->Row(2)->HasRowFlag(SimpleTableRow::IsHeader));
+  EXPECT_EQ(b.table->ConstCell(0, 0)->GetVerticalSpan(), 2u);
+}
+
+// Spans and skips come from the file: a huge one must neither allocate
+// billions of markers nor grow the row past the grid.
+TEST(WordTableRows, HugeSpansAreClampedToTheGrid) {
+  struct Case {
+    std::string row;
+    UInt32 columns;
+  } cases[] = {
+      {"<w:tr>" + Tc("<w:gridSpan w:val=\"2000000000\"/>", "a") + Tc("", "b") + "</w:tr>", 4},
+      {"<w:tr><w:trPr><w:gridBefore w:val=\"2147483647\"/><w:gridAfter w:val=\"2147483647\"/></w:trPr>" + Tc("", "a") +
+           "</w:tr>",
+       1000},
+      {"<w:tr>" + Tc("<w:gridSpan w:val=\"-5\"/>", "a") + "</w:tr>", 3},
+  };
+  for (const Case& c : cases) {
+    Built b(Table("", "<w:gridCol/><w:gridCol/><w:gridCol/>", c.row));
+    EXPECT_LE(b.table->NumColumns(), c.columns);
+    EXPECT_GE(b.table->NumColumns(), 1u);
+  }
+  std::string wide = "<w:tr>";
+  for (int i = 0; i < 1200; ++i) wide += Tc("", "x");
+  Built b(Table("", "<w:gridCol/>", wide + "</w:tr>"));
+  EXPECT_EQ(b.table->NumColumns(), kMaxWordGridColumns);
+  EXPECT_FALSE(b.state.warnings.empty());
+}
+
+TEST(WordTableProperties, MarginsBordersIndentationAndSpacing) {
+  Built b(Table("<w:tblCellMar><w:left w:w=\"0\" w:type=\"dxa\"/><w:top w:w=\"40\" w:type=\"dxa\"/></w:tblCellMar>"
+                "<w:tblInd w:w=\"720\" w:type=\"dxa\"/><w:tblCellSpacing w:w=\"50\" w:type=\"dxa\"/>",
+                "<w:gridCol/><w:gridCol/><w:gridCol/>",
+                "<w:tr>" + Tc("<w:tcMar><w:left w:w=\"108\" w:type=\"dxa\"/></w:tcMar>", "a") +
+                    Tc("<w:tcBorders><w:top w:val=\"nil\"/></w:tcBorders>", "b") +
+                    Tc("<w:tcBorders><w:top w:val=\"single\" w:sz=\"0\"/></w:tcBorders>", "c") + "</w:tr>"));
+  const Layout::SimpleTableCell* a = b.table->ConstCell(0, 0);
+  EXPECT_EQ(a->padding[0], 216);  // 5.4 points
+  EXPECT_EQ(a->padding[1], 80);   // the table's top margin
+  const Layout::SimpleTableCell* nil = b.table->ConstCell(1, 0);
+  EXPECT_TRUE(nil->IsBorderHidden(1));
+  EXPECT_TRUE(nil->HasCellFlags(4));
+  const Layout::SimpleTableCell* zero = b.table->ConstCell(2, 0);
+  EXPECT_EQ(zero->OwnBorder(1), nullptr);
+  EXPECT_FALSE(zero->IsBorderHidden(1));
+  const Layout::SimpleTableStyle& style = b.table->TableStyle();
+  EXPECT_DOUBLE_EQ(style.Indent(), 36);
+  EXPECT_DOUBLE_EQ(style.CellSpacing(), 5);
+  ASSERT_NE(style.GetBorder(0), nullptr);  // no left border given
+  EXPECT_EQ(style.GetBorder(0)->GetThickness(), 4);
+  EXPECT_EQ(style.GetBorder(0)->GetColor(), 0x01FFFFFFu);
+
+  Built centred(Table("<w:tblInd w:w=\"720\" w:type=\"dxa\"/><w:jc w:val=\"center\"/>"
+                      "<w:tblCellSpacing w:w=\"50\" w:type=\"pct\"/>",
+                      "<w:gridCol/>", "<w:tr>" + Tc("", "a") + "</w:tr>"));
+  EXPECT_DOUBLE_EQ(centred.table->TableStyle().Indent(), 0);
+  EXPECT_DOUBLE_EQ(centred.table->TableStyle().CellSpacing(), 0);
+}
+
+TEST(WordTableProperties, VerticalAlignmentAndDirectionAreRecorded) {
+  CellProperties props;
+  Part p(WordXml("tcPr", "<w:vAlign w:val=\"center\"/><w:textDirection w:val=\"btLr\"/><w:noWrap/>"
+                         "<w:hideMark w:val=\"0\"/>"));
+  FlowTableBuilder::ApplyCellProperties(p.Document(), props, false, nullptr);
+  EXPECT_EQ(props.vertical_alignment, UInt8{2});
+  EXPECT_EQ(props.text_direction, UInt8{1});
+  EXPECT_TRUE(props.no_wrap);
+  EXPECT_FALSE(props.hide_mark);
+}
+
+std::string BandedStyle(const std::string& extra_parts) {
+  const auto part = [](const char* type, const char* fill) {
+    return std::string("<w:tblStylePr w:type=\"") + type + "\"><w:tcPr><w:shd w:val=\"clear\" w:fill=\"" + fill +
+           "\"/></w:tcPr></w:tblStylePr>";
+  };
+  return WordXml("styles", std::string("<w:style w:type=\"table\" w:styleId=\"Banded\">") + part("firstRow", "FF0000") +
+                               part("band1Horz", "00FF00") + part("band2Horz", "0000FF") + extra_parts + "</w:style>");
+}
+
+UInt32 Background(const SimpleTable& t, UInt32 x, UInt32 y) {
+  const Layout::SimpleTableCell* c = t.ConstCell(x, y);
+  return c != nullptr && c->GetBorders() != nullptr ? c->GetBorders()->GetBackground() : 0;
+}
+
+TEST(WordTableRegions, RowBandsFollowTheHeaderRow) {
+  struct Case {
+    std::string look;
+    std::vector<UInt32> fills;
+  } cases[] = {
+      {"<w:tblLook w:firstRow=\"1\" w:noHBand=\"0\" w:noVBand=\"1\"/>",
+       {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFF00FF00, 0xFF0000FF, 0xFF00FF00}},
+      {"<w:tblLook w:firstRow=\"0\" w:noHBand=\"0\" w:noVBand=\"1\"/>",
+       {0xFF00FF00, 0xFF0000FF, 0xFF00FF00, 0xFF0000FF, 0xFF00FF00, 0xFF0000FF}},
+  };
+  std::string rows;
+  for (int i = 0; i < 6; ++i) rows += "<w:tr>" + Tc("", "x") + "</w:tr>";
+  for (const Case& c : cases) {
+    Built b(Table("<w:tblStyle w:val=\"Banded\"/>" + c.look, "<w:gridCol/>", rows), BandedStyle(""));
+    for (UInt32 y = 0; y < 6; ++y) EXPECT_EQ(Background(*b.table, 0, y), c.fills[y]) << c.look << " row " << y;
+  }
+}
+
+TEST(WordTableRegions, CornerCellsWinAndDisabledPartsAreIgnored) {
+  const std::string nw =
+      "<w:tblStylePr w:type=\"nwCell\"><w:tcPr><w:shd w:val=\"clear\" w:fill=\"123456\"/></w:tcPr></w:tblStylePr>";
+  Built b(Table("<w:tblStyle w:val=\"Banded\"/><w:tblLook w:firstRow=\"1\" w:lastRow=\"1\" w:firstColumn=\"1\"/>",
+                "<w:gridCol/><w:gridCol/>", "<w:tr>" + Tc("", "a") + Tc("", "b") + "</w:tr>"),
+          BandedStyle(nw + "<w:tblStylePr w:type=\"firstCol\"><w:tcPr><w:shd w:val=\"clear\" w:fill=\"ABCDEF\"/>"
+                           "</w:tcPr></w:tblStylePr>"));
+  EXPECT_EQ(Background(*b.table, 0, 0), 0xFF123456u);
+  EXPECT_EQ(Background(*b.table, 1, 0), 0xFFFF0000u);
+
+  Built off(Table("<w:tblStyle w:val=\"Banded\"/><w:tblLook w:firstRow=\"0\" w:noHBand=\"1\"/>", "<w:gridCol/>",
+                  "<w:tr>" + Tc("", "a") + "</w:tr>"),
+            BandedStyle(""));
+  EXPECT_EQ(Background(*off.table, 0, 0), 0u);
+  EXPECT_FALSE(off.table->PositionalPrototype(Layout::FirstRowPrototype)->IsEnabled());
+}
+
+TEST(WordTableRegions, UnknownRegionTypeStopsTheTable) {
+  const std::string styles = WordXml(
+      "styles", "<w:style w:type=\"table\" w:styleId=\"S\"><w:tblStylePr w:type=\"bogus\"/></w:style>");
+  EXPECT_THROW(Built(Table("<w:tblStyle w:val=\"S\"/>", "<w:gridCol/>", "<w:tr>" + Tc("", "a") + "</w:tr>"), styles),
+               Common::Exception);
+}
+
+}  // namespace
+}  // namespace OOXML
+}  // namespace kyv
+
+namespace kyv {
+namespace OOXML {
+namespace {
+
+TEST(WordTableRegions, HeaderParagraphsTakeTheRegionsAlignmentAndBold) {
+  const std::string styles = WordXml(
+      "styles", "<w:style w:type=\"table\" w:styleId=\"H\"><w:tblStylePr w:type=\"firstRow\"><w:pPr><w:jc "
+                "w:val=\"center\"/></w:pPr><w:rPr><w:b/></w:rPr></w:tblStylePr></w:style>");
+  Built b(Table("<w:tblStyle w:val=\"H\"/><w:tblLook w:firstRow=\"1\" w:noHBand=\"1\"/>", "<w:gridCol/>",
+                "<w:tr>" + Tc("", "head") + "</w:tr><w:tr>" + Tc("", "body") + "</w:tr>"),
+          styles);
+  const Layout::iParagraphStyle* head = b.table->ConstCell(0, 0)->GetStyleReference().Resolve();
+  ASSERT_NE(head, nullptr);
+  EXPECT_EQ(head->GetJustification(), 3);
+  EXPECT_TRUE(head->GetBold());
+  EXPECT_EQ(b.table->ConstCell(0, 1)->GetStyleReference().Resolve(), nullptr);
+  const Layout::iParagraphStyle* proto =
+      b.table->PositionalPrototype(Layout::FirstRowPrototype)->GetParagraphStyleReference().Resolve();
+  ASSERT_NE(proto, nullptr);
+  EXPECT_EQ(proto->GetJustification(), 3);
+}
+
+}  // namespace
+}  // namespace OOXML
+}  // namespace kyv

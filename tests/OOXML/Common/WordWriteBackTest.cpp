@@ -1,0 +1,304 @@
+// A flow document built in the test is written back into a python-docx
+// document and read again by python3-docx (skipped without it): paragraphs,
+// tables, section properties, headers and footers come through. Saving is
+// all or nothing.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "Layout/FlowDocument/FlowModel.h"
+#include "Layout/FlowDocument/SimpleTable.h"
+#include "OOXML/Common/WordWriteBack.h"
+#include "Layout/FlowDocument/SimpleCommentManager.h"
+#include "Layout/FlowDocument/SimpleReference.h"
+#include "OOXML/OfficeFileBase.h"
+#include "OPC/Package.h"
+#include "OPC/Part.h"
+#include "OPC/PartContent.h"
+#include "OOXML/OfficeFileTestSupport.h"
+#include "WordTestKit.h"
+
+namespace kyv {
+namespace OOXML {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool HavePythonDocx() { return std::system("/usr/bin/python3 -c 'import docx' >/dev/null 2>&1") == 0; }
+
+std::string RunCommand(const std::string& command) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
+  pclose(pipe);
+  return out;
+}
+
+void BuildDocument(Layout::SimpleFlowDocument& doc) {
+  Layout::DocumentSection* first = doc.GetCurrentSection();
+  first->AddParagraph()->AppendText("Dear <customer> & co");
+  Layout::SimpleTable* t = first->AddTable();
+  for (int r = 0; r < 2; ++r) {
+    Layout::SimpleTableRow* row = t->AddRow();
+    if (r == 0) {
+      row->AddHMergedCell(2)->AddParagraph()->AppendText("wide");
+    } else {
+      row->AddCell()->AddParagraph()->AppendText("a");
+      row->AddCell()->AddParagraph()->AppendText("b");
+    }
+  }
+  Layout::SimpleParagraph* end = first->AddParagraph();
+  end->AppendText("End of one");
+  end->AddFootnote()->GetNoteContent()->AddParagraph()->AppendText("See below");
+  first->GetOrCreateHeaderFooter(1, 3)->AddParagraph()->AppendText("Head");
+  first->GetOrCreateHeaderFooter(2, 3)->AddParagraph()->AppendText("Foot");
+  Layout::DocumentSection* second = doc.AddBodySection();
+  second->AddParagraph()->AppendText("Second\tsection");
+  second->page_break_type = 4;
+  second->GetOrCreateLineNumbering()->distance = 760;
+  second->GetOrCreateEndnoteProperties()->position = 0;
+  second->vertical_justification = 2;
+}
+
+TEST(WordWriteBack, WrittenDocumentOpensInPythonDocx) {
+  if (!HavePythonDocx()) GTEST_SKIP() << "python3-docx is not installed";
+  const std::string source = officetest::ReadFile(std::string(KYV_TEST_DATA_DIR) + "/../OOXML/data/word_tables/grid3x3.docx");
+  OfficeFileBase file(officetest::StreamOf(source), nullptr);
+  Layout::SimpleFlowDocument doc;
+  doc.GetDefaultSectionDescription().SetPageSize(600.125, 800.375);
+  BuildDocument(doc);
+  file.WriteBackFlowDocument(doc, nullptr, nullptr, nullptr);
+  const fs::path out = fs::temp_directory_path() / ("writeback-" + std::to_string(::getpid()) + ".docx");
+  file.SavePackageToFile(out.string());
+  const std::string script =
+      "import docx,sys\n"
+      "d=docx.Document(sys.argv[1])\n"
+      "print('|'.join(p.text for p in d.paragraphs))\n"
+      "t=d.tables[0]\n"
+      "print(len(d.tables), len(t.rows), ','.join(c.text for c in t.rows[0].cells), ','.join(c.text for c in t.rows[1].cells))\n"
+      "print(len(d.sections), d.sections[0].page_width.twips, d.sections[0].page_height.twips, d.sections[1].start_type)\n"
+      "print(d.sections[0].header.paragraphs[0].text, d.sections[0].footer.paragraphs[0].text)\n"
+      "s = d.sections[1]._sectPr.xml\n"
+      "print('w:distance=\"380\"' in s, '<w:pos/>' in s, s.index('vAlign') < s.index('lnNumType') if 'lnNumType' in s else None)\n";
+  const fs::path py = fs::temp_directory_path() / ("writeback-" + std::to_string(::getpid()) + ".py");
+  {
+    FILE* f = std::fopen(py.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs(script.c_str(), f);
+    std::fclose(f);
+  }
+  if (const char* keep = std::getenv("KYV_KEEP_WRITEBACK")) fs::copy_file(out, keep, fs::copy_options::overwrite_existing);
+  const std::string result = RunCommand("/usr/bin/python3 " + py.string() + " " + out.string() + " 2>&1");
+  fs::remove(py);
+  fs::remove(out);
+  // The first section's properties sit in its last paragraph, which has
+  // content. Ties round to even: 600.125 points are 12002 twips.
+  EXPECT_EQ(result,
+            "Dear <customer> & co|End of one|Second\tsection\n"
+            "1 2 wide,wide a,b\n"
+            "2 12002 16008 CONTINUOUS (0)\n"
+            "Head Foot\n"
+            "True True False\n");
+}
+
+TEST(WordWriteBack, NumberFormatsAndTwips) {
+  EXPECT_EQ(ToWordNumberFormat(1), "decimal");
+  EXPECT_EQ(ToWordNumberFormat(11), "decimalZero");
+  EXPECT_EQ(ToWordNumberFormat(12), "");
+  EXPECT_EQ(PointsToTwips(600.125), 12002);
+  EXPECT_EQ(PointsToTwips(600.375), 12008);
+}
+
+TEST(WordWriteBack, DeepTablesAreWrittenWithoutRecursion) {
+  const std::string source = officetest::ReadFile(std::string(KYV_TEST_DATA_DIR) + "/../OOXML/data/word_tables/grid3x3.docx");
+  OfficeFileBase file(officetest::StreamOf(source), nullptr);
+  Layout::SimpleFlowDocument doc;
+  Layout::iContentNode* node = doc.GetCurrentSection();
+  for (int i = 0; i < 20000; ++i) node = node->AddTable()->AddRow()->AddCell();
+  node->AddParagraph()->AppendText("deep");
+  file.WriteBackFlowDocument(doc, nullptr, nullptr, nullptr);
+  Filters::MemoryFilter sink(1 << 20, false);
+  Filters::FilterWriter w(sink);
+  file.SavePackage(w);
+  w.Flush();
+  EXPECT_GT(sink.GetWrittenSize(), 1000u);
+}
+
+TEST(WordWriteBack, FailedSaveLeavesNoFileBehind) {
+  const std::string source = officetest::ReadFile(std::string(KYV_TEST_DATA_DIR) + "/../OOXML/data/word_tables/grid3x3.docx");
+  OfficeFileBase file(officetest::StreamOf(source), nullptr);
+  const fs::path dir = fs::temp_directory_path() / ("writeback-dir-" + std::to_string(::getpid()));
+  fs::create_directories(dir / "target.docx");  // a directory where the file should go: the move fails
+  EXPECT_THROW(file.SavePackageToFile((dir / "target.docx").string()), Common::Exception);
+  EXPECT_FALSE(fs::exists(dir / "target.docx.partial"));
+  EXPECT_TRUE(fs::is_directory(dir / "target.docx"));
+  fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace OOXML
+}  // namespace kyv
+
+namespace kyv {
+namespace OOXML {
+namespace {
+
+std::string PartText(OPC::Package& package, const char* name) {
+  OPC::Part* part = package.GetPart(StringRef(name));
+  if (part == nullptr) return "<missing>";
+  return officetest::ReadAll(part->GetContent()->GetStream().get());
+}
+
+TEST(WordCommentsWriteBack, RepliesResolvedStatesReactionsAndFreeIdentifiers) {
+  const std::string source = officetest::ReadFile(std::string(KYV_TEST_DATA_DIR) + "/../OOXML/data/word_tables/grid3x3.docx");
+  OfficeFileBase file(officetest::StreamOf(source), nullptr);
+  // The document uses the first two paragraph identifiers and the first
+  // durable one the counters would give.
+  OPC::Part* taken = file.GetPackage()->AddPart("/word/people.xml", "application/xml", OPC::Package::kReplace);
+  const std::string ids =
+      "<x><y w14:paraId=\"000C5440\"/><y w14:paraId=\"000C5441\" w16cid:durableId=\"000C5440\"/></x>";
+  taken->SetBytes(ids.data(), ids.size());
+
+  Layout::SimpleFlowDocument doc;
+  doc.GetCurrentSection()->AddParagraph()->AppendText("Body");
+  Layout::SimpleCommentManager comments(&doc);
+  const Layout::iAuthor* ann = comments.GetOrAddAuthor("Ann <A>");
+  Layout::CommentBase* first = comments.CreateComment(ann, 1, 0, 1);
+  first->GetContent()->AddParagraph()->AppendText("one");
+  first->GetContent()->AddParagraph()->AppendText("two");
+  first->AddReaction(ann, 0, 1);
+  first->AddReaction(ann, 0, 2);
+  Layout::CommentBase* empty = comments.CreateComment(ann, 2, 0, 0);
+  Layout::CommentBase* reply = comments.CreateComment(ann, 3, 0, 0);
+  reply->GetContent()->AddParagraph()->AppendText("re");
+  first->AddReply(*reply);
+  Layout::CommentBase* orphan = comments.CreateComment(ann, 4, 0, 0);
+  orphan->GetContent()->AddParagraph()->AppendText("to nothing");
+  empty->AddReply(*orphan);
+
+  WriteBackSettings settings;
+  settings.comments = &comments;
+  file.WriteBackFlowDocument(doc, &settings, nullptr, nullptr);
+  OPC::Package& p = *file.GetPackage();
+  const std::string c = PartText(p, "/word/comments.xml");
+  EXPECT_NE(c.find("w:author=\"Ann &lt;A&gt;\""), std::string::npos) << c;
+  EXPECT_EQ(c.find("w:initials"), std::string::npos);
+  // The second paragraph carries the identifier: the next unused one.
+  EXPECT_NE(c.find("<w:p w14:paraId=\"000C5442\" w14:textId=\"77777777\"><w:r><w:t xml:space=\"preserve\">two"),
+            std::string::npos)
+      << c;
+  const std::string ex = PartText(p, "/word/commentsExtended.xml");
+  EXPECT_NE(ex.find("<w15:commentEx w15:paraId=\"000C5442\" w15:done=\"1\"/>"), std::string::npos) << ex;
+  EXPECT_NE(ex.find("<w15:commentEx w15:done=\"0\"/>"), std::string::npos) << ex;  // no paragraph
+  EXPECT_NE(ex.find("w15:paraIdParent=\"000C5442\""), std::string::npos) << ex;
+  // The reply to a comment without a paragraph names no parent.
+  EXPECT_EQ(ex.find("00000000"), std::string::npos) << ex;
+  const std::string cid = PartText(p, "/word/commentsIds.xml");
+  EXPECT_NE(cid.find("w16cid:paraId=\"000C5442\" w16cid:durableId=\"000C5441\""), std::string::npos) << cid;
+  const std::string cex = PartText(p, "/word/commentsExtensible.xml");
+  EXPECT_NE(cex.find("<cr:reaction reactionType=\"1\"><cr:reactionInfo dateUtc=\"1899-12-30T00:00:00Z\">"
+                     "<cr:user userId=\"S\" userName=\"Ann &lt;A&gt;\" userProvider=\"\"/></cr:reactionInfo></cr:reaction>"),
+            std::string::npos)
+      << cex;
+}
+
+TEST(WordCommentsWriteBack, NoCommentsLeaveThePartsAlone) {
+  const std::string source = officetest::ReadFile(std::string(KYV_TEST_DATA_DIR) + "/../OOXML/data/word_tables/grid3x3.docx");
+  OfficeFileBase file(officetest::StreamOf(source), nullptr);
+  Layout::SimpleFlowDocument doc;
+  Layout::SimpleCommentManager comments(&doc);
+  WriteBackSettings settings;
+  settings.comments = &comments;
+  file.WriteBackFlowDocument(doc, &settings, nullptr, nullptr);
+  EXPECT_EQ(file.GetPackage()->GetPart(StringRef("/word/comments.xml")), nullptr);
+}
+
+}  // namespace
+}  // namespace OOXML
+}  // namespace kyv
+
+namespace kyv {
+namespace OOXML {
+namespace {
+
+TEST(WordWriteBack, SettingsTakeEmbeddingAndOddEvenHeaders) {
+  const std::string source = officetest::ReadFile(std::string(KYV_TEST_DATA_DIR) + "/../OOXML/data/word_tables/grid3x3.docx");
+  OfficeFileBase file(officetest::StreamOf(source), nullptr);
+  Layout::SimpleFlowDocument doc;
+  Layout::DocumentSection* s = doc.GetCurrentSection();
+  s->AddParagraph()->AppendText("x");
+  s->GetOrCreateHeaderFooter(1, 3)->AddParagraph()->AppendText("odd");
+  s->GetOrCreateHeaderFooter(1, 2)->AddParagraph()->AppendText("even");
+  WriteBackSettings settings;
+  settings.font_embedding_mode = 2;
+  file.WriteBackFlowDocument(doc, &settings, nullptr, nullptr);
+  const std::string text = PartText(*file.GetPackage(), "/word/settings.xml");
+  EXPECT_NE(text.find("evenAndOddHeaders"), std::string::npos) << text;
+  EXPECT_NE(text.find("embedTrueTypeFonts"), std::string::npos) << text;
+  const std::string document = PartText(*file.GetPackage(), "/word/document.xml");
+  EXPECT_NE(document.find("w:type=\"even\""), std::string::npos) << document;
+}
+
+}  // namespace
+}  // namespace OOXML
+}  // namespace kyv
+
+namespace kyv {
+namespace OOXML {
+namespace {
+
+TEST(WordWriteBack, HeadersTheOldBodyNamedAreDropped) {
+  const std::string source = officetest::ReadFile(std::string(KYV_TEST_DATA_DIR) + "/../OOXML/data/word_tables/grid3x3.docx");
+  OfficeFileBase file(officetest::StreamOf(source), nullptr);
+  Layout::SimpleFlowDocument doc;
+  doc.GetCurrentSection()->GetOrCreateHeaderFooter(1, 3)->AddParagraph()->AppendText("one");
+  file.WriteBackFlowDocument(doc, nullptr, nullptr, nullptr);
+  Layout::SimpleFlowDocument again;
+  again.GetCurrentSection()->GetOrCreateHeaderFooter(1, 3)->AddParagraph()->AppendText("two");
+  file.WriteBackFlowDocument(again, nullptr, nullptr, nullptr);
+  int headers = 0;
+  for (OPC::Part* part : file.GetPackage()->GetParts())
+    if (part->GetName().ToStringView().find("header") != std::string_view::npos) ++headers;
+  EXPECT_EQ(headers, 1);
+}
+
+}  // namespace
+}  // namespace OOXML
+}  // namespace kyv
+
+namespace kyv {
+namespace OOXML {
+namespace {
+
+TEST(WordWriteBack, NotesGoToTheirPartsWithSeparators) {
+  const std::string source = officetest::ReadFile(std::string(KYV_TEST_DATA_DIR) + "/../OOXML/data/word_tables/grid3x3.docx");
+  OfficeFileBase file(officetest::StreamOf(source), nullptr);
+  Layout::SimpleFlowDocument doc;
+  Layout::SimpleParagraph* p = doc.GetCurrentSection()->AddParagraph();
+  p->AppendText("Text");
+  p->AddFootnote()->GetNoteContent()->AddParagraph()->AppendText("A note");
+  p->AppendText(" more");
+  file.WriteBackFlowDocument(doc, nullptr, nullptr, nullptr);
+  const std::string document = PartText(*file.GetPackage(), "/word/document.xml");
+  EXPECT_NE(document.find("Text</w:t></w:r><w:r><w:rPr><w:vertAlign w:val=\"superscript\"/></w:rPr>"
+                          "<w:footnoteReference w:id=\"1\"/></w:r><w:r><w:t xml:space=\"preserve\"> more"),
+            std::string::npos)
+      << document;
+  const std::string notes = PartText(*file.GetPackage(), "/word/footnotes.xml");
+  EXPECT_NE(notes.find("w:type=\"separator\" w:id=\"-1\""), std::string::npos) << notes;
+  EXPECT_NE(notes.find("<w:footnote w:id=\"1\"><w:p><w:r><w:rPr><w:vertAlign w:val=\"superscript\"/></w:rPr>"
+                       "<w:footnoteRef/></w:r><w:r><w:t xml:space=\"preserve\">A note"),
+            std::string::npos)
+      << notes;
+  EXPECT_EQ(file.GetPackage()->GetPart(StringRef("/word/endnotes.xml")), nullptr);
+}
+
+}  // namespace
+}  // namespace OOXML
+}  // namespace kyv

@@ -1,0 +1,103 @@
+// The formulas of the LibreOffice-saved workbook, evaluated by the formula
+// engine over the converted cells, give the cached values the conversion
+// wrote (for every formula whose functions the engine has).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <memory>
+
+#include "OOXML/ExcelFormula/ExcelFunctions.h"
+#include "OOXML/ExcelFormula/FormulaSolver.h"
+#include "OOXML/ExcelFormula/FormulaTokenizer.h"
+#include "OOXML/ExcelFormula/MemoryCellValuesProvider.h"
+#include "OOXML/ExcelFormula/WorkbookNames.h"
+#include "office_b2x/Spreadsheet/XlsTestKit.h"
+#include "office_b2x/Spreadsheet/XlsToXlsx.h"
+
+namespace kyv::xls_testing {
+namespace {
+
+using namespace OOXML::Excel;
+
+SingleReference At(const std::string& a1) {
+  Int32 col = 0;
+  size_t i = 0;
+  while (i < a1.size() && std::isalpha(static_cast<unsigned char>(a1[i]))) col = col * 26 + (a1[i++] - 'A' + 1);
+  return SingleReference(std::stoi(a1.substr(i)), col);
+}
+
+bool FunctionsKnown(const std::string& formula) {
+  FormulaTokenizer t("=" + formula);
+  t.Tokenize();
+  for (const auto& tok : t.GetTokens())
+    if (tok->GetType() == Token::Function && tok->GetSubType() == Token::Start) {
+      std::string name = tok->GetStringValue();
+      if (!name.empty() && name.back() == '(') name.pop_back();
+      // Functions the engine knows by name but does not evaluate refuse.
+      try {
+        if (!CreateFunction(name)) return false;
+      } catch (const Common::Exception&) {
+        return false;
+      }
+    }
+  return true;
+}
+
+TEST(XlsSolverAgreementTest, EngineGivesTheCachedValues) {
+  const std::string dir = std::string(KYV_TEST_DATA_DIR) + "/office_b2x/xls/";
+  std::ifstream in(dir + "formulas.xls", std::ios::binary);
+  const Bytes xls((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(xls.empty());
+  const auto parts = OpenPackage(b2xtranslator::ConvertXlsToXlsx(xls));
+  const auto strings = ReadSharedStrings(parts.at("xl/sharedStrings.xml"));
+  const char* const names[] = {"Calc", "Other", "Sheet Two"};
+  std::vector<std::unique_ptr<MemoryCellValuesProvider>> sheets;
+  std::vector<std::map<std::string, WrittenCell>> cells;
+  WorkbookNames book;
+  for (int i = 0; i < 3; ++i) {
+    sheets.push_back(std::make_unique<MemoryCellValuesProvider>(names[i]));
+    cells.push_back(ReadCells(parts.at("xl/worksheets/sheet" + std::to_string(i + 1) + ".xml")));
+    book.AddSheet(i, sheets.back().get());
+    for (const auto& [ref, c] : cells.back()) {
+      CellValue v;
+      if (c.t == "s") v = CellValue(strings.at(std::stoul(c.v)));
+      else if (c.t == "str") v = CellValue(c.v);
+      else if (c.t == "b") v = CellValue(c.v == "1");
+      else if (c.t == "e") v = CellValue(ExcelError::Div0);
+      else if (!c.v.empty()) v = CellValue(std::stod(c.v));
+      else continue;
+      sheets.back()->SetCell(At(ref), v, c.f);
+    }
+  }
+  book.DefineName(std::nullopt, "MyName", "Calc!$A$2");
+  book.DefineName(std::nullopt, "MyRange", "Calc!$A$1:$A$3");
+  int evaluated = 0;
+  std::vector<std::string> differ;
+  for (const auto& [ref, c] : cells[0]) {
+    if (c.f.empty() || c.t == "e" || !FunctionsKnown(c.f)) continue;
+    // What the engine does not evaluate as the workbook does: references to
+    // a range of sheets, the intersection and union operators, and its own
+    // answers for NA() under ISNA and for COUNTBLANK over empty cells. A
+    // whole column of the source that LibreOffice could not store is #REF!.
+    static const char* const kBeyondEngine[] = {"'Other:Sheet Two'", "A1:A3 A2:B3", "(A1,B1)", "ISNA(NA())",
+                                                "COUNTBLANK(", "#REF!"};
+    bool beyond = false;
+    for (const char* k : kBeyondEngine) beyond |= c.f.find(k) != std::string::npos;
+    if (beyond) continue;
+    FormulaSolverImpl solver(sheets[0].get(), &book, c.f, At(ref), std::nullopt);
+    const FormulaResult r = solver.SolveFormula();
+    bool same = false;
+    if (c.t == "str") same = r.Kind() == 0 && std::get<0>(r.m_value) == c.v;
+    else if (c.t == "b") same = r.Kind() == 3 && std::get<3>(r.m_value) == (c.v == "1");
+    else if (r.Kind() == 1) same = std::fabs(std::get<1>(r.m_value) - std::stod(c.v)) <= 1e-9 * std::max(1.0, std::fabs(std::stod(c.v)));
+    else if (r.Kind() == 2) same = std::fabs(std::get<2>(r.m_value).m_serial - std::stod(c.v)) < 1e-9;
+    ++evaluated;
+    if (!same) differ.push_back(ref + " " + c.f + " = " + c.v);
+  }
+  EXPECT_GT(evaluated, 90);
+  for (const auto& d : differ) ADD_FAILURE() << d;
+}
+
+}  // namespace
+}  // namespace kyv::xls_testing
