@@ -56,7 +56,9 @@ FormattedDiskPageCHPX::FormattedDiskPageCHPX(const Bytes& wordStream, Int64 offs
   crun = std::min<UInt8>(page[511], 101);
   ReadBoundaries(*this, page);
   for (int j = 0; j < crun; ++j) {
-    if (rgfc[j] > rgfc[j + 1]) {
+    // A successor of 0 or less leaves the boundary as it is (its mask would
+    // keep every bit).
+    if (rgfc[j] > rgfc[j + 1] && rgfc[j + 1] > 0) {
       Int32 m = rgfc[j + 1] - 1;
       m |= m >> 1;
       m |= m >> 2;

@@ -1,5 +1,7 @@
 #include "office_b2x/WordProcessing/DocFileFormat/HeaderAndFooterTable.h"
 
+#include <climits>
+
 #include "office_b2x/WordProcessing/DocFileFormat/WordDocument.h"
 
 namespace kyv {
@@ -17,11 +19,14 @@ HeaderAndFooterTable::HeaderAndFooterTable(WordDocument* doc) {
   std::vector<Int32> cps;
   cps.reserve(static_cast<size_t>(count));
   for (Int64 i = 0; i < count; ++i) cps.push_back(ReadS32(table, static_cast<Int64>(fib.fcPlcfHdd) + 4 * i));
-  const Int32 base = fib.ccpText + fib.ccpFtn;
+  const Int64 base = static_cast<Int64>(fib.ccpText) + fib.ccpFtn;
   auto range = [&](size_t i) -> std::shared_ptr<CharacterRange> {
     if (i + 1 >= cps.size()) B2X_THROW("i + 1 < cps.size()", kInvalidVectorSubscript);
-    if (cps[i + 1] - cps[i] <= 0) return nullptr;
-    return std::make_shared<CharacterRange>(base + cps[i], cps[i + 1] - cps[i]);
+    const Int64 start = base + cps[i];
+    const Int64 length = static_cast<Int64>(cps[i + 1]) - cps[i];
+    // A story that is empty, or lies outside any text, has no part.
+    if (length <= 0 || start < 0 || start + length > INT32_MAX) return nullptr;
+    return std::make_shared<CharacterRange>(static_cast<Int32>(start), static_cast<Int32>(length));
   };
   std::vector<std::shared_ptr<CharacterRange>>* order[] = {&evenPageHeaders, &oddPageHeaders,  &evenPageFooters,
                                                            &oddPageFooters,  &firstPageHeaders, &firstPageFooters};

@@ -19,7 +19,9 @@ struct PieceDescriptor {
   Int32 cpEnd = 0;
 
   Int32 BytesPerCp() const;
-  Int64 FcEnd() const { return static_cast<Int64>(fc) + static_cast<Int64>(cpEnd - cpStart) * BytesPerCp(); }
+  Int64 FcEnd() const {
+    return static_cast<Int64>(fc) + (static_cast<Int64>(cpEnd) - cpStart) * BytesPerCp();
+  }
 };
 
 // The piece table: character positions to file positions and text.

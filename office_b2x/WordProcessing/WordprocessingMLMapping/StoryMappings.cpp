@@ -113,7 +113,8 @@ void FootnotesMapping::Apply(const WordDocument& doc) {
   resetLastValidPapx();
   const Int32 text = doc.FIB->ccpText;
   Int32 cp = text;
-  const Int32 end = text + doc.FIB->ccpFtn - 2;
+  const Int32 end =
+      static_cast<Int32>(std::clamp<Int64>(static_cast<Int64>(text) + doc.FIB->ccpFtn - 2, INT32_MIN, INT32_MAX));
   _storyEndCp = end;
   b2x_XmlWriter& w = *m_writer;
   StartRoot(w, "footnotes");
