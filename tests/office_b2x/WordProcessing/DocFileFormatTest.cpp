@@ -315,6 +315,9 @@ TEST(DocFileFormatTest, CharacterPageBoundaryRepairAndRunCap) {
   EXPECT_EQ(a.rgfc, (std::vector<Int32>{36, 50, 60}));
   const FormattedDiskPageCHPX b(page({5, 1}, 1), 0, true, 0);
   EXPECT_EQ(b.rgfc, (std::vector<Int32>{0, 1}));
+  // A successor of 0 or less (the lowest value included) leaves it alone.
+  const FormattedDiskPageCHPX low(page({5, INT32_MIN}, 1), 0, true, 0);
+  EXPECT_EQ(low.rgfc, (std::vector<Int32>{5, INT32_MIN}));
   const FormattedDiskPageCHPX empty(page({7}, 0), 0, true, 0);
   EXPECT_EQ(empty.rgfc.size(), 1u);
   EXPECT_TRUE(empty.grpchpx.empty());
