@@ -23,6 +23,7 @@
 #include "StructuredStorage/Common/b2x_stream.h"
 #include "StructuredStorage/Reader/StructuredStorageReader.h"
 #include "office_b2x/Spreadsheet/XlsToXlsx.h"
+#include "office_b2x/WordProcessing/DocToDocx.h"
 
 namespace kyv {
 namespace OOXML {
@@ -148,6 +149,37 @@ void OfficeFileBase::Init(std::unique_ptr<Filters::Filter> source) {
     switch (m_kind) {
       case eOfficeUnknown:
         throw OOXMLBadOfficeDocException("false", __LINE__, kSourceFile, kInit, "File is not a valid zip archive.", 0);
+      case eOfficeBinaryWord: {
+        // A binary Word document is translated into a package in memory,
+        // which is then opened like any other.
+        binary = true;
+        std::vector<UInt8> bytes;
+        {
+          std::unique_ptr<Filters::Filter> in = source->CreateInputIterator();
+          Filters::FilterReader reader(in.get());
+          reader.ReadAll(bytes);
+        }
+        b2xtranslator::DocConversionOptions options;
+        if (m_options && m_options->HasKey("Password"))
+          options.password = UString(m_options->GetPassword().ToStdString(), TextEncoding::kUTF8);
+        std::vector<UInt8> docx;
+        try {
+          docx = b2xtranslator::ConvertDocToDocx(bytes, options);
+        } catch (const Common::Exception& e) {
+          // The password error reaches the user as for encrypted packages.
+          if (std::string(e.GetFunction()) == "Encrypted Document") binary = false;
+          throw;
+        }
+        auto memory = std::make_unique<Filters::MemoryFilter>(static_cast<UInt32>(docx.size()), false);
+        {
+          Filters::FilterWriter writer(*memory);
+          if (!docx.empty()) writer.WriteBuffer(docx.data(), static_cast<UInt32>(docx.size()));
+          writer.Flush();
+        }
+        memory->SetAsInputFilter();
+        SetPackageSource(std::move(memory));
+        return;
+      }
       case eOfficeBinaryExcel: {
         // A binary workbook becomes a SpreadsheetML package in memory.
         binary = true;
@@ -172,7 +204,6 @@ void OfficeFileBase::Init(std::unique_ptr<Filters::Filter> source) {
         SetPackageSource(std::move(package));
         return;
       }
-      case eOfficeBinaryWord:
       case eOfficeBinaryPowerPoint:
         binary = true;
         throw OOXMLBadOfficeDocException("false", __LINE__, kSourceFile, kInit,

@@ -284,3 +284,18 @@ TEST(OfficeToPDFOptionsTest, CellCountBelowOneIsNoLimit) {
 }  // namespace
 }  // namespace OOXML
 }  // namespace kyv
+
+namespace kyv::OOXML {
+namespace {
+
+// A binary Word document opens as the package it translates into.
+TEST(OfficeFileBaseTest, BinaryWordDocumentsOpenAsTheirPackage) {
+  const std::string doc = ReadFile(std::string(KYV_TEST_DATA_DIR) + "/office_b2x/doc/simple.doc");
+  ASSERT_FALSE(doc.empty());
+  OfficeFileBase file(StreamOf(doc), nullptr);
+  EXPECT_EQ(file.FileType(), 1);
+  EXPECT_NE(file.GetMainDocumentPart(), nullptr);
+}
+
+}  // namespace
+}  // namespace kyv::OOXML

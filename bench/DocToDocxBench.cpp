@@ -1,0 +1,38 @@
+// Binary Word to WordprocessingML: converting a 2 MB text-and-table .doc.
+// The document is made by bench/make_doc_bench_input.py (python-docx and
+// LibreOffice); give its path in KYV_DOC_BENCH_INPUT, or leave it at
+// /tmp/text_and_tables.doc. LibreOffice's own --convert-to docx of the same
+// file is the peer, timed by hand beside this run.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "office_b2x/WordProcessing/DocToDocx.h"
+
+namespace {
+
+void BM_DocToDocxTextAndTables(benchmark::State& state) {
+  const char* env = std::getenv("KYV_DOC_BENCH_INPUT");
+  const std::string path = env ? env : "/tmp/text_and_tables.doc";
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    state.SkipWithError(("no input at " + path + " (see bench/make_doc_bench_input.py)").c_str());
+    return;
+  }
+  const std::vector<kyv::UInt8> doc((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  size_t out = 0;
+  for (auto _ : state) {
+    const std::vector<kyv::UInt8> docx = kyv::b2xtranslator::ConvertDocToDocx(doc);
+    out = docx.size();
+    benchmark::DoNotOptimize(out);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(doc.size()));
+  state.counters["docx_bytes"] = static_cast<double>(out);
+}
+BENCHMARK(BM_DocToDocxTextAndTables)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,43 @@
+#pragma once
+#include <memory>
+
+#include "Common/Types.h"
+#include "office_b2x/Common/CommonTranslatorLib/IVisitable.h"
+#include "office_b2x/WordProcessing/DocFileFormat/ByteReading.h"
+#include "office_b2x/WordProcessing/DocFileFormat/PropertyOperands.h"
+
+namespace kyv {
+namespace b2xtranslator {
+namespace DocFileFormat {
+
+class FileInformationBlock;
+
+// The document properties (DOP): the page, note and statistics fields of its
+// first part. A short DOP keeps the defaults of what it does not hold.
+class DocumentProperties : public CommonTranslatorLib::IVisitable {
+public:
+  DocumentProperties(const FileInformationBlock& fib, const Bytes& tableStream);
+
+  bool fFacingPages = false, fWidowControl = false, fPMHMainDoc = false;
+  UInt16 grfSuppression = 0, fpc = 0;
+  UInt8 grpfIhdt = 0;
+  UInt16 rncFtn = 0, nFtn = 0;
+  bool fOutlineDirtySave = false, fOnlyMacPics = false, fOnlyWinPics = false, fLabelDoc = false,
+       fHyphCapitals = false, fAutoHyphen = false, fFormNoFields = false, fLinkStyles = false, fRevMarking = false;
+  bool fBackup = false, fExactCWords = false, fPagHidden = false, fPagResults = false, fLockAtn = false,
+       fMirrorMargins = false, fDfltTrueType = false, fPagSuppressTopSpacing = false, fProtEnabled = false,
+       fDispFormFldSel = false, fRMView = false, fLockRev = false, fEmbedFonts = false;
+  UInt16 copts60 = 0;
+  UInt16 dxaTab = 0;
+  UInt16 dxaHotZ = 0;
+  UInt16 cConsecHypLim = 0;
+  std::unique_ptr<DateAndTime> dttmCreated, dttmRevised, dttmLastPrint;
+  Int16 nRevision = 0;
+  Int32 tmEdited = 0, cWords = 0, cCh = 0;
+  Int16 cPg = 0;
+  Int32 cParas = 0;
+};
+
+}  // namespace DocFileFormat
+}  // namespace b2xtranslator
+}  // namespace kyv

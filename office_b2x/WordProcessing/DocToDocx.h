@@ -1,0 +1,30 @@
+#pragma once
+#include <string>
+#include <vector>
+
+#include "Common/Types.h"
+#include "Common/UString.h"
+
+namespace kyv {
+namespace b2xtranslator {
+
+struct DocConversionOptions {
+  UString password;
+};
+
+// The refusal of an input that is no binary Word document of a version the
+// converter reads.
+inline constexpr const char kNotAWordDocument[] = "The file is not a Word 97\u20132003 document.";
+
+// Converts a binary Word document (Word 6 and later) into the bytes of a
+// .docx package. Every failure is a kyv::Common::Exception: a b2x_exception,
+// a b2x_nullptr_exception, or the encrypted-document error (code 2).
+std::vector<UInt8> ConvertDocToDocx(const std::vector<UInt8>& doc, const DocConversionOptions& options = {});
+
+// The same from a file into a file; the output appears only when the
+// conversion is complete and never as a partial file.
+void ConvertDocFileToDocx(const std::string& doc_path, const std::string& docx_path,
+                          const DocConversionOptions& options = {});
+
+}  // namespace b2xtranslator
+}  // namespace kyv

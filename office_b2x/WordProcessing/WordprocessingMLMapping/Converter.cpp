@@ -1,0 +1,54 @@
+#include "office_b2x/WordProcessing/WordprocessingMLMapping/Converter.h"
+
+#include "office_b2x/Common/OpenXmlLib/OpenXmlPackage.h"
+#include "office_b2x/WordProcessing/DocFileFormat/WordDocument.h"
+#include "office_b2x/WordProcessing/WordprocessingMLMapping/ConversionContext.h"
+#include "office_b2x/WordProcessing/WordprocessingMLMapping/StoryMappings.h"
+#include "office_b2x/WordProcessing/WordprocessingMLMapping/SupportPartsMapping.h"
+
+namespace kyv {
+namespace b2xtranslator {
+namespace WordprocessingMLMapping {
+
+void Converter::Convert(DocFileFormat::WordDocument& doc, OpenXmlLib::WordprocessingML::WordprocessingDocument* docx) {
+  B2X_CHECK_NOT_NULL(docx, "docx");
+  ConversionContext context(docx, &doc);
+  B2X_CHECK_NOT_NULL(doc.mCommandTable, "doc->mCommandTable");
+  B2X_CHECK_NOT_NULL(doc.mListTable, "doc->mListTable");
+  auto main = docx->GetMainDocumentPart();
+  B2X_CHECK_NOT_NULL(main, "docx->getMainDocumentPart()");
+  WriteNumberingPart(context, doc, *main->GetNumberingDefinitionsPart());
+  B2X_CHECK_NOT_NULL(doc.mStyles, "doc->mStyles");
+  WriteStylesPart(context, doc, *main->GetStyleDefinitionsPart());
+  B2X_CHECK_NOT_NULL(doc.FontTable, "doc->FontTable");
+  WriteFontTablePart(context, doc, *main->GetFontTablePart());
+
+  bool backgroundWritten = false;
+  {
+    MainDocumentMapping mapping(&context, main.get());
+    mapping.Apply(doc);
+    backgroundWritten = mapping._backgroundWritten;
+  }
+  FootnotesMapping(&context, main->GetFootnotesPart().get()).Apply(doc);
+  EndnotesMapping(&context, main->GetEndnotesPart().get()).Apply(doc);
+  WriteCommentsPart(context, doc, *main->GetCommentsPart());
+  B2X_CHECK_NOT_NULL(doc.mDocumentProperties, "doc->mDocumentProperties");
+  WriteSettingsPart(context, doc, *main->GetSettingsPart(), backgroundWritten);
+
+  if (doc.Glossary) {
+    DocFileFormat::WordDocument& g = *doc.Glossary;
+    auto glossary = main->GetGlossaryPart();
+    B2X_CHECK_NOT_NULL(glossary, "context.getDocx()->getMainDocumentPart()->getGlossaryPart().get()");
+    GlossaryMapping(&context, glossary.get()).Apply(g);
+    B2X_CHECK_NOT_NULL(g.FontTable, "doc->Glossary->FontTable");
+    WriteFontTablePart(context, g, *glossary->GetFontTablePart());
+    B2X_CHECK_NOT_NULL(g.mStyles, "doc->Glossary->mStyles");
+    WriteStylesPart(context, g, *glossary->GetStyleDefinitionsPart());
+    B2X_CHECK_NOT_NULL(g.mDocumentProperties, "doc->Glossary->mDocumentProperties");
+    WriteSettingsPart(context, g, *glossary->GetSettingsPart(), false);
+  }
+}
+
+}  // namespace WordprocessingMLMapping
+}  // namespace b2xtranslator
+}  // namespace kyv

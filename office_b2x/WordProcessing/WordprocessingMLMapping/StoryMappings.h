@@ -1,0 +1,59 @@
+#pragma once
+#include "office_b2x/WordProcessing/WordprocessingMLMapping/DocumentMapping.h"
+
+namespace kyv {
+namespace b2xtranslator {
+namespace WordprocessingMLMapping {
+
+class MainDocumentMapping : public DocumentMapping {
+public:
+  MainDocumentMapping(ConversionContext* ctx, OpenXmlLib::OpenXmlPart* part);
+  void Apply(const DocFileFormat::WordDocument& doc) override;
+  bool _backgroundWritten = false;
+};
+
+class HeaderMapping : public DocumentMapping {
+public:
+  HeaderMapping(ConversionContext* ctx, OpenXmlLib::OpenXmlPart* part, const DocFileFormat::CharacterRange* range);
+  void Apply(const DocFileFormat::WordDocument& doc) override;
+
+private:
+  const DocFileFormat::CharacterRange* _range;
+};
+
+class FooterMapping : public DocumentMapping {
+public:
+  FooterMapping(ConversionContext* ctx, OpenXmlLib::OpenXmlPart* part, const DocFileFormat::CharacterRange* range);
+  void Apply(const DocFileFormat::WordDocument& doc) override;
+
+private:
+  const DocFileFormat::CharacterRange* _range;
+};
+
+class FootnotesMapping : public DocumentMapping {
+public:
+  FootnotesMapping(ConversionContext* ctx, OpenXmlLib::OpenXmlPart* part);
+  void Apply(const DocFileFormat::WordDocument& doc) override;
+};
+
+class EndnotesMapping : public DocumentMapping {
+public:
+  EndnotesMapping(ConversionContext* ctx, OpenXmlLib::OpenXmlPart* part);
+  void Apply(const DocFileFormat::WordDocument& doc) override;
+};
+
+class GlossaryMapping : public DocumentMapping {
+public:
+  GlossaryMapping(ConversionContext* ctx, OpenXmlLib::OpenXmlPart* part);
+  void Apply(const DocFileFormat::WordDocument& doc) override;
+
+private:
+  void writeAutoTextDocPart(Int32 cp, Int32 cpEnd, size_t index);
+};
+
+// The separator and continuation separator notes of a notes part.
+void writeSeparator(b2x_XmlWriter& writer, const char* element, const char* id, const char* type);
+
+}  // namespace WordprocessingMLMapping
+}  // namespace b2xtranslator
+}  // namespace kyv

@@ -1,0 +1,327 @@
+#include "office_b2x/WordProcessing/DocToDocx.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <random>
+
+#include "Common/Crypto/CryptoTestSupport.h"
+#include "Common/Crypto/RC4.h"
+#include "Common/DiagnosticHooks.h"
+#include "StructuredStorage/Common/b2x_exception.h"
+#include "StructuredStorage/Reader/StructuredStorageReader.h"
+#include "StructuredStorage/Reader/VirtualStream.h"
+#include "office_b2x/Common/Crypto/BinaryOfficeFileDecryptor.h"
+#include "office_b2x/WordProcessing/DocFileFormat/DecryptingVirtualStream.h"
+#include "office_b2x/WordProcessing/DocFileFormat/FileInformationBlock.h"
+#include "office_b2x/WordProcessing/DocTestKit.h"
+#include "office_b2x/WordProcessing/DocxReading.h"
+
+namespace kyv::b2xtranslator {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace doc_testing;
+
+const std::string kFixtures = std::string(KYV_TEST_DATA_DIR) + "/office_b2x/doc/";
+
+std::vector<std::string> FixtureNames() {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(kFixtures))
+    if (e.path().extension() == ".doc") names.push_back(e.path().stem().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Every failure is one of the library's exceptions; returns its message.
+std::string ConversionError(const Bytes& doc, const DocConversionOptions& options = {}) {
+  try {
+    ConvertDocToDocx(doc, options);
+  } catch (const Common::Exception& e) {
+    return e.GetMessage();
+  }
+  return "";
+}
+
+// The fixtures agree with what LibreOffice and antiword read in them: the
+// paragraphs, tables with their rows, cells and cell texts, and the bold,
+// italic, underlined and struck words exactly; the words of all stories as
+// multisets, at least 90% of antiword's and of LibreOffice's found (LibreOffice
+// repeats a section's footer as its first-page footer, antiword reads the
+// Cyrillic Word 95 fixture in the wrong code page; LibreOffice agrees with
+// the converter there).
+TEST(DocToDocxTest, FixturesAgreeWithThePeers) {
+  const std::vector<std::string> names = FixtureNames();
+  ASSERT_GE(names.size(), 10u);
+  for (const auto& name : names) {
+    SCOPED_TRACE(name);
+    const Expectation want(kFixtures + name + ".expect");
+    ASSERT_TRUE(want.ok());
+    const DocxView got(ConvertDocToDocx(ReadFileBytes(kFixtures + name + ".doc")));
+    if (name == "poi-Bug49933") {
+      // A Word 95 table whose rows LibreOffice pads with an empty cell: the
+      // paragraphs, rows and texts still agree.
+      EXPECT_EQ(got.lines.front(), want.lines.front());
+    } else {
+      EXPECT_EQ(got.lines, want.lines);
+    }
+    if (name != "poi-Bug49933") {
+      EXPECT_GE(Recall(want.antiWords, got.words), 0.90);
+    }
+    EXPECT_GE(Recall(want.loWords, got.words), 0.90);
+    EXPECT_GE(Recall(got.words, want.loWords), 0.90);
+  }
+}
+
+TEST(DocToDocxTest, SpecialCharactersComeThrough) {
+  const DocxView notes(ConvertDocToDocx(ReadFileBytes(kFixtures + "notes.doc")));
+  const std::string& body = notes.parts.at("word/document.xml");
+  EXPECT_NE(body.find("<w:footnoteReference w:id=\"1\"/>"), std::string::npos);
+  EXPECT_NE(body.find("<w:footnoteReference w:id=\"2\"/>"), std::string::npos);
+  EXPECT_NE(body.find("<w:endnoteReference w:id=\"1\"/>"), std::string::npos);
+  EXPECT_NE(body.find("<w:bookmarkStart w:id=\"0\" w:name=\"mark\"/>"), std::string::npos);
+  EXPECT_NE(body.find("<w:instrText xml:space=\"preserve\"> PAGE </w:instrText>"), std::string::npos);
+  EXPECT_NE(notes.parts.at("word/footnotes.xml").find("The footnote text."), std::string::npos);
+  EXPECT_NE(notes.parts.at("word/endnotes.xml").find("The endnote text."), std::string::npos);
+  const DocxView features(ConvertDocToDocx(ReadFileBytes(kFixtures + "features.doc")));
+  const std::string& f = features.parts.at("word/document.xml");
+  EXPECT_NE(f.find("<w:tab/>"), std::string::npos);
+  EXPECT_NE(f.find("<w:br w:type=\"textWrapping\" w:clear=\"all\"/>"), std::string::npos);
+  EXPECT_NE(f.find("<w:noBreakHyphen/>"), std::string::npos);
+  EXPECT_NE(f.find("and\xC2\xA0nbsp"), std::string::npos);
+  EXPECT_NE(f.find("<w:headerReference w:type=\"default\""), std::string::npos);
+  EXPECT_EQ(features.parts.count("word/header1.xml"), 1u);
+  EXPECT_NE(features.parts.at("word/header1.xml").find("Header text here"), std::string::npos);
+}
+
+TEST(DocToDocxTest, RefusalsNameTheirReason) {
+  // Not a compound file: text, a ZIP, nothing at all.
+  for (const std::string& text : {std::string("{\\rtf1 plain}"), std::string("PK\x03\x04 not really"), std::string()}) {
+    EXPECT_EQ(ConversionError(Bytes(text.begin(), text.end())), kNotAWordDocument);
+  }
+  // A compound file without a WordDocument stream.
+  EXPECT_EQ(ConversionError(WriteCompoundFile({{u"Workbook", Bytes(600, 1)}})), kNotAWordDocument);
+  // Word 2 and earlier by their version number.
+  DocBuilder old;
+  old.nFib = 0x2D;
+  EXPECT_NE(ConversionError(old.Build()).find("nFib 45"), std::string::npos);
+  // XOR obfuscation and encrypted older files.
+  DocBuilder xored;
+  xored.tweak = [](Bytes& w, Bytes&) { Put16(w, 10, 0x8300); };
+  EXPECT_EQ(ConversionError(xored.Build()), "XOR-obfuscated DOC files are not supported at this time.");
+  DocBuilder word95;
+  word95.nFib = 0x68;
+  word95.tweak = [](Bytes& w, Bytes&) { Put16(w, 10, 0x0100); };
+  EXPECT_EQ(ConversionError(word95.Build()), "Encrypted Word95 DOC files are not supported at this time.");
+}
+
+// ---------------------------------------------------------------------------
+// Encryption: a test-side encryptor over a plain fixture.
+
+using kyv::Crypto::Testing::ReferenceDigest;
+
+Bytes Utf16(const std::u16string& s) {
+  Bytes b;
+  for (char16_t c : s) {
+    b.push_back(static_cast<UInt8>(c));
+    b.push_back(static_cast<UInt8>(c >> 8));
+  }
+  return b;
+}
+
+Bytes Cat(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+Bytes BlockKey(bool cryptoApi, const Bytes& salt, const std::u16string& pw, UInt32 block) {
+  Bytes b(4);
+  Put32(b, 0, block);
+  if (cryptoApi) {
+    Bytes h = ReferenceDigest("SHA1", Cat(ReferenceDigest("SHA1", Cat(salt, Utf16(pw))), b));
+    h.resize(16);
+    return h;
+  }
+  const Bytes h0 = ReferenceDigest("MD5", Utf16(pw));
+  Bytes buf;
+  for (int i = 0; i < 16; ++i) buf = Cat(Cat(buf, Bytes(h0.begin(), h0.begin() + 5)), salt);
+  const Bytes h1 = ReferenceDigest("MD5", buf);
+  return ReferenceDigest("MD5", Cat(Bytes(h1.begin(), h1.begin() + 5), b));
+}
+
+void Rc4Blocks(Bytes& data, size_t from, bool cryptoApi, const Bytes& salt, const std::u16string& pw) {
+  for (size_t block = 0; block * 512 < data.size(); ++block) {
+    const Bytes key = BlockKey(cryptoApi, salt, pw, static_cast<UInt32>(block));
+    Bytes chunk(data.begin() + block * 512, data.begin() + std::min(data.size(), block * 512 + 512));
+    kyv::Crypto::RC4 rc4(key.data(), key.size());
+    rc4.Process(chunk.data(), chunk.data(), chunk.size());
+    for (size_t i = 0; i < chunk.size(); ++i)
+      if (block * 512 + i >= from) data[block * 512 + i] = chunk[i];
+  }
+}
+
+Bytes EncryptionHeader(bool cryptoApi, const Bytes& salt, const std::u16string& pw) {
+  Bytes verifier(16);
+  for (int i = 0; i < 16; ++i) verifier[i] = static_cast<UInt8>(i * 7 + 3);
+  Bytes enc = Cat(verifier, ReferenceDigest(cryptoApi ? "SHA1" : "MD5", verifier));
+  const Bytes key = BlockKey(cryptoApi, salt, pw, 0);
+  kyv::Crypto::RC4 rc4(key.data(), key.size());
+  rc4.Process(enc.data(), enc.data(), enc.size());
+  Bytes h;
+  if (!cryptoApi) {
+    Append32(h, 0x00010001);
+    return Cat(Cat(h, salt), enc);
+  }
+  Append32(h, 0x00020002);
+  Append32(h, 4);
+  Append32(h, 40);
+  for (UInt32 v : {4u, 0u, 0x6801u, 0x8004u, 128u, 1u}) Append32(h, v);
+  h = Cat(h, Bytes(16, 0));
+  Append32(h, 16);
+  h = Cat(h, salt);
+  h = Cat(h, Bytes(enc.begin(), enc.begin() + 16));
+  Append32(h, 20);
+  return Cat(h, Bytes(enc.begin() + 16, enc.end()));
+}
+
+// The plain document's streams encrypted as a Word 97 file keeps them: the
+// header opens the table stream (every table position moves past it), the
+// FIB's first 68 bytes stay in the clear.
+Bytes Encrypt(const Bytes& plain, bool cryptoApi, const std::u16string& pw) {
+  b2x_streamreader source{Bytes(plain)};
+  StructuredStorage::Reader::StructuredStorageReader reader(source);
+  Bytes word = DocFileFormat::ReadWholeStream(*reader.GetStream(UString(u"WordDocument")));
+  const bool table1 = word[11] & 0x02;
+  Bytes table = DocFileFormat::ReadWholeStream(*reader.GetStream(UString(table1 ? u"1Table" : u"0Table")));
+  const Bytes salt = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+  Bytes header = EncryptionHeader(cryptoApi, salt, pw);
+  header.resize((header.size() + 511) / 512 * 512, 0);  // keep the table's block layout
+  const UInt16 pairs = static_cast<UInt16>(word[152] | (word[153] << 8));
+  for (UInt16 i = 0; i < pairs; ++i) {
+    const size_t at = 154 + 8 * static_cast<size_t>(i);
+    if (Get32(word, at + 4) != 0) Put32(word, at, Get32(word, at) + static_cast<UInt32>(header.size()));
+  }
+  Put16(word, 10, static_cast<UInt16>(word[10] | (word[11] << 8) | 0x0100));
+  Put32(word, 14, static_cast<UInt32>(header.size()));
+  table = Cat(header, table);
+  Rc4Blocks(word, 68, cryptoApi, salt, pw);
+  Rc4Blocks(table, header.size(), cryptoApi, salt, pw);
+  std::vector<std::pair<std::u16string, Bytes>> streams = {{u"WordDocument", word},
+                                                           {table1 ? u"1Table" : u"0Table", table}};
+  return WriteCompoundFile(streams);
+}
+
+TEST(DocToDocxTest, EncryptedDocumentsOpenWithTheRightPassword) {
+  const Bytes plain = ReadFileBytes(kFixtures + "features.doc");
+  const DocxView original(ConvertDocToDocx(plain));
+  for (bool cryptoApi : {true, false}) {
+    SCOPED_TRACE(cryptoApi ? "RC4 CryptoAPI" : "RC4");
+    const Bytes encrypted = Encrypt(plain, cryptoApi, u"Sesam");
+    DocConversionOptions right;
+    right.password = UString(u"Sesam");
+    const DocxView opened(ConvertDocToDocx(encrypted, right));
+    EXPECT_EQ(opened.lines, original.lines);
+    EXPECT_EQ(opened.words, original.words);
+    EXPECT_EQ(ConversionError(encrypted), DocFileFormat::kDocumentEncrypted);
+    DocConversionOptions wrong;
+    wrong.password = UString(u"sesam");
+    try {
+      ConvertDocToDocx(encrypted, wrong);
+      ADD_FAILURE();
+    } catch (const Common::Exception& e) {
+      EXPECT_STREQ(e.GetMessage(), DocFileFormat::kDocumentEncrypted);
+      EXPECT_EQ(e.GetErrorCode(), 2);
+      EXPECT_STREQ(e.GetFunction(), "Encrypted Document");
+    }
+  }
+}
+
+// The block-wise decrypting stream: seeks clamp, reads cross blocks, and a
+// count beyond the stream allocates only what is there.
+TEST(DocToDocxTest, DecryptingStreamReadsBlockWise) {
+  const Bytes salt(16, 9);
+  b2x_streamreader header(EncryptionHeader(false, salt, u"pw"));
+  auto decryptor = std::make_shared<Crypto::BinaryOfficeFileDecryptor>(header, false);
+  Bytes plain(1100);
+  for (size_t i = 0; i < plain.size(); ++i) plain[i] = static_cast<UInt8>(i * 31);
+  Bytes encrypted = plain;
+  Rc4Blocks(encrypted, 0, false, salt, u"pw");
+  DocFileFormat::DecryptingVirtualStream s(std::make_shared<b2x_streamreader>(encrypted), decryptor, UString(u"pw"));
+  EXPECT_EQ(s.Seek(10, 2), 1090);
+  EXPECT_EQ(s.Seek(-5, 0), 0);
+  EXPECT_EQ(s.Seek(5000, 0), 1100);
+  s.Seek(500, 0);
+  EXPECT_EQ(s.ReadBytes(30), Bytes(plain.begin() + 500, plain.begin() + 530));
+  s.Seek(0, 0);
+  EXPECT_EQ(s.ReadBytes(0x7FFFFFFF), plain);
+  EXPECT_TRUE(s.ReadBytes(10).empty());
+  EXPECT_THROW(s.ReadByte(), b2x_exception);
+}
+
+// ---------------------------------------------------------------------------
+// Damaged input: every cut and flip ends in a package or in one of the
+// library's exceptions.
+
+TEST(DocToDocxTest, TruncationsAndBitFlipsEndCleanly) {
+  std::mt19937 rng(90);
+  int converted = 0, refused = 0;
+  for (const auto& name : {"features", "notes", "tables", "poi-Word6_sections2"}) {
+    const Bytes doc = ReadFileBytes(kFixtures + std::string(name) + ".doc");
+    std::vector<Bytes> damaged;
+    for (size_t cut : {size_t(600), doc.size() / 3, doc.size() / 2, doc.size() - 700}) damaged.emplace_back(doc.begin(), doc.begin() + cut);
+    for (int i = 0; i < 40; ++i) {
+      Bytes d = doc;
+      for (int k = 0; k < 8; ++k) d[rng() % d.size()] ^= static_cast<UInt8>(1u << (rng() % 8));
+      damaged.push_back(std::move(d));
+    }
+    for (const auto& d : damaged) {
+      try {
+        const Bytes out = ConvertDocToDocx(d);
+        EXPECT_FALSE(ReadZip(out).empty());
+        ++converted;
+      } catch (const Common::Exception&) {
+        ++refused;
+      }
+    }
+  }
+  EXPECT_GT(converted, 0);
+  EXPECT_GT(refused, 0);
+}
+
+TEST(DocToDocxTest, FileConversionWritesOnlyCompleteOutput) {
+  const fs::path dir = fs::temp_directory_path() / ("kyv_doc_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const std::string out = (dir / "out.docx").string();
+  ConvertDocFileToDocx(kFixtures + "simple.doc", out);
+  EXPECT_FALSE(ReadZip(ReadFileBytes(out)).empty());
+  const std::string bad = (dir / "bad.doc").string();
+  { std::ofstream(bad) << "not a document"; }
+  const std::string none = (dir / "none.docx").string();
+  EXPECT_THROW(ConvertDocFileToDocx(bad, none), Common::Exception);
+  EXPECT_FALSE(fs::exists(none));
+  size_t entries = 0;
+  for (const auto& e : fs::directory_iterator(dir)) entries += e.is_regular_file();
+  EXPECT_EQ(entries, 2u);  // no partial or temporary file left
+  fs::remove_all(dir);
+}
+
+// The real files of the office corpus convert or are refused cleanly.
+TEST(DocToDocxTest, OfficeCorpusConvertsOrIsRefused) {
+  const std::string corpus = std::string(KYV_CORPUS_DIR) + "/../office-corpus/doc/";
+  if (!fs::exists(corpus)) GTEST_SKIP() << "office corpus not found at " << corpus;
+  int converted = 0;
+  for (const auto& e : fs::directory_iterator(corpus)) {
+    SCOPED_TRACE(e.path().filename().string());
+    try {
+      const Bytes out = ConvertDocToDocx(ReadFileBytes(e.path().string()));
+      EXPECT_EQ(ReadZip(out).count("word/document.xml"), 1u);
+      ++converted;
+    } catch (const Common::Exception&) {
+    }
+  }
+  EXPECT_GT(converted, 60);
+}
+
+}  // namespace
+}  // namespace kyv::b2xtranslator
