@@ -1,0 +1,219 @@
+// Every preset shape type written as a VML shape type and a shape using it,
+// in a Word package. The package's structure is checked here; with
+// KYV_B2X_WRITE_SHAPES=path.docx the package is also written out, for
+// tools/b2x/check_shape_render.py to render and look at cell by cell.
+#include <gtest/gtest.h>
+#include <tinyxml2.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <string>
+
+#include "Filters/FilterReader.h"
+#include "Filters/FilterWriter.h"
+#include "Filters/MemoryFilter.h"
+#include "ZIP/FileEntry.h"
+#include "StructuredStorage/Common/b2x_stream.h"
+#include "ZIP/ZipFile.h"
+#include "office_b2x/Common/OfficeDrawing/Shapetypes/ShapeType.h"
+#include "office_b2x/Common/OpenXmlLib/OpenXmlPackage.h"
+
+namespace kyv::b2xtranslator::OfficeDrawing {
+namespace {
+
+using Shapetypes::ShapeType;
+
+std::string Escaped(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+std::string Attr(const char* name, const std::string& value) {
+  return value.empty() ? std::string() : std::string(" ") + name + "=\"" + Escaped(value) + "\"";
+}
+
+const char* JoinName(Int32 join) {
+  switch (join) {
+    case Shapetypes::round: return "round";
+    case Shapetypes::bevel: return "bevel";
+    case Shapetypes::none: return "none";
+    default: return "miter";
+  }
+}
+
+// The v:shapetype element as the shape writers give it.
+std::string ShapeTypeElement(const ShapeType& t) {
+  const std::string code = std::to_string(t.GetTypeCode());
+  std::string xml = "<v:shapetype id=\"_x0000_t" + code + "\" coordsize=\"21600,21600\" o:spt=\"" + code + "\"" +
+                    Attr("adj", t.m_adjustment_values) + Attr("path", t.m_path) + " filled=\"f\" stroked=\"f\">";
+  if (t.m_join_style != Shapetypes::none) xml += std::string("<v:stroke joinstyle=\"") + JoinName(t.m_join_style) + "\"/>";
+  if (!t.m_formulas.empty()) {
+    xml += "<v:formulas>";
+    for (const auto& f : t.m_formulas) xml += "<v:f eqn=\"" + Escaped(f) + "\"/>";
+    xml += "</v:formulas>";
+  }
+  xml += "<v:path";
+  if (t.m_concentric_fill) xml += " gradientshapeok=\"t\"";
+  if (t.m_text_path) xml += " textpathok=\"t\"";
+  if (!t.m_connector_locations.empty()) {
+    xml += " o:connecttype=\"custom\"" + Attr("o:connectlocs", t.m_connector_locations) +
+           Attr("o:connectangles", t.m_connector_angles);
+  } else {
+    xml += Attr("o:connecttype", t.m_connector_type);
+  }
+  xml += Attr("textboxrect", t.m_textbox_rectangle) + Attr("limo", t.m_limo) + "/>";
+  if (t.m_text_path)
+    xml += std::string("<v:textpath on=\"t\" fitpath=\"t\"") + (t.m_text_kern ? " style=\"v-text-kern:t\"" : "") + "/>";
+  if (!t.m_handles.empty()) {
+    xml += "<v:handles>";
+    for (const auto& h : t.m_handles)
+      xml += "<v:h" + Attr("position", h->m_position) + Attr("switch", h->m_switch) + Attr("xrange", h->m_xrange) +
+             Attr("yrange", h->m_yrange) + Attr("polar", h->m_polar) + Attr("radiusrange", h->m_radiusrange) + "/>";
+    xml += "</v:handles>";
+  }
+  if (t.m_lock_shape_type || (t.m_lock->fLockText && t.m_lock->fUsefLockText) ||
+      (t.m_lock->fLockAspectRatio && t.m_lock->fUsefLockAspectRatio)) {
+    xml += "<o:lock v:ext=\"edit\"";
+    if (t.m_lock->fLockText && t.m_lock->fUsefLockText) xml += " text=\"t\"";
+    if (t.m_lock_shape_type) xml += " shapetype=\"t\"";
+    if (t.m_lock->fLockAspectRatio && t.m_lock->fUsefLockAspectRatio) xml += " aspectratio=\"t\"";
+    xml += "/>";
+  }
+  return xml + "</v:shapetype>";
+}
+
+constexpr int kColumns = 8;
+constexpr int kRowsPerPage = 10;
+constexpr int kCell = 64;  // points
+constexpr int kShape = 44;
+constexpr int kLeft = 50;
+constexpr int kTop = 60;
+
+// The position of the shape at `index` on its page, in points.
+std::string PlaceStyle(int index) {
+  const int cell = index % (kColumns * kRowsPerPage);
+  const int x = kLeft + (cell % kColumns) * kCell + (kCell - kShape) / 2;
+  const int y = kTop + (cell / kColumns) * kCell + (kCell - kShape) / 2;
+  return "position:absolute;margin-left:" + std::to_string(x) + "pt;margin-top:" + std::to_string(y) +
+         "pt;width:" + std::to_string(kShape) + "pt;height:" + std::to_string(kShape) +
+         "pt;mso-position-horizontal-relative:page;mso-position-vertical-relative:page";
+}
+
+std::string ShapeElement(const ShapeType& t, int index) {
+  const std::string paint = " fillcolor=\"#4f81bd\" strokecolor=\"black\" filled=\"t\" stroked=\"t\"";
+  const std::string style = "style=\"" + PlaceStyle(index) + "\"";
+  const std::string id = " id=\"s" + std::to_string(t.GetTypeCode()) + "\" ";
+  if (t.GetClassName() == "OvalType") return "<v:oval" + id + style + paint + "/>";
+  if (t.GetClassName() == "LineType") return "<v:line" + id + style + " from=\"0,0\" to=\"44pt,44pt\" strokecolor=\"black\"/>";
+  std::string xml = "<v:shape" + id + "type=\"#_x0000_t" + std::to_string(t.GetTypeCode()) + "\" " + style + paint + ">";
+  if (t.m_text_path) xml += "<v:textpath style=\"font-family:&quot;Liberation Sans&quot;\" string=\"Ab\"/>";
+  return xml + "</v:shape>";
+}
+
+std::string DocumentXml() {
+  std::string body;
+  const auto codes = Shapetypes::ShapeTypeCodes();
+  // One picture per shape, its shape type first, as documents carry them.
+  std::string runs;
+  for (size_t i = 0; i < codes.size(); ++i) {
+    const auto t = Shapetypes::CreateShapeType(codes[i]);
+    runs += "<w:r><w:pict>";
+    if (t->GetClassName() != "OvalType" && t->GetClassName() != "LineType") runs += ShapeTypeElement(*t);
+    runs += ShapeElement(*t, static_cast<int>(i)) + "</w:pict></w:r>";
+    if ((i + 1) % (kColumns * kRowsPerPage) == 0 || i + 1 == codes.size()) {
+      body += "<w:p>" + runs;
+      if (i + 1 != codes.size()) body += "<w:r><w:br w:type=\"page\"/></w:r>";
+      body += "</w:p>";
+      runs.clear();
+    }
+  }
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"
+         "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\" "
+         "xmlns:v=\"urn:schemas-microsoft-com:vml\" xmlns:o=\"urn:schemas-microsoft-com:office:office\">"
+         "<w:body>" + body +
+         "<w:sectPr><w:pgSz w:w=\"12240\" w:h=\"15840\"/>"
+         "<w:pgMar w:top=\"720\" w:right=\"720\" w:bottom=\"720\" w:left=\"720\" w:header=\"0\" w:footer=\"0\" w:gutter=\"0\"/>"
+         "</w:sectPr></w:body></w:document>";
+}
+
+std::vector<UInt8> ShapesPackage() {
+  auto doc = OpenXmlLib::WordprocessingML::WordprocessingDocument::Create(0);
+  const std::string xml = DocumentXml();
+  doc->GetMainDocumentPart()->GetStream()->WriteRaw(reinterpret_cast<const UInt8*>(xml.data()),
+                                                    static_cast<Int32>(xml.size()));
+  return doc->SaveToBytes();
+}
+
+std::string DocumentOf(const std::vector<UInt8>& bytes) {
+  auto mem = std::make_unique<Filters::MemoryFilter>(static_cast<UInt32>(bytes.size()), false);
+  {
+    Filters::FilterWriter w(*mem);
+    w.WriteBuffer(bytes.data(), static_cast<UInt32>(bytes.size()));
+    w.Flush();
+  }
+  mem->SetAsInputFilter();
+  Filters::zip::ZipFile zip(std::move(mem));
+  for (auto* e : zip.GetEntries()) {
+    if (e->getFileName() != "word/document.xml") continue;
+    auto f = zip.GetEntryStream(*e);
+    Filters::FilterReader r(f.get());
+    std::vector<UInt8> out;
+    r.ReadAll(out);
+    return std::string(out.begin(), out.end());
+  }
+  return {};
+}
+
+TEST(ShapeTypeRenderTest, EveryPresetHasGeometryBeyondTheLineAndTheOval) {
+  for (UInt16 code : Shapetypes::ShapeTypeCodes()) {
+    const auto t = Shapetypes::CreateShapeType(code);
+    if (code == 3 || code == 20) {
+      EXPECT_TRUE(t->m_path.empty()) << code;
+      continue;
+    }
+    EXPECT_FALSE(t->m_path.empty()) << t->GetClassName();
+    // A path that draws anything starts a sub-path: a move or an arc that begins one.
+    EXPECT_NE(t->m_path.find_first_of("mwa"), std::string::npos) << t->GetClassName();
+  }
+}
+
+TEST(ShapeTypeRenderTest, TheWordPackageHoldsEveryShapeTypeAndAShapeOfEach) {
+  const auto bytes = ShapesPackage();
+  const std::string xml = DocumentOf(bytes);
+  tinyxml2::XMLDocument doc;
+  ASSERT_EQ(doc.Parse(xml.data(), xml.size()), tinyxml2::XML_SUCCESS) << doc.ErrorStr();
+  std::set<std::string> typeIds, shapeTypes;
+  int shapes = 0;
+  std::vector<const tinyxml2::XMLElement*> stack = {doc.RootElement()};
+  while (!stack.empty()) {
+    const auto* e = stack.back();
+    stack.pop_back();
+    const std::string name = e->Name();
+    if (name == "v:shapetype") typeIds.insert(std::string("#") + e->Attribute("id"));
+    if (name == "v:shape") shapeTypes.insert(e->Attribute("type"));
+    if (name == "v:shape" || name == "v:oval" || name == "v:line") ++shapes;
+    for (const auto* c = e->FirstChildElement(); c; c = c->NextSiblingElement()) stack.push_back(c);
+  }
+  EXPECT_EQ(shapes, 150);
+  EXPECT_EQ(typeIds.size(), 148u);
+  EXPECT_EQ(typeIds, shapeTypes);
+  // The text effects carry their text.
+  EXPECT_NE(xml.find("<v:textpath style="), std::string::npos);
+
+  if (const char* path = std::getenv("KYV_B2X_WRITE_SHAPES"))
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                static_cast<std::streamsize>(bytes.size()));
+}
+
+}  // namespace
+}  // namespace kyv::b2xtranslator::OfficeDrawing
