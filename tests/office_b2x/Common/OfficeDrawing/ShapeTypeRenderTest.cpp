@@ -109,18 +109,28 @@ std::string PlaceStyle(int index) {
          "pt;mso-position-horizontal-relative:page;mso-position-vertical-relative:page";
 }
 
-std::string ShapeElement(const ShapeType& t, int index) {
+std::string ShapeElement(const ShapeType& t, int index, const std::string& imageId) {
   const std::string paint = " fillcolor=\"#4f81bd\" strokecolor=\"black\" filled=\"t\" stroked=\"t\"";
   const std::string style = "style=\"" + PlaceStyle(index) + "\"";
   const std::string id = " id=\"s" + std::to_string(t.GetTypeCode()) + "\" ";
   if (t.GetClassName() == "OvalType") return "<v:oval" + id + style + paint + "/>";
-  if (t.GetClassName() == "LineType") return "<v:line" + id + style + " from=\"0,0\" to=\"44pt,44pt\" strokecolor=\"black\"/>";
+  if (t.GetClassName() == "LineType") {
+    const int cell = index % (kColumns * kRowsPerPage);
+    const int x = kLeft + (cell % kColumns) * kCell + (kCell - kShape) / 2;
+    const int y = kTop + (cell / kColumns) * kCell + (kCell - kShape) / 2;
+    return "<v:line" + id + "style=\"position:absolute;mso-position-horizontal-relative:page;"
+           "mso-position-vertical-relative:page\" from=\"" + std::to_string(x) + "pt," + std::to_string(y) +
+           "pt\" to=\"" + std::to_string(x + kShape) + "pt," + std::to_string(y + kShape) +
+           "pt\" strokecolor=\"black\" strokeweight=\"2pt\"/>";
+  }
   std::string xml = "<v:shape" + id + "type=\"#_x0000_t" + std::to_string(t.GetTypeCode()) + "\" " + style + paint + ">";
   if (t.m_text_path) xml += "<v:textpath style=\"font-family:&quot;Liberation Sans&quot;\" string=\"Ab\"/>";
+  // A picture frame shows its picture.
+  if (t.GetClassName() == "PictureFrameType") xml += "<v:imagedata r:id=\"" + imageId + "\" o:title=\"\"/>";
   return xml + "</v:shape>";
 }
 
-std::string DocumentXml() {
+std::string DocumentXml(const std::string& imageId) {
   std::string body;
   const auto codes = Shapetypes::ShapeTypeCodes();
   // One picture per shape, its shape type first, as documents carry them.
@@ -129,7 +139,7 @@ std::string DocumentXml() {
     const auto t = Shapetypes::CreateShapeType(codes[i]);
     runs += "<w:r><w:pict>";
     if (t->GetClassName() != "OvalType" && t->GetClassName() != "LineType") runs += ShapeTypeElement(*t);
-    runs += ShapeElement(*t, static_cast<int>(i)) + "</w:pict></w:r>";
+    runs += ShapeElement(*t, static_cast<int>(i), imageId) + "</w:pict></w:r>";
     if ((i + 1) % (kColumns * kRowsPerPage) == 0 || i + 1 == codes.size()) {
       body += "<w:p>" + runs;
       if (i + 1 != codes.size()) body += "<w:r><w:br w:type=\"page\"/></w:r>";
@@ -139,16 +149,27 @@ std::string DocumentXml() {
   }
   return "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"
          "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\" "
-         "xmlns:v=\"urn:schemas-microsoft-com:vml\" xmlns:o=\"urn:schemas-microsoft-com:office:office\">"
+         "xmlns:v=\"urn:schemas-microsoft-com:vml\" xmlns:o=\"urn:schemas-microsoft-com:office:office\" "
+         "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
          "<w:body>" + body +
          "<w:sectPr><w:pgSz w:w=\"12240\" w:h=\"15840\"/>"
          "<w:pgMar w:top=\"720\" w:right=\"720\" w:bottom=\"720\" w:left=\"720\" w:header=\"0\" w:footer=\"0\" w:gutter=\"0\"/>"
          "</w:sectPr></w:body></w:document>";
 }
 
+// A 2x2 PNG, red and green over blue and white.
+const UInt8 kPng[] = {
+    0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00, 0x00,
+    0x02, 0x00, 0x00, 0x00, 0x02, 0x08, 0x02, 0x00, 0x00, 0x00, 0xFD, 0xD4, 0x9A, 0x73, 0x00, 0x00, 0x00, 0x12, 0x49,
+    0x44, 0x41, 0x54, 0x78, 0x9C, 0x63, 0xF8, 0xCF, 0xC0, 0xC0, 0x00, 0xC2, 0x0C, 0xFF, 0x81, 0x00, 0x00, 0x1F, 0xEE,
+    0x05, 0xFB, 0x0B, 0xD9, 0x68, 0x8B, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
+
 std::vector<UInt8> ShapesPackage() {
   auto doc = OpenXmlLib::WordprocessingML::WordprocessingDocument::Create(0);
-  const std::string xml = DocumentXml();
+  auto image = doc->GetMainDocumentPart()->AddImagePart(5);
+  image->SetTargetDirectory("media");
+  image->GetStream()->WriteRaw(kPng, sizeof kPng);
+  const std::string xml = DocumentXml(image->GetRelationshipId());
   doc->GetMainDocumentPart()->GetStream()->WriteRaw(reinterpret_cast<const UInt8*>(xml.data()),
                                                     static_cast<Int32>(xml.size()));
   return doc->SaveToBytes();
@@ -209,6 +230,9 @@ TEST(ShapeTypeRenderTest, TheWordPackageHoldsEveryShapeTypeAndAShapeOfEach) {
   EXPECT_EQ(typeIds, shapeTypes);
   // The text effects carry their text.
   EXPECT_NE(xml.find("<v:textpath style="), std::string::npos);
+
+  EXPECT_NE(xml.find("<v:imagedata r:id="), std::string::npos);
+  EXPECT_NE(xml.find("o:spt=\"202\""), std::string::npos);
 
   if (const char* path = std::getenv("KYV_B2X_WRITE_SHAPES"))
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
