@@ -120,9 +120,10 @@ row(84, RECT[:-1] + "m@0@0nfl@0@2@1@2@1@0xem,nfl@0@0em,21600nfl@0@2em21600,21600
     F("val #0|sum width 0 #0|sum height 0 #0|prod width 1 2|prod height 1 2|prod #0 1 2|prod #0 3 2|sum @1 @5 0|sum @2 @5 0"),
     "2700", "0,@4;@0,@4;@3,21600;@3,@2;21600,@4;@1,@4;@3,0;@3,@0", tb="@0,@0,@1,@2", limo="10800,10800",
     handles=[H("#0,topLeft", "0,10800", "true")])
-# Block arc: the outer arc from the start angle to its mirror about the vertical axis, back along the inner arc.
+# Block arc: the outer arc from the start angle to its mirror about the vertical axis (angles of
+# "al" turn counter-clockwise on the page), back along the inner arc.
 row(95, "al10800,10800,10800,10800@0@3ae10800,10800@4@4@2@5xe",
-    F("val #0|val #1|sum 35389440 0 #0|sum @2 0 #0|sum 10800 0 #1|sum 0 0 @3|prod @4 1 2|sum 10800 0 @6|sum 10800 @6 0"),
+    F("val #0|val #1|sum 11796480 0 #0|sum @2 0 #0|sum 10800 0 #1|sum 0 0 @3|prod @4 1 2|sum 10800 0 @6|sum 10800 @6 0"),
     "11796480,5400", SIDES, tb="@7,0,@8,10800", conc=False, handles=[H("#0,@4", "", "true", "", "10800,10800", "0,10800")])
 row(189, RECT[:-1] + "m@0@0nfl@0@2@1@2@1@0xem,nfl@0@0em,21600nfl@0@2em21600,21600nfl@1@2em21600,nfl@1@0e",
     F("val #0|sum width 0 #0|sum height 0 #0|prod width 1 2"), "1350,,,", "0,0;0,10800;10800,21600;21600,10800;10800,10800",
@@ -352,7 +353,7 @@ row(142, "m,@1qy10800,,21600@1m,@2qy10800,21600,21600@2e", F("val #0|sum 21600 0
 row(144, "al10800,10800,10800,10800@2@14e",
     F("val #1|val #0|sum 0 0 #0|sumangle #0 0 180|sumangle #0 0 90|prod @4 2 1|sumangle #0 90 0|prod @6 2 1|abs #0|sumangle @8 0 90|if @9 @7 @5|sumangle @10 0 360|if @10 @11 @10|sumangle @12 0 360|if @12 @13 @12|sum 0 0 @14|val 10800|cos 10800 #0|sin 10800 #0|sum @17 10800 0|sum @18 10800 0|sum 10800 0 @17|if @9 0 21600|sum 10800 0 @18"),
     "11796480", "10800,@22;@19,@20;@21,@20", handles=[H("@16,#0", polar="10800,10800")], kern=True, **TXT, **LOCKED)
-ARCH = F("val #0|val #1|sum 35389440 0 #0|sum @2 0 #0|sum 10800 0 #1|cos 10800 #0|sin 10800 #0|sum @5 10800 0|sum @6 10800 0")
+ARCH = F("val #0|val #1|sum 11796480 0 #0|sum @2 0 #0|sum 10800 0 #1|cos 10800 #0|sin 10800 #0|sum @5 10800 0|sum @6 10800 0")
 row(148, "al10800,10800,10800,10800@0@3al10800,10800@4@4@0@3e", ARCH, "11796480,5400", "0,10800;10800,0;21600,10800;10800,@4",
     handles=[H("#1,#0", polar="10800,10800", radiusrange="0,10800")], **TXT, **LOCKED)
 row(150, "al10800,10800,10800,10800@0,23592960al10800,10800@4@4@0,23592960e", ARCH, "-11730944,5400",
