@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <tinyxml2.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <set>
@@ -206,6 +208,67 @@ TEST(ShapeTypeRenderTest, EveryPresetHasGeometryBeyondTheLineAndTheOval) {
     // A path that draws anything starts a sub-path: a move or an arc that begins one.
     EXPECT_NE(t->m_path.find_first_of("mwa"), std::string::npos) << t->GetClassName();
   }
+}
+
+// The catalogue's totals over all presets.
+TEST(ShapeTypeRenderTest, CatalogueTotalsHold) {
+  int round = 0, none = 0, rectangleSites = 0, limo = 0, textPaths = 0, lockGroup = 0, aspectLocks = 0, kerned = 0;
+  for (UInt16 code : Shapetypes::ShapeTypeCodes()) {
+    const auto t = Shapetypes::CreateShapeType(code);
+    round += t->m_join_style == Shapetypes::round;
+    none += t->m_join_style == Shapetypes::none;
+    rectangleSites += t->m_connector_locations == "Rectangle";
+    if (!t->m_limo.empty()) {
+      ++limo;
+      EXPECT_EQ(t->m_limo, "10800,10800") << t->GetClassName();
+    }
+    textPaths += t->m_text_path;
+    kerned += t->m_text_kern;
+    if (t->m_lock_shape_type) {
+      ++lockGroup;
+      EXPECT_TRUE(t->m_extrusion_ok && t->m_lock->fLockText && t->m_lock->fUsefLockText) << t->GetClassName();
+    }
+    aspectLocks += t->m_lock->fLockAspectRatio && t->m_lock->fUsefLockAspectRatio;
+    EXPECT_FALSE(t->m_prefer_relative) << t->GetClassName();
+    // Angles go with listed sites, one each.
+    if (!t->m_connector_angles.empty()) {
+      EXPECT_EQ(std::count(t->m_connector_angles.begin(), t->m_connector_angles.end(), ','),
+                std::count(t->m_connector_locations.begin(), t->m_connector_locations.end(), ';'))
+          << t->GetClassName();
+    }
+  }
+  EXPECT_EQ(round, 12);
+  EXPECT_EQ(none, 15);
+  EXPECT_EQ(rectangleSites, 22);
+  EXPECT_EQ(limo, 10);
+  EXPECT_EQ(textPaths, 19);
+  EXPECT_EQ(lockGroup, 8);
+  EXPECT_EQ(kerned, 1);
+  EXPECT_EQ(aspectLocks, 1);
+  EXPECT_EQ(Shapetypes::CreateShapeType(75)->m_connector_type, "rect");
+  EXPECT_EQ(Shapetypes::CreateShapeType(137)->m_connector_type, "rect");
+  // The regular seals: 4 + 6m formulas, the text box naming the last two.
+  const std::pair<UInt16, size_t> seals[] = {{187, 4}, {58, 10}, {59, 16}, {92, 22}, {60, 28}};
+  for (const auto& [code, formulas] : seals) {
+    const auto t = Shapetypes::CreateShapeType(code);
+    ASSERT_EQ(t->m_formulas.size(), formulas) << code;
+    char expected[32];
+    std::snprintf(expected, sizeof expected, "@%zu,@%zu,@%zu,@%zu", formulas - 1, formulas - 1, formulas - 2,
+                  formulas - 2);
+    EXPECT_EQ(t->m_textbox_rectangle, expected) << code;
+    EXPECT_EQ(t->m_formulas[0], "sum 10800 0 #0") << code;
+  }
+  EXPECT_EQ(Shapetypes::CreateShapeType(59)->m_formulas[3], "prod @0 27246 32768");
+  // The waves: trailing blanks belong to the wave's formulas only; the text
+  // waves share the double wave's formulas and differ in their guides.
+  EXPECT_EQ(Shapetypes::CreateShapeType(64)->m_formulas[2], "prod @0 23 9 ");
+  EXPECT_EQ(Shapetypes::CreateShapeType(188)->m_formulas[2], "prod @0 23 9");
+  const auto wave3 = Shapetypes::CreateShapeType(158), wave4 = Shapetypes::CreateShapeType(159);
+  EXPECT_EQ(wave3->m_formulas, Shapetypes::CreateShapeType(188)->m_formulas);
+  EXPECT_EQ(wave3->m_formulas, wave4->m_formulas);
+  EXPECT_EQ(wave3->m_path, "m@37@0c@38@3@39@1@40@0@41@3@42@1@43@0m@30@4c@31@5@32@6@33@4@34@5@35@6@36@4e");
+  EXPECT_EQ(wave4->m_path, "m@37@0c@38@1@39@3@40@0@41@1@42@3@43@0m@30@4c@31@6@32@5@33@4@34@6@35@5@36@4e");
+  EXPECT_TRUE(wave4->m_lock_shape_type && !wave3->m_lock_shape_type);
 }
 
 TEST(ShapeTypeRenderTest, TheWordPackageHoldsEveryShapeTypeAndAShapeOfEach) {
