@@ -127,7 +127,7 @@ row(95, "al10800,10800,10800,10800@0@3ae10800,10800@4@4@2@5xe",
     "11796480,5400", SIDES, tb="@7,0,@8,10800", conc=False, handles=[H("#0,@4", "", "true", "", "10800,10800", "0,10800")])
 row(189, RECT[:-1] + "m@0@0nfl@0@2@1@2@1@0xem,nfl@0@0em,21600nfl@0@2em21600,21600nfl@1@2em21600,nfl@1@0e",
     F("val #0|sum width 0 #0|sum height 0 #0|prod width 1 2"), "1350,,,", "0,0;0,10800;10800,21600;21600,10800;10800,10800",
-    handles=[H("#0,topLeft", "0,5400", "true"), H("bottomRight,#0", "", "", "0,5400")])
+    handles=[H("#0,topLeft", "0,5400"), H("bottomRight,#0", "", "", "0,5400")])
 
 # ---- arrows (block arrows leave concentric fill off)
 AR7 = F("val #0|val #1|sum height 0 #1|sum 10800 0 #1|sum width 0 #0|prod @4 @3 10800|sum width 0 @5")
@@ -252,7 +252,7 @@ row(185, "m@0,nfqx0@0l0@2qy@0,21600em@1,nfqx21600@0l21600@2qy@1,21600em@0,nsqx0@
     handles=[H("#0,topLeft", "0,10800", "true")])
 row(186, "m@1,nfqx@0@0l@0@2qy0,10800qx@0@3l@0@4qy@1,21600em@5,nfqx@4@0l@4@2qy21600,10800qx@4@3l@4@4qy@5,21600em@1,nsqx@0@0l@0@2qy0,10800qx@0@3l@0@4qy@1,21600l@5,21600qx@4@4l@4@3qy21600,10800qx@4@2l@4@0qy@5,xe",
     F("val #0|prod #0 2 1|sum 10800 0 #0|sum 10800 #0 0|sum 21600 0 #0|sum 21600 0 @1|prod @0 2929 10000|sum @1 @6 0|sum 21600 0 @7"),
-    "1800", SIDES, tb="@7,@6,@8,@4", limo="10800,10800", conc=False, handles=[H("topLeft,#0", "", "", "0,5400")])
+    "1800", SIDES, tb="@7,@6,@8,@4", limo="10800,10800", conc=False, handles=[H("topLeft,#0", "", "true", "0,5400")])
 # Sun: eight rays of fixed size around a disc whose radius shrinks as adjust value 0 grows.
 def ray(k):
     a = math.radians(k * 45.0)

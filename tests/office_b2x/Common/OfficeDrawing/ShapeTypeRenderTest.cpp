@@ -212,6 +212,7 @@ TEST(ShapeTypeRenderTest, EveryPresetHasGeometryBeyondTheLineAndTheOval) {
 
 // The catalogue's totals over all presets.
 TEST(ShapeTypeRenderTest, CatalogueTotalsHold) {
+  std::set<UInt16> switched;
   int round = 0, none = 0, rectangleSites = 0, limo = 0, textPaths = 0, lockGroup = 0, aspectLocks = 0, kerned = 0;
   for (UInt16 code : Shapetypes::ShapeTypeCodes()) {
     const auto t = Shapetypes::CreateShapeType(code);
@@ -229,6 +230,10 @@ TEST(ShapeTypeRenderTest, CatalogueTotalsHold) {
       EXPECT_TRUE(t->m_extrusion_ok && t->m_lock->fLockText && t->m_lock->fUsefLockText) << t->GetClassName();
     }
     aspectLocks += t->m_lock->fLockAspectRatio && t->m_lock->fUsefLockAspectRatio;
+    for (const auto& h : t->m_handles) {
+      EXPECT_FALSE(h->m_position.empty()) << t->GetClassName();
+      if (h->m_switch == "true") switched.insert(code);
+    }
     EXPECT_FALSE(t->m_prefer_relative) << t->GetClassName();
     // Angles go with listed sites, one each.
     if (!t->m_connector_angles.empty()) {
@@ -245,6 +250,9 @@ TEST(ShapeTypeRenderTest, CatalogueTotalsHold) {
   EXPECT_EQ(lockGroup, 8);
   EXPECT_EQ(kerned, 1);
   EXPECT_EQ(aspectLocks, 1);
+  // Handles with the switch attribute: the octagon, plus, cube, plaque, bevel,
+  // block arc and the bracket and brace pairs.
+  EXPECT_EQ(switched, (std::set<UInt16>{10, 11, 16, 21, 84, 95, 185, 186}));
   EXPECT_EQ(Shapetypes::CreateShapeType(75)->m_connector_type, "rect");
   EXPECT_EQ(Shapetypes::CreateShapeType(137)->m_connector_type, "rect");
   // The regular seals: 4 + 6m formulas, the text box naming the last two.
