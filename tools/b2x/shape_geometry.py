@@ -495,13 +495,16 @@ class Reflect:
         swap = {"width": "height", "height": "width"}
         return [" ".join(swap.get(t, t) for t in f.split(" ")) for f in self.formulas]
 
-def reflected(code, kinds, src, **kw):
+def reflected(code, kinds, src, site_order=None, **kw):
     d = dict(src)
     for kind in kinds:
         r = Reflect(kind, d["formulas"])
         path = r.path(d["path"]); sites = r.points(d["sites"]); tb = r.rects(d["tb"]) if d["tb"] else ""
         angles = r.angles(d["angles"]); handles = [r.handle(h) for h in d["handles"]]
         d = dict(d, path=path, sites=sites, tb=tb, angles=angles, handles=handles, formulas=r.formulas_out())
+    if site_order:   # list the reflected sites in the order the family uses
+        sites, angles = d["sites"].split(";"), d["angles"].split(",")
+        d = dict(d, sites=";".join(sites[k] for k in site_order), angles=",".join(angles[k] for k in site_order))
     row(code, d["path"], d["formulas"], d["adj"], d["sites"], d["angles"], d["tb"], d.get("limo", ""),
         handles=d["handles"], **kw)
 
@@ -511,7 +514,7 @@ VSCROLL = dict(path="m@5,qx@1@2l@1@0@2@0qx0@7@2,21600l@9,21600qx@10@7l@10@1@11@1
               "prod height 1 2", "prod width 1 2"],
     adj="2700", sites="@14,0;@1,@13;@14,@12;@10,@13", angles=A4, tb="@1,@1,@10,@7", limo="10800,10800",
     handles=[H("topLeft,#0", "", "", "0,5400")])
-reflected(98, "T", VSCROLL, conc=False)
+reflected(98, "T", VSCROLL, site_order=[1, 0, 3, 2], conc=False)
 reflected(103, "X", CURVED_RIGHT, conc=False)
 reflected(105, "T", CURVED_RIGHT, conc=False)
 reflected(104, "TY", CURVED_RIGHT, conc=False)

@@ -277,6 +277,12 @@ TEST(ShapeTypeRenderTest, CatalogueTotalsHold) {
   EXPECT_EQ(wave3->m_path, "m@37@0c@38@3@39@1@40@0@41@3@42@1@43@0m@30@4c@31@5@32@6@33@4@34@5@35@6@36@4e");
   EXPECT_EQ(wave4->m_path, "m@37@0c@38@1@39@3@40@0@41@1@42@3@43@0m@30@4c@31@6@32@5@33@4@34@6@35@5@36@4e");
   EXPECT_TRUE(wave4->m_lock_shape_type && !wave3->m_lock_shape_type);
+  // Stars, ribbons, scrolls and waves with four sites list top, left, bottom, right.
+  for (UInt16 code : {53, 54, 64, 71, 72, 97, 98, 107, 108, 188}) {
+    const auto t = Shapetypes::CreateShapeType(code);
+    EXPECT_EQ(t->m_connector_angles, "270,180,90,0") << code;
+    EXPECT_FALSE(t->m_textbox_rectangle.empty()) << code;
+  }
 }
 
 TEST(ShapeTypeRenderTest, TheWordPackageHoldsEveryShapeTypeAndAShapeOfEach) {
