@@ -155,7 +155,8 @@ StyleSheet::StyleSheet(const FileInformationBlock& fib, const Bytes& t, const By
     auto std = std::make_shared<StyleSheetDescription>(r.Take(cbStd), stshi->cbSTDBaseInFile, dataStream,
                                                        fib.isWord97, fib.wIdent);
     while (!names.insert(Utf8(std->xstzName)).second) {
-      const std::string suffix = "_" + std::to_string(i);
+      std::string suffix = "_";
+      suffix += std::to_string(i);
       std->xstzName += std::u16string(suffix.begin(), suffix.end());
     }
     Styles.push_back(std::move(std));
