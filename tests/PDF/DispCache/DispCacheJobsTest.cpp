@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -116,7 +117,14 @@ TEST(DispCacheJobsTest, OneWorkerRecordsEveryListInTurnAndGoesWithTheCache) {
     EXPECT_EQ(cache.GetWorker()->GetTaskCount(), 5u);
     EXPECT_EQ(WorkerThreads(), before + 1);
   }
-  EXPECT_EQ(WorkerThreads(), before) << "no thread is left after the document goes";
+  // A joined thread leaves the task list a moment after its join returns:
+  // looked at again a bounded number of times.
+  int left = WorkerThreads();
+  for (int tries = 0; tries < 2000 && left != before; ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    left = WorkerThreads();
+  }
+  EXPECT_EQ(left, before) << "no thread is left after the document goes";
 }
 
 TEST(DispCacheJobsTest, AJobCancelledBeforeItStartsNeverRunsAndItsViewFallsBack) {
