@@ -1,4 +1,5 @@
 #include "Layout/FlowDocument/Template/HTMLHandler.h"
+#include "Layout/FlowDocument/TextUtf8.h"
 
 #include <algorithm>
 #include <cstring>
@@ -77,23 +78,6 @@ const Entity* FindEntity(StringRef name) {
   return at != end && key == at->name ? at : nullptr;
 }
 
-void AppendUtf8(std::string& out, UInt32 cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
 
 bool OutOfRange(UInt64 v) {
   // Values past Unicode (the digits may go on without end) cannot be
@@ -167,7 +151,7 @@ std::string DecodeHTMLReferences(StringRef text, HTMLHandler* reports, UInt32 po
         out += s[i++];
         continue;
       }
-      AppendUtf8(out, static_cast<UInt32>(value));
+      Utf8Append(out, static_cast<UInt32>(value));
       i = semicolon ? j + 1 : j;
       continue;
     }
@@ -183,7 +167,7 @@ std::string DecodeHTMLReferences(StringRef text, HTMLHandler* reports, UInt32 po
       out += s[i++];
       continue;
     }
-    AppendUtf8(out, e->code_point);
+    Utf8Append(out, e->code_point);
     i = semicolon ? j + 1 : j;
   }
   return out;

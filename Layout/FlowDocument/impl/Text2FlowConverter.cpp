@@ -12,6 +12,7 @@
 #include "Layout/FlowDocument/FlowModel.h"
 #include "Layout/FlowDocument/SimpleParagraphStyle.h"
 #include "Layout/FlowDocument/impl/PaginationDescription.h"
+#include "Layout/FlowDocument/TextUtf8.h"
 
 namespace kyv {
 namespace Layout {
@@ -33,18 +34,6 @@ std::string NumberText(double v) {
   return buf;
 }
 
-// A value that is no Unicode scalar value becomes U+FFFD.
-void AppendUtf8(std::string& out, UInt32 cp) {
-  if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-    return;
-  }
-  char buf[4];
-  UInt32 written = 0;
-  Uni::CodePoint_to_UTF8_Multi(cp, buf, 4, &written);
-  out.append(buf, written);
-}
 
 bool IsContinuation(UInt8 b) { return (b & 0xC0) == 0x80; }
 
@@ -211,7 +200,7 @@ std::string Text2FlowConverter::DecodeToUtf8(const UInt8* data, size_t size, Int
           ++i;
         }
       }
-      AppendUtf8(out, u);
+      Utf8Append(out, u);
     }
   } else if (utf32) {
     out.reserve(size);
@@ -220,7 +209,7 @@ std::string Text2FlowConverter::DecodeToUtf8(const UInt8* data, size_t size, Int
       const UInt8* b = data + 4 * i;
       const UInt32 u = big ? (UInt32(b[0]) << 24) | (UInt32(b[1]) << 16) | (UInt32(b[2]) << 8) | b[3]
                            : (UInt32(b[3]) << 24) | (UInt32(b[2]) << 16) | (UInt32(b[1]) << 8) | b[0];
-      AppendUtf8(out, u);
+      Utf8Append(out, u);
     }
   } else {
     // Bytes that are no UTF-8 (a byte-order mark over Latin-1 text, say)
@@ -251,7 +240,7 @@ std::string Text2FlowConverter::DecodeToUtf8(const UInt8* data, size_t size, Int
         out.append(reinterpret_cast<const char*>(data + i), len);
         i += len;
       } else {
-        AppendUtf8(out, 0xFFFD);
+        Utf8Append(out, 0xFFFD);
         ++i;
       }
     }

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "office_b2x/Spreadsheet/XlsFileFormat/XlsMessages.h"
+#include "Common/UnicodeUtils.h"
 
 namespace kyv::b2xtranslator::Spreadsheet::XlsFileFormat {
 
@@ -80,22 +81,13 @@ constexpr UInt16 kCp1252High[32] = {
     0x2039, 0x0152, 0, 0x017D, 0, 0, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0, 0x017E, 0x0178};
 
+// A lone surrogate or a value past Unicode is no text: U+FFFD stands for it.
 void AppendCodePoint(std::string& out, UInt32 c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
+  if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
+  char buf[4];
+  UInt32 written = 0;
+  Uni::CodePoint_to_UTF8_Multi(c, buf, 4, &written);
+  out.append(buf, written);
 }
 }  // namespace
 

@@ -11,6 +11,7 @@
 #include "office_b2x/WordProcessing/WordprocessingMLMapping/CharacterPropertiesMapping.h"
 #include "office_b2x/WordProcessing/WordprocessingMLMapping/ConversionContext.h"
 #include "office_b2x/WordProcessing/WordprocessingMLMapping/SectionPropertiesMapping.h"
+#include "Common/UnicodeUtils.h"
 
 namespace kyv {
 namespace b2xtranslator {
@@ -22,23 +23,13 @@ namespace {
 
 std::string Utf8(const std::u16string& s) { return UString(s).ConvertToUtf8(); }
 
-// The UTF-8 form of one UTF-16 unit outside the surrogates.
+// The UTF-8 form of one character; a lone surrogate becomes U+FFFD.
 void AppendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
+  if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
+  char buf[4];
+  UInt32 written = 0;
+  Uni::CodePoint_to_UTF8_Multi(static_cast<UInt32>(c), buf, 4, &written);
+  out.append(buf, written);
 }
 
 bool IsSpecial(const std::optional<CharacterPropertyExceptions>& chpx) {
