@@ -1,0 +1,228 @@
+#include "office_b2x/PresentationProcessing/PptFileFormat/PowerpointDocument.h"
+
+#include <set>
+#include <string>
+
+#include "Common/DiagnosticHooks.h"
+#include "StructuredStorage/Common/b2x_exception.h"
+#include "StructuredStorage/Reader/StructuredStorageReader.h"
+#include "StructuredStorage/Reader/VirtualStream.h"
+#include "office_b2x/Common/Crypto/BinaryOfficeFileDecryptor.h"
+#include "office_b2x/Common/Crypto/DecryptingVirtualStream.h"
+#include "office_b2x/PresentationProcessing/PptFileFormat/PPTRecordReader.h"
+
+namespace kyv {
+namespace b2xtranslator {
+namespace PptFileFormat {
+
+namespace {
+
+constexpr Int32 kDroppedRecordReport = 2;
+
+constexpr char kEncryptedMessage[] =
+    "The document is encrypted. The correct password has to be provided to open the document.";
+
+[[noreturn]] void ThrowEncrypted() {
+  throw b2x_exception("", 0, "", "Encrypted Document", kEncryptedMessage, 2);
+}
+
+#define KYV_PPT_NULL(ptr, text) B2X_CHECK_NOT_NULL(ptr, text)
+
+}  // namespace
+
+PowerpointDocument::PowerpointDocument(StructuredStorage::Reader::IStructuredStorageReader* reader,
+                                       const UString& password)
+    : Password(password) {
+  KYV_PPT_NULL(reader, "reader");
+  RegisterPptRecordReaders();
+
+  UserStream = reader->GetStream(UString(u"Current User"));
+  try {
+    auto record = Record::ReadRecord(*UserStream);
+    CurrentUser = RecordCast<CurrentUserAtom>(record);
+    if (!CurrentUser) B2X_THROW("false", "Invalid CurrentUserAtom, cannot open this file!");
+  } catch (const b2x_exception& e) {
+    // A cut "Current User" (as a PowerPoint 95 file has) is no current user.
+    if (!CurrentUser) B2X_THROW("false", "Invalid CurrentUserAtom, cannot open this file!");
+    throw;
+  }
+  if (CurrentUser->headerToken != 0xE391C05Fu && CurrentUser->headerToken != 0xF3D1C4DFu) {
+    const std::string message = "File doesn't seem to be a PPT file. Magic Bytes = " +
+                                std::to_string(CurrentUser->headerToken);
+    B2X_THROW("false", message.c_str());
+  }
+
+  DocumentStream = reader->GetStream(UString(u"PowerPoint Document"));
+  FindNewestUserEdit();
+  ConstructPersistObjectDirectory();
+  CheckEncryption();
+
+  for (const UString& name : reader->GetAllStreamEntryNames()) {
+    if (name.GetRep() != u"\\Pictures") continue;
+    PicturesStream = reader->GetStream(UString(u"Pictures"));
+    KYV_PPT_NULL(PicturesStream, "PicturesStream");
+    break;
+  }
+
+  LoadDocumentRecord();
+  IdentifyMasterPersistObjects();
+  IdentifySlidePersistObjects();
+  IdentifyOlePersistObjects();
+  IdentifyHyperlinkObjects();
+}
+
+PowerpointDocument::~PowerpointDocument() = default;
+
+std::shared_ptr<Record> PowerpointDocument::ReadRecordAt(UInt32 offset) {
+  // An offset past the stream names nothing.
+  if (static_cast<Int64>(offset) >= DocumentStream->getLength64()) return nullptr;
+  DocumentStream->Seek(offset, 0);
+  return Record::ReadRecord(*DocumentStream);
+}
+
+void PowerpointDocument::FindNewestUserEdit() {
+  NewestUserEdit = RecordCast<UserEditAtom>(ReadRecordAt(CurrentUser->offsetToCurrentEdit));
+}
+
+std::vector<std::shared_ptr<PersistDirectoryAtom>> PowerpointDocument::CollectPersistDirectories() {
+  std::vector<std::shared_ptr<PersistDirectoryAtom>> newestFirst;
+  std::set<UInt32> visited{CurrentUser ? CurrentUser->offsetToCurrentEdit : 0u};
+  std::shared_ptr<UserEditAtom> edit = NewestUserEdit;
+  // An offsetLastEdit that points back into the chain ends the walk, as
+  // does a chain longer than any real file holds.
+  while (edit && newestFirst.size() < kMaxUserEdits) {
+    newestFirst.push_back(RecordCast<PersistDirectoryAtom>(ReadRecordAt(edit->offsetPersistDirectory)));
+    const UInt32 previous = edit->offsetLastEdit;
+    if (previous == 0 || !visited.insert(previous).second) break;
+    edit = RecordCast<UserEditAtom>(ReadRecordAt(previous));
+  }
+  return std::vector<std::shared_ptr<PersistDirectoryAtom>>(newestFirst.rbegin(), newestFirst.rend());
+}
+
+void PowerpointDocument::ConstructPersistObjectDirectory() {
+  for (const auto& pdAtom : CollectPersistDirectories()) {
+    KYV_PPT_NULL(pdAtom, "*pdAtom");
+    for (const auto& entry : pdAtom->PersistDirEntries) {
+      UInt32 id = entry.persistId;
+      for (UInt32 offset : entry.rgPersistOffset) PersistOffsets[id++] = offset;
+    }
+  }
+}
+
+void PowerpointDocument::CheckEncryption() {
+  if (!NewestUserEdit || !NewestUserEdit->encryptSessionPersistIdRef) return;
+  // The session is read before any decryption starts; one naming nothing, or
+  // not the session record, cannot open the file either.
+  std::shared_ptr<CryptSession10Container> session;
+  try {
+    session = RecordCast<CryptSession10Container>(
+        LoadPersistObject(*NewestUserEdit->encryptSessionPersistIdRef));
+  } catch (const b2x_exception&) {
+    ThrowEncrypted();
+  }
+  if (!session || !session->Decryptor || Password.GetLength() == 0 ||
+      !session->Decryptor->VerifyPassword(Password))
+    ThrowEncrypted();
+  Decryptor = session->Decryptor;
+}
+
+std::shared_ptr<Record> PowerpointDocument::LoadPersistObject(UInt32 persistId) {
+  const auto found = PersistOffsets.find(persistId);
+  if (found == PersistOffsets.end()) return nullptr;
+  if (!Decryptor) return ReadRecordAt(found->second);
+  if (static_cast<Int64>(found->second) >= DocumentStream->getLength64()) return nullptr;
+  DocumentStream->Seek(found->second, 0);
+  Crypto::DecryptingVirtualStream decrypted(*DocumentStream, Decryptor->ComputeBlockKey(Password, persistId),
+                                            -1, false);
+  return Record::ReadRecord(decrypted);
+}
+
+void PowerpointDocument::LoadDocumentRecord() {
+  if (!NewestUserEdit) return;
+  try {
+    auto record = LoadPersistObject(NewestUserEdit->docPersistIdRef);
+    DocumentRecord = RecordCast<DocumentContainer>(record);
+    if (record && !DocumentRecord)
+      Common::ReportToSink(kDroppedRecordReport, "The document persist object is not a document container");
+  } catch (const b2x_exception& e) {
+    Common::ReportToSink(kDroppedRecordReport, "The document container cannot be read", e.what());
+  }
+}
+
+void PowerpointDocument::IdentifyMasterPersistObjects() {
+  KYV_PPT_NULL(DocumentRecord, "DocumentRecord");
+  for (const auto& atom : DocumentRecord->MasterEntries) {
+    KYV_PPT_NULL(atom, "*masterPersistAtom");
+    auto record = LoadPersistObject(atom->persistIdRef);
+    KYV_PPT_NULL(record, "master");
+    // A master entry that leads to another class of record is left out.
+    auto master = RecordCast<Slide>(record);
+    if (!master) continue;
+    master->SlidePersist = atom;
+    if (auto main = RecordCast<MainMaster>(record)) {
+      if (auto original = FindChild<OriginalMainMasterId>(*main))
+        MasterIdRemap[original->mainMasterId] = atom->slideId;
+      if (FindChild<RoundTripCompositeMasterId12Atom>(*main)) {
+        CompositeMastersById.emplace(atom->slideId, master);
+        continue;
+      }
+      MainMasters.push_back(master);
+    } else {
+      TitleMasters.push_back(master);
+    }
+    MastersById.emplace(atom->slideId, master);
+  }
+  auto datom = FindChild<DocumentAtom>(*DocumentRecord);
+  KYV_PPT_NULL(datom, "datom");
+  if (auto notes = RecordCast<Note>(LoadPersistObject(datom->notesMasterPersistIdRef))) {
+    NotesMasters.push_back(notes);
+  }
+  if (auto handout = RecordCast<Handout>(LoadPersistObject(datom->handoutMasterPersistIdRef))) {
+    HandoutMasters.push_back(handout);
+  }
+}
+
+void PowerpointDocument::IdentifySlidePersistObjects() {
+  KYV_PPT_NULL(DocumentRecord, "DocumentRecord");
+  for (const auto& atom : DocumentRecord->SlideEntries) {
+    if (auto slide = RecordCast<Slide>(LoadPersistObject(atom->persistIdRef))) {
+      slide->SlidePersist = atom;
+      Slides.push_back(slide);
+    }
+  }
+  for (const auto& atom : DocumentRecord->NotesEntries) {
+    if (auto note = RecordCast<Note>(LoadPersistObject(atom->persistIdRef))) {
+      note->SlidePersist = atom;
+      Notes.push_back(note);
+    }
+  }
+}
+
+void PowerpointDocument::IdentifyOlePersistObjects() {
+  KYV_PPT_NULL(DocumentRecord, "DocumentRecord");
+  for (const auto& list : CollectChildren<ExObjListContainer>(*DocumentRecord)) {
+    for (const auto& embed : CollectChildren<ExOleEmbedContainer>(*list)) {
+      auto atom = FindChild<ExOleObjAtom>(*embed);
+      if (!atom) continue;
+      embed->OleStorage = RecordCast<ExOleObjStgAtom>(LoadPersistObject(atom->persistIdRef));
+      OleObjectsById.emplace(static_cast<UInt32>(atom->exObjId), embed);
+    }
+  }
+}
+
+void PowerpointDocument::IdentifyHyperlinkObjects() {
+  KYV_PPT_NULL(DocumentRecord, "DocumentRecord");
+  for (const auto& list : CollectChildren<ExObjListContainer>(*DocumentRecord)) {
+    for (const auto& child : list->m_children) {
+      auto link = RecordCast<ExHyperlinkContainer>(child);
+      if (!link) continue;
+      auto atom = RecordCast<ExHyperlinkAtom>(link->HyperlinkAtom);
+      if (!atom) continue;
+      HyperlinksById.emplace(atom->exHyperlinkId, link);
+    }
+  }
+}
+
+}  // namespace PptFileFormat
+}  // namespace b2xtranslator
+}  // namespace kyv

@@ -1,0 +1,629 @@
+#include "office_b2x/PresentationProcessing/PptFileFormat/PptRecords.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "Common/DiagnosticHooks.h"
+#include "StructuredStorage/Common/BitConverter.h"
+#include "StructuredStorage/Common/b2x_exception.h"
+#include "office_b2x/Common/Crypto/BinaryOfficeFileDecryptor.h"
+#include "office_b2x/Common/Tools/Utils.h"
+#include "office_b2x/TovalisGlue/b2x_xml.h"
+
+namespace kyv {
+namespace b2xtranslator {
+namespace PptFileFormat {
+
+namespace {
+
+// Style runs cut short by their body end the text block, not the slide list.
+constexpr Int32 kStyleRunsCutReport = 2;
+
+std::vector<UInt8> BodyBytes(const Record& record) {
+  const auto raw = record.RawData();
+  return std::vector<UInt8>(raw.begin(), raw.end());
+}
+
+// An 8-bit text read one character per byte, as the current user's name is.
+std::string ReadAnsi(b2x_stream& r, UInt32 count) {
+  const std::vector<UInt8> bytes = r.ReadBytes(static_cast<Int32>(count));
+  return std::string(bytes.begin(), bytes.end());
+}
+
+bool AtEnd(b2x_stream& r) { return r.getPosition64() >= r.getLength64(); }
+
+}  // namespace
+
+PptContainer::PptContainer(b2x_stream& reader, UInt32 bodySize, UInt32 typeCode, UInt32 version,
+                           UInt32 instance)
+    : RegularContainer(KYV_PPT_BASE_ARGS) {}
+
+// ---- Persist layer ----
+
+CurrentUserAtom::CurrentUserAtom(b2x_stream& reader, UInt32 bodySize, UInt32 typeCode,
+                                 UInt32 version, UInt32 instance)
+    : PptAtom(KYV_PPT_BASE_ARGS) {
+  b2x_stream& r = BodyReader();
+  size = r.ReadUInt32();
+  headerToken = r.ReadUInt32();
+  offsetToCurrentEdit = r.ReadUInt32();
+  lenUserName = r.ReadUInt16();
+  docFileVersion = r.ReadUInt16();
+  majorVersion = r.ReadByte();
+  minorVersion = r.ReadByte();
+  r.ReadUInt16();
+  ansiUserName = ReadAnsi(r, lenUserName);
+  relVersion = r.ReadUInt32();
+  if (!AtEnd(r)) {
+    const std::vector<UInt8> bytes = r.ReadBytes(2 * static_cast<Int32>(lenUserName));
+    unicodeUserName = Tools::Utils::DecodeBytes(bytes, 0, true);
+  }
+  Done();
+}
+
+UserEditAtom::UserEditAtom(b2x_stream& reader, UInt32 bodySize, UInt32 typeCode, UInt32 version,
+                           UInt32 instance)
+    : PptAtom(KYV_PPT_BASE_ARGS) {
+  b2x_stream& r = BodyReader();
+  lastSlideIdRef = r.ReadUInt32();
+  this->version = r.ReadUInt16();
+  minorVersion = r.ReadByte();
+  majorVersion = r.ReadByte();
+  offsetLastEdit = r.ReadUInt32();
+  offsetPersistDirectory = r.ReadUInt32();
+  docPersistIdRef = r.ReadUInt32();
+  persistIdSeed = r.ReadUInt32();
+  lastView = r.ReadUInt16();
+  r.ReadUInt16();
+  if (!AtEnd(r)) encryptSessionPersistIdRef = r.ReadUInt32();
+  Done();
+}
+
+PersistDirectoryAtom::PersistDirectoryAtom(b2x_stream& reader, UInt32 bodySize, UInt32 typeCode,
+                                           UInt32 version, UInt32 instance)
+    : PptAtom(KYV_PPT_BASE_ARGS) {
+  b2x_stream& r = BodyReader();
+  while (!AtEnd(r)) {
+    const UInt32 header = r.ReadUInt32();
+    PersistDirectoryEntry entry;
+    entry.persistId = header & 0xFFFFFu;
+    entry.cPersist = header >> 20;
+    // At most 4095 offsets an entry, and each must be in the body.
+    for (UInt32 i = 0; i < entry.cPersist; ++i) entry.rgPersistOffset.push_back(r.ReadUInt32());
+    PersistDirEntries.push_back(std::move(entry));
+  }
+  Done();
+}
+
+std::string PersistDirectoryAtom::ToString(UInt32 depth) const {
+  std::string out = Record::ToString(depth);
+  for (size_t i = 0; i < PersistDirEntries.size(); ++i) out += "\r\n";
+  return out;
+}
+
+CryptSession10Container::CryptSession10Container(b2x_stream& reader, UInt32 bodySize,
+                                                 UInt32 typeCode, UInt32 version, UInt32 instance)
+    : PptAtom(KYV_PPT_BASE_ARGS) {
+  // The two 16-bit version fields are the header version the decryptor reads.
+  Decryptor = std::make_shared<Crypto::BinaryOfficeFileDecryptor>(BodyReader(), true);
+  Done();
+}
+
+// ---- Document, slides, masters ----
+
+SlidePersistAtom::SlidePersistAtom(b2x_stream& reader, UInt32 bodySize, UInt32 typeCode,
+                                   UInt32 version, UInt32 instance)
+    : PptAtom(KYV_PPT_BASE_ARGS) {
+  b2x_stream& r = BodyReader();
+  persistIdRef = r.ReadUInt32();
+  flags = r.ReadUInt32();
+  cTexts = r.ReadInt32();
+  slideId = r.ReadUInt32();
+  r.ReadUInt32();
+  Done();
+}
+
+SlideListWithText::SlideListWithText(b2x_stream& reader, UInt32 bodySize, UInt32 typeCode,
+                                     UInt32 version, UInt32 instance)
+    : PptContainer(KYV_PPT_BASE_ARGS) {
+  std::shared_ptr<SlidePersistAtom> persist;
+  std::shared_ptr<TextHeaderAtom> header;
+  for (const auto& child : m_children) {
+    if (auto atom = RecordCast<SlidePersistAtom>(child)) {
+      persist = atom;
+      SlidePersistAtoms.push_back(atom);
+    } else if (auto h = RecordCast<TextHeaderAtom>(child)) {
+      header = h;
+      TextHeadersBySlide[persist].push_back(h);
+    } else if (dynamic_cast<ITextDataRecord*>(child.get())) {
+      if (header) header->HandleTextDataRecord(child);
+    }
+  }
+}
+
+DocumentContainer::DocumentContainer(b2x_stream& reader, UInt32 bodySize, UInt32 typeCode,
+                                     UInt32 version, UInt32 instance)
+    : PptContainer(KYV_PPT_BASE_ARGS) {
+  for (const auto& list : CollectChildren<SlideListWithText>(*this)) {
+    std::vector<std::shared_ptr<SlidePersistAtom>>* target = nullptr;
+    switch (list->m_instance) {
+      case 0:
+        target = &SlideEntries;
+        SlideList = list.get();
+        break;
+      case 1: target = &MasterEntries; break;
+      case 2: target = &NotesEntries; break;
+      default: continue;
+    }
+    for (const auto& atom : CollectChildren<SlidePersistAtom>(*list)) target->push_back(atom);
+  }
+  const auto byId = [](const auto& a, const auto& b) { return a->persistIdRef < b->persistIdRef; };
+  std::sort(MasterEntries.begin(), MasterEntries.end(), byId);
+  std::sort(NotesEntries.begin(), NotesEntries.end(), byId);
+  std::sort(SlideEntries.begin(), SlideEntries.end(), byId);
+  DocInfoList = FindChild<ListContainer>(*this).get();
+  EnvironmentRecord = FindChild<Environment>(*this);
+}
+
+DocumentAtom::DocumentAtom(b2x_stream& reader, UInt32 bodySize, UInt32 typeCode, UInt32 version,
+                           UInt32 instance)
+    : PptAtom(KYV_PPT_BASE_ARGS) {
+  b2x_stream& r = BodyReader();
+  slideSize.x = r.ReadInt32();
+  slideSize.y = r.ReadInt32();
+  notesSize.x = r.ReadInt32();
+  notesSize.y = r.ReadInt32();
+  serverZoom.numer = r.ReadInt32();
+  serverZoom.denom = r.ReadInt32();
+  notesMasterPersistIdRef = r.ReadUInt32();
+  handoutMasterPersistIdRef = r.ReadUInt32();
+  firstSlideNumber = r.ReadUInt16();
+  slideSizeType = r.ReadInt16();
+  fSaveWithFonts = r.ReadByte() != 0;
+  fOmitTitlePlace = r.ReadByte() != 0;
+  fRightToLeft = r.ReadByte() != 0;
+  fShowComments = r.ReadByte() != 0;
+  Done();
+}
+
+FontEntityAtom::FontEntityAtom(b2x_stream& reader, UInt32 bodySize, UInt32 typeCode,
+                               UInt32 version, UInt32 instance)
+    : PptAtom(KYV_PPT_BASE_ARGS) {
+  b2x_stream& r = BodyReader();
+  const std::vector<UInt8> face = r.ReadBytes(64);
+  B2X_CHECK(face.size() == 64, "!ret.empty()", b2x_msg::kEndOfStream);
+  std::u16string name = Tools::Utils::DecodeBytes(face, 0, true);
+  const size_t nul = name.find(u'\0');
+  if (nul != std::u16string::npos) name.resize(nul);
+  try {
+    TypeFace = UString(name).ConvertToUtf8();
+  } catch (const std::exception&) {
+    TypeFace.clear();
+  }
+  for (int i = 0; i < 4; ++i) r.ReadByte();
+  Done();
+}
+
+FontCollection::FontCollection(b2x_stream& reader, UInt32 bodySize, UInt32 typeCode,
+                               UInt32 version, UInt32 instance)
+    : PptContainer(KYV_PPT_BASE_ARGS), Fonts(CollectChildren<FontEntityAtom>(*this)) {}
+
+Environment::Environment(b2x_stream& reader, UInt32 bodySize, UInt32 typeCode, UInt32 version,
+                         UInt32 instance)
+    : PptContainer(KYV_PPT_BASE_ARGS),
+      EnvironmentFonts(FindChild<FontCollection>(*this)),
+      TextCFDefaults(FindChild<TextCFExceptionAtom>(*this)),
+      TextPFDefaults(FindChild<TextPFExceptionAtom>(*this)),
+      DefaultRuler(FindChild<DefaultRulerAtom>(*this)),
+      TextSIDefaults(FindChild<TextSpecialInfoAtom>(*this)),
+      EnvironmentTextStyle(FindChild<TextMasterStyleAtom>(*this)) {}
+
+ColorSchemeAtom::ColorSchemeAtom(b2x_stream& reader, UInt32 bodySize, UInt32 typeCode,
+                                 UInt32 version, UInt32 instance)
+    : PptAtom(KYV_PPT_BASE_ARGS), Bytes(BodyBytes(*this)) {
+  for (int i = 0; i < 8; ++i) SchemeColors[i] = BitConverter::ToUInt32(Bytes, 4 * i);
+}
+
+MainMaster::MainMaster(b2x_stream& reader, UInt32 bodySize, UInt32 typeCode, UInt32 version,
+                       UInt32 instance)
+    : Slide(KYV_PPT_BASE_ARGS) {
+  static const std::string kEarly = "drawingml/2006/3/main";
+  static const std::string kStandard = "drawingml/2006/main";
+  for (const auto& info : CollectChildren<RoundTripContentMasterInfo12>(*this)) {
+    if (!info->m_xmlDocumentElement) continue;
+    std::string xml = info->m_xmlDocumentElement->ToXmlString();
+    for (size_t at = xml.find(kEarly); at != std::string::npos; at = xml.find(kEarly, at)) {
+      xml.replace(at, kEarly.size(), kStandard);
+      at += kStandard.size();
+    }
+    // The layout type is an attribute of the document element's start tag.
+    const size_t tagEnd = xml.find('>');
+    const size_t attr = xml.find(" type=\"");
+    if (attr == std::string::npos || attr > tagEnd) continue;
+    const size_t valueAt = attr + 7;
+    const size_t valueEnd = xml.find('"', valueAt);
+    if (valueEnd == std::string::npos) continue;
+    LayoutXmlByType.emplace(xml.substr(valueAt, valueEnd - valueAt), std::move(xml));
+  }
+}
+
+SlideAtom::SlideAtom(b2x_stream& reader, UInt32 bodySize, UInt32 typeCode, UInt32 version,
+                     UInt32 instance)
+    : PptAtom(KYV_PPT_BASE_ARGS) {
+  b2x_stream& r = BodyReader();
+  Layout = std::make_shared<SSlideLayoutAtom>();
+  Layout->geom = r.ReadInt32();
+  for (int i = 0; i < 8; ++i) {
+    const std::vector<UInt8> b = r.ReadBytes(1);
+    B2X_CHECK(!b.empty(), "!ret.empty()", b2x_msg::kEndOfStream);
+    Layout->PlaceholderTypes.push_back(b[0]);
+  }
+  masterIdRef = r.ReadUInt32();
+  notesIdRef = r.ReadInt32();
+  slideFlags = r.ReadUInt16();
+  r.ReadUInt16();
+  Done();
+}
+
+NotesAtom::NotesAtom(b2x_stream& reader, UInt32 bodySize, UInt32 typeCode, UInt32 version,
+                     UInt32 instance)
+    : PptAtom(KYV_PPT_BASE_ARGS) {
+  b2x_stream& r = BodyReader();
+  slideIdRef = r.ReadUInt32();
+  slideFlags = r.ReadInt16();
+  r.ReadUInt16();
+  Done();
+}
+
+OEPlaceHolderAtom::OEPlaceHolderAtom(b2x_stream& reader, UInt32 bodySize, UInt32 typeCode,
+                                     UInt32 version, UInt32 instance)
+    : PptAtom(KYV_PPT_BASE_ARGS) {
+  b2x_stream& r = BodyReader();
+  position = r.ReadInt32();
+  const std::vector<UInt8> b = r.ReadBytes(2);
+  B2X_CHECK(b.size() == 2, "!ret.empty()", b2x_msg::kEndOfStream);
+  placementId = b[0];
+  size = b[1];
+  r.ReadUInt16();
+  Done();
+}
+
+HeadersFootersAtom::HeadersFootersAtom(b2x_stream& reader, UInt32 bodySize, UInt32 typeCode,
+                                       UInt32 version, UInt32 instance)
+    : PptAtom(KYV_PPT_BASE_ARGS) {
+  b2x_stream& r = BodyReader();
+  formatId = r.ReadInt16();
+  const UInt16 flags = r.ReadUInt16();
+  fHasDate = flags & 0x1;
+  fHasTodayDate = flags & 0x2;
+  fHasUserDate = flags & 0x4;
+  fHasSlideNumber = flags & 0x8;
+  fHasHeader = flags & 0x10;
+  fHasFooter = flags & 0x20;
+  Done();
+}
+
+#define KYV_PPT_U32_ATOM_BODY(Class, Field, Read)                                          \
+  Class::Class(b2x_stream& reader, UInt32 bodySize, UInt32 typeCode, UInt32 version,       \
+               UInt32 instance)                                                             \
+      : PptAtom(KYV_PPT_BASE_ARGS) {                                                        \
+    Field = BodyReader().Read();                                                            \
+    Done();                                                                                 \
+  }
+KYV_PPT_U32_ATOM_BODY(SlideNumberMCAtom, position, ReadInt32)
+KYV_PPT_U32_ATOM_BODY(GenericDateMCAtom, position, ReadInt32)
+KYV_PPT_U32_ATOM_BODY(HeaderMCAtom, position, ReadInt32)
+KYV_PPT_U32_ATOM_BODY(FooterMCAtom, position, ReadInt32)
+KYV_PPT_U32_ATOM_BODY(OriginalMainMasterId, mainMasterId, ReadUInt32)
+KYV_PPT_U32_ATOM_BODY(RoundTripCompositeMasterId12Atom, compositeMasterId, ReadUInt32)
+KYV_PPT_U32_ATOM_BODY(RoundTripShapeId12, shapeId, ReadUInt32)
+KYV_PPT_U32_ATOM_BODY(OutlineTextRefAtom, index, ReadInt32)
+KYV_PPT_U32_ATOM_BODY(ExObjRefAtom, exObjIdRef, ReadInt32)
+KYV_PPT_U32_ATOM_BODY(ExHyperlinkAtom, exHyperlinkId, ReadUInt32)
+#undef KYV_PPT_U32_ATOM_BODY
+
+DateTimeMCAtom::DateTimeMCAtom(b2x_stream& reader, UInt32 bodySize, UInt32 typeCode,
+                               UInt32 version, UInt32 instance)
+    : PptAtom(KYV_PPT_BASE_ARGS) {
+  b2x_stream& r = BodyReader();
+  position = r.ReadInt32();
+  const std::vector<UInt8> b = r.ReadBytes(1);
+  B2X_CHECK(!b.empty(), "!ret.empty()", b2x_msg::kEndOfStream);
+  index = b[0];
+  Done();
+}
+
+RoundTripContentMasterId12::RoundTripContentMasterId12(b2x_stream& reader, UInt32 bodySize,
+                                                       UInt32 typeCode, UInt32 version,
+                                                       UInt32 instance)
+    : PptAtom(KYV_PPT_BASE_ARGS) {
+  b2x_stream& r = BodyReader();
+  mainMasterId = r.ReadUInt32();
+  contentMasterInstanceId = r.ReadUInt32();
+  Done();
+}
+
+// ---- Text ----
+
+namespace {
+
+GrColorAtom ReadColor(b2x_stream& r) {
+  const std::vector<UInt8> b = r.ReadBytes(4);
+  B2X_CHECK(b.size() == 4, "!ret.empty()", b2x_msg::kEndOfStream);
+  return GrColorAtom{b[0], b[1], b[2], b[3]};
+}
+
+}  // namespace
+
+ParagraphRun::ParagraphRun(b2x_stream& r, bool masterForm) {
+  if (!masterForm) indentLevel = r.ReadUInt16();
+  masks = r.ReadUInt32();
+  // A run cut short by its body keeps the properties read so far.
+  try {
+    if (masks & 0xFu) bulletFlags = r.ReadUInt16();
+    if (masks & 0x80u) bulletChar = r.ReadUInt16();
+    if (masks & 0x10u) bulletFontRef = r.ReadUInt16();
+    if (masks & 0x40u) bulletSize = r.ReadInt16();
+    if (masks & 0x20u) bulletColor = ReadColor(r);
+    if (masks & 0x800u) textAlignment = r.ReadInt16();
+    if (masks & 0x1000u) lineSpacing = r.ReadInt16();
+    if (masks & 0x2000u) spaceBefore = r.ReadInt16();
+    if (masks & 0x4000u) spaceAfter = r.ReadInt16();
+    if (masks & 0x100u) leftMargin = r.ReadInt16();
+    if (masks & 0x400u) indent = r.ReadInt16();
+    if (masks & 0x8000u) defaultTabSize = r.ReadInt16();
+    if (masks & 0x100000u) {
+      const UInt16 n = r.ReadUInt16();
+      std::vector<TabStop> stops;
+      for (UInt16 i = 0; i < n; ++i) {
+        TabStop stop;
+        stop.position = r.ReadUInt16();
+        stop.type = r.ReadInt16();
+        stops.push_back(stop);
+      }
+      tabStops = std::move(stops);
+    }
+    if (masks & 0x10000u) fontAlign = r.ReadUInt16();
+    if (masks & 0xE0000u) wrapFlags = r.ReadUInt16();
+    if (masks & 0x200000u) textDirection = r.ReadUInt16();
+  } catch (const b2x_exception&) {
+  }
+}
+
+CharacterRun::CharacterRun(b2x_stream& r) {
+  masks = r.ReadUInt32();
+  try {
+    if (masks & 0xFFFFu) fontStyle = r.ReadUInt16();
+    if (masks & 0x10000u) fontRef = r.ReadUInt16();
+    if (masks & 0x200000u) oldEAFontRef = r.ReadUInt16();
+    if (masks & 0x400000u) ansiFontRef = r.ReadUInt16();
+    if (masks & 0x800000u) symbolFontRef = r.ReadUInt16();
+    if (masks & 0x20000u) fontSize = r.ReadUInt16();
+    if (masks & 0x40000u) color = ReadColor(r);
+    if (masks & 0x80000u) position = r.ReadUInt16();
+  } catch (const b2x_exception&) {
+  }
+}
+
+TextAtom::TextAtom(b2x_stream& reader, UInt32 bodySize, UInt32 typeCode, UInt32 version,
+                   UInt32 instance, int encoding)
+    : PptAtom(KYV_PPT_BASE_ARGS) {
+  // Only the bytes present are decoded: a cut record gives a shorter text,
+  // never a buffer sized by the header's claim.
+  Text = UString(Tools::Utils::DecodeBytes(BodyBytes(*this), encoding, true));
+  m_consumed = m_size;
+}
+
+void TextRunStyleAtom::SetTextHeader(TextHeaderAtom* header) {
+  ITextDataRecord::SetTextHeader(header);
+  b2x_stream& r = BodyReader();
+  if (!header || !header->TextAtomRecord) {
+    r.setPosition(r.getLength());
+    ReleaseBodyReader();
+    return;
+  }
+  const UInt64 cover = UInt64(header->TextAtomRecord->Text.GetLength()) + 1;
+  try {
+    UInt64 seen = 0;
+    do {
+      const UInt32 count = r.ReadUInt32();
+      auto run = std::make_shared<ParagraphRun>(r, false);
+      run->count = count;
+      ParagraphRuns.push_back(run);
+      seen += count;
+    } while (seen < cover);
+    seen = 0;
+    do {
+      const UInt32 count = r.ReadUInt32();
+      auto run = std::make_shared<CharacterRun>(r);
+      run->count = count;
+      CharacterRuns.push_back(run);
+      seen += count;
+    } while (seen < cover);
+  } catch (const b2x_exception& e) {
+    // Runs that end early lose the rest of their block's formatting, not the
+    // slide list that holds the block: the runs read so far stay.
+    Common::ReportToSink(kStyleRunsCutReport, e.what());
+  }
+  ReleaseBodyReader();
+}
+
+TextMasterStyleAtom::TextMasterStyleAtom(b2x_stream& reader, UInt32 bodySize, UInt32 typeCode,
+                                         UInt32 version, UInt32 instance)
+    : TextStyleAtom(KYV_PPT_BASE_ARGS), Bytes(BodyBytes(*this)) {
+  b2x_stream& r = BodyReader();
+  IndentLevelCount = r.ReadUInt16();
+  B2X_CHECK(IndentLevelCount <= 5, "this->IndentLevelCount <= 5",
+            "Indent level count cannot be greater than 5!");
+  for (UInt16 i = 0; i < IndentLevelCount; ++i) {
+    if (m_instance > 4) {
+      const UInt16 level = r.ReadUInt16();
+      B2X_CHECK(level < IndentLevelCount, "level < this->IndentLevelCount",
+                "Indent level must be lesser than the indent level count for this master style "
+                "atom!");
+    }
+    ParagraphRuns.push_back(std::make_shared<ParagraphRun>(r, true));
+    CharacterRuns.push_back(std::make_shared<CharacterRun>(r));
+  }
+  m_consumed = m_size;
+  m_reader.reset();
+}
+
+TextHeaderAtom::TextHeaderAtom(b2x_stream& reader, UInt32 bodySize, UInt32 typeCode,
+                               UInt32 version, UInt32 instance)
+    : PptAtom(KYV_PPT_BASE_ARGS) {
+  textType = BodyReader().ReadUInt32();
+  Done();
+}
+
+void TextHeaderAtom::HandleTextDataRecord(const std::shared_ptr<Record>& record) {
+  auto* data = dynamic_cast<ITextDataRecord*>(record.get());
+  if (!data) B2X_THROW("false", "Unhandled text data record type");
+  data->SetTextHeader(this);
+  if (auto text = RecordCast<TextAtom>(record)) {
+    TextAtomRecord = text;
+  } else if (auto style = RecordCast<TextStyleAtom>(record)) {
+    TextStyle = style;
+  } else {
+    B2X_THROW("false", "Unhandled text data record type");
+  }
+}
+
+TextCFExceptionAtom::TextCFExceptionAtom(b2x_stream& reader, UInt32 bodySize, UInt32 typeCode,
+                                         UInt32 version, UInt32 instance)
+    : PptAtom(KYV_PPT_BASE_ARGS) {
+  Run = std::make_unique<CharacterRun>(BodyReader());
+  Done();
+}
+
+TextPFExceptionAtom::TextPFExceptionAtom(b2x_stream& reader, UInt32 bodySize, UInt32 typeCode,
+                                         UInt32 version, UInt32 instance)
+    : PptAtom(KYV_PPT_BASE_ARGS) {
+  b2x_stream& r = BodyReader();
+  r.ReadUInt16();
+  Run = std::make_unique<ParagraphRun>(r, true);
+  Done();
+}
+
+MasterTextPropAtom::MasterTextPropAtom(b2x_stream& reader, UInt32 bodySize, UInt32 typeCode,
+                                       UInt32 version, UInt32 instance)
+    : PptAtom(KYV_PPT_BASE_ARGS) {
+  b2x_stream& r = BodyReader();
+  while (!AtEnd(r)) {
+    auto run = std::make_shared<MasterTextPropRun>();
+    run->count = r.ReadUInt32();
+    run->indentLevel = r.ReadUInt16();
+    MasterTextPropRuns.push_back(run);
+  }
+  Done();
+}
+
+// ---- External objects ----
+
+ExOleObjAtom::ExOleObjAtom(b2x_stream& reader, UInt32 bodySize, UInt32 typeCode, UInt32 version,
+                           UInt32 instance)
+    : PptAtom(KYV_PPT_BASE_ARGS) {
+  b2x_stream& r = BodyReader();
+  r.ReadUInt32();
+  r.ReadUInt32();
+  exObjId = r.ReadInt32();
+  r.ReadUInt32();
+  persistIdRef = r.ReadUInt32();
+  r.ReadUInt32();
+  Done();
+}
+
+ExOleObjStgAtom::ExOleObjStgAtom(b2x_stream& reader, UInt32 bodySize, UInt32 typeCode,
+                                 UInt32 version, UInt32 instance)
+    : PptAtom(KYV_PPT_BASE_ARGS) {
+  // The bytes present, never the header's claim: the inflate that reads the
+  // compressed form grows its buffer as data arrives.
+  if (instance != 0) {
+    b2x_stream& r = BodyReader();
+    decompressedSize = r.ReadUInt32();
+    compressedSize = static_cast<UInt32>(m_size - 4);
+    const auto raw = RawData();
+    data.assign(raw.begin() + 4, raw.end());
+  } else {
+    data = BodyBytes(*this);
+  }
+  m_consumed = m_size;
+  m_reader.reset();
+}
+
+ExHyperlinkContainer::ExHyperlinkContainer(b2x_stream& reader, UInt32 bodySize, UInt32 typeCode,
+                                           UInt32 version, UInt32 instance)
+    : PptAtom(KYV_PPT_BASE_ARGS) {
+  b2x_stream& r = BodyReader();
+  HyperlinkAtom = Record::ReadRecord(r);
+  if (HyperlinkAtom) {
+    while (auto next = Record::ReadRecord(r)) {
+      switch (next->m_instance) {
+        case 0: FriendlyName = next; break;
+        case 1: Target = next; break;
+        case 3: Location = next; break;
+        default: break;
+      }
+    }
+  }
+  Done();
+}
+
+CStringAtom::CStringAtom(b2x_stream& reader, UInt32 bodySize, UInt32 typeCode, UInt32 version,
+                         UInt32 instance)
+    : PptAtom(KYV_PPT_BASE_ARGS) {
+  Text = UString(Tools::Utils::DecodeBytes(BodyBytes(*this), 0, true)).ConvertToUtf8();
+  m_consumed = m_size;
+}
+
+InteractiveInfoAtom::InteractiveInfoAtom(b2x_stream& reader, UInt32 bodySize, UInt32 typeCode,
+                                         UInt32 version, UInt32 instance)
+    : PptAtom(KYV_PPT_BASE_ARGS) {
+  b2x_stream& r = BodyReader();
+  r.ReadUInt32();
+  exHyperlinkIdRef = r.ReadUInt32();
+  const std::vector<UInt8> b = r.ReadBytes(5);
+  B2X_CHECK(b.size() == 5, "!ret.empty()", b2x_msg::kEndOfStream);
+  action = b[0];
+  hyperlinkType = b[4];
+  Done();
+}
+
+MouseClickInteractiveInfoContainer::MouseClickInteractiveInfoContainer(
+    b2x_stream& reader, UInt32 bodySize, UInt32 typeCode, UInt32 version, UInt32 instance)
+    : PptAtom(KYV_PPT_BASE_ARGS) {
+  InteractiveInfo = Record::ReadRecord(BodyReader());
+  Done();
+}
+
+MouseClickTextInteractiveInfoAtom::MouseClickTextInteractiveInfoAtom(
+    b2x_stream& reader, UInt32 bodySize, UInt32 typeCode, UInt32 version, UInt32 instance)
+    : PptAtom(KYV_PPT_BASE_ARGS) {
+  b2x_stream& r = BodyReader();
+  rangeBegin = r.ReadInt32();
+  rangeEnd = r.ReadInt32();
+  Done();
+}
+
+VBAInfoContainer::VBAInfoContainer(b2x_stream& reader, UInt32 bodySize, UInt32 typeCode,
+                                   UInt32 version, UInt32 instance)
+    : PptAtom(KYV_PPT_BASE_ARGS) {
+  const std::vector<UInt8> bytes = BodyBytes(*this);
+  persistIdRef = BitConverter::ToUInt32(bytes, 8);
+  fHasMacros = BitConverter::ToUInt32(bytes, 12);
+  this->version = BitConverter::ToUInt32(bytes, 16);
+}
+
+VbaInfoAtom::VbaInfoAtom(b2x_stream& reader, UInt32 bodySize, UInt32 typeCode, UInt32 version,
+                         UInt32 instance)
+    : PptAtom(KYV_PPT_BASE_ARGS) {
+  b2x_stream& r = BodyReader();
+  persistIdRef = r.ReadUInt32();
+  fHasMacros = (r.ReadUInt32() & 0xFFu) == 1;
+  this->version = r.ReadUInt32();
+  Done();
+}
+
+}  // namespace PptFileFormat
+}  // namespace b2xtranslator
+}  // namespace kyv
