@@ -1,0 +1,192 @@
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "StructuredStorage/Common/b2x_exception.h"
+#include "office_b2x/PresentationProcessing/PptFileFormat/PowerpointDocument.h"
+#include "office_b2x/PresentationProcessing/PptFileFormat/PptTestKit.h"
+
+namespace kyv::ppt_testing {
+namespace {
+
+using namespace b2xtranslator::PptFileFormat;
+
+constexpr UInt32 kMasterId = 0x80000000u;
+
+Bytes DocumentRecordWith(std::initializer_list<Bytes> slideList) {
+  return Box(0x03E8, {DocAtom(), Box(0x0FF0, {SlidePersist(1, kMasterId)}, 1), Box(0x0FF0, slideList, 0)});
+}
+
+struct Deck {
+  PptBuilder b;
+  UInt32 master = 0, slide1 = 0, slide2 = 0, doc = 0;
+  Deck() {
+    master = b.Put(Box(0x03F8, {SlideAtomRec(0, 0)}));
+    slide1 = b.Put(Box(0x03EE, {SlideAtomRec(16, kMasterId)}));
+    slide2 = b.Put(Box(0x03EE, {SlideAtomRec(1, kMasterId)}));
+    doc = b.Put(DocumentRecordWith(
+        {SlidePersist(2, 256), TextHeader(0), TextChars(u"Title one"), SlidePersist(3, 257)}));
+  }
+  // The file with one user edit listing persist ids 1 to 4.
+  Bytes File(std::optional<UInt32> crypt = std::nullopt) {
+    const UInt32 edit = b.Edit({{1, {master, slide1, slide2, doc}}}, 4, 0, crypt);
+    return Compound(CurrentUserStream(edit), b.Stream());
+  }
+};
+
+// The failure of opening a file: its type, condition and message.
+struct Failure {
+  std::string type, condition, message, function;
+};
+Failure OpenFailure(const Bytes& file, const UString& password = UString()) {
+  try {
+    Open(file, password);
+  } catch (const Common::Exception& e) {
+    return {e.GetTypeName(), e.GetCondition(), e.GetMessage(), e.GetFunction()};
+  }
+  return {"none", "", "", ""};
+}
+
+TEST(PowerpointDocument, ListsMastersSlidesAndTheirText) {
+  Deck deck;
+  auto doc = Open(deck.File());
+  ASSERT_NE(doc->DocumentRecord, nullptr);
+  ASSERT_EQ(doc->Slides.size(), 2u);
+  EXPECT_EQ(doc->Slides[0]->SlidePersist->slideId, 256u);
+  ASSERT_EQ(doc->MainMasters.size(), 1u);
+  EXPECT_TRUE(doc->TitleMasters.empty());
+  EXPECT_EQ(doc->MastersById.count(kMasterId), 1u);
+  EXPECT_EQ(doc->PicturesStream, nullptr);
+  const auto& headers = doc->DocumentRecord->SlideList->TextHeadersBySlide;
+  const auto& first = headers.at(doc->Slides[0]->SlidePersist);
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_EQ(first[0]->TextAtomRecord->Text.ConvertToUtf8(), "Title one");
+}
+
+TEST(PowerpointDocument, NewestEditWinsAndLoopsEnd) {
+  PptBuilder b;
+  const UInt32 master = b.Put(Box(0x03F8, {SlideAtomRec(0, 0)}));
+  const UInt32 slide = b.Put(Box(0x03EE, {SlideAtomRec(16, kMasterId)}));
+  const UInt32 oneSlide = b.Put(DocumentRecordWith({SlidePersist(2, 256)}));
+  const UInt32 noSlide = b.Put(DocumentRecordWith({}));
+  const UInt32 twoSlides = b.Put(DocumentRecordWith({SlidePersist(2, 256), SlidePersist(3, 257)}));
+  const UInt32 e1 = b.Edit({{1, {master, slide, slide}}, {5, {noSlide}}}, 5, 0);
+  const UInt32 e2 = b.Edit({{5, {oneSlide}}}, 5, e1);
+  const UInt32 e3 = b.Edit({{5, {twoSlides}}}, 5, e2);
+  auto doc = Open(Compound(CurrentUserStream(e3), b.Stream()));
+  EXPECT_EQ(doc->PersistOffsets.at(5), twoSlides);
+  EXPECT_EQ(doc->Slides.size(), 2u);
+
+  // An edit naming itself, or an earlier edit naming a later one, ends the walk.
+  for (bool self : {true, false}) {
+    PptBuilder c;
+    const UInt32 m = c.Put(Box(0x03F8, {SlideAtomRec(0, 0)}));
+    const UInt32 d = c.Put(DocumentRecordWith({}));
+    const UInt32 first = c.Edit({{1, {m}}}, 5, 0);
+    const UInt32 second = c.Edit({{5, {d}}}, 5, first);
+    // Point the newest edit's offsetLastEdit back at itself or the first edit at the newest.
+    Bytes& s = c.Stream();
+    const UInt32 patchAt = (self ? second : first) + 8 + 8;
+    b2x_testing::Put32(s, patchAt, second);
+    const Failure f = OpenFailure(Compound(CurrentUserStream(second), s));
+    // Alone, the newest edit lacks the master; with the first edit read once, all is there.
+    EXPECT_EQ(f.condition, self ? "master" : "") << self;
+  }
+}
+
+TEST(PowerpointDocument, PersistObjectsOfTheWrongClassAreNotUsed) {
+  {
+    // The document persist id names a slide: no document record.
+    PptBuilder b;
+    const UInt32 slide = b.Put(Box(0x03EE, {SlideAtomRec(16, kMasterId)}));
+    const UInt32 edit = b.Edit({{4, {slide}}}, 4, 0);
+    const Failure f = OpenFailure(Compound(CurrentUserStream(edit), b.Stream()));
+    EXPECT_EQ(f.type, "b2x_nullptr_exception");
+    EXPECT_EQ(f.condition, "DocumentRecord");
+    EXPECT_EQ(f.message, "Null ptr assersion");
+  }
+  {
+    // A slide entry naming a document atom, another naming nothing: both skipped.
+    PptBuilder b;
+    const UInt32 master = b.Put(Box(0x03F8, {SlideAtomRec(0, 0)}));
+    const UInt32 atom = b.Put(DocAtom());
+    const UInt32 slide = b.Put(Box(0x03EE, {SlideAtomRec(16, kMasterId)}));
+    const UInt32 doc = b.Put(DocumentRecordWith({SlidePersist(2, 256), SlidePersist(3, 257), SlidePersist(9, 258)}));
+    const UInt32 edit = b.Edit({{1, {master, atom, slide, doc}}}, 4, 0);
+    auto opened = Open(Compound(CurrentUserStream(edit), b.Stream()));
+    ASSERT_EQ(opened->Slides.size(), 1u);
+    EXPECT_EQ(opened->Slides[0]->SlidePersist->slideId, 257u);
+  }
+}
+
+TEST(PowerpointDocument, BrokenStreamsGiveTheirMessages) {
+  Deck deck;
+  const Bytes good = deck.File();
+  const UInt32 edit = static_cast<UInt32>(deck.b.Stream().size()) - 36;
+  struct Case {
+    const char* name;
+    Bytes currentUser;
+    Bytes document;
+    const char* type;
+    const char* condition;
+    const char* message;
+  };
+  const Bytes user = CurrentUserStream(edit);
+  const Case cases[] = {
+      {"another record", Rec(0x0FF5, Bytes(28, 0)), deck.b.Stream(), "b2x_exception", "false",
+       "Invalid CurrentUserAtom, cannot open this file!"},
+      {"short current user", Bytes(user.begin(), user.begin() + 20),
+       deck.b.Stream(), "b2x_exception", "false", "Invalid CurrentUserAtom, cannot open this file!"},
+      {"bad token", CurrentUserStream(edit, 1234), deck.b.Stream(), "b2x_exception", "false",
+       "File doesn't seem to be a PPT file. Magic Bytes = 1234"},
+      {"edit offset names no edit", CurrentUserStream(deck.doc), deck.b.Stream(), "b2x_nullptr_exception",
+       "DocumentRecord", "Null ptr assersion"},
+      {"edit offset past the stream", CurrentUserStream(0x7FFFFFF0u), deck.b.Stream(), "b2x_nullptr_exception",
+       "DocumentRecord", "Null ptr assersion"},
+  };
+  for (const Case& c : cases) {
+    const Failure f = OpenFailure(Compound(c.currentUser, c.document));
+    EXPECT_EQ(f.type, c.type) << c.name;
+    if (f.type != c.type) continue;
+    EXPECT_EQ(f.condition, c.condition) << c.name;
+    EXPECT_EQ(f.message, c.message) << c.name;
+  }
+  (void)good;
+
+  // A directory offset that holds another record.
+  PptBuilder b;
+  const UInt32 doc = b.Put(DocumentRecordWith({}));
+  Bytes ue = U32s({0});
+  Append16(ue, 0);
+  ue.push_back(0);
+  ue.push_back(3);
+  for (UInt32 v : {0u, doc, 4u, 10u}) Append32(ue, v);
+  Append32(ue, 0);
+  const UInt32 at = b.Put(Rec(0x0FF5, ue));
+  const Failure f = OpenFailure(Compound(CurrentUserStream(at), b.Stream()));
+  EXPECT_EQ(f.condition, "*pdAtom");
+
+  // No "PowerPoint Document" stream, as in a PowerPoint 95 file.
+  b2x_testing::CfbBuilder cfb;
+  cfb.AddStream(0, u"Current User", CurrentUserStream(0));
+  cfb.AddStream(0, u"PP40", Bytes(64, 0));
+  const Failure missing = OpenFailure(cfb.Build());
+  EXPECT_EQ(missing.message, "Stream with name 'PowerPoint Document' not found.");
+}
+
+TEST(PowerpointDocument, EncryptionWithoutASessionCannotOpen) {
+  for (UInt32 crypt : {77u, 4u}) {  // names nothing; names the document container
+    Deck deck;
+    const Failure f = OpenFailure(deck.File(crypt), UString(u"pw"));
+    EXPECT_EQ(f.function, "Encrypted Document") << crypt;
+    EXPECT_EQ(f.message,
+              "The document is encrypted. The correct password has to be provided to open the document.");
+  }
+}
+
+}  // namespace
+}  // namespace kyv::ppt_testing
