@@ -154,10 +154,14 @@ void PowerpointDocument::IdentifyMasterPersistObjects() {
   for (const auto& atom : DocumentRecord->MasterEntries) {
     KYV_PPT_NULL(atom, "*masterPersistAtom");
     auto record = LoadPersistObject(atom->persistIdRef);
-    KYV_PPT_NULL(record, "master");
-    // A master entry that leads to another class of record is left out.
+    // A master entry that leads nowhere, or to another class of record, is
+    // left out: its slides are reported when they are converted.
     auto master = RecordCast<Slide>(record);
-    if (!master) continue;
+    if (!master) {
+      Common::ReportToSink(kDroppedRecordReport, record ? "A master entry names no master"
+                                                        : "A master entry names no persist object");
+      continue;
+    }
     master->SlidePersist = atom;
     if (auto main = RecordCast<MainMaster>(record)) {
       if (auto original = FindChild<OriginalMainMasterId>(*main))

@@ -93,8 +93,10 @@ TEST(PowerpointDocument, NewestEditWinsAndLoopsEnd) {
     const UInt32 patchAt = (self ? second : first) + 8 + 8;
     b2x_testing::Put32(s, patchAt, second);
     const Failure f = OpenFailure(Compound(CurrentUserStream(second), s));
+    EXPECT_EQ(f.type, "none") << self;
     // Alone, the newest edit lacks the master; with the first edit read once, all is there.
-    EXPECT_EQ(f.condition, self ? "master" : "") << self;
+    if (!self) EXPECT_EQ(Open(Compound(CurrentUserStream(second), s))->MainMasters.size(), 1u);
+    else EXPECT_TRUE(Open(Compound(CurrentUserStream(second), s))->MainMasters.empty());
   }
 }
 
