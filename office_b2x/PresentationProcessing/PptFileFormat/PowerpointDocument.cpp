@@ -1,5 +1,6 @@
 #include "office_b2x/PresentationProcessing/PptFileFormat/PowerpointDocument.h"
 
+#include <algorithm>
 #include <set>
 #include <string>
 
@@ -61,6 +62,15 @@ PowerpointDocument::PowerpointDocument(StructuredStorage::Reader::IStructuredSto
     if (name.GetRep() != u"\\Pictures") continue;
     PicturesStream = reader->GetStream(UString(u"Pictures"));
     KYV_PPT_NULL(PicturesStream, "PicturesStream");
+    try {
+      const Int64 length = std::min<Int64>(PicturesStream->getLength64(), INT32_MAX);
+      PicturesRecord = std::make_shared<Pictures>(
+          *PicturesStream, static_cast<UInt32>(length),
+          Decryptor ? Decryptor->ComputeBlockKey(Password, 0) : std::vector<UInt8>());
+    } catch (const Common::Exception& e) {
+      // Slides without their pictures are better than no slides.
+      Common::ReportToSink(kDroppedRecordReport, "The Pictures stream cannot be read", e.what());
+    }
     break;
   }
 

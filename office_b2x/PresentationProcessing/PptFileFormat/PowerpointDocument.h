@@ -42,6 +42,7 @@ public:
   std::shared_ptr<b2x_stream> UserStream;
   std::shared_ptr<CurrentUserAtom> CurrentUser;
   std::shared_ptr<b2x_stream> PicturesStream;
+  std::shared_ptr<Pictures> PicturesRecord;
   std::shared_ptr<UserEditAtom> NewestUserEdit;
   std::map<UInt32, UInt32> PersistOffsets;
   std::shared_ptr<DocumentContainer> DocumentRecord;

@@ -3,10 +3,14 @@
 #include <algorithm>
 #include <cstdio>
 
+#include <tinyxml2.h>
+
 #include "Common/DiagnosticHooks.h"
 #include "StructuredStorage/Common/BitConverter.h"
 #include "StructuredStorage/Common/b2x_exception.h"
 #include "office_b2x/Common/Crypto/BinaryOfficeFileDecryptor.h"
+#include "office_b2x/Common/Crypto/DecryptingVirtualStream.h"
+#include "office_b2x/TovalisGlue/b2x_zip.h"
 #include "office_b2x/Common/Tools/Utils.h"
 #include "office_b2x/TovalisGlue/b2x_xml.h"
 
@@ -622,6 +626,82 @@ VbaInfoAtom::VbaInfoAtom(b2x_stream& reader, UInt32 bodySize, UInt32 typeCode, U
   fHasMacros = (r.ReadUInt32() & 0xFFu) == 1;
   this->version = r.ReadUInt32();
   Done();
+}
+
+// ---- Pictures, blips, theme ----
+
+Pictures::Pictures(b2x_stream& stream, UInt32 length, std::vector<UInt8> key)
+    : Record(stream, length, 0, 0, 0), Key(std::move(key)) {
+  b2x_stream& r = BodyReader();
+  const Int64 end = static_cast<Int64>(m_size);
+  Int64 p = 0;
+  while (p < end) {
+    Crypto::DecryptingVirtualStream decrypted(r, Key, -1, false);
+    auto record = Record::ReadRecord(decrypted);
+    if (!record) break;
+    const UInt32 type = record->m_typeCode;
+    if (type == 0) {
+      r.setPosition(static_cast<Int32>(end));
+    } else if (type >= 0xF01A && type <= 0xF01C) {
+      B2X_CHECK_NOT_NULL(RecordCast<OfficeDrawing::MetafilePictBlip>(record), "mb");
+      BlipsByOffset.emplace(p, record);
+    } else if (type >= 0xF01D && type <= 0xF021) {
+      B2X_CHECK_NOT_NULL(RecordCast<OfficeDrawing::BitmapBlip>(record), "b");
+      BlipsByOffset.emplace(p, record);
+    }
+    const Int64 next = r.getPosition64();
+    if (next <= p) break;  // no progress: never loop on a record of no length
+    p = next;
+  }
+  ReleaseBodyReader();
+}
+
+BlipEntityAtom::BlipEntityAtom(b2x_stream& reader, UInt32 bodySize, UInt32 typeCode,
+                               UInt32 version, UInt32 instance)
+    : PptAtom(KYV_PPT_BASE_ARGS) {
+  b2x_stream& r = BodyReader();
+  r.ReadUInt16();
+  auto blip = Record::ReadRecord(r);
+  if ((BitmapBlip = RecordCast<OfficeDrawing::BitmapBlip>(blip)) == nullptr)
+    MetafileBlip = RecordCast<OfficeDrawing::MetafilePictBlip>(blip);
+  Done();
+}
+
+Theme::Theme(b2x_stream& reader, UInt32 bodySize, UInt32 typeCode, UInt32 version, UInt32 instance)
+    : XmlContainer(KYV_PPT_BASE_ARGS) {
+  // The base read the theme manager part; the theme is the manager's first relation.
+  try {
+    if (!m_zipReader) throw b2x_exception("no package");
+    auto packageRels = GetRelations(*m_zipReader, "");
+    auto* first = packageRels->RootElement()->m_impl->FirstChildElement("Relationship");
+    if (!first || !first->Attribute("Target")) throw b2x_exception("no package relationship");
+    std::string manager = first->Attribute("Target");
+    for (char& c : manager)
+      if (c == '\\') c = '/';
+    if (!manager.empty() && manager[0] == '/') manager.erase(0, 1);
+    const size_t slash = manager.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "" : manager.substr(0, slash);
+    auto managerRels = GetRelations(*m_zipReader, manager);
+    auto* theme = managerRels->RootElement()->m_impl->FirstChildElement("Relationship");
+    if (!theme || !theme->Attribute("Target")) throw b2x_exception("no theme relationship");
+    const std::string entry =
+        OfficeDrawing::ResolveRelationshipTarget(folder + "/x", theme->Attribute("Target"));
+    auto source = m_zipReader->OpenEntry(entry);
+    auto parsed = std::make_shared<b2x_XmlDocument>();
+    parsed->Load(source.get());
+    auto root = parsed->RootElement();
+    if (!root || !root->m_impl) throw b2x_exception("no theme element");
+    const std::string fixed = OfficeDrawing::ReplaceEarlyNamespaces(root->ToXmlString());
+    auto document = std::make_shared<b2x_XmlDocument>();
+    document->Parse(fixed.data(), fixed.size());
+    auto element = document->RootElement();
+    if (!element || !element->m_impl) throw b2x_exception("no theme element");
+    m_xmlDocument = document;
+    m_xmlDocumentElement = element;
+  } catch (const std::exception&) {
+    m_xmlDocument.reset();
+    m_xmlDocumentElement.reset();
+  }
 }
 
 }  // namespace PptFileFormat

@@ -7,6 +7,7 @@
 
 #include "Common/Types.h"
 #include "Common/UString.h"
+#include "office_b2x/Common/OfficeDrawing/DrawingRecords.h"
 #include "office_b2x/Common/OfficeDrawing/Record.h"
 #include "office_b2x/Common/OfficeDrawing/XmlRecords.h"
 #include "office_b2x/PresentationProcessing/PptFileFormat/RecordLookups.h"
@@ -327,11 +328,27 @@ public:
   public:                                                              \
     KYV_PPT_CTOR(Class) : OfficeDrawing::Base(KYV_PPT_BASE_ARGS) {}    \
   };
-KYV_PPT_XML(Theme, XmlContainer)
 KYV_PPT_XML(RoundTripContentMasterInfo12, XmlContainer)
 KYV_PPT_XML(RoundTripOArtTextStyles12, XmlContainer)
 KYV_PPT_XML(ColorMappingAtom, XmlStringAtom)
 #undef KYV_PPT_XML
+
+// The theme part, reached through the package's theme manager part.
+class Theme : public OfficeDrawing::XmlContainer {
+public:
+  KYV_PPT_CTOR(Theme);
+  std::shared_ptr<b2x_XmlDocument>& XmlDocument() { return m_xmlDocument; }
+  std::shared_ptr<b2x_XmlElement>& XmlDocumentElement() { return m_xmlDocumentElement; }
+};
+
+// The "Pictures" stream, indexed by the offset of each blip's header.
+class Pictures : public Record {
+public:
+  Pictures(b2x_stream& stream, UInt32 length, std::vector<UInt8> key);
+  std::string_view GetClassName() const override { return "Pictures"; }
+  std::map<Int64, std::shared_ptr<Record>> BlipsByOffset;
+  std::vector<UInt8> Key;
+};
 
 // ---- Text atoms and style runs ----
 
@@ -565,10 +582,16 @@ public:
   UInt32 version = 0;
 };
 
-// ---- Pictures and animation: their records keep their bytes for now ----
+// ---- Animation and timing ----
 
 KYV_PPT_PLAIN_CONTAINER(BlipCollection9Container)
-KYV_PPT_EMPTY_ATOM(BlipEntityAtom)
+
+class BlipEntityAtom : public PptAtom {
+public:
+  KYV_PPT_CTOR(BlipEntityAtom);
+  std::shared_ptr<OfficeDrawing::BitmapBlip> BitmapBlip;
+  std::shared_ptr<OfficeDrawing::MetafilePictBlip> MetafileBlip;
+};
 KYV_PPT_EMPTY_ATOM(SlideShowSlideInfoAtom)
 KYV_PPT_EMPTY_ATOM(AnimationInfoAtom)
 KYV_PPT_PLAIN_CONTAINER(AnimationInfoContainer)

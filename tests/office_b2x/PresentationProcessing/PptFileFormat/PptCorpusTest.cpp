@@ -10,6 +10,7 @@
 
 #include "StructuredStorage/Common/b2x_exception.h"
 #include "office_b2x/Common/OfficeDrawing/DrawingRecords.h"
+#include "office_b2x/TovalisGlue/b2x_xml.h"
 #include "office_b2x/PresentationProcessing/PptFileFormat/PowerpointDocument.h"
 #include "office_b2x/PresentationProcessing/PptFileFormat/PptTestKit.h"
 
@@ -125,6 +126,24 @@ TEST(PptCorpus, SlidesAndTextMatchThePeers) {
     for (const char* word : c.words) EXPECT_NE(text.find(word), std::string::npos) << c.file << ": " << word;
   }
   if (ran == 0) GTEST_SKIP() << "no PowerPoint corpus at " << kCorpus;
+}
+
+TEST(PptCorpus, PicturesAndThemesAreRead) {
+  Bytes file;
+  if (!ReadFile(kCorpus + "54541_cropped_bitmap2.ppt", file)) GTEST_SKIP() << "no PowerPoint corpus at " << kCorpus;
+  auto doc = Open(file);
+  ASSERT_NE(doc->PicturesRecord, nullptr);
+  EXPECT_FALSE(doc->PicturesRecord->BlipsByOffset.empty());
+  // A file saved by PowerPoint 2007 keeps its theme as a package.
+  ASSERT_TRUE(ReadFile(kCorpus + "bug58144-headers-footers-2007.ppt", file));
+  doc = Open(file);
+  ASSERT_FALSE(doc->MainMasters.empty());
+  auto theme = FindChild<Theme>(*doc->MainMasters[0]);
+  ASSERT_NE(theme, nullptr);
+  ASSERT_NE(theme->XmlDocumentElement(), nullptr);
+  const std::string xml = theme->XmlDocumentElement()->ToXmlString();
+  EXPECT_NE(xml.find("http://schemas.openxmlformats.org/drawingml/2006/main"), std::string::npos);
+  EXPECT_NE(xml.find("clrScheme"), std::string::npos);
 }
 
 TEST(PptCorpus, EncryptedFileOpensWithItsPassword) {

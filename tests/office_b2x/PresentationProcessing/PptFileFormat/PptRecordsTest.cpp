@@ -287,3 +287,45 @@ TEST(PptRecords, DeepNestingEndsWithoutExhaustingTheStack) {
 
 }  // namespace
 }  // namespace kyv::ppt_testing
+
+namespace kyv::ppt_testing {
+namespace {
+
+TEST(PptPictures, IndexesBlipsByTheirOffset) {
+  RegisterPptRecordReaders();
+  const Bytes jpeg = Rec(0xF01D, Bytes(40, 0x11), 0x46A);
+  const Bytes png = Rec(0xF01E, Bytes(40, 0x22), 0x6E0);
+  const Bytes storeEntry = Rec(0xF007, Bytes(36, 0));
+  Bytes stream = jpeg;
+  stream.insert(stream.end(), storeEntry.begin(), storeEntry.end());
+  const Int64 pngAt = static_cast<Int64>(stream.size());
+  stream.insert(stream.end(), png.begin(), png.end());
+  {
+    b2x_streamreader s(stream);
+    Pictures pictures(s, static_cast<UInt32>(stream.size()), {});
+    ASSERT_EQ(pictures.BlipsByOffset.size(), 2u);
+    EXPECT_NE(RecordCast<b2xtranslator::OfficeDrawing::BitmapBlip>(pictures.BlipsByOffset.at(0)), nullptr);
+    EXPECT_EQ(pictures.BlipsByOffset.count(pngAt), 1u);
+  }
+  // A record of type 0 ends the index.
+  Bytes cut = jpeg;
+  const Bytes zero = Rec(0, Bytes(4, 0));
+  cut.insert(cut.end(), zero.begin(), zero.end());
+  cut.insert(cut.end(), png.begin(), png.end());
+  b2x_streamreader s(cut);
+  Pictures pictures(s, static_cast<UInt32>(cut.size()), {});
+  EXPECT_EQ(pictures.BlipsByOffset.size(), 1u);
+}
+
+TEST(PptPictures, BlipEntityKeepsItsKindOfBlip) {
+  Bytes body = {0, 0};
+  const Bytes png = Rec(0xF01E, Bytes(40, 0x22), 0x6E0);
+  body.insert(body.end(), png.begin(), png.end());
+  auto entity = RecordCast<BlipEntityAtom>(ReadOne(Rec(0x07F9, body)));
+  ASSERT_NE(entity, nullptr);
+  EXPECT_NE(entity->BitmapBlip, nullptr);
+  EXPECT_EQ(entity->MetafileBlip, nullptr);
+}
+
+}  // namespace
+}  // namespace kyv::ppt_testing
