@@ -324,6 +324,9 @@ KYV_PPT_U32_ATOM_BODY(RoundTripShapeId12, shapeId, ReadUInt32)
 KYV_PPT_U32_ATOM_BODY(OutlineTextRefAtom, index, ReadInt32)
 KYV_PPT_U32_ATOM_BODY(ExObjRefAtom, exObjIdRef, ReadInt32)
 KYV_PPT_U32_ATOM_BODY(ExHyperlinkAtom, exHyperlinkId, ReadUInt32)
+KYV_PPT_U32_ATOM_BODY(HashCode10Atom, hash, ReadUInt32)
+KYV_PPT_U32_ATOM_BODY(VisualPageAtom, type, ReadInt32)
+KYV_PPT_U32_ATOM_BODY(TimeAnimationValueAtom, time, ReadInt32)
 #undef KYV_PPT_U32_ATOM_BODY
 
 DateTimeMCAtom::DateTimeMCAtom(b2x_stream& reader, UInt32 bodySize, UInt32 typeCode,
@@ -625,6 +628,361 @@ VbaInfoAtom::VbaInfoAtom(b2x_stream& reader, UInt32 bodySize, UInt32 typeCode, U
   persistIdRef = r.ReadUInt32();
   fHasMacros = (r.ReadUInt32() & 0xFFu) == 1;
   this->version = r.ReadUInt32();
+  Done();
+}
+
+// ---- Rulers, paragraph extensions, special info ----
+
+namespace {
+
+UInt8 ReadU8(b2x_stream& r) {
+  const std::vector<UInt8> b = r.ReadBytes(1);
+  B2X_CHECK(!b.empty(), "!ret.empty()", b2x_msg::kEndOfStream);
+  return b[0];
+}
+
+std::vector<UInt8> ReadExact(b2x_stream& r, Int32 n) {
+  std::vector<UInt8> b = r.ReadBytes(n);
+  B2X_CHECK(static_cast<Int32>(b.size()) == n, "!ret.empty()", b2x_msg::kEndOfStream);
+  return b;
+}
+
+void ToEnd(b2x_stream& r) { r.setPosition(r.getLength()); }
+
+void ReadRun9(b2x_stream& r, ParagraphRun9& run) {
+  run.masks = r.ReadUInt32();
+  if (run.masks & 0x00800000u) run.bulletBlipRef = r.ReadInt16();
+  if (run.masks & 0x02000000u) run.fBulletHasAutoNumber = r.ReadInt16();
+  if (run.masks & 0x01000000u) run.bulletAutoNumberScheme = r.ReadInt32();
+}
+
+}  // namespace
+
+void TextRuler::Read(b2x_stream& r) {
+  masks = r.ReadUInt32();
+  fDefaultTabSize = masks & 0x1;
+  fCLevels = masks & 0x2;
+  fTabStops = masks & 0x4;
+  for (int i = 0; i < 5; ++i) {
+    fLeftMargin[i] = masks & (0x8u << i);
+    fIndent[i] = masks & (0x100u << i);
+  }
+  if (fCLevels) cLevels = r.ReadInt16();
+  if (fDefaultTabSize) defaultTabSize = r.ReadInt16();
+  if (fTabStops) {
+    TabStops stops;
+    stops.count = r.ReadUInt16();
+    for (UInt16 i = 0; i < stops.count; ++i) {
+      auto stop = std::make_shared<TabStop>();
+      stop->position = r.ReadUInt16();
+      stop->type = r.ReadInt16();
+      stops.entries.push_back(stop);
+    }
+    tabs = std::move(stops);
+  }
+  for (int i = 0; i < 5; ++i) {
+    if (fLeftMargin[i]) leftMargin[i] = r.ReadInt16();
+    if (fIndent[i]) indent[i] = r.ReadInt16();
+  }
+}
+
+TextRulerAtom::TextRulerAtom(b2x_stream& reader, UInt32 bodySize, UInt32 typeCode,
+                             UInt32 version, UInt32 instance)
+    : PptAtom(KYV_PPT_BASE_ARGS) {
+  Ruler.Read(BodyReader());
+  Done();
+}
+
+DefaultRulerAtom::DefaultRulerAtom(b2x_stream& reader, UInt32 bodySize, UInt32 typeCode,
+                                   UInt32 version, UInt32 instance)
+    : PptAtom(KYV_PPT_BASE_ARGS) {
+  Ruler.Read(BodyReader());
+  Done();
+}
+
+void TextSIException::Read(b2x_stream& r) {
+  masks = r.ReadUInt32();
+  fSpell = masks & 0x1;
+  fLang = masks & 0x2;
+  fAltLang = masks & 0x4;
+  fPp10ext = masks & 0x20;
+  fBidi = masks & 0x40;
+  fSmartTag = masks & 0x200;
+  if (fSpell) spellInfo = r.ReadUInt16();
+  if (fLang) lang = r.ReadUInt16();
+  if (fAltLang) altLang = r.ReadUInt16();
+  if (fBidi) bidi = r.ReadUInt16();
+  if (fPp10ext) r.ReadUInt32();
+  if (fSmartTag) ToEnd(r);
+}
+
+StyleTextProp9Atom::StyleTextProp9Atom(b2x_stream& reader, UInt32 bodySize, UInt32 typeCode,
+                                       UInt32 version, UInt32 instance)
+    : PptAtom(KYV_PPT_BASE_ARGS) {
+  b2x_stream& r = BodyReader();
+  try {
+    while (!AtEnd(r)) {
+      auto run = std::make_shared<ParagraphRun9>();
+      Runs9.push_back(run);
+      ReadRun9(r, *run);
+      const UInt32 cf9 = r.ReadUInt32();
+      if (cf9 & 0x00100000u) r.ReadUInt32();
+      if (cf9 & 0x04000000u) r.ReadUInt32();
+      TextSIException().Read(r);
+      if (r.getPosition() == 0) break;
+    }
+  } catch (const b2x_exception&) {
+    // The runs read so far stay.
+  }
+  Done();
+}
+
+TextMasterStyle9Atom::TextMasterStyle9Atom(b2x_stream& reader, UInt32 bodySize, UInt32 typeCode,
+                                           UInt32 version, UInt32 instance)
+    : PptAtom(KYV_PPT_BASE_ARGS) {
+  b2x_stream& r = BodyReader();
+  const UInt16 levels = r.ReadUInt16();
+  for (UInt16 i = 0; i < levels; ++i) {
+    auto run = std::make_shared<ParagraphRun9>();
+    ReadRun9(r, *run);
+    Levels9.push_back(run);
+    if (r.ReadUInt32() & 0x04000000u) r.ReadUInt32();
+  }
+  Done();
+}
+
+TextSpecialInfoAtom::TextSpecialInfoAtom(b2x_stream& reader, UInt32 bodySize, UInt32 typeCode,
+                                         UInt32 version, UInt32 instance)
+    : PptAtom(KYV_PPT_BASE_ARGS) {
+  b2x_stream& r = BodyReader();
+  auto run = std::make_shared<TextSIRun>();
+  run->count = r.ReadUInt32();
+  TextSIException si;
+  si.Read(r);
+  run->si = si;
+  SIRuns.push_back(run);
+  Done();
+}
+
+// ---- Animation and timing ----
+
+AnimationInfoAtom::AnimationInfoAtom(b2x_stream& reader, UInt32 bodySize, UInt32 typeCode,
+                                     UInt32 version, UInt32 instance)
+    : PptAtom(KYV_PPT_BASE_ARGS) {
+  b2x_stream& r = BodyReader();
+  dimColor = ReadExact(r, 4);
+  flags = r.ReadInt16();
+  const UInt16 f = static_cast<UInt16>(flags);
+  fReverse = f & 0x0001;
+  fAutomatic = f & 0x0004;
+  fSound = f & 0x0010;
+  fStopSound = f & 0x0040;
+  fPlay = f & 0x0100;
+  fSynchronous = f & 0x0400;
+  fHide = f & 0x1000;
+  fAnimateBg = f & 0x4000;
+  r.ReadUInt16();
+  soundIdRef = ReadExact(r, 4);
+  delayTime = r.ReadInt32();
+  orderID = r.ReadInt16();
+  slideCount = r.ReadUInt16();
+  animBuildType = ReadU8(r);
+  animEffect = ReadU8(r);
+  animEffectDirection = ReadU8(r);
+  animAfterEffect = ReadU8(r);
+  textBuildSubEffect = ReadU8(r);
+  oleVerb = ReadU8(r);
+  ToEnd(r);
+  Done();
+}
+
+SlideShowSlideInfoAtom::SlideShowSlideInfoAtom(b2x_stream& reader, UInt32 bodySize,
+                                               UInt32 typeCode, UInt32 version, UInt32 instance)
+    : PptAtom(KYV_PPT_BASE_ARGS) {
+  b2x_stream& r = BodyReader();
+  slideTime = r.ReadInt32();
+  soundIdRef = r.ReadUInt32();
+  effectDirection = ReadU8(r);
+  effectType = ReadU8(r);
+  const UInt16 f = r.ReadUInt16();
+  fManualAdvance = f & 0x0001;
+  fHidden = f & 0x0004;
+  fSound = f & 0x0010;
+  fLoopSound = f & 0x0040;
+  fStopSound = f & 0x0100;
+  fAutoAdvance = f & 0x0400;
+  fCursorVisible = f & 0x1000;
+  speed = ReadU8(r);
+  ToEnd(r);
+  Done();
+}
+
+VisualShapeAtom::VisualShapeAtom(b2x_stream& reader, UInt32 bodySize, UInt32 typeCode,
+                                 UInt32 version, UInt32 instance)
+    : PptAtom(KYV_PPT_BASE_ARGS) {
+  b2x_stream& r = BodyReader();
+  type = r.ReadInt32();
+  refType = r.ReadInt32();
+  id = r.ReadUInt32();
+  data1 = r.ReadInt32();
+  data2 = r.ReadInt32();
+  Done();
+}
+
+SlideTime10Atom::SlideTime10Atom(b2x_stream& reader, UInt32 bodySize, UInt32 typeCode,
+                                 UInt32 version, UInt32 instance)
+    : PptAtom(KYV_PPT_BASE_ARGS) {
+  fileTime = BodyReader().ReadBytes(8);
+  Done();
+}
+
+TimeNodeAtom::TimeNodeAtom(b2x_stream& reader, UInt32 bodySize, UInt32 typeCode, UInt32 version,
+                           UInt32 instance)
+    : PptAtom(KYV_PPT_BASE_ARGS) {
+  b2x_stream& r = BodyReader();
+  r.ReadUInt32();
+  restart = r.ReadUInt32();
+  timeNodeType = r.ReadInt32();
+  fill = r.ReadUInt32();
+  ReadExact(r, 5);
+  duration = r.ReadInt32();
+  const UInt32 f = r.ReadUInt32();
+  fFillProperty = f & 0x01;
+  fRestartProperty = f & 0x02;
+  fGroupingTypeProperty = f & 0x08;
+  fDurationProperty = f & 0x10;
+  ToEnd(r);
+  Done();
+}
+
+TimeConditionAtom::TimeConditionAtom(b2x_stream& reader, UInt32 bodySize, UInt32 typeCode,
+                                     UInt32 version, UInt32 instance)
+    : PptAtom(KYV_PPT_BASE_ARGS) {
+  b2x_stream& r = BodyReader();
+  triggerObject = r.ReadInt32();
+  triggerEvent = r.ReadUInt32();
+  id = r.ReadUInt32();
+  delay = r.ReadInt32();
+  Done();
+}
+
+TimeModifierAtom::TimeModifierAtom(b2x_stream& reader, UInt32 bodySize, UInt32 typeCode,
+                                   UInt32 version, UInt32 instance)
+    : PptAtom(KYV_PPT_BASE_ARGS) {
+  b2x_stream& r = BodyReader();
+  type = r.ReadUInt32();
+  value = r.ReadUInt32();
+  Done();
+}
+
+TimeBehaviorAtom::TimeBehaviorAtom(b2x_stream& reader, UInt32 bodySize, UInt32 typeCode,
+                                   UInt32 version, UInt32 instance)
+    : PptAtom(KYV_PPT_BASE_ARGS) {
+  b2x_stream& r = BodyReader();
+  const UInt32 f = r.ReadUInt32();
+  fAdditivePropertyUsed = f & 0x1;
+  fAttributeNamesPropertyUsed = f & 0x4;
+  behaviorAdditive = r.ReadUInt32();
+  behaviorAccumulate = r.ReadUInt32();
+  behaviorTransform = r.ReadUInt32();
+  Done();
+}
+
+TimeAnimateBehaviorAtom::TimeAnimateBehaviorAtom(b2x_stream& reader, UInt32 bodySize,
+                                                 UInt32 typeCode, UInt32 version, UInt32 instance)
+    : PptAtom(KYV_PPT_BASE_ARGS) {
+  b2x_stream& r = BodyReader();
+  calcMode = r.ReadUInt32();
+  const UInt32 f = r.ReadUInt32();
+  fByPropertyUsed = f & 0x01;
+  fFromPropertyUsed = f & 0x02;
+  fToPropertyUsed = f & 0x04;
+  fCalcModePropertyUsed = f & 0x08;
+  fAnimationValuesPropertyUsed = f & 0x10;
+  fValueTypePropertyUsed = f & 0x20;
+  valueType = r.ReadInt32();
+  Done();
+}
+
+TimeEffectBehaviorAtom::TimeEffectBehaviorAtom(b2x_stream& reader, UInt32 bodySize,
+                                               UInt32 typeCode, UInt32 version, UInt32 instance)
+    : PptAtom(KYV_PPT_BASE_ARGS) {
+  b2x_stream& r = BodyReader();
+  const UInt32 f = r.ReadUInt32();
+  fTransitionPropertyUsed = f & 0x1;
+  fTypePropertyUsed = f & 0x2;
+  fProgressPropertyUsed = f & 0x4;
+  fRuntimeContextObsolete = f & 0x8;
+  effectTransition = r.ReadUInt32();
+  Done();
+}
+
+TimeMotionBehaviorAtom::TimeMotionBehaviorAtom(b2x_stream& reader, UInt32 bodySize,
+                                               UInt32 typeCode, UInt32 version, UInt32 instance)
+    : PptAtom(KYV_PPT_BASE_ARGS) {
+  b2x_stream& r = BodyReader();
+  const UInt32 f = r.ReadUInt32();
+  fByPropertyUsed = f & 0x01;
+  fFromPropertyUsed = f & 0x02;
+  fToPropertyUsed = f & 0x04;
+  fOriginPropertyUsed = f & 0x08;
+  fPathPropertyUsed = f & 0x10;
+  fEditRotationPropertyUsed = f & 0x40;
+  fPointsTypesPropertyUsed = f & 0x80;
+  fXBy = r.ReadSingle();
+  fYBy = r.ReadSingle();
+  fXFrom = r.ReadSingle();
+  fYFrom = r.ReadSingle();
+  fXTo = r.ReadSingle();
+  fYTo = r.ReadSingle();
+  behaviorOrigin = r.ReadUInt32();
+  Done();
+}
+
+TimeSetBehaviorAtom::TimeSetBehaviorAtom(b2x_stream& reader, UInt32 bodySize, UInt32 typeCode,
+                                         UInt32 version, UInt32 instance)
+    : PptAtom(KYV_PPT_BASE_ARGS) {
+  b2x_stream& r = BodyReader();
+  const UInt32 f = r.ReadUInt32();
+  fToPropertyUsed = f & 0x1;
+  fValueTypePropertyUsed = f & 0x2;
+  valueType = r.ReadInt32();
+  Done();
+}
+
+TimeSequenceDataAtom::TimeSequenceDataAtom(b2x_stream& reader, UInt32 bodySize, UInt32 typeCode,
+                                           UInt32 version, UInt32 instance)
+    : PptAtom(KYV_PPT_BASE_ARGS) {
+  b2x_stream& r = BodyReader();
+  concurrency = r.ReadUInt32();
+  nextAction = r.ReadUInt32();
+  previousAction = r.ReadUInt32();
+  r.ReadUInt32();
+  const UInt32 f = r.ReadUInt32();
+  fConcurrencyPropertyUsed = f & 0x1;
+  fNextActionPropertyUsed = f & 0x2;
+  fPreviousActionPropertyUsed = f & 0x4;
+  Done();
+}
+
+TimeVariantValue::TimeVariantValue(b2x_stream& reader, UInt32 bodySize, UInt32 typeCode,
+                                   UInt32 version, UInt32 instance)
+    : PptAtom(KYV_PPT_BASE_ARGS) {
+  b2x_stream& r = BodyReader();
+  variantType = ReadU8(r);
+  switch (variantType) {
+    case 0: boolValue = ReadU8(r) != 0; break;
+    case 1: intValue = r.ReadInt32(); break;
+    case 2: floatValue = r.ReadSingle(); break;
+    case 3: {
+      const auto raw = RawData();
+      const std::vector<UInt8> bytes(raw.begin() + 1, raw.end());
+      stringValue = UString(Tools::Utils::DecodeBytes(bytes, 0, true)).ConvertToUtf8();
+      ToEnd(r);
+      break;
+    }
+    default: break;
+  }
   Done();
 }
 

@@ -492,12 +492,77 @@ public:
   std::vector<std::shared_ptr<MasterTextPropRun>> MasterTextPropRuns;
 };
 
-// Rulers, paragraph extensions and special info: kept as their bytes.
-KYV_PPT_EMPTY_ATOM(TextRulerAtom)
-KYV_PPT_EMPTY_ATOM(TextSpecialInfoAtom)
-KYV_PPT_EMPTY_ATOM(DefaultRulerAtom)
-KYV_PPT_EMPTY_ATOM(StyleTextProp9Atom)
-KYV_PPT_EMPTY_ATOM(TextMasterStyle9Atom)
+// ---- Rulers, paragraph extensions, special info ----
+
+struct TabStops {
+  UInt16 count = 0;
+  std::vector<std::shared_ptr<TabStop>> entries;
+};
+
+// The fields of a text ruler; a value is 0 when its flag is clear.
+struct TextRuler {
+  UInt32 masks = 0;
+  bool fDefaultTabSize = false, fCLevels = false, fTabStops = false;
+  bool fLeftMargin[5] = {};
+  bool fIndent[5] = {};
+  Int32 cLevels = 0;
+  Int32 defaultTabSize = 0;
+  Int32 leftMargin[5] = {};
+  Int32 indent[5] = {};
+  std::optional<TabStops> tabs;
+  void Read(b2x_stream& r);
+};
+
+class TextRulerAtom : public PptAtom {
+public:
+  KYV_PPT_CTOR(TextRulerAtom);
+  TextRuler Ruler;
+};
+
+class DefaultRulerAtom : public PptAtom {
+public:
+  KYV_PPT_CTOR(DefaultRulerAtom);
+  TextRuler Ruler;
+};
+
+// Paragraph extension of the 2000 format: picture bullets and numbering.
+struct ParagraphRun9 {
+  UInt32 masks = 0;
+  Int16 bulletBlipRef = 0;
+  Int16 fBulletHasAutoNumber = 0;
+  Int32 bulletAutoNumberScheme = -1;
+};
+
+struct TextSIException {
+  UInt32 masks = 0;
+  bool fSpell = false, fLang = false, fAltLang = false, fPp10ext = false, fBidi = false,
+       fSmartTag = false;
+  UInt16 spellInfo = 0, lang = 0, altLang = 0, bidi = 0;
+  void Read(b2x_stream& r);
+};
+
+struct TextSIRun {
+  UInt32 count = 0;
+  std::optional<TextSIException> si;
+};
+
+class StyleTextProp9Atom : public PptAtom {
+public:
+  KYV_PPT_CTOR(StyleTextProp9Atom);
+  std::vector<std::shared_ptr<ParagraphRun9>> Runs9;
+};
+
+class TextMasterStyle9Atom : public PptAtom {
+public:
+  KYV_PPT_CTOR(TextMasterStyle9Atom);
+  std::vector<std::shared_ptr<ParagraphRun9>> Levels9;
+};
+
+class TextSpecialInfoAtom : public PptAtom {
+public:
+  KYV_PPT_CTOR(TextSpecialInfoAtom);
+  std::vector<std::shared_ptr<TextSIRun>> SIRuns;
+};
 
 // ---- External objects, hyperlinks, interactions, VBA ----
 
@@ -592,18 +657,83 @@ public:
   std::shared_ptr<OfficeDrawing::BitmapBlip> BitmapBlip;
   std::shared_ptr<OfficeDrawing::MetafilePictBlip> MetafileBlip;
 };
-KYV_PPT_EMPTY_ATOM(SlideShowSlideInfoAtom)
-KYV_PPT_EMPTY_ATOM(AnimationInfoAtom)
+class AnimationInfoAtom : public PptAtom {
+public:
+  KYV_PPT_CTOR(AnimationInfoAtom);
+  std::vector<UInt8> dimColor;
+  Int16 flags = 0;
+  bool fReverse = false, fAutomatic = false, fSound = false, fStopSound = false, fPlay = false,
+       fSynchronous = false, fHide = false, fAnimateBg = false;
+  std::vector<UInt8> soundIdRef;
+  Int32 delayTime = 0;
+  Int16 orderID = 0;
+  UInt16 slideCount = 0;
+  UInt8 animBuildType = 0, animEffect = 0, animEffectDirection = 0, animAfterEffect = 0,
+        textBuildSubEffect = 0, oleVerb = 0;
+};
+
+class SlideShowSlideInfoAtom : public PptAtom {
+public:
+  KYV_PPT_CTOR(SlideShowSlideInfoAtom);
+  Int32 slideTime = 0;
+  UInt32 soundIdRef = 0;
+  UInt8 effectDirection = 0;
+  UInt8 effectType = 0;
+  bool fManualAdvance = false, fHidden = false, fSound = false, fLoopSound = false,
+       fStopSound = false, fAutoAdvance = false, fCursorVisible = false;
+  UInt8 speed = 0;
+};
+
 KYV_PPT_PLAIN_CONTAINER(AnimationInfoContainer)
-KYV_PPT_EMPTY_ATOM(VisualShapeAtom)
-KYV_PPT_EMPTY_ATOM(HashCode10Atom)
-KYV_PPT_EMPTY_ATOM(VisualPageAtom)
+
+class VisualShapeAtom : public PptAtom {
+public:
+  KYV_PPT_CTOR(VisualShapeAtom);
+  Int32 type = 0;
+  Int32 refType = 0;
+  UInt32 id = 0;
+  Int32 data1 = 0;
+  Int32 data2 = 0;
+};
+
+KYV_PPT_U32_ATOM(HashCode10Atom, UInt32, hash)
+KYV_PPT_U32_ATOM(VisualPageAtom, Int32, type)
 KYV_PPT_PLAIN_CONTAINER(BuildListContainer)
-KYV_PPT_EMPTY_ATOM(SlideTime10Atom)
+
+class SlideTime10Atom : public PptAtom {
+public:
+  KYV_PPT_CTOR(SlideTime10Atom);
+  std::vector<UInt8> fileTime;
+};
+
 KYV_PPT_PLAIN_CONTAINER(TimeConditionContainer)
-KYV_PPT_EMPTY_ATOM(TimeNodeAtom)
-KYV_PPT_EMPTY_ATOM(TimeConditionAtom)
-KYV_PPT_EMPTY_ATOM(TimeModifierAtom)
+
+class TimeNodeAtom : public PptAtom {
+public:
+  KYV_PPT_CTOR(TimeNodeAtom);
+  UInt32 restart = 0;
+  Int32 timeNodeType = 0;
+  UInt32 fill = 0;
+  Int32 duration = 0;
+  bool fFillProperty = false, fRestartProperty = false, fGroupingTypeProperty = false,
+       fDurationProperty = false;
+};
+
+class TimeConditionAtom : public PptAtom {
+public:
+  KYV_PPT_CTOR(TimeConditionAtom);
+  Int32 triggerObject = 0;
+  UInt32 triggerEvent = 0;
+  UInt32 id = 0;
+  Int32 delay = 0;
+};
+
+class TimeModifierAtom : public PptAtom {
+public:
+  KYV_PPT_CTOR(TimeModifierAtom);
+  UInt32 type = 0;
+  UInt32 value = 0;
+};
 KYV_PPT_PLAIN_CONTAINER(TimeBehaviorContainer)
 KYV_PPT_PLAIN_CONTAINER(TimeAnimateBehaviourContainer)
 KYV_PPT_PLAIN_CONTAINER(TimeEffectBehaviorContainer)
@@ -612,18 +742,70 @@ KYV_PPT_PLAIN_CONTAINER(TimeRotationBehaviorContainer)
 KYV_PPT_PLAIN_CONTAINER(TimeScaleBehaviorContainer)
 KYV_PPT_PLAIN_CONTAINER(TimeSetBehaviourContainer)
 KYV_PPT_PLAIN_CONTAINER(TimeCommandBehaviorContainer)
-KYV_PPT_EMPTY_ATOM(TimeBehaviorAtom)
-KYV_PPT_EMPTY_ATOM(TimeAnimateBehaviorAtom)
-KYV_PPT_EMPTY_ATOM(TimeEffectBehaviorAtom)
-KYV_PPT_EMPTY_ATOM(TimeMotionBehaviorAtom)
-KYV_PPT_EMPTY_ATOM(TimeSetBehaviorAtom)
+class TimeBehaviorAtom : public PptAtom {
+public:
+  KYV_PPT_CTOR(TimeBehaviorAtom);
+  bool fAdditivePropertyUsed = false, fAttributeNamesPropertyUsed = false;
+  UInt32 behaviorAdditive = 0, behaviorAccumulate = 0, behaviorTransform = 0;
+};
+
+class TimeAnimateBehaviorAtom : public PptAtom {
+public:
+  KYV_PPT_CTOR(TimeAnimateBehaviorAtom);
+  UInt32 calcMode = 0;
+  bool fByPropertyUsed = false, fFromPropertyUsed = false, fToPropertyUsed = false,
+       fCalcModePropertyUsed = false, fAnimationValuesPropertyUsed = false,
+       fValueTypePropertyUsed = false;
+  Int32 valueType = 0;
+};
+
+class TimeEffectBehaviorAtom : public PptAtom {
+public:
+  KYV_PPT_CTOR(TimeEffectBehaviorAtom);
+  bool fTransitionPropertyUsed = false, fTypePropertyUsed = false, fProgressPropertyUsed = false,
+       fRuntimeContextObsolete = false;
+  UInt32 effectTransition = 0;
+};
+
+class TimeMotionBehaviorAtom : public PptAtom {
+public:
+  KYV_PPT_CTOR(TimeMotionBehaviorAtom);
+  bool fByPropertyUsed = false, fFromPropertyUsed = false, fToPropertyUsed = false,
+       fOriginPropertyUsed = false, fPathPropertyUsed = false, fEditRotationPropertyUsed = false,
+       fPointsTypesPropertyUsed = false;
+  float fXBy = 0, fYBy = 0, fXFrom = 0, fYFrom = 0, fXTo = 0, fYTo = 0;
+  UInt32 behaviorOrigin = 0;
+};
+
+class TimeSetBehaviorAtom : public PptAtom {
+public:
+  KYV_PPT_CTOR(TimeSetBehaviorAtom);
+  bool fToPropertyUsed = false, fValueTypePropertyUsed = false;
+  Int32 valueType = 0;
+};
 KYV_PPT_PLAIN_CONTAINER(ClientVisualElementContainer)
 KYV_PPT_PLAIN_CONTAINER(TimePropertyList4TimeNodeContainer)
 KYV_PPT_PLAIN_CONTAINER(TimeStringListContainer)
 KYV_PPT_PLAIN_CONTAINER(TimeAnimationValueListContainer)
-KYV_PPT_EMPTY_ATOM(TimeSequenceDataAtom)
-KYV_PPT_EMPTY_ATOM(TimeVariantValue)
-KYV_PPT_EMPTY_ATOM(TimeAnimationValueAtom)
+class TimeSequenceDataAtom : public PptAtom {
+public:
+  KYV_PPT_CTOR(TimeSequenceDataAtom);
+  UInt32 concurrency = 0, nextAction = 0, previousAction = 0;
+  bool fConcurrencyPropertyUsed = false, fNextActionPropertyUsed = false,
+       fPreviousActionPropertyUsed = false;
+};
+
+class TimeVariantValue : public PptAtom {
+public:
+  KYV_PPT_CTOR(TimeVariantValue);
+  UInt8 variantType = 0;
+  std::optional<bool> boolValue;
+  std::optional<Int32> intValue;
+  std::optional<float> floatValue;
+  std::string stringValue;
+};
+
+KYV_PPT_U32_ATOM(TimeAnimationValueAtom, Int32, time)
 KYV_PPT_PLAIN_CONTAINER(ExtTimeNodeContainer)
 
 #undef KYV_PPT_PLAIN_CONTAINER

@@ -329,3 +329,88 @@ TEST(PptPictures, BlipEntityKeepsItsKindOfBlip) {
 
 }  // namespace
 }  // namespace kyv::ppt_testing
+
+namespace kyv::ppt_testing {
+namespace {
+
+Bytes I16s(std::initializer_list<UInt16> values) {
+  Bytes b;
+  for (UInt16 v : values) Append16(b, v);
+  return b;
+}
+Bytes Cat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+TEST(PptTextExtensions, RulersReadTheirFlaggedValuesInOrder) {
+  auto a = RecordCast<TextRulerAtom>(ReadOne(Rec(0x0FA6, Cat({U32s({0x203}), I16s({3, 576, 100})}))));
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->Ruler.cLevels, 3);
+  EXPECT_EQ(a->Ruler.defaultTabSize, 576);
+  EXPECT_EQ(a->Ruler.indent[1], 100);
+  EXPECT_EQ(a->Ruler.indent[2], 0);
+  auto b = RecordCast<TextRulerAtom>(ReadOne(Rec(0x0FA6, Cat({U32s({0x410}), I16s({7, 9})}))));
+  EXPECT_EQ(b->Ruler.leftMargin[1], 7);
+  EXPECT_EQ(b->Ruler.indent[2], 9);
+  auto d = RecordCast<DefaultRulerAtom>(ReadOne(Rec(0x0FAB, Cat({U32s({0x600}), I16s({11, 22})}))));
+  EXPECT_EQ(d->Ruler.indent[1], 11);
+  EXPECT_EQ(d->Ruler.indent[2], 22);
+  auto tabs = RecordCast<TextRulerAtom>(ReadOne(Rec(0x0FA6, Cat({U32s({0x4}), I16s({0})}))));
+  ASSERT_TRUE(tabs->Ruler.tabs.has_value());
+  EXPECT_TRUE(tabs->Ruler.tabs->entries.empty());
+  EXPECT_THROW(ReadOne(Rec(0x0FA6, U32s({0x8}))), b2x_exception);
+}
+
+TEST(PptTextExtensions, ParagraphExtensionsAndSpecialInfo) {
+  auto runs = RecordCast<StyleTextProp9Atom>(ReadOne(Rec(0x0FAC, Cat({U32s({0x03800000}), I16s({5, 1}),
+                                                                       U32s({0x00030001, 0, 0}),
+                                                                       U32s({0, 0, 0})}))));
+  ASSERT_NE(runs, nullptr);
+  ASSERT_EQ(runs->Runs9.size(), 2u);
+  EXPECT_EQ(runs->Runs9[0]->bulletBlipRef, 5);
+  EXPECT_EQ(runs->Runs9[0]->fBulletHasAutoNumber, 1);
+  EXPECT_EQ(runs->Runs9[0]->bulletAutoNumberScheme, 0x00030001);
+  EXPECT_EQ(runs->Runs9[1]->bulletAutoNumberScheme, -1);
+
+  auto si = RecordCast<TextSpecialInfoAtom>(ReadOne(Rec(
+      0x0FAA, Cat({U32s({10, 0x2}), I16s({0x409}), U32s({20, 0x2}), I16s({0x407}), U32s({30, 0})}))));
+  ASSERT_NE(si, nullptr);
+  ASSERT_EQ(si->SIRuns.size(), 1u);
+  EXPECT_EQ(si->SIRuns[0]->si->lang, 0x409);
+}
+
+TEST(PptAnimation, AtomsReadTheirFields) {
+  Bytes info = Cat({Bytes{1, 2, 3, 4}, I16s({0x4401, 0}), U32s({7, 250}), I16s({2, 1}), Bytes{1, 2, 3, 4, 5, 6}});
+  for (size_t extra : {0u, 2u, 6u}) {
+    Bytes body = info;
+    body.resize(info.size() + extra, 0);
+    auto a = RecordCast<AnimationInfoAtom>(ReadOne(Rec(0x0FF1, body)));
+    ASSERT_NE(a, nullptr);
+    EXPECT_TRUE(a->fReverse && a->fSynchronous && a->fAnimateBg);
+    EXPECT_FALSE(a->fAutomatic || a->fSound || a->fHide);
+    EXPECT_EQ(a->delayTime, 250);
+    EXPECT_EQ(a->oleVerb, 6);
+  }
+  Bytes node(29, 0);
+  b2x_testing::Put32(node, 21, 1500);
+  b2x_testing::Put32(node, 25, 0x10);
+  auto n = RecordCast<TimeNodeAtom>(ReadOne(Rec(0xF127, node)));
+  ASSERT_NE(n, nullptr);
+  EXPECT_EQ(n->duration, 1500);
+  EXPECT_TRUE(n->fDurationProperty);
+  Bytes text = {3};
+  for (char16_t c : std::u16string(u"ppt_x")) Append16(text, c);
+  auto v = RecordCast<TimeVariantValue>(ReadOne(Rec(0xF142, text)));
+  EXPECT_EQ(v->stringValue, "ppt_x");
+  auto none = RecordCast<TimeVariantValue>(ReadOne(Rec(0xF142, {7, 1, 2, 3, 4})));
+  EXPECT_FALSE(none->boolValue || none->intValue || none->floatValue);
+  auto motion = RecordCast<TimeMotionBehaviorAtom>(ReadOne(Rec(0xF137, Cat({U32s({0x20}), Bytes(28, 0)}))));
+  EXPECT_FALSE(motion->fByPropertyUsed || motion->fPathPropertyUsed || motion->fEditRotationPropertyUsed);
+  auto shape = RecordCast<VisualShapeAtom>(ReadOne(Rec(0x2AFB, U32s({0, 2, 1025, 0, 0}))));
+  EXPECT_EQ(shape->id, 1025u);
+}
+
+}  // namespace
+}  // namespace kyv::ppt_testing
