@@ -83,9 +83,24 @@ PowerpointDocument::PowerpointDocument(StructuredStorage::Reader::IStructuredSto
 
 PowerpointDocument::~PowerpointDocument() = default;
 
+void PowerpointDocument::ChargeRecordAt(Int64 offset) {
+  // A real file reads each byte of its stream about once: edits,
+  // directories and persist objects do not overlap. Hostile offsets that
+  // all lead into one large record would copy it again and again.
+  const Int64 length = DocumentStream->getLength64();
+  if (length - offset < 8) return;
+  DocumentStream->Seek(offset + 4, 0);
+  const Int64 claimed = DocumentStream->ReadUInt32();
+  m_bytesRead += 8 + std::min(claimed, length - offset - 8);
+  if (m_bytesRead > 4 * length + (Int64(4) << 20))
+    B2X_THROW("m_bytesRead <= 4 * length", "The records of the document overlap too often to be read");
+  DocumentStream->Seek(offset, 0);
+}
+
 std::shared_ptr<Record> PowerpointDocument::ReadRecordAt(UInt32 offset) {
   // An offset past the stream names nothing.
   if (static_cast<Int64>(offset) >= DocumentStream->getLength64()) return nullptr;
+  ChargeRecordAt(offset);
   DocumentStream->Seek(offset, 0);
   return Record::ReadRecord(*DocumentStream);
 }
@@ -141,6 +156,7 @@ std::shared_ptr<Record> PowerpointDocument::LoadPersistObject(UInt32 persistId) 
   if (found == PersistOffsets.end()) return nullptr;
   if (!Decryptor) return ReadRecordAt(found->second);
   if (static_cast<Int64>(found->second) >= DocumentStream->getLength64()) return nullptr;
+  ChargeRecordAt(found->second);
   DocumentStream->Seek(found->second, 0);
   Crypto::DecryptingVirtualStream decrypted(*DocumentStream, Decryptor->ComputeBlockKey(Password, persistId),
                                             -1, false);

@@ -62,6 +62,10 @@ public:
 
 private:
   std::shared_ptr<Record> ReadRecordAt(UInt32 offset);
+  // Counts the bytes a record at the stream's position will copy; throws
+  // once records overlap far beyond what a real file repeats.
+  void ChargeRecordAt(Int64 offset);
+  Int64 m_bytesRead = 0;
   void FindNewestUserEdit();
   void CheckEncryption();
   void LoadDocumentRecord();

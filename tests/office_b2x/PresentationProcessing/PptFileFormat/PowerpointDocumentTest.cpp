@@ -192,3 +192,53 @@ TEST(PowerpointDocument, EncryptionWithoutASessionCannotOpen) {
 
 }  // namespace
 }  // namespace kyv::ppt_testing
+
+namespace kyv::ppt_testing {
+namespace {
+
+TEST(PowerpointDocumentHostile, LongChainsAndOverlappingObjectsEnd) {
+  {
+    // 5,000 edits in a chain: the walk stops at 4,096 and the oldest edits,
+    // which list the master, are not read.
+    PptBuilder b;
+    const UInt32 master = b.Put(Box(0x03F8, {SlideAtomRec(0, 0)}));
+    const UInt32 doc = b.Put(Box(0x03E8, {DocAtom(), Box(0x0FF0, {SlidePersist(1, 0x80000000u)}, 1)}));
+    UInt32 edit = b.Edit({{1, {master}}}, 4, 0);
+    for (int i = 0; i < 4999; ++i) edit = b.Edit({{4, {doc}}}, 4, edit);
+    auto opened = Open(Compound(CurrentUserStream(edit), b.Stream()));
+    EXPECT_TRUE(opened->MainMasters.empty());
+    EXPECT_EQ(opened->PersistOffsets.count(1), 0u);
+  }
+  {
+    // 20,000 slide entries naming slides nested in one large slide: each
+    // would copy most of the stream again.
+    PptBuilder b;
+    constexpr UInt32 kLevels = 20000;
+    Bytes nested;
+    for (UInt32 i = 0; i < kLevels; ++i) {
+      Append16(nested, 0xF);
+      Append16(nested, 0x03EE);
+      Append32(nested, 8 * (kLevels - i - 1));
+    }
+    const UInt32 big = b.Put(nested);
+    Bytes list;
+    std::vector<UInt32> offsets;
+    for (UInt32 i = 0; i < kLevels; ++i) {
+      const Bytes atom = SlidePersist(2 + i, 256 + i);
+      list.insert(list.end(), atom.begin(), atom.end());
+      offsets.push_back(big + 8 * i);
+    }
+    const UInt32 doc = b.Put(Box(0x03E8, {DocAtom(), Rec(0x0FF0, list, 0, 0xF)}));
+    offsets.insert(offsets.begin(), doc);
+    std::vector<std::pair<UInt32, std::vector<UInt32>>> runs;
+    for (size_t at = 0; at < offsets.size(); at += 4000)
+      runs.push_back({static_cast<UInt32>(1 + at),
+                      std::vector<UInt32>(offsets.begin() + at, offsets.begin() + std::min(at + 4000, offsets.size()))});
+    const UInt32 edit = b.Edit(runs, 1, 0);
+    const Failure f = OpenFailure(Compound(CurrentUserStream(edit), b.Stream()));
+    EXPECT_EQ(f.message, "The records of the document overlap too often to be read");
+  }
+}
+
+}  // namespace
+}  // namespace kyv::ppt_testing
