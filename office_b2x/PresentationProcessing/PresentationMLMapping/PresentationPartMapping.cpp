@@ -1,0 +1,414 @@
+#include "office_b2x/PresentationProcessing/PresentationMLMapping/PresentationPartMapping.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "StructuredStorage/Common/b2x_exception.h"
+#include "office_b2x/Common/OfficeDrawing/DrawingRecords.h"
+#include "office_b2x/Common/OpenXmlLib/OpenXmlPackage.h"
+#include "office_b2x/PresentationProcessing/PptFileFormat/PowerpointDocument.h"
+#include "office_b2x/PresentationProcessing/PresentationMLMapping/PresentationUnits.h"
+#include "office_b2x/TovalisGlue/b2x_xml.h"
+
+namespace kyv {
+namespace b2xtranslator {
+namespace PresentationMLMapping {
+
+namespace {
+
+using namespace PptFileFormat;
+using OpenXmlLib::PresentationML::PresentationDocument;
+using OpenXmlLib::PresentationML::SlideLayoutPart;
+using OpenXmlLib::PresentationML::SlideMasterPart;
+
+const std::string kP = "http://schemas.openxmlformats.org/presentationml/2006/main";
+const std::string kA = "http://schemas.openxmlformats.org/drawingml/2006/main";
+const std::string kR = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+const std::string kXmlns = "http://www.w3.org/2000/xmlns/";
+
+// Shape trees nested deeper than this are cut: each level costs stack.
+constexpr int kMaxShapeDepth = 64;
+
+// A theme of neutral colours and fonts for masters that bring none.
+const char kDefaultTheme[] =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"
+    "<a:theme xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" name=\"Default\"><a:themeElements>"
+    "<a:clrScheme name=\"Default\"><a:dk1><a:srgbClr val=\"000000\"/></a:dk1><a:lt1><a:srgbClr val=\"FFFFFF\"/></a:lt1>"
+    "<a:dk2><a:srgbClr val=\"1F497D\"/></a:dk2><a:lt2><a:srgbClr val=\"EEECE1\"/></a:lt2><a:accent1><a:srgbClr val=\"4F81BD\"/></a:accent1>"
+    "<a:accent2><a:srgbClr val=\"C0504D\"/></a:accent2><a:accent3><a:srgbClr val=\"9BBB59\"/></a:accent3><a:accent4><a:srgbClr val=\"8064A2\"/></a:accent4>"
+    "<a:accent5><a:srgbClr val=\"4BACC6\"/></a:accent5><a:accent6><a:srgbClr val=\"F79646\"/></a:accent6><a:hlink><a:srgbClr val=\"0000FF\"/></a:hlink>"
+    "<a:folHlink><a:srgbClr val=\"800080\"/></a:folHlink></a:clrScheme><a:fontScheme name=\"Default\"><a:majorFont><a:latin typeface=\"Arial\"/>"
+    "<a:ea typeface=\"\"/><a:cs typeface=\"\"/></a:majorFont><a:minorFont><a:latin typeface=\"Arial\"/><a:ea typeface=\"\"/><a:cs typeface=\"\"/>"
+    "</a:minorFont></a:fontScheme><a:fmtScheme name=\"Default\"><a:fillStyleLst><a:solidFill><a:schemeClr val=\"phClr\"/></a:solidFill>"
+    "<a:solidFill><a:schemeClr val=\"phClr\"/></a:solidFill><a:solidFill><a:schemeClr val=\"phClr\"/></a:solidFill></a:fillStyleLst>"
+    "<a:lnStyleLst><a:ln><a:solidFill><a:schemeClr val=\"phClr\"/></a:solidFill></a:ln><a:ln><a:solidFill><a:schemeClr val=\"phClr\"/></a:solidFill></a:ln>"
+    "<a:ln><a:solidFill><a:schemeClr val=\"phClr\"/></a:solidFill></a:ln></a:lnStyleLst><a:effectStyleLst><a:effectStyle><a:effectLst/></a:effectStyle>"
+    "<a:effectStyle><a:effectLst/></a:effectStyle><a:effectStyle><a:effectLst/></a:effectStyle></a:effectStyleLst><a:bgFillStyleLst>"
+    "<a:solidFill><a:schemeClr val=\"phClr\"/></a:solidFill><a:solidFill><a:schemeClr val=\"phClr\"/></a:solidFill><a:solidFill><a:schemeClr val=\"phClr\"/></a:solidFill>"
+    "</a:bgFillStyleLst></a:fmtScheme></a:themeElements></a:theme>";
+
+void DeclarePrefixes(b2x_XmlWriter& w) {
+  w.WriteAttribute("xmlns", "a", kXmlns, kA);
+  w.WriteAttribute("xmlns", "r", kXmlns, kR);
+  w.WriteAttribute("xmlns", "p", kXmlns, kP);
+}
+
+void Start(b2x_XmlWriter& w, const char* local) { w.WriteStartElement("p", local, kP); }
+void StartA(b2x_XmlWriter& w, const char* local) { w.WriteStartElement("a", local, kA); }
+void End(b2x_XmlWriter& w) { w.WriteEndElement(); }
+void Attr(b2x_XmlWriter& w, const char* name, const std::string& value) { w.WriteAttribute(name, value); }
+void RelAttr(b2x_XmlWriter& w, const std::string& id) { w.WriteAttribute("r", "id", kR, id); }
+
+void WriteRaw(OpenXmlLib::OpenXmlPart& part, const std::string& text) {
+  part.GetStream()->WriteRaw(reinterpret_cast<const UInt8*>(text.data()), static_cast<Int32>(text.size()));
+}
+
+// The group properties that open every shape tree.
+void WriteTreeStart(b2x_XmlWriter& w) {
+  Start(w, "cSld");
+  Start(w, "spTree");
+  Start(w, "nvGrpSpPr");
+  Start(w, "cNvPr");
+  Attr(w, "id", "1");
+  Attr(w, "name", "");
+  End(w);
+  Start(w, "cNvGrpSpPr");
+  End(w);
+  Start(w, "nvPr");
+  End(w);
+  End(w);
+  Start(w, "grpSpPr");
+  End(w);
+}
+
+void WriteColorMap(b2x_XmlWriter& w) {
+  Start(w, "clrMap");
+  const char* const pairs[][2] = {{"bg1", "lt1"},         {"tx1", "dk1"},         {"bg2", "lt2"},
+                                  {"tx2", "dk2"},         {"accent1", "accent1"}, {"accent2", "accent2"},
+                                  {"accent3", "accent3"}, {"accent4", "accent4"}, {"accent5", "accent5"},
+                                  {"accent6", "accent6"}, {"hlink", "hlink"},     {"folHlink", "folHlink"}};
+  for (const auto& pair : pairs) Attr(w, pair[0], pair[1]);
+  End(w);
+}
+
+// One text block of a slide: its text and, when a shape holds it, where.
+struct TextBlock {
+  std::u16string text;
+  bool placed = false;
+  Int64 left = 0, top = 0, right = 0, bottom = 0;
+  bool title = false;
+};
+
+std::u16string TextOf(const TextHeaderAtom& header) {
+  return header.TextAtomRecord ? header.TextAtomRecord->Text.GetRep() : std::u16string();
+}
+
+void CollectShapeTexts(const Record& record, const std::vector<std::shared_ptr<TextHeaderAtom>>& listTexts,
+                       std::vector<bool>& used, std::vector<TextBlock>& out, int depth) {
+  if (depth > kMaxShapeDepth) return;
+  auto* shape = dynamic_cast<const OfficeDrawing::ShapeContainer*>(&record);
+  if (shape) {
+    auto box = FindChild<OfficeDrawing::ClientTextbox>(*shape);
+    if (!box) return;
+    TextBlock block;
+    if (auto anchor = FindChild<OfficeDrawing::ClientAnchor>(*shape)) {
+      block.placed = true;
+      block.left = anchor->Left();
+      block.top = anchor->Top();
+      block.right = anchor->Right();
+      block.bottom = anchor->Bottom();
+    }
+    const auto raw = box->RawData();
+    b2x_streamreader inner(std::vector<UInt8>(raw.begin(), raw.end()));
+    std::shared_ptr<TextHeaderAtom> header;
+    bool found = false;
+    while (auto r = Record::ReadRecord(inner)) {
+      if (auto ref = RecordCast<OutlineTextRefAtom>(r)) {
+        // An index past the slide's text headers names no text.
+        if (ref->index >= 0 && static_cast<size_t>(ref->index) < listTexts.size()) {
+          used[ref->index] = true;
+          block.text = TextOf(*listTexts[ref->index]);
+          block.title = listTexts[ref->index]->textType == 0 || listTexts[ref->index]->textType == 6;
+          found = true;
+        }
+      } else if (auto h = RecordCast<TextHeaderAtom>(r)) {
+        header = h;
+        block.title = h->textType == 0 || h->textType == 6;
+      } else if (auto text = RecordCast<TextAtom>(r)) {
+        if (header) header->HandleTextDataRecord(r);
+        block.text = text->Text.GetRep();
+        found = true;
+      }
+    }
+    if (found) out.push_back(std::move(block));
+    return;
+  }
+  if (auto* c = dynamic_cast<const RegularContainer*>(&record))
+    for (const auto& child : c->m_children) CollectShapeTexts(*child, listTexts, used, out, depth + 1);
+}
+
+// Paragraphs end at carriage returns; a vertical tab breaks the line; other
+// characters below U+0020 but the tab are dropped.
+void WriteTextBody(b2x_XmlWriter& w, const std::u16string& text) {
+  Start(w, "txBody");
+  StartA(w, "bodyPr");
+  Attr(w, "wrap", "square");
+  End(w);
+  StartA(w, "lstStyle");
+  End(w);
+  std::vector<std::u16string> paragraphs(1);
+  for (char16_t c : text) {
+    if (c == u'\r') paragraphs.emplace_back();
+    else paragraphs.back() += c;
+  }
+  for (const std::u16string& paragraph : paragraphs) {
+    StartA(w, "p");
+    std::vector<std::u16string> lines(1);
+    for (char16_t c : paragraph) {
+      if (c == u'\v') lines.emplace_back();
+      else if (c >= 0x20 || c == u'\t') lines.back() += c;
+    }
+    for (size_t i = 0; i < lines.size(); ++i) {
+      if (i > 0) {
+        StartA(w, "br");
+        StartA(w, "rPr");
+        Attr(w, "lang", "en-US");
+        End(w);
+        End(w);
+      }
+      if (lines[i].empty()) continue;
+      StartA(w, "r");
+      StartA(w, "rPr");
+      Attr(w, "lang", "en-US");
+      Attr(w, "kern", "1200");
+      End(w);
+      StartA(w, "t");
+      w.WriteString(UString(lines[i]).ConvertToUtf8());
+      End(w);
+      End(w);
+    }
+    StartA(w, "endParaRPr");
+    Attr(w, "lang", "en-US");
+    End(w);
+    End(w);
+  }
+  End(w);
+}
+
+void WriteTextShape(b2x_XmlWriter& w, const TextBlock& block, UInt32 id, Int64 fallbackTop, Int64 width) {
+  Start(w, "sp");
+  Start(w, "nvSpPr");
+  Start(w, "cNvPr");
+  Attr(w, "id", std::to_string(id));
+  Attr(w, "name", (block.title ? "Title " : "Text ") + std::to_string(id));
+  End(w);
+  Start(w, "cNvSpPr");
+  Attr(w, "txBox", "1");
+  End(w);
+  Start(w, "nvPr");
+  End(w);
+  End(w);
+  Start(w, "spPr");
+  StartA(w, "xfrm");
+  StartA(w, "off");
+  const Int64 left = block.placed ? block.left : 288;
+  const Int64 top = block.placed ? block.top : fallbackTop;
+  const Int64 cx = block.placed ? block.right - block.left : width - 576;
+  const Int64 cy = block.placed ? block.bottom - block.top : 576;
+  Attr(w, "x", std::to_string(MasterUnitsToEmu(left)));
+  Attr(w, "y", std::to_string(MasterUnitsToEmu(top)));
+  End(w);
+  StartA(w, "ext");
+  Attr(w, "cx", std::to_string(std::max<Int32>(0, MasterUnitsToEmu(cx))));
+  Attr(w, "cy", std::to_string(std::max<Int32>(0, MasterUnitsToEmu(cy))));
+  End(w);
+  End(w);
+  StartA(w, "prstGeom");
+  Attr(w, "prst", "rect");
+  StartA(w, "avLst");
+  End(w);
+  End(w);
+  End(w);
+  WriteTextBody(w, block.text);
+  End(w);
+}
+
+struct MasterParts {
+  std::shared_ptr<SlideMasterPart> master;
+  std::shared_ptr<SlideLayoutPart> layout;
+};
+
+MasterParts WriteMaster(OpenXmlLib::PresentationML::PresentationPart& presentation, const std::shared_ptr<Slide>& record) {
+  MasterParts parts;
+  parts.master = presentation.AddSlideMasterPart();
+  parts.layout = OpenXmlLib::PresentationML::AddSlideLayoutPart(parts.master);
+  auto theme = presentation.AddThemePart();
+  parts.master->ReferencePart(theme);
+  std::shared_ptr<Theme> own = record ? FindChild<Theme>(*record) : nullptr;
+  if (own && own->XmlDocumentElement()) {
+    WriteRaw(*theme, "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>" +
+                         own->XmlDocumentElement()->ToXmlString());
+  } else {
+    WriteRaw(*theme, kDefaultTheme);
+  }
+
+  b2x_XmlWriter& lw = *parts.layout->GetXmlWriter();
+  lw.WriteStartDocument();
+  Start(lw, "sldLayout");
+  DeclarePrefixes(lw);
+  Attr(lw, "type", "blank");
+  Attr(lw, "preserve", "1");
+  WriteTreeStart(lw);
+  End(lw);
+  End(lw);
+  End(lw);
+  lw.WriteEndDocument();
+  lw.Flush();
+
+  b2x_XmlWriter& mw = *parts.master->GetXmlWriter();
+  mw.WriteStartDocument();
+  Start(mw, "sldMaster");
+  DeclarePrefixes(mw);
+  WriteTreeStart(mw);
+  End(mw);
+  End(mw);
+  WriteColorMap(mw);
+  Start(mw, "sldLayoutIdLst");
+  Start(mw, "sldLayoutId");
+  Attr(mw, "id", std::to_string(2147483649u + static_cast<UInt32>(presentation.m_slideMasters.size())));
+  RelAttr(mw, parts.layout->GetRelationshipId());
+  End(mw);
+  End(mw);
+  End(mw);
+  mw.WriteEndDocument();
+  mw.Flush();
+  return parts;
+}
+
+}  // namespace
+
+void ConvertPresentation(const std::shared_ptr<PowerpointDocument>& source, PresentationDocument* target) {
+  B2X_CHECK_NOT_NULL(source, "source");
+  B2X_CHECK_NOT_NULL(target, "target");
+  B2X_CHECK_NOT_NULL(source->DocumentRecord, "DocumentRecord");
+  auto datom = FindChild<DocumentAtom>(*source->DocumentRecord);
+  B2X_CHECK_NOT_NULL(datom, "datom");
+  auto presentation = target->GetPresentationPart();
+
+  // Masters first: every slide names the layout of its own master.
+  std::map<UInt32, MasterParts> byMasterId;
+  std::vector<MasterParts> masters;
+  for (const auto& master : source->MainMasters) {
+    masters.push_back(WriteMaster(*presentation, master));
+    if (master->SlidePersist) byMasterId.emplace(master->SlidePersist->slideId, masters.back());
+  }
+  if (masters.empty()) masters.push_back(WriteMaster(*presentation, nullptr));
+  auto layoutFor = [&](const Slide& slide) {
+    auto atom = FindChild<SlideAtom>(slide);
+    UInt32 id = atom ? atom->masterIdRef : 0;
+    // A title master stands on a main master of its own.
+    for (int hops = 0; hops < 2; ++hops) {
+      const auto remapped = source->MasterIdRemap.find(id);
+      if (remapped != source->MasterIdRemap.end()) id = remapped->second;
+      const auto found = byMasterId.find(id);
+      if (found != byMasterId.end()) return found->second.layout;
+      const auto title = source->MastersById.find(id);
+      if (title == source->MastersById.end()) break;
+      auto titleAtom = FindChild<SlideAtom>(*title->second);
+      if (!titleAtom) break;
+      id = titleAtom->masterIdRef;
+    }
+    return masters.front().layout;
+  };
+
+  const Int64 slideWidth = datom->slideSize.x;
+  struct WrittenSlide {
+    UInt32 id;
+    std::string relationshipId;
+  };
+  std::vector<WrittenSlide> written;
+  const SlideListWithText* list = source->DocumentRecord->SlideList;
+  for (const auto& slide : source->Slides) {
+    auto part = presentation->AddSlidePart();
+    part->ReferencePart(layoutFor(*slide));
+    std::vector<std::shared_ptr<TextHeaderAtom>> listTexts;
+    if (list && slide->SlidePersist) {
+      const auto found = list->TextHeadersBySlide.find(slide->SlidePersist);
+      if (found != list->TextHeadersBySlide.end()) listTexts = found->second;
+    }
+    std::vector<bool> used(listTexts.size(), false);
+    std::vector<TextBlock> blocks;
+    CollectShapeTexts(*slide, listTexts, used, blocks, 0);
+    // Texts of the slide list that no shape shows are kept, one box each.
+    for (size_t i = 0; i < listTexts.size(); ++i) {
+      if (used[i] || TextOf(*listTexts[i]).empty()) continue;
+      TextBlock block;
+      block.text = TextOf(*listTexts[i]);
+      block.title = listTexts[i]->textType == 0 || listTexts[i]->textType == 6;
+      blocks.push_back(std::move(block));
+    }
+
+    b2x_XmlWriter& w = *part->GetXmlWriter();
+    w.WriteStartDocument();
+    Start(w, "sld");
+    DeclarePrefixes(w);
+    WriteTreeStart(w);
+    UInt32 shapeId = 2;
+    Int64 nextTop = 288;
+    for (const TextBlock& block : blocks) {
+      WriteTextShape(w, block, shapeId++, nextTop, slideWidth);
+      if (!block.placed) nextTop += 720;
+    }
+    End(w);
+    End(w);
+    Start(w, "clrMapOvr");
+    StartA(w, "masterClrMapping");
+    End(w);
+    End(w);
+    End(w);
+    w.WriteEndDocument();
+    w.Flush();
+    written.push_back({slide->SlidePersist ? slide->SlidePersist->slideId : 0, part->GetRelationshipId()});
+  }
+
+  b2x_XmlWriter& w = *presentation->GetXmlWriter();
+  w.WriteStartDocument();
+  Start(w, "presentation");
+  DeclarePrefixes(w);
+  Start(w, "sldMasterIdLst");
+  for (const MasterParts& m : masters) {
+    Start(w, "sldMasterId");
+    RelAttr(w, m.master->GetRelationshipId());
+    End(w);
+  }
+  End(w);
+  Start(w, "sldIdLst");
+  UInt32 nextId = 256;
+  for (const WrittenSlide& s : written) {
+    // Slide ids below 256 are not allowed in the package; they are renumbered.
+    const UInt32 id = s.id >= 256 && s.id < 2147483648u ? s.id : nextId;
+    nextId = std::max(nextId, id) + 1;
+    Start(w, "sldId");
+    Attr(w, "id", std::to_string(id));
+    RelAttr(w, s.relationshipId);
+    End(w);
+  }
+  End(w);
+  Start(w, "sldSz");
+  Attr(w, "cx", std::to_string(MasterUnitsToEmu(datom->slideSize.x)));
+  Attr(w, "cy", std::to_string(MasterUnitsToEmu(datom->slideSize.y)));
+  Attr(w, "type", SlideSizeTypeName(datom->slideSizeType));
+  End(w);
+  Start(w, "notesSz");
+  Attr(w, "cx", std::to_string(MasterUnitsToEmu(datom->notesSize.x)));
+  Attr(w, "cy", std::to_string(MasterUnitsToEmu(datom->notesSize.y)));
+  End(w);
+  End(w);
+  w.WriteEndDocument();
+  w.Flush();
+}
+
+}  // namespace PresentationMLMapping
+}  // namespace b2xtranslator
+}  // namespace kyv

@@ -1,0 +1,140 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "StructuredStorage/Common/b2x_exception.h"
+#include "office_b2x/PresentationProcessing/PptToPptx.h"
+
+namespace kyv {
+namespace {
+
+const std::string kData = KYV_TEST_DATA_DIR "/../office_b2x/PresentationProcessing";
+const std::string kCorpus = [] {
+  const char* other = std::getenv("KYV_OFFICE_CORPUS");
+  return std::string(other ? other : KYV_CORPUS_DIR "/../office-corpus") + "/ppt/";
+}();
+
+std::vector<UInt8> ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<UInt8>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+bool HavePython() { return std::system("python3 -c 'import zipfile, xml.sax' >/dev/null 2>&1") == 0; }
+
+// The checker's slide lines for a converted file, or a failure text.
+std::vector<std::string> CheckedSlides(const std::vector<UInt8>& pptx, std::string& failure) {
+  char name[] = "/tmp/kyv_pptx_XXXXXX";
+  const int fd = mkstemp(name);
+  if (fd < 0) {
+    failure = "no temporary file";
+    return {};
+  }
+  if (write(fd, pptx.data(), pptx.size()) != static_cast<ssize_t>(pptx.size())) failure = "short write";
+  close(fd);
+  const std::string out = std::string(name) + ".out";
+  const std::string command = "python3 " + kData + "/PresentationMLMapping/data/check_pptx.py " + name + " > " +
+                              out + " 2>&1";
+  const int rc = std::system(command.c_str());
+  std::ifstream lines(out);
+  std::vector<std::string> slides;
+  for (std::string line; std::getline(lines, line);) slides.push_back(line);
+  if (rc != 0) failure = slides.empty() ? "checker failed" : slides.back();
+  std::remove(name);
+  std::remove(out.c_str());
+  return slides;
+}
+
+TEST(PptToPptx, LibreOfficeDecksConvertWithTheirSlidesAndText) {
+  if (!HavePython()) GTEST_SKIP() << "python3 is not installed";
+  struct Fixture {
+    const char* file;
+    std::vector<std::vector<const char*>> slides;
+  };
+  const Fixture fixtures[] = {
+      {"three_slides.ppt",
+       {{"Alpha heading", "first body line"}, {"Bravo heading", "second body line"}, {"Charlie heading"}}},
+      {"unicode_text.ppt", {{"Grüße aus Köln", "naïve café – €5"}, {"Ελληνικά και русский"}}},
+  };
+  for (const Fixture& f : fixtures) {
+    const auto pptx = b2xtranslator::ConvertPptToPptx(ReadAll(kData + "/PptFileFormat/data/" + f.file));
+    // KYV_B2X_WRITE_PPTX=folder keeps the packages for outside readers.
+    if (const char* keep = std::getenv("KYV_B2X_WRITE_PPTX"))
+      std::ofstream(std::string(keep) + "/" + f.file + "x", std::ios::binary)
+          .write(reinterpret_cast<const char*>(pptx.data()), static_cast<std::streamsize>(pptx.size()));
+    std::string failure;
+    const auto slides = CheckedSlides(pptx, failure);
+    ASSERT_EQ(failure, "") << f.file;
+    ASSERT_EQ(slides.size(), f.slides.size()) << f.file;
+    for (size_t i = 0; i < slides.size(); ++i)
+      for (const char* words : f.slides[i])
+        EXPECT_NE(slides[i].find(words), std::string::npos) << f.file << " slide " << i << ": " << slides[i];
+  }
+}
+
+TEST(PptToPptx, CorpusFilesConvertToReadablePackages) {
+  if (!HavePython()) GTEST_SKIP() << "python3 is not installed";
+  struct Case {
+    const char* file;
+    size_t slides;
+    const char* word;
+  };
+  const Case cases[] = {
+      {"basic_test_ppt_file.ppt", 2, "It has several blocks of text"},
+      {"SampleShow.ppt", 2, "This bit is in italic green"},
+      {"Single_Coloured_Page.ppt", 1, "This is a title, it’s in black"},
+      {"bug58144-headers-footers-2007.ppt", 1, nullptr},
+      {"54880_chinese.ppt", 1, nullptr},
+  };
+  int ran = 0;
+  for (const Case& c : cases) {
+    const auto ppt = ReadAll(kCorpus + c.file);
+    if (ppt.empty()) continue;
+    ++ran;
+    std::string failure;
+    const auto slides = CheckedSlides(b2xtranslator::ConvertPptToPptx(ppt), failure);
+    EXPECT_EQ(failure, "") << c.file;
+    EXPECT_EQ(slides.size(), c.slides) << c.file;
+    if (!c.word) continue;
+    std::string all;
+    for (const auto& s : slides) all += s + "\n";
+    EXPECT_NE(all.find(c.word), std::string::npos) << c.file << ": " << all;
+  }
+  if (ran == 0) GTEST_SKIP() << "no PowerPoint corpus at " << kCorpus;
+}
+
+TEST(PptToPptx, FailuresAreTranslatorExceptionsAndLeaveNoFile) {
+  EXPECT_THROW(b2xtranslator::ConvertPptToPptx(std::vector<UInt8>(100, 0)), b2x_exception);
+  const auto encrypted = ReadAll(kCorpus + "Password_Protected-56-hello.ppt");
+  if (!encrypted.empty()) {
+    try {
+      b2xtranslator::ConvertPptToPptx(encrypted);
+      ADD_FAILURE() << "converted without its password";
+    } catch (const b2x_exception& e) {
+      EXPECT_STREQ(e.GetFunction(), "Encrypted Document");
+      EXPECT_EQ(e.GetErrorCode(), 2);
+    }
+    EXPECT_FALSE(b2xtranslator::ConvertPptToPptx(encrypted, UString(u"hello")).empty());
+  }
+  char dir[] = "/tmp/kyv_pptx_dir_XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string bad = std::string(dir) + "/bad.ppt";
+  std::ofstream(bad, std::ios::binary) << "not a compound file";
+  const std::string out = std::string(dir) + "/out.pptx";
+  EXPECT_THROW(b2xtranslator::ConvertPptFileToPptx(bad, out), b2x_exception);
+  EXPECT_NE(access(out.c_str(), F_OK), 0);
+  EXPECT_THROW(b2xtranslator::ConvertPptFileToPptx(std::string(dir) + "/missing.ppt", out), b2x_exception);
+  b2xtranslator::ConvertPptFileToPptx(kData + "/PptFileFormat/data/three_slides.ppt", out);
+  EXPECT_EQ(access(out.c_str(), F_OK), 0);
+  std::remove(out.c_str());
+  std::remove(bad.c_str());
+  rmdir(dir);
+}
+
+}  // namespace
+}  // namespace kyv
