@@ -19,7 +19,7 @@ using namespace kyv::b2xtranslator;
 namespace {
 
 std::vector<UInt8> CurrentUser(UInt32 editOffset, bool encrypted) {
-  std::vector<UInt8> b = {0, 0, 0xF6, 0x0F, 28, 0, 0, 0};
+  std::vector<UInt8> b = {0, 0, 0xF6, 0x0F, 24, 0, 0, 0};
   auto put32 = [&b](UInt32 v) {
     for (int i = 0; i < 4; ++i) b.push_back(static_cast<UInt8>(v >> (8 * i)));
   };
