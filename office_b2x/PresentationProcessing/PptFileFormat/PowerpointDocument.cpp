@@ -19,6 +19,8 @@ namespace PptFileFormat {
 namespace {
 
 constexpr Int32 kDroppedRecordReport = 2;
+// Broken links of the user-edit chain that are repaired by a search.
+constexpr int kMaxChainRepairs = 16;
 
 constexpr char kEncryptedMessage[] =
     "The document is encrypted. The correct password has to be provided to open the document.";
@@ -115,13 +117,55 @@ std::vector<std::shared_ptr<PersistDirectoryAtom>> PowerpointDocument::CollectPe
   std::shared_ptr<UserEditAtom> edit = NewestUserEdit;
   // An offsetLastEdit that points back into the chain ends the walk, as
   // does a chain longer than any real file holds.
+  UInt32 current = CurrentUser ? CurrentUser->offsetToCurrentEdit : 0;
+  int recoveries = 0;
   while (edit && newestFirst.size() < kMaxUserEdits) {
     newestFirst.push_back(RecordCast<PersistDirectoryAtom>(ReadRecordAt(edit->offsetPersistDirectory)));
     const UInt32 previous = edit->offsetLastEdit;
-    if (previous == 0 || !visited.insert(previous).second) break;
-    edit = RecordCast<UserEditAtom>(ReadRecordAt(previous));
+    if (previous == 0) break;
+    if (visited.insert(previous).second) {
+      edit = RecordCast<UserEditAtom>(ReadRecordAt(previous));
+      current = previous;
+      if (edit) continue;
+    }
+    // An edit that names itself, a later edit or no edit broke the chain
+    // when it was saved: the edit stored just before it continues it.
+    if (++recoveries > kMaxChainRepairs) break;
+    UInt32 at = 0;
+    edit = FindEarlierUserEdit(current, visited, at);
+    if (edit) {
+      visited.insert(at);
+      current = at;
+    }
   }
   return std::vector<std::shared_ptr<PersistDirectoryAtom>>(newestFirst.rbegin(), newestFirst.rend());
+}
+
+std::shared_ptr<UserEditAtom> PowerpointDocument::FindEarlierUserEdit(UInt32 before,
+                                                                     const std::set<UInt32>& visited,
+                                                                     UInt32& at) {
+  // Scanned backwards in windows; a window overlaps the next by a header.
+  constexpr Int64 kWindow = 1 << 16;
+  Int64 end = std::min<Int64>(before, DocumentStream->getLength64());
+  while (end >= 8) {
+    const Int64 start = std::max<Int64>(0, end - kWindow);
+    DocumentStream->Seek(start, 0);
+    const std::vector<UInt8> bytes = DocumentStream->ReadBytes(static_cast<Int32>(std::min<Int64>(end + 8, DocumentStream->getLength64()) - start));
+    for (Int64 i = std::min<Int64>(end - start, static_cast<Int64>(bytes.size()) - 8); i >= 0; --i) {
+      const UInt8* h = bytes.data() + i;
+      const UInt32 size = h[4] | (h[5] << 8) | (h[6] << 16) | (UInt32(h[7]) << 24);
+      if (h[0] != 0 || h[1] != 0 || h[2] != 0xF5 || h[3] != 0x0F || (size != 28 && size != 32)) continue;
+      const UInt32 offset = static_cast<UInt32>(start + i);
+      if (offset >= before || visited.count(offset)) continue;
+      if (auto edit = RecordCast<UserEditAtom>(ReadRecordAt(offset))) {
+        at = offset;
+        return edit;
+      }
+    }
+    if (start == 0) break;
+    end = start;
+  }
+  return nullptr;
 }
 
 void PowerpointDocument::ConstructPersistObjectDirectory() {

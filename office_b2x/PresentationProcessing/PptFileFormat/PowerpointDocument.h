@@ -1,5 +1,6 @@
 #pragma once
 #include <map>
+#include <set>
 #include <memory>
 #include <vector>
 
@@ -67,6 +68,9 @@ private:
   void ChargeRecordAt(Int64 offset);
   Int64 m_bytesRead = 0;
   void FindNewestUserEdit();
+  // The nearest user edit that starts before an offset and was not visited.
+  std::shared_ptr<UserEditAtom> FindEarlierUserEdit(UInt32 before, const std::set<UInt32>& visited,
+                                                    UInt32& at);
   void CheckEncryption();
   void LoadDocumentRecord();
   void IdentifyMasterPersistObjects();

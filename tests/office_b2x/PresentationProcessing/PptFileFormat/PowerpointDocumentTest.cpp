@@ -81,7 +81,8 @@ TEST(PowerpointDocument, NewestEditWinsAndLoopsEnd) {
   EXPECT_EQ(doc->PersistOffsets.at(5), twoSlides);
   EXPECT_EQ(doc->Slides.size(), 2u);
 
-  // An edit naming itself, or an earlier edit naming a later one, ends the walk.
+  // An edit naming itself, or an earlier edit naming a later one, does not
+  // loop the walk.
   for (bool self : {true, false}) {
     PptBuilder c;
     const UInt32 m = c.Put(Box(0x03F8, {SlideAtomRec(0, 0)}));
@@ -94,9 +95,9 @@ TEST(PowerpointDocument, NewestEditWinsAndLoopsEnd) {
     b2x_testing::Put32(s, patchAt, second);
     const Failure f = OpenFailure(Compound(CurrentUserStream(second), s));
     EXPECT_EQ(f.type, "none") << self;
-    // Alone, the newest edit lacks the master; with the first edit read once, all is there.
-    if (!self) EXPECT_EQ(Open(Compound(CurrentUserStream(second), s))->MainMasters.size(), 1u);
-    else EXPECT_TRUE(Open(Compound(CurrentUserStream(second), s))->MainMasters.empty());
+    // Each edit is read once; an edit naming itself is followed by the edit
+    // stored before it, as a file saved with that fault needs.
+    EXPECT_EQ(Open(Compound(CurrentUserStream(second), s))->MainMasters.size(), 1u) << self;
   }
 }
 

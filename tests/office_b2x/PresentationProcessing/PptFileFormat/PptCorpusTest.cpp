@@ -86,6 +86,8 @@ TEST(PptCorpus, EveryFileOpensOrFailsWithAnException) {
       auto doc = Open(file);
       ++opened;
       EXPECT_LE(doc->Slides.size(), doc->DocumentRecord->SlideEntries.size()) << name;
+      // KYV_PPT_LIST=1 lists the slide counts, for comparing with other readers.
+      if (std::getenv("KYV_PPT_LIST")) std::printf("%s %zu\n", name.c_str(), doc->Slides.size());
     } catch (const Common::Exception& e) {
       EXPECT_EQ(e.GetErrorCode() == 2 || std::string(e.GetTypeName()) == "b2x_nullptr_exception", true) << name;
     }
@@ -114,6 +116,8 @@ TEST(PptCorpus, SlidesAndTextMatchThePeers) {
       {"45537_Footer.ppt", 1, {}},
       {"bug45908.ppt", 1, {}},
       {"54880_chinese.ppt", 1, {}},
+      // Saved with an edit that names itself as the one before it.
+      {"57272_corrupted_usereditatom.ppt", 6, {}},
   };
   int ran = 0;
   for (const Expected& c : cases) {
