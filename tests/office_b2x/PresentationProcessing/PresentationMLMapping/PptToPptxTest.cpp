@@ -138,3 +138,46 @@ TEST(PptToPptx, FailuresAreTranslatorExceptionsAndLeaveNoFile) {
 
 }  // namespace
 }  // namespace kyv
+
+#include "office_b2x/PresentationProcessing/PptFileFormat/PptTestKit.h"
+#include "office_b2x/TovalisGlue/b2x_zip.h"
+
+namespace kyv::ppt_testing {
+namespace {
+
+std::string Entry(const std::vector<UInt8>& zip, const std::string& name) {
+  b2x_streamreader source(zip);
+  b2x_ZipReader reader(&source);
+  auto entry = reader.OpenEntry(name);
+  if (!entry) return {};
+  const auto bytes = entry->ReadBytes(static_cast<Int32>(entry->getLength()));
+  return std::string(bytes.begin(), bytes.end());
+}
+
+TEST(PresentationPartMapping, WritesIdsSizesAndText) {
+  PptBuilder b;
+  const UInt32 master = b.Put(Box(0x03F8, {SlideAtomRec(0, 0)}));
+  const UInt32 slide = b.Put(Box(0x03EE, {SlideAtomRec(16, 0x80000000u)}));
+  const UInt32 doc = b.Put(Box(
+      0x03E8, {DocAtom(), Box(0x0FF0, {SlidePersist(1, 0x80000000u)}, 1),
+               Box(0x0FF0, {SlidePersist(2, 300), TextHeader(0),
+                            TextChars(u"Title\x01 kept\tand <escaped>\rsecond\vline")}, 0)}));
+  const UInt32 edit = b.Edit({{1, {master, slide, doc}}}, 3, 0);
+  const auto pptx = b2xtranslator::ConvertPptToPptx(Compound(CurrentUserStream(edit), b.Stream()));
+  const std::string presentation = Entry(pptx, "ppt/presentation.xml");
+  EXPECT_NE(presentation.find("<p:sldId id=\"300\" r:id=\"rId"), std::string::npos) << presentation;
+  EXPECT_NE(presentation.find("<p:sldSz cx=\"9144000\" cy=\"6858000\" type=\"screen4x3\"/>"), std::string::npos)
+      << presentation;
+  EXPECT_NE(presentation.find("xmlns:r=\""), std::string::npos);
+  const std::string slide1 = Entry(pptx, "ppt/slides/slide1.xml");
+  EXPECT_NE(slide1.find("<a:t>Title kept\tand &lt;escaped&gt;</a:t>"), std::string::npos) << slide1;
+  EXPECT_NE(slide1.find("<a:t>second</a:t></a:r><a:br>"), std::string::npos) << slide1;
+  EXPECT_NE(slide1.find("<a:t>line</a:t>"), std::string::npos);
+  // Every conversion numbers its parts afresh.
+  const auto again = b2xtranslator::ConvertPptToPptx(Compound(CurrentUserStream(edit), b.Stream()));
+  EXPECT_FALSE(Entry(again, "ppt/slideLayouts/slideLayout1.xml").empty());
+  EXPECT_FALSE(Entry(again, "ppt/slides/slide1.xml").empty());
+}
+
+}  // namespace
+}  // namespace kyv::ppt_testing
