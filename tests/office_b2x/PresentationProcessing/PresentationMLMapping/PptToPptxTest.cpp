@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include <cstdio>
 #include <cstdlib>
@@ -106,6 +109,33 @@ TEST(PptToPptx, CorpusFilesConvertToReadablePackages) {
     EXPECT_NE(all.find(c.word), std::string::npos) << c.file << ": " << all;
   }
   if (ran == 0) GTEST_SKIP() << "no PowerPoint corpus at " << kCorpus;
+}
+
+// KYV_PPT_ALL=1: every corpus file that converts gives a readable package;
+// its slide counts are printed for comparing with other converters.
+TEST(PptToPptx, WholeCorpusWhenAsked) {
+  if (!std::getenv("KYV_PPT_ALL") || !HavePython()) GTEST_SKIP() << "KYV_PPT_ALL not set";
+  DIR* dir = opendir(kCorpus.c_str());
+  if (!dir) GTEST_SKIP() << "no PowerPoint corpus at " << kCorpus;
+  std::vector<std::string> names;
+  while (dirent* e = readdir(dir))
+    if (std::string(e->d_name).size() > 4 && std::string(e->d_name).substr(std::string(e->d_name).size() - 4) == ".ppt")
+      names.push_back(e->d_name);
+  closedir(dir);
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names) {
+    std::vector<UInt8> pptx;
+    try {
+      pptx = b2xtranslator::ConvertPptToPptx(ReadAll(kCorpus + name));
+    } catch (const b2x_exception& e) {
+      std::printf("%s failed: %s\n", name.c_str(), e.GetMessage());
+      continue;
+    }
+    std::string failure;
+    const auto slides = CheckedSlides(pptx, failure);
+    EXPECT_EQ(failure, "") << name;
+    std::printf("%s %zu\n", name.c_str(), slides.size());
+  }
 }
 
 TEST(PptToPptx, FailuresAreTranslatorExceptionsAndLeaveNoFile) {
