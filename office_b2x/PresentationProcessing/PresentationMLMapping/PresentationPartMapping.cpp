@@ -92,6 +92,38 @@ void WriteColorMap(b2x_XmlWriter& w) {
   End(w);
 }
 
+}  // namespace
+
+std::string LayoutTypeName(Int32 geom, const std::vector<UInt32>& placeholders) {
+  const UInt32 p1 = placeholders.size() > 1 ? placeholders[1] : 0;
+  const UInt32 p2 = placeholders.size() > 2 ? placeholders[2] : 0;
+  switch (geom) {
+    case 0: return "title";
+    case 1: return p1 == 20 ? "chart" : p1 == 21 ? "tbl" : p1 == 23 ? "dgm" : "obj";
+    case 7: return "titleOnly";
+    case 8:
+      if (p1 == 14 && p2 == 19) return "txAndObj";
+      if (p1 == 14 && p2 == 20) return "txAndChart";
+      if (p1 == 14 && p2 == 22) return "txAndClipArt";
+      if (p1 == 14 && p2 == 24) return "txAndMedia";
+      if (p1 == 19 && p2 == 14) return "objAndTx";
+      if (p1 == 20 && p2 == 14) return "chartAndTx";
+      if (p1 == 22 && p2 == 14) return "clipArtAndTx";
+      if (p1 == 24 && p2 == 14) return "mediaAndTx";
+      return "twoObj";
+    case 9: return p1 == 14 && p2 == 19 ? "txOverObj" : p1 == 19 && p2 == 14 ? "objOverTx" : "";
+    case 10: return p1 == 19 ? "objAndTwoObj" : p1 == 14 ? "txAndTwoObj" : "";
+    case 11: return p2 == 19 ? "twoObjAndObj" : p2 == 14 ? "twoObjAndTx" : "";
+    case 13: return "twoObjOverTx";
+    case 14: return "fourObj";
+    case 15: return "objOnly";
+    case 16: return "blank";
+    default: return "";
+  }
+}
+
+namespace {
+
 // One text block of a slide: its text and, when a shape holds it, where.
 struct TextBlock {
   std::u16string text;
@@ -234,57 +266,94 @@ void WriteTextShape(b2x_XmlWriter& w, const TextBlock& block, UInt32 id, Int64 f
   End(w);
 }
 
-struct MasterParts {
-  std::shared_ptr<SlideMasterPart> master;
-  std::shared_ptr<SlideLayoutPart> layout;
-};
-
-MasterParts WriteMaster(OpenXmlLib::PresentationML::PresentationPart& presentation, const std::shared_ptr<Slide>& record) {
-  MasterParts parts;
-  parts.master = presentation.AddSlideMasterPart();
-  parts.layout = OpenXmlLib::PresentationML::AddSlideLayoutPart(parts.master);
-  auto theme = presentation.AddThemePart();
-  parts.master->ReferencePart(theme);
-  std::shared_ptr<Theme> own = record ? FindChild<Theme>(*record) : nullptr;
-  if (own && own->XmlDocumentElement()) {
-    WriteRaw(*theme, "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>" +
-                         own->XmlDocumentElement()->ToXmlString());
-  } else {
-    WriteRaw(*theme, kDefaultTheme);
+// One slide master with the layouts its slides asked for: each layout is
+// created once per key and listed by the master, type names first (in text
+// order), then title-master layouts by id.
+class MasterLayoutManager {
+public:
+  MasterLayoutManager(OpenXmlLib::PresentationML::PresentationPart& presentation, const std::shared_ptr<Slide>& record)
+      : m_record(record) {
+    m_master = presentation.AddSlideMasterPart();
+    auto theme = presentation.AddThemePart();
+    m_master->ReferencePart(theme);
+    std::shared_ptr<Theme> own = record ? FindChild<Theme>(*record) : nullptr;
+    if (own && own->XmlDocumentElement()) {
+      WriteRaw(*theme, "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>" +
+                           own->XmlDocumentElement()->ToXmlString());
+    } else {
+      WriteRaw(*theme, kDefaultTheme);
+    }
   }
 
-  b2x_XmlWriter& lw = *parts.layout->GetXmlWriter();
-  lw.WriteStartDocument();
-  Start(lw, "sldLayout");
-  DeclarePrefixes(lw);
-  Attr(lw, "type", "blank");
-  Attr(lw, "preserve", "1");
-  WriteTreeStart(lw);
-  End(lw);
-  End(lw);
-  End(lw);
-  lw.WriteEndDocument();
-  lw.Flush();
+  std::shared_ptr<SlideLayoutPart> LayoutForType(Int32 geom, const std::vector<UInt32>& placeholders) {
+    const std::string name = LayoutTypeName(geom, placeholders);
+    auto& part = m_byTypeName[name];
+    if (!part) part = NewLayout(name);
+    return part;
+  }
 
-  b2x_XmlWriter& mw = *parts.master->GetXmlWriter();
-  mw.WriteStartDocument();
-  Start(mw, "sldMaster");
-  DeclarePrefixes(mw);
-  WriteTreeStart(mw);
-  End(mw);
-  End(mw);
-  WriteColorMap(mw);
-  Start(mw, "sldLayoutIdLst");
-  Start(mw, "sldLayoutId");
-  Attr(mw, "id", std::to_string(2147483649u + static_cast<UInt32>(presentation.m_slideMasters.size())));
-  RelAttr(mw, parts.layout->GetRelationshipId());
-  End(mw);
-  End(mw);
-  End(mw);
-  mw.WriteEndDocument();
-  mw.Flush();
-  return parts;
-}
+  std::shared_ptr<SlideLayoutPart> LayoutForTitleMaster(UInt32 titleMasterId) {
+    auto& part = m_byTitleMaster[titleMasterId];
+    if (!part) part = NewLayout("title");
+    return part;
+  }
+
+  const std::shared_ptr<SlideMasterPart>& MasterPart() const { return m_master; }
+
+  // Written after the slides, so that it lists exactly the layouts they used.
+  void Write(UInt32& nextLayoutId) {
+    if (m_byTypeName.empty() && m_byTitleMaster.empty()) LayoutForType(16, {});
+    b2x_XmlWriter& mw = *m_master->GetXmlWriter();
+    mw.WriteStartDocument();
+    Start(mw, "sldMaster");
+    DeclarePrefixes(mw);
+    WriteTreeStart(mw);
+    End(mw);
+    End(mw);
+    WriteColorMap(mw);
+    Start(mw, "sldLayoutIdLst");
+    auto list = [&](const std::shared_ptr<SlideLayoutPart>& layout) {
+      Start(mw, "sldLayoutId");
+      Attr(mw, "id", std::to_string(nextLayoutId++));
+      RelAttr(mw, layout->GetRelationshipId());
+      End(mw);
+    };
+    for (const auto& [name, layout] : m_byTypeName) list(layout);
+    for (const auto& [id, layout] : m_byTitleMaster) list(layout);
+    End(mw);
+    End(mw);
+    mw.WriteEndDocument();
+    mw.Flush();
+  }
+
+private:
+  std::shared_ptr<SlideLayoutPart> NewLayout(const std::string& type) {
+    auto layout = OpenXmlLib::PresentationML::AddSlideLayoutPart(m_master);
+    b2x_XmlWriter& lw = *layout->GetXmlWriter();
+    lw.WriteStartDocument();
+    Start(lw, "sldLayout");
+    DeclarePrefixes(lw);
+    // The empty name is a layout of no type of its own.
+    if (!type.empty()) Attr(lw, "type", type);
+    Attr(lw, "preserve", "1");
+    WriteTreeStart(lw);
+    End(lw);
+    End(lw);
+    Start(lw, "clrMapOvr");
+    StartA(lw, "masterClrMapping");
+    End(lw);
+    End(lw);
+    End(lw);
+    lw.WriteEndDocument();
+    lw.Flush();
+    return layout;
+  }
+
+  std::shared_ptr<Slide> m_record;
+  std::shared_ptr<SlideMasterPart> m_master;
+  std::map<std::string, std::shared_ptr<SlideLayoutPart>> m_byTypeName;
+  std::map<UInt32, std::shared_ptr<SlideLayoutPart>> m_byTitleMaster;
+};
 
 }  // namespace
 
@@ -296,30 +365,36 @@ void ConvertPresentation(const std::shared_ptr<PowerpointDocument>& source, Pres
   B2X_CHECK_NOT_NULL(datom, "datom");
   auto presentation = target->GetPresentationPart();
 
-  // Masters first: every slide names the layout of its own master.
-  std::map<UInt32, MasterParts> byMasterId;
-  std::vector<MasterParts> masters;
+  // Master parts first; each writes its XML after the slides asked for
+  // their layouts.
+  std::map<UInt32, std::shared_ptr<MasterLayoutManager>> byMasterId;
+  std::vector<std::shared_ptr<MasterLayoutManager>> masters;
   for (const auto& master : source->MainMasters) {
-    masters.push_back(WriteMaster(*presentation, master));
+    masters.push_back(std::make_shared<MasterLayoutManager>(*presentation, master));
     if (master->SlidePersist) byMasterId.emplace(master->SlidePersist->slideId, masters.back());
   }
-  if (masters.empty()) masters.push_back(WriteMaster(*presentation, nullptr));
+  if (masters.empty()) masters.push_back(std::make_shared<MasterLayoutManager>(*presentation, nullptr));
   auto layoutFor = [&](const Slide& slide) {
     auto atom = FindChild<SlideAtom>(slide);
     UInt32 id = atom ? atom->masterIdRef : 0;
-    // A title master stands on a main master of its own.
-    for (int hops = 0; hops < 2; ++hops) {
-      const auto remapped = source->MasterIdRemap.find(id);
-      if (remapped != source->MasterIdRemap.end()) id = remapped->second;
-      const auto found = byMasterId.find(id);
-      if (found != byMasterId.end()) return found->second.layout;
-      const auto title = source->MastersById.find(id);
-      if (title == source->MastersById.end()) break;
+    const auto remapped = source->MasterIdRemap.find(id);
+    if (remapped != source->MasterIdRemap.end()) id = remapped->second;
+    const auto found = byMasterId.find(id);
+    const std::vector<UInt32> none;
+    if (found != byMasterId.end())
+      return atom ? found->second->LayoutForType(atom->Layout->geom, atom->Layout->PlaceholderTypes)
+                  : found->second->LayoutForType(16, none);
+    // A title master stands on a main master of its own: the slide gets a
+    // title layout of that master.
+    const auto title = source->MastersById.find(id);
+    if (title != source->MastersById.end()) {
       auto titleAtom = FindChild<SlideAtom>(*title->second);
-      if (!titleAtom) break;
-      id = titleAtom->masterIdRef;
+      const auto main = titleAtom ? byMasterId.find(titleAtom->masterIdRef) : byMasterId.end();
+      auto& manager = main != byMasterId.end() ? main->second : masters.front();
+      return manager->LayoutForTitleMaster(id);
     }
-    return masters.front().layout;
+    return atom ? masters.front()->LayoutForType(atom->Layout->geom, atom->Layout->PlaceholderTypes)
+                : masters.front()->LayoutForType(16, none);
   };
 
   const Int64 slideWidth = datom->slideSize.x;
@@ -372,14 +447,16 @@ void ConvertPresentation(const std::shared_ptr<PowerpointDocument>& source, Pres
     written.push_back({slide->SlidePersist ? slide->SlidePersist->slideId : 0, part->GetRelationshipId()});
   }
 
+  UInt32 nextLayoutId = 2147483649u;
+  for (const auto& m : masters) m->Write(nextLayoutId);
   b2x_XmlWriter& w = *presentation->GetXmlWriter();
   w.WriteStartDocument();
   Start(w, "presentation");
   DeclarePrefixes(w);
   Start(w, "sldMasterIdLst");
-  for (const MasterParts& m : masters) {
+  for (const auto& m : masters) {
     Start(w, "sldMasterId");
-    RelAttr(w, m.master->GetRelationshipId());
+    RelAttr(w, m->MasterPart()->GetRelationshipId());
     End(w);
   }
   End(w);

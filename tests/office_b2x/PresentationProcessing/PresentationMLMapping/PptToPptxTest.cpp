@@ -211,3 +211,63 @@ TEST(PresentationPartMapping, WritesIdsSizesAndText) {
 
 }  // namespace
 }  // namespace kyv::ppt_testing
+
+#include "office_b2x/PresentationProcessing/PresentationMLMapping/PresentationPartMapping.h"
+
+namespace kyv::ppt_testing {
+namespace {
+
+TEST(PresentationPartMapping, LayoutTypeNames) {
+  using b2xtranslator::PresentationMLMapping::LayoutTypeName;
+  struct Case {
+    Int32 geom;
+    UInt32 p1, p2;
+    const char* name;
+  };
+  for (const Case& c : {Case{0, 0, 0, "title"}, Case{1, 21, 0, "tbl"}, Case{1, 14, 0, "obj"}, Case{1, 20, 0, "chart"},
+                        Case{8, 14, 19, "txAndObj"}, Case{8, 19, 14, "objAndTx"}, Case{8, 14, 14, "twoObj"},
+                        Case{9, 14, 14, ""}, Case{10, 14, 0, "txAndTwoObj"}, Case{11, 0, 19, "twoObjAndObj"},
+                        Case{16, 0, 0, "blank"}, Case{3, 0, 0, ""}, Case{-1, 0, 0, ""}, Case{17, 0, 0, ""}}) {
+    std::vector<UInt32> placeholders(8, 0);
+    placeholders[1] = c.p1;
+    placeholders[2] = c.p2;
+    EXPECT_EQ(LayoutTypeName(c.geom, placeholders), c.name) << c.geom << " " << c.p1 << " " << c.p2;
+  }
+}
+
+Bytes SlideWithLayout(Int32 geom, UInt8 p1, UInt8 p2) {
+  Bytes body = U32s({static_cast<UInt32>(geom)});
+  for (int i = 0; i < 8; ++i) body.push_back(i == 1 ? p1 : i == 2 ? p2 : 0);
+  Append32(body, 0x80000000u);
+  Append32(body, 0);
+  Append16(body, 0);
+  Append16(body, 0);
+  return Box(0x03EE, {Rec(0x03EF, body)});
+}
+
+TEST(PresentationPartMapping, SlidesShareTheLayoutsOfTheirType) {
+  PptBuilder b;
+  const UInt32 master = b.Put(Box(0x03F8, {SlideAtomRec(0, 0)}));
+  const UInt32 s1 = b.Put(SlideWithLayout(8, 14, 19));
+  const UInt32 s2 = b.Put(SlideWithLayout(8, 14, 19));
+  const UInt32 s3 = b.Put(SlideWithLayout(8, 19, 14));
+  const UInt32 doc = b.Put(Box(0x03E8, {DocAtom(), Box(0x0FF0, {SlidePersist(1, 0x80000000u)}, 1),
+                                        Box(0x0FF0, {SlidePersist(2, 256), SlidePersist(3, 257), SlidePersist(4, 258)}, 0)}));
+  const UInt32 edit = b.Edit({{1, {master, s1, s2, s3, doc}}}, 5, 0);
+  const auto pptx = b2xtranslator::ConvertPptToPptx(Compound(CurrentUserStream(edit), b.Stream()));
+  EXPECT_NE(Entry(pptx, "ppt/slideLayouts/slideLayout1.xml").find("type=\"txAndObj\""), std::string::npos);
+  EXPECT_NE(Entry(pptx, "ppt/slideLayouts/slideLayout2.xml").find("type=\"objAndTx\""), std::string::npos);
+  EXPECT_TRUE(Entry(pptx, "ppt/slideLayouts/slideLayout3.xml").empty());
+  const std::string rels1 = Entry(pptx, "ppt/slides/_rels/slide1.xml.rels");
+  const std::string rels2 = Entry(pptx, "ppt/slides/_rels/slide2.xml.rels");
+  EXPECT_NE(rels1.find("slideLayout1.xml"), std::string::npos) << rels1;
+  EXPECT_NE(rels2.find("slideLayout1.xml"), std::string::npos) << rels2;
+  EXPECT_NE(Entry(pptx, "ppt/slides/_rels/slide3.xml.rels").find("slideLayout2.xml"), std::string::npos);
+  // The master lists both, in type-name order.
+  const std::string masterXml = Entry(pptx, "ppt/slideMasters/slideMaster1.xml");
+  EXPECT_NE(masterXml.find("<p:sldLayoutId id=\"2147483649\""), std::string::npos) << masterXml;
+  EXPECT_NE(masterXml.find("<p:sldLayoutId id=\"2147483650\""), std::string::npos) << masterXml;
+}
+
+}  // namespace
+}  // namespace kyv::ppt_testing
