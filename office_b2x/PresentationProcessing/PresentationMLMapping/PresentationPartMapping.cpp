@@ -127,6 +127,8 @@ namespace {
 // One text block of a slide: its text and, when a shape holds it, where.
 struct TextBlock {
   std::u16string text;
+  // Character formatting, run by run; the runs cover the text in order.
+  std::vector<std::shared_ptr<CharacterRun>> runs;
   bool placed = false;
   Int64 left = 0, top = 0, right = 0, bottom = 0;
   bool title = false;
@@ -134,6 +136,10 @@ struct TextBlock {
 
 std::u16string TextOf(const TextHeaderAtom& header) {
   return header.TextAtomRecord ? header.TextAtomRecord->Text.GetRep() : std::u16string();
+}
+
+std::vector<std::shared_ptr<CharacterRun>> RunsOf(const TextHeaderAtom& header) {
+  return header.TextStyle ? header.TextStyle->CharacterRuns : std::vector<std::shared_ptr<CharacterRun>>();
 }
 
 void CollectShapeTexts(const Record& record, const std::vector<std::shared_ptr<TextHeaderAtom>>& listTexts,
@@ -161,6 +167,7 @@ void CollectShapeTexts(const Record& record, const std::vector<std::shared_ptr<T
         if (ref->index >= 0 && static_cast<size_t>(ref->index) < listTexts.size()) {
           used[ref->index] = true;
           block.text = TextOf(*listTexts[ref->index]);
+          block.runs = RunsOf(*listTexts[ref->index]);
           block.title = listTexts[ref->index]->textType == 0 || listTexts[ref->index]->textType == 6;
           found = true;
         }
@@ -171,6 +178,12 @@ void CollectShapeTexts(const Record& record, const std::vector<std::shared_ptr<T
         if (header) header->HandleTextDataRecord(r);
         block.text = text->Text.GetRep();
         found = true;
+      } else if (auto style = RecordCast<TextStyleAtom>(r)) {
+        // The style after its text: its runs are read now.
+        if (header && header->TextAtomRecord) {
+          header->HandleTextDataRecord(r);
+          block.runs = style->CharacterRuns;
+        }
       }
     }
     if (found) out.push_back(std::move(block));
@@ -180,51 +193,85 @@ void CollectShapeTexts(const Record& record, const std::vector<std::shared_ptr<T
     for (const auto& child : c->m_children) CollectShapeTexts(*child, listTexts, used, out, depth + 1);
 }
 
+void WriteRunProperties(b2x_XmlWriter& w, const char* element, const CharacterRun* run) {
+  StartA(w, element);
+  Attr(w, "lang", "en-US");
+  if (run) {
+    if (run->fontSize) Attr(w, "sz", std::to_string(UInt32(*run->fontSize) * 100));
+    if (run->fontStyle) {
+      if (*run->fontStyle & 0x1) Attr(w, "b", "1");
+      if (*run->fontStyle & 0x2) Attr(w, "i", "1");
+      if (*run->fontStyle & 0x4) Attr(w, "u", "sng");
+    }
+  }
+  if (std::string(element) == "rPr") Attr(w, "kern", "1200");
+  End(w);
+}
+
 // Paragraphs end at carriage returns; a vertical tab breaks the line; other
-// characters below U+0020 but the tab are dropped.
-void WriteTextBody(b2x_XmlWriter& w, const std::u16string& text) {
+// characters below U+0020 but the tab are dropped. A new run starts where
+// the character formatting changes.
+void WriteTextBody(b2x_XmlWriter& w, const std::u16string& text,
+                   const std::vector<std::shared_ptr<CharacterRun>>& runs) {
   Start(w, "txBody");
   StartA(w, "bodyPr");
   Attr(w, "wrap", "square");
   End(w);
   StartA(w, "lstStyle");
   End(w);
-  std::vector<std::u16string> paragraphs(1);
-  for (char16_t c : text) {
-    if (c == u'\r') paragraphs.emplace_back();
-    else paragraphs.back() += c;
-  }
-  for (const std::u16string& paragraph : paragraphs) {
+  size_t runIndex = 0;
+  UInt64 runLeft = runs.empty() ? UINT64_MAX : runs[0]->count;
+  auto runAt = [&]() -> const CharacterRun* { return runIndex < runs.size() ? runs[runIndex].get() : nullptr; };
+  std::u16string pending;
+  const CharacterRun* pendingRun = nullptr;
+  bool paragraphOpen = false;
+  auto flush = [&]() {
+    if (pending.empty()) return;
+    StartA(w, "r");
+    WriteRunProperties(w, "rPr", pendingRun);
+    StartA(w, "t");
+    w.WriteString(UString(pending).ConvertToUtf8());
+    End(w);
+    End(w);
+    pending.clear();
+  };
+  auto openParagraph = [&]() {
+    if (paragraphOpen) return;
     StartA(w, "p");
-    std::vector<std::u16string> lines(1);
-    for (char16_t c : paragraph) {
-      if (c == u'\v') lines.emplace_back();
-      else if (c >= 0x20 || c == u'\t') lines.back() += c;
-    }
-    for (size_t i = 0; i < lines.size(); ++i) {
-      if (i > 0) {
-        StartA(w, "br");
-        StartA(w, "rPr");
-        Attr(w, "lang", "en-US");
-        End(w);
-        End(w);
-      }
-      if (lines[i].empty()) continue;
-      StartA(w, "r");
-      StartA(w, "rPr");
-      Attr(w, "lang", "en-US");
-      Attr(w, "kern", "1200");
-      End(w);
-      StartA(w, "t");
-      w.WriteString(UString(lines[i]).ConvertToUtf8());
-      End(w);
-      End(w);
-    }
-    StartA(w, "endParaRPr");
-    Attr(w, "lang", "en-US");
+    paragraphOpen = true;
+  };
+  auto closeParagraph = [&](const CharacterRun* endRun) {
+    openParagraph();
+    flush();
+    WriteRunProperties(w, "endParaRPr", endRun);
     End(w);
-    End(w);
+    paragraphOpen = false;
+  };
+  for (char16_t c : text) {
+    while (runLeft == 0 && runIndex < runs.size()) {
+      ++runIndex;
+      runLeft = runIndex < runs.size() ? runs[runIndex]->count : UINT64_MAX;
+    }
+    const CharacterRun* run = runAt();
+    if (runLeft != UINT64_MAX) --runLeft;
+    if (c == u'\r') {
+      closeParagraph(run);
+      continue;
+    }
+    openParagraph();
+    if (c == u'\v') {
+      flush();
+      StartA(w, "br");
+      WriteRunProperties(w, "rPr", run);
+      End(w);
+      continue;
+    }
+    if (c < 0x20 && c != u'\t') continue;
+    if (run != pendingRun) flush();
+    pendingRun = run;
+    pending += c;
   }
+  closeParagraph(runAt());
   End(w);
 }
 
@@ -262,7 +309,7 @@ void WriteTextShape(b2x_XmlWriter& w, const TextBlock& block, UInt32 id, Int64 f
   End(w);
   End(w);
   End(w);
-  WriteTextBody(w, block.text);
+  WriteTextBody(w, block.text, block.runs);
   End(w);
 }
 
@@ -420,6 +467,7 @@ void ConvertPresentation(const std::shared_ptr<PowerpointDocument>& source, Pres
       if (used[i] || TextOf(*listTexts[i]).empty()) continue;
       TextBlock block;
       block.text = TextOf(*listTexts[i]);
+      block.runs = RunsOf(*listTexts[i]);
       block.title = listTexts[i]->textType == 0 || listTexts[i]->textType == 6;
       blocks.push_back(std::move(block));
     }

@@ -271,3 +271,39 @@ TEST(PresentationPartMapping, SlidesShareTheLayoutsOfTheirType) {
 
 }  // namespace
 }  // namespace kyv::ppt_testing
+
+namespace kyv::ppt_testing {
+namespace {
+
+TEST(PresentationPartMapping, CharacterRunsSplitTheText) {
+  // Runs of 3, 2 and 6 characters (the last one covers the paragraph end),
+  // the middle one bold at 18 points.
+  Bytes style;
+  Append32(style, 11);
+  Append16(style, 0);
+  Append32(style, 0);
+  Append32(style, 3);
+  Append32(style, 0);
+  Append32(style, 2);
+  Append32(style, 0x00020001);
+  Append16(style, 1);
+  Append16(style, 18);
+  Append32(style, 6);
+  Append32(style, 0);
+  PptBuilder b;
+  const UInt32 master = b.Put(Box(0x03F8, {SlideAtomRec(0, 0)}));
+  const UInt32 slide = b.Put(Box(0x03EE, {SlideAtomRec(16, 0x80000000u)}));
+  const UInt32 doc = b.Put(Box(0x03E8, {DocAtom(), Box(0x0FF0, {SlidePersist(1, 0x80000000u)}, 1),
+                                        Box(0x0FF0, {SlidePersist(2, 256), TextHeader(1), TextChars(u"0123456789"),
+                                                     Rec(0x0FA1, style)}, 0)}));
+  const UInt32 edit = b.Edit({{1, {master, slide, doc}}}, 3, 0);
+  const auto pptx = b2xtranslator::ConvertPptToPptx(Compound(CurrentUserStream(edit), b.Stream()));
+  const std::string slide1 = Entry(pptx, "ppt/slides/slide1.xml");
+  EXPECT_NE(slide1.find("<a:t>012</a:t>"), std::string::npos) << slide1;
+  EXPECT_NE(slide1.find("<a:rPr lang=\"en-US\" sz=\"1800\" b=\"1\" kern=\"1200\"/><a:t>34</a:t>"), std::string::npos)
+      << slide1;
+  EXPECT_NE(slide1.find("<a:t>56789</a:t>"), std::string::npos) << slide1;
+}
+
+}  // namespace
+}  // namespace kyv::ppt_testing
