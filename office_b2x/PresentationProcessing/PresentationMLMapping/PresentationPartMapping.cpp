@@ -132,7 +132,70 @@ struct TextBlock {
   bool placed = false;
   Int64 left = 0, top = 0, right = 0, bottom = 0;
   bool title = false;
+  // A picture: the relationship of its image part; no text then.
+  std::string imageRelationshipId;
 };
+
+// What pictures need: the blip store of the document and the Pictures
+// stream's index, and the slide part that gets the image parts.
+struct PictureSource {
+  std::vector<std::shared_ptr<OfficeDrawing::BlipStoreEntry>> store;
+  const Pictures* pictures = nullptr;
+  OpenXmlLib::OpenXmlPart* slidePart = nullptr;
+  std::map<size_t, std::string> written;  // blip store index -> relationship id
+};
+
+// The image kind of a blip record type; PICT and DIB blips have no file
+// form here and give -1.
+Int32 ImageTypeForBlip(UInt32 type) {
+  switch (type) {
+    case 0xF01A: return 1;
+    case 0xF01B: return 7;
+    case 0xF01D: return 4;
+    case 0xF01E: return 5;
+    case 0xF020: return 6;
+    case 0xF021: return 4;
+    default: return -1;
+  }
+}
+
+// The relationship of the image part of a blip store index (1-based), made
+// once per slide; empty when the picture cannot be found or written.
+std::string ImageFor(PictureSource& source, UInt32 pib) {
+  if (pib == 0 || pib > source.store.size() || !source.slidePart) return {};
+  const auto done = source.written.find(pib);
+  if (done != source.written.end()) return done->second;
+  const auto& entry = source.store[pib - 1];
+  std::shared_ptr<Record> blip = entry ? entry->m_blip : nullptr;
+  if (!blip && entry && source.pictures) {
+    const auto found = source.pictures->BlipsByOffset.find(entry->m_foDelay);
+    if (found != source.pictures->BlipsByOffset.end()) blip = found->second;
+  }
+  if (!blip) return {};
+  const Int32 type = ImageTypeForBlip(blip->m_typeCode);
+  if (type < 0) return {};
+  std::vector<UInt8> bytes;
+  if (auto bitmap = RecordCast<OfficeDrawing::BitmapBlip>(blip)) {
+    bytes = bitmap->m_pvBits;
+  } else if (auto meta = RecordCast<OfficeDrawing::MetafilePictBlip>(blip)) {
+    try {
+      bytes = meta->Decrompress();
+    } catch (const b2x_exception&) {
+      return {};
+    }
+  }
+  if (bytes.empty()) return {};
+  auto image = source.slidePart->AddImagePart(type);
+  image->SetTargetDirectory("..\\media");
+  image->GetStream()->WriteRaw(bytes.data(), static_cast<Int32>(bytes.size()));
+  return source.written[pib] = image->GetRelationshipId();
+}
+
+UInt32 PictureIndexOf(const OfficeDrawing::ShapeContainer& shape) {
+  for (const auto& options : CollectChildren<OfficeDrawing::ShapeOptions>(shape))
+    if (const auto* pib = options->FindOption(260)) return pib->op;
+  return 0;
+}
 
 std::u16string TextOf(const TextHeaderAtom& header) {
   return header.TextAtomRecord ? header.TextAtomRecord->Text.GetRep() : std::u16string();
@@ -143,12 +206,11 @@ std::vector<std::shared_ptr<CharacterRun>> RunsOf(const TextHeaderAtom& header) 
 }
 
 void CollectShapeTexts(const Record& record, const std::vector<std::shared_ptr<TextHeaderAtom>>& listTexts,
-                       std::vector<bool>& used, std::vector<TextBlock>& out, int depth) {
+                       std::vector<bool>& used, std::vector<TextBlock>& out, PictureSource& pictures,
+                       int depth) {
   if (depth > kMaxShapeDepth) return;
   auto* shape = dynamic_cast<const OfficeDrawing::ShapeContainer*>(&record);
   if (shape) {
-    auto box = FindChild<OfficeDrawing::ClientTextbox>(*shape);
-    if (!box) return;
     TextBlock block;
     if (auto anchor = FindChild<OfficeDrawing::ClientAnchor>(*shape)) {
       block.placed = true;
@@ -156,6 +218,15 @@ void CollectShapeTexts(const Record& record, const std::vector<std::shared_ptr<T
       block.top = anchor->Top();
       block.right = anchor->Right();
       block.bottom = anchor->Bottom();
+    }
+    auto box = FindChild<OfficeDrawing::ClientTextbox>(*shape);
+    if (!box) {
+      // Pictures placed by an anchor of their own.
+      if (const UInt32 pib = PictureIndexOf(*shape); pib && block.placed) {
+        block.imageRelationshipId = ImageFor(pictures, pib);
+        if (!block.imageRelationshipId.empty()) out.push_back(std::move(block));
+      }
+      return;
     }
     const auto raw = box->RawData();
     b2x_streamreader inner(std::vector<UInt8>(raw.begin(), raw.end()));
@@ -190,7 +261,7 @@ void CollectShapeTexts(const Record& record, const std::vector<std::shared_ptr<T
     return;
   }
   if (auto* c = dynamic_cast<const RegularContainer*>(&record))
-    for (const auto& child : c->m_children) CollectShapeTexts(*child, listTexts, used, out, depth + 1);
+    for (const auto& child : c->m_children) CollectShapeTexts(*child, listTexts, used, out, pictures, depth + 1);
 }
 
 void WriteRunProperties(b2x_XmlWriter& w, const char* element, const CharacterRun* run) {
@@ -275,26 +346,9 @@ void WriteTextBody(b2x_XmlWriter& w, const std::u16string& text,
   End(w);
 }
 
-void WriteTextShape(b2x_XmlWriter& w, const TextBlock& block, UInt32 id, Int64 fallbackTop, Int64 width) {
-  Start(w, "sp");
-  Start(w, "nvSpPr");
-  Start(w, "cNvPr");
-  Attr(w, "id", std::to_string(id));
-  Attr(w, "name", (block.title ? "Title " : "Text ") + std::to_string(id));
-  End(w);
-  Start(w, "cNvSpPr");
-  Attr(w, "txBox", "1");
-  End(w);
-  Start(w, "nvPr");
-  End(w);
-  End(w);
-  Start(w, "spPr");
+void WriteTransform(b2x_XmlWriter& w, Int64 left, Int64 top, Int64 cx, Int64 cy) {
   StartA(w, "xfrm");
   StartA(w, "off");
-  const Int64 left = block.placed ? block.left : 288;
-  const Int64 top = block.placed ? block.top : fallbackTop;
-  const Int64 cx = block.placed ? block.right - block.left : width - 576;
-  const Int64 cy = block.placed ? block.bottom - block.top : 576;
   Attr(w, "x", std::to_string(MasterUnitsToEmu(left)));
   Attr(w, "y", std::to_string(MasterUnitsToEmu(top)));
   End(w);
@@ -308,6 +362,58 @@ void WriteTextShape(b2x_XmlWriter& w, const TextBlock& block, UInt32 id, Int64 f
   StartA(w, "avLst");
   End(w);
   End(w);
+}
+
+void WritePicture(b2x_XmlWriter& w, const TextBlock& block, UInt32 id) {
+  Start(w, "pic");
+  Start(w, "nvPicPr");
+  Start(w, "cNvPr");
+  Attr(w, "id", std::to_string(id));
+  Attr(w, "name", "Picture " + std::to_string(id));
+  End(w);
+  Start(w, "cNvPicPr");
+  End(w);
+  Start(w, "nvPr");
+  End(w);
+  End(w);
+  Start(w, "blipFill");
+  StartA(w, "blip");
+  w.WriteAttribute("r", "embed", kR, block.imageRelationshipId);
+  End(w);
+  StartA(w, "stretch");
+  StartA(w, "fillRect");
+  End(w);
+  End(w);
+  End(w);
+  Start(w, "spPr");
+  WriteTransform(w, block.left, block.top, block.right - block.left, block.bottom - block.top);
+  End(w);
+  End(w);
+}
+
+void WriteTextShape(b2x_XmlWriter& w, const TextBlock& block, UInt32 id, Int64 fallbackTop, Int64 width) {
+  if (!block.imageRelationshipId.empty()) {
+    WritePicture(w, block, id);
+    return;
+  }
+  Start(w, "sp");
+  Start(w, "nvSpPr");
+  Start(w, "cNvPr");
+  Attr(w, "id", std::to_string(id));
+  Attr(w, "name", (block.title ? "Title " : "Text ") + std::to_string(id));
+  End(w);
+  Start(w, "cNvSpPr");
+  Attr(w, "txBox", "1");
+  End(w);
+  Start(w, "nvPr");
+  End(w);
+  End(w);
+  Start(w, "spPr");
+  const Int64 left = block.placed ? block.left : 288;
+  const Int64 top = block.placed ? block.top : fallbackTop;
+  const Int64 cx = block.placed ? block.right - block.left : width - 576;
+  const Int64 cy = block.placed ? block.bottom - block.top : 576;
+  WriteTransform(w, left, top, cx, cy);
   End(w);
   WriteTextBody(w, block.text, block.runs);
   End(w);
@@ -444,6 +550,14 @@ void ConvertPresentation(const std::shared_ptr<PowerpointDocument>& source, Pres
                 : masters.front()->LayoutForType(16, none);
   };
 
+  PictureSource pictureSource;
+  pictureSource.pictures = source->PicturesRecord.get();
+  if (auto group = FindChild<PPDrawingGroup>(*source->DocumentRecord))
+    if (auto drawing = FindChild<OfficeDrawing::DrawingGroup>(*group))
+      if (auto store = FindChild<OfficeDrawing::BlipStoreContainer>(*drawing))
+        for (const auto& child : store->m_children)
+          pictureSource.store.push_back(RecordCast<OfficeDrawing::BlipStoreEntry>(child));
+
   const Int64 slideWidth = datom->slideSize.x;
   struct WrittenSlide {
     UInt32 id;
@@ -461,7 +575,9 @@ void ConvertPresentation(const std::shared_ptr<PowerpointDocument>& source, Pres
     }
     std::vector<bool> used(listTexts.size(), false);
     std::vector<TextBlock> blocks;
-    CollectShapeTexts(*slide, listTexts, used, blocks, 0);
+    PictureSource pictures = pictureSource;
+    pictures.slidePart = part.get();
+    CollectShapeTexts(*slide, listTexts, used, blocks, pictures, 0);
     // Texts of the slide list that no shape shows are kept, one box each.
     for (size_t i = 0; i < listTexts.size(); ++i) {
       if (used[i] || TextOf(*listTexts[i]).empty()) continue;

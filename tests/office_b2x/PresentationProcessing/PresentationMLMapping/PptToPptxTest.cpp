@@ -307,3 +307,27 @@ TEST(PresentationPartMapping, CharacterRunsSplitTheText) {
 
 }  // namespace
 }  // namespace kyv::ppt_testing
+
+namespace kyv::ppt_testing {
+namespace {
+
+TEST(PresentationPartMapping, PicturesBecomeImageParts) {
+  const char* corpus = std::getenv("KYV_OFFICE_CORPUS");
+  const std::string dir = std::string(corpus ? corpus : KYV_CORPUS_DIR "/../office-corpus") + "/ppt/";
+  std::ifstream in(dir + "54541_cropped_bitmap2.ppt", std::ios::binary);
+  if (!in) GTEST_SKIP() << "no PowerPoint corpus at " << dir;
+  const std::vector<UInt8> ppt((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto pptx = b2xtranslator::ConvertPptToPptx(ppt);
+  const std::string slide1 = Entry(pptx, "ppt/slides/slide1.xml");
+  const size_t embed = slide1.find("<a:blip r:embed=\"");
+  ASSERT_NE(embed, std::string::npos) << slide1;
+  const std::string rels = Entry(pptx, "ppt/slides/_rels/slide1.xml.rels");
+  EXPECT_NE(rels.find("/ppt/media/image1."), std::string::npos) << rels;
+  bool found = false;
+  for (const char* name : {"ppt/media/image1.png", "ppt/media/image1.jpg", "ppt/media/image1.emf", "ppt/media/image1.wmf"})
+    found = found || !Entry(pptx, name).empty();
+  EXPECT_TRUE(found);
+}
+
+}  // namespace
+}  // namespace kyv::ppt_testing
