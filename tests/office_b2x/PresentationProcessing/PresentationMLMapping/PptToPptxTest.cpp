@@ -318,6 +318,9 @@ TEST(PresentationPartMapping, PicturesBecomeImageParts) {
   if (!in) GTEST_SKIP() << "no PowerPoint corpus at " << dir;
   const std::vector<UInt8> ppt((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   const auto pptx = b2xtranslator::ConvertPptToPptx(ppt);
+  if (const char* keep = std::getenv("KYV_B2X_WRITE_PPTX"))
+    std::ofstream(std::string(keep) + "/54541_cropped_bitmap2.pptx", std::ios::binary)
+        .write(reinterpret_cast<const char*>(pptx.data()), static_cast<std::streamsize>(pptx.size()));
   const std::string slide1 = Entry(pptx, "ppt/slides/slide1.xml");
   const size_t embed = slide1.find("<a:blip r:embed=\"");
   ASSERT_NE(embed, std::string::npos) << slide1;
