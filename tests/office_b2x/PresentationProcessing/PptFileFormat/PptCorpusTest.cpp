@@ -20,18 +20,11 @@ namespace {
 using namespace b2xtranslator::PptFileFormat;
 
 // Beside the repository; KYV_OFFICE_CORPUS names another place (a worktree's).
-#define KYV_TEST_DATA_DIR_PPT KYV_TEST_DATA_DIR "/../office_b2x/PresentationProcessing/PptFileFormat/data"
-
-const std::string kCorpus = [] {
-  const char* other = std::getenv("KYV_OFFICE_CORPUS");
-  return std::string(other ? other : KYV_CORPUS_DIR "/../office-corpus") + "/ppt/";
-}();
+const std::string kCorpus = OfficeCorpusPpt();
 
 bool ReadFile(const std::string& path, Bytes& out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return true;
+  out = ReadBytes(path);
+  return !out.empty();
 }
 
 void CollectBoxTexts(const Record& record, std::string& out) {
@@ -173,18 +166,9 @@ TEST(PptCorpus, EncryptedFileOpensWithItsPassword) {
 // `soffice --headless --convert-to ppt`; texts as LibreOffice's PDF of the
 // .ppt gives them through pdftotext.
 TEST(PptFixtures, LibreOfficeDecksKeepTheirSlidesAndText) {
-  struct Fixture {
-    const char* file;
-    std::vector<std::vector<const char*>> slides;
-  };
-  const Fixture fixtures[] = {
-      {"three_slides.ppt",
-       {{"Alpha heading", "first body line"}, {"Bravo heading", "second body line"}, {"Charlie heading"}}},
-      {"unicode_text.ppt", {{"Grüße aus Köln", "naïve café – €5"}, {"Ελληνικά και русский"}}},
-  };
-  for (const Fixture& f : fixtures) {
+  for (const DeckExpectation& f : LibreOfficeDecks()) {
     Bytes file;
-    ASSERT_TRUE(ReadFile(std::string(KYV_TEST_DATA_DIR_PPT) + "/" + f.file, file)) << f.file;
+    ASSERT_TRUE(ReadFile(FixtureDir() + f.file, file)) << f.file;
     auto doc = Open(file);
     ASSERT_EQ(doc->Slides.size(), f.slides.size()) << f.file;
     for (size_t i = 0; i < f.slides.size(); ++i) {

@@ -1,6 +1,9 @@
 #pragma once
 // Builds small binary presentations record by record, inside a compound
 // file made by the test-side builder.
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -133,6 +136,34 @@ inline std::unique_ptr<b2xtranslator::PptFileFormat::PowerpointDocument> Open(
   b2x_streamreader source(file);
   b2xtranslator::StructuredStorage::Reader::StructuredStorageReader reader(source);
   return std::make_unique<b2xtranslator::PptFileFormat::PowerpointDocument>(&reader, password);
+}
+
+// The committed LibreOffice decks (data/README.md) and the slide texts
+// LibreOffice's PDF of each gives through pdftotext.
+struct DeckExpectation {
+  const char* file;
+  std::vector<std::vector<const char*>> slides;
+};
+inline const std::vector<DeckExpectation>& LibreOfficeDecks() {
+  static const std::vector<DeckExpectation> decks = {
+      {"three_slides.ppt",
+       {{"Alpha heading", "first body line"}, {"Bravo heading", "second body line"}, {"Charlie heading"}}},
+      {"unicode_text.ppt", {{"Grüße aus Köln", "naïve café – €5"}, {"Ελληνικά και русский"}}},
+  };
+  return decks;
+}
+inline std::string FixtureDir() {
+  return KYV_TEST_DATA_DIR "/../office_b2x/PresentationProcessing/PptFileFormat/data/";
+}
+// Beside the repository; KYV_OFFICE_CORPUS names another place (a worktree's).
+inline std::string OfficeCorpusPpt() {
+  const char* other = std::getenv("KYV_OFFICE_CORPUS");
+  return std::string(other ? other : KYV_CORPUS_DIR "/../office-corpus") + "/ppt/";
+}
+// The file's bytes; empty when it cannot be read.
+inline Bytes ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 }  // namespace kyv::ppt_testing

@@ -12,21 +12,17 @@
 #include <sstream>
 
 #include "StructuredStorage/Common/b2x_exception.h"
+#include "office_b2x/PresentationProcessing/PptFileFormat/PptTestKit.h"
 #include "office_b2x/PresentationProcessing/PptToPptx.h"
 
 namespace kyv {
 namespace {
 
+using ppt_testing::DeckExpectation;
 const std::string kData = KYV_TEST_DATA_DIR "/../office_b2x/PresentationProcessing";
-const std::string kCorpus = [] {
-  const char* other = std::getenv("KYV_OFFICE_CORPUS");
-  return std::string(other ? other : KYV_CORPUS_DIR "/../office-corpus") + "/ppt/";
-}();
+const std::string kCorpus = ppt_testing::OfficeCorpusPpt();
 
-std::vector<UInt8> ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<UInt8>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+std::vector<UInt8> ReadAll(const std::string& path) { return ppt_testing::ReadBytes(path); }
 
 bool HavePython() { return std::system("python3 -c 'import zipfile, xml.sax' >/dev/null 2>&1") == 0; }
 
@@ -55,17 +51,8 @@ std::vector<std::string> CheckedSlides(const std::vector<UInt8>& pptx, std::stri
 
 TEST(PptToPptx, LibreOfficeDecksConvertWithTheirSlidesAndText) {
   if (!HavePython()) GTEST_SKIP() << "python3 is not installed";
-  struct Fixture {
-    const char* file;
-    std::vector<std::vector<const char*>> slides;
-  };
-  const Fixture fixtures[] = {
-      {"three_slides.ppt",
-       {{"Alpha heading", "first body line"}, {"Bravo heading", "second body line"}, {"Charlie heading"}}},
-      {"unicode_text.ppt", {{"Grüße aus Köln", "naïve café – €5"}, {"Ελληνικά και русский"}}},
-  };
-  for (const Fixture& f : fixtures) {
-    const auto pptx = b2xtranslator::ConvertPptToPptx(ReadAll(kData + "/PptFileFormat/data/" + f.file));
+  for (const DeckExpectation& f : ppt_testing::LibreOfficeDecks()) {
+    const auto pptx = b2xtranslator::ConvertPptToPptx(ReadAll(ppt_testing::FixtureDir() + f.file));
     // KYV_B2X_WRITE_PPTX=folder keeps the packages for outside readers.
     if (const char* keep = std::getenv("KYV_B2X_WRITE_PPTX"))
       std::ofstream(std::string(keep) + "/" + f.file + "x", std::ios::binary)
@@ -312,11 +299,8 @@ namespace kyv::ppt_testing {
 namespace {
 
 TEST(PresentationPartMapping, PicturesBecomeImageParts) {
-  const char* corpus = std::getenv("KYV_OFFICE_CORPUS");
-  const std::string dir = std::string(corpus ? corpus : KYV_CORPUS_DIR "/../office-corpus") + "/ppt/";
-  std::ifstream in(dir + "54541_cropped_bitmap2.ppt", std::ios::binary);
-  if (!in) GTEST_SKIP() << "no PowerPoint corpus at " << dir;
-  const std::vector<UInt8> ppt((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::vector<UInt8> ppt = ReadBytes(OfficeCorpusPpt() + "54541_cropped_bitmap2.ppt");
+  if (ppt.empty()) GTEST_SKIP() << "no PowerPoint corpus at " << OfficeCorpusPpt();
   const auto pptx = b2xtranslator::ConvertPptToPptx(ppt);
   if (const char* keep = std::getenv("KYV_B2X_WRITE_PPTX"))
     std::ofstream(std::string(keep) + "/54541_cropped_bitmap2.pptx", std::ios::binary)
