@@ -508,6 +508,66 @@ private:
   std::map<UInt32, std::shared_ptr<SlideLayoutPart>> m_byTitleMaster;
 };
 
+// A slide or notes page: its text blocks and pictures on one shape tree.
+void WritePage(OpenXmlLib::OpenXmlPart& part, const RegularContainer& page, const char* root,
+               const SlideListWithText* list, const std::shared_ptr<SlidePersistAtom>& persist,
+               const PictureSource& pictureSource, Int64 width) {
+  std::vector<std::shared_ptr<TextHeaderAtom>> listTexts;
+  if (list && persist) {
+    const auto found = list->TextHeadersBySlide.find(persist);
+    if (found != list->TextHeadersBySlide.end()) listTexts = found->second;
+  }
+  std::vector<bool> used(listTexts.size(), false);
+  std::vector<TextBlock> blocks;
+  PictureSource pictures = pictureSource;
+  pictures.slidePart = &part;
+  CollectShapeTexts(page, listTexts, used, blocks, pictures, 0);
+  // Texts of the slide list that no shape shows are kept, one box each.
+  for (size_t i = 0; i < listTexts.size(); ++i) {
+    if (used[i] || TextOf(*listTexts[i]).empty()) continue;
+    TextBlock block;
+    block.text = TextOf(*listTexts[i]);
+    block.runs = RunsOf(*listTexts[i]);
+    block.title = listTexts[i]->textType == 0 || listTexts[i]->textType == 6;
+    blocks.push_back(std::move(block));
+  }
+
+  b2x_XmlWriter& w = *part.GetXmlWriter();
+  w.WriteStartDocument();
+  Start(w, root);
+  DeclarePrefixes(w);
+  WriteTreeStart(w);
+  UInt32 shapeId = 2;
+  Int64 nextTop = 288;
+  for (const TextBlock& block : blocks) {
+    WriteTextShape(w, block, shapeId++, nextTop, width);
+    if (!block.placed) nextTop += 720;
+  }
+  End(w);
+  End(w);
+  Start(w, "clrMapOvr");
+  StartA(w, "masterClrMapping");
+  End(w);
+  End(w);
+  End(w);
+  w.WriteEndDocument();
+  w.Flush();
+}
+
+void WriteNotesMaster(OpenXmlLib::OpenXmlPart& part) {
+  b2x_XmlWriter& w = *part.GetXmlWriter();
+  w.WriteStartDocument();
+  Start(w, "notesMaster");
+  DeclarePrefixes(w);
+  WriteTreeStart(w);
+  End(w);
+  End(w);
+  WriteColorMap(w);
+  End(w);
+  w.WriteEndDocument();
+  w.Flush();
+}
+
 }  // namespace
 
 void ConvertPresentation(const std::shared_ptr<PowerpointDocument>& source, PresentationDocument* target) {
@@ -564,51 +624,38 @@ void ConvertPresentation(const std::shared_ptr<PowerpointDocument>& source, Pres
     std::string relationshipId;
   };
   std::vector<WrittenSlide> written;
+  std::map<UInt32, std::shared_ptr<OpenXmlLib::PresentationML::SlidePart>> slidesById;
   const SlideListWithText* list = source->DocumentRecord->SlideList;
   for (const auto& slide : source->Slides) {
     auto part = presentation->AddSlidePart();
     part->ReferencePart(layoutFor(*slide));
-    std::vector<std::shared_ptr<TextHeaderAtom>> listTexts;
-    if (list && slide->SlidePersist) {
-      const auto found = list->TextHeadersBySlide.find(slide->SlidePersist);
-      if (found != list->TextHeadersBySlide.end()) listTexts = found->second;
-    }
-    std::vector<bool> used(listTexts.size(), false);
-    std::vector<TextBlock> blocks;
-    PictureSource pictures = pictureSource;
-    pictures.slidePart = part.get();
-    CollectShapeTexts(*slide, listTexts, used, blocks, pictures, 0);
-    // Texts of the slide list that no shape shows are kept, one box each.
-    for (size_t i = 0; i < listTexts.size(); ++i) {
-      if (used[i] || TextOf(*listTexts[i]).empty()) continue;
-      TextBlock block;
-      block.text = TextOf(*listTexts[i]);
-      block.runs = RunsOf(*listTexts[i]);
-      block.title = listTexts[i]->textType == 0 || listTexts[i]->textType == 6;
-      blocks.push_back(std::move(block));
-    }
-
-    b2x_XmlWriter& w = *part->GetXmlWriter();
-    w.WriteStartDocument();
-    Start(w, "sld");
-    DeclarePrefixes(w);
-    WriteTreeStart(w);
-    UInt32 shapeId = 2;
-    Int64 nextTop = 288;
-    for (const TextBlock& block : blocks) {
-      WriteTextShape(w, block, shapeId++, nextTop, slideWidth);
-      if (!block.placed) nextTop += 720;
-    }
-    End(w);
-    End(w);
-    Start(w, "clrMapOvr");
-    StartA(w, "masterClrMapping");
-    End(w);
-    End(w);
-    End(w);
-    w.WriteEndDocument();
-    w.Flush();
+    WritePage(*part, *slide, "sld", list, slide->SlidePersist, pictureSource, slideWidth);
     written.push_back({slide->SlidePersist ? slide->SlidePersist->slideId : 0, part->GetRelationshipId()});
+    if (slide->SlidePersist) slidesById.emplace(slide->SlidePersist->slideId, part);
+  }
+
+  // Notes pages follow their slides; a notes page whose slide was not
+  // converted is left out.
+  std::shared_ptr<OpenXmlLib::PresentationML::NotesMasterPart> notesMaster;
+  const SlideListWithText* notesList = nullptr;
+  for (const auto& l : CollectChildren<SlideListWithText>(*source->DocumentRecord))
+    if (l->m_instance == 2) notesList = l.get();
+  for (const auto& note : source->Notes) {
+    auto atom = FindChild<NotesAtom>(*note);
+    const auto slide = atom ? slidesById.find(atom->slideIdRef) : slidesById.end();
+    if (slide == slidesById.end()) continue;
+    if (!notesMaster) {
+      notesMaster = presentation->AddNotesMasterPart();
+      auto theme = presentation->AddThemePart();
+      WriteRaw(*theme, kDefaultTheme);
+      notesMaster->ReferencePart(theme);
+      WriteNotesMaster(*notesMaster);
+    }
+    // A child of its slide, so that only the slide names it.
+    auto part = slide->second->AddNotePart();
+    part->ReferencePart(notesMaster);
+    part->ReferencePart(slide->second);
+    WritePage(*part, *note, "notes", notesList, note->SlidePersist, pictureSource, datom->notesSize.x);
   }
 
   UInt32 nextLayoutId = 2147483649u;
@@ -624,6 +671,13 @@ void ConvertPresentation(const std::shared_ptr<PowerpointDocument>& source, Pres
     End(w);
   }
   End(w);
+  if (notesMaster) {
+    Start(w, "notesMasterIdLst");
+    Start(w, "notesMasterId");
+    RelAttr(w, notesMaster->GetRelationshipId());
+    End(w);
+    End(w);
+  }
   Start(w, "sldIdLst");
   UInt32 nextId = 256;
   for (const WrittenSlide& s : written) {

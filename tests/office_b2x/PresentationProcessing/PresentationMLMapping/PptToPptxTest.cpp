@@ -318,3 +318,21 @@ TEST(PresentationPartMapping, PicturesBecomeImageParts) {
 
 }  // namespace
 }  // namespace kyv::ppt_testing
+
+namespace kyv::ppt_testing {
+namespace {
+
+TEST(PresentationPartMapping, NotesFollowTheirSlides) {
+  const std::vector<UInt8> ppt = ReadBytes(OfficeCorpusPpt() + "Password_Protected-56-hello.ppt");
+  if (ppt.empty()) GTEST_SKIP() << "no PowerPoint corpus at " << OfficeCorpusPpt();
+  const auto pptx = b2xtranslator::ConvertPptToPptx(ppt, UString(u"hello"));
+  const std::string notes = Entry(pptx, "ppt/slides/notesSlides/notesSlide1.xml");
+  EXPECT_NE(notes.find("<p:notes "), std::string::npos) << notes;
+  EXPECT_NE(notes.find("Just for the hell of it, we have some notes"), std::string::npos) << notes;
+  EXPECT_NE(Entry(pptx, "ppt/slides/_rels/slide1.xml.rels").find("notesSlide1.xml"), std::string::npos);
+  EXPECT_NE(Entry(pptx, "ppt/presentation.xml").find("<p:notesMasterIdLst><p:notesMasterId r:id="), std::string::npos);
+  EXPECT_FALSE(Entry(pptx, "ppt/notesMasters/notesMaster1.xml").empty());
+}
+
+}  // namespace
+}  // namespace kyv::ppt_testing
