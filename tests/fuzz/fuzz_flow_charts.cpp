@@ -1,7 +1,9 @@
 // Input bytes build charts (kinds, groupings, display types, values with
 // NaN, infinities and huge numbers, axis units and log bases, bins,
 // trendline orders and periods, label flags, sizes and positions), which
-// are paginated into the null stream under a page cap.
+// are paginated into the null stream under a page cap; gradients, border
+// records and category levels too. The charts' flow records are then read
+// back into a second document, which is paginated as well.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -10,7 +12,9 @@
 #include <memory>
 #include <string>
 
+#include "Common/BinaryKeyValueSerializer.h"
 #include "Common/Exception.h"
+#include "Layout/FlowDocument/ElementDeserializer.h"
 #include "Layout/FlowDocument/ConversionRunInfo.h"
 #include "Layout/FlowDocument/FlowModel.h"
 #include "Layout/FlowDocument/impl/Chart/SimpleChart.h"
@@ -72,6 +76,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       info.SetSecondPieSize(in.Value());
     }
     if (in.Byte() % 4 == 0) chart->CreateHiLowLines().SetColor(0xFF000000).SetThickness(in.Value());
+    if (in.Byte() % 4 == 0) {
+      chart->CreateBorders().GetBorder(in.Byte() % 4).SetThickness(in.Int() % 400).SetStyle(Single);
+      chart->Legend().CreateBorders().SetBackground(static_cast<UInt32>(in.Int()));
+      chart->Axes().CreateBorders().SetRelativeArcSize(in.Value());
+    }
     for (Int32 id = 1; id <= 2; ++id) {
       SimpleChartAxis& axis = chart->Axes().Axis(id);
       axis.SetIsCategoryAxis(id == 1 && (in.Byte() & 1));
@@ -157,16 +166,37 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         label.SetFormatCode(StringRef(in.Byte() & 1 ? "0.00%" : "[Red]#,##0;(0)"));
       }
       if (flags & 32) series->PointFill(in.Byte() % 32).SetColor(static_cast<UInt32>(in.Int()));
+      if (flags & 64) {
+        ChartGradient g;
+        g.angle = in.Value();
+        g.gradient.m_type = 1 + in.Byte() % 2;
+        const int stops = in.Byte() % 5;
+        for (int k = 0; k < stops; ++k) g.gradient.m_stops.push_back({in.Value(), static_cast<UInt32>(in.Int())});
+        series->Fill().SetGradient(&g);
+        series->Line().SetGradient(&g);
+      }
     }
   }
-  PaginationDescription description(doc.GetDefaultSectionDescription());
-  ConversionRunInfo info;
-  try {
-    std::unique_ptr<SimplePagination> pagination = doc.CreatePagination(description, NullContentStream::Shared(), &info);
-    pagination->SetPageCap(16);
-    while (pagination->PaginateNextPage()) {
+  auto paginate = [](SimpleFlowDocument& d) {
+    PaginationDescription description(d.GetDefaultSectionDescription());
+    ConversionRunInfo info;
+    try {
+      std::unique_ptr<SimplePagination> pagination = d.CreatePagination(description, NullContentStream::Shared(), &info);
+      pagination->SetPageCap(16);
+      while (pagination->PaginateNextPage()) {
+      }
+      pagination->Finish();
+    } catch (const Common::Exception&) {
     }
-    pagination->Finish();
+  };
+  paginate(doc);
+  try {
+    BinaryKeyValueSerializer records;
+    doc.Serialize(records, 0);
+    SimpleFlowDocument back;
+    ElementDeserializer reader(*back.GetBody(), ElementDeserializer::kReadDocumentStyles);
+    records.Replay(reader);
+    paginate(back);
   } catch (const Common::Exception&) {
   }
   return 0;
