@@ -22,6 +22,7 @@
 #include "OPC/XmlTree.h"
 #include "StructuredStorage/Common/b2x_stream.h"
 #include "StructuredStorage/Reader/StructuredStorageReader.h"
+#include "office_b2x/PresentationProcessing/PptToPptx.h"
 #include "office_b2x/Spreadsheet/XlsToXlsx.h"
 #include "office_b2x/WordProcessing/DocToDocx.h"
 
@@ -204,10 +205,36 @@ void OfficeFileBase::Init(std::unique_ptr<Filters::Filter> source) {
         SetPackageSource(std::move(package));
         return;
       }
-      case eOfficeBinaryPowerPoint:
+      case eOfficeBinaryPowerPoint: {
+        // A binary presentation becomes a PresentationML package in memory.
         binary = true;
-        throw OOXMLBadOfficeDocException("false", __LINE__, kSourceFile, kInit,
-                                         "Binary Office documents cannot be translated in this build.", 0);
+        std::vector<UInt8> ppt;
+        {
+          auto input = source->CreateInputIterator();
+          Filters::FilterReader reader(input.get());
+          reader.ReadAll(ppt);
+        }
+        UString password;
+        if (m_options && m_options->HasKey("Password"))
+          password = UString(m_options->GetPassword().ToStdString(), TextEncoding::kUTF8);
+        std::vector<UInt8> pptx;
+        try {
+          pptx = b2xtranslator::ConvertPptToPptx(ppt, password);
+        } catch (const Common::Exception& e) {
+          // The password error reaches the user as for encrypted packages.
+          if (std::string(e.GetFunction()) == "Encrypted Document") binary = false;
+          throw;
+        }
+        auto package = std::make_unique<Filters::MemoryFilter>(static_cast<UInt32>(pptx.size()), false);
+        {
+          Filters::FilterWriter writer(*package);
+          if (!pptx.empty()) writer.WriteBuffer(pptx.data(), static_cast<UInt32>(pptx.size()));
+          writer.Flush();
+        }
+        package->SetAsInputFilter();
+        SetPackageSource(std::move(package));
+        return;
+      }
       case eOfficeEncrypted: {
         b2x_streamreader stream(source->CreateInputIterator());
         OfficeFileDecryptor::Reader reader(stream);

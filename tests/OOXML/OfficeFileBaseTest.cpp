@@ -138,6 +138,28 @@ TEST(OfficeFileBaseTest, BinaryWorkbooksOpenAsSpreadsheetPackages) {
             0u);
 }
 
+TEST(OfficeFileBaseTest, BinaryPresentationsOpenAsPresentationPackages) {
+  const std::string deck = ReadFile(std::string(KYV_TEST_DATA_DIR) +
+                                    "/../office_b2x/PresentationProcessing/PptFileFormat/data/three_slides.ppt");
+  ASSERT_FALSE(deck.empty());
+  EXPECT_EQ(OpenError(deck, nullptr), "<opened kind 2>");
+  EXPECT_EQ(OpenError(CompoundFile({{u"PowerPoint Document", "x"}}), nullptr).rfind(
+                "Unable to convert this document from binary to OOXML form. ", 0),
+            0u);
+  // An encrypted presentation opens with its password and asks for it without.
+  const std::string locked = ReadFile(kOfficeCorpus + "ppt/Password_Protected-np-hello.ppt");
+  if (locked.empty()) GTEST_SKIP() << "office corpus missing";
+  JSONOptionsBase hello("{\"Password\": \"hello\"}");
+  OfficeToPDFOptions with_password(hello);
+  EXPECT_EQ(OpenError(locked, &with_password), "<opened kind 2>");
+  try {
+    OfficeFileBase file(StreamOf(locked), nullptr);
+    ADD_FAILURE() << "opened without its password";
+  } catch (const Common::Exception& e) {
+    EXPECT_STREQ(e.GetFunction(), "Encrypted Document");
+  }
+}
+
 TEST(OfficeFileBaseTest, EncryptedPackagesOpenWithTheRightPassword) {
   const std::string standard = ReadFile(kEncryptedDir + "standard-aes128-default.docx");
   const std::string agile = ReadFile(kEncryptedDir + "agile-sha1-aes256.docx");
