@@ -561,13 +561,7 @@ uint32_t xqFontCodeToUnicode(PDF::YzvFont* font, uint32_t code) {
   if (!font) return code;
   if (code == kXQUndefinedChar) return 0x20;
   if (font->isEditControl) return code;
-  if (const uint16_t cached = font->CachedUnicode(code)) return cached;
-  uint32_t values[10];
-  const int n = MapCode(font, code, values);
-  if (n <= 0) return 0;
-  if (values[0] < 32) return 32;
-  if (code > 32 && n == 1) font->SetCachedUnicode(code, uint16_t(values[0]));
-  return values[0];
+  return SingleValue(font, code);
 }
 
 ichar* xqFontCodeToUnicodeString(PDF::YzvFont* font, uint32_t code, int mode) {
