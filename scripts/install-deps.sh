@@ -45,6 +45,8 @@ PACKAGES=(
   libharfbuzz-dev libfontconfig-dev fonts-liberation2 fonts-dejavu-core fonts-noto-cjk
   # built-in resources: standard fonts, CMaps, default CMYK profile
   fonts-urw-base35 poppler-data libgs-common
+  # metric twins of the common Office document fonts, for Office conversions
+  fonts-crosextra-carlito fonts-crosextra-caladea
   # form scripts: the Duktape sources, compiled with our configuration
   duktape-dev
   # colour management
