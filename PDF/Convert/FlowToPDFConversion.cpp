@@ -5,8 +5,10 @@
 #include "Layout/FlowDocument/ConversionRunInfo.h"
 #include "Layout/FlowDocument/ConversionSupport.h"
 #include "Layout/FlowDocument/FlowModel.h"
+#include "Layout/FlowDocument/LayoutException.h"
 #include "Layout/FlowDocument/Providers/ProviderPageLoop.h"
 #include "Layout/FlowDocument/Providers/iFlowDocumentProvider.h"
+#include "Layout/FlowDocument/impl/ContentStream/NullContentStream.h"
 #include "Layout/FlowDocument/impl/SimplePagination.h"
 #include "PDF/Layout/FlowToPDFStream.h"
 #include "PDF/PDFDoc.h"
@@ -104,7 +106,7 @@ void FlowToPDFConversion::Fail(const std::string& text) {
   m_error_text = text;
 }
 
-void FlowToPDFConversion::Start() {
+void FlowToPDFConversion::Start(Layout::iContentHandler* handler) {
   m_started = true;
   Layout::iFlowDocumentProvider* provider = GetFlowDocProvider();
   if (provider == nullptr)
@@ -112,16 +114,20 @@ void FlowToPDFConversion::Start() {
                             "The conversion has no flow document");
   OnLayoutStarting();
   m_loop = std::make_unique<Layout::ProviderPageLoop>(*provider, m_run_info, &m_cancel);
-  m_doc_handle = std::make_unique<PDFDoc>(m_output_doc);
-  m_pdf_writer = std::make_unique<FlowToPDFStream>(*m_doc_handle, m_run_info);
-  m_loop->Start(*m_pdf_writer);
+  if (handler != nullptr) {
+    m_loop->Start(*handler);
+  } else {
+    m_doc_handle = std::make_unique<PDFDoc>(m_output_doc);
+    m_pdf_writer = std::make_unique<FlowToPDFStream>(*m_doc_handle, m_run_info);
+    m_loop->Start(*m_pdf_writer);
+  }
   m_max_page = std::max(m_max_page, m_loop->GetCountedPages());
 }
 
-void FlowToPDFConversion::Step() {
+void FlowToPDFConversion::Step(Layout::iContentHandler* handler) {
   if (m_status != eInProgress || m_cancel) return;
   try {
-    if (!m_loop) Start();
+    if (!m_loop) Start(handler);
     if (m_cancel) return;
     const bool placed = m_loop->NextPage();
     if (placed && !m_cancel) {
@@ -140,8 +146,12 @@ void FlowToPDFConversion::Step() {
       m_status = eDone;
       FinishConversion();
     }
+  } catch (const Layout::LayoutAssertException& e) {
+    Fail(std::string("Unexpected layout error during conversion: ") + e.GetMessage());
+    if (e.GetErrorCode() != 0) m_error_code = e.GetErrorCode();
   } catch (const Common::Exception& e) {
     Fail(std::string("document layout failed: ") + e.GetMessage());
+    if (e.GetErrorCode() != 0) m_error_code = e.GetErrorCode();
   } catch (const std::exception& e) {
     Fail(std::string("document layout failed: ") + e.what());
   }
@@ -172,8 +182,17 @@ FlowToPDFConversion::ConversionStatus FlowToPDFConversion::TryConvertInternal() 
 
 void FlowToPDFConversion::ConvertInternal() {
   if (TryConvertInternal() == eFailure)
-    throw Common::Exception("false", __LINE__, "PDF/FlowToPDFConversion", GetQualifiedName(), "%s",
-                            m_error_text.c_str());
+    throw Common::Exception("false", __LINE__, "PDF/FlowToPDFConversion", GetQualifiedName(),
+                            m_error_text.c_str(), m_error_code);
+}
+
+void FlowToPDFConversion::ConvertToHandler(Layout::iContentHandler& handler) {
+  if (m_started || m_loop) return;
+  while (m_status == eInProgress && !m_cancel) Step(&handler);
+}
+
+void FlowToPDFConversion::PrepareLayout() {
+  ConvertToHandler(Layout::NullContentStream::Shared());
 }
 
 void FlowToPDFConversion::ConvertNextPageInternal() { Step(); }

@@ -12,6 +12,7 @@
 namespace kyv {
 namespace Layout {
 class ConversionRunInfo;
+class iContentHandler;
 class ProviderPageLoop;
 class iFlowDocumentProvider;
 }  // namespace Layout
@@ -44,13 +45,18 @@ public:
   UString GetWarningText(UInt32 index) const override;
   UString GetCurrentSectionName() const override;
 
-  void PrepareLayout() override {}
+  // Lays every page out and throws the pages away (page counts, references).
+  void PrepareLayout() override;
   ConversionStatus TryConvertInternal() override;
   void ConvertInternal() override;
   void ConvertNextPageInternal() override;
   void FinishConversion() override;
   bool ResetState() override;
   void NewOutputDoc() override;
+
+  // Lays every page out into `handler` instead of the PDF writer; nothing
+  // when the conversion has already started.
+  void ConvertToHandler(Layout::iContentHandler& handler);
 
   virtual Layout::iFlowDocumentProvider* GetFlowDocProvider() = 0;
   // The class named by failures thrown from Convert.
@@ -61,8 +67,8 @@ protected:
   virtual void OnLayoutStarting() {}
 
 private:
-  void Start();
-  void Step();
+  void Start(Layout::iContentHandler* handler);
+  void Step(Layout::iContentHandler* handler = nullptr);
   void Fail(const std::string& text);
   std::string BuildReport() const;
 
@@ -77,6 +83,7 @@ private:
   Int32 m_page = 0;
   Int32 m_max_page = 0;
   std::string m_error_text;
+  Int32 m_error_code = 0;
   std::string m_section_name;
   mutable std::string m_report_cache;
 };

@@ -19,6 +19,8 @@
 #include "Layout/FlowDocument/FlowModel.h"
 #include "Layout/FlowDocument/Providers/BuiltFlowDocumentProvider.h"
 #include "PDF/Convert/OfficeConversion.h"
+#include "Layout/FlowDocument/impl/ContentStream/NullContentStream.h"
+#include "PDF/Convert/FlowToPDFConversion.h"
 #include "PDF/Convert/UniversalConversion.h"
 #include "PDF/PDFDoc.h"
 #include "PDF/Page.h"
@@ -382,6 +384,36 @@ TEST(FlowToPDFConversion, PageCountFieldShowsTheFinalCount) {
       << st::ReadFile(out + ".txt").substr(0, 200);
   std::remove(out.c_str());
   std::remove((out + ".txt").c_str());
+}
+
+// Counts the pages laid out into it.
+class PageCounter : public Layout::NullContentStream {
+public:
+  void BeginPage(Int32, Int32) override { ++pages; }
+  int pages = 0;
+};
+
+TEST(FlowToPDFConversion, PagesGoToAnotherHandlerOnlyBeforeTheConversionStarts) {
+  RegisteredFamily docx(OfficeFileType::eDocx, 120, true);
+  PDFDoc doc;
+  RefPtr<iDocumentConversion> c = UniversalConversion::CreateFromFilterWithDoc(doc, Memory("x"), Options("docx"));
+  auto* flow = dynamic_cast<FlowToPDFConversion*>(c.Get());
+  ASSERT_NE(flow, nullptr);
+  PageCounter counter;
+  flow->ConvertToHandler(counter);
+  EXPECT_EQ(c->GetStatus(), iDocumentConversion::eDone) << c->GetErrorTextUtf8();
+  EXPECT_GE(counter.pages, 2);
+  EXPECT_EQ(doc.GetPageCount(), 0);  // nothing reached the PDF writer
+  PageCounter again;
+  flow->ConvertToHandler(again);  // already run: nothing happens
+  EXPECT_EQ(again.pages, 0);
+
+  // Laying out ahead of time into nowhere leaves no page either.
+  PDFDoc doc2;
+  RefPtr<iDocumentConversion> c2 = UniversalConversion::CreateFromFilterWithDoc(doc2, Memory("x"), Options("docx"));
+  dynamic_cast<FlowToPDFConversion&>(*c2).PrepareLayout();
+  EXPECT_EQ(c2->GetStatus(), iDocumentConversion::eDone);
+  EXPECT_EQ(doc2.GetPageCount(), 0);
 }
 
 }  // namespace
