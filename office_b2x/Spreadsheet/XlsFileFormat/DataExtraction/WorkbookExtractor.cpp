@@ -4,6 +4,8 @@
 #include "office_b2x/Common/Crypto/BinaryOfficeFileDecryptor.h"
 #include "office_b2x/Spreadsheet/XlsFileFormat/DataExtraction/ContinuedReader.h"
 #include "office_b2x/Spreadsheet/XlsFileFormat/DataExtraction/Extractor.h"
+#include "office_b2x/Spreadsheet/XlsFileFormat/Records/FormatRecords.h"
+#include "office_b2x/Spreadsheet/XlsFileFormat/Records/WindowRecords.h"
 #include "office_b2x/Spreadsheet/XlsFileFormat/DataExtraction/WorkbookStreamDecryptor.h"
 #include "office_b2x/Spreadsheet/XlsFileFormat/XlsDocument.h"
 #include "office_b2x/Spreadsheet/XlsFileFormat/XlsMessages.h"
@@ -396,14 +398,55 @@ void WorkbookExtractor::Extract() {
         // continues in ContinueFrt12 records, each with a header of its own.
         // Version 124226 names the default theme and stores none; the other
         // versions store their package.
+        const Records::Theme theme(r, s);
+        if (theme.dwThemeVersion != 124226 && m_data->themePackage.empty()) m_data->themePackage = theme.themePackage;
+        break;
+      }
+      case 0x088D: styles.dxfs.push_back(Records::DXF(r).format); break;
+      case 0x013D: m_data->tabIds = Records::RRTabId(r).sheetIds; break;
+      case 0x01A9: {
+        CustomWorkbookViewData v;
+        r.Skip(4);
+        v.iTabid = r.ReadUInt32();
+        for (auto& b : v.guid) b = r.ReadByte();
+        v.x = r.ReadInt32();
+        v.y = r.ReadInt32();
+        v.dx = r.ReadInt32();
+        v.dy = r.ReadInt32();
+        v.wTabRatio = r.ReadUInt16();
+        r.Skip(2 + 2 + 4);
+        v.name = ReadXLUnicodeString(r);
+        m_data->customViews.push_back(std::move(v));
+        break;
+      }
+      case 0x088E: {
+        // The default table and pivot styles by name.
+        r.Skip(12 + 4);
+        const UInt16 cchTable = r.ReadUInt16();
+        const UInt16 cchPivot = r.ReadUInt16();
+        if ((cchTable + cchPivot) * 2u > r.Remaining()) break;
+        AppendUtf16(styles.defaultTableStyle, r.Data() + r.Position(), cchTable);
+        AppendUtf16(styles.defaultPivotStyle, r.Data() + r.Position() + cchTable * 2u, cchPivot);
+        break;
+      }
+      case 0x088F: {
+        const Records::TableStyle ts(r);
+        StyleData::TableStyleData style;
+        style.name = ts.name;
+        style.pivot = ts.fIsPivot;
+        style.table = ts.fIsTable;
+        styles.tableStyles.push_back(std::move(style));
+        break;
+      }
+      case 0x0890: {
+        // An element of the table style before it.
+        if (styles.tableStyles.empty()) break;
         r.Skip(12);
-        if (r.ReadUInt32() == 124226 || r.Remaining() == 0 || !m_data->themePackage.empty()) break;
-        auto& bytes = m_data->themePackage;
-        bytes.assign(r.Data() + r.Position(), r.Data() + r.Length);
-        BiffRecord more;
-        while (PeekRecordType(s) == 0x087F && ReadNextRecord(s, more)) {
-          if (more.Length > 12) bytes.insert(bytes.end(), more.Data() + 12, more.Data() + more.Length);
-        }
+        StyleData::TableStyleElementData e;
+        e.tseType = r.ReadUInt32();
+        e.size = r.ReadUInt32();
+        e.index = r.ReadUInt32();
+        styles.tableStyles.back().elements.push_back(e);
         break;
       }
       case 0x0012: m_data->lockStructure = r.ReadUInt16() != 0; break;
