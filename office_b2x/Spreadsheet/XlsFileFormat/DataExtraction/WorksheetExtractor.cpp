@@ -309,7 +309,9 @@ void WorksheetExtractor::ReadTables() {
   for (const auto& f : m_features) {
     if (f->isf != 5) continue;
     const Records::TableFeatureType& t = f->rgbFeat;
-    if (t.lt != 0) continue;  // a list of another source
+    // A list of another source, or one whose columns are not all known,
+    // is no table this package can hold.
+    if (t.lt != 0 || t.columnsCut || t.fieldData.size() != t.cFieldData) continue;
     TableData table;
     table.id = t.idList;
     table.name = t.rgbName;
