@@ -2,6 +2,7 @@
 #include <optional>
 
 #include "office_b2x/Spreadsheet/XlsFileFormat/BiffRecordSequence.h"
+#include "office_b2x/Spreadsheet/XlsFileFormat/Records/CellRecords.h"
 #include "office_b2x/Spreadsheet/XlsFileFormat/Records/CondFmtRecords.h"
 #include "office_b2x/Spreadsheet/XlsFileFormat/Records/FormatRecords.h"
 
@@ -371,113 +372,98 @@ void WorksheetExtractor::Extract() {
           break;
         }
         case 0x0208: {
-          const UInt16 rw = r.ReadUInt16();
-          r.Skip(4);
-          const UInt16 miyRw = r.ReadUInt16();
-          r.Skip(4);
-          const UInt16 flags = r.ReadUInt16();
-          const UInt16 xf = r.ReadUInt16();
-          RowData& row = m_sheet->Row(rw);
+          const Records::Row rec(r);
+          RowData& row = m_sheet->Row(rec.rw);
           row.hasRecord = true;
-          row.height = miyRw & 0x7FFF;
-          row.outlineLevel = flags & 0x07;
-          row.collapsed = flags & 0x10;
-          row.hidden = flags & 0x20;
-          row.customHeight = flags & 0x40;
-          row.hasStyle = flags & 0x80;
-          row.ixfe = xf & 0x0FFF;
+          row.height = rec.miyRw;
+          row.outlineLevel = rec.iOutLevel;
+          row.collapsed = rec.fCollapsed;
+          row.hidden = rec.fDyZero;
+          row.customHeight = rec.fUnsynced;
+          row.hasStyle = rec.fGhostDirty;
+          row.ixfe = rec.ixfe;
           break;
         }
         case 0x0201: {
-          const UInt16 rw = r.ReadUInt16();
+          const Records::Blank rec(r);
           CellData c;
-          c.col = r.ReadUInt16();
-          c.ixfe = r.ReadUInt16();
-          AddCell(rw, std::move(c));
+          c.col = rec.col;
+          c.ixfe = rec.ixfe;
+          AddCell(rec.rw, std::move(c));
           break;
         }
         case 0x00BE: {
-          const UInt16 rw = r.ReadUInt16();
-          const UInt16 colFirst = r.ReadUInt16();
-          if (r.Length < 6) break;
-          const UInt32 n = (r.Length - 6) / 2;
-          const UInt16 colLast = static_cast<UInt16>(r.Data()[r.Length - 2] | (r.Data()[r.Length - 1] << 8));
-          const UInt32 cells = colLast >= colFirst ? std::min<UInt32>(n, colLast - colFirst + 1u) : 0u;
-          for (UInt32 i = 0; i < cells; ++i) {
+          const Records::MulBlank rec(r);
+          for (size_t i = 0; i < rec.rgixfe.size(); ++i) {
             CellData c;
-            c.col = static_cast<UInt16>(colFirst + i);
-            c.ixfe = r.ReadUInt16();
-            AddCell(rw, std::move(c));
+            c.col = static_cast<UInt16>(rec.colFirst + i);
+            c.ixfe = rec.rgixfe[i];
+            AddCell(rec.rw, std::move(c));
           }
           break;
         }
-        case 0x0203: {
-          const UInt16 rw = r.ReadUInt16();
-          CellData c;
-          c.col = r.ReadUInt16();
-          c.ixfe = r.ReadUInt16();
-          c.kind = CellKind::Number;
-          c.number = r.ReadDouble();
-          AddCell(rw, std::move(c));
-          break;
-        }
+        case 0x0203:
         case 0x027E: {
-          const UInt16 rw = r.ReadUInt16();
           CellData c;
-          c.col = r.ReadUInt16();
-          c.ixfe = r.ReadUInt16();
+          UInt16 rw = 0;
+          if (r.Id == 0x0203) {
+            const Records::Number rec(r);
+            rw = rec.rw;
+            c.col = rec.col;
+            c.ixfe = rec.ixfe;
+            c.number = rec.num;
+          } else {
+            const Records::RK rec(r);
+            rw = rec.rw;
+            c.col = rec.col;
+            c.ixfe = rec.ixfe;
+            c.number = rec.num;
+          }
           c.kind = CellKind::Number;
-          c.number = DecodeRK(r.ReadUInt32());
           AddCell(rw, std::move(c));
           break;
         }
         case 0x00BD: {
-          const UInt16 rw = r.ReadUInt16();
-          const UInt16 colFirst = r.ReadUInt16();
-          if (r.Length < 6) break;
-          // The cells both the pair list and the column range cover.
-          const UInt32 pairs = (r.Length - 6) / 6;
-          const UInt16 colLast = static_cast<UInt16>(r.Data()[r.Length - 2] | (r.Data()[r.Length - 1] << 8));
-          const UInt32 cells = colLast >= colFirst ? std::min<UInt32>(pairs, colLast - colFirst + 1u) : 0u;
-          for (UInt32 i = 0; i < cells; ++i) {
+          const Records::MulRk rec(r);
+          for (size_t i = 0; i < rec.rgrkrec.size(); ++i) {
             CellData c;
-            c.col = static_cast<UInt16>(colFirst + i);
-            c.ixfe = r.ReadUInt16();
+            c.col = static_cast<UInt16>(rec.colFirst + i);
+            c.ixfe = rec.rgrkrec[i].ixfe;
             c.kind = CellKind::Number;
-            c.number = DecodeRK(r.ReadUInt32());
-            AddCell(rw, std::move(c));
+            c.number = rec.rgrkrec[i].num;
+            AddCell(rec.rw, std::move(c));
           }
           break;
         }
         case 0x00FD: {
-          const UInt16 rw = r.ReadUInt16();
+          const Records::LabelSst rec(r);
           CellData c;
-          c.col = r.ReadUInt16();
-          c.ixfe = r.ReadUInt16();
+          c.col = rec.col;
+          c.ixfe = rec.ixfe;
           c.kind = CellKind::String;
-          c.sst = r.ReadUInt32();
-          AddCell(rw, std::move(c));
+          c.sst = rec.isst;
+          AddCell(rec.rw, std::move(c));
           break;
         }
         case 0x0204:
         case 0x00D6: {
-          const UInt16 rw = r.ReadUInt16();
+          const Records::Label rec(r);
           CellData c;
-          c.col = r.ReadUInt16();
-          c.ixfe = r.ReadUInt16();
+          c.col = rec.col;
+          c.ixfe = rec.ixfe;
           c.kind = CellKind::StringValue;
-          c.text = ReadXLUnicodeString(r);
-          AddCell(rw, std::move(c));
+          c.text = rec.st;
+          AddCell(rec.rw, std::move(c));
           break;
         }
         case 0x0205: {
-          const UInt16 rw = r.ReadUInt16();
+          const Records::BoolErr rec(r);
           CellData c;
-          c.col = r.ReadUInt16();
-          c.ixfe = r.ReadUInt16();
-          c.boolErr = r.ReadByte();
-          c.kind = r.ReadByte() ? CellKind::Error : CellKind::Boolean;
-          AddCell(rw, std::move(c));
+          c.col = rec.col;
+          c.ixfe = rec.ixfe;
+          c.boolErr = rec.bBoolErr;
+          c.kind = rec.fError ? CellKind::Error : CellKind::Boolean;
+          AddCell(rec.rw, std::move(c));
           break;
         }
         case 0x0006: ReadFormula(r); break;
@@ -514,31 +500,30 @@ void WorksheetExtractor::Extract() {
           break;
         }
         case 0x007D: {
+          const Records::ColInfo rec(r);
           ColumnInfoData ci;
-          ci.colFirst = r.ReadUInt16();
-          ci.colLast = r.ReadUInt16();
-          ci.width = r.ReadUInt16();
-          ci.ixfe = r.ReadUInt16();
-          const UInt16 f = r.ReadUInt16();
-          ci.hidden = f & 0x01;
-          ci.userSet = f & 0x02;
-          ci.bestFit = f & 0x04;
-          ci.outlineLevel = (f >> 8) & 0x07;
-          ci.collapsed = f & 0x1000;
+          ci.colFirst = rec.colFirst;
+          ci.colLast = rec.colLast;
+          ci.width = rec.coldx;
+          ci.ixfe = rec.ixfe;
+          ci.hidden = rec.fHidden;
+          ci.userSet = rec.fUserSet;
+          ci.bestFit = rec.fBestFit;
+          ci.outlineLevel = rec.iOutLevel;
+          ci.collapsed = rec.fCollapsed;
           m_sheet->columns.push_back(ci);
           break;
         }
-        case 0x0055: m_sheet->defaultColWidth = r.ReadUInt16(); break;
+        case 0x0055: m_sheet->defaultColWidth = Records::DefColWidth(r).cchdefColWidth; break;
         case 0x0225: {
-          const UInt16 f = r.ReadUInt16();
-          m_sheet->defaultRowCustom = f & 0x01;
-          m_sheet->defaultRowHeight = r.ReadUInt16();
+          const Records::DefaultRowHeight rec(r);
+          m_sheet->defaultRowCustom = rec.fUnsynced;
+          m_sheet->defaultRowHeight = static_cast<UInt16>(rec.miyRw);
           break;
         }
         case 0x00E5: {
-          const UInt16 cmcs = r.ReadUInt16();
-          const UInt32 n = std::min<UInt32>(cmcs, r.Remaining() / 8);
-          for (UInt32 i = 0; i < n; ++i) m_sheet->mergeCells.push_back(ReadRef8(r));
+          const Records::MergeCells rec(r);
+          m_sheet->mergeCells.insert(m_sheet->mergeCells.end(), rec.rgref.begin(), rec.rgref.end());
           break;
         }
         case 0x01B8: ReadHLink(r); break;
@@ -640,10 +625,10 @@ void WorksheetExtractor::Extract() {
           break;
         }
         case 0x0081: {
-          const UInt16 f = r.ReadUInt16();
-          m_sheet->rowSumsBelow = f & 0x0040;
-          m_sheet->colSumsRight = f & 0x0080;
-          m_sheet->fitToPage = f & 0x0100;
+          const Records::WsBool rec(r);
+          m_sheet->rowSumsBelow = rec.fRowSumsBelow;
+          m_sheet->colSumsRight = rec.fColSumsRight;
+          m_sheet->fitToPage = rec.fFitToPage;
           break;
         }
         case 0x01B0: ReadCondFmt(Records::CondFmt(r), false); break;

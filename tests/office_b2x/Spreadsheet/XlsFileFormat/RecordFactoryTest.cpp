@@ -34,12 +34,12 @@ T As(const std::unique_ptr<X::BiffRecord>& r) {
 }
 
 // Types the factory does not build yet: the chart and drawing records, and
-// the ones the extractors read field by field themselves.
+// the workbook-global, formula, name and link records the extractors read
+// field by field themselves.
 const std::set<std::string> kNotYetWired = {
-    "Formula", "ExternSheet", "Lbl", "ExternName", "FilePass", "Font", "Window1", "DefColWidth", "XCT", "CRN",
-    "Obj", "ColInfo", "WsBool", "BoundSheet8", "Palette", "MulRk", "MulBlank", "XF", "MergeCells",
-    "MsoDrawingGroup", "MsoDrawing", "MsoDrawingSelection", "LabelSst", "SupBook", "TxO", "HLink", "Number",
-    "Label", "XLXLSSTRING", "Row", "ARRAY", "DefaultRowHeight", "RK", "Style", "Format", "ShrFmla", "BOF",
+    "Formula", "ExternSheet", "Lbl", "ExternName", "FilePass", "Font", "Window1", "XCT", "CRN", "Obj",
+    "BoundSheet8", "Palette", "XF", "MsoDrawingGroup", "MsoDrawing", "MsoDrawingSelection", "SupBook", "TxO",
+    "HLink", "XLXLSSTRING", "ARRAY", "Style", "Format", "ShrFmla", "BOF",
     "CatLab", "YMult", "SXViewLink", "PivotChartBits", "FrtFontList", "HFPicture", "DataLabExt",
     "DataLabExtContents", "XFExt", "CrtLayout12", "CrtMlFrt", "CrtMlFrtContinue", "ShapePropsStream",
     "TextPropsStream", "RichTextStream", "Units", "Chart", "Series", "DataFormat", "LineFormat", "MarkerFormat",
