@@ -226,9 +226,12 @@ void WorksheetMapping::Apply(DC::WorkSheetData* sheet) {
     if (!v.showZeros) Attr("showZeros", "0");
     if (v.rightToLeft) Attr("rightToLeft", "1");
     if (!v.showOutline) Attr("showOutlineSymbols", "0");
-    if (v.pageBreakPreview) Attr("view", "pageBreakPreview");
+    if (v.pageLayout) Attr("view", "pageLayout");
+    else if (v.pageBreakPreview) Attr("view", "pageBreakPreview");
     if (v.rwTop || v.colLeft) Attr("topLeftCell", CellReference(v.rwTop, v.colLeft));
     if (v.zoom && *v.zoom != 100) AttrInt("zoomScale", *v.zoom);
+    if (v.zoomPageLayout >= 10 && v.zoomPageLayout <= 400 && v.zoomPageLayout != 100)
+      AttrInt("zoomScalePageLayoutView", v.zoomPageLayout);
   }
   Attr("workbookViewId", "0");
   const char* const kPanes[] = {"bottomRight", "topRight", "bottomLeft", "topLeft"};

@@ -175,6 +175,9 @@ struct SheetViewData {
   UInt16 rwTop = 0, colLeft = 0;
   UInt16 zoomNormal = 0, zoomPageBreak = 0;
   std::optional<UInt16> zoom;  // from Scl
+  // The page layout view and its zoom (PLV).
+  bool pageLayout = false;
+  UInt16 zoomPageLayout = 0;
   std::optional<PaneData> pane;
   std::vector<SelectionData> selections;
 };

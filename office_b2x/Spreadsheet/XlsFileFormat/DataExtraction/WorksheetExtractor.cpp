@@ -573,6 +573,12 @@ void WorksheetExtractor::Extract() {
           break;
         }
         case 0x001D: view.selections.push_back(CopySelection(Records::Selection(r))); break;
+        case 0x088B: {
+          const Records::PLV plv(r);
+          view.pageLayout = plv.fPageLayoutView;
+          view.zoomPageLayout = plv.wScalePLV;
+          break;
+        }
         case 0x00A1: CopySetup(page, Records::Setup(r)); break;
         case 0x0026: page.left = Records::LeftMargin(r).num; break;
         case 0x0027: page.right = Records::RightMargin(r).num; break;

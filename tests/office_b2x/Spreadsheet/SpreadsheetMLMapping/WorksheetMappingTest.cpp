@@ -280,6 +280,24 @@ TEST(WorksheetMappingTest, RuleExtensionsAndTopNRules) {
             std::string::npos);
 }
 
+TEST(WorksheetMappingTest, PageLayoutViewWithItsZoom) {
+  Bytes cells = NumberRec(0, 0, 1);
+  Bytes w2;
+  Add16(w2, 0x06B6);
+  Append(w2, Zeros(16));
+  Append(cells, Rec(0x023E, w2));
+  Bytes plv = FrtHead(0x088B);
+  Add16(plv, 75);
+  Add16(plv, 0x0001);
+  Append(cells, Rec(0x088B, plv));
+  Bytes g = GlobalsHead();
+  Append(g, BoundSheet("Sheet1"));
+  const auto parts = Convert(MakeStream(g, {cells}), "page_layout");
+  const std::string& sheet = parts.at("xl/worksheets/sheet1.xml");
+  EXPECT_NE(sheet.find("view=\"pageLayout\""), std::string::npos) << sheet;
+  EXPECT_NE(sheet.find("zoomScalePageLayoutView=\"75\""), std::string::npos);
+}
+
 TEST(WorksheetMappingTest, IconSetsOfAnExcelWorkbook) {
   const std::string path = "/work/shared/office-corpus/xls/NewStyleConditionalFormattings.xls";
   if (!std::filesystem::exists(path)) GTEST_SKIP() << "office corpus not found";
