@@ -6,6 +6,7 @@
 #include "office_b2x/Spreadsheet/XlsFileFormat/Records/CondFmtRecords.h"
 #include "office_b2x/Spreadsheet/XlsFileFormat/Records/FilterRecords.h"
 #include "office_b2x/Spreadsheet/XlsFileFormat/Records/FormatRecords.h"
+#include "office_b2x/Spreadsheet/XlsFileFormat/Records/GlobalRecords.h"
 #include "office_b2x/Spreadsheet/XlsFileFormat/Records/PageSetupRecords.h"
 #include "office_b2x/Spreadsheet/XlsFileFormat/Records/SimpleRecords.h"
 #include "office_b2x/Spreadsheet/XlsFileFormat/Records/WindowRecords.h"
@@ -87,14 +88,14 @@ FrtWrapper::FrtWrapper(const BiffRecord& body) : BiffRecord(body) {
   X(0x001A, VerticalPageBreaks, W) X(0x001B, HorizontalPageBreaks, W) X(0x001C, Note, S) X(0x001D, Selection, W)   \
   X(0x0022, Date1904, W) X(0x0023, ExternName, U) X(0x0026, LeftMargin, W) X(0x0027, RightMargin, W)               \
   X(0x0028, TopMargin, W) X(0x0029, BottomMargin, W) X(0x002A, PrintRowCol, S) X(0x002B, PrintGrid, S)             \
-  X(0x002F, FilePass, U) X(0x0031, Font, U) X(0x0033, PrintSize, W) X(0x003C, Continue, S)                         \
-  X(0x003D, Window1, U) X(0x0040, Backup, W) X(0x0041, Pane, W) X(0x0042, CodePage, W) X(0x004D, Pls, P)           \
+  X(0x002F, FilePass, U) X(0x0031, Font, W) X(0x0033, PrintSize, W) X(0x003C, Continue, S)                         \
+  X(0x003D, Window1, W) X(0x0040, Backup, W) X(0x0041, Pane, W) X(0x0042, CodePage, W) X(0x004D, Pls, P)           \
   X(0x0050, DCon, S) X(0x0051, DConRef, S) X(0x0052, DConName, S) X(0x0055, DefColWidth, W) X(0x0059, XCT, U)      \
   X(0x005A, CRN, U) X(0x005B, FileSharing, S) X(0x005C, WriteAccess, S) X(0x005D, Obj, U)                          \
   X(0x005E, Uncalced, S) X(0x005F, CalcSaveRecalc, S) X(0x0060, Template, S) X(0x0063, ObjProtect, W)              \
   X(0x007D, ColInfo, W) X(0x0080, Guts, S) X(0x0081, WsBool, W) X(0x0082, GridSet, S) X(0x0083, HCenter, W)        \
-  X(0x0084, VCenter, W) X(0x0085, BoundSheet8, U) X(0x0086, WriteProtect, S) X(0x008C, Country, S)                 \
-  X(0x008D, HideObj, W) X(0x0090, Sort, S) X(0x0092, Palette, U) X(0x0098, LPr, S) X(0x0099, DxGCol, S)            \
+  X(0x0084, VCenter, W) X(0x0085, BoundSheet8, W) X(0x0086, WriteProtect, S) X(0x008C, Country, S)                 \
+  X(0x008D, HideObj, W) X(0x0090, Sort, S) X(0x0092, Palette, W) X(0x0098, LPr, S) X(0x0099, DxGCol, S)            \
   X(0x009A, FnGroupName, S) X(0x009B, FilterMode, S) X(0x009C, BuiltInFnGroupCount, W)                             \
   X(0x009D, AutoFilterInfo, W) X(0x009E, AutoFilter, W) X(0x00A0, Scl, W) X(0x00A1, Setup, W)                      \
   X(0x00AE, ScenMan, S) X(0x00AF, SCENARIO, S) X(0x00B0, SxView, S) X(0x00B1, Sxvd, S) X(0x00B2, SXVI, S)          \
@@ -102,7 +103,7 @@ FrtWrapper::FrtWrapper(const BiffRecord& body) : BiffRecord(body) {
   X(0x00BD, MulRk, W) X(0x00BE, MulBlank, W) X(0x00C1, Mms, W) X(0x00C5, SXDI, S) X(0x00C6, SXDB, S)               \
   X(0x00CD, SXString, S) X(0x00D0, SXTbl, S) X(0x00D1, SXTBRGIITM, S) X(0x00D2, SxTbpg, S) X(0x00D3, ObProj, S)    \
   X(0x00D5, SXStreamID, S) X(0x00D7, DBCell, S) X(0x00DA, BookBool, W) X(0x00DC, DbOrParamQry, S)                  \
-  X(0x00DD, ScenarioProtect, W) X(0x00DE, OleObjectSize, S) X(0x00E0, XF, U) X(0x00E1, InterfaceHdr, W)            \
+  X(0x00DD, ScenarioProtect, W) X(0x00DE, OleObjectSize, S) X(0x00E0, XF, W) X(0x00E1, InterfaceHdr, W)            \
   X(0x00E2, InterfaceEnd, S) X(0x00E3, SXVS, S) X(0x00E5, MergeCells, W) X(0x00E9, BkHim, W)                       \
   X(0x00EB, MsoDrawingGroup, U) X(0x00EC, MsoDrawing, U) X(0x00ED, MsoDrawingSelection, U) X(0x00F0, SxRule, S)    \
   X(0x00F1, SXEx, S) X(0x00F2, SxFilt, S) X(0x00F5, SxItm, S) X(0x00F6, SxName, S) X(0x00F7, SxSelect, S)          \
@@ -115,7 +116,7 @@ FrtWrapper::FrtWrapper(const BiffRecord& body) : BiffRecord(body) {
   X(0x01C0, Excel9File, S) X(0x01C1, RecalcId, S) X(0x0200, Dimensions, W) X(0x0201, Blank, W)                     \
   X(0x0203, Number, W) X(0x0204, Label, W) X(0x0205, BoolErr, W) X(0x0207, XLXLSSTRING, U) X(0x0208, Row, W)       \
   X(0x020B, Index, S) X(0x0221, ARRAY, U) X(0x0225, DefaultRowHeight, W) X(0x0236, Table, S)                       \
-  X(0x023E, Window2, W) X(0x027E, RK, W) X(0x0293, Style, U) X(0x041E, Format, U) X(0x04BC, ShrFmla, U)            \
+  X(0x023E, Window2, W) X(0x027E, RK, W) X(0x0293, Style, W) X(0x041E, Format, W) X(0x04BC, ShrFmla, U)            \
   X(0x0800, HLinkTooltip, S) X(0x0801, WebPub, S) X(0x0802, QsiSXTag, S) X(0x0803, DBQueryExt, S)                  \
   X(0x0804, ExtString, S) X(0x0805, TxtQry, S) X(0x0806, Qsir, S) X(0x0807, Qsif, S) X(0x0809, BOF, U)             \
   X(0x080A, OleDbConn, S) X(0x080B, WOpt, S) X(0x080C, SXViewEx, S) X(0x080D, SXTH, S) X(0x080E, SXPIEx, S)        \

@@ -34,12 +34,11 @@ T As(const std::unique_ptr<X::BiffRecord>& r) {
 }
 
 // Types the factory does not build yet: the chart and drawing records, and
-// the workbook-global, formula, name and link records the extractors read
-// field by field themselves.
+// the formula, name, link, encryption and substream-header records the
+// extractors read field by field themselves.
 const std::set<std::string> kNotYetWired = {
-    "Formula", "ExternSheet", "Lbl", "ExternName", "FilePass", "Font", "Window1", "XCT", "CRN", "Obj",
-    "BoundSheet8", "Palette", "XF", "MsoDrawingGroup", "MsoDrawing", "MsoDrawingSelection", "SupBook", "TxO",
-    "HLink", "XLXLSSTRING", "ARRAY", "Style", "Format", "ShrFmla", "BOF",
+    "Formula", "ExternSheet", "Lbl", "ExternName", "FilePass", "XCT", "CRN", "Obj", "MsoDrawingGroup",
+    "MsoDrawing", "MsoDrawingSelection", "SupBook", "TxO", "HLink", "XLXLSSTRING", "ARRAY", "ShrFmla", "BOF",
     "CatLab", "YMult", "SXViewLink", "PivotChartBits", "FrtFontList", "HFPicture", "DataLabExt",
     "DataLabExtContents", "XFExt", "CrtLayout12", "CrtMlFrt", "CrtMlFrtContinue", "ShapePropsStream",
     "TextPropsStream", "RichTextStream", "Units", "Chart", "Series", "DataFormat", "LineFormat", "MarkerFormat",
