@@ -226,8 +226,10 @@ void WorksheetMapping::Apply(DC::WorkSheetData* sheet) {
     if (!v.showZeros) Attr("showZeros", "0");
     if (v.rightToLeft) Attr("rightToLeft", "1");
     if (!v.showOutline) Attr("showOutlineSymbols", "0");
-    if (v.pageLayout) Attr("view", "pageLayout");
-    else if (v.pageBreakPreview) Attr("view", "pageBreakPreview");
+    // The page layout flag is not written: stored records carry it among
+    // bits that are otherwise unused, and other readers open such sheets in
+    // the normal view.
+    if (v.pageBreakPreview) Attr("view", "pageBreakPreview");
     if (v.rwTop || v.colLeft) Attr("topLeftCell", CellReference(v.rwTop, v.colLeft));
     if (v.zoom && *v.zoom != 100) AttrInt("zoomScale", *v.zoom);
     if (v.zoomPageLayout >= 10 && v.zoomPageLayout <= 400 && v.zoomPageLayout != 100)

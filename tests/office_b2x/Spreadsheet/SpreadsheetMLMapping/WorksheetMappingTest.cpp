@@ -280,7 +280,7 @@ TEST(WorksheetMappingTest, RuleExtensionsAndTopNRules) {
             std::string::npos);
 }
 
-TEST(WorksheetMappingTest, PageLayoutViewWithItsZoom) {
+TEST(WorksheetMappingTest, PageLayoutZoomOfTheSheetWindow) {
   Bytes cells = NumberRec(0, 0, 1);
   Bytes w2;
   Add16(w2, 0x06B6);
@@ -294,8 +294,8 @@ TEST(WorksheetMappingTest, PageLayoutViewWithItsZoom) {
   Append(g, BoundSheet("Sheet1"));
   const auto parts = Convert(MakeStream(g, {cells}), "page_layout");
   const std::string& sheet = parts.at("xl/worksheets/sheet1.xml");
-  EXPECT_NE(sheet.find("view=\"pageLayout\""), std::string::npos) << sheet;
-  EXPECT_NE(sheet.find("zoomScalePageLayoutView=\"75\""), std::string::npos);
+  EXPECT_NE(sheet.find("zoomScalePageLayoutView=\"75\""), std::string::npos) << sheet;
+  EXPECT_EQ(sheet.find("view=\"pageLayout\""), std::string::npos);
 }
 
 TEST(WorksheetMappingTest, IconSetsOfAnExcelWorkbook) {
