@@ -31,6 +31,8 @@ struct ExcelContext {
   // Formulas and names whose text could not be written: their cells keep
   // the cached value.
   Int64 m_droppedFormulas = 0;
+  // Printer-settings parts written so far; the next one's number.
+  Int32 m_printerSettingsCount = 0;
 };
 
 }  // namespace kyv::b2xtranslator::SpreadsheetMLMapping

@@ -1,7 +1,9 @@
 #pragma once
+#include <array>
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "Common/Types.h"
 #include "office_b2x/Common/CommonTranslatorLib/IVisitable.h"
@@ -81,10 +83,31 @@ public:
 private:
   void WriteCell(const DC::CellData& cell, UInt32 row);
   void WriteFormula(const DC::CellData& cell, UInt32 row);
+  void WriteConditionalFormats(const DC::WorkSheetData& sheet);
+  void WriteCustomViews(const DC::WorkSheetData& sheet);
+  void WritePrintOptions(const DC::PageSetupData& p);
+  void WritePageMargins(const DC::PageSetupData& p);
+  void WritePageSetup(const DC::PageSetupData& p, const std::string& printerRel);
+  void WriteHeaderFooter(const DC::PageSetupData& p);
+  void WriteBreaks(const DC::PageSetupData& p);
+  void WriteBackground(const DC::WorkSheetData& sheet);
+  void WriteTables(const DC::WorkSheetData& sheet);
+  // The printer settings as a part of the sheet; its relationship id.
+  std::string AddPrinterSettings(const std::vector<UInt8>& bytes);
 
   std::unordered_map<UInt32, size_t> m_sharedByFirstCell;
   std::unordered_map<UInt32, size_t> m_arrayByFirstCell;
 };
+
+// One table of a sheet, written as its own part.
+class TableMapping : public SpreadsheetPartMapping, public CommonTranslatorLib::IMapping<DC::TableData*> {
+public:
+  TableMapping(ExcelContext* context, OpenXmlLib::OpenXmlPart* part) : SpreadsheetPartMapping(context, part) {}
+  void Apply(DC::TableData* table) override;
+};
+
+// A GUID as stored (its first three fields little-endian) in braces.
+std::string GuidText(const std::array<UInt8, 16>& guid);
 
 // A 16-bit password hash as four upper-case hexadecimal digits.
 std::string PasswordHashText(UInt16 hash);

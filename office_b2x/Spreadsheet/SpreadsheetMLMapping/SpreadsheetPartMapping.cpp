@@ -56,4 +56,11 @@ void SpreadsheetPartMapping::TextElement(const char* name, const std::string& te
   End();
 }
 
+std::string GuidText(const std::array<UInt8, 16>& g) {
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "{%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X}", g[3], g[2],
+                g[1], g[0], g[5], g[4], g[7], g[6], g[8], g[9], g[10], g[11], g[12], g[13], g[14], g[15]);
+  return buf;
+}
+
 }  // namespace kyv::b2xtranslator::SpreadsheetMLMapping

@@ -1,7 +1,9 @@
 #include "office_b2x/Spreadsheet/SpreadsheetMLMapping/StylesMapping.h"
 
 #include <cstdio>
+#include <iterator>
 #include <map>
+#include <vector>
 
 #include "office_b2x/Spreadsheet/SpreadsheetMLMapping/Mappings.h"
 #include "office_b2x/Spreadsheet/XlsFileFormat/DataContainer/WorkBookData.h"
@@ -365,7 +367,8 @@ void StylesMapping::Apply(StyleData* s) {
           if (d.underline == 2) Attr("val", "double");
           End();
         }
-        if (d.fontColor >= 0) WriteColor(w, "color", static_cast<UInt16>(d.fontColor), *s);
+        if (d.fontFull.IsSet()) WriteFullColor(w, "color", d.fontFull, 0, *s);
+        else if (d.fontColor >= 0) WriteColor(w, "color", static_cast<UInt16>(d.fontColor), *s);
         End();
       }
       if (d.hasNumFmt && !d.numFmt.empty()) {
@@ -374,7 +377,18 @@ void StylesMapping::Apply(StyleData* s) {
         Attr("formatCode", d.numFmt);
         End();
       }
-      if (d.hasFill) WriteFill(w, FillKey{d.fls, d.icvFore, d.icvBack, {}, {}, {}}, *s, true);
+      if (d.hasFill && (d.foreFull.IsSet() || d.backFull.IsSet())) {
+        // A property list names both colours as the styles part does.
+        Element("fill");
+        Element("patternFill");
+        if (d.fls != 1) Attr("patternType", d.fls < 19 ? kPatterns[d.fls] : "none");
+        if (d.foreFull.IsSet()) WriteFullColor(w, "fgColor", d.foreFull, 0, *s);
+        if (d.backFull.IsSet()) WriteFullColor(w, "bgColor", d.backFull, 0, *s);
+        End();
+        End();
+      } else if (d.hasFill) {
+        WriteFill(w, FillKey{d.fls, d.icvFore, d.icvBack, {}, {}, {}}, *s, true);
+      }
       if (d.hasBorder) {
         XFData x;
         x.dgLeft = d.dgLeft;
@@ -385,7 +399,44 @@ void StylesMapping::Apply(StyleData* s) {
         x.icvRight = d.icvRight;
         x.icvTop = d.icvTop;
         x.icvBottom = d.icvBottom;
+        x.top = d.topFull;
+        x.bottom = d.bottomFull;
+        x.left = d.leftFull;
+        x.right = d.rightFull;
         WriteBorder(w, x, *s);
+      }
+      End();
+    }
+    End();
+  }
+  if (!s->tableStyles.empty()) {
+    static const char* const kElements[] = {
+        "wholeTable", "headerRow", "totalRow", "firstColumn", "lastColumn", "firstRowStripe", "secondRowStripe",
+        "firstColumnStripe", "secondColumnStripe", "firstHeaderCell", "lastHeaderCell", "firstTotalCell",
+        "lastTotalCell", "firstSubtotalColumn", "secondSubtotalColumn", "thirdSubtotalColumn",
+        "firstSubtotalRow", "secondSubtotalRow", "thirdSubtotalRow", "blankRow", "firstColumnSubheading",
+        "secondColumnSubheading", "thirdColumnSubheading", "firstRowSubheading", "secondRowSubheading",
+        "thirdRowSubheading", "pageFieldLabels", "pageFieldValues"};
+    Element("tableStyles");
+    AttrInt("count", static_cast<Int64>(s->tableStyles.size()));
+    if (!s->defaultTableStyle.empty()) Attr("defaultTableStyle", s->defaultTableStyle);
+    if (!s->defaultPivotStyle.empty()) Attr("defaultPivotStyle", s->defaultPivotStyle);
+    for (const auto& t : s->tableStyles) {
+      // Elements of an unknown part or format are left out.
+      std::vector<const TableStyleElementData*> kept;
+      for (const auto& e : t.elements)
+        if (e.tseType < std::size(kElements) && e.index < s->dxfs.size()) kept.push_back(&e);
+      Element("tableStyle");
+      Attr("name", t.name);
+      if (!t.pivot) Attr("pivot", "0");
+      if (!t.table) Attr("table", "0");
+      AttrInt("count", static_cast<Int64>(kept.size()));
+      for (const auto* e : kept) {
+        Element("tableStyleElement");
+        Attr("type", kElements[e->tseType]);
+        if (e->size > 1) AttrInt("size", e->size);
+        AttrInt("dxfId", e->index);
+        End();
       }
       End();
     }

@@ -155,6 +155,30 @@ void WorkbookMapping::Apply(DC::WorkBookData* book) {
     End();
   }
   if (opened) End();
+  // Custom views: the active sheet by its identifier in tab order.
+  if (!book->customViews.empty() && !written.empty()) {
+    Element("customWorkbookViews");
+    for (const auto& v : book->customViews) {
+      size_t active = 0;
+      for (size_t i = 0; i < book->tabIds.size(); ++i) {
+        if (book->tabIds[i] != v.iTabid) continue;
+        if (i < m_context->m_sheetPositions.size() && m_context->m_sheetPositions[i] >= 0)
+          active = static_cast<size_t>(m_context->m_sheetPositions[i]);
+        break;
+      }
+      Element("customWorkbookView");
+      Attr("name", v.name);
+      Attr("guid", GuidText(v.guid));
+      if (v.x) AttrInt("xWindow", v.x);
+      if (v.y) AttrInt("yWindow", v.y);
+      AttrInt("windowWidth", std::max(1, v.dx));
+      AttrInt("windowHeight", std::max(1, v.dy));
+      AttrInt("tabRatio", v.wTabRatio);
+      AttrInt("activeSheetId", written[std::min(active, written.size() - 1)].number);
+      End();
+    }
+    End();
+  }
   Finish();
 }
 

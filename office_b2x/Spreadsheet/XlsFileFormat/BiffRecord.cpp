@@ -62,11 +62,12 @@ UInt16 PeekRecordType(BiffStream& stream) {
     const Int64 at = stream.Position();
     if (!stream.ReadRaw(r)) return 0;
     if (IsFutureMarker(r.Id)) continue;
-    // A wrapper stands for the record it wraps.
-    if (r.Id == 0x0851 && r.Length >= 4) {
+    // A wrapper stands for the record it wraps, whose header follows the
+    // wrapper's own 4-byte future header.
+    if (r.Id == 0x0851 && r.Length >= 8) {
       const UInt8* d = r.Data();
       stream.Seek(at);
-      return static_cast<UInt16>(d[0] | (d[1] << 8));
+      return static_cast<UInt16>(d[4] | (d[5] << 8));
     }
     stream.Seek(at);
     return static_cast<UInt16>(r.Id);

@@ -37,6 +37,13 @@ public:
   BiffRecord() = default;
   BiffRecord(const UInt8* data, UInt32 length, Int32 id, Int64 offset)
       : Id(id), Length(length), Offset(offset), m_data(data) {}
+  BiffRecord(const BiffRecord&) = default;
+  BiffRecord& operator=(const BiffRecord&) = default;
+  virtual ~BiffRecord() = default;
+
+  // Record classes answer these without a cast.
+  virtual bool IsNote() const { return Id == 0x001C; }
+  virtual bool IsTheme() const { return Id == 0x0896; }
 
   Int32 Id = 0;
   UInt32 Length = 0;

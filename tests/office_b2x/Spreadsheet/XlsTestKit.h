@@ -378,4 +378,86 @@ inline Bytes EncryptStream(const Bytes& plain, const UString& password, bool cry
   return out;
 }
 
+
+// Future records, page setup, tables: bodies of the records the sheet
+// settings tests build.
+inline Bytes Zeros(size_t n) { return Bytes(n, 0); }
+
+inline Bytes FrtHead(UInt16 rt) {
+  Bytes b;
+  Add16(b, rt);
+  Add16(b, 0);
+  Append(b, Zeros(8));
+  return b;
+}
+
+inline Bytes SetupBody(UInt16 grbit) {
+  Bytes b;
+  for (UInt16 v : {9, 100, 1, 1, 1}) Add16(b, v);
+  Add16(b, grbit);
+  Add16(b, 600);
+  Add16(b, 600);
+  AddDouble(b, 0.5);
+  AddDouble(b, 0.5);
+  Add16(b, 1);
+  return b;
+}
+
+// The table definition of a Feature11: the given columns.
+inline Bytes TableArea(UInt32 lt, const std::vector<Bytes>& columns, UInt16 count) {
+  Bytes t;
+  Add32(t, lt);
+  if (lt != 0) {
+    Append(t, Zeros(20));
+    return t;
+  }
+  Add32(t, 7);  // idList
+  Add32(t, 1);  // header row
+  Add32(t, 0);
+  Add32(t, 3);
+  Add32(t, 0);
+  Add16(t, 0);
+  Add16(t, 0);
+  Add16(t, 0);  // no autofilter
+  Add16(t, 0);
+  Append(t, Zeros(32));
+  Append(t, XLString("Table1"));
+  Add16(t, count);
+  for (const auto& c : columns) Append(t, c);
+  return t;
+}
+
+inline Bytes Column(UInt32 id, const std::string& name, UInt32 lfxidt = 0) {
+  Bytes c;
+  Add32(c, id);
+  Add32(c, 0);
+  Add32(c, lfxidt);
+  if (lfxidt) return c;
+  Add32(c, 0);
+  Add32(c, 0);
+  Add32(c, 0);
+  Append(c, {0, 0, 0, 0});
+  Add32(c, 0);
+  Add32(c, 0);
+  Append(c, XLString(name));
+  Append(c, XLString(name));
+  return c;
+}
+
+inline Bytes Feature11Body(const Bytes& area, bool sized) {
+  Bytes b;
+  Add16(b, 0x0872);
+  Add16(b, 1);
+  Append(b, Zeros(8));
+  Add16(b, 5);
+  Append(b, Zeros(5));
+  Add16(b, 1);
+  Add32(b, sized ? static_cast<UInt32>(area.size()) : 0);
+  Append(b, Zeros(2));
+  for (UInt16 v : {1, 3, 1, 2}) Add16(b, v);  // B2:C4
+  Append(b, area);
+  return b;
+}
+
+
 }  // namespace kyv::xls_testing

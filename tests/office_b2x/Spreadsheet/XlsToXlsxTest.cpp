@@ -4,6 +4,7 @@
 #include <rapidjson/document.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -443,12 +444,20 @@ TEST(XlsToXlsxTest, CorpusFilesConvertOrFailCleanly) {
   const auto& use = std::filesystem::exists(dir) ? dir : alt;
   if (!std::filesystem::exists(use)) GTEST_SKIP() << "office corpus not found";
   int converted = 0, refused = 0;
+  // KYV_XLS_OUT names a folder that receives every package, for outside
+  // readers to compare.
+  const char* out = std::getenv("KYV_XLS_OUT");
   for (const auto& e : std::filesystem::directory_iterator(use)) {
     if (e.path().extension() != ".xls") continue;
     const Bytes xls = ReadFileBytes(e.path().string());
     try {
-      const auto parts = OpenPackage(ConvertXlsToXlsx(xls, UString(), 5000000));
+      const Bytes xlsx = ConvertXlsToXlsx(xls, UString(), 5000000);
+      const auto parts = OpenPackage(xlsx);
       EXPECT_TRUE(parts.count("xl/workbook.xml")) << e.path();
+      if (out) {
+        std::ofstream file(std::filesystem::path(out) / (e.path().stem().string() + ".xlsx"), std::ios::binary);
+        file.write(reinterpret_cast<const char*>(xlsx.data()), static_cast<std::streamsize>(xlsx.size()));
+      }
       ++converted;
     } catch (const b2x_exception&) {
       ++refused;

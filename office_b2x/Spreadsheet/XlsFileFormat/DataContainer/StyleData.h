@@ -26,6 +26,7 @@ struct FullColor {
   Int16 tint = 0;
   UInt32 value = 0;
   bool IsSet() const { return type <= 3; }
+  bool operator==(const FullColor&) const = default;
 };
 
 struct XFData {
@@ -66,6 +67,22 @@ struct DxfData {
   bool hasNumFmt = false;
   UInt16 ifmt = 0;
   std::string numFmt;
+  // Excel 2007 colours of the property lists, which replace the palette
+  // ones when set.
+  FullColor foreFull, backFull, fontFull, topFull, bottomFull, leftFull, rightFull;
+
+  bool operator==(const DxfData&) const = default;
+};
+
+// A custom table style and its elements: the part of the table each
+// element formats and the differential format it uses.
+struct TableStyleElementData {
+  UInt32 tseType = 0, size = 1, index = 0;
+};
+struct TableStyleData {
+  std::string name;
+  bool pivot = false, table = false;
+  std::vector<TableStyleElementData> elements;
 };
 
 // Fonts, number formats, cell formats, styles and the palette of a workbook.
@@ -75,7 +92,11 @@ struct StyleData {
   std::vector<XFData> xfs;
   std::vector<StyleRecord> styles;
   std::vector<UInt32> palette;  // RGB of colour indexes 8..63
-  std::vector<DxfData> dxfs;    // gathered from conditional formats
+  // The workbook's differential formats first, then those gathered from
+  // conditional formats and tables.
+  std::vector<DxfData> dxfs;
+  std::vector<TableStyleData> tableStyles;
+  std::string defaultTableStyle, defaultPivotStyle;
 
   // The RGB of a colour index, or -1 for the system colours.
   Int32 ColorRgb(UInt16 icv) const;

@@ -1,4 +1,5 @@
 #pragma once
+#include <array>
 #include <memory>
 #include <string>
 #include <vector>
@@ -56,6 +57,15 @@ struct Window1Data {
   UInt16 itabCur = 0, itabFirst = 0, ctabSel = 1, wTabRatio = 600;
 };
 
+// A custom view of the workbook: its name, window and active sheet.
+struct CustomWorkbookViewData {
+  std::array<UInt8, 16> guid{};
+  std::string name;
+  UInt32 iTabid = 0;
+  Int32 x = 0, y = 0, dx = 0, dy = 0;
+  UInt16 wTabRatio = 600;
+};
+
 // Everything read from a workbook: its sheets, strings, styles and names.
 class WorkBookData {
 public:
@@ -78,6 +88,9 @@ public:
   bool lockStructure = false, lockWindows = false;
   UInt16 workbookPassword = 0;  // the 16-bit password hash, 0 for none
   std::string codeName;
+  std::vector<CustomWorkbookViewData> customViews;
+  // The sheets' identifiers in tab order.
+  std::vector<UInt16> tabIds;
   // The theme package (a small ZIP file) of the first Theme record.
   std::vector<UInt8> themePackage;
   // Parsed tokens of formulas that could not be read: kept as values only.

@@ -1,4 +1,5 @@
 #pragma once
+#include <array>
 #include <map>
 #include <memory>
 #include <optional>
@@ -87,19 +88,36 @@ struct CfColorData {
 };
 
 struct ConditionalRule {
-  UInt8 ct = 1;  // 1 cell value, 2 expression, 3 colour scale, 4 data bar
+  // 1 cell value, 2 expression, 3 colour scale, 4 data bar, 5 top N, 6 icon
+  // set.
+  UInt8 ct = 1;
   UInt8 cp = 0;  // comparison operator
   Ptg::PtgStack formula1, formula2;
   bool parsed1 = true, parsed2 = true;
   Int32 dxf = -1;
   bool stopIfTrue = false;
+  // The stored priority; 0 when the file gives none (the written order
+  // decides then).
+  UInt16 priority = 0;
   std::vector<CfvoData> cfvos;
   std::vector<CfColorData> colors;  // one a threshold, or the bar colour
+  // Top N: the count, from the top or bottom, as a percentage or not.
+  bool top = true, percent = false;
+  UInt16 rank = 10;
+  // Icon sets: the set, its flags, and per threshold whether it includes
+  // its own value.
+  UInt8 iconSet = 0;
+  bool iconOnly = false, reverse = false;
+  std::vector<bool> thresholdEqual;
 };
 
 struct ConditionalFormatData {
   std::vector<Range> sqref;
   std::vector<ConditionalRule> rules;
+  // The block's identifier, which the rule extensions name; Excel 2007
+  // blocks have their own family.
+  UInt16 nID = 0;
+  bool isCF12 = false;
 };
 
 // One condition of an autofilter column: operator 1 <, 2 =, 3 <=, 4 >, 5 <>,
@@ -157,8 +175,38 @@ struct SheetViewData {
   UInt16 rwTop = 0, colLeft = 0;
   UInt16 zoomNormal = 0, zoomPageBreak = 0;
   std::optional<UInt16> zoom;  // from Scl
+  // The page layout view and its zoom (PLV).
+  bool pageLayout = false;
+  UInt16 zoomPageLayout = 0;
   std::optional<PaneData> pane;
   std::vector<SelectionData> selections;
+};
+
+// A custom view's own copy of the sheet settings it stores.
+struct CustomSheetViewData {
+  std::array<UInt8, 16> guid{};
+  std::vector<SelectionData> selections;
+  PageSetupData pageSetup;
+  bool hasAutoFilter = false;
+};
+
+struct TableColumnData {
+  UInt32 id = 0;
+  std::string name;
+};
+
+// A table (list): its range, columns and the formats of its borders (-1
+// none), indexes into the workbook's differential formats.
+struct TableData {
+  UInt32 id = 0;
+  std::string name;
+  std::optional<Range> ref;
+  bool headerRow = true, totalsRow = false, autoFilter = false, totalsRowShown = false;
+  std::vector<TableColumnData> columns;
+  bool columnsComplete = true;
+  Int32 headerRowBorderDxf = -1, tableBorderDxf = -1, totalsRowBorderDxf = -1;
+  std::string styleName;
+  bool showFirstColumn = false, showLastColumn = false, showRowStripes = false, showColumnStripes = false;
 };
 
 // One worksheet (or the empty stand-in of a chart sheet).
@@ -187,6 +235,14 @@ struct WorkSheetData {
   std::string codeName;
   std::optional<UInt8> tabColor;  // a palette index
   Int32 droppedFormulas = 0;
+  bool objectsProtected = false, scenariosProtected = false;
+  std::vector<CustomSheetViewData> customViews;
+  // The printer's settings as stored (a DEVMODE), empty for none.
+  std::vector<UInt8> printerSettings;
+  // The background picture: 0x0009 a bitmap, 0x000E its native format.
+  Int16 backgroundFormat = 0;
+  std::vector<UInt8> backgroundImage;
+  std::vector<TableData> tables;
 
   RowData& Row(UInt32 row) {
     RowData& r = rows[row];

@@ -1,11 +1,21 @@
 #pragma once
 #include <memory>
+#include <vector>
 
 #include "Common/UString.h"
 #include "office_b2x/Spreadsheet/XlsFileFormat/BiffRecord.h"
 #include "office_b2x/Spreadsheet/XlsFileFormat/DataContainer/WorkBookData.h"
 
 namespace kyv::b2xtranslator::Spreadsheet::XlsFileFormat {
+
+namespace Records {
+class CondFmt;
+class CF;
+class CF12;
+class CFEx;
+class Feature11;
+class List12;
+}  // namespace Records
 
 // The base of the globals and worksheet extractors: the stream they walk.
 class Extractor {
@@ -48,15 +58,22 @@ private:
   void AddCell(UInt16 rw, DataContainer::CellData cell);
   void ReadFormula(BiffRecord& r);
   void ReadHLink(BiffRecord& r);
-  void ReadCondFmt(BiffRecord& r);
-  void ReadCF(BiffRecord& r);
-  void ReadCF12(BiffRecord& r);
+  void ReadCondFmt(const Records::CondFmt& r, bool isCF12);
+  void ReadCF(const Records::CF& r);
+  void ReadCF12(const Records::CF12& r);
+  void ReadCFEx(const Records::CFEx& r);
+  void ReadTables();
+  // Adds a differential format to the workbook's list; its index.
+  Int32 AddDxf(StyleData::DxfData dxf);
 
   DataContainer::WorkSheetData* m_sheet;
   DataContainer::WorkBookData* m_book;
   // The formula cell a String record may still give a result to.
   UInt32 m_pendingRow = 0;
   Int32 m_pendingCol = -1;
+  // Tables are paired with their formats once the sheet is read.
+  std::vector<std::shared_ptr<Records::Feature11>> m_features;
+  std::vector<std::shared_ptr<Records::List12>> m_lists;
 };
 
 // The file path or URL of an external workbook from its encoded form: the

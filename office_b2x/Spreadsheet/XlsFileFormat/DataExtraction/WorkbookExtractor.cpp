@@ -4,6 +4,9 @@
 #include "office_b2x/Common/Crypto/BinaryOfficeFileDecryptor.h"
 #include "office_b2x/Spreadsheet/XlsFileFormat/DataExtraction/ContinuedReader.h"
 #include "office_b2x/Spreadsheet/XlsFileFormat/DataExtraction/Extractor.h"
+#include "office_b2x/Spreadsheet/XlsFileFormat/Records/FormatRecords.h"
+#include "office_b2x/Spreadsheet/XlsFileFormat/Records/GlobalRecords.h"
+#include "office_b2x/Spreadsheet/XlsFileFormat/Records/WindowRecords.h"
 #include "office_b2x/Spreadsheet/XlsFileFormat/DataExtraction/WorkbookStreamDecryptor.h"
 #include "office_b2x/Spreadsheet/XlsFileFormat/XlsDocument.h"
 #include "office_b2x/Spreadsheet/XlsFileFormat/XlsMessages.h"
@@ -199,95 +202,29 @@ void WorkbookExtractor::Extract() {
     try {
     switch (r.Id) {
       case 0x0085: {
+        const Records::BoundSheet8 rec(r);
         auto sheet = std::make_shared<WorkSheetData>();
-        sheet->lbPlyPos = r.ReadUInt32();
-        sheet->hsState = r.ReadByte() & 0x03;
-        sheet->dt = r.ReadByte();
-        sheet->name = ReadShortXLUnicodeString(r);
+        sheet->lbPlyPos = rec.lbPlyPos;
+        sheet->hsState = rec.hsState;
+        sheet->dt = rec.dt;
+        sheet->name = rec.stName;
         m_data->sheets.push_back(std::move(sheet));
         break;
       }
-      case 0x0031: {
-        StyleData::FontData f;
-        f.dyHeight = r.ReadUInt16();
-        const UInt16 grbit = r.ReadUInt16();
-        f.italic = grbit & 0x02;
-        f.strike = grbit & 0x08;
-        f.outline = grbit & 0x10;
-        f.shadow = grbit & 0x20;
-        f.condense = grbit & 0x40;
-        f.extend = grbit & 0x80;
-        f.icv = r.ReadUInt16();
-        f.bls = r.ReadUInt16();
-        f.sss = r.ReadUInt16();
-        f.uls = r.ReadByte();
-        f.family = r.ReadByte();
-        f.charSet = r.ReadByte();
-        r.ReadByte();
-        f.name = ReadShortXLUnicodeString(r);
-        styles.fonts.push_back(std::move(f));
+      case 0x0031:
+        styles.fonts.push_back(Records::Font(r).font);
         m_data->hasStyleData = true;
         break;
-      }
       case 0x041E: {
-        const UInt16 ifmt = r.ReadUInt16();
-        styles.formats[ifmt] = ReadXLUnicodeString(r);
+        Records::Format rec(r);
+        styles.formats[rec.ifmt] = std::move(rec.stFormat);
         break;
       }
-      case 0x00E0: {
-        StyleData::XFData xf;
-        xf.ifnt = r.ReadUInt16();
-        xf.ifmt = r.ReadUInt16();
-        const UInt16 f1 = r.ReadUInt16();
-        xf.locked = f1 & 0x0001;
-        xf.hidden = f1 & 0x0002;
-        xf.isStyle = f1 & 0x0004;
-        xf.ixfParent = f1 >> 4;
-        const UInt8 al = r.ReadByte();
-        xf.alc = al & 0x07;
-        xf.wrap = al & 0x08;
-        xf.alcV = (al >> 4) & 0x07;
-        xf.trot = r.ReadByte();
-        const UInt8 ind = r.ReadByte();
-        xf.indent = ind & 0x0F;
-        xf.shrink = ind & 0x10;
-        xf.readOrder = (ind >> 6) & 0x03;
-        xf.usedAttributes = r.ReadByte() >> 2;
-        const UInt32 b1 = r.ReadUInt32();
-        xf.dgLeft = b1 & 0x0F;
-        xf.dgRight = (b1 >> 4) & 0x0F;
-        xf.dgTop = (b1 >> 8) & 0x0F;
-        xf.dgBottom = (b1 >> 12) & 0x0F;
-        xf.icvLeft = (b1 >> 16) & 0x7F;
-        xf.icvRight = (b1 >> 23) & 0x7F;
-        xf.grbitDiag = (b1 >> 30) & 0x03;
-        const UInt32 b2 = r.ReadUInt32();
-        xf.icvTop = b2 & 0x7F;
-        xf.icvBottom = (b2 >> 7) & 0x7F;
-        xf.icvDiag = (b2 >> 14) & 0x7F;
-        xf.dgDiag = (b2 >> 21) & 0x0F;
-        xf.fls = (b2 >> 26) & 0x3F;
-        const UInt16 c = r.ReadUInt16();
-        xf.icvFore = c & 0x7F;
-        xf.icvBack = (c >> 7) & 0x7F;
-        styles.xfs.push_back(xf);
+      case 0x00E0:
+        styles.xfs.push_back(Records::XF(r).xf);
         m_data->hasStyleData = true;
         break;
-      }
-      case 0x0293: {
-        StyleData::StyleRecord st;
-        const UInt16 v = r.ReadUInt16();
-        st.ixfe = v & 0x0FFF;
-        st.builtIn = v & 0x8000;
-        if (st.builtIn) {
-          st.istyBuiltIn = r.ReadByte();
-          st.iLevel = r.ReadByte();
-        } else if (r.Remaining() >= 3) {
-          st.name = ReadXLUnicodeString(r);
-        }
-        styles.styles.push_back(std::move(st));
-        break;
-      }
+      case 0x0293: styles.styles.push_back(Records::Style(r).style); break;
       case 0x087D: {
         // Excel 2007 colours of a cell format.
         r.Skip(12 + 2);
@@ -321,16 +258,7 @@ void WorkbookExtractor::Extract() {
         }
         break;
       }
-      case 0x0092: {
-        const UInt16 ccv = r.ReadUInt16();
-        const UInt32 n = std::min<UInt32>(ccv, r.Remaining() / 4);
-        styles.palette.clear();
-        for (UInt32 i = 0; i < n; ++i) {
-          const UInt32 rgb = r.ReadUInt32();
-          styles.palette.push_back(((rgb & 0xFF) << 16) | (rgb & 0xFF00) | ((rgb >> 16) & 0xFF));
-        }
-        break;
-      }
+      case 0x0092: styles.palette = Records::Palette(r).rgColor; break;
       case 0x00FC: ReadSST(r); break;
       case 0x0018: ReadLbl(r); break;
       case 0x01AE: ReadSupBook(r); break;
@@ -371,39 +299,61 @@ void WorkbookExtractor::Extract() {
           m_data->supBooks.back().caches.back().rows.push_back(std::move(crn));
         }
         break;
-      case 0x003D: {
-        Window1Data& w = m_data->window1;
-        w.present = true;
-        w.xWn = r.ReadInt16();
-        w.yWn = r.ReadInt16();
-        w.dxWn = r.ReadInt16();
-        w.dyWn = r.ReadInt16();
-        const UInt16 f = r.ReadUInt16();
-        w.hidden = f & 0x01;
-        w.iconic = f & 0x02;
-        w.hScroll = f & 0x08;
-        w.vScroll = f & 0x10;
-        w.tabs = f & 0x20;
-        w.noAfDateGroup = f & 0x40;
-        w.itabCur = r.ReadUInt16();
-        w.itabFirst = r.ReadUInt16();
-        w.ctabSel = r.ReadUInt16();
-        w.wTabRatio = r.ReadUInt16();
-        break;
-      }
+      case 0x003D: m_data->window1 = Records::Window1(r).window; break;
       case 0x0896: {
         // A custom theme: its package follows the future-record header and
         // continues in ContinueFrt12 records, each with a header of its own.
         // Version 124226 names the default theme and stores none; the other
         // versions store their package.
+        const Records::Theme theme(r, s);
+        if (theme.dwThemeVersion != 124226 && m_data->themePackage.empty()) m_data->themePackage = theme.themePackage;
+        break;
+      }
+      case 0x088D: styles.dxfs.push_back(Records::DXF(r).format); break;
+      case 0x013D: m_data->tabIds = Records::RRTabId(r).sheetIds; break;
+      case 0x01A9: {
+        CustomWorkbookViewData v;
+        r.Skip(4);
+        v.iTabid = r.ReadUInt32();
+        for (auto& b : v.guid) b = r.ReadByte();
+        v.x = r.ReadInt32();
+        v.y = r.ReadInt32();
+        v.dx = r.ReadInt32();
+        v.dy = r.ReadInt32();
+        v.wTabRatio = r.ReadUInt16();
+        r.Skip(2 + 2 + 4);
+        v.name = ReadXLUnicodeString(r);
+        m_data->customViews.push_back(std::move(v));
+        break;
+      }
+      case 0x088E: {
+        // The default table and pivot styles by name.
+        r.Skip(12 + 4);
+        const UInt16 cchTable = r.ReadUInt16();
+        const UInt16 cchPivot = r.ReadUInt16();
+        if ((cchTable + cchPivot) * 2u > r.Remaining()) break;
+        AppendUtf16(styles.defaultTableStyle, r.Data() + r.Position(), cchTable);
+        AppendUtf16(styles.defaultPivotStyle, r.Data() + r.Position() + cchTable * 2u, cchPivot);
+        break;
+      }
+      case 0x088F: {
+        const Records::TableStyle ts(r);
+        StyleData::TableStyleData style;
+        style.name = ts.name;
+        style.pivot = ts.fIsPivot;
+        style.table = ts.fIsTable;
+        styles.tableStyles.push_back(std::move(style));
+        break;
+      }
+      case 0x0890: {
+        // An element of the table style before it.
+        if (styles.tableStyles.empty()) break;
         r.Skip(12);
-        if (r.ReadUInt32() == 124226 || r.Remaining() == 0 || !m_data->themePackage.empty()) break;
-        auto& bytes = m_data->themePackage;
-        bytes.assign(r.Data() + r.Position(), r.Data() + r.Length);
-        BiffRecord more;
-        while (PeekRecordType(s) == 0x087F && ReadNextRecord(s, more)) {
-          if (more.Length > 12) bytes.insert(bytes.end(), more.Data() + 12, more.Data() + more.Length);
-        }
+        StyleData::TableStyleElementData e;
+        e.tseType = r.ReadUInt32();
+        e.size = r.ReadUInt32();
+        e.index = r.ReadUInt32();
+        styles.tableStyles.back().elements.push_back(e);
         break;
       }
       case 0x0012: m_data->lockStructure = r.ReadUInt16() != 0; break;

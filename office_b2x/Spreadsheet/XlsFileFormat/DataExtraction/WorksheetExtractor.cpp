@@ -1,4 +1,10 @@
 #include <algorithm>
+#include <optional>
+
+#include "office_b2x/Spreadsheet/XlsFileFormat/BiffRecordSequence.h"
+#include "office_b2x/Spreadsheet/XlsFileFormat/Records/CellRecords.h"
+#include "office_b2x/Spreadsheet/XlsFileFormat/Records/CondFmtRecords.h"
+#include "office_b2x/Spreadsheet/XlsFileFormat/Records/FormatRecords.h"
 
 #include "office_b2x/Spreadsheet/XlsFileFormat/DataExtraction/ContinuedReader.h"
 #include "office_b2x/Spreadsheet/XlsFileFormat/DataExtraction/Extractor.h"
@@ -45,69 +51,6 @@ const UInt8 kUrlMoniker[16] = {0xE0, 0xC9, 0xEA, 0x79, 0xF9, 0xBA, 0xCE, 0x11,
 const UInt8 kFileMoniker[16] = {0x03, 0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
                                 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46};
 
-// Reads a DXFN: the parts of a differential format that it sets.
-StyleData::DxfData ReadDxfn(BiffRecord& r) {
-  StyleData::DxfData d;
-  const UInt32 flags = r.ReadUInt32();
-  const UInt16 flags2 = r.ReadUInt16();
-  if (flags & (1u << 25)) {
-    d.hasNumFmt = true;
-    if (flags2 & 0x0001) {
-      r.ReadUInt16();  // cb
-      d.numFmt = ReadXLUnicodeString(r);
-    } else {
-      r.ReadByte();
-      d.ifmt = r.ReadByte();
-    }
-  }
-  if (flags & (1u << 26)) {
-    const UInt32 at = r.Position();
-    r.Skip(64);  // the name
-    r.ReadInt32();  // height
-    const UInt32 ts = r.ReadUInt32();
-    const UInt16 bls = r.ReadUInt16();
-    r.ReadUInt16();  // sss
-    const UInt8 uls = r.ReadByte();
-    r.Skip(3);
-    const Int32 icv = r.ReadInt32();
-    r.Skip(4);
-    const UInt32 tsNinch = r.ReadUInt32();
-    r.ReadUInt32();  // fSssNinch
-    const UInt32 ulsNinch = r.ReadUInt32();
-    const UInt32 blsNinch = r.ReadUInt32();
-    r.Seek(at + 118);
-    d.hasFont = true;
-    if (!(tsNinch & 0x02)) { d.italicSet = true; d.italic = ts & 0x02; }
-    if (!(tsNinch & 0x80)) { d.strikeSet = true; d.strike = ts & 0x80; }
-    if (!blsNinch && bls != 0xFFFF) { d.boldSet = true; d.bold = bls >= 700; }
-    if (!ulsNinch && uls != 0xFF) { d.underlineSet = true; d.underline = uls; }
-    if (icv >= 0 && icv < 0x7FFF) d.fontColor = icv;
-  }
-  if (flags & (1u << 27)) r.Skip(8);
-  if (flags & (1u << 28)) {
-    const UInt32 b1 = r.ReadUInt32();
-    const UInt32 b2 = r.ReadUInt32();
-    d.hasBorder = true;
-    d.dgLeft = b1 & 0x0F;
-    d.dgRight = (b1 >> 4) & 0x0F;
-    d.dgTop = (b1 >> 8) & 0x0F;
-    d.dgBottom = (b1 >> 12) & 0x0F;
-    d.icvLeft = (b1 >> 16) & 0x7F;
-    d.icvRight = (b1 >> 23) & 0x7F;
-    d.icvTop = b2 & 0x7F;
-    d.icvBottom = (b2 >> 7) & 0x7F;
-  }
-  if (flags & (1u << 29)) {
-    const UInt16 p1 = r.ReadUInt16();
-    const UInt16 p2 = r.ReadUInt16();
-    d.hasFill = true;
-    d.fls = (flags & (1u << 16)) ? 1 : static_cast<UInt8>((p1 >> 10) & 0x3F);
-    d.icvFore = p2 & 0x7F;
-    d.icvBack = (p2 >> 7) & 0x7F;
-  }
-  if (flags & (1u << 30)) r.Skip(2);
-  return d;
-}
 }  // namespace
 
 WorksheetExtractor::WorksheetExtractor(BiffStream* stream, WorkSheetData* sheet, WorkBookData* book)
@@ -215,132 +158,188 @@ void WorksheetExtractor::ReadHLink(BiffRecord& r) {
   m_sheet->hyperlinks.push_back(std::move(h));
 }
 
-void WorksheetExtractor::ReadCondFmt(BiffRecord& r) {
-  ConditionalFormatData cf;
-  r.Skip(4);
-  ReadRef8(r);
-  const UInt16 cref = r.ReadUInt16();
-  const UInt32 n = std::min<UInt32>(cref, r.Remaining() / 8);
-  for (UInt32 i = 0; i < n; ++i) cf.sqref.push_back(ReadRef8(r));
-  m_sheet->conditionalFormats.push_back(std::move(cf));
-}
-
-void WorksheetExtractor::ReadCF(BiffRecord& r) {
-  if (m_sheet->conditionalFormats.empty()) return;
-  ConditionalRule rule;
-  rule.ct = r.ReadByte();
-  rule.cp = r.ReadByte();
-  const UInt16 cce1 = r.ReadUInt16();
-  const UInt16 cce2 = r.ReadUInt16();
-  StyleData::DxfData dxf = ReadDxfn(r);
-  m_book->styleData.dxfs.push_back(std::move(dxf));
-  rule.dxf = static_cast<Int32>(m_book->styleData.dxfs.size() - 1);
-  try {
-    rule.formula1 = Ptg::ParseFormulaTokens(r, cce1);
-  } catch (const b2x_exception&) {
-    rule.parsed1 = false;
-  }
-  if (!rule.parsed1) r.Seek(r.Position() + cce1);
-  try {
-    rule.formula2 = Ptg::ParseFormulaTokens(r, cce2);
-  } catch (const b2x_exception&) {
-    rule.parsed2 = false;
-  }
-  m_sheet->conditionalFormats.back().rules.push_back(std::move(rule));
-}
-
 namespace {
-// Formula tokens of a conditional format; a formula the parser cannot read
-// stays empty and reading goes on after its bytes.
-Ptg::PtgStack ReadCfFormula(BiffRecord& r, UInt16 cce, bool* parsed) {
-  const UInt32 at = r.Position();
-  if (cce > r.Remaining()) throw RecordParseException(r.Id, r.Offset);
-  try {
-    *parsed = true;
-    return Ptg::ParseFormulaTokens(r, cce);
-  } catch (const ExtractorException&) {
-    *parsed = false;
-    r.Seek(at + cce);
-    return {};
-  }
+void CopySetup(PageSetupData& page, const Records::Setup& r) {
+  page.hasSetup = !r.fNoPls;  // fNoPls: the printer fields are not valid
+  page.paperSize = r.iPaperSize;
+  page.scale = r.iScale;
+  page.firstPage = static_cast<Int16>(r.iPageStart);
+  page.fitWidth = r.iFitWidth;
+  page.fitHeight = r.iFitHeight;
+  page.leftToRight = r.fLeftToRight;
+  page.portrait = r.fPortrait;
+  page.noOrient = r.fNoOrient;
+  page.usePage = r.fUsePage;
+  page.noColor = r.fNoColor;
+  page.draft = r.fDraft;
+  page.header = r.numHdr;
+  page.footer = r.numFtr;
+  page.copies = r.iCopies;
 }
 
-CfvoData ReadCfvo(BiffRecord& r) {
-  CfvoData v;
-  v.type = r.ReadByte();
-  const UInt16 cce = r.ReadUInt16();
-  bool parsed = true;
-  if (cce) {
-    v.formula = ReadCfFormula(r, cce, &parsed);
-    v.hasFormula = parsed && !v.formula.empty();
-  } else if (v.type != 2 && v.type != 3) {
-    v.value = r.ReadDouble();
-  }
-  return v;
+void CopyHeaderFooter(PageSetupData& page, const Records::HeaderFooter& hf) {
+  page.hasHeaderFooterExt = true;
+  page.diffOddEven = hf.fHFDiffOddEven;
+  page.diffFirst = hf.fHFDiffFirst;
+  page.scaleWithDoc = hf.fHFScaleWithDoc;
+  page.alignMargins = hf.fHFAlignMargins;
+  page.evenHeader = hf.strHeaderEven;
+  page.evenFooter = hf.strFooterEven;
+  page.firstHeader = hf.strHeaderFirst;
+  page.firstFooter = hf.strFooterFirst;
 }
 
-CfColorData ReadCfColor(BiffRecord& r) {
-  CfColorData c;
-  c.type = r.ReadUInt32();
-  c.value = r.ReadUInt32();
-  c.tint = r.ReadDouble();
-  return c;
+void CopyBreaks(std::vector<PageBreak>& list, const Records::PageBreaks& r) {
+  for (const auto& e : r.breaks) list.push_back(PageBreak{e.at, e.first, e.last});
+}
+
+SelectionData CopySelection(const Records::Selection& r) {
+  SelectionData sel;
+  sel.pnn = static_cast<UInt8>(r.pnn);
+  sel.rwAct = r.rwAct;
+  sel.colAct = r.colAct;
+  for (const auto& g : r.rgref) sel.refs.push_back(Range{g.rwFirst, g.rwLast, g.colFirst, g.colLast});
+  return sel;
+}
+
+// A custom view keeps its own settings; none of them reaches the sheet's.
+CustomSheetViewData CopyCustomView(const CustomViewSequence& v) {
+  CustomSheetViewData out;
+  if (v.UserSViewBegin) out.guid = v.UserSViewBegin->guid;
+  for (const auto& sel : v.Selections) out.selections.push_back(CopySelection(*sel));
+  PageSetupData& p = out.pageSetup;
+  if (v.HorizontalPageBreaks) CopyBreaks(p.rowBreaks, *v.HorizontalPageBreaks);
+  if (v.VerticalPageBreaks) CopyBreaks(p.colBreaks, *v.VerticalPageBreaks);
+  if (v.Header) p.headerText = v.Header->text;
+  if (v.Footer) p.footerText = v.Footer->text;
+  if (v.HCenter) p.hCenter = v.HCenter->hcenter;
+  if (v.VCenter) p.vCenter = v.VCenter->vcenter;
+  if (v.LeftMargin) p.left = v.LeftMargin->num;
+  if (v.RightMargin) p.right = v.RightMargin->num;
+  if (v.TopMargin) p.top = v.TopMargin->num;
+  if (v.BottomMargin) p.bottom = v.BottomMargin->num;
+  if (v.Setup) CopySetup(p, *v.Setup);
+  if (v.HeaderFooter) CopyHeaderFooter(p, *v.HeaderFooter);
+  out.hasAutoFilter = v.AutoFilter != nullptr;
+  return out;
 }
 }  // namespace
 
-void WorksheetExtractor::ReadCF12(BiffRecord& r) {
+void WorksheetExtractor::ReadCondFmt(const Records::CondFmt& r, bool isCF12) {
+  ConditionalFormatData cf;
+  cf.sqref = r.sqref;
+  cf.nID = r.nID;
+  cf.isCF12 = isCF12;
+  m_sheet->conditionalFormats.push_back(std::move(cf));
+}
+
+Int32 WorksheetExtractor::AddDxf(StyleData::DxfData dxf) {
+  auto& dxfs = m_book->styleData.dxfs;
+  dxfs.push_back(std::move(dxf));
+  return static_cast<Int32>(dxfs.size() - 1);
+}
+
+void WorksheetExtractor::ReadCF(const Records::CF& r) {
   if (m_sheet->conditionalFormats.empty()) return;
-  r.Skip(12);
   ConditionalRule rule;
-  rule.ct = r.ReadByte();
-  rule.cp = r.ReadByte();
-  const UInt16 cce1 = r.ReadUInt16();
-  const UInt16 cce2 = r.ReadUInt16();
-  const UInt32 cbdxf = r.ReadUInt32();
-  if (cbdxf > 0) {
-    const UInt32 at = r.Position();
-    if (cbdxf > r.Remaining()) throw RecordParseException(r.Id, r.Offset);
-    m_book->styleData.dxfs.push_back(ReadDxfn(r));
-    rule.dxf = static_cast<Int32>(m_book->styleData.dxfs.size() - 1);
-    r.Seek(at + cbdxf);  // the extension after the format
-  } else {
-    r.Skip(2);  // an absent format leaves two reserved bytes
-  }
-  rule.formula1 = ReadCfFormula(r, cce1, &rule.parsed1);
-  rule.formula2 = ReadCfFormula(r, cce2, &rule.parsed2);
-  bool ignored = true;
-  ReadCfFormula(r, r.ReadUInt16(), &ignored);  // the active formula
-  rule.stopIfTrue = r.ReadByte() & 0x02;
-  r.ReadUInt16();  // ipriority: the written order decides
-  r.ReadUInt16();  // icfTemplate
-  r.ReadByte();
-  r.Skip(16);
-  if (rule.ct == 3) {
-    r.Skip(3);
-    const UInt8 interp = r.ReadByte();
-    const UInt8 gradient = r.ReadByte();
-    r.ReadByte();
-    for (UInt8 i = 0; i < interp; ++i) {
-      rule.cfvos.push_back(ReadCfvo(r));
-      r.ReadDouble();  // numDomain
-    }
-    for (UInt8 i = 0; i < gradient; ++i) {
-      r.ReadDouble();  // numGrange
-      rule.colors.push_back(ReadCfColor(r));
-    }
-    if (rule.cfvos.size() < 2 || rule.cfvos.size() != rule.colors.size()) return;
-  } else if (rule.ct == 4) {
-    r.Skip(3);
-    r.ReadByte();
-    r.ReadByte();
-    r.ReadByte();
-    rule.colors.push_back(ReadCfColor(r));
-    rule.cfvos.push_back(ReadCfvo(r));
-    rule.cfvos.push_back(ReadCfvo(r));
-  } else if (rule.ct != 1 && rule.ct != 2) {
-    return;  // top-N filters and icon sets are not kept
+  rule.ct = r.ct;
+  rule.cp = r.cp;
+  rule.dxf = AddDxf(r.dxf);
+  rule.formula1 = r.rgce1;
+  rule.formula2 = r.rgce2;
+  rule.parsed1 = r.parsed1;
+  rule.parsed2 = r.parsed2;
+  m_sheet->conditionalFormats.back().rules.push_back(std::move(rule));
+}
+
+void WorksheetExtractor::ReadCF12(const Records::CF12& r) {
+  if (m_sheet->conditionalFormats.empty()) return;
+  ConditionalRule rule;
+  rule.ct = r.ct;
+  rule.cp = r.cp;
+  if (r.hasDxf) rule.dxf = AddDxf(r.dxf);
+  rule.formula1 = r.rgce1;
+  rule.formula2 = r.rgce2;
+  rule.parsed1 = r.parsed1;
+  rule.parsed2 = r.parsed2;
+  rule.stopIfTrue = r.fStopIfTrue;
+  rule.priority = r.ipriority;
+  rule.cfvos = r.cfvos;
+  rule.colors = r.colors;
+  switch (r.ct) {
+    case 1:
+    case 2: break;
+    case 3:
+      // A scale needs two thresholds and a colour for each.
+      if (rule.cfvos.size() < 2 || rule.cfvos.size() != rule.colors.size()) return;
+      break;
+    case 4: break;
+    case 5:
+      rule.top = r.fTop;
+      rule.percent = r.fPercent;
+      rule.rank = r.iParam;
+      break;
+    case 6:
+      if (rule.cfvos.size() < 3 || rule.cfvos.size() > 5) return;
+      rule.iconSet = r.iIconSet;
+      rule.iconOnly = r.fIconOnly;
+      rule.reverse = r.fReverse;
+      rule.thresholdEqual = r.fEqual;
+      break;
+    default: return;
   }
   m_sheet->conditionalFormats.back().rules.push_back(std::move(rule));
+}
+
+void WorksheetExtractor::ReadCFEx(const Records::CFEx& r) {
+  if (r.fIsCF12) return;
+  // The rule of the classic block it extends: its priority, stop flag and
+  // full format.
+  for (auto& cf : m_sheet->conditionalFormats) {
+    if (cf.isCF12 || cf.nID != r.nID) continue;
+    if (r.icf >= cf.rules.size()) return;
+    ConditionalRule& rule = cf.rules[r.icf];
+    rule.priority = r.ipriority;
+    rule.stopIfTrue = r.fStopIfTrue;
+    if (r.fHasDXF && rule.ct == 2) rule.dxf = AddDxf(r.dxf);
+    return;
+  }
+}
+
+void WorksheetExtractor::ReadTables() {
+  for (const auto& f : m_features) {
+    if (f->isf != 5) continue;
+    const Records::TableFeatureType& t = f->rgbFeat;
+    // A list of another source, or one whose columns are not all known,
+    // is no table this package can hold.
+    if (t.lt != 0 || t.columnsCut || t.fieldData.size() != t.cFieldData) continue;
+    TableData table;
+    table.id = t.idList;
+    table.name = t.rgbName;
+    if (!f->refs2.empty()) table.ref = f->refs2.front();
+    table.headerRow = t.crwHeader;
+    table.totalsRow = t.crwTotals;
+    table.autoFilter = t.fAutoFilter;
+    table.columnsComplete = !t.columnsCut && t.fieldData.size() == t.cFieldData;
+    for (const auto& item : t.fieldData) table.columns.push_back(TableColumnData{item.idField, item.strFieldName});
+    for (const auto& l : m_lists) {
+      if (l->idList != t.idList) continue;
+      if (l->lsd == 0 && l->blockLevel && table.tableBorderDxf < 0 && table.headerRowBorderDxf < 0) {
+        const Records::List12BlockLevel& b = *l->blockLevel;
+        table.totalsRowShown = b.cbdxfAgg >= 1;
+        if (b.cbdxfHeaderBorder > 0) table.headerRowBorderDxf = AddDxf(b.dxfHeaderBorder);
+        if (b.cbdxfBorder > 0) table.tableBorderDxf = AddDxf(b.dxfBorder);
+        if (b.cbdxfAggBorder > 0) table.totalsRowBorderDxf = AddDxf(b.dxfAggBorder);
+      } else if (l->lsd == 1 && table.styleName.empty()) {
+        table.styleName = l->stListStyleName;
+        table.showFirstColumn = l->fFirstColumn;
+        table.showLastColumn = l->fLastColumn;
+        table.showRowStripes = l->fRowStripes;
+        table.showColumnStripes = l->fColumnStripes;
+      }
+    }
+    m_sheet->tables.push_back(std::move(table));
+  }
 }
 
 void WorksheetExtractor::Extract() {
@@ -373,113 +372,98 @@ void WorksheetExtractor::Extract() {
           break;
         }
         case 0x0208: {
-          const UInt16 rw = r.ReadUInt16();
-          r.Skip(4);
-          const UInt16 miyRw = r.ReadUInt16();
-          r.Skip(4);
-          const UInt16 flags = r.ReadUInt16();
-          const UInt16 xf = r.ReadUInt16();
-          RowData& row = m_sheet->Row(rw);
+          const Records::Row rec(r);
+          RowData& row = m_sheet->Row(rec.rw);
           row.hasRecord = true;
-          row.height = miyRw & 0x7FFF;
-          row.outlineLevel = flags & 0x07;
-          row.collapsed = flags & 0x10;
-          row.hidden = flags & 0x20;
-          row.customHeight = flags & 0x40;
-          row.hasStyle = flags & 0x80;
-          row.ixfe = xf & 0x0FFF;
+          row.height = rec.miyRw;
+          row.outlineLevel = rec.iOutLevel;
+          row.collapsed = rec.fCollapsed;
+          row.hidden = rec.fDyZero;
+          row.customHeight = rec.fUnsynced;
+          row.hasStyle = rec.fGhostDirty;
+          row.ixfe = rec.ixfe;
           break;
         }
         case 0x0201: {
-          const UInt16 rw = r.ReadUInt16();
+          const Records::Blank rec(r);
           CellData c;
-          c.col = r.ReadUInt16();
-          c.ixfe = r.ReadUInt16();
-          AddCell(rw, std::move(c));
+          c.col = rec.col;
+          c.ixfe = rec.ixfe;
+          AddCell(rec.rw, std::move(c));
           break;
         }
         case 0x00BE: {
-          const UInt16 rw = r.ReadUInt16();
-          const UInt16 colFirst = r.ReadUInt16();
-          if (r.Length < 6) break;
-          const UInt32 n = (r.Length - 6) / 2;
-          const UInt16 colLast = static_cast<UInt16>(r.Data()[r.Length - 2] | (r.Data()[r.Length - 1] << 8));
-          const UInt32 cells = colLast >= colFirst ? std::min<UInt32>(n, colLast - colFirst + 1u) : 0u;
-          for (UInt32 i = 0; i < cells; ++i) {
+          const Records::MulBlank rec(r);
+          for (size_t i = 0; i < rec.rgixfe.size(); ++i) {
             CellData c;
-            c.col = static_cast<UInt16>(colFirst + i);
-            c.ixfe = r.ReadUInt16();
-            AddCell(rw, std::move(c));
+            c.col = static_cast<UInt16>(rec.colFirst + i);
+            c.ixfe = rec.rgixfe[i];
+            AddCell(rec.rw, std::move(c));
           }
           break;
         }
-        case 0x0203: {
-          const UInt16 rw = r.ReadUInt16();
-          CellData c;
-          c.col = r.ReadUInt16();
-          c.ixfe = r.ReadUInt16();
-          c.kind = CellKind::Number;
-          c.number = r.ReadDouble();
-          AddCell(rw, std::move(c));
-          break;
-        }
+        case 0x0203:
         case 0x027E: {
-          const UInt16 rw = r.ReadUInt16();
           CellData c;
-          c.col = r.ReadUInt16();
-          c.ixfe = r.ReadUInt16();
+          UInt16 rw = 0;
+          if (r.Id == 0x0203) {
+            const Records::Number rec(r);
+            rw = rec.rw;
+            c.col = rec.col;
+            c.ixfe = rec.ixfe;
+            c.number = rec.num;
+          } else {
+            const Records::RK rec(r);
+            rw = rec.rw;
+            c.col = rec.col;
+            c.ixfe = rec.ixfe;
+            c.number = rec.num;
+          }
           c.kind = CellKind::Number;
-          c.number = DecodeRK(r.ReadUInt32());
           AddCell(rw, std::move(c));
           break;
         }
         case 0x00BD: {
-          const UInt16 rw = r.ReadUInt16();
-          const UInt16 colFirst = r.ReadUInt16();
-          if (r.Length < 6) break;
-          // The cells both the pair list and the column range cover.
-          const UInt32 pairs = (r.Length - 6) / 6;
-          const UInt16 colLast = static_cast<UInt16>(r.Data()[r.Length - 2] | (r.Data()[r.Length - 1] << 8));
-          const UInt32 cells = colLast >= colFirst ? std::min<UInt32>(pairs, colLast - colFirst + 1u) : 0u;
-          for (UInt32 i = 0; i < cells; ++i) {
+          const Records::MulRk rec(r);
+          for (size_t i = 0; i < rec.rgrkrec.size(); ++i) {
             CellData c;
-            c.col = static_cast<UInt16>(colFirst + i);
-            c.ixfe = r.ReadUInt16();
+            c.col = static_cast<UInt16>(rec.colFirst + i);
+            c.ixfe = rec.rgrkrec[i].ixfe;
             c.kind = CellKind::Number;
-            c.number = DecodeRK(r.ReadUInt32());
-            AddCell(rw, std::move(c));
+            c.number = rec.rgrkrec[i].num;
+            AddCell(rec.rw, std::move(c));
           }
           break;
         }
         case 0x00FD: {
-          const UInt16 rw = r.ReadUInt16();
+          const Records::LabelSst rec(r);
           CellData c;
-          c.col = r.ReadUInt16();
-          c.ixfe = r.ReadUInt16();
+          c.col = rec.col;
+          c.ixfe = rec.ixfe;
           c.kind = CellKind::String;
-          c.sst = r.ReadUInt32();
-          AddCell(rw, std::move(c));
+          c.sst = rec.isst;
+          AddCell(rec.rw, std::move(c));
           break;
         }
         case 0x0204:
         case 0x00D6: {
-          const UInt16 rw = r.ReadUInt16();
+          const Records::Label rec(r);
           CellData c;
-          c.col = r.ReadUInt16();
-          c.ixfe = r.ReadUInt16();
+          c.col = rec.col;
+          c.ixfe = rec.ixfe;
           c.kind = CellKind::StringValue;
-          c.text = ReadXLUnicodeString(r);
-          AddCell(rw, std::move(c));
+          c.text = rec.st;
+          AddCell(rec.rw, std::move(c));
           break;
         }
         case 0x0205: {
-          const UInt16 rw = r.ReadUInt16();
+          const Records::BoolErr rec(r);
           CellData c;
-          c.col = r.ReadUInt16();
-          c.ixfe = r.ReadUInt16();
-          c.boolErr = r.ReadByte();
-          c.kind = r.ReadByte() ? CellKind::Error : CellKind::Boolean;
-          AddCell(rw, std::move(c));
+          c.col = rec.col;
+          c.ixfe = rec.ixfe;
+          c.boolErr = rec.bBoolErr;
+          c.kind = rec.fError ? CellKind::Error : CellKind::Boolean;
+          AddCell(rec.rw, std::move(c));
           break;
         }
         case 0x0006: ReadFormula(r); break;
@@ -516,31 +500,30 @@ void WorksheetExtractor::Extract() {
           break;
         }
         case 0x007D: {
+          const Records::ColInfo rec(r);
           ColumnInfoData ci;
-          ci.colFirst = r.ReadUInt16();
-          ci.colLast = r.ReadUInt16();
-          ci.width = r.ReadUInt16();
-          ci.ixfe = r.ReadUInt16();
-          const UInt16 f = r.ReadUInt16();
-          ci.hidden = f & 0x01;
-          ci.userSet = f & 0x02;
-          ci.bestFit = f & 0x04;
-          ci.outlineLevel = (f >> 8) & 0x07;
-          ci.collapsed = f & 0x1000;
+          ci.colFirst = rec.colFirst;
+          ci.colLast = rec.colLast;
+          ci.width = rec.coldx;
+          ci.ixfe = rec.ixfe;
+          ci.hidden = rec.fHidden;
+          ci.userSet = rec.fUserSet;
+          ci.bestFit = rec.fBestFit;
+          ci.outlineLevel = rec.iOutLevel;
+          ci.collapsed = rec.fCollapsed;
           m_sheet->columns.push_back(ci);
           break;
         }
-        case 0x0055: m_sheet->defaultColWidth = r.ReadUInt16(); break;
+        case 0x0055: m_sheet->defaultColWidth = Records::DefColWidth(r).cchdefColWidth; break;
         case 0x0225: {
-          const UInt16 f = r.ReadUInt16();
-          m_sheet->defaultRowCustom = f & 0x01;
-          m_sheet->defaultRowHeight = r.ReadUInt16();
+          const Records::DefaultRowHeight rec(r);
+          m_sheet->defaultRowCustom = rec.fUnsynced;
+          m_sheet->defaultRowHeight = static_cast<UInt16>(rec.miyRw);
           break;
         }
         case 0x00E5: {
-          const UInt16 cmcs = r.ReadUInt16();
-          const UInt32 n = std::min<UInt32>(cmcs, r.Remaining() / 8);
-          for (UInt32 i = 0; i < n; ++i) m_sheet->mergeCells.push_back(ReadRef8(r));
+          const Records::MergeCells rec(r);
+          m_sheet->mergeCells.insert(m_sheet->mergeCells.end(), rec.rgref.begin(), rec.rgref.end());
           break;
         }
         case 0x01B8: ReadHLink(r); break;
@@ -559,197 +542,126 @@ void WorksheetExtractor::Extract() {
           break;
         }
         case 0x023E: {
-          const UInt16 f = r.ReadUInt16();
+          const Records::Window2 w(r);
           view.present = true;
-          view.showFormulas = f & 0x0001;
-          view.showGrid = f & 0x0002;
-          view.showHeaders = f & 0x0004;
-          view.frozen = f & 0x0008;
-          view.showZeros = f & 0x0010;
-          view.rightToLeft = f & 0x0040;
-          view.showOutline = f & 0x0080;
-          view.frozenNoSplit = f & 0x0100;
-          view.selected = f & 0x0200;
-          view.pageBreakPreview = f & 0x0800;
-          view.rwTop = r.ReadUInt16();
-          view.colLeft = r.ReadUInt16();
-          if (r.Length >= 18) {
-            r.Skip(4);
-            view.zoomPageBreak = r.ReadUInt16();
-            view.zoomNormal = r.ReadUInt16();
-          }
+          view.showFormulas = w.fDspFmlaRt;
+          view.showGrid = w.fDspGridRt;
+          view.showHeaders = w.fDspRwColRt;
+          view.frozen = w.fFrozenRt;
+          view.showZeros = w.fDspZerosRt;
+          view.rightToLeft = w.fRightToLeft;
+          view.showOutline = w.fDspGuts;
+          view.frozenNoSplit = w.fFrozenNoSplit;
+          view.selected = w.fSelected;
+          view.pageBreakPreview = w.fSLV;
+          view.rwTop = w.rwTop;
+          view.colLeft = w.colLeft;
+          view.zoomPageBreak = w.wScaleSLV;
+          view.zoomNormal = w.wScaleNormal;
           break;
         }
         case 0x0041: {
-          PaneData p;
-          p.x = r.ReadUInt16();
-          p.y = r.ReadUInt16();
-          p.rwTop = r.ReadUInt16();
-          p.colLeft = r.ReadUInt16();
-          p.pnnAcct = r.ReadByte();
-          view.pane = p;
+          const Records::Pane pane(r);
+          view.pane = PaneData{pane.x, pane.y, pane.rwTop, pane.colLeft, static_cast<UInt8>(pane.pnnAcct)};
           break;
         }
         case 0x00A0: {
-          const Int16 n = r.ReadInt16();
-          const Int16 d = r.ReadInt16();
+          const Records::Scl scl(r);
+          const Int32 n = scl.nscl, d = scl.dscl;
           // A zero denominator gives no zoom.
-          if (d != 0 && n > 0 && d > 0) view.zoom = static_cast<UInt16>(std::min(400, std::max(10, n * 100 / d)));
+          if (d > 0 && n > 0) view.zoom = static_cast<UInt16>(std::min(400, std::max(10, n * 100 / d)));
           break;
         }
-        case 0x001D: {
-          SelectionData sel;
-          sel.pnn = r.ReadByte();
-          sel.rwAct = r.ReadUInt16();
-          sel.colAct = r.ReadUInt16();
-          r.ReadUInt16();
-          const UInt16 cref = r.ReadUInt16();
-          const UInt32 n = std::min<UInt32>(cref, r.Remaining() / 6);
-          for (UInt32 i = 0; i < n; ++i) sel.refs.push_back(ReadRefU(r));
-          view.selections.push_back(std::move(sel));
+        case 0x001D: view.selections.push_back(CopySelection(Records::Selection(r))); break;
+        case 0x088B: {
+          const Records::PLV plv(r);
+          view.pageLayout = plv.fPageLayoutView;
+          view.zoomPageLayout = plv.wScalePLV;
           break;
         }
-        case 0x00A1: {
-          page.hasSetup = true;
-          page.paperSize = r.ReadUInt16();
-          page.scale = r.ReadUInt16();
-          page.firstPage = r.ReadInt16();
-          page.fitWidth = r.ReadUInt16();
-          page.fitHeight = r.ReadUInt16();
-          const UInt16 f = r.ReadUInt16();
-          page.leftToRight = f & 0x01;
-          page.portrait = f & 0x02;
-          page.noOrient = f & 0x40;
-          page.usePage = f & 0x80;
-          page.noColor = f & 0x08;
-          page.draft = f & 0x10;
-          if (f & 0x04) page.hasSetup = false;  // fNoPls: the printer fields are not valid
-          r.Skip(4);
-          page.header = r.ReadDouble();
-          page.footer = r.ReadDouble();
-          page.copies = r.ReadUInt16();
-          break;
-        }
-        case 0x0026: page.left = r.ReadDouble(); break;
-        case 0x0027: page.right = r.ReadDouble(); break;
-        case 0x0028: page.top = r.ReadDouble(); break;
-        case 0x0029: page.bottom = r.ReadDouble(); break;
-        case 0x0014:
-          if (r.Length > 0) page.headerText = ReadXLUnicodeString(r);
-          break;
-        case 0x0015:
-          if (r.Length > 0) page.footerText = ReadXLUnicodeString(r);
-          break;
+        case 0x00A1: CopySetup(page, Records::Setup(r)); break;
+        case 0x0026: page.left = Records::LeftMargin(r).num; break;
+        case 0x0027: page.right = Records::RightMargin(r).num; break;
+        case 0x0028: page.top = Records::TopMargin(r).num; break;
+        case 0x0029: page.bottom = Records::BottomMargin(r).num; break;
+        case 0x0014: page.headerText = Records::Header(r).text; break;
+        case 0x0015: page.footerText = Records::Footer(r).text; break;
         case 0x089C: {
-          r.Skip(12);
           // Only the sheet's own settings: a custom view names itself here.
-          bool view = false;
-          for (int i = 0; i < 16; ++i) view |= r.ReadByte() != 0;
-          if (view) break;
-          const UInt16 f = r.ReadUInt16();
-          page.hasHeaderFooterExt = true;
-          page.diffOddEven = f & 0x01;
-          page.diffFirst = f & 0x02;
-          page.scaleWithDoc = f & 0x04;
-          page.alignMargins = f & 0x08;
-          UInt16 cch[4];
-          for (auto& c : cch) c = r.ReadUInt16();
-          std::string* texts[4] = {&page.evenHeader, &page.evenFooter, &page.firstHeader, &page.firstFooter};
-          for (int i = 0; i < 4; ++i)
-            if (cch[i] > 0) *texts[i] = ReadXLUnicodeString(r);
+          const Records::HeaderFooter hf(r);
+          if (hf.ForSheet()) CopyHeaderFooter(page, hf);
           break;
         }
-        case 0x0083: page.hCenter = r.ReadUInt16() != 0; break;
-        case 0x0084: page.vCenter = r.ReadUInt16() != 0; break;
+        case 0x0083: page.hCenter = Records::HCenter(r).hcenter; break;
+        case 0x0084: page.vCenter = Records::VCenter(r).vcenter; break;
         case 0x002B: page.printGrid = r.ReadUInt16() != 0; break;
         case 0x002A: page.printHeadings = r.ReadUInt16() != 0; break;
-        case 0x001A:
-        case 0x001B: {
-          const UInt16 cbrk = r.ReadUInt16();
-          const UInt32 n = std::min<UInt32>(cbrk, r.Remaining() / 6);
-          auto& list = r.Id == 0x001B ? page.rowBreaks : page.colBreaks;
-          for (UInt32 i = 0; i < n; ++i) {
-            PageBreak b;
-            b.at = r.ReadUInt16();
-            b.first = r.ReadUInt16();
-            b.last = r.ReadUInt16();
-            list.push_back(b);
+        case 0x001A: CopyBreaks(page.colBreaks, Records::VerticalPageBreaks(r)); break;
+        case 0x001B: CopyBreaks(page.rowBreaks, Records::HorizontalPageBreaks(r)); break;
+        case 0x004D: {
+          const Records::Pls pls(r, s);
+          if (m_sheet->printerSettings.empty()) m_sheet->printerSettings = pls.rgb;
+          break;
+        }
+        case 0x00E9: {
+          s.Seek(at);
+          const BackgroundSequence bg(&s);
+          if (bg.BkHim && m_sheet->backgroundImage.empty()) {
+            m_sheet->backgroundFormat = bg.BkHim->cf;
+            m_sheet->backgroundImage = bg.image;
           }
+          if (s.Position() == at) ReadNextRecord(s, r);  // never stand still
+          break;
+        }
+        case 0x01AA: {
+          s.Seek(at);
+          const CustomViewSequence cv(&s);
+          if (s.Position() == at) ReadNextRecord(s, r);
+          // Records the view's rule does not name stay the view's: they are
+          // passed over up to its end.
+          if (!cv.UserSViewEnd) {
+            while (true) {
+              const UInt16 next = PeekRecordType(s);
+              if (next == 0 || next == 0x000A || next == 0x0809) break;
+              ReadNextRecord(s, r);
+              if (next == 0x01AB) break;
+            }
+          }
+          m_sheet->customViews.push_back(CopyCustomView(cv));
           break;
         }
         case 0x0081: {
-          const UInt16 f = r.ReadUInt16();
-          m_sheet->rowSumsBelow = f & 0x0040;
-          m_sheet->colSumsRight = f & 0x0080;
-          m_sheet->fitToPage = f & 0x0100;
+          const Records::WsBool rec(r);
+          m_sheet->rowSumsBelow = rec.fRowSumsBelow;
+          m_sheet->colSumsRight = rec.fColSumsRight;
+          m_sheet->fitToPage = rec.fFitToPage;
           break;
         }
-        case 0x01B0: ReadCondFmt(r); break;
-        case 0x0879: {
-          r.Skip(12);
-          ReadCondFmt(r);
-          break;
-        }
-        case 0x087A: ReadCF12(r); break;
-        case 0x01B1: ReadCF(r); break;
+        case 0x01B0: ReadCondFmt(Records::CondFmt(r), false); break;
+        case 0x0879: ReadCondFmt(Records::CondFmt12(r), true); break;
+        case 0x087A: ReadCF12(Records::CF12(r)); break;
+        case 0x01B1: ReadCF(Records::CF(r)); break;
+        case 0x087B: ReadCFEx(Records::CFEx(r)); break;
         case 0x009E: {
-          AutoFilterColumn col;
-          col.column = r.ReadUInt16();
-          const UInt16 grbit = r.ReadUInt16();
-          col.joinOr = (grbit & 0x03) == 1;
-          col.top10 = grbit & 0x10;
-          col.top = grbit & 0x20;
-          col.percent = grbit & 0x40;
-          col.topN = grbit >> 7;
-          // Two operand headers, then the texts of the string operands.
-          UInt8 cch[2] = {0, 0};
-          FilterCondition* conds[2] = {&col.first, &col.second};
-          for (int k = 0; k < 2; ++k) {
-            const UInt8 vt = r.ReadByte();
-            const UInt8 sign = r.ReadByte();
-            FilterCondition& c = *conds[k];
-            c.op = sign <= 6 ? sign : 0;
-            if (vt == 0x02) {
-              c.value = Ptg::NumberToText(DecodeRK(r.ReadUInt32()));
-              r.Skip(4);
-            } else if (vt == 0x04) {
-              c.value = Ptg::NumberToText(r.ReadDouble());
-            } else if (vt == 0x06) {
-              r.Skip(4);
-              cch[k] = r.ReadByte();
-              r.Skip(3);
-              c.isText = true;
-            } else if (vt == 0x08) {
-              const UInt8 v = r.ReadByte();
-              const UInt8 isError = r.ReadByte();
-              c.value = isError ? Ptg::ErrorText(v) : (v ? "TRUE" : "FALSE");
-              r.Skip(6);
-            } else {
-              r.Skip(8);
-              // All blanks (equal to nothing), all non-blanks (not equal to
-              // a space); any other type is no condition.
-              if (vt == 0x0C) {
-                c.op = 2;
-              } else if (vt == 0x0E) {
-                c.op = 5;
-                c.value.assign(1, ' ');
-              } else {
-                c.op = 0;
-              }
-            }
+          std::optional<Records::AutoFilter> filter;
+          try {
+            filter.emplace(r);
+          } catch (const b2x_exception&) {
+            // A comparison outside the list: the column keeps no condition.
+            break;
           }
-          for (int k = 0; k < 2; ++k)
-            if (conds[k]->isText) conds[k]->value = ReadXLUnicodeStringNoCch(r, cch[k]);
-          m_sheet->filterColumns.push_back(std::move(col));
+          m_sheet->filterColumns.push_back(filter->ToColumn());
           break;
         }
-        case 0x0012: m_sheet->isProtected = r.ReadUInt16() != 0; break;
-        case 0x0013: m_sheet->password = r.ReadUInt16(); break;
-        case 0x01BA: m_sheet->codeName = ReadXLUnicodeString(r); break;
+        case 0x0872: m_features.push_back(std::make_shared<Records::Feature11>(r)); break;
+        case 0x0877: m_lists.push_back(std::make_shared<Records::List12>(r)); break;
+        case 0x0012: m_sheet->isProtected = Records::Protect(r).fLock != 0; break;
+        case 0x0013: m_sheet->password = Records::Password(r).wPassword; break;
+        case 0x0063: m_sheet->objectsProtected = Records::ObjProtect(r).fLockObj; break;
+        case 0x00DD: m_sheet->scenariosProtected = Records::ScenarioProtect(r).fScenProtect; break;
+        case 0x01BA: m_sheet->codeName = Records::CodeName(r).codeName; break;
         case 0x0862: {
-          r.Skip(12);
-          r.ReadUInt32();  // cb
-          const UInt8 icv = r.ReadUInt32() & 0x7F;
+          const UInt8 icv = Records::SheetExt(r).icvPlain & 0x7F;
           if (icv != 0x7F && icv != 64) m_sheet->tabColor = icv;
           break;
         }
@@ -759,6 +671,7 @@ void WorksheetExtractor::Extract() {
       // A body shorter than its fields loses that record only.
     }
   }
+  ReadTables();
   // Cells in column order; a later record for the same cell replaces it.
   for (auto& [rw, row] : m_sheet->rows) {
     auto& cells = row.cells;
