@@ -1,0 +1,138 @@
+#pragma once
+// The Word converter: a word-processing document's body, item by item, into
+// a flow document. The top-level items (paragraphs, tables, block content
+// controls, alternative-format chunks) are found depth first below the body's
+// wrappers; a partial conversion stops at an item boundary once its text
+// budget is spent and the remainder is built on request.
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Common/StringRef.h"
+#include "Common/Types.h"
+#include "OOXML/FlowConverterBase.h"
+#include "OOXML/FlowStructsWord/WordConverterState.h"
+#include "OOXML/FlowStructsWord/WordParagraphRecords.h"
+
+namespace kyv {
+namespace XML {
+class ParserBranchBase;
+}
+namespace Layout {
+class DocumentSection;
+class SimpleParagraph;
+class iContentNode;
+}  // namespace Layout
+namespace OOXML {
+
+class DocxFile;
+struct WordDocumentModel;
+
+// Builder nesting (runs in runs, fields in fields, tables in cells, content
+// controls) is capped here; deeper content is skipped with a warning.
+constexpr Int32 kMaxWordNesting = 256;
+
+// State the builders of one conversion share.
+struct FlowElementSharedContext {
+  Layout::iContentNode* m_block_container = nullptr;
+  // Nesting flags: content below the top level is being built; a partial
+  // conversion never stops then.
+  bool m_in_table = false;
+  bool m_in_sdt = false;
+  bool m_in_header_footer = false;
+  bool m_in_notes = false;
+  bool m_in_textbox = false;
+  bool m_spare = false;
+  bool m_in_paragraph = false;
+  bool m_in_simple_field = false;
+  std::string m_sdt_replacement;
+  bool m_sdt_is_date = false;
+  Int32 m_nesting = 0;
+  bool AnyNesting() const {
+    return m_in_table || m_in_sdt || m_in_header_footer || m_in_notes || m_in_textbox || m_spare;
+  }
+};
+
+class Word2FlowConverter : public FlowConverterBase, public iWordItemBuilder {
+public:
+  // The text of a partial conversion, in UTF-8 bytes, before it may stop.
+  static constexpr Int64 kPartialBudget = 20000;
+
+  // The file is borrowed and outlives the converter; its options and run log
+  // are the converter's.
+  Word2FlowConverter(DocxFile& file, Layout::ConversionRunInfo* log, Int32 mode = 0);
+  ~Word2FlowConverter() override;
+
+  // ---- Provider operations ----
+  Layout::SimpleFlowDocument* GetFlowDoc() override;
+  Layout::SimpleFlowDocument* GetPartialFlowDoc() override;
+  bool IsFinished() override { return m_state == 2; }
+  void GetRemainingFlowDoc() override;
+  bool NeedsPageCountCheck() override { return m_uses_total_pages; }
+  Layout::iContentNode* BuildItem() override;
+  OfficeFileBase* GetDocumentPackage() override;
+
+  // ---- Item building (also for table cells, headers, notes) ----
+  void BuildItem(XML::ParserBranchBase& element, Layout::iContentNode& into) override;
+  // Builds the items of a container element (a cell, a header, a note) into
+  // a node, with an item walk of its own.
+  void BuildContainer(XML::ParserBranchBase& container, Layout::iContentNode& into);
+
+  // ---- For tests ----
+  Int32 ConversionState() const { return m_state; }
+  std::optional<Int64> LastQuitPosition() const { return m_last_quit_iter_pos; }
+  const WordConverterState& State() const { return m_word; }
+  // Marks that the pages show the total page count.
+  void SetUsesTotalPages() { m_uses_total_pages = true; }
+  FlowElementSharedContext& SharedContext() { return m_shared_ctx; }
+  DocxFile& File() { return m_file; }
+  WordDocumentModel& Model() { return *m_model; }
+  // Spends the text budget of a partial conversion.
+  void SpendBudget(size_t bytes) {
+    if (m_budget) *m_budget -= static_cast<Int64>(bytes);
+  }
+  Int32 CurrentSectionIndex() const { return m_section_index; }
+
+private:
+  struct Position {
+    XML::ParserBranchBase* parent = nullptr;
+    UInt32 next = 0;
+    bool AtEnd() const;
+    XML::ParserBranchBase* Current() const;
+  };
+  using ElementProvider = std::vector<Position>;
+
+  // Empty: nothing more here; engaged null: an element that built nothing.
+  std::optional<Layout::iContentNode*> BuildItemHelper(ElementProvider& ep, Layout::iContentNode* node);
+  XML::ParserBranchBase* NextItem(ElementProvider& ep, Int32 max_depth);
+  bool ShouldQuit() const;
+  void ResetProviderToBody(size_t body_index);
+  void Finish();
+  void SetDefaultPageShape();
+
+  Layout::iContentNode* BuildParagraph(XML::ParserBranchBase& p, Layout::iContentNode& into);
+  Layout::iContentNode* BuildTable(XML::ParserBranchBase& tbl, Layout::iContentNode& into);
+  Layout::iContentNode* BuildSDTBlock(XML::ParserBranchBase& sdt, Layout::iContentNode& into);
+  Layout::iContentNode* BuildAltChunk(XML::ParserBranchBase& chunk, Layout::iContentNode& into);
+
+  DocxFile& m_file;
+  std::unique_ptr<WordDocumentModel> m_model;
+  WordConverterState m_word;
+  FlowElementSharedContext m_shared_ctx;
+  XML::ParserBranchBase* m_document = nullptr;
+  std::vector<XML::ParserBranchBase*> m_bodies;
+  size_t m_body_index = 0;
+  ElementProvider m_element_provider;
+  std::vector<XML::ParserBranchBase*> m_pending_bookmarks;
+  Int32 m_state = 0;
+  std::optional<Int64> m_budget;
+  std::optional<Int64> m_last_quit_iter_pos;
+  Int32 m_section_index = 1;
+  bool m_uses_total_pages = false;
+  bool m_page_shape_set = false;
+};
+
+}  // namespace OOXML
+}  // namespace kyv
