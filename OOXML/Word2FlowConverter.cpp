@@ -62,6 +62,13 @@ Word2FlowConverter::Word2FlowConverter(DocxFile& file, Layout::ConversionRunInfo
   m_model->styles = m_file.GetPartRoot(DocxFile::eStyles);
   m_model->numbering = m_file.GetPartRoot(DocxFile::eNumbering);
   m_model->settings = m_file.GetPartRoot(DocxFile::eSettings);
+  ReadSettings();
+  ReadThemeFonts();
+  BuildStyles();
+  CollectNumbering();
+  PopulateSectionProperties();
+  ApplySectionProperties(0, *m_flowdoc->GetCurrentSection());
+  m_section_index = 1;
   ResetProviderToBody(0);
 }
 
@@ -76,14 +83,9 @@ void Word2FlowConverter::ResetProviderToBody(size_t body_index) {
 }
 
 void Word2FlowConverter::SetDefaultPageShape() {
-  if (m_page_shape_set) return;
+  // The first section's page is set up at construction; every later section
+  // gets its own when its first paragraph is built.
   m_page_shape_set = true;
-  // Letter with one-inch margins unless the section says otherwise.
-  Layout::SimpleSectionDescription& d = m_pagination->GetDefaultSectionDescription();
-  d.SetPageSize(612, 792);
-  d.SetMargins(72, 72, 72, 72);
-  d.header_margin = 708 * 2;
-  d.footer_margin = 708 * 2;
 }
 
 XML::ParserBranchBase* Word2FlowConverter::NextItem(ElementProvider& ep, Int32 max_depth) {
@@ -256,65 +258,6 @@ void Word2FlowConverter::BuildContainer(XML::ParserBranchBase& container, Layout
     std::optional<Layout::iContentNode*> built = BuildItemHelper(ep, &into);
     if (!built) break;
   }
-}
-
-// ---------------------------------------------------------------- items
-
-namespace {
-
-void AppendRunText(const Element& e, std::string& text) {
-  for (Element* c : e.GetChildren()) {
-    const UInt16 id = c->m_element_id;
-    if (id == Name::t) {
-      if (const auto* t = dynamic_cast<const w::CT::Text*>(c)) text += t->m_value.Get().ToStringView();
-    } else if (id == Name::tab) {
-      text += '\t';
-    } else if (id == Name::br || id == Name::cr) {
-      text += '\n';
-    } else if (id == Name::r || id == Name::hyperlink || id == Name::ins || id == Name::fldSimple ||
-               c->GetLocalName() == StringRef("smartTag") || c->GetLocalName() == StringRef("customXml")) {
-      AppendRunText(*c, text);
-    }
-  }
-}
-
-}  // namespace
-
-Layout::iContentNode* Word2FlowConverter::BuildParagraph(XML::ParserBranchBase& p, Layout::iContentNode& into) {
-  Layout::SimpleParagraph* para = into.AddParagraph(0, Layout::Where(-1));
-  std::string text;
-  AppendRunText(p, text);
-  SpendBudget(text.size());
-  if (!text.empty()) para->AddTextRun(StringRef(text));
-  m_pending_bookmarks.clear();
-  return para;
-}
-
-Layout::iContentNode* Word2FlowConverter::BuildTable(XML::ParserBranchBase& tbl, Layout::iContentNode& into) {
-  (void)tbl;
-  (void)into;
-  Warn("Tables are not converted yet");
-  return nullptr;
-}
-
-Layout::iContentNode* Word2FlowConverter::BuildSDTBlock(XML::ParserBranchBase& sdt, Layout::iContentNode& into) {
-  const bool was = m_shared_ctx.m_in_sdt;
-  m_shared_ctx.m_in_sdt = true;
-  struct Reset {
-    bool& flag;
-    bool value;
-    ~Reset() { flag = value; }
-  } reset{m_shared_ctx.m_in_sdt, was};
-  for (Element* c : sdt.GetChildren())
-    if (c->m_element_id == Name::sdtContent) BuildContainer(*c, into);
-  return nullptr;
-}
-
-Layout::iContentNode* Word2FlowConverter::BuildAltChunk(XML::ParserBranchBase& chunk, Layout::iContentNode& into) {
-  (void)chunk;
-  (void)into;
-  Warn("Alternative-format chunks are not converted yet");
-  return nullptr;
 }
 
 }  // namespace OOXML

@@ -15,6 +15,7 @@
 #include "OOXML/FlowConverterBase.h"
 #include "OOXML/FlowStructsWord/WordConverterState.h"
 #include "OOXML/FlowStructsWord/WordParagraphRecords.h"
+#include "OOXML/ThemeFonts.h"
 
 namespace kyv {
 namespace XML {
@@ -24,6 +25,10 @@ namespace Layout {
 class DocumentSection;
 class SimpleParagraph;
 class iContentNode;
+class iParagraphStyle;
+class iTextStyle;
+template <typename T>
+class StyleRef;
 }  // namespace Layout
 namespace OOXML {
 
@@ -95,6 +100,23 @@ public:
   }
   Int32 CurrentSectionIndex() const { return m_section_index; }
 
+  // ---- Styles, numbering and sections (read before the first item) ----
+  // The resolved properties of a paragraph style (the document defaults and
+  // its basedOn chain); the default paragraph style for an unknown id.
+  const FlowParagraphProperties& ParagraphStyleProperties(StringRef style_id);
+  Layout::StyleRef<Layout::iParagraphStyle> FlowParagraphStyle(StringRef style_id);
+  // The run properties of a character style and its basedOn chain.
+  const FlowRunProperties& CharacterStyleProperties(StringRef style_id);
+  // The w:style of an id and type (0 any); the first definition wins.
+  XML::ParserBranchBase* FindStyle(StringRef style_id, UInt16 type = 0) const;
+  const FlowParagraphProperties& DefaultParagraphProperties() const { return m_default_paragraph_properties; }
+  const ThemeFontTable& ThemeFonts() const { return m_theme_fonts; }
+  // The flow list of a numbering instance, made on first use; 0 for none.
+  Int32 ListForNumbering(Int32 num_id, Int32 level);
+  // The w:lvl of a numbering instance (overrides first), or null.
+  XML::ParserBranchBase* NumberingLevel(Int32 num_id, Int32 level);
+  Int32 SectionCount() const { return static_cast<Int32>(m_section_records.size()); }
+
 private:
   struct Position {
     XML::ParserBranchBase* parent = nullptr;
@@ -112,7 +134,21 @@ private:
   void Finish();
   void SetDefaultPageShape();
 
+  void ReadSettings();
+  void ReadThemeFonts();
+  void BuildStyles();
+  void CollectNumbering();
+  void PopulateSectionProperties();
+  void ApplySectionProperties(Int32 index, Layout::DocumentSection& section);
+  void BuildHeaderFooter(XML::ParserBranchBase& root, Layout::iContentNode& into);
+  void BuildNotes();
+  std::vector<XML::ParserBranchBase*> StyleChain(StringRef style_id, UInt16 type);
+
   Layout::iContentNode* BuildParagraph(XML::ParserBranchBase& p, Layout::iContentNode& into);
+  void BuildRunContent(XML::ParserBranchBase& container, Layout::SimpleParagraph& para,
+                       const FlowRunProperties& base, Int32 depth);
+  void BuildRun(XML::ParserBranchBase& r, Layout::SimpleParagraph& para, const FlowRunProperties& base);
+  void EmitText(Layout::SimpleParagraph& para, const FlowRunProperties& props, StringRef text);
   Layout::iContentNode* BuildTable(XML::ParserBranchBase& tbl, Layout::iContentNode& into);
   Layout::iContentNode* BuildSDTBlock(XML::ParserBranchBase& sdt, Layout::iContentNode& into);
   Layout::iContentNode* BuildAltChunk(XML::ParserBranchBase& chunk, Layout::iContentNode& into);
@@ -132,6 +168,28 @@ private:
   Int32 m_section_index = 1;
   bool m_uses_total_pages = false;
   bool m_page_shape_set = false;
+
+  // Styles.
+  FlowParagraphProperties m_default_paragraph_properties;
+  std::map<std::string, XML::ParserBranchBase*> m_styles_by_id;
+  std::map<std::string, FlowParagraphProperties> m_paragraph_properties_by_style;
+  std::map<std::string, FlowRunProperties> m_run_properties_by_style;
+  std::string m_default_paragraph_style_id;
+  ThemeFontScheme m_theme_scheme;
+  ThemeFontTable m_theme_fonts;
+  // Numbering: w:num by id, w:abstractNum by id, flow list per w:num.
+  std::map<Int32, XML::ParserBranchBase*> m_nums;
+  std::map<Int32, XML::ParserBranchBase*> m_abstract_nums;
+  std::map<Int32, Int32> m_lists;
+  // Sections: the w:sectPr of every section in order (null: the default).
+  std::vector<XML::ParserBranchBase*> m_section_records;
+  std::map<std::pair<Int32, Int32>, XML::ParserBranchBase*> m_last_header_footer;
+  // Complex fields: depth of open fields, and whether the current one shows
+  // its result.
+  Int32 m_field_depth = 0;
+  std::vector<bool> m_field_in_result;
+  bool m_warned_drawing = false;
+  bool m_page_break_pending = false;
 };
 
 }  // namespace OOXML

@@ -17,6 +17,10 @@ class ParserBranchBase;
 }
 namespace OOXML {
 
+// The flow number format of a Word numbering format token (w:numFmt,
+// w:pgNumType); decimal for those the flow has no form of.
+UInt8 WordNumberFormatToFlow(UInt16 token);
+
 struct WordDocumentModel {
   XML::ParserBranchBase* styles = nullptr;
   XML::ParserBranchBase* numbering = nullptr;

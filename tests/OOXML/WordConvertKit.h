@@ -11,6 +11,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Common/UString.h"
@@ -80,11 +81,23 @@ struct Converted {
   }
 };
 
-inline std::string Unescape(std::string s) {
-  const std::pair<const char*, const char*> entities[] = {{"&amp;", "&"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}};
-  for (const auto& [from, to] : entities)
-    for (size_t at; (at = s.find(from)) != std::string::npos;) s.replace(at, std::strlen(from), to);
-  return s;
+inline std::string Unescape(const std::string& s) {
+  std::string out;
+  out.reserve(s.size());
+  const std::pair<std::string_view, char> entities[] = {{"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}};
+  for (size_t i = 0; i < s.size();) {
+    bool matched = false;
+    for (const auto& [from, to] : entities) {
+      if (std::string_view(s).substr(i, from.size()) == from) {
+        out += to;
+        i += from.size();
+        matched = true;
+        break;
+      }
+    }
+    if (!matched) out += s[i++];
+  }
+  return out;
 }
 
 inline void ReadBack(Converted& c) {
