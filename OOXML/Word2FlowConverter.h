@@ -189,6 +189,16 @@ private:
   Int32 m_field_depth = 0;
   std::vector<bool> m_field_in_result;
   bool m_warned_drawing = false;
+  // Notes: w:footnote and w:endnote by id (read on first use), the numbers
+  // given so far, and the number of the note being built.
+  std::map<Int32, XML::ParserBranchBase*> m_footnotes;
+  std::map<Int32, XML::ParserBranchBase*> m_endnotes;
+  bool m_notes_read = false;
+  Int32 m_footnote_count = 0;
+  Int32 m_endnote_count = 0;
+  std::string m_current_note_mark;
+  void BuildNoteReference(XML::ParserBranchBase& reference, bool endnote, Layout::SimpleParagraph& para,
+                          const FlowRunProperties& props);
   bool m_page_break_pending = false;
 };
 

@@ -5,7 +5,9 @@
 
 #include "Common/Exception.h"
 #include "Layout/FlowDocument/FlowModel.h"
+#include "Layout/FlowDocument/ListNumberFormat.h"
 #include "Layout/FlowDocument/SimpleParagraphStyle.h"
+#include "Layout/FlowDocument/SimpleReference.h"
 #include "Layout/FlowDocument/SimpleTable.h"
 #include "Layout/FlowDocument/SimpleTextStyle.h"
 #include "Layout/FlowDocument/StyleManager.h"
@@ -18,6 +20,7 @@
 #include "OOXML/Word2FlowConverter.h"
 #include "OOXML/Word2FlowModel.h"
 #include "XMLParserGen/ParserBranchBase.h"
+#include "XMLParserGen/UnknownXML.h"
 
 namespace kyv {
 namespace OOXML {
@@ -101,6 +104,26 @@ void Word2FlowConverter::BuildRunContent(XML::ParserBranchBase& container, Layou
     return;
   }
   for (Element* c : container.GetChildren()) {
+    if (c->GetTypeID() == XML::kForeignType) {
+      // Elements the schema does not place here keep their subtree unbound:
+      // their runs still show their text.
+      if (c->GetLocalName() == StringRef("r")) {
+        std::string text;
+        for (Element* t : c->GetChildren()) {
+          const StringRef name = t->GetLocalName();
+          if (name == StringRef("t")) text += t->GetText().ToStringView();
+          else if (name == StringRef("tab")) text += '\t';
+          else if (name == StringRef("br") || name == StringRef("cr")) text += '\n';
+        }
+        if (!text.empty()) {
+          SpendBudget(text.size());
+          para.AppendText(StringRef(text));
+        }
+      } else {
+        BuildRunContent(*c, para, base, depth + 1);
+      }
+      continue;
+    }
     const UInt16 id = c->m_element_id;
     if (id == Name::r) {
       BuildRun(*c, para, base);
@@ -185,6 +208,16 @@ void Word2FlowConverter::BuildRun(XML::ParserBranchBase& r, Layout::SimpleParagr
                                              : Layout::SignalNewLine);
         break;
       }
+      case Name::ptab:
+        if (const auto* tab = dynamic_cast<const w::CT::PTab*>(c); tab != nullptr && shows_text()) {
+          flush();
+          const UInt16 a = tab->m_alignment.Get();
+          const Int32 alignment = a == Tok::center ? 2 : a == Tok::right ? 3 : 1;
+          const UInt16 l = tab->m_leader.Get();
+          const char* leader = l == Tok::dot ? "." : l == Tok::hyphen ? "-" : l == Tok::underscore ? "_" : "";
+          para.AddPositionalTab(alignment, tab->m_relativeTo.Get() == Tok::margin, StringRef(leader));
+        }
+        break;
       case Name::cr:
         if (!shows_text()) break;
         flush();
@@ -226,6 +259,16 @@ void Word2FlowConverter::BuildRun(XML::ParserBranchBase& r, Layout::SimpleParagr
           }
         }
         break;
+      case Name::footnoteReference:
+      case Name::endnoteReference:
+        if (!shows_text()) break;
+        flush();
+        BuildNoteReference(*c, id == Name::endnoteReference, para, props);
+        break;
+      case Name::footnoteRef:
+      case Name::endnoteRef:
+        // The note's own mark is drawn by the layout.
+        break;
       case Name::drawing:
       case Name::pict:
       case Name::object:
@@ -239,6 +282,63 @@ void Word2FlowConverter::BuildRun(XML::ParserBranchBase& r, Layout::SimpleParagr
     }
   }
   flush();
+}
+
+void Word2FlowConverter::BuildNoteReference(XML::ParserBranchBase& reference, bool endnote,
+                                            Layout::SimpleParagraph& para, const FlowRunProperties& props) {
+  const auto* ref = dynamic_cast<const w::CT::FtnEdnRef*>(&reference);
+  if (ref == nullptr || !ref->m_id.IsSet()) return;
+  if (m_shared_ctx.m_in_notes) {
+    Warn("A note reference inside a note is ignored");
+    return;
+  }
+  if (!m_notes_read) {
+    m_notes_read = true;
+    for (Int32 kind : {DocxFile::eFootnotes, DocxFile::eEndnotes}) {
+      Element* root = m_file.GetPartRoot(kind);
+      if (root == nullptr) continue;
+      auto& map = kind == DocxFile::eFootnotes ? m_footnotes : m_endnotes;
+      for (Element* c : root->GetChildren()) {
+        const auto* note = dynamic_cast<const w::CT::FtnEdn*>(c);
+        if (note != nullptr && note->m_id.IsSet()) map.emplace(note->m_id.Get(), c);
+      }
+    }
+  }
+  auto& map = endnote ? m_endnotes : m_footnotes;
+  auto found = map.find(ref->m_id.Get());
+  if (found == map.end()) {
+    Warn("A note reference names no note");
+    return;
+  }
+  const bool custom = ref->m_customMarkFollows.IsSet() && ref->m_customMarkFollows.IsTrue();
+  std::string mark;
+  if (!custom) {
+    const Int32 number = endnote ? ++m_endnote_count : ++m_footnote_count;
+    // Endnotes count in lower-case roman numerals, footnotes in digits,
+    // both through the flow's numbering.
+    mark = Layout::FormatListNumber(number, endnote ? Layout::LowerRoman : Layout::Decimal, StringRef());
+  }
+  Layout::SimpleReference* note = endnote ? para.AddEndnote() : para.AddFootnote();
+  FlowRunProperties mark_props = props;
+  if (!mark.empty()) {
+    SpendBudget(mark.size());
+    Layout::SimpleTextRun* run = note->AddTextRun(StringRef(mark));
+    Layout::StyleRef<Layout::iTextStyle> style =
+        m_flowdoc->GetStyleManager().CreateTextStyle(*static_cast<const Layout::iTextStyle*>(para.GetParagraphStyle()));
+    FlowRunBuilder::ApplyToStyle(mark_props, *style.Resolve(), StringRef(mark));
+    run->GetTextStyleRef() = style;
+  }
+  const bool was = m_shared_ctx.m_in_notes;
+  const std::string saved_mark = m_current_note_mark;
+  m_shared_ctx.m_in_notes = true;
+  m_current_note_mark = mark;
+  try {
+    BuildContainer(*found->second, *note->GetNoteContent());
+  } catch (const Common::Exception& e) {
+    Warn(std::string("A note could not be converted: ") + e.GetMessage());
+  }
+  m_current_note_mark = saved_mark;
+  m_shared_ctx.m_in_notes = was;
 }
 
 Layout::iContentNode* Word2FlowConverter::BuildTable(XML::ParserBranchBase& tbl, Layout::iContentNode& into) {
