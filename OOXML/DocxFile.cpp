@@ -69,8 +69,9 @@ XML::ParserBranchBase* DocxFile::GetRelatedPartRoot(StringRef type_name, OPC::Pa
   if (part == nullptr) return nullptr;
   OPC::Relationships* rels = part->GetRelationshipsIfAny();
   if (rels == nullptr) return nullptr;
-  const std::string type = PartRelationshipType(type_name);
-  for (const OPC::Relationships::Rel& rel : rels->FindAll(OPC::Relationships::Query::ByType(StringRef(type)))) {
+  // Transitional and strict packages name the type under different roots.
+  const std::string suffix = "/" + type_name.ToStdString();
+  for (const OPC::Relationships::Rel& rel : rels->FindAll(OPC::Relationships::Query::ByTypeSuffix(StringRef(suffix)))) {
     if (rel.IsExternal()) continue;
     OPC::Part* target = rels->GetTargetPart(rel);
     if (target == nullptr) continue;

@@ -52,6 +52,19 @@ bool IsRunWrapper(const Element* e) {
   return n == StringRef("smartTag") || n == StringRef("customXml") || n == StringRef("dir") || n == StringRef("bdo");
 }
 
+// How deep a node stands in the flow tree (the layout refuses trees deeper
+// than its own cap).
+Int32 FlowDepth(const Layout::iContentElement* e) {
+  Int32 depth = 0;
+  for (const Layout::iContentNode* p = e->GetParent(); p != nullptr && depth <= Layout::kMaxNestingDepth; p = p->GetParent())
+    ++depth;
+  return depth;
+}
+
+// Room a table needs in the tree: the table, its row, its cell and the
+// cell's content, with some to spare for what the cell holds.
+constexpr Int32 kTableDepthReserve = 12;
+
 }  // namespace
 
 Layout::iContentNode* Word2FlowConverter::BuildParagraph(XML::ParserBranchBase& p, Layout::iContentNode& into) {
@@ -342,7 +355,8 @@ void Word2FlowConverter::BuildNoteReference(XML::ParserBranchBase& reference, bo
 }
 
 Layout::iContentNode* Word2FlowConverter::BuildTable(XML::ParserBranchBase& tbl, Layout::iContentNode& into) {
-  if (m_word.table_depth >= kMaxWordTableDepth || m_shared_ctx.m_nesting >= kMaxWordNesting) {
+  if (m_word.table_depth >= kMaxWordTableDepth || m_shared_ctx.m_nesting >= kMaxWordNesting ||
+      FlowDepth(&into) + kTableDepthReserve > Layout::kMaxNestingDepth) {
     Warn("A table nested too deeply is left out");
     return nullptr;
   }

@@ -150,9 +150,7 @@ void Word2FlowConverter::ReadSettings() {
   for (Element* c : settings->GetChildren()) {
     switch (c->m_element_id) {
       case Name::defaultTabStop:
-        if (const auto* t = dynamic_cast<const w::CT::TwipsMeasure*>(c)) {
-          if (auto tw = WordAccess::TwipsOf(t->m_val); tw && *tw > 0) m_model->default_tab_stop = std::min(*tw, 31680);
-        }
+        if (auto tw = WordAccess::DecimalValue(c); tw && *tw > 0) m_model->default_tab_stop = std::min(*tw, 31680);
         break;
       case Name::evenAndOddHeaders: m_word.odd_and_even_headers = WordAccess::IsOn(c); break;
       case Name::mirrorMargins: m_word.pagination.mirrored_margins = WordAccess::IsOn(c); break;
@@ -256,7 +254,12 @@ void Word2FlowConverter::BuildStyles() {
         base.SetFontSize(10);
         run.m_font_size = 10;
         run.m_set_mask_a |= FlowRunProperties::kSetFontSize;
-        if (Element* r_pr = FirstChild(rpr_default, Name::rPr)) FlowRunBuilder::ReadRunProperties(r_pr, run, &m_theme_fonts);
+        if (Element* r_pr = FirstChild(rpr_default, Name::rPr)) {
+          FlowRunBuilder::ReadRunProperties(r_pr, run, &m_theme_fonts);
+          FlowRunBuilder::ApplyToStyle(run, base, StringRef("a"));
+          base.SetSubscript(false);
+          base.SetSuperscript(false);
+        }
       }
       if (Element* ppr_default = FirstChild(doc_defaults, Name::pPrDefault)) {
         base.SetSpaceAfter(0);
@@ -267,9 +270,7 @@ void Word2FlowConverter::BuildStyles() {
       }
     }
   }
-  FlowRunBuilder::ApplyToStyle(run, base, StringRef("a"));
-  base.SetSubscript(false);
-  base.SetSuperscript(false);
+
   // The default paragraph style: the one marked default, else "Normal".
   if (styles != nullptr) {
     for (Element* c : styles->GetChildren()) {

@@ -145,3 +145,82 @@ inline std::string Join(const std::vector<std::string>& v) {
 }  // namespace wordconvert
 }  // namespace OOXML
 }  // namespace kyv
+
+#include "Filters/FilterWriter.h"
+#include "Filters/MemoryFilter.h"
+#include "OPC/Package.h"
+#include "OPC/Part.h"
+#include "OPC/Relationships.h"
+
+namespace kyv {
+namespace OOXML {
+namespace wordconvert {
+
+inline constexpr char kWNs[] = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
+inline constexpr char kRelNs[] = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+
+// A word-processing package in memory: the body's XML, and optionally the
+// inner XML of the styles, numbering, settings and footnotes parts.
+struct WordParts {
+  std::string body;
+  std::string styles;
+  std::string numbering;
+  std::string settings;
+  std::string footnotes;
+  std::string endnotes;
+  bool with_body = true;
+};
+
+inline std::string WordRoot(const char* root, const std::string& inner) {
+  return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><w:") + root + " xmlns:w=\"" + kWNs +
+         "\" xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">" + inner + "</w:" +
+         root + ">";
+}
+
+inline std::string WordPackage(const WordParts& parts) {
+  OPC::Package p;
+  const std::string main_type = "application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml";
+  OPC::Part* main = p.GetRelationships()->CreateRelatedPart(std::string(kRelNs) + "officeDocument", "word/document.xml",
+                                                            main_type, 1);
+  const std::string document = WordRoot("document", parts.with_body ? "<w:body>" + parts.body + "</w:body>" : "");
+  main->SetBytes(document.data(), document.size());
+  const auto add = [&](const char* name, const char* root, const std::string& inner) {
+    if (inner.empty()) return;
+    const std::string xml = WordRoot(root, inner);
+    OPC::Part* part = main->GetRelationships()->CreateRelatedPart(
+        std::string(kRelNs) + name, std::string("word/") + name + ".xml",
+        std::string("application/vnd.openxmlformats-officedocument.wordprocessingml.") + name + "+xml", 1);
+    part->SetBytes(xml.data(), xml.size());
+  };
+  add("styles", "styles", parts.styles);
+  add("numbering", "numbering", parts.numbering);
+  add("settings", "settings", parts.settings);
+  add("footnotes", "footnotes", parts.footnotes);
+  add("endnotes", "endnotes", parts.endnotes);
+  Filters::MemoryFilter sink(4096, false);
+  {
+    Filters::FilterWriter w(sink);
+    p.Save(w);
+  }
+  return std::string(reinterpret_cast<const char*>(sink.GetBuffer()), sink.GetWrittenSize());
+}
+
+inline std::string Para(const std::string& text, const std::string& ppr = "", const std::string& rpr = "") {
+  return "<w:p>" + (ppr.empty() ? "" : "<w:pPr>" + ppr + "</w:pPr>") + "<w:r>" +
+         (rpr.empty() ? "" : "<w:rPr>" + rpr + "</w:rPr>") + "<w:t xml:space=\"preserve\">" + text + "</w:t></w:r></w:p>";
+}
+
+// Converts a package in memory and reads the PDF back.
+inline void ConvertBytes(const std::string& bytes, Converted& c, const std::string& options = "{}",
+                         const std::string& tag = "mem") {
+  PDF::PDFDoc doc;
+  c.result = ConvertWordToPDF(reinterpret_cast<const UChar*>(bytes.data()), bytes.size(), doc, options);
+  if (c.result.ok) {
+    Save(doc, c, tag);
+    ReadBack(c);
+  }
+}
+
+}  // namespace wordconvert
+}  // namespace OOXML
+}  // namespace kyv
