@@ -70,7 +70,8 @@ XML::ParserBranchBase* DocxFile::GetRelatedPartRoot(StringRef type_name, OPC::Pa
   OPC::Relationships* rels = part->GetRelationshipsIfAny();
   if (rels == nullptr) return nullptr;
   // Transitional and strict packages name the type under different roots.
-  const std::string suffix = "/" + type_name.ToStdString();
+  std::string suffix(1, '/');
+  suffix.append(type_name.Data(), type_name.Size());
   for (const OPC::Relationships::Rel& rel : rels->FindAll(OPC::Relationships::Query::ByTypeSuffix(StringRef(suffix)))) {
     if (rel.IsExternal()) continue;
     OPC::Part* target = rels->GetTargetPart(rel);

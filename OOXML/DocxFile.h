@@ -6,6 +6,7 @@
 #include <array>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Common/StringRef.h"
 #include "Common/Types.h"
@@ -63,6 +64,13 @@ private:
   std::array<XML::ParserBranchBase*, kPartKinds> m_part_roots{};
   Layout::ConversionRunInfo* m_run_info = nullptr;
 };
+
+// Whether a font key has the GUID form "{8-4-4-4-12}" of hex digits.
+bool IsValidFontKey(StringRef font_key);
+// Removes the obfuscation of an embedded font's first 32 bytes with its key;
+// false (and nothing changed) for a key that is no GUID or a font of 32
+// bytes or fewer.
+bool DeobfuscateFont(std::vector<UInt8>& bytes, StringRef font_key);
 
 // The document element of a parsed main part: the first w:document, else the
 // first w:wordDocument; throws OOXMLException "Malformed word document!".

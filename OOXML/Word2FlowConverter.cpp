@@ -66,6 +66,7 @@ Word2FlowConverter::Word2FlowConverter(DocxFile& file, Layout::ConversionRunInfo
   ReadThemeFonts();
   BuildStyles();
   CollectNumbering();
+  ImportEmbeddedFonts();
   PopulateSectionProperties();
   ApplySectionProperties(0, *m_flowdoc->GetCurrentSection());
   m_section_index = 1;

@@ -142,6 +142,7 @@ private:
   void ApplySectionProperties(Int32 index, Layout::DocumentSection& section);
   void BuildHeaderFooter(XML::ParserBranchBase& root, Layout::iContentNode& into);
   void BuildNotes();
+  void ImportEmbeddedFonts();
   std::vector<XML::ParserBranchBase*> StyleChain(StringRef style_id, UInt16 type);
 
   Layout::iContentNode* BuildParagraph(XML::ParserBranchBase& p, Layout::iContentNode& into);

@@ -12,7 +12,14 @@
 #include "Layout/FlowDocument/SimpleTextStyle.h"
 #include "Layout/FlowDocument/StyleManager.h"
 #include "Layout/FlowDocument/TextUtf8.h"
+#include "Filters/Filter.h"
+#include "Filters/FilterReader.h"
+#include "Layout/FlowDocument/ConversionRunInfo.h"
+#include "Layout/FlowDocument/Template/HTMLToLayout.h"
 #include "OOXML/Common/WordElementAccess.h"
+#include "OPC/Part.h"
+#include "OPC/PartContent.h"
+#include "OPC/Relationships.h"
 #include "OOXML/Common/WordParagraphProperties.h"
 #include "OOXML/DocxFile.h"
 #include "OOXML/FlowRunBuilder.h"
@@ -393,10 +400,53 @@ Layout::iContentNode* Word2FlowConverter::BuildSDTBlock(XML::ParserBranchBase& s
 }
 
 Layout::iContentNode* Word2FlowConverter::BuildAltChunk(XML::ParserBranchBase& chunk, Layout::iContentNode& into) {
-  (void)chunk;
-  (void)into;
-  Warn("Alternative-format chunks are not converted yet");
-  return nullptr;
+  const auto* alt = dynamic_cast<const w::CT::AltChunk*>(&chunk);
+  if (alt == nullptr || !alt->m_id.IsSet()) return nullptr;
+  OPC::Part* main = m_file.GetMainDocumentPart();
+  OPC::Relationships* rels = main != nullptr ? main->GetRelationshipsIfAny() : nullptr;
+  OPC::Part* part = rels != nullptr ? rels->GetTargetPartById(alt->m_id.Get()) : nullptr;
+  if (part == nullptr || !part->HasContent()) {
+    Warn("An alternative-format chunk names no part and is skipped");
+    return nullptr;
+  }
+  // Only HTML is laid out; other formats (RTF, plain text, whole documents)
+  // would read as garbage markup.
+  std::string type = part->GetContentType().ToStdString();
+  if (const size_t semicolon = type.find(';'); semicolon != std::string::npos) type.resize(semicolon);
+  while (!type.empty() && type.back() == ' ') type.pop_back();
+  if (type != "text/html" && type != "application/xhtml+xml") {
+    Warn("An alternative-format chunk of type \"" + type + "\" is not supported and is skipped");
+    return nullptr;
+  }
+  std::vector<UInt8> bytes;
+  try {
+    std::unique_ptr<Filters::Filter> stream = part->GetContent()->GetStream();
+    if (stream) {
+      Filters::FilterReader reader(*stream);
+      reader.ReadAll(bytes);
+    }
+  } catch (const Common::Exception& e) {
+    Warn(std::string("An alternative-format chunk could not be read: ") + e.GetMessage());
+    return nullptr;
+  }
+  size_t skip = bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF ? 3 : 0;
+  const StringRef html(reinterpret_cast<const char*>(bytes.data()) + skip, static_cast<UInt32>(bytes.size() - skip));
+  SpendBudget(html.Size());
+  Layout::SimpleParagraph* para = into.AddParagraph(FlowParagraphStyle(StringRef()), 0, Layout::Where(-1));
+  Layout::SimpleTextRun* run = para->AddTextRun(StringRef());
+  run->SetFlags(Layout::Template::kTemplateInsertedFlag);
+  Layout::ConversionRunInfo local;
+  Layout::ConversionRunInfo* log = GetRunInfo() != nullptr ? GetRunInfo() : &local;
+  try {
+    // The chunk's markup is laid out as it stands: pictures and style sheets
+    // it points to elsewhere are not fetched.
+    Layout::Template::InsertMarkupAtRun(html, Layout::Template::eHTMLMarkup, *run, log);
+  } catch (const Common::Exception& e) {
+    Warn(std::string("An alternative-format chunk was inserted only in part: ") + e.GetMessage());
+  }
+  if (log == &local)
+    for (const std::string& w : local.Warnings()) Warn(w);
+  return para;
 }
 
 }  // namespace OOXML

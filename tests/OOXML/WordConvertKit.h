@@ -168,7 +168,14 @@ struct WordParts {
   std::string settings;
   std::string footnotes;
   std::string endnotes;
+  std::string font_table;
   bool with_body = true;
+  // Further parts related to the main part under a given id: id, part
+  // name, content type and bytes.
+  struct Extra {
+    std::string id, name, content_type, bytes;
+  };
+  std::vector<Extra> extras;
 };
 
 inline std::string WordRoot(const char* root, const std::string& inner) {
@@ -197,6 +204,12 @@ inline std::string WordPackage(const WordParts& parts) {
   add("settings", "settings", parts.settings);
   add("footnotes", "footnotes", parts.footnotes);
   add("endnotes", "endnotes", parts.endnotes);
+  add("fontTable", "fonts", parts.font_table);
+  for (const WordParts::Extra& e : parts.extras) {
+    OPC::Part* part = p.AddPart(StringRef(e.name), StringRef(e.content_type), 1);
+    part->SetBytes(e.bytes.data(), e.bytes.size());
+    main->GetRelationships()->AddRelationshipTo(*part, StringRef(std::string(kRelNs) + "aFChunk"), StringRef(e.id));
+  }
   Filters::MemoryFilter sink(4096, false);
   {
     Filters::FilterWriter w(sink);

@@ -306,6 +306,62 @@ TEST_F(WordPartsTest, ChunkedConversionGivesTheSameTree) {
   EXPECT_EQ(small.converter.ConversionState(), 2);
 }
 
+TEST_F(WordPartsTest, AlternativeFormatChunksOfHtmlOnly) {
+  WordParts parts = BodyOf(Para("Beforechunk") + "<w:altChunk r:id=\"rHtml\"/><w:altChunk r:id=\"rRtf\"/>" +
+                           Para("Afterchunk"));
+  parts.extras.push_back({"rHtml", "/word/chunk.html", "text/html",
+                          "<html><body><p>Chunkparagraph <b>boldchunk</b></p><img src=\"http://127.0.0.1:9/x.png\">"
+                          "</body></html>"});
+  parts.extras.push_back({"rRtf", "/word/chunk.rtf", "application/rtf", "{\\rtf1 Rtfgarbage}"});
+  Converted c;
+  ConvertBytes(WordPackage(parts), c);
+  ASSERT_TRUE(c.result.ok) << c.result.error;
+  const std::string text = c.AllText();
+  for (const char* w : {"Beforechunk", "Chunkparagraph", "boldchunk", "Afterchunk"})
+    EXPECT_NE(text.find(w), std::string::npos) << w << ": " << text;
+  EXPECT_EQ(text.find("Rtfgarbage"), std::string::npos) << text;
+  EXPECT_EQ(text.find("rtf1"), std::string::npos) << text;
+  EXPECT_TRUE(HasWarning(c.result, "application/rtf")) << AllWarnings(c.result);
+  EXPECT_LT(c.Find("Beforechunk")->y1, c.Find("Chunkparagraph")->y0);
+  EXPECT_LT(c.Find("Chunkparagraph")->y1, c.Find("Afterchunk")->y0);
+}
+
+TEST_F(WordPartsTest, EmbeddedFontKeys) {
+  const struct {
+    const char* key;
+    bool valid;
+  } keys[] = {
+      {"{00112233-4455-6677-8899-AABBCCDDEEFF}", true},
+      {"{00112233-4455-6677-8899-aabbccddeeff}", true},
+      {"", false},
+      {"00112233-4455-6677-8899-AABBCCDDEEFF", false},
+      {"{00112233-4455-6677-8899-AABBCCDDEEF}", false},
+      {"{00112233-4455-6677-8899-AABBCCDDEEFG}", false},
+      {"{0011223344556677-8899-AABBCCDDEEFF}}", false},
+  };
+  for (const auto& row : keys) {
+    EXPECT_EQ(IsValidFontKey(StringRef(row.key)), row.valid) << row.key;
+    std::vector<UInt8> bytes(40, 0);
+    EXPECT_EQ(DeobfuscateFont(bytes, StringRef(row.key)), row.valid) << row.key;
+    if (row.valid) {
+      // The key's bytes from last to first, twice over.
+      EXPECT_EQ(bytes[0], 0xFF);
+      EXPECT_EQ(bytes[15], 0x00);
+      EXPECT_EQ(bytes[16], 0xFF);
+      EXPECT_EQ(bytes[32], 0x00);
+    } else {
+      EXPECT_EQ(bytes, std::vector<UInt8>(40, 0));
+    }
+  }
+  // A font entry with a bad key is reported, and the text still converts.
+  WordParts parts = BodyOf(Para("Fontless"));
+  parts.font_table = "<w:font w:name=\"Odd\"><w:embedRegular r:id=\"rId1\" w:fontKey=\"nokey\"/></w:font>";
+  Converted c;
+  ConvertBytes(WordPackage(parts), c);
+  ASSERT_TRUE(c.result.ok) << c.result.error;
+  EXPECT_TRUE(HasWarning(c.result, "no valid font key")) << AllWarnings(c.result);
+}
+
 }  // namespace
 }  // namespace OOXML
 }  // namespace kyv
