@@ -198,6 +198,10 @@ private:
   Int32 m_footnote_count = 0;
   Int32 m_endnote_count = 0;
   std::string m_current_note_mark;
+  // Comments (shown only with "DisplayComments"): w:comment by id.
+  std::map<std::string, XML::ParserBranchBase*> m_comments;
+  bool m_comments_read = false;
+  void BuildCommentReference(XML::ParserBranchBase& reference, Layout::SimpleParagraph& para);
   void BuildNoteReference(XML::ParserBranchBase& reference, bool endnote, Layout::SimpleParagraph& para,
                           const FlowRunProperties& props);
   bool m_page_break_pending = false;

@@ -285,6 +285,11 @@ void Word2FlowConverter::BuildRun(XML::ParserBranchBase& r, Layout::SimpleParagr
         flush();
         BuildNoteReference(*c, id == Name::endnoteReference, para, props);
         break;
+      case Name::commentReference:
+        if (!DisplayComments() || !shows_text()) break;
+        flush();
+        BuildCommentReference(*c, para);
+        break;
       case Name::footnoteRef:
       case Name::endnoteRef:
         // The note's own mark is drawn by the layout.
@@ -358,6 +363,40 @@ void Word2FlowConverter::BuildNoteReference(XML::ParserBranchBase& reference, bo
     Warn(std::string("A note could not be converted: ") + e.GetMessage());
   }
   m_current_note_mark = saved_mark;
+  m_shared_ctx.m_in_notes = was;
+}
+
+void Word2FlowConverter::BuildCommentReference(XML::ParserBranchBase& reference, Layout::SimpleParagraph& para) {
+  const auto* ref = dynamic_cast<const w::CT::Markup*>(&reference);
+  if (ref == nullptr || !ref->m_id.IsSet() || m_shared_ctx.m_in_notes) return;
+  if (!m_comments_read) {
+    m_comments_read = true;
+    if (Element* root = m_file.GetRelatedPartRoot(StringRef("comments"), m_file.GetMainDocumentPart())) {
+      for (Element* c : root->GetChildren()) {
+        const auto* comment = dynamic_cast<const w::CT::Comment*>(c);
+        if (comment != nullptr && comment->m_id.IsSet()) m_comments.emplace(comment->m_id.Get().ToStdString(), c);
+      }
+    }
+  }
+  auto found = m_comments.find(ref->m_id.Get().ToStdString());
+  if (found == m_comments.end()) return;
+  // The layout has no comment margin: a shown comment becomes a note at its
+  // reference, headed by its author.
+  Layout::SimpleReference* note = para.AddFootnote();
+  const auto* comment = dynamic_cast<const w::CT::Comment*>(found->second);
+  if (comment != nullptr && comment->m_author.IsSet() && !comment->m_author.Get().IsEmpty()) {
+    Layout::SimpleParagraph* head = note->GetNoteContent()->AddParagraph(FlowParagraphStyle(StringRef()), 0, Layout::Where(-1));
+    FlowRunProperties bold = m_default_paragraph_properties.run;
+    bold.SetBold(true);
+    EmitText(*head, bold, StringRef(comment->m_author.Get().ToStdString() + ":"));
+  }
+  const bool was = m_shared_ctx.m_in_notes;
+  m_shared_ctx.m_in_notes = true;
+  try {
+    BuildContainer(*found->second, *note->GetNoteContent());
+  } catch (const Common::Exception& e) {
+    Warn(std::string("A comment could not be converted: ") + e.GetMessage());
+  }
   m_shared_ctx.m_in_notes = was;
 }
 

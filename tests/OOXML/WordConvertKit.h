@@ -169,6 +169,7 @@ struct WordParts {
   std::string footnotes;
   std::string endnotes;
   std::string font_table;
+  std::string comments;
   bool with_body = true;
   // Further parts related to the main part under a given id: id, part
   // name, content type and bytes.
@@ -205,6 +206,7 @@ inline std::string WordPackage(const WordParts& parts) {
   add("footnotes", "footnotes", parts.footnotes);
   add("endnotes", "endnotes", parts.endnotes);
   add("fontTable", "fonts", parts.font_table);
+  add("comments", "comments", parts.comments);
   for (const WordParts::Extra& e : parts.extras) {
     OPC::Part* part = p.AddPart(StringRef(e.name), StringRef(e.content_type), 1);
     part->SetBytes(e.bytes.data(), e.bytes.size());

@@ -326,6 +326,22 @@ TEST_F(WordPartsTest, AlternativeFormatChunksOfHtmlOnly) {
   EXPECT_LT(c.Find("Chunkparagraph")->y1, c.Find("Afterchunk")->y0);
 }
 
+TEST_F(WordPartsTest, CommentsShowOnlyWhenAskedFor) {
+  WordParts parts = BodyOf("<w:p><w:commentRangeStart w:id=\"7\"/><w:r><w:t>Commented</w:t></w:r>"
+                           "<w:commentRangeEnd w:id=\"7\"/><w:r><w:commentReference w:id=\"7\"/></w:r></w:p>");
+  parts.comments = "<w:comment w:id=\"7\" w:author=\"Reviewer\">" + Para("Remarktext") + "</w:comment>";
+  const std::string bytes = WordPackage(parts);
+  for (const char* options : {"{}", "{\"DisplayComments\": 0}", "{\"DisplayComments\": 1}"}) {
+    Converted c;
+    ConvertBytes(bytes, c, options);
+    ASSERT_TRUE(c.result.ok) << c.result.error;
+    const bool shown = std::string(options).find(": 1") != std::string::npos;
+    EXPECT_NE(c.Find("Commented"), nullptr) << options;
+    EXPECT_EQ(c.Find("Remarktext") != nullptr, shown) << options << ": " << c.AllText();
+    EXPECT_EQ(c.Find("Reviewer:") != nullptr, shown) << options << ": " << c.AllText();
+  }
+}
+
 TEST_F(WordPartsTest, EmbeddedFontKeys) {
   const struct {
     const char* key;
