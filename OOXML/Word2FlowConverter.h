@@ -198,6 +198,8 @@ private:
   Int32 m_footnote_count = 0;
   Int32 m_endnote_count = 0;
   std::string m_current_note_mark;
+  // The external target of the hyperlink whose runs are being built.
+  std::string m_link_target;
   // Comments (shown only with "DisplayComments"): w:comment by id.
   std::map<std::string, XML::ParserBranchBase*> m_comments;
   bool m_comments_read = false;

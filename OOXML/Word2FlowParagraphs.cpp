@@ -147,8 +147,19 @@ void Word2FlowConverter::BuildRunContent(XML::ParserBranchBase& container, Layou
     const UInt16 id = c->m_element_id;
     if (id == Name::r) {
       BuildRun(*c, para, base);
-    } else if (id == Name::hyperlink || id == Name::fldSimple || id == Name::ins || id == Name::moveTo ||
-               IsRunWrapper(c)) {
+    } else if (id == Name::hyperlink) {
+      std::string target;
+      if (const auto* link = dynamic_cast<const w::CT::Hyperlink*>(c); link != nullptr && link->m_id.IsSet()) {
+        if (OPC::Part* main = m_file.GetMainDocumentPart()) {
+          if (OPC::Relationships* rels = main->GetRelationshipsIfAny())
+            target = rels->GetExternalTarget(OPC::Relationships::Query::ById(link->m_id.Get())).ToStdString();
+        }
+      }
+      const std::string saved = m_link_target;
+      if (!target.empty()) m_link_target = target;
+      BuildRunContent(*c, para, base, depth + 1);
+      m_link_target = saved;
+    } else if (id == Name::fldSimple || id == Name::ins || id == Name::moveTo || IsRunWrapper(c)) {
       BuildRunContent(*c, para, base, depth + 1);
     } else if (id == Name::del || id == Name::moveFrom) {
       if (DisplayChangeTracking()) {
@@ -171,7 +182,8 @@ void Word2FlowConverter::BuildRunContent(XML::ParserBranchBase& container, Layou
 void Word2FlowConverter::EmitText(Layout::SimpleParagraph& para, const FlowRunProperties& props, StringRef text) {
   if (text.IsEmpty()) return;
   SpendBudget(text.Size());
-  Layout::SimpleTextRun* run = para.AddTextRun(text);
+  Layout::SimpleTextRun* run =
+      m_link_target.empty() ? para.AddTextRun(text) : para.AddHyperLinkTextRun(text, StringRef(m_link_target));
   Layout::StyleRef<Layout::iTextStyle> style =
       m_flowdoc->GetStyleManager().CreateTextStyle(*static_cast<const Layout::iTextStyle*>(para.GetParagraphStyle()));
   FlowRunBuilder::ApplyToStyle(props, *style.Resolve(), text);

@@ -16,6 +16,8 @@
 #include "OOXML/Options/OfficeToPDFOptions.h"
 #include "OOXML/Word2FlowConverter.h"
 #include "OfficeFileTestSupport.h"
+#include "Common/WordTestKit.h"
+#include "OOXML/Common/WordBorders.h"
 #include "WordConvertKit.h"
 #include "support/LibraryCycle.h"
 #include "XMLParserGen/ParserBranchBase.h"
@@ -324,6 +326,31 @@ TEST_F(WordPartsTest, AlternativeFormatChunksOfHtmlOnly) {
   EXPECT_TRUE(HasWarning(c.result, "application/rtf")) << AllWarnings(c.result);
   EXPECT_LT(c.Find("Beforechunk")->y1, c.Find("Chunkparagraph")->y0);
   EXPECT_LT(c.Find("Chunkparagraph")->y1, c.Find("Afterchunk")->y0);
+}
+
+TEST(WordBorderWidth, SizesClampIn64Bits) {
+  const struct {
+    const char* sz;
+    Int32 width;  // 1/40 point
+  } cases[] = {{"1", 10}, {"4", 20}, {"96", 480}, {"200", 480}, {"4294967295", 480}, {"858993460", 480}, {"0", 0}};
+  for (const auto& row : cases) {
+    wordkit::Part part(wordkit::WordXml("tcBorders", std::string("<w:top w:val=\"single\" w:sz=\"") + row.sz + "\"/>"));
+    EXPECT_EQ(ReadWordBorder(part.Find("top"), nullptr).width, row.width) << row.sz;
+  }
+}
+
+TEST_F(WordPartsTest, GridCountsFromTheFileAreClamped) {
+  // A huge span and huge skips neither allocate nor loop for long.
+  const std::string body =
+      "<w:tbl><w:tblGrid><w:gridCol w:w=\"2000\"/><w:gridCol w:w=\"2000\"/></w:tblGrid>"
+      "<w:tr><w:tc><w:tcPr><w:gridSpan w:val=\"2147483647\"/></w:tcPr>" + Para("Spanned") + "</w:tc></w:tr>"
+      "<w:tr><w:trPr><w:gridBefore w:val=\"2000000000\"/><w:gridAfter w:val=\"2000000000\"/></w:trPr>"
+      "<w:tc>" + Para("Pushed") + "</w:tc></w:tr>"
+      "<w:tr><w:tc>" + Para("Cellone") + "</w:tc><w:tc>" + Para("Celltwo") + "</w:tc></w:tr></w:tbl>";
+  Converted c;
+  ConvertBytes(WordPackage(BodyOf(body)), c);
+  ASSERT_TRUE(c.result.ok) << c.result.error;
+  for (const char* w : {"Spanned", "Cellone", "Celltwo"}) EXPECT_NE(c.Find(w), nullptr) << w << ": " << c.AllText();
 }
 
 TEST_F(WordPartsTest, CommentsShowOnlyWhenAskedFor) {
