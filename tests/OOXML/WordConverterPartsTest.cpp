@@ -15,6 +15,7 @@
 #include "OOXML/DocxFile.h"
 #include "OOXML/Options/OfficeToPDFOptions.h"
 #include "OOXML/Word2FlowConverter.h"
+#include "PDF/Convert/OfficeConverterRegistry.h"
 #include "OfficeFileTestSupport.h"
 #include "Common/WordTestKit.h"
 #include "OOXML/Common/WordBorders.h"
@@ -326,6 +327,19 @@ TEST_F(WordPartsTest, AlternativeFormatChunksOfHtmlOnly) {
   EXPECT_TRUE(HasWarning(c.result, "application/rtf")) << AllWarnings(c.result);
   EXPECT_LT(c.Find("Beforechunk")->y1, c.Find("Chunkparagraph")->y0);
   EXPECT_LT(c.Find("Chunkparagraph")->y1, c.Find("Afterchunk")->y0);
+}
+
+TEST_F(WordPartsTest, TheConversionByFileTypeFindsTheWordConverter) {
+  RegisterWordConverter();
+  const PDF::OfficeConverterRegistry::Factory factory = PDF::OfficeConverterRegistry::Find(PDF::OfficeFileType::eDocx);
+  ASSERT_TRUE(static_cast<bool>(factory));
+  const std::string bytes = WordPackage(BodyOf(Para("Registered")));
+  std::unique_ptr<Layout::iFlowDocumentProvider> provider = factory(officetest::StreamOf(bytes), "{}");
+  ASSERT_NE(provider, nullptr);
+  Layout::SimpleFlowDocument* doc = provider->GetInitialFlowDoc();
+  ASSERT_NE(doc, nullptr);
+  EXPECT_TRUE(provider->IsComplete());
+  EXPECT_NE(doc->Dump().find("Registered"), std::string::npos);
 }
 
 TEST(WordBorderWidth, SizesClampIn64Bits) {

@@ -11,7 +11,6 @@
 #include "Filters/Filter.h"
 #include "Filters/FilterReader.h"
 #include "OOXML/OfficeFileDecryptor.h"
-#include "StructuredStorage/Common/b2x_exception.h"
 #include "StructuredStorage/Common/b2x_stream.h"
 #include "StructuredStorage/Reader/StructuredStorageReader.h"
 #include "StructuredStorage/Writer/RootDirectoryEntry.h"
@@ -50,7 +49,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (decryptor.VerifyPassword(UString(std::u16string(u"password"))))
       decryptor.DecryptPackage(reader, UString(std::u16string(u"password")));
   } catch (const Common::Exception&) {
-  } catch (const b2xtranslator::b2x_exception&) {
   }
   return 0;
 }
