@@ -3,6 +3,8 @@
 #include "Common/Exception.h"
 #include "Common/SlabAllocator.h"
 #include "Filters/Filter.h"
+#include "Filters/ExtBufInputFilter.h"
+#include "OOXML/BlankDocument.h"
 #include "OOXML/OOXMLBadOfficeDocException.h"
 #include "OOXML/OOXMLException.h"
 #include "OOXML/Word2FlowConverter.h"
@@ -43,6 +45,11 @@ DocxFile::DocxFile(std::unique_ptr<Filters::Filter> source, const OfficeToPDFOpt
     throw OOXMLBadOfficeDocException("FileType() == eOfficeWord", __LINE__, kSource, "kyv::OOXML::DocxFile::DocxFile",
                                      "The file is not a word-processing document.", 0);
 }
+
+DocxFile::DocxFile()
+    : OfficeFileBase(std::make_unique<Filters::ExtBufInputFilter>(
+                         BlankDocumentPackage().data(), static_cast<UInt32>(BlankDocumentPackage().size())),
+                     nullptr) {}
 
 DocxFile::~DocxFile() = default;
 

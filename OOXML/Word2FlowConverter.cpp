@@ -60,6 +60,11 @@ Word2FlowConverter::Word2FlowConverter(DocxFile& file, Layout::ConversionRunInfo
     throw OOXMLBadOfficeDocException("document->Child_body()", __LINE__, kSource,
                                      "kyv::OOXML::Word2FlowConverter::Word2FlowConverter", kMalformed, 0);
   m_model->styles = m_file.GetPartRoot(DocxFile::eStyles);
+  if (m_model->styles == nullptr) {
+    // A document without styles takes those of the blank document.
+    EnsureBlankDocument();
+    m_model->styles = m_blank->GetPartRoot(DocxFile::eStyles);
+  }
   m_model->numbering = m_file.GetPartRoot(DocxFile::eNumbering);
   m_model->settings = m_file.GetPartRoot(DocxFile::eSettings);
   ReadSettings();
@@ -74,6 +79,10 @@ Word2FlowConverter::Word2FlowConverter(DocxFile& file, Layout::ConversionRunInfo
 }
 
 Word2FlowConverter::~Word2FlowConverter() = default;
+
+void Word2FlowConverter::EnsureBlankDocument() {
+  if (!m_blank) m_blank = std::make_unique<DocxFile>();
+}
 
 OfficeFileBase* Word2FlowConverter::GetDocumentPackage() { return &m_file; }
 

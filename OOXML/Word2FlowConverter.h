@@ -155,6 +155,9 @@ private:
   Layout::iContentNode* BuildAltChunk(XML::ParserBranchBase& chunk, Layout::iContentNode& into);
 
   DocxFile& m_file;
+  // The built-in blank document, opened for documents without styles.
+  std::unique_ptr<DocxFile> m_blank;
+  void EnsureBlankDocument();
   std::unique_ptr<WordDocumentModel> m_model;
   WordConverterState m_word;
   FlowElementSharedContext m_shared_ctx;

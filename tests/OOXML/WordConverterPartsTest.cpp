@@ -12,6 +12,8 @@
 #include "Layout/FlowDocument/FlowModel.h"
 #include "Layout/FlowDocument/SimpleParagraphStyle.h"
 #include "Layout/FlowDocument/impl/PaginationDescription.h"
+#include "OOXML/BlankDocument.h"
+#include "OOXML/schema/Schema_w.h"
 #include "OOXML/DocxFile.h"
 #include "OOXML/Options/OfficeToPDFOptions.h"
 #include "OOXML/Word2FlowConverter.h"
@@ -340,6 +342,31 @@ TEST_F(WordPartsTest, TheConversionByFileTypeFindsTheWordConverter) {
   ASSERT_NE(doc, nullptr);
   EXPECT_TRUE(provider->IsComplete());
   EXPECT_NE(doc->Dump().find("Registered"), std::string::npos);
+}
+
+TEST_F(WordPartsTest, TheBlankDocument) {
+  DocxFile blank;
+  XML::ParserBranchBase* styles = blank.GetPartRoot(DocxFile::eStyles);
+  ASSERT_NE(styles, nullptr);
+  std::vector<std::string> ids;
+  for (XML::ParserBranchBase* c : styles->GetChildren())
+    if (const auto* s = dynamic_cast<const w::CT::Style*>(c)) ids.push_back(s->m_styleId.Get().ToStdString());
+  EXPECT_EQ(ids, (std::vector<std::string>{"Normal", "DefaultParagraphFont", "TableNormal", "NoList"}));
+  EXPECT_NE(blank.GetPartRoot(DocxFile::eSettings), nullptr);
+  EXPECT_NE(blank.GetPartRoot(DocxFile::eFontTable), nullptr);
+  EXPECT_FALSE(blank.IsWriteProtected());
+  // Converted, it is one Letter page; its defaults are 12-point Calibri
+  // with 8 points after.
+  PDF::PDFDoc doc;
+  const std::string& bytes = BlankDocumentPackage();
+  const OfficeToPDFResult r = ConvertWordToPDF(reinterpret_cast<const UChar*>(bytes.data()), bytes.size(), doc);
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.pages, 1);
+  Opened o(bytes);
+  Layout::iParagraphStyle* base = o.converter.GetRawFlowDoc()->GetDefaultParagraphStyle();
+  EXPECT_EQ(base->GetFontFace().ToStdString(), "Calibri");
+  EXPECT_DOUBLE_EQ(base->GetFontSize(), 12);
+  EXPECT_DOUBLE_EQ(base->GetSpaceAfter(), 8);
 }
 
 TEST(WordBorderWidth, SizesClampIn64Bits) {
