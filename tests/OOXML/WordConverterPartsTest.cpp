@@ -18,7 +18,10 @@
 #include "OOXML/Options/OfficeToPDFOptions.h"
 #include "OOXML/Word2FlowConverter.h"
 #include "PDF/Convert/OfficeConverterRegistry.h"
+#include "OOXML/OfficeFileDecryptor.h"
 #include "OfficeFileTestSupport.h"
+#include "StructuredStorage/Reader/StructuredStorageReader.h"
+#include "StructuredStorage/Reader/VirtualStream.h"
 #include "Common/WordTestKit.h"
 #include "OOXML/Common/WordBorders.h"
 #include "WordConvertKit.h"
@@ -278,6 +281,26 @@ TEST_F(WordPartsTest, EncryptedPackagesNeedTheirPassword) {
       EXPECT_FALSE(c.result.error.empty());
     }
   }
+  // A spin count near 2^32 fails at once instead of hashing for hours.
+  const std::string agile = officetest::ReadFile(officetest::kEncryptedDir + "agile-sha1-aes256.docx");
+  b2x_streamreader stream(std::vector<UInt8>(agile.begin(), agile.end()));
+  OfficeFileDecryptor::Reader reader(stream);
+  const auto read = [&](const char16_t* name) {
+    auto s = reader.GetStream(UString(std::u16string(name)));
+    const std::vector<UInt8> raw = s->ReadBytes(static_cast<Int32>(s->getLength64()));
+    return std::string(raw.begin(), raw.end());
+  };
+  std::string info = read(u"\\EncryptionInfo");
+  const std::string package = read(u"\\EncryptedPackage");
+  const size_t at = info.rfind("spinCount=\"");
+  ASSERT_NE(at, std::string::npos);
+  const size_t end = info.find('"', at + 11);
+  info.replace(at, end + 1 - at, "spinCount=\"4294967295\"");
+  Converted c;
+  ConvertBytes(officetest::CompoundFile({{u"EncryptionInfo", info}, {u"EncryptedPackage", package}}), c,
+               "{\"Password\": \"secret\"}");
+  EXPECT_FALSE(c.result.ok);
+  EXPECT_EQ(c.result.error, "The file is encrypted with incorrect encryption info.");
 }
 
 TEST_F(WordPartsTest, ChunkedConversionGivesTheSameTree) {
