@@ -350,10 +350,15 @@ void Word2FlowConverter::BuildNoteReference(XML::ParserBranchBase& reference, bo
   const bool custom = ref->m_customMarkFollows.IsSet() && ref->m_customMarkFollows.IsTrue();
   std::string mark;
   if (!custom) {
-    const Int32 number = endnote ? ++m_endnote_count : ++m_footnote_count;
-    // Endnotes count in lower-case roman numerals, footnotes in digits,
-    // both through the flow's numbering.
-    mark = Layout::FormatListNumber(number, endnote ? Layout::LowerRoman : Layout::Decimal, StringRef());
+    const Int32 count = endnote ? ++m_endnote_count : ++m_footnote_count;
+    // The section's format (lower-case roman numerals for endnotes and
+    // digits for footnotes unless it says otherwise), through the flow's
+    // numbering, so that every format reads as it should.
+    Layout::DocumentSection* section = m_flowdoc->GetCurrentSection();
+    const Layout::FootnoteEndnoteProperties* own =
+        endnote ? section->GetEndnoteProperties() : section->GetFootnoteProperties();
+    const Layout::FootnoteEndnoteProperties props = own != nullptr ? *own : Layout::FootnoteEndnoteProperties(endnote);
+    mark = Layout::FormatListNumber(props.numbering_start + count - 1, props.number_format, StringRef());
   }
   Layout::SimpleReference* note = endnote ? para.AddEndnote() : para.AddFootnote();
   FlowRunProperties mark_props = props;

@@ -4,6 +4,7 @@
 
 #include "Common/Exception.h"
 #include "Layout/FlowDocument/FlowModel.h"
+#include "OOXML/EnumValueTable.h"
 #include "Layout/FlowDocument/impl/PaginationDescription.h"
 #include "OOXML/Common/OfficeUtilities.h"
 #include "OOXML/Common/WordElementAccess.h"
@@ -30,6 +31,28 @@ bool InsideTable(const Element* e) {
   for (const Element* p = e->GetParent(); p != nullptr; p = p->GetParent())
     if (p->m_element_id == Name::tbl) return true;
   return false;
+}
+
+// w:footnotePr or w:endnotePr onto a section's note properties.
+void ReadNoteProperties(const Element* pr, Layout::FootnoteEndnoteProperties& props) {
+  if (pr == nullptr) return;
+  using P = Layout::FootnoteEndnoteProperties;
+  if (const auto* fmt = WordAccess::FirstChildAs<w::CT::NumFmt>(pr, Name::numFmt); fmt != nullptr && fmt->m_val.IsSet())
+    props.number_format = WordNumberFormatToFlow(fmt->m_val.Get());
+  if (auto start = WordAccess::DecimalValue(FirstChild(pr, Name::numStart)))
+    props.numbering_start = std::clamp(*start, 0, 1000000);
+  if (const auto* restart = WordAccess::FirstChildAs<w::CT::NumRestart>(pr, Name::numRestart)) {
+    const UInt16 v = restart->m_val.Get();
+    props.restart = v == Tok::eachPage ? P::kPerPage : v == Tok::eachSect ? P::kPerSection : P::kContinuous;
+  }
+  if (const Element* pos = FirstChild(pr, Name::pos)) {
+    const UInt16 v = WordAccess::TokenVal<w::CT::FtnPos>(pos) != 0 ? WordAccess::TokenVal<w::CT::FtnPos>(pos)
+                                                                   : WordAccess::TokenVal<w::CT::EdnPos>(pos);
+    if (v == Tok::beneathText) props.position = P::kBeneathText;
+    else if (v == Tok::pageBottom) props.position = P::kPageBottom;
+    else if (v == Tok::sectEnd) props.position = P::kSectionEnd;
+    else if (v == Tok::docEnd) props.position = P::kDocumentEnd;
+  }
 }
 
 }  // namespace
@@ -118,6 +141,17 @@ void Word2FlowConverter::ApplySectionProperties(Int32 index, Layout::DocumentSec
     }
   }
   if (index == 0) m_pagination->SetDefaultSectionDescription(d);
+  // Note numbering: the document's settings, then the section's own.
+  for (const bool endnotes : {false, true}) {
+    const UInt16 name = endnotes ? Name::endnotePr : Name::footnotePr;
+    const Element* document_wide = FirstChild(m_model->settings, name);
+    const Element* own = FirstChild(sect, name);
+    if (document_wide == nullptr && own == nullptr) continue;
+    Layout::FootnoteEndnoteProperties& props =
+        endnotes ? *section.GetOrCreateEndnoteProperties() : *section.GetOrCreateFootnoteProperties();
+    ReadNoteProperties(document_wide, props);
+    ReadNoteProperties(own, props);
+  }
   // Headers and footers: the section's own, else the previous section's.
   const bool title_page = WordAccess::IsOn(FirstChild(sect, Name::titlePg));
   std::map<std::pair<Int32, Int32>, Element*> own;

@@ -10,6 +10,7 @@
 #include "Filters/ExtBufInputFilter.h"
 #include "Layout/FlowDocument/ConversionRunInfo.h"
 #include "Layout/FlowDocument/FlowModel.h"
+#include "Layout/FlowDocument/ListNumberFormat.h"
 #include "Layout/FlowDocument/SimpleParagraphStyle.h"
 #include "Layout/FlowDocument/impl/PaginationDescription.h"
 #include "OOXML/BlankDocument.h"
@@ -240,6 +241,21 @@ TEST_F(WordPartsTest, FootnotesAndEndnotes) {
   ASSERT_TRUE(body && note) << c.AllText();
   EXPECT_GT(note->y0, body->y1 + 100);
   EXPECT_NE(c.Find("Endnotetext"), nullptr) << c.AllText();
+  // Endnotes count in the section's format: Arabic letters stay Arabic
+  // letters, not roman numerals.
+  WordParts arabic = BodyOf("<w:p><w:r><w:t>Arabicnoted</w:t></w:r><w:r><w:endnoteReference w:id=\"3\"/></w:r></w:p>"
+                            "<w:sectPr><w:endnotePr><w:numFmt w:val=\"arabicAlpha\"/></w:endnotePr></w:sectPr>");
+  arabic.endnotes = parts.endnotes;
+  Opened o(WordPackage(arabic));
+  const std::string dump = o.converter.GetFlowDoc()->Dump();
+  const std::string letter = Layout::FormatListNumber(1, Layout::ArabicAlpha, StringRef());
+  ASSERT_FALSE(letter.empty());
+  EXPECT_NE(dump.find(letter), std::string::npos) << dump;
+  Converted a;
+  ConvertBytes(WordPackage(arabic), a);
+  ASSERT_TRUE(a.result.ok) << a.result.error;
+  EXPECT_EQ(a.Find("i"), nullptr) << a.AllText();
+  EXPECT_NE(a.AllText().find("Endnotetext"), std::string::npos) << a.AllText();
 }
 
 TEST_F(WordPartsTest, PackagesWithoutABodyOrWithWrongOptionsFail) {
