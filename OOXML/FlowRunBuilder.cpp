@@ -271,16 +271,20 @@ void FlowRunBuilder::ReadRunProperties(const Element* r_pr, FlowRunProperties& p
         break;
       }
       case Name::lang:
+        // "x-none" is Word's mark for no language: it names no locale.
         if (const auto* l = dynamic_cast<const w::CT::Language*>(e)) {
-          if (l->m_val.IsSet() && !l->m_val.Get().IsEmpty()) {
+          const auto usable = [](const XML::ST::StringBase& v) {
+            return v.IsSet() && !v.Get().IsEmpty() && v.Get() != StringRef("x-none");
+          };
+          if (usable(l->m_val)) {
             props.m_language = l->m_val.Get().ToStdString();
             props.m_set_mask_a |= P::kSetLanguage;
           }
-          if (l->m_eastAsia.IsSet() && !l->m_eastAsia.Get().IsEmpty()) {
+          if (usable(l->m_eastAsia)) {
             props.m_east_asian_language = l->m_eastAsia.Get().ToStdString();
             props.m_set_mask_a |= P::kSetEastAsianLanguage;
           }
-          if (l->m_bidi.IsSet() && !l->m_bidi.Get().IsEmpty()) {
+          if (usable(l->m_bidi)) {
             props.m_bidi_language = l->m_bidi.Get().ToStdString();
             props.m_set_mask_a |= P::kSetBidiLanguage;
           }

@@ -24,6 +24,7 @@ class ParserBranchBase;
 namespace Layout {
 class DocumentSection;
 class SimpleParagraph;
+class SimpleTextRun;
 class iContentNode;
 class iParagraphStyle;
 class iTextStyle;
@@ -201,6 +202,13 @@ private:
   Int32 m_footnote_count = 0;
   Int32 m_endnote_count = 0;
   std::string m_current_note_mark;
+  // The last text run emitted and what it was made from: text that follows
+  // it with the same properties joins it, so that the layout sees one word
+  // where the file split it into runs.
+  Layout::SimpleTextRun* m_last_run = nullptr;
+  FlowRunProperties m_last_run_props;
+  std::string m_last_run_link;
+  Int32 m_last_run_class = -1;
   // The external target of the hyperlink whose runs are being built.
   std::string m_link_target;
   // Comments (shown only with "DisplayComments"): w:comment by id.

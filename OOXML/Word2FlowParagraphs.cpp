@@ -104,7 +104,9 @@ Layout::iContentNode* Word2FlowConverter::BuildParagraph(XML::ParserBranchBase& 
   Layout::SimpleParagraph* para = into.AddParagraph(style, 0, Layout::Where(-1));
   if (list != 0) para->AttachToList(list, level);
   FlowRunProperties run_base = props.run;
+  m_last_run = nullptr;
   BuildRunContent(p, *para, run_base, 0);
+  m_last_run = nullptr;
   m_pending_bookmarks.clear();
   // A section ends with this paragraph: the next items go into a new one.
   if (FirstChild(p_pr, Name::sectPr) != nullptr && !m_shared_ctx.m_in_notes && !m_shared_ctx.m_in_header_footer &&
@@ -182,8 +184,18 @@ void Word2FlowConverter::BuildRunContent(XML::ParserBranchBase& container, Layou
 void Word2FlowConverter::EmitText(Layout::SimpleParagraph& para, const FlowRunProperties& props, StringRef text) {
   if (text.IsEmpty()) return;
   SpendBudget(text.Size());
+  const Int32 cls = FlowRunBuilder::CharacterClass(props, text);
+  if (m_last_run != nullptr && para.LastChild() == m_last_run && m_last_run_class == cls && m_last_run_link == m_link_target &&
+      m_last_run_props == props) {
+    m_last_run->InsertText(text, static_cast<Int32>(m_last_run->GetText().Size()));
+    return;
+  }
   Layout::SimpleTextRun* run =
       m_link_target.empty() ? para.AddTextRun(text) : para.AddHyperLinkTextRun(text, StringRef(m_link_target));
+  m_last_run = run;
+  m_last_run_props = props;
+  m_last_run_link = m_link_target;
+  m_last_run_class = cls;
   Layout::StyleRef<Layout::iTextStyle> style =
       m_flowdoc->GetStyleManager().CreateTextStyle(*static_cast<const Layout::iTextStyle*>(para.GetParagraphStyle()));
   FlowRunBuilder::ApplyToStyle(props, *style.Resolve(), text);
