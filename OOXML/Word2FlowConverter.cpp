@@ -10,6 +10,7 @@
 #include "OOXML/DocxFile.h"
 #include "OOXML/OOXMLBadOfficeDocException.h"
 #include "OOXML/OOXMLException.h"
+#include "OOXML/Options/OfficeToPDFOptions.h"
 #include "OOXML/Word2FlowModel.h"
 #include "OOXML/schema/SchemaIds.h"
 #include "XMLParserGen/ParserBranchBase.h"
@@ -40,6 +41,9 @@ XML::ParserBranchBase* Word2FlowConverter::Position::Current() const {
 Word2FlowConverter::Word2FlowConverter(DocxFile& file, Layout::ConversionRunInfo* log, Int32 mode)
     : FlowConverterBase(file.GetOptions(), log, mode), m_file(file), m_model(std::make_unique<WordDocumentModel>()) {
   m_flowdoc->BeginWordProcessingMode();
+  // The caller's locale is the document's until a run names its own.
+  if (const OfficeToPDFOptions* options = GetOptions(); options != nullptr && !options->GetLocale().IsEmpty())
+    m_flowdoc->SetDefaultLocale(options->GetLocale());
   m_word.item_builder = this;
   if (m_file.GetMainDocumentPart() == nullptr)
     throw OOXMLBadOfficeDocException("m_doc", __LINE__, kSource, "kyv::OOXML::Word2FlowConverter::Word2FlowConverter",

@@ -107,6 +107,22 @@ Layout::iContentNode* Word2FlowConverter::BuildParagraph(XML::ParserBranchBase& 
   m_last_run = nullptr;
   BuildRunContent(p, *para, run_base, 0);
   m_last_run = nullptr;
+  // An empty paragraph is as tall as its mark's font.
+  if (para->FirstChild() == nullptr) {
+    if (const Element* mark = FirstChild(p_pr, Name::rPr)) {
+      FlowRunProperties mark_props = run_base;
+      FlowRunBuilder::ReadRunProperties(mark, mark_props, &m_theme_fonts);
+      if (mark_props.HasA(FlowRunProperties::kSetFontSize) && mark_props.m_font_size > 0 &&
+          mark_props.m_font_size != para->GetParagraphStyle()->GetFontSize()) {
+        Layout::StyleRef<Layout::iParagraphStyle> own =
+            m_flowdoc->GetStyleManager().CreateParagraphStyle(*para->GetParagraphStyle());
+        own->SetFontSize(mark_props.m_font_size);
+        para->SetStyleReference(own);
+      }
+    }
+  }
+  for (const std::string& w : m_word.warnings) Warn(w);
+  m_word.warnings.clear();
   m_pending_bookmarks.clear();
   // A section ends with this paragraph: the next items go into a new one.
   if (FirstChild(p_pr, Name::sectPr) != nullptr && !m_shared_ctx.m_in_notes && !m_shared_ctx.m_in_header_footer &&
