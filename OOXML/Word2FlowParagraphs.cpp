@@ -187,6 +187,7 @@ void Word2FlowConverter::BuildRunContent(XML::ParserBranchBase& container, Layou
         BuildRunContent(*c, para, struck, depth + 1);
       }
     } else if (id == Name::sdt) {
+      Warn("Content controls are converted as plain content");
       if (Element* content = FirstChild(c, Name::sdtContent)) BuildRunContent(*content, para, base, depth + 1);
     } else if (c->GetLocalName() == StringRef("oMath") || c->GetLocalName() == StringRef("oMathPara")) {
       Warn("Math is not converted yet and is skipped");
@@ -478,6 +479,7 @@ Layout::iContentNode* Word2FlowConverter::BuildSDTBlock(XML::ParserBranchBase& s
     bool value;
     ~Reset() { flag = value; }
   } reset{m_shared_ctx.m_in_sdt, was};
+  Warn("Content controls are converted as plain content");
   for (Element* c : sdt.GetChildren())
     if (c->m_element_id == Name::sdtContent) BuildContainer(*c, into);
   return nullptr;
