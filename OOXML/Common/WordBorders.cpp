@@ -1,5 +1,7 @@
 #include "OOXML/Common/WordBorders.h"
 
+#include <algorithm>
+
 #include "Layout/FlowDocument/SimpleBorder.h"
 #include "OOXML/Common/WordElementAccess.h"
 #include "OOXML/EnumValueTable.h"
@@ -41,8 +43,11 @@ WordBorderEntry ReadWordBorder(const XML::ParserBranchBase* e, Warnings* warning
   entry.present = true;
   const UInt16 val = b->m_val.Get();
   entry.none = val == Tok::nil || val == Tok::none;
-  // w:sz is in eighths of a point; flow widths are 1/40 point.
-  entry.width = b->m_sz.IsSet() ? static_cast<Int32>(std::min<UInt32>(b->m_sz.Get(), 0xFFFFFF) * 5) : 0;
+  // w:sz is in eighths of a point; flow widths are 1/40 point, from 1/4 to
+  // 12 points as Word draws them (in 64 bits, so a huge size stays thick).
+  // A size of 0 draws no line.
+  const Int64 sz = b->m_sz.IsSet() ? b->m_sz.Get() : 0;
+  entry.width = sz > 0 ? static_cast<Int32>(std::clamp<Int64>(sz * 5, 10, 480)) : 0;
   if (b->m_color.m_hex.IsSet()) entry.color = 0xFF000000u | (b->m_color.m_hex.Get() & 0xFFFFFFu);
   entry.style = static_cast<Int32>(entry.none ? Layout::Single : WordBorderStyle(val, warnings));
   return entry;

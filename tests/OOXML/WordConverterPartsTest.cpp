@@ -1,0 +1,490 @@
+// The Word converter's rules case by case, over small packages built in
+// memory: document defaults, styles and their chains, numbering, runs,
+// sections, hidden text, notes, options, encryption and chunked conversion.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "Common/JsonSerializer.h"
+#include "Common/Options/JSONOptionsBase.h"
+#include "Filters/ExtBufInputFilter.h"
+#include "Layout/FlowDocument/ConversionRunInfo.h"
+#include "Layout/FlowDocument/FlowModel.h"
+#include "Layout/FlowDocument/ListNumberFormat.h"
+#include "Layout/FlowDocument/SimpleParagraphStyle.h"
+#include "Layout/FlowDocument/impl/PaginationDescription.h"
+#include "OOXML/BlankDocument.h"
+#include "OOXML/schema/Schema_w.h"
+#include "OOXML/DocxFile.h"
+#include "OOXML/Options/OfficeToPDFOptions.h"
+#include "OOXML/Word2FlowConverter.h"
+#include "PDF/Convert/OfficeConverterRegistry.h"
+#include "OOXML/OfficeFileDecryptor.h"
+#include "OfficeFileTestSupport.h"
+#include "StructuredStorage/Reader/StructuredStorageReader.h"
+#include "StructuredStorage/Reader/VirtualStream.h"
+#include "Common/WordTestKit.h"
+#include "OOXML/Common/WordBorders.h"
+#include "WordConvertKit.h"
+#include "support/LibraryCycle.h"
+#include "XMLParserGen/ParserBranchBase.h"
+
+namespace kyv {
+namespace OOXML {
+namespace {
+
+using namespace wordconvert;
+
+class WordPartsTest : public PDF::LibraryCycleTest {
+protected:
+  void SetUp() override {
+    PDF::LibraryCycleTest::SetUp();
+    if (!HasTool("pdftotext")) GTEST_SKIP() << "pdftotext is not installed";
+  }
+};
+
+WordParts BodyOf(const std::string& body) {
+  WordParts parts;
+  parts.body = body;
+  return parts;
+}
+
+bool HasWarning(const OfficeToPDFResult& r, const std::string& part) {
+  for (const std::string& w : r.warnings)
+    if (w.find(part) != std::string::npos) return true;
+  return false;
+}
+
+std::string AllWarnings(const OfficeToPDFResult& r) {
+  std::string s;
+  for (const std::string& w : r.warnings) s += w + "\n";
+  return s;
+}
+
+// An opened package and its converter, for checks on the flow document.
+struct Opened {
+  explicit Opened(const std::string& bytes, const std::string& json = "{}")
+      : data(bytes), set(StringRef(json)), options(set),
+        file(std::make_unique<Filters::ExtBufInputFilter>(data.data(), static_cast<UInt32>(data.size())), &options,
+             &info),
+        converter(file, &info) {}
+  std::string data;
+  JSONOptionsBase set;
+  OfficeToPDFOptions options;
+  Layout::ConversionRunInfo info;
+  DocxFile file;
+  Word2FlowConverter converter;
+};
+
+std::string Serialized(Layout::SimpleFlowDocument& doc) {
+  JsonSerializer json(false, false, true);
+  doc.Serialize(json, 0);
+  return std::string(json.Flush().Data());
+}
+
+TEST_F(WordPartsTest, DocumentDefaults) {
+  // Without pPrDefault: 12-point Calibri with 8 points after; without a
+  // section: a Letter page with one-inch margins.
+  Opened bare(WordPackage(BodyOf(Para("Hello"))));
+  Layout::iParagraphStyle* base = bare.converter.GetRawFlowDoc()->GetDefaultParagraphStyle();
+  EXPECT_EQ(base->GetFontFace().ToStdString(), "Calibri");
+  EXPECT_DOUBLE_EQ(base->GetFontSize(), 12);
+  EXPECT_DOUBLE_EQ(base->GetSpaceAfter(), 8);
+  const Layout::SimpleSectionDescription& d = bare.converter.GetPaginationDescription()->GetDefaultSectionDescription();
+  EXPECT_EQ(d.page_width, 12240 * 2);
+  EXPECT_EQ(d.page_height, 15840 * 2);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(d.margins[i], 1440 * 2);
+  // An empty rPrDefault gives 10 points; a pPrDefault without spacing 0 after.
+  WordParts parts = BodyOf(Para("Hello"));
+  parts.styles = "<w:docDefaults><w:rPrDefault/><w:pPrDefault/></w:docDefaults>";
+  Opened empty(WordPackage(parts));
+  base = empty.converter.GetRawFlowDoc()->GetDefaultParagraphStyle();
+  EXPECT_DOUBLE_EQ(base->GetFontSize(), 10);
+  EXPECT_DOUBLE_EQ(base->GetSpaceAfter(), 0);
+  // The default tab stop: 36 points when absent, else the setting's.
+  EXPECT_DOUBLE_EQ(bare.converter.GetRawFlowDoc()->GetDefaultParagraphStyle()->GetDefaultTabStop(), 36);
+  parts.settings = "<w:defaultTabStop w:val=\"1440\"/>";
+  Opened tabs(WordPackage(parts));
+  EXPECT_DOUBLE_EQ(tabs.converter.GetRawFlowDoc()->GetDefaultParagraphStyle()->GetDefaultTabStop(), 72);
+}
+
+TEST_F(WordPartsTest, StyleChainsEndAtTheirRepeat) {
+  // A -> B -> A, a style based on itself, and a chain of 100 styles: each
+  // resolves, and the conversion ends.
+  std::string styles =
+      "<w:style w:type=\"paragraph\" w:styleId=\"A\"><w:basedOn w:val=\"B\"/><w:rPr><w:b/></w:rPr></w:style>"
+      "<w:style w:type=\"paragraph\" w:styleId=\"B\"><w:basedOn w:val=\"A\"/><w:rPr><w:i/></w:rPr></w:style>"
+      "<w:style w:type=\"paragraph\" w:styleId=\"S\"><w:basedOn w:val=\"S\"/></w:style>"
+      "<w:style w:type=\"character\" w:styleId=\"C1\"><w:basedOn w:val=\"C2\"/></w:style>"
+      "<w:style w:type=\"character\" w:styleId=\"C2\"><w:basedOn w:val=\"C1\"/></w:style>";
+  for (int i = 0; i < 100; ++i)
+    styles += "<w:style w:type=\"paragraph\" w:styleId=\"L" + std::to_string(i) + "\"><w:basedOn w:val=\"L" +
+              std::to_string(i + 1) + "\"/></w:style>";
+  WordParts parts = BodyOf(Para("Cyclewords", "<w:pStyle w:val=\"A\"/>") + Para("Selfwords", "<w:pStyle w:val=\"S\"/>") +
+                  Para("Charwords", "", "<w:rStyle w:val=\"C1\"/>") + Para("Longwords", "<w:pStyle w:val=\"L0\"/>"));
+  parts.styles = styles;
+  Converted c;
+  ConvertBytes(WordPackage(parts), c);
+  ASSERT_TRUE(c.result.ok) << c.result.error;
+  for (const char* w : {"Cyclewords", "Selfwords", "Charwords", "Longwords"}) EXPECT_NE(c.Find(w), nullptr) << w;
+  EXPECT_TRUE(HasWarning(c.result, "based on itself")) << AllWarnings(c.result);
+  EXPECT_TRUE(HasWarning(c.result, "longer than 64")) << AllWarnings(c.result);
+}
+
+TEST_F(WordPartsTest, TheFirstOfTwoStylesWithOneIdIsUsed) {
+  WordParts parts = BodyOf(Para("Styled", "<w:pStyle w:val=\"X\"/>"));
+  parts.styles = "<w:style w:type=\"paragraph\" w:styleId=\"X\"><w:rPr><w:sz w:val=\"48\"/></w:rPr></w:style>"
+                 "<w:style w:type=\"paragraph\" w:styleId=\"X\"><w:rPr><w:sz w:val=\"16\"/></w:rPr></w:style>";
+  Opened o(WordPackage(parts));
+  EXPECT_DOUBLE_EQ(o.converter.ParagraphStyleProperties(StringRef("X")).run.m_font_size, 24);
+  XML::ParserBranchBase* found = o.converter.FindStyle(StringRef("X"));
+  ASSERT_NE(found, nullptr);
+  // FindStyle gives the same (first) definition.
+  EXPECT_EQ(found, o.file.GetPartRoot(DocxFile::eStyles)->GetChildren()[0]);
+}
+
+TEST_F(WordPartsTest, NumberingLevelsOutside0To8AreSkipped) {
+  const std::string numbering =
+      "<w:abstractNum w:abstractNumId=\"0\"><w:lvl w:ilvl=\"0\"><w:start w:val=\"1\"/><w:numFmt w:val=\"decimal\"/>"
+      "<w:lvlText w:val=\"%1.\"/></w:lvl></w:abstractNum><w:num w:numId=\"1\"><w:abstractNumId w:val=\"0\"/></w:num>";
+  const auto item = [](const char* text, int level) {
+    return Para(text, "<w:numPr><w:ilvl w:val=\"" + std::to_string(level) + "\"/><w:numId w:val=\"1\"/></w:numPr>");
+  };
+  WordParts parts = BodyOf(item("Firstitem", 0) + item("Nineitem", 9) + item("Minusitem", -1) + item("Seconditem", 0));
+  parts.numbering = numbering;
+  Converted c;
+  ConvertBytes(WordPackage(parts), c);
+  ASSERT_TRUE(c.result.ok) << c.result.error;
+  for (const char* w : {"Firstitem", "Nineitem", "Minusitem", "Seconditem"}) EXPECT_NE(c.Find(w), nullptr) << w;
+  EXPECT_NE(c.Find("1."), nullptr) << c.AllText();
+  EXPECT_NE(c.Find("2."), nullptr) << c.AllText();
+  EXPECT_TRUE(HasWarning(c.result, "outside 0 to 8")) << AllWarnings(c.result);
+}
+
+TEST_F(WordPartsTest, RunContent) {
+  const struct {
+    const char* name;
+    std::string body;
+    std::vector<std::string> present;
+    std::vector<std::string> absent;
+    std::string options;
+  } cases[] = {
+      // Hidden text only with "DisplayHiddenText".
+      {"hidden", Para("Shown") + Para("Secret", "", "<w:vanish/>"), {"Shown"}, {"Secret"}, "{}"},
+      {"hidden shown", Para("Shown") + Para("Secret", "", "<w:vanish/>"), {"Shown", "Secret"}, {},
+       "{\"DisplayHiddenText\": true}"},
+      // A complex field shows its cached result, not its instruction.
+      {"field",
+       "<w:p><w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText>AUTHOR</w:instrText></w:r>"
+       "<w:r><w:fldChar w:fldCharType=\"separate\"/></w:r><w:r><w:t>Cachedname</w:t></w:r>"
+       "<w:r><w:fldChar w:fldCharType=\"end\"/></w:r></w:p>",
+       {"Cachedname"}, {"AUTHOR"}, "{}"},
+      // Deleted text shows (struck through) only while changes are shown.
+      {"deletion", "<w:p><w:r><w:t>Kept </w:t></w:r><w:del><w:r><w:delText>Gone</w:delText></w:r></w:del></w:p>",
+       {"Kept", "Gone"}, {}, "{}"},
+      {"deletion hidden", "<w:p><w:r><w:t>Kept </w:t></w:r><w:del><w:r><w:delText>Gone</w:delText></w:r></w:del></w:p>",
+       {"Kept"}, {"Gone"}, "{\"DisplayChangeTracking\": false}"},
+      // A symbol without a font keeps the run's font and its code.
+      {"symbol", "<w:p><w:r><w:t>Before</w:t><w:sym w:char=\"0041\"/><w:t>After</w:t></w:r></w:p>", {"BeforeAAfter"},
+       {}, "{}"},
+      // Text below wrappers deeper than ten levels still shows.
+      {"deep wrappers",
+       [] {
+         std::string open, close;
+         for (int i = 0; i < 20; ++i) {
+           open += "<w:customXml w:element=\"x\">";
+           close += "</w:customXml><w:p/>";
+         }
+         return open + Para("Deepword") + close;
+       }(),
+       {"Deepword"}, {}, "{}"},
+      // A bookmark before a paragraph changes nothing.
+      {"bookmark", "<w:bookmarkStart w:id=\"0\" w:name=\"_GoBack\"/>" + Para("Marked") + "<w:bookmarkEnd w:id=\"0\"/>",
+       {"Marked"}, {}, "{}"},
+  };
+  for (const auto& row : cases) {
+    Converted c;
+    ConvertBytes(WordPackage(BodyOf(row.body)), c, row.options);
+    ASSERT_TRUE(c.result.ok) << row.name << ": " << c.result.error;
+    const std::string text = c.AllText();
+    for (const std::string& w : row.present) EXPECT_NE(text.find(w), std::string::npos) << row.name << ": " << text;
+    for (const std::string& w : row.absent) EXPECT_EQ(text.find(w), std::string::npos) << row.name << ": " << text;
+  }
+}
+
+TEST_F(WordPartsTest, NestingBeyondTheCapIsSkippedWithAWarning) {
+  // Tables in tables past the cap, and run wrappers past it: the document
+  // still converts and the warnings say what was left out.
+  std::string table = Para("Innermost");
+  for (int i = 0; i < 300; ++i) table = "<w:tbl><w:tr><w:tc>" + table + "<w:p/></w:tc></w:tr></w:tbl>";
+  std::string runs = "<w:r><w:t>Deeprun</w:t></w:r>";
+  for (int i = 0; i < 300; ++i) runs = "<w:hyperlink>" + runs + "</w:hyperlink>";
+  Converted c;
+  ConvertBytes(WordPackage(BodyOf(Para("Topword") + table + "<w:p>" + runs + "</w:p>")), c);
+  ASSERT_TRUE(c.result.ok) << c.result.error;
+  EXPECT_NE(c.Find("Topword"), nullptr);
+  EXPECT_FALSE(c.result.warnings.empty());
+}
+
+TEST_F(WordPartsTest, FootnotesAndEndnotes) {
+  WordParts parts = BodyOf("<w:p><w:r><w:t>Noted</w:t></w:r><w:r><w:footnoteReference w:id=\"2\"/></w:r>"
+                  "<w:r><w:t xml:space=\"preserve\"> and ended</w:t></w:r><w:r><w:endnoteReference w:id=\"3\"/></w:r></w:p>");
+  parts.footnotes = "<w:footnote w:id=\"2\">" + Para("Footnotetext") + "</w:footnote>";
+  parts.endnotes = "<w:endnote w:id=\"3\">" + Para("Endnotetext") + "</w:endnote>";
+  Converted c;
+  ConvertBytes(WordPackage(parts), c);
+  ASSERT_TRUE(c.result.ok) << c.result.error;
+  const Word* body = nullptr;
+  for (const Word& w : c.words)
+    if (w.text.rfind("Noted", 0) == 0) body = &w;
+  const Word* note = c.Find("Footnotetext");
+  ASSERT_TRUE(body && note) << c.AllText();
+  EXPECT_GT(note->y0, body->y1 + 100);
+  EXPECT_NE(c.Find("Endnotetext"), nullptr) << c.AllText();
+  // Endnotes count in the section's format: Arabic letters stay Arabic
+  // letters, not roman numerals.
+  WordParts arabic = BodyOf("<w:p><w:r><w:t>Arabicnoted</w:t></w:r><w:r><w:endnoteReference w:id=\"3\"/></w:r></w:p>"
+                            "<w:sectPr><w:endnotePr><w:numFmt w:val=\"arabicAlpha\"/></w:endnotePr></w:sectPr>");
+  arabic.endnotes = parts.endnotes;
+  Opened o(WordPackage(arabic));
+  const std::string dump = o.converter.GetFlowDoc()->Dump();
+  const std::string letter = Layout::FormatListNumber(1, Layout::ArabicAlpha, StringRef());
+  ASSERT_FALSE(letter.empty());
+  EXPECT_NE(dump.find(letter), std::string::npos) << dump;
+  Converted a;
+  ConvertBytes(WordPackage(arabic), a);
+  ASSERT_TRUE(a.result.ok) << a.result.error;
+  EXPECT_EQ(a.Find("i"), nullptr) << a.AllText();
+  EXPECT_NE(a.AllText().find("Endnotetext"), std::string::npos) << a.AllText();
+}
+
+TEST_F(WordPartsTest, PackagesWithoutABodyOrWithWrongOptionsFail) {
+  WordParts no_body;
+  no_body.with_body = false;
+  Converted c;
+  ConvertBytes(WordPackage(no_body), c);
+  EXPECT_FALSE(c.result.ok);
+  EXPECT_EQ(c.result.error, "This document is malformed! Can MS Word open it?");
+  const char* wrong[] = {"{\"DisplayHiddenText\": 1}", "{\"Password\": 5}", "[1, 2]"};
+  for (const char* options : wrong) {
+    Converted w;
+    ConvertBytes(WordPackage(BodyOf(Para("x"))), w, options);
+    EXPECT_FALSE(w.result.ok) << options;
+    EXPECT_FALSE(w.result.error.empty()) << options;
+  }
+}
+
+TEST_F(WordPartsTest, EncryptedPackagesNeedTheirPassword) {
+  const struct {
+    const char* file;
+    const char* options;
+    bool ok;
+  } cases[] = {
+      {"agile-sha1-aes256.docx", "{\"Password\": \"secret\"}", true},
+      {"agile-sha1-aes256.docx", "{\"Password\": \"wrong\"}", false},
+      {"agile-sha1-aes256.docx", "{}", false},
+      {"agile-sha512-aes256.docx", "{\"Password\": \"p\\u00e4ssword\"}", true},
+      // The default password of the format opens it without an option.
+      {"standard-aes128-default.docx", "{}", true},
+  };
+  for (const auto& row : cases) {
+    const std::string bytes = officetest::ReadFile(officetest::kEncryptedDir + row.file);
+    ASSERT_FALSE(bytes.empty()) << row.file;
+    Converted c;
+    ConvertBytes(bytes, c, row.options);
+    EXPECT_EQ(c.result.ok, row.ok) << row.file << " " << row.options << ": " << c.result.error;
+    if (!row.ok) {
+      EXPECT_FALSE(c.result.error.empty());
+    }
+  }
+  // A spin count near 2^32 fails at once instead of hashing for hours.
+  const std::string agile = officetest::ReadFile(officetest::kEncryptedDir + "agile-sha1-aes256.docx");
+  b2x_streamreader stream(std::vector<UInt8>(agile.begin(), agile.end()));
+  OfficeFileDecryptor::Reader reader(stream);
+  const auto read = [&](const char16_t* name) {
+    auto s = reader.GetStream(UString(std::u16string(name)));
+    const std::vector<UInt8> raw = s->ReadBytes(static_cast<Int32>(s->getLength64()));
+    return std::string(raw.begin(), raw.end());
+  };
+  std::string info = read(u"\\EncryptionInfo");
+  const std::string package = read(u"\\EncryptedPackage");
+  const size_t at = info.rfind("spinCount=\"");
+  ASSERT_NE(at, std::string::npos);
+  const size_t end = info.find('"', at + 11);
+  info.replace(at, end + 1 - at, "spinCount=\"4294967295\"");
+  Converted c;
+  ConvertBytes(officetest::CompoundFile({{u"EncryptionInfo", info}, {u"EncryptedPackage", package}}), c,
+               "{\"Password\": \"secret\"}");
+  EXPECT_FALSE(c.result.ok);
+  EXPECT_EQ(c.result.error, "The file is encrypted with incorrect encryption info.");
+}
+
+TEST_F(WordPartsTest, ChunkedConversionGivesTheSameTree) {
+  // Five sections of 60 paragraphs, about 40 KB of text.
+  std::string body;
+  for (int s = 0; s < 5; ++s) {
+    for (int i = 0; i < 60; ++i)
+      body += Para("Section" + std::to_string(s) + " paragraph" + std::to_string(i) +
+                   " with enough words to spend the budget of a partial conversion soon");
+    if (s < 4) body += "<w:p><w:pPr><w:sectPr><w:pgSz w:w=\"11906\" w:h=\"16838\"/></w:sectPr></w:pPr></w:p>";
+  }
+  const std::string bytes = WordPackage(BodyOf(body));
+  Opened whole(bytes);
+  whole.converter.GetFlowDoc();
+  EXPECT_EQ(whole.converter.ConversionState(), 2);
+  Opened chunked(bytes);
+  chunked.converter.GetPartialFlowDoc();
+  EXPECT_EQ(chunked.converter.ConversionState(), 1);
+  ASSERT_TRUE(chunked.converter.LastQuitPosition().has_value());
+  EXPECT_GT(*chunked.converter.LastQuitPosition(), 0);
+  // A second partial call converts nothing more.
+  const std::string first_part = Serialized(*chunked.converter.GetRawFlowDoc());
+  chunked.converter.GetPartialFlowDoc();
+  EXPECT_EQ(Serialized(*chunked.converter.GetRawFlowDoc()), first_part);
+  chunked.converter.GetRemainingFlowDoc();
+  EXPECT_EQ(chunked.converter.ConversionState(), 2);
+  EXPECT_EQ(Serialized(*chunked.converter.GetRawFlowDoc()), Serialized(*whole.converter.GetRawFlowDoc()));
+  // Fewer than three sections never stop early.
+  Opened small(WordPackage(BodyOf(Para("One") + Para("Two"))));
+  small.converter.GetPartialFlowDoc();
+  EXPECT_EQ(small.converter.ConversionState(), 2);
+}
+
+TEST_F(WordPartsTest, AlternativeFormatChunksOfHtmlOnly) {
+  WordParts parts = BodyOf(Para("Beforechunk") + "<w:altChunk r:id=\"rHtml\"/><w:altChunk r:id=\"rRtf\"/>" +
+                           Para("Afterchunk"));
+  parts.extras.push_back({"rHtml", "/word/chunk.html", "text/html",
+                          "<html><body><p>Chunkparagraph <b>boldchunk</b></p><img src=\"http://127.0.0.1:9/x.png\">"
+                          "</body></html>"});
+  parts.extras.push_back({"rRtf", "/word/chunk.rtf", "application/rtf", "{\\rtf1 Rtfgarbage}"});
+  Converted c;
+  ConvertBytes(WordPackage(parts), c);
+  ASSERT_TRUE(c.result.ok) << c.result.error;
+  const std::string text = c.AllText();
+  for (const char* w : {"Beforechunk", "Chunkparagraph", "boldchunk", "Afterchunk"})
+    EXPECT_NE(text.find(w), std::string::npos) << w << ": " << text;
+  EXPECT_EQ(text.find("Rtfgarbage"), std::string::npos) << text;
+  EXPECT_EQ(text.find("rtf1"), std::string::npos) << text;
+  EXPECT_TRUE(HasWarning(c.result, "application/rtf")) << AllWarnings(c.result);
+  EXPECT_LT(c.Find("Beforechunk")->y1, c.Find("Chunkparagraph")->y0);
+  EXPECT_LT(c.Find("Chunkparagraph")->y1, c.Find("Afterchunk")->y0);
+}
+
+TEST_F(WordPartsTest, TheConversionByFileTypeFindsTheWordConverter) {
+  RegisterWordConverter();
+  const PDF::OfficeConverterRegistry::Factory factory = PDF::OfficeConverterRegistry::Find(PDF::OfficeFileType::eDocx);
+  ASSERT_TRUE(static_cast<bool>(factory));
+  const std::string bytes = WordPackage(BodyOf(Para("Registered")));
+  std::unique_ptr<Layout::iFlowDocumentProvider> provider = factory(officetest::StreamOf(bytes), "{}");
+  ASSERT_NE(provider, nullptr);
+  Layout::SimpleFlowDocument* doc = provider->GetInitialFlowDoc();
+  ASSERT_NE(doc, nullptr);
+  EXPECT_TRUE(provider->IsComplete());
+  EXPECT_NE(doc->Dump().find("Registered"), std::string::npos);
+}
+
+TEST_F(WordPartsTest, TheBlankDocument) {
+  DocxFile blank;
+  XML::ParserBranchBase* styles = blank.GetPartRoot(DocxFile::eStyles);
+  ASSERT_NE(styles, nullptr);
+  std::vector<std::string> ids;
+  for (XML::ParserBranchBase* c : styles->GetChildren())
+    if (const auto* s = dynamic_cast<const w::CT::Style*>(c)) ids.push_back(s->m_styleId.Get().ToStdString());
+  EXPECT_EQ(ids, (std::vector<std::string>{"Normal", "DefaultParagraphFont", "TableNormal", "NoList"}));
+  EXPECT_NE(blank.GetPartRoot(DocxFile::eSettings), nullptr);
+  EXPECT_NE(blank.GetPartRoot(DocxFile::eFontTable), nullptr);
+  EXPECT_FALSE(blank.IsWriteProtected());
+  // Converted, it is one Letter page; its defaults are 12-point Calibri
+  // with 8 points after.
+  PDF::PDFDoc doc;
+  const std::string& bytes = BlankDocumentPackage();
+  const OfficeToPDFResult r = ConvertWordToPDF(reinterpret_cast<const UChar*>(bytes.data()), bytes.size(), doc);
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.pages, 1);
+  Opened o(bytes);
+  Layout::iParagraphStyle* base = o.converter.GetRawFlowDoc()->GetDefaultParagraphStyle();
+  EXPECT_EQ(base->GetFontFace().ToStdString(), "Calibri");
+  EXPECT_DOUBLE_EQ(base->GetFontSize(), 12);
+  EXPECT_DOUBLE_EQ(base->GetSpaceAfter(), 8);
+}
+
+TEST(WordBorderWidth, SizesClampIn64Bits) {
+  const struct {
+    const char* sz;
+    Int32 width;  // 1/40 point
+  } cases[] = {{"1", 10}, {"4", 20}, {"96", 480}, {"200", 480}, {"4294967295", 480}, {"858993460", 480}, {"0", 0}};
+  for (const auto& row : cases) {
+    wordkit::Part part(wordkit::WordXml("tcBorders", std::string("<w:top w:val=\"single\" w:sz=\"") + row.sz + "\"/>"));
+    EXPECT_EQ(ReadWordBorder(part.Find("top"), nullptr).width, row.width) << row.sz;
+  }
+}
+
+TEST_F(WordPartsTest, GridCountsFromTheFileAreClamped) {
+  // A huge span and huge skips neither allocate nor loop for long.
+  const std::string body =
+      "<w:tbl><w:tblGrid><w:gridCol w:w=\"2000\"/><w:gridCol w:w=\"2000\"/></w:tblGrid>"
+      "<w:tr><w:tc><w:tcPr><w:gridSpan w:val=\"2147483647\"/></w:tcPr>" + Para("Spanned") + "</w:tc></w:tr>"
+      "<w:tr><w:trPr><w:gridBefore w:val=\"2000000000\"/><w:gridAfter w:val=\"2000000000\"/></w:trPr>"
+      "<w:tc>" + Para("Pushed") + "</w:tc></w:tr>"
+      "<w:tr><w:tc>" + Para("Cellone") + "</w:tc><w:tc>" + Para("Celltwo") + "</w:tc></w:tr></w:tbl>";
+  Converted c;
+  ConvertBytes(WordPackage(BodyOf(body)), c);
+  ASSERT_TRUE(c.result.ok) << c.result.error;
+  for (const char* w : {"Spanned", "Cellone", "Celltwo"}) EXPECT_NE(c.Find(w), nullptr) << w << ": " << c.AllText();
+}
+
+TEST_F(WordPartsTest, CommentsShowOnlyWhenAskedFor) {
+  WordParts parts = BodyOf("<w:p><w:commentRangeStart w:id=\"7\"/><w:r><w:t>Commented</w:t></w:r>"
+                           "<w:commentRangeEnd w:id=\"7\"/><w:r><w:commentReference w:id=\"7\"/></w:r></w:p>");
+  parts.comments = "<w:comment w:id=\"7\" w:author=\"Reviewer\">" + Para("Remarktext") + "</w:comment>";
+  const std::string bytes = WordPackage(parts);
+  for (const char* options : {"{}", "{\"DisplayComments\": 0}", "{\"DisplayComments\": 1}"}) {
+    Converted c;
+    ConvertBytes(bytes, c, options);
+    ASSERT_TRUE(c.result.ok) << c.result.error;
+    const bool shown = std::string(options).find(": 1") != std::string::npos;
+    EXPECT_NE(c.Find("Commented"), nullptr) << options;
+    EXPECT_EQ(c.Find("Remarktext") != nullptr, shown) << options << ": " << c.AllText();
+    EXPECT_EQ(c.Find("Reviewer:") != nullptr, shown) << options << ": " << c.AllText();
+  }
+}
+
+TEST_F(WordPartsTest, EmbeddedFontKeys) {
+  const struct {
+    const char* key;
+    bool valid;
+  } keys[] = {
+      {"{00112233-4455-6677-8899-AABBCCDDEEFF}", true},
+      {"{00112233-4455-6677-8899-aabbccddeeff}", true},
+      {"", false},
+      {"00112233-4455-6677-8899-AABBCCDDEEFF", false},
+      {"{00112233-4455-6677-8899-AABBCCDDEEF}", false},
+      {"{00112233-4455-6677-8899-AABBCCDDEEFG}", false},
+      {"{0011223344556677-8899-AABBCCDDEEFF}}", false},
+  };
+  for (const auto& row : keys) {
+    EXPECT_EQ(IsValidFontKey(StringRef(row.key)), row.valid) << row.key;
+    std::vector<UInt8> bytes(40, 0);
+    EXPECT_EQ(DeobfuscateFont(bytes, StringRef(row.key)), row.valid) << row.key;
+    if (row.valid) {
+      // The key's bytes from last to first, twice over.
+      EXPECT_EQ(bytes[0], 0xFF);
+      EXPECT_EQ(bytes[15], 0x00);
+      EXPECT_EQ(bytes[16], 0xFF);
+      EXPECT_EQ(bytes[32], 0x00);
+    } else {
+      EXPECT_EQ(bytes, std::vector<UInt8>(40, 0));
+    }
+  }
+  // A font entry with a bad key is reported, and the text still converts.
+  WordParts parts = BodyOf(Para("Fontless"));
+  parts.font_table = "<w:font w:name=\"Odd\"><w:embedRegular r:id=\"rId1\" w:fontKey=\"nokey\"/></w:font>";
+  Converted c;
+  ConvertBytes(WordPackage(parts), c);
+  ASSERT_TRUE(c.result.ok) << c.result.error;
+  EXPECT_TRUE(HasWarning(c.result, "no valid font key")) << AllWarnings(c.result);
+}
+
+}  // namespace
+}  // namespace OOXML
+}  // namespace kyv
