@@ -1,0 +1,130 @@
+#include "OOXML/DocxFile.h"
+
+#include "Common/Exception.h"
+#include "Common/SlabAllocator.h"
+#include "Filters/Filter.h"
+#include "OOXML/OOXMLBadOfficeDocException.h"
+#include "OOXML/OOXMLException.h"
+#include "OOXML/Word2FlowConverter.h"
+#include "OOXML/schema/ParserRoot.h"
+#include "OOXML/schema/SchemaIds.h"
+#include "OPC/ContentTypes.h"
+#include "OPC/Package.h"
+#include "OPC/Part.h"
+#include "OPC/Relationships.h"
+#include "XMLParserGen/ParserBranchBase.h"
+
+namespace kyv {
+namespace OOXML {
+
+namespace {
+
+constexpr char kSource[] = "Word2FlowConverter";
+constexpr char kRelationshipPrefix[] = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+
+const OPC::Part::RootFactory& SchemaRootFactory() {
+  static const OPC::Part::RootFactory factory = [](std::unique_ptr<Filters::Filter> in, StringRef name,
+                                                   std::shared_ptr<SlabAllocator> alloc) {
+    return std::make_unique<ParserRoot>(std::move(in), name, std::move(alloc));
+  };
+  return factory;
+}
+
+}  // namespace
+
+DocxFile::DocxFile(std::unique_ptr<Filters::Filter> source, const OfficeToPDFOptions* options,
+                   Layout::ConversionRunInfo* run_info)
+    : OfficeFileBase(std::move(source), options), m_run_info(run_info) {
+  if (FileType() == eOfficeWord2003XML)
+    throw OOXMLBadOfficeDocException("FileType() != eOfficeWord2003XML", __LINE__, kSource,
+                                     "kyv::OOXML::DocxFile::DocxFile",
+                                     "Word 2003 XML documents are not supported by this conversion.", 0);
+  if (FileType() != eOfficeWord || GetPackage() == nullptr)
+    throw OOXMLBadOfficeDocException("FileType() == eOfficeWord", __LINE__, kSource, "kyv::OOXML::DocxFile::DocxFile",
+                                     "The file is not a word-processing document.", 0);
+}
+
+DocxFile::~DocxFile() = default;
+
+const char* DocxFile::PartBaseName(int kind) {
+  static const char* const kNames[kPartKinds] = {"fontTable", "numbering", "footnotes",
+                                                 "endnotes",  "styles",    "settings"};
+  return kind >= 0 && kind < kPartKinds ? kNames[kind] : "";
+}
+
+std::string DocxFile::PartContentType(StringRef base_name) {
+  return "application/vnd.openxmlformats-officedocument.wordprocessingml." + base_name.ToStdString() + "+xml";
+}
+
+std::string DocxFile::PartRelationshipType(StringRef base_name) {
+  return std::string(kRelationshipPrefix) + base_name.ToStdString();
+}
+
+XML::ParserRootBase* DocxFile::ParsePart(OPC::Part* part) {
+  if (part == nullptr || !part->HasContent()) return nullptr;
+  return part->GetParsedRoot(SchemaRootFactory());
+}
+
+XML::ParserBranchBase* DocxFile::GetRelatedPartRoot(StringRef type_name, OPC::Part* part) {
+  if (part == nullptr) return nullptr;
+  OPC::Relationships* rels = part->GetRelationshipsIfAny();
+  if (rels == nullptr) return nullptr;
+  const std::string type = PartRelationshipType(type_name);
+  for (const OPC::Relationships::Rel& rel : rels->FindAll(OPC::Relationships::Query::ByType(StringRef(type)))) {
+    if (rel.IsExternal()) continue;
+    OPC::Part* target = rels->GetTargetPart(rel);
+    if (target == nullptr) continue;
+    XML::ParserRootBase* root = ParsePart(target);
+    return root != nullptr ? root->GetDocumentElement() : nullptr;
+  }
+  return nullptr;
+}
+
+XML::ParserBranchBase* DocxFile::GetPartRoot(int kind, int mode) {
+  if (kind < 0 || kind >= kPartKinds) return nullptr;
+  if (m_part_roots[kind] != nullptr) return m_part_roots[kind];
+  m_part_roots[kind] = GetRelatedPartRoot(StringRef(PartBaseName(kind)), GetMainDocumentPart());
+  (void)mode;  // parts are never created by the conversion to PDF
+  return m_part_roots[kind];
+}
+
+XML::ParserBranchBase* DocxFile::GetDocumentElement() {
+  XML::ParserRootBase* root = ParsePart(GetMainDocumentPart());
+  return GetDocument(root);
+}
+
+bool DocxFile::IsWriteProtected() {
+  XML::ParserBranchBase* settings = GetPartRoot(eSettings, eFindOnly);
+  if (settings == nullptr) return false;
+  for (XML::ParserBranchBase* c : settings->GetChildren())
+    if (c->GetLocalName() == StringRef("writeProtection")) return true;
+  return false;
+}
+
+std::unique_ptr<Word2FlowConverter> DocxFile::FlowDocProvider(Layout::ConversionRunInfo* log, Int32 mode) {
+  return std::make_unique<Word2FlowConverter>(*this, log, mode);
+}
+
+XML::ParserBranchBase* GetDocument(XML::ParserRootBase* root) {
+  XML::ParserBranchBase* document = nullptr;
+  XML::ParserBranchBase* word_document = nullptr;
+  if (root != nullptr) {
+    if (XML::ParserBranchBase* top = root->GetRootElement()) {
+      for (XML::ParserBranchBase* c : top->GetChildren()) {
+        if (document == nullptr && c->m_element_id == Name::document) document = c;
+        if (word_document == nullptr && c->GetLocalName() == StringRef("wordDocument")) word_document = c;
+      }
+    }
+    if (document == nullptr && word_document == nullptr) {
+      XML::ParserBranchBase* e = root->GetDocumentElement();
+      if (e != nullptr && e->m_element_id == Name::document) document = e;
+    }
+  }
+  if (document == nullptr && word_document == nullptr)
+    throw OOXMLException("(document || word_document)", __LINE__, kSource, "kyv::OOXML::GetDocument",
+                         "Malformed word document!", 0);
+  return document != nullptr ? document : word_document;
+}
+
+}  // namespace OOXML
+}  // namespace kyv

@@ -1,0 +1,75 @@
+#pragma once
+// An opened word-processing document: the Office file with the cache of the
+// roots of its six standard parts (font table, numbering, footnotes,
+// endnotes, styles, settings), the lookup of related parts, and the factory
+// of its Word converter.
+#include <array>
+#include <memory>
+#include <string>
+
+#include "Common/StringRef.h"
+#include "Common/Types.h"
+#include "OOXML/OfficeFileBase.h"
+
+namespace kyv {
+namespace XML {
+class ParserBranchBase;
+class ParserRootBase;
+}  // namespace XML
+namespace Layout {
+class ConversionRunInfo;
+}
+namespace OOXML {
+
+class Word2FlowConverter;
+
+class DocxFile : public OfficeFileBase {
+public:
+  enum PartKind : int { eFontTable = 0, eNumbering, eFootnotes, eEndnotes, eStyles, eSettings, kPartKinds };
+  enum RootMode : int { eFindOnly = 0, eCreate = 1 };
+
+  // The source is read whole; options and run log may be null and outlive
+  // the file. Every failure to open is an OOXMLBadOfficeDocException.
+  DocxFile(std::unique_ptr<Filters::Filter> source, const OfficeToPDFOptions* options,
+           Layout::ConversionRunInfo* run_info = nullptr);
+  // The built-in blank document.
+  DocxFile();
+  ~DocxFile() override;
+
+  // The root element of a standard part related to the main part; null when
+  // the package has none (eFindOnly) or after creating it (eCreate).
+  XML::ParserBranchBase* GetPartRoot(int kind, int mode = eFindOnly);
+  // The parsed root element of the internal part that `part` names by the
+  // officeDocument relationship type ending in `type_name`, or null.
+  XML::ParserBranchBase* GetRelatedPartRoot(StringRef type_name, OPC::Part* part);
+  // The part's parsed tree (parsed once); null for a missing part. A part
+  // that is no XML throws.
+  XML::ParserRootBase* ParsePart(OPC::Part* part);
+  // The w:document element of the main part; throws "Malformed word
+  // document!" when there is none.
+  XML::ParserBranchBase* GetDocumentElement();
+
+  // The Word converter over this file; it borrows the file.
+  std::unique_ptr<Word2FlowConverter> FlowDocProvider(Layout::ConversionRunInfo* log, Int32 mode = 0);
+  bool IsWriteProtected();
+
+  static std::string PartContentType(StringRef base_name);
+  static std::string PartRelationshipType(StringRef base_name);
+  static const char* PartBaseName(int kind);
+
+  Layout::ConversionRunInfo* GetRunInfo() const { return m_run_info; }
+
+private:
+  std::array<XML::ParserBranchBase*, kPartKinds> m_part_roots{};
+  Layout::ConversionRunInfo* m_run_info = nullptr;
+};
+
+// The document element of a parsed main part: the first w:document, else the
+// first w:wordDocument; throws OOXMLException "Malformed word document!".
+XML::ParserBranchBase* GetDocument(XML::ParserRootBase* root);
+
+// Makes the Word converter the conversion by file type reaches; idempotent.
+void RegisterWordConverter();
+
+}  // namespace OOXML
+}  // namespace kyv

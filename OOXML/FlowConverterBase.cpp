@@ -1,0 +1,55 @@
+#include "OOXML/FlowConverterBase.h"
+
+#include <algorithm>
+
+#include "Layout/FlowDocument/ConversionRunInfo.h"
+#include "Layout/FlowDocument/FlowModel.h"
+#include "Layout/FlowDocument/impl/PaginationDescription.h"
+#include "OOXML/OOXMLException.h"
+#include "OOXML/Options/OfficeToPDFOptions.h"
+
+namespace kyv {
+namespace OOXML {
+
+FlowConverterBase::FlowConverterBase(const OfficeToPDFOptions* options, Layout::ConversionRunInfo* run_info,
+                                     Int32 mode)
+    : m_options(options), m_run_info(run_info), m_conversion_mode(mode) {
+  if (m_options != nullptr) {
+    m_display_change_tracking = m_options->GetDisplayChangeTracking();
+    m_display_hidden_text = m_options->GetBool("DisplayHiddenText", false);
+    m_display_hidden_cells = m_options->GetBool("DisplayHiddenCells", false);
+    m_display_comments = m_options->GetDisplayComments();
+    m_display_speaker_notes = m_options->GetDisplaySpeakerNotes();
+    m_update_dynamic_fields = m_options->GetNumber("UpdateDynamicFields", 0);
+    m_animation_mode = m_options->GetAnimationMode();
+  }
+  m_pagination = std::make_unique<Layout::PaginationDescription>();
+  m_flowdoc = std::make_unique<Layout::SimpleFlowDocument>();
+  m_linkback = std::make_unique<FlowDocToWord::Linkback>(m_flowdoc.get(), mode != 0);
+}
+
+FlowConverterBase::~FlowConverterBase() {
+  m_linkback.reset();
+  m_flowdoc.reset();
+  m_pagination.reset();
+}
+
+Layout::SimpleFlowDocument* FlowConverterBase::GetRawFlowDoc() {
+  if (!m_flowdoc)
+    throw OOXMLException("m_flowdoc.get()", __LINE__, "FlowConverterBase",
+                         "kyv::OOXML::FlowConverterBase::GetRawFlowDoc", "m_flowdoc.get()", 0);
+  return m_flowdoc.get();
+}
+
+void FlowConverterBase::Warn(const std::string& text) {
+  if (std::find(m_warnings.begin(), m_warnings.end(), text) != m_warnings.end()) return;
+  WarnAlways(text);
+}
+
+void FlowConverterBase::WarnAlways(const std::string& text) {
+  m_warnings.push_back(text);
+  if (m_run_info != nullptr) m_run_info->AddWarning(text);
+}
+
+}  // namespace OOXML
+}  // namespace kyv

@@ -1,0 +1,141 @@
+#pragma once
+// The common base of the Office converters: a flow-document provider that
+// owns the flow document, the pagination description it is laid out with and
+// the linkback, reads the display options once, and keeps the run log that
+// the conversion's warnings go to. A converter builds its document item by
+// item; the provider operations map onto the converter's full, partial and
+// remaining conversions.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Common/Types.h"
+#include "Layout/FlowDocument/Providers/iFlowDocumentProvider.h"
+
+namespace kyv {
+namespace Layout {
+class ConversionRunInfo;
+class iContentNode;
+class SimpleFlowDocument;
+class PaginationDescription;
+}  // namespace Layout
+namespace OOXML {
+
+class OfficeFileBase;
+class OfficeToPDFOptions;
+
+namespace FlowDocToWord {
+// The record of which source elements flow elements came from, for writing a
+// filled document back. A disabled one records nothing.
+class Linkback {
+public:
+  Linkback(Layout::SimpleFlowDocument* document, bool enabled) : m_document(document), m_enabled(enabled) {}
+  bool IsEnabled() const { return m_enabled; }
+  Layout::SimpleFlowDocument* GetDocument() const { return m_document; }
+  // Called once the last item is built: the source tree is fixed from here.
+  void Freeze(const void* package, const void* body) {
+    if (!m_enabled) return;
+    m_package = package;
+    m_body = body;
+    m_frozen = true;
+  }
+  bool IsFrozen() const { return m_frozen; }
+
+private:
+  Layout::SimpleFlowDocument* m_document;
+  bool m_enabled;
+  bool m_frozen = false;
+  const void* m_package = nullptr;
+  const void* m_body = nullptr;
+};
+}  // namespace FlowDocToWord
+
+class FlowConverterBase : public Layout::iFlowDocumentProvider {
+public:
+  // `options` (may be null: every option takes its default) and `run_info`
+  // (may be null: warnings are only kept) are borrowed and outlive the
+  // converter. `mode` 0 is a plain conversion; any other value enables the
+  // linkback.
+  FlowConverterBase(const OfficeToPDFOptions* options, Layout::ConversionRunInfo* run_info, Int32 mode = 0);
+  ~FlowConverterBase() override;
+  FlowConverterBase(const FlowConverterBase&) = delete;
+  FlowConverterBase& operator=(const FlowConverterBase&) = delete;
+
+  // ---- The provider interface over the converter's operations ----
+  Layout::SimpleFlowDocument* GetCompleteFlowDoc() override { return GetFlowDoc(); }
+  Layout::SimpleFlowDocument* GetInitialFlowDoc() override { return GetPartialFlowDoc(); }
+  // Throws OOXMLException "m_flowdoc.get()" when there is no document.
+  Layout::SimpleFlowDocument* GetRawFlowDoc() override;
+  bool IsComplete() override { return IsFinished(); }
+  Layout::PaginationDescription* GetPaginationDescription() override { return m_pagination.get(); }
+
+  // ---- What a converter implements ----
+  // The whole conversion; returns the document.
+  virtual Layout::SimpleFlowDocument* GetFlowDoc() = 0;
+  // The first part of an incremental conversion; the default converts all.
+  virtual Layout::SimpleFlowDocument* GetPartialFlowDoc() { return GetFlowDoc(); }
+  virtual bool IsFinished() = 0;
+  // The next top-level item's flow node, or null when nothing more is built
+  // now.
+  virtual Layout::iContentNode* BuildItem() { return nullptr; }
+  virtual void SetProviderContext(void* context) { m_provider_context = context; }
+  void* GetProviderContext() const { return m_provider_context; }
+  virtual void ProviderHook(Int32 value) { (void)value; }
+  // The opened document the converter reads; throws when there is none.
+  virtual OfficeFileBase* GetDocumentPackage() = 0;
+
+  // ---- Options, read once at construction ----
+  const OfficeToPDFOptions* GetOptions() const { return m_options; }
+  bool DisplayChangeTracking() const { return m_display_change_tracking; }
+  bool DisplayHiddenText() const { return m_display_hidden_text; }
+  bool DisplayHiddenCells() const { return m_display_hidden_cells; }
+  bool DisplayComments() const { return m_display_comments; }
+  bool DisplaySpeakerNotes() const { return m_display_speaker_notes; }
+  bool AnimationMode() const { return m_animation_mode; }
+  double UpdateDynamicFields() const { return m_update_dynamic_fields; }
+  Int32 GetConversionMode() const { return m_conversion_mode; }
+  // The date the conversion shows for date fields; empty is today.
+  const std::string& GetConversionDateText() const { return m_conversion_date_text; }
+  void SetConversionDateText(std::string text) { m_conversion_date_text = std::move(text); }
+
+  // ---- The run log ----
+  Layout::ConversionRunInfo* GetRunInfo() const { return m_run_info; }
+  // A warning for the run log; the same text is reported once.
+  void Warn(const std::string& text);
+  // A warning reported every time (counts of repeated events matter).
+  void WarnAlways(const std::string& text);
+  const std::vector<std::string>& GetWarnings() const { return m_warnings; }
+
+  FlowDocToWord::Linkback& GetLinkback() { return *m_linkback; }
+
+  // Objects the converter keeps alive for as long as it lives (the opened
+  // file, the option set), released after the document.
+  void KeepAlive(std::shared_ptr<void> owned) { m_kept.push_back(std::move(owned)); }
+
+protected:
+  Layout::SimpleFlowDocument* FlowDoc() const { return m_flowdoc.get(); }
+
+  // Declared first so that what it holds outlives the document.
+  std::vector<std::shared_ptr<void>> m_kept;
+  std::unique_ptr<Layout::PaginationDescription> m_pagination;
+  std::unique_ptr<Layout::SimpleFlowDocument> m_flowdoc;
+  std::unique_ptr<FlowDocToWord::Linkback> m_linkback;
+
+private:
+  const OfficeToPDFOptions* m_options;
+  Layout::ConversionRunInfo* m_run_info;
+  Int32 m_conversion_mode;
+  bool m_display_change_tracking = true;
+  bool m_display_hidden_text = false;
+  bool m_display_hidden_cells = false;
+  bool m_display_comments = false;
+  bool m_display_speaker_notes = false;
+  bool m_animation_mode = false;
+  double m_update_dynamic_fields = 0;
+  std::string m_conversion_date_text;
+  void* m_provider_context = nullptr;
+  std::vector<std::string> m_warnings;
+};
+
+}  // namespace OOXML
+}  // namespace kyv

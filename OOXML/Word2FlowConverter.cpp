@@ -1,0 +1,264 @@
+#include "OOXML/Word2FlowConverter.h"
+
+#include <algorithm>
+
+#include "Common/Exception.h"
+#include "Layout/FlowDocument/ConversionRunInfo.h"
+#include "Layout/FlowDocument/FlowModel.h"
+#include "Layout/FlowDocument/impl/PaginationDescription.h"
+#include "OOXML/Common/WordElementAccess.h"
+#include "OOXML/DocxFile.h"
+#include "OOXML/OOXMLBadOfficeDocException.h"
+#include "OOXML/OOXMLException.h"
+#include "OOXML/Word2FlowModel.h"
+#include "OOXML/schema/SchemaIds.h"
+#include "XMLParserGen/ParserBranchBase.h"
+
+namespace kyv {
+namespace OOXML {
+
+namespace {
+
+constexpr char kSource[] = "Word2FlowConverter";
+constexpr char kMalformed[] = "This document is malformed! Can MS Word open it?";
+
+using Element = XML::ParserBranchBase;
+
+bool IsItem(const Element* e) {
+  const UInt16 id = e->m_element_id;
+  return id == Name::p || id == Name::tbl || id == Name::sdt || id == Name::altChunk || id == Name::bookmarkStart;
+}
+
+}  // namespace
+
+bool Word2FlowConverter::Position::AtEnd() const { return parent == nullptr || next >= parent->GetChildren().Size(); }
+
+XML::ParserBranchBase* Word2FlowConverter::Position::Current() const {
+  return AtEnd() ? nullptr : parent->GetChildren()[next];
+}
+
+Word2FlowConverter::Word2FlowConverter(DocxFile& file, Layout::ConversionRunInfo* log, Int32 mode)
+    : FlowConverterBase(file.GetOptions(), log, mode), m_file(file), m_model(std::make_unique<WordDocumentModel>()) {
+  m_flowdoc->BeginWordProcessingMode();
+  m_word.item_builder = this;
+  if (m_file.GetMainDocumentPart() == nullptr)
+    throw OOXMLBadOfficeDocException("m_doc", __LINE__, kSource, "kyv::OOXML::Word2FlowConverter::Word2FlowConverter",
+                                     kMalformed, 0);
+  Element* document = nullptr;
+  try {
+    document = m_file.GetDocumentElement();
+  } catch (const OOXMLException&) {
+    document = nullptr;
+  }
+  if (document == nullptr || document->m_element_id != Name::document)
+    throw OOXMLBadOfficeDocException("document", __LINE__, kSource,
+                                     "kyv::OOXML::Word2FlowConverter::Word2FlowConverter", kMalformed, 0);
+  m_document = document;
+  for (Element* c : document->GetChildren())
+    if (c->m_element_id == Name::body) m_bodies.push_back(c);
+  if (m_bodies.empty())
+    throw OOXMLBadOfficeDocException("document->Child_body()", __LINE__, kSource,
+                                     "kyv::OOXML::Word2FlowConverter::Word2FlowConverter", kMalformed, 0);
+  m_model->styles = m_file.GetPartRoot(DocxFile::eStyles);
+  m_model->numbering = m_file.GetPartRoot(DocxFile::eNumbering);
+  m_model->settings = m_file.GetPartRoot(DocxFile::eSettings);
+  ReadSettings();
+  ReadThemeFonts();
+  BuildStyles();
+  CollectNumbering();
+  PopulateSectionProperties();
+  ApplySectionProperties(0, *m_flowdoc->GetCurrentSection());
+  m_section_index = 1;
+  ResetProviderToBody(0);
+}
+
+Word2FlowConverter::~Word2FlowConverter() = default;
+
+OfficeFileBase* Word2FlowConverter::GetDocumentPackage() { return &m_file; }
+
+void Word2FlowConverter::ResetProviderToBody(size_t body_index) {
+  m_body_index = body_index;
+  m_element_provider.clear();
+  if (body_index < m_bodies.size()) m_element_provider.push_back({m_bodies[body_index], 0});
+}
+
+void Word2FlowConverter::SetDefaultPageShape() {
+  // The first section's page is set up at construction; every later section
+  // gets its own when its first paragraph is built.
+  m_page_shape_set = true;
+}
+
+XML::ParserBranchBase* Word2FlowConverter::NextItem(ElementProvider& ep, Int32 max_depth) {
+  while (!ep.empty()) {
+    Position& top = ep.back();
+    if (top.AtEnd()) {
+      ep.pop_back();
+      continue;
+    }
+    Element* e = top.Current();
+    ++top.next;
+    if (IsItem(e)) {
+      if (top.AtEnd()) ep.pop_back();
+      return e;
+    }
+    if (e->GetChildren().Size() == 0) continue;
+    const bool popped = top.AtEnd();
+    if (popped) ep.pop_back();
+    // A level popped in this step still counts, as the walk stood in it.
+    if (static_cast<Int32>(ep.size()) + 1 + (popped ? 1 : 0) > max_depth) {
+      Warn("Content nested deeper than " + std::to_string(max_depth) + " levels is skipped");
+      continue;
+    }
+    ep.push_back({e, 0});
+  }
+  return nullptr;
+}
+
+bool Word2FlowConverter::ShouldQuit() const {
+  if (m_shared_ctx.AnyNesting()) return false;
+  if (m_shared_ctx.m_block_container != m_flowdoc->GetCurrentSection()) return false;
+  if (m_section_index < 2) return false;
+  return m_budget.has_value() && *m_budget <= 0;
+}
+
+std::optional<Layout::iContentNode*> Word2FlowConverter::BuildItemHelper(ElementProvider& ep,
+                                                                         Layout::iContentNode* node) {
+  struct Restore {
+    FlowElementSharedContext& ctx;
+    Layout::iContentNode* saved;
+    ~Restore() { ctx.m_block_container = saved; }
+  } restore{m_shared_ctx, m_shared_ctx.m_block_container};
+  m_shared_ctx.m_block_container = node;
+  if (ShouldQuit()) {
+    if (&ep != &m_element_provider)
+      throw OOXMLException("(&m_element_provider == &ep)", __LINE__, kSource,
+                           "kyv::OOXML::Word2FlowConverter::BuildItemHelper",
+                           "Not the top-level element provider! Not supposed to quit!", 0);
+    return std::nullopt;
+  }
+  Element* item = NextItem(ep, kMaxWordNesting);
+  if (item == nullptr) {
+    if (&ep == &m_element_provider && m_body_index + 1 < m_bodies.size()) {
+      ResetProviderToBody(m_body_index + 1);
+      return BuildItemHelper(m_element_provider, node);
+    }
+    return std::nullopt;
+  }
+  if (item->m_element_id == Name::bookmarkStart) {
+    m_pending_bookmarks.push_back(item);
+    return static_cast<Layout::iContentNode*>(nullptr);
+  }
+  switch (item->m_element_id) {
+    case Name::p: return BuildParagraph(*item, *node);
+    case Name::tbl: return BuildTable(*item, *node);
+    case Name::sdt: return BuildSDTBlock(*item, *node);
+    case Name::altChunk: return BuildAltChunk(*item, *node);
+    default: return static_cast<Layout::iContentNode*>(nullptr);
+  }
+}
+
+Layout::iContentNode* Word2FlowConverter::BuildItem() {
+  if (IsFinished()) return nullptr;
+  if (!m_flowdoc)
+    throw OOXMLException("(m_flowdoc)", __LINE__, kSource, "kyv::OOXML::Word2FlowConverter::BuildItem",
+                         "No current flowdoc!?", 0);
+  for (;;) {
+    Layout::iContentNode* parent = m_flowdoc->GetCurrentSection();
+    m_shared_ctx.m_block_container = parent;
+    std::optional<Layout::iContentNode*> built = BuildItemHelper(m_element_provider, parent);
+    if (!built) break;
+    if (*built != nullptr) return *built;
+  }
+  if (m_budget && !m_element_provider.empty()) return nullptr;
+  m_state = 2;
+  return nullptr;
+}
+
+void Word2FlowConverter::Finish() {
+  m_linkback->Freeze(m_file.GetPackage(), m_body_index < m_bodies.size() ? m_bodies[m_body_index] : nullptr);
+}
+
+Layout::SimpleFlowDocument* Word2FlowConverter::GetFlowDoc() {
+  if (!IsFinished()) {
+    SetDefaultPageShape();
+    m_budget.reset();
+    while (BuildItem() != nullptr) {
+    }
+    Finish();
+  }
+  return m_flowdoc.get();
+}
+
+Layout::SimpleFlowDocument* Word2FlowConverter::GetPartialFlowDoc() {
+  if (m_state == 1 || m_state == 2) return m_flowdoc.get();
+  m_budget = kPartialBudget;
+  SetDefaultPageShape();
+  while (BuildItem() != nullptr) {
+  }
+  if (IsFinished()) {
+    Finish();
+    return m_flowdoc.get();
+  }
+  // Where the remainder starts: the children of the bodies before the
+  // element at the top of the walk.
+  Int64 count = 0;
+  const Element* at = m_element_provider.empty() ? nullptr : m_element_provider.front().Current();
+  for (size_t b = 0; b < m_bodies.size(); ++b) {
+    bool found = false;
+    for (Element* c : m_bodies[b]->GetChildren()) {
+      if (c == at) {
+        found = true;
+        break;
+      }
+      ++count;
+    }
+    if (found) break;
+  }
+  m_last_quit_iter_pos = count;
+  m_state = 1;
+  return m_flowdoc.get();
+}
+
+void Word2FlowConverter::GetRemainingFlowDoc() {
+  if (IsFinished()) return;
+  m_budget.reset();
+  if (m_state == 1 && !m_last_quit_iter_pos)
+    throw Common::Exception("m_last_quit_iter_pos", __LINE__, kSource,
+                            "kyv::OOXML::Word2FlowConverter::GetRemainingFlowDoc",
+                            "How come there is not last quit iter position!?");
+  SetDefaultPageShape();
+  while (BuildItem() != nullptr) {
+  }
+  Finish();
+}
+
+void Word2FlowConverter::BuildItem(XML::ParserBranchBase& element, Layout::iContentNode& into) {
+  switch (element.m_element_id) {
+    case Name::p: BuildParagraph(element, into); break;
+    case Name::tbl: BuildTable(element, into); break;
+    case Name::sdt: BuildSDTBlock(element, into); break;
+    case Name::altChunk: BuildAltChunk(element, into); break;
+    default: BuildContainer(element, into); break;
+  }
+}
+
+void Word2FlowConverter::BuildContainer(XML::ParserBranchBase& container, Layout::iContentNode& into) {
+  if (m_shared_ctx.m_nesting >= kMaxWordNesting) {
+    Warn("Content nested deeper than " + std::to_string(kMaxWordNesting) + " levels is skipped");
+    return;
+  }
+  ++m_shared_ctx.m_nesting;
+  struct Lower {
+    Int32& n;
+    ~Lower() { --n; }
+  } lower{m_shared_ctx.m_nesting};
+  ElementProvider ep;
+  ep.push_back({&container, 0});
+  for (;;) {
+    std::optional<Layout::iContentNode*> built = BuildItemHelper(ep, &into);
+    if (!built) break;
+  }
+}
+
+}  // namespace OOXML
+}  // namespace kyv

@@ -1,0 +1,206 @@
+#pragma once
+// The Word converter: a word-processing document's body, item by item, into
+// a flow document. The top-level items (paragraphs, tables, block content
+// controls, alternative-format chunks) are found depth first below the body's
+// wrappers; a partial conversion stops at an item boundary once its text
+// budget is spent and the remainder is built on request.
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Common/StringRef.h"
+#include "Common/Types.h"
+#include "OOXML/FlowConverterBase.h"
+#include "OOXML/FlowStructsWord/WordConverterState.h"
+#include "OOXML/FlowStructsWord/WordParagraphRecords.h"
+#include "OOXML/ThemeFonts.h"
+
+namespace kyv {
+namespace XML {
+class ParserBranchBase;
+}
+namespace Layout {
+class DocumentSection;
+class SimpleParagraph;
+class iContentNode;
+class iParagraphStyle;
+class iTextStyle;
+template <typename T>
+class StyleRef;
+}  // namespace Layout
+namespace OOXML {
+
+class DocxFile;
+struct WordDocumentModel;
+
+// Builder nesting (runs in runs, fields in fields, tables in cells, content
+// controls) is capped here; deeper content is skipped with a warning.
+constexpr Int32 kMaxWordNesting = 256;
+
+// State the builders of one conversion share.
+struct FlowElementSharedContext {
+  Layout::iContentNode* m_block_container = nullptr;
+  // Nesting flags: content below the top level is being built; a partial
+  // conversion never stops then.
+  bool m_in_table = false;
+  bool m_in_sdt = false;
+  bool m_in_header_footer = false;
+  bool m_in_notes = false;
+  bool m_in_textbox = false;
+  bool m_spare = false;
+  bool m_in_paragraph = false;
+  bool m_in_simple_field = false;
+  std::string m_sdt_replacement;
+  bool m_sdt_is_date = false;
+  Int32 m_nesting = 0;
+  bool AnyNesting() const {
+    return m_in_table || m_in_sdt || m_in_header_footer || m_in_notes || m_in_textbox || m_spare;
+  }
+};
+
+class Word2FlowConverter : public FlowConverterBase, public iWordItemBuilder {
+public:
+  // The text of a partial conversion, in UTF-8 bytes, before it may stop.
+  static constexpr Int64 kPartialBudget = 20000;
+
+  // The file is borrowed and outlives the converter; its options and run log
+  // are the converter's.
+  Word2FlowConverter(DocxFile& file, Layout::ConversionRunInfo* log, Int32 mode = 0);
+  ~Word2FlowConverter() override;
+
+  // ---- Provider operations ----
+  Layout::SimpleFlowDocument* GetFlowDoc() override;
+  Layout::SimpleFlowDocument* GetPartialFlowDoc() override;
+  bool IsFinished() override { return m_state == 2; }
+  void GetRemainingFlowDoc() override;
+  bool NeedsPageCountCheck() override { return m_uses_total_pages; }
+  Layout::iContentNode* BuildItem() override;
+  OfficeFileBase* GetDocumentPackage() override;
+
+  // ---- Item building (also for table cells, headers, notes) ----
+  void BuildItem(XML::ParserBranchBase& element, Layout::iContentNode& into) override;
+  // Builds the items of a container element (a cell, a header, a note) into
+  // a node, with an item walk of its own.
+  void BuildContainer(XML::ParserBranchBase& container, Layout::iContentNode& into);
+
+  // ---- For tests ----
+  Int32 ConversionState() const { return m_state; }
+  std::optional<Int64> LastQuitPosition() const { return m_last_quit_iter_pos; }
+  const WordConverterState& State() const { return m_word; }
+  // Marks that the pages show the total page count.
+  void SetUsesTotalPages() { m_uses_total_pages = true; }
+  FlowElementSharedContext& SharedContext() { return m_shared_ctx; }
+  DocxFile& File() { return m_file; }
+  WordDocumentModel& Model() { return *m_model; }
+  // Spends the text budget of a partial conversion.
+  void SpendBudget(size_t bytes) {
+    if (m_budget) *m_budget -= static_cast<Int64>(bytes);
+  }
+  Int32 CurrentSectionIndex() const { return m_section_index; }
+
+  // ---- Styles, numbering and sections (read before the first item) ----
+  // The resolved properties of a paragraph style (the document defaults and
+  // its basedOn chain); the default paragraph style for an unknown id.
+  const FlowParagraphProperties& ParagraphStyleProperties(StringRef style_id);
+  Layout::StyleRef<Layout::iParagraphStyle> FlowParagraphStyle(StringRef style_id);
+  // The run properties of a character style and its basedOn chain.
+  const FlowRunProperties& CharacterStyleProperties(StringRef style_id);
+  // The w:style of an id and type (0 any); the first definition wins.
+  XML::ParserBranchBase* FindStyle(StringRef style_id, UInt16 type = 0) const;
+  const FlowParagraphProperties& DefaultParagraphProperties() const { return m_default_paragraph_properties; }
+  const ThemeFontTable& ThemeFonts() const { return m_theme_fonts; }
+  // The flow list of a numbering instance, made on first use; 0 for none.
+  Int32 ListForNumbering(Int32 num_id, Int32 level);
+  // The w:lvl of a numbering instance (overrides first), or null.
+  XML::ParserBranchBase* NumberingLevel(Int32 num_id, Int32 level);
+  Int32 SectionCount() const { return static_cast<Int32>(m_section_records.size()); }
+
+private:
+  struct Position {
+    XML::ParserBranchBase* parent = nullptr;
+    UInt32 next = 0;
+    bool AtEnd() const;
+    XML::ParserBranchBase* Current() const;
+  };
+  using ElementProvider = std::vector<Position>;
+
+  // Empty: nothing more here; engaged null: an element that built nothing.
+  std::optional<Layout::iContentNode*> BuildItemHelper(ElementProvider& ep, Layout::iContentNode* node);
+  XML::ParserBranchBase* NextItem(ElementProvider& ep, Int32 max_depth);
+  bool ShouldQuit() const;
+  void ResetProviderToBody(size_t body_index);
+  void Finish();
+  void SetDefaultPageShape();
+
+  void ReadSettings();
+  void ReadThemeFonts();
+  void BuildStyles();
+  void CollectNumbering();
+  void PopulateSectionProperties();
+  void ApplySectionProperties(Int32 index, Layout::DocumentSection& section);
+  void BuildHeaderFooter(XML::ParserBranchBase& root, Layout::iContentNode& into);
+  void BuildNotes();
+  std::vector<XML::ParserBranchBase*> StyleChain(StringRef style_id, UInt16 type);
+
+  Layout::iContentNode* BuildParagraph(XML::ParserBranchBase& p, Layout::iContentNode& into);
+  void BuildRunContent(XML::ParserBranchBase& container, Layout::SimpleParagraph& para,
+                       const FlowRunProperties& base, Int32 depth);
+  void BuildRun(XML::ParserBranchBase& r, Layout::SimpleParagraph& para, const FlowRunProperties& base);
+  void EmitText(Layout::SimpleParagraph& para, const FlowRunProperties& props, StringRef text);
+  Layout::iContentNode* BuildTable(XML::ParserBranchBase& tbl, Layout::iContentNode& into);
+  Layout::iContentNode* BuildSDTBlock(XML::ParserBranchBase& sdt, Layout::iContentNode& into);
+  Layout::iContentNode* BuildAltChunk(XML::ParserBranchBase& chunk, Layout::iContentNode& into);
+
+  DocxFile& m_file;
+  std::unique_ptr<WordDocumentModel> m_model;
+  WordConverterState m_word;
+  FlowElementSharedContext m_shared_ctx;
+  XML::ParserBranchBase* m_document = nullptr;
+  std::vector<XML::ParserBranchBase*> m_bodies;
+  size_t m_body_index = 0;
+  ElementProvider m_element_provider;
+  std::vector<XML::ParserBranchBase*> m_pending_bookmarks;
+  Int32 m_state = 0;
+  std::optional<Int64> m_budget;
+  std::optional<Int64> m_last_quit_iter_pos;
+  Int32 m_section_index = 1;
+  bool m_uses_total_pages = false;
+  bool m_page_shape_set = false;
+
+  // Styles.
+  FlowParagraphProperties m_default_paragraph_properties;
+  std::map<std::string, XML::ParserBranchBase*> m_styles_by_id;
+  std::map<std::string, FlowParagraphProperties> m_paragraph_properties_by_style;
+  std::map<std::string, FlowRunProperties> m_run_properties_by_style;
+  std::string m_default_paragraph_style_id;
+  ThemeFontScheme m_theme_scheme;
+  ThemeFontTable m_theme_fonts;
+  // Numbering: w:num by id, w:abstractNum by id, flow list per w:num.
+  std::map<Int32, XML::ParserBranchBase*> m_nums;
+  std::map<Int32, XML::ParserBranchBase*> m_abstract_nums;
+  std::map<Int32, Int32> m_lists;
+  // Sections: the w:sectPr of every section in order (null: the default).
+  std::vector<XML::ParserBranchBase*> m_section_records;
+  std::map<std::pair<Int32, Int32>, XML::ParserBranchBase*> m_last_header_footer;
+  // Complex fields: depth of open fields, and whether the current one shows
+  // its result.
+  Int32 m_field_depth = 0;
+  std::vector<bool> m_field_in_result;
+  bool m_warned_drawing = false;
+  // Notes: w:footnote and w:endnote by id (read on first use), the numbers
+  // given so far, and the number of the note being built.
+  std::map<Int32, XML::ParserBranchBase*> m_footnotes;
+  std::map<Int32, XML::ParserBranchBase*> m_endnotes;
+  bool m_notes_read = false;
+  Int32 m_footnote_count = 0;
+  Int32 m_endnote_count = 0;
+  std::string m_current_note_mark;
+  void BuildNoteReference(XML::ParserBranchBase& reference, bool endnote, Layout::SimpleParagraph& para,
+                          const FlowRunProperties& props);
+  bool m_page_break_pending = false;
+};
+
+}  // namespace OOXML
+}  // namespace kyv

@@ -1,0 +1,389 @@
+// The Word converter's block items: paragraphs with their runs, tables and
+// block content controls.
+#include <algorithm>
+#include <cstdio>
+
+#include "Common/Exception.h"
+#include "Layout/FlowDocument/FlowModel.h"
+#include "Layout/FlowDocument/ListNumberFormat.h"
+#include "Layout/FlowDocument/SimpleParagraphStyle.h"
+#include "Layout/FlowDocument/SimpleReference.h"
+#include "Layout/FlowDocument/SimpleTable.h"
+#include "Layout/FlowDocument/SimpleTextStyle.h"
+#include "Layout/FlowDocument/StyleManager.h"
+#include "Layout/FlowDocument/TextUtf8.h"
+#include "OOXML/Common/WordElementAccess.h"
+#include "OOXML/Common/WordParagraphProperties.h"
+#include "OOXML/DocxFile.h"
+#include "OOXML/FlowRunBuilder.h"
+#include "OOXML/FlowTableBuilder.h"
+#include "OOXML/Word2FlowConverter.h"
+#include "OOXML/Word2FlowModel.h"
+#include "XMLParserGen/ParserBranchBase.h"
+#include "XMLParserGen/UnknownXML.h"
+
+namespace kyv {
+namespace OOXML {
+
+namespace {
+
+using WordAccess::Element;
+using WordAccess::FirstChild;
+
+StringRef StringVal(const Element* e) {
+  const auto* s = dynamic_cast<const w::CT::String*>(e);
+  return s != nullptr && s->m_val.IsSet() ? s->m_val.Get() : StringRef();
+}
+
+// Whether a w:pPr says more than its style and numbering.
+bool HasDirectProperties(const Element* p_pr) {
+  if (p_pr == nullptr) return false;
+  for (const Element* c : p_pr->GetChildren()) {
+    const UInt16 id = c->m_element_id;
+    if (id != Name::pStyle && id != Name::rPr && id != Name::sectPr && id != Name::numPr) return true;
+  }
+  return false;
+}
+
+// A w:r child inside a run-level wrapper: the local names of the unbound
+// wrappers the walk goes into.
+bool IsRunWrapper(const Element* e) {
+  const StringRef n = e->GetLocalName();
+  return n == StringRef("smartTag") || n == StringRef("customXml") || n == StringRef("dir") || n == StringRef("bdo");
+}
+
+}  // namespace
+
+Layout::iContentNode* Word2FlowConverter::BuildParagraph(XML::ParserBranchBase& p, Layout::iContentNode& into) {
+  Element* p_pr = FirstChild(&p, Name::pPr);
+  const StringRef style_id = StringVal(FirstChild(p_pr, Name::pStyle));
+  FlowParagraphProperties props = ParagraphStyleProperties(style_id);
+  Layout::StyleRef<Layout::iParagraphStyle> style = FlowParagraphStyle(style_id);
+  // Numbering: the paragraph's own numPr, else its style's.
+  FlowParagraphProperties direct;
+  if (p_pr != nullptr) FlowParagraphBuilder(m_word).ApplyParagraphProperties(nullptr, p_pr, direct, style_id, false);
+  const Int32 num_id = direct.numbering_id.value_or(props.numbering_id.value_or(0));
+  Int32 level = direct.numbering_level.value_or(props.numbering_level.value_or(0));
+  if (level < 0 || level > 8) {
+    Warn("A numbering level outside 0 to 8 is ignored");
+    level = -1;
+  }
+  const Int32 list = level >= 0 ? ListForNumbering(num_id, level) : 0;
+  Element* lvl = list != 0 ? NumberingLevel(num_id, level) : nullptr;
+  if (lvl != nullptr || HasDirectProperties(p_pr)) {
+    Layout::StyleRef<Layout::iParagraphStyle> own = m_flowdoc->GetStyleManager().CreateParagraphStyle(*style.Resolve());
+    // The level's indents come before the paragraph's own.
+    if (Element* lvl_ppr = FirstChild(lvl, Name::pPr))
+      FlowParagraphBuilder(m_word).ApplyParagraphProperties(own.Resolve(), lvl_ppr, props, style_id, false);
+    if (p_pr != nullptr) {
+      const ParagraphNeighbours neighbours = FindParagraphNeighbours(p);
+      FlowParagraphBuilder(m_word).ApplyParagraphProperties(own.Resolve(), p_pr, props, style_id, false, neighbours);
+    }
+    style = own;
+  }
+  Layout::SimpleParagraph* para = into.AddParagraph(style, 0, Layout::Where(-1));
+  if (list != 0) para->AttachToList(list, level);
+  FlowRunProperties run_base = props.run;
+  BuildRunContent(p, *para, run_base, 0);
+  m_pending_bookmarks.clear();
+  // A section ends with this paragraph: the next items go into a new one.
+  if (FirstChild(p_pr, Name::sectPr) != nullptr && !m_shared_ctx.m_in_notes && !m_shared_ctx.m_in_header_footer &&
+      !m_shared_ctx.m_in_table && &into == m_flowdoc->GetCurrentSection() &&
+      m_section_index < static_cast<Int32>(m_section_records.size())) {
+    Layout::DocumentSection* next = m_flowdoc->AddBodySection();
+    ApplySectionProperties(m_section_index, *next);
+    ++m_section_index;
+  }
+  return para;
+}
+
+void Word2FlowConverter::BuildRunContent(XML::ParserBranchBase& container, Layout::SimpleParagraph& para,
+                                         const FlowRunProperties& base, Int32 depth) {
+  if (depth >= kMaxWordNesting) {
+    Warn("Run content nested deeper than " + std::to_string(kMaxWordNesting) + " levels is skipped");
+    return;
+  }
+  for (Element* c : container.GetChildren()) {
+    if (c->GetTypeID() == XML::kForeignType) {
+      // Elements the schema does not place here keep their subtree unbound:
+      // their runs still show their text.
+      if (c->GetLocalName() == StringRef("r")) {
+        std::string text;
+        for (Element* t : c->GetChildren()) {
+          const StringRef name = t->GetLocalName();
+          if (name == StringRef("t")) text += t->GetText().ToStringView();
+          else if (name == StringRef("tab")) text += '\t';
+          else if (name == StringRef("br") || name == StringRef("cr")) text += '\n';
+        }
+        if (!text.empty()) {
+          SpendBudget(text.size());
+          para.AppendText(StringRef(text));
+        }
+      } else {
+        BuildRunContent(*c, para, base, depth + 1);
+      }
+      continue;
+    }
+    const UInt16 id = c->m_element_id;
+    if (id == Name::r) {
+      BuildRun(*c, para, base);
+    } else if (id == Name::hyperlink || id == Name::fldSimple || id == Name::ins || id == Name::moveTo ||
+               IsRunWrapper(c)) {
+      BuildRunContent(*c, para, base, depth + 1);
+    } else if (id == Name::del || id == Name::moveFrom) {
+      if (DisplayChangeTracking()) {
+        FlowRunProperties struck = base;
+        struck.m_strike = true;
+        struck.m_set_mask_a |= FlowRunProperties::kSetStrike;
+        BuildRunContent(*c, para, struck, depth + 1);
+      }
+    } else if (id == Name::sdt) {
+      if (Element* content = FirstChild(c, Name::sdtContent)) BuildRunContent(*content, para, base, depth + 1);
+    } else if (c->GetLocalName() == StringRef("oMath") || c->GetLocalName() == StringRef("oMathPara")) {
+      Warn("Math is not converted yet and is skipped");
+    } else if (c->GetLocalName() == StringRef("AlternateContent")) {
+      // The fallback branch is what a reader without the extension shows.
+      if (Element* fallback = WordAccess::ChildNamed(c, "Fallback")) BuildRunContent(*fallback, para, base, depth + 1);
+    }
+  }
+}
+
+void Word2FlowConverter::EmitText(Layout::SimpleParagraph& para, const FlowRunProperties& props, StringRef text) {
+  if (text.IsEmpty()) return;
+  SpendBudget(text.Size());
+  Layout::SimpleTextRun* run = para.AddTextRun(text);
+  Layout::StyleRef<Layout::iTextStyle> style =
+      m_flowdoc->GetStyleManager().CreateTextStyle(*static_cast<const Layout::iTextStyle*>(para.GetParagraphStyle()));
+  FlowRunBuilder::ApplyToStyle(props, *style.Resolve(), text);
+  run->GetTextStyleRef() = style;
+}
+
+void Word2FlowConverter::BuildRun(XML::ParserBranchBase& r, Layout::SimpleParagraph& para,
+                                  const FlowRunProperties& base) {
+  FlowRunProperties props = base;
+  Element* r_pr = FirstChild(&r, Name::rPr);
+  const StringRef char_style = StringVal(FirstChild(r_pr, Name::rStyle));
+  if (!char_style.IsEmpty()) props.MergeFrom(CharacterStyleProperties(char_style));
+  FlowRunBuilder::ReadRunProperties(r_pr, props, &m_theme_fonts);
+  if (props.HasA(FlowRunProperties::kSetHidden) && props.m_hidden && !DisplayHiddenText()) return;
+  std::string text;
+  const auto flush = [&] {
+    if (!text.empty()) EmitText(para, props, StringRef(text));
+    text.clear();
+  };
+  const auto shows_text = [&] { return m_field_in_result.empty() || m_field_in_result.back(); };
+  for (Element* c : r.GetChildren()) {
+    const UInt16 id = c->m_element_id;
+    switch (id) {
+      case Name::t:
+      case Name::delText:
+        if (shows_text())
+          if (const auto* t = dynamic_cast<const w::CT::Text*>(c)) text += t->m_value.Get().ToStringView();
+        break;
+      case Name::tab:
+        if (!shows_text()) break;
+        flush();
+        para.AddSignal(Layout::SignalTab);
+        break;
+      case Name::br: {
+        if (!shows_text()) break;
+        flush();
+        const auto* br = dynamic_cast<const w::CT::Br*>(c);
+        const UInt16 type = br != nullptr && br->m_type.IsSet() ? br->m_type.Get() : 0;
+        if (type == Tok::page && para.FirstChild() == nullptr) {
+          // A break before any content starts the paragraph on a new page,
+          // rather than leaving an empty line at the foot of the last one.
+          if (m_word.in_table_cell) {
+            m_word.page_break_at_paragraph_start = true;
+          } else {
+            Layout::StyleRef<Layout::iParagraphStyle> own =
+                m_flowdoc->GetStyleManager().CreateParagraphStyle(*para.GetParagraphStyle());
+            own->SetPageBreakBefore(true);
+            para.SetStyleReference(own);
+          }
+          break;
+        }
+        para.AddSignal(type == Tok::page ? Layout::SignalPageBreak
+                       : type == Tok::column ? Layout::SignalColumnBreak
+                                             : Layout::SignalNewLine);
+        break;
+      }
+      case Name::ptab:
+        if (const auto* tab = dynamic_cast<const w::CT::PTab*>(c); tab != nullptr && shows_text()) {
+          flush();
+          const UInt16 a = tab->m_alignment.Get();
+          const Int32 alignment = a == Tok::center ? 2 : a == Tok::right ? 3 : 1;
+          const UInt16 l = tab->m_leader.Get();
+          const char* leader = l == Tok::dot ? "." : l == Tok::hyphen ? "-" : l == Tok::underscore ? "_" : "";
+          para.AddPositionalTab(alignment, tab->m_relativeTo.Get() == Tok::margin, StringRef(leader));
+        }
+        break;
+      case Name::cr:
+        if (!shows_text()) break;
+        flush();
+        para.AddSignal(Layout::SignalNewLine);
+        break;
+      case Name::noBreakHyphen:
+        if (shows_text()) text += "\xE2\x80\x91";
+        break;
+      case Name::softHyphen:
+        if (shows_text()) text += "\xC2\xAD";
+        break;
+      case Name::sym:
+        if (const auto* sym = dynamic_cast<const w::CT::Sym*>(c); sym != nullptr && sym->m_char.IsSet() && shows_text()) {
+          flush();
+          // The character code is written as it is; a font given with it
+          // replaces the run's, and without one the run's font stays.
+          FlowRunProperties sym_props = props;
+          if (sym->m_font.IsSet() && !sym->m_font.Get().IsEmpty()) {
+            sym_props.m_ascii_font = sym_props.m_high_ansi_font = sym->m_font.Get().ToStdString();
+            sym_props.m_set_mask_b |= FlowRunProperties::kSetAsciiFont | FlowRunProperties::kSetHighAnsiFont;
+          }
+          std::string ch;
+          Layout::Utf8Append(ch, sym->m_char.Get());
+          EmitText(para, sym_props, StringRef(ch));
+        }
+        break;
+      case Name::fldChar:
+        if (const auto* f = dynamic_cast<const w::CT::FldChar*>(c)) {
+          const UInt16 type = f->m_fldCharType.Get();
+          if (type == Tok::begin) {
+            flush();
+            if (m_field_in_result.size() < static_cast<size_t>(kMaxWordNesting)) m_field_in_result.push_back(false);
+          } else if (type == Tok::separate) {
+            flush();
+            if (!m_field_in_result.empty()) m_field_in_result.back() = true;
+          } else if (type == Tok::end) {
+            flush();
+            if (!m_field_in_result.empty()) m_field_in_result.pop_back();
+          }
+        }
+        break;
+      case Name::footnoteReference:
+      case Name::endnoteReference:
+        if (!shows_text()) break;
+        flush();
+        BuildNoteReference(*c, id == Name::endnoteReference, para, props);
+        break;
+      case Name::footnoteRef:
+      case Name::endnoteRef:
+        // The note's own mark is drawn by the layout.
+        break;
+      case Name::drawing:
+      case Name::pict:
+      case Name::object:
+        Warn("Drawings are not converted yet and are skipped");
+        break;
+      default:
+        if (c->GetLocalName() == StringRef("AlternateContent")) {
+          Warn("Drawings are not converted yet and are skipped");
+        }
+        break;
+    }
+  }
+  flush();
+}
+
+void Word2FlowConverter::BuildNoteReference(XML::ParserBranchBase& reference, bool endnote,
+                                            Layout::SimpleParagraph& para, const FlowRunProperties& props) {
+  const auto* ref = dynamic_cast<const w::CT::FtnEdnRef*>(&reference);
+  if (ref == nullptr || !ref->m_id.IsSet()) return;
+  if (m_shared_ctx.m_in_notes) {
+    Warn("A note reference inside a note is ignored");
+    return;
+  }
+  if (!m_notes_read) {
+    m_notes_read = true;
+    for (Int32 kind : {DocxFile::eFootnotes, DocxFile::eEndnotes}) {
+      Element* root = m_file.GetPartRoot(kind);
+      if (root == nullptr) continue;
+      auto& map = kind == DocxFile::eFootnotes ? m_footnotes : m_endnotes;
+      for (Element* c : root->GetChildren()) {
+        const auto* note = dynamic_cast<const w::CT::FtnEdn*>(c);
+        if (note != nullptr && note->m_id.IsSet()) map.emplace(note->m_id.Get(), c);
+      }
+    }
+  }
+  auto& map = endnote ? m_endnotes : m_footnotes;
+  auto found = map.find(ref->m_id.Get());
+  if (found == map.end()) {
+    Warn("A note reference names no note");
+    return;
+  }
+  const bool custom = ref->m_customMarkFollows.IsSet() && ref->m_customMarkFollows.IsTrue();
+  std::string mark;
+  if (!custom) {
+    const Int32 number = endnote ? ++m_endnote_count : ++m_footnote_count;
+    // Endnotes count in lower-case roman numerals, footnotes in digits,
+    // both through the flow's numbering.
+    mark = Layout::FormatListNumber(number, endnote ? Layout::LowerRoman : Layout::Decimal, StringRef());
+  }
+  Layout::SimpleReference* note = endnote ? para.AddEndnote() : para.AddFootnote();
+  FlowRunProperties mark_props = props;
+  if (!mark.empty()) {
+    SpendBudget(mark.size());
+    Layout::SimpleTextRun* run = note->AddTextRun(StringRef(mark));
+    Layout::StyleRef<Layout::iTextStyle> style =
+        m_flowdoc->GetStyleManager().CreateTextStyle(*static_cast<const Layout::iTextStyle*>(para.GetParagraphStyle()));
+    FlowRunBuilder::ApplyToStyle(mark_props, *style.Resolve(), StringRef(mark));
+    run->GetTextStyleRef() = style;
+  }
+  const bool was = m_shared_ctx.m_in_notes;
+  const std::string saved_mark = m_current_note_mark;
+  m_shared_ctx.m_in_notes = true;
+  m_current_note_mark = mark;
+  try {
+    BuildContainer(*found->second, *note->GetNoteContent());
+  } catch (const Common::Exception& e) {
+    Warn(std::string("A note could not be converted: ") + e.GetMessage());
+  }
+  m_current_note_mark = saved_mark;
+  m_shared_ctx.m_in_notes = was;
+}
+
+Layout::iContentNode* Word2FlowConverter::BuildTable(XML::ParserBranchBase& tbl, Layout::iContentNode& into) {
+  if (m_word.table_depth >= kMaxWordTableDepth || m_shared_ctx.m_nesting >= kMaxWordNesting) {
+    Warn("A table nested too deeply is left out");
+    return nullptr;
+  }
+  Layout::SimpleTable* table = into.AddTable(0, Layout::Where(-1));
+  const bool was = m_shared_ctx.m_in_table;
+  m_shared_ctx.m_in_table = true;
+  ++m_word.table_depth;
+  ++m_shared_ctx.m_nesting;
+  try {
+    FlowTableBuilder(m_word, tbl, *table, m_model->styles).Build();
+  } catch (const Common::Exception& e) {
+    Warn(std::string("A table could not be converted completely: ") + e.GetMessage());
+  }
+  --m_shared_ctx.m_nesting;
+  --m_word.table_depth;
+  m_shared_ctx.m_in_table = was;
+  // What the table routines noted goes to the run log.
+  for (const std::string& w : m_word.warnings) Warn(w);
+  m_word.warnings.clear();
+  return table;
+}
+
+Layout::iContentNode* Word2FlowConverter::BuildSDTBlock(XML::ParserBranchBase& sdt, Layout::iContentNode& into) {
+  const bool was = m_shared_ctx.m_in_sdt;
+  m_shared_ctx.m_in_sdt = true;
+  struct Reset {
+    bool& flag;
+    bool value;
+    ~Reset() { flag = value; }
+  } reset{m_shared_ctx.m_in_sdt, was};
+  for (Element* c : sdt.GetChildren())
+    if (c->m_element_id == Name::sdtContent) BuildContainer(*c, into);
+  return nullptr;
+}
+
+Layout::iContentNode* Word2FlowConverter::BuildAltChunk(XML::ParserBranchBase& chunk, Layout::iContentNode& into) {
+  (void)chunk;
+  (void)into;
+  Warn("Alternative-format chunks are not converted yet");
+  return nullptr;
+}
+
+}  // namespace OOXML
+}  // namespace kyv

@@ -1,0 +1,179 @@
+// The Word converter's sections: page set-up of every section record,
+// columns, page numbering, and the header and footer stories.
+#include <algorithm>
+
+#include "Common/Exception.h"
+#include "Layout/FlowDocument/FlowModel.h"
+#include "Layout/FlowDocument/impl/PaginationDescription.h"
+#include "OOXML/Common/OfficeUtilities.h"
+#include "OOXML/Common/WordElementAccess.h"
+#include "OOXML/DocxFile.h"
+#include "OOXML/Word2FlowConverter.h"
+#include "OOXML/Word2FlowModel.h"
+#include "OPC/Part.h"
+#include "OPC/Relationships.h"
+#include "XMLParserGen/ParserBranchBase.h"
+#include "XMLParserGen/ParserRootBase.h"
+
+namespace kyv {
+namespace OOXML {
+
+namespace {
+
+using WordAccess::Element;
+using WordAccess::FirstChild;
+
+// Twips into the flow's 1/40 point, bounded to a sane page.
+Int32 TwipsToFwips(Int64 twips) { return static_cast<Int32>(std::clamp<Int64>(twips, -31680 * 2, 31680 * 2) * 2); }
+
+bool InsideTable(const Element* e) {
+  for (const Element* p = e->GetParent(); p != nullptr; p = p->GetParent())
+    if (p->m_element_id == Name::tbl) return true;
+  return false;
+}
+
+}  // namespace
+
+void Word2FlowConverter::PopulateSectionProperties() {
+  m_section_records.clear();
+  for (Element* body : m_bodies) {
+    for (XML::DescendantIterator it(body); !it.AtEnd(); it.Next()) {
+      Element* e = it.Current();
+      if (e->m_element_id != Name::sectPr) continue;
+      const Element* parent = e->GetParent();
+      if (parent != nullptr && parent->m_element_id == Name::pPr && !InsideTable(e)) m_section_records.push_back(e);
+    }
+  }
+  // The body's own section properties describe its last section.
+  Element* last = WordAccess::LastChild(m_bodies.back(), Name::sectPr);
+  m_section_records.push_back(last);
+}
+
+void Word2FlowConverter::ApplySectionProperties(Int32 index, Layout::DocumentSection& section) {
+  Element* sect = index >= 0 && index < static_cast<Int32>(m_section_records.size()) ? m_section_records[index] : nullptr;
+  Layout::SimpleSectionDescription& d = m_pagination->SectionDescriptionFor(&section);
+  // US Letter with one-inch margins when the section says nothing.
+  Int64 width = 12240, height = 15840;
+  PageMarginsRecord margins;
+  margins.left = margins.right = margins.top = margins.bottom = 1440;
+  margins.header = margins.footer = 720;
+  if (const auto* sz = WordAccess::FirstChildAs<w::CT::PageSz>(sect, Name::pgSz)) {
+    if (auto w = WordAccess::TwipsOf(sz->m_w); w && *w > 0) width = *w;
+    if (auto h = WordAccess::TwipsOf(sz->m_h); h && *h > 0) height = *h;
+    // A landscape page given with portrait numbers is turned.
+    if (sz->m_orient.IsSet() && sz->m_orient.Get() == Tok::landscape && width < height) std::swap(width, height);
+  }
+  width = std::clamp<Int64>(width, 720, 31680 * 5);
+  height = std::clamp<Int64>(height, 720, 31680 * 5);
+  ReadPageMargins(margins, FirstChild(sect, Name::pgMar));
+  Int64 left = std::max<Int64>(0, margins.left.value_or(1440)), right = std::max<Int64>(0, margins.right.value_or(1440));
+  // A negative top or bottom margin keeps the body fixed at its magnitude.
+  Int64 top = margins.top.value_or(1440), bottom = margins.bottom.value_or(1440);
+  d.body_area_fixed = top < 0 || bottom < 0;
+  top = top < 0 ? -top : top;
+  bottom = bottom < 0 ? -bottom : bottom;
+  // Margins that leave no room are shrunk to leave a tenth of the page.
+  if (left + right > width * 9 / 10) left = right = width / 20;
+  if (top + bottom > height * 9 / 10) top = bottom = height / 20;
+  d.page_width = TwipsToFwips(width);
+  d.page_height = TwipsToFwips(height);
+  d.margins[0] = TwipsToFwips(left);
+  d.margins[1] = TwipsToFwips(top);
+  d.margins[2] = TwipsToFwips(right);
+  d.margins[3] = TwipsToFwips(bottom);
+  d.header_margin = TwipsToFwips(std::clamp<Int64>(margins.header.value_or(720), 0, height / 2));
+  d.footer_margin = TwipsToFwips(std::clamp<Int64>(margins.footer.value_or(720), 0, height / 2));
+  if (const auto* pn = WordAccess::FirstChildAs<w::CT::PageNumber>(sect, Name::pgNumType)) {
+    if (pn->m_start.IsSet()) d.first_page_number = std::clamp(pn->m_start.Get(), -1000000, 1000000);
+    if (pn->m_fmt.IsSet()) d.page_number_format = WordNumberFormatToFlow(pn->m_fmt.Get());
+  }
+  // Columns.
+  section.columns.clear();
+  if (const auto* cols = WordAccess::FirstChildAs<w::CT::Columns>(sect, Name::cols)) {
+    SectionColumnsRecord record;
+    ReadColumns(record, cols);
+    const bool separator = cols->m_sep.IsSet() && cols->m_sep.IsTrue();
+    const bool equal = !cols->m_equalWidth.IsSet() || cols->m_equalWidth.IsTrue() || record.columns.empty();
+    const Int32 count = std::clamp(record.number.value_or(1), 1, 45);
+    if (count > 1 || !equal) {
+      if (equal) {
+        for (Int32 i = 0; i < count; ++i)
+          section.columns.push_back({0, i + 1 < count ? TwipsToFwips(record.space.value_or(720)) : 0, separator});
+      } else {
+        for (size_t i = 0; i < record.columns.size() && i < 45; ++i)
+          section.columns.push_back({TwipsToFwips(std::max(0, record.columns[i].width.value_or(0))),
+                                     TwipsToFwips(std::max(0, record.columns[i].space_after.value_or(0))), separator});
+      }
+    }
+  }
+  // How the section starts.
+  section.page_break_type = 1;
+  if (const auto* type = WordAccess::FirstChildAs<w::CT::SectType>(sect, Name::type)) {
+    switch (type->m_val.Get()) {
+      case Tok::continuous: section.page_break_type = 4; break;
+      case Tok::evenPage: section.page_break_type = 3; break;
+      case Tok::oddPage: section.page_break_type = 2; break;
+      case Tok::nextColumn: section.page_break_type = 5; break;
+      default: break;
+    }
+  }
+  if (index == 0) m_pagination->SetDefaultSectionDescription(d);
+  // Headers and footers: the section's own, else the previous section's.
+  const bool title_page = WordAccess::IsOn(FirstChild(sect, Name::titlePg));
+  std::map<std::pair<Int32, Int32>, Element*> own;
+  OPC::Part* main = m_file.GetMainDocumentPart();
+  OPC::Relationships* rels = main != nullptr ? main->GetRelationshipsIfAny() : nullptr;
+  if (sect != nullptr && rels != nullptr) {
+    for (Element* c : sect->GetChildren()) {
+      const bool header = c->m_element_id == Name::headerReference;
+      if (!header && c->m_element_id != Name::footerReference) continue;
+      const auto* ref = dynamic_cast<const w::CT::HdrFtrRef*>(c);
+      if (ref == nullptr || !ref->m_id.IsSet()) continue;
+      const Int32 slot = !ref->m_type.IsSet() ? 3 : ref->m_type.Get() == Tok::first ? 1 : ref->m_type.Get() == Tok::even ? 2 : 3;
+      Element* root = nullptr;
+      try {
+        OPC::Part* part = rels->GetTargetPartById(ref->m_id.Get());
+        XML::ParserRootBase* parsed = m_file.ParsePart(part);
+        root = parsed != nullptr ? parsed->GetDocumentElement() : nullptr;
+      } catch (const Common::Exception& e) {
+        Warn(std::string("A header or footer part could not be read: ") + e.GetMessage());
+      }
+      if (root != nullptr) own[{header ? 1 : 2, slot}] = root;
+    }
+  }
+  for (auto& [key, root] : own) m_last_header_footer[key] = root;
+  for (Int32 which = 1; which <= 2; ++which) {
+    const auto root_of = [&](Int32 slot) -> Element* {
+      auto it = m_last_header_footer.find({which, slot});
+      return it != m_last_header_footer.end() ? it->second : nullptr;
+    };
+    Element* odd = root_of(3);
+    Element* even = m_word.odd_and_even_headers ? root_of(2) : odd;
+    Element* first = title_page ? root_of(1) : odd;
+    const std::pair<Int32, Element*> variants[] = {{3, odd}, {2, even}, {1, first}};
+    for (const auto& [variant, root] : variants) {
+      // A title page without a first-page story has an empty one.
+      if (root == nullptr && !(variant == 1 && title_page)) continue;
+      Layout::DocumentSection* story = section.GetOrCreateHeaderFooter(which, variant);
+      if (root != nullptr) BuildHeaderFooter(*root, *story);
+    }
+  }
+}
+
+void Word2FlowConverter::BuildHeaderFooter(XML::ParserBranchBase& root, Layout::iContentNode& into) {
+  const bool was = m_shared_ctx.m_in_header_footer;
+  m_shared_ctx.m_in_header_footer = true;
+  const std::optional<Int64> budget = m_budget;
+  m_budget.reset();
+  try {
+    BuildContainer(root, into);
+  } catch (const Common::Exception& e) {
+    // The rest of the document still converts; the run log says what went.
+    Warn(std::string("A header or footer could not be converted: ") + e.GetMessage());
+  }
+  m_budget = budget;
+  m_shared_ctx.m_in_header_footer = was;
+}
+
+}  // namespace OOXML
+}  // namespace kyv

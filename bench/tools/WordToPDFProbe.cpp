@@ -1,0 +1,20 @@
+// Converts Word documents to PDF with the built-in converter, for checks
+// against other converters by hand: word_to_pdf_probe in.docx out.pdf ...
+#include <cstdio>
+#include "OOXML/OfficeToPDF.h"
+#include "PDF/PDFDoc.h"
+#include "PDF/Korvane.h"
+#include "SDF/SDFDoc.h"
+#include "Common/UString.h"
+using namespace kyv;
+int main(int argc, char** argv) {
+  Korvane::Initialize(nullptr);
+  for (int i = 1; i + 1 < argc; i += 2) {
+    PDF::PDFDoc doc;
+    OOXML::OfficeToPDFResult r = OOXML::ConvertWordToPDF(argv[i], doc, "{}");
+    printf("%s ok=%d pages=%d error=%s\n", argv[i], r.ok, r.pages, r.error.c_str());
+    for (auto& w : r.warnings) printf("  warning: %s\n", w.c_str());
+    if (r.ok) doc.GetSDFDoc()->Save(UString(argv[i + 1], TextEncoding::kUTF8), 0, nullptr, "%PDF-1.7");
+  }
+  return 0;
+}

@@ -1,0 +1,227 @@
+// The Word converter end to end: python-docx documents through
+// ConvertWordToPDF, read back with pdftotext -bbox and pdfinfo.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "WordConvertKit.h"
+#include "support/LibraryCycle.h"
+
+namespace kyv {
+namespace OOXML {
+namespace {
+
+using namespace wordconvert;
+
+class WordConverterTest : public PDF::LibraryCycleTest {
+protected:
+  void SetUp() override {
+    PDF::LibraryCycleTest::SetUp();
+    if (!HasTool("pdftotext")) GTEST_SKIP() << "pdftotext is not installed";
+  }
+};
+
+TEST_F(WordConverterTest, PlainParagraphsKeepTheirWordsInOrder) {
+  Converted c;
+  ConvertFixture("plain.docx", c);
+  ASSERT_TRUE(c.result.ok) << c.result.error;
+  EXPECT_EQ(c.result.pages, 1);
+  const std::string text = c.AllText();
+  for (int i = 0; i < 5; ++i) EXPECT_NE(text.find("Paragraph" + std::to_string(i)), std::string::npos) << text;
+  // Each paragraph starts a line below the one before.
+  const Word* a = c.Find("Paragraph0");
+  const Word* b = c.Find("Paragraph1");
+  ASSERT_TRUE(a && b);
+  EXPECT_GT(b->y0, a->y0 + 5);
+}
+
+TEST_F(WordConverterTest, InputsThatAreNoDocumentFailWithTheirMessage) {
+  const struct {
+    const char* fixture;
+    const char* message;
+  } cases[] = {
+      {"nobody.docx", "This document is malformed! Can MS Word open it?"},
+      {"does-not-exist.docx", "Unable to open the file"},
+  };
+  for (const auto& row : cases) {
+    Converted c;
+    ConvertFixture(row.fixture, c);
+    EXPECT_FALSE(c.result.ok) << row.fixture;
+    EXPECT_NE(c.result.error.find(row.message), std::string::npos) << row.fixture << ": " << c.result.error;
+    EXPECT_EQ(c.result.pages, 0);
+  }
+  PDF::PDFDoc doc;
+  const UChar junk[] = "not a package at all";
+  OfficeToPDFResult r = ConvertWordToPDF(junk, sizeof junk, doc);
+  EXPECT_FALSE(r.ok);
+  EXPECT_FALSE(r.error.empty());
+  r = ConvertWordToPDF(FixturePath("plain.docx").string(), doc, "{\"DisplayHiddenText\": 3}");
+  EXPECT_FALSE(r.ok);
+  EXPECT_FALSE(r.error.empty());
+}
+
+}  // namespace
+}  // namespace OOXML
+}  // namespace kyv
+
+namespace kyv {
+namespace OOXML {
+namespace {
+
+using namespace wordconvert;
+
+class WordLayoutTest : public PDF::LibraryCycleTest {
+protected:
+  void SetUp() override {
+    PDF::LibraryCycleTest::SetUp();
+    if (!HasTool("pdftotext")) GTEST_SKIP() << "pdftotext is not installed";
+  }
+};
+
+std::string CellName(int row, int column) {
+  char name[32];
+  std::snprintf(name, sizeof name, "r%dc%d", row, column);
+  return name;
+}
+
+TEST_F(WordLayoutTest, TableRowsShareBaselinesAndColumnsAlign) {
+  Converted c;
+  ConvertFixture("table3.docx", c);
+  ASSERT_TRUE(c.result.ok) << c.result.error;
+  for (int r = 0; r < 4; ++r) {
+    const Word* first = c.Find(CellName(r, 0));
+    ASSERT_NE(first, nullptr) << c.AllText();
+    for (int col = 1; col < 3; ++col) {
+      const Word* w = c.Find(CellName(r, col));
+      ASSERT_NE(w, nullptr);
+      EXPECT_NEAR(w->y1, first->y1, 0.5) << "row " << r;
+      EXPECT_GT(w->x0, first->x0 + 50);
+      const Word* above = c.Find(CellName(0, col));
+      EXPECT_NEAR(w->x0, above->x0, 0.5) << "column " << col;
+    }
+  }
+  const Word* before = c.Find("Before");
+  const Word* after = c.Find("After");
+  ASSERT_TRUE(before && after);
+  EXPECT_LT(before->y1, c.Find("r0c0")->y0);
+  EXPECT_GT(after->y0, c.Find("r3c0")->y1);
+}
+
+TEST_F(WordLayoutTest, PageBreakStartsPageTwo) {
+  Converted c;
+  ConvertFixture("pagebreak.docx", c);
+  ASSERT_TRUE(c.result.ok) << c.result.error;
+  EXPECT_EQ(c.result.pages, 2);
+  ASSERT_NE(c.Find("FirstPageText", 1), nullptr) << c.AllText();
+  ASSERT_NE(c.Find("SecondPageText", 2), nullptr) << c.AllText();
+  EXPECT_LT(c.Find("SecondPageText", 2)->y0, 100);
+}
+
+TEST_F(WordLayoutTest, HeadersAndFootersFollowFirstEvenAndOddPages) {
+  Converted c;
+  ConvertFixture("headers.docx", c);
+  ASSERT_TRUE(c.result.ok) << c.result.error;
+  ASSERT_EQ(c.result.pages, 4);
+  const char* headers[] = {"FirstHeader", "EvenHeader", "OddHeader", "EvenHeader"};
+  const char* footers[] = {"FirstFooter", "EvenFooter", "OddFooter", "EvenFooter"};
+  for (int page = 1; page <= 4; ++page) {
+    const Word* h = c.Find(headers[page - 1], page);
+    const Word* f = c.Find(footers[page - 1], page);
+    ASSERT_NE(h, nullptr) << "page " << page << ": " << Join(c.WordsOnPage(page));
+    ASSERT_NE(f, nullptr) << "page " << page << ": " << Join(c.WordsOnPage(page));
+    const Word* body = c.Find("Body" + std::to_string(page - 1), page);
+    ASSERT_NE(body, nullptr);
+    EXPECT_LT(h->y1, body->y0);
+    EXPECT_GT(f->y0, body->y1);
+    EXPECT_GT(f->y0, 700);
+  }
+}
+
+TEST_F(WordLayoutTest, PageSizesComeFromTheSection) {
+  const struct {
+    const char* fixture;
+    double width, height;
+  } cases[] = {
+      {"landscape.docx", 842, 595},
+      // A body without section properties gets Letter.
+      {"nosect.docx", 612, 792},
+      {"plain.docx", 612, 792},
+  };
+  for (const auto& row : cases) {
+    Converted c;
+    ConvertFixture(row.fixture, c);
+    ASSERT_TRUE(c.result.ok) << row.fixture << ": " << c.result.error;
+    ASSERT_FALSE(c.page_sizes.empty());
+    EXPECT_NEAR(c.page_sizes[0].first, row.width, 1) << row.fixture;
+    EXPECT_NEAR(c.page_sizes[0].second, row.height, 1) << row.fixture;
+  }
+  // One-inch margins on the default page.
+  Converted c;
+  ConvertFixture("nosect.docx", c);
+  const Word* first = c.Find("Paragraph0");
+  ASSERT_NE(first, nullptr);
+  EXPECT_NEAR(first->x0, 72, 1);
+}
+
+TEST_F(WordLayoutTest, TwoColumnsFillLeftThenRight) {
+  Converted c;
+  ConvertFixture("columns.docx", c);
+  ASSERT_TRUE(c.result.ok) << c.result.error;
+  const Word* first = c.Find("Line0", 1);
+  ASSERT_NE(first, nullptr);
+  double right_most = 0;
+  for (const Word& w : c.words)
+    if (w.page == 1 && w.text.rfind("Line", 0) == 0) right_most = std::max(right_most, w.x0);
+  EXPECT_GT(right_most, 300) << "no second column";
+  // python-docx's template has margins of 1.25 inches.
+  EXPECT_NEAR(first->x0, 90, 1);
+}
+
+TEST_F(WordLayoutTest, ListsAreLabelled) {
+  Converted c;
+  ConvertFixture("lists.docx", c);
+  ASSERT_TRUE(c.result.ok) << c.result.error;
+  const char* labels[] = {"1.", "2.", "3."};
+  const char* items[] = {"one", "two", "three"};
+  for (int i = 0; i < 3; ++i) {
+    const Word* label = c.Find(labels[i]);
+    const Word* item = c.Find(items[i]);
+    ASSERT_NE(label, nullptr) << c.AllText();
+    ASSERT_NE(item, nullptr);
+    EXPECT_NEAR(label->y1, item->y1, 0.5);
+    EXPECT_LT(label->x1, item->x0);
+  }
+  const Word* apple = c.Find("apple");
+  ASSERT_NE(apple, nullptr);
+  int bullets = 0;
+  for (const Word& w : c.words)
+    if (std::abs(w.y1 - apple->y1) < 0.5 && w.x1 < apple->x0 && w.text != "Bullet") ++bullets;
+  EXPECT_EQ(bullets, 1) << c.AllText();
+}
+
+TEST_F(WordLayoutTest, HeadingIsBoldAndRunsKeepTheirFonts) {
+  if (!HasTool("pdffonts")) GTEST_SKIP() << "pdffonts is not installed";
+  Converted c;
+  ConvertFixture("styled.docx", c);
+  ASSERT_TRUE(c.result.ok) << c.result.error;
+  const std::string fonts = wordconvert::Run("pdffonts '" + c.pdf_path + "' 2>/dev/null");
+  EXPECT_NE(fonts.find("Bold"), std::string::npos) << fonts;
+  // Every font is embedded.
+  std::istringstream lines(fonts);
+  std::string line;
+  std::getline(lines, line);
+  std::getline(lines, line);
+  while (std::getline(lines, line)) {
+    if (line.empty()) continue;
+    EXPECT_NE(line.find(" yes "), std::string::npos) << line;
+  }
+  const Word* big = c.Find("bigword");
+  const Word* normal = c.Find("Normal");
+  ASSERT_TRUE(big && normal);
+  EXPECT_GT(big->y1 - big->y0, 1.5 * (normal->y1 - normal->y0));
+}
+
+}  // namespace
+}  // namespace OOXML
+}  // namespace kyv

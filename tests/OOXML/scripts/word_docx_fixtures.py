@@ -1,0 +1,163 @@
+#!/usr/bin/python3
+"""Makes the .docx fixtures of the Word converter tests with python-docx.
+
+Run: /usr/bin/python3 tests/OOXML/scripts/word_docx_fixtures.py tests/OOXML/data/word_docx
+The files are committed; the tests never run this script.
+"""
+import io
+import sys
+import zipfile
+from pathlib import Path
+
+import docx
+from docx.enum.section import WD_ORIENT, WD_SECTION
+from docx.enum.text import WD_BREAK
+from docx.oxml import OxmlElement
+from docx.oxml.ns import qn
+from docx.shared import Mm, Pt
+
+WORDS = ("alpha beta gamma delta epsilon zeta eta theta iota kappa lambda mu nu xi omicron pi rho sigma "
+         "tau upsilon phi chi psi omega").split()
+
+
+def sentence(i, n=12):
+    return " ".join(WORDS[(i + k) % len(WORDS)] for k in range(n)) + "."
+
+
+def plain(out):
+    d = docx.Document()
+    for i in range(5):
+        d.add_paragraph(f"Paragraph{i} " + sentence(i))
+    d.save(out / "plain.docx")
+
+
+def styled(out):
+    d = docx.Document()
+    d.add_heading("Heading One", level=1)
+    p = d.add_paragraph("Normal text then ")
+    p.add_run("boldword").bold = True
+    p.add_run(" and ")
+    p.add_run("italicword").italic = True
+    p.add_run(" and ")
+    r = p.add_run("bigword")
+    r.font.size = Pt(20)
+    p.add_run(" and ")
+    r = p.add_run("serifword")
+    r.font.name = "Cambria"
+    p.add_run(" and ")
+    r = p.add_run("underlined")
+    r.underline = True
+    d.add_paragraph("Centred line", style=None).alignment = 1
+    d.save(out / "styled.docx")
+
+
+def table3(out):
+    d = docx.Document()
+    d.add_paragraph("Before the table")
+    t = d.add_table(rows=4, cols=3)
+    t.style = "Table Grid"
+    for r in range(4):
+        for c in range(3):
+            t.cell(r, c).text = f"r{r}c{c}"
+    d.add_paragraph("After the table")
+    d.save(out / "table3.docx")
+
+
+def pagebreak(out):
+    d = docx.Document()
+    d.add_paragraph("FirstPageText")
+    p = d.add_paragraph()
+    p.add_run().add_break(WD_BREAK.PAGE)
+    p.add_run("SecondPageText")
+    d.save(out / "pagebreak.docx")
+
+
+def headers(out):
+    d = docx.Document()
+    d.settings.odd_and_even_pages_header_footer = True
+    s = d.sections[0]
+    s.different_first_page_header_footer = True
+    s.first_page_header.paragraphs[0].text = "FirstHeader"
+    s.first_page_footer.paragraphs[0].text = "FirstFooter"
+    s.header.paragraphs[0].text = "OddHeader"
+    s.footer.paragraphs[0].text = "OddFooter"
+    s.even_page_header.paragraphs[0].text = "EvenHeader"
+    s.even_page_footer.paragraphs[0].text = "EvenFooter"
+    for page in range(4):
+        d.add_paragraph(f"Body{page}")
+        if page < 3:
+            d.add_paragraph().add_run().add_break(WD_BREAK.PAGE)
+    d.save(out / "headers.docx")
+
+
+def landscape(out):
+    d = docx.Document()
+    s = d.sections[0]
+    s.orientation = WD_ORIENT.LANDSCAPE
+    s.page_width = Mm(297)
+    s.page_height = Mm(210)
+    d.add_paragraph("Landscape page")
+    d.save(out / "landscape.docx")
+
+
+def columns(out):
+    d = docx.Document()
+    sect_pr = d.sections[0]._sectPr
+    cols = sect_pr.xpath("./w:cols")
+    col = cols[0] if cols else OxmlElement("w:cols")
+    col.set(qn("w:num"), "2")
+    col.set(qn("w:space"), "720")
+    if not cols:
+        sect_pr.append(col)
+    for i in range(60):
+        d.add_paragraph(f"Line{i} " + sentence(i, 4))
+    d.save(out / "columns.docx")
+
+
+def lists(out):
+    d = docx.Document()
+    for w in ("one", "two", "three"):
+        d.add_paragraph(f"Numbered {w}", style="List Number")
+    for w in ("apple", "pear"):
+        d.add_paragraph(f"Bullet {w}", style="List Bullet")
+    d.save(out / "lists.docx")
+
+
+def sections(out):
+    d = docx.Document()
+    for s in range(4):
+        if s > 0:
+            d.add_section(WD_SECTION.NEW_PAGE)
+        for i in range(40):
+            d.add_paragraph(f"S{s}P{i} " + sentence(i + s, 10))
+    d.save(out / "sections4.docx")
+
+
+def rewrite(src, dst, fn):
+    """Copies a package with word/document.xml changed by fn."""
+    with zipfile.ZipFile(src) as zin, zipfile.ZipFile(dst, "w", zipfile.ZIP_DEFLATED) as zout:
+        for item in zin.infolist():
+            data = zin.read(item.filename)
+            if item.filename == "word/document.xml":
+                data = fn(data.decode("utf-8")).encode("utf-8")
+            zout.writestr(item, data)
+
+
+def variants(out):
+    import re
+    base = out / "plain.docx"
+    # No sectPr: the default page applies.
+    rewrite(base, out / "nosect.docx", lambda x: re.sub(r"<w:sectPr.*?</w:sectPr>", "", x, flags=re.S))
+    # No body at all.
+    rewrite(base, out / "nobody.docx", lambda x: re.sub(r"<w:body>.*</w:body>", "", x, flags=re.S))
+
+
+def main():
+    out = Path(sys.argv[1])
+    out.mkdir(parents=True, exist_ok=True)
+    for make in (plain, styled, table3, pagebreak, headers, landscape, columns, lists, sections, variants):
+        make(out)
+
+
+if __name__ == "__main__":
+    main()
