@@ -175,24 +175,18 @@ bool ParseRangeReference(std::string_view text, FlowMergeCell& out) {
 
 Excel2FlowConverter::Excel2FlowConverter(OfficeFileBase& file, const OfficeToPDFOptions* options,
                                          Layout::ConversionRunInfo* run_info)
-    : m_file(&file), m_options(options), m_run_info(run_info) {
-  m_doc = std::make_unique<Layout::SimpleFlowDocument>();
-  m_doc->BeginSpreadsheetMode();
-  m_pagination = std::make_unique<Layout::PaginationDescription>();
+    : FlowConverterBase(options, run_info, 0), m_file(&file) {
+  Layout::SimpleFlowDocument& doc = *m_flowdoc;
+  doc.BeginSpreadsheetMode();
   // Letter with the sheet margins until a sheet's page setup says otherwise.
-  m_doc->GetDefaultSectionDescription().SetPageSize(612, 792);
-  m_doc->GetDefaultSectionDescription().SetMargins(50.4, 54, 50.4, 54);
-  m_pagination->SetDefaultSectionDescription(m_doc->GetDefaultSectionDescription());
+  doc.GetDefaultSectionDescription().SetPageSize(612, 792);
+  doc.GetDefaultSectionDescription().SetMargins(50.4, 54, 50.4, 54);
+  m_pagination->SetDefaultSectionDescription(doc.GetDefaultSectionDescription());
   m_file_name = file.GetFileName().ToStdString();
 
-  if (m_options != nullptr) {
-    const UInt32 limit = m_options->GetExcelMaxAllowedCellCount();
-    m_max_cells = limit;
-    m_display_hidden = m_options->GetBool("DisplayHiddenCells", false);
-  }
-  m_locale.Init(m_options != nullptr && m_options->HasKey("Locale")
-                    ? FlowLocaleData::IndexFromTag(m_options->GetLocale())
-                    : FlowLocaleData::kDefaultIndex);
+  if (options != nullptr) m_max_cells = options->GetExcelMaxAllowedCellCount();
+  m_locale.Init(options != nullptr && options->HasKey("Locale") ? FlowLocaleData::IndexFromTag(options->GetLocale())
+                                                                : FlowLocaleData::kDefaultIndex);
   const Common::LocaleData& conventions = m_locale.Conventions();
   m_formatter.SetLocaleData(conventions.m_decimal_separator.ToStdString(),
                             conventions.m_thousands_separator.ToStdString(), conventions.month_day_names);
@@ -202,17 +196,11 @@ Excel2FlowConverter::Excel2FlowConverter(OfficeFileBase& file, const OfficeToPDF
 Excel2FlowConverter::~Excel2FlowConverter() = default;
 
 bool Excel2FlowConverter::GetOptionBool(const char* key, bool fallback) const {
-  return m_options != nullptr ? m_options->GetBool(key, fallback) : fallback;
+  return GetOptions() != nullptr ? GetOptions()->GetBool(key, fallback) : fallback;
 }
 
 double Excel2FlowConverter::GetOptionNumber(const char* key, double fallback) const {
-  return m_options != nullptr ? m_options->GetNumber(key, fallback) : fallback;
-}
-
-void Excel2FlowConverter::Warn(const std::string& text) {
-  if (!m_warned.insert(text).second) return;
-  m_warnings.push_back(text);
-  if (m_run_info != nullptr) m_run_info->AddWarning(text);
+  return GetOptions() != nullptr ? GetOptions()->GetNumber(key, fallback) : fallback;
 }
 
 void Excel2FlowConverter::CountCells(UInt64 more) {
@@ -883,7 +871,7 @@ void Excel2FlowConverter::ReadSheet(FlowWorkSheet& sheet, OPC::Part* part) {
       data.IndexTables();
     }
   }
-  if (!m_display_hidden) {
+  if (!DisplayHiddenCells()) {
     for (const FlowColumn& c : sheet.m_columns)
       if (c.m_hidden)
         for (UInt32 k = c.m_min; k <= c.m_max && k <= std::max<UInt32>(data.m_num_cols, c.m_min); ++k) data.m_hidden_columns.insert(k);
@@ -943,36 +931,34 @@ void Excel2FlowConverter::ReadPrintArea(FlowWorkSheet& sheet) {
   }
 }
 
-Layout::SimpleFlowDocument* Excel2FlowConverter::GetCompleteFlowDoc() {
+Layout::SimpleFlowDocument* Excel2FlowConverter::GetFlowDoc() {
   GetRemainingFlowDoc();
-  return m_doc.get();
+  return m_flowdoc.get();
 }
 
-Layout::SimpleFlowDocument* Excel2FlowConverter::GetInitialFlowDoc() {
-  GetRemainingFlowDoc();
-  return m_doc.get();
-}
+// Every sheet is built at once: a sheet's pages carry their own geometry,
+// which the layout engine reads when it starts.
+Layout::SimpleFlowDocument* Excel2FlowConverter::GetPartialFlowDoc() { return GetFlowDoc(); }
 
 void Excel2FlowConverter::GetRemainingFlowDoc() {
-  while (BuildItem()) {
-  }
+  while (!IsFinished()) BuildItem();
 }
 
-bool Excel2FlowConverter::BuildItem() {
+Layout::iContentNode* Excel2FlowConverter::BuildItem() {
   while (m_next_item < m_sheets.size()) {
     FlowWorkSheet& sheet = *m_sheets[m_next_item++];
-    if (sheet.m_failed || (sheet.m_hidden && !m_display_hidden) || sheet.m_chart_sheet) continue;
+    if (sheet.m_failed || (sheet.m_hidden && !DisplayHiddenCells()) || sheet.m_chart_sheet) continue;
     try {
       if (m_tsv_export) {
         m_exported.push_back(CollectSheetTexts(sheet));
-      } else {
-        FlowSheetBuilder builder(*this, sheet, m_built_sheets == 0);
-        const Int32 pages = builder.Build();
-        if (pages > 0) ++m_built_sheets;
-        m_items_produced += std::max(pages, 1);
-        m_pagination->AddExpectedNumPages(std::max(pages, 0));
+        return m_flowdoc->GetCurrentSection();
       }
-      return true;
+      FlowSheetBuilder builder(*this, sheet, m_built_sheets == 0);
+      const Int32 pages = builder.Build();
+      if (pages > 0) ++m_built_sheets;
+      m_items_produced += std::max(pages, 1);
+      m_pagination->AddExpectedNumPages(std::max(pages, 0));
+      return m_flowdoc->GetCurrentSection();
     } catch (const Common::Exception& e) {
       // The sheet is passed over; the loop never offers it again.
       sheet.m_failed = true;
@@ -982,7 +968,7 @@ bool Excel2FlowConverter::BuildItem() {
       Warn("Sheet \"" + sheet.m_name + "\" is too large to convert");
     }
   }
-  return false;
+  return nullptr;
 }
 
 }  // namespace OOXML

@@ -13,7 +13,7 @@
 
 #include "Common/DataFormatter/DataFormatter.h"
 #include "Common/Types.h"
-#include "Layout/FlowDocument/Providers/iFlowDocumentProvider.h"
+#include "OOXML/FlowConverterBase.h"
 #include "OOXML/ExcelFormula/WorkbookNames.h"
 #include "OOXML/FlowStructsExcel/FlowLocaleData.h"
 #include "OOXML/FlowStructsExcel/FlowSheetRecords.h"
@@ -51,7 +51,7 @@ bool ParseRangeReference(std::string_view text, Excel::FlowMergeCell& out);
 // else Letter.
 void ApplyPaperSize(Excel::FlowPageSetup& setup, std::optional<Int32> paper_width, std::optional<Int32> paper_height);
 
-class Excel2FlowConverter : public Layout::iFlowDocumentProvider {
+class Excel2FlowConverter : public FlowConverterBase {
 public:
   // Collects the workbook; throws OOXMLBadOfficeDocException for a file that
   // is no workbook or holds more cells than allowed. `options` and
@@ -61,22 +61,20 @@ public:
   Excel2FlowConverter(const Excel2FlowConverter&) = delete;
   Excel2FlowConverter& operator=(const Excel2FlowConverter&) = delete;
 
-  // ---- The provider ----
-  Layout::SimpleFlowDocument* GetCompleteFlowDoc() override;
-  Layout::SimpleFlowDocument* GetInitialFlowDoc() override;
-  Layout::SimpleFlowDocument* GetRawFlowDoc() override { return m_doc.get(); }
+  // ---- The converter's operations ----
+  Layout::SimpleFlowDocument* GetFlowDoc() override;
+  Layout::SimpleFlowDocument* GetPartialFlowDoc() override;
   // True once no sheet is left to build (also for a workbook without any).
-  bool IsComplete() override { return m_next_item >= m_sheets.size(); }
+  bool IsFinished() override { return m_next_item >= m_sheets.size(); }
   void GetRemainingFlowDoc() override;
-  Layout::PaginationDescription* GetPaginationDescription() override { return m_pagination.get(); }
   Int32 GetCurrentItemCount() override { return m_items_produced; }
-
-  // Builds the next shown sheet; false when none is left. A sheet that fails
-  // is reported, marked failed and passed over.
-  bool BuildItem();
+  OfficeFileBase* GetDocumentPackage() override { return m_file; }
+  // Builds the next shown sheet and returns its first page's section; null
+  // when none is left. A sheet that fails is reported, marked failed and
+  // passed over.
+  Layout::iContentNode* BuildItem() override;
 
   // ---- What the sheet builder reads ----
-  const OfficeToPDFOptions* GetOptions() const { return m_options; }
   bool GetOptionBool(const char* key, bool fallback) const;
   double GetOptionNumber(const char* key, double fallback) const;
   OfficeFileBase& GetFile() const { return *m_file; }
@@ -93,8 +91,8 @@ public:
   // An ARGB colour of a style-sheet colour; none when it gives nothing.
   std::optional<UInt32> ResolveColor(const Excel::FlowColor& color) const;
 
-  void Warn(const std::string& text);
-  const std::vector<std::string>& Warnings() const { return m_warnings; }
+  const std::vector<std::string>& Warnings() const { return GetWarnings(); }
+  Layout::PaginationDescription& Pagination() { return *m_pagination; }
 
   // Tab-separated export: no pages are built; each sheet's cell texts are
   // kept, one row of texts per sheet row.
@@ -118,10 +116,6 @@ private:
   void CountCells(UInt64 more);
 
   OfficeFileBase* m_file;
-  const OfficeToPDFOptions* m_options;
-  Layout::ConversionRunInfo* m_run_info;
-  std::unique_ptr<Layout::SimpleFlowDocument> m_doc;
-  std::unique_ptr<Layout::PaginationDescription> m_pagination;
   Excel::FlowStyleSheet m_styles;
   Excel::FlowLocaleData m_locale;
   Common::DataFormatter m_formatter;
@@ -137,11 +131,8 @@ private:
   Int32 m_built_sheets = 0;
   UInt64 m_cell_count = 0;
   UInt64 m_max_cells = 0;  // 0: only the process cap
-  bool m_display_hidden = false;
   bool m_tsv_export = false;
   std::vector<SheetTexts> m_exported;
-  std::vector<std::string> m_warnings;
-  std::set<std::string> m_warned;
 };
 
 }  // namespace OOXML

@@ -7,55 +7,28 @@
 
 #include "Common/Exception.h"
 #include "Common/UString.h"
-#include "Filters/ExtBufInputFilter.h"
-#include "Filters/MappedFile.h"
+#include "Common/Options/JSONOptionsBase.h"
+#include "Filters/StdFile.h"
 #include "Layout/FlowDocument/ConversionRunInfo.h"
-#include "Layout/FlowDocument/Providers/ProviderPageLoop.h"
 #include "OOXML/Excel2FlowConverter.h"
+#include "OOXML/OfficeConversionDriver.h"
 #include "OOXML/OfficeToPDF.h"
+#include "OOXML/Options/OfficeToPDFOptions.h"
 #include "OOXML/XLSXFile.h"
-#include "PDF/Layout/FlowToPDFStream.h"
-#include "PDF/PDFDoc.h"
 
 namespace kyv {
 namespace OOXML {
+bool WorkbookFactoryRegistered();
+
 namespace {
 
-OfficeToPDFResult Convert(std::unique_ptr<Filters::Filter> source, PDF::PDFDoc& out, const std::string& options_json) {
-  OfficeToPDFResult result;
-  try {
-    XLSXFile::RegisterConverterFactory();
-    XLSXFile file(std::move(source), options_json);
-    Layout::ConversionRunInfo info;
-    std::unique_ptr<Excel2FlowConverter> converter = file.CreateConverter(&info);
-    // The sheets' page geometry is fixed while they are built, before the
-    // page loop takes its copy of it.
-    converter->GetInitialFlowDoc();
-    const Int32 before = out.GetPageCount();
-    PDF::FlowToPDFStream writer(out, &info);
-    const bool ok = Layout::RunProviderPageLoop(*converter, writer, &info);
-    result.pages = out.GetPageCount() - before;
-    result.warnings = converter->Warnings();
-    for (const std::string& w : info.Warnings())
-      if (std::find(result.warnings.begin(), result.warnings.end(), w) == result.warnings.end()) result.warnings.push_back(w);
-    if (!ok) {
-      result.error = "The workbook could not be laid out";
-      if (!info.Warnings().empty()) result.error += ": " + info.Warnings().back();
-      return result;
-    }
-    if (result.pages == 0) {
-      result.error = "The workbook has no cells to print";
-      return result;
-    }
-    result.ok = true;
-  } catch (const Common::Exception& e) {
-    result.error = e.GetMessage();
-  } catch (const std::bad_alloc&) {
-    result.error = "The workbook is too large to convert";
-  } catch (const std::exception& e) {
-    result.error = e.what();
-  }
-  return result;
+std::unique_ptr<Layout::iFlowDocumentProvider> MakeWorkbookProvider(std::unique_ptr<Filters::Filter> source,
+                                                                   const OfficeToPDFOptions& options,
+                                                                   Layout::ConversionRunInfo& run_info) {
+  auto file = std::make_shared<XLSXFile>(std::move(source), &options);
+  std::unique_ptr<Excel2FlowConverter> converter = file->FlowDocProvider(&run_info);
+  converter->KeepAlive(file);
+  return converter;
 }
 
 // A sheet name as part of a file name: separators, NUL and control bytes
@@ -70,29 +43,14 @@ std::string SafeSheetName(const std::string& name) {
 }  // namespace
 
 OfficeToPDFResult ConvertWorkbookToPDF(const std::string& path, PDF::PDFDoc& out, const std::string& options_json) {
-  std::unique_ptr<Filters::Filter> source;
-  try {
-    source = std::make_unique<Filters::MappedFile>(UString(path, TextEncoding::kUTF8));
-  } catch (const Common::Exception& e) {
-    OfficeToPDFResult result;
-    result.error = "Cannot open " + path + ": " + e.GetMessage();
-    return result;
-  } catch (const std::exception& e) {
-    OfficeToPDFResult result;
-    result.error = "Cannot open " + path + ": " + e.what();
-    return result;
-  }
-  return Convert(std::move(source), out, options_json);
+  (void)WorkbookFactoryRegistered();
+  return RunOfficeConversion(path, out, options_json, MakeWorkbookProvider);
 }
 
 OfficeToPDFResult ConvertWorkbookToPDF(const UChar* data, size_t size, PDF::PDFDoc& out,
                                        const std::string& options_json) {
-  if (data == nullptr || size == 0 || size > 0xFFFFFFFFu) {
-    OfficeToPDFResult result;
-    result.error = "The workbook is empty or too large";
-    return result;
-  }
-  return Convert(std::make_unique<Filters::ExtBufInputFilter>(data, static_cast<UInt32>(size)), out, options_json);
+  (void)WorkbookFactoryRegistered();
+  return RunOfficeConversion(data, size, out, options_json, MakeWorkbookProvider);
 }
 
 std::vector<std::string> ExportWorkbookAsTSV(const std::string& path, const std::string& out_base,
@@ -100,8 +58,10 @@ std::vector<std::string> ExportWorkbookAsTSV(const std::string& path, const std:
   std::vector<std::string> written;
   std::string message;
   try {
-    XLSXFile file(std::make_unique<Filters::MappedFile>(UString(path, TextEncoding::kUTF8)), options_json);
-    std::unique_ptr<Excel2FlowConverter> converter = file.CreateConverter(nullptr);
+    JSONOptionsBase option_set{StringRef(options_json.empty() ? std::string("{}") : options_json)};
+    const OfficeToPDFOptions options(option_set);
+    XLSXFile file(std::make_unique<Filters::StdFile>(path.c_str(), Filters::StdFile::e_read_mode), &options);
+    std::unique_ptr<Excel2FlowConverter> converter = file.FlowDocProvider(nullptr);
     converter->SetTabSeparatedExport(true);
     converter->GetRemainingFlowDoc();
     for (const Excel2FlowConverter::SheetTexts& sheet : converter->ExportedTexts()) {
