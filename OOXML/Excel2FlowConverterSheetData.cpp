@@ -127,13 +127,7 @@ Excel2FlowConverter::SheetTexts Excel2FlowConverter::CollectSheetTexts(Excel::Fl
   out.name = sheet.m_name;
   FlowSheetBuilder builder(*this, sheet, false);
   size_t longest = 0;
-  UInt32 previous = 0;
   for (const Excel::FlowRow& row : sheet.m_data->m_rows) {
-    // Rows without a record between two records are empty lines.
-    while (previous + 1 < row.m_row && !out.rows.empty()) {
-      out.rows.emplace_back();
-      ++previous;
-    }
     std::vector<std::string> texts;
     for (const Excel::FlowCell& cell : row.m_cells) {
       std::string text = builder.FormatCell(cell, row.m_row).text;
@@ -143,13 +137,11 @@ Excel2FlowConverter::SheetTexts Excel2FlowConverter::CollectSheetTexts(Excel::Fl
       texts.push_back(std::move(text));
     }
     while (!texts.empty() && texts.back().empty()) texts.pop_back();
+    if (texts.empty()) continue;
+    // Rows from the first one on; rows without text are empty lines.
+    if (out.rows.size() < row.m_row - 1) out.rows.resize(row.m_row - 1);
     longest = std::max(longest, texts.size());
-    if (texts.empty() && out.rows.empty()) {
-      previous = row.m_row;
-      continue;
-    }
     out.rows.push_back(std::move(texts));
-    previous = row.m_row;
   }
   for (auto& r : out.rows) r.resize(longest);
   return out;

@@ -65,6 +65,7 @@ std::vector<std::string> ExportWorkbookAsTSV(const std::string& path, const std:
     converter->SetTabSeparatedExport(true);
     converter->GetRemainingFlowDoc();
     for (const Excel2FlowConverter::SheetTexts& sheet : converter->ExportedTexts()) {
+      if (sheet.rows.empty()) continue;
       const std::string safe = SafeSheetName(sheet.name);
       if (safe.empty()) {
         message = "Sheet name \"" + sheet.name + "\" cannot name a file; the sheet is not exported";

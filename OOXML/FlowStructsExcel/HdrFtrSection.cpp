@@ -123,11 +123,19 @@ void HdrFtrSection::Parse(std::string_view text) {
         m_current.text.assign(token.substr(1));
         break;
       }
-      case 'B': m_current.bold = !m_current.bold; continue_with(1); break;
-      case 'I': m_current.italic = !m_current.italic; continue_with(1); break;
-      case 'U': m_current.underline = !m_current.underline; continue_with(1); break;
-      case 'S': m_current.strike = !m_current.strike; continue_with(1); break;
-      case 'E': m_current.underline = !m_current.underline; continue_with(1); break;
+      // A style code styles the text after it: pending text goes out first.
+      case 'B':
+      case 'I':
+      case 'U':
+      case 'S':
+      case 'E': {
+        if (HasContent()) Flush();
+        bool& flag = code == 'B' ? m_current.bold : code == 'I' ? m_current.italic : code == 'S' ? m_current.strike
+                                                                                                 : m_current.underline;
+        flag = !flag;
+        m_current.text.assign(token.substr(1));
+        break;
+      }
       case 'G': {
         if (HasContent()) Flush();
         HeaderFooterRun picture;

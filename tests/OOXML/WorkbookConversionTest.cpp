@@ -262,3 +262,43 @@ TEST_F(WorkbookConversion, BadInputFailsWithAMessage) {
 }  // namespace
 }  // namespace OOXML
 }  // namespace kyv
+
+namespace kyv {
+namespace OOXML {
+namespace {
+
+// Every workbook of the office corpus converts or fails with a message.
+// With KYV_XLSX_PROBE_OUT set, the PDFs are kept there for comparisons.
+TEST(WorkbookCorpus, EveryWorkbookConvertsOrSaysWhy) {
+  const char* override_root = std::getenv("KYV_OFFICE_CORPUS");
+  const fs::path root = override_root != nullptr ? fs::path(override_root) : fs::path(KYV_CORPUS_DIR) / ".." / "office-corpus";
+  if (!fs::is_directory(root / "xlsx")) GTEST_SKIP() << "office corpus missing at " << root;
+  const char* keep = std::getenv("KYV_XLSX_PROBE_OUT");
+  int converted = 0, failed = 0;
+  for (const char* dir : {"xlsx", "xlsm"}) {
+    if (!fs::is_directory(root / dir)) continue;
+    for (const auto& entry : fs::directory_iterator(root / dir)) {
+      PDF::PDFDoc pdf;
+      const OfficeToPDFResult r =
+          ConvertWorkbookToPDF(entry.path().string(), pdf, "{\"ApplyPageBreaksToSheet\": true}");
+      if (r.ok) {
+        ++converted;
+        EXPECT_GT(r.pages, 0) << entry.path();
+        if (keep != nullptr)
+          pdf.GetSDFDoc()->Save(UString((fs::path(keep) / (entry.path().stem().string() + ".pdf")).string(),
+                                        TextEncoding::kUTF8),
+                                0, nullptr, "%PDF-1.7");
+      } else {
+        ++failed;
+        EXPECT_FALSE(r.error.empty()) << entry.path();
+        if (keep != nullptr) std::printf("FAILED %s: %s\n", entry.path().filename().c_str(), r.error.c_str());
+      }
+    }
+  }
+  std::printf("corpus workbooks: %d converted, %d failed\n", converted, failed);
+  EXPECT_GT(converted, 0);
+}
+
+}  // namespace
+}  // namespace OOXML
+}  // namespace kyv

@@ -1,0 +1,75 @@
+#include "OOXML/FlowStructsExcel/FlowStyleSheet.h"
+
+#include <gtest/gtest.h>
+
+#include "OOXML/FlowStructsExcel/FlowLocaleData.h"
+
+namespace kyv {
+namespace OOXML {
+namespace Excel {
+namespace {
+
+TEST(FlowCellFormatMap, FormatsShareASlotOnlyWhenEveryValueAndApplyFlagMatch) {
+  FlowCellFormatMap map;
+  FlowCellFormat plain;
+  plain.m_font_id = 1;
+  FlowCellFormat applied = plain;
+  applied.m_apply_font = true;
+  FlowCellFormat not_applied = plain;
+  not_applied.m_apply_font = false;
+  FlowCellFormat italic_alignment = plain;
+  italic_alignment.m_alignment = FlowCellAlignment{};
+  italic_alignment.m_alignment->m_wrap = true;
+  const UInt32 a = map.Intern(plain);
+  EXPECT_EQ(map.Intern(plain), a);
+  EXPECT_NE(map.Intern(applied), a);
+  EXPECT_NE(map.Intern(not_applied), map.Intern(applied));
+  EXPECT_NE(map.Intern(italic_alignment), a);
+  EXPECT_EQ(map.Size(), 4u);
+  EXPECT_NE(CellFormatIdentityHash(applied), CellFormatIdentityHash(not_applied));
+  // Absent and zero differ.
+  FlowCellFormat zero;
+  zero.m_fill_id = 0;
+  EXPECT_NE(CellFormatIdentityHash(zero), CellFormatIdentityHash(FlowCellFormat{}));
+}
+
+TEST(FlowStyleSheet, ResolveTakesParentPartsOnlyWhereTheParentHasThem) {
+  FlowStyleSheet sheet;
+  FlowCellFormat parent;
+  parent.m_font_id = 3;
+  sheet.m_cell_style_formats.push_back(parent);
+  sheet.m_cell_style_formats.push_back(FlowCellFormat{});  // no fontId
+  FlowCellFormat f;
+  f.m_font_id = 1;
+  f.m_xf_id = 0;
+  f.m_apply_font = false;
+  EXPECT_EQ(sheet.Resolve(f).m_font_id, 3u);
+  f.m_xf_id = 1;
+  EXPECT_EQ(sheet.Resolve(f).m_font_id, 1u);  // a parent without a font counts as different
+  f.m_xf_id = 7;
+  EXPECT_EQ(sheet.Resolve(f).m_font_id, 1u);  // past the end: nothing to take
+}
+
+TEST(FlowLocaleData, IndexesAndBuiltInCodes) {
+  EXPECT_EQ(FlowLocaleData::IndexFromTag("de-CH"), 27u);
+  EXPECT_EQ(FlowLocaleData::IndexFromTag("en-GB"), 33u);
+  EXPECT_EQ(FlowLocaleData::IndexFromTag(""), 0u);
+  EXPECT_EQ(FlowLocaleData::kDefaultIndex, 0u);
+  FlowLocaleData us;
+  us.Init(0);
+  EXPECT_EQ(us.BuiltInCode(0), "General");
+  EXPECT_EQ(us.BuiltInCode(14), "mm-dd-yy");
+  EXPECT_EQ(us.BuiltInCode(44), "_($* #,##0.00_);_($* (#,##0.00);_($* \"-\"??_);_(@_)");
+  EXPECT_EQ(us.BuiltInCode(81), "");
+  EXPECT_EQ(us.BuiltInCode(500), "");
+  EXPECT_EQ(us.DialogSheetNotice(), "Processing of dialog sheet contents is not supported.");
+  FlowLocaleData de;
+  de.Init(8);
+  EXPECT_EQ(de.Conventions().m_decimal_separator.ToStdString(), ",");
+  EXPECT_EQ(de.BuiltInCode(4), "#.##0,00");
+}
+
+}  // namespace
+}  // namespace Excel
+}  // namespace OOXML
+}  // namespace kyv
