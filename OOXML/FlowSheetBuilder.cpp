@@ -1,6 +1,7 @@
 #include "OOXML/FlowSheetBuilder.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -40,6 +41,7 @@ constexpr double kInchPer40 = 0.000347222222222;
 // Merges and tables reach past the used cells by at most this much: file
 // values of a million rows would otherwise make every pass walk a million.
 constexpr UInt32 kExtentSlack = 1024;
+std::atomic<UInt64> g_page_cap{10000};
 
 Int32 To40(double points) {
   const double v = std::nearbyint(points * 40);
@@ -74,6 +76,9 @@ double BorderWidthOf(const std::string& style) {
 }
 
 }  // namespace
+
+UInt64 GetSheetPageCap() { return g_page_cap.load(); }
+void SetSheetPageCap(UInt64 pages) { g_page_cap.store(pages); }
 
 namespace Excel {
 
@@ -147,6 +152,43 @@ double FontVerticalFactor(const std::string& face, double size) {
   else if (lower.find("aptos") != std::string::npos) family = 3;
   const double index = std::isfinite(size) ? std::nearbyint((size - 7) * 2) : 0;
   return kTable[family][static_cast<int>(std::clamp(index, 0.0, 16.0))];
+}
+
+std::string FormatGeneralNumber(double value, const std::string& decimal_separator) {
+  if (value == 0 || !std::isfinite(value)) return "0";
+  const double magnitude = std::fabs(value);
+  const int exponent = static_cast<int>(std::floor(std::log10(magnitude)));
+  char buf[64];
+  std::string text;
+  if (exponent >= 11 || exponent < -9) {
+    // Scientific with up to five decimals, trailing zeros dropped.
+    std::snprintf(buf, sizeof buf, "%.5E", value);
+    text = buf;
+    const size_t e = text.find('E');
+    std::string mantissa = text.substr(0, e), power = text.substr(e + 1);
+    if (mantissa.find('.') != std::string::npos) {
+      while (!mantissa.empty() && mantissa.back() == '0') mantissa.pop_back();
+      if (!mantissa.empty() && mantissa.back() == '.') mantissa.pop_back();
+    }
+    const char sign = power[0] == '-' ? '-' : '+';
+    size_t digits = power.find_first_not_of("+-0");
+    std::string number = digits == std::string::npos ? "0" : power.substr(digits);
+    if (number.size() < 2) number.insert(0, 2 - number.size(), '0');
+    text = mantissa + "E" + sign + number;
+  } else {
+    // Ten significant digits, as fit in the eleven characters of a cell.
+    const int decimals = exponent >= 0 ? std::max(0, 9 - exponent) : 9;
+    std::snprintf(buf, sizeof buf, "%.*f", decimals, value);
+    text = buf;
+    if (text.find('.') != std::string::npos) {
+      while (!text.empty() && text.back() == '0') text.pop_back();
+      if (!text.empty() && text.back() == '.') text.pop_back();
+    }
+    if (text == "-0") text = "0";
+  }
+  if (decimal_separator != ".")
+    if (const size_t dot = text.find('.'); dot != std::string::npos) text.replace(dot, 1, decimal_separator);
+  return text;
 }
 
 bool IsDateFormatCode(const std::string& code) {
@@ -411,6 +453,10 @@ FlowFormattedValue FlowSheetBuilder::FormatCell(const FlowCell& cell, UInt32 row
   }
   out.is_number = true;
   if (value == 0 && !m_sheet.m_show_zeros) return out;
+  if (code == "General" || code == "general" || code == "GENERAL") {
+    out.text = FormatGeneralNumber(value, m_converter.Locale().Conventions().m_decimal_separator.ToStdString());
+    return out;
+  }
   const bool date = IsDateFormatCode(code);
   if (date && m_converter.IsDate1904()) value += 1462;
   try {
@@ -440,13 +486,52 @@ Int32 FlowSheetBuilder::Build() {
   ComputeSizes();
   ComputeBands();
   const FlowPageSetup setup = m_sheet.m_page_setup.value_or(FlowPageSetup{});
+  // Only pages that hold something print, as a printed sheet skips blank
+  // pages; the pages are found from the cells, so a sheet with two cells a
+  // million rows apart makes two pages, not millions.
+  const auto band_of = [](const std::vector<Band>& bands, UInt32 index) -> std::optional<size_t> {
+    auto it = std::upper_bound(bands.begin(), bands.end(), index, [](UInt32 v, const Band& b) { return v < b.first; });
+    if (it == bands.begin()) return std::nullopt;
+    --it;
+    if (index >= it->first + it->count) return std::nullopt;
+    return static_cast<size_t>(it - bands.begin());
+  };
+  std::set<std::pair<size_t, size_t>> used;  // (row band, column band)
+  for (const FlowRow& r : data.m_rows) {
+    if (r.m_row == 0 || r.m_row > m_num_rows) continue;
+    const std::optional<size_t> rb = band_of(m_row_bands, r.m_row - 1);
+    if (!rb) continue;
+    for (const FlowCell& c : r.m_cells) {
+      if (c.m_resolved.empty() && !c.m_has_formula && c.m_style == 0) continue;
+      if (c.m_column == 0 || c.m_column > m_num_cols) continue;
+      if (const std::optional<size_t> cb = band_of(m_col_bands, c.m_column - 1)) used.insert({*rb, *cb});
+    }
+  }
+  for (const FlowMergeCell& m : m_merges) {
+    const std::optional<size_t> rb = band_of(m_row_bands, m.m_first_row - 1);
+    const std::optional<size_t> cb = band_of(m_col_bands, m.m_first_column - 1);
+    if (rb && cb) used.insert({*rb, *cb});
+  }
   m_pages.clear();
+  const auto add = [&](size_t rb, size_t cb) {
+    if (!used.count({rb, cb})) return;
+    const Band& r = m_row_bands[rb];
+    const Band& c = m_col_bands[cb];
+    m_pages.push_back({c.first, r.first, c.count, r.count});
+  };
   if (setup.m_over_then_down) {
-    for (const Band& r : m_row_bands)
-      for (const Band& c : m_col_bands) m_pages.push_back({c.first, r.first, c.count, r.count});
+    for (const auto& [rb, cb] : used) add(rb, cb);
   } else {
-    for (const Band& c : m_col_bands)
-      for (const Band& r : m_row_bands) m_pages.push_back({c.first, r.first, c.count, r.count});
+    std::vector<std::pair<size_t, size_t>> order(used.begin(), used.end());
+    std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
+      return a.second != b.second ? a.second < b.second : a.first < b.first;
+    });
+    for (const auto& [rb, cb] : order) add(rb, cb);
+  }
+  const UInt64 cap = GetSheetPageCap();
+  if (m_pages.size() > cap) {
+    m_converter.Warn("Sheet \"" + m_sheet.m_name + "\" is cut after " + std::to_string(cap) + " pages");
+    m_pages.resize(static_cast<size_t>(cap));
   }
   const Int32 total = static_cast<Int32>(m_pages.size());
   for (Int32 i = 0; i < total; ++i) BuildPage(m_pages[i], i, total);
@@ -472,11 +557,18 @@ void FlowSheetBuilder::BuildPage(const PageBlock& block, Int32 index, Int32 tota
   if (data.m_title_first_col != 0 && data.m_title_last_col >= data.m_title_first_col &&
       block.first_col + 1 > data.m_title_last_col)
     for (UInt32 c = data.m_title_first_col - 1; c < data.m_title_last_col && c < m_num_cols; ++c) cols.push_back(c);
-  for (UInt32 c = block.first_col; c < block.first_col + block.col_count; ++c) cols.push_back(c);
+  // Hidden columns and rows take no room on the page.
+  for (UInt32 c = block.first_col; c < block.first_col + block.col_count; ++c)
+    if (m_col_widths[c] > 0) cols.push_back(c);
   if (data.m_title_first_row != 0 && data.m_title_last_row >= data.m_title_first_row &&
       block.first_row + 1 > data.m_title_last_row)
     for (UInt32 r = data.m_title_first_row - 1; r < data.m_title_last_row && r < m_num_rows; ++r) rows.push_back(r);
-  for (UInt32 r = block.first_row; r < block.first_row + block.row_count; ++r) rows.push_back(r);
+  for (UInt32 r = block.first_row; r < block.first_row + block.row_count; ++r)
+    if (m_row_heights[r] > 0) rows.push_back(r);
+  if (cols.empty() || rows.empty()) return;
+  if (static_cast<UInt64>(cols.size() + 1) * (rows.size() + 1) > Layout::GetMaxTableGridEntries())
+    throw OOXMLException("grid <= GetMaxTableGridEntries()", __LINE__, kFile, "kyv::OOXML::FlowSheetBuilder::BuildPage",
+                         "A page of the sheet holds more cells than a table may", 0);
 
   double W = 0, H = 0;
   for (UInt32 c : cols) W += m_col_widths[c] * 0.025;
@@ -775,8 +867,8 @@ void FlowSheetBuilder::FillCell(Layout::SimpleTableCell& cell, const FlowCell* s
       case HorizontalAlignment::Right: justification = 2; break;
       case HorizontalAlignment::Center:
       case HorizontalAlignment::CenterContinuous: justification = 3; break;
-      case HorizontalAlignment::Justify:
-      case HorizontalAlignment::Distributed: justification = 4; break;
+      case HorizontalAlignment::Justify: justification = 4; break;
+      case HorizontalAlignment::Distributed: justification = 3; break;
       default: break;
     }
     if (!format.m_alignment->m_wrap) cell.SetNoWrap(true);
@@ -787,6 +879,8 @@ void FlowSheetBuilder::FillCell(Layout::SimpleTableCell& cell, const FlowCell* s
   if (const Layout::iParagraphStyle* base = doc.GetDefaultParagraphStyle()) ps.CopyFrom(*base);
   ps.SetSpaceBefore(0);
   ps.SetSpaceAfter(0);
+  // Cells wrap at spaces only.
+  ps.SetSuppressAutoHyphens(true);
   ps.SetJustification(justification);
   ps.SetFontFace("Calibri");
   ps.SetFontSize(11);

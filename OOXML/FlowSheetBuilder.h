@@ -24,6 +24,11 @@ namespace OOXML {
 
 class Excel2FlowConverter;
 
+// Pages printed of one sheet at most; later pages are left out with a
+// warning. A setting of the process.
+UInt64 GetSheetPageCap();
+void SetSheetPageCap(UInt64 pages);
+
 namespace Excel {
 
 // A run of consecutive columns or rows on one page, 0-based.
@@ -41,6 +46,9 @@ void SearchBreaks(const std::vector<Int32>& sizes, std::vector<UInt32>& breaks, 
                   UInt32 last, UInt32 title_first, UInt32 title_count, double heading);
 // The vertical factor of a default font (the printed height of its rows).
 double FontVerticalFactor(const std::string& face, double size);
+// A number in the General format: ten significant digits, scientific below
+// 1E-9 and from 1E11 on ("3E-104", "1.23457E+11").
+std::string FormatGeneralNumber(double value, const std::string& decimal_separator);
 // Whether a format code shows dates or times (quoted and escaped text and
 // bracketed colours and conditions do not count).
 bool IsDateFormatCode(const std::string& code);

@@ -13,6 +13,7 @@
 #include "OOXML/OfficeToPDF.h"
 #include "OOXML/Options/OfficeToPDFOptions.h"
 #include "OfficeFileTestSupport.h"
+#include "PDF/PDFDoc.h"
 #include "WorkbookTestKit.h"
 
 namespace kyv {
@@ -150,6 +151,70 @@ TEST(WorkbookExport, TabSeparatedFilesPerSheetWithSafeNames) {
   EXPECT_TRUE(ExportWorkbookAsTSV(empty, (dir / "none").string(), "{}", &error).empty());
   EXPECT_FALSE(error.empty());
   fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace OOXML
+}  // namespace kyv
+
+namespace kyv {
+namespace OOXML {
+namespace {
+
+using namespace workbookkit;
+
+// Damaged and hostile parts, and a fixed-seed run of byte mutations over a
+// valid sheet: every input converts or fails with a message.
+TEST(WorkbookHostileInput, DamagedPartsConvertOrFailWithAMessage) {
+  const std::string styles =
+      "<fonts><font><sz val=\"1e300\"/><name val=\"\"/></font></fonts><fills><fill><patternFill patternType=\"solid\">"
+      "<fgColor theme=\"4294967295\" tint=\"-7\"/></patternFill></fill></fills><cellXfs><xf fontId=\"999\" fillId=\"0\" "
+      "borderId=\"77\" numFmtId=\"4294967295\" xfId=\"5\"/></cellXfs>";
+  const std::string bodies[] = {
+      "<sheetData><row r=\"4294967295\"><c r=\"A1\"><v>1</v></c></row></sheetData>",
+      "<sheetData><row r=\"1\"><c r=\"A0\" s=\"4294967295\"><v>1</v></c><c t=\"s\"><v>-1</v></c>"
+      "<c t=\"s\"><v>18446744073709551617</v></c><c t=\"d\"><v>1e308</v></c></row></sheetData>",
+      "<cols><col min=\"0\" max=\"99999999\" width=\"1e308\"/></cols><sheetData><row r=\"2\"><c r=\"B2\"><v>x</v>"
+      "</c></row></sheetData><mergeCells><mergeCell ref=\"A1:XFD1048576\"/><mergeCell ref=\"B2:A1\"/></mergeCells>",
+      "<sheetData><row r=\"1\"><c r=\"A1\" t=\"str\"><f>A1+1</f></c><c r=\"B1\"><f>SUM(A:XFD)</f></c></row></sheetData>"
+      "<pageSetup scale=\"0\" fitToWidth=\"4294967295\" paperSize=\"400\"/><headerFooter><oddHeader>&amp;\"&amp;&amp;"
+      "&amp;99&amp;K&amp;P+99999999999&amp;</oddHeader></headerFooter>",
+      "<sheetPr><pageSetUpPr fitToPage=\"1\"/></sheetPr><sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"
+      "<row r=\"1048576\"><c r=\"XFD1048576\"><v>2</v></c></row></sheetData><rowBreaks><brk id=\"0\"/>"
+      "<brk id=\"4294967295\"/></rowBreaks>",
+      "<sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c>",
+  };
+  for (const std::string& body : bodies) {
+    const std::string bytes = MakeWorkbook({{"S", body}}, styles, "<si><t>a</t></si><si><r><t>b</t></r></si>");
+    PDF::PDFDoc pdf;
+    const OfficeToPDFResult r =
+        ConvertWorkbookToPDF(reinterpret_cast<const UChar*>(bytes.data()), bytes.size(), pdf, "{\"ApplyPageBreaksToSheet\": true}");
+    EXPECT_TRUE(r.ok || !r.error.empty()) << body;
+  }
+  const std::string valid =
+      "<sheetFormatPr defaultRowHeight=\"15\"/><sheetData><row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c>"
+      "<c r=\"B1\" s=\"0\"><v>12.5</v></c></row><row r=\"3\"><c r=\"C3\" t=\"b\"><v>1</v></c></row></sheetData>"
+      "<mergeCells><mergeCell ref=\"A1:B2\"/></mergeCells><pageMargins left=\"0.5\" right=\"0.5\" top=\"1\" "
+      "bottom=\"1\" header=\"0.3\" footer=\"0.3\"/><headerFooter><oddFooter>&amp;L&amp;A&amp;RPage &amp;P</oddFooter>"
+      "</headerFooter>";
+  UInt32 seed = 12345;
+  const auto next = [&seed]() { return seed = seed * 1103515245u + 12345u; };
+  for (int round = 0; round < 150; ++round) {
+    std::string body = valid;
+    for (int k = 0; k < 3; ++k) {
+      const size_t at = next() % body.size();
+      switch (next() % 3) {
+        case 0: body[at] = static_cast<char>(next() & 0x7F); break;
+        case 1: body.erase(at, next() % 8); break;
+        default: body.insert(at, std::to_string(next()));
+      }
+    }
+    const std::string bytes = MakeWorkbook({{"S", body}}, "", "<si><t>a</t></si>");
+    PDF::PDFDoc pdf;
+    const OfficeToPDFResult r =
+        ConvertWorkbookToPDF(reinterpret_cast<const UChar*>(bytes.data()), bytes.size(), pdf, "{\"ApplyPageBreaksToSheet\": true}");
+    EXPECT_TRUE(r.ok || !r.error.empty()) << body;
+  }
 }
 
 }  // namespace

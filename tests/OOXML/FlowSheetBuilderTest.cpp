@@ -45,6 +45,15 @@ TEST(SheetBands, DateCodesAndFontFactors) {
   EXPECT_FLOAT_EQ(FontVerticalFactor("Arial", 99), 0.96633f);
 }
 
+TEST(SheetCells, GeneralNumbersFitTheCell) {
+  const std::pair<double, const char*> cases[] = {
+      {99.990000000009999, "99.99"}, {3.0000000000000002E-104, "3E-104"}, {1234.5678, "1234.5678"},
+      {0.000123456789, "0.000123457"}, {123456789012.0, "1.23457E+11"}, {-17.5, "-17.5"}, {0, "0"},
+      {12345678901.0, "12345678901"}, {1.0 / 3, "0.333333333"}};
+  for (const auto& [value, text] : cases) EXPECT_EQ(FormatGeneralNumber(value, "."), text) << value;
+  EXPECT_EQ(FormatGeneralNumber(2.5, ","), "2,5");
+}
+
 struct Built {
   explicit Built(const std::string& bytes, const std::string& json = "{}")
       : set(StringRef(json)), options(set), file(officetest::StreamOf(bytes), &options),
