@@ -302,3 +302,28 @@ TEST(WorkbookCorpus, EveryWorkbookConvertsOrSaysWhy) {
 }  // namespace
 }  // namespace OOXML
 }  // namespace kyv
+
+namespace kyv {
+namespace OOXML {
+namespace {
+
+// Encrypted workbooks of the office corpus open with their password and
+// fail with the password message without it.
+TEST(WorkbookCorpus, EncryptedWorkbooksNeedTheirPassword) {
+  const char* override_root = std::getenv("KYV_OFFICE_CORPUS");
+  const fs::path root = override_root != nullptr ? fs::path(override_root) : fs::path(KYV_CORPUS_DIR) / ".." / "office-corpus";
+  const fs::path file = root / "xlsx" / "60320-protected.xlsx";
+  if (!fs::exists(file)) GTEST_SKIP() << "office corpus missing at " << root;
+  PDF::PDFDoc without;
+  const OfficeToPDFResult locked = ConvertWorkbookToPDF(file.string(), without);
+  EXPECT_FALSE(locked.ok);
+  EXPECT_NE(locked.error.find("password"), std::string::npos) << locked.error;
+  PDF::PDFDoc with;
+  const OfficeToPDFResult opened = ConvertWorkbookToPDF(file.string(), with, "{\"Password\": \"Test001!!\"}");
+  EXPECT_TRUE(opened.ok) << opened.error;
+  EXPECT_GT(opened.pages, 0);
+}
+
+}  // namespace
+}  // namespace OOXML
+}  // namespace kyv
