@@ -901,32 +901,39 @@ void Excel2FlowConverter::ReadPrintArea(FlowWorkSheet& sheet) {
     }
   }
   if (const std::string* titles = m_names.FindName(sheet.m_index, "_xlnm.Print_Titles")) {
-    // "$A:$B" names title columns, "$1:$2" title rows; both may be given.
-    const std::string& t = *titles;
-    for (size_t i = 0; i < t.size(); ++i) {
-      if (t[i] != '$') continue;
-      size_t j = i + 1;
-      const bool letters = j < t.size() && std::isalpha(static_cast<unsigned char>(t[j]));
-      const bool digits = j < t.size() && std::isdigit(static_cast<unsigned char>(t[j]));
-      if (!letters && !digits) continue;
-      size_t k = j;
-      while (k < t.size() && (letters ? std::isalpha(static_cast<unsigned char>(t[k])) : std::isdigit(static_cast<unsigned char>(t[k])))) ++k;
-      if (k + 2 >= t.size() || t[k] != ':' || t[k + 1] != '$') continue;
-      size_t m = k + 2, n = m;
-      while (n < t.size() && (letters ? std::isalpha(static_cast<unsigned char>(t[n])) : std::isdigit(static_cast<unsigned char>(t[n])))) ++n;
-      if (n == m) continue;
-      const auto number = [&](size_t from, size_t to) -> UInt32 {
-        UInt64 v = 0;
-        for (size_t p = from; p < to && v <= kMaxRows; ++p)
-          v = letters ? v * 26 + static_cast<UInt64>(std::toupper(static_cast<unsigned char>(t[p])) - 'A' + 1) : v * 10 + static_cast<UInt64>(t[p] - '0');
-        return static_cast<UInt32>(std::min<UInt64>(v, letters ? kMaxColumns : kMaxRows));
+    // "$A:$B" names title columns, "$1:$2" title rows; both may be given,
+    // and the dollars may be left out. The first of each kind counts.
+    std::string_view rest(*titles);
+    while (!rest.empty()) {
+      const size_t comma = rest.find(',');
+      std::string_view part = rest.substr(0, comma);
+      rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+      if (const size_t bang = part.rfind('!'); bang != std::string_view::npos) part = part.substr(bang + 1);
+      const size_t colon = part.find(':');
+      if (colon == std::string_view::npos) continue;
+      const auto strip = [](std::string_view v) {
+        std::string out;
+        for (char ch : v)
+          if (ch != '$' && ch != ' ') out += ch;
+        return out;
       };
-      if (letters && data.m_title_first_col == 0) {
-        data.m_title_first_col = number(j, k), data.m_title_last_col = number(m, n);
-      } else if (digits && data.m_title_first_row == 0) {
-        data.m_title_first_row = number(j, k), data.m_title_last_row = number(m, n);
+      const std::string a = strip(part.substr(0, colon)), b = strip(part.substr(colon + 1));
+      const auto all = [](const std::string& v, int (*test)(int)) {
+        return !v.empty() && v.size() <= 7 && std::all_of(v.begin(), v.end(), [test](char ch) { return test(static_cast<unsigned char>(ch)) != 0; });
+      };
+      if (all(a, ::isalpha) && all(b, ::isalpha)) {
+        if (data.m_title_first_col != 0) continue;
+        const auto letters = [](const std::string& v) {
+          UInt64 n = 0;
+          for (char ch : v) n = n * 26 + static_cast<UInt64>(std::toupper(static_cast<unsigned char>(ch)) - 'A' + 1);
+          return static_cast<UInt32>(std::min<UInt64>(n, kMaxColumns));
+        };
+        data.m_title_first_col = letters(a), data.m_title_last_col = letters(b);
+      } else if (all(a, ::isdigit) && all(b, ::isdigit)) {
+        if (data.m_title_first_row != 0) continue;
+        data.m_title_first_row = static_cast<UInt32>(std::min<UInt64>(std::stoull(a), kMaxRows));
+        data.m_title_last_row = static_cast<UInt32>(std::min<UInt64>(std::stoull(b), kMaxRows));
       }
-      i = n;
     }
   }
 }

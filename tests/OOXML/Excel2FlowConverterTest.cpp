@@ -101,6 +101,15 @@ TEST(WorkbookSheets, BrokenAndEmptySheetsDoNotStopTheWorkbook) {
   EXPECT_TRUE(o.converter.Sheets()[2]->m_hidden);
 }
 
+TEST(WorkbookSheets, RangeQueriesStopAtTheUsedArea) {
+  Opened o(MakeWorkbook({{"S", "<sheetData><row r=\"3\"><c r=\"B3\"><v>4</v></c></row></sheetData>"}}));
+  FlowSheetData& data = *o.converter.Sheets()[0]->m_data;
+  // "A:A" lists the used rows of column A, not a million slots.
+  EXPECT_EQ(data.QueryRangeCells(SingleReference(1, 1), SingleReference(kMaxRows, 1)).size(), 3u);
+  EXPECT_EQ(data.GetUsedExtent(), SingleReference(3, 2));
+  EXPECT_EQ(std::get<double>(data.GetCellValue(SingleReference(3, 2), false).m_value), 4.0);
+}
+
 TEST(WorkbookSheets, CellLimitsHoldWhileSheetsAreRead) {
   const std::string cells = "<sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"B1\"><v>2</v></c>"
                             "<c r=\"C1\"><v>3</v></c></row></sheetData>";

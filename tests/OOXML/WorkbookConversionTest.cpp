@@ -18,7 +18,10 @@
 #include <vector>
 
 #include "Common/UString.h"
+#include "Filters/ExtBufInputFilter.h"
+#include "Layout/FlowDocument/Providers/iFlowDocumentProvider.h"
 #include "OOXML/OfficeToPDF.h"
+#include "PDF/Convert/OfficeConverterRegistry.h"
 #include "PDF/PDFDoc.h"
 #include "SDF/SDFDoc.h"
 
@@ -216,6 +219,23 @@ TEST_F(WorkbookConversion, PrintedPagesFollowBreaksAreasScalingAndPaper) {
   }
 }
 
+TEST_F(WorkbookConversion, PrintTitlesRepeatOnEveryPage) {
+  const Pages p = Convert("titles.xlsx", kPrinted);
+  ASSERT_TRUE(p.result.ok) << p.result.error;
+  ASSERT_GE(p.sizes.size(), 2u);
+  for (size_t page = 0; page < p.sizes.size(); ++page) {
+    const std::vector<std::string> texts = p.Texts(static_cast<int>(page));
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts[0], "Heading") << page;
+  }
+}
+
+TEST_F(WorkbookConversion, FormulasWithoutStoredResultsAreEvaluated) {
+  const Pages p = Convert("formulas.xlsx");
+  ASSERT_TRUE(p.result.ok) << p.result.error;
+  EXPECT_EQ(p.Texts(), (std::vector<std::string>{"2", "3", "7"}));
+}
+
 TEST_F(WorkbookConversion, MergedTextIsCentredAcrossItsColumns) {
   const Pages p = Convert("merged.xlsx");
   ASSERT_TRUE(p.result.ok) << p.result.error;
@@ -239,6 +259,20 @@ TEST_F(WorkbookConversion, TableHeaderOfABuiltInStyleIsBold) {
   const std::string fonts = RunCommand("pdffonts '" + path.string() + "' 2>/dev/null");
   fs::remove(path);
   EXPECT_NE(fonts.find("Bold"), std::string::npos) << fonts;
+}
+
+TEST_F(WorkbookConversion, TheRegistryMakesTheWorkbookProvider) {
+  PDF::PDFDoc pdf;
+  ASSERT_TRUE(ConvertWorkbookToPDF(Fixture("grid.xlsx"), pdf).ok);
+  const PDF::OfficeConverterRegistry::Factory factory = PDF::OfficeConverterRegistry::Find(PDF::OfficeFileType::eXlsx);
+  ASSERT_TRUE(static_cast<bool>(factory));
+  std::ifstream in(Fixture("grid.xlsx"), std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto filter = std::make_unique<Filters::ExtBufInputFilter>(bytes.data(), static_cast<UInt32>(bytes.size()));
+  std::unique_ptr<Layout::iFlowDocumentProvider> provider = factory(std::move(filter), "{}");
+  ASSERT_NE(provider, nullptr);
+  ASSERT_NE(provider->GetInitialFlowDoc(), nullptr);
+  EXPECT_TRUE(provider->IsComplete());
 }
 
 TEST_F(WorkbookConversion, CellLimitFailsWithItsMessage) {

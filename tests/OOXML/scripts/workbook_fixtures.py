@@ -178,11 +178,21 @@ def formulas(out):
     save(wb, out, "formulas.xlsx")
 
 
+def titles(out):
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws["A1"] = "Heading"
+    for r in range(2, 101):
+        ws.cell(row=r, column=1, value="value %d" % r)
+    ws.print_title_rows = "1:1"
+    save(wb, out, "titles.xlsx")
+
+
 def main():
     out = Path(sys.argv[1])
     out.mkdir(parents=True, exist_ok=True)
     for f in (grid, numbers, two_sheets, header_footer, row_break, print_area, fit_to_page, landscape, merged,
-              styled, table, eleven, formulas):
+              styled, table, eleven, formulas, titles):
         f(out)
 
 
