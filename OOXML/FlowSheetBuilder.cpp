@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <set>
 #include <cmath>
 #include <map>
@@ -19,7 +20,6 @@
 #include "Layout/FlowDocument/StyleManager.h"
 #include "Layout/FlowDocument/impl/PaginationDescription.h"
 #include "OOXML/Common/RunPropertiesToStyle.h"
-#include "OOXML/Common/SheetCellOverflow.h"
 #include "OOXML/Common/SheetHeaderFooter.h"
 #include "OOXML/EnumValueTable.h"
 #include "OOXML/Excel2FlowConverter.h"
@@ -672,7 +672,6 @@ void FlowSheetBuilder::BuildPageTable(Layout::SimpleTable& table, const std::vec
   }
 
   const UInt32 nrows = static_cast<UInt32>(rows.size()) + offset;
-  std::vector<UInt8> occupied(ncols, 0);
   for (UInt32 y = 0; y < nrows; ++y) {
     Layout::SimpleTableRow* row = table.AddRow(0, Layout::Where(-1));
     const double h = (headings && y == 0) ? m_default_row_height : m_row_heights[rows[y - offset]] * 0.025;
@@ -681,22 +680,35 @@ void FlowSheetBuilder::BuildPageTable(Layout::SimpleTable& table, const std::vec
     row->SetRowFlag(Layout::SimpleTableRow::FixedHeight);
     const UInt32 sheet_row = (headings && y == 0) ? 0 : rows[y - offset] + 1;
     const FlowRow* source_row = sheet_row ? data.FindRow(sheet_row) : nullptr;
-    std::fill(occupied.begin(), occupied.end(), 0);
-    struct Pending {
-      Layout::SimpleTableCell* cell;
-      UInt32 x;
-      double text_width;
-      UInt16 alignment;
-    };
-    std::vector<Pending> overflow;
-    std::vector<Layout::SimpleTableCell*> made(ncols, nullptr);
+    // The row's cells by page column.
+    std::vector<const FlowCell*> src(ncols, nullptr);
+    if (source_row != nullptr) {
+      for (UInt32 x = offset; x < ncols; ++x) {
+        const UInt32 sheet_col = cols[x - offset] + 1;
+        auto it = std::lower_bound(source_row->m_cells.begin(), source_row->m_cells.end(), sheet_col,
+                                   [](const FlowCell& c, UInt32 col) { return c.m_column < col; });
+        if (it != source_row->m_cells.end() && it->m_column == sheet_col) src[x] = &*it;
+      }
+    }
+    const auto column_width = [&](UInt32 x) { return m_col_widths[cols[x - offset]] * 0.025 * m_horizontal_factor; };
     for (UInt32 x = 0; x < ncols; ++x) {
       if (covered.count({y, x})) continue;
       UInt32 xs = 1, ys = 1;
       if (auto it = anchors.find({y, x}); it != anchors.end()) xs = it->second.first, ys = it->second.second;
+      const FlowCell* source = x >= offset ? src[x] : nullptr;
+      if (source != nullptr && xs == 1 && ys == 1 && !(headings && y == 0)) {
+        // Text wider than its cell runs on over the empty cells to its
+        // right: the cell spans them.
+        const UInt32 more = OverflowSpan(*source, sheet_row, column_width(x), [&](UInt32 k, double& width) {
+          const UInt32 n = x + k;
+          if (n >= ncols || src[n] != nullptr || covered.count({y, n}) || anchors.count({y, n})) return false;
+          width = column_width(n);
+          return true;
+        });
+        xs += more;
+      }
       Layout::SimpleTableCell* cell = row->AddCellAt(x, xs, ys);
       if (cell == nullptr) continue;
-      made[x] = cell;
       if (headings && (x == 0 || y == 0)) {
         std::string label;
         if (x == 0 && y > 0) label = std::to_string(sheet_row);
@@ -704,61 +716,48 @@ void FlowSheetBuilder::BuildPageTable(Layout::SimpleTable& table, const std::vec
         if (!label.empty()) cell->AddTextParagraph(label);
         continue;
       }
-      const UInt32 sheet_col = cols[x - offset] + 1;
-      const FlowCell* source = nullptr;
-      if (source_row != nullptr) {
-        auto it = std::lower_bound(source_row->m_cells.begin(), source_row->m_cells.end(), sheet_col,
-                                   [](const FlowCell& c, UInt32 col) { return c.m_column < col; });
-        if (it != source_row->m_cells.end() && it->m_column == sheet_col) source = &*it;
-      }
       double width = 0;
-      for (UInt32 k = 0; k < xs && x + k < ncols; ++k) width += m_col_widths[cols[x + k - offset]] * 0.025 * m_horizontal_factor;
-      FillCell(*cell, source, sheet_row, sheet_col, width, grid);
-      if (source != nullptr && cell->FirstChild() != nullptr) occupied[x] = 1;
-      if (source != nullptr && xs == 1 && ys == 1 && cell->FirstChild() != nullptr) {
-        const FlowCellFormat* f = m_converter.StyleSheet().CellFormat(source->m_style);
-        const FlowCellFormat resolved = f ? m_converter.StyleSheet().Resolve(*f) : FlowCellFormat{};
-        const bool wrap = resolved.m_alignment && resolved.m_alignment->m_wrap;
-        const Layout::SimpleParagraph* p = dynamic_cast<const Layout::SimpleParagraph*>(cell->FirstChild());
-        const std::string text = p ? p->GetPlainText() : std::string();
-        const bool is_text = source->m_type == "s" || source->m_type == "str" || source->m_type == "inlineStr";
-        if (!wrap && is_text && !text.empty() && text.size() * 2.0 > width / 3.0) {
-          Layout::SimpleFlowDocument& doc = *m_converter.GetRawFlowDoc();
-          const Layout::iParagraphStyle* style = p->GetParagraphStyle();
-          const double tw = doc.EstimateTextSize(StringRef(text), style).width * 0.025 + 3 * m_scale;
-          if (tw > width) {
-            const char* h = "left";
-            if (resolved.m_alignment) {
-              switch (resolved.m_alignment->m_horizontal) {
-                case HorizontalAlignment::Center: h = "center"; break;
-                case HorizontalAlignment::Right: h = "right"; break;
-                default: break;
-              }
-            }
-            overflow.push_back({cell, x, tw, EnumFromToken(h, static_cast<UInt32>(std::strlen(h)))});
-          }
-        }
-      }
-    }
-    for (const Pending& p : overflow) {
-      p.cell->SetNoWrap(true);
-      CellOverflowRequest request;
-      request.table = &table;
-      request.row = y;
-      request.cell = p.cell;
-      request.alignment = p.alignment;
-      request.text_width = p.text_width;
-      request.column = p.x;
-      request.first_column = offset;
-      request.occupied = &occupied;
-      OverflowCellText(request);
+      for (UInt32 k = 0; k < xs && x + k < ncols; ++k) width += column_width(x + k);
+      FillCell(*cell, source, sheet_row, cols[x - offset] + 1, width, grid);
+      x += xs - 1;
     }
   }
 }
 
+UInt32 FlowSheetBuilder::OverflowSpan(const FlowCell& cell, UInt32 row, double width,
+                                      const std::function<bool(UInt32, double&)>& next_free) {
+  const bool is_text = cell.m_type == "s" || cell.m_type == "str" || cell.m_type == "inlineStr";
+  if (!is_text || cell.m_resolved.empty()) return 0;
+  const FlowStyleSheet& styles = m_converter.StyleSheet();
+  const FlowCellFormat* f = styles.CellFormat(cell.m_style);
+  const FlowCellFormat format = f ? styles.Resolve(*f) : FlowCellFormat{};
+  if (format.m_alignment && (format.m_alignment->m_wrap || format.m_alignment->m_shrink ||
+                             (format.m_alignment->m_horizontal != HorizontalAlignment::General &&
+                              format.m_alignment->m_horizontal != HorizontalAlignment::Left)))
+    return 0;
+  const FlowFont* font = styles.Font(format.m_font_id);
+  if (font == nullptr && !styles.m_fonts.empty()) font = &styles.m_fonts[0];
+  const double size = font && font->m_run_properties.HasA(FlowRunProperties::kSetFontSize) ? font->m_run_properties.m_font_size : 11;
+  // Most texts are short: a cheap bound before measuring.
+  if (static_cast<double>(cell.m_resolved.size()) * size * 0.35 * m_scale < width) return 0;
+  const std::string text = FormatCell(cell, row).text;
+  Layout::SimpleTextStyle style;
+  style.SetFontFace("Calibri");
+  if (font != nullptr) ApplyRunPropertiesToStyle(font->m_run_properties, style);
+  style.SetFontSize(size * m_scale);
+  const double needed = m_converter.GetRawFlowDoc()->EstimateTextSize(StringRef(text), &style).width * 0.025 + 3 * m_scale;
+  UInt32 more = 0;
+  for (double have = width; have < needed;) {
+    double w = 0;
+    if (!next_free(more + 1, w)) break;
+    have += w;
+    ++more;
+  }
+  return more;
+}
+
 void FlowSheetBuilder::FillCell(Layout::SimpleTableCell& cell, const FlowCell* source, UInt32 row, UInt32 column,
                                 double width_points, bool show_grid) {
-  (void)width_points;
   const FlowStyleSheet& styles = m_converter.StyleSheet();
   Layout::SimpleFlowDocument& doc = *m_converter.GetRawFlowDoc();
   // The format: the cell's, else its row's or column's.
@@ -826,7 +825,7 @@ void FlowSheetBuilder::FillCell(Layout::SimpleTableCell& cell, const FlowCell* s
       const UInt32 argb = m_converter.ResolveColor(color).value_or(0xFF000000u);
       cell.SetCellFlags(kBit[side]);
       Layout::SimpleBorder& b = cell.EditBorders().GetBorder(side);
-      b.SetThickness((*edge)->m_width.value_or(0.5) * m_scale).SetColor(argb).SetStyle(SimpleBorderStyle(style));
+      b.SetThickness(std::max(1, To40((*edge)->m_width.value_or(0.5) * m_scale))).SetColor(argb).SetStyle(SimpleBorderStyle(style));
     } else if (const FlowBorderEdge* table_edge = [&]() -> const FlowBorderEdge* {
                  const FlowBorderEdge* found = nullptr;
                  for (const TableStyleLayer& layer : layers) {
@@ -845,14 +844,14 @@ void FlowSheetBuilder::FillCell(Layout::SimpleTableCell& cell, const FlowCell* s
         if (!color.m_rgb && !color.m_auto && !color.m_indexed && !color.m_theme) color.m_auto = 0xFF000000u;
         cell.SetCellFlags(kBit[side]);
         Layout::SimpleBorder& b = cell.EditBorders().GetBorder(side);
-        b.SetThickness(table_edge->m_width.value_or(BorderWidthOf(tstyle)) * m_scale)
+        b.SetThickness(std::max(1, To40(table_edge->m_width.value_or(BorderWidthOf(tstyle)) * m_scale)))
             .SetColor(m_converter.ResolveColor(color).value_or(0xFF000000u))
             .SetStyle(SimpleBorderStyle(tstyle));
       }
     } else if (show_grid) {
       cell.SetCellFlags(kBit[side]);
       Layout::SimpleBorder& b = cell.EditBorders().GetBorder(side);
-      b.SetThickness(std::clamp(grid_width, 0.0, 10.0)).SetColor(0xFFC0C0C0u).SetStyle(Layout::Single);
+      b.SetThickness(To40(std::clamp(grid_width, 0.0, 10.0))).SetColor(0xFFC0C0C0u).SetStyle(Layout::Single);
     }
   }
   if (source == nullptr) return;
@@ -909,6 +908,12 @@ void FlowSheetBuilder::FillCell(Layout::SimpleTableCell& cell, const FlowCell* s
     const double indent = format.m_alignment->m_indent * 3 * m_digit_width40 * 0.025 * m_scale;
     if (justification == 1) ps.SetStartIndent(indent);
     else ps.SetEndIndent(indent);
+  }
+  if (format.m_alignment && format.m_alignment->m_shrink && !format.m_alignment->m_wrap && width_points > 0) {
+    // Shrink to fit: the font gets smaller until the text fits the cell.
+    const double text = doc.EstimateTextSize(StringRef(value.text), &ps).width * 0.025;
+    const double room = width_points - 3 * m_scale;
+    if (text > room && room > 0) ps.SetFontSize(std::max(1.0, size * m_scale * room / text));
   }
   Layout::SimpleParagraph* p = cell.AddParagraph(doc.GetStyleManager().CreateParagraphStyle(ps), 0, Layout::Where(-1));
   if (source->m_rich != nullptr && !value.color) {

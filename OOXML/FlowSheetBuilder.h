@@ -4,6 +4,7 @@
 // breaks and scaling, and each page becomes a document section holding a
 // table of the page's cells, with the page setup's size, margins, headers
 // and footers.
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -101,6 +102,11 @@ private:
   void BuildHeadersFooters(Layout::DocumentSection& section, Int32 index, Int32 total, double page_height,
                            double header_distance, double footer_distance);
   void BuildDialogSheet();
+  // How many empty cells to the right a text needs to show whole;
+  // next_free(k, width) tells whether the k-th cell after it is free and its
+  // width.
+  UInt32 OverflowSpan(const Excel::FlowCell& cell, UInt32 row, double width,
+                      const std::function<bool(UInt32, double&)>& next_free);
   // The table-style formats that reach one cell, in the order they apply
   // (later ones win), with the side borders each gives it.
   struct TableStyleLayer {

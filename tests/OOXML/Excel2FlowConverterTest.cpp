@@ -14,6 +14,9 @@
 #include "OOXML/Options/OfficeToPDFOptions.h"
 #include "OfficeFileTestSupport.h"
 #include "PDF/PDFDoc.h"
+#include "Layout/FlowDocument/FlowModel.h"
+#include "Layout/FlowDocument/SimpleBorder.h"
+#include "Layout/FlowDocument/SimpleTable.h"
 #include "WorkbookTestKit.h"
 
 namespace kyv {
@@ -99,6 +102,49 @@ TEST(WorkbookSheets, BrokenAndEmptySheetsDoNotStopTheWorkbook) {
   EXPECT_FALSE(o.converter.Sheets()[0]->m_failed);
   EXPECT_FALSE(o.converter.Sheets()[3]->m_failed);
   EXPECT_TRUE(o.converter.Sheets()[2]->m_hidden);
+}
+
+TEST(WorkbookSheets, ASheetThatFailsToBuildIsPassedOver) {
+  std::string big = "<sheetData>";
+  for (int r = 1; r <= 6; ++r) {
+    big += "<row r=\"" + std::to_string(r) + "\">";
+    for (int c = 0; c < 6; ++c) big += "<c r=\"" + std::string(1, static_cast<char>('A' + c)) + std::to_string(r) + "\"><v>1</v></c>";
+    big += "</row>";
+  }
+  big += "</sheetData>";
+  const std::string small = "<sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c></row></sheetData>";
+  const std::string bytes = MakeWorkbook({{"Big", big}, {"Small", small}});
+  const UInt64 saved = Layout::GetMaxTableGridEntries();
+  Layout::SetMaxTableGridEntries(20);
+  PDF::PDFDoc pdf;
+  const OfficeToPDFResult r = ConvertWorkbookToPDF(reinterpret_cast<const UChar*>(bytes.data()), bytes.size(), pdf);
+  Layout::SetMaxTableGridEntries(saved);
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.pages, 1);
+  bool reported = false;
+  for (const std::string& w : r.warnings) reported |= w.find("Sheet \"Big\" could not be converted") == 0;
+  EXPECT_TRUE(reported);
+}
+
+TEST(WorkbookSheets, GridlinesOnRequest) {
+  const std::string sheet = "<sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"B1\"><v>2</v></c></row></sheetData>";
+  for (const bool on : {false, true}) {
+    Opened o(MakeWorkbook({{"S", sheet}}), on ? "{\"ShowExcelGridlines\": true}" : "{}");
+    Layout::SimpleFlowDocument* doc = o.converter.GetFlowDoc();
+    const Layout::SimpleTable* table = nullptr;
+    for (Layout::iContentElement* e = doc->GetCurrentSection()->FirstChild(); e != nullptr; e = e->GetNextSibling())
+      if (auto* t = dynamic_cast<Layout::SimpleTable*>(e)) table = t;
+    ASSERT_NE(table, nullptr);
+    const Layout::SimpleTableCell* cell = table->ConstCell(0, 0);
+    ASSERT_NE(cell, nullptr);
+    const Layout::SimpleBorder* left = cell->OwnBorder(0);
+    if (on) {
+      ASSERT_NE(left, nullptr);
+      EXPECT_EQ(left->GetThickness(), 20);  // 0.5 pt
+    } else {
+      EXPECT_EQ(left, nullptr);
+    }
+  }
 }
 
 TEST(WorkbookSheets, RangeQueriesStopAtTheUsedArea) {

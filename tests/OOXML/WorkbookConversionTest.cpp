@@ -219,6 +219,21 @@ TEST_F(WorkbookConversion, PrintedPagesFollowBreaksAreasScalingAndPaper) {
   }
 }
 
+TEST_F(WorkbookConversion, LongTextSpillsIntoEmptyNeighbours) {
+  const Pages p = Convert("styled.xlsx");
+  ASSERT_TRUE(p.result.ok) << p.result.error;
+  const Word* first = p.Find("rather");
+  const Word* last = p.Find("neighbours");
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(last, nullptr);
+  EXPECT_NEAR(first->y1, last->y1, 0.5);
+  EXPECT_GT(last->x0, first->x0 + 2 * 45.75);
+  // Fonts, fills and borders of the first row.
+  const Word* bold = p.Find("Bold");
+  ASSERT_NE(bold, nullptr);
+  EXPECT_GT(bold->y1 - bold->y0, 13);  // 14 pt Arial
+}
+
 TEST_F(WorkbookConversion, PrintTitlesRepeatOnEveryPage) {
   const Pages p = Convert("titles.xlsx", kPrinted);
   ASSERT_TRUE(p.result.ok) << p.result.error;
