@@ -608,7 +608,7 @@ void Excel2FlowConverter::ReadSharedStrings(OPC::Part* part) {
 
 std::string Excel2FlowConverter::NumberFormatCode(UInt32 id) const {
   auto it = m_styles.m_number_formats.find(id);
-  if (it != m_styles.m_number_formats.end()) return it->second.m_code;
+  if (it != m_styles.m_number_formats.end()) return m_locale.LocalizeFormatCode(it->second.m_code);
   const std::string& code = m_locale.BuiltInCode(id);
   return code.empty() ? std::string("General") : code;
 }

@@ -41,6 +41,38 @@ void FlowLocaleData::Init(unsigned index) {
   m_dialog_notice = "Processing of dialog sheet contents is not supported.";
 }
 
+std::string FlowLocaleData::LocalizeFormatCode(const std::string& code) const {
+  const std::string dec = m_conventions.m_decimal_separator.ToStdString();
+  const std::string group = m_conventions.m_thousands_separator.ToStdString();
+  if (dec == "." && group == ",") return code;
+  std::string out;
+  out.reserve(code.size() + 8);
+  for (size_t i = 0; i < code.size(); ++i) {
+    const char c = code[i];
+    if (c == '"') {
+      const size_t close = code.find('"', i + 1);
+      const size_t end = close == std::string::npos ? code.size() : close + 1;
+      out.append(code, i, end - i);
+      i = end - 1;
+    } else if (c == '\\' || c == '_' || c == '*') {
+      out += c;
+      if (i + 1 < code.size()) out += code[++i];
+    } else if (c == '[') {
+      const size_t close = code.find(']', i + 1);
+      const size_t end = close == std::string::npos ? code.size() : close + 1;
+      out.append(code, i, end - i);
+      i = end - 1;
+    } else if (c == '.') {
+      out += dec;
+    } else if (c == ',') {
+      out += group;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 const std::string& FlowLocaleData::BuiltInCode(unsigned id) const {
   static const std::string kEmpty;
   return id < kBuiltInCount ? m_codes[id] : kEmpty;

@@ -28,6 +28,11 @@ public:
   const std::string& BuiltInCode(unsigned id) const;
   const Common::LocaleData& Conventions() const { return m_conventions; }
   const std::string& DialogSheetNotice() const { return m_dialog_notice; }
+  // A workbook's own format code in this locale's separators: "." and ","
+  // become the decimal and group separators. Quoted text, escaped and
+  // spacing or fill characters and bracketed parts stay as they are, and an
+  // unclosed bracket keeps the rest of the code.
+  std::string LocalizeFormatCode(const std::string& code) const;
 
 private:
   unsigned m_index = 0;

@@ -160,6 +160,16 @@ TEST_F(WorkbookConversion, NumberFormatsShowTheirTexts) {
   EXPECT_EQ(p.Texts(), expected);
 }
 
+TEST_F(WorkbookConversion, NumberFormatsFollowTheConversionLocale) {
+  const Pages p = Convert("numbers.xlsx", "{\"Locale\": \"de-DE\"}");
+  ASSERT_TRUE(p.result.ok) << p.result.error;
+  const std::vector<std::string> texts = p.Texts();
+  ASSERT_GE(texts.size(), 5u);
+  EXPECT_EQ(texts[0], "1234,57");
+  EXPECT_EQ(texts[1], "1.235");
+  EXPECT_EQ(texts[4], "26%");
+}
+
 TEST_F(WorkbookConversion, SheetsComeOnSeparatePagesInWorkbookOrder) {
   const Pages p = Convert("two_sheets.xlsx");
   ASSERT_TRUE(p.result.ok) << p.result.error;

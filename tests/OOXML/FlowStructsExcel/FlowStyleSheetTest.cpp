@@ -67,6 +67,12 @@ TEST(FlowLocaleData, IndexesAndBuiltInCodes) {
   de.Init(8);
   EXPECT_EQ(de.Conventions().m_decimal_separator.ToStdString(), ",");
   EXPECT_EQ(de.BuiltInCode(4), "#.##0,00");
+  // Quoted, escaped and bracketed text keeps its characters.
+  const std::pair<const char*, const char*> codes[] = {
+      {"#,##0.00", "#.##0,00"}, {"\"m/s.\" 0.0", "\"m/s.\" 0,0"}, {"0.0\\.", "0,0\\."},
+      {"[$-407]#,##0.0", "[$-407]#.##0,0"}, {"[$abc.0", "[$abc.0"}, {"_.0*.", "_.0*."}};
+  for (const auto& [code, localized] : codes) EXPECT_EQ(de.LocalizeFormatCode(code), localized) << code;
+  EXPECT_EQ(us.LocalizeFormatCode("#,##0.00"), "#,##0.00");
 }
 
 }  // namespace
