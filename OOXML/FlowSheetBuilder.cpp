@@ -607,6 +607,7 @@ void FlowSheetBuilder::BuildPage(const PageBlock& block, Int32 index, Int32 tota
   d.SetPageSize(std::clamp(page_w, 36.0, 14400.0), std::clamp(page_h, 36.0, 14400.0));
 
   Layout::SimpleTable* table = section->AddTable(0, Layout::Where(-1));
+  table->SetRightToLeft(m_sheet.m_right_to_left);
   if (m_apply_breaks) {
     const double content_w = page_w - left - right, content_h = page_h - top - bottom;
     const double w = W * m_horizontal_factor, h = H * m_vertical_factor;

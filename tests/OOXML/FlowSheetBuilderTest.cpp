@@ -108,15 +108,21 @@ TEST(SheetCells, NumbersDatesAndTextsFormat) {
   const std::string styles =
       "<numFmts count=\"1\"><numFmt numFmtId=\"164\" formatCode=\"yyyy-mm-dd\"/></numFmts>"
       "<fonts count=\"1\"><font><sz val=\"11\"/><name val=\"Calibri\"/></font></fonts>"
-      "<cellXfs count=\"3\"><xf/><xf numFmtId=\"164\" applyNumberFormat=\"1\"/><xf numFmtId=\"10\"/></cellXfs>";
+      "<cellXfs count=\"4\"><xf/><xf numFmtId=\"164\" applyNumberFormat=\"1\"/><xf numFmtId=\"10\"/>"
+      "<xf numFmtId=\"38\"/></cellXfs>";
   const std::string body =
       "<sheetData><row r=\"1\"><c r=\"A1\" s=\"1\"><v>0</v></c><c r=\"B1\" s=\"2\"><v>0.25</v></c>"
       "<c r=\"C1\" t=\"b\"><v>0</v></c><c r=\"D1\" t=\"e\"><v>#N/A</v></c><c r=\"E1\" t=\"s\"><v>0</v></c>"
-      "<c r=\"F1\" t=\"s\"><v>-1</v></c><c r=\"G1\" t=\"s\"><v>99</v></c></row></sheetData>";
+      "<c r=\"F1\" t=\"s\"><v>-1</v></c><c r=\"G1\" t=\"s\"><v>99</v></c><c r=\"H1\" s=\"3\"><v>-42</v></c>"
+      "</row></sheetData>";
   Built b(MakeWorkbook({{"S", body}}, styles, "<si><t>shared</t></si>", "<workbookPr date1904=\"1\"/>"));
   FlowSheetBuilder builder(b.converter, b.Sheet(), true);
   const FlowRow& row = b.Sheet().m_data->m_rows[0];
-  ASSERT_EQ(row.m_cells.size(), 7u);
+  ASSERT_EQ(row.m_cells.size(), 8u);
+  const FlowFormattedValue negative = builder.FormatCell(row.m_cells[7], 1);
+  EXPECT_EQ(negative.text, "(42)");
+  ASSERT_TRUE(negative.color.has_value());
+  EXPECT_EQ(*negative.color & 0xFFFFFFu, 0xFF0000u);
   EXPECT_EQ(builder.FormatCell(row.m_cells[0], 1).text, "1904-01-01");
   EXPECT_EQ(builder.FormatCell(row.m_cells[1], 1).text, "25.00%");
   EXPECT_EQ(builder.FormatCell(row.m_cells[2], 1).text, "FALSE");
