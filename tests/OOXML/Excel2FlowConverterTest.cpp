@@ -147,6 +147,27 @@ TEST(WorkbookSheets, GridlinesOnRequest) {
   }
 }
 
+TEST(WorkbookSheets, PrintedHeadingsLabelColumnsAndRows) {
+  const std::string sheet = "<sheetData><row r=\"2\"><c r=\"B2\"><v>7</v></c></row></sheetData>"
+                            "<printOptions headings=\"1\"/>";
+  Opened o(MakeWorkbook({{"S", sheet}}));
+  Layout::SimpleFlowDocument* doc = o.converter.GetFlowDoc();
+  Layout::SimpleTable* table = nullptr;
+  for (Layout::iContentElement* e = doc->GetCurrentSection()->FirstChild(); e != nullptr; e = e->GetNextSibling())
+    if (auto* t = dynamic_cast<Layout::SimpleTable*>(e)) table = t;
+  ASSERT_NE(table, nullptr);
+  ASSERT_EQ(table->NumColumns(), 3u);
+  const auto text = [&](UInt32 x, UInt32 y) {
+    const Layout::SimpleTableCell* c = table->ConstCell(x, y);
+    const auto* p = c ? dynamic_cast<const Layout::SimpleParagraph*>(c->FirstChild()) : nullptr;
+    return p ? p->GetPlainText() : std::string();
+  };
+  EXPECT_EQ(text(1, 0), "A");
+  EXPECT_EQ(text(2, 0), "B");
+  EXPECT_EQ(text(0, 2), "2");
+  EXPECT_EQ(text(2, 2), "7");
+}
+
 TEST(WorkbookSheets, RangeQueriesStopAtTheUsedArea) {
   Opened o(MakeWorkbook({{"S", "<sheetData><row r=\"3\"><c r=\"B3\"><v>4</v></c></row></sheetData>"}}));
   FlowSheetData& data = *o.converter.Sheets()[0]->m_data;
