@@ -28,6 +28,13 @@
 #include "OOXML/FlowStructsExcel/HdrFtrSection.h"
 #include "OOXML/OOXMLException.h"
 #include "OOXML/OfficeFileBase.h"
+#include "OPC/Package.h"
+#include "OPC/Part.h"
+#include "OPC/PartContent.h"
+#include "Filters/ExtBufInputFilter.h"
+#include "Filters/FilterReader.h"
+#include "Image/Image.h"
+#include "Layout/FlowDocument/ContentStreamTypes.h"
 
 namespace kyv {
 namespace OOXML {
@@ -619,7 +626,46 @@ void FlowSheetBuilder::BuildPage(const PageBlock& block, Int32 index, Int32 tota
   }
   BuildPageTable(*table, cols, rows);
   if (!m_converter.GetOptionBool("DisableExcelHeadersFooters", false)) BuildHeadersFooters(*section, index, total, d.page_height * 0.025, header, footer);
-  if (!m_sheet.m_background_image.empty()) m_converter.Warn("Sheet background pictures are not drawn yet");
+  if (!m_sheet.m_background_image.empty()) BuildBackground(*section, d.page_width * 0.025, d.page_height * 0.025);
+}
+
+void FlowSheetBuilder::BuildBackground(Layout::DocumentSection& section, double page_width, double page_height) {
+  if (m_background.empty() && !m_background_failed) {
+    // The picture's bytes, read once per sheet; a picture without pixels
+    // draws nothing.
+    try {
+      OPC::Part* part = m_converter.GetFile().GetPackage()->GetPart(m_sheet.m_background_image);
+      std::unique_ptr<Filters::Filter> stream = part && part->GetContent() ? part->GetContent()->GetStream() : nullptr;
+      if (stream) {
+        Filters::FilterReader reader(stream.get());
+        UInt8 buf[65536];
+        for (UInt32 n; (n = reader.Read(buf, sizeof buf)) > 0;) {
+          m_background.insert(m_background.end(), buf, buf + n);
+          if (m_background.size() > (UInt64(1) << 26)) break;
+        }
+      }
+      Int32 iw = 0, ih = 0;
+      double rotation = 0;
+      if (m_background.empty() ||
+          !Img::Image::GetImageSize(std::make_unique<Filters::ExtBufInputFilter>(m_background.data(), static_cast<UInt32>(m_background.size())), iw, ih, rotation, 0) ||
+          iw <= 0 || ih <= 0) {
+        m_background.clear();
+      } else {
+        m_background_size[0] = iw, m_background_size[1] = ih;
+      }
+    } catch (const std::exception&) {
+      m_background.clear();
+    }
+    if (m_background.empty()) {
+      m_background_failed = true;
+      m_converter.Warn("The background picture of sheet \"" + m_sheet.m_name + "\" is empty or unreadable; it is left out");
+    }
+  }
+  if (m_background.empty()) return;
+  // The page writer does not draw a floating box's picture fill yet, so the
+  // picture is reported rather than placed where it would not show.
+  (void)section, (void)page_width, (void)page_height;
+  m_converter.Warn("Sheet background pictures are not drawn yet");
 }
 
 void FlowSheetBuilder::BuildPageTable(Layout::SimpleTable& table, const std::vector<UInt32>& cols,

@@ -102,6 +102,7 @@ private:
   void BuildHeadersFooters(Layout::DocumentSection& section, Int32 index, Int32 total, double page_height,
                            double header_distance, double footer_distance);
   void BuildDialogSheet();
+  void BuildBackground(Layout::DocumentSection& section, double page_width, double page_height);
   // How many empty cells to the right a text needs to show whole;
   // next_free(k, width) tells whether the k-th cell after it is free and its
   // width.
@@ -133,6 +134,9 @@ private:
   Excel::FlowCellFormatMap m_formats;
   // Cells covered by a merge, by (row, column), 1-based, with the merge.
   std::vector<Excel::FlowMergeCell> m_merges;
+  std::vector<UInt8> m_background;  // the background picture's bytes
+  Int32 m_background_size[2] = {0, 0};
+  bool m_background_failed = false;
   // Built-in table styles in use, by name (null: no such style).
   std::vector<std::pair<std::string, std::shared_ptr<const void>>> m_presets;
 };

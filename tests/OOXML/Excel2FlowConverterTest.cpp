@@ -14,9 +14,14 @@
 #include "OOXML/Options/OfficeToPDFOptions.h"
 #include "OfficeFileTestSupport.h"
 #include "PDF/PDFDoc.h"
+#include "SDF/SDFDoc.h"
+#include "Common/UString.h"
 #include "Layout/FlowDocument/FlowModel.h"
 #include "Layout/FlowDocument/SimpleBorder.h"
 #include "Layout/FlowDocument/SimpleTable.h"
+#include "Layout/FlowDocument/SimpleFloats.h"
+#include "Layout/FlowDocument/SimpleBoxBorder.h"
+#include "Layout/FlowDocument/ContentStreamTypes.h"
 #include "WorkbookTestKit.h"
 
 namespace kyv {
@@ -166,6 +171,26 @@ TEST(WorkbookSheets, PrintedHeadingsLabelColumnsAndRows) {
   EXPECT_EQ(text(2, 0), "B");
   EXPECT_EQ(text(0, 2), "2");
   EXPECT_EQ(text(2, 2), "7");
+}
+
+TEST(WorkbookSheets, BackgroundPicturesWithoutPixelsAreReportedAndLeftOut) {
+  const std::string png(
+      "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x02\x00\x00\x00\x02\x08\x02\x00"
+      "\x00\x00\xfd\xd4\x9a\x73\x00\x00\x00\x10\x49\x44\x41\x54\x78\x9c\x63\xf8\xcf\xc0\x00\x44\x0c\x10\x0a\x00\x1f"
+      "\xee\x03\xfd\x8b\x5f\x14\xd4\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82",
+      73);
+  const std::string body = "<sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c></row></sheetData><picture r:id=\"rIdImg\"/>";
+  const std::pair<std::string, const char*> cases[] = {
+      {png, "Sheet background pictures are not drawn yet"},
+      {"not a picture", "The background picture of sheet \"S\" is empty or unreadable; it is left out"},
+      {std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\0\0\0\0\0\0\x08\x02\0\0\0", 29),
+       "The background picture of sheet \"S\" is empty or unreadable; it is left out"}};
+  for (const auto& [image, warning] : cases) {
+    Opened o(MakeWorkbook({{"S", body, "", image}}));
+    o.converter.GetFlowDoc();
+    const auto& w = o.converter.Warnings();
+    EXPECT_NE(std::find(w.begin(), w.end(), warning), w.end()) << warning;
+  }
 }
 
 TEST(WorkbookSheets, RangeQueriesStopAtTheUsedArea) {

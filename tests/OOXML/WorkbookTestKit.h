@@ -19,10 +19,12 @@ inline constexpr char kMain[] = "http://schemas.openxmlformats.org/spreadsheetml
 inline constexpr char kRel[] = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
 
 struct SheetSpec {
-  SheetSpec(std::string n, std::string b, std::string s = "") : name(std::move(n)), body(std::move(b)), state(std::move(s)) {}
+  SheetSpec(std::string n, std::string b, std::string s = "", std::string i = "")
+      : name(std::move(n)), body(std::move(b)), state(std::move(s)), image(std::move(i)) {}
   std::string name;
   std::string body;   // the worksheet element's children
   std::string state;  // "" or "hidden"
+  std::string image;  // bytes of a picture the sheet reaches as "rIdImg"
 };
 
 inline std::string Worksheet(const std::string& body) {
@@ -46,6 +48,11 @@ inline std::string MakeWorkbook(const std::vector<SheetSpec>& sheets, const std:
         "application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml", 1, &id);
     const std::string xml = Worksheet(sheets[i].body);
     part->SetBytes(xml.data(), xml.size());
+    if (!sheets[i].image.empty()) {
+      OPC::Part* image = p.AddPart("/xl/media/image" + std::to_string(i + 1) + ".png", "image/png", 1);
+      image->SetBytes(sheets[i].image.data(), sheets[i].image.size());
+      part->GetRelationships()->AddRelationshipTo(*image, std::string(kRel) + "/image", "rIdImg");
+    }
     sheet_list += "<sheet name=\"" + sheets[i].name + "\" sheetId=\"" + std::to_string(i + 1) + "\" r:id=\"" + id + "\"" +
                   (sheets[i].state.empty() ? std::string() : " state=\"" + sheets[i].state + "\"") + "/>";
   }
