@@ -33,6 +33,12 @@ OfficeToPDFResult ConvertWorkbookToPDF(const std::string& path, PDF::PDFDoc& out
                                        const std::string& options_json = "{}");
 OfficeToPDFResult ConvertWorkbookToPDF(const UChar* data, size_t size, PDF::PDFDoc& out,
                                        const std::string& options_json = "{}");
+// The cell texts of every shown sheet as tab-separated lines ("\t" between
+// cells, "\r\n" after each row, rows padded to the longest), one file
+// "<out_base>.<sheet name>.tsv" per sheet; returns the paths written. When
+// nothing is written, `error` (when given) says why.
+std::vector<std::string> ExportWorkbookAsTSV(const std::string& path, const std::string& out_base,
+                                             const std::string& options_json = "{}", std::string* error = nullptr);
 
 }  // namespace OOXML
 }  // namespace kyv

@@ -391,3 +391,21 @@ TEST(DataFormatterTest, DateTimeRecord) {
 
 }  // namespace
 }  // namespace kyv::Common
+
+namespace kyv {
+namespace Common {
+namespace {
+
+// Quoted and escaped text keeps its characters: a "*" or "_" inside quotes
+// is no fill or spacing, and an unclosed locale bracket keeps the rest.
+TEST(DataFormatterLiterals, QuotedFillAndSpacingStayText) {
+  DataFormatter f;
+  const std::pair<const char*, const char*> cases[] = {
+      {"\"a*b\" 0", "a*b 5"}, {"\"x_y\" 0", "x_y 5"}, {"0 \"m/s\"", "5 m/s"}, {"0\\*", "5*"},
+      {"[$EUR 0.00", "[$EUR 5.00"}};
+  for (const auto& [code, text] : cases) EXPECT_EQ(f.Format(5, 1, code).m_value, text) << code;
+}
+
+}  // namespace
+}  // namespace Common
+}  // namespace kyv

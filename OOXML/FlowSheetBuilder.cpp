@@ -1,0 +1,1136 @@
+#include "OOXML/FlowSheetBuilder.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <set>
+#include <cmath>
+#include <map>
+#include <tuple>
+
+#include "Common/Exception.h"
+#include "Layout/FlowDocument/FlowModel.h"
+#include "Layout/FlowDocument/SimpleBorder.h"
+#include "Layout/FlowDocument/SimpleFloats.h"
+#include "Layout/FlowDocument/SimpleParagraphStyle.h"
+#include "Layout/FlowDocument/SimpleTable.h"
+#include "Layout/FlowDocument/SimpleTextStyle.h"
+#include "Layout/FlowDocument/StyleManager.h"
+#include "Layout/FlowDocument/impl/PaginationDescription.h"
+#include "OOXML/Common/RunPropertiesToStyle.h"
+#include "OOXML/Common/SheetHeaderFooter.h"
+#include "OOXML/EnumValueTable.h"
+#include "OOXML/Excel2FlowConverter.h"
+#include "OOXML/ExcelFormula/FormulaSolver.h"
+#include "OOXML/ExcelTableStyles/PresetTableStyle.h"
+#include "OOXML/FlowStructsExcel/HdrFtrSection.h"
+#include "OOXML/OOXMLException.h"
+#include "OOXML/OfficeFileBase.h"
+#include "OPC/Package.h"
+#include "OPC/Part.h"
+#include "OPC/PartContent.h"
+#include "Filters/ExtBufInputFilter.h"
+#include "Filters/FilterReader.h"
+#include "Image/Image.h"
+#include "Layout/FlowDocument/ContentStreamTypes.h"
+
+namespace kyv {
+namespace OOXML {
+
+using namespace Excel;
+
+namespace {
+
+constexpr char kFile[] = "OOXML/FlowSheetBuilder.cpp";
+constexpr double kInchPer40 = 0.000347222222222;
+// Merges and tables reach past the used cells by at most this much: file
+// values of a million rows would otherwise make every pass walk a million.
+constexpr UInt32 kExtentSlack = 1024;
+std::atomic<UInt64> g_page_cap{10000};
+
+Int32 To40(double points) {
+  const double v = std::nearbyint(points * 40);
+  return static_cast<Int32>(std::clamp(v, -2147483647.0, 2147483647.0));
+}
+
+std::string ColumnLetters(UInt32 column) {
+  std::string s;
+  while (column > 0) {
+    const UInt32 r = (column - 1) % 26;
+    s.insert(s.begin(), static_cast<char>('A' + r));
+    column = (column - 1) / 26;
+  }
+  return s;
+}
+
+UInt32 SimpleBorderStyle(const std::string& style) {
+  if (style == "double") return Layout::Double;
+  if (style == "hair") return Layout::Hair;
+  if (style == "dashed" || style == "mediumDashed") return Layout::Dashed;
+  if (style == "dotted") return Layout::Dotted;
+  if (style == "dashDot" || style == "mediumDashDot") return Layout::DashDot;
+  if (style == "dashDotDot" || style == "mediumDashDotDot") return Layout::DashDotDot;
+  if (style == "slantDashDot") return Layout::SlantDashDot;
+  return Layout::Single;
+}
+
+double BorderWidthOf(const std::string& style) {
+  if (style == "medium" || style == "mediumDashed" || style == "mediumDashDot" || style == "mediumDashDotDot") return 1.0;
+  if (style == "thick") return 1.5;
+  return 0.5;
+}
+
+}  // namespace
+
+UInt64 GetSheetPageCap() { return g_page_cap.load(); }
+void SetSheetPageCap(UInt64 pages) { g_page_cap.store(pages); }
+
+namespace Excel {
+
+std::vector<Band> BandsFromBreaks(UInt32 first, UInt32 last, const std::vector<UInt32>& breaks) {
+  std::vector<Band> bands;
+  if (last < first) return bands;
+  UInt32 start = first;
+  for (UInt32 b : breaks) {
+    if (b <= first || b > last) continue;
+    if (b > start) bands.push_back({start, b - start});
+    start = b;
+  }
+  bands.push_back({start, last - start + 1});
+  return bands;
+}
+
+void SearchBreaks(const std::vector<Int32>& sizes, std::vector<UInt32>& breaks, double available, UInt32 first,
+                  UInt32 last, UInt32 title_first, UInt32 title_count, double heading) {
+  if (first >= last || first >= sizes.size()) return;
+  const UInt32 n = std::min<UInt32>(last - first + 1, static_cast<UInt32>(sizes.size()) - first);
+  double titles = 0;
+  for (UInt32 i = title_first; i < title_first + title_count && i < sizes.size(); ++i) titles += sizes[i] * kInchPer40;
+  std::vector<UInt32> out;
+  size_t cursor = 0;
+  while (cursor < breaks.size() && breaks[cursor] < first) out.push_back(breaks[cursor++]);
+  double acc = 0;
+  bool new_page = true;
+  for (UInt32 i = first; i < first + n; ++i) {
+    const double size = sizes[i] * kInchPer40;
+    if (cursor < breaks.size() && breaks[cursor] == i) {
+      out.push_back(breaks[cursor++]);
+      new_page = true;
+      acc = size;
+      continue;
+    }
+    if (size + acc > available + 0.001 && !new_page) {
+      out.push_back(i);
+      new_page = true;
+      acc = size;
+      continue;
+    }
+    if (new_page) {
+      acc += heading;
+      if (title_count != 0 && i > title_first + title_count) acc += titles;
+    }
+    acc += size;
+    new_page = false;
+  }
+  while (cursor < breaks.size()) out.push_back(breaks[cursor++]);
+  breaks = std::move(out);
+}
+
+double FontVerticalFactor(const std::string& face, double size) {
+  static const float kTable[5][17] = {
+      {1.01333f, 0.997f, 0.90667f, 0.96f, 0.93f, 0.93167f, 0.96933f, 0.97767f, 0.96f, 0.99367f, 0.984f, 0.92367f, 0.96f,
+       0.96f, 0.95333f, 0.98667f, 0.96633f},
+      {1.02667f, 1.00933f, 0.928f, 0.98133f, 0.96f, 0.95067f, 0.99767f, 0.99567f, 0.928f, 0.968f, 0.96f, 0.94533f,
+       0.989f, 0.981f, 0.928f, 0.96f, 0.954f},
+      {1.06667f, 1.034f, 1.00567f, 1.063f, 1.06667f, 0.96933f, 1.01633f, 1.01333f, 1.02733f, 1.04433f, 1.032f, 1.021f,
+       1.07433f, 1.02267f, 1.0f, 1.02667f, 0.94233f},
+      {1.12f, 1.10767f, 1.01333f, 1.07733f, 1.06f, 0.98667f, 1.031f, 1.02733f, 1.016f, 1.056f, 1.04367f, 0.99467f,
+       1.02967f, 1.02667f, 1.01767f, 1.04967f, 1.04f},
+      {1.05333f, 1.046f, 0.96f, 1.01333f, 0.99f, 0.97867f, 1.026f, 0.977f, 0.968f, 1.0f, 0.99033f, 0.939f, 0.974f,
+       0.97333f, 0.96f, 0.992f, 0.99067f}};
+  std::string lower = face;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  int family = 4;
+  if (lower.find("arial") != std::string::npos) family = 0;
+  else if (lower.find("times new roman") != std::string::npos) family = 1;
+  else if (lower.find("verdana") != std::string::npos) family = 2;
+  else if (lower.find("aptos") != std::string::npos) family = 3;
+  const double index = std::isfinite(size) ? std::nearbyint((size - 7) * 2) : 0;
+  return kTable[family][static_cast<int>(std::clamp(index, 0.0, 16.0))];
+}
+
+std::string FormatGeneralNumber(double value, const std::string& decimal_separator) {
+  if (value == 0 || !std::isfinite(value)) return "0";
+  const double magnitude = std::fabs(value);
+  const int exponent = static_cast<int>(std::floor(std::log10(magnitude)));
+  char buf[64];
+  std::string text;
+  if (exponent >= 11 || exponent < -9) {
+    // Scientific with up to five decimals, trailing zeros dropped.
+    std::snprintf(buf, sizeof buf, "%.5E", value);
+    text = buf;
+    const size_t e = text.find('E');
+    std::string mantissa = text.substr(0, e), power = text.substr(e + 1);
+    if (mantissa.find('.') != std::string::npos) {
+      while (!mantissa.empty() && mantissa.back() == '0') mantissa.pop_back();
+      if (!mantissa.empty() && mantissa.back() == '.') mantissa.pop_back();
+    }
+    const char sign = power[0] == '-' ? '-' : '+';
+    size_t digits = power.find_first_not_of("+-0");
+    std::string number = digits == std::string::npos ? "0" : power.substr(digits);
+    if (number.size() < 2) number.insert(0, 2 - number.size(), '0');
+    text = mantissa + "E" + sign + number;
+  } else {
+    // Ten significant digits, as fit in the eleven characters of a cell.
+    const int decimals = exponent >= 0 ? std::max(0, 9 - exponent) : 9;
+    std::snprintf(buf, sizeof buf, "%.*f", decimals, value);
+    text = buf;
+    if (text.find('.') != std::string::npos) {
+      while (!text.empty() && text.back() == '0') text.pop_back();
+      if (!text.empty() && text.back() == '.') text.pop_back();
+    }
+    if (text == "-0") text = "0";
+  }
+  if (decimal_separator != ".")
+    if (const size_t dot = text.find('.'); dot != std::string::npos) text.replace(dot, 1, decimal_separator);
+  return text;
+}
+
+bool IsDateFormatCode(const std::string& code) {
+  bool in_quote = false;
+  for (size_t i = 0; i < code.size(); ++i) {
+    const char c = code[i];
+    if (in_quote) {
+      if (c == '"') in_quote = false;
+      continue;
+    }
+    if (c == '"') {
+      in_quote = true;
+    } else if (c == '\\' || c == '_' || c == '*') {
+      ++i;  // the next character is literal, a spacing or a fill
+    } else if (c == '[') {
+      // [h], [m], [s] are elapsed times; colours, conditions and locales are not.
+      const size_t close = code.find(']', i);
+      if (close == std::string::npos) return false;
+      const std::string inner = code.substr(i + 1, close - i - 1);
+      if (!inner.empty() && (inner[0] == 'h' || inner[0] == 'H' || inner[0] == 'm' || inner[0] == 'M' ||
+                             inner[0] == 's' || inner[0] == 'S'))
+        return true;
+      i = close;
+    } else if (std::strchr("DdMmYyHhSs", c) != nullptr && c != '\0') {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace Excel
+
+FlowSheetBuilder::FlowSheetBuilder(Excel2FlowConverter& converter, FlowWorkSheet& sheet, bool first_sheet)
+    : m_converter(converter), m_sheet(sheet), m_first_sheet(first_sheet) {
+  m_apply_breaks = converter.GetOptionBool("ApplyPageBreaksToSheet", false);
+}
+
+void FlowSheetBuilder::ComputeExtent() {
+  FlowSheetData& data = *m_sheet.m_data;
+  const UInt64 used_cols = data.m_num_cols, used_rows = data.m_num_rows;
+  UInt64 cols = used_cols, rows = used_rows;
+  const auto raise = [&](UInt64 last_row, UInt64 last_col) {
+    if (last_row < kMaxRows) rows = std::max(rows, std::min(last_row, used_rows + kExtentSlack));
+    if (last_col < kMaxColumns) cols = std::max(cols, std::min(last_col, used_cols + kExtentSlack));
+  };
+  for (const FlowMergeCell& m : m_sheet.m_merges) {
+    if (m.m_first_row > used_rows + kExtentSlack || m.m_first_column > used_cols + kExtentSlack) continue;
+    raise(m.m_last_row, m.m_last_column);
+    m_merges.push_back(m);
+  }
+  for (FlowTable& t : data.m_tables) {
+    if (t.m_last_row >= static_cast<UInt32>(kMaxRows)) t.m_last_row = static_cast<UInt32>(std::max<UInt64>(rows, t.m_first_row));
+    raise(t.m_last_row, t.m_last_column);
+  }
+  if (data.m_has_print_area) raise(data.m_print_last_row, data.m_print_last_col);
+  m_num_cols = static_cast<UInt32>(std::min<UInt64>(cols, kMaxColumns));
+  m_num_rows = static_cast<UInt32>(std::min<UInt64>(rows, kMaxRows));
+}
+
+void FlowSheetBuilder::ComputeSizes() {
+  const FlowStyleSheet& styles = m_converter.StyleSheet();
+  Layout::SimpleFlowDocument& doc = *m_converter.GetRawFlowDoc();
+  const FlowFont* font = styles.m_fonts.empty() ? nullptr : &styles.m_fonts[0];
+  Layout::SimpleTextStyle style;
+  style.SetFontFace("Calibri");
+  style.SetFontSize(11);
+  if (font != nullptr) ApplyRunPropertiesToStyle(font->m_run_properties, style);
+  double widest = 0;
+  for (char d = '0'; d <= '9'; ++d) {
+    const char text[2] = {d, 0};
+    widest = std::max<double>(widest, doc.EstimateTextSize(StringRef(text, 1), &style).width);
+  }
+  // Digits are set on whole 96-dpi pixels, as a hinting rasteriser places
+  // them: Carlito 11's 7.4 pixels give 7. A missing or broken font measures
+  // nothing; a digit is at least a pixel, and with no measurement at all the
+  // usual 7 pixels.
+  double px = std::nearbyint(widest * 96 * kInchPer40);
+  if (!(px >= 1)) px = 7;
+  m_digit_width40 = px * 30;
+  const double E = px * 0.75;
+  const FlowSheetFormat& format = m_sheet.m_format;
+  const double base = format.m_present && format.m_base_col_width ? *format.m_base_col_width : 8.0;
+  const double chars = std::floor((px * base + 5) / px * 256) / 256;
+  const double pix = std::floor(((chars * 256 + std::floor(128 / px)) / 256) * px);
+  m_default_col_width = pix * 0.75;
+  if (format.m_present && format.m_default_col_width) {
+    const double k = *format.m_default_col_width;
+    m_default_col_width = k > 0 ? E * k + 0.12 : 0;
+  }
+  m_col_widths.assign(m_num_cols, To40(m_default_col_width));
+  for (const FlowColumn& c : m_sheet.m_columns) {
+    const double width = c.m_width ? (*c.m_width > 0 ? E * *c.m_width + 0.12 : 0) : m_default_col_width;
+    for (UInt64 j = c.m_min; j <= c.m_max && j <= m_num_cols; ++j) m_col_widths[j - 1] = To40(width);
+  }
+  for (UInt32 hidden : m_sheet.m_data->m_hidden_columns)
+    if (hidden >= 1 && hidden <= m_num_cols) m_col_widths[hidden - 1] = 0;
+
+  m_default_row_height = 12.75;
+  if (format.m_present) m_default_row_height = format.m_default_row_height.value_or(15.0);
+  double padded = m_default_row_height + (format.m_thick_top ? 0.75 : 0) + (format.m_thick_bottom ? 0.75 : 0);
+  m_row_heights.assign(m_num_rows, format.m_zero_height ? 0 : To40(padded));
+  for (const FlowRow& r : m_sheet.m_data->m_rows) {
+    if (r.m_row > m_num_rows) break;
+    double h = r.m_height && (r.m_custom_height || *r.m_height > 0) ? *r.m_height : m_default_row_height;
+    if (!r.m_custom_height) {
+      // Rows without their own height grow for their largest font.
+      for (const FlowCell& c : r.m_cells) {
+        const FlowCellFormat* f = styles.CellFormat(c.m_style);
+        const FlowFont* cf = f ? styles.Font(styles.Resolve(*f).m_font_id) : nullptr;
+        if (cf != nullptr && cf->m_run_properties.HasA(FlowRunProperties::kSetFontSize) &&
+            (c.m_resolved.size() > 0 || c.m_has_formula))
+          h = std::max(h, cf->m_run_properties.m_font_size * 1.3);
+      }
+    }
+    m_row_heights[r.m_row - 1] = r.m_hidden && !m_converter.GetOptionBool("DisplayHiddenCells", false) ? 0 : To40(h);
+  }
+}
+
+void FlowSheetBuilder::ComputeBands() {
+  FlowSheetData& data = *m_sheet.m_data;
+  // Printed range, 0-based inclusive.
+  UInt32 first_row = 0, last_row = m_num_rows - 1, first_col = 0, last_col = m_num_cols - 1;
+  if (data.m_has_print_area) {
+    first_row = std::min(data.m_print_first_row - 1, last_row);
+    last_row = std::min(data.m_print_last_row - 1, last_row);
+    first_col = std::min(data.m_print_first_col - 1, last_col);
+    last_col = std::min(data.m_print_last_col - 1, last_col);
+  }
+  std::vector<UInt32> row_breaks = m_sheet.m_row_breaks, col_breaks = m_sheet.m_col_breaks;
+  const FlowStyleSheet& styles = m_converter.StyleSheet();
+  const FlowFont* font = styles.m_fonts.empty() ? nullptr : &styles.m_fonts[0];
+  const std::string face = font && !font->m_run_properties.m_ascii_font.empty() ? font->m_run_properties.m_ascii_font : "Calibri";
+  const double size = font && font->m_run_properties.HasA(FlowRunProperties::kSetFontSize) ? font->m_run_properties.m_font_size : 11;
+  const auto sum = [](const std::vector<Int32>& v, UInt32 a, UInt32 b) {
+    double s = 0;
+    for (UInt32 i = a; i <= b && i < v.size(); ++i) s += v[i];
+    return s * kInchPer40;
+  };
+  if (m_apply_breaks) {
+    const FlowPageSetup setup = m_sheet.m_page_setup.value_or(FlowPageSetup{});
+    double b = setup.m_paper_width.value_or(12240) / 1440.0, a = setup.m_paper_height.value_or(15840) / 1440.0;
+    if (setup.m_landscape == true && a > b) std::swap(a, b);
+    if (setup.m_landscape == false && a < b) std::swap(a, b);
+    const FlowPageMargins& m = m_sheet.m_margins;
+    double top = 0;
+    if (m.m_present) {
+      if (m.m_left) b -= *m.m_left / 1440.0;
+      if (m.m_right) b -= *m.m_right / 1440.0;
+      if (m.m_bottom) a -= *m.m_bottom / 1440.0;
+      if (m.m_top) top = *m.m_top / 1440.0;
+    }
+    m_horizontal_factor = 1.0;
+    m_vertical_factor = m_sheet.m_chart_sheet ? 1.0 : FontVerticalFactor(face, size);
+    double s = 100;
+    if (m_sheet.m_fit_to_page) {
+      const double W = sum(m_col_widths, first_col, last_col), H = sum(m_row_heights, first_row, last_row);
+      const UInt32 fw = setup.m_fit_to_width.value_or(1), fh = setup.m_fit_to_height.value_or(1);
+      if (fw != 0) col_breaks.clear();
+      if (fh != 0) row_breaks.clear();
+      double sx = 100, sy = 100;
+      if (fw != 0 && W > 0) sx = std::max(10.0, std::floor(b / (m_horizontal_factor * W) * fw * 100 - 0.5));
+      if (fh != 0 && H > 0) sy = std::max(10.0, std::floor((a - top) / (m_vertical_factor * H) * fh * 100 - 0.5));
+      s = std::min({sx, sy, 100.0});
+    } else if (setup.m_scale && *setup.m_scale != 0) {
+      s = *setup.m_scale;
+    }
+    s = std::clamp(s, 10.0, 400.0);
+    m_scale = s / 100;
+    m_horizontal_factor *= m_scale;
+    m_vertical_factor *= m_scale;
+    const double avail_w = b / m_horizontal_factor, avail_h = (a - top) / m_vertical_factor;
+    std::erase_if(row_breaks, [&](UInt32 k) { return k < first_row || k > last_row; });
+    std::erase_if(col_breaks, [&](UInt32 k) { return k < first_col || k > last_col; });
+    const UInt32 tr0 = data.m_title_first_row ? data.m_title_first_row - 1 : 0;
+    const UInt32 trn = data.m_title_first_row && data.m_title_last_row >= data.m_title_first_row
+                           ? data.m_title_last_row - data.m_title_first_row + 1 : 0;
+    const UInt32 tc0 = data.m_title_first_col ? data.m_title_first_col - 1 : 0;
+    const UInt32 tcn = data.m_title_first_col && data.m_title_last_col >= data.m_title_first_col
+                           ? data.m_title_last_col - data.m_title_first_col + 1 : 0;
+    SearchBreaks(m_row_heights, row_breaks, avail_h, first_row, last_row, tr0, trn, 0);
+    SearchBreaks(m_col_widths, col_breaks, avail_w, first_col, last_col, tc0, tcn, 0);
+  } else {
+    row_breaks.clear();
+    col_breaks.clear();
+    const double height = sum(m_row_heights, first_row, last_row);
+    if (height > 144 && !m_converter.GetOptionBool("DisableSheetHeightLimit", false)) {
+      double acc = 0;
+      for (UInt32 r = first_row; r <= last_row; ++r) {
+        const double h = m_row_heights[r] * kInchPer40;
+        if (acc + h > 48 && acc > 0) {
+          row_breaks.push_back(r);
+          acc = 0;
+        }
+        acc += h;
+      }
+    }
+  }
+  m_row_bands = BandsFromBreaks(first_row, last_row, row_breaks);
+  m_col_bands = BandsFromBreaks(first_col, last_col, col_breaks);
+}
+
+FlowFormattedValue FlowSheetBuilder::FormatCell(const FlowCell& cell, UInt32 row) {
+  FlowFormattedValue out;
+  const FlowStyleSheet& styles = m_converter.StyleSheet();
+  const FlowCellFormat* f = styles.CellFormat(cell.m_style);
+  std::string code = "General";
+  if (f != nullptr) {
+    const FlowCellFormat resolved = styles.Resolve(*f);
+    code = m_converter.NumberFormatCode(resolved.m_num_fmt_id.value_or(0));
+  }
+  std::string type = cell.m_type;
+  std::string text = cell.m_resolved;
+  if (cell.m_has_formula && text.empty() && !cell.m_formula.empty()) {
+    // A formula without a stored result is evaluated here.
+    try {
+      FormulaSolverImpl solver(m_sheet.m_data.get(), &m_converter.Names(), cell.m_formula,
+                               SingleReference(static_cast<Int32>(row), static_cast<Int32>(cell.m_column)));
+      const CellValue v = FormulaResultToCellValue(solver.SolveFormula());
+      switch (v.Kind()) {
+        case 0: text = std::get<0>(v.m_value), type = "str"; break;
+        case 1: {
+          char buf[32];
+          std::snprintf(buf, sizeof buf, "%.17g", std::get<1>(v.m_value));
+          text = buf, type = "n";
+          break;
+        }
+        case 3: text = std::get<3>(v.m_value) ? "1" : "0", type = "b"; break;
+        default: break;
+      }
+    } catch (const std::exception&) {
+      // An unreadable formula shows nothing.
+    }
+  }
+  if (text.empty()) return out;
+  if (type == "s" || type == "str" || type == "inlineStr") {
+    out.text = text;
+    // A text section ("@" with literals) formats text values too.
+    const size_t semicolons = static_cast<size_t>(std::count(code.begin(), code.end(), ';'));
+    if (code != "General" && code != "@" && (semicolons == 3 || code.find('@') != std::string::npos)) {
+      try {
+        out.text = m_converter.Formatter().Format(text, 0, code, "").m_value;
+      } catch (const std::exception&) {
+        out.text = text;
+      }
+    }
+    return out;
+  }
+  if (type == "b") {
+    out.text = (text == "1" || text == "TRUE" || text == "true") ? "TRUE" : "FALSE";
+    out.is_bool_or_error = true;
+    return out;
+  }
+  if (type == "e") {
+    out.text = text;
+    out.is_bool_or_error = true;
+    return out;
+  }
+  double value = 0;
+  if (!StringRef(text).ToDouble(&value) || !std::isfinite(value)) {
+    out.text = text;
+    return out;
+  }
+  out.is_number = true;
+  if (value == 0 && !m_sheet.m_show_zeros) return out;
+  if (code == "General" || code == "general" || code == "GENERAL") {
+    out.text = FormatGeneralNumber(value, m_converter.Locale().Conventions().m_decimal_separator.ToStdString());
+    return out;
+  }
+  const bool date = IsDateFormatCode(code);
+  if (date && m_converter.IsDate1904()) value += 1462;
+  try {
+    const Common::FormatResult r = m_converter.Formatter().Format(value, date ? 2 : 1, code);
+    out.text = r.m_value;
+    out.color = r.m_color;
+  } catch (const std::exception&) {
+    // A value a format cannot show (a date out of range) shows as a number.
+    try {
+      out.text = m_converter.Formatter().Format(value, 1, "General").m_value;
+    } catch (const std::exception&) {
+      out.text = text;
+    }
+  }
+  return out;
+}
+
+Int32 FlowSheetBuilder::Build() {
+  if (m_sheet.m_dialog_sheet) {
+    BuildDialogSheet();
+    return 1;
+  }
+  ComputeExtent();
+  if (m_num_cols == 0 || m_num_rows == 0) return 0;
+  FlowSheetData& data = *m_sheet.m_data;
+  if (data.m_has_print_area && (data.m_print_last_row == 0 || data.m_print_last_col == 0)) return 0;
+  ComputeSizes();
+  ComputeBands();
+  const FlowPageSetup setup = m_sheet.m_page_setup.value_or(FlowPageSetup{});
+  // Only pages that hold something print, as a printed sheet skips blank
+  // pages; the pages are found from the cells, so a sheet with two cells a
+  // million rows apart makes two pages, not millions.
+  const auto band_of = [](const std::vector<Band>& bands, UInt32 index) -> std::optional<size_t> {
+    auto it = std::upper_bound(bands.begin(), bands.end(), index, [](UInt32 v, const Band& b) { return v < b.first; });
+    if (it == bands.begin()) return std::nullopt;
+    --it;
+    if (index >= it->first + it->count) return std::nullopt;
+    return static_cast<size_t>(it - bands.begin());
+  };
+  std::set<std::pair<size_t, size_t>> used;  // (row band, column band)
+  for (const FlowRow& r : data.m_rows) {
+    if (r.m_row == 0 || r.m_row > m_num_rows) continue;
+    const std::optional<size_t> rb = band_of(m_row_bands, r.m_row - 1);
+    if (!rb) continue;
+    for (const FlowCell& c : r.m_cells) {
+      if (c.m_resolved.empty() && !c.m_has_formula && c.m_style == 0) continue;
+      if (c.m_column == 0 || c.m_column > m_num_cols) continue;
+      if (const std::optional<size_t> cb = band_of(m_col_bands, c.m_column - 1)) used.insert({*rb, *cb});
+    }
+  }
+  for (const FlowMergeCell& m : m_merges) {
+    const std::optional<size_t> rb = band_of(m_row_bands, m.m_first_row - 1);
+    const std::optional<size_t> cb = band_of(m_col_bands, m.m_first_column - 1);
+    if (rb && cb) used.insert({*rb, *cb});
+  }
+  m_pages.clear();
+  const auto add = [&](size_t rb, size_t cb) {
+    if (!used.count({rb, cb})) return;
+    const Band& r = m_row_bands[rb];
+    const Band& c = m_col_bands[cb];
+    m_pages.push_back({c.first, r.first, c.count, r.count});
+  };
+  if (setup.m_over_then_down) {
+    for (const auto& [rb, cb] : used) add(rb, cb);
+  } else {
+    std::vector<std::pair<size_t, size_t>> order(used.begin(), used.end());
+    std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
+      return a.second != b.second ? a.second < b.second : a.first < b.first;
+    });
+    for (const auto& [rb, cb] : order) add(rb, cb);
+  }
+  const UInt64 cap = GetSheetPageCap();
+  if (m_pages.size() > cap) {
+    m_converter.Warn("Sheet \"" + m_sheet.m_name + "\" is cut after " + std::to_string(cap) + " pages");
+    m_pages.resize(static_cast<size_t>(cap));
+  }
+  const Int32 total = static_cast<Int32>(m_pages.size());
+  for (Int32 i = 0; i < total; ++i) BuildPage(m_pages[i], i, total);
+  return total;
+}
+
+void FlowSheetBuilder::BuildDialogSheet() {
+  Layout::SimpleFlowDocument& doc = *m_converter.GetRawFlowDoc();
+  Layout::DocumentSection* section = m_first_sheet ? doc.GetCurrentSection() : doc.AddBodySection();
+  section->name = m_sheet.m_name;
+  section->AddTextParagraph(m_converter.Locale().DialogSheetNotice());
+}
+
+void FlowSheetBuilder::BuildPage(const PageBlock& block, Int32 index, Int32 total) {
+  Layout::SimpleFlowDocument& doc = *m_converter.GetRawFlowDoc();
+  FlowSheetData& data = *m_sheet.m_data;
+  Layout::DocumentSection* section = (m_first_sheet && index == 0) ? doc.GetCurrentSection() : doc.AddBodySection();
+  section->name = m_sheet.m_name;
+
+  // Columns and rows of the page: title columns and rows first, when the
+  // page starts after them.
+  std::vector<UInt32> cols, rows;
+  if (data.m_title_first_col != 0 && data.m_title_last_col >= data.m_title_first_col &&
+      block.first_col + 1 > data.m_title_last_col)
+    for (UInt32 c = data.m_title_first_col - 1; c < data.m_title_last_col && c < m_num_cols; ++c) cols.push_back(c);
+  // Hidden columns and rows take no room on the page.
+  for (UInt32 c = block.first_col; c < block.first_col + block.col_count; ++c)
+    if (m_col_widths[c] > 0) cols.push_back(c);
+  if (data.m_title_first_row != 0 && data.m_title_last_row >= data.m_title_first_row &&
+      block.first_row + 1 > data.m_title_last_row)
+    for (UInt32 r = data.m_title_first_row - 1; r < data.m_title_last_row && r < m_num_rows; ++r) rows.push_back(r);
+  for (UInt32 r = block.first_row; r < block.first_row + block.row_count; ++r)
+    if (m_row_heights[r] > 0) rows.push_back(r);
+  if (cols.empty() || rows.empty()) return;
+  if (static_cast<UInt64>(cols.size() + 1) * (rows.size() + 1) > Layout::GetMaxTableGridEntries())
+    throw OOXMLException("grid <= GetMaxTableGridEntries()", __LINE__, kFile, "kyv::OOXML::FlowSheetBuilder::BuildPage",
+                         "A page of the sheet holds more cells than a table may", 0);
+
+  double W = 0, H = 0;
+  for (UInt32 c : cols) W += m_col_widths[c] * 0.025;
+  for (UInt32 r : rows) H += m_row_heights[r] * 0.025;
+  if (m_sheet.m_print_options.m_headings) {
+    W += std::max(3.5, std::floor(std::log10(std::max<UInt32>(m_num_rows, 1))) + 1.5) * m_digit_width40 * 0.025 + 0.12;
+    H += m_default_row_height;
+  }
+
+  Layout::PaginationDescription& pagination = *m_converter.GetPaginationDescription();
+  Layout::SimpleSectionDescription& d = pagination.SectionDescriptionFor(section);
+  d = doc.GetDefaultSectionDescription();
+  const FlowPageMargins& m = m_sheet.m_margins;
+  double left = 50.4, top = 54, right = 50.4, bottom = 54, header = 21.6, footer = 21.6;
+  if (m.m_present && !m_converter.GetOptionBool("DisableExcelMargins", false)) {
+    if (m.m_left) left = *m.m_left * 0.05;
+    if (m.m_top) top = *m.m_top * 0.05;
+    if (m.m_right) right = *m.m_right * 0.05;
+    if (m.m_bottom) bottom = *m.m_bottom * 0.05;
+    if (m.m_header) header = *m.m_header * 0.05;
+    if (m.m_footer) footer = *m.m_footer * 0.05;
+  }
+  d.SetMargins(left, top, right, bottom);
+  d.header_margin = To40(header);
+  d.footer_margin = To40(footer);
+  // Header and footer boxes float in the margins; they do not push the cells.
+  d.body_area_fixed = true;
+  double page_w = left + W * m_horizontal_factor + right, page_h = top + H * m_vertical_factor + bottom;
+  const FlowPageSetup setup = m_sheet.m_page_setup.value_or(FlowPageSetup{});
+  if (m_apply_breaks) {
+    page_w = setup.m_paper_width.value_or(12240) * 0.05;
+    page_h = setup.m_paper_height.value_or(15840) * 0.05;
+    if (setup.m_landscape == true && page_h > page_w) std::swap(page_w, page_h);
+    if (setup.m_landscape == false && page_h < page_w) std::swap(page_w, page_h);
+  }
+  d.SetPageSize(std::clamp(page_w, 36.0, 14400.0), std::clamp(page_h, 36.0, 14400.0));
+
+  Layout::SimpleTable* table = section->AddTable(0, Layout::Where(-1));
+  table->SetRightToLeft(m_sheet.m_right_to_left);
+  if (m_apply_breaks) {
+    const double content_w = page_w - left - right, content_h = page_h - top - bottom;
+    const double w = W * m_horizontal_factor, h = H * m_vertical_factor;
+    const double dx = m_sheet.m_print_options.m_horizontal_centered ? (content_w - w) / 2
+                      : m_sheet.m_right_to_left                    ? content_w - w
+                                                                   : 0;
+    if (dx > 0) table->TableStyle().SetIndent(dx);
+    if (m_sheet.m_print_options.m_vertical_centered && content_h - h > 0) table->SetSpaceBefore((content_h - h) / 2);
+  }
+  BuildPageTable(*table, cols, rows);
+  if (!m_converter.GetOptionBool("DisableExcelHeadersFooters", false)) BuildHeadersFooters(*section, index, total, d.page_height * 0.025, header, footer);
+  if (!m_sheet.m_background_image.empty()) BuildBackground(*section, d.page_width * 0.025, d.page_height * 0.025);
+}
+
+void FlowSheetBuilder::BuildBackground(Layout::DocumentSection& section, double page_width, double page_height) {
+  if (m_background.empty() && !m_background_failed) {
+    // The picture's bytes, read once per sheet; a picture without pixels
+    // draws nothing.
+    try {
+      OPC::Part* part = m_converter.GetFile().GetPackage()->GetPart(m_sheet.m_background_image);
+      std::unique_ptr<Filters::Filter> stream = part && part->GetContent() ? part->GetContent()->GetStream() : nullptr;
+      if (stream) {
+        Filters::FilterReader reader(stream.get());
+        UInt8 buf[65536];
+        for (UInt32 n; (n = reader.Read(buf, sizeof buf)) > 0;) {
+          m_background.insert(m_background.end(), buf, buf + n);
+          if (m_background.size() > (UInt64(1) << 26)) break;
+        }
+      }
+      Int32 iw = 0, ih = 0;
+      double rotation = 0;
+      if (m_background.empty() ||
+          !Img::Image::GetImageSize(std::make_unique<Filters::ExtBufInputFilter>(m_background.data(), static_cast<UInt32>(m_background.size())), iw, ih, rotation, 0) ||
+          iw <= 0 || ih <= 0) {
+        m_background.clear();
+      } else {
+        m_background_size[0] = iw, m_background_size[1] = ih;
+      }
+    } catch (const std::exception&) {
+      m_background.clear();
+    }
+    if (m_background.empty()) {
+      m_background_failed = true;
+      m_converter.Warn("The background picture of sheet \"" + m_sheet.m_name + "\" is empty or unreadable; it is left out");
+    }
+  }
+  if (m_background.empty()) return;
+  // The page writer does not draw a floating box's picture fill yet, so the
+  // picture is reported rather than placed where it would not show.
+  (void)section, (void)page_width, (void)page_height;
+  m_converter.Warn("Sheet background pictures are not drawn yet");
+}
+
+void FlowSheetBuilder::BuildPageTable(Layout::SimpleTable& table, const std::vector<UInt32>& cols,
+                                      const std::vector<UInt32>& rows) {
+  FlowSheetData& data = *m_sheet.m_data;
+  const bool headings = m_sheet.m_print_options.m_headings;
+  const bool grid = m_sheet.m_print_options.m_grid_lines || m_converter.GetOptionBool("ShowExcelGridlines", false);
+  const UInt32 offset = headings ? 1 : 0;
+  const UInt32 ncols = static_cast<UInt32>(cols.size()) + offset;
+  table.SetNumColumns(ncols);
+  double total_width = 0;
+  const double heading_width =
+      headings ? std::max(3.5, std::floor(std::log10(std::max<UInt32>(m_num_rows, 1))) + 1.5) * m_digit_width40 * 0.025 + 0.12 : 0;
+  if (headings) {
+    table.SetColumnWidth(0, {2, heading_width * m_horizontal_factor});
+    total_width += heading_width * m_horizontal_factor;
+  }
+  for (size_t i = 0; i < cols.size(); ++i) {
+    const double w = m_col_widths[cols[i]] * 0.025 * m_horizontal_factor;
+    table.SetColumnWidth(static_cast<UInt32>(i) + offset, {2, w});
+    total_width += w;
+  }
+  table.SetPreferredWidth({2, total_width});
+  Layout::PaddingX4 padding;
+  padding[0] = To40(1.5 * m_scale), padding[2] = To40(1.5 * m_scale);
+  padding[1] = To40(1.0 * m_scale), padding[3] = To40(1.0 * m_scale);
+  table.SetDefaultCellPadding(padding);
+
+  // Position of each sheet column in the page table.
+  std::map<UInt32, UInt32> col_slot;
+  for (size_t i = 0; i < cols.size(); ++i) col_slot.emplace(cols[i], static_cast<UInt32>(i) + offset);
+  std::map<UInt32, UInt32> row_slot;
+  for (size_t i = 0; i < rows.size(); ++i) row_slot.emplace(rows[i], static_cast<UInt32>(i) + offset);
+
+  // Merged ranges clipped to the page: anchor slot -> spans; covered slots.
+  std::map<std::pair<UInt32, UInt32>, std::pair<UInt32, UInt32>> anchors;
+  std::set<std::pair<UInt32, UInt32>> covered;
+  for (const FlowMergeCell& mc : m_merges) {
+    std::vector<UInt32> mr, mcs;
+    for (UInt32 r = mc.m_first_row - 1; r < mc.m_last_row && r < m_num_rows; ++r)
+      if (auto it = row_slot.find(r); it != row_slot.end()) mr.push_back(it->second);
+    for (UInt32 c = mc.m_first_column - 1; c < mc.m_last_column && c < m_num_cols; ++c)
+      if (auto it = col_slot.find(c); it != col_slot.end()) mcs.push_back(it->second);
+    if (mr.empty() || mcs.empty() || (mr.size() == 1 && mcs.size() == 1)) continue;
+    // Only a contiguous run of the page's slots merges.
+    if (mr.back() - mr.front() + 1 != mr.size() || mcs.back() - mcs.front() + 1 != mcs.size()) continue;
+    anchors[{mr.front(), mcs.front()}] = {static_cast<UInt32>(mcs.size()), static_cast<UInt32>(mr.size())};
+    for (UInt32 r : mr)
+      for (UInt32 c : mcs)
+        if (r != mr.front() || c != mcs.front()) covered.insert({r, c});
+  }
+
+  const UInt32 nrows = static_cast<UInt32>(rows.size()) + offset;
+  for (UInt32 y = 0; y < nrows; ++y) {
+    Layout::SimpleTableRow* row = table.AddRow(0, Layout::Where(-1));
+    const double h = (headings && y == 0) ? m_default_row_height : m_row_heights[rows[y - offset]] * 0.025;
+    // Printed rows come out at the vertical factor of the sheet's font.
+    row->SetHeight(h * m_vertical_factor);
+    row->SetRowFlag(Layout::SimpleTableRow::FixedHeight);
+    const UInt32 sheet_row = (headings && y == 0) ? 0 : rows[y - offset] + 1;
+    const FlowRow* source_row = sheet_row ? data.FindRow(sheet_row) : nullptr;
+    // The row's cells by page column.
+    std::vector<const FlowCell*> src(ncols, nullptr);
+    if (source_row != nullptr) {
+      for (UInt32 x = offset; x < ncols; ++x) {
+        const UInt32 sheet_col = cols[x - offset] + 1;
+        auto it = std::lower_bound(source_row->m_cells.begin(), source_row->m_cells.end(), sheet_col,
+                                   [](const FlowCell& c, UInt32 col) { return c.m_column < col; });
+        if (it != source_row->m_cells.end() && it->m_column == sheet_col) src[x] = &*it;
+      }
+    }
+    const auto column_width = [&](UInt32 x) { return m_col_widths[cols[x - offset]] * 0.025 * m_horizontal_factor; };
+    for (UInt32 x = 0; x < ncols; ++x) {
+      if (covered.count({y, x})) continue;
+      UInt32 xs = 1, ys = 1;
+      if (auto it = anchors.find({y, x}); it != anchors.end()) xs = it->second.first, ys = it->second.second;
+      const FlowCell* source = x >= offset ? src[x] : nullptr;
+      if (source != nullptr && xs == 1 && ys == 1 && !(headings && y == 0)) {
+        // Text wider than its cell runs on over the empty cells to its
+        // right: the cell spans them.
+        const UInt32 more = OverflowSpan(*source, sheet_row, column_width(x), [&](UInt32 k, double& width) {
+          const UInt32 n = x + k;
+          if (n >= ncols || src[n] != nullptr || covered.count({y, n}) || anchors.count({y, n})) return false;
+          width = column_width(n);
+          return true;
+        });
+        xs += more;
+      }
+      Layout::SimpleTableCell* cell = row->AddCellAt(x, xs, ys);
+      if (cell == nullptr) continue;
+      if (headings && (x == 0 || y == 0)) {
+        std::string label;
+        if (x == 0 && y > 0) label = std::to_string(sheet_row);
+        else if (y == 0 && x > 0) label = ColumnLetters(cols[x - offset] + 1);
+        if (!label.empty()) cell->AddTextParagraph(label);
+        continue;
+      }
+      double width = 0;
+      for (UInt32 k = 0; k < xs && x + k < ncols; ++k) width += column_width(x + k);
+      FillCell(*cell, source, sheet_row, cols[x - offset] + 1, width, grid);
+      x += xs - 1;
+    }
+  }
+}
+
+UInt32 FlowSheetBuilder::OverflowSpan(const FlowCell& cell, UInt32 row, double width,
+                                      const std::function<bool(UInt32, double&)>& next_free) {
+  const bool is_text = cell.m_type == "s" || cell.m_type == "str" || cell.m_type == "inlineStr";
+  if (!is_text || cell.m_resolved.empty()) return 0;
+  const FlowStyleSheet& styles = m_converter.StyleSheet();
+  const FlowCellFormat* f = styles.CellFormat(cell.m_style);
+  const FlowCellFormat format = f ? styles.Resolve(*f) : FlowCellFormat{};
+  if (format.m_alignment && (format.m_alignment->m_wrap || format.m_alignment->m_shrink ||
+                             (format.m_alignment->m_horizontal != HorizontalAlignment::General &&
+                              format.m_alignment->m_horizontal != HorizontalAlignment::Left)))
+    return 0;
+  const FlowFont* font = styles.Font(format.m_font_id);
+  if (font == nullptr && !styles.m_fonts.empty()) font = &styles.m_fonts[0];
+  const double size = font && font->m_run_properties.HasA(FlowRunProperties::kSetFontSize) ? font->m_run_properties.m_font_size : 11;
+  // Most texts are short: a cheap bound before measuring.
+  if (static_cast<double>(cell.m_resolved.size()) * size * 0.35 * m_scale < width) return 0;
+  const std::string text = FormatCell(cell, row).text;
+  Layout::SimpleTextStyle style;
+  style.SetFontFace("Calibri");
+  if (font != nullptr) ApplyRunPropertiesToStyle(font->m_run_properties, style);
+  style.SetFontSize(size * m_scale);
+  const double needed = m_converter.GetRawFlowDoc()->EstimateTextSize(StringRef(text), &style).width * 0.025 + 3 * m_scale;
+  UInt32 more = 0;
+  for (double have = width; have < needed;) {
+    double w = 0;
+    if (!next_free(more + 1, w)) break;
+    have += w;
+    ++more;
+  }
+  return more;
+}
+
+void FlowSheetBuilder::FillCell(Layout::SimpleTableCell& cell, const FlowCell* source, UInt32 row, UInt32 column,
+                                double width_points, bool show_grid) {
+  const FlowStyleSheet& styles = m_converter.StyleSheet();
+  Layout::SimpleFlowDocument& doc = *m_converter.GetRawFlowDoc();
+  // The format: the cell's, else its row's or column's.
+  std::optional<UInt32> style_index;
+  if (source != nullptr) style_index = source->m_style;
+  if (!style_index) {
+    if (const FlowRow* r = m_sheet.m_data->FindRow(row); r && r->m_style) style_index = r->m_style;
+  }
+  if (!style_index) {
+    for (const FlowColumn& c : m_sheet.m_columns)
+      if (column >= c.m_min && column <= c.m_max && c.m_style) style_index = c.m_style;
+  }
+  FlowCellFormat format;
+  if (style_index)
+    if (const FlowCellFormat* f = styles.CellFormat(*style_index)) format = styles.Resolve(*f);
+  const UInt32 slot = m_formats.Intern(format);
+  (void)slot;
+
+  const std::vector<TableStyleLayer> layers =
+      m_sheet.m_data->m_tables.empty() ? std::vector<TableStyleLayer>() : TableStyleLayers(row, column);
+  bool own_fill = false;
+  // Fill.
+  if (const FlowFill* fill = styles.Fill(format.m_fill_id)) {
+    const std::string pattern = fill->m_pattern_type ? EnumToToken(static_cast<UInt16>(*fill->m_pattern_type)).ToStdString() : "";
+    std::optional<UInt32> color;
+    if (fill->m_gradient && !fill->m_gradient->m_stops.empty()) color = m_converter.ResolveColor(fill->m_gradient->m_stops[0].m_color);
+    else if (pattern == "solid") color = m_converter.ResolveColor(fill->m_fg_color);
+    else if (!pattern.empty() && pattern != "none") {
+      // Patterns show as their foreground colour; dotted greys as light grey.
+      color = m_converter.ResolveColor(fill->m_fg_color);
+      if (!color && pattern.find("gray") != std::string::npos) color = 0xFFD9D9D9u;
+    }
+    if (color) {
+      own_fill = true;
+      cell.SetCellFlags(1);
+      cell.EditBorders().SetBackground(*color | 0xFF000000u);
+    }
+  }
+  if (!own_fill) {
+    // A differential fill's colour is its background colour.
+    std::optional<UInt32> color;
+    for (const TableStyleLayer& layer : layers)
+      if (layer.dxf->m_fill)
+        if (std::optional<UInt32> c = m_converter.ResolveColor(layer.dxf->m_fill->m_bg_color.m_rgb || layer.dxf->m_fill->m_bg_color.m_theme ||
+                                                                       layer.dxf->m_fill->m_bg_color.m_indexed
+                                                                   ? layer.dxf->m_fill->m_bg_color
+                                                                   : layer.dxf->m_fill->m_fg_color))
+          color = c;
+    if (color) {
+      cell.SetCellFlags(1);
+      cell.EditBorders().SetBackground(*color | 0xFF000000u);
+    }
+  }
+  // Borders.
+  const FlowBorder* border = styles.Border(format.m_border_id);
+  const double grid_width = m_converter.GetOptionNumber("ExcelDefaultCellBorderWidth", 0.5);
+  static const UInt8 kBit[4] = {2, 4, 8, 16};
+  for (Int32 side = 0; side < 4; ++side) {
+    const std::optional<FlowBorderEdge>* edge = nullptr;
+    if (border != nullptr) edge = side == 0 ? &border->m_left : side == 1 ? &border->m_top : side == 2 ? &border->m_right : &border->m_bottom;
+    const std::string style = edge && *edge ? EnumToToken(static_cast<UInt16>((*edge)->m_style)).ToStdString() : "";
+    if (edge && *edge && !style.empty() && style != "none") {
+      FlowColor color = (*edge)->m_color;
+      if (!color.m_rgb && !color.m_auto && !color.m_indexed && !color.m_theme) color.m_auto = 0xFF000000u;
+      const UInt32 argb = m_converter.ResolveColor(color).value_or(0xFF000000u);
+      cell.SetCellFlags(kBit[side]);
+      Layout::SimpleBorder& b = cell.EditBorders().GetBorder(side);
+      b.SetThickness(std::max(1, To40((*edge)->m_width.value_or(0.5) * m_scale))).SetColor(argb).SetStyle(SimpleBorderStyle(style));
+    } else if (const FlowBorderEdge* table_edge = [&]() -> const FlowBorderEdge* {
+                 const FlowBorderEdge* found = nullptr;
+                 for (const TableStyleLayer& layer : layers) {
+                   if (!layer.dxf->m_border) continue;
+                   const FlowBorder& tb = *layer.dxf->m_border;
+                   const std::optional<FlowBorderEdge>& outer = side == 0 ? tb.m_left : side == 1 ? tb.m_top : side == 2 ? tb.m_right : tb.m_bottom;
+                   const std::optional<FlowBorderEdge>& inner = side == 0 || side == 2 ? tb.m_vertical : tb.m_horizontal;
+                   const std::optional<FlowBorderEdge>& e = layer.outer[side] ? outer : inner;
+                   if (e && e->m_style != 0) found = &*e;
+                 }
+                 return found;
+               }()) {
+      const std::string tstyle = EnumToToken(static_cast<UInt16>(table_edge->m_style)).ToStdString();
+      if (tstyle != "none") {
+        FlowColor color = table_edge->m_color;
+        if (!color.m_rgb && !color.m_auto && !color.m_indexed && !color.m_theme) color.m_auto = 0xFF000000u;
+        cell.SetCellFlags(kBit[side]);
+        Layout::SimpleBorder& b = cell.EditBorders().GetBorder(side);
+        b.SetThickness(std::max(1, To40(table_edge->m_width.value_or(BorderWidthOf(tstyle)) * m_scale)))
+            .SetColor(m_converter.ResolveColor(color).value_or(0xFF000000u))
+            .SetStyle(SimpleBorderStyle(tstyle));
+      }
+    } else if (show_grid) {
+      cell.SetCellFlags(kBit[side]);
+      Layout::SimpleBorder& b = cell.EditBorders().GetBorder(side);
+      b.SetThickness(To40(std::clamp(grid_width, 0.0, 10.0))).SetColor(0xFFC0C0C0u).SetStyle(Layout::Single);
+    }
+  }
+  if (source == nullptr) return;
+  const FlowFormattedValue value = FormatCell(*source, row);
+  if (value.text.empty()) return;
+
+  // Alignment: General puts numbers right, booleans and errors in the centre.
+  UInt8 justification = value.is_number ? 2 : value.is_bool_or_error ? 3 : 1;
+  if (format.m_alignment) {
+    switch (format.m_alignment->m_horizontal) {
+      case HorizontalAlignment::Left: justification = 1; break;
+      case HorizontalAlignment::Right: justification = 2; break;
+      case HorizontalAlignment::Center:
+      case HorizontalAlignment::CenterContinuous: justification = 3; break;
+      case HorizontalAlignment::Justify: justification = 4; break;
+      case HorizontalAlignment::Distributed: justification = 3; break;
+      default: break;
+    }
+    if (!format.m_alignment->m_wrap) cell.SetNoWrap(true);
+  } else {
+    cell.SetNoWrap(true);
+  }
+  Layout::SimpleParagraphStyle ps;
+  if (const Layout::iParagraphStyle* base = doc.GetDefaultParagraphStyle()) ps.CopyFrom(*base);
+  ps.SetSpaceBefore(0);
+  ps.SetSpaceAfter(0);
+  // Cells wrap at spaces only.
+  ps.SetSuppressAutoHyphens(true);
+  ps.SetJustification(justification);
+  ps.SetFontFace("Calibri");
+  ps.SetFontSize(11);
+  const FlowFont* font = styles.Font(format.m_font_id);
+  if (font == nullptr && !styles.m_fonts.empty()) font = &styles.m_fonts[0];
+  double size = 11;
+  if (font != nullptr) {
+    ApplyRunPropertiesToStyle(font->m_run_properties, ps);
+    if (font->m_run_properties.HasA(FlowRunProperties::kSetFontSize)) size = font->m_run_properties.m_font_size;
+    if (font->m_color)
+      if (std::optional<UInt32> c = m_converter.ResolveColor(*font->m_color)) ps.SetColor(Layout::ColorValue{*c | 0xFF000000u, false});
+  }
+  // Table styles set what the cell's own font leaves at the workbook default.
+  if (!format.m_font_id || *format.m_font_id == 0) {
+    for (const TableStyleLayer& layer : layers) {
+      if (!layer.dxf->m_font) continue;
+      const FlowFont& tf = *layer.dxf->m_font;
+      ApplyRunPropertiesToStyle(tf.m_run_properties, ps);
+      if (tf.m_color)
+        if (std::optional<UInt32> c = m_converter.ResolveColor(*tf.m_color)) ps.SetColor(Layout::ColorValue{*c | 0xFF000000u, false});
+    }
+  }
+  ps.SetFontSize(size * m_scale);
+  if (value.color) ps.SetColor(Layout::ColorValue{*value.color | 0xFF000000u, false});
+  if (format.m_alignment && format.m_alignment->m_indent > 0 && (justification == 1 || justification == 2)) {
+    const double indent = format.m_alignment->m_indent * 3 * m_digit_width40 * 0.025 * m_scale;
+    if (justification == 1) ps.SetStartIndent(indent);
+    else ps.SetEndIndent(indent);
+  }
+  if (format.m_alignment && format.m_alignment->m_shrink && !format.m_alignment->m_wrap && width_points > 0) {
+    // Shrink to fit: the font gets smaller until the text fits the cell.
+    const double text = doc.EstimateTextSize(StringRef(value.text), &ps).width * 0.025;
+    const double room = width_points - 3 * m_scale;
+    if (text > room && room > 0) ps.SetFontSize(std::max(1.0, size * m_scale * room / text));
+  }
+  Layout::SimpleParagraph* p = cell.AddParagraph(doc.GetStyleManager().CreateParagraphStyle(ps), 0, Layout::Where(-1));
+  if (source->m_rich != nullptr && !value.color) {
+    for (const FlowRichRun& run : source->m_rich->m_runs) {
+      Layout::SimpleTextRun* t = p->AddTextRun(run.m_text);
+      if (!run.m_font) continue;
+      Layout::SimpleTextStyle ts;
+      ApplyRunPropertiesToStyle(run.m_font->m_run_properties, ts);
+      if (run.m_font->m_run_properties.HasA(FlowRunProperties::kSetFontSize))
+        ts.SetFontSize(run.m_font->m_run_properties.m_font_size * m_scale);
+      if (run.m_font->m_color)
+        if (std::optional<UInt32> c = m_converter.ResolveColor(*run.m_font->m_color))
+          ts.SetColor(Layout::ColorValue{*c | 0xFF000000u, false});
+      t->GetTextStyleRef() = doc.GetStyleManager().CreateTextStyle(ts);
+    }
+  } else {
+    p->AppendText(value.text);
+  }
+}
+
+const FlowTableStyle* FlowSheetBuilder::FindTableStyle(const std::string& name,
+                                                       const FlexVector<FlowDifferentialFormat>*& dxfs) {
+  dxfs = nullptr;
+  // The workbook's own styles first; their elements already point at their
+  // formats.
+  const FlowStyleSheet& styles = m_converter.StyleSheet();
+  for (const FlowTableStyle& style : styles.m_table_styles.m_styles)
+    if (style.m_name && style.m_name->ToStdString() == name) return &style;
+  for (const auto& [key, preset] : m_presets) {
+    if (key != name) continue;
+    if (!preset) return nullptr;
+    const auto* p = static_cast<const PresetTableStyle*>(preset.get());
+    dxfs = &p->GetData()->m_dxfs;
+    return p->GetData()->m_table_styles.m_styles.Size() > 0 ? &p->GetData()->m_table_styles.m_styles[0] : nullptr;
+  }
+  std::shared_ptr<PresetTableStyle> made = CreatePresetTableStyleByName(name);
+  m_presets.emplace_back(name, made);
+  if (!made) {
+    m_converter.Warn("Table style \"" + name + "\" is unknown; its tables show their cells' own formats");
+    return nullptr;
+  }
+  dxfs = &made->GetData()->m_dxfs;
+  return made->GetData()->m_table_styles.m_styles.Size() > 0 ? &made->GetData()->m_table_styles.m_styles[0] : nullptr;
+}
+
+std::vector<FlowSheetBuilder::TableStyleLayer> FlowSheetBuilder::TableStyleLayers(UInt32 row, UInt32 column) {
+  std::vector<TableStyleLayer> layers;
+  for (const FlowTable& t : m_sheet.m_data->m_tables) {
+    if (row < t.m_first_row || row > t.m_last_row || column < t.m_first_column || column > t.m_last_column) continue;
+    if (!t.m_has_style_info || t.m_style_name.empty()) continue;
+    const FlexVector<FlowDifferentialFormat>* dxfs = nullptr;
+    const FlowTableStyle* style = FindTableStyle(t.m_style_name, dxfs);
+    if (style == nullptr) continue;
+    const auto element = [&](const char* type, UInt32& size) -> const FlowDifferentialFormat* {
+      const UInt32 token = EnumFromToken(type, static_cast<UInt32>(std::strlen(type)));
+      auto it = style->m_elements.find(token);
+      if (it == style->m_elements.end() || !it->second.m_dxf) return nullptr;
+      size = std::max<UInt32>(it->second.m_size.value_or(1), 1);
+      if (it->second.m_dxf->second != nullptr) return it->second.m_dxf->second;
+      const UInt32 id = it->second.m_dxf->first;
+      return dxfs != nullptr && id < dxfs->Size() ? &(*dxfs)[id] : nullptr;
+    };
+    const bool header = t.m_header_rows > 0 && row == t.m_first_row;
+    const bool totals = t.m_totals_rows > 0 && row == t.m_last_row;
+    const UInt32 data_first = t.m_first_row + (t.m_header_rows > 0 ? 1 : 0);
+    const auto add = [&](const char* type, bool applies) {
+      UInt32 size = 1;
+      if (!applies) return;
+      if (const FlowDifferentialFormat* d = element(type, size)) {
+        TableStyleLayer layer;
+        layer.dxf = d;
+        layer.outer[0] = column == t.m_first_column;
+        layer.outer[1] = row == t.m_first_row;
+        layer.outer[2] = column == t.m_last_column;
+        layer.outer[3] = row == t.m_last_row;
+        layers.push_back(layer);
+      }
+    };
+    add("wholeTable", true);
+    if (t.m_show_column_stripes && !header && !totals) {
+      UInt32 s1 = 1, s2 = 1;
+      element("firstColumnStripe", s1);
+      element("secondColumnStripe", s2);
+      const UInt32 k = (column - t.m_first_column) % (s1 + s2);
+      add(k < s1 ? "firstColumnStripe" : "secondColumnStripe", true);
+    }
+    if (t.m_show_row_stripes && !header && !totals && row >= data_first) {
+      UInt32 s1 = 1, s2 = 1;
+      element("firstRowStripe", s1);
+      element("secondRowStripe", s2);
+      const UInt32 k = (row - data_first) % (s1 + s2);
+      add(k < s1 ? "firstRowStripe" : "secondRowStripe", true);
+    }
+    add("firstColumn", t.m_show_first_column && column == t.m_first_column);
+    add("lastColumn", t.m_show_last_column && column == t.m_last_column);
+    add("headerRow", header);
+    add("totalRow", totals);
+    break;
+  }
+  return layers;
+}
+
+void FlowSheetBuilder::BuildHeadersFooters(Layout::DocumentSection& section, Int32 index, Int32 total,
+                                           double page_height, double header_distance, double footer_distance) {
+  if (!m_sheet.m_header_footer) return;
+  const FlowHeaderFooter& hf = *m_sheet.m_header_footer;
+  SheetPageContext context;
+  if (m_sheet.m_margins.m_header) context.header_distance = *m_sheet.m_margins.m_header;
+  if (m_sheet.m_margins.m_footer) context.footer_distance = *m_sheet.m_margins.m_footer;
+  const FlowStyleSheet& styles = m_converter.StyleSheet();
+  if (!styles.m_fonts.empty()) {
+    const FlowRunProperties& r = styles.m_fonts[0].m_run_properties;
+    if (!r.m_ascii_font.empty()) context.default_font = r.m_ascii_font;
+    if (r.HasA(FlowRunProperties::kSetFontSize)) context.default_size = r.m_font_size;
+  }
+  if (!context.default_font) context.default_font = "Calibri";
+  context.pages_laid_out = total;
+  context.sheet_name = m_sheet.m_name;
+  context.file_name = m_converter.FileName();
+  context.date_serial = CurrentDateTimeSerial();
+  context.theme_colors = m_converter.ThemeColors();
+  if (m_sheet.m_page_setup && m_sheet.m_page_setup->m_first_page_number)
+    context.first_page_number_base = static_cast<Int32>(std::min<UInt32>(*m_sheet.m_page_setup->m_first_page_number, 1000000)) - 1;
+
+  const auto emit = [&](const std::optional<std::string>& text, Int32 footer, Int32 kind) {
+    if (!text) return;
+    const std::array<std::string, 3> parts = SplitHeaderFooterSections(*text);
+    for (Int32 position = 0; position < 3; ++position) {
+      if (parts[position].empty()) continue;
+      HdrFtrSection parser;
+      parser.Parse(parts[position]);
+      HeaderFooterRequest request;
+      request.doc = m_converter.GetRawFlowDoc();
+      request.section = &section;
+      request.position = position + 1;
+      request.runs = parser.TakeRuns();
+      request.footer = footer;
+      request.page_kind = kind;
+      request.page_index = index;
+      request.sheet = &context;
+      Layout::SimpleFloatingBox* box = BuildHeaderFooterSection(request);
+      if (box == nullptr) continue;
+      // The box is placed from the page's top edge: a header at its distance
+      // from the top, a footer so that it ends at its distance from the
+      // bottom. The builder's own alignments ignore the distances.
+      const Int32 distance = To40(footer ? footer_distance : header_distance);
+      box->SetVerticalRange(Layout::PageArea::Page);
+      box->SetVerticalAlignment(Layout::AlignmentNone);
+      if (footer) {
+        const Layout::PaddingX4 extent = m_converter.GetRawFlowDoc()->EstimateElementSize(*box).extent;
+        const Int32 height = extent.down - std::min(extent.up, 0);
+        box->SetYPosition(To40(page_height) - distance - std::max(height, 0));
+      } else {
+        box->SetYPosition(distance);
+      }
+    }
+  };
+  // Each page is its own section, so the page's own kind is chosen here.
+  for (Int32 footer = 0; footer < 2; ++footer) {
+    const std::optional<std::string>& first = footer ? hf.m_first_footer : hf.m_first_header;
+    const std::optional<std::string>& even = footer ? hf.m_even_footer : hf.m_even_header;
+    const std::optional<std::string>& odd = footer ? hf.m_odd_footer : hf.m_odd_header;
+    const std::optional<std::string>* chosen = &odd;
+    if (hf.m_different_first && index == 0) chosen = &first;
+    else if (hf.m_different_odd_even && index % 2 == 1) chosen = &even;
+    // The page's kind in the document depends on the pages before it.
+    emit(*chosen, footer, 2);
+    emit(*chosen, footer, 3);
+  }
+}
+
+}  // namespace OOXML
+}  // namespace kyv

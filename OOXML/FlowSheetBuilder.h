@@ -1,0 +1,145 @@
+#pragma once
+// One worksheet as flow content: the sheet's extent, column widths and row
+// heights are fixed, the sheet is cut into pages by its print area, titles,
+// breaks and scaling, and each page becomes a document section holding a
+// table of the page's cells, with the page setup's size, margins, headers
+// and footers.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Common/Types.h"
+#include "OOXML/FlowStructsExcel/FlowSheetRecords.h"
+#include "OOXML/FlowStructsExcel/FlowStyleSheet.h"
+#include "OOXML/FlowStructsExcel/FlowTableStyles.h"
+
+namespace kyv {
+namespace Layout {
+class DocumentSection;
+class SimpleTable;
+class SimpleTableCell;
+}  // namespace Layout
+namespace OOXML {
+
+class Excel2FlowConverter;
+
+// Pages printed of one sheet at most; later pages are left out with a
+// warning. A setting of the process.
+UInt64 GetSheetPageCap();
+void SetSheetPageCap(UInt64 pages);
+
+namespace Excel {
+
+// A run of consecutive columns or rows on one page, 0-based.
+struct Band {
+  UInt32 first = 0;
+  UInt32 count = 0;
+  bool operator==(const Band&) const = default;
+};
+
+// The first page's bands start at `first`; every break index starts a band.
+std::vector<Band> BandsFromBreaks(UInt32 first, UInt32 last, const std::vector<UInt32>& breaks);
+// Inserts automatic breaks so that no band is longer than `available`
+// inches; sizes are 1/40 pt. A band always holds its first entry.
+void SearchBreaks(const std::vector<Int32>& sizes, std::vector<UInt32>& breaks, double available, UInt32 first,
+                  UInt32 last, UInt32 title_first, UInt32 title_count, double heading);
+// The vertical factor of a default font (the printed height of its rows).
+double FontVerticalFactor(const std::string& face, double size);
+// A number in the General format: ten significant digits, scientific below
+// 1E-9 and from 1E11 on ("3E-104", "1.23457E+11").
+std::string FormatGeneralNumber(double value, const std::string& decimal_separator);
+// Whether a format code shows dates or times (quoted and escaped text and
+// bracketed colours and conditions do not count).
+bool IsDateFormatCode(const std::string& code);
+
+// A cell's text as the page shows it.
+struct FlowFormattedValue {
+  std::string text;
+  std::optional<UInt32> color;  // ARGB from the format's colour section
+  bool is_number = false;       // numbers and dates align right by default
+  bool is_bool_or_error = false;
+};
+
+}  // namespace Excel
+
+using Excel::FlowDifferentialFormat;
+using Excel::FlowTableStyle;
+
+class FlowSheetBuilder {
+public:
+  FlowSheetBuilder(Excel2FlowConverter& converter, Excel::FlowWorkSheet& sheet, bool first_sheet);
+
+  // Builds the pages; returns how many (0 for an empty sheet).
+  Int32 Build();
+
+  // ---- The passes, public for tests ----
+  void ComputeExtent();
+  void ComputeSizes();
+  void ComputeBands();
+  const std::vector<Int32>& ColumnWidths() const { return m_col_widths; }
+  const std::vector<Int32>& RowHeights() const { return m_row_heights; }
+  const std::vector<Excel::Band>& RowBands() const { return m_row_bands; }
+  const std::vector<Excel::Band>& ColumnBands() const { return m_col_bands; }
+  double DefaultColumnWidth() const { return m_default_col_width; }
+  double DigitWidth40() const { return m_digit_width40; }
+  double Scale() const { return m_scale; }
+  UInt32 NumColumns() const { return m_num_cols; }
+  UInt32 NumRows() const { return m_num_rows; }
+
+  // The formatted text of one cell (row 1-based).
+  Excel::FlowFormattedValue FormatCell(const Excel::FlowCell& cell, UInt32 row);
+
+private:
+  struct PageBlock {
+    UInt32 first_col = 0, first_row = 0, col_count = 0, row_count = 0;
+  };
+  void BuildPage(const PageBlock& block, Int32 index, Int32 total);
+  void BuildPageTable(Layout::SimpleTable& table, const std::vector<UInt32>& cols, const std::vector<UInt32>& rows);
+  void FillCell(Layout::SimpleTableCell& cell, const Excel::FlowCell* source, UInt32 row, UInt32 column,
+                double width_points, bool show_grid);
+  void BuildHeadersFooters(Layout::DocumentSection& section, Int32 index, Int32 total, double page_height,
+                           double header_distance, double footer_distance);
+  void BuildDialogSheet();
+  void BuildBackground(Layout::DocumentSection& section, double page_width, double page_height);
+  // How many empty cells to the right a text needs to show whole;
+  // next_free(k, width) tells whether the k-th cell after it is free and its
+  // width.
+  UInt32 OverflowSpan(const Excel::FlowCell& cell, UInt32 row, double width,
+                      const std::function<bool(UInt32, double&)>& next_free);
+  // The table-style formats that reach one cell, in the order they apply
+  // (later ones win), with the side borders each gives it.
+  struct TableStyleLayer {
+    const FlowDifferentialFormat* dxf = nullptr;
+    bool outer[4] = {false, false, false, false};  // left, top, right, bottom on the table's edge
+  };
+  std::vector<TableStyleLayer> TableStyleLayers(UInt32 row, UInt32 column);
+  const FlowTableStyle* FindTableStyle(const std::string& name, const FlexVector<FlowDifferentialFormat>*& dxfs);
+
+  Excel2FlowConverter& m_converter;
+  Excel::FlowWorkSheet& m_sheet;
+  bool m_first_sheet;
+  bool m_apply_breaks = false;
+  UInt32 m_num_cols = 0, m_num_rows = 0;
+  std::vector<Int32> m_col_widths;   // 1/40 pt, index 0 = column A
+  std::vector<Int32> m_row_heights;  // 1/40 pt, index 0 = row 1
+  std::vector<Excel::Band> m_row_bands, m_col_bands;
+  std::vector<PageBlock> m_pages;
+  double m_default_row_height = 12.75;
+  double m_default_col_width = 0;  // points
+  double m_digit_width40 = 0;
+  double m_scale = 1.0;
+  double m_horizontal_factor = 1.0, m_vertical_factor = 1.0;
+  Excel::FlowCellFormatMap m_formats;
+  // Cells covered by a merge, by (row, column), 1-based, with the merge.
+  std::vector<Excel::FlowMergeCell> m_merges;
+  std::vector<UInt8> m_background;  // the background picture's bytes
+  Int32 m_background_size[2] = {0, 0};
+  bool m_background_failed = false;
+  // Built-in table styles in use, by name (null: no such style).
+  std::vector<std::pair<std::string, std::shared_ptr<const void>>> m_presets;
+};
+
+}  // namespace OOXML
+}  // namespace kyv

@@ -1,0 +1,388 @@
+// Workbooks made with openpyxl (tests/OOXML/scripts/workbook_fixtures.py)
+// converted to PDF and read back with pdftotext -bbox, pdfinfo and qpdf.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Common/UString.h"
+#include "Filters/ExtBufInputFilter.h"
+#include "Layout/FlowDocument/Providers/iFlowDocumentProvider.h"
+#include "OOXML/OfficeToPDF.h"
+#include "PDF/Convert/OfficeConverterRegistry.h"
+#include "PDF/PDFDoc.h"
+#include "SDF/SDFDoc.h"
+
+namespace kyv {
+namespace OOXML {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Fixture(const std::string& name) {
+  return (fs::path(KYV_TEST_DATA_DIR) / ".." / "OOXML" / "data" / "workbooks" / name).string();
+}
+
+bool HaveTool(const char* tool) {
+  return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+std::string RunCommand(const std::string& command) {
+  std::string text;
+  if (FILE* p = popen(command.c_str(), "r")) {
+    char buf[4096];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) text.append(buf, n);
+    pclose(p);
+  }
+  return text;
+}
+
+struct Word {
+  int page = 0;
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  std::string text;
+};
+
+struct Pages {
+  OfficeToPDFResult result;
+  std::vector<std::pair<double, double>> sizes;  // points
+  std::vector<Word> words;
+  std::string qpdf;
+
+  // Reading order: by page, line (baseline to half a point) and x.
+  std::vector<std::string> Texts(int page = -1) const {
+    std::vector<Word> sorted;
+    for (const Word& w : words)
+      if (page < 0 || w.page == page) sorted.push_back(w);
+    std::stable_sort(sorted.begin(), sorted.end(), [](const Word& a, const Word& b) {
+      if (a.page != b.page) return a.page < b.page;
+      if (std::fabs(a.y1 - b.y1) > 0.5) return a.y1 < b.y1;
+      return a.x0 < b.x0;
+    });
+    std::vector<std::string> out;
+    for (const Word& w : sorted) out.push_back(w.text);
+    return out;
+  }
+  const Word* Find(const std::string& text, int page = -1) const {
+    for (const Word& w : words)
+      if (w.text == text && (page < 0 || w.page == page)) return &w;
+    return nullptr;
+  }
+};
+
+std::string Unescape(std::string s) {
+  const std::pair<const char*, const char*> kEntities[] = {{"&amp;", "&"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}};
+  for (const auto& [from, to] : kEntities)
+    for (size_t at; (at = s.find(from)) != std::string::npos;) s.replace(at, std::strlen(from), to);
+  return s;
+}
+
+Pages Convert(const std::string& fixture, const std::string& options = "{}") {
+  Pages pages;
+  PDF::PDFDoc pdf;
+  pages.result = ConvertWorkbookToPDF(Fixture(fixture), pdf, options);
+  if (!pages.result.ok) return pages;
+  const fs::path path = fs::temp_directory_path() / ("workbook-" + std::to_string(::getpid()) + ".pdf");
+  pdf.GetSDFDoc()->Save(UString(path.string(), TextEncoding::kUTF8), 0, nullptr, "%PDF-1.7");
+  const std::string html = RunCommand("pdftotext -bbox '" + path.string() + "' - 2>/dev/null");
+  const std::regex page_re("<page width=\"([0-9.]+)\" height=\"([0-9.]+)\">");
+  const std::regex word_re("<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" yMax=\"([0-9.]+)\">([^<]*)</word>");
+  std::istringstream in(html);
+  for (std::string line; std::getline(in, line);) {
+    std::smatch m;
+    if (std::regex_search(line, m, page_re)) {
+      pages.sizes.emplace_back(std::stod(m[1]), std::stod(m[2]));
+    } else if (std::regex_search(line, m, word_re)) {
+      pages.words.push_back({static_cast<int>(pages.sizes.size()) - 1, std::stod(m[1]), std::stod(m[2]),
+                             std::stod(m[3]), std::stod(m[4]), Unescape(m[5])});
+    }
+  }
+  if (HaveTool("qpdf")) pages.qpdf = RunCommand("qpdf --check '" + path.string() + "' 2>&1");
+  fs::remove(path);
+  return pages;
+}
+
+class WorkbookConversion : public ::testing::Test {
+protected:
+  void SetUp() override {
+    if (!HaveTool("pdftotext")) GTEST_SKIP() << "pdftotext is not installed";
+  }
+};
+
+std::string CellName(int r, int c) {
+  char name[32];
+  std::snprintf(name, sizeof name, "r%dc%d", r, c);
+  return name;
+}
+
+const char kPrinted[] = "{\"ApplyPageBreaksToSheet\": true}";
+
+TEST_F(WorkbookConversion, CellBlockSitsOnCommonBaselinesInColumnOrder) {
+  const Pages p = Convert("grid.xlsx");
+  ASSERT_TRUE(p.result.ok) << p.result.error;
+  EXPECT_NE(p.qpdf.find("No syntax or stream encoding errors"), std::string::npos) << p.qpdf;
+  ASSERT_EQ(p.sizes.size(), 1u);
+  const std::vector<std::string> expected = {"r1c1", "r1c2", "r1c3", "r1c4", "r2c1", "r2c2", "r2c3",
+                                             "r2c4", "r3c1", "r3c2", "r3c3", "r3c4"};
+  EXPECT_EQ(p.Texts(), expected);
+  for (int r = 1; r <= 3; ++r) {
+    const Word* first = p.Find(CellName(r, 1));
+    ASSERT_NE(first, nullptr);
+    for (int c = 2; c <= 4; ++c) {
+      const Word* w = p.Find(CellName(r, c));
+      ASSERT_NE(w, nullptr);
+      EXPECT_NEAR(w->y1, first->y1, 0.5) << w->text;
+      // Default columns are 45.75 pt apart.
+      EXPECT_NEAR(w->x0 - first->x0, 45.75 * (c - 1), 1.0) << w->text;
+      const Word* above = p.Find(CellName(1, c));
+      EXPECT_NEAR(w->x0, above->x0, 0.5);
+    }
+  }
+}
+
+TEST_F(WorkbookConversion, NumberFormatsShowTheirTexts) {
+  const Pages p = Convert("numbers.xlsx");
+  ASSERT_TRUE(p.result.ok) << p.result.error;
+  const std::vector<std::string> expected = {"1234.57", "1,235",     "$1,234.57", "1.23E+03", "26%",  "2024-03-15",
+                                             "15-Mar-24", "(42)", "TRUE",      "plain",    "text", "17.5"};
+  EXPECT_EQ(p.Texts(), expected);
+}
+
+TEST_F(WorkbookConversion, NumberFormatsFollowTheConversionLocale) {
+  const Pages p = Convert("numbers.xlsx", "{\"Locale\": \"de-DE\"}");
+  ASSERT_TRUE(p.result.ok) << p.result.error;
+  const std::vector<std::string> texts = p.Texts();
+  ASSERT_GE(texts.size(), 5u);
+  EXPECT_EQ(texts[0], "1234,57");
+  EXPECT_EQ(texts[1], "1.235");
+  EXPECT_EQ(texts[4], "26%");
+}
+
+TEST_F(WorkbookConversion, SheetsComeOnSeparatePagesInWorkbookOrder) {
+  const Pages p = Convert("two_sheets.xlsx");
+  ASSERT_TRUE(p.result.ok) << p.result.error;
+  ASSERT_EQ(p.sizes.size(), 2u);
+  EXPECT_EQ(p.Texts(0), std::vector<std::string>{"alpha"});
+  EXPECT_EQ(p.Texts(1), std::vector<std::string>{"beta"});
+}
+
+TEST_F(WorkbookConversion, HeaderAndFooterOnEveryPage) {
+  const Pages p = Convert("header_footer.xlsx", kPrinted);
+  ASSERT_TRUE(p.result.ok) << p.result.error;
+  ASSERT_EQ(p.sizes.size(), 2u);
+  for (int page = 0; page < 2; ++page) {
+    const Word* title = p.Find("Title", page);
+    ASSERT_NE(title, nullptr) << page;
+    EXPECT_LT(title->y1, 54);
+    EXPECT_NEAR((title->x0 + title->x1) / 2, 306, 2);
+    const Word* label = p.Find("Page", page);
+    ASSERT_NE(label, nullptr);
+    EXPECT_GT(label->y0, 792 - 54);
+    std::vector<std::string> line;
+    for (const Word& w : p.words)
+      if (w.page == page && std::fabs(w.y1 - label->y1) < 0.5) line.push_back(w.text);
+    EXPECT_EQ(line, (std::vector<std::string>{"Page", std::to_string(page + 1), "of", "2"}));
+  }
+}
+
+TEST_F(WorkbookConversion, PrintedPagesFollowBreaksAreasScalingAndPaper) {
+  {
+    const Pages p = Convert("row_break.xlsx", kPrinted);
+    ASSERT_TRUE(p.result.ok) << p.result.error;
+    ASSERT_EQ(p.sizes.size(), 2u);
+    EXPECT_NE(p.Find("5", 0), nullptr);
+    EXPECT_NE(p.Find("6", 1), nullptr);
+    EXPECT_EQ(p.sizes[0], std::make_pair(612.0, 792.0));
+  }
+  {
+    const Pages p = Convert("print_area.xlsx", kPrinted);
+    ASSERT_TRUE(p.result.ok) << p.result.error;
+    EXPECT_EQ(p.Texts(), (std::vector<std::string>{"inside1", "inside2"}));
+  }
+  {
+    const Pages three = Convert("three_pages.xlsx", kPrinted);
+    ASSERT_TRUE(three.result.ok) << three.result.error;
+    EXPECT_EQ(three.sizes.size(), 3u);
+    const Pages fit = Convert("fit_to_page.xlsx", kPrinted);
+    ASSERT_TRUE(fit.result.ok) << fit.result.error;
+    EXPECT_EQ(fit.sizes.size(), 1u);
+    EXPECT_NE(fit.Find("1203"), nullptr);
+  }
+  {
+    const Pages p = Convert("landscape_a4.xlsx", kPrinted);
+    ASSERT_TRUE(p.result.ok) << p.result.error;
+    ASSERT_EQ(p.sizes.size(), 1u);
+    EXPECT_NEAR(p.sizes[0].first, 842, 0.5);
+    EXPECT_NEAR(p.sizes[0].second, 595, 0.5);
+  }
+}
+
+TEST_F(WorkbookConversion, LongTextSpillsIntoEmptyNeighbours) {
+  const Pages p = Convert("styled.xlsx");
+  ASSERT_TRUE(p.result.ok) << p.result.error;
+  const Word* first = p.Find("rather");
+  const Word* last = p.Find("neighbours");
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(last, nullptr);
+  EXPECT_NEAR(first->y1, last->y1, 0.5);
+  EXPECT_GT(last->x0, first->x0 + 2 * 45.75);
+  // Fonts, fills and borders of the first row.
+  const Word* bold = p.Find("Bold");
+  ASSERT_NE(bold, nullptr);
+  EXPECT_GT(bold->y1 - bold->y0, 13);  // 14 pt Arial
+}
+
+TEST_F(WorkbookConversion, PrintTitlesRepeatOnEveryPage) {
+  const Pages p = Convert("titles.xlsx", kPrinted);
+  ASSERT_TRUE(p.result.ok) << p.result.error;
+  ASSERT_GE(p.sizes.size(), 2u);
+  for (size_t page = 0; page < p.sizes.size(); ++page) {
+    const std::vector<std::string> texts = p.Texts(static_cast<int>(page));
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts[0], "Heading") << page;
+  }
+}
+
+TEST_F(WorkbookConversion, FormulasWithoutStoredResultsAreEvaluated) {
+  const Pages p = Convert("formulas.xlsx");
+  ASSERT_TRUE(p.result.ok) << p.result.error;
+  EXPECT_EQ(p.Texts(), (std::vector<std::string>{"2", "3", "7"}));
+}
+
+TEST_F(WorkbookConversion, MergedTextIsCentredAcrossItsColumns) {
+  const Pages p = Convert("merged.xlsx");
+  ASSERT_TRUE(p.result.ok) << p.result.error;
+  const Word* title = p.Find("Centred");
+  const Word* c1 = p.Find("c1");
+  ASSERT_NE(title, nullptr);
+  ASSERT_NE(c1, nullptr);
+  // Three default columns from the left margin.
+  const double centre = c1->x0 - 1.5 + 3 * 45.75 / 2;
+  EXPECT_NEAR((title->x0 + title->x1) / 2, centre, 1.5);
+}
+
+TEST_F(WorkbookConversion, TableHeaderOfABuiltInStyleIsBold) {
+  const Pages p = Convert("table.xlsx");
+  ASSERT_TRUE(p.result.ok) << p.result.error;
+  EXPECT_EQ(p.Texts(), (std::vector<std::string>{"Name", "Qty", "apple", "3", "pear", "5"}));
+  const fs::path path = fs::temp_directory_path() / ("workbook-table-" + std::to_string(::getpid()) + ".pdf");
+  PDF::PDFDoc pdf;
+  ASSERT_TRUE(ConvertWorkbookToPDF(Fixture("table.xlsx"), pdf).ok);
+  pdf.GetSDFDoc()->Save(UString(path.string(), TextEncoding::kUTF8), 0, nullptr, "%PDF-1.7");
+  const std::string fonts = RunCommand("pdffonts '" + path.string() + "' 2>/dev/null");
+  fs::remove(path);
+  EXPECT_NE(fonts.find("Bold"), std::string::npos) << fonts;
+}
+
+TEST_F(WorkbookConversion, TheRegistryMakesTheWorkbookProvider) {
+  PDF::PDFDoc pdf;
+  ASSERT_TRUE(ConvertWorkbookToPDF(Fixture("grid.xlsx"), pdf).ok);
+  const PDF::OfficeConverterRegistry::Factory factory = PDF::OfficeConverterRegistry::Find(PDF::OfficeFileType::eXlsx);
+  ASSERT_TRUE(static_cast<bool>(factory));
+  std::ifstream in(Fixture("grid.xlsx"), std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto filter = std::make_unique<Filters::ExtBufInputFilter>(bytes.data(), static_cast<UInt32>(bytes.size()));
+  std::unique_ptr<Layout::iFlowDocumentProvider> provider = factory(std::move(filter), "{}");
+  ASSERT_NE(provider, nullptr);
+  ASSERT_NE(provider->GetInitialFlowDoc(), nullptr);
+  EXPECT_TRUE(provider->IsComplete());
+}
+
+TEST_F(WorkbookConversion, CellLimitFailsWithItsMessage) {
+  const Pages p = Convert("eleven_cells.xlsx", "{\"ExcelMaxAllowedCellCount\": 10}");
+  EXPECT_FALSE(p.result.ok);
+  EXPECT_EQ(p.result.error, "Total cell count has exceeded the maximum allowed cell count (10).");
+  EXPECT_TRUE(Convert("eleven_cells.xlsx", "{\"ExcelMaxAllowedCellCount\": 11}").result.ok);
+}
+
+TEST_F(WorkbookConversion, BadInputFailsWithAMessage) {
+  PDF::PDFDoc pdf;
+  const OfficeToPDFResult missing = ConvertWorkbookToPDF(Fixture("no-such-file.xlsx"), pdf);
+  EXPECT_FALSE(missing.ok);
+  EXPECT_FALSE(missing.error.empty());
+  const std::string junk = "PK\x03\x04 not really a zip";
+  const OfficeToPDFResult bad = ConvertWorkbookToPDF(reinterpret_cast<const UChar*>(junk.data()), junk.size(), pdf);
+  EXPECT_FALSE(bad.ok);
+  EXPECT_FALSE(bad.error.empty());
+}
+
+}  // namespace
+}  // namespace OOXML
+}  // namespace kyv
+
+namespace kyv {
+namespace OOXML {
+namespace {
+
+// Every workbook of the office corpus converts or fails with a message.
+// With KYV_XLSX_PROBE_OUT set, the PDFs are kept there for comparisons.
+TEST(WorkbookCorpus, EveryWorkbookConvertsOrSaysWhy) {
+  const char* override_root = std::getenv("KYV_OFFICE_CORPUS");
+  const fs::path root = override_root != nullptr ? fs::path(override_root) : fs::path(KYV_CORPUS_DIR) / ".." / "office-corpus";
+  if (!fs::is_directory(root / "xlsx")) GTEST_SKIP() << "office corpus missing at " << root;
+  const char* keep = std::getenv("KYV_XLSX_PROBE_OUT");
+  int converted = 0, failed = 0;
+  for (const char* dir : {"xlsx", "xlsm"}) {
+    if (!fs::is_directory(root / dir)) continue;
+    for (const auto& entry : fs::directory_iterator(root / dir)) {
+      PDF::PDFDoc pdf;
+      const OfficeToPDFResult r =
+          ConvertWorkbookToPDF(entry.path().string(), pdf, "{\"ApplyPageBreaksToSheet\": true}");
+      if (r.ok) {
+        ++converted;
+        EXPECT_GT(r.pages, 0) << entry.path();
+        if (keep != nullptr)
+          pdf.GetSDFDoc()->Save(UString((fs::path(keep) / (entry.path().stem().string() + ".pdf")).string(),
+                                        TextEncoding::kUTF8),
+                                0, nullptr, "%PDF-1.7");
+      } else {
+        ++failed;
+        EXPECT_FALSE(r.error.empty()) << entry.path();
+        if (keep != nullptr) std::printf("FAILED %s: %s\n", entry.path().filename().c_str(), r.error.c_str());
+      }
+    }
+  }
+  std::printf("corpus workbooks: %d converted, %d failed\n", converted, failed);
+  EXPECT_GT(converted, 0);
+}
+
+}  // namespace
+}  // namespace OOXML
+}  // namespace kyv
+
+namespace kyv {
+namespace OOXML {
+namespace {
+
+// Encrypted workbooks of the office corpus open with their password and
+// fail with the password message without it.
+TEST(WorkbookCorpus, EncryptedWorkbooksNeedTheirPassword) {
+  const char* override_root = std::getenv("KYV_OFFICE_CORPUS");
+  const fs::path root = override_root != nullptr ? fs::path(override_root) : fs::path(KYV_CORPUS_DIR) / ".." / "office-corpus";
+  const fs::path file = root / "xlsx" / "60320-protected.xlsx";
+  if (!fs::exists(file)) GTEST_SKIP() << "office corpus missing at " << root;
+  PDF::PDFDoc without;
+  const OfficeToPDFResult locked = ConvertWorkbookToPDF(file.string(), without);
+  EXPECT_FALSE(locked.ok);
+  EXPECT_NE(locked.error.find("password"), std::string::npos) << locked.error;
+  PDF::PDFDoc with;
+  const OfficeToPDFResult opened = ConvertWorkbookToPDF(file.string(), with, "{\"Password\": \"Test001!!\"}");
+  EXPECT_TRUE(opened.ok) << opened.error;
+  EXPECT_GT(opened.pages, 0);
+}
+
+}  // namespace
+}  // namespace OOXML
+}  // namespace kyv

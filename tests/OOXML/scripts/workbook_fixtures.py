@@ -1,0 +1,200 @@
+#!/usr/bin/python3
+"""Makes the workbook fixtures of the workbook converter tests with openpyxl.
+
+Run: tests/OOXML/scripts/workbook_fixtures.py tests/OOXML/data/workbooks
+"""
+import datetime
+import sys
+from pathlib import Path
+
+import openpyxl
+from openpyxl.styles import Alignment, Border, Font, PatternFill, Side
+from openpyxl.worksheet.pagebreak import Break
+from openpyxl.worksheet.table import Table, TableStyleInfo
+
+
+def save(wb, out, name):
+    wb.save(out / name)
+
+
+def grid(out):
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws.title = "Grid"
+    for r in range(1, 4):
+        for c in range(1, 5):
+            ws.cell(row=r, column=c, value="r%dc%d" % (r, c))
+    save(wb, out, "grid.xlsx")
+
+
+def numbers(out):
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws.title = "Numbers"
+    rows = [
+        (1234.5678, "0.00"),
+        (1234.5678, "#,##0"),
+        (1234.5678, '"$"#,##0.00'),
+        (1234.5678, "0.00E+00"),
+        (0.256, "0%"),
+        (datetime.date(2024, 3, 15), "yyyy-mm-dd"),
+        (datetime.date(2024, 3, 15), "d-mmm-yy"),
+        (-42, "#,##0_);[Red](#,##0)"),
+        (True, "General"),
+        ("plain text", "General"),
+        (17.5, "General"),
+    ]
+    for i, (value, code) in enumerate(rows, start=1):
+        c = ws.cell(row=i, column=1, value=value)
+        c.number_format = code
+    ws.column_dimensions["A"].width = 20
+    save(wb, out, "numbers.xlsx")
+
+
+def two_sheets(out):
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws.title = "First"
+    ws["A1"] = "alpha"
+    ws2 = wb.create_sheet("Second")
+    ws2["A1"] = "beta"
+    hidden = wb.create_sheet("Hidden")
+    hidden["A1"] = "secret"
+    hidden.sheet_state = "hidden"
+    save(wb, out, "two_sheets.xlsx")
+
+
+def header_footer(out):
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws.title = "Report"
+    for r in range(1, 81):
+        ws.cell(row=r, column=1, value="line %d" % r)
+    ws.oddHeader.center.text = "Title"
+    ws.oddFooter.center.text = "Page &P of &N"
+    save(wb, out, "header_footer.xlsx")
+
+
+def row_break(out):
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    for r in range(1, 11):
+        ws.cell(row=r, column=1, value="row %d" % r)
+    ws.row_breaks.append(Break(id=5))
+    save(wb, out, "row_break.xlsx")
+
+
+def print_area(out):
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws.title = "Area"
+    ws["A1"] = "inside1"
+    ws["B2"] = "inside2"
+    ws["D5"] = "outside"
+    ws.print_area = "A1:B2"
+    save(wb, out, "print_area.xlsx")
+
+
+def fit_to_page(out):
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    for r in range(1, 121):
+        for c in range(1, 4):
+            ws.cell(row=r, column=c, value=r * 10 + c)
+    ws.sheet_properties.pageSetUpPr.fitToPage = True
+    ws.page_setup.fitToWidth = 1
+    ws.page_setup.fitToHeight = 1
+    save(wb, out, "fit_to_page.xlsx")
+    wb2 = openpyxl.Workbook()
+    ws2 = wb2.active
+    for r in range(1, 121):
+        for c in range(1, 4):
+            ws2.cell(row=r, column=c, value=r * 10 + c)
+    save(wb2, out, "three_pages.xlsx")
+
+
+def landscape(out):
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws["A1"] = "wide"
+    ws.page_setup.orientation = "landscape"
+    ws.page_setup.paperSize = 9
+    save(wb, out, "landscape_a4.xlsx")
+
+
+def merged(out):
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws["A1"] = "Centred"
+    ws.merge_cells("A1:C1")
+    ws["A1"].alignment = Alignment(horizontal="center")
+    for c in range(1, 4):
+        ws.cell(row=2, column=c, value="c%d" % c)
+    save(wb, out, "merged.xlsx")
+
+
+def styled(out):
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws["A1"] = "Bold red"
+    ws["A1"].font = Font(bold=True, color="FFFF0000", size=14, name="Arial")
+    ws["B1"] = "Filled"
+    ws["B1"].fill = PatternFill("solid", fgColor="FFFFFF00")
+    thin = Side(style="thin", color="FF000000")
+    ws["C1"] = "Boxed"
+    ws["C1"].border = Border(left=thin, right=thin, top=thin, bottom=thin)
+    ws["A3"] = "A rather long text that spills into the empty neighbours"
+    ws.column_dimensions["B"].width = 30
+    ws.row_dimensions[2].height = 40
+    save(wb, out, "styled.xlsx")
+
+
+def table(out):
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws.append(["Name", "Qty"])
+    ws.append(["apple", 3])
+    ws.append(["pear", 5])
+    t = Table(displayName="Fruit", ref="A1:B3")
+    t.tableStyleInfo = TableStyleInfo(name="TableStyleMedium9", showRowStripes=True)
+    ws.add_table(t)
+    save(wb, out, "table.xlsx")
+
+
+def eleven(out):
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    for c in range(1, 12):
+        ws.cell(row=1, column=c, value=c)
+    save(wb, out, "eleven_cells.xlsx")
+
+
+def formulas(out):
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws["A1"] = 2
+    ws["A2"] = 3
+    ws["A3"] = "=A1*A2+1"
+    save(wb, out, "formulas.xlsx")
+
+
+def titles(out):
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws["A1"] = "Heading"
+    for r in range(2, 101):
+        ws.cell(row=r, column=1, value="value %d" % r)
+    ws.print_title_rows = "1:1"
+    save(wb, out, "titles.xlsx")
+
+
+def main():
+    out = Path(sys.argv[1])
+    out.mkdir(parents=True, exist_ok=True)
+    for f in (grid, numbers, two_sheets, header_footer, row_break, print_area, fit_to_page, landscape, merged,
+              styled, table, eleven, formulas, titles):
+        f(out)
+
+
+if __name__ == "__main__":
+    main()
