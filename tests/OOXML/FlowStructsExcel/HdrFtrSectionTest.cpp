@@ -12,7 +12,10 @@ namespace {
 std::string Describe(const HeaderFooterRun& r) {
   std::string s = r.text + "|";
   if (!r.text_run) s += "G";
-  if (r.page_number) s += "P" + (r.page_number_offset ? std::to_string(r.page_number_offset) : "");
+  if (r.page_number) {
+    s += 'P';
+    if (r.page_number_offset) s += std::to_string(r.page_number_offset);
+  }
   if (r.number_of_pages) s += "N";
   if (r.sheet_name) s += "A";
   if (r.date) s += "D";
@@ -22,7 +25,12 @@ std::string Describe(const HeaderFooterRun& r) {
   if (r.italic) s += "I";
   if (r.underline) s += "U";
   if (r.text_run) {
-    s += "|" + r.font_name + "|" + (r.font_size > 0 ? std::to_string(static_cast<int>(r.font_size)) : "") + "|" + r.color;
+    s += '|';
+    s += r.font_name;
+    s += '|';
+    if (r.font_size > 0) s += std::to_string(static_cast<int>(r.font_size));
+    s += '|';
+    s += r.color;
   }
   return s;
 }
