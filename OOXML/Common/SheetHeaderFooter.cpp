@@ -48,15 +48,17 @@ Layout::SimpleFloatingBox* BuildHeaderFooterSection(const HeaderFooterRequest& r
   Layout::SimpleFloatingBox* box = area->AddFloatingBox(0, Layout::Where(-1));
   box->SetVerticalRange(1);
   box->SetHorizontalRange(2);
-  // Distances in twips; the page's margins when the sheet gives none.
+  // Distances in twips; the page's margins when the sheet gives none. A
+  // footer ends its distance above the page's bottom edge and a header starts
+  // its distance below the top edge.
   if (r.footer != 0) {
     const double points = sheet.footer_distance ? *sheet.footer_distance * 0.05 : page.margins[3] * 0.025;
-    box->SetVerticalAlignment(1);
-    box->SetYPosition(static_cast<Int32>(std::nearbyint(points * 40)));
+    box->SetVerticalAlignment(Layout::AlignmentEnd);
+    box->SetYPosition(-static_cast<Int32>(std::nearbyint(points * 40)));
   } else {
     const double points = sheet.header_distance ? *sheet.header_distance * 0.05 : page.margins[1] * 0.025;
-    box->SetVerticalAlignment(3);
-    box->SetYPosition(-static_cast<Int32>(std::nearbyint(points * 40)));
+    box->SetVerticalAlignment(Layout::AlignmentBegin);
+    box->SetYPosition(static_cast<Int32>(std::nearbyint(points * 40)));
   }
   Layout::SimpleBox* inner = box->AddBox(0, Layout::Where(-1));
   Layout::SimpleParagraph* paragraph = inner->AddParagraph(0, Layout::Where(-1));

@@ -1,6 +1,8 @@
-// Converts Word documents to PDF with the built-in converter, for checks
-// against other converters by hand: word_to_pdf_probe in.docx out.pdf ...
+// Converts Word documents and workbooks (by extension) to PDF with the
+// built-in converters, for checks against other converters by hand:
+// word_to_pdf_probe in.docx out.pdf in.xlsx out.pdf ...
 #include <cstdio>
+#include <string>
 #include "OOXML/OfficeToPDF.h"
 #include "PDF/PDFDoc.h"
 #include "PDF/Korvane.h"
@@ -11,7 +13,11 @@ int main(int argc, char** argv) {
   Korvane::Initialize(nullptr);
   for (int i = 1; i + 1 < argc; i += 2) {
     PDF::PDFDoc doc;
-    OOXML::OfficeToPDFResult r = OOXML::ConvertWordToPDF(argv[i], doc, "{}");
+    const std::string in = argv[i];
+    const std::string ext = in.size() > 5 ? in.substr(in.size() - 5) : in;
+    const bool workbook = ext == ".xlsx" || ext == ".xlsm" || ext == ".xltx" || ext == ".xltm";
+    OOXML::OfficeToPDFResult r =
+        workbook ? OOXML::ConvertWorkbookToPDF(in, doc, "{}") : OOXML::ConvertWordToPDF(in, doc, "{}");
     printf("%s ok=%d pages=%d error=%s\n", argv[i], r.ok, r.pages, r.error.c_str());
     for (auto& w : r.warnings) printf("  warning: %s\n", w.c_str());
     if (r.ok) doc.GetSDFDoc()->Save(UString(argv[i + 1], TextEncoding::kUTF8), 0, nullptr, "%PDF-1.7");

@@ -80,10 +80,14 @@ TEST(SheetHeaderFooter, HiddenTotalFontsAndPlacement) {
   ASSERT_NE(box, nullptr);
   EXPECT_EQ(box->GetVerticalRange(), 1u);
   EXPECT_EQ(box->GetHorizontalRange(), 2u);
-  EXPECT_EQ(box->GetYPosition(), 1440);  // 36 points
+  // The footer hangs from the page's bottom edge, the header from its top.
+  EXPECT_EQ(box->GetVerticalAlignment(), Layout::AlignmentEnd);
+  EXPECT_EQ(box->GetYPosition(), -1440);  // 36 points up
   Built header({Text("x")});
   header.sheet.header_distance = 720;
-  EXPECT_EQ(header.Build()->GetYPosition(), -1440);
+  Layout::SimpleFloatingBox* top = header.Build();
+  EXPECT_EQ(top->GetVerticalAlignment(), Layout::AlignmentBegin);
+  EXPECT_EQ(top->GetYPosition(), 1440);
 
   EXPECT_EQ(Built({}).Build(), nullptr);
 }
