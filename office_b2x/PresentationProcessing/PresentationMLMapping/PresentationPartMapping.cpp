@@ -9,6 +9,7 @@
 #include "office_b2x/Common/OpenXmlLib/OpenXmlPackage.h"
 #include "office_b2x/PresentationProcessing/PptFileFormat/PowerpointDocument.h"
 #include "office_b2x/PresentationProcessing/PresentationMLMapping/PresentationUnits.h"
+#include "office_b2x/PresentationProcessing/PresentationMLMapping/ShapeTreeMapping.h"
 #include "office_b2x/TovalisGlue/b2x_xml.h"
 
 namespace kyv {
@@ -124,228 +125,6 @@ std::string LayoutTypeName(Int32 geom, const std::vector<UInt32>& placeholders) 
 
 namespace {
 
-// One text block of a slide: its text and, when a shape holds it, where.
-struct TextBlock {
-  std::u16string text;
-  // Character formatting, run by run; the runs cover the text in order.
-  std::vector<std::shared_ptr<CharacterRun>> runs;
-  bool placed = false;
-  Int64 left = 0, top = 0, right = 0, bottom = 0;
-  bool title = false;
-  // A picture: the relationship of its image part; no text then.
-  std::string imageRelationshipId;
-};
-
-// What pictures need: the blip store of the document and the Pictures
-// stream's index, and the slide part that gets the image parts.
-struct PictureSource {
-  std::vector<std::shared_ptr<OfficeDrawing::BlipStoreEntry>> store;
-  const Pictures* pictures = nullptr;
-  OpenXmlLib::OpenXmlPart* slidePart = nullptr;
-  std::map<size_t, std::string> written;  // blip store index -> relationship id
-};
-
-// The image kind of a blip record type; PICT and DIB blips have no file
-// form here and give -1.
-Int32 ImageTypeForBlip(UInt32 type) {
-  switch (type) {
-    case 0xF01A: return 1;
-    case 0xF01B: return 7;
-    case 0xF01D: return 4;
-    case 0xF01E: return 5;
-    case 0xF020: return 6;
-    case 0xF021: return 4;
-    default: return -1;
-  }
-}
-
-// The relationship of the image part of a blip store index (1-based), made
-// once per slide; empty when the picture cannot be found or written.
-std::string ImageFor(PictureSource& source, UInt32 pib) {
-  if (pib == 0 || pib > source.store.size() || !source.slidePart) return {};
-  const auto done = source.written.find(pib);
-  if (done != source.written.end()) return done->second;
-  const auto& entry = source.store[pib - 1];
-  std::shared_ptr<Record> blip = entry ? entry->m_blip : nullptr;
-  if (!blip && entry && source.pictures) {
-    const auto found = source.pictures->BlipsByOffset.find(entry->m_foDelay);
-    if (found != source.pictures->BlipsByOffset.end()) blip = found->second;
-  }
-  if (!blip) return {};
-  const Int32 type = ImageTypeForBlip(blip->m_typeCode);
-  if (type < 0) return {};
-  std::vector<UInt8> bytes;
-  if (auto bitmap = RecordCast<OfficeDrawing::BitmapBlip>(blip)) {
-    bytes = bitmap->m_pvBits;
-  } else if (auto meta = RecordCast<OfficeDrawing::MetafilePictBlip>(blip)) {
-    try {
-      bytes = meta->Decrompress();
-    } catch (const b2x_exception&) {
-      return {};
-    }
-  }
-  if (bytes.empty()) return {};
-  auto image = source.slidePart->AddImagePart(type);
-  image->SetTargetDirectory("..\\media");
-  image->GetStream()->WriteRaw(bytes.data(), static_cast<Int32>(bytes.size()));
-  return source.written[pib] = image->GetRelationshipId();
-}
-
-UInt32 PictureIndexOf(const OfficeDrawing::ShapeContainer& shape) {
-  for (const auto& options : CollectChildren<OfficeDrawing::ShapeOptions>(shape))
-    if (const auto* pib = options->FindOption(260)) return pib->op;
-  return 0;
-}
-
-std::u16string TextOf(const TextHeaderAtom& header) {
-  return header.TextAtomRecord ? header.TextAtomRecord->Text.GetRep() : std::u16string();
-}
-
-std::vector<std::shared_ptr<CharacterRun>> RunsOf(const TextHeaderAtom& header) {
-  return header.TextStyle ? header.TextStyle->CharacterRuns : std::vector<std::shared_ptr<CharacterRun>>();
-}
-
-void CollectShapeTexts(const Record& record, const std::vector<std::shared_ptr<TextHeaderAtom>>& listTexts,
-                       std::vector<bool>& used, std::vector<TextBlock>& out, PictureSource& pictures,
-                       int depth) {
-  if (depth > kMaxShapeDepth) return;
-  auto* shape = dynamic_cast<const OfficeDrawing::ShapeContainer*>(&record);
-  if (shape) {
-    TextBlock block;
-    if (auto anchor = FindChild<OfficeDrawing::ClientAnchor>(*shape)) {
-      block.placed = true;
-      block.left = anchor->Left();
-      block.top = anchor->Top();
-      block.right = anchor->Right();
-      block.bottom = anchor->Bottom();
-    }
-    auto box = FindChild<OfficeDrawing::ClientTextbox>(*shape);
-    if (!box) {
-      // Pictures placed by an anchor of their own.
-      if (const UInt32 pib = PictureIndexOf(*shape); pib && block.placed) {
-        block.imageRelationshipId = ImageFor(pictures, pib);
-        if (!block.imageRelationshipId.empty()) out.push_back(std::move(block));
-      }
-      return;
-    }
-    const auto raw = box->RawData();
-    b2x_streamreader inner(std::vector<UInt8>(raw.begin(), raw.end()));
-    std::shared_ptr<TextHeaderAtom> header;
-    bool found = false;
-    while (auto r = Record::ReadRecord(inner)) {
-      if (auto ref = RecordCast<OutlineTextRefAtom>(r)) {
-        // An index past the slide's text headers names no text.
-        if (ref->index >= 0 && static_cast<size_t>(ref->index) < listTexts.size()) {
-          used[ref->index] = true;
-          block.text = TextOf(*listTexts[ref->index]);
-          block.runs = RunsOf(*listTexts[ref->index]);
-          block.title = listTexts[ref->index]->textType == 0 || listTexts[ref->index]->textType == 6;
-          found = true;
-        }
-      } else if (auto h = RecordCast<TextHeaderAtom>(r)) {
-        header = h;
-        block.title = h->textType == 0 || h->textType == 6;
-      } else if (auto text = RecordCast<TextAtom>(r)) {
-        if (header) header->HandleTextDataRecord(r);
-        block.text = text->Text.GetRep();
-        found = true;
-      } else if (auto style = RecordCast<TextStyleAtom>(r)) {
-        // The style after its text: its runs are read now.
-        if (header && header->TextAtomRecord) {
-          header->HandleTextDataRecord(r);
-          block.runs = style->CharacterRuns;
-        }
-      }
-    }
-    if (found) out.push_back(std::move(block));
-    return;
-  }
-  if (auto* c = dynamic_cast<const RegularContainer*>(&record))
-    for (const auto& child : c->m_children) CollectShapeTexts(*child, listTexts, used, out, pictures, depth + 1);
-}
-
-void WriteRunProperties(b2x_XmlWriter& w, const char* element, const CharacterRun* run) {
-  StartA(w, element);
-  Attr(w, "lang", "en-US");
-  if (run) {
-    if (run->fontSize) Attr(w, "sz", std::to_string(UInt32(*run->fontSize) * 100));
-    if (run->fontStyle) {
-      if (*run->fontStyle & 0x1) Attr(w, "b", "1");
-      if (*run->fontStyle & 0x2) Attr(w, "i", "1");
-      if (*run->fontStyle & 0x4) Attr(w, "u", "sng");
-    }
-  }
-  if (std::string(element) == "rPr") Attr(w, "kern", "1200");
-  End(w);
-}
-
-// Paragraphs end at carriage returns; a vertical tab breaks the line; other
-// characters below U+0020 but the tab are dropped. A new run starts where
-// the character formatting changes.
-void WriteTextBody(b2x_XmlWriter& w, const std::u16string& text,
-                   const std::vector<std::shared_ptr<CharacterRun>>& runs) {
-  Start(w, "txBody");
-  StartA(w, "bodyPr");
-  Attr(w, "wrap", "square");
-  End(w);
-  StartA(w, "lstStyle");
-  End(w);
-  size_t runIndex = 0;
-  UInt64 runLeft = runs.empty() ? UINT64_MAX : runs[0]->count;
-  auto runAt = [&]() -> const CharacterRun* { return runIndex < runs.size() ? runs[runIndex].get() : nullptr; };
-  std::u16string pending;
-  const CharacterRun* pendingRun = nullptr;
-  bool paragraphOpen = false;
-  auto flush = [&]() {
-    if (pending.empty()) return;
-    StartA(w, "r");
-    WriteRunProperties(w, "rPr", pendingRun);
-    StartA(w, "t");
-    w.WriteString(UString(pending).ConvertToUtf8());
-    End(w);
-    End(w);
-    pending.clear();
-  };
-  auto openParagraph = [&]() {
-    if (paragraphOpen) return;
-    StartA(w, "p");
-    paragraphOpen = true;
-  };
-  auto closeParagraph = [&](const CharacterRun* endRun) {
-    openParagraph();
-    flush();
-    WriteRunProperties(w, "endParaRPr", endRun);
-    End(w);
-    paragraphOpen = false;
-  };
-  for (char16_t c : text) {
-    while (runLeft == 0 && runIndex < runs.size()) {
-      ++runIndex;
-      runLeft = runIndex < runs.size() ? runs[runIndex]->count : UINT64_MAX;
-    }
-    const CharacterRun* run = runAt();
-    if (runLeft != UINT64_MAX) --runLeft;
-    if (c == u'\r') {
-      closeParagraph(run);
-      continue;
-    }
-    openParagraph();
-    if (c == u'\v') {
-      flush();
-      StartA(w, "br");
-      WriteRunProperties(w, "rPr", run);
-      End(w);
-      continue;
-    }
-    if (c < 0x20 && c != u'\t') continue;
-    if (run != pendingRun) flush();
-    pendingRun = run;
-    pending += c;
-  }
-  closeParagraph(runAt());
-  End(w);
-}
-
 void WriteTransform(b2x_XmlWriter& w, Int64 left, Int64 top, Int64 cx, Int64 cy) {
   StartA(w, "xfrm");
   StartA(w, "off");
@@ -364,58 +143,55 @@ void WriteTransform(b2x_XmlWriter& w, Int64 left, Int64 top, Int64 cx, Int64 cy)
   End(w);
 }
 
-void WritePicture(b2x_XmlWriter& w, const TextBlock& block, UInt32 id) {
-  Start(w, "pic");
-  Start(w, "nvPicPr");
-  Start(w, "cNvPr");
-  Attr(w, "id", std::to_string(id));
-  Attr(w, "name", "Picture " + std::to_string(id));
-  End(w);
-  Start(w, "cNvPicPr");
-  End(w);
-  Start(w, "nvPr");
-  End(w);
-  End(w);
-  Start(w, "blipFill");
-  StartA(w, "blip");
-  w.WriteAttribute("r", "embed", kR, block.imageRelationshipId);
-  End(w);
-  StartA(w, "stretch");
-  StartA(w, "fillRect");
-  End(w);
-  End(w);
-  End(w);
-  Start(w, "spPr");
-  WriteTransform(w, block.left, block.top, block.right - block.left, block.bottom - block.top);
-  End(w);
-  End(w);
+// A text box over one slide list text, as a shape's text record would name it.
+std::shared_ptr<OfficeDrawing::ClientTextbox> ListTextReference(size_t index) {
+  std::vector<UInt8> bytes = {0x0F, 0x00, 0x0D, 0xF0, 12, 0, 0, 0, 0x00, 0x00, 0x9E, 0x0F, 4, 0, 0, 0};
+  for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<UInt8>(index >> (8 * i)));
+  b2x_streamreader reader(bytes);
+  return RecordCast<OfficeDrawing::ClientTextbox>(Record::ReadRecord(reader));
 }
 
-void WriteTextShape(b2x_XmlWriter& w, const TextBlock& block, UInt32 id, Int64 fallbackTop, Int64 width) {
-  if (!block.imageRelationshipId.empty()) {
-    WritePicture(w, block, id);
-    return;
+// The shape tree of a page: its drawing, then the texts of the slide list
+// that no shape shows, one box each, so that no text is lost.
+void WritePageTree(b2x_XmlWriter& w, PowerpointDocument& document, OpenXmlLib::OpenXmlPart& part,
+                   const RegularContainer& page, const SlideListWithText* list,
+                   const std::shared_ptr<SlidePersistAtom>& persist, Int64 width) {
+  std::vector<std::shared_ptr<TextHeaderAtom>> listTexts;
+  if (list && persist) {
+    const auto found = list->TextHeadersBySlide.find(persist);
+    if (found != list->TextHeadersBySlide.end()) listTexts = found->second;
   }
-  Start(w, "sp");
-  Start(w, "nvSpPr");
-  Start(w, "cNvPr");
-  Attr(w, "id", std::to_string(id));
-  Attr(w, "name", (block.title ? "Title " : "Text ") + std::to_string(id));
+  Start(w, "cSld");
+  Start(w, "spTree");
+  ShapeTreeMapping tree(w, document, part, &page);
+  tree.SetListTexts(listTexts);
+  tree.WriteTreeGroupProperties();
+  if (auto drawing = FindChild<PPDrawing>(page)) tree.Apply(*drawing);
+  Int64 nextTop = 288;
+  for (size_t i = 0; i < listTexts.size(); ++i) {
+    if (tree.UsedListTexts()[i] || !listTexts[i]->TextAtomRecord || listTexts[i]->TextAtomRecord->Text.GetRep().empty())
+      continue;
+    auto box = ListTextReference(i);
+    if (!box) continue;
+    const bool title = listTexts[i]->textType == 0 || listTexts[i]->textType == 6;
+    Start(w, "sp");
+    Start(w, "nvSpPr");
+    const std::string id = tree.WriteNonVisualProperties(tree.NextPseudoShapeId(), "");
+    (void)id;
+    Start(w, "cNvSpPr");
+    Attr(w, "txBox", "1");
+    End(w);
+    Start(w, "nvPr");
+    End(w);
+    End(w);
+    Start(w, "spPr");
+    WriteTransform(w, 288, nextTop, width - 576, title ? 576 : 720);
+    End(w);
+    tree.WriteTextBody(*box, false);
+    End(w);
+    nextTop += 720;
+  }
   End(w);
-  Start(w, "cNvSpPr");
-  Attr(w, "txBox", "1");
-  End(w);
-  Start(w, "nvPr");
-  End(w);
-  End(w);
-  Start(w, "spPr");
-  const Int64 left = block.placed ? block.left : 288;
-  const Int64 top = block.placed ? block.top : fallbackTop;
-  const Int64 cx = block.placed ? block.right - block.left : width - 576;
-  const Int64 cy = block.placed ? block.bottom - block.top : 576;
-  WriteTransform(w, left, top, cx, cy);
-  End(w);
-  WriteTextBody(w, block.text, block.runs);
   End(w);
 }
 
@@ -454,15 +230,19 @@ public:
   const std::shared_ptr<SlideMasterPart>& MasterPart() const { return m_master; }
 
   // Written after the slides, so that it lists exactly the layouts they used.
-  void Write(UInt32& nextLayoutId) {
+  void Write(PowerpointDocument& document, UInt32& nextLayoutId, Int64 width) {
     if (m_byTypeName.empty() && m_byTitleMaster.empty()) LayoutForType(16, {});
     b2x_XmlWriter& mw = *m_master->GetXmlWriter();
     mw.WriteStartDocument();
     Start(mw, "sldMaster");
     DeclarePrefixes(mw);
-    WriteTreeStart(mw);
-    End(mw);
-    End(mw);
+    if (m_record) {
+      WritePageTree(mw, document, *m_master, *m_record, nullptr, nullptr, width);
+    } else {
+      WriteTreeStart(mw);
+      End(mw);
+      End(mw);
+    }
     WriteColorMap(mw);
     Start(mw, "sldLayoutIdLst");
     auto list = [&](const std::shared_ptr<SlideLayoutPart>& layout) {
@@ -508,43 +288,15 @@ private:
   std::map<UInt32, std::shared_ptr<SlideLayoutPart>> m_byTitleMaster;
 };
 
-// A slide or notes page: its text blocks and pictures on one shape tree.
-void WritePage(OpenXmlLib::OpenXmlPart& part, const RegularContainer& page, const char* root,
-               const SlideListWithText* list, const std::shared_ptr<SlidePersistAtom>& persist,
-               const PictureSource& pictureSource, Int64 width) {
-  std::vector<std::shared_ptr<TextHeaderAtom>> listTexts;
-  if (list && persist) {
-    const auto found = list->TextHeadersBySlide.find(persist);
-    if (found != list->TextHeadersBySlide.end()) listTexts = found->second;
-  }
-  std::vector<bool> used(listTexts.size(), false);
-  std::vector<TextBlock> blocks;
-  PictureSource pictures = pictureSource;
-  pictures.slidePart = &part;
-  CollectShapeTexts(page, listTexts, used, blocks, pictures, 0);
-  // Texts of the slide list that no shape shows are kept, one box each.
-  for (size_t i = 0; i < listTexts.size(); ++i) {
-    if (used[i] || TextOf(*listTexts[i]).empty()) continue;
-    TextBlock block;
-    block.text = TextOf(*listTexts[i]);
-    block.runs = RunsOf(*listTexts[i]);
-    block.title = listTexts[i]->textType == 0 || listTexts[i]->textType == 6;
-    blocks.push_back(std::move(block));
-  }
-
+// A slide or notes page: its drawing on one shape tree.
+void WritePage(PowerpointDocument& document, OpenXmlLib::OpenXmlPart& part, const RegularContainer& page,
+               const char* root, const SlideListWithText* list, const std::shared_ptr<SlidePersistAtom>& persist,
+               Int64 width) {
   b2x_XmlWriter& w = *part.GetXmlWriter();
   w.WriteStartDocument();
   Start(w, root);
   DeclarePrefixes(w);
-  WriteTreeStart(w);
-  UInt32 shapeId = 2;
-  Int64 nextTop = 288;
-  for (const TextBlock& block : blocks) {
-    WriteTextShape(w, block, shapeId++, nextTop, width);
-    if (!block.placed) nextTop += 720;
-  }
-  End(w);
-  End(w);
+  WritePageTree(w, document, part, page, list, persist, width);
   Start(w, "clrMapOvr");
   StartA(w, "masterClrMapping");
   End(w);
@@ -610,14 +362,6 @@ void ConvertPresentation(const std::shared_ptr<PowerpointDocument>& source, Pres
                 : masters.front()->LayoutForType(16, none);
   };
 
-  PictureSource pictureSource;
-  pictureSource.pictures = source->PicturesRecord.get();
-  if (auto group = FindChild<PPDrawingGroup>(*source->DocumentRecord))
-    if (auto drawing = FindChild<OfficeDrawing::DrawingGroup>(*group))
-      if (auto store = FindChild<OfficeDrawing::BlipStoreContainer>(*drawing))
-        for (const auto& child : store->m_children)
-          pictureSource.store.push_back(RecordCast<OfficeDrawing::BlipStoreEntry>(child));
-
   const Int64 slideWidth = datom->slideSize.x;
   struct WrittenSlide {
     UInt32 id;
@@ -629,7 +373,7 @@ void ConvertPresentation(const std::shared_ptr<PowerpointDocument>& source, Pres
   for (const auto& slide : source->Slides) {
     auto part = presentation->AddSlidePart();
     part->ReferencePart(layoutFor(*slide));
-    WritePage(*part, *slide, "sld", list, slide->SlidePersist, pictureSource, slideWidth);
+    WritePage(*source, *part, *slide, "sld", list, slide->SlidePersist, slideWidth);
     written.push_back({slide->SlidePersist ? slide->SlidePersist->slideId : 0, part->GetRelationshipId()});
     if (slide->SlidePersist) slidesById.emplace(slide->SlidePersist->slideId, part);
   }
@@ -655,11 +399,11 @@ void ConvertPresentation(const std::shared_ptr<PowerpointDocument>& source, Pres
     auto part = slide->second->AddNotePart();
     part->ReferencePart(notesMaster);
     part->ReferencePart(slide->second);
-    WritePage(*part, *note, "notes", notesList, note->SlidePersist, pictureSource, datom->notesSize.x);
+    WritePage(*source, *part, *note, "notes", notesList, note->SlidePersist, datom->notesSize.x);
   }
 
   UInt32 nextLayoutId = 2147483649u;
-  for (const auto& m : masters) m->Write(nextLayoutId);
+  for (const auto& m : masters) m->Write(*source, nextLayoutId, slideWidth);
   b2x_XmlWriter& w = *presentation->GetXmlWriter();
   w.WriteStartDocument();
   Start(w, "presentation");

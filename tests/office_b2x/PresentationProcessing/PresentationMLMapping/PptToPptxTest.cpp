@@ -188,7 +188,7 @@ TEST(PresentationPartMapping, WritesIdsSizesAndText) {
   EXPECT_NE(presentation.find("xmlns:r=\""), std::string::npos);
   const std::string slide1 = Entry(pptx, "ppt/slides/slide1.xml");
   EXPECT_NE(slide1.find("<a:t>Title kept\tand &lt;escaped&gt;</a:t>"), std::string::npos) << slide1;
-  EXPECT_NE(slide1.find("<a:t>second</a:t></a:r><a:br>"), std::string::npos) << slide1;
+  EXPECT_NE(slide1.find("<a:t>second</a:t></a:r><a:br"), std::string::npos) << slide1;
   EXPECT_NE(slide1.find("<a:t>line</a:t>"), std::string::npos);
   // Every conversion numbers its parts afresh.
   const auto again = b2xtranslator::ConvertPptToPptx(Compound(CurrentUserStream(edit), b.Stream()));
