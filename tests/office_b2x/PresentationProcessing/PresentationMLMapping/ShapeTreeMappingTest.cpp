@@ -1,0 +1,173 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "StructuredStorage/Common/b2x_exception.h"
+#include "office_b2x/PresentationProcessing/PptFileFormat/PptTestKit.h"
+#include "office_b2x/PresentationProcessing/PptToPptx.h"
+#include "office_b2x/TovalisGlue/b2x_zip.h"
+
+namespace kyv::ppt_testing {
+namespace {
+
+std::string Entry(const std::vector<UInt8>& zip, const std::string& name) {
+  b2x_streamreader source(zip);
+  b2x_ZipReader reader(&source);
+  auto entry = reader.OpenEntry(name);
+  if (!entry) return {};
+  const auto bytes = entry->ReadBytes(static_cast<Int32>(entry->getLength()));
+  return std::string(bytes.begin(), bytes.end());
+}
+
+Bytes I16s(std::initializer_list<Int16> values) {
+  Bytes b;
+  for (Int16 v : values) Append16(b, static_cast<UInt16>(v));
+  return b;
+}
+
+Bytes ShapeRec(UInt32 spid, UInt32 flags, UInt16 type) { return Rec(0xF00A, U32s({spid, flags}), type, 2); }
+Bytes Anchor(Int16 top, Int16 left, Int16 right, Int16 bottom) { return Rec(0xF010, I16s({top, left, right, bottom})); }
+Bytes ChildAnchorRec(Int32 l, Int32 t, Int32 r, Int32 b) {
+  return Rec(0xF00F, U32s({static_cast<UInt32>(l), static_cast<UInt32>(t), static_cast<UInt32>(r), static_cast<UInt32>(b)}));
+}
+Bytes GroupShapeRec(Int32 l, Int32 t, Int32 r, Int32 b) {
+  return Rec(0xF009, U32s({static_cast<UInt32>(l), static_cast<UInt32>(t), static_cast<UInt32>(r), static_cast<UInt32>(b)}));
+}
+Bytes Props(std::initializer_list<std::pair<UInt16, UInt32>> props) {
+  Bytes body;
+  for (const auto& [pid, op] : props) {
+    Append16(body, pid);
+    Append32(body, op);
+  }
+  return Rec(0xF00B, body, static_cast<UInt16>(props.size()), 3);
+}
+Bytes Container(UInt16 type, const std::vector<Bytes>& children) {
+  Bytes body;
+  for (const Bytes& c : children) body.insert(body.end(), c.begin(), c.end());
+  return Rec(type, body, 0, 0xF);
+}
+Bytes ShapeBox(const std::vector<Bytes>& children) { return Container(0xF004, children); }
+Bytes Group(const std::vector<Bytes>& children) { return Container(0xF003, children); }
+Bytes Textbox(const std::vector<Bytes>& records) { return Container(0xF00D, records); }
+Bytes ClientDataRec(const std::vector<Bytes>& records) { return Container(0xF011, records); }
+Bytes Placeholder(Int32 position, UInt8 placement, UInt8 size) {
+  Bytes body = U32s({static_cast<UInt32>(position)});
+  body.push_back(placement);
+  body.push_back(size);
+  body.push_back(0);
+  body.push_back(0);
+  return Rec(0x0BC3, body);
+}
+
+// A slide whose drawing's top group holds the given records.
+Bytes SlideWithShapes(const std::vector<Bytes>& shapes, const std::vector<Bytes>& extra = {}) {
+  std::vector<Bytes> group = {ShapeBox({GroupShapeRec(0, 0, 0, 0), ShapeRec(1024, 0x5, 0)})};
+  group.insert(group.end(), shapes.begin(), shapes.end());
+  std::vector<Bytes> drawing = {Rec(0xF008, U32s({2, 1025})), Group(group)};
+  drawing.insert(drawing.end(), extra.begin(), extra.end());
+  return Box(0x03EE, {SlideAtomRec(16, 0x80000000u), Container(0x040C, {Container(0xF002, drawing)})});
+}
+
+std::string ConvertedSlide(const Bytes& slideRecord) {
+  PptBuilder b;
+  const UInt32 master = b.Put(Box(0x03F8, {SlideAtomRec(0, 0)}));
+  const UInt32 slide = b.Put(slideRecord);
+  const UInt32 doc = b.Put(Box(0x03E8, {DocAtom(), Box(0x0FF0, {SlidePersist(1, 0x80000000u)}, 1),
+                                        Box(0x0FF0, {SlidePersist(2, 256), TextHeader(0), TextChars(u"Listed title")}, 0)}));
+  const UInt32 edit = b.Edit({{1, {master, slide, doc}}}, 3, 0);
+  return Entry(b2xtranslator::ConvertPptToPptx(Compound(CurrentUserStream(edit), b.Stream())), "ppt/slides/slide1.xml");
+}
+
+bool Has(const std::string& xml, const std::string& part) { return xml.find(part) != std::string::npos; }
+
+TEST(ShapeTreeMapping, TopGroupAloneWritesOnlyTheTreeProperties) {
+  const std::string xml = ConvertedSlide(SlideWithShapes({}));
+  EXPECT_TRUE(Has(xml, "<p:nvGrpSpPr><p:cNvPr id=\"1\" name=\"\"/><p:cNvGrpSpPr/><p:nvPr/></p:nvGrpSpPr><p:grpSpPr><a:xfrm>"
+                       "<a:off x=\"0\" y=\"0\"/><a:ext cx=\"0\" cy=\"0\"/><a:chOff x=\"0\" y=\"0\"/><a:chExt cx=\"0\" cy=\"0\"/>"))
+      << xml;
+  // The slide list text no shape names is kept in a box of its own.
+  EXPECT_TRUE(Has(xml, "<a:t>Listed title</a:t>")) << xml;
+  EXPECT_FALSE(Has(xml, "<p:grpSp>"));
+}
+
+TEST(ShapeTreeMapping, GroupsAndTransforms) {
+  // A nested group placed by its client anchor, holding a shape rotated by
+  // 90 degrees and one flipped and rotated by 30 degrees in child units.
+  const Bytes nested = Group({ShapeBox({GroupShapeRec(0, 0, 400, 200), ShapeRec(1030, 0x3, 0), Anchor(100, 200, 776, 388)}),
+                              ShapeBox({ShapeRec(1031, 0x2 | 0xA00, 1), Props({{0x0004, 90u << 16}}),
+                                        ChildAnchorRec(0, 0, 200, 100)}),
+                              ShapeBox({ShapeRec(1032, 0x2 | 0x40 | 0xA00, 1), Props({{0x0004, 30u << 16}}),
+                                        ChildAnchorRec(0, 0, 10, 10)})});
+  const Bytes second = Group({ShapeBox({ShapeRec(1040, 0x3, 0), Anchor(0, 0, 10, 10)})});
+  const std::string xml = ConvertedSlide(SlideWithShapes({nested, second}));
+  EXPECT_TRUE(Has(xml, "<p:grpSp><p:nvGrpSpPr><p:cNvPr id=\"2\" name=\"\"/>")) << xml;
+  EXPECT_TRUE(Has(xml, "<a:off x=\"317500\" y=\"158750\"/><a:ext cx=\"914400\" cy=\"457200\"/><a:chOff x=\"0\" y=\"0\"/>"
+                       "<a:chExt cx=\"400\" cy=\"200\"/>"))
+      << xml;
+  EXPECT_TRUE(Has(xml, "<a:xfrm rot=\"5400000\"><a:off x=\"50\" y=\"-50\"/><a:ext cx=\"100\" cy=\"200\"/></a:xfrm>")) << xml;
+  EXPECT_TRUE(Has(xml, "<a:xfrm rot=\"-1800000\" flipH=\"1\">")) << xml;
+  // The second group's pseudo id comes after the shapes numbered so far.
+  EXPECT_TRUE(Has(xml, "<p:grpSp><p:nvGrpSpPr><p:cNvPr id=\"6\"")) << xml;
+}
+
+TEST(ShapeTreeMapping, ConnectorsNameTheShapesTheyJoin) {
+  // The rule names shape 1050 before it is written: it keeps that id.
+  const Bytes solver = Container(0xF005, {Rec(0xF012, U32s({1, 1050, 1051, 1052, 2, 3}))});
+  const Bytes connector = ShapeBox({ShapeRec(1052, 0x2 | 0x100 | 0xA00, 32), Anchor(0, 0, 100, 0)});
+  const Bytes first = ShapeBox({ShapeRec(1050, 0xA00, 1), Anchor(0, 0, 10, 10)});
+  const Bytes loose = ShapeBox({ShapeRec(1053, 0x100 | 0xA00, 32), Anchor(0, 0, 10, 0)});
+  const std::string xml = ConvertedSlide(SlideWithShapes({connector, first, loose}, {solver}));
+  // The ends are numbered before the connector itself.
+  EXPECT_TRUE(Has(xml, "<p:cxnSp><p:nvCxnSpPr><p:cNvPr id=\"4\" name=\"\"/><p:cNvCxnSpPr><a:stCxn id=\"2\" idx=\"2\"/>"
+                       "<a:endCxn id=\"3\" idx=\"3\"/></p:cNvCxnSpPr>"))
+      << xml;
+  EXPECT_TRUE(Has(xml, "<p:sp><p:nvSpPr><p:cNvPr id=\"2\" name=\"\"/>")) << xml;
+  // No rule: the connector ends stay unconnected, and it gets no text body.
+  EXPECT_TRUE(Has(xml, "<p:cNvPr id=\"5\" name=\"\"/><p:cNvCxnSpPr/>")) << xml;
+  EXPECT_TRUE(Has(xml, "<a:prstGeom prst=\"straightConnector1\">")) << xml;
+}
+
+TEST(ShapeTreeMapping, PlaceholdersAndText) {
+  const Bytes body = ShapeBox({ShapeRec(1060, 0xA00, 1), Anchor(0, 0, 100, 100),
+                               ClientDataRec({Placeholder(3, 14, 1)}), Textbox({Rec(0x0F9E, U32s({0}))})});
+  const Bytes object = ShapeBox({ShapeRec(1061, 0xA00, 1), ClientDataRec({Placeholder(1, 19, 0)})});
+  const Bytes picture = ShapeBox({ShapeRec(1062, 0xA00, 1), ClientDataRec({Placeholder(-1, 26, 0)})});
+  const std::string xml = ConvertedSlide(SlideWithShapes({body, object, picture}));
+  EXPECT_TRUE(Has(xml, "<p:ph type=\"body\" sz=\"half\" idx=\"3\"/>")) << xml;
+  EXPECT_TRUE(Has(xml, "<p:ph idx=\"1\"/>")) << xml;
+  EXPECT_TRUE(Has(xml, "<p:ph/>")) << xml;
+  // The text the body placeholder names is written once, in that shape.
+  const size_t first = xml.find("Listed title");
+  ASSERT_NE(first, std::string::npos) << xml;
+  EXPECT_EQ(xml.find("Listed title", first + 1), std::string::npos) << xml;
+  EXPECT_LT(first, xml.find("<p:ph idx=\"1\"/>"));
+}
+
+TEST(ShapeTreeMapping, TextRunsSplitAtClickRanges) {
+  const Bytes text = Textbox({TextHeader(4), TextChars(u"0123456789"),
+                              Rec(0x0FF2, Rec(0x0FF3, U32s({0, 0, 0, 0}))),
+                              Rec(0x0FDF, U32s({3, 5}))});
+  const std::string xml =
+      ConvertedSlide(SlideWithShapes({ShapeBox({ShapeRec(1070, 0xA00, 202), Anchor(0, 0, 100, 100), text})}));
+  EXPECT_TRUE(Has(xml, "<a:t>012</a:t>")) << xml;
+  EXPECT_TRUE(Has(xml, "<a:t>34</a:t>")) << xml;
+  EXPECT_TRUE(Has(xml, "<a:t>56789</a:t>")) << xml;
+}
+
+TEST(ShapeTreeMapping, DeepDrawingsAreCutAtTheNestingLimit) {
+  Bytes nested = ShapeBox({ShapeRec(1100, 0xA00, 1)});
+  for (int i = 0; i < 200; ++i) nested = Group({ShapeBox({ShapeRec(1200 + i, 0x3, 0)}), nested});
+  const std::string deep = ConvertedSlide(SlideWithShapes({nested}));
+  size_t groups = 0;
+  for (size_t at = deep.find("<p:grpSp>"); at != std::string::npos; at = deep.find("<p:grpSp>", at + 1)) ++groups;
+  EXPECT_GT(groups, 0u);
+  EXPECT_LE(groups, 64u);
+  // Well within the limit the same structure converts.
+  Bytes shallow = ShapeBox({ShapeRec(1100, 0xA00, 1)});
+  for (int i = 0; i < 10; ++i) shallow = Group({ShapeBox({ShapeRec(1200 + i, 0x3, 0)}), shallow});
+  EXPECT_TRUE(Has(ConvertedSlide(SlideWithShapes({shallow})), "<p:grpSp>"));
+}
+
+}  // namespace
+}  // namespace kyv::ppt_testing
