@@ -75,9 +75,25 @@ std::vector<UInt8> FillMapping::BlipBytes(const OfficeDrawing::Record& blip, Int
   if (auto* meta = dynamic_cast<const OfficeDrawing::MetafilePictBlip*>(&blip)) {
     // PICT pictures have no file form of their own here.
     if (blip.m_typeCode == 0xF01C) return {};
-    return meta->Decrompress();
+    try {
+      return meta->Decrompress();
+    } catch (const b2x_exception&) {
+      // A metafile that does not inflate is left out; the shape stays.
+      return {};
+    }
   }
   return {};
+}
+
+bool FillMapping::Writes(const OfficeDrawing::ShapeOptions& options) const {
+  const UInt32 type = OptionValue(options, 0x0180).value_or(0);
+  if (type != 2 && type != 3) return type < 8;
+  const auto* entry = options.FindOption(0x0186);
+  if (!entry) entry = options.FindOption(0x0104);
+  if (!entry || !m_environment.addImage) return false;
+  const auto blip = FindBlip(*entry, m_environment);
+  Int32 imageType = 0;
+  return blip && !BlipBytes(*blip, imageType).empty();
 }
 
 void FillMapping::Apply(const OfficeDrawing::ShapeOptions& options) {

@@ -15,6 +15,9 @@ public:
       : m_writer(writer), m_environment(environment) {}
   // Writes nothing for fill types past 7 and for picture fills without a blip.
   void Apply(const OfficeDrawing::ShapeOptions& options);
+  // Whether Apply writes an element for the table: places that need a fill
+  // write none rather than an empty one.
+  bool Writes(const OfficeDrawing::ShapeOptions& options) const;
 
   // The blip a fill property names: its complex bytes hold the record, or
   // its value is a 1-based blip store index. Null when there is none.

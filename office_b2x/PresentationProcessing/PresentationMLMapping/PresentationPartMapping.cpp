@@ -1,5 +1,6 @@
 #include "office_b2x/PresentationProcessing/PresentationMLMapping/PresentationPartMapping.h"
 
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -9,7 +10,11 @@
 #include "office_b2x/Common/OpenXmlLib/OpenXmlPackage.h"
 #include "office_b2x/PresentationProcessing/PptFileFormat/PowerpointDocument.h"
 #include "office_b2x/PresentationProcessing/PresentationMLMapping/PresentationUnits.h"
+#include "office_b2x/PresentationProcessing/PresentationMLMapping/FillMapping.h"
 #include "office_b2x/PresentationProcessing/PresentationMLMapping/ShapeTreeMapping.h"
+#include "office_b2x/Common/OfficeDrawing/ColorResolution.h"
+#include "office_b2x/Common/Tools/ColorElement.h"
+#include "office_b2x/PresentationProcessing/PresentationMLMapping/TextMasterStyleMapping.h"
 #include "office_b2x/TovalisGlue/b2x_xml.h"
 
 namespace kyv {
@@ -31,23 +36,59 @@ const std::string kXmlns = "http://www.w3.org/2000/xmlns/";
 // Shape trees nested deeper than this are cut: each level costs stack.
 constexpr int kMaxShapeDepth = 64;
 
-// A theme of neutral colours and fonts for masters that bring none.
-const char kDefaultTheme[] =
-    "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"
-    "<a:theme xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" name=\"Default\"><a:themeElements>"
-    "<a:clrScheme name=\"Default\"><a:dk1><a:srgbClr val=\"000000\"/></a:dk1><a:lt1><a:srgbClr val=\"FFFFFF\"/></a:lt1>"
-    "<a:dk2><a:srgbClr val=\"1F497D\"/></a:dk2><a:lt2><a:srgbClr val=\"EEECE1\"/></a:lt2><a:accent1><a:srgbClr val=\"4F81BD\"/></a:accent1>"
-    "<a:accent2><a:srgbClr val=\"C0504D\"/></a:accent2><a:accent3><a:srgbClr val=\"9BBB59\"/></a:accent3><a:accent4><a:srgbClr val=\"8064A2\"/></a:accent4>"
-    "<a:accent5><a:srgbClr val=\"4BACC6\"/></a:accent5><a:accent6><a:srgbClr val=\"F79646\"/></a:accent6><a:hlink><a:srgbClr val=\"0000FF\"/></a:hlink>"
-    "<a:folHlink><a:srgbClr val=\"800080\"/></a:folHlink></a:clrScheme><a:fontScheme name=\"Default\"><a:majorFont><a:latin typeface=\"Arial\"/>"
-    "<a:ea typeface=\"\"/><a:cs typeface=\"\"/></a:majorFont><a:minorFont><a:latin typeface=\"Arial\"/><a:ea typeface=\"\"/><a:cs typeface=\"\"/>"
-    "</a:minorFont></a:fontScheme><a:fmtScheme name=\"Default\"><a:fillStyleLst><a:solidFill><a:schemeClr val=\"phClr\"/></a:solidFill>"
+// The parts of a theme the binary file has no record for.
+const char kThemeFormats[] =
+    "<a:fmtScheme name=\"Default\"><a:fillStyleLst><a:solidFill><a:schemeClr val=\"phClr\"/></a:solidFill>"
     "<a:solidFill><a:schemeClr val=\"phClr\"/></a:solidFill><a:solidFill><a:schemeClr val=\"phClr\"/></a:solidFill></a:fillStyleLst>"
     "<a:lnStyleLst><a:ln><a:solidFill><a:schemeClr val=\"phClr\"/></a:solidFill></a:ln><a:ln><a:solidFill><a:schemeClr val=\"phClr\"/></a:solidFill></a:ln>"
     "<a:ln><a:solidFill><a:schemeClr val=\"phClr\"/></a:solidFill></a:ln></a:lnStyleLst><a:effectStyleLst><a:effectStyle><a:effectLst/></a:effectStyle>"
     "<a:effectStyle><a:effectLst/></a:effectStyle><a:effectStyle><a:effectLst/></a:effectStyle></a:effectStyleLst><a:bgFillStyleLst>"
     "<a:solidFill><a:schemeClr val=\"phClr\"/></a:solidFill><a:solidFill><a:schemeClr val=\"phClr\"/></a:solidFill><a:solidFill><a:schemeClr val=\"phClr\"/></a:solidFill>"
-    "</a:bgFillStyleLst></a:fmtScheme></a:themeElements></a:theme>";
+    "</a:bgFillStyleLst></a:fmtScheme>";
+
+std::string ThemeXml(const std::string& colours, const char* majorFont) {
+  return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"
+                     "<a:theme xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" name=\"Default\"><a:themeElements>") +
+         colours + "<a:fontScheme name=\"Default\"><a:majorFont><a:latin typeface=\"" + majorFont +
+         "\"/><a:ea typeface=\"\"/><a:cs typeface=\"\"/></a:majorFont><a:minorFont><a:latin typeface=\"Arial\"/>"
+         "<a:ea typeface=\"\"/><a:cs typeface=\"\"/></a:minorFont></a:fontScheme>" +
+         kThemeFormats + "</a:themeElements></a:theme>";
+}
+
+// A theme of neutral colours and fonts for masters that bring none.
+std::string DefaultTheme() {
+  return ThemeXml(
+      "<a:clrScheme name=\"Default\"><a:dk1><a:srgbClr val=\"000000\"/></a:dk1><a:lt1><a:srgbClr val=\"FFFFFF\"/></a:lt1>"
+      "<a:dk2><a:srgbClr val=\"1F497D\"/></a:dk2><a:lt2><a:srgbClr val=\"EEECE1\"/></a:lt2><a:accent1><a:srgbClr val=\"4F81BD\"/></a:accent1>"
+      "<a:accent2><a:srgbClr val=\"C0504D\"/></a:accent2><a:accent3><a:srgbClr val=\"9BBB59\"/></a:accent3><a:accent4><a:srgbClr val=\"8064A2\"/></a:accent4>"
+      "<a:accent5><a:srgbClr val=\"4BACC6\"/></a:accent5><a:accent6><a:srgbClr val=\"F79646\"/></a:accent6><a:hlink><a:srgbClr val=\"0000FF\"/></a:hlink>"
+      "<a:folHlink><a:srgbClr val=\"800080\"/></a:folHlink></a:clrScheme>",
+      "Arial");
+}
+
+// The theme of a master's colour scheme: the eight binary colours spread
+// over the twelve theme colours.
+std::string ThemeFromColorScheme(const ColorSchemeAtom& scheme) {
+  static const std::pair<const char*, int> kSlots[] = {{"dk1", 1},     {"lt1", 0},     {"dk2", 3},     {"lt2", 2},
+                                                       {"accent1", 4}, {"accent2", 5}, {"accent3", 0}, {"accent4", 5},
+                                                       {"accent5", 5}, {"accent6", 5}, {"hlink", 6},   {"folHlink", 7}};
+  std::string colours = "<a:clrScheme name=\"Default\">";
+  for (const auto& [name, index] : kSlots) {
+    char hex[8];
+    const UInt32 v = scheme.SchemeColors[index];
+    std::snprintf(hex, sizeof hex, "%02x%02x%02x", v & 0xFF, (v >> 8) & 0xFF, (v >> 16) & 0xFF);
+    colours += std::string("<a:") + name + "><a:srgbClr val=\"" + hex + "\"/></a:" + name + ">";
+  }
+  colours += "</a:clrScheme>";
+  return ThemeXml(colours, "Arial Black");
+}
+
+template <class T>
+std::shared_ptr<T> LastChild(const RegularContainer& container) {
+  std::shared_ptr<T> last;
+  for (auto& child : CollectChildren<T>(container)) last = child;
+  return last;
+}
 
 void DeclarePrefixes(b2x_XmlWriter& w) {
   w.WriteAttribute("xmlns", "a", kXmlns, kA);
@@ -151,6 +192,35 @@ std::shared_ptr<OfficeDrawing::ClientTextbox> ListTextReference(size_t index) {
   return RecordCast<OfficeDrawing::ClientTextbox>(Record::ReadRecord(reader));
 }
 
+// The page's own background, from its drawing's background shape; none
+// when the page shows its master's.
+void WriteBackground(b2x_XmlWriter& w, const DrawingEnvironment& environment, const RegularContainer& page) {
+  auto drawing = FindChild<PPDrawing>(page);
+  auto container = drawing ? FindChild<OfficeDrawing::DrawingContainer>(*drawing) : nullptr;
+  auto shape = container ? FindChild<OfficeDrawing::ShapeContainer>(*container) : nullptr;
+  auto options = shape ? FindChild<OfficeDrawing::ShapeOptions>(*shape) : nullptr;
+  if (!options) return;
+  if (auto atom = FindChild<SlideAtom>(page); atom && atom->masterIdRef != 0 && (atom->slideFlags & 4)) return;
+  const bool typed = HasOption(*options, 0x0180);
+  if (!typed && !HasOption(*options, 0x0181)) return;
+  if (typed && !FillMapping(w, environment).Writes(*options)) return;
+  Start(w, "bg");
+  Start(w, "bgPr");
+  if (typed) {
+    FillMapping(w, environment).Apply(*options);
+  } else {
+    const auto colour = OfficeDrawing::ResolveOfficeArtColor(*OptionValue(*options, 0x0181), &page, options.get(), false);
+    StartA(w, "solidFill");
+    Tools::WriteColorElement(w, {colour.value, colour.isSchemeColor}, OptionValue(*options, 0x0182).value_or(0x10000), 0,
+                             std::nullopt);
+    End(w);
+  }
+  StartA(w, "effectLst");
+  End(w);
+  End(w);
+  End(w);
+}
+
 // The shape tree of a page: its drawing, then the texts of the slide list
 // that no shape shows, one box each, so that no text is lost.
 void WritePageTree(b2x_XmlWriter& w, PowerpointDocument& document, OpenXmlLib::OpenXmlPart& part,
@@ -162,8 +232,9 @@ void WritePageTree(b2x_XmlWriter& w, PowerpointDocument& document, OpenXmlLib::O
     if (found != list->TextHeadersBySlide.end()) listTexts = found->second;
   }
   Start(w, "cSld");
-  Start(w, "spTree");
   ShapeTreeMapping tree(w, document, part, &page);
+  WriteBackground(w, tree.Environment(), page);
+  Start(w, "spTree");
   tree.SetListTexts(listTexts);
   tree.WriteTreeGroupProperties();
   if (auto drawing = FindChild<PPDrawing>(page)) tree.Apply(*drawing);
@@ -209,8 +280,10 @@ public:
     if (own && own->XmlDocumentElement()) {
       WriteRaw(*theme, "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>" +
                            own->XmlDocumentElement()->ToXmlString());
+    } else if (auto scheme = record ? LastChild<ColorSchemeAtom>(*record) : nullptr) {
+      WriteRaw(*theme, ThemeFromColorScheme(*scheme));
     } else {
-      WriteRaw(*theme, kDefaultTheme);
+      WriteRaw(*theme, DefaultTheme());
     }
   }
 
@@ -254,6 +327,7 @@ public:
     for (const auto& [name, layout] : m_byTypeName) list(layout);
     for (const auto& [id, layout] : m_byTitleMaster) list(layout);
     End(mw);
+    if (m_record) TextMasterStyleMapping(mw, document, m_master.get()).WriteTextStyles(*m_record);
     End(mw);
     mw.WriteEndDocument();
     mw.Flush();
@@ -306,15 +380,21 @@ void WritePage(PowerpointDocument& document, OpenXmlLib::OpenXmlPart& part, cons
   w.Flush();
 }
 
-void WriteNotesMaster(OpenXmlLib::OpenXmlPart& part) {
+void WriteNotesMaster(PowerpointDocument& document, OpenXmlLib::OpenXmlPart& part) {
   b2x_XmlWriter& w = *part.GetXmlWriter();
   w.WriteStartDocument();
   Start(w, "notesMaster");
   DeclarePrefixes(w);
-  WriteTreeStart(w);
-  End(w);
-  End(w);
+  const Note* master = document.NotesMasters.empty() ? nullptr : document.NotesMasters.front().get();
+  if (master) {
+    WritePageTree(w, document, part, *master, nullptr, nullptr, 0);
+  } else {
+    WriteTreeStart(w);
+    End(w);
+    End(w);
+  }
   WriteColorMap(w);
+  TextMasterStyleMapping(w, document, &part).WriteNotesStyle();
   End(w);
   w.WriteEndDocument();
   w.Flush();
@@ -391,9 +471,9 @@ void ConvertPresentation(const std::shared_ptr<PowerpointDocument>& source, Pres
     if (!notesMaster) {
       notesMaster = presentation->AddNotesMasterPart();
       auto theme = presentation->AddThemePart();
-      WriteRaw(*theme, kDefaultTheme);
+      WriteRaw(*theme, DefaultTheme());
       notesMaster->ReferencePart(theme);
-      WriteNotesMaster(*notesMaster);
+      WriteNotesMaster(*source, *notesMaster);
     }
     // A child of its slide, so that only the slide names it.
     auto part = slide->second->AddNotePart();
@@ -443,6 +523,7 @@ void ConvertPresentation(const std::shared_ptr<PowerpointDocument>& source, Pres
   Attr(w, "cx", std::to_string(MasterUnitsToEmu(datom->notesSize.x)));
   Attr(w, "cy", std::to_string(MasterUnitsToEmu(datom->notesSize.y)));
   End(w);
+  TextMasterStyleMapping(w, *source, nullptr).WriteDefaultTextStyle();
   End(w);
   w.WriteEndDocument();
   w.Flush();

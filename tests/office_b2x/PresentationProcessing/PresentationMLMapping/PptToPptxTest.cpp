@@ -118,6 +118,9 @@ TEST(PptToPptx, WholeCorpusWhenAsked) {
       std::printf("%s failed: %s\n", name.c_str(), e.GetMessage());
       continue;
     }
+    if (const char* keep = std::getenv("KYV_B2X_WRITE_PPTX"))
+      std::ofstream(std::string(keep) + "/" + name + "x", std::ios::binary)
+          .write(reinterpret_cast<const char*>(pptx.data()), static_cast<std::streamsize>(pptx.size()));
     std::string failure;
     const auto slides = CheckedSlides(pptx, failure);
     EXPECT_EQ(failure, "") << name;
