@@ -266,6 +266,73 @@ void WritePageTree(b2x_XmlWriter& w, PowerpointDocument& document, OpenXmlLib::O
   End(w);
 }
 
+// The placeholders of a layout type, which the slides' placeholders of the
+// same type and index take their place and text style from; they carry no
+// geometry of their own and so take the master's.
+void WriteLayoutPlaceholders(b2x_XmlWriter& w, const std::string& type) {
+  struct Slot {
+    const char* type;  // null: an object placeholder
+    const char* size;
+  };
+  std::vector<Slot> slots;
+  const Slot title{"title", nullptr}, body{"body", nullptr}, half{"body", "half"}, quarter{"body", "quarter"};
+  if (type == "title") {
+    slots = {{"ctrTitle", nullptr}, {"subTitle", nullptr}};
+  } else if (type == "titleOnly") {
+    slots = {title};
+  } else if (type == "blank" || type.empty()) {
+  } else if (type == "obj" || type == "tbl" || type == "chart" || type == "dgm" || type == "objOnly") {
+    slots = {title, body};
+  } else if (type == "twoObjAndObj" || type == "objAndTwoObj" || type == "txAndTwoObj" || type == "twoObjAndTx" ||
+             type == "twoObjOverTx") {
+    slots = {title, half, quarter, quarter};
+  } else if (type == "fourObj") {
+    slots = {title, quarter, quarter, quarter, quarter};
+  } else {
+    slots = {title, half, half};
+  }
+  UInt32 id = 2;
+  UInt32 index = 1;
+  auto placeholder = [&](const char* phType, const char* size, bool indexed) {
+    Start(w, "sp");
+    Start(w, "nvSpPr");
+    Start(w, "cNvPr");
+    Attr(w, "id", std::to_string(id));
+    Attr(w, "name", "Placeholder " + std::to_string(id));
+    ++id;
+    End(w);
+    Start(w, "cNvSpPr");
+    StartA(w, "spLocks");
+    Attr(w, "noGrp", "1");
+    End(w);
+    End(w);
+    Start(w, "nvPr");
+    Start(w, "ph");
+    if (phType) Attr(w, "type", phType);
+    if (size) Attr(w, "sz", size);
+    if (indexed) Attr(w, "idx", std::to_string(index++));
+    End(w);
+    End(w);
+    End(w);
+    Start(w, "spPr");
+    End(w);
+    Start(w, "txBody");
+    StartA(w, "bodyPr");
+    End(w);
+    StartA(w, "lstStyle");
+    End(w);
+    StartA(w, "p");
+    StartA(w, "endParaRPr");
+    Attr(w, "lang", "en-US");
+    End(w);
+    End(w);
+    End(w);
+    End(w);
+  };
+  for (const Slot& slot : slots) placeholder(slot.type, slot.size, std::string(slot.type) != "title" && std::string(slot.type) != "ctrTitle");
+  for (const char* footer : {"dt", "ftr", "sldNum"}) placeholder(footer, "quarter", true);
+}
+
 // One slide master with the layouts its slides asked for: each layout is
 // created once per key and listed by the master, type names first (in text
 // order), then title-master layouts by id.
@@ -344,6 +411,7 @@ private:
     if (!type.empty()) Attr(lw, "type", type);
     Attr(lw, "preserve", "1");
     WriteTreeStart(lw);
+    WriteLayoutPlaceholders(lw, type);
     End(lw);
     End(lw);
     Start(lw, "clrMapOvr");
