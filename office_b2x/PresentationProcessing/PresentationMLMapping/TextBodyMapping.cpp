@@ -37,6 +37,8 @@ void ShapeTreeMapping::WriteTextBody(const OfficeDrawing::ClientTextbox& textbox
   WriteBodyProperties(*this, textbox, *m_currentOptions, insideTable);
   Start(m_writer, "lstStyle");
   std::shared_ptr<TextHeaderAtom> header;
+  // Headers of the slide list belong to the document and are not changed.
+  bool ownHeader = false;
   std::shared_ptr<TextStyleAtom> style;
   std::set<UInt16> levels;
   bool metaLevels = false;
@@ -48,14 +50,16 @@ void ShapeTreeMapping::WriteTextBody(const OfficeDrawing::ClientTextbox& textbox
     if (auto ref = RecordCast<OutlineTextRefAtom>(r)) {
       if (ref->index >= 0 && static_cast<size_t>(ref->index) < m_listTexts.size()) {
         header = m_listTexts[ref->index];
+        ownHeader = false;
         if (header->TextStyle) style = header->TextStyle;
       }
     } else if (auto h = RecordCast<TextHeaderAtom>(r)) {
       header = h;
+      ownHeader = true;
     } else if (RecordCast<TextAtom>(r)) {
-      if (header) header->HandleTextDataRecord(r);
+      if (header && ownHeader) header->HandleTextDataRecord(r);
     } else if (auto s = RecordCast<TextRunStyleAtom>(r)) {
-      if (header && header->TextAtomRecord) {
+      if (header && ownHeader && header->TextAtomRecord) {
         header->HandleTextDataRecord(r);
         style = s;
       }

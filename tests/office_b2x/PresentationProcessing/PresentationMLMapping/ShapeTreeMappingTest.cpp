@@ -169,5 +169,100 @@ TEST(ShapeTreeMapping, DeepDrawingsAreCutAtTheNestingLimit) {
   EXPECT_TRUE(Has(ConvertedSlide(SlideWithShapes({shallow})), "<p:grpSp>"));
 }
 
+// Style runs of a text: paragraph runs (count, level, masks, fields) then
+// character runs (count, masks, fields).
+struct StyleBuilder {
+  Bytes paragraphs, characters;
+  StyleBuilder& Paragraph(UInt32 count, UInt32 masks, std::initializer_list<UInt16> fields, UInt16 level = 0) {
+    Append32(paragraphs, count);
+    Append16(paragraphs, level);
+    Append32(paragraphs, masks);
+    for (UInt16 f : fields) Append16(paragraphs, f);
+    return *this;
+  }
+  StyleBuilder& Character(UInt32 count, UInt32 masks, std::initializer_list<UInt16> fields) {
+    Append32(characters, count);
+    Append32(characters, masks);
+    for (UInt16 f : fields) Append16(characters, f);
+    return *this;
+  }
+  Bytes Record() const {
+    Bytes body = paragraphs;
+    body.insert(body.end(), characters.begin(), characters.end());
+    return Rec(0x0FA1, body);
+  }
+};
+
+std::string SlideWithText(const std::vector<Bytes>& textRecords) {
+  return ConvertedSlide(SlideWithShapes({ShapeBox({ShapeRec(1080, 0xA00, 202), Anchor(0, 0, 100, 100), Textbox(textRecords)})}));
+}
+
+TEST(TextMapping, ParagraphProperties) {
+  StyleBuilder style;
+  // Margin 576 and indent 0, line spacing -100; then a bullet coloured
+  // (255, 0, 16) by value, with no character or font of its own.
+  style.Paragraph(3, 0x100 | 0x400 | 0x1000, {static_cast<UInt16>(-100), 576, 0})
+      .Paragraph(3, 0x1 | 0x20, {1, 0x00FF, 0xFE10})
+      .Character(6, 0, {});
+  const std::string xml = SlideWithText({TextHeader(4), TextChars(u"ab\rcd"), style.Record()});
+  EXPECT_TRUE(Has(xml, "<a:pPr marL=\"914400\" indent=\"-914400\"><a:lnSpc><a:spcPts val=\"1200\"/></a:lnSpc></a:pPr>")) << xml;
+  EXPECT_TRUE(Has(xml, "<a:buClr><a:srgbClr val=\"ff0010\"/></a:buClr><a:buChar char=\"\xE2\x80\xA2\"/>")) << xml;
+}
+
+TEST(TextMapping, FieldsKeepTheRunsOverTheirText) {
+  // "A", a slide number field, "BC": bold over the first two characters,
+  // italic over the rest. Without the field "B" must stay italic.
+  StyleBuilder style;
+  style.Paragraph(5, 0, {}).Character(2, 0x1, {0x1}).Character(3, 0x2, {0x2});
+  const std::string xml = SlideWithText({TextHeader(4), TextChars(u"A*BC"), style.Record(), Rec(0x0FD8, U32s({1}))});
+  EXPECT_TRUE(Has(xml, "<a:fld id=\"{18109A10-03E4-4BE3-B6BB-0FCEF851AF87}\" type=\"slidenum\"><a:t>&lt;#&gt;</a:t></a:fld>"))
+      << xml;
+  EXPECT_TRUE(Has(xml, "b=\"1\" kern=\"1200\"/><a:t>A</a:t>")) << xml;
+  EXPECT_TRUE(Has(xml, "i=\"1\" kern=\"1200\"/><a:t>BC</a:t>")) << xml;
+  EXPECT_FALSE(Has(xml, "*"));
+}
+
+TEST(TextMapping, MissingReferencesWriteNothingForTheirValue) {
+  // A font the document's list does not hold, and a reference past the
+  // slide's texts: the run has no typeface, the body one empty paragraph.
+  StyleBuilder style;
+  style.Paragraph(3, 0, {}).Character(3, 0x10000 | 0x20000, {7, 24});
+  const std::string fonts = SlideWithText({TextHeader(4), TextChars(u"ab"), style.Record()});
+  EXPECT_TRUE(Has(fonts, "<a:rPr lang=\"en-US\" sz=\"2400\" kern=\"1200\"/><a:t>ab</a:t>")) << fonts;
+  const std::string past = SlideWithText({Rec(0x0F9E, U32s({5}))});
+  EXPECT_TRUE(Has(past, "<a:lstStyle/><a:p><a:endParaRPr/></a:p></p:txBody>")) << past;
+  EXPECT_TRUE(Has(past, "<a:t>Listed title</a:t>")) << past;
+  // A text box whose first record is no text names nothing to convert.
+  EXPECT_THROW(SlideWithText({Rec(0x0FA6, U32s({0}))}), b2x_exception);
+}
+
+TEST(TextMapping, MasterStylesWriteNineLevels) {
+  // A body style of one level with margin 576, indent 0 and size 20, and a
+  // title style that claims no levels.
+  Bytes body;
+  Append16(body, 1);
+  Append32(body, 0x100 | 0x400);
+  Append16(body, 576);
+  Append16(body, 0);
+  Append32(body, 0x20000);
+  Append16(body, 20);
+  Bytes none;
+  Append16(none, 0);
+  PptBuilder b;
+  const UInt32 master = b.Put(Box(0x03F8, {SlideAtomRec(0, 0), Rec(0x0FA3, body, 1), Rec(0x0FA3, none, 0)}));
+  const UInt32 slide = b.Put(Box(0x03EE, {SlideAtomRec(16, 0x80000000u)}));
+  const UInt32 doc = b.Put(Box(0x03E8, {DocAtom(), Box(0x0FF0, {SlidePersist(1, 0x80000000u)}, 1),
+                                        Box(0x0FF0, {SlidePersist(2, 256)}, 0)}));
+  const UInt32 edit = b.Edit({{1, {master, slide, doc}}}, 3, 0);
+  const std::string xml =
+      Entry(b2xtranslator::ConvertPptToPptx(Compound(CurrentUserStream(edit), b.Stream())), "ppt/slideMasters/slideMaster1.xml");
+  for (int level = 1; level <= 9; ++level) {
+    const std::string element = "<a:lvl" + std::to_string(level) + "pPr marL=\"914400\" indent=\"-914400\" rtl=\"0\">"
+                                "<a:defRPr lang=\"en-US\" sz=\"2000\" kern=\"1200\"/>";
+    EXPECT_TRUE(Has(xml, element)) << level << ": " << xml;
+  }
+  EXPECT_TRUE(Has(xml, "<p:titleStyle><a:lvl1pPr rtl=\"0\"><a:defRPr lang=\"en-US\" kern=\"1200\"/></a:lvl1pPr>")) << xml;
+}
+
 }  // namespace
 }  // namespace kyv::ppt_testing
