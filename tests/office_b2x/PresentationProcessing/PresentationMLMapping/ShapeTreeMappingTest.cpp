@@ -264,5 +264,89 @@ TEST(TextMapping, MasterStylesWriteNineLevels) {
   EXPECT_TRUE(Has(xml, "<p:titleStyle><a:lvl1pPr rtl=\"0\"><a:defRPr lang=\"en-US\" kern=\"1200\"/></a:lvl1pPr>")) << xml;
 }
 
+// A table group: its own container with the row heights, then the cells
+// and border lines placed in the group's coordinates.
+Bytes TableGroup(const std::vector<Int32>& rows, const std::vector<Bytes>& parts) {
+  Bytes heights;
+  Append16(heights, static_cast<UInt16>(rows.size()));
+  Append16(heights, static_cast<UInt16>(rows.size()));
+  Append16(heights, 4);
+  for (Int32 h : rows) Append32(heights, static_cast<UInt32>(h));
+  Bytes options;
+  Append16(options, 0x039F);
+  Append32(options, 1);
+  Append16(options, 0x03A0 | 0x8000);
+  Append32(options, static_cast<UInt32>(heights.size()));
+  options.insert(options.end(), heights.begin(), heights.end());
+  std::vector<Bytes> children = {ShapeBox({GroupShapeRec(0, 0, 200, 200), ShapeRec(1300, 0x3, 0), Rec(0xF00B, options, 2, 3),
+                                           Anchor(0, 0, 200, 200)})};
+  children.insert(children.end(), parts.begin(), parts.end());
+  return Group(children);
+}
+
+Bytes CellAt(UInt32 spid, Int32 l, Int32 t, Int32 r, Int32 b, const std::vector<Bytes>& extra = {}) {
+  std::vector<Bytes> children = {ShapeRec(spid, 0x2 | 0xA00, 1), ChildAnchorRec(l, t, r, b)};
+  children.insert(children.end(), extra.begin(), extra.end());
+  return ShapeBox(children);
+}
+
+size_t Count(const std::string& xml, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = xml.find(part); at != std::string::npos; at = xml.find(part, at + 1)) ++n;
+  return n;
+}
+
+TEST(TableMapping, GridsSpansAndMerges) {
+  const std::string plain = ConvertedSlide(SlideWithShapes({TableGroup(
+      {100, 100}, {CellAt(1301, 0, 0, 100, 100, {Textbox({TextHeader(4), TextChars(u"cell")})}),
+                   CellAt(1302, 100, 0, 200, 100), CellAt(1303, 0, 100, 100, 200), CellAt(1304, 100, 100, 200, 200)})}));
+  EXPECT_FALSE(Has(plain, "<p:grpSp>")) << plain;
+  EXPECT_TRUE(Has(plain, "<a:graphicData uri=\"http://schemas.openxmlformats.org/drawingml/2006/table\"><a:tbl><a:tblPr/>"
+                         "<a:tblGrid><a:gridCol w=\"158750\"/><a:gridCol w=\"158750\"/></a:tblGrid><a:tr h=\"158750\">"))
+      << plain;
+  EXPECT_EQ(Count(plain, "<a:tc>"), 4u) << plain;
+  EXPECT_TRUE(Has(plain, "<a:tc><a:txBody><a:bodyPr/><a:lstStyle/><a:p>")) << plain;
+  EXPECT_TRUE(Has(plain, "<a:t>cell</a:t>")) << plain;
+  EXPECT_TRUE(Has(plain, "<a:lnL><a:noFill/></a:lnL><a:lnR><a:noFill/></a:lnR><a:lnT><a:noFill/></a:lnT><a:lnB><a:noFill/>"))
+      << plain;
+
+  // One cell across both columns of the first row, one down both rows of
+  // the second column; a row height of 40 is written as 0.
+  const std::string spans = ConvertedSlide(SlideWithShapes({TableGroup(
+      {100, 100, 40}, {CellAt(1311, 0, 0, 200, 100), CellAt(1312, 0, 100, 100, 140), CellAt(1313, 100, 100, 200, 240),
+                       CellAt(1314, 0, 200, 100, 240),
+                       // A second cell of the first row fixes the second column's width.
+                       CellAt(1315, 100, 0, 200, 50)})}));
+  EXPECT_TRUE(Has(spans, "<a:tr h=\"0\">")) << spans;
+  EXPECT_TRUE(Has(spans, "gridSpan=\"2\"")) << spans;
+  EXPECT_TRUE(Has(spans, "rowSpan=\"2\"")) << spans;
+
+  // A span that reaches an x where no column starts ends there.
+  const std::string gap = ConvertedSlide(SlideWithShapes({TableGroup(
+      {100, 100}, {CellAt(1321, 0, 0, 100, 100), CellAt(1322, 150, 0, 250, 100), CellAt(1323, 0, 100, 300, 200)})}));
+  EXPECT_EQ(Count(gap, "<a:gridCol "), 2u) << gap;
+  EXPECT_FALSE(Has(gap, "gridSpan=\"")) << gap;
+  // Cells below the declared rows are dropped.
+  const std::string extra = ConvertedSlide(SlideWithShapes({TableGroup({100}, {CellAt(1331, 0, 0, 100, 100),
+                                                                              CellAt(1332, 0, 100, 100, 200)})}));
+  EXPECT_EQ(Count(extra, "<a:tr "), 1u) << extra;
+}
+
+TEST(TableMapping, BordersAndCellProperties) {
+  Bytes cellOptions;
+  Append16(cellOptions, 0x0087);
+  Append32(cellOptions, 4);
+  Append16(cellOptions, 0x0081);
+  Append32(cellOptions, 91440);
+  const Bytes line = ShapeBox({ShapeRec(1341, 0x2 | 0xA00, 20), ChildAnchorRec(0, 0, 100, 0),
+                               Props({{0x01FF, (1u << 3) | (1u << 19)}, {0x01C0, 0x0000FF}, {0x01CB, 12700}})});
+  const std::string xml = ConvertedSlide(
+      SlideWithShapes({TableGroup({100}, {CellAt(1340, 0, 0, 100, 100, {Rec(0xF00B, cellOptions, 2, 3)}), line})}));
+  EXPECT_TRUE(Has(xml, "<a:tcPr marL=\"91440\" anchor=\"ctr\" anchorCtr=\"1\" horzOverflow=\"overflow\">")) << xml;
+  EXPECT_TRUE(Has(xml, "<a:lnT w=\"12700\" cmpd=\"sng\" algn=\"ctr\"><a:solidFill><a:srgbClr val=\"ff0000\"/></a:solidFill>"))
+      << xml;
+  EXPECT_TRUE(Has(xml, "<a:lnB><a:noFill/></a:lnB>")) << xml;
+}
+
 }  // namespace
 }  // namespace kyv::ppt_testing
