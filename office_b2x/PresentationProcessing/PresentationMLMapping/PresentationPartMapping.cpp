@@ -11,6 +11,7 @@
 #include "office_b2x/PresentationProcessing/PptFileFormat/PowerpointDocument.h"
 #include "office_b2x/PresentationProcessing/PresentationMLMapping/PresentationUnits.h"
 #include "office_b2x/PresentationProcessing/PresentationMLMapping/FillMapping.h"
+#include "office_b2x/PresentationProcessing/PresentationMLMapping/HeaderFooterMapping.h"
 #include "office_b2x/PresentationProcessing/PresentationMLMapping/ShapeTreeMapping.h"
 #include "office_b2x/Common/OfficeDrawing/ColorResolution.h"
 #include "office_b2x/Common/Tools/ColorElement.h"
@@ -238,6 +239,10 @@ void WritePageTree(b2x_XmlWriter& w, PowerpointDocument& document, OpenXmlLib::O
   tree.SetListTexts(listTexts);
   tree.WriteTreeGroupProperties();
   if (auto drawing = FindChild<PPDrawing>(page)) tree.Apply(*drawing);
+  // Slides show their masters' date, number and footer placeholders; the
+  // masters themselves carry them already.
+  if (auto* slide = dynamic_cast<const Slide*>(&page); slide && !dynamic_cast<const MainMaster*>(slide))
+    MapHeaderFooterPlaceholders(tree, *slide);
   Int64 nextTop = 288;
   for (size_t i = 0; i < listTexts.size(); ++i) {
     if (tree.UsedListTexts()[i] || !listTexts[i]->TextAtomRecord || listTexts[i]->TextAtomRecord->Text.GetRep().empty())

@@ -41,8 +41,12 @@ bool InNestedGroup(const Record& record) {
 
 }  // namespace
 
-void ShapeTreeMapping::ApplyShape(const OfficeDrawing::ShapeContainer& container) {
+void ShapeTreeMapping::ApplyShape(const OfficeDrawing::ShapeContainer& container, const std::u16string& footerText,
+                                  const std::u16string& headerText, const std::u16string& dateText) {
   DepthGuard guard(m_depth);
+  FooterText = footerText;
+  HeaderText = headerText;
+  DateText = dateText;
   auto clientData = FindChild<OfficeDrawing::ClientData>(container);
   auto shape = FindChild<OfficeDrawing::Shape>(container);
   // A container without its shape record names no shape to write.

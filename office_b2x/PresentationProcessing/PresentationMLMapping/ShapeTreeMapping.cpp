@@ -134,7 +134,7 @@ void ShapeTreeMapping::ApplyRecord(const Record& record) {
   } else if (auto* textbox = dynamic_cast<const OfficeDrawing::ClientTextbox*>(&record)) {
     WriteTextBody(*textbox, false);
   } else if (auto* shape = dynamic_cast<const OfficeDrawing::ShapeContainer*>(&record)) {
-    ApplyShape(*shape);
+    ApplyShape(*shape, u"", u"", u"");
   } else if (auto* container = dynamic_cast<const RegularContainer*>(&record)) {
     ApplyChildren(*container);
   }

@@ -79,8 +79,10 @@ public:
   void WriteChildTransform(const OfficeDrawing::ShapeContainer& container, const OfficeDrawing::Shape* shape,
                            const OfficeDrawing::ChildAnchor& anchor, const OfficeDrawing::Rect32& childRect);
 
-  // One shape, connector or picture.
-  void ApplyShape(const OfficeDrawing::ShapeContainer& container);
+  // One shape, connector or picture; the texts fill its footer, header and
+  // date fields (master placeholders copied onto a slide).
+  void ApplyShape(const OfficeDrawing::ShapeContainer& container, const std::u16string& footerText,
+                  const std::u16string& headerText, const std::u16string& dateText);
   // A picture shape as "p:pic"; false when it has no picture to show.
   bool WritePicture(const OfficeDrawing::ShapeContainer& container);
   // The client data of a shape: writes its "p:ph" unless reportOnly; gives

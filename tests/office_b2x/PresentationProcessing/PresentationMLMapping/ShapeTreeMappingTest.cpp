@@ -348,5 +348,37 @@ TEST(TableMapping, BordersAndCellProperties) {
   EXPECT_TRUE(Has(xml, "<a:lnB><a:noFill/></a:lnB>")) << xml;
 }
 
+TEST(HeaderFooterMapping, SlidesShowTheirMastersFooter) {
+  auto drawing = [](const std::vector<Bytes>& shapes) {
+    std::vector<Bytes> group = {ShapeBox({GroupShapeRec(0, 0, 0, 0), ShapeRec(1024, 0x5, 0)})};
+    group.insert(group.end(), shapes.begin(), shapes.end());
+    return Container(0x040C, {Container(0xF002, {Rec(0xF008, U32s({2, 1025})), Group(group)})});
+  };
+  const Bytes footerShape = ShapeBox({ShapeRec(1500, 0xA00, 1), Anchor(500, 0, 300, 560), ClientDataRec({Placeholder(-1, 9, 2)}),
+                                      Textbox({TextHeader(4), TextChars(u"*"), Rec(0x0FFA, U32s({0}))})});
+  const Bytes numberShape = ShapeBox({ShapeRec(1501, 0xA00, 1), Anchor(500, 400, 700, 560), ClientDataRec({Placeholder(-1, 8, 2)}),
+                                      Textbox({TextHeader(4), TextChars(u"*"), Rec(0x0FD8, U32s({0}))})});
+  Bytes words;
+  for (char16_t c : std::u16string(u"Footer words")) Append16(words, c);
+  Bytes flags;
+  Append16(flags, 0);
+  Append16(flags, 0x20);  // footer only: the slide number stays off
+  const Bytes settings = Box(0x0FD9, {Rec(0x0FDA, flags), Rec(0x0FBA, words, 2)}, 3);
+  PptBuilder b;
+  const UInt32 master = b.Put(Box(0x03F8, {SlideAtomRec(0, 0), drawing({footerShape, numberShape})}));
+  const UInt32 slide = b.Put(Box(0x03EE, {SlideAtomRec(16, 0x80000000u)}));
+  const UInt32 doc = b.Put(Box(0x03E8, {DocAtom(), Box(0x0FF0, {SlidePersist(1, 0x80000000u)}, 1),
+                                        Box(0x0FF0, {SlidePersist(2, 256)}, 0), settings}));
+  const UInt32 edit = b.Edit({{1, {master, slide, doc}}}, 3, 0);
+  const auto pptx = b2xtranslator::ConvertPptToPptx(Compound(CurrentUserStream(edit), b.Stream()));
+  const std::string xml = Entry(pptx, "ppt/slides/slide1.xml");
+  EXPECT_TRUE(Has(xml, "<p:ph type=\"ftr\" sz=\"quarter\"/>")) << xml;
+  EXPECT_TRUE(Has(xml, "<a:t>Footer words</a:t>")) << xml;
+  EXPECT_FALSE(Has(xml, "sldNum")) << xml;
+  // The master keeps its own field: nothing of the slide's text reached it.
+  const std::string masterXml = Entry(pptx, "ppt/slideMasters/slideMaster1.xml");
+  EXPECT_FALSE(Has(masterXml, "Footer words")) << masterXml;
+}
+
 }  // namespace
 }  // namespace kyv::ppt_testing
