@@ -243,6 +243,7 @@ void WritePageTree(b2x_XmlWriter& w, PowerpointDocument& document, OpenXmlLib::O
   // masters themselves carry them already.
   if (auto* slide = dynamic_cast<const Slide*>(&page); slide && !dynamic_cast<const MainMaster*>(slide))
     MapHeaderFooterPlaceholders(tree, *slide);
+  tree.WriteVmlDrawing();
   Int64 nextTop = 288;
   for (size_t i = 0; i < listTexts.size(); ++i) {
     if (tree.UsedListTexts()[i] || !listTexts[i]->TextAtomRecord || listTexts[i]->TextAtomRecord->Text.GetRep().empty())

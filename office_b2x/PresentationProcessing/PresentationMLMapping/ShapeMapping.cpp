@@ -56,7 +56,21 @@ void ShapeTreeMapping::ApplyShape(const OfficeDrawing::ShapeContainer& container
   const OfficeDrawing::ShapeOptions& opts = *m_currentOptions;
 
   if (HasOption(opts, 0x0104)) {
-    // Pictures, and OLE objects shown by their picture.
+    // Pictures, and OLE objects shown by their picture; an embedded chart
+    // without one keeps its storage in a frame of its own.
+    if (shape->m_fOleShape) {
+      std::shared_ptr<OEPlaceHolderAtom> placeholder;
+      Int32 objectId = -1;
+      MapClientData(clientData.get(), container, placeholder, objectId, true);
+      const auto found = m_document.OleObjectsById.find(static_cast<UInt32>(objectId));
+      const auto object = found != m_document.OleObjectsById.end() ? found->second : nullptr;
+      auto menuName = object ? FindChild<CStringAtom>(*object) : nullptr;
+      m_currentOptions = options ? options.get() : &m_emptyOptions;
+      if (menuName && menuName->Text == "Chart") {
+        if (!WritePicture(container)) WriteOleFrame(container, object);
+        return;
+      }
+    }
     WritePicture(container);
     return;
   }

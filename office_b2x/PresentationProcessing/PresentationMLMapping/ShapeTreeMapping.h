@@ -19,6 +19,7 @@ class TextHeaderAtom;
 class StyleTextProp9Atom;
 class OEPlaceHolderAtom;
 class Slide;
+class ExOleEmbedContainer;
 class AnimationInfoContainer;
 }  // namespace PptFileFormat
 namespace PresentationMLMapping {
@@ -90,6 +91,23 @@ public:
   void MapClientData(const OfficeDrawing::ClientData* clientData, const OfficeDrawing::ShapeContainer& container,
                      std::shared_ptr<PptFileFormat::OEPlaceHolderAtom>& placeholder, Int32& externalObjectId,
                      bool reportOnly);
+  // An embedded object as a graphic frame with its storage part; false when
+  // its storage cannot be read whole (nothing is written then).
+  bool WriteOleFrame(const OfficeDrawing::ShapeContainer& container,
+                     const std::shared_ptr<PptFileFormat::ExOleEmbedContainer>& object);
+  // The page's VML drawing of the embedded objects written; once per page.
+  void WriteVmlDrawing();
+
+  // An embedded object's entry in the page's VML drawing.
+  struct VmlEntry {
+    std::shared_ptr<OfficeDrawing::BlipStoreEntry> blip;
+    std::shared_ptr<OfficeDrawing::Shape> shape;
+    std::shared_ptr<OfficeDrawing::ShapeOptions> options;
+    Int64 x = 0, y = 0, width = 0, height = 0;  // master units
+    std::string spid;
+  };
+  const std::vector<VmlEntry>& OleObjects() const { return m_oleObjects; }
+
   // A group that stands for a table, as a graphic frame with its grid.
   void WriteTable(const OfficeDrawing::GroupContainer& group, UInt32 tableProperties);
   // The text body of a shape or table cell.
@@ -131,6 +149,8 @@ private:
   const OfficeDrawing::ShapeOptions* m_currentOptions = &m_emptyOptions;
   std::shared_ptr<PptFileFormat::StyleTextProp9Atom> m_styleTextProp9;
   std::map<std::shared_ptr<PptFileFormat::AnimationInfoContainer>, Int32> m_shapeAnimations;
+  std::vector<VmlEntry> m_oleObjects;
+  bool m_vmlWritten = false;
   std::vector<std::shared_ptr<PptFileFormat::TextHeaderAtom>> m_listTexts;
   std::vector<bool> m_usedListTexts;
 };

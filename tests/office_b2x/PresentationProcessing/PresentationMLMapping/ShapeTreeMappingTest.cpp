@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -378,6 +380,57 @@ TEST(HeaderFooterMapping, SlidesShowTheirMastersFooter) {
   // The master keeps its own field: nothing of the slide's text reached it.
   const std::string masterXml = Entry(pptx, "ppt/slideMasters/slideMaster1.xml");
   EXPECT_FALSE(Has(masterXml, "Footer words")) << masterXml;
+}
+
+// A slide with one embedded chart that has no picture of its own, whose
+// storage is compressed and claims the given size.
+Bytes DeckWithChart(UInt32 claimedSize, Bytes* storageOut = nullptr) {
+  const Bytes zlib = {0x78, 0x9C, 0x2B, 0x2E, 0xC9, 0x2F, 0x4A, 0x4C, 0x4F, 0x55, 0x48,
+                      0xAA, 0x2C, 0x49, 0x2D, 0x56, 0x04, 0x00, 0x2A, 0x76, 0x05, 0x5E};
+  Bytes storage = U32s({claimedSize});
+  storage.insert(storage.end(), zlib.begin(), zlib.end());
+  if (storageOut) *storageOut = storage;
+  auto text = [](const std::u16string& t, UInt16 instance) {
+    Bytes b;
+    for (char16_t c : t) Append16(b, c);
+    return Rec(0x0FBA, b, instance);
+  };
+  const Bytes embed = Box(0x0FCC, {Rec(0x0FCD, U32s({0, 0})), Rec(0x0FC3, U32s({1, 0, 7, 0, 4, 0})), text(u"Chart", 1),
+                                   text(u"MSGraph.Chart.8", 2)});
+  const Bytes objects = Box(0x0409, {Rec(0x040A, U32s({8})), embed});
+  const Bytes chart = ShapeBox({ShapeRec(1600, 0x10 | 0xA00, 75), Props({{0x0104, 9}}), Anchor(576, 576, 1152, 864),
+                                ClientDataRec({Rec(0x0BC1, U32s({7}))})});
+  PptBuilder b;
+  const UInt32 master = b.Put(Box(0x03F8, {SlideAtomRec(0, 0)}));
+  const UInt32 slide = b.Put(SlideWithShapes({chart}));
+  const UInt32 doc = b.Put(Box(0x03E8, {DocAtom(), Box(0x0FF0, {SlidePersist(1, 0x80000000u)}, 1),
+                                        Box(0x0FF0, {SlidePersist(2, 256)}, 0), objects}));
+  const UInt32 stg = b.Put(Rec(0x1011, storage, 1));
+  const UInt32 edit = b.Edit({{1, {master, slide, doc, stg}}}, 3, 0);
+  return b2xtranslator::ConvertPptToPptx(Compound(CurrentUserStream(edit), b.Stream()));
+}
+
+TEST(OleObjectMapping, EmbeddedChartsKeepTheirStorage) {
+  const Bytes pptx = DeckWithChart(14);
+  if (const char* keep = std::getenv("KYV_B2X_WRITE_PPTX"))
+    std::ofstream(std::string(keep) + "/embedded_chart.pptx", std::ios::binary)
+        .write(reinterpret_cast<const char*>(pptx.data()), static_cast<std::streamsize>(pptx.size()));
+  const std::string xml = Entry(pptx, "ppt/slides/slide1.xml");
+  EXPECT_TRUE(Has(xml, "<p:oleObj spid=\"_x0000_s1600\" name=\"Chart\" r:id=\"rId")) << xml;
+  EXPECT_TRUE(Has(xml, "imgW=\"0\" imgH=\"0\" progId=\"MSGraph.Chart.8\"><p:embed followColorScheme=\"full\"/>")) << xml;
+  EXPECT_TRUE(Has(xml, "<a:graphicData uri=\"http://schemas.openxmlformats.org/presentationml/2006/ole\">")) << xml;
+  EXPECT_EQ(Entry(pptx, "ppt/embeddings/oleObject1.bin"), "storage bytes!");
+  // Without a preview the page gets no VML drawing shape, but one drawing.
+  const std::string rels = Entry(pptx, "ppt/slides/_rels/slide1.xml.rels");
+  EXPECT_TRUE(Has(rels, "oleObject1.bin")) << rels;
+  EXPECT_TRUE(Has(rels, "vmlDrawing")) << rels;
+}
+
+TEST(OleObjectMapping, StorageCutShortLeavesTheObjectOut) {
+  const Bytes pptx = DeckWithChart(100);
+  const std::string xml = Entry(pptx, "ppt/slides/slide1.xml");
+  EXPECT_FALSE(Has(xml, "oleObj")) << xml;
+  EXPECT_TRUE(Entry(pptx, "ppt/embeddings/oleObject1.bin").empty());
 }
 
 }  // namespace
