@@ -54,7 +54,7 @@ void ShapeTreeMapping::MapClientData(const OfficeDrawing::ClientData* clientData
     const auto& r = records[i];
     if (i == 0)
       if (auto animation = RecordCast<AnimationInfoContainer>(r)) {
-        if (!reportOnly) m_shapeAnimations.emplace(animation, m_lastShapeId);
+        if (!reportOnly) m_shapeAnimations.emplace_back(animation, m_lastShapeId);
         continue;
       }
     if (auto ref = RecordCast<ExObjRefAtom>(r)) {

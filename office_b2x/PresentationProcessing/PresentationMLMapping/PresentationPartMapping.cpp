@@ -10,6 +10,7 @@
 #include "office_b2x/Common/OpenXmlLib/OpenXmlPackage.h"
 #include "office_b2x/PresentationProcessing/PptFileFormat/PowerpointDocument.h"
 #include "office_b2x/PresentationProcessing/PresentationMLMapping/PresentationUnits.h"
+#include "office_b2x/PresentationProcessing/PresentationMLMapping/AnimationMapping.h"
 #include "office_b2x/PresentationProcessing/PresentationMLMapping/FillMapping.h"
 #include "office_b2x/PresentationProcessing/PresentationMLMapping/HeaderFooterMapping.h"
 #include "office_b2x/PresentationProcessing/PresentationMLMapping/ShapeTreeMapping.h"
@@ -224,16 +225,18 @@ void WriteBackground(b2x_XmlWriter& w, const DrawingEnvironment& environment, co
 
 // The shape tree of a page: its drawing, then the texts of the slide list
 // that no shape shows, one box each, so that no text is lost.
-void WritePageTree(b2x_XmlWriter& w, PowerpointDocument& document, OpenXmlLib::OpenXmlPart& part,
-                   const RegularContainer& page, const SlideListWithText* list,
-                   const std::shared_ptr<SlidePersistAtom>& persist, Int64 width) {
+std::unique_ptr<ShapeTreeMapping> WritePageTree(b2x_XmlWriter& w, PowerpointDocument& document,
+                                               OpenXmlLib::OpenXmlPart& part, const RegularContainer& page,
+                                               const SlideListWithText* list,
+                                               const std::shared_ptr<SlidePersistAtom>& persist, Int64 width) {
   std::vector<std::shared_ptr<TextHeaderAtom>> listTexts;
   if (list && persist) {
     const auto found = list->TextHeadersBySlide.find(persist);
     if (found != list->TextHeadersBySlide.end()) listTexts = found->second;
   }
   Start(w, "cSld");
-  ShapeTreeMapping tree(w, document, part, &page);
+  auto holder = std::make_unique<ShapeTreeMapping>(w, document, part, &page);
+  ShapeTreeMapping& tree = *holder;
   WriteBackground(w, tree.Environment(), page);
   Start(w, "spTree");
   tree.SetListTexts(listTexts);
@@ -270,6 +273,7 @@ void WritePageTree(b2x_XmlWriter& w, PowerpointDocument& document, OpenXmlLib::O
   }
   End(w);
   End(w);
+  return holder;
 }
 
 // The placeholders of a layout type, which the slides' placeholders of the
@@ -444,11 +448,12 @@ void WritePage(PowerpointDocument& document, OpenXmlLib::OpenXmlPart& part, cons
   w.WriteStartDocument();
   Start(w, root);
   DeclarePrefixes(w);
-  WritePageTree(w, document, part, page, list, persist, width);
+  const auto tree = WritePageTree(w, document, part, page, list, persist, width);
   Start(w, "clrMapOvr");
   StartA(w, "masterClrMapping");
   End(w);
   End(w);
+  if (auto* slide = dynamic_cast<const Slide*>(&page)) AnimationMapping(w, *tree).Apply(*slide);
   End(w);
   w.WriteEndDocument();
   w.Flush();

@@ -70,6 +70,13 @@ public:
   Int32 IdentifierFor(Int32 spid);
   Int32 NextPseudoShapeId() { return --m_groupShapeId; }
   Int32 LastShapeId() const { return m_lastShapeId; }
+  // OfficeArt shape id -> written id.
+  const std::map<Int32, Int32>& ShapeIds() const { return m_shapeIds; }
+  // The animation record of each animated shape, in the order met, with the
+  // shape's written id.
+  const std::vector<std::pair<std::shared_ptr<PptFileFormat::AnimationInfoContainer>, Int32>>& ShapeAnimations() const {
+    return m_shapeAnimations;
+  }
 
   void WriteOffsetAndExtent(Int64 left, Int64 top, Int64 right, Int64 bottom, Int64 shift, bool swapSides,
                             bool toEmu);
@@ -148,7 +155,7 @@ private:
   OfficeDrawing::ShapeOptions m_emptyOptions;
   const OfficeDrawing::ShapeOptions* m_currentOptions = &m_emptyOptions;
   std::shared_ptr<PptFileFormat::StyleTextProp9Atom> m_styleTextProp9;
-  std::map<std::shared_ptr<PptFileFormat::AnimationInfoContainer>, Int32> m_shapeAnimations;
+  std::vector<std::pair<std::shared_ptr<PptFileFormat::AnimationInfoContainer>, Int32>> m_shapeAnimations;
   std::vector<VmlEntry> m_oleObjects;
   bool m_vmlWritten = false;
   std::vector<std::shared_ptr<PptFileFormat::TextHeaderAtom>> m_listTexts;

@@ -433,5 +433,47 @@ TEST(OleObjectMapping, StorageCutShortLeavesTheObjectOut) {
   EXPECT_TRUE(Entry(pptx, "ppt/embeddings/oleObject1.bin").empty());
 }
 
+// Timing records: a click group whose one effect names shape 1700 and
+// carries a filter, inside the slide's programmable tag data.
+Bytes Timing(const Bytes& effectBody, Int32 delay, UInt32 event) {
+  Bytes conditionAtom = U32s({0, event, 0, static_cast<UInt32>(delay)});
+  const Bytes clickCondition = Box(0xF125, {Rec(0xF128, conditionAtom)});
+  const Bytes effect = Box(0xF144, {Box(0xF144, {effectBody})});
+  const Bytes click = Box(0xF144, {clickCondition, effect});
+  const Bytes main = Box(0xF144, {click});
+  const Bytes root = Box(0xF144, {main});
+  return Box(0x1388, {Box(0x138A, {Box(0x138B, {root})})});
+}
+
+TEST(AnimationMapping, ClickGroupsBecomeTheMainSequence) {
+  // The effect's behaviour names shape 1700 and the filter "dissolve"; the
+  // shape's own animation atom asks for a box, which the filter overrides.
+  Bytes filterValue = {3};
+  for (char c : std::string("dissolve")) {
+    filterValue.push_back(static_cast<UInt8>(c));
+    filterValue.push_back(0);
+  }
+  filterValue.push_back(0);
+  filterValue.push_back(0);
+  const Bytes behaviour = Box(0xF144, {Box(0xF12D, {Rec(0xF142, filterValue)}),
+                                       Box(0xF13C, {Rec(0x2AFB, U32s({0, 0, 1700, 0, 0}))})});
+  Bytes animation(28, 0);
+  animation[20] = 2;   // build by paragraph
+  animation[21] = 11;  // box
+  const Bytes shape = ShapeBox({ShapeRec(1700, 0xA00, 1), Anchor(0, 0, 100, 100),
+                                ClientDataRec({Box(0x1014, {Rec(0x0FF1, animation)})})});
+  const Bytes other = ShapeBox({ShapeRec(1699, 0xA00, 1), Anchor(0, 0, 100, 100)});
+  std::vector<Bytes> group = {ShapeBox({GroupShapeRec(0, 0, 0, 0), ShapeRec(1024, 0x5, 0)}), other, shape};
+  const Bytes drawing = Container(0x040C, {Container(0xF002, {Rec(0xF008, U32s({2, 1025})), Group(group)})});
+  const std::string xml = ConvertedSlide(Box(0x03EE, {SlideAtomRec(16, 0x80000000u), drawing, Timing(behaviour, -1, 5)}));
+  EXPECT_TRUE(Has(xml, "<p:timing><p:tnLst><p:par><p:cTn id=\"1\" dur=\"indefinite\" nodeType=\"tmRoot\">")) << xml;
+  EXPECT_TRUE(Has(xml, "<p:cTn id=\"3\" fill=\"hold\"><p:stCondLst><p:cond evt=\"onClick\" delay=\"indefinite\"/>")) << xml;
+  EXPECT_TRUE(Has(xml, "presetID=\"12\" presetClass=\"entr\"")) << xml;  // box, 11, plus one
+  EXPECT_TRUE(Has(xml, "<p:animEffect transition=\"in\" filter=\"dissolve\">")) << xml;
+  EXPECT_TRUE(Has(xml, "<p:spTgt spid=\"3\"/>")) << xml;
+  EXPECT_TRUE(Has(xml, "<p:bldLst><p:bldP spid=\"3\" grpId=\"0\" build=\"p\" animBg=\"1\"/></p:bldLst>")) << xml;
+  EXPECT_TRUE(Has(xml, "<p:prevCondLst><p:cond evt=\"onPrev\" delay=\"0\"><p:tgtEl><p:sldTgt/></p:tgtEl></p:cond>")) << xml;
+}
+
 }  // namespace
 }  // namespace kyv::ppt_testing
