@@ -247,6 +247,7 @@ std::unique_ptr<ShapeTreeMapping> WritePageTree(b2x_XmlWriter& w, PowerpointDocu
   if (auto* slide = dynamic_cast<const Slide*>(&page); slide && !dynamic_cast<const MainMaster*>(slide))
     MapHeaderFooterPlaceholders(tree, *slide);
   tree.WriteVmlDrawing();
+  tree.ClearCurrentShapeOptions();
   Int64 nextTop = 288;
   for (size_t i = 0; i < listTexts.size(); ++i) {
     if (tree.UsedListTexts()[i] || !listTexts[i]->TextAtomRecord || listTexts[i]->TextAtomRecord->Text.GetRep().empty())

@@ -164,7 +164,7 @@ void ShapeTreeMapping::WriteDefaultTextBody(const OfficeDrawing::ShapeContainer&
   if (shape && shape->m_fConnector) return;
   const OfficeDrawing::ShapeOptions& opts = *m_currentOptions;
   StartP(m_writer, "txBody");
-  WriteBodyProperties(*this, container, opts, false);
+  WriteBodyProperties(*this, container, opts, false, false);
   StartA(m_writer, "lstStyle");
   End(m_writer);
   StartA(m_writer, "p");

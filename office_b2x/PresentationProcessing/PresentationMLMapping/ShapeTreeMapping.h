@@ -129,6 +129,8 @@ public:
   const OfficeDrawing::RegularContainer* Page() const { return m_page; }
   const DrawingEnvironment& Environment() const { return m_environment; }
   const OfficeDrawing::ShapeOptions* CurrentShapeOptions() const { return m_currentOptions; }
+  // For text written outside any shape: no shape's properties apply.
+  void ClearCurrentShapeOptions() { m_currentOptions = &m_emptyOptions; }
   const std::shared_ptr<PptFileFormat::StyleTextProp9Atom>& StyleTextProp9() const { return m_styleTextProp9; }
   bool EastAsianVertical = true;
   std::u16string FooterText, HeaderText, DateText;

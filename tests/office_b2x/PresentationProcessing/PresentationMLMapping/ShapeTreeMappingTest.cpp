@@ -8,6 +8,7 @@
 #include "StructuredStorage/Common/b2x_exception.h"
 #include "office_b2x/PresentationProcessing/PptFileFormat/PptTestKit.h"
 #include "office_b2x/PresentationProcessing/PptToPptx.h"
+#include "office_b2x/PresentationProcessing/PresentationMLMapping/TextBodyProperties.h"
 #include "office_b2x/TovalisGlue/b2x_zip.h"
 
 namespace kyv::ppt_testing {
@@ -473,6 +474,58 @@ TEST(AnimationMapping, ClickGroupsBecomeTheMainSequence) {
   EXPECT_TRUE(Has(xml, "<p:spTgt spid=\"3\"/>")) << xml;
   EXPECT_TRUE(Has(xml, "<p:bldLst><p:bldP spid=\"3\" grpId=\"0\" build=\"p\" animBg=\"1\"/></p:bldLst>")) << xml;
   EXPECT_TRUE(Has(xml, "<p:prevCondLst><p:cond evt=\"onPrev\" delay=\"0\"><p:tgtEl><p:sldTgt/></p:tgtEl></p:cond>")) << xml;
+}
+
+TEST(TextBodyProperties, LegacySceneMatchesTheStoredOperands) {
+  using b2xtranslator::PresentationMLMapping::LegacyScene;
+  struct Case {
+    Int64 ox, oy, kx, ky;
+    const char *camera, *direction, *rig;
+  };
+  const Case cases[] = {
+      {0x8000, -1, -1, -1, "legacyPerspectiveTopLeft", "b", "legacyNormal3"},
+      {-1, 0, -1, -1, "legacyObliqueRight", "b", "legacyHarsh3"},
+      {0, 0, 15536, 15536, "legacyPerspectiveFront", "t", "legacyNormal2"},
+      {-1, 0x8000, 0, 50000, "legacyPerspectiveBottomRight", "l", "legacyHarsh3"},
+      {5, 5, 7, 15536, "legacyObliqueRight", "r", "legacyHarsh3"},
+  };
+  for (const Case& c : cases) {
+    const auto scene = LegacyScene(c.ox, c.oy, c.kx, c.ky);
+    EXPECT_STREQ(scene.camera, c.camera) << c.ox << " " << c.oy;
+    EXPECT_STREQ(scene.direction, c.direction) << c.kx << " " << c.ky;
+    EXPECT_STREQ(scene.rig, c.rig) << c.ox << " " << c.kx;
+  }
+}
+
+TEST(TextBodyProperties, WordArtWarpsAndExtrudes) {
+  Bytes text;
+  for (char16_t c : std::u16string(u"Wave")) Append16(text, c);
+  Bytes font;
+  for (char16_t c : std::u16string(u"Impact")) Append16(font, c);
+  Bytes body;
+  const std::vector<std::pair<UInt16, UInt32>> simple = {{0x0081, 91440}, {0x02BF, (1u << 3) | (1u << 19)}, {0x0285, 457200},
+                                                         {0x02C1, static_cast<UInt32>(-30) << 16}, {0x02FF, (1u << 4) | (1u << 20)},
+                                                         {0x00C3, 36u << 16}};
+  for (const auto& [pid, op] : simple) {
+    Append16(body, pid);
+    Append32(body, op);
+  }
+  Append16(body, 0x00C0 | 0x8000);
+  Append32(body, static_cast<UInt32>(text.size()));
+  Append16(body, 0x00C5 | 0x8000);
+  Append32(body, static_cast<UInt32>(font.size()));
+  body.insert(body.end(), text.begin(), text.end());
+  body.insert(body.end(), font.begin(), font.end());
+  const Bytes options = Rec(0xF00B, body, static_cast<UInt16>(simple.size() + 2), 3);
+  const std::string xml =
+      ConvertedSlide(SlideWithShapes({ShapeBox({ShapeRec(1800, 0xA00, 156), Anchor(0, 0, 100, 100), options})}));
+  EXPECT_TRUE(Has(xml, "<a:bodyPr wrap=\"none\" fromWordArt=\"1\"><a:prstTxWarp prst=\"textWave1\"><a:avLst>"
+                       "<a:gd name=\"adj1\" fmla=\"val 13005\"/><a:gd name=\"adj2\" fmla=\"val 0\"/></a:avLst></a:prstTxWarp>"
+                       "<a:scene3d><a:camera prst=\"legacyObliqueRight\"><a:rot lat=\"1800000\" lon=\"0\" rev=\"0\"/></a:camera>"))
+      << xml;
+  EXPECT_TRUE(Has(xml, "<a:sp3d extrusionH=\"430200\" prstMaterial=\"legacyMatte\"/>")) << xml;
+  EXPECT_TRUE(Has(xml, "<a:rPr lang=\"en-US\" sz=\"9216\"><a:latin typeface=\"Impact\"/></a:rPr><a:t>Wave</a:t>")) << xml;
+  EXPECT_FALSE(Has(xml, "lIns")) << xml;
 }
 
 }  // namespace
