@@ -128,6 +128,43 @@ TEST(PptToPptx, WholeCorpusWhenAsked) {
   }
 }
 
+// Damaged copies of the committed decks: cut short, and with bytes flipped
+// at spread positions. Each converts or fails with the translator's
+// exception; nothing else escapes.
+TEST(PptToPptx, DamagedDecksEndWithTheTranslatorsException) {
+  for (const DeckExpectation& f : ppt_testing::LibreOfficeDecks()) {
+    const auto deck = ReadAll(ppt_testing::FixtureDir() + f.file);
+    ASSERT_FALSE(deck.empty()) << f.file;
+    std::vector<std::vector<UInt8>> damaged;
+    for (size_t k = 1; k < 24; ++k) damaged.emplace_back(deck.begin(), deck.begin() + deck.size() * k / 24);
+    UInt32 seed = 12345;
+    // KYV_PPT_FLIPS=n runs n flips per deck instead of the usual few.
+    const char* more = std::getenv("KYV_PPT_FLIPS");
+    const int flips = more ? std::atoi(more) : 160;
+    for (int k = 0; k < flips; ++k) {
+      seed = seed * 1103515245u + 12345u;
+      auto copy = deck;
+      // The compound file's header and directory sit in the first sectors;
+      // flips past them reach the streams' records.
+      const size_t at = 512 + (seed >> 8) % (copy.size() - 512);
+      copy[at] ^= static_cast<UInt8>(1u << (seed % 8));
+      if (k % 2) copy[(at + 4) % copy.size()] = 0xFF;
+      damaged.push_back(std::move(copy));
+    }
+    size_t converted = 0;
+    for (const auto& bytes : damaged) {
+      try {
+        converted += b2xtranslator::ConvertPptToPptx(bytes).empty() ? 0 : 1;
+      } catch (const b2x_exception&) {
+      } catch (const std::exception& e) {
+        ADD_FAILURE() << f.file << ": " << e.what();
+      }
+    }
+    // Most single flips land in data that does not stop the conversion.
+    EXPECT_GT(converted, 0u) << f.file;
+  }
+}
+
 TEST(PptToPptx, FailuresAreTranslatorExceptionsAndLeaveNoFile) {
   EXPECT_THROW(b2xtranslator::ConvertPptToPptx(std::vector<UInt8>(100, 0)), b2x_exception);
   const auto encrypted = ReadAll(kCorpus + "Password_Protected-56-hello.ppt");
