@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "Common/DiagnosticHooks.h"
 #include "StructuredStorage/Common/b2x_exception.h"
 #include "office_b2x/Common/OfficeDrawing/DrawingRecords.h"
 #include "office_b2x/Common/OpenXmlLib/OpenXmlPackage.h"
@@ -518,6 +519,9 @@ void ConvertPresentation(const std::shared_ptr<PowerpointDocument>& source, Pres
       auto& manager = main != byMasterId.end() ? main->second : masters.front();
       return manager->LayoutForTitleMaster(id);
     }
+    // Files whose slides name a master the file does not list still show
+    // them on its first one, as other readers do; the mismatch is reported.
+    Common::ReportToSink(2, "A slide names a master that is not in the file; it uses the first master");
     return atom ? masters.front()->LayoutForType(atom->Layout->geom, atom->Layout->PlaceholderTypes)
                 : masters.front()->LayoutForType(16, none);
   };
@@ -531,8 +535,15 @@ void ConvertPresentation(const std::shared_ptr<PowerpointDocument>& source, Pres
   std::map<UInt32, std::shared_ptr<OpenXmlLib::PresentationML::SlidePart>> slidesById;
   const SlideListWithText* list = source->DocumentRecord->SlideList;
   for (const auto& slide : source->Slides) {
+    // A slide without its slide atom names no master or layout: it is left
+    // out, the others are converted.
+    if (!FindChild<SlideAtom>(*slide)) {
+      Common::ReportToSink(2, "A slide without its slide atom is left out");
+      continue;
+    }
+    auto layout = layoutFor(*slide);
     auto part = presentation->AddSlidePart();
-    part->ReferencePart(layoutFor(*slide));
+    part->ReferencePart(layout);
     WritePage(*source, *part, *slide, "sld", list, slide->SlidePersist, slideWidth);
     written.push_back({slide->SlidePersist ? slide->SlidePersist->slideId : 0, part->GetRelationshipId()});
     if (slide->SlidePersist) slidesById.emplace(slide->SlidePersist->slideId, part);

@@ -376,3 +376,24 @@ TEST(PresentationPartMapping, NotesFollowTheirSlides) {
 
 }  // namespace
 }  // namespace kyv::ppt_testing
+
+namespace kyv::ppt_testing {
+namespace {
+
+TEST(PresentationPartMapping, SlidesWithoutTheirAtomAreLeftOut) {
+  PptBuilder b;
+  const UInt32 master = b.Put(Box(0x03F8, {SlideAtomRec(0, 0)}));
+  const UInt32 bare = b.Put(Box(0x03EE, {TextHeader(0)}));
+  const UInt32 slide = b.Put(Box(0x03EE, {SlideAtomRec(16, 0x80000000u)}));
+  const UInt32 doc = b.Put(Box(0x03E8, {DocAtom(), Box(0x0FF0, {SlidePersist(1, 0x80000000u)}, 1),
+                                        Box(0x0FF0, {SlidePersist(2, 256), SlidePersist(3, 257)}, 0)}));
+  const UInt32 edit = b.Edit({{1, {master, bare, slide, doc}}}, 4, 0);
+  const auto pptx = b2xtranslator::ConvertPptToPptx(Compound(CurrentUserStream(edit), b.Stream()));
+  const std::string presentation = Entry(pptx, "ppt/presentation.xml");
+  EXPECT_EQ(presentation.find("id=\"256\""), std::string::npos) << presentation;
+  EXPECT_NE(presentation.find("<p:sldId id=\"257\""), std::string::npos) << presentation;
+  EXPECT_TRUE(Entry(pptx, "ppt/slides/slide2.xml").empty());
+}
+
+}  // namespace
+}  // namespace kyv::ppt_testing
