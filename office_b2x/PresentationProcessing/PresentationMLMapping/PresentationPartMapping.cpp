@@ -562,7 +562,9 @@ void ConvertPresentation(const std::shared_ptr<PowerpointDocument>& source, Pres
     if (!notesMaster) {
       notesMaster = presentation->AddNotesMasterPart();
       auto theme = presentation->AddThemePart();
-      WriteRaw(*theme, DefaultTheme());
+      const Note* record = source->NotesMasters.empty() ? nullptr : source->NotesMasters.front().get();
+      auto scheme = record ? LastChild<ColorSchemeAtom>(*record) : nullptr;
+      WriteRaw(*theme, scheme ? ThemeFromColorScheme(*scheme) : DefaultTheme());
       notesMaster->ReferencePart(theme);
       WriteNotesMaster(*source, *notesMaster);
     }
@@ -571,6 +573,26 @@ void ConvertPresentation(const std::shared_ptr<PowerpointDocument>& source, Pres
     part->ReferencePart(notesMaster);
     part->ReferencePart(slide->second);
     WritePage(*source, *part, *note, "notes", notesList, note->SlidePersist, datom->notesSize.x);
+  }
+
+  // The handout master, with its own drawing and colours.
+  std::shared_ptr<OpenXmlLib::PresentationML::HandoutMasterPart> handoutMaster;
+  if (!source->HandoutMasters.empty() && source->HandoutMasters.front()) {
+    const Handout& record = *source->HandoutMasters.front();
+    handoutMaster = presentation->AddHandoutMasterPart();
+    auto theme = presentation->AddThemePart();
+    auto scheme = LastChild<ColorSchemeAtom>(record);
+    WriteRaw(*theme, scheme ? ThemeFromColorScheme(*scheme) : DefaultTheme());
+    handoutMaster->ReferencePart(theme);
+    b2x_XmlWriter& hw = *handoutMaster->GetXmlWriter();
+    hw.WriteStartDocument();
+    Start(hw, "handoutMaster");
+    DeclarePrefixes(hw);
+    WritePageTree(hw, *source, *handoutMaster, record, nullptr, nullptr, 0);
+    WriteColorMap(hw);
+    End(hw);
+    hw.WriteEndDocument();
+    hw.Flush();
   }
 
   UInt32 nextLayoutId = 2147483649u;
@@ -590,6 +612,13 @@ void ConvertPresentation(const std::shared_ptr<PowerpointDocument>& source, Pres
     Start(w, "notesMasterIdLst");
     Start(w, "notesMasterId");
     RelAttr(w, notesMaster->GetRelationshipId());
+    End(w);
+    End(w);
+  }
+  if (handoutMaster) {
+    Start(w, "handoutMasterIdLst");
+    Start(w, "handoutMasterId");
+    RelAttr(w, handoutMaster->GetRelationshipId());
     End(w);
     End(w);
   }
