@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -305,6 +306,35 @@ TEST(ShadowMapping, ShadowTypes) {
     EXPECT_TRUE(Has(xml, c.expected)) << xml;
   }
   for (UInt32 type : {3u, 4u, 6u}) EXPECT_FALSE(Has(Shadow({{0x0200, type}}), "effectLst"));
+}
+
+TEST(FillMapping, DibPicturesBecomeBmpFiles) {
+  // A one-pixel 24-bit bitmap without its file header.
+  Bytes dib;
+  for (UInt32 v : {40u, 1u, 1u}) Put32(dib, v);
+  Put16(dib, 1);
+  Put16(dib, 24);
+  for (UInt32 v : {0u, 4u, 0u, 0u, 0u, 0u}) Put32(dib, v);
+  Put32(dib, 0x00FF0000);
+  Bytes body(17, 0);
+  body.insert(body.end(), dib.begin(), dib.end());
+  Bytes record;
+  Put16(record, 0x7A8 << 4);
+  Put16(record, 0xF01F);
+  Put32(record, static_cast<UInt32>(body.size()));
+  record.insert(record.end(), body.begin(), body.end());
+  b2x_streamreader reader(record);
+  const auto blip = OfficeDrawing::Record::ReadRecord(reader);
+  ASSERT_NE(blip, nullptr);
+  Int32 type = -1;
+  const Bytes bmp = FillMapping::BlipBytes(*blip, type);
+  ASSERT_EQ(bmp.size(), 14 + dib.size());
+  EXPECT_EQ(bmp[0], 'B');
+  EXPECT_EQ(bmp[1], 'M');
+  EXPECT_EQ(bmp[2], 14 + dib.size());
+  EXPECT_EQ(bmp[10], 54);  // pixels right after the two headers
+  EXPECT_TRUE(std::equal(dib.begin(), dib.end(), bmp.begin() + 14));
+  EXPECT_EQ(type, 0);
 }
 
 }  // namespace
