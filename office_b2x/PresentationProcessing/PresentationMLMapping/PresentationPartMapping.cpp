@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -127,13 +128,41 @@ void WriteTreeStart(b2x_XmlWriter& w) {
   End(w);
 }
 
-void WriteColorMap(b2x_XmlWriter& w) {
+// The colour map of a master: the one its colour mapping record stores
+// (files that carry a theme keep its colours apart from the map), else the
+// plain one. Names the record leaves out keep their plain mapping.
+void WriteColorMap(b2x_XmlWriter& w, const RegularContainer* master = nullptr) {
+  std::map<std::string, std::string> pairs = {{"bg1", "lt1"},         {"tx1", "dk1"},         {"bg2", "lt2"},
+                                              {"tx2", "dk2"},         {"accent1", "accent1"}, {"accent2", "accent2"},
+                                              {"accent3", "accent3"}, {"accent4", "accent4"}, {"accent5", "accent5"},
+                                              {"accent6", "accent6"}, {"hlink", "hlink"},     {"folHlink", "folHlink"}};
+  static const std::set<std::string> kThemeColours = {"dk1", "lt1", "dk2", "lt2", "accent1", "accent2", "accent3",
+                                                       "accent4", "accent5", "accent6", "hlink", "folHlink"};
+  auto atom = master ? FindChild<ColorMappingAtom>(*master) : nullptr;
+  if (atom && atom->m_xmlDocumentElement) {
+    const std::string xml = atom->m_xmlDocumentElement->ToXmlString();
+    const size_t end = xml.find('>');
+    // The attributes of the root element, or of its override child.
+    size_t from = 0;
+    const size_t inner = xml.find("overrideClrMapping");
+    if (inner != std::string::npos) from = inner;
+    const std::string tag = xml.substr(from, inner != std::string::npos ? xml.find('>', from) - from : end);
+    for (size_t at = tag.find('='); at != std::string::npos; at = tag.find('=', at + 1)) {
+      size_t nameStart = tag.rfind(' ', at);
+      if (nameStart == std::string::npos || at + 1 >= tag.size() || tag[at + 1] != '"') continue;
+      std::string name = tag.substr(nameStart + 1, at - nameStart - 1);
+      const size_t close = tag.find('"', at + 2);
+      if (close == std::string::npos) break;
+      const std::string value = tag.substr(at + 2, close - at - 2);
+      if (name.rfind("xmlns", 0) == 0) continue;
+      if (const size_t colon = name.find(':'); colon != std::string::npos) name = name.substr(colon + 1);
+      if (pairs.count(name) && kThemeColours.count(value)) pairs[name] = value;
+    }
+  }
   Start(w, "clrMap");
-  const char* const pairs[][2] = {{"bg1", "lt1"},         {"tx1", "dk1"},         {"bg2", "lt2"},
-                                  {"tx2", "dk2"},         {"accent1", "accent1"}, {"accent2", "accent2"},
-                                  {"accent3", "accent3"}, {"accent4", "accent4"}, {"accent5", "accent5"},
-                                  {"accent6", "accent6"}, {"hlink", "hlink"},     {"folHlink", "folHlink"}};
-  for (const auto& pair : pairs) Attr(w, pair[0], pair[1]);
+  for (const char* name : {"bg1", "tx1", "bg2", "tx2", "accent1", "accent2", "accent3", "accent4", "accent5", "accent6",
+                           "hlink", "folHlink"})
+    Attr(w, name, pairs[name]);
   End(w);
 }
 
@@ -395,7 +424,7 @@ public:
       End(mw);
       End(mw);
     }
-    WriteColorMap(mw);
+    WriteColorMap(mw, m_record.get());
     Start(mw, "sldLayoutIdLst");
     auto list = [&](const std::shared_ptr<SlideLayoutPart>& layout) {
       Start(mw, "sldLayoutId");
@@ -474,7 +503,7 @@ void WriteNotesMaster(PowerpointDocument& document, OpenXmlLib::OpenXmlPart& par
     End(w);
     End(w);
   }
-  WriteColorMap(w);
+  WriteColorMap(w, master);
   TextMasterStyleMapping(w, document, &part).WriteNotesStyle();
   End(w);
   w.WriteEndDocument();
@@ -589,7 +618,7 @@ void ConvertPresentation(const std::shared_ptr<PowerpointDocument>& source, Pres
     Start(hw, "handoutMaster");
     DeclarePrefixes(hw);
     WritePageTree(hw, *source, *handoutMaster, record, nullptr, nullptr, 0);
-    WriteColorMap(hw);
+    WriteColorMap(hw, &record);
     End(hw);
     hw.WriteEndDocument();
     hw.Flush();

@@ -397,3 +397,27 @@ TEST(PresentationPartMapping, SlidesWithoutTheirAtomAreLeftOut) {
 
 }  // namespace
 }  // namespace kyv::ppt_testing
+
+namespace kyv::ppt_testing {
+namespace {
+
+TEST(PresentationPartMapping, MastersKeepTheirStoredColourMap) {
+  const std::string map =
+      "<a:clrMap xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" bg1=\"dk2\" tx1=\"lt1\" bg2=\"dk1\" "
+      "tx2=\"lt2\" accent1=\"accent1\" accent2=\"accent2\" accent3=\"accent3\" accent4=\"accent4\" accent5=\"accent5\" "
+      "accent6=\"accent6\" hlink=\"nonsense\" folHlink=\"folHlink\"/>";
+  PptBuilder b;
+  const UInt32 master = b.Put(Box(0x03F8, {SlideAtomRec(0, 0), Rec(0x040F, Bytes(map.begin(), map.end()))}));
+  const UInt32 slide = b.Put(Box(0x03EE, {SlideAtomRec(16, 0x80000000u)}));
+  const UInt32 doc = b.Put(Box(0x03E8, {DocAtom(), Box(0x0FF0, {SlidePersist(1, 0x80000000u)}, 1),
+                                        Box(0x0FF0, {SlidePersist(2, 256)}, 0)}));
+  const UInt32 edit = b.Edit({{1, {master, slide, doc}}}, 3, 0);
+  const auto pptx = b2xtranslator::ConvertPptToPptx(Compound(CurrentUserStream(edit), b.Stream()));
+  const std::string xml = Entry(pptx, "ppt/slideMasters/slideMaster1.xml");
+  // A value that names no theme colour keeps the plain mapping.
+  EXPECT_NE(xml.find("<p:clrMap bg1=\"dk2\" tx1=\"lt1\" bg2=\"dk1\" tx2=\"lt2\" accent1=\"accent1\""), std::string::npos) << xml;
+  EXPECT_NE(xml.find("hlink=\"hlink\""), std::string::npos) << xml;
+}
+
+}  // namespace
+}  // namespace kyv::ppt_testing
