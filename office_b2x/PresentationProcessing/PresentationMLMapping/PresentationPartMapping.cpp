@@ -310,7 +310,22 @@ std::unique_ptr<ShapeTreeMapping> WritePageTree(b2x_XmlWriter& w, PowerpointDocu
 // The placeholders of a layout type, which the slides' placeholders of the
 // same type and index take their place and text style from; they carry no
 // geometry of their own and so take the master's.
-void WriteLayoutPlaceholders(b2x_XmlWriter& w, const std::string& type) {
+void WriteLayoutPlaceholders(b2x_XmlWriter& w, const std::string& type, PowerpointDocument* document,
+                             const Slide* master, const Slide* titleMaster) {
+  // Title slides centre their title and subtitle with the styles for
+  // centred text: a title master's own title and body styles, else the
+  // master's styles for centred text.
+  std::shared_ptr<TextMasterStyleAtom> centreTitle, centreBody;
+  if (master)
+    for (const auto& atom : CollectChildren<TextMasterStyleAtom>(*master)) {
+      if (atom->m_instance == 6) centreTitle = atom;
+      if (atom->m_instance == 5) centreBody = atom;
+    }
+  if (titleMaster)
+    for (const auto& atom : CollectChildren<TextMasterStyleAtom>(*titleMaster)) {
+      if (atom->m_instance == 0 || atom->m_instance == 6) centreTitle = atom;
+      if (atom->m_instance == 1 || atom->m_instance == 5) centreBody = atom;
+    }
   struct Slot {
     const char* type;  // null: an object placeholder
     const char* size;
@@ -360,8 +375,25 @@ void WriteLayoutPlaceholders(b2x_XmlWriter& w, const std::string& type) {
     Start(w, "txBody");
     StartA(w, "bodyPr");
     End(w);
-    StartA(w, "lstStyle");
-    End(w);
+    const bool title = phType && std::string(phType) == "ctrTitle";
+    const bool subtitle = phType && std::string(phType) == "subTitle";
+    const auto& style = title ? centreTitle : subtitle ? centreBody : nullptr;
+    if (style && document) {
+      TextMasterStyleMapping(w, *document, nullptr).WriteListStyle(*style, title);
+    } else if (subtitle) {
+      StartA(w, "lstStyle");
+      StartA(w, "lvl1pPr");
+      Attr(w, "marL", "0");
+      Attr(w, "indent", "0");
+      Attr(w, "algn", "ctr");
+      StartA(w, "buNone");
+      End(w);
+      End(w);
+      End(w);
+    } else {
+      StartA(w, "lstStyle");
+      End(w);
+    }
     StartA(w, "p");
     StartA(w, "endParaRPr");
     Attr(w, "lang", "en-US");
@@ -379,8 +411,9 @@ void WriteLayoutPlaceholders(b2x_XmlWriter& w, const std::string& type) {
 // order), then title-master layouts by id.
 class MasterLayoutManager {
 public:
-  MasterLayoutManager(OpenXmlLib::PresentationML::PresentationPart& presentation, const std::shared_ptr<Slide>& record)
-      : m_record(record) {
+  MasterLayoutManager(OpenXmlLib::PresentationML::PresentationPart& presentation, PowerpointDocument& document,
+                      const std::shared_ptr<Slide>& record)
+      : m_document(document), m_record(record) {
     m_master = presentation.AddSlideMasterPart();
     auto theme = presentation.AddThemePart();
     m_master->ReferencePart(theme);
@@ -404,7 +437,10 @@ public:
 
   std::shared_ptr<SlideLayoutPart> LayoutForTitleMaster(UInt32 titleMasterId) {
     auto& part = m_byTitleMaster[titleMasterId];
-    if (!part) part = NewLayout("title");
+    if (!part) {
+      const auto found = m_document.MastersById.find(titleMasterId);
+      part = NewLayout("title", found != m_document.MastersById.end() ? found->second.get() : nullptr);
+    }
     return part;
   }
 
@@ -442,7 +478,8 @@ public:
   }
 
 private:
-  std::shared_ptr<SlideLayoutPart> NewLayout(const std::string& type) {
+  // A title master, when given, brings the styles of its title and subtitle.
+  std::shared_ptr<SlideLayoutPart> NewLayout(const std::string& type, const Slide* titleMaster = nullptr) {
     auto layout = OpenXmlLib::PresentationML::AddSlideLayoutPart(m_master);
     b2x_XmlWriter& lw = *layout->GetXmlWriter();
     lw.WriteStartDocument();
@@ -452,7 +489,7 @@ private:
     if (!type.empty()) Attr(lw, "type", type);
     Attr(lw, "preserve", "1");
     WriteTreeStart(lw);
-    WriteLayoutPlaceholders(lw, type);
+    WriteLayoutPlaceholders(lw, type, &m_document, m_record.get(), titleMaster);
     End(lw);
     End(lw);
     Start(lw, "clrMapOvr");
@@ -465,6 +502,7 @@ private:
     return layout;
   }
 
+  PowerpointDocument& m_document;
   std::shared_ptr<Slide> m_record;
   std::shared_ptr<SlideMasterPart> m_master;
   std::map<std::string, std::shared_ptr<SlideLayoutPart>> m_byTypeName;
@@ -525,10 +563,10 @@ void ConvertPresentation(const std::shared_ptr<PowerpointDocument>& source, Pres
   std::map<UInt32, std::shared_ptr<MasterLayoutManager>> byMasterId;
   std::vector<std::shared_ptr<MasterLayoutManager>> masters;
   for (const auto& master : source->MainMasters) {
-    masters.push_back(std::make_shared<MasterLayoutManager>(*presentation, master));
+    masters.push_back(std::make_shared<MasterLayoutManager>(*presentation, *source, master));
     if (master->SlidePersist) byMasterId.emplace(master->SlidePersist->slideId, masters.back());
   }
-  if (masters.empty()) masters.push_back(std::make_shared<MasterLayoutManager>(*presentation, nullptr));
+  if (masters.empty()) masters.push_back(std::make_shared<MasterLayoutManager>(*presentation, *source, nullptr));
   auto layoutFor = [&](const Slide& slide) {
     auto atom = FindChild<SlideAtom>(slide);
     UInt32 id = atom ? atom->masterIdRef : 0;

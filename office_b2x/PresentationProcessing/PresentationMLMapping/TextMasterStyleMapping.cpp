@@ -161,6 +161,13 @@ void TextMasterStyleMapping::WriteDefaultTextStyle() {
   End(m_writer);
 }
 
+void TextMasterStyleMapping::WriteListStyle(const TextMasterStyleAtom& atom, bool noBullets) {
+  Start(m_writer, "lstStyle");
+  ResetForStyle();
+  FillLevels(atom, nullptr, noBullets, false);
+  End(m_writer);
+}
+
 bool TextMasterStyleMapping::WritePictureBullet(Int32 blipRef) {
   if (!m_part || !m_document.DocumentRecord || blipRef < 0) return false;
   auto list = FindChild<ListContainer>(*m_document.DocumentRecord);

@@ -39,6 +39,8 @@ public:
   void WriteTextStyles(const OfficeDrawing::RegularContainer& master);
   void WriteNotesStyle();
   void WriteDefaultTextStyle();
+  // "a:lstStyle" with the nine levels of one style atom.
+  void WriteListStyle(const PptFileFormat::TextMasterStyleAtom& atom, bool noBullets);
 
   void WriteStyleLevel(const PptFileFormat::CharacterRun* cf, const PptFileFormat::ParagraphRun* pf,
                        const PptFileFormat::ParagraphRun9* ext, UInt32 level, bool noBullets, bool defaultStyle);
