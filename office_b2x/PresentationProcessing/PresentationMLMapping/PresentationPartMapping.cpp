@@ -128,41 +128,66 @@ void WriteTreeStart(b2x_XmlWriter& w) {
   End(w);
 }
 
-// The colour map of a master: the one its colour mapping record stores
-// (files that carry a theme keep its colours apart from the map), else the
-// plain one. Names the record leaves out keep their plain mapping.
-void WriteColorMap(b2x_XmlWriter& w, const RegularContainer* master = nullptr) {
-  std::map<std::string, std::string> pairs = {{"bg1", "lt1"},         {"tx1", "dk1"},         {"bg2", "lt2"},
-                                              {"tx2", "dk2"},         {"accent1", "accent1"}, {"accent2", "accent2"},
-                                              {"accent3", "accent3"}, {"accent4", "accent4"}, {"accent5", "accent5"},
-                                              {"accent6", "accent6"}, {"hlink", "hlink"},     {"folHlink", "folHlink"}};
+// The colour map a page's colour mapping record stores (files that carry a
+// theme keep its colours apart from the map); names it leaves out, or maps
+// to no theme colour, keep the plain mapping. False without such a record.
+bool StoredColorMap(const RegularContainer* page, std::map<std::string, std::string>& pairs) {
+  pairs = {{"bg1", "lt1"},         {"tx1", "dk1"},         {"bg2", "lt2"},         {"tx2", "dk2"},
+           {"accent1", "accent1"}, {"accent2", "accent2"}, {"accent3", "accent3"}, {"accent4", "accent4"},
+           {"accent5", "accent5"}, {"accent6", "accent6"}, {"hlink", "hlink"},     {"folHlink", "folHlink"}};
   static const std::set<std::string> kThemeColours = {"dk1", "lt1", "dk2", "lt2", "accent1", "accent2", "accent3",
                                                        "accent4", "accent5", "accent6", "hlink", "folHlink"};
-  auto atom = master ? FindChild<ColorMappingAtom>(*master) : nullptr;
-  if (atom && atom->m_xmlDocumentElement) {
-    const std::string xml = atom->m_xmlDocumentElement->ToXmlString();
-    const size_t end = xml.find('>');
-    // The attributes of the root element, or of its override child.
-    size_t from = 0;
-    const size_t inner = xml.find("overrideClrMapping");
-    if (inner != std::string::npos) from = inner;
-    const std::string tag = xml.substr(from, inner != std::string::npos ? xml.find('>', from) - from : end);
-    for (size_t at = tag.find('='); at != std::string::npos; at = tag.find('=', at + 1)) {
-      size_t nameStart = tag.rfind(' ', at);
-      if (nameStart == std::string::npos || at + 1 >= tag.size() || tag[at + 1] != '"') continue;
-      std::string name = tag.substr(nameStart + 1, at - nameStart - 1);
-      const size_t close = tag.find('"', at + 2);
-      if (close == std::string::npos) break;
-      const std::string value = tag.substr(at + 2, close - at - 2);
-      if (name.rfind("xmlns", 0) == 0) continue;
-      if (const size_t colon = name.find(':'); colon != std::string::npos) name = name.substr(colon + 1);
-      if (pairs.count(name) && kThemeColours.count(value)) pairs[name] = value;
-    }
+  auto atom = page ? FindChild<ColorMappingAtom>(*page) : nullptr;
+  if (!atom || !atom->m_xmlDocumentElement) return false;
+  const std::string xml = atom->m_xmlDocumentElement->ToXmlString();
+  // A record that defers to the master stores no map of its own.
+  if (xml.find("masterClrMapping") != std::string::npos) return false;
+  // The attributes of the root element, or of its override child.
+  const size_t inner = xml.find("overrideClrMapping");
+  const size_t from = inner != std::string::npos ? inner : 0;
+  const size_t to = xml.find('>', from);
+  const std::string tag = xml.substr(from, to == std::string::npos ? std::string::npos : to - from);
+  for (size_t at = tag.find('='); at != std::string::npos; at = tag.find('=', at + 1)) {
+    const size_t nameStart = tag.rfind(' ', at);
+    if (nameStart == std::string::npos || at + 1 >= tag.size() || tag[at + 1] != '"') continue;
+    std::string name = tag.substr(nameStart + 1, at - nameStart - 1);
+    const size_t close = tag.find('"', at + 2);
+    if (close == std::string::npos) break;
+    const std::string value = tag.substr(at + 2, close - at - 2);
+    if (name.rfind("xmlns", 0) == 0) continue;
+    if (const size_t colon = name.find(':'); colon != std::string::npos) name = name.substr(colon + 1);
+    if (pairs.count(name) && kThemeColours.count(value)) pairs[name] = value;
   }
-  Start(w, "clrMap");
+  return true;
+}
+
+void WriteColorMapAttributes(b2x_XmlWriter& w, std::map<std::string, std::string>& pairs) {
   for (const char* name : {"bg1", "tx1", "bg2", "tx2", "accent1", "accent2", "accent3", "accent4", "accent5", "accent6",
                            "hlink", "folHlink"})
     Attr(w, name, pairs[name]);
+}
+
+// The colour map of a master: the stored one, else the plain one.
+void WriteColorMap(b2x_XmlWriter& w, const RegularContainer* master = nullptr) {
+  std::map<std::string, std::string> pairs;
+  StoredColorMap(master, pairs);
+  Start(w, "clrMap");
+  WriteColorMapAttributes(w, pairs);
+  End(w);
+}
+
+// A slide's or notes page's own colour map overrides its master's.
+void WriteColorMapOverride(b2x_XmlWriter& w, const RegularContainer& page) {
+  std::map<std::string, std::string> pairs;
+  const bool own = StoredColorMap(&page, pairs);
+  Start(w, "clrMapOvr");
+  if (own) {
+    StartA(w, "overrideClrMapping");
+    WriteColorMapAttributes(w, pairs);
+  } else {
+    StartA(w, "masterClrMapping");
+  }
+  End(w);
   End(w);
 }
 
@@ -518,10 +543,7 @@ void WritePage(PowerpointDocument& document, OpenXmlLib::OpenXmlPart& part, cons
   Start(w, root);
   DeclarePrefixes(w);
   const auto tree = WritePageTree(w, document, part, page, list, persist, width);
-  Start(w, "clrMapOvr");
-  StartA(w, "masterClrMapping");
-  End(w);
-  End(w);
+  WriteColorMapOverride(w, page);
   if (auto* slide = dynamic_cast<const Slide*>(&page)) AnimationMapping(w, *tree).Apply(*slide);
   End(w);
   w.WriteEndDocument();

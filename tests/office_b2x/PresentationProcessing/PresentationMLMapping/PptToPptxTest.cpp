@@ -421,3 +421,29 @@ TEST(PresentationPartMapping, MastersKeepTheirStoredColourMap) {
 
 }  // namespace
 }  // namespace kyv::ppt_testing
+
+namespace kyv::ppt_testing {
+namespace {
+
+TEST(PresentationPartMapping, SlidesOverrideTheMastersColourMapWhenTheyStoreOne) {
+  const std::string own =
+      "<a:clrMapOvr xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\"><a:overrideClrMapping bg1=\"dk1\" "
+      "tx1=\"lt1\"/></a:clrMapOvr>";
+  const std::string defer =
+      "<a:clrMapOvr xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\"><a:masterClrMapping/></a:clrMapOvr>";
+  PptBuilder b;
+  const UInt32 master = b.Put(Box(0x03F8, {SlideAtomRec(0, 0)}));
+  const UInt32 s1 = b.Put(Box(0x03EE, {SlideAtomRec(16, 0x80000000u), Rec(0x040F, Bytes(own.begin(), own.end()))}));
+  const UInt32 s2 = b.Put(Box(0x03EE, {SlideAtomRec(16, 0x80000000u), Rec(0x040F, Bytes(defer.begin(), defer.end()))}));
+  const UInt32 doc = b.Put(Box(0x03E8, {DocAtom(), Box(0x0FF0, {SlidePersist(1, 0x80000000u)}, 1),
+                                        Box(0x0FF0, {SlidePersist(2, 256), SlidePersist(3, 257)}, 0)}));
+  const UInt32 edit = b.Edit({{1, {master, s1, s2, doc}}}, 4, 0);
+  const auto pptx = b2xtranslator::ConvertPptToPptx(Compound(CurrentUserStream(edit), b.Stream()));
+  const std::string first = Entry(pptx, "ppt/slides/slide1.xml");
+  EXPECT_NE(first.find("<p:clrMapOvr><a:overrideClrMapping bg1=\"dk1\" tx1=\"lt1\" bg2=\"lt2\""), std::string::npos) << first;
+  const std::string second = Entry(pptx, "ppt/slides/slide2.xml");
+  EXPECT_NE(second.find("<p:clrMapOvr><a:masterClrMapping/></p:clrMapOvr>"), std::string::npos) << second;
+}
+
+}  // namespace
+}  // namespace kyv::ppt_testing
