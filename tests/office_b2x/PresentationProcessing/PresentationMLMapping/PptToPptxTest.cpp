@@ -132,15 +132,21 @@ TEST(PptToPptx, WholeCorpusWhenAsked) {
 // at spread positions. Each converts or fails with the translator's
 // exception; nothing else escapes.
 TEST(PptToPptx, DamagedDecksEndWithTheTranslatorsException) {
-  for (const DeckExpectation& f : ppt_testing::LibreOfficeDecks()) {
-    const auto deck = ReadAll(ppt_testing::FixtureDir() + f.file);
-    ASSERT_FALSE(deck.empty()) << f.file;
+  std::vector<std::string> files;
+  for (const DeckExpectation& f : ppt_testing::LibreOfficeDecks()) files.push_back(ppt_testing::FixtureDir() + f.file);
+  // KYV_PPT_FLIPS=n runs n flips per deck instead of the usual few, over
+  // corpus decks with tables, animations and pictures too.
+  const char* more = std::getenv("KYV_PPT_FLIPS");
+  const int flips = more ? std::atoi(more) : 160;
+  if (more)
+    for (const char* name : {"42520.ppt", "bug58733_671884.ppt", "41246-2.ppt", "54111.ppt", "45543.ppt", "52244.ppt"})
+      if (!ReadAll(kCorpus + name).empty()) files.push_back(kCorpus + name);
+  for (const std::string& file : files) {
+    const auto deck = ReadAll(file);
+    ASSERT_FALSE(deck.empty()) << file;
     std::vector<std::vector<UInt8>> damaged;
     for (size_t k = 1; k < 24; ++k) damaged.emplace_back(deck.begin(), deck.begin() + deck.size() * k / 24);
     UInt32 seed = 12345;
-    // KYV_PPT_FLIPS=n runs n flips per deck instead of the usual few.
-    const char* more = std::getenv("KYV_PPT_FLIPS");
-    const int flips = more ? std::atoi(more) : 160;
     for (int k = 0; k < flips; ++k) {
       seed = seed * 1103515245u + 12345u;
       auto copy = deck;
@@ -157,11 +163,11 @@ TEST(PptToPptx, DamagedDecksEndWithTheTranslatorsException) {
         converted += b2xtranslator::ConvertPptToPptx(bytes).empty() ? 0 : 1;
       } catch (const b2x_exception&) {
       } catch (const std::exception& e) {
-        ADD_FAILURE() << f.file << ": " << e.what();
+        ADD_FAILURE() << file << ": " << e.what();
       }
     }
     // Most single flips land in data that does not stop the conversion.
-    EXPECT_GT(converted, 0u) << f.file;
+    EXPECT_GT(converted, 0u) << file;
   }
 }
 

@@ -528,5 +528,42 @@ TEST(TextBodyProperties, WordArtWarpsAndExtrudes) {
   EXPECT_FALSE(Has(xml, "lIns")) << xml;
 }
 
+TEST(ShapeTreeMapping, WideAnchorsPicturesAndShapelessContainers) {
+  // A 32-bit anchor spanning the whole range: its extent is held to the
+  // attribute's range instead of wrapping.
+  const Bytes wide = ShapeBox({ShapeRec(1900, 0xA00, 1),
+                               Rec(0xF010, U32s({0, 0x80000000u, 0x7FFFFFFFu, 10}))});
+  // A container without its shape record writes nothing.
+  const Bytes shapeless = ShapeBox({Anchor(0, 0, 10, 10), Textbox({TextHeader(4), TextChars(u"orphan")})});
+  // A picture carried by its property, recoloured with a scheme colour.
+  Bytes png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  Bytes blipBody(17, 0);
+  blipBody.insert(blipBody.end(), png.begin(), png.end());
+  const Bytes blip = Rec(0xF01E, blipBody, 0x6E0, 0);
+  Bytes options;
+  Append16(options, 0x0104 | 0x8000);
+  Append32(options, static_cast<UInt32>(blip.size()));
+  Append16(options, 0x0107);
+  Append32(options, 0x08000004);
+  options.insert(options.end(), blip.begin(), blip.end());
+  const Bytes picture = ShapeBox({ShapeRec(1901, 0xA00, 75), Rec(0xF00B, options, 2, 3), Anchor(0, 0, 576, 576)});
+  PptBuilder b;
+  const UInt32 master = b.Put(Box(0x03F8, {SlideAtomRec(0, 0)}));
+  const UInt32 slide = b.Put(SlideWithShapes({wide, shapeless, picture}));
+  const UInt32 doc = b.Put(Box(0x03E8, {DocAtom(), Box(0x0FF0, {SlidePersist(1, 0x80000000u)}, 1),
+                                        Box(0x0FF0, {SlidePersist(2, 256)}, 0)}));
+  const UInt32 edit = b.Edit({{1, {master, slide, doc}}}, 3, 0);
+  const auto pptx = b2xtranslator::ConvertPptToPptx(Compound(CurrentUserStream(edit), b.Stream()));
+  const std::string xml = Entry(pptx, "ppt/slides/slide1.xml");
+  EXPECT_TRUE(Has(xml, "<a:off x=\"-2147483648\" y=\"0\"/><a:ext cx=\"2147483647\" cy=\"15875\"/>")) << xml;
+  EXPECT_FALSE(Has(xml, "orphan")) << xml;
+  // The picture's id follows the shapes numbered before it.
+  EXPECT_TRUE(Has(xml, "<p:pic><p:nvPicPr><p:cNvPr id=\"3\" name=\"\"/>")) << xml;
+  EXPECT_TRUE(Has(xml, "<a:clrChange><a:clrFrom><a:schemeClr val=\"accent1\"/></a:clrFrom><a:clrTo>"
+                       "<a:schemeClr val=\"accent1\"><a:alpha val=\"0\"/></a:schemeClr></a:clrTo></a:clrChange>"))
+      << xml;
+  EXPECT_EQ(Entry(pptx, "ppt/media/image1.png"), std::string(png.begin(), png.end()));
+}
+
 }  // namespace
 }  // namespace kyv::ppt_testing
