@@ -280,10 +280,15 @@ void WriteBackground(b2x_XmlWriter& w, const DrawingEnvironment& environment, co
 
 // The shape tree of a page: its drawing, then the texts of the slide list
 // that no shape shows, one box each, so that no text is lost.
+// A layout drawn from a title master gives the list styles of its
+// placeholders by type, and takes no footer placeholders of its own.
+using PlaceholderStyles = std::map<std::string, std::shared_ptr<TextMasterStyleAtom>>;
+
 std::unique_ptr<ShapeTreeMapping> WritePageTree(b2x_XmlWriter& w, PowerpointDocument& document,
                                                OpenXmlLib::OpenXmlPart& part, const RegularContainer& page,
                                                const SlideListWithText* list,
-                                               const std::shared_ptr<SlidePersistAtom>& persist, Int64 width) {
+                                               const std::shared_ptr<SlidePersistAtom>& persist, Int64 width,
+                                               const PlaceholderStyles* layoutStyles = nullptr) {
   std::vector<std::shared_ptr<TextHeaderAtom>> listTexts;
   if (list && persist) {
     const auto found = list->TextHeadersBySlide.find(persist);
@@ -295,11 +300,13 @@ std::unique_ptr<ShapeTreeMapping> WritePageTree(b2x_XmlWriter& w, PowerpointDocu
   WriteBackground(w, tree.Environment(), page);
   Start(w, "spTree");
   tree.SetListTexts(listTexts);
+  if (layoutStyles)
+    for (const auto& [type, atom] : *layoutStyles) tree.SetPlaceholderListStyle(type, atom);
   tree.WriteTreeGroupProperties();
   if (auto drawing = FindChild<PPDrawing>(page)) tree.Apply(*drawing);
   // Slides show their masters' date, number and footer placeholders; the
   // masters themselves carry them already.
-  if (auto* slide = dynamic_cast<const Slide*>(&page); slide && !dynamic_cast<const MainMaster*>(slide))
+  if (auto* slide = dynamic_cast<const Slide*>(&page); slide && !dynamic_cast<const MainMaster*>(slide) && !layoutStyles)
     MapHeaderFooterPlaceholders(tree, *slide);
   tree.WriteVmlDrawing();
   tree.ClearCurrentShapeOptions();
@@ -335,22 +342,31 @@ std::unique_ptr<ShapeTreeMapping> WritePageTree(b2x_XmlWriter& w, PowerpointDocu
 // The placeholders of a layout type, which the slides' placeholders of the
 // same type and index take their place and text style from; they carry no
 // geometry of their own and so take the master's.
-void WriteLayoutPlaceholders(b2x_XmlWriter& w, const std::string& type, PowerpointDocument* document,
-                             const Slide* master, const Slide* titleMaster) {
-  // Title slides centre their title and subtitle with the styles for
-  // centred text: a title master's own title and body styles, else the
-  // master's styles for centred text.
-  std::shared_ptr<TextMasterStyleAtom> centreTitle, centreBody;
+// Title slides centre their title and subtitle with the styles for centred
+// text: a title master's own title and body styles, else the master's
+// styles for centred text.
+PlaceholderStyles CentreStyles(const Slide* master, const Slide* titleMaster) {
+  PlaceholderStyles styles;
   if (master)
     for (const auto& atom : CollectChildren<TextMasterStyleAtom>(*master)) {
-      if (atom->m_instance == 6) centreTitle = atom;
-      if (atom->m_instance == 5) centreBody = atom;
+      if (atom->m_instance == 6) styles["ctrTitle"] = atom;
+      if (atom->m_instance == 5) styles["subTitle"] = atom;
     }
   if (titleMaster)
     for (const auto& atom : CollectChildren<TextMasterStyleAtom>(*titleMaster)) {
-      if (atom->m_instance == 0 || atom->m_instance == 6) centreTitle = atom;
-      if (atom->m_instance == 1 || atom->m_instance == 5) centreBody = atom;
+      if (atom->m_instance == 0 || atom->m_instance == 6) styles["ctrTitle"] = atom;
+      if (atom->m_instance == 1 || atom->m_instance == 5) styles["subTitle"] = atom;
     }
+  return styles;
+}
+
+void WriteLayoutPlaceholders(b2x_XmlWriter& w, const std::string& type, PowerpointDocument* document,
+                             const Slide* master, const Slide* titleMaster) {
+  const PlaceholderStyles styles = CentreStyles(master, titleMaster);
+  const auto titleStyle = styles.find("ctrTitle");
+  const auto bodyStyle = styles.find("subTitle");
+  const std::shared_ptr<TextMasterStyleAtom> centreTitle = titleStyle != styles.end() ? titleStyle->second : nullptr;
+  const std::shared_ptr<TextMasterStyleAtom> centreBody = bodyStyle != styles.end() ? bodyStyle->second : nullptr;
   struct Slot {
     const char* type;  // null: an object placeholder
     const char* size;
@@ -513,10 +529,20 @@ private:
     // The empty name is a layout of no type of its own.
     if (!type.empty()) Attr(lw, "type", type);
     Attr(lw, "preserve", "1");
-    WriteTreeStart(lw);
-    WriteLayoutPlaceholders(lw, type, &m_document, m_record.get(), titleMaster);
-    End(lw);
-    End(lw);
+    // A title master shows the main master's shapes only when it says so.
+    if (titleMaster)
+      if (auto atom = FindChild<SlideAtom>(*titleMaster); atom && !(atom->slideFlags & 1)) Attr(lw, "showMasterSp", "0");
+    if (titleMaster && FindChild<PPDrawing>(*titleMaster)) {
+      // A title master's own drawing: its placeholders place the title
+      // slide's, its other shapes show on every title slide.
+      const PlaceholderStyles styles = CentreStyles(m_record.get(), titleMaster);
+      WritePageTree(lw, m_document, *layout, *titleMaster, nullptr, nullptr, 0, &styles);
+    } else {
+      WriteTreeStart(lw);
+      WriteLayoutPlaceholders(lw, type, &m_document, m_record.get(), titleMaster);
+      End(lw);
+      End(lw);
+    }
     Start(lw, "clrMapOvr");
     StartA(lw, "masterClrMapping");
     End(lw);

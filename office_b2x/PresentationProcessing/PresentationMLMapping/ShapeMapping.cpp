@@ -120,6 +120,7 @@ void ShapeTreeMapping::ApplyShape(const OfficeDrawing::ShapeContainer& container
   }
   StartP(m_writer, "nvPr");
   MapClientData(clientData.get(), container, placeholder, externalObject, false);
+  m_currentPlaceholderType = placeholder ? PlaceholderTypeName(placeholder->placementId) : std::string();
   End(m_writer);
   End(m_writer);
 
@@ -155,6 +156,7 @@ void ShapeTreeMapping::ApplyShape(const OfficeDrawing::ShapeContainer& container
     ApplyRecord(*child);
   }
   if (!connector && !hadText) WriteDefaultTextBody(container, shape.get());
+  m_currentPlaceholderType.clear();
   End(m_writer);
 }
 

@@ -216,7 +216,14 @@ void ShapeTreeMapping::WriteGroup(const OfficeDrawing::GroupContainer& group) {
     }
   }
   End(m_writer);
-  for (const auto& child : group.m_children) ApplyRecord(*child);
+  // The group's own container describes the group, not a shape of it: its
+  // anchor is in the outer space, so as a child it would stand outside the
+  // group's box (and stretch that box for readers that measure it).
+  for (const auto& child : group.m_children) {
+    if (child.get() == sc.get())
+      if (auto own = FindChild<OfficeDrawing::Shape>(*sc); own && own->m_fGroup) continue;
+    ApplyRecord(*child);
+  }
   End(m_writer);
 }
 

@@ -19,6 +19,7 @@ class TextHeaderAtom;
 class StyleTextProp9Atom;
 class OEPlaceHolderAtom;
 class Slide;
+class TextMasterStyleAtom;
 class ExOleEmbedContainer;
 class AnimationInfoContainer;
 }  // namespace PptFileFormat
@@ -129,6 +130,11 @@ public:
   const OfficeDrawing::RegularContainer* Page() const { return m_page; }
   const DrawingEnvironment& Environment() const { return m_environment; }
   const OfficeDrawing::ShapeOptions* CurrentShapeOptions() const { return m_currentOptions; }
+  // Placeholders of the type write this list style rather than their own
+  // (layouts drawn from a title master).
+  void SetPlaceholderListStyle(const std::string& type, std::shared_ptr<PptFileFormat::TextMasterStyleAtom> style) {
+    m_placeholderListStyles[type] = std::move(style);
+  }
   // For text written outside any shape: no shape's properties apply.
   void ClearCurrentShapeOptions() { m_currentOptions = &m_emptyOptions; }
   const std::shared_ptr<PptFileFormat::StyleTextProp9Atom>& StyleTextProp9() const { return m_styleTextProp9; }
@@ -160,6 +166,8 @@ private:
   std::vector<std::pair<std::shared_ptr<PptFileFormat::AnimationInfoContainer>, Int32>> m_shapeAnimations;
   std::vector<VmlEntry> m_oleObjects;
   bool m_vmlWritten = false;
+  std::map<std::string, std::shared_ptr<PptFileFormat::TextMasterStyleAtom>> m_placeholderListStyles;
+  std::string m_currentPlaceholderType;
   std::vector<std::shared_ptr<PptFileFormat::TextHeaderAtom>> m_listTexts;
   std::vector<bool> m_usedListTexts;
 };

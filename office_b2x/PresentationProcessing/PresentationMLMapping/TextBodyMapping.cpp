@@ -3,6 +3,7 @@
 #include "office_b2x/PresentationProcessing/PresentationMLMapping/ShapeTreeMapping.h"
 #include "office_b2x/PresentationProcessing/PresentationMLMapping/TextBodyProperties.h"
 #include "office_b2x/PresentationProcessing/PresentationMLMapping/TextMapping.h"
+#include "office_b2x/PresentationProcessing/PresentationMLMapping/TextMasterStyleMapping.h"
 #include "office_b2x/TovalisGlue/b2x_xml.h"
 
 #include <functional>
@@ -35,6 +36,14 @@ void ShapeTreeMapping::WriteTextBody(const OfficeDrawing::ClientTextbox& textbox
     m_writer.WriteStartElement("p", "txBody", kP);
   }
   WriteBodyProperties(*this, textbox, *m_currentOptions, insideTable);
+  const auto layoutStyle = insideTable ? m_placeholderListStyles.end() : m_placeholderListStyles.find(m_currentPlaceholderType);
+  if (layoutStyle != m_placeholderListStyles.end() && layoutStyle->second) {
+    TextMasterStyleMapping(m_writer, m_document, &m_part)
+        .WriteListStyle(*layoutStyle->second, layoutStyle->first == "ctrTitle" || layoutStyle->first == "title");
+    TextMapping(*this).MapText(textbox, FooterText, HeaderText, DateText);
+    m_writer.WriteEndElement();
+    return;
+  }
   Start(m_writer, "lstStyle");
   std::shared_ptr<TextHeaderAtom> header;
   // Headers of the slide list belong to the document and are not changed.

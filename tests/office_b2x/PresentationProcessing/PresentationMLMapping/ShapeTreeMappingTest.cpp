@@ -111,7 +111,9 @@ TEST(ShapeTreeMapping, GroupsAndTransforms) {
   EXPECT_TRUE(Has(xml, "<a:xfrm rot=\"5400000\"><a:off x=\"50\" y=\"-50\"/><a:ext cx=\"100\" cy=\"200\"/></a:xfrm>")) << xml;
   EXPECT_TRUE(Has(xml, "<a:xfrm rot=\"-1800000\" flipH=\"1\">")) << xml;
   // The second group's pseudo id comes after the shapes numbered so far.
-  EXPECT_TRUE(Has(xml, "<p:grpSp><p:nvGrpSpPr><p:cNvPr id=\"6\"")) << xml;
+  EXPECT_TRUE(Has(xml, "<p:grpSp><p:nvGrpSpPr><p:cNvPr id=\"5\"")) << xml;
+  // The group's own container is no shape of the group.
+  EXPECT_FALSE(Has(xml, "<a:off x=\"200\" y=\"100\"/>")) << xml;
 }
 
 TEST(ShapeTreeMapping, ConnectorsNameTheShapesTheyJoin) {
@@ -563,6 +565,32 @@ TEST(ShapeTreeMapping, WideAnchorsPicturesAndShapelessContainers) {
                        "<a:schemeClr val=\"accent1\"><a:alpha val=\"0\"/></a:schemeClr></a:clrTo></a:clrChange>"))
       << xml;
   EXPECT_EQ(Entry(pptx, "ppt/media/image1.png"), std::string(png.begin(), png.end()));
+}
+
+TEST(MasterLayoutManager, TitleMastersBecomeTheLayoutsOfTheirSlides) {
+  auto drawing = [](const std::vector<Bytes>& shapes) {
+    std::vector<Bytes> group = {ShapeBox({GroupShapeRec(0, 0, 0, 0), ShapeRec(1024, 0x5, 0)})};
+    group.insert(group.end(), shapes.begin(), shapes.end());
+    return Container(0x040C, {Container(0xF002, {Rec(0xF008, U32s({2, 1025})), Group(group)})});
+  };
+  const Bytes title = ShapeBox({ShapeRec(2000, 0xA00, 1), Anchor(100, 100, 600, 200), ClientDataRec({Placeholder(0, 3, 0)}),
+                                Textbox({TextHeader(6), TextChars(u"Title style")})});
+  const Bytes band = ShapeBox({ShapeRec(2001, 0xA00, 1), Anchor(250, 0, 720, 260)});
+  PptBuilder b;
+  const UInt32 master = b.Put(Box(0x03F8, {SlideAtomRec(0, 0)}));
+  const UInt32 titleMaster = b.Put(Box(0x03EE, {SlideAtomRec(0, 0x80000000u), drawing({title, band})}));
+  const UInt32 slide = b.Put(Box(0x03EE, {SlideAtomRec(0, 0x80000001u)}));
+  const UInt32 doc = b.Put(Box(0x03E8, {DocAtom(), Box(0x0FF0, {SlidePersist(1, 0x80000000u), SlidePersist(4, 0x80000001u)}, 1),
+                                        Box(0x0FF0, {SlidePersist(2, 256)}, 0)}));
+  const UInt32 edit = b.Edit({{1, {master, slide, doc, titleMaster}}}, 3, 0);
+  const auto pptx = b2xtranslator::ConvertPptToPptx(Compound(CurrentUserStream(edit), b.Stream()));
+  const std::string layout = Entry(pptx, "ppt/slideLayouts/slideLayout1.xml");
+  EXPECT_TRUE(Has(layout, "<p:sldLayout ")) << layout;
+  EXPECT_TRUE(Has(layout, "type=\"title\" preserve=\"1\" showMasterSp=\"0\"")) << layout;
+  EXPECT_TRUE(Has(layout, "<p:ph type=\"ctrTitle\" idx=\"0\"/>")) << layout;
+  // Its other shapes are drawn on the title slides, in slide units.
+  EXPECT_TRUE(Has(layout, "<a:off x=\"0\" y=\"396875\"/>")) << layout;
+  EXPECT_NE(Entry(pptx, "ppt/slides/_rels/slide1.xml.rels").find("slideLayout1.xml"), std::string::npos);
 }
 
 }  // namespace
