@@ -1,5 +1,7 @@
 #include "office_b2x/PresentationProcessing/PresentationMLMapping/HeaderFooterMapping.h"
 
+#include <algorithm>
+
 #include "office_b2x/Common/OfficeDrawing/BooleanProperties.h"
 #include "office_b2x/PresentationProcessing/PptFileFormat/PowerpointDocument.h"
 #include "office_b2x/PresentationProcessing/PresentationMLMapping/ShapeTreeMapping.h"
@@ -31,14 +33,27 @@ std::vector<std::shared_ptr<OfficeDrawing::ShapeContainer>> MasterShapes(const S
   return CollectChildren<OfficeDrawing::ShapeContainer>(*group);
 }
 
-// The text a master's footer box holds. Both text atom kinds count, and the
-// document's records are only read.
+// The text a master's footer box holds, without its field characters: a
+// box that only holds the footer field gives no text. Both text atom kinds
+// count, and the document's records are only read.
 std::u16string TextboxText(const OfficeDrawing::ClientTextbox& box) {
   const auto raw = box.RawData();
   b2x_streamreader reader(std::vector<UInt8>(raw.begin(), raw.end()));
-  while (auto r = Record::ReadRecord(reader))
-    if (auto text = RecordCast<TextAtom>(r)) return text->Text.GetRep();
-  return {};
+  std::u16string text;
+  std::vector<Int32> fields;
+  while (auto r = Record::ReadRecord(reader)) {
+    if (auto atom = RecordCast<TextAtom>(r); atom && text.empty()) text = atom->Text.GetRep();
+    if (auto f = RecordCast<FooterMCAtom>(r)) fields.push_back(f->position);
+    if (auto f = RecordCast<HeaderMCAtom>(r)) fields.push_back(f->position);
+    if (auto f = RecordCast<GenericDateMCAtom>(r)) fields.push_back(f->position);
+    if (auto f = RecordCast<SlideNumberMCAtom>(r)) fields.push_back(f->position);
+    if (auto f = RecordCast<DateTimeMCAtom>(r)) fields.push_back(f->position);
+  }
+  std::sort(fields.begin(), fields.end());
+  for (auto at = fields.rbegin(); at != fields.rend(); ++at)
+    if (*at >= 0 && static_cast<size_t>(*at) < text.size()) text.erase(static_cast<size_t>(*at), 1);
+  while (!text.empty() && (text.back() == u'\r' || text.back() == u' ')) text.pop_back();
+  return text;
 }
 
 bool FilledShape(const OfficeDrawing::ShapeContainer& shape) {

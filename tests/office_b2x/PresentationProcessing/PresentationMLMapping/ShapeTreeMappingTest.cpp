@@ -383,6 +383,18 @@ TEST(HeaderFooterMapping, SlidesShowTheirMastersFooter) {
   // The master keeps its own field: nothing of the slide's text reached it.
   const std::string masterXml = Entry(pptx, "ppt/slideMasters/slideMaster1.xml");
   EXPECT_FALSE(Has(masterXml, "Footer words")) << masterXml;
+
+  // Without a footer text, a master box that holds only the footer field
+  // gives none: no empty footer is added.
+  PptBuilder bare;
+  const UInt32 master2 = bare.Put(Box(0x03F8, {SlideAtomRec(0, 0), drawing({footerShape})}));
+  const UInt32 slide2 = bare.Put(Box(0x03EE, {SlideAtomRec(16, 0x80000000u)}));
+  const UInt32 doc2 = bare.Put(Box(0x03E8, {DocAtom(), Box(0x0FF0, {SlidePersist(1, 0x80000000u)}, 1),
+                                            Box(0x0FF0, {SlidePersist(2, 256)}, 0), Box(0x0FD9, {Rec(0x0FDA, flags)}, 3)}));
+  const UInt32 edit2 = bare.Edit({{1, {master2, slide2, doc2}}}, 3, 0);
+  const std::string none =
+      Entry(b2xtranslator::ConvertPptToPptx(Compound(CurrentUserStream(edit2), bare.Stream())), "ppt/slides/slide1.xml");
+  EXPECT_FALSE(Has(none, "type=\"ftr\"")) << none;
 }
 
 // A slide with one embedded chart that has no picture of its own, whose
