@@ -164,7 +164,8 @@ DocumentContainer::DocumentContainer(b2x_stream& reader, UInt32 bodySize, UInt32
   const auto byId = [](const auto& a, const auto& b) { return a->persistIdRef < b->persistIdRef; };
   std::sort(MasterEntries.begin(), MasterEntries.end(), byId);
   std::sort(NotesEntries.begin(), NotesEntries.end(), byId);
-  std::sort(SlideEntries.begin(), SlideEntries.end(), byId);
+  // Slides keep the order of the slide list, which is the order they are
+  // shown in: after slides are moved their persist ids no longer follow it.
   DocInfoList = FindChild<ListContainer>(*this).get();
   EnvironmentRecord = FindChild<Environment>(*this);
 }

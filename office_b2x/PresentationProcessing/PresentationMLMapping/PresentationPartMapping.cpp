@@ -1,14 +1,24 @@
 #include "office_b2x/PresentationProcessing/PresentationMLMapping/PresentationPartMapping.h"
 
+#include <cstdio>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "Common/DiagnosticHooks.h"
 #include "StructuredStorage/Common/b2x_exception.h"
 #include "office_b2x/Common/OfficeDrawing/DrawingRecords.h"
 #include "office_b2x/Common/OpenXmlLib/OpenXmlPackage.h"
 #include "office_b2x/PresentationProcessing/PptFileFormat/PowerpointDocument.h"
 #include "office_b2x/PresentationProcessing/PresentationMLMapping/PresentationUnits.h"
+#include "office_b2x/PresentationProcessing/PresentationMLMapping/AnimationMapping.h"
+#include "office_b2x/PresentationProcessing/PresentationMLMapping/FillMapping.h"
+#include "office_b2x/PresentationProcessing/PresentationMLMapping/HeaderFooterMapping.h"
+#include "office_b2x/PresentationProcessing/PresentationMLMapping/ShapeTreeMapping.h"
+#include "office_b2x/Common/OfficeDrawing/ColorResolution.h"
+#include "office_b2x/Common/Tools/ColorElement.h"
+#include "office_b2x/PresentationProcessing/PresentationMLMapping/TextMasterStyleMapping.h"
 #include "office_b2x/TovalisGlue/b2x_xml.h"
 
 namespace kyv {
@@ -30,23 +40,59 @@ const std::string kXmlns = "http://www.w3.org/2000/xmlns/";
 // Shape trees nested deeper than this are cut: each level costs stack.
 constexpr int kMaxShapeDepth = 64;
 
-// A theme of neutral colours and fonts for masters that bring none.
-const char kDefaultTheme[] =
-    "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"
-    "<a:theme xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" name=\"Default\"><a:themeElements>"
-    "<a:clrScheme name=\"Default\"><a:dk1><a:srgbClr val=\"000000\"/></a:dk1><a:lt1><a:srgbClr val=\"FFFFFF\"/></a:lt1>"
-    "<a:dk2><a:srgbClr val=\"1F497D\"/></a:dk2><a:lt2><a:srgbClr val=\"EEECE1\"/></a:lt2><a:accent1><a:srgbClr val=\"4F81BD\"/></a:accent1>"
-    "<a:accent2><a:srgbClr val=\"C0504D\"/></a:accent2><a:accent3><a:srgbClr val=\"9BBB59\"/></a:accent3><a:accent4><a:srgbClr val=\"8064A2\"/></a:accent4>"
-    "<a:accent5><a:srgbClr val=\"4BACC6\"/></a:accent5><a:accent6><a:srgbClr val=\"F79646\"/></a:accent6><a:hlink><a:srgbClr val=\"0000FF\"/></a:hlink>"
-    "<a:folHlink><a:srgbClr val=\"800080\"/></a:folHlink></a:clrScheme><a:fontScheme name=\"Default\"><a:majorFont><a:latin typeface=\"Arial\"/>"
-    "<a:ea typeface=\"\"/><a:cs typeface=\"\"/></a:majorFont><a:minorFont><a:latin typeface=\"Arial\"/><a:ea typeface=\"\"/><a:cs typeface=\"\"/>"
-    "</a:minorFont></a:fontScheme><a:fmtScheme name=\"Default\"><a:fillStyleLst><a:solidFill><a:schemeClr val=\"phClr\"/></a:solidFill>"
+// The parts of a theme the binary file has no record for.
+const char kThemeFormats[] =
+    "<a:fmtScheme name=\"Default\"><a:fillStyleLst><a:solidFill><a:schemeClr val=\"phClr\"/></a:solidFill>"
     "<a:solidFill><a:schemeClr val=\"phClr\"/></a:solidFill><a:solidFill><a:schemeClr val=\"phClr\"/></a:solidFill></a:fillStyleLst>"
     "<a:lnStyleLst><a:ln><a:solidFill><a:schemeClr val=\"phClr\"/></a:solidFill></a:ln><a:ln><a:solidFill><a:schemeClr val=\"phClr\"/></a:solidFill></a:ln>"
     "<a:ln><a:solidFill><a:schemeClr val=\"phClr\"/></a:solidFill></a:ln></a:lnStyleLst><a:effectStyleLst><a:effectStyle><a:effectLst/></a:effectStyle>"
     "<a:effectStyle><a:effectLst/></a:effectStyle><a:effectStyle><a:effectLst/></a:effectStyle></a:effectStyleLst><a:bgFillStyleLst>"
     "<a:solidFill><a:schemeClr val=\"phClr\"/></a:solidFill><a:solidFill><a:schemeClr val=\"phClr\"/></a:solidFill><a:solidFill><a:schemeClr val=\"phClr\"/></a:solidFill>"
-    "</a:bgFillStyleLst></a:fmtScheme></a:themeElements></a:theme>";
+    "</a:bgFillStyleLst></a:fmtScheme>";
+
+std::string ThemeXml(const std::string& colours, const char* majorFont) {
+  return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"
+                     "<a:theme xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" name=\"Default\"><a:themeElements>") +
+         colours + "<a:fontScheme name=\"Default\"><a:majorFont><a:latin typeface=\"" + majorFont +
+         "\"/><a:ea typeface=\"\"/><a:cs typeface=\"\"/></a:majorFont><a:minorFont><a:latin typeface=\"Arial\"/>"
+         "<a:ea typeface=\"\"/><a:cs typeface=\"\"/></a:minorFont></a:fontScheme>" +
+         kThemeFormats + "</a:themeElements></a:theme>";
+}
+
+// A theme of neutral colours and fonts for masters that bring none.
+std::string DefaultTheme() {
+  return ThemeXml(
+      "<a:clrScheme name=\"Default\"><a:dk1><a:srgbClr val=\"000000\"/></a:dk1><a:lt1><a:srgbClr val=\"FFFFFF\"/></a:lt1>"
+      "<a:dk2><a:srgbClr val=\"1F497D\"/></a:dk2><a:lt2><a:srgbClr val=\"EEECE1\"/></a:lt2><a:accent1><a:srgbClr val=\"4F81BD\"/></a:accent1>"
+      "<a:accent2><a:srgbClr val=\"C0504D\"/></a:accent2><a:accent3><a:srgbClr val=\"9BBB59\"/></a:accent3><a:accent4><a:srgbClr val=\"8064A2\"/></a:accent4>"
+      "<a:accent5><a:srgbClr val=\"4BACC6\"/></a:accent5><a:accent6><a:srgbClr val=\"F79646\"/></a:accent6><a:hlink><a:srgbClr val=\"0000FF\"/></a:hlink>"
+      "<a:folHlink><a:srgbClr val=\"800080\"/></a:folHlink></a:clrScheme>",
+      "Arial");
+}
+
+// The theme of a master's colour scheme: the eight binary colours spread
+// over the twelve theme colours.
+std::string ThemeFromColorScheme(const ColorSchemeAtom& scheme) {
+  static const std::pair<const char*, int> kSlots[] = {{"dk1", 1},     {"lt1", 0},     {"dk2", 3},     {"lt2", 2},
+                                                       {"accent1", 4}, {"accent2", 5}, {"accent3", 0}, {"accent4", 5},
+                                                       {"accent5", 5}, {"accent6", 5}, {"hlink", 6},   {"folHlink", 7}};
+  std::string colours = "<a:clrScheme name=\"Default\">";
+  for (const auto& [name, index] : kSlots) {
+    char hex[8];
+    const UInt32 v = scheme.SchemeColors[index];
+    std::snprintf(hex, sizeof hex, "%02x%02x%02x", v & 0xFF, (v >> 8) & 0xFF, (v >> 16) & 0xFF);
+    colours += std::string("<a:") + name + "><a:srgbClr val=\"" + hex + "\"/></a:" + name + ">";
+  }
+  colours += "</a:clrScheme>";
+  return ThemeXml(colours, "Arial Black");
+}
+
+template <class T>
+std::shared_ptr<T> LastChild(const RegularContainer& container) {
+  std::shared_ptr<T> last;
+  for (auto& child : CollectChildren<T>(container)) last = child;
+  return last;
+}
 
 void DeclarePrefixes(b2x_XmlWriter& w) {
   w.WriteAttribute("xmlns", "a", kXmlns, kA);
@@ -82,13 +128,66 @@ void WriteTreeStart(b2x_XmlWriter& w) {
   End(w);
 }
 
-void WriteColorMap(b2x_XmlWriter& w) {
+// The colour map a page's colour mapping record stores (files that carry a
+// theme keep its colours apart from the map); names it leaves out, or maps
+// to no theme colour, keep the plain mapping. False without such a record.
+bool StoredColorMap(const RegularContainer* page, std::map<std::string, std::string>& pairs) {
+  pairs = {{"bg1", "lt1"},         {"tx1", "dk1"},         {"bg2", "lt2"},         {"tx2", "dk2"},
+           {"accent1", "accent1"}, {"accent2", "accent2"}, {"accent3", "accent3"}, {"accent4", "accent4"},
+           {"accent5", "accent5"}, {"accent6", "accent6"}, {"hlink", "hlink"},     {"folHlink", "folHlink"}};
+  static const std::set<std::string> kThemeColours = {"dk1", "lt1", "dk2", "lt2", "accent1", "accent2", "accent3",
+                                                       "accent4", "accent5", "accent6", "hlink", "folHlink"};
+  auto atom = page ? FindChild<ColorMappingAtom>(*page) : nullptr;
+  if (!atom || !atom->m_xmlDocumentElement) return false;
+  const std::string xml = atom->m_xmlDocumentElement->ToXmlString();
+  // A record that defers to the master stores no map of its own.
+  if (xml.find("masterClrMapping") != std::string::npos) return false;
+  // The attributes of the root element, or of its override child.
+  const size_t inner = xml.find("overrideClrMapping");
+  const size_t from = inner != std::string::npos ? inner : 0;
+  const size_t to = xml.find('>', from);
+  const std::string tag = xml.substr(from, to == std::string::npos ? std::string::npos : to - from);
+  for (size_t at = tag.find('='); at != std::string::npos; at = tag.find('=', at + 1)) {
+    const size_t nameStart = tag.rfind(' ', at);
+    if (nameStart == std::string::npos || at + 1 >= tag.size() || tag[at + 1] != '"') continue;
+    std::string name = tag.substr(nameStart + 1, at - nameStart - 1);
+    const size_t close = tag.find('"', at + 2);
+    if (close == std::string::npos) break;
+    const std::string value = tag.substr(at + 2, close - at - 2);
+    if (name.rfind("xmlns", 0) == 0) continue;
+    if (const size_t colon = name.find(':'); colon != std::string::npos) name = name.substr(colon + 1);
+    if (pairs.count(name) && kThemeColours.count(value)) pairs[name] = value;
+  }
+  return true;
+}
+
+void WriteColorMapAttributes(b2x_XmlWriter& w, std::map<std::string, std::string>& pairs) {
+  for (const char* name : {"bg1", "tx1", "bg2", "tx2", "accent1", "accent2", "accent3", "accent4", "accent5", "accent6",
+                           "hlink", "folHlink"})
+    Attr(w, name, pairs[name]);
+}
+
+// The colour map of a master: the stored one, else the plain one.
+void WriteColorMap(b2x_XmlWriter& w, const RegularContainer* master = nullptr) {
+  std::map<std::string, std::string> pairs;
+  StoredColorMap(master, pairs);
   Start(w, "clrMap");
-  const char* const pairs[][2] = {{"bg1", "lt1"},         {"tx1", "dk1"},         {"bg2", "lt2"},
-                                  {"tx2", "dk2"},         {"accent1", "accent1"}, {"accent2", "accent2"},
-                                  {"accent3", "accent3"}, {"accent4", "accent4"}, {"accent5", "accent5"},
-                                  {"accent6", "accent6"}, {"hlink", "hlink"},     {"folHlink", "folHlink"}};
-  for (const auto& pair : pairs) Attr(w, pair[0], pair[1]);
+  WriteColorMapAttributes(w, pairs);
+  End(w);
+}
+
+// A slide's or notes page's own colour map overrides its master's.
+void WriteColorMapOverride(b2x_XmlWriter& w, const RegularContainer& page) {
+  std::map<std::string, std::string> pairs;
+  const bool own = StoredColorMap(&page, pairs);
+  Start(w, "clrMapOvr");
+  if (own) {
+    StartA(w, "overrideClrMapping");
+    WriteColorMapAttributes(w, pairs);
+  } else {
+    StartA(w, "masterClrMapping");
+  }
+  End(w);
   End(w);
 }
 
@@ -124,228 +223,6 @@ std::string LayoutTypeName(Int32 geom, const std::vector<UInt32>& placeholders) 
 
 namespace {
 
-// One text block of a slide: its text and, when a shape holds it, where.
-struct TextBlock {
-  std::u16string text;
-  // Character formatting, run by run; the runs cover the text in order.
-  std::vector<std::shared_ptr<CharacterRun>> runs;
-  bool placed = false;
-  Int64 left = 0, top = 0, right = 0, bottom = 0;
-  bool title = false;
-  // A picture: the relationship of its image part; no text then.
-  std::string imageRelationshipId;
-};
-
-// What pictures need: the blip store of the document and the Pictures
-// stream's index, and the slide part that gets the image parts.
-struct PictureSource {
-  std::vector<std::shared_ptr<OfficeDrawing::BlipStoreEntry>> store;
-  const Pictures* pictures = nullptr;
-  OpenXmlLib::OpenXmlPart* slidePart = nullptr;
-  std::map<size_t, std::string> written;  // blip store index -> relationship id
-};
-
-// The image kind of a blip record type; PICT and DIB blips have no file
-// form here and give -1.
-Int32 ImageTypeForBlip(UInt32 type) {
-  switch (type) {
-    case 0xF01A: return 1;
-    case 0xF01B: return 7;
-    case 0xF01D: return 4;
-    case 0xF01E: return 5;
-    case 0xF020: return 6;
-    case 0xF021: return 4;
-    default: return -1;
-  }
-}
-
-// The relationship of the image part of a blip store index (1-based), made
-// once per slide; empty when the picture cannot be found or written.
-std::string ImageFor(PictureSource& source, UInt32 pib) {
-  if (pib == 0 || pib > source.store.size() || !source.slidePart) return {};
-  const auto done = source.written.find(pib);
-  if (done != source.written.end()) return done->second;
-  const auto& entry = source.store[pib - 1];
-  std::shared_ptr<Record> blip = entry ? entry->m_blip : nullptr;
-  if (!blip && entry && source.pictures) {
-    const auto found = source.pictures->BlipsByOffset.find(entry->m_foDelay);
-    if (found != source.pictures->BlipsByOffset.end()) blip = found->second;
-  }
-  if (!blip) return {};
-  const Int32 type = ImageTypeForBlip(blip->m_typeCode);
-  if (type < 0) return {};
-  std::vector<UInt8> bytes;
-  if (auto bitmap = RecordCast<OfficeDrawing::BitmapBlip>(blip)) {
-    bytes = bitmap->m_pvBits;
-  } else if (auto meta = RecordCast<OfficeDrawing::MetafilePictBlip>(blip)) {
-    try {
-      bytes = meta->Decrompress();
-    } catch (const b2x_exception&) {
-      return {};
-    }
-  }
-  if (bytes.empty()) return {};
-  auto image = source.slidePart->AddImagePart(type);
-  image->SetTargetDirectory("..\\media");
-  image->GetStream()->WriteRaw(bytes.data(), static_cast<Int32>(bytes.size()));
-  return source.written[pib] = image->GetRelationshipId();
-}
-
-UInt32 PictureIndexOf(const OfficeDrawing::ShapeContainer& shape) {
-  for (const auto& options : CollectChildren<OfficeDrawing::ShapeOptions>(shape))
-    if (const auto* pib = options->FindOption(260)) return pib->op;
-  return 0;
-}
-
-std::u16string TextOf(const TextHeaderAtom& header) {
-  return header.TextAtomRecord ? header.TextAtomRecord->Text.GetRep() : std::u16string();
-}
-
-std::vector<std::shared_ptr<CharacterRun>> RunsOf(const TextHeaderAtom& header) {
-  return header.TextStyle ? header.TextStyle->CharacterRuns : std::vector<std::shared_ptr<CharacterRun>>();
-}
-
-void CollectShapeTexts(const Record& record, const std::vector<std::shared_ptr<TextHeaderAtom>>& listTexts,
-                       std::vector<bool>& used, std::vector<TextBlock>& out, PictureSource& pictures,
-                       int depth) {
-  if (depth > kMaxShapeDepth) return;
-  auto* shape = dynamic_cast<const OfficeDrawing::ShapeContainer*>(&record);
-  if (shape) {
-    TextBlock block;
-    if (auto anchor = FindChild<OfficeDrawing::ClientAnchor>(*shape)) {
-      block.placed = true;
-      block.left = anchor->Left();
-      block.top = anchor->Top();
-      block.right = anchor->Right();
-      block.bottom = anchor->Bottom();
-    }
-    auto box = FindChild<OfficeDrawing::ClientTextbox>(*shape);
-    if (!box) {
-      // Pictures placed by an anchor of their own.
-      if (const UInt32 pib = PictureIndexOf(*shape); pib && block.placed) {
-        block.imageRelationshipId = ImageFor(pictures, pib);
-        if (!block.imageRelationshipId.empty()) out.push_back(std::move(block));
-      }
-      return;
-    }
-    const auto raw = box->RawData();
-    b2x_streamreader inner(std::vector<UInt8>(raw.begin(), raw.end()));
-    std::shared_ptr<TextHeaderAtom> header;
-    bool found = false;
-    while (auto r = Record::ReadRecord(inner)) {
-      if (auto ref = RecordCast<OutlineTextRefAtom>(r)) {
-        // An index past the slide's text headers names no text.
-        if (ref->index >= 0 && static_cast<size_t>(ref->index) < listTexts.size()) {
-          used[ref->index] = true;
-          block.text = TextOf(*listTexts[ref->index]);
-          block.runs = RunsOf(*listTexts[ref->index]);
-          block.title = listTexts[ref->index]->textType == 0 || listTexts[ref->index]->textType == 6;
-          found = true;
-        }
-      } else if (auto h = RecordCast<TextHeaderAtom>(r)) {
-        header = h;
-        block.title = h->textType == 0 || h->textType == 6;
-      } else if (auto text = RecordCast<TextAtom>(r)) {
-        if (header) header->HandleTextDataRecord(r);
-        block.text = text->Text.GetRep();
-        found = true;
-      } else if (auto style = RecordCast<TextStyleAtom>(r)) {
-        // The style after its text: its runs are read now.
-        if (header && header->TextAtomRecord) {
-          header->HandleTextDataRecord(r);
-          block.runs = style->CharacterRuns;
-        }
-      }
-    }
-    if (found) out.push_back(std::move(block));
-    return;
-  }
-  if (auto* c = dynamic_cast<const RegularContainer*>(&record))
-    for (const auto& child : c->m_children) CollectShapeTexts(*child, listTexts, used, out, pictures, depth + 1);
-}
-
-void WriteRunProperties(b2x_XmlWriter& w, const char* element, const CharacterRun* run) {
-  StartA(w, element);
-  Attr(w, "lang", "en-US");
-  if (run) {
-    if (run->fontSize) Attr(w, "sz", std::to_string(UInt32(*run->fontSize) * 100));
-    if (run->fontStyle) {
-      if (*run->fontStyle & 0x1) Attr(w, "b", "1");
-      if (*run->fontStyle & 0x2) Attr(w, "i", "1");
-      if (*run->fontStyle & 0x4) Attr(w, "u", "sng");
-    }
-  }
-  if (std::string(element) == "rPr") Attr(w, "kern", "1200");
-  End(w);
-}
-
-// Paragraphs end at carriage returns; a vertical tab breaks the line; other
-// characters below U+0020 but the tab are dropped. A new run starts where
-// the character formatting changes.
-void WriteTextBody(b2x_XmlWriter& w, const std::u16string& text,
-                   const std::vector<std::shared_ptr<CharacterRun>>& runs) {
-  Start(w, "txBody");
-  StartA(w, "bodyPr");
-  Attr(w, "wrap", "square");
-  End(w);
-  StartA(w, "lstStyle");
-  End(w);
-  size_t runIndex = 0;
-  UInt64 runLeft = runs.empty() ? UINT64_MAX : runs[0]->count;
-  auto runAt = [&]() -> const CharacterRun* { return runIndex < runs.size() ? runs[runIndex].get() : nullptr; };
-  std::u16string pending;
-  const CharacterRun* pendingRun = nullptr;
-  bool paragraphOpen = false;
-  auto flush = [&]() {
-    if (pending.empty()) return;
-    StartA(w, "r");
-    WriteRunProperties(w, "rPr", pendingRun);
-    StartA(w, "t");
-    w.WriteString(UString(pending).ConvertToUtf8());
-    End(w);
-    End(w);
-    pending.clear();
-  };
-  auto openParagraph = [&]() {
-    if (paragraphOpen) return;
-    StartA(w, "p");
-    paragraphOpen = true;
-  };
-  auto closeParagraph = [&](const CharacterRun* endRun) {
-    openParagraph();
-    flush();
-    WriteRunProperties(w, "endParaRPr", endRun);
-    End(w);
-    paragraphOpen = false;
-  };
-  for (char16_t c : text) {
-    while (runLeft == 0 && runIndex < runs.size()) {
-      ++runIndex;
-      runLeft = runIndex < runs.size() ? runs[runIndex]->count : UINT64_MAX;
-    }
-    const CharacterRun* run = runAt();
-    if (runLeft != UINT64_MAX) --runLeft;
-    if (c == u'\r') {
-      closeParagraph(run);
-      continue;
-    }
-    openParagraph();
-    if (c == u'\v') {
-      flush();
-      StartA(w, "br");
-      WriteRunProperties(w, "rPr", run);
-      End(w);
-      continue;
-    }
-    if (c < 0x20 && c != u'\t') continue;
-    if (run != pendingRun) flush();
-    pendingRun = run;
-    pending += c;
-  }
-  closeParagraph(runAt());
-  End(w);
-}
-
 void WriteTransform(b2x_XmlWriter& w, Int64 left, Int64 top, Int64 cx, Int64 cy) {
   StartA(w, "xfrm");
   StartA(w, "off");
@@ -364,59 +241,210 @@ void WriteTransform(b2x_XmlWriter& w, Int64 left, Int64 top, Int64 cx, Int64 cy)
   End(w);
 }
 
-void WritePicture(b2x_XmlWriter& w, const TextBlock& block, UInt32 id) {
-  Start(w, "pic");
-  Start(w, "nvPicPr");
-  Start(w, "cNvPr");
-  Attr(w, "id", std::to_string(id));
-  Attr(w, "name", "Picture " + std::to_string(id));
+// A text box over one slide list text, as a shape's text record would name it.
+std::shared_ptr<OfficeDrawing::ClientTextbox> ListTextReference(size_t index) {
+  std::vector<UInt8> bytes = {0x0F, 0x00, 0x0D, 0xF0, 12, 0, 0, 0, 0x00, 0x00, 0x9E, 0x0F, 4, 0, 0, 0};
+  for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<UInt8>(index >> (8 * i)));
+  b2x_streamreader reader(bytes);
+  return RecordCast<OfficeDrawing::ClientTextbox>(Record::ReadRecord(reader));
+}
+
+// The page's own background, from its drawing's background shape; none
+// when the page shows its master's.
+void WriteBackground(b2x_XmlWriter& w, const DrawingEnvironment& environment, const RegularContainer& page) {
+  auto drawing = FindChild<PPDrawing>(page);
+  auto container = drawing ? FindChild<OfficeDrawing::DrawingContainer>(*drawing) : nullptr;
+  auto shape = container ? FindChild<OfficeDrawing::ShapeContainer>(*container) : nullptr;
+  auto options = shape ? FindChild<OfficeDrawing::ShapeOptions>(*shape) : nullptr;
+  if (!options) return;
+  if (auto atom = FindChild<SlideAtom>(page); atom && atom->masterIdRef != 0 && (atom->slideFlags & 4)) return;
+  const bool typed = HasOption(*options, 0x0180);
+  if (!typed && !HasOption(*options, 0x0181)) return;
+  if (typed && !FillMapping(w, environment).Writes(*options)) return;
+  Start(w, "bg");
+  Start(w, "bgPr");
+  if (typed) {
+    FillMapping(w, environment).Apply(*options);
+  } else {
+    const auto colour = OfficeDrawing::ResolveOfficeArtColor(*OptionValue(*options, 0x0181), &page, options.get(), false);
+    StartA(w, "solidFill");
+    Tools::WriteColorElement(w, {colour.value, colour.isSchemeColor}, OptionValue(*options, 0x0182).value_or(0x10000), 0,
+                             std::nullopt);
+    End(w);
+  }
+  StartA(w, "effectLst");
   End(w);
-  Start(w, "cNvPicPr");
-  End(w);
-  Start(w, "nvPr");
-  End(w);
-  End(w);
-  Start(w, "blipFill");
-  StartA(w, "blip");
-  w.WriteAttribute("r", "embed", kR, block.imageRelationshipId);
-  End(w);
-  StartA(w, "stretch");
-  StartA(w, "fillRect");
-  End(w);
-  End(w);
-  End(w);
-  Start(w, "spPr");
-  WriteTransform(w, block.left, block.top, block.right - block.left, block.bottom - block.top);
   End(w);
   End(w);
 }
 
-void WriteTextShape(b2x_XmlWriter& w, const TextBlock& block, UInt32 id, Int64 fallbackTop, Int64 width) {
-  if (!block.imageRelationshipId.empty()) {
-    WritePicture(w, block, id);
-    return;
+// The shape tree of a page: its drawing, then the texts of the slide list
+// that no shape shows, one box each, so that no text is lost.
+// A layout drawn from a title master gives the list styles of its
+// placeholders by type, and takes no footer placeholders of its own.
+using PlaceholderStyles = std::map<std::string, std::shared_ptr<TextMasterStyleAtom>>;
+
+std::unique_ptr<ShapeTreeMapping> WritePageTree(b2x_XmlWriter& w, PowerpointDocument& document,
+                                               OpenXmlLib::OpenXmlPart& part, const RegularContainer& page,
+                                               const SlideListWithText* list,
+                                               const std::shared_ptr<SlidePersistAtom>& persist, Int64 width,
+                                               const PlaceholderStyles* layoutStyles = nullptr) {
+  std::vector<std::shared_ptr<TextHeaderAtom>> listTexts;
+  if (list && persist) {
+    const auto found = list->TextHeadersBySlide.find(persist);
+    if (found != list->TextHeadersBySlide.end()) listTexts = found->second;
   }
-  Start(w, "sp");
-  Start(w, "nvSpPr");
-  Start(w, "cNvPr");
-  Attr(w, "id", std::to_string(id));
-  Attr(w, "name", (block.title ? "Title " : "Text ") + std::to_string(id));
+  Start(w, "cSld");
+  auto holder = std::make_unique<ShapeTreeMapping>(w, document, part, &page);
+  ShapeTreeMapping& tree = *holder;
+  WriteBackground(w, tree.Environment(), page);
+  Start(w, "spTree");
+  tree.SetListTexts(listTexts);
+  if (layoutStyles)
+    for (const auto& [type, atom] : *layoutStyles) tree.SetPlaceholderListStyle(type, atom);
+  tree.WriteTreeGroupProperties();
+  if (auto drawing = FindChild<PPDrawing>(page)) tree.Apply(*drawing);
+  // Slides show their masters' date, number and footer placeholders; the
+  // masters themselves carry them already.
+  if (auto* slide = dynamic_cast<const Slide*>(&page); slide && !dynamic_cast<const MainMaster*>(slide) && !layoutStyles)
+    MapHeaderFooterPlaceholders(tree, *slide);
+  tree.WriteVmlDrawing();
+  tree.ClearCurrentShapeOptions();
+  Int64 nextTop = 288;
+  for (size_t i = 0; i < listTexts.size(); ++i) {
+    if (tree.UsedListTexts()[i] || !listTexts[i]->TextAtomRecord || listTexts[i]->TextAtomRecord->Text.GetRep().empty())
+      continue;
+    auto box = ListTextReference(i);
+    if (!box) continue;
+    const bool title = listTexts[i]->textType == 0 || listTexts[i]->textType == 6;
+    Start(w, "sp");
+    Start(w, "nvSpPr");
+    const std::string id = tree.WriteNonVisualProperties(tree.NextPseudoShapeId(), "");
+    (void)id;
+    Start(w, "cNvSpPr");
+    Attr(w, "txBox", "1");
+    End(w);
+    Start(w, "nvPr");
+    End(w);
+    End(w);
+    Start(w, "spPr");
+    WriteTransform(w, 288, nextTop, width - 576, title ? 576 : 720);
+    End(w);
+    tree.WriteTextBody(*box, false);
+    End(w);
+    nextTop += 720;
+  }
   End(w);
-  Start(w, "cNvSpPr");
-  Attr(w, "txBox", "1");
   End(w);
-  Start(w, "nvPr");
-  End(w);
-  End(w);
-  Start(w, "spPr");
-  const Int64 left = block.placed ? block.left : 288;
-  const Int64 top = block.placed ? block.top : fallbackTop;
-  const Int64 cx = block.placed ? block.right - block.left : width - 576;
-  const Int64 cy = block.placed ? block.bottom - block.top : 576;
-  WriteTransform(w, left, top, cx, cy);
-  End(w);
-  WriteTextBody(w, block.text, block.runs);
-  End(w);
+  return holder;
+}
+
+// The placeholders of a layout type, which the slides' placeholders of the
+// same type and index take their place and text style from; they carry no
+// geometry of their own and so take the master's.
+// Title slides centre their title and subtitle with the styles for centred
+// text: a title master's own title and body styles, else the master's
+// styles for centred text.
+PlaceholderStyles CentreStyles(const Slide* master, const Slide* titleMaster) {
+  PlaceholderStyles styles;
+  if (master)
+    for (const auto& atom : CollectChildren<TextMasterStyleAtom>(*master)) {
+      if (atom->m_instance == 6) styles["ctrTitle"] = atom;
+      if (atom->m_instance == 5) styles["subTitle"] = atom;
+    }
+  if (titleMaster)
+    for (const auto& atom : CollectChildren<TextMasterStyleAtom>(*titleMaster)) {
+      if (atom->m_instance == 0 || atom->m_instance == 6) styles["ctrTitle"] = atom;
+      if (atom->m_instance == 1 || atom->m_instance == 5) styles["subTitle"] = atom;
+    }
+  return styles;
+}
+
+void WriteLayoutPlaceholders(b2x_XmlWriter& w, const std::string& type, PowerpointDocument* document,
+                             const Slide* master, const Slide* titleMaster) {
+  const PlaceholderStyles styles = CentreStyles(master, titleMaster);
+  const auto titleStyle = styles.find("ctrTitle");
+  const auto bodyStyle = styles.find("subTitle");
+  const std::shared_ptr<TextMasterStyleAtom> centreTitle = titleStyle != styles.end() ? titleStyle->second : nullptr;
+  const std::shared_ptr<TextMasterStyleAtom> centreBody = bodyStyle != styles.end() ? bodyStyle->second : nullptr;
+  struct Slot {
+    const char* type;  // null: an object placeholder
+    const char* size;
+  };
+  std::vector<Slot> slots;
+  const Slot title{"title", nullptr}, body{"body", nullptr}, half{"body", "half"}, quarter{"body", "quarter"};
+  if (type == "title") {
+    slots = {{"ctrTitle", nullptr}, {"subTitle", nullptr}};
+  } else if (type == "titleOnly") {
+    slots = {title};
+  } else if (type == "blank" || type.empty()) {
+  } else if (type == "obj" || type == "tbl" || type == "chart" || type == "dgm" || type == "objOnly") {
+    slots = {title, body};
+  } else if (type == "twoObjAndObj" || type == "objAndTwoObj" || type == "txAndTwoObj" || type == "twoObjAndTx" ||
+             type == "twoObjOverTx") {
+    slots = {title, half, quarter, quarter};
+  } else if (type == "fourObj") {
+    slots = {title, quarter, quarter, quarter, quarter};
+  } else {
+    slots = {title, half, half};
+  }
+  UInt32 id = 2;
+  UInt32 index = 1;
+  auto placeholder = [&](const char* phType, const char* size, bool indexed) {
+    Start(w, "sp");
+    Start(w, "nvSpPr");
+    Start(w, "cNvPr");
+    Attr(w, "id", std::to_string(id));
+    Attr(w, "name", "Placeholder " + std::to_string(id));
+    ++id;
+    End(w);
+    Start(w, "cNvSpPr");
+    StartA(w, "spLocks");
+    Attr(w, "noGrp", "1");
+    End(w);
+    End(w);
+    Start(w, "nvPr");
+    Start(w, "ph");
+    if (phType) Attr(w, "type", phType);
+    if (size) Attr(w, "sz", size);
+    if (indexed) Attr(w, "idx", std::to_string(index++));
+    End(w);
+    End(w);
+    End(w);
+    Start(w, "spPr");
+    End(w);
+    Start(w, "txBody");
+    StartA(w, "bodyPr");
+    End(w);
+    const bool title = phType && std::string(phType) == "ctrTitle";
+    const bool subtitle = phType && std::string(phType) == "subTitle";
+    const auto& style = title ? centreTitle : subtitle ? centreBody : nullptr;
+    if (style && document) {
+      TextMasterStyleMapping(w, *document, nullptr).WriteListStyle(*style, title);
+    } else if (subtitle) {
+      StartA(w, "lstStyle");
+      StartA(w, "lvl1pPr");
+      Attr(w, "marL", "0");
+      Attr(w, "indent", "0");
+      Attr(w, "algn", "ctr");
+      StartA(w, "buNone");
+      End(w);
+      End(w);
+      End(w);
+    } else {
+      StartA(w, "lstStyle");
+      End(w);
+    }
+    StartA(w, "p");
+    StartA(w, "endParaRPr");
+    Attr(w, "lang", "en-US");
+    End(w);
+    End(w);
+    End(w);
+    End(w);
+  };
+  for (const Slot& slot : slots) placeholder(slot.type, slot.size, std::string(slot.type) != "title" && std::string(slot.type) != "ctrTitle");
+  for (const char* footer : {"dt", "ftr", "sldNum"}) placeholder(footer, "quarter", true);
 }
 
 // One slide master with the layouts its slides asked for: each layout is
@@ -424,8 +452,9 @@ void WriteTextShape(b2x_XmlWriter& w, const TextBlock& block, UInt32 id, Int64 f
 // order), then title-master layouts by id.
 class MasterLayoutManager {
 public:
-  MasterLayoutManager(OpenXmlLib::PresentationML::PresentationPart& presentation, const std::shared_ptr<Slide>& record)
-      : m_record(record) {
+  MasterLayoutManager(OpenXmlLib::PresentationML::PresentationPart& presentation, PowerpointDocument& document,
+                      const std::shared_ptr<Slide>& record)
+      : m_document(document), m_record(record) {
     m_master = presentation.AddSlideMasterPart();
     auto theme = presentation.AddThemePart();
     m_master->ReferencePart(theme);
@@ -433,8 +462,10 @@ public:
     if (own && own->XmlDocumentElement()) {
       WriteRaw(*theme, "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>" +
                            own->XmlDocumentElement()->ToXmlString());
+    } else if (auto scheme = record ? LastChild<ColorSchemeAtom>(*record) : nullptr) {
+      WriteRaw(*theme, ThemeFromColorScheme(*scheme));
     } else {
-      WriteRaw(*theme, kDefaultTheme);
+      WriteRaw(*theme, DefaultTheme());
     }
   }
 
@@ -447,23 +478,30 @@ public:
 
   std::shared_ptr<SlideLayoutPart> LayoutForTitleMaster(UInt32 titleMasterId) {
     auto& part = m_byTitleMaster[titleMasterId];
-    if (!part) part = NewLayout("title");
+    if (!part) {
+      const auto found = m_document.MastersById.find(titleMasterId);
+      part = NewLayout("title", found != m_document.MastersById.end() ? found->second.get() : nullptr);
+    }
     return part;
   }
 
   const std::shared_ptr<SlideMasterPart>& MasterPart() const { return m_master; }
 
   // Written after the slides, so that it lists exactly the layouts they used.
-  void Write(UInt32& nextLayoutId) {
+  void Write(PowerpointDocument& document, UInt32& nextLayoutId, Int64 width) {
     if (m_byTypeName.empty() && m_byTitleMaster.empty()) LayoutForType(16, {});
     b2x_XmlWriter& mw = *m_master->GetXmlWriter();
     mw.WriteStartDocument();
     Start(mw, "sldMaster");
     DeclarePrefixes(mw);
-    WriteTreeStart(mw);
-    End(mw);
-    End(mw);
-    WriteColorMap(mw);
+    if (m_record) {
+      WritePageTree(mw, document, *m_master, *m_record, nullptr, nullptr, width);
+    } else {
+      WriteTreeStart(mw);
+      End(mw);
+      End(mw);
+    }
+    WriteColorMap(mw, m_record.get());
     Start(mw, "sldLayoutIdLst");
     auto list = [&](const std::shared_ptr<SlideLayoutPart>& layout) {
       Start(mw, "sldLayoutId");
@@ -474,13 +512,15 @@ public:
     for (const auto& [name, layout] : m_byTypeName) list(layout);
     for (const auto& [id, layout] : m_byTitleMaster) list(layout);
     End(mw);
+    if (m_record) TextMasterStyleMapping(mw, document, m_master.get()).WriteTextStyles(*m_record);
     End(mw);
     mw.WriteEndDocument();
     mw.Flush();
   }
 
 private:
-  std::shared_ptr<SlideLayoutPart> NewLayout(const std::string& type) {
+  // A title master, when given, brings the styles of its title and subtitle.
+  std::shared_ptr<SlideLayoutPart> NewLayout(const std::string& type, const Slide* titleMaster = nullptr) {
     auto layout = OpenXmlLib::PresentationML::AddSlideLayoutPart(m_master);
     b2x_XmlWriter& lw = *layout->GetXmlWriter();
     lw.WriteStartDocument();
@@ -489,9 +529,20 @@ private:
     // The empty name is a layout of no type of its own.
     if (!type.empty()) Attr(lw, "type", type);
     Attr(lw, "preserve", "1");
-    WriteTreeStart(lw);
-    End(lw);
-    End(lw);
+    // A title master shows the main master's shapes only when it says so.
+    if (titleMaster)
+      if (auto atom = FindChild<SlideAtom>(*titleMaster); atom && !(atom->slideFlags & 1)) Attr(lw, "showMasterSp", "0");
+    if (titleMaster && FindChild<PPDrawing>(*titleMaster)) {
+      // A title master's own drawing: its placeholders place the title
+      // slide's, its other shapes show on every title slide.
+      const PlaceholderStyles styles = CentreStyles(m_record.get(), titleMaster);
+      WritePageTree(lw, m_document, *layout, *titleMaster, nullptr, nullptr, 0, &styles);
+    } else {
+      WriteTreeStart(lw);
+      WriteLayoutPlaceholders(lw, type, &m_document, m_record.get(), titleMaster);
+      End(lw);
+      End(lw);
+    }
     Start(lw, "clrMapOvr");
     StartA(lw, "masterClrMapping");
     End(lw);
@@ -502,67 +553,44 @@ private:
     return layout;
   }
 
+  PowerpointDocument& m_document;
   std::shared_ptr<Slide> m_record;
   std::shared_ptr<SlideMasterPart> m_master;
   std::map<std::string, std::shared_ptr<SlideLayoutPart>> m_byTypeName;
   std::map<UInt32, std::shared_ptr<SlideLayoutPart>> m_byTitleMaster;
 };
 
-// A slide or notes page: its text blocks and pictures on one shape tree.
-void WritePage(OpenXmlLib::OpenXmlPart& part, const RegularContainer& page, const char* root,
-               const SlideListWithText* list, const std::shared_ptr<SlidePersistAtom>& persist,
-               const PictureSource& pictureSource, Int64 width) {
-  std::vector<std::shared_ptr<TextHeaderAtom>> listTexts;
-  if (list && persist) {
-    const auto found = list->TextHeadersBySlide.find(persist);
-    if (found != list->TextHeadersBySlide.end()) listTexts = found->second;
-  }
-  std::vector<bool> used(listTexts.size(), false);
-  std::vector<TextBlock> blocks;
-  PictureSource pictures = pictureSource;
-  pictures.slidePart = &part;
-  CollectShapeTexts(page, listTexts, used, blocks, pictures, 0);
-  // Texts of the slide list that no shape shows are kept, one box each.
-  for (size_t i = 0; i < listTexts.size(); ++i) {
-    if (used[i] || TextOf(*listTexts[i]).empty()) continue;
-    TextBlock block;
-    block.text = TextOf(*listTexts[i]);
-    block.runs = RunsOf(*listTexts[i]);
-    block.title = listTexts[i]->textType == 0 || listTexts[i]->textType == 6;
-    blocks.push_back(std::move(block));
-  }
-
+// A slide or notes page: its drawing on one shape tree.
+void WritePage(PowerpointDocument& document, OpenXmlLib::OpenXmlPart& part, const RegularContainer& page,
+               const char* root, const SlideListWithText* list, const std::shared_ptr<SlidePersistAtom>& persist,
+               Int64 width) {
   b2x_XmlWriter& w = *part.GetXmlWriter();
   w.WriteStartDocument();
   Start(w, root);
   DeclarePrefixes(w);
-  WriteTreeStart(w);
-  UInt32 shapeId = 2;
-  Int64 nextTop = 288;
-  for (const TextBlock& block : blocks) {
-    WriteTextShape(w, block, shapeId++, nextTop, width);
-    if (!block.placed) nextTop += 720;
-  }
-  End(w);
-  End(w);
-  Start(w, "clrMapOvr");
-  StartA(w, "masterClrMapping");
-  End(w);
-  End(w);
+  const auto tree = WritePageTree(w, document, part, page, list, persist, width);
+  WriteColorMapOverride(w, page);
+  if (auto* slide = dynamic_cast<const Slide*>(&page)) AnimationMapping(w, *tree).Apply(*slide);
   End(w);
   w.WriteEndDocument();
   w.Flush();
 }
 
-void WriteNotesMaster(OpenXmlLib::OpenXmlPart& part) {
+void WriteNotesMaster(PowerpointDocument& document, OpenXmlLib::OpenXmlPart& part) {
   b2x_XmlWriter& w = *part.GetXmlWriter();
   w.WriteStartDocument();
   Start(w, "notesMaster");
   DeclarePrefixes(w);
-  WriteTreeStart(w);
-  End(w);
-  End(w);
-  WriteColorMap(w);
+  const Note* master = document.NotesMasters.empty() ? nullptr : document.NotesMasters.front().get();
+  if (master) {
+    WritePageTree(w, document, part, *master, nullptr, nullptr, 0);
+  } else {
+    WriteTreeStart(w);
+    End(w);
+    End(w);
+  }
+  WriteColorMap(w, master);
+  TextMasterStyleMapping(w, document, &part).WriteNotesStyle();
   End(w);
   w.WriteEndDocument();
   w.Flush();
@@ -583,10 +611,10 @@ void ConvertPresentation(const std::shared_ptr<PowerpointDocument>& source, Pres
   std::map<UInt32, std::shared_ptr<MasterLayoutManager>> byMasterId;
   std::vector<std::shared_ptr<MasterLayoutManager>> masters;
   for (const auto& master : source->MainMasters) {
-    masters.push_back(std::make_shared<MasterLayoutManager>(*presentation, master));
+    masters.push_back(std::make_shared<MasterLayoutManager>(*presentation, *source, master));
     if (master->SlidePersist) byMasterId.emplace(master->SlidePersist->slideId, masters.back());
   }
-  if (masters.empty()) masters.push_back(std::make_shared<MasterLayoutManager>(*presentation, nullptr));
+  if (masters.empty()) masters.push_back(std::make_shared<MasterLayoutManager>(*presentation, *source, nullptr));
   auto layoutFor = [&](const Slide& slide) {
     auto atom = FindChild<SlideAtom>(slide);
     UInt32 id = atom ? atom->masterIdRef : 0;
@@ -606,17 +634,12 @@ void ConvertPresentation(const std::shared_ptr<PowerpointDocument>& source, Pres
       auto& manager = main != byMasterId.end() ? main->second : masters.front();
       return manager->LayoutForTitleMaster(id);
     }
+    // Files whose slides name a master the file does not list still show
+    // them on its first one, as other readers do; the mismatch is reported.
+    Common::ReportToSink(2, "A slide names a master that is not in the file; it uses the first master");
     return atom ? masters.front()->LayoutForType(atom->Layout->geom, atom->Layout->PlaceholderTypes)
                 : masters.front()->LayoutForType(16, none);
   };
-
-  PictureSource pictureSource;
-  pictureSource.pictures = source->PicturesRecord.get();
-  if (auto group = FindChild<PPDrawingGroup>(*source->DocumentRecord))
-    if (auto drawing = FindChild<OfficeDrawing::DrawingGroup>(*group))
-      if (auto store = FindChild<OfficeDrawing::BlipStoreContainer>(*drawing))
-        for (const auto& child : store->m_children)
-          pictureSource.store.push_back(RecordCast<OfficeDrawing::BlipStoreEntry>(child));
 
   const Int64 slideWidth = datom->slideSize.x;
   struct WrittenSlide {
@@ -627,9 +650,16 @@ void ConvertPresentation(const std::shared_ptr<PowerpointDocument>& source, Pres
   std::map<UInt32, std::shared_ptr<OpenXmlLib::PresentationML::SlidePart>> slidesById;
   const SlideListWithText* list = source->DocumentRecord->SlideList;
   for (const auto& slide : source->Slides) {
+    // A slide without its slide atom names no master or layout: it is left
+    // out, the others are converted.
+    if (!FindChild<SlideAtom>(*slide)) {
+      Common::ReportToSink(2, "A slide without its slide atom is left out");
+      continue;
+    }
+    auto layout = layoutFor(*slide);
     auto part = presentation->AddSlidePart();
-    part->ReferencePart(layoutFor(*slide));
-    WritePage(*part, *slide, "sld", list, slide->SlidePersist, pictureSource, slideWidth);
+    part->ReferencePart(layout);
+    WritePage(*source, *part, *slide, "sld", list, slide->SlidePersist, slideWidth);
     written.push_back({slide->SlidePersist ? slide->SlidePersist->slideId : 0, part->GetRelationshipId()});
     if (slide->SlidePersist) slidesById.emplace(slide->SlidePersist->slideId, part);
   }
@@ -647,19 +677,41 @@ void ConvertPresentation(const std::shared_ptr<PowerpointDocument>& source, Pres
     if (!notesMaster) {
       notesMaster = presentation->AddNotesMasterPart();
       auto theme = presentation->AddThemePart();
-      WriteRaw(*theme, kDefaultTheme);
+      const Note* record = source->NotesMasters.empty() ? nullptr : source->NotesMasters.front().get();
+      auto scheme = record ? LastChild<ColorSchemeAtom>(*record) : nullptr;
+      WriteRaw(*theme, scheme ? ThemeFromColorScheme(*scheme) : DefaultTheme());
       notesMaster->ReferencePart(theme);
-      WriteNotesMaster(*notesMaster);
+      WriteNotesMaster(*source, *notesMaster);
     }
     // A child of its slide, so that only the slide names it.
     auto part = slide->second->AddNotePart();
     part->ReferencePart(notesMaster);
     part->ReferencePart(slide->second);
-    WritePage(*part, *note, "notes", notesList, note->SlidePersist, pictureSource, datom->notesSize.x);
+    WritePage(*source, *part, *note, "notes", notesList, note->SlidePersist, datom->notesSize.x);
+  }
+
+  // The handout master, with its own drawing and colours.
+  std::shared_ptr<OpenXmlLib::PresentationML::HandoutMasterPart> handoutMaster;
+  if (!source->HandoutMasters.empty() && source->HandoutMasters.front()) {
+    const Handout& record = *source->HandoutMasters.front();
+    handoutMaster = presentation->AddHandoutMasterPart();
+    auto theme = presentation->AddThemePart();
+    auto scheme = LastChild<ColorSchemeAtom>(record);
+    WriteRaw(*theme, scheme ? ThemeFromColorScheme(*scheme) : DefaultTheme());
+    handoutMaster->ReferencePart(theme);
+    b2x_XmlWriter& hw = *handoutMaster->GetXmlWriter();
+    hw.WriteStartDocument();
+    Start(hw, "handoutMaster");
+    DeclarePrefixes(hw);
+    WritePageTree(hw, *source, *handoutMaster, record, nullptr, nullptr, 0);
+    WriteColorMap(hw, &record);
+    End(hw);
+    hw.WriteEndDocument();
+    hw.Flush();
   }
 
   UInt32 nextLayoutId = 2147483649u;
-  for (const auto& m : masters) m->Write(nextLayoutId);
+  for (const auto& m : masters) m->Write(*source, nextLayoutId, slideWidth);
   b2x_XmlWriter& w = *presentation->GetXmlWriter();
   w.WriteStartDocument();
   Start(w, "presentation");
@@ -675,6 +727,13 @@ void ConvertPresentation(const std::shared_ptr<PowerpointDocument>& source, Pres
     Start(w, "notesMasterIdLst");
     Start(w, "notesMasterId");
     RelAttr(w, notesMaster->GetRelationshipId());
+    End(w);
+    End(w);
+  }
+  if (handoutMaster) {
+    Start(w, "handoutMasterIdLst");
+    Start(w, "handoutMasterId");
+    RelAttr(w, handoutMaster->GetRelationshipId());
     End(w);
     End(w);
   }
@@ -699,6 +758,7 @@ void ConvertPresentation(const std::shared_ptr<PowerpointDocument>& source, Pres
   Attr(w, "cx", std::to_string(MasterUnitsToEmu(datom->notesSize.x)));
   Attr(w, "cy", std::to_string(MasterUnitsToEmu(datom->notesSize.y)));
   End(w);
+  TextMasterStyleMapping(w, *source, nullptr).WriteDefaultTextStyle();
   End(w);
   w.WriteEndDocument();
   w.Flush();

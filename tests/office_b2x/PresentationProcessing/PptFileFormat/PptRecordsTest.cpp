@@ -45,9 +45,10 @@ TEST(PptRecords, DocumentContainerSortsItsSlideLists) {
                Box(0x0FF0, {SlidePersist(7, 1), SlidePersist(3, 2), SlidePersist(0x80000000u, 3)}, 0),
                Box(0x0FF0, {SlidePersist(4, 1)}, 1), Box(0x0FF0, {SlidePersist(5, 1)}, 5)})));
   ASSERT_NE(doc, nullptr);
+  // Slides stay in the list's order, the order they are shown in.
   ASSERT_EQ(doc->SlideEntries.size(), 3u);
-  EXPECT_EQ(doc->SlideEntries[0]->persistIdRef, 3u);
-  EXPECT_EQ(doc->SlideEntries[1]->persistIdRef, 7u);
+  EXPECT_EQ(doc->SlideEntries[0]->persistIdRef, 7u);
+  EXPECT_EQ(doc->SlideEntries[1]->persistIdRef, 3u);
   EXPECT_EQ(doc->SlideEntries[2]->persistIdRef, 0x80000000u);
   ASSERT_EQ(doc->NotesEntries.size(), 1u);
   ASSERT_EQ(doc->MasterEntries.size(), 1u);

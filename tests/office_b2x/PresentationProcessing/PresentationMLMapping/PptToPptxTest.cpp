@@ -118,10 +118,56 @@ TEST(PptToPptx, WholeCorpusWhenAsked) {
       std::printf("%s failed: %s\n", name.c_str(), e.GetMessage());
       continue;
     }
+    if (const char* keep = std::getenv("KYV_B2X_WRITE_PPTX"))
+      std::ofstream(std::string(keep) + "/" + name + "x", std::ios::binary)
+          .write(reinterpret_cast<const char*>(pptx.data()), static_cast<std::streamsize>(pptx.size()));
     std::string failure;
     const auto slides = CheckedSlides(pptx, failure);
     EXPECT_EQ(failure, "") << name;
     std::printf("%s %zu\n", name.c_str(), slides.size());
+  }
+}
+
+// Damaged copies of the committed decks: cut short, and with bytes flipped
+// at spread positions. Each converts or fails with the translator's
+// exception; nothing else escapes.
+TEST(PptToPptx, DamagedDecksEndWithTheTranslatorsException) {
+  std::vector<std::string> files;
+  for (const DeckExpectation& f : ppt_testing::LibreOfficeDecks()) files.push_back(ppt_testing::FixtureDir() + f.file);
+  // KYV_PPT_FLIPS=n runs n flips per deck instead of the usual few, over
+  // corpus decks with tables, animations and pictures too.
+  const char* more = std::getenv("KYV_PPT_FLIPS");
+  const int flips = more ? std::atoi(more) : 160;
+  if (more)
+    for (const char* name : {"42520.ppt", "bug58733_671884.ppt", "41246-2.ppt", "54111.ppt", "45543.ppt", "52244.ppt"})
+      if (!ReadAll(kCorpus + name).empty()) files.push_back(kCorpus + name);
+  for (const std::string& file : files) {
+    const auto deck = ReadAll(file);
+    ASSERT_FALSE(deck.empty()) << file;
+    std::vector<std::vector<UInt8>> damaged;
+    for (size_t k = 1; k < 24; ++k) damaged.emplace_back(deck.begin(), deck.begin() + deck.size() * k / 24);
+    UInt32 seed = 12345;
+    for (int k = 0; k < flips; ++k) {
+      seed = seed * 1103515245u + 12345u;
+      auto copy = deck;
+      // The compound file's header and directory sit in the first sectors;
+      // flips past them reach the streams' records.
+      const size_t at = 512 + (seed >> 8) % (copy.size() - 512);
+      copy[at] ^= static_cast<UInt8>(1u << (seed % 8));
+      if (k % 2) copy[(at + 4) % copy.size()] = 0xFF;
+      damaged.push_back(std::move(copy));
+    }
+    size_t converted = 0;
+    for (const auto& bytes : damaged) {
+      try {
+        converted += b2xtranslator::ConvertPptToPptx(bytes).empty() ? 0 : 1;
+      } catch (const b2x_exception&) {
+      } catch (const std::exception& e) {
+        ADD_FAILURE() << file << ": " << e.what();
+      }
+    }
+    // Most single flips land in data that does not stop the conversion.
+    EXPECT_GT(converted, 0u) << file;
   }
 }
 
@@ -188,7 +234,7 @@ TEST(PresentationPartMapping, WritesIdsSizesAndText) {
   EXPECT_NE(presentation.find("xmlns:r=\""), std::string::npos);
   const std::string slide1 = Entry(pptx, "ppt/slides/slide1.xml");
   EXPECT_NE(slide1.find("<a:t>Title kept\tand &lt;escaped&gt;</a:t>"), std::string::npos) << slide1;
-  EXPECT_NE(slide1.find("<a:t>second</a:t></a:r><a:br>"), std::string::npos) << slide1;
+  EXPECT_NE(slide1.find("<a:t>second</a:t></a:r><a:br"), std::string::npos) << slide1;
   EXPECT_NE(slide1.find("<a:t>line</a:t>"), std::string::npos);
   // Every conversion numbers its parts afresh.
   const auto again = b2xtranslator::ConvertPptToPptx(Compound(CurrentUserStream(edit), b.Stream()));
@@ -332,6 +378,77 @@ TEST(PresentationPartMapping, NotesFollowTheirSlides) {
   EXPECT_NE(Entry(pptx, "ppt/slides/_rels/slide1.xml.rels").find("notesSlide1.xml"), std::string::npos);
   EXPECT_NE(Entry(pptx, "ppt/presentation.xml").find("<p:notesMasterIdLst><p:notesMasterId r:id="), std::string::npos);
   EXPECT_FALSE(Entry(pptx, "ppt/notesMasters/notesMaster1.xml").empty());
+}
+
+}  // namespace
+}  // namespace kyv::ppt_testing
+
+namespace kyv::ppt_testing {
+namespace {
+
+TEST(PresentationPartMapping, SlidesWithoutTheirAtomAreLeftOut) {
+  PptBuilder b;
+  const UInt32 master = b.Put(Box(0x03F8, {SlideAtomRec(0, 0)}));
+  const UInt32 bare = b.Put(Box(0x03EE, {TextHeader(0)}));
+  const UInt32 slide = b.Put(Box(0x03EE, {SlideAtomRec(16, 0x80000000u)}));
+  const UInt32 doc = b.Put(Box(0x03E8, {DocAtom(), Box(0x0FF0, {SlidePersist(1, 0x80000000u)}, 1),
+                                        Box(0x0FF0, {SlidePersist(2, 256), SlidePersist(3, 257)}, 0)}));
+  const UInt32 edit = b.Edit({{1, {master, bare, slide, doc}}}, 4, 0);
+  const auto pptx = b2xtranslator::ConvertPptToPptx(Compound(CurrentUserStream(edit), b.Stream()));
+  const std::string presentation = Entry(pptx, "ppt/presentation.xml");
+  EXPECT_EQ(presentation.find("id=\"256\""), std::string::npos) << presentation;
+  EXPECT_NE(presentation.find("<p:sldId id=\"257\""), std::string::npos) << presentation;
+  EXPECT_TRUE(Entry(pptx, "ppt/slides/slide2.xml").empty());
+}
+
+}  // namespace
+}  // namespace kyv::ppt_testing
+
+namespace kyv::ppt_testing {
+namespace {
+
+TEST(PresentationPartMapping, MastersKeepTheirStoredColourMap) {
+  const std::string map =
+      "<a:clrMap xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" bg1=\"dk2\" tx1=\"lt1\" bg2=\"dk1\" "
+      "tx2=\"lt2\" accent1=\"accent1\" accent2=\"accent2\" accent3=\"accent3\" accent4=\"accent4\" accent5=\"accent5\" "
+      "accent6=\"accent6\" hlink=\"nonsense\" folHlink=\"folHlink\"/>";
+  PptBuilder b;
+  const UInt32 master = b.Put(Box(0x03F8, {SlideAtomRec(0, 0), Rec(0x040F, Bytes(map.begin(), map.end()))}));
+  const UInt32 slide = b.Put(Box(0x03EE, {SlideAtomRec(16, 0x80000000u)}));
+  const UInt32 doc = b.Put(Box(0x03E8, {DocAtom(), Box(0x0FF0, {SlidePersist(1, 0x80000000u)}, 1),
+                                        Box(0x0FF0, {SlidePersist(2, 256)}, 0)}));
+  const UInt32 edit = b.Edit({{1, {master, slide, doc}}}, 3, 0);
+  const auto pptx = b2xtranslator::ConvertPptToPptx(Compound(CurrentUserStream(edit), b.Stream()));
+  const std::string xml = Entry(pptx, "ppt/slideMasters/slideMaster1.xml");
+  // A value that names no theme colour keeps the plain mapping.
+  EXPECT_NE(xml.find("<p:clrMap bg1=\"dk2\" tx1=\"lt1\" bg2=\"dk1\" tx2=\"lt2\" accent1=\"accent1\""), std::string::npos) << xml;
+  EXPECT_NE(xml.find("hlink=\"hlink\""), std::string::npos) << xml;
+}
+
+}  // namespace
+}  // namespace kyv::ppt_testing
+
+namespace kyv::ppt_testing {
+namespace {
+
+TEST(PresentationPartMapping, SlidesOverrideTheMastersColourMapWhenTheyStoreOne) {
+  const std::string own =
+      "<a:clrMapOvr xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\"><a:overrideClrMapping bg1=\"dk1\" "
+      "tx1=\"lt1\"/></a:clrMapOvr>";
+  const std::string defer =
+      "<a:clrMapOvr xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\"><a:masterClrMapping/></a:clrMapOvr>";
+  PptBuilder b;
+  const UInt32 master = b.Put(Box(0x03F8, {SlideAtomRec(0, 0)}));
+  const UInt32 s1 = b.Put(Box(0x03EE, {SlideAtomRec(16, 0x80000000u), Rec(0x040F, Bytes(own.begin(), own.end()))}));
+  const UInt32 s2 = b.Put(Box(0x03EE, {SlideAtomRec(16, 0x80000000u), Rec(0x040F, Bytes(defer.begin(), defer.end()))}));
+  const UInt32 doc = b.Put(Box(0x03E8, {DocAtom(), Box(0x0FF0, {SlidePersist(1, 0x80000000u)}, 1),
+                                        Box(0x0FF0, {SlidePersist(2, 256), SlidePersist(3, 257)}, 0)}));
+  const UInt32 edit = b.Edit({{1, {master, s1, s2, doc}}}, 4, 0);
+  const auto pptx = b2xtranslator::ConvertPptToPptx(Compound(CurrentUserStream(edit), b.Stream()));
+  const std::string first = Entry(pptx, "ppt/slides/slide1.xml");
+  EXPECT_NE(first.find("<p:clrMapOvr><a:overrideClrMapping bg1=\"dk1\" tx1=\"lt1\" bg2=\"lt2\""), std::string::npos) << first;
+  const std::string second = Entry(pptx, "ppt/slides/slide2.xml");
+  EXPECT_NE(second.find("<p:clrMapOvr><a:masterClrMapping/></p:clrMapOvr>"), std::string::npos) << second;
 }
 
 }  // namespace
