@@ -9,6 +9,7 @@
 #include "OOXML/OfficeConversionDriver.h"
 #include "OOXML/Options/OfficeToPDFOptions.h"
 #include "OOXML/Word2FlowConverter.h"
+#include "OOXML/XLSXFile.h"
 #include "PDF/Convert/OfficeConverterRegistry.h"
 
 namespace kyv {
@@ -63,6 +64,11 @@ OfficeToPDFResult ConvertWordToPDF(const UChar* data, size_t size, PDF::PDFDoc& 
                                    const std::string& options_json) {
   (void)kRegistered;
   return RunOfficeConversion(data, size, out, options_json, MakeWordProvider);
+}
+
+void RegisterOfficeConverters() {
+  RegisterWordConverter();
+  XLSXFile::RegisterConverterFactory();
 }
 
 }  // namespace OOXML

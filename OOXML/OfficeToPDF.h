@@ -40,5 +40,11 @@ OfficeToPDFResult ConvertWorkbookToPDF(const UChar* data, size_t size, PDF::PDFD
 std::vector<std::string> ExportWorkbookAsTSV(const std::string& path, const std::string& out_base,
                                              const std::string& options_json = "{}", std::string* error = nullptr);
 
+// Makes the Word and workbook converters known to the conversion by file
+// type, so that its Office routes reach them. A program that converts
+// through that entry alone calls this once after initialising the library;
+// calling it again does no harm.
+void RegisterOfficeConverters();
+
 }  // namespace OOXML
 }  // namespace kyv

@@ -1,0 +1,50 @@
+// The conversion by file type reaches the Word and workbook converters once
+// they are registered: each route gives pages, not "not supported yet".
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "Common/WorkerVar.h"
+#include "OOXML/OfficeToPDF.h"
+#include "PDF/Convert/UniversalConversion.h"
+#include "PDF/Korvane.h"
+#include "PDF/PDFDoc.h"
+
+namespace kyv {
+namespace OOXML {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Data(const std::string& folder, const std::string& name) {
+  return (fs::path(KYV_TEST_DATA_DIR) / ".." / "OOXML" / "data" / folder / name).string();
+}
+
+TEST(OfficeRoutes, WordAndWorkbookFilesConvertByTheirType) {
+  Korvane::Initialize(nullptr);
+  RegisterOfficeConverters();
+  RegisterOfficeConverters();  // a second call changes nothing
+  const struct {
+    std::string path;
+    const char* kind;
+  } cases[] = {
+      {Data("word_tables", "grid3x3.docx"), "Docx"},
+      {Data("workbooks", "grid.xlsx"), "Xlsx"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    PDF::PDFDoc doc;
+    RefPtr<PDF::iDocumentConversion> conversion =
+        PDF::UniversalConversion::CreateFromPathWithDoc(doc, c.path, WorkerVar::NewDictionary());
+    ASSERT_TRUE(conversion);
+    EXPECT_STREQ(conversion->GetKindName(), c.kind);
+    ASSERT_EQ(conversion->TryConvert(), PDF::iDocumentConversion::eDone) << conversion->GetErrorTextUtf8();
+    EXPECT_GE(doc.GetPageCount(), 1);
+    EXPECT_EQ(conversion->GetConvertedPageCount(), UInt32(doc.GetPageCount()));
+  }
+}
+
+}  // namespace
+}  // namespace OOXML
+}  // namespace kyv
