@@ -62,13 +62,16 @@ void BM_WorksheetParse(benchmark::State& state) {
   const std::string text = Sheet(static_cast<int>(state.range(0)));
   double bytes = 0;
   for (auto _ : state) {
-    const size_t before = mallinfo2().uordblks;
+    // Large blocks come from mmap and count in hblkhd, the rest in uordblks.
+    const struct mallinfo2 start = mallinfo2();
+    const size_t before = start.uordblks + start.hblkhd;
     kyv::OOXML::ParserRoot root(
         std::make_unique<kyv::Filters::ExtBufInputFilter>(text.data(), static_cast<kyv::UInt32>(text.size())),
         kyv::StringRef("sheet"));
     root.Parse(-1);
     benchmark::DoNotOptimize(root.GetDocumentElement());
-    bytes = static_cast<double>(mallinfo2().uordblks - before);
+    const struct mallinfo2 end = mallinfo2();
+    bytes = static_cast<double>(end.uordblks + end.hblkhd - before);
   }
   state.counters["bytes_per_cell"] = bytes / static_cast<double>(state.range(0));
   state.counters["cells"] = static_cast<double>(state.range(0));
