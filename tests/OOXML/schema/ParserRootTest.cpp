@@ -4,6 +4,7 @@
 
 #include "Common/Exception.h"
 #include "OOXML/schema/Schema_a.h"
+#include "OOXML/schema/Schema_mc.h"
 #include "OOXML/schema/Schema_w.h"
 #include "OOXML/schema/Schema_wp.h"
 #include "OOXML/schema/Schema_x.h"
@@ -87,6 +88,25 @@ TEST(OOXMLParserRootTest, ElementsGetTheClassOfTheirTableEntry) {
   EXPECT_NE(out.find("<a:srgbClr val=\"FF8000\"/>"), std::string::npos) << out;
   EXPECT_NE(out.find("<v:shape id=\"s\" style=\"width:10pt\" o:spid=\"_x0000_s1\"/>"), std::string::npos) << out;
   EXPECT_NE(out.find("mc:Ignorable=\""), std::string::npos);
+}
+
+// A choice keeps the prefixes it requires, as written, also without the mc
+// prefix, and the namespaces they name stay declared.
+TEST(OOXMLParserRootTest, AChoiceKeepsWhatItRequires) {
+  for (const char* attribute : {"Requires", "mc:Requires"}) {
+    Part part(WordDocument(std::string("<w:p><w:r><mc:AlternateContent><mc:Choice ") + attribute +
+                           "=\"wps w14\"><w:drawing/></mc:Choice><mc:Fallback><w:pict/></mc:Fallback>"
+                           "</mc:AlternateContent></w:r></w:p>"));
+    part.Parse();
+    auto* choice = static_cast<mc::CT::Choice*>(Find(part.Document(), "Choice"));
+    ASSERT_NE(choice, nullptr);
+    ASSERT_EQ(choice->GetTypeID(), TypeId::mc_Choice);
+    EXPECT_EQ(choice->m_Requires.Get().ToStdString(), "wps w14") << attribute;
+    const std::string out = part.Write();
+    EXPECT_NE(out.find("<mc:Choice Requires=\"wps w14\"><w:drawing/></mc:Choice>"), std::string::npos) << out;
+    EXPECT_NE(out.find("xmlns:wps=\""), std::string::npos) << out;
+    EXPECT_NE(out.find("xmlns:w14=\""), std::string::npos) << out;
+  }
 }
 
 // A part whose root is in a namespace the schema does not know is written
