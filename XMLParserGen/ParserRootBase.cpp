@@ -308,6 +308,15 @@ void ParserRootBase::OnEndElement(StringRef qualified_name) {
   if (!m_stack.empty()) Pop();
 }
 
+// Only pending text needs the name (for its namespace).
+void ParserRootBase::OnEndElementRaw(const char* qualified_name) {
+  if (!m_text.empty()) {
+    OnEndElement(qualified_name ? StringRef(qualified_name) : StringRef());
+  } else if (!m_stack.empty()) {
+    Pop();
+  }
+}
+
 void ParserRootBase::OnCharacters(StringRef text) {
   if (m_text.size() + text.Size() > kMaxTextRun) {
     KYV_THROW("m_text.size() + text.Size() <= 0xFFFFF000", "XML text run is too large");
