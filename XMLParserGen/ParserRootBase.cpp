@@ -1,5 +1,7 @@
 #include "XMLParserGen/ParserRootBase.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -82,24 +84,41 @@ ParserRootBase::~ParserRootBase() {
   for (ParserBranchBase* e : m_detached) e->~ParserBranchBase();
   if (m_document) m_document->~ParserBranchBase();
   for (void* block : m_arena_blocks) std::free(block);
+  for (auto& m : m_mapped_blocks) munmap(m.first, m.second);
 }
 
 void ParserRootBase::GrowArena(size_t at_least) {
   // The next block doubles; one larger request gets a block of its own size.
   size_t size = m_arena_block;
-  if (!m_arena_blocks.empty() && size < kLargestArenaBlock) size = std::min(size * 2, kLargestArenaBlock);
+  if (!(m_arena_blocks.empty() && m_mapped_blocks.empty()) && size < kLargestArenaBlock) {
+    size = std::min(size * 2, kLargestArenaBlock);
+  }
   m_arena_block = size;
   size = std::max(size, at_least);
-  // Room in the list first, so that a new block is never lost.
-  if (m_arena_blocks.size() == m_arena_blocks.capacity()) {
-    m_arena_blocks.reserve(std::max<size_t>(16, m_arena_blocks.capacity() * 2));
+  // Room in both lists first, so that a new block is never lost.
+  auto room = [](auto& list) {
+    if (list.size() == list.capacity()) list.reserve(std::max<size_t>(16, list.capacity() * 2));
+  };
+  room(m_arena_blocks);
+  room(m_mapped_blocks);
+  void* block = nullptr;
+  if (size >= kLargestArenaBlock) {
+    // A tree this large fills its blocks: mapping them populated costs one
+    // call instead of a page fault per 4 KiB as the elements arrive.
+    void* mapped = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    if (mapped != MAP_FAILED) {
+      block = mapped;
+      m_mapped_blocks.push_back({mapped, size});
+    }
   }
-  void* block = std::malloc(size);
   if (!block) {
-    throw Common::BadAllocException("block", __LINE__, __FILE__, KYV_FUNCTION, "Bad Allocation",
-                                    static_cast<Int32>(std::min<size_t>(size, 0x7FFFFFFF)));
+    block = std::malloc(size);
+    if (!block) {
+      throw Common::BadAllocException("block", __LINE__, __FILE__, KYV_FUNCTION, "Bad Allocation",
+                                      static_cast<Int32>(std::min<size_t>(size, 0x7FFFFFFF)));
+    }
+    m_arena_blocks.push_back(block);
   }
-  m_arena_blocks.push_back(block);
   m_arena_next = static_cast<char*>(block);
   m_arena_end = m_arena_next + size;
 }

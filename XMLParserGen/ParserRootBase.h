@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "Common/SlabAllocator.h"
@@ -107,7 +108,8 @@ private:
   char* m_arena_next = nullptr;
   char* m_arena_end = nullptr;
   size_t m_arena_block = 4096;
-  std::vector<void*> m_arena_blocks;
+  std::vector<void*> m_arena_blocks;                    // from malloc
+  std::vector<std::pair<void*, size_t>> m_mapped_blocks;  // mapped, with their sizes
   // The last namespace URIs matched and their ids: elements and attributes
   // of a part use a handful of namespaces, so most lookups end here.
   struct UriMemo {
