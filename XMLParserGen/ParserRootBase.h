@@ -59,6 +59,12 @@ public:
 
   // ---- Child storage ----
   // Memory for one element object; it returns with the root.
+  // Element memory mapped outside the heap (large trees), in bytes.
+  size_t MappedElementBytes() const {
+    size_t n = 0;
+    for (const auto& block : m_mapped_blocks) n += block.second;
+    return n;
+  }
   void* AllocateElement(UInt32 size) {
     const size_t n = (static_cast<size_t>(size) + 7) & ~size_t{7};
     if (static_cast<size_t>(m_arena_end - m_arena_next) < n) GrowArena(n);

@@ -88,7 +88,8 @@ void BM_WorksheetParse(benchmark::State& state) {
   double cpu = 0;
   for (auto _ : state) {
     const double cpu_start = CpuSeconds();
-    // Large blocks come from mmap and count in hblkhd, the rest in uordblks.
+    // Heap blocks count in uordblks, large ones in hblkhd; the tree's own
+    // mapped blocks are outside both.
     const struct mallinfo2 start = mallinfo2();
     const size_t before = start.uordblks + start.hblkhd;
     kyv::OOXML::ParserRoot root(
@@ -97,7 +98,7 @@ void BM_WorksheetParse(benchmark::State& state) {
     root.Parse(-1);
     benchmark::DoNotOptimize(root.GetDocumentElement());
     const struct mallinfo2 end = mallinfo2();
-    bytes = static_cast<double>(end.uordblks + end.hblkhd - before);
+    bytes = static_cast<double>(end.uordblks + end.hblkhd - before + root.MappedElementBytes());
     cpu += CpuSeconds() - cpu_start;
   }
   state.counters["bytes_per_cell"] = bytes / static_cast<double>(state.range(0));
