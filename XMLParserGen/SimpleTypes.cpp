@@ -342,9 +342,17 @@ void WriteValue(const SimpleTypeInfo* type, const void* holder, Filters::FilterW
       out.WriteString(e->value_names[value]);
       return;
     }
-    case kKindString:
-      WriteEscaped(out, static_cast<const ST::StringBase*>(holder)->m_value, in_attribute);
+    case kKindString: {
+      const auto* s = static_cast<const StringTypeInfo*>(type);
+      const StringRef value = static_cast<const ST::StringBase*>(holder)->m_value;
+      if (s->encode) {
+        FlexStringStream<512> scratch;
+        WriteEscaped(out, s->encode(value, scratch), in_attribute);
+      } else {
+        WriteEscaped(out, value, in_attribute);
+      }
       return;
+    }
     case kKindBool: {
       const bool v = static_cast<const ST::BoolBase*>(holder)->IsTrue();
       out.WriteString(in_attribute ? (v ? "1" : "0") : (v ? "true" : "false"));

@@ -133,9 +133,39 @@ StringRef DecodeXstring(StringRef text, iStringStream& scratch) {
     } else if (cp >= 0xDC00 && cp < 0xE000) {
       cp = 0xFFFD;
     }
-    AppendUtf8(scratch, cp);
     i += used;
     run = i;
+    // A carriage return reads as a line feed, and as nothing before one.
+    if (cp == 0x0D) {
+      if (i >= text.Size() || text[i] != '\n') scratch.Write(StringRef("\n", 1));
+      continue;
+    }
+    AppendUtf8(scratch, cp);
+  }
+  if (text.Size() > run) scratch.Write(text.SubStr(run));
+  return scratch.GetString();
+}
+
+// Written back, a decoded value escapes again what XML cannot hold (control
+// characters) and what would read as an escape (a literal _xHHHH_ gets its
+// underscore escaped), so that reading the output gives the same value.
+StringRef EncodeXstring(StringRef text, iStringStream& scratch) {
+  auto needs = [&](UInt32 i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    return (c < 0x20 && c != '\t' && c != '\n') || EscapeAt(text, i) >= 0;
+  };
+  UInt32 i = 0;
+  while (i < text.Size() && !needs(i)) ++i;
+  if (i == text.Size()) return text;
+  static const char kHex[] = "0123456789ABCDEF";
+  UInt32 run = 0;
+  for (; i < text.Size(); ++i) {
+    if (!needs(i)) continue;
+    if (i > run) scratch.Write(text.SubStr(run, i - run));
+    const unsigned char c = text[i] == '_' ? '_' : static_cast<unsigned char>(text[i]);
+    const char escape[7] = {'_', 'x', '0', '0', kHex[c >> 4], kHex[c & 15], '_'};
+    scratch.Write(StringRef(escape, 7));
+    run = i + 1;
   }
   if (text.Size() > run) scratch.Write(text.SubStr(run));
   return scratch.GetString();
@@ -149,7 +179,7 @@ const XML::SchemaTables kDescriptor{
 }  // namespace
 
 const XML::EnumTypeInfo kEnumType{{XML::kKindEnum}, &EnumFromToken, Generated::kTokens, Tok::kCount};
-const XML::StringTypeInfo kXstringType{{XML::kKindString}, &DecodeXstring};
+const XML::StringTypeInfo kXstringType{{XML::kKindString}, &DecodeXstring, &EncodeXstring};
 
 const XML::SchemaTables& SchemaDescriptor() { return kDescriptor; }
 

@@ -266,6 +266,31 @@ TEST(OOXMLParserRootTest, SpreadsheetEscapesAreDecodedInEscapedText) {
   EXPECT_EQ(t->GetText().ToStdString(), "aAb\xF0\x9F\x98\x80 _x00zz_ \xEF\xBF\xBD");
 }
 
+// Written back, escaped text escapes again what XML cannot hold and what
+// would read as an escape, so the output is XML and reads as the same value.
+TEST(OOXMLParserRootTest, EscapedTextIsWrittenBackSoThatItReadsTheSame) {
+  Part part(std::string("<sst xmlns=\"") + kX +
+            "\"><si><t>a_x0001_b_x005F_x0041_c_x000D_</t></si><si><t>plain &amp; simple</t></si>"
+            "<si><t>A_x000D_\nB A_x000D_B</t></si></sst>");
+  part.Parse();
+  EXPECT_EQ(Find(part.Document(), "t")->GetText().ToStdString(), "a\x01" "b_x0041_c\n");
+  const std::string out = part.Write();
+  EXPECT_NE(out.find("<x:t>a_x0001_b_x005F_x0041_c\n</x:t>"), std::string::npos) << out;
+  EXPECT_NE(out.find("<x:t>plain &amp; simple</x:t>"), std::string::npos) << out;
+  // A decoded carriage return is a line feed, and nothing before a line feed.
+  EXPECT_NE(out.find("<x:t>A\nB A\nB</x:t>"), std::string::npos) << out;
+  Part again(out);
+  ASSERT_NO_THROW(again.Parse());
+  XML::ParserBranchBase* first = Find(again.Document(), "t");
+  EXPECT_EQ(first->GetText().ToStdString(), "a\x01" "b_x0041_c\n");
+  // An escaped-text attribute is written the same way.
+  Part book(std::string("<workbook xmlns=\"") + kX + "\"><sheets><sheet name=\"Q_x0001_1\" sheetId=\"1\"/>"
+            "</sheets></workbook>");
+  book.Parse();
+  const std::string written = book.Write();
+  EXPECT_NE(written.find("name=\"Q_x0001_1\""), std::string::npos) << written;
+}
+
 }  // namespace
 }  // namespace OOXML
 }  // namespace kyv
