@@ -413,10 +413,14 @@ bool ParserBranchBase::RemoveRange(ParserBranchBase* from, ParserBranchBase* to,
 
 UInt8 ParserBranchBase::GroupOrder(const ParserBranchBase& child) const {
   const ParserBranchBase* c = &child;
-  // An alternate-content wrapper is placed by what it wraps.
+  // An alternate-content wrapper is placed by what it wraps; when this
+  // element's model does not list that, by the wrapper's own place in it.
   while (c->m_ns_id == kCompatibilityNamespace && c->m_child_count > 0) c = c->GetChildren()[0];
   ChildQuery query{c->m_element_id, kAnyType, c->m_ns_id, 0};
-  return Allows(query) ? query.order : 0;
+  if (Allows(query)) return query.order;
+  if (c == &child) return 0;
+  ChildQuery own{child.m_element_id, kAnyType, child.m_ns_id, 0};
+  return Allows(own) ? own.order : 0;
 }
 
 ConstArrayRef<ParserBranchBase*> ParserBranchBase::GetChildrenForWriting(

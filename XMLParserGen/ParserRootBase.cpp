@@ -1,6 +1,10 @@
 #include "XMLParserGen/ParserRootBase.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 
 #include "Common/Exception.h"
@@ -14,6 +18,8 @@ namespace XML {
 namespace {
 
 constexpr UInt64 kMaxTextRun = 0xFFFFF000u;
+// Element blocks double up to this size.
+constexpr size_t kLargestArenaBlock = size_t{4} << 20;
 
 [[noreturn]] void OutOfBounds() { throw std::runtime_error("Out of bounds access in FlexVector"); }
 
@@ -52,9 +58,9 @@ ParserRootBase::ParserRootBase(std::unique_ptr<Filters::Filter> input, StringRef
                                const SchemaTables* schema, std::shared_ptr<SlabAllocator> strings,
                                UInt32 slab_size)
     : XMLCallbackParser(std::move(input)),
-      m_element_allocator(slab_size),
       m_schema(schema),
       m_string_allocator(strings ? std::move(strings) : std::make_shared<SlabAllocator>(4096)) {
+  m_arena_block = std::clamp<size_t>(slab_size, 256, kLargestArenaBlock);
   m_name = CopyString(name);
   // The xml prefix is bound without a declaration; registering it keeps
   // xml:space and xml:lang on foreign elements prefixed when written.
@@ -77,6 +83,44 @@ ParserRootBase::~ParserRootBase() {
   }
   for (ParserBranchBase* e : m_detached) e->~ParserBranchBase();
   if (m_document) m_document->~ParserBranchBase();
+  for (void* block : m_arena_blocks) std::free(block);
+  for (auto& m : m_mapped_blocks) munmap(m.first, m.second);
+}
+
+void ParserRootBase::GrowArena(size_t at_least) {
+  // The next block doubles; one larger request gets a block of its own size.
+  size_t size = m_arena_block;
+  if (!(m_arena_blocks.empty() && m_mapped_blocks.empty()) && size < kLargestArenaBlock) {
+    size = std::min(size * 2, kLargestArenaBlock);
+  }
+  m_arena_block = size;
+  size = std::max(size, at_least);
+  // Room in both lists first, so that a new block is never lost.
+  auto room = [](auto& list) {
+    if (list.size() == list.capacity()) list.reserve(std::max<size_t>(16, list.capacity() * 2));
+  };
+  room(m_arena_blocks);
+  room(m_mapped_blocks);
+  void* block = nullptr;
+  if (size >= kLargestArenaBlock) {
+    // A tree this large fills its blocks: mapping them populated costs one
+    // call instead of a page fault per 4 KiB as the elements arrive.
+    void* mapped = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    if (mapped != MAP_FAILED) {
+      block = mapped;
+      m_mapped_blocks.push_back({mapped, size});
+    }
+  }
+  if (!block) {
+    block = std::malloc(size);
+    if (!block) {
+      throw Common::BadAllocException("block", __LINE__, __FILE__, KYV_FUNCTION, "Bad Allocation",
+                                      static_cast<Int32>(std::min<size_t>(size, 0x7FFFFFFF)));
+    }
+    m_arena_blocks.push_back(block);
+  }
+  m_arena_next = static_cast<char*>(block);
+  m_arena_end = m_arena_next + size;
 }
 
 bool ParserRootBase::Parse(std::unique_ptr<Filters::Filter> input) {
@@ -103,8 +147,19 @@ const Namespace& ParserRootBase::GetNamespace(UInt32 index) const {
 
 UInt8 ParserRootBase::NamespaceIdForURI(StringRef uri) const {
   if (uri.IsEmpty()) return kNoNamespace;
-  const UInt8 id = m_schema->LookupNamespace(uri.Data(), uri.Size());
-  return id ? id : kUnknownNamespace;
+  const UInt32 n = uri.Size();
+  for (const UriMemo& m : m_uri_memo) {
+    if (m.length == n && std::memcmp(m.text, uri.Data(), n) == 0) return m.id;
+  }
+  const UInt8 found = m_schema->LookupNamespace(uri.Data(), n);
+  const UInt8 id = found ? found : kUnknownNamespace;
+  if (n <= sizeof(UriMemo::text)) {
+    UriMemo& m = m_uri_memo[m_uri_memo_next++ % 4];
+    std::memcpy(m.text, uri.Data(), n);
+    m.length = n;
+    m.id = id;
+  }
+  return id;
 }
 
 UInt32 ParserRootBase::NamespaceIndexForURI(StringRef uri) const {
@@ -237,8 +292,8 @@ void ParserRootBase::DestroyElement(ParserBranchBase* e) {
     --parent->m_child_count;
     x->~ParserBranchBase();
   }
+  // The memory stays in the arena until the root goes.
   e->~ParserBranchBase();
-  m_element_allocator.Free(e);
 }
 
 void ParserRootBase::DestroyLastChildOfCurrent() {
@@ -270,6 +325,15 @@ void ParserRootBase::OnEndElement(StringRef qualified_name) {
     FlushText(sep == StringRef::npos ? StringRef() : qualified_name.SubStr(0, sep), true);
   }
   if (!m_stack.empty()) Pop();
+}
+
+// Only pending text needs the name (for its namespace).
+void ParserRootBase::OnEndElementRaw(const char* qualified_name) {
+  if (!m_text.empty()) {
+    OnEndElement(qualified_name ? StringRef(qualified_name) : StringRef());
+  } else if (!m_stack.empty()) {
+    Pop();
+  }
 }
 
 void ParserRootBase::OnCharacters(StringRef text) {

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "Common/SlabAllocator.h"
@@ -58,7 +59,19 @@ public:
 
   // ---- Child storage ----
   // Memory for one element object; it returns with the root.
-  void* AllocateElement(UInt32 size) { return m_element_allocator.Allocate(size); }
+  // Element memory mapped outside the heap (large trees), in bytes.
+  size_t MappedElementBytes() const {
+    size_t n = 0;
+    for (const auto& block : m_mapped_blocks) n += block.second;
+    return n;
+  }
+  void* AllocateElement(UInt32 size) {
+    const size_t n = (static_cast<size_t>(size) + 7) & ~size_t{7};
+    if (static_cast<size_t>(m_arena_end - m_arena_next) < n) GrowArena(n);
+    void* place = m_arena_next;
+    m_arena_next += n;
+    return place;
+  }
   ParserBranchBase* CreateElement(UInt16 type_id, const StringRef& local_name, const StringRef& ns);
   ParserBranchBase* InsertChild(ParserBranchBase* parent, UInt16 type_id, UInt32 position,
                                 const StringRef& local_name, const StringRef& ns);
@@ -75,6 +88,7 @@ public:
   // ---- Push-parser events ----
   void OnStartElement(StringRef ns, StringRef local_name, ConstArrayRef<AttributePair> attributes) override;
   void OnEndElement(StringRef qualified_name) override;
+  void OnEndElementRaw(const char* qualified_name) override;
   void OnCharacters(StringRef text) override;
   void OnNamespaceDecl(StringRef uri, StringRef prefix) override;
 
@@ -92,8 +106,25 @@ private:
   void WriteStartTag(Filters::FilterWriter& out, const ParserBranchBase& e, bool with_declarations,
                      UInt8 default_ns, std::string& name);
   void EraseEntry(ParserBranchBase* parent, UInt32 index);
+  void GrowArena(size_t at_least);
 
-  SlabAllocator m_element_allocator;
+  // Element memory: bump allocation in blocks that grow with the tree, from
+  // the root's slab size up to a few MiB, so that a small part stays small
+  // and a sheet of a million cells costs a few dozen heap calls.
+  char* m_arena_next = nullptr;
+  char* m_arena_end = nullptr;
+  size_t m_arena_block = 4096;
+  std::vector<void*> m_arena_blocks;                    // from malloc
+  std::vector<std::pair<void*, size_t>> m_mapped_blocks;  // mapped, with their sizes
+  // The last namespace URIs matched and their ids: elements and attributes
+  // of a part use a handful of namespaces, so most lookups end here.
+  struct UriMemo {
+    char text[80];
+    UInt32 length = 0;
+    UInt8 id = 0;
+  };
+  mutable UriMemo m_uri_memo[4];
+  mutable UInt32 m_uri_memo_next = 0;
   std::vector<std::vector<ParserBranchBase*>> m_levels;
   const SchemaTables* m_schema;
   std::shared_ptr<SlabAllocator> m_string_allocator;

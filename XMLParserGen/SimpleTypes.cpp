@@ -194,15 +194,22 @@ void Parse(const SimpleTypeInfo* type, void* holder, StringRef text, ParserRootB
     case kKindString: {
       auto& h = *static_cast<ST::StringBase*>(holder);
       const auto* s = static_cast<const StringTypeInfo*>(type);
-      FlexStringStream<512> scratch;
-      StringRef value = text;
-      if (s->transform) value = s->transform(text, scratch);
-      if (root) {
-        h.m_value = root->CopyString(value);
-        // A copy of an empty text must still read as present.
-        if (h.m_value.Data() == ST::AbsentString().Data()) h.m_value = StringRef();
+      auto store = [&](StringRef value) {
+        if (root) {
+          h.m_value = root->CopyString(value);
+          // A copy of an empty text must still read as present.
+          if (h.m_value.Data() == ST::AbsentString().Data()) h.m_value = StringRef();
+        } else {
+          h.m_value = value.Data() == ST::AbsentString().Data() ? StringRef() : value;
+        }
+      };
+      // The scratch stream only for a transform: most strings are copied as
+      // they stand, once per attribute of every element.
+      if (s->transform) {
+        FlexStringStream<512> scratch;
+        store(s->transform(text, scratch));
       } else {
-        h.m_value = value.Data() == ST::AbsentString().Data() ? StringRef() : value;
+        store(text);
       }
       return;
     }
@@ -335,9 +342,17 @@ void WriteValue(const SimpleTypeInfo* type, const void* holder, Filters::FilterW
       out.WriteString(e->value_names[value]);
       return;
     }
-    case kKindString:
-      WriteEscaped(out, static_cast<const ST::StringBase*>(holder)->m_value, in_attribute);
+    case kKindString: {
+      const auto* s = static_cast<const StringTypeInfo*>(type);
+      const StringRef value = static_cast<const ST::StringBase*>(holder)->m_value;
+      if (s->encode) {
+        FlexStringStream<512> scratch;
+        WriteEscaped(out, s->encode(value, scratch), in_attribute);
+      } else {
+        WriteEscaped(out, value, in_attribute);
+      }
       return;
+    }
     case kKindBool: {
       const bool v = static_cast<const ST::BoolBase*>(holder)->IsTrue();
       out.WriteString(in_attribute ? (v ? "1" : "0") : (v ? "true" : "false"));

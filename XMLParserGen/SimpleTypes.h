@@ -60,6 +60,8 @@ struct EnumTypeInfo : SimpleTypeInfo {
 
 struct StringTypeInfo : SimpleTypeInfo {
   StringRef (*transform)(StringRef text, iStringStream& scratch);  // may be null
+  // The inverse, applied when the value is written; may be null.
+  StringRef (*encode)(StringRef text, iStringStream& scratch) = nullptr;
 };
 
 // Descriptors of the kinds without further fields, one per kind.
@@ -67,7 +69,7 @@ const SimpleTypeInfo* PlainType(SimpleKind kind);
 
 // Ready descriptors for the common schema types, usable as template
 // arguments.
-inline constexpr StringTypeInfo kStringType{{kKindString}, nullptr};
+inline constexpr StringTypeInfo kStringType{{kKindString}, nullptr, nullptr};
 inline constexpr SimpleTypeInfo kBoolType{kKindBool};
 inline constexpr SimpleTypeInfo kUInt32Type{kKindUInt32};
 inline constexpr SimpleTypeInfo kInt32Type{kKindInt32};

@@ -159,7 +159,7 @@ void XMLCALL XMLCallbackParser::OnEnd(void* user, const XML_Char* name) {
   if (self.m_refusal != GuardRefusal::kNone) return;
   --self.m_depth;
   try {
-    self.OnEndElement(name ? StringRef(name) : StringRef());
+    self.OnEndElementRaw(name);
   } catch (...) {
     self.m_handler_error = std::current_exception();
     self.Refuse(GuardRefusal::kHandlerFailed);

@@ -29,6 +29,11 @@ public:
                               ConstArrayRef<AttributePair> attributes) = 0;
   // The name as Expat gives it: namespace URI, the byte 0xFE, local name.
   virtual void OnEndElement(StringRef qualified_name) = 0;
+  // The same with the name as Expat hands it, terminated: a handler that
+  // seldom needs the name measures it only when it does.
+  virtual void OnEndElementRaw(const char* qualified_name) {
+    OnEndElement(qualified_name ? StringRef(qualified_name) : StringRef());
+  }
   virtual void OnCharacters(StringRef text) = 0;
   virtual void OnNamespaceDecl(StringRef uri, StringRef prefix) {}
 };

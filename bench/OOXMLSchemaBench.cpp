@@ -1,10 +1,14 @@
 // Parsing a worksheet part into the Office schema tree, per 100,000 cells,
 // beside python3's xml.etree on the same text in the same run (its time is
-// the "etree_s" counter; "ratio" is ours over its). The million-cell case
-// also reports the memory the tree takes per cell.
+// the "etree_s" counter; "ratio" is our CPU time per parse over its). The
+// "expat_s" counter is Expat alone on the text, namespaces resolved and no
+// handler set: the floor under any tree built on it. Both cases also report
+// the memory the tree takes per cell.
 #include <benchmark/benchmark.h>
 
+#include <expat.h>
 #include <malloc.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -58,21 +62,51 @@ double EtreeSeconds(const std::string& text) {
   return seconds;
 }
 
+double CpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// CPU seconds of the best of three bare Expat parses of the text.
+double ExpatSeconds(const std::string& text) {
+  double best = -1;
+  for (int i = 0; i < 3; ++i) {
+    XML_Parser parser = XML_ParserCreateNS(nullptr, '\xFE');
+    const double start = CpuSeconds();
+    const bool ok = XML_Parse(parser, text.data(), static_cast<int>(text.size()), 1) == XML_STATUS_OK;
+    const double used = CpuSeconds() - start;
+    XML_ParserFree(parser);
+    if (ok && (best < 0 || used < best)) best = used;
+  }
+  return best;
+}
+
 void BM_WorksheetParse(benchmark::State& state) {
   const std::string text = Sheet(static_cast<int>(state.range(0)));
   double bytes = 0;
+  double cpu = 0;
   for (auto _ : state) {
-    const size_t before = mallinfo2().uordblks;
+    const double cpu_start = CpuSeconds();
+    // Heap blocks count in uordblks, large ones in hblkhd; the tree's own
+    // mapped blocks are outside both.
+    const struct mallinfo2 start = mallinfo2();
+    const size_t before = start.uordblks + start.hblkhd;
     kyv::OOXML::ParserRoot root(
         std::make_unique<kyv::Filters::ExtBufInputFilter>(text.data(), static_cast<kyv::UInt32>(text.size())),
         kyv::StringRef("sheet"));
     root.Parse(-1);
     benchmark::DoNotOptimize(root.GetDocumentElement());
-    bytes = static_cast<double>(mallinfo2().uordblks - before);
+    const struct mallinfo2 end = mallinfo2();
+    bytes = static_cast<double>(end.uordblks + end.hblkhd - before + root.MappedElementBytes());
+    cpu += CpuSeconds() - cpu_start;
   }
   state.counters["bytes_per_cell"] = bytes / static_cast<double>(state.range(0));
   state.counters["cells"] = static_cast<double>(state.range(0));
-  state.counters["etree_s"] = EtreeSeconds(text);
+  const double etree = EtreeSeconds(text);
+  state.counters["etree_s"] = etree;
+  state.counters["expat_s"] = ExpatSeconds(text);
+  if (etree > 0) state.counters["ratio"] = cpu / static_cast<double>(state.iterations()) / etree;
 }
 BENCHMARK(BM_WorksheetParse)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -16,7 +16,8 @@ execute_process(
 if(NOT KYV_OOXMLGEN_LIST_RESULT EQUAL 0)
   message(FATAL_ERROR "tools/ooxmlgen could not list its outputs")
 endif()
-file(GLOB KYV_OOXMLGEN_INPUTS CONFIGURE_DEPENDS ${KYV_OOXMLGEN_DATA}/*.tsv ${KYV_OOXMLGEN_DATA}/sdk-schemas/*.json)
+file(GLOB KYV_OOXMLGEN_INPUTS CONFIGURE_DEPENDS ${KYV_OOXMLGEN_DATA}/*.tsv ${KYV_OOXMLGEN_DATA}/class-tables/*.tsv
+  ${KYV_OOXMLGEN_DATA}/sdk-schemas/*.json)
 
 add_custom_command(
   OUTPUT ${KYV_OOXML_GENERATED}

@@ -34,6 +34,38 @@ int Compare(const char* a, const char* b, UInt32 b_length) {
   return a_length < b_length ? -1 : (a_length > b_length ? 1 : 0);
 }
 
+// Element names are matched once per start tag: an open-addressed table over
+// the dictionary, built on first use, answers with one hash and one compare.
+struct NameIndex {
+  static constexpr UInt32 kSlots = 8192;  // four times the names, so probes stay short
+  static constexpr UInt32 kMask = kSlots - 1;
+  UInt16 ids[kSlots] = {};
+  UInt8 lengths[Name::kCount] = {};
+};
+
+UInt32 NameHash(const char* text, UInt32 length) {
+  UInt32 h = 2166136261u;
+  for (UInt32 i = 0; i < length; ++i) h = (h ^ static_cast<unsigned char>(text[i])) * 16777619u;
+  return h ^ (h >> 15);
+}
+
+const NameIndex& Names() {
+  static const NameIndex* const kIndex = [] {
+    static NameIndex index;
+    static_assert(Name::kCount < NameIndex::kSlots / 2, "the name table must stay sparse");
+    for (UInt16 id = 2; id < Name::kCount; ++id) {
+      const char* text = Generated::kElementNames[id];
+      const UInt32 length = static_cast<UInt32>(std::strlen(text));
+      index.lengths[id] = static_cast<UInt8>(length);
+      UInt32 slot = NameHash(text, length) & NameIndex::kMask;
+      while (index.ids[slot] != 0) slot = (slot + 1) & NameIndex::kMask;
+      index.ids[slot] = id;
+    }
+    return &index;
+  }();
+  return *kIndex;
+}
+
 UInt8 LookupNamespaceEntry(const char* uri, UInt32 length) { return LookupNamespace(uri, length); }
 UInt16 LookupElementEntry(const char* name, UInt32 length) { return ElementNameId(name, length); }
 
@@ -101,9 +133,39 @@ StringRef DecodeXstring(StringRef text, iStringStream& scratch) {
     } else if (cp >= 0xDC00 && cp < 0xE000) {
       cp = 0xFFFD;
     }
-    AppendUtf8(scratch, cp);
     i += used;
     run = i;
+    // A carriage return reads as a line feed, and as nothing before one.
+    if (cp == 0x0D) {
+      if (i >= text.Size() || text[i] != '\n') scratch.Write(StringRef("\n", 1));
+      continue;
+    }
+    AppendUtf8(scratch, cp);
+  }
+  if (text.Size() > run) scratch.Write(text.SubStr(run));
+  return scratch.GetString();
+}
+
+// Written back, a decoded value escapes again what XML cannot hold (control
+// characters) and what would read as an escape (a literal _xHHHH_ gets its
+// underscore escaped), so that reading the output gives the same value.
+StringRef EncodeXstring(StringRef text, iStringStream& scratch) {
+  auto needs = [&](UInt32 i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    return (c < 0x20 && c != '\t' && c != '\n') || EscapeAt(text, i) >= 0;
+  };
+  UInt32 i = 0;
+  while (i < text.Size() && !needs(i)) ++i;
+  if (i == text.Size()) return text;
+  static const char kHex[] = "0123456789ABCDEF";
+  UInt32 run = 0;
+  for (; i < text.Size(); ++i) {
+    if (!needs(i)) continue;
+    if (i > run) scratch.Write(text.SubStr(run, i - run));
+    const unsigned char c = text[i] == '_' ? '_' : static_cast<unsigned char>(text[i]);
+    const char escape[7] = {'_', 'x', '0', '0', kHex[c >> 4], kHex[c & 15], '_'};
+    scratch.Write(StringRef(escape, 7));
+    run = i + 1;
   }
   if (text.Size() > run) scratch.Write(text.SubStr(run));
   return scratch.GetString();
@@ -117,7 +179,7 @@ const XML::SchemaTables kDescriptor{
 }  // namespace
 
 const XML::EnumTypeInfo kEnumType{{XML::kKindEnum}, &EnumFromToken, Generated::kTokens, Tok::kCount};
-const XML::StringTypeInfo kXstringType{{XML::kKindString}, &DecodeXstring};
+const XML::StringTypeInfo kXstringType{{XML::kKindString}, &DecodeXstring, &EncodeXstring};
 
 const XML::SchemaTables& SchemaDescriptor() { return kDescriptor; }
 
@@ -160,14 +222,14 @@ UInt8 ParserRoot::AlternateNamespace(XML::ParserBranchBase* parent, UInt16 eleme
 UInt32 LookupElementName(const char* name, UInt32 length) { return ElementNameId(name, length); }
 
 UInt16 ElementNameId(const char* name, UInt32 length) {
-  if (!name || length < 1 || length > kMaxNameLength || !IsAscii(name, length)) return 0;
-  // Ids 2 and up are the names in byte order.
-  const char* const* begin = Generated::kElementNames + 2;
-  const char* const* end = Generated::kElementNames + Name::kCount;
-  const char* const* it = std::lower_bound(
-      begin, end, 0, [&](const char* entry, int) { return Compare(entry, name, length) < 0; });
-  if (it == end || Compare(*it, name, length) != 0) return 0;
-  return static_cast<UInt16>(it - Generated::kElementNames);
+  if (!name || length < 1 || length > kMaxNameLength) return 0;
+  const NameIndex& index = Names();
+  for (UInt32 slot = NameHash(name, length) & NameIndex::kMask;; slot = (slot + 1) & NameIndex::kMask) {
+    const UInt16 id = index.ids[slot];
+    // A name with a byte above 127 matches no entry and ends on an empty slot.
+    if (id == 0) return 0;
+    if (index.lengths[id] == length && std::memcmp(Generated::kElementNames[id], name, length) == 0) return id;
+  }
 }
 
 UInt8 LookupNamespace(const char* uri, UInt32 length) {

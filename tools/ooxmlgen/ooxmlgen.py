@@ -362,6 +362,128 @@ def apply_kind_changes(path, attrs, class_set, unions, ns_of_prefix):
     return changed
 
 
+KIND_OF_TABLE = {"token": 2, "string": 3, "xstring": "xtext", "boolean": 4, "unsignedByte": 5, "unsignedShort": 6,
+                 "unsignedInt": 7, "unsignedLong": 8, "byte": 9, "short": 10, "int": 11, "long": 12, "double": 13,
+                 "hex1": 14, "hex2": 15, "hex3": 16, "hex4": 17, "hexBinary": 18, "base64Binary": 19}
+
+
+def split_qname(q):
+    p, _, n = q.rpartition(":")
+    return p, n
+
+
+def read_class_tables(folder, ids):
+    """The transcribed class tables: per class its attributes in table order
+    and its children with their positions (None where the table gives none)."""
+    tables = {}
+    for path in sorted(glob.glob(os.path.join(folder, "*.tsv"))):
+        for row in read_tsv(path):
+            if len(row) != 4:
+                fail("%s: a row needs 4 fields: %s" % (path, row[:1]))
+            cls = split_qname(row[0])
+            if cls not in ids:
+                fail("%s: no class %s" % (path, row[0]))
+            if ids[cls] != int(row[1]):
+                fail("%s: %s is %d, the table says %s" % (path, row[0], ids[cls], row[1]))
+            table_attrs = []
+            for item in ([] if row[2] == "-" else row[2].split(" ")):
+                q, _, kind = item.partition("=")
+                if kind not in KIND_OF_TABLE:
+                    fail("%s: %s: unknown kind %s" % (path, row[0], kind))
+                table_attrs.append(split_qname(q) + (KIND_OF_TABLE[kind],))
+            kids = []
+            for item in ([] if row[3] == "-" else row[3].split("|")):
+                pos, element, child = item.split(" ")
+                child = split_qname(child)
+                if child not in ids:
+                    fail("%s: %s: no child class %s" % (path, row[0], item))
+                kids.append((None if pos == "-" else int(pos), split_qname(element), child))
+            tables[cls] = (table_attrs, kids)
+    return tables
+
+
+def read_keeps(path, class_set):
+    """Where a generated class keeps what its table lacks, with the reason."""
+    keeps = set()
+    for prefix, name, what, _reason in read_tsv(path):
+        cls = ("" if prefix == "-" else prefix, name)
+        if cls not in class_set:
+            fail("class-table-keeps.tsv: no class %s::%s" % cls)
+        keeps.add((cls, what))
+    return keeps
+
+
+def apply_table_attributes(tables, attrs, keeps, ns_index):
+    """Attributes a table lists and the schema data lacks are added at their
+    table place; the table's xstring kind replaces the data's plain text. The
+    data's other kinds and its attributes beyond the table stay, each listed
+    in the keeps with its reason."""
+    for cls, (table_attrs, _kids) in tables.items():
+        rows = attrs[cls]
+
+        def find(ap, an):
+            for i, r in enumerate(rows):
+                if r[1] == an and (r[0] == ap or (not ap and not r[3])):
+                    return i
+            return None
+
+        previous = -1
+        for ap, an, kind in table_attrs:
+            if ap and ap not in ns_index:
+                fail("class table %s::%s: unknown prefix %s" % (cls[0], cls[1], ap))
+            i = find(ap, an)
+            if i is None:
+                rows.insert(previous + 1, (ap, an, kind, bool(ap)))
+                previous += 1
+                continue
+            previous = i
+            have = rows[i][2]
+            if kind == "xtext" and have == 3:
+                rows[i] = rows[i][:2] + ("xtext",) + rows[i][3:]
+            elif have != kind and not (kind == 3 and have == "xtext"):
+                if (cls, "kind:" + (ap + ":" if ap else "") + an) not in keeps:
+                    fail("class table %s::%s: %s is kind %s, the table says %s; list it in class-table-keeps.tsv"
+                         % (cls[0], cls[1], an, have, kind))
+        listed = {(ap, an) for ap, an, _ in table_attrs}
+        for r in rows:
+            if (r[0] if r[3] else "", r[1]) not in listed:
+                if (cls, "attribute:" + (r[0] + ":" if r[3] else "") + r[1]) not in keeps:
+                    fail("class table %s::%s lacks attribute %s; list it in class-table-keeps.tsv"
+                         % (cls[0], cls[1], r[1]))
+
+
+def apply_table_models(tables, models, keeps):
+    """A table that numbers its children replaces the schema data's model; a
+    child the data has beyond it keeps its place after its predecessor. A
+    table without positions adds the children the data lacks."""
+    for cls, (_attrs, kids) in tables.items():
+        if not kids:
+            continue
+        have = models.get(cls, [])
+        if any(pos is None for pos, _, _ in kids):
+            known = {(r[0], r[1]) for r in have}
+            top = max([r[3] for r in have] + [-1])
+            for _, (ep, en), child in kids:
+                if (ep, en) not in known:
+                    top += 1
+                    have.append((ep, en, child, top))
+            models[cls] = have
+            continue
+        placed = {(ep, en): float(pos) for pos, (ep, en), _ in kids}
+        rules = [(ep, en, child, float(pos)) for pos, (ep, en), child in kids]
+        last = -0.5
+        for ep, en, child, _pos in have:
+            if (ep, en) in placed:
+                last = placed[(ep, en)]
+                continue
+            if (cls, "child:%s:%s" % (ep, en)) not in keeps:
+                fail("class table %s::%s lacks child %s:%s; list it in class-table-keeps.tsv" % (cls[0], cls[1], ep, en))
+            last += 0.001
+            rules.append((ep, en, child, last))
+        dense = {p: i for i, p in enumerate(sorted({r[3] for r in rules}))}
+        models[cls] = [(ep, en, child, dense[pos]) for ep, en, child, pos in rules]
+
+
 def read_tsv(path):
     rows = []
     with open(path, encoding="utf-8") as f:
@@ -561,6 +683,9 @@ def main():
     if len(unions) != UNION_COUNT:
         fail("%d unions, expected %d" % (len(unions), UNION_COUNT))
     apply_kind_changes(os.path.join(data, "attr-kinds.tsv"), attrs, class_set, unions, ns_index)
+    tables = read_class_tables(os.path.join(data, "class-tables"), ids)
+    keeps = read_keeps(os.path.join(data, "class-table-keeps.tsv"), class_set)
+    apply_table_attributes(tables, attrs, keeps, ns_index)
     with open(os.path.join(outdir, "attribute-kinds.json"), "w") as f:
         json.dump({"%s:%s" % c: [[a[0], a[1], a[2]] for a in rows] for c, rows in sorted(attrs.items()) if rows}, f)
     # Derived classes hold their base's attributes through the base.
@@ -632,6 +757,15 @@ def main():
             walk(particle, False)
         models[cls] = rules
 
+    apply_table_models(tables, models, keeps)
+    # A workbook of Office 2013 and later keeps the path it was saved at in
+    # alternate content (x15ac:absPath) after the workbook properties: a
+    # position of its own there, so that it is read and written back in place.
+    wb = models[("x", "Workbook")]
+    after = [r[3] for r in wb if r[1] == "workbookPr"][0] + 1
+    models[("x", "Workbook")] = [(p, n, c, pos + 1 if pos >= after else pos) for p, n, c, pos in wb] + [
+        ("mc", "AlternateContent", ("mc", "AlternateContent"), after)]
+
     # The w14 checkbox content control inside w:sdtPr.
     sdtpr = models.setdefault(("w", "SdtPr"), [])
     sdt_pos = max([r[3] for r in sdtpr] + [0])
@@ -645,6 +779,26 @@ def main():
     for cls, pos in ((("p", "Picture"), 1), (("pic", "Picture"), 3), (("a", "GvmlPicture"), 1),
                      (("w", "RPr"), 45)):
         models.setdefault(cls, []).append(("mc", "AlternateContent", ("mc", "AlternateContent"), pos))
+    # Runs, math runs, legacy pictures and numbering levels take it too: a
+    # shape of Office 2010 comes as a wps choice with a VML fallback inside
+    # the run, and a level wraps a newer number format in it. In runs it
+    # stands among the run content, with the other entries of that content
+    # the schema data lacks.
+    for cls in (("w", "R"), ("m", "R")):
+        at = [r[3] for r in models[cls] if r[1] == "drawing"][0]
+        models[cls] += [("mc", "AlternateContent", ("mc", "AlternateContent"), at), ("w", "r", ("w", "R"), at),
+                        ("w", "commentRangeStart", ("w", "MarkupRange"), at),
+                        ("w", "commentRangeEnd", ("w", "MarkupRange"), at),
+                        ("w", "contentPart", ("w", "Rel"), at), ("w16se", "symEx", ("w16se", "SymEx"), at)]
+    models[("w", "Picture")].append(("mc", "AlternateContent", ("mc", "AlternateContent"), 0))
+    models[("w", "Lvl")].append(("mc", "AlternateContent", ("mc", "AlternateContent"),
+                                 max(r[3] for r in models[("w", "Lvl")]) + 1))
+    # The paragraph mark's run properties and the tracked copies of both, at
+    # the place of their change record (after everything when they have none).
+    for cls in (("w", "ParaRPr"), ("w", "ParaRPrOriginal"), ("w", "RPrOriginal")):
+        change = [r[3] for r in models[cls] if r[1] == "rPrChange"]
+        at = change[0] if change else max(r[3] for r in models[cls]) + 1
+        models[cls].append(("mc", "AlternateContent", ("mc", "AlternateContent"), at))
     models[("mc", "AlternateContent")] = [("mc", "Choice", ("mc", "Choice"), 0),
                                          ("mc", "Fallback", ("mc", "Fallback"), 0)]
     # graphicData accepts exactly the graphic objects.

@@ -4,6 +4,7 @@
 
 #include "Common/Exception.h"
 #include "OOXML/schema/Schema_a.h"
+#include "OOXML/schema/Schema_mc.h"
 #include "OOXML/schema/Schema_w.h"
 #include "OOXML/schema/Schema_wp.h"
 #include "OOXML/schema/Schema_x.h"
@@ -87,6 +88,25 @@ TEST(OOXMLParserRootTest, ElementsGetTheClassOfTheirTableEntry) {
   EXPECT_NE(out.find("<a:srgbClr val=\"FF8000\"/>"), std::string::npos) << out;
   EXPECT_NE(out.find("<v:shape id=\"s\" style=\"width:10pt\" o:spid=\"_x0000_s1\"/>"), std::string::npos) << out;
   EXPECT_NE(out.find("mc:Ignorable=\""), std::string::npos);
+}
+
+// A choice keeps the prefixes it requires, as written, also without the mc
+// prefix, and the namespaces they name stay declared.
+TEST(OOXMLParserRootTest, AChoiceKeepsWhatItRequires) {
+  for (const char* attribute : {"Requires", "mc:Requires"}) {
+    Part part(WordDocument(std::string("<w:p><w:r><mc:AlternateContent><mc:Choice ") + attribute +
+                           "=\"wps w14\"><w:drawing/></mc:Choice><mc:Fallback><w:pict/></mc:Fallback>"
+                           "</mc:AlternateContent></w:r></w:p>"));
+    part.Parse();
+    auto* choice = static_cast<mc::CT::Choice*>(Find(part.Document(), "Choice"));
+    ASSERT_NE(choice, nullptr);
+    ASSERT_EQ(choice->GetTypeID(), TypeId::mc_Choice);
+    EXPECT_EQ(choice->m_Requires.Get().ToStdString(), "wps w14") << attribute;
+    const std::string out = part.Write();
+    EXPECT_NE(out.find("<mc:Choice Requires=\"wps w14\"><w:drawing/></mc:Choice>"), std::string::npos) << out;
+    EXPECT_NE(out.find("xmlns:wps=\""), std::string::npos) << out;
+    EXPECT_NE(out.find("xmlns:w14=\""), std::string::npos) << out;
+  }
 }
 
 // A part whose root is in a namespace the schema does not know is written
@@ -244,6 +264,31 @@ TEST(OOXMLParserRootTest, SpreadsheetEscapesAreDecodedInEscapedText) {
   ASSERT_NE(t, nullptr);
   EXPECT_EQ(t->GetTypeID(), TypeId::CT_SimpleXstring);
   EXPECT_EQ(t->GetText().ToStdString(), "aAb\xF0\x9F\x98\x80 _x00zz_ \xEF\xBF\xBD");
+}
+
+// Written back, escaped text escapes again what XML cannot hold and what
+// would read as an escape, so the output is XML and reads as the same value.
+TEST(OOXMLParserRootTest, EscapedTextIsWrittenBackSoThatItReadsTheSame) {
+  Part part(std::string("<sst xmlns=\"") + kX +
+            "\"><si><t>a_x0001_b_x005F_x0041_c_x000D_</t></si><si><t>plain &amp; simple</t></si>"
+            "<si><t>A_x000D_\nB A_x000D_B</t></si></sst>");
+  part.Parse();
+  EXPECT_EQ(Find(part.Document(), "t")->GetText().ToStdString(), "a\x01" "b_x0041_c\n");
+  const std::string out = part.Write();
+  EXPECT_NE(out.find("<x:t>a_x0001_b_x005F_x0041_c\n</x:t>"), std::string::npos) << out;
+  EXPECT_NE(out.find("<x:t>plain &amp; simple</x:t>"), std::string::npos) << out;
+  // A decoded carriage return is a line feed, and nothing before a line feed.
+  EXPECT_NE(out.find("<x:t>A\nB A\nB</x:t>"), std::string::npos) << out;
+  Part again(out);
+  ASSERT_NO_THROW(again.Parse());
+  XML::ParserBranchBase* first = Find(again.Document(), "t");
+  EXPECT_EQ(first->GetText().ToStdString(), "a\x01" "b_x0041_c\n");
+  // An escaped-text attribute is written the same way.
+  Part book(std::string("<workbook xmlns=\"") + kX + "\"><sheets><sheet name=\"Q_x0001_1\" sheetId=\"1\"/>"
+            "</sheets></workbook>");
+  book.Parse();
+  const std::string written = book.Write();
+  EXPECT_NE(written.find("name=\"Q_x0001_1\""), std::string::npos) << written;
 }
 
 }  // namespace

@@ -182,7 +182,7 @@ TEST(OOXMLSchemaFixtureTest, PartsParseAndWriteBack) {
 // the charts, diagrams and themes of its documents and workbooks, when the
 // corpus is beside the repository.
 TEST(OOXMLSchemaFixtureTest, CorpusPartsParseAndWriteBack) {
-  const fs::path corpus = fs::path(KYV_TEST_DATA_DIR) / ".." / ".." / ".." / "shared" / "office-corpus";
+  const fs::path corpus = fs::path(KYV_CORPUS_DIR) / ".." / "office-corpus";
   if (!fs::exists(corpus)) GTEST_SKIP() << "no Office corpus at " << corpus;
   int parts = 0;
   int foreign = 0;

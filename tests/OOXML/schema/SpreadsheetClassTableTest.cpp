@@ -1,0 +1,220 @@
+// The spreadsheet classes as their transcribed class tables give them: every
+// table row reaches the generated classes, and the children and attributes
+// the schema data lacks are read, typed and written back in place.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "OOXML/schema/Schema_x.h"
+#include "OOXML/schema/SchemaTestKit.h"
+
+namespace kyv {
+namespace OOXML {
+namespace {
+
+using namespace testkit;
+namespace fs = std::filesystem;
+
+const fs::path kTables = fs::path(KYV_TEST_DATA_DIR) / ".." / ".." / "tools" / "ooxmlgen" / "data" / "class-tables";
+constexpr char kMc[] = "http://schemas.openxmlformats.org/markup-compatibility/2006";
+
+std::vector<std::string> Split(const std::string& text, char by) {
+  std::vector<std::string> out;
+  std::stringstream ss(text);
+  std::string item;
+  while (std::getline(ss, item, by)) out.push_back(item);
+  return out;
+}
+
+std::pair<std::string, std::string> Qualified(const std::string& q) {
+  const size_t colon = q.rfind(':');
+  return {q.substr(0, colon), q.substr(colon + 1)};
+}
+
+// Each row: the class has the table's id, an attribute row for every
+// attribute and a content-model rule for every child with the table's class.
+TEST(OOXMLSpreadsheetClassTableTest, EveryTableRowReachesTheGeneratedClass) {
+  ASSERT_TRUE(fs::exists(kTables)) << kTables;
+  const XML::SchemaTables& schema = SchemaDescriptor();
+  int classes = 0;
+  for (const auto& file : fs::directory_iterator(kTables)) {
+    std::ifstream in(file.path());
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line.empty() || line[0] == '#') continue;
+      const auto cells = Split(line, '\t');
+      ASSERT_EQ(cells.size(), 4u) << line;
+      const auto [prefix, name] = Qualified(cells[0]);
+      const UInt16 id = SchemaClassTypeId(StringRef(prefix), StringRef(name));
+      ASSERT_EQ(id, std::stoi(cells[1])) << cells[0];
+      ++classes;
+      if (cells[2] != "-") {
+        for (const std::string& item : Split(cells[2], ' ')) {
+          const std::string attribute = Qualified(item.substr(0, item.find('='))).second;
+          bool found = false;
+          for (const XML::AttributeInfo& row : SchemaAttributeTable(id)) found |= row.name == StringRef(attribute);
+          EXPECT_TRUE(found) << cells[0] << " " << attribute;
+        }
+      }
+      if (cells[3] == "-") continue;
+      for (const std::string& item : Split(cells[3], '|')) {
+        const auto parts = Split(item, ' ');
+        ASSERT_EQ(parts.size(), 3u) << item;
+        const auto [ep, en] = Qualified(parts[1]);
+        const auto [cp, cn] = Qualified(parts[2]);
+        const UInt16 element = ElementNameId(en.data(), static_cast<UInt32>(en.size()));
+        ASSERT_NE(element, 0) << en;
+        const UInt8 ns = ep == "mc" ? Ns::mc : ep == "x14" ? Ns::x14 : ep == "xfpb" ? Ns::xfpb : Ns::x;
+        XML::ChildQuery query{element, SchemaClassTypeId(StringRef(cp), StringRef(cn)), ns, 0};
+        EXPECT_TRUE(XML::MatchChild(schema.content_models[id], query)) << cells[0] << " " << item;
+      }
+    }
+  }
+  EXPECT_GE(classes, 360);
+}
+
+std::string Workbook(const std::string& body) {
+  return std::string("<workbook xmlns=\"") + kX + "\" xmlns:mc=\"" + kMc +
+         "\" xmlns:x15=\"http://schemas.microsoft.com/office/spreadsheetml/2010/11/main\""
+         " xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">" +
+         body + "</workbook>";
+}
+
+const char kAbsPath[] =
+    "<mc:AlternateContent><mc:Choice Requires=\"x15\"><x15ac:absPath "
+    "xmlns:x15ac=\"http://schemas.microsoft.com/office/spreadsheetml/2010/11/ac\" url=\"C:\\Books\\\"/>"
+    "</mc:Choice></mc:AlternateContent>";
+
+// Office 2013 and later write the saved path in alternate content after the
+// workbook properties; it is an element of the tree there, and an edited
+// tree that holds it out of place is written with it back at that place.
+TEST(OOXMLSpreadsheetClassTableTest, WorkbookAlternateContentIsReadAndWrittenInPlace) {
+  for (const bool in_place : {true, false}) {
+    const std::string sheets = "<sheets><sheet name=\"A\" sheetId=\"1\" r:id=\"rId1\"/></sheets>";
+    Part part(Workbook(in_place ? std::string("<workbookPr/>") + kAbsPath + "<bookViews/>" + sheets
+                                : sheets + kAbsPath + "<bookViews/><workbookPr/>"));
+    part.Parse();
+    XML::ParserBranchBase* book = part.Document();
+    ASSERT_EQ(book->GetTypeID(), TypeId::x_Workbook);
+    XML::ParserBranchBase* alternate = Find(book, "AlternateContent");
+    ASSERT_NE(alternate, nullptr);
+    EXPECT_EQ(alternate->GetTypeID(), TypeId::mc_AlternateContent);
+    EXPECT_EQ(alternate->GetParent(), book);
+    ASSERT_EQ(alternate->m_child_count, 1u);
+    EXPECT_EQ(Child(alternate, 0)->GetTypeID(), TypeId::mc_Choice);
+    // The path's namespace is not one of the schema's: it stays foreign XML.
+    EXPECT_EQ(Child(Child(alternate, 0), 0)->GetTypeID(), XML::kForeignType);
+    const std::string out = part.Write();
+    const size_t pr = out.find("<x:workbookPr/>");
+    const size_t ac = out.find("<mc:AlternateContent><mc:Choice Requires=\"x15\"><x15ac:absPath");
+    const size_t views = out.find("<x:bookViews/>");
+    const size_t list = out.find("<x:sheets>");
+    ASSERT_NE(ac, std::string::npos) << out;
+    EXPECT_LT(pr, ac) << out;
+    EXPECT_LT(ac, views) << out;
+    EXPECT_LT(views, list) << out;
+    EXPECT_NE(out.find("url=\"C:\\Books\\\""), std::string::npos) << out;
+    // The prefix the choice requires is declared.
+    EXPECT_NE(out.find("xmlns:x15=\""), std::string::npos) << out;
+    Part again(out);
+    again.Parse();
+    EXPECT_EQ(Find(again.Document(), "AlternateContent")->GetTypeID(), TypeId::mc_AlternateContent);
+  }
+}
+
+// Elements the schema data leaves out and the class tables list.
+TEST(OOXMLSpreadsheetClassTableTest, ChildrenOfTheTablesGetTheirClasses) {
+  const std::string ws = std::string("<worksheet xmlns=\"") + kX + "\" xmlns:mc=\"" + kMc +
+                         "\" xmlns:x14=\"http://schemas.microsoft.com/office/spreadsheetml/2009/9/main\""
+                         " xmlns:xm=\"http://schemas.microsoft.com/office/excel/2006/main\">";
+  struct Case {
+    std::string xml;
+    std::string element;
+    UInt16 type;
+  } cases[] = {
+      {ws + "<mc:AlternateContent><mc:Choice Requires=\"x14\"><sheetPr/></mc:Choice></mc:AlternateContent>"
+            "<sheetData/></worksheet>",
+       "AlternateContent", TypeId::mc_AlternateContent},
+      {ws + "<sheetData/><smartTags><cellSmartTags r=\"A1\"><cellSmartTag type=\"0\"><cellSmartTagPr key=\"k\" "
+            "val=\"v\"/></cellSmartTag></cellSmartTags></smartTags></worksheet>",
+       "cellSmartTagPr", TypeId::x_CellSmartTagPr},
+      {ws + "<sheetData/><oleObjects><mc:AlternateContent><mc:Choice Requires=\"x14\"><oleObject progId=\"P\" "
+            "shapeId=\"1\"/></mc:Choice></mc:AlternateContent></oleObjects></worksheet>",
+       "oleObject", TypeId::x_OleObject},
+      {ws + "<sheetData/><extLst><ext uri=\"{78C0D931-6437-407d-A8EE-F0AAD7539E65}\"><x14:conditionalFormattings>"
+            "<x14:conditionalFormatting><xm:sqref>A1</xm:sqref></x14:conditionalFormatting>"
+            "</x14:conditionalFormattings></ext></extLst></worksheet>",
+       "conditionalFormattings", TypeId::x14_ConditionalFormattings},
+      {ws + "<sheetData/><conditionalFormatting sqref=\"A1\"><cfRule type=\"expression\" priority=\"1\">"
+            "<formula>A1&gt;0</formula></cfRule></conditionalFormatting></worksheet>",
+       "formula", TypeId::CT_SimpleFormula},
+      {Workbook("<workbookPr/><sheets/><smartTagPr embed=\"1\" show=\"none\"/><smartTagTypes><smartTagType "
+                "namespaceUri=\"urn:s\" name=\"n\"/></smartTagTypes>"),
+       "smartTagType", TypeId::x_SmartTagType},
+  };
+  for (const Case& c : cases) {
+    Part part(c.xml);
+    part.Parse();
+    XML::ParserBranchBase* e = Find(part.Document(), c.element);
+    ASSERT_NE(e, nullptr) << c.element;
+    EXPECT_EQ(e->GetTypeID(), c.type) << c.element;
+    for (XML::DescendantIterator it(part.Document()); !it.AtEnd(); it.Next()) {
+      EXPECT_NE(it.Current()->GetTypeID(), XML::kForeignType) << c.element << ": "
+                                                             << it.Current()->GetLocalName().ToStdString();
+    }
+    Part again(part.Write());
+    again.Parse();
+    EXPECT_EQ(Find(again.Document(), c.element)->GetTypeID(), c.type) << c.element;
+  }
+}
+
+// Attributes of the tables that the schema data lacks, and the escaped-text
+// kind the tables give names and captions.
+TEST(OOXMLSpreadsheetClassTableTest, AttributesOfTheTablesAreRead) {
+  Part part(Workbook(
+      "<workbookProtection workbookPassword=\"CC3D\" workbookPasswordCharacterSet=\"UTF-8\"/>"
+      "<sheets><sheet name=\"Sheet_x0031_\" sheetId=\"1\" r:id=\"rId1\"/></sheets>"
+      "<smartTagPr embed=\"1\" show=\"none\"/>"));
+  part.Parse();
+  auto* protection = static_cast<x::CT::WorkbookProtection*>(Find(part.Document(), "workbookProtection"));
+  EXPECT_EQ(protection->m_workbookPassword.Get(), 0xCC3D);
+  EXPECT_EQ(protection->m_workbookPasswordCharacterSet.Get().ToStdString(), "UTF-8");
+  EXPECT_FALSE(protection->m_revisionsPasswordCharacterSet.IsSet());
+  auto* sheet = static_cast<x::CT::Sheet*>(Find(part.Document(), "sheet"));
+  EXPECT_EQ(sheet->m_name.Get().ToStdString(), "Sheet1");
+  auto* tags = static_cast<x::CT::SmartTagPr*>(Find(part.Document(), "smartTagPr"));
+  EXPECT_TRUE(tags->m_embed.IsTrue());
+  EXPECT_EQ(tags->m_show.Get(), Tok::none);
+  const std::string out = part.Write();
+  EXPECT_NE(out.find("workbookPasswordCharacterSet=\"UTF-8\""), std::string::npos) << out;
+  EXPECT_NE(out.find("<x:smartTagPr embed=\"1\" show=\"none\"/>"), std::string::npos) << out;
+}
+
+// Font and run properties are a choice: their children are written as read.
+// A filter list is a sequence: filters before date groups.
+TEST(OOXMLSpreadsheetClassTableTest, ChildOrderFollowsTheTables) {
+  const std::string styles = std::string("<styleSheet xmlns=\"") + kX + "\"><fonts count=\"1\"><font><sz val=\"11\"/>"
+                             "<b/><name val=\"Calibri\"/></font></fonts></styleSheet>";
+  Part font(styles);
+  font.Parse();
+  EXPECT_FALSE(Find(font.Document(), "font")->IsOrdered());
+  const std::string written = font.Write();
+  EXPECT_NE(written.find("<x:font><x:sz val=\"11\"/><x:b/><x:name val=\"Calibri\"/></x:font>"), std::string::npos)
+      << written;
+  Part filters(std::string("<worksheet xmlns=\"") + kX +
+               "\"><sheetData/><autoFilter ref=\"A1:A3\"><filterColumn colId=\"0\"><filters>"
+               "<dateGroupItem year=\"2020\" dateTimeGrouping=\"year\"/><filter val=\"x\"/></filters></filterColumn>"
+               "</autoFilter></worksheet>");
+  filters.Parse();
+  const std::string out = filters.Write();
+  ASSERT_NE(out.find("<x:dateGroupItem"), std::string::npos) << out;
+  EXPECT_LT(out.find("<x:filter val=\"x\"/>"), out.find("<x:dateGroupItem")) << out;
+}
+
+}  // namespace
+}  // namespace OOXML
+}  // namespace kyv
