@@ -37,6 +37,7 @@
 #include "Qestra/xqd/xqd.h"
 #include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqfont.h"
+#include "Qestra/xqd/xqgroup.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqstring.h"
 #include "Qestra/xqd/xqtext.h"
@@ -61,6 +62,10 @@ struct ImportState {
   std::set<const SDF::Obj*> open_forms;
   XQTextContext text;
   bool first_run = true;
+  // Clip and select groups: they close at the restore that returns to
+  // the depth they were opened at.
+  XQGroupStack groups;
+  int gdepth = 0;
 };
 
 XQRect ToRect(const PDF::Rect& r) {
@@ -378,7 +383,9 @@ void MarkedPoint(ImportState& st, const PDF::Element& e) {
   for (const Flag& f : kFlags) {
     if (std::strcmp(tag, f.tag) != 0) continue;
     s.pendingFlags |= f.flag;
-    if (f.counts_break) ++s.pendingLineBreaks;
+    // A character holds at most 255 pending breaks; further marks are
+    // dropped rather than losing the character.
+    if (f.counts_break && s.pendingLineBreaks < 255) ++s.pendingLineBreaks;
     return;
   }
 }
@@ -422,20 +429,50 @@ void ImportElements(ImportState& st, XQGroupVisual* parent, int depth) {
   // Elements are numbered by their place in their own level: the page's
   // elements as the writing reader numbers them, a form's children from 0.
   int32_t ordinal = -1;
+  const int floor = st.groups.top + 1;
+  const int depth_at_entry = st.gdepth;
+  auto current = [&]() {
+    XQGroupVisual* open = xqGroupCurrent(&st.groups, floor);
+    return open ? open : parent;
+  };
+  auto last_of = [&](XQGroupVisual* in) -> XQVisual* {
+    if (!in) return xqPageGetTail(st.page);
+    XQVisual* last = nullptr;
+    for (XQVisual* c = in->firstChild; c; c = c->next) last = c;
+    return last;
+  };
   while (PDF::Element* e = st.reader.Next()) {
     const int32_t index = depth == 0 ? e->GetSequenceNumber() : ++ordinal;
     if (depth == 0) xqPageSetLastElement(st.page, index);
     switch (e->GetType()) {
-      case PDF::Element::e_path: AddPath(st, parent, *e, index); break;
-      case PDF::Element::e_text: AddText(st, parent, *e, index); break;
-      case PDF::Element::e_image: AddImage(st, parent, *e, index); break;
-      case PDF::Element::e_form: AddForm(st, parent, *e, depth, index); break;
+      case PDF::Element::e_group_begin: ++st.gdepth; break;
+      case PDF::Element::e_group_end:
+        if (st.gdepth > depth_at_entry) --st.gdepth;
+        xqGroupCloseAtDepth(&st.groups, st.gdepth);
+        break;
+      case PDF::Element::e_path:
+        if (e->IsClippingPath()) {
+          if (XQGroupVisual* g = xqGroupBegin(st.page, st.pool, &st.groups, current(), kXQGroupClip, st.gdepth - 1)) {
+            g->header.contentIndex = g->header.orderIndex = index;
+          }
+        }
+        AddPath(st, current(), *e, index);
+        break;
+      case PDF::Element::e_text: {
+        XQVisual* before = last_of(current());
+        if (e->GetGState() && e->GetGState()->GetTextRenderMode() == 7 && !(before && before->type == XQ_VIS_TEXT)) {
+          if (XQGroupVisual* g = xqGroupBegin(st.page, st.pool, &st.groups, current(), kXQGroupSelect, st.gdepth - 1)) {
+            g->header.contentIndex = g->header.orderIndex = index;
+          }
+        }
+        AddText(st, current(), *e, index);
+        break;
+      }
+      case PDF::Element::e_image: AddImage(st, current(), *e, index); break;
+      case PDF::Element::e_form: AddForm(st, current(), *e, depth, index); break;
       case PDF::Element::e_text_end: {
         // The text object's end: where a rewritten run of it is written.
-        XQVisual* last = parent ? nullptr : xqPageGetTail(st.page);
-        if (parent) {
-          for (XQVisual* c = parent->firstChild; c; c = c->next) last = c;
-        }
+        XQVisual* last = last_of(current());
         if (last && last->type == XQ_VIS_TEXT) {
           auto* t = reinterpret_cast<XQTextVisual*>(last);
           if (t->endId == -1) t->endId = index;
@@ -446,6 +483,8 @@ void ImportElements(ImportState& st, XQGroupVisual* parent, int depth) {
       default: break;  // inline images, shadings and marked-content brackets are passed over
     }
   }
+  xqGroupCloseTo(&st.groups, floor);
+  st.gdepth = depth_at_entry;
 }
 
 }  // namespace
@@ -737,16 +776,43 @@ private:
   bool m_displaced = false;
 };
 
-// The visuals a group holds directly.
-std::vector<XQVisual*> Children(XQVisual* group) {
+bool IsForm(const XQVisual* v) {
+  return v->type == XQ_VIS_GROUP && reinterpret_cast<const XQGroupVisual*>(v)->kind == kXQGroupForm;
+}
+
+// The visuals of one content level: the group's descendants through clip,
+// select and text groups, stopping at forms (which are members themselves).
+std::vector<XQVisual*> LevelFrom(XQVisual* first) {
   std::vector<XQVisual*> out;
-  if (group->type != XQ_VIS_GROUP) return out;
-  for (XQVisual* c = reinterpret_cast<XQGroupVisual*>(group)->firstChild; c; c = c->next) out.push_back(c);
+  std::vector<XQVisual*> stack;
+  XQVisual* c = first;
+  while (c || !stack.empty()) {
+    if (!c) {
+      c = stack.back()->next;
+      stack.pop_back();
+      continue;
+    }
+    out.push_back(c);
+    if (c->type == XQ_VIS_GROUP && !IsForm(c) && reinterpret_cast<XQGroupVisual*>(c)->firstChild) {
+      stack.push_back(c);
+      c = reinterpret_cast<XQGroupVisual*>(c)->firstChild;
+      continue;
+    }
+    c = c->next;
+  }
   return out;
 }
 
-bool IsForm(const XQVisual* v) {
-  return v->type == XQ_VIS_GROUP && reinterpret_cast<const XQGroupVisual*>(v)->kind == kXQGroupForm;
+std::vector<XQVisual*> Children(XQVisual* group) {
+  if (!group || group->type != XQ_VIS_GROUP) return {};
+  return LevelFrom(reinterpret_cast<XQGroupVisual*>(group)->firstChild);
+}
+
+XQVisual* EnclosingFormOf(const XQVisual* v) {
+  for (XQVisual* g = v->group; g; g = g->group) {
+    if (IsForm(g)) return g;
+  }
+  return nullptr;
 }
 
 struct CommitPlan {
@@ -827,7 +893,7 @@ void AddChanges(CommitPlan& plan, EngineInjector& injector, XQVisual* owner, con
   if (it != plan.removed.end()) injector.removed.insert(injector.removed.end(), it->second.begin(), it->second.end());
   if (owner) return;  // changed records are written at the page's level only
   for (XQVisual* v : plan.modified) {
-    if (v->group) continue;
+    if (EnclosingFormOf(v)) continue;
     if (v->contentIndex >= 0) injector.removed.push_back(v->contentIndex);
     int32_t after = v->contentIndex >= 0 ? v->contentIndex : last_index;
     if (v->type == XQ_VIS_TEXT) {
@@ -863,7 +929,7 @@ int xqPageCommit(XQPage* page) {
   EngineInjector injector;
   int sequence = 0;
   AddChanges(plan, injector, nullptr, {}, xqPageGetLastElement(page), sequence);
-  for (XQVisual* v = xqPageHead(page)->next; v; v = v->next) {
+  for (XQVisual* v : LevelFrom(xqPageHead(page)->next)) {
     if (!IsForm(v) || !plan.changed_forms.count(v) || v->contentIndex < 0) continue;
     if (SDF::Obj* copy = RewriteForm(plan, reinterpret_cast<XQGroupVisual*>(v), 1)) {
       injector.removed.push_back(v->contentIndex);

@@ -48,6 +48,8 @@ struct XQPage {
   std::map<XQVisual*, std::vector<int32_t>> form_removed;
   std::vector<XQVisual*> modified;  // changed or new paths, images and texts
   int32_t last_element = -1;        // the index of the content's last element
+  uint8_t numbered = 0;             // set after the first full numbering of OIDs
+  std::vector<XQVisual*> galleys;   // the page's text galleys, newest first
 };
 
 namespace {
@@ -277,6 +279,11 @@ void xqPageFree(XQPage* page) {
 XQDoc* xqPageGetDoc(const XQPage* page) { return page ? page->doc : nullptr; }
 SDF::Obj* xqPageGetDict(const XQPage* page) { return page ? page->dict : nullptr; }
 int xqPageGetIndex(const XQPage* page) { return page ? page->index : -1; }
+bool xqPageIsNumbered(const XQPage* page) { return page && page->numbered; }
+void xqPageSetNumbered(XQPage* page, bool on) {
+  if (page) page->numbered = on ? 1 : 0;
+}
+std::vector<XQVisual*>* xqPageGalleyList(XQPage* page) { return page ? &page->galleys : nullptr; }
 int xqPageGetUseCount(const XQPage* page) { return page ? page->use_count : 0; }
 
 int xqPageGetBox(XQPage* page, const char* name, XQRect* out) {
