@@ -38,10 +38,13 @@
 #include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqfont.h"
 #include "Qestra/xqd/xqgroup.h"
+#include "Qestra/xqd/xqtlgalley.h"
+#include "Qestra/xqd/xqtlstyle.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqstring.h"
 #include "Qestra/xqd/xqtext.h"
 #include "Qestra/xqd/xqvisual.h"
+#include "SDF/Dict.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
 #include "SDF/Str.h"
@@ -344,6 +347,19 @@ void MarkedPoint(ImportState& st, const PDF::Element& e) {
   if (props && props->IsDict()) {
     if (!std::strcmp(tag, "QestraObject")) {
       SDF::Obj* type = props->FindObj("Type");
+      if (type && type->IsName() && !std::strcmp(type->GetName(), "Galley")) {
+        // A galley the engine wrote: its dictionary serves the galley made
+        // over this text again.
+        PDF::PDFDoc* library = xqDocGetKyvDoc(st.doc);
+        SDF::Obj* copy = library ? static_cast<SDF::Obj*>(library->GetSDFDoc()->CreateIndirectDict()) : nullptr;
+        if (copy) {
+          xqDictCopyAll(copy, props);
+          xqTLGalleyRegisterStored(st.doc, copy);
+          SDF::Obj* id = copy->FindObj("ID");
+          s.galleyNumber = id && id->IsNumber() ? int32_t(id->GetNumber()) : 0;
+        }
+        return;
+      }
       // With valid structure the paragraph styles apply it (not built here).
       if (!xqPageHasValidStructure(st.page) && type && type->IsName() && !std::strcmp(type->GetName(), "TextAttribs")) {
         // The reader's dictionary lasts only until its next element: the
@@ -573,12 +589,22 @@ int xqPageLoadContent(XQPage* page) {
 namespace {
 
 // One group of elements the injector writes after an existing element.
+// One element of a rewritten galley: a marked-content point of the
+// engine, a save or restore, a text object's bracket or one character.
+struct GalleyOp {
+  enum Kind { kPoint, kSave, kBeginText, kChar, kEndText, kRestore } kind;
+  const char* tag = nullptr;
+  SDF::Obj* props = nullptr;
+  XQTextVisual* c = nullptr;
+};
+
 struct Injection {
   int32_t after = 0;
   int32_t sequence = 0;
   XQVisual* visual = nullptr;
   SDF::Obj* form = nullptr;  // a rewritten form's copy, drawn in place of the original
   int step = 0;
+  const std::vector<GalleyOp>* ops = nullptr;  // a rewritten galley
 };
 
 void SetColour(PDF::ElementBuilderImpl& b, bool stroke, const XQColour& c) {
@@ -597,6 +623,10 @@ class EngineInjector : public PDF::IElementInjector {
 public:
   std::vector<int32_t> removed;
   std::vector<Injection> entries;
+  // Galley element lists and the inline property dictionaries of their
+  // marks, kept until the content is written.
+  std::vector<std::unique_ptr<std::vector<GalleyOp>>> galley_ops;
+  std::vector<std::unique_ptr<SDF::Obj>> inline_dicts;
 
   void Prepare() {
     std::sort(removed.begin(), removed.end());
@@ -629,6 +659,13 @@ public:
 private:
   // The entry's next element; false when it has none left.
   bool Step(Injection& entry, PDF::ElementBuilderImpl& b) {
+    if (entry.ops) {
+      while (entry.step < int(entry.ops->size())) {
+        const GalleyOp& op = (*entry.ops)[size_t(entry.step++)];
+        if (WriteOp(op, b)) return true;
+      }
+      return false;
+    }
     const int step = entry.step++;
     if (entry.form) {
       if (step > 0) return false;
@@ -682,45 +719,62 @@ private:
     }
   }
 
+  bool WriteOp(const GalleyOp& op, PDF::ElementBuilderImpl& b) {
+    switch (op.kind) {
+      case GalleyOp::kPoint: PDF::MakeMarkedContentPoint(b, op.tag, op.props); return true;
+      case GalleyOp::kSave: b.q(); return b.IsReady();
+      case GalleyOp::kBeginText: b.BT(); return b.IsReady();
+      case GalleyOp::kChar: return op.c && WriteRun(*op.c, b);
+      case GalleyOp::kEndText: b.ET(); return b.IsReady();
+      case GalleyOp::kRestore: b.Q(); return b.IsReady();
+    }
+    return false;
+  }
+
   bool TextStep(XQTextVisual& t, int step, PDF::ElementBuilderImpl& b) {
     switch (step) {
       case 0: b.q(); return b.IsReady();
       case 1: b.BT(); return b.IsReady();
-      case 2: {
-        SDF::Obj* font = t.fontDict ? t.fontDict : (t.font ? t.font->GetSDFObj() : nullptr);
-        if (!font || !t.string || t.string->length == 0) return TextStep(t, 3, b);
-        b.CurrentGState().SetTransform(Common::Matrix2D());
-        if (const XQColour* fill = xqTextColourGet(&t.fill)) SetColour(b, false, *fill);
-        if (const XQColour* stroke = xqTextColourGet(&t.stroke)) SetColour(b, true, *stroke);
-        b.Tf(font, 1.0);
-        // Tf 1 with the size in the matrix: the spacings shrink with it.
-        b.CurrentGState().SetCharSpacing(t.fontSize != 0 ? t.charSpacing / t.fontSize : 0);
-        b.CurrentGState().SetWordSpacing(t.fontSize != 0 ? t.wordSpacing / t.fontSize : 0);
-        b.CurrentGState().SetHorizontalScale(100);
-        b.CurrentGState().SetTextRise(0);
-        b.CurrentGState().SetTextRenderMode(t.render & 0x07);
-        b.CurrentGState().SetLineWidth(t.lineWidth);
-        const float* m = t.matrix;
-        b.Tm(m[0], m[1], m[2], m[3], m[4], m[5]);
-        const bool wide = t.font && (t.font->GetKind() & PDF::kYzvKindType0);
-        std::string bytes;
-        for (int32_t i = 0; i < t.string->length; ++i) {
-          const XQChar& c = t.string->chars[i];
-          if (xqTextIsGapChar(c) || c.ch == kXQEmptyChar) continue;
-          const uint16_t code = (t.flags & kXQTextUnicode) && t.font
-                                    ? uint16_t(std::max(xqFontCodeForUnicode(t.font, c.ch), 0))
-                                    : c.code;
-          if (wide) bytes += char(code >> 8);
-          bytes += char(code & 0xFF);
-        }
-        b.Tj(new SDF::Str(bytes.data(), UInt32(bytes.size())));
-        if (b.IsReady()) return true;
+      case 2:
+        if (WriteRun(t, b)) return true;
         return TextStep(t, 3, b);
-      }
       case 3: b.ET(); return b.IsReady();
       case 4: b.Q(); return b.IsReady();
       default: return false;
     }
+  }
+
+  // The run's text element: its state, matrix and codes. False when it
+  // shows nothing (no font, no text, or a control character).
+  bool WriteRun(XQTextVisual& t, PDF::ElementBuilderImpl& b) {
+    SDF::Obj* font = t.fontDict ? t.fontDict : (t.font ? t.font->GetSDFObj() : nullptr);
+    if (!font || !t.string || t.string->length == 0 || xqFontIsEditControl(t.font)) return false;
+    b.CurrentGState().SetTransform(Common::Matrix2D());
+    if (const XQColour* fill = xqTextColourGet(&t.fill)) SetColour(b, false, *fill);
+    if (const XQColour* stroke = xqTextColourGet(&t.stroke)) SetColour(b, true, *stroke);
+    b.Tf(font, 1.0);
+    // Tf 1 with the size in the matrix: the spacings shrink with it.
+    b.CurrentGState().SetCharSpacing(t.fontSize != 0 ? t.charSpacing / t.fontSize : 0);
+    b.CurrentGState().SetWordSpacing(t.fontSize != 0 ? t.wordSpacing / t.fontSize : 0);
+    b.CurrentGState().SetHorizontalScale(100);
+    b.CurrentGState().SetTextRise(0);
+    b.CurrentGState().SetTextRenderMode(t.render & 0x07);
+    b.CurrentGState().SetLineWidth(t.lineWidth);
+    const float* m = t.matrix;
+    b.Tm(m[0], m[1], m[2], m[3], m[4], m[5]);
+    const bool wide = t.font && (t.font->GetKind() & PDF::kYzvKindType0);
+    std::string bytes;
+    for (int32_t i = 0; i < t.string->length; ++i) {
+      const XQChar& c = t.string->chars[i];
+      if (xqTextIsGapChar(c) || c.ch == kXQEmptyChar) continue;
+      const uint16_t code = (t.flags & kXQTextUnicode) && t.font
+                                ? uint16_t(std::max(xqFontCodeForUnicode(t.font, c.ch), 0))
+                                : c.code;
+      if (wide) bytes += char(code >> 8);
+      bytes += char(code & 0xFF);
+    }
+    b.Tj(new SDF::Str(bytes.data(), UInt32(bytes.size())));
+    return b.IsReady();
   }
 
   size_t m_removed_cursor = 0;
@@ -904,6 +958,167 @@ void AddChanges(CommitPlan& plan, EngineInjector& injector, XQVisual* owner, con
   }
 }
 
+// Galleys with a change are written whole, in the place of their text:
+// the galley's mark, each paragraph's mark with its style under the page's
+// "Para" resources, the characters, and a mark for every control
+// character, which the next reading turns back into line ends.
+bool GalleyChanged(XQGalley* g, const std::set<XQVisual*>& modified) {
+  int walked = 0;
+  for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < 100000; l = l->next, ++walked) {
+    if (l->changed || l->moved) return true;
+    for (int i = 0; i < l->count; ++i) {
+      if (modified.count(&l->chars[i]->header)) return true;
+    }
+  }
+  return false;
+}
+
+SDF::Obj* InlineCopy(EngineInjector& injector, SDF::Obj* source) {
+  injector.inline_dicts.push_back(std::make_unique<SDF::Dict>());
+  SDF::Obj* copy = injector.inline_dicts.back().get();
+  if (source && source->IsDict()) {
+    std::vector<std::pair<std::string, SDF::Obj*>> entries;
+    for (auto it = source->DictBegin(); it != source->DictEnd(); ++it) entries.emplace_back(it->first->GetName(), it->second);
+    for (const auto& [key, value] : entries) {
+      // A session's font handle is no value of the file.
+      if (key == "Font" || key == "Parent") continue;
+      if (value->IsDict() || value->IsArray() || value->IsStream()) {
+        if (value->IsArray()) {
+          SDF::Obj* array = copy->PutArray(key.c_str());
+          for (int i = 0; i < int(value->Size()); ++i) {
+            SDF::Obj* item = value->GetAt(i);
+            if (item && item->IsNumber()) array->PushBackNumber(item->GetNumber());
+          }
+        }
+        continue;  // inline marks hold plain values
+      }
+      copy->PutClone(key.c_str(), value);
+    }
+  }
+  return copy;
+}
+
+// The page's "Para" resource name for a paragraph style: Para<page>-<n>,
+// counting up from the dictionary's size plus one to a free name.
+std::string AddParaResource(XQPage* page, SDF::Obj* style) {
+  SDF::Obj* dict = xqPageGetDict(page);
+  SDF::Obj* resources = dict ? dict->FindObj("Resources") : nullptr;
+  if (!resources || !resources->IsDict()) resources = dict->PutDict("Resources");
+  SDF::Obj* para = resources->FindObj("Para");
+  if (!para || !para->IsDict()) para = resources->PutDict("Para");
+  int n = int(para->Size()) + 1;
+  std::string name;
+  for (;; ++n) {
+    name = "Para" + std::to_string(xqPageGetIndex(page) + 1) + "-" + std::to_string(n);
+    if (!para->FindObj(name.c_str())) break;
+  }
+  SDF::Obj* copy = para->PutDict(name.c_str());
+  if (style && style->IsDict()) {
+    std::vector<std::pair<std::string, SDF::Obj*>> entries;
+    for (auto it = style->DictBegin(); it != style->DictEnd(); ++it) entries.emplace_back(it->first->GetName(), it->second);
+    for (const auto& [key, value] : entries) {
+      if (key != "Font" && key != "Parent") copy->PutClone(key.c_str(), value);
+    }
+  }
+  copy->PutName("Type", "Para");
+  return name;
+}
+
+void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, std::vector<GalleyOp>& ops) {
+  SDF::Obj* galley_dict = xqTLGalleyGetDict(g);
+  SDF::Obj* mark = InlineCopy(injector, galley_dict);
+  mark->PutName("Type", "Galley");
+  mark->PutName("TagType", "QestraObject");
+  ops.push_back({GalleyOp::kPoint, "QestraObject", mark, nullptr});
+  bool open = false;
+  auto close = [&]() {
+    if (!open) return;
+    ops.push_back({GalleyOp::kEndText});
+    ops.push_back({GalleyOp::kRestore});
+    open = false;
+  };
+  int walked = 0;
+  for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < 100000; l = l->next, ++walked) {
+    if (l == g->firstLine || xqTLEndsPara(l->prev)) {
+      if (SDF::Obj* style = xqTLParaGetDict(l, nullptr)) {
+        close();
+        SDF::Obj* para = InlineCopy(injector, nullptr);
+        para->PutName("Type", "Para");
+        para->PutName("Name", AddParaResource(page, style).c_str());
+        ops.push_back({GalleyOp::kPoint, "QestraObject", para, nullptr});
+      }
+    }
+    for (int i = 0; i < l->count; ++i) {
+      XQTextVisual* c = l->chars[i];
+      if (xqTLIsControlChar(c)) {
+        const uint32_t code = xqTLCharCode(c);
+        const char* tag = code == kXQCharTab ? "Tab" : code == kXQCharParaEnd ? "ParaBreak"
+                          : code == kXQCharLineBreak ? "LineBreak" : nullptr;
+        if (tag) {
+          close();
+          ops.push_back({GalleyOp::kPoint, tag, nullptr, nullptr});
+        }
+        continue;
+      }
+      if (!open) {
+        ops.push_back({GalleyOp::kSave});
+        ops.push_back({GalleyOp::kBeginText});
+        open = true;
+      }
+      ops.push_back({GalleyOp::kChar, nullptr, nullptr, c});
+    }
+    l->changed = 0;
+    l->moved = 0;
+  }
+  close();
+}
+
+// Plans the changed galleys: their text leaves its old place and is
+// written after the galley's last text object; text of those objects
+// outside the galley is written from its records.
+void PlanGalleys(XQPage* page, CommitPlan& plan, EngineInjector& injector, int& sequence) {
+  auto* list = xqPageGalleyList(page);
+  if (!list) return;
+  std::set<XQVisual*> modified(plan.modified.begin(), plan.modified.end());
+  std::set<int32_t> taken;
+  std::set<XQVisual*> written;
+  for (auto it = list->rbegin(); it != list->rend(); ++it) {
+    XQGalley* g = xqTLGalleyOf(*it);
+    if (!g || g->removed || EnclosingFormOf(&g->group.header) || !GalleyChanged(g, modified)) continue;
+    int32_t after = -1;
+    int walked = 0;
+    for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < 100000; l = l->next, ++walked) {
+      for (int i = 0; i < l->count; ++i) {
+        XQTextVisual* c = l->chars[i];
+        written.insert(&c->header);
+        if (c->header.contentIndex < 0) continue;
+        taken.insert(c->header.contentIndex);
+        after = std::max(after, c->endId >= 0 ? c->endId : c->header.contentIndex);
+      }
+    }
+    if (after < 0) after = xqPageGetLastElement(page);
+    injector.galley_ops.push_back(std::make_unique<std::vector<GalleyOp>>());
+    AddGalleyOps(page, g, injector, *injector.galley_ops.back());
+    Injection entry;
+    entry.after = after;
+    entry.sequence = sequence++;
+    entry.ops = injector.galley_ops.back().get();
+    injector.entries.push_back(entry);
+  }
+  if (taken.empty()) return;
+  injector.removed.insert(injector.removed.end(), taken.begin(), taken.end());
+  std::vector<XQVisual*> kept;
+  for (XQVisual* v : plan.modified) {
+    if (!written.count(v)) kept.push_back(v);
+  }
+  // The rest of a text object whose element goes: written from its records.
+  for (XQVisual* v : LevelFrom(xqPageHead(page)->next)) {
+    if (v->type != XQ_VIS_TEXT || written.count(v) || !taken.count(v->contentIndex) || EnclosingFormOf(v)) continue;
+    if (std::find(kept.begin(), kept.end(), v) == kept.end()) kept.push_back(v);
+  }
+  plan.modified = kept;
+}
+
 }  // namespace
 
 int xqPageCommit(XQPage* page) {
@@ -922,12 +1137,25 @@ int xqPageCommit(XQPage* page) {
   for (XQVisual* v : xqPageModified(page)) {
     if (v->type == XQ_VIS_PATH || v->type == XQ_VIS_IMAGE || v->type == XQ_VIS_TEXT) plan.modified.push_back(v);
   }
-  if (plan.removed[nullptr].empty() && plan.changed_forms.empty() && plan.modified.empty()) {
+  bool galley_changed = false;
+  if (auto* galleys = xqPageGalleyList(page)) {
+    const std::set<XQVisual*> modified(plan.modified.begin(), plan.modified.end());
+    for (XQVisual* v : *galleys) {
+      if (XQGalley* g = xqTLGalleyOf(v)) galley_changed = galley_changed || GalleyChanged(g, modified);
+    }
+  }
+  if (plan.removed[nullptr].empty() && plan.changed_forms.empty() && plan.modified.empty() && !galley_changed) {
     xqPageClearChanges(page);
     return 0;
   }
   EngineInjector injector;
   int sequence = 0;
+  if (auto* galleys = xqPageGalleyList(page)) {
+    for (XQVisual* v : *galleys) {
+      if (XQGalley* g = xqTLGalleyOf(v)) xqTLGalleyWriteDict(page, g);
+    }
+  }
+  PlanGalleys(page, plan, injector, sequence);
   AddChanges(plan, injector, nullptr, {}, xqPageGetLastElement(page), sequence);
   for (XQVisual* v : LevelFrom(xqPageHead(page)->next)) {
     if (!IsForm(v) || !plan.changed_forms.count(v) || v->contentIndex < 0) continue;

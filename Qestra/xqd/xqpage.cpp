@@ -261,7 +261,7 @@ XQPage* xqPageHold(XQPage* page) {
 void xqPageRelease(XQPage* page) {
   if (!page) return;
   if (--page->use_count > 0) return;
-  if (page->changes != 0) {
+  if (page->changes != 0 || !page->deleted.empty() || !page->modified.empty() || !page->form_removed.empty()) {
     page->use_count = 1;  // edits last until the next save
     return;
   }
@@ -412,7 +412,9 @@ void xqPageSetValidStructure(XQPage* page, int flag) {
 }
 
 void xqPageNextSerial(XQPage* page) {
-  if (page) ++page->changes;
+  if (!page || xqDocChangesSuppressed(page->doc)) return;
+  ++page->changes;
+  xqDocMarkModified(page->doc);
 }
 void xqPageClearChanges(XQPage* page) {
   if (page) page->changes = 0;
