@@ -251,10 +251,13 @@ bool xqColourIsDefault(XQPage*, const XQColour* colour) {
   }
   if (!at) return false;
   auto near = [](float v, float want) { return std::fabs(v - want) <= kTolerance; };
+  // Light components written with three decimals (0.999) are still white;
+  // any ink at all is not.
+  auto light = [](float v) { return v >= 0.999f - kTolerance * 0.01f; };
   switch (at->type) {
-    case 2: case 5: return near(at->c[0], 1) && near(at->c[1], 1) && near(at->c[2], 1);
+    case 2: case 5: return light(at->c[0]) && light(at->c[1]) && light(at->c[2]);
     case 3: case 6: return near(at->c[0], 0) && near(at->c[1], 0) && near(at->c[2], 0) && near(at->c[3], 0);
-    default: return near(at->c[0], 1);
+    default: return light(at->c[0]);
   }
 }
 

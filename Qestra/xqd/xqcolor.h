@@ -44,7 +44,8 @@ void xqColourToCMYK(XQColour* out, const XQColour* colour);
 // Black for the default text colour: K at least 0.99, or C, M and Y all at
 // least 0.99, for CMYK; each component below 0.01 for grey and RGB.
 bool xqColourIsNearBlack(const XQColour* colour);
-// White within 0.0005, following alternates to a device family.
+// White: grey and RGB components of at least 0.999, CMYK components within
+// 0.0005 of 0; alternates are followed to a device family.
 bool xqColourIsDefault(XQPage* page, const XQColour* colour);
 
 // ---- Colours of visuals ----
