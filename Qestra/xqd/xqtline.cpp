@@ -220,7 +220,11 @@ bool Explode(XQPage* page, XQTextLine* line, XQTextVisual* t) {
     xqVisSpliceAfter(page, &t->header, &parts[0]->header, &parts[n - 1]->header);
     xqVisUnlink(page, &t->header);
   }
-  for (int i = 0; i < n && ok; ++i) ok = Push(line, parts[i]);
+  for (int i = 0; i < n && ok; ++i) {
+    // A piece covers its own glyph, not the whole run it came from.
+    parts[i]->header.bbox = BoundsOf(parts[i]->header.quad);
+    ok = Push(line, parts[i]);
+  }
   std::free(parts);
   return ok;
 }
