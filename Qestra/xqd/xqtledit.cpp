@@ -183,9 +183,12 @@ int xqTLComputeParaLeading(XQTextLine* line) {
       std::strcpy(prev_mode, mode);
       continue;
     }
-    // The line distance changed: a paragraph ends after p.
+    // The line distance changed: a paragraph ends after p, and keeps the
+    // leading measured over its lines.
     const int status = EndParagraphAt(p);
     if (status) return status;
+    xqTLParaSetName(p, "LeadingMode", prev_mode);
+    xqTLParaSetNumber(p, "Leading", lp);
     xqTLParaSetName(n, "LeadingMode", "Auto");
     xqTLParaSetNumber(n, "Leading", 1.2f);
     prev_mode[0] = 0;

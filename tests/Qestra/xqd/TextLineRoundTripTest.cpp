@@ -236,3 +236,89 @@ TEST_F(RoundTripTest, APageWithoutChangesIsWrittenUnchanged) {
 
 }  // namespace
 }  // namespace kyv::Qestra
+
+namespace kyv::Qestra {
+namespace {
+
+std::string DataFile(const char* name) { return std::string(KYV_TEST_DATA_DIR) + "/../Qestra/xqd/data/" + name; }
+
+class OfficeTest : public XqdTest {
+protected:
+  void Open(const char* name, int index = 0) {
+    path = DataFile(name);
+    doc = xqDocOpen(path.c_str());
+    ASSERT_NE(doc, nullptr) << path;
+    page = xqDocGetPage(doc, index);
+    ASSERT_NE(page, nullptr);
+    ASSERT_EQ(xqPageLoadContent(page), 0);
+  }
+  void TearDown() override {
+    if (page) xqPageRelease(page);
+    if (doc) xqDocFree(doc);
+    XqdTest::TearDown();
+  }
+  std::string path;
+  XQDoc* doc = nullptr;
+  XQPage* page = nullptr;
+};
+
+TEST_F(OfficeTest, LinesOfALibreOfficeDocumentMatchPdftotext) {
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  for (const char* name : {"aligned.pdf", "times.pdf"}) {
+    Open(name);
+    const std::vector<XQTextLine*> lines = BuildLines(page);
+    const std::vector<LayoutLine> theirs = PdfToTextLines(path, 1);
+    ASSERT_EQ(lines.size(), theirs.size()) << name;
+    const XQRect media = xqPageGetMediaBox(page);
+    for (XQTextLine* line : lines) {
+      const LayoutLine* match = FindLine(theirs, LineText(line), media.top - xqTLGetBBoxRef(line)->top);
+      ASSERT_NE(match, nullptr) << name << ": \"" << LineText(line) << "\"";
+      ExpectBoxesAgree(line, *match, media.top);
+    }
+    xqPageRelease(page);
+    page = nullptr;
+    xqDocFree(doc);
+    doc = nullptr;
+  }
+}
+
+TEST_F(OfficeTest, ParagraphAlignmentsAreClassified) {
+  Open("aligned.pdf");
+  std::vector<XQTextLine*> lines = BuildLines(page);
+  ASSERT_GE(lines.size(), 12u);
+  // The frame is the page's text area: 72 points of margin.
+  const XQRect media = xqPageGetMediaBox(page);
+  XQVisual* galley = xqTLGalleyCreate(lines[0], XQRect{media.top - 72, 72, 72, media.right - 72}, 0);
+  ASSERT_NE(galley, nullptr);
+  ASSERT_EQ(xqTLGalleyAnalyse(xqTLGalleyOf(galley)), 0);
+  std::string aligns;
+  for (XQTextLine* q = lines[0]; q;) {
+    const char code = xqTLParaGetAlign(q);
+    aligns += code ? code : '?';
+    XQTextLine* end = xqTLParaLastLine(q);
+    q = end ? end->next : nullptr;
+  }
+  EXPECT_EQ(aligns, "LCRF");
+  // Paragraph settings from the placed lines.
+  XQTextLine* first = lines[0];
+  EXPECT_STREQ(xqTLParaGetName(first, "LeadingMode"), "Auto");
+  EXPECT_GT(xqTLParaGetNumber(first, "Leading"), 1.0f);
+  EXPECT_GT(xqTLParaGetNumber(first, "SpaceAfter"), 5.0f);
+}
+
+TEST_F(OfficeTest, FirstLineIndentsAreMeasured) {
+  Open("times.pdf");
+  std::vector<XQTextLine*> lines = BuildLines(page);
+  ASSERT_GE(lines.size(), 6u);
+  const XQRect media = xqPageGetMediaBox(page);
+  XQVisual* galley = xqTLGalleyCreate(lines[0], XQRect{media.top - 72, 72, 72, media.right - 72}, 0);
+  ASSERT_EQ(xqTLGalleyAnalyse(xqTLGalleyOf(galley)), 0);
+  EXPECT_NEAR(xqTLParaGetNumber(lines[0], "TextIndent"), 18, 1);
+  EXPECT_NEAR(xqTLParaGetNumber(lines[0], "StartIndent"), 0, 1);
+  XQTextLine* second = xqTLParaLastLine(lines[0])->next;
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(xqTLParaGetAlign(second), 'F');
+}
+
+}  // namespace
+}  // namespace kyv::Qestra

@@ -130,9 +130,17 @@ inline std::vector<XQTextLine*> BuildLines(XQPage* page, float tolerance = 2.0f)
   for (auto& row : rows) {
     std::stable_sort(row.begin(), row.end(), [](const Item& a, const Item& b) { return a.x < b.x; });
     std::vector<XQVisual*> run;
+    const XQTextVisual* prev = nullptr;
     for (const Item& it : row) {
-      if (!run.empty()) run.push_back(nullptr);
+      auto* t = reinterpret_cast<XQTextVisual*>(it.v);
+      if (prev) {
+        // A word boundary where the gap is wider than kerning.
+        const XQChar& end = prev->string->chars[prev->string->length - 1];
+        const float size = prev->size > 0 ? prev->size : 10;
+        if (t->string->chars[0].x0 - end.x1 > 0.12f * size) run.push_back(nullptr);
+      }
       run.push_back(it.v);
+      prev = t;
     }
     XQTextLine* line = xqTLCreate(page, run.data(), int(run.size()), nullptr);
     if (!line) continue;
@@ -142,12 +150,16 @@ inline std::vector<XQTextLine*> BuildLines(XQPage* page, float tolerance = 2.0f)
   return lines;
 }
 
-// pdftotext's line whose words match, or null.
-inline const LayoutLine* FindLine(const std::vector<LayoutLine>& lines, const std::string& text) {
+// pdftotext's line whose words match, the nearest to the given height
+// from the page's top when several do; null when none.
+inline const LayoutLine* FindLine(const std::vector<LayoutLine>& lines, const std::string& text,
+                                  double near_y = -1) {
+  const LayoutLine* best = nullptr;
   for (const LayoutLine& l : lines) {
-    if (JoinWords(l) == text) return &l;
+    if (JoinWords(l) != text) continue;
+    if (!best || (near_y >= 0 && std::fabs(l.box.yMin - near_y) < std::fabs(best->box.yMin - near_y))) best = &l;
   }
-  return nullptr;
+  return best;
 }
 
 }  // namespace kyv::Qestra::test
