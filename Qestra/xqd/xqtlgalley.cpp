@@ -204,6 +204,21 @@ XQVisual* Create(XQTextLine* first, XQRect frame, int id, bool keep_frame) {
   }
   xqTLGalleyCollectSourceIndexes(g);
   xqTLGalleyApplyPendingBreaks(g);
+  // Text the engine wrote as a galley: the galley is that one again, and
+  // its last paragraph ends as stored (its closing mark stands after the
+  // galley's text, where no character takes it up).
+  if (id == 0 && c0 && c0->galleyNumber > 0 && !xqTLGalleyFindById(page, c0->galleyNumber) &&
+      xqTLGalleyStoredDict(doc, c0->galleyNumber)) {
+    g->id = c0->galleyNumber;
+    xqTLGalleyReadDict(page, g);
+    g->fromDict = 1;
+    SDF::Obj* how = g->galleyDict ? g->galleyDict->FindObj("LastLine") : nullptr;
+    XQTextLine* last = xqTLGalleyLastLine(g);
+    while (last && last->count == 0 && last != first) last = last->prev;
+    if (last && last->count && !xqTLEndsPara(last) && (!how || (how->IsName() && !std::strcmp(how->GetName(), "ParaBreak")))) {
+      if (xqTLAppendControl(last, kXQCharParaEnd) == 0) xqTLSetParaDict(last, nullptr);
+    }
+  }
   if (c0 && c0->header.locked) self->locked = 1;
   yzvErrorClear();
   return self;
