@@ -451,12 +451,7 @@ void ImportElements(ImportState& st, XQGroupVisual* parent, int depth) {
     XQGroupVisual* open = xqGroupCurrent(&st.groups, floor);
     return open ? open : parent;
   };
-  auto last_of = [&](XQGroupVisual* in) -> XQVisual* {
-    if (!in) return xqPageGetTail(st.page);
-    XQVisual* last = nullptr;
-    for (XQVisual* c = in->firstChild; c; c = c->next) last = c;
-    return last;
-  };
+  auto last_of = [&](XQGroupVisual* in) -> XQVisual* { return in ? xqVisLastChild(in) : xqPageGetTail(st.page); };
   while (PDF::Element* e = st.reader.Next()) {
     const int32_t index = depth == 0 ? e->GetSequenceNumber() : ++ordinal;
     if (depth == 0) xqPageSetLastElement(st.page, index);

@@ -198,9 +198,17 @@ void xqVisSpliceAfter(XQPage* page, XQVisual* anchor, XQVisual* first, XQVisual*
   if (!anchor->group && xqPageGetTail(page) == anchor) xqPageSetTail(page, prev);
 }
 
+XQVisual* xqVisLastChild(XQGroupVisual* group) {
+  if (!group || !group->firstChild) return nullptr;
+  // A hint still in the group's chain saves the walk from the first child.
+  XQVisual* from = group->lastHint && group->lastHint->group == &group->header ? group->lastHint : group->firstChild;
+  return LastOfChain(from);
+}
+
 void xqVisAppendChild(XQGroupVisual* group, XQVisual* v) {
   if (!group || !v) return;
-  XQVisual* last = LastOfChain(group->firstChild);
+  XQVisual* last = xqVisLastChild(group);
+  group->lastHint = v;
   v->group = &group->header;
   v->next = nullptr;
   if (last) {

@@ -86,6 +86,7 @@ struct XQGroupVisual {
   float matrix[6];
   XQVisual* firstChild;
   SDF::Obj* form;  // the form XObject of a form group
+  XQVisual* lastHint;  // the child last appended, where the search for the last child starts
 };
 
 // Path operators: 9 move, 8 line, 4 cubic curve (three points), 7 close.
@@ -176,6 +177,8 @@ const char* xqVisTypeName(const XQVisual* visual);
 void xqVisInsertAfter(XQPage* page, XQVisual* anchor, XQVisual* v);
 // Appends v as the last child of the group.
 void xqVisAppendChild(XQGroupVisual* group, XQVisual* v);
+// The group's last child (null for none); cheap while children are appended.
+XQVisual* xqVisLastChild(XQGroupVisual* group);
 // Takes v (with its children) out of its chain. Its next, prev and group
 // links are cleared, so that nothing follows a stale link.
 void xqVisUnlink(XQPage* page, XQVisual* v);
