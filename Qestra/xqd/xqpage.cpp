@@ -47,6 +47,7 @@ struct XQPage {
   // Child indices removed from form groups, by group.
   std::map<XQVisual*, std::vector<int32_t>> form_removed;
   std::vector<XQVisual*> modified;  // changed or new paths, images and texts
+  std::set<XQVisual*> modified_set;  // the same, for the membership test
   int32_t last_element = -1;        // the index of the content's last element
   uint8_t numbered = 0;             // set after the first full numbering of OIDs
   std::vector<XQVisual*> galleys;   // the page's text galleys, newest first
@@ -493,7 +494,9 @@ int xqPageDeleteObject(XQPage* page, XQVisual* v) {
       page->deleted.push_back(v->contentIndex);
     }
   }
-  page->modified.erase(std::remove(page->modified.begin(), page->modified.end(), v), page->modified.end());
+  if (page->modified_set.erase(v)) {
+    page->modified.erase(std::remove(page->modified.begin(), page->modified.end(), v), page->modified.end());
+  }
   xqVisUnlink(page, v);
   xqPageNextSerial(page);
   return 0;
@@ -505,9 +508,7 @@ int xqPageMarkModified(XQPage* page, XQVisual* v) {
     YZV_REPORT(14, "The page's content could not be read in full");
     return 14;
   }
-  if (std::find(page->modified.begin(), page->modified.end(), v) == page->modified.end()) {
-    page->modified.push_back(v);
-  }
+  if (page->modified_set.insert(v).second) page->modified.push_back(v);
   xqPageNextSerial(page);
   return 0;
 }
@@ -533,6 +534,7 @@ void xqPageClearDeleted(XQPage* page) {
   page->deleted.clear();
   page->form_removed.clear();
   page->modified.clear();
+  page->modified_set.clear();
 }
 
 const std::vector<int32_t>& xqPageDeletedElements(const XQPage* page) {
