@@ -487,7 +487,43 @@ int xqTLGalleysLinkPage(XQPage* page) {
       }
     }
   }
+  // A chain whose galleys hold no character at all gets one paragraph.
+  for (XQVisual* v : *list) {
+    const int s = xqTLGalleyGiveEmptyChainAParagraph(xqTLGalleyOf(v));
+    if (s && !status) status = s;
+  }
   return status;
+}
+
+int xqTLGalleyGiveEmptyChainAParagraph(XQGalley* g) {
+  if (!g || !g->firstLine || g->firstLine->prev) return 0;
+  for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header; l = l->next) {
+    if (l->count) return 0;
+  }
+  XQPage* page = PageOf(g);
+  // "Times New Roman" is asked for by name; the substitution serves it.
+  PDF::YzvFont* font = xqFontRequestFind(xqPageGetDoc(page), "Times New Roman", false, false, nullptr, nullptr);
+  yzvErrorClear();
+  // Without a face the paragraph still names the font it asks for.
+  XQTextLine* line = g->firstLine;
+  line->fontSize = 12;
+  const int status = xqTLAppendControl(line, kXQCharParaEnd);
+  if (status) return status;
+  XQTextVisual* end = line->chars[0];
+  end->size = end->fontSize = 12;
+  SDF::Obj* dict = xqTLSetParaDict(line, nullptr);
+  if (dict) {
+    char name[128] = {};
+    if (font) xqFontGetName(font, name, sizeof(name));
+    dict->PutName("FontName", name[0] ? name : "Times New Roman");
+    dict->PutNumber("FontSize", 12);
+  }
+  // The character belongs to the galley's group.
+  if (end->header.prev) xqVisUnlink(page, &end->header);
+  xqGroupInsertFirstChild(&g->group, &end->header);
+  xqTLComputeBBox(line);
+  line->moved = line->changed = 1;
+  return 0;
 }
 
 int xqTLGalleyApplyPendingBreaks(XQGalley* g) {

@@ -70,6 +70,9 @@ int xqTLGalleyWriteDict(XQPage* page, XQGalley* g);
 int xqTLGalleyLink(XQGalley* a, XQGalley* b);
 // Resolves the pending "NextID" links of the page's galleys.
 int xqTLGalleysLinkPage(XQPage* page);
+// A chain starting at the galley whose lines are all empty gets one
+// paragraph end, its paragraph in Times New Roman 12.
+int xqTLGalleyGiveEmptyChainAParagraph(XQGalley* g);
 // Turns the pending line ends recorded from the engine's marks into
 // control characters at the end of the line before.
 int xqTLGalleyApplyPendingBreaks(XQGalley* g);

@@ -175,6 +175,7 @@ TEST_F(RoundTripTest, AShiftedLineAndARecolouredPathAreAllTheSavedFileChanges) {
   EXPECT_EQ(CountOf(plain, "/LineBreak MP"), 1);
   EXPECT_NE(plain.find("/GIDArray"), std::string::npos);
   EXPECT_NE(plain.find("/Para1-1"), std::string::npos);
+  EXPECT_NE(plain.find("/Para1-2"), std::string::npos);
   (void)shown;
 
   // The square renders red now: at (220, 520) in page space, row 800 - 520.

@@ -12,6 +12,7 @@
 #include "PDF/PDFDoc.h"
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/xqd/xqdoc.h"
+#include "Qestra/xqd/xqfont.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqstring.h"
 #include "Qestra/xqd/xqtledit.h"
@@ -297,6 +298,28 @@ TEST_F(LineTest, StoredLinksNeverCloseAChain) {
   int n = 0;
   for (XQTextLine* l = xqTLFirstOfChain(a); l && n < 10; l = l->next) ++n;
   EXPECT_EQ(n, 2);
+}
+
+TEST_F(LineTest, AnEmptyChainGetsATimesNewRoman12ParagraphEnd) {
+  Open("");
+  XQTextLine* line = xqTLCreateEmpty(page);
+  line->baseline = 300;
+  line->startX = 40;
+  XQGalley* g = xqTLGalleyOf(xqTLGalleyCreate(line, XQRect{320, 40, 250, 200}, 0));
+  ASSERT_NE(g, nullptr);
+  ASSERT_EQ(xqTLGalleysLinkPage(page), 0);
+  ASSERT_EQ(xqTLCharCount(line), 1);
+  EXPECT_TRUE(xqTLEndsPara(line));
+  EXPECT_EQ(line->chars[0]->header.group, &g->group.header);
+  SDF::Obj* dict = xqTLParaGetDict(line, nullptr);
+  ASSERT_NE(dict, nullptr);
+  EXPECT_NEAR(dict->FindObj("FontSize")->GetNumber(), 12, 1e-6);
+  ASSERT_NE(dict->FindObj("FontName"), nullptr);
+  const std::string font = dict->FindObj("FontName")->GetName();
+  EXPECT_TRUE(font.find("Serif") != std::string::npos || font.find("Times") != std::string::npos) << font;
+  // Linking again adds nothing.
+  ASSERT_EQ(xqTLGalleysLinkPage(page), 0);
+  EXPECT_EQ(xqTLCharCount(line), 1);
 }
 
 TEST_F(LineTest, ColumnMarksAreUniqueAndAboveStoredOnes) {
