@@ -637,6 +637,16 @@ public:
     return m_removed_cursor < removed.size() && removed[m_removed_cursor] == sequence;
   }
 
+  // Entries whose place the content never reached (its last element, after
+  // which the reader injects nothing): their next element, or false.
+  bool InjectRest(PDF::ElementBuilderImpl& b) {
+    while (m_entry_cursor < entries.size()) {
+      if (Step(entries[m_entry_cursor], b)) return true;
+      ++m_entry_cursor;
+    }
+    return false;
+  }
+
   bool Inject(Int32 sequence, PDF::ElementBuilderImpl& b) override {
     while (m_entry_cursor < entries.size()) {
       Injection& entry = entries[m_entry_cursor];
@@ -959,6 +969,12 @@ void AddChanges(CommitPlan& plan, EngineInjector& injector, XQVisual* owner, con
 // character, which the next reading turns back into line ends.
 bool GalleyChanged(XQGalley* g, const std::set<XQVisual*>& modified) {
   int walked = 0;
+  // Vertical text stays as the file has it: its glyphs are placed
+  // horizontally here.
+  for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < 100000; l = l->next, ++walked) {
+    if (xqTLLineIsVertical(l)) return false;
+  }
+  walked = 0;
   for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < 100000; l = l->next, ++walked) {
     if (l->changed || l->moved) return true;
     for (int i = 0; i < l->count; ++i) {
@@ -1019,28 +1035,63 @@ std::string AddParaResource(XQPage* page, SDF::Obj* style) {
   return name;
 }
 
-void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, std::vector<GalleyOp>& ops) {
-  SDF::Obj* galley_dict = xqTLGalleyGetDict(g);
-  SDF::Obj* mark = InlineCopy(injector, galley_dict);
+// The galley's elements, in runs placed where their characters' text
+// objects were: each character keeps the clip and stacking of its place.
+// A mark goes before the run of the character after it, where the next
+// reading finds it; marks after the galley's last character follow the
+// last run.
+void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequence) {
+  // The marks are read in content order: runs keep their places only when
+  // the content holds the galley's characters in reading order; otherwise
+  // the galley is written whole at the content's end, outside every clip.
+  const int32_t end_of_content = xqPageGetLastElement(page);
+  bool in_order = true;
+  {
+    int32_t last = -1;
+    int walked = 0;
+    for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < 100000; l = l->next, ++walked) {
+      for (int i = 0; i < l->count && in_order; ++i) {
+        const XQTextVisual* c = l->chars[i];
+        if (xqTLIsControlChar(c)) continue;
+        const int32_t at = c->endId >= 0 ? c->endId : c->header.contentIndex;
+        if (at < last) in_order = false;
+        last = std::max(last, at);
+      }
+    }
+  }
+  std::vector<GalleyOp> pending;
+  SDF::Obj* mark = InlineCopy(injector, xqTLGalleyGetDict(g));
   mark->PutName("Type", "Galley");
   mark->PutName("TagType", "QestraObject");
-  ops.push_back({GalleyOp::kPoint, "QestraObject", mark, nullptr});
+  pending.push_back({GalleyOp::kPoint, "QestraObject", mark, nullptr});
+  std::vector<GalleyOp>* run = nullptr;
+  int32_t run_at = -1;
   bool open = false;
   auto close = [&]() {
     if (!open) return;
-    ops.push_back({GalleyOp::kEndText});
-    ops.push_back({GalleyOp::kRestore});
+    run->push_back({GalleyOp::kEndText});
+    run->push_back({GalleyOp::kRestore});
     open = false;
+  };
+  auto start = [&](int32_t at) {
+    close();
+    injector.galley_ops.push_back(std::make_unique<std::vector<GalleyOp>>());
+    run = injector.galley_ops.back().get();
+    run_at = at;
+    Injection entry;
+    entry.after = at;
+    entry.sequence = sequence++;
+    entry.ops = run;
+    injector.entries.push_back(entry);
   };
   int walked = 0;
   for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < 100000; l = l->next, ++walked) {
     if (l == g->firstLine || xqTLEndsPara(l->prev)) {
       if (SDF::Obj* style = xqTLParaGetDict(l, nullptr)) {
-        close();
         SDF::Obj* para = InlineCopy(injector, nullptr);
         para->PutName("Type", "Para");
         para->PutName("Name", AddParaResource(page, style).c_str());
-        ops.push_back({GalleyOp::kPoint, "QestraObject", para, nullptr});
+        pending.push_back({GalleyOp::kPoint, "QestraObject", para, nullptr});
       }
     }
     for (int i = 0; i < l->count; ++i) {
@@ -1049,23 +1100,37 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, std::vect
         const uint32_t code = xqTLCharCode(c);
         const char* tag = code == kXQCharTab ? "Tab" : code == kXQCharParaEnd ? "ParaBreak"
                           : code == kXQCharLineBreak ? "LineBreak" : nullptr;
-        if (tag) {
-          close();
-          ops.push_back({GalleyOp::kPoint, tag, nullptr, nullptr});
-        }
+        if (tag) pending.push_back({GalleyOp::kPoint, tag, nullptr, nullptr});
         continue;
       }
+      int32_t at = c->endId >= 0 ? c->endId : c->header.contentIndex;
+      if (at < 0 || !in_order) at = end_of_content;
+      if (!run || at != run_at || !pending.empty()) {
+        if (!run || at != run_at) {
+          start(at);
+        } else {
+          close();
+        }
+        run->insert(run->end(), pending.begin(), pending.end());
+        pending.clear();
+      }
       if (!open) {
-        ops.push_back({GalleyOp::kSave});
-        ops.push_back({GalleyOp::kBeginText});
+        run->push_back({GalleyOp::kSave});
+        run->push_back({GalleyOp::kBeginText});
         open = true;
       }
-      ops.push_back({GalleyOp::kChar, nullptr, nullptr, c});
+      run->push_back({GalleyOp::kChar, nullptr, nullptr, c});
     }
     l->changed = 0;
     l->moved = 0;
   }
   close();
+  // Marks after the last character stand at the content's end, where no
+  // other text follows them.
+  if (!pending.empty()) {
+    if (!run || run_at != end_of_content) start(end_of_content);
+    run->insert(run->end(), pending.begin(), pending.end());
+  }
 }
 
 // Plans the changed galleys: their text leaves its old place and is
@@ -1080,25 +1145,15 @@ void PlanGalleys(XQPage* page, CommitPlan& plan, EngineInjector& injector, int& 
   for (auto it = list->rbegin(); it != list->rend(); ++it) {
     XQGalley* g = xqTLGalleyOf(*it);
     if (!g || g->removed || EnclosingFormOf(&g->group.header) || !GalleyChanged(g, modified)) continue;
-    int32_t after = -1;
     int walked = 0;
     for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < 100000; l = l->next, ++walked) {
       for (int i = 0; i < l->count; ++i) {
         XQTextVisual* c = l->chars[i];
         written.insert(&c->header);
-        if (c->header.contentIndex < 0) continue;
-        taken.insert(c->header.contentIndex);
-        after = std::max(after, c->endId >= 0 ? c->endId : c->header.contentIndex);
+        if (c->header.contentIndex >= 0) taken.insert(c->header.contentIndex);
       }
     }
-    if (after < 0) after = xqPageGetLastElement(page);
-    injector.galley_ops.push_back(std::make_unique<std::vector<GalleyOp>>());
-    AddGalleyOps(page, g, injector, *injector.galley_ops.back());
-    Injection entry;
-    entry.after = after;
-    entry.sequence = sequence++;
-    entry.ops = injector.galley_ops.back().get();
-    injector.entries.push_back(entry);
+    AddGalleyOps(page, g, injector, sequence);
   }
   if (taken.empty()) return;
   injector.removed.insert(injector.removed.end(), taken.begin(), taken.end());
@@ -1172,6 +1227,14 @@ int xqPageCommit(XQPage* page) {
   LevelWriter level(writer);
   while (PDF::Element* e = reader.Next()) {
     level.Write(*e, !reader.LastInjected() && injector.IsRemoved(e->GetSequenceNumber()));
+  }
+  {
+    PDF::ElementBuilder rest;
+    for (int guard = 0; guard < 100000000; ++guard) {
+      rest.Reset();
+      if (!injector.InjectRest(rest.GetImpl()) || !rest.GetImpl().IsReady()) break;
+      writer.WriteElement(rest.GetImpl());
+    }
   }
   writer.End();
   reader.End();

@@ -347,6 +347,30 @@ XQTextVisual* xqTLNewControlChar(XQPage* page, XQTextVisual* model, uint16_t cod
   return c;
 }
 
+bool xqTLCharIsVertical(const XQTextVisual* c) {
+  SDF::Obj* font = c ? c->fontDict : nullptr;
+  if (!font || !font->IsDict()) return false;
+  SDF::Obj* encoding = font->FindObj("Encoding");
+  if (!encoding) return false;
+  if (encoding->IsName()) {
+    const char* name = encoding->GetName();
+    const size_t n = std::strlen(name);
+    return n >= 2 && name[n - 2] == '-' && name[n - 1] == 'V';
+  }
+  if (encoding->IsStream() || encoding->IsDict()) {
+    SDF::Obj* mode = encoding->FindObj("WMode");
+    return mode && mode->IsNumber() && mode->GetNumber() == 1;
+  }
+  return false;
+}
+
+bool xqTLLineIsVertical(const XQTextLine* line) {
+  for (int i = 0; line && i < line->count; ++i) {
+    if (xqTLCharIsVertical(line->chars[i])) return true;
+  }
+  return false;
+}
+
 void xqTLCharSetUnicode(XQTextVisual* c, bool flag) {
   if (!c) return;
   if (flag) {
@@ -634,6 +658,10 @@ int xqTLShiftLine(XQTextLine* line, float dx, float dy) {
   if (!std::isfinite(dx) || !std::isfinite(dy)) {
     YZV_REPORT(24, "Invalid argument");
     return 24;
+  }
+  if (xqTLLineIsVertical(line)) {
+    YZV_REPORT(26, "Vertical text is not moved");
+    return 26;
   }
   const XQPoint d = xqPageDeltaFromDisplay(line->page, dx, dy);
   for (int i = 0; i < line->count; ++i) {

@@ -133,6 +133,11 @@ bool xqTLEndsBreak(const XQTextLine* line);
 SDF::Obj* xqTLParaDict(XQTextLine* line);
 XQTextLine* xqTLParaFirstLine(XQTextLine* line);
 XQTextLine* xqTLParaLastLine(XQTextLine* line);
+// The character's font writes vertically (a "-V" CMap or "WMode" 1): its
+// lines are read but not moved or written, as the engine places glyphs
+// horizontally.
+bool xqTLCharIsVertical(const XQTextVisual* c);
+bool xqTLLineIsVertical(const XQTextLine* line);
 // Marks the character raw (its code is its Unicode value) or not.
 void xqTLCharSetUnicode(XQTextVisual* c, bool flag);
 // Most printing characters of the line are right to left.

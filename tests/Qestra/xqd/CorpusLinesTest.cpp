@@ -105,7 +105,13 @@ TEST_P(CorpusLines, LinesAreBuiltShiftedSavedAndBuiltAgain) {
       xqDocFree(doc);
       continue;
     }
-    ASSERT_EQ(xqTLShiftLine(lines[0], 5, 0), 0) << f.file;
+    const int shifted = xqTLShiftLine(lines[0], 5, 0);
+    if (shifted == 26) {  // vertical text is not moved
+      xqPageRelease(page);
+      xqDocFree(doc);
+      continue;
+    }
+    ASSERT_EQ(shifted, 0) << f.file;
     const std::string out = scratch + ".pdf";
     if (xqDocSave(doc, out.c_str()) != 0) {
       std::printf("%s: not saved\n", f.file.c_str());
@@ -116,6 +122,10 @@ TEST_P(CorpusLines, LinesAreBuiltShiftedSavedAndBuiltAgain) {
     xqPageRelease(page);
     xqDocFree(doc);
     ++saved;
+    if (const char* keep = std::getenv("XQD_KEEP_SAVED")) {
+      // For a look at the saved files by hand.
+      std::system(("cp '" + out + "' '" + std::string(keep) + "/" + f.file + "'").c_str());
+    }
     const int check = std::system(("qpdf --check '" + out + "' >/dev/null 2>&1").c_str());
     EXPECT_TRUE(WEXITSTATUS(check) == 0 || WEXITSTATUS(check) == 3) << f.file;
     XQDoc* again = xqDocOpen(out.c_str());

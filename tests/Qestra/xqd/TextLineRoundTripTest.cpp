@@ -323,3 +323,36 @@ TEST_F(OfficeTest, FirstLineIndentsAreMeasured) {
 
 }  // namespace
 }  // namespace kyv::Qestra
+
+namespace kyv::Qestra {
+namespace {
+
+// The content's last element is the text object's end: what is written
+// after it comes after the reader's last element, and must still be written.
+TEST_F(XqdTest, TextWrittenAfterTheContentsLastElementIsKept) {
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const std::string path = WriteTemp(
+      "xqd_last.pdf", MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Contents 4 0 R "
+                               "/Resources << /Font << /F1 5 0 R >> >> >>",
+                               Stream("BT /F1 12 Tf 40 200 Td (Last) Tj 30 0 Td (words) Tj ET"),
+                               "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"}));
+  XQDoc* doc = xqDocOpen(path.c_str());
+  ASSERT_NE(doc, nullptr);
+  XQPage* page = xqDocGetPage(doc, 0);
+  std::vector<XQTextLine*> lines = BuildLines(page);
+  ASSERT_EQ(lines.size(), 1u);
+  ASSERT_NE(xqTLGalleyCreate(lines[0], XQRect{220, 30, 190, 200}, 0), nullptr);
+  ASSERT_EQ(xqTLShiftLine(lines[0], 0, -20), 0);
+  const std::string out = ::testing::TempDir() + std::to_string(::getpid()) + "_xqd_last_out.pdf";
+  ASSERT_EQ(xqDocSave(doc, out.c_str()), 0);
+  xqPageRelease(page);
+  xqDocFree(doc);
+  const std::vector<LayoutLine> after = PdfToTextLines(out, 1);
+  ASSERT_EQ(after.size(), 1u);
+  EXPECT_EQ(test::JoinWords(after[0]), "Last words");
+  EXPECT_NEAR(after[0].words[0].yMax, 300 - 180 + 2.484, 0.2);
+}
+
+}  // namespace
+}  // namespace kyv::Qestra
