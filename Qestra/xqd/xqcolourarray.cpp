@@ -21,7 +21,7 @@ void xqDocColourStateRelease(XQDoc* doc);
 
 void xqColourReset(XQColour* colour) {
   if (!colour) return;
-  std::memset(colour, 0, sizeof(*colour));
+  *colour = XQColour{};
   colour->type = 1;
   colour->count = 1;
 }

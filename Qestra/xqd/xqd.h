@@ -76,6 +76,12 @@ struct XQColour {
   XQColour* alternate;
   uint32_t tag;
   char colorant[32];
+  // An Indexed colour's lookup table, held by its base colour: entries
+  // times the base's count bytes, each a component times 255. The table's
+  // size in bytes, as read, bounds every lookup.
+  const uint8_t* table = nullptr;
+  uint32_t tableSize = 0;
+  uint16_t entries = 0;
 };
 
 // ---- Object identifiers ----

@@ -28,6 +28,10 @@ namespace kyv::Qestra {
 
 struct XQDoc {
   std::unique_ptr<PDF::PDFDoc> library;
+  uint8_t suppress_changes = 0;
+  uint8_t modified = 0;
+  int32_t next_galley_id = 0;   // 0 until the stored galley ids were seen
+  uint32_t column_mark = 0;     // the last column mark given
   std::string path;
   char instance_id[kXQInstanceIdLength + 1] = {};
   yzvChain* chain = nullptr;
@@ -371,6 +375,33 @@ XQDocColourState* xqDocColourState(XQDoc* doc) {
 
 void xqDocColourStateRelease(XQDoc* doc) {
   if (doc) doc->colours.reset();
+}
+
+uint8_t xqDocSuppressChanges(XQDoc* doc, uint8_t flag) {
+  if (!doc) return 0;
+  const uint8_t old = doc->suppress_changes;
+  doc->suppress_changes = flag ? 1 : 0;
+  return old;
+}
+bool xqDocChangesSuppressed(const XQDoc* doc) { return doc && doc->suppress_changes; }
+void xqDocMarkModified(XQDoc* doc) {
+  if (doc && !doc->suppress_changes) doc->modified = 1;
+}
+bool xqDocIsModified(const XQDoc* doc) { return doc && doc->modified; }
+
+int32_t xqDocNextGalleyId(XQDoc* doc, int32_t stored_floor) {
+  if (!doc) return 1;
+  if (doc->next_galley_id <= stored_floor) doc->next_galley_id = stored_floor;
+  return ++doc->next_galley_id;
+}
+void xqDocRaiseGalleyId(XQDoc* doc, int32_t id) {
+  if (doc && id > doc->next_galley_id) doc->next_galley_id = id;
+}
+
+uint32_t xqDocNextColumnMark(XQDoc* doc, uint32_t stored_floor) {
+  if (!doc) return 1;
+  if (doc->column_mark < stored_floor) doc->column_mark = stored_floor;
+  return ++doc->column_mark;
 }
 
 }  // namespace kyv::Qestra

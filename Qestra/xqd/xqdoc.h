@@ -73,4 +73,17 @@ void xqDocForgetPointer(XQDoc* doc, void* record);
 // the engine makes up.
 uint64_t xqDocRandom(XQDoc* doc);
 
+// Change marking: while suppressed, edits advance no page serial and do
+// not mark the document modified. Returns the previous value.
+uint8_t xqDocSuppressChanges(XQDoc* doc, uint8_t flag);
+bool xqDocChangesSuppressed(const XQDoc* doc);
+void xqDocMarkModified(XQDoc* doc);
+bool xqDocIsModified(const XQDoc* doc);
+// Galley ids: one more than the largest given or stored (the floor).
+int32_t xqDocNextGalleyId(XQDoc* doc, int32_t stored_floor);
+void xqDocRaiseGalleyId(XQDoc* doc, int32_t id);
+// Column marks: a per-document counter that starts above the largest mark
+// stored by earlier runs, so that marks never collide.
+uint32_t xqDocNextColumnMark(XQDoc* doc, uint32_t stored_floor);
+
 }  // namespace kyv::Qestra

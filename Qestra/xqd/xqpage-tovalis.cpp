@@ -37,10 +37,14 @@
 #include "Qestra/xqd/xqd.h"
 #include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqfont.h"
+#include "Qestra/xqd/xqgroup.h"
+#include "Qestra/xqd/xqtlgalley.h"
+#include "Qestra/xqd/xqtlstyle.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqstring.h"
 #include "Qestra/xqd/xqtext.h"
 #include "Qestra/xqd/xqvisual.h"
+#include "SDF/Dict.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
 #include "SDF/Str.h"
@@ -61,6 +65,10 @@ struct ImportState {
   std::set<const SDF::Obj*> open_forms;
   XQTextContext text;
   bool first_run = true;
+  // Clip and select groups: they close at the restore that returns to
+  // the depth they were opened at.
+  XQGroupStack groups;
+  int gdepth = 0;
 };
 
 XQRect ToRect(const PDF::Rect& r) {
@@ -339,6 +347,19 @@ void MarkedPoint(ImportState& st, const PDF::Element& e) {
   if (props && props->IsDict()) {
     if (!std::strcmp(tag, "QestraObject")) {
       SDF::Obj* type = props->FindObj("Type");
+      if (type && type->IsName() && !std::strcmp(type->GetName(), "Galley")) {
+        // A galley the engine wrote: its dictionary serves the galley made
+        // over this text again.
+        PDF::PDFDoc* library = xqDocGetKyvDoc(st.doc);
+        SDF::Obj* copy = library ? static_cast<SDF::Obj*>(library->GetSDFDoc()->CreateIndirectDict()) : nullptr;
+        if (copy) {
+          xqDictCopyAll(copy, props);
+          xqTLGalleyRegisterStored(st.doc, copy);
+          SDF::Obj* id = copy->FindObj("ID");
+          s.galleyNumber = id && id->IsNumber() ? int32_t(id->GetNumber()) : 0;
+        }
+        return;
+      }
       // With valid structure the paragraph styles apply it (not built here).
       if (!xqPageHasValidStructure(st.page) && type && type->IsName() && !std::strcmp(type->GetName(), "TextAttribs")) {
         // The reader's dictionary lasts only until its next element: the
@@ -378,7 +399,9 @@ void MarkedPoint(ImportState& st, const PDF::Element& e) {
   for (const Flag& f : kFlags) {
     if (std::strcmp(tag, f.tag) != 0) continue;
     s.pendingFlags |= f.flag;
-    if (f.counts_break) ++s.pendingLineBreaks;
+    // A character holds at most 255 pending breaks; further marks are
+    // dropped rather than losing the character.
+    if (f.counts_break && s.pendingLineBreaks < 255) ++s.pendingLineBreaks;
     return;
   }
 }
@@ -422,20 +445,45 @@ void ImportElements(ImportState& st, XQGroupVisual* parent, int depth) {
   // Elements are numbered by their place in their own level: the page's
   // elements as the writing reader numbers them, a form's children from 0.
   int32_t ordinal = -1;
+  const int floor = st.groups.top + 1;
+  const int depth_at_entry = st.gdepth;
+  auto current = [&]() {
+    XQGroupVisual* open = xqGroupCurrent(&st.groups, floor);
+    return open ? open : parent;
+  };
+  auto last_of = [&](XQGroupVisual* in) -> XQVisual* { return in ? xqVisLastChild(in) : xqPageGetTail(st.page); };
   while (PDF::Element* e = st.reader.Next()) {
     const int32_t index = depth == 0 ? e->GetSequenceNumber() : ++ordinal;
     if (depth == 0) xqPageSetLastElement(st.page, index);
     switch (e->GetType()) {
-      case PDF::Element::e_path: AddPath(st, parent, *e, index); break;
-      case PDF::Element::e_text: AddText(st, parent, *e, index); break;
-      case PDF::Element::e_image: AddImage(st, parent, *e, index); break;
-      case PDF::Element::e_form: AddForm(st, parent, *e, depth, index); break;
+      case PDF::Element::e_group_begin: ++st.gdepth; break;
+      case PDF::Element::e_group_end:
+        if (st.gdepth > depth_at_entry) --st.gdepth;
+        xqGroupCloseAtDepth(&st.groups, st.gdepth);
+        break;
+      case PDF::Element::e_path:
+        if (e->IsClippingPath()) {
+          if (XQGroupVisual* g = xqGroupBegin(st.page, st.pool, &st.groups, current(), kXQGroupClip, st.gdepth - 1)) {
+            g->header.contentIndex = g->header.orderIndex = index;
+          }
+        }
+        AddPath(st, current(), *e, index);
+        break;
+      case PDF::Element::e_text: {
+        XQVisual* before = last_of(current());
+        if (e->GetGState() && e->GetGState()->GetTextRenderMode() == 7 && !(before && before->type == XQ_VIS_TEXT)) {
+          if (XQGroupVisual* g = xqGroupBegin(st.page, st.pool, &st.groups, current(), kXQGroupSelect, st.gdepth - 1)) {
+            g->header.contentIndex = g->header.orderIndex = index;
+          }
+        }
+        AddText(st, current(), *e, index);
+        break;
+      }
+      case PDF::Element::e_image: AddImage(st, current(), *e, index); break;
+      case PDF::Element::e_form: AddForm(st, current(), *e, depth, index); break;
       case PDF::Element::e_text_end: {
         // The text object's end: where a rewritten run of it is written.
-        XQVisual* last = parent ? nullptr : xqPageGetTail(st.page);
-        if (parent) {
-          for (XQVisual* c = parent->firstChild; c; c = c->next) last = c;
-        }
+        XQVisual* last = last_of(current());
         if (last && last->type == XQ_VIS_TEXT) {
           auto* t = reinterpret_cast<XQTextVisual*>(last);
           if (t->endId == -1) t->endId = index;
@@ -446,6 +494,8 @@ void ImportElements(ImportState& st, XQGroupVisual* parent, int depth) {
       default: break;  // inline images, shadings and marked-content brackets are passed over
     }
   }
+  xqGroupCloseTo(&st.groups, floor);
+  st.gdepth = depth_at_entry;
 }
 
 }  // namespace
@@ -534,12 +584,22 @@ int xqPageLoadContent(XQPage* page) {
 namespace {
 
 // One group of elements the injector writes after an existing element.
+// One element of a rewritten galley: a marked-content point of the
+// engine, a save or restore, a text object's bracket or one character.
+struct GalleyOp {
+  enum Kind { kPoint, kSave, kBeginText, kChar, kEndText, kRestore } kind;
+  const char* tag = nullptr;
+  SDF::Obj* props = nullptr;
+  XQTextVisual* c = nullptr;
+};
+
 struct Injection {
   int32_t after = 0;
   int32_t sequence = 0;
   XQVisual* visual = nullptr;
   SDF::Obj* form = nullptr;  // a rewritten form's copy, drawn in place of the original
   int step = 0;
+  const std::vector<GalleyOp>* ops = nullptr;  // a rewritten galley
 };
 
 void SetColour(PDF::ElementBuilderImpl& b, bool stroke, const XQColour& c) {
@@ -558,6 +618,10 @@ class EngineInjector : public PDF::IElementInjector {
 public:
   std::vector<int32_t> removed;
   std::vector<Injection> entries;
+  // Galley element lists and the inline property dictionaries of their
+  // marks, kept until the content is written.
+  std::vector<std::unique_ptr<std::vector<GalleyOp>>> galley_ops;
+  std::vector<std::unique_ptr<SDF::Obj>> inline_dicts;
 
   void Prepare() {
     std::sort(removed.begin(), removed.end());
@@ -571,6 +635,16 @@ public:
   bool IsRemoved(Int32 sequence) override {
     while (m_removed_cursor < removed.size() && removed[m_removed_cursor] < sequence) ++m_removed_cursor;
     return m_removed_cursor < removed.size() && removed[m_removed_cursor] == sequence;
+  }
+
+  // Entries whose place the content never reached (its last element, after
+  // which the reader injects nothing): their next element, or false.
+  bool InjectRest(PDF::ElementBuilderImpl& b) {
+    while (m_entry_cursor < entries.size()) {
+      if (Step(entries[m_entry_cursor], b)) return true;
+      ++m_entry_cursor;
+    }
+    return false;
   }
 
   bool Inject(Int32 sequence, PDF::ElementBuilderImpl& b) override {
@@ -590,6 +664,13 @@ public:
 private:
   // The entry's next element; false when it has none left.
   bool Step(Injection& entry, PDF::ElementBuilderImpl& b) {
+    if (entry.ops) {
+      while (entry.step < int(entry.ops->size())) {
+        const GalleyOp& op = (*entry.ops)[size_t(entry.step++)];
+        if (WriteOp(op, b)) return true;
+      }
+      return false;
+    }
     const int step = entry.step++;
     if (entry.form) {
       if (step > 0) return false;
@@ -643,45 +724,62 @@ private:
     }
   }
 
+  bool WriteOp(const GalleyOp& op, PDF::ElementBuilderImpl& b) {
+    switch (op.kind) {
+      case GalleyOp::kPoint: PDF::MakeMarkedContentPoint(b, op.tag, op.props); return true;
+      case GalleyOp::kSave: b.q(); return b.IsReady();
+      case GalleyOp::kBeginText: b.BT(); return b.IsReady();
+      case GalleyOp::kChar: return op.c && WriteRun(*op.c, b);
+      case GalleyOp::kEndText: b.ET(); return b.IsReady();
+      case GalleyOp::kRestore: b.Q(); return b.IsReady();
+    }
+    return false;
+  }
+
   bool TextStep(XQTextVisual& t, int step, PDF::ElementBuilderImpl& b) {
     switch (step) {
       case 0: b.q(); return b.IsReady();
       case 1: b.BT(); return b.IsReady();
-      case 2: {
-        SDF::Obj* font = t.fontDict ? t.fontDict : (t.font ? t.font->GetSDFObj() : nullptr);
-        if (!font || !t.string || t.string->length == 0) return TextStep(t, 3, b);
-        b.CurrentGState().SetTransform(Common::Matrix2D());
-        if (const XQColour* fill = xqTextColourGet(&t.fill)) SetColour(b, false, *fill);
-        if (const XQColour* stroke = xqTextColourGet(&t.stroke)) SetColour(b, true, *stroke);
-        b.Tf(font, 1.0);
-        // Tf 1 with the size in the matrix: the spacings shrink with it.
-        b.CurrentGState().SetCharSpacing(t.fontSize != 0 ? t.charSpacing / t.fontSize : 0);
-        b.CurrentGState().SetWordSpacing(t.fontSize != 0 ? t.wordSpacing / t.fontSize : 0);
-        b.CurrentGState().SetHorizontalScale(100);
-        b.CurrentGState().SetTextRise(0);
-        b.CurrentGState().SetTextRenderMode(t.render & 0x07);
-        b.CurrentGState().SetLineWidth(t.lineWidth);
-        const float* m = t.matrix;
-        b.Tm(m[0], m[1], m[2], m[3], m[4], m[5]);
-        const bool wide = t.font && (t.font->GetKind() & PDF::kYzvKindType0);
-        std::string bytes;
-        for (int32_t i = 0; i < t.string->length; ++i) {
-          const XQChar& c = t.string->chars[i];
-          if (xqTextIsGapChar(c) || c.ch == kXQEmptyChar) continue;
-          const uint16_t code = (t.flags & kXQTextUnicode) && t.font
-                                    ? uint16_t(std::max(xqFontCodeForUnicode(t.font, c.ch), 0))
-                                    : c.code;
-          if (wide) bytes += char(code >> 8);
-          bytes += char(code & 0xFF);
-        }
-        b.Tj(new SDF::Str(bytes.data(), UInt32(bytes.size())));
-        if (b.IsReady()) return true;
+      case 2:
+        if (WriteRun(t, b)) return true;
         return TextStep(t, 3, b);
-      }
       case 3: b.ET(); return b.IsReady();
       case 4: b.Q(); return b.IsReady();
       default: return false;
     }
+  }
+
+  // The run's text element: its state, matrix and codes. False when it
+  // shows nothing (no font, no text, or a control character).
+  bool WriteRun(XQTextVisual& t, PDF::ElementBuilderImpl& b) {
+    SDF::Obj* font = t.fontDict ? t.fontDict : (t.font ? t.font->GetSDFObj() : nullptr);
+    if (!font || !t.string || t.string->length == 0 || xqFontIsEditControl(t.font)) return false;
+    b.CurrentGState().SetTransform(Common::Matrix2D());
+    if (const XQColour* fill = xqTextColourGet(&t.fill)) SetColour(b, false, *fill);
+    if (const XQColour* stroke = xqTextColourGet(&t.stroke)) SetColour(b, true, *stroke);
+    b.Tf(font, 1.0);
+    // Tf 1 with the size in the matrix: the spacings shrink with it.
+    b.CurrentGState().SetCharSpacing(t.fontSize != 0 ? t.charSpacing / t.fontSize : 0);
+    b.CurrentGState().SetWordSpacing(t.fontSize != 0 ? t.wordSpacing / t.fontSize : 0);
+    b.CurrentGState().SetHorizontalScale(100);
+    b.CurrentGState().SetTextRise(0);
+    b.CurrentGState().SetTextRenderMode(t.render & 0x07);
+    b.CurrentGState().SetLineWidth(t.lineWidth);
+    const float* m = t.matrix;
+    b.Tm(m[0], m[1], m[2], m[3], m[4], m[5]);
+    const bool wide = t.font && (t.font->GetKind() & PDF::kYzvKindType0);
+    std::string bytes;
+    for (int32_t i = 0; i < t.string->length; ++i) {
+      const XQChar& c = t.string->chars[i];
+      if (xqTextIsGapChar(c) || c.ch == kXQEmptyChar) continue;
+      const uint16_t code = (t.flags & kXQTextUnicode) && t.font
+                                ? uint16_t(std::max(xqFontCodeForUnicode(t.font, c.ch), 0))
+                                : c.code;
+      if (wide) bytes += char(code >> 8);
+      bytes += char(code & 0xFF);
+    }
+    b.Tj(new SDF::Str(bytes.data(), UInt32(bytes.size())));
+    return b.IsReady();
   }
 
   size_t m_removed_cursor = 0;
@@ -737,16 +835,43 @@ private:
   bool m_displaced = false;
 };
 
-// The visuals a group holds directly.
-std::vector<XQVisual*> Children(XQVisual* group) {
+bool IsForm(const XQVisual* v) {
+  return v->type == XQ_VIS_GROUP && reinterpret_cast<const XQGroupVisual*>(v)->kind == kXQGroupForm;
+}
+
+// The visuals of one content level: the group's descendants through clip,
+// select and text groups, stopping at forms (which are members themselves).
+std::vector<XQVisual*> LevelFrom(XQVisual* first) {
   std::vector<XQVisual*> out;
-  if (group->type != XQ_VIS_GROUP) return out;
-  for (XQVisual* c = reinterpret_cast<XQGroupVisual*>(group)->firstChild; c; c = c->next) out.push_back(c);
+  std::vector<XQVisual*> stack;
+  XQVisual* c = first;
+  while (c || !stack.empty()) {
+    if (!c) {
+      c = stack.back()->next;
+      stack.pop_back();
+      continue;
+    }
+    out.push_back(c);
+    if (c->type == XQ_VIS_GROUP && !IsForm(c) && reinterpret_cast<XQGroupVisual*>(c)->firstChild) {
+      stack.push_back(c);
+      c = reinterpret_cast<XQGroupVisual*>(c)->firstChild;
+      continue;
+    }
+    c = c->next;
+  }
   return out;
 }
 
-bool IsForm(const XQVisual* v) {
-  return v->type == XQ_VIS_GROUP && reinterpret_cast<const XQGroupVisual*>(v)->kind == kXQGroupForm;
+std::vector<XQVisual*> Children(XQVisual* group) {
+  if (!group || group->type != XQ_VIS_GROUP) return {};
+  return LevelFrom(reinterpret_cast<XQGroupVisual*>(group)->firstChild);
+}
+
+XQVisual* EnclosingFormOf(const XQVisual* v) {
+  for (XQVisual* g = v->group; g; g = g->group) {
+    if (IsForm(g)) return g;
+  }
+  return nullptr;
 }
 
 struct CommitPlan {
@@ -827,7 +952,7 @@ void AddChanges(CommitPlan& plan, EngineInjector& injector, XQVisual* owner, con
   if (it != plan.removed.end()) injector.removed.insert(injector.removed.end(), it->second.begin(), it->second.end());
   if (owner) return;  // changed records are written at the page's level only
   for (XQVisual* v : plan.modified) {
-    if (v->group) continue;
+    if (EnclosingFormOf(v)) continue;
     if (v->contentIndex >= 0) injector.removed.push_back(v->contentIndex);
     int32_t after = v->contentIndex >= 0 ? v->contentIndex : last_index;
     if (v->type == XQ_VIS_TEXT) {
@@ -836,6 +961,212 @@ void AddChanges(CommitPlan& plan, EngineInjector& injector, XQVisual* owner, con
     }
     injector.entries.push_back({after, sequence++, v, nullptr, 0});
   }
+}
+
+// Galleys with a change are written whole, in the place of their text:
+// the galley's mark, each paragraph's mark with its style under the page's
+// "Para" resources, the characters, and a mark for every control
+// character, which the next reading turns back into line ends.
+bool GalleyChanged(XQGalley* g, const std::set<XQVisual*>& modified) {
+  int walked = 0;
+  // Vertical text stays as the file has it: its glyphs are placed
+  // horizontally here.
+  for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < 100000; l = l->next, ++walked) {
+    if (xqTLLineIsVertical(l)) return false;
+  }
+  walked = 0;
+  for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < 100000; l = l->next, ++walked) {
+    if (l->changed || l->moved) return true;
+    for (int i = 0; i < l->count; ++i) {
+      if (modified.count(&l->chars[i]->header)) return true;
+    }
+  }
+  return false;
+}
+
+SDF::Obj* InlineCopy(EngineInjector& injector, SDF::Obj* source) {
+  injector.inline_dicts.push_back(std::make_unique<SDF::Dict>());
+  SDF::Obj* copy = injector.inline_dicts.back().get();
+  if (source && source->IsDict()) {
+    std::vector<std::pair<std::string, SDF::Obj*>> entries;
+    for (auto it = source->DictBegin(); it != source->DictEnd(); ++it) entries.emplace_back(it->first->GetName(), it->second);
+    for (const auto& [key, value] : entries) {
+      // A session's font handle is no value of the file.
+      if (key == "Font" || key == "Parent") continue;
+      if (value->IsDict() || value->IsArray() || value->IsStream()) {
+        if (value->IsArray()) {
+          SDF::Obj* array = copy->PutArray(key.c_str());
+          for (int i = 0; i < int(value->Size()); ++i) {
+            SDF::Obj* item = value->GetAt(i);
+            if (item && item->IsNumber()) array->PushBackNumber(item->GetNumber());
+          }
+        }
+        continue;  // inline marks hold plain values
+      }
+      copy->PutClone(key.c_str(), value);
+    }
+  }
+  return copy;
+}
+
+// The page's "Para" resource name for a paragraph style: Para<page>-<n>,
+// counting up from the dictionary's size plus one to a free name.
+std::string AddParaResource(XQPage* page, SDF::Obj* style) {
+  SDF::Obj* dict = xqPageGetDict(page);
+  SDF::Obj* resources = dict ? dict->FindObj("Resources") : nullptr;
+  if (!resources || !resources->IsDict()) resources = dict->PutDict("Resources");
+  SDF::Obj* para = resources->FindObj("Para");
+  if (!para || !para->IsDict()) para = resources->PutDict("Para");
+  int n = int(para->Size()) + 1;
+  std::string name;
+  for (;; ++n) {
+    name = "Para" + std::to_string(xqPageGetIndex(page) + 1) + "-" + std::to_string(n);
+    if (!para->FindObj(name.c_str())) break;
+  }
+  SDF::Obj* copy = para->PutDict(name.c_str());
+  if (style && style->IsDict()) {
+    std::vector<std::pair<std::string, SDF::Obj*>> entries;
+    for (auto it = style->DictBegin(); it != style->DictEnd(); ++it) entries.emplace_back(it->first->GetName(), it->second);
+    for (const auto& [key, value] : entries) {
+      if (key != "Font" && key != "Parent") copy->PutClone(key.c_str(), value);
+    }
+  }
+  copy->PutName("Type", "Para");
+  return name;
+}
+
+// The galley's elements, in runs placed where their characters' text
+// objects were: each character keeps the clip and stacking of its place.
+// A mark goes before the run of the character after it, where the next
+// reading finds it; marks after the galley's last character follow the
+// last run.
+void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequence) {
+  // The marks are read in content order: runs keep their places only when
+  // the content holds the galley's characters in reading order; otherwise
+  // the galley is written whole at the content's end, outside every clip.
+  const int32_t end_of_content = xqPageGetLastElement(page);
+  bool in_order = true;
+  {
+    int32_t last = -1;
+    int walked = 0;
+    for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < 100000; l = l->next, ++walked) {
+      for (int i = 0; i < l->count && in_order; ++i) {
+        const XQTextVisual* c = l->chars[i];
+        if (xqTLIsControlChar(c)) continue;
+        const int32_t at = c->endId >= 0 ? c->endId : c->header.contentIndex;
+        if (at < last) in_order = false;
+        last = std::max(last, at);
+      }
+    }
+  }
+  std::vector<GalleyOp> pending;
+  SDF::Obj* mark = InlineCopy(injector, xqTLGalleyGetDict(g));
+  mark->PutName("Type", "Galley");
+  mark->PutName("TagType", "QestraObject");
+  pending.push_back({GalleyOp::kPoint, "QestraObject", mark, nullptr});
+  std::vector<GalleyOp>* run = nullptr;
+  int32_t run_at = -1;
+  bool open = false;
+  auto close = [&]() {
+    if (!open) return;
+    run->push_back({GalleyOp::kEndText});
+    run->push_back({GalleyOp::kRestore});
+    open = false;
+  };
+  auto start = [&](int32_t at) {
+    close();
+    injector.galley_ops.push_back(std::make_unique<std::vector<GalleyOp>>());
+    run = injector.galley_ops.back().get();
+    run_at = at;
+    Injection entry;
+    entry.after = at;
+    entry.sequence = sequence++;
+    entry.ops = run;
+    injector.entries.push_back(entry);
+  };
+  int walked = 0;
+  for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < 100000; l = l->next, ++walked) {
+    if (l == g->firstLine || xqTLEndsPara(l->prev)) {
+      if (SDF::Obj* style = xqTLParaGetDict(l, nullptr)) {
+        SDF::Obj* para = InlineCopy(injector, nullptr);
+        para->PutName("Type", "Para");
+        para->PutName("Name", AddParaResource(page, style).c_str());
+        pending.push_back({GalleyOp::kPoint, "QestraObject", para, nullptr});
+      }
+    }
+    for (int i = 0; i < l->count; ++i) {
+      XQTextVisual* c = l->chars[i];
+      if (xqTLIsControlChar(c)) {
+        const uint32_t code = xqTLCharCode(c);
+        const char* tag = code == kXQCharTab ? "Tab" : code == kXQCharParaEnd ? "ParaBreak"
+                          : code == kXQCharLineBreak ? "LineBreak" : nullptr;
+        if (tag) pending.push_back({GalleyOp::kPoint, tag, nullptr, nullptr});
+        continue;
+      }
+      int32_t at = c->endId >= 0 ? c->endId : c->header.contentIndex;
+      if (at < 0 || !in_order) at = end_of_content;
+      if (!run || at != run_at || !pending.empty()) {
+        if (!run || at != run_at) {
+          start(at);
+        } else {
+          close();
+        }
+        run->insert(run->end(), pending.begin(), pending.end());
+        pending.clear();
+      }
+      if (!open) {
+        run->push_back({GalleyOp::kSave});
+        run->push_back({GalleyOp::kBeginText});
+        open = true;
+      }
+      run->push_back({GalleyOp::kChar, nullptr, nullptr, c});
+    }
+    l->changed = 0;
+    l->moved = 0;
+  }
+  close();
+  // Marks after the last character stand at the content's end, where no
+  // other text follows them.
+  if (!pending.empty()) {
+    if (!run || run_at != end_of_content) start(end_of_content);
+    run->insert(run->end(), pending.begin(), pending.end());
+  }
+}
+
+// Plans the changed galleys: their text leaves its old place and is
+// written after the galley's last text object; text of those objects
+// outside the galley is written from its records.
+void PlanGalleys(XQPage* page, CommitPlan& plan, EngineInjector& injector, int& sequence) {
+  auto* list = xqPageGalleyList(page);
+  if (!list) return;
+  std::set<XQVisual*> modified(plan.modified.begin(), plan.modified.end());
+  std::set<int32_t> taken;
+  std::set<XQVisual*> written;
+  for (auto it = list->rbegin(); it != list->rend(); ++it) {
+    XQGalley* g = xqTLGalleyOf(*it);
+    if (!g || g->removed || EnclosingFormOf(&g->group.header) || !GalleyChanged(g, modified)) continue;
+    int walked = 0;
+    for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < 100000; l = l->next, ++walked) {
+      for (int i = 0; i < l->count; ++i) {
+        XQTextVisual* c = l->chars[i];
+        written.insert(&c->header);
+        if (c->header.contentIndex >= 0) taken.insert(c->header.contentIndex);
+      }
+    }
+    AddGalleyOps(page, g, injector, sequence);
+  }
+  if (taken.empty()) return;
+  injector.removed.insert(injector.removed.end(), taken.begin(), taken.end());
+  std::vector<XQVisual*> kept;
+  for (XQVisual* v : plan.modified) {
+    if (!written.count(v)) kept.push_back(v);
+  }
+  // The rest of a text object whose element goes: written from its records.
+  for (XQVisual* v : LevelFrom(xqPageHead(page)->next)) {
+    if (v->type != XQ_VIS_TEXT || written.count(v) || !taken.count(v->contentIndex) || EnclosingFormOf(v)) continue;
+    if (std::find(kept.begin(), kept.end(), v) == kept.end()) kept.push_back(v);
+  }
+  plan.modified = kept;
 }
 
 }  // namespace
@@ -856,14 +1187,27 @@ int xqPageCommit(XQPage* page) {
   for (XQVisual* v : xqPageModified(page)) {
     if (v->type == XQ_VIS_PATH || v->type == XQ_VIS_IMAGE || v->type == XQ_VIS_TEXT) plan.modified.push_back(v);
   }
-  if (plan.removed[nullptr].empty() && plan.changed_forms.empty() && plan.modified.empty()) {
+  bool galley_changed = false;
+  if (auto* galleys = xqPageGalleyList(page)) {
+    const std::set<XQVisual*> modified(plan.modified.begin(), plan.modified.end());
+    for (XQVisual* v : *galleys) {
+      if (XQGalley* g = xqTLGalleyOf(v)) galley_changed = galley_changed || GalleyChanged(g, modified);
+    }
+  }
+  if (plan.removed[nullptr].empty() && plan.changed_forms.empty() && plan.modified.empty() && !galley_changed) {
     xqPageClearChanges(page);
     return 0;
   }
   EngineInjector injector;
   int sequence = 0;
+  if (auto* galleys = xqPageGalleyList(page)) {
+    for (XQVisual* v : *galleys) {
+      if (XQGalley* g = xqTLGalleyOf(v)) xqTLGalleyWriteDict(page, g);
+    }
+  }
+  PlanGalleys(page, plan, injector, sequence);
   AddChanges(plan, injector, nullptr, {}, xqPageGetLastElement(page), sequence);
-  for (XQVisual* v = xqPageHead(page)->next; v; v = v->next) {
+  for (XQVisual* v : LevelFrom(xqPageHead(page)->next)) {
     if (!IsForm(v) || !plan.changed_forms.count(v) || v->contentIndex < 0) continue;
     if (SDF::Obj* copy = RewriteForm(plan, reinterpret_cast<XQGroupVisual*>(v), 1)) {
       injector.removed.push_back(v->contentIndex);
@@ -883,6 +1227,14 @@ int xqPageCommit(XQPage* page) {
   LevelWriter level(writer);
   while (PDF::Element* e = reader.Next()) {
     level.Write(*e, !reader.LastInjected() && injector.IsRemoved(e->GetSequenceNumber()));
+  }
+  {
+    PDF::ElementBuilder rest;
+    for (int guard = 0; guard < 100000000; ++guard) {
+      rest.Reset();
+      if (!injector.InjectRest(rest.GetImpl()) || !rest.GetImpl().IsReady()) break;
+      writer.WriteElement(rest.GetImpl());
+    }
   }
   writer.End();
   reader.End();

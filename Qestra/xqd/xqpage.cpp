@@ -47,7 +47,10 @@ struct XQPage {
   // Child indices removed from form groups, by group.
   std::map<XQVisual*, std::vector<int32_t>> form_removed;
   std::vector<XQVisual*> modified;  // changed or new paths, images and texts
+  std::set<XQVisual*> modified_set;  // the same, for the membership test
   int32_t last_element = -1;        // the index of the content's last element
+  uint8_t numbered = 0;             // set after the first full numbering of OIDs
+  std::vector<XQVisual*> galleys;   // the page's text galleys, newest first
 };
 
 namespace {
@@ -259,7 +262,7 @@ XQPage* xqPageHold(XQPage* page) {
 void xqPageRelease(XQPage* page) {
   if (!page) return;
   if (--page->use_count > 0) return;
-  if (page->changes != 0) {
+  if (page->changes != 0 || !page->deleted.empty() || !page->modified.empty() || !page->form_removed.empty()) {
     page->use_count = 1;  // edits last until the next save
     return;
   }
@@ -277,6 +280,11 @@ void xqPageFree(XQPage* page) {
 XQDoc* xqPageGetDoc(const XQPage* page) { return page ? page->doc : nullptr; }
 SDF::Obj* xqPageGetDict(const XQPage* page) { return page ? page->dict : nullptr; }
 int xqPageGetIndex(const XQPage* page) { return page ? page->index : -1; }
+bool xqPageIsNumbered(const XQPage* page) { return page && page->numbered; }
+void xqPageSetNumbered(XQPage* page, bool on) {
+  if (page) page->numbered = on ? 1 : 0;
+}
+std::vector<XQVisual*>* xqPageGalleyList(XQPage* page) { return page ? &page->galleys : nullptr; }
 int xqPageGetUseCount(const XQPage* page) { return page ? page->use_count : 0; }
 
 int xqPageGetBox(XQPage* page, const char* name, XQRect* out) {
@@ -405,7 +413,9 @@ void xqPageSetValidStructure(XQPage* page, int flag) {
 }
 
 void xqPageNextSerial(XQPage* page) {
-  if (page) ++page->changes;
+  if (!page || xqDocChangesSuppressed(page->doc)) return;
+  ++page->changes;
+  xqDocMarkModified(page->doc);
 }
 void xqPageClearChanges(XQPage* page) {
   if (page) page->changes = 0;
@@ -484,7 +494,9 @@ int xqPageDeleteObject(XQPage* page, XQVisual* v) {
       page->deleted.push_back(v->contentIndex);
     }
   }
-  page->modified.erase(std::remove(page->modified.begin(), page->modified.end(), v), page->modified.end());
+  if (page->modified_set.erase(v)) {
+    page->modified.erase(std::remove(page->modified.begin(), page->modified.end(), v), page->modified.end());
+  }
   xqVisUnlink(page, v);
   xqPageNextSerial(page);
   return 0;
@@ -496,9 +508,7 @@ int xqPageMarkModified(XQPage* page, XQVisual* v) {
     YZV_REPORT(14, "The page's content could not be read in full");
     return 14;
   }
-  if (std::find(page->modified.begin(), page->modified.end(), v) == page->modified.end()) {
-    page->modified.push_back(v);
-  }
+  if (page->modified_set.insert(v).second) page->modified.push_back(v);
   xqPageNextSerial(page);
   return 0;
 }
@@ -524,6 +534,7 @@ void xqPageClearDeleted(XQPage* page) {
   page->deleted.clear();
   page->form_removed.clear();
   page->modified.clear();
+  page->modified_set.clear();
 }
 
 const std::vector<int32_t>& xqPageDeletedElements(const XQPage* page) {

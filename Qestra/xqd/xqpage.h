@@ -41,6 +41,9 @@ XQDoc* xqPageGetDoc(const XQPage* page);
 SDF::Obj* xqPageGetDict(const XQPage* page);
 int xqPageGetIndex(const XQPage* page);
 int xqPageGetUseCount(const XQPage* page);
+// Set once the page's visuals have had their first full OID numbering.
+bool xqPageIsNumbered(const XQPage* page);
+void xqPageSetNumbered(XQPage* page, bool on);
 
 // "MediaBox", "CropBox", "BleedBox" or "TrimBox", inherited where the page
 // tree gives it, normalised; 0 or the code reported.
@@ -118,5 +121,7 @@ const std::vector<XQVisual*>& xqPageModified(const XQPage* page);
 void xqPageSetLastElement(XQPage* page, int32_t index);
 int32_t xqPageGetLastElement(const XQPage* page);
 void xqPageClearDeleted(XQPage* page);
+// The page's galleys (text groups), newest first; null for no page.
+std::vector<XQVisual*>* xqPageGalleyList(XQPage* page);
 
 }  // namespace kyv::Qestra

@@ -1,10 +1,16 @@
 #include "Qestra/xqd/xqvisual.h"
 
+#include <algorithm>
+#include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "Qestra/global/Allocation.h"
 #include "Qestra/global/Chain.h"
+#include "Qestra/global/ErrorRecord.h"
+#include "Qestra/global/Log.h"
 #include "Qestra/global/WideString.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqstring.h"
@@ -23,7 +29,55 @@ XQVisual* LastOfChain(XQVisual* v) {
   return v;
 }
 
+uint32_t g_structure_serial = 0;
+void Bump() { ++g_structure_serial; }
+
+bool IsTextGroup(const XQVisual* v) {
+  return IsGroup(v) && reinterpret_cast<const XQGroupVisual*>(v)->kind == kXQGroupText;
+}
+
+// Visuals that keep their OID once given.
+bool KeepsOid(const XQVisual* v) {
+  return v->type == XQ_VIS_PATH || v->type == XQ_VIS_IMAGE || v->type == XQ_VIS_INLINE_IMAGE || IsTextGroup(v);
+}
+
+constexpr char kBase62[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+
+int Digit62(char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return 26 + (c - 'a');
+  if (c >= '0' && c <= '9') return 52 + (c - '0');
+  return -1;
+}
+
+char* Write62(char* out, uint32_t value) {
+  char digits[8];
+  int n = 0;
+  do {
+    digits[n++] = kBase62[value % 62];
+    value /= 62;
+  } while (value && n < 8);
+  while (n) *out++ = digits[--n];
+  return out;
+}
+
+// At most six digits, each in the alphabet, fitting in 32 bits.
+bool Read62(const char* begin, const char* end, uint64_t limit, uint64_t* out) {
+  if (end - begin > 6) return false;
+  uint64_t value = 0;
+  for (const char* at = begin; at < end; ++at) {
+    const int d = Digit62(*at);
+    if (d < 0) return false;
+    value = value * 62 + uint64_t(d);
+  }
+  if (value > limit) return false;
+  *out = value;
+  return true;
+}
+
 }  // namespace
+
+uint32_t xqStructureSerial() { return g_structure_serial; }
 
 size_t xqVisRecordSize(int requested_type) {
   switch (requested_type) {
@@ -118,12 +172,43 @@ void xqVisInsertAfter(XQPage* page, XQVisual* anchor, XQVisual* v) {
   anchor->next = v;
   v->next = old;
   if (old) old->prev = v;
+  Bump();
   if (!anchor->group && xqPageGetTail(page) == anchor) xqPageSetTail(page, v);
+}
+
+void xqVisSpliceAfter(XQPage* page, XQVisual* anchor, XQVisual* first, XQVisual* last) {
+  if (!page || !anchor || !first) return;
+  if (!last || first == last) {
+    first->next = nullptr;
+    xqVisInsertAfter(page, anchor, first);
+    return;
+  }
+  XQVisual* old = anchor->next;
+  XQVisual* prev = anchor;
+  for (XQVisual* v = first;; v = v->next) {
+    v->prev = prev;
+    v->group = anchor->group;
+    prev = v;
+    if (v == last || !v->next) break;
+  }
+  anchor->next = first;
+  prev->next = old;
+  if (old) old->prev = prev;
+  Bump();
+  if (!anchor->group && xqPageGetTail(page) == anchor) xqPageSetTail(page, prev);
+}
+
+XQVisual* xqVisLastChild(XQGroupVisual* group) {
+  if (!group || !group->firstChild) return nullptr;
+  // A hint still in the group's chain saves the walk from the first child.
+  XQVisual* from = group->lastHint && group->lastHint->group == &group->header ? group->lastHint : group->firstChild;
+  return LastOfChain(from);
 }
 
 void xqVisAppendChild(XQGroupVisual* group, XQVisual* v) {
   if (!group || !v) return;
-  XQVisual* last = LastOfChain(group->firstChild);
+  XQVisual* last = xqVisLastChild(group);
+  group->lastHint = v;
   v->group = &group->header;
   v->next = nullptr;
   if (last) {
@@ -133,6 +218,7 @@ void xqVisAppendChild(XQGroupVisual* group, XQVisual* v) {
     group->firstChild = v;
     v->prev = &group->header;
   }
+  Bump();
 }
 
 void xqVisUnlink(XQPage* page, XQVisual* v) {
@@ -140,13 +226,130 @@ void xqVisUnlink(XQPage* page, XQVisual* v) {
   XQVisual* prev = v->prev;
   XQVisual* next = v->next;
   if (IsGroup(prev) && FirstChild(prev) == v) {
-    reinterpret_cast<XQGroupVisual*>(prev)->firstChild = next;
+    auto* group = reinterpret_cast<XQGroupVisual*>(prev);
+    group->firstChild = next;
+    if (next && group->kind != kXQGroupForm) {
+      // A group stands where its first child was read; a form stands where
+      // it is drawn, at its own level.
+      prev->contentIndex = next->contentIndex;
+      prev->orderIndex = next->orderIndex;
+    }
   } else {
     prev->next = next;
   }
   if (next) next->prev = prev;
   if (page && xqPageGetTail(page) == v) xqPageSetTail(page, prev);
-  v->next = v->prev = nullptr;
+  v->next = v->prev = v->group = nullptr;
+  Bump();
+}
+
+uint32_t xqVisNumberChain(XQVisual* first, uint32_t count) {
+  // Groups nest as deep as the file's q and BDC nesting: an explicit
+  // stack keeps the walk off the call stack.
+  std::vector<XQVisual*> stack;
+  XQVisual* v = first;
+  while (v || !stack.empty()) {
+    if (!v) {
+      v = stack.back()->next;
+      stack.pop_back();
+      continue;
+    }
+    if (v->type == XQ_VIS_NONE || (KeepsOid(v) && v->oid != 0)) {
+      v = v->next;
+      continue;
+    }
+    v->oid = xqNextObjectId();
+    ++count;
+    if (IsGroup(v) && FirstChild(v)) {
+      stack.push_back(v);
+      v = FirstChild(v);
+      continue;
+    }
+    v = v->next;
+  }
+  return count;
+}
+
+uint32_t xqPageNumberVisuals(XQPage* page) {
+  if (!page) return 1;
+  const uint32_t count = xqVisNumberChain(xqPageFirstVisual(page), 1);
+  xqPageSetNumbered(page, true);
+  return count;
+}
+
+uint32_t xqVisGetOID(XQPage* page, XQVisual* v) {
+  if (page && !xqPageIsNumbered(page)) xqPageNumberVisuals(page);
+  if (!v) return 0;
+  if (v->type != XQ_VIS_TEXT && v->oid == 0) {
+    v->oid = xqNextObjectId();
+    yzvTrace(__FILE__, __LINE__, __func__, "Giving OID %3d -> %s", int(v->oid), xqVisTypeName(v));
+  }
+  return v->oid;
+}
+
+XQVisual* xqVisFindByOIDInChain(XQPage* page, XQVisual* first, uint32_t oid) {
+  if (page && !xqPageIsNumbered(page)) xqPageNumberVisuals(page);
+  std::vector<XQVisual*> stack;
+  XQVisual* v = first;
+  while (v || !stack.empty()) {
+    if (!v) {
+      v = stack.back()->next;
+      stack.pop_back();
+      continue;
+    }
+    if (v->type != XQ_VIS_NONE && v->type != XQ_VIS_TEXT && v->oid == 0) xqVisGetOID(nullptr, v);
+    if (v->oid == oid && v->type != XQ_VIS_NONE) return v;
+    if (IsGroup(v) && !IsTextGroup(v) && FirstChild(v)) {
+      stack.push_back(v);
+      v = FirstChild(v);
+      continue;
+    }
+    v = v->next;
+  }
+  return nullptr;
+}
+
+XQVisual* xqPageFindVisualByOID(XQPage* page, uint32_t oid) {
+  if (!page) return nullptr;
+  XQVisual* first = xqPageFirstVisual(page);
+  if (!first) return nullptr;
+  return xqVisFindByOIDInChain(page, first, oid);
+}
+
+char* xqVisOIDString(char* buffer, XQPage* page, XQVisual* v) {
+  if (!buffer) return nullptr;
+  buffer[0] = 0;
+  if (!v) return buffer;
+  if (v->oid == 0) {
+    std::strcpy(buffer, "|");
+    return buffer;
+  }
+  const int index = std::max(xqPageGetIndex(page), 0);
+  char* at = Write62(buffer, uint32_t(index));
+  *at++ = '-';
+  at = Write62(at, v->oid);
+  *at = 0;
+  return buffer;
+}
+
+int xqVisParseOIDString(const char* text, int* page, uint32_t* oid) {
+  if (!text) {
+    YZV_REPORT(10, "Missing arguments");
+    return 10;
+  }
+  char copy[100];
+  std::snprintf(copy, sizeof(copy), "%s", text);
+  const char* dash = std::strchr(copy, '-');
+  uint64_t page_value = 0, oid_value = 0;
+  if (!dash || !Read62(copy, dash, uint64_t(INT32_MAX), &page_value) ||
+      !Read62(dash + 1, copy + std::strlen(copy), uint64_t(UINT32_MAX), &oid_value)) {
+    YZV_REPORT(36, "Encoded OID string (%s)", copy);
+    return 36;
+  }
+  if (page) *page = int(page_value);
+  if (oid) *oid = uint32_t(oid_value);
+  yzvErrorClear();
+  return 0;
 }
 
 XQVisual* xqVisNext(const XQVisual* v) { return v ? v->next : nullptr; }

@@ -86,6 +86,7 @@ struct XQGroupVisual {
   float matrix[6];
   XQVisual* firstChild;
   SDF::Obj* form;  // the form XObject of a form group
+  XQVisual* lastHint;  // the child last appended, where the search for the last child starts
 };
 
 // Path operators: 9 move, 8 line, 4 cubic curve (three points), 7 close.
@@ -176,8 +177,35 @@ const char* xqVisTypeName(const XQVisual* visual);
 void xqVisInsertAfter(XQPage* page, XQVisual* anchor, XQVisual* v);
 // Appends v as the last child of the group.
 void xqVisAppendChild(XQGroupVisual* group, XQVisual* v);
-// Takes v (with its children) out of its chain.
+// The group's last child (null for none); cheap while children are appended.
+XQVisual* xqVisLastChild(XQGroupVisual* group);
+// Takes v (with its children) out of its chain. Its next, prev and group
+// links are cleared, so that nothing follows a stale link.
 void xqVisUnlink(XQPage* page, XQVisual* v);
+// Links the run first..last (already chained, detached) after anchor.
+void xqVisSpliceAfter(XQPage* page, XQVisual* anchor, XQVisual* first, XQVisual* last);
+// Advances on every link change of any visual tree.
+uint32_t xqStructureSerial();
+
+// ---- Object identifiers ----
+// Numbers the chain from first (entering groups): paths, images and text
+// groups keep an OID once given, every other visual gets a new one. Returns
+// the count after the chain.
+uint32_t xqVisNumberChain(XQVisual* first, uint32_t count);
+// Numbers the whole page and marks it numbered; 1 for no page.
+uint32_t xqPageNumberVisuals(XQPage* page);
+// The visual's OID, numbering the page first when it never was; a path,
+// image or group without one is given one. 0 for no visual.
+uint32_t xqVisGetOID(XQPage* page, XQVisual* v);
+XQVisual* xqVisFindByOIDInChain(XQPage* page, XQVisual* first, uint32_t oid);
+XQVisual* xqPageFindVisualByOID(XQPage* page, uint32_t oid);
+// "page-oid" in base 62 ("A" is 0, "9" is 61); "|" for OID 0, "" for no
+// visual. The buffer holds at least 16 characters.
+char* xqVisOIDString(char* buffer, XQPage* page, XQVisual* v);
+// 0, or 36 ("Encoded OID string (%s)") for text without a dash, with a
+// character outside the alphabet, with more than six digits in a half or
+// with a value that does not fit.
+int xqVisParseOIDString(const char* text, int* page, uint32_t* oid);
 XQVisual* xqVisNext(const XQVisual* v);
 // Document order, entering groups.
 XQVisual* xqVisNextInOrder(XQVisual* v);

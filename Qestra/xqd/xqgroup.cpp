@@ -1,0 +1,141 @@
+#include "Qestra/xqd/xqgroup.h"
+
+#include <algorithm>
+
+#include "Qestra/global/ErrorRecord.h"
+#include "Qestra/xqd/xqpage.h"
+
+namespace kyv::Qestra {
+
+const char* xqGroupKindName(const XQVisual* group) {
+  static constexpr const char* kNames[] = {"Generic", "Select", "Clip",   "Shade",  "Form",     "Text",
+                                           "Pending", "Control", "Arrows", "Border", "Signature"};
+  const int kind = xqGroupGetKind(group);
+  return kind >= 0 && kind <= 10 ? kNames[kind] : "Unknown";
+}
+
+bool xqGroupIsGroup(const XQVisual* v) { return v && v->type == XQ_VIS_GROUP; }
+int xqGroupGetKind(const XQVisual* v) {
+  if (!v) return 1;
+  return xqGroupIsGroup(v) ? reinterpret_cast<const XQGroupVisual*>(v)->kind : 0;
+}
+bool xqGroupIsText(const XQVisual* v) { return xqGroupIsGroup(v) && xqGroupGetKind(v) == kXQGroupText; }
+bool xqGroupIsClip(const XQVisual* v) { return xqGroupIsGroup(v) && xqGroupGetKind(v) == kXQGroupClip; }
+
+XQVisual* xqGroupFirstChild(const XQVisual* v) {
+  return xqGroupIsGroup(v) ? reinterpret_cast<const XQGroupVisual*>(v)->firstChild : nullptr;
+}
+
+XQVisual* xqGroupLastChild(const XQVisual* v) {
+  XQVisual* c = xqGroupFirstChild(v);
+  while (c && c->next) c = c->next;
+  return c;
+}
+
+XQVisual* xqGroupEnclosingForm(const XQVisual* v) {
+  for (XQVisual* g = v ? v->group : nullptr; g; g = g->group) {
+    if (xqGroupGetKind(g) == kXQGroupForm) return g;
+  }
+  return nullptr;
+}
+
+bool xqGroupContains(const XQVisual* group, const XQVisual* v) {
+  for (const XQVisual* g = v ? v->group : nullptr; g; g = g->group) {
+    if (g == group) return true;
+  }
+  return false;
+}
+
+XQGroupVisual* xqGroupCreate(yzvChain* pool, int kind, XQVisual* first_child, const float* matrix) {
+  auto* g = reinterpret_cast<XQGroupVisual*>(xqVisCreate(pool, XQ_VIS_GROUP, 0));
+  if (!g) return nullptr;
+  g->kind = uint8_t(kind);
+  static constexpr float kIdentity[6] = {1, 0, 0, 1, 0, 0};
+  std::copy(matrix ? matrix : kIdentity, (matrix ? matrix : kIdentity) + 6, g->matrix);
+  if (first_child) {
+    first_child->next = nullptr;
+    xqVisAppendChild(g, first_child);
+    g->header.contentIndex = first_child->contentIndex;
+    g->header.orderIndex = first_child->orderIndex;
+    xqGroupComputeQuad(g);
+  }
+  return g;
+}
+
+void xqGroupInsertFirstChild(XQGroupVisual* group, XQVisual* child) {
+  if (!group || !child) return;
+  XQVisual* old = group->firstChild;
+  group->firstChild = child;
+  child->prev = &group->header;
+  child->group = &group->header;
+  child->next = old;
+  if (old) old->prev = child;
+}
+
+void xqGroupComputeQuad(XQGroupVisual* group) {
+  if (!group) return;
+  bool any = false;
+  XQRect box{};
+  for (XQVisual* c = group->firstChild; c; c = c->next) {
+    const XQRect& b = c->bbox;
+    if (b.top == 0 && b.bottom == 0 && b.left == 0 && b.right == 0) continue;
+    if (!any) {
+      box = b;
+      any = true;
+      continue;
+    }
+    box.top = std::max(box.top, b.top);
+    box.bottom = std::min(box.bottom, b.bottom);
+    box.left = std::min(box.left, b.left);
+    box.right = std::max(box.right, b.right);
+  }
+  if (!any) return;
+  group->header.bbox = box;
+  group->header.quad[0] = {box.left, box.bottom};
+  group->header.quad[1] = {box.left, box.top};
+  group->header.quad[2] = {box.right, box.top};
+  group->header.quad[3] = {box.right, box.bottom};
+}
+
+XQGroupVisual* xqGroupBegin(XQPage* page, yzvChain* pool, XQGroupStack* stack, XQGroupVisual* parent, int kind,
+                            int gstate_depth) {
+  if (!stack) return nullptr;
+  if (stack->top + 1 >= kXQMaxOpenGroups) {
+    if (!stack->reported) YZV_REPORT(28, "Limit check");
+    stack->reported = true;
+    ++stack->refused;
+    return nullptr;
+  }
+  XQGroupVisual* g = xqGroupCreate(pool, kind, nullptr, nullptr);
+  if (!g) return nullptr;
+  if (parent) {
+    xqVisAppendChild(parent, &g->header);
+  } else if (page) {
+    xqVisInsertAfter(page, xqPageGetTail(page), &g->header);
+  }
+  stack->entries[++stack->top] = {g, gstate_depth};
+  return g;
+}
+
+void xqGroupCloseAtDepth(XQGroupStack* stack, int depth) {
+  if (!stack) return;
+  while (stack->top >= 0 && stack->entries[stack->top].depth >= depth) {
+    xqGroupComputeQuad(stack->entries[stack->top].group);
+    --stack->top;
+  }
+}
+
+void xqGroupCloseTo(XQGroupStack* stack, int floor) {
+  if (!stack) return;
+  while (stack->top >= floor && stack->top >= 0) {
+    xqGroupComputeQuad(stack->entries[stack->top].group);
+    --stack->top;
+  }
+}
+
+XQGroupVisual* xqGroupCurrent(const XQGroupStack* stack, int floor) {
+  if (!stack || stack->top < floor || stack->top < 0) return nullptr;
+  return stack->entries[stack->top].group;
+}
+
+}  // namespace kyv::Qestra

@@ -1,0 +1,58 @@
+#pragma once
+#include <cstdint>
+
+#include "Qestra/xqd/xqvisual.h"
+
+// Groups of visuals: creation, the open-group stack the content reader
+// keeps (clip and select groups close at the graphics-state restore that
+// returns to their depth), and small queries.
+namespace kyv::Qestra {
+
+struct XQPage;
+struct yzvChain;
+
+constexpr int kXQMaxOpenGroups = 1024;
+
+const char* xqGroupKindName(const XQVisual* group);
+bool xqGroupIsGroup(const XQVisual* v);
+int xqGroupGetKind(const XQVisual* v);
+bool xqGroupIsText(const XQVisual* v);
+bool xqGroupIsClip(const XQVisual* v);
+XQVisual* xqGroupFirstChild(const XQVisual* v);
+XQVisual* xqGroupLastChild(const XQVisual* v);
+XQVisual* xqGroupEnclosingForm(const XQVisual* v);
+bool xqGroupContains(const XQVisual* group, const XQVisual* v);
+// A group of the kind from the pool, with first_child (detached) as its
+// first child when given; null when the pool has reported.
+XQGroupVisual* xqGroupCreate(yzvChain* pool, int kind, XQVisual* first_child, const float* matrix);
+// child (detached) becomes the group's first child, the old first child
+// following it.
+void xqGroupInsertFirstChild(XQGroupVisual* group, XQVisual* child);
+// The union of the children's boxes.
+void xqGroupComputeQuad(XQGroupVisual* group);
+
+// The open groups of one reading. Beyond 1,024 open groups no group is
+// made: code 28 ("Limit check") is reported once and the deeper content
+// stays in the 1,024th, so every restore still closes the group it opened.
+struct XQGroupStack {
+  struct Entry {
+    XQGroupVisual* group;
+    int depth;  // the graphics-state depth at which it closes
+  };
+  Entry entries[kXQMaxOpenGroups];
+  int top = -1;
+  bool reported = false;
+  int refused = 0;
+};
+
+// Opens a group of the kind as the current parent's last child (or after
+// the page's tail); null when the stack is full or the pool failed.
+XQGroupVisual* xqGroupBegin(XQPage* page, yzvChain* pool, XQGroupStack* stack, XQGroupVisual* parent, int kind,
+                            int gstate_depth);
+// Closes the open groups recorded at the depth the state returns to.
+void xqGroupCloseAtDepth(XQGroupStack* stack, int depth);
+// Closes the groups above the floor (at the end of a form's content).
+void xqGroupCloseTo(XQGroupStack* stack, int floor);
+XQGroupVisual* xqGroupCurrent(const XQGroupStack* stack, int floor);
+
+}  // namespace kyv::Qestra

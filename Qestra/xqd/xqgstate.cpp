@@ -1,0 +1,170 @@
+#include "Qestra/xqd/xqgstate.h"
+
+#include <cstring>
+
+#include "Qestra/global/ErrorRecord.h"
+#include "Qestra/global/Log.h"
+#include "Qestra/xqd/xqcolor.h"
+#include "Qestra/xqd/xqvisual.h"
+#include "SDF/Obj.h"
+
+namespace kyv::Qestra {
+
+int xqGStateSave(XQGStateStack* stack) {
+  if (!stack) return 0;
+  if (stack->depth >= kXQGStateDepth) {
+    YZV_REPORT(20, "XQGState stack");
+    return 20;
+  }
+  stack->saved[stack->depth] = stack->current;
+  if (stack->current.currentClip && stack->current.currentClip->type == XQ_VIS_TEXT) {
+    stack->current.currentClip = nullptr;
+    ++stack->droppedTextClips;
+  }
+  ++stack->depth;
+  return 0;
+}
+
+int xqGStateRestore(XQGStateStack* stack) {
+  if (!stack) return 0;
+  if (stack->depth <= 0) {
+    YZV_REPORT(20, "XQGState stack");
+    return 20;
+  }
+  stack->current = stack->saved[--stack->depth];
+  return 0;
+}
+
+int xqGStatePushExtGState(XQGStateStack* stack, SDF::Obj* dict) {
+  if (!stack) return 0;
+  XQGState& s = stack->current;
+  if (s.extGStateTop + 1 >= kXQGStateDepth) {
+    YZV_REPORT(19, "ExtGStack Overflow");
+    return 19;
+  }
+  s.extGStates[++s.extGStateTop] = dict;
+  return 0;
+}
+
+int xqGStateCopyExtGStack(XQGStateStack* stack, yzvChain* pool, XQVisual* v) {
+  if (!stack || !v) return 0;
+  const XQGState& s = stack->current;
+  if (s.extGStateTop < 0) {
+    v->extGStates = nullptr;
+    v->extGStateTop = -1;
+    return 0;
+  }
+  const size_t bytes = sizeof(SDF::Obj*) * size_t(s.extGStateTop + 1);
+  if (stack->cache && stack->cacheTop == s.extGStateTop && std::memcmp(stack->cache, s.extGStates, bytes) == 0) {
+    v->extGStates = stack->cache;
+    v->extGStateTop = int16_t(s.extGStateTop);
+    return 0;
+  }
+  auto** copy = static_cast<SDF::Obj**>(xqChainCopy(pool, s.extGStates, bytes));
+  if (!copy) return yzvErrorGet() ? yzvErrorGet() : 4;
+  stack->cache = copy;
+  stack->cacheTop = s.extGStateTop;
+  v->extGStates = copy;
+  v->extGStateTop = int16_t(s.extGStateTop);
+  return 0;
+}
+
+uint8_t xqBlendModeFromName(const char* name) {
+  struct Mode {
+    const char* name;
+    uint8_t code;
+  };
+  static constexpr Mode kModes[] = {
+      {"Normal", 0},     {"Compatible", 0}, {"Multiply", 1},   {"Darken", 2},     {"Screen", 3},
+      {"Lighten", 4},    {"Overlay", 5},    {"SoftLight", 6},  {"HardLight", 7},  {"ColorDodge", 8},
+      {"ColorBurn", 1},  {"Color", 11},     {"Hue", 12},       {"Saturation", 13}, {"Luminosity", 14},
+  };
+  if (!name) return 0;
+  for (const Mode& m : kModes) {
+    if (std::strcmp(m.name, name) == 0) return m.code;
+  }
+  yzvTrace(__FILE__, __LINE__, __func__, "Unimplemeted blend mode: %s\n", name);
+  return 0;
+}
+
+namespace {
+
+bool HasFill(const XQVisual* v) {
+  if (v->type == XQ_VIS_PATH) {
+    const uint16_t op = reinterpret_cast<const XQPathVisual*>(v)->paintOp;
+    return op == 1 || op == 3 || op == 5 || op == 6 || (op >= 20 && op <= 23);
+  }
+  if (v->type == XQ_VIS_TEXT) {
+    const int m = reinterpret_cast<const XQTextVisual*>(v)->render & 7;
+    return m == 0 || m == 2 || m == 4 || m == 6;
+  }
+  return v->type == XQ_VIS_IMAGE || v->type == XQ_VIS_INLINE_IMAGE || v->type == XQ_VIS_GROUP;
+}
+
+bool HasStroke(const XQVisual* v) {
+  if (v->type == XQ_VIS_PATH) {
+    const uint16_t op = reinterpret_cast<const XQPathVisual*>(v)->paintOp;
+    return op == 1 || op == 3 || op == 15 || op == 20 || op == 21;
+  }
+  if (v->type == XQ_VIS_TEXT) {
+    const int m = reinterpret_cast<const XQTextVisual*>(v)->render & 7;
+    return m == 1 || m == 2 || m == 5 || m == 6;
+  }
+  return false;
+}
+
+bool IsClipGroup(const XQVisual* v) {
+  return v->type == XQ_VIS_GROUP && reinterpret_cast<const XQGroupVisual*>(v)->kind == kXQGroupClip;
+}
+
+bool Number(SDF::Obj* dict, const char* key, float* out) {
+  SDF::Obj* value = dict ? dict->FindObj(key) : nullptr;
+  if (!value || !value->IsNumber()) return false;
+  *out = float(value->GetNumber());
+  return true;
+}
+
+}  // namespace
+
+float xqVisComputeOpacity(XQVisual* v) {
+  if (!v) return 1;
+  if (v->opacitySet == 1) return v->opacity;
+  auto** stack = static_cast<SDF::Obj**>(v->extGStates);
+  if (!stack || v->extGStateTop < 0) {
+    v->opacity = 1;
+    return 1;
+  }
+  float opacity = 1;
+  bool blend_found = false;
+  for (int level = v->extGStateTop; level >= 0; --level) {
+    SDF::Obj* dict = stack[level];
+    if (!dict || !dict->IsDict()) continue;
+    float fill = -1, stroke = -1;
+    if (HasFill(v) && !IsClipGroup(v) && Number(dict, "ca", &fill) && fill == 0 &&
+        (v->type == XQ_VIS_PATH || v->type == XQ_VIS_TEXT)) {
+      xqVisRemoveFill(v);
+      fill = 1;
+    }
+    if (HasStroke(v) && !IsClipGroup(v) && Number(dict, "CA", &stroke) && stroke == 0 &&
+        (v->type == XQ_VIS_PATH || v->type == XQ_VIS_TEXT)) {
+      xqVisRemoveStroke(v);
+      stroke = 1;
+    }
+    if (!blend_found) {
+      SDF::Obj* bm = dict->FindObj("BM");
+      if (bm && bm->IsName()) {
+        v->blendMode = xqBlendModeFromName(bm->GetName());
+        blend_found = true;
+      }
+    }
+    if (fill >= 0 || stroke >= 0) {
+      opacity = fill < 0 ? stroke : stroke < 0 ? fill : (fill > stroke ? fill : stroke);
+      break;
+    }
+  }
+  v->opacity = opacity;
+  yzvErrorClear();
+  return opacity;
+}
+
+}  // namespace kyv::Qestra

@@ -1,0 +1,419 @@
+#include "Qestra/xqd/xqtledit.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "Qestra/global/ErrorRecord.h"
+#include "Qestra/xqd/xqgroup.h"
+#include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqtlgalley.h"
+#include "Qestra/xqd/xqtline.h"
+#include "Qestra/xqd/xqtlstyle.h"
+#include "SDF/Obj.h"
+
+namespace kyv::Qestra {
+namespace {
+
+constexpr int kMaxWalk = 100000;
+
+bool SameGalley(const XQTextLine* a, const XQTextLine* b) { return a && b && a->galley == b->galley; }
+
+float LeftDiff(const XQTextLine* l) {
+  if (!l || !l->next || l->next->count == 0 || l->count == 0) return 0;
+  return l->next->bbox.left - l->bbox.left;
+}
+
+float RightDiff(const XQTextLine* l) {
+  if (!l || !l->next || l->next->count == 0 || l->count == 0) return 0;
+  return l->next->bbox.right - l->bbox.right;
+}
+
+float Height(const XQTextLine* l) { return l->bbox.top - l->bbox.bottom; }
+
+// The most common character size of the line (of printing characters).
+float CommonSize(const XQTextLine* l) {
+  std::vector<std::pair<float, int>> sizes;
+  for (int i = 0; l && i < l->count; ++i) {
+    const XQTextVisual* c = l->chars[i];
+    if (xqTLIsControlChar(c) || xqTLIsSpaceChar(c)) continue;
+    const float s = c->size > 0 ? c->size : c->fontSize;
+    auto it = std::find_if(sizes.begin(), sizes.end(), [&](const auto& p) { return std::fabs(p.first - s) < 0.1f; });
+    if (it == sizes.end()) {
+      sizes.emplace_back(s, 1);
+    } else {
+      ++it->second;
+    }
+  }
+  float best = l ? l->fontSize : 0;
+  int count = 0;
+  for (const auto& p : sizes) {
+    if (p.second > count) {
+      count = p.second;
+      best = p.first;
+    }
+  }
+  return best;
+}
+
+bool UniformSize(const XQTextLine* l) {
+  float first = -1;
+  for (int i = 0; i < l->count; ++i) {
+    const XQTextVisual* c = l->chars[i];
+    if (xqTLIsControlChar(c) || xqTLIsSpaceChar(c)) continue;
+    const float s = c->size > 0 ? c->size : c->fontSize;
+    if (first < 0) first = s;
+    if (std::fabs(s - first) >= 0.1f) return false;
+  }
+  return true;
+}
+
+// Lines from q to its paragraph's end line, within q's galley.
+std::vector<XQTextLine*> ParaLines(XQTextLine* q) {
+  std::vector<XQTextLine*> out;
+  for (XQTextLine* l = q; l && int(out.size()) < kMaxWalk; l = l->next) {
+    if (!out.empty() && !SameGalley(out.front(), l)) break;
+    out.push_back(l);
+    if (xqTLEndsPara(l)) break;
+  }
+  return out;
+}
+
+XQDisplayRect GalleyBox(XQTextLine* l) {
+  XQGalley* g = xqTLGalleyOfLine(l);
+  if (!g) return {l->bbox.top, l->bbox.left, l->bbox.bottom, l->bbox.right};
+  return xqPageRectToDisplay(l->page, g->group.header.bbox);
+}
+
+bool ChainHasBreak(XQTextLine* q) {
+  int walked = 0;
+  for (XQTextLine* l = q; l && walked < kMaxWalk; l = l->next, ++walked) {
+    if (xqTLEndsBreak(l)) return true;
+  }
+  return false;
+}
+
+// Word gaps of every line are even: each within 5 units of the line's first.
+bool EvenWordSpaces(const std::vector<XQTextLine*>& lines) {
+  for (XQTextLine* l : lines) {
+    bool have = false;
+    float first = 0;
+    for (int i = 1; i + 1 < l->count; ++i) {
+      if (!xqTLIsSpaceChar(l->chars[i]) || xqTLIsSpaceChar(l->chars[i - 1]) || xqTLIsSpaceChar(l->chars[i + 1])) continue;
+      const float span = l->chars[i + 1]->header.quad[0].x - l->chars[i - 1]->header.quad[3].x;
+      if (!have) {
+        first = span;
+        have = true;
+      } else if (std::fabs(span - first) > 5) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+int EndParagraphAt(XQTextLine* l) {
+  if (xqTLEndsPara(l)) return 0;
+  const int status = xqTLAppendControl(l, kXQCharParaEnd);
+  if (status) return status;
+  return xqTLSetParaDict(l, nullptr) ? 0 : (yzvErrorGet() ? yzvErrorGet() : 4);
+}
+
+}  // namespace
+
+float xqTLQuarterSize(XQTextLine* line) {
+  std::vector<std::pair<float, int>> sizes;
+  int walked = 0;
+  for (XQTextLine* l = xqTLFirstOfChain(line); l && walked < kMaxWalk; l = l->next, ++walked) {
+    const float s = CommonSize(l);
+    if (s <= 0) continue;
+    auto it = std::find_if(sizes.begin(), sizes.end(), [&](const auto& p) { return std::fabs(p.first - s) < 0.1f; });
+    if (it == sizes.end()) {
+      sizes.emplace_back(s, 1);
+    } else {
+      ++it->second;
+    }
+  }
+  float best = 12;
+  int count = 0;
+  for (const auto& p : sizes) {
+    if (p.second > count) {
+      count = p.second;
+      best = p.first;
+    }
+  }
+  return best / 4;
+}
+
+float xqTLComputeLeading(XQTextLine* a, XQTextLine* b, char mode[8]) {
+  if (mode) std::strcpy(mode, "Auto");
+  if (!a || !b || xqTLEndsPara(a)) return 0;
+  if (xqTLGalleyAutoFitOn(xqTLGalleyOfLine(a))) return 1.2f;
+  const float d = a->baseline - b->baseline;
+  a->fontSize = xqTLGetFontSize(a);
+  b->fontSize = xqTLGetFontSize(b);
+  const float h = b->fontSize;
+  if (UniformSize(a) && UniformSize(b) && std::fabs(CommonSize(a) - CommonSize(b)) < 0.1f && h > 0) {
+    return d < 2 ? 1.2f : d / h;
+  }
+  if (mode) std::strcpy(mode, "Exactly");
+  return d;
+}
+
+int xqTLComputeParaLeading(XQTextLine* line) {
+  float lp = 0;
+  char prev_mode[8] = "";
+  int walked = 0;
+  for (XQTextLine* p = line; p && p->next && walked < kMaxWalk; p = p->next, ++walked) {
+    XQTextLine* n = p->next;
+    if (xqTLEndsPara(p) || !SameGalley(p, n) || p->count == 0 || n->count == 0) {
+      prev_mode[0] = 0;
+      continue;
+    }
+    char mode[8];
+    const float l = xqTLComputeLeading(p, n, mode);
+    const bool keep = std::fabs(Height(p) - Height(n)) >= 0.6f || prev_mode[0] == 0 ||
+                      std::fabs(lp - l) * 100 / ((l + lp) / 2) <= 6 ||
+                      std::fabs(CommonSize(p) - CommonSize(n)) >= 0.16f;
+    if (keep) {
+      xqTLParaSetName(p, "LeadingMode", mode);
+      xqTLParaSetNumber(p, "Leading", l);
+      lp = l;
+      std::strcpy(prev_mode, mode);
+      continue;
+    }
+    // The line distance changed: a paragraph ends after p, and keeps the
+    // leading measured over its lines.
+    const int status = EndParagraphAt(p);
+    if (status) return status;
+    xqTLParaSetName(p, "LeadingMode", prev_mode);
+    xqTLParaSetNumber(p, "Leading", lp);
+    xqTLParaSetName(n, "LeadingMode", "Auto");
+    xqTLParaSetNumber(n, "Leading", 1.2f);
+    prev_mode[0] = 0;
+  }
+  return 0;
+}
+
+int xqTLComputeIndentParaBreaks(XQTextLine* line) {
+  int walked = 0;
+  for (XQTextLine* q = line; q && walked < kMaxWalk; ++walked) {
+    std::vector<XQTextLine*> para = ParaLines(q);
+    XQTextLine* next_para = para.back()->next;
+    if (xqTLParaGetAlign(q) == 'L' && xqTLParaGetNumber(q, "DropCapRatio") <= 1) {
+      for (size_t i = 1; i + 1 < para.size(); ++i) {
+        XQTextLine* n = para[i];
+        XQTextLine* r = para[i + 1];
+        if (r->count == 0 || n->count == 0) continue;
+        if (std::fabs(n->bbox.left - r->bbox.left) > 1) {
+          const int status = EndParagraphAt(n);
+          if (status) return status;
+          next_para = n->next;
+          break;
+        }
+      }
+    }
+    if (!next_para || !SameGalley(q, next_para)) break;
+    q = next_para;
+  }
+  return 0;
+}
+
+int xqTLComputeSpaceAfter(XQTextLine* line) {
+  float s = 0;
+  int walked = 0;
+  for (XQTextLine* p = line; p && walked < kMaxWalk; p = p->next, ++walked) {
+    if (!xqTLEndsPara(p)) continue;
+    XQTextLine* n = p->next;
+    if (!n || n->count == 0) {
+      if (!(xqTLParaGetNumber(p, "SpaceAfter") != 0 && s == 0)) xqTLParaSetNumber(p, "SpaceAfter", s);
+      return 0;
+    }
+    if (!SameGalley(p, n)) {
+      xqTLParaSetNumber(p, "SpaceAfter", s);
+      continue;
+    }
+    const float g = xqTLLineGap(p, n);
+    const float t = std::trunc(g * 100);
+    const float c = xqTLParaGetNumber(p, "SpaceAfter");
+    if (std::fabs(t) < 10) {
+      s = c;
+      continue;
+    }
+    s = t / 100 + c;
+    xqTLParaSetNumber(p, "SpaceAfter", s);
+  }
+  return 0;
+}
+
+int xqTLComputeIndents(XQTextLine* line) {
+  if (!line) return 0;
+  xqTLStraightenBegin(line);
+  int walked = 0;
+  for (XQTextLine* q = line; q && walked < kMaxWalk; ++walked) {
+    std::vector<XQTextLine*> para = ParaLines(q);
+    const XQDisplayRect gbox = GalleyBox(q);
+    float left = q->bbox.left;
+    for (XQTextLine* l : para) {
+      if (l->count) left = std::min(left, l->bbox.left);
+    }
+    const char ch = xqTLParaGetAlign(q);
+    float start = left - gbox.left;
+    if (xqTLParaGetNumber(q, "DropCapRatio") > 1) start = 0;
+    float text_indent = 0;
+    if (para.size() >= 2 && (ch == 'L' || ch == 'C' || xqAlignIsJustified(ch)) && para[1]->count) {
+      if (para[1]->bbox.left > q->bbox.left + 0.0005f) {
+        text_indent = q->bbox.left - para[1]->bbox.left;
+        start = para[1]->bbox.left - gbox.left;
+      } else {
+        float m = para[1]->bbox.left;
+        for (size_t i = 1; i < para.size(); ++i) {
+          if (para[i]->count) m = std::min(m, para[i]->bbox.left);
+        }
+        if (std::fabs(q->bbox.left - m) > 0.0005f && std::fabs(para[1]->bbox.left - q->bbox.left) > 0.0005f) {
+          text_indent = q->bbox.left - m;
+        }
+      }
+    }
+    xqTLParaSetNumber(q, "TextIndent", text_indent);
+    xqTLParaSetNumber(q, "StartIndent", start);
+    if (xqTLParaGetNumber(q, "EndIndent") != 0) xqTLParaSetNumber(q, "EndIndent", 0);
+    XQTextLine* next = para.back()->next;
+    if (!next || !SameGalley(q, next)) break;
+    q = next;
+  }
+  xqTLStraightenEnd(line);
+  return 0;
+}
+
+bool xqTLIsLeftAligned(XQTextLine* q, float x) {
+  if (xqTLParaGetNumber(q, "DropCapRatio") > 1) return true;
+  const std::vector<XQTextLine*> para = ParaLines(q);
+  const int n = int(para.size()) - 1;
+  if (n <= 0) return false;
+  int count = 0, walked = 0;
+  for (XQTextLine* l = q; l && l->next && walked < kMaxWalk; l = l->next, ++walked) {
+    if (!SameGalley(l, l->next)) break;
+    if (std::fabs(LeftDiff(l)) < x) {
+      ++count;
+    } else if (xqTLEndsPara(l->next)) {
+      break;
+    }
+  }
+  return 100.0f / float(n) * float(count) > 60;
+}
+
+bool xqTLIsRightAligned(XQTextLine* q, int* moved, float x) {
+  if (moved) *moved = 0;
+  const std::vector<XQTextLine*> para = ParaLines(q);
+  if (para.size() < 2) return false;
+  const uint32_t first = q->count ? xqTLCharCode(q->chars[0]) : 0;
+  if (first == 0x2022 || first == 0x25CF || first == 0x25AA || first == 0x2013) return false;
+  int count = 0;
+  for (size_t i = 0; i + 1 < para.size(); ++i) {
+    const float r = RightDiff(para[i]), l = LeftDiff(para[i]);
+    if (std::fabs(r) < x || std::fabs(l) > 10 * std::fabs(r)) {
+      ++count;
+    } else {
+      if (moved) ++*moved;
+      if (std::fabs(r) > 4 * x) return false;
+    }
+  }
+  return 100.0f / float(para.size() - 1) * float(count) > 60;
+}
+
+bool xqTLIsJustified(XQTextLine* q, float x) {
+  const std::vector<XQTextLine*> para = ParaLines(q);
+  const size_t k = para.size() - 1;
+  if (k < 2) return false;
+  if (std::fabs(RightDiff(q)) > x) return false;
+  XQTextLine* end = para.back();
+  XQTextLine* before = para[k - 1];
+  if (std::fabs(LeftDiff(before)) > x) return false;
+  if ((end->bbox.right - end->bbox.left) > (before->bbox.right - before->bbox.left) + x) return false;
+  for (size_t i = 1; i + 1 < k; ++i) {
+    if (std::fabs(LeftDiff(para[i])) > x || std::fabs(RightDiff(para[i])) > x) return false;
+  }
+  return true;
+}
+
+bool xqTLIsCentred(XQTextLine* q, float x) {
+  const std::vector<XQTextLine*> para = ParaLines(q);
+  if (para.size() == 1) {
+    const XQDisplayRect g = GalleyBox(q);
+    return std::fabs((q->bbox.left - g.left) + (q->bbox.right - g.right)) < x;
+  }
+  float s = 0, w = 0;
+  for (size_t i = 0; i + 1 < para.size(); ++i) {
+    const float l = LeftDiff(para[i]), r = RightDiff(para[i]);
+    if (std::fabs(l) > 0.6f || std::fabs(r) > 0.6f) {
+      if (!(l * r < 0 && std::fabs(std::fabs(l) - std::fabs(r)) <= x)) return false;
+    }
+    s += std::fabs(l) + std::fabs(r);
+    w += para[i]->bbox.right - para[i]->bbox.left;
+  }
+  if (w <= 0) return false;
+  return 100.0f / w * s > (para.size() == 2 ? 0.5f : 1.0f);
+}
+
+int xqTLComputeTextAlign(XQTextLine* q) {
+  if (!q) return 0;
+  char code = 'L';
+  const std::vector<XQTextLine*> para = ParaLines(q);
+  if (q->next && SameGalley(q, q->next)) {
+    const float x = xqTLQuarterSize(q);
+    int moved = 0;
+    const bool lt = xqTLIsLeftAligned(q, x), rt = xqTLIsRightAligned(q, &moved, x);
+    const bool j = xqTLIsJustified(q, x), ct = xqTLIsCentred(q, x);
+    if (j) {
+      code = EvenWordSpaces(para) ? 'F' : 'L';
+    } else if (lt) {
+      if (rt && !ct) {
+        code = 'F';
+      } else if ((rt || moved > 0) && !ChainHasBreak(q)) {
+        XQTextLine* n = q->next;
+        code = (!n->next && n->count && ct) ? 'C' : 'L';
+      } else {
+        code = (ct && xqTLEndsPara(q->next) && !ChainHasBreak(q)) ? 'C' : 'L';
+      }
+    } else if (rt != ct) {
+      code = rt ? 'R' : 'C';
+    }
+  } else if (para.size() == 1 && xqTLIsCentred(q, xqTLQuarterSize(q)) &&
+             std::fabs(q->bbox.left - GalleyBox(q).left) > xqTLQuarterSize(q)) {
+    code = 'C';
+  }
+  return xqTLSetTextAlign(q, code);
+}
+
+int xqTLGalleyAnalyse(XQGalley* galley) {
+  if (!galley || !galley->firstLine) return 0;
+  XQTextLine* first = galley->firstLine;
+  XQTextLine* last = xqTLGalleyLastLine(galley);
+  while (last && last->count == 0 && last != first) last = last->prev;
+  if (last && !xqTLEndsPara(last) && !(last->next && SameGalley(last, last->next))) {
+    const int status = EndParagraphAt(last);
+    if (status) return status;
+  }
+  int status = xqTLComputeParaLeading(first);
+  if (status) return status;
+  auto each_para = [&](auto fn) {
+    int walked = 0;
+    for (XQTextLine* q = first; q && walked < kMaxWalk; ++walked) {
+      const int s = fn(q);
+      if (s) return s;
+      XQTextLine* end = xqTLParaLastLine(q);
+      if (!end || !end->next || !SameGalley(q, end->next)) break;
+      q = end->next;
+    }
+    return 0;
+  };
+  if ((status = each_para(xqTLComputeTextAlign))) return status;
+  if ((status = xqTLComputeIndentParaBreaks(first))) return status;
+  if ((status = each_para(xqTLComputeTextAlign))) return status;
+  if ((status = xqTLComputeSpaceAfter(first))) return status;
+  return xqTLComputeIndents(first);
+}
+
+}  // namespace kyv::Qestra

@@ -1,0 +1,753 @@
+#include "Qestra/xqd/xqtlgalley.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <set>
+#include <vector>
+
+#include "PDF/PDFDoc.h"
+#include "Qestra/global/ErrorRecord.h"
+#include "Qestra/global/Log.h"
+#include "Qestra/xqd/xqdoc.h"
+#include "Qestra/xqd/xqfont.h"
+#include "Qestra/xqd/xqgroup.h"
+#include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqrespage.h"
+#include "Qestra/xqd/xqstring.h"
+#include "SDF/Indirect.h"
+#include "Qestra/xqd/xqtlstyle.h"
+#include "SDF/Obj.h"
+#include "SDF/SDFDoc.h"
+
+namespace kyv::Qestra {
+namespace {
+
+// Chains are walked by their links; a bound on the walk keeps a damaged
+// chain from hanging it.
+constexpr int kMaxChainWalk = 1000000;
+
+struct VAlignName {
+  char code;
+  const char* name;
+};
+constexpr VAlignName kVAlignNames[] = {{'T', "Top"}, {'M', "Middle"}, {'B', "Bottom"}, {'F', "Full"}};
+
+SDF::SDFDoc* LibraryDoc(XQPage* page) {
+  PDF::PDFDoc* doc = page ? xqDocGetKyvDoc(xqPageGetDoc(page)) : nullptr;
+  return doc ? doc->GetSDFDoc() : nullptr;
+}
+
+XQPage* PageOf(XQGalley* g) { return g && g->firstLine ? g->firstLine->page : nullptr; }
+
+void QuadFromRect(XQPoint q[4], const XQRect& r) {
+  q[0] = {r.left, r.bottom};
+  q[1] = {r.left, r.top};
+  q[2] = {r.right, r.top};
+  q[3] = {r.right, r.bottom};
+}
+
+XQRect Bounds(const XQPoint q[4]) {
+  XQRect r{q[0].y, q[0].x, q[0].y, q[0].x};
+  for (int i = 1; i < 4; ++i) {
+    r.top = std::max(r.top, q[i].y);
+    r.bottom = std::min(r.bottom, q[i].y);
+    r.left = std::min(r.left, q[i].x);
+    r.right = std::max(r.right, q[i].x);
+  }
+  return r;
+}
+
+XQRect Normalised(XQRect r) {
+  if (r.top < r.bottom) std::swap(r.top, r.bottom);
+  if (r.right < r.left) std::swap(r.left, r.right);
+  return r;
+}
+
+int IdOf(SDF::Obj* dict) {
+  SDF::Obj* id = dict && dict->IsDict() ? dict->FindObj("ID") : nullptr;
+  return id && id->IsNumber() ? int(id->GetNumber()) : 0;
+}
+
+int LargestStoredId(XQDoc* doc) {
+  SDF::Obj* array = xqStyleCategory(doc, "Galley");
+  int largest = 0;
+  for (int i = 0; array && i < int(array->Size()); ++i) largest = std::max(largest, IdOf(array->GetAt(i)));
+  return largest;
+}
+
+float Real(SDF::Obj* dict, const char* key, float fallback) {
+  SDF::Obj* v = dict ? dict->FindObj(key) : nullptr;
+  return v && v->IsNumber() ? float(v->GetNumber()) : fallback;
+}
+
+// Places the galley group where its first character was and moves the
+// characters of its lines into it, in line order.
+void Place(XQPage* page, XQGalley* g) {
+  std::set<XQVisual*> members;
+  XQVisual* first_char = nullptr;
+  int walked = 0;
+  for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kMaxChainWalk; l = l->next, ++walked) {
+    for (int i = 0; i < l->count; ++i) {
+      members.insert(&l->chars[i]->header);
+      if (!first_char) first_char = &l->chars[i]->header;
+    }
+  }
+  XQVisual* anchor = first_char ? first_char->prev : nullptr;
+  while (anchor && members.count(anchor)) anchor = anchor->prev;
+  const bool as_first_child = anchor && anchor->type == XQ_VIS_GROUP &&
+                              (reinterpret_cast<XQGroupVisual*>(anchor)->firstChild == first_char ||
+                               (first_char && first_char->group == anchor && first_char->prev == anchor));
+  for (XQVisual* m : members) {
+    if (m->prev) xqVisUnlink(page, m);
+  }
+  XQVisual* self = &g->group.header;
+  if (anchor && as_first_child && anchor->type == XQ_VIS_GROUP &&
+      !members.count(reinterpret_cast<XQGroupVisual*>(anchor)->firstChild)) {
+    xqGroupInsertFirstChild(reinterpret_cast<XQGroupVisual*>(anchor), self);
+  } else if (anchor) {
+    xqVisInsertAfter(page, anchor, self);
+  } else {
+    xqVisInsertAfter(page, xqPageGetTail(page), self);
+  }
+  XQVisual* tail = nullptr;
+  walked = 0;
+  for (XQTextLine* l = g->firstLine; l && l->galley == self && walked < kMaxChainWalk; l = l->next, ++walked) {
+    for (int i = 0; i < l->count; ++i) {
+      XQVisual* c = &l->chars[i]->header;
+      c->group = self;
+      c->next = nullptr;
+      if (tail) {
+        tail->next = c;
+        c->prev = tail;
+      } else {
+        g->group.firstChild = c;
+        c->prev = self;
+      }
+      tail = c;
+    }
+  }
+}
+
+XQGalley* NewGalley(XQPage* page) {
+  auto* g = static_cast<XQGalley*>(xqChainAlloc(xqPageGetObjectChain(page), sizeof(XQGalley), __FILE__, __LINE__));
+  if (!g) return nullptr;
+  std::memset(static_cast<void*>(g), 0, sizeof(XQGalley));
+  g->group.header.type = XQ_VIS_GROUP;
+  g->group.header.opacity = 1;
+  g->group.header.extGStateTop = -1;
+  g->group.header.contentIndex = g->group.header.orderIndex = -1;
+  g->group.kind = kXQGroupText;
+  g->group.matrix[0] = g->group.matrix[3] = 1;
+  g->vAlign = 'T';
+  return g;
+}
+
+XQVisual* Create(XQTextLine* first, XQRect frame, int id, bool keep_frame) {
+  XQPage* page = first->page;
+  XQGalley* g = NewGalley(page);
+  if (!g) return nullptr;
+  XQVisual* self = &g->group.header;
+  g->firstLine = first;
+  if (auto* list = xqPageGalleyList(page)) list->insert(list->begin(), self);
+  g->id = id;
+  int walked = 0;
+  for (XQTextLine* l = first; l && walked < kMaxChainWalk; l = l->next, ++walked) l->galley = self;
+  frame = Normalised(frame);
+  self->bbox = frame;
+  QuadFromRect(self->quad, frame);
+  XQDoc* doc = xqPageGetDoc(page);
+  if (id != 0) {
+    xqDocRaiseGalleyId(doc, id);
+    xqTLGalleyReadDict(page, g);
+    g->fromDict = 1;
+  } else if (!keep_frame) {
+    bool any = false;
+    XQRect r{};
+    walked = 0;
+    for (XQTextLine* l = first; l && l->galley == self && walked < kMaxChainWalk; l = l->next, ++walked) {
+      if (l->count == 0) continue;
+      const XQRect b = Bounds(l->quad);
+      r = any ? XQRect{std::max(r.top, b.top), std::min(r.left, b.left), std::min(r.bottom, b.bottom),
+                       std::max(r.right, b.right)}
+              : b;
+      any = true;
+    }
+    if (any) {
+      self->bbox = r;
+      QuadFromRect(self->quad, r);
+    }
+    g->id = xqDocNextGalleyId(doc, LargestStoredId(doc));
+  } else {
+    g->id = xqDocNextGalleyId(doc, LargestStoredId(doc));
+  }
+  XQTextVisual* c0 = nullptr;
+  walked = 0;
+  for (XQTextLine* l = first; l && !c0 && walked < kMaxChainWalk; l = l->next, ++walked) {
+    if (l->count) c0 = l->chars[0];
+  }
+  if (c0) {
+    self->contentIndex = self->orderIndex = c0->header.contentIndex;
+    self->mcProps = c0->header.mcProps;
+    Place(page, g);
+  } else {
+    xqVisInsertAfter(page, xqPageGetTail(page), self);
+  }
+  // Visible text: a lone paragraph end, or text not drawn invisibly.
+  g->hasVisibleText = 0;
+  if (first->count == 1 && !first->next && xqTLEndsPara(first)) g->hasVisibleText = 1;
+  walked = 0;
+  for (XQTextLine* l = first; l && l->galley == self && !g->hasVisibleText && walked < kMaxChainWalk; l = l->next, ++walked) {
+    for (int i = 0; i < l->count; ++i) {
+      if (!xqTLIsControlChar(l->chars[i]) && (l->chars[i]->render & 7) != 3) g->hasVisibleText = 1;
+    }
+  }
+  xqTLGalleyCollectSourceIndexes(g);
+  xqTLGalleyApplyPendingBreaks(g);
+  // Text the engine wrote as a galley: the galley is that one again, and
+  // its last paragraph ends as stored (its closing mark stands after the
+  // galley's text, where no character takes it up).
+  if (id == 0 && c0 && c0->galleyNumber > 0 && !xqTLGalleyFindById(page, c0->galleyNumber) &&
+      xqTLGalleyStoredDict(doc, c0->galleyNumber)) {
+    g->id = c0->galleyNumber;
+    xqTLGalleyReadDict(page, g);
+    g->fromDict = 1;
+    SDF::Obj* how = g->galleyDict ? g->galleyDict->FindObj("LastLine") : nullptr;
+    XQTextLine* last = xqTLGalleyLastLine(g);
+    while (last && last->count == 0 && last != first) last = last->prev;
+    if (last && last->count && !xqTLEndsPara(last) && (!how || (how->IsName() && !std::strcmp(how->GetName(), "ParaBreak")))) {
+      if (xqTLAppendControl(last, kXQCharParaEnd) == 0) xqTLSetParaDict(last, nullptr);
+    }
+  }
+  if (c0 && c0->header.locked) self->locked = 1;
+  yzvErrorClear();
+  return self;
+}
+
+}  // namespace
+
+const char* xqVAlignName(char code) {
+  for (const VAlignName& v : kVAlignNames) {
+    if (v.code == code) return v.name;
+  }
+  return "Top";
+}
+
+char xqVAlignCode(const char* name) {
+  for (const VAlignName& v : kVAlignNames) {
+    if (name && strcasecmp(v.name, name) == 0) return v.code;
+  }
+  yzvTrace(__FILE__, __LINE__, __func__, "Unrecognised alignment: %s\n", name ? name : "");
+  return 'T';
+}
+
+XQVisual* xqTLGalleyCreate(XQTextLine* first, XQRect frame, int id) {
+  if (!first || !first->page) return nullptr;
+  return Create(first, frame, id, false);
+}
+
+XQGalley* xqTLGalleyOf(XQVisual* v) {
+  return xqGroupIsText(v) ? reinterpret_cast<XQGalley*>(v) : nullptr;
+}
+
+XQGalley* xqTLGalleyOfLine(XQTextLine* line) { return line ? xqTLGalleyOf(line->galley) : nullptr; }
+
+XQTextLine* xqTLGalleyLastLine(XQGalley* g) {
+  if (!g) return nullptr;
+  XQTextLine* l = g->firstLine;
+  for (int walked = 0; l && l->next && l->next->galley == &g->group.header && walked < kMaxChainWalk; ++walked) l = l->next;
+  return l;
+}
+
+int xqTLGalleyLineCount(XQGalley* g) {
+  int n = 0;
+  for (XQTextLine* l = g ? g->firstLine : nullptr; l && l->galley == &g->group.header && n < kMaxChainWalk; l = l->next) ++n;
+  return n;
+}
+
+bool xqTLGalleyHasLine(XQGalley* g, XQTextLine* line) {
+  int n = 0;
+  for (XQTextLine* l = g ? g->firstLine : nullptr; l && l->galley == &g->group.header && n < kMaxChainWalk; l = l->next, ++n) {
+    if (l == line) return true;
+  }
+  return false;
+}
+
+XQGalley* xqTLGalleyFindById(XQPage* page, int id) {
+  auto* list = xqPageGalleyList(page);
+  if (!list || id == 0) return nullptr;
+  for (XQVisual* v : *list) {
+    XQGalley* g = xqTLGalleyOf(v);
+    if (g && g->id == id) return g;
+  }
+  return nullptr;
+}
+
+SDF::Obj* xqTLGalleyStoredDict(XQDoc* doc, int id) {
+  SDF::Obj* array = id ? xqStyleCategory(doc, "Galley") : nullptr;
+  for (int i = array ? int(array->Size()) - 1 : -1; i >= 0; --i) {
+    SDF::Obj* d = array->GetAt(i);
+    if (IdOf(d) == id) return d;
+  }
+  return nullptr;
+}
+
+void xqTLGalleyRegisterStored(XQDoc* doc, SDF::Obj* dict) {
+  SDF::Obj* array = xqStyleCategory(doc, "Galley");
+  if (!array || !dict) return;
+  array->PushBack(dict);
+  xqDocRaiseGalleyId(doc, IdOf(dict));
+}
+
+SDF::Obj* xqTLGalleyGetDict(XQGalley* g) {
+  if (!g) return nullptr;
+  if (g->galleyDict) return g->galleyDict;
+  XQPage* page = PageOf(g);
+  SDF::SDFDoc* doc = LibraryDoc(page);
+  if (!doc) return nullptr;
+  SDF::Obj* dict = static_cast<SDF::Obj*>(doc->CreateIndirectDict());
+  dict->PutName("Type", "Galley");
+  dict->PutNumber("ID", g->id);
+  g->galleyDict = dict;
+  SDF::Obj* array = xqStyleCategory(xqPageGetDoc(page), "Galley");
+  if (array) array->PushBack(dict);
+  return dict;
+}
+
+int xqTLGalleyReadDict(XQPage* page, XQGalley* g) {
+  if (!page || !g || g->id == 0) return 0;
+  SDF::Obj* dict = xqTLGalleyStoredDict(xqPageGetDoc(page), g->id);
+  if (!dict) return 0;
+  g->galleyDict = dict;
+  SDF::Obj* bbox = dict->FindObj("BBox");
+  if (bbox && bbox->IsArray() && bbox->Size() == 4) {
+    XQRect r{};
+    float v[4];
+    bool ok = true;
+    for (int i = 0; i < 4; ++i) {
+      SDF::Obj* n = bbox->GetAt(i);
+      ok = ok && n && n->IsNumber();
+      v[i] = ok ? float(n->GetNumber()) : 0;
+    }
+    if (ok) {
+      r = Normalised(XQRect{v[3], v[0], v[1], v[2]});
+      g->group.header.bbox = r;
+      QuadFromRect(g->group.header.quad, r);
+    }
+  }
+  SDF::Obj* quad = dict->FindObj("Quad");
+  if (quad && quad->IsArray() && quad->Size() == 8) {
+    XQPoint q[4];
+    bool ok = true;
+    for (int i = 0; i < 8 && ok; ++i) {
+      SDF::Obj* n = quad->GetAt(i);
+      ok = n && n->IsNumber() && std::isfinite(n->GetNumber());
+      if (ok) (i % 2 ? q[i / 2].y : q[i / 2].x) = float(n->GetNumber());
+    }
+    if (ok) {
+      std::memcpy(g->group.header.quad, q, sizeof(q));
+      const XQRect b = Bounds(q);
+      XQRect& r = g->group.header.bbox;
+      r = XQRect{std::max(r.top, b.top), std::min(r.left, b.left), std::min(r.bottom, b.bottom), std::max(r.right, b.right)};
+    }
+  }
+  SDF::Obj* valign = dict->FindObj("VAlign");
+  g->vAlign = valign && valign->IsName() ? xqVAlignCode(valign->GetName()) : 'T';
+  g->nextId = int(Real(dict, "NextID", 0));
+  g->prevId = int(Real(dict, "PrevID", 0));
+  g->textScale = Real(dict, "TS", 0);
+  yzvErrorClear();
+  return 0;
+}
+
+int xqTLGalleyWriteDict(XQPage* page, XQGalley* g) {
+  if (!page || !g || g->removed) return 0;
+  SDF::Obj* dict = xqTLGalleyGetDict(g);
+  if (!dict) return 0;
+  SDF::Obj* quad = dict->PutArray("Quad");
+  for (const XQPoint& p : g->group.header.quad) {
+    quad->PushBackNumber(p.x);
+    quad->PushBackNumber(p.y);
+  }
+  if (g->vAlign != 'T' || dict->FindObj("VAlign")) dict->PutName("VAlign", xqVAlignName(g->vAlign));
+  if (!(g->textScale > 0) || std::fabs(g->textScale - 1) < 0.0005) {
+    if (dict->FindObj("TS")) dict->Erase("TS");
+  } else {
+    dict->PutNumber("TS", g->textScale);
+  }
+  XQTextLine* first = g->firstLine;
+  if (first && first->prev) {
+    XQGalley* prev = xqTLGalleyOfLine(first->prev);
+    if (prev) {
+      dict->PutNumber("PrevID", prev->id);
+      if (PageOf(prev) != page) {
+        dict->PutNumber("PrevPg", xqPageGetIndex(PageOf(prev)));
+      } else if (dict->FindObj("PrevPg")) {
+        dict->Erase("PrevPg");
+      }
+    }
+  } else if (dict->FindObj("PrevPg")) {
+    dict->Erase("PrevPg");
+  }
+  XQTextLine* last = xqTLGalleyLastLine(g);
+  if (last && last->next) {
+    XQGalley* next = xqTLGalleyOfLine(last->next);
+    if (next) {
+      dict->PutNumber("NextID", next->id);
+      if (PageOf(next) != page) {
+        dict->PutNumber("NextPg", xqPageGetIndex(PageOf(next)));
+      } else if (dict->FindObj("NextPg")) {
+        dict->Erase("NextPg");
+      }
+      XQTextLine* text = last;
+      while (text && text->count == 0 && text != g->firstLine) text = text->prev;
+      dict->PutName("LastLine", xqTLEndsPara(text) ? "ParaBreak" : xqTLEndsBreak(text) ? "LineBreak" : "LineWrap");
+    }
+  } else if (dict->FindObj("NextPg")) {
+    dict->Erase("NextPg");
+  }
+  SDF::Obj* page_dict = xqPageGetDict(page);
+  if (page_dict) {
+    SDF::Obj* ids = page_dict->FindObj("GIDArray");
+    if (!ids || !ids->IsArray()) ids = page_dict->PutArray("GIDArray");
+    bool present = false;
+    for (int i = 0; i < int(ids->Size()) && !present; ++i) {
+      SDF::Obj* v = ids->GetAt(i);
+      present = v && v->IsNumber() && (int(v->GetNumber()) == g->id || int(v->GetNumber()) == -g->id);
+    }
+    if (!present) ids->PushBackNumber(g->id);
+  }
+  return 1;
+}
+
+int xqTLGalleyLink(XQGalley* a, XQGalley* b) {
+  if (!a || !b || !a->firstLine || !b->firstLine) return 0;
+  XQTextLine* start = a->firstLine;
+  for (int walked = 0; start->prev && walked < kMaxChainWalk; ++walked) start = start->prev;
+  int walked = 0;
+  for (XQTextLine* l = start; l; l = l->next) {
+    if (l->galley == &b->group.header || l == b->firstLine || ++walked > kMaxChainWalk) {
+      YZV_REPORT(24, "Galley %d is in the chain of galley %d already", b->id, a->id);
+      return 24;
+    }
+  }
+  // b's chain must not lead back into a's either.
+  walked = 0;
+  for (XQTextLine* l = b->firstLine; l; l = l->next) {
+    if (l->galley == &a->group.header || ++walked > kMaxChainWalk) {
+      YZV_REPORT(24, "Galley %d is in the chain of galley %d already", a->id, b->id);
+      return 24;
+    }
+  }
+  XQTextLine* last = xqTLGalleyLastLine(a);
+  if (last->next) {
+    YZV_REPORT(24, "Galley %d continues already", a->id);
+    return 24;
+  }
+  if (b->firstLine->prev) {
+    YZV_REPORT(24, "Galley %d is continued already", b->id);
+    return 24;
+  }
+  xqTLLink(last, b->firstLine);
+  return 0;
+}
+
+int xqTLGalleysLinkPage(XQPage* page) {
+  auto* list = xqPageGalleyList(page);
+  if (!list) return 0;
+  int status = 0;
+  for (XQVisual* v : *list) {
+    XQGalley* g = xqTLGalleyOf(v);
+    if (!g || g->nextId == 0) continue;
+    XQGalley* target = nullptr;
+    for (XQVisual* w : *list) {
+      XQGalley* h = xqTLGalleyOf(w);
+      if (h && std::abs(h->id) == std::abs(g->nextId)) {
+        target = h;
+        break;
+      }
+    }
+    if (!target) continue;  // stays pending
+    g->nextId = 0;
+    if (xqTLGalleyLink(g, target) != 0) {
+      status = 24;
+      continue;
+    }
+    XQTextLine* last = xqTLGalleyLastLine(g);
+    while (last && last->count == 0 && last != g->firstLine) last = last->prev;
+    SDF::Obj* dict = xqTLGalleyGetDict(g);
+    SDF::Obj* how = dict ? dict->FindObj("LastLine") : nullptr;
+    if (last && last->count && xqTLEndsPara(last) && how && how->IsName()) {
+      XQTextVisual* end = last->chars[last->count - 1];
+      if (std::strcmp(how->GetName(), "LineWrap") == 0) {
+        xqTLRemoveCharAt(last, last->count - 1);
+        xqVisUnlink(page, &end->header);
+      } else if (std::strcmp(how->GetName(), "LineBreak") == 0) {
+        end->string->chars[0].ch = end->string->chars[0].code = kXQCharLineBreak;
+      }
+    }
+  }
+  // A chain whose galleys hold no character at all gets one paragraph.
+  for (XQVisual* v : *list) {
+    const int s = xqTLGalleyGiveEmptyChainAParagraph(xqTLGalleyOf(v));
+    if (s && !status) status = s;
+  }
+  return status;
+}
+
+int xqTLGalleyGiveEmptyChainAParagraph(XQGalley* g) {
+  if (!g || !g->firstLine || g->firstLine->prev) return 0;
+  for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header; l = l->next) {
+    if (l->count) return 0;
+  }
+  XQPage* page = PageOf(g);
+  // "Times New Roman" is asked for by name; the substitution serves it.
+  PDF::YzvFont* font = xqFontRequestFind(xqPageGetDoc(page), "Times New Roman", false, false, nullptr, nullptr);
+  yzvErrorClear();
+  // Without a face the paragraph still names the font it asks for.
+  XQTextLine* line = g->firstLine;
+  line->fontSize = 12;
+  const int status = xqTLAppendControl(line, kXQCharParaEnd);
+  if (status) return status;
+  XQTextVisual* end = line->chars[0];
+  end->size = end->fontSize = 12;
+  SDF::Obj* dict = xqTLSetParaDict(line, nullptr);
+  if (dict) {
+    char name[128] = {};
+    if (font) xqFontGetName(font, name, sizeof(name));
+    dict->PutName("FontName", name[0] ? name : "Times New Roman");
+    dict->PutNumber("FontSize", 12);
+  }
+  // The character belongs to the galley's group.
+  if (end->header.prev) xqVisUnlink(page, &end->header);
+  xqGroupInsertFirstChild(&g->group, &end->header);
+  xqTLComputeBBox(line);
+  line->moved = line->changed = 1;
+  return 0;
+}
+
+int xqTLGalleyApplyPendingBreaks(XQGalley* g) {
+  if (!g || !g->firstLine) return 0;
+  XQVisual* self = &g->group.header;
+  int walked = 0;
+  for (XQTextLine* l = g->firstLine->next; l && l->galley == self && walked < kMaxChainWalk; l = l->next, ++walked) {
+    if (l->count == 0) continue;
+    XQTextVisual* first = l->chars[0];
+    const int32_t flags = first->flags;
+    int pending = first->lineBreaks;
+    first->flags &= ~(kXQPendingLineBreak | kXQPendingParaBreak);
+    first->lineBreaks = 0;
+    if (!(flags & (kXQPendingLineBreak | kXQPendingParaBreak)) || pending <= 0) continue;
+    const uint16_t code = (flags & kXQPendingLineBreak) ? kXQCharLineBreak : kXQCharParaEnd;
+    XQTextLine* p = l->prev;
+    if (code == kXQCharLineBreak ? (xqTLEndsPara(p) || xqTLEndsBreak(p)) : xqTLEndsPara(p)) continue;
+    if (p->count > 0) {
+      XQTextVisual* tail = p->chars[p->count - 1];
+      if (xqTLIsControlChar(tail) && xqTLCharCode(tail) == kXQCharSyntheticSpace) {
+        tail->string->chars[0].ch = tail->string->chars[0].code = code;
+        --pending;
+      }
+    }
+    for (; pending > 0; --pending) {
+      const int status = xqTLAppendControl(p, code);
+      if (status) return status;
+    }
+    if (code == kXQCharParaEnd) xqTLSetParaDict(p, nullptr);
+  }
+  return 0;
+}
+
+int xqTLGalleyFillLines(XQGalley* g, float size) {
+  if (!g || !g->firstLine) return 0;
+  XQPage* page = PageOf(g);
+  const float s = std::isfinite(size) && size > 0 ? size : 10.0f;
+  const XQDisplayRect frame = xqPageRectToDisplay(page, Normalised(g->group.header.bbox));
+  XQTextLine* last = xqTLGalleyLastLine(g);
+  int lines = xqTLGalleyLineCount(g);
+  while (last->baseline > frame.bottom) {
+    if (lines >= kXQMaxGalleyLines) {
+      YZV_REPORT(28, "Limit check");
+      return 28;
+    }
+    const int status = xqTLInsertEmptyLine(last);
+    if (status) return status;
+    XQTextLine* line = last->next;
+    line->baseline = last->baseline - 1.2f * s;
+    line->fontSize = s;
+    line->count = 0;
+    line->origin = xqPageFromDisplay(page, {line->startX, line->baseline});
+    xqTLComputeBBox(line);
+    xqTLComputeBBox(last);
+    last = line;
+    ++lines;
+  }
+  return 0;
+}
+
+XQTextLine* xqTLGalleyCreateInRect(XQPage* page, XQDisplayRect rect, PDF::YzvFont* font, float size, void* data) {
+  if (!page) return nullptr;
+  if (!std::isfinite(size) || size <= 0) size = 12;
+  if (!std::isfinite(rect.top) || !std::isfinite(rect.bottom) || !std::isfinite(rect.left) ||
+      !std::isfinite(rect.right)) {
+    YZV_REPORT(24, "Invalid argument");
+    return nullptr;
+  }
+  const XQRect r = Normalised(xqPageRectFromDisplay(page, rect));
+  const XQDisplayRect d = xqPageRectToDisplay(page, r);
+  XQTextLine* line = xqTLCreateEmpty(page);
+  if (!line) return nullptr;
+  line->startX = d.left;
+  line->endX = d.right;
+  line->baseline = d.top - size;
+  line->fontSize = size;
+  line->layoutContext = data;
+  line->origin = xqPageFromDisplay(page, {d.left, line->baseline});
+  if (xqTLAppendControl(line, kXQCharParaEnd) != 0) return nullptr;
+  if (font) line->chars[0]->fontSize = line->chars[0]->size = size;
+  line->chars[0]->size = size;
+  xqTLSetParaDict(line, nullptr);
+  xqTLSetTextAlign(line, 'L');
+  line->fontSize = size;
+  xqTLComputeBBox(line);
+  XQVisual* v = Create(line, r, 0, true);
+  XQGalley* g = xqTLGalleyOf(v);
+  if (!g) return nullptr;
+  g->group.header.contentIndex = g->group.header.orderIndex = -1;
+  if (SDF::Obj* dict = xqTLGalleyGetDict(g)) {
+    dict->PutBool("CanGrow", false);
+    dict->PutNumber("MinHeight", 4);
+  }
+  const int status = xqTLGalleyFillLines(g, size);
+  xqPageNextSerial(page);
+  if (status) return nullptr;
+  return line;
+}
+
+int xqTLGalleyReleaseLines(XQTextLine* first, XQTextLine* last) {
+  if (!first || !last) return 0;
+  XQGalley* g = xqTLGalleyOfLine(first);
+  if (!g) return 0;
+  if (first == g->firstLine) {
+    first = first->next;
+    if (!first || first->galley != &g->group.header) return 0;
+  }
+  int n = 0;
+  XQTextLine* at = first;
+  for (; at && n < kMaxChainWalk; at = at->next) {
+    ++n;
+    if (at == last) break;
+  }
+  if (at != last) return 0;  // last does not follow first
+  XQTextLine* before = first->prev;
+  XQTextLine* after = last->next;
+  if (before) before->next = after;
+  if (after) after->prev = before;
+  last->next = g->spareLines;
+  if (g->spareLines) g->spareLines->prev = last;
+  g->spareLines = first;
+  first->prev = nullptr;
+  g->spareCount += n;
+  return n;
+}
+
+uint32_t xqTLGalleyNewColumnMark(XQGalley* g) {
+  XQPage* page = PageOf(g);
+  XQDoc* doc = xqPageGetDoc(page);
+  uint32_t floor = 0;
+  SDF::Obj* array = xqStyleCategory(doc, "Galley");
+  for (int i = 0; array && i < int(array->Size()); ++i) {
+    SDF::Obj* d = array->GetAt(i);
+    SDF::Obj* mark = d && d->IsDict() ? d->FindObj("GalleyColumn") : nullptr;
+    if (mark && mark->IsNumber() && mark->GetNumber() > floor && mark->GetNumber() < 4294967295.0) {
+      floor = uint32_t(mark->GetNumber());
+    }
+  }
+  return xqDocNextColumnMark(doc, floor);
+}
+
+int xqTLGalleySetNumber(XQGalley* g, const char* key, int flag) {
+  SDF::Obj* dict = xqTLGalleyGetDict(g);
+  if (!dict || !key) return 0;
+  dict->PutNumber(key, flag ? double(xqTLGalleyNewColumnMark(g)) : 0.0);
+  xqPageNextSerial(PageOf(g));
+  return 0;
+}
+
+bool xqTLGalleyAutoFitOn(XQGalley* g) {
+  SDF::Obj* dict = g ? g->galleyDict : nullptr;
+  SDF::Obj* on = dict ? dict->FindObj("AutoFit") : nullptr;
+  if (!on) return false;
+  if (on->IsBool()) return on->GetBool();
+  return on->IsNumber() && on->GetNumber() != 0;
+}
+
+bool xqTLGalleyBumpChange(XQGalley* g, int value) {
+  if (!g) return false;
+  const bool was = g->changeCount > 0;
+  g->changeCount = value == -1 ? g->changeCount + 1 : value;
+  const bool now = g->changeCount > 0;
+  if (was != now) xqPageNextSerial(PageOf(g));
+  return now;
+}
+
+void xqTLGalleyCollectSourceIndexes(XQGalley* g) {
+  if (!g || g->group.header.contentIndex == -1) return;
+  std::vector<int32_t> indexes;
+  int walked = 0;
+  for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kMaxChainWalk; l = l->next, ++walked) {
+    for (int i = 0; i < l->count; ++i) {
+      const int32_t index = l->chars[i]->header.contentIndex;
+      if (index < 0 || (!indexes.empty() && indexes.back() == index)) continue;
+      indexes.push_back(index);
+    }
+  }
+  if (indexes.empty()) return;
+  auto* copy = static_cast<int32_t*>(
+      xqChainCopy(xqPageGetObjectChain(PageOf(g)), indexes.data(), sizeof(int32_t) * indexes.size()));
+  if (!copy) return;
+  g->sourceIndexes = copy;
+  g->sourceIndexCount = int32_t(indexes.size());
+}
+
+namespace {
+
+template <typename Fn>
+void ForEachGalley(XQTextLine* line, Fn fn) {
+  XQTextLine* l = xqTLFirstOfChain(line);
+  XQVisual* last = nullptr;
+  for (int walked = 0; l && walked < kMaxChainWalk; l = l->next, ++walked) {
+    if (l->galley && l->galley != last) {
+      if (XQGalley* g = xqTLGalleyOf(l->galley)) fn(g);
+      last = l->galley;
+    }
+  }
+}
+
+}  // namespace
+
+void xqTLStraightenBegin(XQTextLine* line) {
+  if (!line) return;
+  XQDoc* doc = xqPageGetDoc(line->page);
+  const uint8_t saved = xqDocSuppressChanges(doc, 1);
+  ForEachGalley(line, [](XQGalley* g) {
+    if (g->angle == 0 && g->straightenDepth == 0) {
+      const XQPoint* q = g->group.header.quad;
+      const double angle = std::atan2(q[3].y - q[0].y, q[3].x - q[0].x) * 180.0 / 3.14159265358979;
+      g->angle = std::fabs(angle) < 1.0 ? 0.0 : angle;
+    }
+    ++g->straightenDepth;
+  });
+  xqDocSuppressChanges(doc, saved);
+}
+
+void xqTLStraightenEnd(XQTextLine* line) {
+  if (!line) return;
+  XQDoc* doc = xqPageGetDoc(line->page);
+  const uint8_t saved = xqDocSuppressChanges(doc, 1);
+  ForEachGalley(line, [](XQGalley* g) {
+    if (--g->straightenDepth == 0) g->angle = 0;
+  });
+  xqDocSuppressChanges(doc, saved);
+}
+
+}  // namespace kyv::Qestra

@@ -1,0 +1,102 @@
+#pragma once
+#include <cstdint>
+
+#include "Qestra/xqd/xqtline.h"
+#include "Qestra/xqd/xqvisual.h"
+
+// Galleys: text frames holding a run of text lines, chained across
+// columns and pages, kept in the page's visual tree as Text groups, with
+// their dictionaries ("Type" "Galley") and the page's "GIDArray".
+namespace kyv::PDF {
+class YzvFont;
+}
+
+namespace kyv::Qestra {
+
+struct XQDoc;
+
+struct XQGalley {
+  XQGroupVisual group;  // kind Text; its bbox and quad are the frame
+  double angle;
+  uint8_t removed;
+  int32_t changeCount;
+  char vAlign;  // 'T', 'M', 'B' or 'F'
+  int32_t id;
+  SDF::Obj* galleyDict;
+  int32_t fromDict;
+  int32_t nextId;
+  int32_t prevId;
+  XQTextLine* firstLine;
+  XQTextLine* spareLines;
+  int32_t spareCount;
+  uint8_t searchMark;
+  int32_t replaceState;
+  void* runaroundProfile;
+  int32_t runaroundCount;
+  int32_t straightenDepth;
+  double textScale;
+  double leadingScale;
+  XQPoint quadBeforeReflow[4];
+  uint8_t hasVisibleText;
+  int32_t* sourceIndexes;
+  int32_t sourceIndexCount;
+};
+
+constexpr int kXQMaxGalleyLines = 10000;
+
+// A galley for the chain from first (frame in page units; id 0 for a new
+// one, else its stored dictionary is read). The characters move into the
+// galley's group in the tree. Null after a report.
+XQVisual* xqTLGalleyCreate(XQTextLine* first, XQRect frame, int id);
+XQGalley* xqTLGalleyOf(XQVisual* v);
+XQGalley* xqTLGalleyOfLine(XQTextLine* line);
+XQTextLine* xqTLGalleyLastLine(XQGalley* g);
+int xqTLGalleyLineCount(XQGalley* g);
+bool xqTLGalleyHasLine(XQGalley* g, XQTextLine* line);
+XQGalley* xqTLGalleyFindById(XQPage* page, int id);
+// The stored "Galley" dictionary with the id, or null.
+SDF::Obj* xqTLGalleyStoredDict(XQDoc* doc, int id);
+// Keeps a galley dictionary read from a page's content for this session.
+void xqTLGalleyRegisterStored(XQDoc* doc, SDF::Obj* dict);
+
+SDF::Obj* xqTLGalleyGetDict(XQGalley* g);
+int xqTLGalleyReadDict(XQPage* page, XQGalley* g);
+// 1 when written, 0 when skipped. Adds the id to the page's "GIDArray".
+int xqTLGalleyWriteDict(XQPage* page, XQGalley* g);
+
+// Links a's last line to b's first: refused with code 24 when b is already
+// in a's chain (a stored "NextID" naming the galley itself or closing a
+// loop would make the chain circular).
+int xqTLGalleyLink(XQGalley* a, XQGalley* b);
+// Resolves the pending "NextID" links of the page's galleys.
+int xqTLGalleysLinkPage(XQPage* page);
+// A chain starting at the galley whose lines are all empty gets one
+// paragraph end, its paragraph in Times New Roman 12.
+int xqTLGalleyGiveEmptyChainAParagraph(XQGalley* g);
+// Turns the pending line ends recorded from the engine's marks into
+// control characters at the end of the line before.
+int xqTLGalleyApplyPendingBreaks(XQGalley* g);
+// Appends empty lines 1.2 x size apart while the last baseline is above the
+// frame's bottom; a size that is not finite and positive counts as 10, and
+// a galley holds at most 10,000 lines (code 28 beyond).
+int xqTLGalleyFillLines(XQGalley* g, float size);
+// An empty galley over the rectangle (display space) with one paragraph
+// end; its first line, or null.
+XQTextLine* xqTLGalleyCreateInRect(XQPage* page, XQDisplayRect rect, PDF::YzvFont* font, float size, void* data);
+// Moves first..last into the galley's spare list; a galley keeps its first
+// line. The number of lines released.
+int xqTLGalleyReleaseLines(XQTextLine* first, XQTextLine* last);
+// A column mark unique in the document: above every mark stored.
+uint32_t xqTLGalleyNewColumnMark(XQGalley* g);
+int xqTLGalleySetNumber(XQGalley* g, const char* key, int flag);
+bool xqTLGalleyAutoFitOn(XQGalley* g);
+bool xqTLGalleyBumpChange(XQGalley* g, int value);
+void xqTLGalleyCollectSourceIndexes(XQGalley* g);
+// The straighten bracket: counts per galley; an upright galley is left as it is.
+void xqTLStraightenBegin(XQTextLine* line);
+void xqTLStraightenEnd(XQTextLine* line);
+
+const char* xqVAlignName(char code);
+char xqVAlignCode(const char* name);
+
+}  // namespace kyv::Qestra

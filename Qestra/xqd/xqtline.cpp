@@ -1,0 +1,778 @@
+#include "Qestra/xqd/xqtline.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "Qestra/global/ErrorRecord.h"
+#include "Qestra/xqd/YzvFont.h"
+#include "Qestra/xqd/xqdoc.h"
+#include "Qestra/xqd/xqfont.h"
+#include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqstring.h"
+#include "Qestra/xqd/xqtext.h"
+#include "Qestra/xqd/xqtlstyle.h"
+#include "SDF/Obj.h"
+
+namespace kyv::Qestra {
+namespace {
+
+constexpr float kPi = 3.14159265358979f;
+
+XQTextVisual* AsText(XQVisual* v) { return v && v->type == XQ_VIS_TEXT ? reinterpret_cast<XQTextVisual*>(v) : nullptr; }
+
+int Status() { return yzvErrorGet() ? yzvErrorGet() : 4; }
+
+bool Reserve(XQTextLine* line, int need) {
+  if (need <= line->capacity) return true;
+  int capacity = std::max(16, line->capacity * 2);
+  while (capacity < need) capacity *= 2;
+  // The buffer lives in the page's chain like the line: it goes with the
+  // page, and a grown buffer leaves the old one behind in the chain.
+  auto* chars = static_cast<XQTextVisual**>(
+      xqChainAlloc(xqPageGetObjectChain(line->page), sizeof(XQTextVisual*) * size_t(capacity), __FILE__, __LINE__));
+  if (!chars) return false;
+  if (line->count) std::memcpy(chars, line->chars, sizeof(XQTextVisual*) * size_t(line->count));
+  line->chars = chars;
+  line->capacity = capacity;
+  return true;
+}
+
+bool Push(XQTextLine* line, XQTextVisual* c) {
+  if (!Reserve(line, line->count + 1)) return false;
+  line->chars[line->count++] = c;
+  return true;
+}
+
+const XQChar* FirstGlyph(const XQTextVisual* c) {
+  if (!c || !c->string) return nullptr;
+  for (int32_t i = 0; i < c->string->length; ++i) {
+    if (!xqTextIsGapChar(c->string->chars[i])) return &c->string->chars[i];
+  }
+  return nullptr;
+}
+
+const XQChar* LastGlyph(const XQTextVisual* c) {
+  if (!c || !c->string) return nullptr;
+  for (int32_t i = c->string->length - 1; i >= 0; --i) {
+    if (!xqTextIsGapChar(c->string->chars[i])) return &c->string->chars[i];
+  }
+  return nullptr;
+}
+
+XQPoint GlyphStart(const XQTextVisual* c) {
+  const XQChar* g = FirstGlyph(c);
+  return g ? XQPoint{g->x0, g->y0} : c->header.quad[0];
+}
+
+XQPoint GlyphEnd(const XQTextVisual* c) {
+  const XQChar* g = LastGlyph(c);
+  return g ? XQPoint{g->x1, g->y1} : c->header.quad[3];
+}
+
+float CharSize(const XQTextVisual* c) { return c->size > 0 ? c->size : std::fabs(c->fontSize); }
+
+// The most frequent value within the tolerance, or 0 when none occurs twice.
+float MostFrequent(const std::vector<float>& values, float tolerance) {
+  std::vector<std::pair<float, int>> buckets;
+  for (float v : values) {
+    bool placed = false;
+    for (auto& b : buckets) {
+      if (std::fabs(b.first - v) <= tolerance) {
+        ++b.second;
+        placed = true;
+        break;
+      }
+    }
+    if (!placed) buckets.emplace_back(v, 1);
+    if (buckets.size() > 4096) break;  // enough to tell the usual value
+  }
+  float best = 0;
+  int count = 1;
+  for (const auto& b : buckets) {
+    if (b.second > count) {
+      count = b.second;
+      best = b.first;
+    }
+  }
+  return best;
+}
+
+XQPoint Rotate(XQPoint p, float degrees) {
+  const float r = degrees * kPi / 180.0f, c = std::cos(r), s = std::sin(r);
+  return {p.x * c - p.y * s, p.x * s + p.y * c};
+}
+
+float QuadAngle(const XQPoint q[4]) {
+  const float dx = q[3].x - q[0].x, dy = q[3].y - q[0].y;
+  if (std::fabs(dx) < 1e-6f && std::fabs(dy) < 1e-6f) return 0;
+  return std::atan2(dy, dx) * 180.0f / kPi;
+}
+
+XQRect BoundsOf(const XQPoint q[4]) {
+  XQRect r{q[0].y, q[0].x, q[0].y, q[0].x};
+  for (int i = 1; i < 4; ++i) {
+    r.top = std::max(r.top, q[i].y);
+    r.bottom = std::min(r.bottom, q[i].y);
+    r.left = std::min(r.left, q[i].x);
+    r.right = std::max(r.right, q[i].x);
+  }
+  return r;
+}
+
+bool IsEmpty(const XQRect& r) { return r.top == r.bottom && r.left == r.right; }
+
+XQRect Unite(const XQRect& a, const XQRect& b) {
+  if (IsEmpty(a)) return b;
+  if (IsEmpty(b)) return a;
+  return {std::max(a.top, b.top), std::min(a.left, b.left), std::min(a.bottom, b.bottom), std::max(a.right, b.right)};
+}
+
+// The union of quads in the frame turned by the angle.
+void UniteQuads(XQPoint out[4], const XQPoint* const* quads, int n, float angle) {
+  float top = 0, left = 0, bottom = 0, right = 0;
+  bool first = true;
+  for (int k = 0; k < n; ++k) {
+    for (int i = 0; i < 4; ++i) {
+      const XQPoint p = Rotate(quads[k][i], -angle);
+      if (first) {
+        top = bottom = p.y;
+        left = right = p.x;
+        first = false;
+      }
+      top = std::max(top, p.y);
+      bottom = std::min(bottom, p.y);
+      left = std::min(left, p.x);
+      right = std::max(right, p.x);
+    }
+  }
+  out[0] = Rotate({left, bottom}, angle);
+  out[1] = Rotate({left, top}, angle);
+  out[2] = Rotate({right, top}, angle);
+  out[3] = Rotate({right, bottom}, angle);
+}
+
+bool IsPrinting(const XQTextVisual* c) {
+  if (xqTLIsControlChar(c)) return false;
+  if (!c->string) return false;
+  XQString* u = xqTextUnicode(c);
+  bool printing = false;
+  for (int32_t i = 0; u && i < u->length; ++i) {
+    if (!xqTextIsGapChar(u->chars[i]) && u->chars[i].ch > 32 && u->chars[i].ch != kXQCharSyntheticSpace) printing = true;
+  }
+  xqStringFree(u);
+  return printing;
+}
+
+void MoveChar(XQTextVisual* c, XQPoint d) {
+  c->matrix[4] += d.x;
+  c->matrix[5] += d.y;
+  for (int32_t i = 0; c->string && i < c->string->length; ++i) {
+    XQChar& g = c->string->chars[i];
+    if (xqTextIsGapChar(g)) continue;
+    g.x0 += d.x;
+    g.y0 += d.y;
+    g.x1 += d.x;
+    g.y1 += d.y;
+  }
+  for (int i = 0; i < 4; ++i) {
+    c->header.quad[i].x += d.x;
+    c->header.quad[i].y += d.y;
+    c->rangeQuad[i].x += d.x;
+    c->rangeQuad[i].y += d.y;
+  }
+  c->header.bbox.top += d.y;
+  c->header.bbox.bottom += d.y;
+  c->header.bbox.left += d.x;
+  c->header.bbox.right += d.x;
+}
+
+int g_undo_suspended = 0;
+
+XQTextLine* NewLine(XQPage* page) {
+  auto* line = static_cast<XQTextLine*>(
+      xqChainAlloc(xqPageGetObjectChain(page), sizeof(XQTextLine), __FILE__, __LINE__));
+  if (!line) return nullptr;
+  std::memset(static_cast<void*>(line), 0, sizeof(XQTextLine));
+  line->page = page;
+  return line;
+}
+
+// Explodes a text object into one-glyph objects that take its place in the
+// tree; the object itself when it holds one glyph already.
+bool Explode(XQPage* page, XQTextLine* line, XQTextVisual* t) {
+  if (!t->string || t->string->length <= 1) return Push(line, t);
+  int n = 0;
+  XQTextVisual** parts = xqTextExplode(xqPageGetObjectChain(page), t, &n);
+  if (!parts) return false;
+  if (n == 0) {
+    std::free(parts);
+    return true;
+  }
+  for (int i = 0; i < n; ++i) {
+    parts[i]->header.next = i + 1 < n ? &parts[i + 1]->header : nullptr;
+    parts[i]->nextRange = nullptr;
+  }
+  bool ok = true;
+  if (t->header.prev) {
+    xqVisSpliceAfter(page, &t->header, &parts[0]->header, &parts[n - 1]->header);
+    xqVisUnlink(page, &t->header);
+  }
+  for (int i = 0; i < n && ok; ++i) {
+    // A piece covers its own glyph, not the whole run it came from.
+    parts[i]->header.bbox = BoundsOf(parts[i]->header.quad);
+    ok = Push(line, parts[i]);
+  }
+  std::free(parts);
+  return ok;
+}
+
+}  // namespace
+
+// ---- Display space ----
+
+XQDisplayPoint xqPageToDisplay(const XQPage* page, XQPoint p) {
+  const int q = xqPageGetQuadrant(page);
+  if (q == 0) return {p.x, p.y};
+  const XQRect m = xqPageGetMediaBox(page);
+  const float w = m.right - m.left, h = m.top - m.bottom, x = p.x - m.left, y = p.y - m.bottom;
+  switch (q) {
+    case 1: return {y, w - x};
+    case 2: return {w - x, h - y};
+    default: return {h - y, x};
+  }
+}
+
+XQPoint xqPageFromDisplay(const XQPage* page, XQDisplayPoint p) {
+  const int q = xqPageGetQuadrant(page);
+  if (q == 0) return {p.x, p.y};
+  const XQRect m = xqPageGetMediaBox(page);
+  const float w = m.right - m.left, h = m.top - m.bottom;
+  switch (q) {
+    case 1: return {m.left + w - p.y, m.bottom + p.x};
+    case 2: return {m.left + w - p.x, m.bottom + h - p.y};
+    default: return {m.left + p.y, m.bottom + h - p.x};
+  }
+}
+
+XQPoint xqPageDeltaFromDisplay(const XQPage* page, float dx, float dy) {
+  switch (xqPageGetQuadrant(page)) {
+    case 1: return {-dy, dx};
+    case 2: return {-dx, -dy};
+    case 3: return {dy, -dx};
+    default: return {dx, dy};
+  }
+}
+
+XQDisplayRect xqPageRectToDisplay(const XQPage* page, const XQRect& r) {
+  const XQDisplayPoint a = xqPageToDisplay(page, {r.left, r.bottom}), b = xqPageToDisplay(page, {r.right, r.top});
+  return {std::max(a.y, b.y), std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x)};
+}
+
+XQRect xqPageRectFromDisplay(const XQPage* page, const XQDisplayRect& r) {
+  const XQPoint a = xqPageFromDisplay(page, {r.left, r.bottom}), b = xqPageFromDisplay(page, {r.right, r.top});
+  return {std::max(a.y, b.y), std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x)};
+}
+
+// ---- Characters ----
+
+bool xqTLIsControlChar(const XQTextVisual* c) { return c && xqFontIsEditControl(c->font); }
+
+uint32_t xqTLCharCode(const XQTextVisual* c) {
+  const XQChar* g = FirstGlyph(c);
+  if (!g) return 0;
+  uint32_t value = g->ch;
+  if (!xqTLIsControlChar(c) && !(c->flags & kXQTextUnicode) && c->font) value = xqTextUnicodeAt(c, int(g - c->string->chars));
+  return value == 0 ? kXQCharSyntheticSpace : value;
+}
+
+bool xqTLIsSpaceChar(const XQTextVisual* c) {
+  const uint32_t code = xqTLCharCode(c);
+  return code == 32 || code == kXQCharSyntheticSpace;
+}
+
+XQTextVisual* xqTLNewControlChar(XQPage* page, XQTextVisual* model, uint16_t code) {
+  if (!page) return nullptr;
+  yzvChain* pool = xqPageGetObjectChain(page);
+  auto* c = reinterpret_cast<XQTextVisual*>(xqVisCreate(pool, XQ_VIS_TEXT, model ? model->header.mcProps : 0));
+  if (!c) return nullptr;
+  XQPoint at{0, 0};
+  if (model) {
+    std::memcpy(static_cast<void*>(c), model, sizeof(XQTextVisual));
+    at = GlyphEnd(model);
+  } else {
+    c->size = c->fontSize = 12;
+    c->hScale = 100;
+    c->matrix[0] = c->matrix[3] = 12;
+  }
+  c->header.next = c->header.prev = c->header.group = nullptr;
+  c->header.contentIndex = c->header.orderIndex = -1;
+  c->header.oid = 0;
+  c->header.dict = nullptr;
+  c->header.ignored = 0;
+  c->endId = -1;
+  c->flags = 0;
+  c->lineBreaks = 0;
+  c->props = nullptr;
+  c->fontDict = nullptr;
+  c->nextRange = nullptr;
+  c->rangeStart = 0;
+  c->font = xqDocGetEditControlFont(xqPageGetDoc(page));
+  c->string = xqStringCreate(pool, 1, __FILE__, __LINE__);
+  if (!c->string) return nullptr;
+  c->string->length = 1;
+  XQChar& g = c->string->chars[0];
+  g = XQChar{};
+  g.ch = g.code = code;
+  g.x0 = g.x1 = at.x;
+  g.y0 = g.y1 = at.y;
+  c->matrix[4] = at.x;
+  c->matrix[5] = at.y;
+  if (model) {
+    // No width: the quad is the model's right edge.
+    c->header.quad[0] = c->header.quad[3] = model->header.quad[3];
+    c->header.quad[1] = c->header.quad[2] = model->header.quad[2];
+  } else {
+    for (auto& p : c->header.quad) p = at;
+  }
+  std::memcpy(c->rangeQuad, c->header.quad, sizeof(c->rangeQuad));
+  c->header.bbox = BoundsOf(c->header.quad);
+  if (model && model->header.prev) {
+    xqVisInsertAfter(page, &model->header, &c->header);
+  } else {
+    xqVisInsertAfter(page, xqPageGetTail(page), &c->header);
+  }
+  return c;
+}
+
+bool xqTLCharIsVertical(const XQTextVisual* c) {
+  SDF::Obj* font = c ? c->fontDict : nullptr;
+  if (!font || !font->IsDict()) return false;
+  SDF::Obj* encoding = font->FindObj("Encoding");
+  if (!encoding) return false;
+  if (encoding->IsName()) {
+    const char* name = encoding->GetName();
+    const size_t n = std::strlen(name);
+    return n >= 2 && name[n - 2] == '-' && name[n - 1] == 'V';
+  }
+  if (encoding->IsStream() || encoding->IsDict()) {
+    SDF::Obj* mode = encoding->FindObj("WMode");
+    return mode && mode->IsNumber() && mode->GetNumber() == 1;
+  }
+  return false;
+}
+
+bool xqTLLineIsVertical(const XQTextLine* line) {
+  for (int i = 0; line && i < line->count; ++i) {
+    if (xqTLCharIsVertical(line->chars[i])) return true;
+  }
+  return false;
+}
+
+void xqTLCharSetUnicode(XQTextVisual* c, bool flag) {
+  if (!c) return;
+  if (flag) {
+    c->flags |= kXQTextUnicode;
+  } else {
+    c->flags &= ~kXQTextUnicode;
+  }
+}
+
+// ---- Lines ----
+
+XQTextLine* xqTLCreateEmpty(XQPage* page) {
+  if (!page) return nullptr;
+  return NewLine(page);
+}
+
+XQTextLine* xqTLCreate(XQPage* page, XQVisual** visuals, int n, void* layoutContext) {
+  if (!page) return nullptr;
+  XQTextLine* line = NewLine(page);
+  if (!line) return nullptr;
+  line->building = 1;
+  line->layoutContext = layoutContext;
+  // The usual glyph gap of the run: word boundaries wider than it get a
+  // synthetic space.
+  std::vector<float> gaps;
+  bool have_end = false;
+  XQPoint end{0, 0};
+  for (int i = 0; i < n && visuals; ++i) {
+    XQTextVisual* t = AsText(visuals[i]);
+    if (!t || !t->string) continue;
+    for (int32_t k = 0; k < t->string->length; ++k) {
+      const XQChar& g = t->string->chars[k];
+      if (xqTextIsGapChar(g)) continue;
+      if (have_end) gaps.push_back(std::hypot(g.x0 - end.x, g.y0 - end.y));
+      end = {g.x1, g.y1};
+      have_end = true;
+    }
+  }
+  const float usual = MostFrequent(gaps, 0.3f);
+  for (int i = 0; i < n && visuals; ++i) {
+    XQVisual* v = visuals[i];
+    if (!v) {
+      if (i + 1 >= n || line->count == 0) continue;
+      XQTextVisual* next = AsText(visuals[i + 1]);
+      XQTextVisual* last = line->chars[line->count - 1];
+      if (!next || xqTextIsTab(next) || xqTextIsTab(last)) continue;
+      const XQPoint a = GlyphEnd(last), b = GlyphStart(next);
+      if (std::hypot(b.x - a.x, b.y - a.y) <= usual + 0.0005f) continue;
+      XQTextVisual* space = xqTLNewControlChar(page, last, kXQCharSyntheticSpace);
+      if (!space || !Push(line, space)) return nullptr;
+      continue;
+    }
+    XQTextVisual* t = AsText(v);
+    if (!t) continue;
+    if (xqTextIsTab(t) && line->count > 0 && xqTextIsTab(line->chars[line->count - 1])) {
+      xqVisUnlink(page, &t->header);  // no two tabs in a row
+      continue;
+    }
+    if (!Explode(page, line, t)) return nullptr;
+  }
+  const int saved = xqTLSetUndoSuspend(page, 1);
+  xqTLComputeBBox(line);
+  line->charSpaceRatio = line->wordSpaceRatio = 1;
+  xqTLSetUndoSuspend(page, saved);
+  if (line->count > 0) {
+    line->origin = GlyphStart(line->chars[0]);
+    const XQDisplayPoint d = xqPageToDisplay(page, line->origin);
+    line->baseline = d.y;
+    line->startX = d.x;
+  }
+  line->fontSize = xqTLGetFontSize(line);
+  line->endX = line->bbox.right;
+  // A synthetic space between glyphs that overlap already goes again,
+  // unless the glyph before it runs right to left.
+  bool removed = false;
+  for (int i = 1; i + 1 < line->count; ++i) {
+    XQTextVisual* c = line->chars[i];
+    if (xqTLCharCode(c) != kXQCharSyntheticSpace && xqTLCharCode(c) != 32) continue;
+    const float w = GlyphEnd(c).x - GlyphStart(c).x;
+    const float o = GlyphEnd(line->chars[i - 1]).x - GlyphStart(c).x;
+    const uint32_t before = xqTLCharCode(line->chars[i - 1]);
+    const bool rtl = (before >= 0x0590 && before <= 0x08FF) || (before >= 0xFB1D && before <= 0xFDFF) ||
+                     (before >= 0xFE70 && before <= 0xFEFF);
+    const bool overlapped = w > 0 ? 100.0f / w * o > 100.0f : o > 0.0005f;
+    if (overlapped && !rtl && xqTLIsControlChar(c)) {
+      xqVisUnlink(page, &c->header);
+      std::memmove(line->chars + i, line->chars + i + 1, sizeof(XQTextVisual*) * size_t(line->count - i - 1));
+      --line->count;
+      --i;
+      removed = true;
+    }
+  }
+  if (removed) xqTLComputeBBox(line);
+  line->building = 0;
+  yzvErrorClear();
+  return line;
+}
+
+void xqTLComputeBBox(XQTextLine* line) {
+  if (!line) return;
+  XQPoint quad[4];
+  if (line->count == 0 || !line->chars) {
+    if (line->fontSize == 0) line->fontSize = 12;
+    const float size = line->fontSize;
+    XQDisplayRect d{line->baseline - 0.2f * size + 1.2f * size, line->startX, line->baseline - 0.2f * size,
+                    line->startX};
+    const XQPoint ll = xqPageFromDisplay(line->page, {d.left, d.bottom});
+    const XQPoint ul = xqPageFromDisplay(line->page, {d.left, d.top});
+    quad[0] = ll;
+    quad[1] = ul;
+    quad[2] = ul;
+    quad[3] = ll;
+  } else {
+    int last = 0;
+    for (int i = line->count - 1; i >= 0; --i) {
+      if (IsPrinting(line->chars[i])) {
+        last = i;
+        break;
+      }
+    }
+    std::vector<const XQPoint*> quads;
+    for (int i = 0; i <= last; ++i) {
+      if (i > 0 && xqTLIsControlChar(line->chars[i])) continue;
+      quads.push_back(line->chars[i]->header.quad);
+    }
+    const float angle = QuadAngle(line->chars[0]->header.quad);
+    UniteQuads(quad, quads.data(), int(quads.size()), angle);
+    // The box reaches a tenth of its height below the glyphs' own.
+    XQPoint up[4];
+    for (int i = 0; i < 4; ++i) up[i] = Rotate(quad[i], -angle);
+    const float h = up[1].y - up[0].y;
+    up[0].y -= 0.1f * h;
+    up[3].y -= 0.1f * h;
+    for (int i = 0; i < 4; ++i) quad[i] = Rotate(up[i], angle);
+  }
+  std::memcpy(line->quad, quad, sizeof(quad));
+  const XQRect content = BoundsOf(quad);
+  const XQDisplayRect d = xqPageRectToDisplay(line->page, content);
+  line->bbox = {d.top, d.left, d.bottom, d.right};
+  XQRect last_box = content;
+  for (int i = 0; i < line->count; ++i) last_box = Unite(last_box, line->chars[i]->header.bbox);
+  line->lastBox = last_box;
+  line->damageBox = Unite(line->damageBox, last_box);
+  for (int i = 0; i + 1 < line->count; ++i) line->chars[i]->header.ignored = 0;
+  if (line->count > 0) {
+    XQTextVisual* tail = line->chars[line->count - 1];
+    if (!xqTLIsControlChar(tail) && xqTLIsSpaceChar(tail)) tail->header.ignored = 1;
+  }
+}
+
+float xqTLGetFontSize(XQTextLine* line) {
+  if (!line || line->count == 0) return line ? line->fontSize : 0;
+  float size = 0;
+  for (int i = 0; i < line->count; ++i) {
+    const XQTextVisual* c = line->chars[i];
+    if (!c->font || xqTLIsControlChar(c) || xqTLIsSpaceChar(c)) continue;
+    size = std::max(size, CharSize(c));
+  }
+  if (size == 0) {
+    // Walk back over lines of spaces and controls only; bounded by the chain.
+    for (XQTextLine* p = line->prev; p && size == 0; p = p->prev) size = p->fontSize;
+  }
+  if (size == 0) size = CharSize(line->chars[0]);
+  return size;
+}
+
+void xqTLLink(XQTextLine* a, XQTextLine* b) {
+  if (a == b) return;
+  if (a) a->next = b;
+  if (b) b->prev = a;
+}
+
+XQTextLine* xqTLFirstOfChain(XQTextLine* line) {
+  while (line && line->prev) line = line->prev;
+  return line;
+}
+
+XQTextLine* xqTLLastOfChain(XQTextLine* line) {
+  while (line && line->next) line = line->next;
+  return line;
+}
+
+namespace {
+
+int InsertEmptyAfter(XQTextLine* at, XQTextLine* model) {
+  XQTextLine* line = NewLine(at->page);
+  if (!line) return Status();
+  line->startX = model->startX;
+  line->endX = model->endX;
+  line->baseline = model->baseline;
+  line->galley = model->galley;
+  line->layoutContext = model->layoutContext;
+  line->origin = model->origin;
+  std::memcpy(line->quad, model->quad, sizeof(line->quad));
+  line->bbox = model->bbox;
+  float ratio = 0;
+  if (SDF::Obj* para = xqTLParaDict(model)) {
+    SDF::Obj* value = para->FindObj("FontSizeRatio");
+    if (value && value->IsNumber()) ratio = float(value->GetNumber());
+  }
+  line->fontSize = ratio != 0 ? ratio : 10;
+  line->damageBox = line->bbox;
+  XQTextLine* next = at->next;
+  xqTLLink(at, line);
+  xqTLLink(line, next);
+  return 0;
+}
+
+}  // namespace
+
+int xqTLAppendEmptyLine(XQTextLine* line) {
+  if (!line) return 0;
+  XQTextLine* last = xqTLLastOfChain(line);
+  return InsertEmptyAfter(last, line);
+}
+
+int xqTLInsertEmptyLine(XQTextLine* line) {
+  if (!line) return 0;
+  return InsertEmptyAfter(line, line);
+}
+
+// ---- Access ----
+
+ichar* xqTLGetStr(XQTextLine* line) {
+  if (!line) return nullptr;
+  std::vector<ichar> out;
+  for (int i = 0; i < line->count && line->chars; ++i) {
+    const XQTextVisual* c = line->chars[i];
+    std::vector<ichar> form;
+    const XQChar* g = FirstGlyph(c);
+    if (xqTLIsControlChar(c) || (c->flags & kXQTextUnicode) || !c->font) {
+      for (int32_t k = 0; c->string && k < c->string->length; ++k) {
+        if (xqTextIsGapChar(c->string->chars[k])) continue;
+        form.push_back(ichar(c->string->chars[k].ch));
+      }
+    } else if (g) {
+      for (int32_t k = 0; k < c->string->length; ++k) {
+        if (xqTextIsGapChar(c->string->chars[k])) continue;
+        ichar* text = xqFontCodeToUnicodeString(c->font, c->string->chars[k].ch, 0);
+        if (text && text[0]) {
+          for (ichar* at = text; *at; ++at) form.push_back(*at < 32 ? ichar(32) : *at);
+        } else {
+          form.push_back(ichar(c->string->chars[k].ch < 32 ? 32 : c->string->chars[k].ch));
+        }
+        std::free(text);
+      }
+    }
+    for (ichar& u : form) {
+      if (u == 0 || u == kXQCharSyntheticSpace) u = 32;
+    }
+    if (form.size() >= 2) out.push_back('<');
+    out.insert(out.end(), form.begin(), form.end());
+    if (form.size() >= 2) out.push_back('>');
+  }
+  auto* text = static_cast<ichar*>(std::malloc(sizeof(ichar) * (out.size() + 1)));
+  if (!text) {
+    YZV_REPORT(4, "xqTLGetStr");
+    return nullptr;
+  }
+  if (!out.empty()) std::memcpy(text, out.data(), sizeof(ichar) * out.size());
+  text[out.size()] = 0;
+  return text;
+}
+
+int xqTLCharCount(XQTextLine* line) { return line ? line->count : 0; }
+
+XQVisual* xqTLGetChar(XQTextLine* line, int index) {
+  if (!line) return nullptr;
+  if (line->count == 0 || index < 0) {
+    YZV_REPORT(19, "xqTLGetChar");
+    return nullptr;
+  }
+  if (index >= line->count) index = line->count - 1;
+  return &line->chars[index]->header;
+}
+
+const XQRect* xqTLGetBBoxRef(XQTextLine* line) { return line ? &line->bbox : nullptr; }
+
+int xqTLGetPageIndex(XQTextLine* line) { return line ? xqPageGetIndex(line->page) : -1; }
+
+// ---- Moves ----
+
+int xqTLShiftLine(XQTextLine* line, float dx, float dy) {
+  if (!line) return 0;
+  if (!std::isfinite(dx) || !std::isfinite(dy)) {
+    YZV_REPORT(24, "Invalid argument");
+    return 24;
+  }
+  if (xqTLLineIsVertical(line)) {
+    YZV_REPORT(26, "Vertical text is not moved");
+    return 26;
+  }
+  const XQPoint d = xqPageDeltaFromDisplay(line->page, dx, dy);
+  for (int i = 0; i < line->count; ++i) {
+    XQTextVisual* c = line->chars[i];
+    MoveChar(c, d);
+    if (!xqTLIsControlChar(c)) {
+      const int status = xqPageMarkModified(line->page, &c->header);
+      if (status) return status;
+    }
+  }
+  line->origin.x += d.x;
+  line->origin.y += d.y;
+  line->baseline += dy;
+  line->startX += dx;
+  line->endX += dx;
+  xqTLComputeBBox(line);
+  line->changed = 1;
+  xqPageNextSerial(line->page);
+  return 0;
+}
+
+bool xqTLTakeChanged(XQTextLine* line) {
+  if (!line) return false;
+  const bool changed = line->changed != 0;
+  line->changed = 0;
+  return changed;
+}
+
+void xqTLMarkChanged(XQTextLine* line) {
+  if (line) line->changed = 1;
+}
+
+int xqTLAppendControl(XQTextLine* line, uint16_t code) {
+  if (!line) return 0;
+  XQTextVisual* model = line->count ? line->chars[line->count - 1] : nullptr;
+  XQTextVisual* c = xqTLNewControlChar(line->page, model, code);
+  if (!c) return Status();
+  if (!model) {
+    const XQPoint at = xqPageFromDisplay(line->page, {line->startX, line->baseline});
+    MoveChar(c, at);
+  }
+  if (!Push(line, c)) return Status();
+  xqTLComputeBBox(line);
+  line->changed = 1;
+  return 0;
+}
+
+XQTextVisual* xqTLRemoveCharAt(XQTextLine* line, int index) {
+  if (!line || index < 0 || index >= line->count) return nullptr;
+  XQTextVisual* c = line->chars[index];
+  std::memmove(line->chars + index, line->chars + index + 1, sizeof(XQTextVisual*) * size_t(line->count - index - 1));
+  --line->count;
+  line->changed = 1;
+  return c;
+}
+
+bool xqTLEndsPara(const XQTextLine* line) {
+  if (!line || line->count == 0) return false;
+  const XQTextVisual* c = line->chars[line->count - 1];
+  const uint32_t code = xqTLCharCode(c);
+  return xqTLIsControlChar(c) && (code == kXQCharParaEnd || code == kXQCharPlaceholder);
+}
+
+bool xqTLEndsBreak(const XQTextLine* line) {
+  if (!line || line->count == 0) return false;
+  const XQTextVisual* c = line->chars[line->count - 1];
+  return xqTLIsControlChar(c) && xqTLCharCode(c) == kXQCharLineBreak;
+}
+
+XQTextLine* xqTLParaFirstLine(XQTextLine* line) {
+  while (line && line->prev && !xqTLEndsPara(line->prev)) line = line->prev;
+  return line;
+}
+
+XQTextLine* xqTLParaLastLine(XQTextLine* line) {
+  while (line && !xqTLEndsPara(line) && line->next) line = line->next;
+  return line;
+}
+
+SDF::Obj* xqTLParaDict(XQTextLine* line) {
+  XQTextLine* last = xqTLParaLastLine(line);
+  if (!last || !xqTLEndsPara(last)) return nullptr;
+  return last->chars[last->count - 1]->header.dict;
+}
+
+bool xqTLIsRightToLeft(const XQTextLine* line) {
+  if (!line) return false;
+  int rtl = 0, ltr = 0;
+  for (int i = 0; i < line->count; ++i) {
+    const uint32_t u = xqTLCharCode(line->chars[i]);
+    if (u <= 32 || u == kXQCharSyntheticSpace) continue;
+    const bool r = (u >= 0x0590 && u <= 0x08FF) || (u >= 0xFB1D && u <= 0xFDFF) || (u >= 0xFE70 && u <= 0xFEFF);
+    (r ? rtl : ltr) += 1;
+  }
+  return rtl > ltr;
+}
+
+float xqTLLineGap(XQTextLine* a, XQTextLine* b) {
+  if (!a || !b) return 0;
+  const float size = b->fontSize > 0 ? b->fontSize : xqTLGetFontSize(b);
+  // b's line height: its paragraph's leading, 1.2 times the size without one.
+  const char* mode = xqTLParaGetName(b, "LeadingMode");
+  const float leading = xqTLParaGetNumber(b, "Leading");
+  const float height = leading > 0 ? xqTLLeadingResolve(size, mode, leading) : 1.2f * size;
+  return (a->baseline - b->baseline) - height;
+}
+
+int xqTLSetUndoSuspend(XQPage*, int on) {
+  const int old = g_undo_suspended;
+  g_undo_suspended = on ? 1 : 0;
+  return old;
+}
+
+}  // namespace kyv::Qestra

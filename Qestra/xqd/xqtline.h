@@ -1,0 +1,149 @@
+#pragma once
+#include <cstdint>
+
+#include "Qestra/global/WideChar.h"
+#include "Qestra/xqd/xqd.h"
+#include "Qestra/xqd/xqvisual.h"
+
+// Text lines: one record per visual line, holding one-glyph text objects
+// (characters) in reading order, with the engine's control characters for
+// paragraph ends, forced breaks and tabs and synthetic spaces between
+// words. Lines chain across galleys; characters stay in the page's visual
+// tree. Character positions are in content space; a line's baseline, start
+// and box are in display space, which differs from content space only on
+// rotated pages.
+namespace kyv::SDF {
+class Obj;
+}
+
+namespace kyv::Qestra {
+
+struct XQPage;
+
+// Control character codes (in the document's edit-control font).
+constexpr uint16_t kXQCharPlaceholder = 1;
+constexpr uint16_t kXQCharTab = 9;
+constexpr uint16_t kXQCharParaEnd = 10;
+constexpr uint16_t kXQCharLineBreak = 13;
+constexpr uint16_t kXQCharSyntheticSpace = 0xE501;
+
+// Pending-break flags the reader puts on the character after a mark.
+constexpr int32_t kXQPendingLineBreak = 0x08;
+constexpr int32_t kXQPendingParaBreak = 0x80;
+
+// Display space has types of its own, so that it cannot be mixed with
+// content space (XQPoint, XQRect) by accident.
+struct XQDisplayPoint {
+  float x;
+  float y;
+};
+struct XQDisplayRect {
+  float top;
+  float left;
+  float bottom;
+  float right;
+};
+XQDisplayPoint xqPageToDisplay(const XQPage* page, XQPoint p);
+XQPoint xqPageFromDisplay(const XQPage* page, XQDisplayPoint p);
+XQDisplayRect xqPageRectToDisplay(const XQPage* page, const XQRect& r);
+XQRect xqPageRectFromDisplay(const XQPage* page, const XQDisplayRect& r);
+// A move measured in display space, as a move in content space.
+XQPoint xqPageDeltaFromDisplay(const XQPage* page, float dx, float dy);
+
+struct XQTextLine {
+  XQPage* page;
+  void* layoutContext;
+  XQTextVisual** chars;
+  int32_t count;
+  int32_t capacity;
+  XQPoint quad[4];  // content space: lower-left, upper-left, upper-right, lower-right
+  XQRect bbox;      // display space (the seam hands it out as a plain rectangle)
+  XQRect damageBox;
+  XQRect lastBox;
+  float startX;  // display space
+  float endX;
+  XQPoint origin;  // content space
+  float baseline;  // display space
+  float fontSize;
+  float charSpaceRatio;
+  float wordSpaceRatio;
+  uint8_t moved;
+  uint8_t changed;
+  uint8_t ownLimits;
+  uint8_t overflowFlag;
+  uint8_t keepFlag;
+  int32_t building;
+  XQVisual* galley;
+  int32_t reflowLast;
+  uint8_t hasTrailer;
+  XQTextVisual* trailerChar;
+  void* layoutSnapshot;
+  XQTextLine* prev;
+  XQTextLine* next;
+};
+
+// visuals are text objects in reading order; a null entry marks a word
+// boundary where a space may be needed. The objects are exploded into
+// characters in the page's visual tree. Null after a report.
+XQTextLine* xqTLCreate(XQPage* page, XQVisual** visuals, int n, void* layoutContext);
+XQTextLine* xqTLCreateEmpty(XQPage* page);
+// An empty line after the chain's last line, or directly after the line.
+int xqTLAppendEmptyLine(XQTextLine* line);
+int xqTLInsertEmptyLine(XQTextLine* line);
+void xqTLComputeBBox(XQTextLine* line);
+float xqTLGetFontSize(XQTextLine* line);
+void xqTLLink(XQTextLine* a, XQTextLine* b);
+XQTextLine* xqTLFirstOfChain(XQTextLine* line);
+XQTextLine* xqTLLastOfChain(XQTextLine* line);
+
+// ---- Access ----
+// The line's text (free()); a form of two or more values is written
+// between "<" and ">", synthetic spaces as spaces. Null for no line.
+ichar* xqTLGetStr(XQTextLine* line);
+int xqTLCharCount(XQTextLine* line);
+// An index past the end gives the last character; a negative index or an
+// empty line reports 19 ("Out of range").
+XQVisual* xqTLGetChar(XQTextLine* line, int index);
+const XQRect* xqTLGetBBoxRef(XQTextLine* line);
+int xqTLGetPageIndex(XQTextLine* line);
+
+// ---- Moves ----
+// Moves every character by (dx, dy) in display space; 0 or the code.
+int xqTLShiftLine(XQTextLine* line, float dx, float dy);
+bool xqTLTakeChanged(XQTextLine* line);
+void xqTLMarkChanged(XQTextLine* line);
+
+// ---- Characters ----
+bool xqTLIsControlChar(const XQTextVisual* c);
+// The character's first code as the line sees it: Unicode for raw and
+// control characters, 0 read as the synthetic space.
+uint32_t xqTLCharCode(const XQTextVisual* c);
+bool xqTLIsSpaceChar(const XQTextVisual* c);
+// A control character placed at the model's glyph end, linked after the
+// model in the visual tree (or appended to the page without a model).
+XQTextVisual* xqTLNewControlChar(XQPage* page, XQTextVisual* model, uint16_t code);
+// Appends a control character at the line's end; 0 or the code.
+int xqTLAppendControl(XQTextLine* line, uint16_t code);
+// Takes the character at the index out of the line (not out of the page).
+XQTextVisual* xqTLRemoveCharAt(XQTextLine* line, int index);
+bool xqTLEndsPara(const XQTextLine* line);
+bool xqTLEndsBreak(const XQTextLine* line);
+// The paragraph dictionary of the line's paragraph: held by the paragraph
+// end closing it; null when there is none.
+SDF::Obj* xqTLParaDict(XQTextLine* line);
+XQTextLine* xqTLParaFirstLine(XQTextLine* line);
+XQTextLine* xqTLParaLastLine(XQTextLine* line);
+// The character's font writes vertically (a "-V" CMap or "WMode" 1): its
+// lines are read but not moved or written, as the engine places glyphs
+// horizontally.
+bool xqTLCharIsVertical(const XQTextVisual* c);
+bool xqTLLineIsVertical(const XQTextLine* line);
+// Marks the character raw (its code is its Unicode value) or not.
+void xqTLCharSetUnicode(XQTextVisual* c, bool flag);
+// Most printing characters of the line are right to left.
+bool xqTLIsRightToLeft(const XQTextLine* line);
+// The distance between the lines' origins beyond b's line height.
+float xqTLLineGap(XQTextLine* a, XQTextLine* b);
+int xqTLSetUndoSuspend(XQPage* page, int on);
+
+}  // namespace kyv::Qestra

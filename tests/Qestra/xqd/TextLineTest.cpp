@@ -1,0 +1,416 @@
+// The text-line model: line construction and boxes, character access,
+// galleys and their dictionaries, frames and chains, and the mends of
+// the reading side.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "PDF/PDFDoc.h"
+#include "Qestra/global/ErrorRecord.h"
+#include "Qestra/xqd/xqdoc.h"
+#include "Qestra/xqd/xqfont.h"
+#include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqstring.h"
+#include "Qestra/xqd/xqtledit.h"
+#include "Qestra/xqd/xqtlgalley.h"
+#include "Qestra/xqd/xqtline.h"
+#include "Qestra/xqd/xqtlstyle.h"
+#include "Qestra/xqd/xqvisual.h"
+#include "SDF/Obj.h"
+#include "TextLineSupport.h"
+#include "XqdFixture.h"
+
+namespace kyv::Qestra {
+namespace {
+
+using test::BuildLines;
+using test::LineText;
+using test::MakePdf;
+using test::Stream;
+using test::WriteTemp;
+using test::XqdTest;
+
+class LineTest : public XqdTest {
+protected:
+  void Open(const std::string& content, const std::string& name = "xqd_tl.pdf") {
+    path = WriteTemp(name, MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Contents 4 0 R "
+                                    "/Resources << /Font << /F1 5 0 R >> >> >>",
+                                    Stream(content),
+                                    "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"}));
+    doc = xqDocOpen(path.c_str());
+    ASSERT_NE(doc, nullptr);
+    page = xqDocGetPage(doc, 0);
+    ASSERT_NE(page, nullptr);
+    ASSERT_EQ(xqPageLoadContent(page), 0);
+  }
+  void TearDown() override {
+    if (page) xqPageRelease(page);
+    if (doc) xqDocFree(doc);
+    XqdTest::TearDown();
+  }
+  std::vector<XQVisual*> Texts() {
+    std::vector<XQVisual*> out;
+    for (XQVisual* v = xqPageFirstVisual(page); v; v = xqVisNextInOrder(v)) {
+      if (v->type == XQ_VIS_TEXT) out.push_back(v);
+    }
+    return out;
+  }
+  std::string path;
+  XQDoc* doc = nullptr;
+  XQPage* page = nullptr;
+};
+
+TEST_F(LineTest, AnEmptyLineOfUnknownSizeIsTwelvePoints) {
+  Open("");
+  XQTextLine* line = xqTLCreateEmpty(page);
+  ASSERT_NE(line, nullptr);
+  line->baseline = 100;
+  line->startX = 50;
+  xqTLComputeBBox(line);
+  EXPECT_EQ(line->fontSize, 12);
+  EXPECT_NEAR(xqTLGetBBoxRef(line)->bottom, 100 - 2.4, 1e-4);
+  EXPECT_NEAR(xqTLGetBBoxRef(line)->top, 100 + 12, 1e-4);
+  EXPECT_EQ(xqTLGetBBoxRef(line)->left, 50);
+  // The empty line has no character to give.
+  yzvErrorClear();
+  EXPECT_EQ(xqTLGetChar(line, 0), nullptr);
+  EXPECT_EQ(yzvErrorGet(), 19);
+  ichar* text = xqTLGetStr(line);
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(text[0], 0);
+  std::free(text);
+  EXPECT_EQ(xqTLGetStr(nullptr), nullptr);
+  EXPECT_EQ(xqTLCharCount(nullptr), 0);
+}
+
+TEST_F(LineTest, WordBoundariesAtTheEndsMakeNoSpace) {
+  Open("BT /F1 12 Tf 20 300 Td (one) Tj 40 0 Td (two) Tj ET\n");
+  std::vector<XQVisual*> t = Texts();
+  ASSERT_EQ(t.size(), 2u);
+  XQVisual* run[] = {nullptr, t[0], nullptr, t[1], nullptr};
+  XQTextLine* line = xqTLCreate(page, run, 5, nullptr);
+  ASSERT_NE(line, nullptr);
+  EXPECT_EQ(LineText(line), "one two");
+  EXPECT_EQ(xqTLCharCount(line), 7);
+  // Past the end gives the last character; before the start is an error.
+  EXPECT_EQ(xqTLGetChar(line, 1000), xqTLGetChar(line, 6));
+  yzvErrorClear();
+  EXPECT_EQ(xqTLGetChar(line, -1), nullptr);
+  EXPECT_EQ(yzvErrorGet(), 19);
+  // The characters replaced the objects in the page's tree.
+  int texts = 0;
+  for (XQVisual* v = xqPageFirstVisual(page); v; v = xqVisNextInOrder(v)) texts += v->type == XQ_VIS_TEXT;
+  EXPECT_EQ(texts, 7);
+}
+
+TEST_F(LineTest, TouchingWordsGetNoSpace) {
+  // "ab" then "cd" exactly where "ab" ends: one word.
+  Open("BT /F1 12 Tf 20 300 Td (ab) Tj (cd) Tj ET\n");
+  std::vector<XQVisual*> t = Texts();
+  ASSERT_EQ(t.size(), 2u);
+  XQVisual* run[] = {t[0], nullptr, t[1]};
+  XQTextLine* line = xqTLCreate(page, run, 3, nullptr);
+  ASSERT_NE(line, nullptr);
+  EXPECT_EQ(LineText(line), "abcd");
+}
+
+TEST_F(LineTest, ALineOfSpacesKeepsItsFirstBoxAndCoversTheRest) {
+  Open("BT /F1 12 Tf 20 300 Td (    ) Tj ET\n");
+  std::vector<XQVisual*> t = Texts();
+  ASSERT_EQ(t.size(), 1u);
+  XQTextLine* line = xqTLCreate(page, t.data(), 1, nullptr);
+  ASSERT_NE(line, nullptr);
+  ASSERT_EQ(xqTLCharCount(line), 4);
+  const XQRect first = xqTLGetChar(line, 0)->bbox;
+  EXPECT_NEAR(xqTLGetBBoxRef(line)->right, first.right, 1e-3);
+  EXPECT_NEAR(line->lastBox.right, xqTLGetChar(line, 3)->bbox.right, 1e-3);
+  EXPECT_GT(line->lastBox.right, first.right + 5);
+}
+
+TEST_F(LineTest, TwoTabsInARowKeepTheFirst) {
+  Open("BT /F1 12 Tf 20 300 Td (a) Tj 30 0 Td (b) Tj ET\n");
+  std::vector<XQVisual*> t = Texts();
+  ASSERT_EQ(t.size(), 2u);
+  auto* a = reinterpret_cast<XQTextVisual*>(t[0]);
+  XQTextVisual* tab1 = xqTLNewControlChar(page, a, kXQCharTab);
+  XQTextVisual* tab2 = xqTLNewControlChar(page, tab1, kXQCharTab);
+  ASSERT_NE(tab2, nullptr);
+  XQVisual* run[] = {t[0], &tab1->header, &tab2->header, t[1]};
+  XQTextLine* line = xqTLCreate(page, run, 4, nullptr);
+  ASSERT_NE(line, nullptr);
+  ASSERT_EQ(xqTLCharCount(line), 3);
+  EXPECT_EQ(xqTLGetChar(line, 1), &tab1->header);
+  EXPECT_EQ(tab2->header.prev, nullptr);  // dropped from the page too
+}
+
+TEST_F(LineTest, AMultiValueCharacterIsWrittenInAngleBrackets) {
+  Open("BT /F1 12 Tf 20 300 Td (a) Tj (x) Tj (b) Tj ET\n");
+  std::vector<XQVisual*> t = Texts();
+  ASSERT_EQ(t.size(), 3u);
+  XQTextLine* line = xqTLCreate(page, t.data(), 3, nullptr);
+  ASSERT_NE(line, nullptr);
+  auto* lig = reinterpret_cast<XQTextVisual*>(xqTLGetChar(line, 1));
+  XQString* s = xqStringCreate(xqPageGetObjectChain(page), 3, __FILE__, __LINE__);
+  ASSERT_NE(s, nullptr);
+  s->length = 3;
+  const char letters[] = "ffi";
+  for (int i = 0; i < 3; ++i) {
+    s->chars[i] = lig->string->chars[0];
+    s->chars[i].ch = s->chars[i].code = uint16_t(letters[i]);
+  }
+  lig->string = s;
+  xqTLCharSetUnicode(lig, true);
+  ichar* text = xqTLGetStr(line);
+  EXPECT_EQ(std::u16string(reinterpret_cast<char16_t*>(text)), u"a<ffi>b");
+  std::free(text);
+}
+
+TEST_F(LineTest, AShiftMovesEveryCharacterAndTheBaseline) {
+  Open("BT /F1 12 Tf 20 300 Td (move me) Tj ET\n");
+  std::vector<XQTextLine*> lines = BuildLines(page);
+  ASSERT_EQ(lines.size(), 1u);
+  XQTextLine* line = lines[0];
+  const XQRect before = *xqTLGetBBoxRef(line);
+  const float baseline = line->baseline;
+  ASSERT_EQ(xqTLShiftLine(line, 3, -4), 0);
+  EXPECT_NEAR(xqTLGetBBoxRef(line)->left, before.left + 3, 1e-4);
+  EXPECT_NEAR(xqTLGetBBoxRef(line)->top, before.top - 4, 1e-4);
+  EXPECT_NEAR(line->baseline, baseline - 4, 1e-4);
+  EXPECT_EQ(xqTLShiftLine(line, NAN, 0), 24);
+  EXPECT_EQ(xqTLShiftLine(nullptr, 1, 1), 0);
+}
+
+TEST_F(LineTest, DisplaySpaceFollowsThePageRotation) {
+  Open("");
+  ASSERT_EQ(xqPageSetRotate(page, 90), 0);
+  const XQPoint p{10, 20};
+  const XQDisplayPoint d = xqPageToDisplay(page, p);
+  EXPECT_FLOAT_EQ(d.x, 20);
+  EXPECT_FLOAT_EQ(d.y, 390);
+  const XQPoint back = xqPageFromDisplay(page, d);
+  EXPECT_FLOAT_EQ(back.x, 10);
+  EXPECT_FLOAT_EQ(back.y, 20);
+  const XQPoint delta = xqPageDeltaFromDisplay(page, 5, 0);
+  const XQDisplayPoint moved = xqPageToDisplay(page, {p.x + delta.x, p.y + delta.y});
+  EXPECT_FLOAT_EQ(moved.x, 25);
+  EXPECT_FLOAT_EQ(moved.y, 390);
+}
+
+// ---- Galleys ----
+
+TEST_F(LineTest, AThirtyUnitFrameHoldsThreeLines) {
+  Open("");
+  XQTextLine* first = xqTLGalleyCreateInRect(page, XQDisplayRect{300, 50, 270, 250}, nullptr, 0, nullptr);
+  ASSERT_NE(first, nullptr);
+  std::vector<float> baselines;
+  for (XQTextLine* l = first; l; l = l->next) baselines.push_back(l->baseline);
+  ASSERT_EQ(baselines.size(), 3u);
+  EXPECT_NEAR(baselines[0], 300 - 12, 1e-3);
+  EXPECT_NEAR(baselines[1], 300 - 26.4, 1e-3);
+  EXPECT_NEAR(baselines[2], 300 - 40.8, 1e-3);
+  EXPECT_TRUE(xqTLEndsPara(first));
+  EXPECT_STREQ(xqTLParaGetName(first, "TextAlign"), "Start");
+  XQGalley* g = xqTLGalleyOfLine(first);
+  ASSERT_NE(g, nullptr);
+  SDF::Obj* dict = xqTLGalleyGetDict(g);
+  ASSERT_NE(dict, nullptr);
+  EXPECT_FALSE(dict->FindObj("CanGrow")->GetBool());
+}
+
+TEST_F(LineTest, FillingAFrameIsBounded) {
+  Open("");
+  // A frame of a million units: filling stops at 10,000 lines with 28.
+  XQTextLine* first = xqTLGalleyCreateInRect(page, XQDisplayRect{300, 50, 270, 250}, nullptr, 12, nullptr);
+  ASSERT_NE(first, nullptr);
+  XQGalley* g = xqTLGalleyOfLine(first);
+  g->group.header.bbox.bottom = -1e6f;
+  yzvErrorClear();
+  EXPECT_EQ(xqTLGalleyFillLines(g, 12), 28);
+  EXPECT_EQ(xqTLGalleyLineCount(g), kXQMaxGalleyLines);
+  // A size that is not finite and positive counts as 10: the loop ends.
+  XQTextLine* other = xqTLGalleyCreateInRect(page, XQDisplayRect{200, 50, 170, 250}, nullptr, 12, nullptr);
+  XQGalley* h = xqTLGalleyOfLine(other);
+  h->group.header.bbox.bottom = 100;
+  for (float size : {NAN, -5.0f, 0.0f, INFINITY}) {
+    EXPECT_EQ(xqTLGalleyFillLines(h, size), 0) << size;
+  }
+  EXPECT_LT(xqTLGalleyLineCount(h), 20);
+}
+
+TEST_F(LineTest, GalleyDictionariesAndThePagesGalleyIds) {
+  Open("BT /F1 12 Tf 20 300 Td (left) Tj ET\nBT /F1 12 Tf 220 300 Td (right) Tj ET\n");
+  std::vector<XQVisual*> t = Texts();
+  ASSERT_EQ(t.size(), 2u);
+  XQTextLine* a = xqTLCreate(page, &t[0], 1, nullptr);
+  XQTextLine* b = xqTLCreate(page, &t[1], 1, nullptr);
+  XQGalley* ga = xqTLGalleyOf(xqTLGalleyCreate(a, XQRect{320, 20, 280, 200}, 0));
+  XQGalley* gb = xqTLGalleyOf(xqTLGalleyCreate(b, XQRect{320, 220, 280, 380}, 0));
+  ASSERT_NE(ga, nullptr);
+  ASSERT_NE(gb, nullptr);
+  EXPECT_NE(ga->id, gb->id);
+  ASSERT_EQ(xqTLGalleyLink(ga, gb), 0);
+  ga->textScale = 1.0004;
+  gb->textScale = 1.001;
+  ASSERT_EQ(xqTLGalleyWriteDict(page, ga), 1);
+  ASSERT_EQ(xqTLGalleyWriteDict(page, gb), 1);
+  SDF::Obj* da = xqTLGalleyGetDict(ga);
+  EXPECT_EQ(da->FindObj("TS"), nullptr);
+  EXPECT_NEAR(xqTLGalleyGetDict(gb)->FindObj("TS")->GetNumber(), 1.001, 1e-6);
+  EXPECT_EQ(int(da->FindObj("NextID")->GetNumber()), gb->id);
+  EXPECT_STREQ(da->FindObj("LastLine")->GetName(), "LineWrap");
+  EXPECT_EQ(da->FindObj("NextPg"), nullptr);  // the same page
+  EXPECT_EQ(int(xqTLGalleyGetDict(gb)->FindObj("PrevID")->GetNumber()), ga->id);
+  SDF::Obj* ids = xqPageGetDict(page)->FindObj("GIDArray");
+  ASSERT_NE(ids, nullptr);
+  ASSERT_EQ(ids->Size(), 2u);
+  EXPECT_EQ(int(ids->GetAt(0)->GetNumber()), ga->id);
+  EXPECT_EQ(int(ids->GetAt(1)->GetNumber()), gb->id);
+  // Written again, the ids are not repeated; a paragraph end is "ParaBreak".
+  ASSERT_EQ(xqTLAppendControl(a, kXQCharParaEnd), 0);
+  xqTLGalleyWriteDict(page, ga);
+  EXPECT_EQ(ids->Size(), 2u);
+  EXPECT_STREQ(da->FindObj("LastLine")->GetName(), "ParaBreak");
+  // The galley holds its characters in the tree.
+  EXPECT_EQ(xqTLGalleyOf(a->chars[0]->header.group), ga);
+}
+
+TEST_F(LineTest, StoredLinksNeverCloseAChain) {
+  Open("BT /F1 12 Tf 20 300 Td (one) Tj ET\nBT /F1 12 Tf 20 200 Td (two) Tj ET\n");
+  std::vector<XQVisual*> t = Texts();
+  XQTextLine* a = xqTLCreate(page, &t[0], 1, nullptr);
+  XQTextLine* b = xqTLCreate(page, &t[1], 1, nullptr);
+  XQGalley* ga = xqTLGalleyOf(xqTLGalleyCreate(a, XQRect{320, 20, 280, 200}, 0));
+  XQGalley* gb = xqTLGalleyOf(xqTLGalleyCreate(b, XQRect{220, 20, 180, 200}, 0));
+  // "NextID" naming the galley itself, then a loop of two.
+  ga->nextId = ga->id;
+  EXPECT_EQ(xqTLGalleysLinkPage(page), 24);
+  EXPECT_EQ(a->next, nullptr);
+  ga->nextId = gb->id;
+  gb->nextId = ga->id;
+  EXPECT_EQ(xqTLGalleysLinkPage(page), 24);
+  // One of the two links is made, the other refused: every walk ends.
+  EXPECT_TRUE((a->next == b) != (b->next == a));
+  int n = 0;
+  for (XQTextLine* l = xqTLFirstOfChain(a); l && n < 10; l = l->next) ++n;
+  EXPECT_EQ(n, 2);
+}
+
+TEST_F(LineTest, AnEmptyChainGetsATimesNewRoman12ParagraphEnd) {
+  Open("");
+  XQTextLine* line = xqTLCreateEmpty(page);
+  line->baseline = 300;
+  line->startX = 40;
+  XQGalley* g = xqTLGalleyOf(xqTLGalleyCreate(line, XQRect{320, 40, 250, 200}, 0));
+  ASSERT_NE(g, nullptr);
+  ASSERT_EQ(xqTLGalleysLinkPage(page), 0);
+  ASSERT_EQ(xqTLCharCount(line), 1);
+  EXPECT_TRUE(xqTLEndsPara(line));
+  EXPECT_EQ(line->chars[0]->header.group, &g->group.header);
+  SDF::Obj* dict = xqTLParaGetDict(line, nullptr);
+  ASSERT_NE(dict, nullptr);
+  EXPECT_NEAR(dict->FindObj("FontSize")->GetNumber(), 12, 1e-6);
+  ASSERT_NE(dict->FindObj("FontName"), nullptr);
+  const std::string font = dict->FindObj("FontName")->GetName();
+  EXPECT_TRUE(font.find("Serif") != std::string::npos || font.find("Times") != std::string::npos) << font;
+  // Linking again adds nothing.
+  ASSERT_EQ(xqTLGalleysLinkPage(page), 0);
+  EXPECT_EQ(xqTLCharCount(line), 1);
+}
+
+TEST_F(LineTest, ColumnMarksAreUniqueAndAboveStoredOnes) {
+  Open("BT /F1 12 Tf 20 300 Td (one) Tj ET\n");
+  std::vector<XQVisual*> t = Texts();
+  XQTextLine* a = xqTLCreate(page, &t[0], 1, nullptr);
+  XQGalley* g = xqTLGalleyOf(xqTLGalleyCreate(a, XQRect{320, 20, 280, 200}, 0));
+  // A mark stored by an earlier run.
+  xqTLGalleyGetDict(g)->PutNumber("GalleyColumn", 5000);
+  std::set<uint32_t> marks;
+  for (int i = 0; i < 600; ++i) {
+    const uint32_t m = xqTLGalleyNewColumnMark(g);
+    EXPECT_GT(m, 5000u);
+    marks.insert(m);
+  }
+  EXPECT_EQ(marks.size(), 600u);
+  ASSERT_EQ(xqTLGalleySetNumber(g, "GalleyColumn", 1), 0);
+  EXPECT_GT(xqTLGalleyGetDict(g)->FindObj("GalleyColumn")->GetNumber(), 5600);
+}
+
+TEST_F(LineTest, ReleasingLinesKeepsTheFirst) {
+  Open("");
+  XQTextLine* first = xqTLGalleyCreateInRect(page, XQDisplayRect{300, 50, 270, 250}, nullptr, 0, nullptr);
+  ASSERT_NE(first, nullptr);
+  XQGalley* g = xqTLGalleyOfLine(first);
+  EXPECT_EQ(xqTLGalleyReleaseLines(first, first), 0);
+  XQTextLine* last = xqTLGalleyLastLine(g);
+  EXPECT_EQ(xqTLGalleyReleaseLines(first, last), 2);
+  EXPECT_EQ(g->spareCount, 2);
+  EXPECT_EQ(first->next, nullptr);
+  EXPECT_EQ(xqTLGalleyLineCount(g), 1);
+}
+
+TEST_F(LineTest, ThePendingBreakCountStopsAt255) {
+  std::string content;
+  for (int i = 0; i < 300; ++i) content += "/ParaBreak MP\n";
+  content += "BT /F1 12 Tf 20 300 Td (kept) Tj ET\n";
+  Open(content);
+  std::vector<XQVisual*> t = Texts();
+  ASSERT_EQ(t.size(), 1u);  // the text is not lost
+  auto* text = reinterpret_cast<XQTextVisual*>(t[0]);
+  EXPECT_EQ(text->lineBreaks, 255);
+  EXPECT_TRUE(text->flags & kXQPendingParaBreak);
+}
+
+TEST_F(LineTest, MarksBeforeALineBecomeTheLineEndsBeforeIt) {
+  Open("BT /F1 12 Tf 20 300 Td (first) Tj ET\n/LineBreak MP\n/LineBreak MP\nBT /F1 12 Tf 20 286 Td (second) Tj ET\n"
+       "/ParaBreak MP\nBT /F1 12 Tf 20 272 Td (third) Tj ET\n");
+  std::vector<XQTextLine*> lines = BuildLines(page);
+  ASSERT_EQ(lines.size(), 3u);
+  ASSERT_NE(xqTLGalleyCreate(lines[0], XQRect{310, 20, 260, 200}, 0), nullptr);
+  ASSERT_EQ(xqTLCharCount(lines[0]), 7);  // "first" and two breaks
+  EXPECT_TRUE(xqTLEndsBreak(lines[0]));
+  EXPECT_TRUE(xqTLEndsPara(lines[1]));
+  EXPECT_NE(xqTLParaGetDict(lines[1], nullptr), nullptr);
+}
+
+TEST_F(LineTest, ParagraphFontsAreSavedByName) {
+  Open("BT /F1 12 Tf 20 300 Td (text) Tj ET\n");
+  std::vector<XQTextLine*> lines = BuildLines(page);
+  ASSERT_EQ(lines.size(), 1u);
+  ASSERT_NE(xqTLSetParaDict(lines[0], nullptr), nullptr);
+  ASSERT_EQ(xqTLParaCaptureFont(lines[0]), 0);
+  SDF::Obj* dict = xqTLParaGetDict(lines[0], nullptr);
+  ASSERT_NE(dict->FindObj("FontName"), nullptr);
+  EXPECT_STREQ(dict->FindObj("FontName")->GetName(), "Helvetica");
+  // The session handle resolves through the document's table, not as an
+  // address.
+  SDF::Obj* handle = dict->FindObj("Font");
+  ASSERT_NE(handle, nullptr);
+  ASSERT_TRUE(handle->IsString());
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(handle->GetBuffer()), handle->Size()).find("0x"),
+            std::string::npos);
+  EXPECT_EQ(xqDocPointerFromToken(doc, reinterpret_cast<const char*>(handle->GetBuffer()), handle->Size()),
+            lines[0]->chars[0]->font);
+  EXPECT_NEAR(dict->FindObj("FontSize")->GetNumber(), 12, 1e-3);
+}
+
+// ---- Paragraph structure ----
+
+TEST_F(LineTest, LeadingOfUniformAndMixedSizes) {
+  Open("BT /F1 12 Tf 20 300 Td (one) Tj ET\nBT /F1 12 Tf 20 286 Td (two) Tj ET\n"
+       "BT /F1 10 Tf 20 272 Td (three) Tj ET\n");
+  std::vector<XQTextLine*> lines = BuildLines(page);
+  ASSERT_EQ(lines.size(), 3u);
+  char mode[8];
+  EXPECT_NEAR(xqTLComputeLeading(lines[0], lines[1], mode), 14.0 / 12, 1e-3);
+  EXPECT_STREQ(mode, "Auto");
+  EXPECT_NEAR(xqTLComputeLeading(lines[1], lines[2], mode), 14, 1e-3);
+  EXPECT_STREQ(mode, "Exactly");
+}
+
+}  // namespace
+}  // namespace kyv::Qestra

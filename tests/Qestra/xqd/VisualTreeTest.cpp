@@ -1,0 +1,467 @@
+// Visual objects: identifiers and their text form, linking and unlinking,
+// colours, the graphics-state stack, groups and path queries.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Qestra/global/Chain.h"
+#include "Qestra/global/ErrorRecord.h"
+#include "Qestra/xqd/xqcolor.h"
+#include "Qestra/xqd/xqdoc.h"
+#include "Qestra/xqd/xqfpath.h"
+#include "Qestra/xqd/xqgroup.h"
+#include "Qestra/xqd/xqgstate.h"
+#include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqvisual.h"
+#include "XqdFixture.h"
+
+namespace kyv::Qestra {
+namespace {
+
+using test::MakePdf;
+using test::Stream;
+using test::WriteTemp;
+using test::XqdTest;
+
+class PageTest : public XqdTest {
+protected:
+  void Open(const std::string& content) {
+    path = WriteTemp("xqd_tree.pdf", MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                              "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R "
+                                              "/Resources << /Font << /F1 5 0 R >> >> >>",
+                                              Stream(content),
+                                              "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}));
+    doc = xqDocOpen(path.c_str());
+    ASSERT_NE(doc, nullptr);
+    page = xqDocGetPage(doc, 0);
+    ASSERT_NE(page, nullptr);
+  }
+  void TearDown() override {
+    if (page) xqPageRelease(page);
+    if (doc) xqDocFree(doc);
+    XqdTest::TearDown();
+  }
+  std::vector<XQVisual*> All() {
+    std::vector<XQVisual*> out;
+    for (XQVisual* v = xqPageFirstVisual(page); v; v = xqVisNextInOrder(v)) out.push_back(v);
+    return out;
+  }
+  std::string path;
+  XQDoc* doc = nullptr;
+  XQPage* page = nullptr;
+};
+
+// ---- Identifiers ----
+
+TEST_F(XqdTest, OidStringsUseBase62) {
+  char buffer[16];
+  XQVisual v{};
+  v.type = XQ_VIS_PATH;
+  v.oid = 1;
+  EXPECT_STREQ(xqVisOIDString(buffer, nullptr, &v), "A-B");
+  v.oid = 0;
+  EXPECT_STREQ(xqVisOIDString(buffer, nullptr, &v), "|");
+  EXPECT_STREQ(xqVisOIDString(buffer, nullptr, nullptr), "");
+  v.oid = 0xFFFFFFFFu;
+  xqVisOIDString(buffer, nullptr, &v);
+  int page = -1;
+  uint32_t oid = 0;
+  ASSERT_EQ(xqVisParseOIDString(buffer, &page, &oid), 0);
+  EXPECT_EQ(oid, 0xFFFFFFFFu);
+}
+
+TEST_F(PageTest, OidStringOfAPageIndex) {
+  Open("0 0 m 10 10 l S\n");
+  XQVisual* path_v = xqPageFirstVisual(page);
+  ASSERT_NE(path_v, nullptr);
+  path_v->oid = 62;
+  char buffer[16];
+  EXPECT_STREQ(xqVisOIDString(buffer, page, path_v), "A-BA");
+}
+
+TEST_F(XqdTest, OidParsing) {
+  struct Case {
+    const char* text;
+    int status;
+    int page;
+    uint32_t oid;
+  };
+  const Case cases[] = {
+      {"A-B", 0, 0, 1},
+      {"9-BA", 0, 61, 62},
+      {"AB", 36, -1, 0},         // no dash
+      {"A-?", 36, -1, 0},        // outside the alphabet: no longer read as 0
+      {"A-BAAAAAA", 36, -1, 0},  // seven digits
+      {"A-999999", 36, -1, 0},   // six digits past 32 bits
+      {"BAAAAA-B", 0, 916132832, 1},
+      {"", 36, -1, 0},
+  };
+  for (const Case& c : cases) {
+    int page = -1;
+    uint32_t oid = 0;
+    yzvErrorClear();
+    EXPECT_EQ(xqVisParseOIDString(c.text, &page, &oid), c.status) << c.text;
+    EXPECT_EQ(page, c.page) << c.text;
+    EXPECT_EQ(oid, c.oid) << c.text;
+    if (c.status) {
+      EXPECT_EQ(yzvErrorGet(), 36) << c.text;
+    }
+  }
+  // A long text is cut at 99 characters, not read into a wrapped number.
+  const std::string long_text = "A-" + std::string(120, 'B');
+  EXPECT_EQ(xqVisParseOIDString(long_text.c_str(), nullptr, nullptr), 36);
+}
+
+TEST_F(PageTest, TextIsNumberedWithThePageAndPathsKeepTheirOid) {
+  Open("BT /F1 12 Tf 10 10 Td (Hi) Tj ET\n0 0 m 10 10 l S\n");
+  std::vector<XQVisual*> all = All();
+  ASSERT_EQ(all.size(), 2u);
+  XQVisual* text = all[0];
+  XQVisual* path_v = all[1];
+  EXPECT_EQ(text->oid, 0u);
+  const uint32_t text_oid = xqVisGetOID(page, text);
+  EXPECT_NE(text_oid, 0u);
+  EXPECT_EQ(xqVisGetOID(page, text), text_oid);
+  const uint32_t path_oid = xqVisGetOID(page, path_v);
+  xqPageNumberVisuals(page);
+  EXPECT_NE(text->oid, text_oid);
+  EXPECT_EQ(path_v->oid, path_oid);
+  EXPECT_EQ(xqPageFindVisualByOID(page, path_oid), path_v);
+  EXPECT_EQ(xqPageFindVisualByOID(page, text->oid), text);
+  EXPECT_EQ(xqPageFindVisualByOID(page, 999999), nullptr);
+}
+
+// ---- Linking ----
+
+TEST_F(PageTest, InsertionAndUnlinkingAtTheTailAndInGroups) {
+  Open("0 0 m 10 10 l S\n");
+  yzvChain* pool = xqPageGetObjectChain(page);
+  XQVisual* first = xqPageFirstVisual(page);
+  ASSERT_EQ(xqPageGetTail(page), first);
+  XQVisual* a = xqVisCreate(pool, XQ_VIS_PATH, 0);
+  xqVisInsertAfter(page, first, a);
+  EXPECT_EQ(xqPageGetTail(page), a);
+  XQVisual* b = xqVisCreate(pool, XQ_VIS_PATH, 0);
+  xqVisInsertAfter(page, first, b);  // not after the tail: the tail stays
+  EXPECT_EQ(xqPageGetTail(page), a);
+  EXPECT_EQ(first->next, b);
+  EXPECT_EQ(b->next, a);
+
+  // A group with two children: unlinking its first child hands the group
+  // the next child's indices; unlinking the only child empties it.
+  XQGroupVisual* g = xqGroupCreate(pool, kXQGroupClip, nullptr, nullptr);
+  xqVisInsertAfter(page, a, &g->header);
+  XQVisual* c1 = xqVisCreate(pool, XQ_VIS_PATH, 0);
+  XQVisual* c2 = xqVisCreate(pool, XQ_VIS_PATH, 0);
+  c2->contentIndex = c2->orderIndex = 7;
+  xqVisAppendChild(g, c1);
+  xqVisAppendChild(g, c2);
+  xqVisUnlink(page, c1);
+  EXPECT_EQ(g->firstChild, c2);
+  EXPECT_EQ(g->header.contentIndex, 7);
+  EXPECT_EQ(c1->next, nullptr);
+  EXPECT_EQ(c1->prev, nullptr);
+  EXPECT_EQ(c1->group, nullptr);  // no stale link to its group
+  xqVisUnlink(page, c2);
+  EXPECT_EQ(g->firstChild, nullptr);
+  EXPECT_EQ(c2->group, nullptr);
+
+  // Unlinking the tail makes its predecessor the tail.
+  xqVisUnlink(page, &g->header);
+  EXPECT_EQ(xqPageGetTail(page), a);
+  xqVisUnlink(page, a);
+  EXPECT_EQ(xqPageGetTail(page), b);
+  // Inserting nothing cuts the chain.
+  xqVisInsertAfter(page, first, nullptr);
+  EXPECT_EQ(first->next, nullptr);
+}
+
+// ---- Colours ----
+
+TEST_F(XqdTest, Rgb24PacksAndUnpacks) {
+  XQColour c{};
+  xqColourSetRGB24(&c, 16744448);
+  EXPECT_EQ(c.type, kXQColourRGB);
+  EXPECT_NEAR(c.c[1], 0.50196f, 1e-4);
+  uint32_t packed = 0;
+  xqColourToRGB24(nullptr, &packed, &c);
+  EXPECT_EQ(packed, 16744448u);
+  xqColourSetRGB24(nullptr, 1);  // ignored
+}
+
+TEST_F(XqdTest, IndexedColoursStayInsideTheirTable) {
+  const uint8_t table[12] = {0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255};
+  XQColour base{};
+  base.type = kXQColourRGB;
+  base.count = 3;
+  base.table = table;
+  base.tableSize = sizeof(table);
+  base.entries = 4;
+  XQColour indexed{};
+  indexed.type = kXQColourIndexed;
+  indexed.count = 1;
+  indexed.alternate = &base;
+  struct Case {
+    float index;
+    float r, g, b;
+  };
+  const Case cases[] = {{7.9f, 0, 0, 1}, {-3, 0, 0, 0}, {1.5f, 1, 0, 0}, {NAN, 0, 0, 0}};
+  for (const Case& k : cases) {
+    indexed.c[0] = k.index;
+    XQColour out{};
+    ASSERT_EQ(xqColourResolve(nullptr, &out, &indexed, nullptr), 0);
+    EXPECT_EQ(out.type, kXQColourRGB) << k.index;
+    EXPECT_FLOAT_EQ(out.c[0], k.r) << k.index;
+    EXPECT_FLOAT_EQ(out.c[1], k.g) << k.index;
+    EXPECT_FLOAT_EQ(out.c[2], k.b) << k.index;
+  }
+  // A table shorter than its entries say, a table that is its own base,
+  // and no table at all give black.
+  XQColour out{};
+  base.tableSize = 6;
+  indexed.c[0] = 3;
+  xqColourResolve(nullptr, &out, &indexed, nullptr);
+  EXPECT_EQ(out.type, kXQColourGray);
+  EXPECT_EQ(out.c[0], 0);
+  base.tableSize = sizeof(table);
+  XQColour loop{};
+  loop.type = kXQColourIndexed;
+  loop.count = 1;
+  loop.alternate = &loop;
+  loop.table = table;
+  loop.tableSize = sizeof(table);
+  loop.entries = 4;
+  xqColourResolve(nullptr, &out, &loop, nullptr);
+  EXPECT_EQ(out.type, kXQColourGray);
+  XQColour bare{};
+  bare.type = kXQColourIndexed;
+  bare.count = 1;
+  xqColourResolve(nullptr, &out, &bare, nullptr);
+  EXPECT_EQ(out.type, kXQColourGray);
+}
+
+TEST_F(XqdTest, ColourKindsResolveToDeviceColours) {
+  XQColour out{};
+  XQColour icc{};
+  icc.type = kXQColourICC;
+  icc.count = 3;
+  icc.c[0] = 0.2f;
+  icc.c[1] = 0.4f;
+  icc.c[2] = 0.6f;
+  xqColourResolve(nullptr, &out, &icc, nullptr);
+  EXPECT_EQ(out.type, kXQColourRGB);
+  EXPECT_FLOAT_EQ(out.c[2], 0.6f);
+  XQColour sep{};
+  sep.type = kXQColourSeparation;
+  sep.count = 1;
+  std::strcpy(sep.colorant, "None");
+  int visible = 1;
+  XQColour untouched{};
+  untouched.type = 9;
+  xqColourResolve(nullptr, &untouched, &sep, &visible);
+  EXPECT_EQ(visible, 0);
+  EXPECT_EQ(untouched.type, 9);
+  xqColourResolve(nullptr, &out, &sep, nullptr);
+  EXPECT_EQ(out.type, kXQColourGray);  // no base: black
+  XQColour pattern{};
+  pattern.type = kXQColourPattern;
+  xqColourResolve(nullptr, &out, &pattern, nullptr);
+  EXPECT_EQ(out.type, kXQColourGray);
+  XQColour gray{};
+  gray.type = kXQColourGray;
+  gray.count = 1;
+  gray.c[0] = 0.25f;
+  xqColourToCMYK(&out, &gray);
+  EXPECT_FLOAT_EQ(out.c[3], 0.75f);
+  xqColourToRGB(&out, &gray);
+  EXPECT_FLOAT_EQ(out.c[1], 0.25f);
+}
+
+TEST_F(XqdTest, NearBlackCmykAndTheDefaultColour) {
+  struct Case {
+    float c, m, y, k;
+    bool black;
+  };
+  const Case cases[] = {{0, 0, 0, 0, false}, {0, 0, 0, 1, true},       {1, 1, 1, 0, true},
+                        {0, 0, 0, 0.99f, true}, {0.5f, 0, 0, 0.5f, false}, {0.99f, 0.99f, 0.99f, 0, true}};
+  for (const Case& k : cases) {
+    XQColour c{};
+    c.type = kXQColourCMYK;
+    c.count = 4;
+    c.c[0] = k.c;
+    c.c[1] = k.m;
+    c.c[2] = k.y;
+    c.c[3] = k.k;
+    EXPECT_EQ(xqColourIsNearBlack(&c), k.black) << k.c << " " << k.m << " " << k.y << " " << k.k;
+  }
+  XQColour rgb{};
+  rgb.type = kXQColourRGB;
+  rgb.count = 3;
+  rgb.c[0] = rgb.c[1] = 1;
+  rgb.c[2] = 0.999f;
+  EXPECT_TRUE(xqColourIsDefault(nullptr, &rgb));
+  rgb.c[2] = 0.998f;
+  EXPECT_FALSE(xqColourIsDefault(nullptr, &rgb));
+  XQColour cmyk{};
+  cmyk.type = kXQColourCMYK;
+  cmyk.count = 4;
+  cmyk.c[3] = 0.001f;
+  EXPECT_FALSE(xqColourIsDefault(nullptr, &cmyk));
+}
+
+TEST_F(PageTest, FillAndStrokeEditsChangeThePaintingCode) {
+  Open("0 0 m 10 10 l S\n");
+  XQVisual* v = xqPageFirstVisual(page);
+  auto* path_v = reinterpret_cast<XQPathVisual*>(v);
+  ASSERT_EQ(path_v->paintOp, 15);
+  XQColour red{};
+  xqColourSetRGB24(&red, 0xFF0000);
+  ASSERT_EQ(xqVisSetFillColour(page, v, &red, 2, 0), 0);
+  EXPECT_EQ(path_v->paintOp, 3);
+  EXPECT_FLOAT_EQ(path_v->fillColour.c[0], 1);
+  xqVisRemoveStroke(v);
+  EXPECT_EQ(path_v->paintOp, 6);
+  xqVisRemoveFill(v);
+  EXPECT_EQ(path_v->paintOp, 10);
+  ASSERT_EQ(xqVisSetStrokeColour(page, v, &red, 0), 0);
+  EXPECT_EQ(path_v->paintOp, 15);
+  // keepFamily converts into the path's own family.
+  path_v->fillColour = XQColour{};
+  path_v->fillColour.type = kXQColourCMYK;
+  path_v->fillColour.count = 4;
+  ASSERT_EQ(xqVisSetFillColour(page, v, &red, 0, 1), 0);
+  EXPECT_EQ(path_v->fillColour.type, kXQColourCMYK);
+  EXPECT_FALSE(xqVisHasDefaultColours(page, v));
+}
+
+// ---- Graphics state ----
+
+TEST_F(XqdTest, TheGraphicsStateStackHolds256Saves) {
+  auto stack = std::make_unique<XQGStateStack>();
+  for (int i = 0; i < 256; ++i) ASSERT_EQ(xqGStateSave(stack.get()), 0) << i;
+  EXPECT_EQ(xqGStateSave(stack.get()), 20);
+  EXPECT_EQ(yzvErrorGet(), 20);
+  EXPECT_EQ(stack->depth, 256);
+  for (int i = 0; i < 256; ++i) ASSERT_EQ(xqGStateRestore(stack.get()), 0);
+  EXPECT_EQ(xqGStateRestore(stack.get()), 20);
+  for (int i = 0; i < 256; ++i) ASSERT_EQ(xqGStatePushExtGState(stack.get(), nullptr), 0);
+  EXPECT_EQ(xqGStatePushExtGState(stack.get(), nullptr), 19);
+}
+
+TEST_F(XqdTest, BlendModeNames) {
+  EXPECT_EQ(xqBlendModeFromName("ColorBurn"), 1);
+  EXPECT_EQ(xqBlendModeFromName("Difference"), 0);
+  EXPECT_EQ(xqBlendModeFromName("Luminosity"), 14);
+  XQVisual v{};
+  v.type = XQ_VIS_PATH;
+  v.opacitySet = 1;
+  v.opacity = 0.25f;
+  EXPECT_FLOAT_EQ(xqVisComputeOpacity(&v), 0.25f);
+}
+
+// ---- Groups ----
+
+TEST_F(PageTest, ClipGroupsCloseAtTheirRestore) {
+  Open("q 0 0 100 100 re W n 10 10 m 20 20 l S Q 30 30 m 40 40 l S\n");
+  XQVisual* first = xqPageFirstVisual(page);
+  ASSERT_NE(first, nullptr);
+  ASSERT_TRUE(xqGroupIsClip(first));
+  XQVisual* clip = xqGroupFirstChild(first);
+  ASSERT_NE(clip, nullptr);
+  EXPECT_TRUE(xqPathIsClip(clip));
+  ASSERT_NE(clip->next, nullptr);
+  EXPECT_EQ(clip->next->type, XQ_VIS_PATH);
+  ASSERT_NE(first->next, nullptr);  // the stroke after Q is outside
+  EXPECT_EQ(first->next->type, XQ_VIS_PATH);
+  EXPECT_EQ(first->next->group, nullptr);
+}
+
+TEST_F(PageTest, NestingBeyond1024GroupsIsFlattenedIntoTheLast) {
+  std::string content;
+  for (int i = 0; i < 1100; ++i) content += "q 0 0 100 100 re W n\n";
+  content += "10 10 m 20 20 l S\n";
+  for (int i = 0; i < 1100; ++i) content += "Q\n";
+  content += "30 30 m 40 40 l S\n";
+  Open(content);
+  ASSERT_EQ(xqPageLoadContent(page), 0);
+  int depth = 0;
+  XQVisual* v = xqPageFirstVisual(page);
+  while (v && xqGroupIsClip(v)) {
+    ++depth;
+    XQVisual* inner = xqGroupFirstChild(v)->next;
+    // the 1,024th holds the clips of the deeper levels and the stroke
+    if (!inner || !xqGroupIsClip(inner)) break;
+    v = inner;
+  }
+  EXPECT_EQ(depth, kXQMaxOpenGroups);
+  // The last stroke is at the top level, after the outermost group.
+  XQVisual* top = xqPageFirstVisual(page);
+  ASSERT_NE(top->next, nullptr);
+  EXPECT_EQ(top->next->type, XQ_VIS_PATH);
+  EXPECT_EQ(top->next->group, nullptr);
+  int paths = 0;
+  for (XQVisual* w = xqPageFirstVisual(page); w; w = xqVisNextInOrder(w)) paths += w->type == XQ_VIS_PATH;
+  EXPECT_EQ(paths, 1100 + 2);
+}
+
+TEST_F(XqdTest, TheGroupStackRefusesTheGroupBeyondItsLimit) {
+  yzvChain* pool = yzvChainBlockCreate(65536);
+  auto stack = std::make_unique<XQGroupStack>();
+  XQGroupVisual* parent = nullptr;
+  for (int i = 0; i < kXQMaxOpenGroups; ++i) {
+    parent = xqGroupBegin(nullptr, pool, stack.get(), parent, kXQGroupClip, i);
+    ASSERT_NE(parent, nullptr);
+  }
+  yzvErrorClear();
+  EXPECT_EQ(xqGroupBegin(nullptr, pool, stack.get(), parent, kXQGroupClip, 2000), nullptr);
+  EXPECT_EQ(yzvErrorGet(), 28);
+  EXPECT_EQ(xqGroupCurrent(stack.get(), 0), parent);
+  xqGroupCloseAtDepth(stack.get(), 1000);
+  EXPECT_EQ(stack->top, 999);
+  yzvChainFreeAll(pool, __FILE__, __LINE__);
+}
+
+// ---- Paths ----
+
+TEST_F(XqdTest, PaintingOperationNames) {
+  const std::pair<int, const char*> cases[] = {{1, "FS"},      {3, "EoS"},     {5, "F"},          {6, "EoF"},
+                                               {10, "End"},    {15, "S"},      {17, "ShadeF"},    {18, "Clip"},
+                                               {19, "EoClip"}, {20, "FSClip"}, {21, "EoSClip"},   {22, "FillClip"},
+                                               {23, "EoFillClip"}, {2, "Unknown"}, {0, "Unknown"}};
+  for (const auto& [op, name] : cases) EXPECT_STREQ(xqPathPaintOpName(op), name) << op;
+  XQPathVisual p{};
+  p.header.type = XQ_VIS_PATH;
+  p.paintOp = 20;
+  EXPECT_TRUE(xqPathIsStroked(&p.header, 1));
+  EXPECT_FALSE(xqPathIsStroked(&p.header, 0));
+  EXPECT_TRUE(xqPathIsFilled(&p.header));
+  EXPECT_TRUE(xqPathIsClip(&p.header));
+}
+
+TEST_F(XqdTest, EveryClipBoxWithoutSizeIsEmpty) {
+  EXPECT_TRUE(xqPathClipBoxIsEmpty(XQRect{0, 0, 0, 0}));
+  EXPECT_TRUE(xqPathClipBoxIsEmpty(XQRect{50, 20, 50, 20}));  // top differs from right
+  EXPECT_TRUE(xqPathClipBoxIsEmpty(XQRect{50.0002f, 20, 50, 20.0003f}));
+  EXPECT_FALSE(xqPathClipBoxIsEmpty(XQRect{50, 20, 40, 20}));
+}
+
+TEST_F(XqdTest, RectangleSegmentsAreReadByTheirCorners) {
+  yzvChain* pool = yzvChainBlockCreate(4096);
+  // Corners (100, 100) and (110, 110): read as width and height it would
+  // reach (210, 210).
+  XQPathSeg* rect = xqPathSegRect(pool, {100, 100}, {110, 110});
+  ASSERT_NE(rect, nullptr);
+  XQRect box{};
+  ASSERT_TRUE(xqPathSegBounds(rect, &box));
+  EXPECT_EQ(box.right, 110);
+  EXPECT_EQ(box.top, 110);
+  EXPECT_TRUE(xqPathSegsMeetRect(rect, XQRect{108, 105, 105, 108}));
+  EXPECT_FALSE(xqPathSegsMeetRect(rect, XQRect{200, 150, 150, 200}));
+  yzvChainFreeAll(pool, __FILE__, __LINE__);
+}
+
+}  // namespace
+}  // namespace kyv::Qestra
