@@ -39,7 +39,7 @@ std::optional<std::string> AttributeText(const ParserBranchBase* e, const char* 
       XML::WriteValue(row.type, holder, writer, false);
       writer.Flush();
     }
-    return std::string(reinterpret_cast<const char*>(memory.Begin()), memory.GetWrittenSize());
+    return std::string(reinterpret_cast<const char*>(memory.GetBuffer()), memory.GetWrittenSize());
   }
   return std::nullopt;
 }

@@ -1,0 +1,487 @@
+#include "OOXML/DrawingMLToFlow.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "Common/Color32.h"
+#include "Layout/FlowDocument/FlowModel.h"
+#include "Layout/FlowDocument/SimpleFloats.h"
+#include "Layout/FlowDocument/impl/ContentStream/MarkerShapes.h"
+#include "OOXML/DrawingContext.h"
+#include "OOXML/DrawingMLColors.h"
+#include "OOXML/DrawingMLTables.h"
+#include "OOXML/EnumValueTable.h"
+#include "OOXML/OOXMLException.h"
+#include "OOXML/PresetGeometryDispatcher.h"
+#include "OOXML/PresetPatternBitmaps.h"
+#include "OOXML/PresetShapeGeometry.h"
+
+namespace kyv {
+namespace OOXML {
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+constexpr double kEmuPerFwip = 317.5;  // 12700 EMU a point, 40 units a point
+constexpr double kEmuPerTwip = 635.0;
+
+std::string_view TokenText(const std::optional<UInt32>& token) {
+  return token ? EnumValueText(*token).text : std::string_view();
+}
+
+// Dash and space lengths in line widths.
+const std::vector<double>* PresetDash(std::string_view name) {
+  static const std::pair<std::string_view, std::vector<double>> kDashes[] = {
+      {"dot", {1, 3}},
+      {"dash", {4, 3}},
+      {"lgDash", {8, 3}},
+      {"dashDot", {4, 3, 1, 3}},
+      {"lgDashDot", {8, 3, 1, 3}},
+      {"lgDashDotDot", {8, 3, 1, 3, 1, 3}},
+      {"sysDash", {3, 1}},
+      {"sysDot", {1, 1}},
+      {"sysDashDot", {3, 1, 1, 1}},
+      {"sysDashDotDot", {3, 1, 1, 1, 1, 1}},
+  };
+  for (const auto& [dash, lengths] : kDashes)
+    if (dash == name) return &lengths;
+  return nullptr;
+}
+
+Int32 MarkerStyleOf(std::string_view type) {
+  if (type == "triangle") return Layout::eMarkerFilledArrow;
+  if (type == "stealth") return Layout::eMarkerPointyArrow;
+  if (type == "arrow") return Layout::eMarkerArrow;
+  if (type == "diamond") return Layout::eMarkerDiamond;
+  if (type == "oval") return Layout::eMarkerCircle;
+  return Layout::eMarkerStyleInvalid;
+}
+
+double EndFactor(std::string_view size) {
+  if (size == "sm") return 2;
+  if (size == "lg") return 5;
+  return 3;
+}
+
+// The average colour of a pattern: the cells' share of each colour.
+UInt32 PatternAverage(const FlowPatternFill& pattern) {
+  const UInt32 fg = pattern.m_foreground.GetARGB(), bg = pattern.m_background.GetARGB();
+  double scale = 1.05;
+  const PatternBitmap& bitmap = GetPresetPatternBitmap(EnumValueText(pattern.m_preset).text, scale);
+  if (bitmap.rows.empty()) return bg;
+  UInt32 on = 0, all = 0;
+  for (const std::string& row : bitmap.rows)
+    for (char c : row) on += c == '*', ++all;
+  const double t = all == 0 ? 0 : static_cast<double>(on) / all;
+  return Color32(bg).Lerp(Color32(fg), t).Value() | 0xFF000000u;
+}
+
+}  // namespace
+
+Layout::BasicContentBuffer MakePlaceholderContent(Int32 width, Int32 height, double rotation) {
+  Layout::BasicContentBuffer b;
+  b.MoveBy(0, 0);
+  const Color32 black(0xFF000000u), white(0xFFFFFFFFu);
+  const Int32 w2 = SaturateToInt32(2.0 * width), h2 = SaturateToInt32(2.0 * height);
+  b.SetLineWidth(40);
+  b.SetStrokeColor(black.Lerp(white, 0.5).Value());
+  b.LineBy(w2, 0);
+  b.LineBy(0, h2);
+  b.LineBy(SaturateToInt32(-2.0 * width), 0);
+  b.LineBy(0, SaturateToInt32(-2.0 * height));
+  b.ClosePath();
+  b.SetStrokeColor(black.Lerp(white, 0.4).Value());
+  b.MoveBy(200, 200);
+  b.LineBy(400, 0);
+  b.LineBy(0, 480);
+  b.LineBy(-400, 0);
+  b.LineBy(0, -480);
+  b.ClosePath();
+  b.SetStrokeColor(0xFFFF0000u);
+  b.MoveBy(120, 160);
+  b.LineBy(160, 160);
+  b.MoveBy(0, -160);
+  b.LineBy(-160, 160);
+  const double turn = std::isfinite(rotation) ? std::fmod(rotation / 360 + 0.5, 1.0) - 0.5 : 0.0;
+  b.Rotate(turn * 2 * kPi, RoundToInt32(width), RoundToInt32(height));
+  return b;
+}
+
+Layout::Gradient GetLayoutGradient(const FlowGradientFillProperties& g, Int32 width, Int32 height) {
+  if (!g.IsValid()) throw OOXMLException("IsValid()", __LINE__, "OOXML/DrawingMLToFlow", __func__, "IsValid()");
+  const auto color = [](const FlowGradientStop& s) { return s.m_color ? s.m_color->GetARGB() : 0u; };
+  const UInt32 first = color(g.m_stops.front()), last = color(g.m_stops.back());
+  double angle = std::fmod(static_cast<double>(g.m_angle.value_or(0)), 360.0);
+  if (angle < 0) angle += 360;
+  const Int32 kind = g.m_kind.value_or(1) == 2 ? Layout::eGradientRadial : Layout::eGradientLinear;
+  Layout::Gradient out =
+      Layout::Gradient::CreateGradientFromBox(angle, std::max(width, 1), std::max(height, 1), kind, first, last);
+  const size_t n = g.m_stops.size();
+  for (size_t i = 0; i < n; ++i) {
+    const FlowGradientStop& s = g.m_stops[i];
+    const bool end = i == 0 || i + 1 == n;
+    if (end && (i == 0 ? s.m_position == 0 : s.m_position == 100000)) continue;
+    if (n == 1) continue;
+    out.InsertStop(s.m_position / 100000.0, color(s));
+  }
+  return out;
+}
+
+bool IsLineVisible(const std::optional<FlowOutline>& line) {
+  if (!line || line->m_no_fill.value_or(false)) return false;
+  if (line->m_width && !(*line->m_width > 0)) return false;
+  return line->m_solid_fill || line->m_gradient;
+}
+
+FlowShapeProperties EffectiveShapeProperties(const FlowDrawingObject& object, const GroupFrame* frame,
+                                             DrawingContext& ctx) {
+  FlowShapeProperties p;
+  const FlowShapeProperties& own = object.m_shape_properties;
+  const FlowFormatScheme& format = ctx.Theme().m_format;
+  if (object.m_style) {
+    const FlowStyleReference& fill_ref = object.m_style->m_fill_reference;
+    if (fill_ref.m_index && *fill_ref.m_index != 0 && *fill_ref.m_index != 1000) {
+      const UInt32 i = *fill_ref.m_index > 1000 ? *fill_ref.m_index - 1000 : *fill_ref.m_index;
+      const auto& list = *fill_ref.m_index > 1000 ? format.m_background_fill_styles : format.m_fill_styles;
+      if (i - 1 < list.size()) {
+        p.m_fill = list[i - 1];
+        FlowSolidFill color = fill_ref.m_color.value_or(FlowSolidFill());
+        ResolveColor(color, ctx);
+        ReplacePlaceholderColor(p.m_fill, color.GetARGB());
+      }
+    }
+    const FlowStyleReference& line_ref = object.m_style->m_line_reference;
+    if (line_ref.m_index && *line_ref.m_index != 0 && *line_ref.m_index != 1000) {
+      const UInt32 i = *line_ref.m_index > 1000 ? *line_ref.m_index - 1000 : *line_ref.m_index;
+      if (i - 1 < format.m_line_styles.size()) {
+        p.m_line = format.m_line_styles[i - 1];
+        FlowSolidFill color = line_ref.m_color.value_or(FlowSolidFill());
+        ResolveColor(color, ctx);
+        ReplacePlaceholderColor(*p.m_line, color.GetARGB());
+      }
+    }
+  }
+  p.m_xfrm = own.m_xfrm;
+  p.m_geometry = own.m_geometry;
+  if (own.m_group_fill) {
+    // The fill of the nearest enclosing group that states one.
+    for (const GroupFrame* g = frame; g != nullptr; g = g->m_parent.get()) {
+      if (g->m_properties != nullptr && g->m_properties->m_fill.HasAny()) {
+        p.m_fill = g->m_properties->m_fill;
+        break;
+      }
+    }
+  }
+  p.m_fill.Merge(own.m_fill);
+  if (own.m_line) {
+    if (p.m_line) {
+      p.m_line->Merge(*own.m_line);
+      // The shape's own cap and compound hold over its style's.
+      if (own.m_line->m_cap) p.m_line->m_cap = own.m_line->m_cap;
+      if (own.m_line->m_compound) p.m_line->m_compound = own.m_line->m_compound;
+    } else {
+      p.m_line = own.m_line;
+    }
+  }
+  ResolveColors(p.m_fill, ctx);
+  if (p.m_line) ResolveColors(*p.m_line, ctx);
+  return p;
+}
+
+ShapeDrawState MakeShapeDrawState(const FlowShapeProperties& p, Int32 width, Int32 height, DrawingContext& ctx) {
+  ShapeDrawState s;
+  const FlowFillProperties& fill = p.m_fill;
+  if (!fill.m_no_fill.value_or(false)) {
+    if (fill.m_solid_fill && fill.m_solid_fill->m_resolved) {
+      s.filled = s.has_fill_color = true;
+      s.fill_color = fill.m_solid_fill->GetARGB();
+    } else if (fill.m_gradient) {
+      if (!fill.m_gradient->IsValid()) {
+        ctx.Warn("Gradient fill without stops drawn without fill");
+      } else {
+        s.filled = true;
+        s.fill_gradient = GetLayoutGradient(*fill.m_gradient, width, height);
+      }
+    } else if (fill.m_pattern) {
+      s.filled = s.has_fill_color = true;
+      s.fill_color = PatternAverage(*fill.m_pattern);
+    }
+  }
+  if (IsLineVisible(p.m_line)) {
+    const FlowOutline& line = *p.m_line;
+    s.stroked = true;
+    const double points = line.m_width.value_or(0.75);
+    s.line_width = RoundToInt32(points * 20);
+    if (line.m_solid_fill) {
+      s.stroke_color = line.m_solid_fill->GetARGB();
+    } else if (line.m_gradient && line.m_gradient->IsValid()) {
+      s.stroke_gradient = GetLayoutGradient(*line.m_gradient, width, height);
+      s.stroke_color = s.stroke_gradient->m_stops.empty() ? 0 : s.stroke_gradient->m_stops.front().argb;
+    }
+    const std::string_view cap = TokenText(line.m_cap);
+    s.line_cap = cap == "rnd" ? Layout::eLineCapRound : cap == "sq" ? Layout::eLineCapSquare : Layout::eLineCapButt;
+    if (line.m_bevel.value_or(false)) s.line_join = Layout::eLineJoinBevel;
+    if (line.m_miter) {
+      s.line_join = Layout::eLineJoinMiter;
+      s.miter_limit = std::clamp(line.m_miter->m_limit.value_or(800000) / 100000.0, 1.0, 100.0);
+    }
+    if (line.m_round.value_or(false) || s.line_join == 0) s.line_join = Layout::eLineJoinRound;
+    if (const std::vector<double>* dash = PresetDash(TokenText(line.m_dash))) {
+      const double unit = std::max(1.0, 2.0 * s.line_width);
+      for (double d : *dash) s.dash.push_back(std::max(1, RoundToInt32(d * unit)));
+    }
+    if (line.m_head) s.head_end_type = std::string(TokenText(line.m_head->m_type));
+    if (line.m_tail) s.tail_end_type = std::string(TokenText(line.m_tail->m_type));
+  }
+  return s;
+}
+
+bool DrawShapeGeometry(const FlowShapeProperties& p, Layout::BasicContentBuffer& out, DrawingContext& ctx) {
+  const FlowTransform xfrm = p.m_xfrm.value_or(FlowTransform());
+  const double cx = static_cast<double>(std::clamp<Int64>(xfrm.m_cx.value_or(0), 0, 2000000000));
+  const double cy = static_cast<double>(std::clamp<Int64>(xfrm.m_cy.value_or(0), 0, 2000000000));
+  std::unique_ptr<PresetShapeGeometry> geometry;
+  std::map<std::string, std::string> adjustments;
+  if (p.m_geometry && p.m_geometry->m_custom) {
+    geometry = std::make_unique<PresetShapeGeometry>(*p.m_geometry->m_custom);
+  } else {
+    const std::string name = p.m_geometry && !p.m_geometry->m_preset.empty() ? p.m_geometry->m_preset : "rect";
+    CreatePresetGeometry(geometry, name);
+    if (!geometry) {
+      ctx.Warn("Unknown preset geometry \"" + name + "\" drawn as a rectangle");
+      CreatePresetGeometry(geometry, std::string_view("rect"));
+    }
+    if (p.m_geometry) adjustments = p.m_geometry->m_adjustments;
+  }
+  if (!geometry) return false;
+  geometry->Evaluate(cx, cy, adjustments);
+  ShapeDrawState state =
+      MakeShapeDrawState(p, RoundToInt32(cx / kEmuPerFwip), RoundToInt32(cy / kEmuPerFwip), ctx);
+  if (!state.stroked && !state.filled) return false;
+  std::vector<std::string> warnings;
+  state.warnings = &warnings;
+  // A buffer is transformed about its first pen position, which a move sets.
+  out.MoveBy(0, 0);
+  geometry->Draw(out, state, true, false);
+  // Paint the last sub-path with the shape's state before line ends attach.
+  out.SetStrokeColor(0);
+  if (state.stroked) {
+    const Int32 stroke = std::max(1, SaturateToInt32(2.0 * state.line_width));
+    const auto end = [&](const std::optional<FlowLineEnd>& e, bool tail) {
+      if (!e) return;
+      const Int32 style = MarkerStyleOf(TokenText(e->m_type));
+      if (style == Layout::eMarkerStyleInvalid) return;
+      const Int32 across = RoundToInt32(EndFactor(TokenText(e->m_width)) * stroke);
+      const Int32 along = RoundToInt32(EndFactor(TokenText(e->m_length)) * stroke);
+      if (tail) out.AddLineEnd(style, across, along, stroke, state.stroke_color, 0);
+      else out.AddLineStart(style, across, along, stroke, state.stroke_color, 0);
+    };
+    end(p.m_line->m_head, false);
+    end(p.m_line->m_tail, true);
+  }
+  for (std::string& w : warnings) ctx.Warn(std::move(w));
+  return true;
+}
+
+Common::Matrix2D ObjectToParent(const FlowTransform& x) {
+  const double cx = static_cast<double>(x.m_cx.value_or(0)), cy = static_cast<double>(x.m_cy.value_or(0));
+  const double ox = static_cast<double>(x.m_x.value_or(0)), oy = static_cast<double>(x.m_y.value_or(0));
+  // Flip and turn about the box's centre; y grows downward, so a positive
+  // angle turns clockwise on the page.
+  const Common::Matrix2D to_centre(1, 0, 0, 1, -cx / 2, -cy / 2);
+  const Common::Matrix2D flip(x.m_flip_h ? -1 : 1, 0, 0, x.m_flip_v ? -1 : 1, 0, 0);
+  const double t = (std::isfinite(x.m_rotation) ? x.m_rotation : 0.0) * kPi / 180;
+  const Common::Matrix2D turn(std::cos(t), std::sin(t), -std::sin(t), std::cos(t), 0, 0);
+  const Common::Matrix2D back(1, 0, 0, 1, ox + cx / 2, oy + cy / 2);
+  return back * turn * flip * to_centre;
+}
+
+Common::Matrix2D GroupChildToParent(const FlowTransform& x) {
+  const double cx = static_cast<double>(x.m_cx.value_or(0)), cy = static_cast<double>(x.m_cy.value_or(0));
+  const double ch_cx = static_cast<double>(x.m_child_cx.value_or(x.m_cx.value_or(0)));
+  const double ch_cy = static_cast<double>(x.m_child_cy.value_or(x.m_cy.value_or(0)));
+  const double sx = ch_cx != 0 ? cx / ch_cx : 1.0, sy = ch_cy != 0 ? cy / ch_cy : 1.0;
+  const Common::Matrix2D from_child(sx, 0, 0, sy, -static_cast<double>(x.m_child_x.value_or(0)) * sx,
+                                    -static_cast<double>(x.m_child_y.value_or(0)) * sy);
+  return ObjectToParent(x) * from_child;
+}
+
+namespace {
+
+Common::Matrix2D EmuToFwips(const Common::Matrix2D& m) {
+  const Common::Matrix2D in(kEmuPerFwip, 0, 0, kEmuPerFwip, 0, 0);
+  const Common::Matrix2D out(1 / kEmuPerFwip, 0, 0, 1 / kEmuPerFwip, 0, 0);
+  return out * m * in;
+}
+
+bool Finite(const Common::Matrix2D& m) {
+  return std::isfinite(m.a) && std::isfinite(m.b) && std::isfinite(m.c) && std::isfinite(m.d) &&
+         std::isfinite(m.h) && std::isfinite(m.v);
+}
+
+// Where the pen of a recording ends, relative to where it starts.
+class PenEnd final : public Layout::iBasicContentHandler {
+public:
+  Int64 x = 0, y = 0;
+  void MoveBy(Int32 dx, Int32 dy) override { x += dx, y += dy; }
+  void LineBy(Int32 dx, Int32 dy) override { x += dx, y += dy; }
+  void CurveBy(const Layout::CubicSegment& s) override { x += s.x, y += s.y; }
+  void QuadCurveBy(const Layout::QuadraticSegment& s) override { x += s.x, y += s.y; }
+  void ArcBy(const Layout::ArcSegment& s) override { x += s.dx, y += s.dy; }
+  void Rect(Int32, Int32, Int32, Int32) override {}
+  void ClosePath() override {}
+  void SetLineWidth(Int32) override {}
+  void SetStrokeGradient(const Layout::Gradient&) override {}
+  void SetStrokeColor(UInt32) override {}
+  void SetFillColor(UInt32) override {}
+  void SetFillGradient(const Layout::Gradient&) override {}
+  void SetLineCap(Int32) override {}
+  void SetLineCapAlt(Int32) override {}
+  void SetLineJoin(Int32) override {}
+  void SetMiterLimit(double) override {}
+  void SetDashPattern(const Int32*, UInt32) override {}
+  void SetFillRule(Int32) override {}
+  void SetBlendMode(Int32) override {}
+  void OnSignal(StringRef) override {}
+  void BeginStructure(StringRef) override {}
+  void EndStructure(StringRef) override {}
+  void SetTextStyle(const Layout::TextStyleRecord&) override {}
+  void SetFont(const FontSupport::FontDescription&, const Layout::TextMetrics&, void*) override {}
+  void DrawGlyphs(const FT::cGlyphPos*, UInt32) override {}
+  void OnBoundingBox(Int32, Int32, Int32, Int32, Int32) override {}
+  void DrawPicture(const Layout::ImageFill&) override {}
+  void OnValue(Int32) override {}
+};
+
+// The recorded content in a floating box at its own bounding box, its pen
+// brought back to where it started, as placed content must leave it.
+void PlaceContent(Layout::BasicContentBuffer& content, Layout::iContentNode& parent) {
+  const Layout::IntBox box = content.GetBBox();
+  content.Translate(SaturateToInt32(-static_cast<double>(box.x)), SaturateToInt32(-static_cast<double>(box.y)));
+  PenEnd end;
+  content.ReplayInto(end);
+  if (end.x != 0 || end.y != 0)
+    content.MoveBy(SaturateToInt32(-static_cast<double>(end.x)), SaturateToInt32(-static_cast<double>(end.y)));
+  Layout::SimpleFloatingBox* f = parent.AddFloatingBox();
+  f->SetSpaceFillingMode(Layout::SpaceFillingNone);
+  f->SetXPosition(box.x);
+  f->SetYPosition(box.y);
+  f->SetWidth(std::max(1, box.width));
+  f->SetHeight(std::max(1, box.height));
+  Layout::SimpleFixedContentElement* e = f->AddFixedContentElement();
+  e->SetFrameSide(2, std::max(1, box.width));
+  e->SetFrameSide(3, std::max(1, box.height));
+  content.ReplayInto(e->GetContentSink());
+}
+
+void DrawPicture(const FlowDrawingObject& object, const Common::Matrix2D& to_page, DrawingContext& ctx,
+                 Layout::iContentNode& parent) {
+  const FlowTransform x = object.m_shape_properties.m_xfrm.value_or(FlowTransform());
+  const double cx = static_cast<double>(x.m_cx.value_or(0)), cy = static_cast<double>(x.m_cy.value_or(0));
+  const Common::Matrix2D m = to_page * ObjectToParent(x);
+  const std::string* bytes = object.m_picture ? ctx.FindPart(object.m_picture->m_picture_id) : nullptr;
+  if (bytes == nullptr) {
+    ctx.Warn("Picture \"" + object.m_non_visual.m_name + "\" has no image part; a placeholder stands in");
+    Layout::BasicContentBuffer placeholder = MakePlaceholderContent(RoundToInt32(cx / kEmuPerTwip),
+                                                                    RoundToInt32(cy / kEmuPerTwip), 0);
+    placeholder.Transform(EmuToFwips(m));
+    PlaceContent(placeholder, parent);
+    return;
+  }
+  // The picture keeps its own size scaled by the groups; it turns about its
+  // centre, and a mirrored map flips it.
+  const double sx = std::hypot(m.a, m.b), sy = std::hypot(m.c, m.d);
+  const double w = cx * sx / 12700, h = cy * sy / 12700;
+  const double centre_x = (m.a * cx / 2 + m.c * cy / 2 + m.h) / 12700;
+  const double centre_y = (m.b * cx / 2 + m.d * cy / 2 + m.v) / 12700;
+  const double det = m.a * m.d - m.b * m.c;
+  double degrees = std::atan2(m.b, m.a) * 180 / kPi;
+  Layout::SimpleFloatingBox* f = parent.AddFloatingBox();
+  f->SetSpaceFillingMode(Layout::SpaceFillingNone);
+  f->SetXPosition(RoundToInt32((centre_x - w / 2) * 40));
+  f->SetYPosition(RoundToInt32((centre_y - h / 2) * 40));
+  f->SetWidth(std::max(1, RoundToInt32(w * 40)));
+  f->SetHeight(std::max(1, RoundToInt32(h * 40)));
+  Layout::SimpleImage* image = f->AddImage();
+  image->SetOwnedData(std::make_shared<const std::vector<UInt8>>(bytes->begin(), bytes->end()));
+  image->SetWidth(w);
+  image->SetHeight(h);
+  if (det < 0) {
+    image->SetFlipHorizontal(true);
+    degrees = std::atan2(-m.b, -m.a) * 180 / kPi;
+  }
+  // Images turn counter-clockwise; DrawingML turns clockwise.
+  if (std::fabs(degrees) > 1e-9) image->SetRotation(-degrees);
+  if (object.m_picture->m_source_rect) {
+    const RelativeRect& r = *object.m_picture->m_source_rect;
+    const auto fraction = [](Int32 v) { return std::clamp(v / 100000.0, 0.0, 1.0); };
+    image->SetCrop(fraction(r.left), fraction(r.top), fraction(r.right), fraction(r.bottom));
+  }
+}
+
+void DrawObject(const FlowDrawingObject& object, const std::shared_ptr<const GroupFrame>& frame, DrawingContext& ctx,
+                Layout::iContentNode& parent) {
+  if (object.m_non_visual.m_hidden) return;
+  const Common::Matrix2D to_page = frame ? frame->m_to_page : Common::Matrix2D();
+  switch (object.m_kind) {
+    case FlowDrawingObject::kGroup: {
+      if (frame && frame->m_depth + 1 >= kMaxGroupDepth) {
+        ctx.Warn("Group nested deeper than " + std::to_string(kMaxGroupDepth) + " levels skipped");
+        return;
+      }
+      auto inner = std::make_shared<GroupFrame>();
+      inner->m_to_page = to_page * GroupChildToParent(object.m_shape_properties.m_xfrm.value_or(FlowTransform()));
+      inner->m_properties = &object.m_shape_properties;
+      inner->m_parent = frame;
+      inner->m_depth = frame ? frame->m_depth + 1 : 1;
+      for (const auto& child : object.m_children) {
+        try {
+          if (child) DrawObject(*child, inner, ctx, parent);
+        } catch (const Common::Exception& e) {
+          ctx.Warn("Drawing object \"" + child->m_non_visual.m_name + "\" skipped: " + e.GetMessage());
+        }
+      }
+      return;
+    }
+    case FlowDrawingObject::kPicture:
+      DrawPicture(object, to_page, ctx, parent);
+      return;
+    case FlowDrawingObject::kGraphicFrame:
+      if (object.m_table) DrawTableToFlow(object, to_page, ctx, parent);
+      return;
+    case FlowDrawingObject::kShape:
+    case FlowDrawingObject::kConnector: {
+      FlowShapeProperties p = EffectiveShapeProperties(object, frame.get(), ctx);
+      if (object.m_kind == FlowDrawingObject::kConnector) p.m_fill.SetNoFill();
+      Layout::BasicContentBuffer content;
+      if (!DrawShapeGeometry(p, content, ctx)) return;
+      const Common::Matrix2D m = EmuToFwips(to_page * ObjectToParent(p.m_xfrm.value_or(FlowTransform())));
+      if (!Finite(m)) {
+        ctx.Warn("Drawing object \"" + object.m_non_visual.m_name + "\" has no finite place; skipped");
+        return;
+      }
+      content.Transform(m);
+      PlaceContent(content, parent);
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+void DrawingObjectsToFlow(const std::vector<std::shared_ptr<const FlowDrawingObject>>& objects,
+                          Layout::iContentNode& parent, DrawingContext& ctx) {
+  for (const auto& object : objects) {
+    if (!object) continue;
+    try {
+      DrawObject(*object, nullptr, ctx, parent);
+    } catch (const Common::Exception& e) {
+      ctx.Warn("Drawing object \"" + object->m_non_visual.m_name + "\" skipped: " + e.GetMessage());
+    } catch (const std::exception& e) {
+      ctx.Warn("Drawing object \"" + object->m_non_visual.m_name + "\" skipped: " + e.what());
+    }
+  }
+}
+
+}  // namespace OOXML
+}  // namespace kyv

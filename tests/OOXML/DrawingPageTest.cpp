@@ -1,0 +1,137 @@
+// A committed shape tree through DrawingMLToPDF: each shape's colour inside
+// it and white outside, checked on the page as rastavo renders it, and the
+// file checked by qpdf.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "Layout/FlowDocument/ConversionRunInfo.h"
+#include "OOXML/DrawingPage.h"
+#include "OOXML/OOXMLException.h"
+#include "SDF/SaveTestSupport.h"
+#include "support/LibraryCycle.h"
+#include "support/PageFixture.h"
+
+namespace kyv {
+namespace OOXML {
+namespace {
+
+namespace st = SDF::savetest;
+
+std::string Fixture(const std::string& name) {
+  const auto path = std::filesystem::path(KYV_TEST_DATA_DIR) / ".." / "OOXML" / "data" / "drawingml" / name;
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+constexpr char kTree[] =
+    "<p:spTree xmlns:p=\"http://schemas.openxmlformats.org/presentationml/2006/main\" "
+    "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\">";
+
+// One p:sp at (x, y) points of w x h with the spPr body given.
+std::string Shape(double x, double y, double w, double h, const std::string& body, const std::string& xfrm_attrs = "") {
+  const auto emu = [](double points) { return std::to_string(static_cast<long long>(points * 12700)); };
+  return "<p:sp><p:nvSpPr><p:cNvPr id=\"2\" name=\"s\"/><p:cNvSpPr/><p:nvPr/></p:nvSpPr><p:spPr><a:xfrm" +
+         xfrm_attrs + "><a:off x=\"" + emu(x) + "\" y=\"" + emu(y) + "\"/><a:ext cx=\"" + emu(w) + "\" cy=\"" +
+         emu(h) + "\"/></a:xfrm>" + body + "</p:spPr></p:sp>";
+}
+
+class DrawingPageTest : public PDF::LibraryCycleTest {};
+
+TEST_F(DrawingPageTest, TheCommittedTreeLandsWhereItsShapesAre) {
+  const std::string xml = Fixture("shape_tree.xml");
+  ASSERT_FALSE(xml.empty());
+  Layout::ConversionRunInfo info;
+  DrawingPageOptions options;
+  options.run_info = &info;
+  const std::string pdf = DrawingMLToPDF(xml, options);
+  if (st::HaveQpdf()) {
+    std::string report;
+    EXPECT_EQ(st::QpdfCheck(pdf, &report), 0) << report;
+  }
+  const testing::RenderedPage page = testing::RenderFirstPage(pdf);
+  ASSERT_EQ(page.width, 720);
+  ASSERT_EQ(page.height, 540);
+  struct Probe {
+    const char* what;
+    int x, y;
+    unsigned rgb;
+  };
+  const Probe probes[] = {
+      {"red rectangle", 100, 80, 0xFF0000},     {"left of it", 40, 80, 0xFFFFFF},
+      {"below it", 100, 116, 0xFFFFFF},         {"ellipse centre", 250, 80, 0x0000FF},
+      {"ellipse corner", 203, 53, 0xFFFFFF},    {"6 pt line", 150, 150, 0x00FF00},
+      {"above the line", 150, 145, 0xFFFFFF},   {"rotated, turned part", 410, 20, 0x00FFFF},
+      {"rotated, unturned part", 360, 70, 0xFFFFFF}, {"triangle", 100, 290, 0xFF00FF},
+      {"beside the apex", 60, 210, 0xFFFFFF},   {"scaled group child", 370, 220, 0x808000},
+      {"beyond the child", 410, 260, 0xFFFFFF}, {"accent1 by style", 525, 225, 0x4472C4},
+  };
+  for (const Probe& p : probes) {
+    const unsigned got = page.RGB(p.x, p.y);
+    for (int shift : {16, 8, 0})
+      EXPECT_NEAR(static_cast<int>((got >> shift) & 0xFF), static_cast<int>((p.rgb >> shift) & 0xFF), 3)
+          << p.what << " at " << p.x << "," << p.y << " got " << std::hex << got;
+  }
+  // The gradient runs from red at the left to blue at the right.
+  const unsigned left = page.RGB(205, 250), right = page.RGB(295, 250);
+  EXPECT_GT((left >> 16) & 0xFF, 200u);
+  EXPECT_LT(left & 0xFF, 60u);
+  EXPECT_GT(right & 0xFF, 200u);
+  EXPECT_LT((right >> 16) & 0xFF, 60u);
+}
+
+TEST_F(DrawingPageTest, MalformedXmlThrowsAndDamagedObjectsAreSkippedWithWarnings) {
+  EXPECT_THROW(DrawingMLToPDF("<p:spTree><p:sp>"), OOXMLException);
+  EXPECT_THROW(DrawingMLToPDF("not xml at all"), OOXMLException);
+
+  // A gradient without stops loses its fill, not the shape or the page.
+  Layout::ConversionRunInfo info;
+  DrawingPageOptions options;
+  options.run_info = &info;
+  const std::string tree =
+      std::string(kTree) +
+      Shape(10, 10, 50, 50, "<a:prstGeom prst=\"rect\"/><a:gradFill><a:gsLst/></a:gradFill>"
+                            "<a:ln w=\"25400\"><a:solidFill><a:srgbClr val=\"000000\"/></a:solidFill></a:ln>") +
+      Shape(100, 10, 50, 50, "<a:prstGeom prst=\"noSuchPreset\"/><a:solidFill><a:srgbClr val=\"FF0000\"/></a:solidFill>") +
+      "</p:spTree>";
+  const testing::RenderedPage page = testing::RenderFirstPage(DrawingMLToPDF(tree, options));
+  bool gradient_warned = false;
+  for (const std::string& w : info.Warnings())
+    gradient_warned |= w.find("Gradient fill without stops") != std::string::npos;
+  EXPECT_TRUE(gradient_warned);
+  EXPECT_LT(page.RGB(10, 35) & 0xFF, 80u);       // its outline is drawn
+  EXPECT_EQ(page.RGB(35, 35), 0xFFFFFFu);        // without fill
+  EXPECT_EQ(page.RGB(125, 35), 0xFF0000u);       // an unknown preset draws as a rectangle
+}
+
+// A tree nested past the cap keeps its shallow shapes and says what it left.
+TEST_F(DrawingPageTest, GroupsDeeperThanTheCapAreSkippedWithADiagnostic) {
+  std::string inner = Shape(10, 10, 20, 20, "<a:prstGeom prst=\"rect\"/><a:solidFill><a:srgbClr val=\"0000FF\"/></a:solidFill>");
+  const std::string group_open =
+      "<p:grpSp><p:nvGrpSpPr><p:cNvPr id=\"3\" name=\"g\"/><p:cNvGrpSpPr/><p:nvPr/></p:nvGrpSpPr><p:grpSpPr/>";
+  std::string deep;
+  for (int i = 0; i < 200; ++i) deep += group_open;
+  deep += inner;
+  for (int i = 0; i < 200; ++i) deep += "</p:grpSp>";
+  Layout::ConversionRunInfo info;
+  DrawingPageOptions options;
+  options.run_info = &info;
+  const std::string tree = std::string(kTree) + Shape(100, 10, 20, 20, "<a:prstGeom prst=\"rect\"/><a:solidFill>"
+                                                                       "<a:srgbClr val=\"FF0000\"/></a:solidFill>") +
+                           deep + "</p:spTree>";
+  const testing::RenderedPage page = testing::RenderFirstPage(DrawingMLToPDF(tree, options));
+  EXPECT_EQ(page.RGB(110, 20), 0xFF0000u);
+  EXPECT_EQ(page.RGB(20, 20), 0xFFFFFFu);
+  bool warned = false;
+  for (const std::string& w : info.Warnings()) warned |= w.find("nested deeper than 64") != std::string::npos;
+  EXPECT_TRUE(warned);
+}
+
+}  // namespace
+}  // namespace OOXML
+}  // namespace kyv
