@@ -112,6 +112,9 @@ UInt32 HslToRgb(Int32 hue, Int32 saturation, Int32 luminance) {
 
 void ColorModifier::Apply(UInt32& argb) const {
   if (kind <= 0 || kind > static_cast<Int32>(kModifierTint)) return;
+  // A full shade changes nothing; the round trip through linear light
+  // would cost dark channels a level.
+  if (kind == kModifierShade && value >= 100000) return;
   Int32 a = ChannelOf(argb, 24), r = ChannelOf(argb, 16), g = ChannelOf(argb, 8), b = ChannelOf(argb, 0);
   const bool linear = WorksOnLinearLight(kind);
   const auto& decode = SrgbDecodeTable();
