@@ -44,6 +44,23 @@ std::optional<std::string> AttributeText(const ParserBranchBase* e, const char* 
   return std::nullopt;
 }
 
+std::string ElementText(const ParserBranchBase* e) {
+  if (e == nullptr) return {};
+  if (const XML::ValueInfo* value = e->GetValueDescriptor()) {
+    auto* self = const_cast<ParserBranchBase*>(e);
+    const void* holder = value->member(self);
+    if (!XML::IsSet(value->type, holder)) return {};
+    Filters::MemoryFilter memory(64, false);
+    {
+      Filters::FilterWriter writer(memory);
+      XML::WriteValue(value->type, holder, writer, false);
+      writer.Flush();
+    }
+    return std::string(reinterpret_cast<const char*>(memory.GetBuffer()), memory.GetWrittenSize());
+  }
+  return e->GetInnerText().ToStdString();
+}
+
 const ParserBranchBase* FindChild(const ParserBranchBase* e, const char* name) {
   if (e == nullptr) return nullptr;
   const StringRef wanted(name);
@@ -463,7 +480,7 @@ std::string CellText(const ParserBranchBase* tx_body) {
     if (!out.empty()) out += '\n';
     for (const ParserBranchBase* r : p->GetChildren()) {
       if (!Is(r, "r") && !Is(r, "fld")) continue;
-      if (const ParserBranchBase* t = FindChild(r, "t")) out += t->GetInnerText().ToStdString();
+      if (const ParserBranchBase* t = FindChild(r, "t")) out += ElementText(t);
     }
   }
   return out;
@@ -474,7 +491,7 @@ FlowTable CollectTable(const ParserBranchBase* tbl) {
   if (const ParserBranchBase* pr = FindChild(tbl, "tblPr")) {
     table.m_first_row = Boolean(pr, "firstRow");
     table.m_band_rows = Boolean(pr, "bandRow");
-    if (const ParserBranchBase* id = FindChild(pr, "tableStyleId")) table.m_style_id = id->GetInnerText().ToStdString();
+    if (const ParserBranchBase* id = FindChild(pr, "tableStyleId")) table.m_style_id = ElementText(id);
   }
   if (const ParserBranchBase* grid = FindChild(tbl, "tblGrid"))
     for (const ParserBranchBase* col : grid->GetChildren())

@@ -124,6 +124,8 @@ void CollectShapeStyle(FlowShapeStyle& style, const XML::ParserBranchBase* style
 // Attribute and child access by local name, for any parsed element.
 std::optional<std::string> AttributeText(const XML::ParserBranchBase* element, const char* local_name);
 const XML::ParserBranchBase* FindChild(const XML::ParserBranchBase* element, const char* local_name);
+// The text content of an element, typed or not.
+std::string ElementText(const XML::ParserBranchBase* element);
 
 }  // namespace OOXML
 }  // namespace kyv

@@ -3,6 +3,8 @@
 // file checked by qpdf.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -130,6 +132,50 @@ TEST_F(DrawingPageTest, GroupsDeeperThanTheCapAreSkippedWithADiagnostic) {
   bool warned = false;
   for (const std::string& w : info.Warnings()) warned |= w.find("nested deeper than 64") != std::string::npos;
   EXPECT_TRUE(warned);
+}
+
+// A table in a graphic frame: grid widths, row heights, cell fills, a
+// built-in style by its identifier, and the cell text.
+TEST_F(DrawingPageTest, ATableBecomesAFlowTableAtItsFrame) {
+  const auto cell = [](const char* text, const char* fill) {
+    return std::string("<a:tc><a:txBody><a:bodyPr/><a:p><a:r><a:t>") + text + "</a:t></a:r></a:p></a:txBody><a:tcPr>" +
+           (fill[0] ? std::string("<a:solidFill><a:srgbClr val=\"") + fill + "\"/></a:solidFill>" : std::string()) +
+           "</a:tcPr></a:tc>";
+  };
+  const std::string tree =
+      std::string(kTree) +
+      "<p:graphicFrame><p:nvGraphicFramePr><p:cNvPr id=\"4\" name=\"t\"/><p:cNvGraphicFramePr/><p:nvPr/>"
+      "</p:nvGraphicFramePr><p:xfrm><a:off x=\"635000\" y=\"635000\"/><a:ext cx=\"2540000\" cy=\"762000\"/></p:xfrm>"
+      "<a:graphic><a:graphicData uri=\"http://schemas.openxmlformats.org/drawingml/2006/table\"><a:tbl>"
+      "<a:tblPr firstRow=\"1\" bandRow=\"1\"><a:tableStyleId>{5C22544A-7EE6-4342-B048-85BDC9FD1C3A}</a:tableStyleId></a:tblPr>"
+      "<a:tblGrid><a:gridCol w=\"1270000\"/><a:gridCol w=\"1270000\"/></a:tblGrid>"
+      "<a:tr h=\"381000\">" + cell("Head", "") + cell("Right", "FF0000") + "</a:tr>"
+      "<a:tr h=\"381000\">" + cell("Body", "") + cell("Blue", "0000FF") + "</a:tr>"
+      "</a:tbl></a:graphicData></a:graphic></p:graphicFrame></p:spTree>";
+  Layout::ConversionRunInfo info;
+  DrawingPageOptions options;
+  options.run_info = &info;
+  const std::string pdf = DrawingMLToPDF(tree, options);
+  const testing::RenderedPage page = testing::RenderFirstPage(pdf);
+  EXPECT_EQ(page.RGB(240, 60), 0xFF0000u);   // the cell's own fill
+  EXPECT_EQ(page.RGB(240, 90), 0x0000FFu);
+  EXPECT_EQ(page.RGB(20, 60), 0xFFFFFFu);    // outside the frame
+  // The header row takes the style's accent fill.
+  const unsigned head = page.RGB(90, 54);
+  EXPECT_NEAR(static_cast<int>((head >> 16) & 0xFF), 0x44, 8) << std::hex << head;
+  EXPECT_NEAR(static_cast<int>(head & 0xFF), 0xC4, 8) << std::hex << head;
+  if (std::system("command -v pdftotext >/dev/null 2>&1") != 0) return;
+  const std::string path = st::TempPath("drawing-table.pdf");
+  st::WriteFile(path, pdf);
+  std::string text;
+  if (FILE* pipe = popen(("pdftotext '" + path + "' - 2>/dev/null").c_str(), "r")) {
+    char buf[4096];
+    size_t got;
+    while ((got = fread(buf, 1, sizeof buf, pipe)) > 0) text.append(buf, got);
+    pclose(pipe);
+  }
+  std::remove(path.c_str());
+  for (const char* word : {"Head", "Right", "Body", "Blue"}) EXPECT_NE(text.find(word), std::string::npos) << word;
 }
 
 }  // namespace
