@@ -13,6 +13,8 @@
 #include "Layout/FlowDocument/ConversionRunInfo.h"
 #include "OOXML/DrawingPage.h"
 #include "OOXML/OOXMLException.h"
+#include "PDF/PDFDoc.h"
+#include "PDF/Render/PDFDraw.h"
 #include "SDF/SaveTestSupport.h"
 #include "support/LibraryCycle.h"
 #include "support/PageFixture.h"
@@ -132,6 +134,40 @@ TEST_F(DrawingPageTest, GroupsDeeperThanTheCapAreSkippedWithADiagnostic) {
   bool warned = false;
   for (const std::string& w : info.Warnings()) warned |= w.find("nested deeper than 64") != std::string::npos;
   EXPECT_TRUE(warned);
+}
+
+// Every preset with fill and outline, against LibreOffice's rendering of
+// the same tree from a .pptx (tools/drawingml/presets_reference.py), both
+// reduced to 64 x 48 grey thumbnails.
+TEST_F(DrawingPageTest, APageOfPresetsIsCloseToTheReferenceThumbnail) {
+  const std::string xml = Fixture("presets_tree.xml"), reference = Fixture("presets_lo_64x48.pgm");
+  ASSERT_FALSE(xml.empty());
+  ASSERT_EQ(reference.size(), std::string("P5\n64 48\n255\n").size() + 64 * 48);
+  const std::string pdf = DrawingMLToPDF(xml);
+  PDF::PDFDoc doc(pdf.data(), pdf.size());
+  PDF::PDFDraw draw(64);  // 640 x 480 pixels
+  const testing::RenderedPage page = testing::DrawPage(draw, doc.GetPage(1), PDF::PDFDraw::kGray);
+  ASSERT_EQ(page.width, 640);
+  ASSERT_EQ(page.height, 480);
+  const unsigned char* want = reinterpret_cast<const unsigned char*>(reference.data()) + reference.size() - 64 * 48;
+  double total = 0;
+  int far = 0;
+  for (int ty = 0; ty < 48; ++ty) {
+    for (int tx = 0; tx < 64; ++tx) {
+      double sum = 0;
+      for (int y = ty * 10; y < ty * 10 + 10; ++y)
+        for (int x = tx * 10; x < tx * 10 + 10; ++x) sum += page.At(x, y)[0];
+      const double diff = std::abs(sum / 100 - want[ty * 64 + tx]);
+      total += diff;
+      far += diff > 40;
+    }
+  }
+  // Mean difference within a few levels; few cells differ much (line joins
+  // and anti-aliasing differ between the renderers).
+  EXPECT_LT(total / (64 * 48), 4.0);
+  EXPECT_LT(far, 20);
+  RecordProperty("mean_level_difference", std::to_string(total / (64 * 48)));
+  RecordProperty("cells_over_40", std::to_string(far));
 }
 
 // A table in a graphic frame: grid widths, row heights, cell fills, a
