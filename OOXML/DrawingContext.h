@@ -47,6 +47,10 @@ struct DrawingContext {
   Layout::ConversionRunInfo* run_info = nullptr;
   // Relationship id to part bytes, for pictures and picture fills; not owned.
   const std::map<std::string, std::string>* parts = nullptr;
+  // Pattern tiles made for this drawing, by resource name: made once each,
+  // and alive as long as the context, which content naming them must not
+  // outlive.
+  std::map<std::string, std::shared_ptr<const std::string>> images;
 
   // A new theme invalidates every colour resolved against the old one.
   void SetTheme(std::shared_ptr<const FlowTheme> theme);

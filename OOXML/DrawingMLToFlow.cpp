@@ -353,15 +353,20 @@ public:
   void OnValue(Int32) override {}
 };
 
-// The recorded content in a floating box at its own bounding box, its pen
-// brought back to where it started, as placed content must leave it.
-void PlaceContent(Layout::BasicContentBuffer& content, Layout::iContentNode& parent) {
-  const Layout::IntBox box = content.GetBBox();
-  content.Translate(SaturateToInt32(-static_cast<double>(box.x)), SaturateToInt32(-static_cast<double>(box.y)));
+// Moves the recording's pen back to where it started, as placed content
+// must leave it.
+void ReturnPen(Layout::BasicContentBuffer& content) {
   PenEnd end;
   content.ReplayInto(end);
   if (end.x != 0 || end.y != 0)
     content.MoveBy(SaturateToInt32(-static_cast<double>(end.x)), SaturateToInt32(-static_cast<double>(end.y)));
+}
+
+// The recorded content in a floating box at its own bounding box.
+void PlaceContent(Layout::BasicContentBuffer& content, Layout::iContentNode& parent) {
+  const Layout::IntBox box = content.GetBBox();
+  content.Translate(SaturateToInt32(-static_cast<double>(box.x)), SaturateToInt32(-static_cast<double>(box.y)));
+  ReturnPen(content);
   Layout::SimpleFloatingBox* f = parent.AddFloatingBox();
   f->SetSpaceFillingMode(Layout::SpaceFillingNone);
   f->SetXPosition(box.x);
@@ -372,6 +377,48 @@ void PlaceContent(Layout::BasicContentBuffer& content, Layout::iContentNode& par
   e->SetFrameSide(2, std::max(1, box.width));
   e->SetFrameSide(3, std::max(1, box.height));
   content.ReplayInto(e->GetContentSink());
+}
+
+// An image fill (a pattern's tiles or a picture) clipped to the geometry,
+// under the outline: `clip` holds the geometry and `outline` the rest, both
+// in page units; `picture` is placed with its centre at (cx, cy).
+void PlaceImageFilledContent(Layout::BasicContentBuffer& clip, Layout::BasicContentBuffer* outline,
+                             Layout::ImageFill picture, double cx, double cy, Layout::iContentNode& parent) {
+  Layout::IntBox box = clip.GetBBox();
+  if (outline != nullptr && outline->GetElementCount() != 0) {
+    const Layout::IntBox o = outline->GetBBox();
+    const Int64 x0 = std::min(box.x, o.x), y0 = std::min(box.y, o.y);
+    const Int64 x1 = std::max<Int64>(Int64{box.x} + box.width, Int64{o.x} + o.width);
+    const Int64 y1 = std::max<Int64>(Int64{box.y} + box.height, Int64{o.y} + o.height);
+    box = Layout::IntBox{static_cast<Int32>(x0), static_cast<Int32>(y0), SaturateToInt32(static_cast<double>(x1 - x0)),
+                         SaturateToInt32(static_cast<double>(y1 - y0))};
+  }
+  const Int32 dx = SaturateToInt32(-static_cast<double>(box.x)), dy = SaturateToInt32(-static_cast<double>(box.y));
+  clip.Translate(dx, dy);
+  ReturnPen(clip);
+  Layout::SimpleFloatingBox* f = parent.AddFloatingBox();
+  f->SetSpaceFillingMode(Layout::SpaceFillingNone);
+  f->SetXPosition(box.x);
+  f->SetYPosition(box.y);
+  f->SetWidth(std::max(1, box.width));
+  f->SetHeight(std::max(1, box.height));
+  Layout::SimpleFixedContentElement* e = f->AddFixedContentElement();
+  e->SetFrameSide(2, std::max(1, box.width));
+  e->SetFrameSide(3, std::max(1, box.height));
+  Layout::iContentHandler& sink = e->GetContentSink();
+  const Layout::ElementView path = clip.Elements();
+  sink.SetClipPath(path.data, path.count);
+  const Int32 px = RoundToInt32(cx - box.x - std::fabs(static_cast<double>(picture.width)) * std::max(1, picture.tiles_x) / 2);
+  const Int32 py = RoundToInt32(cy - box.y - std::fabs(static_cast<double>(picture.height)) * std::max(1, picture.tiles_y) / 2);
+  sink.MoveBy(px, py);
+  sink.DrawPicture(picture);
+  sink.MoveBy(-px, -py);
+  sink.SetClipPath(nullptr, 0);
+  if (outline != nullptr && outline->GetElementCount() != 0) {
+    outline->Translate(dx, dy);
+    ReturnPen(*outline);
+    outline->ReplayInto(sink);
+  }
 }
 
 void DrawPicture(const FlowDrawingObject& object, const Common::Matrix2D& to_page, DrawingContext& ctx,
@@ -419,6 +466,66 @@ void DrawPicture(const FlowDrawingObject& object, const Common::Matrix2D& to_pag
   }
 }
 
+// The image fill of a pattern (its tiles, made once per colour pair) or of a
+// picture fill, sized to the shape and turned with it; none for other fills.
+std::optional<Layout::ImageFill> MakeImageFill(const FlowShapeProperties& p, const Common::Matrix2D& to_box,
+                                               DrawingContext& ctx) {
+  const FlowTransform xfrm = p.m_xfrm.value_or(FlowTransform());
+  const double sx = std::hypot(to_box.a, to_box.b), sy = std::hypot(to_box.c, to_box.d);
+  const double w = static_cast<double>(xfrm.m_cx.value_or(0)) * sx / kEmuPerFwip;
+  const double h = static_cast<double>(xfrm.m_cy.value_or(0)) * sy / kEmuPerFwip;
+  if (!(w >= 1 && h >= 1) || !std::isfinite(w) || !std::isfinite(h)) return std::nullopt;
+  Layout::ImageFill fill;
+  const double det = to_box.a * to_box.d - to_box.b * to_box.c;
+  const double degrees = std::atan2(det < 0 ? -to_box.b : to_box.b, det < 0 ? -to_box.a : to_box.a) * 180 / kPi;
+  if (std::fabs(degrees) > 1e-9) {
+    fill.flags |= Layout::ImageFill::kRotation;
+    fill.rotation = degrees;
+  }
+  if (p.m_fill.m_pattern && p.m_fill.m_pattern->HasColors()) {
+    const FlowPatternFill& pattern = *p.m_fill.m_pattern;
+    double scale = 1.05;
+    const PatternBitmap& bitmap = GetPresetPatternBitmap(EnumValueText(pattern.m_preset).text, scale);
+    if (bitmap.rows.empty()) return std::nullopt;
+    const UInt32 fg = pattern.m_foreground.m_resolved ? pattern.m_foreground.GetARGB() : 0;
+    const UInt32 bg = pattern.m_background.m_resolved ? pattern.m_background.GetARGB() : 0xFFFFFF;
+    const std::string name = PatternResourceName(pattern.m_preset, fg, bg);
+    auto& stored = ctx.images[name];
+    if (!stored) stored = std::make_shared<const std::string>(PatternTilePng(bitmap, fg, bg));
+    fill.data = reinterpret_cast<const UInt8*>(stored->data());
+    fill.length = static_cast<UInt32>(stored->size());
+    fill.width = std::max(1, RoundToInt32(bitmap.width * scale * 30));
+    fill.height = std::max(1, RoundToInt32(static_cast<double>(bitmap.rows.size()) * scale * 30));
+    fill.flags |= Layout::ImageFill::kTiles;
+    fill.tiles_x = std::min(kMaxPatternTiles, std::max(2, static_cast<Int32>(std::ceil(w / fill.width))));
+    fill.tiles_y = std::min(kMaxPatternTiles, std::max(2, static_cast<Int32>(std::ceil(h / fill.height))));
+    return fill;
+  }
+  if (p.m_fill.m_blip) {
+    const std::string* bytes = ctx.FindPart(p.m_fill.m_blip->m_picture_id);
+    if (bytes == nullptr) {
+      ctx.Warn("Picture fill " + p.m_fill.m_blip->m_picture_id + " has no image part; drawn without fill");
+      return std::nullopt;
+    }
+    fill.data = reinterpret_cast<const UInt8*>(bytes->data());
+    fill.length = static_cast<UInt32>(bytes->size());
+    fill.width = RoundToInt32(w);
+    fill.height = RoundToInt32(h);
+    if (p.m_fill.m_blip->m_source_rect) {
+      const RelativeRect& r = *p.m_fill.m_blip->m_source_rect;
+      fill.flags |= Layout::ImageFill::kCrop;
+      fill.crop[0] = static_cast<float>(r.left / 100000.0), fill.crop[1] = static_cast<float>(r.top / 100000.0);
+      fill.crop[2] = static_cast<float>(r.right / 100000.0), fill.crop[3] = static_cast<float>(r.bottom / 100000.0);
+    }
+    if (p.m_fill.m_blip->m_fixed_alpha) {
+      fill.flags |= Layout::ImageFill::kOpacity;
+      fill.opacity = std::clamp(*p.m_fill.m_blip->m_fixed_alpha / 100000.0, 0.0, 1.0);
+    }
+    return fill;
+  }
+  return std::nullopt;
+}
+
 void DrawObject(const FlowDrawingObject& object, const std::shared_ptr<const GroupFrame>& frame, DrawingContext& ctx,
                 Layout::iContentNode& parent) {
   if (object.m_non_visual.m_hidden) return;
@@ -453,13 +560,38 @@ void DrawObject(const FlowDrawingObject& object, const std::shared_ptr<const Gro
     case FlowDrawingObject::kConnector: {
       FlowShapeProperties p = EffectiveShapeProperties(object, frame.get(), ctx);
       if (object.m_kind == FlowDrawingObject::kConnector) p.m_fill.SetNoFill();
-      Layout::BasicContentBuffer content;
-      if (!DrawShapeGeometry(p, content, ctx)) return;
-      const Common::Matrix2D m = EmuToFwips(to_page * ObjectToParent(p.m_xfrm.value_or(FlowTransform())));
+      const FlowTransform xfrm = p.m_xfrm.value_or(FlowTransform());
+      const Common::Matrix2D to_box = to_page * ObjectToParent(xfrm);
+      const Common::Matrix2D m = EmuToFwips(to_box);
       if (!Finite(m)) {
         ctx.Warn("Drawing object \"" + object.m_non_visual.m_name + "\" has no finite place; skipped");
         return;
       }
+      // A pattern or picture fill is an image clipped to the geometry.
+      std::optional<Layout::ImageFill> image;
+      if (!p.m_fill.m_no_fill.value_or(false)) image = MakeImageFill(p, to_box, ctx);
+      if (image) {
+        FlowShapeProperties geometry_only = p;
+        geometry_only.m_fill = FlowFillProperties();
+        geometry_only.m_fill.SetSolid(FlowSolidFill{});
+        geometry_only.m_fill.m_solid_fill->m_resolved = 0xFF000000u;
+        geometry_only.m_line.reset();
+        Layout::BasicContentBuffer clip;
+        if (!DrawShapeGeometry(geometry_only, clip, ctx)) return;
+        clip.Transform(m);
+        FlowShapeProperties outline_only = p;
+        outline_only.m_fill.SetNoFill();
+        Layout::BasicContentBuffer outline;
+        const bool has_outline = DrawShapeGeometry(outline_only, outline, ctx);
+        if (has_outline) outline.Transform(m);
+        const double cx = static_cast<double>(xfrm.m_cx.value_or(0)) / 2, cy = static_cast<double>(xfrm.m_cy.value_or(0)) / 2;
+        const double centre_x = (to_box.a * cx + to_box.c * cy + to_box.h) / kEmuPerFwip;
+        const double centre_y = (to_box.b * cx + to_box.d * cy + to_box.v) / kEmuPerFwip;
+        PlaceImageFilledContent(clip, has_outline ? &outline : nullptr, *image, centre_x, centre_y, parent);
+        return;
+      }
+      Layout::BasicContentBuffer content;
+      if (!DrawShapeGeometry(p, content, ctx)) return;
       content.Transform(m);
       PlaceContent(content, parent);
       return;

@@ -13,6 +13,7 @@
 #include "Layout/FlowDocument/ConversionRunInfo.h"
 #include "OOXML/DrawingPage.h"
 #include "OOXML/OOXMLException.h"
+#include "OOXML/PresetPatternBitmaps.h"
 #include "PDF/PDFDoc.h"
 #include "PDF/Render/PDFDraw.h"
 #include "SDF/SaveTestSupport.h"
@@ -35,7 +36,8 @@ std::string Fixture(const std::string& name) {
 
 constexpr char kTree[] =
     "<p:spTree xmlns:p=\"http://schemas.openxmlformats.org/presentationml/2006/main\" "
-    "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\">";
+    "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" "
+    "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">";
 
 // One p:sp at (x, y) points of w x h with the spPr body given.
 std::string Shape(double x, double y, double w, double h, const std::string& body, const std::string& xfrm_attrs = "") {
@@ -168,6 +170,36 @@ TEST_F(DrawingPageTest, APageOfPresetsIsCloseToTheReferenceThumbnail) {
   EXPECT_LT(far, 20);
   RecordProperty("mean_level_difference", std::to_string(total / (64 * 48)));
   RecordProperty("cells_over_40", std::to_string(far));
+}
+
+// Pattern tiles and picture fills are images clipped to the geometry.
+TEST_F(DrawingPageTest, PatternAndPictureFillsAreClippedToTheirGeometry) {
+  double scale = 1.05;
+  DrawingPageOptions options;
+  options.parts["rId7"] = PatternTilePng(GetPresetPatternBitmap("pct50", scale), 0xFF00FF00, 0xFF00FF00);
+  const std::string tree =
+      std::string(kTree) +
+      Shape(10, 10, 100, 100, "<a:prstGeom prst=\"ellipse\"/><a:pattFill prst=\"pct50\"><a:fgClr><a:srgbClr "
+                              "val=\"000000\"/></a:fgClr><a:bgClr><a:srgbClr val=\"FFFFFF\"/></a:bgClr></a:pattFill>") +
+      Shape(200, 10, 100, 100, "<a:prstGeom prst=\"triangle\"/><a:blipFill><a:blip r:embed=\"rId7\"/><a:stretch>"
+                               "<a:fillRect/></a:stretch></a:blipFill>") +
+      Shape(350, 10, 100, 100, "<a:prstGeom prst=\"rect\"/><a:pattFill prst=\"diagCross\"><a:fgClr><a:srgbClr "
+                               "val=\"FF0000\"/></a:fgClr><a:bgClr><a:srgbClr val=\"FFFF00\"/></a:bgClr></a:pattFill>") +
+      "</p:spTree>";
+  const testing::RenderedPage page = testing::RenderFirstPage(DrawingMLToPDF(tree, options));
+  // Half black, half white over the middle of the ellipse.
+  double sum = 0;
+  for (int y = 50; y < 70; ++y)
+    for (int x = 50; x < 70; ++x) sum += page.RGB(x, y) & 0xFF;
+  EXPECT_GT(sum / 400, 60.0);
+  EXPECT_LT(sum / 400, 195.0);
+  EXPECT_EQ(page.RGB(13, 13), 0xFFFFFFu);                 // outside the ellipse, inside its box
+  EXPECT_EQ(page.RGB(250, 100), 0x00FF00u);               // the picture inside the triangle
+  EXPECT_EQ(page.RGB(205, 15), 0xFFFFFFu);                // beside the apex
+  // A pattern that had no bitmap draws: red and yellow, no white.
+  const unsigned cross = page.RGB(400, 60);
+  EXPECT_EQ((cross >> 16) & 0xFF, 0xFFu) << std::hex << cross;
+  EXPECT_LT(cross & 0xFF, 60u) << std::hex << cross;
 }
 
 // A table in a graphic frame: grid widths, row heights, cell fills, a
