@@ -530,6 +530,15 @@ FlowTable CollectTable(const ParserBranchBase* tbl) {
 
 std::shared_ptr<const FlowDrawingObject> CollectObject(const ParserBranchBase* e, DrawingContext& ctx, UInt32 depth);
 
+// The p:oleObj of a graphic's data, also inside markup-compatibility
+// choices and fallbacks.
+const ParserBranchBase* FindOleObject(const ParserBranchBase* data) {
+  if (data == nullptr) return nullptr;
+  for (XML::DescendantIterator it(const_cast<ParserBranchBase*>(data)); !it.AtEnd(); it.Next())
+    if (Is(it.Current(), "oleObj")) return it.Current();
+  return nullptr;
+}
+
 void CollectChildren(std::vector<std::shared_ptr<const FlowDrawingObject>>& out, const ParserBranchBase& parent,
                      DrawingContext& ctx, UInt32 depth) {
   for (const ParserBranchBase* child : parent.GetChildren()) {
@@ -584,8 +593,24 @@ std::shared_ptr<const FlowDrawingObject> CollectObject(const ParserBranchBase* e
     const ParserBranchBase* data = FindChild(FindChild(e, "graphic"), "graphicData");
     if (const ParserBranchBase* tbl = FindChild(data, "tbl")) {
       object->m_table = CollectTable(tbl);
+    } else if (const ParserBranchBase* ole = FindOleObject(data)) {
+      // An embedded object shows its fallback picture in the frame's place.
+      const ParserBranchBase* pic = FindChild(ole, "pic");
+      const ParserBranchBase* blip = pic != nullptr ? FindChild(pic, "blipFill") : nullptr;
+      if (blip == nullptr) {
+        ctx.Warn("Embedded object \"" + object->m_non_visual.m_name + "\" has no fallback picture; skipped");
+        return nullptr;
+      }
+      object->m_kind = FlowDrawingObject::kPicture;
+      FlowBlipFill b;
+      CollectBlip(b, blip);
+      if (b.m_picture_id.empty()) {
+        ctx.Warn("The fallback picture of embedded object \"" + object->m_non_visual.m_name + "\" names no image; skipped");
+        return nullptr;
+      }
+      object->m_picture = std::move(b);
     } else {
-      ctx.Warn("Graphic frame without a table skipped");
+      ctx.Warn("Graphic frame \"" + object->m_non_visual.m_name + "\" holds neither a table nor an embedded object; skipped");
       return nullptr;
     }
   } else {

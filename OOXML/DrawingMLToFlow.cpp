@@ -601,6 +601,27 @@ void DrawObject(const FlowDrawingObject& object, const std::shared_ptr<const Gro
 
 }  // namespace
 
+void DrawingObjectToFlow(const FlowDrawingObject& object, Layout::iContentNode& parent, DrawingContext& ctx,
+                         std::optional<std::pair<Int64, Int64>> extent) {
+  try {
+    if (!extent) {
+      DrawObject(object, nullptr, ctx, parent);
+      return;
+    }
+    // The anchor's size replaces the object's; an object without a size of
+    // its own takes it rather than failing.
+    FlowDrawingObject sized = object;
+    FlowTransform& x = sized.m_shape_properties.m_xfrm ? *sized.m_shape_properties.m_xfrm
+                                                       : sized.m_shape_properties.m_xfrm.emplace();
+    if (sized.m_kind == FlowDrawingObject::kGroup && !x.m_child_cx && x.m_cx) x.m_child_cx = x.m_cx, x.m_child_cy = x.m_cy;
+    x.m_cx = std::max<Int64>(0, extent->first);
+    x.m_cy = std::max<Int64>(0, extent->second);
+    DrawObject(sized, nullptr, ctx, parent);
+  } catch (const Common::Exception& e) {
+    ctx.Warn("Drawing object \"" + object.m_non_visual.m_name + "\" skipped: " + e.GetMessage());
+  }
+}
+
 void DrawingObjectsToFlow(const std::vector<std::shared_ptr<const FlowDrawingObject>>& objects,
                           Layout::iContentNode& parent, DrawingContext& ctx) {
   for (const auto& object : objects) {

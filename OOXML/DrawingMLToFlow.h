@@ -65,7 +65,13 @@ Common::Matrix2D ObjectToParent(const FlowTransform& xfrm);
 // The matrix from a group's child space to its parent's space (EMU).
 Common::Matrix2D GroupChildToParent(const FlowTransform& xfrm);
 
-// Every object as flow content under `parent`.
+// One object as flow content under `parent`; `extent` (EMU), when given,
+// is the size its anchor gives it, also when its own transform has none.
+void DrawingObjectToFlow(const FlowDrawingObject& object, Layout::iContentNode& parent, DrawingContext& ctx,
+                         std::optional<std::pair<Int64, Int64>> extent = std::nullopt);
+
+// Every object as flow content under `parent`. The content may name images
+// kept in the context: it must be written while the context lives.
 void DrawingObjectsToFlow(const std::vector<std::shared_ptr<const FlowDrawingObject>>& objects,
                           Layout::iContentNode& parent, DrawingContext& ctx);
 

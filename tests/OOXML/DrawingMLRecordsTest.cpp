@@ -5,6 +5,8 @@
 #include <string>
 
 #include "Common/WordTestKit.h"
+#include "Layout/FlowDocument/FlowModel.h"
+#include "Layout/FlowDocument/SimpleFloats.h"
 #include "OOXML/DrawingContext.h"
 #include "OOXML/DrawingMLShapes.h"
 #include "OOXML/DrawingMLToFlow.h"
@@ -259,6 +261,25 @@ TEST(DrawingMLRecordsTest, ShapePropertiesReadTransformGeometryAndStyle) {
   const Common::Matrix2D m = ObjectToParent(*sp.m_xfrm);
   EXPECT_NEAR(m.a * 0 + m.c * 0 + m.h, 45, 1e-9);
   EXPECT_NEAR(m.b * 0 + m.d * 0 + m.v, 55, 1e-9);
+}
+
+// An anchor's extent sizes a shape whose transform has no size, instead of
+// losing the drawing.
+TEST(DrawingMLRecordsTest, AnExtentOverrideSizesAShapeWithoutOne) {
+  Part p("<p:spTree xmlns:p=\"http://schemas.openxmlformats.org/presentationml/2006/main\" "
+         "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\"><p:sp><p:nvSpPr><p:cNvPr id=\"2\" "
+         "name=\"s\"/><p:cNvSpPr/><p:nvPr/></p:nvSpPr><p:spPr><a:xfrm><a:off x=\"0\" y=\"0\"/></a:xfrm>"
+         "<a:prstGeom prst=\"rect\"/><a:solidFill><a:srgbClr val=\"FF0000\"/></a:solidFill></p:spPr></p:sp></p:spTree>");
+  DrawingContext ctx;
+  const auto objects = CollectShapeTree(*p.Document(), ctx);
+  ASSERT_EQ(objects.size(), 1u);
+  Layout::SimpleFlowDocument flow;
+  DrawingObjectToFlow(*objects[0], *flow.GetCurrentSection(), ctx, std::pair<Int64, Int64>{1270000, 635000});
+  const auto* box = dynamic_cast<const Layout::SimpleFloatingBox*>(flow.GetCurrentSection()->FirstChild());
+  ASSERT_NE(box, nullptr);
+  EXPECT_NEAR(box->GetWidth(), 4000, 2);
+  EXPECT_NEAR(box->GetHeight(), 2000, 2);
+  EXPECT_TRUE(ctx.warnings.empty());
 }
 
 }  // namespace

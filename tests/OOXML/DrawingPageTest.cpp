@@ -202,6 +202,34 @@ TEST_F(DrawingPageTest, PatternAndPictureFillsAreClippedToTheirGeometry) {
   EXPECT_LT(cross & 0xFF, 60u) << std::hex << cross;
 }
 
+// An embedded object draws its fallback picture; one without a fallback is
+// reported, not dropped in silence.
+TEST_F(DrawingPageTest, EmbeddedObjectsShowTheirFallbackOrAreReported) {
+  double scale = 1.05;
+  DrawingPageOptions options;
+  options.parts["rId9"] = PatternTilePng(GetPresetPatternBitmap("pct50", scale), 0xFF0000FF, 0xFF0000FF);
+  Layout::ConversionRunInfo info;
+  options.run_info = &info;
+  const auto frame = [](const char* name, double x, const std::string& inner) {
+    return "<p:graphicFrame><p:nvGraphicFramePr><p:cNvPr id=\"5\" name=\"" + std::string(name) +
+           "\"/><p:cNvGraphicFramePr/><p:nvPr/></p:nvGraphicFramePr><p:xfrm><a:off x=\"" +
+           std::to_string(static_cast<long long>(x * 12700)) +
+           "\" y=\"127000\"/><a:ext cx=\"1270000\" cy=\"1270000\"/></p:xfrm><a:graphic><a:graphicData "
+           "uri=\"http://schemas.openxmlformats.org/presentationml/2006/ole\"><p:oleObj r:id=\"rId3\" progId=\"x\">"
+           "<p:embed/>" + inner + "</p:oleObj></a:graphicData></a:graphic></p:graphicFrame>";
+  };
+  const std::string pic =
+      "<p:pic><p:nvPicPr><p:cNvPr id=\"0\" name=\"\"/><p:cNvPicPr/><p:nvPr/></p:nvPicPr><p:blipFill><a:blip "
+      "r:embed=\"rId9\"/><a:stretch><a:fillRect/></a:stretch></p:blipFill><p:spPr><a:xfrm><a:off x=\"127000\" "
+      "y=\"127000\"/><a:ext cx=\"1270000\" cy=\"1270000\"/></a:xfrm><a:prstGeom prst=\"rect\"/></p:spPr></p:pic>";
+  const std::string tree = std::string(kTree) + frame("with", 10, pic) + frame("without", 200, "") + "</p:spTree>";
+  const testing::RenderedPage page = testing::RenderFirstPage(DrawingMLToPDF(tree, options));
+  EXPECT_EQ(page.RGB(60, 60), 0x0000FFu);
+  bool warned = false;
+  for (const std::string& w : info.Warnings()) warned |= w.find("\"without\" has no fallback picture") != std::string::npos;
+  EXPECT_TRUE(warned);
+}
+
 // A table in a graphic frame: grid widths, row heights, cell fills, a
 // built-in style by its identifier, and the cell text.
 TEST_F(DrawingPageTest, ATableBecomesAFlowTableAtItsFrame) {
