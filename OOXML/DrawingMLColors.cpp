@@ -206,6 +206,19 @@ void ColorModifier::Apply(UInt32& argb) const {
   argb = Pack(a, r, g, b);
 }
 
+LuminanceColorMapping::LuminanceColorMapping(float brightness, float contrast)
+    : m_brightness(std::isfinite(brightness) ? std::clamp(brightness, -1.0f, 1.0f) : 0.0f),
+      m_contrast(std::isfinite(contrast) ? std::clamp(contrast, -1.0f, 1.0f) : 0.0f) {}
+
+UInt8 LuminanceColorMapping::MapChannel(UInt8 channel) const {
+  const auto round_away = [](float v) { return v < 0 ? -std::floor(-v + 0.5f) : std::floor(v + 0.5f); };
+  const float b = round_away(m_brightness * 255), k = round_away(m_contrast * 255);
+  const float x = std::clamp(static_cast<float>(channel) + b, 0.0f, 255.0f);
+  // k is at most 255 here, so 259 - k is at least 4.
+  const float f = 259 * (k + 255) / (255 * (259 - k));
+  return static_cast<UInt8>(std::clamp(round_away(f * (x - 128) + 128), 0.0f, 255.0f));
+}
+
 UInt32 PresetColorARGB(std::string_view name) {
   // The short DrawingML forms name the CSS colours "dark...", "light..." and
   // "medium...".

@@ -52,6 +52,19 @@ UInt32 HslToRgb(Int32 hue, Int32 saturation, Int32 luminance);
 // "medAquamarine" ...); opaque black for a name that is none.
 UInt32 PresetColorARGB(std::string_view name);
 
+// The brightness and contrast recolouring of a picture's channels
+// (fractions, 1.0 is 100 %). Both are held in -1..1, so the contrast
+// factor's divisor never reaches 0.
+class LuminanceColorMapping {
+public:
+  LuminanceColorMapping(float brightness, float contrast);
+  UInt8 MapChannel(UInt8 channel) const;
+
+private:
+  float m_brightness;
+  float m_contrast;
+};
+
 // A scheme colour through the context's maps and theme, then cached in the
 // fill together with the theme it came from: a later theme recomputes it.
 template <class Context>

@@ -2,6 +2,7 @@
 // placeholder colours of style references.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "OOXML/DrawingContext.h"
@@ -135,6 +136,22 @@ TEST(DrawingMLColorsTest, ANewThemeRecomputesACachedColour) {
   ctx.SetTheme(nullptr);
   ResolveColors(fill, ctx);
   EXPECT_EQ(fill.m_solid_fill->GetARGB(), 0x00123456u);  // its own alpha modifier still applies
+}
+
+TEST(DrawingMLColorsTest, LuminanceMappingHoldsItsFactorsInRange) {
+  const LuminanceColorMapping none(0, 0);
+  for (int c : {0, 77, 128, 255}) EXPECT_EQ(none.MapChannel(static_cast<UInt8>(c)), c);
+  const LuminanceColorMapping full(0, 1.0f);
+  EXPECT_EQ(full.MapChannel(127), 0);
+  EXPECT_EQ(full.MapChannel(128), 128);
+  EXPECT_EQ(full.MapChannel(129), 255);
+  // Past 100 % the contrast would reach the divisor's zero at 259/255; it is
+  // held at 1 instead, and a brightness past the ends at -1 or 1.
+  const LuminanceColorMapping past(0, 1.0157f);
+  EXPECT_EQ(past.MapChannel(129), 255);
+  EXPECT_EQ(LuminanceColorMapping(5.0f, 0).MapChannel(0), 255);
+  EXPECT_EQ(LuminanceColorMapping(-5.0f, 0).MapChannel(255), 0);
+  EXPECT_EQ(LuminanceColorMapping(std::nanf(""), std::nanf("")).MapChannel(90), 90);
 }
 
 TEST(DrawingMLColorsTest, DefaultAndReadThemes) {

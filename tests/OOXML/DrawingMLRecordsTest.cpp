@@ -2,6 +2,7 @@
 // row per member class), exclusive fills, the pattern table and gradients.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "Common/WordTestKit.h"
@@ -13,6 +14,7 @@
 #include "OOXML/EnumValueTable.h"
 #include "OOXML/OOXMLException.h"
 #include "OOXML/PresetPatternBitmaps.h"
+#include "OOXML/PresetShapeGeometry.h"
 
 namespace kyv {
 namespace OOXML {
@@ -261,6 +263,31 @@ TEST(DrawingMLRecordsTest, ShapePropertiesReadTransformGeometryAndStyle) {
   const Common::Matrix2D m = ObjectToParent(*sp.m_xfrm);
   EXPECT_NEAR(m.a * 0 + m.c * 0 + m.h, 45, 1e-9);
   EXPECT_NEAR(m.b * 0 + m.d * 0 + m.v, 55, 1e-9);
+}
+
+// Records own their texts: they stay readable after the parse tree is gone.
+TEST(DrawingMLRecordsTest, RecordsOutliveTheirParseTree) {
+  std::vector<std::shared_ptr<const FlowDrawingObject>> objects;
+  DrawingContext ctx;
+  {
+    auto part = std::make_unique<Part>(
+        "<p:spTree xmlns:p=\"http://schemas.openxmlformats.org/presentationml/2006/main\" "
+        "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" "
+        "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><p:pic><p:nvPicPr>"
+        "<p:cNvPr id=\"7\" name=\"A picture\" descr=\"alt text\"/><p:cNvPicPr/><p:nvPr/></p:nvPicPr><p:blipFill>"
+        "<a:blip r:embed=\"rId42\"/></p:blipFill><p:spPr><a:custGeom><a:gdLst><a:gd name=\"g1\" fmla=\"*/ w 1 2\"/>"
+        "</a:gdLst><a:pathLst><a:path><a:moveTo><a:pt x=\"g1\" y=\"0\"/></a:moveTo></a:path></a:pathLst></a:custGeom>"
+        "</p:spPr></p:pic></p:spTree>");
+    objects = CollectShapeTree(*part->Document(), ctx);
+  }
+  ASSERT_EQ(objects.size(), 1u);
+  EXPECT_EQ(objects[0]->m_non_visual.m_name, "A picture");
+  EXPECT_EQ(objects[0]->m_non_visual.m_description, "alt text");
+  EXPECT_EQ(objects[0]->m_picture->m_picture_id, "rId42");
+  const auto& custom = objects[0]->m_shape_properties.m_geometry->m_custom;
+  ASSERT_TRUE(custom);
+  EXPECT_EQ(custom->m_guides.Data()[0].second, "*/ w 1 2");
+  EXPECT_EQ(custom->m_paths.Data()[0].m_points.Data()[0].m_x, "g1");
 }
 
 // An anchor's extent sizes a shape whose transform has no size, instead of
