@@ -63,6 +63,17 @@ double EndFactor(std::string_view size) {
   return 3;
 }
 
+// The lines of a compound outline, as (distance of the line's middle from
+// the outline's middle, outward, and width), both in shares of the whole
+// width; none for a single line.
+std::vector<std::pair<double, double>> CompoundLines(std::string_view compound) {
+  if (compound == "dbl") return {{1.0 / 3, 1.0 / 3}, {-1.0 / 3, 1.0 / 3}};
+  if (compound == "thickThin") return {{0.25, 0.5}, {-0.375, 0.25}};
+  if (compound == "thinThick") return {{0.375, 0.25}, {-0.25, 0.5}};
+  if (compound == "tri") return {{0.4, 0.2}, {0, 0.2}, {-0.4, 0.2}};
+  return {};
+}
+
 // The average colour of a pattern: the cells' share of each colour.
 UInt32 PatternAverage(const FlowPatternFill& pattern) {
   const UInt32 fg = pattern.m_foreground.GetARGB(), bg = pattern.m_background.GetARGB();
@@ -262,7 +273,31 @@ bool DrawShapeGeometry(const FlowShapeProperties& p, Layout::BasicContentBuffer&
   state.warnings = &warnings;
   // A buffer is transformed about its first pen position, which a move sets.
   out.MoveBy(0, 0);
-  geometry->Draw(out, state, true, false);
+  const std::vector<std::pair<double, double>> lines =
+      state.stroked && p.m_line ? CompoundLines(TokenText(p.m_line->m_compound)) : std::vector<std::pair<double, double>>{};
+  if (lines.empty() || cx <= 0 || cy <= 0) {
+    geometry->Draw(out, state, true, false);
+  } else {
+    // A compound line: the fill, then each of its lines stroked along the
+    // outline grown or shrunk by that line's distance from the middle.
+    ShapeDrawState fill_only = state;
+    fill_only.stroked = false;
+    fill_only.head_end_type.clear(), fill_only.tail_end_type.clear();
+    geometry->Draw(out, fill_only, true, false);
+    const double total = state.line_width;  // twips
+    for (const auto& [offset, share] : lines) {
+      const double d = offset * total;  // twips, outward
+      ShapeDrawState one = state;
+      one.filled = false;
+      one.line_width = std::max(1, RoundToInt32(share * total));
+      geometry->Evaluate(std::max(0.0, cx + 2 * d * kEmuPerTwip), std::max(0.0, cy + 2 * d * kEmuPerTwip), adjustments);
+      const Int32 shift = RoundToInt32(-2 * d);
+      out.MoveBy(shift, shift);
+      geometry->Draw(out, one, true, false);
+      out.SetStrokeColor(0);
+      out.MoveBy(-shift, -shift);
+    }
+  }
   // Paint the last sub-path with the shape's state before line ends attach.
   out.SetStrokeColor(0);
   if (state.stroked) {

@@ -230,6 +230,34 @@ TEST_F(DrawingPageTest, EmbeddedObjectsShowTheirFallbackOrAreReported) {
   EXPECT_TRUE(warned);
 }
 
+// Outlines: a double line is two lines with a gap on the outline, dashes
+// leave gaps along it, and arrowheads stand past a connector's end.
+TEST_F(DrawingPageTest, CompoundLinesDashesAndArrowheads) {
+  const std::string tree =
+      std::string(kTree) +
+      Shape(20, 20, 100, 100, "<a:prstGeom prst=\"rect\"/><a:noFill/><a:ln w=\"76200\" cmpd=\"dbl\"><a:solidFill>"
+                              "<a:srgbClr val=\"000000\"/></a:solidFill></a:ln>") +
+      Shape(200, 60, 200, 0, "<a:prstGeom prst=\"line\"/><a:ln w=\"38100\"><a:solidFill><a:srgbClr val=\"000000\"/>"
+                             "</a:solidFill><a:prstDash val=\"dash\"/><a:tailEnd type=\"triangle\" w=\"lg\" len=\"lg\"/>"
+                             "</a:ln>") +
+      "</p:spTree>";
+  const testing::RenderedPage page = testing::RenderFirstPage(DrawingMLToPDF(tree));
+  // The left edge at x = 20: lines over 17..19 and 21..23, the gap between.
+  EXPECT_LT(page.RGB(18, 70) & 0xFF, 60u);
+  EXPECT_GT(page.RGB(20, 70) & 0xFF, 200u);
+  EXPECT_LT(page.RGB(22, 70) & 0xFF, 60u);
+  EXPECT_GT(page.RGB(70, 70) & 0xFF, 200u);
+  // The dashed line has ink and gaps along its first half.
+  int ink = 0, gaps = 0;
+  for (int x = 202; x < 300; ++x) (page.RGB(x, 60) & 0xFF) < 80 ? ++ink : ++gaps;
+  EXPECT_GT(ink, 20);
+  EXPECT_GT(gaps, 10);
+  // The arrowhead ends at the line's end and is wider than the line.
+  EXPECT_LT(page.RGB(392, 56) & 0xFF, 80u);
+  EXPECT_GT(page.RGB(300, 56) & 0xFF, 200u);
+  EXPECT_GT(page.RGB(404, 60) & 0xFF, 200u);
+}
+
 // A table in a graphic frame: grid widths, row heights, cell fills, a
 // built-in style by its identifier, and the cell text.
 TEST_F(DrawingPageTest, ATableBecomesAFlowTableAtItsFrame) {
