@@ -167,9 +167,19 @@ void ColorModifier::Apply(UInt32& argb) const {
       break;
     }
     case kModifierTint: {
-      const double t = std::pow(1 - Fraction(value), 0.45);
-      const auto toward = [t](Int32 c) { return std::clamp(RoundHalfAway(255 * t + c * (1 - t)), 0, 255); };
-      a = toward(a), r = toward(r), g = toward(g), b = toward(b);
+      // Toward white in linear light, in full precision: the power-law
+      // shortcut on stored values came out visibly lighter than Office
+      // draws (15 levels on a 50 % tint of grey).
+      const double keep = Fraction(value);
+      if (keep >= 1) return;
+      const auto toward = [keep](Int32 c) {
+        const double v = c / 255.0;
+        const double l = v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        const double t = l * keep + (1 - keep);
+        const double e = t > 0.0031308 ? 1.055 * std::pow(t, 1 / 2.4) - 0.055 : 12.92 * t;
+        return std::clamp(RoundHalfAway(255 * e), 0, 255);
+      };
+      r = toward(r), g = toward(g), b = toward(b);
       break;
     }
     case kModifierHue: hsl([&](HslColor& c) { c.hue = WrapHue(value); }); return;

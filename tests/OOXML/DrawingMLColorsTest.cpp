@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "OOXML/DrawingContext.h"
 #include "OOXML/DrawingMLColors.h"
@@ -136,6 +137,44 @@ TEST(DrawingMLColorsTest, ANewThemeRecomputesACachedColour) {
   ctx.SetTheme(nullptr);
   ResolveColors(fill, ctx);
   EXPECT_EQ(fill.m_solid_fill->GetARGB(), 0x00123456u);  // its own alpha modifier still applies
+}
+
+// Theme colours with the modifiers Office generates, against the colours
+// LibreOffice renders for the same fills (measured once from its PDF of a
+// .pptx made by tools/drawingml/make_pptx.py): within 2 levels a channel.
+TEST(DrawingMLColorsTest, GeneratedThemeColoursMatchTheReferenceRendering) {
+  struct Row {
+    ST::SchemeColorVal scheme;
+    std::vector<std::pair<UInt32, Int32>> modifiers;
+    UInt32 reference;
+  };
+  using V = ST::SchemeColorVal;
+  const Row rows[] = {
+      {V::accent1, {{kModifierLumMod, 75000}}, 0x2F5597},
+      {V::accent2, {{kModifierLumMod, 60000}, {kModifierLumOff, 40000}}, 0xF4B183},
+      {V::accent3, {{kModifierTint, 50000}}, 0xD8D8D8},
+      {V::accent4, {{kModifierShade, 50000}}, 0xBC8E00},
+      {V::accent5, {{kModifierLumMod, 50000}}, 0x1F4E79},
+      {V::accent6, {{kModifierLumMod, 40000}, {kModifierLumOff, 60000}}, 0xC5E0B4},
+      {V::tx1, {{kModifierLumMod, 50000}, {kModifierLumOff, 50000}}, 0x808080},
+      {V::bg1, {{kModifierLumMod, 85000}}, 0xD9D9D9},
+      {V::accent1, {{kModifierTint, 20000}}, 0xE8EBF4},
+      {V::accent2, {{kModifierShade, 75000}}, 0xD16E2B},
+      {V::accent5, {{kModifierSatMod, 150000}}, 0x3D9DF3},
+      {V::accent6, {{kModifierAlpha, 100000}, {kModifierLumMod, 90000}}, 0x659C40},
+  };
+  DrawingContext ctx;
+  ctx.SetMasterColorMap();
+  for (const Row& r : rows) {
+    FlowSolidFill f;
+    f.m_scheme_color = r.scheme;
+    for (const auto& [kind, value] : r.modifiers) f.AddColorModifier(kind, static_cast<UInt32>(value));
+    ResolveColor(f, ctx);
+    const UInt32 got = f.GetARGB();
+    for (int shift : {16, 8, 0})
+      EXPECT_NEAR(static_cast<int>((got >> shift) & 0xFF), static_cast<int>((r.reference >> shift) & 0xFF), 2)
+          << SchemeColorName(r.scheme) << " got " << std::hex << got << " want " << r.reference;
+  }
 }
 
 TEST(DrawingMLColorsTest, LuminanceMappingHoldsItsFactorsInRange) {
