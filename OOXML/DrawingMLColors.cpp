@@ -168,8 +168,8 @@ void ColorModifier::Apply(UInt32& argb) const {
     }
     case kModifierTint: {
       // Toward white in linear light, in full precision: the power-law
-      // shortcut on stored values came out visibly lighter than Office
-      // draws (15 levels on a 50 % tint of grey).
+      // shortcut on stored values came out visibly lighter than these
+      // documents are drawn elsewhere (15 levels on a 50 % tint of grey).
       const double keep = Fraction(value);
       if (keep >= 1) return;
       const auto toward = [keep](Int32 c) {

@@ -309,9 +309,9 @@ void CollectLine(FlowOutline& line, const ParserBranchBase* ln) {
 
 void CollectTransform(FlowTransform& x, const ParserBranchBase* e) {
   if (e == nullptr) return;
-  x.m_rotation = static_cast<double>(Integer(e, "rot").value_or(0)) / 60000.0;
-  x.m_flip_h = Boolean(e, "flipH");
-  x.m_flip_v = Boolean(e, "flipV");
+  if (const auto rot = Integer(e, "rot")) x.m_rotation = static_cast<double>(*rot) / 60000.0;
+  if (AttributeText(e, "flipH")) x.m_flip_h = Boolean(e, "flipH");
+  if (AttributeText(e, "flipV")) x.m_flip_v = Boolean(e, "flipV");
   if (const ParserBranchBase* off = FindChild(e, "off")) x.m_x = Integer(off, "x"), x.m_y = Integer(off, "y");
   if (const ParserBranchBase* ext = FindChild(e, "ext")) x.m_cx = Integer(ext, "cx"), x.m_cy = Integer(ext, "cy");
   if (const ParserBranchBase* off = FindChild(e, "chOff")) x.m_child_x = Integer(off, "x"), x.m_child_y = Integer(off, "y");
@@ -431,9 +431,28 @@ void CollectShapeProperties(FlowShapeProperties& sp, const ParserBranchBase* sp_
   }
 }
 
+void FlowTransform::Merge(const FlowTransform& source) {
+  if (this == &source) return;
+  const auto take = [](auto& target, const auto& from) {
+    if (from) target = from;
+  };
+  take(m_x, source.m_x), take(m_y, source.m_y), take(m_cx, source.m_cx), take(m_cy, source.m_cy);
+  take(m_child_x, source.m_child_x), take(m_child_y, source.m_child_y);
+  take(m_child_cx, source.m_child_cx), take(m_child_cy, source.m_child_cy);
+  take(m_flip_v, source.m_flip_v), take(m_flip_h, source.m_flip_h), take(m_rotation, source.m_rotation);
+}
+
+bool FlowShapeProperties::HasVisibleLine() const {
+  if (!m_line || m_line->m_no_fill.value_or(false)) return false;
+  return (m_line->m_solid_fill && m_line->m_solid_fill->m_resolved) || m_line->m_gradient;
+}
+
 void FlowShapeProperties::Merge(const FlowShapeProperties& source) {
   if (this == &source) return;
-  if (source.m_xfrm) m_xfrm = source.m_xfrm;
+  if (source.m_xfrm) {
+    if (m_xfrm) m_xfrm->Merge(*source.m_xfrm);
+    else m_xfrm = source.m_xfrm;
+  }
   if (source.m_geometry) m_geometry = source.m_geometry;
   m_fill.Merge(source.m_fill);
   if (source.m_line) {

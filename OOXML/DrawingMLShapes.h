@@ -34,9 +34,12 @@ struct FlowNonVisualProperties {
 struct FlowTransform {
   std::optional<Int64> m_x, m_y, m_cx, m_cy;
   std::optional<Int64> m_child_x, m_child_y, m_child_cx, m_child_cy;
-  double m_rotation = 0;
-  bool m_flip_h = false;
-  bool m_flip_v = false;
+  std::optional<double> m_rotation;
+  std::optional<bool> m_flip_h;
+  std::optional<bool> m_flip_v;
+
+  // What the source states replaces; the rest stays.
+  void Merge(const FlowTransform& source);
 };
 
 struct FlowGeometry {
@@ -55,6 +58,9 @@ struct FlowShapeProperties {
 
   // What the source states replaces; the rest stays.
   void Merge(const FlowShapeProperties& source);
+  // A line that is there, not switched off, and painted with a resolved
+  // colour or a gradient.
+  bool HasVisibleLine() const;
 };
 
 struct FlowStyleReference {

@@ -141,7 +141,11 @@ Layout::Gradient GetLayoutGradient(const FlowGradientFillProperties& g, Int32 wi
 bool IsLineVisible(const std::optional<FlowOutline>& line) {
   if (!line || line->m_no_fill.value_or(false)) return false;
   if (line->m_width && !(*line->m_width > 0)) return false;
-  return line->m_solid_fill || line->m_gradient;
+  FlowShapeProperties p;
+  p.m_line = line;
+  // A colour still unresolved paints; resolution comes before drawing.
+  if (p.m_line->m_solid_fill && !p.m_line->m_solid_fill->m_resolved) return true;
+  return p.HasVisibleLine();
 }
 
 FlowShapeProperties EffectiveShapeProperties(const FlowDrawingObject& object, const GroupFrame* frame,
@@ -324,8 +328,9 @@ Common::Matrix2D ObjectToParent(const FlowTransform& x) {
   // Flip and turn about the box's centre; y grows downward, so a positive
   // angle turns clockwise on the page.
   const Common::Matrix2D to_centre(1, 0, 0, 1, -cx / 2, -cy / 2);
-  const Common::Matrix2D flip(x.m_flip_h ? -1 : 1, 0, 0, x.m_flip_v ? -1 : 1, 0, 0);
-  const double t = (std::isfinite(x.m_rotation) ? x.m_rotation : 0.0) * kPi / 180;
+  const Common::Matrix2D flip(x.m_flip_h.value_or(false) ? -1 : 1, 0, 0, x.m_flip_v.value_or(false) ? -1 : 1, 0, 0);
+  const double degrees = x.m_rotation.value_or(0);
+  const double t = (std::isfinite(degrees) ? std::fmod(degrees, 360.0) : 0.0) * kPi / 180;
   const Common::Matrix2D turn(std::cos(t), std::sin(t), -std::sin(t), std::cos(t), 0, 0);
   const Common::Matrix2D back(1, 0, 0, 1, ox + cx / 2, oy + cy / 2);
   return back * turn * flip * to_centre;

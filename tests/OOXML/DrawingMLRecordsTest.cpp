@@ -251,8 +251,9 @@ TEST(DrawingMLRecordsTest, ShapePropertiesReadTransformGeometryAndStyle) {
   ASSERT_TRUE(sp.m_xfrm);
   EXPECT_EQ(*sp.m_xfrm->m_x, 10);
   EXPECT_EQ(*sp.m_xfrm->m_cy, 40);
-  EXPECT_DOUBLE_EQ(sp.m_xfrm->m_rotation, 90);
-  EXPECT_TRUE(sp.m_xfrm->m_flip_h);
+  EXPECT_DOUBLE_EQ(*sp.m_xfrm->m_rotation, 90);
+  EXPECT_TRUE(*sp.m_xfrm->m_flip_h);
+  EXPECT_FALSE(sp.m_xfrm->m_flip_v);
   EXPECT_EQ(sp.m_geometry->m_preset, "roundRect");
   EXPECT_EQ(sp.m_geometry->m_adjustments.at("adj"), "val 5000");
   EXPECT_TRUE(*sp.m_fill.m_no_fill);
@@ -263,6 +264,34 @@ TEST(DrawingMLRecordsTest, ShapePropertiesReadTransformGeometryAndStyle) {
   const Common::Matrix2D m = ObjectToParent(*sp.m_xfrm);
   EXPECT_NEAR(m.a * 0 + m.c * 0 + m.h, 45, 1e-9);
   EXPECT_NEAR(m.b * 0 + m.d * 0 + m.v, 55, 1e-9);
+}
+
+TEST(DrawingMLRecordsTest, TransformMergeAndTheVisibleLineTest) {
+  FlowTransform offset_only;
+  offset_only.m_x = 5, offset_only.m_y = 6;
+  FlowTransform extent_only;
+  extent_only.m_cx = 7, extent_only.m_cy = 8, extent_only.m_rotation = 45;
+  offset_only.Merge(extent_only);
+  EXPECT_EQ(offset_only.m_x, 5);
+  EXPECT_EQ(offset_only.m_cx, 7);
+  EXPECT_EQ(offset_only.m_rotation, 45);
+  offset_only.Merge(offset_only);
+  EXPECT_EQ(offset_only.m_cy, 8);
+
+  FlowShapeProperties sp;
+  EXPECT_FALSE(sp.HasVisibleLine());
+  sp.m_fill.SetSolid(FlowSolidFill());
+  EXPECT_FALSE(sp.HasVisibleLine());  // a fill is not a line
+  sp.m_line = FlowOutline();
+  sp.m_line->m_solid_fill = FlowSolidFill();
+  sp.m_line->m_solid_fill->m_scheme_color = ST::SchemeColorVal::accent1;
+  EXPECT_FALSE(sp.HasVisibleLine());  // not resolved yet
+  DrawingContext ctx;
+  ResolveColors(*sp.m_line, ctx);
+  EXPECT_TRUE(sp.HasVisibleLine());
+  sp.m_line->m_gradient = FlowGradientFillProperties();
+  sp.m_line->m_no_fill = true;
+  EXPECT_FALSE(sp.HasVisibleLine());
 }
 
 // Records own their texts: they stay readable after the parse tree is gone.
