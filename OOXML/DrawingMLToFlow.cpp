@@ -461,49 +461,18 @@ void PlaceImageFilledContent(Layout::BasicContentBuffer& clip, Layout::BasicCont
   }
 }
 
-void DrawPicture(const FlowDrawingObject& object, const Common::Matrix2D& to_page, DrawingContext& ctx,
-                 Layout::iContentNode& parent) {
+// The placeholder frame of a picture whose image is missing.
+void DrawMissingPicture(const FlowDrawingObject& object, const Common::Matrix2D& to_page, DrawingContext& ctx,
+                        Layout::iContentNode& parent) {
   const FlowTransform x = object.m_shape_properties.m_xfrm.value_or(FlowTransform());
   const double cx = static_cast<double>(x.m_cx.value_or(0)), cy = static_cast<double>(x.m_cy.value_or(0));
-  const Common::Matrix2D m = to_page * ObjectToParent(x);
-  const std::string* bytes = object.m_picture ? ctx.FindPart(object.m_picture->m_picture_id) : nullptr;
-  if (bytes == nullptr) {
-    ctx.Warn("Picture \"" + object.m_non_visual.m_name + "\" has no image part; a placeholder stands in");
-    Layout::BasicContentBuffer placeholder = MakePlaceholderContent(RoundToInt32(cx / kEmuPerTwip),
-                                                                    RoundToInt32(cy / kEmuPerTwip), 0);
-    placeholder.Transform(EmuToFwips(m));
-    PlaceContent(placeholder, parent);
-    return;
-  }
-  // The picture keeps its own size scaled by the groups; it turns about its
-  // centre, and a mirrored map flips it.
-  const double sx = std::hypot(m.a, m.b), sy = std::hypot(m.c, m.d);
-  const double w = cx * sx / 12700, h = cy * sy / 12700;
-  const double centre_x = (m.a * cx / 2 + m.c * cy / 2 + m.h) / 12700;
-  const double centre_y = (m.b * cx / 2 + m.d * cy / 2 + m.v) / 12700;
-  const double det = m.a * m.d - m.b * m.c;
-  double degrees = std::atan2(m.b, m.a) * 180 / kPi;
-  Layout::SimpleFloatingBox* f = parent.AddFloatingBox();
-  f->SetSpaceFillingMode(Layout::SpaceFillingNone);
-  f->SetXPosition(RoundToInt32((centre_x - w / 2) * 40));
-  f->SetYPosition(RoundToInt32((centre_y - h / 2) * 40));
-  f->SetWidth(std::max(1, RoundToInt32(w * 40)));
-  f->SetHeight(std::max(1, RoundToInt32(h * 40)));
-  Layout::SimpleImage* image = f->AddImage();
-  image->SetOwnedData(std::make_shared<const std::vector<UInt8>>(bytes->begin(), bytes->end()));
-  image->SetWidth(w);
-  image->SetHeight(h);
-  if (det < 0) {
-    image->SetFlipHorizontal(true);
-    degrees = std::atan2(-m.b, -m.a) * 180 / kPi;
-  }
-  // Images turn counter-clockwise; DrawingML turns clockwise.
-  if (std::fabs(degrees) > 1e-9) image->SetRotation(-degrees);
-  if (object.m_picture->m_source_rect) {
-    const RelativeRect& r = *object.m_picture->m_source_rect;
-    const auto fraction = [](Int32 v) { return std::clamp(v / 100000.0, 0.0, 1.0); };
-    image->SetCrop(fraction(r.left), fraction(r.top), fraction(r.right), fraction(r.bottom));
-  }
+  ctx.Warn("Picture \"" + object.m_non_visual.m_name + "\" has no image part; a placeholder stands in");
+  Layout::BasicContentBuffer placeholder =
+      MakePlaceholderContent(RoundToInt32(cx / kEmuPerTwip), RoundToInt32(cy / kEmuPerTwip), 0);
+  const Common::Matrix2D m = EmuToFwips(to_page * ObjectToParent(x));
+  if (!Finite(m)) return;
+  placeholder.Transform(m);
+  PlaceContent(placeholder, parent);
 }
 
 // The image fill of a pattern (its tiles, made once per colour pair) or of a
@@ -517,6 +486,8 @@ std::optional<Layout::ImageFill> MakeImageFill(const FlowShapeProperties& p, con
   if (!(w >= 1 && h >= 1) || !std::isfinite(w) || !std::isfinite(h)) return std::nullopt;
   Layout::ImageFill fill;
   const double det = to_box.a * to_box.d - to_box.b * to_box.c;
+  // A mirrored map turns by the angle of its other diagonal and flips the
+  // image across.
   const double degrees = std::atan2(det < 0 ? -to_box.b : to_box.b, det < 0 ? -to_box.a : to_box.a) * 180 / kPi;
   if (std::fabs(degrees) > 1e-9) {
     fill.flags |= Layout::ImageFill::kRotation;
@@ -549,7 +520,7 @@ std::optional<Layout::ImageFill> MakeImageFill(const FlowShapeProperties& p, con
     }
     fill.data = reinterpret_cast<const UInt8*>(bytes->data());
     fill.length = static_cast<UInt32>(bytes->size());
-    fill.width = RoundToInt32(w);
+    fill.width = RoundToInt32(det < 0 ? -w : w);
     fill.height = RoundToInt32(h);
     if (p.m_fill.m_blip->m_source_rect) {
       const RelativeRect& r = *p.m_fill.m_blip->m_source_rect;
@@ -590,9 +561,22 @@ void DrawObject(const FlowDrawingObject& object, const std::shared_ptr<const Gro
       }
       return;
     }
-    case FlowDrawingObject::kPicture:
-      DrawPicture(object, to_page, ctx, parent);
+    case FlowDrawingObject::kPicture: {
+      // A picture is drawn as its geometry (its box when it states none)
+      // filled with the image: clipped, turned, flipped and cropped with it,
+      // under its outline.
+      if (!object.m_picture || ctx.FindPart(object.m_picture->m_picture_id) == nullptr) {
+        DrawMissingPicture(object, to_page, ctx, parent);
+        return;
+      }
+      FlowDrawingObject shape = object;
+      shape.m_kind = FlowDrawingObject::kShape;
+      shape.m_shape_properties.m_fill = FlowFillProperties();
+      shape.m_shape_properties.m_fill.SetBlipFill(*object.m_picture);
+      shape.m_picture.reset();
+      DrawObject(shape, frame, ctx, parent);
       return;
+    }
     case FlowDrawingObject::kGraphicFrame:
       if (object.m_table) DrawTableToFlow(object, to_page, ctx, parent);
       return;

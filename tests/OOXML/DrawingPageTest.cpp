@@ -222,9 +222,17 @@ TEST_F(DrawingPageTest, EmbeddedObjectsShowTheirFallbackOrAreReported) {
       "<p:pic><p:nvPicPr><p:cNvPr id=\"0\" name=\"\"/><p:cNvPicPr/><p:nvPr/></p:nvPicPr><p:blipFill><a:blip "
       "r:embed=\"rId9\"/><a:stretch><a:fillRect/></a:stretch></p:blipFill><p:spPr><a:xfrm><a:off x=\"127000\" "
       "y=\"127000\"/><a:ext cx=\"1270000\" cy=\"1270000\"/></a:xfrm><a:prstGeom prst=\"rect\"/></p:spPr></p:pic>";
-  const std::string tree = std::string(kTree) + frame("with", 10, pic) + frame("without", 200, "") + "</p:spTree>";
+  // A picture in an ellipse is clipped to it.
+  const std::string round_pic =
+      "<p:pic><p:nvPicPr><p:cNvPr id=\"6\" name=\"round\"/><p:cNvPicPr/><p:nvPr/></p:nvPicPr><p:blipFill><a:blip "
+      "r:embed=\"rId9\"/><a:stretch><a:fillRect/></a:stretch></p:blipFill><p:spPr><a:xfrm><a:off x=\"5080000\" "
+      "y=\"127000\"/><a:ext cx=\"1270000\" cy=\"1270000\"/></a:xfrm><a:prstGeom prst=\"ellipse\"/></p:spPr></p:pic>";
+  const std::string tree =
+      std::string(kTree) + frame("with", 10, pic) + frame("without", 200, "") + round_pic + "</p:spTree>";
   const testing::RenderedPage page = testing::RenderFirstPage(DrawingMLToPDF(tree, options));
   EXPECT_EQ(page.RGB(60, 60), 0x0000FFu);
+  EXPECT_EQ(page.RGB(450, 60), 0x0000FFu);
+  EXPECT_EQ(page.RGB(403, 13), 0xFFFFFFu);
   bool warned = false;
   for (const std::string& w : info.Warnings()) warned |= w.find("\"without\" has no fallback picture") != std::string::npos;
   EXPECT_TRUE(warned);
@@ -256,6 +264,39 @@ TEST_F(DrawingPageTest, CompoundLinesDashesAndArrowheads) {
   EXPECT_LT(page.RGB(392, 56) & 0xFF, 80u);
   EXPECT_GT(page.RGB(300, 56) & 0xFF, 200u);
   EXPECT_GT(page.RGB(404, 60) & 0xFF, 200u);
+}
+
+// Pictures are flipped, turned and cropped with their box; a picture whose
+// image is missing leaves the placeholder frame and a warning.
+TEST_F(DrawingPageTest, PicturesFlipTurnAndCrop) {
+  double scale = 1.05;
+  DrawingPageOptions options;
+  // Five columns: four red, the last blue.
+  options.parts["rId1"] = PatternTilePng(GetPresetPatternBitmap("ltVert", scale), 0xFF0000FF, 0xFFFF0000);
+  Layout::ConversionRunInfo info;
+  options.run_info = &info;
+  const auto pic = [](double x, double y, const std::string& xfrm_attrs, const std::string& crop, const char* id) {
+    const auto emu = [](double points) { return std::to_string(static_cast<long long>(points * 12700)); };
+    return "<p:pic><p:nvPicPr><p:cNvPr id=\"3\" name=\"p\"/><p:cNvPicPr/><p:nvPr/></p:nvPicPr><p:blipFill><a:blip "
+           "r:embed=\"" + std::string(id) + "\"/>" + crop + "<a:stretch><a:fillRect/></a:stretch></p:blipFill><p:spPr><a:xfrm" +
+           xfrm_attrs + "><a:off x=\"" + emu(x) + "\" y=\"" + emu(y) + "\"/><a:ext cx=\"" + emu(100) + "\" cy=\"" + emu(50) +
+           "\"/></a:xfrm><a:prstGeom prst=\"rect\"/></p:spPr></p:pic>";
+  };
+  const std::string tree = std::string(kTree) + pic(10, 10, "", "", "rId1") + pic(200, 10, " flipH=\"1\"", "", "rId1") +
+                           pic(400, 10, " rot=\"10800000\"", "", "rId1") +
+                           pic(10, 200, "", "<a:srcRect r=\"20000\"/>", "rId1") + pic(200, 200, "", "", "rId404") +
+                           "</p:spTree>";
+  const testing::RenderedPage page = testing::RenderFirstPage(DrawingMLToPDF(tree, options));
+  EXPECT_EQ(page.RGB(20, 35), 0xFF0000u);
+  EXPECT_EQ(page.RGB(105, 35), 0x0000FFu);
+  EXPECT_EQ(page.RGB(205, 35), 0x0000FFu);  // mirrored
+  EXPECT_EQ(page.RGB(290, 35), 0xFF0000u);
+  EXPECT_EQ(page.RGB(405, 35), 0x0000FFu);  // half a turn
+  EXPECT_EQ(page.RGB(105, 225), 0xFF0000u);  // the blue fifth cropped away
+  bool warned = false;
+  for (const std::string& w : info.Warnings()) warned |= w.find("has no image part") != std::string::npos;
+  EXPECT_TRUE(warned);
+  EXPECT_LT(page.RGB(200, 225) & 0xFF, 200u);  // the placeholder's grey frame
 }
 
 // A table in a graphic frame: grid widths, row heights, cell fills, a
