@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "Common/WordTestKit.h"
+#include "OOXML/DrawingContext.h"
+#include "OOXML/DrawingMLShapes.h"
 #include "OOXML/DrawingMLToFlow.h"
 #include "OOXML/OOXMLDrawingCommands.h"
 #include "OOXML/OOXMLInternalException.h"
@@ -254,6 +257,33 @@ TEST(PathDrawingTest, EveryPresetDrawsAndBothCloudsFromTheirFixedOutline) {
   RecordingHandler h;
   g->Draw(h, s, true, true);
   EXPECT_GE(count(h.log, "ArcBy("), 22u);
+}
+
+// A custom geometry's sub-path flags: fill="none" and stroke="0" hold up to
+// the path's end, where the shape's own state comes back; the unfilled path
+// is drawn after the filled one.
+TEST(PathDrawingTest, CustomGeometryFlagsHoldForTheirSubPath) {
+  wordkit::Part holder(
+      "<a:spPr xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\"><a:custGeom><a:pathLst>"
+      "<a:path w=\"10\" h=\"10\" fill=\"none\"><a:moveTo><a:pt x=\"0\" y=\"0\"/></a:moveTo><a:lnTo><a:pt x=\"10\" y=\"0\"/>"
+      "</a:lnTo></a:path><a:path w=\"10\" h=\"10\" stroke=\"0\"><a:moveTo><a:pt x=\"0\" y=\"10\"/></a:moveTo><a:lnTo>"
+      "<a:pt x=\"10\" y=\"10\"/></a:lnTo><a:close/></a:path></a:pathLst></a:custGeom></a:spPr>");
+  FlowGeometry geometry;
+  DrawingContext ctx;
+  CollectGeometry(geometry, holder.Document(), ctx);
+  ASSERT_TRUE(geometry.m_custom);
+  PresetShapeGeometry g = *geometry.m_custom;
+  g.Evaluate(12700 * 10, 12700 * 10, {});  // 200 x 200 twips
+  ShapeDrawState s;
+  s.stroked = true, s.line_width = 20, s.stroke_color = 0xFF000000;
+  s.filled = s.has_fill_color = true, s.fill_color = 0xFFFF0000;
+  RecordingHandler h;
+  g.Draw(h, s, true, true);
+  EXPECT_EQ(h.log,
+            "SetLineWidth(0)\nSetStrokeColor(00000000)\nMoveBy(0,400)\nLineBy(400,0)\nLineBy(-400,0)\n"
+            "SetLineWidth(40)\nSetStrokeColor(FF000000)\nSetFillColor(FFFF0000)\n"
+            "SetFillColor(00000000)\nMoveBy(0,-400)\nLineBy(400,0)\n"
+            "SetLineWidth(40)\nSetStrokeColor(FF000000)\nSetFillColor(FFFF0000)\n");
 }
 
 TEST(PathDrawingTest, PlaceholderFrameIsTheBoxAFrameAndACross) {
