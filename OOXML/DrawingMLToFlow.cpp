@@ -354,9 +354,13 @@ Common::Matrix2D EmuToFwips(const Common::Matrix2D& m) {
   return out * m * in;
 }
 
+// A map that content buffers can apply: finite, with a place within reach
+// of any page and a scale that keeps coordinates in Int32. Objects placed
+// or scaled beyond are skipped rather than overflowing.
 bool Finite(const Common::Matrix2D& m) {
-  return std::isfinite(m.a) && std::isfinite(m.b) && std::isfinite(m.c) && std::isfinite(m.d) &&
-         std::isfinite(m.h) && std::isfinite(m.v);
+  const auto within = [](double v, double limit) { return std::isfinite(v) && std::fabs(v) <= limit; };
+  return within(m.a, 100) && within(m.b, 100) && within(m.c, 100) && within(m.d, 100) && within(m.h, 1e9) &&
+         within(m.v, 1e9);
 }
 
 // Where the pen of a recording ends, relative to where it starts.
@@ -588,7 +592,7 @@ void DrawObject(const FlowDrawingObject& object, const std::shared_ptr<const Gro
       const Common::Matrix2D to_box = to_page * ObjectToParent(xfrm);
       const Common::Matrix2D m = EmuToFwips(to_box);
       if (!Finite(m)) {
-        ctx.Warn("Drawing object \"" + object.m_non_visual.m_name + "\" has no finite place; skipped");
+        ctx.Warn("Drawing object \"" + object.m_non_visual.m_name + "\" lies or reaches too far off the page; skipped");
         return;
       }
       // A pattern or picture fill is an image clipped to the geometry.

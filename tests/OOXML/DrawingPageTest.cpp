@@ -115,6 +115,27 @@ TEST_F(DrawingPageTest, MalformedXmlThrowsAndDamagedObjectsAreSkippedWithWarning
   EXPECT_EQ(page.RGB(125, 35), 0xFF0000u);       // an unknown preset draws as a rectangle
 }
 
+// An object placed or scaled beyond any page is skipped with a warning
+// instead of overflowing the content's coordinates (found by fuzzing).
+TEST_F(DrawingPageTest, ObjectsFarOffThePageAreSkipped) {
+  Layout::ConversionRunInfo info;
+  DrawingPageOptions options;
+  options.run_info = &info;
+  const std::string tree =
+      std::string(kTree) + Shape(1e12, 1e12, 50, 50, "<a:prstGeom prst=\"rect\"/><a:solidFill><a:srgbClr val=\"FF0000\"/></a:solidFill>") +
+      "<p:grpSp><p:nvGrpSpPr><p:cNvPr id=\"3\" name=\"g\"/><p:cNvGrpSpPr/><p:nvPr/></p:nvGrpSpPr><p:grpSpPr><a:xfrm>"
+      "<a:off x=\"0\" y=\"0\"/><a:ext cx=\"9000000000000\" cy=\"9000000000000\"/><a:chOff x=\"0\" y=\"0\"/>"
+      "<a:chExt cx=\"1\" cy=\"1\"/></a:xfrm></p:grpSpPr>" +
+      Shape(0, 0, 1, 1, "<a:prstGeom prst=\"rect\"/><a:solidFill><a:srgbClr val=\"FF0000\"/></a:solidFill>") +
+      "</p:grpSp>" + Shape(10, 10, 50, 50, "<a:prstGeom prst=\"rect\"/><a:solidFill><a:srgbClr val=\"0000FF\"/></a:solidFill>") +
+      "</p:spTree>";
+  const testing::RenderedPage page = testing::RenderFirstPage(DrawingMLToPDF(tree, options));
+  EXPECT_EQ(page.RGB(30, 30), 0x0000FFu);
+  size_t skipped = 0;
+  for (const std::string& w : info.Warnings()) skipped += w.find("too far off the page") != std::string::npos;
+  EXPECT_EQ(skipped, 2u);
+}
+
 // A tree nested past the cap keeps its shallow shapes and says what it left.
 TEST_F(DrawingPageTest, GroupsDeeperThanTheCapAreSkippedWithADiagnostic) {
   std::string inner = Shape(10, 10, 20, 20, "<a:prstGeom prst=\"rect\"/><a:solidFill><a:srgbClr val=\"0000FF\"/></a:solidFill>");
