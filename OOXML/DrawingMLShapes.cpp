@@ -321,7 +321,7 @@ void CollectTransform(FlowTransform& x, const ParserBranchBase* e) {
 
 namespace {
 
-void CollectGuides(GuideList& list, const ParserBranchBase* lst, std::vector<std::string>& texts) {
+void CollectGuides(GuideList& list, const ParserBranchBase* lst) {
   if (lst == nullptr) return;
   for (const ParserBranchBase* gd : lst->GetChildren()) {
     if (!Is(gd, "gd")) continue;
@@ -330,7 +330,6 @@ void CollectGuides(GuideList& list, const ParserBranchBase* lst, std::vector<std
     if (!name || !fmla) continue;
     PresetShapeGeometry::AppendFormula(list, name->c_str(), fmla->c_str());
   }
-  (void)texts;
 }
 
 Point2D PointOf(const ParserBranchBase* pt) {
@@ -342,9 +341,8 @@ Point2D PointOf(const ParserBranchBase* pt) {
 
 std::shared_ptr<const PresetShapeGeometry> CollectCustomGeometry(const ParserBranchBase* cust) {
   auto record = std::make_shared<PresetShapeGeometry>("custom");
-  std::vector<std::string> texts;
-  CollectGuides(record->m_adjustValues, FindChild(cust, "avLst"), texts);
-  CollectGuides(record->m_guides, FindChild(cust, "gdLst"), texts);
+  CollectGuides(record->m_adjustValues, FindChild(cust, "avLst"));
+  CollectGuides(record->m_guides, FindChild(cust, "gdLst"));
   if (const ParserBranchBase* rect = FindChild(cust, "rect")) {
     const char* names[4] = {"l", "t", "r", "b"};
     for (int i = 0; i < 4; ++i) record->m_textRect[i] = AttributeText(rect, names[i]).value_or("0");

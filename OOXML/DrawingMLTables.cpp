@@ -21,8 +21,7 @@ constexpr double kEmuPerFwip = 317.5;
 Int32 Fwips(Int64 emu) { return RoundToInt32(static_cast<double>(emu) / kEmuPerFwip); }
 
 // The style parts that format a cell, weakest first.
-std::vector<const PPT::FlowTableStyleItem*> PartsOf(const PPT::FlowTableStyles& s, const FlowTable& t, size_t row,
-                                                   size_t rows) {
+std::vector<const PPT::FlowTableStyleItem*> PartsOf(const PPT::FlowTableStyles& s, const FlowTable& t, size_t row) {
   std::vector<const PPT::FlowTableStyleItem*> out;
   const auto add = [&out](const std::shared_ptr<PPT::FlowTableStyleItem>& p) {
     if (p) out.push_back(p.get());
@@ -33,7 +32,6 @@ std::vector<const PPT::FlowTableStyleItem*> PartsOf(const PPT::FlowTableStyles& 
     const size_t index = row - (t.m_first_row ? 1 : 0);
     add(index % 2 == 0 ? s.m_band1_h : s.m_band2_h);
   }
-  (void)rows;
   if (header) add(s.m_first_row);
   return out;
 }
@@ -131,7 +129,7 @@ void DrawTableToFlow(const FlowDrawingObject& frame, const Common::Matrix2D& to_
       FlowFillProperties fill;
       std::optional<FlowOutline> sides[4];  // left, top, right, bottom
       if (style) {
-        for (const PPT::FlowTableStyleItem* part : PartsOf(*style, table, r, rows)) {
+        for (const PPT::FlowTableStyleItem* part : PartsOf(*style, table, r)) {
           if (!part->m_cell_style) continue;
           if (auto f2 = StyleFill(*part->m_cell_style, ctx)) fill.Merge(*f2);
           if (const auto& b = part->m_cell_style->m_borders) {
