@@ -284,9 +284,16 @@ void PresetShapeGeometry::DistributePoints(Path& path) {
     while (command->m_arguments.Size() < wanted && a < count) {
       const Point2D& p = path.m_points.Data()[a];
       if (arc) {
-        // An arc needs both of its pairs; a lone last pair is left to the
-        // padding below.
-        if (a + 1 >= count) break;
+        // A lone last pair is the radius and start angle; the sweep and
+        // the other radius it lacks read 0.
+        if (a + 1 >= count) {
+          double v = p.m_xValue;
+          if (has_both && path_height != 0 && path_width != 0) v = v / path_height * m_height;
+          command->m_arguments.PushBack({Finite(v / kEmuPerTwip), p.m_yValue});
+          command->m_arguments.PushBack({0.0, 0.0});
+          a += 1;
+          break;
+        }
         const Point2D& q = path.m_points.Data()[a + 1];
         double v = p.m_xValue;
         double h = q.m_yValue;

@@ -17,6 +17,9 @@
 #include "OOXML/OOXMLDrawingCommands.h"
 
 namespace kyv {
+namespace Layout {
+class iBasicContentHandler;
+}
 namespace OOXML {
 
 // One point pair of a path: two formula texts and, after evaluation, their
@@ -76,6 +79,17 @@ public:
   double EvaluateFormula(std::string_view text);
   // The first entry of list named name, or null.
   static const GuideEntry* FindNamedFormula(const GuideList& list, std::string_view name);
+
+  // ---- Drawing ----
+  // Draws the evaluated record: paths without fill last, so they lie on
+  // top; the clouds from their fixed outline. `paintFill` false leaves the
+  // fill to the caller; `keepHandlerState` means the handler already holds
+  // the state. A command that fails is dropped with a warning in the state.
+  void Draw(Layout::iBasicContentHandler& handler, ShapeDrawState& state, bool paintFill, bool keepHandlerState);
+  // One path, a plain line shortened under its arrow heads.
+  static void DrawPathWithLineEnds(FlexVector<std::shared_ptr<OOXMLDrawingCommand>>& commands, Int32 arrowWidth,
+                                   bool headArrow, bool tailArrow, Layout::iBasicContentHandler& handler,
+                                   ShapeDrawState& state);
 
   double m_width = 0;
   double m_height = 0;

@@ -12,27 +12,6 @@ class ParserBranchBase;
 }
 namespace OOXML {
 
-struct ColorModifier {
-  Int32 kind = 0;  // ColorModifierKind; 0 none
-  Int32 value = 0;
-  bool operator==(const ColorModifier&) const = default;
-};
-
-// Picture-fill tiling: tokens as stored, scales (1.0 is 100 %), offsets in inches.
-struct TileInfo {
-  UInt16 alignment = 0;
-  UInt16 flip = 0;
-  double horizontal_scale = 1.0;
-  double vertical_scale = 1.0;
-  double horizontal_offset = 0;
-  double vertical_offset = 0;
-};
-
-// Left, top, right, bottom in thousandths of a percent.
-struct RelativeRect {
-  Int32 left = 0, top = 0, right = 0, bottom = 0;
-};
-
 // A colour-transform element (a:lumMod, a:tint, ...); kind 0 for anything
 // else or a value that does not read.
 ColorModifier ReadColorModifier(const XML::ParserBranchBase* element);

@@ -1,14 +1,15 @@
 #pragma once
 // DrawingML text (a:p) into the paragraph and run records the presentation,
-// DrawingML and chart converters share, and the drawing context those
-// converters hand to the shared readers. The records hold what the
-// collectors fill; the converters grow them.
+// DrawingML and chart converters share (their drawing context is in
+// OOXML/DrawingContext.h). The records hold what the collectors
+// fill; the converters grow them.
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "Common/Types.h"
 #include "Layout/FlowDocument/Tab.h"
+#include "OOXML/DrawingContext.h"
 #include "OOXML/DrawingMLValues.h"
 #include "OOXML/ThemeFonts.h"
 
@@ -17,16 +18,6 @@ namespace XML {
 class ParserBranchBase;
 }
 namespace OOXML {
-
-// What a DrawingML converter carries while it reads one drawing: the colour
-// map and theme colours for scheme colours, the theme fonts, and warnings.
-struct DrawingContext {
-  ColorMap color_map;
-  std::vector<UInt32> theme_colors;  // ARGB in scheme order
-  ThemeFontScheme theme_fonts;
-  UInt32 compatibility_mode = 0;
-  std::vector<std::string> warnings;
-};
 
 // Character properties of a DrawingML run as collected (a:rPr, a:defRPr).
 struct FlowDmlRunProperties {

@@ -109,13 +109,17 @@ TEST(GeometryEvaluationTest, ArcRadiiWithoutPathSpace) {
   EXPECT_DOUBLE_EQ(f.At(0, 1).y, 10);
 }
 
-TEST(GeometryEvaluationTest, ALoneArcPairIsPaddedNotOverread) {
+// The lone pair is the radius and start angle; the sweep and the other
+// radius it lacks read 0 instead of being read past the list.
+TEST(GeometryEvaluationTest, ALoneArcPairIsReadAndTheMissingValuesAreZero) {
   EvalFixture f;
-  f.Add(std::make_unique<ArcAngleTo>(), {{"635", "0"}});
+  f.Add(std::make_unique<ArcAngleTo>(), {{"635", "60"}});
   f.record.Evaluate(100, 100, {});
   ASSERT_EQ(f.record.m_paths[0].m_commands[0]->m_arguments.Size(), 2u);
   EXPECT_DOUBLE_EQ(f.At(0, 0).x, 1);
-  EXPECT_DOUBLE_EQ(f.At(0, 1).y, 1);
+  EXPECT_DOUBLE_EQ(f.At(0, 0).y, 60);
+  EXPECT_DOUBLE_EQ(f.At(0, 1).x, 0);
+  EXPECT_DOUBLE_EQ(f.At(0, 1).y, 0);
 }
 
 TEST(GeometryEvaluationTest, TwoAdjustEntriesOfOneNameBothTakeTheShapesFormula) {

@@ -1,0 +1,75 @@
+#pragma once
+// The core every DrawingML converter context shares: the theme (colours,
+// format scheme, fonts), the colour map, the package parts that pictures
+// name, and where warnings go. The sheet, slide and Word contexts extend
+// it; the colour walks of OOXML/DrawingMLColors.h take any of them.
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "OOXML/DrawingMLColors.h"
+#include "OOXML/DrawingMLValues.h"
+#include "OOXML/ThemeFonts.h"
+
+namespace kyv {
+namespace Layout {
+class ConversionRunInfo;
+}
+namespace OOXML {
+
+struct FlowFormatScheme {
+  std::vector<FlowFillProperties> m_fill_styles;
+  std::vector<FlowOutline> m_line_styles;
+  std::vector<FlowFillProperties> m_background_fill_styles;
+};
+
+struct FlowTheme {
+  std::string m_name;
+  FlowColorScheme m_colors;
+  FlowFormatScheme m_format;
+};
+
+// The built-in theme used when a document gives none (accent1 4472C4 ...).
+std::shared_ptr<const FlowTheme> DefaultTheme();
+// An a:theme part; throws OOXMLException for XML that does not parse.
+std::shared_ptr<const FlowTheme> ReadTheme(std::string_view theme_xml);
+
+struct DrawingContext {
+  DrawingContext();
+
+  ColorMap color_map;  // scheme name ("bg1") to theme slot name ("lt1")
+  ThemeFontScheme theme_fonts;
+  UInt32 compatibility_mode = 0;
+  std::vector<std::string> warnings;
+  Layout::ConversionRunInfo* run_info = nullptr;
+  // Relationship id to part bytes, for pictures and picture fills; not owned.
+  const std::map<std::string, std::string>* parts = nullptr;
+  // Pattern tiles made for this drawing, by resource name: made once each,
+  // and alive as long as the context, which content naming them must not
+  // outlive.
+  std::map<std::string, std::shared_ptr<const std::string>> images;
+
+  // A new theme invalidates every colour resolved against the old one.
+  void SetTheme(std::shared_ptr<const FlowTheme> theme);
+  const FlowTheme& Theme() const { return *m_theme; }
+  // The slide master's identity map: bg1 lt1, tx1 dk1, bg2 lt2, tx2 dk2.
+  void SetMasterColorMap();
+  void Warn(std::string text);
+  // The part of a relationship id, or null.
+  const std::string* FindPart(const std::string& id) const;
+
+  // The context side of ResolveColor.
+  UInt64 ThemeId() const { return m_theme_id; }
+  std::optional<ThemeSlot> MapSchemeColor(ST::SchemeColorVal value) const;
+  UInt32 ThemeColor(ThemeSlot slot) const { return m_theme->m_colors.GetColor(slot); }
+
+private:
+  std::shared_ptr<const FlowTheme> m_theme;
+  UInt64 m_theme_id = 0;
+};
+
+}  // namespace OOXML
+}  // namespace kyv

@@ -1,0 +1,649 @@
+#include "OOXML/DrawingMLShapes.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "Filters/FilterWriter.h"
+#include "Filters/MemoryFilter.h"
+#include "OOXML/DrawingContext.h"
+#include "OOXML/Common/DrawingMLColorReaders.h"
+#include "OOXML/EnumValueTable.h"
+#include "OOXML/OOXMLException.h"
+#include "OOXML/PresetShapeGeometry.h"
+#include "XMLParserGen/ParserBranchBase.h"
+#include "XMLParserGen/SchemaTables.h"
+#include "XMLParserGen/SimpleTypes.h"
+#include "XMLParserGen/UnknownXML.h"
+
+namespace kyv {
+namespace OOXML {
+
+using XML::ParserBranchBase;
+
+std::optional<std::string> AttributeText(const ParserBranchBase* e, const char* name) {
+  if (e == nullptr) return std::nullopt;
+  const StringRef wanted(name);
+  if (const auto* unknown = dynamic_cast<const XML::UnknownXML*>(e)) {
+    if (const auto* a = unknown->FindAttribute(wanted)) return a->value.ToStdString();
+    return std::nullopt;
+  }
+  auto* self = const_cast<ParserBranchBase*>(e);
+  for (const XML::AttributeInfo& row : e->GetAttributeTable()) {
+    if (!(row.name == wanted)) continue;
+    const void* holder = row.member(self);
+    if (!XML::IsSet(row.type, holder)) return std::nullopt;
+    Filters::MemoryFilter memory(64, false);
+    {
+      Filters::FilterWriter writer(memory);
+      XML::WriteValue(row.type, holder, writer, false);
+      writer.Flush();
+    }
+    return std::string(reinterpret_cast<const char*>(memory.GetBuffer()), memory.GetWrittenSize());
+  }
+  return std::nullopt;
+}
+
+std::string ElementText(const ParserBranchBase* e) {
+  if (e == nullptr) return {};
+  if (const XML::ValueInfo* value = e->GetValueDescriptor()) {
+    auto* self = const_cast<ParserBranchBase*>(e);
+    const void* holder = value->member(self);
+    if (!XML::IsSet(value->type, holder)) return {};
+    Filters::MemoryFilter memory(64, false);
+    {
+      Filters::FilterWriter writer(memory);
+      XML::WriteValue(value->type, holder, writer, false);
+      writer.Flush();
+    }
+    return std::string(reinterpret_cast<const char*>(memory.GetBuffer()), memory.GetWrittenSize());
+  }
+  return e->GetInnerText().ToStdString();
+}
+
+const ParserBranchBase* FindChild(const ParserBranchBase* e, const char* name) {
+  if (e == nullptr) return nullptr;
+  const StringRef wanted(name);
+  for (const ParserBranchBase* c : e->GetChildren())
+    if (c != nullptr && c->GetLocalName() == wanted) return c;
+  return nullptr;
+}
+
+namespace {
+
+bool Is(const ParserBranchBase* e, const char* name) { return e != nullptr && e->GetLocalName() == StringRef(name); }
+
+std::optional<Int64> Integer(const ParserBranchBase* e, const char* name) {
+  const auto text = AttributeText(e, name);
+  if (!text || text->empty()) return std::nullopt;
+  char* end = nullptr;
+  const double v = std::strtod(text->c_str(), &end);
+  if (end == text->c_str() || !std::isfinite(v)) return std::nullopt;
+  return static_cast<Int64>(std::clamp(v, -9.0e15, 9.0e15));
+}
+
+// A DrawingML percentage: a number in 1/1000 percent, or "50%".
+std::optional<Int32> Percentage(const ParserBranchBase* e, const char* name) {
+  const auto text = AttributeText(e, name);
+  if (!text || text->empty()) return std::nullopt;
+  char* end = nullptr;
+  double v = std::strtod(text->c_str(), &end);
+  if (end == text->c_str() || !std::isfinite(v)) return std::nullopt;
+  if (*end == '%') v *= 1000;
+  return static_cast<Int32>(std::clamp(v, -2147483647.0, 2147483647.0));
+}
+
+bool Boolean(const ParserBranchBase* e, const char* name) {
+  const auto text = AttributeText(e, name);
+  return text && (*text == "1" || *text == "true");
+}
+
+std::optional<UInt32> Token(const ParserBranchBase* e, const char* name) {
+  const auto text = AttributeText(e, name);
+  if (!text) return std::nullopt;
+  const EnumValue v = LookupEnumValue(*text);
+  if (v.id == 0) return std::nullopt;
+  return v.id;
+}
+
+std::optional<UInt32> Hex(const ParserBranchBase* e, const char* name) {
+  const auto text = AttributeText(e, name);
+  if (!text || text->size() != 6) return std::nullopt;
+  char* end = nullptr;
+  const unsigned long v = std::strtoul(text->c_str(), &end, 16);
+  if (*end != '\0') return std::nullopt;
+  return 0xFF000000u | static_cast<UInt32>(v & 0xFFFFFF);
+}
+
+// Modifiers of elements the schema did not bind (a damaged or foreign file)
+// are read by name.
+void CollectModifiers(FlowSolidFill& fill, const ParserBranchBase* color) {
+  static const char* const kNames[] = {"alpha",  "alphaMod", "alphaOff", "blue",   "blueMod",  "blueOff", "comp",
+                                       "gamma",  "gray",     "green",    "greenMod", "greenOff", "hue",   "hueMod",
+                                       "hueOff", "inv",      "invGamma", "lum",    "lumMod",   "lumOff",  "red",
+                                       "redMod", "redOff",   "sat",      "satMod", "satOff",   "shade",   "tint"};
+  for (const ParserBranchBase* child : color->GetChildren()) {
+    if (child == nullptr) continue;
+    ColorModifier m = ReadColorModifier(child);
+    if (m.kind == 0 && dynamic_cast<const XML::UnknownXML*>(child) != nullptr) {
+      for (UInt32 i = 0; i < std::size(kNames); ++i) {
+        if (!(child->GetLocalName() == StringRef(kNames[i]))) continue;
+        const auto v = Percentage(child, "val");
+        if (v || i == 6 || i == 7 || i == 8 || i == 15 || i == 16) m = {static_cast<Int32>(i + 1), v.value_or(0)};
+      }
+    }
+    if (m.kind != 0) fill.AddColorModifier(static_cast<UInt32>(m.kind), static_cast<UInt32>(m.value));
+  }
+}
+
+void CollectGradient(FlowGradientFillProperties& g, const ParserBranchBase* grad) {
+  if (const auto rot = AttributeText(grad, "rotWithShape")) g.m_rotate_with_shape = *rot == "1" || *rot == "true";
+  if (const ParserBranchBase* list = FindChild(grad, "gsLst")) {
+    for (const ParserBranchBase* gs : list->GetChildren()) {
+      if (!Is(gs, "gs")) continue;
+      FlowGradientStop stop;
+      stop.m_position = static_cast<UInt32>(std::clamp<Int32>(Percentage(gs, "pos").value_or(0), 0, 100000));
+      FlowSolidFill color;
+      CollectColorChoice(color, gs);
+      if (color.IsPresent()) stop.m_color = std::move(color);
+      g.m_stops.push_back(std::move(stop));
+    }
+    std::stable_sort(g.m_stops.begin(), g.m_stops.end(),
+                     [](const FlowGradientStop& a, const FlowGradientStop& b) { return a.m_position < b.m_position; });
+  }
+  if (const ParserBranchBase* lin = FindChild(grad, "lin")) {
+    g.m_kind = 1;
+    g.m_angle = static_cast<Int32>(Integer(lin, "ang").value_or(0) / 60000);
+    g.m_scaled = Boolean(lin, "scaled");
+  }
+  if (const ParserBranchBase* path = FindChild(grad, "path")) {
+    g.m_kind = 2;
+    if (const ParserBranchBase* to = FindChild(path, "fillToRect")) {
+      g.m_fill_to_left = Percentage(to, "l").value_or(0);
+      g.m_fill_to_top = Percentage(to, "t").value_or(0);
+      g.m_fill_to_right = Percentage(to, "r").value_or(0);
+      g.m_fill_to_bottom = Percentage(to, "b").value_or(0);
+    }
+  }
+}
+
+void CollectBlip(FlowBlipFill& blip, const ParserBranchBase* blip_fill) {
+  if (const ParserBranchBase* b = FindChild(blip_fill, "blip")) {
+    if (const auto id = AttributeText(b, "embed")) blip.m_picture_id = *id;
+    for (const ParserBranchBase* effect : b->GetChildren()) {
+      if (Is(effect, "alphaModFix")) blip.m_fixed_alpha = Percentage(effect, "amt").value_or(100000);
+      if (Is(effect, "grayscl")) blip.m_grayscale = true;
+    }
+  }
+  if (const ParserBranchBase* src = FindChild(blip_fill, "srcRect")) {
+    RelativeRect r;
+    r.left = Percentage(src, "l").value_or(0), r.top = Percentage(src, "t").value_or(0);
+    r.right = Percentage(src, "r").value_or(0), r.bottom = Percentage(src, "b").value_or(0);
+    blip.m_source_rect = r;
+  }
+  if (const ParserBranchBase* tile = FindChild(blip_fill, "tile")) {
+    TileInfo t;
+    ReadTileInfo(t, tile);
+    blip.m_tile = t;
+  }
+  if (const ParserBranchBase* stretch = FindChild(blip_fill, "stretch")) {
+    if (const ParserBranchBase* rect = FindChild(stretch, "fillRect")) {
+      blip.m_fill_rect[0] = Percentage(rect, "l").value_or(0) * 0.00001;
+      blip.m_fill_rect[1] = Percentage(rect, "t").value_or(0) * 0.00001;
+      blip.m_fill_rect[2] = Percentage(rect, "r").value_or(0) * 0.00001;
+      blip.m_fill_rect[3] = Percentage(rect, "b").value_or(0) * 0.00001;
+    }
+  }
+}
+
+std::optional<FlowLineEnd> CollectLineEnd(const ParserBranchBase* e) {
+  if (e == nullptr) return std::nullopt;
+  FlowLineEnd end;
+  end.m_type = Token(e, "type");
+  end.m_width = Token(e, "w");
+  end.m_length = Token(e, "len");
+  return end;
+}
+
+}  // namespace
+
+void CollectColorChoice(FlowSolidFill& fill, const ParserBranchBase* node) {
+  if (node == nullptr) return;
+  for (const ParserBranchBase* c : node->GetChildren()) {
+    if (c == nullptr) continue;
+    bool read = true;
+    if (Is(c, "srgbClr")) {
+      fill.m_srgb_color = Hex(c, "val").value_or(0xFF000000u);
+    } else if (Is(c, "sysClr")) {
+      fill.m_system_color = Hex(c, "lastClr").value_or(0xFF000000u);
+    } else if (Is(c, "schemeClr")) {
+      const auto name = AttributeText(c, "val");
+      if (const auto v = name ? SchemeColorFromName(*name) : std::nullopt) fill.m_scheme_color = *v;
+    } else if (Is(c, "prstClr")) {
+      const auto name = AttributeText(c, "val");
+      if (name) fill.m_preset_color = LookupEnumValue(*name).id;
+    } else if (Is(c, "hslClr")) {
+      fill.m_hsl_color = HslColor{static_cast<Int32>(Integer(c, "hue").value_or(0)), Percentage(c, "sat").value_or(0),
+                                  Percentage(c, "lum").value_or(0)};
+    } else if (Is(c, "scrgbClr")) {
+      ReadScRgbColor(fill, c);
+      read = false;
+    } else {
+      read = false;
+    }
+    if (read) CollectModifiers(fill, c);
+  }
+  fill.ComputeResolvedColor();
+}
+
+bool CollectFillElement(FlowFillProperties& fill, const ParserBranchBase* c, bool* group_fill) {
+  if (Is(c, "noFill")) {
+    fill.SetNoFill();
+  } else if (Is(c, "solidFill")) {
+    FlowSolidFill solid;
+    CollectColorChoice(solid, c);
+    fill.SetSolid(std::move(solid));
+  } else if (Is(c, "gradFill")) {
+    FlowGradientFillProperties g;
+    CollectGradient(g, c);
+    fill.SetGradient(std::move(g));
+  } else if (Is(c, "pattFill")) {
+    FlowPatternFill p;
+    p.m_preset = Token(c, "prst").value_or(0);
+    CollectColorChoice(p.m_foreground, FindChild(c, "fgClr"));
+    CollectColorChoice(p.m_background, FindChild(c, "bgClr"));
+    fill.SetPattern(std::move(p));
+  } else if (Is(c, "blipFill")) {
+    FlowBlipFill b;
+    CollectBlip(b, c);
+    fill.SetBlipFill(b);
+  } else if (Is(c, "grpFill")) {
+    if (group_fill != nullptr) *group_fill = true;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+bool CollectFill(FlowFillProperties& fill, const ParserBranchBase* node, bool* group_fill) {
+  if (node == nullptr) return false;
+  bool found = false;
+  for (const ParserBranchBase* c : node->GetChildren())
+    if (CollectFillElement(fill, c, group_fill)) found = true;
+  return found;
+}
+
+void CollectLine(FlowOutline& line, const ParserBranchBase* ln) {
+  if (ln == nullptr) return;
+  if (const auto w = Integer(ln, "w")) line.m_width = std::clamp<double>(static_cast<double>(*w), 0, 20116800) / 12700.0;
+  if (const auto cap = Token(ln, "cap")) line.m_cap = *cap;
+  if (const auto cmpd = Token(ln, "cmpd")) line.m_compound = *cmpd;
+  for (const ParserBranchBase* c : ln->GetChildren()) {
+    if (Is(c, "noFill")) {
+      line.m_no_fill = true, line.m_solid_fill.reset(), line.m_gradient.reset();
+    } else if (Is(c, "solidFill")) {
+      FlowSolidFill solid;
+      CollectColorChoice(solid, c);
+      line.m_solid_fill = std::move(solid), line.m_no_fill.reset(), line.m_gradient.reset();
+    } else if (Is(c, "gradFill")) {
+      FlowGradientFillProperties g;
+      CollectGradient(g, c);
+      line.m_gradient = std::move(g), line.m_no_fill.reset(), line.m_solid_fill.reset();
+    } else if (Is(c, "prstDash")) {
+      line.m_dash = Token(c, "val");
+    } else if (Is(c, "round")) {
+      line.m_round = true;
+    } else if (Is(c, "bevel")) {
+      line.m_bevel = true;
+    } else if (Is(c, "miter")) {
+      FlowMiterJoin miter;
+      if (const auto lim = Percentage(c, "lim")) miter.m_limit = *lim;
+      line.m_miter = miter;
+    } else if (Is(c, "headEnd")) {
+      line.m_head = CollectLineEnd(c);
+    } else if (Is(c, "tailEnd")) {
+      line.m_tail = CollectLineEnd(c);
+    }
+  }
+}
+
+void CollectTransform(FlowTransform& x, const ParserBranchBase* e) {
+  if (e == nullptr) return;
+  if (const auto rot = Integer(e, "rot")) x.m_rotation = static_cast<double>(*rot) / 60000.0;
+  if (AttributeText(e, "flipH")) x.m_flip_h = Boolean(e, "flipH");
+  if (AttributeText(e, "flipV")) x.m_flip_v = Boolean(e, "flipV");
+  if (const ParserBranchBase* off = FindChild(e, "off")) x.m_x = Integer(off, "x"), x.m_y = Integer(off, "y");
+  if (const ParserBranchBase* ext = FindChild(e, "ext")) x.m_cx = Integer(ext, "cx"), x.m_cy = Integer(ext, "cy");
+  if (const ParserBranchBase* off = FindChild(e, "chOff")) x.m_child_x = Integer(off, "x"), x.m_child_y = Integer(off, "y");
+  if (const ParserBranchBase* ext = FindChild(e, "chExt"))
+    x.m_child_cx = Integer(ext, "cx"), x.m_child_cy = Integer(ext, "cy");
+}
+
+namespace {
+
+void CollectGuides(GuideList& list, const ParserBranchBase* lst) {
+  if (lst == nullptr) return;
+  for (const ParserBranchBase* gd : lst->GetChildren()) {
+    if (!Is(gd, "gd")) continue;
+    const auto name = AttributeText(gd, "name");
+    const auto fmla = AttributeText(gd, "fmla");
+    if (!name || !fmla) continue;
+    PresetShapeGeometry::AppendFormula(list, name->c_str(), fmla->c_str());
+  }
+}
+
+Point2D PointOf(const ParserBranchBase* pt) {
+  Point2D p;
+  p.m_x = AttributeText(pt, "x").value_or("0");
+  p.m_y = AttributeText(pt, "y").value_or("0");
+  return p;
+}
+
+std::shared_ptr<const PresetShapeGeometry> CollectCustomGeometry(const ParserBranchBase* cust) {
+  auto record = std::make_shared<PresetShapeGeometry>("custom");
+  CollectGuides(record->m_adjustValues, FindChild(cust, "avLst"));
+  CollectGuides(record->m_guides, FindChild(cust, "gdLst"));
+  if (const ParserBranchBase* rect = FindChild(cust, "rect")) {
+    const char* names[4] = {"l", "t", "r", "b"};
+    for (int i = 0; i < 4; ++i) record->m_textRect[i] = AttributeText(rect, names[i]).value_or("0");
+  }
+  const ParserBranchBase* list = FindChild(cust, "pathLst");
+  if (list == nullptr) return record;
+  for (const ParserBranchBase* p : list->GetChildren()) {
+    if (!Is(p, "path")) continue;
+    Path& path = record->AppendPath();
+    if (const auto w = Integer(p, "w")) path.m_width = static_cast<double>(*w);
+    if (const auto h = Integer(p, "h")) path.m_height = static_cast<double>(*h);
+    const auto fill = AttributeText(p, "fill");
+    const auto stroke = AttributeText(p, "stroke");
+    const bool no_fill = fill && *fill == "none";
+    const bool no_stroke = stroke && (*stroke == "0" || *stroke == "false");
+    if (no_fill) PresetShapeGeometry::AppendCommand(path, std::make_unique<NoFill>());
+    if (no_stroke) PresetShapeGeometry::AppendCommand(path, std::make_unique<NoStroke>());
+    for (const ParserBranchBase* c : p->GetChildren()) {
+      std::unique_ptr<OOXMLDrawingCommand> command;
+      if (Is(c, "moveTo")) command = std::make_unique<MoveTo>();
+      else if (Is(c, "lnTo")) command = std::make_unique<LineTo>();
+      else if (Is(c, "cubicBezTo")) command = std::make_unique<CurveTo>();
+      else if (Is(c, "quadBezTo")) command = std::make_unique<QuadraticBezier>();
+      else if (Is(c, "close")) command = std::make_unique<Close>();
+      else if (Is(c, "arcTo")) command = std::make_unique<ArcAngleTo>();
+      else continue;
+      const bool arc = Is(c, "arcTo");
+      PresetShapeGeometry::AppendCommand(path, std::move(command));
+      if (arc) {
+        Point2D first, second;
+        first.m_x = AttributeText(c, "hR").value_or("0"), first.m_y = AttributeText(c, "stAng").value_or("0");
+        second.m_x = AttributeText(c, "swAng").value_or("0"), second.m_y = AttributeText(c, "wR").value_or("0");
+        PresetShapeGeometry::AppendPoint(path, first);
+        PresetShapeGeometry::AppendPoint(path, second);
+        continue;
+      }
+      for (const ParserBranchBase* pt : c->GetChildren())
+        if (Is(pt, "pt")) PresetShapeGeometry::AppendPoint(path, PointOf(pt));
+    }
+    // The sub-path's own flags hold up to here; the shape's line and fill
+    // hold again after it.
+    PresetShapeGeometry::AppendCommand(path, std::make_unique<End>());
+  }
+  return record;
+}
+
+}  // namespace
+
+void CollectGeometry(FlowGeometry& geometry, const ParserBranchBase* node, DrawingContext& ctx) {
+  if (const ParserBranchBase* prst = FindChild(node, "prstGeom")) {
+    geometry.m_preset = AttributeText(prst, "prst").value_or("rect");
+    geometry.m_custom.reset();
+    if (const ParserBranchBase* av = FindChild(prst, "avLst")) {
+      for (const ParserBranchBase* gd : av->GetChildren()) {
+        const auto name = AttributeText(gd, "name");
+        const auto fmla = AttributeText(gd, "fmla");
+        if (name && fmla) geometry.m_adjustments[*name] = *fmla;
+      }
+    }
+  } else if (const ParserBranchBase* cust = FindChild(node, "custGeom")) {
+    geometry.m_preset.clear();
+    geometry.m_custom = CollectCustomGeometry(cust);
+  }
+  (void)ctx;
+}
+
+void CollectShapeProperties(FlowShapeProperties& sp, const ParserBranchBase* sp_pr, DrawingContext& ctx) {
+  if (sp_pr == nullptr) return;
+  if (const ParserBranchBase* xfrm = FindChild(sp_pr, "xfrm")) {
+    FlowTransform x;
+    CollectTransform(x, xfrm);
+    sp.m_xfrm = x;
+  }
+  if (FindChild(sp_pr, "prstGeom") || FindChild(sp_pr, "custGeom")) {
+    FlowGeometry g;
+    CollectGeometry(g, sp_pr, ctx);
+    sp.m_geometry = std::move(g);
+  }
+  CollectFill(sp.m_fill, sp_pr, &sp.m_group_fill);
+  if (const ParserBranchBase* ln = FindChild(sp_pr, "ln")) {
+    FlowOutline line;
+    CollectLine(line, ln);
+    sp.m_line = std::move(line);
+  }
+}
+
+void FlowTransform::Merge(const FlowTransform& source) {
+  if (this == &source) return;
+  const auto take = [](auto& target, const auto& from) {
+    if (from) target = from;
+  };
+  take(m_x, source.m_x), take(m_y, source.m_y), take(m_cx, source.m_cx), take(m_cy, source.m_cy);
+  take(m_child_x, source.m_child_x), take(m_child_y, source.m_child_y);
+  take(m_child_cx, source.m_child_cx), take(m_child_cy, source.m_child_cy);
+  take(m_flip_v, source.m_flip_v), take(m_flip_h, source.m_flip_h), take(m_rotation, source.m_rotation);
+}
+
+bool FlowShapeProperties::HasVisibleLine() const {
+  if (!m_line || m_line->m_no_fill.value_or(false)) return false;
+  return (m_line->m_solid_fill && m_line->m_solid_fill->m_resolved) || m_line->m_gradient;
+}
+
+void FlowShapeProperties::Merge(const FlowShapeProperties& source) {
+  if (this == &source) return;
+  if (source.m_xfrm) {
+    if (m_xfrm) m_xfrm->Merge(*source.m_xfrm);
+    else m_xfrm = source.m_xfrm;
+  }
+  if (source.m_geometry) m_geometry = source.m_geometry;
+  m_fill.Merge(source.m_fill);
+  if (source.m_line) {
+    if (m_line) m_line->Merge(*source.m_line);
+    else m_line = source.m_line;
+  }
+  if (source.m_group_fill) m_group_fill = true;
+}
+
+void CollectShapeStyle(FlowShapeStyle& style, const ParserBranchBase* e) {
+  if (e == nullptr) return;
+  const auto reference = [](FlowStyleReference& ref, const ParserBranchBase* r) {
+    if (r == nullptr) return;
+    if (const auto idx = Integer(r, "idx")) ref.m_index = static_cast<UInt32>(std::clamp<Int64>(*idx, 0, 1 << 20));
+    else if (const auto token = Token(r, "idx")) ref.m_index = *token;
+    FlowSolidFill color;
+    CollectColorChoice(color, r);
+    if (color.IsPresent()) ref.m_color = std::move(color);
+  };
+  reference(style.m_line_reference, FindChild(e, "lnRef"));
+  reference(style.m_fill_reference, FindChild(e, "fillRef"));
+  reference(style.m_effect_reference, FindChild(e, "effectRef"));
+  reference(style.m_font_reference, FindChild(e, "fontRef"));
+}
+
+namespace {
+
+void CollectNonVisual(FlowNonVisualProperties& nv, const ParserBranchBase* holder) {
+  // The c*NvPr's first child is the cNvPr.
+  if (holder == nullptr) return;
+  const ParserBranchBase* c_nv = FindChild(holder, "cNvPr");
+  if (c_nv == nullptr) return;
+  nv.m_id = static_cast<UInt32>(std::clamp<Int64>(Integer(c_nv, "id").value_or(0), 0, 0xFFFFFFFF));
+  nv.m_name = AttributeText(c_nv, "name").value_or("");
+  nv.m_description = AttributeText(c_nv, "descr").value_or("");
+  nv.m_hidden = Boolean(c_nv, "hidden");
+}
+
+std::string CellText(const ParserBranchBase* tx_body) {
+  std::string out;
+  if (tx_body == nullptr) return out;
+  for (const ParserBranchBase* p : tx_body->GetChildren()) {
+    if (!Is(p, "p")) continue;
+    if (!out.empty()) out += '\n';
+    for (const ParserBranchBase* r : p->GetChildren()) {
+      if (!Is(r, "r") && !Is(r, "fld")) continue;
+      if (const ParserBranchBase* t = FindChild(r, "t")) out += ElementText(t);
+    }
+  }
+  return out;
+}
+
+FlowTable CollectTable(const ParserBranchBase* tbl) {
+  FlowTable table;
+  if (const ParserBranchBase* pr = FindChild(tbl, "tblPr")) {
+    table.m_first_row = Boolean(pr, "firstRow");
+    table.m_band_rows = Boolean(pr, "bandRow");
+    if (const ParserBranchBase* id = FindChild(pr, "tableStyleId")) table.m_style_id = ElementText(id);
+  }
+  if (const ParserBranchBase* grid = FindChild(tbl, "tblGrid"))
+    for (const ParserBranchBase* col : grid->GetChildren())
+      if (Is(col, "gridCol")) table.m_grid.push_back(std::max<Int64>(0, Integer(col, "w").value_or(0)));
+  for (const ParserBranchBase* tr : tbl->GetChildren()) {
+    if (!Is(tr, "tr")) continue;
+    table.m_row_heights.push_back(std::max<Int64>(0, Integer(tr, "h").value_or(0)));
+    std::vector<FlowTableCell>& row = table.m_rows.emplace_back();
+    for (const ParserBranchBase* tc : tr->GetChildren()) {
+      if (!Is(tc, "tc")) continue;
+      FlowTableCell& cell = row.emplace_back();
+      cell.m_grid_span = static_cast<Int32>(std::clamp<Int64>(Integer(tc, "gridSpan").value_or(1), 1, 1000));
+      cell.m_row_span = static_cast<Int32>(std::clamp<Int64>(Integer(tc, "rowSpan").value_or(1), 1, 1000));
+      cell.m_h_merge = Boolean(tc, "hMerge");
+      cell.m_v_merge = Boolean(tc, "vMerge");
+      cell.m_text = CellText(FindChild(tc, "txBody"));
+      if (const ParserBranchBase* pr = FindChild(tc, "tcPr")) {
+        if (const auto v = Integer(pr, "marL")) cell.m_margin_left = *v;
+        if (const auto v = Integer(pr, "marR")) cell.m_margin_right = *v;
+        if (const auto v = Integer(pr, "marT")) cell.m_margin_top = *v;
+        if (const auto v = Integer(pr, "marB")) cell.m_margin_bottom = *v;
+        CollectFill(cell.m_fill, pr);
+        const auto edge = [&](std::optional<FlowOutline>& out, const char* name) {
+          if (const ParserBranchBase* ln = FindChild(pr, name)) {
+            FlowOutline line;
+            CollectLine(line, ln);
+            out = std::move(line);
+          }
+        };
+        edge(cell.m_left, "lnL"), edge(cell.m_right, "lnR"), edge(cell.m_top, "lnT"), edge(cell.m_bottom, "lnB");
+      }
+    }
+  }
+  return table;
+}
+
+std::shared_ptr<const FlowDrawingObject> CollectObject(const ParserBranchBase* e, DrawingContext& ctx, UInt32 depth);
+
+// The p:oleObj of a graphic's data, also inside markup-compatibility
+// choices and fallbacks.
+const ParserBranchBase* FindOleObject(const ParserBranchBase* data) {
+  if (data == nullptr) return nullptr;
+  for (XML::DescendantIterator it(const_cast<ParserBranchBase*>(data)); !it.AtEnd(); it.Next())
+    if (Is(it.Current(), "oleObj")) return it.Current();
+  return nullptr;
+}
+
+void CollectChildren(std::vector<std::shared_ptr<const FlowDrawingObject>>& out, const ParserBranchBase& parent,
+                     DrawingContext& ctx, UInt32 depth) {
+  for (const ParserBranchBase* child : parent.GetChildren()) {
+    if (child == nullptr) continue;
+    try {
+      if (auto object = CollectObject(child, ctx, depth)) out.push_back(std::move(object));
+    } catch (const Common::Exception& e) {
+      ctx.Warn(std::string("Drawing object skipped: ") + e.GetMessage());
+    } catch (const std::exception& e) {
+      ctx.Warn(std::string("Drawing object skipped: ") + e.what());
+    }
+  }
+}
+
+std::shared_ptr<const FlowDrawingObject> CollectObject(const ParserBranchBase* e, DrawingContext& ctx, UInt32 depth) {
+  auto object = std::make_shared<FlowDrawingObject>();
+  if (Is(e, "sp") || Is(e, "cxnSp")) {
+    object->m_kind = Is(e, "sp") ? FlowDrawingObject::kShape : FlowDrawingObject::kConnector;
+    CollectNonVisual(object->m_non_visual, FindChild(e, Is(e, "sp") ? "nvSpPr" : "nvCxnSpPr"));
+    CollectShapeProperties(object->m_shape_properties, FindChild(e, "spPr"), ctx);
+    if (const ParserBranchBase* style = FindChild(e, "style")) {
+      FlowShapeStyle s;
+      CollectShapeStyle(s, style);
+      object->m_style = std::move(s);
+    }
+  } else if (Is(e, "pic")) {
+    object->m_kind = FlowDrawingObject::kPicture;
+    CollectNonVisual(object->m_non_visual, FindChild(e, "nvPicPr"));
+    CollectShapeProperties(object->m_shape_properties, FindChild(e, "spPr"), ctx);
+    if (const ParserBranchBase* blip = FindChild(e, "blipFill")) {
+      FlowBlipFill b;
+      CollectBlip(b, blip);
+      object->m_picture = std::move(b);
+    }
+  } else if (Is(e, "grpSp")) {
+    if (depth >= kMaxGroupDepth) {
+      ctx.Warn("Group nested deeper than " + std::to_string(kMaxGroupDepth) + " levels skipped");
+      return nullptr;
+    }
+    object->m_kind = FlowDrawingObject::kGroup;
+    CollectNonVisual(object->m_non_visual, FindChild(e, "nvGrpSpPr"));
+    CollectShapeProperties(object->m_shape_properties, FindChild(e, "grpSpPr"), ctx);
+    CollectChildren(object->m_children, *e, ctx, depth + 1);
+  } else if (Is(e, "graphicFrame")) {
+    object->m_kind = FlowDrawingObject::kGraphicFrame;
+    CollectNonVisual(object->m_non_visual, FindChild(e, "nvGraphicFramePr"));
+    if (const ParserBranchBase* xfrm = FindChild(e, "xfrm")) {
+      FlowTransform x;
+      CollectTransform(x, xfrm);
+      object->m_shape_properties.m_xfrm = x;
+    }
+    const ParserBranchBase* data = FindChild(FindChild(e, "graphic"), "graphicData");
+    if (const ParserBranchBase* tbl = FindChild(data, "tbl")) {
+      object->m_table = CollectTable(tbl);
+    } else if (const ParserBranchBase* ole = FindOleObject(data)) {
+      // An embedded object shows its fallback picture in the frame's place.
+      const ParserBranchBase* pic = FindChild(ole, "pic");
+      const ParserBranchBase* blip = pic != nullptr ? FindChild(pic, "blipFill") : nullptr;
+      if (blip == nullptr) {
+        ctx.Warn("Embedded object \"" + object->m_non_visual.m_name + "\" has no fallback picture; skipped");
+        return nullptr;
+      }
+      object->m_kind = FlowDrawingObject::kPicture;
+      FlowBlipFill b;
+      CollectBlip(b, blip);
+      if (b.m_picture_id.empty()) {
+        ctx.Warn("The fallback picture of embedded object \"" + object->m_non_visual.m_name + "\" names no image; skipped");
+        return nullptr;
+      }
+      object->m_picture = std::move(b);
+    } else {
+      ctx.Warn("Graphic frame \"" + object->m_non_visual.m_name + "\" holds neither a table nor an embedded object; skipped");
+      return nullptr;
+    }
+  } else {
+    return nullptr;
+  }
+  return object;
+}
+
+}  // namespace
+
+std::vector<std::shared_ptr<const FlowDrawingObject>> CollectShapeTree(const ParserBranchBase& tree,
+                                                                       DrawingContext& ctx) {
+  std::vector<std::shared_ptr<const FlowDrawingObject>> out;
+  CollectChildren(out, tree, ctx, 0);
+  return out;
+}
+
+}  // namespace OOXML
+}  // namespace kyv

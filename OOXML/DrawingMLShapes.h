@@ -1,0 +1,137 @@
+#pragma once
+// DrawingML drawing objects as value records, and their collection from a
+// parsed shape tree: shapes and connectors, pictures, groups with their
+// children, graphic frames with a table. Records own every text they keep,
+// so they may outlive the parse tree; children of a group never copy the
+// group's properties, and nesting deeper than kMaxGroupDepth is skipped.
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "OOXML/DrawingMLValues.h"
+
+namespace kyv {
+namespace XML {
+class ParserBranchBase;
+}
+namespace OOXML {
+
+class PresetShapeGeometry;
+struct DrawingContext;
+
+constexpr UInt32 kMaxGroupDepth = 64;
+
+struct FlowNonVisualProperties {
+  UInt32 m_id = 0;
+  std::string m_name;
+  std::string m_description;
+  bool m_hidden = false;
+};
+
+// a:xfrm (or p:xfrm): EMU, degrees.
+struct FlowTransform {
+  std::optional<Int64> m_x, m_y, m_cx, m_cy;
+  std::optional<Int64> m_child_x, m_child_y, m_child_cx, m_child_cy;
+  std::optional<double> m_rotation;
+  std::optional<bool> m_flip_h;
+  std::optional<bool> m_flip_v;
+
+  // What the source states replaces; the rest stays.
+  void Merge(const FlowTransform& source);
+};
+
+struct FlowGeometry {
+  std::string m_preset;  // empty for a custom geometry
+  std::map<std::string, std::string> m_adjustments;
+  // The custom geometry, unevaluated; shared by copies of the record.
+  std::shared_ptr<const PresetShapeGeometry> m_custom;
+};
+
+struct FlowShapeProperties {
+  std::optional<FlowTransform> m_xfrm;
+  std::optional<FlowGeometry> m_geometry;
+  FlowFillProperties m_fill;
+  std::optional<FlowOutline> m_line;
+  bool m_group_fill = false;  // a:grpFill: the enclosing group's fill
+
+  // What the source states replaces; the rest stays.
+  void Merge(const FlowShapeProperties& source);
+  // A line that is there, not switched off, and painted with a resolved
+  // colour or a gradient.
+  bool HasVisibleLine() const;
+};
+
+struct FlowStyleReference {
+  std::optional<UInt32> m_index;
+  std::optional<FlowSolidFill> m_color;
+};
+
+struct FlowShapeStyle {
+  FlowStyleReference m_line_reference;
+  FlowStyleReference m_fill_reference;
+  FlowStyleReference m_effect_reference;
+  FlowStyleReference m_font_reference;
+};
+
+// a:tbl: widths and heights in EMU.
+struct FlowTableCell {
+  std::string m_text;
+  Int32 m_grid_span = 1, m_row_span = 1;
+  bool m_h_merge = false, m_v_merge = false;
+  // Margins in EMU; an empty tcPr gives 0.1/0.05/0.1/0.05 inch.
+  Int64 m_margin_left = 91440, m_margin_right = 91440, m_margin_top = 45720, m_margin_bottom = 45720;
+  FlowFillProperties m_fill;
+  std::optional<FlowOutline> m_left, m_right, m_top, m_bottom;
+};
+
+struct FlowTable {
+  std::vector<Int64> m_grid;
+  std::vector<Int64> m_row_heights;
+  std::vector<std::vector<FlowTableCell>> m_rows;
+  std::string m_style_id;
+  bool m_first_row = false, m_band_rows = false;
+};
+
+struct FlowDrawingObject {
+  enum Kind : UInt8 { kShape, kConnector, kPicture, kGroup, kGraphicFrame };
+  Kind m_kind = kShape;
+  FlowNonVisualProperties m_non_visual;
+  FlowShapeProperties m_shape_properties;
+  std::optional<FlowShapeStyle> m_style;
+  std::optional<FlowBlipFill> m_picture;  // p:pic's blipFill
+  std::vector<std::shared_ptr<const FlowDrawingObject>> m_children;  // groups
+  std::optional<FlowTable> m_table;  // graphic frames
+};
+
+// The objects of a p:spTree (or a p:grpSp's children); objects that do not
+// read are skipped with a warning in the context.
+std::vector<std::shared_ptr<const FlowDrawingObject>> CollectShapeTree(const XML::ParserBranchBase& tree,
+                                                                       DrawingContext& ctx);
+
+// ---- Readers of the DrawingML elements ----
+// The colour child of a node (srgbClr, sysClr, schemeClr, prstClr, hslClr,
+// scrgbClr) with its transforms.
+void CollectColorChoice(FlowSolidFill& fill, const XML::ParserBranchBase* node);
+// The fill child of a node (noFill, solidFill, gradFill, blipFill, pattFill,
+// grpFill); true when it found one.
+bool CollectFill(FlowFillProperties& fill, const XML::ParserBranchBase* node, bool* group_fill = nullptr);
+// One fill element itself; false when it is none.
+bool CollectFillElement(FlowFillProperties& fill, const XML::ParserBranchBase* fill_element,
+                        bool* group_fill = nullptr);
+void CollectLine(FlowOutline& line, const XML::ParserBranchBase* ln);
+void CollectTransform(FlowTransform& xfrm, const XML::ParserBranchBase* xfrm_element);
+void CollectGeometry(FlowGeometry& geometry, const XML::ParserBranchBase* node, DrawingContext& ctx);
+void CollectShapeProperties(FlowShapeProperties& properties, const XML::ParserBranchBase* sp_pr,
+                            DrawingContext& ctx);
+void CollectShapeStyle(FlowShapeStyle& style, const XML::ParserBranchBase* style_element);
+
+// Attribute and child access by local name, for any parsed element.
+std::optional<std::string> AttributeText(const XML::ParserBranchBase* element, const char* local_name);
+const XML::ParserBranchBase* FindChild(const XML::ParserBranchBase* element, const char* local_name);
+// The text content of an element, typed or not.
+std::string ElementText(const XML::ParserBranchBase* element);
+
+}  // namespace OOXML
+}  // namespace kyv

@@ -1,0 +1,169 @@
+#include "OOXML/DrawingMLTables.h"
+
+#include <algorithm>
+
+#include "Layout/FlowDocument/FlowModel.h"
+#include "Layout/FlowDocument/SimpleBorder.h"
+#include "Layout/FlowDocument/SimpleBoxBorder.h"
+#include "Layout/FlowDocument/SimpleFloats.h"
+#include "Layout/FlowDocument/SimpleTable.h"
+#include "OOXML/DrawingContext.h"
+#include "OOXML/DrawingMLShapes.h"
+#include "OOXML/DrawingMLToFlow.h"
+#include "OOXML/PPTTableStyles/PresetTableStyle.h"
+
+namespace kyv {
+namespace OOXML {
+namespace {
+
+constexpr double kEmuPerFwip = 317.5;
+
+Int32 Fwips(Int64 emu) { return RoundToInt32(static_cast<double>(emu) / kEmuPerFwip); }
+
+// The style parts that format a cell, weakest first.
+std::vector<const PPT::FlowTableStyleItem*> PartsOf(const PPT::FlowTableStyles& s, const FlowTable& t, size_t row) {
+  std::vector<const PPT::FlowTableStyleItem*> out;
+  const auto add = [&out](const std::shared_ptr<PPT::FlowTableStyleItem>& p) {
+    if (p) out.push_back(p.get());
+  };
+  add(s.m_whole_tbl);
+  const bool header = t.m_first_row && row == 0;
+  if (t.m_band_rows && !header) {
+    const size_t index = row - (t.m_first_row ? 1 : 0);
+    add(index % 2 == 0 ? s.m_band1_h : s.m_band2_h);
+  }
+  if (header) add(s.m_first_row);
+  return out;
+}
+
+// A style fill: its own record, or the theme fill its reference names in
+// the reference's colour.
+std::optional<FlowFillProperties> StyleFill(const PPT::FlowTableCellStyle& cell, DrawingContext& ctx) {
+  if (cell.m_fill) return cell.m_fill;
+  if (cell.m_fill_reference && cell.m_fill_reference->m_index) {
+    const auto& list = ctx.Theme().m_format.m_fill_styles;
+    const UInt32 i = *cell.m_fill_reference->m_index;
+    if (i == 0 || i - 1 >= list.size()) return std::nullopt;
+    FlowFillProperties fill = list[i - 1];
+    if (cell.m_fill_reference->m_fill && cell.m_fill_reference->m_fill->m_solid_fill) {
+      FlowSolidFill color = *cell.m_fill_reference->m_fill->m_solid_fill;
+      ResolveColor(color, ctx);
+      ReplacePlaceholderColor(fill, color.GetARGB());
+    }
+    return fill;
+  }
+  return std::nullopt;
+}
+
+std::optional<FlowOutline> StyleLine(const std::optional<PPT::FlowThemeableLine>& line) {
+  if (!line) return std::nullopt;
+  return line->m_line;
+}
+
+void SetBorder(Layout::SimpleTableCell& cell, Int32 side, const std::optional<FlowOutline>& line,
+               DrawingContext& ctx) {
+  if (!line) return;
+  static const UInt8 kBit[4] = {2, 4, 8, 16};
+  FlowOutline l = *line;
+  ResolveColors(l, ctx);
+  cell.SetCellFlags(kBit[side]);
+  if (!IsLineVisible(l)) {
+    cell.SetBorderHidden(side, true);
+    return;
+  }
+  cell.SetBorderHidden(side, false);
+  const UInt32 argb = l.m_solid_fill ? l.m_solid_fill->GetARGB() : 0xFF000000u;
+  cell.EditBorders().GetBorder(side).SetThickness(std::max(1, RoundToInt32(l.m_width.value_or(0.75) * 40)))
+      .SetColor(argb)
+      .SetStyle(Layout::Single);
+}
+
+}  // namespace
+
+void DrawTableToFlow(const FlowDrawingObject& frame, const Common::Matrix2D& to_page, DrawingContext& ctx,
+                     Layout::iContentNode& parent) {
+  const FlowTable& table = *frame.m_table;
+  const size_t columns = std::min<size_t>(table.m_grid.size(), 1000);
+  const size_t rows = std::min<size_t>(table.m_rows.size(), 10000);
+  if (columns == 0 || rows == 0) return;
+  const FlowTransform x = frame.m_shape_properties.m_xfrm.value_or(FlowTransform());
+  const double ox = static_cast<double>(x.m_x.value_or(0)), oy = static_cast<double>(x.m_y.value_or(0));
+  const double px = to_page.a * ox + to_page.c * oy + to_page.h, py = to_page.b * ox + to_page.d * oy + to_page.v;
+
+  std::shared_ptr<const PPT::FlowTableStyles> style;
+  if (!table.m_style_id.empty()) {
+    if (auto preset = PPT::CreatePresetTableStyleByName(table.m_style_id)) style = preset->GetData();
+    else ctx.Warn("Table style " + table.m_style_id + " is not built in; the table is drawn without it");
+  }
+
+  Layout::SimpleFloatingBox* f = parent.AddFloatingBox();
+  f->SetSpaceFillingMode(Layout::SpaceFillingNone);
+  f->SetXPosition(RoundToInt32(px / kEmuPerFwip));
+  f->SetYPosition(RoundToInt32(py / kEmuPerFwip));
+  Int64 total = 0;
+  for (size_t c = 0; c < columns; ++c) total += table.m_grid[c];
+  f->SetWidth(std::max(1, Fwips(total)));
+  Layout::SimpleTable* t = f->AddTable();
+  t->SetNumColumns(static_cast<UInt32>(columns));
+  for (size_t r = 0; r < rows; ++r) {
+    Layout::SimpleTableRow* row = t->AddRow();
+    size_t column = 0;
+    for (const FlowTableCell& cell : table.m_rows[r]) {
+      if (column >= columns) break;
+      const size_t span = std::min(static_cast<size_t>(cell.m_grid_span), columns - column);
+      if (cell.m_h_merge || cell.m_v_merge) {
+        ++column;
+        continue;
+      }
+      const size_t row_span = std::min(static_cast<size_t>(cell.m_row_span), rows - r);
+      Layout::SimpleTableCell* c =
+          span > 1 || row_span > 1
+              ? row->AddCellAt(static_cast<UInt32>(column), static_cast<UInt32>(span), static_cast<UInt32>(row_span))
+              : row->AddCell();
+      if (c == nullptr) break;
+      c->padding[0] = Fwips(cell.m_margin_left);
+      c->padding[1] = Fwips(cell.m_margin_top);
+      c->padding[2] = Fwips(cell.m_margin_right);
+      c->padding[3] = Fwips(cell.m_margin_bottom);
+      // The table style under the cell's own fill and lines.
+      FlowFillProperties fill;
+      std::optional<FlowOutline> sides[4];  // left, top, right, bottom
+      if (style) {
+        for (const PPT::FlowTableStyleItem* part : PartsOf(*style, table, r)) {
+          if (!part->m_cell_style) continue;
+          if (auto f2 = StyleFill(*part->m_cell_style, ctx)) fill.Merge(*f2);
+          if (const auto& b = part->m_cell_style->m_borders) {
+            const bool first_col = column == 0, last_col = column + span >= columns;
+            const bool first_row = r == 0, last_row = r + row_span >= rows;
+            if (auto l = StyleLine(first_col ? b->m_left : b->m_inside_v)) sides[0] = l;
+            if (auto l = StyleLine(first_row ? b->m_top : b->m_inside_h)) sides[1] = l;
+            if (auto l = StyleLine(last_col ? b->m_right : b->m_inside_v)) sides[2] = l;
+            if (auto l = StyleLine(last_row ? b->m_bottom : b->m_inside_h)) sides[3] = l;
+          }
+        }
+      }
+      fill.Merge(cell.m_fill);
+      if (cell.m_left) sides[0] = cell.m_left;
+      if (cell.m_top) sides[1] = cell.m_top;
+      if (cell.m_right) sides[2] = cell.m_right;
+      if (cell.m_bottom) sides[3] = cell.m_bottom;
+      ResolveColors(fill, ctx);
+      if (!fill.m_no_fill.value_or(false) && fill.m_solid_fill && fill.m_solid_fill->m_resolved) {
+        c->SetCellFlags(1);
+        c->EditBorders().SetBackground(fill.m_solid_fill->GetARGB());
+      }
+      for (Int32 side = 0; side < 4; ++side) SetBorder(*c, side, sides[side], ctx);
+      Layout::SimpleParagraph* p = c->AddParagraph(0, Layout::Where(-1));
+      if (!cell.m_text.empty())
+        p->AppendText(StringRef(cell.m_text.data(), static_cast<UInt32>(cell.m_text.size())));
+      column += span;
+    }
+  }
+  for (size_t c = 0; c < columns; ++c)
+    t->SetColumnWidth(static_cast<UInt32>(c), Layout::WidthSpec{2, static_cast<double>(table.m_grid[c]) / 12700.0});
+  for (size_t r = 0; r < rows && r < table.m_row_heights.size(); ++r)
+    t->SetRowHeight(static_cast<UInt32>(r), Fwips(table.m_row_heights[r]));
+}
+
+}  // namespace OOXML
+}  // namespace kyv

@@ -1,0 +1,668 @@
+#include "OOXML/DrawingMLToFlow.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "Common/Color32.h"
+#include "Layout/FlowDocument/FlowModel.h"
+#include "Layout/FlowDocument/SimpleFloats.h"
+#include "Layout/FlowDocument/impl/ContentStream/MarkerShapes.h"
+#include "OOXML/DrawingContext.h"
+#include "OOXML/DrawingMLColors.h"
+#include "OOXML/DrawingMLTables.h"
+#include "OOXML/EnumValueTable.h"
+#include "OOXML/OOXMLException.h"
+#include "OOXML/PresetGeometryDispatcher.h"
+#include "OOXML/PresetPatternBitmaps.h"
+#include "OOXML/PresetShapeGeometry.h"
+
+namespace kyv {
+namespace OOXML {
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+constexpr double kEmuPerFwip = 317.5;  // 12700 EMU a point, 40 units a point
+constexpr double kEmuPerTwip = 635.0;
+
+std::string_view TokenText(const std::optional<UInt32>& token) {
+  return token ? EnumValueText(*token).text : std::string_view();
+}
+
+// Dash and space lengths in line widths.
+const std::vector<double>* PresetDash(std::string_view name) {
+  static const std::pair<std::string_view, std::vector<double>> kDashes[] = {
+      {"dot", {1, 3}},
+      {"dash", {4, 3}},
+      {"lgDash", {8, 3}},
+      {"dashDot", {4, 3, 1, 3}},
+      {"lgDashDot", {8, 3, 1, 3}},
+      {"lgDashDotDot", {8, 3, 1, 3, 1, 3}},
+      {"sysDash", {3, 1}},
+      {"sysDot", {1, 1}},
+      {"sysDashDot", {3, 1, 1, 1}},
+      {"sysDashDotDot", {3, 1, 1, 1, 1, 1}},
+  };
+  for (const auto& [dash, lengths] : kDashes)
+    if (dash == name) return &lengths;
+  return nullptr;
+}
+
+Int32 MarkerStyleOf(std::string_view type) {
+  if (type == "triangle") return Layout::eMarkerFilledArrow;
+  if (type == "stealth") return Layout::eMarkerPointyArrow;
+  if (type == "arrow") return Layout::eMarkerArrow;
+  if (type == "diamond") return Layout::eMarkerDiamond;
+  if (type == "oval") return Layout::eMarkerCircle;
+  return Layout::eMarkerStyleInvalid;
+}
+
+double EndFactor(std::string_view size) {
+  if (size == "sm") return 2;
+  if (size == "lg") return 5;
+  return 3;
+}
+
+// The lines of a compound outline, as (distance of the line's middle from
+// the outline's middle, outward, and width), both in shares of the whole
+// width; none for a single line.
+std::vector<std::pair<double, double>> CompoundLines(std::string_view compound) {
+  if (compound == "dbl") return {{1.0 / 3, 1.0 / 3}, {-1.0 / 3, 1.0 / 3}};
+  if (compound == "thickThin") return {{0.25, 0.5}, {-0.375, 0.25}};
+  if (compound == "thinThick") return {{0.375, 0.25}, {-0.25, 0.5}};
+  if (compound == "tri") return {{0.4, 0.2}, {0, 0.2}, {-0.4, 0.2}};
+  return {};
+}
+
+// The average colour of a pattern: the cells' share of each colour.
+UInt32 PatternAverage(const FlowPatternFill& pattern) {
+  const UInt32 fg = pattern.m_foreground.GetARGB(), bg = pattern.m_background.GetARGB();
+  double scale = 1.05;
+  const PatternBitmap& bitmap = GetPresetPatternBitmap(EnumValueText(pattern.m_preset).text, scale);
+  if (bitmap.rows.empty()) return bg;
+  UInt32 on = 0, all = 0;
+  for (const std::string& row : bitmap.rows)
+    for (char c : row) on += c == '*', ++all;
+  const double t = all == 0 ? 0 : static_cast<double>(on) / all;
+  return Color32(bg).Lerp(Color32(fg), t).Value() | 0xFF000000u;
+}
+
+}  // namespace
+
+Layout::BasicContentBuffer MakePlaceholderContent(Int32 width, Int32 height, double rotation) {
+  Layout::BasicContentBuffer b;
+  b.MoveBy(0, 0);
+  const Color32 black(0xFF000000u), white(0xFFFFFFFFu);
+  const Int32 w2 = SaturateToInt32(2.0 * width), h2 = SaturateToInt32(2.0 * height);
+  b.SetLineWidth(40);
+  b.SetStrokeColor(black.Lerp(white, 0.5).Value());
+  b.LineBy(w2, 0);
+  b.LineBy(0, h2);
+  b.LineBy(SaturateToInt32(-2.0 * width), 0);
+  b.LineBy(0, SaturateToInt32(-2.0 * height));
+  b.ClosePath();
+  b.SetStrokeColor(black.Lerp(white, 0.4).Value());
+  b.MoveBy(200, 200);
+  b.LineBy(400, 0);
+  b.LineBy(0, 480);
+  b.LineBy(-400, 0);
+  b.LineBy(0, -480);
+  b.ClosePath();
+  b.SetStrokeColor(0xFFFF0000u);
+  b.MoveBy(120, 160);
+  b.LineBy(160, 160);
+  b.MoveBy(0, -160);
+  b.LineBy(-160, 160);
+  const double turn = std::isfinite(rotation) ? std::fmod(rotation / 360 + 0.5, 1.0) - 0.5 : 0.0;
+  b.Rotate(turn * 2 * kPi, RoundToInt32(width), RoundToInt32(height));
+  return b;
+}
+
+Layout::Gradient GetLayoutGradient(const FlowGradientFillProperties& g, Int32 width, Int32 height) {
+  if (!g.IsValid()) throw OOXMLException("IsValid()", __LINE__, "OOXML/DrawingMLToFlow", __func__, "IsValid()");
+  const auto color = [](const FlowGradientStop& s) { return s.m_color ? s.m_color->GetARGB() : 0u; };
+  const UInt32 first = color(g.m_stops.front()), last = color(g.m_stops.back());
+  double angle = std::fmod(static_cast<double>(g.m_angle.value_or(0)), 360.0);
+  if (angle < 0) angle += 360;
+  const Int32 kind = g.m_kind.value_or(1) == 2 ? Layout::eGradientRadial : Layout::eGradientLinear;
+  Layout::Gradient out =
+      Layout::Gradient::CreateGradientFromBox(angle, std::max(width, 1), std::max(height, 1), kind, first, last);
+  const size_t n = g.m_stops.size();
+  for (size_t i = 0; i < n; ++i) {
+    const FlowGradientStop& s = g.m_stops[i];
+    const bool end = i == 0 || i + 1 == n;
+    if (end && (i == 0 ? s.m_position == 0 : s.m_position == 100000)) continue;
+    if (n == 1) continue;
+    out.InsertStop(s.m_position / 100000.0, color(s));
+  }
+  return out;
+}
+
+bool IsLineVisible(const std::optional<FlowOutline>& line) {
+  if (!line || line->m_no_fill.value_or(false)) return false;
+  if (line->m_width && !(*line->m_width > 0)) return false;
+  FlowShapeProperties p;
+  p.m_line = line;
+  // A colour still unresolved paints; resolution comes before drawing.
+  if (p.m_line->m_solid_fill && !p.m_line->m_solid_fill->m_resolved) return true;
+  return p.HasVisibleLine();
+}
+
+FlowShapeProperties EffectiveShapeProperties(const FlowDrawingObject& object, const GroupFrame* frame,
+                                             DrawingContext& ctx) {
+  FlowShapeProperties p;
+  const FlowShapeProperties& own = object.m_shape_properties;
+  const FlowFormatScheme& format = ctx.Theme().m_format;
+  if (object.m_style) {
+    const FlowStyleReference& fill_ref = object.m_style->m_fill_reference;
+    if (fill_ref.m_index && *fill_ref.m_index != 0 && *fill_ref.m_index != 1000) {
+      const UInt32 i = *fill_ref.m_index > 1000 ? *fill_ref.m_index - 1000 : *fill_ref.m_index;
+      const auto& list = *fill_ref.m_index > 1000 ? format.m_background_fill_styles : format.m_fill_styles;
+      if (i - 1 < list.size()) {
+        p.m_fill = list[i - 1];
+        FlowSolidFill color = fill_ref.m_color.value_or(FlowSolidFill());
+        ResolveColor(color, ctx);
+        ReplacePlaceholderColor(p.m_fill, color.GetARGB());
+      }
+    }
+    const FlowStyleReference& line_ref = object.m_style->m_line_reference;
+    if (line_ref.m_index && *line_ref.m_index != 0 && *line_ref.m_index != 1000) {
+      const UInt32 i = *line_ref.m_index > 1000 ? *line_ref.m_index - 1000 : *line_ref.m_index;
+      if (i - 1 < format.m_line_styles.size()) {
+        p.m_line = format.m_line_styles[i - 1];
+        FlowSolidFill color = line_ref.m_color.value_or(FlowSolidFill());
+        ResolveColor(color, ctx);
+        ReplacePlaceholderColor(*p.m_line, color.GetARGB());
+      }
+    }
+  }
+  p.m_xfrm = own.m_xfrm;
+  p.m_geometry = own.m_geometry;
+  if (own.m_group_fill) {
+    // The fill of the nearest enclosing group that states one.
+    for (const GroupFrame* g = frame; g != nullptr; g = g->m_parent.get()) {
+      if (g->m_properties != nullptr && g->m_properties->m_fill.HasAny()) {
+        p.m_fill = g->m_properties->m_fill;
+        break;
+      }
+    }
+  }
+  p.m_fill.Merge(own.m_fill);
+  if (own.m_line) {
+    if (p.m_line) {
+      p.m_line->Merge(*own.m_line);
+      // The shape's own cap and compound hold over its style's.
+      if (own.m_line->m_cap) p.m_line->m_cap = own.m_line->m_cap;
+      if (own.m_line->m_compound) p.m_line->m_compound = own.m_line->m_compound;
+    } else {
+      p.m_line = own.m_line;
+    }
+  }
+  ResolveColors(p.m_fill, ctx);
+  if (p.m_line) ResolveColors(*p.m_line, ctx);
+  return p;
+}
+
+ShapeDrawState MakeShapeDrawState(const FlowShapeProperties& p, Int32 width, Int32 height, DrawingContext& ctx) {
+  ShapeDrawState s;
+  const FlowFillProperties& fill = p.m_fill;
+  if (!fill.m_no_fill.value_or(false)) {
+    if (fill.m_solid_fill && fill.m_solid_fill->m_resolved) {
+      s.filled = s.has_fill_color = true;
+      s.fill_color = fill.m_solid_fill->GetARGB();
+    } else if (fill.m_gradient) {
+      if (!fill.m_gradient->IsValid()) {
+        ctx.Warn("Gradient fill without stops drawn without fill");
+      } else {
+        s.filled = true;
+        s.fill_gradient = GetLayoutGradient(*fill.m_gradient, width, height);
+      }
+    } else if (fill.m_pattern) {
+      s.filled = s.has_fill_color = true;
+      s.fill_color = PatternAverage(*fill.m_pattern);
+    }
+  }
+  if (IsLineVisible(p.m_line)) {
+    const FlowOutline& line = *p.m_line;
+    s.stroked = true;
+    const double points = line.m_width.value_or(0.75);
+    s.line_width = RoundToInt32(points * 20);
+    if (line.m_solid_fill) {
+      s.stroke_color = line.m_solid_fill->GetARGB();
+    } else if (line.m_gradient && line.m_gradient->IsValid()) {
+      s.stroke_gradient = GetLayoutGradient(*line.m_gradient, width, height);
+      s.stroke_color = s.stroke_gradient->m_stops.empty() ? 0 : s.stroke_gradient->m_stops.front().argb;
+    }
+    const std::string_view cap = TokenText(line.m_cap);
+    s.line_cap = cap == "rnd" ? Layout::eLineCapRound : cap == "sq" ? Layout::eLineCapSquare : Layout::eLineCapButt;
+    if (line.m_bevel.value_or(false)) s.line_join = Layout::eLineJoinBevel;
+    if (line.m_miter) {
+      s.line_join = Layout::eLineJoinMiter;
+      s.miter_limit = std::clamp(line.m_miter->m_limit.value_or(800000) / 100000.0, 1.0, 100.0);
+    }
+    if (line.m_round.value_or(false) || s.line_join == 0) s.line_join = Layout::eLineJoinRound;
+    if (const std::vector<double>* dash = PresetDash(TokenText(line.m_dash))) {
+      const double unit = std::max(1.0, 2.0 * s.line_width);
+      for (double d : *dash) s.dash.push_back(std::max(1, RoundToInt32(d * unit)));
+    }
+    if (line.m_head) s.head_end_type = std::string(TokenText(line.m_head->m_type));
+    if (line.m_tail) s.tail_end_type = std::string(TokenText(line.m_tail->m_type));
+  }
+  return s;
+}
+
+bool DrawShapeGeometry(const FlowShapeProperties& p, Layout::BasicContentBuffer& out, DrawingContext& ctx) {
+  const FlowTransform xfrm = p.m_xfrm.value_or(FlowTransform());
+  const double cx = static_cast<double>(std::clamp<Int64>(xfrm.m_cx.value_or(0), 0, 2000000000));
+  const double cy = static_cast<double>(std::clamp<Int64>(xfrm.m_cy.value_or(0), 0, 2000000000));
+  std::unique_ptr<PresetShapeGeometry> geometry;
+  std::map<std::string, std::string> adjustments;
+  if (p.m_geometry && p.m_geometry->m_custom) {
+    geometry = std::make_unique<PresetShapeGeometry>(*p.m_geometry->m_custom);
+  } else {
+    const std::string name = p.m_geometry && !p.m_geometry->m_preset.empty() ? p.m_geometry->m_preset : "rect";
+    CreatePresetGeometry(geometry, name);
+    if (!geometry) {
+      ctx.Warn("Unknown preset geometry \"" + name + "\" drawn as a rectangle");
+      CreatePresetGeometry(geometry, std::string_view("rect"));
+    }
+    if (p.m_geometry) adjustments = p.m_geometry->m_adjustments;
+  }
+  if (!geometry) return false;
+  geometry->Evaluate(cx, cy, adjustments);
+  ShapeDrawState state =
+      MakeShapeDrawState(p, RoundToInt32(cx / kEmuPerFwip), RoundToInt32(cy / kEmuPerFwip), ctx);
+  if (!state.stroked && !state.filled) return false;
+  std::vector<std::string> warnings;
+  state.warnings = &warnings;
+  // A buffer is transformed about its first pen position, which a move sets.
+  out.MoveBy(0, 0);
+  const std::vector<std::pair<double, double>> lines =
+      state.stroked && p.m_line ? CompoundLines(TokenText(p.m_line->m_compound)) : std::vector<std::pair<double, double>>{};
+  if (lines.empty() || cx <= 0 || cy <= 0) {
+    geometry->Draw(out, state, true, false);
+  } else {
+    // A compound line: the fill, then each of its lines stroked along the
+    // outline grown or shrunk by that line's distance from the middle.
+    ShapeDrawState fill_only = state;
+    fill_only.stroked = false;
+    fill_only.head_end_type.clear(), fill_only.tail_end_type.clear();
+    geometry->Draw(out, fill_only, true, false);
+    const double total = state.line_width;  // twips
+    for (const auto& [offset, share] : lines) {
+      const double d = offset * total;  // twips, outward
+      ShapeDrawState one = state;
+      one.filled = false;
+      one.line_width = std::max(1, RoundToInt32(share * total));
+      geometry->Evaluate(std::max(0.0, cx + 2 * d * kEmuPerTwip), std::max(0.0, cy + 2 * d * kEmuPerTwip), adjustments);
+      const Int32 shift = RoundToInt32(-2 * d);
+      out.MoveBy(shift, shift);
+      geometry->Draw(out, one, true, false);
+      out.SetStrokeColor(0);
+      out.MoveBy(-shift, -shift);
+    }
+  }
+  // Paint the last sub-path with the shape's state before line ends attach.
+  out.SetStrokeColor(0);
+  if (state.stroked) {
+    const Int32 stroke = std::max(1, SaturateToInt32(2.0 * state.line_width));
+    const auto end = [&](const std::optional<FlowLineEnd>& e, bool tail) {
+      if (!e) return;
+      const Int32 style = MarkerStyleOf(TokenText(e->m_type));
+      if (style == Layout::eMarkerStyleInvalid) return;
+      const Int32 across = RoundToInt32(EndFactor(TokenText(e->m_width)) * stroke);
+      const Int32 along = RoundToInt32(EndFactor(TokenText(e->m_length)) * stroke);
+      if (tail) out.AddLineEnd(style, across, along, stroke, state.stroke_color, 0);
+      else out.AddLineStart(style, across, along, stroke, state.stroke_color, 0);
+    };
+    end(p.m_line->m_head, false);
+    end(p.m_line->m_tail, true);
+  }
+  for (std::string& w : warnings) ctx.Warn(std::move(w));
+  return true;
+}
+
+Common::Matrix2D ObjectToParent(const FlowTransform& x) {
+  const double cx = static_cast<double>(x.m_cx.value_or(0)), cy = static_cast<double>(x.m_cy.value_or(0));
+  const double ox = static_cast<double>(x.m_x.value_or(0)), oy = static_cast<double>(x.m_y.value_or(0));
+  // Flip and turn about the box's centre; y grows downward, so a positive
+  // angle turns clockwise on the page.
+  const Common::Matrix2D to_centre(1, 0, 0, 1, -cx / 2, -cy / 2);
+  const Common::Matrix2D flip(x.m_flip_h.value_or(false) ? -1 : 1, 0, 0, x.m_flip_v.value_or(false) ? -1 : 1, 0, 0);
+  const double degrees = x.m_rotation.value_or(0);
+  const double t = (std::isfinite(degrees) ? std::fmod(degrees, 360.0) : 0.0) * kPi / 180;
+  const Common::Matrix2D turn(std::cos(t), std::sin(t), -std::sin(t), std::cos(t), 0, 0);
+  const Common::Matrix2D back(1, 0, 0, 1, ox + cx / 2, oy + cy / 2);
+  return back * turn * flip * to_centre;
+}
+
+Common::Matrix2D GroupChildToParent(const FlowTransform& x) {
+  const double cx = static_cast<double>(x.m_cx.value_or(0)), cy = static_cast<double>(x.m_cy.value_or(0));
+  const double ch_cx = static_cast<double>(x.m_child_cx.value_or(x.m_cx.value_or(0)));
+  const double ch_cy = static_cast<double>(x.m_child_cy.value_or(x.m_cy.value_or(0)));
+  const double sx = ch_cx != 0 ? cx / ch_cx : 1.0, sy = ch_cy != 0 ? cy / ch_cy : 1.0;
+  const Common::Matrix2D from_child(sx, 0, 0, sy, -static_cast<double>(x.m_child_x.value_or(0)) * sx,
+                                    -static_cast<double>(x.m_child_y.value_or(0)) * sy);
+  return ObjectToParent(x) * from_child;
+}
+
+namespace {
+
+Common::Matrix2D EmuToFwips(const Common::Matrix2D& m) {
+  const Common::Matrix2D in(kEmuPerFwip, 0, 0, kEmuPerFwip, 0, 0);
+  const Common::Matrix2D out(1 / kEmuPerFwip, 0, 0, 1 / kEmuPerFwip, 0, 0);
+  return out * m * in;
+}
+
+// A map that content buffers can apply: finite, with a place within reach
+// of any page and a scale that keeps coordinates in Int32. Objects placed
+// or scaled beyond are skipped rather than overflowing.
+bool Finite(const Common::Matrix2D& m) {
+  const auto within = [](double v, double limit) { return std::isfinite(v) && std::fabs(v) <= limit; };
+  return within(m.a, 100) && within(m.b, 100) && within(m.c, 100) && within(m.d, 100) && within(m.h, 1e9) &&
+         within(m.v, 1e9);
+}
+
+// Where the pen of a recording ends, relative to where it starts.
+class PenEnd final : public Layout::iBasicContentHandler {
+public:
+  Int64 x = 0, y = 0;
+  void MoveBy(Int32 dx, Int32 dy) override { x += dx, y += dy; }
+  void LineBy(Int32 dx, Int32 dy) override { x += dx, y += dy; }
+  void CurveBy(const Layout::CubicSegment& s) override { x += s.x, y += s.y; }
+  void QuadCurveBy(const Layout::QuadraticSegment& s) override { x += s.x, y += s.y; }
+  void ArcBy(const Layout::ArcSegment& s) override { x += s.dx, y += s.dy; }
+  void Rect(Int32, Int32, Int32, Int32) override {}
+  void ClosePath() override {}
+  void SetLineWidth(Int32) override {}
+  void SetStrokeGradient(const Layout::Gradient&) override {}
+  void SetStrokeColor(UInt32) override {}
+  void SetFillColor(UInt32) override {}
+  void SetFillGradient(const Layout::Gradient&) override {}
+  void SetLineCap(Int32) override {}
+  void SetLineCapAlt(Int32) override {}
+  void SetLineJoin(Int32) override {}
+  void SetMiterLimit(double) override {}
+  void SetDashPattern(const Int32*, UInt32) override {}
+  void SetFillRule(Int32) override {}
+  void SetBlendMode(Int32) override {}
+  void OnSignal(StringRef) override {}
+  void BeginStructure(StringRef) override {}
+  void EndStructure(StringRef) override {}
+  void SetTextStyle(const Layout::TextStyleRecord&) override {}
+  void SetFont(const FontSupport::FontDescription&, const Layout::TextMetrics&, void*) override {}
+  void DrawGlyphs(const FT::cGlyphPos*, UInt32) override {}
+  void OnBoundingBox(Int32, Int32, Int32, Int32, Int32) override {}
+  void DrawPicture(const Layout::ImageFill&) override {}
+  void OnValue(Int32) override {}
+};
+
+// Moves the recording's pen back to where it started, as placed content
+// must leave it.
+void ReturnPen(Layout::BasicContentBuffer& content) {
+  PenEnd end;
+  content.ReplayInto(end);
+  if (end.x != 0 || end.y != 0)
+    content.MoveBy(SaturateToInt32(-static_cast<double>(end.x)), SaturateToInt32(-static_cast<double>(end.y)));
+}
+
+// The recorded content in a floating box at its own bounding box.
+void PlaceContent(Layout::BasicContentBuffer& content, Layout::iContentNode& parent) {
+  const Layout::IntBox box = content.GetBBox();
+  content.Translate(SaturateToInt32(-static_cast<double>(box.x)), SaturateToInt32(-static_cast<double>(box.y)));
+  ReturnPen(content);
+  Layout::SimpleFloatingBox* f = parent.AddFloatingBox();
+  f->SetSpaceFillingMode(Layout::SpaceFillingNone);
+  f->SetXPosition(box.x);
+  f->SetYPosition(box.y);
+  f->SetWidth(std::max(1, box.width));
+  f->SetHeight(std::max(1, box.height));
+  Layout::SimpleFixedContentElement* e = f->AddFixedContentElement();
+  e->SetFrameSide(2, std::max(1, box.width));
+  e->SetFrameSide(3, std::max(1, box.height));
+  content.ReplayInto(e->GetContentSink());
+}
+
+// An image fill (a pattern's tiles or a picture) clipped to the geometry,
+// under the outline: `clip` holds the geometry and `outline` the rest, both
+// in page units; `picture` is placed with its centre at (cx, cy).
+void PlaceImageFilledContent(Layout::BasicContentBuffer& clip, Layout::BasicContentBuffer* outline,
+                             Layout::ImageFill picture, double cx, double cy, Layout::iContentNode& parent) {
+  Layout::IntBox box = clip.GetBBox();
+  if (outline != nullptr && outline->GetElementCount() != 0) {
+    const Layout::IntBox o = outline->GetBBox();
+    const Int64 x0 = std::min(box.x, o.x), y0 = std::min(box.y, o.y);
+    const Int64 x1 = std::max<Int64>(Int64{box.x} + box.width, Int64{o.x} + o.width);
+    const Int64 y1 = std::max<Int64>(Int64{box.y} + box.height, Int64{o.y} + o.height);
+    box = Layout::IntBox{static_cast<Int32>(x0), static_cast<Int32>(y0), SaturateToInt32(static_cast<double>(x1 - x0)),
+                         SaturateToInt32(static_cast<double>(y1 - y0))};
+  }
+  const Int32 dx = SaturateToInt32(-static_cast<double>(box.x)), dy = SaturateToInt32(-static_cast<double>(box.y));
+  clip.Translate(dx, dy);
+  ReturnPen(clip);
+  Layout::SimpleFloatingBox* f = parent.AddFloatingBox();
+  f->SetSpaceFillingMode(Layout::SpaceFillingNone);
+  f->SetXPosition(box.x);
+  f->SetYPosition(box.y);
+  f->SetWidth(std::max(1, box.width));
+  f->SetHeight(std::max(1, box.height));
+  Layout::SimpleFixedContentElement* e = f->AddFixedContentElement();
+  e->SetFrameSide(2, std::max(1, box.width));
+  e->SetFrameSide(3, std::max(1, box.height));
+  Layout::iContentHandler& sink = e->GetContentSink();
+  const Layout::ElementView path = clip.Elements();
+  sink.SetClipPath(path.data, path.count);
+  const Int32 px = RoundToInt32(cx - box.x - std::fabs(static_cast<double>(picture.width)) * std::max(1, picture.tiles_x) / 2);
+  const Int32 py = RoundToInt32(cy - box.y - std::fabs(static_cast<double>(picture.height)) * std::max(1, picture.tiles_y) / 2);
+  sink.MoveBy(px, py);
+  sink.DrawPicture(picture);
+  sink.MoveBy(-px, -py);
+  sink.SetClipPath(nullptr, 0);
+  if (outline != nullptr && outline->GetElementCount() != 0) {
+    outline->Translate(dx, dy);
+    ReturnPen(*outline);
+    outline->ReplayInto(sink);
+  }
+}
+
+// The placeholder frame of a picture whose image is missing.
+void DrawMissingPicture(const FlowDrawingObject& object, const Common::Matrix2D& to_page, DrawingContext& ctx,
+                        Layout::iContentNode& parent) {
+  const FlowTransform x = object.m_shape_properties.m_xfrm.value_or(FlowTransform());
+  const double cx = static_cast<double>(x.m_cx.value_or(0)), cy = static_cast<double>(x.m_cy.value_or(0));
+  ctx.Warn("Picture \"" + object.m_non_visual.m_name + "\" has no image part; a placeholder stands in");
+  Layout::BasicContentBuffer placeholder =
+      MakePlaceholderContent(RoundToInt32(cx / kEmuPerTwip), RoundToInt32(cy / kEmuPerTwip), 0);
+  const Common::Matrix2D m = EmuToFwips(to_page * ObjectToParent(x));
+  if (!Finite(m)) return;
+  placeholder.Transform(m);
+  PlaceContent(placeholder, parent);
+}
+
+// The image fill of a pattern (its tiles, made once per colour pair) or of a
+// picture fill, sized to the shape and turned with it; none for other fills.
+std::optional<Layout::ImageFill> MakeImageFill(const FlowShapeProperties& p, const Common::Matrix2D& to_box,
+                                               DrawingContext& ctx) {
+  const FlowTransform xfrm = p.m_xfrm.value_or(FlowTransform());
+  const double sx = std::hypot(to_box.a, to_box.b), sy = std::hypot(to_box.c, to_box.d);
+  const double w = static_cast<double>(xfrm.m_cx.value_or(0)) * sx / kEmuPerFwip;
+  const double h = static_cast<double>(xfrm.m_cy.value_or(0)) * sy / kEmuPerFwip;
+  if (!(w >= 1 && h >= 1) || !std::isfinite(w) || !std::isfinite(h)) return std::nullopt;
+  Layout::ImageFill fill;
+  const double det = to_box.a * to_box.d - to_box.b * to_box.c;
+  // A mirrored map turns by the angle of its other diagonal and flips the
+  // image across.
+  const double degrees = std::atan2(det < 0 ? -to_box.b : to_box.b, det < 0 ? -to_box.a : to_box.a) * 180 / kPi;
+  if (std::fabs(degrees) > 1e-9) {
+    fill.flags |= Layout::ImageFill::kRotation;
+    fill.rotation = degrees;
+  }
+  if (p.m_fill.m_pattern && p.m_fill.m_pattern->HasColors()) {
+    const FlowPatternFill& pattern = *p.m_fill.m_pattern;
+    double scale = 1.05;
+    const PatternBitmap& bitmap = GetPresetPatternBitmap(EnumValueText(pattern.m_preset).text, scale);
+    if (bitmap.rows.empty()) return std::nullopt;
+    const UInt32 fg = pattern.m_foreground.m_resolved ? pattern.m_foreground.GetARGB() : 0;
+    const UInt32 bg = pattern.m_background.m_resolved ? pattern.m_background.GetARGB() : 0xFFFFFF;
+    const std::string name = PatternResourceName(pattern.m_preset, fg, bg);
+    auto& stored = ctx.images[name];
+    if (!stored) stored = std::make_shared<const std::string>(PatternTilePng(bitmap, fg, bg));
+    fill.data = reinterpret_cast<const UInt8*>(stored->data());
+    fill.length = static_cast<UInt32>(stored->size());
+    fill.width = std::max(1, RoundToInt32(bitmap.width * scale * 30));
+    fill.height = std::max(1, RoundToInt32(static_cast<double>(bitmap.rows.size()) * scale * 30));
+    fill.flags |= Layout::ImageFill::kTiles;
+    fill.tiles_x = std::min(kMaxPatternTiles, std::max(2, static_cast<Int32>(std::ceil(w / fill.width))));
+    fill.tiles_y = std::min(kMaxPatternTiles, std::max(2, static_cast<Int32>(std::ceil(h / fill.height))));
+    return fill;
+  }
+  if (p.m_fill.m_blip) {
+    const std::string* bytes = ctx.FindPart(p.m_fill.m_blip->m_picture_id);
+    if (bytes == nullptr) {
+      ctx.Warn("Picture fill " + p.m_fill.m_blip->m_picture_id + " has no image part; drawn without fill");
+      return std::nullopt;
+    }
+    fill.data = reinterpret_cast<const UInt8*>(bytes->data());
+    fill.length = static_cast<UInt32>(bytes->size());
+    fill.width = RoundToInt32(det < 0 ? -w : w);
+    fill.height = RoundToInt32(h);
+    if (p.m_fill.m_blip->m_source_rect) {
+      const RelativeRect& r = *p.m_fill.m_blip->m_source_rect;
+      fill.flags |= Layout::ImageFill::kCrop;
+      fill.crop[0] = static_cast<float>(r.left / 100000.0), fill.crop[1] = static_cast<float>(r.top / 100000.0);
+      fill.crop[2] = static_cast<float>(r.right / 100000.0), fill.crop[3] = static_cast<float>(r.bottom / 100000.0);
+    }
+    if (p.m_fill.m_blip->m_fixed_alpha) {
+      fill.flags |= Layout::ImageFill::kOpacity;
+      fill.opacity = std::clamp(*p.m_fill.m_blip->m_fixed_alpha / 100000.0, 0.0, 1.0);
+    }
+    return fill;
+  }
+  return std::nullopt;
+}
+
+void DrawObject(const FlowDrawingObject& object, const std::shared_ptr<const GroupFrame>& frame, DrawingContext& ctx,
+                Layout::iContentNode& parent) {
+  if (object.m_non_visual.m_hidden) return;
+  const Common::Matrix2D to_page = frame ? frame->m_to_page : Common::Matrix2D();
+  switch (object.m_kind) {
+    case FlowDrawingObject::kGroup: {
+      if (frame && frame->m_depth + 1 >= kMaxGroupDepth) {
+        ctx.Warn("Group nested deeper than " + std::to_string(kMaxGroupDepth) + " levels skipped");
+        return;
+      }
+      auto inner = std::make_shared<GroupFrame>();
+      inner->m_to_page = to_page * GroupChildToParent(object.m_shape_properties.m_xfrm.value_or(FlowTransform()));
+      inner->m_properties = &object.m_shape_properties;
+      inner->m_parent = frame;
+      inner->m_depth = frame ? frame->m_depth + 1 : 1;
+      for (const auto& child : object.m_children) {
+        try {
+          if (child) DrawObject(*child, inner, ctx, parent);
+        } catch (const Common::Exception& e) {
+          ctx.Warn("Drawing object \"" + child->m_non_visual.m_name + "\" skipped: " + e.GetMessage());
+        }
+      }
+      return;
+    }
+    case FlowDrawingObject::kPicture: {
+      // A picture is drawn as its geometry (its box when it states none)
+      // filled with the image: clipped, turned, flipped and cropped with it,
+      // under its outline.
+      if (!object.m_picture || ctx.FindPart(object.m_picture->m_picture_id) == nullptr) {
+        DrawMissingPicture(object, to_page, ctx, parent);
+        return;
+      }
+      FlowDrawingObject shape = object;
+      shape.m_kind = FlowDrawingObject::kShape;
+      shape.m_shape_properties.m_fill = FlowFillProperties();
+      shape.m_shape_properties.m_fill.SetBlipFill(*object.m_picture);
+      shape.m_picture.reset();
+      DrawObject(shape, frame, ctx, parent);
+      return;
+    }
+    case FlowDrawingObject::kGraphicFrame:
+      if (object.m_table) DrawTableToFlow(object, to_page, ctx, parent);
+      return;
+    case FlowDrawingObject::kShape:
+    case FlowDrawingObject::kConnector: {
+      FlowShapeProperties p = EffectiveShapeProperties(object, frame.get(), ctx);
+      if (object.m_kind == FlowDrawingObject::kConnector) p.m_fill.SetNoFill();
+      const FlowTransform xfrm = p.m_xfrm.value_or(FlowTransform());
+      const Common::Matrix2D to_box = to_page * ObjectToParent(xfrm);
+      const Common::Matrix2D m = EmuToFwips(to_box);
+      if (!Finite(m)) {
+        ctx.Warn("Drawing object \"" + object.m_non_visual.m_name + "\" lies or reaches too far off the page; skipped");
+        return;
+      }
+      // A pattern or picture fill is an image clipped to the geometry.
+      std::optional<Layout::ImageFill> image;
+      if (!p.m_fill.m_no_fill.value_or(false)) image = MakeImageFill(p, to_box, ctx);
+      if (image) {
+        FlowShapeProperties geometry_only = p;
+        geometry_only.m_fill = FlowFillProperties();
+        geometry_only.m_fill.SetSolid(FlowSolidFill{});
+        geometry_only.m_fill.m_solid_fill->m_resolved = 0xFF000000u;
+        geometry_only.m_line.reset();
+        Layout::BasicContentBuffer clip;
+        if (!DrawShapeGeometry(geometry_only, clip, ctx)) return;
+        clip.Transform(m);
+        FlowShapeProperties outline_only = p;
+        outline_only.m_fill.SetNoFill();
+        Layout::BasicContentBuffer outline;
+        const bool has_outline = DrawShapeGeometry(outline_only, outline, ctx);
+        if (has_outline) outline.Transform(m);
+        const double cx = static_cast<double>(xfrm.m_cx.value_or(0)) / 2, cy = static_cast<double>(xfrm.m_cy.value_or(0)) / 2;
+        const double centre_x = (to_box.a * cx + to_box.c * cy + to_box.h) / kEmuPerFwip;
+        const double centre_y = (to_box.b * cx + to_box.d * cy + to_box.v) / kEmuPerFwip;
+        PlaceImageFilledContent(clip, has_outline ? &outline : nullptr, *image, centre_x, centre_y, parent);
+        return;
+      }
+      Layout::BasicContentBuffer content;
+      if (!DrawShapeGeometry(p, content, ctx)) return;
+      content.Transform(m);
+      PlaceContent(content, parent);
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+void DrawingObjectToFlow(const FlowDrawingObject& object, Layout::iContentNode& parent, DrawingContext& ctx,
+                         std::optional<std::pair<Int64, Int64>> extent) {
+  try {
+    if (!extent) {
+      DrawObject(object, nullptr, ctx, parent);
+      return;
+    }
+    // The anchor's size replaces the object's; an object without a size of
+    // its own takes it rather than failing.
+    FlowDrawingObject sized = object;
+    FlowTransform& x = sized.m_shape_properties.m_xfrm ? *sized.m_shape_properties.m_xfrm
+                                                       : sized.m_shape_properties.m_xfrm.emplace();
+    if (sized.m_kind == FlowDrawingObject::kGroup && !x.m_child_cx && x.m_cx) x.m_child_cx = x.m_cx, x.m_child_cy = x.m_cy;
+    x.m_cx = std::max<Int64>(0, extent->first);
+    x.m_cy = std::max<Int64>(0, extent->second);
+    DrawObject(sized, nullptr, ctx, parent);
+  } catch (const Common::Exception& e) {
+    ctx.Warn("Drawing object \"" + object.m_non_visual.m_name + "\" skipped: " + e.GetMessage());
+  }
+}
+
+void DrawingObjectsToFlow(const std::vector<std::shared_ptr<const FlowDrawingObject>>& objects,
+                          Layout::iContentNode& parent, DrawingContext& ctx) {
+  for (const auto& object : objects) {
+    if (!object) continue;
+    try {
+      DrawObject(*object, nullptr, ctx, parent);
+    } catch (const Common::Exception& e) {
+      ctx.Warn("Drawing object \"" + object->m_non_visual.m_name + "\" skipped: " + e.GetMessage());
+    } catch (const std::exception& e) {
+      ctx.Warn("Drawing object \"" + object->m_non_visual.m_name + "\" skipped: " + e.what());
+    }
+  }
+}
+
+}  // namespace OOXML
+}  // namespace kyv

@@ -1,0 +1,108 @@
+#include "OOXML/DrawingPage.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+#include "Filters/ExtBufInputFilter.h"
+#include "Layout/FlowDocument/ConversionRunInfo.h"
+#include "Layout/FlowDocument/FlowModel.h"
+#include "Layout/FlowDocument/impl/PaginationDescription.h"
+#include "Layout/FlowDocument/impl/SimplePagination.h"
+#include "OOXML/DrawingContext.h"
+#include "OOXML/DrawingMLShapes.h"
+#include "OOXML/DrawingMLToFlow.h"
+#include "OOXML/OOXMLException.h"
+#include "OOXML/schema/ParserRoot.h"
+#include "PDF/Layout/FlowToPDFStream.h"
+#include "PDF/PDFDoc.h"
+#include "SDF/SDFDoc.h"
+#include "XMLParserGen/ParserBranchBase.h"
+
+namespace kyv {
+namespace OOXML {
+namespace {
+
+constexpr const char* kSourceFile = "OOXML/DrawingPage";
+// A page is at most 200 inches a side, as the presentation format allows.
+constexpr double kMaxPagePoints = 14400;
+
+// A tree written without its namespace declarations (a fragment cut from a
+// slide) gets the presentation and drawing ones.
+std::string WithNamespaces(std::string_view xml) {
+  std::string text(xml);
+  const size_t open = text.find('<');
+  if (open == std::string::npos) return text;
+  size_t start = open;
+  while (start != std::string::npos && start + 1 < text.size() && (text[start + 1] == '?' || text[start + 1] == '!'))
+    start = text.find('<', start + 1);
+  if (start == std::string::npos) return text;
+  const size_t name_end = text.find_first_of(" \t\r\n/>", start);
+  if (name_end == std::string::npos) return text;
+  const size_t tag_end = text.find('>', start);
+  const std::string tag = text.substr(start, tag_end == std::string::npos ? std::string::npos : tag_end - start);
+  std::string add;
+  if (tag.find("xmlns:p=") == std::string::npos)
+    add += " xmlns:p=\"http://schemas.openxmlformats.org/presentationml/2006/main\"";
+  if (tag.find("xmlns:a=") == std::string::npos)
+    add += " xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\"";
+  if (tag.find("xmlns:r=") == std::string::npos)
+    add += " xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"";
+  text.insert(name_end, add);
+  return text;
+}
+
+}  // namespace
+
+std::string DrawingMLToPDF(std::string_view sp_tree_xml, const DrawingPageOptions& options) {
+  const std::string text = WithNamespaces(sp_tree_xml);
+  ParserRoot root(std::make_unique<Filters::ExtBufInputFilter>(text.data(), static_cast<UInt32>(text.size())),
+                  StringRef("spTree"));
+  bool parsed = false;
+  try {
+    parsed = root.Parse(-1);
+  } catch (const OOXMLException&) {
+    throw;
+  } catch (const Common::Exception& e) {
+    throw OOXMLException(e.GetMessage(), __LINE__, kSourceFile, __func__, "shape tree parses");
+  }
+  const XML::ParserBranchBase* tree = root.GetDocumentElement();
+  if (!parsed || tree == nullptr)
+    throw OOXMLException("shape tree parses", __LINE__, kSourceFile, __func__, "The shape tree is not well-formed XML");
+
+  Layout::ConversionRunInfo own_info;
+  Layout::ConversionRunInfo& info = options.run_info != nullptr ? *options.run_info : own_info;
+  DrawingContext ctx;
+  ctx.run_info = &info;
+  ctx.parts = &options.parts;
+  ctx.SetMasterColorMap();
+  if (!options.theme_xml.empty()) ctx.SetTheme(ReadTheme(options.theme_xml));
+  const auto objects = CollectShapeTree(*tree, ctx);
+
+  const auto side = [](double points, double fallback) {
+    return std::isfinite(points) && points >= 1 ? std::min(points, kMaxPagePoints) : fallback;
+  };
+  Layout::SimpleFlowDocument flow;
+  Layout::SimpleSectionDescription& section = flow.GetDefaultSectionDescription();
+  section.SetPageSize(side(options.width_pt, 720), side(options.height_pt, 540));
+  section.SetMargins(0, 0, 0, 0);
+  DrawingObjectsToFlow(objects, *flow.GetCurrentSection(), ctx);
+
+  PDF::PDFDoc doc;
+  {
+    PDF::FlowToPDFStream writer(doc, &info);
+    Layout::PaginationDescription description(flow.GetDefaultSectionDescription());
+    std::unique_ptr<Layout::SimplePagination> pagination = flow.CreatePagination(description, writer, &info);
+    pagination->Core().SetUpFonts(Layout::PaginationFontOptions());
+    // One page: content beyond it is not drawn.
+    pagination->PaginateNextPage();
+    pagination->Finish();
+  }
+  const char* buffer = nullptr;
+  UInt32 size = 0;
+  doc.GetSDFDoc()->Save(buffer, size, 0, nullptr, "%PDF-1.7");
+  return std::string(buffer, size);
+}
+
+}  // namespace OOXML
+}  // namespace kyv
