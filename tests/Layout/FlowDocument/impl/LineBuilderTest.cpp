@@ -206,6 +206,23 @@ TEST_F(RunBoundaryLines, AWordLongerThanTheLineStillBreaksAcrossRuns) {
   }
 }
 
+TEST_F(RunBoundaryLines, AWordOfThousandsOfOneLetterRunsFillsFullLines) {
+  // Each line looks ahead over a bounded number of runs only.
+  const std::string word(4000, 'x');
+  SimpleParagraph* p = Paragraph(CutIntoRuns(word, 1, {TextRunSpec{}}));
+  const std::vector<Line> lines = Lines(p, 100 * 40);
+  ASSERT_GE(lines.size(), 2u);
+  std::string back;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_LE(lines[i].width, 100 * 40) << i;
+    if (i + 1 < lines.size()) {
+      EXPECT_EQ(lines[i].text.size(), lines[0].text.size()) << i;
+    }
+    back += lines[i].text;
+  }
+  EXPECT_EQ(back, word);
+}
+
 }  // namespace
 }  // namespace Layout
 }  // namespace kyv
