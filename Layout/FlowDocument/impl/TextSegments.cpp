@@ -170,8 +170,9 @@ bool BreakAtJoin(StringRef tail, StringRef head, bool cjk) {
   const UInt32 first = Utf8Next(head, p);
   if (BreakAllowed(last, first)) return true;
   // The segment that starts the tail decides: it ends at the join, or it
-  // takes the head's first character in. Two characters of the head are
-  // enough, and keep a trailing space from standing alone at the end.
+  // takes the head's first character in. The second character keeps a
+  // space that would end the joined text from being split off as it is
+  // at the end of a text.
   UInt32 q = p;
   if (q < head.Size()) Utf8Next(head, q);
   std::string joined(tail.Data(), tail.Size());
