@@ -116,7 +116,16 @@ private:
   // line ends after it.
   void DrawSeparator(const InlineItem& item);
   // Breaks a segment that does not fit; true when part of it was placed.
-  bool BreakSegment(const InlineItem& item, const TextSegment& seg, LineCursor& c, bool rtl);
+  // `emergency`: the word began the line, so it is cut where the line
+  // ends; `hyphenate`: the segment holds the whole word.
+  bool BreakSegment(const InlineItem& item, const TextSegment& seg, LineCursor& c, bool rtl, bool emergency,
+                    bool hyphenate);
+  // The index of the text item that continues the word ending item `i`'s
+  // text, or -1 when a line may break there.
+  Int64 WordGoesOnIn(size_t i) const;
+  // The width of the word's rest from item `next` on, up to its next
+  // break opportunity; more than `limit` once it passes it.
+  Int64 FollowingWidth(size_t next, Int64 limit);
   Int32 Room() const { return m_setup.length - m_pen; }
   // The middle of the line from its start, or, unless the tab is relative
   // to the margin, the middle between the paragraph's edge and the line's end.
@@ -138,6 +147,10 @@ private:
   BuiltLine& m_out;
   Int32 m_pen = 0;
   bool m_has_word = false;
+  // The last text placed ends inside a word that goes on in the next run,
+  // and whether that word began the line.
+  bool m_word_open = false;
+  bool m_word_from_start = false;
   // The next text starts a piece of its own (after a tab).
   bool m_no_join = false;
   bool m_label_aligned = false;
@@ -336,12 +349,67 @@ void LineFiller::CloseTab() {
   AddLeader(m_tab.style, StringRef(m_tab.leader), m_tab.pen_at_tab, shift);
 }
 
-bool LineFiller::BreakSegment(const InlineItem& item, const TextSegment& seg, LineCursor& c, bool rtl) {
+Int64 LineFiller::WordGoesOnIn(size_t i) const {
+  const std::vector<InlineItem>& items = m_content.items;
+  const InlineItem& item = items[i];
+  if (item.kind != InlineItem::kText || item.label || item.segments.empty()) return -1;
+  // Marks without width and floats anchored inside a word do not part it.
+  size_t j = i + 1;
+  while (j < items.size() && (items[j].kind == InlineItem::kZeroWidth || items[j].kind == InlineItem::kFloat)) ++j;
+  if (j >= items.size() || items[j].kind != InlineItem::kText || items[j].label || items[j].text.empty()) return -1;
+  const TextSegment& last = item.segments.back();
+  const StringRef tail(item.text.data() + last.start, last.length);
+  if (BreakAtJoin(tail, StringRef(items[j].text), m_para.GetJustification() == kJustifyBoth)) return -1;
+  return static_cast<Int64>(j);
+}
+
+Int64 LineFiller::FollowingWidth(size_t next, Int64 limit) {
+  // Bounded: a word over this many runs counts as too long for the line.
+  constexpr int kMaxRuns = 64;
+  const std::vector<InlineItem>& items = m_content.items;
+  Int64 width = 0;
+  for (int runs = 0; runs < kMaxRuns; ++runs) {
+    const InlineItem& item = items[next];
+    const TextSegment& seg = item.segments.front();
+    const StringRef text(item.text.data() + seg.start, seg.length);
+    if (text.Size() > kShapingWindow) return limit + 1;
+    UseStyle(item.style, seg.bidi == kBidiRtl);
+    // An East Asian break inside the segment ends the word there.
+    StringRef part = text;
+    UInt32 pos = 0;
+    UInt32 prev = Utf8Next(text, pos);
+    while (pos < text.Size()) {
+      const UInt32 at = pos;
+      const UInt32 cp = Utf8Next(text, pos);
+      if (BreakAllowed(prev, cp)) {
+        part = StringRef(text.Data(), at);
+        break;
+      }
+      prev = cp;
+    }
+    const Shaped shaped = ShapeCopy(m_ctx, part);
+    Int32 trailing = 0;
+    for (size_t g = shaped.glyphs.size(); g-- > 0 && IsSpace(shaped.glyphs[g].character);)
+      trailing += shaped.glyphs[g].advance;
+    width += shaped.advance - trailing;
+    if (width > limit || part.Size() < text.Size() || item.segments.size() > 1) return width;
+    const Int64 j = WordGoesOnIn(next);
+    if (j < 0) return width;
+    next = static_cast<size_t>(j);
+  }
+  return limit + 1;
+}
+
+bool LineFiller::BreakSegment(const InlineItem& item, const TextSegment& seg, LineCursor& c, bool rtl,
+                              bool emergency, bool hyphenate) {
   const StringRef whole = Window(StringRef(item.text.data() + seg.start + c.offset, seg.length - c.offset));
   std::vector<UInt32> cps, offsets;
   CodePoints(whole, cps, offsets);
   const UInt32 n = static_cast<UInt32>(cps.size());
-  if (n <= 1 && m_has_word) return false;
+  if (n <= 1 && m_has_word) {
+    if (emergency) m_out.partial_word = true;
+    return false;
+  }
   const Int32 room = Room();
   auto width_of = [&](UInt32 k) { return ShapeCopy(m_ctx, StringRef(whole.Data(), offsets[k])).advance; };
   // The longest prefix that fits, by bisection on the character count.
@@ -365,8 +433,8 @@ bool LineFiller::BreakSegment(const InlineItem& item, const TextSegment& seg, Li
   // would only cost time.
   // Only whole words are: the rest of a word cut at the end of an earlier
   // line is no word of the dictionary.
-  if (cut == 0 && m_setup.hyphenate && !m_para.GetSuppressAutoHyphens() && seg.break_class != kBreakSpace &&
-      n <= kMaxHyphenatedWord && c.offset == 0) {
+  if (cut == 0 && hyphenate && m_setup.hyphenate && !m_para.GetSuppressAutoHyphens() &&
+      seg.break_class != kBreakSpace && n <= kMaxHyphenatedWord && c.offset == 0) {
     StringRef locale = item.style != nullptr ? item.style->GetLocale() : StringRef();
     if (locale.IsEmpty()) locale = StringRef("en-US");
     const std::vector<bool> points = HyphenationPoints(m_ctx.Core(), whole, locale, true);
@@ -381,9 +449,10 @@ bool LineFiller::BreakSegment(const InlineItem& item, const TextSegment& seg, Li
     }
   }
   // A word longer than the line, as the first word of the line, is cut
-  // where the line ends.
-  if (cut == 0 && !m_has_word) {
-    cut = std::max<UInt32>(lo, 1);
+  // where the line ends; one character at least on an empty line, so
+  // that every line takes something.
+  if (cut == 0 && emergency) {
+    cut = m_has_word ? lo : std::max<UInt32>(lo, 1);
     m_out.partial_word = true;
   }
   if (cut == 0) return false;
@@ -413,6 +482,8 @@ void LineFiller::Run(LineCursor& c) {
     if (++work > LineBuilder::kMaxSegmentsPerLine) break;
     const InlineItem& item = items[c.item];
     if (!m_label_aligned && !(item.label && item.kind == InlineItem::kText)) AlignLabel();
+    if (item.kind != InlineItem::kText && item.kind != InlineItem::kZeroWidth && item.kind != InlineItem::kFloat)
+      m_word_open = false;
     switch (item.kind) {
       case InlineItem::kNewLine:
       case InlineItem::kCarriageReturn:
@@ -546,9 +617,24 @@ void LineFiller::Run(LineCursor& c) {
       for (size_t g = shaped.glyphs.size(); g-- > 0 && IsSpace(shaped.glyphs[g].character);)
         trailing += shaped.glyphs[g].advance;
       const Int32 fit = shaped.advance - trailing;
-      if (m_pen + fit <= m_setup.length || item.label || seg.break_class == kBreakSpace ||
-          NoAutomaticBreaks(m_para.GetLineBreakingRule())) {
+      const bool always = item.label || seg.break_class == kBreakSpace ||
+                          NoAutomaticBreaks(m_para.GetLineBreakingRule());
+      // A word that goes on in the next run must fit with its rest, or the
+      // line breaks before it: the end of a run is no break opportunity.
+      const Int64 goes_on = !partial && c.segment + 1 == item.segments.size() ? WordGoesOnIn(c.item) : -1;
+      const bool word_open = partial || goes_on >= 0;
+      const bool emergency = m_word_open ? m_word_from_start : !m_has_word;
+      bool fits = always || static_cast<Int64>(m_pen) + fit <= m_setup.length;
+      if (fits && !always && goes_on >= 0) {
+        const Int64 limit = static_cast<Int64>(m_setup.length) - m_pen - fit;
+        // Cut where the line ends when the word alone is too long for it.
+        fits = FollowingWidth(static_cast<size_t>(goes_on), limit) <= limit || emergency;
+        UseStyle(item.style, rtl);
+      }
+      if (fits) {
         Append(item, seg, shaped, text, rtl);
+        if (!m_word_open && word_open) m_word_from_start = !m_has_word;
+        m_word_open = word_open;
         if (seg.break_class != kBreakSpace) m_has_word = true;
         if (partial) {
           c.offset += text.Size();
@@ -558,7 +644,7 @@ void LineFiller::Run(LineCursor& c) {
         }
         continue;
       }
-      BreakSegment(item, seg, c, rtl);
+      BreakSegment(item, seg, c, rtl, emergency, !m_word_open && goes_on < 0);
       wrapped = true;
       break;
     }

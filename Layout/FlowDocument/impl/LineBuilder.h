@@ -4,7 +4,9 @@
 // the text, the list label in front); the builder then fills one line at a
 // time from a cursor: it shapes segments in their styles, breaks at segment
 // ends, between East Asian characters, at hyphenation points or, for the
-// first word of a line, inside the word; it resolves tabs, measures the
+// first word of a line, inside the word; the end of a run is a break only
+// where the text on both sides allows one, so a word split over runs
+// moves or breaks as one word; it resolves tabs, measures the
 // line's height under the paragraph's line-height rule, justifies, aligns
 // and reorders right-to-left runs. A line is committed by moving the
 // cursor; a line that is thrown away leaves the cursor where it was, so a

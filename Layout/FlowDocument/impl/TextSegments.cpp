@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <string>
 
 #include "Layout/FlowDocument/TextUtf8.h"
 
@@ -157,6 +158,27 @@ std::vector<TextSegment> SplitIntoSegments(StringRef text, bool no_hyphen_breaks
     pos = seg.start + seg.length;
   }
   return out;
+}
+
+bool BreakAtJoin(StringRef tail, StringRef head, bool cjk) {
+  if (tail.IsEmpty() || head.IsEmpty()) return true;
+  UInt32 end = tail.Size();
+  while (end > 0 && (static_cast<unsigned char>(tail[end - 1]) & 0xC0) == 0x80) --end;
+  UInt32 p = end > 0 ? end - 1 : 0;
+  const UInt32 last = Utf8Next(tail, p);
+  p = 0;
+  const UInt32 first = Utf8Next(head, p);
+  if (BreakAllowed(last, first)) return true;
+  // The segment that starts the tail decides: it ends at the join, or it
+  // takes the head's first character in. The second character keeps a
+  // space that would end the joined text from being split off as it is
+  // at the end of a text.
+  UInt32 q = p;
+  if (q < head.Size()) Utf8Next(head, q);
+  std::string joined(tail.Data(), tail.Size());
+  joined.append(head.Data(), q);
+  const TextSegment seg = NextSegment(StringRef(joined), 0, false, cjk);
+  return seg.length <= tail.Size();
 }
 
 }  // namespace Layout

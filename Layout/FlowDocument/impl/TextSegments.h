@@ -44,5 +44,11 @@ TextSegment NextSegment(StringRef text, UInt32 pos, bool no_hyphen_breaks, bool 
 // The whole text in segments.
 std::vector<TextSegment> SplitIntoSegments(StringRef text, bool no_hyphen_breaks, bool cjk);
 
+// Whether a line may break where one run's text ends (`tail`, from the
+// start of its last segment) and the next run's text (`head`) begins,
+// judged as if the two were one text: the runs of a paragraph are one
+// text to line breaking, so a word split over runs stays whole.
+bool BreakAtJoin(StringRef tail, StringRef head, bool cjk);
+
 }  // namespace Layout
 }  // namespace kyv

@@ -1,0 +1,228 @@
+// Where lines break when a paragraph's text is split over runs: the runs
+// are one text to line breaking, so a run's end is no break opportunity of
+// its own, while spaces, East Asian characters and over-long words break as
+// they do inside one run.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../CallLog.h"
+#include "FontSupport/FreeTypeLibrary.h"
+#include "Layout/FlowDocument/FlowModel.h"
+#include "Layout/FlowDocument/SimpleParagraphStyle.h"
+#include "Layout/FlowDocument/SimpleTextStyle.h"
+#include "Layout/FlowDocument/StyleManager.h"
+#include "Layout/FlowDocument/impl/ContentStream/PromiseStream.h"
+#include "Layout/FlowDocument/impl/LineBuilder.h"
+#include "Layout/FlowDocument/impl/PaginationContextCore.h"
+#include "Layout/FlowDocument/impl/ParagraphElement.h"
+
+namespace kyv {
+namespace Layout {
+namespace {
+
+struct TextRunSpec {
+  std::string text;
+  const char* face = "Liberation Serif";
+  double size = 10;
+  bool bold = false;
+};
+
+struct Line {
+  std::string text;
+  Int32 width = 0;
+  bool partial_word = false;
+};
+
+class RunBoundaryLines : public ::testing::Test {
+protected:
+  void SetUp() override {
+    PaginationFontOptions options;
+    core.SetUpFonts(options, std::make_shared<FT::FreeTypeLibrary>());
+  }
+
+  SimpleParagraph* Paragraph(const std::vector<TextRunSpec>& runs) {
+    SimpleParagraph* p = doc.GetBody()->AddParagraph();
+    auto para = doc.GetStyleManager().CreateParagraphStyle();
+    para->SetFontFace(StringRef("Liberation Serif")).SetFontSize(10);
+    para->SetSuppressAutoHyphens(true);
+    p->SetStyleReference(para);
+    for (const TextRunSpec& r : runs) {
+      SimpleTextStyle style;
+      style.SetFontFace(StringRef(r.face)).SetFontSize(r.size).SetBold(r.bold);
+      p->AddTextRun(StringRef(r.text))->GetTextStyleRef() = doc.GetStyleManager().CreateTextStyle(style);
+    }
+    return p;
+  }
+
+  std::vector<Line> Lines(SimpleParagraph* p, Int32 width) {
+    PaginationCtx ctx(core);
+    ctx.m_reach = PaddingX4(0, 0, width, 1000000);
+    std::vector<Line> out;
+    for (const BuiltLine& b : MutableParagraph::BreakIntoLines(ctx, BuildParagraphContent(*p, 0), width)) {
+      Line l;
+      for (const PlacedPiece& piece : b.store.Pieces()) l.text += piece.text;
+      while (!l.text.empty() && l.text.back() == ' ') l.text.pop_back();
+      l.width = b.width;
+      l.partial_word = b.partial_word;
+      out.push_back(std::move(l));
+    }
+    return out;
+  }
+
+  SimpleFlowDocument doc;
+  testing::CallLog log;
+  PromiseStream store{&log, nullptr};
+  PaginationContextCore core{&store};
+};
+
+// The text cut into runs of `step` bytes, inside words and next to spaces
+// alike, the runs taking the styles in turn.
+std::vector<TextRunSpec> CutIntoRuns(const std::string& text, size_t step, const std::vector<TextRunSpec>& styles) {
+  std::vector<TextRunSpec> runs;
+  for (size_t at = 0, k = 0; at < text.size(); at += step, ++k) {
+    TextRunSpec r = styles[k % styles.size()];
+    r.text = text.substr(at, step);
+    runs.push_back(r);
+  }
+  return runs;
+}
+
+std::string Joined(const std::vector<Line>& lines) {
+  std::string s;
+  for (const Line& l : lines) s += (s.empty() ? "" : " ") + l.text;
+  return s;
+}
+
+TEST_F(RunBoundaryLines, LinesBreakOnlyBetweenWordsWhateverTheRuns) {
+  const std::string text =
+      "alpha beta gamma delta epsilon zeta theta iota kappa lambda omicron sigma upsilon omega "
+      "Hello world, the international representatives met again and agreed";
+  const TextRunSpec plain;
+  TextRunSpec bold;
+  bold.bold = true;
+  TextRunSpec big;
+  big.size = 14;
+  TextRunSpec sans;
+  sans.face = "Liberation Sans";
+  struct Case {
+    const char* name;
+    size_t step;
+    std::vector<TextRunSpec> styles;
+  };
+  const std::vector<Case> cases = {
+      {"two runs of one style", text.size() / 2 + 3, {plain}},
+      {"runs of three bytes", 3, {plain}},
+      {"plain and bold", 4, {plain, bold}},
+      {"sizes and fonts", 5, {plain, big, sans}},
+      {"one byte a run", 1, {plain, bold}},
+  };
+  for (const Case& c : cases) {
+    SimpleParagraph* p = Paragraph(CutIntoRuns(text, c.step, c.styles));
+    // Every width from about two words to a few: a run's end falls at the
+    // end of many of these lines.
+    for (Int32 pt = 90; pt <= 240; pt += 3) {
+      const std::vector<Line> lines = Lines(p, pt * 40);
+      ASSERT_GE(lines.size(), 2u) << c.name << " " << pt;
+      EXPECT_EQ(Joined(lines), text) << c.name << " at " << pt << " pt";
+      for (const Line& l : lines) {
+        EXPECT_LE(l.width, pt * 40) << c.name << " " << pt << " [" << l.text << "]";
+        EXPECT_FALSE(l.partial_word) << c.name << " " << pt << " [" << l.text << "]";
+      }
+    }
+  }
+}
+
+TEST_F(RunBoundaryLines, AWordSplitOverRunsMovesWholeToTheNextLine) {
+  // "Hel" and "lo" in two runs, bold the second: the line that has room for
+  // "aaa Hel" but not for "aaa Hello" ends after "aaa".
+  TextRunSpec a;
+  a.text = "aaa Hel";
+  TextRunSpec b;
+  b.text = "lo";
+  b.bold = true;
+  SimpleParagraph* p = Paragraph({a, b});
+  SimpleParagraph* whole = Paragraph({TextRunSpec{"aaa Hel"}});
+  SimpleParagraph* longer = Paragraph({TextRunSpec{"aaa Hello"}});
+  const Int32 short_width = Lines(whole, 1000000)[0].width;
+  const Int32 long_width = Lines(longer, 1000000)[0].width;
+  ASSERT_LT(short_width, long_width);
+  const std::vector<Line> lines = Lines(p, (short_width + long_width) / 2);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].text, "aaa");
+  EXPECT_EQ(lines[1].text, "Hello");
+}
+
+TEST_F(RunBoundaryLines, ASpaceAtTheEndOfARunIsStillABreak) {
+  SimpleParagraph* p = Paragraph({TextRunSpec{"aaaa "}, TextRunSpec{"aaaa"}});
+  const Int32 one = Lines(Paragraph({TextRunSpec{"aaaa"}}), 1000000)[0].width;
+  const std::vector<Line> lines = Lines(p, one + 40);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].text, "aaaa");
+  EXPECT_EQ(lines[1].text, "aaaa");
+}
+
+TEST_F(RunBoundaryLines, EastAsianTextBreaksAtARunBoundaryAsInsideARun) {
+  std::string ideographs;
+  for (int i = 0; i < 9; ++i) ideographs += "\xE4\xB8\xAD\xE5\x9B\xBD";  // U+4E2D U+56FD
+  ideographs += "\xE3\x80\x82";                                         // U+3002
+  SimpleParagraph* one = Paragraph({TextRunSpec{ideographs}});
+  // Runs of two ideographs each, the full stop in a run of its own.
+  std::vector<TextRunSpec> runs;
+  for (size_t at = 0; at < ideographs.size(); at += 6) runs.push_back(TextRunSpec{ideographs.substr(at, 6)});
+  SimpleParagraph* split = Paragraph(runs);
+  for (Int32 pt = 30; pt <= 90; pt += 7) {
+    const std::vector<Line> a = Lines(one, pt * 40);
+    const std::vector<Line> b = Lines(split, pt * 40);
+    ASSERT_GE(b.size(), 2u) << pt;
+    ASSERT_EQ(a.size(), b.size()) << pt;
+    for (size_t i = 0; i < a.size(); ++i) {
+      EXPECT_EQ(a[i].text, b[i].text) << pt << " line " << i;
+      EXPECT_FALSE(b[i].partial_word) << pt << " line " << i;
+      // The full stop never begins a line.
+      EXPECT_NE(b[i].text.rfind("\xE3\x80\x82", 0), 0u) << pt << " line " << i;
+    }
+  }
+}
+
+TEST_F(RunBoundaryLines, AWordLongerThanTheLineStillBreaksAcrossRuns) {
+  const std::string word = "Pneumonoultramicroscopicsilicovolcanoconiosis";
+  TextRunSpec bold;
+  bold.bold = true;
+  for (size_t step : {size_t{1}, size_t{4}, size_t{13}}) {
+    SimpleParagraph* p = Paragraph(CutIntoRuns(word + " and " + word, step, {TextRunSpec{}, bold}));
+    const std::vector<Line> lines = Lines(p, 60 * 40);
+    ASSERT_GE(lines.size(), 4u) << step;
+    std::string back;
+    for (const Line& l : lines) {
+      EXPECT_FALSE(l.text.empty()) << step;
+      EXPECT_LE(l.width, 60 * 40) << step << " [" << l.text << "]";
+      back += l.text + (l.partial_word ? "" : " ");
+    }
+    EXPECT_TRUE(lines[0].partial_word) << step;
+    EXPECT_EQ(back, word + " and " + word + " ") << step;
+  }
+}
+
+TEST_F(RunBoundaryLines, AWordOfThousandsOfOneLetterRunsFillsFullLines) {
+  // Each line looks ahead over a bounded number of runs only.
+  const std::string word(4000, 'x');
+  SimpleParagraph* p = Paragraph(CutIntoRuns(word, 1, {TextRunSpec{}}));
+  const std::vector<Line> lines = Lines(p, 100 * 40);
+  ASSERT_GE(lines.size(), 2u);
+  std::string back;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_LE(lines[i].width, 100 * 40) << i;
+    if (i + 1 < lines.size()) {
+      EXPECT_EQ(lines[i].text.size(), lines[0].text.size()) << i;
+    }
+    back += lines[i].text;
+  }
+  EXPECT_EQ(back, word);
+}
+
+}  // namespace
+}  // namespace Layout
+}  // namespace kyv
