@@ -4,6 +4,7 @@
 #include "office_b2x/WordProcessing/DocFileFormat/WordDocument.h"
 #include "office_b2x/WordProcessing/WordprocessingMLMapping/ConversionContext.h"
 #include "office_b2x/WordProcessing/WordprocessingMLMapping/StoryMappings.h"
+#include "office_b2x/WordProcessing/WordprocessingMLMapping/StyleSheetMapping.h"
 #include "office_b2x/WordProcessing/WordprocessingMLMapping/SupportPartsMapping.h"
 
 namespace kyv {
@@ -19,7 +20,7 @@ void Converter::Convert(DocFileFormat::WordDocument& doc, OpenXmlLib::Wordproces
   B2X_CHECK_NOT_NULL(main, "docx->getMainDocumentPart()");
   WriteNumberingPart(context, doc, *main->GetNumberingDefinitionsPart());
   B2X_CHECK_NOT_NULL(doc.mStyles, "doc->mStyles");
-  WriteStylesPart(context, doc, *main->GetStyleDefinitionsPart());
+  StyleSheetMapping(&context, &doc, main->GetStyleDefinitionsPart().get()).Apply(*doc.mStyles);
   B2X_CHECK_NOT_NULL(doc.FontTable, "doc->FontTable");
   WriteFontTablePart(context, doc, *main->GetFontTablePart());
 
@@ -43,7 +44,7 @@ void Converter::Convert(DocFileFormat::WordDocument& doc, OpenXmlLib::Wordproces
     B2X_CHECK_NOT_NULL(g.FontTable, "doc->Glossary->FontTable");
     WriteFontTablePart(context, g, *glossary->GetFontTablePart());
     B2X_CHECK_NOT_NULL(g.mStyles, "doc->Glossary->mStyles");
-    WriteStylesPart(context, g, *glossary->GetStyleDefinitionsPart());
+    StyleSheetMapping(&context, &g, glossary->GetStyleDefinitionsPart().get()).Apply(*g.mStyles);
     B2X_CHECK_NOT_NULL(g.mDocumentProperties, "doc->Glossary->mDocumentProperties");
     WriteSettingsPart(context, g, *glossary->GetSettingsPart(), false);
   }

@@ -10,7 +10,9 @@
 #include "office_b2x/WordProcessing/DocFileFormat/WordDocument.h"
 #include "office_b2x/WordProcessing/WordprocessingMLMapping/CharacterPropertiesMapping.h"
 #include "office_b2x/WordProcessing/WordprocessingMLMapping/ConversionContext.h"
+#include "office_b2x/WordProcessing/WordprocessingMLMapping/ParagraphPropertiesMapping.h"
 #include "office_b2x/WordProcessing/WordprocessingMLMapping/SectionPropertiesMapping.h"
+#include "office_b2x/WordProcessing/WordprocessingMLMapping/TablePropertiesMapping.h"
 #include "Common/UnicodeUtils.h"
 
 namespace kyv {
@@ -176,17 +178,17 @@ Int32 DocumentMapping::writeParagraph(Int32 cp, Int32 cpEnd, bool sectionEnd) {
   _doc->GetChpxsInRange(fc, fcEnd, chpxs);
   m_writer->WriteStartElement("w", "p", kWordNs);
   ++_paragraphsWritten;
+  std::optional<CharacterPropertyExceptions> markChpx;
+  if (!chpxs.empty()) markChpx = chpxs.back();
   if (sectionEnd) {
-    // The paragraph's own formatting comes with the paragraph properties;
-    // the section that ends here is written in its w:pPr.
-    if (papx && _story != Story::Footnotes) {
-      if (const auto sepx = findValidSepx(cpEnd)) {
-        m_writer->WriteStartElement("w", "pPr", kWordNs);
-        SectionPropertiesMapping(m_writer, _ctx, _sectionNr).Apply(*sepx);
-        m_writer->WriteEndElement();
-      }
+    if (papx) {
+      std::optional<SectionPropertyExceptions> sepx;
+      if (_story != Story::Footnotes) sepx = findValidSepx(cpEnd);
+      ParagraphPropertiesMapping(m_writer, _ctx, _doc, markChpx, sepx, _sectionNr).Apply(*papx);
     }
     ++_sectionNr;
+  } else if (papx) {
+    ParagraphPropertiesMapping(m_writer, _ctx, _doc, markChpx, false).Apply(*papx);
   }
   const PieceDescriptor* first = pt.GetPieceAtCp(cp);
   const PieceDescriptor* last = pt.GetPieceAtCp(cpEnd);
@@ -583,7 +585,6 @@ Int32 CheckedFc(Int32 fc) {
 }  // namespace
 
 Int32 DocumentMapping::writeTable(Int32 cp, Int32 n, bool inHeader) {
-  (void)inHeader;
   // Each level is one more call deep: a depth from a damaged file must not
   // exhaust the stack.
   B2X_CHECK(_tableDepth < kMaxTableNesting && n <= kMaxTableNesting, "tableDepth < kMaxTableNesting",
@@ -605,14 +606,17 @@ Int32 DocumentMapping::writeTable(Int32 cp, Int32 n, bool inHeader) {
   TableGrid grid = buildTableGrid(cp, n);
   Int32 rowEnd = cp, rowEndFc = 0;
   findRowEndLogic(n, rowEnd, rowEndFc);
+  const auto firstRowPapx = findValidPapx(rowEndFc);
+  const TablePropertyExceptions firstTapx =
+      firstRowPapx ? TablePropertyExceptions(firstRowPapx, _doc->DataBytes(), _doc->FIB->isWord97, _doc->FIB->wIdent)
+                   : TablePropertyExceptions();
   m_writer->WriteStartElement("w", "tbl", kWordNs);
-  // The table's properties come with their own mapping; the element itself
-  // is required.
-  m_writer->WriteStartElement("w", "tblPr", kWordNs);
-  m_writer->WriteEndElement();
+  TablePropertiesMapping tableMapping(m_writer, _doc, _doc->FIB->isWord97, inHeader);
+  tableMapping.Apply(firstTapx);
   TableRowContext context;
   context.grid = &grid;
   context.nestingLevel = n;
+  context.tableHasBorders = tableMapping.HasBorders();
   grid.computeWidths();
   m_writer->WriteStartElement("w", "tblGrid", kWordNs);
   for (Int16 w : grid.columnWidths) {
@@ -782,7 +786,9 @@ Int32 DocumentMapping::writeTableRow(Int32 cp, TableRowContext& context) {
   _doc->GetChpxsInRange(rowEndFc, rowEndFc + 1, chpxs);
   if (chpxs.empty()) return cp + 1;
   m_writer->WriteStartElement("w", "tr", kWordNs);
-  Int32 gridIndex = 0;
+  TableRowPropertiesMapping rowMapping(m_writer, chpxs.front(), context, _doc->FIB->nFib);
+  rowMapping.Apply(tapx);
+  Int32 gridIndex = rowMapping.gridBefore;
   Int32 cellIndex = 0;
   while (cp < _storyEndCp) {
     const char16_t c = charAt(cp);
@@ -807,11 +813,12 @@ Int32 DocumentMapping::writeTableRow(Int32 cp, TableRowContext& context) {
 
 Int32 DocumentMapping::writeTableCell(Int32 cp, const TablePropertyExceptions& tapx, TableRowContext& context,
                                       Int32& gridIndex, Int32 cellIndex) {
-  (void)tapx;
-  (void)cellIndex;
   m_writer->WriteStartElement("w", "tc", kWordNs);
+  B2X_CHECK_NOT_NULL(_doc->FIB, "_doc->FIB");
+  TableCellPropertiesMapping cellMapping(m_writer, context.grid, gridIndex, cellIndex, _doc->FIB->isWord97);
+  cellMapping.Apply(tapx);
+  gridIndex += cellMapping.gridSpan;
   const Int32 cellEnd = findCellEndCp(cp, context.nestingLevel);
-  gridIndex += 1;
   bool wroteParagraph = false;
   while (cp < _storyEndCp && cp < cellEnd) {
     B2X_CHECK_NOT_NULL(_doc->FIB, "_doc->FIB");

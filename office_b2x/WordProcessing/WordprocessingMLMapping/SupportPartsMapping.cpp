@@ -38,30 +38,6 @@ void Empty(b2x_XmlWriter& w, const char* name, const char* val = nullptr) {
 
 }  // namespace
 
-void WriteStylesPart(ConversionContext&, const WordDocument& doc, OpenXmlLib::OpenXmlPart& part) {
-  auto w = Begin(part, "styles");
-  w->WriteStartElement("w", "docDefaults", kWordNs);
-  w->WriteStartElement("w", "rPrDefault", kWordNs);
-  w->WriteStartElement("w", "rPr", kWordNs);
-  // The style sheet names the document's default fonts.
-  if (doc.mStyles && doc.mStyles->stshi && doc.FontTable) {
-    const UInt16 ftc = doc.mStyles->stshi->rgftcStandardChpStsh[0];
-    if (ftc < doc.FontTable->Data.size() && doc.FontTable->Data[ftc]) {
-      const std::string name = UString(doc.FontTable->Data[ftc]->xszFfn).ConvertToUtf8();
-      w->WriteStartElement("w", "rFonts", kWordNs);
-      w->WriteAttribute("w", "ascii", kWordNs, name);
-      w->WriteAttribute("w", "hAnsi", kWordNs, name);
-      w->WriteEndElement();
-    }
-  }
-  w->WriteEndElement();
-  w->WriteEndElement();
-  w->WriteStartElement("w", "pPrDefault", kWordNs);
-  w->WriteEndElement();
-  w->WriteEndElement();
-  End(*w);
-}
-
 void WriteNumberingPart(ConversionContext&, const WordDocument&, OpenXmlLib::OpenXmlPart& part) {
   auto w = Begin(part, "numbering");
   End(*w);

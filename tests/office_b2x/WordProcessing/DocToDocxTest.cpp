@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <random>
+#include <sstream>
+#include <cstdlib>
 
 #include "Common/Crypto/CryptoTestSupport.h"
 #include "Common/Crypto/RC4.h"
@@ -321,6 +323,25 @@ TEST(DocToDocxTest, OfficeCorpusConvertsOrIsRefused) {
     }
   }
   EXPECT_GT(converted, 60);
+}
+
+// Development aid: KYV_DOC_CONVERT="in.doc=out.docx;..." converts the named
+// files, so that their output can be compared with other readers by hand.
+TEST(DocToDocxTest, ConvertsNamedFilesWhenAsked) {
+  const char* list = std::getenv("KYV_DOC_CONVERT");
+  if (!list) GTEST_SKIP() << "KYV_DOC_CONVERT not set";
+  std::stringstream all(list);
+  std::string item;
+  while (std::getline(all, item, ';')) {
+    const size_t eq = item.find('=');
+    if (eq == std::string::npos) continue;
+    SCOPED_TRACE(item);
+    try {
+      ConvertDocFileToDocx(item.substr(0, eq), item.substr(eq + 1));
+    } catch (const Common::Exception& e) {
+      ADD_FAILURE() << e.GetMessage();
+    }
+  }
 }
 
 }  // namespace
