@@ -3,6 +3,7 @@
 #include "office_b2x/Common/OpenXmlLib/OpenXmlPackage.h"
 #include "office_b2x/WordProcessing/DocFileFormat/WordDocument.h"
 #include "office_b2x/WordProcessing/WordprocessingMLMapping/ConversionContext.h"
+#include "office_b2x/WordProcessing/WordprocessingMLMapping/NumberingMapping.h"
 #include "office_b2x/WordProcessing/WordprocessingMLMapping/StoryMappings.h"
 #include "office_b2x/WordProcessing/WordprocessingMLMapping/StyleSheetMapping.h"
 #include "office_b2x/WordProcessing/WordprocessingMLMapping/SupportPartsMapping.h"
@@ -18,7 +19,11 @@ void Converter::Convert(DocFileFormat::WordDocument& doc, OpenXmlLib::Wordproces
   B2X_CHECK_NOT_NULL(doc.mListTable, "doc->mListTable");
   auto main = docx->GetMainDocumentPart();
   B2X_CHECK_NOT_NULL(main, "docx->getMainDocumentPart()");
-  WriteNumberingPart(context, doc, *main->GetNumberingDefinitionsPart());
+  {
+    NumberingMapping numbering(&context, &doc, main->GetNumberingDefinitionsPart().get());
+    if (doc.FIB->isWord97) numbering.Apply(*doc.mListTable);
+    else numbering.ApplyAutoNumberedLists(doc);
+  }
   B2X_CHECK_NOT_NULL(doc.mStyles, "doc->mStyles");
   StyleSheetMapping(&context, &doc, main->GetStyleDefinitionsPart().get()).Apply(*doc.mStyles);
   B2X_CHECK_NOT_NULL(doc.FontTable, "doc->FontTable");

@@ -38,11 +38,6 @@ void Empty(b2x_XmlWriter& w, const char* name, const char* val = nullptr) {
 
 }  // namespace
 
-void WriteNumberingPart(ConversionContext&, const WordDocument&, OpenXmlLib::OpenXmlPart& part) {
-  auto w = Begin(part, "numbering");
-  End(*w);
-}
-
 void WriteFontTablePart(ConversionContext&, const WordDocument& doc, OpenXmlLib::OpenXmlPart& part) {
   auto w = Begin(part, "fonts");
   if (doc.FontTable) {

@@ -16,7 +16,6 @@ class ConversionContext;
 // The parts that carry no text, in the small valid form they have until
 // styles, numbering, fonts and settings are converted in full: the document
 // defaults, an empty numbering, the font names and the default tab stop.
-void WriteNumberingPart(ConversionContext& ctx, const DocFileFormat::WordDocument& doc, OpenXmlLib::OpenXmlPart& part);
 void WriteFontTablePart(ConversionContext& ctx, const DocFileFormat::WordDocument& doc, OpenXmlLib::OpenXmlPart& part);
 void WriteSettingsPart(ConversionContext& ctx, const DocFileFormat::WordDocument& doc, OpenXmlLib::OpenXmlPart& part,
                        bool backgroundWritten);
