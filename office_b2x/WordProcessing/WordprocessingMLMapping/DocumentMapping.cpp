@@ -13,6 +13,8 @@
 #include "office_b2x/WordProcessing/WordprocessingMLMapping/ParagraphPropertiesMapping.h"
 #include "office_b2x/WordProcessing/WordprocessingMLMapping/SectionPropertiesMapping.h"
 #include "office_b2x/WordProcessing/WordprocessingMLMapping/TablePropertiesMapping.h"
+#include "office_b2x/WordProcessing/WordprocessingMLMapping/VmlPictureMapping.h"
+#include "office_b2x/WordProcessing/DocFileFormat/PictureDescriptor.h"
 #include "Common/UnicodeUtils.h"
 
 namespace kyv {
@@ -520,6 +522,17 @@ void DocumentMapping::writeText(const std::vector<char16_t>& chars, Int32 cp,
         // Comments are written with the comments part; the mark alone would
         // refer to a comment the package does not hold.
         ++_commentNr;
+        continue;
+      case 1:
+        if (fSpec && chpx) {
+          const PictureDescriptor pic(chpx, _doc->DataBytes(), _doc->FIB->isWord97);
+          if (pic.isValid) {
+            close();
+            m_writer->WriteStartElement("w", "pict", kWordNs);
+            VMLPictureMapping(m_writer, _targetPart, false, _ctx).Apply(pic);
+            m_writer->WriteEndElement();
+          }
+        }
         continue;
       case 0x1E:
         close();

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <random>
+#include <set>
 #include <sstream>
 #include <cstdlib>
 
@@ -18,6 +19,7 @@
 #include "office_b2x/WordProcessing/DocFileFormat/DecryptingVirtualStream.h"
 #include "office_b2x/WordProcessing/DocFileFormat/FileInformationBlock.h"
 #include "office_b2x/WordProcessing/DocTestKit.h"
+#include "office_b2x/WordProcessing/DocxProperties.h"
 #include "office_b2x/WordProcessing/DocxReading.h"
 
 namespace kyv::b2xtranslator {
@@ -73,6 +75,72 @@ TEST(DocToDocxTest, FixturesAgreeWithThePeers) {
     }
     EXPECT_GE(Recall(want.loWords, got.words), 0.90);
     EXPECT_GE(Recall(got.words, want.loWords), 0.90);
+  }
+}
+
+// The formatting agrees with LibreOffice's conversion of the same fixtures,
+// paragraph by paragraph and cell by cell (.props, see make_properties.py).
+TEST(DocToDocxTest, FormattingAgreesWithLibreOffice) {
+  for (const auto& name : FixtureNames()) {
+    SCOPED_TRACE(name);
+    std::ifstream in(kFixtures + name + ".props");
+    ASSERT_TRUE(in.good());
+    std::vector<std::string> want;
+    // The Word 95 table: LibreOffice joins horizontally merged cells, the
+    // converter keeps the cells the file lists over the grid of all rows.
+    auto compared = [&](const std::string& line) {
+      if (line.empty() || line[0] == '#') return false;
+      for (const char* picture : {"picture ", "images ", "media "})
+        if (line.rfind(picture, 0) == 0) return false;
+      return !(name == "poi-Bug49933" && (line.rfind("grid", 0) == 0 || line.rfind("cells", 0) == 0));
+    };
+    for (std::string line; std::getline(in, line);)
+      if (compared(line)) want.push_back(line);
+    const auto parts = ReadZip(ConvertDocToDocx(ReadFileBytes(kFixtures + name + ".doc")));
+    PropertyLines got(parts);
+    got.lines.erase(std::remove_if(got.lines.begin(), got.lines.end(), [&](const std::string& l) { return !compared(l); }),
+                    got.lines.end());
+    EXPECT_EQ(got.lines.size(), want.size());
+    for (size_t i = 0; i < std::min(got.lines.size(), want.size()); ++i) EXPECT_EQ(got.lines[i], want[i]) << i;
+  }
+}
+
+// One image part per picture, each holding the bytes of a picture that
+// LibreOffice's conversion holds too, and the pictures shown at
+// LibreOffice's sizes within 1 %.
+TEST(DocToDocxTest, PicturesAgreeWithLibreOffice) {
+  for (const auto& name : FixtureNames()) {
+    SCOPED_TRACE(name);
+    std::ifstream in(kFixtures + name + ".props");
+    std::set<std::string> media;
+    std::vector<std::pair<double, double>> sizes;
+    for (std::string line; std::getline(in, line);) {
+      if (line.rfind("media ", 0) == 0) media.insert(line.substr(6));
+      if (line.rfind("picture ", 0) == 0) {
+        std::istringstream s(line.substr(8));
+        double w = 0, h = 0;
+        s >> w >> h;
+        sizes.emplace_back(w, h);
+      }
+    }
+    const auto parts = ReadZip(ConvertDocToDocx(ReadFileBytes(kFixtures + name + ".doc")));
+    size_t images = 0;
+    for (const auto& [part, data] : parts) {
+      if (part.rfind("word/media/", 0) != 0) continue;
+      ++images;
+      UInt64 h = 0xcbf29ce484222325ull;
+      for (unsigned char b : data) h = (h ^ b) * 0x100000001b3ull;
+      char key[48];
+      std::snprintf(key, sizeof key, "%zu %016llx", data.size(), static_cast<unsigned long long>(h));
+      EXPECT_EQ(media.count(key), 1u) << part;
+    }
+    EXPECT_EQ(images, sizes.size());
+    const std::vector<std::pair<double, double>> got = VmlPictureSizes(parts.at("word/document.xml"));
+    ASSERT_EQ(got.size(), sizes.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+      EXPECT_NEAR(got[i].first, sizes[i].first, sizes[i].first / 100) << i;
+      EXPECT_NEAR(got[i].second, sizes[i].second, sizes[i].second / 100) << i;
+    }
   }
 }
 
