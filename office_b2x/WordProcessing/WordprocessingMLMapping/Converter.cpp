@@ -3,10 +3,11 @@
 #include "office_b2x/Common/OpenXmlLib/OpenXmlPackage.h"
 #include "office_b2x/WordProcessing/DocFileFormat/WordDocument.h"
 #include "office_b2x/WordProcessing/WordprocessingMLMapping/ConversionContext.h"
+#include "office_b2x/WordProcessing/WordprocessingMLMapping/FontTableMapping.h"
 #include "office_b2x/WordProcessing/WordprocessingMLMapping/NumberingMapping.h"
+#include "office_b2x/WordProcessing/WordprocessingMLMapping/SettingsMapping.h"
 #include "office_b2x/WordProcessing/WordprocessingMLMapping/StoryMappings.h"
 #include "office_b2x/WordProcessing/WordprocessingMLMapping/StyleSheetMapping.h"
-#include "office_b2x/WordProcessing/WordprocessingMLMapping/SupportPartsMapping.h"
 
 namespace kyv {
 namespace b2xtranslator {
@@ -27,7 +28,7 @@ void Converter::Convert(DocFileFormat::WordDocument& doc, OpenXmlLib::Wordproces
   B2X_CHECK_NOT_NULL(doc.mStyles, "doc->mStyles");
   StyleSheetMapping(&context, &doc, main->GetStyleDefinitionsPart().get()).Apply(*doc.mStyles);
   B2X_CHECK_NOT_NULL(doc.FontTable, "doc->FontTable");
-  WriteFontTablePart(context, doc, *main->GetFontTablePart());
+  FontTableMapping(&context, main->GetFontTablePart().get()).Apply(*doc.FontTable);
 
   bool backgroundWritten = false;
   {
@@ -37,9 +38,9 @@ void Converter::Convert(DocFileFormat::WordDocument& doc, OpenXmlLib::Wordproces
   }
   FootnotesMapping(&context, main->GetFootnotesPart().get()).Apply(doc);
   EndnotesMapping(&context, main->GetEndnotesPart().get()).Apply(doc);
-  WriteCommentsPart(context, doc, *main->GetCommentsPart());
+  CommentsMapping(&context, main->GetCommentsPart().get()).Apply(doc);
   B2X_CHECK_NOT_NULL(doc.mDocumentProperties, "doc->mDocumentProperties");
-  WriteSettingsPart(context, doc, *main->GetSettingsPart(), backgroundWritten);
+  SettingsMapping(&context, main->GetSettingsPart().get(), backgroundWritten).Apply(*doc.mDocumentProperties);
 
   if (doc.Glossary) {
     DocFileFormat::WordDocument& g = *doc.Glossary;
@@ -47,11 +48,11 @@ void Converter::Convert(DocFileFormat::WordDocument& doc, OpenXmlLib::Wordproces
     B2X_CHECK_NOT_NULL(glossary, "context.getDocx()->getMainDocumentPart()->getGlossaryPart().get()");
     GlossaryMapping(&context, glossary.get()).Apply(g);
     B2X_CHECK_NOT_NULL(g.FontTable, "doc->Glossary->FontTable");
-    WriteFontTablePart(context, g, *glossary->GetFontTablePart());
+    FontTableMapping(&context, glossary->GetFontTablePart().get()).Apply(*g.FontTable);
     B2X_CHECK_NOT_NULL(g.mStyles, "doc->Glossary->mStyles");
     StyleSheetMapping(&context, &g, glossary->GetStyleDefinitionsPart().get()).Apply(*g.mStyles);
     B2X_CHECK_NOT_NULL(g.mDocumentProperties, "doc->Glossary->mDocumentProperties");
-    WriteSettingsPart(context, g, *glossary->GetSettingsPart(), false);
+    SettingsMapping(&context, glossary->GetSettingsPart().get(), false).Apply(*g.mDocumentProperties);
   }
 }
 

@@ -519,8 +519,14 @@ void DocumentMapping::writeText(const std::vector<char16_t>& chars, Int32 cp,
         }
         continue;
       case 5:
-        // Comments are written with the comments part; the mark alone would
-        // refer to a comment the package does not hold.
+        close();
+        if (_story == Story::Comments) {
+          empty("annotationRef");
+        } else {
+          m_writer->WriteStartElement("w", "commentReference", kWordNs);
+          m_writer->WriteAttribute("w", "id", kWordNs, std::to_string(_commentNr));
+          m_writer->WriteEndElement();
+        }
         ++_commentNr;
         continue;
       case 1:

@@ -6,6 +6,7 @@
 #include "Common/UString.h"
 #include "office_b2x/Common/OpenXmlLib/OpenXmlPackage.h"
 #include "office_b2x/WordProcessing/DocFileFormat/WordDocument.h"
+#include "office_b2x/WordProcessing/WordprocessingMLMapping/CharacterPropertiesMapping.h"
 #include "office_b2x/WordProcessing/WordprocessingMLMapping/ConversionContext.h"
 #include "office_b2x/WordProcessing/WordprocessingMLMapping/SectionPropertiesMapping.h"
 
@@ -240,6 +241,53 @@ void GlossaryMapping::writeAutoTextDocPart(Int32 cp, Int32 cpEnd, size_t index) 
   writeParagraph(cp, cpEnd, false);
   w.WriteEndElement();
   w.WriteEndElement();
+}
+
+CommentsMapping::CommentsMapping(ConversionContext* ctx, OpenXmlLib::OpenXmlPart* part)
+    : DocumentMapping(ctx, part, Story::Comments) {}
+
+void CommentsMapping::Apply(const WordDocument& doc) {
+  B2X_CHECK_NOT_NULL(doc.FIB, "doc.FIB");
+  _doc = &doc;
+  resetLastValidPapx();
+  const FileInformationBlock& fib = *doc.FIB;
+  Int32 cp = static_cast<Int32>(std::clamp<Int64>(static_cast<Int64>(fib.ccpText) + fib.ccpFtn + fib.ccpHdd, 0, INT32_MAX));
+  _storyEndCp = static_cast<Int32>(std::clamp<Int64>(static_cast<Int64>(cp) + fib.ccpAtn, 0, INT32_MAX));
+  b2x_XmlWriter& w = *m_writer;
+  StartRoot(w, "comments");
+  B2X_CHECK_NOT_NULL(doc.AnnotationsReferencePlex, "doc.AnnotationsReferencePlex");
+  const auto& atrds = doc.AnnotationsReferencePlex->Descriptors;
+  const Int32 last = static_cast<Int32>(doc.AllChars.size()) - 1;
+  for (size_t i = 0; i < atrds.size(); ++i) {
+    w.WriteStartElement("w", "comment", kWordNs);
+    const auto& atrd = atrds[i];
+    B2X_CHECK_NOT_NULL(atrd, "atrdPre10");
+    w.WriteAttribute("w", "id", kWordNs, std::to_string(i));
+    if (atrd->ibst >= doc.mAnnotationOwners.size()) B2X_THROW("ibst < mAnnotationOwners.size()", kInvalidVectorSubscript);
+    w.WriteAttribute("w", "author", kWordNs, UString(doc.mAnnotationOwners[atrd->ibst]).ConvertToUtf8());
+    w.WriteAttribute("w", "initials", kWordNs, UString(atrd->xstUsrInitl).ConvertToUtf8());
+    if (i < doc.mAnnotationReferenceExtraTable.size()) {
+      const auto& extra = doc.mAnnotationReferenceExtraTable[i];
+      B2X_CHECK_NOT_NULL(extra && extra->dttm ? extra->dttm.get() : nullptr, "atrdPost10->Date");
+      DateMapping(m_writer).Apply(*extra->dttm);
+    }
+    // A comment's text runs up to the next comment's reference mark, which
+    // opens every comment's text, so that a comment of several paragraphs
+    // keeps them all and the comments after it keep their own.
+    const Int32 before = _paragraphsWritten;
+    bool first = true;
+    while (cp <= last && (first || (cp < _storyEndCp - 1 && charAt(cp) != 5))) {
+      bool sectionEnd = false;
+      const Int32 end = findParagraphEnd(cp, last, sectionEnd);
+      cp = std::max(writeParagraph(cp, end, sectionEnd), cp + 1);
+      first = false;
+    }
+    ensureParagraphSince(before);
+    w.WriteEndElement();
+  }
+  w.WriteEndElement();
+  w.WriteEndDocument();
+  w.Flush();
 }
 
 }  // namespace WordprocessingMLMapping

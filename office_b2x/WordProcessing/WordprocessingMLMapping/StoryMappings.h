@@ -42,6 +42,14 @@ public:
   void Apply(const DocFileFormat::WordDocument& doc) override;
 };
 
+// The comments part: one comment per comment reference, with its author,
+// initials, date and text.
+class CommentsMapping : public DocumentMapping {
+public:
+  CommentsMapping(ConversionContext* ctx, OpenXmlLib::OpenXmlPart* part);
+  void Apply(const DocFileFormat::WordDocument& doc) override;
+};
+
 class GlossaryMapping : public DocumentMapping {
 public:
   GlossaryMapping(ConversionContext* ctx, OpenXmlLib::OpenXmlPart* part);

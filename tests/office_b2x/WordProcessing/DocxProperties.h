@@ -46,6 +46,29 @@ public:
         else if (IsName(e, "w:tbl")) table(e);
       }
     }
+    if (const auto it = parts.find("word/comments.xml"); it != parts.end()) {
+      tinyxml2::XMLDocument c;
+      c.Parse(it->second.c_str());
+      const auto* root = c.RootElement();
+      for (auto* e = root ? root->FirstChildElement("w:comment") : nullptr; e; e = e->NextSiblingElement("w:comment")) {
+        std::string text;
+        bool first = true;
+        for (auto* p = e->FirstChildElement("w:p"); p; p = p->NextSiblingElement("w:p")) {
+          if (!first) text += "/";
+          first = false;
+          std::function<void(const tinyxml2::XMLElement*)> walk = [&](const tinyxml2::XMLElement* x) {
+            for (auto* k = x->FirstChildElement(); k; k = k->NextSiblingElement()) {
+              if (IsName(k, "w:t") && k->GetText()) text += k->GetText();
+              walk(k);
+            }
+          };
+          walk(p);
+        }
+        const char* author = e->Attribute("w:author");
+        const char* initials = e->Attribute("w:initials");
+        lines.push_back(std::string("comment ") + (author ? author : "") + "|" + (initials ? initials : "") + "|" + text);
+      }
+    }
     int images = 0;
     for (const auto& [name, data] : parts)
       if (name.rfind("word/media/", 0) == 0) ++images;

@@ -175,6 +175,11 @@ for path in sorted(glob.glob(os.path.join(here, '*.doc'))):
         for n in sorted(images):
             data = image_bytes(z.read(n))
             out.append(f'media {len(data)} {fnv1a(data):016x}')
+        if 'word/comments.xml' in pkg.names:
+            comments = etree.fromstring(z.read('word/comments.xml'))
+            for c in comments.iter(W + 'comment'):
+                paras = [''.join(t.text or '' for t in p.iter(W + 't')) for p in c.iter(W + 'p')]
+                out.append(f"comment {c.get(W + 'author')}|{c.get(W + 'initials') or ''}|{'/'.join(paras)}")
         for w, h in picture_sizes(pkg):
             out.append(f'picture {w:.2f} {h:.2f}')
     with open(path[:-4] + '.props', 'w', encoding='utf8') as f:
