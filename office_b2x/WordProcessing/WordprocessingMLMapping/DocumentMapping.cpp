@@ -14,7 +14,9 @@
 #include "office_b2x/WordProcessing/WordprocessingMLMapping/SectionPropertiesMapping.h"
 #include "office_b2x/WordProcessing/WordprocessingMLMapping/TablePropertiesMapping.h"
 #include "office_b2x/WordProcessing/WordprocessingMLMapping/VmlPictureMapping.h"
+#include "office_b2x/WordProcessing/DocFileFormat/FormFieldData.h"
 #include "office_b2x/WordProcessing/DocFileFormat/PictureDescriptor.h"
+#include "office_b2x/WordProcessing/WordprocessingMLMapping/FormFieldDataMapping.h"
 #include "Common/UnicodeUtils.h"
 
 namespace kyv {
@@ -381,6 +383,29 @@ void DocumentMapping::closeTextElement(std::string& current) {
   current.clear();
 }
 
+void DocumentMapping::writeFormFieldData(Int32 f) {
+  const auto& all = _doc->AllChars;
+  const Int32 e = searchNextTextMark(all, f, 21);
+  static const char16_t kForm[] = u" FORM";
+  for (Int32 i = 0; i < 5; ++i) {
+    const Int32 at = f + 1 + i;
+    if (at >= static_cast<Int32>(all.size()) || all[static_cast<size_t>(at)] != kForm[i]) return;
+  }
+  const Int32 p = searchNextTextMark(all, f, 1);
+  if (p <= f || p >= e) return;
+  B2X_CHECK_NOT_NULL(_doc->mPieceTable, "_doc->mPieceTable");
+  const Int32 pfc = _doc->mPieceTable->GetFcOfCp(p, true);
+  B2X_CHECK(pfc != -1, "fcPic != -1", kInvalidAccessMapMember);
+  std::vector<std::optional<CharacterPropertyExceptions>> chpxs;
+  _doc->GetChpxsInRange(pfc, pfc + 1, chpxs);
+  if (chpxs.empty()) B2X_THROW("!chpxs.empty()", kInvalidVectorSubscript);
+  if (!chpxs.front() || !_doc->DataBytes()) return;
+  const Int32 offset = PictureDescriptor::GetFcPic(chpxs.front());
+  if (offset < 0) return;
+  const Bytes binData = ReadNilPicfBinData(*_doc->DataBytes(), offset);
+  if (!binData.empty()) FormFieldDataMapping(m_writer).Apply(FormFieldData(binData, _doc->FIB->isWord97));
+}
+
 Int32 DocumentMapping::searchNextTextMark(const std::vector<char16_t>& chars, Int32 from, char16_t mark) {
   for (size_t i = static_cast<size_t>(std::max(from, 0)); i < chars.size(); ++i)
     if (chars[i] == mark) return static_cast<Int32>(i);
@@ -486,6 +511,7 @@ void DocumentMapping::writeText(const std::vector<char16_t>& chars, Int32 cp,
         close();
         m_writer->WriteStartElement("w", "fldChar", kWordNs);
         m_writer->WriteAttribute("w", "fldCharType", kWordNs, "begin");
+        writeFormFieldData(cp);
         m_writer->WriteEndElement();
         _writeInstrText = true;
         continue;
@@ -532,7 +558,9 @@ void DocumentMapping::writeText(const std::vector<char16_t>& chars, Int32 cp,
       case 1:
         if (fSpec && chpx) {
           const PictureDescriptor pic(chpx, _doc->DataBytes(), _doc->FIB->isWord97);
-          if (pic.isValid) {
+          // A picture character whose data holds no picture (the one of a
+          // form field) writes no empty picture.
+          if (pic.isValid && (pic.blipStoreEntry || !pic.metafileData.empty())) {
             close();
             m_writer->WriteStartElement("w", "pict", kWordNs);
             VMLPictureMapping(m_writer, _targetPart, false, _ctx).Apply(pic);

@@ -93,6 +93,8 @@ protected:
   void writeBookmarkEnd(const DocFileFormat::BookmarkFirst& bkf);
   bool getSymbol(const std::optional<DocFileFormat::CharacterPropertyExceptions>& chpx, std::string& font,
                  std::string& hex);
+  // The w:ffData of a legacy form field whose begin mark is at f.
+  void writeFormFieldData(Int32 f);
   static Int32 searchNextTextMark(const std::vector<char16_t>& chars, Int32 from, char16_t mark);
   void openTextElement(bool deleted, std::string& current);
   void closeTextElement(std::string& current);

@@ -170,8 +170,9 @@ void VMLPictureMapping::Apply(const PictureDescriptor& pict) {
     part = targetPart->AddImagePart(kWmf);
     WriteBytes(*part, placeableWmfOf(pict));
   } else {
-    if (pict.mfpf.mm != 0 || pict.dxaGoal != 0)
-      Common::ReportToSink(2, "A picture without picture data was left out.");
+    // A metafile picture whose metafile could not be read; shape data
+    // without a blip (form fields carry such) is no picture.
+    if (pict.mfpf.mm != 0 && pict.mfpf.mm < 99) Common::ReportToSink(2, "A picture without picture data was left out.");
     return;
   }
   if (!part) return;

@@ -144,6 +144,21 @@ TEST(DocToDocxTest, PicturesAgreeWithLibreOffice) {
   }
 }
 
+// The legacy form fields of the fixture keep their settings: the text box
+// its length and default, the check box its state, the list its entries.
+TEST(DocToDocxTest, FormFieldsCarryTheirSettings) {
+  const DocxView got(ConvertDocToDocx(ReadFileBytes(kFixtures + "formfields.doc")));
+  const std::string& body = got.parts.at("word/document.xml");
+  EXPECT_NE(body.find("<w:textInput><w:maxLength w:val=\"40\"/><w:default w:val=\"Jane Doe\"/></w:textInput>"),
+            std::string::npos);
+  EXPECT_NE(body.find("<w:checkBox><w:checked w:val=\"1\"/><w:sizeAuto/><w:default w:val=\"0\"/></w:checkBox>"),
+            std::string::npos);
+  EXPECT_NE(body.find("<w:ddList><w:result w:val=\"1\"/><w:listEntry w:val=\"Red\"/><w:listEntry w:val=\"Green\"/>"
+                      "<w:listEntry w:val=\"Blue\"/></w:ddList>"),
+            std::string::npos);
+  EXPECT_EQ(body.find("<w:pict/>"), std::string::npos);
+}
+
 TEST(DocToDocxTest, SpecialCharactersComeThrough) {
   const DocxView notes(ConvertDocToDocx(ReadFileBytes(kFixtures + "notes.doc")));
   const std::string& body = notes.parts.at("word/document.xml");

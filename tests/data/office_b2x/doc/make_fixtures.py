@@ -201,7 +201,34 @@ def pictures():
     return d
 
 
-for name, make in [('paragraphs', paragraphs), ('lists', lists), ('tablefmt', tablefmt), ('pictures', pictures)]:
+def formfields():
+    from docx.oxml import parse_xml
+    from docx.oxml.ns import nsdecls
+    d = docx.Document()
+
+    def field(p, ffdata, code, result):
+        for xml in (f'<w:r {nsdecls("w")}><w:fldChar w:fldCharType="begin">{ffdata}</w:fldChar></w:r>',
+                    f'<w:r {nsdecls("w")}><w:instrText xml:space="preserve"> {code} </w:instrText></w:r>',
+                    f'<w:r {nsdecls("w")}><w:fldChar w:fldCharType="separate"/></w:r>',
+                    f'<w:r {nsdecls("w")}><w:t xml:space="preserve">{result}</w:t></w:r>',
+                    f'<w:r {nsdecls("w")}><w:fldChar w:fldCharType="end"/></w:r>'):
+            p._p.append(parse_xml(xml))
+
+    p = d.add_paragraph('Name: ')
+    field(p, '<w:ffData><w:name w:val="FullName"/><w:enabled/><w:calcOnExit w:val="0"/>'
+             '<w:textInput><w:maxLength w:val="40"/><w:default w:val="Jane Doe"/></w:textInput></w:ffData>',
+          'FORMTEXT', 'Jane Doe')
+    p = d.add_paragraph('Agree: ')
+    field(p, '<w:ffData><w:name w:val="Agree"/><w:enabled/><w:calcOnExit w:val="0"/>'
+             '<w:checkBox><w:sizeAuto/><w:default w:val="1"/></w:checkBox></w:ffData>', 'FORMCHECKBOX', '')
+    p = d.add_paragraph('Colour: ')
+    field(p, '<w:ffData><w:name w:val="Colour"/><w:enabled/><w:calcOnExit w:val="0"/>'
+             '<w:ddList><w:result w:val="1"/><w:listEntry w:val="Red"/><w:listEntry w:val="Green"/>'
+             '<w:listEntry w:val="Blue"/></w:ddList></w:ffData>', 'FORMDROPDOWN', 'Green')
+    return d
+
+
+for name, make in [('formfields', formfields), ('paragraphs', paragraphs), ('lists', lists), ('tablefmt', tablefmt), ('pictures', pictures)]:
     make().save(os.path.join(work, name + '.docx'))
     subprocess.run(['soffice', '--headless', '--convert-to', 'doc', '--outdir', here,
                     os.path.join(work, name + '.docx')], check=True)
