@@ -4,6 +4,7 @@
 #include "office_b2x/WordProcessing/DocFileFormat/WordDocument.h"
 #include "office_b2x/WordProcessing/WordprocessingMLMapping/ConversionContext.h"
 #include "office_b2x/WordProcessing/WordprocessingMLMapping/FontTableMapping.h"
+#include "office_b2x/WordProcessing/WordprocessingMLMapping/MacroBinaryMapping.h"
 #include "office_b2x/WordProcessing/WordprocessingMLMapping/NumberingMapping.h"
 #include "office_b2x/WordProcessing/WordprocessingMLMapping/SettingsMapping.h"
 #include "office_b2x/WordProcessing/WordprocessingMLMapping/StoryMappings.h"
@@ -41,6 +42,10 @@ void Converter::Convert(DocFileFormat::WordDocument& doc, OpenXmlLib::Wordproces
   CommentsMapping(&context, main->GetCommentsPart().get()).Apply(doc);
   B2X_CHECK_NOT_NULL(doc.mDocumentProperties, "doc->mDocumentProperties");
   SettingsMapping(&context, main->GetSettingsPart().get(), backgroundWritten).Apply(*doc.mDocumentProperties);
+
+  // A macro-enabled package carries the document's VBA project.
+  const Int32 type = docx->GetDocumentType();
+  if (type == 1 || type == 2) MacroBinaryMapping(main->GetVbaProjectPart().get()).Apply(doc);
 
   if (doc.Glossary) {
     DocFileFormat::WordDocument& g = *doc.Glossary;

@@ -159,6 +159,53 @@ TEST(DocToDocxTest, FormFieldsCarryTheirSettings) {
   EXPECT_EQ(body.find("<w:pict/>"), std::string::npos);
 }
 
+// The streams of a compound file by full name.
+std::map<std::string, Bytes> CompoundStreams(const Bytes& file) {
+  b2x_streamreader source{Bytes(file)};
+  StructuredStorage::Reader::StructuredStorageReader reader(source);
+  std::map<std::string, Bytes> out;
+  for (const auto& e : reader.GetAllStreamEntries()) {
+    auto s = reader.GetStream(e->GetFullName());
+    s->Seek(0, 0);
+    out[e->GetFullName().ConvertToUtf8()] = s->ReadBytes(static_cast<Int32>(s->getLength64()));
+  }
+  return out;
+}
+
+// A document with a VBA project becomes a macro-enabled package whose VBA
+// project part holds the project's streams byte for byte; without
+// keep_macros it is a plain document package.
+TEST(DocToDocxTest, MacroDocumentsKeepTheirVbaProject) {
+  const Bytes doc = ReadFileBytes(kFixtures + "poi-SimpleMacro.doc");
+  const auto source = CompoundStreams(doc);
+  const auto parts = ReadZip(ConvertDocToDocx(doc));
+  ASSERT_EQ(parts.count("word/vbaProject.bin"), 1u);
+  EXPECT_NE(parts.at("[Content_Types].xml").find("application/vnd.ms-word.document.macroEnabled.main+xml"),
+            std::string::npos);
+  EXPECT_NE(parts.at("word/_rels/document.xml.rels").find("vbaProject.bin"), std::string::npos);
+  const std::string& project = parts.at("word/vbaProject.bin");
+  const auto copied = CompoundStreams(Bytes(project.begin(), project.end()));
+  size_t vbaStreams = 0;
+  for (const auto& [name, bytes] : source) {
+    if (name.rfind("\\Macros\\", 0) != 0) continue;
+    const std::string inCopy = name.substr(7);
+    SCOPED_TRACE(name);
+    ASSERT_EQ(copied.count(inCopy), 1u);
+    EXPECT_EQ(copied.at(inCopy), bytes);
+    if (inCopy.rfind("\\VBA\\", 0) == 0) ++vbaStreams;
+  }
+  EXPECT_EQ(vbaStreams, 8u);
+  EXPECT_EQ(copied.size(), vbaStreams + 2);
+
+  DocConversionOptions plain;
+  plain.keep_macros = false;
+  const auto without = ReadZip(ConvertDocToDocx(doc, plain));
+  EXPECT_EQ(without.count("word/vbaProject.bin"), 0u);
+  EXPECT_EQ(without.at("[Content_Types].xml").find("macroEnabled"), std::string::npos);
+  // A document without a project stays a plain package.
+  EXPECT_EQ(ReadZip(ConvertDocToDocx(ReadFileBytes(kFixtures + "simple.doc"))).count("word/vbaProject.bin"), 0u);
+}
+
 TEST(DocToDocxTest, SpecialCharactersComeThrough) {
   const DocxView notes(ConvertDocToDocx(ReadFileBytes(kFixtures + "notes.doc")));
   const std::string& body = notes.parts.at("word/document.xml");
