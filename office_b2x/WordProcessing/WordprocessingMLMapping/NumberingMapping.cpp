@@ -45,10 +45,22 @@ NumberingMapping::NumberingMapping(ConversionContext* ctx, WordDocument* doc, Op
       _part(part) {}
 
 std::string NumberingMapping::GetNumberFormat(int nfc) {
+  static const char* const kFormats[] = {
+      "decimal", "upperRoman", "lowerRoman", "upperLetter", "lowerLetter", "ordinal", "cardinalText", "ordinalText",
+      "hex", "chicago", "ideographDigital", "japaneseCounting", "aiueo", "iroha", "decimalFullWidth",
+      "decimalHalfWidth", "japaneseLegal", "japaneseDigitalTenThousand", "decimalEnclosedCircle", "decimalFullWidth2",
+      "aiueoFullWidth", "irohaFullWidth", "decimalZero", "bullet", "ganada", "chosung", "decimalEnclosedFullstop",
+      "decimalEnclosedParen", "decimalEnclosedCircleChinese", "ideographEnclosedCircle", "ideographTraditional",
+      "ideographZodiac", "ideographZodiacTraditional", "taiwaneseCounting", "ideographLegalTraditional",
+      "taiwaneseCountingThousand", "taiwaneseDigital", "chineseCounting", "chineseLegalSimplified",
+      "chineseCountingThousand", "koreanDigital", "koreanCounting", "koreanLegal", "koreanDigital2",
+      "vietnameseCounting", "russianLower", "russianUpper", "none", "numberInDash", "hebrew1", "hebrew2",
+      "arabicAlpha", "arabicAbjad", "hindiVowels", "hindiConsonants", "hindiNumbers", "hindiCounting", "thaiLetters",
+      "thaiNumbers", "thaiCounting"};
+  static_assert(sizeof kFormats / sizeof *kFormats == 60);
   if (nfc == 255) return "none";
-  if (nfc < 0 || nfc > 59) return "decimal";
-  const char* name = ValueNames::Find(ValueNames::NumberFormatNames(), nfc);
-  return name ? name : "decimal";
+  if (nfc < 0 || nfc >= 60) return "decimal";
+  return kFormats[nfc];
 }
 
 void NumberingMapping::begin() {
