@@ -14,6 +14,8 @@
 #include "office_b2x/WordProcessing/WordprocessingMLMapping/SectionPropertiesMapping.h"
 #include "office_b2x/WordProcessing/WordprocessingMLMapping/TablePropertiesMapping.h"
 #include "office_b2x/WordProcessing/WordprocessingMLMapping/VmlPictureMapping.h"
+#include "office_b2x/WordProcessing/WordprocessingMLMapping/VmlShapeMapping.h"
+#include "office_b2x/WordProcessing/DocFileFormat/OfficeArtContent.h"
 #include "office_b2x/WordProcessing/DocFileFormat/FormFieldData.h"
 #include "office_b2x/WordProcessing/DocFileFormat/PictureDescriptor.h"
 #include "office_b2x/WordProcessing/WordprocessingMLMapping/FormFieldDataMapping.h"
@@ -383,6 +385,35 @@ void DocumentMapping::closeTextElement(std::string& current) {
   current.clear();
 }
 
+void DocumentMapping::writeDrawnObject(Int32 cp, const std::function<void()>& closeText) {
+  const Plex<FileShapeAddress>* plex = nullptr;
+  Int32 at = cp;
+  if (_story == Story::Main) {
+    B2X_CHECK_NOT_NULL(_doc->OfficeDrawingPlex, "_doc->OfficeDrawingPlex");
+    plex = _doc->OfficeDrawingPlex.get();
+  } else if (_story == Story::Header || _story == Story::Footer) {
+    B2X_CHECK_NOT_NULL(_doc->FIB, "_doc->FIB");
+    B2X_CHECK_NOT_NULL(_doc->OfficeDrawingPlexHeader, "_doc->OfficeDrawingPlexHeader");
+    plex = _doc->OfficeDrawingPlexHeader.get();
+    at = static_cast<Int32>(static_cast<Int64>(cp) - _doc->FIB->ccpText - _doc->FIB->ccpFtn);
+  } else {
+    return;
+  }
+  const FileShapeAddress* anchor = nullptr;
+  for (size_t i = 0; i < plex->Positions.size(); ++i) {
+    if (plex->Positions[i] != at) continue;
+    if (i < plex->Descriptors.size()) anchor = plex->Descriptors[i].get();
+    break;
+  }
+  if (!anchor || !_doc->mOfficeArtContent) return;
+  const auto container = _doc->mOfficeArtContent->GetShapeContainer(anchor->spid);
+  if (!container) return;
+  closeText();
+  m_writer->WriteStartElement("w", "pict", kWordNs);
+  VMLShapeMapping(m_writer, _targetPart, anchor, nullptr, _ctx).Apply(*container);
+  m_writer->WriteEndElement();
+}
+
 void DocumentMapping::writeFormFieldData(Int32 f) {
   const auto& all = _doc->AllChars;
   const Int32 e = searchNextTextMark(all, f, 21);
@@ -567,6 +598,9 @@ void DocumentMapping::writeText(const std::vector<char16_t>& chars, Int32 cp,
             m_writer->WriteEndElement();
           }
         }
+        continue;
+      case 8:
+        if (fSpec) writeDrawnObject(cp, close);
         continue;
       case 0x1E:
         close();

@@ -69,6 +69,20 @@ public:
         lines.push_back(std::string("comment ") + (author ? author : "") + "|" + (initials ? initials : "") + "|" + text);
       }
     }
+    // VML groups and shapes that are no picture.
+    int drawn = 0;
+    std::function<void(const tinyxml2::XMLElement*)> count = [&](const tinyxml2::XMLElement* e) {
+      for (auto* c = e->FirstChildElement(); c; c = c->NextSiblingElement()) {
+        const std::string n = c->Name();
+        if (n == "v:group" || n == "v:shape" || n == "v:rect" || n == "v:oval" || n == "v:line" || n == "v:roundrect") {
+          const auto* data = c->FirstChildElement("v:imagedata");
+          if (n == "v:group" || !data || !data->Attribute("r:id")) ++drawn;
+        }
+        count(c);
+      }
+    };
+    if (doc_.RootElement()) count(doc_.RootElement());
+    lines.push_back("drawn " + std::to_string(drawn));
     int images = 0;
     for (const auto& [name, data] : parts)
       if (name.rfind("word/media/", 0) == 0) ++images;

@@ -23,6 +23,8 @@
 #include "office_b2x/WordProcessing/WordprocessingMLMapping/StyleSheetMapping.h"
 #include "office_b2x/WordProcessing/WordprocessingMLMapping/TablePropertiesMapping.h"
 #include "office_b2x/WordProcessing/WordprocessingMLMapping/VmlPictureMapping.h"
+#include "office_b2x/WordProcessing/WordprocessingMLMapping/VmlShapeMapping.h"
+#include "office_b2x/Common/OfficeDrawing/Record.h"
 
 namespace kyv::b2xtranslator {
 namespace {
@@ -485,6 +487,135 @@ TEST(SettingsTest, DefaultsOfAShortDop) {
   EXPECT_EQ(settings.find("proofState"), std::string::npos);
   EXPECT_NE(settings.find("<w:compat><w:useAltKinsokuLineBreakRules/>"), std::string::npos);
   EXPECT_NE(settings.find("<w:rsids"), std::string::npos);
+}
+
+// OfficeArt records built in the test.
+Bytes Record(UInt16 verInstance, UInt16 type, const Bytes& body) {
+  Bytes b = S16(static_cast<Int16>(verInstance));
+  Bytes t = S16(static_cast<Int16>(type));
+  b.insert(b.end(), t.begin(), t.end());
+  for (int i = 0; i < 4; ++i) b.push_back(static_cast<UInt8>(body.size() >> (8 * i)));
+  b.insert(b.end(), body.begin(), body.end());
+  return b;
+}
+Bytes U32(UInt32 v) { return Bytes{static_cast<UInt8>(v), static_cast<UInt8>(v >> 8), static_cast<UInt8>(v >> 16), static_cast<UInt8>(v >> 24)}; }
+
+// A shape container: the shape record (type, id, flags) and its options,
+// each (pid, op) or a complex one with its data.
+Bytes ShapeBytes(UInt16 shapeType, UInt32 spid, const std::vector<std::pair<UInt16, Bytes>>& complex,
+                 const std::vector<std::pair<UInt16, UInt32>>& simple) {
+  Bytes shape = U32(spid);
+  Append(shape, U32(0x0A00));
+  Bytes table, data;
+  for (const auto& [pid, op] : simple) {
+    Append(table, S16(static_cast<Int16>(pid)));
+    Append(table, U32(op));
+  }
+  for (const auto& [pid, bytes] : complex) {
+    Append(table, S16(static_cast<Int16>(pid | 0x8000)));
+    Append(table, U32(static_cast<UInt32>(bytes.size())));
+    Append(data, bytes);
+  }
+  Append(table, data);
+  Bytes body = Record(static_cast<UInt16>(0x0002 | (shapeType << 4)), 0xF00A, shape);
+  Append(body, Record(static_cast<UInt16>(0x0003 | ((simple.size() + complex.size()) << 4)), 0xF00B, table));
+  return Record(0x000F, 0xF004, body);
+}
+
+struct ShapeRun {
+  std::string xml;
+  bool failed = false;
+};
+
+ShapeRun ConvertShapeBytes(const Bytes& record) {
+  DocBuilder b;
+  const Bytes file = b.Build();
+  b2x_streamreader source{Bytes(file)};
+  StructuredStorage::Reader::StructuredStorageReader reader(source);
+  DocFileFormat::WordDocument doc(&reader, UString());
+  auto docx = OpenXmlLib::WordprocessingML::WordprocessingDocument::Create(0);
+  ConversionContext ctx(docx.get(), &doc);
+  b2x_streamreader records{Bytes(record)};
+  auto parsed = OfficeDrawing::Record::ReadRecord(records);
+  ShapeRun run;
+  run.xml = MappingXml([&](const std::shared_ptr<b2x_XmlWriter>& w) {
+    try {
+      if (auto container = std::dynamic_pointer_cast<OfficeDrawing::ShapeContainer>(parsed))
+        VMLShapeMapping(w, docx->GetMainDocumentPart().get(), nullptr, nullptr, &ctx).Apply(*container);
+      else if (auto group = std::dynamic_pointer_cast<OfficeDrawing::GroupContainer>(parsed))
+        VMLShapeMapping(w, docx->GetMainDocumentPart().get(), nullptr, nullptr, &ctx).Apply(
+            *std::dynamic_pointer_cast<OfficeDrawing::ShapeContainer>(group->m_children.at(0)));
+    } catch (const Common::Exception&) {
+      run.failed = true;
+    }
+  });
+  return run;
+}
+
+// 45.116: shapes write their fill and line explicitly, paths and wrap
+// polygons from their data, and WordArt text without NULs.
+TEST(ShapesTest, ShapesAndTheirProperties) {
+  // A shape of a catalogue type with no options: its type first, then the
+  // shape filled and stroked.
+  const ShapeRun plain = ConvertShapeBytes(ShapeBytes(5, 1025, {}, {}));
+  EXPECT_FALSE(plain.failed);
+  EXPECT_NE(plain.xml.find("<v:shapetype"), std::string::npos) << plain.xml;
+  EXPECT_NE(plain.xml.find("id=\"_x0000_s1025\" type=\"#_x0000_t5\" style=\"z-index:0;\" filled=\"t\" stroked=\"t\""),
+            std::string::npos)
+      << plain.xml;
+  // A rectangle needs no shape type; the line and fill switches turn both off.
+  const ShapeRun rect = ConvertShapeBytes(ShapeBytes(1, 7, {}, {{0x01BF, 0x00100000}, {0x01FF, 0x00080000}}));
+  EXPECT_EQ(rect.xml.find("<v:shapetype"), std::string::npos);
+  EXPECT_NE(rect.xml.find("<v:rect"), std::string::npos);
+  EXPECT_NE(rect.xml.find("filled=\"f\" stroked=\"f\""), std::string::npos) << rect.xml;
+  // Only the second adjust value.
+  EXPECT_NE(ConvertShapeBytes(ShapeBytes(5, 2, {}, {{0x0148, 10800}})).xml.find("adj=\",10800,,,,,,\""),
+            std::string::npos);
+  // WordArt text: the NULs are dropped, the text stays.
+  Bytes text;
+  for (char16_t c : {u'W', u'o', u'\0', u'r', u'd', u'\n', u'A', u'r', u't'}) Append(text, S16(static_cast<Int16>(c)));
+  const ShapeRun art = ConvertShapeBytes(ShapeBytes(136, 3, {{0x00C0, text}}, {}));
+  EXPECT_NE(art.xml.find("string=\"WordArt\""), std::string::npos) << art.xml;
+  // A path of a move, two lines and a close.
+  Bytes vertices = {3, 0, 3, 0, 8, 0};
+  for (Int32 v : {0, 0, 21600, 0, 21600, 21600}) Append(vertices, U32(static_cast<UInt32>(v)));
+  Bytes segments = {4, 0, 4, 0, 2, 0};
+  for (UInt16 seg : {0x4000, 0x0002, 0x6001, 0x8000}) Append(segments, S16(static_cast<Int16>(seg)));
+  const ShapeRun path = ConvertShapeBytes(ShapeBytes(0, 4, {{0x0145, vertices}, {0x0146, segments}}, {}));
+  EXPECT_NE(path.xml.find("path=\"m0,0l21600,0l21600,21600xe\""), std::string::npos) << path.xml;
+  // Wrap polygon coordinates.
+  Bytes wrap = {3, 0, 3, 0, 8, 0};
+  for (Int32 v : {0, 0, 21600, 0, 21600, 21600}) Append(wrap, U32(static_cast<UInt32>(v)));
+  EXPECT_NE(ConvertShapeBytes(ShapeBytes(1, 5, {{0x0383, wrap}}, {})).xml.find("wrapcoords=\"0 0 21600 0 21600 21600 \""),
+            std::string::npos);
+}
+
+// The mend: groups nested deeper than the cap are cut there, the work
+// bounded, without a failure.
+TEST(ShapesTest, DeeplyNestedGroupsAreCut) {
+  Bytes groupShape = Record(0x0001, 0xF009, [] {
+    Bytes r;
+    for (Int32 v : {0, 0, 1000, 1000}) Append(r, U32(static_cast<UInt32>(v)));
+    return r;
+  }());
+  Append(groupShape, Record(0x0002, 0xF00A, [] {
+    Bytes s = U32(1024);
+    Append(s, U32(0x0201));
+    return s;
+  }()));
+  const Bytes own = Record(0x000F, 0xF004, groupShape);
+  Bytes nested = ShapeBytes(1, 2000, {}, {});
+  for (int depth = 0; depth < 200; ++depth) {
+    Bytes body = own;
+    Append(body, nested);
+    nested = Record(0x000F, 0xF003, body);
+  }
+  const ShapeRun run = ConvertShapeBytes(nested);
+  EXPECT_FALSE(run.failed);
+  size_t groups = 0;
+  for (size_t at = run.xml.find("<v:group"); at != std::string::npos; at = run.xml.find("<v:group", at + 1)) ++groups;
+  EXPECT_GE(groups, 1u);
+  EXPECT_LE(groups, static_cast<size_t>(VMLShapeMapping::kMaxGroupDepth) + 1);
 }
 
 }  // namespace

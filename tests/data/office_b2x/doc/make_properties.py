@@ -149,6 +149,20 @@ def fnv1a(data):
     return h
 
 
+def drawn_shapes(pkg):
+    # VML groups and shapes that are no picture (LibreOffice writes them as
+    # the fallback of its DrawingML shapes).
+    V = '{urn:schemas-microsoft-com:vml}'
+    R = '{http://schemas.openxmlformats.org/officeDocument/2006/relationships}'
+    n = 0
+    for e in pkg.doc.iter():
+        if e.tag in (V + 'group', V + 'shape', V + 'rect', V + 'oval', V + 'line', V + 'roundrect'):
+            data = e.find(V + 'imagedata')
+            if e.tag == V + 'group' or data is None or data.get(R + 'id') is None:
+                n += 1
+    return n
+
+
 def picture_sizes(pkg):
     # The displayed size in points of each picture, in document order.
     sizes = []
@@ -180,6 +194,7 @@ for path in sorted(glob.glob(os.path.join(here, '*.doc'))):
             for c in comments.iter(W + 'comment'):
                 paras = [''.join(t.text or '' for t in p.iter(W + 't')) for p in c.iter(W + 'p')]
                 out.append(f"comment {c.get(W + 'author')}|{c.get(W + 'initials') or ''}|{'/'.join(paras)}")
+        out.append(f'drawn {drawn_shapes(pkg)}')
         for w, h in picture_sizes(pkg):
             out.append(f'picture {w:.2f} {h:.2f}')
     with open(path[:-4] + '.props', 'w', encoding='utf8') as f:
