@@ -130,15 +130,20 @@ std::shared_ptr<OpenXmlLib::ImagePart> VMLPictureMapping::copyPicture(const Pict
                          std::to_string(bse->m_btWin32).c_str());
     return nullptr;
   }
+  // A blip whose record is not of the kind its type names keeps the bytes
+  // it has; one that holds no picture at all is reported, not fatal.
+  auto meta = std::dynamic_pointer_cast<MetafilePictBlip>(blip);
+  auto bit = std::dynamic_pointer_cast<BitmapBlip>(blip);
+  if (blip && !meta && !bit) {
+    Common::ReportToSink(2, "A picture whose data is no picture record was left out.",
+                         std::to_string(blip->m_typeCode).c_str());
+    return nullptr;
+  }
   auto part = targetPart->AddImagePart(type);
   if (!blip) return part;
-  if (type == kEmf || type == kWmf || type == kPict) {
-    auto meta = std::dynamic_pointer_cast<MetafilePictBlip>(blip);
-    B2X_CHECK_NOT_NULL(meta, "metaBlip");
+  if (meta) {
     WriteBytes(*part, meta->Decrompress());
   } else {
-    auto bit = std::dynamic_pointer_cast<BitmapBlip>(blip);
-    B2X_CHECK_NOT_NULL(bit, "bitBlip");
     // A DIB is no file of its own: it gets the file header a .bmp has.
     WriteBytes(*part, type == kBmp ? bmpFileOf(bit->m_pvBits) : bit->m_pvBits);
   }

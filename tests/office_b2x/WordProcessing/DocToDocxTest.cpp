@@ -469,7 +469,7 @@ TEST(DocToDocxTest, ConvertsNamedFilesWhenAsked) {
     try {
       ConvertDocFileToDocx(item.substr(0, eq), item.substr(eq + 1));
     } catch (const Common::Exception& e) {
-      ADD_FAILURE() << e.GetMessage();
+      ADD_FAILURE() << e.GetMessage() << " (" << e.GetCondition() << ", " << e.GetFunction() << ")";
     }
   }
 }

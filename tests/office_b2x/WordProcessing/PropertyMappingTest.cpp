@@ -405,6 +405,89 @@ TEST(PicturesTest, ImageTypesAndFiles) {
   EXPECT_EQ(FormatDouble17(0.1), "0.10000000000000001");
 }
 
+// OfficeArt records built in the test.
+Bytes Record(UInt16 verInstance, UInt16 type, const Bytes& body) {
+  Bytes b = S16(static_cast<Int16>(verInstance));
+  Bytes t = S16(static_cast<Int16>(type));
+  b.insert(b.end(), t.begin(), t.end());
+  for (int i = 0; i < 4; ++i) b.push_back(static_cast<UInt8>(body.size() >> (8 * i)));
+  b.insert(b.end(), body.begin(), body.end());
+  return b;
+}
+Bytes U32(UInt32 v) { return Bytes{static_cast<UInt8>(v), static_cast<UInt8>(v >> 8), static_cast<UInt8>(v >> 16), static_cast<UInt8>(v >> 24)}; }
+
+// A blip store entry of a picture, with the blip record that follows it.
+Bytes BlipStoreEntryBytes(UInt8 btWin32, const Bytes& blip) {
+  Bytes body = {btWin32, btWin32};
+  body.resize(2 + 16, 0);
+  Append(body, S16(0));
+  Append(body, U32(static_cast<UInt32>(blip.size())));
+  Append(body, U32(1));
+  Append(body, U32(0));
+  body.push_back(0);
+  body.push_back(0);
+  body.push_back(0);
+  body.push_back(0);
+  Append(body, blip);
+  return Record(static_cast<UInt16>(0x0002 | (btWin32 << 4)), 0xF007, body);
+}
+
+struct PictureRun {
+  std::string xml;
+  std::map<std::string, std::string> parts;
+  std::vector<std::string> reports;
+};
+
+PictureRun ConvertPicture(const Bytes& bse) {
+  struct Sink : Common::iDiagnosticSink {
+    const char* GetTypeName() const override { return "Sink"; }
+    void Report(Int32, const char* message, const char*) override { messages.push_back(message); }
+    std::vector<std::string> messages;
+  };
+  RefPtr<Sink> sink(new Sink);
+  auto previous = Common::SetDiagnosticSink(RefPtr<Common::iDiagnosticSink>(sink.Get()));
+  DocFileFormat::CharacterPropertyExceptions none;
+  Bytes empty(4, 0);
+  DocFileFormat::PictureDescriptor pict(std::optional<DocFileFormat::CharacterPropertyExceptions>(none), &empty, true);
+  pict.dxaGoal = 1440;
+  pict.dyaGoal = 720;
+  pict.mx = pict.my = 1000;
+  b2x_streamreader records{Bytes(bse)};
+  pict.blipStoreEntry = std::dynamic_pointer_cast<OfficeDrawing::BlipStoreEntry>(OfficeDrawing::Record::ReadRecord(records));
+  auto docx = OpenXmlLib::WordprocessingML::WordprocessingDocument::Create(0);
+  PictureRun run;
+  run.xml = MappingXml([&](const std::shared_ptr<b2x_XmlWriter>& w) {
+    VMLPictureMapping(w, docx->GetMainDocumentPart().get(), false, nullptr).Apply(pict);
+  });
+  run.parts = ReadZip(docx->SaveToBytes());
+  Common::SetDiagnosticSink(previous);
+  run.reports = sink->messages;
+  return run;
+}
+
+// The mends: a DIB blip becomes a .bmp part with its file header; a blip
+// record that is no picture, or a blip type no part is made for, is reported
+// and left out, and the conversion goes on.
+TEST(PicturesTest, BlipsOfEveryKindAreWrittenOrReported) {
+  Bytes dib(40 + 8 + 4, 0);
+  dib[0] = 40;
+  dib[14] = 1;
+  Bytes bitmapBody(17, 0);
+  Append(bitmapBody, dib);
+  const PictureRun bmp = ConvertPicture(BlipStoreEntryBytes(7, Record(0x7A80, 0xF01F, bitmapBody)));
+  ASSERT_EQ(bmp.parts.count("word/media/image1.bmp"), 1u) << bmp.xml;
+  EXPECT_EQ(bmp.parts.at("word/media/image1.bmp").substr(0, 2), "BM");
+  EXPECT_EQ(bmp.parts.at("word/media/image1.bmp").size(), dib.size() + 14);
+  EXPECT_NE(bmp.xml.find("style=\"width:72pt;height:36pt;\""), std::string::npos) << bmp.xml;
+
+  const PictureRun odd = ConvertPicture(BlipStoreEntryBytes(6, Record(0x0000, 0xF0F0, Bytes(8, 0))));
+  EXPECT_EQ(odd.xml.find("<v:shape"), std::string::npos);
+  EXPECT_EQ(odd.reports.size(), 1u);
+  const PictureRun unknown = ConvertPicture(BlipStoreEntryBytes(1, Bytes()));
+  EXPECT_EQ(unknown.xml.find("<v:shape"), std::string::npos);
+  EXPECT_EQ(unknown.reports.size(), 1u);
+}
+
 // 44.112: a picture character whose data is missing, damaged or empty.
 TEST(PicturesTest, DamagedPictureDataStaysInvalid) {
   auto chpx = [](Int32 fc) {
@@ -488,17 +571,6 @@ TEST(SettingsTest, DefaultsOfAShortDop) {
   EXPECT_NE(settings.find("<w:compat><w:useAltKinsokuLineBreakRules/>"), std::string::npos);
   EXPECT_NE(settings.find("<w:rsids"), std::string::npos);
 }
-
-// OfficeArt records built in the test.
-Bytes Record(UInt16 verInstance, UInt16 type, const Bytes& body) {
-  Bytes b = S16(static_cast<Int16>(verInstance));
-  Bytes t = S16(static_cast<Int16>(type));
-  b.insert(b.end(), t.begin(), t.end());
-  for (int i = 0; i < 4; ++i) b.push_back(static_cast<UInt8>(body.size() >> (8 * i)));
-  b.insert(b.end(), body.begin(), body.end());
-  return b;
-}
-Bytes U32(UInt32 v) { return Bytes{static_cast<UInt8>(v), static_cast<UInt8>(v >> 8), static_cast<UInt8>(v >> 16), static_cast<UInt8>(v >> 24)}; }
 
 // A shape container: the shape record (type, id, flags) and its options,
 // each (pid, op) or a complex one with its data.
