@@ -11,6 +11,8 @@
 #include "office_b2x/WordProcessing/WordprocessingMLMapping/ParagraphPropertiesMapping.h"
 #include "office_b2x/WordProcessing/WordprocessingMLMapping/StyleSheetMapping.h"
 #include "office_b2x/WordProcessing/WordprocessingMLMapping/ValueNames.h"
+#include "office_b2x/WordProcessing/WordprocessingMLMapping/VmlPictureMapping.h"
+#include "office_b2x/WordProcessing/DocFileFormat/PictureDescriptor.h"
 
 namespace kyv {
 namespace b2xtranslator {
@@ -67,6 +69,11 @@ void NumberingMapping::begin() {
   m_writer->WriteStartDocument();
   m_writer->WriteStartElement("w", "numbering", kWordNs);
   m_writer->WriteAttribute("xmlns", "w", "", kWordNs);
+  // Picture bullets are VML pictures.
+  m_writer->WriteAttribute("xmlns", "v", "", kVmlNs);
+  m_writer->WriteAttribute("xmlns", "o", "", kOfficeNs);
+  m_writer->WriteAttribute("xmlns", "w10", "", kWord10Ns);
+  m_writer->WriteAttribute("xmlns", "r", "", kRelNs);
 }
 
 void NumberingMapping::end() {
@@ -188,7 +195,17 @@ void NumberingMapping::writePictureBullets() {
   if (fcStart == -1 || fcEnd == -1) return;
   std::vector<std::optional<CharacterPropertyExceptions>> runs;
   _doc->GetChpxsInRange(fcStart, fcEnd, runs);
-  (void)runs;
+  for (size_t n = 0; n < runs.size(); ++n) {
+    if (!runs[n]) continue;
+    const PictureDescriptor pic(runs[n], _doc->DataBytes(), _doc->FIB->isWord97);
+    if (!pic.isValid || (!pic.blipStoreEntry && pic.metafileData.empty())) continue;
+    m_writer->WriteStartElement("w", "numPicBullet", kWordNs);
+    m_writer->WriteAttribute("w", "numPicBulletId", kWordNs, std::to_string(n));
+    m_writer->WriteStartElement("w", "pict", kWordNs);
+    VMLPictureMapping(m_writer, _part, false, _ctx).Apply(pic);
+    m_writer->WriteEndElement();
+    m_writer->WriteEndElement();
+  }
 }
 
 void NumberingMapping::Apply(const ListTable& lists) {

@@ -21,6 +21,10 @@ void StartRoot(b2x_XmlWriter& w, const char* root) {
   w.WriteStartElement("w", root, kWordNs);
   w.WriteAttribute("xmlns", "w", "", kWordNs);
   w.WriteAttribute("xmlns", "r", "", kRelNs);
+  // Pictures and drawn objects of every story are VML.
+  w.WriteAttribute("xmlns", "v", "", kVmlNs);
+  w.WriteAttribute("xmlns", "o", "", kOfficeNs);
+  w.WriteAttribute("xmlns", "w10", "", kWord10Ns);
 }
 void EndRoot(b2x_XmlWriter& w) {
   w.WriteEndElement();
