@@ -247,6 +247,61 @@ void GlossaryMapping::writeAutoTextDocPart(Int32 cp, Int32 cpEnd, size_t index) 
   w.WriteEndElement();
 }
 
+TextboxMapping::TextboxMapping(ConversionContext* ctx, Int32 index, OpenXmlLib::OpenXmlPart* part,
+                               std::shared_ptr<b2x_XmlWriter> writer, Insets insets, std::string layoutFlow,
+                               std::string nextTextbox)
+    : DocumentMapping(ctx, part, std::move(writer), Story::Textbox), _textboxIndex(index), _insets(insets),
+      _layoutFlow(std::move(layoutFlow)), _nextTextbox(std::move(nextTextbox)) {}
+
+void TextboxMapping::Apply(const WordDocument& doc) {
+  B2X_CHECK_NOT_NULL(doc.FIB, "doc.FIB");
+  const bool header = dynamic_cast<OpenXmlLib::WordprocessingML::HeaderPart*>(_targetPart) ||
+                      dynamic_cast<OpenXmlLib::WordprocessingML::FooterPart*>(_targetPart);
+  const bool main = dynamic_cast<OpenXmlLib::WordprocessingML::MainDocumentPart*>(_targetPart) != nullptr;
+  const auto* plex = header ? doc.TextboxBreakPlexHeader.get() : doc.TextboxBreakPlex.get();
+  B2X_CHECK_NOT_NULL(plex, header ? "doc.TextboxBreakPlexHeader" : "doc.TextboxBreakPlex");
+  if ((!header && !main) || _textboxIndex < 0 ||
+      static_cast<size_t>(_textboxIndex) + 1 >= plex->Positions.size())
+    return;
+  b2x_XmlWriter& w = *m_writer;
+  w.WriteStartElement("v", "textbox", kVmlNs);
+  if (_insets.left != -1 || _insets.top != -1 || _insets.right != -1) {
+    auto part = [](Int32 emu, bool last) {
+      if (emu == -1) return std::string(last ? "" : ",");
+      char buf[40];
+      std::snprintf(buf, sizeof buf, "%.17gpt%s", emu / 12700.0, last ? "" : ",");
+      return std::string(buf);
+    };
+    w.WriteAttribute("", "inset", "", part(_insets.left, false) + part(_insets.top, false) +
+                                          part(_insets.right, false) + part(_insets.bottom, true));
+  }
+  if (!_layoutFlow.empty() || !_nextTextbox.empty()) {
+    std::string style;
+    if (!_layoutFlow.empty()) style += "layout-flow:" + _layoutFlow;
+    if (!_layoutFlow.empty() && !_nextTextbox.empty()) style += ";";
+    if (!_nextTextbox.empty()) style += "mso-next-textbox:" + _nextTextbox;
+    w.WriteAttribute("", "style", "", style);
+  }
+  w.WriteStartElement("w", "txbxContent", kWordNs);
+  const FileInformationBlock& fib = *doc.FIB;
+  Int64 start = static_cast<Int64>(fib.ccpText) + fib.ccpFtn + fib.ccpHdd + fib.ccpAtn + fib.ccpEdn;
+  if (header) start += fib.ccpTxbx;
+  const auto at = [&](size_t i) {
+    return static_cast<Int32>(std::clamp<Int64>(start + plex->Positions[i], 0, INT32_MAX));
+  };
+  const Int32 cp = at(static_cast<size_t>(_textboxIndex));
+  const Int32 end = at(static_cast<size_t>(_textboxIndex) + 1);
+  _doc = &doc;
+  _storyEndCp = std::min<Int32>(end, static_cast<Int32>(doc.AllChars.size()));
+  const Int32 before = _paragraphsWritten;
+  // The box's last paragraph mark ends its story: the marks inside it end
+  // its paragraphs.
+  writeStory(cp, _storyEndCp, header);
+  ensureParagraphSince(before);
+  w.WriteEndElement();
+  w.WriteEndElement();
+}
+
 CommentsMapping::CommentsMapping(ConversionContext* ctx, OpenXmlLib::OpenXmlPart* part)
     : DocumentMapping(ctx, part, Story::Comments) {}
 

@@ -11,6 +11,7 @@
 #include "office_b2x/WordProcessing/DocFileFormat/PictureDescriptor.h"
 #include "office_b2x/WordProcessing/DocFileFormat/WordDocument.h"
 #include "office_b2x/WordProcessing/WordprocessingMLMapping/ConversionContext.h"
+#include "office_b2x/WordProcessing/WordprocessingMLMapping/StoryMappings.h"
 #include "office_b2x/WordProcessing/WordprocessingMLMapping/ValueNames.h"
 #include "office_b2x/WordProcessing/WordprocessingMLMapping/VmlPictureMapping.h"
 #include "office_b2x/WordProcessing/WordprocessingMLMapping/VmlShapeTypeMapping.h"
@@ -418,6 +419,8 @@ void VMLShapeMapping::convertShape(const ShapeContainer& container) {
     }
   }
   bool filled = true, stroked = true;
+  Int32 textboxId = -1, textFlow = -1, nextShape = -1;
+  TextboxMapping::Insets insets;
   Int32 geoLeft = 0, geoTop = 0, geoRight = 0, geoBottom = 0;
   std::string adjust[8];
   int adjustCount = 0;
@@ -432,6 +435,13 @@ void VMLShapeMapping::convertShape(const ShapeContainer& container) {
   static const char* const shadows[] = {"single", "double", "perspective", "shaperelative", "drawingrelative", "emboss"};
   for (const auto& e : options) {
     switch (e.pid) {
+      case 0x0080: textboxId = static_cast<Int32>(e.op) / 65536; break;
+      case 0x0081: insets.left = static_cast<Int32>(e.op); break;
+      case 0x0082: insets.top = static_cast<Int32>(e.op); break;
+      case 0x0083: insets.right = static_cast<Int32>(e.op); break;
+      case 0x0084: insets.bottom = static_cast<Int32>(e.op); break;
+      case 0x0088: textFlow = static_cast<Int32>(e.op); break;
+      case 0x008A: nextShape = static_cast<Int32>(e.op); break;
       case 0x00C0: textPathElement->SetAttribute("string", Utf16Text(e.opComplex, true)); break;
       case 0x00C5: {
         const std::string font = Utf16Text(e.opComplex, false);
@@ -621,6 +631,25 @@ void VMLShapeMapping::convertShape(const ShapeContainer& container) {
     w.WriteToMe(textPathElement);
   }
   w.WriteToMe(imageDataElement);
+  for (const auto& c : container.m_children) {
+    if (!c || c->m_typeCode != 0xF00D) continue;
+    const auto* box = dynamic_cast<const ClientTextbox*>(c.get());
+    B2X_CHECK_NOT_NULL(box, "box");
+    textboxId = box->m_bytes.size() >= 4 ? static_cast<Int16>(box->m_bytes[2] | (box->m_bytes[3] << 8)) : 0;
+    break;
+  }
+  if (textboxId >= 1) {
+    const std::string flow = textFlow == 0 || textFlow == 4 ? "horizontal"
+                             : textFlow == 1                ? "vertical-ideographic"
+                             : textFlow == 5                ? "vertical"
+                                                            : "";
+    std::string next;
+    if (nextShape >= 1) {
+      next = std::to_string(nextShape);
+      next.insert(0, "#_x0000_s");
+    }
+    TextboxMapping(_ctx, textboxId - 1, targetPart, m_writer, insets, flow, next).Apply(*_ctx->getDoc());
+  }
   w.WriteEndElement();
 }
 

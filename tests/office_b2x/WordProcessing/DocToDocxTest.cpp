@@ -206,6 +206,20 @@ TEST(DocToDocxTest, MacroDocumentsKeepTheirVbaProject) {
   EXPECT_EQ(ReadZip(ConvertDocToDocx(ReadFileBytes(kFixtures + "simple.doc"))).count("word/vbaProject.bin"), 0u);
 }
 
+// Drawn shapes keep their text boxes' text, and the pictures of their part
+// still declare the VML namespaces.
+TEST(DocToDocxTest, ShapesKeepTheirTextBoxes) {
+  const auto parts = ReadZip(ConvertDocToDocx(ReadFileBytes(kFixtures + "shapes.doc")));
+  const std::string& body = parts.at("word/document.xml");
+  const size_t box = body.find("<w:txbxContent>");
+  ASSERT_NE(box, std::string::npos);
+  EXPECT_LT(box, body.find("Text in the rectangle"));
+  EXPECT_LT(body.find("Text in the rectangle"), body.find("</w:txbxContent>"));
+  EXPECT_NE(body.find("fillcolor=\"#ffcc00\""), std::string::npos);
+  tinyxml2::XMLDocument d;
+  EXPECT_EQ(d.Parse(body.c_str()), tinyxml2::XML_SUCCESS);
+}
+
 TEST(DocToDocxTest, SpecialCharactersComeThrough) {
   const DocxView notes(ConvertDocToDocx(ReadFileBytes(kFixtures + "notes.doc")));
   const std::string& body = notes.parts.at("word/document.xml");
