@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <random>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <cstdlib>
@@ -218,6 +219,37 @@ TEST(DocToDocxTest, ShapesKeepTheirTextBoxes) {
   EXPECT_NE(body.find("fillcolor=\"#ffcc00\""), std::string::npos);
   tinyxml2::XMLDocument d;
   EXPECT_EQ(d.Parse(body.c_str()), tinyxml2::XML_SUCCESS);
+}
+
+// Every font a run, a style or the defaults name is in the fonts part, and
+// every style a paragraph or run names is in the styles part.
+TEST(DocToDocxTest, FontsAndStylesThatAreNamedExist) {
+  for (const auto& name : FixtureNames()) {
+    SCOPED_TRACE(name);
+    const auto parts = ReadZip(ConvertDocToDocx(ReadFileBytes(kFixtures + name + ".doc")));
+    std::set<std::string> fonts, styles;
+    const std::regex font("<w:font w:name=\"([^\"]*)\"");
+    const std::regex style("w:styleId=\"([^\"]*)\"");
+    const std::string& fontTable = parts.at("word/fontTable.xml");
+    for (std::sregex_iterator it(fontTable.begin(), fontTable.end(), font), end; it != end; ++it) fonts.insert((*it)[1]);
+    const std::string& styleSheet = parts.at("word/styles.xml");
+    for (std::sregex_iterator it(styleSheet.begin(), styleSheet.end(), style), end; it != end; ++it) styles.insert((*it)[1]);
+    const std::regex used("w:(?:ascii|hAnsi|eastAsia|cs)=\"([^\"]*)\"");
+    const std::regex named("<w:(?:pStyle|rStyle) w:val=\"([^\"]*)\"");
+    for (const std::string part : {"word/document.xml", "word/styles.xml"}) {
+      const std::string& xml = parts.at(part);
+      const std::regex element("<w:rFonts([^>]*)>");
+      for (std::sregex_iterator e(xml.begin(), xml.end(), element), end; e != end; ++e) {
+        const std::string attributes = (*e)[1];
+        for (std::sregex_iterator it(attributes.begin(), attributes.end(), used); it != end; ++it)
+          EXPECT_EQ(fonts.count((*it)[1]), 1u) << (*it)[1];
+      }
+      if (part == "word/document.xml") {
+        for (std::sregex_iterator it(xml.begin(), xml.end(), named), end; it != end; ++it)
+          EXPECT_EQ(styles.count((*it)[1]), 1u) << (*it)[1];
+      }
+    }
+  }
 }
 
 TEST(DocToDocxTest, SpecialCharactersComeThrough) {

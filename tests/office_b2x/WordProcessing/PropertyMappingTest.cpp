@@ -12,6 +12,7 @@
 #include "StructuredStorage/Reader/StructuredStorageReader.h"
 #include "office_b2x/Common/OpenXmlLib/OpenXmlPackage.h"
 #include "office_b2x/TovalisGlue/b2x_xml.h"
+#include "office_b2x/WordProcessing/DocFileFormat/BlipImageType.h"
 #include "office_b2x/WordProcessing/DocFileFormat/FormFieldData.h"
 #include "office_b2x/WordProcessing/DocFileFormat/ListTable.h"
 #include "office_b2x/WordProcessing/DocFileFormat/PictureDescriptor.h"
@@ -486,6 +487,13 @@ TEST(PicturesTest, BlipsOfEveryKindAreWrittenOrReported) {
   const PictureRun unknown = ConvertPicture(BlipStoreEntryBytes(1, Bytes()));
   EXPECT_EQ(unknown.xml.find("<v:shape"), std::string::npos);
   EXPECT_EQ(unknown.reports.size(), 1u);
+}
+
+// The image part types of blip records.
+TEST(PicturesTest, BlipImageTypes) {
+  const std::pair<UInt32, Int32> rows[] = {{0xF01A, 1}, {0xF01B, 7}, {0xF01C, 5}, {0xF01D, 4}, {0xF01E, 5},
+                                           {0xF01F, 0}, {0xF020, 6}, {0xF021, 5}, {0xF02A, 5}, {0x1F01A, 5}};
+  for (const auto& [type, want] : rows) EXPECT_EQ(DocFileFormat::blipImageType(type), want) << std::hex << type;
 }
 
 // 44.112: a picture character whose data is missing, damaged or empty.
