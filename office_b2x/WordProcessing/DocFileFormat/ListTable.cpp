@@ -3,6 +3,7 @@
 #include "office_b2x/Common/Tools/Utils.h"
 #include "office_b2x/WordProcessing/DocFileFormat/FileInformationBlock.h"
 #include "office_b2x/WordProcessing/DocFileFormat/PropertyOperands.h"
+#include "office_b2x/WordProcessing/DocFileFormat/StringTable.h"
 
 namespace kyv {
 namespace b2xtranslator {
@@ -183,6 +184,103 @@ AutoNumberedListDataDescriptor::AutoNumberedListDataDescriptor(const Bytes& b) {
   fRestartHdn = b[18] == 1;
   fSpareX = b[19] == 1;
   for (int i = 0; i < 32; ++i) rgxch[i] = b[static_cast<size_t>(20 + i)];
+}
+
+CommandTable::~CommandTable() = default;
+
+CommandTable::CommandTable(const FileInformationBlock& fib, const Bytes& table) {
+  if (fib.lcbCmds == 0) return;
+  const Bytes tcg = SliceClamped(table, fib.fcCmds, fib.lcbCmds);
+  ByteCursor r(tcg);
+  if (r.Remaining() < 1) return;
+  r.Skip(1);
+  // Every count is checked against the bytes left before anything is kept.
+  auto count32 = [&](Int64 entrySize) {
+    const Int32 n = r.S32();
+    B2X_CHECK(n < 1 || static_cast<Int64>(n) * entrySize <= r.Remaining(), "count * size <= bytes left",
+              kArrayIndexOutOfRange);
+    return n;
+  };
+  while (r.Remaining() > 0) {
+    const UInt8 part = r.U8();
+    switch (part) {
+      case 0x01: {
+        const Int32 n = count32(24);
+        for (Int32 i = 0; i < n; ++i) {
+          const Bytes mcd = r.Take(24);
+          auto m = std::make_shared<MacroData>();
+          m->ibst = ReadS16(mcd, 2);
+          m->ibstName = ReadS16(mcd, 4);
+          MacroCommands.push_back(m);
+        }
+        break;
+      }
+      case 0x02: r.Skip(static_cast<Int64>(std::max(count32(4), 0)) * 4); break;
+      case 0x03:
+      case 0x04: {
+        const Int32 n = count32(14);
+        for (Int32 i = 0; i < n; ++i) {
+          const Bytes kme = r.Take(14);
+          auto k = std::make_shared<KeyMapEntry>();
+          k->kcm1 = ReadS16(kme, 4);
+          k->kcm2 = ReadS16(kme, 6);
+          k->kt = ReadS16(kme, 8);
+          if (k->kt == 0) {
+            KeyMapEntry::CommandIdentifier cid;
+            if ((kme[10] & 7) == 2) cid.ibstMacro = ReadS16(kme, 12);
+            k->cid = cid;
+          } else if (k->kt == 1) {
+            k->paramChar = ReadS32(kme, 10);
+          }
+          KeyMaps.push_back(k);
+        }
+        break;
+      }
+      case 0x10: {
+        const Int64 at = r.Position();
+        const Bytes rest = SliceClamped(tcg, at, r.Remaining());
+        CommandStrings = std::make_unique<StringTable>(&rest, 0, static_cast<UInt32>(rest.size()), true, false,
+                                                       fib.isWord97, false);
+        // The table's own length: walk its entries again to find its end.
+        ByteCursor s(rest);
+        Int64 entries = s.U16();
+        bool extended = false;
+        if (entries == 0xFFFF) {
+          extended = true;
+          entries = s.U16();
+        }
+        const UInt16 cbExtra = s.U16();
+        for (Int64 i = 0; i < entries; ++i) {
+          const Int64 cch = extended ? 2 * static_cast<Int64>(s.U16()) : s.U8();
+          s.Skip(cch + cbExtra);
+        }
+        r.Seek(at + s.Position());
+        break;
+      }
+      case 0x11: {
+        const Int16 n = r.S16();
+        B2X_CHECK(n < 1 || static_cast<Int64>(n) * 6 <= r.Remaining(), "count * 6 <= bytes left", kArrayIndexOutOfRange);
+        for (Int16 i = 0; i < n; ++i) {
+          const Int16 key = r.S16();
+          const Int16 cch = r.S16();
+          B2X_CHECK(cch >= 0, "size >= 0", "Negative vector grow size");
+          const Bytes chars = r.Take(2 * static_cast<Int64>(cch));
+          r.Skip(2);
+          std::u16string name;
+          for (Int64 c = 0; c + 1 < static_cast<Int64>(chars.size()); c += 2) {
+            const char16_t u = static_cast<char16_t>(chars[static_cast<size_t>(c)] | (chars[static_cast<size_t>(c) + 1] << 8));
+            if (u == 0) break;
+            if (u == 0xFFFF) continue;
+            name.push_back(u);
+          }
+          MacroNames[key] = std::move(name);
+        }
+        break;
+      }
+      case 0x12: hasToolbars = true; return;
+      default: return;
+    }
+  }
 }
 
 }  // namespace DocFileFormat

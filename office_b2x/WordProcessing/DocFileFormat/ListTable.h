@@ -1,4 +1,5 @@
 #pragma once
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -106,9 +107,41 @@ public:
   UInt8 rgxch[32] = {};
 };
 
-// Macro names, key maps and toolbar customisations; not read yet, so the
-// conversion writes none.
-class CommandTable : public CommonTranslatorLib::IVisitable {};
+class StringTable;
+
+// One macro command (MCD): the keys of its macro name and of its name.
+struct MacroData {
+  Int16 ibst = 0;
+  Int16 ibstName = 0;
+};
+
+// One key assignment (KME).
+struct KeyMapEntry {
+  Int16 kcm1 = 0, kcm2 = 0, kt = 0;
+  // The command of a key that runs one (kt 0); ibstMacro names its macro.
+  struct CommandIdentifier {
+    Int16 ibstMacro = 0;
+  };
+  std::optional<CommandIdentifier> cid;
+  Int32 paramChar = 0;
+};
+
+// The command table (Tcg): macro commands, key maps, macro names and the
+// command strings. Custom toolbars are not read: a toolbar part ends the
+// table.
+class CommandTable : public CommonTranslatorLib::IVisitable {
+public:
+  CommandTable() = default;
+  CommandTable(const FileInformationBlock& fib, const Bytes& tableStream);
+  ~CommandTable() override;
+
+  std::unique_ptr<StringTable> CommandStrings;
+  std::vector<std::shared_ptr<MacroData>> MacroCommands;
+  std::map<Int16, std::u16string> MacroNames;
+  std::vector<std::shared_ptr<KeyMapEntry>> KeyMaps;
+  // Whether a part of custom toolbars was met (and left unread).
+  bool hasToolbars = false;
+};
 
 }  // namespace DocFileFormat
 }  // namespace b2xtranslator

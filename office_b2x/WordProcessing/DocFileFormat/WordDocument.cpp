@@ -87,7 +87,13 @@ void WordDocument::parse(StructuredStorage::Reader::StructuredStorageReader* rea
       r.Seek(at + 18);
     }
   }
-  mCommandTable = std::make_unique<CommandTable>();
+  // A damaged command table costs the customisations, not the text.
+  try {
+    mCommandTable = std::make_unique<CommandTable>(fib, table);
+  } catch (const Common::Exception& e) {
+    mCommandTable = std::make_unique<CommandTable>();
+    Common::ReportToSink(2, "The command table of the document could not be read.", e.GetMessage());
+  }
   if (fib.lcbGrpXstAtnOwners != 0) {
     ByteCursor r(table, fib.fcGrpXstAtnOwners);
     const Int64 end = static_cast<Int64>(fib.fcGrpXstAtnOwners) + fib.lcbGrpXstAtnOwners;

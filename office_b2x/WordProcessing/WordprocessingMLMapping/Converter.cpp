@@ -3,6 +3,7 @@
 #include "office_b2x/Common/OpenXmlLib/OpenXmlPackage.h"
 #include "office_b2x/WordProcessing/DocFileFormat/WordDocument.h"
 #include "office_b2x/WordProcessing/WordprocessingMLMapping/ConversionContext.h"
+#include "office_b2x/WordProcessing/WordprocessingMLMapping/CommandTableMapping.h"
 #include "office_b2x/WordProcessing/WordprocessingMLMapping/FontTableMapping.h"
 #include "office_b2x/WordProcessing/WordprocessingMLMapping/MacroBinaryMapping.h"
 #include "office_b2x/WordProcessing/WordprocessingMLMapping/NumberingMapping.h"
@@ -21,6 +22,7 @@ void Converter::Convert(DocFileFormat::WordDocument& doc, OpenXmlLib::Wordproces
   B2X_CHECK_NOT_NULL(doc.mListTable, "doc->mListTable");
   auto main = docx->GetMainDocumentPart();
   B2X_CHECK_NOT_NULL(main, "docx->getMainDocumentPart()");
+  CommandTableMapping(main->GetKeyMapCustomizationsPart().get()).Apply(*doc.mCommandTable);
   {
     NumberingMapping numbering(&context, &doc, main->GetNumberingDefinitionsPart().get());
     if (doc.FIB->isWord97) numbering.Apply(*doc.mListTable);
@@ -45,7 +47,11 @@ void Converter::Convert(DocFileFormat::WordDocument& doc, OpenXmlLib::Wordproces
 
   // A macro-enabled package carries the document's VBA project.
   const Int32 type = docx->GetDocumentType();
-  if (type == 1 || type == 2) MacroBinaryMapping(main->GetVbaProjectPart().get()).Apply(doc);
+  if (type == 1 || type == 2) {
+    auto project = main->GetVbaProjectPart();
+    MacroBinaryMapping(project.get()).Apply(doc);
+    MacroDataMapping(project->GetVbaDataPart().get()).Apply(*doc.mCommandTable);
+  }
 
   if (doc.Glossary) {
     DocFileFormat::WordDocument& g = *doc.Glossary;

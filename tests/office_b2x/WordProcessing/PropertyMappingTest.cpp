@@ -19,6 +19,7 @@
 #include "office_b2x/WordProcessing/DocFileFormat/WordDocument.h"
 #include "office_b2x/WordProcessing/DocTestKit.h"
 #include "office_b2x/WordProcessing/DocToDocx.h"
+#include "office_b2x/WordProcessing/WordprocessingMLMapping/CommandTableMapping.h"
 #include "office_b2x/WordProcessing/WordprocessingMLMapping/ConversionContext.h"
 #include "office_b2x/WordProcessing/WordprocessingMLMapping/NumberingMapping.h"
 #include "office_b2x/WordProcessing/WordprocessingMLMapping/StyleSheetMapping.h"
@@ -696,6 +697,91 @@ TEST(ShapesTest, DeeplyNestedGroupsAreCut) {
   for (size_t at = run.xml.find("<v:group"); at != std::string::npos; at = run.xml.find("<v:group", at + 1)) ++groups;
   EXPECT_GE(groups, 1u);
   EXPECT_LE(groups, static_cast<size_t>(VMLShapeMapping::kMaxGroupDepth) + 1);
+}
+
+// 44.116 and 45.120: the command table's parts, and the macro data and key
+// maps written from them.
+TEST(CommandTableTest, PartsKeyMapsAndMacroData) {
+  Bytes tcg = {0xFF, 0x01};
+  Append(tcg, U32(2));
+  for (Int16 name : {0, 5}) {  // the second names a key no name has
+    Bytes mcd(24, 0);
+    mcd[2] = 0;
+    mcd[4] = static_cast<UInt8>(name);
+    Append(tcg, mcd);
+  }
+  tcg.push_back(0x03);
+  Append(tcg, U32(1));
+  Bytes kme(14, 0);
+  kme[4] = 0x41;
+  kme[5] = 0x08;
+  kme[10] = 2;  // a macro command, macro name 0
+  Append(tcg, kme);
+  tcg.push_back(0x04);
+  Append(tcg, U32(1));
+  Bytes other(14, 0);
+  other[8] = 1;
+  Append(tcg, other);
+  tcg.push_back(0x10);
+  Append(tcg, {0xFF, 0xFF, 0, 0, 0, 0});
+  tcg.push_back(0x11);
+  Append(tcg, S16(2));
+  for (const char16_t* name : {u"First", u"Second"}) {
+    Append(tcg, S16(0));
+    const std::u16string n(name);
+    Append(tcg, S16(static_cast<Int16>(n.size())));
+    for (char16_t c : n) Append(tcg, S16(static_cast<Int16>(c)));
+    Append(tcg, S16(0));
+  }
+  tcg.push_back(0x40);
+  DocBuilder b;
+  b.tweak = [&](Bytes& word, Bytes& table) {
+    Put32(word, FcOffset(24), static_cast<UInt32>(table.size()));
+    Put32(word, FcOffset(24) + 4, static_cast<UInt32>(tcg.size()));
+    Append(table, tcg);
+  };
+  const Bytes file = b.Build();
+  b2x_streamreader source{Bytes(file)};
+  StructuredStorage::Reader::StructuredStorageReader reader(source);
+  DocFileFormat::WordDocument doc(&reader, UString());
+  const auto& table = *doc.mCommandTable;
+  ASSERT_EQ(table.MacroCommands.size(), 2u);
+  ASSERT_EQ(table.KeyMaps.size(), 2u);
+  EXPECT_EQ(table.KeyMaps[1]->kt, 1);
+  ASSERT_EQ(table.MacroNames.size(), 1u);
+  EXPECT_EQ(table.MacroNames.at(0), u"Second");
+  ASSERT_NE(table.CommandStrings, nullptr);
+
+  auto docx = OpenXmlLib::WordprocessingML::WordprocessingDocument::Create(1);
+  auto main = docx->GetMainDocumentPart();
+  CommandTableMapping(main->GetKeyMapCustomizationsPart().get()).Apply(table);
+  auto data = main->GetVbaProjectPart()->GetVbaDataPart();
+  MacroDataMapping(data.get()).Apply(table);
+  const auto keys = main->GetKeyMapCustomizationsPart()->GetBytes();
+  const std::string keyXml(keys.begin(), keys.end());
+  EXPECT_NE(keyXml.find("<wne:keymap wne:kcmPrimary=\"0841\"><wne:macro wne:macroName=\"Second\"/></wne:keymap>"
+                        "<wne:keymap><wne:macro/></wne:keymap>"),
+            std::string::npos)
+      << keyXml;
+  const auto bytes = data->GetBytes();
+  const std::string dataXml(bytes.begin(), bytes.end());
+  // The mend: a name key that names nothing writes no name and leaves the
+  // table as it was.
+  EXPECT_NE(dataXml.find("<wne:mcd wne:macroName=\"Second\" wne:name=\"Second\"/><wne:mcd wne:macroName=\"Second\"/>"),
+            std::string::npos)
+      << dataXml;
+  EXPECT_EQ(table.MacroNames.size(), 1u);
+  // Counts beyond the table's bytes cost the table, not the document.
+  Bytes huge = {0xFF, 0x01};
+  Append(huge, U32(0x10000000));
+  DocBuilder c;
+  c.tweak = [&](Bytes& word, Bytes& t) {
+    Put32(word, FcOffset(24), static_cast<UInt32>(t.size()));
+    Put32(word, FcOffset(24) + 4, static_cast<UInt32>(huge.size()));
+    Append(t, huge);
+  };
+  const auto parts = ReadZip(ConvertDocToDocx(c.Build()));
+  EXPECT_NE(parts.at("word/document.xml").find("Hello world"), std::string::npos);
 }
 
 }  // namespace
