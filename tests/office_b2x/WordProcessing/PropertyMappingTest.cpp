@@ -5,6 +5,7 @@
 
 #include <regex>
 #include <set>
+#include <thread>
 #include <string>
 
 #include "Common/DiagnosticHooks.h"
@@ -19,6 +20,7 @@
 #include "office_b2x/WordProcessing/DocFileFormat/WordDocument.h"
 #include "office_b2x/WordProcessing/DocTestKit.h"
 #include "office_b2x/WordProcessing/DocToDocx.h"
+#include "office_b2x/WordProcessing/WordprocessingMLMapping/CharacterPropertiesMapping.h"
 #include "office_b2x/WordProcessing/WordprocessingMLMapping/CommandTableMapping.h"
 #include "office_b2x/WordProcessing/WordprocessingMLMapping/ConversionContext.h"
 #include "office_b2x/WordProcessing/WordprocessingMLMapping/NumberingMapping.h"
@@ -59,7 +61,7 @@ Bytes Sprm(UInt16 op, const Bytes& operand) {
   return b;
 }
 
-// 45.106: one paragraph's modifiers and what its w:pPr holds (or lacks).
+// One paragraph's modifiers and what its w:pPr holds (or lacks).
 TEST(ParagraphPropertiesTest, ModifiersAndTheirElements) {
   Bytes tabs = {0};
   tabs.push_back(2);  // two removed
@@ -131,7 +133,7 @@ TEST(StylesTest, StyleLeftIndentOfZeroIsLeftOut) {
   EXPECT_NE(FirstPPr(parts["word/document.xml"]).find("w:left=\"0\""), std::string::npos);
 }
 
-// 45.110: identifiers, names, references, defaults and the built-in table
+// Styles: identifiers, names, references, defaults and the built-in table
 // style.
 TEST(StylesTest, IdentifiersNamesAndReferences) {
   DocBuilder b;
@@ -237,7 +239,7 @@ Bytes DefTableOperand(const std::vector<Int16>& centers) {
   return op;
 }
 
-// 45.109, the table.
+// Table properties.
 TEST(TablePropertiesTest, TableEdgeCases) {
   auto table = [](TablePropertyExceptions t) {
     return MappingXml([&](const std::shared_ptr<b2x_XmlWriter>& w) { TablePropertiesMapping(w, nullptr, true, false).Apply(t); });
@@ -268,7 +270,7 @@ TEST(TablePropertiesTest, TableEdgeCases) {
   EXPECT_THROW(table(Tapx({{0xD605, {1, 2, 3, 4, 5}}})), Common::Exception);
 }
 
-// 45.109, rows: heights and the grid columns before the first cell.
+// Row properties: heights and the grid columns before the first cell.
 TEST(TablePropertiesTest, RowHeightsAndGridBefore) {
   auto row = [](TablePropertyExceptions t, TableRowContext context) {
     Int32 before = -1;
@@ -296,7 +298,7 @@ TEST(TablePropertiesTest, RowHeightsAndGridBefore) {
   EXPECT_NE(xml.find("<w:insideV w:val=\"none\""), std::string::npos);
 }
 
-// 45.109, cells: widths, spans and shading entries.
+// Cell properties: widths, spans and shading entries.
 TEST(TablePropertiesTest, CellWidthsSpansAndShading) {
   auto cell = [](TablePropertyExceptions t, const TableGrid* grid, Int32 gridIndex, Int32 cellIndex) {
     Int32 span = 0;
@@ -332,7 +334,7 @@ TEST(TablePropertiesTest, CellWidthsSpansAndShading) {
   EXPECT_THROW(cell(Tapx({{0xD62F, {0, 1, 0x0F, 1, 2}}}), nullptr, 0, 0), Common::Exception);
 }
 
-// 45.111: number formats and the automatic numbers' level text.
+// Number formats and the automatic numbers' level text.
 TEST(NumberingTest, NumberFormatsAndLevelTexts) {
   const std::pair<int, const char*> formats[] = {{0, "decimal"}, {23, "bullet"}, {47, "none"}, {255, "none"},
                                                  {60, "decimal"}, {-1, "decimal"}, {59, "thaiCounting"}};
@@ -352,7 +354,7 @@ TEST(NumberingTest, NumberFormatsAndLevelTexts) {
             std::string(32, 'x') + "%1");
 }
 
-// 45.111 over a document: lists, their levels and their instances.
+// Numbering over a document: lists, their levels and their instances.
 TEST(NumberingTest, ListsOfTheLibreOfficeFixture) {
   const auto parts = ReadZip(ConvertDocToDocx(ReadFileBytes(std::string(KYV_TEST_DATA_DIR) + "/office_b2x/doc/lists.doc")));
   const std::string& numbering = parts.at("word/numbering.xml");
@@ -365,7 +367,7 @@ TEST(NumberingTest, ListsOfTheLibreOfficeFixture) {
   EXPECT_NE(numbering.find("<w:nsid w:val=\""), std::string::npos);
 }
 
-// 45.118: the image types of blips and the files made of DIBs and old
+// The image types of blips and the files made of DIBs and old
 // metafiles.
 TEST(PicturesTest, ImageTypesAndFiles) {
   EXPECT_EQ(VMLPictureMapping::imageTypeOfBlip(5), 4);
@@ -497,7 +499,7 @@ TEST(PicturesTest, BlipImageTypes) {
   for (const auto& [type, want] : rows) EXPECT_EQ(DocFileFormat::blipImageType(type), want) << std::hex << type;
 }
 
-// 44.112: a picture character whose data is missing, damaged or empty.
+// A picture character whose data is missing, damaged or empty.
 TEST(PicturesTest, DamagedPictureDataStaysInvalid) {
   auto chpx = [](Int32 fc) {
     DocFileFormat::CharacterPropertyExceptions c;
@@ -519,7 +521,7 @@ TEST(PicturesTest, DamagedPictureDataStaysInvalid) {
   EXPECT_EQ(DocFileFormat::PictureDescriptor::GetFcPic(chpx(-1)), -1);
 }
 
-// 44.115: form field records.
+// Form field records.
 TEST(FormFieldTest, RecordsOfTheThreeKinds) {
   auto record = [](UInt16 bits, const std::vector<std::u16string>& strings, bool wDef, const Bytes& tail) {
     Bytes b;
@@ -560,7 +562,7 @@ TEST(FormFieldTest, RecordsOfTheThreeKinds) {
   EXPECT_TRUE(DocFileFormat::FormFieldData(other, true).xstzName.empty());
 }
 
-// 45.113: the settings of a document without a long DOP.
+// The settings of a document without a long DOP.
 TEST(SettingsTest, DefaultsOfAShortDop) {
   DocBuilder b;
   b.tweak = [](Bytes& word, Bytes& table) {
@@ -633,7 +635,7 @@ ShapeRun ConvertShapeBytes(const Bytes& record) {
   return run;
 }
 
-// 45.116: shapes write their fill and line explicitly, paths and wrap
+// Shapes write their fill and line explicitly, paths and wrap
 // polygons from their data, and WordArt text without NULs.
 TEST(ShapesTest, ShapesAndTheirProperties) {
   // A shape of a catalogue type with no options: its type first, then the
@@ -699,7 +701,7 @@ TEST(ShapesTest, DeeplyNestedGroupsAreCut) {
   EXPECT_LE(groups, static_cast<size_t>(VMLShapeMapping::kMaxGroupDepth) + 1);
 }
 
-// 44.116 and 45.120: the command table's parts, and the macro data and key
+// The command table's parts, and the macro data and key
 // maps written from them.
 TEST(CommandTableTest, PartsKeyMapsAndMacroData) {
   Bytes tcg = {0xFF, 0x01};
@@ -782,6 +784,30 @@ TEST(CommandTableTest, PartsKeyMapsAndMacroData) {
   };
   const auto parts = ReadZip(ConvertDocToDocx(c.Build()));
   EXPECT_NE(parts.at("word/document.xml").find("Hello world"), std::string::npos);
+}
+
+// Language tags of language codes; a code the table lacks is "en-US".
+TEST(CharacterPropertiesTest, LanguageTags) {
+  const std::pair<Int32, const char*> rows[] = {{0x0409, "en-US"}, {0x0407, "de-DE"}, {0x040C, "fr-FR"},
+                                                {0x0411, "ja-JP"}, {0x0419, "ru-RU"}, {0x7FFF, "en-US"}};
+  for (const auto& [lcid, tag] : rows) EXPECT_EQ(languageTagOf(lcid), tag) << lcid;
+}
+
+// Two documents converted on two threads at once give two whole packages:
+// image parts, relationship ids and trackers belong to each conversion.
+TEST(PicturesTest, TwoConversionsAtOnceGiveTwoValidPackages) {
+  const Bytes doc = ReadFileBytes(std::string(KYV_TEST_DATA_DIR) + "/office_b2x/doc/pictures.doc");
+  const auto alone = ReadZip(ConvertDocToDocx(doc));
+  std::vector<std::map<std::string, std::string>> results(4);
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < results.size(); ++i)
+    threads.emplace_back([&, i] { results[i] = ReadZip(ConvertDocToDocx(doc)); });
+  for (auto& t : threads) t.join();
+  for (const auto& r : results) {
+    EXPECT_EQ(r.at("word/document.xml"), alone.at("word/document.xml"));
+    EXPECT_EQ(r.at("word/_rels/document.xml.rels"), alone.at("word/_rels/document.xml.rels"));
+    EXPECT_EQ(r.count("word/media/image1.png"), 1u);
+  }
 }
 
 }  // namespace
