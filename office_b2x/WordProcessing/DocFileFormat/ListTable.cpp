@@ -188,6 +188,100 @@ AutoNumberedListDataDescriptor::AutoNumberedListDataDescriptor(const Bytes& b) {
 
 CommandTable::~CommandTable() = default;
 
+namespace {
+
+// A one-byte count of UTF-16 characters.
+void SkipWString(ByteCursor& r) { r.Skip(2 * static_cast<Int64>(r.U8())); }
+
+void ReadToolbarControl(ByteCursor& r) {
+  r.Skip(2);
+  const UInt8 flagsTcr = r.U8();
+  const UInt8 tct = r.U8();
+  const UInt16 tcid = r.U16();
+  r.Skip(4 + 1);
+  if (flagsTcr & 0x10) r.Skip(4);
+  if (tcid != 0x0001 && tcid != 0x1051) r.Skip(4);
+  if (tct == 0x16) return;
+  const UInt8 general = r.U8();
+  if (general & 0x01) SkipWString(r);
+  if (general & 0x02) {
+    SkipWString(r);
+    SkipWString(r);
+  }
+  if (general & 0x04) {
+    SkipWString(r);
+    r.Skip(4);
+    SkipWString(r);
+    SkipWString(r);
+    SkipWString(r);
+    r.Skip(2);
+  }
+  switch (tct) {
+    case 1:
+    case 16: {
+      const UInt8 flags = r.U8();
+      if (flags & 0x08) {
+        for (int i = 0; i < 2; ++i) {
+          const Int32 cbDib = r.S32();
+          B2X_CHECK(cbDib >= 10 && cbDib - 10 <= r.Remaining(), "cbDIB - 10 <= bytes left", kArrayIndexOutOfRange);
+          r.Skip(cbDib - 10);
+        }
+      }
+      if (flags & 0x10) r.Skip(2);
+      if (flags & 0x04) SkipWString(r);
+      break;
+    }
+    case 2: case 3: case 4: case 6: case 7: case 9: case 20:
+      if (tcid == 0x0001) {
+        const Int16 items = r.S16();
+        for (Int16 i = 0; i < items; ++i) SkipWString(r);
+        r.Skip(8);
+        SkipWString(r);
+      }
+      break;
+    case 10: case 12: case 13: case 14:
+      if (r.S32() == 1) SkipWString(r);
+      break;
+    default: break;
+  }
+}
+
+}  // namespace
+
+void CommandTable::ReadToolbarWrapper(ByteCursor& r, bool isWord97) {
+  r.Skip(7);
+  r.S16();  // cbTBD
+  const Int16 cCust = r.S16();
+  const Int32 cbDTBC = r.S32();
+  B2X_CHECK(cbDTBC >= 0 && cbDTBC <= r.Remaining(), "cbDTBC <= bytes left", kArrayIndexOutOfRange);
+  const Int64 controlsEnd = r.Position() + cbDTBC;
+  while (r.Position() < controlsEnd) {
+    const Int64 before = r.Position();
+    ReadToolbarControl(r);
+    if (r.Position() <= before) break;
+  }
+  r.Seek(controlsEnd);
+  for (Int16 c = 0; c < cCust; ++c) {
+    const Int32 tbidx = r.S32();
+    r.Skip(2);
+    const Int16 ctbds = r.S16();
+    if (tbidx == 0) {
+      (void)ReadXst(r, isWord97);
+      const Int32 cbTBData = r.S32();
+      B2X_CHECK(cbTBData >= 112 && cbTBData - 112 <= r.Remaining(), "cbTBData - 112 <= bytes left",
+                kArrayIndexOutOfRange);
+      r.Skip(cbTBData - 112);
+      r.Skip(100 + 4 + 4);
+      const Int32 cCtls = r.S32();
+      B2X_CHECK(cCtls < 1 || cCtls <= r.Remaining(), "cCtls <= bytes left", kArrayIndexOutOfRange);
+      for (Int32 i = 0; i < cCtls; ++i) ReadToolbarControl(r);
+    } else if (ctbds > 0) {
+      B2X_CHECK(static_cast<Int64>(ctbds) * 18 <= r.Remaining(), "ctbds * 18 <= bytes left", kArrayIndexOutOfRange);
+      r.Skip(static_cast<Int64>(ctbds) * 18);
+    }
+  }
+}
+
 CommandTable::CommandTable(const FileInformationBlock& fib, const Bytes& table) {
   if (fib.lcbCmds == 0) return;
   const Bytes tcg = SliceClamped(table, fib.fcCmds, fib.lcbCmds);
@@ -277,7 +371,12 @@ CommandTable::CommandTable(const FileInformationBlock& fib, const Bytes& table) 
         }
         break;
       }
-      case 0x12: hasToolbars = true; return;
+      case 0x12: {
+        const Int64 start = r.Position() - 1;
+        ReadToolbarWrapper(r, fib.isWord97);
+        Toolbars = SliceChecked(tcg, start, r.Position() - start);
+        break;
+      }
       default: return;
     }
   }

@@ -126,9 +126,9 @@ struct KeyMapEntry {
   Int32 paramChar = 0;
 };
 
-// The command table (Tcg): macro commands, key maps, macro names and the
-// command strings. Custom toolbars are not read: a toolbar part ends the
-// table.
+// The command table (Tcg): macro commands, key maps, macro names, the
+// command strings and the bytes of the custom toolbars, which are walked only
+// to find where they end.
 class CommandTable : public CommonTranslatorLib::IVisitable {
 public:
   CommandTable() = default;
@@ -139,8 +139,12 @@ public:
   std::vector<std::shared_ptr<MacroData>> MacroCommands;
   std::map<Int16, std::u16string> MacroNames;
   std::vector<std::shared_ptr<KeyMapEntry>> KeyMaps;
-  // Whether a part of custom toolbars was met (and left unread).
-  bool hasToolbars = false;
+  // The custom toolbars (CTBWRAPPER) as stored, from their 0x12 part byte
+  // through their last customization; empty without toolbars.
+  Bytes Toolbars;
+
+private:
+  static void ReadToolbarWrapper(ByteCursor& r, bool isWord97);
 };
 
 }  // namespace DocFileFormat

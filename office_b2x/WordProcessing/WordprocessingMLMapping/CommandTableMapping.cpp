@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "Common/UString.h"
+#include "StructuredStorage/Common/b2x_stream.h"
 #include "office_b2x/Common/OpenXmlLib/OpenXmlPackage.h"
 #include "office_b2x/TovalisGlue/b2x_xml.h"
 #include "office_b2x/WordProcessing/DocFileFormat/ListTable.h"
@@ -41,6 +42,20 @@ void CommandTableMapping::Apply(const DocFileFormat::CommandTable& table) {
     w.WriteEndElement();
   }
   w.WriteEndElement();
+  if (!table.Toolbars.empty()) {
+    auto* keyMap = dynamic_cast<OpenXmlLib::WordprocessingML::KeyMapCustomizationsPart*>(_part);
+    B2X_CHECK_NOT_NULL(keyMap, "keyMapPart");
+    auto toolbars = keyMap->GetToolbarsPart();
+    b2x_stream* s = toolbars->GetStream();
+    s->WriteRaw(table.Toolbars.data(), static_cast<Int32>(table.Toolbars.size()));
+    s->Flush();
+    w.WriteStartElement("wne", "toolbars", kWordExtensionsNs);
+    w.WriteStartElement("wne", "toolbarData", kWordExtensionsNs);
+    w.WriteAttribute("r", "id", kRelNs, toolbars->GetRelationshipId());
+    w.WriteAttribute("xmlns", "r", "", kRelNs);
+    w.WriteEndElement();
+    w.WriteEndElement();
+  }
   w.WriteEndElement();
   w.WriteEndDocument();
   w.Flush();

@@ -735,6 +735,19 @@ TEST(CommandTableTest, PartsKeyMapsAndMacroData) {
     for (char16_t c : n) Append(tcg, S16(static_cast<Int16>(c)));
     Append(tcg, S16(0));
   }
+  // Custom toolbars: one customization of one delta; the bytes after the
+  // wrapper are not its own.
+  const size_t toolbarsAt = tcg.size();
+  tcg.push_back(0x12);
+  tcg.resize(tcg.size() + 7, 0);
+  Append(tcg, S16(0));
+  Append(tcg, S16(1));
+  Append(tcg, U32(0));
+  Append(tcg, U32(1));
+  Append(tcg, S16(0));
+  Append(tcg, S16(1));
+  tcg.resize(tcg.size() + 18, 0x5A);
+  const size_t toolbarsEnd = tcg.size();
   tcg.push_back(0x40);
   DocBuilder b;
   b.tweak = [&](Bytes& word, Bytes& table) {
@@ -753,6 +766,8 @@ TEST(CommandTableTest, PartsKeyMapsAndMacroData) {
   ASSERT_EQ(table.MacroNames.size(), 1u);
   EXPECT_EQ(table.MacroNames.at(0), u"Second");
   ASSERT_NE(table.CommandStrings, nullptr);
+  EXPECT_EQ(table.Toolbars, Bytes(tcg.begin() + static_cast<std::ptrdiff_t>(toolbarsAt),
+                                  tcg.begin() + static_cast<std::ptrdiff_t>(toolbarsEnd)));
 
   auto docx = OpenXmlLib::WordprocessingML::WordprocessingDocument::Create(1);
   auto main = docx->GetMainDocumentPart();
@@ -765,6 +780,9 @@ TEST(CommandTableTest, PartsKeyMapsAndMacroData) {
                         "<wne:keymap><wne:macro/></wne:keymap>"),
             std::string::npos)
       << keyXml;
+  EXPECT_NE(keyXml.find("<wne:toolbars><wne:toolbarData r:id=\"rId"), std::string::npos) << keyXml;
+  const auto toolbarBytes = main->GetKeyMapCustomizationsPart()->GetToolbarsPart()->GetBytes();
+  EXPECT_EQ(Bytes(toolbarBytes.begin(), toolbarBytes.end()), table.Toolbars);
   const auto bytes = data->GetBytes();
   const std::string dataXml(bytes.begin(), bytes.end());
   // The mend: a name key that names nothing writes no name and leaves the
