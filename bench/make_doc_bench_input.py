@@ -23,3 +23,37 @@ with tempfile.TemporaryDirectory() as tmp:
     src = os.path.join(tmp, 'text_and_tables.docx')
     d.save(src)
     subprocess.run(['soffice', '--headless', '--convert-to', 'doc', '--outdir', out, src], check=True)
+
+# The picture-and-shape document of about 5 MB: pages of noisy PNG and JPEG
+# pictures between drawn rectangles and ovals, written as flat ODF and saved
+# as .doc by LibreOffice (pictures_and_shapes.doc).
+import base64, io, random
+from PIL import Image
+
+rng = random.Random(91)
+body = []
+for page in range(120):
+    im = Image.new('RGB', (160, 120))
+    im.putdata([(rng.randrange(256), rng.randrange(256), rng.randrange(256)) for _ in range(160 * 120)])
+    buf = io.BytesIO()
+    im.save(buf, 'PNG' if page % 2 == 0 else 'JPEG', quality=95)
+    data = base64.b64encode(buf.getvalue()).decode()
+    body.append(f'<text:p>Page {page} with a picture '
+                f'<draw:frame text:anchor-type="as-char" svg:width="4cm" svg:height="3cm"><draw:image>'
+                f'<office:binary-data>{data}</office:binary-data></draw:image></draw:frame> and shapes.'
+                f'<draw:rect text:anchor-type="paragraph" svg:x="1cm" svg:y="{page % 10}cm" svg:width="3cm" '
+                f'svg:height="1cm"><text:p>Box {page}</text:p></draw:rect>'
+                f'<draw:ellipse text:anchor-type="paragraph" svg:x="6cm" svg:y="{page % 10}cm" svg:width="2cm" '
+                f'svg:height="2cm"/></text:p>')
+fodt = ('<?xml version="1.0" encoding="UTF-8"?><office:document '
+        'xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" '
+        'xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" '
+        'xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0" '
+        'xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0" '
+        'office:version="1.2" office:mimetype="application/vnd.oasis.opendocument.text">'
+        '<office:body><office:text>' + ''.join(body) + '</office:text></office:body></office:document>')
+with tempfile.TemporaryDirectory() as tmp:
+    src = os.path.join(tmp, 'pictures_and_shapes.fodt')
+    with open(src, 'w') as f:
+        f.write(fodt)
+    subprocess.run(['soffice', '--headless', '--convert-to', 'doc', '--outdir', out, src], check=True)

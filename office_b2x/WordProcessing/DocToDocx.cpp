@@ -16,6 +16,7 @@
 #include "office_b2x/Common/OpenXmlLib/OpenXmlPackage.h"
 #include "office_b2x/WordProcessing/DocFileFormat/WordDocument.h"
 #include "office_b2x/WordProcessing/WordprocessingMLMapping/Converter.h"
+#include "office_b2x/WordProcessing/WordprocessingMLMapping/MacroBinaryMapping.h"
 
 namespace kyv {
 namespace b2xtranslator {
@@ -57,7 +58,8 @@ std::vector<UInt8> Convert(const std::vector<UInt8>& bytes, const DocConversionO
 
   DocFileFormat::WordDocument doc(reader.get(), options.password);
   doc.BuildHeaderAndFooterTable();
-  auto docx = OpenXmlLib::WordprocessingML::WordprocessingDocument::Create(0);
+  const bool macros = options.keep_macros && WordprocessingMLMapping::HasMacroStorage(*reader);
+  auto docx = OpenXmlLib::WordprocessingML::WordprocessingDocument::Create(macros ? 1 : 0);
   WordprocessingMLMapping::Converter::Convert(doc, docx.get());
   return docx->SaveToBytes();
 }

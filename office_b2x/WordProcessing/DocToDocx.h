@@ -10,6 +10,9 @@ namespace b2xtranslator {
 
 struct DocConversionOptions {
   UString password;
+  // A document with a VBA project becomes a macro-enabled package holding
+  // it; false drops the project and gives a plain document package.
+  bool keep_macros = true;
 };
 
 // The refusal of an input that is no binary Word document of a version the

@@ -1,5 +1,6 @@
 #pragma once
 #include <memory>
+#include <optional>
 
 #include "Common/Types.h"
 #include "office_b2x/Common/CommonTranslatorLib/IVisitable.h"
@@ -36,6 +37,28 @@ public:
   Int32 tmEdited = 0, cWords = 0, cCh = 0;
   Int16 cPg = 0;
   Int32 cParas = 0;
+
+  // The zoom of the document window.
+  UInt16 pctWwdSaved = 0, zkSaved = 0;
+  struct DocumentTypographyInfo {
+    bool fKerningPunct = false;
+    UInt16 iJustification = 0;
+  };
+  std::optional<DocumentTypographyInfo> doptypography;
+  struct DrawingObjectGrid {
+    Int16 dyGridDisplay = 0, dxGridDisplay = 0;
+    bool fFollowMargins = false;
+  };
+  std::optional<DrawingObjectGrid> dogrid;
+  bool fGramAllClean = false;
+  bool fDoNotEmbedSystemFont = false;
+  UInt16 grfFmtFilter = 0;
+  // The compatibility options as the two words of the DOP (Copts and its
+  // second word), bit n for option n; defaults follow the file version.
+  UInt32 copts = 0, copts2 = 0;
+
+private:
+  void setCompatibilityDefaults(UInt32 nFib);
 };
 
 }  // namespace DocFileFormat

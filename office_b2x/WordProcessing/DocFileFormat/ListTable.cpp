@@ -3,6 +3,7 @@
 #include "office_b2x/Common/Tools/Utils.h"
 #include "office_b2x/WordProcessing/DocFileFormat/FileInformationBlock.h"
 #include "office_b2x/WordProcessing/DocFileFormat/PropertyOperands.h"
+#include "office_b2x/WordProcessing/DocFileFormat/StringTable.h"
 
 namespace kyv {
 namespace b2xtranslator {
@@ -183,6 +184,202 @@ AutoNumberedListDataDescriptor::AutoNumberedListDataDescriptor(const Bytes& b) {
   fRestartHdn = b[18] == 1;
   fSpareX = b[19] == 1;
   for (int i = 0; i < 32; ++i) rgxch[i] = b[static_cast<size_t>(20 + i)];
+}
+
+CommandTable::~CommandTable() = default;
+
+namespace {
+
+// A one-byte count of UTF-16 characters.
+void SkipWString(ByteCursor& r) { r.Skip(2 * static_cast<Int64>(r.U8())); }
+
+void ReadToolbarControl(ByteCursor& r) {
+  r.Skip(2);
+  const UInt8 flagsTcr = r.U8();
+  const UInt8 tct = r.U8();
+  const UInt16 tcid = r.U16();
+  r.Skip(4 + 1);
+  if (flagsTcr & 0x10) r.Skip(4);
+  if (tcid != 0x0001 && tcid != 0x1051) r.Skip(4);
+  if (tct == 0x16) return;
+  const UInt8 general = r.U8();
+  if (general & 0x01) SkipWString(r);
+  if (general & 0x02) {
+    SkipWString(r);
+    SkipWString(r);
+  }
+  if (general & 0x04) {
+    SkipWString(r);
+    r.Skip(4);
+    SkipWString(r);
+    SkipWString(r);
+    SkipWString(r);
+    r.Skip(2);
+  }
+  switch (tct) {
+    case 1:
+    case 16: {
+      const UInt8 flags = r.U8();
+      if (flags & 0x08) {
+        for (int i = 0; i < 2; ++i) {
+          const Int32 cbDib = r.S32();
+          B2X_CHECK(cbDib >= 10 && cbDib - 10 <= r.Remaining(), "cbDIB - 10 <= bytes left", kArrayIndexOutOfRange);
+          r.Skip(cbDib - 10);
+        }
+      }
+      if (flags & 0x10) r.Skip(2);
+      if (flags & 0x04) SkipWString(r);
+      break;
+    }
+    case 2: case 3: case 4: case 6: case 7: case 9: case 20:
+      if (tcid == 0x0001) {
+        const Int16 items = r.S16();
+        for (Int16 i = 0; i < items; ++i) SkipWString(r);
+        r.Skip(8);
+        SkipWString(r);
+      }
+      break;
+    case 10: case 12: case 13: case 14:
+      if (r.S32() == 1) SkipWString(r);
+      break;
+    default: break;
+  }
+}
+
+}  // namespace
+
+void CommandTable::ReadToolbarWrapper(ByteCursor& r, bool isWord97) {
+  r.Skip(7);
+  r.S16();  // cbTBD
+  const Int16 cCust = r.S16();
+  const Int32 cbDTBC = r.S32();
+  B2X_CHECK(cbDTBC >= 0 && cbDTBC <= r.Remaining(), "cbDTBC <= bytes left", kArrayIndexOutOfRange);
+  const Int64 controlsEnd = r.Position() + cbDTBC;
+  while (r.Position() < controlsEnd) {
+    const Int64 before = r.Position();
+    ReadToolbarControl(r);
+    if (r.Position() <= before) break;
+  }
+  r.Seek(controlsEnd);
+  for (Int16 c = 0; c < cCust; ++c) {
+    const Int32 tbidx = r.S32();
+    r.Skip(2);
+    const Int16 ctbds = r.S16();
+    if (tbidx == 0) {
+      (void)ReadXst(r, isWord97);
+      const Int32 cbTBData = r.S32();
+      B2X_CHECK(cbTBData >= 112 && cbTBData - 112 <= r.Remaining(), "cbTBData - 112 <= bytes left",
+                kArrayIndexOutOfRange);
+      r.Skip(cbTBData - 112);
+      r.Skip(100 + 4 + 4);
+      const Int32 cCtls = r.S32();
+      B2X_CHECK(cCtls < 1 || cCtls <= r.Remaining(), "cCtls <= bytes left", kArrayIndexOutOfRange);
+      for (Int32 i = 0; i < cCtls; ++i) ReadToolbarControl(r);
+    } else if (ctbds > 0) {
+      B2X_CHECK(static_cast<Int64>(ctbds) * 18 <= r.Remaining(), "ctbds * 18 <= bytes left", kArrayIndexOutOfRange);
+      r.Skip(static_cast<Int64>(ctbds) * 18);
+    }
+  }
+}
+
+CommandTable::CommandTable(const FileInformationBlock& fib, const Bytes& table) {
+  if (fib.lcbCmds == 0) return;
+  const Bytes tcg = SliceClamped(table, fib.fcCmds, fib.lcbCmds);
+  ByteCursor r(tcg);
+  if (r.Remaining() < 1) return;
+  r.Skip(1);
+  // Every count is checked against the bytes left before anything is kept.
+  auto count32 = [&](Int64 entrySize) {
+    const Int32 n = r.S32();
+    B2X_CHECK(n < 1 || static_cast<Int64>(n) * entrySize <= r.Remaining(), "count * size <= bytes left",
+              kArrayIndexOutOfRange);
+    return n;
+  };
+  while (r.Remaining() > 0) {
+    const UInt8 part = r.U8();
+    switch (part) {
+      case 0x01: {
+        const Int32 n = count32(24);
+        for (Int32 i = 0; i < n; ++i) {
+          const Bytes mcd = r.Take(24);
+          auto m = std::make_shared<MacroData>();
+          m->ibst = ReadS16(mcd, 2);
+          m->ibstName = ReadS16(mcd, 4);
+          MacroCommands.push_back(m);
+        }
+        break;
+      }
+      case 0x02: r.Skip(static_cast<Int64>(std::max(count32(4), 0)) * 4); break;
+      case 0x03:
+      case 0x04: {
+        const Int32 n = count32(14);
+        for (Int32 i = 0; i < n; ++i) {
+          const Bytes kme = r.Take(14);
+          auto k = std::make_shared<KeyMapEntry>();
+          k->kcm1 = ReadS16(kme, 4);
+          k->kcm2 = ReadS16(kme, 6);
+          k->kt = ReadS16(kme, 8);
+          if (k->kt == 0) {
+            KeyMapEntry::CommandIdentifier cid;
+            if ((kme[10] & 7) == 2) cid.ibstMacro = ReadS16(kme, 12);
+            k->cid = cid;
+          } else if (k->kt == 1) {
+            k->paramChar = ReadS32(kme, 10);
+          }
+          KeyMaps.push_back(k);
+        }
+        break;
+      }
+      case 0x10: {
+        const Int64 at = r.Position();
+        const Bytes rest = SliceClamped(tcg, at, r.Remaining());
+        CommandStrings = std::make_unique<StringTable>(&rest, 0, static_cast<UInt32>(rest.size()), true, false,
+                                                       fib.isWord97, false);
+        // The table's own length: walk its entries again to find its end.
+        ByteCursor s(rest);
+        Int64 entries = s.U16();
+        bool extended = false;
+        if (entries == 0xFFFF) {
+          extended = true;
+          entries = s.U16();
+        }
+        const UInt16 cbExtra = s.U16();
+        for (Int64 i = 0; i < entries; ++i) {
+          const Int64 cch = extended ? 2 * static_cast<Int64>(s.U16()) : s.U8();
+          s.Skip(cch + cbExtra);
+        }
+        r.Seek(at + s.Position());
+        break;
+      }
+      case 0x11: {
+        const Int16 n = r.S16();
+        B2X_CHECK(n < 1 || static_cast<Int64>(n) * 6 <= r.Remaining(), "count * 6 <= bytes left", kArrayIndexOutOfRange);
+        for (Int16 i = 0; i < n; ++i) {
+          const Int16 key = r.S16();
+          const Int16 cch = r.S16();
+          B2X_CHECK(cch >= 0, "size >= 0", "Negative vector grow size");
+          const Bytes chars = r.Take(2 * static_cast<Int64>(cch));
+          r.Skip(2);
+          std::u16string name;
+          for (Int64 c = 0; c + 1 < static_cast<Int64>(chars.size()); c += 2) {
+            const char16_t u = static_cast<char16_t>(chars[static_cast<size_t>(c)] | (chars[static_cast<size_t>(c) + 1] << 8));
+            if (u == 0) break;
+            if (u == 0xFFFF) continue;
+            name.push_back(u);
+          }
+          MacroNames[key] = std::move(name);
+        }
+        break;
+      }
+      case 0x12: {
+        const Int64 start = r.Position() - 1;
+        ReadToolbarWrapper(r, fib.isWord97);
+        Toolbars = SliceChecked(tcg, start, r.Position() - start);
+        break;
+      }
+      default: return;
+    }
+  }
 }
 
 }  // namespace DocFileFormat

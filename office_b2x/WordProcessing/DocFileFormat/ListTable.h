@@ -1,4 +1,5 @@
 #pragma once
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -106,9 +107,45 @@ public:
   UInt8 rgxch[32] = {};
 };
 
-// Macro names, key maps and toolbar customisations; not read yet, so the
-// conversion writes none.
-class CommandTable : public CommonTranslatorLib::IVisitable {};
+class StringTable;
+
+// One macro command (MCD): the keys of its macro name and of its name.
+struct MacroData {
+  Int16 ibst = 0;
+  Int16 ibstName = 0;
+};
+
+// One key assignment (KME).
+struct KeyMapEntry {
+  Int16 kcm1 = 0, kcm2 = 0, kt = 0;
+  // The command of a key that runs one (kt 0); ibstMacro names its macro.
+  struct CommandIdentifier {
+    Int16 ibstMacro = 0;
+  };
+  std::optional<CommandIdentifier> cid;
+  Int32 paramChar = 0;
+};
+
+// The command table (Tcg): macro commands, key maps, macro names, the
+// command strings and the bytes of the custom toolbars, which are walked only
+// to find where they end.
+class CommandTable : public CommonTranslatorLib::IVisitable {
+public:
+  CommandTable() = default;
+  CommandTable(const FileInformationBlock& fib, const Bytes& tableStream);
+  ~CommandTable() override;
+
+  std::unique_ptr<StringTable> CommandStrings;
+  std::vector<std::shared_ptr<MacroData>> MacroCommands;
+  std::map<Int16, std::u16string> MacroNames;
+  std::vector<std::shared_ptr<KeyMapEntry>> KeyMaps;
+  // The custom toolbars (CTBWRAPPER) as stored, from their 0x12 part byte
+  // through their last customization; empty without toolbars.
+  Bytes Toolbars;
+
+private:
+  static void ReadToolbarWrapper(ByteCursor& r, bool isWord97);
+};
 
 }  // namespace DocFileFormat
 }  // namespace b2xtranslator

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <set>
 
+#include "Common/DiagnosticHooks.h"
 #include "StructuredStorage/Reader/StructuredStorageReader.h"
+#include "office_b2x/WordProcessing/DocFileFormat/OfficeArtContent.h"
 
 namespace kyv {
 namespace b2xtranslator {
@@ -67,6 +69,13 @@ void WordDocument::parse(StructuredStorage::Reader::StructuredStorageReader* rea
   mStyles = std::make_unique<StyleSheet>(fib, table, data);
   mListTable = std::make_unique<ListTable>(fib, table);
   mListFormatOverrideTable = std::make_unique<ListFormatOverrideTable>(fib, table);
+  // Damaged drawings cost the drawings, not the text.
+  try {
+    mOfficeArtContent = std::make_unique<OfficeArtContent>(fib, table);
+  } catch (const Common::Exception& e) {
+    mOfficeArtContent.reset();
+    Common::ReportToSink(2, "The drawings of the document could not be read.", e.GetMessage());
+  }
   if (fib.nFib >= 0x0101 && fib.lcbAtrdExtra != 0) {
     const Int64 count = static_cast<Int32>(fib.lcbAtrdExtra) / 18;
     B2X_CHECK(static_cast<Int64>(fib.fcAtrdExtra) + 18 * count <= static_cast<Int64>(table.size()),
@@ -78,7 +87,13 @@ void WordDocument::parse(StructuredStorage::Reader::StructuredStorageReader* rea
       r.Seek(at + 18);
     }
   }
-  mCommandTable = std::make_unique<CommandTable>();
+  // A damaged command table costs the customisations, not the text.
+  try {
+    mCommandTable = std::make_unique<CommandTable>(fib, table);
+  } catch (const Common::Exception& e) {
+    mCommandTable = std::make_unique<CommandTable>();
+    Common::ReportToSink(2, "The command table of the document could not be read.", e.GetMessage());
+  }
   if (fib.lcbGrpXstAtnOwners != 0) {
     ByteCursor r(table, fib.fcGrpXstAtnOwners);
     const Int64 end = static_cast<Int64>(fib.fcGrpXstAtnOwners) + fib.lcbGrpXstAtnOwners;

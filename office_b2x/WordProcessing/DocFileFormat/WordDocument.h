@@ -22,6 +22,8 @@ namespace kyv {
 namespace b2xtranslator {
 namespace DocFileFormat {
 
+class OfficeArtContent;
+
 // One character run as seen from an elementary interval of the run
 // boundaries. The properties are shared with the run's page, not copied.
 struct ChpxRunCover {
@@ -84,6 +86,7 @@ public:
   std::unique_ptr<EmbeddedFontTable> mEmbeddedFonts;
   std::vector<std::shared_ptr<AnnotationReferenceDescriptorExtra>> mAnnotationReferenceExtraTable;
   std::unique_ptr<ListTable> mListTable;
+  std::unique_ptr<OfficeArtContent> mOfficeArtContent;
   std::unique_ptr<Plex<FileShapeAddress>> OfficeDrawingPlex;
   std::unique_ptr<Plex<FileShapeAddress>> OfficeDrawingPlexHeader;
   std::unique_ptr<Plex<NoElement>> AutoTextPlex;

@@ -7,6 +7,7 @@
 #include "Common/UString.h"
 #include "office_b2x/WordProcessing/DocFileFormat/WordDocument.h"
 #include "office_b2x/WordProcessing/WordprocessingMLMapping/ConversionContext.h"
+#include "office_b2x/WordProcessing/WordprocessingMLMapping/StyleSheetMapping.h"
 #include "office_b2x/WordProcessing/WordprocessingMLMapping/ValueNames.h"
 
 namespace kyv {
@@ -302,23 +303,7 @@ void RevisionMapping::Apply(const RevisionData& rev) {
 
 std::string makeStyleId(const WordDocument& doc, UInt32 istd) {
   if (!doc.mStyles || istd >= doc.mStyles->Styles.size()) return {};
-  const auto& style = doc.mStyles->Styles[istd];
-  if (!style) return {};
-  if (style->sti != 0xFFE && style->sti != 0xFFF) {
-    return ValueNames::NameOrNumber(ValueNames::StyleIdentifiers(), static_cast<Int32>(style->sti));
-  }
-  std::string name = Utf8(style->xstzName);
-  const std::pair<const char*, const char*> swaps[] = {
-      {" ", "_s_"}, {"(", "_op_"}, {")", "_cp_"}, {"'", "_sq_"}, {"\"", "_bs_"}};
-  for (const auto& [from, to] : swaps) {
-    std::string out;
-    for (char c : name) {
-      if (c == from[0]) out += to;
-      else out += c;
-    }
-    name = std::move(out);
-  }
-  return name;
+  return StyleSheetMapping::makeStyleId(doc.mStyles->Styles[istd].get());
 }
 
 CharacterPropertiesMapping::CharacterPropertiesMapping(std::shared_ptr<b2x_XmlWriter> writer, const WordDocument* doc,

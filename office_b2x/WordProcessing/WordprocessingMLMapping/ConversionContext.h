@@ -9,6 +9,7 @@
 namespace kyv {
 namespace b2xtranslator {
 namespace OpenXmlLib {
+class ImagePart;
 namespace WordprocessingML {
 class WordprocessingDocument;
 }
@@ -28,7 +29,11 @@ inline constexpr const char kWord10Ns[] = "urn:schemas-microsoft-com:office:word
 // What the mappings of one conversion share.
 class ConversionContext {
 public:
-  struct ImageTracker {};
+  // A blip already copied into an image part, for the part it was made for.
+  struct ImageTracker {
+    Int32 targetPartId = 0;
+    std::shared_ptr<OpenXmlLib::ImagePart> imagePart;
+  };
 
   ConversionContext(OpenXmlLib::WordprocessingML::WordprocessingDocument* docx, DocFileFormat::WordDocument* doc)
       : m_docx(docx), m_doc(doc) {}

@@ -3,8 +3,13 @@
 #include "office_b2x/Common/OpenXmlLib/OpenXmlPackage.h"
 #include "office_b2x/WordProcessing/DocFileFormat/WordDocument.h"
 #include "office_b2x/WordProcessing/WordprocessingMLMapping/ConversionContext.h"
+#include "office_b2x/WordProcessing/WordprocessingMLMapping/CommandTableMapping.h"
+#include "office_b2x/WordProcessing/WordprocessingMLMapping/FontTableMapping.h"
+#include "office_b2x/WordProcessing/WordprocessingMLMapping/MacroBinaryMapping.h"
+#include "office_b2x/WordProcessing/WordprocessingMLMapping/NumberingMapping.h"
+#include "office_b2x/WordProcessing/WordprocessingMLMapping/SettingsMapping.h"
 #include "office_b2x/WordProcessing/WordprocessingMLMapping/StoryMappings.h"
-#include "office_b2x/WordProcessing/WordprocessingMLMapping/SupportPartsMapping.h"
+#include "office_b2x/WordProcessing/WordprocessingMLMapping/StyleSheetMapping.h"
 
 namespace kyv {
 namespace b2xtranslator {
@@ -17,11 +22,16 @@ void Converter::Convert(DocFileFormat::WordDocument& doc, OpenXmlLib::Wordproces
   B2X_CHECK_NOT_NULL(doc.mListTable, "doc->mListTable");
   auto main = docx->GetMainDocumentPart();
   B2X_CHECK_NOT_NULL(main, "docx->getMainDocumentPart()");
-  WriteNumberingPart(context, doc, *main->GetNumberingDefinitionsPart());
+  CommandTableMapping(main->GetKeyMapCustomizationsPart().get()).Apply(*doc.mCommandTable);
+  {
+    NumberingMapping numbering(&context, &doc, main->GetNumberingDefinitionsPart().get());
+    if (doc.FIB->isWord97) numbering.Apply(*doc.mListTable);
+    else numbering.ApplyAutoNumberedLists(doc);
+  }
   B2X_CHECK_NOT_NULL(doc.mStyles, "doc->mStyles");
-  WriteStylesPart(context, doc, *main->GetStyleDefinitionsPart());
+  StyleSheetMapping(&context, &doc, main->GetStyleDefinitionsPart().get()).Apply(*doc.mStyles);
   B2X_CHECK_NOT_NULL(doc.FontTable, "doc->FontTable");
-  WriteFontTablePart(context, doc, *main->GetFontTablePart());
+  FontTableMapping(&context, main->GetFontTablePart().get()).Apply(*doc.FontTable);
 
   bool backgroundWritten = false;
   {
@@ -31,9 +41,17 @@ void Converter::Convert(DocFileFormat::WordDocument& doc, OpenXmlLib::Wordproces
   }
   FootnotesMapping(&context, main->GetFootnotesPart().get()).Apply(doc);
   EndnotesMapping(&context, main->GetEndnotesPart().get()).Apply(doc);
-  WriteCommentsPart(context, doc, *main->GetCommentsPart());
+  CommentsMapping(&context, main->GetCommentsPart().get()).Apply(doc);
   B2X_CHECK_NOT_NULL(doc.mDocumentProperties, "doc->mDocumentProperties");
-  WriteSettingsPart(context, doc, *main->GetSettingsPart(), backgroundWritten);
+  SettingsMapping(&context, main->GetSettingsPart().get(), backgroundWritten).Apply(*doc.mDocumentProperties);
+
+  // A macro-enabled package carries the document's VBA project.
+  const Int32 type = docx->GetDocumentType();
+  if (type == 1 || type == 2) {
+    auto project = main->GetVbaProjectPart();
+    MacroBinaryMapping(project.get()).Apply(doc);
+    MacroDataMapping(project->GetVbaDataPart().get()).Apply(*doc.mCommandTable);
+  }
 
   if (doc.Glossary) {
     DocFileFormat::WordDocument& g = *doc.Glossary;
@@ -41,11 +59,11 @@ void Converter::Convert(DocFileFormat::WordDocument& doc, OpenXmlLib::Wordproces
     B2X_CHECK_NOT_NULL(glossary, "context.getDocx()->getMainDocumentPart()->getGlossaryPart().get()");
     GlossaryMapping(&context, glossary.get()).Apply(g);
     B2X_CHECK_NOT_NULL(g.FontTable, "doc->Glossary->FontTable");
-    WriteFontTablePart(context, g, *glossary->GetFontTablePart());
+    FontTableMapping(&context, glossary->GetFontTablePart().get()).Apply(*g.FontTable);
     B2X_CHECK_NOT_NULL(g.mStyles, "doc->Glossary->mStyles");
-    WriteStylesPart(context, g, *glossary->GetStyleDefinitionsPart());
+    StyleSheetMapping(&context, &g, glossary->GetStyleDefinitionsPart().get()).Apply(*g.mStyles);
     B2X_CHECK_NOT_NULL(g.mDocumentProperties, "doc->Glossary->mDocumentProperties");
-    WriteSettingsPart(context, g, *glossary->GetSettingsPart(), false);
+    SettingsMapping(&context, glossary->GetSettingsPart().get(), false).Apply(*g.mDocumentProperties);
   }
 }
 

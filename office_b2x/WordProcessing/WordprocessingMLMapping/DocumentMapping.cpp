@@ -10,7 +10,15 @@
 #include "office_b2x/WordProcessing/DocFileFormat/WordDocument.h"
 #include "office_b2x/WordProcessing/WordprocessingMLMapping/CharacterPropertiesMapping.h"
 #include "office_b2x/WordProcessing/WordprocessingMLMapping/ConversionContext.h"
+#include "office_b2x/WordProcessing/WordprocessingMLMapping/ParagraphPropertiesMapping.h"
 #include "office_b2x/WordProcessing/WordprocessingMLMapping/SectionPropertiesMapping.h"
+#include "office_b2x/WordProcessing/WordprocessingMLMapping/TablePropertiesMapping.h"
+#include "office_b2x/WordProcessing/WordprocessingMLMapping/VmlPictureMapping.h"
+#include "office_b2x/WordProcessing/WordprocessingMLMapping/VmlShapeMapping.h"
+#include "office_b2x/WordProcessing/DocFileFormat/OfficeArtContent.h"
+#include "office_b2x/WordProcessing/DocFileFormat/FormFieldData.h"
+#include "office_b2x/WordProcessing/DocFileFormat/PictureDescriptor.h"
+#include "office_b2x/WordProcessing/WordprocessingMLMapping/FormFieldDataMapping.h"
 #include "Common/UnicodeUtils.h"
 
 namespace kyv {
@@ -176,17 +184,17 @@ Int32 DocumentMapping::writeParagraph(Int32 cp, Int32 cpEnd, bool sectionEnd) {
   _doc->GetChpxsInRange(fc, fcEnd, chpxs);
   m_writer->WriteStartElement("w", "p", kWordNs);
   ++_paragraphsWritten;
+  std::optional<CharacterPropertyExceptions> markChpx;
+  if (!chpxs.empty()) markChpx = chpxs.back();
   if (sectionEnd) {
-    // The paragraph's own formatting comes with the paragraph properties;
-    // the section that ends here is written in its w:pPr.
-    if (papx && _story != Story::Footnotes) {
-      if (const auto sepx = findValidSepx(cpEnd)) {
-        m_writer->WriteStartElement("w", "pPr", kWordNs);
-        SectionPropertiesMapping(m_writer, _ctx, _sectionNr).Apply(*sepx);
-        m_writer->WriteEndElement();
-      }
+    if (papx) {
+      std::optional<SectionPropertyExceptions> sepx;
+      if (_story != Story::Footnotes) sepx = findValidSepx(cpEnd);
+      ParagraphPropertiesMapping(m_writer, _ctx, _doc, markChpx, sepx, _sectionNr).Apply(*papx);
     }
     ++_sectionNr;
+  } else if (papx) {
+    ParagraphPropertiesMapping(m_writer, _ctx, _doc, markChpx, false).Apply(*papx);
   }
   const PieceDescriptor* first = pt.GetPieceAtCp(cp);
   const PieceDescriptor* last = pt.GetPieceAtCp(cpEnd);
@@ -377,6 +385,58 @@ void DocumentMapping::closeTextElement(std::string& current) {
   current.clear();
 }
 
+void DocumentMapping::writeDrawnObject(Int32 cp, const std::function<void()>& closeText) {
+  const Plex<FileShapeAddress>* plex = nullptr;
+  Int32 at = cp;
+  if (_story == Story::Main) {
+    B2X_CHECK_NOT_NULL(_doc->OfficeDrawingPlex, "_doc->OfficeDrawingPlex");
+    plex = _doc->OfficeDrawingPlex.get();
+  } else if (_story == Story::Header || _story == Story::Footer) {
+    B2X_CHECK_NOT_NULL(_doc->FIB, "_doc->FIB");
+    B2X_CHECK_NOT_NULL(_doc->OfficeDrawingPlexHeader, "_doc->OfficeDrawingPlexHeader");
+    plex = _doc->OfficeDrawingPlexHeader.get();
+    at = static_cast<Int32>(static_cast<Int64>(cp) - _doc->FIB->ccpText - _doc->FIB->ccpFtn);
+  } else {
+    return;
+  }
+  const FileShapeAddress* anchor = nullptr;
+  for (size_t i = 0; i < plex->Positions.size(); ++i) {
+    if (plex->Positions[i] != at) continue;
+    if (i < plex->Descriptors.size()) anchor = plex->Descriptors[i].get();
+    break;
+  }
+  if (!anchor || !_doc->mOfficeArtContent) return;
+  const auto container = _doc->mOfficeArtContent->GetShapeContainer(anchor->spid);
+  if (!container) return;
+  closeText();
+  m_writer->WriteStartElement("w", "pict", kWordNs);
+  VMLShapeMapping(m_writer, _targetPart, anchor, nullptr, _ctx).Apply(*container);
+  m_writer->WriteEndElement();
+}
+
+void DocumentMapping::writeFormFieldData(Int32 f) {
+  const auto& all = _doc->AllChars;
+  const Int32 e = searchNextTextMark(all, f, 21);
+  static const char16_t kForm[] = u" FORM";
+  for (Int32 i = 0; i < 5; ++i) {
+    const Int32 at = f + 1 + i;
+    if (at >= static_cast<Int32>(all.size()) || all[static_cast<size_t>(at)] != kForm[i]) return;
+  }
+  const Int32 p = searchNextTextMark(all, f, 1);
+  if (p <= f || p >= e) return;
+  B2X_CHECK_NOT_NULL(_doc->mPieceTable, "_doc->mPieceTable");
+  const Int32 pfc = _doc->mPieceTable->GetFcOfCp(p, true);
+  B2X_CHECK(pfc != -1, "fcPic != -1", kInvalidAccessMapMember);
+  std::vector<std::optional<CharacterPropertyExceptions>> chpxs;
+  _doc->GetChpxsInRange(pfc, pfc + 1, chpxs);
+  if (chpxs.empty()) B2X_THROW("!chpxs.empty()", kInvalidVectorSubscript);
+  if (!chpxs.front() || !_doc->DataBytes()) return;
+  const Int32 offset = PictureDescriptor::GetFcPic(chpxs.front());
+  if (offset < 0) return;
+  const Bytes binData = ReadNilPicfBinData(*_doc->DataBytes(), offset);
+  if (!binData.empty()) FormFieldDataMapping(m_writer).Apply(FormFieldData(binData, _doc->FIB->isWord97));
+}
+
 Int32 DocumentMapping::searchNextTextMark(const std::vector<char16_t>& chars, Int32 from, char16_t mark) {
   for (size_t i = static_cast<size_t>(std::max(from, 0)); i < chars.size(); ++i)
     if (chars[i] == mark) return static_cast<Int32>(i);
@@ -482,6 +542,7 @@ void DocumentMapping::writeText(const std::vector<char16_t>& chars, Int32 cp,
         close();
         m_writer->WriteStartElement("w", "fldChar", kWordNs);
         m_writer->WriteAttribute("w", "fldCharType", kWordNs, "begin");
+        writeFormFieldData(cp);
         m_writer->WriteEndElement();
         _writeInstrText = true;
         continue;
@@ -515,9 +576,31 @@ void DocumentMapping::writeText(const std::vector<char16_t>& chars, Int32 cp,
         }
         continue;
       case 5:
-        // Comments are written with the comments part; the mark alone would
-        // refer to a comment the package does not hold.
+        close();
+        if (_story == Story::Comments) {
+          empty("annotationRef");
+        } else {
+          m_writer->WriteStartElement("w", "commentReference", kWordNs);
+          m_writer->WriteAttribute("w", "id", kWordNs, std::to_string(_commentNr));
+          m_writer->WriteEndElement();
+        }
         ++_commentNr;
+        continue;
+      case 1:
+        if (fSpec && chpx) {
+          const PictureDescriptor pic(chpx, _doc->DataBytes(), _doc->FIB->isWord97);
+          // A picture character whose data holds no picture (the one of a
+          // form field) writes no empty picture.
+          if (pic.isValid && (pic.blipStoreEntry || !pic.metafileData.empty())) {
+            close();
+            m_writer->WriteStartElement("w", "pict", kWordNs);
+            VMLPictureMapping(m_writer, _targetPart, false, _ctx).Apply(pic);
+            m_writer->WriteEndElement();
+          }
+        }
+        continue;
+      case 8:
+        if (fSpec) writeDrawnObject(cp, close);
         continue;
       case 0x1E:
         close();
@@ -583,7 +666,6 @@ Int32 CheckedFc(Int32 fc) {
 }  // namespace
 
 Int32 DocumentMapping::writeTable(Int32 cp, Int32 n, bool inHeader) {
-  (void)inHeader;
   // Each level is one more call deep: a depth from a damaged file must not
   // exhaust the stack.
   B2X_CHECK(_tableDepth < kMaxTableNesting && n <= kMaxTableNesting, "tableDepth < kMaxTableNesting",
@@ -605,14 +687,17 @@ Int32 DocumentMapping::writeTable(Int32 cp, Int32 n, bool inHeader) {
   TableGrid grid = buildTableGrid(cp, n);
   Int32 rowEnd = cp, rowEndFc = 0;
   findRowEndLogic(n, rowEnd, rowEndFc);
+  const auto firstRowPapx = findValidPapx(rowEndFc);
+  const TablePropertyExceptions firstTapx =
+      firstRowPapx ? TablePropertyExceptions(firstRowPapx, _doc->DataBytes(), _doc->FIB->isWord97, _doc->FIB->wIdent)
+                   : TablePropertyExceptions();
   m_writer->WriteStartElement("w", "tbl", kWordNs);
-  // The table's properties come with their own mapping; the element itself
-  // is required.
-  m_writer->WriteStartElement("w", "tblPr", kWordNs);
-  m_writer->WriteEndElement();
+  TablePropertiesMapping tableMapping(m_writer, _doc, _doc->FIB->isWord97, inHeader);
+  tableMapping.Apply(firstTapx);
   TableRowContext context;
   context.grid = &grid;
   context.nestingLevel = n;
+  context.tableHasBorders = tableMapping.HasBorders();
   grid.computeWidths();
   m_writer->WriteStartElement("w", "tblGrid", kWordNs);
   for (Int16 w : grid.columnWidths) {
@@ -782,7 +867,9 @@ Int32 DocumentMapping::writeTableRow(Int32 cp, TableRowContext& context) {
   _doc->GetChpxsInRange(rowEndFc, rowEndFc + 1, chpxs);
   if (chpxs.empty()) return cp + 1;
   m_writer->WriteStartElement("w", "tr", kWordNs);
-  Int32 gridIndex = 0;
+  TableRowPropertiesMapping rowMapping(m_writer, chpxs.front(), context, _doc->FIB->nFib);
+  rowMapping.Apply(tapx);
+  Int32 gridIndex = rowMapping.gridBefore;
   Int32 cellIndex = 0;
   while (cp < _storyEndCp) {
     const char16_t c = charAt(cp);
@@ -807,11 +894,12 @@ Int32 DocumentMapping::writeTableRow(Int32 cp, TableRowContext& context) {
 
 Int32 DocumentMapping::writeTableCell(Int32 cp, const TablePropertyExceptions& tapx, TableRowContext& context,
                                       Int32& gridIndex, Int32 cellIndex) {
-  (void)tapx;
-  (void)cellIndex;
   m_writer->WriteStartElement("w", "tc", kWordNs);
+  B2X_CHECK_NOT_NULL(_doc->FIB, "_doc->FIB");
+  TableCellPropertiesMapping cellMapping(m_writer, context.grid, gridIndex, cellIndex, _doc->FIB->isWord97);
+  cellMapping.Apply(tapx);
+  gridIndex += cellMapping.gridSpan;
   const Int32 cellEnd = findCellEndCp(cp, context.nestingLevel);
-  gridIndex += 1;
   bool wroteParagraph = false;
   while (cp < _storyEndCp && cp < cellEnd) {
     B2X_CHECK_NOT_NULL(_doc->FIB, "_doc->FIB");

@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -93,6 +94,10 @@ protected:
   void writeBookmarkEnd(const DocFileFormat::BookmarkFirst& bkf);
   bool getSymbol(const std::optional<DocFileFormat::CharacterPropertyExceptions>& chpx, std::string& font,
                  std::string& hex);
+  // The drawn object anchored at cp, as a picture of VML shapes.
+  void writeDrawnObject(Int32 cp, const std::function<void()>& closeText);
+  // The w:ffData of a legacy form field whose begin mark is at f.
+  void writeFormFieldData(Int32 f);
   static Int32 searchNextTextMark(const std::vector<char16_t>& chars, Int32 from, char16_t mark);
   void openTextElement(bool deleted, std::string& current);
   void closeTextElement(std::string& current);

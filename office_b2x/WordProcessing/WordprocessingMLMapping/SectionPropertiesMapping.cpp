@@ -4,6 +4,7 @@
 #include "office_b2x/WordProcessing/DocFileFormat/WordDocument.h"
 #include "office_b2x/WordProcessing/WordprocessingMLMapping/ConversionContext.h"
 #include "office_b2x/WordProcessing/WordprocessingMLMapping/StoryMappings.h"
+#include "office_b2x/WordProcessing/WordprocessingMLMapping/NumberingMapping.h"
 #include "office_b2x/WordProcessing/WordprocessingMLMapping/ValueNames.h"
 
 namespace kyv {
@@ -151,7 +152,7 @@ void SectionPropertiesMapping::Apply(const SectionPropertyExceptions& sepx) {
         break;
       case 0x503F: appendValueElement(footnotePr, "numStart", std::to_string(S16(sprm)), true); break;
       case 0x5040:
-        appendValueElement(footnotePr, "numFmt", ValueNames::NameOrNumber(ValueNames::NumberFormatNames(), S16(sprm)),
+        appendValueElement(footnotePr, "numFmt", NumberingMapping::GetNumberFormat(S16(sprm)),
                            true);
         break;
       case 0x702B:

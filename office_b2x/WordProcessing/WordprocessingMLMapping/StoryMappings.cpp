@@ -6,6 +6,7 @@
 #include "Common/UString.h"
 #include "office_b2x/Common/OpenXmlLib/OpenXmlPackage.h"
 #include "office_b2x/WordProcessing/DocFileFormat/WordDocument.h"
+#include "office_b2x/WordProcessing/WordprocessingMLMapping/CharacterPropertiesMapping.h"
 #include "office_b2x/WordProcessing/WordprocessingMLMapping/ConversionContext.h"
 #include "office_b2x/WordProcessing/WordprocessingMLMapping/SectionPropertiesMapping.h"
 
@@ -20,6 +21,10 @@ void StartRoot(b2x_XmlWriter& w, const char* root) {
   w.WriteStartElement("w", root, kWordNs);
   w.WriteAttribute("xmlns", "w", "", kWordNs);
   w.WriteAttribute("xmlns", "r", "", kRelNs);
+  // Pictures and drawn objects of every story are VML.
+  w.WriteAttribute("xmlns", "v", "", kVmlNs);
+  w.WriteAttribute("xmlns", "o", "", kOfficeNs);
+  w.WriteAttribute("xmlns", "w10", "", kWord10Ns);
 }
 void EndRoot(b2x_XmlWriter& w) {
   w.WriteEndElement();
@@ -240,6 +245,108 @@ void GlossaryMapping::writeAutoTextDocPart(Int32 cp, Int32 cpEnd, size_t index) 
   writeParagraph(cp, cpEnd, false);
   w.WriteEndElement();
   w.WriteEndElement();
+}
+
+TextboxMapping::TextboxMapping(ConversionContext* ctx, Int32 index, OpenXmlLib::OpenXmlPart* part,
+                               std::shared_ptr<b2x_XmlWriter> writer, Insets insets, std::string layoutFlow,
+                               std::string nextTextbox)
+    : DocumentMapping(ctx, part, std::move(writer), Story::Textbox), _textboxIndex(index), _insets(insets),
+      _layoutFlow(std::move(layoutFlow)), _nextTextbox(std::move(nextTextbox)) {}
+
+void TextboxMapping::Apply(const WordDocument& doc) {
+  B2X_CHECK_NOT_NULL(doc.FIB, "doc.FIB");
+  const bool header = dynamic_cast<OpenXmlLib::WordprocessingML::HeaderPart*>(_targetPart) ||
+                      dynamic_cast<OpenXmlLib::WordprocessingML::FooterPart*>(_targetPart);
+  const bool main = dynamic_cast<OpenXmlLib::WordprocessingML::MainDocumentPart*>(_targetPart) != nullptr;
+  const auto* plex = header ? doc.TextboxBreakPlexHeader.get() : doc.TextboxBreakPlex.get();
+  B2X_CHECK_NOT_NULL(plex, header ? "doc.TextboxBreakPlexHeader" : "doc.TextboxBreakPlex");
+  if ((!header && !main) || _textboxIndex < 0 ||
+      static_cast<size_t>(_textboxIndex) + 1 >= plex->Positions.size())
+    return;
+  b2x_XmlWriter& w = *m_writer;
+  w.WriteStartElement("v", "textbox", kVmlNs);
+  if (_insets.left != -1 || _insets.top != -1 || _insets.right != -1) {
+    auto part = [](Int32 emu, bool last) {
+      if (emu == -1) return std::string(last ? "" : ",");
+      char buf[40];
+      std::snprintf(buf, sizeof buf, "%.17gpt%s", emu / 12700.0, last ? "" : ",");
+      return std::string(buf);
+    };
+    w.WriteAttribute("", "inset", "", part(_insets.left, false) + part(_insets.top, false) +
+                                          part(_insets.right, false) + part(_insets.bottom, true));
+  }
+  if (!_layoutFlow.empty() || !_nextTextbox.empty()) {
+    std::string style;
+    if (!_layoutFlow.empty()) style += "layout-flow:" + _layoutFlow;
+    if (!_layoutFlow.empty() && !_nextTextbox.empty()) style += ";";
+    if (!_nextTextbox.empty()) style += "mso-next-textbox:" + _nextTextbox;
+    w.WriteAttribute("", "style", "", style);
+  }
+  w.WriteStartElement("w", "txbxContent", kWordNs);
+  const FileInformationBlock& fib = *doc.FIB;
+  Int64 start = static_cast<Int64>(fib.ccpText) + fib.ccpFtn + fib.ccpHdd + fib.ccpAtn + fib.ccpEdn;
+  if (header) start += fib.ccpTxbx;
+  const auto at = [&](size_t i) {
+    return static_cast<Int32>(std::clamp<Int64>(start + plex->Positions[i], 0, INT32_MAX));
+  };
+  const Int32 cp = at(static_cast<size_t>(_textboxIndex));
+  const Int32 end = at(static_cast<size_t>(_textboxIndex) + 1);
+  _doc = &doc;
+  _storyEndCp = std::min<Int32>(end, static_cast<Int32>(doc.AllChars.size()));
+  const Int32 before = _paragraphsWritten;
+  // The box's last paragraph mark ends its story: the marks inside it end
+  // its paragraphs.
+  writeStory(cp, _storyEndCp, header);
+  ensureParagraphSince(before);
+  w.WriteEndElement();
+  w.WriteEndElement();
+}
+
+CommentsMapping::CommentsMapping(ConversionContext* ctx, OpenXmlLib::OpenXmlPart* part)
+    : DocumentMapping(ctx, part, Story::Comments) {}
+
+void CommentsMapping::Apply(const WordDocument& doc) {
+  B2X_CHECK_NOT_NULL(doc.FIB, "doc.FIB");
+  _doc = &doc;
+  resetLastValidPapx();
+  const FileInformationBlock& fib = *doc.FIB;
+  Int32 cp = static_cast<Int32>(std::clamp<Int64>(static_cast<Int64>(fib.ccpText) + fib.ccpFtn + fib.ccpHdd, 0, INT32_MAX));
+  _storyEndCp = static_cast<Int32>(std::clamp<Int64>(static_cast<Int64>(cp) + fib.ccpAtn, 0, INT32_MAX));
+  b2x_XmlWriter& w = *m_writer;
+  StartRoot(w, "comments");
+  B2X_CHECK_NOT_NULL(doc.AnnotationsReferencePlex, "doc.AnnotationsReferencePlex");
+  const auto& atrds = doc.AnnotationsReferencePlex->Descriptors;
+  const Int32 last = static_cast<Int32>(doc.AllChars.size()) - 1;
+  for (size_t i = 0; i < atrds.size(); ++i) {
+    w.WriteStartElement("w", "comment", kWordNs);
+    const auto& atrd = atrds[i];
+    B2X_CHECK_NOT_NULL(atrd, "atrdPre10");
+    w.WriteAttribute("w", "id", kWordNs, std::to_string(i));
+    if (atrd->ibst >= doc.mAnnotationOwners.size()) B2X_THROW("ibst < mAnnotationOwners.size()", kInvalidVectorSubscript);
+    w.WriteAttribute("w", "author", kWordNs, UString(doc.mAnnotationOwners[atrd->ibst]).ConvertToUtf8());
+    w.WriteAttribute("w", "initials", kWordNs, UString(atrd->xstUsrInitl).ConvertToUtf8());
+    if (i < doc.mAnnotationReferenceExtraTable.size()) {
+      const auto& extra = doc.mAnnotationReferenceExtraTable[i];
+      B2X_CHECK_NOT_NULL(extra && extra->dttm ? extra->dttm.get() : nullptr, "atrdPost10->Date");
+      DateMapping(m_writer).Apply(*extra->dttm);
+    }
+    // A comment's text runs up to the next comment's reference mark, which
+    // opens every comment's text, so that a comment of several paragraphs
+    // keeps them all and the comments after it keep their own.
+    const Int32 before = _paragraphsWritten;
+    bool first = true;
+    while (cp <= last && (first || (cp < _storyEndCp - 1 && charAt(cp) != 5))) {
+      bool sectionEnd = false;
+      const Int32 end = findParagraphEnd(cp, last, sectionEnd);
+      cp = std::max(writeParagraph(cp, end, sectionEnd), cp + 1);
+      first = false;
+    }
+    ensureParagraphSince(before);
+    w.WriteEndElement();
+  }
+  w.WriteEndElement();
+  w.WriteEndDocument();
+  w.Flush();
 }
 
 }  // namespace WordprocessingMLMapping

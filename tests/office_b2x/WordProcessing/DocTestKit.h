@@ -81,6 +81,7 @@ struct DocBuilder {
     UInt16 istdBase = 0xFFF;
     Bytes papx;  // grpprl after the istd
     Bytes chpx;
+    bool empty = false;  // an empty slot
   };
 
   std::string text = "Hello world\r";
@@ -184,6 +185,10 @@ struct DocBuilder {
       Append16(stsh, 18);
       Append(stsh, stshi);
       for (const auto& st : styles) {
+        if (st.empty) {
+          Append16(stsh, 0);
+          continue;
+        }
         Bytes std(10, 0);
         Put16(std, 0, st.sti);
         Put16(std, 2, static_cast<UInt16>(st.stk | (st.istdBase << 4)));

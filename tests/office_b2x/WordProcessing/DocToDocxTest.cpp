@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <filesystem>
 #include <random>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <cstdlib>
 
 #include "Common/Crypto/CryptoTestSupport.h"
 #include "Common/Crypto/RC4.h"
@@ -16,6 +20,7 @@
 #include "office_b2x/WordProcessing/DocFileFormat/DecryptingVirtualStream.h"
 #include "office_b2x/WordProcessing/DocFileFormat/FileInformationBlock.h"
 #include "office_b2x/WordProcessing/DocTestKit.h"
+#include "office_b2x/WordProcessing/DocxProperties.h"
 #include "office_b2x/WordProcessing/DocxReading.h"
 
 namespace kyv::b2xtranslator {
@@ -71,6 +76,179 @@ TEST(DocToDocxTest, FixturesAgreeWithThePeers) {
     }
     EXPECT_GE(Recall(want.loWords, got.words), 0.90);
     EXPECT_GE(Recall(got.words, want.loWords), 0.90);
+  }
+}
+
+// The formatting agrees with LibreOffice's conversion of the same fixtures,
+// paragraph by paragraph and cell by cell (.props, see make_properties.py).
+TEST(DocToDocxTest, FormattingAgreesWithLibreOffice) {
+  for (const auto& name : FixtureNames()) {
+    SCOPED_TRACE(name);
+    std::ifstream in(kFixtures + name + ".props");
+    ASSERT_TRUE(in.good());
+    std::vector<std::string> want;
+    // The Word 95 table: LibreOffice joins horizontally merged cells, the
+    // converter keeps the cells the file lists over the grid of all rows.
+    auto compared = [&](const std::string& line) {
+      if (line.empty() || line[0] == '#') return false;
+      for (const char* picture : {"picture ", "images ", "media "})
+        if (line.rfind(picture, 0) == 0) return false;
+      return !(name == "poi-Bug49933" && (line.rfind("grid", 0) == 0 || line.rfind("cells", 0) == 0));
+    };
+    for (std::string line; std::getline(in, line);)
+      if (compared(line)) want.push_back(line);
+    const auto parts = ReadZip(ConvertDocToDocx(ReadFileBytes(kFixtures + name + ".doc")));
+    PropertyLines got(parts);
+    got.lines.erase(std::remove_if(got.lines.begin(), got.lines.end(), [&](const std::string& l) { return !compared(l); }),
+                    got.lines.end());
+    EXPECT_EQ(got.lines.size(), want.size());
+    for (size_t i = 0; i < std::min(got.lines.size(), want.size()); ++i) EXPECT_EQ(got.lines[i], want[i]) << i;
+  }
+}
+
+// One image part per picture, each holding the bytes of a picture that
+// LibreOffice's conversion holds too, and the pictures shown at
+// LibreOffice's sizes within 1 %.
+TEST(DocToDocxTest, PicturesAgreeWithLibreOffice) {
+  for (const auto& name : FixtureNames()) {
+    SCOPED_TRACE(name);
+    std::ifstream in(kFixtures + name + ".props");
+    std::set<std::string> media;
+    std::vector<std::pair<double, double>> sizes;
+    for (std::string line; std::getline(in, line);) {
+      if (line.rfind("media ", 0) == 0) media.insert(line.substr(6));
+      if (line.rfind("picture ", 0) == 0) {
+        std::istringstream s(line.substr(8));
+        double w = 0, h = 0;
+        s >> w >> h;
+        sizes.emplace_back(w, h);
+      }
+    }
+    const auto parts = ReadZip(ConvertDocToDocx(ReadFileBytes(kFixtures + name + ".doc")));
+    size_t images = 0;
+    for (const auto& [part, data] : parts) {
+      if (part.rfind("word/media/", 0) != 0) continue;
+      ++images;
+      UInt64 h = 0xcbf29ce484222325ull;
+      for (unsigned char b : data) h = (h ^ b) * 0x100000001b3ull;
+      char key[48];
+      std::snprintf(key, sizeof key, "%zu %016llx", data.size(), static_cast<unsigned long long>(h));
+      EXPECT_EQ(media.count(key), 1u) << part;
+    }
+    EXPECT_EQ(images, sizes.size());
+    const std::vector<std::pair<double, double>> got = VmlPictureSizes(parts.at("word/document.xml"));
+    ASSERT_EQ(got.size(), sizes.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+      EXPECT_NEAR(got[i].first, sizes[i].first, sizes[i].first / 100) << i;
+      EXPECT_NEAR(got[i].second, sizes[i].second, sizes[i].second / 100) << i;
+    }
+  }
+}
+
+// The legacy form fields of the fixture keep their settings: the text box
+// its length and default, the check box its state, the list its entries.
+TEST(DocToDocxTest, FormFieldsCarryTheirSettings) {
+  const DocxView got(ConvertDocToDocx(ReadFileBytes(kFixtures + "formfields.doc")));
+  const std::string& body = got.parts.at("word/document.xml");
+  EXPECT_NE(body.find("<w:textInput><w:maxLength w:val=\"40\"/><w:default w:val=\"Jane Doe\"/></w:textInput>"),
+            std::string::npos);
+  EXPECT_NE(body.find("<w:checkBox><w:checked w:val=\"1\"/><w:sizeAuto/><w:default w:val=\"0\"/></w:checkBox>"),
+            std::string::npos);
+  EXPECT_NE(body.find("<w:ddList><w:result w:val=\"1\"/><w:listEntry w:val=\"Red\"/><w:listEntry w:val=\"Green\"/>"
+                      "<w:listEntry w:val=\"Blue\"/></w:ddList>"),
+            std::string::npos);
+  EXPECT_EQ(body.find("<w:pict/>"), std::string::npos);
+}
+
+// The streams of a compound file by full name.
+std::map<std::string, Bytes> CompoundStreams(const Bytes& file) {
+  b2x_streamreader source{Bytes(file)};
+  StructuredStorage::Reader::StructuredStorageReader reader(source);
+  std::map<std::string, Bytes> out;
+  for (const auto& e : reader.GetAllStreamEntries()) {
+    auto s = reader.GetStream(e->GetFullName());
+    s->Seek(0, 0);
+    out[e->GetFullName().ConvertToUtf8()] = s->ReadBytes(static_cast<Int32>(s->getLength64()));
+  }
+  return out;
+}
+
+// A document with a VBA project becomes a macro-enabled package whose VBA
+// project part holds the project's streams byte for byte; without
+// keep_macros it is a plain document package.
+TEST(DocToDocxTest, MacroDocumentsKeepTheirVbaProject) {
+  const Bytes doc = ReadFileBytes(kFixtures + "poi-SimpleMacro.doc");
+  const auto source = CompoundStreams(doc);
+  const auto parts = ReadZip(ConvertDocToDocx(doc));
+  ASSERT_EQ(parts.count("word/vbaProject.bin"), 1u);
+  EXPECT_NE(parts.at("[Content_Types].xml").find("application/vnd.ms-word.document.macroEnabled.main+xml"),
+            std::string::npos);
+  EXPECT_NE(parts.at("word/_rels/document.xml.rels").find("vbaProject.bin"), std::string::npos);
+  const std::string& project = parts.at("word/vbaProject.bin");
+  const auto copied = CompoundStreams(Bytes(project.begin(), project.end()));
+  size_t vbaStreams = 0;
+  for (const auto& [name, bytes] : source) {
+    if (name.rfind("\\Macros\\", 0) != 0) continue;
+    const std::string inCopy = name.substr(7);
+    SCOPED_TRACE(name);
+    ASSERT_EQ(copied.count(inCopy), 1u);
+    EXPECT_EQ(copied.at(inCopy), bytes);
+    if (inCopy.rfind("\\VBA\\", 0) == 0) ++vbaStreams;
+  }
+  EXPECT_EQ(vbaStreams, 8u);
+  EXPECT_EQ(copied.size(), vbaStreams + 2);
+
+  DocConversionOptions plain;
+  plain.keep_macros = false;
+  const auto without = ReadZip(ConvertDocToDocx(doc, plain));
+  EXPECT_EQ(without.count("word/vbaProject.bin"), 0u);
+  EXPECT_EQ(without.at("[Content_Types].xml").find("macroEnabled"), std::string::npos);
+  // A document without a project stays a plain package.
+  EXPECT_EQ(ReadZip(ConvertDocToDocx(ReadFileBytes(kFixtures + "simple.doc"))).count("word/vbaProject.bin"), 0u);
+}
+
+// Drawn shapes keep their text boxes' text, and the pictures of their part
+// still declare the VML namespaces.
+TEST(DocToDocxTest, ShapesKeepTheirTextBoxes) {
+  const auto parts = ReadZip(ConvertDocToDocx(ReadFileBytes(kFixtures + "shapes.doc")));
+  const std::string& body = parts.at("word/document.xml");
+  const size_t box = body.find("<w:txbxContent>");
+  ASSERT_NE(box, std::string::npos);
+  EXPECT_LT(box, body.find("Text in the rectangle"));
+  EXPECT_LT(body.find("Text in the rectangle"), body.find("</w:txbxContent>"));
+  EXPECT_NE(body.find("fillcolor=\"#ffcc00\""), std::string::npos);
+  tinyxml2::XMLDocument d;
+  EXPECT_EQ(d.Parse(body.c_str()), tinyxml2::XML_SUCCESS);
+}
+
+// Every font a run, a style or the defaults name is in the fonts part, and
+// every style a paragraph or run names is in the styles part.
+TEST(DocToDocxTest, FontsAndStylesThatAreNamedExist) {
+  for (const auto& name : FixtureNames()) {
+    SCOPED_TRACE(name);
+    const auto parts = ReadZip(ConvertDocToDocx(ReadFileBytes(kFixtures + name + ".doc")));
+    std::set<std::string> fonts, styles;
+    const std::regex font("<w:font w:name=\"([^\"]*)\"");
+    const std::regex style("w:styleId=\"([^\"]*)\"");
+    const std::string& fontTable = parts.at("word/fontTable.xml");
+    for (std::sregex_iterator it(fontTable.begin(), fontTable.end(), font), end; it != end; ++it) fonts.insert((*it)[1]);
+    const std::string& styleSheet = parts.at("word/styles.xml");
+    for (std::sregex_iterator it(styleSheet.begin(), styleSheet.end(), style), end; it != end; ++it) styles.insert((*it)[1]);
+    const std::regex used("w:(?:ascii|hAnsi|eastAsia|cs)=\"([^\"]*)\"");
+    const std::regex named("<w:(?:pStyle|rStyle) w:val=\"([^\"]*)\"");
+    for (const std::string part : {"word/document.xml", "word/styles.xml"}) {
+      const std::string& xml = parts.at(part);
+      const std::regex element("<w:rFonts([^>]*)>");
+      for (std::sregex_iterator e(xml.begin(), xml.end(), element), end; e != end; ++e) {
+        const std::string attributes = (*e)[1];
+        for (std::sregex_iterator it(attributes.begin(), attributes.end(), used); it != end; ++it)
+          EXPECT_EQ(fonts.count((*it)[1]), 1u) << (*it)[1];
+      }
+      if (part == "word/document.xml") {
+        for (std::sregex_iterator it(xml.begin(), xml.end(), named), end; it != end; ++it)
+          EXPECT_EQ(styles.count((*it)[1]), 1u) << (*it)[1];
+      }
+    }
   }
 }
 
@@ -321,6 +499,25 @@ TEST(DocToDocxTest, OfficeCorpusConvertsOrIsRefused) {
     }
   }
   EXPECT_GT(converted, 60);
+}
+
+// Development aid: KYV_DOC_CONVERT="in.doc=out.docx;..." converts the named
+// files, so that their output can be compared with other readers by hand.
+TEST(DocToDocxTest, ConvertsNamedFilesWhenAsked) {
+  const char* list = std::getenv("KYV_DOC_CONVERT");
+  if (!list) GTEST_SKIP() << "KYV_DOC_CONVERT not set";
+  std::stringstream all(list);
+  std::string item;
+  while (std::getline(all, item, ';')) {
+    const size_t eq = item.find('=');
+    if (eq == std::string::npos) continue;
+    SCOPED_TRACE(item);
+    try {
+      ConvertDocFileToDocx(item.substr(0, eq), item.substr(eq + 1));
+    } catch (const Common::Exception& e) {
+      ADD_FAILURE() << e.GetMessage() << " (" << e.GetCondition() << ", " << e.GetFunction() << ")";
+    }
+  }
 }
 
 }  // namespace

@@ -159,6 +159,9 @@ struct DocxView {
     for (auto* p = body->FirstChildElement("w:p"); p; p = p->NextSiblingElement("w:p")) ++paragraphs;
     lines.push_back("paragraphs " + std::to_string(paragraphs));
     TableLines(body, 0, lines);
+    // The recorded lines lose their trailing blanks.
+    for (auto& line : lines)
+      while (!line.empty() && line.back() == ' ') line.pop_back();
     const char* flags[] = {"bold", "italic", "underline", "strike"};
     const char* elements[] = {"w:b", "w:i", "w:u", "w:strike"};
     for (int f = 0; f < 4; ++f) {

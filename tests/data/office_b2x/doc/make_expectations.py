@@ -16,6 +16,9 @@ def words(text):
 
 
 def part_text(xml):
+    # LibreOffice writes a drawing's text twice: in the DrawingML shape and in
+    # its VML fallback.
+    xml = re.sub(r'<mc:Fallback>.*?</mc:Fallback>', '', xml, flags=re.S)
     xml = re.sub(r'<w:instrText[^>]*>.*?</w:instrText>|<w:delText[^>]*>.*?</w:delText>', '', xml, flags=re.S)
     out = []
     for m in re.finditer(r'<w:t(?: [^>]*)?>(.*?)</w:t>|(</w:p>|<w:tab/>|<w:br[^>]*/>)', xml, flags=re.S):
