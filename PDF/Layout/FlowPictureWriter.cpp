@@ -371,8 +371,10 @@ FlowPictureWriter::Box FlowPictureWriter::Draw(const Layout::ImageFill& p, const
 
   const bool clip = (p.flags & Layout::ImageFill::kClip) != 0;
   ElementBuilderImpl& b = builder.GetImpl();
+  // The picture's matrix (and clip) stay inside its own group: what the page
+  // draws after it must not be drawn under them.
+  writer.WriteElement(builder.CreateGroupBegin());
   if (clip) {
-    writer.WriteElement(builder.CreateGroupBegin());
     // The box, turned with the picture about its centre.
     const Common::Matrix2D turn = AboutBox(p, (box.x1 + box.x2) / 2, (box.y1 + box.y2) / 2);
     double pts[8] = {box.x1, box.y1, box.x2, box.y1, box.x2, box.y2, box.x1, box.y2};
@@ -411,7 +413,7 @@ FlowPictureWriter::Box FlowPictureWriter::Draw(const Layout::ImageFill& p, const
   gs.SetFillOpacity(old_fill);
   gs.SetStrokeOpacity(old_stroke);
   gs.SetBlendMode(old_blend);
-  if (clip) writer.WriteElement(builder.CreateGroupEnd());
+  writer.WriteElement(builder.CreateGroupEnd());
   box.drawn = true;
   return box;
 }

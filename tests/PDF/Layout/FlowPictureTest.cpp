@@ -232,6 +232,35 @@ TEST_F(FlowPictureTest, PlacementFollowsRotationMirroringCropAndOpacity) {
   }
 }
 
+// What the page draws after a picture is not drawn under the picture's
+// matrix: a second picture lands in its own box.
+TEST_F(FlowPictureTest, ContentAfterAPictureKeepsThePagesCoordinates) {
+  if (!flowkit::Have("pdftoppm")) GTEST_SKIP() << "pdftoppm is missing";
+  for (bool clip : {false, true}) {
+    SCOPED_TRACE(clip ? "clipped" : "plain");
+    PDFDoc doc;
+    FlowToPDFStream w(doc, nullptr);
+    w.BeginDocument();
+    w.BeginPage(12000, 12000);
+    w.MoveBy(4000, 4000);
+    ImageFill first = Picture(Quadrants());
+    if (clip) first.flags |= ImageFill::kClip;
+    w.DrawPicture(first);
+    w.MoveBy(-2000, -2000);  // a 50 pt box at (50, 50), left of and above the first
+    w.DrawPicture(Picture(Quadrants(), 2000, 2000));
+    w.EndPage();
+    w.EndDocument();
+    const std::string path = st::TempPath("flow-picture-after.pdf");
+    st::WriteFile(path, st::SaveToString(*doc.GetSDFDoc(), 0));
+    const flowkit::Pixels px = flowkit::RenderWithPdftoppm(path, 72);
+    std::remove(path.c_str());
+    EXPECT_TRUE(px.Near(62, 62, kRed)) << std::hex << px.At(62, 62);
+    EXPECT_TRUE(px.Near(87, 87, kYellow)) << std::hex << px.At(87, 87);
+    EXPECT_TRUE(px.Near(125, 125, kRed)) << std::hex << px.At(125, 125);
+    EXPECT_TRUE(px.Near(175, 175, kYellow)) << std::hex << px.At(175, 175);
+  }
+}
+
 TEST_F(FlowPictureTest, TilesRepeatWithEveryOtherRowMirrored) {
   if (!flowkit::Have("pdftoppm")) GTEST_SKIP() << "pdftoppm is missing";
   // A tile red over blue, 100 × 40 pt, three rows, mirrored down.
