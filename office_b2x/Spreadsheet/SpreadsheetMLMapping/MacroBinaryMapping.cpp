@@ -1,6 +1,8 @@
 #include "office_b2x/Spreadsheet/SpreadsheetMLMapping/MacroBinaryMapping.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -28,9 +30,10 @@ namespace {
 constexpr UInt8 kStorageType = 1;
 constexpr UInt8 kStreamType = 2;
 constexpr char16_t kProjectPath[] = u"\\_VBA_PROJECT_CUR";
+constexpr char16_t kProjectPrefix[] = u"\\_VBA_PROJECT_CUR\\";
 constexpr char16_t kVbaPath[] = u"\\_VBA_PROJECT_CUR\\VBA";
-// With the separator, so that a sibling storage such as "VBA2" is not taken
-// for the VBA storage.
+// With the separator, so that a sibling storage such as "VBA2" keeps its own
+// place instead of being poured into "VBA".
 constexpr char16_t kVbaPrefix[] = u"\\_VBA_PROJECT_CUR\\VBA\\";
 constexpr char16_t kProjectStream[] = u"\\_VBA_PROJECT_CUR\\PROJECT";
 constexpr char16_t kProjectWmStream[] = u"\\_VBA_PROJECT_CUR\\PROJECTwm";
@@ -86,14 +89,46 @@ void MacroBinaryMapping::Apply(Spreadsheet::XlsFileFormat::XlsDocument* xls) {
     root->setClsid(rootClsid);
     auto vba = root->AddStorageDirectoryEntry("VBA");
     vba->setClsid(vbaClsid);
-    const std::u16string prefix = kVbaPrefix;
+    const std::u16string projectPrefix = kProjectPrefix;
+    const std::u16string vbaPrefix = kVbaPrefix;
+    const auto inProject = [&](const std::u16string& name) {
+      return name.compare(0, projectPrefix.size(), projectPrefix) == 0;
+    };
+    const auto inVba = [&](const std::u16string& name) {
+      return name == kVbaPath || name.compare(0, vbaPrefix.size(), vbaPrefix) == 0;
+    };
+    // The project's other storages (a form's designer data, for one) keep
+    // their place below the root, parents before children.
+    std::map<std::u16string, StructuredStorage::Writer::StorageDirectoryEntry*> storages{{kProjectPath, root}};
+    std::vector<std::shared_ptr<StructuredStorage::Common::AbstractDirectoryEntry>> others;
+    for (const auto& e : storage.GetAllEntries())
+      if (e && e->getType() == kStorageType && inProject(Full(*e)) && !inVba(Full(*e))) others.push_back(e);
+    std::stable_sort(others.begin(), others.end(),
+                     [](const auto& a, const auto& b) { return Full(*a).size() < Full(*b).size(); });
+    for (const auto& e : others) {
+      const std::u16string name = Full(*e);
+      const auto parent = storages.find(name.substr(0, name.rfind(u'\\')));
+      if (parent == storages.end()) continue;
+      auto child = parent->second->AddStorageDirectoryEntry(e->getName().ConvertToUtf8());
+      child->setClsid(e->getClsid());
+      storages[name] = child.get();
+    }
     for (const auto& e : storage.GetAllStreamEntries()) {
       if (!e) continue;
-      // Streams of storages below "VBA" land flat in it; a repeated name
-      // keeps the first.
-      if (Full(*e).compare(0, prefix.size(), prefix) != 0) continue;
-      vba->AddStreamDirectoryEntry(e->getName(),
-                                   std::make_shared<b2x_streamreader>(StreamBytes(storage, e->GetFullName())));
+      const std::u16string name = Full(*e);
+      if (!inProject(name) || e == project || e == projectWm) continue;
+      StructuredStorage::Writer::StorageDirectoryEntry* target = nullptr;
+      if (inVba(name)) {
+        // Streams of storages below "VBA" land flat in it; a repeated name
+        // keeps the first.
+        target = vba.get();
+      } else {
+        const auto parent = storages.find(name.substr(0, name.rfind(u'\\')));
+        if (parent == storages.end()) continue;
+        target = parent->second;
+      }
+      target->AddStreamDirectoryEntry(e->getName(),
+                                      std::make_shared<b2x_streamreader>(StreamBytes(storage, e->GetFullName())));
     }
     for (const auto& [entry, name] : {std::pair{project, u"PROJECT"}, std::pair{projectWm, u"PROJECTwm"}}) {
       root->AddStreamDirectoryEntry(UString(std::u16string(name)),

@@ -17,10 +17,12 @@ bool HasVbaProjectStorage(StructuredStorage::Reader::StructuredStorageReader& st
 
 // Copies the workbook's VBA project ("\_VBA_PROJECT_CUR") into a compound
 // file of its own, the package's VBA project part: the storage "VBA" with
-// every stream of "\_VBA_PROJECT_CUR\VBA", and the streams "PROJECT" and
-// "PROJECTwm". A project that lacks one of those two streams, or whose
-// streams cannot be read, is reported and left out; the rest of the package
-// does not depend on it.
+// every stream of "\_VBA_PROJECT_CUR\VBA", the streams "PROJECT" and
+// "PROJECTwm", and the project's other storages and streams (form
+// designers, PROJECTlk) where they stand, each storage with its class id.
+// A project that lacks PROJECT or PROJECTwm, or whose streams cannot be
+// read, is reported and left out; the rest of the package does not depend
+// on it.
 class MacroBinaryMapping : public CommonTranslatorLib::IMapping<Spreadsheet::XlsFileFormat::XlsDocument*> {
 public:
   explicit MacroBinaryMapping(ExcelContext* context) : m_context(context) {}

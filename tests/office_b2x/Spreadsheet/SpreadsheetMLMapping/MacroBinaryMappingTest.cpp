@@ -41,8 +41,8 @@ Bytes Filled(size_t n, UInt8 seed) {
 
 // A one-cell workbook whose compound file holds a VBA project; each of the
 // two root streams of the project can be left out. Streams on both sides
-// of the mini-stream cutoff are there, and a sibling storage whose name
-// begins like "VBA".
+// of the mini-stream cutoff are there, a form's designer storage, a
+// PROJECTlk stream, and a sibling storage whose name begins like "VBA".
 struct ProjectBuilder {
   bool withProject = true;
   bool withProjectWm = true;
@@ -58,6 +58,9 @@ struct ProjectBuilder {
     if (withProject) s["\\_VBA_PROJECT_CUR\\PROJECT"] = Filled(450, 4);
     if (withProjectWm) s["\\_VBA_PROJECT_CUR\\PROJECTwm"] = Filled(80, 5);
     s["\\_VBA_PROJECT_CUR\\VBA2\\Other"] = Filled(20, 6);
+    s["\\_VBA_PROJECT_CUR\\PROJECTlk"] = Filled(30, 7);
+    s["\\_VBA_PROJECT_CUR\\UserForm1\\f"] = Filled(90, 8);
+    s["\\_VBA_PROJECT_CUR\\UserForm1\\o"] = Filled(4200, 9);
     return s;
   }
 
@@ -76,14 +79,18 @@ struct ProjectBuilder {
       project->setClsid(Clsid(0x10));
       auto vba = project->AddStorageDirectoryEntry("VBA");
       vba->setClsid(Clsid(0x40));
-      auto vba2 = project->AddStorageDirectoryEntry("VBA2");
+      std::map<std::string, std::shared_ptr<ss::Writer::StorageDirectoryEntry>> below{
+          {"VBA", vba}, {"VBA2", project->AddStorageDirectoryEntry("VBA2")}};
+      below["UserForm1"] = project->AddStorageDirectoryEntry("UserForm1");
+      below["UserForm1"]->setClsid(Clsid(0x70));
       for (const auto& [path, bytes] : Streams()) {
         const std::string ascii = path.substr(path.rfind('\\') + 1);
         const UString name(std::u16string(ascii.begin(), ascii.end()));
         auto stream = std::make_shared<b2x_streamreader>(bytes);
-        if (path.find("\\VBA\\") != std::string::npos) vba->AddStreamDirectoryEntry(name, stream);
-        else if (path.find("\\VBA2\\") != std::string::npos) vba2->AddStreamDirectoryEntry(name, stream);
-        else project->AddStreamDirectoryEntry(name, stream);
+        const std::string within = path.substr(std::string("\\_VBA_PROJECT_CUR\\").size());
+        const size_t cut = within.find('\\');
+        if (cut == std::string::npos) project->AddStreamDirectoryEntry(name, stream);
+        else below.at(within.substr(0, cut))->AddStreamDirectoryEntry(name, stream);
       }
     }
     b2x_streamwriter target;
@@ -93,10 +100,11 @@ struct ProjectBuilder {
 };
 
 // A compound file read back with our reader: streams by full path, and the
-// class ids of the root and of the "\VBA" storage.
+// class ids of the root and of each storage by full path.
 struct CompoundView {
   std::map<std::string, Bytes> streams;
-  b2x_uuid rootClsid, vbaClsid;
+  b2x_uuid rootClsid;
+  std::map<std::string, b2x_uuid> storageClsids;
 };
 
 CompoundView ReadCompound(const std::string& file) {
@@ -110,7 +118,7 @@ CompoundView ReadCompound(const std::string& file) {
   }
   if (auto root = reader.GetRootDirectoryEntry()) view.rootClsid = root->getClsid();
   for (const auto& e : reader.GetAllEntries())
-    if (e->GetFullName().ConvertToUtf8() == "\\VBA") view.vbaClsid = e->getClsid();
+    if (e->getType() == 1 && e->getSid() != 0) view.storageClsids[e->GetFullName().ConvertToUtf8()] = e->getClsid();
   return view;
 }
 
@@ -184,10 +192,13 @@ TEST(MacroBinaryMappingTest, ProjectIsCopiedOrLeftOutWhole) {
     const CompoundView copy = ReadCompound(parts.at("xl/vbaProject.bin"));
     std::map<std::string, Bytes> expected;
     for (const auto& [path, bytes] : c.project.Streams())
-      if (path.find("\\VBA2\\") == std::string::npos) expected[path.substr(std::string("\\_VBA_PROJECT_CUR").size())] = bytes;
+      expected[path.substr(std::string("\\_VBA_PROJECT_CUR").size())] = bytes;
     EXPECT_EQ(copy.streams, expected);
     EXPECT_TRUE(copy.rootClsid == Clsid(0x10));
-    EXPECT_TRUE(copy.vbaClsid == Clsid(0x40));
+    ASSERT_EQ(copy.storageClsids.size(), 3u);
+    EXPECT_TRUE(copy.storageClsids.at("\\VBA") == Clsid(0x40));
+    EXPECT_TRUE(copy.storageClsids.at("\\UserForm1") == Clsid(0x70));
+    EXPECT_TRUE(copy.storageClsids.at("\\VBA2") == b2x_uuid());
   }
 }
 
