@@ -234,25 +234,37 @@ TEST(MacroBinaryMappingTest, DamagedProjectsNeverEndTheConversion) {
   EXPECT_GT(compared, 0);
 }
 
-// Real macro workbooks: every stream of the project comes through unchanged.
+// Real macro workbooks: every one that converts without its project
+// converts with it, and every stream of the project comes through unchanged.
 TEST(MacroBinaryMappingTest, CorpusProjectsComeThroughByteForByte) {
   const char* other = std::getenv("KYV_OFFICE_CORPUS");
-  const std::string dir = std::string(other ? other : KYV_CORPUS_DIR "/../office-corpus") + "/xls/";
-  for (const char* name : {"14460.xls", "SquareMacro.xls", "50939.xls"}) {
-    SCOPED_TRACE(name);
-    if (!std::filesystem::exists(dir + name)) GTEST_SKIP() << "office corpus not found";
-    std::ifstream in(dir + name, std::ios::binary);
+  const std::filesystem::path dir = std::string(other ? other : KYV_CORPUS_DIR "/../office-corpus") + "/xls/";
+  if (!std::filesystem::exists(dir)) GTEST_SKIP() << "office corpus not found";
+  XlsConversionOptions plainOptions;
+  plainOptions.keep_macros = false;
+  const std::string prefix = "\\_VBA_PROJECT_CUR";
+  int projects = 0;
+  for (const auto& file : std::filesystem::directory_iterator(dir)) {
+    if (file.path().extension() != ".xls") continue;
+    SCOPED_TRACE(file.path().filename().string());
+    std::ifstream in(file.path(), std::ios::binary);
     const Bytes xls((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const auto parts = OpenPackage(ConvertXlsToXlsx(xls, XlsConversionOptions{}));
-    ASSERT_EQ(parts.count("xl/vbaProject.bin"), 1u);
-    const CompoundView source = ReadCompound(std::string(xls.begin(), xls.end()));
     std::map<std::string, Bytes> expected;
-    const std::string prefix = "\\_VBA_PROJECT_CUR";
-    for (const auto& [path, bytes] : source.streams)
-      if (path.rfind(prefix + "\\", 0) == 0) expected[path.substr(prefix.size())] = bytes;
-    EXPECT_GT(expected.size(), 4u);
+    try {
+      for (const auto& [path, bytes] : ReadCompound(std::string(xls.begin(), xls.end())).streams)
+        if (path.rfind(prefix + "\\", 0) == 0) expected[path.substr(prefix.size())] = bytes;
+      ConvertXlsToXlsx(xls, plainOptions);
+    } catch (const b2x_exception&) {
+      continue;
+    }
+    if (expected.empty()) continue;
+    std::map<std::string, std::string> parts;
+    ASSERT_NO_THROW(parts = OpenPackage(ConvertXlsToXlsx(xls, XlsConversionOptions{})));
+    ASSERT_EQ(parts.count("xl/vbaProject.bin"), 1u);
     EXPECT_EQ(ReadCompound(parts.at("xl/vbaProject.bin")).streams, expected);
+    ++projects;
   }
+  EXPECT_GE(projects, 10);
 }
 
 }  // namespace
