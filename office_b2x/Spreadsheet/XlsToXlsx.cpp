@@ -10,6 +10,7 @@
 #include "StructuredStorage/Reader/StructuredStorageReader.h"
 #include "office_b2x/Common/OpenXmlLib/OpenXmlPackage.h"
 #include "office_b2x/Spreadsheet/SpreadsheetMLMapping/Converter.h"
+#include "office_b2x/Spreadsheet/SpreadsheetMLMapping/MacroBinaryMapping.h"
 #include "office_b2x/Spreadsheet/XlsFileFormat/XlsDocument.h"
 
 namespace kyv::b2xtranslator {
@@ -21,21 +22,35 @@ constexpr const char kFile[] = "office_b2x/Spreadsheet/XlsToXlsx";
   throw b2x_exception("false", __LINE__, kFile, function, message.c_str(), 2);
 }
 
-std::vector<UInt8> Convert(const std::vector<UInt8>& xls, const UString& password, Int64 max_cells) {
+std::vector<UInt8> Convert(const std::vector<UInt8>& xls, const XlsConversionOptions& options) {
   b2x_streamreader source(xls);
   StructuredStorage::Reader::StructuredStorageReader storage(source);
+  const Int64 max_cells = options.max_cells;
   Spreadsheet::XlsFileFormat::XlsDocument document(&storage, max_cells > 0 ? static_cast<UInt64>(max_cells) : 0,
-                                                   password);
-  auto package = OpenXmlLib::SpreadsheetML::SpreadsheetDocument::Create(0);
+                                                   options.password);
+  const bool macros = options.keep_macros && SpreadsheetMLMapping::HasVbaProjectStorage(storage);
+  auto package = OpenXmlLib::SpreadsheetML::SpreadsheetDocument::Create(macros ? 1 : 0);
   SpreadsheetMLMapping::Converter::Convert(&document, package.get());
   return package->SaveToBytes();
+}
+// The password and cell-limit forms keep their plain packages.
+XlsConversionOptions WithoutMacros(const UString& password, Int64 max_cells) {
+  XlsConversionOptions options;
+  options.password = password;
+  options.max_cells = max_cells;
+  options.keep_macros = false;
+  return options;
 }
 }  // namespace
 
 std::vector<UInt8> ConvertXlsToXlsx(const std::vector<UInt8>& xls, const UString& password, Int64 max_cells) {
+  return ConvertXlsToXlsx(xls, WithoutMacros(password, max_cells));
+}
+
+std::vector<UInt8> ConvertXlsToXlsx(const std::vector<UInt8>& xls, const XlsConversionOptions& options) {
   constexpr const char kFunction[] = "kyv::b2xtranslator::ConvertXlsToXlsx";
   try {
-    return Convert(xls, password, max_cells);
+    return Convert(xls, options);
   } catch (const b2x_exception&) {
     throw;
   } catch (const Common::Exception& e) {
@@ -49,11 +64,16 @@ std::vector<UInt8> ConvertXlsToXlsx(const std::vector<UInt8>& xls, const UString
 
 void ConvertXlsFileToXlsx(const std::string& xls_path, const std::string& xlsx_path, const UString& password,
                           Int64 max_cells) {
+  ConvertXlsFileToXlsx(xls_path, xlsx_path, WithoutMacros(password, max_cells));
+}
+
+void ConvertXlsFileToXlsx(const std::string& xls_path, const std::string& xlsx_path,
+                          const XlsConversionOptions& options) {
   constexpr const char kFunction[] = "kyv::b2xtranslator::ConvertXlsFileToXlsx";
   std::ifstream in(xls_path, std::ios::binary);
   if (!in) Fail(kFunction, "The file could not be opened: " + xls_path);
   std::vector<UInt8> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const std::vector<UInt8> out = ConvertXlsToXlsx(bytes, password, max_cells);
+  const std::vector<UInt8> out = ConvertXlsToXlsx(bytes, options);
   const std::string temp = xlsx_path + ".part";
   {
     std::ofstream o(temp, std::ios::binary | std::ios::trunc);

@@ -6,6 +6,7 @@
 #include "StructuredStorage/Common/b2x_stream.h"
 #include "office_b2x/TovalisGlue/b2x_zip.h"
 #include "office_b2x/Common/OpenXmlLib/OpenXmlPackage.h"
+#include "office_b2x/Spreadsheet/SpreadsheetMLMapping/MacroBinaryMapping.h"
 #include "office_b2x/Spreadsheet/SpreadsheetMLMapping/Mappings.h"
 #include "office_b2x/Spreadsheet/XlsFileFormat/DataContainer/WorkBookData.h"
 #include "office_b2x/Spreadsheet/XlsFileFormat/XlsDocument.h"
@@ -86,6 +87,12 @@ void Converter::Convert(XlsDocument* xls, OpenXmlLib::SpreadsheetML::Spreadsheet
   {
     WorkbookMapping mapping(context.get(), workbookPart.get());
     mapping.Apply(book);
+  }
+  // Only a macro-enabled package may carry the project; a plain one drops it.
+  const Int32 kind = document->GetDocumentType();
+  if (kind == 1 || kind == 2) {
+    MacroBinaryMapping mapping(context.get());
+    mapping.Apply(xls);
   }
   book->droppedFormulas = context->m_droppedFormulas;
   if (context->m_droppedFormulas > 0) KYV_WARN("droppedFormulas == 0", msg::kFormulaDropped);

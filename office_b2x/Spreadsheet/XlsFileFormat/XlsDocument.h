@@ -26,6 +26,9 @@ public:
   ~XlsDocument() override;
 
   DataContainer::WorkBookData* workBookData() const { return m_workBookData.get(); }
+  // The compound file the workbook was read from; the VBA project is taken
+  // from it as it stands.
+  StructuredStorage::Reader::StructuredStorageReader* storageReader() const { return StorageReader; }
 
   // The password tried before the caller's, the library setting
   // "office.xls.default_password" ("VelvetSweatshop", the one encrypted

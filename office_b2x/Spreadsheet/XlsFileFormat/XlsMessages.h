@@ -20,5 +20,7 @@ inline constexpr const char kRecordParsePrefix[] = "Error parsing BIFF record wi
 inline constexpr const char kRecordParseOffset[] = " at stream offset ";
 inline constexpr const char kFormulaDropped[] =
     "A formula could not be converted; the cell keeps its cached value.";
+inline constexpr const char kVbaProjectIncomplete[] =
+    "The VBA project lacks its PROJECT or PROJECTwm stream or cannot be read; the workbook is written without it.";
 
 }  // namespace kyv::b2xtranslator::Spreadsheet::XlsFileFormat::msg
