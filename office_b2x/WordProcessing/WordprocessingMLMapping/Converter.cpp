@@ -48,9 +48,8 @@ void Converter::Convert(DocFileFormat::WordDocument& doc, OpenXmlLib::Wordproces
   // A macro-enabled package carries the document's VBA project.
   const Int32 type = docx->GetDocumentType();
   if (type == 1 || type == 2) {
-    auto project = main->GetVbaProjectPart();
-    MacroBinaryMapping(project.get()).Apply(doc);
-    MacroDataMapping(project->GetVbaDataPart().get()).Apply(*doc.mCommandTable);
+    if (auto project = MacroBinaryMapping(main.get()).Apply(doc))
+      MacroDataMapping(project->GetVbaDataPart().get()).Apply(*doc.mCommandTable);
   }
 
   if (doc.Glossary) {

@@ -1,9 +1,13 @@
 #pragma once
+#include <memory>
 
 namespace kyv {
 namespace b2xtranslator {
 namespace OpenXmlLib {
-class OpenXmlPart;
+class VbaProjectPart;
+namespace WordprocessingML {
+class MainDocumentPart;
+}
 }
 namespace StructuredStorage::Reader {
 class StructuredStorageReader;
@@ -17,15 +21,18 @@ namespace WordprocessingMLMapping {
 bool HasMacroStorage(StructuredStorage::Reader::StructuredStorageReader& storage);
 
 // Copies the document's VBA project ("\Macros") into a compound file of its
-// own, the package's VBA project part: the storage "VBA" with every stream of
-// "\Macros\VBA", and the streams "PROJECT" and "PROJECTwm".
+// own, the main part's VBA project part: the storage "VBA" with every stream
+// of "\Macros\VBA", the streams "PROJECT" and "PROJECTwm", and the
+// project's other storages (form designers) where they stand. A project
+// that lacks PROJECT or PROJECTwm, or cannot be read, is reported and left
+// out, and Apply gives null; the document is whole without it.
 class MacroBinaryMapping {
 public:
-  explicit MacroBinaryMapping(OpenXmlLib::OpenXmlPart* vbaProjectPart) : _part(vbaProjectPart) {}
-  void Apply(const DocFileFormat::WordDocument& doc);
+  explicit MacroBinaryMapping(OpenXmlLib::WordprocessingML::MainDocumentPart* main) : _main(main) {}
+  std::shared_ptr<OpenXmlLib::VbaProjectPart> Apply(const DocFileFormat::WordDocument& doc);
 
 private:
-  OpenXmlLib::OpenXmlPart* _part;
+  OpenXmlLib::WordprocessingML::MainDocumentPart* _main;
 };
 
 }  // namespace WordprocessingMLMapping
