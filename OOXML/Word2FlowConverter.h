@@ -189,10 +189,28 @@ private:
   // Sections: the w:sectPr of every section in order (null: the default).
   std::vector<XML::ParserBranchBase*> m_section_records;
   std::map<std::pair<Int32, Int32>, XML::ParserBranchBase*> m_last_header_footer;
-  // Complex fields: depth of open fields, and whether the current one shows
-  // its result.
-  Int32 m_field_depth = 0;
-  std::vector<bool> m_field_in_result;
+  // Complex fields, outermost first. A field past the nesting cap only
+  // counts in m_field_overflow, so that its separate and end do not act on
+  // the field around it.
+  struct OpenField {
+    bool in_result = false;
+    // The cached result is replaced by content made here (a page number).
+    bool replaced = false;
+    std::string code;
+    std::string cached;
+  };
+  std::vector<OpenField> m_fields;
+  Int32 m_field_overflow = 0;
+  bool FieldShowsText() const;
+  void OnFieldBegin();
+  void OnFieldSeparate(Layout::SimpleParagraph& para);
+  void OnFieldEnd(Layout::SimpleParagraph& para);
+  // A page field (PAGE, NUMPAGES, SECTIONPAGES) as a dynamic run, drawn in
+  // the paragraph's text style; false for any other code, which keeps its
+  // cached result.
+  bool EmitPageField(Layout::SimpleParagraph& para, StringRef code, StringRef cached);
+  // The run properties of a w:r over `base`.
+  FlowRunProperties RunProperties(XML::ParserBranchBase* r, const FlowRunProperties& base);
   bool m_warned_drawing = false;
   // Notes: w:footnote and w:endnote by id (read on first use), the numbers
   // given so far, and the number of the note being built.

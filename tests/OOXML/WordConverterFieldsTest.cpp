@@ -1,0 +1,207 @@
+// Word fields: the code tokenizer and switch parser, and page fields laid
+// out per page in converted documents (read back with pdftotext).
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "Layout/FlowDocument/ListNumberFormat.h"
+#include "OOXML/Word2FlowFields.h"
+#include "WordConvertKit.h"
+#include "support/LibraryCycle.h"
+
+namespace kyv {
+namespace OOXML {
+namespace {
+
+using namespace wordconvert;
+
+// ---- Tokenizer and parser ----
+
+struct TokenCase {
+  const char* code;
+  std::vector<std::string> tokens;
+  bool inside_quotes;
+};
+
+TEST(WordFieldCodeTest, TokenizerCases) {
+  const TokenCase cases[] = {
+      {" PAGEREF _Toc123 \\h ", {"PAGEREF", "_Toc123", "\\h"}, false},
+      {"DATE \\@ \"d MMMM yyyy\" \\* MERGEFORMAT", {"DATE", "\\@", "d MMMM yyyy", "\\*", "MERGEFORMAT"}, false},
+      // Typographic quotes pair with each other and with the plain quote.
+      {"REF \xE2\x80\x9Ctwo words\xE2\x80\x9D x", {"REF", "two words", "x"}, false},
+      {"REF \xE2\x80\x9Ctwo words\" x", {"REF", "two words", "x"}, false},
+      // An apostrophe is closed only by an apostrophe.
+      {"REF 'a \"b' c", {"REF", "a \"b", "c"}, false},
+      {"IF \"\" = \"\"", {"IF", "", "=", ""}, false},
+      {"IF \"open", {"IF", "open"}, true},
+      {"IF \"", {"IF", ""}, true},
+      {"   ", {}, false},
+      {"a\"b\"c", {"a", "b", "c"}, false},
+  };
+  for (const TokenCase& c : cases) {
+    const FieldTokens t = TokenizeFieldCode(StringRef(c.code));
+    EXPECT_EQ(t.tokens, c.tokens) << c.code;
+    EXPECT_EQ(t.inside_quotes, c.inside_quotes) << c.code;
+  }
+}
+
+TEST(WordFieldCodeTest, KeywordsAndSwitches) {
+  EXPECT_EQ(GetFieldType(StringRef("page")), kPageField);
+  EXPECT_EQ(GetFieldType(StringRef("\\NUMPAGES")), kNumPagesField);
+  EXPECT_EQ(GetFieldType(StringRef("SectionPages")), kSectionPagesField);
+  EXPECT_EQ(GetFieldType(StringRef("=2+3")), kFormulaField);
+  EXPECT_EQ(GetFieldType(StringRef("PAGES")), kUnknownField);
+  EXPECT_EQ(GetFieldType(StringRef("")), kUnknownField);
+
+  const FieldInstruction date = ParseFieldInstruction(StringRef("DATE \\@ \"d MMMM yyyy\" \\* MERGEFORMAT x"));
+  ASSERT_NE(date.Switch("\\@"), nullptr);
+  EXPECT_EQ(*date.Switch("\\@"), "d MMMM yyyy");
+  EXPECT_EQ(*date.Switch("\\*"), "MERGEFORMAT");
+  // MERGEFORMAT ends the pending switch, so the next word is an argument.
+  EXPECT_EQ(date.m_arguments, std::vector<std::string>{"x"});
+
+  // At the limit the last argument takes the rest of the code.
+  const FieldInstruction macro = ParseFieldInstruction(StringRef("MACROBUTTON Go  Click  \"here\" now"));
+  EXPECT_EQ(macro.m_arguments, (std::vector<std::string>{"Go", "Click  \"here\" now"}));
+  EXPECT_TRUE(ParseFieldInstruction(StringRef("  ")).m_name.empty());
+}
+
+TEST(WordFieldCodeTest, NumberFormatReadsOnlyTheFormatSwitch) {
+  const std::pair<const char*, UInt8> cases[] = {
+      {"PAGE \\* roman", Layout::LowerRoman},
+      {"PAGE \\* Roman", Layout::UpperRoman},
+      {"PAGE \\* ROMAN", Layout::UpperRoman},
+      {"PAGE \\* alphabetic", Layout::LowerLetter},
+      {"PAGE \\* ALPHABETIC", Layout::UpperLetter},
+      {"PAGE \\* Arabic", Layout::Decimal},
+      {"PAGE \\* MERGEFORMAT", 0},
+      {"PAGE", 0},
+      // The word alone, outside "\*", or inside a longer word, is no format.
+      {"PAGEREF Romania \\h", 0},
+      {"PAGE roman", 0},
+      {"PAGE \\* romanesque", 0},
+      // A later MERGEFORMAT does not hide the format before it.
+      {"PAGE \\* roman \\* MERGEFORMAT", Layout::LowerRoman},
+  };
+  for (const auto& [code, format] : cases)
+    EXPECT_EQ(FieldNumberFormat(ParseFieldInstruction(StringRef(code))), format) << code;
+}
+
+// ---- Converted documents ----
+
+class WordFieldsTest : public PDF::LibraryCycleTest {
+protected:
+  void SetUp() override {
+    PDF::LibraryCycleTest::SetUp();
+    if (!HasTool("pdftotext")) GTEST_SKIP() << "pdftotext is not installed";
+  }
+};
+
+std::string Spaced(const std::vector<std::string>& words) {
+  std::string s;
+  for (const std::string& w : words) s += (s.empty() ? "" : " ") + w;
+  return s;
+}
+std::string R(const std::string& inner, const std::string& rpr = "") {
+  return "<w:r>" + (rpr.empty() ? "" : "<w:rPr>" + rpr + "</w:rPr>") + inner + "</w:r>";
+}
+std::string T(const std::string& text) { return R("<w:t xml:space=\"preserve\">" + text + "</w:t>"); }
+// A complex field with a cached result.
+std::string Complex(const std::string& code, const std::string& cached) {
+  return R("<w:fldChar w:fldCharType=\"begin\"/>") + R("<w:instrText xml:space=\"preserve\"> " + code +
+                                                           " </w:instrText>") +
+         R("<w:fldChar w:fldCharType=\"separate\"/>") + T(cached) + R("<w:fldChar w:fldCharType=\"end\"/>");
+}
+std::string Simple(const std::string& code, const std::string& cached) {
+  return "<w:fldSimple w:instr=\" " + code + " \">" + T(cached) + "</w:fldSimple>";
+}
+std::string PageBreak() { return "<w:p>" + R("<w:br w:type=\"page\"/>") + "</w:p>"; }
+
+// Three pages, each with "Page N of M" from both field shapes; the cached
+// results are wrong on purpose.
+TEST_F(WordFieldsTest, PageOfTotalOnEveryPage) {
+  std::string body;
+  for (int i = 0; i < 3; ++i) {
+    if (i > 0) body += PageBreak();
+    body += "<w:p>" + T("Complex ") + Complex("PAGE", "9") + T(" of ") + Complex("NUMPAGES \\* MERGEFORMAT", "7") +
+            "</w:p>";
+    body += "<w:p>" + T("Simple ") + Simple("PAGE \\* roman", "9") + T(" of ") + Simple("NUMPAGES", "7") +
+            T(" section ") + Simple("SECTIONPAGES", "7") + "</w:p>";
+  }
+  WordParts parts;
+  parts.body = body;
+  Converted c;
+  ConvertBytes(WordPackage(parts), c);
+  ASSERT_TRUE(c.result.ok) << c.result.error;
+  ASSERT_EQ(c.page_sizes.size(), 3u);
+  const char* romans[] = {"i", "ii", "iii"};
+  for (int page = 1; page <= 3; ++page) {
+    const std::string words = Spaced(c.WordsOnPage(page));
+    EXPECT_NE(words.find("Complex " + std::to_string(page) + " of 3"), std::string::npos) << words;
+    EXPECT_NE(words.find(std::string("Simple ") + romans[page - 1] + " of 3 section 3"), std::string::npos) << words;
+    EXPECT_EQ(words.find('9'), std::string::npos) << words;
+    EXPECT_EQ(words.find('7'), std::string::npos) << words;
+  }
+}
+
+// Unknown fields keep their cached result; field codes never show; a field
+// in another field's code is part of that code.
+TEST_F(WordFieldsTest, OtherFieldsKeepTheirCachedResult) {
+  const std::string nested_begin = R("<w:fldChar w:fldCharType=\"begin\"/>");
+  const std::string body =
+      "<w:p>" + T("A ") + Complex("AUTHOR", "Someone") + T(" B ") + Simple("TITLE", "Heading") + "</w:p>" +
+      // IF { PAGE } = 1 "one" "other", cached "kept".
+      "<w:p>" + T("C ") + nested_begin + R("<w:instrText>IF </w:instrText>") + Complex("PAGE", "1") +
+      R("<w:instrText> = 1 \"one\" \"other\"</w:instrText>") + R("<w:fldChar w:fldCharType=\"separate\"/>") +
+      T("kept") + R("<w:fldChar w:fldCharType=\"end\"/>") + T(" D") + "</w:p>";
+  WordParts parts;
+  parts.body = body;
+  Converted c;
+  ConvertBytes(WordPackage(parts), c);
+  ASSERT_TRUE(c.result.ok) << c.result.error;
+  const std::string words = Spaced(c.WordsOnPage(1));
+  EXPECT_NE(words.find("A Someone B Heading"), std::string::npos) << words;
+  EXPECT_NE(words.find("C kept D"), std::string::npos) << words;
+  EXPECT_EQ(words.find("AUTHOR"), std::string::npos) << words;
+  EXPECT_EQ(words.find("other"), std::string::npos) << words;
+}
+
+// Fields nested past the cap: the deep ones' separators and ends do not
+// close the fields around them, so the text after the outer field shows
+// and the outer field's code does not.
+TEST_F(WordFieldsTest, FieldsPastTheNestingCapStayBalanced) {
+  std::string inner;
+  const int depth = 300;
+  for (int i = 0; i < depth; ++i) inner += R("<w:fldChar w:fldCharType=\"begin\"/><w:instrText>X </w:instrText>");
+  for (int i = 0; i < depth; ++i)
+    inner += R("<w:fldChar w:fldCharType=\"separate\"/><w:t>r</w:t><w:fldChar w:fldCharType=\"end\"/>");
+  const std::string body = "<w:p>" + T("Before ") + inner + T(" After") + "</w:p>";
+  WordParts parts;
+  parts.body = body;
+  Converted c;
+  ConvertBytes(WordPackage(parts), c);
+  ASSERT_TRUE(c.result.ok) << c.result.error;
+  const std::string words = Spaced(c.WordsOnPage(1));
+  EXPECT_NE(words.find("Before"), std::string::npos) << words;
+  EXPECT_NE(words.find("After"), std::string::npos) << words;
+  EXPECT_EQ(words.find('X'), std::string::npos) << words;
+}
+
+// A field character in a hidden run still opens its field, so the code in
+// the visible runs after it stays hidden.
+TEST_F(WordFieldsTest, HiddenFieldCharactersStillCount) {
+  const std::string body = "<w:p>" + T("Start ") + R("<w:fldChar w:fldCharType=\"begin\"/>", "<w:vanish/>") +
+                           R("<w:instrText>PAGE</w:instrText>") + R("<w:fldChar w:fldCharType=\"separate\"/>") +
+                           T("5") + R("<w:fldChar w:fldCharType=\"end\"/>", "<w:vanish/>") + T(" end") + "</w:p>";
+  WordParts parts;
+  parts.body = body;
+  Converted c;
+  ConvertBytes(WordPackage(parts), c);
+  ASSERT_TRUE(c.result.ok) << c.result.error;
+  const std::string words = Spaced(c.WordsOnPage(1));
+  EXPECT_NE(words.find("Start 1 end"), std::string::npos) << words;
+}
+
+}  // namespace
+}  // namespace OOXML
+}  // namespace kyv
