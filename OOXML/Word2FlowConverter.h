@@ -196,19 +196,26 @@ private:
     bool in_result = false;
     // The cached result is replaced by content made here (a page number).
     bool replaced = false;
+    bool locked = false;
+    bool has_result_props = false;
     std::string code;
     std::string cached;
+    // The look of the cached result, which computed text keeps; the code's
+    // when there is no result.
+    FlowRunProperties props;
   };
   std::vector<OpenField> m_fields;
   Int32 m_field_overflow = 0;
   bool FieldShowsText() const;
-  void OnFieldBegin();
+  void OnFieldBegin(bool locked);
   void OnFieldSeparate(Layout::SimpleParagraph& para);
   void OnFieldEnd(Layout::SimpleParagraph& para);
-  // A page field (PAGE, NUMPAGES, SECTIONPAGES) as a dynamic run, drawn in
-  // the paragraph's text style; false for any other code, which keeps its
-  // cached result.
-  bool EmitPageField(Layout::SimpleParagraph& para, StringRef code, StringRef cached);
+  // Whether the field's result is made here rather than kept as cached.
+  static bool ComputesResult(StringRef code, bool locked);
+  // The computed result of a field: page fields as dynamic runs (drawn in
+  // the paragraph's text style), DATE and TIME as text; false when nothing
+  // was made, and the caller shows the cached result.
+  bool EmitFieldResult(Layout::SimpleParagraph& para, StringRef code, StringRef cached, const FlowRunProperties& props);
   // The run properties of a w:r over `base`.
   FlowRunProperties RunProperties(XML::ParserBranchBase* r, const FlowRunProperties& base);
   bool m_warned_drawing = false;

@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <ctime>
+#include <optional>
 
+#include "Common/DataFormatter/DataFormatter.h"
+#include "Common/Exception.h"
 #include "Layout/FlowDocument/FlowModel.h"
 #include "Layout/FlowDocument/ListNumberFormat.h"
 #include "OOXML/Word2FlowConverter.h"
@@ -171,6 +175,32 @@ FieldInstruction ParseFieldInstruction(StringRef code) {
   return f;
 }
 
+std::optional<std::string> FormatFieldDate(const std::string& picture, const std::string& date_text) {
+  double serial = 0;
+  if (!date_text.empty()) {
+    const std::optional<Common::DataFormatter::DateTime> d = Common::DataFormatter::ISODateTimeFromString(date_text);
+    if (!d) return std::nullopt;
+    serial = d->m_day_count + (d->m_hours * 3600 + d->m_minutes * 60 + d->m_seconds) / 86400.0;
+  } else {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    if (localtime_r(&now, &local) == nullptr) return std::nullopt;
+    try {
+      const Common::DataFormatter::DateTime day(
+          Common::CalendarDate{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday});
+      serial = day.m_day_count + (local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec) / 86400.0;
+    } catch (const Common::Exception&) {
+      return std::nullopt;
+    }
+  }
+  try {
+    Common::DataFormatter formatter;
+    return formatter.Format(serial, 2, picture).m_value;
+  } catch (const Common::Exception&) {
+    return std::nullopt;
+  }
+}
+
 UInt8 FieldNumberFormat(const FieldInstruction& field) {
   UInt8 format = 0;
   for (const std::string& w : field.m_format_words) {
@@ -192,13 +222,14 @@ bool Word2FlowConverter::FieldShowsText() const {
   return true;
 }
 
-void Word2FlowConverter::OnFieldBegin() {
+void Word2FlowConverter::OnFieldBegin(bool locked) {
   if (m_field_overflow > 0 || m_fields.size() >= static_cast<size_t>(kMaxWordNesting)) {
     if (m_field_overflow == 0) Warn("Fields nested too deeply are skipped");
     ++m_field_overflow;
     return;
   }
   m_fields.emplace_back();
+  m_fields.back().locked = locked;
 }
 
 void Word2FlowConverter::OnFieldSeparate(Layout::SimpleParagraph&) {
@@ -211,9 +242,7 @@ void Word2FlowConverter::OnFieldSeparate(Layout::SimpleParagraph&) {
   for (size_t i = 0; i + 1 < m_fields.size(); ++i)
     if (!m_fields[i].in_result || m_fields[i].replaced) outer_shown = false;
   if (!outer_shown) return;
-  const FieldTokens tokens = TokenizeFieldCode(StringRef(f.code));
-  const FieldType type = tokens.tokens.empty() ? kUnknownField : GetFieldType(StringRef(tokens.tokens[0]));
-  f.replaced = type == kPageField || type == kNumPagesField || type == kSectionPagesField;
+  f.replaced = ComputesResult(StringRef(f.code), f.locked);
 }
 
 void Word2FlowConverter::OnFieldEnd(Layout::SimpleParagraph& para) {
@@ -227,18 +256,51 @@ void Word2FlowConverter::OnFieldEnd(Layout::SimpleParagraph& para) {
   // Without a separator there is no cached result; a page field still
   // shows its number.
   const bool no_separator = !f.in_result;
-  if ((f.replaced || no_separator) && FieldShowsText())
-    EmitPageField(para, StringRef(f.code), StringRef(f.cached));
+  if (!FieldShowsText()) return;
+  if ((f.replaced || no_separator) && ComputesResult(StringRef(f.code), f.locked) &&
+      EmitFieldResult(para, StringRef(f.code), StringRef(f.cached), f.props))
+    return;
+  // Nothing was computed after all: the cached result, held back, shows.
+  if (f.replaced) EmitText(para, f.props, StringRef(f.cached));
 }
 
-bool Word2FlowConverter::EmitPageField(Layout::SimpleParagraph& para, StringRef code, StringRef cached) {
+bool Word2FlowConverter::ComputesResult(StringRef code, bool locked) {
+  const FieldTokens tokens = TokenizeFieldCode(code);
+  if (tokens.tokens.empty()) return false;
+  switch (GetFieldType(StringRef(tokens.tokens[0]))) {
+    case kPageField:
+    case kNumPagesField:
+    case kSectionPagesField:
+      return true;
+    case kDateField:
+      return !locked;
+    default:
+      // TIME has no entry of its own in the keyword table.
+      return !locked && tokens.tokens[0] == "TIME";
+  }
+}
+
+bool Word2FlowConverter::EmitFieldResult(Layout::SimpleParagraph& para, StringRef code, StringRef cached,
+                                         const FlowRunProperties& props) {
   const FieldInstruction field = ParseFieldInstruction(code);
   Layout::DynamicContentType kind;
   switch (field.m_type) {
     case kPageField: kind = Layout::PageNum; break;
     case kNumPagesField: kind = Layout::TotalNumPages; break;
     case kSectionPagesField: kind = Layout::SectionTotalNumPages; break;
-    default: return false;
+    default: {
+      const bool time = field.m_type != kDateField;
+      const std::string* picture = field.Switch("\\@");
+      const std::optional<std::string> text =
+          FormatFieldDate(picture != nullptr ? *picture : std::string(time ? "h:mm AM/PM" : "mm/dd/yyyy"),
+                          GetConversionDateText());
+      if (!text) {
+        Warn("Date is not formatted correctly");
+        return false;
+      }
+      EmitText(para, props, StringRef(*text));
+      return true;
+    }
   }
   Layout::SimpleDynamicTextRun* run = para.AddDynamicTextRun(kind);
   run->SetNumberFormat(FieldNumberFormat(field));

@@ -3,6 +3,7 @@
 // number formats of the page fields. Pure functions over the code text, so
 // tests and fuzzers reach them without a document.
 #include <map>
+#include <optional>
 #include <utility>
 #include <string>
 #include <vector>
@@ -75,6 +76,11 @@ FieldInstruction ParseFieldInstruction(StringRef code);
 // 0 when it names none. Only the switch's own argument counts, as a whole
 // word, so a bookmark called "Romania" stays a bookmark.
 UInt8 FieldNumberFormat(const FieldInstruction& field);
+
+// A DATE or TIME result: `picture` as a date format code over the ISO 8601
+// date and time `date_text`, or over now when it is empty; none when the
+// text is no date or the picture cannot format it.
+std::optional<std::string> FormatFieldDate(const std::string& picture, const std::string& date_text);
 
 }  // namespace OOXML
 }  // namespace kyv

@@ -182,14 +182,17 @@ void Word2FlowConverter::BuildRunContent(XML::ParserBranchBase& container, Layou
       // the layout writes the real one.
       const auto* f = dynamic_cast<const w::CT::SimpleField*>(c);
       std::string cached;
+      Element* first_run = nullptr;
       for (Element* r : c->GetChildren()) {
         if (r->m_element_id != Name::r) continue;
+        if (first_run == nullptr) first_run = r;
         for (Element* t : r->GetChildren())
           if (const auto* text = dynamic_cast<const w::CT::Text*>(t); text != nullptr && t->m_element_id == Name::t)
             cached += text->m_value.Get().ToStringView();
       }
-      if (f == nullptr || !f->m_instr.IsSet() ||
-          !EmitPageField(para, f->m_instr.Get(), StringRef(cached)))
+      const bool locked = f != nullptr && f->m_fldLock.IsSet() && f->m_fldLock.Get();
+      if (f == nullptr || !f->m_instr.IsSet() || !ComputesResult(f->m_instr.Get(), locked) ||
+          !EmitFieldResult(para, f->m_instr.Get(), StringRef(cached), RunProperties(first_run, base)))
         BuildRunContent(*c, para, base, depth + 1);
     } else if (id == Name::fldSimple || id == Name::ins || id == Name::moveTo || IsRunWrapper(c)) {
       BuildRunContent(*c, para, base, depth + 1);
@@ -264,7 +267,10 @@ void Word2FlowConverter::BuildRun(XML::ParserBranchBase& r, Layout::SimpleParagr
           if (shows_text()) {
             text += t->m_value.Get().ToStringView();
           } else if (m_field_overflow == 0 && !m_fields.empty() && m_fields.back().replaced) {
-            m_fields.back().cached += t->m_value.Get().ToStringView();
+            OpenField& f = m_fields.back();
+            if (!f.has_result_props) f.props = props;
+            f.has_result_props = true;
+            if (f.cached.size() < 65536) f.cached += t->m_value.Get().ToStringView();
           }
         }
         break;
@@ -272,6 +278,7 @@ void Word2FlowConverter::BuildRun(XML::ParserBranchBase& r, Layout::SimpleParagr
       case Name::delInstrText:
         if (m_field_overflow == 0 && !m_fields.empty() && !m_fields.back().in_result) {
           OpenField& f = m_fields.back();
+          if (f.code.empty()) f.props = props;
           // The cap keeps a runaway code from growing without end.
           if (f.code.size() < 65536) {
             if (const auto* t = dynamic_cast<const w::CT::Text*>(c)) f.code += t->m_value.Get().ToStringView();
@@ -347,7 +354,7 @@ void Word2FlowConverter::BuildRun(XML::ParserBranchBase& r, Layout::SimpleParagr
         if (const auto* f = dynamic_cast<const w::CT::FldChar*>(c)) {
           const UInt16 type = f->m_fldCharType.Get();
           flush();
-          if (type == Tok::begin) OnFieldBegin();
+          if (type == Tok::begin) OnFieldBegin(f->m_fldLock.IsSet() && f->m_fldLock.Get());
           else if (type == Tok::separate) OnFieldSeparate(para);
           else if (type == Tok::end) OnFieldEnd(para);
         }

@@ -4,7 +4,15 @@
 
 #include <string>
 
+#include "Common/JsonSerializer.h"
+#include "Common/Options/JSONOptionsBase.h"
+#include "Filters/ExtBufInputFilter.h"
+#include "Layout/FlowDocument/ConversionRunInfo.h"
+#include "Layout/FlowDocument/FlowModel.h"
 #include "Layout/FlowDocument/ListNumberFormat.h"
+#include "OOXML/DocxFile.h"
+#include "OOXML/Options/OfficeToPDFOptions.h"
+#include "OOXML/Word2FlowConverter.h"
 #include "OOXML/Word2FlowFields.h"
 #include "WordConvertKit.h"
 #include "support/LibraryCycle.h"
@@ -87,6 +95,20 @@ TEST(WordFieldCodeTest, NumberFormatReadsOnlyTheFormatSwitch) {
     EXPECT_EQ(FieldNumberFormat(ParseFieldInstruction(StringRef(code))), format) << code;
 }
 
+TEST(WordFieldCodeTest, DatePictures) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"d MMMM yyyy", "5 March 2024"},
+      {"yyyy-MM-dd", "2024-03-05"},
+      {"mm/dd/yyyy", "03/05/2024"},
+      {"h:mm", "14:07"},
+  };
+  for (const auto& [picture, text] : cases)
+    EXPECT_EQ(FormatFieldDate(picture, "2024-03-05T14:07:30").value_or("(none)"), text) << picture;
+  EXPECT_FALSE(FormatFieldDate("yyyy", "not a date").has_value());
+  // Without a conversion date the clock's date is used: some year shows.
+  EXPECT_EQ(FormatFieldDate("yyyy", "").value_or("").size(), 4u);
+}
+
 // ---- Converted documents ----
 
 class WordFieldsTest : public PDF::LibraryCycleTest {
@@ -113,7 +135,9 @@ std::string Complex(const std::string& code, const std::string& cached) {
          R("<w:fldChar w:fldCharType=\"separate\"/>") + T(cached) + R("<w:fldChar w:fldCharType=\"end\"/>");
 }
 std::string Simple(const std::string& code, const std::string& cached) {
-  return "<w:fldSimple w:instr=\" " + code + " \">" + T(cached) + "</w:fldSimple>";
+  std::string attr;
+  for (char ch : code) attr += ch == '"' ? std::string("&quot;") : std::string(1, ch);
+  return "<w:fldSimple w:instr=\" " + attr + " \">" + T(cached) + "</w:fldSimple>";
 }
 std::string PageBreak() { return "<w:p>" + R("<w:br w:type=\"page\"/>") + "</w:p>"; }
 
@@ -200,6 +224,55 @@ TEST_F(WordFieldsTest, HiddenFieldCharactersStillCount) {
   ASSERT_TRUE(c.result.ok) << c.result.error;
   const std::string words = Spaced(c.WordsOnPage(1));
   EXPECT_NE(words.find("Start 1 end"), std::string::npos) << words;
+}
+
+// An opened package and its converter, for checks on the flow document.
+struct Opened {
+  explicit Opened(const std::string& bytes, const std::string& json = "{}")
+      : data(bytes), set(StringRef(json)), options(set),
+        file(std::make_unique<Filters::ExtBufInputFilter>(data.data(), static_cast<UInt32>(data.size())), &options,
+             &info),
+        converter(file, &info) {}
+  std::string Flow() {
+    JsonSerializer json(false, false, true);
+    converter.GetFlowDoc()->Serialize(json, 0);
+    return std::string(json.Flush().Data());
+  }
+  std::string data;
+  JSONOptionsBase set;
+  OfficeToPDFOptions options;
+  Layout::ConversionRunInfo info;
+  DocxFile file;
+  Word2FlowConverter converter;
+};
+
+// DATE and TIME show the conversion date through their picture, wherever
+// the picture switch stands; a locked field and an unknown date keep the
+// cached text.
+TEST(WordFieldFlowTest, DateFieldsShowTheConversionDate) {
+  struct Case {
+    std::string field;
+    const char* date;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {Complex("DATE \\@ \"d MMMM yyyy\"", "1 January 2000"), "2024-03-05T14:07:30", "5 March 2024"},
+      {Complex("DATE \\* MERGEFORMAT \\@ \"yyyy-MM-dd\"", "cached"), "2024-03-05T14:07:30", "2024-03-05"},
+      {Simple("DATE", "cached"), "2024-03-05T14:07:30", "03/05/2024"},
+      {Simple("TIME \\@ \"HH:mm\"", "cached"), "2024-03-05T14:07:30", "14:07"},
+      {"<w:fldSimple w:instr=\"DATE\" w:fldLock=\"1\">" + T("locked text") + "</w:fldSimple>", "2024-03-05T14:07:30",
+       "locked text"},
+      {Complex("DATE \\@ \"yyyy\"", "kept text"), "yesterday", "kept text"},
+  };
+  for (const Case& c : cases) {
+    WordParts parts;
+    parts.body = "<w:p>" + T("On ") + c.field + T(" end") + "</w:p>";
+    Opened o(WordPackage(parts));
+    o.converter.SetConversionDateText(c.date);
+    const std::string flow = o.Flow();
+    EXPECT_NE(flow.find(std::string("On ") + c.expected + " end"), std::string::npos) << c.field << "\n" << flow;
+    EXPECT_EQ(flow.find("DATE"), std::string::npos) << c.field;
+  }
 }
 
 }  // namespace
