@@ -168,6 +168,22 @@ TEST_F(WordFieldsTest, PageOfTotalOnEveryPage) {
   }
 }
 
+// The footer of a three-page document reads "Page N of M" on every page.
+TEST_F(WordFieldsTest, FooterPageOfTotal) {
+  WordParts parts;
+  for (int i = 0; i < 3; ++i) parts.body += (i > 0 ? PageBreak() : "") + "<w:p>" + T("Body") + "</w:p>";
+  parts.body += "<w:sectPr><w:footerReference w:type=\"default\" r:id=\"rIdFooter1\"/></w:sectPr>";
+  parts.footer = "<w:p>" + T("Page ") + Complex("PAGE", "1") + T(" of ") + Simple("NUMPAGES", "1") + "</w:p>";
+  Converted c;
+  ConvertBytes(WordPackage(parts), c);
+  ASSERT_TRUE(c.result.ok) << c.result.error;
+  ASSERT_EQ(c.page_sizes.size(), 3u);
+  for (int page = 1; page <= 3; ++page) {
+    const std::string words = Spaced(c.WordsOnPage(page));
+    EXPECT_NE(words.find("Page " + std::to_string(page) + " of 3"), std::string::npos) << words;
+  }
+}
+
 // Unknown fields keep their cached result; field codes never show; a field
 // in another field's code is part of that code.
 TEST_F(WordFieldsTest, OtherFieldsKeepTheirCachedResult) {
