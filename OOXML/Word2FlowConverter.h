@@ -34,6 +34,7 @@ class StyleRef;
 namespace OOXML {
 
 class DocxFile;
+struct FieldInstruction;
 struct WordDocumentModel;
 
 // Builder nesting (runs in runs, fields in fields, tables in cells, content
@@ -198,6 +199,9 @@ private:
     bool replaced = false;
     bool locked = false;
     bool has_result_props = false;
+    // A field nested in the code: its result is not part of the code here,
+    // so the code is incomplete and the cached result stays.
+    bool nested_in_code = false;
     std::string code;
     std::string cached;
     // The look of the cached result, which computed text keeps; the code's
@@ -205,6 +209,8 @@ private:
     FlowRunProperties props;
   };
   std::vector<OpenField> m_fields;
+  // SEQ counters by upper-cased identifier.
+  std::map<std::string, Int32> m_sequence_counters;
   Int32 m_field_overflow = 0;
   bool FieldShowsText() const;
   void OnFieldBegin(bool locked);
@@ -216,6 +222,10 @@ private:
   // the paragraph's text style), DATE and TIME as text; false when nothing
   // was made, and the caller shows the cached result.
   bool EmitFieldResult(Layout::SimpleParagraph& para, StringRef code, StringRef cached, const FlowRunProperties& props);
+  // SEQ, formulas, SYMBOL and core-property fields as text; false keeps
+  // the cached result.
+  bool EmitComputedText(Layout::SimpleParagraph& para, const FieldInstruction& field, const std::string& code,
+                        const FlowRunProperties& props);
   // The run properties of a w:r over `base`.
   FlowRunProperties RunProperties(XML::ParserBranchBase* r, const FlowRunProperties& base);
   bool m_warned_drawing = false;

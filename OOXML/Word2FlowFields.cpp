@@ -1,6 +1,7 @@
 #include "OOXML/Word2FlowFields.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <optional>
@@ -9,7 +10,12 @@
 #include "Common/Exception.h"
 #include "Layout/FlowDocument/FlowModel.h"
 #include "Layout/FlowDocument/ListNumberFormat.h"
+#include "Layout/FlowDocument/TextUtf8.h"
+#include "OOXML/Common/FormulaFields.h"
+#include "OOXML/DocxFile.h"
 #include "OOXML/Word2FlowConverter.h"
+#include "OPC/CoreProperties.h"
+#include "OPC/Package.h"
 
 namespace kyv {
 namespace OOXML {
@@ -228,6 +234,7 @@ void Word2FlowConverter::OnFieldBegin(bool locked) {
     ++m_field_overflow;
     return;
   }
+  if (!m_fields.empty() && !m_fields.back().in_result) m_fields.back().nested_in_code = true;
   m_fields.emplace_back();
   m_fields.back().locked = locked;
 }
@@ -242,7 +249,7 @@ void Word2FlowConverter::OnFieldSeparate(Layout::SimpleParagraph&) {
   for (size_t i = 0; i + 1 < m_fields.size(); ++i)
     if (!m_fields[i].in_result || m_fields[i].replaced) outer_shown = false;
   if (!outer_shown) return;
-  f.replaced = ComputesResult(StringRef(f.code), f.locked);
+  f.replaced = !f.nested_in_code && ComputesResult(StringRef(f.code), f.locked);
 }
 
 void Word2FlowConverter::OnFieldEnd(Layout::SimpleParagraph& para) {
@@ -257,7 +264,7 @@ void Word2FlowConverter::OnFieldEnd(Layout::SimpleParagraph& para) {
   // shows its number.
   const bool no_separator = !f.in_result;
   if (!FieldShowsText()) return;
-  if ((f.replaced || no_separator) && ComputesResult(StringRef(f.code), f.locked) &&
+  if ((f.replaced || no_separator) && !f.nested_in_code && ComputesResult(StringRef(f.code), f.locked) &&
       EmitFieldResult(para, StringRef(f.code), StringRef(f.cached), f.props))
     return;
   // Nothing was computed after all: the cached result, held back, shows.
@@ -273,10 +280,98 @@ bool Word2FlowConverter::ComputesResult(StringRef code, bool locked) {
     case kSectionPagesField:
       return true;
     case kDateField:
+    case kSeqField:
+    case kFormulaField:
+    case kDocPropertyField:
+    case kSymbolField:
       return !locked;
-    default:
-      // TIME has no entry of its own in the keyword table.
-      return !locked && tokens.tokens[0] == "TIME";
+    default: {
+      // TIME and the core-property keywords have no entry of their own in
+      // the keyword table.
+      const std::string upper = AsciiUpper(tokens.tokens[0]);
+      return !locked && (upper == "TIME" || upper == "AUTHOR" || upper == "TITLE" || upper == "SUBJECT");
+    }
+  }
+}
+
+namespace {
+
+// A core property by the names fields use; empty when unknown or unset.
+std::string CorePropertyValue(OfficeFileBase& file, const std::string& name) {
+  OPC::Package* package = file.GetPackage();
+  OPC::CoreProperties* core = package != nullptr ? package->GetCoreProperties() : nullptr;
+  if (core == nullptr) return std::string();
+  const std::string upper = AsciiUpper(name);
+  if (upper == "AUTHOR" || upper == "CREATOR") return core->GetCreator().ToStdString();
+  if (upper == "TITLE") return core->GetTitle().ToStdString();
+  if (upper == "SUBJECT") return core->GetSubject().ToStdString();
+  if (upper == "COMMENTS" || upper == "DESCRIPTION") return core->GetDescription().ToStdString();
+  return std::string();
+}
+
+// A decimal or "0x" hexadecimal character code; 0 when the text is none.
+UInt32 SymbolCode(const std::string& text) {
+  if (text.empty() || text.size() > 12) return 0;
+  char* end = nullptr;
+  const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+  const unsigned long v = std::strtoul(text.c_str() + (hex ? 2 : 0), &end, hex ? 16 : 10);
+  if (end == nullptr || *end != 0 || v == 0 || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return 0;
+  return static_cast<UInt32>(v);
+}
+
+}  // namespace
+
+bool Word2FlowConverter::EmitComputedText(Layout::SimpleParagraph& para, const FieldInstruction& field,
+                                          const std::string& code, const FlowRunProperties& props) {
+  const std::string upper = AsciiUpper(field.m_name);
+  switch (field.m_type) {
+    case kSeqField: {
+      if (field.m_arguments.empty()) return false;
+      Int32& counter = m_sequence_counters[AsciiUpper(field.m_arguments[0])];
+      if (const std::string* reset = field.Switch("\\r"); reset != nullptr && !reset->empty()) {
+        char* end = nullptr;
+        const long v = std::strtol(reset->c_str(), &end, 10);
+        if (end == nullptr || *end != 0) return false;
+        counter = static_cast<Int32>(std::clamp<long>(v, -1000000000L, 1000000000L));
+      } else if (field.Switch("\\c") == nullptr && counter < 1000000000) {
+        ++counter;
+      }
+      if (field.Switch("\\h") != nullptr) return true;
+      const UInt8 format = FieldNumberFormat(field);
+      EmitText(para, props, StringRef(Layout::FormatListNumber(counter, format != 0 ? format : 1, StringRef())));
+      return true;
+    }
+    case kFormulaField: {
+      size_t at = code.find('=');
+      if (at == std::string::npos) return false;
+      std::string text;
+      if (!EvaluateFormulaField(code.substr(at + 1), FormulaFieldContext(), text)) return false;
+      EmitText(para, props, StringRef(text));
+      return true;
+    }
+    case kSymbolField: {
+      if (field.m_arguments.empty()) return false;
+      const UInt32 ch = SymbolCode(field.m_arguments[0]);
+      if (ch == 0) return false;
+      FlowRunProperties sym = props;
+      if (const std::string* font = field.Switch("\\f"); font != nullptr && !font->empty()) {
+        sym.m_ascii_font = sym.m_high_ansi_font = *font;
+        sym.m_set_mask_b |= FlowRunProperties::kSetAsciiFont | FlowRunProperties::kSetHighAnsiFont;
+      }
+      std::string text;
+      Layout::Utf8Append(text, ch);
+      EmitText(para, sym, StringRef(text));
+      return true;
+    }
+    default: {
+      const std::string name = field.m_type == kDocPropertyField
+                                   ? (field.m_arguments.empty() ? std::string() : field.m_arguments[0])
+                                   : upper;
+      const std::string value = CorePropertyValue(m_file, name);
+      if (value.empty()) return false;
+      EmitText(para, props, StringRef(value));
+      return true;
+    }
   }
 }
 
@@ -288,7 +383,10 @@ bool Word2FlowConverter::EmitFieldResult(Layout::SimpleParagraph& para, StringRe
     case kPageField: kind = Layout::PageNum; break;
     case kNumPagesField: kind = Layout::TotalNumPages; break;
     case kSectionPagesField: kind = Layout::SectionTotalNumPages; break;
-    default: {
+    case kDateField:
+    case kUnknownField: {
+      if (field.m_type == kUnknownField && AsciiUpper(field.m_name) != "TIME")
+        return EmitComputedText(para, field, std::string(code.Data() != nullptr ? code.Data() : "", code.Size()), props);
       const bool time = field.m_type != kDateField;
       const std::string* picture = field.Switch("\\@");
       const std::optional<std::string> text =
@@ -301,6 +399,8 @@ bool Word2FlowConverter::EmitFieldResult(Layout::SimpleParagraph& para, StringRe
       EmitText(para, props, StringRef(*text));
       return true;
     }
+    default:
+      return EmitComputedText(para, field, std::string(code.Data() != nullptr ? code.Data() : "", code.Size()), props);
   }
   Layout::SimpleDynamicTextRun* run = para.AddDynamicTextRun(kind);
   run->SetNumberFormat(FieldNumberFormat(field));

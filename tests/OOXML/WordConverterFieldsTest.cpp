@@ -291,6 +291,40 @@ TEST(WordFieldFlowTest, DateFieldsShowTheConversionDate) {
   }
 }
 
+// SEQ numbers per identifier; formulas and SYMBOL compute their text; a
+// field with another field in its code keeps its cached result.
+TEST(WordFieldFlowTest, TextResultFields) {
+  struct Case {
+    std::string paragraphs;
+    const char* expected;
+  };
+  const std::string nested_formula = R("<w:fldChar w:fldCharType=\"begin\"/><w:instrText>= </w:instrText>") +
+                                     Complex("PAGE", "1") + R("<w:instrText> + 1</w:instrText>") +
+                                     R("<w:fldChar w:fldCharType=\"separate\"/>") + T("cachedsum") +
+                                     R("<w:fldChar w:fldCharType=\"end\"/>");
+  const Case cases[] = {
+      {T("Figure ") + Complex("SEQ Figure \\* ARABIC", "9") + T(" a; ") + T("Figure ") + Simple("SEQ Figure", "9") +
+           T(" b; Table ") + Simple("SEQ Table", "9") + T(" c; Figure ") + Complex("SEQ figure", "9"),
+       "Figure 1 a; Figure 2 b; Table 1 c; Figure 3"},
+      {Simple("SEQ A \\r 10", "x") + T(" ") + Simple("SEQ A \\c", "x") + T(" ") + Simple("SEQ A \\* roman", "x") +
+           T(" [") + Simple("SEQ A \\h", "x") + T("] ") + Simple("SEQ A", "x"),
+       "10 10 xi [] 13"},
+      {T("Sum ") + Complex("= 2 + 3 \\# \"0.00\"", "cached") + T(" and ") + Simple("=6*7", "cached"),
+       "Sum 5.00 and 42"},
+      {T("Bad ") + Complex("= 2 +", "cachedbad"), "Bad cachedbad"},
+      {T("Nested ") + nested_formula, "Nested cachedsum"},
+      {T("Sym ") + Simple("SYMBOL 65", "x") + Simple("SYMBOL 0x42", "x") + Simple("SYMBOL nope", "kept"),
+       "Sym ABkept"},
+  };
+  for (const Case& c : cases) {
+    WordParts parts;
+    parts.body = "<w:p>" + c.paragraphs + "</w:p>";
+    Opened o(WordPackage(parts));
+    const std::string flow = o.Flow();
+    EXPECT_NE(flow.find(c.expected), std::string::npos) << c.expected << "\n" << flow;
+  }
+}
+
 }  // namespace
 }  // namespace OOXML
 }  // namespace kyv
