@@ -25,6 +25,7 @@ namespace Layout {
 class DocumentSection;
 class SimpleParagraph;
 class SimpleTextRun;
+class iContentElement;
 class iContentNode;
 class iParagraphStyle;
 class iTextStyle;
@@ -241,6 +242,11 @@ private:
   // it with the same properties joins it, so that the layout sees one word
   // where the file split it into runs.
   Layout::SimpleTextRun* m_last_run = nullptr;
+  // The paragraph being built and its last PAGE run, for
+  // "HideTotalNumberOfPages"; cleared with each paragraph, so that hiding
+  // never reaches into another one.
+  Layout::SimpleParagraph* m_last_page_para = nullptr;
+  Layout::iContentElement* m_last_page_run = nullptr;
   FlowRunProperties m_last_run_props;
   std::string m_last_run_link;
   Int32 m_last_run_class = -1;

@@ -13,6 +13,7 @@
 #include "Layout/FlowDocument/TextUtf8.h"
 #include "OOXML/Common/FormulaFields.h"
 #include "OOXML/DocxFile.h"
+#include "OOXML/Options/OfficeToPDFOptions.h"
 #include "OOXML/Word2FlowConverter.h"
 #include "OPC/CoreProperties.h"
 #include "OPC/Package.h"
@@ -402,8 +403,20 @@ bool Word2FlowConverter::EmitFieldResult(Layout::SimpleParagraph& para, StringRe
     default:
       return EmitComputedText(para, field, std::string(code.Data() != nullptr ? code.Data() : "", code.Size()), props);
   }
+  if (kind == Layout::TotalNumPages && GetOptions() != nullptr && GetOptions()->GetHideTotalNumberOfPages() &&
+      m_last_page_para == &para && m_last_page_run != nullptr && para.IndexOf(m_last_page_run) >= 0) {
+    // "Page 3 of 10" loses its "of 10": what follows the page number goes
+    // with the total.
+    while (para.LastChild() != nullptr && para.LastChild() != m_last_page_run) para.RemoveChild(para.LastChild());
+    m_last_run = nullptr;
+    return true;
+  }
   Layout::SimpleDynamicTextRun* run = para.AddDynamicTextRun(kind);
   run->SetNumberFormat(FieldNumberFormat(field));
+  if (kind == Layout::PageNum) {
+    m_last_page_para = &para;
+    m_last_page_run = run;
+  }
   if (kind != Layout::PageNum) {
     SetUsesTotalPages();
     // The cached count stands in while the layout does not know the total.

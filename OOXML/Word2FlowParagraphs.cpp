@@ -105,8 +105,12 @@ Layout::iContentNode* Word2FlowConverter::BuildParagraph(XML::ParserBranchBase& 
   if (list != 0) para->AttachToList(list, level);
   FlowRunProperties run_base = props.run;
   m_last_run = nullptr;
+  m_last_page_para = nullptr;
+  m_last_page_run = nullptr;
   BuildRunContent(p, *para, run_base, 0);
   m_last_run = nullptr;
+  m_last_page_para = nullptr;
+  m_last_page_run = nullptr;
   // An empty paragraph is as tall as its mark's font.
   if (para->FirstChild() == nullptr) {
     if (const Element* mark = FirstChild(p_pr, Name::rPr)) {

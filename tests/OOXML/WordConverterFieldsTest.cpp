@@ -184,6 +184,22 @@ TEST_F(WordFieldsTest, FooterPageOfTotal) {
   }
 }
 
+// With "HideTotalNumberOfPages" the words after the page number go with the
+// total, in that paragraph only; a total without a page number before it in
+// its paragraph converts normally.
+TEST_F(WordFieldsTest, HideTotalNumberOfPages) {
+  WordParts parts;
+  parts.body = "<w:p>" + T("Page ") + Complex("PAGE", "1") + T(" of ") + Complex("NUMPAGES", "1") + T(" tail") +
+               "</w:p>" + "<w:p>" + T("Keep this") + "</w:p>" + "<w:p>" + T("Total ") + Simple("NUMPAGES", "1") +
+               "</w:p>";
+  Converted c;
+  ConvertBytes(WordPackage(parts), c, "{\"HideTotalNumberOfPages\": true}");
+  ASSERT_TRUE(c.result.ok) << c.result.error;
+  const std::string words = Spaced(c.WordsOnPage(1));
+  EXPECT_NE(words.find("Page 1 tail Keep this Total 1"), std::string::npos) << words;
+  EXPECT_EQ(words.find("of"), std::string::npos) << words;
+}
+
 // Unknown fields keep their cached result; field codes never show; a field
 // in another field's code is part of that code.
 TEST_F(WordFieldsTest, OtherFieldsKeepTheirCachedResult) {
