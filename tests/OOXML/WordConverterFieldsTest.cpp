@@ -2,6 +2,7 @@
 // out per page in converted documents (read back with pdftotext).
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 #include "Common/JsonSerializer.h"
@@ -107,6 +108,30 @@ TEST(WordFieldCodeTest, DatePictures) {
   EXPECT_FALSE(FormatFieldDate("yyyy", "not a date").has_value());
   // Without a conversion date the clock's date is used: some year shows.
   EXPECT_EQ(FormatFieldDate("yyyy", "").value_or("").size(), 4u);
+}
+
+// Codes built from field pieces and stray bytes: token spans stay inside
+// the code, and nothing throws.
+TEST(WordFieldCodeTest, ScrambledCodesStayInBounds) {
+  std::mt19937 rng(85);
+  const char* pieces[] = {"PAGE", "=", "\\@", "\\*", "\"", "'", "\xE2\x80\x9C", "\xE2\x80\x9D", " ", "roman",
+                          "MERGEFORMAT", "DATE", "yyyy", "SEQ", "(", "+", "1", "\\#", "0.00", "MACROBUTTON", "x"};
+  for (int i = 0; i < 20000; ++i) {
+    std::string code;
+    const int n = static_cast<int>(rng() % 12);
+    for (int k = 0; k < n; ++k) {
+      if (rng() % 5 == 0) code += static_cast<char>(rng() % 256);
+      else code += pieces[rng() % (sizeof pieces / sizeof *pieces)];
+    }
+    const FieldTokens t = TokenizeFieldCode(StringRef(code));
+    ASSERT_EQ(t.tokens.size(), t.spans.size()) << code;
+    for (const auto& [from, to] : t.spans) ASSERT_TRUE(from <= to && to <= code.size()) << code;
+    const FieldInstruction f = ParseFieldInstruction(StringRef(code));
+    EXPECT_NO_THROW((void)FieldNumberFormat(f));
+    if (const std::string* picture = f.Switch("\\@")) {
+      EXPECT_NO_THROW((void)FormatFieldDate(*picture, "2024-03-05T14:07:30"));
+    }
+  }
 }
 
 // ---- Converted documents ----
