@@ -209,6 +209,26 @@ TEST_F(WordFieldsTest, FooterPageOfTotal) {
   }
 }
 
+// A document saved by another writer (tests/OOXML/scripts): the footer's
+// "Page N of M" and the header's roman page number on every page, SEQ
+// captions, and the author, title and a formula in the body.
+TEST_F(WordFieldsTest, GeneratedFieldSampler) {
+  Converted c;
+  ConvertFixture("fields.docx", c);
+  ASSERT_TRUE(c.result.ok) << c.result.error;
+  ASSERT_EQ(c.page_sizes.size(), 3u);
+  const char* romans[] = {"i", "ii", "iii"};
+  for (int page = 1; page <= 3; ++page) {
+    const std::string words = Spaced(c.WordsOnPage(page));
+    EXPECT_NE(words.find("Page " + std::to_string(page) + " of 3"), std::string::npos) << words;
+    EXPECT_NE(words.find(std::string("Sheet ") + romans[page - 1]), std::string::npos) << words;
+    EXPECT_NE(words.find("Figure " + std::to_string(page) + " caption" + std::to_string(page - 1)), std::string::npos)
+        << words;
+  }
+  EXPECT_NE(Spaced(c.WordsOnPage(3)).find("Written by Ada Writer as Field Sampler sum 42"), std::string::npos)
+      << Spaced(c.WordsOnPage(3));
+}
+
 // With "HideTotalNumberOfPages" the words after the page number go with the
 // total, in that paragraph only; a total without a page number before it in
 // its paragraph converts normally.
