@@ -25,6 +25,7 @@ namespace Layout {
 class DocumentSection;
 class SimpleParagraph;
 class SimpleTextRun;
+class iContentElement;
 class iContentNode;
 class iParagraphStyle;
 class iTextStyle;
@@ -34,6 +35,7 @@ class StyleRef;
 namespace OOXML {
 
 class DocxFile;
+struct FieldInstruction;
 struct WordDocumentModel;
 
 // Builder nesting (runs in runs, fields in fields, tables in cells, content
@@ -189,10 +191,44 @@ private:
   // Sections: the w:sectPr of every section in order (null: the default).
   std::vector<XML::ParserBranchBase*> m_section_records;
   std::map<std::pair<Int32, Int32>, XML::ParserBranchBase*> m_last_header_footer;
-  // Complex fields: depth of open fields, and whether the current one shows
-  // its result.
-  Int32 m_field_depth = 0;
-  std::vector<bool> m_field_in_result;
+  // Complex fields, outermost first. A field past the nesting cap only
+  // counts in m_field_overflow, so that its separate and end do not act on
+  // the field around it.
+  struct OpenField {
+    bool in_result = false;
+    // The cached result is replaced by content made here (a page number).
+    bool replaced = false;
+    bool locked = false;
+    bool has_result_props = false;
+    // A field nested in the code: its result is not part of the code here,
+    // so the code is incomplete and the cached result stays.
+    bool nested_in_code = false;
+    std::string code;
+    std::string cached;
+    // The look of the cached result, which computed text keeps; the code's
+    // when there is no result.
+    FlowRunProperties props;
+  };
+  std::vector<OpenField> m_fields;
+  // SEQ counters by upper-cased identifier.
+  std::map<std::string, Int32> m_sequence_counters;
+  Int32 m_field_overflow = 0;
+  bool FieldShowsText() const;
+  void OnFieldBegin(bool locked);
+  void OnFieldSeparate(Layout::SimpleParagraph& para);
+  void OnFieldEnd(Layout::SimpleParagraph& para);
+  // Whether the field's result is made here rather than kept as cached.
+  static bool ComputesResult(StringRef code, bool locked);
+  // The computed result of a field: page fields as dynamic runs (drawn in
+  // the paragraph's text style), DATE and TIME as text; false when nothing
+  // was made, and the caller shows the cached result.
+  bool EmitFieldResult(Layout::SimpleParagraph& para, StringRef code, StringRef cached, const FlowRunProperties& props);
+  // SEQ, formulas, SYMBOL and core-property fields as text; false keeps
+  // the cached result.
+  bool EmitComputedText(Layout::SimpleParagraph& para, const FieldInstruction& field, const std::string& code,
+                        const FlowRunProperties& props);
+  // The run properties of a w:r over `base`.
+  FlowRunProperties RunProperties(XML::ParserBranchBase* r, const FlowRunProperties& base);
   bool m_warned_drawing = false;
   // Notes: w:footnote and w:endnote by id (read on first use), the numbers
   // given so far, and the number of the note being built.
@@ -206,6 +242,11 @@ private:
   // it with the same properties joins it, so that the layout sees one word
   // where the file split it into runs.
   Layout::SimpleTextRun* m_last_run = nullptr;
+  // The paragraph being built and its last PAGE run, for
+  // "HideTotalNumberOfPages"; cleared with each paragraph, so that hiding
+  // never reaches into another one.
+  Layout::SimpleParagraph* m_last_page_para = nullptr;
+  Layout::iContentElement* m_last_page_run = nullptr;
   FlowRunProperties m_last_run_props;
   std::string m_last_run_link;
   Int32 m_last_run_class = -1;

@@ -105,8 +105,12 @@ Layout::iContentNode* Word2FlowConverter::BuildParagraph(XML::ParserBranchBase& 
   if (list != 0) para->AttachToList(list, level);
   FlowRunProperties run_base = props.run;
   m_last_run = nullptr;
+  m_last_page_para = nullptr;
+  m_last_page_run = nullptr;
   BuildRunContent(p, *para, run_base, 0);
   m_last_run = nullptr;
+  m_last_page_para = nullptr;
+  m_last_page_run = nullptr;
   // An empty paragraph is as tall as its mark's font.
   if (para->FirstChild() == nullptr) {
     if (const Element* mark = FirstChild(p_pr, Name::rPr)) {
@@ -177,6 +181,23 @@ void Word2FlowConverter::BuildRunContent(XML::ParserBranchBase& container, Layou
       if (!target.empty()) m_link_target = target;
       BuildRunContent(*c, para, base, depth + 1);
       m_link_target = saved;
+    } else if (id == Name::fldSimple && FieldShowsText()) {
+      // A page field's cached result is the number when it was last saved;
+      // the layout writes the real one.
+      const auto* f = dynamic_cast<const w::CT::SimpleField*>(c);
+      std::string cached;
+      Element* first_run = nullptr;
+      for (Element* r : c->GetChildren()) {
+        if (r->m_element_id != Name::r) continue;
+        if (first_run == nullptr) first_run = r;
+        for (Element* t : r->GetChildren())
+          if (const auto* text = dynamic_cast<const w::CT::Text*>(t); text != nullptr && t->m_element_id == Name::t)
+            cached += text->m_value.Get().ToStringView();
+      }
+      const bool locked = f != nullptr && f->m_fldLock.IsSet() && f->m_fldLock.Get();
+      if (f == nullptr || !f->m_instr.IsSet() || !ComputesResult(f->m_instr.Get(), locked) ||
+          !EmitFieldResult(para, f->m_instr.Get(), StringRef(cached), RunProperties(first_run, base)))
+        BuildRunContent(*c, para, base, depth + 1);
     } else if (id == Name::fldSimple || id == Name::ins || id == Name::moveTo || IsRunWrapper(c)) {
       BuildRunContent(*c, para, base, depth + 1);
     } else if (id == Name::del || id == Name::moveFrom) {
@@ -196,6 +217,16 @@ void Word2FlowConverter::BuildRunContent(XML::ParserBranchBase& container, Layou
       if (Element* fallback = WordAccess::ChildNamed(c, "Fallback")) BuildRunContent(*fallback, para, base, depth + 1);
     }
   }
+}
+
+FlowRunProperties Word2FlowConverter::RunProperties(Element* r, const FlowRunProperties& base) {
+  FlowRunProperties props = base;
+  if (r == nullptr) return props;
+  Element* r_pr = FirstChild(r, Name::rPr);
+  const StringRef char_style = StringVal(FirstChild(r_pr, Name::rStyle));
+  if (!char_style.IsEmpty()) props.MergeFrom(CharacterStyleProperties(char_style));
+  FlowRunBuilder::ReadRunProperties(r_pr, props, &m_theme_fonts);
+  return props;
 }
 
 void Word2FlowConverter::EmitText(Layout::SimpleParagraph& para, const FlowRunProperties& props, StringRef text) {
@@ -221,25 +252,43 @@ void Word2FlowConverter::EmitText(Layout::SimpleParagraph& para, const FlowRunPr
 
 void Word2FlowConverter::BuildRun(XML::ParserBranchBase& r, Layout::SimpleParagraph& para,
                                   const FlowRunProperties& base) {
-  FlowRunProperties props = base;
-  Element* r_pr = FirstChild(&r, Name::rPr);
-  const StringRef char_style = StringVal(FirstChild(r_pr, Name::rStyle));
-  if (!char_style.IsEmpty()) props.MergeFrom(CharacterStyleProperties(char_style));
-  FlowRunBuilder::ReadRunProperties(r_pr, props, &m_theme_fonts);
-  if (props.HasA(FlowRunProperties::kSetHidden) && props.m_hidden && !DisplayHiddenText()) return;
+  const FlowRunProperties props = RunProperties(&r, base);
+  // Field characters in hidden runs still open and close their fields.
+  const bool hidden = props.HasA(FlowRunProperties::kSetHidden) && props.m_hidden && !DisplayHiddenText();
   std::string text;
   const auto flush = [&] {
     if (!text.empty()) EmitText(para, props, StringRef(text));
     text.clear();
   };
-  const auto shows_text = [&] { return m_field_in_result.empty() || m_field_in_result.back(); };
+  const auto shows_text = [&] { return FieldShowsText(); };
   for (Element* c : r.GetChildren()) {
     const UInt16 id = c->m_element_id;
+    if (hidden && id != Name::fldChar && id != Name::instrText && id != Name::delInstrText) continue;
     switch (id) {
       case Name::t:
       case Name::delText:
-        if (shows_text())
-          if (const auto* t = dynamic_cast<const w::CT::Text*>(c)) text += t->m_value.Get().ToStringView();
+        if (const auto* t = dynamic_cast<const w::CT::Text*>(c)) {
+          if (shows_text()) {
+            text += t->m_value.Get().ToStringView();
+          } else if (m_field_overflow == 0 && !m_fields.empty() && m_fields.back().replaced) {
+            OpenField& f = m_fields.back();
+            if (!f.has_result_props) f.props = props;
+            f.has_result_props = true;
+            if (f.cached.size() < 65536) f.cached += t->m_value.Get().ToStringView();
+          }
+        }
+        break;
+      case Name::instrText:
+      case Name::delInstrText:
+        if (m_field_overflow == 0 && !m_fields.empty() && !m_fields.back().in_result) {
+          OpenField& f = m_fields.back();
+          if (f.code.empty()) f.props = props;
+          // The cap keeps a runaway code from growing without end.
+          if (f.code.size() < 65536) {
+            if (const auto* t = dynamic_cast<const w::CT::Text*>(c)) f.code += t->m_value.Get().ToStringView();
+            else f.code += c->GetText().ToStringView();
+          }
+        }
         break;
       case Name::tab:
         if (!shows_text()) break;
@@ -308,16 +357,10 @@ void Word2FlowConverter::BuildRun(XML::ParserBranchBase& r, Layout::SimpleParagr
       case Name::fldChar:
         if (const auto* f = dynamic_cast<const w::CT::FldChar*>(c)) {
           const UInt16 type = f->m_fldCharType.Get();
-          if (type == Tok::begin) {
-            flush();
-            if (m_field_in_result.size() < static_cast<size_t>(kMaxWordNesting)) m_field_in_result.push_back(false);
-          } else if (type == Tok::separate) {
-            flush();
-            if (!m_field_in_result.empty()) m_field_in_result.back() = true;
-          } else if (type == Tok::end) {
-            flush();
-            if (!m_field_in_result.empty()) m_field_in_result.pop_back();
-          }
+          flush();
+          if (type == Tok::begin) OnFieldBegin(f->m_fldLock.IsSet() && f->m_fldLock.Get());
+          else if (type == Tok::separate) OnFieldSeparate(para);
+          else if (type == Tok::end) OnFieldEnd(para);
         }
         break;
       case Name::footnoteReference:

@@ -170,6 +170,9 @@ struct WordParts {
   std::string endnotes;
   std::string font_table;
   std::string comments;
+  // A footer part's content (w:ftr children), related as "rIdFooter1"; the
+  // body's w:sectPr refers to it.
+  std::string footer;
   bool with_body = true;
   // Further parts related to the main part under a given id: id, part
   // name, content type and bytes.
@@ -207,6 +210,13 @@ inline std::string WordPackage(const WordParts& parts) {
   add("endnotes", "endnotes", parts.endnotes);
   add("fontTable", "fonts", parts.font_table);
   add("comments", "comments", parts.comments);
+  if (!parts.footer.empty()) {
+    const std::string xml = WordRoot("ftr", parts.footer);
+    OPC::Part* part = p.AddPart(StringRef("/word/footer1.xml"),
+                                StringRef("application/vnd.openxmlformats-officedocument.wordprocessingml.footer+xml"), 1);
+    part->SetBytes(xml.data(), xml.size());
+    main->GetRelationships()->AddRelationshipTo(*part, StringRef(std::string(kRelNs) + "footer"), StringRef("rIdFooter1"));
+  }
   for (const WordParts::Extra& e : parts.extras) {
     OPC::Part* part = p.AddPart(StringRef(e.name), StringRef(e.content_type), 1);
     part->SetBytes(e.bytes.data(), e.bytes.size());

@@ -64,6 +64,7 @@ Int32 ProviderPageLoop::CountPages(Int32 known_total) {
     ++pages;
   }
   p->Finish();
+  m_section_counts = p->SectionPageCounts();
   if (p->Failed()) throw Common::Exception("!Failed()", __LINE__, "Layout/FlowDocument/Providers/ProviderPageLoop",
                                            "kyv::Layout::ProviderPageLoop::CountPages", "%s",
                                            p->FailureMessage().c_str());
@@ -103,6 +104,7 @@ void ProviderPageLoop::Start(iContentHandler& out) {
   PaginationDescription fallback;
   m_pagination = doc.CreatePagination(DescriptionOf(*m_provider, doc, fallback), out, m_run_info);
   if (total > 0) m_pagination->SetTotalNumPages(total);
+  if (!m_section_counts.empty()) m_pagination->SetKnownSectionPageCounts(m_section_counts);
 }
 
 void ProviderPageLoop::End(std::string failure) {

@@ -5,6 +5,7 @@
 // learn the count; a count that changes the layout is counted again, at most
 // kMaxCountingPasses passes in all, and the last count is kept with a warning.
 #include <atomic>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -14,6 +15,7 @@ namespace kyv {
 namespace Layout {
 
 class ConversionRunInfo;
+class DocumentSection;
 class SimplePagination;
 class iContentHandler;
 class iFlowDocumentProvider;
@@ -58,6 +60,9 @@ private:
   std::unique_ptr<SimplePagination> m_pagination;
   Int32 m_pages = 0;
   Int32 m_counted = 0;
+  // Pages per section from the last counting pass, for SECTIONPAGES-like
+  // fields on the pages written.
+  std::map<const DocumentSection*, Int32> m_section_counts;
   bool m_done = false;
   std::string m_failure;
 };

@@ -152,10 +152,57 @@ def variants(out):
     rewrite(base, out / "nobody.docx", lambda x: re.sub(r"<w:body>.*</w:body>", "", x, flags=re.S))
 
 
+def add_field(paragraph, code, cached):
+    """A complex field: begin, the code, separate, a cached result, end."""
+    def char(kind):
+        r = paragraph.add_run()
+        f = OxmlElement("w:fldChar")
+        f.set(qn("w:fldCharType"), kind)
+        r._r.append(f)
+
+    char("begin")
+    r = paragraph.add_run()
+    t = OxmlElement("w:instrText")
+    t.set(qn("xml:space"), "preserve")
+    t.text = f" {code} "
+    r._r.append(t)
+    char("separate")
+    paragraph.add_run(cached)
+    char("end")
+
+
+def fields(out):
+    d = docx.Document()
+    d.core_properties.author = "Ada Writer"
+    d.core_properties.title = "Field Sampler"
+    s = d.sections[0]
+    footer = s.footer.paragraphs[0]
+    footer.add_run("Page ")
+    add_field(footer, "PAGE", "1")
+    footer.add_run(" of ")
+    add_field(footer, "NUMPAGES \\* MERGEFORMAT", "1")
+    header = s.header.paragraphs[0]
+    header.add_run("Sheet ")
+    add_field(header, "PAGE \\* roman", "i")
+    for page in range(3):
+        p = d.add_paragraph("Figure ")
+        add_field(p, "SEQ Figure \\* ARABIC", "9")
+        p.add_run(f" caption{page}")
+        if page < 2:
+            d.add_paragraph().add_run().add_break(WD_BREAK.PAGE)
+    p = d.add_paragraph("Written by ")
+    add_field(p, "AUTHOR", "Nobody")
+    p.add_run(" as ")
+    add_field(p, "DOCPROPERTY Title \\* MERGEFORMAT", "Untitled")
+    p.add_run(" sum ")
+    add_field(p, "= 6 * 7", "0")
+    d.save(out / "fields.docx")
+
+
 def main():
     out = Path(sys.argv[1])
     out.mkdir(parents=True, exist_ok=True)
-    for make in (plain, styled, table3, pagebreak, headers, landscape, columns, lists, sections, variants):
+    for make in (plain, styled, table3, pagebreak, headers, landscape, columns, lists, sections, variants, fields):
         make(out)
 
 

@@ -1,0 +1,432 @@
+#include "OOXML/Word2FlowFields.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <optional>
+
+#include "Common/DataFormatter/DataFormatter.h"
+#include "Common/Exception.h"
+#include "Layout/FlowDocument/FlowModel.h"
+#include "Layout/FlowDocument/ListNumberFormat.h"
+#include "Layout/FlowDocument/TextUtf8.h"
+#include "OOXML/Common/FormulaFields.h"
+#include "OOXML/DocxFile.h"
+#include "OOXML/Options/OfficeToPDFOptions.h"
+#include "OOXML/Word2FlowConverter.h"
+#include "OPC/CoreProperties.h"
+#include "OPC/Package.h"
+
+namespace kyv {
+namespace OOXML {
+
+namespace {
+
+bool IsFieldSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+// The quote at `i`: its length in bytes and its kind ('"' for the plain and
+// typographic double quotes, '\'' for the apostrophe); 0 when none.
+size_t QuoteAt(const char* s, size_t n, size_t i, char& kind) {
+  if (s[i] == '"' || s[i] == '\'') {
+    kind = s[i];
+    return 1;
+  }
+  if (i + 2 < n && static_cast<UChar>(s[i]) == 0xE2 && static_cast<UChar>(s[i + 1]) == 0x80 &&
+      (static_cast<UChar>(s[i + 2]) == 0x9C || static_cast<UChar>(s[i + 2]) == 0x9D)) {
+    kind = '"';
+    return 3;
+  }
+  return 0;
+}
+
+std::string AsciiUpper(const std::string& s) {
+  std::string out = s;
+  for (char& c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return out;
+}
+
+}  // namespace
+
+FieldTokens TokenizeFieldCode(StringRef code) {
+  enum State { kStart, kPlain, kAfterOpen, kQuoted, kAfterClose };
+  FieldTokens out;
+  const char* s = code.Data() != nullptr ? code.Data() : "";
+  const size_t n = code.Size();
+  State state = kStart;
+  char open_kind = 0;
+  size_t token_start = 0;
+  const auto emit = [&](size_t end) {
+    out.tokens.emplace_back(s + token_start, end - token_start);
+    out.spans.emplace_back(token_start, end);
+  };
+  for (size_t i = 0; i < n;) {
+    char kind = 0;
+    const size_t qlen = QuoteAt(s, n, i, kind);
+    if (IsFieldSpace(s[i])) {
+      if (state == kPlain) {
+        emit(i);
+        state = kStart;
+      } else if (state == kAfterOpen) {
+        token_start = i;
+        state = kQuoted;
+      } else if (state == kAfterClose) {
+        state = kStart;
+      }
+      ++i;
+    } else if (qlen > 0) {
+      switch (state) {
+        case kPlain:
+          emit(i);
+          [[fallthrough]];
+        case kStart:
+          open_kind = kind;
+          state = kAfterOpen;
+          break;
+        case kAfterOpen:
+          if (kind == open_kind) {
+            token_start = i;
+            emit(i);
+            state = kAfterClose;
+          } else {
+            token_start = i;
+            state = kQuoted;
+          }
+          break;
+        case kQuoted:
+          if (kind == open_kind) {
+            emit(i);
+            state = kAfterClose;
+          }
+          break;
+        case kAfterClose:
+          break;
+      }
+      i += qlen;
+    } else {
+      if (state == kStart || state == kAfterClose) {
+        token_start = i;
+        state = kPlain;
+      } else if (state == kAfterOpen) {
+        token_start = i;
+        state = kQuoted;
+      }
+      ++i;
+    }
+  }
+  if (state == kPlain || state == kQuoted) emit(n);
+  if (state == kAfterOpen) {
+    token_start = n;
+    emit(n);
+  }
+  out.inside_quotes = state == kQuoted || state == kAfterOpen;
+  return out;
+}
+
+FieldType GetFieldType(StringRef first_token) {
+  std::string t(first_token.Data() != nullptr ? first_token.Data() : "", first_token.Size());
+  if (!t.empty() && t[0] == '\\') t.erase(0, 1);
+  if (!t.empty() && t[0] == '=') return kFormulaField;
+  static const char* const kKeywords[] = {
+      "PAGE", "NUMPAGES", "FORMCHECKBOX", "PAGEREF", "IF", "DISPLAYBARCODE", "REF", "MACROBUTTON",
+      "ASK", "SET", "HYPERLINK", "FORMDROPDOWN", "TOC", "SECTIONPAGES", "TC", "SEQ",
+      "",  // formulas start with "="
+      "LISTNUM", "STYLEREF", "EQ", "DATE", "DOCPROPERTY", "SYMBOL", "GOTOBUTTON"};
+  const std::string upper = AsciiUpper(t);
+  if (upper.empty()) return kUnknownField;
+  for (Int32 i = 0; i < static_cast<Int32>(sizeof(kKeywords) / sizeof(kKeywords[0])); ++i)
+    if (upper == kKeywords[i]) return static_cast<FieldType>(i);
+  return kUnknownField;
+}
+
+FieldInstruction ParseFieldInstruction(StringRef code) {
+  FieldInstruction f;
+  const FieldTokens tk = TokenizeFieldCode(code);
+  if (tk.tokens.empty()) return f;
+  f.m_name = tk.tokens[0];
+  f.m_type = GetFieldType(StringRef(f.m_name));
+  const size_t limit = f.m_type == kRefField ? 1 : f.m_type == kMacroButtonField ? 2 : 255;
+  const char* s = code.Data();
+  std::string pending;
+  bool pending_is_format = false;
+  size_t last_arg_start = 0;
+  size_t last_switch_start = 0;
+  for (size_t i = 1; i < tk.tokens.size(); ++i) {
+    const std::string& token = tk.tokens[i];
+    if (token.size() >= 2 && token[0] == '\\') {
+      f.m_switches[token].clear();
+      pending = token;
+      pending_is_format = token == "\\*";
+      if (pending_is_format) f.m_format_words.emplace_back();
+      last_switch_start = tk.spans[i].first;
+    } else if (pending.empty()) {
+      if (f.m_arguments.size() < limit) {
+        f.m_arguments.push_back(token);
+        last_arg_start = tk.spans[i].first;
+      } else {
+        // At the limit the last argument runs on to the end of this token,
+        // quotes and spaces included.
+        const size_t from = std::max(last_arg_start, last_switch_start);
+        if (s != nullptr) f.m_arguments.back().assign(s + from, tk.spans[i].second - from);
+      }
+    } else {
+      f.m_switches[pending] = token;
+      if (pending_is_format && !f.m_format_words.empty()) f.m_format_words.back() = token;
+    }
+    if (token.find("MERGEFORMAT") != std::string::npos || token.find("CHARFORMAT") != std::string::npos) {
+      pending.clear();
+      pending_is_format = false;
+    }
+  }
+  return f;
+}
+
+std::optional<std::string> FormatFieldDate(const std::string& picture, const std::string& date_text) {
+  double serial = 0;
+  if (!date_text.empty()) {
+    const std::optional<Common::DataFormatter::DateTime> d = Common::DataFormatter::ISODateTimeFromString(date_text);
+    if (!d) return std::nullopt;
+    serial = d->m_day_count + (d->m_hours * 3600 + d->m_minutes * 60 + d->m_seconds) / 86400.0;
+  } else {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    if (localtime_r(&now, &local) == nullptr) return std::nullopt;
+    try {
+      const Common::DataFormatter::DateTime day(
+          Common::CalendarDate{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday});
+      serial = day.m_day_count + (local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec) / 86400.0;
+    } catch (const Common::Exception&) {
+      return std::nullopt;
+    }
+  }
+  try {
+    Common::DataFormatter formatter;
+    return formatter.Format(serial, 2, picture).m_value;
+  } catch (const Common::Exception&) {
+    return std::nullopt;
+  }
+}
+
+UInt8 FieldNumberFormat(const FieldInstruction& field) {
+  UInt8 format = 0;
+  for (const std::string& w : field.m_format_words) {
+    if (w == "Roman" || w == "ROMAN") format = Layout::UpperRoman;
+    else if (w == "roman") format = Layout::LowerRoman;
+    else if (w == "ALPHABETIC") format = Layout::UpperLetter;
+    else if (w == "alphabetic") format = Layout::LowerLetter;
+    else if (AsciiUpper(w) == "ARABIC") format = Layout::Decimal;
+  }
+  return format;
+}
+
+// ---- The converter's field events ----
+
+bool Word2FlowConverter::FieldShowsText() const {
+  if (m_field_overflow > 0) return false;
+  for (const OpenField& f : m_fields)
+    if (!f.in_result || f.replaced) return false;
+  return true;
+}
+
+void Word2FlowConverter::OnFieldBegin(bool locked) {
+  if (m_field_overflow > 0 || m_fields.size() >= static_cast<size_t>(kMaxWordNesting)) {
+    if (m_field_overflow == 0) Warn("Fields nested too deeply are skipped");
+    ++m_field_overflow;
+    return;
+  }
+  if (!m_fields.empty() && !m_fields.back().in_result) m_fields.back().nested_in_code = true;
+  m_fields.emplace_back();
+  m_fields.back().locked = locked;
+}
+
+void Word2FlowConverter::OnFieldSeparate(Layout::SimpleParagraph&) {
+  if (m_field_overflow > 0 || m_fields.empty()) return;
+  OpenField& f = m_fields.back();
+  f.in_result = true;
+  // Only a field whose content reaches the page is computed: one inside
+  // another field's code is part of that code.
+  bool outer_shown = true;
+  for (size_t i = 0; i + 1 < m_fields.size(); ++i)
+    if (!m_fields[i].in_result || m_fields[i].replaced) outer_shown = false;
+  if (!outer_shown) return;
+  f.replaced = !f.nested_in_code && ComputesResult(StringRef(f.code), f.locked);
+}
+
+void Word2FlowConverter::OnFieldEnd(Layout::SimpleParagraph& para) {
+  if (m_field_overflow > 0) {
+    --m_field_overflow;
+    return;
+  }
+  if (m_fields.empty()) return;
+  OpenField f = std::move(m_fields.back());
+  m_fields.pop_back();
+  // Without a separator there is no cached result; a page field still
+  // shows its number.
+  const bool no_separator = !f.in_result;
+  if (!FieldShowsText()) return;
+  if ((f.replaced || no_separator) && !f.nested_in_code && ComputesResult(StringRef(f.code), f.locked) &&
+      EmitFieldResult(para, StringRef(f.code), StringRef(f.cached), f.props))
+    return;
+  // Nothing was computed after all: the cached result, held back, shows.
+  if (f.replaced) EmitText(para, f.props, StringRef(f.cached));
+}
+
+bool Word2FlowConverter::ComputesResult(StringRef code, bool locked) {
+  const FieldTokens tokens = TokenizeFieldCode(code);
+  if (tokens.tokens.empty()) return false;
+  switch (GetFieldType(StringRef(tokens.tokens[0]))) {
+    case kPageField:
+    case kNumPagesField:
+    case kSectionPagesField:
+      return true;
+    case kDateField:
+    case kSeqField:
+    case kFormulaField:
+    case kDocPropertyField:
+    case kSymbolField:
+      return !locked;
+    default: {
+      // TIME and the core-property keywords have no entry of their own in
+      // the keyword table.
+      const std::string upper = AsciiUpper(tokens.tokens[0]);
+      return !locked && (upper == "TIME" || upper == "AUTHOR" || upper == "TITLE" || upper == "SUBJECT");
+    }
+  }
+}
+
+namespace {
+
+// A core property by the names fields use; empty when unknown or unset.
+std::string CorePropertyValue(OfficeFileBase& file, const std::string& name) {
+  OPC::Package* package = file.GetPackage();
+  OPC::CoreProperties* core = package != nullptr ? package->GetCoreProperties() : nullptr;
+  if (core == nullptr) return std::string();
+  const std::string upper = AsciiUpper(name);
+  if (upper == "AUTHOR" || upper == "CREATOR") return core->GetCreator().ToStdString();
+  if (upper == "TITLE") return core->GetTitle().ToStdString();
+  if (upper == "SUBJECT") return core->GetSubject().ToStdString();
+  if (upper == "COMMENTS" || upper == "DESCRIPTION") return core->GetDescription().ToStdString();
+  return std::string();
+}
+
+// A decimal or "0x" hexadecimal character code; 0 when the text is none.
+UInt32 SymbolCode(const std::string& text) {
+  if (text.empty() || text.size() > 12) return 0;
+  char* end = nullptr;
+  const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+  const unsigned long v = std::strtoul(text.c_str() + (hex ? 2 : 0), &end, hex ? 16 : 10);
+  if (end == nullptr || *end != 0 || v == 0 || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return 0;
+  return static_cast<UInt32>(v);
+}
+
+}  // namespace
+
+bool Word2FlowConverter::EmitComputedText(Layout::SimpleParagraph& para, const FieldInstruction& field,
+                                          const std::string& code, const FlowRunProperties& props) {
+  const std::string upper = AsciiUpper(field.m_name);
+  switch (field.m_type) {
+    case kSeqField: {
+      if (field.m_arguments.empty()) return false;
+      Int32& counter = m_sequence_counters[AsciiUpper(field.m_arguments[0])];
+      if (const std::string* reset = field.Switch("\\r"); reset != nullptr && !reset->empty()) {
+        char* end = nullptr;
+        const long v = std::strtol(reset->c_str(), &end, 10);
+        if (end == nullptr || *end != 0) return false;
+        counter = static_cast<Int32>(std::clamp<long>(v, -1000000000L, 1000000000L));
+      } else if (field.Switch("\\c") == nullptr && counter < 1000000000) {
+        ++counter;
+      }
+      if (field.Switch("\\h") != nullptr) return true;
+      const UInt8 format = FieldNumberFormat(field);
+      EmitText(para, props, StringRef(Layout::FormatListNumber(counter, format != 0 ? format : 1, StringRef())));
+      return true;
+    }
+    case kFormulaField: {
+      size_t at = code.find('=');
+      if (at == std::string::npos) return false;
+      std::string text;
+      if (!EvaluateFormulaField(code.substr(at + 1), FormulaFieldContext(), text)) return false;
+      EmitText(para, props, StringRef(text));
+      return true;
+    }
+    case kSymbolField: {
+      if (field.m_arguments.empty()) return false;
+      const UInt32 ch = SymbolCode(field.m_arguments[0]);
+      if (ch == 0) return false;
+      FlowRunProperties sym = props;
+      if (const std::string* font = field.Switch("\\f"); font != nullptr && !font->empty()) {
+        sym.m_ascii_font = sym.m_high_ansi_font = *font;
+        sym.m_set_mask_b |= FlowRunProperties::kSetAsciiFont | FlowRunProperties::kSetHighAnsiFont;
+      }
+      std::string text;
+      Layout::Utf8Append(text, ch);
+      EmitText(para, sym, StringRef(text));
+      return true;
+    }
+    default: {
+      const std::string name = field.m_type == kDocPropertyField
+                                   ? (field.m_arguments.empty() ? std::string() : field.m_arguments[0])
+                                   : upper;
+      const std::string value = CorePropertyValue(m_file, name);
+      if (value.empty()) return false;
+      EmitText(para, props, StringRef(value));
+      return true;
+    }
+  }
+}
+
+bool Word2FlowConverter::EmitFieldResult(Layout::SimpleParagraph& para, StringRef code, StringRef cached,
+                                         const FlowRunProperties& props) {
+  const FieldInstruction field = ParseFieldInstruction(code);
+  Layout::DynamicContentType kind;
+  switch (field.m_type) {
+    case kPageField: kind = Layout::PageNum; break;
+    case kNumPagesField: kind = Layout::TotalNumPages; break;
+    case kSectionPagesField: kind = Layout::SectionTotalNumPages; break;
+    case kDateField:
+    case kUnknownField: {
+      if (field.m_type == kUnknownField && AsciiUpper(field.m_name) != "TIME")
+        return EmitComputedText(para, field, std::string(code.Data() != nullptr ? code.Data() : "", code.Size()), props);
+      const bool time = field.m_type != kDateField;
+      const std::string* picture = field.Switch("\\@");
+      const std::optional<std::string> text =
+          FormatFieldDate(picture != nullptr ? *picture : std::string(time ? "h:mm AM/PM" : "mm/dd/yyyy"),
+                          GetConversionDateText());
+      if (!text) {
+        Warn("Date is not formatted correctly");
+        return false;
+      }
+      EmitText(para, props, StringRef(*text));
+      return true;
+    }
+    default:
+      return EmitComputedText(para, field, std::string(code.Data() != nullptr ? code.Data() : "", code.Size()), props);
+  }
+  if (kind == Layout::TotalNumPages && GetOptions() != nullptr && GetOptions()->GetHideTotalNumberOfPages() &&
+      m_last_page_para == &para && m_last_page_run != nullptr && para.IndexOf(m_last_page_run) >= 0) {
+    // "Page 3 of 10" loses its "of 10": what follows the page number goes
+    // with the total.
+    while (para.LastChild() != nullptr && para.LastChild() != m_last_page_run) para.RemoveChild(para.LastChild());
+    m_last_run = nullptr;
+    return true;
+  }
+  Layout::SimpleDynamicTextRun* run = para.AddDynamicTextRun(kind);
+  run->SetNumberFormat(FieldNumberFormat(field));
+  if (kind == Layout::PageNum) {
+    m_last_page_para = &para;
+    m_last_page_run = run;
+  }
+  if (kind != Layout::PageNum) {
+    SetUsesTotalPages();
+    // The cached count stands in while the layout does not know the total.
+    std::string fallback(cached.Data() != nullptr ? cached.Data() : "", cached.Size());
+    size_t start = 0;
+    while (start < fallback.size() && IsFieldSpace(fallback[start])) ++start;
+    run->SetText(StringRef(fallback.substr(start)));
+  }
+  return true;
+}
+
+}  // namespace OOXML
+}  // namespace kyv

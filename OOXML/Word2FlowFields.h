@@ -1,0 +1,86 @@
+#pragma once
+// Word field codes: the tokenizer, the keyword and switch parser, and the
+// number formats of the page fields. Pure functions over the code text, so
+// tests and fuzzers reach them without a document.
+#include <map>
+#include <optional>
+#include <utility>
+#include <string>
+#include <vector>
+
+#include "Common/StringRef.h"
+#include "Common/Types.h"
+
+namespace kyv {
+namespace OOXML {
+
+enum FieldType : Int32 {
+  kPageField = 0,
+  kNumPagesField = 1,
+  kFormCheckboxField = 2,
+  kPageRefField = 3,
+  kIfField = 4,
+  kDisplayBarcodeField = 5,
+  kRefField = 6,
+  kMacroButtonField = 7,
+  kAskField = 8,
+  kSetField = 9,
+  kHyperlinkField = 10,
+  kFormDropdownField = 11,
+  kTocField = 12,
+  kSectionPagesField = 13,
+  kTcField = 14,
+  kSeqField = 15,
+  kFormulaField = 16,
+  kListNumField = 17,
+  kStyleRefField = 18,
+  kEqField = 19,
+  kDateField = 20,
+  kDocPropertyField = 21,
+  kSymbolField = 22,
+  kGoToButtonField = 23,
+  kUnknownField = 24,
+};
+
+struct FieldTokens {
+  std::vector<std::string> tokens;
+  // Byte range of each token's characters in the code.
+  std::vector<std::pair<size_t, size_t>> spans;
+  // The code ends inside an open quote.
+  bool inside_quotes = false;
+};
+
+struct FieldInstruction {
+  std::string m_name;
+  FieldType m_type = kUnknownField;
+  // Switch as written (backslash and case kept) to its argument.
+  std::map<std::string, std::string> m_switches;
+  std::vector<std::string> m_arguments;
+  // The argument of every "\*" switch in order: the map keeps only the
+  // last, and "\* roman \* MERGEFORMAT" must still read roman.
+  std::vector<std::string> m_format_words;
+
+  const std::string* Switch(const char* key) const {
+    auto it = m_switches.find(key);
+    return it == m_switches.end() ? nullptr : &it->second;
+  }
+};
+
+// Tokens never hold their quotes; typographic double quotes pair with the
+// plain one, the apostrophe only with itself.
+FieldTokens TokenizeFieldCode(StringRef code);
+FieldType GetFieldType(StringRef first_token);
+FieldInstruction ParseFieldInstruction(StringRef code);
+
+// The flow numbering style (ListNumberFormat codes) a "\*" switch asks for;
+// 0 when it names none. Only the switch's own argument counts, as a whole
+// word, so a bookmark called "Romania" stays a bookmark.
+UInt8 FieldNumberFormat(const FieldInstruction& field);
+
+// A DATE or TIME result: `picture` as a date format code over the ISO 8601
+// date and time `date_text`, or over now when it is empty; none when the
+// text is no date or the picture cannot format it.
+std::optional<std::string> FormatFieldDate(const std::string& picture, const std::string& date_text);
+
+}  // namespace OOXML
+}  // namespace kyv

@@ -1,0 +1,391 @@
+// Word fields: the code tokenizer and switch parser, and page fields laid
+// out per page in converted documents (read back with pdftotext).
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "Common/JsonSerializer.h"
+#include "Common/Options/JSONOptionsBase.h"
+#include "Filters/ExtBufInputFilter.h"
+#include "Layout/FlowDocument/ConversionRunInfo.h"
+#include "Layout/FlowDocument/FlowModel.h"
+#include "Layout/FlowDocument/ListNumberFormat.h"
+#include "OOXML/DocxFile.h"
+#include "OOXML/Options/OfficeToPDFOptions.h"
+#include "OOXML/Word2FlowConverter.h"
+#include "OOXML/Word2FlowFields.h"
+#include "WordConvertKit.h"
+#include "support/LibraryCycle.h"
+
+namespace kyv {
+namespace OOXML {
+namespace {
+
+using namespace wordconvert;
+
+// ---- Tokenizer and parser ----
+
+struct TokenCase {
+  const char* code;
+  std::vector<std::string> tokens;
+  bool inside_quotes;
+};
+
+TEST(WordFieldCodeTest, TokenizerCases) {
+  const TokenCase cases[] = {
+      {" PAGEREF _Toc123 \\h ", {"PAGEREF", "_Toc123", "\\h"}, false},
+      {"DATE \\@ \"d MMMM yyyy\" \\* MERGEFORMAT", {"DATE", "\\@", "d MMMM yyyy", "\\*", "MERGEFORMAT"}, false},
+      // Typographic quotes pair with each other and with the plain quote.
+      {"REF \xE2\x80\x9Ctwo words\xE2\x80\x9D x", {"REF", "two words", "x"}, false},
+      {"REF \xE2\x80\x9Ctwo words\" x", {"REF", "two words", "x"}, false},
+      // An apostrophe is closed only by an apostrophe.
+      {"REF 'a \"b' c", {"REF", "a \"b", "c"}, false},
+      {"IF \"\" = \"\"", {"IF", "", "=", ""}, false},
+      {"IF \"open", {"IF", "open"}, true},
+      {"IF \"", {"IF", ""}, true},
+      {"   ", {}, false},
+      {"a\"b\"c", {"a", "b", "c"}, false},
+  };
+  for (const TokenCase& c : cases) {
+    const FieldTokens t = TokenizeFieldCode(StringRef(c.code));
+    EXPECT_EQ(t.tokens, c.tokens) << c.code;
+    EXPECT_EQ(t.inside_quotes, c.inside_quotes) << c.code;
+  }
+}
+
+TEST(WordFieldCodeTest, KeywordsAndSwitches) {
+  EXPECT_EQ(GetFieldType(StringRef("page")), kPageField);
+  EXPECT_EQ(GetFieldType(StringRef("\\NUMPAGES")), kNumPagesField);
+  EXPECT_EQ(GetFieldType(StringRef("SectionPages")), kSectionPagesField);
+  EXPECT_EQ(GetFieldType(StringRef("=2+3")), kFormulaField);
+  EXPECT_EQ(GetFieldType(StringRef("PAGES")), kUnknownField);
+  EXPECT_EQ(GetFieldType(StringRef("")), kUnknownField);
+
+  const FieldInstruction date = ParseFieldInstruction(StringRef("DATE \\@ \"d MMMM yyyy\" \\* MERGEFORMAT x"));
+  ASSERT_NE(date.Switch("\\@"), nullptr);
+  EXPECT_EQ(*date.Switch("\\@"), "d MMMM yyyy");
+  EXPECT_EQ(*date.Switch("\\*"), "MERGEFORMAT");
+  // MERGEFORMAT ends the pending switch, so the next word is an argument.
+  EXPECT_EQ(date.m_arguments, std::vector<std::string>{"x"});
+
+  // At the limit the last argument takes the rest of the code.
+  const FieldInstruction macro = ParseFieldInstruction(StringRef("MACROBUTTON Go  Click  \"here\" now"));
+  EXPECT_EQ(macro.m_arguments, (std::vector<std::string>{"Go", "Click  \"here\" now"}));
+  EXPECT_TRUE(ParseFieldInstruction(StringRef("  ")).m_name.empty());
+}
+
+TEST(WordFieldCodeTest, NumberFormatReadsOnlyTheFormatSwitch) {
+  const std::pair<const char*, UInt8> cases[] = {
+      {"PAGE \\* roman", Layout::LowerRoman},
+      {"PAGE \\* Roman", Layout::UpperRoman},
+      {"PAGE \\* ROMAN", Layout::UpperRoman},
+      {"PAGE \\* alphabetic", Layout::LowerLetter},
+      {"PAGE \\* ALPHABETIC", Layout::UpperLetter},
+      {"PAGE \\* Arabic", Layout::Decimal},
+      {"PAGE \\* MERGEFORMAT", 0},
+      {"PAGE", 0},
+      // The word alone, outside "\*", or inside a longer word, is no format.
+      {"PAGEREF Romania \\h", 0},
+      {"PAGE roman", 0},
+      {"PAGE \\* romanesque", 0},
+      // A later MERGEFORMAT does not hide the format before it.
+      {"PAGE \\* roman \\* MERGEFORMAT", Layout::LowerRoman},
+  };
+  for (const auto& [code, format] : cases)
+    EXPECT_EQ(FieldNumberFormat(ParseFieldInstruction(StringRef(code))), format) << code;
+}
+
+TEST(WordFieldCodeTest, DatePictures) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"d MMMM yyyy", "5 March 2024"},
+      {"yyyy-MM-dd", "2024-03-05"},
+      {"mm/dd/yyyy", "03/05/2024"},
+      {"h:mm", "14:07"},
+  };
+  for (const auto& [picture, text] : cases)
+    EXPECT_EQ(FormatFieldDate(picture, "2024-03-05T14:07:30").value_or("(none)"), text) << picture;
+  EXPECT_FALSE(FormatFieldDate("yyyy", "not a date").has_value());
+  // Without a conversion date the clock's date is used: some year shows.
+  EXPECT_EQ(FormatFieldDate("yyyy", "").value_or("").size(), 4u);
+}
+
+// Codes built from field pieces and stray bytes: token spans stay inside
+// the code, and nothing throws.
+TEST(WordFieldCodeTest, ScrambledCodesStayInBounds) {
+  std::mt19937 rng(85);
+  const char* pieces[] = {"PAGE", "=", "\\@", "\\*", "\"", "'", "\xE2\x80\x9C", "\xE2\x80\x9D", " ", "roman",
+                          "MERGEFORMAT", "DATE", "yyyy", "SEQ", "(", "+", "1", "\\#", "0.00", "MACROBUTTON", "x"};
+  for (int i = 0; i < 20000; ++i) {
+    std::string code;
+    const int n = static_cast<int>(rng() % 12);
+    for (int k = 0; k < n; ++k) {
+      if (rng() % 5 == 0) code += static_cast<char>(rng() % 256);
+      else code += pieces[rng() % (sizeof pieces / sizeof *pieces)];
+    }
+    const FieldTokens t = TokenizeFieldCode(StringRef(code));
+    ASSERT_EQ(t.tokens.size(), t.spans.size()) << code;
+    for (const auto& [from, to] : t.spans) ASSERT_TRUE(from <= to && to <= code.size()) << code;
+    const FieldInstruction f = ParseFieldInstruction(StringRef(code));
+    EXPECT_NO_THROW((void)FieldNumberFormat(f));
+    if (const std::string* picture = f.Switch("\\@")) {
+      EXPECT_NO_THROW((void)FormatFieldDate(*picture, "2024-03-05T14:07:30"));
+    }
+  }
+}
+
+// ---- Converted documents ----
+
+class WordFieldsTest : public PDF::LibraryCycleTest {
+protected:
+  void SetUp() override {
+    PDF::LibraryCycleTest::SetUp();
+    if (!HasTool("pdftotext")) GTEST_SKIP() << "pdftotext is not installed";
+  }
+};
+
+std::string Spaced(const std::vector<std::string>& words) {
+  std::string s;
+  for (const std::string& w : words) s += (s.empty() ? "" : " ") + w;
+  return s;
+}
+std::string R(const std::string& inner, const std::string& rpr = "") {
+  return "<w:r>" + (rpr.empty() ? "" : "<w:rPr>" + rpr + "</w:rPr>") + inner + "</w:r>";
+}
+std::string T(const std::string& text) { return R("<w:t xml:space=\"preserve\">" + text + "</w:t>"); }
+// A complex field with a cached result.
+std::string Complex(const std::string& code, const std::string& cached) {
+  return R("<w:fldChar w:fldCharType=\"begin\"/>") + R("<w:instrText xml:space=\"preserve\"> " + code +
+                                                           " </w:instrText>") +
+         R("<w:fldChar w:fldCharType=\"separate\"/>") + T(cached) + R("<w:fldChar w:fldCharType=\"end\"/>");
+}
+std::string Simple(const std::string& code, const std::string& cached) {
+  std::string attr;
+  for (char ch : code) attr += ch == '"' ? std::string("&quot;") : std::string(1, ch);
+  return "<w:fldSimple w:instr=\" " + attr + " \">" + T(cached) + "</w:fldSimple>";
+}
+std::string PageBreak() { return "<w:p>" + R("<w:br w:type=\"page\"/>") + "</w:p>"; }
+
+// Three pages, each with "Page N of M" from both field shapes; the cached
+// results are wrong on purpose.
+TEST_F(WordFieldsTest, PageOfTotalOnEveryPage) {
+  std::string body;
+  for (int i = 0; i < 3; ++i) {
+    if (i > 0) body += PageBreak();
+    body += "<w:p>" + T("Complex ") + Complex("PAGE", "9") + T(" of ") + Complex("NUMPAGES \\* MERGEFORMAT", "7") +
+            "</w:p>";
+    body += "<w:p>" + T("Simple ") + Simple("PAGE \\* roman", "9") + T(" of ") + Simple("NUMPAGES", "7") +
+            T(" section ") + Simple("SECTIONPAGES", "7") + "</w:p>";
+  }
+  WordParts parts;
+  parts.body = body;
+  Converted c;
+  ConvertBytes(WordPackage(parts), c);
+  ASSERT_TRUE(c.result.ok) << c.result.error;
+  ASSERT_EQ(c.page_sizes.size(), 3u);
+  const char* romans[] = {"i", "ii", "iii"};
+  for (int page = 1; page <= 3; ++page) {
+    const std::string words = Spaced(c.WordsOnPage(page));
+    EXPECT_NE(words.find("Complex " + std::to_string(page) + " of 3"), std::string::npos) << words;
+    EXPECT_NE(words.find(std::string("Simple ") + romans[page - 1] + " of 3 section 3"), std::string::npos) << words;
+    EXPECT_EQ(words.find('9'), std::string::npos) << words;
+    EXPECT_EQ(words.find('7'), std::string::npos) << words;
+  }
+}
+
+// The footer of a three-page document reads "Page N of M" on every page.
+TEST_F(WordFieldsTest, FooterPageOfTotal) {
+  WordParts parts;
+  for (int i = 0; i < 3; ++i) parts.body += (i > 0 ? PageBreak() : "") + "<w:p>" + T("Body") + "</w:p>";
+  parts.body += "<w:sectPr><w:footerReference w:type=\"default\" r:id=\"rIdFooter1\"/></w:sectPr>";
+  parts.footer = "<w:p>" + T("Page ") + Complex("PAGE", "1") + T(" of ") + Simple("NUMPAGES", "1") + "</w:p>";
+  Converted c;
+  ConvertBytes(WordPackage(parts), c);
+  ASSERT_TRUE(c.result.ok) << c.result.error;
+  ASSERT_EQ(c.page_sizes.size(), 3u);
+  for (int page = 1; page <= 3; ++page) {
+    const std::string words = Spaced(c.WordsOnPage(page));
+    EXPECT_NE(words.find("Page " + std::to_string(page) + " of 3"), std::string::npos) << words;
+  }
+}
+
+// A document saved by another writer (tests/OOXML/scripts): the footer's
+// "Page N of M" and the header's roman page number on every page, SEQ
+// captions, and the author, title and a formula in the body.
+TEST_F(WordFieldsTest, GeneratedFieldSampler) {
+  Converted c;
+  ConvertFixture("fields.docx", c);
+  ASSERT_TRUE(c.result.ok) << c.result.error;
+  ASSERT_EQ(c.page_sizes.size(), 3u);
+  const char* romans[] = {"i", "ii", "iii"};
+  for (int page = 1; page <= 3; ++page) {
+    const std::string words = Spaced(c.WordsOnPage(page));
+    EXPECT_NE(words.find("Page " + std::to_string(page) + " of 3"), std::string::npos) << words;
+    EXPECT_NE(words.find(std::string("Sheet ") + romans[page - 1]), std::string::npos) << words;
+    EXPECT_NE(words.find("Figure " + std::to_string(page) + " caption" + std::to_string(page - 1)), std::string::npos)
+        << words;
+  }
+  EXPECT_NE(Spaced(c.WordsOnPage(3)).find("Written by Ada Writer as Field Sampler sum 42"), std::string::npos)
+      << Spaced(c.WordsOnPage(3));
+}
+
+// With "HideTotalNumberOfPages" the words after the page number go with the
+// total, in that paragraph only; a total without a page number before it in
+// its paragraph converts normally.
+TEST_F(WordFieldsTest, HideTotalNumberOfPages) {
+  WordParts parts;
+  parts.body = "<w:p>" + T("Page ") + Complex("PAGE", "1") + T(" of ") + Complex("NUMPAGES", "1") + T(" tail") +
+               "</w:p>" + "<w:p>" + T("Keep this") + "</w:p>" + "<w:p>" + T("Total ") + Simple("NUMPAGES", "1") +
+               "</w:p>";
+  Converted c;
+  ConvertBytes(WordPackage(parts), c, "{\"HideTotalNumberOfPages\": true}");
+  ASSERT_TRUE(c.result.ok) << c.result.error;
+  const std::string words = Spaced(c.WordsOnPage(1));
+  EXPECT_NE(words.find("Page 1 tail Keep this Total 1"), std::string::npos) << words;
+  EXPECT_EQ(words.find("of"), std::string::npos) << words;
+}
+
+// Unknown fields keep their cached result; field codes never show; a field
+// in another field's code is part of that code.
+TEST_F(WordFieldsTest, OtherFieldsKeepTheirCachedResult) {
+  const std::string nested_begin = R("<w:fldChar w:fldCharType=\"begin\"/>");
+  const std::string body =
+      "<w:p>" + T("A ") + Complex("AUTHOR", "Someone") + T(" B ") + Simple("TITLE", "Heading") + "</w:p>" +
+      // IF { PAGE } = 1 "one" "other", cached "kept".
+      "<w:p>" + T("C ") + nested_begin + R("<w:instrText>IF </w:instrText>") + Complex("PAGE", "1") +
+      R("<w:instrText> = 1 \"one\" \"other\"</w:instrText>") + R("<w:fldChar w:fldCharType=\"separate\"/>") +
+      T("kept") + R("<w:fldChar w:fldCharType=\"end\"/>") + T(" D") + "</w:p>";
+  WordParts parts;
+  parts.body = body;
+  Converted c;
+  ConvertBytes(WordPackage(parts), c);
+  ASSERT_TRUE(c.result.ok) << c.result.error;
+  const std::string words = Spaced(c.WordsOnPage(1));
+  EXPECT_NE(words.find("A Someone B Heading"), std::string::npos) << words;
+  EXPECT_NE(words.find("C kept D"), std::string::npos) << words;
+  EXPECT_EQ(words.find("AUTHOR"), std::string::npos) << words;
+  EXPECT_EQ(words.find("other"), std::string::npos) << words;
+}
+
+// Fields nested past the cap: the deep ones' separators and ends do not
+// close the fields around them, so the text after the outer field shows
+// and the outer field's code does not.
+TEST_F(WordFieldsTest, FieldsPastTheNestingCapStayBalanced) {
+  std::string inner;
+  const int depth = 300;
+  for (int i = 0; i < depth; ++i) inner += R("<w:fldChar w:fldCharType=\"begin\"/><w:instrText>X </w:instrText>");
+  for (int i = 0; i < depth; ++i)
+    inner += R("<w:fldChar w:fldCharType=\"separate\"/><w:t>r</w:t><w:fldChar w:fldCharType=\"end\"/>");
+  const std::string body = "<w:p>" + T("Before ") + inner + T(" After") + "</w:p>";
+  WordParts parts;
+  parts.body = body;
+  Converted c;
+  ConvertBytes(WordPackage(parts), c);
+  ASSERT_TRUE(c.result.ok) << c.result.error;
+  const std::string words = Spaced(c.WordsOnPage(1));
+  EXPECT_NE(words.find("Before"), std::string::npos) << words;
+  EXPECT_NE(words.find("After"), std::string::npos) << words;
+  EXPECT_EQ(words.find('X'), std::string::npos) << words;
+}
+
+// A field character in a hidden run still opens its field, so the code in
+// the visible runs after it stays hidden.
+TEST_F(WordFieldsTest, HiddenFieldCharactersStillCount) {
+  const std::string body = "<w:p>" + T("Start ") + R("<w:fldChar w:fldCharType=\"begin\"/>", "<w:vanish/>") +
+                           R("<w:instrText>PAGE</w:instrText>") + R("<w:fldChar w:fldCharType=\"separate\"/>") +
+                           T("5") + R("<w:fldChar w:fldCharType=\"end\"/>", "<w:vanish/>") + T(" end") + "</w:p>";
+  WordParts parts;
+  parts.body = body;
+  Converted c;
+  ConvertBytes(WordPackage(parts), c);
+  ASSERT_TRUE(c.result.ok) << c.result.error;
+  const std::string words = Spaced(c.WordsOnPage(1));
+  EXPECT_NE(words.find("Start 1 end"), std::string::npos) << words;
+}
+
+// An opened package and its converter, for checks on the flow document.
+struct Opened {
+  explicit Opened(const std::string& bytes, const std::string& json = "{}")
+      : data(bytes), set(StringRef(json)), options(set),
+        file(std::make_unique<Filters::ExtBufInputFilter>(data.data(), static_cast<UInt32>(data.size())), &options,
+             &info),
+        converter(file, &info) {}
+  std::string Flow() {
+    JsonSerializer json(false, false, true);
+    converter.GetFlowDoc()->Serialize(json, 0);
+    return std::string(json.Flush().Data());
+  }
+  std::string data;
+  JSONOptionsBase set;
+  OfficeToPDFOptions options;
+  Layout::ConversionRunInfo info;
+  DocxFile file;
+  Word2FlowConverter converter;
+};
+
+// DATE and TIME show the conversion date through their picture, wherever
+// the picture switch stands; a locked field and an unknown date keep the
+// cached text.
+TEST(WordFieldFlowTest, DateFieldsShowTheConversionDate) {
+  struct Case {
+    std::string field;
+    const char* date;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {Complex("DATE \\@ \"d MMMM yyyy\"", "1 January 2000"), "2024-03-05T14:07:30", "5 March 2024"},
+      {Complex("DATE \\* MERGEFORMAT \\@ \"yyyy-MM-dd\"", "cached"), "2024-03-05T14:07:30", "2024-03-05"},
+      {Simple("DATE", "cached"), "2024-03-05T14:07:30", "03/05/2024"},
+      {Simple("TIME \\@ \"HH:mm\"", "cached"), "2024-03-05T14:07:30", "14:07"},
+      {"<w:fldSimple w:instr=\"DATE\" w:fldLock=\"1\">" + T("locked text") + "</w:fldSimple>", "2024-03-05T14:07:30",
+       "locked text"},
+      {Complex("DATE \\@ \"yyyy\"", "kept text"), "yesterday", "kept text"},
+  };
+  for (const Case& c : cases) {
+    WordParts parts;
+    parts.body = "<w:p>" + T("On ") + c.field + T(" end") + "</w:p>";
+    Opened o(WordPackage(parts));
+    o.converter.SetConversionDateText(c.date);
+    const std::string flow = o.Flow();
+    EXPECT_NE(flow.find(std::string("On ") + c.expected + " end"), std::string::npos) << c.field << "\n" << flow;
+    EXPECT_EQ(flow.find("DATE"), std::string::npos) << c.field;
+  }
+}
+
+// SEQ numbers per identifier; formulas and SYMBOL compute their text; a
+// field with another field in its code keeps its cached result.
+TEST(WordFieldFlowTest, TextResultFields) {
+  struct Case {
+    std::string paragraphs;
+    const char* expected;
+  };
+  const std::string nested_formula = R("<w:fldChar w:fldCharType=\"begin\"/><w:instrText>= </w:instrText>") +
+                                     Complex("PAGE", "1") + R("<w:instrText> + 1</w:instrText>") +
+                                     R("<w:fldChar w:fldCharType=\"separate\"/>") + T("cachedsum") +
+                                     R("<w:fldChar w:fldCharType=\"end\"/>");
+  const Case cases[] = {
+      {T("Figure ") + Complex("SEQ Figure \\* ARABIC", "9") + T(" a; ") + T("Figure ") + Simple("SEQ Figure", "9") +
+           T(" b; Table ") + Simple("SEQ Table", "9") + T(" c; Figure ") + Complex("SEQ figure", "9"),
+       "Figure 1 a; Figure 2 b; Table 1 c; Figure 3"},
+      {Simple("SEQ A \\r 10", "x") + T(" ") + Simple("SEQ A \\c", "x") + T(" ") + Simple("SEQ A \\* roman", "x") +
+           T(" [") + Simple("SEQ A \\h", "x") + T("] ") + Simple("SEQ A", "x"),
+       "10 10 xi [] 13"},
+      {T("Sum ") + Complex("= 2 + 3 \\# \"0.00\"", "cached") + T(" and ") + Simple("=6*7", "cached"),
+       "Sum 5.00 and 42"},
+      {T("Bad ") + Complex("= 2 +", "cachedbad"), "Bad cachedbad"},
+      {T("Nested ") + nested_formula, "Nested cachedsum"},
+      {T("Sym ") + Simple("SYMBOL 65", "x") + Simple("SYMBOL 0x42", "x") + Simple("SYMBOL nope", "kept"),
+       "Sym ABkept"},
+  };
+  for (const Case& c : cases) {
+    WordParts parts;
+    parts.body = "<w:p>" + c.paragraphs + "</w:p>";
+    Opened o(WordPackage(parts));
+    const std::string flow = o.Flow();
+    EXPECT_NE(flow.find(c.expected), std::string::npos) << c.expected << "\n" << flow;
+  }
+}
+
+}  // namespace
+}  // namespace OOXML
+}  // namespace kyv
