@@ -258,6 +258,7 @@ void WorkbookExtractor::Extract() {
         }
         break;
       }
+      case 0x00EB: AppendContinued(s, r, m_data->drawingGroupBytes); break;
       case 0x0092: styles.palette = Records::Palette(r).rgColor; break;
       case 0x00FC: ReadSST(r); break;
       case 0x0018: ReadLbl(r); break;

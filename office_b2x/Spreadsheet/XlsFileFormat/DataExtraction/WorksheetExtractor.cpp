@@ -665,7 +665,19 @@ void WorksheetExtractor::Extract() {
           if (icv != 0x7F && icv != 64) m_sheet->tabColor = icv;
           break;
         }
-        default: break;  // drawings, objects and the rest: passed over by length
+        case 0x00EC: AppendContinued(s, r, m_sheet->drawingBytes); break;
+        case 0x005D: {
+          // The common object data comes first: ft 0x15, cb, ot, id.
+          ObjData obj;
+          if (r.Length >= 8 && r.ReadUInt16() == 0x0015) {
+            r.ReadUInt16();
+            obj.ot = r.ReadUInt16();
+            obj.id = r.ReadUInt16();
+          }
+          m_sheet->objects.push_back(obj);
+          break;
+        }
+        default: break;  // the rest: passed over by length
       }
     } catch (const RecordParseException&) {
       // A body shorter than its fields loses that record only.
