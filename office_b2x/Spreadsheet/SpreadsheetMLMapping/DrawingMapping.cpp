@@ -124,7 +124,7 @@ private:
         const DC::ObjData* obj = NextObject(*shape);
         if (obj && !IsDrawnObjectType(obj->ot)) continue;
         ClientAnchorSheet anchor;
-        if (!FirstChild<OD::Shape>(*shape)) continue;  // nothing says what to draw
+        if (!IsDrawn(*shape)) continue;
         if (!StartAnchor(*shape, anchor)) continue;
         if (m_counting) continue;
         WriteShape(*shape, obj && obj->id ? obj->id : 0);
@@ -133,6 +133,27 @@ private:
         Walk(*inner, depth + 1);
       }
     }
+  }
+
+  // Whether the shape writes an element: decided before its anchor opens,
+  // so that no anchor stands empty.
+  bool IsDrawn(const OD::ShapeContainer& container) {
+    if (!FirstChild<OD::Shape>(container)) return false;  // nothing says what to draw
+    auto options = FirstChild<OD::ShapeOptions>(container);
+    if (!options) return true;
+    if (const auto flags = PM::OptionValue(*options, 0x03BF)) {
+      const OD::GroupShapeBooleanProperties group(*flags);
+      if (group.fUsefHidden && group.fHidden) return false;
+    }
+    const auto* pib = options->FindOption(0x0104);
+    if (!pib) return true;
+    if (!pib->fComplex && (m_imageByBlip.count(pib->op) || m_context->m_imageParts.count(pib->op))) return true;
+    Int32 type = 0;
+    const auto blip = PM::FillMapping::FindBlip(*pib, m_environment);
+    if (blip && !PM::FillMapping::BlipBytes(*blip, type).empty()) return true;
+    // A link to no part is refused by strict readers: the picture goes.
+    if (!m_counting) KYV_WARN("picture with image data", msg::kPictureWithoutData);
+    return false;
   }
 
   // The Obj record of a shape with client data: they come in the same order.
@@ -314,11 +335,7 @@ private:
         m_context->m_imageParts[pib->op] = image;
       }
     }
-    // A link to no part is refused by strict readers: the picture goes.
-    if (relationship.empty()) {
-      KYV_WARN("picture with image data", msg::kPictureWithoutData);
-      return;
-    }
+    if (relationship.empty()) return;  // IsDrawn has told
     m_w->WriteStartElement("xdr:pic");
     m_w->WriteStartElement("xdr:nvPicPr");
     m_w->WriteStartElement("xdr:cNvPr");
