@@ -4,6 +4,7 @@
 #include "office_b2x/Spreadsheet/XlsFileFormat/BiffRecordSequence.h"
 #include "office_b2x/Spreadsheet/XlsFileFormat/Records/CellRecords.h"
 #include "office_b2x/Spreadsheet/XlsFileFormat/Records/CondFmtRecords.h"
+#include "office_b2x/Spreadsheet/XlsFileFormat/Records/DrawingRecords.h"
 #include "office_b2x/Spreadsheet/XlsFileFormat/Records/FormatRecords.h"
 
 #include "office_b2x/Spreadsheet/XlsFileFormat/DataExtraction/ContinuedReader.h"
@@ -665,16 +666,14 @@ void WorksheetExtractor::Extract() {
           if (icv != 0x7F && icv != 64) m_sheet->tabColor = icv;
           break;
         }
-        case 0x00EC: AppendContinued(s, r, m_sheet->drawingBytes); break;
+        case 0x00EC: {
+          const Records::MsoDrawing rec(r, s);
+          m_sheet->drawingBytes.insert(m_sheet->drawingBytes.end(), rec.rgChildRec.begin(), rec.rgChildRec.end());
+          break;
+        }
         case 0x005D: {
-          // The common object data comes first: ft 0x15, cb, ot, id.
-          ObjData obj;
-          if (r.Length >= 8 && r.ReadUInt16() == 0x0015) {
-            r.ReadUInt16();
-            obj.ot = r.ReadUInt16();
-            obj.id = r.ReadUInt16();
-          }
-          m_sheet->objects.push_back(obj);
+          const Records::Obj rec(r);
+          m_sheet->objects.push_back(ObjData{rec.ot, rec.id});
           break;
         }
         default: break;  // the rest: passed over by length
