@@ -110,7 +110,10 @@ private:
           if (const auto* obj = NextObject(*first); obj && !IsDrawnObjectType(obj->ot)) continue;
           ClientAnchorSheet anchor;
           if (!StartAnchor(*first, anchor)) continue;
-          if (m_counting) continue;
+          if (m_counting) {
+            SkipGroupObjects(*group, 0);
+            continue;
+          }
           WriteGroup(*group, 0);
           EndAnchor();
         } else {
@@ -236,6 +239,22 @@ private:
       }
     }
     m_w->WriteEndElement();
+  }
+
+  // Passes over the objects of a group's members, as WriteGroup takes them.
+  void SkipGroupObjects(const OD::GroupContainer& group, int depth) {
+    if (depth >= OD::kMaxRecordNesting) return;
+    for (size_t i = 1; i < group.m_children.size(); ++i) {
+      if (auto inner = std::dynamic_pointer_cast<OD::GroupContainer>(group.m_children[i])) {
+        if (inner->m_children.empty()) continue;
+        if (auto own = std::dynamic_pointer_cast<OD::ShapeContainer>(inner->m_children[0])) {
+          NextObject(*own);
+          SkipGroupObjects(*inner, depth + 1);
+        }
+      } else if (auto shape = std::dynamic_pointer_cast<OD::ShapeContainer>(group.m_children[i])) {
+        NextObject(*shape);
+      }
+    }
   }
 
   void WriteOffExt(const char* off, const char* ext, Int64 l, Int64 t, Int64 r, Int64 b) {

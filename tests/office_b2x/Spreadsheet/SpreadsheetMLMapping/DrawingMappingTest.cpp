@@ -244,6 +244,49 @@ TEST(DrawingMappingTest, PicturesAndShapesOfTwoSheets) {
   EXPECT_EQ(parts.at("xl/worksheets/sheet3.xml").find("<drawing"), std::string::npos);
 }
 
+// A group: one anchor holding the group shape, its coordinates and its
+// members in their child anchors; the objects of the members stay theirs,
+// so the rectangle after the group keeps its own object id.
+TEST(DrawingMappingTest, GroupOfShapesInOneAnchor) {
+  auto rect32 = [](Int32 l, Int32 t, Int32 r, Int32 b) {
+    Bytes out;
+    for (Int32 v : {l, t, r, b}) Add32(out, static_cast<UInt32>(v));
+    return out;
+  };
+  Bytes groupSp;
+  Add32(groupSp, 1025);
+  Add32(groupSp, 0x0201);  // a group with an anchor
+  const Bytes own = Container(0xF004, {Art(1, 0, 0xF009, rect32(0, 0, 1000, 500)), Art(2, 0, 0xF00A, groupSp),
+                                       Art(0, 0, 0xF010, Anchor(3, 1, 0, 1, 0, 5, 9, 0)), Art(0, 0, 0xF011, {})});
+  auto member = [&](UInt32 spid, Int32 left) {
+    Bytes sp;
+    Add32(sp, spid);
+    Add32(sp, 0x0A02);  // a child with a shape type
+    return Container(0xF004, {Art(2, 1, 0xF00A, sp), Art(0, 0, 0xF00F, rect32(left, 0, left + 400, 500)),
+                              Art(0, 0, 0xF011, {})});
+  };
+  const Bytes group = Container(0xF003, {own, member(1026, 0), member(1027, 600)});
+  const Bytes after = ShapeRec(1, 1028, {}, Anchor(2, 7, 0, 7, 0, 8, 8, 0));
+  Bytes patriarchSp;
+  Add32(patriarchSp, 1024);
+  Add32(patriarchSp, 0x0005);
+  const Bytes patriarch = Container(0xF004, {Art(1, 0, 0xF009, Zeros(16)), Art(2, 0, 0xF00A, patriarchSp)});
+  Bytes sheet = Rec(0x00EC, Container(0xF002, {Container(0xF003, {patriarch, group, after})}));
+  for (const auto& [ot, id] : std::vector<std::pair<UInt16, UInt16>>{{0, 10}, {2, 11}, {2, 12}, {2, 13}})
+    Append(sheet, ObjRec(ot, id));
+  const auto parts = Convert({sheet});
+  const std::string& d = parts.at("xl/drawings/drawing1.xml");
+  EXPECT_EQ(Count(d, "<xdr:twoCellAnchor"), 2u) << d;
+  EXPECT_EQ(Count(d, "<xdr:grpSp>"), 1u);
+  EXPECT_NE(d.find("<a:off x=\"0\" y=\"0\"/><a:ext cx=\"1000\" cy=\"500\"/><a:chOff x=\"0\" y=\"0\"/>"
+                   "<a:chExt cx=\"1000\" cy=\"500\"/>"),
+            std::string::npos)
+      << d;
+  EXPECT_NE(d.find("<a:off x=\"600\" y=\"0\"/><a:ext cx=\"400\" cy=\"500\"/>"), std::string::npos);
+  EXPECT_EQ(Count(d, "<xdr:sp>"), 3u);
+  EXPECT_NE(d.find("<xdr:cNvPr id=\"13\""), std::string::npos) << d;
+}
+
 // Damaged drawings: each workbook converts or fails with the translator's
 // exception, never worse.
 TEST(DrawingMappingTest, DamagedDrawingRecordsConvertOrFailCleanly) {
