@@ -296,7 +296,7 @@ private:
       if (group.fUsefHidden && group.fHidden) return;
     }
     if (found && options.FindOption(0x0104)) {
-      WritePicture(container, *shape, options);
+      WritePicture(container, options);
       return;
     }
     const Int32 type = static_cast<Int32>(shape->m_instance);
@@ -321,7 +321,7 @@ private:
     m_w->WriteEndElement();
   }
 
-  void WritePicture(const OD::ShapeContainer& container, const OD::Shape& shape, const OD::ShapeOptions& options) {
+  void WritePicture(const OD::ShapeContainer& container, const OD::ShapeOptions& options) {
     const auto* pib = options.FindOption(0x0104);
     std::string name;
     Int32 id = ++m_context->m_shapeCounter;
@@ -331,7 +331,6 @@ private:
       Spreadsheet::XlsFileFormat::AppendUtf16(name, n->opComplex.data(), units);
     }
     if (const auto v = PM::OptionValue(options, 0x0110)) id = static_cast<Int32>(*v);
-    (void)shape;
     std::string relationship;
     const auto known = pib->fComplex ? m_imageByBlip.end() : m_imageByBlip.find(pib->op);
     const auto shared = pib->fComplex ? m_context->m_imageParts.end() : m_context->m_imageParts.find(pib->op);
