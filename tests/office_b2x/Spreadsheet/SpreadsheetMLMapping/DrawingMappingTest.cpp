@@ -199,6 +199,9 @@ TEST(DrawingMappingTest, PicturesAndShapesOfTwoSheets) {
   const Bytes sheet2 = SheetDrawing({{ShapeRec(75, 1025, {{0x4104, 1}}, Anchor(1, 0, 0, 0, 0xFFFF, 2, 2, 0)), 8}});
   const Bytes sheet3 = SheetDrawing({{ShapeRec(202, 1025, {}, Anchor(2, 0, 0, 0, 0, 1, 1, 0)), 25}});
   const auto parts = Convert({sheet1, sheet2, sheet3});
+  // The image table belongs to one conversion: a second one gives the same
+  // package, its picture stored again.
+  EXPECT_EQ(Convert({sheet1, sheet2, sheet3}), parts);
 
   // One media part for the picture the two sheets show.
   size_t media = 0;
