@@ -123,6 +123,9 @@ std::string FixUpPackagePath(std::string path) {
   ReplaceAll(path, "media/slides/ppt", "ppt/media");
   ReplaceAll(path, "slides/ppt", "ppt/slides");
   ReplaceAll(path, "theme/ppt", "ppt/theme");
+  // Workbook pictures all live in the one media folder.
+  ReplaceAll(path, "/xl/drawings/media/", "/xl/media/");
+  ReplaceAll(path, "/xl/worksheets/media/", "/xl/media/");
   return path;
 }
 

@@ -54,7 +54,8 @@ public:
   std::string Target;
 };
 
-// Moves media, drawings and layouts of presentation parts into the folders
+// Moves media, drawings and layouts of presentation parts, and the pictures
+// of workbook drawings and sheets, into the folders
 // the package uses for them.
 std::string FixUpPackagePath(std::string path);
 

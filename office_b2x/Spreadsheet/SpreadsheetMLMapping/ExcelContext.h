@@ -1,12 +1,17 @@
 #pragma once
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "Common/Types.h"
 
-namespace kyv::b2xtranslator::OpenXmlLib::SpreadsheetML {
+namespace kyv::b2xtranslator::OpenXmlLib {
+class ImagePart;
+namespace SpreadsheetML {
 class SpreadsheetDocument;
 }
+}  // namespace kyv::b2xtranslator::OpenXmlLib
 namespace kyv::b2xtranslator::Spreadsheet::XlsFileFormat {
 class XlsDocument;
 namespace DataContainer {
@@ -24,6 +29,9 @@ struct ExcelContext {
   Spreadsheet::XlsFileFormat::DataContainer::WorkBookData* m_workBook = nullptr;
   Spreadsheet::XlsFileFormat::DataContainer::WorkSheetData* m_currentSheet = nullptr;
   Int32 m_shapeCounter = 0;
+  // The image part of each blip store entry (by its 1-based index) written
+  // so far: every drawing that shows the picture relates to that one part.
+  std::map<UInt32, std::shared_ptr<OpenXmlLib::ImagePart>> m_imageParts;
   // Position of each file sheet among the written sheets (-1: not written).
   std::vector<Int32> m_sheetPositions;
   // Position of each cell format among the written ones (0 for styles).

@@ -7,6 +7,7 @@
 #include "Common/Warn.h"
 #include "StructuredStorage/Common/b2x_stream.h"
 #include "office_b2x/Common/OpenXmlLib/OpenXmlPackage.h"
+#include "office_b2x/Spreadsheet/SpreadsheetMLMapping/DrawingMapping.h"
 #include "office_b2x/Spreadsheet/SpreadsheetMLMapping/FormulaPelmorMapping.h"
 #include "office_b2x/Spreadsheet/SpreadsheetMLMapping/Mappings.h"
 #include "office_b2x/Spreadsheet/SpreadsheetMLMapping/StylesMapping.h"
@@ -389,6 +390,13 @@ void WorksheetMapping::Apply(DC::WorkSheetData* sheet) {
   WritePageSetup(p, printerRel);
   WriteHeaderFooter(p);
   WriteBreaks(p);
+  const std::string drawingRel =
+      WriteSheetDrawing(m_context, dynamic_cast<OpenXmlLib::SpreadsheetML::WorksheetPart*>(m_part), *sheet);
+  if (!drawingRel.empty()) {
+    Element("drawing");
+    Attr("r:id", drawingRel);
+    End();
+  }
   WriteBackground(*sheet);
   WriteTables(*sheet);
   Finish();

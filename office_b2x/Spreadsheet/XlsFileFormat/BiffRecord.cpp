@@ -74,6 +74,13 @@ UInt16 PeekRecordType(BiffStream& stream) {
   }
 }
 
+void AppendContinued(BiffStream& stream, const BiffRecord& record, std::vector<UInt8>& out) {
+  out.insert(out.end(), record.Data(), record.Data() + record.Length);
+  BiffRecord next;
+  while (PeekRecordType(stream) == 0x003C && ReadNextRecord(stream, next))
+    out.insert(out.end(), next.Data(), next.Data() + next.Length);
+}
+
 namespace {
 // 0x80-0x9F of code page 1252; 0 marks the five unassigned bytes, which keep
 // their own value.

@@ -133,6 +133,9 @@ bool ReadNextRecord(BiffStream& stream, BiffRecord& out);
 // The type of the next record (0 at the end); the stream stays in place
 // except for the future markers it passes.
 UInt16 PeekRecordType(BiffStream& stream);
+// Appends the body of the record and of the Continue records right after it;
+// the joined bytes never pass the stream's own length.
+void AppendContinued(BiffStream& stream, const BiffRecord& record, std::vector<UInt8>& out);
 
 // Text helpers: UTF-8 from code page 1252 bytes and from UTF-16LE bytes.
 void AppendCp1252(std::string& out, const UInt8* bytes, size_t count);

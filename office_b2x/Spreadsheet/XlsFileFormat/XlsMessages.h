@@ -18,6 +18,12 @@ inline constexpr const char kFormulaNotValid[] = "Formula is not valid !!";
 inline constexpr const char kBeyondEnd[] = "Unable to read beyond the end of the stream.";
 inline constexpr const char kRecordParsePrefix[] = "Error parsing BIFF record with id ";
 inline constexpr const char kRecordParseOffset[] = " at stream offset ";
+inline constexpr const char kPictureWithoutData[] =
+    "A picture without image data was left out of the sheet's drawing.";
+inline constexpr const char kAnchorTooShort[] = "A drawing object with a cut cell anchor was left out.";
+inline constexpr const char kDrawingUnreadable[] =
+    "The sheet's drawing records could not all be read; the shapes read before the fault are kept.";
+inline constexpr const char kGroupTooDeep[] = "A shape group nested too deep was left out.";
 inline constexpr const char kFormulaDropped[] =
     "A formula could not be converted; the cell keeps its cached value.";
 inline constexpr const char kVbaProjectIncomplete[] =

@@ -93,6 +93,9 @@ public:
   std::vector<UInt16> tabIds;
   // The theme package (a small ZIP file) of the first Theme record.
   std::vector<UInt8> themePackage;
+  // The drawing group records (MsoDrawingGroup and their Continue records)
+  // joined: the blip store of every sheet drawing.
+  std::vector<UInt8> drawingGroupBytes;
   // Parsed tokens of formulas that could not be read: kept as values only.
   Int64 droppedFormulas = 0;
 

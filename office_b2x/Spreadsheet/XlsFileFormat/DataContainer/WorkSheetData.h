@@ -210,6 +210,12 @@ struct TableData {
 };
 
 // One worksheet (or the empty stand-in of a chart sheet).
+// What the drawing needs of an Obj record: its common object data.
+struct ObjData {
+  UInt16 ot = 0;  // object type (25: a cell comment)
+  UInt16 id = 0;
+};
+
 struct WorkSheetData {
   std::string name;
   UInt8 hsState = 0;  // 0 visible, 1 hidden, 2 very hidden
@@ -243,6 +249,12 @@ struct WorkSheetData {
   Int16 backgroundFormat = 0;
   std::vector<UInt8> backgroundImage;
   std::vector<TableData> tables;
+  // The sheet's drawing records (MsoDrawing and their Continue records)
+  // joined: together they hold one OfficeArt drawing container.
+  std::vector<UInt8> drawingBytes;
+  // The sheet's objects in record order: one for each shape that carries
+  // client data.
+  std::vector<ObjData> objects;
 
   RowData& Row(UInt32 row) {
     RowData& r = rows[row];

@@ -4,6 +4,7 @@
 #include "office_b2x/Common/Crypto/BinaryOfficeFileDecryptor.h"
 #include "office_b2x/Spreadsheet/XlsFileFormat/DataExtraction/ContinuedReader.h"
 #include "office_b2x/Spreadsheet/XlsFileFormat/DataExtraction/Extractor.h"
+#include "office_b2x/Spreadsheet/XlsFileFormat/Records/DrawingRecords.h"
 #include "office_b2x/Spreadsheet/XlsFileFormat/Records/FormatRecords.h"
 #include "office_b2x/Spreadsheet/XlsFileFormat/Records/GlobalRecords.h"
 #include "office_b2x/Spreadsheet/XlsFileFormat/Records/WindowRecords.h"
@@ -256,6 +257,11 @@ void WorkbookExtractor::Extract() {
           }
           r.Seek(at + cb);
         }
+        break;
+      }
+      case 0x00EB: {
+        const Records::MsoDrawingGroup rec(r, s);
+        m_data->drawingGroupBytes.insert(m_data->drawingGroupBytes.end(), rec.rgChildRec.begin(), rec.rgChildRec.end());
         break;
       }
       case 0x0092: styles.palette = Records::Palette(r).rgColor; break;

@@ -4,6 +4,7 @@
 #include "office_b2x/Spreadsheet/XlsFileFormat/BiffRecordSequence.h"
 #include "office_b2x/Spreadsheet/XlsFileFormat/Records/CellRecords.h"
 #include "office_b2x/Spreadsheet/XlsFileFormat/Records/CondFmtRecords.h"
+#include "office_b2x/Spreadsheet/XlsFileFormat/Records/DrawingRecords.h"
 #include "office_b2x/Spreadsheet/XlsFileFormat/Records/FormatRecords.h"
 
 #include "office_b2x/Spreadsheet/XlsFileFormat/DataExtraction/ContinuedReader.h"
@@ -665,7 +666,17 @@ void WorksheetExtractor::Extract() {
           if (icv != 0x7F && icv != 64) m_sheet->tabColor = icv;
           break;
         }
-        default: break;  // drawings, objects and the rest: passed over by length
+        case 0x00EC: {
+          const Records::MsoDrawing rec(r, s);
+          m_sheet->drawingBytes.insert(m_sheet->drawingBytes.end(), rec.rgChildRec.begin(), rec.rgChildRec.end());
+          break;
+        }
+        case 0x005D: {
+          const Records::Obj rec(r);
+          m_sheet->objects.push_back(ObjData{rec.ot, rec.id});
+          break;
+        }
+        default: break;  // the rest: passed over by length
       }
     } catch (const RecordParseException&) {
       // A body shorter than its fields loses that record only.

@@ -4,6 +4,7 @@
 
 #include "office_b2x/Spreadsheet/XlsFileFormat/Records/CellRecords.h"
 #include "office_b2x/Spreadsheet/XlsFileFormat/Records/CondFmtRecords.h"
+#include "office_b2x/Spreadsheet/XlsFileFormat/Records/DrawingRecords.h"
 #include "office_b2x/Spreadsheet/XlsFileFormat/Records/FilterRecords.h"
 #include "office_b2x/Spreadsheet/XlsFileFormat/Records/FormatRecords.h"
 #include "office_b2x/Spreadsheet/XlsFileFormat/Records/GlobalRecords.h"
@@ -91,7 +92,7 @@ FrtWrapper::FrtWrapper(const BiffRecord& body) : BiffRecord(body) {
   X(0x002F, FilePass, U) X(0x0031, Font, W) X(0x0033, PrintSize, W) X(0x003C, Continue, S)                         \
   X(0x003D, Window1, W) X(0x0040, Backup, W) X(0x0041, Pane, W) X(0x0042, CodePage, W) X(0x004D, Pls, P)           \
   X(0x0050, DCon, S) X(0x0051, DConRef, S) X(0x0052, DConName, S) X(0x0055, DefColWidth, W) X(0x0059, XCT, U)      \
-  X(0x005A, CRN, U) X(0x005B, FileSharing, S) X(0x005C, WriteAccess, S) X(0x005D, Obj, U)                          \
+  X(0x005A, CRN, U) X(0x005B, FileSharing, S) X(0x005C, WriteAccess, S) X(0x005D, Obj, W)                          \
   X(0x005E, Uncalced, S) X(0x005F, CalcSaveRecalc, S) X(0x0060, Template, S) X(0x0063, ObjProtect, W)              \
   X(0x007D, ColInfo, W) X(0x0080, Guts, S) X(0x0081, WsBool, W) X(0x0082, GridSet, S) X(0x0083, HCenter, W)        \
   X(0x0084, VCenter, W) X(0x0085, BoundSheet8, W) X(0x0086, WriteProtect, S) X(0x008C, Country, S)                 \
@@ -105,7 +106,7 @@ FrtWrapper::FrtWrapper(const BiffRecord& body) : BiffRecord(body) {
   X(0x00D5, SXStreamID, S) X(0x00D7, DBCell, S) X(0x00DA, BookBool, W) X(0x00DC, DbOrParamQry, S)                  \
   X(0x00DD, ScenarioProtect, W) X(0x00DE, OleObjectSize, S) X(0x00E0, XF, W) X(0x00E1, InterfaceHdr, W)            \
   X(0x00E2, InterfaceEnd, S) X(0x00E3, SXVS, S) X(0x00E5, MergeCells, W) X(0x00E9, BkHim, W)                       \
-  X(0x00EB, MsoDrawingGroup, U) X(0x00EC, MsoDrawing, U) X(0x00ED, MsoDrawingSelection, U) X(0x00F0, SxRule, S)    \
+  X(0x00EB, MsoDrawingGroup, P) X(0x00EC, MsoDrawing, P) X(0x00ED, MsoDrawingSelection, U) X(0x00F0, SxRule, S)    \
   X(0x00F1, SXEx, S) X(0x00F2, SxFilt, S) X(0x00F5, SxItm, S) X(0x00F6, SxName, S) X(0x00F7, SxSelect, S)          \
   X(0x00F8, SXPair, S) X(0x00F9, SxFmla, S) X(0x00FB, SxFormat, S) X(0x00FD, LabelSst, W) X(0x00FF, ExtSST, S)     \
   X(0x0100, SXVDEx, S) X(0x0103, SXFormula, S) X(0x0122, SXDBEx, S) X(0x013D, RRTabId, W) X(0x0160, UsesELFs, W)   \

@@ -37,8 +37,7 @@ T As(const std::unique_ptr<X::BiffRecord>& r) {
 // the formula, name, link, encryption and substream-header records the
 // extractors read field by field themselves.
 const std::set<std::string> kNotYetWired = {
-    "Formula", "ExternSheet", "Lbl", "ExternName", "FilePass", "XCT", "CRN", "Obj", "MsoDrawingGroup",
-    "MsoDrawing", "MsoDrawingSelection", "SupBook", "TxO", "HLink", "XLXLSSTRING", "ARRAY", "ShrFmla", "BOF",
+    "Formula", "ExternSheet", "Lbl", "ExternName", "FilePass", "XCT", "CRN", "MsoDrawingSelection", "SupBook", "TxO", "HLink", "XLXLSSTRING", "ARRAY", "ShrFmla", "BOF",
     "CatLab", "YMult", "SXViewLink", "PivotChartBits", "FrtFontList", "HFPicture", "DataLabExt",
     "DataLabExtContents", "XFExt", "CrtLayout12", "CrtMlFrt", "CrtMlFrtContinue", "ShapePropsStream",
     "TextPropsStream", "RichTextStream", "Units", "Chart", "Series", "DataFormat", "LineFormat", "MarkerFormat",

@@ -1,0 +1,529 @@
+#include "office_b2x/Spreadsheet/SpreadsheetMLMapping/DrawingMapping.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+#include "Common/Warn.h"
+#include "StructuredStorage/Common/b2x_exception.h"
+#include "office_b2x/Common/OfficeDrawing/BooleanProperties.h"
+#include "office_b2x/Common/OfficeDrawing/DrawingRecords.h"
+#include "office_b2x/Common/OpenXmlLib/OpenXmlPackage.h"
+#include "office_b2x/Common/Tools/PresetNames.h"
+#include "office_b2x/PresentationProcessing/PresentationMLMapping/FillMapping.h"
+#include "office_b2x/PresentationProcessing/PresentationMLMapping/LineMapping.h"
+#include "office_b2x/PresentationProcessing/PresentationMLMapping/ShapeGeometryMapping.h"
+#include "office_b2x/Spreadsheet/XlsFileFormat/BiffRecord.h"
+#include "office_b2x/Spreadsheet/XlsFileFormat/DataContainer/WorkBookData.h"
+#include "office_b2x/Spreadsheet/XlsFileFormat/XlsMessages.h"
+#include "office_b2x/TovalisGlue/b2x_xml.h"
+
+namespace kyv::b2xtranslator::SpreadsheetMLMapping {
+
+namespace DC = Spreadsheet::XlsFileFormat::DataContainer;
+namespace OD = OfficeDrawing;
+namespace PM = PresentationMLMapping;
+namespace msg = Spreadsheet::XlsFileFormat::msg;
+
+namespace {
+
+const char kNsXdr[] = "http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing";
+const char kNsA[] = "http://schemas.openxmlformats.org/drawingml/2006/main";
+const char kNsR[] = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+
+UInt16 Le16(const std::vector<UInt8>& b, size_t at) { return static_cast<UInt16>(b[at] | (b[at + 1] << 8)); }
+
+template <class T>
+std::shared_ptr<T> FirstChild(const OD::RegularContainer& c) {
+  for (const auto& child : c.m_children)
+    if (auto t = std::dynamic_pointer_cast<T>(child)) return t;
+  return nullptr;
+}
+
+// The records of a joined byte run, in order; a fault keeps those before it.
+std::vector<std::shared_ptr<OD::Record>> ReadRecords(const std::vector<UInt8>& bytes) {
+  std::vector<std::shared_ptr<OD::Record>> out;
+  if (bytes.empty()) return out;
+  OD::RegisterDrawingRecordReaders();
+  auto buffer = std::make_shared<const std::vector<UInt8>>(bytes);
+  OD::RecordBodyReader reader(buffer, 0, buffer->size());
+  try {
+    while (reader.getPosition64() < reader.getLength64()) {
+      const Int64 at = reader.getPosition64();
+      auto record = OD::Record::ReadRecord(reader);
+      if (!record) break;
+      out.push_back(std::move(record));
+      if (reader.getPosition64() <= at) break;  // never stand still
+    }
+  } catch (const b2x_exception&) {
+    KYV_WARN("drawing records read", msg::kDrawingUnreadable);
+  }
+  return out;
+}
+
+// One drawing part being written.
+class SheetDrawingWriter {
+public:
+  SheetDrawingWriter(ExcelContext* context, OpenXmlLib::DrawingML::DrawingsPart* part, const DC::WorkSheetData& sheet)
+      : m_context(context), m_part(part), m_sheet(sheet), m_w(part ? part->GetXmlWriter() : nullptr) {
+    m_environment.blipByIndex = [this](UInt32 index) { return BlipOfIndex(index); };
+    m_environment.addImage = [this](const std::vector<UInt8>& bytes, Int32 type) { return AddImage(bytes, type); };
+  }
+
+  // How many anchors Write gives: a drawing without any is not written.
+  Int32 Count(const std::vector<std::shared_ptr<OD::Record>>& records) {
+    m_counting = true;
+    for (const auto& record : records)
+      if (auto c = std::dynamic_pointer_cast<OD::RegularContainer>(record)) Walk(*c, 0);
+    m_counting = false;
+    m_nextObject = 0;
+    const Int32 n = anchors;
+    anchors = 0;
+    return n;
+  }
+
+  void Write(const std::vector<std::shared_ptr<OD::Record>>& records) {
+    m_w->WriteStartDocument();
+    m_w->WriteStartElement("xdr:wsDr");
+    m_w->WriteAttribute("xmlns:xdr", kNsXdr);
+    m_w->WriteAttribute("xmlns:a", kNsA);
+    m_w->WriteAttribute("xmlns:r", kNsR);
+    for (const auto& record : records)
+      if (auto c = std::dynamic_pointer_cast<OD::RegularContainer>(record)) Walk(*c, 0);
+    m_w->WriteEndElement();
+    m_w->WriteEndDocument();
+    m_w->Flush();
+  }
+
+  Int32 anchors = 0;
+
+private:
+  // Top-level shapes and groups of the drawing, each in its own anchor.
+  void Walk(const OD::RegularContainer& c, int depth) {
+    if (depth > OD::kMaxRecordNesting) return;
+    for (const auto& child : c.m_children) {
+      if (auto group = std::dynamic_pointer_cast<OD::GroupContainer>(child)) {
+        auto first = group->m_children.empty() ? nullptr
+                                               : std::dynamic_pointer_cast<OD::ShapeContainer>(group->m_children[0]);
+        // The group's own shape carries the anchor; a patriarch only holds.
+        if (first && FirstChild<OD::ClientAnchor>(*first)) {
+          if (const auto* obj = NextObject(*first); obj && !IsDrawnObjectType(obj->ot)) continue;
+          ClientAnchorSheet anchor;
+          if (!StartAnchor(*first, anchor)) continue;
+          if (m_counting) {
+            SkipGroupObjects(*group, 0);
+            continue;
+          }
+          WriteGroup(*group, 0);
+          EndAnchor();
+        } else {
+          Walk(*group, depth + 1);
+        }
+      } else if (auto shape = std::dynamic_pointer_cast<OD::ShapeContainer>(child)) {
+        if (!FirstChild<OD::ClientAnchor>(*shape)) {
+          NextObject(*shape);
+          continue;
+        }
+        const DC::ObjData* obj = NextObject(*shape);
+        if (obj && !IsDrawnObjectType(obj->ot)) continue;
+        ClientAnchorSheet anchor;
+        if (!IsDrawn(*shape)) continue;
+        if (!StartAnchor(*shape, anchor)) continue;
+        if (m_counting) continue;
+        WriteShape(*shape, obj && obj->id ? obj->id : 0);
+        EndAnchor();
+      } else if (auto inner = std::dynamic_pointer_cast<OD::RegularContainer>(child)) {
+        Walk(*inner, depth + 1);
+      }
+    }
+  }
+
+  // Whether the shape writes an element: decided before its anchor opens,
+  // so that no anchor stands empty.
+  bool IsDrawn(const OD::ShapeContainer& container) {
+    if (!FirstChild<OD::Shape>(container)) return false;  // nothing says what to draw
+    auto options = FirstChild<OD::ShapeOptions>(container);
+    if (!options) return true;
+    if (const auto flags = PM::OptionValue(*options, 0x03BF)) {
+      const OD::GroupShapeBooleanProperties group(*flags);
+      if (group.fUsefHidden && group.fHidden) return false;
+    }
+    const auto* pib = options->FindOption(0x0104);
+    if (!pib) return true;
+    if (!pib->fComplex && (m_imageByBlip.count(pib->op) || m_context->m_imageParts.count(pib->op))) return true;
+    Int32 type = 0;
+    const auto blip = PM::FillMapping::FindBlip(*pib, m_environment);
+    if (blip && !PM::FillMapping::BlipBytes(*blip, type).empty()) return true;
+    // A link to no part is refused by strict readers: the picture goes.
+    if (!m_counting) KYV_WARN("picture with image data", msg::kPictureWithoutData);
+    return false;
+  }
+
+  // The Obj record of a shape with client data: they come in the same order.
+  const DC::ObjData* NextObject(const OD::ShapeContainer& shape) {
+    if (!FirstChild<OD::ClientData>(shape)) return nullptr;
+    if (m_nextObject >= m_sheet.objects.size()) return nullptr;
+    return &m_sheet.objects[m_nextObject++];
+  }
+
+  bool StartAnchor(const OD::ShapeContainer& shape, ClientAnchorSheet& anchor) {
+    const auto record = FirstChild<OD::ClientAnchor>(shape);
+    if (!ReadClientAnchor(record->m_bytes, anchor)) {
+      if (!m_counting) KYV_WARN("ClientAnchor of 18 bytes", msg::kAnchorTooShort);
+      return false;
+    }
+    ++anchors;
+    if (m_counting) return true;
+    m_w->WriteStartElement("xdr:twoCellAnchor");
+    m_w->WriteAttribute("editAs", AnchorEditAs(anchor));
+    WriteMarker("xdr:from", anchor.colL, anchor.dxL, anchor.rwT, anchor.dyT);
+    WriteMarker("xdr:to", anchor.colR, anchor.dxR, anchor.rwB, anchor.dyB);
+    return true;
+  }
+
+  void EndAnchor() {
+    // Every anchor ends with its client data, empty here.
+    m_w->WriteStartElement("xdr:clientData");
+    m_w->WriteEndElement();
+    m_w->WriteEndElement();
+  }
+
+  void WriteMarker(const char* name, UInt16 col, UInt16 dx, UInt16 row, UInt16 dy) {
+    m_w->WriteStartElement(name);
+    TextElement("xdr:col", std::to_string(col));
+    TextElement("xdr:colOff", std::to_string(dx));
+    TextElement("xdr:row", std::to_string(row));
+    TextElement("xdr:rowOff", std::to_string(RowOffsetToEmu(m_sheet, dy, row)));
+    m_w->WriteEndElement();
+  }
+
+  void TextElement(const char* name, const std::string& text) {
+    m_w->WriteStartElement(name);
+    m_w->WriteString(text);
+    m_w->WriteEndElement();
+  }
+
+  void WriteGroup(const OD::GroupContainer& group, int depth) {
+    if (depth >= OD::kMaxRecordNesting) {
+      KYV_WARN("group nesting within its cap", msg::kGroupTooDeep);
+      return;
+    }
+    m_w->WriteStartElement("xdr:grpSp");
+    m_w->WriteStartElement("xdr:nvGrpSpPr");
+    WriteNonVisual(0, "");
+    m_w->WriteStartElement("xdr:cNvGrpSpPr");
+    m_w->WriteEndElement();
+    m_w->WriteEndElement();
+    m_w->WriteStartElement("xdr:grpSpPr");
+    auto own = std::dynamic_pointer_cast<OD::ShapeContainer>(group.m_children[0]);
+    if (auto rect = own ? FirstChild<OD::GroupShapeRecord>(*own) : nullptr) {
+      const auto& b = rect->m_rcgBounds;
+      auto child = FirstChild<OD::ChildAnchor>(*own);
+      StartA("xfrm");
+      if (child) WriteOffExt("off", "ext", child->m_left, child->m_top, child->m_right, child->m_bottom);
+      else WriteOffExt("off", "ext", b.X, b.Y, b.X + b.Width, b.Y + b.Height);
+      WriteOffExt("chOff", "chExt", b.X, b.Y, b.X + b.Width, b.Y + b.Height);
+      m_w->WriteEndElement();
+    }
+    m_w->WriteEndElement();
+    for (size_t i = 1; i < group.m_children.size(); ++i) {
+      const auto& child = group.m_children[i];
+      if (auto inner = std::dynamic_pointer_cast<OD::GroupContainer>(child)) {
+        if (!inner->m_children.empty() && std::dynamic_pointer_cast<OD::ShapeContainer>(inner->m_children[0])) {
+          NextObject(*std::dynamic_pointer_cast<OD::ShapeContainer>(inner->m_children[0]));
+          WriteGroup(*inner, depth + 1);
+        }
+      } else if (auto shape = std::dynamic_pointer_cast<OD::ShapeContainer>(child)) {
+        NextObject(*shape);
+        WriteShape(*shape, 0);
+      }
+    }
+    m_w->WriteEndElement();
+  }
+
+  // Passes over the objects of a group's members, as WriteGroup takes them.
+  void SkipGroupObjects(const OD::GroupContainer& group, int depth) {
+    if (depth >= OD::kMaxRecordNesting) return;
+    for (size_t i = 1; i < group.m_children.size(); ++i) {
+      if (auto inner = std::dynamic_pointer_cast<OD::GroupContainer>(group.m_children[i])) {
+        if (inner->m_children.empty()) continue;
+        if (auto own = std::dynamic_pointer_cast<OD::ShapeContainer>(inner->m_children[0])) {
+          NextObject(*own);
+          SkipGroupObjects(*inner, depth + 1);
+        }
+      } else if (auto shape = std::dynamic_pointer_cast<OD::ShapeContainer>(group.m_children[i])) {
+        NextObject(*shape);
+      }
+    }
+  }
+
+  void WriteOffExt(const char* off, const char* ext, Int64 l, Int64 t, Int64 r, Int64 b) {
+    StartA(off);
+    m_w->WriteAttribute("x", std::to_string(l));
+    m_w->WriteAttribute("y", std::to_string(t));
+    m_w->WriteEndElement();
+    StartA(ext);
+    m_w->WriteAttribute("cx", std::to_string(std::max<Int64>(0, r - l)));
+    m_w->WriteAttribute("cy", std::to_string(std::max<Int64>(0, b - t)));
+    m_w->WriteEndElement();
+  }
+
+  void StartA(const char* local) { m_w->WriteStartElement("a", local, kNsA); }
+
+  void WriteNonVisual(Int32 objectId, const std::string& name) {
+    m_w->WriteStartElement("xdr:cNvPr");
+    m_w->WriteAttribute("id", std::to_string(objectId > 0 ? objectId : ++m_nextId));
+    m_w->WriteAttribute("name", "[b2x]" + name);
+    m_w->WriteEndElement();
+  }
+
+  void WriteChildTransform(const OD::ShapeContainer& shape) {
+    if (auto child = FirstChild<OD::ChildAnchor>(shape)) {
+      StartA("xfrm");
+      WriteOffExt("off", "ext", child->m_left, child->m_top, child->m_right, child->m_bottom);
+      m_w->WriteEndElement();
+    }
+  }
+
+  void WriteShape(const OD::ShapeContainer& container, Int32 objectId) {
+    auto shape = FirstChild<OD::Shape>(container);
+    if (!shape) return;  // nothing says what to draw
+    auto found = FirstChild<OD::ShapeOptions>(container);
+    const OD::ShapeOptions empty;
+    const OD::ShapeOptions& options = found ? *found : empty;
+    if (const auto flags = PM::OptionValue(options, 0x03BF)) {
+      const OD::GroupShapeBooleanProperties group(*flags);
+      if (group.fUsefHidden && group.fHidden) return;
+    }
+    if (found && options.FindOption(0x0104)) {
+      WritePicture(container, options);
+      return;
+    }
+    const Int32 type = static_cast<Int32>(shape->m_instance);
+    const bool connector = shape->m_fConnector;
+    m_w->WriteStartElement(connector ? "xdr:cxnSp" : "xdr:sp");
+    if (!connector && PM::OptionValue(options, 0x0180) == 9u) m_w->WriteAttribute("useBgFill", "1");
+    m_w->WriteStartElement(connector ? "xdr:nvCxnSpPr" : "xdr:nvSpPr");
+    WriteNonVisual(objectId, "");
+    m_w->WriteStartElement(connector ? "xdr:cNvCxnSpPr" : "xdr:cNvSpPr");
+    m_w->WriteEndElement();
+    m_w->WriteEndElement();
+    m_w->WriteStartElement("xdr:spPr");
+    WriteChildTransform(container);
+    if (type == 0 || (PM::HasOption(options, 0x0146) && Tools::ShapeTypeToPresetGeometry(type).empty()))
+      PM::WriteCustomGeometry(*m_w, options);
+    else if (!Tools::ShapeTypeToPresetGeometry(type).empty())
+      PM::WritePresetGeometry(*m_w, type, options);
+    else
+      PM::WriteCustomGeometry(*m_w, options);
+    PM::WriteShapeProperties(*m_w, m_environment, options, type, false);
+    m_w->WriteEndElement();
+    m_w->WriteEndElement();
+  }
+
+  void WritePicture(const OD::ShapeContainer& container, const OD::ShapeOptions& options) {
+    const auto* pib = options.FindOption(0x0104);
+    std::string name;
+    Int32 id = ++m_context->m_shapeCounter;
+    if (const auto* n = options.FindOption(0x0105); n && n->fComplex) {
+      size_t units = n->opComplex.size() / 2;
+      while (units > 0 && n->opComplex[2 * units - 2] == 0 && n->opComplex[2 * units - 1] == 0) --units;
+      Spreadsheet::XlsFileFormat::AppendUtf16(name, n->opComplex.data(), units);
+    }
+    if (const auto v = PM::OptionValue(options, 0x0110)) id = static_cast<Int32>(*v);
+    std::string relationship;
+    const auto known = pib->fComplex ? m_imageByBlip.end() : m_imageByBlip.find(pib->op);
+    const auto shared = pib->fComplex ? m_context->m_imageParts.end() : m_context->m_imageParts.find(pib->op);
+    if (known != m_imageByBlip.end()) {
+      relationship = known->second;
+    } else if (shared != m_context->m_imageParts.end()) {
+      // Relationship numbers are unique in the package: the part keeps its
+      // own id in every drawing that shows it.
+      m_part->ReferencePart(shared->second);
+      relationship = shared->second->GetRelationshipId();
+      m_imageByBlip[pib->op] = relationship;
+    } else if (auto blip = PM::FillMapping::FindBlip(*pib, m_environment)) {
+      Int32 type = 0;
+      const auto bytes = PM::FillMapping::BlipBytes(*blip, type);
+      std::shared_ptr<OpenXmlLib::ImagePart> image;
+      if (!bytes.empty()) image = AddImagePart(bytes, type);
+      if (image) relationship = image->GetRelationshipId();
+      if (!pib->fComplex && image) {
+        m_imageByBlip[pib->op] = relationship;
+        m_context->m_imageParts[pib->op] = image;
+      }
+    }
+    if (relationship.empty()) return;  // IsDrawn has told
+    m_w->WriteStartElement("xdr:pic");
+    m_w->WriteStartElement("xdr:nvPicPr");
+    m_w->WriteStartElement("xdr:cNvPr");
+    m_w->WriteAttribute("id", std::to_string(id));
+    m_w->WriteAttribute("name", "[b2x]" + name);
+    m_w->WriteAttribute("descr", "");
+    m_w->WriteEndElement();
+    m_w->WriteStartElement("xdr:cNvPicPr");
+    StartA("picLocks");
+    m_w->WriteAttribute("noChangeAspect", "1");
+    m_w->WriteAttribute("noChangeArrowheads", "1");
+    m_w->WriteEndElement();
+    m_w->WriteEndElement();
+    m_w->WriteEndElement();
+    m_w->WriteStartElement("xdr:blipFill");
+    StartA("blip");
+    m_w->WriteAttribute("r", "embed", kNsR, relationship);
+    const auto brightness = PM::OptionValue(options, 0x0109);
+    if (brightness || PM::HasOption(options, 0x0108)) {
+      StartA("lum");
+      if (brightness) {
+        const Int32 v = *brightness == 0x0FFF8000u ? 0 : static_cast<Int32>(*brightness);
+        m_w->WriteAttribute("bright", PM::FormatNumber(std::floor(v / 32768.0 * 100000)));
+      }
+      m_w->WriteEndElement();
+    }
+    m_w->WriteEndElement();
+    StartA("srcRect");
+    for (const auto& [pid, attr] :
+         {std::pair<Int32, const char*>{0x0102, "l"}, {0x0100, "t"}, {0x0103, "r"}, {0x0101, "b"}})
+      if (const auto crop = PM::OptionValue(options, pid))
+        m_w->WriteAttribute(attr, PM::FormatNumber(std::floor(static_cast<Int32>(*crop) / 65536.0 * 100000)));
+    m_w->WriteEndElement();
+    StartA("stretch");
+    StartA("fillRect");
+    m_w->WriteEndElement();
+    m_w->WriteEndElement();
+    m_w->WriteEndElement();
+    m_w->WriteStartElement("xdr:spPr");
+    WriteChildTransform(container);
+    StartA("prstGeom");
+    m_w->WriteAttribute("prst", "rect");
+    StartA("avLst");
+    m_w->WriteEndElement();
+    m_w->WriteEndElement();
+    // The line alone: a picture's default fill would paint over it.
+    if (PM::HasOption(options, 0x01FF) || PM::HasOption(options, 0x01C0))
+      PM::WriteShapeProperties(*m_w, m_environment, options, 75, true);
+    m_w->WriteEndElement();
+    m_w->WriteEndElement();
+  }
+
+  std::shared_ptr<OD::Record> BlipOfIndex(UInt32 index) {
+    if (!m_storeRead) {
+      m_storeRead = true;
+      if (m_context->m_workBook) m_groupRecords = ReadRecords(m_context->m_workBook->drawingGroupBytes);
+      for (const auto& r : m_groupRecords) {
+        auto group = std::dynamic_pointer_cast<OD::RegularContainer>(r);
+        if (!group) continue;
+        if (auto store = FirstChild<OD::BlipStoreContainer>(*group)) {
+          m_store = store;
+          break;
+        }
+      }
+    }
+    if (!m_store || index == 0 || index > m_store->m_children.size()) return nullptr;
+    auto entry = std::dynamic_pointer_cast<OD::BlipStoreEntry>(m_store->m_children[index - 1]);
+    return entry ? entry->m_blip : nullptr;
+  }
+
+  std::shared_ptr<OpenXmlLib::ImagePart> AddImagePart(const std::vector<UInt8>& bytes, Int32 type) {
+    auto image = m_part->AddImagePart(type);
+    image->SetTargetDirectory("../media");
+    image->GetStream()->WriteRaw(bytes.data(), static_cast<Int32>(bytes.size()));
+    return image;
+  }
+
+  std::string AddImage(const std::vector<UInt8>& bytes, Int32 type) {
+    return AddImagePart(bytes, type)->GetRelationshipId();
+  }
+
+  ExcelContext* m_context;
+  OpenXmlLib::DrawingML::DrawingsPart* m_part;
+  const DC::WorkSheetData& m_sheet;
+  b2x_XmlWriter* m_w;
+  PM::DrawingEnvironment m_environment;
+  size_t m_nextObject = 0;
+  bool m_counting = false;
+  Int32 m_nextId = 0;
+  bool m_storeRead = false;
+  std::vector<std::shared_ptr<OD::Record>> m_groupRecords;
+  std::shared_ptr<OD::BlipStoreContainer> m_store;
+  std::map<UInt32, std::string> m_imageByBlip;
+};
+
+}  // namespace
+
+bool IsDrawnObjectType(UInt16 ot) {
+  switch (ot) {
+    case 0x00: case 0x01: case 0x02: case 0x03: case 0x04: case 0x06: case 0x08: case 0x09: case 0x1E: return true;
+    default: return false;
+  }
+}
+
+namespace {
+
+bool HasAnchoredShape(const OD::RegularContainer& c, int depth) {
+  if (depth > OD::kMaxRecordNesting) return false;
+  for (const auto& child : c.m_children) {
+    auto inner = std::dynamic_pointer_cast<OD::RegularContainer>(child);
+    if (!inner) continue;
+    if (std::dynamic_pointer_cast<OD::ShapeContainer>(inner)) {
+      if (FirstChild<OD::ClientAnchor>(*inner)) return true;
+    } else if (HasAnchoredShape(*inner, depth + 1)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+bool ReadClientAnchor(const std::vector<UInt8>& body, ClientAnchorSheet& out) {
+  if (body.size() < 18) return false;
+  const UInt16 flags = Le16(body, 0);
+  out.fMove = (flags & 1) != 0;
+  out.fSize = (flags & 2) != 0;
+  out.colL = Le16(body, 2);
+  out.dxL = Le16(body, 4);
+  out.rwT = Le16(body, 6);
+  out.dyT = Le16(body, 8);
+  out.colR = Le16(body, 10);
+  out.dxR = Le16(body, 12);
+  out.rwB = Le16(body, 14);
+  out.dyB = Le16(body, 16);
+  return true;
+}
+
+const char* AnchorEditAs(const ClientAnchorSheet& a) {
+  if (a.fMove && a.fSize) return "twoCell";
+  if (a.fMove) return "oneCell";
+  return "absolute";
+}
+
+UInt64 RowOffsetToEmu(const DC::WorkSheetData& sheet, UInt16 dy, UInt32 row) {
+  double twips = sheet.defaultRowHeight ? *sheet.defaultRowHeight : 255;
+  const auto found = sheet.rows.find(row);
+  if (found != sheet.rows.end() && found->second.hasRecord) twips = found->second.height & 0x7FFF;
+  const double heightEmu = twips / 20.0 * 12700.0;
+  const UInt32 offset = std::min<UInt32>(dy, 256);
+  return static_cast<UInt64>(offset / 256.0 * heightEmu);
+}
+
+std::string WriteSheetDrawing(ExcelContext* context, OpenXmlLib::SpreadsheetML::WorksheetPart* sheetPart,
+                              const DC::WorkSheetData& sheet) {
+  if (!sheetPart || sheet.drawingBytes.empty()) return {};
+  const auto records = ReadRecords(sheet.drawingBytes);
+  bool any = false;
+  for (const auto& r : records)
+    if (auto c = std::dynamic_pointer_cast<OD::RegularContainer>(r); c && HasAnchoredShape(*c, 0)) any = true;
+  if (!any) return {};
+  // The part is made only for a drawing with something in it.
+  {
+    SheetDrawingWriter counter(context, nullptr, sheet);
+    if (counter.Count(records) == 0) return {};
+  }
+  auto part = sheetPart->GetDrawingsPart();
+  SheetDrawingWriter writer(context, part.get(), sheet);
+  writer.Write(records);
+  return part->GetRelationshipId();
+}
+
+}  // namespace kyv::b2xtranslator::SpreadsheetMLMapping

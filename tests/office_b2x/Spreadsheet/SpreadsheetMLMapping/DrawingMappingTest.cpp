@@ -1,0 +1,317 @@
+// Sheet drawings end to end: cell anchors, pictures and their media parts,
+// shapes, and the objects that are not drawn, from hand-made workbooks to
+// the written package; the anchor values as a table.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+
+#include "StructuredStorage/Common/b2x_exception.h"
+#include "office_b2x/Spreadsheet/SpreadsheetMLMapping/DrawingMapping.h"
+#include "office_b2x/Spreadsheet/XlsTestKit.h"
+#include "office_b2x/Spreadsheet/XlsToXlsx.h"
+
+namespace kyv::xls_testing {
+namespace {
+
+using b2xtranslator::ConvertXlsToXlsx;
+namespace SM = b2xtranslator::SpreadsheetMLMapping;
+namespace DC = b2xtranslator::Spreadsheet::XlsFileFormat::DataContainer;
+
+// One OfficeArt record: version and instance, type, body.
+Bytes Art(UInt16 ver, UInt16 inst, UInt16 type, const Bytes& body) {
+  Bytes b;
+  Add16(b, static_cast<UInt16>((inst << 4) | (ver & 0xF)));
+  Add16(b, type);
+  Add32(b, static_cast<UInt32>(body.size()));
+  Append(b, body);
+  return b;
+}
+Bytes Container(UInt16 type, const std::vector<Bytes>& children) {
+  Bytes body;
+  for (const auto& c : children) Append(body, c);
+  return Art(0xF, 0, type, body);
+}
+
+// A shape: its type, id, property table (id, value pairs) and anchor body.
+Bytes ShapeRec(UInt16 type, UInt32 spid, const std::vector<std::pair<UInt16, UInt32>>& props, const Bytes& anchor) {
+  Bytes sp;
+  Add32(sp, spid);
+  Add32(sp, 0x0A00);  // has an anchor and a shape type
+  Bytes opt;
+  for (const auto& [pid, op] : props) {
+    Add16(opt, pid);
+    Add32(opt, op);
+  }
+  return Container(0xF004, {Art(2, type, 0xF00A, sp), Art(3, static_cast<UInt16>(props.size()), 0xF00B, opt),
+                            Art(0, 0, 0xF010, anchor), Art(0, 0, 0xF011, {})});
+}
+
+Bytes Anchor(UInt16 flags, UInt16 colL, UInt16 dxL, UInt16 rwT, UInt16 dyT, UInt16 colR, UInt16 rwB, UInt16 dyB) {
+  Bytes b;
+  for (UInt16 v : {flags, colL, dxL, rwT, dyT, colR, UInt16(0), rwB, dyB}) Add16(b, v);
+  return b;
+}
+
+// The Obj record of a shape: its common data (type and id) and the end.
+Bytes ObjRec(UInt16 ot, UInt16 id) {
+  Bytes b;
+  Add16(b, 0x0015);
+  Add16(b, 0x0012);
+  Add16(b, ot);
+  Add16(b, id);
+  Append(b, Zeros(14));
+  Add32(b, 0);
+  return Rec(0x005D, b);
+}
+
+// The sheet's drawing: the patriarch group and the given shapes, each shape
+// in its own MsoDrawing record followed by its Obj record.
+Bytes SheetDrawing(const std::vector<std::pair<Bytes, UInt16>>& shapes) {
+  Bytes patriarchSp;
+  Add32(patriarchSp, 1024);
+  Add32(patriarchSp, 0x0005);
+  const Bytes patriarch = Container(0xF004, {Art(1, 0, 0xF009, Zeros(16)), Art(2, 0, 0xF00A, patriarchSp)});
+  Bytes inner = patriarch;
+  for (const auto& s : shapes) Append(inner, s.first);
+  const Bytes group = Art(0xF, 0, 0xF003, inner);
+  Bytes dg;
+  Add32(dg, static_cast<UInt32>(shapes.size() + 1));
+  Add32(dg, 1024 + static_cast<UInt32>(shapes.size()));
+  Bytes all = Art(0xF, 0, 0xF002, [&] {
+    Bytes b = Art(0, 1, 0xF008, dg);
+    Append(b, group);
+    return b;
+  }());
+  // The container's head and the patriarch come first, then one record a
+  // shape, each with its object: the bytes join into the one container.
+  const size_t headSize = all.size() - inner.size() + patriarch.size();
+  Bytes out = Rec(0x00EC, Bytes(all.begin(), all.begin() + static_cast<long>(headSize)));
+  size_t at = headSize;
+  for (const auto& s : shapes) {
+    Append(out, Rec(0x00EC, Bytes(all.begin() + static_cast<long>(at), all.begin() + static_cast<long>(at + s.first.size()))));
+    at += s.first.size();
+    if (s.second != 0xFFFF) Append(out, ObjRec(s.second, static_cast<UInt16>(at % 200 + 1)));
+  }
+  return out;
+}
+
+// The drawing group: a blip store of PNG pictures and one entry without one.
+Bytes DrawingGroup() {
+  const Bytes png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 1, 2, 3, 4};
+  Bytes blip = Zeros(16);
+  blip.push_back(0xFF);
+  Append(blip, png);
+  Bytes bse;
+  bse.push_back(6);
+  bse.push_back(6);
+  Append(bse, Zeros(16));
+  Add16(bse, 0xFF);
+  Add32(bse, static_cast<UInt32>(blip.size() + 8));
+  Add32(bse, 2);
+  Add32(bse, 0);
+  Append(bse, Zeros(4));
+  Bytes withBlip = bse;
+  Append(withBlip, Art(0, 0x6E0, 0xF01E, blip));
+  const Bytes store = Art(0xF, 2, 0xF001, [&] {
+    Bytes b = Art(2, 6, 0xF007, withBlip);
+    Append(b, Art(2, 6, 0xF007, bse));
+    return b;
+  }());
+  Bytes dgg = Zeros(16);
+  return Rec(0x00EB, Container(0xF000, {Art(0, 0, 0xF006, dgg), store}));
+}
+
+std::map<std::string, std::string> Convert(const std::vector<Bytes>& sheets) {
+  Bytes g = GlobalsHead();
+  const char* const names[] = {"S1", "S2", "S3"};
+  for (size_t i = 0; i < sheets.size() && i < 3; ++i) Append(g, BoundSheet(names[i]));
+  Append(g, DrawingGroup());
+  return OpenPackage(ConvertXlsToXlsx(ToCfb(MakeStream(g, sheets))));
+}
+
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+TEST(DrawingMappingTest, AnchorValues) {
+  struct Case {
+    UInt16 flags;
+    const char* editAs;
+  } const cases[] = {{3, "twoCell"}, {1, "oneCell"}, {2, "absolute"}, {0, "absolute"}};
+  for (const auto& c : cases) {
+    SM::ClientAnchorSheet a;
+    ASSERT_TRUE(SM::ReadClientAnchor(Anchor(c.flags, 1, 512, 2, 128, 3, 4, 0), a));
+    EXPECT_STREQ(SM::AnchorEditAs(a), c.editAs) << c.flags;
+    EXPECT_EQ(a.dxL, 512);
+    EXPECT_EQ(a.dyT, 128);
+    EXPECT_EQ(a.rwB, 4);
+  }
+  SM::ClientAnchorSheet a;
+  EXPECT_FALSE(SM::ReadClientAnchor(Bytes(17, 0), a));  // a cut anchor is no anchor
+
+  DC::WorkSheetData sheet;
+  sheet.defaultRowHeight = 300;  // 15 points
+  sheet.Row(5).hasRecord = true;
+  sheet.Row(5).height = 600;
+  struct Row {
+    UInt16 dy;
+    UInt32 row;
+    UInt64 emu;
+  } const rows[] = {
+      {128, 0, 95250},     // half of a default row
+      {0, 0, 0},
+      {128, 5, 190500},    // a row with its own height
+      {256, 0, 190500},    // the row's end
+      {0x8000, 0, 190500}, // read unsigned, then stands at the row's end
+      {0xFFFF, 5, 381000},
+  };
+  for (const auto& r : rows) EXPECT_EQ(SM::RowOffsetToEmu(sheet, r.dy, r.row), r.emu) << r.dy << " " << r.row;
+}
+
+TEST(DrawingMappingTest, PicturesAndShapesOfTwoSheets) {
+  Bytes def;
+  Add16(def, 0);
+  Add16(def, 300);
+  const Bytes defaultRow = Rec(0x0225, def);
+  const Bytes sheet1 = [&] {
+    Bytes b = defaultRow;
+    Append(b, SheetDrawing({
+                  // a picture of store entry 1, anchored two-cell
+                  {ShapeRec(75, 1025, {{0x4104, 1}}, Anchor(3, 1, 512, 2, 128, 4, 6, 0)), 8},
+                  // a filled rectangle
+                  {ShapeRec(1, 1026, {{0x0181, 0x0000FF}}, Anchor(0, 0, 0, 0, 0, 1, 1, 0)), 2},
+                  // a comment's shape: not drawn
+                  {ShapeRec(202, 1027, {}, Anchor(2, 0, 0, 0, 0, 1, 1, 0)), 25},
+                  // a form control: not drawn
+                  {ShapeRec(201, 1028, {}, Anchor(2, 0, 0, 0, 0, 1, 1, 0)), 20},
+                  // a cut anchor: the shape is left out
+                  {ShapeRec(1, 1029, {}, Bytes(10, 0)), 2},
+                  // pictures of an entry outside the store and of one without
+                  // a blip: left out rather than linked to nothing
+                  {ShapeRec(75, 1030, {{0x4104, 9}}, Anchor(2, 0, 0, 0, 0, 1, 1, 0)), 8},
+                  {ShapeRec(75, 1031, {{0x4104, 2}}, Anchor(2, 0, 0, 0, 0, 1, 1, 0)), 8},
+              }));
+    return b;
+  }();
+  const Bytes sheet2 = SheetDrawing({{ShapeRec(75, 1025, {{0x4104, 1}}, Anchor(1, 0, 0, 0, 0xFFFF, 2, 2, 0)), 8}});
+  const Bytes sheet3 = SheetDrawing({{ShapeRec(202, 1025, {}, Anchor(2, 0, 0, 0, 0, 1, 1, 0)), 25}});
+  const auto parts = Convert({sheet1, sheet2, sheet3});
+  // The image table belongs to one conversion: a second one gives the same
+  // package, its picture stored again.
+  EXPECT_EQ(Convert({sheet1, sheet2, sheet3}), parts);
+
+  // One media part for the picture the two sheets show.
+  size_t media = 0;
+  for (const auto& [name, body] : parts) media += name.rfind("xl/media/", 0) == 0;
+  EXPECT_EQ(media, 1u);
+  ASSERT_TRUE(parts.count("xl/media/image1.png"));
+  EXPECT_EQ(parts.at("xl/media/image1.png").substr(1, 3), "PNG");
+  EXPECT_NE(parts.at("[Content_Types].xml").find("PartName=\"/xl/media/image1.png\""), std::string::npos);
+
+  const std::string& d1 = parts.at("xl/drawings/drawing1.xml");
+  EXPECT_EQ(d1.find("<xdr:wsDr xmlns:xdr=\"http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing\" "
+                    "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" "
+                    "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">") == std::string::npos,
+            false);
+  EXPECT_EQ(Count(d1, "<xdr:twoCellAnchor"), 2u) << d1;
+  EXPECT_NE(d1.find("<xdr:twoCellAnchor editAs=\"twoCell\"><xdr:from><xdr:col>1</xdr:col><xdr:colOff>512</xdr:colOff>"
+                    "<xdr:row>2</xdr:row><xdr:rowOff>95250</xdr:rowOff></xdr:from>"),
+            std::string::npos)
+      << d1;
+  EXPECT_EQ(Count(d1, "<xdr:pic>"), 1u);
+  EXPECT_EQ(Count(d1, "<xdr:sp>"), 1u);
+  EXPECT_NE(d1.find("<a:prstGeom prst=\"rect\">"), std::string::npos);
+  EXPECT_NE(d1.find("<a:srgbClr val=\"ff0000\""), std::string::npos) << d1;
+  EXPECT_EQ(Count(d1, "<xdr:clientData/>"), 2u);
+  EXPECT_EQ(d1.find("r:embed=\"\""), std::string::npos);
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(d1, m, std::regex("r:embed=\"(rId[0-9]+)\"")));
+  const std::string rel = m[1];
+  for (const char* rels : {"xl/drawings/_rels/drawing1.xml.rels", "xl/drawings/_rels/drawing2.xml.rels"}) {
+    ASSERT_TRUE(parts.count(rels)) << rels;
+    EXPECT_NE(parts.at(rels).find("Id=\"" + rel + "\""), std::string::npos) << parts.at(rels);
+    EXPECT_NE(parts.at(rels).find("Target=\"/xl/media/image1.png\""), std::string::npos);
+  }
+  const std::string& d2 = parts.at("xl/drawings/drawing2.xml");
+  EXPECT_NE(d2.find("r:embed=\"" + rel + "\""), std::string::npos) << d2;
+  // An offset of 0xFFFF stands at the end of its default row.
+  EXPECT_NE(d2.find("<xdr:row>0</xdr:row><xdr:rowOff>" + std::to_string(255 * 635) + "</xdr:rowOff>"),
+            std::string::npos)
+      << d2;
+  EXPECT_NE(parts.at("xl/worksheets/sheet1.xml").find("<drawing r:id=\"rId"), std::string::npos);
+  // A sheet with nothing drawn has no drawing.
+  EXPECT_FALSE(parts.count("xl/drawings/drawing3.xml"));
+  EXPECT_EQ(parts.at("xl/worksheets/sheet3.xml").find("<drawing"), std::string::npos);
+}
+
+// A group: one anchor holding the group shape, its coordinates and its
+// members in their child anchors; the objects of the members stay theirs,
+// so the rectangle after the group keeps its own object id.
+TEST(DrawingMappingTest, GroupOfShapesInOneAnchor) {
+  auto rect32 = [](Int32 l, Int32 t, Int32 r, Int32 b) {
+    Bytes out;
+    for (Int32 v : {l, t, r, b}) Add32(out, static_cast<UInt32>(v));
+    return out;
+  };
+  Bytes groupSp;
+  Add32(groupSp, 1025);
+  Add32(groupSp, 0x0201);  // a group with an anchor
+  const Bytes own = Container(0xF004, {Art(1, 0, 0xF009, rect32(0, 0, 1000, 500)), Art(2, 0, 0xF00A, groupSp),
+                                       Art(0, 0, 0xF010, Anchor(3, 1, 0, 1, 0, 5, 9, 0)), Art(0, 0, 0xF011, {})});
+  auto member = [&](UInt32 spid, Int32 left) {
+    Bytes sp;
+    Add32(sp, spid);
+    Add32(sp, 0x0A02);  // a child with a shape type
+    return Container(0xF004, {Art(2, 1, 0xF00A, sp), Art(0, 0, 0xF00F, rect32(left, 0, left + 400, 500)),
+                              Art(0, 0, 0xF011, {})});
+  };
+  const Bytes group = Container(0xF003, {own, member(1026, 0), member(1027, 600)});
+  const Bytes after = ShapeRec(1, 1028, {}, Anchor(2, 7, 0, 7, 0, 8, 8, 0));
+  Bytes patriarchSp;
+  Add32(patriarchSp, 1024);
+  Add32(patriarchSp, 0x0005);
+  const Bytes patriarch = Container(0xF004, {Art(1, 0, 0xF009, Zeros(16)), Art(2, 0, 0xF00A, patriarchSp)});
+  Bytes sheet = Rec(0x00EC, Container(0xF002, {Container(0xF003, {patriarch, group, after})}));
+  for (const auto& [ot, id] : std::vector<std::pair<UInt16, UInt16>>{{0, 10}, {2, 11}, {2, 12}, {2, 13}})
+    Append(sheet, ObjRec(ot, id));
+  const auto parts = Convert({sheet});
+  const std::string& d = parts.at("xl/drawings/drawing1.xml");
+  EXPECT_EQ(Count(d, "<xdr:twoCellAnchor"), 2u) << d;
+  EXPECT_EQ(Count(d, "<xdr:grpSp>"), 1u);
+  EXPECT_NE(d.find("<a:off x=\"0\" y=\"0\"/><a:ext cx=\"1000\" cy=\"500\"/><a:chOff x=\"0\" y=\"0\"/>"
+                   "<a:chExt cx=\"1000\" cy=\"500\"/>"),
+            std::string::npos)
+      << d;
+  EXPECT_NE(d.find("<a:off x=\"600\" y=\"0\"/><a:ext cx=\"400\" cy=\"500\"/>"), std::string::npos);
+  EXPECT_EQ(Count(d, "<xdr:sp>"), 3u);
+  EXPECT_NE(d.find("<xdr:cNvPr id=\"13\""), std::string::npos) << d;
+}
+
+// Damaged drawings: each workbook converts or fails with the translator's
+// exception, never worse.
+TEST(DrawingMappingTest, DamagedDrawingRecordsConvertOrFailCleanly) {
+  const Bytes good = SheetDrawing({{ShapeRec(75, 1025, {{0x4104, 1}}, Anchor(3, 1, 0, 2, 0, 4, 6, 0)), 8},
+                                   {ShapeRec(1, 1026, {{0x0181, 0xFF}}, Anchor(3, 1, 0, 2, 0, 4, 6, 0)), 2}});
+  auto attempt = [](const Bytes& sheet) {
+    try {
+      Convert({sheet});
+    } catch (const b2x_exception&) {
+    }
+  };
+  for (size_t cut = 0; cut < good.size(); cut += 5) attempt(Bytes(good.begin(), good.begin() + static_cast<long>(cut)));
+  for (size_t flip = 0; flip < good.size(); ++flip) {
+    Bytes bad = good;
+    bad[flip] ^= 0xA5;
+    attempt(bad);
+  }
+  // Groups nested far past any real drawing end at the nesting cap.
+  Bytes nested = ShapeRec(1, 1025, {}, Anchor(3, 0, 0, 0, 0, 1, 1, 0));
+  for (int i = 0; i < 200; ++i) nested = Container(0xF003, {nested});
+  attempt(Rec(0x00EC, Container(0xF002, {nested})));
+}
+
+}  // namespace
+}  // namespace kyv::xls_testing
