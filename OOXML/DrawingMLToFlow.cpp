@@ -12,6 +12,7 @@
 #include "OOXML/DrawingMLColors.h"
 #include "OOXML/DrawingMLTables.h"
 #include "OOXML/EnumValueTable.h"
+#include "OOXML/FlowShapeBuilder.h"
 #include "OOXML/OOXMLException.h"
 #include "OOXML/PresetGeometryDispatcher.h"
 #include "OOXML/PresetPatternBitmaps.h"
@@ -541,6 +542,23 @@ std::optional<Layout::ImageFill> MakeImageFill(const FlowShapeProperties& p, con
   return std::nullopt;
 }
 
+// A shape's text in its box on the page: the box's centre and sides as the
+// shape's map gives them, upright.
+void DrawShapeText(const FlowDrawingObject& object, const FlowTransform& xfrm, const Common::Matrix2D& to_box,
+                   DrawingContext& ctx, Layout::iContentNode& parent) {
+  if (!object.m_text_body || !object.m_text_body->HasText()) return;
+  const double cx = static_cast<double>(xfrm.m_cx.value_or(0)), cy = static_cast<double>(xfrm.m_cy.value_or(0));
+  const double w = cx * std::hypot(to_box.a, to_box.b) / kEmuPerFwip;
+  const double h = cy * std::hypot(to_box.c, to_box.d) / kEmuPerFwip;
+  const double centre_x = (to_box.a * cx / 2 + to_box.c * cy / 2 + to_box.h) / kEmuPerFwip;
+  const double centre_y = (to_box.b * cx / 2 + to_box.d * cy / 2 + to_box.v) / kEmuPerFwip;
+  if (!std::isfinite(w) || !std::isfinite(h) || !std::isfinite(centre_x) || !std::isfinite(centre_y)) return;
+  if (std::fabs(to_box.b) > 1e-9 || std::fabs(to_box.c) > 1e-9 || object.m_text_body->m_vertical != "horz")
+    ctx.Warn("The text of \"" + object.m_non_visual.m_name + "\" is drawn upright, not turned with its shape");
+  TextBodyToFlow(*object.m_text_body, SaturateToInt32(centre_x - w / 2), SaturateToInt32(centre_y - h / 2),
+                 SaturateToInt32(w), SaturateToInt32(h), parent, ctx);
+}
+
 void DrawObject(const FlowDrawingObject& object, const std::shared_ptr<const GroupFrame>& frame, DrawingContext& ctx,
                 Layout::iContentNode& parent) {
   if (object.m_non_visual.m_hidden) return;
@@ -605,7 +623,10 @@ void DrawObject(const FlowDrawingObject& object, const std::shared_ptr<const Gro
         geometry_only.m_fill.m_solid_fill->m_resolved = 0xFF000000u;
         geometry_only.m_line.reset();
         Layout::BasicContentBuffer clip;
-        if (!DrawShapeGeometry(geometry_only, clip, ctx)) return;
+        if (!DrawShapeGeometry(geometry_only, clip, ctx)) {
+          DrawShapeText(object, xfrm, to_box, ctx, parent);
+          return;
+        }
         clip.Transform(m);
         FlowShapeProperties outline_only = p;
         outline_only.m_fill.SetNoFill();
@@ -616,12 +637,16 @@ void DrawObject(const FlowDrawingObject& object, const std::shared_ptr<const Gro
         const double centre_x = (to_box.a * cx + to_box.c * cy + to_box.h) / kEmuPerFwip;
         const double centre_y = (to_box.b * cx + to_box.d * cy + to_box.v) / kEmuPerFwip;
         PlaceImageFilledContent(clip, has_outline ? &outline : nullptr, *image, centre_x, centre_y, parent);
+        DrawShapeText(object, xfrm, to_box, ctx, parent);
         return;
       }
       Layout::BasicContentBuffer content;
-      if (!DrawShapeGeometry(p, content, ctx)) return;
-      content.Transform(m);
-      PlaceContent(content, parent);
+      if (DrawShapeGeometry(p, content, ctx)) {
+        content.Transform(m);
+        PlaceContent(content, parent);
+      }
+      // A shape without fill or outline still shows its text.
+      DrawShapeText(object, xfrm, to_box, ctx, parent);
       return;
     }
   }
