@@ -13,6 +13,7 @@
 #include "Filters/ExtBufInputFilter.h"
 #include "WordConvertKit.h"
 #include "support/LibraryCycle.h"
+#include "support/PageFixture.h"
 
 namespace kyv {
 namespace OOXML {
@@ -192,6 +193,52 @@ TEST_F(ShapeTextTest, AFieldKeepsItsCachedTextAndRunsStayInOrder) {
   ASSERT_TRUE(first != nullptr && next != nullptr);
   EXPECT_GT(next->y0, first->y0 + 15) << "the break starts a new line";
   EXPECT_NEAR(next->x0, first->x0, 1) << "at the line start";
+}
+
+// The darkest pixel inside the word's box is an inner pixel of a glyph: it
+// carries the run's colour unblended.
+TEST_F(ShapeTextTest, RunColoursResolveThroughTheTheme) {
+  if (!Tools()) GTEST_SKIP() << "pdftotext missing";
+  struct Case {
+    const char* tag;
+    std::string r_pr_children, style;
+    unsigned rgb;
+  } cases[] = {
+      {"scheme accent1", "<a:solidFill><a:schemeClr val=\"accent1\"/></a:solidFill>", "", 0x4472C4},
+      {"srgb", "<a:solidFill><a:srgbClr val=\"00B050\"/></a:solidFill>", "", 0x00B050},
+      {"style fontRef", "",
+       "<p:style><a:lnRef idx=\"0\"><a:scrgbClr r=\"0\" g=\"0\" b=\"0\"/></a:lnRef><a:fillRef idx=\"0\">"
+       "<a:scrgbClr r=\"0\" g=\"0\" b=\"0\"/></a:fillRef><a:effectRef idx=\"0\"><a:scrgbClr r=\"0\" g=\"0\" "
+       "b=\"0\"/></a:effectRef><a:fontRef idx=\"minor\"><a:schemeClr val=\"accent2\"/></a:fontRef></p:style>",
+       0xED7D31},
+      {"default black", "", "", 0x000000},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.tag);
+    std::string shape = TextShape(100, 100, 500, 300, "<a:bodyPr/>",
+                                  "<a:p><a:r><a:rPr sz=\"6000\" b=\"1\">" + k.r_pr_children +
+                                      "</a:rPr><a:t>HHH</a:t></a:r></a:p>");
+    if (!k.style.empty()) shape.insert(shape.find("<p:txBody>"), k.style);
+    wc::Converted c;
+    Render(shape, c, "colour");
+    const wc::Word* w = c.Find("HHH");
+    ASSERT_NE(w, nullptr) << c.AllText();
+    const std::string pdf = wc::ReadBytes(c.pdf_path);
+    const testing::RenderedPage page = testing::RenderFirstPage(pdf);
+    unsigned darkest = 0xFFFFFF;
+    int darkest_sum = 3 * 255;
+    for (int y = static_cast<int>(w->y0) + 1; y < static_cast<int>(w->y1); ++y)
+      for (int x = static_cast<int>(w->x0) + 1; x < static_cast<int>(w->x1); ++x) {
+        const unsigned v = page.RGB(x, y) & 0xFFFFFF;
+        const int sum = static_cast<int>((v >> 16) + ((v >> 8) & 0xFF) + (v & 0xFF));
+        if (sum < darkest_sum) darkest_sum = sum, darkest = v;
+      }
+    for (int shift : {16, 8, 0})
+      EXPECT_NEAR(static_cast<int>((darkest >> shift) & 0xFF), static_cast<int>((k.rgb >> shift) & 0xFF), 4)
+          << std::hex << darkest;
+    // White outside the shape's box.
+    EXPECT_EQ(page.RGB(50, 50) & 0xFFFFFF, 0xFFFFFFu);
+  }
 }
 
 // The record as read: the body's properties and the levels under each
