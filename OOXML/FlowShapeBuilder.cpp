@@ -245,7 +245,7 @@ void TextBodyToFlow(const FlowTextBody& body, Int32 x, Int32 y, Int32 width, Int
 
   const UInt32 default_color = ResolveArgb(body.m_font_reference_color, ctx, 0xFF000000u);
   const double scale = body.m_font_scale;
-  std::array<Int32, 9> counters{};
+  std::array<std::optional<Int32>, 9> counters{};
   std::array<std::string, 9> schemes;
   for (const FlowDmlParagraph& para : body.m_paragraphs) {
     const size_t level = static_cast<size_t>(std::clamp(para.level, 1, 9) - 1);
@@ -274,13 +274,13 @@ void TextBodyToFlow(const FlowTextBody& body, Int32 x, Int32 y, Int32 width, Int
     };
     ps.SetSpaceBefore(spacing(para.space_before));
     ps.SetSpaceAfter(spacing(para.space_after));
-    const double reduce = 1 - body.m_line_reduction;
-    if (para.line_rule == UInt16{Tok::exact} && para.line_value)
-      ps.SetLineHeightExactly(std::max(1.0, *para.line_value * reduce));
-    else if (para.line_value)
-      ps.SetLineHeightMultiple(std::clamp(*para.line_value * reduce, 0.1, 100.0)).SetLineHeightMode(1);
-    else if (body.m_line_reduction > 0)
-      ps.SetLineHeightMultiple(reduce).SetLineHeightMode(1);
+    // The autofit reduction comes off a proportional spacing (1.5 less 0.2
+    // is 1.3); an exact one stands. A tenth of a line is kept so lines never
+    // collapse onto each other.
+    const bool exact = para.line_rule == UInt16{Tok::exact} && para.line_value;
+    const double multiple = exact ? 1.0 : std::clamp(para.line_value.value_or(1.0) - body.m_line_reduction, 0.1, 100.0);
+    if (exact) ps.SetLineHeightExactly(std::max(1.0, *para.line_value));
+    else if (para.line_value || body.m_line_reduction > 0) ps.SetLineHeightMultiple(multiple).SetLineHeightMode(1);
     if (para.right_to_left) ps.SetDisplayRtl(true);
 
     // The bullet: a character or the next number of its level; numbers
@@ -288,16 +288,16 @@ void TextBodyToFlow(const FlowTextBody& body, Int32 x, Int32 y, Int32 width, Int
     std::string label;
     if (!para.no_bullet && para.auto_number) {
       const Int32 start = para.auto_number->start.value_or(1);
-      if (schemes[level] != para.auto_number->scheme || counters[level] == 0) counters[level] = start;
-      else counters[level] = counters[level] >= 0x3FFFFFFF ? counters[level] : counters[level] + 1;
+      if (schemes[level] != para.auto_number->scheme || !counters[level]) counters[level] = start;
+      else if (*counters[level] < 0x3FFFFFFF) counters[level] = *counters[level] + 1;
       schemes[level] = para.auto_number->scheme;
-      label = AutoNumberLabel(para.auto_number->scheme, counters[level]);
+      label = AutoNumberLabel(para.auto_number->scheme, *counters[level]);
     } else {
-      counters[level] = 0;
+      counters[level].reset();
       schemes[level].clear();
       if (!para.no_bullet && para.bullet_char && !para.bullet_char->empty()) label = *para.bullet_char;
     }
-    for (size_t deeper = level + 1; deeper < 9; ++deeper) counters[deeper] = 0, schemes[deeper].clear();
+    for (size_t deeper = level + 1; deeper < 9; ++deeper) counters[deeper].reset(), schemes[deeper].clear();
     const bool has_text = std::any_of(para.runs.begin(), para.runs.end(), [](const FlowDmlRun& r) { return !r.text.empty(); });
     if (!has_text) label.clear();
     std::vector<Layout::Tab> tabs = para.tabs;
@@ -352,9 +352,8 @@ void TextBodyToFlow(const FlowTextBody& body, Int32 x, Int32 y, Int32 width, Int
     const double room = area_w - std::max(0.0, margin) * 40 - std::max(0.0, para.right_margin.value_or(0) * 2.0);
     if (body.m_wrap && room > 1 && line_width > room) lines += static_cast<Int32>(std::min(1e5, std::floor(line_width / room)));
     double line_height = tallest * 1.2;
-    if (para.line_rule == UInt16{Tok::exact} && para.line_value) line_height = std::max(1.0, *para.line_value * reduce);
-    else if (para.line_value) line_height *= std::clamp(*para.line_value * reduce, 0.1, 100.0);
-    else line_height *= reduce;
+    if (exact) line_height = std::max(1.0, *para.line_value);
+    else line_height *= multiple;
     estimate += spacing(para.space_before) + spacing(para.space_after) + lines * line_height;
   }
   if (body.m_anchor != FlowTextBody::kTop) {

@@ -164,12 +164,14 @@ TEST_F(ShapeTextTest, BulletsAndNumbersPrecedeTheirParagraphs) {
   const std::string numbered = "<a:pPr " + hang + "><a:buAutoNum type=\"arabicPeriod\"/></a:pPr>";
   const std::string roman = "<a:pPr " + hang + "><a:buAutoNum type=\"romanUcParenR\" startAt=\"3\"/></a:pPr>";
   const std::string dot = "<a:pPr " + hang + "><a:buChar char=\"*\"/></a:pPr>";
+  const std::string zero = "<a:pPr " + hang + "><a:buAutoNum type=\"arabicParenR\" startAt=\"0\"/></a:pPr>";
   wc::Converted c;
   Render(TextShape(100, 100, 400, 400, "<a:bodyPr/>",
                    Para("one", numbered) + Para("two", numbered) + Para("plain", "<a:pPr><a:buNone/></a:pPr>") +
-                       Para("again", numbered) + Para("three", roman) + Para("four", roman) + Para("star", dot)),
+                       Para("again", numbered) + Para("three", roman) + Para("four", roman) + Para("star", dot) +
+                       Para("zero", zero) + Para("next", zero)),
          c, "bullets");
-  EXPECT_EQ(c.AllText(), "1. one 2. two plain 1. again III) three IV) four * star ");
+  EXPECT_EQ(c.AllText(), "1. one 2. two plain 1. again III) three IV) four * star 0) zero 1) next ");
   const wc::Word* label = c.Find("2.");
   const wc::Word* word = c.Find("two");
   ASSERT_TRUE(label != nullptr && word != nullptr);
@@ -193,6 +195,39 @@ TEST_F(ShapeTextTest, AFieldKeepsItsCachedTextAndRunsStayInOrder) {
   ASSERT_TRUE(first != nullptr && next != nullptr);
   EXPECT_GT(next->y0, first->y0 + 15) << "the break starts a new line";
   EXPECT_NEAR(next->x0, first->x0, 1) << "at the line start";
+}
+
+// The distance between two lines' tops, against that of single spacing.
+TEST_F(ShapeTextTest, LineSpacingAndItsAutofitReductionSpaceTheLines) {
+  if (!Tools()) GTEST_SKIP() << "pdftotext missing";
+  const auto gap = [this](const std::string& body_pr, const std::string& p_pr) {
+    wc::Converted c;
+    Render(TextShape(100, 100, 400, 400, body_pr, Para("upper", p_pr) + Para("lower", p_pr)), c, "spacing");
+    const wc::Word* a = c.Find("upper");
+    const wc::Word* b = c.Find("lower");
+    return a != nullptr && b != nullptr ? b->y0 - a->y0 : -1.0;
+  };
+  const double single = gap("<a:bodyPr/>", "");
+  ASSERT_GT(single, 15);
+  const std::string one_and_half = "<a:pPr><a:lnSpc><a:spcPct val=\"150000\"/></a:lnSpc></a:pPr>";
+  struct Case {
+    const char* tag;
+    std::string body_pr, p_pr;
+    double ratio;
+  } cases[] = {
+      {"150 %", "<a:bodyPr/>", one_and_half, 1.5},
+      // 150 % less a 50 % reduction is single spacing, not three quarters.
+      {"150 % reduced by 50 %", "<a:bodyPr><a:normAutofit lnSpcReduction=\"50000\"/></a:bodyPr>", one_and_half, 1.0},
+      {"single reduced by 20 %", "<a:bodyPr><a:normAutofit lnSpcReduction=\"20000\"/></a:bodyPr>", "", 0.8},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.tag);
+    EXPECT_NEAR(gap(k.body_pr, k.p_pr) / single, k.ratio, 0.08);
+  }
+  // Exact spacing of 40 points is not reduced.
+  EXPECT_NEAR(gap("<a:bodyPr><a:normAutofit lnSpcReduction=\"20000\"/></a:bodyPr>",
+                  "<a:pPr><a:lnSpc><a:spcPts val=\"4000\"/></a:lnSpc></a:pPr>"),
+              40, 2);
 }
 
 // The darkest pixel inside the word's box is an inner pixel of a glyph: it
@@ -239,6 +274,26 @@ TEST_F(ShapeTextTest, RunColoursResolveThroughTheTheme) {
     // White outside the shape's box.
     EXPECT_EQ(page.RGB(50, 50) & 0xFFFFFF, 0xFFFFFFu);
   }
+}
+
+// Hostile numbers saturate and empty bodies add nothing; the shapes around
+// them still draw their text.
+TEST_F(ShapeTextTest, HostileSizesAndEmptyBodiesLeaveTheOtherShapesIntact) {
+  if (!Tools()) GTEST_SKIP() << "pdftotext missing";
+  wc::Converted c;
+  Render(TextShape(10, 10, 100, 50, "<a:bodyPr lIns=\"99999999999\" anchor=\"ctr\"/>",
+                   Para("huge", "<a:pPr marL=\"51206400\" indent=\"-51206400\"><a:buAutoNum type=\"arabicPeriod\" "
+                                "startAt=\"2147483647\"/></a:pPr>", " sz=\"400000\"")) +
+             TextShape(10, 100, 100, 50, "<a:bodyPr><a:normAutofit fontScale=\"-5\" lnSpcReduction=\"900000\"/></a:bodyPr>",
+                       "<a:p><a:endParaRPr sz=\"9999999\"/></a:p>") +
+             TextShape(10, 10, 0, 0, "<a:bodyPr/>", Para("zero")) +
+             TextShape(300, 300, 200, 100, "<a:bodyPr/>", Para("survivor")),
+         c, "hostile");
+  const wc::Word* w = c.Find("survivor");
+  ASSERT_NE(w, nullptr) << c.AllText();
+  EXPECT_GE(w->x0, 300);
+  EXPECT_LE(w->x1, 500);
+  EXPECT_GE(w->y0, 300);
 }
 
 // The record as read: the body's properties and the levels under each
