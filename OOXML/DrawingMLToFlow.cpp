@@ -553,10 +553,20 @@ void DrawShapeText(const FlowDrawingObject& object, const FlowTransform& xfrm, c
   const double centre_x = (to_box.a * cx / 2 + to_box.c * cy / 2 + to_box.h) / kEmuPerFwip;
   const double centre_y = (to_box.b * cx / 2 + to_box.d * cy / 2 + to_box.v) / kEmuPerFwip;
   if (!std::isfinite(w) || !std::isfinite(h) || !std::isfinite(centre_x) || !std::isfinite(centre_y)) return;
-  if (std::fabs(to_box.b) > 1e-9 || std::fabs(to_box.c) > 1e-9 || object.m_text_body->m_vertical != "horz")
-    ctx.Warn("The text of \"" + object.m_non_visual.m_name + "\" is drawn upright, not turned with its shape");
-  TextBodyToFlow(*object.m_text_body, SaturateToInt32(centre_x - w / 2), SaturateToInt32(centre_y - h / 2),
-                 SaturateToInt32(w), SaturateToInt32(h), parent, ctx);
+  // The text turns with its shape but is never mirrored: a vertical flip
+  // turns it half round, a horizontal one leaves it.
+  const double det = to_box.a * to_box.d - to_box.b * to_box.c;
+  double degrees = std::atan2(det < 0 ? -to_box.b : to_box.b, det < 0 ? -to_box.a : to_box.a) * 180 / kPi;
+  double box_w = w, box_h = h;
+  const std::string& vert = object.m_text_body->m_vertical;
+  if (vert == "vert" || vert == "eaVert" || vert == "vert270" || vert == "mongolianVert" || vert == "wordArtVertRtl") {
+    // Vertical text runs along the box's height: laid out across a box of
+    // swapped sides, turned a quarter.
+    std::swap(box_w, box_h);
+    degrees += vert == "vert270" ? 270 : 90;
+  }
+  TextBodyToFlow(*object.m_text_body, SaturateToInt32(centre_x - box_w / 2), SaturateToInt32(centre_y - box_h / 2),
+                 SaturateToInt32(box_w), SaturateToInt32(box_h), parent, ctx, degrees);
 }
 
 void DrawObject(const FlowDrawingObject& object, const std::shared_ptr<const GroupFrame>& frame, DrawingContext& ctx,

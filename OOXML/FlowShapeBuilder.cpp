@@ -213,7 +213,7 @@ std::string AutoNumberLabel(const std::string& scheme, Int32 n) {
 }
 
 void TextBodyToFlow(const FlowTextBody& body, Int32 x, Int32 y, Int32 width, Int32 height,
-                    Layout::iContentNode& parent, DrawingContext& ctx) {
+                    Layout::iContentNode& parent, DrawingContext& ctx, double degrees) {
   if (!body.HasText()) return;
   Layout::SimpleFlowDocument* doc = parent.GetDocument();
   if (doc == nullptr) return;
@@ -241,7 +241,23 @@ void TextBodyToFlow(const FlowTextBody& body, Int32 x, Int32 y, Int32 width, Int
   text->SetXPosition(RoundToInt32(area_x));
   text->SetYPosition(RoundToInt32(top));
   text->SetWidth(RoundToInt32(area_w));
+  // A turned box's upright area may start off the page; it must stay
+  // where it is, for the turn to bring it back.
+  text->SetShouldConstrainToPage(false, false);
+  text->SetAllowsNegativeMovement(true, true);
   double estimate = 0;  // points
+  double shift_applied = 0;  // 1/40 point
+  // Turned text is laid out upright at the area's width and drawn under
+  // the turn about the box's centre.
+  const double turn = std::isfinite(degrees) ? std::fmod(degrees, 360.0) : 0.0;
+  Layout::iContentNode* holder = text;
+  Layout::SimpleTransformAnchor* pivot = nullptr;
+  if (std::fabs(turn) > 1e-6) {
+    pivot = text->AddTransformAnchor();
+    Layout::SimpleFixedContentElement* frame = pivot->AddFixedContentElement();
+    frame->SetFrameSide(2, std::max(1, RoundToInt32(area_w)));
+    holder = frame;
+  }
 
   const UInt32 default_color = ResolveArgb(body.m_font_reference_color, ctx, 0xFF000000u);
   const double scale = body.m_font_scale;
@@ -303,7 +319,7 @@ void TextBodyToFlow(const FlowTextBody& body, Int32 x, Int32 y, Int32 width, Int
     std::vector<Layout::Tab> tabs = para.tabs;
     if (!label.empty() && indent < 0) tabs.insert(tabs.begin(), Layout::Tab(1, RoundToInt32(margin * 40)));
     if (!tabs.empty()) ps.SetTabStops(tabs.data(), static_cast<UInt32>(tabs.size()));
-    Layout::SimpleParagraph* p = text->AddParagraph(doc->GetStyleManager().CreateParagraphStyle(ps), 0, Layout::Where(-1));
+    Layout::SimpleParagraph* p = holder->AddParagraph(doc->GetStyleManager().CreateParagraphStyle(ps), 0, Layout::Where(-1));
     double line_width = 0, tallest = size;  // 1/40 point, points
     Int32 lines = 1;
     const auto measure = [&](const std::string& s, const Layout::iTextStyle* style, double points) {
@@ -360,6 +376,13 @@ void TextBodyToFlow(const FlowTextBody& body, Int32 x, Int32 y, Int32 width, Int
     const double free = area_h - std::min(estimate * 40, 4.0e8);
     const double shift = body.m_anchor == FlowTextBody::kCentre ? free / 2 : free;
     text->SetYPosition(RoundToInt32(top + shift));
+    if (pivot != nullptr) shift_applied = shift;
+  }
+  if (pivot != nullptr) {
+    const double t = turn * 3.141592653589793 / 180, cos_t = std::cos(t), sin_t = std::sin(t);
+    const double cx = x + width / 2.0 - area_x, cy = y + height / 2.0 - (top + shift_applied);
+    pivot->SetMatrix(Common::Matrix2D(cos_t, sin_t, -sin_t, cos_t, cx - (cos_t * cx - sin_t * cy),
+                                      cy - (sin_t * cx + cos_t * cy)));
   }
 }
 

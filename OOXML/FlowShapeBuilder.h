@@ -59,10 +59,10 @@ FlowTextBody CollectTextBody(const XML::ParserBranchBase* tx_body, const XML::Pa
 std::string AutoNumberLabel(const std::string& scheme, Int32 n);
 
 // The text body laid out in a box of width x height (1/40 point) whose
-// top-left is at (x, y) on the page, under `parent`. A body without text
-// adds nothing.
+// top-left is at (x, y) on the page, under `parent`, turned by `degrees`
+// (clockwise) about the box's centre. A body without text adds nothing.
 void TextBodyToFlow(const FlowTextBody& body, Int32 x, Int32 y, Int32 width, Int32 height,
-                    Layout::iContentNode& parent, DrawingContext& ctx);
+                    Layout::iContentNode& parent, DrawingContext& ctx, double degrees = 0);
 
 }  // namespace OOXML
 }  // namespace kyv

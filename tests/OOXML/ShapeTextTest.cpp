@@ -29,8 +29,9 @@ std::string Emu(double points) { return std::to_string(static_cast<long long>(po
 
 // A filled p:sp at (x, y) of w x h points with the text body given.
 std::string TextShape(double x, double y, double w, double h, const std::string& body_pr, const std::string& paras,
-                      const std::string& list_style = "") {
-  return "<p:sp><p:nvSpPr><p:cNvPr id=\"2\" name=\"t\"/><p:cNvSpPr/><p:nvPr/></p:nvSpPr><p:spPr><a:xfrm><a:off x=\"" +
+                      const std::string& list_style = "", const std::string& xfrm_attrs = "") {
+  return "<p:sp><p:nvSpPr><p:cNvPr id=\"2\" name=\"t\"/><p:cNvSpPr/><p:nvPr/></p:nvSpPr><p:spPr><a:xfrm" +
+         xfrm_attrs + "><a:off x=\"" +
          Emu(x) + "\" y=\"" + Emu(y) + "\"/><a:ext cx=\"" + Emu(w) + "\" cy=\"" + Emu(h) +
          "\"/></a:xfrm><a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom><a:noFill/></p:spPr><p:txBody>" + body_pr +
          "<a:lstStyle>" + list_style + "</a:lstStyle>" + paras + "</p:txBody></p:sp>";
@@ -228,6 +229,43 @@ TEST_F(ShapeTextTest, LineSpacingAndItsAutofitReductionSpaceTheLines) {
   EXPECT_NEAR(gap("<a:bodyPr><a:normAutofit lnSpcReduction=\"20000\"/></a:bodyPr>",
                   "<a:pPr><a:lnSpc><a:spcPts val=\"4000\"/></a:lnSpc></a:pPr>"),
               40, 2);
+}
+
+// A 300 x 60 box at (100, 200) turned a quarter stands 60 wide and 300
+// high about its centre (250, 230); its text runs down the page with it,
+// as does the text of an upright, tall vertical box.
+TEST_F(ShapeTextTest, TurnedAndVerticalBoxesTurnTheirText) {
+  if (!Tools()) GTEST_SKIP() << "pdftotext missing";
+  struct Case {
+    const char* tag;
+    double w, h;
+    std::string xfrm, body_pr;
+    double x0, x1, y0, y1;  // the region the word must lie in
+    bool runs_down;
+  } cases[] = {
+      {"upright", 300, 60, "", "<a:bodyPr/>", 100, 400, 200, 260, false},
+      {"a quarter turn", 300, 60, " rot=\"5400000\"", "<a:bodyPr/>", 220, 280, 80, 380, true},
+      {"three quarters", 300, 60, " rot=\"16200000\"", "<a:bodyPr/>", 220, 280, 80, 380, true},
+      {"vertical box", 60, 300, "", "<a:bodyPr vert=\"vert\"/>", 100, 160, 200, 500, true},
+      {"vertical box, 270", 60, 300, "", "<a:bodyPr vert=\"vert270\"/>", 100, 160, 200, 500, true},
+      {"a vertical flip turns it half round", 300, 60, " flipV=\"1\"", "<a:bodyPr/>", 100, 400, 200, 260, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.tag);
+    wc::Converted c;
+    Render(TextShape(100, 200, k.w, k.h, k.body_pr, Para("Turning"), "", k.xfrm), c, "turn");
+    std::string boxes;
+    for (const wc::Word& x : c.words)
+      boxes += x.text + " " + std::to_string(x.x0) + "," + std::to_string(x.y0) + " " + std::to_string(x.x1) + "," +
+               std::to_string(x.y1) + "; ";
+    const wc::Word* w = c.Find("Turning");
+    ASSERT_NE(w, nullptr) << boxes;
+    EXPECT_GE(w->x0, k.x0 - 1) << boxes;
+    EXPECT_LE(w->x1, k.x1 + 1) << boxes;
+    EXPECT_GE(w->y0, k.y0 - 1) << boxes;
+    EXPECT_LE(w->y1, k.y1 + 1) << boxes;
+    EXPECT_EQ(w->y1 - w->y0 > w->x1 - w->x0, k.runs_down) << boxes;
+  }
 }
 
 // The darkest pixel inside the word's box is an inner pixel of a glyph: it
