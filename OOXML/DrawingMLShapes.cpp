@@ -9,6 +9,7 @@
 #include "OOXML/DrawingContext.h"
 #include "OOXML/Common/DrawingMLColorReaders.h"
 #include "OOXML/EnumValueTable.h"
+#include "OOXML/FlowShapeBuilder.h"
 #include "OOXML/OOXMLException.h"
 #include "OOXML/PresetShapeGeometry.h"
 #include "XMLParserGen/ParserBranchBase.h"
@@ -580,6 +581,11 @@ std::shared_ptr<const FlowDrawingObject> CollectObject(const ParserBranchBase* e
       FlowShapeStyle s;
       CollectShapeStyle(s, style);
       object->m_style = std::move(s);
+    }
+    if (const ParserBranchBase* tx_body = FindChild(e, "txBody")) {
+      auto body = std::make_shared<FlowTextBody>(CollectTextBody(tx_body));
+      if (object->m_style) body->m_font_reference_color = object->m_style->m_font_reference.m_color;
+      object->m_text_body = std::move(body);
     }
   } else if (Is(e, "pic")) {
     object->m_kind = FlowDrawingObject::kPicture;

@@ -20,6 +20,7 @@ namespace OOXML {
 
 class PresetShapeGeometry;
 struct DrawingContext;
+struct FlowTextBody;
 
 constexpr UInt32 kMaxGroupDepth = 64;
 
@@ -103,6 +104,7 @@ struct FlowDrawingObject {
   std::optional<FlowBlipFill> m_picture;  // p:pic's blipFill
   std::vector<std::shared_ptr<const FlowDrawingObject>> m_children;  // groups
   std::optional<FlowTable> m_table;  // graphic frames
+  std::shared_ptr<const FlowTextBody> m_text_body;  // shapes with a txBody
 };
 
 // The objects of a p:spTree (or a p:grpSp's children); objects that do not

@@ -12,6 +12,7 @@
 #include "OOXML/DrawingMLColors.h"
 #include "OOXML/DrawingMLTables.h"
 #include "OOXML/EnumValueTable.h"
+#include "OOXML/FlowShapeBuilder.h"
 #include "OOXML/OOXMLException.h"
 #include "OOXML/PresetGeometryDispatcher.h"
 #include "OOXML/PresetPatternBitmaps.h"
@@ -541,6 +542,33 @@ std::optional<Layout::ImageFill> MakeImageFill(const FlowShapeProperties& p, con
   return std::nullopt;
 }
 
+// A shape's text in its box on the page: the box's centre and sides as the
+// shape's map gives them, upright.
+void DrawShapeText(const FlowDrawingObject& object, const FlowTransform& xfrm, const Common::Matrix2D& to_box,
+                   DrawingContext& ctx, Layout::iContentNode& parent) {
+  if (!object.m_text_body || !object.m_text_body->HasText()) return;
+  const double cx = static_cast<double>(xfrm.m_cx.value_or(0)), cy = static_cast<double>(xfrm.m_cy.value_or(0));
+  const double w = cx * std::hypot(to_box.a, to_box.b) / kEmuPerFwip;
+  const double h = cy * std::hypot(to_box.c, to_box.d) / kEmuPerFwip;
+  const double centre_x = (to_box.a * cx / 2 + to_box.c * cy / 2 + to_box.h) / kEmuPerFwip;
+  const double centre_y = (to_box.b * cx / 2 + to_box.d * cy / 2 + to_box.v) / kEmuPerFwip;
+  if (!std::isfinite(w) || !std::isfinite(h) || !std::isfinite(centre_x) || !std::isfinite(centre_y)) return;
+  // The text turns with its shape but is never mirrored: a vertical flip
+  // turns it half round, a horizontal one leaves it.
+  const double det = to_box.a * to_box.d - to_box.b * to_box.c;
+  double degrees = std::atan2(det < 0 ? -to_box.b : to_box.b, det < 0 ? -to_box.a : to_box.a) * 180 / kPi;
+  double box_w = w, box_h = h;
+  const std::string& vert = object.m_text_body->m_vertical;
+  if (vert == "vert" || vert == "eaVert" || vert == "vert270" || vert == "mongolianVert" || vert == "wordArtVertRtl") {
+    // Vertical text runs along the box's height: laid out across a box of
+    // swapped sides, turned a quarter.
+    std::swap(box_w, box_h);
+    degrees += vert == "vert270" ? 270 : 90;
+  }
+  TextBodyToFlow(*object.m_text_body, SaturateToInt32(centre_x - box_w / 2), SaturateToInt32(centre_y - box_h / 2),
+                 SaturateToInt32(box_w), SaturateToInt32(box_h), parent, ctx, degrees);
+}
+
 void DrawObject(const FlowDrawingObject& object, const std::shared_ptr<const GroupFrame>& frame, DrawingContext& ctx,
                 Layout::iContentNode& parent) {
   if (object.m_non_visual.m_hidden) return;
@@ -605,7 +633,10 @@ void DrawObject(const FlowDrawingObject& object, const std::shared_ptr<const Gro
         geometry_only.m_fill.m_solid_fill->m_resolved = 0xFF000000u;
         geometry_only.m_line.reset();
         Layout::BasicContentBuffer clip;
-        if (!DrawShapeGeometry(geometry_only, clip, ctx)) return;
+        if (!DrawShapeGeometry(geometry_only, clip, ctx)) {
+          DrawShapeText(object, xfrm, to_box, ctx, parent);
+          return;
+        }
         clip.Transform(m);
         FlowShapeProperties outline_only = p;
         outline_only.m_fill.SetNoFill();
@@ -616,12 +647,16 @@ void DrawObject(const FlowDrawingObject& object, const std::shared_ptr<const Gro
         const double centre_x = (to_box.a * cx + to_box.c * cy + to_box.h) / kEmuPerFwip;
         const double centre_y = (to_box.b * cx + to_box.d * cy + to_box.v) / kEmuPerFwip;
         PlaceImageFilledContent(clip, has_outline ? &outline : nullptr, *image, centre_x, centre_y, parent);
+        DrawShapeText(object, xfrm, to_box, ctx, parent);
         return;
       }
       Layout::BasicContentBuffer content;
-      if (!DrawShapeGeometry(p, content, ctx)) return;
-      content.Transform(m);
-      PlaceContent(content, parent);
+      if (DrawShapeGeometry(p, content, ctx)) {
+        content.Transform(m);
+        PlaceContent(content, parent);
+      }
+      // A shape without fill or outline still shows its text.
+      DrawShapeText(object, xfrm, to_box, ctx, parent);
       return;
     }
   }

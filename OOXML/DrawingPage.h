@@ -19,7 +19,7 @@ struct DrawingPageOptions {
 };
 
 // A p:spTree (p:sp, p:cxnSp, p:grpSp, p:pic, p:graphicFrame with a:tbl), placed at its
-// a:off from the page's top-left; the colour map is the identity of a slide master
+// a:off from the page's top-left, each shape's p:txBody laid out in its box; the colour map is the identity of a slide master
 // (bg1=lt1, tx1=dk1, bg2=lt2, tx2=dk2). Returns the bytes of a one-page PDF.
 // Malformed XML throws OOXMLException; an object that fails is skipped with a
 // warning. The library must be initialised.

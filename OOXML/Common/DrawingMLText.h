@@ -24,6 +24,7 @@ struct FlowDmlRunProperties {
   std::optional<double> size;  // points
   std::optional<bool> bold;
   std::optional<bool> italic;
+  std::optional<bool> underline;
   std::optional<std::string> latin;
   std::optional<FlowSolidFill> fill;
 };

@@ -1,0 +1,390 @@
+#include "OOXML/FlowShapeBuilder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "Layout/FlowDocument/FlowModel.h"
+#include "Layout/FlowDocument/ListNumberFormat.h"
+#include "Layout/FlowDocument/SimpleFloats.h"
+#include "Layout/FlowDocument/SimpleParagraphStyle.h"
+#include "Layout/FlowDocument/SimpleTextStyle.h"
+#include "OOXML/DrawingContext.h"
+#include "OOXML/DrawingMLColors.h"
+#include "OOXML/DrawingMLShapes.h"
+#include "OOXML/OOXMLDrawingCommands.h"
+#include "OOXML/schema/SchemaIds.h"
+#include "XMLParserGen/ParserBranchBase.h"
+
+namespace kyv {
+namespace OOXML {
+namespace {
+
+using XML::ParserBranchBase;
+
+constexpr double kEmuPerFwip = 317.5;
+constexpr double kDefaultFontSize = 18;  // points, a text body's default
+
+bool Is(const ParserBranchBase* e, const char* name) {
+  return e != nullptr && e->GetLocalName() == StringRef(name);
+}
+
+// A percentage attribute as a fraction: "62500" or "62.5%".
+std::optional<double> Percentage(const ParserBranchBase* e, const char* name) {
+  const std::optional<std::string> text = AttributeText(e, name);
+  if (!text || text->empty()) return std::nullopt;
+  char* end = nullptr;
+  const double v = std::strtod(text->c_str(), &end);
+  if (end == text->c_str() || !std::isfinite(v)) return std::nullopt;
+  return *end == '%' ? v / 100 : v / 100000;
+}
+
+std::optional<Int64> Emu(const ParserBranchBase* e, const char* name) {
+  const std::optional<std::string> text = AttributeText(e, name);
+  if (!text || text->empty()) return std::nullopt;
+  char* end = nullptr;
+  const double v = std::strtod(text->c_str(), &end);
+  if (end == text->c_str() || !std::isfinite(v)) return std::nullopt;
+  // An inset is never negative, and a hostile one saturates at 200 inches.
+  return static_cast<Int64>(std::clamp(v, 0.0, 182880000.0));
+}
+
+// What the shared run reader leaves out: theme colours and underlines.
+void CompleteRunProperties(FlowDmlRunProperties& p, const ParserBranchBase* r_pr) {
+  if (r_pr == nullptr) return;
+  if (const ParserBranchBase* fill = FindChild(r_pr, "solidFill")) {
+    FlowSolidFill color;
+    CollectColorChoice(color, fill);
+    if (color.IsPresent()) p.fill = color;
+  }
+  if (const std::optional<std::string> u = AttributeText(r_pr, "u")) p.underline = *u != "none";
+}
+
+void CompleteParagraphProperties(FlowDmlParagraph& para, const ParserBranchBase* p_pr) {
+  if (p_pr == nullptr) return;
+  if (const ParserBranchBase* def = FindChild(p_pr, "defRPr")) {
+    if (!para.default_run_properties) para.default_run_properties.emplace();
+    CompleteRunProperties(*para.default_run_properties, def);
+  }
+  if (const ParserBranchBase* clr = FindChild(p_pr, "buClr")) {
+    FlowSolidFill color;
+    CollectColorChoice(color, clr);
+    if (color.IsPresent()) para.bullet_color = color;
+  }
+}
+
+void CollectLevels(std::array<std::optional<FlowDmlParagraph>, 9>& levels, const ParserBranchBase* list_style) {
+  if (list_style == nullptr) return;
+  static const char* const kNames[9] = {"lvl1pPr", "lvl2pPr", "lvl3pPr", "lvl4pPr", "lvl5pPr",
+                                        "lvl6pPr", "lvl7pPr", "lvl8pPr", "lvl9pPr"};
+  for (size_t i = 0; i < 9; ++i) {
+    const ParserBranchBase* lvl = FindChild(list_style, kNames[i]);
+    if (lvl == nullptr) continue;
+    FlowDmlParagraph& level = levels[i] ? *levels[i] : levels[i].emplace();
+    // The level's own defaults first, then what this level states over them.
+    const std::optional<FlowDmlRunProperties> before = level.default_run_properties;
+    CollectParagraphProperties(level, lvl);
+    if (before && level.default_run_properties) {
+      FlowDmlRunProperties merged = *before;
+      MergeRunProperties(merged, *level.default_run_properties);
+      level.default_run_properties = merged;
+    }
+    CompleteParagraphProperties(level, lvl);
+    level.level = static_cast<Int32>(i) + 1;
+  }
+}
+
+FlowDmlParagraph CollectOneParagraph(const ParserBranchBase* p, const FlowTextBody& body) {
+  const ParserBranchBase* p_pr = FindChild(p, "pPr");
+  Int32 level = 1;
+  if (const std::optional<std::string> lvl = AttributeText(p_pr, "lvl"))
+    level = std::clamp(std::atoi(lvl->c_str()), 0, 8) + 1;
+  FlowDmlParagraph para = body.m_levels[static_cast<size_t>(level - 1)].value_or(FlowDmlParagraph());
+  const std::optional<FlowDmlRunProperties> level_defaults = para.default_run_properties;
+  CollectParagraph(para, p);
+  para.level = level;
+  // The paragraph's own defRPr does not style its runs; the level's does.
+  para.default_run_properties = level_defaults;
+  if (p_pr != nullptr) {
+    if (const ParserBranchBase* clr = FindChild(p_pr, "buClr")) {
+      FlowSolidFill color;
+      CollectColorChoice(color, clr);
+      if (color.IsPresent()) para.bullet_color = color;
+    }
+  }
+  // The runs in the order the shared reader added them, to add what it
+  // leaves out; math is dropped, as it points into the parse tree.
+  size_t index = 0;
+  for (const ParserBranchBase* c : p->GetChildren()) {
+    const bool text = Is(c, "r") || Is(c, "fld"), line_break = Is(c, "br");
+    if (!text && !line_break) continue;
+    while (index < para.runs.size() && para.runs[index].kind == FlowDmlRun::kMath) ++index;
+    if (index >= para.runs.size()) break;
+    if (const ParserBranchBase* r_pr = FindChild(c, "rPr")) {
+      if (!para.runs[index].properties) para.runs[index].properties.emplace();
+      CompleteRunProperties(*para.runs[index].properties, r_pr);
+    }
+    ++index;
+  }
+  para.runs.erase(std::remove_if(para.runs.begin(), para.runs.end(),
+                                 [](const FlowDmlRun& r) { return r.kind == FlowDmlRun::kMath; }),
+                  para.runs.end());
+  if (const ParserBranchBase* end = FindChild(p, "endParaRPr")) {
+    if (!para.end_run_properties) para.end_run_properties.emplace();
+    CompleteRunProperties(*para.end_run_properties, end);
+  }
+  return para;
+}
+
+std::string Letters(Int32 n, bool upper) {
+  // a ... z, then aa ... zz, as slides count.
+  const Int32 v = std::max(1, n);
+  const char c = static_cast<char>((upper ? 'A' : 'a') + (v - 1) % 26);
+  return std::string(static_cast<size_t>(std::min(1 + (v - 1) / 26, 64)), c);
+}
+
+UInt32 ResolveArgb(std::optional<FlowSolidFill> fill, DrawingContext& ctx, UInt32 fallback) {
+  if (!fill || !fill->IsPresent()) return fallback;
+  ResolveColor(*fill, ctx);
+  return fill->m_resolved ? fill->GetARGB() | 0xFF000000u : fallback;
+}
+
+}  // namespace
+
+bool FlowTextBody::HasText() const {
+  for (const FlowDmlParagraph& p : m_paragraphs)
+    for (const FlowDmlRun& r : p.runs)
+      if (!r.text.empty()) return true;
+  return false;
+}
+
+void MergeRunProperties(FlowDmlRunProperties& into, const FlowDmlRunProperties& s) {
+  if (s.size) into.size = s.size;
+  if (s.bold) into.bold = s.bold;
+  if (s.italic) into.italic = s.italic;
+  if (s.underline) into.underline = s.underline;
+  if (s.latin) into.latin = s.latin;
+  if (s.fill) into.fill = s.fill;
+}
+
+FlowTextBody CollectTextBody(const ParserBranchBase* tx_body, const ParserBranchBase* list_style) {
+  FlowTextBody body;
+  if (tx_body == nullptr) return body;
+  if (const ParserBranchBase* pr = FindChild(tx_body, "bodyPr")) {
+    static const char* const kInsets[4] = {"lIns", "tIns", "rIns", "bIns"};
+    for (size_t i = 0; i < 4; ++i)
+      if (const auto v = Emu(pr, kInsets[i])) body.m_insets[i] = *v;
+    const std::string anchor = AttributeText(pr, "anchor").value_or("t");
+    body.m_anchor = anchor == "ctr" ? FlowTextBody::kCentre : anchor == "b" ? FlowTextBody::kBottom : FlowTextBody::kTop;
+    body.m_wrap = AttributeText(pr, "wrap").value_or("square") != "none";
+    body.m_vertical = AttributeText(pr, "vert").value_or("horz");
+    if (const ParserBranchBase* fit = FindChild(pr, "normAutofit")) {
+      // A scale outside (0, 1] is not a shrink; it is ignored.
+      if (const auto s = Percentage(fit, "fontScale"); s && *s > 0 && *s <= 1) body.m_font_scale = *s;
+      if (const auto r = Percentage(fit, "lnSpcReduction"); r && *r >= 0 && *r < 1) body.m_line_reduction = *r;
+    }
+  }
+  CollectLevels(body.m_levels, list_style);
+  CollectLevels(body.m_levels, FindChild(tx_body, "lstStyle"));
+  for (const ParserBranchBase* p : tx_body->GetChildren()) {
+    if (!Is(p, "p")) continue;
+    if (body.m_paragraphs.size() >= kMaxTextBodyParagraphs) break;
+    body.m_paragraphs.push_back(CollectOneParagraph(p, body));
+  }
+  return body;
+}
+
+std::string AutoNumberLabel(const std::string& scheme, Int32 n) {
+  std::string number;
+  if (scheme.rfind("romanUc", 0) == 0) number = Layout::NumberToRoman(static_cast<UInt32>(std::max(1, n)), false);
+  else if (scheme.rfind("romanLc", 0) == 0) number = Layout::NumberToRoman(static_cast<UInt32>(std::max(1, n)), true);
+  else if (scheme.rfind("alphaUc", 0) == 0) number = Letters(n, true);
+  else if (scheme.rfind("alphaLc", 0) == 0) number = Letters(n, false);
+  else number = Layout::FormatListNumber(n, Layout::Decimal, StringRef());
+  const auto ends = [&scheme](const char* tail) {
+    const std::string t(tail);
+    return scheme.size() >= t.size() && scheme.compare(scheme.size() - t.size(), t.size(), t) == 0;
+  };
+  if (ends("ParenBoth")) return "(" + number + ")";
+  if (ends("ParenR")) return number + ")";
+  if (ends("Plain")) return number;
+  if (ends("Minus")) return "- " + number + " -";
+  return number + ".";
+}
+
+void TextBodyToFlow(const FlowTextBody& body, Int32 x, Int32 y, Int32 width, Int32 height,
+                    Layout::iContentNode& parent, DrawingContext& ctx, double degrees) {
+  if (!body.HasText()) return;
+  Layout::SimpleFlowDocument* doc = parent.GetDocument();
+  if (doc == nullptr) return;
+  const auto fwips = [](Int64 emu) { return static_cast<double>(emu) / kEmuPerFwip; };
+  const double left = x + fwips(body.m_insets[0]), top = y + fwips(body.m_insets[1]);
+  double area_w = std::max(1.0, width - fwips(body.m_insets[0]) - fwips(body.m_insets[2]));
+  const double area_h = std::max(1.0, height - fwips(body.m_insets[1]) - fwips(body.m_insets[3]));
+  double area_x = left;
+  if (!body.m_wrap) {
+    // Unwrapped lines run past the box: a wide area kept about the edge or
+    // centre the first paragraph aligns to.
+    const double wide = std::max(area_w, 14400.0 * 40);
+    const UInt8 align = body.m_paragraphs.empty() ? 1 : body.m_paragraphs.front().alignment.value_or(1);
+    if (align == 3) area_x = left + area_w / 2 - wide / 2;
+    else if (align == 2) area_x = left + area_w - wide;
+    area_w = wide;
+  }
+  // The text floats in the area at its place. The flow engine does not lay
+  // out floats inside floats, so a centre or bottom anchor moves the float
+  // by an estimate of the text's height (its runs' widths over the line
+  // width, in lines of 1.2 times their size); the lines themselves are the
+  // engine's.
+  Layout::SimpleFloatingBox* text = parent.AddFloatingBox();
+  text->SetSpaceFillingMode(Layout::SpaceFillingNone);
+  text->SetXPosition(RoundToInt32(area_x));
+  text->SetYPosition(RoundToInt32(top));
+  text->SetWidth(RoundToInt32(area_w));
+  // A turned box's upright area may start off the page; it must stay
+  // where it is, for the turn to bring it back.
+  text->SetShouldConstrainToPage(false, false);
+  text->SetAllowsNegativeMovement(true, true);
+  double estimate = 0;  // points
+  double shift_applied = 0;  // 1/40 point
+  // Turned text is laid out upright at the area's width and drawn under
+  // the turn about the box's centre.
+  const double turn = std::isfinite(degrees) ? std::fmod(degrees, 360.0) : 0.0;
+  Layout::iContentNode* holder = text;
+  Layout::SimpleTransformAnchor* pivot = nullptr;
+  if (std::fabs(turn) > 1e-6) {
+    pivot = text->AddTransformAnchor();
+    Layout::SimpleFixedContentElement* frame = pivot->AddFixedContentElement();
+    frame->SetFrameSide(2, std::max(1, RoundToInt32(area_w)));
+    holder = frame;
+  }
+
+  const UInt32 default_color = ResolveArgb(body.m_font_reference_color, ctx, 0xFF000000u);
+  const double scale = body.m_font_scale;
+  std::array<std::optional<Int32>, 9> counters{};
+  std::array<std::string, 9> schemes;
+  for (const FlowDmlParagraph& para : body.m_paragraphs) {
+    const size_t level = static_cast<size_t>(std::clamp(para.level, 1, 9) - 1);
+    FlowDmlRunProperties base = para.default_run_properties.value_or(FlowDmlRunProperties());
+    const auto run_props = [&base](const std::optional<FlowDmlRunProperties>& own) {
+      FlowDmlRunProperties p = base;
+      if (own) MergeRunProperties(p, *own);
+      return p;
+    };
+    FlowDmlRunProperties first = run_props(para.runs.empty() ? para.end_run_properties : para.runs.front().properties);
+    const double size = std::clamp(first.size.value_or(kDefaultFontSize), 1.0, 4000.0) * scale;
+
+    Layout::SimpleParagraphStyle ps;
+    if (const Layout::iParagraphStyle* d = doc->GetDefaultParagraphStyle()) ps.CopyFrom(*d);
+    ps.SetFontSize(size);
+    ps.SetColor(Layout::ColorValue{default_color, false});
+    ps.SetJustification(para.alignment.value_or(1));
+    const double margin = para.left_margin.value_or(0) * 0.05, indent = para.indent.value_or(0) * 0.05;
+    ps.SetStartIndent(std::max(0.0, margin));
+    ps.SetTextIndent(indent);
+    if (para.right_margin) ps.SetEndIndent(std::max(0.0, *para.right_margin * 0.05));
+    const auto spacing = [size](const FlowDmlSpacing& s) -> double {
+      if (s.twips) return std::max(0.0, *s.twips * 0.05);
+      if (s.percent) return std::max(0.0, *s.percent * size * 1.2);
+      return 0;
+    };
+    ps.SetSpaceBefore(spacing(para.space_before));
+    ps.SetSpaceAfter(spacing(para.space_after));
+    // The autofit reduction comes off a proportional spacing (1.5 less 0.2
+    // is 1.3); an exact one stands. A tenth of a line is kept so lines never
+    // collapse onto each other.
+    const bool exact = para.line_rule == UInt16{Tok::exact} && para.line_value;
+    const double multiple = exact ? 1.0 : std::clamp(para.line_value.value_or(1.0) - body.m_line_reduction, 0.1, 100.0);
+    if (exact) ps.SetLineHeightExactly(std::max(1.0, *para.line_value));
+    else if (para.line_value || body.m_line_reduction > 0) ps.SetLineHeightMultiple(multiple).SetLineHeightMode(1);
+    if (para.right_to_left) ps.SetDisplayRtl(true);
+
+    // The bullet: a character or the next number of its level; numbers
+    // restart after a paragraph of the level that does not continue them.
+    std::string label;
+    if (!para.no_bullet && para.auto_number) {
+      const Int32 start = para.auto_number->start.value_or(1);
+      if (schemes[level] != para.auto_number->scheme || !counters[level]) counters[level] = start;
+      else if (*counters[level] < 0x3FFFFFFF) counters[level] = *counters[level] + 1;
+      schemes[level] = para.auto_number->scheme;
+      label = AutoNumberLabel(para.auto_number->scheme, *counters[level]);
+    } else {
+      counters[level].reset();
+      schemes[level].clear();
+      if (!para.no_bullet && para.bullet_char && !para.bullet_char->empty()) label = *para.bullet_char;
+    }
+    for (size_t deeper = level + 1; deeper < 9; ++deeper) counters[deeper].reset(), schemes[deeper].clear();
+    const bool has_text = std::any_of(para.runs.begin(), para.runs.end(), [](const FlowDmlRun& r) { return !r.text.empty(); });
+    if (!has_text) label.clear();
+    std::vector<Layout::Tab> tabs = para.tabs;
+    if (!label.empty() && indent < 0) tabs.insert(tabs.begin(), Layout::Tab(1, RoundToInt32(margin * 40)));
+    if (!tabs.empty()) ps.SetTabStops(tabs.data(), static_cast<UInt32>(tabs.size()));
+    Layout::SimpleParagraph* p = holder->AddParagraph(doc->GetStyleManager().CreateParagraphStyle(ps), 0, Layout::Where(-1));
+    double line_width = 0, tallest = size;  // 1/40 point, points
+    Int32 lines = 1;
+    const auto measure = [&](const std::string& s, const Layout::iTextStyle* style, double points) {
+      line_width += doc->EstimateTextSize(StringRef(s.data(), static_cast<UInt32>(s.size())), style).width;
+      tallest = std::max(tallest, points);
+    };
+
+    const auto style_of = [&](const FlowDmlRunProperties& r, double factor) {
+      Layout::SimpleTextStyle ts;
+      ts.SetFontSize(std::clamp(r.size.value_or(kDefaultFontSize), 1.0, 4000.0) * scale * factor);
+      if (r.bold) ts.SetBold(*r.bold);
+      if (r.italic) ts.SetItalic(*r.italic);
+      if (r.underline) ts.SetUnderline(*r.underline ? 1 : 0);
+      if (r.latin && !r.latin->empty() && r.latin->front() != '+')
+        ts.SetFontFace(StringRef(r.latin->data(), static_cast<UInt32>(r.latin->size())));
+      ts.SetColor(Layout::ColorValue{ResolveArgb(r.fill, ctx, default_color), false});
+      return doc->GetStyleManager().CreateTextStyle(ts);
+    };
+    if (!label.empty()) {
+      FlowDmlRunProperties bullet = first;
+      if (para.bullet_color) bullet.fill = para.bullet_color;
+      if (para.bullet_font && !para.bullet_font->empty() && para.bullet_font->front() != '+') bullet.latin = para.bullet_font;
+      const double factor = std::clamp(para.bullet_size.value_or(1.0), 0.25, 4.0);
+      Layout::SimpleTextRun* b = p->AddTextRun(StringRef(label.data(), static_cast<UInt32>(label.size())));
+      b->GetTextStyleRef() = style_of(bullet, factor);
+      measure(label + " ", b->GetTextStyleRef().Resolve(), size * factor);
+      p->AppendText(StringRef(indent < 0 ? "\t" : " "));
+    }
+    for (const FlowDmlRun& run : para.runs) {
+      if (run.kind == FlowDmlRun::kLineBreak) {
+        p->AppendText(StringRef("\n"));
+        ++lines;
+        continue;
+      }
+      if (run.text.empty()) continue;
+      // Line breaks and tabs inside a run's text become the flow's signals.
+      const Int32 before = p->CountChildren();
+      p->AppendText(StringRef(run.text.data(), static_cast<UInt32>(run.text.size())));
+      const FlowDmlRunProperties props = run_props(run.properties);
+      const auto style = style_of(props, 1.0);
+      measure(run.text, style.Resolve(), std::clamp(props.size.value_or(kDefaultFontSize), 1.0, 4000.0) * scale);
+      lines += static_cast<Int32>(std::min<size_t>(std::count(run.text.begin(), run.text.end(), '\n'), 100000));
+      for (Int32 i = before, n = p->CountChildren(); i < n; ++i)
+        if (auto* t = dynamic_cast<Layout::SimpleTextRun*>(p->GetChild(0, Layout::Where(i)))) t->GetTextStyleRef() = style;
+    }
+    const double room = area_w - std::max(0.0, margin) * 40 - std::max(0.0, para.right_margin.value_or(0) * 2.0);
+    if (body.m_wrap && room > 1 && line_width > room) lines += static_cast<Int32>(std::min(1e5, std::floor(line_width / room)));
+    double line_height = tallest * 1.2;
+    if (exact) line_height = std::max(1.0, *para.line_value);
+    else line_height *= multiple;
+    estimate += spacing(para.space_before) + spacing(para.space_after) + lines * line_height;
+  }
+  if (body.m_anchor != FlowTextBody::kTop) {
+    const double free = area_h - std::min(estimate * 40, 4.0e8);
+    const double shift = body.m_anchor == FlowTextBody::kCentre ? free / 2 : free;
+    text->SetYPosition(RoundToInt32(top + shift));
+    if (pivot != nullptr) shift_applied = shift;
+  }
+  if (pivot != nullptr) {
+    const double t = turn * 3.141592653589793 / 180, cos_t = std::cos(t), sin_t = std::sin(t);
+    const double cx = x + width / 2.0 - area_x, cy = y + height / 2.0 - (top + shift_applied);
+    pivot->SetMatrix(Common::Matrix2D(cos_t, sin_t, -sin_t, cos_t, cx - (cos_t * cx - sin_t * cy),
+                                      cy - (sin_t * cx + cos_t * cy)));
+  }
+}
+
+}  // namespace OOXML
+}  // namespace kyv

@@ -1,0 +1,68 @@
+#pragma once
+// The text of a DrawingML shape (p:txBody, wps:txbx's a:bodyPr with text)
+// as a record, and the record as flow paragraphs laid out inside the
+// shape's box by the flow engine: insets, anchoring, wrap, autofit scales,
+// list-style levels, run formatting and simple bullets.
+#include <array>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "OOXML/Common/DrawingMLText.h"
+
+namespace kyv {
+namespace Layout {
+class iContentNode;
+}
+namespace XML {
+class ParserBranchBase;
+}
+namespace OOXML {
+
+struct DrawingContext;
+
+// Paragraphs read from one text body are capped so hostile input stays
+// bounded.
+constexpr size_t kMaxTextBodyParagraphs = 100000;
+
+struct FlowTextBody {
+  // Insets in EMU: left, top, right, bottom (0.1 and 0.05 inch by default).
+  std::array<Int64, 4> m_insets{91440, 45720, 91440, 45720};
+  enum Anchor : UInt8 { kTop, kCentre, kBottom };
+  Anchor m_anchor = kTop;
+  bool m_wrap = true;  // false for wrap="none": lines as long as their text
+  double m_font_scale = 1.0;  // normAutofit fontScale, as a fraction
+  double m_line_reduction = 0.0;  // normAutofit lnSpcReduction, as a fraction
+  std::string m_vertical;  // bodyPr vert, as written ("horz" when absent)
+  // a:lstStyle levels 1 to 9 (lvl1pPr ... lvl9pPr), as paragraph records
+  // without runs; unset levels hold nothing.
+  std::array<std::optional<FlowDmlParagraph>, 9> m_levels;
+  std::vector<FlowDmlParagraph> m_paragraphs;  // each already over its level
+  // The text colour the shape's style names (p:style/a:fontRef), unresolved.
+  std::optional<FlowSolidFill> m_font_reference_color;
+
+  bool HasText() const;
+};
+
+// What the source states replaces; the rest stays.
+void MergeRunProperties(FlowDmlRunProperties& into, const FlowDmlRunProperties& source);
+
+// A txBody (p:txBody, a:txBody, wps:txbx's parent holding a:bodyPr) into
+// the record; `list_style` is an outer a:lstStyle the body's own levels
+// override (may be null). Math runs are left out: the record outlives the
+// parse tree.
+FlowTextBody CollectTextBody(const XML::ParserBranchBase* tx_body, const XML::ParserBranchBase* list_style = nullptr);
+
+// The label of automatic number `n` in `scheme` ("arabicPeriod",
+// "romanUcParenR", "alphaLcParenBoth" ...); unknown schemes count in arabic
+// with a period.
+std::string AutoNumberLabel(const std::string& scheme, Int32 n);
+
+// The text body laid out in a box of width x height (1/40 point) whose
+// top-left is at (x, y) on the page, under `parent`, turned by `degrees`
+// (clockwise) about the box's centre. A body without text adds nothing.
+void TextBodyToFlow(const FlowTextBody& body, Int32 x, Int32 y, Int32 width, Int32 height,
+                    Layout::iContentNode& parent, DrawingContext& ctx, double degrees = 0);
+
+}  // namespace OOXML
+}  // namespace kyv

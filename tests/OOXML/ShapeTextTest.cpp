@@ -1,0 +1,381 @@
+// Shape text bodies through DrawingMLToPDF: the words read back with
+// pdftotext -bbox must lie inside their shape's box, at the body's anchor
+// and alignment, in order, with their bullets and sizes.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Layout/FlowDocument/ConversionRunInfo.h"
+#include "OOXML/DrawingPage.h"
+#include "OOXML/FlowShapeBuilder.h"
+#include "OOXML/schema/ParserRoot.h"
+#include "Filters/ExtBufInputFilter.h"
+#include "WordConvertKit.h"
+#include "support/LibraryCycle.h"
+#include "support/PageFixture.h"
+
+namespace kyv {
+namespace OOXML {
+namespace {
+
+namespace wc = wordconvert;
+
+constexpr char kOpen[] =
+    "<p:spTree xmlns:p=\"http://schemas.openxmlformats.org/presentationml/2006/main\" "
+    "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\">";
+
+std::string Emu(double points) { return std::to_string(static_cast<long long>(points * 12700)); }
+
+// A filled p:sp at (x, y) of w x h points with the text body given.
+std::string TextShape(double x, double y, double w, double h, const std::string& body_pr, const std::string& paras,
+                      const std::string& list_style = "", const std::string& xfrm_attrs = "") {
+  return "<p:sp><p:nvSpPr><p:cNvPr id=\"2\" name=\"t\"/><p:cNvSpPr/><p:nvPr/></p:nvSpPr><p:spPr><a:xfrm" +
+         xfrm_attrs + "><a:off x=\"" +
+         Emu(x) + "\" y=\"" + Emu(y) + "\"/><a:ext cx=\"" + Emu(w) + "\" cy=\"" + Emu(h) +
+         "\"/></a:xfrm><a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom><a:noFill/></p:spPr><p:txBody>" + body_pr +
+         "<a:lstStyle>" + list_style + "</a:lstStyle>" + paras + "</p:txBody></p:sp>";
+}
+
+std::string Para(const std::string& text, const std::string& p_pr = "", const std::string& r_pr = "") {
+  return "<a:p>" + p_pr + "<a:r><a:rPr lang=\"en-US\"" + r_pr + "/><a:t>" + text + "</a:t></a:r></a:p>";
+}
+
+class ShapeTextTest : public PDF::LibraryCycleTest {
+protected:
+  void Render(const std::string& shapes, wc::Converted& c, const std::string& tag) {
+    Layout::ConversionRunInfo info;
+    DrawingPageOptions options;
+    options.run_info = &info;
+    const std::string pdf = DrawingMLToPDF(std::string(kOpen) + shapes + "</p:spTree>", options);
+    c.pdf_path = (std::filesystem::temp_directory_path() / ("shapetext-" + tag + "-" + std::to_string(::getpid()) + ".pdf")).string();
+    std::ofstream(c.pdf_path, std::ios::binary) << pdf;
+    wc::ReadBack(c);
+  }
+  bool Tools() const { return wc::HasTool("pdftotext"); }
+};
+
+// Shape box (100, 100) to (400, 300) points; default insets 7.2 and 3.6.
+TEST_F(ShapeTextTest, AnchorsPlaceTheTextAtTheTopMiddleOrBottomOfTheBox) {
+  if (!Tools()) GTEST_SKIP() << "pdftotext missing";
+  struct Case {
+    const char* anchor;
+    double centre_lo, centre_hi;  // the word's vertical centre
+  } cases[] = {
+      {"t", 103.6, 130},
+      {"ctr", 185, 215},
+      {"b", 270, 296.4},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.anchor);
+    wc::Converted c;
+    Render(TextShape(100, 100, 300, 200, std::string("<a:bodyPr anchor=\"") + k.anchor + "\"/>", Para("Anchored")), c,
+           k.anchor);
+    const wc::Word* w = c.Find("Anchored");
+    ASSERT_NE(w, nullptr) << c.AllText();
+    const double centre = (w->y0 + w->y1) / 2;
+    EXPECT_GE(centre, k.centre_lo);
+    EXPECT_LE(centre, k.centre_hi);
+    EXPECT_GE(w->x0, 106);
+    EXPECT_LE(w->x1, 393);
+  }
+}
+
+TEST_F(ShapeTextTest, AlignmentAndInsetsMoveTheLineAcrossTheBox) {
+  if (!Tools()) GTEST_SKIP() << "pdftotext missing";
+  struct Case {
+    const char* tag;
+    std::string body_pr, p_pr;
+    double x0_lo, x0_hi, x1_lo, x1_hi;
+  } cases[] = {
+      {"left", "<a:bodyPr/>", "", 106, 110, 110, 300},
+      {"right", "<a:bodyPr/>", "<a:pPr algn=\"r\"/>", 200, 392, 385, 393.5},
+      {"centre", "<a:bodyPr/>", "<a:pPr algn=\"ctr\"/>", 150, 249, 251, 350},
+      // A 1-inch left inset starts the line at 172 points.
+      {"inset", "<a:bodyPr lIns=\"914400\"/>", "", 171, 175, 175, 393},
+      // A left margin of half an inch.
+      {"margin", "<a:bodyPr/>", "<a:pPr marL=\"457200\"/>", 142, 146, 146, 393},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.tag);
+    wc::Converted c;
+    Render(TextShape(100, 100, 300, 200, k.body_pr, Para("Placed", k.p_pr)), c, k.tag);
+    const wc::Word* w = c.Find("Placed");
+    ASSERT_NE(w, nullptr) << c.AllText();
+    EXPECT_GE(w->x0, k.x0_lo);
+    EXPECT_LE(w->x0, k.x0_hi);
+    EXPECT_GE(w->x1, k.x1_lo);
+    EXPECT_LE(w->x1, k.x1_hi);
+    EXPECT_GE(w->y0, 103);
+    EXPECT_LE(w->y1, 140);
+  }
+}
+
+TEST_F(ShapeTextTest, LongTextWrapsInsideTheBoxUnlessWrapIsNone) {
+  if (!Tools()) GTEST_SKIP() << "pdftotext missing";
+  const std::string text = "alpha beta gamma delta epsilon zeta eta theta iota kappa lambda";
+  {
+    wc::Converted c;
+    Render(TextShape(100, 100, 150, 300, "<a:bodyPr/>", Para(text)), c, "wrap");
+    ASSERT_EQ(c.words.size(), 11u) << c.AllText();
+    EXPECT_EQ(c.words.front().text, "alpha");
+    EXPECT_EQ(c.words.back().text, "lambda");
+    for (const wc::Word& w : c.words) {
+      EXPECT_GE(w.x0, 106) << w.text;
+      EXPECT_LE(w.x1, 244) << w.text;
+    }
+    EXPECT_GT(c.words.back().y0, c.words.front().y1) << "more than one line";
+  }
+  {
+    wc::Converted c;
+    Render(TextShape(100, 100, 150, 300, "<a:bodyPr wrap=\"none\"/>", Para(text)), c, "nowrap");
+    ASSERT_EQ(c.words.size(), 11u) << c.AllText();
+    EXPECT_NEAR(c.words.back().y0, c.words.front().y0, 0.5) << "one line";
+    EXPECT_GT(c.words.back().x1, 250);
+  }
+}
+
+TEST_F(ShapeTextTest, RunSizesLevelsAndAutofitScaleTheWords) {
+  if (!Tools()) GTEST_SKIP() << "pdftotext missing";
+  struct Case {
+    const char* tag;
+    std::string body_pr, p_pr, r_pr, list_style;
+    double height_lo, height_hi;  // word box height, points
+  } cases[] = {
+      {"default 18", "<a:bodyPr/>", "", "", "", 14, 26},
+      {"run 40", "<a:bodyPr/>", "", " sz=\"4000\"", "", 34, 56},
+      {"level 2 of the list style", "<a:bodyPr/>", "<a:pPr lvl=\"1\"/>", "",
+       "<a:lvl2pPr><a:defRPr sz=\"4000\"/></a:lvl2pPr>", 34, 56},
+      {"fontScale halves", "<a:bodyPr><a:normAutofit fontScale=\"50000\"/></a:bodyPr>", "", " sz=\"4000\"", "", 16, 28},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.tag);
+    wc::Converted c;
+    Render(TextShape(100, 100, 500, 300, k.body_pr, Para("Sized", k.p_pr, k.r_pr), k.list_style), c, "size");
+    const wc::Word* w = c.Find("Sized");
+    ASSERT_NE(w, nullptr) << c.AllText();
+    EXPECT_GE(w->y1 - w->y0, k.height_lo);
+    EXPECT_LE(w->y1 - w->y0, k.height_hi);
+  }
+}
+
+TEST_F(ShapeTextTest, BulletsAndNumbersPrecedeTheirParagraphs) {
+  if (!Tools()) GTEST_SKIP() << "pdftotext missing";
+  const std::string hang = "marL=\"342900\" indent=\"-342900\"";
+  const std::string numbered = "<a:pPr " + hang + "><a:buAutoNum type=\"arabicPeriod\"/></a:pPr>";
+  const std::string roman = "<a:pPr " + hang + "><a:buAutoNum type=\"romanUcParenR\" startAt=\"3\"/></a:pPr>";
+  const std::string dot = "<a:pPr " + hang + "><a:buChar char=\"*\"/></a:pPr>";
+  const std::string zero = "<a:pPr " + hang + "><a:buAutoNum type=\"arabicParenR\" startAt=\"0\"/></a:pPr>";
+  wc::Converted c;
+  Render(TextShape(100, 100, 400, 400, "<a:bodyPr/>",
+                   Para("one", numbered) + Para("two", numbered) + Para("plain", "<a:pPr><a:buNone/></a:pPr>") +
+                       Para("again", numbered) + Para("three", roman) + Para("four", roman) + Para("star", dot) +
+                       Para("zero", zero) + Para("next", zero)),
+         c, "bullets");
+  EXPECT_EQ(c.AllText(), "1. one 2. two plain 1. again III) three IV) four * star 0) zero 1) next ");
+  const wc::Word* label = c.Find("2.");
+  const wc::Word* word = c.Find("two");
+  ASSERT_TRUE(label != nullptr && word != nullptr);
+  // The label hangs at the box's inset; the text starts at the margin.
+  EXPECT_NEAR(label->x0, 107.2, 2);
+  EXPECT_NEAR(word->x0, 107.2 + 27, 2);
+}
+
+TEST_F(ShapeTextTest, AFieldKeepsItsCachedTextAndRunsStayInOrder) {
+  if (!Tools()) GTEST_SKIP() << "pdftotext missing";
+  wc::Converted c;
+  Render(TextShape(100, 100, 400, 200, "<a:bodyPr/>",
+                   "<a:p><a:r><a:rPr b=\"1\"/><a:t>Slide</a:t></a:r><a:r><a:t> </a:t></a:r>"
+                   "<a:fld id=\"{B6F15528-21DE-4FAA-801E-634DDDAF4B2B}\" type=\"slidenum\"><a:t>7</a:t></a:fld>"
+                   "<a:br/><a:r><a:rPr i=\"1\" u=\"sng\"><a:solidFill><a:schemeClr val=\"accent1\"/></a:solidFill>"
+                   "</a:rPr><a:t>next</a:t></a:r></a:p>"),
+         c, "field");
+  EXPECT_EQ(c.AllText(), "Slide 7 next ");
+  const wc::Word* first = c.Find("Slide");
+  const wc::Word* next = c.Find("next");
+  ASSERT_TRUE(first != nullptr && next != nullptr);
+  EXPECT_GT(next->y0, first->y0 + 15) << "the break starts a new line";
+  EXPECT_NEAR(next->x0, first->x0, 1) << "at the line start";
+}
+
+// The distance between two lines' tops, against that of single spacing.
+TEST_F(ShapeTextTest, LineSpacingAndItsAutofitReductionSpaceTheLines) {
+  if (!Tools()) GTEST_SKIP() << "pdftotext missing";
+  const auto gap = [this](const std::string& body_pr, const std::string& p_pr) {
+    wc::Converted c;
+    Render(TextShape(100, 100, 400, 400, body_pr, Para("upper", p_pr) + Para("lower", p_pr)), c, "spacing");
+    const wc::Word* a = c.Find("upper");
+    const wc::Word* b = c.Find("lower");
+    return a != nullptr && b != nullptr ? b->y0 - a->y0 : -1.0;
+  };
+  const double single = gap("<a:bodyPr/>", "");
+  ASSERT_GT(single, 15);
+  const std::string one_and_half = "<a:pPr><a:lnSpc><a:spcPct val=\"150000\"/></a:lnSpc></a:pPr>";
+  struct Case {
+    const char* tag;
+    std::string body_pr, p_pr;
+    double ratio;
+  } cases[] = {
+      {"150 %", "<a:bodyPr/>", one_and_half, 1.5},
+      // 150 % less a 50 % reduction is single spacing, not three quarters.
+      {"150 % reduced by 50 %", "<a:bodyPr><a:normAutofit lnSpcReduction=\"50000\"/></a:bodyPr>", one_and_half, 1.0},
+      {"single reduced by 20 %", "<a:bodyPr><a:normAutofit lnSpcReduction=\"20000\"/></a:bodyPr>", "", 0.8},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.tag);
+    EXPECT_NEAR(gap(k.body_pr, k.p_pr) / single, k.ratio, 0.08);
+  }
+  // Exact spacing of 40 points is not reduced.
+  EXPECT_NEAR(gap("<a:bodyPr><a:normAutofit lnSpcReduction=\"20000\"/></a:bodyPr>",
+                  "<a:pPr><a:lnSpc><a:spcPts val=\"4000\"/></a:lnSpc></a:pPr>"),
+              40, 2);
+}
+
+// A 300 x 60 box at (100, 200) turned a quarter stands 60 wide and 300
+// high about its centre (250, 230); its text runs down the page with it,
+// as does the text of an upright, tall vertical box.
+TEST_F(ShapeTextTest, TurnedAndVerticalBoxesTurnTheirText) {
+  if (!Tools()) GTEST_SKIP() << "pdftotext missing";
+  struct Case {
+    const char* tag;
+    double w, h;
+    std::string xfrm, body_pr;
+    double x0, x1, y0, y1;  // the region the word must lie in
+    bool runs_down;
+  } cases[] = {
+      {"upright", 300, 60, "", "<a:bodyPr/>", 100, 400, 200, 260, false},
+      {"a quarter turn", 300, 60, " rot=\"5400000\"", "<a:bodyPr/>", 220, 280, 80, 380, true},
+      {"three quarters", 300, 60, " rot=\"16200000\"", "<a:bodyPr/>", 220, 280, 80, 380, true},
+      {"vertical box", 60, 300, "", "<a:bodyPr vert=\"vert\"/>", 100, 160, 200, 500, true},
+      {"vertical box, 270", 60, 300, "", "<a:bodyPr vert=\"vert270\"/>", 100, 160, 200, 500, true},
+      {"a vertical flip turns it half round", 300, 60, " flipV=\"1\"", "<a:bodyPr/>", 100, 400, 200, 260, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.tag);
+    wc::Converted c;
+    Render(TextShape(100, 200, k.w, k.h, k.body_pr, Para("Turning"), "", k.xfrm), c, "turn");
+    std::string boxes;
+    for (const wc::Word& x : c.words)
+      boxes += x.text + " " + std::to_string(x.x0) + "," + std::to_string(x.y0) + " " + std::to_string(x.x1) + "," +
+               std::to_string(x.y1) + "; ";
+    const wc::Word* w = c.Find("Turning");
+    ASSERT_NE(w, nullptr) << boxes;
+    EXPECT_GE(w->x0, k.x0 - 1) << boxes;
+    EXPECT_LE(w->x1, k.x1 + 1) << boxes;
+    EXPECT_GE(w->y0, k.y0 - 1) << boxes;
+    EXPECT_LE(w->y1, k.y1 + 1) << boxes;
+    EXPECT_EQ(w->y1 - w->y0 > w->x1 - w->x0, k.runs_down) << boxes;
+  }
+}
+
+// The darkest pixel inside the word's box is an inner pixel of a glyph: it
+// carries the run's colour unblended.
+TEST_F(ShapeTextTest, RunColoursResolveThroughTheTheme) {
+  if (!Tools()) GTEST_SKIP() << "pdftotext missing";
+  struct Case {
+    const char* tag;
+    std::string r_pr_children, style;
+    unsigned rgb;
+  } cases[] = {
+      {"scheme accent1", "<a:solidFill><a:schemeClr val=\"accent1\"/></a:solidFill>", "", 0x4472C4},
+      {"srgb", "<a:solidFill><a:srgbClr val=\"00B050\"/></a:solidFill>", "", 0x00B050},
+      {"style fontRef", "",
+       "<p:style><a:lnRef idx=\"0\"><a:scrgbClr r=\"0\" g=\"0\" b=\"0\"/></a:lnRef><a:fillRef idx=\"0\">"
+       "<a:scrgbClr r=\"0\" g=\"0\" b=\"0\"/></a:fillRef><a:effectRef idx=\"0\"><a:scrgbClr r=\"0\" g=\"0\" "
+       "b=\"0\"/></a:effectRef><a:fontRef idx=\"minor\"><a:schemeClr val=\"accent2\"/></a:fontRef></p:style>",
+       0xED7D31},
+      {"default black", "", "", 0x000000},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.tag);
+    std::string shape = TextShape(100, 100, 500, 300, "<a:bodyPr/>",
+                                  "<a:p><a:r><a:rPr sz=\"6000\" b=\"1\">" + k.r_pr_children +
+                                      "</a:rPr><a:t>HHH</a:t></a:r></a:p>");
+    if (!k.style.empty()) shape.insert(shape.find("<p:txBody>"), k.style);
+    wc::Converted c;
+    Render(shape, c, "colour");
+    const wc::Word* w = c.Find("HHH");
+    ASSERT_NE(w, nullptr) << c.AllText();
+    const std::string pdf = wc::ReadBytes(c.pdf_path);
+    const testing::RenderedPage page = testing::RenderFirstPage(pdf);
+    unsigned darkest = 0xFFFFFF;
+    int darkest_sum = 3 * 255;
+    for (int y = static_cast<int>(w->y0) + 1; y < static_cast<int>(w->y1); ++y)
+      for (int x = static_cast<int>(w->x0) + 1; x < static_cast<int>(w->x1); ++x) {
+        const unsigned v = page.RGB(x, y) & 0xFFFFFF;
+        const int sum = static_cast<int>((v >> 16) + ((v >> 8) & 0xFF) + (v & 0xFF));
+        if (sum < darkest_sum) darkest_sum = sum, darkest = v;
+      }
+    for (int shift : {16, 8, 0})
+      EXPECT_NEAR(static_cast<int>((darkest >> shift) & 0xFF), static_cast<int>((k.rgb >> shift) & 0xFF), 4)
+          << std::hex << darkest;
+    // White outside the shape's box.
+    EXPECT_EQ(page.RGB(50, 50) & 0xFFFFFF, 0xFFFFFFu);
+  }
+}
+
+// Hostile numbers saturate and empty bodies add nothing; the shapes around
+// them still draw their text.
+TEST_F(ShapeTextTest, HostileSizesAndEmptyBodiesLeaveTheOtherShapesIntact) {
+  if (!Tools()) GTEST_SKIP() << "pdftotext missing";
+  wc::Converted c;
+  Render(TextShape(10, 10, 100, 50, "<a:bodyPr lIns=\"99999999999\" anchor=\"ctr\"/>",
+                   Para("huge", "<a:pPr marL=\"51206400\" indent=\"-51206400\"><a:buAutoNum type=\"arabicPeriod\" "
+                                "startAt=\"2147483647\"/></a:pPr>", " sz=\"400000\"")) +
+             TextShape(10, 100, 100, 50, "<a:bodyPr><a:normAutofit fontScale=\"-5\" lnSpcReduction=\"900000\"/></a:bodyPr>",
+                       "<a:p><a:endParaRPr sz=\"9999999\"/></a:p>") +
+             TextShape(10, 10, 0, 0, "<a:bodyPr/>", Para("zero")) +
+             TextShape(300, 300, 200, 100, "<a:bodyPr/>", Para("survivor")),
+         c, "hostile");
+  const wc::Word* w = c.Find("survivor");
+  ASSERT_NE(w, nullptr) << c.AllText();
+  EXPECT_GE(w->x0, 300);
+  EXPECT_LE(w->x1, 500);
+  EXPECT_GE(w->y0, 300);
+}
+
+// The record as read: the body's properties and the levels under each
+// paragraph.
+TEST(ShapeTextRecord, TheBodyAndItsLevelsReadAsStated) {
+  const std::string xml = std::string("<p:txBody xmlns:p=\"http://schemas.openxmlformats.org/presentationml/2006/main\" "
+                                      "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\">") +
+                          "<a:bodyPr lIns=\"0\" tIns=\"1e30\" anchor=\"b\" wrap=\"none\" vert=\"vert270\">"
+                          "<a:normAutofit fontScale=\"62.5%\" lnSpcReduction=\"20000\"/></a:bodyPr><a:lstStyle>"
+                          "<a:lvl1pPr algn=\"ctr\"><a:defRPr sz=\"2400\" b=\"1\"/></a:lvl1pPr></a:lstStyle>" +
+                          Para("x") + Para("y", "<a:pPr algn=\"r\"/>", " sz=\"1000\"") + "</p:txBody>";
+  ParserRoot root(std::make_unique<Filters::ExtBufInputFilter>(xml.data(), static_cast<UInt32>(xml.size())),
+                  StringRef("txBody"));
+  ASSERT_TRUE(root.Parse(-1));
+  const FlowTextBody body = CollectTextBody(root.GetDocumentElement());
+  EXPECT_EQ(body.m_insets[0], 0);
+  EXPECT_EQ(body.m_insets[1], 182880000) << "a hostile inset saturates";
+  EXPECT_EQ(body.m_anchor, FlowTextBody::kBottom);
+  EXPECT_FALSE(body.m_wrap);
+  EXPECT_EQ(body.m_vertical, "vert270");
+  EXPECT_DOUBLE_EQ(body.m_font_scale, 0.625);
+  EXPECT_DOUBLE_EQ(body.m_line_reduction, 0.2);
+  ASSERT_EQ(body.m_paragraphs.size(), 2u);
+  EXPECT_EQ(body.m_paragraphs[0].alignment.value_or(0), 3);
+  EXPECT_EQ(body.m_paragraphs[1].alignment.value_or(0), 2) << "the paragraph's own over its level";
+  ASSERT_TRUE(body.m_paragraphs[0].default_run_properties);
+  EXPECT_EQ(body.m_paragraphs[0].default_run_properties->size.value_or(0), 24);
+  EXPECT_TRUE(body.m_paragraphs[0].default_run_properties->bold.value_or(false));
+}
+
+TEST(ShapeTextRecord, AutoNumberLabelsForEachSchemeFamily) {
+  struct Case {
+    const char* scheme;
+    Int32 n;
+    const char* label;
+  } cases[] = {
+      {"arabicPeriod", 3, "3."},       {"arabicParenR", 12, "12)"},   {"arabicParenBoth", 1, "(1)"},
+      {"arabicPlain", 5, "5"},         {"romanUcPeriod", 4, "IV."},   {"romanLcParenR", 9, "ix)"},
+      {"alphaLcPeriod", 1, "a."},      {"alphaUcParenR", 28, "BB)"},  {"alphaLcParenBoth", 26, "(z)"},
+      {"unknownScheme", 2, "2."},      {"arabicPeriod", 0, "0."},
+  };
+  for (const Case& k : cases) EXPECT_EQ(AutoNumberLabel(k.scheme, k.n), k.label) << k.scheme << " " << k.n;
+}
+
+}  // namespace
+}  // namespace OOXML
+}  // namespace kyv
