@@ -99,7 +99,7 @@ void HdrFtrSection::Parse(std::string_view text) {
       m_current.text.assign(token.substr(std::min(skip, token.size())));
     };
     if (raw == '"') {
-      // The font name may hold an '&': the specification runs to the next quote.
+      // The font name may hold an '&': the font's name and style run to the next quote.
       const size_t close = text.find('"', pos + 2);
       if (close == std::string_view::npos) break;
       if (HasContent() || !m_current.font_name.empty()) {
