@@ -3,6 +3,7 @@
 #include <locale.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -39,6 +40,18 @@ std::string FormatDouble(double x, Int32 precision) {
   }
   precision = std::clamp<Int32>(precision, 0, kMaxPrecision);
 
+  // Fixed notation of a finite double needs at most 309 integer digits, a
+  // sign and a point besides the decimals. to_chars is locale-free and
+  // rounds exactly as the stream does, at a fraction of its cost.
+  if (std::isfinite(x)) {
+    char buf[320 + kMaxPrecision];
+    const std::to_chars_result r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed, precision);
+    if (r.ec == std::errc()) {
+      std::string text(buf, r.ptr);
+      RoundDecimalString(text, 15, false);
+      return text;
+    }
+  }
   std::ostringstream stream;
   stream.imbue(std::locale::classic());
   stream << std::fixed << std::setprecision(precision) << x;

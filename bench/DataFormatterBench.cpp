@@ -39,4 +39,31 @@ void BM_DataFormatterFirstCompilation(benchmark::State& state) {
 }
 BENCHMARK(BM_DataFormatterFirstCompilation);
 
+// A sheet column: a few hundred distinct values repeated down many rows under
+// one code, so most calls find their result remembered.
+void BM_DataFormatterRepeatedColumnValues(benchmark::State& state) {
+  kyv::Common::DataFormatter formatter;
+  int row = 0;
+  for (auto _ : state) {
+    const double value = 43831 + (row % 1000);
+    benchmark::DoNotOptimize(formatter.Format(value, 2, "d-mmm-yy"));
+    ++row;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_DataFormatterRepeatedColumnValues);
+
+// Distinct values under a simple fixed code: the cost of running the program.
+void BM_DataFormatterDistinctFixed(benchmark::State& state) {
+  kyv::Common::DataFormatter formatter;
+  int row = 0;
+  for (auto _ : state) {
+    const double value = ((row * 37 + 11) % 10007) / 7.0 + row;
+    benchmark::DoNotOptimize(formatter.Format(value, 1, "0.00"));
+    ++row;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_DataFormatterDistinctFixed);
+
 }  // namespace

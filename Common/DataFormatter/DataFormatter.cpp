@@ -21,6 +21,30 @@ namespace {
 // ("[$$$...]"); no real code comes near this.
 constexpr UInt32 kMaxLiterals = 1024;
 
+// Bounds of the result table: entries before it is emptied, and the longest
+// key and result kept (long texts are rare and would only fill memory).
+constexpr size_t kMaxResults = 16384;
+constexpr size_t kMaxResultKey = 256;
+constexpr size_t kMaxResultText = 512;
+
+// The key of a result: the kind, a tag for how the value came (the bits of a
+// number or its text), the locale name and the code, each after its length,
+// then the value.
+std::string ResultKey(Int32 valueType, char tag, const std::string& localeName,
+                      const std::string& formatCode, const char* value, size_t valueSize) {
+  std::string key;
+  key.reserve(24 + localeName.size() + formatCode.size() + valueSize);
+  key.append(reinterpret_cast<const char*>(&valueType), sizeof valueType);
+  key += tag;
+  for (const std::string* part : {&localeName, &formatCode}) {
+    const UInt64 size = part->size();
+    key.append(reinterpret_cast<const char*>(&size), sizeof size);
+    key += *part;
+  }
+  key.append(value, valueSize);
+  return key;
+}
+
 const boost::regex& LiteralExpression() {
   static const boost::regex re(
       "\"([^\"]+)\"|\\\\([\\x00-\\x7F]|[\\xC0-\\xDF].|[\\xE0-\\xEF]..|[\\xF0-\\xF7]...)|"
@@ -180,6 +204,7 @@ DataFormatter::DataFormatter()
 DataFormatter::~DataFormatter() = default;
 
 void DataFormatter::RebuildExpressions() {
+  m_results.clear();
   m_decimal_separator_regex = EscapeRegex(m_decimal_separator);
   m_thousands_separator_regex = EscapeRegex(m_thousands_separator);
   auto e = std::make_shared<SeparatorExpressions>();
@@ -223,12 +248,46 @@ void DataFormatter::SetLocaleData(StringRef decimal_separator, StringRef thousan
 }
 
 FormatResult DataFormatter::Format(double value, Int32 valueType, std::string formatCode) {
-  return Format(FormatDouble(value, -1), valueType, std::move(formatCode), std::string());
+  // Keyed by the number's bits: the same number gives the same text, and the
+  // text of the number need not be made again.
+  std::string key;
+  if (formatCode.size() <= kMaxResultKey) {
+    key = ResultKey(valueType, 'd', std::string(), formatCode, reinterpret_cast<const char*>(&value),
+                    sizeof value);
+  }
+  m_locale_name.clear();
+  if (!key.empty())
+    if (const FormatResult* known = Remembered(key)) return *known;
+  FormatResult result = Run(FormatDouble(value, -1), valueType, formatCode);
+  if (!key.empty()) Remember(std::move(key), result);
+  return result;
 }
 
 FormatResult DataFormatter::Format(std::string valueText, Int32 valueType, std::string formatCode,
                                    std::string localeName) {
   m_locale_name = std::move(localeName);
+  std::string key;
+  if (m_locale_name.size() + formatCode.size() + valueText.size() <= kMaxResultKey) {
+    key = ResultKey(valueType, 's', m_locale_name, formatCode, valueText.data(), valueText.size());
+    if (const FormatResult* known = Remembered(key)) return *known;
+  }
+  FormatResult result = Run(std::move(valueText), valueType, formatCode);
+  if (!key.empty()) Remember(std::move(key), result);
+  return result;
+}
+
+const FormatResult* DataFormatter::Remembered(const std::string& key) const {
+  const auto found = m_results.find(key);
+  return found == m_results.end() ? nullptr : &found->second;
+}
+
+void DataFormatter::Remember(std::string key, const FormatResult& result) {
+  if (result.m_value.size() + result.m_pattern.size() > kMaxResultText) return;
+  if (m_results.size() >= kMaxResults) m_results.clear();
+  m_results.emplace(std::move(key), result);
+}
+
+FormatResult DataFormatter::Run(std::string valueText, Int32 valueType, const std::string& formatCode) {
   const StringRef code(formatCode);
   if ((valueType == 1 || valueType == 5) && (code.EqualsNoCase("General") || code.EqualsNoCase("@")))
     return FormatResult{std::move(valueText), std::string(), std::nullopt};

@@ -7,8 +7,10 @@
 // A code is compiled once per formatter into a program of small actions that
 // talk through two stacks (arguments and the result under construction on
 // the variable stack, condition results and rendered texts on the return
-// stack); the program is cached by code text. A formatter serves one thread
-// at a time.
+// stack); the program is cached by code text. Results are kept too, by
+// value, kind and code, in a bounded table, since a sheet shows the same
+// values under the same few codes again and again. A formatter serves one
+// thread at a time.
 #include <deque>
 #include <functional>
 #include <map>
@@ -16,6 +18,7 @@
 #include <optional>
 #include <stack>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "Common/DataFormatter/LocaleData.h"
@@ -157,7 +160,15 @@ public:
   struct SeparatorExpressions;
   std::shared_ptr<const SeparatorExpressions> m_expressions;
 
+  // Results by value, kind and code; emptied whenever the separators or the
+  // names change, and when full.
+  std::unordered_map<std::string, FormatResult> m_results;
+
 private:
+  FormatResult Run(std::string valueText, Int32 valueType, const std::string& formatCode);
+  const FormatResult* Remembered(const std::string& key) const;
+  void Remember(std::string key, const FormatResult& result);
+
   void Compile(const std::string& formatCode, CompiledFormat& compiled);
   void RebuildExpressions();
 };

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iomanip>
 #include <limits>
 #include <locale>
+#include <sstream>
 #include <string>
 
 #include "Common/NumberFormat.h"
@@ -151,3 +154,32 @@ TEST(RoundHalfUpTest, HalvesGoUpNaNIsZeroAndEndsSaturate) {
 
 }  // namespace
 }  // namespace kyv
+
+// The fixed text is made without a stream; it must round exactly as the
+// classic-locale stream does, ties and long expansions included.
+TEST(NumberFormatTest, FormatDoubleMatchesTheClassicStream) {
+  const auto stream_text = [](double x, Int32 precision) {
+    if (precision == -1) {
+      if (x == 0 || !std::isfinite(x)) {
+        precision = 0;
+      } else {
+        const double magnitude = std::floor(std::log(std::fabs(x)) * 0.4342944819032518);
+        precision = std::max<Int32>(0, 15 - static_cast<Int32>(magnitude));
+      }
+    }
+    precision = std::clamp<Int32>(precision, 0, 350);
+    std::ostringstream stream;
+    stream.imbue(std::locale::classic());
+    stream << std::fixed << std::setprecision(precision) << x;
+    std::string text = stream.str();
+    kyv::RoundDecimalString(text, 15, false);
+    return text;
+  };
+  const double values[] = {0.5,    1.5,   2.5,     0.125,   0.375,  1e308,  -1e308, 1.7976931348623157e308,
+                           1e-300, 5e-324, 123.455, 1.005,   2.675,  -0.0,   45000.75, 1234.5678,
+                           0.1,    1e15,  1e16,    9.5e-7,  -7.777, 3.14159265358979, 1.0 / 7.0};
+  for (double x : values) {
+    for (Int32 precision : {-1, 0, 1, 2, 3, 10, 17, 30, 340, 400})
+      EXPECT_EQ(FormatDouble(x, precision), stream_text(x, precision)) << x << " precision " << precision;
+  }
+}

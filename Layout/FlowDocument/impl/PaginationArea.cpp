@@ -1,7 +1,11 @@
 // The placement context's area: the room a container offers its child, the
 // collapsing of margins between neighbours, and the current font's metrics.
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
 #include <algorithm>
 
+#include "FontSupport/FreeTypeFace.h"
 #include "Layout/FlowDocument/impl/PaginationContextCore.h"
 #include "Layout/FlowDocument/impl/TextContext.h"
 
@@ -52,7 +56,28 @@ const FT::cGlyphPos* PaginationContextCore::KeepGlyphs(const FT::cGlyphPos* glyp
 
 FontMetrics PaginationCtx::CurrentFontMetrics() {
   TextContext& text = m_core->Text();
-  return ComputeFontMetrics(text.CurrentStyle().GetFontSize(), text.Face(), m_core->m_content_mode);
+  const double size = text.CurrentStyle().GetFontSize();
+  FT::FreeTypeFace* face = text.Face();
+  const Int32 mode = m_core->m_content_mode;
+  if (face == nullptr || face->GetFTFace() == nullptr || face->GetFTFace()->size == nullptr)
+    return ComputeFontMetrics(size, face, mode);
+  const FT_Size_Metrics& sm = face->GetFTFace()->size->metrics;
+  PaginationContextCore::FontMetricsMemo& memo = m_core->m_font_metrics_memo;
+  if (memo.valid && memo.ft_face == face->GetFTFace() && memo.size == size && memo.mode == mode &&
+      memo.ascender == sm.ascender && memo.descender == sm.descender && memo.height == sm.height &&
+      memo.char_size == face->GetCharSize() && memo.face.lock().get() == face)
+    return memo.metrics;
+  memo.metrics = ComputeFontMetrics(size, face, mode);
+  memo.face = text.SharedFace();
+  memo.ft_face = face->GetFTFace();
+  memo.size = size;
+  memo.mode = mode;
+  memo.ascender = sm.ascender;
+  memo.descender = sm.descender;
+  memo.height = sm.height;
+  memo.char_size = face->GetCharSize();
+  memo.valid = true;
+  return memo.metrics;
 }
 
 }  // namespace Layout

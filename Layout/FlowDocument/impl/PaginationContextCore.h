@@ -125,6 +125,20 @@ public:
   // presentation, else 0) and, in mode 1, its compatibility version.
   Int32 m_content_mode = 0;
   Int32 m_compat_version = 15;
+  // The last current font's metrics: every line asks for them, and working
+  // them out reads the face's tables by name. Kept with what they follow
+  // from; the weak pointer tells a face that has gone from a new one at the
+  // same address.
+  struct FontMetricsMemo {
+    std::weak_ptr<FT::FreeTypeFace> face;
+    const void* ft_face = nullptr;
+    double size = 0;
+    Int32 mode = 0;
+    long ascender = 0, descender = 0, height = 0;
+    std::pair<Int32, Int32> char_size;
+    FontMetrics metrics;
+    bool valid = false;
+  } m_font_metrics_memo;
   bool m_visible_whitespace = false;
   // Hyphenation: the paragraph enables it, the document allows it.
   bool m_hyphenation_allowed = true;

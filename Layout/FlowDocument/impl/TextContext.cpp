@@ -342,11 +342,12 @@ ShapedText TextContext::ShapeText(StringRef text, Int32 offset, bool allow_fallb
                 std::nearbyint(m_style.GetVerticalPositionAdjustment() * 40));
 
   const FeatureFlags flags = Features();
-  const auto features = m_shaper.GetFeatures(flags.enabled, flags.disabled);
   const bool rtl = m_style.GetRightToLeft();
 
-  std::string key;
-  key.reserve(text.Size() + 48);
+  // The key is built in a buffer kept between calls: most calls find their
+  // text cached and then allocate nothing.
+  std::string& key = m_key;
+  key.clear();
   const FT::FreeTypeFace* face_key = m_face.get();
   key.append(reinterpret_cast<const char*>(&face_key), sizeof face_key);
   const UInt32 words[6] = {m_size64, flags.enabled, flags.disabled,
@@ -357,6 +358,8 @@ ShapedText TextContext::ShapeText(StringRef text, Int32 offset, bool allow_fallb
   key.append(text.Data(), text.Size());
   auto cached = m_cache.find(key);
   if (cached == m_cache.end()) {
+    std::string owned_key = key;  // the buffer may serve another call while this run is shaped
+    const auto features = m_shaper.GetFeatures(flags.enabled, flags.disabled);
     CachedRun run;
     m_work.clear();
     FT::FreeTypeFace* face = m_face.get();
@@ -425,7 +428,7 @@ ShapedText TextContext::ShapeText(StringRef text, Int32 offset, bool allow_fallb
         m_cache_faces.push_back(m_face);
       }
     }
-    cached = m_cache.emplace(std::move(key), std::move(run)).first;
+    cached = m_cache.emplace(std::move(owned_key), std::move(run)).first;
   }
   out.advance = cached->second.advance;
   out.segments = cached->second.segments;

@@ -123,6 +123,7 @@ private:
   std::map<UInt32, std::shared_ptr<FT::FreeTypeFace>> m_fallback_faces;
   std::vector<std::shared_ptr<FT::FreeTypeFace>> m_fallback_list;
   std::unordered_map<std::string, CachedRun> m_cache;
+  std::string m_key;  // ShapeText's key buffer
   std::vector<std::shared_ptr<FT::FreeTypeFace>> m_cache_faces;
   UInt64 m_shaper_calls = 0;
   std::shared_ptr<FT::FreeTypeFace> m_ascii_face;

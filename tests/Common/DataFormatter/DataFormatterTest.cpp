@@ -406,6 +406,98 @@ TEST(DataFormatterLiterals, QuotedFillAndSpacingStayText) {
   for (const auto& [code, text] : cases) EXPECT_EQ(f.Format(5, 1, code).m_value, text) << code;
 }
 
+// A formatter remembers results; a remembered result must be the text a fresh
+// formatter gives, for every kind of code, both separator sets, serials of
+// either date system and locale names.
+TEST(DataFormatterTest, RememberedResultsMatchFreshFormatters) {
+  LocaleData german;
+  german.Load(8);
+  const auto configure = [&](DataFormatter& f, bool de) {
+    if (de) f.SetLocaleData(",", ".", german.month_day_names);
+  };
+  const char* codes[] = {"General", "0.00", "#,##0", "0%", "\"$\"#,##0.00", "yyyy-mm-dd", "d-mmm-yy",
+                         "0.00E+00", "@", "#,##0.00;[Red]-#,##0.00", "# ?/?", "[h]:mm:ss",
+                         "dddd, mmmm dd, yyyy", "[>=100]\"big\";0.0", "0.00;-0.00;\"zero\";@"};
+  const double numbers[] = {0, -0.0, 1, -1, 0.5, 1234.5678, -1234.5678, 1e-7, 1e15, 44000.25, 43999.75, 45000.5};
+  for (bool de : {false, true}) {
+    DataFormatter reused;
+    configure(reused, de);
+    for (int pass = 0; pass < 2; ++pass) {
+      for (const char* code : codes) {
+        for (double number : numbers) {
+          for (double serial : {number, number + 1462}) {  // 1900 and 1904 date systems
+            for (Int32 kind : {1, 2}) {
+              DataFormatter fresh;
+              configure(fresh, de);
+              std::string expected, actual;
+              try {
+                expected = fresh.Format(serial, kind, code).m_value;
+              } catch (const Exception&) {
+                expected = "<fails>";
+              }
+              try {
+                actual = reused.Format(serial, kind, code).m_value;
+              } catch (const Exception&) {
+                actual = "<fails>";
+              }
+              EXPECT_EQ(actual, expected) << code << " " << serial << " kind " << kind << " de " << de;
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(DataFormatterTest, RememberedResultsKeepTheirLocaleName) {
+  DataFormatter f;
+  for (int pass = 0; pass < 2; ++pass) {
+    EXPECT_EQ(f.Format("45000", 2, "mmmm", "").m_value, "March");
+    EXPECT_EQ(f.Format("45000", 2, "mmmm", "de-DE").m_value, "März");
+    EXPECT_EQ(f.Format("45000", 2, "mmmm", "fr").m_value, "mars");
+    EXPECT_EQ(f.Format(45000, 2, "mmmm").m_value, "March");
+  }
+}
+
+TEST(DataFormatterTest, NewSeparatorsForgetRememberedResults) {
+  LocaleData german;
+  german.Load(8);
+  // Both formatters compile the code before the switch; only the first has
+  // results of it to forget.
+  DataFormatter f, other;
+  EXPECT_EQ(f.Format(1234.5, 1, "#,##0.00").m_value, "1,234.50");
+  EXPECT_EQ(f.Format("1234.5", 1, "#,##0.00", "").m_value, "1,234.50");
+  other.Format(1.5, 1, "#,##0.00");
+  f.SetLocaleData(",", ".", german.month_day_names);
+  other.SetLocaleData(",", ".", german.month_day_names);
+  const std::string after = other.Format(1234.5, 1, "#,##0.00").m_value;
+  EXPECT_NE(after, "1,234.50");
+  EXPECT_EQ(f.Format(1234.5, 1, "#,##0.00").m_value, after);
+  EXPECT_EQ(f.Format("1234.5", 1, "#,##0.00", "").m_value, after);
+  EXPECT_EQ(f.Format(45000, 2, "mmmm").m_value, "März");
+}
+
+TEST(DataFormatterTest, FailuresAreNotRemembered) {
+  DataFormatter f;
+  for (int pass = 0; pass < 2; ++pass) {
+    ExpectMessage([&] { f.Format(-1, 2, "dd/mm/yyyy"); }, "Year is out of valid range: 1400..10000");
+    ExpectMessage([&] { f.Format("-1", 2, "dd/mm/yyyy", ""); }, "Year is out of valid range: 1400..10000");
+  }
+}
+
+TEST(DataFormatterTest, ManyDistinctValuesStayCorrectPastTheResultBound) {
+  DataFormatter reused;
+  for (int i = 0; i < 40000; ++i) {
+    const double value = i * 0.25;
+    const std::string text = reused.Format(value, 1, "0.00").m_value;
+    if (i % 997 == 0) {
+      DataFormatter fresh;
+      EXPECT_EQ(text, fresh.Format(value, 1, "0.00").m_value) << value;
+    }
+  }
+  EXPECT_EQ(reused.Format(0.25, 1, "0.00").m_value, "0.25");
+}
+
 }  // namespace
 }  // namespace Common
 }  // namespace kyv
