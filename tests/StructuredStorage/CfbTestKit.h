@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +15,8 @@
 #include "Filters/Filter.h"
 #include "Filters/FilterReader.h"
 #include "StructuredStorage/Common/b2x_stream.h"
+#include "StructuredStorage/Reader/StructuredStorageReader.h"
+#include "StructuredStorage/Reader/VirtualStream.h"
 
 namespace kyv::b2x_testing {
 
@@ -242,5 +245,19 @@ inline Bytes WrittenBytes(b2x_streamwriter& stream) {
 }
 
 inline UString U(const char16_t* s) { return UString(s); }
+
+// The streams of a compound file by full name ("\\VBA\\dir"), read back with
+// our own reader.
+inline std::map<std::string, Bytes> CompoundStreams(const Bytes& file) {
+  b2x_streamreader source{Bytes(file)};
+  b2xtranslator::StructuredStorage::Reader::StructuredStorageReader reader(source);
+  std::map<std::string, Bytes> out;
+  for (const auto& e : reader.GetAllStreamEntries()) {
+    auto s = reader.GetStream(e->GetFullName());
+    s->Seek(0, 0);
+    out[e->GetFullName().ConvertToUtf8()] = s->ReadBytes(static_cast<Int32>(s->getLength64()));
+  }
+  return out;
+}
 
 }  // namespace kyv::b2x_testing

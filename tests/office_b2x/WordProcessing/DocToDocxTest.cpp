@@ -160,18 +160,7 @@ TEST(DocToDocxTest, FormFieldsCarryTheirSettings) {
   EXPECT_EQ(body.find("<w:pict/>"), std::string::npos);
 }
 
-// The streams of a compound file by full name.
-std::map<std::string, Bytes> CompoundStreams(const Bytes& file) {
-  b2x_streamreader source{Bytes(file)};
-  StructuredStorage::Reader::StructuredStorageReader reader(source);
-  std::map<std::string, Bytes> out;
-  for (const auto& e : reader.GetAllStreamEntries()) {
-    auto s = reader.GetStream(e->GetFullName());
-    s->Seek(0, 0);
-    out[e->GetFullName().ConvertToUtf8()] = s->ReadBytes(static_cast<Int32>(s->getLength64()));
-  }
-  return out;
-}
+using b2x_testing::CompoundStreams;
 
 // A document with a VBA project becomes a macro-enabled package whose VBA
 // project part holds the project's streams byte for byte; without

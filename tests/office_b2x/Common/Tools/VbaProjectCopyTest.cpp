@@ -45,18 +45,6 @@ Bytes WordFile(bool with_project) {
   return b2x_testing::WrittenBytes(target);
 }
 
-std::map<std::string, Bytes> Streams(const Bytes& file) {
-  b2x_streamreader source{Bytes(file)};
-  ss::Reader::StructuredStorageReader reader(source);
-  std::map<std::string, Bytes> out;
-  for (const auto& e : reader.GetAllStreamEntries()) {
-    auto s = reader.GetStream(e->GetFullName());
-    s->Seek(0, 0);
-    out[e->GetFullName().ConvertToUtf8()] = s->ReadBytes(static_cast<Int32>(s->getLength64()));
-  }
-  return out;
-}
-
 TEST(VbaProjectCopy, AWordProjectKeepsItsStreamsAndDesigners) {
   const Bytes file = WordFile(true);
   b2x_streamreader source{Bytes(file)};
@@ -67,7 +55,7 @@ TEST(VbaProjectCopy, AWordProjectKeepsItsStreamsAndDesigners) {
   ASSERT_TRUE(CopyVbaProject(reader, u"\\Macros", out));
   b2x_streamwriter target;
   out.write(target);
-  const std::map<std::string, Bytes> copy = Streams(b2x_testing::WrittenBytes(target));
+  const std::map<std::string, Bytes> copy = b2x_testing::CompoundStreams(b2x_testing::WrittenBytes(target));
   const std::map<std::string, Bytes> expected = {
       {"\\VBA\\dir", Filled(300, 2)},   {"\\VBA\\Module1", Filled(5000, 3)}, {"\\PROJECT", Filled(400, 4)},
       {"\\PROJECTwm", Filled(60, 5)}, {"\\UserForm1\\f", Filled(90, 6)},
