@@ -7,6 +7,7 @@
 #include "office_b2x/PresentationProcessing/PptFileFormat/PowerpointDocument.h"
 #include "office_b2x/PresentationProcessing/PresentationMLMapping/FillMapping.h"
 #include "office_b2x/PresentationProcessing/PresentationMLMapping/LineMapping.h"
+#include "office_b2x/PresentationProcessing/PresentationMLMapping/MappingXml.h"
 #include "office_b2x/PresentationProcessing/PresentationMLMapping/ShapeGeometryMapping.h"
 #include "office_b2x/PresentationProcessing/PresentationMLMapping/ShapeTreeMapping.h"
 #include "office_b2x/TovalisGlue/b2x_xml.h"
@@ -17,17 +18,7 @@ namespace PresentationMLMapping {
 
 using namespace PptFileFormat;
 
-namespace {
-
-const std::string kP = "http://schemas.openxmlformats.org/presentationml/2006/main";
-const std::string kA = "http://schemas.openxmlformats.org/drawingml/2006/main";
-const std::string kR = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
-
-void StartP(b2x_XmlWriter& w, const char* local) { w.WriteStartElement("p", local, kP); }
-void StartA(b2x_XmlWriter& w, const char* local) { w.WriteStartElement("a", local, kA); }
-void End(b2x_XmlWriter& w) { w.WriteEndElement(); }
-
-}  // namespace
+using namespace xml;
 
 bool ShapeTreeMapping::WritePicture(const OfficeDrawing::ShapeContainer& container) {
   auto shape = FindChild<OfficeDrawing::Shape>(container);

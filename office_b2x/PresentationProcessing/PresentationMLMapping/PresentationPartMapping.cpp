@@ -19,6 +19,7 @@
 #include "office_b2x/Common/OfficeDrawing/ColorResolution.h"
 #include "office_b2x/Common/Tools/ColorElement.h"
 #include "office_b2x/PresentationProcessing/PresentationMLMapping/TextMasterStyleMapping.h"
+#include "office_b2x/PresentationProcessing/PresentationMLMapping/MappingXml.h"
 #include "office_b2x/TovalisGlue/b2x_xml.h"
 
 namespace kyv {
@@ -27,14 +28,13 @@ namespace PresentationMLMapping {
 
 namespace {
 
+using namespace xml;
+
 using namespace PptFileFormat;
 using OpenXmlLib::PresentationML::PresentationDocument;
 using OpenXmlLib::PresentationML::SlideLayoutPart;
 using OpenXmlLib::PresentationML::SlideMasterPart;
 
-const std::string kP = "http://schemas.openxmlformats.org/presentationml/2006/main";
-const std::string kA = "http://schemas.openxmlformats.org/drawingml/2006/main";
-const std::string kR = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
 const std::string kXmlns = "http://www.w3.org/2000/xmlns/";
 
 // Shape trees nested deeper than this are cut: each level costs stack.
@@ -101,8 +101,6 @@ void DeclarePrefixes(b2x_XmlWriter& w) {
 }
 
 void Start(b2x_XmlWriter& w, const char* local) { w.WriteStartElement("p", local, kP); }
-void StartA(b2x_XmlWriter& w, const char* local) { w.WriteStartElement("a", local, kA); }
-void End(b2x_XmlWriter& w) { w.WriteEndElement(); }
 void Attr(b2x_XmlWriter& w, const char* name, const std::string& value) { w.WriteAttribute(name, value); }
 void RelAttr(b2x_XmlWriter& w, const std::string& id) { w.WriteAttribute("r", "id", kR, id); }
 

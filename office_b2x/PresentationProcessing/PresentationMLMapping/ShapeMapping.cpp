@@ -8,6 +8,7 @@
 #include "office_b2x/PresentationProcessing/PptFileFormat/PowerpointDocument.h"
 #include "office_b2x/PresentationProcessing/PresentationMLMapping/FillMapping.h"
 #include "office_b2x/PresentationProcessing/PresentationMLMapping/LineMapping.h"
+#include "office_b2x/PresentationProcessing/PresentationMLMapping/MappingXml.h"
 #include "office_b2x/PresentationProcessing/PresentationMLMapping/ShadowMapping.h"
 #include "office_b2x/PresentationProcessing/PresentationMLMapping/ShapeGeometryMapping.h"
 #include "office_b2x/PresentationProcessing/PresentationMLMapping/ShapeTreeMapping.h"
@@ -22,12 +23,7 @@ using namespace PptFileFormat;
 
 namespace {
 
-const std::string kP = "http://schemas.openxmlformats.org/presentationml/2006/main";
-const std::string kA = "http://schemas.openxmlformats.org/drawingml/2006/main";
-
-void StartP(b2x_XmlWriter& w, const char* local) { w.WriteStartElement("p", local, kP); }
-void StartA(b2x_XmlWriter& w, const char* local) { w.WriteStartElement("a", local, kA); }
-void End(b2x_XmlWriter& w) { w.WriteEndElement(); }
+using namespace xml;
 
 std::string Utf16Property(const OfficeDrawing::ShapeOptions::PropertyEntry& entry) {
   return UString(Tools::Utils::DecodeBytes(entry.opComplex, 0)).ConvertToUtf8();

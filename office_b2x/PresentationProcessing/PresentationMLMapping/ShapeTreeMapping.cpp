@@ -10,6 +10,7 @@
 #include "office_b2x/PresentationProcessing/PptFileFormat/PowerpointDocument.h"
 #include "office_b2x/PresentationProcessing/PresentationMLMapping/PresentationUnits.h"
 #include "office_b2x/PresentationProcessing/PresentationMLMapping/ShapeGeometryMapping.h"
+#include "office_b2x/PresentationProcessing/PresentationMLMapping/MappingXml.h"
 #include "office_b2x/TovalisGlue/b2x_xml.h"
 
 namespace kyv {
@@ -20,12 +21,7 @@ using namespace PptFileFormat;
 
 namespace {
 
-const std::string kP = "http://schemas.openxmlformats.org/presentationml/2006/main";
-const std::string kA = "http://schemas.openxmlformats.org/drawingml/2006/main";
-
-void StartP(b2x_XmlWriter& w, const char* local) { w.WriteStartElement("p", local, kP); }
-void StartA(b2x_XmlWriter& w, const char* local) { w.WriteStartElement("a", local, kA); }
-void End(b2x_XmlWriter& w) { w.WriteEndElement(); }
+using namespace xml;
 
 double RotationDegrees(UInt32 operand) { return Tools::FixedPointNumber(operand).ToDouble(); }
 

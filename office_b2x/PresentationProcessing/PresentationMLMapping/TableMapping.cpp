@@ -9,6 +9,7 @@
 #include "office_b2x/PresentationProcessing/PptFileFormat/PowerpointDocument.h"
 #include "office_b2x/PresentationProcessing/PresentationMLMapping/FillMapping.h"
 #include "office_b2x/PresentationProcessing/PresentationMLMapping/LineMapping.h"
+#include "office_b2x/PresentationProcessing/PresentationMLMapping/MappingXml.h"
 #include "office_b2x/PresentationProcessing/PresentationMLMapping/PresentationUnits.h"
 #include "office_b2x/PresentationProcessing/PresentationMLMapping/ShapeTreeMapping.h"
 #include "office_b2x/TovalisGlue/b2x_xml.h"
@@ -21,13 +22,10 @@ using namespace PptFileFormat;
 
 namespace {
 
-const std::string kP = "http://schemas.openxmlformats.org/presentationml/2006/main";
-const std::string kA = "http://schemas.openxmlformats.org/drawingml/2006/main";
+using namespace xml;
+
 const std::string kTable = "http://schemas.openxmlformats.org/drawingml/2006/table";
 
-void StartP(b2x_XmlWriter& w, const char* local) { w.WriteStartElement("p", local, kP); }
-void StartA(b2x_XmlWriter& w, const char* local) { w.WriteStartElement("a", local, kA); }
-void End(b2x_XmlWriter& w) { w.WriteEndElement(); }
 
 using Container = std::shared_ptr<OfficeDrawing::ShapeContainer>;
 using LineMap = std::map<Int32, std::map<Int32, Container>>;
