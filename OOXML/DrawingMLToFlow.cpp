@@ -8,6 +8,7 @@
 #include "Layout/FlowDocument/FlowModel.h"
 #include "Layout/FlowDocument/SimpleFloats.h"
 #include "Layout/FlowDocument/impl/ContentStream/MarkerShapes.h"
+#include "Layout/FlowDocument/impl/ContentStream/NullContentStream.h"
 #include "OOXML/DrawingContext.h"
 #include "OOXML/DrawingMLColors.h"
 #include "OOXML/DrawingMLTables.h"
@@ -364,8 +365,9 @@ bool Finite(const Common::Matrix2D& m) {
          within(m.v, 1e9);
 }
 
-// Where the pen of a recording ends, relative to where it starts.
-class PenEnd final : public Layout::iBasicContentHandler {
+// Where the pen of a recording ends, relative to where it starts; every
+// other operation is ignored.
+class PenEnd final : public Layout::NullContentStream {
 public:
   Int64 x = 0, y = 0;
   void MoveBy(Int32 dx, Int32 dy) override { x += dx, y += dy; }
@@ -374,28 +376,6 @@ public:
   void QuadCurveBy(const Layout::QuadraticSegment& s) override { x += s.x, y += s.y; }
   void ArcBy(const Layout::ArcSegment& s) override { x += s.dx, y += s.dy; }
   void Rect(Int32, Int32, Int32, Int32) override {}
-  void ClosePath() override {}
-  void SetLineWidth(Int32) override {}
-  void SetStrokeGradient(const Layout::Gradient&) override {}
-  void SetStrokeColor(UInt32) override {}
-  void SetFillColor(UInt32) override {}
-  void SetFillGradient(const Layout::Gradient&) override {}
-  void SetLineCap(Int32) override {}
-  void SetLineCapAlt(Int32) override {}
-  void SetLineJoin(Int32) override {}
-  void SetMiterLimit(double) override {}
-  void SetDashPattern(const Int32*, UInt32) override {}
-  void SetFillRule(Int32) override {}
-  void SetBlendMode(Int32) override {}
-  void OnSignal(StringRef) override {}
-  void BeginStructure(StringRef) override {}
-  void EndStructure(StringRef) override {}
-  void SetTextStyle(const Layout::TextStyleRecord&) override {}
-  void SetFont(const FontSupport::FontDescription&, const Layout::TextMetrics&, void*) override {}
-  void DrawGlyphs(const FT::cGlyphPos*, UInt32) override {}
-  void OnBoundingBox(Int32, Int32, Int32, Int32, Int32) override {}
-  void DrawPicture(const Layout::ImageFill&) override {}
-  void OnValue(Int32) override {}
 };
 
 // Moves the recording's pen back to where it started, as placed content
@@ -407,11 +387,9 @@ void ReturnPen(Layout::BasicContentBuffer& content) {
     content.MoveBy(SaturateToInt32(-static_cast<double>(end.x)), SaturateToInt32(-static_cast<double>(end.y)));
 }
 
-// The recorded content in a floating box at its own bounding box.
-void PlaceContent(Layout::BasicContentBuffer& content, Layout::iContentNode& parent) {
-  const Layout::IntBox box = content.GetBBox();
-  content.Translate(SaturateToInt32(-static_cast<double>(box.x)), SaturateToInt32(-static_cast<double>(box.y)));
-  ReturnPen(content);
+// A floating box at `box` on the page holding fixed content of its size;
+// the content goes into the sink it gives.
+Layout::iContentHandler& AddContentBox(const Layout::IntBox& box, Layout::iContentNode& parent) {
   Layout::SimpleFloatingBox* f = parent.AddFloatingBox();
   f->SetSpaceFillingMode(Layout::SpaceFillingNone);
   f->SetXPosition(box.x);
@@ -421,7 +399,15 @@ void PlaceContent(Layout::BasicContentBuffer& content, Layout::iContentNode& par
   Layout::SimpleFixedContentElement* e = f->AddFixedContentElement();
   e->SetFrameSide(2, std::max(1, box.width));
   e->SetFrameSide(3, std::max(1, box.height));
-  content.ReplayInto(e->GetContentSink());
+  return e->GetContentSink();
+}
+
+// The recorded content in a floating box at its own bounding box.
+void PlaceContent(Layout::BasicContentBuffer& content, Layout::iContentNode& parent) {
+  const Layout::IntBox box = content.GetBBox();
+  content.Translate(SaturateToInt32(-static_cast<double>(box.x)), SaturateToInt32(-static_cast<double>(box.y)));
+  ReturnPen(content);
+  content.ReplayInto(AddContentBox(box, parent));
 }
 
 // An image fill (a pattern's tiles or a picture) clipped to the geometry,
@@ -441,16 +427,7 @@ void PlaceImageFilledContent(Layout::BasicContentBuffer& clip, Layout::BasicCont
   const Int32 dx = SaturateToInt32(-static_cast<double>(box.x)), dy = SaturateToInt32(-static_cast<double>(box.y));
   clip.Translate(dx, dy);
   ReturnPen(clip);
-  Layout::SimpleFloatingBox* f = parent.AddFloatingBox();
-  f->SetSpaceFillingMode(Layout::SpaceFillingNone);
-  f->SetXPosition(box.x);
-  f->SetYPosition(box.y);
-  f->SetWidth(std::max(1, box.width));
-  f->SetHeight(std::max(1, box.height));
-  Layout::SimpleFixedContentElement* e = f->AddFixedContentElement();
-  e->SetFrameSide(2, std::max(1, box.width));
-  e->SetFrameSide(3, std::max(1, box.height));
-  Layout::iContentHandler& sink = e->GetContentSink();
+  Layout::iContentHandler& sink = AddContentBox(box, parent);
   const Layout::ElementView path = clip.Elements();
   sink.SetClipPath(path.data, path.count);
   const Int32 px = RoundToInt32(cx - box.x - std::fabs(static_cast<double>(picture.width)) * std::max(1, picture.tiles_x) / 2);
