@@ -18,6 +18,9 @@ namespace kyv {
 namespace Layout {
 class ConversionRunInfo;
 }
+namespace OPC {
+class Part;
+}
 namespace OOXML {
 
 struct FlowFormatScheme {
@@ -47,6 +50,10 @@ struct DrawingContext {
   Layout::ConversionRunInfo* run_info = nullptr;
   // Relationship id to part bytes, for pictures and picture fills; not owned.
   const std::map<std::string, std::string>* parts = nullptr;
+  // The part whose relationship ids the objects name, for objects kept in
+  // parts of their own (charts, diagrams, embedded objects); its package is
+  // reached through it. Not owned; null when the caller has no package.
+  OPC::Part* source_part = nullptr;
   // Pattern tiles made for this drawing, by resource name: made once each,
   // and alive as long as the context, which content naming them must not
   // outlive.
