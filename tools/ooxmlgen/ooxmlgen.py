@@ -372,9 +372,11 @@ def split_qname(q):
     return p, n
 
 
-def read_class_tables(folder, ids):
+def read_class_tables(folder, ids, unions):
     """The transcribed class tables: per class its attributes in table order
-    and its children with their positions (None where the table gives none)."""
+    and its children with their positions (None where the table gives none).
+    A kind is a kind name or a union of unions.tsv, written as its simple
+    type (ST_TwipsMeasure)."""
     tables = {}
     for path in sorted(glob.glob(os.path.join(folder, "*.tsv"))):
         for row in read_tsv(path):
@@ -388,6 +390,9 @@ def read_class_tables(folder, ids):
             table_attrs = []
             for item in ([] if row[2] == "-" else row[2].split(" ")):
                 q, _, kind = item.partition("=")
+                if kind.startswith("ST_") and kind[3:] in unions:
+                    table_attrs.append(split_qname(q) + (kind[3:],))
+                    continue
                 if kind not in KIND_OF_TABLE:
                     fail("%s: %s: unknown kind %s" % (path, row[0], kind))
                 table_attrs.append(split_qname(q) + (KIND_OF_TABLE[kind],))
@@ -683,7 +688,7 @@ def main():
     if len(unions) != UNION_COUNT:
         fail("%d unions, expected %d" % (len(unions), UNION_COUNT))
     apply_kind_changes(os.path.join(data, "attr-kinds.tsv"), attrs, class_set, unions, ns_index)
-    tables = read_class_tables(os.path.join(data, "class-tables"), ids)
+    tables = read_class_tables(os.path.join(data, "class-tables"), ids, unions)
     keeps = read_keeps(os.path.join(data, "class-table-keeps.tsv"), class_set)
     apply_table_attributes(tables, attrs, keeps, ns_index)
     with open(os.path.join(outdir, "attribute-kinds.json"), "w") as f:
