@@ -516,7 +516,6 @@ ResultBox& MutableParagraph::PlaceContent(PaginationCtx& ctx, ResultBox& box) {
     bool float_too_low = false;
     for (const Segment& sg : segs) {
       for (const iContentElement* f : sg.line.floats) {
-        if (core.m_aside_depth > 0) continue;
         FloatAnchor anchor;
         anchor.paragraph = RefRect{static_cast<Int32>(std::clamp<Int64>(edge_x, -0x3fffffff, 0x3fffffff)),
                                    static_cast<Int32>(std::clamp<Int64>(block_top, -0x3fffffff, 0x3fffffff)), g.width,
@@ -528,6 +527,7 @@ ResultBox& MutableParagraph::PlaceContent(PaginationCtx& ctx, ResultBox& box) {
                                    ctx.m_ref[1], std::max(0, ctx.Width()), std::max(0, ctx.AvailableLength(1))};
         anchor.room_bottom = static_cast<Int32>(std::clamp<Int64>(room_bottom, -0x3fffffff, 0x3fffffff));
         anchor.in_table_cell = core.m_table_depth > 0;
+        if (CollectNestedFloat(ctx, *static_cast<const SimpleFloatingBox*>(f), anchor)) continue;
         PositionedFloat pf = PositionFloat(ctx, *static_cast<const SimpleFloatingBox*>(f), anchor);
         if (!pf.fits && !(placed.empty() && force)) {
           float_too_low = true;
