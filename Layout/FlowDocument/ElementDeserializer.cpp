@@ -623,6 +623,7 @@ void ElementDeserializer::Finish(Frame& f) {
         image->SetQRBackground(static_cast<UInt32>(std::clamp(num("Background", 4294967295.0), 0.0, 4294967295.0)));
         image->SetQRRotation(num("QRRotation", 0));
       }
+      if (f.texts.count("AltText") != 0) image->SetAltText(StringRef(text("AltText")));
       break;
     }
     case 24: {

@@ -705,6 +705,55 @@ std::string SimpleParagraph::GetPlainText() const {
   return out;
 }
 
+std::string SimpleParagraph::GetLabelText(StringRef prefix) const {
+  std::string out("<<");
+  if (prefix.Data() != nullptr) out.append(prefix.Data(), prefix.Size());
+  const iParagraphStyle* ps = GetParagraphStyle();
+  const Int32 level = ps != nullptr ? ps->GetOutlineLevel() : -1;
+  const bool heading = level >= 0 && level <= 8;
+  if (heading) {
+    out += 'H';
+    out += std::to_string(level + 1);
+  } else {
+    out += 'P';
+  }
+  if (const ListItemInfo* item = GetListItemInfo(); item != nullptr && item->list != nullptr) {
+    bool ordered = true;
+    if (const iListStyle* style = item->list->GetListStyle().Resolve()) {
+      const Int32 count = static_cast<Int32>(style->GetLevelCount());
+      if (count > 0) ordered = style->GetLevel(std::clamp(item->level, 0, count - 1)).IsOrdered();
+    }
+    out += ordered ? ":OL|" : ":UL|";
+    out += std::to_string(item->level);
+    out += '_';
+    out += std::to_string(item->list->GetId());
+    out += ':';
+  } else {
+    out += "::";
+  }
+  out += std::to_string(m_id);
+  out += ">>";
+  if (heading) {
+    // The heading's text names its bookmark: one line, trimmed, bounded.
+    std::string text = GetPlainText();
+    for (char& c : text)
+      if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+    const size_t first = text.find_first_not_of(' ');
+    const size_t last = text.find_last_not_of(' ');
+    if (first != std::string::npos) {
+      text = text.substr(first, last - first + 1);
+      constexpr size_t kMaxHeadingText = 1024;
+      if (text.size() > kMaxHeadingText) {
+        size_t cut = kMaxHeadingText;
+        while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+        text.resize(cut);
+      }
+      out += text;
+    }
+  }
+  return out;
+}
+
 bool SimpleParagraph::ValidateInto(std::vector<std::string>& findings, Int32 depth) const {
   bool ok = iContentNode::ValidateInto(findings, depth);
   bool nested = false, tabs = false;

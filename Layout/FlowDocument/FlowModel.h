@@ -430,6 +430,11 @@ public:
   void AppendText(StringRef text);
   // The paragraph's plain text (signals as their characters).
   std::string GetPlainText() const;
+  // The structure label of tagged output: "<<" + prefix + "H<level + 1>"
+  // for an outline level of 0 to 8, else "P"; a list item's
+  // ":OL|<level>_<list>:" or ":UL|...:", otherwise "::"; the paragraph's
+  // identifier and ">>", and after a heading's label its plain text.
+  std::string GetLabelText(StringRef prefix = StringRef()) const;
   // A run with another run's text and (a copy of) its style, appended.
   SimpleTextRun* AppendTextRunFrom(const SimpleTextRun& other);
   // A paragraph in the same style appended as the last child.

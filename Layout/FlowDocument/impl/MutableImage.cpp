@@ -115,7 +115,35 @@ bool DrawQRCode(PaginationCtx& ctx, const SimpleImage& image, Int32 size, iConte
   return true;
 }
 
+namespace {
+
+// The figure tag of a picture: its alternate text as the label's
+// identifier, kept from closing the label early and from breaking lines.
+std::string FigureTag(const SimpleImage& image) {
+  std::string alt = image.GetAltText();
+  for (char& c : alt)
+    if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+  for (size_t at = alt.find(">>"); at != std::string::npos; at = alt.find(">>", at)) alt[at + 1] = ' ';
+  std::string tag("<<Figure::");
+  tag += alt;
+  tag += ">>";
+  return tag;
+}
+
+void DrawImageContent(PaginationCtx& ctx, const SimpleImage& image, iContentHandler& out);
+
+}  // namespace
+
 void DrawImage(PaginationCtx& ctx, const SimpleImage& image, iContentHandler& out) {
+  const std::string tag = FigureTag(image);
+  out.BeginStructure(StringRef(tag));
+  DrawImageContent(ctx, image, out);
+  out.EndStructure(StringRef(tag));
+}
+
+namespace {
+
+void DrawImageContent(PaginationCtx& ctx, const SimpleImage& image, iContentHandler& out) {
   out.OnSignal(StringRef("{{ImageID}}" + std::to_string(image.GetImageId())));
   Int32 size[2];
   InlineObjectSize(image, size);
@@ -176,6 +204,8 @@ void DrawImage(PaginationCtx& ctx, const SimpleImage& image, iContentHandler& ou
   }
   out.DrawPicture(fill);
 }
+
+}  // namespace
 
 void DrawInlineObject(PaginationCtx& ctx, const iContentElement& e, const Int32 (&size)[2], iContentHandler& out) {
   if (IsA(&e, ElementKind::kImage)) {

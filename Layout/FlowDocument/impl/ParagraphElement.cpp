@@ -9,6 +9,7 @@
 #include "Layout/FlowDocument/SimpleFloats.h"
 #include "Layout/FlowDocument/impl/ContentStream/ContentBufferSink.h"
 #include "Layout/FlowDocument/impl/FloatManager.h"
+#include "Layout/FlowDocument/impl/MeasureClone.h"
 #include "Layout/FlowDocument/impl/MutableFloatingBox.h"
 
 namespace kyv {
@@ -632,6 +633,16 @@ ResultBox& MutableParagraph::PlaceContent(PaginationCtx& ctx, ResultBox& box) {
   const bool potential = (ctx.m_state[1] & 0x20000) != 0;
   const UInt32 orphans = ps.GetOrphanLineLimit();
   const UInt32 widows = ps.GetWidowLineLimit();
+  // Tagged output builds its structure from the paragraph's label; the
+  // first piece of a heading carries the anchor that bookmarks and links
+  // to it point at.
+  std::string tag;
+  if (m_model != nullptr && !ctx.HasFlag(kMeasuringPass)) {
+    const iParagraphStyle* own = m_model->GetParagraphStyle();
+    const Int32 level = own != nullptr ? own->GetOutlineLevel() : -1;
+    tag = m_model->GetLabelText(StringRef(starting && level >= 0 && level <= 8 ? "#" : ""));
+    block.BeginStructure(StringRef(tag));
+  }
   for (size_t i = 0; i < placed.size(); ++i) {
     const PlacedLineRecord& r = placed[i];
     LineBuilder::DrawLine(ctx, r.line, r.x, r.baseline, block);
@@ -656,6 +667,7 @@ ResultBox& MutableParagraph::PlaceContent(PaginationCtx& ctx, ResultBox& box) {
     }
     block.MoveBy(0, -foot);
   }
+  if (!tag.empty()) block.EndStructure(StringRef(tag));
   // The last line's spacing below is part of the paragraph's space after.
   const Int32 last_spacing = placed.back().line.extents.margin.down;
   const Int64 content_height = y - last_spacing;
