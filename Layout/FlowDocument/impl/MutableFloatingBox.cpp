@@ -88,6 +88,13 @@ AsideContent LayOutAside(PaginationCtx& ctx, const iContentNode& node, Int32 wid
   return out;
 }
 
+std::string FloatAnchorTag(const SimpleFloatingBox& model) {
+  std::string tag("<<&Float::");
+  tag += std::to_string(model.GetIdNumber());
+  tag += ">>";
+  return tag;
+}
+
 bool FloatMovesWithAnchor(const SimpleFloatingBox& model) {
   const UInt32 r = model.GetVerticalRange();
   return r == PageArea::Paragraph || r == PageArea::Line || r == PageArea::LastElement || r == PageArea::ParentContainer || r == PageArea::TableCell;
@@ -486,6 +493,11 @@ ResultBox& MutableFloatingBox::PlaceContent(PaginationCtx& ctx, ResultBox& box) 
     return box;
   }
   CommitFloat(ctx, f);
+  if (box.m_content.IsValid()) {
+    const std::string tag = FloatAnchorTag(*m_model);
+    box.Block().BeginStructure(StringRef(tag));
+    box.Block().EndStructure(StringRef(tag));
+  }
   return box;
 }
 

@@ -2,6 +2,7 @@
 // Floating boxes at layout time: their content laid out aside, their place
 // against a page area, their registration as obstructions with the page's
 // float manager, and the content of anchors and fixed elements.
+#include <string>
 #include <vector>
 
 #include "Layout/FlowDocument/impl/ContentStream/ContentBufferSink.h"
@@ -86,6 +87,10 @@ PositionedFloat PositionFloat(PaginationCtx& ctx, const SimpleFloatingBox& model
 RefRect FloatPosition(PaginationCtx& ctx, const SimpleFloatingBox& model, Int32 w, Int32 h, const FloatAnchor& anchor);
 // Registers the float's obstruction and drawing with the page.
 void CommitFloat(PaginationCtx& ctx, const PositionedFloat& f);
+// The structure tag that stands for a float where it is anchored in the
+// flow; its drawing carries the same tag with "*", so that tagged output
+// puts the float's content at its anchor in reading order.
+std::string FloatAnchorTag(const SimpleFloatingBox& model);
 // Whether a float's vertical place follows its anchor (it moves to the next
 // page with it).
 bool FloatMovesWithAnchor(const SimpleFloatingBox& model);

@@ -416,6 +416,8 @@ ResultBox& MutableParagraph::PlaceContent(PaginationCtx& ctx, ResultBox& box) {
   // ones take the whole line).
   const bool wrap = !rtl && core.m_aside_depth == 0 && core.Floats().HasFloats();
   Int64 float_bottom = 0;
+  // Floats placed from these lines: tagged output finds them here.
+  std::vector<const SimpleFloatingBox*> anchored_floats;
   BuiltLine line;
   while (true) {
     if (line_limit >= 1 && static_cast<Int32>(placed.size()) >= line_limit) break;
@@ -543,6 +545,7 @@ ResultBox& MutableParagraph::PlaceContent(PaginationCtx& ctx, ResultBox& box) {
     }
     for (const PositionedFloat& pf : band_floats) {
       CommitFloat(ctx, pf);
+      if (pf.model != nullptr) anchored_floats.push_back(pf.model);
       float_bottom = std::max<Int64>(float_bottom, static_cast<Int64>(pf.box.y) + pf.box.height - block_top);
     }
     Int32 state = 1;
@@ -642,6 +645,11 @@ ResultBox& MutableParagraph::PlaceContent(PaginationCtx& ctx, ResultBox& box) {
     const Int32 level = own != nullptr ? own->GetOutlineLevel() : -1;
     tag = m_model->GetLabelText(StringRef(starting && level >= 0 && level <= 8 ? "#" : ""));
     block.BeginStructure(StringRef(tag));
+    for (const SimpleFloatingBox* f : anchored_floats) {
+      const std::string anchor = FloatAnchorTag(*f);
+      block.BeginStructure(StringRef(anchor));
+      block.EndStructure(StringRef(anchor));
+    }
   }
   for (size_t i = 0; i < placed.size(); ++i) {
     const PlacedLineRecord& r = placed[i];

@@ -405,6 +405,18 @@ TEST_F(FlowTaggingTest, PaginatedDocumentCarriesHeadingsLinksTableAndFigure) {
   picture->SetWidth(40);
   picture->SetHeight(40);
   picture->SetAltText(StringRef("A red square"));
+  // A float among the blocks and one anchored in a paragraph: their text
+  // stands where they are anchored.
+  for (int i = 0; i < 2; ++i) {
+    iContentNode& at = i == 0 ? static_cast<iContentNode&>(section) : *section.AddParagraph(body);
+    SimpleFloatingBox* f = at.AddFloatingBox();
+    f->SetSpaceFillingMode(SpaceFillingNone);
+    f->SetXPosition((300 + 100 * i) * 40);
+    f->SetYPosition(600 * 40);
+    f->SetWidth(90 * 40);
+    f->AddParagraph(body)->AppendText(StringRef(i == 0 ? "Aside" : "Margin"));
+    if (i == 1) static_cast<SimpleParagraph&>(at).AppendText(StringRef("Anchored here."));
+  }
 
   PDFDoc doc;
   ConversionRunInfo log;
@@ -428,6 +440,12 @@ TEST_F(FlowTaggingTest, PaginatedDocumentCarriesHeadingsLinksTableAndFigure) {
   EXPECT_LT(tree.find("H1("), tree.find("H2("));
   EXPECT_LT(tree.find("H2("), tree.find("Table("));
   EXPECT_LT(tree.find("Table("), tree.find("Figure"));
+  // Both floats hold their paragraph, after the figure, where they are
+  // anchored.
+  const size_t first_float = tree.find("Float(P(");
+  ASSERT_NE(first_float, std::string::npos) << tree;
+  EXPECT_NE(tree.find("Float(P(", first_float + 1), std::string::npos) << tree;
+  EXPECT_LT(tree.find("Figure"), first_float);
 
   // Bookmarks: "Intro" holds "Sub".
   SDF::Obj* outlines = doc.GetRoot()->FindObj("Outlines");
