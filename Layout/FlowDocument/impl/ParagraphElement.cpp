@@ -412,9 +412,9 @@ ResultBox& MutableParagraph::PlaceContent(PaginationCtx& ctx, ResultBox& box) {
   const Int64 block_top = static_cast<Int64>(ctx.m_ref[1]) + pending + before_room;
   const Int64 edge_x = static_cast<Int64>(ctx.m_ref[0]) + g.left_edge;
   const Int64 room_bottom = static_cast<Int64>(ctx.m_ref[1]) + pending + height;
-  // Lines keep clear of the page's floats (right-to-left lines and rotated
-  // ones take the whole line).
-  const bool wrap = !rtl && core.m_aside_depth == 0 && core.Floats().HasFloats();
+  // Lines keep clear of the page's floats (rotated ones take the whole
+  // line).
+  const bool wrap = core.m_aside_depth == 0 && core.Floats().HasFloats();
   Int64 float_bottom = 0;
   // Floats placed from these lines: tagged output finds them here.
   std::vector<const SimpleFloatingBox*> anchored_floats;
@@ -441,7 +441,9 @@ ResultBox& MutableParagraph::PlaceContent(PaginationCtx& ctx, ResultBox& box) {
     Int64 band_y = y;
     bool no_room = false;
     LineBuilder::Gaps gaps;
-    const Int32 line_left = static_cast<Int32>(std::clamp<Int64>(edge_x + setup.origin, -0x3fffffff, 0x3fffffff));
+    // A right-to-left line starts at the end indent, on the left.
+    const Int32 whole_origin = rtl ? g.end : setup.origin;
+    const Int32 line_left = static_cast<Int32>(std::clamp<Int64>(edge_x + whole_origin, -0x3fffffff, 0x3fffffff));
     const Int32 line_right = static_cast<Int32>(std::min<Int64>(static_cast<Int64>(line_left) + setup.length, 0x3fffffff));
     if (wrap && !angle.valid) {
       Int32 h = std::max(1, line.Height());
@@ -460,7 +462,8 @@ ResultBox& MutableParagraph::PlaceContent(PaginationCtx& ctx, ResultBox& box) {
         segs.clear();
         Int32 band_h = 0;
         for (size_t gi = 0; gi < gaps.gaps.size(); ++gi) {
-          const FreeInterval& gap = gaps.gaps[gi];
+          // Right-to-left text fills the rightmost free interval first.
+          const FreeInterval& gap = gaps.gaps[rtl ? gaps.gaps.size() - 1 - gi : gi];
           LineSetup s = setup;
           s.origin = static_cast<Int32>(std::clamp<Int64>(gap.start - edge_x, -0x3fffffff, 0x3fffffff));
           s.length = std::max(1, gap.width);
@@ -495,7 +498,7 @@ ResultBox& MutableParagraph::PlaceContent(PaginationCtx& ctx, ResultBox& box) {
       m_lines->MakeNextLine(ctx, setup, line);
       if (angle.valid) line.angle = -angle.theta;
       m_lines->FinalizeLine(line);
-      segs.push_back(Segment{std::move(line), setup.origin, *m_lines});
+      segs.push_back(Segment{std::move(line), whole_origin, *m_lines});
     }
     Int32 up = 0, down = 0;
     for (const Segment& sg : segs) {
@@ -554,7 +557,7 @@ ResultBox& MutableParagraph::PlaceContent(PaginationCtx& ctx, ResultBox& box) {
       PlacedLineRecord rec;
       rec.top = static_cast<Int32>(std::min<Int64>(band_y, 0x7fffffff));
       rec.baseline = static_cast<Int32>(std::min<Int64>(band_y + up, 0x7fffffff));
-      const Int32 x = rtl ? g.end : sg.origin;
+      const Int32 x = sg.origin;
       rec.x = static_cast<Int32>(std::clamp<Int64>(static_cast<Int64>(g.left_edge) + x, -0x3fffffff, 0x3fffffff));
       if (sg.line.state != 1) state = sg.line.state;
       if (sg.line.clear != 0) clear = sg.line.clear;

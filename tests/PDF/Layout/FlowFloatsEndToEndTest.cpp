@@ -773,6 +773,37 @@ TEST_F(FlowFloatsTest, DeeplyNestedFloatsEndAtTheLimit) {
   std::remove(pdf.c_str());
 }
 
+// Right-to-left lines keep clear of floats as left-to-right ones do, on
+// either side of the column; every word still comes once.
+TEST_F(FlowFloatsTest, RightToLeftTextWrapsAroundAFloat) {
+  for (const double x : {72.0, 390.0}) {
+    SimpleFlowDocument flow;
+    flow.GetDefaultSectionDescription().SetMargins(72, 72, 72, 72);
+    DocumentSection& section = *flow.GetCurrentSection();
+    AddFloat(section, SpaceFillingAround, x, 150, 150, 120);
+    StyleRef<iParagraphStyle> body = Body(flow);
+    body->SetDisplayRtl(true);
+    int counter = 0;
+    for (int i = 0; i < 6; ++i) section.AddParagraph(body)->AppendText(StringRef(Words(counter, 50)));
+    const std::string pdf = WritePdf(flow, "flow-float-rtl.pdf");
+    const std::vector<Word> words = ReadWords(pdf);
+    std::vector<int> seen;
+    int beside = 0;
+    for (const Word& w : words) {
+      if (w.text.size() < 2 || w.text[0] != 'w') continue;
+      seen.push_back(std::stoi(w.text.substr(1)));
+      if (w.page != 1) continue;
+      EXPECT_FALSE(w.Overlaps(x, 150, x + 150, 270)) << w.text << " at " << x;
+      if ((w.y0 + w.y1) / 2 > 160 && (w.y0 + w.y1) / 2 < 260) ++beside;
+    }
+    std::sort(seen.begin(), seen.end());
+    ASSERT_EQ(static_cast<int>(seen.size()), counter) << x;
+    for (int i = 0; i < counter; ++i) ASSERT_EQ(seen[static_cast<size_t>(i)], i) << x;
+    EXPECT_GT(beside, 0) << x;
+    std::remove(pdf.c_str());
+  }
+}
+
 }  // namespace
 }  // namespace Layout
 }  // namespace kyv
