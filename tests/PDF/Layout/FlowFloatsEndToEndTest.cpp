@@ -804,6 +804,52 @@ TEST_F(FlowFloatsTest, RightToLeftTextWrapsAroundAFloat) {
   }
 }
 
+// A float inside a frame under a transform (a turned text box) is placed
+// against the frame and drawn under the transform with it.
+TEST_F(FlowFloatsTest, FloatInATransformedFrameIsPlacedAgainstTheFrame) {
+  struct Case {
+    const char* name;
+    Common::Matrix2D matrix;
+    double ex, ey;  // where the inner float's top-left lands on the page
+  };
+  // The frame is 200 x 200 at (100, 100); the inner float 50 x 40, centred.
+  const Case cases[] = {
+      {"identity", Common::Matrix2D(1, 0, 0, 1, 0, 0), 175, 180},
+      {"moved", Common::Matrix2D(1, 0, 0, 1, 30 * 40, 20 * 40), 205, 200},
+  };
+  for (const Case& c : cases) {
+    SimpleFlowDocument flow;
+    flow.GetDefaultSectionDescription().SetMargins(72, 72, 72, 72);
+    DocumentSection& section = *flow.GetCurrentSection();
+    SimpleFloatingBox* outer = section.AddFloatingBox();
+    outer->SetSpaceFillingMode(SpaceFillingNone);
+    outer->SetXPosition(100 * 40);
+    outer->SetYPosition(100 * 40);
+    outer->SetWidth(200 * 40);
+    outer->SetHeight(200 * 40);
+    SimpleTransformAnchor* turn = outer->AddTransformAnchor();
+    turn->SetMatrix(c.matrix);
+    SimpleFixedContentElement* frame = turn->AddFixedContentElement();
+    frame->SetFrameSide(2, 200 * 40);
+    frame->SetFrameSide(3, 200 * 40);
+    SimpleFloatingBox* inner = AddFloat(*frame, SpaceFillingNone, 0, 0, 50, 40);
+    inner->SetHorizontalRange(PageArea::ParentContainer);
+    inner->SetVerticalRange(PageArea::ParentContainer);
+    inner->SetHorizontalAlignment(AlignmentMiddle);
+    inner->SetVerticalAlignment(AlignmentMiddle);
+    section.AddParagraph(Body(flow))->AppendText(StringRef("w0"));
+    const std::string pdf = WritePdf(flow, "flow-float-in-frame.pdf");
+    const Gray g = Render(pdf, 1);
+    ASSERT_GT(g.w, 0) << c.name;
+    const Span s = DarkSpan(g, static_cast<int>(c.ex) + 25, static_cast<int>(c.ey) + 20);
+    EXPECT_NEAR(s.x0, c.ex, 1) << c.name;
+    EXPECT_NEAR(s.x1 + 1, c.ex + 50, 1) << c.name;
+    EXPECT_NEAR(s.y0, c.ey, 1) << c.name;
+    EXPECT_NEAR(s.y1 + 1, c.ey + 40, 1) << c.name;
+    std::remove(pdf.c_str());
+  }
+}
+
 }  // namespace
 }  // namespace Layout
 }  // namespace kyv
