@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "Layout/FlowDocument/PropertyKeys.h"
+#include "Layout/FlowDocument/SimpleCommentMarker.h"
 #include "Layout/FlowDocument/SimpleConditionMarker.h"
 #include "Layout/FlowDocument/SimpleDynamicContentElement.h"
 #include "Layout/FlowDocument/SimpleFloats.h"
@@ -568,6 +569,8 @@ void ElementDeserializer::Build(Frame& f) {
       break;
     default:
       if (text("Type") == "Chart") e = parent->AddChart();
+      if (text("Type") == "CommentMarkerStart" || text("Type") == "CommentMarkerEnd")
+        e = parent->AddCommentMarker(ToInt(num("Id", 0)), text("Type") == "CommentMarkerEnd");
       break;  // other classes not rebuilt here are left out
   }
   if (node != nullptr) e = node;

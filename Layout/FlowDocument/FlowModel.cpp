@@ -8,6 +8,7 @@
 #include "Common/KeyValueSerializerBase.h"
 #include "Layout/FlowDocument/TreeSerializer.h"
 #include "Layout/FlowDocument/PropertyKeys.h"
+#include "Layout/FlowDocument/SimpleCommentManager.h"
 #include "Layout/FlowDocument/SimpleParagraphStyle.h"
 #include "Layout/FlowDocument/SimpleTextStyle.h"
 #include "Layout/FlowDocument/ElementTreeWalker.h"
@@ -506,8 +507,6 @@ SimplePositionalTab* iContentNode::AddPositionalTab(Int32 alignment, bool relati
   return tab;
 }
 
-void* iContentNode::AddCommentNode(StringRef, Int32, Where) { NotYetAvailable("comments are not available yet"); }
-void* iContentNode::AddCommentMarker(Int32, Where) { NotYetAvailable("comment markers are not available yet"); }
 
 // ---- Groups, boxes, sections ---------------------------------------------------------
 
@@ -1210,6 +1209,8 @@ SimpleFlowDocument::SimpleFlowDocument() : m_alloc(4096), m_styles(new FrugalSty
 SimpleFlowDocument::~SimpleFlowDocument() {
   // Listeners are not told of the document's own teardown.
   m_services.reset();
+  // Comments hold content groups from the document's allocator.
+  m_comments.reset();
   DestroyElement(m_body);
   DestroyElement(m_aux);
   for (int i = 0; i < 3; ++i) {
@@ -1383,6 +1384,11 @@ std::shared_ptr<FontReport> SimpleFlowDocument::CreateFontReport() {
   core.SetUpFonts(PaginationFontOptions());
   return Layout::CreateFontReport(m_body, core, this);
 }
+SimpleCommentManager& SimpleFlowDocument::GetCommentManager() {
+  if (!m_comments) m_comments = std::make_unique<SimpleCommentManager>(this);
+  return *m_comments;
+}
+
 void* SimpleFlowDocument::GetTrackChangesManager() { NotYetAvailable("tracked changes are not available yet"); }
 
 }  // namespace Layout

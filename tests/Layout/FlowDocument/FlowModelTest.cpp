@@ -422,8 +422,7 @@ TEST(FlowDocument, CloneAcrossDocuments) {
 
 TEST(FlowDocument, LaterBuildersThrow) {
   SimpleFlowDocument doc;
-  DocumentSection* s = doc.GetCurrentSection();
-  EXPECT_THROW(s->AddCommentNode("x"), LayoutException);
+  EXPECT_THROW(doc.GetTrackChangesManager(), LayoutException);
 }
 
 // ---- Lists -------------------------------------------------------------------------
