@@ -11,7 +11,9 @@
 #include "Filters/Filter.h"
 #include "Filters/iDataProvider.h"
 #include "Layout/FlowDocument/ConversionRunInfo.h"
+#include "Layout/FlowDocument/SimpleCommentMarker.h"
 #include "Layout/FlowDocument/SimpleFloats.h"
+#include "Layout/FlowDocument/StartupConstants.h"
 #include "Layout/FlowDocument/iContentHandler.h"
 #include "Layout/FlowDocument/impl/MutableFloatingBox.h"
 
@@ -51,7 +53,8 @@ bool ReadProvider(Filters::iDataProvider& provider, const std::string& path, UIn
 
 bool IsInlineObject(const iContentElement& e) {
   return IsA(&e, ElementKind::kImage) || IsA(&e, ElementKind::kPositionAnchor) ||
-         IsA(&e, ElementKind::kTransformAnchor) || IsA(&e, ElementKind::kFixedContentElement);
+         IsA(&e, ElementKind::kTransformAnchor) || IsA(&e, ElementKind::kFixedContentElement) ||
+         IsA(&e, ElementKindMask::kSimpleCommentMarker);
 }
 
 void InlineObjectSize(const iContentElement& e, Int32 (&size)[2]) {
@@ -217,6 +220,12 @@ void DrawInlineObject(PaginationCtx& ctx, const iContentElement& e, const Int32 
     DrawPositionAnchor(ctx, static_cast<const SimplePositionAnchor&>(e), out);
   } else if (IsA(&e, ElementKind::kTransformAnchor)) {
     DrawTransformAnchor(ctx, static_cast<const SimpleTransformAnchor&>(e), out);
+  } else if (IsA(&e, ElementKindMask::kSimpleCommentMarker)) {
+    // A marker in a line takes no room: its signal goes out where it stands.
+    const auto& marker = static_cast<const SimpleCommentMarker&>(e);
+    std::string signal(marker.IsEnd() ? "{{CommentMarkerEnd}}" : "{{CommentMarkerStart}}");
+    signal += std::to_string(marker.GetCommentId());
+    out.OnSignal(StringRef(signal));
   }
   (void)size;
 }

@@ -136,8 +136,16 @@ TEST(CommentMarkers, MarkersAndNodesFromTheModelReachThePage) {
   SimpleCommentNode* node = section.AddCommentNode(StringRef("{{Meta}}note"));
   // A marker for a comment the manager does not hold stands alone.
   section.AddCommentMarker(99, false);
+  // Markers inside a paragraph's text take no room in its line.
+  SimpleParagraph* text = section.AddParagraph();
+  text->AppendText(StringRef("before "));
+  text->AddCommentMarker(3, false);
+  text->AppendText(StringRef("inside"));
+  text->AddCommentMarker(3, true);
   ASSERT_TRUE(start && end && node);
-  EXPECT_EQ(comment->GetMarkers(), (std::vector<const void*>{start, end}));
+  EXPECT_EQ(comment->GetMarkers().size(), 4u);
+  EXPECT_EQ(comment->GetMarkers()[0], start);
+  EXPECT_EQ(comment->GetMarkers()[1], end);
   EXPECT_EQ(comment->GetText(), "Check this");
 
   FillRecorder out;
@@ -149,6 +157,8 @@ TEST(CommentMarkers, MarkersAndNodesFromTheModelReachThePage) {
   EXPECT_TRUE(has("{{CommentMarkerEnd}}3"));
   EXPECT_TRUE(has("{{CommentMarkerStart}}99"));
   EXPECT_TRUE(has("{{Meta}}note"));
+  EXPECT_EQ(std::count(signals.begin(), signals.end(), std::string("{{CommentMarkerStart}}3")), 2);
+  EXPECT_EQ(std::count(signals.begin(), signals.end(), std::string("{{CommentMarkerEnd}}3")), 2);
 
   // Their records: the marker's type and identifier, the node's text.
   JsonSerializer json(false, false, true);
