@@ -223,7 +223,7 @@ PositionedFloat PositionFloat(PaginationCtx& ctx, const SimpleFloatingBox& model
     origin.x = Sat(static_cast<Int64>(origin.x) + anchor.origin_x);
     origin.y = Sat(static_cast<Int64>(origin.y) + anchor.origin_y);
   }
-  PlaceNestedFloats(ctx, aside, w, h, page_known ? &origin : nullptr);
+  PlaceNestedFloats(ctx, aside, w, h, page_known ? &origin : nullptr, model.GetPositionNestedFloatsLocally());
   DrawFloatBorder(model, aside, w, h);
   out.content = std::make_shared<AsideContent>(std::move(aside));
   return out;
@@ -260,7 +260,7 @@ bool CollectNestedFloat(PaginationCtx& ctx, const SimpleFloatingBox& model, cons
 }
 
 void PlaceNestedFloats(PaginationCtx& ctx, AsideContent& content, Int32 width, Int32 height,
-                       const RefRect* page_origin) {
+                       const RefRect* page_origin, bool local_areas) {
   if (content.nested.empty()) return;
   const std::vector<NestedFloat> nested = std::move(content.nested);
   content.nested.clear();
@@ -280,6 +280,7 @@ void PlaceNestedFloats(PaginationCtx& ctx, AsideContent& content, Int32 width, I
       FloatAnchor a = n.anchor;
       a.container = RefRect{0, 0, std::max(0, width), std::max(0, height)};
       a.origin_known = page_origin != nullptr;
+      a.local_areas = local_areas;
       a.origin_x = page_origin != nullptr ? page_origin->x : 0;
       a.origin_y = page_origin != nullptr ? page_origin->y : 0;
       a.room_bottom = 0x3FFFFFFF;

@@ -61,10 +61,11 @@ AsideContent LayOutAside(PaginationCtx& ctx, const iContentNode& node, Int32 wid
 // Places the floats met in `content` against its box of `width` x `height`
 // and draws them into it: those behind the text before it, the others over
 // it. `page_origin` is where the content's top-left lands on the page, null
-// when that is not known (inside an anchor). Floats in floats nest as deep
-// as aside content does.
+// when that is not known (inside an anchor). With `local_areas` every area
+// of the floats is the content's box (a float that positions its nested
+// floats locally). Floats in floats nest as deep as aside content does.
 void PlaceNestedFloats(PaginationCtx& ctx, AsideContent& content, Int32 width, Int32 height,
-                       const RefRect* page_origin);
+                       const RefRect* page_origin, bool local_areas = false);
 // A float met while content is laid out aside goes to that content's list
 // (or is left out where no list is kept); false outside aside content,
 // where the caller places it on the page.

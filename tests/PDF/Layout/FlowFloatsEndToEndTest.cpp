@@ -663,6 +663,7 @@ TEST_F(FlowFloatsTest, FloatInAFloatIsPlacedAgainstItsContainer) {
     UInt8 h_align, v_align;
     double x, y;       // the inner float's offset
     double ex, ey;     // where it is expected on the page
+    bool local = false;  // the outer float positions its nested floats locally
   };
   // The outer float: 200 x 300 points at (100, 120); the inner one 50 x 40.
   const Case cases[] = {
@@ -671,6 +672,8 @@ TEST_F(FlowFloatsTest, FloatInAFloatIsPlacedAgainstItsContainer) {
       {"end", PageArea::ParentContainer, AlignmentEnd, AlignmentEnd, 0, 0, 250, 380},
       {"offset", PageArea::ParentContainer, AlignmentNone, AlignmentNone, 20, 30, 120, 150},
       {"page", PageArea::Page, AlignmentNone, AlignmentNone, 400, 500, 400, 500},
+      {"page, locally", PageArea::Page, AlignmentNone, AlignmentNone, 10, 20, 110, 140, true},
+      {"content, locally", PageArea::Content, AlignmentEnd, AlignmentEnd, 0, 0, 250, 380, true},
   };
   for (const Case& c : cases) {
     SimpleFlowDocument flow;
@@ -682,6 +685,7 @@ TEST_F(FlowFloatsTest, FloatInAFloatIsPlacedAgainstItsContainer) {
     outer->SetYPosition(120 * 40);
     outer->SetWidth(200 * 40);
     outer->SetHeight(300 * 40);
+    outer->SetPositionNestedFloatsLocally(c.local);
     // A light background shows that the outer box is drawn under the inner.
     outer->GetOrCreateBorders().SetBackground(0xFFC0C0C0u);
     SimpleFloatingBox* inner = AddFloat(*outer, SpaceFillingNone, c.x, c.y, 50, 40);
