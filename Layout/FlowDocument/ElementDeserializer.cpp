@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "Layout/FlowDocument/PropertyKeys.h"
+#include "Layout/FlowDocument/SimpleCommentMarker.h"
 #include "Layout/FlowDocument/SimpleConditionMarker.h"
 #include "Layout/FlowDocument/SimpleDynamicContentElement.h"
 #include "Layout/FlowDocument/SimpleFloats.h"
@@ -568,6 +569,8 @@ void ElementDeserializer::Build(Frame& f) {
       break;
     default:
       if (text("Type") == "Chart") e = parent->AddChart();
+      if (text("Type") == "CommentMarkerStart" || text("Type") == "CommentMarkerEnd")
+        e = parent->AddCommentMarker(ToInt(num("Id", 0)), text("Type") == "CommentMarkerEnd");
       break;  // other classes not rebuilt here are left out
   }
   if (node != nullptr) e = node;
@@ -623,6 +626,7 @@ void ElementDeserializer::Finish(Frame& f) {
         image->SetQRBackground(static_cast<UInt32>(std::clamp(num("Background", 4294967295.0), 0.0, 4294967295.0)));
         image->SetQRRotation(num("QRRotation", 0));
       }
+      if (f.texts.count("AltText") != 0) image->SetAltText(StringRef(text("AltText")));
       break;
     }
     case 24: {

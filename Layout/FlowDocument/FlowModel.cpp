@@ -8,6 +8,7 @@
 #include "Common/KeyValueSerializerBase.h"
 #include "Layout/FlowDocument/TreeSerializer.h"
 #include "Layout/FlowDocument/PropertyKeys.h"
+#include "Layout/FlowDocument/SimpleCommentManager.h"
 #include "Layout/FlowDocument/SimpleParagraphStyle.h"
 #include "Layout/FlowDocument/SimpleTextStyle.h"
 #include "Layout/FlowDocument/ElementTreeWalker.h"
@@ -506,8 +507,6 @@ SimplePositionalTab* iContentNode::AddPositionalTab(Int32 alignment, bool relati
   return tab;
 }
 
-void* iContentNode::AddCommentNode(StringRef, Int32, Where) { NotYetAvailable("comments are not available yet"); }
-void* iContentNode::AddCommentMarker(Int32, Where) { NotYetAvailable("comment markers are not available yet"); }
 
 // ---- Groups, boxes, sections ---------------------------------------------------------
 
@@ -700,6 +699,55 @@ std::string SimpleParagraph::GetPlainText() const {
         case SignalZeroWidthNoBreakSpace: out += "\xEF\xBB\xBF"; break;
         default: break;
       }
+    }
+  }
+  return out;
+}
+
+std::string SimpleParagraph::GetLabelText(StringRef prefix) const {
+  std::string out("<<");
+  if (prefix.Data() != nullptr) out.append(prefix.Data(), prefix.Size());
+  const iParagraphStyle* ps = GetParagraphStyle();
+  const Int32 level = ps != nullptr ? ps->GetOutlineLevel() : -1;
+  const bool heading = level >= 0 && level <= 8;
+  if (heading) {
+    out += 'H';
+    out += std::to_string(level + 1);
+  } else {
+    out += 'P';
+  }
+  if (const ListItemInfo* item = GetListItemInfo(); item != nullptr && item->list != nullptr) {
+    bool ordered = true;
+    if (const iListStyle* style = item->list->GetListStyle().Resolve()) {
+      const Int32 count = static_cast<Int32>(style->GetLevelCount());
+      if (count > 0) ordered = style->GetLevel(std::clamp(item->level, 0, count - 1)).IsOrdered();
+    }
+    out += ordered ? ":OL|" : ":UL|";
+    out += std::to_string(item->level);
+    out += '_';
+    out += std::to_string(item->list->GetId());
+    out += ':';
+  } else {
+    out += "::";
+  }
+  out += std::to_string(m_id);
+  out += ">>";
+  if (heading) {
+    // The heading's text names its bookmark: one line, trimmed, bounded.
+    std::string text = GetPlainText();
+    for (char& c : text)
+      if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+    const size_t first = text.find_first_not_of(' ');
+    const size_t last = text.find_last_not_of(' ');
+    if (first != std::string::npos) {
+      text = text.substr(first, last - first + 1);
+      constexpr size_t kMaxHeadingText = 1024;
+      if (text.size() > kMaxHeadingText) {
+        size_t cut = kMaxHeadingText;
+        while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+        text.resize(cut);
+      }
+      out += text;
     }
   }
   return out;
@@ -1161,6 +1209,8 @@ SimpleFlowDocument::SimpleFlowDocument() : m_alloc(4096), m_styles(new FrugalSty
 SimpleFlowDocument::~SimpleFlowDocument() {
   // Listeners are not told of the document's own teardown.
   m_services.reset();
+  // Comments hold content groups from the document's allocator.
+  m_comments.reset();
   DestroyElement(m_body);
   DestroyElement(m_aux);
   for (int i = 0; i < 3; ++i) {
@@ -1334,6 +1384,11 @@ std::shared_ptr<FontReport> SimpleFlowDocument::CreateFontReport() {
   core.SetUpFonts(PaginationFontOptions());
   return Layout::CreateFontReport(m_body, core, this);
 }
+SimpleCommentManager& SimpleFlowDocument::GetCommentManager() {
+  if (!m_comments) m_comments = std::make_unique<SimpleCommentManager>(this);
+  return *m_comments;
+}
+
 void* SimpleFlowDocument::GetTrackChangesManager() { NotYetAvailable("tracked changes are not available yet"); }
 
 }  // namespace Layout

@@ -106,6 +106,9 @@ enum DynamicContentType : Int32 {
 
 class iContentNode;
 class SimpleFlowDocument;
+class SimpleCommentManager;
+class SimpleCommentMarker;
+class SimpleCommentNode;
 struct SerializeContext;
 class SimpleParagraph;
 class SimpleTextRun;
@@ -319,8 +322,11 @@ public:
   SimpleMatrix* AddMatrix(Int32 mode = 0, Where where = Where());
   SimpleTransformAnchor* AddTransformAnchor(Int32 mode = 0, Where where = Where());
   // Builders of classes that later work brings; they throw LayoutException.
-  void* AddCommentNode(StringRef text, Int32 mode = 0, Where where = Where());
-  void* AddCommentMarker(Int32 mode = 0, Where where = Where());
+  // A comment text carried in the body (SimpleCommentMarker.h).
+  SimpleCommentNode* AddCommentNode(StringRef text, Int32 mode = 0, Where where = Where());
+  // Where the range of comment `comment_id` starts (or ends, `is_end`); the
+  // comment, when the manager holds it already, records the marker.
+  SimpleCommentMarker* AddCommentMarker(Int32 comment_id, bool is_end, Int32 mode = 0, Where where = Where());
   // Note references (SimpleReference.h) and condition markers
   // (SimpleConditionMarker.h).
   SimpleReference* AddFootnote(Int32 mode = 0, Where where = Where());
@@ -430,6 +436,11 @@ public:
   void AppendText(StringRef text);
   // The paragraph's plain text (signals as their characters).
   std::string GetPlainText() const;
+  // The structure label of tagged output: "<<" + prefix + "H<level + 1>"
+  // for an outline level of 0 to 8, else "P"; a list item's
+  // ":OL|<level>_<list>:" or ":UL|...:", otherwise "::"; the paragraph's
+  // identifier and ">>", and after a heading's label its plain text.
+  std::string GetLabelText(StringRef prefix = StringRef()) const;
   // A run with another run's text and (a copy of) its style, appended.
   SimpleTextRun* AppendTextRunFrom(const SimpleTextRun& other);
   // A paragraph in the same style appended as the last child.
@@ -820,6 +831,10 @@ public:
   // fonts answer and which characters they miss.
   std::shared_ptr<FontReport> CreateFontReport();
   void* GetTrackChangesManager();
+  // The document's review comments, made on first request; the document
+  // owns them and destroys them before its content.
+  SimpleCommentManager& GetCommentManager();
+  SimpleCommentManager* FindCommentManager() const { return m_comments.get(); }
   // Where images that name a file or URL may be read from (nothing by
   // default): base folders, downloads, the byte cap (SimpleFloats.h).
   ImageReferencePolicy& GetImageReferencePolicy();
@@ -871,6 +886,7 @@ private:
   SlabAllocator m_alloc;
   std::unique_ptr<FrugalStyleManager> m_styles;
   std::unique_ptr<SimpleListManager> m_lists;
+  std::unique_ptr<SimpleCommentManager> m_comments;
   SimpleGroup* m_body = nullptr;
   SimpleGroup* m_aux = nullptr;
   SimpleGroup* m_special_footnotes[3] = {nullptr, nullptr, nullptr};

@@ -339,6 +339,7 @@ void SimpleImage::CopyFrom(const SimpleImage& o) {
   m_foreground = o.m_foreground;
   m_background = o.m_background;
   m_qr_rotation = o.m_qr_rotation;
+  m_alt_text = o.m_alt_text;
 }
 
 iContentElement* SimpleImage::CloneInto(iContentNode& target, UInt32, Int32 mode, Where where, Int32 depth) const {
@@ -387,6 +388,7 @@ void SimpleImage::WriteRecord(KeyValueSerializerBase& w, UInt32 options, Seriali
     w.Put(StringRef("Background"), m_background);
     if (m_qr_rotation != 0) w.Put(StringRef("QRRotation"), m_qr_rotation);
   }
+  if (!m_alt_text.empty()) w.Put(StringRef("AltText"), StringRef(m_alt_text));
   WriteElementTail(*this, w, options);
 }
 

@@ -258,6 +258,10 @@ public:
     m_crop[0] = left, m_crop[1] = top, m_crop[2] = right, m_crop[3] = bottom;
   }
   const double* GetCrop() const { return m_crop; }
+  // The text that stands for the picture in tagged output (the figure's
+  // alternate description).
+  void SetAltText(StringRef text) { m_alt_text = text.ToStdString(); }
+  const std::string& GetAltText() const { return m_alt_text; }
   // A QR code symbol of `text` instead of a picture; the numbers are the
   // error-correction level (0 to 3, default 2), the quiet zone in modules
   // (0 to 100, default 4), the colours (ARGB) and a rotation in degrees.
@@ -294,6 +298,7 @@ private:
   UInt32 m_foreground = 0xFF000000u;
   UInt32 m_background = 0xFFFFFFFFu;
   double m_qr_rotation = 0;
+  std::string m_alt_text;
 };
 
 // The side in modules of the QR code of `text` with its quiet zone of

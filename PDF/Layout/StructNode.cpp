@@ -205,8 +205,11 @@ void StructNodeTree::Normalise(StructNode* top) {
     }
     StructNode* done = node;
     stack.pop_back();
+    // A paragraph that only wraps one node becomes that content, except
+    // for a link or a figure, whose own element (annotation, Alt text)
+    // would be lost.
     if ((done->tag == "P" || IsHeadingType(done->tag)) && done->m_kids.size() == 1 && done->mcids.empty() &&
-        done->m_kids[0]->tag != "Link") {
+        done->m_kids[0]->tag != "Link" && done->m_kids[0]->tag != "Figure") {
       std::unique_ptr<StructNode> child = std::move(done->m_kids[0]);
       done->m_kids.clear();
       done->mcids = std::move(child->mcids);

@@ -1,8 +1,9 @@
 // Input bytes build a flow document of text with floats (positions, ranges,
 // alignments, wrap modes, distances, polygons, sizes), pictures in lines and
 // floats (sizes, crop, rotation, flips, names), QR codes (text and every
-// parameter), position and transform anchors, fixed content and clearing
-// line breaks; it is paginated into the null stream under a page cap.
+// parameter), position and transform anchors, fixed content, clearing line
+// breaks, floats in floats and floats' picture fills; it is paginated into
+// the null stream under a page cap.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include "Common/Exception.h"
 #include "Layout/FlowDocument/ConversionRunInfo.h"
 #include "Layout/FlowDocument/FlowModel.h"
+#include "Layout/FlowDocument/SimpleBoxBorder.h"
 #include "Layout/FlowDocument/SimpleFloats.h"
 #include "Layout/FlowDocument/SimpleParagraphStyle.h"
 #include "Layout/FlowDocument/SimpleTable.h"
@@ -92,6 +94,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (UInt8 v = 0; v < vertices; ++v) poly.push_back(PolygonVertex{in.Length(), in.Length()});
         f->SetBoundingPolygonVertices(poly.data(), static_cast<UInt32>(poly.size()));
         f->AddParagraph()->AppendText(StringRef(in.Bytes(24)));
+        if (in.Byte() % 4 == 0) {
+          // A picture fill, stretched or tiled at any tile size.
+          ImageFill fill;
+          fill.data = image_bytes.data();
+          fill.length = static_cast<UInt32>(image_bytes.size());
+          fill.width = in.Length();
+          fill.height = in.Length();
+          fill.tiles_x = in.Int();
+          fill.tiles_y = in.Int();
+          f->GetOrCreateBorders().SetBackgroundImage(&fill);
+          f->GetOrCreateBorders().SetBackground(static_cast<UInt32>(in.Int()));
+        }
         if (in.Byte() & 1) {
           node = f;
           para = f->AddParagraph();

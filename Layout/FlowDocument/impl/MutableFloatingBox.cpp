@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "Layout/FlowDocument/ConversionRunInfo.h"
+#include "Layout/FlowDocument/SimpleBoxBorder.h"
 #include "Layout/FlowDocument/SimpleFloats.h"
 #include "Layout/FlowDocument/iContentHandler.h"
 #include "Layout/FlowDocument/impl/ContentStream/BBoxFindingStream.h"
@@ -24,10 +26,25 @@ Int32 Sat(Int64 v) { return static_cast<Int32>(std::clamp<Int64>(v, -0x7FFFFFFFL
 // Content nested deeper than this in floats and anchors is left out.
 constexpr Int32 kMaxAsideDepth = 16;
 
+// Floats met in one piece of content laid out aside, at most; the rest are
+// left out with a warning.
+constexpr size_t kMaxNestedFloats = 4096;
+
+// One level of content laid out aside; `nested` takes the floats met in it
+// (null: they are left out, as in matrix cells and linked frames).
 struct AsideGuard {
-  explicit AsideGuard(PaginationContextCore& core) : core(core) { ++core.m_aside_depth; }
-  ~AsideGuard() { --core.m_aside_depth; }
+  explicit AsideGuard(PaginationContextCore& core, std::vector<NestedFloat>* nested = nullptr)
+      : core(core), saved(std::exchange(core.m_nested_floats, nested)) {
+    ++core.m_aside_depth;
+  }
+  ~AsideGuard() {
+    --core.m_aside_depth;
+    core.m_nested_floats = saved;
+  }
+  AsideGuard(const AsideGuard&) = delete;
+  AsideGuard& operator=(const AsideGuard&) = delete;
   PaginationContextCore& core;
+  std::vector<NestedFloat>* saved;
 };
 
 }  // namespace
@@ -36,7 +53,7 @@ AsideContent LayOutAside(PaginationCtx& ctx, const iContentNode& node, Int32 wid
   AsideContent out;
   PaginationContextCore& core = ctx.Core();
   if (node.FirstChild() == nullptr || core.m_aside_depth >= kMaxAsideDepth || ctx.m_depth > 200) return out;
-  AsideGuard guard(core);
+  AsideGuard guard(core, &out.nested);
   PaginationCtx aside = ctx.Deeper();
   aside.SetArea(0, 0, std::max(0, width), std::max(0, height));
   aside.m_margins = PaddingX4();
@@ -71,6 +88,13 @@ AsideContent LayOutAside(PaginationCtx& ctx, const iContentNode& node, Int32 wid
   return out;
 }
 
+std::string FloatAnchorTag(const SimpleFloatingBox& model) {
+  std::string tag("<<&Float::");
+  tag += std::to_string(model.GetIdNumber());
+  tag += ">>";
+  return tag;
+}
+
 bool FloatMovesWithAnchor(const SimpleFloatingBox& model) {
   const UInt32 r = model.GetVerticalRange();
   return r == PageArea::Paragraph || r == PageArea::Line || r == PageArea::LastElement || r == PageArea::ParentContainer || r == PageArea::TableCell;
@@ -79,6 +103,19 @@ bool FloatMovesWithAnchor(const SimpleFloatingBox& model) {
 namespace {
 
 RefRect AreaRect(PaginationContextCore& core, UInt32 area, const FloatAnchor& anchor) {
+  if (anchor.nested) {
+    if (area == PageArea::Line || area == PageArea::LastElement) return anchor.line;
+    if (area == PageArea::Paragraph) return anchor.paragraph;
+    if (anchor.local_areas || !anchor.origin_known || area == PageArea::ParentContainer || area == PageArea::TableCell)
+      return anchor.container;
+    // A page area, seen from the content the float stands in.
+    FloatAnchor on_page = anchor;
+    on_page.nested = false;
+    RefRect r = AreaRect(core, area, on_page);
+    r.x = Sat(static_cast<Int64>(r.x) - anchor.origin_x);
+    r.y = Sat(static_cast<Int64>(r.y) - anchor.origin_y);
+    return r;
+  }
   FloatManager& fm = core.Floats();
   const RefRect page{0, 0, fm.PageWidth(), fm.PageHeight()};
   const RefRect content = fm.GetArea(PageArea::Content);
@@ -124,6 +161,19 @@ Int32 Align(UInt8 alignment, const RefRect& area, Int32 axis, Int32 size, Int32 
   return Sat(pos);
 }
 
+// The float's own box border: its background (colour, gradient or picture,
+// tiled or stretched) under the content, its lines over it.
+void DrawFloatBorder(const SimpleFloatingBox& model, AsideContent& content, Int32 w, Int32 h) {
+  const SimpleBoxBorder* border = model.GetBorders();
+  if (border == nullptr || w <= 0 || h <= 0) return;
+  ContentBufferSink back, front;
+  border->Draw(PaddingX4(0, 0, w, h), front, back);
+  if (content.content.GetElementCount() != 0)
+    back.AddElements(content.content.ElementAt(0), content.content.GetElementCount());
+  if (front.GetElementCount() != 0) back.AddElements(front.ElementAt(0), front.GetElementCount());
+  content.content = std::move(back);
+}
+
 }  // namespace
 
 RefRect FloatPosition(PaginationCtx& ctx, const SimpleFloatingBox& model, Int32 w, Int32 h, const FloatAnchor& anchor) {
@@ -140,8 +190,13 @@ RefRect FloatPosition(PaginationCtx& ctx, const SimpleFloatingBox& model, Int32 
     x = std::clamp<Int64>(x, c.x, std::max<Int64>(c.x, static_cast<Int64>(c.x) + c.width - w));
     y = std::max<Int64>(y, c.y);
   }
-  if (model.GetShouldConstrainToPage(0)) x = std::clamp<Int64>(x, 0, std::max<Int64>(0, static_cast<Int64>(fm.PageWidth()) - w));
-  if (model.GetShouldConstrainToPage(1)) y = std::clamp<Int64>(y, 0, std::max<Int64>(0, static_cast<Int64>(fm.PageHeight()) - h));
+  // A nested float knows the page only when its content's place is known.
+  const bool page_known = !anchor.nested || anchor.origin_known;
+  const Int64 ox = anchor.nested ? anchor.origin_x : 0, oy = anchor.nested ? anchor.origin_y : 0;
+  if (page_known && model.GetShouldConstrainToPage(0))
+    x = std::clamp<Int64>(x, -ox, std::max<Int64>(0, static_cast<Int64>(fm.PageWidth()) - w) - ox);
+  if (page_known && model.GetShouldConstrainToPage(1))
+    y = std::clamp<Int64>(y, -oy, std::max<Int64>(0, static_cast<Int64>(fm.PageHeight()) - h) - oy);
   // Whatever the file says, a float stays within reach of the page.
   const Int64 limit = 4LL * std::max({fm.PageWidth(), fm.PageHeight(), 1});
   x = std::clamp<Int64>(x, -limit, limit);
@@ -157,12 +212,99 @@ PositionedFloat PositionFloat(PaginationCtx& ctx, const SimpleFloatingBox& model
   const RefRect vlimit = AreaRect(core, model.GetVerticalSizeLimit(), anchor);
   const Int32 width = model.GetWidth() > 0 ? model.GetWidth() : std::max(0, hlimit.width);
   const Int32 height = model.GetHeight() > 0 ? model.GetHeight() : std::max(0, vlimit.height);
-  out.content = std::make_shared<AsideContent>(LayOutAside(ctx, model, width, std::max(height, 1)));
-  const Int32 w = model.GetWidth() > 0 ? model.GetWidth() : out.content->width;
-  const Int32 h = model.GetHeight() > 0 ? model.GetHeight() : out.content->height;
+  AsideContent aside = LayOutAside(ctx, model, width, std::max(height, 1));
+  const Int32 w = model.GetWidth() > 0 ? model.GetWidth() : aside.width;
+  const Int32 h = model.GetHeight() > 0 ? model.GetHeight() : aside.height;
   out.box = FloatPosition(ctx, model, w, h, anchor);
   out.fits = !FloatMovesWithAnchor(model) || static_cast<Int64>(out.box.y) + h <= anchor.room_bottom;
+  const bool page_known = !anchor.nested || anchor.origin_known;
+  RefRect origin = out.box;
+  if (anchor.nested) {
+    origin.x = Sat(static_cast<Int64>(origin.x) + anchor.origin_x);
+    origin.y = Sat(static_cast<Int64>(origin.y) + anchor.origin_y);
+  }
+  PlaceNestedFloats(ctx, aside, w, h, page_known ? &origin : nullptr, model.GetPositionNestedFloatsLocally());
+  DrawFloatBorder(model, aside, w, h);
+  out.content = std::make_shared<AsideContent>(std::move(aside));
   return out;
+}
+
+bool CollectNestedFloat(PaginationCtx& ctx, const SimpleFloatingBox& model, const FloatAnchor& anchor) {
+  PaginationContextCore& core = ctx.Core();
+  if (core.m_aside_depth <= 0) return false;
+  std::vector<NestedFloat>* list = core.m_nested_floats;
+  if (list == nullptr) return true;
+  NestedFloat n{&model, anchor};
+  n.anchor.nested = true;
+  // The cell is the outer float's business: this one keeps to that float.
+  n.anchor.in_table_cell = false;
+  // Content placed again (a retried line) meets its floats again: the
+  // latest place is the one that holds.
+  for (NestedFloat& seen : *list) {
+    if (seen.model == &model) {
+      seen = n;
+      return true;
+    }
+  }
+  if (list->size() >= kMaxNestedFloats) {
+    if (ConversionRunInfo* info = core.m_run_info) {
+      std::string text("More than ");
+      text += std::to_string(kMaxNestedFloats);
+      text += " floats inside one float or anchor: the rest are left out";
+      info->AddWarningOnce(text);
+    }
+    return true;
+  }
+  list->push_back(n);
+  return true;
+}
+
+void PlaceNestedFloats(PaginationCtx& ctx, AsideContent& content, Int32 width, Int32 height,
+                       const RefRect* page_origin, bool local_areas) {
+  if (content.nested.empty()) return;
+  const std::vector<NestedFloat> nested = std::move(content.nested);
+  content.nested.clear();
+  PaginationContextCore& core = ctx.Core();
+  if (core.m_aside_depth >= kMaxAsideDepth) return;
+  struct Placed {
+    PositionedFloat f;
+    bool behind;
+    Int32 z;
+  };
+  std::vector<Placed> placed;
+  placed.reserve(nested.size());
+  {
+    // One level deeper, so that floats in floats stop where aside content does.
+    AsideGuard guard(core);
+    for (const NestedFloat& n : nested) {
+      FloatAnchor a = n.anchor;
+      a.container = RefRect{0, 0, std::max(0, width), std::max(0, height)};
+      a.origin_known = page_origin != nullptr;
+      a.local_areas = local_areas;
+      a.origin_x = page_origin != nullptr ? page_origin->x : 0;
+      a.origin_y = page_origin != nullptr ? page_origin->y : 0;
+      a.room_bottom = 0x3FFFFFFF;
+      placed.push_back(Placed{PositionFloat(ctx, *n.model, a), n.model->GetIsBehindText(), n.model->GetZHeight()});
+    }
+  }
+  std::stable_sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) { return a.z < b.z; });
+  ContentBufferSink merged;
+  const auto draw = [&merged](const Placed& p) {
+    if (!p.f.content || p.f.content->content.GetElementCount() == 0) return;
+    const std::string tag = "<<*Float::" + std::to_string(p.f.model->GetIdNumber()) + ">>";
+    merged.MoveBy(p.f.box.x, p.f.box.y);
+    merged.BeginStructure(StringRef(tag));
+    merged.AddElements(p.f.content->content.ElementAt(0), p.f.content->content.GetElementCount());
+    merged.EndStructure(StringRef(tag));
+    merged.MoveBy(Sat(-static_cast<Int64>(p.f.box.x)), Sat(-static_cast<Int64>(p.f.box.y)));
+  };
+  for (const Placed& p : placed)
+    if (p.behind) draw(p);
+  if (content.content.GetElementCount() != 0)
+    merged.AddElements(content.content.ElementAt(0), content.content.GetElementCount());
+  for (const Placed& p : placed)
+    if (!p.behind) draw(p);
+  content.content = std::move(merged);
 }
 
 void CommitFloat(PaginationCtx& ctx, const PositionedFloat& f) {
@@ -208,6 +350,7 @@ void DrawFixedContent(PaginationCtx& ctx, const SimpleFixedContentElement& e, iC
     const Int32 w = Sat(static_cast<Int64>(f.left) + f.right);
     const Int32 h = Sat(static_cast<Int64>(f.up) + f.down);
     AsideContent children = LayOutAside(ctx, e, w > 0 ? w : ctx.Core().Floats().PageWidth(), h > 0 ? h : 0x3FFFFFFF);
+    PlaceNestedFloats(ctx, children, w > 0 ? w : children.width, h > 0 ? h : children.height, nullptr);
     if (children.content.GetElementCount() != 0)
       out.AddElements(children.content.ElementAt(0), children.content.GetElementCount());
   }
@@ -217,6 +360,7 @@ void DrawFixedContent(PaginationCtx& ctx, const SimpleFixedContentElement& e, iC
 void DrawPositionAnchor(PaginationCtx& ctx, const SimplePositionAnchor& e, iContentHandler& out) {
   FloatManager& fm = ctx.Core().Floats();
   AsideContent children = LayOutAside(ctx, e, std::max(1, fm.PageWidth()), std::max(1, fm.PageHeight()));
+  PlaceNestedFloats(ctx, children, children.width, children.height, nullptr);
   if (children.content.GetElementCount() == 0) return;
   // Offsets from a file may be anything: the way back must be a move too.
   const Int32 x = std::clamp(e.GetXPosition(), -0x3FFFFFFF, 0x3FFFFFFF);
@@ -229,6 +373,7 @@ void DrawPositionAnchor(PaginationCtx& ctx, const SimplePositionAnchor& e, iCont
 void DrawTransformAnchor(PaginationCtx& ctx, const SimpleTransformAnchor& e, iContentHandler& out) {
   FloatManager& fm = ctx.Core().Floats();
   AsideContent children = LayOutAside(ctx, e, std::max(1, fm.PageWidth()), std::max(1, fm.PageHeight()));
+  PlaceNestedFloats(ctx, children, children.width, children.height, nullptr);
   // One group, with or without content.
   out.BeginTransformGroup(StringRef("mta_transform"), e.GetMatrix());
   if (children.content.GetElementCount() != 0)
@@ -331,7 +476,6 @@ ResultBox& MutableFloatingBox::PlaceContent(PaginationCtx& ctx, ResultBox& box) 
   box.m_next = ConstNext();
   box.m_flags |= ZeroSizeContent;
   PaginationContextCore& core = ctx.Core();
-  if (core.m_aside_depth > 0) return box;
   FloatAnchor anchor;
   const Int32 top = Sat(static_cast<Int64>(ctx.m_ref[1]) + std::max(0, ctx.m_margins.up));
   const Int32 left = Sat(static_cast<Int64>(ctx.m_ref[0]) - ctx.m_reach.left + ctx.m_margins.left);
@@ -342,6 +486,7 @@ ResultBox& MutableFloatingBox::PlaceContent(PaginationCtx& ctx, ResultBox& box) 
   anchor.container = RefRect{left, top, width, room};
   anchor.room_bottom = Sat(static_cast<Int64>(top) + room);
   anchor.in_table_cell = core.m_table_depth > 0;
+  if (CollectNestedFloat(ctx, *m_model, anchor)) return box;
   PositionedFloat f = PositionFloat(ctx, *m_model, anchor);
   const bool force = ctx.CheckState(Direction(eDownDir), PaginationCtx::eForceFirst | PaginationCtx::eForcePlacement);
   if (!f.fits && !force) {
@@ -349,6 +494,11 @@ ResultBox& MutableFloatingBox::PlaceContent(PaginationCtx& ctx, ResultBox& box) 
     return box;
   }
   CommitFloat(ctx, f);
+  if (box.m_content.IsValid()) {
+    const std::string tag = FloatAnchorTag(*m_model);
+    box.Block().BeginStructure(StringRef(tag));
+    box.Block().EndStructure(StringRef(tag));
+  }
   return box;
 }
 

@@ -2,6 +2,9 @@
 // Floating boxes at layout time: their content laid out aside, their place
 // against a page area, their registration as obstructions with the page's
 // float manager, and the content of anchors and fixed elements.
+#include <string>
+#include <vector>
+
 #include "Layout/FlowDocument/impl/ContentStream/ContentBufferSink.h"
 #include "Layout/FlowDocument/impl/MutableElement.h"
 #include "Layout/FlowDocument/impl/ResultBox.h"
@@ -17,15 +20,6 @@ class SimpleTransformAnchor;
 class IndirectContentStream;
 class SimpleMatrix;
 
-// A node's children laid out outside the flow in an area `width` wide:
-// what they draw (from the area's top-left) and the size they took.
-struct AsideContent {
-  ContentBufferSink content;
-  Int32 width = 0;
-  Int32 height = 0;
-};
-AsideContent LayOutAside(PaginationCtx& ctx, const iContentNode& node, Int32 width, Int32 height);
-
 // Where a float is anchored: the rectangles of the areas that depend on
 // the anchor (page coordinates, 1/40 pt) and the bottom of the room left.
 struct FloatAnchor {
@@ -34,7 +28,48 @@ struct FloatAnchor {
   RefRect container{0, 0, 0, 0};
   Int32 room_bottom = 0x3FFFFFFF;
   bool in_table_cell = false;
+  // A float inside another float or an anchor: its rectangles are in the
+  // coordinates of the content it stands in, and the container is the box
+  // of that content. When the page place of that content's origin is known
+  // (origin_known), the page's areas are shifted into those coordinates;
+  // otherwise, or with local_areas, every area but the paragraph and the
+  // line is the container.
+  bool nested = false;
+  bool origin_known = false;
+  bool local_areas = false;
+  Int32 origin_x = 0;
+  Int32 origin_y = 0;
 };
+
+// A float met in content laid out aside, with its anchor in that
+// content's coordinates: it is placed once the content's box is known.
+struct NestedFloat {
+  const SimpleFloatingBox* model = nullptr;
+  FloatAnchor anchor;
+};
+
+// A node's children laid out outside the flow in an area `width` wide:
+// what they draw (from the area's top-left), the size they took and the
+// floats met among them, not yet placed (see PlaceNestedFloats).
+struct AsideContent {
+  ContentBufferSink content;
+  Int32 width = 0;
+  Int32 height = 0;
+  std::vector<NestedFloat> nested;
+};
+AsideContent LayOutAside(PaginationCtx& ctx, const iContentNode& node, Int32 width, Int32 height);
+// Places the floats met in `content` against its box of `width` x `height`
+// and draws them into it: those behind the text before it, the others over
+// it. `page_origin` is where the content's top-left lands on the page, null
+// when that is not known (inside an anchor). With `local_areas` every area
+// of the floats is the content's box (a float that positions its nested
+// floats locally). Floats in floats nest as deep as aside content does.
+void PlaceNestedFloats(PaginationCtx& ctx, AsideContent& content, Int32 width, Int32 height,
+                       const RefRect* page_origin, bool local_areas = false);
+// A float met while content is laid out aside goes to that content's list
+// (or is left out where no list is kept); false outside aside content,
+// where the caller places it on the page.
+bool CollectNestedFloat(PaginationCtx& ctx, const SimpleFloatingBox& model, const FloatAnchor& anchor);
 
 // A float laid out and positioned, not yet registered.
 struct PositionedFloat {
@@ -45,12 +80,18 @@ struct PositionedFloat {
   std::shared_ptr<AsideContent> content;
 };
 
-// Lays the float's content out and finds its place.
+// Lays the float's content out and finds its place; the content then
+// holds the float's own background and border (its box border, picture
+// fill included) and the floats nested in it.
 PositionedFloat PositionFloat(PaginationCtx& ctx, const SimpleFloatingBox& model, const FloatAnchor& anchor);
 // The place of a float of size (w, h) against the anchor's areas.
 RefRect FloatPosition(PaginationCtx& ctx, const SimpleFloatingBox& model, Int32 w, Int32 h, const FloatAnchor& anchor);
 // Registers the float's obstruction and drawing with the page.
 void CommitFloat(PaginationCtx& ctx, const PositionedFloat& f);
+// The structure tag that stands for a float where it is anchored in the
+// flow; its drawing carries the same tag with "*", so that tagged output
+// puts the float's content at its anchor in reading order.
+std::string FloatAnchorTag(const SimpleFloatingBox& model);
 // Whether a float's vertical place follows its anchor (it moves to the next
 // page with it).
 bool FloatMovesWithAnchor(const SimpleFloatingBox& model);

@@ -11,7 +11,9 @@
 #include "Filters/Filter.h"
 #include "Filters/iDataProvider.h"
 #include "Layout/FlowDocument/ConversionRunInfo.h"
+#include "Layout/FlowDocument/SimpleCommentMarker.h"
 #include "Layout/FlowDocument/SimpleFloats.h"
+#include "Layout/FlowDocument/StartupConstants.h"
 #include "Layout/FlowDocument/iContentHandler.h"
 #include "Layout/FlowDocument/impl/MutableFloatingBox.h"
 
@@ -51,7 +53,8 @@ bool ReadProvider(Filters::iDataProvider& provider, const std::string& path, UIn
 
 bool IsInlineObject(const iContentElement& e) {
   return IsA(&e, ElementKind::kImage) || IsA(&e, ElementKind::kPositionAnchor) ||
-         IsA(&e, ElementKind::kTransformAnchor) || IsA(&e, ElementKind::kFixedContentElement);
+         IsA(&e, ElementKind::kTransformAnchor) || IsA(&e, ElementKind::kFixedContentElement) ||
+         IsA(&e, ElementKindMask::kSimpleCommentMarker);
 }
 
 void InlineObjectSize(const iContentElement& e, Int32 (&size)[2]) {
@@ -115,7 +118,35 @@ bool DrawQRCode(PaginationCtx& ctx, const SimpleImage& image, Int32 size, iConte
   return true;
 }
 
+namespace {
+
+// The figure tag of a picture: its alternate text as the label's
+// identifier, kept from closing the label early and from breaking lines.
+std::string FigureTag(const SimpleImage& image) {
+  std::string alt = image.GetAltText();
+  for (char& c : alt)
+    if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+  for (size_t at = alt.find(">>"); at != std::string::npos; at = alt.find(">>", at)) alt[at + 1] = ' ';
+  std::string tag("<<Figure::");
+  tag += alt;
+  tag += ">>";
+  return tag;
+}
+
+void DrawImageContent(PaginationCtx& ctx, const SimpleImage& image, iContentHandler& out);
+
+}  // namespace
+
 void DrawImage(PaginationCtx& ctx, const SimpleImage& image, iContentHandler& out) {
+  const std::string tag = FigureTag(image);
+  out.BeginStructure(StringRef(tag));
+  DrawImageContent(ctx, image, out);
+  out.EndStructure(StringRef(tag));
+}
+
+namespace {
+
+void DrawImageContent(PaginationCtx& ctx, const SimpleImage& image, iContentHandler& out) {
   out.OnSignal(StringRef("{{ImageID}}" + std::to_string(image.GetImageId())));
   Int32 size[2];
   InlineObjectSize(image, size);
@@ -177,6 +208,8 @@ void DrawImage(PaginationCtx& ctx, const SimpleImage& image, iContentHandler& ou
   out.DrawPicture(fill);
 }
 
+}  // namespace
+
 void DrawInlineObject(PaginationCtx& ctx, const iContentElement& e, const Int32 (&size)[2], iContentHandler& out) {
   if (IsA(&e, ElementKind::kImage)) {
     DrawImage(ctx, static_cast<const SimpleImage&>(e), out);
@@ -187,6 +220,12 @@ void DrawInlineObject(PaginationCtx& ctx, const iContentElement& e, const Int32 
     DrawPositionAnchor(ctx, static_cast<const SimplePositionAnchor&>(e), out);
   } else if (IsA(&e, ElementKind::kTransformAnchor)) {
     DrawTransformAnchor(ctx, static_cast<const SimpleTransformAnchor&>(e), out);
+  } else if (IsA(&e, ElementKindMask::kSimpleCommentMarker)) {
+    // A marker in a line takes no room: its signal goes out where it stands.
+    const auto& marker = static_cast<const SimpleCommentMarker&>(e);
+    std::string signal(marker.IsEnd() ? "{{CommentMarkerEnd}}" : "{{CommentMarkerStart}}");
+    signal += std::to_string(marker.GetCommentId());
+    out.OnSignal(StringRef(signal));
   }
   (void)size;
 }

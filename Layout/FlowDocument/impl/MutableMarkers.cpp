@@ -3,6 +3,7 @@
 #include <string>
 
 #include "Common/KeyValueSerializerBase.h"
+#include "Layout/FlowDocument/SimpleCommentMarker.h"
 #include "Layout/FlowDocument/SimpleConditionMarker.h"
 #include "Layout/FlowDocument/impl/MeasureClone.h"
 #include "Layout/FlowDocument/impl/NullElement.h"
@@ -83,6 +84,18 @@ void MutableConditionMarker::DumpProperties(KeyValueSerializerBase& out) const {
 
 iMutableElement* SimpleConditionMarker::AsMutable(iMutableElement* prev, PaginationCtx& ctx) {
   MutableConditionMarker* m = NewPooledElement<MutableConditionMarker>(ctx, prev, this);
+  m->SetSibling(GetNextSibling());
+  return m;
+}
+
+iMutableElement* SimpleCommentMarker::AsMutable(iMutableElement* prev, PaginationCtx& ctx) {
+  MutableCommentMarker* m = NewPooledElement<MutableCommentMarker>(ctx, prev, m_comment_id, m_is_end, m_extra);
+  m->SetSibling(GetNextSibling());
+  return m;
+}
+
+iMutableElement* SimpleCommentNode::AsMutable(iMutableElement* prev, PaginationCtx& ctx) {
+  MutableMetaNode* m = NewPooledElement<MutableMetaNode>(ctx, prev, GetText());
   m->SetSibling(GetNextSibling());
   return m;
 }

@@ -1077,7 +1077,11 @@ MutableTableRow::Outcome MutableTableRow::PlaceRow(PaginationCtx& ctx, ResultBox
       // Content of a row of fixed height stays in it: what does not fit is cut.
       if (fixed) cell_ctx.SetStateBoth(PaginationCtx::eNoContinuation | PaginationCtx::eForceFirst);
       ResultBox child(table_box.Ref());
+      // Tagged output finds each cell by its label: column, row and spans.
+      const std::string label = cell->GetLabelText();
+      if (child.m_content.IsValid()) child.Block().BeginStructure(StringRef(label));
       group->PlaceContent(cell_ctx, child);
+      if (child.m_content.IsValid()) child.Block().EndStructure(StringRef(label));
       if (child.m_flags & PaginationError) {
         child.DiscardContentBlock();
         Discard(held, held_before);

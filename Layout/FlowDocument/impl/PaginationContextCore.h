@@ -36,6 +36,7 @@ class ConversionRunInfo;
 class TextContext;
 class iTextStyle;
 struct ShapedText;
+struct NestedFloat;
 class SimpleFlowDocument;
 class PaginationDescription;
 class DocumentSection;
@@ -243,6 +244,9 @@ public:
   // Content laid out aside (float content, anchors) is being placed: its
   // lines keep clear of nothing, and floats inside it are not registered.
   Int32 m_aside_depth = 0;
+  // Where floats met in the content laid out aside go, to be placed inside
+  // it once its own place is known; null where such floats are left out.
+  std::vector<NestedFloat>* m_nested_floats = nullptr;
   // Image bytes read from references, kept until the pagination ends.
   std::map<std::string, std::vector<UInt8>> m_loaded_images;
 

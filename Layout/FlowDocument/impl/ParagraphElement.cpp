@@ -9,6 +9,7 @@
 #include "Layout/FlowDocument/SimpleFloats.h"
 #include "Layout/FlowDocument/impl/ContentStream/ContentBufferSink.h"
 #include "Layout/FlowDocument/impl/FloatManager.h"
+#include "Layout/FlowDocument/impl/MeasureClone.h"
 #include "Layout/FlowDocument/impl/MutableFloatingBox.h"
 
 namespace kyv {
@@ -411,10 +412,12 @@ ResultBox& MutableParagraph::PlaceContent(PaginationCtx& ctx, ResultBox& box) {
   const Int64 block_top = static_cast<Int64>(ctx.m_ref[1]) + pending + before_room;
   const Int64 edge_x = static_cast<Int64>(ctx.m_ref[0]) + g.left_edge;
   const Int64 room_bottom = static_cast<Int64>(ctx.m_ref[1]) + pending + height;
-  // Lines keep clear of the page's floats (right-to-left lines and rotated
-  // ones take the whole line).
-  const bool wrap = !rtl && core.m_aside_depth == 0 && core.Floats().HasFloats();
+  // Lines keep clear of the page's floats (rotated ones take the whole
+  // line).
+  const bool wrap = core.m_aside_depth == 0 && core.Floats().HasFloats();
   Int64 float_bottom = 0;
+  // Floats placed from these lines: tagged output finds them here.
+  std::vector<const SimpleFloatingBox*> anchored_floats;
   BuiltLine line;
   while (true) {
     if (line_limit >= 1 && static_cast<Int32>(placed.size()) >= line_limit) break;
@@ -438,7 +441,9 @@ ResultBox& MutableParagraph::PlaceContent(PaginationCtx& ctx, ResultBox& box) {
     Int64 band_y = y;
     bool no_room = false;
     LineBuilder::Gaps gaps;
-    const Int32 line_left = static_cast<Int32>(std::clamp<Int64>(edge_x + setup.origin, -0x3fffffff, 0x3fffffff));
+    // A right-to-left line starts at the end indent, on the left.
+    const Int32 whole_origin = rtl ? g.end : setup.origin;
+    const Int32 line_left = static_cast<Int32>(std::clamp<Int64>(edge_x + whole_origin, -0x3fffffff, 0x3fffffff));
     const Int32 line_right = static_cast<Int32>(std::min<Int64>(static_cast<Int64>(line_left) + setup.length, 0x3fffffff));
     if (wrap && !angle.valid) {
       Int32 h = std::max(1, line.Height());
@@ -457,7 +462,8 @@ ResultBox& MutableParagraph::PlaceContent(PaginationCtx& ctx, ResultBox& box) {
         segs.clear();
         Int32 band_h = 0;
         for (size_t gi = 0; gi < gaps.gaps.size(); ++gi) {
-          const FreeInterval& gap = gaps.gaps[gi];
+          // Right-to-left text fills the rightmost free interval first.
+          const FreeInterval& gap = gaps.gaps[rtl ? gaps.gaps.size() - 1 - gi : gi];
           LineSetup s = setup;
           s.origin = static_cast<Int32>(std::clamp<Int64>(gap.start - edge_x, -0x3fffffff, 0x3fffffff));
           s.length = std::max(1, gap.width);
@@ -492,7 +498,7 @@ ResultBox& MutableParagraph::PlaceContent(PaginationCtx& ctx, ResultBox& box) {
       m_lines->MakeNextLine(ctx, setup, line);
       if (angle.valid) line.angle = -angle.theta;
       m_lines->FinalizeLine(line);
-      segs.push_back(Segment{std::move(line), setup.origin, *m_lines});
+      segs.push_back(Segment{std::move(line), whole_origin, *m_lines});
     }
     Int32 up = 0, down = 0;
     for (const Segment& sg : segs) {
@@ -516,7 +522,6 @@ ResultBox& MutableParagraph::PlaceContent(PaginationCtx& ctx, ResultBox& box) {
     bool float_too_low = false;
     for (const Segment& sg : segs) {
       for (const iContentElement* f : sg.line.floats) {
-        if (core.m_aside_depth > 0) continue;
         FloatAnchor anchor;
         anchor.paragraph = RefRect{static_cast<Int32>(std::clamp<Int64>(edge_x, -0x3fffffff, 0x3fffffff)),
                                    static_cast<Int32>(std::clamp<Int64>(block_top, -0x3fffffff, 0x3fffffff)), g.width,
@@ -528,6 +533,7 @@ ResultBox& MutableParagraph::PlaceContent(PaginationCtx& ctx, ResultBox& box) {
                                    ctx.m_ref[1], std::max(0, ctx.Width()), std::max(0, ctx.AvailableLength(1))};
         anchor.room_bottom = static_cast<Int32>(std::clamp<Int64>(room_bottom, -0x3fffffff, 0x3fffffff));
         anchor.in_table_cell = core.m_table_depth > 0;
+        if (CollectNestedFloat(ctx, *static_cast<const SimpleFloatingBox*>(f), anchor)) continue;
         PositionedFloat pf = PositionFloat(ctx, *static_cast<const SimpleFloatingBox*>(f), anchor);
         if (!pf.fits && !(placed.empty() && force)) {
           float_too_low = true;
@@ -542,6 +548,7 @@ ResultBox& MutableParagraph::PlaceContent(PaginationCtx& ctx, ResultBox& box) {
     }
     for (const PositionedFloat& pf : band_floats) {
       CommitFloat(ctx, pf);
+      if (pf.model != nullptr) anchored_floats.push_back(pf.model);
       float_bottom = std::max<Int64>(float_bottom, static_cast<Int64>(pf.box.y) + pf.box.height - block_top);
     }
     Int32 state = 1;
@@ -550,7 +557,7 @@ ResultBox& MutableParagraph::PlaceContent(PaginationCtx& ctx, ResultBox& box) {
       PlacedLineRecord rec;
       rec.top = static_cast<Int32>(std::min<Int64>(band_y, 0x7fffffff));
       rec.baseline = static_cast<Int32>(std::min<Int64>(band_y + up, 0x7fffffff));
-      const Int32 x = rtl ? g.end : sg.origin;
+      const Int32 x = sg.origin;
       rec.x = static_cast<Int32>(std::clamp<Int64>(static_cast<Int64>(g.left_edge) + x, -0x3fffffff, 0x3fffffff));
       if (sg.line.state != 1) state = sg.line.state;
       if (sg.line.clear != 0) clear = sg.line.clear;
@@ -632,6 +639,21 @@ ResultBox& MutableParagraph::PlaceContent(PaginationCtx& ctx, ResultBox& box) {
   const bool potential = (ctx.m_state[1] & 0x20000) != 0;
   const UInt32 orphans = ps.GetOrphanLineLimit();
   const UInt32 widows = ps.GetWidowLineLimit();
+  // Tagged output builds its structure from the paragraph's label; the
+  // first piece of a heading carries the anchor that bookmarks and links
+  // to it point at.
+  std::string tag;
+  if (m_model != nullptr && !ctx.HasFlag(kMeasuringPass)) {
+    const iParagraphStyle* own = m_model->GetParagraphStyle();
+    const Int32 level = own != nullptr ? own->GetOutlineLevel() : -1;
+    tag = m_model->GetLabelText(StringRef(starting && level >= 0 && level <= 8 ? "#" : ""));
+    block.BeginStructure(StringRef(tag));
+    for (const SimpleFloatingBox* f : anchored_floats) {
+      const std::string anchor = FloatAnchorTag(*f);
+      block.BeginStructure(StringRef(anchor));
+      block.EndStructure(StringRef(anchor));
+    }
+  }
   for (size_t i = 0; i < placed.size(); ++i) {
     const PlacedLineRecord& r = placed[i];
     LineBuilder::DrawLine(ctx, r.line, r.x, r.baseline, block);
@@ -656,6 +678,7 @@ ResultBox& MutableParagraph::PlaceContent(PaginationCtx& ctx, ResultBox& box) {
     }
     block.MoveBy(0, -foot);
   }
+  if (!tag.empty()) block.EndStructure(StringRef(tag));
   // The last line's spacing below is part of the paragraph's space after.
   const Int32 last_spacing = placed.back().line.extents.margin.down;
   const Int64 content_height = y - last_spacing;

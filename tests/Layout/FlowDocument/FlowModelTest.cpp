@@ -422,8 +422,7 @@ TEST(FlowDocument, CloneAcrossDocuments) {
 
 TEST(FlowDocument, LaterBuildersThrow) {
   SimpleFlowDocument doc;
-  DocumentSection* s = doc.GetCurrentSection();
-  EXPECT_THROW(s->AddCommentNode("x"), LayoutException);
+  EXPECT_THROW(doc.GetTrackChangesManager(), LayoutException);
 }
 
 // ---- Lists -------------------------------------------------------------------------
@@ -757,6 +756,47 @@ TEST(FlowDocumentValidate, HeadersAndNoteContentAreChecked) {
   ok.GetCurrentSection()->AddBox();
   std::vector<std::string> one = ok.CollectFindings();
   ASSERT_EQ(one.size(), 1u);
+}
+
+// The structure label of a paragraph: its kind by outline level, its list
+// membership, its identifier, and a heading's one-line text.
+TEST(ParagraphLabelTest, LabelsNameKindListIdentifierAndHeadingText) {
+  SimpleFlowDocument doc;
+  auto& styles = doc.GetStyleManager();
+  const auto style = [&](Int32 outline) {
+    StyleRef<iParagraphStyle> s = styles.CreateParagraphStyle();
+    s->SetOutlineLevel(outline);
+    return s;
+  };
+  DocumentSection& section = *doc.GetCurrentSection();
+  SimpleParagraph* plain = section.AddParagraph(style(-1));
+  plain->AppendText(StringRef("body"));
+  SimpleParagraph* h2 = section.AddParagraph(style(1));
+  h2->AppendText(StringRef("  Two\tWords\n"));
+  SimpleParagraph* deep = section.AddParagraph(style(9));
+  deep->AppendText(StringRef("too deep"));
+  SimpleParagraph* item = section.AddParagraph(style(-1));
+  item->AppendText(StringRef("item"));
+  StyleRef<iListStyle> bullets = styles.CreateListStyle();
+  const Int32 list = item->StartNewList(bullets);
+  item->AttachToList(list, 0);
+  struct Case {
+    SimpleParagraph* p;
+    const char* prefix;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {plain, "", std::string("<<P::") + std::to_string(plain->GetId()) + ">>"},
+      {h2, "#", std::string("<<#H2::") + std::to_string(h2->GetId()) + ">>Two Words"},
+      {deep, "", std::string("<<P::") + std::to_string(deep->GetId()) + ">>"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.p->GetLabelText(StringRef(c.prefix)), c.expected);
+  const std::string label = item->GetLabelText();
+  const bool ordered = bullets->GetLevelCount() == 0 || bullets->GetLevel(0).IsOrdered();
+  std::string list_part(ordered ? ":OL|0_" : ":UL|0_");
+  list_part += std::to_string(list);
+  list_part += ':';
+  EXPECT_EQ(label, std::string("<<P") + list_part + std::to_string(item->GetId()) + ">>");
 }
 
 }  // namespace

@@ -8,7 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "Common/BinaryKeyValueSerializer.h"
+#include "Common/JsonSerializer.h"
+#include "Layout/FlowDocument/ElementDeserializer.h"
 #include "Layout/FlowDocument/FlowModel.h"
+#include "Layout/FlowDocument/SimpleCommentManager.h"
+#include "Layout/FlowDocument/SimpleCommentMarker.h"
 #include "Layout/FlowDocument/SimpleConditionMarker.h"
 #include "Layout/FlowDocument/SimpleDynamicContentElement.h"
 #include "Layout/FlowDocument/SimpleTable.h"
@@ -113,6 +118,71 @@ public:
 private:
   int m_boxes;
 };
+
+// Comments are reached from the document: markers in the body name a
+// comment of the document's manager, which records them, and send their
+// signals to the page where they land; a comment node sends its text.
+TEST(CommentMarkers, MarkersAndNodesFromTheModelReachThePage) {
+  SimpleFlowDocument doc;
+  SimpleCommentManager& comments = doc.GetCommentManager();
+  EXPECT_EQ(&doc.GetCommentManager(), &comments);
+  CommentBase* comment = comments.CreateComment(comments.GetOrAddAuthor(StringRef("Ann")), 3);
+  ASSERT_NE(comment, nullptr);
+  comment->GetContent()->AddParagraph()->AppendText(StringRef("Check this"));
+  DocumentSection& section = *doc.GetCurrentSection();
+  SimpleCommentMarker* start = section.AddCommentMarker(3, false);
+  Probe(section, 20, kOpaque);
+  SimpleCommentMarker* end = section.AddCommentMarker(3, true);
+  SimpleCommentNode* node = section.AddCommentNode(StringRef("{{Meta}}note"));
+  // A marker for a comment the manager does not hold stands alone.
+  section.AddCommentMarker(99, false);
+  // Markers inside a paragraph's text take no room in its line.
+  SimpleParagraph* text = section.AddParagraph();
+  text->AppendText(StringRef("before "));
+  text->AddCommentMarker(3, false);
+  text->AppendText(StringRef("inside"));
+  text->AddCommentMarker(3, true);
+  ASSERT_TRUE(start && end && node);
+  EXPECT_EQ(comment->GetMarkers().size(), 4u);
+  EXPECT_EQ(comment->GetMarkers()[0], start);
+  EXPECT_EQ(comment->GetMarkers()[1], end);
+  EXPECT_EQ(comment->GetText(), "Check this");
+
+  FillRecorder out;
+  ASSERT_TRUE(Paginate(doc, out));
+  ASSERT_FALSE(out.pages.empty());
+  const std::vector<std::string>& signals = out.pages[0].signals;
+  const auto has = [&](const char* text) { return std::find(signals.begin(), signals.end(), text) != signals.end(); };
+  EXPECT_TRUE(has("{{CommentMarkerStart}}3"));
+  EXPECT_TRUE(has("{{CommentMarkerEnd}}3"));
+  EXPECT_TRUE(has("{{CommentMarkerStart}}99"));
+  EXPECT_TRUE(has("{{Meta}}note"));
+  EXPECT_EQ(std::count(signals.begin(), signals.end(), std::string("{{CommentMarkerStart}}3")), 2);
+  EXPECT_EQ(std::count(signals.begin(), signals.end(), std::string("{{CommentMarkerEnd}}3")), 2);
+
+  // Their records: the marker's type and identifier, the node's text.
+  JsonSerializer json(false, false, true);
+  doc.Serialize(json, 0);
+  const std::string record(json.Flush().Data());
+  for (const char* expected : {"\"Type\":\"CommentMarkerStart\",\"Id\":3", "\"Type\":\"CommentMarkerEnd\",\"Id\":3",
+                               "\"Comment\":\"{{Meta}}note\""})
+    EXPECT_NE(record.find(expected), std::string::npos) << expected << " in " << record;
+  // Read back, the markers name the same comment at the same places.
+  BinaryKeyValueSerializer records;
+  doc.Serialize(records, 0);
+  SimpleFlowDocument read;
+  ElementDeserializer reader(*read.GetBody());
+  records.Replay(reader);
+  const std::string dump = read.Dump();
+  EXPECT_NE(dump.find("CommentMarkerStart Id=3"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("CommentMarkerEnd Id=3"), std::string::npos) << dump;
+  // A copy in another document keeps what it names.
+  SimpleFlowDocument other;
+  auto* copy = static_cast<SimpleCommentMarker*>(end->CloneInto(*other.GetCurrentSection(), 0, 0, Where(-1)));
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->GetCommentId(), 3);
+  EXPECT_TRUE(copy->IsEnd());
+}
 
 }  // namespace
 

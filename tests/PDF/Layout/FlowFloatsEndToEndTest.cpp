@@ -15,6 +15,7 @@
 
 #include "Layout/FlowDocument/ConversionRunInfo.h"
 #include "Layout/FlowDocument/FlowModel.h"
+#include "Layout/FlowDocument/SimpleBoxBorder.h"
 #include "Layout/FlowDocument/SimpleFloats.h"
 #include "Layout/FlowDocument/SimpleParagraphStyle.h"
 #include "Layout/FlowDocument/SimpleTable.h"
@@ -25,6 +26,7 @@
 #include "PDF/Layout/FlowToPDFStream.h"
 #include "PDF/PDFDoc.h"
 #include "SDF/SaveTestSupport.h"
+#include "support/FlowProviderKit.h"
 #include "support/LibraryCycle.h"
 
 namespace kyv {
@@ -605,6 +607,251 @@ TEST_F(FlowFloatsTest, MatrixAlignsItsCellsInColumns) {
   EXPECT_NEAR(w0->y1, w1->y1, 0.5);
   EXPECT_GT(w2->y0, w0->y1 - 1);
   std::remove(pdf.c_str());
+}
+
+// A float's picture fill covers its box, stretched or tiled, behind the
+// text; a float without content shows it all the same.
+TEST_F(FlowFloatsTest, FloatPictureFillCoversItsBox) {
+  const std::vector<UInt8> png = testing::Png(4, 4, 20, 20, 20);
+  struct Case {
+    const char* name;
+    bool tiled;
+  };
+  for (const Case c : {Case{"stretched", false}, Case{"tiled", true}}) {
+    SimpleFlowDocument flow;
+    flow.GetDefaultSectionDescription().SetMargins(72, 72, 72, 72);
+    DocumentSection& section = *flow.GetCurrentSection();
+    SimpleFloatingBox* f = section.AddFloatingBox();
+    f->SetSpaceFillingMode(SpaceFillingNone);
+    f->SetIsBehindText(true);
+    f->SetXPosition(150 * 40);
+    f->SetYPosition(200 * 40);
+    f->SetWidth(200 * 40);
+    f->SetHeight(110 * 40);
+    ImageFill fill;
+    fill.data = png.data();
+    fill.length = static_cast<UInt32>(png.size());
+    if (c.tiled) {
+      // Tiles of 30 x 25 points: the box holds no whole number of them.
+      fill.width = 30 * 40;
+      fill.height = 25 * 40;
+      fill.tiles_x = 2;
+      fill.tiles_y = 2;
+    }
+    f->GetOrCreateBorders().SetBackgroundImage(&fill);
+    section.AddParagraph(Body(flow))->AppendText(StringRef("w0 w1"));
+    const std::string pdf = WritePdf(flow, "flow-float-fill.pdf");
+    const Gray g = Render(pdf, 1);
+    ASSERT_GT(g.w, 0) << c.name;
+    const Span s = DarkSpan(g, 250, 255);
+    EXPECT_NEAR(s.x0, 150, 1) << c.name;
+    EXPECT_NEAR(s.x1 + 1, 350, 1) << c.name;
+    EXPECT_NEAR(s.y0, 200, 1) << c.name;
+    EXPECT_NEAR(s.y1 + 1, 310, 1) << c.name;
+    ExpectAllWordsOnceInOrder(ReadWords(pdf), 2);
+    std::remove(pdf.c_str());
+  }
+}
+
+// A float inside a float is placed against the outer one's box (its
+// container), or against the page when it asks for the page; the outer
+// float's background stays under it.
+TEST_F(FlowFloatsTest, FloatInAFloatIsPlacedAgainstItsContainer) {
+  struct Case {
+    const char* name;
+    UInt32 range;
+    UInt8 h_align, v_align;
+    double x, y;       // the inner float's offset
+    double ex, ey;     // where it is expected on the page
+    bool local = false;  // the outer float positions its nested floats locally
+  };
+  // The outer float: 200 x 300 points at (100, 120); the inner one 50 x 40.
+  const Case cases[] = {
+      {"begin", PageArea::ParentContainer, AlignmentBegin, AlignmentBegin, 0, 0, 100, 120},
+      {"centred", PageArea::ParentContainer, AlignmentMiddle, AlignmentMiddle, 0, 0, 175, 250},
+      {"end", PageArea::ParentContainer, AlignmentEnd, AlignmentEnd, 0, 0, 250, 380},
+      {"offset", PageArea::ParentContainer, AlignmentNone, AlignmentNone, 20, 30, 120, 150},
+      {"page", PageArea::Page, AlignmentNone, AlignmentNone, 400, 500, 400, 500},
+      {"page, locally", PageArea::Page, AlignmentNone, AlignmentNone, 10, 20, 110, 140, true},
+      {"content, locally", PageArea::Content, AlignmentEnd, AlignmentEnd, 0, 0, 250, 380, true},
+  };
+  for (const Case& c : cases) {
+    SimpleFlowDocument flow;
+    flow.GetDefaultSectionDescription().SetMargins(72, 72, 72, 72);
+    DocumentSection& section = *flow.GetCurrentSection();
+    SimpleFloatingBox* outer = section.AddFloatingBox();
+    outer->SetSpaceFillingMode(SpaceFillingNone);
+    outer->SetXPosition(100 * 40);
+    outer->SetYPosition(120 * 40);
+    outer->SetWidth(200 * 40);
+    outer->SetHeight(300 * 40);
+    outer->SetPositionNestedFloatsLocally(c.local);
+    // A light background shows that the outer box is drawn under the inner.
+    outer->GetOrCreateBorders().SetBackground(0xFFC0C0C0u);
+    SimpleFloatingBox* inner = AddFloat(*outer, SpaceFillingNone, c.x, c.y, 50, 40);
+    inner->SetHorizontalRange(c.range);
+    inner->SetVerticalRange(c.range);
+    inner->SetHorizontalAlignment(c.h_align);
+    inner->SetVerticalAlignment(c.v_align);
+    section.AddParagraph(Body(flow))->AppendText(StringRef("w0"));
+    const std::string pdf = WritePdf(flow, "flow-float-in-float.pdf");
+    const Gray g = Render(pdf, 1);
+    ASSERT_GT(g.w, 0) << c.name;
+    const Span s = DarkSpan(g, static_cast<int>(c.ex) + 25, static_cast<int>(c.ey) + 20);
+    EXPECT_NEAR(s.x0, c.ex, 1) << c.name;
+    EXPECT_NEAR(s.x1 + 1, c.ex + 50, 1) << c.name;
+    EXPECT_NEAR(s.y0, c.ey, 1) << c.name;
+    EXPECT_NEAR(s.y1 + 1, c.ey + 40, 1) << c.name;
+    // The outer background where the inner float is not.
+    const int light = g.At(110, 410);
+    EXPECT_GT(light, 150) << c.name;
+    EXPECT_LT(light, 230) << c.name;
+    std::remove(pdf.c_str());
+  }
+}
+
+// Text in a float centred or put at the foot of the float that holds it
+// lands there by its laid-out height, not an estimate.
+TEST_F(FlowFloatsTest, TextFloatAlignsInItsContainerByItsHeight) {
+  for (const UInt8 align : {AlignmentMiddle, AlignmentEnd}) {
+    SimpleFlowDocument flow;
+    flow.GetDefaultSectionDescription().SetMargins(72, 72, 72, 72);
+    DocumentSection& section = *flow.GetCurrentSection();
+    SimpleFloatingBox* outer = section.AddFloatingBox();
+    outer->SetSpaceFillingMode(SpaceFillingNone);
+    outer->SetXPosition(100 * 40);
+    outer->SetYPosition(100 * 40);
+    outer->SetWidth(300 * 40);
+    outer->SetHeight(400 * 40);
+    SimpleFloatingBox* text = outer->AddFloatingBox();
+    text->SetSpaceFillingMode(SpaceFillingNone);
+    text->SetWidth(300 * 40);
+    text->SetHorizontalRange(PageArea::ParentContainer);
+    text->SetVerticalRange(PageArea::ParentContainer);
+    text->SetVerticalAlignment(align);
+    StyleRef<iParagraphStyle> body = Body(flow);
+    body->SetSpaceAfter(0);
+    int counter = 0;
+    // Four lines or so at 11 pt.
+    text->AddParagraph(body)->AppendText(StringRef(Words(counter, 40)));
+    const std::string pdf = WritePdf(flow, "flow-float-text-align.pdf");
+    const std::vector<Word> words = InReadingOrder(ReadWords(pdf));
+    ExpectAllWordsOnceInOrder(words, counter);
+    ASSERT_FALSE(words.empty());
+    const double top = words.front().y0, bottom = words.back().y1;
+    EXPECT_GT(bottom - top, 30);
+    if (align == AlignmentMiddle) {
+      EXPECT_NEAR((top + bottom) / 2, 300, 4);
+    } else {
+      // The last line's box ends at the foot; its glyphs may reach a
+      // little below.
+      EXPECT_NEAR(bottom, 500, 5);
+    }
+    std::remove(pdf.c_str());
+  }
+}
+
+// Floats nested far deeper than any file needs end at the nesting limit:
+// the page is written, the outer floats are drawn.
+TEST_F(FlowFloatsTest, DeeplyNestedFloatsEndAtTheLimit) {
+  SimpleFlowDocument flow;
+  DocumentSection& section = *flow.GetCurrentSection();
+  iContentNode* at = &section;
+  // The model takes 256 levels; the layout stops far sooner.
+  for (int i = 0; i < 200; ++i) {
+    SimpleFloatingBox* f = at->AddFloatingBox();
+    f->SetSpaceFillingMode(SpaceFillingNone);
+    f->SetXPosition(i == 0 ? 100 * 40 : 0);
+    f->SetYPosition(i == 0 ? 100 * 40 : 0);
+    f->SetWidth(100 * 40);
+    f->SetHeight(100 * 40);
+    if (i == 0) AddSolid(*f, 10, 10);
+    at = f;
+  }
+  AddSolid(*at, 100, 100);
+  section.AddParagraph(Body(flow))->AppendText(StringRef("w0"));
+  const std::string pdf = WritePdf(flow, "flow-float-deep.pdf");
+  const Gray g = Render(pdf, 1);
+  ASSERT_GT(g.w, 0);
+  EXPECT_TRUE(g.Dark(105, 105));
+  std::remove(pdf.c_str());
+}
+
+// Right-to-left lines keep clear of floats as left-to-right ones do, on
+// either side of the column; every word still comes once.
+TEST_F(FlowFloatsTest, RightToLeftTextWrapsAroundAFloat) {
+  for (const double x : {72.0, 390.0}) {
+    SimpleFlowDocument flow;
+    flow.GetDefaultSectionDescription().SetMargins(72, 72, 72, 72);
+    DocumentSection& section = *flow.GetCurrentSection();
+    AddFloat(section, SpaceFillingAround, x, 150, 150, 120);
+    StyleRef<iParagraphStyle> body = Body(flow);
+    body->SetDisplayRtl(true);
+    int counter = 0;
+    for (int i = 0; i < 6; ++i) section.AddParagraph(body)->AppendText(StringRef(Words(counter, 50)));
+    const std::string pdf = WritePdf(flow, "flow-float-rtl.pdf");
+    const std::vector<Word> words = ReadWords(pdf);
+    std::vector<int> seen;
+    int beside = 0;
+    for (const Word& w : words) {
+      if (w.text.size() < 2 || w.text[0] != 'w') continue;
+      seen.push_back(std::stoi(w.text.substr(1)));
+      if (w.page != 1) continue;
+      EXPECT_FALSE(w.Overlaps(x, 150, x + 150, 270)) << w.text << " at " << x;
+      if ((w.y0 + w.y1) / 2 > 160 && (w.y0 + w.y1) / 2 < 260) ++beside;
+    }
+    std::sort(seen.begin(), seen.end());
+    ASSERT_EQ(static_cast<int>(seen.size()), counter) << x;
+    for (int i = 0; i < counter; ++i) ASSERT_EQ(seen[static_cast<size_t>(i)], i) << x;
+    EXPECT_GT(beside, 0) << x;
+    std::remove(pdf.c_str());
+  }
+}
+
+// A float inside a frame under a transform (a turned text box) is placed
+// against the frame and drawn under the transform with it.
+TEST_F(FlowFloatsTest, FloatInATransformedFrameIsPlacedAgainstTheFrame) {
+  struct Case {
+    const char* name;
+    Common::Matrix2D matrix;
+    double ex, ey;  // where the inner float's top-left lands on the page
+  };
+  // The frame is 200 x 200 at (100, 100); the inner float 50 x 40, centred.
+  const Case cases[] = {
+      {"identity", Common::Matrix2D(1, 0, 0, 1, 0, 0), 175, 180},
+      {"moved", Common::Matrix2D(1, 0, 0, 1, 30 * 40, 20 * 40), 205, 200},
+  };
+  for (const Case& c : cases) {
+    SimpleFlowDocument flow;
+    flow.GetDefaultSectionDescription().SetMargins(72, 72, 72, 72);
+    DocumentSection& section = *flow.GetCurrentSection();
+    SimpleFloatingBox* outer = section.AddFloatingBox();
+    outer->SetSpaceFillingMode(SpaceFillingNone);
+    outer->SetXPosition(100 * 40);
+    outer->SetYPosition(100 * 40);
+    outer->SetWidth(200 * 40);
+    outer->SetHeight(200 * 40);
+    SimpleTransformAnchor* turn = outer->AddTransformAnchor();
+    turn->SetMatrix(c.matrix);
+    SimpleFixedContentElement* frame = turn->AddFixedContentElement();
+    frame->SetFrameSide(2, 200 * 40);
+    frame->SetFrameSide(3, 200 * 40);
+    SimpleFloatingBox* inner = AddFloat(*frame, SpaceFillingNone, 0, 0, 50, 40);
+    inner->SetHorizontalRange(PageArea::ParentContainer);
+    inner->SetVerticalRange(PageArea::ParentContainer);
+    inner->SetHorizontalAlignment(AlignmentMiddle);
+    inner->SetVerticalAlignment(AlignmentMiddle);
+    section.AddParagraph(Body(flow))->AppendText(StringRef("w0"));
+    const std::string pdf = WritePdf(flow, "flow-float-in-frame.pdf");
+    const Gray g = Render(pdf, 1);
+    ASSERT_GT(g.w, 0) << c.name;
+    const Span s = DarkSpan(g, static_cast<int>(c.ex) + 25, static_cast<int>(c.ey) + 20);
+    EXPECT_NEAR(s.x0, c.ex, 1) << c.name;
+    EXPECT_NEAR(s.x1 + 1, c.ex + 50, 1) << c.name;
+    EXPECT_NEAR(s.y0, c.ey, 1) << c.name;
+    EXPECT_NEAR(s.y1 + 1, c.ey + 40, 1) << c.name;
+    std::remove(pdf.c_str());
+  }
 }
 
 }  // namespace

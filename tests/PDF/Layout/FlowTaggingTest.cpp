@@ -16,12 +16,20 @@
 #include "FontSupport/FreeTypeFace.h"
 #include "FontSupport/FreeTypeLibrary.h"
 #include "Layout/FlowDocument/ConversionRunInfo.h"
+#include "Layout/FlowDocument/FlowModel.h"
+#include "Layout/FlowDocument/SimpleFloats.h"
+#include "Layout/FlowDocument/SimpleParagraphStyle.h"
+#include "Layout/FlowDocument/SimpleTable.h"
+#include "Layout/FlowDocument/StyleManager.h"
+#include "Layout/FlowDocument/impl/PaginationDescription.h"
+#include "Layout/FlowDocument/impl/SimplePagination.h"
 #include "PDF/Layout/FlowToPDFStream.h"
 #include "PDF/Layout/StructNode.h"
 #include "PDF/PDFDoc.h"
 #include "PDF/Page.h"
 #include "SDF/Obj.h"
 #include "SDF/SaveTestSupport.h"
+#include "support/FlowProviderKit.h"
 #include "support/LibraryCycle.h"
 #include "tests/PDF/Layout/FlowWriterTestKit.h"
 
@@ -53,7 +61,10 @@ std::string Outline(SDF::Obj* element, int depth = 0) {
   if (k == nullptr) return out;
   out += "(";
   if (k->IsArray()) {
-    for (int i = 0; i < k->Size(); ++i) out += (i ? " " : "") + Outline(k->GetAt(i), depth + 1);
+    for (int i = 0; i < k->Size(); ++i) {
+      if (i != 0) out += ' ';
+      out += Outline(k->GetAt(i), depth + 1);
+    }
   } else {
     out += Outline(k, depth + 1);
   }
@@ -347,6 +358,131 @@ TEST_F(FlowTaggingTest, BookmarksNestHeadingsAndGroupOtherAnchors) {
   }
 }
 
+// A document laid out by the pagination, not written call by call: its
+// headings, paragraphs, table, picture and links reach the page writer as
+// structure, bookmarks and link annotations.
+TEST_F(FlowTaggingTest, PaginatedDocumentCarriesHeadingsLinksTableAndFigure) {
+  using namespace Layout;
+  SimpleFlowDocument flow;
+  flow.GetDefaultSectionDescription().SetMargins(72, 72, 72, 72);
+  DocumentSection& section = *flow.GetCurrentSection();
+  auto& styles = flow.GetStyleManager();
+  const auto style = [&](Int32 outline, double size) {
+    StyleRef<iParagraphStyle> s = styles.CreateParagraphStyle();
+    s->SetFontFace(StringRef("Liberation Sans"));
+    s->SetFontSize(size);
+    s->SetSpaceAfter(6);
+    s->SetOutlineLevel(outline);
+    return s;
+  };
+  const StyleRef<iParagraphStyle> h1 = style(0, 18), h2 = style(1, 14), body = style(-1, 11);
+  section.AddParagraph(h1)->AppendText(StringRef("Intro"));
+  SimpleParagraph* sub = section.AddParagraph(h2);
+  sub->AppendText(StringRef("Sub"));
+  SimpleParagraph* text = section.AddParagraph(body);
+  text->AppendText(StringRef("Read "));
+  text->AddHyperLinkTextRun(StringRef("Example"), StringRef("https://example.com/page"));
+  text->AppendText(StringRef(" or "));
+  std::string to_sub(1, '@');
+  to_sub += std::to_string(sub->GetId());
+  text->AddHyperLinkTextRun(StringRef("back"), StringRef(to_sub));
+  text->AppendText(StringRef(" now."));
+  SimpleTable* table = section.AddTable();
+  table->SetNumColumns(2);
+  for (int r = 0; r < 2; ++r) {
+    SimpleTableRow* row = table->AddRow();
+    if (r == 0) row->SetRowFlag(SimpleTableRow::IsHeader);
+    for (int c = 0; c < 2; ++c) {
+      std::string cell(1, r == 0 ? 'H' : 'C');
+      cell += std::to_string(c);
+      row->AddCell()->AddParagraph(body)->AppendText(StringRef(cell));
+    }
+  }
+  const std::vector<UInt8> png = testing::Png(4, 4, 200, 0, 0);
+  SimpleParagraph* holder = section.AddParagraph(body);
+  SimpleImage* picture = holder->AddImage();
+  picture->SetData(png.data(), static_cast<UInt32>(png.size()));
+  picture->SetWidth(40);
+  picture->SetHeight(40);
+  picture->SetAltText(StringRef("A red square"));
+  // A float among the blocks and one anchored in a paragraph: their text
+  // stands where they are anchored.
+  for (int i = 0; i < 2; ++i) {
+    iContentNode& at = i == 0 ? static_cast<iContentNode&>(section) : *section.AddParagraph(body);
+    SimpleFloatingBox* f = at.AddFloatingBox();
+    f->SetSpaceFillingMode(SpaceFillingNone);
+    f->SetXPosition((300 + 100 * i) * 40);
+    f->SetYPosition(600 * 40);
+    f->SetWidth(90 * 40);
+    f->AddParagraph(body)->AppendText(StringRef(i == 0 ? "Aside" : "Margin"));
+    if (i == 1) static_cast<SimpleParagraph&>(at).AppendText(StringRef("Anchored here."));
+  }
+
+  PDFDoc doc;
+  ConversionRunInfo log;
+  {
+    FlowToPDFStream w(doc, &log);
+    PaginationDescription description(flow.GetDefaultSectionDescription());
+    std::unique_ptr<SimplePagination> pagination = flow.CreatePagination(description, w, &log);
+    pagination->Core().SetUpFonts(Layout::PaginationFontOptions());
+    while (pagination->PaginateNextPage()) {
+    }
+    pagination->Finish();
+    ASSERT_FALSE(pagination->Failed());
+  }
+  ASSERT_EQ(doc.GetPageCount(), 1);
+  SDF::Obj* root = doc.GetRoot()->FindObj("StructTreeRoot");
+  ASSERT_NE(root, nullptr);
+  const std::string tree = Outline(root->FindObj("K")->GetAt(0));
+  for (const char* part : {"H1(", "H2(", "P(", "Table(TR(TH(", "TD(", "Figure[A red square]("}) {
+    EXPECT_NE(tree.find(part), std::string::npos) << part << " in " << tree;
+  }
+  EXPECT_LT(tree.find("H1("), tree.find("H2("));
+  EXPECT_LT(tree.find("H2("), tree.find("Table("));
+  EXPECT_LT(tree.find("Table("), tree.find("Figure"));
+  // Both floats hold their paragraph, after the figure, where they are
+  // anchored.
+  const size_t first_float = tree.find("Float(P(");
+  ASSERT_NE(first_float, std::string::npos) << tree;
+  EXPECT_NE(tree.find("Float(P(", first_float + 1), std::string::npos) << tree;
+  EXPECT_LT(tree.find("Figure"), first_float);
+
+  // Bookmarks: "Intro" holds "Sub".
+  SDF::Obj* outlines = doc.GetRoot()->FindObj("Outlines");
+  ASSERT_NE(outlines, nullptr);
+  SDF::Obj* intro = outlines->FindObj("First");
+  ASSERT_NE(intro, nullptr);
+  EXPECT_EQ(Text(intro->FindObj("Title")), "Intro");
+  ASSERT_NE(intro->FindObj("First"), nullptr);
+  EXPECT_EQ(Text(intro->FindObj("First")->FindObj("Title")), "Sub");
+
+  // Links: the URI and the jump to "Sub" on this page.
+  SDF::Obj* annots = doc.GetPage(1).GetSDFObj()->FindObj("Annots");
+  ASSERT_NE(annots, nullptr);
+  bool uri = false, go_to = false;
+  for (int i = 0; i < annots->Size(); ++i) {
+    SDF::Obj* action = annots->GetAt(i)->FindObj("A");
+    if (action == nullptr) continue;
+    if (Name(action->FindObj("S")) == "URI") uri = Text(action->FindObj("URI")) == "https://example.com/page";
+    if (Name(action->FindObj("S")) == "GoTo" && action->FindObj("D") != nullptr)
+      go_to = action->FindObj("D")->GetAt(0) == doc.GetPage(1).GetSDFObj();
+  }
+  EXPECT_TRUE(uri);
+  EXPECT_TRUE(go_to);
+
+  const std::string path = Save(doc, "flow-paginated-tagged.pdf");
+  if (st::HaveQpdf()) {
+    std::string report;
+    EXPECT_EQ(st::QpdfCheck(st::ReadFile(path), &report), 0) << report;
+  }
+  if (Have("pdfinfo")) {
+    const std::string info = Shell("pdfinfo '" + path + "'");
+    EXPECT_NE(info.find("Tagged:          yes"), std::string::npos) << info;
+  }
+  std::remove(path.c_str());
+  for (const std::string& w : log.Warnings()) ADD_FAILURE() << w;
+}
+
 TEST_F(FlowTaggingTest, UntaggedOutputHasNoStructure) {
   PDFDoc doc;
   FlowToPDFStream w(doc, nullptr);
@@ -480,7 +616,10 @@ std::string Dump(const Layout::StructNode& n) {
   std::string out = n.Type();
   if (!n.Children().empty()) {
     out += "(";
-    for (size_t i = 0; i < n.Children().size(); ++i) out += (i ? " " : "") + Dump(*n.Children()[i]);
+    for (size_t i = 0; i < n.Children().size(); ++i) {
+      if (i != 0) out += ' ';
+      out += Dump(*n.Children()[i]);
+    }
     out += ")";
   }
   return out;
