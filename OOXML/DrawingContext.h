@@ -21,7 +21,12 @@ class ConversionRunInfo;
 namespace OPC {
 class Part;
 }
+namespace XML {
+class ParserBranchBase;
+}
 namespace OOXML {
+
+struct FlowDrawingObject;
 
 struct FlowFormatScheme {
   std::vector<FlowFillProperties> m_fill_styles;
@@ -42,6 +47,16 @@ std::shared_ptr<const FlowTheme> ReadTheme(std::string_view theme_xml);
 
 struct DrawingContext {
   DrawingContext();
+  virtual ~DrawingContext() = default;
+  DrawingContext(const DrawingContext&) = default;
+  DrawingContext& operator=(const DrawingContext&) = default;
+
+  // Called for every object collected from a shape tree, with the element
+  // it was read from, before the object is kept: a converter whose objects
+  // inherit from elsewhere (slide placeholders) completes them here.
+  virtual void CompleteObject(const XML::ParserBranchBase& element, FlowDrawingObject& object) {
+    (void)element, (void)object;
+  }
 
   ColorMap color_map;  // scheme name ("bg1") to theme slot name ("lt1")
   ThemeFontScheme theme_fonts;

@@ -639,6 +639,7 @@ std::shared_ptr<const FlowDrawingObject> CollectObject(const ParserBranchBase* e
   } else {
     return nullptr;
   }
+  ctx.CompleteObject(*e, *object);
   return object;
 }
 

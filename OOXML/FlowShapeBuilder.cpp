@@ -167,24 +167,39 @@ void MergeRunProperties(FlowDmlRunProperties& into, const FlowDmlRunProperties& 
   if (s.fill) into.fill = s.fill;
 }
 
+namespace {
+
+// What a bodyPr states over the body's values; absent attributes leave them.
+void ApplyBodyProperties(FlowTextBody& body, const ParserBranchBase* pr) {
+  if (pr == nullptr) return;
+  static const char* const kInsets[4] = {"lIns", "tIns", "rIns", "bIns"};
+  for (size_t i = 0; i < 4; ++i)
+    if (const auto v = Emu(pr, kInsets[i])) body.m_insets[i] = *v;
+  if (const std::optional<std::string> anchor = AttributeText(pr, "anchor"))
+    body.m_anchor = *anchor == "ctr" ? FlowTextBody::kCentre : *anchor == "b" ? FlowTextBody::kBottom : FlowTextBody::kTop;
+  if (const std::optional<std::string> wrap = AttributeText(pr, "wrap")) body.m_wrap = *wrap != "none";
+  if (const std::optional<std::string> vert = AttributeText(pr, "vert")) body.m_vertical = *vert;
+  if (const ParserBranchBase* fit = FindChild(pr, "normAutofit")) {
+    // A scale outside (0, 1] is not a shrink; it is ignored.
+    if (const auto s = Percentage(fit, "fontScale"); s && *s > 0 && *s <= 1) body.m_font_scale = *s;
+    if (const auto r = Percentage(fit, "lnSpcReduction"); r && *r >= 0 && *r < 1) body.m_line_reduction = *r;
+  }
+}
+
+}  // namespace
+
 FlowTextBody CollectTextBody(const ParserBranchBase* tx_body, const ParserBranchBase* list_style) {
+  const std::vector<const ParserBranchBase*> styles{list_style};
+  return CollectTextBody(tx_body, styles, {});
+}
+
+FlowTextBody CollectTextBody(const ParserBranchBase* tx_body, const std::vector<const ParserBranchBase*>& list_styles,
+                             const std::vector<const ParserBranchBase*>& body_properties) {
   FlowTextBody body;
   if (tx_body == nullptr) return body;
-  if (const ParserBranchBase* pr = FindChild(tx_body, "bodyPr")) {
-    static const char* const kInsets[4] = {"lIns", "tIns", "rIns", "bIns"};
-    for (size_t i = 0; i < 4; ++i)
-      if (const auto v = Emu(pr, kInsets[i])) body.m_insets[i] = *v;
-    const std::string anchor = AttributeText(pr, "anchor").value_or("t");
-    body.m_anchor = anchor == "ctr" ? FlowTextBody::kCentre : anchor == "b" ? FlowTextBody::kBottom : FlowTextBody::kTop;
-    body.m_wrap = AttributeText(pr, "wrap").value_or("square") != "none";
-    body.m_vertical = AttributeText(pr, "vert").value_or("horz");
-    if (const ParserBranchBase* fit = FindChild(pr, "normAutofit")) {
-      // A scale outside (0, 1] is not a shrink; it is ignored.
-      if (const auto s = Percentage(fit, "fontScale"); s && *s > 0 && *s <= 1) body.m_font_scale = *s;
-      if (const auto r = Percentage(fit, "lnSpcReduction"); r && *r >= 0 && *r < 1) body.m_line_reduction = *r;
-    }
-  }
-  CollectLevels(body.m_levels, list_style);
+  for (const ParserBranchBase* pr : body_properties) ApplyBodyProperties(body, pr);
+  ApplyBodyProperties(body, FindChild(tx_body, "bodyPr"));
+  for (const ParserBranchBase* style : list_styles) CollectLevels(body.m_levels, style);
   CollectLevels(body.m_levels, FindChild(tx_body, "lstStyle"));
   for (const ParserBranchBase* p : tx_body->GetChildren()) {
     if (!Is(p, "p")) continue;

@@ -8,12 +8,15 @@
 #include "OOXML/DocxFile.h"
 #include "OOXML/OfficeConversionDriver.h"
 #include "OOXML/Options/OfficeToPDFOptions.h"
+#include "OOXML/PPTXFile.h"
+#include "OOXML/Powerpoint2FlowConverter.h"
 #include "OOXML/Word2FlowConverter.h"
 #include "OOXML/XLSXFile.h"
 #include "PDF/Convert/OfficeConverterRegistry.h"
 
 namespace kyv {
 namespace OOXML {
+bool PresentationFactoryRegistered();
 
 namespace {
 
@@ -22,6 +25,15 @@ std::unique_ptr<Layout::iFlowDocumentProvider> MakeWordProvider(std::unique_ptr<
                                                                Layout::ConversionRunInfo& run_info) {
   auto file = std::make_shared<DocxFile>(std::move(source), &options, &run_info);
   std::unique_ptr<Word2FlowConverter> converter = file->FlowDocProvider(&run_info, 0);
+  converter->KeepAlive(file);
+  return converter;
+}
+
+std::unique_ptr<Layout::iFlowDocumentProvider> MakePresentationProvider(std::unique_ptr<Filters::Filter> source,
+                                                                       const OfficeToPDFOptions& options,
+                                                                       Layout::ConversionRunInfo& run_info) {
+  auto file = std::make_shared<PPTXFile>(std::move(source), &options);
+  std::unique_ptr<Powerpoint2FlowConverter> converter = file->CreateConverter(&run_info);
   converter->KeepAlive(file);
   return converter;
 }
@@ -66,8 +78,20 @@ OfficeToPDFResult ConvertWordToPDF(const UChar* data, size_t size, PDF::PDFDoc& 
   return RunOfficeConversion(data, size, out, options_json, MakeWordProvider);
 }
 
+OfficeToPDFResult ConvertPresentationToPDF(const std::string& path, PDF::PDFDoc& out, const std::string& options_json) {
+  (void)PresentationFactoryRegistered();
+  return RunOfficeConversion(path, out, options_json, MakePresentationProvider);
+}
+
+OfficeToPDFResult ConvertPresentationToPDF(const UChar* data, size_t size, PDF::PDFDoc& out,
+                                           const std::string& options_json) {
+  (void)PresentationFactoryRegistered();
+  return RunOfficeConversion(data, size, out, options_json, MakePresentationProvider);
+}
+
 void RegisterOfficeConverters() {
   RegisterWordConverter();
+  PPTXFile::RegisterConverterFactory();
   XLSXFile::RegisterConverterFactory();
 }
 
