@@ -239,9 +239,15 @@ void TextBodyToFlow(const FlowTextBody& body, Int32 x, Int32 y, Int32 width, Int
   double area_x = left;
   if (!body.m_wrap) {
     // Unwrapped lines run past the box: a wide area kept about the edge or
-    // centre the first paragraph aligns to.
-    const double wide = std::max(area_w, 14400.0 * 40);
-    const UInt8 align = body.m_paragraphs.empty() ? 1 : body.m_paragraphs.front().alignment.value_or(1);
+    // centre the first paragraph with text aligns to, as wide as the widest page an
+    // Office document has (56 inches); a wider one put centred text so far
+    // left of the page that the layout dropped it.
+    const double wide = std::max(area_w, 4096.0 * 40);
+    // Empty leading paragraphs (spacing lines) do not choose the edge.
+    const auto with_text = std::find_if(body.m_paragraphs.begin(), body.m_paragraphs.end(), [](const FlowDmlParagraph& p) {
+      return std::any_of(p.runs.begin(), p.runs.end(), [](const FlowDmlRun& r) { return !r.text.empty(); });
+    });
+    const UInt8 align = with_text == body.m_paragraphs.end() ? 1 : with_text->alignment.value_or(1);
     if (align == 3) area_x = left + area_w / 2 - wide / 2;
     else if (align == 2) area_x = left + area_w - wide;
     area_w = wide;
