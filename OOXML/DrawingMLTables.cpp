@@ -85,7 +85,11 @@ void DrawTableToFlow(const FlowDrawingObject& frame, const Common::Matrix2D& to_
   const FlowTable& table = *frame.m_table;
   const size_t columns = std::min<size_t>(table.m_grid.size(), 1000);
   const size_t rows = std::min<size_t>(table.m_rows.size(), 10000);
-  if (columns == 0 || rows == 0) return;
+  if (columns == 0 || rows == 0) {
+    // Only the frame is lost; the slide's other objects are drawn.
+    ctx.Warn("Table \"" + frame.m_non_visual.m_name + "\" has no grid columns or no rows; it is left out");
+    return;
+  }
   const FlowTransform x = frame.m_shape_properties.m_xfrm.value_or(FlowTransform());
   const double ox = static_cast<double>(x.m_x.value_or(0)), oy = static_cast<double>(x.m_y.value_or(0));
   const double px = to_page.a * ox + to_page.c * oy + to_page.h, py = to_page.b * ox + to_page.d * oy + to_page.v;

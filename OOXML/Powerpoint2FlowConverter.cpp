@@ -19,6 +19,15 @@
 #include "OOXML/OOXMLBadOfficeDocException.h"
 #include "OOXML/OOXMLException.h"
 #include "OPC/Part.h"
+#include "PDF/Annot.h"
+#include "PDF/PDFDoc.h"
+#include "PDF/Page.h"
+#include "SDF/Array.h"
+#include "SDF/Dict.h"
+#include "SDF/Name.h"
+#include "SDF/SDFDoc.h"
+#include "Common/UString.h"
+#include "OOXML/FlowShapeBuilder.h"
 #include "OPC/PartContent.h"
 #include "OPC/Relationships.h"
 #include "XMLParserGen/ParserBranchBase.h"
@@ -284,15 +293,19 @@ void Powerpoint2FlowConverter::ReadEmbeddedFonts() {
         std::vector<UInt8> data;
         OPC::Part* part = rels != nullptr ? rels->GetTargetPartById(StringRef(id)) : nullptr;
         if (part != nullptr && part->HasContent()) {
+          std::string why;
           try {
             Filters::EmbeddedOpenTypeDecode decode(part->GetContent()->GetStream(), 256);
             Filters::FilterReader reader(&decode);
             reader.ReadAll(data);
           } catch (const Common::Exception& e) {
             data.clear();
-            Warn("Embedded font \"" + *typeface + "\" could not be decoded (" + e.GetMessage() +
-                 "); a substitute is used");
+            why = e.GetMessage();
           }
+          // The fallback stays, but a font that does not decode is reported.
+          if (data.empty())
+            Warn("Embedded font \"" + *typeface + "\" could not be decoded" + (why.empty() ? std::string() : " (" + why + ")") +
+                 "; a substitute is used");
         } else {
           Warn("Embedded font \"" + *typeface + "\" names a missing part; a substitute is used");
         }
@@ -428,7 +441,48 @@ void Powerpoint2FlowConverter::CloseSlidePage(const FlowSlide& slide, Layout::iC
 }
 
 void Powerpoint2FlowConverter::BuildNotes(const FlowSlide& slide, Int32 page_index) {
-  (void)slide, (void)page_index;
+  if (!m_notes) return;
+  const ParserBranchBase* notes = PPTXFile::PartRoot(slide.m_notes_part);
+  const ParserBranchBase* tree = FindChild(FindChild(notes, "cSld"), "spTree");
+  if (tree == nullptr) return;
+  // The notes are the text of the body placeholders; the slide image, the
+  // number, header, footer and date are the notes page's own furniture.
+  std::string text;
+  for (const ParserBranchBase* shape : tree->GetChildren()) {
+    if (!Is(shape, "sp")) continue;
+    const ParserBranchBase* ph = FindChild(FindChild(FindChild(shape, "nvSpPr"), "nvPr"), "ph");
+    const std::string type = ph != nullptr ? AttributeText(ph, "type").value_or("body") : std::string("body");
+    if (ph == nullptr || type != "body") continue;
+    const FlowTextBody body = CollectTextBody(FindChild(shape, "txBody"));
+    for (const FlowDmlParagraph& para : body.m_paragraphs) {
+      if (!text.empty()) text += '\n';
+      for (const FlowDmlRun& run : para.runs) text += run.kind == FlowDmlRun::kLineBreak ? std::string("\n") : run.text;
+    }
+  }
+  // Notes of white space alone are no notes.
+  if (text.find_first_not_of(" \t\n\v\f\r") == std::string::npos) return;
+  m_notes->push_back(SpeakerNote{page_index, std::move(text)});
+}
+
+void AddSpeakerNoteAnnotations(PDF::PDFDoc& doc, Int32 first_page, const SpeakerNotes& notes) {
+  SDF::SDFDoc& sdf = *doc.GetSDFDoc();
+  for (const SpeakerNote& note : notes) {
+    const Int32 number = first_page + note.page;
+    if (number < 1 || number > doc.GetPageCount()) continue;
+    PDF::Page page = doc.GetPage(number);
+    SDF::Obj* page_obj = page.GetSDFObj();
+    if (page_obj == nullptr) continue;
+    const PDF::Rect box = page.GetMediaBox();
+    SDF::Obj* annot =
+        PDF::Annot::Create(sdf, PDF::Annot::e_Text, PDF::Rect(box.x1 + 4, box.y2 - 24, box.x1 + 24, box.y2 - 4)).GetSDFObj();
+    if (annot == nullptr) continue;
+    annot->PutText("Contents", UString(note.text, TextEncoding::kUTF8));
+    annot->PutText("T", UString(std::string("Presenter"), TextEncoding::kUTF8));
+    annot->PutName("Name", "Comment");
+    SDF::Obj* annots = page_obj->FindObj("Annots");
+    if (annots == nullptr || !annots->IsArray()) annots = page_obj->PutArray("Annots");
+    annots->PushBack(annot);
+  }
 }
 
 }  // namespace OOXML

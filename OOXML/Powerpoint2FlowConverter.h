@@ -24,6 +24,9 @@ class SimpleFlowDocument;
 namespace OPC {
 class Part;
 }
+namespace PDF {
+class PDFDoc;
+}
 namespace XML {
 class ParserBranchBase;
 }
@@ -40,6 +43,19 @@ constexpr Int64 kMaxSlideSideEmu = 51206400;
 // Bounds on the work a slide's animation may ask for.
 constexpr size_t kMaxClickSteps = 256;
 constexpr UInt32 kMaxTimeNodeDepth = 64;
+
+// The speaker notes of a slide: the index (0-based) of the slide's first
+// page among the pages the converter made, and the notes' text.
+struct SpeakerNote {
+  Int32 page = 0;
+  std::string text;
+};
+using SpeakerNotes = std::vector<SpeakerNote>;
+
+// One text annotation by "Presenter" per note, on page `first_page` + the
+// note's page of `doc` (1-based first page); notes of pages the document
+// lacks are left out.
+void AddSpeakerNoteAnnotations(PDF::PDFDoc& doc, Int32 first_page, const SpeakerNotes& notes);
 
 class Powerpoint2FlowConverter : public FlowConverterBase {
 public:
@@ -64,6 +80,9 @@ public:
   OfficeFileBase* GetDocumentPackage() override { return &m_file; }
   // Builds the next slide into the current section; null when none is left.
   Layout::iContentNode* BuildItem() override;
+
+  // With speaker notes on, the notes of the slides built go here.
+  void SetSpeakerNotesSink(std::shared_ptr<SpeakerNotes> sink) { m_notes = std::move(sink); }
 
   // ---- What the slide builder reads ----
   PPTXFile& File() { return m_file; }
@@ -107,6 +126,7 @@ private:
   std::vector<std::unique_ptr<PPT::SlideConstructionContext>> m_contexts;
   double m_slide_width = 10, m_slide_height = 7.5;
   Int32 m_first_slide_number = 1;
+  std::shared_ptr<SpeakerNotes> m_notes;
   size_t m_next_slide = 0;
   Int32 m_pages_built = 0;
 };

@@ -37,9 +37,13 @@ std::string Convert(std::unique_ptr<Filters::Filter> source, const PresentationT
   {
     PPTXFile file(std::move(source), &office_options);
     std::unique_ptr<Powerpoint2FlowConverter> converter = file.CreateConverter(&info, options.font_source);
+    auto notes = std::make_shared<SpeakerNotes>();
+    converter->SetSpeakerNotesSink(notes);
     converter->GetInitialFlowDoc();
     bool ok = false;
     WriteProviderPages(*converter, doc, info, ok);
+    converter.reset();
+    AddSpeakerNoteAnnotations(doc, 1, *notes);
   }
   const char* buffer = nullptr;
   UInt32 size = 0;

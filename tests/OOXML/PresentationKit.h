@@ -189,6 +189,13 @@ inline testing::RenderedPage RenderPage(const std::string& pdf, int page, double
   return testing::DrawPage(draw, doc.GetPage(page), PDF::PDFDraw::kRGB);
 }
 
+inline std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
 inline bool HasTool(const char* tool) {
   return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
 }
