@@ -376,9 +376,15 @@ void TextBodyToFlow(const FlowTextBody& body, Int32 x, Int32 y, Int32 width, Int
         continue;
       }
       if (run.text.empty()) continue;
-      // Line breaks and tabs inside a run's text become the flow's signals.
+      // Line breaks and tabs inside a run's text become the flow's signals;
+      // a run with a resolved link is one linked run.
       const Int32 before = p->CountChildren();
-      p->AppendText(StringRef(run.text.data(), static_cast<UInt32>(run.text.size())));
+      const bool linked = !run.link.empty() && (run.link.front() == '@' || run.link.find(':') != std::string::npos);
+      if (linked)
+        p->AddHyperLinkTextRun(StringRef(run.text.data(), static_cast<UInt32>(run.text.size())),
+                               StringRef(run.link.data(), static_cast<UInt32>(run.link.size())));
+      else
+        p->AppendText(StringRef(run.text.data(), static_cast<UInt32>(run.text.size())));
       const FlowDmlRunProperties props = run_props(run.properties);
       const auto style = style_of(props, 1.0);
       measure(run.text, style.Resolve(), std::clamp(props.size.value_or(kDefaultFontSize), 1.0, 4000.0) * scale);

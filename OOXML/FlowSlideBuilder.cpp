@@ -12,6 +12,8 @@
 #include "OOXML/FlowStructsPowerpoint/FlowSlide.h"
 #include "OOXML/FlowStructsPowerpoint/SlideConstructionContext.h"
 #include "OOXML/Powerpoint2FlowConverter.h"
+#include "OPC/Part.h"
+#include "OPC/Relationships.h"
 #include "XMLParserGen/ParserBranchBase.h"
 
 namespace kyv {
@@ -52,6 +54,27 @@ void ResolveFonts(std::optional<FlowDmlRunProperties>& props, const ThemeFontSch
   if (props) ResolveFont(props->latin, fonts);
 }
 
+// A click hyperlink's relationship: an outside address as it stands, a
+// slide of the presentation as its page's anchor; anything else links
+// nowhere.
+std::string ResolveLink(const std::string& id, const SlideConstructionContext& ctx) {
+  OPC::Relationships* rels = ctx.source_part != nullptr ? ctx.source_part->GetRelationshipsIfAny() : nullptr;
+  if (rels == nullptr) return {};
+  const OPC::Relationships::Rel rel = rels->FindFirst(OPC::Relationships::Query::ById(StringRef(id)));
+  if (!rel) return {};
+  if (rel.IsExternal()) {
+    const std::string target = rel.GetTarget().ToStdString();
+    return target.find(':') != std::string::npos ? target : std::string();
+  }
+  OPC::Part* part = rels->GetTargetPart(rel);
+  if (part == nullptr || ctx.m_slide_anchors == nullptr) return {};
+  const auto it = ctx.m_slide_anchors->find(part);
+  if (it == ctx.m_slide_anchors->end()) return {};
+  std::string anchor = "@";
+  anchor += std::to_string(it->second);
+  return anchor;
+}
+
 // Theme typefaces by name, and fields whose value the slide knows.
 void CompleteText(FlowTextBody& body, const SlideConstructionContext& ctx) {
   const ThemeFontScheme& fonts = ctx.theme_fonts;
@@ -63,6 +86,7 @@ void CompleteText(FlowTextBody& body, const SlideConstructionContext& ctx) {
     ResolveFont(para.bullet_font, fonts);
     for (FlowDmlRun& run : para.runs) {
       ResolveFonts(run.properties, fonts);
+      if (!run.link.empty()) run.link = ResolveLink(run.link, ctx);
       if (run.kind == FlowDmlRun::kField && run.tag == "slidenum") run.text = std::to_string(ctx.m_slide_number);
     }
   }

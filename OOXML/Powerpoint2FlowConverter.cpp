@@ -10,6 +10,8 @@
 #include "Filters/FilterReader.h"
 #include "Layout/FlowDocument/ConversionRunInfo.h"
 #include "Layout/FlowDocument/FlowModel.h"
+#include "Layout/FlowDocument/SimpleFloats.h"
+#include "Layout/FlowDocument/iContentHandler.h"
 #include "Layout/FlowDocument/SimpleParagraphStyle.h"
 #include "Layout/FlowDocument/impl/PaginationDescription.h"
 #include "OOXML/DrawingContext.h"
@@ -213,6 +215,7 @@ void Powerpoint2FlowConverter::ReadSlideList() {
     slide->m_relationship_id = id;
     slide->m_part = part;
     slide->m_root = root;
+    m_slide_anchors.emplace(part, static_cast<Int32>(std::min<size_t>(m_slides.size(), 0x3FFFFFFF)) + 1);
     m_slides.push_back(std::move(slide));
   }
 }
@@ -338,12 +341,10 @@ PPT::SlideConstructionContext& Powerpoint2FlowConverter::NewContext() {
   PPT::SlideConstructionContext& ctx = *m_contexts.back();
   ctx.run_info = GetRunInfo();
   ctx.m_default_text_style = m_default_text_style;
+  ctx.m_slide_anchors = &m_slide_anchors;
   return ctx;
 }
 
-std::string Powerpoint2FlowConverter::SlideDestinationName(const OPC::Part* part) {
-  return part != nullptr ? part->GetName().ToStdString() : std::string();
-}
 
 Layout::SimpleFlowDocument* Powerpoint2FlowConverter::GetFlowDoc() {
   GetRemainingFlowDoc();
@@ -402,6 +403,27 @@ Int32 Powerpoint2FlowConverter::BuildSlide(size_t index, Layout::iContentNode& n
     report("out of memory");
   }
   if (steps.empty()) steps.emplace_back();
+  // The slide's page is the destination of links to its part.
+  try {
+    if (auto it = m_slide_anchors.find(slide.m_part); it != m_slide_anchors.end()) {
+      Layout::SimpleFloatingBox* box = node.AddFloatingBox();
+      box->SetSpaceFillingMode(Layout::SpaceFillingNone);
+      box->SetXPosition(0);
+      box->SetYPosition(0);
+      box->SetWidth(1);
+      box->SetHeight(1);
+      Layout::SimpleFixedContentElement* mark = box->AddFixedContentElement();
+      mark->SetFrameSide(2, 1);
+      mark->SetFrameSide(3, 1);
+      std::string tag = "<<#NonStruct::";
+      tag += std::to_string(it->second);
+      tag += ">>";
+      mark->GetContentSink().BeginStructure(StringRef(tag));
+      mark->GetContentSink().EndStructure(StringRef(tag));
+    }
+  } catch (const Common::Exception& e) {
+    report(e.GetMessage());
+  }
   for (size_t s = 0; s < steps.size(); ++s) {
     try {
       if (FindChild(slide.m_root, "cSld") != nullptr) {

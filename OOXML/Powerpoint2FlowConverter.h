@@ -99,8 +99,9 @@ public:
   // A context that lives as long as the converter: the content built with
   // it may name images it keeps until the pages are written.
   PPT::SlideConstructionContext& NewContext();
-  // The link destination name of a slide part, so links to it land on its page.
-  static std::string SlideDestinationName(const OPC::Part* part);
+  // The flow anchor of each slide part that has a page: links to the part
+  // land on that page.
+  const std::map<const OPC::Part*, Int32>& SlideAnchors() const { return m_slide_anchors; }
 
 private:
   void ReadSlideList();
@@ -124,6 +125,7 @@ private:
   std::map<OPC::Part*, std::shared_ptr<PPT::FlowSlideMaster>> m_masters;
   std::map<OPC::Part*, std::map<std::string, std::string>> m_pictures;
   std::vector<std::unique_ptr<PPT::SlideConstructionContext>> m_contexts;
+  std::map<const OPC::Part*, Int32> m_slide_anchors;
   double m_slide_width = 10, m_slide_height = 7.5;
   Int32 m_first_slide_number = 1;
   std::shared_ptr<SpeakerNotes> m_notes;

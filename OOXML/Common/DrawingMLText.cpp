@@ -175,6 +175,8 @@ void CollectParagraph(FlowDmlParagraph& para, const Element* p) {
       if (const Element* r_pr = ChildNamed(c, "rPr")) {
         run.properties.emplace();
         CollectRunProperties(*run.properties, r_pr);
+        // The relationship id of a click hyperlink; its part resolves it.
+        if (const Element* link = ChildNamed(r_pr, "hlinkClick")) run.link = AttributeText(link, "id").value_or("");
       }
       if (const Element* t = ChildNamed(c, "t")) run.text = WordAccess::LeafValueText(t);
       para.runs.push_back(std::move(run));

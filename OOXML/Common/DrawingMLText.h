@@ -34,6 +34,9 @@ struct FlowDmlRun {
   Kind kind = kText;
   std::string text;
   std::string tag;  // "math" for math runs
+  // A click hyperlink: as read, the relationship id of a:hlinkClick; once
+  // resolved by the converter, a URI or "@n" for the flow anchor n.
+  std::string link;
   std::optional<FlowDmlRunProperties> properties;
   const XML::ParserBranchBase* math = nullptr;  // the m:oMath of a math run
 };

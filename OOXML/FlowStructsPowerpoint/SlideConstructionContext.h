@@ -34,6 +34,8 @@ struct SlideConstructionContext : DrawingContext {
   bool m_skip_placeholders = false;
   // Shape ids hidden at the current animation step.
   std::set<UInt32> m_hidden_ids;
+  // The flow anchor of every slide part that has a page, for links.
+  const std::map<const OPC::Part*, Int32>* m_slide_anchors = nullptr;
 
   void CompleteObject(const XML::ParserBranchBase& element, FlowDrawingObject& object) override;
 };

@@ -344,7 +344,7 @@ TEST_F(PresentationConverter, SpeakerNotesBecomeTextAnnotationsByThePresenter) {
   EXPECT_EQ(r.pages, 3);
   SDF::Obj* list = out.GetPage(1).GetSDFObj()->FindObj("Annots");
   ASSERT_NE(list, nullptr);
-  EXPECT_EQ(list->Size(), 1u);
+  EXPECT_EQ(list->Size(), 1);
 }
 
 TEST_F(PresentationConverter, PicturesTablesAndTheirFaults) {
@@ -441,6 +441,44 @@ TEST_F(PresentationConverter, EmbeddedFontsThatDoNotDecodeFallBackWithAWarning) 
   for (const auto& [bold, italic] : {std::pair{false, false}, {true, false}, {false, true}, {true, true}})
     EXPECT_NE(doc->GetEmbeddedFont(StringRef("Kit Face"), bold, italic), nullptr) << bold << italic;
   EXPECT_NE(Joined(info.Warnings()).find("could not be decoded"), std::string::npos) << Joined(info.Warnings());
+}
+
+TEST_F(PresentationConverter, LinksLeadToSlidePagesAndOutsideAddresses) {
+  const auto linked = [](const std::string& text, const std::string& id, const std::string& action) {
+    return "<a:p><a:r><a:rPr lang=\"en-US\"><a:hlinkClick r:id=\"" + id + "\"" + action + "/></a:rPr><a:t>" + text +
+           "</a:t></a:r></a:p>";
+  };
+  Slide first;
+  first.tree = Shape(2, "", Xfrm(914400, 914400, 4572000, 914400), "",
+                     linked("Jump", "rIdJump", " action=\"ppaction://hlinksldjump\"") +
+                         linked("Outside", "rIdWeb", "") + linked("Hidden", "rIdHidden", " action=\"ppaction://hlinksldjump\""));
+  first.slide_links = {{"rIdJump", 2}, {"rIdHidden", 1}};
+  first.url_links = {{"rIdWeb", "https://example.com/deck"}};
+  Slide hidden = TextSlide("hidden");
+  hidden.attrs = " show=\"0\"";
+  Deck d;
+  d.slides = {first, hidden, TextSlide("target")};
+  const std::string pdf = Convert(d);
+  PDF::PDFDoc doc(pdf.data(), pdf.size());
+  ASSERT_EQ(doc.GetPageCount(), 2);
+  SDF::Obj* list = doc.GetPage(1).GetSDFObj()->FindObj("Annots");
+  ASSERT_NE(list, nullptr);
+  int to_page_two = 0, uri = 0;
+  for (int i = 0; i < list->Size(); ++i) {
+    SDF::Obj* annot = list->GetAt(static_cast<UInt32>(i));
+    SDF::Obj* action = annot->FindObj("A");
+    if (action == nullptr) continue;
+    if (SDF::Obj* u = action->FindObj("URI")) {
+      EXPECT_EQ(u->GetAsPDFText(), "https://example.com/deck");
+      ++uri;
+    } else if (SDF::Obj* dest = action->FindObj("D")) {
+      ASSERT_TRUE(dest->IsArray());
+      EXPECT_EQ(dest->GetAt(0)->GetObjNum(), doc.GetPage(2).GetSDFObj()->GetObjNum());
+      ++to_page_two;
+    }
+  }
+  EXPECT_EQ(to_page_two, 1) << "a link to a hidden slide leads nowhere";
+  EXPECT_EQ(uri, 1);
 }
 
 TEST_F(PresentationConverter, TheDefaultDocumentIsSharedAndReadOnlyAcrossThreads) {

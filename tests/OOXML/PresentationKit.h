@@ -90,6 +90,8 @@ struct Slide {
   bool with_csld = true;
   std::string raw;        // replaces the whole part when given
   std::vector<Extra> parts;  // related to the slide part
+  std::vector<std::pair<std::string, int>> slide_links;  // relationship id, slide index (0-based)
+  std::vector<std::pair<std::string, std::string>> url_links;  // relationship id, outside address
 };
 
 struct Deck {
@@ -136,6 +138,7 @@ inline std::string Package(const Deck& d) {
   layout->GetRelationships()->AddRelationshipTo(*master, StringRef(std::string(kRel) + "slideMaster"), StringRef("rId1"));
   set(layout, Part("sldLayout", "<p:cSld>" + d.layout_bg + Tree(d.layout_tree) + "</p:cSld>" + d.layout_after, d.layout_attrs));
   std::string ids;
+  std::vector<OPC::Part*> slide_parts;
   for (size_t i = 0; i < d.slides.size(); ++i) {
     const Slide& s = d.slides[i];
     const std::string n = std::to_string(i + 1);
@@ -143,6 +146,7 @@ inline std::string Package(const Deck& d) {
     OPC::Part* slide = main->GetRelationships()->CreateRelatedPart(
         std::string(kRel) + "slide", "ppt/slides/slide" + n + ".xml", std::string(kCt) + "slide+xml", 1, &id);
     ids += "<p:sldId id=\"" + std::to_string(256 + i) + "\" r:id=\"" + id + "\"/>";
+    slide_parts.push_back(slide);
     if (s.with_layout)
       slide->GetRelationships()->AddRelationshipTo(*layout, StringRef(std::string(kRel) + "slideLayout"), StringRef("rIdL"));
     if (!s.raw.empty()) {
@@ -160,6 +164,14 @@ inline std::string Package(const Deck& d) {
           std::string(kRel) + "notesSlide", "ppt/notesSlides/notesSlide" + n + ".xml", std::string(kCt) + "notesSlide+xml", 1);
       set(notes, Part("notes", "<p:cSld>" + Tree(s.notes) + "</p:cSld>"));
     }
+  }
+  for (size_t i = 0; i < d.slides.size(); ++i) {
+    for (const auto& [id, index] : d.slides[i].slide_links)
+      slide_parts[i]->GetRelationships()->AddRelationshipTo(*slide_parts[static_cast<size_t>(index)],
+                                                            StringRef(std::string(kRel) + "slide"), StringRef(id));
+    for (const auto& [id, url] : d.slides[i].url_links)
+      slide_parts[i]->GetRelationships()->AddRelationship(StringRef(url), StringRef(std::string(kRel) + "hyperlink"),
+                                                          true, StringRef(id));
   }
   for (const Extra& e : d.main_parts) {
     OPC::Part* part = p.AddPart(StringRef(e.name), StringRef(e.content_type), 1);
