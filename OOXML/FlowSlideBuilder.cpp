@@ -11,6 +11,7 @@
 #include "OOXML/FlowShapeBuilder.h"
 #include "OOXML/FlowStructsPowerpoint/FlowSlide.h"
 #include "OOXML/FlowStructsPowerpoint/SlideConstructionContext.h"
+#include "OOXML/PPTXFile.h"
 #include "OOXML/Powerpoint2FlowConverter.h"
 #include "OPC/Part.h"
 #include "OPC/Relationships.h"
@@ -213,11 +214,79 @@ void SlideConstructionContext::CompleteObject(const ParserBranchBase& element, F
   }
   auto body = std::make_shared<FlowTextBody>(CollectTextBody(tx_body, styles, body_properties));
   if (object.m_style) body->m_font_reference_color = object.m_style->m_font_reference.m_color;
+  if (body->m_font_reference_color && body->m_font_reference_color->IsPresent()) {
+    // The style's text colour wins over inherited levels, not over the
+    // shape's own list style.
+    static const char* const kLevels[9] = {"lvl1pPr", "lvl2pPr", "lvl3pPr", "lvl4pPr", "lvl5pPr",
+                                           "lvl6pPr", "lvl7pPr", "lvl8pPr", "lvl9pPr"};
+    const ParserBranchBase* own = FindChild(tx_body, "lstStyle");
+    for (FlowDmlParagraph& para : body->m_paragraphs) {
+      const size_t level = static_cast<size_t>(std::clamp(para.level, 1, 9) - 1);
+      if (FindChild(FindChild(FindChild(own, kLevels[level]), "defRPr"), "solidFill") != nullptr) continue;
+      if (!para.default_run_properties) para.default_run_properties.emplace();
+      para.default_run_properties->fill = body->m_font_reference_color;
+    }
+  }
   CompleteText(*body, *this);
   object.m_text_body = std::move(body);
 }
 
 }  // namespace PPT
+
+void FlowSlideBuilder::DrawDiagrams(const ParserBranchBase& tree, SlideConstructionContext& ctx,
+                                    Layout::iContentNode& node) {
+  OPC::Part* source = ctx.source_part;
+  OPC::Relationships* rels = source != nullptr ? source->GetRelationshipsIfAny() : nullptr;
+  if (rels == nullptr) return;
+  for (const ParserBranchBase* frame : tree.GetChildren()) {
+    if (!Is(frame, "graphicFrame")) continue;
+    const ParserBranchBase* data = FindChild(FindChild(frame, "graphic"), "graphicData");
+    const ParserBranchBase* ids = FindChild(data, "relIds");
+    if (ids == nullptr) continue;
+    // The drawing a diagram keeps of itself: named by its data part, else
+    // the slide's only diagram drawing.
+    OPC::Part* drawing = nullptr;
+    const std::optional<std::string> dm = AttributeText(ids, "dm");
+    OPC::Part* data_part = dm ? rels->GetTargetPartById(StringRef(*dm)) : nullptr;
+    if (const ParserBranchBase* model = PPTXFile::PartRoot(data_part)) {
+      for (XML::DescendantIterator it(const_cast<ParserBranchBase*>(model)); !it.AtEnd(); it.Next()) {
+        if (!Is(it.Current(), "dataModelExt")) continue;
+        if (const std::optional<std::string> rel = AttributeText(it.Current(), "relId"))
+          drawing = rels->GetTargetPartById(StringRef(*rel));
+        break;
+      }
+    }
+    if (drawing == nullptr) {
+      const auto all = rels->GetTargetParts(OPC::Relationships::Query::ByTypeSuffix(StringRef("/diagramDrawing")));
+      if (all.size() == 1) drawing = all.front();
+    }
+    const ParserBranchBase* shapes = FindChild(PPTXFile::PartRoot(drawing), "spTree");
+    const std::string name =
+        AttributeText(FindChild(FindChild(frame, "nvGraphicFramePr"), "cNvPr"), "name").value_or("diagram");
+    if (shapes == nullptr) {
+      ctx.Warn("Diagram \"" + name + "\" has no stored drawing; it is left out");
+      continue;
+    }
+    // The drawing's shapes sit in the frame's box, as a group there.
+    FlowTransform place;
+    CollectTransform(place, FindChild(frame, "xfrm"));
+    SlideConstructionContext& inner = m_converter.NewContext();
+    static_cast<DrawingContext&>(inner) = static_cast<const DrawingContext&>(ctx);
+    inner.m_slide = ctx.m_slide, inner.m_layout = ctx.m_layout, inner.m_master = ctx.m_master;
+    inner.m_slide_number = ctx.m_slide_number;
+    inner.m_slide_anchors = ctx.m_slide_anchors;
+    inner.source_part = drawing;
+    inner.parts = &m_converter.PartPictures(drawing);
+    inner.images.clear();
+    auto group = std::make_shared<FlowDrawingObject>();
+    group->m_kind = FlowDrawingObject::kGroup;
+    group->m_non_visual.m_name = name;
+    FlowTransform& x = group->m_shape_properties.m_xfrm.emplace(place);
+    x.m_child_x = 0, x.m_child_y = 0, x.m_child_cx = place.m_cx, x.m_child_cy = place.m_cy;
+    group->m_children = CollectShapeTree(*shapes, inner);
+    DrawingObjectsToFlow({group}, node, inner);
+  }
+}
 
 FlowSlideBuilder::FlowSlideBuilder(Powerpoint2FlowConverter& converter, const FlowSlide& slide, Int32 slide_number)
     : m_converter(converter), m_slide(slide), m_slide_number(slide_number) {}
@@ -262,6 +331,7 @@ void FlowSlideBuilder::Build(Layout::iContentNode& node, const std::set<UInt32>&
     if (tree == nullptr) return;
     const auto objects = CollectShapeTree(*tree, ctx);
     DrawingObjectsToFlow(objects, node, ctx);
+    DrawDiagrams(*tree, ctx, node);
   };
 
   SlideConstructionContext& slide_ctx = make_context(m_slide.m_part, false);

@@ -33,6 +33,9 @@ public:
   void Build(Layout::iContentNode& node, const std::set<UInt32>& hidden);
 
 private:
+  // Diagrams drawn from the drawing each keeps of itself.
+  void DrawDiagrams(const XML::ParserBranchBase& tree, PPT::SlideConstructionContext& ctx, Layout::iContentNode& node);
+
   Powerpoint2FlowConverter& m_converter;
   const PPT::FlowSlide& m_slide;
   Int32 m_slide_number;
