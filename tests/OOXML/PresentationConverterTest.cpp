@@ -481,6 +481,36 @@ TEST_F(PresentationConverter, LinksLeadToSlidePagesAndOutsideAddresses) {
   EXPECT_EQ(uri, 1);
 }
 
+TEST_F(PresentationConverter, DiagramsDrawTheirStoredDrawingInTheirFrame) {
+  Slide s;
+  s.tree = "<p:graphicFrame><p:nvGraphicFramePr><p:cNvPr id=\"4\" name=\"Diagram 3\"/><p:cNvGraphicFramePr/><p:nvPr/>"
+           "</p:nvGraphicFramePr><p:xfrm><a:off x=\"1828800\" y=\"914400\"/><a:ext cx=\"1828800\" cy=\"914400\"/></p:xfrm>"
+           "<a:graphic><a:graphicData uri=\"http://schemas.openxmlformats.org/drawingml/2006/diagram\">"
+           "<dgm:relIds xmlns:dgm=\"http://schemas.openxmlformats.org/drawingml/2006/diagram\" r:dm=\"rIdDm\" r:lo=\"rIdLo\" "
+           "r:qs=\"rIdQs\" r:cs=\"rIdCs\"/></a:graphicData></a:graphic></p:graphicFrame>";
+  const std::string data =
+      "<?xml version=\"1.0\"?><dgm:dataModel xmlns:dgm=\"http://schemas.openxmlformats.org/drawingml/2006/diagram\" "
+      "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\"><dgm:ptLst/><a:extLst><a:ext uri=\"x\">"
+      "<dsp:dataModelExt xmlns:dsp=\"http://schemas.microsoft.com/office/drawing/2008/diagram\" relId=\"rIdDrawing\"/>"
+      "</a:ext></a:extLst></dgm:dataModel>";
+  // One red box filling the frame's right half, in the frame's own units.
+  const std::string drawing =
+      "<?xml version=\"1.0\"?><dsp:drawing xmlns:dsp=\"http://schemas.microsoft.com/office/drawing/2008/diagram\" "
+      "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\"><dsp:spTree><dsp:nvGrpSpPr><dsp:cNvPr id=\"0\" "
+      "name=\"\"/><dsp:cNvGrpSpPr/></dsp:nvGrpSpPr><dsp:grpSpPr/><dsp:sp modelId=\"{1}\"><dsp:nvSpPr><dsp:cNvPr id=\"0\" "
+      "name=\"\"/><dsp:cNvSpPr/></dsp:nvSpPr><dsp:spPr>" + Xfrm(914400, 0, 914400, 914400) + Solid("FF0000") +
+      "</dsp:spPr></dsp:sp></dsp:spTree></dsp:drawing>";
+  s.parts.push_back({"rIdDm", "/ppt/diagrams/data1.xml", "application/vnd.openxmlformats-officedocument.drawingml.diagramData+xml",
+                     data, "diagramData"});
+  s.parts.push_back({"rIdDrawing", "/ppt/diagrams/drawing1.xml", "application/vnd.ms-office.drawingml.diagramDrawing+xml",
+                     drawing, "diagramDrawing"});
+  Deck d;
+  d.slides = {s};
+  const testing::RenderedPage page = RenderPage(Convert(d), 1);
+  EXPECT_TRUE(page.Near(252, 108, 0xFF0000, 8)) << "the drawing's box at the frame's right half";
+  EXPECT_TRUE(page.Near(180, 108, 0xFFFFFF, 8)) << "the frame's left half is empty";
+}
+
 TEST_F(PresentationConverter, TheDefaultDocumentIsSharedAndReadOnlyAcrossThreads) {
   XML::ParserBranchBase* seen[4] = {};
   std::vector<std::thread> threads;
