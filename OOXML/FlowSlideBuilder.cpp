@@ -350,6 +350,7 @@ void FlowSlideBuilder::Build(Layout::iContentNode& node, const std::set<UInt32>&
     if (level.root == nullptr || level.ctx == nullptr) continue;
     const ParserBranchBase* bg = FindChild(FindChild(level.root, "cSld"), "bg");
     if (bg == nullptr) continue;
+    SlideConstructionContext* background_ctx = level.ctx;
     FlowDrawingObject page;
     page.m_kind = FlowDrawingObject::kShape;
     page.m_non_visual.m_name = "Background";
@@ -361,6 +362,13 @@ void FlowSlideBuilder::Build(Layout::iContentNode& node, const std::set<UInt32>&
     if (const ParserBranchBase* pr = FindChild(bg, "bgPr")) {
       CollectFill(page.m_shape_properties.m_fill, pr);
     } else if (const ParserBranchBase* ref = FindChild(bg, "bgRef")) {
+      // A theme's picture fills name the theme part's pictures.
+      OPC::Part* theme_part = master != nullptr && master->m_theme ? master->m_theme_part : m_converter.PresentationThemePart();
+      if (theme_part != nullptr) {
+        SlideConstructionContext& themed = make_context(theme_part, true);
+        themed.m_hidden_ids.clear();
+        background_ctx = &themed;
+      }
       FlowShapeStyle style;
       if (const std::optional<std::string> idx = AttributeText(ref, "idx"))
         style.m_fill_reference.m_index = static_cast<UInt32>(std::clamp<long long>(std::atoll(idx->c_str()), 0, 100000));
@@ -369,7 +377,7 @@ void FlowSlideBuilder::Build(Layout::iContentNode& node, const std::set<UInt32>&
       if (color.IsPresent()) style.m_fill_reference.m_color = color;
       page.m_style = style;
     }
-    DrawingObjectToFlow(page, node, *level.ctx);
+    DrawingObjectToFlow(page, node, *background_ctx);
     break;
   }
 

@@ -177,6 +177,7 @@ Powerpoint2FlowConverter::Powerpoint2FlowConverter(PPTXFile& file, const OfficeT
 
   OPC::Part* theme = PPTXFile::RelatedPart(m_main, "/theme");
   m_theme = DefaultTheme();
+  m_theme_part = theme;
   if (theme != nullptr) {
     try {
       const std::string xml = ReadPartBytes(theme, UInt64(64) << 20);
@@ -236,6 +237,7 @@ std::shared_ptr<FlowSlideMaster> Powerpoint2FlowConverter::ReadMaster(OPC::Part*
       master->m_other_style = FindChild(styles, "otherStyle");
     }
     if (OPC::Part* theme = PPTXFile::RelatedPart(part, "/theme")) {
+      master->m_theme_part = theme;
       try {
         const std::string xml = ReadPartBytes(theme, UInt64(64) << 20);
         if (!xml.empty()) master->m_theme = ReadTheme(xml);

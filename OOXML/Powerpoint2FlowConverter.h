@@ -93,6 +93,7 @@ public:
   Int32 FirstSlideNumber() const { return m_first_slide_number; }
   const XML::ParserBranchBase* DefaultTextStyle() const { return m_default_text_style; }
   const std::shared_ptr<const FlowTheme>& PresentationTheme() const { return m_theme; }
+  OPC::Part* PresentationThemePart() const { return m_theme_part; }
   // The pictures a part's relationships name, by relationship id; loaded
   // once per part and kept while the converter lives.
   const std::map<std::string, std::string>& PartPictures(OPC::Part* part);
@@ -120,6 +121,7 @@ private:
   const XML::ParserBranchBase* m_presentation = nullptr;
   const XML::ParserBranchBase* m_default_text_style = nullptr;
   std::shared_ptr<const FlowTheme> m_theme;
+  OPC::Part* m_theme_part = nullptr;
   std::vector<std::unique_ptr<PPT::FlowSlide>> m_slides;
   std::map<OPC::Part*, std::shared_ptr<PPT::FlowSlideLayout>> m_layouts;
   std::map<OPC::Part*, std::shared_ptr<PPT::FlowSlideMaster>> m_masters;

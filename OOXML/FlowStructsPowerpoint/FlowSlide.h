@@ -29,6 +29,7 @@ struct FlowSlideMaster {
   OPC::Part* m_part = nullptr;
   const XML::ParserBranchBase* m_root = nullptr;  // p:sldMaster
   std::shared_ptr<const FlowTheme> m_theme;       // null: the presentation's
+  OPC::Part* m_theme_part = nullptr;              // whose pictures the theme's fills name
   // The theme's typefaces (major and minor: latin, east Asian, complex);
   // m_fonts views them.
   std::array<std::string, 6> m_typefaces;
