@@ -5,6 +5,7 @@
 
 #include "Common/Exception.h"
 #include "Layout/FlowDocument/FlowModel.h"
+#include "OOXML/Common/ElementTests.h"
 #include "OOXML/DrawingContext.h"
 #include "OOXML/DrawingMLShapes.h"
 #include "OOXML/DrawingMLToFlow.h"
@@ -98,13 +99,7 @@ void CompleteText(FlowTextBody& body, const SlideConstructionContext& ctx) {
 namespace PPT {
 
 const ParserBranchBase* FindPlaceholderElement(const ParserBranchBase& element) {
-  const char* holder = nullptr;
-  if (Is(&element, "sp")) holder = "nvSpPr";
-  else if (Is(&element, "pic")) holder = "nvPicPr";
-  else if (Is(&element, "graphicFrame")) holder = "nvGraphicFramePr";
-  else if (Is(&element, "cxnSp")) holder = "nvCxnSpPr";
-  if (holder == nullptr) return nullptr;
-  return FindChild(FindChild(FindChild(&element, holder), "nvPr"), "ph");
+  return FindFirstDescendant(&element, IsPresentationPlaceholder);
 }
 
 PlaceholderKey ReadPlaceholderKey(const ParserBranchBase* ph) {
@@ -160,6 +155,8 @@ void SlideConstructionContext::CompleteObject(const ParserBranchBase& element, F
     object.m_non_visual.m_hidden = true;
     return;
   }
+  // A group holding a placeholder is skipped with it, but inherits nothing.
+  if (object.m_kind == FlowDrawingObject::kGroup) return;
   PlaceholderKey key;
   const ParserBranchBase* layout_parent = nullptr;
   const ParserBranchBase* master_parent = nullptr;

@@ -40,7 +40,7 @@ struct SlideConstructionContext : DrawingContext {
   void CompleteObject(const XML::ParserBranchBase& element, FlowDrawingObject& object) override;
 };
 
-// The p:ph of a slide element (sp, pic, graphicFrame, cxnSp), or null.
+// The first p:ph within ten levels below a slide element, or null.
 const XML::ParserBranchBase* FindPlaceholderElement(const XML::ParserBranchBase& element);
 PlaceholderKey ReadPlaceholderKey(const XML::ParserBranchBase* ph);
 // The shape of `tree` (a p:spTree) that a placeholder with `key` inherits
