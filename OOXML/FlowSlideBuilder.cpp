@@ -157,6 +157,12 @@ void SlideConstructionContext::CompleteObject(const ParserBranchBase& element, F
   }
   // A group holding a placeholder is skipped with it, but inherits nothing.
   if (object.m_kind == FlowDrawingObject::kGroup) return;
+  // A shape may paint itself with the slide's background.
+  if (object.m_kind == FlowDrawingObject::kShape && m_background_fill &&
+      BooleanAttribute(&element, "useBgFill", false)) {
+    object.m_shape_properties.m_fill = *m_background_fill;
+    object.m_shape_properties.m_group_fill = false;
+  }
   PlaceholderKey key;
   const ParserBranchBase* layout_parent = nullptr;
   const ParserBranchBase* master_parent = nullptr;
@@ -343,6 +349,7 @@ void FlowSlideBuilder::Build(Layout::iContentNode& node, const std::set<UInt32>&
   } levels[] = {{m_slide.m_root, &slide_ctx},
                 {layout != nullptr ? layout->m_root : nullptr, layout_ctx},
                 {master != nullptr ? master->m_root : nullptr, master_ctx}};
+  std::optional<FlowFillProperties> background_fill;
   for (const auto& level : levels) {
     if (level.root == nullptr || level.ctx == nullptr) continue;
     const ParserBranchBase* bg = FindChild(FindChild(level.root, "cSld"), "bg");
@@ -374,9 +381,14 @@ void FlowSlideBuilder::Build(Layout::iContentNode& node, const std::set<UInt32>&
       if (color.IsPresent()) style.m_fill_reference.m_color = color;
       page.m_style = style;
     }
+    // What useBgFill shapes take: the fill as drawn, its colours resolved.
+    background_fill = EffectiveShapeProperties(page, nullptr, *background_ctx).m_fill;
     DrawingObjectToFlow(page, node, *background_ctx);
     break;
   }
+
+  for (SlideConstructionContext* c : {&slide_ctx, layout_ctx, master_ctx})
+    if (c != nullptr) c->m_background_fill = background_fill;
 
   // Master and layout shapes that are not placeholders (logos, rules),
   // unless the slide (or, for the master's, the layout) turns them off.

@@ -4,6 +4,7 @@
 // the element's pictures, and the placeholder inheritance that completes
 // every object collected from the element's shape tree.
 #include <map>
+#include <optional>
 #include <memory>
 #include <set>
 #include <string>
@@ -34,6 +35,8 @@ struct SlideConstructionContext : DrawingContext {
   bool m_skip_placeholders = false;
   // Shape ids hidden at the current animation step.
   std::set<UInt32> m_hidden_ids;
+  // The slide's background fill, for shapes with useBgFill.
+  std::optional<FlowFillProperties> m_background_fill;
   // The flow anchor of every slide part that has a page, for links.
   const std::map<const OPC::Part*, Int32>* m_slide_anchors = nullptr;
 

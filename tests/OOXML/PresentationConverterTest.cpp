@@ -511,6 +511,19 @@ TEST_F(PresentationConverter, DiagramsDrawTheirStoredDrawingInTheirFrame) {
   EXPECT_TRUE(page.Near(180, 108, 0xFFFFFF, 8)) << "the frame's left half is empty";
 }
 
+TEST_F(PresentationConverter, ShapesWithTheBackgroundFillPaintTheSlidesBackground) {
+  Slide s;
+  s.bg = "<p:bg><p:bgPr>" + Solid("0000FF") + "<a:effectLst/></p:bgPr></p:bg>";
+  std::string cover = Shape(6, "", Xfrm(914400, 914400, 914400, 914400), "<a:noFill/>");
+  cover.replace(0, 6, "<p:sp useBgFill=\"1\">");
+  s.tree = Shape(5, "", Xfrm(457200, 457200, 1828800, 1828800), Solid("FF0000")) + cover;
+  Deck d;
+  d.slides = {s};
+  const testing::RenderedPage page = RenderPage(Convert(d), 1);
+  EXPECT_TRUE(page.Near(108, 108, 0x0000FF, 8)) << "the covering shape paints the background";
+  EXPECT_TRUE(page.Near(50, 50, 0xFF0000, 8)) << "the red shape around it";
+}
+
 TEST_F(PresentationConverter, TheDefaultDocumentIsSharedAndReadOnlyAcrossThreads) {
   XML::ParserBranchBase* seen[4] = {};
   std::vector<std::thread> threads;
