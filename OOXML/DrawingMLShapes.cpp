@@ -235,7 +235,12 @@ void CollectColorChoice(FlowSolidFill& fill, const ParserBranchBase* node) {
     if (Is(c, "srgbClr")) {
       fill.m_srgb_color = Hex(c, "val").value_or(0xFF000000u);
     } else if (Is(c, "sysClr")) {
-      fill.m_system_color = Hex(c, "lastClr").value_or(0xFF000000u);
+      // The window colours are white and black whatever the writer's
+      // screen last showed; other system colours keep their last value.
+      const std::string system = AttributeText(c, "val").value_or("");
+      if (system == "window") fill.m_system_color = 0xFFFFFFFFu;
+      else if (system == "windowText") fill.m_system_color = 0xFF000000u;
+      else fill.m_system_color = Hex(c, "lastClr").value_or(0xFF000000u);
     } else if (Is(c, "schemeClr")) {
       const auto name = AttributeText(c, "val");
       if (const auto v = name ? SchemeColorFromName(*name) : std::nullopt) fill.m_scheme_color = *v;

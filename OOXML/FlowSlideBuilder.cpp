@@ -4,6 +4,8 @@
 #include <string>
 
 #include "Common/Exception.h"
+#include "Filters/Filter.h"
+#include "Filters/FilterReader.h"
 #include "Layout/FlowDocument/FlowModel.h"
 #include "OOXML/Common/ElementTests.h"
 #include "OOXML/DrawingContext.h"
@@ -15,6 +17,7 @@
 #include "OOXML/PPTXFile.h"
 #include "OOXML/Powerpoint2FlowConverter.h"
 #include "OPC/Part.h"
+#include "OPC/PartContent.h"
 #include "OPC/Relationships.h"
 #include "XMLParserGen/ParserBranchBase.h"
 
@@ -75,6 +78,41 @@ std::string ResolveLink(const std::string& id, const SlideConstructionContext& c
   std::string anchor = "@";
   anchor += std::to_string(it->second);
   return anchor;
+}
+
+// A slide's a:themeOverride over its theme: the colour scheme it gives
+// replaces the theme's, the style lists it gives are appended. Null when
+// there is none or it does not read.
+std::shared_ptr<const FlowTheme> ThemeOverride(OPC::Part* part, const std::shared_ptr<const FlowTheme>& base) {
+  if (part == nullptr || !part->HasContent() || !base) return nullptr;
+  std::unique_ptr<Filters::Filter> stream = part->GetContent()->GetStream();
+  if (!stream) return nullptr;
+  std::vector<UInt8> bytes;
+  Filters::FilterReader reader(stream.get());
+  reader.ReadAll(bytes);
+  const std::string xml(bytes.begin(), bytes.end());
+  // Its children are a theme's elements: read as one.
+  const size_t root = xml.find("themeOverride");
+  const size_t open_end = root == std::string::npos ? std::string::npos : xml.find('>', root);
+  const size_t close = xml.rfind("</");
+  if (open_end == std::string::npos || close == std::string::npos || close <= open_end) return nullptr;
+  std::string wrapped = "<a:theme xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" "
+                        "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><a:themeElements>";
+  wrapped.append(xml, open_end + 1, close - open_end - 1);
+  wrapped += "</a:themeElements></a:theme>";
+  std::shared_ptr<const FlowTheme> read;
+  try {
+    read = ReadTheme(wrapped);
+  } catch (const Common::Exception&) {
+    return nullptr;
+  }
+  auto merged = std::make_shared<FlowTheme>(*base);
+  if (xml.find("clrScheme") != std::string::npos) merged->m_colors = read->m_colors;
+  const auto append = [](auto& into, const auto& from) { into.insert(into.end(), from.begin(), from.end()); };
+  append(merged->m_format.m_fill_styles, read->m_format.m_fill_styles);
+  append(merged->m_format.m_line_styles, read->m_format.m_line_styles);
+  append(merged->m_format.m_background_fill_styles, read->m_format.m_background_fill_styles);
+  return merged;
 }
 
 // Theme typefaces by name, and fields whose value the slide knows.
@@ -312,8 +350,10 @@ void FlowSlideBuilder::Build(Layout::iContentNode& node, const std::set<UInt32>&
     for (const auto& [name, value] : layout->m_override) colors[name] = value;
   if (!m_slide.m_use_master_mapping)
     for (const auto& [name, value] : m_slide.m_override) colors[name] = value;
-  const std::shared_ptr<const FlowTheme> theme =
+  std::shared_ptr<const FlowTheme> theme =
       master != nullptr && master->m_theme ? master->m_theme : m_converter.PresentationTheme();
+  if (std::shared_ptr<const FlowTheme> changed = ThemeOverride(PPTXFile::RelatedPart(m_slide.m_part, "/themeOverride"), theme))
+    theme = std::move(changed);
 
   const auto make_context = [&](OPC::Part* part, bool skip_placeholders) -> SlideConstructionContext& {
     SlideConstructionContext& ctx = m_converter.NewContext();

@@ -524,6 +524,37 @@ TEST_F(PresentationConverter, ShapesWithTheBackgroundFillPaintTheSlidesBackgroun
   EXPECT_TRUE(page.Near(50, 50, 0xFF0000, 8)) << "the red shape around it";
 }
 
+TEST_F(PresentationConverter, TheWindowColoursAreWhiteAndBlackWhateverTheirLastValue) {
+  Deck d;
+  std::string theme = Theme();
+  theme.replace(theme.find("lastClr=\"FFFFFF\""), 17, "lastClr=\"123456\"");
+  theme.replace(theme.find("lastClr=\"000000\""), 17, "lastClr=\"654321\"");
+  d.theme = theme;
+  Slide s;
+  s.tree = Shape(5, "", Xfrm(914400, 914400, 914400, 914400), "<a:solidFill><a:schemeClr val=\"tx1\"/></a:solidFill>");
+  d.slides = {s};
+  const testing::RenderedPage page = RenderPage(Convert(d), 1);
+  EXPECT_TRUE(page.Near(20, 20, 0xFFFFFF, 4)) << "bg1 is lt1, the window colour";
+  EXPECT_TRUE(page.Near(108, 108, 0x000000, 4)) << "tx1 is dk1, the window text colour";
+}
+
+TEST_F(PresentationConverter, ASlidesThemeOverrideChangesItsColoursOnly) {
+  Slide with;
+  with.tree = Shape(5, "", Xfrm(914400, 914400, 914400, 914400), "<a:solidFill><a:schemeClr val=\"accent1\"/></a:solidFill>");
+  Slide without = with;
+  std::string override_xml = Theme("00FF00");
+  override_xml.replace(override_xml.find("<a:theme"), 8, "<a:themeOverride");
+  override_xml.replace(override_xml.find("<a:themeElements>"), 17, "");
+  override_xml.replace(override_xml.find("</a:themeElements></a:theme>"), 28, "</a:themeOverride>");
+  with.parts.push_back({"rIdTo", "/ppt/theme/themeOverride1.xml",
+                        "application/vnd.openxmlformats-officedocument.themeOverride+xml", override_xml, "themeOverride"});
+  Deck d;
+  d.slides = {with, without};
+  const std::string pdf = Convert(d);
+  EXPECT_TRUE(RenderPage(pdf, 1).Near(108, 108, 0x00FF00, 8)) << "the override's accent1";
+  EXPECT_TRUE(RenderPage(pdf, 2).Near(108, 108, 0x4472C4, 8)) << "the theme's accent1 elsewhere";
+}
+
 TEST_F(PresentationConverter, TheDefaultDocumentIsSharedAndReadOnlyAcrossThreads) {
   XML::ParserBranchBase* seen[4] = {};
   std::vector<std::thread> threads;
