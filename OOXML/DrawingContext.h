@@ -27,6 +27,9 @@ class ParserBranchBase;
 namespace OOXML {
 
 struct FlowDrawingObject;
+namespace PPT {
+struct FlowTableStyles;
+}
 
 struct FlowFormatScheme {
   std::vector<FlowFillProperties> m_fill_styles;
@@ -69,6 +72,9 @@ struct DrawingContext {
   // parts of their own (charts, diagrams, embedded objects); its package is
   // reached through it. Not owned; null when the caller has no package.
   OPC::Part* source_part = nullptr;
+  // The document's own table styles by style id (a presentation's
+  // tableStyles part), looked up before the built-in ones; not owned.
+  const std::map<std::string, std::shared_ptr<const PPT::FlowTableStyles>>* table_styles = nullptr;
   // Pattern tiles made for this drawing, by resource name: made once each,
   // and alive as long as the context, which content naming them must not
   // outlive.

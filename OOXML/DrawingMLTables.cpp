@@ -10,6 +10,7 @@
 #include "OOXML/DrawingContext.h"
 #include "OOXML/DrawingMLShapes.h"
 #include "OOXML/DrawingMLToFlow.h"
+#include "OOXML/FlowStructsPowerpoint/FlowTableStyles.h"
 #include "OOXML/PPTTableStyles/PresetTableStyle.h"
 
 namespace kyv {
@@ -96,8 +97,14 @@ void DrawTableToFlow(const FlowDrawingObject& frame, const Common::Matrix2D& to_
 
   std::shared_ptr<const PPT::FlowTableStyles> style;
   if (!table.m_style_id.empty()) {
-    if (auto preset = PPT::CreatePresetTableStyleByName(table.m_style_id)) style = preset->GetData();
-    else ctx.Warn("Table style " + table.m_style_id + " is not built in; the table is drawn without it");
+    // The document's own styles first, then the built-in ones.
+    if (ctx.table_styles != nullptr) {
+      if (auto own = ctx.table_styles->find(table.m_style_id); own != ctx.table_styles->end()) style = own->second;
+    }
+    if (!style) {
+      if (auto preset = PPT::CreatePresetTableStyleByName(table.m_style_id)) style = preset->GetData();
+      else ctx.Warn("Table style " + table.m_style_id + " is not built in; the table is drawn without it");
+    }
   }
 
   Layout::SimpleFloatingBox* f = parent.AddFloatingBox();

@@ -17,6 +17,7 @@
 #include "OOXML/DrawingContext.h"
 #include "OOXML/DrawingMLShapes.h"
 #include "OOXML/FlowSlideBuilder.h"
+#include "OOXML/FlowStructsPowerpoint/FlowTableStyles.h"
 #include "OOXML/FlowStructsPowerpoint/SlideConstructionContext.h"
 #include "OOXML/OOXMLBadOfficeDocException.h"
 #include "OOXML/OOXMLException.h"
@@ -136,7 +137,109 @@ void ReadThemeFonts(FlowSlideMaster& master, const ParserBranchBase* theme) {
   master.m_fonts.minor.complex_script = ref(5);
 }
 
+// A themeable line of a table style's cell borders: a:ln or a:lnRef.
+std::optional<PPT::FlowThemeableLine> ReadThemeableLine(const ParserBranchBase* side) {
+  if (side == nullptr) return std::nullopt;
+  PPT::FlowThemeableLine out;
+  if (const ParserBranchBase* ln = FindChild(side, "ln")) {
+    FlowOutline line;
+    CollectLine(line, ln);
+    out.m_line = line;
+  }
+  if (const ParserBranchBase* ref = FindChild(side, "lnRef")) {
+    PPT::FlowLineReference r;
+    if (const std::optional<Int64> idx = IntegerAttribute(ref, "idx")) r.m_index = static_cast<UInt32>(std::clamp<Int64>(*idx, 0, 100000));
+    FlowSolidFill color;
+    CollectColorChoice(color, ref);
+    if (color.IsPresent()) {
+      FlowOutline carrier;
+      carrier.m_solid_fill = color;
+      r.m_line = carrier;
+    }
+    out.m_line_reference = r;
+  }
+  return out;
+}
+
+// One part of a tblStyle (wholeTbl, firstRow ...): its cell style (borders,
+// fill or fill reference) and text style (bold, italic, colour).
+std::shared_ptr<PPT::FlowTableStyleItem> ReadTableStylePart(const ParserBranchBase* part) {
+  if (part == nullptr) return nullptr;
+  auto item = std::make_shared<PPT::FlowTableStyleItem>();
+  if (const ParserBranchBase* tc = FindChild(part, "tcStyle")) {
+    PPT::FlowTableCellStyle cell;
+    if (const ParserBranchBase* borders = FindChild(tc, "tcBdr")) {
+      PPT::FlowTableCellBorders b;
+      b.m_left = ReadThemeableLine(FindChild(borders, "left"));
+      b.m_right = ReadThemeableLine(FindChild(borders, "right"));
+      b.m_top = ReadThemeableLine(FindChild(borders, "top"));
+      b.m_bottom = ReadThemeableLine(FindChild(borders, "bottom"));
+      b.m_inside_h = ReadThemeableLine(FindChild(borders, "insideH"));
+      b.m_inside_v = ReadThemeableLine(FindChild(borders, "insideV"));
+      cell.m_borders = b;
+    }
+    if (const ParserBranchBase* fill = FindChild(tc, "fill")) {
+      FlowFillProperties f;
+      if (CollectFill(f, fill)) cell.m_fill = f;
+    }
+    if (const ParserBranchBase* ref = FindChild(tc, "fillRef")) {
+      PPT::FlowFillReference r;
+      if (const std::optional<Int64> idx = IntegerAttribute(ref, "idx")) r.m_index = static_cast<UInt32>(std::clamp<Int64>(*idx, 0, 100000));
+      FlowSolidFill color;
+      CollectColorChoice(color, ref);
+      if (color.IsPresent()) {
+        FlowFillProperties carrier;
+        carrier.SetSolid(color);
+        r.m_fill = carrier;
+      }
+      cell.m_fill_reference = r;
+    }
+    item->m_cell_style = cell;
+  }
+  if (const ParserBranchBase* tx = FindChild(part, "tcTxStyle")) {
+    PPT::FlowTableTextStyle text;
+    if (const std::optional<std::string> b = AttributeText(tx, "b")) text.m_bold = *b == "on";
+    if (const std::optional<std::string> i = AttributeText(tx, "i")) text.m_italic = *i == "on";
+    FlowSolidFill color;
+    CollectColorChoice(color, tx);
+    if (color.IsPresent()) text.m_color = color;
+    item->m_text_style = text;
+  }
+  return item;
+}
+
 }  // namespace
+
+void ReadTableStyleList(const ParserBranchBase* list, TableStyleMap& styles) {
+  if (list == nullptr) return;
+  for (const ParserBranchBase* style : list->GetChildren()) {
+    if (!Is(style, "tblStyle")) continue;
+    const std::string id = AttributeText(style, "styleId").value_or("");
+    if (id.empty()) continue;
+    // A style id given twice: the later element is read into the same entry.
+    auto& entry = styles[id];
+    auto record = entry ? std::make_shared<PPT::FlowTableStyles>(*entry) : std::make_shared<PPT::FlowTableStyles>();
+    const struct {
+      const char* name;
+      std::shared_ptr<PPT::FlowTableStyleItem> PPT::FlowTableStyles::*slot;
+    } parts[] = {{"wholeTbl", &PPT::FlowTableStyles::m_whole_tbl}, {"band1H", &PPT::FlowTableStyles::m_band1_h},
+                 {"band2H", &PPT::FlowTableStyles::m_band2_h},     {"band1V", &PPT::FlowTableStyles::m_band1_v},
+                 {"band2V", &PPT::FlowTableStyles::m_band2_v},     {"lastCol", &PPT::FlowTableStyles::m_last_col},
+                 {"firstCol", &PPT::FlowTableStyles::m_first_col}, {"lastRow", &PPT::FlowTableStyles::m_last_row},
+                 {"firstRow", &PPT::FlowTableStyles::m_first_row}, {"neCell", &PPT::FlowTableStyles::m_ne_cell},
+                 {"nwCell", &PPT::FlowTableStyles::m_nw_cell},     {"seCell", &PPT::FlowTableStyles::m_se_cell},
+                 {"swCell", &PPT::FlowTableStyles::m_sw_cell}};
+    for (const auto& part : parts)
+      if (auto item = ReadTableStylePart(FindChild(style, part.name))) (*record).*part.slot = item;
+    if (const ParserBranchBase* bg = FindChild(style, "tblBg")) {
+      auto background = std::make_shared<PPT::FlowTableBackground>();
+      FlowFillProperties f;
+      if (CollectFill(f, bg)) background->m_fill = f;
+      record->m_tbl_bg = background;
+    }
+    entry = record;
+  }
+}
 
 Powerpoint2FlowConverter::Powerpoint2FlowConverter(PPTXFile& file, const OfficeToPDFOptions* options,
                                                    Layout::ConversionRunInfo* run_info,
@@ -185,6 +288,11 @@ Powerpoint2FlowConverter::Powerpoint2FlowConverter(PPTXFile& file, const OfficeT
     } catch (const Common::Exception& e) {
       Warn(std::string("The presentation theme could not be read: ") + e.GetMessage());
     }
+  }
+
+  if (OPC::Part* styles = PPTXFile::RelatedPart(m_main, "/tableStyles")) {
+    if (const ParserBranchBase* list = PPTXFile::PartRoot(styles); Is(list, "tblStyleLst"))
+      ReadTableStyleList(list, m_table_styles);
   }
 
   ReadSlideList();
@@ -344,6 +452,7 @@ PPT::SlideConstructionContext& Powerpoint2FlowConverter::NewContext() {
   ctx.run_info = GetRunInfo();
   ctx.m_default_text_style = m_default_text_style;
   ctx.m_slide_anchors = &m_slide_anchors;
+  ctx.table_styles = &m_table_styles;
   return ctx;
 }
 

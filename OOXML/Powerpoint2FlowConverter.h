@@ -37,6 +37,14 @@ namespace PPT {
 struct SlideConstructionContext;
 }
 
+namespace PPT {
+struct FlowTableStyles;
+}
+// A presentation's own table styles by style id.
+using TableStyleMap = std::map<std::string, std::shared_ptr<const PPT::FlowTableStyles>>;
+// The tblStyle children of a tblStyleLst into the map, in document order.
+void ReadTableStyleList(const XML::ParserBranchBase* list, TableStyleMap& styles);
+
 // Slide sizes the presentation format allows, in EMU (1 to 56 inches).
 constexpr Int64 kMinSlideSideEmu = 914400;
 constexpr Int64 kMaxSlideSideEmu = 51206400;
@@ -128,6 +136,7 @@ private:
   std::map<OPC::Part*, std::map<std::string, std::string>> m_pictures;
   std::vector<std::unique_ptr<PPT::SlideConstructionContext>> m_contexts;
   std::map<const OPC::Part*, Int32> m_slide_anchors;
+  TableStyleMap m_table_styles;
   double m_slide_width = 10, m_slide_height = 7.5;
   Int32 m_first_slide_number = 1;
   std::shared_ptr<SpeakerNotes> m_notes;

@@ -555,6 +555,36 @@ TEST_F(PresentationConverter, ASlidesThemeOverrideChangesItsColoursOnly) {
   EXPECT_TRUE(RenderPage(pdf, 2).Near(108, 108, 0x4472C4, 8)) << "the theme's accent1 elsewhere";
 }
 
+TEST_F(PresentationConverter, APresentationsOwnTableStylesComeBeforeTheBuiltInOnes) {
+  const auto table = [](const std::string& style) {
+    std::string t = "<p:graphicFrame><p:nvGraphicFramePr><p:cNvPr id=\"9\" name=\"Table\"/><p:cNvGraphicFramePr/><p:nvPr/>"
+                    "</p:nvGraphicFramePr><p:xfrm><a:off x=\"914400\" y=\"914400\"/><a:ext cx=\"1828800\" cy=\"740664\"/></p:xfrm>"
+                    "<a:graphic><a:graphicData uri=\"http://schemas.openxmlformats.org/drawingml/2006/table\"><a:tbl><a:tblPr>"
+                    "<a:tableStyleId>";
+    t += style;
+    t += "</a:tableStyleId></a:tblPr><a:tblGrid><a:gridCol w=\"1828800\"/></a:tblGrid>";
+    for (int r = 0; r < 2; ++r)
+      t += "<a:tr h=\"370332\"><a:tc><a:txBody><a:bodyPr/><a:lstStyle/><a:p><a:endParaRPr lang=\"en-US\"/></a:p>"
+           "</a:txBody><a:tcPr/></a:tc></a:tr>";
+    return t + "</a:tbl></a:graphicData></a:graphic></p:graphicFrame>";
+  };
+  const std::string styles =
+      std::string("<?xml version=\"1.0\"?><a:tblStyleLst xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" "
+                  "def=\"{5C22544A-7EE6-4342-B048-85BDC9FD1C3A}\"><a:tblStyle styleId=\"{11111111-2222-3333-4444-555555555555}\" "
+                  "styleName=\"Own\"><a:wholeTbl><a:tcStyle><a:fill>") +
+      Solid("00FF00") + "</a:fill></a:tcStyle></a:wholeTbl></a:tblStyle></a:tblStyleLst>";
+  Slide s;
+  s.tree = table("{11111111-2222-3333-4444-555555555555}");
+  Deck d;
+  d.slides = {s};
+  d.main_parts.push_back({"rIdTs", "/ppt/tableStyles.xml", "application/vnd.openxmlformats-officedocument.presentationml.tableStyles+xml",
+                          styles, "tableStyles"});
+  Layout::ConversionRunInfo info;
+  const testing::RenderedPage page = RenderPage(Convert(d, &info), 1);
+  EXPECT_TRUE(page.Near(144, 90, 0x00FF00, 8)) << "the presentation's own style fills the cells";
+  EXPECT_EQ(Joined(info.Warnings()).find("is not built in"), std::string::npos) << Joined(info.Warnings());
+}
+
 TEST_F(PresentationConverter, TheDefaultDocumentIsSharedAndReadOnlyAcrossThreads) {
   XML::ParserBranchBase* seen[4] = {};
   std::vector<std::thread> threads;
