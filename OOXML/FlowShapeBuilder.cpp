@@ -58,6 +58,7 @@ void CompleteRunProperties(FlowDmlRunProperties& p, const ParserBranchBase* r_pr
     if (color.IsPresent()) p.fill = color;
   }
   if (const std::optional<std::string> u = AttributeText(r_pr, "u")) p.underline = *u != "none";
+  if (const std::optional<std::string> cap = AttributeText(r_pr, "cap")) p.all_caps = *cap == "all";
 }
 
 void CompleteParagraphProperties(FlowDmlParagraph& para, const ParserBranchBase* p_pr) {
@@ -163,6 +164,7 @@ void MergeRunProperties(FlowDmlRunProperties& into, const FlowDmlRunProperties& 
   if (s.bold) into.bold = s.bold;
   if (s.italic) into.italic = s.italic;
   if (s.underline) into.underline = s.underline;
+  if (s.all_caps) into.all_caps = s.all_caps;
   if (s.latin) into.latin = s.latin;
   if (s.fill) into.fill = s.fill;
 }
@@ -354,6 +356,7 @@ void TextBodyToFlow(const FlowTextBody& body, Int32 x, Int32 y, Int32 width, Int
       if (r.bold) ts.SetBold(*r.bold);
       if (r.italic) ts.SetItalic(*r.italic);
       if (r.underline) ts.SetUnderline(*r.underline ? 1 : 0);
+      if (r.all_caps) ts.SetAllCaps(*r.all_caps);
       if (r.latin && !r.latin->empty() && r.latin->front() != '+')
         ts.SetFontFace(StringRef(r.latin->data(), static_cast<UInt32>(r.latin->size())));
       ts.SetColor(Layout::ColorValue{ResolveArgb(r.fill, ctx, default_color), false});

@@ -25,6 +25,7 @@ struct FlowDmlRunProperties {
   std::optional<bool> bold;
   std::optional<bool> italic;
   std::optional<bool> underline;
+  std::optional<bool> all_caps;  // cap="all"
   std::optional<std::string> latin;
   std::optional<FlowSolidFill> fill;
 };
