@@ -241,10 +241,24 @@ void TextBodyToFlow(const FlowTextBody& body, Int32 x, Int32 y, Int32 width, Int
   double area_x = left;
   if (!body.m_wrap) {
     // Unwrapped lines run past the box: a wide area kept about the edge or
-    // centre the first paragraph with text aligns to, as wide as the widest page an
-    // Office document has (56 inches); a wider one put centred text so far
-    // left of the page that the layout dropped it.
-    const double wide = std::max(area_w, 4096.0 * 40);
+    // centre the first paragraph with text aligns to; an area far wider
+    // than its text put centred and right-aligned text so far left of the
+    // page that the layout moved or dropped it.
+    // The area is kept near the box: as wide as a generous estimate of the
+    // longest line (0.6 em a character), the widest page at most.
+    double longest = 0;
+    for (const FlowDmlParagraph& p : body.m_paragraphs) {
+      double line = 0;
+      for (const FlowDmlRun& r : p.runs) {
+        const double points = (r.properties && r.properties->size ? *r.properties->size
+                               : p.default_run_properties && p.default_run_properties->size ? *p.default_run_properties->size
+                                                                                            : kDefaultFontSize);
+        line += static_cast<double>(r.text.size()) * std::clamp(points, 1.0, 4000.0) * 0.6 * 40;
+        if (r.kind == FlowDmlRun::kLineBreak) longest = std::max(longest, line), line = 0;
+      }
+      longest = std::max(longest, line);
+    }
+    const double wide = std::max(area_w, std::min(4096.0 * 40, longest * 1.5 + 1600));
     // Empty leading paragraphs (spacing lines) do not choose the edge.
     const auto with_text = std::find_if(body.m_paragraphs.begin(), body.m_paragraphs.end(), [](const FlowDmlParagraph& p) {
       return std::any_of(p.runs.begin(), p.runs.end(), [](const FlowDmlRun& r) { return !r.text.empty(); });

@@ -597,6 +597,20 @@ TEST_F(PresentationConverter, CapitalisedRunsShowInCapitals) {
   EXPECT_NE(file.Text(1).find("as written"), std::string::npos) << file.Text(1);
 }
 
+TEST_F(PresentationConverter, UnwrappedTextStaysInItsBoxWhateverItsAlignment) {
+  if (!HasTool("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const std::string none = "<a:bodyPr wrap=\"none\" anchor=\"ctr\"/>";
+  Slide s;
+  s.tree = Shape(2, "", Xfrm(442913, 906463, 1433512, 352425), "", "<a:p><a:pPr algn=\"ctr\"/><a:r><a:t>Centred</a:t></a:r></a:p>", none) +
+           Shape(3, "", Xfrm(457200, 2743200, 8229600, 2286000), "",
+                 "<a:p><a:endParaRPr/></a:p><a:p><a:pPr algn=\"r\"/><a:r><a:t>Right aligned words</a:t></a:r></a:p>", none);
+  Deck d;
+  d.slides = {s};
+  TempPdf file(Convert(d), "unwrapped");
+  EXPECT_NE(file.Text(1).find("Centred"), std::string::npos) << file.Text(1);
+  EXPECT_NE(file.Text(1).find("Right aligned words"), std::string::npos) << file.Text(1);
+}
+
 TEST_F(PresentationConverter, TheDefaultDocumentIsSharedAndReadOnlyAcrossThreads) {
   XML::ParserBranchBase* seen[4] = {};
   std::vector<std::thread> threads;
