@@ -585,16 +585,18 @@ TEST_F(PresentationConverter, APresentationsOwnTableStylesComeBeforeTheBuiltInOn
   EXPECT_EQ(Joined(info.Warnings()).find("is not built in"), std::string::npos) << Joined(info.Warnings());
 }
 
-TEST_F(PresentationConverter, CapitalisedRunsShowInCapitals) {
+TEST_F(PresentationConverter, RunTextShowsAsWrittenInCapitalsAndWithMarkupCharacters) {
   if (!HasTool("pdftotext")) GTEST_SKIP() << "pdftotext missing";
   Slide s;
   s.tree = Shape(2, "", Xfrm(914400, 914400, 6096000, 914400), "",
-                 Para("section header", "<a:rPr lang=\"en-US\" cap=\"all\"/>") + Para("as written"));
+                 Para("section header", "<a:rPr lang=\"en-US\" cap=\"all\"/>") + Para("as written") +
+                     Para("Headers &amp; Footers &lt;here&gt;"));
   Deck d;
   d.slides = {s};
   TempPdf file(Convert(d), "caps");
   EXPECT_NE(file.Text(1).find("SECTION HEADER"), std::string::npos) << file.Text(1);
   EXPECT_NE(file.Text(1).find("as written"), std::string::npos) << file.Text(1);
+  EXPECT_NE(file.Text(1).find("Headers & Footers <here>"), std::string::npos) << file.Text(1);
 }
 
 TEST_F(PresentationConverter, UnwrappedTextStaysInItsBoxWhateverItsAlignment) {
