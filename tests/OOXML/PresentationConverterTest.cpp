@@ -613,6 +613,34 @@ TEST_F(PresentationConverter, UnwrappedTextStaysInItsBoxWhateverItsAlignment) {
   EXPECT_NE(file.Text(1).find("Right aligned words"), std::string::npos) << file.Text(1);
 }
 
+TEST_F(PresentationConverter, ABuiltInTableStyleFormatsItsHeaderText) {
+  std::string t = "<p:graphicFrame><p:nvGraphicFramePr><p:cNvPr id=\"9\" name=\"Table\"/><p:cNvGraphicFramePr/><p:nvPr/>"
+                  "</p:nvGraphicFramePr><p:xfrm><a:off x=\"914400\" y=\"914400\"/><a:ext cx=\"3657600\" cy=\"740664\"/></p:xfrm>"
+                  "<a:graphic><a:graphicData uri=\"http://schemas.openxmlformats.org/drawingml/2006/table\"><a:tbl>"
+                  "<a:tblPr firstRow=\"1\" bandRow=\"1\"><a:tableStyleId>{5C22544A-7EE6-4342-B048-85BDC9FD1C3A}</a:tableStyleId>"
+                  "</a:tblPr><a:tblGrid><a:gridCol w=\"3657600\"/></a:tblGrid>";
+  for (const char* text : {"HEADER HEADER HEADER", "body body body"})
+    t += std::string("<a:tr h=\"370332\"><a:tc><a:txBody><a:bodyPr/><a:lstStyle/>") + Para(text) +
+         "</a:txBody><a:tcPr/></a:tc></a:tr>";
+  t += "</a:tbl></a:graphicData></a:graphic></p:graphicFrame>";
+  Slide s;
+  s.tree = t;
+  Deck d;
+  d.slides = {s};
+  const testing::RenderedPage page = RenderPage(Convert(d), 1, 144);
+  // The header row (72..101 pt) is accent1 with light text, no dark text.
+  int light = 0, dark = 0;
+  for (int y = 146; y < 200; ++y)
+    for (int x = 150; x < 700; ++x) {
+      const unsigned c = page.RGB(x, y);
+      const int r = c >> 16, g = (c >> 8) & 0xFF, b = c & 0xFF;
+      if (r > 220 && g > 220 && b > 220) ++light;
+      if (r < 60 && g < 60 && b < 60) ++dark;
+    }
+  EXPECT_GT(light, 50) << "white header text";
+  EXPECT_EQ(dark, 0) << "no black header text";
+}
+
 TEST_F(PresentationConverter, TheDefaultDocumentIsSharedAndReadOnlyAcrossThreads) {
   XML::ParserBranchBase* seen[4] = {};
   std::vector<std::thread> threads;
