@@ -4,7 +4,9 @@
 // package must not turn into a crash or a silently short document.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
+#include <vector>
 
 #include "Layout/FlowDocument/ConversionRunInfo.h"
 #include "OOXML/OOXMLBadOfficeDocException.h"
@@ -12,6 +14,7 @@
 #include "OOXML/PresentationToPDF.h"
 #include "PDF/Korvane.h"
 #include "PDF/PDFDoc.h"
+#include "PDF/Render/PDFDraw.h"
 #include "PresentationKit.h"
 
 namespace kyv {
@@ -96,6 +99,45 @@ TEST_F(PresentationConversion, SlidesBecomePagesWithInheritedPlacesAndColours) {
     EXPECT_EQ(file.Text().find("Hidden slide"), std::string::npos);
     EXPECT_NE(page2.find("First point"), std::string::npos) << page2;
     EXPECT_NE(page2.find("Second point"), std::string::npos) << page2;
+  }
+}
+
+// A deck of known colours against LibreOffice's rendering of it, both as
+// 64 x 48 grey thumbnails (made with the deck by
+// tests/OOXML/scripts/presentation_fixtures.py).
+TEST_F(PresentationConversion, ThumbnailsAreCloseToTheReferenceRendering) {
+  const std::string dir = std::string(KYV_TEST_DATA_DIR) + "/../OOXML/data/presentations/";
+  const std::string pdf = ConvertPresentationToPDF(dir + "reference_deck.pptx");
+  PDF::PDFDoc doc(pdf.data(), pdf.size());
+  ASSERT_EQ(doc.GetPageCount(), 2);
+  for (int n = 1; n <= 2; ++n) {
+    SCOPED_TRACE(n);
+    const std::string reference = ReadFile(dir + "reference_deck_lo_64x48_" + std::to_string(n) + ".pgm");
+    ASSERT_EQ(reference.size(), std::string("P5\n64 48\n255\n").size() + 64 * 48);
+    const unsigned char* want = reinterpret_cast<const unsigned char*>(reference.data()) + reference.size() - 64 * 48;
+    PDF::PDFDraw draw(64);  // 640 x 480 pixels
+    const testing::RenderedPage page = testing::DrawPage(draw, doc.GetPage(n), PDF::PDFDraw::kGray);
+    ASSERT_EQ(page.width, 640);
+    ASSERT_EQ(page.height, 480);
+    double total = 0;
+    std::vector<double> ours(64 * 48);
+    for (int ty = 0; ty < 48; ++ty)
+      for (int tx = 0; tx < 64; ++tx) {
+        double sum = 0;
+        for (int y = ty * 10; y < ty * 10 + 10; ++y)
+          for (int x = tx * 10; x < tx * 10 + 10; ++x) sum += page.At(x, y)[0];
+        ours[ty * 64 + tx] = sum / 100;
+        total += std::abs(sum / 100 - want[ty * 64 + tx]);
+      }
+    // Fonts and anti-aliasing differ between the renderers; shapes do not.
+    EXPECT_LT(total / (64 * 48), 8.0);
+    RecordProperty("mean_level_difference_" + std::to_string(n), std::to_string(total / (64 * 48)));
+    // Inside the known shapes (the red box, the accent box on page 1; the
+    // dark background and the yellow band on page 2) both agree closely.
+    const std::vector<std::pair<int, int>> cells =
+        n == 1 ? std::vector<std::pair<int, int>>{{12, 16}, {44, 16}} : std::vector<std::pair<int, int>>{{4, 4}, {32, 26}};
+    for (const auto& [tx, ty] : cells)
+      EXPECT_NEAR(ours[ty * 64 + tx], want[ty * 64 + tx], 6) << tx << "," << ty;
   }
 }
 

@@ -214,6 +214,32 @@ def main(out):
             extra.append(('rIdC', 'chart', f'charts/chart{n}.xml', CHART))
         slides.append((shapes, extra))
     write(out / 'bench_30_slides.pptx', slides)
+    reference(out)
+
+
+def reference(out):
+    """A deck of known colours and its LibreOffice thumbnails (64 x 48 grey,
+    one PGM per page), made when soffice and pdftoppm are installed."""
+    import shutil
+    import subprocess
+    import tempfile
+    red = shape(10, '', xfrm(914400, 1828800, 1828800, 914400), '<a:solidFill><a:srgbClr val="FF0000"/></a:solidFill>')
+    accent = shape(11, '', xfrm(5486400, 1828800, 1828800, 914400), '<a:solidFill><a:schemeClr val="accent2"/></a:solidFill>')
+    dark = shape(12, '', xfrm(0, 0, 9144000, 6629400), '<a:solidFill><a:srgbClr val="203864"/></a:solidFill>')
+    write(out / 'reference_deck.pptx', [
+        (shape(2, '<p:ph type="title"/>', '', '', para('Known colours')) + red + accent, []),
+        (dark + shape(3, '', xfrm(914400, 2743200, 7315200, 1371600), '<a:solidFill><a:srgbClr val="FFC000"/></a:solidFill>'),
+         []),
+    ])
+    if not shutil.which('soffice') or not shutil.which('pdftoppm'):
+        return
+    with tempfile.TemporaryDirectory() as tmp:
+        subprocess.run(['soffice', f'-env:UserInstallation=file://{tmp}/profile', '--headless', '--convert-to', 'pdf',
+                        '--outdir', tmp, str(out / 'reference_deck.pptx')], check=True, capture_output=True)
+        subprocess.run(['pdftoppm', '-gray', '-scale-to-x', '64', '-scale-to-y', '48', f'{tmp}/reference_deck.pdf',
+                        f'{tmp}/page'], check=True)
+        for n, pgm in enumerate(sorted(Path(tmp).glob('page-*.pgm')), start=1):
+            shutil.copy(pgm, out / f'reference_deck_lo_64x48_{n}.pgm')
 
 
 if __name__ == '__main__':
