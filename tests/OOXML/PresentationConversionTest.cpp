@@ -130,7 +130,7 @@ TEST_F(PresentationConversion, ThumbnailsAreCloseToTheReferenceRendering) {
         total += std::abs(sum / 100 - want[ty * 64 + tx]);
       }
     // Fonts and anti-aliasing differ between the renderers; shapes do not.
-    EXPECT_LT(total / (64 * 48), 8.0);
+    EXPECT_LT(total / (64 * 48), 5.0);
     RecordProperty("mean_level_difference_" + std::to_string(n), std::to_string(total / (64 * 48)));
     // Inside the known shapes (the red box, the accent box on page 1; the
     // dark background and the yellow band on page 2) both agree closely.
