@@ -16,12 +16,14 @@
 #include "PDF/PDFDoc.h"
 #include "PDF/Render/PDFDraw.h"
 #include "PresentationKit.h"
+#include "SDF/SaveTestSupport.h"
 
 namespace kyv {
 namespace OOXML {
 namespace {
 
 using namespace deck;
+namespace st = SDF::savetest;
 
 class PresentationConversion : public ::testing::Test {
 protected:
@@ -73,6 +75,10 @@ TEST_F(PresentationConversion, SlidesBecomePagesWithInheritedPlacesAndColours) {
   const std::string pdf = ConvertPresentationToPDF(Package(d).data(), Package(d).size());
 
   ASSERT_EQ(PageCount(pdf), 2);
+  if (st::HaveQpdf()) {
+    std::string report;
+    EXPECT_EQ(st::QpdfCheck(pdf, &report), 0) << report;
+  }
   {
     PDF::PDFDoc doc(pdf.data(), pdf.size());
     for (int i = 1; i <= 2; ++i) {

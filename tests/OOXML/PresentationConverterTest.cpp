@@ -24,6 +24,7 @@
 #include "PDF/Korvane.h"
 #include "PDF/PDFDoc.h"
 #include "PresentationKit.h"
+#include "SDF/SaveTestSupport.h"
 #include "SDF/Obj.h"
 #include "XMLParserGen/ParserBranchBase.h"
 
@@ -32,6 +33,7 @@ namespace OOXML {
 namespace {
 
 using namespace deck;
+namespace st = SDF::savetest;
 
 class PresentationConverter : public ::testing::Test {
 protected:
@@ -328,6 +330,10 @@ TEST_F(PresentationConverter, SpeakerNotesBecomeTextAnnotationsByThePresenter) {
   EXPECT_EQ(annots(off, 1), 0);
   const std::string on = Convert(d, nullptr, true);
   ASSERT_EQ(annots(on, 1), 1);
+  if (st::HaveQpdf()) {
+    std::string report;
+    EXPECT_EQ(st::QpdfCheck(on, &report), 0) << report;
+  }
   EXPECT_EQ(annots(on, 2), 0) << "white-space notes are none";
   EXPECT_EQ(annots(on, 3), 0);
   PDF::PDFDoc doc(on.data(), on.size());
@@ -459,6 +465,10 @@ TEST_F(PresentationConverter, LinksLeadToSlidePagesAndOutsideAddresses) {
   Deck d;
   d.slides = {first, hidden, TextSlide("target")};
   const std::string pdf = Convert(d);
+  if (st::HaveQpdf()) {
+    std::string report;
+    EXPECT_EQ(st::QpdfCheck(pdf, &report), 0) << report;
+  }
   PDF::PDFDoc doc(pdf.data(), pdf.size());
   ASSERT_EQ(doc.GetPageCount(), 2);
   SDF::Obj* list = doc.GetPage(1).GetSDFObj()->FindObj("Annots");
