@@ -486,7 +486,9 @@ std::vector<std::set<UInt32>> ReadAnimationSteps(const ParserBranchBase* sld, bo
           if (Is(n, "attrName") && ElementText(n) == "style.visibility") visibility = true;
       const std::string value = AttributeText(FindChild(FindChild(node, "to"), "strVal"), "val").value_or("");
       const int action = value == "visible" ? 1 : value == "hidden" ? 2 : 0;
-      if (visibility && action != 0 && spid && !spid->empty())
+      // A target that is a paragraph range of a shape leaves the shape drawn.
+      const bool text_range = FindChild(target, "txEl") != nullptr;
+      if (visibility && action != 0 && spid && !spid->empty() && !text_range)
         steps.back().emplace_back(static_cast<UInt32>(std::strtoul(spid->c_str(), nullptr, 10)), action);
     }
   }
