@@ -135,5 +135,16 @@ XML::ParserBranchBase* GetDocument(XML::ParserRootBase* root) {
   return document != nullptr ? document : word_document;
 }
 
+DocxFile& GetDefaultDocxFile() {
+  static DocxFile& file = []() -> DocxFile& {
+    static DocxFile blank;
+    // The part-root cache is filled here, under the static guard, and only
+    // read afterwards.
+    for (int kind = 0; kind < DocxFile::kPartKinds; ++kind) blank.GetPartRoot(kind, DocxFile::eFindOnly);
+    return blank;
+  }();
+  return file;
+}
+
 }  // namespace OOXML
 }  // namespace kyv

@@ -21,7 +21,15 @@ class ConversionRunInfo;
 namespace OPC {
 class Part;
 }
+namespace XML {
+class ParserBranchBase;
+}
 namespace OOXML {
+
+struct FlowDrawingObject;
+namespace PPT {
+struct FlowTableStyles;
+}
 
 struct FlowFormatScheme {
   std::vector<FlowFillProperties> m_fill_styles;
@@ -42,6 +50,16 @@ std::shared_ptr<const FlowTheme> ReadTheme(std::string_view theme_xml);
 
 struct DrawingContext {
   DrawingContext();
+  virtual ~DrawingContext() = default;
+  DrawingContext(const DrawingContext&) = default;
+  DrawingContext& operator=(const DrawingContext&) = default;
+
+  // Called for every object collected from a shape tree, with the element
+  // it was read from, before the object is kept: a converter whose objects
+  // inherit from elsewhere (slide placeholders) completes them here.
+  virtual void CompleteObject(const XML::ParserBranchBase& element, FlowDrawingObject& object) {
+    (void)element, (void)object;
+  }
 
   ColorMap color_map;  // scheme name ("bg1") to theme slot name ("lt1")
   ThemeFontScheme theme_fonts;
@@ -54,6 +72,9 @@ struct DrawingContext {
   // parts of their own (charts, diagrams, embedded objects); its package is
   // reached through it. Not owned; null when the caller has no package.
   OPC::Part* source_part = nullptr;
+  // The document's own table styles by style id (a presentation's
+  // tableStyles part), looked up before the built-in ones; not owned.
+  const std::map<std::string, std::shared_ptr<const PPT::FlowTableStyles>>* table_styles = nullptr;
   // Pattern tiles made for this drawing, by resource name: made once each,
   // and alive as long as the context, which content naming them must not
   // outlive.

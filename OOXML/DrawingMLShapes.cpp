@@ -22,6 +22,23 @@ namespace OOXML {
 
 using XML::ParserBranchBase;
 
+namespace {
+// Values are read back through the XML writer, whose escapes of element
+// text (&lt; &gt; &amp;) are undone here.
+std::string UnescapeWritten(std::string text) {
+  if (text.find('&') == std::string::npos) return text;
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '&' && text.compare(i, 4, "&lt;") == 0) out += '<', i += 3;
+    else if (text[i] == '&' && text.compare(i, 4, "&gt;") == 0) out += '>', i += 3;
+    else if (text[i] == '&' && text.compare(i, 5, "&amp;") == 0) out += '&', i += 4;
+    else out += text[i];
+  }
+  return out;
+}
+}  // namespace
+
 std::optional<std::string> AttributeText(const ParserBranchBase* e, const char* name) {
   if (e == nullptr) return std::nullopt;
   const StringRef wanted(name);
@@ -40,7 +57,8 @@ std::optional<std::string> AttributeText(const ParserBranchBase* e, const char* 
       XML::WriteValue(row.type, holder, writer, false);
       writer.Flush();
     }
-    return std::string(reinterpret_cast<const char*>(memory.GetBuffer()), memory.GetWrittenSize());
+    return UnescapeWritten(
+        std::string(reinterpret_cast<const char*>(memory.GetBuffer()), memory.GetWrittenSize()));
   }
   return std::nullopt;
 }
@@ -57,7 +75,8 @@ std::string ElementText(const ParserBranchBase* e) {
       XML::WriteValue(value->type, holder, writer, false);
       writer.Flush();
     }
-    return std::string(reinterpret_cast<const char*>(memory.GetBuffer()), memory.GetWrittenSize());
+    return UnescapeWritten(
+        std::string(reinterpret_cast<const char*>(memory.GetBuffer()), memory.GetWrittenSize()));
   }
   return e->GetInnerText().ToStdString();
 }
@@ -216,7 +235,12 @@ void CollectColorChoice(FlowSolidFill& fill, const ParserBranchBase* node) {
     if (Is(c, "srgbClr")) {
       fill.m_srgb_color = Hex(c, "val").value_or(0xFF000000u);
     } else if (Is(c, "sysClr")) {
-      fill.m_system_color = Hex(c, "lastClr").value_or(0xFF000000u);
+      // The window colours are white and black whatever the writer's
+      // screen last showed; other system colours keep their last value.
+      const std::string system = AttributeText(c, "val").value_or("");
+      if (system == "window") fill.m_system_color = 0xFFFFFFFFu;
+      else if (system == "windowText") fill.m_system_color = 0xFF000000u;
+      else fill.m_system_color = Hex(c, "lastClr").value_or(0xFF000000u);
     } else if (Is(c, "schemeClr")) {
       const auto name = AttributeText(c, "val");
       if (const auto v = name ? SchemeColorFromName(*name) : std::nullopt) fill.m_scheme_color = *v;
@@ -639,6 +663,7 @@ std::shared_ptr<const FlowDrawingObject> CollectObject(const ParserBranchBase* e
   } else {
     return nullptr;
   }
+  ctx.CompleteObject(*e, *object);
   return object;
 }
 

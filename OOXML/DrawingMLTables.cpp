@@ -7,9 +7,11 @@
 #include "Layout/FlowDocument/SimpleBoxBorder.h"
 #include "Layout/FlowDocument/SimpleFloats.h"
 #include "Layout/FlowDocument/SimpleTable.h"
+#include "Layout/FlowDocument/SimpleTextStyle.h"
 #include "OOXML/DrawingContext.h"
 #include "OOXML/DrawingMLShapes.h"
 #include "OOXML/DrawingMLToFlow.h"
+#include "OOXML/FlowStructsPowerpoint/FlowTableStyles.h"
 #include "OOXML/PPTTableStyles/PresetTableStyle.h"
 
 namespace kyv {
@@ -85,15 +87,25 @@ void DrawTableToFlow(const FlowDrawingObject& frame, const Common::Matrix2D& to_
   const FlowTable& table = *frame.m_table;
   const size_t columns = std::min<size_t>(table.m_grid.size(), 1000);
   const size_t rows = std::min<size_t>(table.m_rows.size(), 10000);
-  if (columns == 0 || rows == 0) return;
+  if (columns == 0 || rows == 0) {
+    // Only the frame is lost; the slide's other objects are drawn.
+    ctx.Warn("Table \"" + frame.m_non_visual.m_name + "\" has no grid columns or no rows; it is left out");
+    return;
+  }
   const FlowTransform x = frame.m_shape_properties.m_xfrm.value_or(FlowTransform());
   const double ox = static_cast<double>(x.m_x.value_or(0)), oy = static_cast<double>(x.m_y.value_or(0));
   const double px = to_page.a * ox + to_page.c * oy + to_page.h, py = to_page.b * ox + to_page.d * oy + to_page.v;
 
   std::shared_ptr<const PPT::FlowTableStyles> style;
   if (!table.m_style_id.empty()) {
-    if (auto preset = PPT::CreatePresetTableStyleByName(table.m_style_id)) style = preset->GetData();
-    else ctx.Warn("Table style " + table.m_style_id + " is not built in; the table is drawn without it");
+    // The document's own styles first, then the built-in ones.
+    if (ctx.table_styles != nullptr) {
+      if (auto own = ctx.table_styles->find(table.m_style_id); own != ctx.table_styles->end()) style = own->second;
+    }
+    if (!style) {
+      if (auto preset = PPT::CreatePresetTableStyleByName(table.m_style_id)) style = preset->GetData();
+      else ctx.Warn("Table style " + table.m_style_id + " is not built in; the table is drawn without it");
+    }
   }
 
   Layout::SimpleFloatingBox* f = parent.AddFloatingBox();
@@ -128,8 +140,17 @@ void DrawTableToFlow(const FlowDrawingObject& frame, const Common::Matrix2D& to_
       // The table style under the cell's own fill and lines.
       FlowFillProperties fill;
       std::optional<FlowOutline> sides[4];  // left, top, right, bottom
+      std::optional<bool> bold, italic;
+      std::optional<FlowSolidFill> text_color;
       if (style) {
         for (const PPT::FlowTableStyleItem* part : PartsOf(*style, table, r)) {
+          if (const auto& text = part->m_text_style) {
+            if (text->m_bold) bold = text->m_bold;
+            if (text->m_italic) italic = text->m_italic;
+            if (text->m_color && text->m_color->IsPresent()) text_color = text->m_color;
+            else if (text->m_font_reference && text->m_font_reference->m_color.IsPresent())
+              text_color = text->m_font_reference->m_color;
+          }
           if (!part->m_cell_style) continue;
           if (auto f2 = StyleFill(*part->m_cell_style, ctx)) fill.Merge(*f2);
           if (const auto& b = part->m_cell_style->m_borders) {
@@ -154,8 +175,24 @@ void DrawTableToFlow(const FlowDrawingObject& frame, const Common::Matrix2D& to_
       }
       for (Int32 side = 0; side < 4; ++side) SetBorder(*c, side, sides[side], ctx);
       Layout::SimpleParagraph* p = c->AddParagraph(0, Layout::Where(-1));
-      if (!cell.m_text.empty())
+      if (!cell.m_text.empty()) {
         p->AppendText(StringRef(cell.m_text.data(), static_cast<UInt32>(cell.m_text.size())));
+        // The style's text formatting (a header's bold white) on the runs.
+        Layout::SimpleFlowDocument* doc = parent.GetDocument();
+        if (doc != nullptr && (bold || italic || text_color)) {
+          Layout::SimpleTextStyle ts;
+          if (bold) ts.SetBold(*bold);
+          if (italic) ts.SetItalic(*italic);
+          if (text_color) {
+            ResolveColor(*text_color, ctx);
+            if (text_color->m_resolved) ts.SetColor(Layout::ColorValue{text_color->GetARGB() | 0xFF000000u, false});
+          }
+          const auto text_style = doc->GetStyleManager().CreateTextStyle(ts);
+          for (Int32 i = 0, n = p->CountChildren(); i < n; ++i)
+            if (auto* run = dynamic_cast<Layout::SimpleTextRun*>(p->GetChild(0, Layout::Where(i))))
+              run->GetTextStyleRef() = text_style;
+        }
+      }
       column += span;
     }
   }

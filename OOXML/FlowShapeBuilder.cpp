@@ -58,6 +58,7 @@ void CompleteRunProperties(FlowDmlRunProperties& p, const ParserBranchBase* r_pr
     if (color.IsPresent()) p.fill = color;
   }
   if (const std::optional<std::string> u = AttributeText(r_pr, "u")) p.underline = *u != "none";
+  if (const std::optional<std::string> cap = AttributeText(r_pr, "cap")) p.all_caps = *cap == "all";
 }
 
 void CompleteParagraphProperties(FlowDmlParagraph& para, const ParserBranchBase* p_pr) {
@@ -163,28 +164,44 @@ void MergeRunProperties(FlowDmlRunProperties& into, const FlowDmlRunProperties& 
   if (s.bold) into.bold = s.bold;
   if (s.italic) into.italic = s.italic;
   if (s.underline) into.underline = s.underline;
+  if (s.all_caps) into.all_caps = s.all_caps;
   if (s.latin) into.latin = s.latin;
   if (s.fill) into.fill = s.fill;
 }
 
+namespace {
+
+// What a bodyPr states over the body's values; absent attributes leave them.
+void ApplyBodyProperties(FlowTextBody& body, const ParserBranchBase* pr) {
+  if (pr == nullptr) return;
+  static const char* const kInsets[4] = {"lIns", "tIns", "rIns", "bIns"};
+  for (size_t i = 0; i < 4; ++i)
+    if (const auto v = Emu(pr, kInsets[i])) body.m_insets[i] = *v;
+  if (const std::optional<std::string> anchor = AttributeText(pr, "anchor"))
+    body.m_anchor = *anchor == "ctr" ? FlowTextBody::kCentre : *anchor == "b" ? FlowTextBody::kBottom : FlowTextBody::kTop;
+  if (const std::optional<std::string> wrap = AttributeText(pr, "wrap")) body.m_wrap = *wrap != "none";
+  if (const std::optional<std::string> vert = AttributeText(pr, "vert")) body.m_vertical = *vert;
+  if (const ParserBranchBase* fit = FindChild(pr, "normAutofit")) {
+    // A scale outside (0, 1] is not a shrink; it is ignored.
+    if (const auto s = Percentage(fit, "fontScale"); s && *s > 0 && *s <= 1) body.m_font_scale = *s;
+    if (const auto r = Percentage(fit, "lnSpcReduction"); r && *r >= 0 && *r < 1) body.m_line_reduction = *r;
+  }
+}
+
+}  // namespace
+
 FlowTextBody CollectTextBody(const ParserBranchBase* tx_body, const ParserBranchBase* list_style) {
+  const std::vector<const ParserBranchBase*> styles{list_style};
+  return CollectTextBody(tx_body, styles, {});
+}
+
+FlowTextBody CollectTextBody(const ParserBranchBase* tx_body, const std::vector<const ParserBranchBase*>& list_styles,
+                             const std::vector<const ParserBranchBase*>& body_properties) {
   FlowTextBody body;
   if (tx_body == nullptr) return body;
-  if (const ParserBranchBase* pr = FindChild(tx_body, "bodyPr")) {
-    static const char* const kInsets[4] = {"lIns", "tIns", "rIns", "bIns"};
-    for (size_t i = 0; i < 4; ++i)
-      if (const auto v = Emu(pr, kInsets[i])) body.m_insets[i] = *v;
-    const std::string anchor = AttributeText(pr, "anchor").value_or("t");
-    body.m_anchor = anchor == "ctr" ? FlowTextBody::kCentre : anchor == "b" ? FlowTextBody::kBottom : FlowTextBody::kTop;
-    body.m_wrap = AttributeText(pr, "wrap").value_or("square") != "none";
-    body.m_vertical = AttributeText(pr, "vert").value_or("horz");
-    if (const ParserBranchBase* fit = FindChild(pr, "normAutofit")) {
-      // A scale outside (0, 1] is not a shrink; it is ignored.
-      if (const auto s = Percentage(fit, "fontScale"); s && *s > 0 && *s <= 1) body.m_font_scale = *s;
-      if (const auto r = Percentage(fit, "lnSpcReduction"); r && *r >= 0 && *r < 1) body.m_line_reduction = *r;
-    }
-  }
-  CollectLevels(body.m_levels, list_style);
+  for (const ParserBranchBase* pr : body_properties) ApplyBodyProperties(body, pr);
+  ApplyBodyProperties(body, FindChild(tx_body, "bodyPr"));
+  for (const ParserBranchBase* style : list_styles) CollectLevels(body.m_levels, style);
   CollectLevels(body.m_levels, FindChild(tx_body, "lstStyle"));
   for (const ParserBranchBase* p : tx_body->GetChildren()) {
     if (!Is(p, "p")) continue;
@@ -224,9 +241,29 @@ void TextBodyToFlow(const FlowTextBody& body, Int32 x, Int32 y, Int32 width, Int
   double area_x = left;
   if (!body.m_wrap) {
     // Unwrapped lines run past the box: a wide area kept about the edge or
-    // centre the first paragraph aligns to.
-    const double wide = std::max(area_w, 14400.0 * 40);
-    const UInt8 align = body.m_paragraphs.empty() ? 1 : body.m_paragraphs.front().alignment.value_or(1);
+    // centre the first paragraph with text aligns to; an area far wider
+    // than its text put centred and right-aligned text so far left of the
+    // page that the layout moved or dropped it.
+    // The area is kept near the box: as wide as a generous estimate of the
+    // longest line (0.6 em a character), the widest page at most.
+    double longest = 0;
+    for (const FlowDmlParagraph& p : body.m_paragraphs) {
+      double line = 0;
+      for (const FlowDmlRun& r : p.runs) {
+        const double points = (r.properties && r.properties->size ? *r.properties->size
+                               : p.default_run_properties && p.default_run_properties->size ? *p.default_run_properties->size
+                                                                                            : kDefaultFontSize);
+        line += static_cast<double>(r.text.size()) * std::clamp(points, 1.0, 4000.0) * 0.6 * 40;
+        if (r.kind == FlowDmlRun::kLineBreak) longest = std::max(longest, line), line = 0;
+      }
+      longest = std::max(longest, line);
+    }
+    const double wide = std::max(area_w, std::min(4096.0 * 40, longest * 1.5 + 1600));
+    // Empty leading paragraphs (spacing lines) do not choose the edge.
+    const auto with_text = std::find_if(body.m_paragraphs.begin(), body.m_paragraphs.end(), [](const FlowDmlParagraph& p) {
+      return std::any_of(p.runs.begin(), p.runs.end(), [](const FlowDmlRun& r) { return !r.text.empty(); });
+    });
+    const UInt8 align = with_text == body.m_paragraphs.end() ? 1 : with_text->alignment.value_or(1);
     if (align == 3) area_x = left + area_w / 2 - wide / 2;
     else if (align == 2) area_x = left + area_w - wide;
     area_w = wide;
@@ -333,6 +370,7 @@ void TextBodyToFlow(const FlowTextBody& body, Int32 x, Int32 y, Int32 width, Int
       if (r.bold) ts.SetBold(*r.bold);
       if (r.italic) ts.SetItalic(*r.italic);
       if (r.underline) ts.SetUnderline(*r.underline ? 1 : 0);
+      if (r.all_caps) ts.SetAllCaps(*r.all_caps);
       if (r.latin && !r.latin->empty() && r.latin->front() != '+')
         ts.SetFontFace(StringRef(r.latin->data(), static_cast<UInt32>(r.latin->size())));
       ts.SetColor(Layout::ColorValue{ResolveArgb(r.fill, ctx, default_color), false});
@@ -355,9 +393,15 @@ void TextBodyToFlow(const FlowTextBody& body, Int32 x, Int32 y, Int32 width, Int
         continue;
       }
       if (run.text.empty()) continue;
-      // Line breaks and tabs inside a run's text become the flow's signals.
+      // Line breaks and tabs inside a run's text become the flow's signals;
+      // a run with a resolved link is one linked run.
       const Int32 before = p->CountChildren();
-      p->AppendText(StringRef(run.text.data(), static_cast<UInt32>(run.text.size())));
+      const bool linked = !run.link.empty() && (run.link.front() == '@' || run.link.find(':') != std::string::npos);
+      if (linked)
+        p->AddHyperLinkTextRun(StringRef(run.text.data(), static_cast<UInt32>(run.text.size())),
+                               StringRef(run.link.data(), static_cast<UInt32>(run.link.size())));
+      else
+        p->AppendText(StringRef(run.text.data(), static_cast<UInt32>(run.text.size())));
       const FlowDmlRunProperties props = run_props(run.properties);
       const auto style = style_of(props, 1.0);
       measure(run.text, style.Resolve(), std::clamp(props.size.value_or(kDefaultFontSize), 1.0, 4000.0) * scale);

@@ -52,6 +52,12 @@ void MergeRunProperties(FlowDmlRunProperties& into, const FlowDmlRunProperties& 
 // override (may be null). Math runs are left out: the record outlives the
 // parse tree.
 FlowTextBody CollectTextBody(const XML::ParserBranchBase* tx_body, const XML::ParserBranchBase* list_style = nullptr);
+// The same under inherited sources, weakest first: list styles (elements
+// holding lvl1pPr ... lvl9pPr) and bodyPr elements whose attributes the
+// body's own override.
+FlowTextBody CollectTextBody(const XML::ParserBranchBase* tx_body,
+                             const std::vector<const XML::ParserBranchBase*>& list_styles,
+                             const std::vector<const XML::ParserBranchBase*>& body_properties);
 
 // The label of automatic number `n` in `scheme` ("arabicPeriod",
 // "romanUcParenR", "alphaLcParenBoth" ...); unknown schemes count in arabic

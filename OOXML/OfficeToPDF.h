@@ -40,7 +40,14 @@ OfficeToPDFResult ConvertWorkbookToPDF(const UChar* data, size_t size, PDF::PDFD
 std::vector<std::string> ExportWorkbookAsTSV(const std::string& path, const std::string& out_base,
                                              const std::string& options_json = "{}", std::string* error = nullptr);
 
-// Makes the Word and workbook converters known to the conversion by file
+// Presentations: .pptx, .pptm, .ppsx, .potx and their kin, a binary .ppt,
+// or an encrypted package.
+OfficeToPDFResult ConvertPresentationToPDF(const std::string& path, PDF::PDFDoc& out,
+                                           const std::string& options_json = "{}");
+OfficeToPDFResult ConvertPresentationToPDF(const UChar* data, size_t size, PDF::PDFDoc& out,
+                                           const std::string& options_json = "{}");
+
+// Makes the Word, presentation and workbook converters known to the conversion by file
 // type, so that its Office routes reach them. A program that converts
 // through that entry alone calls this once after initialising the library;
 // calling it again does no harm.

@@ -4,6 +4,7 @@
 
 #include "OOXML/Common/DrawingMLColorReaders.h"
 #include "OOXML/Common/WordElementAccess.h"
+#include "OOXML/DrawingMLShapes.h"
 #include "OOXML/EnumValueTable.h"
 #include "OOXML/OOXMLDeterminant.h"
 #include "OOXML/schema/Schema_a.h"
@@ -168,9 +169,14 @@ void CollectParagraph(FlowDmlParagraph& para, const Element* p) {
     FlowDmlRun run;
     if (name == StringRef("r") || name == StringRef("fld")) {
       run.kind = name == StringRef("r") ? FlowDmlRun::kText : FlowDmlRun::kField;
+      // A field keeps its type ("slidenum", "datetime1" ...) for whoever
+      // can give its current value.
+      if (run.kind == FlowDmlRun::kField) run.tag = AttributeText(c, "type").value_or("");
       if (const Element* r_pr = ChildNamed(c, "rPr")) {
         run.properties.emplace();
         CollectRunProperties(*run.properties, r_pr);
+        // The relationship id of a click hyperlink; its part resolves it.
+        if (const Element* link = ChildNamed(r_pr, "hlinkClick")) run.link = AttributeText(link, "id").value_or("");
       }
       if (const Element* t = ChildNamed(c, "t")) run.text = WordAccess::LeafValueText(t);
       para.runs.push_back(std::move(run));

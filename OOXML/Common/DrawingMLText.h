@@ -25,6 +25,7 @@ struct FlowDmlRunProperties {
   std::optional<bool> bold;
   std::optional<bool> italic;
   std::optional<bool> underline;
+  std::optional<bool> all_caps;  // cap="all"
   std::optional<std::string> latin;
   std::optional<FlowSolidFill> fill;
 };
@@ -34,6 +35,9 @@ struct FlowDmlRun {
   Kind kind = kText;
   std::string text;
   std::string tag;  // "math" for math runs
+  // A click hyperlink: as read, the relationship id of a:hlinkClick; once
+  // resolved by the converter, a URI or "@n" for the flow anchor n.
+  std::string link;
   std::optional<FlowDmlRunProperties> properties;
   const XML::ParserBranchBase* math = nullptr;  // the m:oMath of a math run
 };

@@ -88,6 +88,25 @@ UInt16 TokenVal(const Element* e) {
 
 // The simple content of a leaf element as text, whatever its value type
 // (wp:posOffset holds a number, wp:align a token); empty when unset.
+// The writer's escapes of element text (&lt; &gt; &amp;) undone, for values
+// read back through it.
+inline std::string UnescapeWrittenText(std::string text) {
+  if (text.find('&') == std::string::npos) return text;
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '&') {
+      if (text.compare(i, 4, "&lt;") == 0) out += '<', i += 3;
+      else if (text.compare(i, 4, "&gt;") == 0) out += '>', i += 3;
+      else if (text.compare(i, 5, "&amp;") == 0) out += '&', i += 4;
+      else out += '&';
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
 inline std::string LeafValueText(const Element* e) {
   if (e == nullptr) return std::string();
   const XML::ValueInfo* vd = e->GetValueDescriptor();
@@ -100,7 +119,7 @@ inline std::string LeafValueText(const Element* e) {
     XML::WriteValue(vd->type, holder, out, false);
     out.Flush();
   }
-  return std::string(reinterpret_cast<const char*>(sink.GetBuffer()), sink.GetWrittenSize());
+  return UnescapeWrittenText(std::string(reinterpret_cast<const char*>(sink.GetBuffer()), sink.GetWrittenSize()));
 }
 
 }  // namespace WordAccess

@@ -1,7 +1,9 @@
-// The conversion by file type reaches the Word and workbook converters once
-// they are registered: each route gives pages, not "not supported yet".
+// The conversion by file type reaches the Word, presentation and workbook
+// converters once they are registered: each route gives pages, not "not
+// supported yet".
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -21,7 +23,7 @@ std::string Data(const std::string& folder, const std::string& name) {
   return (fs::path(KYV_TEST_DATA_DIR) / ".." / "OOXML" / "data" / folder / name).string();
 }
 
-TEST(OfficeRoutes, WordAndWorkbookFilesConvertByTheirType) {
+TEST(OfficeRoutes, WordPresentationAndWorkbookFilesConvertByTheirType) {
   Korvane::Initialize(nullptr);
   RegisterOfficeConverters();
   RegisterOfficeConverters();  // a second call changes nothing
@@ -31,6 +33,7 @@ TEST(OfficeRoutes, WordAndWorkbookFilesConvertByTheirType) {
   } cases[] = {
       {Data("word_tables", "grid3x3.docx"), "Docx"},
       {Data("workbooks", "grid.xlsx"), "Xlsx"},
+      {Data("presentations", "two_slides.pptx"), "Pptx"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
@@ -43,6 +46,24 @@ TEST(OfficeRoutes, WordAndWorkbookFilesConvertByTheirType) {
     EXPECT_GE(doc.GetPageCount(), 1);
     EXPECT_EQ(conversion->GetConvertedPageCount(), UInt32(doc.GetPageCount()));
   }
+}
+
+// A binary presentation is translated and reaches the same converter.
+TEST(OfficeRoutes, BinaryPresentationsReachThePresentationConverter) {
+  const char* env = std::getenv("KYV_OFFICE_CORPUS");
+  const fs::path path = (env != nullptr ? fs::path(env) : fs::path(KYV_CORPUS_DIR) / ".." / "office-corpus") / "ppt" /
+                        "basic_test_ppt_file.ppt";
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec)) GTEST_SKIP() << "office corpus missing: " << path;
+  Korvane::Initialize(nullptr);
+  RegisterOfficeConverters();
+  PDF::PDFDoc doc;
+  RefPtr<PDF::iDocumentConversion> conversion =
+      PDF::UniversalConversion::CreateFromPathWithDoc(doc, path.string(), WorkerVar::NewDictionary());
+  ASSERT_TRUE(conversion);
+  EXPECT_STREQ(conversion->GetKindName(), "Pptx");
+  ASSERT_EQ(conversion->TryConvert(), PDF::iDocumentConversion::eDone) << conversion->GetErrorTextUtf8();
+  EXPECT_GE(doc.GetPageCount(), 1);
 }
 
 }  // namespace

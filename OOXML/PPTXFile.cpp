@@ -1,0 +1,98 @@
+#include "OOXML/PPTXFile.h"
+
+#include "Common/Options/JSONOptionsBase.h"
+#include "Common/SlabAllocator.h"
+#include "Filters/Filter.h"
+#include "OOXML/DrawingMLShapes.h"
+#include "OOXML/OOXMLBadOfficeDocException.h"
+#include "OOXML/Options/OfficeToPDFOptions.h"
+#include "OOXML/Powerpoint2FlowConverter.h"
+#include "OOXML/schema/ParserRoot.h"
+#include "OPC/Part.h"
+#include "OPC/Relationships.h"
+#include "PDF/Convert/OfficeConverterRegistry.h"
+#include "XMLParserGen/ParserBranchBase.h"
+
+namespace kyv {
+namespace OOXML {
+namespace {
+
+const OPC::Part::RootFactory& SchemaRootFactory() {
+  static const OPC::Part::RootFactory factory = [](std::unique_ptr<Filters::Filter> in, StringRef name,
+                                                   std::shared_ptr<SlabAllocator> alloc) {
+    return std::make_unique<ParserRoot>(std::move(in), name, std::move(alloc));
+  };
+  return factory;
+}
+
+// The options of a conversion by file type live as long as its provider.
+struct PresentationOptions {
+  explicit PresentationOptions(const std::string& json) : set(StringRef(json)), options(set) {}
+  JSONOptionsBase set;
+  OfficeToPDFOptions options;
+};
+
+}  // namespace
+
+PPTXFile::PPTXFile(std::unique_ptr<Filters::Filter> source, const OfficeToPDFOptions* options)
+    : OfficeFileBase(std::move(source), options) {
+  if (FileType() != eOfficePowerPoint || GetPackage() == nullptr)
+    throw OOXMLBadOfficeDocException("FileType() == eOfficePowerPoint", __LINE__, "OOXML/PPTXFile.cpp",
+                                     "kyv::OOXML::PPTXFile::PPTXFile", "Not a valid pptx file");
+}
+
+PPTXFile::~PPTXFile() = default;
+
+std::unique_ptr<Powerpoint2FlowConverter> PPTXFile::CreateConverter(Layout::ConversionRunInfo* run_info,
+                                                                    PresentationFontSource font_source) {
+  return std::make_unique<Powerpoint2FlowConverter>(*this, GetOptions(), run_info, std::move(font_source));
+}
+
+bool PPTXFile::HasModifyVerifier() {
+  const XML::ParserBranchBase* presentation = PartRoot(GetMainDocumentPart());
+  return presentation != nullptr && presentation->GetLocalName() == StringRef("presentation") &&
+         FindChild(presentation, "modifyVerifier") != nullptr;
+}
+
+const XML::ParserBranchBase* PPTXFile::PartRoot(OPC::Part* part) {
+  if (part == nullptr || !part->HasContent()) return nullptr;
+  try {
+    XML::ParserRootBase* root = part->GetParsedRoot(SchemaRootFactory());
+    return root != nullptr ? root->GetDocumentElement() : nullptr;
+  } catch (const Common::Exception&) {
+    return nullptr;
+  }
+}
+
+OPC::Part* PPTXFile::RelatedPart(OPC::Part* source, const char* suffix) {
+  OPC::Relationships* rels = source != nullptr ? source->GetRelationshipsIfAny() : nullptr;
+  if (rels == nullptr) return nullptr;
+  for (const OPC::Relationships::Rel& rel : rels->FindAll(OPC::Relationships::Query::ByTypeSuffix(StringRef(suffix)))) {
+    if (rel.IsExternal()) continue;
+    if (OPC::Part* target = rels->GetTargetPart(rel)) return target;
+  }
+  return nullptr;
+}
+
+void PPTXFile::RegisterConverterFactory() {
+  PDF::OfficeConverterRegistry::Register(
+      PDF::OfficeFileType::ePptx,
+      [](std::unique_ptr<Filters::Filter> input, const std::string& options_json)
+          -> std::unique_ptr<Layout::iFlowDocumentProvider> {
+        auto options = std::make_shared<PresentationOptions>(options_json.empty() ? std::string("{}") : options_json);
+        auto file = std::make_shared<PPTXFile>(std::move(input), &options->options);
+        std::unique_ptr<Powerpoint2FlowConverter> converter = file->CreateConverter(nullptr);
+        converter->KeepAlive(options);
+        converter->KeepAlive(file);
+        return converter;
+      });
+}
+
+namespace {
+const bool kRegistered = (PPTXFile::RegisterConverterFactory(), true);
+}  // namespace
+
+bool PresentationFactoryRegistered() { return kRegistered; }
+
+}  // namespace OOXML
+}  // namespace kyv

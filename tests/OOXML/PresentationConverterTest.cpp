@@ -1,0 +1,667 @@
+// The presentation converter's rules one by one: what makes a package
+// unconvertible, how a damaged slide, layout or master is contained,
+// placeholder matching, slide numbers, hidden slides, animation steps,
+// speaker notes, embedded fonts, pictures and tables.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "Common/Exception.h"
+#include "Filters/ExtBufInputFilter.h"
+#include "Layout/FlowDocument/ConversionRunInfo.h"
+#include "Layout/FlowDocument/FlowModel.h"
+#include "OOXML/DocxFile.h"
+#include "OOXML/DrawingMLShapes.h"
+#include "OOXML/FlowStructsPowerpoint/SlideConstructionContext.h"
+#include "OOXML/OOXMLBadOfficeDocException.h"
+#include "OOXML/OfficeToPDF.h"
+#include "OOXML/PPTXFile.h"
+#include "OOXML/Powerpoint2FlowConverter.h"
+#include "OOXML/PresentationToPDF.h"
+#include "OOXML/schema/ParserRoot.h"
+#include "PDF/Korvane.h"
+#include "PDF/PDFDoc.h"
+#include "PresentationKit.h"
+#include "SDF/SaveTestSupport.h"
+#include "SDF/Obj.h"
+#include "XMLParserGen/ParserBranchBase.h"
+
+namespace kyv {
+namespace OOXML {
+namespace {
+
+using namespace deck;
+namespace st = SDF::savetest;
+
+class PresentationConverter : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() { Korvane::Initialize(nullptr); }
+};
+
+int PageCount(const std::string& pdf) {
+  PDF::PDFDoc doc(pdf.data(), pdf.size());
+  return doc.GetPageCount();
+}
+
+std::string Convert(const Deck& d, Layout::ConversionRunInfo* info = nullptr, bool notes = false, bool steps = false) {
+  const std::string bytes = Package(d);
+  PresentationToPDFOptions o;
+  o.run_info = info;
+  o.speaker_notes = notes;
+  o.animation_steps = steps;
+  return ConvertPresentationToPDF(bytes.data(), bytes.size(), o);
+}
+
+std::string Joined(const std::vector<std::string>& v) {
+  std::string s;
+  for (const std::string& e : v) s += e + "\n";
+  return s;
+}
+
+Slide TextSlide(const std::string& text) {
+  Slide s;
+  s.tree = Shape(2, "", Xfrm(914400, 914400, 4572000, 914400), "", Para(text));
+  return s;
+}
+
+TEST_F(PresentationConverter, PackagesThatCannotBeConvertedSayWhy) {
+  struct Case {
+    const char* tag;
+    std::string bytes;
+    const char* message;
+  };
+  Deck zero;
+  zero.sld_sz = "<p:sldSz cx=\"0\" cy=\"0\"/>";
+  Deck huge;
+  huge.sld_sz = "<p:sldSz cx=\"4294967295\" cy=\"6858000\"/>";
+  Deck small;
+  small.sld_sz = "<p:sldSz cx=\"914399\" cy=\"6858000\"/>";
+  Deck none;
+  none.sld_sz = "";
+  Deck wrong_root;
+  wrong_root.slides = {TextSlide("x")};
+  std::string wrong = Package(wrong_root);
+  const Case cases[] = {
+      {"size 0 x 0", Package(zero), "What is the size of this pptx file!?"},
+      {"size beyond the format", Package(huge), "What is the size of this pptx file!?"},
+      {"size below an inch", Package(small), "What is the size of this pptx file!?"},
+      {"no size", Package(none), "What is the size of this pptx file!?"},
+      {"no zip", std::string("not a presentation at all"), nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tag);
+    try {
+      ConvertPresentationToPDF(c.bytes.data(), c.bytes.size());
+      ADD_FAILURE() << "converted";
+    } catch (const Common::Exception& e) {
+      if (c.message != nullptr) {
+        EXPECT_STREQ(e.GetMessage(), c.message);
+      }
+    }
+  }
+  // The limits themselves are slides.
+  const char* const limits[] = {"<p:sldSz cx=\"914400\" cy=\"914400\"/>", "<p:sldSz cx=\"51206400\" cy=\"51206400\"/>"};
+  for (const char* size : limits) {
+    Deck d;
+    d.sld_sz = size;
+    d.slides = {TextSlide("edge")};
+    EXPECT_EQ(PageCount(Convert(d)), 1) << size;
+  }
+}
+
+TEST_F(PresentationConverter, AFailingSlideIsReportedAndTheOthersFollow) {
+  Deck d;
+  for (int i = 1; i <= 5; ++i) d.slides.push_back(TextSlide("Slide" + std::to_string(i)));
+  d.slides[2].with_csld = false;  // slide 3 has no p:cSld
+  Layout::ConversionRunInfo info;
+  const std::string pdf = Convert(d, &info);
+  ASSERT_EQ(PageCount(pdf), 5) << "the broken slide keeps its (empty) page";
+  ASSERT_FALSE(info.Errors().empty());
+  EXPECT_NE(Joined(info.Errors()).find("Slide 3"), std::string::npos) << Joined(info.Errors());
+  if (HasTool("pdftotext")) {
+    TempPdf file(pdf, "failing");
+    EXPECT_NE(file.Text(4).find("Slide4"), std::string::npos);
+    EXPECT_NE(file.Text(5).find("Slide5"), std::string::npos);
+    EXPECT_EQ(file.Text(3).find("Slide"), std::string::npos);
+  }
+}
+
+TEST_F(PresentationConverter, ASlideWithoutItsLayoutIsDrawnWithoutItAndWarned) {
+  Deck d;
+  d.master_tree = Shape(4, "", Xfrm(0, 6400800, 9144000, 228600), Solid("00FF00"));
+  d.slides = {TextSlide("with"), TextSlide("without")};
+  d.slides[1].with_layout = false;
+  Layout::ConversionRunInfo info;
+  const std::string pdf = Convert(d, &info);
+  ASSERT_EQ(PageCount(pdf), 2);
+  EXPECT_NE(Joined(info.Warnings()).find("no readable layout"), std::string::npos) << Joined(info.Warnings());
+  EXPECT_TRUE(RenderPage(pdf, 1).Near(360, 512, 0x00FF00, 8)) << "the master's rule on the slide with a layout";
+  EXPECT_TRUE(RenderPage(pdf, 2).Near(360, 512, 0xFFFFFF, 8)) << "no master without the layout";
+  // A slide part that is no slide is left out, the others convert.
+  Deck bad;
+  bad.slides = {TextSlide("kept"), TextSlide("gone")};
+  bad.slides[1].raw = "<?xml version=\"1.0\"?><notASlide/>";
+  Layout::ConversionRunInfo bad_info;
+  EXPECT_EQ(PageCount(Convert(bad, &bad_info)), 1);
+  EXPECT_FALSE(bad_info.Warnings().empty());
+}
+
+TEST_F(PresentationConverter, HiddenSlidesAreSkippedAndAllHiddenGivesNoPages) {
+  Deck d;
+  d.slides = {TextSlide("a"), TextSlide("b")};
+  for (Slide& s : d.slides) s.attrs = " show=\"0\"";
+  const std::string bytes = Package(d);
+  PPTXFile file(std::make_unique<Filters::ExtBufInputFilter>(bytes.data(), static_cast<UInt32>(bytes.size())), nullptr);
+  std::unique_ptr<Powerpoint2FlowConverter> converter = file.CreateConverter(nullptr);
+  EXPECT_EQ(converter->SlideCount(), 0u);
+  EXPECT_TRUE(converter->IsComplete());
+  EXPECT_NE(converter->GetFlowDoc(), nullptr);
+  EXPECT_EQ(converter->BuildItem(), nullptr);
+}
+
+TEST_F(PresentationConverter, TheStartOfTheDocumentBuildsTwoSlidesAtMost) {
+  Deck one;
+  one.slides = {TextSlide("only")};
+  Deck three;
+  three.slides = {TextSlide("1"), TextSlide("2"), TextSlide("3")};
+  for (const auto& [d, complete] : {std::pair<Deck, bool>{one, true}, std::pair<Deck, bool>{three, false}}) {
+    const std::string bytes = Package(d);
+    PPTXFile file(std::make_unique<Filters::ExtBufInputFilter>(bytes.data(), static_cast<UInt32>(bytes.size())), nullptr);
+    std::unique_ptr<Powerpoint2FlowConverter> converter = file.CreateConverter(nullptr);
+    converter->GetInitialFlowDoc();
+    EXPECT_EQ(converter->IsComplete(), complete);
+    EXPECT_EQ(converter->GetCurrentItemCount(), complete ? 1 : 2);
+  }
+}
+
+TEST_F(PresentationConverter, SlideNumbersCountVisibleSlidesFromTheFirstSlideNumber) {
+  Deck d;
+  d.pres_attrs = " firstSlideNum=\"5\"";
+  const std::string number =
+      "<a:p><a:fld id=\"{1}\" type=\"slidenum\"><a:rPr lang=\"en-US\"/><a:t>&lt;#&gt;</a:t></a:fld></a:p>";
+  Slide s;
+  s.tree = Shape(3, "<p:ph type=\"sldNum\" idx=\"12\"/>", Xfrm(6553200, 6356350, 2133600, 365125), "", number);
+  Slide hidden = s;
+  hidden.attrs = " show=\"0\"";
+  d.slides = {s, hidden, s};
+  const std::string pdf = Convert(d);
+  ASSERT_EQ(PageCount(pdf), 2);
+  if (!HasTool("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  TempPdf file(pdf, "numbers");
+  EXPECT_NE(file.Text(1).find("5"), std::string::npos) << file.Text(1);
+  EXPECT_NE(file.Text(2).find("6"), std::string::npos) << file.Text(2);
+  EXPECT_EQ(file.Text().find("<#>"), std::string::npos);
+}
+
+TEST_F(PresentationConverter, PlaceholdersFindTheirParents) {
+  const std::string tree = std::string("<p:spTree") + kNs + ">" +
+                           Shape(2, "<p:ph type=\"title\"/>", "", "") + Shape(3, "<p:ph type=\"body\" idx=\"1\"/>", "", "") +
+                           Shape(4, "<p:ph type=\"body\" idx=\"2\"/>", "", "") + Shape(5, "<p:ph type=\"body\" idx=\"2\"/>", "", "") +
+                           Shape(6, "<p:ph type=\"ftr\" idx=\"11\"/>", "", "") + Shape(7, "<p:ph idx=\"13\"/>", "", "") +
+                           "</p:spTree>";
+  ParserRoot root(std::make_unique<Filters::ExtBufInputFilter>(tree.data(), static_cast<UInt32>(tree.size())),
+                  StringRef("spTree"));
+  ASSERT_TRUE(root.Parse(-1));
+  const XML::ParserBranchBase* spTree = root.GetDocumentElement();
+  const auto parent_id = [&](const std::string& type, Int64 index) -> std::string {
+    PPT::PlaceholderKey key;
+    key.m_type = type;
+    key.m_index = index;
+    const XML::ParserBranchBase* p = PPT::FindPlaceholderParent(spTree, key);
+    if (p == nullptr) return "none";
+    return AttributeText(FindChild(FindChild(p, "nvSpPr"), "cNvPr"), "id").value_or("?");
+  };
+  struct Case {
+    const char* tag;
+    std::string type;
+    Int64 index;
+    const char* want;
+  } cases[] = {
+      {"title", "title", -1, "2"},
+      {"a centred title takes the title", "ctrTitle", -1, "2"},
+      {"body by exact key", "body", 1, "3"},
+      {"no type, index 1: the body of index 1", "", 1, "3"},
+      {"the later of two equal keys", "body", 2, "5"},
+      {"no type and the largest index: the body", "", 4294967295LL, "5"},
+      {"a footer never takes a body", "ftr", 1, "6"},
+      {"no type on either side: by index", "", 13, "7"},
+      {"a picture by a typed key takes nothing typeless", "pic", 13, "none"},
+      {"nothing of the kind", "sldNum", 99, "none"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(parent_id(c.type, c.index), c.want) << c.tag;
+}
+
+TEST_F(PresentationConverter, PlaceholderTextTakesTheMastersStylesAndTheLayoutsPlace) {
+  Deck d;
+  d.master_tree = Shape(3, "<p:ph type=\"body\" idx=\"1\"/>", Xfrm(457200, 1600200, 8229600, 4525963), "", Para("prompt"));
+  d.master_tx_styles =
+      "<p:titleStyle/><p:bodyStyle><a:lvl1pPr marL=\"342900\" indent=\"-342900\"><a:buChar char=\"&#8226;\"/>"
+      "<a:defRPr sz=\"4000\"><a:solidFill><a:srgbClr val=\"0000FF\"/></a:solidFill></a:defRPr></a:lvl1pPr></p:bodyStyle>"
+      "<p:otherStyle/>";
+  // The layout moves the body to the lower half.
+  d.layout_tree = Shape(3, "<p:ph idx=\"1\"/>", Xfrm(457200, 3429000, 8229600, 2743200), "", Para("prompt"));
+  Slide s;
+  s.tree = Shape(3, "<p:ph idx=\"1\"/>", "", "", Para("Inherited"));
+  d.slides = {s};
+  const std::string pdf = Convert(d);
+  const testing::RenderedPage page = RenderPage(pdf, 1);
+  // Blue text of about 40 pt in the layout's box (y from 270 pt), none above it.
+  int blue_rows = 0, first_row = -1;
+  for (int y = 0; y < page.height; ++y) {
+    for (int x = 40; x < 400; ++x) {
+      const unsigned c = page.RGB(x, y);
+      if ((c & 0xFF) > 0xC0 && (c >> 16) < 0x60) {
+        if (first_row < 0) first_row = y;
+        ++blue_rows;
+        break;
+      }
+    }
+  }
+  EXPECT_GE(first_row, 270) << "the layout's place";
+  EXPECT_LE(first_row, 300);
+  EXPECT_GE(blue_rows, 20) << "the master's 40 pt blue";
+}
+
+TEST_F(PresentationConverter, AnimationStepsGiveAPagePerClick) {
+  const auto click = [](int spid) {
+    return "<p:par><p:cTn id=\"" + std::to_string(10 + spid) + "\" nodeType=\"clickEffect\"><p:childTnLst><p:set><p:cBhvr>"
+           "<p:cTn id=\"" + std::to_string(20 + spid) + "\" dur=\"1\"/><p:tgtEl><p:spTgt spid=\"" + std::to_string(spid) +
+           "\"/></p:tgtEl><p:attrNameLst><p:attrName>style.visibility</p:attrName></p:attrNameLst></p:cBhvr>"
+           "<p:to><p:strVal val=\"visible\"/></p:to></p:set></p:childTnLst></p:cTn></p:par>";
+  };
+  Slide s;
+  s.tree = Shape(5, "", Xfrm(914400, 914400, 914400, 914400), Solid("FF0000")) +
+           Shape(6, "", Xfrm(3657600, 914400, 914400, 914400), Solid("0000FF"));
+  s.after = "<p:timing><p:tnLst><p:par><p:cTn id=\"1\" nodeType=\"tmRoot\"><p:childTnLst>" + click(5) + click(6) +
+            "</p:childTnLst></p:cTn></p:par></p:tnLst></p:timing>";
+  Deck d;
+  d.slides = {s};
+  EXPECT_EQ(PageCount(Convert(d)), 1) << "without animation steps";
+  const std::string pdf = Convert(d, nullptr, false, true);
+  ASSERT_EQ(PageCount(pdf), 3);
+  const unsigned want[3][2] = {{0xFFFFFF, 0xFFFFFF}, {0xFF0000, 0xFFFFFF}, {0xFF0000, 0x0000FF}};
+  for (int p = 0; p < 3; ++p) {
+    const testing::RenderedPage page = RenderPage(pdf, p + 1);
+    EXPECT_TRUE(page.Near(108, 108, want[p][0], 8)) << "page " << p + 1;
+    EXPECT_TRUE(page.Near(324, 108, want[p][1], 8)) << "page " << p + 1;
+  }
+  // Clicks beyond the cap end the steps, with a warning.
+  std::string many;
+  for (int i = 0; i < 300; ++i) many += click(5);
+  d.slides[0].after = "<p:timing><p:tnLst><p:par><p:cTn id=\"1\" nodeType=\"tmRoot\"><p:childTnLst>" + many +
+                      "</p:childTnLst></p:cTn></p:par></p:tnLst></p:timing>";
+  Layout::ConversionRunInfo info;
+  EXPECT_EQ(PageCount(Convert(d, &info, false, true)), 256);
+  EXPECT_NE(Joined(info.Warnings()).find("capped"), std::string::npos);
+}
+
+TEST_F(PresentationConverter, DeepTimeNodesAreCappedNotRecursed) {
+  std::string nodes;
+  for (int i = 0; i < 200; ++i) nodes += "<p:par><p:cTn id=\"" + std::to_string(i + 2) + "\"><p:childTnLst>";
+  for (int i = 0; i < 200; ++i) nodes += "</p:childTnLst></p:cTn></p:par>";
+  Slide s = TextSlide("deep");
+  s.after = "<p:timing><p:tnLst>" + nodes + "</p:tnLst></p:timing>";
+  Deck d;
+  d.slides = {s};
+  Layout::ConversionRunInfo info;
+  EXPECT_EQ(PageCount(Convert(d, &info, false, true)), 1);
+  EXPECT_NE(Joined(info.Warnings()).find("capped"), std::string::npos) << Joined(info.Warnings());
+}
+
+TEST_F(PresentationConverter, SpeakerNotesBecomeTextAnnotationsByThePresenter) {
+  const std::string notes_body = [](const std::string& text) {
+    return Shape(2, "<p:ph type=\"sldImg\"/>", "", "") + Shape(3, "<p:ph type=\"body\" idx=\"1\"/>", "", "", text) +
+           Shape(4, "<p:ph type=\"sldNum\" idx=\"5\"/>", "", "", Para("1"));
+  }(Para("Remember the numbers"));
+  Slide with = TextSlide("one");
+  with.notes = notes_body;
+  Slide blank = TextSlide("two");
+  blank.notes = Shape(3, "<p:ph type=\"body\" idx=\"1\"/>", "", "", "<a:p><a:r><a:t> \t </a:t></a:r></a:p>");
+  Deck d;
+  d.slides = {with, blank, TextSlide("three")};
+  const auto annots = [](const std::string& pdf, int page) {
+    PDF::PDFDoc doc(pdf.data(), pdf.size());
+    SDF::Obj* list = doc.GetPage(page).GetSDFObj()->FindObj("Annots");
+    return list != nullptr && list->IsArray() ? static_cast<int>(list->Size()) : 0;
+  };
+  const std::string off = Convert(d);
+  EXPECT_EQ(annots(off, 1), 0);
+  const std::string on = Convert(d, nullptr, true);
+  ASSERT_EQ(annots(on, 1), 1);
+  if (st::HaveQpdf()) {
+    std::string report;
+    EXPECT_EQ(st::QpdfCheck(on, &report), 0) << report;
+  }
+  EXPECT_EQ(annots(on, 2), 0) << "white-space notes are none";
+  EXPECT_EQ(annots(on, 3), 0);
+  PDF::PDFDoc doc(on.data(), on.size());
+  SDF::Obj* annot = doc.GetPage(1).GetSDFObj()->FindObj("Annots")->GetAt(0);
+  EXPECT_EQ(annot->FindObj("Subtype")->GetName(), std::string("Text"));
+  EXPECT_EQ(annot->FindObj("T")->GetAsPDFText(), "Presenter");
+  EXPECT_EQ(annot->FindObj("Contents")->GetAsPDFText(), "Remember the numbers");
+  // The Office entry point with its JSON options does the same.
+  const std::string bytes = Package(d);
+  PDF::PDFDoc out;
+  const OfficeToPDFResult r = ConvertPresentationToPDF(reinterpret_cast<const UChar*>(bytes.data()), bytes.size(), out,
+                                                       "{\"DisplaySpeakerNotes\": 1}");
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.pages, 3);
+  SDF::Obj* list = out.GetPage(1).GetSDFObj()->FindObj("Annots");
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->Size(), 1);
+}
+
+TEST_F(PresentationConverter, PicturesTablesAndTheirFaults) {
+  // A 2 x 2 red PNG.
+  static const unsigned char kPng[] = {
+      0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00, 0x00,
+      0x02, 0x00, 0x00, 0x00, 0x02, 0x08, 0x02, 0x00, 0x00, 0x00, 0xfd, 0xd4, 0x9a, 0x73, 0x00, 0x00, 0x00, 0x12, 0x49,
+      0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0xf8, 0xcf, 0xc0, 0x00, 0x44, 0x0c, 0x50, 0x0a, 0x00, 0x3f, 0xc6, 0x05, 0xfb,
+      0x6a, 0x55, 0xc6, 0x9f, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+  const auto pic = [](int id, const std::string& embed, long long x) {
+    return "<p:pic><p:nvPicPr><p:cNvPr id=\"" + std::to_string(id) + "\" name=\"Picture\"/><p:cNvPicPr/><p:nvPr/></p:nvPicPr>"
+           "<p:blipFill><a:blip r:embed=\"" + embed + "\"/><a:stretch><a:fillRect/></a:stretch></p:blipFill><p:spPr>" +
+           Xfrm(x, 914400, 914400, 914400) + "</p:spPr></p:pic>";
+  };
+  const auto table = [](const std::string& style, bool grid) {
+    std::string t = "<p:graphicFrame><p:nvGraphicFramePr><p:cNvPr id=\"9\" name=\"Table\"/><p:cNvGraphicFramePr/><p:nvPr/>"
+                    "</p:nvGraphicFramePr><p:xfrm><a:off x=\"914400\" y=\"3657600\"/><a:ext cx=\"3657600\" cy=\"740664\"/></p:xfrm>"
+                    "<a:graphic><a:graphicData uri=\"http://schemas.openxmlformats.org/drawingml/2006/table\"><a:tbl>"
+                    "<a:tblPr firstRow=\"1\" bandRow=\"1\"><a:tableStyleId>" + style + "</a:tableStyleId></a:tblPr>";
+    if (grid) t += "<a:tblGrid><a:gridCol w=\"1828800\"/><a:gridCol w=\"1828800\"/></a:tblGrid>";
+    for (int r = 0; r < 2; ++r) {
+      t += "<a:tr h=\"370332\">";
+      for (int c = 0; c < 2; ++c) {
+        // Spans beyond any grid and below one.
+        t += "<a:tc gridSpan=\"";
+        t += r == 1 && c == 0 ? "99999999999" : "1";
+        t += "\" rowSpan=\"";
+        t += r == 0 && c == 1 ? "-5" : "1";
+        t += "\"><a:txBody><a:bodyPr/><a:lstStyle/>";
+        std::string name = "R";
+        name += std::to_string(r);
+        name += "C";
+        name += std::to_string(c);
+        t += Para(name);
+        t += "</a:txBody><a:tcPr/></a:tc>";
+      }
+      t += "</a:tr>";
+    }
+    return t + "</a:tbl></a:graphicData></a:graphic></p:graphicFrame>";
+  };
+  Slide s;
+  s.tree = pic(5, "rIdImg", 914400) + pic(6, "rIdMissing", 3657600) +
+           table("{5C22544A-7EE6-4342-B048-85BDC9FD1C3A}", true);
+  s.parts.push_back({"rIdImg", "/ppt/media/image1.png", "image/png", std::string(reinterpret_cast<const char*>(kPng), sizeof kPng), "image"});
+  Slide unknown;
+  unknown.tree = table("{00000000-0000-0000-0000-000000000000}", true);
+  Slide gridless;
+  gridless.tree = table("{5C22544A-7EE6-4342-B048-85BDC9FD1C3A}", false) +
+                  Shape(7, "", Xfrm(914400, 914400, 914400, 914400), Solid("00FF00"));
+  Deck d;
+  d.slides = {s, unknown, gridless};
+  Layout::ConversionRunInfo info;
+  const std::string pdf = Convert(d, &info);
+  ASSERT_EQ(PageCount(pdf), 3);
+  const std::string warnings = Joined(info.Warnings());
+  const testing::RenderedPage one = RenderPage(pdf, 1);
+  EXPECT_TRUE(one.Near(108, 108, 0xFF0000, 24)) << "the picture";
+  EXPECT_NE(warnings.find("has no image part"), std::string::npos) << warnings;
+  bool frame = false;
+  for (int y = 72; y < 144 && !frame; ++y)
+    for (int x = 288; x < 360 && !frame; ++x) frame = one.RGB(x, y) != 0xFFFFFF;
+  EXPECT_TRUE(frame) << "the missing picture's frame stands in";
+  EXPECT_NE(warnings.find("is not built in"), std::string::npos) << warnings;
+  EXPECT_TRUE(RenderPage(pdf, 3).Near(108, 108, 0x00FF00, 8)) << "a table without grid loses only its frame";
+  EXPECT_NE(warnings.find("has no grid columns"), std::string::npos) << warnings;
+  if (HasTool("pdftotext")) {
+    TempPdf file(pdf, "tables");
+    for (const char* cell : {"R0C0", "R0C1", "R1C0"}) EXPECT_NE(file.Text(1).find(cell), std::string::npos) << cell;
+    EXPECT_NE(file.Text(2).find("R0C0"), std::string::npos) << "an unknown style still draws the table";
+  }
+}
+
+TEST_F(PresentationConverter, EmbeddedFontsThatDoNotDecodeFallBackWithAWarning) {
+  const char* font_path = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+  if (!std::filesystem::exists(font_path)) GTEST_SKIP() << "no DejaVu Sans to stand in";
+  Deck d;
+  d.pres_extra = "<p:embeddedFontLst><p:embeddedFont><p:font typeface=\"Kit Face\"/><p:regular r:id=\"rIdFont\"/>"
+                 "</p:embeddedFont></p:embeddedFontLst>";
+  d.main_parts.push_back({"rIdFont", "/ppt/fonts/font1.fntdata", "application/x-fontdata", "not an embedded font", "font"});
+  d.slides = {TextSlide("fonts")};
+  const std::string bytes = Package(d);
+  Layout::ConversionRunInfo info;
+  PPTXFile file(std::make_unique<Filters::ExtBufInputFilter>(bytes.data(), static_cast<UInt32>(bytes.size())), nullptr);
+  int asked = 0;
+  std::unique_ptr<Powerpoint2FlowConverter> converter =
+      file.CreateConverter(&info, [&](const std::string& face, bool, bool) -> std::shared_ptr<std::vector<UInt8>> {
+        ++asked;
+        EXPECT_EQ(face, "Kit Face");
+        const std::string data = ReadFile(font_path);
+        return std::make_shared<std::vector<UInt8>>(data.begin(), data.end());
+      });
+  EXPECT_EQ(asked, 4) << "a regular face alone gives all four";
+  Layout::SimpleFlowDocument* doc = converter->GetRawFlowDoc();
+  for (const auto& [bold, italic] : {std::pair{false, false}, {true, false}, {false, true}, {true, true}})
+    EXPECT_NE(doc->GetEmbeddedFont(StringRef("Kit Face"), bold, italic), nullptr) << bold << italic;
+  EXPECT_NE(Joined(info.Warnings()).find("could not be decoded"), std::string::npos) << Joined(info.Warnings());
+}
+
+TEST_F(PresentationConverter, LinksLeadToSlidePagesAndOutsideAddresses) {
+  const auto linked = [](const std::string& text, const std::string& id, const std::string& action) {
+    return "<a:p><a:r><a:rPr lang=\"en-US\"><a:hlinkClick r:id=\"" + id + "\"" + action + "/></a:rPr><a:t>" + text +
+           "</a:t></a:r></a:p>";
+  };
+  Slide first;
+  first.tree = Shape(2, "", Xfrm(914400, 914400, 4572000, 914400), "",
+                     linked("Jump", "rIdJump", " action=\"ppaction://hlinksldjump\"") +
+                         linked("Outside", "rIdWeb", "") + linked("Hidden", "rIdHidden", " action=\"ppaction://hlinksldjump\""));
+  first.slide_links = {{"rIdJump", 2}, {"rIdHidden", 1}};
+  first.url_links = {{"rIdWeb", "https://example.com/deck"}};
+  Slide hidden = TextSlide("hidden");
+  hidden.attrs = " show=\"0\"";
+  Deck d;
+  d.slides = {first, hidden, TextSlide("target")};
+  const std::string pdf = Convert(d);
+  if (st::HaveQpdf()) {
+    std::string report;
+    EXPECT_EQ(st::QpdfCheck(pdf, &report), 0) << report;
+  }
+  PDF::PDFDoc doc(pdf.data(), pdf.size());
+  ASSERT_EQ(doc.GetPageCount(), 2);
+  SDF::Obj* list = doc.GetPage(1).GetSDFObj()->FindObj("Annots");
+  ASSERT_NE(list, nullptr);
+  int to_page_two = 0, uri = 0;
+  for (int i = 0; i < list->Size(); ++i) {
+    SDF::Obj* annot = list->GetAt(static_cast<UInt32>(i));
+    SDF::Obj* action = annot->FindObj("A");
+    if (action == nullptr) continue;
+    if (SDF::Obj* u = action->FindObj("URI")) {
+      EXPECT_EQ(u->GetAsPDFText(), "https://example.com/deck");
+      ++uri;
+    } else if (SDF::Obj* dest = action->FindObj("D")) {
+      ASSERT_TRUE(dest->IsArray());
+      EXPECT_EQ(dest->GetAt(0)->GetObjNum(), doc.GetPage(2).GetSDFObj()->GetObjNum());
+      ++to_page_two;
+    }
+  }
+  EXPECT_EQ(to_page_two, 1) << "a link to a hidden slide leads nowhere";
+  EXPECT_EQ(uri, 1);
+}
+
+TEST_F(PresentationConverter, DiagramsDrawTheirStoredDrawingInTheirFrame) {
+  Slide s;
+  s.tree = "<p:graphicFrame><p:nvGraphicFramePr><p:cNvPr id=\"4\" name=\"Diagram 3\"/><p:cNvGraphicFramePr/><p:nvPr/>"
+           "</p:nvGraphicFramePr><p:xfrm><a:off x=\"1828800\" y=\"914400\"/><a:ext cx=\"1828800\" cy=\"914400\"/></p:xfrm>"
+           "<a:graphic><a:graphicData uri=\"http://schemas.openxmlformats.org/drawingml/2006/diagram\">"
+           "<dgm:relIds xmlns:dgm=\"http://schemas.openxmlformats.org/drawingml/2006/diagram\" r:dm=\"rIdDm\" r:lo=\"rIdLo\" "
+           "r:qs=\"rIdQs\" r:cs=\"rIdCs\"/></a:graphicData></a:graphic></p:graphicFrame>";
+  const std::string data =
+      "<?xml version=\"1.0\"?><dgm:dataModel xmlns:dgm=\"http://schemas.openxmlformats.org/drawingml/2006/diagram\" "
+      "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\"><dgm:ptLst/><a:extLst><a:ext uri=\"x\">"
+      "<dsp:dataModelExt xmlns:dsp=\"http://schemas.microsoft.com/office/drawing/2008/diagram\" relId=\"rIdDrawing\"/>"
+      "</a:ext></a:extLst></dgm:dataModel>";
+  // One red box filling the frame's right half, in the frame's own units.
+  const std::string drawing =
+      "<?xml version=\"1.0\"?><dsp:drawing xmlns:dsp=\"http://schemas.microsoft.com/office/drawing/2008/diagram\" "
+      "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\"><dsp:spTree><dsp:nvGrpSpPr><dsp:cNvPr id=\"0\" "
+      "name=\"\"/><dsp:cNvGrpSpPr/></dsp:nvGrpSpPr><dsp:grpSpPr/><dsp:sp modelId=\"{1}\"><dsp:nvSpPr><dsp:cNvPr id=\"0\" "
+      "name=\"\"/><dsp:cNvSpPr/></dsp:nvSpPr><dsp:spPr>" + Xfrm(914400, 0, 914400, 914400) + Solid("FF0000") +
+      "</dsp:spPr></dsp:sp></dsp:spTree></dsp:drawing>";
+  s.parts.push_back({"rIdDm", "/ppt/diagrams/data1.xml", "application/vnd.openxmlformats-officedocument.drawingml.diagramData+xml",
+                     data, "diagramData"});
+  s.parts.push_back({"rIdDrawing", "/ppt/diagrams/drawing1.xml", "application/vnd.ms-office.drawingml.diagramDrawing+xml",
+                     drawing, "diagramDrawing"});
+  Deck d;
+  d.slides = {s};
+  const testing::RenderedPage page = RenderPage(Convert(d), 1);
+  EXPECT_TRUE(page.Near(252, 108, 0xFF0000, 8)) << "the drawing's box at the frame's right half";
+  EXPECT_TRUE(page.Near(180, 108, 0xFFFFFF, 8)) << "the frame's left half is empty";
+}
+
+TEST_F(PresentationConverter, ShapesWithTheBackgroundFillPaintTheSlidesBackground) {
+  Slide s;
+  s.bg = "<p:bg><p:bgPr>" + Solid("0000FF") + "<a:effectLst/></p:bgPr></p:bg>";
+  std::string cover = Shape(6, "", Xfrm(914400, 914400, 914400, 914400), "<a:noFill/>");
+  cover.replace(0, 6, "<p:sp useBgFill=\"1\">");
+  s.tree = Shape(5, "", Xfrm(457200, 457200, 1828800, 1828800), Solid("FF0000")) + cover;
+  Deck d;
+  d.slides = {s};
+  const testing::RenderedPage page = RenderPage(Convert(d), 1);
+  EXPECT_TRUE(page.Near(108, 108, 0x0000FF, 8)) << "the covering shape paints the background";
+  EXPECT_TRUE(page.Near(50, 50, 0xFF0000, 8)) << "the red shape around it";
+}
+
+TEST_F(PresentationConverter, TheWindowColoursAreWhiteAndBlackWhateverTheirLastValue) {
+  Deck d;
+  std::string theme = Theme();
+  theme.replace(theme.find("lastClr=\"FFFFFF\""), 17, "lastClr=\"123456\"");
+  theme.replace(theme.find("lastClr=\"000000\""), 17, "lastClr=\"654321\"");
+  d.theme = theme;
+  Slide s;
+  s.tree = Shape(5, "", Xfrm(914400, 914400, 914400, 914400), "<a:solidFill><a:schemeClr val=\"tx1\"/></a:solidFill>");
+  d.slides = {s};
+  const testing::RenderedPage page = RenderPage(Convert(d), 1);
+  EXPECT_TRUE(page.Near(20, 20, 0xFFFFFF, 4)) << "bg1 is lt1, the window colour";
+  EXPECT_TRUE(page.Near(108, 108, 0x000000, 4)) << "tx1 is dk1, the window text colour";
+}
+
+TEST_F(PresentationConverter, ASlidesThemeOverrideChangesItsColoursOnly) {
+  Slide with;
+  with.tree = Shape(5, "", Xfrm(914400, 914400, 914400, 914400), "<a:solidFill><a:schemeClr val=\"accent1\"/></a:solidFill>");
+  Slide without = with;
+  std::string override_xml = Theme("00FF00");
+  override_xml.replace(override_xml.find("<a:theme"), 8, "<a:themeOverride");
+  override_xml.replace(override_xml.find("<a:themeElements>"), 17, "");
+  override_xml.replace(override_xml.find("</a:themeElements></a:theme>"), 28, "</a:themeOverride>");
+  with.parts.push_back({"rIdTo", "/ppt/theme/themeOverride1.xml",
+                        "application/vnd.openxmlformats-officedocument.themeOverride+xml", override_xml, "themeOverride"});
+  Deck d;
+  d.slides = {with, without};
+  const std::string pdf = Convert(d);
+  EXPECT_TRUE(RenderPage(pdf, 1).Near(108, 108, 0x00FF00, 8)) << "the override's accent1";
+  EXPECT_TRUE(RenderPage(pdf, 2).Near(108, 108, 0x4472C4, 8)) << "the theme's accent1 elsewhere";
+}
+
+TEST_F(PresentationConverter, APresentationsOwnTableStylesComeBeforeTheBuiltInOnes) {
+  const auto table = [](const std::string& style) {
+    std::string t = "<p:graphicFrame><p:nvGraphicFramePr><p:cNvPr id=\"9\" name=\"Table\"/><p:cNvGraphicFramePr/><p:nvPr/>"
+                    "</p:nvGraphicFramePr><p:xfrm><a:off x=\"914400\" y=\"914400\"/><a:ext cx=\"1828800\" cy=\"740664\"/></p:xfrm>"
+                    "<a:graphic><a:graphicData uri=\"http://schemas.openxmlformats.org/drawingml/2006/table\"><a:tbl><a:tblPr>"
+                    "<a:tableStyleId>";
+    t += style;
+    t += "</a:tableStyleId></a:tblPr><a:tblGrid><a:gridCol w=\"1828800\"/></a:tblGrid>";
+    for (int r = 0; r < 2; ++r)
+      t += "<a:tr h=\"370332\"><a:tc><a:txBody><a:bodyPr/><a:lstStyle/><a:p><a:endParaRPr lang=\"en-US\"/></a:p>"
+           "</a:txBody><a:tcPr/></a:tc></a:tr>";
+    return t + "</a:tbl></a:graphicData></a:graphic></p:graphicFrame>";
+  };
+  const std::string styles =
+      std::string("<?xml version=\"1.0\"?><a:tblStyleLst xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" "
+                  "def=\"{5C22544A-7EE6-4342-B048-85BDC9FD1C3A}\"><a:tblStyle styleId=\"{11111111-2222-3333-4444-555555555555}\" "
+                  "styleName=\"Own\"><a:wholeTbl><a:tcStyle><a:fill>") +
+      Solid("00FF00") + "</a:fill></a:tcStyle></a:wholeTbl></a:tblStyle></a:tblStyleLst>";
+  Slide s;
+  s.tree = table("{11111111-2222-3333-4444-555555555555}");
+  Deck d;
+  d.slides = {s};
+  d.main_parts.push_back({"rIdTs", "/ppt/tableStyles.xml", "application/vnd.openxmlformats-officedocument.presentationml.tableStyles+xml",
+                          styles, "tableStyles"});
+  Layout::ConversionRunInfo info;
+  const testing::RenderedPage page = RenderPage(Convert(d, &info), 1);
+  EXPECT_TRUE(page.Near(144, 90, 0x00FF00, 8)) << "the presentation's own style fills the cells";
+  EXPECT_EQ(Joined(info.Warnings()).find("is not built in"), std::string::npos) << Joined(info.Warnings());
+}
+
+TEST_F(PresentationConverter, RunTextShowsAsWrittenInCapitalsAndWithMarkupCharacters) {
+  if (!HasTool("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  Slide s;
+  s.tree = Shape(2, "", Xfrm(914400, 914400, 6096000, 914400), "",
+                 Para("section header", "<a:rPr lang=\"en-US\" cap=\"all\"/>") + Para("as written") +
+                     Para("Headers &amp; Footers &lt;here&gt;"));
+  Deck d;
+  d.slides = {s};
+  TempPdf file(Convert(d), "caps");
+  EXPECT_NE(file.Text(1).find("SECTION HEADER"), std::string::npos) << file.Text(1);
+  EXPECT_NE(file.Text(1).find("as written"), std::string::npos) << file.Text(1);
+  EXPECT_NE(file.Text(1).find("Headers & Footers <here>"), std::string::npos) << file.Text(1);
+}
+
+TEST_F(PresentationConverter, UnwrappedTextStaysInItsBoxWhateverItsAlignment) {
+  if (!HasTool("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const std::string none = "<a:bodyPr wrap=\"none\" anchor=\"ctr\"/>";
+  Slide s;
+  s.tree = Shape(2, "", Xfrm(442913, 906463, 1433512, 352425), "", "<a:p><a:pPr algn=\"ctr\"/><a:r><a:t>Centred</a:t></a:r></a:p>", none) +
+           Shape(3, "", Xfrm(457200, 2743200, 8229600, 2286000), "",
+                 "<a:p><a:endParaRPr/></a:p><a:p><a:pPr algn=\"r\"/><a:r><a:t>Right aligned words</a:t></a:r></a:p>", none);
+  Deck d;
+  d.slides = {s};
+  TempPdf file(Convert(d), "unwrapped");
+  EXPECT_NE(file.Text(1).find("Centred"), std::string::npos) << file.Text(1);
+  EXPECT_NE(file.Text(1).find("Right aligned words"), std::string::npos) << file.Text(1);
+}
+
+TEST_F(PresentationConverter, ABuiltInTableStyleFormatsItsHeaderText) {
+  std::string t = "<p:graphicFrame><p:nvGraphicFramePr><p:cNvPr id=\"9\" name=\"Table\"/><p:cNvGraphicFramePr/><p:nvPr/>"
+                  "</p:nvGraphicFramePr><p:xfrm><a:off x=\"914400\" y=\"914400\"/><a:ext cx=\"3657600\" cy=\"740664\"/></p:xfrm>"
+                  "<a:graphic><a:graphicData uri=\"http://schemas.openxmlformats.org/drawingml/2006/table\"><a:tbl>"
+                  "<a:tblPr firstRow=\"1\" bandRow=\"1\"><a:tableStyleId>{5C22544A-7EE6-4342-B048-85BDC9FD1C3A}</a:tableStyleId>"
+                  "</a:tblPr><a:tblGrid><a:gridCol w=\"3657600\"/></a:tblGrid>";
+  for (const char* text : {"HEADER HEADER HEADER", "body body body"})
+    t += std::string("<a:tr h=\"370332\"><a:tc><a:txBody><a:bodyPr/><a:lstStyle/>") + Para(text) +
+         "</a:txBody><a:tcPr/></a:tc></a:tr>";
+  t += "</a:tbl></a:graphicData></a:graphic></p:graphicFrame>";
+  Slide s;
+  s.tree = t;
+  Deck d;
+  d.slides = {s};
+  const testing::RenderedPage page = RenderPage(Convert(d), 1, 144);
+  // The header row (72..101 pt) is accent1 with light text, no dark text.
+  int light = 0, dark = 0;
+  for (int y = 146; y < 200; ++y)
+    for (int x = 150; x < 700; ++x) {
+      const unsigned c = page.RGB(x, y);
+      const int r = c >> 16, g = (c >> 8) & 0xFF, b = c & 0xFF;
+      if (r > 220 && g > 220 && b > 220) ++light;
+      if (r < 60 && g < 60 && b < 60) ++dark;
+    }
+  EXPECT_GT(light, 50) << "white header text";
+  EXPECT_EQ(dark, 0) << "no black header text";
+}
+
+TEST_F(PresentationConverter, TheDefaultDocumentIsSharedAndReadOnlyAcrossThreads) {
+  XML::ParserBranchBase* seen[4] = {};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 4; ++i)
+    threads.emplace_back([&seen, i] { seen[i] = GetDefaultDocxFile().GetPartRoot(DocxFile::eStyles); });
+  for (std::thread& t : threads) t.join();
+  EXPECT_NE(seen[0], nullptr);
+  for (int i = 1; i < 4; ++i) EXPECT_EQ(seen[i], seen[0]);
+  EXPECT_EQ(&GetDefaultDocxFile(), &GetDefaultDocxFile());
+}
+
+}  // namespace
+}  // namespace OOXML
+}  // namespace kyv
