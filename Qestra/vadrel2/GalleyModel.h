@@ -346,6 +346,9 @@ struct YZVPage {
   TableCell* currentCell = nullptr;
   TableCell* nextCell = nullptr;
   void* currentStruct = nullptr;
+  // Above 0.5 when the page has pictures that captions may belong to:
+  // galleys then join only text of a like width.
+  float captionConfidence = 0;
   int32_t columnVerdict = 0;  // 0 unknown, 1 one column, 2 several
   std::string pictureWarning;
 };

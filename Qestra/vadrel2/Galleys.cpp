@@ -97,7 +97,7 @@ int isPartOfGalley(YZVPage* page, ParaInfo* para) {
   if (s0 > s1 * r || s1 > s0 * r) return 0;
   const float S = 1 / (std::fabs(s0 - s1) / r + 1);
   float W = 1;
-  if ((doc->features & kFeatArticleSorting) && E < 1) {
+  if (((doc->features & kFeatArticleSorting) || page->captionConfidence > 0.5f) && E < 1) {
     if (std::fabs(A.left - Q.left) < 1 && A.right > Q.right) W = 1;
     else {
       const float wa = rectWidth(A), wq = rectWidth(Q);

@@ -62,6 +62,13 @@ int analysePass(YZVPage* page) {
     page->pictureWarning += "\n";
     yzvErrorClear();
   }
+  page->captionConfidence = 0;
+  if (page->doc->features & kFeatCaptions) {
+    for (auto& p : page->pictures) {
+      const float area = rectWidth(p->item.rect) * rectHeight(p->item.rect);
+      if (area > 0 && area < 0.65f * rectWidth(page->box) * rectHeight(page->box)) page->captionConfidence = 1;
+    }
+  }
   pageBuildTables(page);
   pageCollectText(page);
   return classifyPage(page);
