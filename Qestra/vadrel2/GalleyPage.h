@@ -133,6 +133,9 @@ struct StructCellAttributes {
 };
 StructCellAttributes structCellAttributes(void* struct_element, const YzvRect& content);
 
+// ---- Article threads ----
+void applyArticleThreads(YZVPage* page);
+
 // ---- Driver ----
 int analysePage(YZVPage* page);
 

@@ -43,6 +43,9 @@ int classifyPage(YZVPage* page) {
     paraSplitAtStarts(page);
   }
   if (!(doc->features & kFeatArticleSorting)) markHeadlinesByRuns(page);
+  if (!(doc->features & (kFeatLayout | kFeatArticleSorting)) && !toolkitGetSwitch(doc->toolkit, 20)) {
+    applyArticleThreads(page);
+  }
   chainGalleys(page);
   identifyGalleyChains(page);
   if (doc->features & kFeatCaptions) findCaptions(page);
