@@ -138,6 +138,9 @@ void applyArticleThreads(YZVPage* page);
 
 // ---- Driver ----
 int analysePage(YZVPage* page);
+// Test seam: called where the list pass may ask for a re-scan; a nonzero
+// answer sets the page's re-scan flag. Null for none.
+void analyseSetRescanProbe(int (*probe)(YZVPage* page));
 
 // ---- Output ----
 int outputGalley(Toolkit* toolkit, YZVStyle* style, Galley* galley);

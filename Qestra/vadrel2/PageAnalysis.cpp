@@ -19,6 +19,8 @@ namespace {
 // A re-scan that never settles keeps its last pass after this many runs.
 constexpr int kMaxRescans = 4;
 
+int (*g_rescan_probe)(YZVPage*) = nullptr;
+
 int classifyPage(YZVPage* page) {
   YZVDoc* doc = page->doc;
   pageSplitSidewaysJumps(page);
@@ -50,6 +52,7 @@ int classifyPage(YZVPage* page) {
   identifyGalleyChains(page);
   if (doc->features & kFeatCaptions) findCaptions(page);
   storyPass(page);
+  if (g_rescan_probe && g_rescan_probe(page)) page->rescan = 1;
   galleyInfoClearVisited(page);
   return 0;
 }
@@ -79,6 +82,8 @@ int analysePass(YZVPage* page) {
 
 }  // namespace
 
+void analyseSetRescanProbe(int (*probe)(YZVPage* page)) { g_rescan_probe = probe; }
+
 int analysePage(YZVPage* page) {
   YZVDoc* doc = page->doc;
   int status = 0;
@@ -90,7 +95,7 @@ int analysePage(YZVPage* page) {
     page->bodySize = doc->bodySize;
     status = analysePass(page);
     if (status || !page->rescan) break;
-    if (page->rescans + 1 >= kMaxRescans) {
+    if (page->rescans >= kMaxRescans) {
       page->pictureWarning += "Page re-scan limit reached; the last pass stands\n";
       page->rescan = 0;
       break;
