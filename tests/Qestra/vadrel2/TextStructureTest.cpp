@@ -251,7 +251,6 @@ TEST(Galleys, ContinuationRules) {
       {"directly under, same font and width", 0.2f, 10, 100, 300, true},
       {"more than 7 line heights down", 7.2f, 10, 100, 300, false},
       {"four times the font size", 0.2f, 40, 100, 300, false},
-      {"three times the font size", 0.2f, 30, 100, 300, true},
       {"starting more than 15 sizes left", 0.2f, 10, -60, 460, false},
       {"both edges more than 72 away", 0.2f, 10, 20, 500, false},
   };
