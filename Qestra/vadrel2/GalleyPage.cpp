@@ -249,14 +249,19 @@ int fragmentSpaceAfterLigature(const TextFragment* a, const TextFragment* b) {
 
 void removeOverprintedFragments(YZVPage* page) {
   auto& w = page->words;
-  // The pairs test is bounded by the page-complexity cap on the list size.
+  // Copies lie within a tenth of their size on every edge: with the list
+  // ordered by left edge only near neighbours are compared.
+  std::vector<size_t> by_left(w.size());
+  for (size_t i = 0; i < w.size(); ++i) by_left[i] = i;
+  std::sort(by_left.begin(), by_left.end(), [&](size_t x, size_t y) { return w[x]->rect.left < w[y]->rect.left; });
   int removed = 0;
-  for (size_t i = 0; i < w.size(); ++i) {
-    if (w[i]->overprinted) continue;
-    for (size_t j = i + 1; j < w.size(); ++j) {
-      TextFragment* a = w[i].get();
-      TextFragment* b = w[j].get();
-      if (b->overprinted || !rectsOverlapStrict(a->rect, b->rect)) continue;
+  for (size_t k = 0; k < by_left.size(); ++k) {
+    for (size_t m = k + 1; m < by_left.size(); ++m) {
+      TextFragment* a = w[by_left[k]].get();
+      TextFragment* b = w[by_left[m]].get();
+      if (b->rect.left - a->rect.left > std::fabs(a->fontSize) / 10) break;
+      if (by_left[m] < by_left[k]) std::swap(a, b);  // the later one in the list is the copy
+      if (a->overprinted || b->overprinted || !rectsOverlapStrict(a->rect, b->rect)) continue;
       if (std::fabs(a->fontSize - b->fontSize) > 0.0005f || a->fontName != b->fontName) continue;
       const float tenth = a->fontSize / 10;
       if (std::fabs(a->rect.top - b->rect.top) > tenth || std::fabs(a->rect.left - b->rect.left) > tenth ||

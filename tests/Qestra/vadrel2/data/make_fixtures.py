@@ -150,7 +150,7 @@ def fixtures():
     f["table"] = dict(body=body, rows=rows, tagged=True,
                       paragraphs=[paragraph_text(90, 2), paragraph_text(91, 2)])
     # Eight pages of text for the benchmark.
-    body = "".join(para(paragraph_text(200 + i, 5)) for i in range(70))
+    body = "".join(para(paragraph_text(200 + i, 5)) for i in range(80))
     f["eight_pages"] = dict(body=body, bench=True)
     return f
 
@@ -158,7 +158,13 @@ def main():
     out = HERE
     tmp = tempfile.mkdtemp()
     manifest = {}
+    only = os.environ.get("FIXTURES", "").split(",") if os.environ.get("FIXTURES") else None
+    old = os.path.join(out, "fixtures.json")
+    if only and os.path.exists(old):
+        manifest = json.load(open(old))
     for name, spec in fixtures().items():
+        if only and name not in only:
+            continue
         docx = os.path.join(tmp, name + ".docx")
         write_docx(docx, spec["body"], spec.get("cols", 1), spec.get("image"), spec.get("numbering", False))
         filt = "pdf"
@@ -168,8 +174,9 @@ def main():
                         "--convert-to", filt, "--outdir", out, docx], check=True,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         pdf = os.path.join(out, name + ".pdf")
-        subprocess.run(["pdftotext", "-bbox-layout", pdf, pdf[:-4] + ".bbox.html"], check=True)
-        subprocess.run(["pdftotext", pdf, pdf[:-4] + ".txt"], check=True)
+        if not spec.get("bench"):  # the benchmark's document needs no tool output
+            subprocess.run(["pdftotext", "-bbox-layout", pdf, pdf[:-4] + ".bbox.html"], check=True)
+            subprocess.run(["pdftotext", pdf, pdf[:-4] + ".txt"], check=True)
         manifest[name] = {k: v for k, v in spec.items() if k not in ("body", "image")}
     with open(os.path.join(out, "fixtures.json"), "w") as f:
         json.dump(manifest, f, indent=1)
