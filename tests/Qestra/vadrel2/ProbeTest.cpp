@@ -14,7 +14,8 @@ TEST_F(Probe, Dump) {
   PageAnalysis a;
   AnalysisOptions o;
   if (std::getenv("GALLEY_FEATURES")) o.features = uint32_t(std::strtoul(std::getenv("GALLEY_FEATURES"), nullptr, 0));
-  ASSERT_EQ(AnalysePdfPage(test::GalleyData(name), 0, o, &a), 0) << yzvErrorMessage();
+  const std::string path = name[0] == '/' ? std::string(name) : test::GalleyData(name);
+  ASSERT_EQ(AnalysePdfPage(path, 0, o, &a), 0) << yzvErrorMessage();
   std::printf("body %.1f stories %d pictures %zu tables %zu\n", a.body_size, a.stories, a.pictures.size(), a.tables.size());
   for (size_t i = 0; i < a.galleys.size(); ++i) {
     const auto& g = a.galleys[i];
@@ -28,7 +29,7 @@ TEST_F(Probe, Dump) {
   for (const auto& t : a.tables) std::printf("TAB %dx%d [%.1f %.1f %.1f %.1f] cells %zu\n", t.rows, t.columns, t.top, t.left, t.bottom, t.right, t.cells.size());
   for (const auto& w : a.warnings) std::printf("W %s\n", w.c_str());
   std::string text;
-  ASSERT_EQ(WritePageText(test::GalleyData(name), 0, o, &text), 0);
+  ASSERT_EQ(WritePageText(path, 0, o, &text), 0);
   std::printf("TEXT:\n%s<END>\n", text.c_str());
 }
 
