@@ -377,6 +377,21 @@ struct YZVDoc {
     uint8_t bold;
   };
   std::vector<FontStat> fontStats;
+  // Distinct text styles of the analysed pages: (font index, colour, class bits).
+  struct StyleEntry {
+    int32_t font;
+    int32_t colour;
+    uint32_t bits;
+  };
+  std::vector<StyleEntry> styleXref;
+  // Bookmarks made from heading paragraphs, in creation order.
+  struct SyntheticBookmark {
+    int32_t level;
+    std::u16string text;  // at most 79 units
+    YzvRect rect;
+    int32_t page;
+  };
+  std::vector<SyntheticBookmark> bookmarks;
   float bodySize = 0;
   int32_t statsPages = 0;
 };

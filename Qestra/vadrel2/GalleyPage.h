@@ -133,6 +133,15 @@ struct StructCellAttributes {
 };
 StructCellAttributes structCellAttributes(void* struct_element, const YzvRect& content);
 
+// ---- Display items, headings and styles ----
+bool rectMostlyInside(const YzvRect& a, const YzvRect& b);
+std::vector<Galley*> selectGalleysInRect(YZVPage* page, const YzvRect& rect);
+int addSyntheticBookmark(YZVPage* page, const WordRun* run, int32_t level);
+int buildSyntheticHeadings(YZVPage* page);
+int buildStyleCrossReference(YZVPage* page);
+int findStyleCrossReference(const YZVDoc* doc, int32_t font, int32_t colour, uint32_t bits);
+std::u16string paragraphTextViaOutput(WordRun* run, YZVStyle* style);
+
 // ---- Article threads ----
 void applyArticleThreads(YZVPage* page);
 

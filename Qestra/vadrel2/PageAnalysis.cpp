@@ -53,7 +53,11 @@ int classifyPage(YZVPage* page) {
   if (doc->features & kFeatCaptions) findCaptions(page);
   storyPass(page);
   if (g_rescan_probe && g_rescan_probe(page)) page->rescan = 1;
+  if (page->rescan) return 0;
   galleyInfoClearVisited(page);
+  buildStyleCrossReference(page);
+  // Synthetic headings are asked for by feature bit 0x20000.
+  if (doc->features & 0x20000) return buildSyntheticHeadings(page);
   return 0;
 }
 
