@@ -426,9 +426,9 @@ int32_t fontHeadingLevel(const YZVDoc* d, const std::string& name, float size) {
   return 0;
 }
 
-float lineSpacingRatio(const YZVDoc*, float) {
+double lineSpacingRatio(const YZVDoc*, float) {
   // Lines are set 1.2 times their size apart unless the fonts say else.
-  return 1.2f;
+  return 1.2;
 }
 
 uint32_t fontStyleBits(const TextFragment* f) {

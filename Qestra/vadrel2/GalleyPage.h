@@ -41,7 +41,7 @@ int32_t textLastVisibleIndex(const std::u16string& text);
 void fontScanPage(YZVPage* page);
 void fontStatsFinish(YZVDoc* doc);
 int32_t fontHeadingLevel(const YZVDoc* doc, const std::string& name, float size);
-float lineSpacingRatio(const YZVDoc* doc, float size);
+double lineSpacingRatio(const YZVDoc* doc, float size);
 uint32_t fontStyleBits(const TextFragment* f);
 
 // ---- Rules and boxes ----

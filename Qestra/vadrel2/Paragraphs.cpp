@@ -167,12 +167,14 @@ int isNewParagraph(YZVPage* page, TextFragment* f, uint32_t* reason, int skip_zo
     }
   }
   if (M <= 0) M = 1;
-  const float L = lineSpacingRatio(doc, run->runFontSize);
-  const float d = (W.bottom - F.bottom) / M;
-  float e = d - L;
-  if (e > 0.3f || F.bottom > W.top || d < 0) {
+  // Spacing is compared in double: lines exactly 1.5 sizes apart are 0.3
+  // beyond the normal 1.2 and break.
+  const double L = lineSpacingRatio(doc, run->runFontSize);
+  const double d = double(W.bottom - F.bottom) / double(M);
+  double e = d - L;
+  if (e > 0.3 || F.bottom > W.top || d < 0) {
     e = d - lineSpacingRatio(doc, M);
-    if (e > 0.3f || F.bottom > W.top || d < 0) {
+    if (e > 0.3 || F.bottom > W.top || d < 0) {
       // A fragment on the run's own baseline beyond a wide gap is a
       // neighbouring column, not a new line.
       const float p = std::fabs(F.bottom - W.bottom) * 100 / M;
@@ -186,7 +188,7 @@ int isNewParagraph(YZVPage* page, TextFragment* f, uint32_t* reason, int skip_zo
   for (WordRun* x = chain; x && x != run; x = x->next) prev = x;
   if (prev) {
     const YzvRect Q = wordRunRect(prev);
-    if (std::fabs((Q.bottom - W.bottom) / M - d) > 0.1f) {
+    if (std::fabs(double(Q.bottom - W.bottom) / double(M) - d) > 0.1) {
       const bool sentence = textEndsSentence(run->text) && !textStartsLower(f->text);
       const bool size_change = std::fabs(f->fontSize - M) * 100 > 25 * M;
       if (sentence || size_change) {

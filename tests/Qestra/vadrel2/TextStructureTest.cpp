@@ -203,7 +203,7 @@ INSTANTIATE_TEST_SUITE_P(
         BreakCase{"a plain next line", u"words and more words", u"more", 100, 12, 0, 0},
         BreakCase{"indented capital", u"words and more words", u"More", 110, 12, 1, 0x80},
         BreakCase{"indented list label", u"words and more words", u"2. Item", 110, 12, 1, 0x1000},
-        BreakCase{"1.6 line heights", u"words and more words", u"more", 100, 16, 1, 0x800},
+        BreakCase{"1.5 line heights", u"words and more words", u"more", 100, 15, 1, 0x800},
         BreakCase{"1.45 line heights", u"words and more words", u"more", 100, 14.5f, 0, 0},
         BreakCase{"same baseline beyond a wide gap", u"words and more words", u"more", 520, 0, 1, 0x200},
         BreakCase{"after a leader", u"Chapter . . . . . 7", u"more", 100, 12, 1, 0x100}));
