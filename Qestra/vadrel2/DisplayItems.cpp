@@ -114,7 +114,7 @@ int buildStyleCrossReference(YZVPage* page) {
       }
     }
     if (font < 0) continue;
-    const uint32_t bits = fontStyleBits(f.get());
+    const uint32_t bits = fontStyleBits(doc->toolkit, f.get());
     if (findStyleCrossReference(doc, font, f->colour, bits) < 0) doc->styleXref.push_back({font, f->colour, bits});
   }
   return 0;

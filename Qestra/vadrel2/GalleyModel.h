@@ -144,8 +144,34 @@ struct EventPair {
   std::u16string begin, end;
   uint8_t hasItem = 0;
 };
+// A markup pair: begin and end texts, nested by level (lower outside).
+struct MarkupPair {
+  std::u16string begin, end;
+  int32_t level = 0;
+};
+// Markup indices of the character classes.
+enum MarkupIndex : int {
+  kMarkupBold = 0,
+  kMarkupItalic = 1,
+  kMarkupMono = 2,
+  kMarkupSerif = 3,
+  kMarkupSans = 4,
+  kMarkupSuper = 5,
+  kMarkupSub = 6,
+  kMarkupHighlight = 7,
+  kMarkupCount = 8,
+};
 struct YZVStyle {
   std::string name;
+  // Character markup: the class pairs, the size-band pairs (band 1 the
+  // largest text), and the state of what is open.
+  std::array<MarkupPair, kMarkupCount> markups{};
+  std::vector<MarkupPair> bands;
+  int32_t normalBand = 0;
+  uint8_t writeMarkup = 0;
+  uint32_t openBits = 0;
+  int32_t openBand = 0;
+  int32_t openFont = -1;
   std::array<EventPair, 23> events{};
   std::u16string lineEnd;
   uint8_t sectionOutput = 1;

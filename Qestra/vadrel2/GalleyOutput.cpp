@@ -226,6 +226,38 @@ std::u16string FirstWord(const WordRun* r) {
   return t.substr(i, j - i);
 }
 
+int32_t FontIndex(const YZVDoc* doc, const TextFragment* f) {
+  for (size_t i = 0; i < doc->fontStats.size(); ++i) {
+    if (doc->fontStats[i].name == f->fontName && std::fabs(doc->fontStats[i].size - f->fontSize) <= 0.2f) return int32_t(i);
+  }
+  return -1;
+}
+
+// A run written fragment by fragment, with the character markup of each;
+// `text` is the run's visible text as the line end leaves it.
+void WriteMarkedRun(Writer& w, const WordRun* r, const std::u16string& text) {
+  std::vector<std::u16string> pieces(1);
+  for (char16_t c : r->text) {
+    if (c == kFragmentSeparator) pieces.emplace_back();
+    else pieces.back() += c == kInferredSpace ? u' ' : c;
+  }
+  if (pieces.size() != r->fragments.size()) {
+    w.Text(text);
+    return;
+  }
+  size_t budget = text.size();
+  for (size_t i = 0; i < pieces.size() && !w.status; ++i) {
+    std::u16string piece = pieces[i].substr(0, budget);
+    budget -= piece.size();
+    const TextFragment* f = r->fragments[i];
+    const uint32_t bits = fontStyleBits(w.tk, f) | (f->kind & 0x60);
+    const int32_t font = FontIndex(w.doc, f);
+    w.status = markupClose(w.tk, w.style, bits, font, f->fontSize);
+    if (!w.status) w.status = markupOpen(w.tk, w.style, bits, font, f->fontSize);
+    w.Text(piece);
+  }
+}
+
 void WriteParagraph(Writer& w, WordRun* first) {
   w.Macro(w.style->events[6].begin);
   bool first_line = true;
@@ -249,9 +281,13 @@ void WriteParagraph(Writer& w, WordRun* first) {
     if (next && !w.joinedHyphen) {
       while (!text.empty() && text.back() == ' ') text.pop_back();
     }
-    w.Text(text);
+    if (w.style->writeMarkup) WriteMarkedRun(w, r, text);
+    else w.Text(text);
   }
   w.joinedHyphen = false;
+  if (w.style->writeMarkup && !w.status) {
+    w.status = markupClose(w.tk, w.style, 0, -1, 0);
+  }
   w.Macro(w.style->events[6].end);
 }
 
@@ -260,6 +296,7 @@ void WriteParagraph(Writer& w, WordRun* first) {
 int outputGalley(Toolkit* tk, YZVStyle* style, Galley* galley) {
   if (!galley || galley->item.written) return 0;
   Writer w{tk, style, galley->item.page->doc};
+  tk->currentDoc = w.doc;
   size_t guard = 0;
   for (Galley* g = galley; g && !g->item.written && !w.status && guard < 100000; g = g->chainNext, ++guard) {
     g->item.written = 1;

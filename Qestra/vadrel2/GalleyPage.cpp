@@ -1,6 +1,7 @@
 #include "Qestra/vadrel2/GalleyPage.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <new>
@@ -431,12 +432,18 @@ double lineSpacingRatio(const YZVDoc*, float) {
   return 1.2;
 }
 
-uint32_t fontStyleBits(const TextFragment* f) {
+uint32_t fontStyleBits(const Toolkit* toolkit, const TextFragment* f) {
   uint32_t bits = 0;
-  if (f->bold) bits |= 1;
-  if (f->font && xqFontIsItalic(f->font, nullptr, f->fontName.c_str())) bits |= 2;
-  if (f->kind & 0x20) bits |= 4;
-  if (f->kind & 0x40) bits |= 8;
+  if (f->bold) bits |= 0x1;
+  if (f->font && xqFontIsItalic(f->font, nullptr, f->fontName.c_str())) bits |= 0x2;
+  std::string lower;
+  for (char c : f->fontName) lower += char(std::tolower(static_cast<unsigned char>(c)));
+  const bool mono = lower.find("courier") != std::string::npos || lower.find("mono") != std::string::npos;
+  if (mono) bits |= 0x10;
+  else if (lower.find("serif") != std::string::npos && lower.find("sans") == std::string::npos) bits |= 0x4;
+  else if (lower.find("times") != std::string::npos || lower.find("roman") != std::string::npos) bits |= 0x4;
+  else bits |= 0x8;
+  if (toolkit && toolkit->highlightCount > 0) bits |= 0x80;
   return bits;
 }
 

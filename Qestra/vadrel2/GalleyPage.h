@@ -42,7 +42,13 @@ void fontScanPage(YZVPage* page);
 void fontStatsFinish(YZVDoc* doc);
 int32_t fontHeadingLevel(const YZVDoc* doc, const std::string& name, float size);
 double lineSpacingRatio(const YZVDoc* doc, float size);
-uint32_t fontStyleBits(const TextFragment* f);
+uint32_t fontStyleBits(const Toolkit* toolkit, const TextFragment* f);
+
+// ---- Character markup ----
+int32_t fontBandFor(const YZVDoc* doc, const YZVStyle* style, float size);
+int32_t markupCloseLevel(const YZVStyle* style, uint32_t bits, int32_t font);
+int markupClose(Toolkit* toolkit, YZVStyle* style, uint32_t bits, int32_t font, float size);
+int markupOpen(Toolkit* toolkit, YZVStyle* style, uint32_t bits, int32_t font, float size);
 
 // ---- Rules and boxes ----
 void pageFindRules(YZVPage* page);

@@ -174,3 +174,49 @@ TEST(Stemming, PorterTable) {
 
 }  // namespace
 }  // namespace kyv::Qestra
+
+namespace kyv::Qestra {
+namespace {
+
+TEST(CharacterMarkup, SizeBandsRunFromTheLargestText) {
+  test::FakePage p;
+  p.doc.fontStats = {{"Serif", 10, 100, 0, 0}, {"Serif", 20, 5, 1, 0}, {"Serif", 6, 5, 0, 0}};
+  p.doc.bodySize = 10;
+  YZVStyle style;
+  style.bands.resize(5);
+  style.normalBand = 3;
+  EXPECT_EQ(fontBandFor(&p.doc, &style, 20), 1);
+  EXPECT_EQ(fontBandFor(&p.doc, &style, 10), 3);
+  EXPECT_EQ(fontBandFor(&p.doc, &style, 6), 5);
+  EXPECT_EQ(fontBandFor(&p.doc, &style, 40), 1);  // beyond the largest is the largest
+}
+
+TEST(CharacterMarkup, ClosingFollowsNestingLevels) {
+  Toolkit* tk = toolkitCreate(nullptr);
+  Nozzle* m = yzvMemNozzleCreate(0);
+  toolkitPushNozzle(tk, m);
+  for (const auto& [bold_level, want] :
+       std::vector<std::pair<int, std::u16string>>{{2, u"<i><b>x</b>y</i>"}, {0, u"<b><i>x</i></b><i>y</i>"}}) {
+    YZVStyle style = *tk->plainStyle;
+    style.writeMarkup = 1;
+    style.markups[kMarkupBold] = MarkupPair{u"<b>", u"</b>", bold_level};
+    style.markups[kMarkupItalic] = MarkupPair{u"<i>", u"</i>", 1};
+    ASSERT_EQ(markupOpen(tk, &style, 0x3, 0, 0), 0);
+    outputToNozzles(tk, nullptr, u"x");
+    ASSERT_EQ(markupClose(tk, &style, 0x2, 0, 10), 0);  // bold italic to italic
+    ASSERT_EQ(markupOpen(tk, &style, 0x2, 0, 10), 0);
+    outputToNozzles(tk, nullptr, u"y");
+    ASSERT_EQ(markupClose(tk, &style, 0, 0, 10), 0);
+    int32_t length = 0;
+    ichar* text = yzvMemNozzleGetText(m, &length);
+    EXPECT_EQ(std::u16string(text, size_t(length)), want) << bold_level;
+    std::free(text);
+    toolkitPopNozzle(tk);
+    m = yzvMemNozzleCreate(0);
+    toolkitPushNozzle(tk, m);
+  }
+  toolkitFree(tk);
+}
+
+}  // namespace
+}  // namespace kyv::Qestra
