@@ -4,6 +4,7 @@
 
 #include "FakePage.h"
 #include "GalleyFixture.h"
+#include "Qestra/global/Nozzle.h"
 #include "Qestra/vadrel2/GalleyOutput.h"
 
 namespace kyv::Qestra {
@@ -62,6 +63,23 @@ TEST_F(GalleyDocument, ParagraphTextComesThroughTheOutput) {
   const std::vector<Galley*> found = selectGalleysInRect(page, g->item.rect);
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0], g);
+}
+
+TEST_F(GalleyDocument, BoldHeadingsAreMarkedUpInTheOutput) {
+  Open("headings.pdf", kDefaultFeatures);
+  YZVStyle style = *tk->plainStyle;
+  style.writeMarkup = 1;
+  style.markups[kMarkupBold] = MarkupPair{u"<b>", u"</b>", 1};
+  Nozzle* memory = yzvMemNozzleCreate(0);
+  toolkitPushNozzle(tk, memory);
+  ASSERT_EQ(pageWriteText(page, &style), 0);
+  int32_t length = 0;
+  ichar* text = yzvMemNozzleGetText(memory, &length);
+  const std::u16string out(text, size_t(length));
+  std::free(text);
+  toolkitPopNozzle(tk);
+  EXPECT_EQ(out.substr(0, 25), u"<b>Chapter One Alpha</b>\n");
+  EXPECT_EQ(std::count(out.begin(), out.end(), u'<'), 4);  // two headings, nothing else bold
 }
 
 TEST(DisplayList, TopsWithinTheToleranceSortByLeft) {
