@@ -297,6 +297,9 @@ struct Galley {
 struct PictureInfo {
   DItem item;
   XQVisual* element = nullptr;
+  int32_t areaKind = 0;  // 2 or 6 for a render area, 0 for an image
+  int32_t imageNumber = 0;
+  int32_t value = 0;
   int32_t order = 0;
   Galley* caption = nullptr;
 };
@@ -361,6 +364,10 @@ struct YZVPage {
   std::vector<Story> stories;
   std::vector<Rule> rules;
   std::vector<PageZone> zones;
+  // Text inside a dead zone is never collected; render areas of a document
+  // with "Remove Rendered Text" add theirs, and they last across analyses.
+  std::vector<YzvRect> deadZones;
+  std::vector<std::unique_ptr<PictureInfo>> renderAreas;
   uint8_t dropCapCheck = 0;
   uint8_t dropCapPending = 0;
   YzvRect dropCapRect{};
@@ -420,6 +427,7 @@ struct YZVDoc {
   std::vector<SyntheticBookmark> bookmarks;
   float bodySize = 0;
   int32_t statsPages = 0;
+  int32_t imageNumber = 0;  // running number of render areas, modulo 1,000,000
 };
 
 YZVDoc* yzvDocCreateOver(Toolkit* toolkit, const char* file_name, XQDoc* engine, uint32_t features);

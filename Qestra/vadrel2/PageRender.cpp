@@ -69,6 +69,31 @@ int pageRenderArea(YZVPage* page, const YzvRect* clip, float width, float height
   return renderPageToFile(&job);
 }
 
+int pageAddRenderArea(YZVPage* page, const YzvRect& rect, int flag, int32_t value) {
+  if (!page) return 0;
+  const YzvRect q{std::min(rect.top, page->box.top), std::max(rect.left, page->box.left),
+                  std::max(rect.bottom, page->box.bottom), std::min(rect.right, page->box.right)};
+  if (q.top <= q.bottom || q.right <= q.left) return yzvErrorClear();
+  auto area = std::make_unique<PictureInfo>();
+  area->item.kind = kItemPicture;
+  area->item.page = page;
+  area->item.rect = q;
+  area->areaKind = flag ? 6 : 2;
+  area->value = value;
+  area->imageNumber = page->doc->imageNumber;
+  page->doc->imageNumber = (page->doc->imageNumber + 1) % 1000000;
+  page->renderAreas.push_back(std::move(area));
+  if (page->doc->features & 0x80000000u) page->deadZones.push_back(rect);
+  return yzvErrorClear();
+}
+
+bool pageInDeadZone(const YZVPage* page, const YzvRect& r) {
+  for (const YzvRect& z : page->deadZones) {
+    if (r.left >= z.left && r.right <= z.right && r.bottom >= z.bottom && r.top <= z.top) return true;
+  }
+  return false;
+}
+
 namespace {
 
 // A family name: the base name without a subset tag, a style suffix after

@@ -25,6 +25,12 @@ void pageMarkTextForRender(YZVPage* page, int hidden);
 int pageRenderArea(YZVPage* page, const YzvRect* clip, float width, float height, float dpi,
                    const YZVPicStyle& style, const std::string& path, YzvProgress* progress);
 
+// A render area for the rectangle cut to the page; nothing (0) for one
+// wholly off the page. With "Remove Rendered Text" its rectangle becomes a
+// dead zone whose text is not collected.
+int pageAddRenderArea(YZVPage* page, const YzvRect& rect, int flag, int32_t value);
+bool pageInDeadZone(const YZVPage* page, const YzvRect& rect);
+
 int compareFontNamesLoose(const char* a, const char* b);
 int sameFontFamily(const char* a, const char* b);
 

@@ -3,6 +3,7 @@
 
 #include "Qestra/global/CharClass.h"
 #include "Qestra/vadrel2/GalleyPage.h"
+#include "Qestra/vadrel2/PageRender.h"
 #include "Qestra/xqd/xqvisual.h"
 
 namespace kyv::Qestra {
@@ -340,6 +341,7 @@ int pageCollectText(YZVPage* page) {
     TextFragment* f = fp.get();
     if (!f->element || f->text.empty()) continue;
     if (f->quad.corner[1].y == f->quad.corner[0].y && f->quad.corner[1].x == f->quad.corner[3].x) continue;
+    if (pageInDeadZone(page, f->rect)) continue;
     WordRun* run = page->current;
     const bool chain_empty = Chain(page) == nullptr;
     if (page->dropCapCheck && !chain_empty) {

@@ -276,6 +276,34 @@ TEST_F(Mends, PageAreasRenderInEveryFormatAndShowTheTextAgain) {
   toolkitFree(tk);
 }
 
+TEST_F(Mends, RenderAreasCutToThePageAndKeepTheirTextOut) {
+  Toolkit* tk = toolkitCreate(nullptr);
+  YZVDoc* doc = yzvDocCreate(tk, test::GalleyData("one_column.pdf").c_str(), kDefaultFeatures | 0x80000000u);
+  ASSERT_NE(doc, nullptr);
+  YZVPage* page = yzvDocGetPage(doc, 0);
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(pageAddRenderArea(page, YzvRect{-100, 0, -200, 100}, 0, 0), 0);  // wholly below the page
+  EXPECT_TRUE(page->renderAreas.empty());
+  // The first paragraph's lines lie between 786 and 742.
+  ASSERT_EQ(pageAddRenderArea(page, YzvRect{790, 50, 740, 560}, 0, 7), 0);
+  ASSERT_EQ(page->renderAreas.size(), 1u);
+  EXPECT_EQ(page->renderAreas[0]->areaKind, 2);
+  ASSERT_EQ(analysePage(page), 0);
+  ASSERT_FALSE(page->info.galleys.empty());
+  const WordRun* first = page->info.galleys[0]->paras[0];
+  std::u16string visible;
+  for (char16_t c : first->text) {
+    if (c != kFragmentSeparator) visible += c;
+  }
+  EXPECT_EQ(visible.substr(0, 5), u"Stone");  // the second paragraph comes first now
+  doc->imageNumber = 999999;
+  pageAddRenderArea(page, YzvRect{100, 100, 50, 150}, 1, 0);
+  EXPECT_EQ(doc->imageNumber, 0);  // the running number wraps
+  EXPECT_EQ(page->renderAreas.back()->areaKind, 6);
+  yzvPageRelease(page);
+  toolkitFree(tk);
+}
+
 TEST_F(Mends, FontFamiliesCompareWithoutStyleAndSubset) {
   EXPECT_EQ(sameFontFamily("ABCDEF+Liberation Serif,Bold", "LiberationSerif-Italic"), 1);
   EXPECT_EQ(sameFontFamily("Helvetica-Bold", "Helvetica"), 1);
