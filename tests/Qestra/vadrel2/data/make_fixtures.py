@@ -162,22 +162,22 @@ def main():
     old = os.path.join(out, "fixtures.json")
     if only and os.path.exists(old):
         manifest = json.load(open(old))
-    for name, spec in fixtures().items():
+    for name, fixture in fixtures().items():
         if only and name not in only:
             continue
         docx = os.path.join(tmp, name + ".docx")
-        write_docx(docx, spec["body"], spec.get("cols", 1), spec.get("image"), spec.get("numbering", False))
+        write_docx(docx, fixture["body"], fixture.get("cols", 1), fixture.get("image"), fixture.get("numbering", False))
         filt = "pdf"
-        if spec.get("tagged"):
+        if fixture.get("tagged"):
             filt = 'pdf:writer_pdf_Export:{"UseTaggedPDF":{"type":"boolean","value":"true"}}'
         subprocess.run(["soffice", "--headless", "-env:UserInstallation=file://" + tmp + "/profile",
                         "--convert-to", filt, "--outdir", out, docx], check=True,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         pdf = os.path.join(out, name + ".pdf")
-        if not spec.get("bench"):  # the benchmark's document needs no tool output
+        if not fixture.get("bench"):  # the benchmark's document needs no tool output
             subprocess.run(["pdftotext", "-bbox-layout", pdf, pdf[:-4] + ".bbox.html"], check=True)
             subprocess.run(["pdftotext", pdf, pdf[:-4] + ".txt"], check=True)
-        manifest[name] = {k: v for k, v in spec.items() if k not in ("body", "image")}
+        manifest[name] = {k: v for k, v in fixture.items() if k not in ("body", "image")}
     with open(os.path.join(out, "fixtures.json"), "w") as f:
         json.dump(manifest, f, indent=1)
 
