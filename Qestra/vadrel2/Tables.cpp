@@ -136,7 +136,11 @@ void pageBuildTables(YZVPage* page) {
     ++visited;
     if (SDF::Obj* own = element->FindObj("Pg")) pg = own;
     if (std::strcmp(TypeOf(element), "Table") != 0) {
-      for (SDF::Obj* k : KidElements(element)) stack.emplace_back(k, pg);
+      // A tree whose kids lead back to their ancestors would otherwise
+      // fill the stack without end.
+      for (SDF::Obj* k : KidElements(element)) {
+        if (stack.size() < kStructVisitCap) stack.emplace_back(k, pg);
+      }
       continue;
     }
     auto table = std::make_unique<Table>();
@@ -158,6 +162,8 @@ void pageBuildTables(YZVPage* page) {
     for (size_t r = 0; r < rows.size() && r < 1000; ++r) {
       int32_t column = 0;
       for (SDF::Obj* c : KidElements(rows[r])) {
+        // Cells are bounded like every other per-page collection.
+        if (int32_t(table->cells.size()) >= yzvPageComplexity(page)) break;
         const char* t = TypeOf(c);
         if (std::strcmp(t, "TD") != 0 && std::strcmp(t, "TH") != 0) continue;
         if (SDF::Obj* cp = c->FindObj("Pg")) on_page = on_page || ObjSame(cp, page_dict);

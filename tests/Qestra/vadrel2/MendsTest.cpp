@@ -193,6 +193,26 @@ TEST_F(Mends, CellAttributesComeFromTheStructureTree) {
   xqDocFree(doc);
 }
 
+TEST_F(Mends, AStructureTreeThatLoopsBackEnds) {
+  // The root's kid lists the root again, and a table whose row lists
+  // itself: the walks are bounded and the text is still analysed.
+  const std::string looped = kyv::testing::PdfFromObjects({
+      "<< /Type /Catalog /Pages 2 0 R /StructTreeRoot 7 0 R /MarkInfo << /Marked true >> >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R >> >> /Contents 5 0 R >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+      Stream("BT /F1 12 Tf 72 700 Td (Looped tree) Tj ET"),
+      "<< /S /TR /K [6 0 R 6 0 R 9 0 R] >>",
+      "<< /Type /StructTreeRoot /K [8 0 R 7 0 R 8 0 R] >>",
+      "<< /S /Table /K [6 0 R 8 0 R] /P 7 0 R >>",
+      "<< /S /TD /P 6 0 R >>",
+  });
+  PageAnalysis a;
+  ASSERT_EQ(AnalysePdfPage(Temp("loop.pdf", looped), 0, AnalysisOptions(), &a), 0) << yzvErrorMessage();
+  ASSERT_EQ(a.galleys.size(), 1u);
+  EXPECT_EQ(a.galleys[0].paragraphs.at(0).runs.at(0).text, "Looped tree");
+}
+
 // ---- Rendering ----
 
 TEST_F(Mends, ImageOutputChecks) {
