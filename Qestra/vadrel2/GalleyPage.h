@@ -123,6 +123,12 @@ void markHeadingCandidates(YZVPage* page);
 void markHeadlinesByRuns(YZVPage* page);
 void storyPass(YZVPage* page);
 
+// ---- Galley classes ----
+bool galleyHasBodyText(const Galley* g);
+bool isHeadlineLike(const Galley* g);
+std::vector<Galley*> galleysThruVLine(YZVPage* page, float x, int32_t zone);
+void findBreakOuts(YZVPage* page, int entity);
+
 // ---- Pictures and captions ----
 int pageScanPictures(YZVPage* page);
 void findCaptions(YZVPage* page);

@@ -28,6 +28,7 @@ int classifyPage(YZVPage* page) {
   if (page->info.galleys.empty()) return 0;
   assignEntitiesByFont(page);
   markHeadingCandidates(page);
+  findBreakOuts(page, toolkitFindEntity(doc->toolkit, "BreakOut"));
   mergeSplitGalleys(page);
   identifyGalleyChains(page);
   // Text area: the items of more than one line.

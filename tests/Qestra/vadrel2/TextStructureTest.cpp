@@ -293,3 +293,37 @@ TEST(Galleys, SingleColumnVerdictAtNinetyPercent) {
 
 }  // namespace
 }  // namespace kyv::Qestra
+
+namespace kyv::Qestra {
+namespace {
+
+// A text column broken by a two-line quote in a larger face.
+TEST(GalleyClasses, AQuoteBetweenTwoGalleysOfOneTextIsABreakOut) {
+  for (const auto& [quote, breakout] : std::vector<std::pair<std::u16string, bool>>{
+           {u"\u201cA short quote", true}, {u"A plain heading", false}}) {
+    test::FakePage p;
+    p.doc.bodySize = 10;
+    auto galley = [&](const std::vector<std::u16string>& lines, float top, float size, uint32_t flags) {
+      Galley* g = nullptr;
+      p.page.head.next = nullptr;
+      p.page.current = &p.page.head;
+      WordRun* first = nullptr;
+      for (size_t i = 0; i < lines.size(); ++i) {
+        WordRun* r = wordRunStart(&p.page, p.Add(lines[i], 100, top - float(i) * size * 1.2f, size, 300));
+        r->flags |= flags;
+        if (!first) first = r;
+      }
+      p.page.head.next = first;
+      g = galleyCreate(&p.page, pageAddParagraph(&p.page, first));
+      return g;
+    };
+    galley({u"body text line one", u"body text line two"}, 700, 10, 0);
+    Galley* b = galley({quote, u"in two lines\u201d"}, 660, 16, kRunHeading);
+    galley({u"body text goes on", u"and on"}, 600, 10, 0);
+    findBreakOuts(&p.page, 4);
+    EXPECT_EQ(b->item.entity == 4, breakout) << std::string(quote.begin() + 1, quote.end());
+  }
+}
+
+}  // namespace
+}  // namespace kyv::Qestra
