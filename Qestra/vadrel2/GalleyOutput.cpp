@@ -264,6 +264,14 @@ void WriteParagraph(Writer& w, WordRun* first) {
   for (WordRun* r = first; r && !w.status; r = r->next) {
     if (r->flags & kRunRemoved) continue;
     std::u16string text = RunText(r);
+    if (!first_line && (r->flags & (kRunParaStart | kRunListItem))) {
+      // A run that starts a paragraph inside a chain closes the one before.
+      if (w.style->writeMarkup && !w.status) w.status = markupClose(w.tk, w.style, 0, -1, 0);
+      w.Macro(w.style->events[6].end);
+      w.Macro(w.style->events[6].begin);
+      first_line = true;
+      w.joinedHyphen = false;
+    }
     if (!first_line && !w.joinedHyphen) {
       if ((r->flags & kRunLineBreak) || (w.doc->features & kFeatLineBreaks)) w.Macro(u"\n");
       else w.Macro(w.style->lineEnd);

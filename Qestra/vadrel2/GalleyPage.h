@@ -95,6 +95,8 @@ void paraJoinAlignedStarts(YZVPage* page);
 void paraJoinCentredLines(YZVPage* page);
 void paraSplitNumberedLists(YZVPage* page);
 void paraSplitAtStarts(YZVPage* page);
+void paraJoinHangingIndents(YZVPage* page);
+void paraSpeechMarkBreaks(YZVPage* page);
 float paraLineSpacing(const WordRun* run);
 
 // ---- Galleys ----

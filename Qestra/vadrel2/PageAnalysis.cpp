@@ -45,6 +45,8 @@ int classifyPage(YZVPage* page) {
     paraSplitNumberedLists(page);
     paraSplitAtStarts(page);
   }
+  paraJoinHangingIndents(page);
+  if (doc->features & kFeatSpeechmarks) paraSpeechMarkBreaks(page);
   if (!(doc->features & kFeatArticleSorting)) markHeadlinesByRuns(page);
   if (!(doc->features & (kFeatLayout | kFeatArticleSorting)) && !toolkitGetSwitch(doc->toolkit, 20)) {
     applyArticleThreads(page);

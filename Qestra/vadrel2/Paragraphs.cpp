@@ -654,6 +654,48 @@ void paraSplitAtStarts(YZVPage* page) {
   }
 }
 
+void paraJoinHangingIndents(YZVPage* page) {
+  for (Galley* g : page->info.galleys) {
+    for (int s = 1; s < g->paraCount; ++s) {
+      WordRun* F = g->paras[size_t(s)];
+      WordRun* P = g->paras[size_t(s - 1)];
+      if (!(F->flags & kRunIndent) || P->next || textHasLeader(P->text)) continue;
+      const YzvRect B = wordRunRect(P), C = wordRunChainRect(F);
+      if (C.left - B.left <= 5 || (F->flags & kRunListItem)) continue;
+      F->flags &= ~uint32_t(0x280);
+      if (std::fabs(C.right - B.right) > 10) F->flags |= kRunLineBreak;
+      paraJoinChains(P, F, g);
+      --s;
+    }
+  }
+}
+
+void paraSpeechMarkBreaks(YZVPage* page) {
+  auto opens_quote = [](const std::u16string& t) {
+    size_t i = 0;
+    while (i < t.size() && (t[i] == ' ' || t[i] == kFragmentSeparator)) ++i;
+    if (i >= t.size()) return false;
+    const char16_t c = t[i];
+    const char16_t d = i + 1 < t.size() ? t[i + 1] : 0;
+    return c == 0x22 || c == 0x201C || c == 0x201D || (c == 0x27 && d == 0x27) || (c == 0x2018 && d == 0x2018);
+  };
+  auto opens_dash = [](const std::u16string& t) {
+    for (char16_t c : t) {
+      if (c == ' ' || c == kFragmentSeparator) continue;
+      return c == 0x2013 || c == 0x2014;
+    }
+    return false;
+  };
+  for (ParaInfo* p = page->paragraphs; p; p = p->next) {
+    for (WordRun* r = p->firstRun; r && r->next; r = r->next) {
+      if (opens_quote(r->next->text) && textEndsSentence(r->text)) r->next->flags |= kRunParaStart;
+    }
+    for (WordRun* r = p->firstRun; r && r->next; r = r->next) {
+      if (opens_dash(r->next->text) && textEndsSentence(r->text)) r->next->flags |= kRunParaStart;
+    }
+  }
+}
+
 float paraLineSpacing(const WordRun* run) {
   float sum = 0;
   int n = 0;

@@ -327,3 +327,43 @@ TEST(GalleyClasses, AQuoteBetweenTwoGalleysOfOneTextIsABreakOut) {
 
 }  // namespace
 }  // namespace kyv::Qestra
+
+namespace kyv::Qestra {
+namespace {
+
+WordRun* Line(test::FakePage& p, const std::u16string& text, float x, float y, float width) {
+  return wordRunStart(&p.page, p.Add(text, x, y, 10, width));
+}
+
+TEST(ParagraphPasses, HangingIndentJoinsAndSpeechMarksBreak) {
+  test::FakePage p;
+  // A one-line paragraph whose continuation is indented by 20.
+  p.page.current = &p.page.head;
+  WordRun* a = Line(p, u"Term: the start", 100, 700, 300);
+  p.page.head.next = a;
+  Galley* g = galleyCreate(&p.page, pageAddParagraph(&p.page, a));
+  p.page.head.next = nullptr;
+  p.page.current = &p.page.head;
+  WordRun* b = Line(p, u"and its hanging rest", 120, 688, 250);
+  b->flags |= kRunIndent | kRunParaStart;
+  p.page.head.next = b;
+  galleyAppendPara(&p.page.info, pageAddParagraph(&p.page, b));
+  ASSERT_EQ(g->paraCount, 2);
+  paraJoinHangingIndents(&p.page);
+  EXPECT_EQ(g->paraCount, 1);
+  EXPECT_EQ(a->next, b);
+  EXPECT_EQ(b->flags & (kRunIndent | kRunParaStart), 0u);
+  EXPECT_NE(b->flags & kRunLineBreak, 0u);  // the right edges differ by more than 10
+  // A quotation that opens after a sentence end starts a paragraph.
+  WordRun* c = Line(p, u"\u201cQuoted,\u201d she said.", 100, 676, 200);
+  b->next = c;
+  c->owner = a->owner;
+  WordRun* d = Line(p, u"\u2014 and a dash", 100, 664, 200);
+  c->next = d;
+  paraSpeechMarkBreaks(&p.page);
+  EXPECT_EQ(c->flags & kRunParaStart, 0u);  // "rest" ends no sentence
+  EXPECT_NE(d->flags & kRunParaStart, 0u);
+}
+
+}  // namespace
+}  // namespace kyv::Qestra
