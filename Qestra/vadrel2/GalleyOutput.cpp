@@ -188,6 +188,41 @@ int hyphenJoin(const Toolkit* tk, const std::u16string& before, const std::u16st
   return ListHas(tk, second) ? 0 : 1;
 }
 
+// ---- Word maps ----
+
+int outputViaWordMap(Toolkit* tk, YZVStyle* style, const std::u16string& text, bool via_macros) {
+  const KeywordMap* map = toolkitFindMap(tk, "WordMap");
+  if (!map) return outputToNozzles(tk, style->map, text.c_str());
+  std::u16string rest = text;
+  // Each pass writes the text before a match and its replacement.
+  for (int guard = 0; !rest.empty() && guard < 100000; ++guard) {
+    const ichar* start = nullptr;
+    const ichar* end = nullptr;
+    const ichar* value = keywordMapFind(rest.c_str(), map, 0, &start, &end, nullptr);
+    if (!value) break;
+    const size_t at = size_t(start - rest.c_str()), stop = size_t(end - rest.c_str());
+    int status = outputToNozzles(tk, style->map, rest.substr(0, at).c_str());
+    if (status) return status;
+    std::u16string replacement(value);
+    // "Colour" becomes "Color": an upper-case start carries over.
+    if (!replacement.empty() && yzvIsUpperLetter(rest[at]) && yzvIsLowerLetter(replacement[0])) {
+      replacement[0] = yzvToUpper(replacement[0]);
+    }
+    size_t after = stop;
+    // The key matched a plural: the plural ending stays.
+    if (after < rest.size() && (rest[after] == 's' || rest[after] == 'S') &&
+        (after + 1 >= rest.size() || !yzvIsAlnum(rest[after + 1]))) {
+      replacement += rest[after];
+      ++after;
+    }
+    status = via_macros ? outputMacroText(tk, style, replacement)
+                        : outputToNozzles(tk, style->map, replacement.c_str());
+    if (status) return status;
+    rest = rest.substr(after);
+  }
+  return outputToNozzles(tk, style->map, rest.c_str());
+}
+
 // ---- Galleys ----
 
 namespace {
@@ -203,7 +238,10 @@ struct Writer {
     if (!status) status = outputMacroText(tk, style, text);
   }
   void Text(const std::u16string& text) {
-    if (!status && !text.empty()) status = outputToNozzles(tk, style->map, text.c_str());
+    if (status || text.empty()) return;
+    const KeywordMap* words = toolkitFindMap(tk, "WordMap");
+    if (words && words->count > 0) status = outputViaWordMap(tk, style, text, (doc->features & kFeatRawMapWords) != 0);
+    else status = outputToNozzles(tk, style->map, text.c_str());
   }
 };
 

@@ -170,6 +170,7 @@ int outputGalley(Toolkit* toolkit, YZVStyle* style, Galley* galley);
 int toolkitOutputGalleys(Toolkit* toolkit, YZVStyle* style);
 int outputToNozzles(Toolkit* toolkit, YzvOutputMap* map, const ichar* text);
 int outputMacroText(Toolkit* toolkit, YZVStyle* style, const std::u16string& text);
+int outputViaWordMap(Toolkit* toolkit, YZVStyle* style, const std::u16string& text, bool via_macros);
 int hyphenJoin(const Toolkit* toolkit, const std::u16string& before, const std::u16string& after);
 int pageWriteText(YZVPage* page, YZVStyle* style);
 

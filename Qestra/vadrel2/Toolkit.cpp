@@ -1,4 +1,6 @@
+#include <cstdlib>
 #include <cstring>
+#include <vector>
 #include <new>
 
 #include "Qestra/global/ErrorRecord.h"
@@ -92,6 +94,34 @@ Toolkit* toolkitCreate(const char* config_path) {
       char* value = yzvPrefsGetString(prefs, "PARAMETERS", row->name);
       if (value) t->params[size_t(row->index)] = yzvPrefsGetInt(prefs, "PARAMETERS", row->name);
       std::free(value);
+    }
+    // "WORDMAP" entries, word=replacement, become the word map's keys.
+    std::vector<std::u16string> entries;
+    YzvPrefsEntry* it = yzvPrefsFirstEntry(prefs, "WORDMAP");
+    char name[64];
+    ichar* value = nullptr;
+    while (yzvPrefsNextEntry(&it, name, &value)) {
+      std::u16string e = Wide(name);
+      e += u':';
+      if (value) e += value;
+      std::free(value);
+      value = nullptr;
+      entries.push_back(e);
+    }
+    if (!entries.empty()) {
+      std::vector<const ichar*> pointers;
+      for (const auto& e : entries) pointers.push_back(e.c_str());
+      KeywordMap* map = keywordMapCreate(pointers.data(), int32_t(pointers.size()));
+      if (map) {
+        for (auto& m : t->maps) {
+          if (m.first == "WordMap") {
+            keywordMapFree(m.second);
+            m.second = map;
+            map = nullptr;
+          }
+        }
+        keywordMapFree(map);
+      }
     }
     yzvPrefsFree(prefs);
   }

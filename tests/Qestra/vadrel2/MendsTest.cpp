@@ -94,6 +94,16 @@ TEST_F(Mends, TooManyImagesCostThePicturesNotTheText) {
   }
 }
 
+TEST_F(Mends, AWordMapFromThePreferencesReplacesWordsInTheText) {
+  const std::string prefs =
+      Temp("words.prefs", "QESTRA PREFS\nOWNER:GALLEY\nVERSION:1\n[WORDMAP]\ngalley=tray;\nline=row;\n[-- END --]\n");
+  AnalysisOptions o;
+  o.config_path = prefs;
+  std::string text;
+  ASSERT_EQ(WritePageText(Temp("words.pdf", TextPageWithImages(0)), 0, o, &text), 0) << yzvErrorMessage();
+  EXPECT_EQ(text, "Hello tray world second row here\n\n");
+}
+
 TEST_F(Mends, CaptionSearchIsExactWhenSmallAndBoundedWhenLarge) {
   // Two pictures share one candidate: the larger total wins.
   std::vector<int> choice;
