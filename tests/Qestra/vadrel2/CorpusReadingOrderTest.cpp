@@ -81,5 +81,27 @@ TEST_F(GalleyCorpus, SimpleTextPagesReadAsPdftotextReadsThem) {
   EXPECT_GT(order_sum / files, 0.58);
 }
 
+// Every first page that opens is analysed or refused with a message;
+// damaged and hostile files among them.
+TEST_F(GalleyCorpus, EveryFirstPageIsAnalysedOrRefused) {
+  const auto rows = kyv::testing::ReadCorpusManifest();
+  if (rows.empty()) GTEST_SKIP() << "no corpus";
+  int analysed = 0, refused = 0;
+  for (const auto& f : rows) {
+    if (f.Has("slow") || !f.KnownPassword().empty()) continue;
+    PageAnalysis a;
+    const int status = AnalysePdfPage(f.Path(), 0, AnalysisOptions(), &a);
+    if (status == 0) {
+      ++analysed;
+      for (const auto& g : a.galleys) EXPECT_LE(g.paragraphs.size(), 149u) << f.file;
+    } else {
+      ++refused;
+      EXPECT_NE(std::string(yzvErrorMessage()), "") << f.file;
+    }
+  }
+  std::printf("%d first pages analysed, %d refused\n", analysed, refused);
+  EXPECT_GT(analysed, 0);
+}
+
 }  // namespace
 }  // namespace kyv::Qestra
