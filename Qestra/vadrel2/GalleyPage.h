@@ -96,6 +96,7 @@ void paraJoinCentredLines(YZVPage* page);
 void paraSplitNumberedLists(YZVPage* page);
 void paraSplitAtStarts(YZVPage* page);
 void paraJoinHangingIndents(YZVPage* page);
+void paraJoinSplitLines(YZVPage* page);
 void paraSpeechMarkBreaks(YZVPage* page);
 float paraLineSpacing(const WordRun* run);
 

@@ -43,6 +43,7 @@ int classifyPage(YZVPage* page) {
     paraJoinAlignedStarts(page);
     paraJoinCentredLines(page);
     paraSplitNumberedLists(page);
+    paraJoinSplitLines(page);
     paraSplitAtStarts(page);
   }
   paraJoinHangingIndents(page);

@@ -654,6 +654,68 @@ void paraSplitAtStarts(YZVPage* page) {
   }
 }
 
+void paraJoinSplitLines(YZVPage* page) {
+  auto& gs = page->info.galleys;
+  for (bool joined = true; joined;) {
+    joined = false;
+    for (size_t i = 0; i + 1 < gs.size() && !joined; ++i) {
+      Galley* g = gs[i];
+      Galley* h = gs[i + 1];
+      if (g->paraCount < 1 || h->paraCount < 1 || g->paraCount + h->paraCount >= kGalleySlots) continue;
+      WordRun* a_first = g->paras[size_t(g->paraCount - 1)];
+      WordRun* a = a_first;
+      while (a->next) a = a->next;
+      WordRun* b = h->paras[0];
+      if (a->fragments.empty() || b->fragments.empty()) continue;
+      if (!rectsOverlapStrict(wordRunChainRect(a_first), wordRunChainRect(b)) &&
+          !rectsOverlapStrict(wordRunRect(a), wordRunRect(b))) {
+        // The two lines must meet: B continues A on its own baseline.
+        const YzvRect ra = wordRunRect(a), rb = wordRunRect(b);
+        if (!(ra.bottom < rb.top && rb.bottom < ra.top && rb.left - ra.right < 2 * a->runFontSize)) continue;
+      }
+      if (std::fabs(a->runFontSize - b->runFontSize) > 0.0005f || a->runFontName != b->runFontName) continue;
+      if (std::fabs(a->quad.corner[0].y - b->quad.corner[0].y) > 0.0005f) continue;
+      if (a->quad.corner[3].x > b->quad.corner[0].x) continue;
+      if (!SameClip(a->fragments.back(), b->fragments.front())) continue;
+      // The line goes back together: B's first run is absorbed into A's
+      // last run and the rest of its paragraphs follow.
+      WordRun* after = b->next;
+      a->text += kFragmentSeparator;
+      // The gap between the halves is a space when a word run would see one.
+      const int32_t ratio = toolkitGetParam(page->doc->toolkit, kFontSizeGapRatio);
+      const float space = a->curFontSize / (ratio ? float(ratio) / 10.0f : 8.9f);
+      if (wordRunRect(b).left - wordRunRect(a).right > space) {
+        a->text += kInferredSpace;
+        a->fragments.back()->spaceFollows = 1;
+      }
+      a->text += b->text;
+      for (size_t k = 0; k < b->fragments.size(); ++k) {
+        a->fragments.push_back(b->fragments[k]);
+        a->kinds.push_back(b->kinds[k]);
+        a->gaps.push_back(b->gaps[k]);
+        a->offsets.push_back(b->offsets[k]);
+      }
+      const YzvRect u = rectUnion(wordRunRect(a), wordRunRect(b));
+      a->quad = YzvQuad{{{u.left, u.bottom}, {u.left, u.top}, {u.right, u.top}, {u.right, u.bottom}}};
+      a->next = after;
+      for (WordRun* r = after; r; r = r->next) r->owner = a->owner;
+      b->flags |= kRunRemoved;
+      b->fragments.clear();
+      b->text.clear();
+      for (int k = 1; k < h->paraCount; ++k) g->paras[size_t(g->paraCount++)] = h->paras[size_t(k)];
+      g->item.rect = rectUnion(g->item.rect, h->item.rect);
+      for (Galley* x : gs) {
+        if (x->chainNext == h) x->chainNext = nullptr;
+        if (x->chainPrev == h) x->chainPrev = nullptr;
+      }
+      gs.erase(gs.begin() + long(i + 1));
+      for (size_t k = i + 1; k < gs.size(); ++k) gs[k]->index = int32_t(k);
+      if (a->owner) a->owner->item.rect = wordRunChainRect(a->owner->firstRun);
+      joined = true;
+    }
+  }
+}
+
 void paraJoinHangingIndents(YZVPage* page) {
   for (Galley* g : page->info.galleys) {
     for (int s = 1; s < g->paraCount; ++s) {

@@ -367,3 +367,32 @@ TEST(ParagraphPasses, HangingIndentJoinsAndSpeechMarksBreak) {
 
 }  // namespace
 }  // namespace kyv::Qestra
+
+namespace kyv::Qestra {
+namespace {
+
+TEST(ParagraphPasses, ALineSplitBetweenTwoGalleysGoesBackTogether) {
+  test::FakePage p;
+  auto galley = [&](const std::u16string& text, float x, float y, float width) {
+    p.page.head.next = nullptr;
+    p.page.current = &p.page.head;
+    WordRun* r = Line(p, text, x, y, width);
+    p.page.head.next = r;
+    return galleyCreate(&p.page, pageAddParagraph(&p.page, r));
+  };
+  Galley* a = galley(u"the first half of", 100, 700, 100);
+  galley(u"the line", 205, 700, 50);
+  Galley* far = galley(u"elsewhere", 100, 400, 60);  // not on the same baseline
+  paraJoinSplitLines(&p.page);
+  ASSERT_EQ(p.page.info.galleys.size(), 2u);
+  EXPECT_EQ(p.page.info.galleys[1], far);
+  std::u16string visible;
+  for (char16_t c : a->paras[0]->text) {
+    if (c != kFragmentSeparator) visible += c;
+  }
+  EXPECT_EQ(visible, std::u16string(u"the first half of") + kInferredSpace + u"the line");
+  EXPECT_EQ(a->paras[0]->FragmentCount(), 2);
+}
+
+}  // namespace
+}  // namespace kyv::Qestra
