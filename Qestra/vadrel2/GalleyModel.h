@@ -302,6 +302,7 @@ struct PictureInfo {
   int32_t value = 0;
   int32_t order = 0;
   Galley* caption = nullptr;
+  uint8_t captionCode = 0;  // 8 below, 16 inside; 0x20 added when inherited
 };
 
 struct TableCell {

@@ -78,6 +78,38 @@ struct Candidate {
   uint8_t code;
 };
 
+// A captioned picture reached through pictures that overlap each other,
+// the search area growing with each one; at most 500 deep.
+PictureInfo* FindOverlappingImage(YZVPage* page, PictureInfo* from) {
+  std::vector<PictureInfo*> path{from};
+  YzvRect area = from->item.rect;
+  for (size_t depth = 0; depth < 500; ++depth) {
+    PictureInfo* next = nullptr;
+    for (auto& p : page->pictures) {
+      PictureInfo* q = p.get();
+      if (std::find(path.begin(), path.end(), q) != path.end() || IsBackground(page, q)) continue;
+      if (!rectsOverlapStrict(q->item.rect, area)) continue;
+      if (q->caption && !(q->captionCode & 0x20)) return q;
+      if (!next) next = q;
+    }
+    if (!next) return nullptr;
+    path.push_back(next);
+    area = rectUnion(area, next->item.rect);
+  }
+  return nullptr;
+}
+
+void InheritCaptions(YZVPage* page) {
+  for (auto& p : page->pictures) {
+    PictureInfo* pic = p.get();
+    if (pic->caption || IsBackground(page, pic)) continue;
+    if (PictureInfo* owner = FindOverlappingImage(page, pic)) {
+      pic->caption = owner->caption;
+      pic->captionCode = uint8_t(owner->captionCode | 0x20);
+    }
+  }
+}
+
 }  // namespace
 
 int pageScanPictures(YZVPage* page) {
@@ -247,10 +279,12 @@ void findCaptions(YZVPage* page) {
     if (choice[p] < 0) continue;
     Galley* g = gs[size_t(choice[p])];
     page->pictures[p]->caption = g;
+    page->pictures[p]->captionCode = g->item.rect.top <= page->pictures[p]->item.rect.bottom ? 8 : 16;
     g->captionOf = int32_t(p);
     for (int i = 0; i < g->paraCount; ++i) g->paras[size_t(i)]->flags |= 0x40000;  // caption text
     g->item.entity = caption;
   }
+  if (npics < 100) InheritCaptions(page);
 }
 
 }  // namespace kyv::Qestra

@@ -104,6 +104,33 @@ TEST_F(Mends, AWordMapFromThePreferencesReplacesWordsInTheText) {
   EXPECT_EQ(text, "Hello tray world second row here\n\n");
 }
 
+TEST_F(Mends, OverlappingPicturesInheritACaption) {
+  // A captioned picture, one overlapping it and one overlapping only the
+  // second: both take the first one's caption.
+  const std::string content =
+      "q 100 0 0 100 200 500 cm /Im1 Do Q q 100 0 0 100 250 550 cm /Im1 Do Q q 100 0 0 100 330 620 cm /Im1 Do Q "
+      "BT /F1 9 Tf 205 488 Td (Figure 1: small caption) Tj ET "
+      "BT /F1 12 Tf 72 300 Td (Body text far below the pictures.) Tj ET";
+  const std::string pdf = kyv::testing::PdfFromObjects({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R >> /XObject << /Im1 6 0 R >> >> /Contents 5 0 R >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+      Stream(content),
+      Stream("\x80", "/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8"),
+  });
+  AnalysisOptions o;
+  o.features = 0x740411;
+  PageAnalysis a;
+  ASSERT_EQ(AnalysePdfPage(Temp("inherit.pdf", pdf), 0, o, &a), 0) << yzvErrorMessage();
+  ASSERT_EQ(a.pictures.size(), 3u);
+  const int32_t caption = a.pictures[0].caption_galley;
+  ASSERT_GE(caption, 0);
+  EXPECT_EQ(a.galleys[size_t(caption)].entity, "Caption");
+  EXPECT_EQ(a.pictures[1].caption_galley, caption);
+  EXPECT_EQ(a.pictures[2].caption_galley, caption);
+}
+
 TEST_F(Mends, CaptionSearchIsExactWhenSmallAndBoundedWhenLarge) {
   // Two pictures share one candidate: the larger total wins.
   std::vector<int> choice;
