@@ -1,0 +1,151 @@
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "Qestra/global/CharClass.h"
+#include "Qestra/global/ErrorRecord.h"
+#include "Qestra/global/Nozzle.h"
+#include "Qestra/vadrel2/GalleyOutput.h"
+#include "Qestra/vadrel2/GalleyPage.h"
+
+namespace kyv::Qestra {
+namespace {
+
+float Area(const YzvRect& r) { return std::max(0.0f, rectWidth(r)) * std::max(0.0f, rectHeight(r)); }
+
+float Intersection(const YzvRect& a, const YzvRect& b) {
+  const float w = std::min(a.right, b.right) - std::max(a.left, b.left);
+  const float h = std::min(a.top, b.top) - std::max(a.bottom, b.bottom);
+  return w > 0 && h > 0 ? w * h : 0;
+}
+
+// Bookmark texts are shown in outlines: 79 units at most.
+constexpr size_t kBookmarkText = 79;
+
+}  // namespace
+
+bool rectMostlyInside(const YzvRect& a, const YzvRect& b) {
+  const float area = Area(a);
+  return area > 0 && Intersection(a, b) > 0.98f * area;
+}
+
+std::vector<Galley*> selectGalleysInRect(YZVPage* page, const YzvRect& rect) {
+  std::vector<Galley*> found;
+  Galley* best = nullptr;
+  float best_p = 0;
+  for (Galley* g : page->info.galleys) {
+    const WordRun* first = g->paras[0];
+    if (((first->flags & kRunRemoved) && g->paraCount == 1) || (first->flags & 0x100000)) continue;
+    const float area = Area(g->item.rect);
+    if (area <= 0) continue;
+    const float p = 100 * Intersection(g->item.rect, rect) / area;
+    if (p <= 0) continue;
+    if (p > 98) found.push_back(g);
+    else if (p > best_p) {
+      best_p = p;
+      best = g;
+    }
+  }
+  if (found.empty() && best) found.push_back(best);
+  return found;
+}
+
+int addSyntheticBookmark(YZVPage* page, const WordRun* run, int32_t level) {
+  if (!run || run->text.size() < 3) return 0;
+  YZVDoc::SyntheticBookmark b;
+  b.level = level;
+  for (const WordRun* r = run; r && b.text.size() < kBookmarkText; r = r->next) {
+    if (!b.text.empty()) b.text += u' ';
+    for (char16_t c : r->text) {
+      if (b.text.size() >= kBookmarkText) break;
+      if (c == kFragmentSeparator) continue;
+      b.text += c == kInferredSpace ? u' ' : c;
+    }
+  }
+  b.rect = wordRunChainRect(run);
+  b.page = page->number;
+  page->doc->bookmarks.push_back(std::move(b));
+  return 0;
+}
+
+int buildSyntheticHeadings(YZVPage* page) {
+  const YZVDoc* doc = page->doc;
+  const int32_t limit = 8 * toolkitGetParam(doc->toolkit, kMaxWordsInHeading);
+  std::vector<DItem*> items = buildDisplayList(page);
+  sortDisplayList(page, &items);
+  for (DItem* d : items) {
+    if (d->kind != kItemGalley) continue;
+    size_t guard = 0;
+    for (Galley* g = reinterpret_cast<Galley*>(d); g && guard < 100000; g = g->chainNext, ++guard) {
+      for (int i = 0; i < g->paraCount; ++i) {
+        WordRun* run = g->paras[size_t(i)];
+        if (wordRunChainTextLength(run) >= limit) continue;
+        const int32_t level = fontHeadingLevel(doc, run->runFontName, run->runFontSize);
+        if (level <= 0 || textHasLeader(run->text)) continue;
+        bool letter = false;
+        for (char16_t c : run->text) letter = letter || yzvIsAlpha(c);
+        if (!letter) continue;
+        const int status = addSyntheticBookmark(page, run, level);
+        if (status) return status;
+      }
+    }
+  }
+  return 0;
+}
+
+int findStyleCrossReference(const YZVDoc* doc, int32_t font, int32_t colour, uint32_t bits) {
+  for (size_t i = 0; i < doc->styleXref.size(); ++i) {
+    const auto& e = doc->styleXref[i];
+    if (e.font == font && e.colour == colour && e.bits == bits) return int(i);
+  }
+  return -1;
+}
+
+int buildStyleCrossReference(YZVPage* page) {
+  YZVDoc* doc = page->doc;
+  const float min_size = float(toolkitGetParam(doc->toolkit, kMinFontSize)) / 10.0f;
+  for (const auto& f : page->words) {
+    if (f->fontSize < min_size || f->fontName.empty()) continue;
+    int32_t font = -1;
+    for (size_t i = 0; i < doc->fontStats.size(); ++i) {
+      if (doc->fontStats[i].name == f->fontName && std::fabs(doc->fontStats[i].size - f->fontSize) <= 0.2f) {
+        font = int32_t(i);
+        break;
+      }
+    }
+    if (font < 0) continue;
+    const uint32_t bits = fontStyleBits(doc->toolkit, f.get());
+    if (findStyleCrossReference(doc, font, f->colour, bits) < 0) doc->styleXref.push_back({font, f->colour, bits});
+  }
+  return 0;
+}
+
+std::u16string paragraphTextViaOutput(WordRun* run, YZVStyle* style) {
+  if (!run || !run->page) return {};
+  Toolkit* tk = run->page->doc->toolkit;
+  Nozzle* memory = yzvMemNozzleCreate(0);
+  if (!memory) return {};
+  if (toolkitPushNozzle(tk, memory) != 0) {
+    nozzleClose(memory);
+    return {};
+  }
+  // A one-paragraph galley written through the output machinery.
+  Galley g;
+  g.item.kind = kItemGalley;
+  g.item.page = run->page;
+  g.paraCount = 1;
+  g.paras[0] = run;
+  std::u16string out;
+  YZVStyle paragraph_only = *style;
+  paragraph_only.events[5] = EventPair{};
+  if (outputGalley(tk, &paragraph_only, &g) == 0) {
+    int32_t length = 0;
+    ichar* text = yzvMemNozzleGetText(memory, &length);
+    if (text) out.assign(text, size_t(length));
+    std::free(text);
+  }
+  toolkitPopNozzle(tk);
+  return out;
+}
+
+}  // namespace kyv::Qestra

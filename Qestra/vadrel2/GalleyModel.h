@@ -1,0 +1,443 @@
+#pragma once
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Qestra/global/Geometry.h"
+#include "Qestra/global/WideChar.h"
+
+// The records of the galley library: the toolkit and its documents, pages
+// with their zones and word lists, word runs, paragraphs, galleys, pictures,
+// tables and stories. Records are owned by their page (or document) and
+// reached through plain pointers; a page's analysis is discarded as a whole.
+namespace kyv::PDF {
+class YzvFont;
+}
+
+namespace kyv::Qestra {
+
+struct XQDoc;
+struct XQPage;
+struct XQTextVisual;
+struct XQVisual;
+struct Nozzle;
+struct KeywordMap;
+struct YzvSrep;
+struct YzvOutputMap;
+struct YzvProgress;
+struct YZVDoc;
+struct YZVPage;
+struct YZVStyle;
+struct ParaInfo;
+struct Galley;
+
+// Inside run texts: the separator between two fragments' texts and the
+// space inferred from a gap. Both count as spaces.
+constexpr ichar kFragmentSeparator = 0xE500;
+constexpr ichar kInferredSpace = 0xE501;
+constexpr uint8_t kNoEntity = 255;
+constexpr int kMaxParasPerGalley = 149;
+constexpr int kGalleySlots = 150;
+constexpr int kMaxNozzles = 40;
+
+// Word-run flags.
+enum : uint32_t {
+  kRunJoined = 0x10,
+  kRunDropCap = 0x8,
+  kRunVerticalA = 0x20,
+  kRunVerticalB = 0x40,
+  kRunIndent = 0x80,
+  kRunLineBreak = 0x100,
+  kRunParaStart = 0x200,
+  kRunLeader = 0x100,
+  kRunSpacing = 0x800,
+  kRunListItem = 0x1000,
+  kRunZoneChange = 0x4000,
+  kRunMarkedContent = 0x8000,
+  kRunRemoved = 0x10000,
+  kRunHeading = 0x20000,
+  kRunByline = 0x40000,
+  kRunHeadline = 0x80000,
+  kRunCaption = 0x100000,
+  kRunSplitOff = 0x200000,
+  kRunNumberedList = 0x1000000,
+  kRunNoLineEnd = 0x2000000,
+  kRunProtectedStart = 0x4000000,
+  kRunStructure = 0x20000000,
+};
+
+// Document features, first word.
+enum : uint32_t {
+  kFeatDehyphenate = 0x1,
+  kFeatParaGaps = 0x4,
+  kFeatCaptions = 0x10,
+  kFeatArticleSorting = 0x20,
+  kFeatXYSorting = 0x40,
+  kFeatRenderText = 0x100,
+  kFeatSplitLines = 0x200,
+  kFeatRemoveOverprint = 0x400,
+  kFeatSpanGalleys = 0x800,
+  kFeatGalleyGaps = 0x1000,
+  kFeatLayout = 0x2000,
+  kFeatLineBreaks = 0x8000,
+  kFeatRawMapWords = 0x10000,
+  kFeatDropCaps = 0x40000,
+  kFeatTabTable = 0x80000,
+  kFeatSpeechmarks = 0x100000,
+  kFeatCropWhite = 0x200000,
+  kFeatCollapseSpaces = 0x400000,
+  kFeatSplitWords = 0x1000000,
+  kFeatShatter = 0x2000000,
+  kFeatFullRenderZone = 0x4000000,
+  kFeatNoSorting = 0x20000000,
+};
+constexpr uint32_t kDefaultFeatures = 0x740401;
+constexpr uint32_t kFeat2ListBreaks = 0x1;
+
+// Toolkit parameter indices.
+enum ToolkitParam : int {
+  kMaxWordsInHeading = 0,
+  kMinBuffSize = 1,
+  kBigGapRatio = 2,
+  kBreakOutLines = 3,
+  kBreakOutLen = 4,
+  kFontSizeDiff = 5,
+  kAngleDiffLimit = 6,
+  kSuperScriptSizeRatio = 7,
+  kParaFontDiff = 8,
+  kTableSpacingFactor = 9,
+  kMinFontSize = 10,
+  kMinAnalAccuracy = 11,
+  kFontSizeGapRatio = 12,
+  kPageComplexity = 13,
+  kGalleyTolerance = 14,
+};
+
+struct ParamRow {
+  int index;
+  const char* name;
+  int32_t value;
+};
+// The named parameters with their defaults, ending with a null name.
+const ParamRow* toolkitParamTable();
+
+// A named content kind with its output macros and font patterns.
+struct FontPattern {
+  std::string name;  // wildcards allowed
+  float size = 0;    // 0 any size
+};
+struct Entity {
+  std::string name;
+  int32_t level = 0;
+  uint8_t heading = 0;  // 1 heading entity, 2 body entity
+  uint8_t plain = 0;    // no macros around galleys and paragraphs
+  uint8_t chain = 0;    // items of this entity leave their galley chain
+  std::u16string begin, end;
+  std::vector<FontPattern> fonts;
+};
+
+// An output style: event macros (begin, end) for page, galley, paragraph,
+// table, row, cell and picture, the line-end text, and its output map.
+struct EventPair {
+  std::u16string begin, end;
+  uint8_t hasItem = 0;
+};
+// A markup pair: begin and end texts, nested by level (lower outside).
+struct MarkupPair {
+  std::u16string begin, end;
+  int32_t level = 0;
+};
+// Markup indices of the character classes.
+enum MarkupIndex : int {
+  kMarkupBold = 0,
+  kMarkupItalic = 1,
+  kMarkupMono = 2,
+  kMarkupSerif = 3,
+  kMarkupSans = 4,
+  kMarkupSuper = 5,
+  kMarkupSub = 6,
+  kMarkupHighlight = 7,
+  kMarkupCount = 8,
+};
+struct YZVStyle {
+  std::string name;
+  // Character markup: the class pairs, the size-band pairs (band 1 the
+  // largest text), and the state of what is open.
+  std::array<MarkupPair, kMarkupCount> markups{};
+  std::vector<MarkupPair> bands;
+  int32_t normalBand = 0;
+  uint8_t writeMarkup = 0;
+  uint32_t openBits = 0;
+  int32_t openBand = 0;
+  int32_t openFont = -1;
+  std::array<EventPair, 23> events{};
+  std::u16string lineEnd;
+  uint8_t sectionOutput = 1;
+  uint32_t resetMask = 0;
+  uint8_t lineSnap = 0;
+  int32_t extraGapLines = 0;
+  YzvOutputMap* map = nullptr;  // borrowed
+};
+
+struct Toolkit {
+  std::vector<std::unique_ptr<Entity>> entities;
+  std::vector<YZVDoc*> documents;
+  std::vector<std::pair<std::string, KeywordMap*>> maps;
+  std::array<int32_t, 20> params{};
+  std::array<uint8_t, 32> switches{};
+  std::vector<Galley*> outputGalleys;
+  YZVDoc* currentDoc = nullptr;
+  YZVStyle* currentStyle = nullptr;
+  YzvSrep* macros = nullptr;
+  std::array<Nozzle*, kMaxNozzles> nozzles{};
+  int32_t nozzleTop = -1;
+  YzvProgress* progress = nullptr;
+  std::vector<std::string> wordList;  // sorted, lower case
+  int (*wordCheck)(const ichar* word, void* data) = nullptr;
+  void* wordCheckData = nullptr;
+  int32_t wordListMode = 0;
+  int32_t highlightCount = 0;
+  std::unique_ptr<YZVStyle> plainStyle;
+  YzvOutputMap* plainMap = nullptr;
+};
+
+// Creates the toolkit with the parameter defaults, the six entities, a
+// "WordMap" and the plain-text style; a preference file (may be empty)
+// overrides parameters by name. Null after a report.
+Toolkit* toolkitCreate(const char* config_path);
+void toolkitFree(Toolkit* toolkit);
+int32_t toolkitGetParam(const Toolkit* toolkit, int n);
+void toolkitSetParam(Toolkit* toolkit, int n, int32_t value);
+uint8_t toolkitGetSwitch(const Toolkit* toolkit, int n);
+int toolkitFindEntity(const Toolkit* toolkit, const char* name);
+KeywordMap* toolkitFindMap(const Toolkit* toolkit, const char* name);
+int toolkitPushNozzle(Toolkit* toolkit, Nozzle* nozzle);
+int toolkitPopNozzle(Toolkit* toolkit);
+
+// ---- Page model ----
+
+struct TextFragment {
+  std::string fontName;
+  uint16_t lastGlyph = 0;
+  uint8_t kind = 0;
+  uint8_t entity = kNoEntity;
+  uint8_t mark = 0;
+  uint8_t spaceFollows = 0;
+  uint8_t joined = 0;
+  uint8_t overprinted = 0;
+  uint8_t bold = 0;
+  XQTextVisual* element = nullptr;
+  PDF::YzvFont* font = nullptr;
+  float fontSize = 0;
+  YzvQuad quad{};
+  YzvRect rect{};
+  int32_t colour = 0;
+  int32_t order = 0;  // place in the engine's content
+  std::u16string text;
+  std::vector<float> glyphLeft, glyphRight;  // per unit of text, page x
+};
+
+struct WordRun {
+  ParaInfo* owner = nullptr;
+  YZVPage* page = nullptr;
+  uint8_t headingLevel = 0;
+  uint32_t flags = 0;
+  YzvQuad quad{};
+  std::u16string text;
+  std::vector<TextFragment*> fragments;
+  std::vector<float> offsets;
+  std::vector<uint8_t> kinds;
+  std::vector<float> gaps;
+  float runFontSize = 0;
+  std::string runFontName;
+  float curFontSize = 0;
+  std::string curFontName;
+  float advance = 0;
+  WordRun* next = nullptr;
+  int32_t FragmentCount() const { return int32_t(fragments.size()); }
+};
+
+// Display items: galleys (1), pictures (2), tables (3), paragraphs (4).
+enum DItemKind : int32_t { kItemGalley = 1, kItemPicture = 2, kItemTable = 3, kItemPara = 4 };
+struct DItem {
+  uint32_t flags = 0;
+  int32_t kind = 0;
+  int32_t entity = kNoEntity;
+  uint8_t entityFixed = 0;
+  uint8_t written = 0;
+  YzvRect rect{};
+  int32_t zone = 0;
+  YZVPage* page = nullptr;
+};
+
+struct ParaInfo {
+  DItem item;
+  ParaInfo* next = nullptr;
+  WordRun* firstRun = nullptr;
+};
+
+struct TableCell;
+struct Galley {
+  DItem item;
+  int32_t index = 0;
+  int32_t paraCount = 0;
+  std::array<WordRun*, kGalleySlots> paras{};
+  Galley* chainNext = nullptr;
+  Galley* chainPrev = nullptr;
+  int32_t story = -1;
+  int32_t visited = 0;
+  int32_t order = 0;
+  int32_t markedContent = 0;
+  TableCell* cell = nullptr;
+  int32_t captionOf = -1;  // picture index when this galley is a caption
+};
+
+struct PictureInfo {
+  DItem item;
+  XQVisual* element = nullptr;
+  int32_t areaKind = 0;  // 2 or 6 for a render area, 0 for an image
+  int32_t imageNumber = 0;
+  int32_t value = 0;
+  int32_t order = 0;
+  Galley* caption = nullptr;
+  uint8_t captionCode = 0;  // 8 below, 16 inside; 0x20 added when inherited
+};
+
+struct TableCell {
+  YzvRect rect{};
+  int32_t row = 0, column = 0, rowSpan = 1, colSpan = 1;
+  void* structElement = nullptr;
+  std::vector<Galley*> items;
+};
+struct Table {
+  DItem item;
+  int32_t rows = 0, columns = 0;
+  std::vector<TableCell> cells;
+  void* structElement = nullptr;
+};
+
+struct Story {
+  std::vector<Galley*> members;
+  Galley* headline = nullptr;
+};
+
+// A horizontal or vertical rule taken from the page's paths.
+struct Rule {
+  YzvRect rect{};
+  uint8_t vertical = 0;
+  uint8_t pageLine = 0;
+  uint8_t dismissed = 0;
+};
+
+struct PageZone {
+  YzvRect rect{};
+  int32_t number = 0;
+  int32_t flags = 0;
+};
+
+struct GalleyInfo {
+  std::vector<Galley*> galleys;
+};
+
+struct YZVPage {
+  YZVDoc* doc = nullptr;
+  int32_t number = 0;
+  int32_t refs = 0;
+  XQPage* engine = nullptr;
+  YzvRect box{};
+  int32_t rotate = 0;
+  // Word list: fragments in content order.
+  std::vector<std::unique_ptr<TextFragment>> words;
+  // Owned records of the analysis.
+  std::vector<std::unique_ptr<WordRun>> runPool;
+  std::vector<std::unique_ptr<ParaInfo>> paraPool;
+  std::vector<std::unique_ptr<Galley>> galleyPool;
+  WordRun head;
+  WordRun* current = nullptr;
+  int32_t runCount = 0;
+  ParaInfo* paragraphs = nullptr;
+  int32_t paraCount = 0;
+  GalleyInfo info;
+  std::vector<std::unique_ptr<PictureInfo>> pictures;
+  std::vector<std::unique_ptr<Table>> tables;
+  std::vector<Story> stories;
+  std::vector<Rule> rules;
+  std::vector<PageZone> zones;
+  // Text inside a dead zone is never collected; render areas of a document
+  // with "Remove Rendered Text" add theirs, and they last across analyses.
+  std::vector<YzvRect> deadZones;
+  std::vector<std::unique_ptr<PictureInfo>> renderAreas;
+  uint8_t dropCapCheck = 0;
+  uint8_t dropCapPending = 0;
+  YzvRect dropCapRect{};
+  uint8_t rescan = 0;
+  uint8_t analysed = 0;
+  int32_t rescans = 0;
+  float bodySize = 0;
+  YzvRect textArea{};
+  TableCell* currentCell = nullptr;
+  TableCell* nextCell = nullptr;
+  void* currentStruct = nullptr;
+  // Above 0.5 when the page has pictures that captions may belong to:
+  // galleys then join only text of a like width.
+  float captionConfidence = 0;
+  int32_t columnVerdict = 0;  // 0 unknown, 1 one column, 2 several
+  std::string pictureWarning;
+};
+
+struct YZVDoc {
+  XQDoc* engine = nullptr;
+  std::string fileName;
+  int32_t ownsEngine = 0;
+  std::vector<YZVPage*> pageMap;
+  std::vector<uint8_t> scanned;
+  int32_t pageCount = 0;
+  int32_t currentPage = -1;
+  uint32_t features = kDefaultFeatures;
+  uint32_t features2 = 3;
+  float defaultFontSize = 4.0f;
+  uint8_t tagged = 0;
+  uint8_t zoneAssignment = 1;
+  Toolkit* toolkit = nullptr;
+  // Font statistics: text units per (font name, size), the body size and
+  // the heading sizes above it.
+  struct FontStat {
+    std::string name;
+    float size;
+    int64_t units;
+    int32_t level;
+    uint8_t bold;
+  };
+  std::vector<FontStat> fontStats;
+  // Distinct text styles of the analysed pages: (font index, colour, class bits).
+  struct StyleEntry {
+    int32_t font;
+    int32_t colour;
+    uint32_t bits;
+  };
+  std::vector<StyleEntry> styleXref;
+  // Bookmarks made from heading paragraphs, in creation order.
+  struct SyntheticBookmark {
+    int32_t level;
+    std::u16string text;  // at most 79 units
+    YzvRect rect;
+    int32_t page;
+  };
+  std::vector<SyntheticBookmark> bookmarks;
+  float bodySize = 0;
+  int32_t statsPages = 0;
+  int32_t imageNumber = 0;  // running number of render areas, modulo 1,000,000
+};
+
+YZVDoc* yzvDocCreateOver(Toolkit* toolkit, const char* file_name, XQDoc* engine, uint32_t features);
+YZVDoc* yzvDocCreate(Toolkit* toolkit, const char* file_name, uint32_t features);
+void yzvDocFree(YZVDoc* doc);
+YZVPage* yzvDocGetPage(YZVDoc* doc, int n);
+void yzvPageRelease(YZVPage* page);
+int32_t yzvDocPageCount(const YZVDoc* doc);
+void yzvDocSetFeatures(YZVDoc* doc, uint32_t features, uint32_t features2);
+uint32_t yzvDocDefaultFeatures();
+
+}  // namespace kyv::Qestra

@@ -1,0 +1,457 @@
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "Qestra/global/CharClass.h"
+#include "Qestra/global/ErrorRecord.h"
+#include "Qestra/global/MacroExpander.h"
+#include "Qestra/global/Nozzle.h"
+#include "Qestra/global/OutputMap.h"
+#include "Qestra/vadrel2/GalleyOutput.h"
+#include "Qestra/vadrel2/GalleyPage.h"
+#include "Qestra/xqd/xqstem.h"
+
+namespace kyv::Qestra {
+namespace {
+
+constexpr int32_t kMaxExpansion = 0x7FFFFF;
+
+int WriteRaw(Toolkit* tk, const ichar* text) {
+  for (int32_t i = tk->nozzleTop; i >= 0; --i) {
+    Nozzle* n = tk->nozzles[size_t(i)];
+    if (!n) continue;
+    if (n->writeText(n, text) < 0) return yzvErrorGet() ? yzvErrorGet() : 22;
+    if (n->stop) break;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int outputToNozzles(Toolkit* tk, YzvOutputMap* map, const ichar* text) {
+  if (!tk || !text || !*text) return 0;
+  if (tk->nozzleTop < 0) {
+    Nozzle* file = yzvFileNozzleCreate("output.txt", 0, 0);
+    if (!file) return yzvErrorGet();
+    const int pushed = toolkitPushNozzle(tk, file);
+    if (pushed) {
+      nozzleClose(file);
+      return pushed;
+    }
+  }
+  if (!map) return WriteRaw(tk, text);
+  // The map may lengthen the text (entities): room grows until it fits.
+  size_t room = std::u16string_view(text).size() * 2 + 16;
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    std::u16string out(room, u'\0');
+    const long n = yzvOutputMapRun(map, out.data(), out.data() + out.size(), text);
+    if (n >= 0) {
+      out.resize(size_t(n));
+      yzvErrorClear();
+      return WriteRaw(tk, out.c_str());
+    }
+    room *= 4;
+  }
+  YZV_REPORT(1, "outputToNozzles");
+  return 1;
+}
+
+int outputMacroText(Toolkit* tk, YZVStyle* style, const std::u16string& text) {
+  if (!style || !style->map) {
+    YZV_REPORT(12, "No output map set in style");
+    return 12;
+  }
+  if (text.empty()) return 0;
+  tk->currentStyle = style;
+  int32_t size = std::max<int32_t>(toolkitGetParam(tk, kMinBuffSize), 16);
+  for (;;) {
+    std::u16string buffer(size_t(size), u'\0');
+    size_t length = size_t(size);
+    const int result = srepExpand(tk->macros, buffer.data(), &length, text.c_str(), style->map);
+    if (result == 0) {
+      buffer.resize(std::min(length, buffer.size()));
+      yzvErrorClear();
+      return outputToNozzles(tk, nullptr, buffer.c_str());
+    }
+    if (result != 1) {
+      std::string macro;
+      for (char16_t c : text) macro += c < 0x80 ? char(c) : '?';
+      YZV_REPORT(yzvErrorGet() ? yzvErrorGet() : result, "Macro %s in %s", yzvErrorMessage(), macro.c_str());
+      return yzvErrorGet();
+    }
+    if (size > kMaxExpansion / 2) {
+      YZV_REPORT(1, "%d bytes required", size * 2);
+      return 1;
+    }
+    size *= 2;
+  }
+}
+
+// ---- Hyphen joining ----
+
+namespace {
+
+const char* const kEndings[] = {
+    "able", "al", "alism", "alize", "ance", "ant", "ate", "ation", "ational", "ative", "ator", "ators",
+    "ble", "ed", "eds", "eed", "ement", "ements", "ence", "ent", "er", "fic", "ful", "fulness", "fully",
+    "ible", "ic", "ical", "icate", "icates", "ies", "ing", "ings", "ion", "ions", "ism", "ive", "ised",
+    "ity", "ities", "eration", "erations", "est", "ives", "ivity", "ivities", "iveness", "ization",
+    "izations", "ize", "izer", "lence", "lences", "less", "log", "logs", "ment", "ments", "ness", "ous",
+    "ousness", "sses", "ter", "ters", "tion", "tions", "tional", "tionals"};
+
+bool IsHyphenChar(char16_t c) { return c == '-' || c == 0xAD; }
+bool IsBlankChar(char16_t c) { return c == ' ' || c == kInferredSpace || c == kFragmentSeparator || c == 0xA0; }
+
+std::string LowerAscii(const std::u16string& s) {
+  std::string out;
+  for (char16_t c : s) {
+    const char16_t l = yzvToLower(c);
+    out += l < 0x80 ? char(l) : '?';
+  }
+  // Cut after the last letter.
+  size_t end = out.size();
+  while (end > 0 && !std::isalpha(static_cast<unsigned char>(out[end - 1]))) --end;
+  out.resize(end);
+  return out;
+}
+
+bool ListHas(const Toolkit* tk, const std::string& word) {
+  return std::binary_search(tk->wordList.begin(), tk->wordList.end(), word);
+}
+
+}  // namespace
+
+int hyphenJoin(const Toolkit* tk, const std::u16string& before, const std::u16string& after_in) {
+  std::u16string after = after_in;
+  if (!after.empty() && IsHyphenChar(after[0])) after.erase(0, 1);
+  const char16_t n = after.empty() ? 0 : after[0];
+  if (before.size() == 1 && IsHyphenChar(before[0])) return 0;
+  size_t end = before.size();
+  while (end > 0 && IsBlankChar(before[end - 1])) --end;
+  if (end == 0) return 0;
+  size_t last = end;  // one past the last character of the word part
+  while (last > 0 && IsHyphenChar(before[last - 1])) --last;
+  if (last == 0) return 0;
+  size_t start = last;
+  bool hyphen_met = false;
+  while (start > 0) {
+    const char16_t c = before[start - 1];
+    if (yzvIsAlpha(c) || yzvIsDigit(c)) {
+      --start;
+    } else if (IsHyphenChar(c) && !hyphen_met) {
+      hyphen_met = true;
+      --start;
+    } else {
+      break;
+    }
+  }
+  while (start < last && IsHyphenChar(before[start])) ++start;
+  if (start >= last) return 0;
+  const std::u16string word = before.substr(start, last - start);
+  if (yzvIsDigit(word.front()) || yzvIsDigit(word.back()) || yzvIsDigit(n)) return 0;
+  const char16_t tail = word.back();
+  if (yzvIsLowerLetter(tail) && !yzvIsLowerLetter(n)) return 0;
+  if (yzvIsUpperLetter(tail) && !yzvIsUpperLetter(n)) return 0;
+  size_t k = 0;
+  while (k < after.size() && !IsBlankChar(after[k]) && !IsHyphenChar(after[k])) ++k;
+  if (k > 1023 || word.size() > 1023) return 0;
+  const std::string second = LowerAscii(after.substr(0, k));
+  const std::string first = LowerAscii(word);
+  for (const char* e : kEndings) {
+    if (second == e) return 1;
+  }
+  const std::string joined = first + second;
+  if (joined.size() >= 1024) return 0;
+  if (tk && tk->wordCheck) {
+    std::u16string wide(joined.begin(), joined.end());
+    if (tk->wordCheck(wide.c_str(), tk->wordCheckData)) return 1;
+    std::u16string wf(first.begin(), first.end()), ws(second.begin(), second.end());
+    if (first.size() < 3 || !tk->wordCheck(wf.c_str(), tk->wordCheckData)) return 1;
+    return tk->wordCheck(ws.c_str(), tk->wordCheckData) ? 0 : 1;
+  }
+  if (!tk) return 1;
+  if (ListHas(tk, joined)) return 1;
+  if (!joined.empty() && joined[0] >= 'a') {
+    std::string stem = joined.substr(0, 199);
+    stemWord(stem.data());
+    stem.resize(std::strlen(stem.c_str()));
+    for (const std::string& w : tk->wordList) {
+      std::string ws = w.substr(0, 199);
+      stemWord(ws.data());
+      ws.resize(std::strlen(ws.c_str()));
+      if (ws == stem || w == stem) return 1;
+    }
+  }
+  if (ListHas(tk, first)) return 0;
+  if (tk->wordList.empty()) return 1;
+  return ListHas(tk, second) ? 0 : 1;
+}
+
+// ---- Word maps ----
+
+int outputViaWordMap(Toolkit* tk, YZVStyle* style, const std::u16string& text, bool via_macros) {
+  const KeywordMap* map = toolkitFindMap(tk, "WordMap");
+  if (!map) return outputToNozzles(tk, style->map, text.c_str());
+  std::u16string rest = text;
+  // Each pass writes the text before a match and its replacement.
+  for (int guard = 0; !rest.empty() && guard < 100000; ++guard) {
+    const ichar* start = nullptr;
+    const ichar* end = nullptr;
+    const ichar* value = keywordMapFind(rest.c_str(), map, 0, &start, &end, nullptr);
+    if (!value) break;
+    const size_t at = size_t(start - rest.c_str()), stop = size_t(end - rest.c_str());
+    int status = outputToNozzles(tk, style->map, rest.substr(0, at).c_str());
+    if (status) return status;
+    std::u16string replacement(value);
+    // "Colour" becomes "Color": an upper-case start carries over.
+    if (!replacement.empty() && yzvIsUpperLetter(rest[at]) && yzvIsLowerLetter(replacement[0])) {
+      replacement[0] = yzvToUpper(replacement[0]);
+    }
+    size_t after = stop;
+    // The key matched a plural: the plural ending stays.
+    if (after < rest.size() && (rest[after] == 's' || rest[after] == 'S') &&
+        (after + 1 >= rest.size() || !yzvIsAlnum(rest[after + 1]))) {
+      replacement += rest[after];
+      ++after;
+    }
+    status = via_macros ? outputMacroText(tk, style, replacement)
+                        : outputToNozzles(tk, style->map, replacement.c_str());
+    if (status) return status;
+    rest = rest.substr(after);
+  }
+  return outputToNozzles(tk, style->map, rest.c_str());
+}
+
+// ---- Galleys ----
+
+namespace {
+
+struct Writer {
+  Toolkit* tk;
+  YZVStyle* style;
+  YZVDoc* doc;
+  bool joinedHyphen = false;  // the previous line ended in a joined hyphen
+  int status = 0;
+
+  void Macro(const std::u16string& text) {
+    if (!status) status = outputMacroText(tk, style, text);
+  }
+  void Text(const std::u16string& text) {
+    if (status || text.empty()) return;
+    const KeywordMap* words = toolkitFindMap(tk, "WordMap");
+    if (words && words->count > 0) status = outputViaWordMap(tk, style, text, (doc->features & kFeatRawMapWords) != 0);
+    else status = outputToNozzles(tk, style->map, text.c_str());
+  }
+};
+
+// The visible text of a run: separators dropped, inferred spaces as blanks.
+std::u16string RunText(const WordRun* r) {
+  std::u16string out;
+  for (char16_t c : r->text) {
+    if (c == kFragmentSeparator) continue;
+    out += c == kInferredSpace ? u' ' : c;
+  }
+  return out;
+}
+
+std::u16string FirstWord(const WordRun* r) {
+  const std::u16string t = RunText(r);
+  size_t i = 0;
+  while (i < t.size() && t[i] == ' ') ++i;
+  size_t j = i;
+  while (j < t.size() && t[j] != ' ') ++j;
+  return t.substr(i, j - i);
+}
+
+int32_t FontIndex(const YZVDoc* doc, const TextFragment* f) {
+  for (size_t i = 0; i < doc->fontStats.size(); ++i) {
+    if (doc->fontStats[i].name == f->fontName && std::fabs(doc->fontStats[i].size - f->fontSize) <= 0.2f) return int32_t(i);
+  }
+  return -1;
+}
+
+// A run written fragment by fragment, with the character markup of each;
+// `text` is the run's visible text as the line end leaves it.
+void WriteMarkedRun(Writer& w, const WordRun* r, const std::u16string& text) {
+  std::vector<std::u16string> pieces(1);
+  for (char16_t c : r->text) {
+    if (c == kFragmentSeparator) pieces.emplace_back();
+    else pieces.back() += c == kInferredSpace ? u' ' : c;
+  }
+  if (pieces.size() != r->fragments.size()) {
+    w.Text(text);
+    return;
+  }
+  size_t budget = text.size();
+  for (size_t i = 0; i < pieces.size() && !w.status; ++i) {
+    std::u16string piece = pieces[i].substr(0, budget);
+    budget -= piece.size();
+    const TextFragment* f = r->fragments[i];
+    const uint32_t bits = fontStyleBits(w.tk, f) | (f->kind & 0x60);
+    const int32_t font = FontIndex(w.doc, f);
+    w.status = markupClose(w.tk, w.style, bits, font, f->fontSize);
+    if (!w.status) w.status = markupOpen(w.tk, w.style, bits, font, f->fontSize);
+    w.Text(piece);
+  }
+}
+
+void WriteParagraph(Writer& w, WordRun* first) {
+  w.Macro(w.style->events[6].begin);
+  bool first_line = true;
+  for (WordRun* r = first; r && !w.status; r = r->next) {
+    if (r->flags & kRunRemoved) continue;
+    std::u16string text = RunText(r);
+    if (!first_line && (r->flags & (kRunParaStart | kRunListItem))) {
+      // A run that starts a paragraph inside a chain closes the one before.
+      if (w.style->writeMarkup && !w.status) w.status = markupClose(w.tk, w.style, 0, -1, 0);
+      w.Macro(w.style->events[6].end);
+      w.Macro(w.style->events[6].begin);
+      first_line = true;
+      w.joinedHyphen = false;
+    }
+    if (!first_line && !w.joinedHyphen) {
+      if ((r->flags & kRunLineBreak) || (w.doc->features & kFeatLineBreaks)) w.Macro(u"\n");
+      else w.Macro(w.style->lineEnd);
+    }
+    first_line = false;
+    w.joinedHyphen = false;
+    WordRun* next = r->next;
+    while (next && (next->flags & kRunRemoved)) next = next->next;
+    if ((w.doc->features & kFeatDehyphenate) && next && textEndsWithHyphen(r->text) &&
+        hyphenJoin(w.tk, text, FirstWord(next))) {
+      while (!text.empty() && (text.back() == ' ' || IsHyphenChar(text.back()))) text.pop_back();
+      w.joinedHyphen = true;
+    }
+    // A line's own trailing blank would double the line-end text.
+    if (next && !w.joinedHyphen) {
+      while (!text.empty() && text.back() == ' ') text.pop_back();
+    }
+    if (w.style->writeMarkup) WriteMarkedRun(w, r, text);
+    else w.Text(text);
+  }
+  w.joinedHyphen = false;
+  if (w.style->writeMarkup && !w.status) {
+    w.status = markupClose(w.tk, w.style, 0, -1, 0);
+  }
+  w.Macro(w.style->events[6].end);
+}
+
+}  // namespace
+
+int outputGalley(Toolkit* tk, YZVStyle* style, Galley* galley) {
+  if (!galley || galley->item.written) return 0;
+  Writer w{tk, style, galley->item.page->doc};
+  tk->currentDoc = w.doc;
+  size_t guard = 0;
+  for (Galley* g = galley; g && !g->item.written && !w.status && guard < 100000; g = g->chainNext, ++guard) {
+    g->item.written = 1;
+    w.Macro(style->events[5].begin);
+    for (int i = 0; i < g->paraCount && !w.status; ++i) {
+      if (g->paras[size_t(i)]->flags & kRunRemoved) continue;
+      WriteParagraph(w, g->paras[size_t(i)]);
+    }
+    w.Macro(style->events[5].end);
+  }
+  return w.status;
+}
+
+std::vector<DItem*> buildDisplayList(YZVPage* page) {
+  std::vector<DItem*> items;
+  for (Galley* g : page->info.galleys) {
+    if (g->chainPrev || (g->item.flags & 0x100000)) continue;
+    items.push_back(&g->item);
+  }
+  for (auto& p : page->pictures) items.push_back(&p->item);
+  for (auto& t : page->tables) items.push_back(&t->item);
+  return items;
+}
+
+void sortDisplayList(YZVPage* page, std::vector<DItem*>* items) {
+  (void)page;
+  auto first_run_height = [](const DItem* d) {
+    const auto* g = reinterpret_cast<const Galley*>(d);
+    return rectHeight(wordRunRect(g->paras[0]));
+  };
+  auto compare = [&](const DItem* a, const DItem* b) -> int {
+    const YzvRect &x = a->rect, &y = b->rect;
+    const float mx = (x.top + x.bottom) / 2, my = (y.top + y.bottom) / 2;
+    if (a->kind == b->kind && mx < y.top && mx > y.bottom && my < x.top && my > x.bottom) {
+      if (x.left == y.left) return 0;
+      return x.left < y.left ? -1 : 1;
+    }
+    float tolerance = 10;
+    if (a->kind == kItemGalley && b->kind == kItemGalley) {
+      tolerance = std::min(first_run_height(a), first_run_height(b)) / 2.5f;
+    }
+    if (std::fabs(x.top - y.top) > tolerance) return x.top > y.top ? -1 : 1;
+    if (x.left == y.left) return 0;
+    return x.left < y.left ? -1 : 1;
+  };
+  // A stable insertion sort: the comparison is not a strict weak order.
+  auto& v = *items;
+  for (size_t i = 1; i < v.size(); ++i) {
+    DItem* x = v[i];
+    size_t j = i;
+    while (j > 0 && compare(x, v[j - 1]) < 0) {
+      v[j] = v[j - 1];
+      --j;
+    }
+    v[j] = x;
+  }
+}
+
+int pageWriteText(YZVPage* page, YZVStyle* style) {
+  Toolkit* tk = page->doc->toolkit;
+  std::vector<DItem*> items = buildDisplayList(page);
+  sortDisplayList(page, &items);
+  for (Galley* g : page->info.galleys) g->item.written = 0;
+  int status = 0;
+  for (DItem* d : items) {
+    if (status) break;
+    if (d->kind == kItemGalley) {
+      status = outputGalley(tk, style, reinterpret_cast<Galley*>(d));
+    } else if (d->kind == kItemTable) {
+      auto* t = reinterpret_cast<Table*>(d);
+      Writer w{tk, style, page->doc};
+      w.Macro(style->events[7].begin);
+      int row = -1;
+      for (TableCell& c : t->cells) {
+        if (c.row != row) {
+          if (row >= 0) w.Macro(style->events[8].end);
+          row = c.row;
+          w.Macro(style->events[8].begin);
+        }
+        w.Macro(style->events[9].begin);
+        for (Galley* g : c.items) status = status ? status : outputGalley(tk, style, g);
+        w.Macro(style->events[9].end);
+      }
+      if (row >= 0) w.Macro(style->events[8].end);
+      w.Macro(style->events[7].end);
+      status = status ? status : w.status;
+    } else if (d->kind == kItemPicture) {
+      Writer w{tk, style, page->doc};
+      w.Macro(style->events[10].begin);
+      w.Macro(style->events[10].end);
+      status = w.status;
+    }
+  }
+  return status;
+}
+
+int toolkitOutputGalleys(Toolkit* tk, YZVStyle* style) {
+  if (!tk || tk->outputGalleys.empty()) return 0;
+  for (Galley* g : tk->outputGalleys) {
+    for (Galley* x = g; x; x = x->chainNext) {
+      x->item.written = 0;
+      if (x->chainNext == g) break;
+    }
+  }
+  for (Galley* g : tk->outputGalleys) {
+    const int status = outputGalley(tk, style, g);
+    if (status) return status;
+  }
+  return 0;
+}
+
+}  // namespace kyv::Qestra

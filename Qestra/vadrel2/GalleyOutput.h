@@ -1,0 +1,13 @@
+#pragma once
+#include <vector>
+
+#include "Qestra/vadrel2/GalleyModel.h"
+
+// The page's display list: galley chain heads, pictures and tables, sorted
+// into reading order.
+namespace kyv::Qestra {
+
+std::vector<DItem*> buildDisplayList(YZVPage* page);
+void sortDisplayList(YZVPage* page, std::vector<DItem*>* items);
+
+}  // namespace kyv::Qestra

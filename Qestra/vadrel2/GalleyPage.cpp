@@ -1,0 +1,450 @@
+#include "Qestra/vadrel2/GalleyPage.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <new>
+
+#include "Qestra/xqd/YzvFont.h"
+#include "Qestra/global/CharClass.h"
+#include "Qestra/global/ErrorRecord.h"
+#include "Qestra/xqd/xqfont.h"
+#include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqstring.h"
+#include "Qestra/xqd/xqtext.h"
+#include "Qestra/xqd/xqvisual.h"
+
+namespace kyv::Qestra {
+
+// ---- Geometry ----
+
+YzvRect quadRect(const YzvQuad& q) {
+  YzvRect r{q.corner[0].y, q.corner[0].x, q.corner[0].y, q.corner[0].x};
+  for (const YzvPoint& p : q.corner) {
+    r.top = std::max(r.top, p.y);
+    r.bottom = std::min(r.bottom, p.y);
+    r.left = std::min(r.left, p.x);
+    r.right = std::max(r.right, p.x);
+  }
+  return r;
+}
+
+float quadAngle(const YzvQuad& q) {
+  return float(std::atan2(q.corner[3].y - q.corner[0].y, q.corner[3].x - q.corner[0].x) * 180.0 / M_PI);
+}
+
+float rectWidth(const YzvRect& r) { return r.right - r.left; }
+float rectHeight(const YzvRect& r) { return r.top - r.bottom; }
+
+bool rectsOverlapStrict(const YzvRect& a, const YzvRect& b) {
+  return a.left < b.right && b.left < a.right && a.bottom < b.top && b.bottom < a.top;
+}
+
+float verticalOverlapPercent(const YzvRect& a, const YzvRect& b) {
+  const float overlap = std::min(a.top, b.top) - std::max(a.bottom, b.bottom);
+  const float smaller = std::min(rectHeight(a), rectHeight(b));
+  if (overlap <= 0) return 0;
+  return smaller > 0 ? overlap * 100.0f / smaller : 100.0f;
+}
+
+YzvRect rectUnion(const YzvRect& a, const YzvRect& b) {
+  return YzvRect{std::max(a.top, b.top), std::min(a.left, b.left), std::min(a.bottom, b.bottom),
+                 std::max(a.right, b.right)};
+}
+
+float rectDistance(const YzvRect& a, const YzvRect& b) {
+  const float dx = std::max({0.0f, b.left - a.right, a.left - b.right});
+  const float dy = std::max({0.0f, b.bottom - a.top, a.bottom - b.top});
+  return std::hypot(dx, dy);
+}
+
+// ---- Pages ----
+
+YZVPage* pageCreate(YZVDoc* doc, int n) {
+  XQPage* engine = xqDocGetPage(doc->engine, n);
+  if (!engine) return nullptr;
+  auto* p = new (std::nothrow) YZVPage();
+  if (!p) {
+    xqPageRelease(engine);
+    YZV_REPORT(4, "YZVPage");
+    return nullptr;
+  }
+  p->doc = doc;
+  p->number = n;
+  p->engine = engine;
+  const XQRect crop = xqPageGetCropBox(engine);
+  p->box = YzvRect{crop.top, crop.left, crop.bottom, crop.right};
+  p->rotate = xqPageGetRotate(engine);
+  p->head.page = p;
+  p->current = &p->head;
+  return p;
+}
+
+void pageFree(YZVPage* p) {
+  if (!p) return;
+  analyseReset(p, 1);
+  xqPageRelease(p->engine);
+  delete p;
+}
+
+void analyseReset(YZVPage* p, int free_fragments) {
+  if (free_fragments) p->words.clear();
+  p->info.galleys.clear();
+  p->paragraphs = nullptr;
+  p->paraCount = 0;
+  p->galleyPool.clear();
+  p->paraPool.clear();
+  p->runPool.clear();
+  p->stories.clear();
+  p->pictures.clear();
+  p->tables.clear();
+  p->zones.clear();
+  p->rules.clear();
+  p->currentCell = p->nextCell = nullptr;
+  p->currentStruct = nullptr;
+  p->dropCapCheck = p->dropCapPending = 0;
+  pageResetWordRuns(p);
+  p->runCount = 0;
+  p->analysed = 0;
+  p->columnVerdict = 0;
+}
+
+int pageAddZone(YZVPage* p, const YzvRect& rect, int32_t number, int32_t flags) {
+  PageZone z;
+  z.rect = rect;
+  z.number = number >= 0 ? number : int32_t(p->zones.size());
+  z.flags = flags;
+  p->zones.push_back(z);
+  return 0;
+}
+
+int32_t pageZoneFor(const YZVPage* p, const YzvRect& r) {
+  // The last zone that holds the rectangle's centre: named zones come after
+  // the page zone.
+  const float x = (r.left + r.right) / 2, y = (r.top + r.bottom) / 2;
+  int32_t found = 0;
+  for (const PageZone& z : p->zones) {
+    if (x >= z.rect.left && x <= z.rect.right && y >= z.rect.bottom && y <= z.rect.top) found = z.number;
+  }
+  return found;
+}
+
+int32_t yzvPageComplexity(const YZVPage* p) {
+  const int32_t limit = toolkitGetParam(p->doc->toolkit, kPageComplexity);
+  return limit > 0 ? limit : 10000;
+}
+
+// ---- Word list ----
+
+int32_t fragmentColour(const XQTextVisual* t, int limit_white) {
+  const XQColour* c = xqTextPaintColour(t);
+  if (!c) return 0;
+  float v[4] = {c->c[0], c->c[1], c->c[2], c->c[3]};
+  int count = c->count;
+  if (limit_white) {
+    if (count == 3 && v[0] > 0.75f && v[1] > 0.75f && v[2] > 0.75f) v[0] = v[1] = v[2] = 0.75f;
+    if (count == 4 && v[0] < 0.25f && v[1] < 0.25f && v[2] < 0.25f && v[3] < 0.25f) v[0] = v[1] = v[2] = v[3] = 0.25f;
+    if (count == 1 && v[0] > 0.75f) v[0] = 0.75f;
+  }
+  float rgb[3] = {0, 0, 0};
+  if (count == 1) {
+    rgb[0] = rgb[1] = rgb[2] = v[0];
+  } else if (count == 3) {
+    if (v[0] >= 0 && v[1] >= 0 && v[2] >= 0) std::copy(v, v + 3, rgb);
+  } else if (count == 4) {
+    for (int i = 0; i < 3; ++i) rgb[i] = (1 - std::min(1.0f, v[i])) * (1 - std::min(1.0f, v[3]));
+  }
+  int32_t out = 0;
+  for (float x : rgb) out = (out << 8) | int32_t(std::clamp(x, 0.0f, 1.0f) * 255 + 0.5f);
+  return out;
+}
+
+int32_t textLastVisibleIndex(const std::u16string& text) {
+  for (size_t i = text.size(); i-- > 0;) {
+    if (text[i] != 0x20 && text[i] != kFragmentSeparator) return int32_t(i);
+  }
+  return 0;
+}
+
+void fragmentFillText(YZVPage* page, TextFragment* f) {
+  f->text.clear();
+  f->glyphLeft.clear();
+  f->glyphRight.clear();
+  XQString* u = xqTextUnicode(f->element);
+  if (!u) return;
+  const int32_t ratio = toolkitGetParam(page->doc->toolkit, kFontSizeGapRatio);
+  const float k = ratio ? float(ratio) / 10.0f : 7.5f;
+  const float threshold = f->fontSize > 0 ? f->fontSize / k : 0;
+  // Glyphs run along the baseline: measure gaps in the baseline's frame.
+  const float angle = quadAngle(f->quad) * float(M_PI) / 180.0f;
+  const float ca = std::cos(angle), sa = std::sin(angle);
+  auto along = [&](float x, float y) { return x * ca + y * sa; };
+  for (int32_t i = 0; i < u->length; ++i) {
+    const XQChar& c = u->chars[i];
+    if (xqTextIsGapChar(c)) continue;
+    const float left = along(c.x0, c.y0), right = along(c.x1, c.y1);
+    if (threshold > 0 && !f->text.empty() && f->text.back() > 0x20 && c.ch > 0x20 && !f->glyphRight.empty() &&
+        left - f->glyphRight.back() > threshold) {
+      f->text += kInferredSpace;
+      f->glyphLeft.push_back(f->glyphRight.back());
+      f->glyphRight.push_back(left);
+    }
+    f->text += char16_t(c.ch);
+    f->glyphLeft.push_back(left);
+    f->glyphRight.push_back(right);
+  }
+  xqStringFree(u);
+  if (page->doc->features & kFeatCollapseSpaces) {
+    // Runs of spaces drawn without a space glyph keep two.
+    const bool special = f->font && xqFontCodeForUnicode(f->font, 0x20) < 0;
+    if (special) {
+      std::u16string out;
+      for (char16_t c : f->text) {
+        if (c == 0x20 && out.size() >= 2 && out[out.size() - 1] == 0x20 && out[out.size() - 2] == 0x20) continue;
+        out += c;
+      }
+      f->text = out;
+    }
+  }
+}
+
+int compareFragmentsXY(const TextFragment* a, const TextFragment* b) {
+  if (verticalOverlapPercent(a->rect, b->rect) > 50) {
+    if (std::fabs(a->rect.left - b->rect.left) < 0.0005f) return 0;
+    return a->rect.left < b->rect.left ? -1 : 1;
+  }
+  if (std::fabs(a->rect.top - b->rect.top) < 0.0005f) return 0;
+  return a->rect.top > b->rect.top ? -1 : 1;
+}
+
+namespace {
+
+bool RightToLeftRange(uint32_t c) {
+  return (c >= 0x590 && c <= 0x7FF) || (c >= 0x840 && c <= 0x900) || (c >= 0xFB50 && c <= 0xFDFF) ||
+         (c >= 0xFE70 && c <= 0xFEFF) || (c >= 0xFFF0 && c <= 0xFFFE);
+}
+
+}  // namespace
+
+int fragmentsFormAccent(const TextFragment* a, const TextFragment* b) {
+  if (a->text.empty() || b->text.empty()) return 0;
+  const float g = b->rect.left - a->rect.right;
+  const bool rtl = yzvIsDiacritic(a->text[0]) && RightToLeftRange(a->text[0]) && RightToLeftRange(b->text[0]);
+  if (!rtl && !(g >= -a->fontSize && g <= 0)) return 0;
+  if (verticalOverlapPercent(a->rect, b->rect) < 50 || std::fabs(a->fontSize - b->fontSize) > 0.0005f) return 0;
+  const char16_t last = a->text[size_t(textLastVisibleIndex(a->text))];
+  if (yzvIsAlpha(last) && yzvIsDiacritic(b->text[0])) return 1;
+  if (yzvIsDiacritic(last) && yzvIsAlpha(b->text[0])) return 1;
+  return rtl && yzvIsDiacritic(b->text[0]) ? 1 : 0;
+}
+
+int fragmentSpaceAfterLigature(const TextFragment* a, const TextFragment* b) {
+  if (a->text.empty() || b->text.empty()) return 0;
+  const char16_t last = a->text[size_t(textLastVisibleIndex(a->text))];
+  if (last < 0xFB00 || last > 0xFB04) return 0;
+  if (b->text[0] != 0x20 && b->text[0] != kInferredSpace) return 0;
+  if (!(b->rect.left >= a->rect.right - a->fontSize && b->rect.left <= a->rect.right)) return 0;
+  return verticalOverlapPercent(a->rect, b->rect) >= 50 && std::fabs(a->fontSize - b->fontSize) <= 0.0005f;
+}
+
+void removeOverprintedFragments(YZVPage* page) {
+  auto& w = page->words;
+  // Copies lie within a tenth of their size on every edge: with the list
+  // ordered by left edge only near neighbours are compared.
+  std::vector<size_t> by_left(w.size());
+  for (size_t i = 0; i < w.size(); ++i) by_left[i] = i;
+  std::sort(by_left.begin(), by_left.end(), [&](size_t x, size_t y) { return w[x]->rect.left < w[y]->rect.left; });
+  int removed = 0;
+  for (size_t k = 0; k < by_left.size(); ++k) {
+    for (size_t m = k + 1; m < by_left.size(); ++m) {
+      TextFragment* a = w[by_left[k]].get();
+      TextFragment* b = w[by_left[m]].get();
+      if (b->rect.left - a->rect.left > std::fabs(a->fontSize) / 10) break;
+      if (by_left[m] < by_left[k]) std::swap(a, b);  // the later one in the list is the copy
+      if (a->overprinted || b->overprinted || !rectsOverlapStrict(a->rect, b->rect)) continue;
+      if (std::fabs(a->fontSize - b->fontSize) > 0.0005f || a->fontName != b->fontName) continue;
+      const float tenth = a->fontSize / 10;
+      if (std::fabs(a->rect.top - b->rect.top) > tenth || std::fabs(a->rect.left - b->rect.left) > tenth ||
+          std::fabs(a->rect.bottom - b->rect.bottom) > tenth || std::fabs(a->rect.right - b->rect.right) > tenth) {
+        continue;
+      }
+      if (a->text != b->text || a->colour != b->colour) continue;
+      b->overprinted = 1;
+      ++removed;
+    }
+  }
+  if (!removed) return;
+  w.erase(std::remove_if(w.begin(), w.end(), [](const std::unique_ptr<TextFragment>& f) { return f->overprinted; }),
+          w.end());
+  page->pictureWarning += "Removed " + std::to_string(removed) + " overprinted words\n";
+}
+
+int pageBuildWordList(YZVPage* page, int geometry_only) {
+  if (!page->words.empty()) return 0;
+  YZVDoc* doc = page->doc;
+  xqPageLoadContent(page->engine);
+  yzvErrorClear();
+  const int32_t limit = yzvPageComplexity(page);
+  int32_t order = 0;
+  // Walks are bounded by the visual count; the engine's list is iterative.
+  size_t walked = 0;
+  const size_t kWalkCap = 5000000;
+  bool capped = false;
+  for (XQVisual* v = xqPageFirstVisual(page->engine); v && walked < kWalkCap; v = xqVisNextInOrder(v)) {
+    ++walked;
+    ++order;
+    if (v->type != XQ_VIS_TEXT || v->hidden) continue;
+    auto* t = reinterpret_cast<XQTextVisual*>(v);
+    if (!t->string || t->string->length <= 0) continue;
+    if (int32_t(page->words.size()) >= limit) {
+      capped = true;
+      break;
+    }
+    auto f = std::make_unique<TextFragment>();
+    f->element = t;
+    f->order = order;
+    f->font = t->font;
+    f->fontSize = t->size;
+    f->lastGlyph = uint16_t(std::min<int32_t>(t->string->length - 1, 0xFFFF));
+    for (int i = 0; i < 4; ++i) f->quad.corner[i] = YzvPoint{t->header.quad[i].x, t->header.quad[i].y};
+    f->rect = quadRect(f->quad);
+    page->words.push_back(std::move(f));
+  }
+  if (capped) page->pictureWarning += "Text capped at the page complexity limit\n";
+  // Keep what lies mostly on the page.
+  const YzvRect box = page->box;
+  auto& w = page->words;
+  w.erase(std::remove_if(w.begin(), w.end(),
+                         [&](const std::unique_ptr<TextFragment>& f) {
+                           const float area = rectWidth(f->rect) * rectHeight(f->rect);
+                           if (area < 0.0005f || doc->toolkit->wordListMode) return false;
+                           const float ow = std::min(f->rect.right, box.right) - std::max(f->rect.left, box.left);
+                           const float oh = std::min(f->rect.top, box.top) - std::max(f->rect.bottom, box.bottom);
+                           if (ow <= 0 || oh <= 0) return true;
+                           return ow * oh <= 0.35f * area;
+                         }),
+          w.end());
+  for (auto& f : w) {
+    f->colour = fragmentColour(f->element, (doc->features & kFeatCropWhite) != 0);
+    if (geometry_only) continue;
+    char name[256] = {};
+    if (f->font) xqFontGetName(f->font, name, sizeof name);
+    f->fontName = name;
+    f->bold = f->font && xqFontIsBold(f->font, nullptr, name) ? 1 : 0;
+    fragmentFillText(page, f.get());
+  }
+  const float min_size = float(toolkitGetParam(doc->toolkit, kMinFontSize)) / 10.0f;
+  w.erase(std::remove_if(w.begin(), w.end(),
+                         [&](const std::unique_ptr<TextFragment>& f) {
+                           if (f->fontSize >= min_size) return false;
+                           return f->text.size() == 1 || (f->font && xqFontProgramKind(f->font) == 4);
+                         }),
+          w.end());
+  if (!geometry_only) {
+    w.erase(std::remove_if(w.begin(), w.end(),
+                           [&](const std::unique_ptr<TextFragment>& f) {
+                             return !doc->toolkit->wordListMode && f->text.empty();
+                           }),
+            w.end());
+    if (xqGetDoRemoveOverprint() || (doc->features & kFeatRemoveOverprint)) removeOverprintedFragments(page);
+    if (doc->features & kFeatXYSorting) {
+      std::stable_sort(w.begin(), w.end(), [](const std::unique_ptr<TextFragment>& a,
+                                              const std::unique_ptr<TextFragment>& b) {
+        return compareFragmentsXY(a.get(), b.get()) < 0;
+      });
+    }
+  }
+  return 0;
+}
+
+// ---- Font statistics ----
+
+void fontScanPage(YZVPage* page) {
+  YZVDoc* d = page->doc;
+  if (d->scanned[size_t(page->number)]) return;
+  d->scanned[size_t(page->number)] = 1;
+  for (const auto& f : page->words) {
+    const float size = std::round(f->fontSize * 10) / 10;
+    bool found = false;
+    for (auto& s : d->fontStats) {
+      if (s.name == f->fontName && std::fabs(s.size - size) < 0.0005f) {
+        s.units += int64_t(f->text.size());
+        found = true;
+        break;
+      }
+    }
+    if (!found) d->fontStats.push_back({f->fontName, size, int64_t(f->text.size()), 0, f->bold});
+  }
+  d->statsPages = 0;
+}
+
+void fontStatsFinish(YZVDoc* d) {
+  if (d->statsPages) return;
+  d->statsPages = 1;
+  // The body size holds the most text; larger sizes are heading levels,
+  // the largest first, and so is a bold face of the body size.
+  std::vector<std::pair<float, int64_t>> sizes;
+  for (const auto& s : d->fontStats) {
+    bool found = false;
+    for (auto& z : sizes) {
+      if (std::fabs(z.first - s.size) < 0.0005f) {
+        z.second += s.units;
+        found = true;
+      }
+    }
+    if (!found) sizes.emplace_back(s.size, s.units);
+  }
+  d->bodySize = 0;
+  int64_t best = -1;
+  for (const auto& z : sizes) {
+    if (z.second > best) {
+      best = z.second;
+      d->bodySize = z.first;
+    }
+  }
+  std::vector<float> larger;
+  for (const auto& z : sizes) {
+    if (z.first > d->bodySize * 1.1f) larger.push_back(z.first);
+  }
+  std::sort(larger.rbegin(), larger.rend());
+  for (auto& s : d->fontStats) {
+    s.level = 0;
+    for (size_t i = 0; i < larger.size(); ++i) {
+      if (std::fabs(larger[i] - s.size) < 0.0005f) s.level = int32_t(i) + 1;
+    }
+    if (!s.level && s.bold && std::fabs(s.size - d->bodySize) < 0.0005f && s.units * 10 < best) {
+      s.level = int32_t(larger.size()) + 1;
+    }
+  }
+}
+
+int32_t fontHeadingLevel(const YZVDoc* d, const std::string& name, float size) {
+  const float rounded = std::round(size * 10) / 10;
+  for (const auto& s : d->fontStats) {
+    if (s.name == name && std::fabs(s.size - rounded) < 0.0005f) return s.level;
+  }
+  return 0;
+}
+
+double lineSpacingRatio(const YZVDoc*, float) {
+  // Lines are set 1.2 times their size apart unless the fonts say else.
+  return 1.2;
+}
+
+uint32_t fontStyleBits(const Toolkit* toolkit, const TextFragment* f) {
+  uint32_t bits = 0;
+  if (f->bold) bits |= 0x1;
+  if (f->font && xqFontIsItalic(f->font, nullptr, f->fontName.c_str())) bits |= 0x2;
+  std::string lower;
+  for (char c : f->fontName) lower += char(std::tolower(static_cast<unsigned char>(c)));
+  const bool mono = lower.find("courier") != std::string::npos || lower.find("mono") != std::string::npos;
+  if (mono) bits |= 0x10;
+  else if (lower.find("serif") != std::string::npos && lower.find("sans") == std::string::npos) bits |= 0x4;
+  else if (lower.find("times") != std::string::npos || lower.find("roman") != std::string::npos) bits |= 0x4;
+  else bits |= 0x8;
+  if (toolkit && toolkit->highlightCount > 0) bits |= 0x80;
+  return bits;
+}
+
+}  // namespace kyv::Qestra

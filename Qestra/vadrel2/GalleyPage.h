@@ -1,0 +1,178 @@
+#pragma once
+#include <string>
+
+#include "Qestra/vadrel2/GalleyModel.h"
+
+// The galley library's internal operations, in the order a page analysis
+// runs them: pages and zones, the word list, font statistics, rules, word
+// runs and lines, the paragraph break decision, paragraphs, galleys, chains
+// and columns, pictures and captions, tables, stories and output.
+namespace kyv::Qestra {
+
+// ---- Pages and zones ----
+YZVPage* pageCreate(YZVDoc* doc, int n);
+void pageFree(YZVPage* page);
+void analyseReset(YZVPage* page, int free_fragments);
+int pageAddZone(YZVPage* page, const YzvRect& rect, int32_t number, int32_t flags);
+int32_t pageZoneFor(const YZVPage* page, const YzvRect& rect);
+int32_t yzvPageComplexity(const YZVPage* page);
+
+// ---- Geometry helpers ----
+YzvRect quadRect(const YzvQuad& q);
+float quadAngle(const YzvQuad& q);
+float rectWidth(const YzvRect& r);
+float rectHeight(const YzvRect& r);
+bool rectsOverlapStrict(const YzvRect& a, const YzvRect& b);
+float verticalOverlapPercent(const YzvRect& a, const YzvRect& b);
+YzvRect rectUnion(const YzvRect& a, const YzvRect& b);
+float rectDistance(const YzvRect& a, const YzvRect& b);
+
+// ---- Word list ----
+int pageBuildWordList(YZVPage* page, int geometry_only);
+int32_t fragmentColour(const XQTextVisual* text, int limit_white);
+void fragmentFillText(YZVPage* page, TextFragment* f);
+void removeOverprintedFragments(YZVPage* page);
+int compareFragmentsXY(const TextFragment* a, const TextFragment* b);
+int fragmentsFormAccent(const TextFragment* a, const TextFragment* b);
+int fragmentSpaceAfterLigature(const TextFragment* a, const TextFragment* b);
+int32_t textLastVisibleIndex(const std::u16string& text);
+
+// ---- Font statistics ----
+void fontScanPage(YZVPage* page);
+void fontStatsFinish(YZVDoc* doc);
+int32_t fontHeadingLevel(const YZVDoc* doc, const std::string& name, float size);
+double lineSpacingRatio(const YZVDoc* doc, float size);
+uint32_t fontStyleBits(const Toolkit* toolkit, const TextFragment* f);
+
+// ---- Character markup ----
+int32_t fontBandFor(const YZVDoc* doc, const YZVStyle* style, float size);
+int32_t markupCloseLevel(const YZVStyle* style, uint32_t bits, int32_t font);
+int markupClose(Toolkit* toolkit, YZVStyle* style, uint32_t bits, int32_t font, float size);
+int markupOpen(Toolkit* toolkit, YZVStyle* style, uint32_t bits, int32_t font, float size);
+
+// ---- Rules and boxes ----
+void pageFindRules(YZVPage* page);
+bool hasHorizontalRuleBetween(const YZVPage* page, const YzvRect& a, const YzvRect& b);
+const Rule* verticalRuleBetween(const YZVPage* page, const YzvRect& a, const YzvRect& b);
+
+// ---- Word runs and lines ----
+WordRun* wordRunAlloc(YZVPage* page);
+WordRun* wordRunStart(YZVPage* page, TextFragment* f);
+void wordRunAddFragment(Toolkit* toolkit, WordRun* run, TextFragment* f);
+void pageResetWordRuns(YZVPage* page);
+float quadBaselineGap(const YzvQuad& a, const YzvQuad& b);
+int32_t wordRunChainTextLength(const WordRun* run);
+int32_t wordRunChainCount(const WordRun* run);
+int32_t wordRunChainWordCount(const WordRun* run);
+YzvRect wordRunChainRect(const WordRun* run);
+YzvRect wordRunRect(const WordRun* run);
+bool wordRunIsBlank(const WordRun* run);
+int wordRunAcceptsFragment(WordRun* run, YzvRect* run_rect, TextFragment* f, int* split_out);
+void wordRunMarkScripts(YZVPage* page);
+int isSuperscriptFragment(const WordRun* run, const YzvRect& run_rect, const TextFragment* f);
+int isSubscriptFragment(const WordRun* run, const YzvRect& run_rect, const TextFragment* f);
+uint16_t wordRunLastChar(const WordRun* run);
+float wordRunAverageFontSize(const WordRun* run);
+
+// ---- Paragraph break ----
+int isNewParagraph(YZVPage* page, TextFragment* f, uint32_t* reason, int skip_zones);
+int listLabelKind(const YZVDoc* doc, const std::u16string& text);
+int textHasLeader(const std::u16string& text);
+bool textEndsSentence(const std::u16string& text);
+bool textStartsLower(const std::u16string& text);
+int textEndsWithHyphen(const std::u16string& text);
+
+// ---- Paragraphs ----
+ParaInfo* pageAddParagraph(YZVPage* page, WordRun* first);
+void pageCloseParagraph(YZVPage* page);
+void pageSplitSidewaysJumps(YZVPage* page);
+int pageCollectText(YZVPage* page);
+void paraJoinChains(WordRun* last, WordRun* first, Galley* galley);
+int wordRunBigGapIndex(const Toolkit* toolkit, const WordRun* run, int skip);
+void paraSplitLineAtGaps(YZVPage* page);
+int wordRunListGap(const WordRun* run, int* text_fragment, int* symbol);
+void paraJoinAlignedStarts(YZVPage* page);
+void paraJoinCentredLines(YZVPage* page);
+void paraSplitNumberedLists(YZVPage* page);
+void paraSplitAtStarts(YZVPage* page);
+void paraJoinHangingIndents(YZVPage* page);
+void paraJoinSplitLines(YZVPage* page);
+void paraSpeechMarkBreaks(YZVPage* page);
+float paraLineSpacing(const WordRun* run);
+
+// ---- Galleys ----
+Galley* galleyCreate(YZVPage* page, ParaInfo* para);
+void galleyAppendPara(GalleyInfo* info, ParaInfo* para);
+int isPartOfGalley(YZVPage* page, ParaInfo* para);
+int galleyVerticalRelation(const Galley* a, const Galley* b);
+int galleysInSameColumn(const Galley* a, const Galley* b);
+int compareGalleyReading(const Galley* a, const Galley* b);
+int32_t galleyLineCount(const Galley* g);
+int32_t galleyWordCount(const Galley* g);
+bool galleyIsBlank(const Galley* g);
+std::string galleyDominantStyle(const Galley* g, float* size);
+void galleyInfoClearVisited(YZVPage* page);
+void galleysDropRemovedParas(YZVPage* page);
+YzvRect galleyParaRect(const Galley* g, int slot);
+
+// ---- Chains, columns and merging ----
+int pageIsSingleColumn(YZVPage* page);
+void mergeSplitGalleys(YZVPage* page);
+void chainGalleys(YZVPage* page);
+void identifyGalleyChains(YZVPage* page);
+void sortGalleysForReading(YZVPage* page);
+void assignEntitiesByFont(YZVPage* page);
+void markHeadingCandidates(YZVPage* page);
+void markHeadlinesByRuns(YZVPage* page);
+void storyPass(YZVPage* page);
+
+// ---- Galley classes ----
+bool galleyHasBodyText(const Galley* g);
+bool isHeadlineLike(const Galley* g);
+std::vector<Galley*> galleysThruVLine(YZVPage* page, float x, int32_t zone);
+void findBreakOuts(YZVPage* page, int entity);
+
+// ---- Pictures and captions ----
+int pageScanPictures(YZVPage* page);
+void findCaptions(YZVPage* page);
+int assignCaptionsScored(const std::vector<std::vector<float>>& scores, std::vector<int>* choice,
+                         int64_t budget);
+
+// ---- Tables ----
+void* tableCellForElement(YZVPage* page, void* container);
+void pageBuildTables(YZVPage* page);
+struct StructCellAttributes {
+  YzvRect bbox{};
+  bool hasBBox = false;
+  int32_t rowSpan = 1, colSpan = 1;
+};
+StructCellAttributes structCellAttributes(void* struct_element, const YzvRect& content);
+
+// ---- Display items, headings and styles ----
+bool rectMostlyInside(const YzvRect& a, const YzvRect& b);
+std::vector<Galley*> selectGalleysInRect(YZVPage* page, const YzvRect& rect);
+int addSyntheticBookmark(YZVPage* page, const WordRun* run, int32_t level);
+int buildSyntheticHeadings(YZVPage* page);
+int buildStyleCrossReference(YZVPage* page);
+int findStyleCrossReference(const YZVDoc* doc, int32_t font, int32_t colour, uint32_t bits);
+std::u16string paragraphTextViaOutput(WordRun* run, YZVStyle* style);
+
+// ---- Article threads ----
+void applyArticleThreads(YZVPage* page);
+
+// ---- Driver ----
+int analysePage(YZVPage* page);
+// Test seam: called where the list pass may ask for a re-scan; a nonzero
+// answer sets the page's re-scan flag. Null for none.
+void analyseSetRescanProbe(int (*probe)(YZVPage* page));
+
+// ---- Output ----
+int outputGalley(Toolkit* toolkit, YZVStyle* style, Galley* galley);
+int toolkitOutputGalleys(Toolkit* toolkit, YZVStyle* style);
+int outputToNozzles(Toolkit* toolkit, YzvOutputMap* map, const ichar* text);
+int outputMacroText(Toolkit* toolkit, YZVStyle* style, const std::u16string& text);
+int outputViaWordMap(Toolkit* toolkit, YZVStyle* style, const std::u16string& text, bool via_macros);
+int hyphenJoin(const Toolkit* toolkit, const std::u16string& before, const std::u16string& after);
+int pageWriteText(YZVPage* page, YZVStyle* style);
+
+}  // namespace kyv::Qestra

@@ -1,0 +1,459 @@
+#include <algorithm>
+#include <cmath>
+
+#include "Qestra/global/WildMatch.h"
+#include "Qestra/vadrel2/GalleyPage.h"
+#include "Qestra/xqd/xqvisual.h"
+
+namespace kyv::Qestra {
+namespace {
+
+WordRun* LastRun(WordRun* r) {
+  while (r && r->next) r = r->next;
+  return r;
+}
+
+const XQVisual* FormOwner(const XQVisual* v) {
+  for (const XQVisual* g = v ? v->group : nullptr; g; g = g->group) {
+    if (reinterpret_cast<const XQGroupVisual*>(g)->kind == kXQGroupForm) return g;
+  }
+  return nullptr;
+}
+
+float CentreX(const YzvRect& r) { return (r.left + r.right) / 2; }
+
+}  // namespace
+
+YzvRect galleyParaRect(const Galley* g, int slot) { return wordRunChainRect(g->paras[size_t(slot)]); }
+
+Galley* galleyCreate(YZVPage* page, ParaInfo* para) {
+  if (!para || !para->firstRun) return nullptr;
+  page->galleyPool.push_back(std::make_unique<Galley>());
+  Galley* g = page->galleyPool.back().get();
+  g->item.kind = kItemGalley;
+  g->item.page = page;
+  g->item.rect = para->item.rect;
+  g->item.zone = para->item.zone;
+  g->item.entity = toolkitFindEntity(page->doc->toolkit, "Text");
+  g->paraCount = 1;
+  g->paras[0] = para->firstRun;
+  g->index = int32_t(page->info.galleys.size());
+  if (page->currentCell) {
+    g->item.flags |= 0x100000;
+    g->cell = page->currentCell;
+    page->currentCell->items.push_back(g);
+  }
+  page->info.galleys.push_back(g);
+  return g;
+}
+
+void galleyAppendPara(GalleyInfo* info, ParaInfo* para) {
+  if (info->galleys.empty()) return;
+  Galley* g = info->galleys.back();
+  if (g->paraCount >= kMaxParasPerGalley) return;
+  g->paras[size_t(g->paraCount++)] = para->firstRun;
+  g->item.rect = rectUnion(g->item.rect, para->item.rect);
+}
+
+bool rectsBlocked(const YZVPage* page, const YzvRect& a, const YzvRect& b) {
+  return hasHorizontalRuleBetween(page, a, b) || verticalRuleBetween(page, a, b) != nullptr;
+}
+
+int isPartOfGalley(YZVPage* page, ParaInfo* para) {
+  GalleyInfo* info = &page->info;
+  if (!para || !para->firstRun || para->firstRun->fragments.empty() || info->galleys.empty()) return 0;
+  YZVDoc* doc = page->doc;
+  if (doc->features & kFeatTabTable) return 0;
+  Galley* G = info->galleys.back();
+  if (G->paraCount >= kMaxParasPerGalley) return 0;
+  WordRun* R = para->firstRun;
+  WordRun* G0 = G->paras[0];
+  const TextFragment* e0 = G0->fragments.front();
+  const TextFragment* e1 = R->fragments.front();
+  if (FormOwner(&e0->element->header) != FormOwner(&e1->element->header)) return 0;
+  if (G->cell != page->currentCell) return 0;
+  if (doc->features & kFeatLayout) return 0;
+  if ((R->flags & kRunSplitOff) || (G0->flags & kRunSplitOff)) return 0;
+  if (G->item.zone != para->item.zone) return 0;
+  if (std::fabs(quadAngle(e0->quad) - quadAngle(e1->quad)) > 0.1f) return 0;
+  const YzvRect Q = para->item.rect, A = G->item.rect;
+  if (Q.bottom >= A.bottom) return 0;
+  WordRun* L = LastRun(G->paras[size_t(G->paraCount - 1)]);
+  float E = 1;
+  if (A.bottom > Q.top) {
+    const float gap = A.bottom - Q.top;
+    const float h = std::hypot(L->quad.corner[1].x - L->quad.corner[0].x, L->quad.corner[1].y - L->quad.corner[0].y);
+    const float m = (doc->features & kFeatArticleSorting) ? 3.0f : 7.0f;
+    if (gap > m * h) return 0;
+    E = m * h > 0 ? std::max(0.0f, 1 - gap / (m * h)) : 0;
+  }
+  const YzvRect N = wordRunRect(R), Lr = wordRunRect(L);
+  if (N.bottom >= Lr.bottom) return 0;
+  if (Q.left > A.right || A.left > Q.right) return 0;
+  if (R->runFontSize > 0 && (A.left - Q.left) / R->runFontSize > 15) return 0;
+  const float r = (doc->features & kFeatArticleSorting) ? 1.9f : 3.5f;
+  const float s1 = wordRunAverageFontSize(R);
+  const float s0 = wordRunAverageFontSize(G->paras[size_t(G->paraCount - 1)]);
+  if (s0 > s1 * r || s1 > s0 * r) return 0;
+  const float S = 1 / (std::fabs(s0 - s1) / r + 1);
+  float W = 1;
+  if (((doc->features & kFeatArticleSorting) || page->captionConfidence > 0.5f) && E < 1) {
+    if (std::fabs(A.left - Q.left) < 1 && A.right > Q.right) W = 1;
+    else {
+      const float wa = rectWidth(A), wq = rectWidth(Q);
+      const float wide = std::max(wa, wq), narrow = std::min(wa, wq);
+      W = wide > 0 ? narrow / wide : wide;
+    }
+  }
+  if (R->flags & kRunDropCap) return 0;
+  const float score = S * E * W;
+  if (rectsBlocked(page, Q, A)) return 0;
+  const float T = float(toolkitGetParam(doc->toolkit, kGalleyTolerance)) / 100.0f;
+  if (s1 >= s0 && std::fabs(CentreX(Q) - CentreX(A)) < 8) return score > T;
+  WordRun* LP = G->paras[size_t(G->paraCount - 1)];
+  if (!(doc->features & kFeatArticleSorting) && std::fabs(A.left - Q.left) < 3 && Q.right > A.right &&
+      fontHeadingLevel(doc, LP->runFontName, s0) > 0) {
+    return 1;
+  }
+  if (A.left > Q.left && A.right + 2 * (rectWidth(A) / 20) > Q.right) {
+    float sa = 0;
+    const std::string ga = galleyDominantStyle(G, &sa);
+    if (!ga.empty() && ga == R->runFontName && std::fabs(sa - R->runFontSize) < 0.0005f) return score > T;
+  }
+  if (std::fabs(Q.left - A.left) > 72 && std::fabs(Q.right - A.right) > 72) return 0;
+  const float wa = rectWidth(A);
+  return wa > 0 && (1 - std::fabs(Q.left - A.left) / wa) * score > T;
+}
+
+int galleyVerticalRelation(const Galley* a, const Galley* b) {
+  if (!rectsOverlapStrict(a->item.rect, b->item.rect)) return 1;
+  const WordRun* a_last = LastRun(a->paras[size_t(a->paraCount - 1)]);
+  for (int i = 0; i < a->paraCount; ++i) {
+    for (const WordRun* ra = a->paras[size_t(i)]; ra; ra = ra->next) {
+      for (int j = 0; j < b->paraCount; ++j) {
+        for (const WordRun* rb = b->paras[size_t(j)]; rb; rb = rb->next) {
+          const YzvRect x = wordRunRect(ra), y = wordRunRect(rb);
+          if (!rectsOverlapStrict(x, y)) continue;
+          if (ra == a_last && rb == b->paras[0]) return 3;
+          return x.bottom - y.top >= 1 ? 2 : 3;
+        }
+      }
+    }
+  }
+  return 4;
+}
+
+int galleysInSameColumn(const Galley* a, const Galley* b) {
+  const int v = galleyVerticalRelation(a, b);
+  if (v == 3) return 1;
+  if (v == 4) return 0;
+  const float ca = CentreX(a->item.rect), cb = CentreX(b->item.rect);
+  return b->item.rect.left < ca && ca < b->item.rect.right && a->item.rect.left < cb && cb < a->item.rect.right;
+}
+
+int compareGalleyReading(const Galley* a, const Galley* b) {
+  const int v = galleyVerticalRelation(a, b);
+  const YzvRect &x = a->item.rect, &y = b->item.rect;
+  const float ca = CentreX(x), cb = CentreX(y);
+  if (v == 3 || (v != 4 && y.left < ca && ca < y.right && x.left < cb && cb < x.right)) {
+    if (x.top == y.top) return 0;
+    return x.top > y.top ? -1 : 1;
+  }
+  if (x.left == y.left) return 0;
+  return x.left < y.left ? -1 : 1;
+}
+
+int32_t galleyLineCount(const Galley* g) {
+  if (!g) return 0;
+  int32_t n = 0;
+  for (int i = 0; i < g->paraCount; ++i) n += wordRunChainCount(g->paras[size_t(i)]);
+  return n;
+}
+
+int32_t galleyWordCount(const Galley* g) {
+  int32_t n = 0;
+  for (int i = 0; i < g->paraCount; ++i) n += wordRunChainWordCount(g->paras[size_t(i)]);
+  return n;
+}
+
+bool galleyIsBlank(const Galley* g) {
+  for (int i = 0; i < g->paraCount; ++i) {
+    for (const WordRun* r = g->paras[size_t(i)]; r; r = r->next) {
+      if (!wordRunIsBlank(r)) return false;
+    }
+  }
+  return true;
+}
+
+std::string galleyDominantStyle(const Galley* g, float* size) {
+  struct Tally {
+    std::string name;
+    float size;
+    int32_t units;
+  };
+  std::vector<Tally> tally;
+  for (int i = 0; i < g->paraCount; ++i) {
+    for (const WordRun* r = g->paras[size_t(i)]; r; r = r->next) {
+      for (const TextFragment* f : r->fragments) {
+        bool found = false;
+        for (Tally& t : tally) {
+          if (t.name == f->fontName && std::fabs(t.size - f->fontSize) < 0.0005f) {
+            t.units += int32_t(f->text.size());
+            found = true;
+            break;
+          }
+        }
+        if (!found && tally.size() < 49) tally.push_back({f->fontName, f->fontSize, int32_t(f->text.size())});
+      }
+    }
+  }
+  const Tally* best = nullptr;
+  for (const Tally& t : tally) {
+    if (!best || t.units >= best->units) best = &t;
+  }
+  if (size) *size = best ? best->size : 0;
+  return best ? best->name : std::string();
+}
+
+void galleyInfoClearVisited(YZVPage* page) {
+  for (Galley* g : page->info.galleys) g->visited = 0;
+}
+
+void galleysDropRemovedParas(YZVPage* page) {
+  for (Galley* g : page->info.galleys) {
+    if (g->paraCount <= 1) continue;
+    int out = 0;
+    for (int i = 0; i < g->paraCount; ++i) {
+      if (!(g->paras[size_t(i)]->flags & kRunRemoved)) g->paras[size_t(out++)] = g->paras[size_t(i)];
+    }
+    for (int i = out; i < g->paraCount; ++i) g->paras[size_t(i)] = nullptr;
+    g->paraCount = out;
+  }
+}
+
+// ---- Columns, chains and merging ----
+
+int pageIsSingleColumn(YZVPage* page) {
+  if (page->columnVerdict == 1) return 1;
+  if (page->columnVerdict >= 2) return 0;
+  if (!page->tables.empty()) {
+    page->columnVerdict = 2;
+    return 0;
+  }
+  std::vector<std::pair<Galley*, int64_t>> groups;
+  int64_t total = 0;
+  for (Galley* g : page->info.galleys) {
+    if (g->paras[0]->flags & kRunSplitOff) continue;
+    const int64_t words = galleyWordCount(g);
+    total += words;
+    bool placed = false;
+    for (auto& grp : groups) {
+      if (galleysInSameColumn(grp.first, g)) {
+        grp.second += words;
+        placed = true;
+        break;
+      }
+    }
+    if (!placed) {
+      if (groups.size() >= 99) {
+        page->columnVerdict = 2;
+        return 0;
+      }
+      groups.emplace_back(g, words);
+    }
+  }
+  for (const auto& grp : groups) {
+    if (grp.second > int64_t(double(total) * 0.9)) {
+      page->columnVerdict = 1;
+      return 1;
+    }
+  }
+  page->columnVerdict = int32_t(std::max<size_t>(groups.size(), 2));
+  return 0;
+}
+
+namespace {
+
+bool HasCycle(const Galley* g) {
+  // Both directions are bounded by the galley count.
+  size_t steps = 0;
+  const size_t cap = 1000000;
+  for (const Galley* x = g->chainNext; x && steps < cap; x = x->chainNext, ++steps) {
+    if (x == g) return true;
+  }
+  steps = 0;
+  for (const Galley* x = g->chainPrev; x && steps < cap; x = x->chainPrev, ++steps) {
+    if (x == g) return true;
+  }
+  return false;
+}
+
+bool MayChain(YZVPage* page, const Galley* upper, const Galley* lower, bool relaxed) {
+  if (lower->paras[0]->fragments.empty()) return false;
+  if (upper->item.zone != lower->item.zone || upper->cell != lower->cell) return false;
+  if ((upper->item.flags | lower->item.flags) & 0x800000) return false;
+  if ((upper->paras[0]->flags | lower->paras[0]->flags) & kRunRemoved) return false;
+  if (lower->item.rect.top > upper->item.rect.top) return false;
+  if (upper->order > 0 && upper->order == lower->order) return true;
+  if (galleyIsBlank(upper)) return false;
+  const int v = galleyVerticalRelation(upper, lower);
+  if (v == 2 || v == 4) return false;
+  const YzvRect &u = upper->item.rect, &l = lower->item.rect;
+  const float cu = CentreX(u), cl = CentreX(l);
+  if (!((l.left < cu && cu < l.right) || (u.left < cl && cl < u.right))) return false;
+  if (relaxed && galleyLineCount(upper) <= 1 && galleyLineCount(lower) <= 1) return false;
+  const float size = lower->paras[0]->runFontSize;
+  const float distance = rectDistance(u, l);
+  if ((size > 0 ? distance / size : distance) + 0.5f > 30) return false;
+  (void)page;
+  return true;
+}
+
+}  // namespace
+
+void chainGalleys(YZVPage* page) {
+  if (page->doc->features & kFeatNoSorting) return;
+  auto& gs = page->info.galleys;
+  const bool single = pageIsSingleColumn(page) != 0;
+  if (single || (page->doc->features & kFeatArticleSorting)) return;
+  for (size_t i = 0; i + 1 < gs.size(); ++i) {
+    Galley* g = gs[i];
+    Galley* n = gs[i + 1];
+    if (g->chainNext || n->chainPrev || !MayChain(page, g, n, false)) continue;
+    g->chainNext = n;
+    n->chainPrev = g;
+    // A link that closes a cycle is undone, so every chain ends.
+    if (HasCycle(g)) {
+      g->chainNext = nullptr;
+      n->chainPrev = nullptr;
+    }
+  }
+}
+
+void identifyGalleyChains(YZVPage* page) {
+  for (Galley* g : page->info.galleys) {
+    if (g->chainNext && HasCycle(g)) {
+      g->chainNext->chainPrev = nullptr;
+      g->chainNext = nullptr;
+    }
+  }
+}
+
+void mergeSplitGalleys(YZVPage* page) {
+  auto& gs = page->info.galleys;
+  const int text = toolkitFindEntity(page->doc->toolkit, "Text");
+  for (size_t i = 1; i + 1 < gs.size(); ++i) {
+    Galley *u = gs[i - 1], *m = gs[i], *w = gs[i + 1];
+    if ((m->paras[0]->flags & kRunHeading) || (m->item.flags & 0x100000)) continue;
+    if (m->item.entity != text || galleyLineCount(m) > 1) continue;
+    if (galleyLineCount(u) <= 1 || galleyLineCount(w) <= 1) continue;
+    const float wu = rectWidth(u->item.rect), ww = rectWidth(w->item.rect), wm = rectWidth(m->item.rect);
+    if (std::fabs(wu - ww) > 5 || wu < wm || ww < wm) continue;
+    const WordRun* ul = LastRun(u->paras[size_t(u->paraCount - 1)]);
+    const WordRun* mf = m->paras[0];
+    const WordRun* wf = w->paras[0];
+    if (ul->runFontName != mf->runFontName || mf->curFontName != wf->runFontName) continue;
+    if (std::fabs(ul->curFontSize - mf->runFontSize) > 0.0005f || std::fabs(mf->runFontSize - wf->runFontSize) > 0.0005f) continue;
+    if (u->item.zone != m->item.zone || m->item.zone != w->item.zone) continue;
+    if (w->item.rect.top > m->item.rect.bottom || m->item.rect.bottom - w->item.rect.top > mf->runFontSize) continue;
+    if (m->paraCount + w->paraCount >= kGalleySlots) continue;
+    for (int k = 0; k < w->paraCount; ++k) m->paras[size_t(m->paraCount++)] = w->paras[size_t(k)];
+    m->item.rect = rectUnion(m->item.rect, w->item.rect);
+    for (Galley* g : gs) {
+      if (g->chainNext == w) g->chainNext = nullptr;
+      if (g->chainPrev == w) g->chainPrev = nullptr;
+    }
+    gs.erase(gs.begin() + long(i + 1));
+    for (size_t k = i + 1; k < gs.size(); ++k) gs[k]->index = int32_t(k);
+    identifyGalleyChains(page);
+  }
+}
+
+// ---- Entities and headings ----
+
+void assignEntitiesByFont(YZVPage* page) {
+  Toolkit* tk = page->doc->toolkit;
+  for (Galley* g : page->info.galleys) {
+    float size = 0;
+    const std::string name = galleyDominantStyle(g, &size);
+    int best = -1;
+    size_t best_length = 0;
+    int32_t best_level = -1;
+    for (size_t e = 0; e < tk->entities.size(); ++e) {
+      for (const FontPattern& p : tk->entities[e]->fonts) {
+        if (p.name.empty() || !yzvWildMatch(name.c_str(), p.name.c_str(), 0)) continue;
+        if (p.size != 0 && std::fabs(p.size - size) > 0.2f) continue;
+        if (p.name.size() > best_length || (p.name.size() == best_length && tk->entities[e]->level > best_level)) {
+          best = int(e);
+          best_length = p.name.size();
+          best_level = tk->entities[e]->level;
+        }
+      }
+    }
+    if (best < 0) continue;
+    g->item.entity = best;
+    g->item.entityFixed = 1;
+    if (tk->entities[size_t(best)]->chain && g->chainNext) {
+      g->chainNext->chainPrev = nullptr;
+      g->chainNext = nullptr;
+    }
+  }
+}
+
+void markHeadingCandidates(YZVPage* page) {
+  const YZVDoc* doc = page->doc;
+  const int32_t max_words = toolkitGetParam(doc->toolkit, kMaxWordsInHeading);
+  for (Galley* g : page->info.galleys) {
+    for (int i = 0; i < g->paraCount; ++i) {
+      WordRun* first = g->paras[size_t(i)];
+      if (wordRunChainWordCount(first) > max_words) continue;
+      int32_t level = 0;
+      bool all = true;
+      for (WordRun* r = first; r && all; r = r->next) {
+        for (const TextFragment* f : r->fragments) {
+          const int32_t l = fontHeadingLevel(doc, f->fontName, f->fontSize);
+          if (!l && !(f->text.size() == 1 && f->text[0] == ' ')) all = false;
+          level = std::max(level, l);
+        }
+      }
+      if (!all || !level) continue;
+      for (WordRun* r = first; r; r = r->next) {
+        r->flags |= kRunHeading;
+        r->headingLevel = uint8_t(std::min(level, 255));
+      }
+    }
+  }
+}
+
+void markHeadlinesByRuns(YZVPage* page) {
+  const int headline = toolkitFindEntity(page->doc->toolkit, "Headline");
+  for (Galley* g : page->info.galleys) {
+    if (g->item.entityFixed) continue;
+    bool all = g->paraCount > 0;
+    for (int i = 0; i < g->paraCount && all; ++i) {
+      for (WordRun* r = g->paras[size_t(i)]; r; r = r->next) all = all && (r->flags & kRunHeading);
+    }
+    if (all) g->item.entity = headline;
+  }
+}
+
+void storyPass(YZVPage* page) {
+  page->stories.clear();
+  for (Galley* g : page->info.galleys) g->story = -1;
+  for (Galley* g : page->info.galleys) {
+    if (g->chainPrev || g->story >= 0) continue;
+    Story s;
+    size_t steps = 0;
+    for (Galley* x = g; x && x->story < 0 && steps < page->info.galleys.size(); x = x->chainNext, ++steps) {
+      x->story = int32_t(page->stories.size());
+      s.members.push_back(x);
+    }
+    page->stories.push_back(s);
+  }
+}
+
+void sortGalleysForReading(YZVPage* page) {
+  (void)page;
+}
+
+}  // namespace kyv::Qestra

@@ -1,0 +1,288 @@
+#include "Qestra/vadrel2/PageAnalysis.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+
+#include "PDF/Korvane.h"
+#include "Qestra/global/ErrorRecord.h"
+#include "Qestra/global/Nozzle.h"
+#include "Qestra/global/WideString.h"
+#include "Qestra/vadrel2/GalleyOutput.h"
+#include "Qestra/vadrel2/GalleyPage.h"
+#include "Qestra/xqd/xqd.h"
+#include "Qestra/xqd/xqpage.h"
+
+namespace kyv::Qestra {
+namespace {
+
+// A re-scan that never settles keeps its last pass after this many runs.
+constexpr int kMaxRescans = 4;
+
+int (*g_rescan_probe)(YZVPage*) = nullptr;
+
+int classifyPage(YZVPage* page) {
+  YZVDoc* doc = page->doc;
+  pageSplitSidewaysJumps(page);
+  pageCloseParagraph(page);
+  if (page->info.galleys.empty()) return 0;
+  assignEntitiesByFont(page);
+  markHeadingCandidates(page);
+  findBreakOuts(page, toolkitFindEntity(doc->toolkit, "BreakOut"));
+  mergeSplitGalleys(page);
+  identifyGalleyChains(page);
+  // Text area: the items of more than one line.
+  bool any = false;
+  for (Galley* g : page->info.galleys) {
+    if (galleyLineCount(g) <= 1) continue;
+    page->textArea = any ? rectUnion(page->textArea, g->item.rect) : g->item.rect;
+    any = true;
+  }
+  if (!any) page->textArea = page->box;
+  if (!(doc->features & kFeatShatter) && !xqGetMakeSinglePara()) {
+    paraJoinAlignedStarts(page);
+    paraJoinCentredLines(page);
+    paraSplitNumberedLists(page);
+    paraJoinSplitLines(page);
+    paraSplitAtStarts(page);
+  }
+  paraJoinHangingIndents(page);
+  if (doc->features & kFeatSpeechmarks) paraSpeechMarkBreaks(page);
+  if (!(doc->features & kFeatArticleSorting)) markHeadlinesByRuns(page);
+  if (!(doc->features & (kFeatLayout | kFeatArticleSorting)) && !toolkitGetSwitch(doc->toolkit, 20)) {
+    applyArticleThreads(page);
+  }
+  chainGalleys(page);
+  identifyGalleyChains(page);
+  if (doc->features & kFeatCaptions) findCaptions(page);
+  storyPass(page);
+  if (g_rescan_probe && g_rescan_probe(page)) page->rescan = 1;
+  if (page->rescan) return 0;
+  galleyInfoClearVisited(page);
+  buildStyleCrossReference(page);
+  // Synthetic headings are asked for by feature bit 0x20000.
+  if (doc->features & 0x20000) return buildSyntheticHeadings(page);
+  return 0;
+}
+
+int analysePass(YZVPage* page) {
+  pageAddZone(page, page->box, 0, 0);
+  pageFindRules(page);
+  if (pageScanPictures(page) != 0) {
+    // Too many images for the picture scan: the page keeps its text and
+    // goes without pictures.
+    page->pictures.clear();
+    page->pictureWarning += yzvErrorMessage();
+    page->pictureWarning += "\n";
+    yzvErrorClear();
+  }
+  page->captionConfidence = 0;
+  if (page->doc->features & kFeatCaptions) {
+    for (auto& p : page->pictures) {
+      const float area = rectWidth(p->item.rect) * rectHeight(p->item.rect);
+      if (area > 0 && area < 0.65f * rectWidth(page->box) * rectHeight(page->box)) page->captionConfidence = 1;
+    }
+  }
+  pageBuildTables(page);
+  pageCollectText(page);
+  return classifyPage(page);
+}
+
+}  // namespace
+
+void analyseSetRescanProbe(int (*probe)(YZVPage* page)) { g_rescan_probe = probe; }
+
+int analysePage(YZVPage* page) {
+  YZVDoc* doc = page->doc;
+  int status = 0;
+  for (page->rescans = 0;; ++page->rescans) {
+    status = pageBuildWordList(page, 0);
+    if (status) break;
+    fontScanPage(page);
+    fontStatsFinish(doc);
+    page->bodySize = doc->bodySize;
+    status = analysePass(page);
+    if (status || !page->rescan) break;
+    if (page->rescans >= kMaxRescans) {
+      page->pictureWarning += "Page re-scan limit reached; the last pass stands\n";
+      page->rescan = 0;
+      break;
+    }
+    page->rescan = 0;
+    analyseReset(page, 0);
+    doc->statsPages = 0;
+  }
+  if (!status) page->analysed = 1;
+  return status;
+}
+
+namespace {
+
+std::string Utf8(const std::u16string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    uint32_t c = text[i];
+    if (c == kFragmentSeparator) continue;
+    if (c == kInferredSpace) c = ' ';
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+      ++i;
+    } else if (c >= 0xD800 && c < 0xE000) {
+      c = 0xFFFD;
+    }
+    char bytes[5];
+    const int n = yzvUtf8EncodeCodePoint(c, bytes);
+    out.append(bytes, size_t(n > 0 ? n : 0));
+  }
+  return out;
+}
+
+// Everything one analysis needs, released in order.
+struct Session {
+  Toolkit* toolkit = nullptr;
+  YZVDoc* doc = nullptr;
+  YZVPage* page = nullptr;
+  ~Session() {
+    yzvPageRelease(page);
+    yzvDocFree(doc);
+    toolkitFree(toolkit);
+  }
+};
+
+int Open(const std::string& pdf, int32_t index, const AnalysisOptions& options, Session* s) {
+  Korvane::Initialize("");
+  if (!xqdIsInitialised() && xqdInit() != 0) return yzvErrorGet() ? yzvErrorGet() : 27;
+  yzvErrorClear();
+  s->toolkit = toolkitCreate(options.config_path.c_str());
+  if (!s->toolkit) return yzvErrorGet() ? yzvErrorGet() : 27;
+  s->doc = yzvDocCreate(s->toolkit, pdf.c_str(), options.features ? options.features : kDefaultFeatures);
+  if (!s->doc) {
+    if (!yzvErrorGet()) YZV_REPORT(5, "Open failed: %s", pdf.c_str());
+    return yzvErrorGet();
+  }
+  s->page = yzvDocGetPage(s->doc, index);
+  if (!s->page) return yzvErrorGet() ? yzvErrorGet() : 19;
+  return analysePage(s->page);
+}
+
+void Warnings(const YZVPage* page, std::vector<std::string>* out) {
+  size_t start = 0;
+  const std::string& w = page->pictureWarning;
+  while (start < w.size()) {
+    const size_t end = w.find('\n', start);
+    const std::string line = w.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (!line.empty()) out->push_back(line);
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+}
+
+}  // namespace
+
+int AnalysePdfPage(const std::string& pdf, int32_t page_index, const AnalysisOptions& options, PageAnalysis* out) {
+  *out = PageAnalysis{};
+  Session s;
+  const int status = Open(pdf, page_index, options, &s);
+  if (status) return status;
+  YZVPage* page = s.page;
+  Toolkit* tk = s.toolkit;
+  // Galleys in display-list order, each chain in its order, cell galleys
+  // with their table.
+  std::vector<DItem*> items = buildDisplayList(page);
+  sortDisplayList(page, &items);
+  std::vector<Galley*> order;
+  auto add = [&](Galley* g) {
+    if (std::find(order.begin(), order.end(), g) == order.end()) order.push_back(g);
+  };
+  for (DItem* d : items) {
+    if (d->kind == kItemGalley) {
+      size_t guard = 0;
+      for (Galley* g = reinterpret_cast<Galley*>(d); g && guard < 100000; g = g->chainNext, ++guard) add(g);
+    } else if (d->kind == kItemTable) {
+      for (TableCell& c : reinterpret_cast<Table*>(d)->cells) {
+        for (Galley* g : c.items) add(g);
+      }
+    }
+  }
+  for (Galley* g : page->info.galleys) add(g);
+  auto index_of = [&](const Galley* g) -> int32_t {
+    for (size_t i = 0; i < order.size(); ++i) {
+      if (order[i] == g) return int32_t(i);
+    }
+    return -1;
+  };
+  for (Galley* g : order) {
+    AnalysedGalley ag;
+    ag.id = g->index;
+    ag.entity = g->item.entity >= 0 && size_t(g->item.entity) < tk->entities.size()
+                    ? tk->entities[size_t(g->item.entity)]->name
+                    : std::string();
+    ag.chain_next = g->chainNext ? index_of(g->chainNext) : -1;
+    ag.story = g->story;
+    ag.top = g->item.rect.top;
+    ag.left = g->item.rect.left;
+    ag.bottom = g->item.rect.bottom;
+    ag.right = g->item.rect.right;
+    for (int i = 0; i < g->paraCount; ++i) {
+      WordRun* first = g->paras[size_t(i)];
+      AnalysedParagraph ap;
+      ap.reason = first->flags & ~uint32_t(kRunHeading | kRunHeadline | 0x40000);
+      const YzvRect r = wordRunChainRect(first);
+      ap.top = r.top;
+      ap.left = r.left;
+      ap.bottom = r.bottom;
+      ap.right = r.right;
+      for (WordRun* run = first; run; run = run->next) {
+        if (run->flags & kRunRemoved) continue;
+        const YzvRect rr = wordRunRect(run);
+        ap.runs.push_back(AnalysedRun{Utf8(run->text), rr.top, rr.left, rr.bottom, rr.right, run->flags});
+      }
+      ag.paragraphs.push_back(std::move(ap));
+    }
+    out->galleys.push_back(std::move(ag));
+  }
+  for (auto& p : page->pictures) {
+    out->pictures.push_back(AnalysedPicture{p->item.rect.top, p->item.rect.left, p->item.rect.bottom,
+                                            p->item.rect.right, p->caption ? index_of(p->caption) : -1});
+  }
+  for (auto& t : page->tables) {
+    AnalysedTable at{t->item.rect.top, t->item.rect.left, t->item.rect.bottom, t->item.rect.right, t->rows,
+                     t->columns, {}};
+    for (TableCell& c : t->cells) {
+      AnalysedCell ac{c.row, c.column, c.rowSpan, c.colSpan, c.rect.top, c.rect.left, c.rect.bottom, c.rect.right, {}};
+      for (Galley* g : c.items) ac.galleys.push_back(index_of(g));
+      at.cells.push_back(std::move(ac));
+    }
+    out->tables.push_back(std::move(at));
+  }
+  out->stories = int32_t(page->stories.size());
+  out->body_size = page->bodySize;
+  Warnings(page, &out->warnings);
+  return yzvErrorClear();
+}
+
+int WritePageText(const std::string& pdf, int32_t page_index, const AnalysisOptions& options, std::string* utf8) {
+  utf8->clear();
+  Session s;
+  int status = Open(pdf, page_index, options, &s);
+  if (status) return status;
+  Nozzle* memory = yzvMemNozzleCreate(0);
+  if (!memory) return yzvErrorGet();
+  status = toolkitPushNozzle(s.toolkit, memory);
+  if (status) {
+    nozzleClose(memory);
+    return status;
+  }
+  status = pageWriteText(s.page, s.toolkit->plainStyle.get());
+  if (!status) {
+    int32_t length = 0;
+    ichar* text = yzvMemNozzleGetText(memory, &length);
+    if (!text) return yzvErrorGet();
+    *utf8 = Utf8(std::u16string(text, size_t(length)));
+    std::free(text);
+  }
+  toolkitPopNozzle(s.toolkit);
+  return status ? status : yzvErrorClear();
+}
+
+}  // namespace kyv::Qestra

@@ -1,0 +1,771 @@
+#include <algorithm>
+#include <cmath>
+
+#include "Qestra/global/CharClass.h"
+#include "Qestra/vadrel2/GalleyPage.h"
+#include "Qestra/vadrel2/PageRender.h"
+#include "Qestra/xqd/xqvisual.h"
+
+namespace kyv::Qestra {
+namespace {
+
+bool IsSpaceUnit(char16_t c) { return c == 0x20 || c == 0xA0 || c == kInferredSpace || c == '\t'; }
+bool IsGap(char16_t c) { return IsSpaceUnit(c) || c == kFragmentSeparator; }
+
+// The paragraph in progress: the chain from the head run's next run.
+WordRun* Chain(YZVPage* p) { return p->head.next; }
+
+bool SameClip(const TextFragment* a, const TextFragment* b) {
+  const XQVisual* ga = a->element->header.group;
+  const XQVisual* gb = b->element->header.group;
+  if (ga == gb) return true;
+  if (!ga || !gb) return false;
+  const auto* ca = reinterpret_cast<const XQGroupVisual*>(ga);
+  const auto* cb = reinterpret_cast<const XQGroupVisual*>(gb);
+  if (ca->kind != kXQGroupClip || cb->kind != kXQGroupClip) return false;
+  const XQRect x = ga->bbox, y = gb->bbox;
+  return x.top == y.top && x.left == y.left && x.bottom == y.bottom && x.right == y.right;
+}
+
+}  // namespace
+
+bool textEndsSentence(const std::u16string& text) {
+  static const std::u16string kNot = u"#$&'(*+,-<@[{~\u00AD\u00B4\u2019\u2032";
+  size_t i = text.size();
+  while (i > 0 && IsGap(text[i - 1])) --i;
+  if (i == 0) return false;
+  const char16_t c = text[i - 1];
+  if (yzvIsAlnum(c) || IsSpaceUnit(c)) return false;
+  if (kNot.find(c) != std::u16string::npos) return false;
+  if (c == '.' && i >= 3 && text[i - 2] == '.' && text[i - 3] == '.' && i > 5) return false;
+  return true;
+}
+
+bool textStartsLower(const std::u16string& text) {
+  for (char16_t c : text) {
+    if (IsGap(c)) continue;
+    return yzvIsLowerLetter(c) != 0;
+  }
+  return false;
+}
+
+int textEndsWithHyphen(const std::u16string& text) {
+  for (size_t i = text.size(); i-- > 0;) {
+    if (IsGap(text[i])) continue;
+    return text[i] == '-' || text[i] == 0xAD ? 1 : 0;
+  }
+  return 0;
+}
+
+int textHasLeader(const std::u16string& text) {
+  char16_t leader = 0;
+  int count = 0;
+  for (char16_t c : text) {
+    if (c == 0x20 || c == kFragmentSeparator || c == kInferredSpace) continue;
+    if (leader && c == leader) {
+      if (++count >= 4) return 1;
+    } else if (c == '-' || c == '.' || c == '_') {
+      leader = c;
+      count = 0;
+    } else {
+      leader = 0;
+      count = 0;
+    }
+  }
+  return 0;
+}
+
+int listLabelKind(const YZVDoc* doc, const std::u16string& t) {
+  if (!doc || !(doc->features2 & kFeat2ListBreaks)) return 0;
+  size_t i = 0;
+  while (i < t.size() && (t[i] == '(' || t[i] == '[' || t[i] == '{')) ++i;
+  if (i < t.size() && (t[i] == '*' || t[i] == 0x80 || t[i] == 0xB7 || t[i] == 0x2022)) return 1;
+  auto closes = [](char16_t c) { return c == ')' || c == '.' || c == ']'; };
+  size_t j = i;
+  int digits = 0, value = 0;
+  while (j < t.size() && (yzvIsDigit(t[j]) || t[j] == kFragmentSeparator)) {
+    if (t[j] != kFragmentSeparator) {
+      ++digits;
+      value = std::min(value * 10 + (t[j] - '0'), 100000);
+    }
+    ++j;
+  }
+  if (digits && j < t.size() && closes(t[j]) && value < 100) return 2;
+  size_t r = 0;
+  int romans = 0;
+  while (r < t.size() && (std::u16string(u"ilvxILVX").find(t[r]) != std::u16string::npos || t[r] == kFragmentSeparator)) {
+    if (t[r] != kFragmentSeparator) ++romans;
+    ++r;
+  }
+  if (romans && r < t.size() && closes(t[r])) return 8;
+  if (!t.empty() && yzvIsAlpha(t[0]) && t.size() > 1 && closes(t[1])) return t.size() > 3 && t[3] == '.' ? 0 : 4;
+  if (digits && value >= 2 && value <= 99) {
+    size_t k = j;
+    if (k < t.size() && t[k] == kFragmentSeparator) ++k;
+    const size_t spaces = k;
+    while (k < t.size() && IsSpaceUnit(t[k])) ++k;
+    if (k > spaces && k < t.size() && yzvIsAlpha(t[k]) && !yzvIsLowerLetter(t[k])) return 2;
+  }
+  if (!t.empty() && (t[0] == '-' || t[0] == 0xAD || (t[0] >= 0x2010 && t[0] <= 0x2015))) {
+    size_t k = 1, spaces = 0;
+    while (k < t.size() && (IsSpaceUnit(t[k]) || t[k] == kFragmentSeparator)) {
+      if (t[k] != kFragmentSeparator) ++spaces;
+      ++k;
+    }
+    if (spaces && !textStartsLower(t.substr(k))) return 2;
+  }
+  return 0;
+}
+
+int isNewParagraph(YZVPage* page, TextFragment* f, uint32_t* reason, int skip_zones) {
+  YZVDoc* doc = page->doc;
+  if (doc->features & kFeatShatter) return 1;
+  WordRun* chain = Chain(page);
+  WordRun* run = page->current;
+  if (!chain || !run || run == &page->head || run->fragments.empty()) return 1;
+  const TextFragment* first = run->fragments.front();
+  const TextFragment* last = run->fragments.back();
+  const bool clip_f = (f->element->render & 0x0F) == 7, clip_r = (first->element->render & 0x0F) == 7;
+  if (clip_f || clip_r) {
+    if (clip_f && clip_r) return 0;
+    *reason = kRunStructure;
+    return 1;
+  }
+  const YzvRect P = wordRunChainRect(chain);
+  const YzvRect W = wordRunRect(run);
+  const YzvRect F = f->rect;
+  if (!skip_zones) {
+    if (pageZoneFor(page, P) != pageZoneFor(page, F) || verticalRuleBetween(page, W, F)) {
+      *reason = kRunZoneChange;
+      return 1;
+    }
+  }
+  if (std::fabs(quadAngle(last->quad) - quadAngle(f->quad)) > 0.1f) {
+    *reason = kRunSpacing;
+    return 1;
+  }
+  if (!SameClip(last, f)) {
+    *reason = kRunZoneChange;
+    return 1;
+  }
+  if (wordRunIsBlank(chain)) {
+    *reason = kRunStructure;
+    return 1;
+  }
+  // M: the size holding most of the run's text.
+  float M = run->runFontSize;
+  {
+    size_t best = 0;
+    for (const TextFragment* x : run->fragments) {
+      size_t units = 0;
+      for (const TextFragment* y : run->fragments) {
+        if (std::fabs(x->fontSize - y->fontSize) < 0.0005f) units += y->text.size();
+      }
+      if (units > best) {
+        best = units;
+        M = x->fontSize;
+      }
+    }
+  }
+  if (M <= 0) M = 1;
+  // Spacing is compared in double: lines exactly 1.5 sizes apart are 0.3
+  // beyond the normal 1.2 and break.
+  const double L = lineSpacingRatio(doc, run->runFontSize);
+  const double d = double(W.bottom - F.bottom) / double(M);
+  double e = d - L;
+  if (e > 0.3 || F.bottom > W.top || d < 0) {
+    e = d - lineSpacingRatio(doc, M);
+    if (e > 0.3 || F.bottom > W.top || d < 0) {
+      // A fragment on the run's own baseline beyond a wide gap is a
+      // neighbouring column, not a new line.
+      const float p = std::fabs(F.bottom - W.bottom) * 100 / M;
+      if (!(p < 3 || (W.left > F.right && p < 10))) {
+        *reason = kRunSpacing;
+        return 1;
+      }
+    }
+  }
+  WordRun* prev = nullptr;
+  for (WordRun* x = chain; x && x != run; x = x->next) prev = x;
+  if (prev) {
+    const YzvRect Q = wordRunRect(prev);
+    if (std::fabs(double(Q.bottom - W.bottom) / double(M) - d) > 0.1) {
+      const bool sentence = textEndsSentence(run->text) && !textStartsLower(f->text);
+      const bool size_change = std::fabs(f->fontSize - M) * 100 > 25 * M;
+      if (sentence || size_change) {
+        if (last->kind == 0x40 && last->font == f->font && std::fabs(last->fontSize - f->fontSize) < 0.0005f) return 0;
+        *reason = kRunSpacing;
+        return 1;
+      }
+    }
+  }
+  if (chain == run && first->bold && last->bold && !f->bold) return 1;
+  if (page->dropCapPending) {
+    const YzvRect& R = page->dropCapRect;
+    if ((R.top >= F.top && (F.bottom >= R.bottom || std::fabs(F.bottom - R.bottom) < 1)) ||
+        (F.top > R.top && F.bottom >= R.bottom && std::fabs(F.top - R.top) < 1)) {
+      return 0;
+    }
+  }
+  if (!(run->flags & (kRunVerticalA | kRunVerticalB)) && !run->text.empty()) {
+    const float A = (P.right - P.left) / 60;
+    const char16_t c0 = f->text.empty() ? 0 : f->text[0];
+    if (F.left - W.left > A && !yzvIsLowerLetter(c0) && !(c0 && !yzvIsAlnum(c0) && !IsSpaceUnit(c0))) {
+      int text_fragment = 0, symbol = 0;
+      if ((doc->features2 & kFeat2ListBreaks) && wordRunListGap(run, &text_fragment, &symbol) &&
+          text_fragment < run->FragmentCount() && std::fabs(F.left - run->fragments[size_t(text_fragment)]->rect.left) < 1) {
+        return 0;
+      }
+      if (!listLabelKind(doc, run->text)) {
+        *reason = listLabelKind(doc, f->text) ? kRunListItem : kRunIndent;
+        return 1;
+      }
+    }
+    if (chain != run && std::fabs(W.left - F.left) > A && textEndsSentence(run->text)) {
+      *reason = kRunIndent;
+      return 1;
+    }
+    if (W.left - F.right > 0.5f * (W.right - W.left)) {
+      *reason = kRunIndent;
+      return 1;
+    }
+    const float p = std::fabs(F.bottom - W.bottom) * 100 / M;
+    if (p < 3 || (W.left > F.right && p < 10)) {
+      *reason = kRunParaStart;
+      return 1;
+    }
+  }
+  page->dropCapPending = 0;
+  if (f->text.size() >= 2 && f->text[0] == 0x20 && f->text[1] == 0x20) {
+    *reason = kRunIndent;
+    return 1;
+  }
+  if (!f->text.empty() && f->text[0] == 0xB6) {
+    *reason = kRunSpacing;
+    return 1;
+  }
+  const TextFragment* t = run->fragments.front();
+  for (const TextFragment* x : run->fragments) {
+    if (!(x->text.size() == 1 && IsSpaceUnit(x->text[0])) && x->kind == 0) t = x;
+  }
+  const float df = std::fabs(t->fontSize - f->fontSize);
+  if (df > 1) {
+    if (df < 3 && textEndsSentence(run->text)) return 1;
+    if (df > 3) return 1;
+    if ((W.bottom - F.bottom) / M > 2) return 1;
+  }
+  if (fontHeadingLevel(doc, t->fontName, t->fontSize) > 0 &&
+      fontHeadingLevel(doc, run->runFontName, run->runFontSize) > 0) {
+    if (fontHeadingLevel(doc, f->fontName, f->fontSize) == 0) return 1;
+    if (f->fontName != t->fontName && df >= 1) return 1;
+  }
+  if (toolkitGetParam(doc->toolkit, kParaFontDiff) && f->fontName != run->curFontName) return 1;
+  if (listLabelKind(doc, f->text) &&
+      (textEndsSentence(run->text) || (chain->flags & kRunListItem) || listLabelKind(doc, chain->text))) {
+    *reason = kRunListItem;
+    return 1;
+  }
+  if (textHasLeader(run->text)) {
+    *reason = kRunLeader;
+    return 1;
+  }
+  if (F.left > P.right) return 1;
+  if (P.left - F.left > 44 && wordRunChainCount(chain) > 2 && textEndsSentence(run->text) && !textStartsLower(f->text)) {
+    return 1;
+  }
+  if (hasHorizontalRuleBetween(page, P, F)) return 1;
+  return 0;
+}
+
+// ---- Paragraph records and collection ----
+
+ParaInfo* pageAddParagraph(YZVPage* page, WordRun* first) {
+  if (!first) return nullptr;
+  page->paraPool.push_back(std::make_unique<ParaInfo>());
+  ParaInfo* p = page->paraPool.back().get();
+  p->item.kind = kItemPara;
+  p->item.page = page;
+  p->firstRun = first;
+  p->item.rect = wordRunChainRect(first);
+  p->item.zone = page->doc->zoneAssignment ? pageZoneFor(page, p->item.rect) : 0;
+  for (WordRun* r = first; r; r = r->next) r->owner = p;
+  p->next = page->paragraphs;
+  page->paragraphs = p;
+  ++page->paraCount;
+  return p;
+}
+
+void pageCloseParagraph(YZVPage* page) {
+  WordRun* chain = Chain(page);
+  if (chain) {
+    ParaInfo* para = pageAddParagraph(page, chain);
+    if (isPartOfGalley(page, para)) galleyAppendPara(&page->info, para);
+    else galleyCreate(page, para);
+  }
+  pageResetWordRuns(page);
+}
+
+void pageSplitSidewaysJumps(YZVPage* page) {
+  WordRun* a = Chain(page);
+  while (a && a->next) {
+    WordRun* b = a->next;
+    const YzvRect ra = wordRunRect(a), rb = wordRunRect(b);
+    if (ra.left - rb.right > 44 || rb.left - ra.right > 44) {
+      WordRun* current = page->current;
+      a->next = nullptr;
+      pageCloseParagraph(page);
+      page->head.next = b;
+      b->flags |= kRunParaStart | kRunSplitOff;
+      b->owner = nullptr;
+      page->current = current;
+    }
+    a = b;
+  }
+  // A blank last line with a line before it is dropped.
+  WordRun* prev = nullptr;
+  for (WordRun* x = Chain(page); x; x = x->next) {
+    if (!x->next && prev && wordRunIsBlank(x)) {
+      if (page->current == x) page->current = prev;
+      prev->next = nullptr;
+      break;
+    }
+    prev = x;
+  }
+}
+
+int pageCollectText(YZVPage* page) {
+  YZVDoc* doc = page->doc;
+  Toolkit* tk = doc->toolkit;
+  pageResetWordRuns(page);
+  for (auto& fp : page->words) {
+    TextFragment* f = fp.get();
+    if (!f->element || f->text.empty()) continue;
+    if (f->quad.corner[1].y == f->quad.corner[0].y && f->quad.corner[1].x == f->quad.corner[3].x) continue;
+    if (pageInDeadZone(page, f->rect)) continue;
+    WordRun* run = page->current;
+    const bool chain_empty = Chain(page) == nullptr;
+    if (page->dropCapCheck && !chain_empty) {
+      page->dropCapCheck = 0;
+      const YzvRect R = wordRunRect(run);
+      const float fh = rectHeight(f->rect);
+      if (f->rect.top <= R.top && f->rect.bottom >= R.bottom && 0.25f * rectWidth(R) > f->rect.left - R.right &&
+          fh > 0 && run->runFontSize / fh > 1.9f && rectHeight(R) > 1.5f * fh) {
+        page->dropCapRect = R;
+        page->dropCapPending = 1;
+        if (doc->features & kFeatDropCaps) {
+          wordRunAddFragment(tk, run, f);
+          run->flags |= kRunDropCap;
+          continue;
+        }
+        pageCloseParagraph(page);
+        WordRun* r = wordRunStart(page, f);
+        r->flags |= kRunDropCap | kRunParaStart;
+        continue;
+      }
+    }
+    // Cells of the page's tables keep their text apart.
+    page->nextCell = nullptr;
+    {
+      const float cx = (f->rect.left + f->rect.right) / 2, cy = (f->rect.top + f->rect.bottom) / 2;
+      for (auto& t : page->tables) {
+        for (TableCell& c : t->cells) {
+          if (cx >= c.rect.left && cx <= c.rect.right && cy >= c.rect.bottom && cy <= c.rect.top) page->nextCell = &c;
+        }
+      }
+    }
+    int must_break = 0;
+    if (!chain_empty && page->nextCell != page->currentCell) must_break = 1;
+    if (!chain_empty && !must_break) {
+      YzvRect rr = wordRunRect(run);
+      if (wordRunAcceptsFragment(run, &rr, f, &must_break)) {
+        wordRunAddFragment(tk, run, f);
+        continue;
+      }
+    }
+    uint32_t reason = 0;
+    paraSplitLineAtGaps(page);
+    wordRunMarkScripts(page);
+    if (Chain(page) == nullptr || must_break || isNewParagraph(page, f, &reason, 0)) {
+      if (reason != kRunStructure) pageSplitSidewaysJumps(page);
+      pageCloseParagraph(page);
+      reason |= kRunParaStart;
+      page->currentCell = page->nextCell;
+    }
+    WordRun* r = wordRunStart(page, f);
+    r->flags |= reason;
+  }
+  wordRunMarkScripts(page);
+  paraSplitLineAtGaps(page);
+  return 0;
+}
+
+// ---- Paragraph operations and passes ----
+
+void paraJoinChains(WordRun* last, WordRun* first, Galley* g) {
+  if (!last || !first || !g) return;
+  ParaInfo* owner = last->owner;
+  ParaInfo* dropped = first->owner;
+  last->next = first;
+  for (WordRun* r = first; r; r = r->next) r->owner = owner;
+  for (int i = 0; i < g->paraCount; ++i) {
+    if (g->paras[size_t(i)] == first) {
+      for (int j = i; j + 1 < g->paraCount; ++j) g->paras[size_t(j)] = g->paras[size_t(j + 1)];
+      g->paras[size_t(--g->paraCount)] = nullptr;
+      break;
+    }
+  }
+  YZVPage* page = g->item.page;
+  for (ParaInfo** p = &page->paragraphs; *p; p = &(*p)->next) {
+    if (*p == dropped && dropped != owner) {
+      *p = dropped->next;
+      --page->paraCount;
+      break;
+    }
+  }
+  if (owner) owner->item.rect = wordRunChainRect(owner->firstRun);
+}
+
+int wordRunBigGapIndex(const Toolkit* tk, const WordRun* run, int skip) {
+  if (run->fragments.size() <= 1 || run->text.empty()) return -1;
+  float ratio = float(toolkitGetParam(tk, kBigGapRatio));
+  const bool layout = (run->page->doc->features & kFeatLayout) != 0;
+  if (layout && !toolkitGetSwitch(tk, 2)) ratio = 1.2f;
+  float sum = 0;
+  for (float g : run->gaps) sum += g;
+  float t = (run->quad.corner[2].x - run->quad.corner[1].x - sum) / float(run->text.size()) * ratio;
+  if (!layout) t = std::max(t, 10.0f);
+  for (int i = std::max(1, skip + 1); i < run->FragmentCount(); ++i) {
+    if (run->gaps[size_t(i)] > t) return i;
+  }
+  return -1;
+}
+
+namespace {
+
+bool GapSplitAllowed(const WordRun* run, int i) {
+  if (run->gaps[size_t(i)] > 72) return true;
+  const TextFragment* a = run->fragments[size_t(i - 1)];
+  if (!a->text.empty() && IsSpaceUnit(a->text[0])) return false;
+  for (size_t k = size_t(i); k < run->fragments.size(); ++k) {
+    for (char16_t c : run->fragments[k]->text) {
+      if (c != 0x20) return true;
+    }
+  }
+  return false;
+}
+
+// Moves fragments from n on into a new run after run.
+WordRun* SplitRunAt(YZVPage* page, WordRun* run, int n) {
+  WordRun* r = wordRunAlloc(page);
+  r->owner = run->owner;
+  r->flags = run->flags | kRunSplitOff;
+  r->runFontSize = run->runFontSize;
+  r->runFontName = run->runFontName;
+  r->curFontSize = run->curFontSize;
+  r->curFontName = run->curFontName;
+  std::vector<TextFragment*> moved(run->fragments.begin() + n, run->fragments.end());
+  std::vector<TextFragment*> kept(run->fragments.begin(), run->fragments.begin() + n);
+  auto rebuild = [&](WordRun* x, const std::vector<TextFragment*>& frags) {
+    x->fragments.clear();
+    x->text.clear();
+    x->gaps.clear();
+    x->offsets.clear();
+    x->kinds.clear();
+    x->advance = 0;
+    for (size_t i = 0; i < frags.size(); ++i) {
+      if (i) {
+        x->text += kFragmentSeparator;
+        if (frags[i - 1]->spaceFollows) x->text += kInferredSpace;
+      }
+      x->text += frags[i]->text;
+      x->fragments.push_back(frags[i]);
+      x->kinds.push_back(frags[i]->kind);
+      x->gaps.push_back(i ? frags[i]->rect.left - frags[i - 1]->rect.right : 0);
+      x->offsets.push_back(frags[i]->rect.left - frags[0]->rect.left);
+      x->quad = i ? YzvQuad{} : frags[0]->quad;
+      x->advance += float(frags[i]->text.size()) * frags[i]->fontSize;
+    }
+    YzvRect u = frags[0]->rect;
+    for (const TextFragment* f : frags) u = rectUnion(u, f->rect);
+    x->quad = YzvQuad{{{u.left, u.bottom}, {u.left, u.top}, {u.right, u.top}, {u.right, u.bottom}}};
+  };
+  rebuild(run, kept);
+  rebuild(r, moved);
+  ++page->runCount;
+  return r;
+}
+
+}  // namespace
+
+void paraSplitLineAtGaps(YZVPage* page) {
+  WordRun* run = page->current;
+  YZVDoc* doc = page->doc;
+  if (!run || run == &page->head || run->fragments.empty()) return;
+  if (page->columnVerdict == 1 && !(doc->features & kFeatLayout)) return;
+  if (!(doc->features & kFeatSplitLines)) return;
+  int guard = 0;
+  while (run && guard++ < 10000) {
+    if (textHasLeader(run->text)) return;
+    int k = 0, i = -1;
+    for (;;) {
+      i = wordRunBigGapIndex(doc->toolkit, run, k);
+      if (i <= 0 || GapSplitAllowed(run, i)) break;
+      ++k;
+    }
+    if (i <= 0) return;
+    WordRun* r = SplitRunAt(page, run, i);
+    run->next = nullptr;
+    pageSplitSidewaysJumps(page);
+    pageCloseParagraph(page);
+    page->head.next = r;
+    r->owner = nullptr;
+    r->flags |= kRunParaStart;
+    page->current = r;
+    run = r;
+  }
+}
+
+int wordRunListGap(const WordRun* run, int* text_fragment, int* symbol) {
+  *symbol = 0;
+  if (run->fragments.size() <= 1 || !(run->page->doc->features2 & kFeat2ListBreaks)) return 0;
+  int a = 0;
+  const int n = run->FragmentCount();
+  auto has_text = [&](int k) {
+    for (char16_t c : run->fragments[size_t(k)]->text) {
+      if (!IsSpaceUnit(c)) return true;
+    }
+    return false;
+  };
+  while (a < n && !has_text(a)) ++a;
+  if (a == n) return 0;
+  int b = a;
+  for (int k = a; k < n; ++k) {
+    if (run->gaps[size_t(k)] > run->gaps[size_t(b)]) b = k;
+  }
+  const char16_t c = run->fragments[size_t(a)]->text[0];
+  if (yzvIsDigit(c) || c == '*') return 0;
+  if (yzvIsBullet(c)) {
+    *symbol = 1;
+  } else if (run->fragments[0]->fontName == run->fragments[1]->fontName) {
+    return 0;
+  }
+  if (run->fragments[0]->text.size() > 3 || b > 2) return 0;
+  int t = b;
+  while (t < n && !has_text(t)) ++t;
+  *text_fragment = t;
+  return 1;
+}
+
+namespace {
+
+template <typename F>
+void ForEachGalley(YZVPage* page, F f) {
+  for (Galley* g : page->info.galleys) f(g);
+}
+
+}  // namespace
+
+void paraJoinAlignedStarts(YZVPage* page) {
+  ForEachGalley(page, [&](Galley* g) {
+    float P = 0, W = 0;
+    bool started = false;
+    for (int s = 0; s < g->paraCount; ++s) {
+      for (WordRun* r = g->paras[size_t(s)]; r; r = r->next) {
+        if (r->flags & kRunRemoved) continue;
+        const float x1 = r->quad.corner[1].x, x2 = r->quad.corner[2].x;
+        if (!started) {
+          P = x1;
+          started = true;
+        }
+        if (r->flags & kRunParaStart) {
+          int tf = 0, sym = 0;
+          if (W > 0 && (r->flags & kRunIndent) && W / 60 > std::fabs(x1 - P) && !wordRunListGap(r, &tf, &sym) &&
+              !(r->flags & kRunProtectedStart)) {
+            r->flags &= ~(kRunParaStart | kRunIndent);
+          }
+          W = 0;
+        }
+        W = std::max(W, x2 - x1);
+        P = x1;
+      }
+    }
+  });
+}
+
+void paraJoinCentredLines(YZVPage* page) {
+  const Toolkit* tk = page->doc->toolkit;
+  ForEachGalley(page, [&](Galley* g) {
+    for (int s = 1; s < g->paraCount; ++s) {
+      WordRun* F = g->paras[size_t(s)];
+      if (!F || (F->flags & kRunRemoved) || !(F->flags & kRunIndent)) continue;
+      WordRun* L = g->paras[size_t(s - 1)];
+      while (L && L->next) L = L->next;
+      if (!L) continue;
+      if (toolkitGetParam(tk, kParaFontDiff) && L->curFontName != F->runFontName) continue;
+      if (std::fabs(L->curFontSize - F->curFontSize) > float(toolkitGetParam(tk, kFontSizeDiff)) || wordRunIsBlank(L)) continue;
+      const float lx1 = L->quad.corner[1].x, lx2 = L->quad.corner[2].x;
+      const float fx1 = F->quad.corner[1].x, fx2 = F->quad.corner[2].x;
+      if (!((fx2 - lx2) * (lx1 - fx1) > 0)) continue;
+      const float lengths = float(L->text.size() + F->text.size());
+      if (lengths == 0) continue;
+      const float c = (fx2 - fx1 + lx2 - lx1) / lengths;
+      const float dl = std::fabs(lx1 - fx1), dr = std::fabs(fx2 - lx2);
+      if (!(dl + dr > c && c > std::fabs(dl - dr))) continue;
+      F->flags &= ~uint32_t(0x280);
+      paraJoinChains(L, F, g);
+      --s;
+    }
+  });
+}
+
+void paraSplitNumberedLists(YZVPage* page) {
+  const YZVDoc* doc = page->doc;
+  for (ParaInfo* p = page->paragraphs; p; p = p->next) {
+    WordRun* prev = nullptr;
+    for (WordRun* r = p->firstRun; r; r = r->next) {
+      int tf = 0, sym = 0;
+      const bool label = wordRunListGap(r, &tf, &sym) || listLabelKind(doc, r->text);
+      if (label && prev && (sym || textEndsSentence(prev->text) || (p->firstRun->flags & kRunListItem))) {
+        r->flags |= kRunNumberedList | kRunParaStart;
+      }
+      prev = r;
+    }
+  }
+}
+
+// Splits galley paragraphs at runs that start a new paragraph.
+void paraSplitAtStarts(YZVPage* page) {
+  for (Galley* g : page->info.galleys) {
+    for (int s = 0; s < g->paraCount; ++s) {
+      for (WordRun* r = g->paras[size_t(s)]; r && r->next; r = r->next) {
+        WordRun* n = r->next;
+        if (!(n->flags & (kRunParaStart | kRunListItem))) continue;
+        if (g->paraCount + 1 >= kGalleySlots) break;
+        r->next = nullptr;
+        ParaInfo* para = pageAddParagraph(page, n);
+        (void)para;
+        for (int j = g->paraCount; j > s + 1; --j) g->paras[size_t(j)] = g->paras[size_t(j - 1)];
+        g->paras[size_t(s + 1)] = n;
+        ++g->paraCount;
+        if (r->owner) r->owner->item.rect = wordRunChainRect(r->owner->firstRun);
+        break;
+      }
+    }
+  }
+}
+
+void paraJoinSplitLines(YZVPage* page) {
+  auto& gs = page->info.galleys;
+  for (bool joined = true; joined;) {
+    joined = false;
+    for (size_t i = 0; i + 1 < gs.size() && !joined; ++i) {
+      Galley* g = gs[i];
+      Galley* h = gs[i + 1];
+      if (g->paraCount < 1 || h->paraCount < 1 || g->paraCount + h->paraCount >= kGalleySlots) continue;
+      WordRun* a_first = g->paras[size_t(g->paraCount - 1)];
+      WordRun* a = a_first;
+      while (a->next) a = a->next;
+      WordRun* b = h->paras[0];
+      if (a->fragments.empty() || b->fragments.empty()) continue;
+      if (!rectsOverlapStrict(wordRunChainRect(a_first), wordRunChainRect(b)) &&
+          !rectsOverlapStrict(wordRunRect(a), wordRunRect(b))) {
+        // The two lines must meet: B continues A on its own baseline.
+        const YzvRect ra = wordRunRect(a), rb = wordRunRect(b);
+        if (!(ra.bottom < rb.top && rb.bottom < ra.top && rb.left - ra.right < 2 * a->runFontSize)) continue;
+      }
+      if (std::fabs(a->runFontSize - b->runFontSize) > 0.0005f || a->runFontName != b->runFontName) continue;
+      if (std::fabs(a->quad.corner[0].y - b->quad.corner[0].y) > 0.0005f) continue;
+      if (a->quad.corner[3].x > b->quad.corner[0].x) continue;
+      if (!SameClip(a->fragments.back(), b->fragments.front())) continue;
+      // The line goes back together: B's first run is absorbed into A's
+      // last run and the rest of its paragraphs follow.
+      WordRun* after = b->next;
+      a->text += kFragmentSeparator;
+      // The gap between the halves is a space when a word run would see one.
+      const int32_t ratio = toolkitGetParam(page->doc->toolkit, kFontSizeGapRatio);
+      const float space = a->curFontSize / (ratio ? float(ratio) / 10.0f : 8.9f);
+      if (wordRunRect(b).left - wordRunRect(a).right > space) {
+        a->text += kInferredSpace;
+        a->fragments.back()->spaceFollows = 1;
+      }
+      a->text += b->text;
+      for (size_t k = 0; k < b->fragments.size(); ++k) {
+        a->fragments.push_back(b->fragments[k]);
+        a->kinds.push_back(b->kinds[k]);
+        a->gaps.push_back(b->gaps[k]);
+        a->offsets.push_back(b->offsets[k]);
+      }
+      const YzvRect u = rectUnion(wordRunRect(a), wordRunRect(b));
+      a->quad = YzvQuad{{{u.left, u.bottom}, {u.left, u.top}, {u.right, u.top}, {u.right, u.bottom}}};
+      a->next = after;
+      for (WordRun* r = after; r; r = r->next) r->owner = a->owner;
+      b->flags |= kRunRemoved;
+      b->fragments.clear();
+      b->text.clear();
+      for (int k = 1; k < h->paraCount; ++k) g->paras[size_t(g->paraCount++)] = h->paras[size_t(k)];
+      g->item.rect = rectUnion(g->item.rect, h->item.rect);
+      for (Galley* x : gs) {
+        if (x->chainNext == h) x->chainNext = nullptr;
+        if (x->chainPrev == h) x->chainPrev = nullptr;
+      }
+      gs.erase(gs.begin() + long(i + 1));
+      for (size_t k = i + 1; k < gs.size(); ++k) gs[k]->index = int32_t(k);
+      if (a->owner) a->owner->item.rect = wordRunChainRect(a->owner->firstRun);
+      joined = true;
+    }
+  }
+}
+
+void paraJoinHangingIndents(YZVPage* page) {
+  for (Galley* g : page->info.galleys) {
+    for (int s = 1; s < g->paraCount; ++s) {
+      WordRun* F = g->paras[size_t(s)];
+      WordRun* P = g->paras[size_t(s - 1)];
+      if (!(F->flags & kRunIndent) || P->next || textHasLeader(P->text)) continue;
+      const YzvRect B = wordRunRect(P), C = wordRunChainRect(F);
+      if (C.left - B.left <= 5 || (F->flags & kRunListItem)) continue;
+      F->flags &= ~uint32_t(0x280);
+      if (std::fabs(C.right - B.right) > 10) F->flags |= kRunLineBreak;
+      paraJoinChains(P, F, g);
+      --s;
+    }
+  }
+}
+
+void paraSpeechMarkBreaks(YZVPage* page) {
+  auto opens_quote = [](const std::u16string& t) {
+    size_t i = 0;
+    while (i < t.size() && (t[i] == ' ' || t[i] == kFragmentSeparator)) ++i;
+    if (i >= t.size()) return false;
+    const char16_t c = t[i];
+    const char16_t d = i + 1 < t.size() ? t[i + 1] : 0;
+    return c == 0x22 || c == 0x201C || c == 0x201D || (c == 0x27 && d == 0x27) || (c == 0x2018 && d == 0x2018);
+  };
+  auto opens_dash = [](const std::u16string& t) {
+    for (char16_t c : t) {
+      if (c == ' ' || c == kFragmentSeparator) continue;
+      return c == 0x2013 || c == 0x2014;
+    }
+    return false;
+  };
+  for (ParaInfo* p = page->paragraphs; p; p = p->next) {
+    for (WordRun* r = p->firstRun; r && r->next; r = r->next) {
+      if (opens_quote(r->next->text) && textEndsSentence(r->text)) r->next->flags |= kRunParaStart;
+    }
+    for (WordRun* r = p->firstRun; r && r->next; r = r->next) {
+      if (opens_dash(r->next->text) && textEndsSentence(r->text)) r->next->flags |= kRunParaStart;
+    }
+  }
+}
+
+float paraLineSpacing(const WordRun* run) {
+  float sum = 0;
+  int n = 0;
+  for (const WordRun* r = run; r && r->next; r = r->next) {
+    sum += wordRunRect(r).bottom - wordRunRect(r->next).bottom;
+    ++n;
+  }
+  return n ? sum / float(n) : 0;
+}
+
+}  // namespace kyv::Qestra

@@ -1,0 +1,205 @@
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "PDF/Struct/SElement.h"
+#include "Qestra/vadrel2/GalleyPage.h"
+#include "Qestra/xqd/xqdoc.h"
+#include "Qestra/xqd/xqpage.h"
+#include "SDF/Obj.h"
+
+namespace kyv::Qestra {
+namespace {
+
+// Structure trees come from the file: walks are iterative and capped.
+constexpr size_t kStructVisitCap = 200000;
+
+const char* TypeOf(SDF::Obj* element) {
+  if (!element || !element->IsDict()) return "";
+  SDF::Obj* s = element->FindObj("S");
+  return s && s->IsName() ? s->GetName() : "";
+}
+
+bool ObjSame(SDF::Obj* a, SDF::Obj* b) {
+  if (!a || !b) return false;
+  if (a == b) return true;
+  return a->IsIndirect() && b->IsIndirect() && a->GetObjNum() == b->GetObjNum();
+}
+
+// The attribute value named `key` of owner `owner`, from A (a dictionary,
+// or an array of dictionaries and revision numbers).
+SDF::Obj* Attribute(SDF::Obj* element, const char* owner, const char* key) {
+  SDF::Obj* a = element && element->IsDict() ? element->FindObj("A") : nullptr;
+  if (!a) return nullptr;
+  auto look = [&](SDF::Obj* dict) -> SDF::Obj* {
+    if (!dict || !dict->IsDict()) return nullptr;
+    SDF::Obj* o = dict->FindObj("O");
+    if (!o || !o->IsName() || std::strcmp(o->GetName(), owner) != 0) return nullptr;
+    return dict->FindObj(key);
+  };
+  if (a->IsDict()) return look(a);
+  if (!a->IsArray()) return nullptr;
+  const int n = std::min(a->Size(), 64);
+  for (int i = 0; i < n; ++i) {
+    if (SDF::Obj* v = look(a->GetAt(i))) return v;
+  }
+  return nullptr;
+}
+
+int32_t SpanOf(SDF::Obj* element, const char* key) {
+  SDF::Obj* v = Attribute(element, "Table", key);
+  if (!v || !v->IsNumber()) return 1;
+  const double d = v->GetNumber();
+  // Spans beyond any sane table are taken as 1 rather than trusted.
+  return d >= 1 && d <= 1000 ? int32_t(d) : 1;
+}
+
+// Kids of a structure element that are structure elements themselves.
+std::vector<SDF::Obj*> KidElements(SDF::Obj* element) {
+  std::vector<SDF::Obj*> out;
+  PDF::Struct::SElement e(element);
+  const int n = std::min(e.GetNumKids(), 10000);
+  for (int i = 0; i < n; ++i) {
+    PDF::Struct::SElement kid = e.GetKidElement(i);
+    SDF::Obj* k = kid.GetSDFObj();
+    if (k && k->IsDict() && k->FindObj("S")) out.push_back(k);
+  }
+  return out;
+}
+
+struct GridLines {
+  std::vector<float> xs, ys;
+};
+
+void AddLine(std::vector<float>& v, float x) {
+  for (float y : v) {
+    if (std::fabs(x - y) < 2) return;
+  }
+  v.push_back(x);
+}
+
+}  // namespace
+
+StructCellAttributes structCellAttributes(void* struct_element, const YzvRect& content) {
+  StructCellAttributes out;
+  auto* element = static_cast<SDF::Obj*>(struct_element);
+  out.bbox = content;
+  SDF::Obj* box = Attribute(element, "Layout", "BBox");
+  if (box && box->IsArray() && box->Size() >= 4) {
+    float v[4];
+    bool ok = true;
+    for (int i = 0; i < 4; ++i) {
+      SDF::Obj* x = box->GetAt(i);
+      ok = ok && x && x->IsNumber();
+      v[i] = ok ? float(x->GetNumber()) : 0;
+    }
+    if (ok) {
+      out.bbox = YzvRect{std::max(v[1], v[3]), std::min(v[0], v[2]), std::min(v[1], v[3]), std::max(v[0], v[2])};
+      out.hasBBox = true;
+    }
+  }
+  out.colSpan = SpanOf(element, "ColSpan");
+  out.rowSpan = SpanOf(element, "RowSpan");
+  return out;
+}
+
+void* tableCellForElement(YZVPage* page, void* container) {
+  if (!container) return nullptr;
+  for (auto& t : page->tables) {
+    for (TableCell& c : t->cells) {
+      if (ObjSame(static_cast<SDF::Obj*>(c.structElement), static_cast<SDF::Obj*>(container))) return &c;
+    }
+  }
+  return nullptr;
+}
+
+void pageBuildTables(YZVPage* page) {
+  page->tables.clear();
+  SDF::Obj* root = xqDocGetRoot(page->doc->engine);
+  SDF::Obj* tree = root && root->IsDict() ? root->FindObj("StructTreeRoot") : nullptr;
+  if (!tree || !tree->IsDict()) return;
+  SDF::Obj* page_dict = xqPageGetDict(page->engine);
+  // The page's rule grid gives cells their geometry when the tree has none.
+  GridLines grid;
+  for (const Rule& r : page->rules) {
+    if (r.vertical) AddLine(grid.xs, r.rect.left);
+    else AddLine(grid.ys, r.rect.top);
+  }
+  std::sort(grid.xs.begin(), grid.xs.end());
+  std::sort(grid.ys.rbegin(), grid.ys.rend());
+  std::vector<std::pair<SDF::Obj*, SDF::Obj*>> stack;  // element, its page
+  stack.emplace_back(tree, nullptr);
+  size_t visited = 0;
+  while (!stack.empty() && visited < kStructVisitCap) {
+    auto [element, pg] = stack.back();
+    stack.pop_back();
+    ++visited;
+    if (SDF::Obj* own = element->FindObj("Pg")) pg = own;
+    if (std::strcmp(TypeOf(element), "Table") != 0) {
+      // A tree whose kids lead back to their ancestors would otherwise
+      // fill the stack without end.
+      for (SDF::Obj* k : KidElements(element)) {
+        if (stack.size() < kStructVisitCap) stack.emplace_back(k, pg);
+      }
+      continue;
+    }
+    auto table = std::make_unique<Table>();
+    table->item.kind = kItemTable;
+    table->item.page = page;
+    table->structElement = element;
+    // Rows sit directly under the table or inside THead, TBody and TFoot.
+    std::vector<SDF::Obj*> rows;
+    for (SDF::Obj* k : KidElements(element)) {
+      const char* t = TypeOf(k);
+      if (!std::strcmp(t, "TR")) rows.push_back(k);
+      else if (!std::strcmp(t, "THead") || !std::strcmp(t, "TBody") || !std::strcmp(t, "TFoot")) {
+        for (SDF::Obj* r : KidElements(k)) {
+          if (!std::strcmp(TypeOf(r), "TR")) rows.push_back(r);
+        }
+      }
+    }
+    bool on_page = !pg || !page_dict || ObjSame(pg, page_dict);
+    for (size_t r = 0; r < rows.size() && r < 1000; ++r) {
+      int32_t column = 0;
+      for (SDF::Obj* c : KidElements(rows[r])) {
+        // Cells are bounded like every other per-page collection.
+        if (int32_t(table->cells.size()) >= yzvPageComplexity(page)) break;
+        const char* t = TypeOf(c);
+        if (std::strcmp(t, "TD") != 0 && std::strcmp(t, "TH") != 0) continue;
+        if (SDF::Obj* cp = c->FindObj("Pg")) on_page = on_page || ObjSame(cp, page_dict);
+        TableCell cell;
+        cell.row = int32_t(r);
+        cell.column = column;
+        cell.structElement = c;
+        const StructCellAttributes a = structCellAttributes(c, YzvRect{});
+        cell.rowSpan = a.rowSpan;
+        cell.colSpan = a.colSpan;
+        cell.rect = a.bbox;
+        if (!a.hasBBox) cell.rect = YzvRect{0, 0, 0, 0};
+        column += cell.colSpan;
+        table->cells.push_back(cell);
+      }
+      table->columns = std::max(table->columns, column);
+    }
+    table->rows = int32_t(rows.size());
+    if (!on_page || table->cells.empty()) continue;
+    // Cells without a box take theirs from a rule grid of the table's shape.
+    const bool grid_fits = int32_t(grid.xs.size()) == table->columns + 1 && int32_t(grid.ys.size()) == table->rows + 1;
+    for (TableCell& c : table->cells) {
+      if (rectWidth(c.rect) > 0) continue;
+      if (!grid_fits) continue;
+      const size_t c0 = size_t(c.column), c1 = std::min(grid.xs.size() - 1, size_t(c.column + c.colSpan));
+      const size_t r0 = size_t(c.row), r1 = std::min(grid.ys.size() - 1, size_t(c.row + c.rowSpan));
+      c.rect = YzvRect{grid.ys[r0], grid.xs[c0], grid.ys[r1], grid.xs[c1]};
+    }
+    bool any = false;
+    for (const TableCell& c : table->cells) {
+      if (rectWidth(c.rect) <= 0) continue;
+      table->item.rect = any ? rectUnion(table->item.rect, c.rect) : c.rect;
+      any = true;
+    }
+    if (any) page->tables.push_back(std::move(table));
+  }
+}
+
+}  // namespace kyv::Qestra

@@ -1,0 +1,298 @@
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+#include <new>
+
+#include "Qestra/global/ErrorRecord.h"
+#include "Qestra/global/MacroExpander.h"
+#include "Qestra/global/Nozzle.h"
+#include "Qestra/global/OutputMap.h"
+#include "Qestra/global/Preferences.h"
+#include "Qestra/vadrel2/GalleyModel.h"
+#include "Qestra/vadrel2/GalleyPage.h"
+#include "Qestra/xqd/xqdoc.h"
+
+namespace kyv::Qestra {
+namespace {
+
+// Rows in the order the configuration has always listed them.
+const ParamRow kParams[] = {
+    {0, "MaxWordsInHeading", 30}, {1, "MinBuffSize", 4096},    {2, "BigGapRatio", 4},
+    {3, "BreakOutLines", 6},      {4, "BreakOutLen", 20},      {5, "FontSizeDiff", 18},
+    {8, "ParaFontDiff", 0},       {9, "TableSpacingFactor", 1}, {10, "MinFontSize", 40},
+    {11, "MinAnalAccuracy", 0},   {7, "SuperScriptSizeRatio", 85}, {12, "FontSizeGapRatio", 75},
+    {13, "PageComplexity", 10000}, {6, "AngleDiffLimit", 1},   {14, "GalleyTolerance", 50},
+    {0, nullptr, 0},
+};
+
+std::u16string Wide(const char* text) {
+  std::u16string out;
+  for (const char* p = text; *p; ++p) out += char16_t(static_cast<unsigned char>(*p));
+  return out;
+}
+
+void AddEntity(Toolkit* t, const char* name, uint8_t heading, int32_t level) {
+  auto e = std::make_unique<Entity>();
+  e->name = name;
+  e->heading = heading;
+  e->level = level;
+  e->plain = 1;
+  t->entities.push_back(std::move(e));
+}
+
+// The plain-text style: a line between paragraphs, an empty line after each
+// galley, lines of a paragraph joined by a space.
+std::unique_ptr<YZVStyle> MakePlainStyle(YzvOutputMap* map) {
+  auto s = std::make_unique<YZVStyle>();
+  s->name = "Plain Text";
+  s->sectionOutput = 1;
+  s->events[5].end = Wide("\n");
+  s->events[6].end = Wide("\n");
+  s->lineEnd = Wide(" ");
+  s->map = map;
+  return s;
+}
+
+}  // namespace
+
+const ParamRow* toolkitParamTable() { return kParams; }
+
+Toolkit* toolkitCreate(const char* config_path) {
+  auto* t = new (std::nothrow) Toolkit();
+  if (!t) {
+    YZV_REPORT(4, "Toolkit");
+    return nullptr;
+  }
+  for (const ParamRow* row = kParams; row->name; ++row) t->params[size_t(row->index)] = row->value;
+  AddEntity(t, "Text", 2, 0);
+  AddEntity(t, "Photo", 0, 0);
+  AddEntity(t, "Headline", 1, 2);
+  AddEntity(t, "Byline", 0, 1);
+  AddEntity(t, "BreakOut", 0, 1);
+  AddEntity(t, "Caption", 0, 1);
+  t->macros = srepInit();
+  t->plainMap = yzvOutputMapCreate();
+  if (!t->macros || !t->plainMap) {
+    toolkitFree(t);
+    YZV_REPORT(4, "Toolkit");
+    return nullptr;
+  }
+  t->plainStyle = MakePlainStyle(t->plainMap);
+  // An empty word map: replacements come from the configuration.
+  KeywordMap* words = keywordMapCreate(nullptr, 0);
+  if (words) t->maps.emplace_back("WordMap", words);
+  if (config_path && *config_path) {
+    YzvPrefs* prefs = nullptr;
+    char owner[256] = {};
+    int32_t version = 0;
+    if (yzvPrefsRead(&prefs, config_path, owner, &version) != 0) {
+      yzvPrefsFree(prefs);
+      toolkitFree(t);
+      return nullptr;
+    }
+    for (const ParamRow* row = kParams; row->name; ++row) {
+      char* value = yzvPrefsGetString(prefs, "PARAMETERS", row->name);
+      if (value) t->params[size_t(row->index)] = yzvPrefsGetInt(prefs, "PARAMETERS", row->name);
+      std::free(value);
+    }
+    // "WORDMAP" entries, word=replacement, become the word map's keys.
+    std::vector<std::u16string> entries;
+    YzvPrefsEntry* it = yzvPrefsFirstEntry(prefs, "WORDMAP");
+    char name[64];
+    ichar* value = nullptr;
+    while (yzvPrefsNextEntry(&it, name, &value)) {
+      std::u16string e = Wide(name);
+      e += u':';
+      if (value) e += value;
+      std::free(value);
+      value = nullptr;
+      entries.push_back(e);
+    }
+    if (!entries.empty()) {
+      std::vector<const ichar*> pointers;
+      for (const auto& e : entries) pointers.push_back(e.c_str());
+      KeywordMap* map = keywordMapCreate(pointers.data(), int32_t(pointers.size()));
+      if (map) {
+        for (auto& m : t->maps) {
+          if (m.first == "WordMap") {
+            keywordMapFree(m.second);
+            m.second = map;
+            map = nullptr;
+          }
+        }
+        keywordMapFree(map);
+      }
+    }
+    yzvPrefsFree(prefs);
+  }
+  yzvErrorClear();
+  return t;
+}
+
+void toolkitFree(Toolkit* t) {
+  if (!t) return;
+  while (t->nozzleTop >= 0) toolkitPopNozzle(t);
+  for (YZVDoc* d : std::vector<YZVDoc*>(t->documents)) yzvDocFree(d);
+  for (auto& m : t->maps) keywordMapFree(m.second);
+  t->maps.clear();
+  srepFree(t->macros);
+  yzvOutputMapFree(t->plainMap);
+  delete t;
+}
+
+int32_t toolkitGetParam(const Toolkit* t, int n) {
+  return t && n >= 0 && n < int(t->params.size()) ? t->params[size_t(n)] : 0;
+}
+
+void toolkitSetParam(Toolkit* t, int n, int32_t value) {
+  if (t && n >= 0 && n < int(t->params.size())) t->params[size_t(n)] = value;
+}
+
+uint8_t toolkitGetSwitch(const Toolkit* t, int n) {
+  return t && n >= 0 && n < int(t->switches.size()) ? t->switches[size_t(n)] : 0;
+}
+
+int toolkitFindEntity(const Toolkit* t, const char* name) {
+  if (!t || !name) return -1;
+  for (size_t i = 0; i < t->entities.size(); ++i) {
+    if (t->entities[i]->name == name) return int(i);
+  }
+  return -1;
+}
+
+KeywordMap* toolkitFindMap(const Toolkit* t, const char* name) {
+  if (!t || !name) return nullptr;
+  for (const auto& m : t->maps) {
+    if (m.first == name) return m.second;
+  }
+  return nullptr;
+}
+
+int toolkitPushNozzle(Toolkit* t, Nozzle* nozzle) {
+  if (!t) return 0;
+  if (t->nozzleTop >= kMaxNozzles - 1) {
+    YZV_REPORT(20, "Too many nozzles");
+    return 20;
+  }
+  t->nozzles[size_t(++t->nozzleTop)] = nozzle;
+  return yzvErrorClear();
+}
+
+int toolkitPopNozzle(Toolkit* t) {
+  if (!t) return 0;
+  if (t->nozzleTop < 0) {
+    YZV_REPORT(21, "Nozzle stack");
+    return 21;
+  }
+  Nozzle*& slot = t->nozzles[size_t(t->nozzleTop)];
+  if (slot) nozzleClose(slot);
+  slot = nullptr;
+  --t->nozzleTop;
+  return yzvErrorClear();
+}
+
+// ---- Documents ----
+
+YZVDoc* yzvDocCreateOver(Toolkit* toolkit, const char* file_name, XQDoc* engine, uint32_t features) {
+  if (!toolkit) {
+    YZV_REPORT(27, "Toolkit not ready");
+    return nullptr;
+  }
+  auto* d = new (std::nothrow) YZVDoc();
+  if (!d) {
+    YZV_REPORT(4, "ZWKDocument creation");
+    return nullptr;
+  }
+  d->toolkit = toolkit;
+  if (file_name && *file_name) {
+    d->engine = xqDocOpen(file_name);
+    if (!d->engine) {
+      delete d;
+      return nullptr;
+    }
+    d->fileName = std::string(file_name).substr(0, 511);
+    d->ownsEngine = 1;
+  } else {
+    d->engine = engine;
+  }
+  if (!d->engine) {
+    delete d;
+    return nullptr;
+  }
+  d->pageCount = xqDocGetPageCount(d->engine);
+  if (d->pageCount <= 0) {
+    YZV_REPORT(5, "ZWKDocument has no pages");
+    if (d->ownsEngine) xqDocFree(d->engine);
+    delete d;
+    return nullptr;
+  }
+  d->pageMap.assign(size_t(d->pageCount), nullptr);
+  d->scanned.assign(size_t(d->pageCount), 0);
+  d->features = features ? features : kDefaultFeatures;
+  d->features2 = 3;
+  d->tagged = xqDocIsTagged(d->engine) ? 1 : 0;
+  toolkit->documents.push_back(d);
+  yzvErrorClear();
+  return d;
+}
+
+YZVDoc* yzvDocCreate(Toolkit* toolkit, const char* file_name, uint32_t features) {
+  return yzvDocCreateOver(toolkit, file_name, nullptr, features);
+}
+
+void yzvDocFree(YZVDoc* d) {
+  if (!d) return;
+  for (YZVPage*& p : d->pageMap) {
+    if (p) pageFree(p);
+    p = nullptr;
+  }
+  if (d->ownsEngine) xqDocFree(d->engine);
+  if (d->toolkit) {
+    auto& docs = d->toolkit->documents;
+    for (size_t i = 0; i < docs.size(); ++i) {
+      if (docs[i] == d) {
+        docs.erase(docs.begin() + long(i));
+        break;
+      }
+    }
+  }
+  delete d;
+}
+
+YZVPage* yzvDocGetPage(YZVDoc* d, int n) {
+  if (!d) return nullptr;
+  if (n < 0 || n >= d->pageCount) {
+    YZV_REPORT(19, "Invalid page number - %d", n);
+    return nullptr;
+  }
+  YZVPage*& slot = d->pageMap[size_t(n)];
+  if (!slot) {
+    slot = pageCreate(d, n);
+    if (!slot) return nullptr;
+    d->currentPage = n;
+  }
+  ++slot->refs;
+  return slot;
+}
+
+void yzvPageRelease(YZVPage* page) {
+  if (!page || page->refs <= 0) return;
+  if (--page->refs == 0) {
+    YZVDoc* d = page->doc;
+    if (d && page->number >= 0 && page->number < d->pageCount) d->pageMap[size_t(page->number)] = nullptr;
+    if (d && d->currentPage == page->number) d->currentPage = -1;
+    pageFree(page);
+  }
+}
+
+int32_t yzvDocPageCount(const YZVDoc* d) { return d ? d->pageCount : 0; }
+
+void yzvDocSetFeatures(YZVDoc* d, uint32_t features, uint32_t features2) {
+  if (!d) return;
+  d->features = features;
+  d->features2 = features2;
+}
+
+uint32_t yzvDocDefaultFeatures() { return kDefaultFeatures; }
+
+}  // namespace kyv::Qestra

@@ -1,0 +1,411 @@
+#include <algorithm>
+#include <cmath>
+
+#include "Qestra/global/CharClass.h"
+#include "Qestra/vadrel2/GalleyPage.h"
+#include "Qestra/xqd/xqvisual.h"
+
+namespace kyv::Qestra {
+namespace {
+
+bool IsRightToLeftDiacritic(char16_t c) {
+  const bool rtl = (c >= 0x590 && c <= 0x7FF) || (c >= 0x840 && c <= 0x900) || (c >= 0xFB50 && c <= 0xFDFF) ||
+                   (c >= 0xFE70 && c <= 0xFEFF) || (c >= 0xFFF0 && c <= 0xFFFE);
+  return rtl && yzvIsDiacritic(c);
+}
+
+bool IsSpaceUnit(char16_t c) { return c == 0x20 || c == 0xA0 || c == kInferredSpace || c == '\t'; }
+
+YzvQuad QuadUnion(const YzvQuad& a, const YzvQuad& b) {
+  // Union along the baseline of a: corners 0 and 1 at the start, 2 and 3 at
+  // the end; runs are upright or turned as a whole.
+  const YzvRect ra = quadRect(a), rb = quadRect(b);
+  if (std::fabs(quadAngle(a)) < 0.0005f && std::fabs(quadAngle(b)) < 0.0005f) {
+    const YzvRect r = rectUnion(ra, rb);
+    return YzvQuad{{{r.left, r.bottom}, {r.left, r.top}, {r.right, r.top}, {r.right, r.bottom}}};
+  }
+  YzvQuad out = a;
+  const float ang = quadAngle(a) * float(M_PI) / 180.0f;
+  const float ca = std::cos(ang), sa = std::sin(ang);
+  // Project b's corners on a's baseline direction to extend the end.
+  float far_end = (a.corner[3].x - a.corner[0].x) * ca + (a.corner[3].y - a.corner[0].y) * sa;
+  for (const YzvPoint& p : b.corner) {
+    far_end = std::max(far_end, (p.x - a.corner[0].x) * ca + (p.y - a.corner[0].y) * sa);
+  }
+  const float h_x = a.corner[1].x - a.corner[0].x, h_y = a.corner[1].y - a.corner[0].y;
+  out.corner[3] = YzvPoint{a.corner[0].x + far_end * ca, a.corner[0].y + far_end * sa};
+  out.corner[2] = YzvPoint{out.corner[3].x + h_x, out.corner[3].y + h_y};
+  return out;
+}
+
+}  // namespace
+
+WordRun* wordRunAlloc(YZVPage* page) {
+  page->runPool.push_back(std::make_unique<WordRun>());
+  WordRun* r = page->runPool.back().get();
+  r->page = page;
+  return r;
+}
+
+void pageResetWordRuns(YZVPage* page) {
+  page->head = WordRun();
+  page->head.page = page;
+  page->current = &page->head;
+}
+
+float quadBaselineGap(const YzvQuad& a, const YzvQuad& b) {
+  const float aa = quadAngle(a), ab = quadAngle(b);
+  if (std::fabs(aa - ab) >= 0.0005f) return 0;
+  const float ang = -aa * float(M_PI) / 180.0f;
+  const float ca = std::cos(ang), sa = std::sin(ang);
+  auto rx = [&](const YzvPoint& p) { return p.x * ca - p.y * sa; };
+  return rx(b.corner[1]) - rx(a.corner[2]);
+}
+
+void wordRunAddFragment(Toolkit* toolkit, WordRun* run, TextFragment* f) {
+  const int32_t ratio = toolkitGetParam(toolkit, kFontSizeGapRatio);
+  const float divisor = ratio ? float(ratio) / 10.0f : 8.9f;
+  const float space = run->curFontSize / divisor;
+  const size_t entry_length = run->text.size();
+  const size_t n = f->text.size();
+  f->spaceFollows = 0;
+  const bool first = run->fragments.empty();
+  float gap = 0;
+  if (!first) {
+    gap = quadBaselineGap(run->quad, f->quad);
+    if (gap > space && gap < f->fontSize && !f->text.empty() && IsRightToLeftDiacritic(f->text[0])) gap = 0;
+  }
+  const bool vertical = (run->flags & (kRunVerticalA | kRunVerticalB)) != 0;
+  const bool gap_test = run->text.size() < 3 || !vertical;
+  if (!first && (run->text.empty() || run->text.back() != kFragmentSeparator)) run->text += kFragmentSeparator;
+  if (f->kind & 0x40) {
+    // Lowered scripts join without a spacing decision.
+  } else if (gap_test && space >= gap && space > 0) {
+    if (n == 1 && run->fragments.size() == 1 && !run->fragments[0]->text.empty() &&
+        run->fragments[0]->text[0] == f->text[0] &&
+        0.125f * rectWidth(f->rect) > std::fabs(f->rect.left - run->quad.corner[1].x)) {
+      // An overprinted copy of the same letter (fake bold).
+      run->text.resize(entry_length);
+      return;
+    }
+    if (!first && fragmentSpaceAfterLigature(run->fragments.back(), f)) {
+      f->text.erase(0, 1);
+      if (f->text.empty()) {
+        run->text.resize(entry_length);
+        return;
+      }
+    }
+  } else if (!first) {
+    const TextFragment* prev = run->fragments.back();
+    const bool space_here = (!f->text.empty() && IsSpaceUnit(f->text[0])) ||
+                            (!prev->text.empty() && IsSpaceUnit(prev->text.back()));
+    if (!space_here) {
+      run->text += kInferredSpace;
+      run->fragments.back()->spaceFollows = 1;
+    }
+  }
+  run->gaps.push_back(first ? 0 : gap);
+  run->offsets.push_back(first ? 0 : f->rect.left - run->quad.corner[1].x);
+  if (f->kind == 0) {
+    run->curFontSize = f->fontSize;
+    run->curFontName = f->fontName;
+    if (std::fabs(run->curFontSize - run->runFontSize) > 0.0005f && run->text.size() < 2) {
+      run->runFontSize = run->curFontSize;
+      run->runFontName = run->curFontName;
+    }
+  }
+  if (f->text.empty()) {
+    run->text.resize(entry_length);
+    run->gaps.pop_back();
+    run->offsets.pop_back();
+    return;
+  }
+  run->fragments.push_back(f);
+  run->text += f->text;
+  run->advance += float(run->text.size() - entry_length) * run->curFontSize;
+  run->quad = first ? f->quad : QuadUnion(run->quad, f->quad);
+  run->kinds.push_back(f->kind);
+}
+
+WordRun* wordRunStart(YZVPage* page, TextFragment* f) {
+  WordRun* r = wordRunAlloc(page);
+  r->curFontSize = f->fontSize;
+  r->curFontName = f->fontName;
+  r->runFontSize = f->fontSize;
+  r->runFontName = f->fontName;
+  wordRunAddFragment(page->doc->toolkit, r, f);
+  if (r->text.size() == 1 && !(page->doc->features & kFeatShatter)) page->dropCapCheck = 1;
+  r->runFontName = r->curFontName;
+  r->quad = f->quad;
+  if (page->current) {
+    r->owner = page->current->owner;
+    page->current->next = r;
+  }
+  ++page->runCount;
+  page->current = r;
+  return r;
+}
+
+YzvRect wordRunRect(const WordRun* run) { return quadRect(run->quad); }
+
+YzvRect wordRunChainRect(const WordRun* run) {
+  if (!run) return YzvRect{};
+  YzvRect r = wordRunRect(run);
+  for (const WordRun* x = run->next; x; x = x->next) r = rectUnion(r, wordRunRect(x));
+  return r;
+}
+
+int32_t wordRunChainTextLength(const WordRun* run) {
+  int32_t n = 0;
+  for (; run; run = run->next) {
+    for (char16_t c : run->text) n += c != kFragmentSeparator ? 1 : 0;
+  }
+  return n;
+}
+
+int32_t wordRunChainCount(const WordRun* run) {
+  int32_t n = 0;
+  for (; run; run = run->next) ++n;
+  return n;
+}
+
+int32_t wordRunChainWordCount(const WordRun* run) {
+  int32_t n = 0;
+  for (; run; run = run->next) {
+    bool in_word = false;
+    for (char16_t c : run->text) {
+      // Separators sit inside words: fragments of one word are not words.
+      const bool blank = c == 0x20 || c == kInferredSpace;
+      if (!blank && c != kFragmentSeparator && !in_word) ++n;
+      if (blank) in_word = false;
+      else if (c != kFragmentSeparator) in_word = true;
+    }
+  }
+  return n;
+}
+
+bool wordRunIsBlank(const WordRun* run) {
+  for (char16_t c : run->text) {
+    if (c != 0x20 && c != kFragmentSeparator && c != kInferredSpace) return false;
+  }
+  return true;
+}
+
+uint16_t wordRunLastChar(const WordRun* run) {
+  for (size_t i = run->text.size(); i-- > 0;) {
+    if (run->text[i] != 0x20 && run->text[i] != kFragmentSeparator) return run->text[i];
+  }
+  return 0;
+}
+
+float wordRunAverageFontSize(const WordRun* run) {
+  float sum = 0, weight = 0;
+  for (size_t i = 0; i < run->fragments.size(); ++i) {
+    if (i == 0 && (run->flags & kRunDropCap) && (run->page->doc->features & kFeatDropCaps)) continue;
+    const float w = float(run->fragments[i]->text.size());
+    sum += run->fragments[i]->fontSize * w;
+    weight += w;
+  }
+  return weight > 0 ? sum / weight : run->runFontSize;
+}
+
+namespace {
+
+// The fragment that carries the run's most common baseline.
+const TextFragment* ModalBaseline(const WordRun* run) {
+  if (run->fragments.empty()) return nullptr;
+  std::vector<float> base;
+  std::vector<int> counts;
+  for (const TextFragment* f : run->fragments) {
+    const float y = f->quad.corner[0].y;
+    bool found = false;
+    for (size_t i = 0; i < base.size() && !found; ++i) {
+      if (std::fabs(base[i] - y) < 0.0005f) {
+        ++counts[i];
+        found = true;
+      }
+    }
+    if (!found) {
+      base.push_back(y);
+      counts.push_back(1);
+    }
+  }
+  size_t best = 0;
+  for (size_t i = 1; i < counts.size(); ++i) {
+    if (counts[i] > counts[best]) best = i;
+  }
+  const float modal = base[best];
+  const float average = run->text.empty() ? 0 : run->advance / float(run->text.size());
+  const TextFragment* result = run->fragments[0];
+  float nearest_size = 1000000, nearest_base = 1000000;
+  for (size_t i = run->fragments.size(); i-- > 0;) {
+    const TextFragment* f = run->fragments[i];
+    const float ds = std::fabs(f->fontSize - average);
+    const float db = std::fabs(f->quad.corner[0].y - modal);
+    if (ds < nearest_size || (std::fabs(ds - nearest_size) < 0.0005f && db < nearest_base)) {
+      nearest_size = ds;
+      nearest_base = db;
+      result = f;
+    }
+  }
+  return result;
+}
+
+}  // namespace
+
+int isSuperscriptFragment(const WordRun* run, const YzvRect& run_rect, const TextFragment* f) {
+  if (f->fontSize <= 0) return 0;
+  if (f->kind == 0x20) return 1;
+  if (std::fabs(f->quad.corner[0].y - f->quad.corner[3].y) > 0.0005f) return 0;
+  const TextFragment* m = ModalBaseline(run);
+  if (!m || m->fontSize <= 0) return 0;
+  const float d = f->quad.corner[0].y - m->quad.corner[0].y;
+  if (!(d > 0 && d / m->fontSize > 0.16f && d / m->fontSize <= 0.71f)) return 0;
+  if (f->rect.top <= (m->rect.top + m->rect.bottom) / 2) return 0;
+  const float ratio = float(toolkitGetParam(run->page->doc->toolkit, kSuperScriptSizeRatio)) / 100.0f;
+  if (f->fontSize >= ratio * m->fontSize) return 0;
+  const float g = f->rect.left - run_rect.right;
+  const uint16_t c = wordRunLastChar(run);
+  bool pass;
+  if (g < 5 || g / f->fontSize < 0.55f) pass = c != 0x2022;
+  else pass = !run->kinds.empty() && run->kinds.back() == 0x20 && c == ',' && g < 4;
+  return pass && f->text.size() < 20 ? 1 : 0;
+}
+
+int isSubscriptFragment(const WordRun* run, const YzvRect& run_rect, const TextFragment* f) {
+  if (std::fabs(f->quad.corner[0].y - f->quad.corner[3].y) > 0.0005f) return 0;
+  if (f->kind == 0x40) return 1;
+  if (f->rect.top >= run_rect.top || run->fragments.empty()) return 0;
+  const TextFragment* m = ModalBaseline(run);
+  if (!m) return 0;
+  const float mb = m->quad.corner[0].y, fb = f->quad.corner[0].y;
+  if (!(mb - fb > 0.9f)) return 0;
+  if (!(f->rect.top > mb && f->rect.top <= mb + 2.2f * (rectHeight(run_rect) / 3))) return 0;
+  return m->fontSize > f->fontSize && f->text.size() < 8 ? 1 : 0;
+}
+
+int wordRunAcceptsFragment(WordRun* run, YzvRect* run_rect, TextFragment* f, int* split_out) {
+  *split_out = 0;
+  if (run->fragments.empty()) return 1;
+  YZVPage* page = run->page;
+  const TextFragment* first = run->fragments.front();
+  // Clip-only text joins only clip-only text.
+  const bool clip_f = (f->element->render & 0x0F) == 7, clip_r = (first->element->render & 0x0F) == 7;
+  if (clip_f != clip_r) return 0;
+  if (f->element->header.group != first->element->header.group) {
+    // Different form groups never share a run; plain parents may differ in
+    // clips only, which the paragraph decision handles.
+    const XQVisual* gf = f->element->header.group;
+    const XQVisual* gr = first->element->header.group;
+    const bool form_f = gf && reinterpret_cast<const XQGroupVisual*>(gf)->kind == kXQGroupForm;
+    const bool form_r = gr && reinterpret_cast<const XQGroupVisual*>(gr)->kind == kXQGroupForm;
+    if (form_f || form_r) return 0;
+  }
+  const TextFragment* last = run->fragments.front();
+  for (const TextFragment* x : run->fragments) {
+    if (x->kind == 0) last = x;
+  }
+  const float limit = float(toolkitGetParam(page->doc->toolkit, kAngleDiffLimit)) / 10.0f;
+  if (std::fabs(quadAngle(last->quad) - quadAngle(f->quad)) > limit + 1e-4f) return 0;
+  // Work in the fragment's upright frame.
+  YzvRect rr = *run_rect, fr = f->rect, lr = last->rect;
+  const float angle = quadAngle(f->quad);
+  if (std::fabs(angle) > 0.0005f) {
+    const float a = -angle * float(M_PI) / 180.0f;
+    const float ca = std::cos(a), sa = std::sin(a);
+    auto turn = [&](const YzvQuad& q) {
+      YzvQuad o;
+      for (int i = 0; i < 4; ++i) {
+        o.corner[i] = YzvPoint{q.corner[i].x * ca - q.corner[i].y * sa, q.corner[i].x * sa + q.corner[i].y * ca};
+      }
+      return quadRect(o);
+    };
+    rr = turn(run->quad);
+    fr = turn(f->quad);
+    lr = turn(last->quad);
+    *run_rect = rr;
+  }
+  const float gap = fr.left - rr.right;
+  if (run->text.size() > 1 && fr.left < rr.left) return 0;
+  if (fr.left < lr.left - 0.1f && rectWidth(lr) > 1) {
+    if (fragmentsFormAccent(last, f)) return 1;
+    const bool lone_space = f->text.size() == 1 && IsSpaceUnit(f->text[0]);
+    const bool run_space = run->fragments.size() >= 2 && !run->text.empty() && IsSpaceUnit(run->text.back());
+    if (!lone_space && !run_space) return 0;
+  }
+  if (rr.right > fr.left) {
+    const float s = std::min(f->fontSize, run->curFontSize);
+    const uint16_t t = last->text.empty() ? 0 : last->text.back();
+    const float allowance = yzvIsDiacritic(t) ? s * 1.2f : (yzvIsLatinRange(t) ? s / 1.2f : s / 1.15f);
+    if (rr.right - fr.left > allowance && lr.right - fr.left > allowance) return 0;
+  }
+  if (page->doc->features & kFeatArticleSorting) {
+    if (run->runFontSize < 18 && gap > 72) return 0;
+  } else if (run->runFontSize > 0 && gap / run->runFontSize > 6) {
+    return 0;
+  }
+  if (pageZoneFor(page, lr) != pageZoneFor(page, fr)) return 0;
+  const float cy = (rr.top + rr.bottom) / 2;
+  const YzvRect left_point{cy, rr.right - 1, cy, rr.right - 1};
+  if (verticalRuleBetween(page, left_point, fr)) {
+    // A rule between the run and the fragment ends the line unless a
+    // leader of dots runs up to it.
+    int dots = 0;
+    for (size_t i = run->text.size(); i-- > 0;) {
+      if (run->text[i] == '.') ++dots;
+      else if (!IsSpaceUnit(run->text[i]) && run->text[i] != kFragmentSeparator) break;
+    }
+    if (dots <= 2 || run->text.size() <= 1) {
+      *split_out = 1;
+      return 0;
+    }
+  }
+  if (run->curFontSize >= f->fontSize && run->text.size() > 1) {
+    if (isSuperscriptFragment(run, rr, f)) {
+      f->kind = 0x20;
+      return 1;
+    }
+    if (isSubscriptFragment(run, rr, f)) {
+      f->kind = 0x40;
+      return 1;
+    }
+  }
+  const bool inside = fr.top <= rr.top && rr.bottom <= fr.bottom;
+  const float h = rectHeight(rr);
+  const float k = std::fabs(rr.bottom - fr.bottom);
+  const bool lone_space = f->text.size() == 1 && IsSpaceUnit(f->text[0]);
+  if (!inside && !lone_space) {
+    if (k > h || rr.right > fr.right) {
+      if (fragmentsFormAccent(run->fragments.back(), f)) return 1;
+    }
+    if (k > std::max(h, rectHeight(fr)) / 2.6f) {
+      const bool starts_blank = !f->text.empty() && (IsSpaceUnit(f->text[0]) || f->text[0] == 0x201D);
+      if (!starts_blank && f->kind == 0) return 0;
+    }
+  }
+  if (!(page->doc->features & kFeatArticleSorting) && rectHeight(fr) > 2 * h && h > 0) return 0;
+  if (!run->text.empty() && yzvIsDigit(run->text[0]) && !lone_space && rr.bottom - fr.bottom > 2 &&
+      rr.bottom - fr.bottom < 0.6f * f->fontSize && 0.81f * f->fontSize > run->runFontSize && gap < 40 &&
+      run->text.size() < 4) {
+    if (!run->kinds.empty()) run->kinds[0] |= 0x20;
+    return 1;
+  }
+  if (std::fabs(lr.bottom - fr.bottom) > 0.9f * f->fontSize && f->kind != 0x20) return 0;
+  return 1;
+}
+
+void wordRunMarkScripts(YZVPage* page) {
+  WordRun* run = page->current;
+  if (!run || run == &page->head || run->fragments.size() < 2 || run->text.empty()) return;
+  const YzvRect rr = wordRunRect(run);
+  const float average = run->advance / float(run->text.size());
+  for (size_t i = 0; i < run->fragments.size(); ++i) {
+    TextFragment* f = run->fragments[i];
+    if (f->fontSize >= average || f->kind == 0x20) continue;
+    if (isSuperscriptFragment(run, rr, f)) f->kind = 0x20;
+    else if (isSubscriptFragment(run, rr, f)) f->kind = 0x40;
+    if (i < run->kinds.size()) run->kinds[i] = f->kind;
+  }
+}
+
+}  // namespace kyv::Qestra

@@ -1,0 +1,106 @@
+// Synthetic headings, the style cross-reference, paragraph text through
+// the output, selection by rectangle and the display-list order.
+#include <gtest/gtest.h>
+
+#include "FakePage.h"
+#include "GalleyFixture.h"
+#include "Qestra/global/Nozzle.h"
+#include "Qestra/vadrel2/GalleyOutput.h"
+
+namespace kyv::Qestra {
+namespace {
+
+using test::FakePage;
+
+class GalleyDocument : public test::GalleyTest {
+protected:
+  void Open(const char* name, uint32_t features) {
+    tk = toolkitCreate(nullptr);
+    doc = yzvDocCreate(tk, test::GalleyData(name).c_str(), features);
+    ASSERT_NE(doc, nullptr);
+    page = yzvDocGetPage(doc, 0);
+    ASSERT_NE(page, nullptr);
+    ASSERT_EQ(analysePage(page), 0);
+  }
+  void TearDown() override {
+    yzvPageRelease(page);
+    toolkitFree(tk);
+    test::GalleyTest::TearDown();
+  }
+  Toolkit* tk = nullptr;
+  YZVDoc* doc = nullptr;
+  YZVPage* page = nullptr;
+};
+
+TEST_F(GalleyDocument, HeadingParagraphsBecomeSyntheticBookmarks) {
+  Open("headings.pdf", kDefaultFeatures | 0x20000);
+  ASSERT_EQ(doc->bookmarks.size(), 2u);
+  EXPECT_EQ(doc->bookmarks[0].text, u"Chapter One Alpha");
+  EXPECT_EQ(doc->bookmarks[1].text, u"Chapter Two Zeta");
+  EXPECT_EQ(doc->bookmarks[0].level, 1);
+  EXPECT_GT(doc->bookmarks[0].rect.top, doc->bookmarks[1].rect.top);
+}
+
+TEST_F(GalleyDocument, StyleCrossReferenceListsEachStyleOnce) {
+  Open("headings.pdf", kDefaultFeatures);
+  // Body text and headings: two styles, whatever the number of fragments.
+  ASSERT_EQ(doc->styleXref.size(), 2u);
+  EXPECT_NE(doc->styleXref[0].bits & 1, doc->styleXref[1].bits & 1);  // one of them bold
+  const size_t before = doc->styleXref.size();
+  buildStyleCrossReference(page);
+  EXPECT_EQ(doc->styleXref.size(), before);
+}
+
+TEST_F(GalleyDocument, ParagraphTextComesThroughTheOutput) {
+  Open("one_column.pdf", kDefaultFeatures);
+  ASSERT_FALSE(page->info.galleys.empty());
+  Galley* g = page->info.galleys[0];
+  const std::u16string text = paragraphTextViaOutput(g->paras[0], tk->plainStyle.get());
+  EXPECT_EQ(text.substr(0, 11), u"Alpha delta");
+  EXPECT_EQ(text.back(), u'\n');
+  EXPECT_EQ(std::count(text.begin(), text.end(), u'\n'), 1);
+  // The selection of a galley's own rectangle finds it.
+  const std::vector<Galley*> found = selectGalleysInRect(page, g->item.rect);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0], g);
+}
+
+TEST_F(GalleyDocument, BoldHeadingsAreMarkedUpInTheOutput) {
+  Open("headings.pdf", kDefaultFeatures);
+  YZVStyle style = *tk->plainStyle;
+  style.writeMarkup = 1;
+  style.markups[kMarkupBold] = MarkupPair{u"<b>", u"</b>", 1};
+  Nozzle* memory = yzvMemNozzleCreate(0);
+  toolkitPushNozzle(tk, memory);
+  ASSERT_EQ(pageWriteText(page, &style), 0);
+  int32_t length = 0;
+  ichar* text = yzvMemNozzleGetText(memory, &length);
+  const std::u16string out(text, size_t(length));
+  std::free(text);
+  toolkitPopNozzle(tk);
+  EXPECT_EQ(out.substr(0, 25), u"<b>Chapter One Alpha</b>\n");
+  EXPECT_EQ(std::count(out.begin(), out.end(), u'<'), 4);  // two headings, nothing else bold
+}
+
+TEST(DisplayList, TopsWithinTheToleranceSortByLeft) {
+  FakePage p;
+  auto item = [&](float top, float left) {
+    TextFragment* f = p.Add(u"text", left, top - 8, 10, 100);
+    p.page.head.next = nullptr;
+    p.page.current = &p.page.head;
+    WordRun* r = wordRunStart(&p.page, f);
+    return galleyCreate(&p.page, pageAddParagraph(&p.page, r));
+  };
+  Galley* right = item(700, 300);
+  Galley* left = item(697, 50);  // 3 higher tops apart, tolerance 10 / 2.5 = 4
+  Galley* below = item(400, 50);
+  std::vector<DItem*> items = buildDisplayList(&p.page);
+  sortDisplayList(&p.page, &items);
+  ASSERT_EQ(items.size(), 3u);
+  EXPECT_EQ(items[0], &left->item);
+  EXPECT_EQ(items[1], &right->item);
+  EXPECT_EQ(items[2], &below->item);
+}
+
+}  // namespace
+}  // namespace kyv::Qestra

@@ -1,0 +1,89 @@
+// The page word list from engine pages built in code: what lies off the
+// page, overprinted copies and white text.
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+
+#include "GalleyFixture.h"
+#include "Qestra/vadrel2/GalleyPage.h"
+#include "support/PdfText.h"
+
+namespace kyv::Qestra {
+namespace {
+
+std::string OnePage(const std::string& content) {
+  return kyv::testing::PdfFromObjects({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R >> >> /Contents 5 0 R >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+      "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+  });
+}
+
+class WordList : public test::GalleyTest {
+protected:
+  YZVPage* Build(const std::string& content, uint32_t features = kDefaultFeatures) {
+    const std::string path = ::testing::TempDir() + std::to_string(getpid()) + "_words.pdf";
+    std::ofstream(path, std::ios::binary) << OnePage(content);
+    tk = toolkitCreate(nullptr);
+    doc = yzvDocCreate(tk, path.c_str(), features);
+    page = doc ? yzvDocGetPage(doc, 0) : nullptr;
+    if (page) pageBuildWordList(page, 0);
+    return page;
+  }
+  void TearDown() override {
+    yzvPageRelease(page);
+    toolkitFree(tk);
+    test::GalleyTest::TearDown();
+  }
+  Toolkit* tk = nullptr;
+  YZVDoc* doc = nullptr;
+  YZVPage* page = nullptr;
+};
+
+TEST_F(WordList, AWordMostlyOffThePageIsDropped) {
+  // "Hello" in 12-point Helvetica is 27.3 wide: 30 and 40 percent inside.
+  for (const auto& [x, kept] : std::vector<std::pair<std::string, bool>>{{"603.8", false}, {"601.1", true}}) {
+    ASSERT_NE(Build("BT /F1 12 Tf " + x + " 700 Td (Hello) Tj ET"), nullptr);
+    EXPECT_EQ(page->words.size(), kept ? 1u : 0u) << x;
+    yzvPageRelease(page);
+    toolkitFree(tk);
+    page = nullptr;
+    tk = nullptr;
+  }
+}
+
+TEST_F(WordList, OverprintedCopiesAreRemovedOnce) {
+  ASSERT_NE(Build("BT /F1 12 Tf 72 700 Td (Hello) Tj ET BT /F1 12 Tf 72.5 700.3 Td (Hello) Tj ET "
+                  "BT /F1 12 Tf 72 600 Td (Hello) Tj ET"),
+            nullptr);
+  EXPECT_EQ(page->words.size(), 2u);
+  EXPECT_NE(page->pictureWarning.find("Removed 1 overprinted words"), std::string::npos);
+}
+
+TEST_F(WordList, WhiteTextIsLimitedWithCropWhite) {
+  for (const auto& [features, colour] :
+       std::vector<std::pair<uint32_t, int32_t>>{{kDefaultFeatures, 0xBFBFBF}, {kDefaultFeatures & ~kFeatCropWhite, 0xFFFFFF}}) {
+    ASSERT_NE(Build("1 1 1 rg BT /F1 12 Tf 72 700 Td (White) Tj ET", features), nullptr);
+    ASSERT_EQ(page->words.size(), 1u);
+    EXPECT_EQ(page->words[0]->colour, colour);
+    yzvPageRelease(page);
+    toolkitFree(tk);
+    page = nullptr;
+    tk = nullptr;
+  }
+}
+
+TEST_F(WordList, GlyphGapsInsideAFragmentBecomeInferredSpaces) {
+  // A 12-point word with letters pushed 3 apart: more than 12 / 7.5.
+  ASSERT_NE(Build("BT /F1 12 Tf 72 700 Td [(A) -250 (B)] TJ 3 Tc 0 -20 Td (CD) Tj ET"), nullptr);
+  ASSERT_GE(page->words.size(), 1u);
+  bool spaced = false;
+  for (const auto& f : page->words) spaced = spaced || f->text.find(kInferredSpace) != std::u16string::npos;
+  EXPECT_TRUE(spaced);
+}
+
+}  // namespace
+}  // namespace kyv::Qestra
