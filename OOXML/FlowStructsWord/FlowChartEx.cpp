@@ -23,6 +23,12 @@ FlowShapeProperties CollectSpPr(const Node* e, DrawingContext& ctx) {
 // "auto" and other words are no number.
 std::optional<double> NumberAttr(const Node* e, const char* name) { return AttrDouble(e, name); }
 
+std::optional<UInt32> ParseCount(const std::string& text) {
+  const auto v = ParseDouble(text);
+  if (!v || *v < 0 || *v > 4294967295.0 || *v != static_cast<double>(static_cast<UInt32>(*v))) return std::nullopt;
+  return static_cast<UInt32>(*v);
+}
+
 void ReplaceScheme(FlowSolidFill& fill) {
   if (fill.m_scheme_color && *fill.m_scheme_color == ST::SchemeColorVal::phClr) {
     fill.m_scheme_color = ST::SchemeColorVal::accent1;
@@ -193,8 +199,15 @@ void FlowChartEx::CollectSeriesEx(const Node* e, DrawingContext& ctx) {
       b.m_underflow = NumberAttr(bin, "underflow");
       b.m_overflow = NumberAttr(bin, "overflow");
       b.m_closed_right = Attr(bin, "intervalClosed").value_or("") == "r";
-      if (const auto n = ValUInt(bin, "binCount")) b.m_bin_count = n;
-      if (const auto n = ValDouble(bin, "binSize")) b.m_bin_size = n;
+      // The schema types these as the element's text; files also write a val.
+      if (const Node* count = Child(bin, "binCount")) {
+        b.m_bin_count = AttrUInt(count, "val");
+        if (!b.m_bin_count) b.m_bin_count = ParseCount(Text(count));
+      }
+      if (const Node* size = Child(bin, "binSize")) {
+        b.m_bin_size = AttrDouble(size, "val");
+        if (!b.m_bin_size) b.m_bin_size = ParseDouble(Text(size));
+      }
       m_binning = b;
     }
   }

@@ -92,8 +92,9 @@ std::shared_ptr<FlowChartSpace> CollectChartSpaceXml(std::string_view xml, Drawi
   const XML::ParserBranchBase* root = space->m_root->GetDocumentElement();
   if (!Is(root, "chartSpace"))
     throw OOXMLException("chartSpace root", __LINE__, kSourceFile, __func__, "The part is not a chart space");
-  // Only extended charts keep their data apart from their series.
-  if (Child(root, "chartData") != nullptr) {
+  // Extended charts are of their own namespace, and only they keep their
+  // data apart from their series.
+  if (SchemaClassName(root->GetTypeID()).rfind("cx::", 0) == 0 || Child(root, "chartData") != nullptr) {
     space->CollectChartSpaceEx(root, ctx);
   } else {
     space->CollectChartSpace(root, ctx);

@@ -112,7 +112,7 @@ def histogram():
             '<a:t>Score Spread</a:t></a:r></a:p></cx:txPr></cx:title><cx:plotArea><cx:plotAreaRegion>'
             '<cx:series layoutId="clusteredColumn" uniqueId="{1}"><cx:tx><cx:txData><cx:f>Sheet1!$A$1</cx:f>'
             '<cx:v>Scores</cx:v></cx:txData></cx:tx><cx:dataId val="0"/><cx:layoutPr><cx:binning '
-            'intervalClosed="r"><cx:binCount val="3"/></cx:binning></cx:layoutPr></cx:series></cx:plotAreaRegion>'
+            'intervalClosed="r"><cx:binCount>3</cx:binCount></cx:binning></cx:layoutPr></cx:series></cx:plotAreaRegion>'
             '<cx:axis id="0"><cx:catScaling gapWidth="0"/><cx:tickLabels/></cx:axis><cx:axis id="1"><cx:valScaling/>'
             '<cx:majorGridlines/><cx:tickLabels/></cx:axis></cx:plotArea><cx:legend pos="b" align="ctr" overlay="0"/>'
             '</cx:chart></cx:chartSpace>\n' % (CX_NS, len(values), pts))
