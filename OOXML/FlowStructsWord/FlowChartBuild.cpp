@@ -369,6 +369,8 @@ void ApplyShapeFill(const FlowFillProperties& fill, Layout::SimpleChartFillPrope
 SimpleChartDataSeries& BuildDataSeries(const FlowChartSeries& s, SimpleChart& chart, Int32 option, Int32 value_axis,
                                        Int32 domain_axis, bool pie, ChartBuildContext& ctx, Int32 grouping,
                                        Int32 group) {
+  // Pies, doughnuts and sunbursts colour their points from the palette.
+  const bool vary_colors = option == 3 || option == 5 || option == 12;
   SimpleChartDataSeries& series = *chart.AddSeries();
   series.SetGrouping(grouping).SetGroupIndex(group).SetOption(option).SetValueAxisId(value_axis);
   series.SetDomainAxisId(domain_axis);
@@ -435,7 +437,7 @@ SimpleChartDataSeries& BuildDataSeries(const FlowChartSeries& s, SimpleChart& ch
   }
   if (s.m_shape_properties) {
     if (s.m_shape_properties->m_line) ApplyLineProperties(*s.m_shape_properties->m_line, series.Line());
-    ApplyShapeFill(s.m_shape_properties->m_fill, series.Fill());
+    if (!(vary_colors && s.m_automatic_fill)) ApplyShapeFill(s.m_shape_properties->m_fill, series.Fill());
   }
   if (s.m_smooth) series.SetSmoothLine(*s.m_smooth);
   if (s.m_explosion) series.SetPointExplosion(static_cast<Int32>(std::min<UInt32>(*s.m_explosion, 400)));

@@ -287,6 +287,7 @@ void ResolveSeries(FlowChartSeries& s, bool line_series, bool marker_series, con
   if (s.m_shape_properties) {
     ResolveShape(s.m_shape_properties, ctx);
   } else {
+    s.m_automatic_fill = true;
     SetDefaultSeriesProperties(UsableStyle(s.m_style), s, line_series, ctx);
   }
   if (s.m_marker) ResolveShape(s.m_marker->m_shape_properties, ctx);
@@ -295,6 +296,7 @@ void ResolveSeries(FlowChartSeries& s, bool line_series, bool marker_series, con
     const bool keep = s.m_shape_properties && (HasFillColour(*s.m_shape_properties) ||
                                                s.m_shape_properties->m_fill.m_no_fill.value_or(false));
     if (!keep) {
+      s.m_automatic_fill = true;
       FlowShapeProperties t;
       t.m_fill.SetSolid(accent);
       Store(s.m_shape_properties, t);

@@ -87,10 +87,10 @@ void FlowChart::CollectChartEx(const Node* chart_space, DrawingContext& ctx) {
   if (chart == nullptr) return;
   if (const Node* title = Child(chart, "title")) {
     FlowChartTitle t;
-    if (const Node* tx = Child(title, "txPr")) t.m_text_body = CollectTextBody(tx);
+    if (const Node* tx = Child(title, "txPr")) t.m_text_body = CollectChartText(tx);
     if (const Node* sp = Child(title, "spPr")) t.m_shape_properties = CollectSpPr(sp, ctx);
     // The title's own text of an extended chart reads from cx:tx.
-    if (const Node* rich = Child(Child(title, "tx"), "rich")) t.m_text_body = CollectTextBody(rich);
+    if (const Node* rich = Child(Child(title, "tx"), "rich")) t.m_text_body = CollectChartText(rich);
     m_title = std::move(t);
   }
   if (const Node* legend = Child(chart, "legend")) {
@@ -98,7 +98,7 @@ void FlowChart::CollectChartEx(const Node* chart_space, DrawingContext& ctx) {
     if (const auto pos = Attr(legend, "pos")) {
       l.m_position = *pos == "l" ? 1 : *pos == "t" ? 2 : *pos == "r" ? 3 : *pos == "b" ? 4 : 0;
     }
-    if (const Node* tx = Child(legend, "txPr")) l.m_text_body = CollectTextBody(tx);
+    if (const Node* tx = Child(legend, "txPr")) l.m_text_body = CollectChartText(tx);
     if (const Node* sp = Child(legend, "spPr")) l.m_shape_properties = CollectSpPr(sp, ctx);
     m_legend = std::move(l);
   }
@@ -180,7 +180,7 @@ void FlowChartEx::CollectSeriesEx(const Node* e, DrawingContext& ctx) {
       d.m_show_value = AttrBool(vis, "value").value_or(false);
     }
     if (const Node* sp = Child(labels, "spPr")) d.m_shape_properties = CollectSpPr(sp, ctx);
-    if (const Node* tx = Child(labels, "txPr")) d.m_text_properties = CollectTextBody(tx);
+    if (const Node* tx = Child(labels, "txPr")) d.m_text_properties = CollectChartText(tx);
     s.m_data_labels = std::move(d);
   }
   for (const Node* pt : Children(e, "dataPt")) {

@@ -201,7 +201,7 @@ void FlowChartDataLabel::CollectDataLabel(const Node* e, DrawingContext& ctx) {
   }
   const Node* tx_pr = Child(e, "txPr");
   if (tx_pr != nullptr) {
-    FlowTextBody body = CollectTextBody(tx_pr);
+    FlowTextBody body = CollectChartText(tx_pr);
     if (!m_text_body || !body.m_paragraphs.empty()) {
       m_text_body = std::move(body);
     }
@@ -209,7 +209,7 @@ void FlowChartDataLabel::CollectDataLabel(const Node* e, DrawingContext& ctx) {
   const Node* tx = Child(e, "tx");
   if (tx != nullptr) {
     if (const Node* rich = Child(tx, "rich")) {
-      m_text_body = CollectTextBody(rich);
+      m_text_body = CollectChartText(rich);
       m_rich = true;
     }
     if (const Node* ref = Child(tx, "strRef")) {
@@ -226,7 +226,7 @@ void FlowChartDataLabels::CollectDataLabels(const Node* e, DrawingContext& ctx) 
   if (e == nullptr) return;
   if (const auto code = Attr(Child(e, "numFmt"), "formatCode")) m_number_format = StripBackslashes(*code);
   if (const Node* sp = Child(e, "spPr")) m_shape_properties = CollectSpPr(sp, ctx);
-  if (const Node* tx = Child(e, "txPr")) m_text_properties = CollectTextBody(tx);
+  if (const Node* tx = Child(e, "txPr")) m_text_properties = CollectChartText(tx);
   if (Child(e, "dLblPos")) m_position = DetermineDataLabelPosition(Val(e, "dLblPos").value_or(""));
   if (Child(e, "showLegendKey")) m_show_legend_key = ChartBoolElement(e, "showLegendKey");
   if (Child(e, "delete")) m_delete = ChartBoolElement(e, "delete");

@@ -11,8 +11,36 @@ using namespace ChartXml;
 
 namespace {
 
-// Text bodies of chart elements (c:rich, c:txPr) have the shape of a:txBody.
-FlowTextBody CollectChartText(const Node* e) { return CollectTextBody(e); }
+}  // namespace
+
+// Text bodies of chart elements (c:rich, c:txPr) have the shape of
+// a:txBody; unlike shape text, a paragraph's own defRPr is what styles
+// chart text (axis labels, legends and titles say everything there).
+FlowTextBody CollectChartText(const Node* e) {
+  FlowTextBody body = CollectTextBody(e);
+  size_t i = 0;
+  for (const Node* p : Children(e, "p")) {
+    if (i >= body.m_paragraphs.size()) break;
+    FlowDmlParagraph& para = body.m_paragraphs[i++];
+    const Node* def = Child(Child(p, "pPr"), "defRPr");
+    if (def == nullptr) continue;
+    FlowDmlRunProperties props = para.default_run_properties.value_or(FlowDmlRunProperties());
+    if (const auto sz = AttrDouble(def, "sz"); sz && *sz >= 100 && *sz <= 400000) props.size = *sz / 100.0;
+    if (const auto b = AttrBool(def, "b")) props.bold = b;
+    if (const auto it = AttrBool(def, "i")) props.italic = it;
+    if (const Node* fill = Child(def, "solidFill")) {
+      FlowSolidFill colour;
+      CollectColorChoice(colour, fill);
+      if (colour.IsPresent()) props.fill = colour;
+    }
+    if (const Node* latin = Child(def, "latin"))
+      if (const auto face = Attr(latin, "typeface")) props.latin = *face;
+    para.default_run_properties = std::move(props);
+  }
+  return body;
+}
+
+namespace {
 
 FlowShapeProperties CollectSpPr(const Node* e, DrawingContext& ctx) {
   FlowShapeProperties p;

@@ -241,6 +241,10 @@ struct FlowChartSeries {
   std::vector<FlowChartErrorBars> m_error_bars;
   std::optional<bool> m_categories_absent;
   std::optional<bool> m_empty_numeric_categories;
+  // Set by the colour walk when the series' fill is automatic (the style's
+  // or the accent): charts that colour their points leave it off the flow
+  // series, whose fill would paint every point alike.
+  bool m_automatic_fill = false;
 
   void CollectSeries(const XML::ParserBranchBase* e, DrawingContext& ctx);
   void CollectTrendlineAndErrorBars(const XML::ParserBranchBase* e, DrawingContext& ctx);
@@ -451,6 +455,9 @@ public:
   void CollectChartSpaceEx(const XML::ParserBranchBase* e, DrawingContext& ctx);
 };
 
+// A chart text body (c:rich, c:txPr, cx:txPr) with its paragraphs' own
+// default run properties.
+FlowTextBody CollectChartText(const XML::ParserBranchBase* e);
 // The common flags of a DrawingML boolean element: its val, false when
 // absent (as c:marker, c:smooth and the c:show* elements count it).
 std::optional<bool> ChartBoolElement(const XML::ParserBranchBase* parent, const char* name);

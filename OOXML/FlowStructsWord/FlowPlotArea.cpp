@@ -321,7 +321,7 @@ void CollectAxisTitle(std::optional<FlowChartTitle>& out, const Node* e, Drawing
 void CollectAxisTail(FlowChartAxis& a, const Node* e, DrawingContext& ctx) {
   if (const Node* sp = Child(e, "spPr")) a.m_shape_properties = CollectSpPr(sp, ctx);
   if (const Node* tx = Child(e, "txPr")) {
-    a.m_text_properties = CollectTextBody(tx);
+    a.m_text_properties = CollectChartText(tx);
   } else {
     FlowTextBody body;
     body.m_paragraphs.emplace_back();

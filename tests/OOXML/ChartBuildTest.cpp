@@ -400,7 +400,7 @@ TEST_F(ChartBuildTest, UnresolvedChartFramesDrawThePlaceholder) {
   EXPECT_TRUE(frame);
 }
 
-TEST(ConditionalFormatRuleTest, CommonAttributesAndRulesWithoutType) {
+TEST_F(ChartBuildTest, ConditionalFormatRuleCommonAttributesAndRulesWithoutType) {
   const std::string xml =
       "<conditionalFormatting xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" sqref=\"A1\">"
       "<cfRule type=\"aboveAverage\" priority=\"2\" aboveAverage=\"0\" stopIfTrue=\"1\"/>"

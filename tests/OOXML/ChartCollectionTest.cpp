@@ -10,6 +10,7 @@
 #include "OOXML/FlowStructsWord/FlowChartEx.h"
 #include "OOXML/FlowStructsWord/FlowChartSpace.h"
 #include "OOXML/OOXMLException.h"
+#include "support/LibraryCycle.h"
 
 namespace kyv {
 namespace OOXML {
@@ -34,7 +35,9 @@ const char kAxIds[] = "<c:axId val=\"1\"/><c:axId val=\"2\"/>";
 
 std::shared_ptr<FlowChartSpace> Collect(const std::string& xml) { return CollectChartSpace(xml); }
 
-TEST(ChartCollectionTest, TitlesLegendsAndLayouts) {
+class ChartCollectionTest : public PDF::LibraryCycleTest {};
+
+TEST_F(ChartCollectionTest, TitlesLegendsAndLayouts) {
   // autoTitleDeleted true removes the title; without val it is false.
   auto s = Collect(Space("<c:title/><c:autoTitleDeleted val=\"1\"/>"));
   ASSERT_TRUE(s->m_chart);
@@ -52,6 +55,7 @@ TEST(ChartCollectionTest, TitlesLegendsAndLayouts) {
   s = Collect(Space("<c:title><c:tx><c:rich><a:bodyPr/><a:p><a:pPr><a:defRPr sz=\"1200\"/></a:pPr><a:r><a:t>T</a:t>"
                     "</a:r></a:p></c:rich></c:tx></c:title>"));
   const FlowDmlParagraph& p = s->m_chart->m_title->m_text_body->m_paragraphs[0];
+  ASSERT_TRUE(p.default_run_properties);
   EXPECT_EQ(p.default_run_properties->bold, true);
   EXPECT_EQ(p.alignment, 3);
   EXPECT_EQ(s->m_chart->m_title->PlainText(), "T");
@@ -83,7 +87,7 @@ TEST(ChartCollectionTest, TitlesLegendsAndLayouts) {
   EXPECT_EQ(s->m_style, 2);
 }
 
-TEST(ChartCollectionTest, ChartTypesOfThePlotArea) {
+TEST_F(ChartCollectionTest, ChartTypesOfThePlotArea) {
   // A combination: two objects in document order, indexes 0 and 1.
   auto s = Collect(Space(Plot(std::string("<c:barChart><c:barDir val=\"col\"/><c:grouping val=\"clustered\"/>") +
                               kAxIds + "</c:barChart><c:lineChart><c:grouping val=\"standard\"/>" + kAxIds +
@@ -133,7 +137,7 @@ TEST(ChartCollectionTest, ChartTypesOfThePlotArea) {
   EXPECT_EQ(s->m_chart->m_plot_area->m_value_axes[0].m_display_units, 1000);
 }
 
-TEST(ChartCollectionTest, CachesLiteralsAndPoints) {
+TEST_F(ChartCollectionTest, CachesLiteralsAndPoints) {
   auto s = Collect(Space(Plot(
       "<c:barChart><c:ser><c:idx val=\"0\"/><c:cat><c:multiLvlStrRef><c:f>S!$A$1:$B$2</c:f><c:multiLvlStrCache>"
       "<c:ptCount val=\"6\"/><c:lvl><c:pt idx=\"0\"><c:v>A</c:v></c:pt><c:pt idx=\"1\"><c:v>B</c:v></c:pt></c:lvl>"
@@ -166,7 +170,7 @@ TEST(ChartCollectionTest, CachesLiteralsAndPoints) {
 
 // Point indexes come from the file: an index of four billion, or a point
 // count that large, must not make anything grow.
-TEST(ChartCollectionTest, HostilePointIndexesAreBounded) {
+TEST_F(ChartCollectionTest, HostilePointIndexesAreBounded) {
   const std::string huge = "4000000000";
   auto s = Collect(Space(Plot(
       "<c:barChart><c:ser><c:idx val=\"0\"/><c:cat><c:multiLvlStrRef><c:multiLvlStrCache><c:ptCount val=\"" + huge +
@@ -198,7 +202,7 @@ TEST(ChartCollectionTest, HostilePointIndexesAreBounded) {
   EXPECT_EQ(s->m_chart->m_plot_area->m_charts[0]->Kind(), FlowChartKind::kClusteredColumn);
 }
 
-TEST(ChartCollectionTest, ExtendedChartsCollectTheirOptions) {
+TEST_F(ChartCollectionTest, ExtendedChartsCollectTheirOptions) {
   auto s = Collect(std::string("<cx:chartSpace") + kCxNs + "><cx:chart><cx:legend/><cx:plotArea><cx:plotAreaRegion>"
                    "<cx:series layoutId=\"clusteredColumn\"><cx:dataId val=\"1\"/><cx:dataLabels pos=\"bestFit\"/>"
                    "<cx:layoutPr><cx:binning intervalClosed=\"l\"><cx:binCount>5</cx:binCount></cx:binning></cx:layoutPr>"
@@ -219,7 +223,7 @@ TEST(ChartCollectionTest, ExtendedChartsCollectTheirOptions) {
   EXPECT_EQ(value.m_scaling->m_min, 0.0);
 }
 
-TEST(ChartCollectionTest, MalformedPartsThrow) {
+TEST_F(ChartCollectionTest, MalformedPartsThrow) {
   EXPECT_THROW(Collect("<c:chartSpace><c:chart>"), OOXMLException);
   EXPECT_THROW(Collect("not xml"), OOXMLException);
   EXPECT_THROW(Collect(std::string("<c:chart") + kNs + "/>"), OOXMLException);
