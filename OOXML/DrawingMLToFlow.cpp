@@ -452,8 +452,10 @@ void DrawChartObject(const FlowDrawingObject& object, const Common::Matrix2D& to
   const double cx = static_cast<double>(x.m_cx.value_or(0)), cy = static_cast<double>(x.m_cy.value_or(0));
   const Common::Matrix2D m = EmuToFwips(to_page * ObjectToParent(x));
   if (!Finite(m)) return;
+  // The box's corner on the page, and its sides scaled as the enclosing
+  // groups scale them.
   const double x0 = m.h, y0 = m.v;
-  const double w = cx * std::hypot(m.a, m.b), h = cy * std::hypot(m.c, m.d);
+  const double w = cx / kEmuPerFwip * std::hypot(m.a, m.b), h = cy / kEmuPerFwip * std::hypot(m.c, m.d);
   if (!std::isfinite(w) || !std::isfinite(h) || !(w >= 1 && h >= 1)) return;
   if (DrawChartFrame(object.m_chart_id, SaturateToInt32(x0), SaturateToInt32(y0), SaturateToInt32(w),
                      SaturateToInt32(h), parent, ctx))
