@@ -70,8 +70,12 @@ UInt32 FlowNumberCache::SetSeriesValues(Layout::SimpleChartDataSeries& series,
   for (const FlowNumberPoint& p : m_number_points)
     if (p.m_idx && IsUsableIndex(*p.m_idx) && p.m_format_code && values.count(static_cast<Int32>(*p.m_idx)) != 0)
       point_formats[static_cast<Int32>(*p.m_idx)] = *p.m_format_code;
-  const UInt32 count = m_point_count ? std::min<UInt32>(*m_point_count, kMaxChartPointIndex + 1)
-                                     : static_cast<UInt32>(values.size());
+  // The point count says how many categories the series spans, blanks at
+  // its end included; it is never taken beyond the points the cache lists,
+  // so that a count from a hostile file cannot make every later walk long.
+  UInt32 listed = static_cast<UInt32>(std::min<size_t>(m_number_points.size(), kMaxChartPointIndex + 1));
+  if (!values.empty()) listed = std::max(listed, static_cast<UInt32>(values.rbegin()->first) + 1);
+  const UInt32 count = m_point_count ? std::min(*m_point_count, listed) : static_cast<UInt32>(values.size());
   series.SetData(values, count);
   if (m_format_code) series.SetFormatCode(StringRef(*m_format_code));
   return skipped;

@@ -299,7 +299,7 @@ TEST_F(ChartBuildTest, BadCachedPointsAreSkipped) {
   // holds, however large its point count says it is.
   b = Build(Space(Plot("<c:pieChart>" + Ser(0, Values(kThree, 2000000000)) + "</c:pieChart>")));
   EXPECT_EQ(b->chart->Axes().Axis(1).Categories(0).size(), 3u);
-  EXPECT_LE(b->chart->Series(0)->PointCount(), kMaxChartPointIndex + 1);
+  EXPECT_EQ(b->chart->Series(0)->PointCount(), 3u);
 }
 
 // Point markers take only what can be drawn: a gradient without stops is
