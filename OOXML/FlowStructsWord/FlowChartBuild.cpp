@@ -25,6 +25,9 @@ void ChartBuildContext::Warn(std::string text) {
 
 namespace {
 
+void ApplyTextStyle(const FlowTextBody* body, Layout::SimpleParagraphStyle& style, double default_size,
+                    bool default_bold);
+
 // Gradients of chart parts are laid over each painted box; the box given
 // here only fixes the direction.
 constexpr Int32 kGradientBox = 1000;
@@ -282,6 +285,11 @@ void BuildDataLabels(const FlowChartDataLabels& d, SimpleChartDataSeries& series
   if (d.m_text_properties || d.m_shape_properties || d.m_position || d.m_number_format) {
     for (const auto& [i, v] : series.Data()) {
       Layout::SimpleChartDataLabel& label = series.DataLabel(i);
+      if (d.m_text_properties) {
+        Layout::SimpleParagraphStyle style = label.ParagraphStyle();
+        ApplyTextStyle(&*d.m_text_properties, style, 10, false);
+        label.SetParagraphStyle(style);
+      }
       if (d.m_shape_properties) ApplyLabelShapeProperties(*d.m_shape_properties, label);
       if (d.m_position) label.SetLabelPosition(*d.m_position);
       if (d.m_number_format) {
@@ -922,6 +930,12 @@ void BuildChartSpace(const FlowChartSpace& space, SimpleChart& chart, ChartBuild
     return;
   }
   const FlowChart& c = *space.m_chart;
+  // The chart-space text properties are the chart's text defaults.
+  if (space.m_text_properties) {
+    Layout::SimpleParagraphStyle style = chart.ParagraphStyle();
+    ApplyTextStyle(&*space.m_text_properties, style, 10, false);
+    chart.SetParagraphStyle(style);
+  }
   if (c.m_title) {
     BuildChartTitle(*c.m_title, chart.Title(), 14, false);
   } else {
