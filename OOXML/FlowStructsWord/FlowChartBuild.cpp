@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <set>
 
+#include "Layout/FlowDocument/SimpleBoxBorder.h"
 #include "Layout/FlowDocument/impl/Chart/SimpleChart.h"
 #include "OOXML/DrawingMLToFlow.h"
 #include "OOXML/EnumValueTable.h"
@@ -924,6 +925,23 @@ void PrepareChartSpace(FlowChartSpace& space, ChartBuildContext& ctx) {
 }
 
 void BuildChartSpace(const FlowChartSpace& space, SimpleChart& chart, ChartBuildContext& ctx) {
+  // The chart area: its fill behind everything, its line round the chart.
+  if (space.m_shape_properties) {
+    const FlowShapeProperties& p = *space.m_shape_properties;
+    Layout::SimpleChartFillProperties fill;
+    const bool filled = !p.m_fill.m_no_fill.value_or(false) && ApplyFill(p.m_fill, fill) && (fill.Color() >> 24) != 0;
+    Layout::SimpleChartLineProperties line{0, 0};
+    if (p.m_line) ApplyLineProperties(*p.m_line, line);
+    const bool lined = line.IsVisible() && (line.Color() >> 24) != 0;
+    if (filled || lined) {
+      Layout::SimpleBoxBorder& borders = chart.CreateBorders();
+      if (filled) borders.SetBackground(fill.Color());
+      if (lined) {
+        borders.SetThickness(std::max(1, Round(line.Thickness() * 40))).SetColor(line.Color());
+        borders.SetStyle(Layout::Single);
+      }
+    }
+  }
   if (!space.m_chart) {
     chart.Title().SetShowTitle(false);
     chart.Legend().SetShowLegend(false);

@@ -124,6 +124,15 @@ TEST_F(ChartPageTest, LineChartWithKnownPoints) {
         break;
       }
   EXPECT_GE(accent2, 15);
+  // Style 2 gives the chart area a 0.75 pt line of tx1 tinted 75 %: a grey
+  // frame round the page, white inside it.
+  bool frame = false;
+  for (int x = 0; x < 3 && !frame; ++x) {
+    const unsigned c = page.image.RGB(x, 144);
+    frame = c != 0xFFFFFFu && ((c >> 16) & 0xFF) == (c & 0xFF);
+  }
+  EXPECT_TRUE(frame);
+  EXPECT_EQ(page.image.RGB(8, 144), 0xFFFFFFu);
 }
 
 TEST_F(ChartPageTest, PieWithLabelsAndItsSeriesNameAsTitle) {
