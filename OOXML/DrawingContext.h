@@ -22,6 +22,9 @@ namespace OPC {
 class Part;
 }
 namespace OOXML {
+namespace Excel {
+class WorkbookNames;
+}
 
 struct FlowFormatScheme {
   std::vector<FlowFillProperties> m_fill_styles;
@@ -54,6 +57,9 @@ struct DrawingContext {
   // parts of their own (charts, diagrams, embedded objects); its package is
   // reached through it. Not owned; null when the caller has no package.
   OPC::Part* source_part = nullptr;
+  // The workbook whose cells the drawing's charts name, for references
+  // saved without values (set by the workbook converter); not owned.
+  Excel::WorkbookNames* workbook = nullptr;
   // Pattern tiles made for this drawing, by resource name: made once each,
   // and alive as long as the context, which content naming them must not
   // outlive.

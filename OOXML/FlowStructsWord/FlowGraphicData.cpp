@@ -206,7 +206,7 @@ bool DrawChartFrame(const std::string& id, Int32 x, Int32 y, Int32 width, Int32 
       if (const auto shapes = ReadPart(RelatedPart(part, StringRef(*space->m_user_shapes_id))))
         CollectUserShapes(*space, *shapes, ctx);
     }
-    ChartSpaceToFlow(*space, x, y, width, height, parent, ctx, nullptr);
+    ChartSpaceToFlow(*space, x, y, width, height, parent, ctx, ctx.workbook);
   } catch (const Common::Exception& e) {
     ctx.Warn(std::string("CHART_NOT_RESOLVED: chart ") + id + ": " + e.GetMessage() + "; a placeholder stands in");
     return false;

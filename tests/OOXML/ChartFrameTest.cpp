@@ -17,6 +17,8 @@
 #include "OOXML/DrawingContext.h"
 #include "OOXML/DrawingMLShapes.h"
 #include "OOXML/DrawingMLToFlow.h"
+#include "OOXML/ExcelFormula/MemoryCellValuesProvider.h"
+#include "OOXML/ExcelFormula/WorkbookNames.h"
 #include "OOXML/schema/ParserRoot.h"
 #include "OPC/Package.h"
 #include "OPC/Part.h"
@@ -51,7 +53,8 @@ std::string Frame(const std::string& id, const char* y = "635000", const char* c
 }
 
 // The tree drawn on a 720 x 540 page with `slide` as the source part.
-testing::RenderedPage Draw(const std::string& frames, OPC::Part* slide, Layout::ConversionRunInfo& info) {
+testing::RenderedPage Draw(const std::string& frames, OPC::Part* slide, Layout::ConversionRunInfo& info,
+                           Excel::WorkbookNames* workbook = nullptr) {
   const std::string tree =
       "<p:spTree xmlns:p=\"http://schemas.openxmlformats.org/presentationml/2006/main\" "
       "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" "
@@ -62,6 +65,7 @@ testing::RenderedPage Draw(const std::string& frames, OPC::Part* slide, Layout::
   DrawingContext ctx;
   ctx.run_info = &info;
   ctx.source_part = slide;
+  ctx.workbook = workbook;
   ctx.SetMasterColorMap();
   const auto objects = CollectShapeTree(*root.GetDocumentElement(), ctx);
   Layout::SimpleFlowDocument flow;
@@ -170,6 +174,38 @@ TEST_F(ChartFrameTest, UserShapesFollowTheGroupDepthCap) {
   bool capped = false;
   for (const std::string& w : info.Warnings()) capped |= w.find("nested deeper") != std::string::npos;
   EXPECT_TRUE(capped);
+}
+
+// A sheet's chart saved without cached values takes them from the
+// workbook the drawing's converter gives.
+TEST_F(ChartFrameTest, ReferencesWithoutCachesReadTheConvertersWorkbook) {
+  OPC::Package package;
+  OPC::Part* sheet_drawing = package.GetRelationships()->CreateRelatedPart(kRel + "officeDocument",
+                                                                           "xl/drawings/drawing1.xml", "application/xml", 1);
+  std::string id;
+  OPC::Part* chart = sheet_drawing->GetRelationships()->CreateRelatedPart(kRel + "chart", "../charts/chart1.xml",
+                                                                          "application/xml", 1, &id);
+  std::string xml = ChartFixture("scatter_pixels.xml");
+  // The same line, its y values named by a reference the cache lacks.
+  const size_t y0 = xml.find("<c:yVal>"), y1 = xml.find("</c:yVal>");
+  ASSERT_NE(y0, std::string::npos);
+  xml.replace(y0, y1 - y0, "<c:yVal><c:numRef><c:f>Data!$B$1:$B$2</c:f></c:numRef>");
+  chart->SetBytes(xml.data(), xml.size());
+  Excel::MemoryCellValuesProvider data("Data");
+  data.SetCell(Excel::SingleReference(1, 2), Excel::CellValue(0.0));
+  data.SetCell(Excel::SingleReference(2, 2), Excel::CellValue(10.0));
+  Excel::WorkbookNames names;
+  names.AddSheet(0, &data);
+  Layout::ConversionRunInfo info;
+  const testing::RenderedPage page = Draw(Frame(id), sheet_drawing, info, &names);
+  const int x = 220 + 120, y = 266 - 72;  // the line's middle
+  bool red = false;
+  for (int dy = -3; dy <= 3 && !red; ++dy)
+    for (int dx = -3; dx <= 3 && !red; ++dx) {
+      const unsigned c = page.RGB(x + dx, y + dy);
+      red = ((c >> 16) & 0xFF) > 200 && ((c >> 8) & 0xFF) < 80;
+    }
+  EXPECT_TRUE(red);
 }
 
 }  // namespace
