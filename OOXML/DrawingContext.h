@@ -25,6 +25,9 @@ namespace XML {
 class ParserBranchBase;
 }
 namespace OOXML {
+namespace Excel {
+class WorkbookNames;
+}
 
 struct FlowDrawingObject;
 namespace PPT {
@@ -75,6 +78,9 @@ struct DrawingContext {
   // The document's own table styles by style id (a presentation's
   // tableStyles part), looked up before the built-in ones; not owned.
   const std::map<std::string, std::shared_ptr<const PPT::FlowTableStyles>>* table_styles = nullptr;
+  // The workbook whose cells the drawing's charts name, for references
+  // saved without values (set by the workbook converter); not owned.
+  Excel::WorkbookNames* workbook = nullptr;
   // Pattern tiles made for this drawing, by resource name: made once each,
   // and alive as long as the context, which content naming them must not
   // outlive.

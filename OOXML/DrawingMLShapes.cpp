@@ -595,6 +595,18 @@ void CollectChildren(std::vector<std::shared_ptr<const FlowDrawingObject>>& out,
   }
 }
 
+// The c:chart or cx:chart of a graphic frame's data, also inside
+// mc:AlternateContent (its first choice, else its fallback).
+const ParserBranchBase* FindChartReference(const ParserBranchBase* data) {
+  if (data == nullptr) return nullptr;
+  if (const ParserBranchBase* chart = FindChild(data, "chart")) return chart;
+  if (const ParserBranchBase* alt = FindChild(data, "AlternateContent")) {
+    if (const ParserBranchBase* chart = FindChild(FindChild(alt, "Choice"), "chart")) return chart;
+    return FindChild(FindChild(alt, "Fallback"), "chart");
+  }
+  return nullptr;
+}
+
 std::shared_ptr<const FlowDrawingObject> CollectObject(const ParserBranchBase* e, DrawingContext& ctx, UInt32 depth) {
   auto object = std::make_shared<FlowDrawingObject>();
   if (Is(e, "sp") || Is(e, "cxnSp")) {
@@ -656,6 +668,10 @@ std::shared_ptr<const FlowDrawingObject> CollectObject(const ParserBranchBase* e
         return nullptr;
       }
       object->m_picture = std::move(b);
+    } else if (const ParserBranchBase* chart = FindChartReference(data)) {
+      // The chart part is read when the frame is drawn, where the part
+      // that names it is known.
+      object->m_chart_id = AttributeText(chart, "id").value_or("");
     } else {
       ctx.Warn("Graphic frame \"" + object->m_non_visual.m_name + "\" holds neither a table nor an embedded object; skipped");
       return nullptr;

@@ -104,6 +104,9 @@ struct FlowDrawingObject {
   std::optional<FlowBlipFill> m_picture;  // p:pic's blipFill
   std::vector<std::shared_ptr<const FlowDrawingObject>> m_children;  // groups
   std::optional<FlowTable> m_table;  // graphic frames
+  // A graphic frame's chart (c:chart or cx:chart): the relationship id of
+  // its chart part, resolved when the frame is drawn.
+  std::string m_chart_id;
   std::shared_ptr<const FlowTextBody> m_text_body;  // shapes with a txBody
 };
 

@@ -14,6 +14,7 @@
 #include "OOXML/DrawingMLTables.h"
 #include "OOXML/EnumValueTable.h"
 #include "OOXML/FlowShapeBuilder.h"
+#include "OOXML/FlowStructsWord/FlowGraphicData.h"
 #include "OOXML/OOXMLException.h"
 #include "OOXML/PresetGeometryDispatcher.h"
 #include "OOXML/PresetPatternBitmaps.h"
@@ -443,6 +444,28 @@ void PlaceImageFilledContent(Layout::BasicContentBuffer& clip, Layout::BasicCont
   }
 }
 
+// A graphic frame's chart in the frame's box (upright: charts do not
+// turn); the placeholder frame when the chart cannot be read.
+void DrawChartObject(const FlowDrawingObject& object, const Common::Matrix2D& to_page, DrawingContext& ctx,
+                     Layout::iContentNode& parent) {
+  const FlowTransform x = object.m_shape_properties.m_xfrm.value_or(FlowTransform());
+  const double cx = static_cast<double>(x.m_cx.value_or(0)), cy = static_cast<double>(x.m_cy.value_or(0));
+  const Common::Matrix2D m = EmuToFwips(to_page * ObjectToParent(x));
+  if (!Finite(m)) return;
+  // The box's corner on the page, and its sides scaled as the enclosing
+  // groups scale them.
+  const double x0 = m.h, y0 = m.v;
+  const double w = cx / kEmuPerFwip * std::hypot(m.a, m.b), h = cy / kEmuPerFwip * std::hypot(m.c, m.d);
+  if (!std::isfinite(w) || !std::isfinite(h) || !(w >= 1 && h >= 1)) return;
+  if (DrawChartFrame(object.m_chart_id, SaturateToInt32(x0), SaturateToInt32(y0), SaturateToInt32(w),
+                     SaturateToInt32(h), parent, ctx))
+    return;
+  Layout::BasicContentBuffer placeholder =
+      MakePlaceholderContent(RoundToInt32(cx / kEmuPerTwip), RoundToInt32(cy / kEmuPerTwip), 0);
+  placeholder.Transform(m);
+  PlaceContent(placeholder, parent);
+}
+
 // The placeholder frame of a picture whose image is missing.
 void DrawMissingPicture(const FlowDrawingObject& object, const Common::Matrix2D& to_page, DrawingContext& ctx,
                         Layout::iContentNode& parent) {
@@ -588,6 +611,7 @@ void DrawObject(const FlowDrawingObject& object, const std::shared_ptr<const Gro
     }
     case FlowDrawingObject::kGraphicFrame:
       if (object.m_table) DrawTableToFlow(object, to_page, ctx, parent);
+      if (!object.m_table && !object.m_chart_id.empty()) DrawChartObject(object, to_page, ctx, parent);
       return;
     case FlowDrawingObject::kShape:
     case FlowDrawingObject::kConnector: {

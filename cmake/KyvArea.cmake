@@ -1,13 +1,17 @@
-# kyv_add_area(<target> DIRS <folder>... [LIBS <lib>...])
-# One static library per area, from every .cpp and .c below its folders.
+# kyv_add_area(<target> DIRS <folder>... [LIBS <lib>...] [EXCLUDE <regex>])
+# One static library per area, from every .cpp and .c below its folders;
+# files whose path matches EXCLUDE belong to another library.
 function(kyv_add_area target)
-  cmake_parse_arguments(AREA "" "" "DIRS;LIBS" ${ARGN})
+  cmake_parse_arguments(AREA "" "EXCLUDE" "DIRS;LIBS" ${ARGN})
   set(sources "")
   foreach(dir ${AREA_DIRS})
     file(GLOB_RECURSE found CONFIGURE_DEPENDS
       ${CMAKE_SOURCE_DIR}/${dir}/*.cpp ${CMAKE_SOURCE_DIR}/${dir}/*.c)
     list(APPEND sources ${found})
   endforeach()
+  if(AREA_EXCLUDE)
+    list(FILTER sources EXCLUDE REGEX "${AREA_EXCLUDE}")
+  endif()
   add_library(${target} STATIC ${sources})
   target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR})
   target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${KYV_WARNINGS}> ${KYV_CODE_ORDER_FLAGS})

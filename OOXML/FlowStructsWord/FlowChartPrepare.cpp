@@ -1,0 +1,134 @@
+// Before building: references whose caches cannot be trusted are resolved
+// against the workbook with the formula engine.
+#include <algorithm>
+#include <string>
+
+#include "OOXML/ExcelFormula/ChartFormulaValues.h"
+#include "OOXML/ExcelFormula/FormulaConversions.h"
+#include "OOXML/ExcelFormula/FormulaSolver.h"
+#include "OOXML/ExcelFormula/WorkbookNames.h"
+#include "OOXML/FlowStructsWord/FlowChartBuild.h"
+#include "OOXML/FlowStructsWord/FlowChartSpace.h"
+
+namespace kyv {
+namespace OOXML {
+
+namespace {
+
+Excel::FlowCellValuesProvider* AnySheet(Excel::WorkbookNames& names) {
+  return names.Sheets().empty() ? nullptr : names.Sheets().front().second;
+}
+
+// A cache that holds only zeros is a placeholder Office writes for
+// formulas it did not compute.
+bool NumberCacheUsable(const FlowNumberReference& ref) {
+  if (!ref.m_cache || !ref.m_cache->m_point_count) return false;
+  if (*ref.m_cache->m_point_count == 0) return true;
+  for (const FlowNumberPoint& p : ref.m_cache->m_number_points)
+    if (p.m_number_value && *p.m_number_value != "0") return true;
+  return false;
+}
+
+void ResolveNumberReference(FlowNumberReference& ref, ChartBuildContext* ctx) {
+  if (NumberCacheUsable(ref) || ctx == nullptr || ctx->workbook == nullptr || !ref.m_formula) return;
+  Excel::FormulaSolverImpl solver(AnySheet(*ctx->workbook), ctx->workbook, *ref.m_formula);
+  Excel::ChartFormulaValues values;
+  values.SolveValues(solver, *ref.m_formula);
+  auto provider = std::make_shared<ChartDataProvider>();
+  provider->m_values = values.m_values;
+  provider->m_point_count = static_cast<UInt32>(std::max(0, values.m_point_count));
+  provider->m_empty = values.m_values.empty();
+  provider->m_all_na = values.m_all_na;
+  ref.m_provider = std::move(provider);
+  ref.m_cache.reset();
+}
+
+// The texts of a result, numbered in the array's walk order: one map for a
+// one-column array, one per column (level) for several.
+void FillTexts(const Excel::FormulaResult& result, ChartDataProvider& provider) {
+  const Excel::FormulaResultStringVisitor text;
+  if (result.IsContainer()) {
+    const Excel::CellValueContainer array = result.GetContainer();
+    if (array.m_last.column != array.m_first.column) {
+      std::vector<Excel::CellValueContainer> columns;
+      array.SplitColumns(columns);
+      for (const Excel::CellValueContainer& column : columns) {
+        std::vector<std::string> level;
+        column.ForEach([&](const Excel::SingleReference&, const Excel::CellValue& v) {
+          level.push_back(text.Convert(v).value_or(std::string()));
+          return level.size() <= kMaxChartPointIndex;
+        });
+        provider.m_text_levels.push_back(std::move(level));
+      }
+    } else {
+      UInt32 index = 0;
+      array.ForEach([&](const Excel::SingleReference&, const Excel::CellValue& v) {
+        if (auto t = text.Convert(v)) provider.m_texts[index] = *t;
+        ++index;
+        return index <= kMaxChartPointIndex;
+      });
+      provider.m_point_count = index;
+    }
+  } else if (auto t = text.Convert(result)) {
+    provider.m_texts[0] = *t;
+    provider.m_point_count = 1;
+  }
+  provider.m_empty = provider.m_texts.empty() && provider.m_text_levels.empty();
+}
+
+void ResolveStringReference(FlowStringReference& ref, ChartBuildContext* ctx) {
+  if (!ref.m_date_categories && ref.m_cache && !ref.m_cache->m_string_pts.empty()) return;
+  if (ctx == nullptr || ctx->workbook == nullptr || !ref.m_formula) return;
+  Excel::FormulaSolverImpl solver(AnySheet(*ctx->workbook), ctx->workbook, *ref.m_formula);
+  const Excel::FormulaResult result = solver.ResetAndSolve(*ref.m_formula);
+  auto provider = std::make_shared<ChartDataProvider>();
+  FillTexts(result, *provider);
+  // Date categories are numbers: keep them as values as well.
+  Excel::ChartFormulaValues values;
+  values.SolveValues(solver, *ref.m_formula);
+  provider->m_values = values.m_values;
+  ref.m_provider = std::move(provider);
+  ref.m_cache.reset();
+}
+
+void ResolveSeriesReferences(FlowChartSeries& s, ChartBuildContext* ctx) {
+  if (ctx == nullptr) return;
+  if (s.m_text && s.m_text->m_reference) ResolveStringReference(*s.m_text->m_reference, ctx);
+  if (s.m_values && s.m_values->m_reference) ResolveNumberReference(*s.m_values->m_reference, ctx);
+  if (s.m_x_values) {
+    if (s.m_x_values->m_string_reference) ResolveStringReference(*s.m_x_values->m_string_reference, ctx);
+    if (s.m_x_values->m_number_reference) ResolveNumberReference(*s.m_x_values->m_number_reference, ctx);
+  }
+  if (s.m_y_values && s.m_y_values->m_reference) ResolveNumberReference(*s.m_y_values->m_reference, ctx);
+  if (s.m_categories) {
+    if (s.m_categories->m_string_reference) ResolveStringReference(*s.m_categories->m_string_reference, ctx);
+    if (s.m_categories->m_number_reference) ResolveNumberReference(*s.m_categories->m_number_reference, ctx);
+  }
+  if (s.m_trendline && s.m_trendline->m_label && s.m_trendline->m_label->m_text_reference)
+    ResolveStringReference(*s.m_trendline->m_label->m_text_reference, ctx);
+  if (s.m_data_labels_range) ResolveStringReference(*s.m_data_labels_range, ctx);
+  if (s.m_data_labels)
+    for (FlowChartDataLabel& l : s.m_data_labels->m_labels)
+      if (l.m_text_reference) ResolveStringReference(*l.m_text_reference, ctx);
+  for (FlowChartErrorBars& e : s.m_error_bars) {
+    if (e.m_value_type != "cust") continue;
+    if (e.m_minus && e.m_minus->m_reference) ResolveNumberReference(*e.m_minus->m_reference, ctx);
+    if (e.m_plus && e.m_plus->m_reference) ResolveNumberReference(*e.m_plus->m_reference, ctx);
+  }
+}
+
+}  // namespace
+
+void FlowChartBase::PrepareLayout(FlowChart*, ChartBuildContext* ctx) {
+  for (FlowChartSeries& s : m_series) {
+    try {
+      ResolveSeriesReferences(s, ctx);
+    } catch (const Common::Exception& e) {
+      // A formula the engine cannot solve leaves the series as it was saved.
+      if (ctx != nullptr) ctx->Warn(std::string("Chart reference not resolved: ") + e.GetMessage());
+    }
+  }
+}
+
+}  // namespace OOXML
+}  // namespace kyv

@@ -1,0 +1,218 @@
+#include "OOXML/FlowStructsWord/FlowGraphicData.h"
+
+#include <algorithm>
+
+#include "Filters/ExtBufInputFilter.h"
+#include "Filters/FilterReader.h"
+#include "Layout/FlowDocument/FlowModel.h"
+#include "Layout/FlowDocument/SimpleFloats.h"
+#include "Layout/FlowDocument/impl/Chart/SimpleChart.h"
+#include "OOXML/DrawingMLToFlow.h"
+#include "OOXML/FlowStructsWord/ChartXmlAccess.h"
+#include "OOXML/FlowStructsWord/FlowChartBuild.h"
+#include "OOXML/FlowStructsWord/FlowChartColors.h"
+#include "OOXML/OOXMLException.h"
+#include "OOXML/schema/ParserRoot.h"
+#include "OPC/Package.h"
+#include "OPC/Part.h"
+#include "OPC/PartContent.h"
+#include "OPC/Relationships.h"
+#include "XMLParserGen/ParserBranchBase.h"
+
+namespace kyv {
+namespace OOXML {
+
+using namespace ChartXml;
+
+namespace {
+
+constexpr const char* kSourceFile = "OOXML/FlowStructsWord/FlowGraphicData";
+constexpr double kEmuPerFwip = 12700.0 / 40.0;
+
+std::shared_ptr<ParserRoot> ParseXml(const std::string& text, const char* what) {
+  auto root = std::make_shared<ParserRoot>(
+      std::make_unique<Filters::ExtBufInputFilter>(text.data(), static_cast<UInt32>(text.size())), StringRef(what));
+  bool parsed = false;
+  try {
+    parsed = root->Parse(-1);
+  } catch (const OOXMLException&) {
+    throw;
+  } catch (const Common::Exception& e) {
+    throw OOXMLException(e);
+  }
+  if (!parsed || root->GetDocumentElement() == nullptr)
+    throw OOXMLException("part parses", __LINE__, kSourceFile, __func__, "The chart part is not well-formed XML");
+  return root;
+}
+
+std::optional<std::string> ReadPart(OPC::Part* part) {
+  if (part == nullptr || part->GetContent() == nullptr) return std::nullopt;
+  std::unique_ptr<Filters::Filter> stream = part->GetContent()->GetStream();
+  if (!stream) return std::nullopt;
+  Filters::FilterReader reader(*stream);
+  std::string out;
+  char buf[65536];
+  for (;;) {
+    const UInt32 got = reader.Read(buf, sizeof buf);
+    if (got == 0) break;
+    out.append(buf, got);
+    if (out.size() > kMaxChartPartBytes) return std::nullopt;
+  }
+  return out;
+}
+
+OPC::Part* RelatedPart(OPC::Part* source, StringRef id) {
+  if (source == nullptr) return nullptr;
+  const OPC::Relationships* rels = source->GetRelationshipsIfAny();
+  if (rels == nullptr) return nullptr;
+  const OPC::Relationships::Rel rel = rels->FindFirst(OPC::Relationships::Query::ById(id));
+  if (!rel || rel.IsExternal()) return nullptr;
+  if (OPC::Part* p = rels->GetTargetPart(rel)) return p;
+  OPC::Package* package = source->GetPackage();
+  if (package == nullptr) return nullptr;
+  return package->GetPart(StringRef(rels->ResolveTarget(rel.GetTarget())));
+}
+
+OPC::Part* RelatedPartByType(OPC::Part* source, const char* suffix) {
+  if (source == nullptr) return nullptr;
+  const OPC::Relationships* rels = source->GetRelationshipsIfAny();
+  if (rels == nullptr) return nullptr;
+  const OPC::Relationships::Rel rel = rels->FindFirst(OPC::Relationships::Query::ByTypeSuffix(StringRef(suffix)));
+  if (!rel || rel.IsExternal()) return nullptr;
+  return rels->GetTargetPart(rel);
+}
+
+}  // namespace
+
+std::shared_ptr<FlowChartSpace> CollectChartSpaceXml(std::string_view xml, DrawingContext& ctx) {
+  if (xml.size() > kMaxChartPartBytes)
+    throw OOXMLException("chart part size", __LINE__, kSourceFile, __func__, "The chart part is too large");
+  auto space = std::make_shared<FlowChartSpace>();
+  space->m_root = ParseXml(std::string(xml), "chartSpace");
+  const XML::ParserBranchBase* root = space->m_root->GetDocumentElement();
+  if (!Is(root, "chartSpace"))
+    throw OOXMLException("chartSpace root", __LINE__, kSourceFile, __func__, "The part is not a chart space");
+  // Extended charts are of their own namespace, and only they keep their
+  // data apart from their series.
+  if (SchemaClassName(root->GetTypeID()).rfind("cx::", 0) == 0 || Child(root, "chartData") != nullptr) {
+    space->CollectChartSpaceEx(root, ctx);
+  } else {
+    space->CollectChartSpace(root, ctx);
+  }
+  return space;
+}
+
+void CollectThemeOverride(FlowChartSpace& space, std::string_view xml) {
+  // The override holds a theme's elements directly: read as a theme.
+  std::string text(xml);
+  const size_t open = text.find("themeOverride");
+  if (open == std::string::npos) return;
+  const size_t tag_end = text.find('>', open);
+  const size_t close = text.rfind("</");
+  if (tag_end == std::string::npos || close == std::string::npos || close <= tag_end) return;
+  const size_t tag_start = text.rfind('<', open);
+  std::string tag = text.substr(tag_start, tag_end - tag_start + 1);
+  const size_t name_at = tag.find("themeOverride");
+  tag.replace(name_at, 13, "theme");
+  if (tag.size() >= 2 && tag[tag.size() - 2] == '/') return;
+  const std::string prefix = text.substr(tag_start + 1, open - tag_start - 1);
+  std::string wrapped = tag;
+  wrapped += "<";
+  wrapped += prefix;
+  wrapped += "themeElements>";
+  wrapped += text.substr(tag_end + 1, close - tag_end - 1);
+  wrapped += "</";
+  wrapped += prefix;
+  wrapped += "themeElements></";
+  wrapped += prefix;
+  wrapped += "theme>";
+  space.m_theme_override = ReadTheme(wrapped);
+}
+
+void CollectUserShapes(FlowChartSpace& space, std::string_view xml, DrawingContext& ctx) {
+  auto root = ParseXml(std::string(xml), "userShapes");
+  for (const XML::ParserBranchBase* anchor : root->GetDocumentElement()->GetChildren()) {
+    if (anchor == nullptr || !(Is(anchor, "relSizeAnchor") || Is(anchor, "absSizeAnchor"))) continue;
+    const auto frac = [](const XML::ParserBranchBase* point, const char* name) {
+      return std::clamp(std::atof(Text(Child(point, name)).c_str()), 0.0, 1.0);
+    };
+    const XML::ParserBranchBase* from = Child(anchor, "from");
+    const XML::ParserBranchBase* to = Child(anchor, "to");
+    if (from == nullptr || to == nullptr) continue;
+    for (const auto& object : CollectShapeTree(*anchor, ctx)) {
+      FlowChartSpace::UserShape shape;
+      shape.from_x = frac(from, "x");
+      shape.from_y = frac(from, "y");
+      shape.to_x = std::max(shape.from_x, frac(to, "x"));
+      shape.to_y = std::max(shape.from_y, frac(to, "y"));
+      shape.object = object;
+      space.m_user_shapes.push_back(std::move(shape));
+    }
+  }
+  space.m_root_user_shapes = std::move(root);
+}
+
+void ChartSpaceToFlow(FlowChartSpace& space, Int32 x, Int32 y, Int32 width, Int32 height, Layout::iContentNode& parent,
+                      DrawingContext& ctx, Excel::WorkbookNames* workbook) {
+  ChartBuildContext build;
+  build.workbook = workbook;
+  build.drawing = &ctx;
+  PrepareChartSpace(space, build);
+  ResolveColor(space, ctx);
+  Layout::SimpleFloatingBox* box = parent.AddFloatingBox();
+  box->SetSpaceFillingMode(Layout::SpaceFillingNone);
+  box->SetXPosition(x);
+  box->SetYPosition(y);
+  box->SetWidth(std::max(1, width));
+  box->SetHeight(std::max(1, height));
+  Layout::SimpleChart& chart = *box->AddChart();
+  chart.SetWidth(std::max(1, width)).SetHeight(std::max(1, height));
+  BuildChartSpace(space, chart, build);
+  // User shapes lie over the chart, placed in fractions of its box.
+  for (const FlowChartSpace::UserShape& shape : space.m_user_shapes) {
+    if (!shape.object) continue;
+    FlowDrawingObject object = *shape.object;
+    FlowTransform xfrm = object.m_shape_properties.m_xfrm.value_or(FlowTransform());
+    xfrm.m_x = static_cast<Int64>((x + shape.from_x * width) * kEmuPerFwip);
+    xfrm.m_y = static_cast<Int64>((y + shape.from_y * height) * kEmuPerFwip);
+    xfrm.m_cx = static_cast<Int64>((shape.to_x - shape.from_x) * width * kEmuPerFwip);
+    xfrm.m_cy = static_cast<Int64>((shape.to_y - shape.from_y) * height * kEmuPerFwip);
+    object.m_shape_properties.m_xfrm = xfrm;
+    try {
+      DrawingObjectToFlow(object, parent, ctx);
+    } catch (const Common::Exception& e) {
+      ctx.Warn(std::string("Chart user shape skipped: ") + e.GetMessage());
+    }
+  }
+}
+
+bool DrawChartFrame(const std::string& id, Int32 x, Int32 y, Int32 width, Int32 height, Layout::iContentNode& parent,
+                    DrawingContext& ctx) {
+  if (ctx.source_part == nullptr) {
+    ctx.Warn("Chart " + id + " has no package to be read from; a placeholder stands in");
+    return false;
+  }
+  OPC::Part* part = RelatedPart(ctx.source_part, StringRef(id));
+  const std::optional<std::string> xml = ReadPart(part);
+  if (!xml) {
+    ctx.Warn("CHART_NOT_RESOLVED: chart " + id + " cannot be read; a placeholder stands in");
+    return false;
+  }
+  try {
+    std::shared_ptr<FlowChartSpace> space = CollectChartSpaceXml(*xml, ctx);
+    space->m_part_name = part->GetName().ToStdString();
+    if (const auto theme = ReadPart(RelatedPartByType(part, "/themeOverride"))) CollectThemeOverride(*space, *theme);
+    if (space->m_user_shapes_id) {
+      if (const auto shapes = ReadPart(RelatedPart(part, StringRef(*space->m_user_shapes_id))))
+        CollectUserShapes(*space, *shapes, ctx);
+    }
+    ChartSpaceToFlow(*space, x, y, width, height, parent, ctx, ctx.workbook);
+  } catch (const Common::Exception& e) {
+    ctx.Warn(std::string("CHART_NOT_RESOLVED: chart ") + id + ": " + e.GetMessage() + "; a placeholder stands in");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace OOXML
+}  // namespace kyv

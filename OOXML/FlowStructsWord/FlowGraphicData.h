@@ -1,0 +1,47 @@
+#pragma once
+// A chart in a graphic frame, from its part to flow content: the chart
+// part is collected (c:chartSpace or cx:chartSpace), its theme override and
+// user shapes attached, references resolved, colours resolved against the
+// converter's context, and the flow chart built in the frame's box.
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "Common/Types.h"
+
+namespace kyv {
+namespace Layout {
+class iContentNode;
+}
+namespace OOXML {
+namespace Excel {
+class WorkbookNames;
+}
+
+struct DrawingContext;
+class FlowChartSpace;
+
+// Chart parts larger than this are not charts anyone drew; they are refused.
+constexpr size_t kMaxChartPartBytes = 64u << 20;
+
+// The chart part collected; malformed XML throws OOXMLException.
+std::shared_ptr<FlowChartSpace> CollectChartSpaceXml(std::string_view xml, DrawingContext& ctx);
+// A theme-override part (a:themeOverride) as the chart's theme.
+void CollectThemeOverride(FlowChartSpace& space, std::string_view xml);
+// A c:userShapes drawing part: each anchor's shapes with its place in
+// fractions of the chart.
+void CollectUserShapes(FlowChartSpace& space, std::string_view xml, DrawingContext& ctx);
+
+// Prepares, colours and builds the chart into a box at (x, y) of width x
+// height (1/40 point) under `parent`; the user shapes are drawn over it.
+void ChartSpaceToFlow(FlowChartSpace& space, Int32 x, Int32 y, Int32 width, Int32 height, Layout::iContentNode& parent,
+                      DrawingContext& ctx, Excel::WorkbookNames* workbook);
+
+// The chart that relationship `id` of the context's source part names, in
+// the box; false (with a warning) when it cannot be read, and the caller
+// draws the placeholder.
+bool DrawChartFrame(const std::string& id, Int32 x, Int32 y, Int32 width, Int32 height, Layout::iContentNode& parent,
+                    DrawingContext& ctx);
+
+}  // namespace OOXML
+}  // namespace kyv

@@ -1,0 +1,446 @@
+// Collected charts prepared, coloured and built into flow charts, checked
+// through the flow chart's own values and its serialised keys; the
+// faults of building and colouring have rows of their own.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "Common/JsonSerializer.h"
+#include "Layout/FlowDocument/ConversionRunInfo.h"
+#include "Layout/FlowDocument/FlowModel.h"
+#include "Layout/FlowDocument/impl/Chart/SimpleChart.h"
+#include "OOXML/DrawingContext.h"
+#include "OOXML/DrawingPage.h"
+#include "OOXML/ExcelFormula/MemoryCellValuesProvider.h"
+#include "OOXML/ExcelFormula/WorkbookNames.h"
+#include "OOXML/FlowStructsExcel/FlowConditionalFormattingRule.h"
+#include "OOXML/FlowStructsWord/FlowChartBuild.h"
+#include "OOXML/FlowStructsWord/FlowChartColors.h"
+#include "OOXML/FlowStructsWord/FlowGraphicData.h"
+#include "OOXML/OOXMLException.h"
+#include "OOXML/schema/ParserRoot.h"
+#include "Filters/ExtBufInputFilter.h"
+#include "XMLParserGen/ParserBranchBase.h"
+#include "support/LibraryCycle.h"
+#include "support/PageFixture.h"
+
+namespace kyv {
+namespace OOXML {
+namespace {
+
+using Layout::SimpleChart;
+
+constexpr char kNs[] =
+    " xmlns:c=\"http://schemas.openxmlformats.org/drawingml/2006/chart\""
+    " xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\""
+    " xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"";
+
+std::string Space(const std::string& chart_children, const std::string& space_children = "",
+                  const std::string& after_chart = "") {
+  return std::string("<c:chartSpace") + kNs + ">" + space_children + "<c:chart>" + chart_children + "</c:chart>" +
+         after_chart + "</c:chartSpace>";
+}
+
+std::string Plot(const std::string& children) { return "<c:plotArea><c:layout/>" + children + "</c:plotArea>"; }
+
+std::string Name(const std::string& name) {
+  return "<c:tx><c:strRef><c:f>S!$B$1</c:f><c:strCache><c:ptCount val=\"1\"/><c:pt idx=\"0\"><c:v>" + name +
+         "</c:v></c:pt></c:strCache></c:strRef></c:tx>";
+}
+
+std::string Values(const std::string& points, int count = 3) {
+  return "<c:val><c:numRef><c:f>S!$B$2:$B$4</c:f><c:numCache><c:formatCode>General</c:formatCode><c:ptCount val=\"" +
+         std::to_string(count) + "\"/>" + points + "</c:numCache></c:numRef></c:val>";
+}
+
+std::string Pt(int idx, const std::string& v) {
+  return "<c:pt idx=\"" + std::to_string(idx) + "\"><c:v>" + v + "</c:v></c:pt>";
+}
+
+const std::string kThree = Pt(0, "1") + Pt(1, "2") + Pt(2, "3");
+
+std::string Ser(int idx, const std::string& body) {
+  return "<c:ser><c:idx val=\"" + std::to_string(idx) + "\"/><c:order val=\"" + std::to_string(idx) + "\"/>" + body +
+         "</c:ser>";
+}
+
+std::string Bar(const std::string& series, const std::string& extra = "") {
+  return "<c:barChart><c:barDir val=\"col\"/><c:grouping val=\"clustered\"/>" + series + extra +
+         "<c:axId val=\"1\"/><c:axId val=\"2\"/></c:barChart><c:catAx><c:axId val=\"1\"/><c:crossAx val=\"2\"/>"
+         "</c:catAx><c:valAx><c:axId val=\"2\"/><c:crossAx val=\"1\"/></c:valAx>";
+}
+
+struct Built {
+  Layout::SimpleFlowDocument doc;
+  SimpleChart* chart = nullptr;
+  DrawingContext ctx;
+  std::shared_ptr<FlowChartSpace> space;
+  ChartBuildContext build;
+
+  std::string Json() const {
+    JsonSerializer json(false, false, true);
+    chart->Serialize(json);
+    return std::string(json.Flush().Data());
+  }
+};
+
+std::unique_ptr<Built> Build(const std::string& xml, Excel::WorkbookNames* workbook = nullptr) {
+  auto b = std::make_unique<Built>();
+  b->ctx.SetMasterColorMap();
+  b->space = CollectChartSpaceXml(xml, b->ctx);
+  b->build.workbook = workbook;
+  b->build.drawing = &b->ctx;
+  PrepareChartSpace(*b->space, b->build);
+  ResolveColor(*b->space, b->ctx);
+  b->chart = b->doc.GetCurrentSection()->AddChart();
+  b->chart->SetWidth(8000).SetHeight(6000);
+  BuildChartSpace(*b->space, *b->chart, b->build);
+  return b;
+}
+
+class ChartBuildTest : public PDF::LibraryCycleTest {};
+
+TEST_F(ChartBuildTest, SeriesCategoriesAxesAndLegend) {
+  const std::string cats = "<c:cat><c:strRef><c:f>S!$A$2:$A$4</c:f><c:strCache><c:ptCount val=\"3\"/>" + Pt(0, "Q1") +
+                           Pt(1, "Q2") + Pt(2, "Q3") + "</c:strCache></c:strRef></c:cat>";
+  auto b = Build(Space(Plot(Bar(Ser(0, Name("Sales") + cats + Values(kThree)) +
+                                Ser(1, Name("Costs") + Values(Pt(0, "4") + Pt(2, "6")))) +
+                            "<c:valAx><c:axId val=\"9\"/><c:delete val=\"1\"/><c:majorTickMark val=\"in\"/>"
+                            "<c:crosses val=\"autoZero\"/><c:crossAx val=\"1\"/></c:valAx>") +
+                       "<c:legend/><c:dispBlanksAs val=\"span\"/>"));
+  SimpleChart& c = *b->chart;
+  ASSERT_EQ(c.SeriesCount(), 2u);
+  EXPECT_EQ(c.Series(0)->Name(), "Sales");
+  EXPECT_EQ(c.Series(1)->Name(), "Costs");
+  EXPECT_EQ(c.Series(1)->Data(), (std::map<Int32, double>{{0, 4}, {2, 6}}));
+  EXPECT_EQ(c.Series(1)->PointCount(), 3u);
+  EXPECT_EQ(c.Series(0)->ValueAxisId(), 2);
+  EXPECT_EQ(c.Series(0)->DomainAxisId(), 1);
+  EXPECT_EQ(c.Series(0)->Grouping(), 1);  // clustered bars
+  EXPECT_EQ(c.Axes().Axis(1).Categories(0), (std::map<Int32, std::string>{{0, "Q1"}, {1, "Q2"}, {2, "Q3"}}));
+  EXPECT_TRUE(c.Axes().Axis(1).IsCategoryAxis());
+  // An axis without majorTickMark gets 1 (cross); "in" 2; autoZero sets no crossing.
+  EXPECT_EQ(c.Axes().Axis(1).TickMark(), 1);
+  const Layout::SimpleChartAxis& deleted = c.Axes().Axis(9);
+  EXPECT_FALSE(deleted.ShowAxis());
+  EXPECT_EQ(deleted.TickMark(), 2);
+  EXPECT_FALSE(deleted.CrossAtMaxValue() || deleted.CrossAtMinValue());
+  EXPECT_EQ(deleted.CrossAxisId(), 1);
+  // A legend without c:legendPos stands right; blanks span.
+  EXPECT_TRUE(c.Legend().ShowLegend());
+  EXPECT_EQ(c.Legend().LegendPosition(), Layout::kLegendRight);
+  EXPECT_EQ(c.DisplayBlanksAs(), 2);
+  const std::string json = b->Json();
+  for (const char* key : {"ShowAxis", "CrossAxisId", "TickMark", "IsCategoryAxis"})
+    EXPECT_NE(json.find(key), std::string::npos) << key;
+  // No title element: no title shown.
+  EXPECT_FALSE(c.Title().ShowTitle());
+}
+
+TEST_F(ChartBuildTest, DefaultTitlesTrendlinesAndErrorBars) {
+  // An automatic title over one named series reads its name; over two,
+  // "Chart Title".
+  auto one = Build(Space("<c:title/>" + Plot(Bar(Ser(0, Name("Revenue") + Values(kThree))))));
+  EXPECT_EQ(one->chart->Title().Text(), "Revenue");
+  auto two = Build(Space("<c:title/>" + Plot(Bar(Ser(0, Name("A") + Values(kThree)) + Ser(1, Name("B") + Values(kThree))))));
+  EXPECT_EQ(two->chart->Title().Text(), "Chart Title");
+
+  struct Row {
+    const char* trendline;
+    const char* series;
+    const char* name;
+  };
+  const Row rows[] = {
+      {"<c:trendlineType val=\"linear\"/>", "Sales", "Linear (Sales)"},
+      {"<c:trendlineType val=\"movingAvg\"/><c:period val=\"2\"/>", "Series1", "2 per. Mov. Avg. (Series1)"},
+      {"<c:trendlineType val=\"movingAvg\"/><c:period val=\"3\"/>", "Series1", "3 per. Mov. Avg. (Series1)"},
+      {"<c:name>Own</c:name><c:trendlineType val=\"exp\"/>", "Sales", "Own"},
+      {"<c:trendlineType val=\"poly\"/><c:order val=\"3\"/>", "Sales", "Poly. (Sales)"},
+  };
+  for (const Row& r : rows) {
+    auto b = Build(Space(Plot(Bar(Ser(0, Name(r.series) + Values(kThree) + "<c:trendline>" + r.trendline +
+                                         "</c:trendline>")))));
+    EXPECT_EQ(b->chart->Series(0)->Trendline().GetName(), r.name) << r.trendline;
+  }
+
+  struct Bars {
+    const char* xml;
+    Int32 value_type;
+    Int32 type;
+    bool vertical;
+  };
+  const Bars bars[] = {
+      {"<c:errDir val=\"y\"/><c:errBarType val=\"plus\"/><c:errValType val=\"fixedVal\"/><c:val val=\"2\"/>", 0, 2, true},
+      {"<c:errDir val=\"x\"/><c:errBarType val=\"minus\"/><c:errValType val=\"percentage\"/>", 1, 1, false},
+      {"<c:errBarType val=\"both\"/><c:errValType val=\"stdDev\"/>", 2, 0, true},
+      {"<c:errValType val=\"stdErr\"/>", 3, 0, true},
+      {"<c:errValType val=\"cust\"/><c:plus><c:numLit><c:ptCount val=\"1\"/><c:pt idx=\"0\"><c:v>7</c:v></c:pt>"
+       "</c:numLit></c:plus>", 4, 0, true},
+  };
+  for (const Bars& e : bars) {
+    auto b = Build(Space(Plot(Bar(Ser(0, Values(kThree) + "<c:errBars>" + e.xml + "</c:errBars>")))));
+    ASSERT_EQ(b->chart->Series(0)->ErrorBars().size(), 1u);
+    const Layout::SimpleChartErrorBars& f = *b->chart->Series(0)->ErrorBars()[0];
+    EXPECT_EQ(f.ValueType(), e.value_type) << e.xml;
+    EXPECT_EQ(f.ErrorBarsType(), e.type) << e.xml;
+    EXPECT_EQ(f.IsVertical(), e.vertical) << e.xml;
+    EXPECT_TRUE(f.ShowEndCaps());
+    if (e.value_type == 4) {
+      EXPECT_EQ(f.CustomPlusValues(), (std::map<Int32, double>{{0, 7}}));
+    }
+  }
+}
+
+TEST_F(ChartBuildTest, DataLabelsPositionsAndFields) {
+  static const char* const kTokens[] = {"ctr", "inEnd", "inBase", "outEnd", "l", "t", "r", "b", "bestFit"};
+  for (Int32 i = 0; i < 9; ++i) {
+    const std::string labels = std::string("<c:dLbls><c:dLbl><c:idx val=\"1\"/><c:dLblPos val=\"") + kTokens[i] +
+                               "\"/><c:showVal val=\"1\"/></c:dLbl><c:showVal val=\"0\"/></c:dLbls>";
+    auto b = Build(Space(Plot(Bar(Ser(0, Values(kThree) + labels)))));
+    const Layout::SimpleChartDataLabel* l = b->chart->Series(0)->FindDataLabel(1);
+    ASSERT_NE(l, nullptr);
+    EXPECT_EQ(l->LabelPosition(), i + 1) << kTokens[i];
+  }
+  // Placeholder fields: exactly the category name and the value; a deleted
+  // label goes; typed text becomes the specific value.
+  const std::string labels =
+      "<c:dLbls><c:dLbl><c:idx val=\"0\"/><c:tx><c:rich><a:bodyPr/><a:p><a:r><a:t>[CATEGORY NAME]</a:t></a:r>"
+      "<a:r><a:t>, </a:t></a:r><a:r><a:t>[VALUE]</a:t></a:r></a:p></c:rich></c:tx><c:showVal val=\"0\"/></c:dLbl>"
+      "<c:dLbl><c:idx val=\"1\"/><c:delete val=\"1\"/></c:dLbl><c:dLbl><c:idx val=\"2\"/><c:tx><c:rich><a:bodyPr/>"
+      "<a:p><a:r><a:t>Total</a:t></a:r></a:p><a:p><a:r><a:t>2021</a:t></a:r></a:p></c:rich></c:tx></c:dLbl>"
+      "<c:numFmt formatCode=\"0.0\\%\" sourceLinked=\"0\"/><c:showVal val=\"1\"/></c:dLbls>";
+  auto b = Build(Space(Plot(Bar(Ser(0, Values(kThree) + labels)))));
+  const Layout::SimpleChartDataSeries& s = *b->chart->Series(0);
+  EXPECT_TRUE(s.ShowAllDataLabels());
+  const Layout::SimpleChartDataLabel* fields = s.FindDataLabel(0);
+  ASSERT_NE(fields, nullptr);
+  EXPECT_TRUE(fields->ShowCategoryName());
+  EXPECT_TRUE(fields->ShowValue());
+  EXPECT_FALSE(fields->ShowSeriesName());
+  EXPECT_EQ(fields->FormatCode(), "0.0%");  // backslashes removed
+  EXPECT_EQ(s.FindDataLabel(1), nullptr);
+  ASSERT_NE(s.FindDataLabel(2), nullptr);
+  EXPECT_EQ(s.FindDataLabel(2)->SpecificValue(), "Total\n2021");
+}
+
+TEST_F(ChartBuildTest, AccentCycleAndStyleDefaults) {
+  // Without a style every series takes accent (index mod 6), whatever its order.
+  std::string series;
+  for (int i = 0; i < 14; ++i) series += Ser(i, Values(kThree));
+  auto b = Build(Space(Plot(Bar(series))));
+  const FlowColorScheme scheme;
+  for (UInt32 i = 0; i < 14; ++i)
+    EXPECT_EQ(b->chart->Series(i)->Fill().Color(), scheme.m_colors[4 + i % 6]) << "series " << i;
+
+  // Style 3 with four series: accent1 shaded 57500 and 85833, tinted 85833 and 57500.
+  series.clear();
+  for (int i = 0; i < 4; ++i) series += Ser(i, Values(kThree));
+  b = Build(Space(Plot(Bar(series)), "<c:style val=\"3\"/>"));
+  const Int32 kinds[4] = {kModifierShade, kModifierShade, kModifierTint, kModifierTint};
+  const UInt32 values[4] = {57500, 85833, 85833, 57500};
+  for (UInt32 i = 0; i < 4; ++i) {
+    FlowSolidFill expected;
+    expected.m_srgb_color = scheme.m_colors[4];
+    expected.AddColorModifier(kinds[i], values[i]);
+    expected.ComputeResolvedColor();
+    EXPECT_EQ(b->chart->Series(i)->Fill().Color(), expected.GetARGB()) << "series " << i;
+  }
+
+  // A line series without formatting gets a 1.5 pt accent line; style 26
+  // makes it 3.5 pt.
+  b = Build(Space(Plot("<c:lineChart>" + Ser(1, Values(kThree)) + "<c:axId val=\"1\"/><c:axId val=\"2\"/></c:lineChart>")));
+  EXPECT_EQ(b->chart->Series(0)->Line().Color(), scheme.m_colors[5]);
+  EXPECT_DOUBLE_EQ(b->chart->Series(0)->Line().Thickness(), 1.5);
+  b = Build(Space(Plot("<c:lineChart>" + Ser(1, Values(kThree)) + "<c:axId val=\"1\"/><c:axId val=\"2\"/></c:lineChart>"),
+                  "<c:style val=\"26\"/>"));
+  EXPECT_DOUBLE_EQ(b->chart->Series(0)->Line().Thickness(), 3.5);
+
+  // Pies get six palette entries, once, however often the walk runs.
+  b = Build(Space(Plot("<c:pieChart>" + Ser(0, Values(kThree)) + "</c:pieChart>")));
+  const auto& pie = *b->space->m_chart->m_plot_area->m_charts[0];
+  EXPECT_EQ(pie.m_category_fill_colors.size(), 6u);
+  ResolveColor(*b->space, b->ctx);
+  EXPECT_EQ(pie.m_category_fill_colors.size(), 6u);
+  EXPECT_EQ(b->chart->CategoryFillColors().size(), 6u);
+}
+
+// A style of 0 or above 48 is no style: series keep their accent instead
+// of becoming transparent black; style 35 gets its row's lt1 chart area.
+TEST_F(ChartBuildTest, StylesOutsideTheTableAndStyle35) {
+  const FlowColorScheme scheme;
+  for (const char* style : {"0", "49", "255"}) {
+    auto b = Build(Space(Plot(Bar(Ser(0, Values(kThree)))), std::string("<c:style val=\"") + style + "\"/>"));
+    EXPECT_EQ(b->chart->Series(0)->Fill().Color(), scheme.m_colors[4]) << "style " << style;
+  }
+  auto b = Build(Space(Plot(Bar(Ser(0, Values(kThree)))), "<c:style val=\"35\"/>"));
+  ASSERT_TRUE(b->space->m_shape_properties);
+  ASSERT_TRUE(b->space->m_shape_properties->m_fill.m_solid_fill);
+  EXPECT_EQ(b->space->m_shape_properties->m_fill.m_solid_fill->GetARGB(), scheme.m_colors[1]);
+  // Its plot area: accent1 tinted 15000.
+  ASSERT_TRUE(b->space->m_chart->m_plot_area->m_shape_properties);
+}
+
+// A cached point without idx or c:v is skipped with a warning; the rest of
+// the series and the axis are built.
+TEST_F(ChartBuildTest, BadCachedPointsAreSkipped) {
+  const std::string points = Pt(0, "1") + "<c:pt><c:v>5</c:v></c:pt><c:pt idx=\"1\"/>" + Pt(2, "3") +
+                             Pt(7, "9") + "<c:pt idx=\"4000000000\"><c:v>1</c:v></c:pt>";
+  const std::string cats = "<c:cat><c:numRef><c:numCache><c:ptCount val=\"3\"/><c:pt><c:v>1</c:v></c:pt>" + Pt(1, "2") +
+                           "</c:numCache></c:numRef></c:cat>";
+  auto b = Build(Space(Plot(Bar(Ser(0, cats + Values(points))))));
+  EXPECT_EQ(b->chart->Series(0)->Data(), (std::map<Int32, double>{{0, 1}, {2, 3}}));
+  EXPECT_EQ(b->chart->Axes().Axis(1).Categories(0), (std::map<Int32, std::string>{{1, "2"}}));
+  size_t warned = 0;
+  for (const std::string& w : b->build.warnings) warned += w.find("skipped") != std::string::npos;
+  EXPECT_EQ(warned, 2u);
+
+  // A pie without categories labels its points 1 to n, n the values it
+  // holds, however large its point count says it is.
+  b = Build(Space(Plot("<c:pieChart>" + Ser(0, Values(kThree, 2000000000)) + "</c:pieChart>")));
+  EXPECT_EQ(b->chart->Axes().Axis(1).Categories(0).size(), 3u);
+  EXPECT_EQ(b->chart->Series(0)->PointCount(), 3u);
+}
+
+// Point markers take only what can be drawn: a gradient without stops is
+// left out instead of failing "IsValid()", an unresolved colour is not set.
+TEST_F(ChartBuildTest, PointMarkersTakeOnlyUsableFormatting) {
+  const std::string point =
+      "<c:dPt><c:idx val=\"1\"/><c:marker><c:symbol val=\"square\"/><c:spPr><a:gradFill><a:gsLst/></a:gradFill>"
+      "<a:ln w=\"25400\"><a:solidFill><a:srgbClr val=\"FF0000\"/></a:solidFill></a:ln></c:spPr></c:marker></c:dPt>"
+      "<c:dPt><c:idx val=\"2\"/><c:marker><c:spPr><a:solidFill><a:srgbClr val=\"00FF00\"/></a:solidFill></c:spPr>"
+      "</c:marker></c:dPt>";
+  std::unique_ptr<Built> b;
+  ASSERT_NO_THROW(b = Build(Space(Plot("<c:lineChart>" + Ser(0, Values(kThree) + point) +
+                                       "<c:marker val=\"1\"/><c:axId val=\"1\"/><c:axId val=\"2\"/></c:lineChart>"))));
+  const Layout::SimpleChartDataSeries& s = *b->chart->Series(0);
+  EXPECT_EQ(s.PointMarkerStyle(1), 6);
+  // The point keeps the series' marker fill: no gradient was taken.
+  EXPECT_EQ(s.FindPointMarkerFill(1).Color(), s.MarkerFill().Color());
+  EXPECT_EQ(s.FindPointMarkerFill(2).Color(), 0xFF00FF00u);
+  EXPECT_DOUBLE_EQ(s.FindPointMarkerBorder(1).Thickness(), 2.0);
+  EXPECT_EQ(s.FindPointMarkerBorder(1).Color(), 0xFFFF0000u);
+}
+
+// The colour-map override bracket puts the context back on every exit.
+TEST_F(ChartBuildTest, ColourMapOverrideLeavesTheContextAsItWas) {
+  DrawingContext ctx;
+  ctx.SetMasterColorMap();
+  const ColorMap before = ctx.color_map;
+  // An override without any mapping fails before changing anything.
+  auto bad = CollectChartSpaceXml(Space(Plot(Bar(Ser(0, Values(kThree)))), "<c:clrMapOvr/>"), ctx);
+  EXPECT_THROW(ResolveColor(*bad, ctx), OOXMLException);
+  EXPECT_EQ(ctx.color_map, before);
+  // A working override maps the chart's explicit scheme colours, then goes.
+  auto good = CollectChartSpaceXml(
+      Space(Plot(Bar(Ser(0, "<c:spPr><a:solidFill><a:schemeClr val=\"tx1\"/></a:solidFill></c:spPr>" + Values(kThree)))),
+            "<c:clrMapOvr bg1=\"dk1\" tx1=\"lt1\" bg2=\"dk2\" tx2=\"lt2\" accent1=\"accent1\" accent2=\"accent2\" "
+            "accent3=\"accent3\" accent4=\"accent4\" accent5=\"accent5\" accent6=\"accent6\" hlink=\"hlink\" "
+            "folHlink=\"folHlink\"/>"),
+      ctx);
+  ResolveColor(*good, ctx);
+  EXPECT_EQ(ctx.color_map, before);
+  const auto& fill = good->m_chart->m_plot_area->m_charts[0]->m_series[0].m_shape_properties->m_fill.m_solid_fill;
+  EXPECT_EQ(fill->GetARGB(), 0xFFFFFFFFu);  // tx1 went to lt1
+}
+
+TEST_F(ChartBuildTest, ReferencesWithoutUsableCachesResolveAgainstTheWorkbook) {
+  Excel::MemoryCellValuesProvider sheet("S");
+  for (int r = 2; r <= 4; ++r) sheet.SetCell(Excel::SingleReference(r, 2), Excel::CellValue(double(r * 10)));
+  sheet.SetCell(Excel::SingleReference(1, 2), Excel::CellValue("Resolved"));
+  Excel::WorkbookNames names;
+  names.AddSheet(0, &sheet);
+  struct Row {
+    std::string values;
+    std::map<Int32, double> expected;
+  };
+  const std::string ref = "<c:val><c:numRef><c:f>S!$B$2:$B$4</c:f>";
+  const Row rows[] = {
+      {ref + "</c:numRef></c:val>", {{0, 20}, {1, 30}, {2, 40}}},  // no cache
+      {ref + "<c:numCache><c:ptCount val=\"3\"/>" + Pt(0, "0") + Pt(1, "0") + Pt(2, "0") + "</c:numCache></c:numRef></c:val>",
+       {{0, 20}, {1, 30}, {2, 40}}},  // only zeros: a placeholder
+      {ref + "<c:numCache><c:ptCount val=\"3\"/>" + Pt(0, "0") + Pt(1, "5") + Pt(2, "0") + "</c:numCache></c:numRef></c:val>",
+       {{0, 0}, {1, 5}, {2, 0}}},  // a real cache stays
+  };
+  for (const Row& r : rows) {
+    auto b = Build(Space(Plot(Bar(Ser(0, "<c:tx><c:strRef><c:f>S!$B$1</c:f></c:strRef></c:tx>" + r.values)))), &names);
+    EXPECT_EQ(b->chart->Series(0)->Data(), r.expected) << r.values;
+    EXPECT_EQ(b->chart->Series(0)->Name(), "Resolved");
+  }
+  // Without a workbook nothing is resolved.
+  auto b = Build(Space(Plot(Bar(Ser(0, rows[0].values)))));
+  EXPECT_TRUE(b->chart->Series(0)->Data().empty());
+}
+
+// A graphic frame whose chart cannot be resolved draws the placeholder
+// frame with a warning, and the rest of the drawing is drawn.
+TEST_F(ChartBuildTest, UnresolvedChartFramesDrawThePlaceholder) {
+  const std::string tree =
+      "<p:spTree xmlns:p=\"http://schemas.openxmlformats.org/presentationml/2006/main\" "
+      "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" "
+      "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
+      "<p:graphicFrame><p:nvGraphicFramePr><p:cNvPr id=\"2\" name=\"Chart 1\"/><p:cNvGraphicFramePr/><p:nvPr/>"
+      "</p:nvGraphicFramePr><p:xfrm><a:off x=\"127000\" y=\"127000\"/><a:ext cx=\"2540000\" cy=\"1270000\"/></p:xfrm>"
+      "<a:graphic><a:graphicData uri=\"http://schemas.openxmlformats.org/drawingml/2006/chart\"><c:chart "
+      "xmlns:c=\"http://schemas.openxmlformats.org/drawingml/2006/chart\" r:id=\"rId2\"/></a:graphicData></a:graphic>"
+      "</p:graphicFrame><p:sp><p:nvSpPr><p:cNvPr id=\"3\" name=\"s\"/><p:cNvSpPr/><p:nvPr/></p:nvSpPr><p:spPr>"
+      "<a:xfrm><a:off x=\"127000\" y=\"2540000\"/><a:ext cx=\"635000\" cy=\"635000\"/></a:xfrm><a:prstGeom "
+      "prst=\"rect\"/><a:solidFill><a:srgbClr val=\"0000FF\"/></a:solidFill></p:spPr></p:sp></p:spTree>";
+  Layout::ConversionRunInfo info;
+  DrawingPageOptions options;
+  options.run_info = &info;
+  const testing::RenderedPage page = testing::RenderFirstPage(DrawingMLToPDF(tree, options));
+  bool warned = false;
+  for (const std::string& w : info.Warnings()) warned |= w.find("placeholder") != std::string::npos;
+  EXPECT_TRUE(warned);
+  EXPECT_EQ(page.RGB(20, 220), 0x0000FFu);  // the shape after the frame
+  // The placeholder's frame is drawn where the chart would be.
+  bool frame = false;
+  for (int x = 8; x < 20 && !frame; ++x) frame = page.RGB(x, 50) != 0xFFFFFFu;
+  EXPECT_TRUE(frame);
+}
+
+TEST_F(ChartBuildTest, ConditionalFormatRuleCommonAttributesAndRulesWithoutType) {
+  const std::string xml =
+      "<conditionalFormatting xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" sqref=\"A1\">"
+      "<cfRule type=\"aboveAverage\" priority=\"2\" aboveAverage=\"0\" stopIfTrue=\"1\"/>"
+      "<cfRule priority=\"3\" rank=\"10\"/>"
+      "<cfRule type=\"containsText\" priority=\"4\" text=\"abc\" operator=\"containsText\" rank=\"10\"/>"
+      "</conditionalFormatting>";
+  ParserRoot root(std::make_unique<Filters::ExtBufInputFilter>(xml.data(), static_cast<UInt32>(xml.size())),
+                  StringRef("sheet"));
+  ASSERT_TRUE(root.Parse(-1));
+  std::vector<std::string> warnings;
+  const auto rules = Excel::CollectConditionalFormattingRules(root.GetDocumentElement(), warnings);
+  ASSERT_EQ(rules.size(), 2u);
+  EXPECT_EQ(rules[0].m_above_average, false);
+  EXPECT_EQ(rules[0].m_stop_if_true, true);
+  EXPECT_EQ(rules[0].m_rank, 0u);  // rank defaults to 0
+  EXPECT_EQ(rules[0].m_priority, 2u);
+  EXPECT_FALSE(rules[0].m_text);
+  EXPECT_EQ(rules[1].m_text, "abc");
+  EXPECT_EQ(rules[1].m_rank, 10u);
+  EXPECT_TRUE(rules[1].m_type && *rules[1].m_type != 0);
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_NE(warnings[0].find("no type"), std::string::npos);
+
+  // The operation itself throws "false" for the rule without type, after
+  // reading the rest.
+  const XML::ParserBranchBase* second = nullptr;
+  int n = 0;
+  for (const XML::ParserBranchBase* c : root.GetDocumentElement()->GetChildren())
+    if (c != nullptr && ++n == 2) second = c;
+  Excel::FlowConditionalFormattingRule rule;
+  try {
+    rule.CollectCommon(second);
+    ADD_FAILURE() << "no exception";
+  } catch (const OOXMLException& e) {
+    EXPECT_STREQ(e.GetMessage(), "false");
+  }
+  EXPECT_EQ(rule.m_priority, 3u);
+  EXPECT_EQ(rule.m_rank, 10u);
+}
+
+}  // namespace
+}  // namespace OOXML
+}  // namespace kyv

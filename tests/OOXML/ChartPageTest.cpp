@@ -1,0 +1,216 @@
+// Committed chart parts through ChartToPDF, checked by text (pdftotext) and
+// by pixels at known places as rastavo renders the page.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Layout/FlowDocument/ConversionRunInfo.h"
+#include "OOXML/ChartPage.h"
+#include "OOXML/OOXMLException.h"
+#include "SDF/SaveTestSupport.h"
+#include "support/LibraryCycle.h"
+#include "support/PageFixture.h"
+
+namespace kyv {
+namespace OOXML {
+namespace {
+
+namespace st = SDF::savetest;
+
+std::string ChartFixture(const std::string& name) {
+  const auto path = std::filesystem::path(KYV_TEST_DATA_DIR) / ".." / "OOXML" / "data" / "charts" / name;
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+bool HavePdftotext() { return std::system("command -v pdftotext >/dev/null 2>&1") == 0; }
+
+// The words of the page, as pdftotext reads them.
+std::vector<std::string> PageWords(const std::string& pdf) {
+  const std::string path = st::TempPath("chart-page.pdf");
+  st::WriteFile(path, pdf);
+  std::string text;
+  if (FILE* pipe = popen(("pdftotext -raw '" + path + "' - 2>/dev/null").c_str(), "r")) {
+    char buf[4096];
+    size_t got;
+    while ((got = fread(buf, 1, sizeof buf, pipe)) > 0) text.append(buf, got);
+    pclose(pipe);
+  }
+  std::vector<std::string> words;
+  std::istringstream in(text);
+  for (std::string w; in >> w;) words.push_back(w);
+  return words;
+}
+
+bool Has(const std::vector<std::string>& words, const std::string& w) {
+  return std::find(words.begin(), words.end(), w) != words.end();
+}
+
+class ChartPageTest : public PDF::LibraryCycleTest {};
+
+struct Page {
+  std::string pdf;
+  testing::RenderedPage image;
+  std::vector<std::string> warnings;
+};
+
+Page Render(const std::string& name, double width = 480, double height = 288) {
+  Layout::ConversionRunInfo info;
+  ChartPageOptions options;
+  options.width_pt = width;
+  options.height_pt = height;
+  options.run_info = &info;
+  Page page;
+  page.pdf = ChartToPDF(ChartFixture(name), options);
+  page.image = testing::RenderFirstPage(page.pdf);
+  page.warnings = info.Warnings();
+  return page;
+}
+
+bool Near(unsigned a, unsigned b, int tolerance = 24) {
+  for (int shift : {16, 8, 0})
+    if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) > tolerance) return false;
+  return true;
+}
+
+// Whether a pixel of `rgb` lies within `r` pixels of (x, y).
+bool ColourNear(const testing::RenderedPage& page, int x, int y, unsigned rgb, int r = 3) {
+  for (int dy = -r; dy <= r; ++dy)
+    for (int dx = -r; dx <= r; ++dx)
+      if (page.Inside(x + dx, y + dy) && Near(page.RGB(x + dx, y + dy), rgb)) return true;
+  return false;
+}
+
+constexpr unsigned kAccent1 = 0x4472C4, kAccent2 = 0xED7D31;
+
+TEST_F(ChartPageTest, LineChartWithKnownPoints) {
+  const Page page = Render("line_known_points.xml");
+  ASSERT_EQ(page.image.width, 480);
+  ASSERT_EQ(page.image.height, 288);
+  if (st::HaveQpdf()) {
+    std::string report;
+    EXPECT_EQ(st::QpdfCheck(page.pdf, &report), 0) << report;
+  }
+  if (HavePdftotext()) {
+    const auto words = PageWords(page.pdf);
+    for (const char* w : {"Weekly", "Traffic", "Visitors", "Buyers", "Jan", "Feb", "Mar", "Apr", "May", "0", "50"})
+      EXPECT_TRUE(Has(words, w)) << w;
+  }
+  // The values rise by ten a month on a 0..60 axis: the first series'
+  // colour is found along its line between the first and the last point,
+  // the second's (below it) too, and nothing above the line at its end.
+  int accent1 = 0;
+  for (int x = 80; x < 420; x += 20)
+    for (int y = 40; y < 240; ++y)
+      if (Near(page.image.RGB(x, y), kAccent1)) {
+        ++accent1;
+        break;
+      }
+  EXPECT_GE(accent1, 15);
+  int accent2 = 0;
+  for (int x = 80; x < 420; x += 20)
+    for (int y = 40; y < 240; ++y)
+      if (Near(page.image.RGB(x, y), kAccent2)) {
+        ++accent2;
+        break;
+      }
+  EXPECT_GE(accent2, 15);
+  // Style 2 gives the chart area a 0.75 pt line of tx1 tinted 75 %: a grey
+  // frame round the page, white inside it.
+  bool frame = false;
+  for (int x = 0; x < 3 && !frame; ++x) {
+    const unsigned c = page.image.RGB(x, 144);
+    frame = c != 0xFFFFFFu && ((c >> 16) & 0xFF) == (c & 0xFF);
+  }
+  EXPECT_TRUE(frame);
+  EXPECT_EQ(page.image.RGB(8, 144), 0xFFFFFFu);
+}
+
+TEST_F(ChartPageTest, PieWithLabelsAndItsSeriesNameAsTitle) {
+  const Page page = Render("pie_labels.xml");
+  if (HavePdftotext()) {
+    const auto words = PageWords(page.pdf);
+    for (const char* w : {"Budget", "Rent", "Food", "Travel", "50%", "30%", "20%"}) EXPECT_TRUE(Has(words, w)) << w;
+  }
+  // Slices in the palette's first three accents (the flow engine shades
+  // them a little): a blue, an orange and a grey slice.
+  bool blue = false, orange = false, grey = false;
+  for (int y = 30; y < 280; y += 2)
+    for (int x = 80; x < 360; x += 2) {
+      const unsigned c = page.image.RGB(x, y);
+      const int r = (c >> 16) & 0xFF, g = (c >> 8) & 0xFF, b = c & 0xFF;
+      blue |= b > r + 60 && b > g + 30;
+      orange |= r > g + 40 && g > b + 20;
+      grey |= std::abs(r - g) < 8 && std::abs(g - b) < 8 && r > 100 && r < 200;
+    }
+  EXPECT_TRUE(blue);
+  EXPECT_TRUE(orange);
+  EXPECT_TRUE(grey);
+}
+
+TEST_F(ChartPageTest, CombinationOfBarsAndALineOnTwoValueAxes) {
+  const Page page = Render("combination.xml");
+  if (HavePdftotext()) {
+    const auto words = PageWords(page.pdf);
+    for (const char* w : {"Revenue", "and", "Margin", "Jan", "May", "0%", "20%", "160"})
+      EXPECT_TRUE(Has(words, w)) << w;
+  }
+  // Bars in accent1, the line in its own red.
+  bool bar = false, line = false;
+  for (int y = 40; y < 240; ++y)
+    for (int x = 40; x < 460; ++x) {
+      bar |= Near(page.image.RGB(x, y), kAccent1, 8);
+      line |= Near(page.image.RGB(x, y), 0xFF0000, 8);
+    }
+  EXPECT_TRUE(bar);
+  EXPECT_TRUE(line);
+}
+
+TEST_F(ChartPageTest, HistogramOfAnExtendedChart) {
+  const Page page = Render("histogram_cx.xml");
+  if (HavePdftotext()) {
+    const auto words = PageWords(page.pdf);
+    EXPECT_TRUE(Has(words, "Score"));
+    EXPECT_TRUE(Has(words, "Spread"));
+    EXPECT_TRUE(Has(words, "[1,3.7]"));
+  }
+  bool column = false;
+  for (int y = 40; y < 260 && !column; ++y)
+    for (int x = 40; x < 460 && !column; ++x) column = Near(page.image.RGB(x, y), kAccent1, 8);
+  EXPECT_TRUE(column);
+}
+
+// Known points on fixed, deleted axes in a manual inner plot area: the
+// line from (0, 0) to (10, 10) runs from the plot's bottom-left corner
+// (120, 216) to its top-right (360, 72) on a 480 x 288 page.
+TEST_F(ChartPageTest, ScatterLineThroughTheExpectedPixels) {
+  const Page page = Render("scatter_pixels.xml");
+  for (double t = 0.05; t < 1; t += 0.1) {
+    const int x = static_cast<int>(120 + 240 * t + 0.5), y = static_cast<int>(216 - 144 * t + 0.5);
+    EXPECT_TRUE(ColourNear(page.image, x, y, 0xFF0000, 3)) << "t=" << t;
+  }
+  EXPECT_FALSE(ColourNear(page.image, 240, 200, 0xFF0000, 10));
+  EXPECT_FALSE(ColourNear(page.image, 60, 250, 0xFF0000, 10));
+}
+
+TEST_F(ChartPageTest, MalformedPartsThrowAndEmptyChartsGiveAPage) {
+  EXPECT_THROW(ChartToPDF("<c:chartSpace"), OOXMLException);
+  EXPECT_THROW(ChartToPDF(""), OOXMLException);
+  const std::string empty =
+      "<c:chartSpace xmlns:c=\"http://schemas.openxmlformats.org/drawingml/2006/chart\"><c:chart/></c:chartSpace>";
+  const testing::RenderedPage page = testing::RenderFirstPage(ChartToPDF(empty));
+  EXPECT_EQ(page.width, 480);
+}
+
+}  // namespace
+}  // namespace OOXML
+}  // namespace kyv
