@@ -7,6 +7,7 @@
 #include <functional>
 #include <set>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <tuple>
 
@@ -48,6 +49,9 @@ constexpr double kInchPer40 = 0.000347222222222;
 // Merges and tables reach past the used cells by at most this much: file
 // values of a million rows would otherwise make every pass walk a million.
 constexpr UInt32 kExtentSlack = 1024;
+// The flow paragraphs' line-breaking rule that breaks lines only at the
+// text's own line breaks.
+constexpr UInt32 kManualLineBreaks = 2;
 std::atomic<UInt64> g_page_cap{10000};
 
 Int32 To40(double points) {
@@ -624,7 +628,11 @@ void FlowSheetBuilder::BuildPage(const PageBlock& block, Int32 index, Int32 tota
     if (dx > 0) table->TableStyle().SetIndent(dx);
     if (m_sheet.m_print_options.m_vertical_centered && content_h - h > 0) table->SetSpaceBefore((content_h - h) / 2);
   }
+  m_overhang = 0;
   BuildPageTable(*table, cols, rows);
+  // A page sized to its cells widens for a text running past the last one.
+  if (!m_apply_breaks && m_overhang > 0)
+    d.SetPageSize(std::clamp(page_w + m_overhang + 1.5 * m_scale, 36.0, 14400.0), std::clamp(page_h, 36.0, 14400.0));
   if (!m_converter.GetOptionBool("DisableExcelHeadersFooters", false)) BuildHeadersFooters(*section, index, total, d.page_height * 0.025, header, footer);
   if (!m_sheet.m_background_image.empty()) BuildBackground(*section, d.page_width * 0.025, d.page_height * 0.025);
 }
@@ -738,8 +746,30 @@ void FlowSheetBuilder::BuildPageTable(Layout::SimpleTable& table, const std::vec
       }
     }
     const auto column_width = [&](UInt32 x) { return m_col_widths[cols[x - offset]] * 0.025 * m_horizontal_factor; };
+    // A cell without content lets a text run on over it; one without a
+    // record at all may also be joined to the text's cell. Runs of such
+    // cells are summed once per row, as wide sheets have thousands.
+    std::vector<UInt8> open(ncols, 0);
+    for (UInt32 n = offset; n < ncols; ++n) {
+      if (covered.count({y, n}) || anchors.count({y, n})) continue;
+      const FlowCell* c = src[n];
+      open[n] = c == nullptr ? 2
+                : c->m_resolved.empty() && !c->m_has_formula && (c->m_rich == nullptr || c->m_rich->m_runs.empty()) ? 1
+                                                                                                                    : 0;
+    }
+    // Past the page's last column nothing stops the text.
+    std::vector<double> right_run(ncols + 1, 0);
+    std::vector<UInt8> reaches_end(ncols + 1, 1);
+    for (UInt32 n = ncols; n-- > 0;) {
+      right_run[n] = open[n] ? column_width(n) + right_run[n + 1] : 0;
+      reaches_end[n] = open[n] && reaches_end[n + 1];
+    }
+    double left_run = 0;  // the open cells just left of x that no text took
     for (UInt32 x = 0; x < ncols; ++x) {
-      if (covered.count({y, x})) continue;
+      if (covered.count({y, x})) {
+        left_run = 0;
+        continue;
+      }
       UInt32 xs = 1, ys = 1;
       if (auto it = anchors.find({y, x}); it != anchors.end()) xs = it->second.first, ys = it->second.second;
       const FlowCell* source = x >= offset ? src[x] : nullptr;
@@ -748,12 +778,21 @@ void FlowSheetBuilder::BuildPageTable(Layout::SimpleTable& table, const std::vec
         // right: the cell spans them.
         const UInt32 more = OverflowSpan(*source, sheet_row, column_width(x), [&](UInt32 k, double& width) {
           const UInt32 n = x + k;
-          if (n >= ncols || src[n] != nullptr || covered.count({y, n}) || anchors.count({y, n})) return false;
+          if (n >= ncols || open[n] != 2) return false;
           width = column_width(n);
           return true;
         });
         xs += more;
       }
+      double free_left = 0, free_right = 0, to_edge = -1;
+      if (source != nullptr && ys == 1 && !(headings && y == 0)) {
+        free_left = left_run;
+        if (x + xs <= ncols) {
+          free_right = right_run[x + xs];
+          if (reaches_end[x + xs]) to_edge = free_right, free_right = std::numeric_limits<double>::infinity();
+        }
+      }
+      left_run = xs == 1 && open[x] ? left_run + column_width(x) : 0;
       Layout::SimpleTableCell* cell = row->AddCellAt(x, xs, ys);
       if (cell == nullptr) continue;
       if (headings && (x == 0 || y == 0)) {
@@ -765,7 +804,7 @@ void FlowSheetBuilder::BuildPageTable(Layout::SimpleTable& table, const std::vec
       }
       double width = 0;
       for (UInt32 k = 0; k < xs && x + k < ncols; ++k) width += column_width(x + k);
-      FillCell(*cell, source, sheet_row, cols[x - offset] + 1, width, grid);
+      FillCell(*cell, source, sheet_row, cols[x - offset] + 1, width, grid, free_left, free_right, to_edge);
       x += xs - 1;
     }
   }
@@ -803,8 +842,40 @@ UInt32 FlowSheetBuilder::OverflowSpan(const FlowCell& cell, UInt32 row, double w
   return more;
 }
 
+std::string FlowSheetBuilder::VisibleText(const std::string& text, const Layout::SimpleParagraphStyle& style,
+                                          double from, double to) {
+  Layout::SimpleFlowDocument& doc = *m_converter.GetRawFlowDoc();
+  // Character starts, by UTF-8 lead bytes.
+  std::vector<size_t> starts;
+  for (size_t i = 0; i < text.size(); ++i)
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) starts.push_back(i);
+  starts.push_back(text.size());
+  const auto width_before = [&](size_t k) {
+    return k == 0 ? 0.0 : doc.EstimateTextSize(StringRef(text.data(), starts[k]), &style).width * 0.025;
+  };
+  const size_t n = starts.size() - 1;
+  // Widths grow with the prefix: the first character that ends after
+  // `from`, and the first that starts at or after `to`.
+  size_t lo = 0, hi = n;
+  while (lo < hi) {
+    const size_t mid = (lo + hi) / 2;
+    if (width_before(mid + 1) > from) hi = mid;
+    else lo = mid + 1;
+  }
+  const size_t first = lo;
+  lo = first, hi = n;
+  while (lo < hi) {
+    const size_t mid = (lo + hi) / 2;
+    if (width_before(mid) >= to) hi = mid;
+    else lo = mid + 1;
+  }
+  const size_t end = std::max(first, lo);
+  return text.substr(starts[first], starts[end] - starts[first]);
+}
+
 void FlowSheetBuilder::FillCell(Layout::SimpleTableCell& cell, const FlowCell* source, UInt32 row, UInt32 column,
-                                double width_points, bool show_grid) {
+                                double width_points, bool show_grid, double free_left, double free_right,
+                                double to_edge) {
   const FlowStyleSheet& styles = m_converter.StyleSheet();
   Layout::SimpleFlowDocument& doc = *m_converter.GetRawFlowDoc();
   // The format: the cell's, else its row's or column's.
@@ -917,10 +988,9 @@ void FlowSheetBuilder::FillCell(Layout::SimpleTableCell& cell, const FlowCell* s
       case HorizontalAlignment::Distributed: justification = 3; break;
       default: break;
     }
-    if (!format.m_alignment->m_wrap) cell.SetNoWrap(true);
-  } else {
-    cell.SetNoWrap(true);
   }
+  const bool wrap = format.m_alignment && format.m_alignment->m_wrap;
+  cell.SetNoWrap(!wrap);
   Layout::SimpleParagraphStyle ps;
   if (const Layout::iParagraphStyle* base = doc.GetDefaultParagraphStyle()) ps.CopyFrom(*base);
   ps.SetSpaceBefore(0);
@@ -928,6 +998,9 @@ void FlowSheetBuilder::FillCell(Layout::SimpleTableCell& cell, const FlowCell* s
   // Cells wrap at spaces only.
   ps.SetSuppressAutoHyphens(true);
   ps.SetJustification(justification);
+  // A text that does not wrap stays on its line and runs past the cell's
+  // edge; only its own line breaks start new lines.
+  if (!wrap) ps.SetLineBreakingRule(kManualLineBreaks);
   ps.SetFontFace("Calibri");
   ps.SetFontSize(11);
   const FlowFont* font = styles.Font(format.m_font_id);
@@ -962,8 +1035,34 @@ void FlowSheetBuilder::FillCell(Layout::SimpleTableCell& cell, const FlowCell* s
     const double room = width_points - 3 * m_scale;
     if (text > room && room > 0) ps.SetFontSize(std::max(1.0, size * m_scale * room / text));
   }
+  const bool rich = source->m_rich != nullptr && !value.color;
+  std::string shown = value.text;
+  const bool turned = format.m_alignment && format.m_alignment->m_rotation != 0;
+  const bool shrink = format.m_alignment && format.m_alignment->m_shrink;
+  if (!wrap && !shrink && !turned && !rich && !value.is_number && width_points > 0 &&
+      shown.find_first_of("\r\n") == std::string::npos) {
+    // A text wider than its cell and the empty cells beside it is cut at
+    // their edges, as a printed sheet clips it.
+    const double pad = 1.5 * m_scale;
+    const double start_indent = ps.GetStartIndent(), end_indent = ps.GetEndIndent();
+    const double text_width = doc.EstimateTextSize(StringRef(shown), &ps).width * 0.025;
+    const double inner = width_points - 2 * pad - start_indent - end_indent;
+    if (text_width > inner) {
+      double start = pad + start_indent, from = -free_left, to = width_points + free_right;
+      if (justification == 2) {
+        start = width_points - pad - end_indent - text_width;
+      } else if (justification == 3) {
+        start = pad + (width_points - 2 * pad - text_width) / 2;
+        const double side = std::min(free_left, free_right);
+        from = -side, to = width_points + side;
+      }
+      if (start < from - 0.01 || start + text_width > to + 0.01)
+        shown = VisibleText(shown, ps, from - start, to - start);
+      if (to_edge >= 0) m_overhang = std::max(m_overhang, start + text_width - width_points - to_edge);
+    }
+  }
   Layout::SimpleParagraph* p = cell.AddParagraph(doc.GetStyleManager().CreateParagraphStyle(ps), 0, Layout::Where(-1));
-  if (source->m_rich != nullptr && !value.color) {
+  if (rich) {
     for (const FlowRichRun& run : source->m_rich->m_runs) {
       Layout::SimpleTextRun* t = p->AddTextRun(run.m_text);
       if (!run.m_font) continue;
@@ -977,7 +1076,7 @@ void FlowSheetBuilder::FillCell(Layout::SimpleTableCell& cell, const FlowCell* s
       t->GetTextStyleRef() = doc.GetStyleManager().CreateTextStyle(ts);
     }
   } else {
-    p->AppendText(value.text);
+    p->AppendText(shown);
   }
 }
 

@@ -20,6 +20,7 @@ namespace Layout {
 class DocumentSection;
 class SimpleTable;
 class SimpleTableCell;
+class SimpleParagraphStyle;
 }  // namespace Layout
 namespace OOXML {
 
@@ -97,8 +98,13 @@ private:
   };
   void BuildPage(const PageBlock& block, Int32 index, Int32 total);
   void BuildPageTable(Layout::SimpleTable& table, const std::vector<UInt32>& cols, const std::vector<UInt32>& rows);
+  // `free_left` and `free_right`: the widths of the empty cells beside the
+  // cell that a text too wide for it may run into, in points; `to_edge`,
+  // when not negative, the room to the table's right edge, where nothing
+  // stops the text.
   void FillCell(Layout::SimpleTableCell& cell, const Excel::FlowCell* source, UInt32 row, UInt32 column,
-                double width_points, bool show_grid);
+                double width_points, bool show_grid, double free_left = 0, double free_right = 0,
+                double to_edge = -1);
   void BuildHeadersFooters(Layout::DocumentSection& section, Int32 index, Int32 total, double page_height,
                            double header_distance, double footer_distance);
   void BuildDialogSheet();
@@ -115,6 +121,9 @@ private:
     bool outer[4] = {false, false, false, false};  // left, top, right, bottom on the table's edge
   };
   std::vector<TableStyleLayer> TableStyleLayers(UInt32 row, UInt32 column);
+  // The part of a text that shows between `from` and `to` points from its
+  // start: the characters that reach into that range.
+  std::string VisibleText(const std::string& text, const Layout::SimpleParagraphStyle& style, double from, double to);
   const FlowTableStyle* FindTableStyle(const std::string& name, const FlexVector<FlowDifferentialFormat>*& dxfs);
 
   Excel2FlowConverter& m_converter;
@@ -137,6 +146,7 @@ private:
   std::vector<UInt8> m_background;  // the background picture's bytes
   Int32 m_background_size[2] = {0, 0};
   bool m_background_failed = false;
+  double m_overhang = 0;  // points a text of the page runs past its last column
   // Built-in table styles in use, by name (null: no such style).
   std::vector<std::pair<std::string, std::shared_ptr<const void>>> m_presets;
 };

@@ -244,6 +244,58 @@ TEST_F(WorkbookConversion, LongTextSpillsIntoEmptyNeighbours) {
   EXPECT_GT(bold->y1 - bold->y0, 13);  // 14 pt Arial
 }
 
+// Texts that do not wrap stay on their line: they run into empty cells on
+// the side their alignment gives them, past the last column, and are cut
+// at the edge of a cell with content.
+TEST_F(WorkbookConversion, UnwrappedTextRunsIntoEmptyCellsAndIsCutAtFullOnes) {
+  const Pages p = Convert("overflow.xlsx");
+  ASSERT_TRUE(p.result.ok) << p.result.error;
+  const Word* next = p.Find("next");
+  const Word* mark = p.Find("mark");
+  const Word* end = p.Find("end");
+  ASSERT_TRUE(next && mark && end);
+  // Left-aligned, blocked by B1 (right-aligned there): the start shows, the
+  // rest is cut where B starts, a character past the start of "next".
+  const Word* blocked = p.Find("Blocked");
+  ASSERT_NE(blocked, nullptr);
+  EXPECT_EQ(p.Find("that"), nullptr);
+  EXPECT_EQ(p.Find("on"), nullptr);
+  const double b_left = mark->x0 - 45.75 - 1.5;
+  for (const Word& w : p.words)
+    if (std::fabs(w.y1 - next->y1) < 0.5 && w.x0 < next->x0) {
+      EXPECT_LE(w.x0, b_left) << w.text;
+      EXPECT_LE(w.x1, b_left + 8) << w.text;
+    }
+  const auto line_of = [&](const char* first, const char* last) {
+    const Word* a = p.Find(first);
+    const Word* b = p.Find(last);
+    EXPECT_TRUE(a && b) << first << " " << last;
+    if (a && b) {
+      EXPECT_NEAR(a->y1, b->y1, 0.5);
+    }
+    return std::make_pair(a, b);
+  };
+  // Right-aligned in C2: ends at C's right edge, starts left of C.
+  const auto [spills, left] = line_of("spills", "left");
+  ASSERT_TRUE(spills && left);
+  const Word* d2 = p.Find("d2");
+  ASSERT_NE(d2, nullptr);
+  EXPECT_LT(spills->x0, mark->x0 - 10);
+  EXPECT_LT(left->x1, d2->x0);
+  EXPECT_GT(left->x1, end->x0 - 6);
+  // Centred in B3: over both neighbours, its middle in B's.
+  const auto [centred, sides] = line_of("centred", "sides");
+  ASSERT_TRUE(centred && sides);
+  EXPECT_LT(centred->x0, b_left - 3);
+  EXPECT_GT(sides->x1, mark->x0);
+  EXPECT_NEAR((centred->x0 + sides->x1) / 2, b_left + 45.75 / 2, 1.5);
+  // D4 is the last column: nothing stops the text.
+  const auto [runs, column] = line_of("runs", "column");
+  ASSERT_TRUE(runs && column);
+  EXPECT_NEAR(runs->x0, end->x0, 0.5);
+  EXPECT_GT(column->x0, end->x0 + 48);
+}
+
 TEST_F(WorkbookConversion, PrintTitlesRepeatOnEveryPage) {
   const Pages p = Convert("titles.xlsx", kPrinted);
   ASSERT_TRUE(p.result.ok) << p.result.error;

@@ -188,11 +188,29 @@ def titles(out):
     save(wb, out, "titles.xlsx")
 
 
+def overflow(out):
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws.title = "Overflow"
+    ws["A1"] = "Blocked text that runs on"
+    ws["B1"] = "next"
+    ws["B1"].alignment = Alignment(horizontal="right")
+    ws["C1"] = "mark"
+    ws["D1"] = "end"
+    ws["C2"] = "spills to the left"
+    ws["C2"].alignment = Alignment(horizontal="right")
+    ws["D2"] = "d2"
+    ws["B3"] = "centred over both sides"
+    ws["B3"].alignment = Alignment(horizontal="center")
+    ws["D4"] = "runs past the last column"
+    save(wb, out, "overflow.xlsx")
+
+
 def main():
     out = Path(sys.argv[1])
     out.mkdir(parents=True, exist_ok=True)
     for f in (grid, numbers, two_sheets, header_footer, row_break, print_area, fit_to_page, landscape, merged,
-              styled, table, eleven, formulas, titles):
+              styled, table, eleven, formulas, titles, overflow):
         f(out)
 
 
