@@ -784,14 +784,16 @@ void FlowSheetBuilder::BuildPageTable(Layout::SimpleTable& table, const std::vec
         });
         xs += more;
       }
-      double free_left = 0, free_right = 0, to_edge = -1;
+      CellRoom room;
       if (source != nullptr && ys == 1 && !(headings && y == 0)) {
-        free_left = left_run;
+        room.free_left = left_run;
         if (x + xs <= ncols) {
-          free_right = right_run[x + xs];
-          if (reaches_end[x + xs]) to_edge = free_right, free_right = std::numeric_limits<double>::infinity();
+          room.free_right = right_run[x + xs];
+          if (reaches_end[x + xs]) room.to_edge = room.free_right, room.free_right = std::numeric_limits<double>::infinity();
         }
       }
+      for (UInt32 k = 0; k < ys && y + k < nrows; ++k)
+        room.height += (y + k < offset ? m_default_row_height : m_row_heights[rows[y + k - offset]] * 0.025) * m_vertical_factor;
       left_run = xs == 1 && open[x] ? left_run + column_width(x) : 0;
       Layout::SimpleTableCell* cell = row->AddCellAt(x, xs, ys);
       if (cell == nullptr) continue;
@@ -804,7 +806,7 @@ void FlowSheetBuilder::BuildPageTable(Layout::SimpleTable& table, const std::vec
       }
       double width = 0;
       for (UInt32 k = 0; k < xs && x + k < ncols; ++k) width += column_width(x + k);
-      FillCell(*cell, source, sheet_row, cols[x - offset] + 1, width, grid, free_left, free_right, to_edge);
+      FillCell(*cell, source, sheet_row, cols[x - offset] + 1, width, grid, room);
       x += xs - 1;
     }
   }
@@ -874,8 +876,7 @@ std::string FlowSheetBuilder::VisibleText(const std::string& text, const Layout:
 }
 
 void FlowSheetBuilder::FillCell(Layout::SimpleTableCell& cell, const FlowCell* source, UInt32 row, UInt32 column,
-                                double width_points, bool show_grid, double free_left, double free_right,
-                                double to_edge) {
+                                double width_points, bool show_grid, const Excel::CellRoom& room) {
   const FlowStyleSheet& styles = m_converter.StyleSheet();
   Layout::SimpleFlowDocument& doc = *m_converter.GetRawFlowDoc();
   // The format: the cell's, else its row's or column's.
@@ -1048,18 +1049,27 @@ void FlowSheetBuilder::FillCell(Layout::SimpleTableCell& cell, const FlowCell* s
     const double text_width = doc.EstimateTextSize(StringRef(shown), &ps).width * 0.025;
     const double inner = width_points - 2 * pad - start_indent - end_indent;
     if (text_width > inner) {
-      double start = pad + start_indent, from = -free_left, to = width_points + free_right;
+      double start = pad + start_indent, from = -room.free_left, to = width_points + room.free_right;
       if (justification == 2) {
         start = width_points - pad - end_indent - text_width;
       } else if (justification == 3) {
         start = pad + (width_points - 2 * pad - text_width) / 2;
-        const double side = std::min(free_left, free_right);
+        const double side = std::min(room.free_left, room.free_right);
         from = -side, to = width_points + side;
       }
       if (start < from - 0.01 || start + text_width > to + 0.01)
         shown = VisibleText(shown, ps, from - start, to - start);
-      if (to_edge >= 0) m_overhang = std::max(m_overhang, start + text_width - width_points - to_edge);
+      if (room.to_edge >= 0) m_overhang = std::max(m_overhang, start + text_width - width_points - room.to_edge);
     }
+  }
+  if (turned) {
+    // Lines turn up by 1 to 90 degrees, down by 91 to 180 (less 90); the
+    // flow lines turn by less than a right angle, and stacked text (255)
+    // stays level.
+    const UInt32 r = format.m_alignment->m_rotation;
+    // The flow angle turns clockwise on the page.
+    if (r < 90) ps.SetExcelLineAngle(static_cast<UInt8>(static_cast<Int8>(-static_cast<Int32>(r))));
+    else if (r > 90 && r < 180) ps.SetExcelLineAngle(static_cast<UInt8>(r - 90));
   }
   Layout::SimpleParagraph* p = cell.AddParagraph(doc.GetStyleManager().CreateParagraphStyle(ps), 0, Layout::Where(-1));
   if (rich) {
@@ -1078,6 +1088,39 @@ void FlowSheetBuilder::FillCell(Layout::SimpleTableCell& cell, const FlowCell* s
   } else {
     p->AppendText(shown);
   }
+  // The flow cell puts its text at the top; a sheet's cells hold theirs at
+  // the bottom unless their alignment says otherwise, so the text is moved
+  // down by the room it leaves.
+  const VerticalAlignment vertical = format.m_alignment ? format.m_alignment->m_vertical : VerticalAlignment::Bottom;
+  if (room.height > 0 && (vertical == VerticalAlignment::Bottom || vertical == VerticalAlignment::Center)) {
+    const double inner = room.height - 2.0 * m_scale;
+    double text_height = 0;
+    if (!wrap && !turned && !rich && shown.find_first_of("\r\n") == std::string::npos) {
+      text_height = LineHeight(ps, *p);
+    } else {
+      const Layout::PaddingX4 extent =
+          doc.EstimateElementSize(*p, To40(std::max(1.0, width_points - 3 * m_scale)), 0x3fffffff).extent;
+      text_height = (extent.down - std::min(extent.up, 0)) * 0.025;
+    }
+    double space = inner - text_height;
+    if (vertical == VerticalAlignment::Center) space /= 2;
+    if (space > 0.05) {
+      ps.SetSpaceBefore(space);
+      p->SetStyleReference(doc.GetStyleManager().CreateParagraphStyle(ps));
+    }
+  }
+}
+
+double FlowSheetBuilder::LineHeight(const Layout::SimpleParagraphStyle& style, const Layout::SimpleParagraph& line) {
+  // One line's height depends on the font alone: measured once per font.
+  const std::string key = style.GetFontFace().ToStdString() + '\x1f' + std::to_string(style.GetFontSize()) + '\x1f' +
+                          std::to_string(style.GetBold()) + std::to_string(style.GetItalic());
+  for (const auto& [k, h] : m_line_heights)
+    if (k == key) return h;
+  const Layout::PaddingX4 extent = m_converter.GetRawFlowDoc()->EstimateElementSize(line).extent;
+  const double h = (extent.down - std::min(extent.up, 0)) * 0.025;
+  if (m_line_heights.size() < 256) m_line_heights.emplace_back(key, h);
+  return h;
 }
 
 const FlowTableStyle* FlowSheetBuilder::FindTableStyle(const std::string& name,

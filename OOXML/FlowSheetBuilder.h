@@ -20,6 +20,7 @@ namespace Layout {
 class DocumentSection;
 class SimpleTable;
 class SimpleTableCell;
+class SimpleParagraph;
 class SimpleParagraphStyle;
 }  // namespace Layout
 namespace OOXML {
@@ -54,6 +55,17 @@ std::string FormatGeneralNumber(double value, const std::string& decimal_separat
 // Whether a format code shows dates or times (quoted and escaped text and
 // bracketed colours and conditions do not count).
 bool IsDateFormatCode(const std::string& code);
+
+// The room of one cell's text, in points.
+struct CellRoom {
+  // The empty cells beside the cell that a text too wide for it may run
+  // into.
+  double free_left = 0, free_right = 0;
+  // When not negative, the room to the table's right edge, where nothing
+  // stops the text.
+  double to_edge = -1;
+  double height = 0;  // of the cell's rows; 0: unknown
+};
 
 // A cell's text as the page shows it.
 struct FlowFormattedValue {
@@ -98,13 +110,8 @@ private:
   };
   void BuildPage(const PageBlock& block, Int32 index, Int32 total);
   void BuildPageTable(Layout::SimpleTable& table, const std::vector<UInt32>& cols, const std::vector<UInt32>& rows);
-  // `free_left` and `free_right`: the widths of the empty cells beside the
-  // cell that a text too wide for it may run into, in points; `to_edge`,
-  // when not negative, the room to the table's right edge, where nothing
-  // stops the text.
   void FillCell(Layout::SimpleTableCell& cell, const Excel::FlowCell* source, UInt32 row, UInt32 column,
-                double width_points, bool show_grid, double free_left = 0, double free_right = 0,
-                double to_edge = -1);
+                double width_points, bool show_grid, const Excel::CellRoom& room);
   void BuildHeadersFooters(Layout::DocumentSection& section, Int32 index, Int32 total, double page_height,
                            double header_distance, double footer_distance);
   void BuildDialogSheet();
@@ -146,6 +153,10 @@ private:
   std::vector<UInt8> m_background;  // the background picture's bytes
   Int32 m_background_size[2] = {0, 0};
   bool m_background_failed = false;
+  // One line's height by font, in points; `line` is a one-line paragraph in
+  // the style, measured when the font is new.
+  double LineHeight(const Layout::SimpleParagraphStyle& style, const Layout::SimpleParagraph& line);
+  std::vector<std::pair<std::string, double>> m_line_heights;
   double m_overhang = 0;  // points a text of the page runs past its last column
   // Built-in table styles in use, by name (null: no such style).
   std::vector<std::pair<std::string, std::shared_ptr<const void>>> m_presets;

@@ -296,6 +296,35 @@ TEST_F(WorkbookConversion, UnwrappedTextRunsIntoEmptyCellsAndIsCutAtFullOnes) {
   EXPECT_GT(column->x0, end->x0 + 48);
 }
 
+// Row 1 is 60 points high: texts sit at its bottom by default, at its top
+// or middle when asked, wrapped lines end at the bottom; row 2's text turns
+// up by 45 degrees.
+TEST_F(WorkbookConversion, CellTextsSitWhereTheirVerticalAlignmentAndRotationSay) {
+  const Pages p = Convert("vertical.xlsx");
+  ASSERT_TRUE(p.result.ok) << p.result.error;
+  const Word* low = p.Find("low");
+  const Word* high = p.Find("high");
+  const Word* middle = p.Find("middle");
+  const Word* wrapped = p.Find("wrapped");
+  const Word* lines = p.Find("lines");
+  ASSERT_TRUE(low && high && middle && wrapped && lines);
+  EXPECT_NEAR(low->y1 - high->y0, 60 - 2, 2);
+  EXPECT_NEAR((middle->y0 + middle->y1) / 2, (high->y0 + low->y1) / 2, 1.5);
+  EXPECT_NEAR(lines->y1, low->y1, 0.5);
+  EXPECT_GT(wrapped->y0, high->y0 + 10);
+  EXPECT_LT(wrapped->y1, lines->y0 + 1);
+  // The turned text's pieces rise from left to right below row 1.
+  const Word* first = nullptr;
+  const Word* last = nullptr;
+  for (const Word& w : p.words) {
+    if (w.y0 < low->y1) continue;
+    if (first == nullptr || w.x0 < first->x0) first = &w;
+    if (last == nullptr || w.x1 > last->x1) last = &w;
+  }
+  ASSERT_TRUE(first && last && first != last);
+  EXPECT_GT(first->y1, last->y1 + 5);
+}
+
 TEST_F(WorkbookConversion, PrintTitlesRepeatOnEveryPage) {
   const Pages p = Convert("titles.xlsx", kPrinted);
   ASSERT_TRUE(p.result.ok) << p.result.error;

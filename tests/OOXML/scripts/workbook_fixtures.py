@@ -206,11 +206,29 @@ def overflow(out):
     save(wb, out, "overflow.xlsx")
 
 
+def vertical(out):
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws.title = "Vertical"
+    ws.row_dimensions[1].height = 60
+    ws["A1"] = "low"
+    ws["B1"] = "high"
+    ws["B1"].alignment = Alignment(vertical="top")
+    ws["C1"] = "middle"
+    ws["C1"].alignment = Alignment(vertical="center")
+    ws["D1"] = "wrapped text in two lines"
+    ws["D1"].alignment = Alignment(wrap_text=True)
+    ws.row_dimensions[2].height = 60
+    ws["A2"] = "turned"
+    ws["A2"].alignment = Alignment(text_rotation=45)
+    save(wb, out, "vertical.xlsx")
+
+
 def main():
     out = Path(sys.argv[1])
     out.mkdir(parents=True, exist_ok=True)
     for f in (grid, numbers, two_sheets, header_footer, row_break, print_area, fit_to_page, landscape, merged,
-              styled, table, eleven, formulas, titles, overflow):
+              styled, table, eleven, formulas, titles, overflow, vertical):
         f(out)
 
 
