@@ -297,6 +297,9 @@ void FlowSheetBuilder::ComputeSizes() {
   for (UInt32 hidden : m_sheet.m_data->m_hidden_columns)
     if (hidden >= 1 && hidden <= m_num_cols) m_col_widths[hidden - 1] = 0;
 
+  // Merged cells share their rows' heights: their texts do not measure.
+  std::set<std::pair<UInt32, UInt32>> merge_anchors;
+  for (const FlowMergeCell& m : m_merges) merge_anchors.insert({m.m_first_row, m.m_first_column});
   m_default_row_height = 12.75;
   if (format.m_present) m_default_row_height = format.m_default_row_height.value_or(15.0);
   double padded = m_default_row_height + (format.m_thick_top ? 0.75 : 0) + (format.m_thick_bottom ? 0.75 : 0);
@@ -305,17 +308,51 @@ void FlowSheetBuilder::ComputeSizes() {
     if (r.m_row > m_num_rows) break;
     double h = r.m_height && (r.m_custom_height || *r.m_height > 0) ? *r.m_height : m_default_row_height;
     if (!r.m_custom_height) {
-      // Rows without their own height grow for their largest font.
+      // Rows without their own height grow for their largest font and for
+      // the lines of their wrapped texts.
       for (const FlowCell& c : r.m_cells) {
         const FlowCellFormat* f = styles.CellFormat(c.m_style);
-        const FlowFont* cf = f ? styles.Font(styles.Resolve(*f).m_font_id) : nullptr;
-        if (cf != nullptr && cf->m_run_properties.HasA(FlowRunProperties::kSetFontSize) &&
-            (c.m_resolved.size() > 0 || c.m_has_formula))
+        if (f == nullptr || (c.m_resolved.empty() && !c.m_has_formula)) continue;
+        const FlowCellFormat resolved = styles.Resolve(*f);
+        const FlowFont* cf = styles.Font(resolved.m_font_id);
+        if (cf != nullptr && cf->m_run_properties.HasA(FlowRunProperties::kSetFontSize))
           h = std::max(h, cf->m_run_properties.m_font_size * 1.3);
+        const FlowCellAlignment* a = resolved.m_alignment ? &*resolved.m_alignment : nullptr;
+        if (a != nullptr && a->m_wrap && a->m_rotation == 0 && c.m_column >= 1 && c.m_column <= m_num_cols &&
+            !merge_anchors.count({r.m_row, c.m_column}))
+          h = std::max(h, WrappedTextHeight(c, r.m_row, cf, m_col_widths[c.m_column - 1]));
       }
     }
     m_row_heights[r.m_row - 1] = r.m_hidden && !m_converter.GetOptionBool("DisplayHiddenCells", false) ? 0 : To40(h);
   }
+}
+
+double FlowSheetBuilder::WrappedTextHeight(const FlowCell& cell, UInt32 row, const FlowFont* font, Int32 width40) {
+  if (width40 <= 0) return 0;
+  const std::string text = FormatCell(cell, row).text;
+  if (text.empty()) return 0;
+  Layout::SimpleFlowDocument& doc = *m_converter.GetRawFlowDoc();
+  Layout::SimpleParagraphStyle ps;
+  if (const Layout::iParagraphStyle* base = doc.GetDefaultParagraphStyle()) ps.CopyFrom(*base);
+  ps.SetSpaceBefore(0);
+  ps.SetSpaceAfter(0);
+  ps.SetSuppressAutoHyphens(true);
+  ps.SetFontFace("Calibri");
+  ps.SetFontSize(11);
+  const FlowStyleSheet& styles = m_converter.StyleSheet();
+  if (font == nullptr && !styles.m_fonts.empty()) font = &styles.m_fonts[0];
+  if (font != nullptr) ApplyRunPropertiesToStyle(font->m_run_properties, ps);
+  // A paragraph of its own, in no section.
+  Layout::SimpleParagraph* p = doc.InsertParagraph(nullptr);
+  p->SetStyleReference(doc.GetStyleManager().CreateParagraphStyle(ps));
+  p->AppendText(text);
+  // The text's lines at the column's width less the cell's side paddings;
+  // a row is at most 409.5 points high.
+  constexpr Int32 kLimit = 16380;
+  const Layout::PaddingX4 extent = doc.EstimateElementSize(*p, std::max(40, width40 - 120), kLimit).extent;
+  Layout::SimpleFlowDocument::DestroyElement(p);
+  const Int32 height = std::min(kLimit, extent.down - std::min(extent.up, 0));
+  return std::max(0, height) * 0.025 + 2.0;
 }
 
 void FlowSheetBuilder::ComputeBands() {

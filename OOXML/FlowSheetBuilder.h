@@ -153,6 +153,9 @@ private:
   std::vector<UInt8> m_background;  // the background picture's bytes
   Int32 m_background_size[2] = {0, 0};
   bool m_background_failed = false;
+  // The height in points a wrapped cell text needs in a column `width40`
+  // (1/40 pt) wide, with the cell's paddings.
+  double WrappedTextHeight(const Excel::FlowCell& cell, UInt32 row, const Excel::FlowFont* font, Int32 width40);
   // One line's height by font, in points; `line` is a one-line paragraph in
   // the style, measured when the font is new.
   double LineHeight(const Layout::SimpleParagraphStyle& style, const Layout::SimpleParagraph& line);

@@ -313,16 +313,30 @@ TEST_F(WorkbookConversion, CellTextsSitWhereTheirVerticalAlignmentAndRotationSay
   EXPECT_NEAR(lines->y1, low->y1, 0.5);
   EXPECT_GT(wrapped->y0, high->y0 + 10);
   EXPECT_LT(wrapped->y1, lines->y0 + 1);
-  // The turned text's pieces rise from left to right below row 1.
+  // The turned text's pieces rise from left to right in row 2.
   const Word* first = nullptr;
   const Word* last = nullptr;
+  const Word* row3 = p.Find("row");
+  ASSERT_NE(row3, nullptr);
   for (const Word& w : p.words) {
-    if (w.y0 < low->y1) continue;
+    if (w.y0 < low->y1 || w.y0 >= row3->y0 - 1) continue;
     if (first == nullptr || w.x0 < first->x0) first = &w;
     if (last == nullptr || w.x1 > last->x1) last = &w;
   }
   ASSERT_TRUE(first && last && first != last);
   EXPECT_GT(first->y1, last->y1 + 5);
+}
+
+// A row without a height of its own grows for the lines of its wrapped text.
+TEST_F(WorkbookConversion, RowsGrowForTheirWrappedTexts) {
+  const Pages p = Convert("vertical.xlsx");
+  ASSERT_TRUE(p.result.ok) << p.result.error;
+  const Word* grows = p.Find("grows");
+  const Word* line = p.Find("line");
+  const Word* below = p.Find("below");
+  ASSERT_TRUE(grows && line && below);
+  EXPECT_GT(line->y0, grows->y1 - 0.5);
+  EXPECT_GT(below->y0, line->y1 - 0.5);
 }
 
 TEST_F(WorkbookConversion, PrintTitlesRepeatOnEveryPage) {

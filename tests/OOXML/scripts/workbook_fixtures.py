@@ -221,6 +221,9 @@ def vertical(out):
     ws.row_dimensions[2].height = 60
     ws["A2"] = "turned"
     ws["A2"].alignment = Alignment(text_rotation=45)
+    ws["A3"] = "a row without a height grows for every line"
+    ws["A3"].alignment = Alignment(wrap_text=True)
+    ws["A4"] = "below"
     save(wb, out, "vertical.xlsx")
 
 
