@@ -870,7 +870,7 @@ UInt32 FlowSheetBuilder::OverflowSpan(const FlowCell& cell, UInt32 row, double w
   style.SetFontFace("Calibri");
   if (font != nullptr) ApplyRunPropertiesToStyle(font->m_run_properties, style);
   style.SetFontSize(size * m_scale);
-  const double needed = m_converter.GetRawFlowDoc()->EstimateTextSize(StringRef(text), &style).width * 0.025 + 3 * m_scale;
+  const double needed = TextWidth(text, style) + 3 * m_scale;
   UInt32 more = 0;
   for (double have = width; have < needed;) {
     double w = 0;
@@ -881,16 +881,49 @@ UInt32 FlowSheetBuilder::OverflowSpan(const FlowCell& cell, UInt32 row, double w
   return more;
 }
 
+double FlowSheetBuilder::TextWidth(StringRef text, const Layout::iTextStyle& style) {
+  bool ascii = true;
+  for (size_t i = 0; i < text.Size() && ascii; ++i) ascii = text[i] >= 0x20 && text[i] < 0x7F;
+  Layout::SimpleFlowDocument& doc = *m_converter.GetRawFlowDoc();
+  if (!ascii) return doc.EstimateTextSize(text, &style).width * 0.025;
+  // Sheets measure most of their texts, and most are plain ASCII: their
+  // widths add up from each character's advance, measured once per font.
+  std::string key = style.GetFontFace().ToStdString();
+  key += '\x1f';
+  key += std::to_string(style.GetFontSize());
+  key += '\x1f';
+  key += std::to_string(style.GetXScaling());
+  key += style.GetBold() ? 'b' : '-';
+  key += style.GetItalic() ? 'i' : '-';
+  FontAdvances* table = nullptr;
+  for (FontAdvances& t : m_advances)
+    if (t.key == key) table = &t;
+  if (table == nullptr) {
+    if (m_advances.size() >= 64) return doc.EstimateTextSize(text, &style).width * 0.025;
+    m_advances.push_back({key, {}});
+    table = &m_advances.back();
+    for (int c = 0x21; c < 0x7F; ++c) {
+      const char one = static_cast<char>(c);
+      table->advance[c - 0x20] = doc.EstimateTextSize(StringRef(&one, 1), &style).width * 0.025;
+    }
+    // A space alone may measure nothing: it is measured between two letters.
+    table->advance[0] =
+        std::max(0.0, doc.EstimateTextSize(StringRef("x x", 3), &style).width * 0.025 - 2 * table->advance['x' - 0x20]);
+  }
+  double width = 0;
+  for (size_t i = 0; i < text.Size(); ++i) width += table->advance[static_cast<unsigned char>(text[i]) - 0x20];
+  return width;
+}
+
 std::string FlowSheetBuilder::VisibleText(const std::string& text, const Layout::SimpleParagraphStyle& style,
                                           double from, double to) {
-  Layout::SimpleFlowDocument& doc = *m_converter.GetRawFlowDoc();
   // Character starts, by UTF-8 lead bytes.
   std::vector<size_t> starts;
   for (size_t i = 0; i < text.size(); ++i)
     if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) starts.push_back(i);
   starts.push_back(text.size());
   const auto width_before = [&](size_t k) {
-    return k == 0 ? 0.0 : doc.EstimateTextSize(StringRef(text.data(), starts[k]), &style).width * 0.025;
+    return k == 0 ? 0.0 : TextWidth(StringRef(text.data(), starts[k]), style);
   };
   const size_t n = starts.size() - 1;
   // Widths grow with the prefix: the first character that ends after
@@ -1069,7 +1102,7 @@ void FlowSheetBuilder::FillCell(Layout::SimpleTableCell& cell, const FlowCell* s
   }
   if (format.m_alignment && format.m_alignment->m_shrink && !format.m_alignment->m_wrap && width_points > 0) {
     // Shrink to fit: the font gets smaller until the text fits the cell.
-    const double text = doc.EstimateTextSize(StringRef(value.text), &ps).width * 0.025;
+    const double text = TextWidth(value.text, ps);
     const double room = width_points - 3 * m_scale;
     if (text > room && room > 0) ps.SetFontSize(std::max(1.0, size * m_scale * room / text));
   }
@@ -1083,7 +1116,7 @@ void FlowSheetBuilder::FillCell(Layout::SimpleTableCell& cell, const FlowCell* s
     // their edges, as a printed sheet clips it.
     const double pad = 1.5 * m_scale;
     const double start_indent = ps.GetStartIndent(), end_indent = ps.GetEndIndent();
-    const double text_width = doc.EstimateTextSize(StringRef(shown), &ps).width * 0.025;
+    const double text_width = TextWidth(shown, ps);
     const double inner = width_points - 2 * pad - start_indent - end_indent;
     if (text_width > inner) {
       double start = pad + start_indent, from = -room.free_left, to = width_points + room.free_right;

@@ -22,6 +22,7 @@ class SimpleTable;
 class SimpleTableCell;
 class SimpleParagraph;
 class SimpleParagraphStyle;
+class iTextStyle;
 }  // namespace Layout
 namespace OOXML {
 
@@ -156,6 +157,13 @@ private:
   // The height in points a wrapped cell text needs in a column `width40`
   // (1/40 pt) wide, with the cell's paddings.
   double WrappedTextHeight(const Excel::FlowCell& cell, UInt32 row, const Excel::FlowFont* font, Int32 width40);
+  // A text's width in points.
+  double TextWidth(StringRef text, const Layout::iTextStyle& style);
+  struct FontAdvances {
+    std::string key;
+    double advance[95];  // points, by character from 0x20
+  };
+  std::vector<FontAdvances> m_advances;
   // One line's height by font, in points; `line` is a one-line paragraph in
   // the style, measured when the font is new.
   double LineHeight(const Layout::SimpleParagraphStyle& style, const Layout::SimpleParagraph& line);
