@@ -963,7 +963,6 @@ void FlowSheetBuilder::FillCell(Layout::SimpleTableCell& cell, const FlowCell* s
   if (style_index)
     if (const FlowCellFormat* f = styles.CellFormat(*style_index)) format = styles.Resolve(*f);
   const UInt32 slot = m_formats.Intern(format);
-  (void)slot;
 
   const std::vector<TableStyleLayer> layers =
       m_sheet.m_data->m_tables.empty() ? std::vector<TableStyleLayer>() : TableStyleLayers(row, column);
@@ -1141,7 +1140,24 @@ void FlowSheetBuilder::FillCell(Layout::SimpleTableCell& cell, const FlowCell* s
     if (r < 90) ps.SetExcelLineAngle(static_cast<UInt8>(static_cast<Int8>(-static_cast<Int32>(r))));
     else if (r > 90 && r < 180) ps.SetExcelLineAngle(static_cast<UInt8>(r - 90));
   }
-  Layout::SimpleParagraph* p = cell.AddParagraph(doc.GetStyleManager().CreateParagraphStyle(ps), 0, Layout::Where(-1));
+  // Cells of one format share their paragraph style: what it is made of is
+  // its key, cheaper than the style manager's own hashing of it.
+  std::string style_key;
+  const auto put = [&style_key](const auto& v) { style_key.append(reinterpret_cast<const char*>(&v), sizeof v); };
+  put(slot);
+  for (const TableStyleLayer& layer : layers) put(layer.dxf);
+  put(justification);
+  put(value.color.value_or(0));
+  put(value.color.has_value());
+  put(ps.GetFontSize());
+  put(ps.GetExcelLineAngle());
+  put(wrap);
+  const auto style_for = [&](const std::string& key) {
+    if (auto it = m_paragraph_styles.find(key); it != m_paragraph_styles.end()) return it->second;
+    if (m_paragraph_styles.size() >= 4096) m_paragraph_styles.clear();
+    return m_paragraph_styles.emplace(key, doc.GetStyleManager().CreateParagraphStyle(ps)).first->second;
+  };
+  Layout::SimpleParagraph* p = cell.AddParagraph(style_for(style_key), 0, Layout::Where(-1));
   if (rich) {
     for (const FlowRichRun& run : source->m_rich->m_runs) {
       Layout::SimpleTextRun* t = p->AddTextRun(run.m_text);
@@ -1176,7 +1192,8 @@ void FlowSheetBuilder::FillCell(Layout::SimpleTableCell& cell, const FlowCell* s
     if (vertical == VerticalAlignment::Center) space /= 2;
     if (space > 0.05) {
       ps.SetSpaceBefore(space);
-      p->SetStyleReference(doc.GetStyleManager().CreateParagraphStyle(ps));
+      put(To40(space));
+      p->SetStyleReference(style_for(style_key));
     }
   }
 }

@@ -8,11 +8,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "Common/Types.h"
 #include "OOXML/FlowStructsExcel/FlowSheetRecords.h"
 #include "OOXML/FlowStructsExcel/FlowStyleSheet.h"
+#include "Layout/FlowDocument/StyleRef.h"
 #include "OOXML/FlowStructsExcel/FlowTableStyles.h"
 
 namespace kyv {
@@ -164,6 +166,7 @@ private:
     double advance[95];  // points, by character from 0x20
   };
   std::vector<FontAdvances> m_advances;
+  std::unordered_map<std::string, Layout::StyleRef<Layout::iParagraphStyle>> m_paragraph_styles;
   // One line's height by font, in points; `line` is a one-line paragraph in
   // the style, measured when the font is new.
   double LineHeight(const Layout::SimpleParagraphStyle& style, const Layout::SimpleParagraph& line);
