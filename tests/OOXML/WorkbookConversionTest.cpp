@@ -197,6 +197,24 @@ TEST_F(WorkbookConversion, HeaderAndFooterOnEveryPage) {
   }
 }
 
+// Page numbers and counts are each sheet's own: two sheets of two pages
+// each both print "Page 1 of 2" and "Page 2 of 2".
+TEST_F(WorkbookConversion, PageNumbersCountWithinEachSheet) {
+  const Pages p = Convert("sheet_page_numbers.xlsx", kPrinted);
+  ASSERT_TRUE(p.result.ok) << p.result.error;
+  ASSERT_EQ(p.sizes.size(), 4u);
+  for (int page = 0; page < 4; ++page) {
+    const Word* label = p.Find("Page", page);
+    ASSERT_NE(label, nullptr) << page;
+    std::vector<std::string> line;
+    for (const Word& w : p.words)
+      if (w.page == page && std::fabs(w.y1 - label->y1) < 0.5) line.push_back(w.text);
+    EXPECT_EQ(line, (std::vector<std::string>{"Page", std::to_string(page % 2 + 1), "of", "2"})) << page;
+  }
+  EXPECT_NE(p.Find("One", 1), nullptr);
+  EXPECT_NE(p.Find("Two", 2), nullptr);
+}
+
 TEST_F(WorkbookConversion, PrintedPagesFollowBreaksAreasScalingAndPaper) {
   {
     const Pages p = Convert("row_break.xlsx", kPrinted);

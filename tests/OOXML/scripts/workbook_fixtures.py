@@ -75,6 +75,17 @@ def header_footer(out):
     save(wb, out, "header_footer.xlsx")
 
 
+def sheet_page_numbers(out):
+    wb = openpyxl.Workbook()
+    for s, name in enumerate(("One", "Two")):
+        ws = wb.active if s == 0 else wb.create_sheet(name)
+        ws.title = name
+        for r in range(1, 81):
+            ws.cell(row=r, column=1, value="%s %d" % (name, r))
+        ws.oddFooter.center.text = "Page &P of &N"
+    save(wb, out, "sheet_page_numbers.xlsx")
+
+
 def row_break(out):
     wb = openpyxl.Workbook()
     ws = wb.active
@@ -230,8 +241,8 @@ def vertical(out):
 def main():
     out = Path(sys.argv[1])
     out.mkdir(parents=True, exist_ok=True)
-    for f in (grid, numbers, two_sheets, header_footer, row_break, print_area, fit_to_page, landscape, merged,
-              styled, table, eleven, formulas, titles, overflow, vertical):
+    for f in (grid, numbers, two_sheets, header_footer, sheet_page_numbers, row_break, print_area, fit_to_page,
+              landscape, merged, styled, table, eleven, formulas, titles, overflow, vertical):
         f(out)
 
 
