@@ -118,6 +118,45 @@ const char* const kEastAsian[19][3] = {
     {"m\u6708d\u65e5", "[$-411]ggge\u5e74m\u6708d\u65e5", "mm-dd"}};
 const unsigned kEastAsianIds[19] = {27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 50, 51, 52, 53, 54, 55, 56, 57, 58};
 
+// The dialog-sheet notice by locale index; null keeps the English text.
+const char* const kDialogNotices[36] = {
+    nullptr,
+    "لا يتم دعم معالجة محتويات ورقة الحوار",
+    "不支持处理对话框工作表内容。",
+    "Behandling af dialogarkindhold understøttes ikke.",
+    "Verwerking van dialoogvensterbladinhoud wordt niet ondersteund.",
+    nullptr,
+    "Valintaikkunalehtien sisällön käsittelyä ei tueta.",
+    "Le traitement du contenu de la feuille de dialogue n'est pas pris en charge.",
+    "Die Verarbeitung von Dialogblattinhalten wird nicht unterstützt.",
+    "עיבוד תוכן גיליון דיאלוג אינו נתמך",
+    "संवाद शीट सामग्री की प्रक्रिया का समर्थन नहीं है।",
+    "A párbeszédpanel-tartalmak feldolgozása nem támogatott.",
+    "Pemrosesan konten lembar dialog tidak didukung.",
+    "L'elaborazione del contenuto del foglio di dialogo non è supportata.",
+    "ダイアログシートの内容の処理はサポートされていません。",
+    "대화 상자 시트 내용 처리는 지원되지 않습니다.",
+    nullptr,
+    "Behandling av innholdet i dialogarket støttes ikke.",
+    "Behandling av innhaldet i dialogarket er ikkje støtta.",
+    "Przetwarzanie zawartości arkusza dialogowego nie jest obsługiwane.",
+    "O processamento do conteúdo da folha de diálogo não é suportado.",
+    "Обработка содержимого листа диалога не поддерживается.",
+    "No se admite el procesamiento del contenido de la hoja de diálogo.",
+    "No es dóna suport al processament del contingut del full de diàleg.",
+    "Bearbetning av dialogbladsinnehåll stöds inte.",
+    nullptr,
+    "Le traitement du contenu de la feuille de dialogue n'est pas pris en charge.",
+    "Die Verarbeitung von Dialogblattinhalten wird nicht unterstützt.",
+    "L'elaborazione del contenuto del foglio di dialogo non è supportata.",
+    nullptr,
+    "ไม่รองรับการประมวลผลเนื้อหาของแผ่นงานกล่องโต้ตอบ.",
+    "Không hỗ trợ xử lý nội dung của trang bảng thoại.",
+    nullptr,
+    nullptr,
+    nullptr,
+    "不支援處理對話框工作表內容。"};
+
 }  // namespace
 
 void FlowLocaleData::Init(unsigned index) {
@@ -125,6 +164,7 @@ void FlowLocaleData::Init(unsigned index) {
   m_conventions.Load(m_index);
   for (unsigned i = 0; i < kBuiltInCount; ++i) m_codes[i] = i < 59 ? kDefaultCodes[i] : "";
   m_dialog_notice = "Processing of dialog sheet contents is not supported.";
+  if (kDialogNotices[m_index] != nullptr) m_dialog_notice = kDialogNotices[m_index];
   if (m_index == 0) return;
   const LocaleRow& row = kLocales[m_index];
   if (row.numbers != kDefaultNumbers) {
