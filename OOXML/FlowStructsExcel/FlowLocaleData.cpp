@@ -254,29 +254,53 @@ void FlowLocaleData::Init(unsigned index) {
 std::string FlowLocaleData::LocalizeFormatCode(const std::string& code) const {
   const std::string dec = m_conventions.m_decimal_separator.ToStdString();
   const std::string group = m_conventions.m_thousands_separator.ToStdString();
-  if (dec == "." && group == ",") return code;
+  const std::string date = m_conventions.m_date_separator.ToStdString();
+  const std::string before_month = m_conventions.m_date_separator2.ToStdString();
+  if (dec == "." && group == "," && date == "/" && before_month == "/") return code;
   std::string out;
   out.reserve(code.size() + 8);
+  // Set after a date part (d, m, y), where "/" separates date parts.
+  bool in_date = false;
+  const auto digit_place = [&](size_t i) { return code[i] == '0' || code[i] == '#'; };
   for (size_t i = 0; i < code.size(); ++i) {
     const char c = code[i];
+    const char prev = i > 0 ? code[i - 1] : '\0';
     if (c == '"') {
+      // Quoted, escaped, spacing and fill characters are literal text.
       const size_t close = code.find('"', i + 1);
       const size_t end = close == std::string::npos ? code.size() : close + 1;
       out.append(code, i, end - i);
       i = end - 1;
+      in_date = false;
     } else if (c == '\\' || c == '_' || c == '*') {
       out += c;
       if (i + 1 < code.size()) out += code[++i];
+      in_date = false;
     } else if (c == '[') {
       const size_t close = code.find(']', i + 1);
       const size_t end = close == std::string::npos ? code.size() : close + 1;
       out.append(code, i, end - i);
       i = end - 1;
-    } else if (c == '.') {
-      out += dec;
-    } else if (c == ',') {
-      out += group;
+      in_date = false;
+    } else if (c == '.' || c == ',') {
+      // Only beside a digit place is it a decimal point or a group
+      // separator; elsewhere ("mm.dd") it is text.
+      const bool number = (i > 0 && digit_place(i - 1)) || (i + 1 < code.size() && digit_place(i + 1));
+      out += number ? (c == '.' ? dec : group) : std::string(1, c);
+      in_date = false;
+    } else if (c == '/') {
+      if (!in_date) {
+        out += c;
+      } else {
+        const bool month_name = i >= 2 && code.compare(i - 2, 6, "dd/mmm") == 0;
+        out += month_name ? before_month : date;
+      }
+    } else if (std::strchr("DMYdmy", c) != nullptr) {
+      // "AM/PM" and "A/P" are no date parts.
+      in_date = !(prev == 'a' || prev == 'A' || prev == 'p' || prev == 'P');
+      out += c;
     } else {
+      if (c != '-') in_date = false;
       out += c;
     }
   }

@@ -170,6 +170,18 @@ TEST_F(WorkbookConversion, NumberFormatsFollowTheConversionLocale) {
   EXPECT_EQ(texts[4], "26%");
 }
 
+TEST_F(WorkbookConversion, DateSlashesTakeTheLocalesDateSeparator) {
+  const struct {
+    const char* options;
+    const char* text;
+  } kCases[] = {{"{}", "15/03/2024"}, {"{\"Locale\": \"de-DE\"}", "15.03.2024"}};
+  for (const auto& c : kCases) {
+    const Pages p = Convert("slash_date.xlsx", c.options);
+    ASSERT_TRUE(p.result.ok) << p.result.error;
+    EXPECT_EQ(p.Texts(), std::vector<std::string>{c.text}) << c.options;
+  }
+}
+
 TEST_F(WorkbookConversion, SheetsComeOnSeparatePagesInWorkbookOrder) {
   const Pages p = Convert("two_sheets.xlsx");
   ASSERT_TRUE(p.result.ok) << p.result.error;

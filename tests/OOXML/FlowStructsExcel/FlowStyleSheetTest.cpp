@@ -125,7 +125,11 @@ TEST(FlowLocaleData, IndexesAndBuiltInCodes) {
   // Quoted, escaped and bracketed text keeps its characters.
   const std::pair<const char*, const char*> codes[] = {
       {"#,##0.00", "#.##0,00"}, {"\"m/s.\" 0.0", "\"m/s.\" 0,0"}, {"0.0\\.", "0,0\\."},
-      {"[$-407]#,##0.0", "[$-407]#.##0,0"}, {"[$abc.0", "[$abc.0"}, {"_.0*.", "_.0*."}};
+      {"[$-407]#,##0.0", "[$-407]#.##0,0"}, {"[$abc.0", "[$abc.0"}, {"_.0*.", "_.0*."},
+      // Slashes between date parts take the date separator; fractions,
+      // "AM/PM" and points between date parts keep theirs.
+      {"dd/mm/yyyy", "dd.mm.yyyy"}, {"m/d/yy h:mm AM/PM", "m.d.yy h:mm AM/PM"}, {"# ?/?", "# ?/?"},
+      {"mm.dd", "mm.dd"}, {"\"d/m\" 0", "\"d/m\" 0"}, {"d\\/m", "d\\/m"}};
   for (const auto& [code, localized] : codes) EXPECT_EQ(de.LocalizeFormatCode(code), localized) << code;
   EXPECT_EQ(us.LocalizeFormatCode("#,##0.00"), "#,##0.00");
 }

@@ -51,6 +51,15 @@ def numbers(out):
     save(wb, out, "numbers.xlsx")
 
 
+def slash_date(out):
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws["A1"] = datetime.date(2024, 3, 15)
+    ws["A1"].number_format = "dd/mm/yyyy"
+    ws.column_dimensions["A"].width = 20
+    save(wb, out, "slash_date.xlsx")
+
+
 def two_sheets(out):
     wb = openpyxl.Workbook()
     ws = wb.active
@@ -241,8 +250,8 @@ def vertical(out):
 def main():
     out = Path(sys.argv[1])
     out.mkdir(parents=True, exist_ok=True)
-    for f in (grid, numbers, two_sheets, header_footer, sheet_page_numbers, row_break, print_area, fit_to_page,
-              landscape, merged, styled, table, eleven, formulas, titles, overflow, vertical):
+    for f in (grid, numbers, slash_date, two_sheets, header_footer, sheet_page_numbers, row_break, print_area,
+              fit_to_page, landscape, merged, styled, table, eleven, formulas, titles, overflow, vertical):
         f(out)
 
 
