@@ -52,6 +52,8 @@ constexpr UInt32 kExtentSlack = 1024;
 // The flow paragraphs' line-breaking rule that breaks lines only at the
 // text's own line breaks.
 constexpr UInt32 kManualLineBreaks = 2;
+// ... and fills a line too long for its paragraph with "#".
+constexpr UInt32 kHashSignsWhenTooWide = 4;
 std::atomic<UInt64> g_page_cap{10000};
 
 Int32 To40(double points) {
@@ -502,6 +504,7 @@ FlowFormattedValue FlowSheetBuilder::FormatCell(const FlowCell& cell, UInt32 row
   out.is_number = true;
   if (value == 0 && !m_sheet.m_show_zeros) return out;
   if (code == "General" || code == "general" || code == "GENERAL") {
+    out.general = true;
     out.text = FormatGeneralNumber(value, m_converter.Locale().Conventions().m_decimal_separator.ToStdString());
     return out;
   }
@@ -1069,8 +1072,12 @@ void FlowSheetBuilder::FillCell(Layout::SimpleTableCell& cell, const FlowCell* s
   ps.SetSuppressAutoHyphens(true);
   ps.SetJustification(justification);
   // A text that does not wrap stays on its line and runs past the cell's
-  // edge; only its own line breaks start new lines.
-  if (!wrap) ps.SetLineBreakingRule(kManualLineBreaks);
+  // edge; only its own line breaks start new lines. A formatted number too
+  // wide for its cell shows as "#" across it instead.
+  if (!wrap) {
+    const bool hashes = value.is_number && !value.general && !(format.m_alignment && format.m_alignment->m_shrink);
+    ps.SetLineBreakingRule(hashes ? kHashSignsWhenTooWide : kManualLineBreaks);
+  }
   ps.SetFontFace("Calibri");
   ps.SetFontSize(11);
   const FlowFont* font = styles.Font(format.m_font_id);

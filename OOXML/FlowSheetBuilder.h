@@ -76,6 +76,7 @@ struct FlowFormattedValue {
   std::optional<UInt32> color;  // ARGB from the format's colour section
   bool is_number = false;       // numbers and dates align right by default
   bool is_bool_or_error = false;
+  bool general = false;  // a number in the General format
 };
 
 }  // namespace Excel

@@ -369,6 +369,21 @@ TEST_F(WorkbookConversion, RowsGrowForTheirWrappedTexts) {
   EXPECT_GT(below->y0, line->y1 - 0.5);
 }
 
+// A formatted number too wide for its column shows as "#" across the cell;
+// one that fits shows its digits.
+TEST_F(WorkbookConversion, NumbersTooWideForTheirCellShowHashSigns) {
+  const Pages p = Convert("vertical.xlsx");
+  ASSERT_TRUE(p.result.ok) << p.result.error;
+  EXPECT_EQ(p.Find("123,456,789.13"), nullptr);
+  EXPECT_NE(p.Find("42.50"), nullptr);
+  const Word* hashes = nullptr;
+  for (const Word& w : p.words)
+    if (!w.text.empty() && w.text.find_first_not_of('#') == std::string::npos) hashes = &w;
+  ASSERT_NE(hashes, nullptr);
+  EXPECT_GE(hashes->text.size(), 3u);
+  EXPECT_LE(hashes->x1, p.Find("42.50")->x1 + 1);
+}
+
 TEST_F(WorkbookConversion, PrintTitlesRepeatOnEveryPage) {
   const Pages p = Convert("titles.xlsx", kPrinted);
   ASSERT_TRUE(p.result.ok) << p.result.error;

@@ -244,6 +244,10 @@ def vertical(out):
     ws["A3"] = "a row without a height grows for every line"
     ws["A3"].alignment = Alignment(wrap_text=True)
     ws["A4"] = "below"
+    ws["A5"] = 123456789.125
+    ws["A5"].number_format = "#,##0.00"
+    ws["A6"] = 42.5
+    ws["A6"].number_format = "0.00"
     save(wb, out, "vertical.xlsx")
 
 
