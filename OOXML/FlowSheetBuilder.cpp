@@ -7,6 +7,7 @@
 #include <functional>
 #include <set>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <tuple>
 
@@ -48,6 +49,11 @@ constexpr double kInchPer40 = 0.000347222222222;
 // Merges and tables reach past the used cells by at most this much: file
 // values of a million rows would otherwise make every pass walk a million.
 constexpr UInt32 kExtentSlack = 1024;
+// The flow paragraphs' line-breaking rule that breaks lines only at the
+// text's own line breaks.
+constexpr UInt32 kManualLineBreaks = 2;
+// ... and fills a line too long for its paragraph with "#".
+constexpr UInt32 kHashSignsWhenTooWide = 4;
 std::atomic<UInt64> g_page_cap{10000};
 
 Int32 To40(double points) {
@@ -293,6 +299,9 @@ void FlowSheetBuilder::ComputeSizes() {
   for (UInt32 hidden : m_sheet.m_data->m_hidden_columns)
     if (hidden >= 1 && hidden <= m_num_cols) m_col_widths[hidden - 1] = 0;
 
+  // Merged cells share their rows' heights: their texts do not measure.
+  std::set<std::pair<UInt32, UInt32>> merge_anchors;
+  for (const FlowMergeCell& m : m_merges) merge_anchors.insert({m.m_first_row, m.m_first_column});
   m_default_row_height = 12.75;
   if (format.m_present) m_default_row_height = format.m_default_row_height.value_or(15.0);
   double padded = m_default_row_height + (format.m_thick_top ? 0.75 : 0) + (format.m_thick_bottom ? 0.75 : 0);
@@ -301,17 +310,51 @@ void FlowSheetBuilder::ComputeSizes() {
     if (r.m_row > m_num_rows) break;
     double h = r.m_height && (r.m_custom_height || *r.m_height > 0) ? *r.m_height : m_default_row_height;
     if (!r.m_custom_height) {
-      // Rows without their own height grow for their largest font.
+      // Rows without their own height grow for their largest font and for
+      // the lines of their wrapped texts.
       for (const FlowCell& c : r.m_cells) {
         const FlowCellFormat* f = styles.CellFormat(c.m_style);
-        const FlowFont* cf = f ? styles.Font(styles.Resolve(*f).m_font_id) : nullptr;
-        if (cf != nullptr && cf->m_run_properties.HasA(FlowRunProperties::kSetFontSize) &&
-            (c.m_resolved.size() > 0 || c.m_has_formula))
+        if (f == nullptr || (c.m_resolved.empty() && !c.m_has_formula)) continue;
+        const FlowCellFormat resolved = styles.Resolve(*f);
+        const FlowFont* cf = styles.Font(resolved.m_font_id);
+        if (cf != nullptr && cf->m_run_properties.HasA(FlowRunProperties::kSetFontSize))
           h = std::max(h, cf->m_run_properties.m_font_size * 1.3);
+        const FlowCellAlignment* a = resolved.m_alignment ? &*resolved.m_alignment : nullptr;
+        if (a != nullptr && a->m_wrap && a->m_rotation == 0 && c.m_column >= 1 && c.m_column <= m_num_cols &&
+            !merge_anchors.count({r.m_row, c.m_column}))
+          h = std::max(h, WrappedTextHeight(c, r.m_row, cf, m_col_widths[c.m_column - 1]));
       }
     }
     m_row_heights[r.m_row - 1] = r.m_hidden && !m_converter.GetOptionBool("DisplayHiddenCells", false) ? 0 : To40(h);
   }
+}
+
+double FlowSheetBuilder::WrappedTextHeight(const FlowCell& cell, UInt32 row, const FlowFont* font, Int32 width40) {
+  if (width40 <= 0) return 0;
+  const std::string text = FormatCell(cell, row).text;
+  if (text.empty()) return 0;
+  Layout::SimpleFlowDocument& doc = *m_converter.GetRawFlowDoc();
+  Layout::SimpleParagraphStyle ps;
+  if (const Layout::iParagraphStyle* base = doc.GetDefaultParagraphStyle()) ps.CopyFrom(*base);
+  ps.SetSpaceBefore(0);
+  ps.SetSpaceAfter(0);
+  ps.SetSuppressAutoHyphens(true);
+  ps.SetFontFace("Calibri");
+  ps.SetFontSize(11);
+  const FlowStyleSheet& styles = m_converter.StyleSheet();
+  if (font == nullptr && !styles.m_fonts.empty()) font = &styles.m_fonts[0];
+  if (font != nullptr) ApplyRunPropertiesToStyle(font->m_run_properties, ps);
+  // A paragraph of its own, in no section.
+  Layout::SimpleParagraph* p = doc.InsertParagraph(nullptr);
+  p->SetStyleReference(doc.GetStyleManager().CreateParagraphStyle(ps));
+  p->AppendText(text);
+  // The text's lines at the column's width less the cell's side paddings;
+  // a row is at most 409.5 points high.
+  constexpr Int32 kLimit = 16380;
+  const Layout::PaddingX4 extent = doc.EstimateElementSize(*p, std::max(40, width40 - 120), kLimit).extent;
+  Layout::SimpleFlowDocument::DestroyElement(p);
+  const Int32 height = std::min(kLimit, extent.down - std::min(extent.up, 0));
+  return std::max(0, height) * 0.025 + 2.0;
 }
 
 void FlowSheetBuilder::ComputeBands() {
@@ -461,6 +504,7 @@ FlowFormattedValue FlowSheetBuilder::FormatCell(const FlowCell& cell, UInt32 row
   out.is_number = true;
   if (value == 0 && !m_sheet.m_show_zeros) return out;
   if (code == "General" || code == "general" || code == "GENERAL") {
+    out.general = true;
     out.text = FormatGeneralNumber(value, m_converter.Locale().Conventions().m_decimal_separator.ToStdString());
     return out;
   }
@@ -624,7 +668,11 @@ void FlowSheetBuilder::BuildPage(const PageBlock& block, Int32 index, Int32 tota
     if (dx > 0) table->TableStyle().SetIndent(dx);
     if (m_sheet.m_print_options.m_vertical_centered && content_h - h > 0) table->SetSpaceBefore((content_h - h) / 2);
   }
+  m_overhang = 0;
   BuildPageTable(*table, cols, rows);
+  // A page sized to its cells widens for a text running past the last one.
+  if (!m_apply_breaks && m_overhang > 0)
+    d.SetPageSize(std::clamp(page_w + m_overhang + 1.5 * m_scale, 36.0, 14400.0), std::clamp(page_h, 36.0, 14400.0));
   if (!m_converter.GetOptionBool("DisableExcelHeadersFooters", false)) BuildHeadersFooters(*section, index, total, d.page_height * 0.025, header, footer);
   if (!m_sheet.m_background_image.empty()) BuildBackground(*section, d.page_width * 0.025, d.page_height * 0.025);
 }
@@ -738,8 +786,30 @@ void FlowSheetBuilder::BuildPageTable(Layout::SimpleTable& table, const std::vec
       }
     }
     const auto column_width = [&](UInt32 x) { return m_col_widths[cols[x - offset]] * 0.025 * m_horizontal_factor; };
+    // A cell without content lets a text run on over it; one without a
+    // record at all may also be joined to the text's cell. Runs of such
+    // cells are summed once per row, as wide sheets have thousands.
+    std::vector<UInt8> open(ncols, 0);
+    for (UInt32 n = offset; n < ncols; ++n) {
+      if (covered.count({y, n}) || anchors.count({y, n})) continue;
+      const FlowCell* c = src[n];
+      open[n] = c == nullptr ? 2
+                : c->m_resolved.empty() && !c->m_has_formula && (c->m_rich == nullptr || c->m_rich->m_runs.empty()) ? 1
+                                                                                                                    : 0;
+    }
+    // Past the page's last column nothing stops the text.
+    std::vector<double> right_run(ncols + 1, 0);
+    std::vector<UInt8> reaches_end(ncols + 1, 1);
+    for (UInt32 n = ncols; n-- > 0;) {
+      right_run[n] = open[n] ? column_width(n) + right_run[n + 1] : 0;
+      reaches_end[n] = open[n] && reaches_end[n + 1];
+    }
+    double left_run = 0;  // the open cells just left of x that no text took
     for (UInt32 x = 0; x < ncols; ++x) {
-      if (covered.count({y, x})) continue;
+      if (covered.count({y, x})) {
+        left_run = 0;
+        continue;
+      }
       UInt32 xs = 1, ys = 1;
       if (auto it = anchors.find({y, x}); it != anchors.end()) xs = it->second.first, ys = it->second.second;
       const FlowCell* source = x >= offset ? src[x] : nullptr;
@@ -748,12 +818,23 @@ void FlowSheetBuilder::BuildPageTable(Layout::SimpleTable& table, const std::vec
         // right: the cell spans them.
         const UInt32 more = OverflowSpan(*source, sheet_row, column_width(x), [&](UInt32 k, double& width) {
           const UInt32 n = x + k;
-          if (n >= ncols || src[n] != nullptr || covered.count({y, n}) || anchors.count({y, n})) return false;
+          if (n >= ncols || open[n] != 2) return false;
           width = column_width(n);
           return true;
         });
         xs += more;
       }
+      CellRoom room;
+      if (source != nullptr && ys == 1 && !(headings && y == 0)) {
+        room.free_left = left_run;
+        if (x + xs <= ncols) {
+          room.free_right = right_run[x + xs];
+          if (reaches_end[x + xs]) room.to_edge = room.free_right, room.free_right = std::numeric_limits<double>::infinity();
+        }
+      }
+      for (UInt32 k = 0; k < ys && y + k < nrows; ++k)
+        room.height += (y + k < offset ? m_default_row_height : m_row_heights[rows[y + k - offset]] * 0.025) * m_vertical_factor;
+      left_run = xs == 1 && open[x] ? left_run + column_width(x) : 0;
       Layout::SimpleTableCell* cell = row->AddCellAt(x, xs, ys);
       if (cell == nullptr) continue;
       if (headings && (x == 0 || y == 0)) {
@@ -765,7 +846,7 @@ void FlowSheetBuilder::BuildPageTable(Layout::SimpleTable& table, const std::vec
       }
       double width = 0;
       for (UInt32 k = 0; k < xs && x + k < ncols; ++k) width += column_width(x + k);
-      FillCell(*cell, source, sheet_row, cols[x - offset] + 1, width, grid);
+      FillCell(*cell, source, sheet_row, cols[x - offset] + 1, width, grid, room);
       x += xs - 1;
     }
   }
@@ -792,7 +873,7 @@ UInt32 FlowSheetBuilder::OverflowSpan(const FlowCell& cell, UInt32 row, double w
   style.SetFontFace("Calibri");
   if (font != nullptr) ApplyRunPropertiesToStyle(font->m_run_properties, style);
   style.SetFontSize(size * m_scale);
-  const double needed = m_converter.GetRawFlowDoc()->EstimateTextSize(StringRef(text), &style).width * 0.025 + 3 * m_scale;
+  const double needed = TextWidth(text, style) + 3 * m_scale;
   UInt32 more = 0;
   for (double have = width; have < needed;) {
     double w = 0;
@@ -803,8 +884,72 @@ UInt32 FlowSheetBuilder::OverflowSpan(const FlowCell& cell, UInt32 row, double w
   return more;
 }
 
+double FlowSheetBuilder::TextWidth(StringRef text, const Layout::iTextStyle& style) {
+  bool ascii = true;
+  for (size_t i = 0; i < text.Size() && ascii; ++i) ascii = text[i] >= 0x20 && text[i] < 0x7F;
+  Layout::SimpleFlowDocument& doc = *m_converter.GetRawFlowDoc();
+  if (!ascii) return doc.EstimateTextSize(text, &style).width * 0.025;
+  // Sheets measure most of their texts, and most are plain ASCII: their
+  // widths add up from each character's advance, measured once per font.
+  std::string key = style.GetFontFace().ToStdString();
+  key += '\x1f';
+  key += std::to_string(style.GetFontSize());
+  key += '\x1f';
+  key += std::to_string(style.GetXScaling());
+  key += style.GetBold() ? 'b' : '-';
+  key += style.GetItalic() ? 'i' : '-';
+  FontAdvances* table = nullptr;
+  for (FontAdvances& t : m_advances)
+    if (t.key == key) table = &t;
+  if (table == nullptr) {
+    if (m_advances.size() >= 64) return doc.EstimateTextSize(text, &style).width * 0.025;
+    m_advances.push_back({key, {}});
+    table = &m_advances.back();
+    for (int c = 0x21; c < 0x7F; ++c) {
+      const char one = static_cast<char>(c);
+      table->advance[c - 0x20] = doc.EstimateTextSize(StringRef(&one, 1), &style).width * 0.025;
+    }
+    // A space alone may measure nothing: it is measured between two letters.
+    table->advance[0] =
+        std::max(0.0, doc.EstimateTextSize(StringRef("x x", 3), &style).width * 0.025 - 2 * table->advance['x' - 0x20]);
+  }
+  double width = 0;
+  for (size_t i = 0; i < text.Size(); ++i) width += table->advance[static_cast<unsigned char>(text[i]) - 0x20];
+  return width;
+}
+
+std::string FlowSheetBuilder::VisibleText(const std::string& text, const Layout::SimpleParagraphStyle& style,
+                                          double from, double to) {
+  // Character starts, by UTF-8 lead bytes.
+  std::vector<size_t> starts;
+  for (size_t i = 0; i < text.size(); ++i)
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) starts.push_back(i);
+  starts.push_back(text.size());
+  const auto width_before = [&](size_t k) {
+    return k == 0 ? 0.0 : TextWidth(StringRef(text.data(), starts[k]), style);
+  };
+  const size_t n = starts.size() - 1;
+  // Widths grow with the prefix: the first character that ends after
+  // `from`, and the first that starts at or after `to`.
+  size_t lo = 0, hi = n;
+  while (lo < hi) {
+    const size_t mid = (lo + hi) / 2;
+    if (width_before(mid + 1) > from) hi = mid;
+    else lo = mid + 1;
+  }
+  const size_t first = lo;
+  lo = first, hi = n;
+  while (lo < hi) {
+    const size_t mid = (lo + hi) / 2;
+    if (width_before(mid) >= to) hi = mid;
+    else lo = mid + 1;
+  }
+  const size_t end = std::max(first, lo);
+  return text.substr(starts[first], starts[end] - starts[first]);
+}
+
 void FlowSheetBuilder::FillCell(Layout::SimpleTableCell& cell, const FlowCell* source, UInt32 row, UInt32 column,
-                                double width_points, bool show_grid) {
+                                double width_points, bool show_grid, const Excel::CellRoom& room) {
   const FlowStyleSheet& styles = m_converter.StyleSheet();
   Layout::SimpleFlowDocument& doc = *m_converter.GetRawFlowDoc();
   // The format: the cell's, else its row's or column's.
@@ -821,7 +966,6 @@ void FlowSheetBuilder::FillCell(Layout::SimpleTableCell& cell, const FlowCell* s
   if (style_index)
     if (const FlowCellFormat* f = styles.CellFormat(*style_index)) format = styles.Resolve(*f);
   const UInt32 slot = m_formats.Intern(format);
-  (void)slot;
 
   const std::vector<TableStyleLayer> layers =
       m_sheet.m_data->m_tables.empty() ? std::vector<TableStyleLayer>() : TableStyleLayers(row, column);
@@ -917,10 +1061,9 @@ void FlowSheetBuilder::FillCell(Layout::SimpleTableCell& cell, const FlowCell* s
       case HorizontalAlignment::Distributed: justification = 3; break;
       default: break;
     }
-    if (!format.m_alignment->m_wrap) cell.SetNoWrap(true);
-  } else {
-    cell.SetNoWrap(true);
   }
+  const bool wrap = format.m_alignment && format.m_alignment->m_wrap;
+  cell.SetNoWrap(!wrap);
   Layout::SimpleParagraphStyle ps;
   if (const Layout::iParagraphStyle* base = doc.GetDefaultParagraphStyle()) ps.CopyFrom(*base);
   ps.SetSpaceBefore(0);
@@ -928,6 +1071,13 @@ void FlowSheetBuilder::FillCell(Layout::SimpleTableCell& cell, const FlowCell* s
   // Cells wrap at spaces only.
   ps.SetSuppressAutoHyphens(true);
   ps.SetJustification(justification);
+  // A text that does not wrap stays on its line and runs past the cell's
+  // edge; only its own line breaks start new lines. A formatted number too
+  // wide for its cell shows as "#" across it instead.
+  if (!wrap) {
+    const bool hashes = value.is_number && !value.general && !(format.m_alignment && format.m_alignment->m_shrink);
+    ps.SetLineBreakingRule(hashes ? kHashSignsWhenTooWide : kManualLineBreaks);
+  }
   ps.SetFontFace("Calibri");
   ps.SetFontSize(11);
   const FlowFont* font = styles.Font(format.m_font_id);
@@ -958,12 +1108,64 @@ void FlowSheetBuilder::FillCell(Layout::SimpleTableCell& cell, const FlowCell* s
   }
   if (format.m_alignment && format.m_alignment->m_shrink && !format.m_alignment->m_wrap && width_points > 0) {
     // Shrink to fit: the font gets smaller until the text fits the cell.
-    const double text = doc.EstimateTextSize(StringRef(value.text), &ps).width * 0.025;
+    const double text = TextWidth(value.text, ps);
     const double room = width_points - 3 * m_scale;
     if (text > room && room > 0) ps.SetFontSize(std::max(1.0, size * m_scale * room / text));
   }
-  Layout::SimpleParagraph* p = cell.AddParagraph(doc.GetStyleManager().CreateParagraphStyle(ps), 0, Layout::Where(-1));
-  if (source->m_rich != nullptr && !value.color) {
+  const bool rich = source->m_rich != nullptr && !value.color;
+  std::string shown = value.text;
+  const bool turned = format.m_alignment && format.m_alignment->m_rotation != 0;
+  const bool shrink = format.m_alignment && format.m_alignment->m_shrink;
+  if (!wrap && !shrink && !turned && !rich && !value.is_number && width_points > 0 &&
+      shown.find_first_of("\r\n") == std::string::npos) {
+    // A text wider than its cell and the empty cells beside it is cut at
+    // their edges, as a printed sheet clips it.
+    const double pad = 1.5 * m_scale;
+    const double start_indent = ps.GetStartIndent(), end_indent = ps.GetEndIndent();
+    const double text_width = TextWidth(shown, ps);
+    const double inner = width_points - 2 * pad - start_indent - end_indent;
+    if (text_width > inner) {
+      double start = pad + start_indent, from = -room.free_left, to = width_points + room.free_right;
+      if (justification == 2) {
+        start = width_points - pad - end_indent - text_width;
+      } else if (justification == 3) {
+        start = pad + (width_points - 2 * pad - text_width) / 2;
+        const double side = std::min(room.free_left, room.free_right);
+        from = -side, to = width_points + side;
+      }
+      if (start < from - 0.01 || start + text_width > to + 0.01)
+        shown = VisibleText(shown, ps, from - start, to - start);
+      if (room.to_edge >= 0) m_overhang = std::max(m_overhang, start + text_width - width_points - room.to_edge);
+    }
+  }
+  if (turned) {
+    // Lines turn up by 1 to 90 degrees, down by 91 to 180 (less 90); the
+    // flow lines turn by less than a right angle, and stacked text (255)
+    // stays level.
+    const UInt32 r = format.m_alignment->m_rotation;
+    // The flow angle turns clockwise on the page.
+    if (r < 90) ps.SetExcelLineAngle(static_cast<UInt8>(static_cast<Int8>(-static_cast<Int32>(r))));
+    else if (r > 90 && r < 180) ps.SetExcelLineAngle(static_cast<UInt8>(r - 90));
+  }
+  // Cells of one format share their paragraph style: what it is made of is
+  // its key, cheaper than the style manager's own hashing of it.
+  std::string style_key;
+  const auto put = [&style_key](const auto& v) { style_key.append(reinterpret_cast<const char*>(&v), sizeof v); };
+  put(slot);
+  for (const TableStyleLayer& layer : layers) put(layer.dxf);
+  put(justification);
+  put(value.color.value_or(0));
+  put(value.color.has_value());
+  put(ps.GetFontSize());
+  put(ps.GetExcelLineAngle());
+  put(wrap);
+  const auto style_for = [&](const std::string& key) {
+    if (auto it = m_paragraph_styles.find(key); it != m_paragraph_styles.end()) return it->second;
+    if (m_paragraph_styles.size() >= 4096) m_paragraph_styles.clear();
+    return m_paragraph_styles.emplace(key, doc.GetStyleManager().CreateParagraphStyle(ps)).first->second;
+  };
+  Layout::SimpleParagraph* p = cell.AddParagraph(style_for(style_key), 0, Layout::Where(-1));
+  if (rich) {
     for (const FlowRichRun& run : source->m_rich->m_runs) {
       Layout::SimpleTextRun* t = p->AddTextRun(run.m_text);
       if (!run.m_font) continue;
@@ -977,8 +1179,42 @@ void FlowSheetBuilder::FillCell(Layout::SimpleTableCell& cell, const FlowCell* s
       t->GetTextStyleRef() = doc.GetStyleManager().CreateTextStyle(ts);
     }
   } else {
-    p->AppendText(value.text);
+    p->AppendText(shown);
   }
+  // The flow cell puts its text at the top; a sheet's cells hold theirs at
+  // the bottom unless their alignment says otherwise, so the text is moved
+  // down by the room it leaves.
+  const VerticalAlignment vertical = format.m_alignment ? format.m_alignment->m_vertical : VerticalAlignment::Bottom;
+  if (room.height > 0 && (vertical == VerticalAlignment::Bottom || vertical == VerticalAlignment::Center)) {
+    const double inner = room.height - 2.0 * m_scale;
+    double text_height = 0;
+    if (!wrap && !turned && !rich && shown.find_first_of("\r\n") == std::string::npos) {
+      text_height = LineHeight(ps, *p);
+    } else {
+      const Layout::PaddingX4 extent =
+          doc.EstimateElementSize(*p, To40(std::max(1.0, width_points - 3 * m_scale)), 0x3fffffff).extent;
+      text_height = (extent.down - std::min(extent.up, 0)) * 0.025;
+    }
+    double space = inner - text_height;
+    if (vertical == VerticalAlignment::Center) space /= 2;
+    if (space > 0.05) {
+      ps.SetSpaceBefore(space);
+      put(To40(space));
+      p->SetStyleReference(style_for(style_key));
+    }
+  }
+}
+
+double FlowSheetBuilder::LineHeight(const Layout::SimpleParagraphStyle& style, const Layout::SimpleParagraph& line) {
+  // One line's height depends on the font alone: measured once per font.
+  const std::string key = style.GetFontFace().ToStdString() + '\x1f' + std::to_string(style.GetFontSize()) + '\x1f' +
+                          std::to_string(style.GetBold()) + std::to_string(style.GetItalic());
+  for (const auto& [k, h] : m_line_heights)
+    if (k == key) return h;
+  const Layout::PaddingX4 extent = m_converter.GetRawFlowDoc()->EstimateElementSize(line).extent;
+  const double h = (extent.down - std::min(extent.up, 0)) * 0.025;
+  if (m_line_heights.size() < 256) m_line_heights.emplace_back(key, h);
+  return h;
 }
 
 const FlowTableStyle* FlowSheetBuilder::FindTableStyle(const std::string& name,

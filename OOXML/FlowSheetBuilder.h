@@ -8,11 +8,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "Common/Types.h"
 #include "OOXML/FlowStructsExcel/FlowSheetRecords.h"
 #include "OOXML/FlowStructsExcel/FlowStyleSheet.h"
+#include "Layout/FlowDocument/StyleRef.h"
 #include "OOXML/FlowStructsExcel/FlowTableStyles.h"
 
 namespace kyv {
@@ -20,6 +22,9 @@ namespace Layout {
 class DocumentSection;
 class SimpleTable;
 class SimpleTableCell;
+class SimpleParagraph;
+class SimpleParagraphStyle;
+class iTextStyle;
 }  // namespace Layout
 namespace OOXML {
 
@@ -54,12 +59,24 @@ std::string FormatGeneralNumber(double value, const std::string& decimal_separat
 // bracketed colours and conditions do not count).
 bool IsDateFormatCode(const std::string& code);
 
+// The room of one cell's text, in points.
+struct CellRoom {
+  // The empty cells beside the cell that a text too wide for it may run
+  // into.
+  double free_left = 0, free_right = 0;
+  // When not negative, the room to the table's right edge, where nothing
+  // stops the text.
+  double to_edge = -1;
+  double height = 0;  // of the cell's rows; 0: unknown
+};
+
 // A cell's text as the page shows it.
 struct FlowFormattedValue {
   std::string text;
   std::optional<UInt32> color;  // ARGB from the format's colour section
   bool is_number = false;       // numbers and dates align right by default
   bool is_bool_or_error = false;
+  bool general = false;  // a number in the General format
 };
 
 }  // namespace Excel
@@ -98,7 +115,7 @@ private:
   void BuildPage(const PageBlock& block, Int32 index, Int32 total);
   void BuildPageTable(Layout::SimpleTable& table, const std::vector<UInt32>& cols, const std::vector<UInt32>& rows);
   void FillCell(Layout::SimpleTableCell& cell, const Excel::FlowCell* source, UInt32 row, UInt32 column,
-                double width_points, bool show_grid);
+                double width_points, bool show_grid, const Excel::CellRoom& room);
   void BuildHeadersFooters(Layout::DocumentSection& section, Int32 index, Int32 total, double page_height,
                            double header_distance, double footer_distance);
   void BuildDialogSheet();
@@ -115,6 +132,9 @@ private:
     bool outer[4] = {false, false, false, false};  // left, top, right, bottom on the table's edge
   };
   std::vector<TableStyleLayer> TableStyleLayers(UInt32 row, UInt32 column);
+  // The part of a text that shows between `from` and `to` points from its
+  // start: the characters that reach into that range.
+  std::string VisibleText(const std::string& text, const Layout::SimpleParagraphStyle& style, double from, double to);
   const FlowTableStyle* FindTableStyle(const std::string& name, const FlexVector<FlowDifferentialFormat>*& dxfs);
 
   Excel2FlowConverter& m_converter;
@@ -137,6 +157,22 @@ private:
   std::vector<UInt8> m_background;  // the background picture's bytes
   Int32 m_background_size[2] = {0, 0};
   bool m_background_failed = false;
+  // The height in points a wrapped cell text needs in a column `width40`
+  // (1/40 pt) wide, with the cell's paddings.
+  double WrappedTextHeight(const Excel::FlowCell& cell, UInt32 row, const Excel::FlowFont* font, Int32 width40);
+  // A text's width in points.
+  double TextWidth(StringRef text, const Layout::iTextStyle& style);
+  struct FontAdvances {
+    std::string key;
+    double advance[95];  // points, by character from 0x20
+  };
+  std::vector<FontAdvances> m_advances;
+  std::unordered_map<std::string, Layout::StyleRef<Layout::iParagraphStyle>> m_paragraph_styles;
+  // One line's height by font, in points; `line` is a one-line paragraph in
+  // the style, measured when the font is new.
+  double LineHeight(const Layout::SimpleParagraphStyle& style, const Layout::SimpleParagraph& line);
+  std::vector<std::pair<std::string, double>> m_line_heights;
+  double m_overhang = 0;  // points a text of the page runs past its last column
   // Built-in table styles in use, by name (null: no such style).
   std::vector<std::pair<std::string, std::shared_ptr<const void>>> m_presets;
 };

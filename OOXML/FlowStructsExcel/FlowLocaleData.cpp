@@ -118,6 +118,45 @@ const char* const kEastAsian[19][3] = {
     {"m\u6708d\u65e5", "[$-411]ggge\u5e74m\u6708d\u65e5", "mm-dd"}};
 const unsigned kEastAsianIds[19] = {27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 50, 51, 52, 53, 54, 55, 56, 57, 58};
 
+// The dialog-sheet notice by locale index; null keeps the English text.
+const char* const kDialogNotices[36] = {
+    nullptr,
+    "لا يتم دعم معالجة محتويات ورقة الحوار",
+    "不支持处理对话框工作表内容。",
+    "Behandling af dialogarkindhold understøttes ikke.",
+    "Verwerking van dialoogvensterbladinhoud wordt niet ondersteund.",
+    nullptr,
+    "Valintaikkunalehtien sisällön käsittelyä ei tueta.",
+    "Le traitement du contenu de la feuille de dialogue n'est pas pris en charge.",
+    "Die Verarbeitung von Dialogblattinhalten wird nicht unterstützt.",
+    "עיבוד תוכן גיליון דיאלוג אינו נתמך",
+    "संवाद शीट सामग्री की प्रक्रिया का समर्थन नहीं है।",
+    "A párbeszédpanel-tartalmak feldolgozása nem támogatott.",
+    "Pemrosesan konten lembar dialog tidak didukung.",
+    "L'elaborazione del contenuto del foglio di dialogo non è supportata.",
+    "ダイアログシートの内容の処理はサポートされていません。",
+    "대화 상자 시트 내용 처리는 지원되지 않습니다.",
+    nullptr,
+    "Behandling av innholdet i dialogarket støttes ikke.",
+    "Behandling av innhaldet i dialogarket er ikkje støtta.",
+    "Przetwarzanie zawartości arkusza dialogowego nie jest obsługiwane.",
+    "O processamento do conteúdo da folha de diálogo não é suportado.",
+    "Обработка содержимого листа диалога не поддерживается.",
+    "No se admite el procesamiento del contenido de la hoja de diálogo.",
+    "No es dóna suport al processament del contingut del full de diàleg.",
+    "Bearbetning av dialogbladsinnehåll stöds inte.",
+    nullptr,
+    "Le traitement du contenu de la feuille de dialogue n'est pas pris en charge.",
+    "Die Verarbeitung von Dialogblattinhalten wird nicht unterstützt.",
+    "L'elaborazione del contenuto del foglio di dialogo non è supportata.",
+    nullptr,
+    "ไม่รองรับการประมวลผลเนื้อหาของแผ่นงานกล่องโต้ตอบ.",
+    "Không hỗ trợ xử lý nội dung của trang bảng thoại.",
+    nullptr,
+    nullptr,
+    nullptr,
+    "不支援處理對話框工作表內容。"};
+
 }  // namespace
 
 void FlowLocaleData::Init(unsigned index) {
@@ -125,6 +164,7 @@ void FlowLocaleData::Init(unsigned index) {
   m_conventions.Load(m_index);
   for (unsigned i = 0; i < kBuiltInCount; ++i) m_codes[i] = i < 59 ? kDefaultCodes[i] : "";
   m_dialog_notice = "Processing of dialog sheet contents is not supported.";
+  if (kDialogNotices[m_index] != nullptr) m_dialog_notice = kDialogNotices[m_index];
   if (m_index == 0) return;
   const LocaleRow& row = kLocales[m_index];
   if (row.numbers != kDefaultNumbers) {
@@ -214,29 +254,53 @@ void FlowLocaleData::Init(unsigned index) {
 std::string FlowLocaleData::LocalizeFormatCode(const std::string& code) const {
   const std::string dec = m_conventions.m_decimal_separator.ToStdString();
   const std::string group = m_conventions.m_thousands_separator.ToStdString();
-  if (dec == "." && group == ",") return code;
+  const std::string date = m_conventions.m_date_separator.ToStdString();
+  const std::string before_month = m_conventions.m_date_separator2.ToStdString();
+  if (dec == "." && group == "," && date == "/" && before_month == "/") return code;
   std::string out;
   out.reserve(code.size() + 8);
+  // Set after a date part (d, m, y), where "/" separates date parts.
+  bool in_date = false;
+  const auto digit_place = [&](size_t i) { return code[i] == '0' || code[i] == '#'; };
   for (size_t i = 0; i < code.size(); ++i) {
     const char c = code[i];
+    const char prev = i > 0 ? code[i - 1] : '\0';
     if (c == '"') {
+      // Quoted, escaped, spacing and fill characters are literal text.
       const size_t close = code.find('"', i + 1);
       const size_t end = close == std::string::npos ? code.size() : close + 1;
       out.append(code, i, end - i);
       i = end - 1;
+      in_date = false;
     } else if (c == '\\' || c == '_' || c == '*') {
       out += c;
       if (i + 1 < code.size()) out += code[++i];
+      in_date = false;
     } else if (c == '[') {
       const size_t close = code.find(']', i + 1);
       const size_t end = close == std::string::npos ? code.size() : close + 1;
       out.append(code, i, end - i);
       i = end - 1;
-    } else if (c == '.') {
-      out += dec;
-    } else if (c == ',') {
-      out += group;
+      in_date = false;
+    } else if (c == '.' || c == ',') {
+      // Only beside a digit place is it a decimal point or a group
+      // separator; elsewhere ("mm.dd") it is text.
+      const bool number = (i > 0 && digit_place(i - 1)) || (i + 1 < code.size() && digit_place(i + 1));
+      out += number ? (c == '.' ? dec : group) : std::string(1, c);
+      in_date = false;
+    } else if (c == '/') {
+      if (!in_date) {
+        out += c;
+      } else {
+        const bool month_name = i >= 2 && code.compare(i - 2, 6, "dd/mmm") == 0;
+        out += month_name ? before_month : date;
+      }
+    } else if (std::strchr("DMYdmy", c) != nullptr) {
+      // "AM/PM" and "A/P" are no date parts.
+      in_date = !(prev == 'a' || prev == 'A' || prev == 'p' || prev == 'P');
+      out += c;
     } else {
+      if (c != '-') in_date = false;
       out += c;
     }
   }

@@ -170,6 +170,18 @@ TEST_F(WorkbookConversion, NumberFormatsFollowTheConversionLocale) {
   EXPECT_EQ(texts[4], "26%");
 }
 
+TEST_F(WorkbookConversion, DateSlashesTakeTheLocalesDateSeparator) {
+  const struct {
+    const char* options;
+    const char* text;
+  } kCases[] = {{"{}", "15/03/2024"}, {"{\"Locale\": \"de-DE\"}", "15.03.2024"}};
+  for (const auto& c : kCases) {
+    const Pages p = Convert("slash_date.xlsx", c.options);
+    ASSERT_TRUE(p.result.ok) << p.result.error;
+    EXPECT_EQ(p.Texts(), std::vector<std::string>{c.text}) << c.options;
+  }
+}
+
 TEST_F(WorkbookConversion, SheetsComeOnSeparatePagesInWorkbookOrder) {
   const Pages p = Convert("two_sheets.xlsx");
   ASSERT_TRUE(p.result.ok) << p.result.error;
@@ -195,6 +207,24 @@ TEST_F(WorkbookConversion, HeaderAndFooterOnEveryPage) {
       if (w.page == page && std::fabs(w.y1 - label->y1) < 0.5) line.push_back(w.text);
     EXPECT_EQ(line, (std::vector<std::string>{"Page", std::to_string(page + 1), "of", "2"}));
   }
+}
+
+// Page numbers and counts are each sheet's own: two sheets of two pages
+// each both print "Page 1 of 2" and "Page 2 of 2".
+TEST_F(WorkbookConversion, PageNumbersCountWithinEachSheet) {
+  const Pages p = Convert("sheet_page_numbers.xlsx", kPrinted);
+  ASSERT_TRUE(p.result.ok) << p.result.error;
+  ASSERT_EQ(p.sizes.size(), 4u);
+  for (int page = 0; page < 4; ++page) {
+    const Word* label = p.Find("Page", page);
+    ASSERT_NE(label, nullptr) << page;
+    std::vector<std::string> line;
+    for (const Word& w : p.words)
+      if (w.page == page && std::fabs(w.y1 - label->y1) < 0.5) line.push_back(w.text);
+    EXPECT_EQ(line, (std::vector<std::string>{"Page", std::to_string(page % 2 + 1), "of", "2"})) << page;
+  }
+  EXPECT_NE(p.Find("One", 1), nullptr);
+  EXPECT_NE(p.Find("Two", 2), nullptr);
 }
 
 TEST_F(WorkbookConversion, PrintedPagesFollowBreaksAreasScalingAndPaper) {
@@ -242,6 +272,116 @@ TEST_F(WorkbookConversion, LongTextSpillsIntoEmptyNeighbours) {
   const Word* bold = p.Find("Bold");
   ASSERT_NE(bold, nullptr);
   EXPECT_GT(bold->y1 - bold->y0, 13);  // 14 pt Arial
+}
+
+// Texts that do not wrap stay on their line: they run into empty cells on
+// the side their alignment gives them, past the last column, and are cut
+// at the edge of a cell with content.
+TEST_F(WorkbookConversion, UnwrappedTextRunsIntoEmptyCellsAndIsCutAtFullOnes) {
+  const Pages p = Convert("overflow.xlsx");
+  ASSERT_TRUE(p.result.ok) << p.result.error;
+  const Word* next = p.Find("next");
+  const Word* mark = p.Find("mark");
+  const Word* end = p.Find("end");
+  ASSERT_TRUE(next && mark && end);
+  // Left-aligned, blocked by B1 (right-aligned there): the start shows, the
+  // rest is cut where B starts, a character past the start of "next".
+  const Word* blocked = p.Find("Blocked");
+  ASSERT_NE(blocked, nullptr);
+  EXPECT_EQ(p.Find("that"), nullptr);
+  EXPECT_EQ(p.Find("on"), nullptr);
+  const double b_left = mark->x0 - 45.75 - 1.5;
+  for (const Word& w : p.words)
+    if (std::fabs(w.y1 - next->y1) < 0.5 && w.x0 < next->x0) {
+      EXPECT_LE(w.x0, b_left) << w.text;
+      EXPECT_LE(w.x1, b_left + 8) << w.text;
+    }
+  const auto line_of = [&](const char* first, const char* last) {
+    const Word* a = p.Find(first);
+    const Word* b = p.Find(last);
+    EXPECT_TRUE(a && b) << first << " " << last;
+    if (a && b) {
+      EXPECT_NEAR(a->y1, b->y1, 0.5);
+    }
+    return std::make_pair(a, b);
+  };
+  // Right-aligned in C2: ends at C's right edge, starts left of C.
+  const auto [spills, left] = line_of("spills", "left");
+  ASSERT_TRUE(spills && left);
+  const Word* d2 = p.Find("d2");
+  ASSERT_NE(d2, nullptr);
+  EXPECT_LT(spills->x0, mark->x0 - 10);
+  EXPECT_LT(left->x1, d2->x0);
+  EXPECT_GT(left->x1, end->x0 - 6);
+  // Centred in B3: over both neighbours, its middle in B's.
+  const auto [centred, sides] = line_of("centred", "sides");
+  ASSERT_TRUE(centred && sides);
+  EXPECT_LT(centred->x0, b_left - 3);
+  EXPECT_GT(sides->x1, mark->x0);
+  EXPECT_NEAR((centred->x0 + sides->x1) / 2, b_left + 45.75 / 2, 1.5);
+  // D4 is the last column: nothing stops the text.
+  const auto [runs, column] = line_of("runs", "column");
+  ASSERT_TRUE(runs && column);
+  EXPECT_NEAR(runs->x0, end->x0, 0.5);
+  EXPECT_GT(column->x0, end->x0 + 48);
+}
+
+// Row 1 is 60 points high: texts sit at its bottom by default, at its top
+// or middle when asked, wrapped lines end at the bottom; row 2's text turns
+// up by 45 degrees.
+TEST_F(WorkbookConversion, CellTextsSitWhereTheirVerticalAlignmentAndRotationSay) {
+  const Pages p = Convert("vertical.xlsx");
+  ASSERT_TRUE(p.result.ok) << p.result.error;
+  const Word* low = p.Find("low");
+  const Word* high = p.Find("high");
+  const Word* middle = p.Find("middle");
+  const Word* wrapped = p.Find("wrapped");
+  const Word* lines = p.Find("lines");
+  ASSERT_TRUE(low && high && middle && wrapped && lines);
+  EXPECT_NEAR(low->y1 - high->y0, 60 - 2, 2);
+  EXPECT_NEAR((middle->y0 + middle->y1) / 2, (high->y0 + low->y1) / 2, 1.5);
+  EXPECT_NEAR(lines->y1, low->y1, 0.5);
+  EXPECT_GT(wrapped->y0, high->y0 + 10);
+  EXPECT_LT(wrapped->y1, lines->y0 + 1);
+  // The turned text's pieces rise from left to right in row 2.
+  const Word* first = nullptr;
+  const Word* last = nullptr;
+  const Word* row3 = p.Find("row");
+  ASSERT_NE(row3, nullptr);
+  for (const Word& w : p.words) {
+    if (w.y0 < low->y1 || w.y0 >= row3->y0 - 1) continue;
+    if (first == nullptr || w.x0 < first->x0) first = &w;
+    if (last == nullptr || w.x1 > last->x1) last = &w;
+  }
+  ASSERT_TRUE(first && last && first != last);
+  EXPECT_GT(first->y1, last->y1 + 5);
+}
+
+// A row without a height of its own grows for the lines of its wrapped text.
+TEST_F(WorkbookConversion, RowsGrowForTheirWrappedTexts) {
+  const Pages p = Convert("vertical.xlsx");
+  ASSERT_TRUE(p.result.ok) << p.result.error;
+  const Word* grows = p.Find("grows");
+  const Word* line = p.Find("line");
+  const Word* below = p.Find("below");
+  ASSERT_TRUE(grows && line && below);
+  EXPECT_GT(line->y0, grows->y1 - 0.5);
+  EXPECT_GT(below->y0, line->y1 - 0.5);
+}
+
+// A formatted number too wide for its column shows as "#" across the cell;
+// one that fits shows its digits.
+TEST_F(WorkbookConversion, NumbersTooWideForTheirCellShowHashSigns) {
+  const Pages p = Convert("vertical.xlsx");
+  ASSERT_TRUE(p.result.ok) << p.result.error;
+  EXPECT_EQ(p.Find("123,456,789.13"), nullptr);
+  EXPECT_NE(p.Find("42.50"), nullptr);
+  const Word* hashes = nullptr;
+  for (const Word& w : p.words)
+    if (!w.text.empty() && w.text.find_first_not_of('#') == std::string::npos) hashes = &w;
+  ASSERT_NE(hashes, nullptr);
+  EXPECT_GE(hashes->text.size(), 3u);
+  EXPECT_LE(hashes->x1, p.Find("42.50")->x1 + 1);
 }
 
 TEST_F(WorkbookConversion, PrintTitlesRepeatOnEveryPage) {

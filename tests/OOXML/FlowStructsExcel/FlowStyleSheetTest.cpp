@@ -50,6 +50,34 @@ TEST(FlowStyleSheet, ResolveTakesParentPartsOnlyWhereTheParentHasThem) {
   EXPECT_EQ(sheet.Resolve(f).m_font_id, 1u);  // past the end: nothing to take
 }
 
+TEST(FlowLocaleData, DialogSheetNoticeFollowsTheLocale) {
+  const char kEnglish[] = "Processing of dialog sheet contents is not supported.";
+  const char kGerman[] = "Die Verarbeitung von Dialogblattinhalten wird nicht unterst\u00fctzt.";
+  const struct {
+    const char* tag;
+    const char* notice;
+  } kCases[] = {
+      {"de-CH", kGerman},
+      {"de", kGerman},
+      {"en-CH", kEnglish},
+      {"rm-CH", kEnglish},
+      {"fr-CH", "Le traitement du contenu de la feuille de dialogue n'est pas pris en charge."},
+      {"lt", kEnglish},
+      {"zh-TW", "\u4e0d\u652f\u63f4\u8655\u7406\u5c0d\u8a71\u6846\u5de5\u4f5c\u8868\u5167\u5bb9\u3002"},
+      {"zh-CN", "\u4e0d\u652f\u6301\u5904\u7406\u5bf9\u8bdd\u6846\u5de5\u4f5c\u8868\u5185\u5bb9\u3002"},
+      {"ja", "\u30c0\u30a4\u30a2\u30ed\u30b0\u30b7\u30fc\u30c8\u306e\u5185\u5bb9\u306e\u51e6\u7406\u306f"
+             "\u30b5\u30dd\u30fc\u30c8\u3055\u308c\u3066\u3044\u307e\u305b\u3093\u3002"},
+  };
+  for (const auto& c : kCases) {
+    FlowLocaleData locale;
+    locale.Init(FlowLocaleData::IndexFromTag(c.tag));
+    EXPECT_EQ(locale.DialogSheetNotice(), c.notice) << c.tag;
+  }
+  FlowLocaleData outside;
+  outside.Init(99);
+  EXPECT_EQ(outside.DialogSheetNotice(), kEnglish);
+}
+
 TEST(FlowLocaleData, IndexesAndBuiltInCodes) {
   EXPECT_EQ(FlowLocaleData::IndexFromTag("de-CH"), 27u);
   EXPECT_EQ(FlowLocaleData::IndexFromTag("en-GB"), 33u);
@@ -97,7 +125,11 @@ TEST(FlowLocaleData, IndexesAndBuiltInCodes) {
   // Quoted, escaped and bracketed text keeps its characters.
   const std::pair<const char*, const char*> codes[] = {
       {"#,##0.00", "#.##0,00"}, {"\"m/s.\" 0.0", "\"m/s.\" 0,0"}, {"0.0\\.", "0,0\\."},
-      {"[$-407]#,##0.0", "[$-407]#.##0,0"}, {"[$abc.0", "[$abc.0"}, {"_.0*.", "_.0*."}};
+      {"[$-407]#,##0.0", "[$-407]#.##0,0"}, {"[$abc.0", "[$abc.0"}, {"_.0*.", "_.0*."},
+      // Slashes between date parts take the date separator; fractions,
+      // "AM/PM" and points between date parts keep theirs.
+      {"dd/mm/yyyy", "dd.mm.yyyy"}, {"m/d/yy h:mm AM/PM", "m.d.yy h:mm AM/PM"}, {"# ?/?", "# ?/?"},
+      {"mm.dd", "mm.dd"}, {"\"d/m\" 0", "\"d/m\" 0"}, {"d\\/m", "d\\/m"}};
   for (const auto& [code, localized] : codes) EXPECT_EQ(de.LocalizeFormatCode(code), localized) << code;
   EXPECT_EQ(us.LocalizeFormatCode("#,##0.00"), "#,##0.00");
 }

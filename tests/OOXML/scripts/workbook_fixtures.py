@@ -51,6 +51,15 @@ def numbers(out):
     save(wb, out, "numbers.xlsx")
 
 
+def slash_date(out):
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws["A1"] = datetime.date(2024, 3, 15)
+    ws["A1"].number_format = "dd/mm/yyyy"
+    ws.column_dimensions["A"].width = 20
+    save(wb, out, "slash_date.xlsx")
+
+
 def two_sheets(out):
     wb = openpyxl.Workbook()
     ws = wb.active
@@ -73,6 +82,17 @@ def header_footer(out):
     ws.oddHeader.center.text = "Title"
     ws.oddFooter.center.text = "Page &P of &N"
     save(wb, out, "header_footer.xlsx")
+
+
+def sheet_page_numbers(out):
+    wb = openpyxl.Workbook()
+    for s, name in enumerate(("One", "Two")):
+        ws = wb.active if s == 0 else wb.create_sheet(name)
+        ws.title = name
+        for r in range(1, 81):
+            ws.cell(row=r, column=1, value="%s %d" % (name, r))
+        ws.oddFooter.center.text = "Page &P of &N"
+    save(wb, out, "sheet_page_numbers.xlsx")
 
 
 def row_break(out):
@@ -188,11 +208,54 @@ def titles(out):
     save(wb, out, "titles.xlsx")
 
 
+def overflow(out):
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws.title = "Overflow"
+    ws["A1"] = "Blocked text that runs on"
+    ws["B1"] = "next"
+    ws["B1"].alignment = Alignment(horizontal="right")
+    ws["C1"] = "mark"
+    ws["D1"] = "end"
+    ws["C2"] = "spills to the left"
+    ws["C2"].alignment = Alignment(horizontal="right")
+    ws["D2"] = "d2"
+    ws["B3"] = "centred over both sides"
+    ws["B3"].alignment = Alignment(horizontal="center")
+    ws["D4"] = "runs past the last column"
+    save(wb, out, "overflow.xlsx")
+
+
+def vertical(out):
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws.title = "Vertical"
+    ws.row_dimensions[1].height = 60
+    ws["A1"] = "low"
+    ws["B1"] = "high"
+    ws["B1"].alignment = Alignment(vertical="top")
+    ws["C1"] = "middle"
+    ws["C1"].alignment = Alignment(vertical="center")
+    ws["D1"] = "wrapped text in two lines"
+    ws["D1"].alignment = Alignment(wrap_text=True)
+    ws.row_dimensions[2].height = 60
+    ws["A2"] = "turned"
+    ws["A2"].alignment = Alignment(text_rotation=45)
+    ws["A3"] = "a row without a height grows for every line"
+    ws["A3"].alignment = Alignment(wrap_text=True)
+    ws["A4"] = "below"
+    ws["A5"] = 123456789.125
+    ws["A5"].number_format = "#,##0.00"
+    ws["A6"] = 42.5
+    ws["A6"].number_format = "0.00"
+    save(wb, out, "vertical.xlsx")
+
+
 def main():
     out = Path(sys.argv[1])
     out.mkdir(parents=True, exist_ok=True)
-    for f in (grid, numbers, two_sheets, header_footer, row_break, print_area, fit_to_page, landscape, merged,
-              styled, table, eleven, formulas, titles):
+    for f in (grid, numbers, slash_date, two_sheets, header_footer, sheet_page_numbers, row_break, print_area,
+              fit_to_page, landscape, merged, styled, table, eleven, formulas, titles, overflow, vertical):
         f(out)
 
 
