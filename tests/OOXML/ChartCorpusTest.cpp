@@ -1,8 +1,9 @@
 // Charts of real workbooks, presentations and documents of the office
 // corpus, each chart part on its own page through ChartToPDF: every part
 // draws, and the words of its page (titles, axis labels, legend entries)
-// are found in LibreOffice's conversion of the whole file when soffice is
-// installed. Skips when the corpus is absent.
+// are found in LibreOffice's conversion of the whole file when
+// KYV_COMPARE_LIBREOFFICE is set and soffice is installed (the conversions
+// take most of a minute). Skips when the corpus is absent.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -89,7 +90,7 @@ TEST_F(ChartCorpusTest, RealChartsDrawTheWordsLibreOfficeShows) {
   const fs::path root = override_root != nullptr ? fs::path(override_root) : fs::path(KYV_CORPUS_DIR) / ".." / "office-corpus";
   if (!fs::is_directory(root / "pptx")) GTEST_SKIP() << "office corpus missing at " << root;
   if (!Have("pdftotext")) GTEST_SKIP() << "pdftotext missing";
-  const bool compare = Have("soffice");
+  const bool compare = std::getenv("KYV_COMPARE_LIBREOFFICE") != nullptr && Have("soffice");
   const std::vector<std::string> files = {"pptx/line-chart.pptx", "pptx/pie-chart.pptx", "pptx/radar-chart.pptx",
                                           "pptx/scatter-chart.pptx", "xlsx/WithChart.xlsx", "xlsx/60509.xlsx",
                                           "xlsx/56557.xlsx", "xlsx/DataTableCities.xlsx", "docx/61745.docx"};
