@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -404,6 +405,12 @@ public:
   bool SweptWide() const { return m_wide != nullptr; }
   // True once the scanlines come from the winding of repeated edges.
   bool SweptByWinding() const { return m_union != nullptr; }
+  // Whether paths are looked through for repeated edges (on unless set);
+  // glyph outlines, whose contours meet only where they cross, are not.
+  void CheckRepeatedEdges(bool on) {
+    m_check_repeats = on;
+    m_coincide = -1;
+  }
 
   // Whether the held path may have made more than `cells` cells (about one
   // a pixel its edges pass, two more an edge, the clip left aside): a
@@ -925,7 +932,7 @@ private:
   // half-covered pixels come out full or empty. Such paths are found by
   // their repeated edges and swept by winding instead.
   bool Coincides() {
-    if (m_coincide < 0) m_coincide = HasRepeatedEdges() ? 1 : 0;
+    if (m_coincide < 0) m_coincide = m_check_repeats && HasRepeatedEdges() ? 1 : 0;
     return m_coincide == 1;
   }
 
@@ -937,29 +944,55 @@ private:
   }
 
   // Whether two edges of the held path, not level, run between the same
-  // fixed points in the same direction.
+  // fixed points in the same direction. Asked of every path, so it takes
+  // one pass through a hash table of the edges.
   bool HasRepeatedEdges() const {
     // Two pieces sharing an edge have at least six edges between them.
     if (m_ops.size() < 6) return false;
-    struct Key {
-      double x1, y1, x2, y2;
-      bool operator<(const Key& o) const {
-        if (y1 != o.y1) return y1 < o.y1;
-        if (x1 != o.x1) return x1 < o.x1;
-        if (y2 != o.y2) return y2 < o.y2;
-        return x2 < o.x2;
-      }
-      bool operator==(const Key& o) const { return x1 == o.x1 && y1 == o.y1 && x2 == o.x2 && y2 == o.y2; }
+    // Slots of an earlier path are told apart by their round, so that the
+    // table is not cleared for each path.
+    struct Slot {
+      int x1, y1, x2, y2;
+      std::uint32_t round;
     };
-    thread_local std::vector<Key> keys;
-    keys.clear();
-    ForEachEdge([&](double x0, double y0, double x1, double y1) {
-      const Key k{FixedRound(x0), FixedRound(y0), FixedRound(x1), FixedRound(y1)};
-      if (k.y1 != k.y2 && k.y1 == k.y1 && k.y2 == k.y2 && k.x1 == k.x1 && k.x2 == k.x2) keys.push_back(k);
+    thread_local std::vector<Slot> table;
+    thread_local std::uint32_t round = 0;
+    size_t size = 64;
+    while (size < 2 * (m_ops.size() + 1)) size <<= 1;
+    if (table.size() < size || ++round == 0) {
+      table.assign(std::max(size, table.size()), Slot{0, 0, 0, 0, 0});
+      round = 1;
+    }
+    const size_t mask = size - 1;
+    bool repeated = false, fixed = true;
+    ForEachEdge([&](double ax, double ay, double bx, double by) {
+      if (repeated || !fixed) return;
+      // Far coordinates are left to AGG's clipper as they are.
+      if (!(std::fabs(ax) < kFixedSafe && std::fabs(ay) < kFixedSafe && std::fabs(bx) < kFixedSafe &&
+            std::fabs(by) < kFixedSafe)) {
+        fixed = false;
+        return;
+      }
+      using Conv = agg::rasterizer_sl_clip_int::conv_type;
+      const int x1 = Conv::upscale(ax), y1 = Conv::upscale(ay), x2 = Conv::upscale(bx), y2 = Conv::upscale(by);
+      if (y1 == y2) return;
+      std::uint64_t h = static_cast<std::uint32_t>(x1) * 0x9E3779B97F4A7C15ull;
+      h = (h ^ static_cast<std::uint32_t>(y1)) * 0xC2B2AE3D27D4EB4Full;
+      h = (h ^ static_cast<std::uint32_t>(x2)) * 0x165667B19E3779F9ull;
+      h = (h ^ static_cast<std::uint32_t>(y2)) * 0x9E3779B97F4A7C15ull;
+      for (size_t at = static_cast<size_t>(h >> 32) & mask;; at = (at + 1) & mask) {
+        Slot& slot = table[at];
+        if (slot.round != round) {
+          slot = Slot{x1, y1, x2, y2, round};
+          return;
+        }
+        if (slot.x1 == x1 && slot.y1 == y1 && slot.x2 == x2 && slot.y2 == y2) {
+          repeated = true;
+          return;
+        }
+      }
     });
-    if (keys.size() < 2) return false;
-    std::sort(keys.begin(), keys.end());
-    return std::adjacent_find(keys.begin(), keys.end()) != keys.end();
+    return repeated && fixed;
   }
 
   // A path swept by winding: its distinct edges from top to bottom in
@@ -1210,6 +1243,7 @@ private:
   std::unique_ptr<Union> m_union;
   // Whether the held path has repeated edges: -1 until asked.
   int m_coincide = -1;
+  bool m_check_repeats = true;
   bool m_fed = false;
   bool m_clip_set = false;
   double m_clip[4] = {0, 0, 0, 0};

@@ -1014,6 +1014,7 @@ bool Surface::PathCoverage(const PathData& device_path, CoverageMask& out) const
   kept.shaped = shaped;
   const double open[4] = {-kCoordLimit, -kCoordLimit, kCoordLimit, kCoordLimit};
   SetUp(ras, open, FillRule::kNonZero, m_anti_alias, m_gamma);
+  ras.CheckRepeatedEdges(false);
   AddDevicePath(ras, device_path, Common::Matrix2D());
   {
     int dx0 = 0, dy0 = 0;
