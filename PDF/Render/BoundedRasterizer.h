@@ -905,10 +905,7 @@ private:
   void Feed() {
     if (m_fed) return;
     m_fed = true;
-    if (Coincides()) {
-      SetUpUnion();
-      return;
-    }
+    if (Coincides() && SetUpUnion()) return;
     if (m_ops.size() > 256 && !SurelyShallow() && TooDeep() && FeedWide()) return;  // summed band by band when swept
     size_t k = 0;
     for (unsigned char op : m_ops) {
@@ -1021,8 +1018,12 @@ private:
   // Edge crossings the sub-rows of one path may visit before fewer sub-rows
   // are taken (at least 16 a row).
   static constexpr double kUnionWork = 3.0e7;
+  // Columns of the widest box swept by winding.
+  static constexpr int kUnionWidth = 1 << 22;
 
-  void SetUpUnion() {
+  // False, and nothing set up, for a box wider than the row sums are kept
+  // for: such a path is swept as AGG sweeps it.
+  bool SetUpUnion() {
     auto u = std::make_unique<Union>();
     u->even_odd = m_rule == agg::fill_even_odd;
     struct Fixed {
@@ -1082,6 +1083,7 @@ private:
       for (const Union::Edge& e : u->edges)
         work += std::min(e.bottom, box[3]) - std::max(e.top, box[1]) + 1;
     }
+    if (u->x1 - u->x0 > kUnionWidth) return false;
     u->rows = agg::poly_subpixel_scale;
     while (u->rows > 16 && work * u->rows > kUnionWork) u->rows /= 2;
     std::sort(u->edges.begin(), u->edges.end(),
@@ -1089,6 +1091,7 @@ private:
     u->part.assign(size_t(u->x1 - u->x0) + 1, 0.0);
     u->full.assign(size_t(u->x1 - u->x0) + 2, 0);
     m_union = std::move(u);
+    return true;
   }
 
   // The next row of a path swept by winding: per sub-row, the runs where
@@ -1099,6 +1102,8 @@ private:
     const size_t width = size_t(u.x1 - u.x0);
     for (; u.scan_y < u.y1; ++u.scan_y) {
       bool any = false;
+      // The columns the row's runs touched: [lo, hi).
+      size_t lo = width, hi = 0;
       for (int s = 0; s < u.rows; ++s) {
         const double sy = u.scan_y + (s + 0.5) / u.rows;
         if (sy < u.clip_y0 || sy >= u.clip_y1) continue;
@@ -1127,6 +1132,8 @@ private:
             if (b <= a) continue;
             any = true;
             const size_t ia = std::min(size_t(a), width - 1), ib = std::min(size_t(b), width);
+            lo = std::min(lo, ia);
+            hi = std::max(hi, std::min(ib + 1, width));
             if (ia == ib) {
               u.part[ia] += b - a;
             } else {
@@ -1141,7 +1148,7 @@ private:
       if (!any) continue;
       sl.reset_spans();
       int run = 0;
-      for (size_t i = 0; i < width; ++i) {
+      for (size_t i = lo; i < hi; ++i) {
         run += u.full[i];
         const double cover = (u.part[i] + run) * (double(aa_scale) / u.rows);
         u.part[i] = 0;
@@ -1149,8 +1156,8 @@ private:
         const int alpha = std::min(int(aa_mask), static_cast<int>(cover + 0.5));
         if (alpha > 0 && m_gamma[alpha]) sl.add_cell(u.x0 + static_cast<int>(i), static_cast<unsigned>(m_gamma[alpha]));
       }
-      u.full[width] = 0;
-      u.part[width] = 0;
+      u.full[hi] = 0;
+      u.part[hi] = 0;
       if (sl.num_spans()) {
         sl.finalize(u.scan_y);
         ++u.scan_y;
