@@ -585,6 +585,47 @@ TEST(BoundedRasterizerTest, RepeatedEdgesCoverAsTheUnionOfThePieces) {
   }
 }
 
+// A stroke drawn twice over itself, through the surface's stroker at a
+// page's scale: as one stroke, where the stroke outlines' coinciding edges
+// made 115 pixels of 150 dpi full or empty.
+TEST(BoundedRasterizerTest, AStrokeDrawnTwiceOverItselfPaintsAsOnce) {
+  constexpr int kW = 420, kH = 420;
+  auto draw = [&](int copies, double width, Int32 join) {
+    std::vector<UChar> buffer(size_t(kW) * kH * 4, 255);
+    Surface surface(buffer.data(), kW, kH, kW * 4, SurfaceKind::kBGRA);
+    PathData path;
+    for (int c = 0; c < copies; ++c) {
+      path.MoveTo(20.3, 30.7);
+      path.LineTo(180.2, 60.1);
+      path.LineTo(40.5, 170.9);
+      path.CurveTo(90.1, 200.3, 150.2, 160.4, 150.6, 120.4);
+    }
+    Surface::StrokeStyle style;
+    style.width = width;
+    style.join = join;
+    // 150 dpi, the page's y upward.
+    surface.StrokePath(path, Common::Matrix2D(150.0 / 72, 0, 0, -150.0 / 72, 0, kH), style,
+                       DeviceColor::RGB(0, 0, 1));
+    return buffer;
+  };
+  for (const auto& [width, join] : {std::pair<double, Int32>{3.3, 0}, {0.7, 1}, {12.0, 2}}) {
+    SCOPED_TRACE(std::to_string(width));
+    const std::vector<UChar> once = draw(1, width, join), twice = draw(2, width, join);
+    // Off by more than two levels only where one stroke's own outline
+    // crosses itself (the wide stroke's inner join), whose pixels its area
+    // sums count twice too.
+    int unlike = 0, painted = 0;
+    for (size_t i = 0; i < once.size(); i += 4) {
+      painted += once[i + 2] < 128;
+      int d = 0;
+      for (int k = 0; k < 3; ++k) d = std::max(d, std::abs(int(once[i + k]) - int(twice[i + k])));
+      unlike += d > 2;
+    }
+    EXPECT_GT(painted, 500);
+    EXPECT_LE(unlike, 2);
+  }
+}
+
 }  // namespace
 }  // namespace Render
 }  // namespace PDF
