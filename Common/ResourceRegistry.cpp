@@ -146,6 +146,8 @@ bool SetResourceFile(Int32 index, const UString& path) {
   return true;
 }
 
+bool CollectionFontFiles(Int32 slot, const UString& path) { return SetResourceFile(slot, path); }
+
 UString GetResourceFile(Int32 index) {
   if (index < 0 || index >= kResourceFileCount) return UString();
   Common::RecursiveLockGuard guard(GetGlobalRecursiveLock());

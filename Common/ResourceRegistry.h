@@ -78,6 +78,9 @@ enum ResourceFileIndex : Int32 {
 // resource folder joined with `path`, which must then open. Throws when
 // neither opens, or for an index outside the table. Returns true.
 bool SetResourceFile(Int32 index, const UString& path);
+// The substitute font file of the character collection in `slot` (the
+// index above), as the font configuration sets it: SetResourceFile.
+bool CollectionFontFiles(Int32 slot, const UString& path);
 // The path recorded for `index`; empty when none was or the index is outside
 // the table.
 UString GetResourceFile(Int32 index);

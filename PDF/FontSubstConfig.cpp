@@ -68,7 +68,7 @@ void ReadSubst(const XmlElement& element) {
         RegisterSubstFontFile(value, attribute_value);
       } else {
         Int32 index = CollectionIndex(value);
-        if (index >= 0) SetResourceFile(index, UString(StringRef(attribute_value)));
+        if (index >= 0) CollectionFontFiles(index, UString(StringRef(attribute_value)));
       }
     }
   }
@@ -76,7 +76,7 @@ void ReadSubst(const XmlElement& element) {
 
 }  // namespace
 
-void ReadFontSubstConfig(const std::vector<std::unique_ptr<XmlElement>>& siblings, size_t first) {
+void ReadFontConfig(const std::vector<std::unique_ptr<XmlElement>>& siblings, size_t first) {
   Common::RecursiveLockGuard guard(GetGlobalRecursiveLock());
   for (size_t i = first; i < siblings.size(); ++i) {
     if (Lower(siblings[i]->name) == "subst") ReadSubst(*siblings[i]);

@@ -20,7 +20,7 @@ struct XmlElement;
 // "japan1", "japan2", "gb1", "cns1" or "korea1" (others are ignored). Throws
 // the file layer's error for a file that cannot be opened; entries
 // registered before stay.
-void ReadFontSubstConfig(const std::vector<std::unique_ptr<XmlElement>>& siblings, size_t first);
+void ReadFontConfig(const std::vector<std::unique_ptr<XmlElement>>& siblings, size_t first);
 
 // A font name in parts: without a subset tag, the base before the first
 // comma (else the first hyphen) and the style word after it; bold when the

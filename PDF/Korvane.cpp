@@ -151,7 +151,7 @@ void WalkConfig(const std::vector<std::unique_ptr<PDF::XmlElement>>& siblings, b
   for (size_t i = 0; i < siblings.size(); ++i) {
     const PDF::XmlElement& element = *siblings[i];
     if (fonts_pending) {
-      PDF::ReadFontSubstConfig(siblings, i);
+      PDF::ReadFontConfig(siblings, i);
       fonts_pending = false;
       return;
     }

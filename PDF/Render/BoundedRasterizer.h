@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -320,6 +321,8 @@ public:
     m_ops.clear();
     m_pts.clear();
     m_wide.reset();
+    m_union.reset();
+    m_coincide = -1;
     m_fed = false;
   }
   void clip_box(double x1, double y1, double x2, double y2) {
@@ -357,16 +360,25 @@ public:
 
   bool rewind_scanlines() {
     Feed();
+    if (m_union) {
+      m_union->scan_y = m_union->y0;
+      m_union->next = 0;
+      m_union->active.clear();
+      return m_union->y1 > m_union->y0;
+    }
     if (!m_wide) return Base::rewind_scanlines();
     m_wide->scan_y = m_wide->y0;
     m_wide->band_y0 = m_wide->band_y1 = m_wide->y0;
     return m_wide->y1 > m_wide->y0;
   }
-  int min_x() const { return m_wide ? m_wide->x0 : Base::min_x(); }
-  int max_x() const { return m_wide ? m_wide->x1 - 1 : Base::max_x(); }
+  int min_x() const { return m_union ? m_union->x0 : m_wide ? m_wide->x0 : Base::min_x(); }
+  int max_x() const { return m_union ? m_union->x1 - 1 : m_wide ? m_wide->x1 - 1 : Base::max_x(); }
+  int min_y() const { return m_union ? m_union->y0 : m_wide ? m_wide->y0 : Base::min_y(); }
+  int max_y() const { return m_union ? m_union->y1 - 1 : m_wide ? m_wide->y1 - 1 : Base::max_y(); }
 
   template <class Scanline>
   bool sweep_scanline(Scanline& sl) {
+    if (m_union) return SweepUnion(sl);
     if (!m_wide) return Base::sweep_scanline(sl);
     Wide& w = *m_wide;
     const size_t width = static_cast<size_t>(w.x1 - w.x0);
@@ -391,6 +403,14 @@ public:
 
   // True once the scanlines come from the wide sums.
   bool SweptWide() const { return m_wide != nullptr; }
+  // True once the scanlines come from the winding of repeated edges.
+  bool SweptByWinding() const { return m_union != nullptr; }
+  // Whether paths are looked through for repeated edges (on unless set);
+  // glyph outlines, whose contours meet only where they cross, are not.
+  void CheckRepeatedEdges(bool on) {
+    m_check_repeats = on;
+    m_coincide = -1;
+  }
 
   // Whether the held path may have made more than `cells` cells (about one
   // a pixel its edges pass, two more an edge, the clip left aside): a
@@ -449,7 +469,7 @@ public:
   // could stack deeper than the sums hold.
   int DenseCoverage(long long max_pixels, int& x0, int& y0, unsigned& w, unsigned& h,
                     std::vector<unsigned char>& covers) {
-    if (m_fed || (m_ops.size() > 256 && !SurelyShallow() && TooDeep())) return -1;
+    if (m_fed || (m_ops.size() > 256 && !SurelyShallow() && TooDeep()) || Coincides()) return -1;
     using Conv = agg::rasterizer_sl_clip_int::conv_type;
     // Where every point lies inside the clip box, AGG's clipper hands each
     // line on as it is, and the points' box holds every cell: the lines go
@@ -739,6 +759,7 @@ private:
 
   void Add(unsigned char op, double x, double y) {
     if (m_fed) reset();
+    m_coincide = -1;
     m_ops.push_back(op);
     if (op != kClose) {
       m_pts.push_back(x);
@@ -884,6 +905,7 @@ private:
   void Feed() {
     if (m_fed) return;
     m_fed = true;
+    if (Coincides() && SetUpUnion()) return;
     if (m_ops.size() > 256 && !SurelyShallow() && TooDeep() && FeedWide()) return;  // summed band by band when swept
     size_t k = 0;
     for (unsigned char op : m_ops) {
@@ -897,6 +919,252 @@ private:
         Base::close_polygon();
       }
     }
+  }
+
+  // A pixel is covered as far as the region the fill rule makes of the
+  // path covers it. AGG adds the signed area of every edge in a pixel,
+  // which gives that wherever the winding is 0 or ±1 within the pixel, but
+  // where edges lie on top of each other (a subpath drawn twice, a stroke
+  // retracing itself, glyph contours sharing a stem) the areas add up and
+  // half-covered pixels come out full or empty. Such paths are found by
+  // their repeated edges and swept by winding instead.
+  bool Coincides() {
+    if (m_coincide < 0) m_coincide = m_check_repeats && HasRepeatedEdges() ? 1 : 0;
+    return m_coincide == 1;
+  }
+
+  // AGG's rounding of a coordinate to its fixed point, without its int.
+  static constexpr double kFixedScale = agg::poly_subpixel_scale;
+  static double FixedRound(double v) {
+    const double f = v * kFixedScale;
+    return f < 0 ? std::ceil(f - 0.5) : std::floor(f + 0.5);
+  }
+
+  // Whether two edges of the held path, not level, run between the same
+  // fixed points in the same direction. Asked of every path, so it takes
+  // one pass through a hash table of the edges.
+  bool HasRepeatedEdges() const {
+    // Two pieces sharing an edge have at least six edges between them.
+    if (m_ops.size() < 6) return false;
+    // Slots of an earlier path are told apart by their round, so that the
+    // table is not cleared for each path.
+    struct Slot {
+      int x1, y1, x2, y2;
+      std::uint32_t round;
+    };
+    thread_local std::vector<Slot> table;
+    thread_local std::uint32_t round = 0;
+    size_t size = 64;
+    while (size < 2 * (m_ops.size() + 1)) size <<= 1;
+    if (table.size() < size || ++round == 0) {
+      table.assign(std::max(size, table.size()), Slot{0, 0, 0, 0, 0});
+      round = 1;
+    }
+    const size_t mask = size - 1;
+    bool repeated = false, fixed = true;
+    ForEachEdge([&](double ax, double ay, double bx, double by) {
+      if (repeated || !fixed) return;
+      // Far coordinates are left to AGG's clipper as they are.
+      if (!(std::fabs(ax) < kFixedSafe && std::fabs(ay) < kFixedSafe && std::fabs(bx) < kFixedSafe &&
+            std::fabs(by) < kFixedSafe)) {
+        fixed = false;
+        return;
+      }
+      using Conv = agg::rasterizer_sl_clip_int::conv_type;
+      const int x1 = Conv::upscale(ax), y1 = Conv::upscale(ay), x2 = Conv::upscale(bx), y2 = Conv::upscale(by);
+      if (y1 == y2) return;
+      std::uint64_t h = static_cast<std::uint32_t>(x1) * 0x9E3779B97F4A7C15ull;
+      h = (h ^ static_cast<std::uint32_t>(y1)) * 0xC2B2AE3D27D4EB4Full;
+      h = (h ^ static_cast<std::uint32_t>(x2)) * 0x165667B19E3779F9ull;
+      h = (h ^ static_cast<std::uint32_t>(y2)) * 0x9E3779B97F4A7C15ull;
+      for (size_t at = static_cast<size_t>(h >> 32) & mask;; at = (at + 1) & mask) {
+        Slot& slot = table[at];
+        if (slot.round != round) {
+          slot = Slot{x1, y1, x2, y2, round};
+          return;
+        }
+        if (slot.x1 == x1 && slot.y1 == y1 && slot.x2 == x2 && slot.y2 == y2) {
+          repeated = true;
+          return;
+        }
+      }
+    });
+    return repeated && fixed;
+  }
+
+  // A path swept by winding: its distinct edges from top to bottom in
+  // pixels, each with the sum of the directions of the copies it stands
+  // for, sorted by their tops; the rows and columns [y0, y1) × [x0, x1) it
+  // may cover within the clip, and the sub-rows sampled per row. Along a
+  // sub-row the covered length is exact; with a sub-row per fixed-point
+  // step, where every vertex lies on a sub-row's edge, so is the area.
+  struct Union {
+    struct Edge {
+      double top, bottom, x, slope;
+      int dir;
+    };
+    std::vector<Edge> edges;
+    std::vector<size_t> active;
+    size_t next = 0;
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    int rows = 1;
+    bool even_odd = false;
+    double clip_x0 = 0, clip_x1 = 0, clip_y0 = 0, clip_y1 = 0;
+    int scan_y = 0;
+    std::vector<double> part;
+    std::vector<int> full;
+    std::vector<std::pair<double, int>> crossings;
+  };
+  // Edge crossings the sub-rows of one path may visit before fewer sub-rows
+  // are taken (at least 16 a row).
+  static constexpr double kUnionWork = 3.0e7;
+  // Columns of the widest box swept by winding.
+  static constexpr int kUnionWidth = 1 << 22;
+
+  // False, and nothing set up, for a box wider than the row sums are kept
+  // for: such a path is swept as AGG sweeps it.
+  bool SetUpUnion() {
+    auto u = std::make_unique<Union>();
+    u->even_odd = m_rule == agg::fill_even_odd;
+    struct Fixed {
+      double x1, y1, x2, y2;  // top first
+      int dir;
+      bool operator<(const Fixed& o) const {
+        if (y1 != o.y1) return y1 < o.y1;
+        if (x1 != o.x1) return x1 < o.x1;
+        if (y2 != o.y2) return y2 < o.y2;
+        return x2 < o.x2;
+      }
+    };
+    std::vector<Fixed> fixed;
+    double box[4] = {1e300, 1e300, -1e300, -1e300};
+    ForEachEdge([&](double ax, double ay, double bx, double by) {
+      const double x0 = FixedRound(ax), y0 = FixedRound(ay), x1 = FixedRound(bx), y1 = FixedRound(by);
+      if (!(std::isfinite(x0) && std::isfinite(y0) && std::isfinite(x1) && std::isfinite(y1)) || y0 == y1) return;
+      if (y0 < y1)
+        fixed.push_back({x0, y0, x1, y1, 1});
+      else
+        fixed.push_back({x1, y1, x0, y0, -1});
+    });
+    // Copies of one edge become one edge that winds as they all do.
+    std::sort(fixed.begin(), fixed.end());
+    double work = 0;
+    for (size_t i = 0; i < fixed.size();) {
+      Fixed f = fixed[i];
+      size_t j = i + 1;
+      for (; j < fixed.size() && !(f < fixed[j]) && !(fixed[j] < f); ++j) f.dir += fixed[j].dir;
+      i = j;
+      if (f.dir == 0) continue;
+      Union::Edge e;
+      e.dir = f.dir;
+      e.top = f.y1 / kFixedScale;
+      e.bottom = f.y2 / kFixedScale;
+      e.x = f.x1 / kFixedScale;
+      e.slope = (f.x2 - f.x1) / (f.y2 - f.y1);
+      u->edges.push_back(e);
+      box[0] = std::min(box[0], std::min(f.x1, f.x2) / kFixedScale);
+      box[2] = std::max(box[2], std::max(f.x1, f.x2) / kFixedScale);
+      box[1] = std::min(box[1], e.top);
+      box[3] = std::max(box[3], e.bottom);
+    }
+    // Edges left of the clip still wind what lies in it: all are kept, and
+    // only the runs are cut to the clip.
+    CutToClip(box);
+    u->clip_x0 = box[0];
+    u->clip_x1 = box[2];
+    u->clip_y0 = box[1];
+    u->clip_y1 = box[3];
+    if (box[0] < box[2] && box[1] < box[3] && std::fabs(box[0]) < 1e9 && std::fabs(box[1]) < 1e9 &&
+        std::fabs(box[2]) < 1e9 && std::fabs(box[3]) < 1e9) {
+      u->x0 = static_cast<int>(std::floor(box[0]));
+      u->y0 = static_cast<int>(std::floor(box[1]));
+      u->x1 = static_cast<int>(std::floor(box[2])) + 1;
+      u->y1 = static_cast<int>(std::floor(box[3])) + 1;
+      for (const Union::Edge& e : u->edges)
+        work += std::min(e.bottom, box[3]) - std::max(e.top, box[1]) + 1;
+    }
+    if (u->x1 - u->x0 > kUnionWidth) return false;
+    u->rows = agg::poly_subpixel_scale;
+    while (u->rows > 16 && work * u->rows > kUnionWork) u->rows /= 2;
+    std::sort(u->edges.begin(), u->edges.end(),
+              [](const Union::Edge& a, const Union::Edge& b) { return a.top < b.top; });
+    u->part.assign(size_t(u->x1 - u->x0) + 1, 0.0);
+    u->full.assign(size_t(u->x1 - u->x0) + 2, 0);
+    m_union = std::move(u);
+    return true;
+  }
+
+  // The next row of a path swept by winding: per sub-row, the runs where
+  // the winding is not 0, their length added per pixel.
+  template <class Scanline>
+  bool SweepUnion(Scanline& sl) {
+    Union& u = *m_union;
+    const size_t width = size_t(u.x1 - u.x0);
+    for (; u.scan_y < u.y1; ++u.scan_y) {
+      bool any = false;
+      // The columns the row's runs touched: [lo, hi).
+      size_t lo = width, hi = 0;
+      for (int s = 0; s < u.rows; ++s) {
+        const double sy = u.scan_y + (s + 0.5) / u.rows;
+        if (sy < u.clip_y0 || sy >= u.clip_y1) continue;
+        while (u.next < u.edges.size() && u.edges[u.next].top <= sy) u.active.push_back(u.next++);
+        u.crossings.clear();
+        size_t kept = 0;
+        for (size_t i : u.active) {
+          const Union::Edge& e = u.edges[i];
+          if (e.bottom <= sy) continue;
+          u.active[kept++] = i;
+          if (sy >= e.top) u.crossings.emplace_back(e.x + (sy - e.top) * e.slope, e.dir);
+        }
+        u.active.resize(kept);
+        if (u.crossings.empty()) continue;
+        std::sort(u.crossings.begin(), u.crossings.end());
+        int winding = 0;
+        double start = 0;
+        for (const auto& c : u.crossings) {
+          const bool was = u.even_odd ? (winding & 1) != 0 : winding != 0;
+          winding += c.second;
+          const bool in = u.even_odd ? (winding & 1) != 0 : winding != 0;
+          if (!was && in) {
+            start = c.first;
+          } else if (was && !in) {
+            const double a = std::max(start, u.clip_x0) - u.x0, b = std::min(c.first, u.clip_x1) - u.x0;
+            if (b <= a) continue;
+            any = true;
+            const size_t ia = std::min(size_t(a), width - 1), ib = std::min(size_t(b), width);
+            lo = std::min(lo, ia);
+            hi = std::max(hi, std::min(ib + 1, width));
+            if (ia == ib) {
+              u.part[ia] += b - a;
+            } else {
+              u.part[ia] += double(ia + 1) - a;
+              ++u.full[ia + 1];
+              --u.full[ib];
+              if (ib < width) u.part[ib] += b - double(ib);
+            }
+          }
+        }
+      }
+      if (!any) continue;
+      sl.reset_spans();
+      int run = 0;
+      for (size_t i = lo; i < hi; ++i) {
+        run += u.full[i];
+        const double cover = (u.part[i] + run) * (double(aa_scale) / u.rows);
+        u.part[i] = 0;
+        u.full[i] = 0;
+        const int alpha = std::min(int(aa_mask), static_cast<int>(cover + 0.5));
+        if (alpha > 0 && m_gamma[alpha]) sl.add_cell(u.x0 + static_cast<int>(i), static_cast<unsigned>(m_gamma[alpha]));
+      }
+      u.full[hi] = 0;
+      u.part[hi] = 0;
+      if (sl.num_spans()) {
+        sl.finalize(u.scan_y);
+        ++u.scan_y;
+        return true;
+      }
+    }
+    return false;
   }
 
   // Sets up the wide sums over the vertices' box cut to the clip.
@@ -979,6 +1247,10 @@ private:
   agg::rasterizer_cells_aa<UnsortedCell> m_unsorted;
   std::vector<int> m_row_cover, m_row_area;
   std::unique_ptr<Wide> m_wide;
+  std::unique_ptr<Union> m_union;
+  // Whether the held path has repeated edges: -1 until asked.
+  int m_coincide = -1;
+  bool m_check_repeats = true;
   bool m_fed = false;
   bool m_clip_set = false;
   double m_clip[4] = {0, 0, 0, 0};

@@ -332,6 +332,8 @@ Common::Matrix2D PDFDraw::CalcDevMtx(const Page& page) {
     // The image is the tile: the page moves by the tile's origin, whole
     // pixels, so that tiles put side by side are the page drawn at once.
     m = Common::Matrix2D(1, 0, 0, 1, -double(m_tile_x), -double(m_tile_y)) * m;
+    m_page_width = m_width;
+    m_page_height = m_height;
     m_width = static_cast<UInt32>(std::min<Int64>(m_tile_w, std::max<Int64>(1, Int64(m_width) - m_tile_x)));
     m_height = static_cast<UInt32>(std::min<Int64>(m_tile_h, std::max<Int64>(1, Int64(m_height) - m_tile_y)));
   }
@@ -536,6 +538,9 @@ void PDFDraw::DrawPage(const Page& page, Int32 kind, bool opaque) {
   if (!m_touched) m_touched = std::make_unique<Render::TouchedRows>();
   m_touched->Reset(m_width, m_height);
   surface.SetTouchedRows(m_touched.get());
+  if (m_tile_w > 0 && m_tile_h > 0)
+    surface.SetDrawingExtent(Rect(-double(m_tile_x), -double(m_tile_y), double(m_page_width) - m_tile_x,
+                                  double(m_page_height) - m_tile_y));
   surface.SetAntiAliasing(m_anti_alias);
   surface.SetGamma(m_gamma);
   Render::Surface::ThinLines thin;

@@ -264,6 +264,9 @@ private:
   Int32 m_tile_y = 0;
   Int32 m_tile_w = 0;
   Int32 m_tile_h = 0;
+  // The whole page's size in pixels when a tile of it is drawn.
+  UInt32 m_page_width = 0;
+  UInt32 m_page_height = 0;
   friend class TileScope;
   void (*m_error_proc)(const char*, void*) = nullptr;
   void* m_error_data = nullptr;

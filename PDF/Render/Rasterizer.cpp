@@ -486,6 +486,24 @@ Surface::Surface(UChar* buffer, UInt32 width, UInt32 height, Int64 stride, Surfa
   m_clip[2] = width;
   m_clip[3] = height;
   std::copy(m_clip, m_clip + 4, m_base_clip);
+  std::copy(m_clip, m_clip + 4, m_extent);
+}
+
+void Surface::SetDrawingExtent(const kyv::PDF::Rect& extent) {
+  Rect r = extent;
+  r.Normalize();
+  // It holds the buffer at least.
+  m_extent[0] = std::min(0.0, r.x1);
+  m_extent[1] = std::min(0.0, r.y1);
+  m_extent[2] = std::max(static_cast<double>(m_width), r.x2);
+  m_extent[3] = std::max(static_cast<double>(m_height), r.y2);
+}
+
+void Surface::CutBox(double box[4]) const {
+  box[0] = m_clip[0] <= 0 ? m_extent[0] : m_clip[0];
+  box[1] = m_clip[1] <= 0 ? m_extent[1] : m_clip[1];
+  box[2] = m_clip[2] >= static_cast<double>(m_width) ? m_extent[2] : m_clip[2];
+  box[3] = m_clip[3] >= static_cast<double>(m_height) ? m_extent[3] : m_clip[3];
 }
 
 void Surface::SetClip(const kyv::PDF::Rect& device_clip) {
@@ -965,7 +983,9 @@ void Surface::FillPath(const PathData& path, const Common::Matrix2D& ctm, FillRu
   if (!AllFinite(path, ctm)) return;
   KeptRasterizer lease;
   Rasterizer& ras = *lease;
-  SetUp(ras, m_clip, rule, m_anti_alias, m_gamma);
+  double box[4];
+  CutBox(box);
+  SetUp(ras, box, rule, m_anti_alias, m_gamma);
   PathData hinted;
   if (m_hinter) m_hinter->SetClip(m_region.get());
   if (m_hinter && m_hinter->HintFill(path, ctm, rule == FillRule::kNonZero, false, hinted))
@@ -994,6 +1014,7 @@ bool Surface::PathCoverage(const PathData& device_path, CoverageMask& out) const
   kept.shaped = shaped;
   const double open[4] = {-kCoordLimit, -kCoordLimit, kCoordLimit, kCoordLimit};
   SetUp(ras, open, FillRule::kNonZero, m_anti_alias, m_gamma);
+  ras.CheckRepeatedEdges(false);
   AddDevicePath(ras, device_path, Common::Matrix2D());
   {
     int dx0 = 0, dy0 = 0;
@@ -1646,7 +1667,9 @@ void Surface::StrokePath(const PathData& path, const Common::Matrix2D& ctm,
   if (!AllFinite(path, ctm)) return;
   KeptRasterizer lease;
   Rasterizer& ras = *lease;
-  if (!BuildStrokeOutline(ras, path, ctm, user_style, m_hinter, m_clip, m_anti_alias, m_gamma, m_thin)) return;
+  double box[4];
+  CutBox(box);
+  if (!BuildStrokeOutline(ras, path, ctm, user_style, m_hinter, box, m_anti_alias, m_gamma, m_thin)) return;
   PaintCoverage(ras, m_buffer, m_width, m_height, m_stride, m_kind, color, m_paint, m_region.get(), m_spots, m_keep,
                 nullptr, m_touched);
 }
@@ -1661,7 +1684,9 @@ void Surface::FillPathOutsideStroke(const PathData& path, const Common::Matrix2D
   SoftMask cut;
   cut.outside = 255;
   Rasterizer stroke;
-  if (BuildStrokeOutline(stroke, path, ctm, style, m_hinter, m_clip, m_anti_alias, m_gamma, m_thin)) {
+  double stroke_box[4];
+  CutBox(stroke_box);
+  if (BuildStrokeOutline(stroke, path, ctm, style, m_hinter, stroke_box, m_anti_alias, m_gamma, m_thin)) {
     struct Span {
       int y, x, len;
       size_t at;
@@ -1691,7 +1716,9 @@ void Surface::FillPathOutsideStroke(const PathData& path, const Common::Matrix2D
   }
   KeptRasterizer lease;
   Rasterizer& ras = *lease;
-  SetUp(ras, m_clip, rule, m_anti_alias, m_gamma);
+  double box[4];
+  CutBox(box);
+  SetUp(ras, box, rule, m_anti_alias, m_gamma);
   AddDevicePath(ras, path, ctm);
   PaintCoverage(ras, m_buffer, m_width, m_height, m_stride, m_kind, color, m_paint, m_region.get(), m_spots, m_keep,
                 cut.data.empty() ? nullptr : &cut, m_touched);
@@ -1784,7 +1811,9 @@ void Surface::FillPath(const PathData& path, const Common::Matrix2D& ctm, FillRu
   if (!AllFinite(path, ctm)) return;
   KeptRasterizer lease;
   Rasterizer& ras = *lease;
-  SetUp(ras, m_clip, rule, m_anti_alias, m_gamma);
+  double box[4];
+  CutBox(box);
+  SetUp(ras, box, rule, m_anti_alias, m_gamma);
   AddDevicePath(ras, path, ctm);
   PaintCoverageSource(ras, m_buffer, m_width, m_height, m_stride, m_kind, paint, m_paint, m_region.get(), m_spots,
                       m_keep, m_touched);
@@ -1881,7 +1910,9 @@ void Surface::StrokePath(const PathData& path, const Common::Matrix2D& ctm, cons
   if (!AllFinite(path, ctm)) return;
   KeptRasterizer lease;
   Rasterizer& ras = *lease;
-  if (!BuildStrokeOutline(ras, path, ctm, style, m_hinter, m_clip, m_anti_alias, m_gamma, m_thin)) return;
+  double box[4];
+  CutBox(box);
+  if (!BuildStrokeOutline(ras, path, ctm, style, m_hinter, box, m_anti_alias, m_gamma, m_thin)) return;
   PaintCoverageSource(ras, m_buffer, m_width, m_height, m_stride, m_kind, paint, m_paint, m_region.get(), m_spots,
                       m_keep, m_touched);
 }

@@ -162,6 +162,11 @@ public:
   void SetGamma(double gamma) { m_gamma = gamma; }
   // Device-space clip rectangle (pixels); the default is the whole buffer.
   void SetClip(const kyv::PDF::Rect& device_clip);
+  // The device rectangle the whole drawing spans when the buffer is only a
+  // part of it (a tile): paths are cut where the whole drawing cuts them,
+  // not at the buffer's edges, so that parts put side by side are the
+  // drawing made at once. The default is the buffer.
+  void SetDrawingExtent(const kyv::PDF::Rect& extent);
   // The clip of the content (see ClipStack); every paint is limited by it
   // as well as by the clip rectangle. Null for none.
   void SetClipRegion(std::shared_ptr<const ClipRegion> region);
@@ -366,7 +371,13 @@ private:
   UChar m_keep = 0;
   ThinLines m_thin;
   TouchedRows* m_touched = nullptr;
+  // The drawing's extent (SetDrawingExtent).
+  double m_extent[4];
   void UpdateClipBox();
+  // The clip box the rasteriser cuts paths to: the clip, with the sides it
+  // shares with the buffer moved out to the drawing's extent (nothing is
+  // painted beyond the buffer).
+  void CutBox(double box[4]) const;
   void Touch(Int64 x0, Int64 y0, Int64 x1, Int64 y1) const {
     if (m_touched) m_touched->MarkBox(x0, y0, x1, y1);
   }

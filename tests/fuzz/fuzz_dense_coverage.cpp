@@ -77,7 +77,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<unsigned char> got;
   const long long kMaxPixels = 1 << 20;
   const int result = dense.DenseCoverage(kMaxPixels, dx0, dy0, dw, dh, got);
-  if (result == -1) return 0;  // left to the sweep
+  if (result == -1) {
+    // Left to the sweep; a path with repeated edges is swept by winding,
+    // whose spans must lie in the box it reports (and in the clip).
+    BoundedRasterizer sweep;
+    Configure(sweep, flags, box);
+    Feed(sweep, ops);
+    if (!sweep.rewind_scanlines() || !sweep.SweptByWinding()) return 0;
+    const int x0 = sweep.min_x(), x1 = sweep.max_x(), y0 = sweep.min_y(), y1 = sweep.max_y();
+    const double cx0 = box[0] < box[2] ? box[0] : box[2], cx1 = box[0] < box[2] ? box[2] : box[0];
+    kyv::Common::WithScanline(sweep, [&](auto& sl) {
+      while (sweep.sweep_scanline(sl)) {
+        if (sl.y() < y0 || sl.y() > y1) abort();
+        unsigned spans = sl.num_spans();
+        for (auto span = sl.begin(); spans; --spans, ++span) {
+          if (span->x < x0 || span->x + span->len - 1 > x1) abort();
+          if ((flags & 1) && (span->x < cx0 - 1 || span->x + span->len - 1 > cx1 + 1)) abort();
+        }
+      }
+    });
+    return 0;
+  }
   // The sweep, over the box of the cells.
   BoundedRasterizer sweep;
   Configure(sweep, flags, box);

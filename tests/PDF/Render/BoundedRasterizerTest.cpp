@@ -233,7 +233,8 @@ TEST(BoundedRasterizerTest, DenseCoverageLeavesLargeAndDeepPathsToTheSweep) {
     EXPECT_FALSE(ras.DenseFits(100));
   }
   // A path that retraces one row thousands of times goes to the sweep,
-  // which sums it wide, and the rasteriser still sweeps it after the ask.
+  // which takes the winding of its repeated edges (or would sum it wide),
+  // and the rasteriser still sweeps it after the ask.
   {
     BoundedRasterizer ras;
     for (int i = 0; i < 5000; ++i) {
@@ -247,7 +248,7 @@ TEST(BoundedRasterizerTest, DenseCoverageLeavesLargeAndDeepPathsToTheSweep) {
     std::vector<unsigned char> covers;
     EXPECT_EQ(ras.DenseCoverage(1 << 22, x0, y0, w, h, covers), -1);
     EXPECT_TRUE(ras.rewind_scanlines());
-    EXPECT_TRUE(ras.SweptWide());
+    EXPECT_TRUE(ras.SweptWide() || ras.SweptByWinding());
   }
   // Fewer edges than a row could stack, but long enough to make more cells
   // than AGG keeps: summed wide too.
@@ -491,10 +492,137 @@ TEST(BoundedRasterizerTest, LongEdgesCoverTheirArea) {
           BoundedRasterizer ras;
           fill(ras, copies);
           EXPECT_NEAR(SweptCoverage(ras), want, tolerance) << what << ", wide";
-          EXPECT_TRUE(ras.SweptWide()) << what;
+          // Copies of one edge are swept by their winding.
+          EXPECT_TRUE(ras.SweptWide() || ras.SweptByWinding()) << what;
         }
       }
     }
+  }
+}
+
+// Under the nonzero rule a pixel is covered as far as the union of the
+// path's pieces covers it, whatever edges lie on top of each other: a
+// piece drawn twice, a stroke outline repeated, two pieces of opposite
+// turn sharing an edge, covers what one piece (or the joined outline)
+// covers. Summing the edges' areas, the half-covered pixels along such
+// edges came out full or empty.
+TEST(BoundedRasterizerTest, RepeatedEdgesCoverAsTheUnionOfThePieces) {
+  const std::vector<Op> triangle = {{0, 2.3, 3.7}, {1, 40.2, 9.1}, {1, 11.5, 37.9}, {2, 0, 0}};
+  // A stroke-like band with a bend, its outline as a stroker gives it.
+  const std::vector<Op> band = {{0, 3.1, 4.2},  {1, 30.7, 12.9}, {1, 14.4, 35.3}, {1, 12.1, 33.6},
+                                {1, 27.2, 14.8}, {1, 2.3, 6.9},  {2, 0, 0}};
+  // Two triangles on either side of the slanted edge (5.3, 2.1)-(31.7, 30.6),
+  // each running along it in the same direction, and the quadrilateral they
+  // make together.
+  const std::vector<Op> halves = {{0, 5.3, 2.1}, {1, 31.7, 30.6}, {1, 33.2, 4.4}, {2, 0, 0},
+                                  {0, 5.3, 2.1}, {1, 31.7, 30.6}, {1, 4.1, 29.8}, {2, 0, 0}};
+  const std::vector<Op> joined = {{0, 5.3, 2.1}, {1, 33.2, 4.4}, {1, 31.7, 30.6}, {1, 4.1, 29.8}, {2, 0, 0}};
+  auto twice = [](const std::vector<Op>& ops) {
+    std::vector<Op> out = ops;
+    out.insert(out.end(), ops.begin(), ops.end());
+    return out;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Op> once, over;
+    bool clip;
+  };
+  const Case cases[] = {
+      {"triangle twice", triangle, twice(triangle), false},
+      {"triangle twice, clipped", triangle, twice(triangle), true},
+      {"band twice", band, twice(band), false},
+      {"band three times", band, [&] { auto o = twice(band); o.insert(o.end(), band.begin(), band.end()); return o; }(),
+       false},
+      {"halves sharing an edge", joined, halves, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RasterSetup setup;
+    if (c.clip) {
+      setup.clip = true;
+      setup.box[0] = 6.25;
+      setup.box[1] = 5.5;
+      setup.box[2] = 30.75;
+      setup.box[3] = 30;
+    }
+    int x0 = 0, y0 = 0, w = 0, h = 0;
+    std::vector<unsigned char> want;
+    ASSERT_TRUE(Swept(c.once, setup, x0, y0, w, h, want));
+    int gx0 = 0, gy0 = 0, gw = 0, gh = 0;
+    std::vector<unsigned char> got;
+    ASSERT_TRUE(Swept(c.over, setup, gx0, gy0, gw, gh, got));
+    // The repeated path is swept by winding, each cover within two levels
+    // of the area AGG finds for one piece (they were 128 apart).
+    int worst = 0, differ = 0;
+    for (int y = std::min(y0, gy0); y < std::max(y0 + h, gy0 + gh); ++y) {
+      for (int x = std::min(x0, gx0); x < std::max(x0 + w, gx0 + gw); ++x) {
+        auto at = [&](const std::vector<unsigned char>& v, int bx, int by, int bw, int bh) {
+          return x >= bx && x < bx + bw && y >= by && y < by + bh ? int(v[size_t(y - by) * bw + size_t(x - bx)]) : 0;
+        };
+        const int d = std::abs(at(want, x0, y0, w, h) - at(got, gx0, gy0, gw, gh));
+        worst = std::max(worst, d);
+        differ += d > 0;
+      }
+    }
+    EXPECT_LE(worst, 2) << differ << " pixels differ";
+
+    // The dense coverage leaves such a path to the sweep.
+    BoundedRasterizer ras;
+    Prepare(ras, setup);
+    Add(ras, c.over);
+    int dx0 = 0, dy0 = 0;
+    unsigned dw = 0, dh = 0;
+    std::vector<unsigned char> dense;
+    EXPECT_EQ(ras.DenseCoverage(1 << 22, dx0, dy0, dw, dh, dense), -1);
+  }
+  // Under the even-odd rule a piece drawn twice is empty, its edges too.
+  RasterSetup even_odd;
+  even_odd.rule = agg::fill_even_odd;
+  int x0 = 0, y0 = 0, w = 0, h = 0;
+  std::vector<unsigned char> covers;
+  if (Swept(twice(triangle), even_odd, x0, y0, w, h, covers)) {
+    EXPECT_EQ(*std::max_element(covers.begin(), covers.end()), 0);
+  }
+}
+
+// A stroke drawn twice over itself, through the surface's stroker at a
+// page's scale: as one stroke, where the stroke outlines' coinciding edges
+// made 115 pixels of 150 dpi full or empty.
+TEST(BoundedRasterizerTest, AStrokeDrawnTwiceOverItselfPaintsAsOnce) {
+  constexpr int kW = 420, kH = 420;
+  auto draw = [&](int copies, double width, Int32 join) {
+    std::vector<UChar> buffer(size_t(kW) * kH * 4, 255);
+    Surface surface(buffer.data(), kW, kH, kW * 4, SurfaceKind::kBGRA);
+    PathData path;
+    for (int c = 0; c < copies; ++c) {
+      path.MoveTo(20.3, 30.7);
+      path.LineTo(180.2, 60.1);
+      path.LineTo(40.5, 170.9);
+      path.CurveTo(90.1, 200.3, 150.2, 160.4, 150.6, 120.4);
+    }
+    Surface::StrokeStyle style;
+    style.width = width;
+    style.join = join;
+    // 150 dpi, the page's y upward.
+    surface.StrokePath(path, Common::Matrix2D(150.0 / 72, 0, 0, -150.0 / 72, 0, kH), style,
+                       DeviceColor::RGB(0, 0, 1));
+    return buffer;
+  };
+  for (const auto& [width, join] : {std::pair<double, Int32>{3.3, 0}, {0.7, 1}, {12.0, 2}}) {
+    SCOPED_TRACE(std::to_string(width));
+    const std::vector<UChar> once = draw(1, width, join), twice = draw(2, width, join);
+    // Off by more than two levels only where one stroke's own outline
+    // crosses itself (the wide stroke's inner join), whose pixels its area
+    // sums count twice too.
+    int unlike = 0, painted = 0;
+    for (size_t i = 0; i < once.size(); i += 4) {
+      painted += once[i + 2] < 128;
+      int d = 0;
+      for (int k = 0; k < 3; ++k) d = std::max(d, std::abs(int(once[i + k]) - int(twice[i + k])));
+      unlike += d > 2;
+    }
+    EXPECT_GT(painted, 500);
+    EXPECT_LE(unlike, 2);
   }
 }
 

@@ -661,7 +661,9 @@ TEST(ClipSurfaceTest, StrokeRetracedThousandsOfTimesPaintsAsOnce) {
     for (int i = 0; i < kW * kH; ++i) {
       const int a = once[i * 4], b = many[i * 4];
       painted += a == 0;
-      lost += a == 0 && b != 0;
+      // Stacked copies are swept by winding, whose edge pixels may lie a
+      // level or two from the area sums of one copy.
+      lost += a == 0 && b > 2;
       gained += a == 255 && b != 255;
     }
     EXPECT_GT(painted, 1000);

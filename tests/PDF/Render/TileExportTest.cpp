@@ -28,7 +28,7 @@ namespace {
 // A page of `w` × `h` points: an axial shading across every tile edge, and
 // in each 512-pixel cell a filled curve, a thin stroke and a small
 // rectangle with anti-aliased edges, kept off the cell's edges.
-std::string TilePage(int w, int h) {
+std::string TilePage(int w, int h, const std::string& more = std::string()) {
   std::string ops = "q /Sh0 sh Q 0.3 w\n";
   char text[256];
   for (int y = 0; y + 512 <= h + 511; y += 512) {
@@ -41,11 +41,13 @@ std::string TilePage(int w, int h) {
       ops += text;
     }
   }
+  ops += more;
   return kyv::testing::PdfFromObjects({
       "<< /Type /Catalog /Pages 2 0 R >>",
       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::to_string(w) + " " + std::to_string(h) +
-          "] /Contents 4 0 R /Resources << /Shading << /Sh0 5 0 R >> >> >>",
+          "] /Contents 4 0 R /Resources << /Shading << /Sh0 5 0 R >> /Font << /F1 << /Type /Font /Subtype "
+          "/Type1 /BaseFont /Helvetica >> >> >> >>",
       "<< /Length " + std::to_string(ops.size()) + " >>\nstream\n" + ops + "\nendstream",
       "<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [400 300 1600 1100] /Function << /FunctionType 2 "
       "/Domain [0 1] /C0 [1 1 0] /C1 [0 0.3 0.6] /N 1 >> /Extend [false false] >>",
@@ -74,8 +76,20 @@ protected:
   std::string dir;
 };
 
+// Paths across the tile edges, at a scale that puts them off the pixel
+// grid: a triangle drawn twice over a corner, a curve and thick strokes
+// across edges, a dashed stroke along one, a rectangle on one, a clip that
+// straddles a corner and text across a corner.
+const char kAcrossEdges[] =
+    "0.7 0.2 0.5 rg 490.3 480.7 m 540.1 530.4 l 500.5 560.5 l h 490.3 480.7 m 540.1 530.4 l 500.5 560.5 l h f\n"
+    "0 0.4 0.2 RG 4.3 w 300.2 500.1 m 700.4 530.9 1100.6 490.3 1530.3 522.7 c S\n"
+    "1 J 2.7 w [7 3.3] 1.1 d 10.2 1023.6 m 1990.7 1024.4 l S [] 0 d\n"
+    "0.2 0.2 0.9 rg 1020.25 300.6 7.5 500.1 re f\n"
+    "q 1000.3 1010.7 60.2 40.1 re W n 0.9 0.6 0 rg 980 990 100 80 re f Q\n"
+    "0 0 0 rg BT /F1 37.3 Tf 470.35 1010.15 Td (Tiles meet) Tj ET\n";
+
 TEST_F(TileExportTest, TilesFollowTheGridAndMatchThePageDrawnAtOnce) {
-  const std::string pdf = TilePage(2000, 1500);
+  const std::string pdf = TilePage(2000, 1500, kAcrossEdges);
   PDFDoc doc(pdf.data(), pdf.size());
   const Page page = doc.GetPage(1);
   PDFDraw draw(72);
