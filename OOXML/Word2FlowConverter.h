@@ -4,6 +4,7 @@
 // controls, alternative-format chunks) are found depth first below the body's
 // wrappers; a partial conversion stops at an item boundary once its text
 // budget is spent and the remainder is built on request.
+#include <array>
 #include <map>
 #include <memory>
 #include <optional>
@@ -14,6 +15,7 @@
 #include "Common/Types.h"
 #include "OOXML/FlowConverterBase.h"
 #include "OOXML/FlowStructsWord/WordConverterState.h"
+#include "OOXML/FlowStructsWord/WordDrawingAnchor.h"
 #include "OOXML/FlowStructsWord/WordParagraphRecords.h"
 #include "OOXML/ThemeFonts.h"
 
@@ -21,8 +23,12 @@ namespace kyv {
 namespace XML {
 class ParserBranchBase;
 }
+namespace OPC {
+class Part;
+}
 namespace Layout {
 class DocumentSection;
+class SimpleFixedContentElement;
 class SimpleParagraph;
 class SimpleTextRun;
 class iContentElement;
@@ -35,6 +41,7 @@ class StyleRef;
 namespace OOXML {
 
 class DocxFile;
+struct DrawingContext;
 struct FieldInstruction;
 struct WordDocumentModel;
 
@@ -259,6 +266,40 @@ private:
   void BuildNoteReference(XML::ParserBranchBase& reference, bool endnote, Layout::SimpleParagraph& para,
                           const FlowRunProperties& props);
   bool m_page_break_pending = false;
+
+  // ---- Drawings ----
+  // A w:drawing's frames (wp:inline, wp:anchor) into the paragraph: inline
+  // ones as objects in its lines, anchored ones as floats.
+  void BuildDrawing(XML::ParserBranchBase& drawing, Layout::SimpleParagraph& para);
+  void BuildDrawingFrame(XML::ParserBranchBase& frame, Layout::SimpleParagraph& para);
+  // An mc:AlternateContent in a run: the DrawingML choice, else the
+  // fallback's drawings.
+  void BuildAlternateDrawing(XML::ParserBranchBase& alternate, Layout::SimpleParagraph& para);
+  // A w:pict's pictures and text boxes.
+  void BuildVmlDrawing(XML::ParserBranchBase& pict, Layout::SimpleParagraph& para);
+  // The element a drawing is drawn into: inline in the paragraph or in a
+  // float placed as the anchor says; width and height in 1/40 point.
+  Layout::SimpleFixedContentElement* AddDrawingHolder(Layout::SimpleParagraph& para,
+                                                      const FlowWordDrawingAnchor& anchor, Int32 width, Int32 height);
+  // A w:txbxContent's items into a box at (x, y) of `holder`, inside its
+  // insets (EMU); lengths in 1/40 point.
+  void BuildTextBox(const XML::ParserBranchBase* content, double x, double y, double width, double height,
+                    const std::array<Int64, 4>& insets, Layout::SimpleFixedContentElement& holder);
+  // The drawing context of the conversion, made on first use. Drawn
+  // content names its images: the context and the images outlive the
+  // layout, as the converter does.
+  DrawingContext& WordDrawingContext();
+  // Points the context at the part the drawing's relationships belong to
+  // and reads the images it names.
+  void PrepareDrawingParts(const XML::ParserBranchBase& drawing, DrawingContext& ctx);
+  // The part (document, header, footer, notes) whose tree holds `element`.
+  OPC::Part* StoryPartOf(const XML::ParserBranchBase& element);
+  std::unique_ptr<DrawingContext> m_drawing_ctx;
+  std::map<OPC::Part*, std::map<std::string, std::string>> m_part_images;
+  std::map<const XML::ParserBranchBase*, OPC::Part*> m_story_parts;
+  Int64 m_image_bytes = 0;
+  // The page of the section being built, for drawings sized against it.
+  WordPageGeometry m_page_geometry;
 };
 
 }  // namespace OOXML

@@ -379,13 +379,20 @@ void Word2FlowConverter::BuildRun(XML::ParserBranchBase& r, Layout::SimpleParagr
         // The note's own mark is drawn by the layout.
         break;
       case Name::drawing:
+        if (!shows_text()) break;
+        flush();
+        BuildDrawing(*c, para);
+        break;
       case Name::pict:
       case Name::object:
-        Warn("Drawings are not converted yet and are skipped");
+        if (!shows_text()) break;
+        flush();
+        BuildVmlDrawing(*c, para);
         break;
       default:
-        if (c->GetLocalName() == StringRef("AlternateContent")) {
-          Warn("Drawings are not converted yet and are skipped");
+        if (c->GetLocalName() == StringRef("AlternateContent") && shows_text()) {
+          flush();
+          BuildAlternateDrawing(*c, para);
         }
         break;
     }

@@ -199,10 +199,66 @@ def fields(out):
     d.save(out / "fields.docx")
 
 
+def png(width, height, rgb):
+    """A solid-colour PNG."""
+    import struct
+    import zlib
+
+    def chunk(kind, data):
+        body = kind + data
+        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
+
+    raw = b"".join(b"\x00" + bytes(rgb) * width for _ in range(height))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
+
+
+TEXT_BOX = """<w:r><mc:AlternateContent xmlns:mc="http://schemas.openxmlformats.org/markup-compatibility/2006">
+<mc:Choice Requires="wps"><w:drawing><wp:anchor xmlns:wp="http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing"
+ distT="0" distB="0" distL="114300" distR="114300" simplePos="0" relativeHeight="2" behindDoc="0" locked="0" layoutInCell="1" allowOverlap="1">
+<wp:simplePos x="0" y="0"/><wp:positionH relativeFrom="page"><wp:posOffset>3657600</wp:posOffset></wp:positionH>
+<wp:positionV relativeFrom="page"><wp:posOffset>5486400</wp:posOffset></wp:positionV>
+<wp:extent cx="1828800" cy="914400"/><wp:effectExtent l="0" t="0" r="0" b="0"/><wp:wrapSquare wrapText="bothSides"/>
+<wp:docPr id="7" name="Text Box 7"/><wp:cNvGraphicFramePr/>
+<a:graphic xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main">
+<a:graphicData uri="http://schemas.microsoft.com/office/word/2010/wordprocessingShape">
+<wps:wsp xmlns:wps="http://schemas.microsoft.com/office/word/2010/wordprocessingShape"><wps:cNvSpPr txBox="1"/>
+<wps:spPr><a:xfrm><a:off x="0" y="0"/><a:ext cx="1828800" cy="914400"/></a:xfrm><a:prstGeom prst="rect"><a:avLst/></a:prstGeom>
+<a:solidFill><a:srgbClr val="FFFF00"/></a:solidFill><a:ln w="12700"><a:solidFill><a:srgbClr val="000000"/></a:solidFill></a:ln></wps:spPr>
+<wps:txbx><w:txbxContent><w:p><w:r><w:t>BoxedWords inside</w:t></w:r></w:p></w:txbxContent></wps:txbx>
+<wps:bodyPr rot="0" vert="horz" wrap="square" lIns="91440" tIns="45720" rIns="91440" bIns="45720" anchor="t"/></wps:wsp>
+</a:graphicData></a:graphic></wp:anchor></w:drawing></mc:Choice>
+<mc:Fallback><w:pict><v:shape xmlns:v="urn:schemas-microsoft-com:vml" style="position:absolute;width:144pt;height:72pt">
+<v:textbox><w:txbxContent><w:p><w:r><w:t>FallbackWords</w:t></w:r></w:p></w:txbxContent></v:textbox></v:shape></w:pict></mc:Fallback>
+</mc:AlternateContent></w:r>"""
+
+VML_PICTURE = """<w:r><w:pict><v:shape xmlns:v="urn:schemas-microsoft-com:vml" xmlns:o="urn:schemas-microsoft-com:office:office"
+ id="_x0000_i1025" type="#_x0000_t75" style="width:72pt;height:36pt"><v:imagedata r:id="{rid}" o:title=""/></v:shape></w:pict></w:r>"""
+
+
+def drawings(out):
+    """An inline picture, an anchored text box (with its VML fallback) and a VML picture."""
+    d = docx.Document()
+    image = io.BytesIO(png(8, 4, (255, 0, 0)))
+    d.add_paragraph("BeforePicture")
+    d.add_paragraph().add_run().add_picture(image, width=Mm(50.8), height=Mm(25.4))
+    d.add_paragraph("AfterPicture")
+    p = d.add_paragraph("Anchor paragraph")
+    p._p.append(docx.oxml.parse_xml('<w:root xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main">' +
+                                    TEXT_BOX + "</w:root>")[0])
+    rid, _ = d.part.get_or_add_image(io.BytesIO(png(4, 4, (0, 0, 255))))
+    p = d.add_paragraph("VmlBefore ")
+    p._p.append(docx.oxml.parse_xml('<w:root xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main" '
+                                    'xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">' +
+                                    VML_PICTURE.format(rid=rid) + "</w:root>")[0])
+    p.add_run(" VmlAfter")
+    d.save(out / "drawings.docx")
+
+
 def main():
     out = Path(sys.argv[1])
     out.mkdir(parents=True, exist_ok=True)
-    for make in (plain, styled, table3, pagebreak, headers, landscape, columns, lists, sections, variants, fields):
+    for make in (plain, styled, table3, pagebreak, headers, landscape, columns, lists, sections, variants, fields, drawings):
         make(out)
 
 

@@ -1,0 +1,96 @@
+// Word drawings in their paragraphs: inline pictures taking room in their
+// lines, anchored text boxes at their page positions with their Word
+// paragraphs inside, and VML pictures; read back with pdftotext and by
+// pixels of the rendered page.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "OOXML/OfficeToPDF.h"
+#include "PDF/PDFDoc.h"
+#include "SDF/SDFDoc.h"
+#include "WordConvertKit.h"
+#include "support/LibraryCycle.h"
+#include "support/PageFixture.h"
+
+namespace kyv {
+namespace OOXML {
+namespace {
+
+using namespace wordconvert;
+
+class WordDrawingsTest : public PDF::LibraryCycleTest {};
+
+std::string SavedBytes(PDF::PDFDoc& doc) {
+  const char* buffer = nullptr;
+  UInt32 size = 0;
+  doc.GetSDFDoc()->Save(buffer, size, 0, nullptr, "%PDF-1.7");
+  return std::string(buffer, size);
+}
+
+TEST_F(WordDrawingsTest, PicturesAndTextBoxesStandWhereTheirAnchorsSay) {
+  if (!HasTool("pdftotext")) GTEST_SKIP() << "pdftotext is not installed";
+  Converted c;
+  ConvertFixture("drawings.docx", c);
+  ASSERT_TRUE(c.result.ok) << c.result.error;
+  for (const std::string& w : c.result.warnings) EXPECT_EQ(w.find("rawing"), std::string::npos) << w;
+
+  // The inline picture (2 x 1 inch) takes its room between two lines.
+  const Word* before = c.Find("BeforePicture");
+  const Word* after = c.Find("AfterPicture");
+  ASSERT_NE(before, nullptr);
+  ASSERT_NE(after, nullptr);
+  EXPECT_GT(after->y0 - before->y1, 72);
+  EXPECT_LT(after->y0 - before->y1, 100);
+
+  // The anchored text box is at (4, 7.5) inches on the page; its words sit
+  // inside its insets (0.1 and 0.05 inch), and the fallback is not drawn.
+  const Word* boxed = c.Find("BoxedWords");
+  ASSERT_NE(boxed, nullptr);
+  EXPECT_NEAR(boxed->x0, 288 + 7.2, 1.5);
+  EXPECT_NEAR(boxed->y0, 432 + 3.6, 3);
+  EXPECT_NE(c.Find("inside"), nullptr);
+  EXPECT_EQ(c.Find("FallbackWords"), nullptr);
+
+  // The VML picture (72 pt wide) stands between the words of its line.
+  const Word* vml_before = c.Find("VmlBefore");
+  const Word* vml_after = c.Find("VmlAfter");
+  ASSERT_NE(vml_before, nullptr);
+  ASSERT_NE(vml_after, nullptr);
+  EXPECT_NEAR(vml_after->y0, vml_before->y0, 0.5);
+  EXPECT_GT(vml_after->x0 - vml_before->x1, 72);
+
+  PDF::PDFDoc doc;
+  ASSERT_TRUE(ConvertWordToPDF(FixturePath("drawings.docx").string(), doc).ok);
+  const kyv::testing::RenderedPage page = kyv::testing::RenderFirstPage(SavedBytes(doc));
+  ASSERT_FALSE(page.pixels.empty());
+  struct Probe {
+    const char* what;
+    int x, y;
+    unsigned rgb;
+  };
+  const int vml_x = static_cast<int>(vml_before->x1) + 36, vml_y = static_cast<int>(vml_before->y1) - 14;
+  const int pic_y = static_cast<int>(before->y1 + (after->y0 - before->y1) / 2);
+  const Probe probes[] = {
+      {"inline picture", 160, pic_y, 0xFF0000},
+      {"right of the inline picture", 250, pic_y, 0xFFFFFF},
+      {"text box fill", 420, 495, 0xFFFF00},
+      {"text box outline", 288, 470, 0x000000},
+      {"left of the text box", 280, 470, 0xFFFFFF},
+      {"VML picture", vml_x, vml_y, 0x0000FF},
+  };
+  for (const Probe& p : probes) {
+    ASSERT_TRUE(page.Inside(p.x, p.y)) << p.what;
+    const unsigned got = page.RGB(p.x, p.y);
+    const auto near = [](unsigned a, unsigned b) {
+      for (int shift = 0; shift < 24; shift += 8)
+        if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) > 60) return false;
+      return true;
+    };
+    EXPECT_TRUE(near(got, p.rgb)) << p.what << ": " << std::hex << got;
+  }
+}
+
+}  // namespace
+}  // namespace OOXML
+}  // namespace kyv
