@@ -15,6 +15,7 @@
 #include "Common/Types.h"
 #include "OOXML/FlowConverterBase.h"
 #include "OOXML/FlowStructsWord/WordConverterState.h"
+#include "OOXML/FlowStructsWord/FlowStructuredDocumentTag.h"
 #include "OOXML/FlowStructsWord/WordDrawingAnchor.h"
 #include "OOXML/FlowStructsWord/WordParagraphRecords.h"
 #include "OOXML/ThemeFonts.h"
@@ -62,7 +63,10 @@ struct FlowElementSharedContext {
   bool m_spare = false;
   bool m_in_paragraph = false;
   bool m_in_simple_field = false;
-  std::string m_sdt_replacement;
+  // A content control's bound value, shown once in place of the text of
+  // the first run of its content; the control's other runs add no text.
+  std::optional<SdtReplacement> m_sdt_replacement;
+  bool m_sdt_replacement_shown = false;
   bool m_sdt_is_date = false;
   Int32 m_nesting = 0;
   bool AnyNesting() const {
@@ -266,6 +270,24 @@ private:
   void BuildNoteReference(XML::ParserBranchBase& reference, bool endnote, Layout::SimpleParagraph& para,
                           const FlowRunProperties& props);
   bool m_page_break_pending = false;
+
+  // ---- Content controls ----
+  // Reads a control's settings and resolves its binding: the replacement
+  // of its content, if any. Bound values that cannot be used are reported
+  // and leave the control's own content.
+  std::optional<SdtReplacement> PrepareContentControl(XML::ParserBranchBase& sdt, FlowStructuredDocumentTag& tag,
+                                                      bool block);
+  // The bound value of the control, from the custom XML part its store
+  // item ID names; `xpath_out` gets the normalised XPath. Sets `count` to
+  // the matches of the last step.
+  std::optional<SdtReplacement> ResolveDataBinding(const FlowStructuredDocumentTag& tag, Int32& count,
+                                                   std::string* xpath_out = nullptr);
+  void BuildSDTRun(XML::ParserBranchBase& sdt, Layout::SimpleParagraph& para, const FlowRunProperties& base,
+                   Int32 depth);
+  // The format of the last date control that had one, and the last full
+  // date formatted.
+  std::string m_date_format;
+  std::optional<std::string> m_formatted_full_date;
 
   // ---- Drawings ----
   // A w:drawing's frames (wp:inline, wp:anchor) into the paragraph: inline

@@ -469,11 +469,14 @@ void Word2FlowConverter::BuildTextBox(const XML::ParserBranchBase* content, doub
   m_budget.reset();
   std::vector<XML::ParserBranchBase*> bookmarks;
   bookmarks.swap(m_pending_bookmarks);
+  std::optional<SdtReplacement> replacement;
+  replacement.swap(m_shared_ctx.m_sdt_replacement);
   try {
     BuildContainer(*const_cast<XML::ParserBranchBase*>(content), *area);
   } catch (const Common::Exception& e) {
     Warn(std::string("A text box could not be converted: ") + e.GetMessage());
   }
+  m_shared_ctx.m_sdt_replacement.swap(replacement);
   m_pending_bookmarks.swap(bookmarks);
   m_budget = budget;
   m_link_target = link;

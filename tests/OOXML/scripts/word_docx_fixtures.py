@@ -255,10 +255,75 @@ def drawings(out):
     d.save(out / "drawings.docx")
 
 
+CONTROLS_BODY = """
+<w:sdt><w:sdtPr><w:alias w:val="Title"/><w:id w:val="11"/>
+<w:dataBinding w:prefixMappings="xmlns:ns0='urn:kyv:test'" w:xpath="/ns0:root[1]/ns0:title[1]" w:storeItemID="{AAAA0000-1111-2222-3333-444455556666}"/>
+<w:text/></w:sdtPr><w:sdtContent><w:p><w:r><w:t>CachedTitle</w:t></w:r><w:r><w:t> MoreCached</w:t></w:r></w:p></w:sdtContent></w:sdt>
+<w:p><w:r><w:t xml:space="preserve">Status: </w:t></w:r><w:sdt><w:sdtPr><w:id w:val="12"/>
+<w:dataBinding w:xpath="/ns0:root[1]/ns0:status[1]" w:storeItemID="{AAAA0000-1111-2222-3333-444455556666}"/>
+<w:dropDownList w:lastValue="x"><w:listItem w:displayText="ApprovedShown" w:value="ok"/><w:listItem w:displayText="Rejected" w:value="no"/></w:dropDownList>
+</w:sdtPr><w:sdtContent><w:r><w:t>CachedStatus</w:t></w:r></w:sdtContent></w:sdt></w:p>
+<w:p><w:r><w:t xml:space="preserve">Missing: </w:t></w:r><w:sdt><w:sdtPr><w:id w:val="13"/>
+<w:dataBinding w:xpath="/ns0:root[1]/ns0:title[5]" w:storeItemID="{AAAA0000-1111-2222-3333-444455556666}"/><w:text/>
+</w:sdtPr><w:sdtContent><w:r><w:t>KeptWhenPastTheEnd</w:t></w:r></w:sdtContent></w:sdt></w:p>
+<w:p><w:r><w:t xml:space="preserve">Lines: </w:t></w:r><w:sdt><w:sdtPr><w:id w:val="14"/>
+<w:dataBinding w:xpath="/ns0:root[1]/ns0:lines[1]" w:storeItemID="{AAAA0000-1111-2222-3333-444455556666}"/><w:text/>
+</w:sdtPr><w:sdtContent><w:r><w:t>CachedLines</w:t></w:r></w:sdtContent></w:sdt></w:p>
+<w:p><w:r><w:t xml:space="preserve">Box: </w:t></w:r><w:sdt><w:sdtPr><w:id w:val="15"/>
+<w14:checkbox xmlns:w14="http://schemas.microsoft.com/office/word/2010/wordml"><w14:checked w14:val="1"/>
+<w14:checkedState w14:val="2612" w14:font="MS Gothic"/><w14:uncheckedState w14:val="2610" w14:font="MS Gothic"/></w14:checkbox>
+</w:sdtPr><w:sdtContent><w:r><w:t>☐</w:t></w:r></w:sdtContent></w:sdt></w:p>
+<w:p><w:r><w:t xml:space="preserve">When: </w:t></w:r><w:sdt><w:sdtPr><w:id w:val="16"/>
+<w:date w:fullDate="2024-03-05T00:00:00Z"><w:dateFormat w:val="dd.MM.yyyy"/></w:date></w:sdtPr>
+<w:sdtContent><w:r><w:t>CachedDate</w:t></w:r></w:sdtContent></w:sdt></w:p>
+"""
+
+CUSTOM_XML = """<?xml version="1.0" encoding="UTF-8"?><root xmlns="urn:kyv:test"><title>BoundTitle</title>
+<status>ok</status><lines>first line
+second line</lines></root>"""
+
+CUSTOM_XML_PROPS = """<?xml version="1.0" encoding="UTF-8"?><ds:datastoreItem ds:itemID="{AAAA0000-1111-2222-3333-444455556666}"
+ xmlns:ds="http://schemas.openxmlformats.org/officeDocument/2006/customXml"><ds:schemaRefs/></ds:datastoreItem>"""
+
+
+def controls(out):
+    """Content controls bound to a custom XML part, a dropdown, a checkbox and a date."""
+    d = docx.Document()
+    d.add_paragraph("ControlsStart")
+    tmp = out / "controls_base.docx"
+    d.save(tmp)
+    rel_ns = "http://schemas.openxmlformats.org/officeDocument/2006/relationships"
+    with zipfile.ZipFile(tmp) as zin, zipfile.ZipFile(out / "controls.docx", "w", zipfile.ZIP_DEFLATED) as zout:
+        for item in zin.infolist():
+            data = zin.read(item.filename)
+            if item.filename == "word/document.xml":
+                x = data.decode("utf-8")
+                x = x.replace("<w:sectPr", CONTROLS_BODY + "<w:sectPr", 1)
+                data = x.encode("utf-8")
+            elif item.filename == "word/_rels/document.xml.rels":
+                x = data.decode("utf-8")
+                x = x.replace("</Relationships>", '<Relationship Id="rIdCustom1" Type="' + rel_ns +
+                              '/customXml" Target="../customXml/item9.xml"/></Relationships>')
+                data = x.encode("utf-8")
+            elif item.filename == "[Content_Types].xml":
+                x = data.decode("utf-8")
+                x = x.replace("</Types>", '<Override PartName="/customXml/itemProps9.xml" ContentType='
+                              '"application/vnd.openxmlformats-officedocument.customXmlProperties+xml"/></Types>')
+                data = x.encode("utf-8")
+            zout.writestr(item, data)
+        zout.writestr("customXml/item9.xml", CUSTOM_XML)
+        zout.writestr("customXml/itemProps9.xml", CUSTOM_XML_PROPS)
+        zout.writestr("customXml/_rels/item9.xml.rels",
+                      '<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/'
+                      'package/2006/relationships"><Relationship Id="rId1" Type="' + rel_ns +
+                      '/customXmlProps" Target="itemProps9.xml"/></Relationships>')
+    tmp.unlink()
+
+
 def main():
     out = Path(sys.argv[1])
     out.mkdir(parents=True, exist_ok=True)
-    for make in (plain, styled, table3, pagebreak, headers, landscape, columns, lists, sections, variants, fields, drawings):
+    for make in (plain, styled, table3, pagebreak, headers, landscape, columns, lists, sections, variants, fields, drawings, controls):
         make(out)
 
 
