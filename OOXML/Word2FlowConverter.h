@@ -271,6 +271,13 @@ private:
                           const FlowRunProperties& props);
   bool m_page_break_pending = false;
 
+  // ---- Math ----
+  // An m:oMath or m:oMathPara into the paragraph on its line; an equation
+  // that cannot be built (nested too deeply) is left out whole.
+  void BuildMath(XML::ParserBranchBase& math, Layout::SimpleParagraph& para, const FlowRunProperties& base);
+  void BuildMathContent(const XML::ParserBranchBase& container, Layout::SimpleParagraph& para,
+                        const FlowRunProperties& props, Int32 depth);
+
   // ---- Content controls ----
   // Reads a control's settings and resolves its binding: the replacement
   // of its content, if any. Bound values that cannot be used are reported

@@ -210,7 +210,7 @@ void Word2FlowConverter::BuildRunContent(XML::ParserBranchBase& container, Layou
     } else if (id == Name::sdt) {
       BuildSDTRun(*c, para, base, depth + 1);
     } else if (c->GetLocalName() == StringRef("oMath") || c->GetLocalName() == StringRef("oMathPara")) {
-      Warn("Math is not converted yet and is skipped");
+      if (FieldShowsText()) BuildMath(*c, para, base);
     } else if (c->GetLocalName() == StringRef("AlternateContent")) {
       // The fallback branch is what a reader without the extension shows.
       if (Element* fallback = WordAccess::ChildNamed(c, "Fallback")) BuildRunContent(*fallback, para, base, depth + 1);

@@ -320,10 +320,41 @@ def controls(out):
     tmp.unlink()
 
 
+M = 'xmlns:m="http://schemas.openxmlformats.org/officeDocument/2006/math"'
+
+
+def mrun(text):
+    return f"<m:r><m:t>{text}</m:t></m:r>"
+
+
+def math(out):
+    """Office math: a fraction, scripts, an n-ary sum, a delimiter, a radical, and an equation nested too deeply."""
+    d = docx.Document()
+    fraction = f"<m:f><m:num>{mrun('a+1')}</m:num><m:den>{mrun('b')}</m:den></m:f>"
+    script = f"<m:sSup><m:e>{mrun('x')}</m:e><m:sup>{mrun('2')}</m:sup></m:sSup>"
+    nary = (f"<m:nary><m:naryPr><m:chr m:val=\"\u2211\"/></m:naryPr><m:sub>{mrun('i=1')}</m:sub>"
+            f"<m:sup>{mrun('n')}</m:sup><m:e>{mrun('i')}</m:e></m:nary>")
+    delimiter = f"<m:d><m:e>{mrun('p')}</m:e><m:e>{mrun('q')}</m:e></m:d>"
+    radical = f"<m:rad><m:radPr><m:degHide m:val=\"1\"/></m:radPr><m:deg/><m:e>{mrun('y')}</m:e></m:rad>"
+    deep = mrun("deep")
+    for _ in range(70):
+        deep = f"<m:d><m:e>{deep}</m:e></m:d>"
+    rows = [
+        ("MathStart ", f"<m:oMath {M}>{fraction}{mrun('=')}{script}</m:oMath>", " MathEnd"),
+        ("Sum ", f"<m:oMath {M}>{nary}{delimiter}{radical}</m:oMath>", " SumEnd"),
+        ("DeepBefore ", f"<m:oMath {M}>{deep}</m:oMath>", " DeepAfter"),
+    ]
+    for before, xml, after in rows:
+        p = d.add_paragraph(before)
+        p._p.append(docx.oxml.parse_xml(xml))
+        p.add_run(after)
+    d.save(out / "math.docx")
+
+
 def main():
     out = Path(sys.argv[1])
     out.mkdir(parents=True, exist_ok=True)
-    for make in (plain, styled, table3, pagebreak, headers, landscape, columns, lists, sections, variants, fields, drawings, controls):
+    for make in (plain, styled, table3, pagebreak, headers, landscape, columns, lists, sections, variants, fields, drawings, controls, math):
         make(out)
 
 
