@@ -6,6 +6,10 @@
 #include "Common/SlabAllocator.h"
 #include "Filters/Filter.h"
 #include "Filters/ExtBufInputFilter.h"
+#include "Filters/FilterReader.h"
+#include "Filters/FilterWriter.h"
+#include "Filters/MemoryFilter.h"
+#include "OOXML/2003XML/Convert2003XML.h"
 #include "OOXML/BlankDocument.h"
 #include "OOXML/DrawingMLShapes.h"
 #include "OOXML/OOXMLBadOfficeDocException.h"
@@ -35,15 +39,34 @@ const OPC::Part::RootFactory& SchemaRootFactory() {
   return factory;
 }
 
+// A Word 2003 XML document is opened as the package made from it; any
+// other source as it is.
+std::unique_ptr<Filters::Filter> PackageSource(std::unique_ptr<Filters::Filter> source) {
+  if (!source || OfficeFileBase::DetermineOfficeFileType(source->CreateInputIterator(), nullptr) !=
+                     OfficeFileBase::eOfficeWord2003XML)
+    return source;
+  std::vector<UInt8> xml;
+  {
+    std::unique_ptr<Filters::Filter> in = source->CreateInputIterator();
+    Filters::FilterReader reader(in.get());
+    reader.ReadAll(xml);
+  }
+  const std::vector<UInt8> zip = Convert2003XML(xml);
+  auto memory = std::make_unique<Filters::MemoryFilter>(static_cast<UInt32>(zip.size()), false);
+  {
+    Filters::FilterWriter writer(*memory);
+    if (!zip.empty()) writer.WriteBuffer(zip.data(), static_cast<UInt32>(zip.size()));
+    writer.Flush();
+  }
+  memory->SetAsInputFilter();
+  return memory;
+}
+
 }  // namespace
 
 DocxFile::DocxFile(std::unique_ptr<Filters::Filter> source, const OfficeToPDFOptions* options,
                    Layout::ConversionRunInfo* run_info)
-    : OfficeFileBase(std::move(source), options), m_run_info(run_info) {
-  if (FileType() == eOfficeWord2003XML)
-    throw OOXMLBadOfficeDocException("FileType() != eOfficeWord2003XML", __LINE__, kSource,
-                                     "kyv::OOXML::DocxFile::DocxFile",
-                                     "Word 2003 XML documents are not supported by this conversion.", 0);
+    : OfficeFileBase(PackageSource(std::move(source)), options), m_run_info(run_info) {
   if (FileType() != eOfficeWord || GetPackage() == nullptr)
     throw OOXMLBadOfficeDocException("FileType() == eOfficeWord", __LINE__, kSource, "kyv::OOXML::DocxFile::DocxFile",
                                      "The file is not a word-processing document.", 0);
