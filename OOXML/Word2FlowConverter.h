@@ -219,13 +219,23 @@ private:
     // The look of the cached result, which computed text keeps; the code's
     // when there is no result.
     FlowRunProperties props;
+    // The begin character's form-field data (w:ffData), or null.
+    const XML::ParserBranchBase* form_data = nullptr;
+    // A HYPERLINK field links its result; the link around it comes back
+    // at its end.
+    bool link_set = false;
+    std::string saved_link;
   };
   std::vector<OpenField> m_fields;
   // SEQ counters by upper-cased identifier.
   std::map<std::string, Int32> m_sequence_counters;
   Int32 m_field_overflow = 0;
   bool FieldShowsText() const;
-  void OnFieldBegin(bool locked);
+  void OnFieldBegin(bool locked, const XML::ParserBranchBase* form_data = nullptr);
+  // Form fields and buttons: a drawn checkbox, a drop-down's entry, a
+  // button's display text, a QR code; false keeps the cached result.
+  bool EmitFormField(Layout::SimpleParagraph& para, const FieldInstruction& field, const std::string& code,
+                     const FlowRunProperties& props, const XML::ParserBranchBase* form_data);
   void OnFieldSeparate(Layout::SimpleParagraph& para);
   void OnFieldEnd(Layout::SimpleParagraph& para);
   // Whether the field's result is made here rather than kept as cached.

@@ -370,7 +370,7 @@ void Word2FlowConverter::BuildRun(XML::ParserBranchBase& r, Layout::SimpleParagr
         if (const auto* f = dynamic_cast<const w::CT::FldChar*>(c)) {
           const UInt16 type = f->m_fldCharType.Get();
           flush();
-          if (type == Tok::begin) OnFieldBegin(f->m_fldLock.IsSet() && f->m_fldLock.Get());
+          if (type == Tok::begin) OnFieldBegin(f->m_fldLock.IsSet() && f->m_fldLock.Get(), WordAccess::ChildNamed(c, "ffData"));
           else if (type == Tok::separate) OnFieldSeparate(para);
           else if (type == Tok::end) OnFieldEnd(para);
         }

@@ -351,10 +351,56 @@ def math(out):
     d.save(out / "math.docx")
 
 
+def add_form_field(paragraph, code, ff_data, cached=None):
+    """A complex field whose begin character carries form-field data."""
+    w = 'xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"'
+    begin = paragraph.add_run()
+    begin._r.append(docx.oxml.parse_xml(f'<w:fldChar {w} w:fldCharType="begin">{ff_data}</w:fldChar>'))
+    r = paragraph.add_run()
+    t = OxmlElement("w:instrText")
+    t.set(qn("xml:space"), "preserve")
+    t.text = f" {code} "
+    r._r.append(t)
+    if cached is not None:
+        sep = OxmlElement("w:fldChar")
+        sep.set(qn("w:fldCharType"), "separate")
+        paragraph.add_run()._r.append(sep)
+        paragraph.add_run(cached)
+    end = OxmlElement("w:fldChar")
+    end.set(qn("w:fldCharType"), "end")
+    paragraph.add_run()._r.append(end)
+
+
+def forms(out):
+    """Form fields, buttons, a hyperlink field and a QR code."""
+    d = docx.Document()
+    p = d.add_paragraph("Checked ")
+    add_form_field(p, "FORMCHECKBOX", '<w:ffData><w:name w:val="c1"/><w:checkBox><w:size w:val="20"/>'
+                   '<w:default w:val="0"/><w:checked/></w:checkBox></w:ffData>')
+    p.add_run(" Unchecked ")
+    add_form_field(p, "FORMCHECKBOX", '<w:ffData><w:name w:val="c2"/><w:checkBox><w:sizeAuto/>'
+                   '<w:default w:val="0"/></w:checkBox></w:ffData>')
+    p.add_run(" EndBoxes")
+    p = d.add_paragraph("Choice: ")
+    add_form_field(p, "FORMDROPDOWN", '<w:ffData><w:name w:val="d1"/><w:ddList><w:result w:val="1"/>'
+                   '<w:listEntry w:val="FirstEntry"/><w:listEntry w:val="SecondEntry"/></w:ddList></w:ffData>',
+                   "CachedEntry")
+    p = d.add_paragraph("Link: ")
+    add_field(p, 'HYPERLINK "https://example.com/page" \\l "part"', "LinkedWords")
+    p = d.add_paragraph("Buttons: ")
+    add_field(p, "MACROBUTTON NoMacro Press this button", "")
+    p.add_run(" then ")
+    add_field(p, "GOTOBUTTON Target Jump there now", "")
+    p = d.add_paragraph("Code: ")
+    add_field(p, "DISPLAYBARCODE \"https://example.com\" QR \\q 3", "")
+    p.add_run(" AfterCode")
+    d.save(out / "forms.docx")
+
+
 def main():
     out = Path(sys.argv[1])
     out.mkdir(parents=True, exist_ok=True)
-    for make in (plain, styled, table3, pagebreak, headers, landscape, columns, lists, sections, variants, fields, drawings, controls, math):
+    for make in (plain, styled, table3, pagebreak, headers, landscape, columns, lists, sections, variants, fields, drawings, controls, math, forms):
         make(out)
 
 
