@@ -71,7 +71,12 @@ TEST_F(WordDrawingsTest, PicturesAndTextBoxesStandWhereTheirAnchorsSay) {
   };
   const int vml_x = static_cast<int>(vml_before->x1) + 36, vml_y = static_cast<int>(vml_before->y1) - 14;
   const int pic_y = static_cast<int>(before->y1 + (after->y0 - before->y1) / 2);
+  const Word* header = c.Find("HeaderPicture");
+  ASSERT_NE(header, nullptr);
+  const int header_x = static_cast<int>(header->x1) + 30, header_y = static_cast<int>(header->y1) - 10;
   const Probe probes[] = {
+      // A header's picture is found through the header part's relationships.
+      {"header picture", header_x, header_y, 0x00A000},
       {"inline picture", 160, pic_y, 0xFF0000},
       {"right of the inline picture", 250, pic_y, 0xFFFFFF},
       {"text box fill", 420, 495, 0xFFFF00},

@@ -252,6 +252,10 @@ def drawings(out):
                                     'xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">' +
                                     VML_PICTURE.format(rid=rid) + "</w:root>")[0])
     p.add_run(" VmlAfter")
+    # A picture in the header: its image is the header part's.
+    header = d.sections[0].header.paragraphs[0]
+    header.add_run("HeaderPicture ")
+    header.add_run().add_picture(io.BytesIO(png(4, 4, (0, 160, 0))), width=Mm(25.4), height=Mm(12.7))
     d.save(out / "drawings.docx")
 
 
