@@ -100,7 +100,15 @@ TEST_F(WordControlsTest, BoundControlsShowTheirDataAndOthersTheirContent) {
   Converted c;
   ConvertFixture("controls.docx", c);
   ASSERT_TRUE(c.result.ok) << c.result.error;
-  for (const std::string& w : c.result.warnings) EXPECT_EQ(w.find("ontent control"), std::string::npos) << w;
+  bool date_warned = false;
+  for (const std::string& w : c.result.warnings) {
+    EXPECT_EQ(w.find("ontent control"), std::string::npos) << w;
+    date_warned = date_warned || w == "Date is not formatted correctly";
+  }
+  // A bound value that is no date, with no date formatted before, is
+  // reported and leaves the control's content; the conversion goes on.
+  EXPECT_TRUE(date_warned);
+  EXPECT_NE(c.AllText().find("CachedBadDate"), std::string::npos);
   const std::string text = c.AllText();
   // The block control shows its bound value once, in place of its runs.
   EXPECT_NE(text.find("BoundTitle"), std::string::npos) << text;

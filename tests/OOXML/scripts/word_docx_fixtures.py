@@ -260,6 +260,10 @@ def drawings(out):
 
 
 CONTROLS_BODY = """
+<w:sdt><w:sdtPr><w:id w:val="17"/>
+<w:dataBinding w:xpath="/ns0:root[1]/ns0:title[1]" w:storeItemID="{AAAA0000-1111-2222-3333-444455556666}"/>
+<w:date w:fullDate="notadate"><w:dateFormat w:val="dd.MM.yyyy"/></w:date></w:sdtPr>
+<w:sdtContent><w:p><w:r><w:t>CachedBadDate</w:t></w:r></w:p></w:sdtContent></w:sdt>
 <w:sdt><w:sdtPr><w:alias w:val="Title"/><w:id w:val="11"/>
 <w:dataBinding w:prefixMappings="xmlns:ns0='urn:kyv:test'" w:xpath="/ns0:root[1]/ns0:title[1]" w:storeItemID="{AAAA0000-1111-2222-3333-444455556666}"/>
 <w:text/></w:sdtPr><w:sdtContent><w:p><w:r><w:t>CachedTitle</w:t></w:r><w:r><w:t> MoreCached</w:t></w:r></w:p></w:sdtContent></w:sdt>
