@@ -96,6 +96,50 @@ TEST_F(WordDrawingsTest, PicturesAndTextBoxesStandWhereTheirAnchorsSay) {
   }
 }
 
+std::string InlineDrawing(const std::string& extent, const std::string& graphic) {
+  return "<w:r><w:drawing><wp:inline xmlns:wp=\"http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing\">" +
+         extent + "<wp:docPr id=\"1\" name=\"d\"/><a:graphic xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\">" +
+         graphic + "</a:graphic></wp:inline></w:drawing></w:r>";
+}
+
+TEST_F(WordDrawingsTest, DamagedDrawingsLeaveTheirParagraphsWhole) {
+  if (!HasTool("pdftotext")) GTEST_SKIP() << "pdftotext is not installed";
+  const std::string wps = "<a:graphicData uri=\"http://schemas.microsoft.com/office/word/2010/wordprocessingShape\">"
+                          "<wps:wsp xmlns:wps=\"http://schemas.microsoft.com/office/word/2010/wordprocessingShape\">";
+  std::string deep_group = "<a:graphicData uri=\"g\">";
+  for (int i = 0; i < 80; ++i)
+    deep_group += "<wpg:wgp xmlns:wpg=\"http://schemas.microsoft.com/office/word/2010/wordprocessingGroup\">";
+  for (int i = 0; i < 80; ++i) deep_group += "</wpg:wgp>";
+  deep_group += "</a:graphicData>";
+  const std::string cases[] = {
+      // No graphic data, no extent, a negative or huge extent.
+      InlineDrawing("", ""),
+      InlineDrawing("<wp:extent cx=\"-5\" cy=\"x\"/>", "<a:graphicData uri=\"u\"/>"),
+      InlineDrawing("<wp:extent cx=\"99999999999999999999\" cy=\"1e300\"/>", "<a:graphicData uri=\"u\"/>"),
+      // A picture naming no image part, a shape with nothing but a text box.
+      InlineDrawing("<wp:extent cx=\"914400\" cy=\"914400\"/>",
+                    "<a:graphicData uri=\"p\"><pic:pic xmlns:pic=\"http://schemas.openxmlformats.org/drawingml/2006/picture\">"
+                    "<pic:blipFill><a:blip r:embed=\"rIdNothing\"/></pic:blipFill></pic:pic></a:graphicData>"),
+      InlineDrawing("<wp:extent cx=\"914400\" cy=\"914400\"/>",
+                    wps + "<wps:txbx><w:txbxContent><w:p><w:r><w:t>Inner</w:t></w:r></w:p></w:txbxContent></wps:txbx>"
+                          "</wps:wsp></a:graphicData>"),
+      // Groups nested past any sense; a VML shape without a size.
+      InlineDrawing("<wp:extent cx=\"914400\" cy=\"914400\"/>", deep_group),
+      "<w:r><w:pict><v:shape xmlns:v=\"urn:schemas-microsoft-com:vml\" style=\"width:;height:-3pt\">"
+      "<v:imagedata r:id=\"rIdNothing\"/></v:shape></w:pict></w:r>",
+  };
+  for (const std::string& drawing : cases) {
+    WordParts parts;
+    parts.body = "<w:p><w:r><w:t xml:space=\"preserve\">Before </w:t></w:r>" + drawing +
+                 "<w:r><w:t xml:space=\"preserve\"> After</w:t></w:r></w:p>";
+    Converted c;
+    ConvertBytes(WordPackage(parts), c);
+    ASSERT_TRUE(c.result.ok) << c.result.error << "\n" << drawing;
+    EXPECT_NE(c.Find("Before"), nullptr) << drawing;
+    EXPECT_NE(c.Find("After"), nullptr) << drawing;
+  }
+}
+
 }  // namespace
 }  // namespace OOXML
 }  // namespace kyv
