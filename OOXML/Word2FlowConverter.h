@@ -43,6 +43,7 @@ namespace OOXML {
 
 class DocxFile;
 struct DrawingContext;
+struct EquationItem;
 struct FieldInstruction;
 struct WordDocumentModel;
 
@@ -236,6 +237,10 @@ private:
   // button's display text, a QR code; false keeps the cached result.
   bool EmitFormField(Layout::SimpleParagraph& para, const FieldInstruction& field, const std::string& code,
                      const FlowRunProperties& props, const XML::ParserBranchBase* form_data);
+  // An EQ field's items on their line: fractions with a bar, scripts
+  // raised and lowered, brackets, radicals, integrals, lists and arrays.
+  void EmitEquation(Layout::SimpleParagraph& para, const std::vector<EquationItem>& items,
+                    const FlowRunProperties& props, Int32 depth);
   void OnFieldSeparate(Layout::SimpleParagraph& para);
   void OnFieldEnd(Layout::SimpleParagraph& para);
   // Whether the field's result is made here rather than kept as cached.

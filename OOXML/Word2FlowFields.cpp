@@ -14,6 +14,7 @@
 #include "Layout/FlowDocument/SimpleFloats.h"
 #include "Layout/FlowDocument/iContentHandler.h"
 #include "OOXML/DrawingMLShapes.h"
+#include "OOXML/OOXMLMathException.h"
 #include "XMLParserGen/ParserBranchBase.h"
 #include "Layout/FlowDocument/TextUtf8.h"
 #include "OOXML/Common/FormulaFields.h"
@@ -305,6 +306,7 @@ bool Word2FlowConverter::ComputesResult(StringRef code, bool locked) {
     case kMacroButtonField:
     case kGoToButtonField:
     case kDisplayBarcodeField:
+    case kEqField:
       return true;
     case kDateField:
     case kSeqField:
@@ -567,6 +569,22 @@ bool Word2FlowConverter::EmitFormField(Layout::SimpleParagraph& para, const Fiel
       EmitText(para, props, StringRef(display));
       return true;
     }
+    case kEqField: {
+      std::string rest = code;
+      size_t start = rest.find_first_not_of(' ');
+      if (start == std::string::npos) return true;
+      rest = rest.substr(start);
+      if (rest.size() >= 2 && AsciiUpper(rest.substr(0, 2)) == "EQ") rest = rest.substr(2);
+      Layout::iContentElement* last = para.LastChild();
+      try {
+        EmitEquation(para, ParseEquationCode(StringRef(rest)), props, 0);
+      } catch (const OOXMLMathException& e) {
+        Warn(std::string("An equation is left out: ") + e.GetMessage());
+        while (para.LastChild() != nullptr && para.LastChild() != last) para.RemoveChild(para.LastChild());
+        m_last_run = nullptr;
+      }
+      return true;
+    }
     case kDisplayBarcodeField: {
       if (field.m_arguments.size() < 2 || AsciiUpper(field.m_arguments[1]) != "QR") return true;
       double scale = 100;
@@ -599,6 +617,177 @@ bool Word2FlowConverter::EmitFormField(Layout::SimpleParagraph& para, const Fiel
     }
     default:
       return false;
+  }
+}
+
+}  // namespace OOXML
+}  // namespace kyv
+
+namespace kyv {
+namespace OOXML {
+
+std::vector<EquationItem> ParseEquationCode(StringRef code_ref, Int32 depth) {
+  if (depth > kMaxEquationDepth)
+    throw OOXMLMathException("depth <= kMaxEquationDepth", __LINE__, "OOXML/Word2FlowFields", __func__,
+                             "Equation nested too deeply.");
+  const std::string code(code_ref.Data() != nullptr ? code_ref.Data() : "", code_ref.Size());
+  std::vector<EquationItem> out;
+  std::optional<EquationItem> pending;
+  size_t i = 0;
+  while (i < code.size()) {
+    const char c = code[i];
+    if (c == '\\' && i + 1 < code.size()) {
+      size_t end = code.find_first_of("\\( ", i + 2);
+      if (end == std::string::npos) end = code.size();
+      std::string token = code.substr(i + 1, end - i - 1);
+      while (!token.empty() && token.back() == ' ') token.pop_back();
+      if (!token.empty()) {
+        if (!pending) {
+          pending.emplace();
+          pending->command = true;
+          pending->name = token;
+        } else if (pending->options.size() < 64) {
+          pending->options.push_back(token);
+        }
+      }
+      i = end;
+    } else if (c == '(' && pending) {
+      Int32 level = 0;
+      size_t start = i + 1;
+      size_t j = i;
+      bool closed = false;
+      for (; j < code.size(); ++j) {
+        if (code[j] == '(') {
+          ++level;
+        } else if (code[j] == ')') {
+          if (--level == 0) {
+            closed = true;
+            break;
+          }
+        } else if (code[j] == ',' && level == 1) {
+          pending->arguments.push_back(ParseEquationCode(StringRef(code.substr(start, j - start)), depth + 1));
+          start = j + 1;
+        }
+      }
+      if (closed) {
+        pending->arguments.push_back(ParseEquationCode(StringRef(code.substr(start, j - start)), depth + 1));
+        i = j + 1;
+      } else {
+        i = code.size();
+      }
+      out.push_back(std::move(*pending));
+      pending.reset();
+    } else if (!pending) {
+      size_t end = code.find('\\', i);
+      if (end == std::string::npos) end = code.size();
+      EquationItem text;
+      text.text = code.substr(i, end - i);
+      out.push_back(std::move(text));
+      i = end;
+    } else {
+      ++i;
+    }
+  }
+  return out;
+}
+
+void Word2FlowConverter::EmitEquation(Layout::SimpleParagraph& para, const std::vector<EquationItem>& items,
+                                      const FlowRunProperties& props, Int32 depth) {
+  if (depth > kMaxEquationDepth)
+    throw OOXMLMathException("depth <= kMaxEquationDepth", __LINE__, "OOXML/Word2FlowFields", __func__,
+                             "Equation nested too deeply.");
+  FlowRunProperties raised = props, lowered = props;
+  raised.m_superscript = true, raised.m_subscript = false;
+  lowered.m_subscript = true, lowered.m_superscript = false;
+  raised.m_set_mask_a |= FlowRunProperties::kSetSuperscript | FlowRunProperties::kSetSubscript;
+  lowered.m_set_mask_a |= FlowRunProperties::kSetSuperscript | FlowRunProperties::kSetSubscript;
+  const auto text = [&](const std::string& t, const FlowRunProperties& p) {
+    if (!t.empty()) EmitText(para, p, StringRef(t));
+  };
+  const auto arg = [&](const std::vector<EquationItem>& a, const FlowRunProperties& p) { EmitEquation(para, a, p, depth + 1); };
+  const auto has = [](const EquationItem& item, const char* option) {
+    for (const std::string& o : item.options)
+      if (AsciiUpper(o).rfind(AsciiUpper(option), 0) == 0) return true;
+    return false;
+  };
+  for (const EquationItem& item : items) {
+    if (!item.command) {
+      text(item.text, props);
+      continue;
+    }
+    const auto& args = item.arguments;
+    switch (item.name.empty() ? 0 : (item.name[0] | 0x20)) {
+      case 'a':
+      case 'l':
+      case 'o':
+        for (size_t k = 0; k < args.size(); ++k) {
+          if (k > 0) text(item.name[0] == 'l' || item.name[0] == 'L' ? "," : " ", props);
+          arg(args[k], props);
+        }
+        break;
+      case 'b':
+        if (args.size() == 1) {
+          std::string open = "(", close = ")";
+          for (size_t k = 0; k + 1 < item.options.size(); ++k) {
+            const std::string o = AsciiUpper(item.options[k]);
+            const std::string& ch = item.options[k + 1];
+            if (o == "LC") open = ch;
+            else if (o == "RC") close = ch;
+            else if (o == "BC") {
+              open = ch;
+              close = ch == "(" ? ")" : ch == "<" ? ">" : ch == "[" ? "]" : ch == "{" ? "}" : ch;
+            }
+          }
+          text(open, props);
+          arg(args[0], props);
+          text(close, props);
+        }
+        break;
+      case 'f':
+        if (args.size() == 2) {
+          arg(args[0], props);
+          text("/", props);
+          arg(args[1], props);
+        }
+        break;
+      case 'i':
+        if (args.size() == 3) {
+          std::string symbol = "\xE2\x88\xAB";
+          for (size_t k = 0; k < item.options.size(); ++k) {
+            const std::string o = AsciiUpper(item.options[k]);
+            if (o == "SU") symbol = "\xE2\x88\x91";
+            else if (o == "PR") symbol = "\xE2\x88\x8F";
+            else if ((o == "FC" || o == "VC") && k + 1 < item.options.size()) symbol = item.options[++k];
+          }
+          text(symbol, props);
+          arg(args[0], lowered);
+          arg(args[1], raised);
+          arg(args[2], props);
+        }
+        break;
+      case 'r':
+        if (args.size() == 2) {
+          arg(args[0], raised);
+          text("\xE2\x88\x9A", props);
+          arg(args[1], props);
+        }
+        break;
+      case 's':
+        if (args.size() >= 2) {
+          for (size_t k = 0; k < args.size(); ++k) {
+            if (k > 0) text(" ", props);
+            arg(args[k], props);
+          }
+        } else if (args.size() == 1) {
+          arg(args[0], has(item, "do") && !has(item, "up") ? lowered : raised);
+        }
+        break;
+      case 'x':
+        if (args.size() == 1) arg(args[0], props);
+        break;
+      default:
+        break;
+    }
   }
 }
 

@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "OOXML/OOXMLMathException.h"
+#include "OOXML/Word2FlowFields.h"
 #include "WordConvertKit.h"
 #include "support/LibraryCycle.h"
 
@@ -14,6 +16,44 @@ namespace OOXML {
 namespace {
 
 using namespace wordconvert;
+
+// The items as text: commands as \name[options](arg;arg), text as is.
+std::string Show(const std::vector<EquationItem>& items) {
+  std::string out;
+  for (const EquationItem& item : items) {
+    if (!item.command) {
+      out += item.text;
+      continue;
+    }
+    out += "\\" + item.name;
+    for (const std::string& o : item.options) out += "[" + o + "]";
+    out += "(";
+    for (size_t i = 0; i < item.arguments.size(); ++i) out += (i ? ";" : "") + Show(item.arguments[i]);
+    out += ")";
+  }
+  return out;
+}
+
+TEST(WordEquationCodeTest, CommandsOptionsAndArgumentsParse) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"\\f(1,2)", "\\f(1;2)"},
+      {"\\s\\up8(x)", "\\s[up8](x)"},
+      {"\\b \\bc\\{ (a,\\f(b,c))", "\\b[bc][{](a;\\f(b;c))"},
+      {"a+\\r(3,x)=y", "a+\\r(3;x)=y"},
+      // Spaces between a command and its parenthesis are skipped; a
+      // command without one is dropped; an open list keeps its finished
+      // arguments.
+      {"\\x   (box)", "\\x(box)"},
+      {"t \\f", "t "},
+      {"\\f(1,2", "\\f(1)"},
+      {"", ""},
+  };
+  for (const auto& [code, shown] : cases) EXPECT_EQ(Show(ParseEquationCode(StringRef(code))), shown) << code;
+  std::string deep;
+  for (int i = 0; i < 70; ++i) deep += "\\b(";
+  deep += "z" + std::string(70, ')');
+  EXPECT_THROW(ParseEquationCode(StringRef(deep)), OOXMLMathException);
+}
 
 class WordMathTest : public PDF::LibraryCycleTest {};
 
@@ -49,6 +89,17 @@ TEST_F(WordMathTest, EquationsStandOnTheirLinesWithRaisedAndLoweredScripts) {
   ASSERT_NE(before, nullptr);
   ASSERT_NE(after, nullptr);
   EXPECT_NEAR(before->y0, after->y0, 0.5);
+
+  // EQ fields: a fraction, a raised script and braces on their line; one
+  // nested too deeply goes and its paragraph stays.
+  EXPECT_NE(text.find("EqBefore 1/2"), std::string::npos) << text;
+  EXPECT_NE(text.find("{w} EqAfter"), std::string::npos) << text;
+  const Word* nine = c.Find("9");
+  const Word* eq_before = c.Find("EqBefore");
+  ASSERT_NE(nine, nullptr);
+  ASSERT_NE(eq_before, nullptr);
+  EXPECT_LT(nine->y1, eq_before->y1 - 2);
+  EXPECT_NE(text.find("EqDeep EqDeepAfter"), std::string::npos) << text;
 }
 
 }  // namespace

@@ -356,6 +356,12 @@ def math(out):
         p = d.add_paragraph(before)
         p._p.append(docx.oxml.parse_xml(xml))
         p.add_run(after)
+    p = d.add_paragraph("EqBefore ")
+    add_field(p, "EQ \\f(1,2) \\s\\up8(9) \\b\\bc\\{(w)", "")
+    p.add_run(" EqAfter")
+    p = d.add_paragraph("EqDeep ")
+    add_field(p, "EQ " + "\\b(" * 70 + "z" + ")" * 70, "")
+    p.add_run(" EqDeepAfter")
     d.save(out / "math.docx")
 
 
