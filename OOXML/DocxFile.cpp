@@ -1,10 +1,17 @@
 #include "OOXML/DocxFile.h"
 
+#include <optional>
+
 #include "Common/Exception.h"
 #include "Common/SlabAllocator.h"
 #include "Filters/Filter.h"
 #include "Filters/ExtBufInputFilter.h"
+#include "Filters/FilterReader.h"
+#include "Filters/FilterWriter.h"
+#include "Filters/MemoryFilter.h"
+#include "OOXML/2003XML/Convert2003XML.h"
 #include "OOXML/BlankDocument.h"
+#include "OOXML/DrawingMLShapes.h"
 #include "OOXML/OOXMLBadOfficeDocException.h"
 #include "OOXML/OOXMLException.h"
 #include "OOXML/Word2FlowConverter.h"
@@ -32,15 +39,34 @@ const OPC::Part::RootFactory& SchemaRootFactory() {
   return factory;
 }
 
+// A Word 2003 XML document is opened as the package made from it; any
+// other source as it is.
+std::unique_ptr<Filters::Filter> PackageSource(std::unique_ptr<Filters::Filter> source) {
+  if (!source || OfficeFileBase::DetermineOfficeFileType(source->CreateInputIterator(), nullptr) !=
+                     OfficeFileBase::eOfficeWord2003XML)
+    return source;
+  std::vector<UInt8> xml;
+  {
+    std::unique_ptr<Filters::Filter> in = source->CreateInputIterator();
+    Filters::FilterReader reader(in.get());
+    reader.ReadAll(xml);
+  }
+  const std::vector<UInt8> zip = Convert2003XML(xml);
+  auto memory = std::make_unique<Filters::MemoryFilter>(static_cast<UInt32>(zip.size()), false);
+  {
+    Filters::FilterWriter writer(*memory);
+    if (!zip.empty()) writer.WriteBuffer(zip.data(), static_cast<UInt32>(zip.size()));
+    writer.Flush();
+  }
+  memory->SetAsInputFilter();
+  return memory;
+}
+
 }  // namespace
 
 DocxFile::DocxFile(std::unique_ptr<Filters::Filter> source, const OfficeToPDFOptions* options,
                    Layout::ConversionRunInfo* run_info)
-    : OfficeFileBase(std::move(source), options), m_run_info(run_info) {
-  if (FileType() == eOfficeWord2003XML)
-    throw OOXMLBadOfficeDocException("FileType() != eOfficeWord2003XML", __LINE__, kSource,
-                                     "kyv::OOXML::DocxFile::DocxFile",
-                                     "Word 2003 XML documents are not supported by this conversion.", 0);
+    : OfficeFileBase(PackageSource(std::move(source)), options), m_run_info(run_info) {
   if (FileType() != eOfficeWord || GetPackage() == nullptr)
     throw OOXMLBadOfficeDocException("FileType() == eOfficeWord", __LINE__, kSource, "kyv::OOXML::DocxFile::DocxFile",
                                      "The file is not a word-processing document.", 0);
@@ -112,6 +138,69 @@ bool DocxFile::IsWriteProtected() {
 
 std::unique_ptr<Word2FlowConverter> DocxFile::FlowDocProvider(Layout::ConversionRunInfo* log, Int32 mode) {
   return std::make_unique<Word2FlowConverter>(*this, log, mode);
+}
+
+namespace {
+
+constexpr char kCorePropertiesStoreItem[] = "{6C3C8BC8-F283-45AE-878A-BAB7291924A1}";
+
+// The ds:itemID of a custom XML properties part, or none.
+std::optional<std::string> StoreItemIdOf(DocxFile& file, OPC::Part* props) {
+  XML::ParserRootBase* parsed = nullptr;
+  try {
+    parsed = file.ParsePart(props);
+  } catch (const Common::Exception&) {
+    return std::nullopt;
+  }
+  const XML::ParserBranchBase* root = parsed != nullptr ? parsed->GetDocumentElement() : nullptr;
+  if (root == nullptr || !(root->GetLocalName() == StringRef("datastoreItem"))) return std::nullopt;
+  return AttributeText(root, "itemID").value_or("");
+}
+
+// The number N of a name "/customXml/<stem>N.xml", or none.
+std::optional<std::string> CustomXmlNumber(const std::string& name, const std::string& stem) {
+  const std::string prefix = "/customXml/" + stem;
+  if (name.size() <= prefix.size() + 4 || name.compare(0, prefix.size(), prefix) != 0 ||
+      name.compare(name.size() - 4, 4, ".xml") != 0)
+    return std::nullopt;
+  const std::string digits = name.substr(prefix.size(), name.size() - prefix.size() - 4);
+  if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+  return digits;
+}
+
+}  // namespace
+
+std::vector<std::string> DocxFile::DocumentCustomXmlPaths(const std::string& store_item_id) {
+  std::vector<std::string> out;
+  OPC::Part* main = GetMainDocumentPart();
+  if (main == nullptr) return out;
+  if (store_item_id == kCorePropertiesStoreItem) return {"/docProps/core.xml"};
+  if (OPC::Relationships* rels = main->GetRelationshipsIfAny()) {
+    for (OPC::Part* data : rels->GetTargetParts(OPC::Relationships::Query::ByTypeSuffix(StringRef("/customXml")))) {
+      OPC::Relationships* own = data != nullptr ? data->GetRelationshipsIfAny() : nullptr;
+      OPC::Part* props = own != nullptr ? own->GetPartByType(OPC::Relationships::Query::ByTypeSuffix(StringRef("/customXmlProps")))
+                                        : nullptr;
+      if (props == nullptr) continue;
+      const std::optional<std::string> id = StoreItemIdOf(*this, props);
+      if (id && (store_item_id.empty() || *id == store_item_id)) return {data->GetName().ToStdString()};
+    }
+  }
+  OPC::Package* package = GetPackage();
+  if (package == nullptr) return out;
+  for (OPC::Part* part : package->GetParts()) {
+    const std::string name = part->GetName().ToStdString();
+    if (store_item_id.empty()) {
+      if (CustomXmlNumber(name, "item")) out.push_back(name);
+      continue;
+    }
+    const std::optional<std::string> number = CustomXmlNumber(name, "itemProps");
+    if (!number) continue;
+    const std::optional<std::string> id = StoreItemIdOf(*this, part);
+    if (!id || *id != store_item_id) continue;
+    const std::string item = "/customXml/item" + *number + ".xml";
+    if (package->GetPart(StringRef(item)) != nullptr) return {item};
+  }
+  return out;
 }
 
 XML::ParserBranchBase* GetDocument(XML::ParserRootBase* root) {

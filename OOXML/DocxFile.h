@@ -50,6 +50,13 @@ public:
   // document!" when there is none.
   XML::ParserBranchBase* GetDocumentElement();
 
+  // The names of the custom XML parts that hold the data of a store item
+  // ID (compared as written), in the order found: the parts the main part
+  // relates, then any "/customXml/itemN.xml" whose properties part carries
+  // the ID. The core properties' ID names "/docProps/core.xml"; an empty ID
+  // takes the first data part.
+  std::vector<std::string> DocumentCustomXmlPaths(const std::string& store_item_id);
+
   // The Word converter over this file; it borrows the file.
   std::unique_ptr<Word2FlowConverter> FlowDocProvider(Layout::ConversionRunInfo* log, Int32 mode = 0);
   bool IsWriteProtected();

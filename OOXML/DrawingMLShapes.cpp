@@ -609,9 +609,10 @@ const ParserBranchBase* FindChartReference(const ParserBranchBase* data) {
 
 std::shared_ptr<const FlowDrawingObject> CollectObject(const ParserBranchBase* e, DrawingContext& ctx, UInt32 depth) {
   auto object = std::make_shared<FlowDrawingObject>();
-  if (Is(e, "sp") || Is(e, "cxnSp")) {
-    object->m_kind = Is(e, "sp") ? FlowDrawingObject::kShape : FlowDrawingObject::kConnector;
-    CollectNonVisual(object->m_non_visual, FindChild(e, Is(e, "sp") ? "nvSpPr" : "nvCxnSpPr"));
+  if (Is(e, "sp") || Is(e, "cxnSp") || Is(e, "wsp")) {
+    object->m_kind = Is(e, "cxnSp") ? FlowDrawingObject::kConnector : FlowDrawingObject::kShape;
+    // A word-processing shape holds its cNvPr itself, when at all.
+    CollectNonVisual(object->m_non_visual, Is(e, "wsp") ? e : FindChild(e, Is(e, "sp") ? "nvSpPr" : "nvCxnSpPr"));
     CollectShapeProperties(object->m_shape_properties, FindChild(e, "spPr"), ctx);
     if (const ParserBranchBase* style = FindChild(e, "style")) {
       FlowShapeStyle s;
@@ -632,7 +633,7 @@ std::shared_ptr<const FlowDrawingObject> CollectObject(const ParserBranchBase* e
       CollectBlip(b, blip);
       object->m_picture = std::move(b);
     }
-  } else if (Is(e, "grpSp")) {
+  } else if (Is(e, "grpSp") || Is(e, "wgp")) {
     if (depth >= kMaxGroupDepth) {
       ctx.Warn("Group nested deeper than " + std::to_string(kMaxGroupDepth) + " levels skipped");
       return nullptr;
@@ -641,7 +642,9 @@ std::shared_ptr<const FlowDrawingObject> CollectObject(const ParserBranchBase* e
     CollectNonVisual(object->m_non_visual, FindChild(e, "nvGrpSpPr"));
     CollectShapeProperties(object->m_shape_properties, FindChild(e, "grpSpPr"), ctx);
     CollectChildren(object->m_children, *e, ctx, depth + 1);
-  } else if (Is(e, "graphicFrame")) {
+  } else if (Is(e, "graphicFrame") || Is(e, "inline") || Is(e, "anchor")) {
+    // A word-processing drawing's frame (wp:inline, wp:anchor) holds its
+    // graphic as a graphic frame does.
     object->m_kind = FlowDrawingObject::kGraphicFrame;
     CollectNonVisual(object->m_non_visual, FindChild(e, "nvGraphicFramePr"));
     if (const ParserBranchBase* xfrm = FindChild(e, "xfrm")) {
@@ -684,6 +687,17 @@ std::shared_ptr<const FlowDrawingObject> CollectObject(const ParserBranchBase* e
 }
 
 }  // namespace
+
+std::shared_ptr<const FlowDrawingObject> CollectDrawingObject(const ParserBranchBase& element, DrawingContext& ctx) {
+  try {
+    if (auto object = CollectObject(&element, ctx, 0)) return object;
+  } catch (const Common::Exception& e) {
+    ctx.Warn(std::string("Drawing object skipped: ") + e.GetMessage());
+  } catch (const std::exception& e) {
+    ctx.Warn(std::string("Drawing object skipped: ") + e.what());
+  }
+  return nullptr;
+}
 
 std::vector<std::shared_ptr<const FlowDrawingObject>> CollectShapeTree(const ParserBranchBase& tree,
                                                                        DrawingContext& ctx) {

@@ -115,6 +115,12 @@ struct FlowDrawingObject {
 std::vector<std::shared_ptr<const FlowDrawingObject>> CollectShapeTree(const XML::ParserBranchBase& tree,
                                                                        DrawingContext& ctx);
 
+// One object element (p:sp, p:pic, p:grpSp, p:graphicFrame, or a
+// word-processing wps:wsp or wpg:wgp); null, with a warning when it fails,
+// for anything else.
+std::shared_ptr<const FlowDrawingObject> CollectDrawingObject(const XML::ParserBranchBase& element,
+                                                              DrawingContext& ctx);
+
 // ---- Readers of the DrawingML elements ----
 // The colour child of a node (srgbClr, sysClr, schemeClr, prstClr, hslClr,
 // scrgbClr) with its transforms.

@@ -8,6 +8,7 @@
 #include "Layout/FlowDocument/impl/PaginationDescription.h"
 #include "OOXML/Common/WordElementAccess.h"
 #include "OOXML/DocxFile.h"
+#include "OOXML/DrawingContext.h"
 #include "OOXML/OOXMLBadOfficeDocException.h"
 #include "OOXML/OOXMLException.h"
 #include "OOXML/Options/OfficeToPDFOptions.h"

@@ -4,6 +4,7 @@
 // controls, alternative-format chunks) are found depth first below the body's
 // wrappers; a partial conversion stops at an item boundary once its text
 // budget is spent and the remainder is built on request.
+#include <array>
 #include <map>
 #include <memory>
 #include <optional>
@@ -14,6 +15,8 @@
 #include "Common/Types.h"
 #include "OOXML/FlowConverterBase.h"
 #include "OOXML/FlowStructsWord/WordConverterState.h"
+#include "OOXML/FlowStructsWord/FlowStructuredDocumentTag.h"
+#include "OOXML/FlowStructsWord/WordDrawingAnchor.h"
 #include "OOXML/FlowStructsWord/WordParagraphRecords.h"
 #include "OOXML/ThemeFonts.h"
 
@@ -21,8 +24,12 @@ namespace kyv {
 namespace XML {
 class ParserBranchBase;
 }
+namespace OPC {
+class Part;
+}
 namespace Layout {
 class DocumentSection;
+class SimpleFixedContentElement;
 class SimpleParagraph;
 class SimpleTextRun;
 class iContentElement;
@@ -35,6 +42,8 @@ class StyleRef;
 namespace OOXML {
 
 class DocxFile;
+struct DrawingContext;
+struct EquationItem;
 struct FieldInstruction;
 struct WordDocumentModel;
 
@@ -55,7 +64,10 @@ struct FlowElementSharedContext {
   bool m_spare = false;
   bool m_in_paragraph = false;
   bool m_in_simple_field = false;
-  std::string m_sdt_replacement;
+  // A content control's bound value, shown once in place of the text of
+  // the first run of its content; the control's other runs add no text.
+  std::optional<SdtReplacement> m_sdt_replacement;
+  bool m_sdt_replacement_shown = false;
   bool m_sdt_is_date = false;
   Int32 m_nesting = 0;
   bool AnyNesting() const {
@@ -208,13 +220,27 @@ private:
     // The look of the cached result, which computed text keeps; the code's
     // when there is no result.
     FlowRunProperties props;
+    // The begin character's form-field data (w:ffData), or null.
+    const XML::ParserBranchBase* form_data = nullptr;
+    // A HYPERLINK field links its result; the link around it comes back
+    // at its end.
+    bool link_set = false;
+    std::string saved_link;
   };
   std::vector<OpenField> m_fields;
   // SEQ counters by upper-cased identifier.
   std::map<std::string, Int32> m_sequence_counters;
   Int32 m_field_overflow = 0;
   bool FieldShowsText() const;
-  void OnFieldBegin(bool locked);
+  void OnFieldBegin(bool locked, const XML::ParserBranchBase* form_data = nullptr);
+  // Form fields and buttons: a drawn checkbox, a drop-down's entry, a
+  // button's display text, a QR code; false keeps the cached result.
+  bool EmitFormField(Layout::SimpleParagraph& para, const FieldInstruction& field, const std::string& code,
+                     const FlowRunProperties& props, const XML::ParserBranchBase* form_data);
+  // An EQ field's items on their line: fractions with a bar, scripts
+  // raised and lowered, brackets, radicals, integrals, lists and arrays.
+  void EmitEquation(Layout::SimpleParagraph& para, const std::vector<EquationItem>& items,
+                    const FlowRunProperties& props, Int32 depth);
   void OnFieldSeparate(Layout::SimpleParagraph& para);
   void OnFieldEnd(Layout::SimpleParagraph& para);
   // Whether the field's result is made here rather than kept as cached.
@@ -259,6 +285,65 @@ private:
   void BuildNoteReference(XML::ParserBranchBase& reference, bool endnote, Layout::SimpleParagraph& para,
                           const FlowRunProperties& props);
   bool m_page_break_pending = false;
+
+  // ---- Math ----
+  // An m:oMath or m:oMathPara into the paragraph on its line; an equation
+  // that cannot be built (nested too deeply) is left out whole.
+  void BuildMath(XML::ParserBranchBase& math, Layout::SimpleParagraph& para, const FlowRunProperties& base);
+  void BuildMathContent(const XML::ParserBranchBase& container, Layout::SimpleParagraph& para,
+                        const FlowRunProperties& props, Int32 depth);
+
+  // ---- Content controls ----
+  // Reads a control's settings and resolves its binding: the replacement
+  // of its content, if any. Bound values that cannot be used are reported
+  // and leave the control's own content.
+  std::optional<SdtReplacement> PrepareContentControl(XML::ParserBranchBase& sdt, FlowStructuredDocumentTag& tag,
+                                                      bool block);
+  // The bound value of the control, from the custom XML part its store
+  // item ID names; `xpath_out` gets the normalised XPath. Sets `count` to
+  // the matches of the last step.
+  std::optional<SdtReplacement> ResolveDataBinding(const FlowStructuredDocumentTag& tag, Int32& count,
+                                                   std::string* xpath_out = nullptr);
+  void BuildSDTRun(XML::ParserBranchBase& sdt, Layout::SimpleParagraph& para, const FlowRunProperties& base,
+                   Int32 depth);
+  // The format of the last date control that had one, and the last full
+  // date formatted.
+  std::string m_date_format;
+  std::optional<std::string> m_formatted_full_date;
+
+  // ---- Drawings ----
+  // A w:drawing's frames (wp:inline, wp:anchor) into the paragraph: inline
+  // ones as objects in its lines, anchored ones as floats.
+  void BuildDrawing(XML::ParserBranchBase& drawing, Layout::SimpleParagraph& para);
+  void BuildDrawingFrame(XML::ParserBranchBase& frame, Layout::SimpleParagraph& para);
+  // An mc:AlternateContent in a run: the DrawingML choice, else the
+  // fallback's drawings.
+  void BuildAlternateDrawing(XML::ParserBranchBase& alternate, Layout::SimpleParagraph& para);
+  // A w:pict's pictures and text boxes.
+  void BuildVmlDrawing(XML::ParserBranchBase& pict, Layout::SimpleParagraph& para);
+  // The element a drawing is drawn into: inline in the paragraph or in a
+  // float placed as the anchor says; width and height in 1/40 point.
+  Layout::SimpleFixedContentElement* AddDrawingHolder(Layout::SimpleParagraph& para,
+                                                      const FlowWordDrawingAnchor& anchor, Int32 width, Int32 height);
+  // A w:txbxContent's items into a box at (x, y) of `holder`, inside its
+  // insets (EMU); lengths in 1/40 point.
+  void BuildTextBox(const XML::ParserBranchBase* content, double x, double y, double width, double height,
+                    const std::array<Int64, 4>& insets, Layout::SimpleFixedContentElement& holder);
+  // The drawing context of the conversion, made on first use. Drawn
+  // content names its images: the context and the images outlive the
+  // layout, as the converter does.
+  DrawingContext& WordDrawingContext();
+  // Points the context at the part the drawing's relationships belong to
+  // and reads the images it names.
+  void PrepareDrawingParts(const XML::ParserBranchBase& drawing, DrawingContext& ctx);
+  // The part (document, header, footer, notes) whose tree holds `element`.
+  OPC::Part* StoryPartOf(const XML::ParserBranchBase& element);
+  std::unique_ptr<DrawingContext> m_drawing_ctx;
+  std::map<OPC::Part*, std::map<std::string, std::string>> m_part_images;
+  std::map<const XML::ParserBranchBase*, OPC::Part*> m_story_parts;
+  Int64 m_image_bytes = 0;
+  // The page of the section being built, for drawings sized against it.
+  WordPageGeometry m_page_geometry;
 };
 
 }  // namespace OOXML

@@ -1,6 +1,7 @@
 #include "OOXML/Word2FlowFields.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -10,6 +11,11 @@
 #include "Common/Exception.h"
 #include "Layout/FlowDocument/FlowModel.h"
 #include "Layout/FlowDocument/ListNumberFormat.h"
+#include "Layout/FlowDocument/SimpleFloats.h"
+#include "Layout/FlowDocument/iContentHandler.h"
+#include "OOXML/DrawingMLShapes.h"
+#include "OOXML/OOXMLMathException.h"
+#include "XMLParserGen/ParserBranchBase.h"
 #include "Layout/FlowDocument/TextUtf8.h"
 #include "OOXML/Common/FormulaFields.h"
 #include "OOXML/DocxFile.h"
@@ -229,7 +235,7 @@ bool Word2FlowConverter::FieldShowsText() const {
   return true;
 }
 
-void Word2FlowConverter::OnFieldBegin(bool locked) {
+void Word2FlowConverter::OnFieldBegin(bool locked, const XML::ParserBranchBase* form_data) {
   if (m_field_overflow > 0 || m_fields.size() >= static_cast<size_t>(kMaxWordNesting)) {
     if (m_field_overflow == 0) Warn("Fields nested too deeply are skipped");
     ++m_field_overflow;
@@ -238,6 +244,7 @@ void Word2FlowConverter::OnFieldBegin(bool locked) {
   if (!m_fields.empty() && !m_fields.back().in_result) m_fields.back().nested_in_code = true;
   m_fields.emplace_back();
   m_fields.back().locked = locked;
+  m_fields.back().form_data = form_data;
 }
 
 void Word2FlowConverter::OnFieldSeparate(Layout::SimpleParagraph&) {
@@ -251,6 +258,17 @@ void Word2FlowConverter::OnFieldSeparate(Layout::SimpleParagraph&) {
     if (!m_fields[i].in_result || m_fields[i].replaced) outer_shown = false;
   if (!outer_shown) return;
   f.replaced = !f.nested_in_code && ComputesResult(StringRef(f.code), f.locked);
+  if (!f.nested_in_code && !f.replaced) {
+    const FieldInstruction field = ParseFieldInstruction(StringRef(f.code));
+    if (field.m_type == kHyperlinkField && field.m_arguments.size() == 1 && !field.m_arguments[0].empty()) {
+      // The cached result becomes the link's text.
+      f.saved_link = m_link_target;
+      f.link_set = true;
+      m_link_target = field.m_arguments[0];
+      if (const std::string* location = field.Switch("\\l"); location != nullptr && !location->empty())
+        m_link_target += "#" + *location;
+    }
+  }
 }
 
 void Word2FlowConverter::OnFieldEnd(Layout::SimpleParagraph& para) {
@@ -261,13 +279,16 @@ void Word2FlowConverter::OnFieldEnd(Layout::SimpleParagraph& para) {
   if (m_fields.empty()) return;
   OpenField f = std::move(m_fields.back());
   m_fields.pop_back();
+  if (f.link_set) m_link_target = f.saved_link;
   // Without a separator there is no cached result; a page field still
   // shows its number.
   const bool no_separator = !f.in_result;
   if (!FieldShowsText()) return;
-  if ((f.replaced || no_separator) && !f.nested_in_code && ComputesResult(StringRef(f.code), f.locked) &&
-      EmitFieldResult(para, StringRef(f.code), StringRef(f.cached), f.props))
-    return;
+  if ((f.replaced || no_separator) && !f.nested_in_code && ComputesResult(StringRef(f.code), f.locked)) {
+    const FieldInstruction field = ParseFieldInstruction(StringRef(f.code));
+    if (EmitFormField(para, field, f.code, f.props, f.form_data)) return;
+    if (EmitFieldResult(para, StringRef(f.code), StringRef(f.cached), f.props)) return;
+  }
   // Nothing was computed after all: the cached result, held back, shows.
   if (f.replaced) EmitText(para, f.props, StringRef(f.cached));
 }
@@ -279,6 +300,13 @@ bool Word2FlowConverter::ComputesResult(StringRef code, bool locked) {
     case kPageField:
     case kNumPagesField:
     case kSectionPagesField:
+      return true;
+    case kFormCheckboxField:
+    case kFormDropdownField:
+    case kMacroButtonField:
+    case kGoToButtonField:
+    case kDisplayBarcodeField:
+    case kEqField:
       return true;
     case kDateField:
     case kSeqField:
@@ -426,6 +454,341 @@ bool Word2FlowConverter::EmitFieldResult(Layout::SimpleParagraph& para, StringRe
     run->SetText(StringRef(fallback.substr(start)));
   }
   return true;
+}
+
+}  // namespace OOXML
+}  // namespace kyv
+
+namespace kyv {
+namespace OOXML {
+
+namespace {
+
+std::optional<std::string> ValOf(const XML::ParserBranchBase* e) {
+  if (e == nullptr) return std::nullopt;
+  return AttributeText(e, "val");
+}
+
+bool OnOffOf(const XML::ParserBranchBase* e) {
+  if (e == nullptr) return false;
+  const std::optional<std::string> v = ValOf(e);
+  return !v || *v == "1" || *v == "true" || *v == "on";
+}
+
+// A DISPLAYBARCODE colour switch: hexadecimal digits, red in the low byte.
+std::optional<UInt32> BarcodeColor(const std::string* text) {
+  if (text == nullptr) return std::nullopt;
+  size_t i = text->find_first_not_of(' ');
+  if (i == std::string::npos) return std::nullopt;
+  UInt32 value = 0;
+  size_t digits = 0;
+  for (; i < text->size(); ++i, ++digits) {
+    const char c = (*text)[i];
+    const int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    if (d < 0 || digits >= 8) return std::nullopt;
+    value = (value << 4) | static_cast<UInt32>(d);
+  }
+  const UInt32 r = value & 0xFF, g = (value >> 8) & 0xFF, b = (value >> 16) & 0xFF;
+  return 0xFF000000u | (r << 16) | (g << 8) | b;
+}
+
+}  // namespace
+
+bool Word2FlowConverter::EmitFormField(Layout::SimpleParagraph& para, const FieldInstruction& field,
+                                       const std::string& code, const FlowRunProperties& props,
+                                       const XML::ParserBranchBase* form_data) {
+  switch (field.m_type) {
+    case kFormCheckboxField: {
+      const XML::ParserBranchBase* box = FindChild(form_data, "checkBox");
+      if (box == nullptr) return true;
+      const XML::ParserBranchBase* checked = FindChild(box, "checked");
+      const bool on = checked != nullptr ? OnOffOf(checked) : OnOffOf(FindChild(box, "default"));
+      double size = props.HasA(FlowRunProperties::kSetFontSize) ? props.m_font_size : para.GetParagraphStyle()->GetFontSize();
+      if (const std::optional<std::string> half = ValOf(FindChild(box, "size")))
+        if (const long v = std::strtol(half->c_str(), nullptr, 10); v > 0) size = std::min(v, 3276L) / 2.0;
+      size *= 1.1;
+      const Int32 side = static_cast<Int32>(std::lround(std::clamp(size, 1.0, 1000.0) * 40));
+      // An automatic colour (flag 1) is black.
+      const UInt32 color = props.HasA(FlowRunProperties::kSetColor) && props.m_color.m_flag == 0
+                               ? (props.m_color.m_argb | 0xFF000000u)
+                               : 0xFF000000u;
+      Layout::SimpleFixedContentElement* e = para.AddFixedContentElement();
+      e->SetFrameSide(2, side);
+      e->SetFrameSide(3, side);
+      Layout::iContentHandler& sink = e->GetContentSink();
+      // A 0.7-point frame, crossed when checked; the pen ends where it began.
+      sink.SetLineWidth(28);
+      sink.SetStrokeColor(color);
+      sink.SetFillColor(0);
+      sink.MoveBy(0, 0);
+      sink.LineBy(side, 0);
+      sink.LineBy(0, side);
+      sink.LineBy(-side, 0);
+      sink.LineBy(0, -side);
+      sink.ClosePath();
+      if (on) {
+        sink.MoveBy(0, 0);
+        sink.LineBy(side, side);
+        sink.MoveBy(0, -side);
+        sink.LineBy(-side, side);
+        sink.MoveBy(0, -side);
+      }
+      m_last_run = nullptr;
+      return true;
+    }
+    case kFormDropdownField: {
+      const XML::ParserBranchBase* list = FindChild(form_data, "ddList");
+      if (list == nullptr) return false;
+      std::vector<std::string> entries;
+      for (const XML::ParserBranchBase* c : list->GetChildren())
+        if (c->GetLocalName() == StringRef("listEntry") && entries.size() < 10000) entries.push_back(ValOf(c).value_or(""));
+      std::optional<std::string> index = ValOf(FindChild(list, "result"));
+      if (!index) index = ValOf(FindChild(list, "default"));
+      const long i = index ? std::strtol(index->c_str(), nullptr, 10) : 0;
+      if (i < 0 || static_cast<size_t>(i) >= entries.size()) return false;
+      EmitText(para, props, StringRef(entries[static_cast<size_t>(i)]));
+      return true;
+    }
+    case kMacroButtonField:
+    case kGoToButtonField: {
+      // The button shows what follows its macro or bookmark name, as
+      // written.
+      const FieldTokens tokens = TokenizeFieldCode(StringRef(code));
+      if (tokens.tokens.size() < 3) return true;
+      std::string display;
+      if (tokens.tokens.size() == 3) {
+        display = tokens.tokens[2];
+      } else {
+        display = code.substr(tokens.spans[2].first, tokens.spans.back().second - tokens.spans[2].first);
+      }
+      // A nested PAGEREF shows its cached page.
+      if (display.rfind("{PAGEREF}", 0) == 0) {
+        const size_t ff = display.find('\f');
+        display = ff == std::string::npos ? std::string() : display.substr(ff + 1);
+      }
+      EmitText(para, props, StringRef(display));
+      return true;
+    }
+    case kEqField: {
+      std::string rest = code;
+      size_t start = rest.find_first_not_of(' ');
+      if (start == std::string::npos) return true;
+      rest = rest.substr(start);
+      if (rest.size() >= 2 && AsciiUpper(rest.substr(0, 2)) == "EQ") rest = rest.substr(2);
+      Layout::iContentElement* last = para.LastChild();
+      try {
+        EmitEquation(para, ParseEquationCode(StringRef(rest)), props, 0);
+      } catch (const OOXMLMathException& e) {
+        Warn(std::string("An equation is left out: ") + e.GetMessage());
+        while (para.LastChild() != nullptr && para.LastChild() != last) para.RemoveChild(para.LastChild());
+        m_last_run = nullptr;
+      }
+      return true;
+    }
+    case kDisplayBarcodeField: {
+      if (field.m_arguments.size() < 2 || AsciiUpper(field.m_arguments[1]) != "QR") return true;
+      double scale = 100;
+      if (const std::string* s = field.Switch("\\S")) scale = std::clamp(std::strtod(s->c_str(), nullptr), 10.0, 1000.0);
+      double ecc = 2;
+      if (const std::string* q = field.Switch("\\Q"); q != nullptr && !q->empty()) {
+        const char c = (*q)[0];
+        ecc = c == '1' || c == 'L' ? 0 : c == '2' || c == 'M' ? 1 : c == '4' || c == 'H' ? 3 : 2;
+      }
+      double rotation = 0;
+      if (const std::string* r = field.Switch("\\R"); r != nullptr && !r->empty() && (*r)[0] >= '0' && (*r)[0] <= '3')
+        rotation = ((*r)[0] - '0') * 90.0;
+      const Int32 modules = Layout::QRCodeSize(StringRef(field.m_arguments[0]), ecc, 4);
+      if (modules <= 0) {
+        Warn("A QR code's text is too long for a symbol; the barcode is left out");
+        return true;
+      }
+      Layout::SimpleImage* image = para.AddImage();
+      image->SetQRCode(StringRef(field.m_arguments[0]));
+      image->SetECCLevel(ecc);
+      image->SetBorders(4);
+      image->SetQRRotation(rotation);
+      if (auto fg = BarcodeColor(field.Switch("\\F"))) image->SetQRForeground(*fg);
+      if (auto bg = BarcodeColor(field.Switch("\\B"))) image->SetQRBackground(*bg);
+      const double side = modules * 3.0 * scale / 100;
+      image->SetWidth(side);
+      image->SetHeight(side);
+      m_last_run = nullptr;
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+}  // namespace OOXML
+}  // namespace kyv
+
+namespace kyv {
+namespace OOXML {
+
+std::vector<EquationItem> ParseEquationCode(StringRef code_ref, Int32 depth) {
+  if (depth > kMaxEquationDepth)
+    throw OOXMLMathException("depth <= kMaxEquationDepth", __LINE__, "OOXML/Word2FlowFields", __func__,
+                             "Equation nested too deeply.");
+  const std::string code(code_ref.Data() != nullptr ? code_ref.Data() : "", code_ref.Size());
+  std::vector<EquationItem> out;
+  std::optional<EquationItem> pending;
+  size_t i = 0;
+  while (i < code.size()) {
+    const char c = code[i];
+    if (c == '\\' && i + 1 < code.size()) {
+      size_t end = code.find_first_of("\\( ", i + 2);
+      if (end == std::string::npos) end = code.size();
+      std::string token = code.substr(i + 1, end - i - 1);
+      while (!token.empty() && token.back() == ' ') token.pop_back();
+      if (!token.empty()) {
+        if (!pending) {
+          pending.emplace();
+          pending->command = true;
+          pending->name = token;
+        } else if (pending->options.size() < 64) {
+          pending->options.push_back(token);
+        }
+      }
+      i = end;
+    } else if (c == '(' && pending) {
+      Int32 level = 0;
+      size_t start = i + 1;
+      size_t j = i;
+      bool closed = false;
+      for (; j < code.size(); ++j) {
+        if (code[j] == '(') {
+          ++level;
+        } else if (code[j] == ')') {
+          if (--level == 0) {
+            closed = true;
+            break;
+          }
+        } else if (code[j] == ',' && level == 1) {
+          pending->arguments.push_back(ParseEquationCode(StringRef(code.substr(start, j - start)), depth + 1));
+          start = j + 1;
+        }
+      }
+      if (closed) {
+        pending->arguments.push_back(ParseEquationCode(StringRef(code.substr(start, j - start)), depth + 1));
+        i = j + 1;
+      } else {
+        i = code.size();
+      }
+      out.push_back(std::move(*pending));
+      pending.reset();
+    } else if (!pending) {
+      size_t end = code.find('\\', i);
+      if (end == std::string::npos) end = code.size();
+      EquationItem text;
+      text.text = code.substr(i, end - i);
+      out.push_back(std::move(text));
+      i = end;
+    } else {
+      ++i;
+    }
+  }
+  return out;
+}
+
+void Word2FlowConverter::EmitEquation(Layout::SimpleParagraph& para, const std::vector<EquationItem>& items,
+                                      const FlowRunProperties& props, Int32 depth) {
+  if (depth > kMaxEquationDepth)
+    throw OOXMLMathException("depth <= kMaxEquationDepth", __LINE__, "OOXML/Word2FlowFields", __func__,
+                             "Equation nested too deeply.");
+  FlowRunProperties raised = props, lowered = props;
+  raised.m_superscript = true, raised.m_subscript = false;
+  lowered.m_subscript = true, lowered.m_superscript = false;
+  raised.m_set_mask_a |= FlowRunProperties::kSetSuperscript | FlowRunProperties::kSetSubscript;
+  lowered.m_set_mask_a |= FlowRunProperties::kSetSuperscript | FlowRunProperties::kSetSubscript;
+  const auto text = [&](const std::string& t, const FlowRunProperties& p) {
+    if (!t.empty()) EmitText(para, p, StringRef(t));
+  };
+  const auto arg = [&](const std::vector<EquationItem>& a, const FlowRunProperties& p) { EmitEquation(para, a, p, depth + 1); };
+  const auto has = [](const EquationItem& item, const char* option) {
+    for (const std::string& o : item.options)
+      if (AsciiUpper(o).rfind(AsciiUpper(option), 0) == 0) return true;
+    return false;
+  };
+  for (const EquationItem& item : items) {
+    if (!item.command) {
+      text(item.text, props);
+      continue;
+    }
+    const auto& args = item.arguments;
+    switch (item.name.empty() ? 0 : (item.name[0] | 0x20)) {
+      case 'a':
+      case 'l':
+      case 'o':
+        for (size_t k = 0; k < args.size(); ++k) {
+          if (k > 0) text(item.name[0] == 'l' || item.name[0] == 'L' ? "," : " ", props);
+          arg(args[k], props);
+        }
+        break;
+      case 'b':
+        if (args.size() == 1) {
+          std::string open = "(", close = ")";
+          for (size_t k = 0; k + 1 < item.options.size(); ++k) {
+            const std::string o = AsciiUpper(item.options[k]);
+            const std::string& ch = item.options[k + 1];
+            if (o == "LC") open = ch;
+            else if (o == "RC") close = ch;
+            else if (o == "BC") {
+              open = ch;
+              close = ch == "(" ? ")" : ch == "<" ? ">" : ch == "[" ? "]" : ch == "{" ? "}" : ch;
+            }
+          }
+          text(open, props);
+          arg(args[0], props);
+          text(close, props);
+        }
+        break;
+      case 'f':
+        if (args.size() == 2) {
+          arg(args[0], props);
+          text("/", props);
+          arg(args[1], props);
+        }
+        break;
+      case 'i':
+        if (args.size() == 3) {
+          std::string symbol = "\xE2\x88\xAB";
+          for (size_t k = 0; k < item.options.size(); ++k) {
+            const std::string o = AsciiUpper(item.options[k]);
+            if (o == "SU") symbol = "\xE2\x88\x91";
+            else if (o == "PR") symbol = "\xE2\x88\x8F";
+            else if ((o == "FC" || o == "VC") && k + 1 < item.options.size()) symbol = item.options[++k];
+          }
+          text(symbol, props);
+          arg(args[0], lowered);
+          arg(args[1], raised);
+          arg(args[2], props);
+        }
+        break;
+      case 'r':
+        if (args.size() == 2) {
+          arg(args[0], raised);
+          text("\xE2\x88\x9A", props);
+          arg(args[1], props);
+        }
+        break;
+      case 's':
+        if (args.size() >= 2) {
+          for (size_t k = 0; k < args.size(); ++k) {
+            if (k > 0) text(" ", props);
+            arg(args[k], props);
+          }
+        } else if (args.size() == 1) {
+          arg(args[0], has(item, "do") && !has(item, "up") ? lowered : raised);
+        }
+        break;
+      case 'x':
+        if (args.size() == 1) arg(args[0], props);
+        break;
+      default:
+        break;
+    }
+  }
 }
 
 }  // namespace OOXML

@@ -82,5 +82,22 @@ UInt8 FieldNumberFormat(const FieldInstruction& field);
 // text is no date or the picture cannot format it.
 std::optional<std::string> FormatFieldDate(const std::string& picture, const std::string& date_text);
 
+// One item of an EQ field's code: a backslash command with its options and
+// comma-separated arguments, or text.
+struct EquationItem {
+  bool command = false;
+  std::string name;
+  std::vector<std::string> options;
+  std::vector<std::vector<EquationItem>> arguments;
+  std::string text;
+};
+
+// Arguments nest no deeper than this in an EQ code; a deeper code throws
+// OOXMLMathException and the equation is left out.
+constexpr Int32 kMaxEquationDepth = 64;
+
+// The code after the EQ keyword as items.
+std::vector<EquationItem> ParseEquationCode(StringRef code, Int32 depth = 0);
+
 }  // namespace OOXML
 }  // namespace kyv

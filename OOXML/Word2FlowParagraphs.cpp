@@ -208,10 +208,9 @@ void Word2FlowConverter::BuildRunContent(XML::ParserBranchBase& container, Layou
         BuildRunContent(*c, para, struck, depth + 1);
       }
     } else if (id == Name::sdt) {
-      Warn("Content controls are converted as plain content");
-      if (Element* content = FirstChild(c, Name::sdtContent)) BuildRunContent(*content, para, base, depth + 1);
+      BuildSDTRun(*c, para, base, depth + 1);
     } else if (c->GetLocalName() == StringRef("oMath") || c->GetLocalName() == StringRef("oMathPara")) {
-      Warn("Math is not converted yet and is skipped");
+      if (FieldShowsText()) BuildMath(*c, para, base);
     } else if (c->GetLocalName() == StringRef("AlternateContent")) {
       // The fallback branch is what a reader without the extension shows.
       if (Element* fallback = WordAccess::ChildNamed(c, "Fallback")) BuildRunContent(*fallback, para, base, depth + 1);
@@ -268,7 +267,20 @@ void Word2FlowConverter::BuildRun(XML::ParserBranchBase& r, Layout::SimpleParagr
       case Name::t:
       case Name::delText:
         if (const auto* t = dynamic_cast<const w::CT::Text*>(c)) {
-          if (shows_text()) {
+          if (m_shared_ctx.m_sdt_replacement && shows_text()) {
+            if (m_shared_ctx.m_sdt_replacement_shown) break;
+            m_shared_ctx.m_sdt_replacement_shown = true;
+            // A multi-line value keeps its lines.
+            const std::string& value = m_shared_ctx.m_sdt_replacement->text;
+            for (size_t start = 0;;) {
+              const size_t nl = value.find('\n', start);
+              text += value.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
+              if (nl == std::string::npos) break;
+              flush();
+              para.AddSignal(Layout::SignalNewLine);
+              start = nl + 1;
+            }
+          } else if (shows_text()) {
             text += t->m_value.Get().ToStringView();
           } else if (m_field_overflow == 0 && !m_fields.empty() && m_fields.back().replaced) {
             OpenField& f = m_fields.back();
@@ -291,12 +303,12 @@ void Word2FlowConverter::BuildRun(XML::ParserBranchBase& r, Layout::SimpleParagr
         }
         break;
       case Name::tab:
-        if (!shows_text()) break;
+        if (!shows_text() || m_shared_ctx.m_sdt_replacement) break;
         flush();
         para.AddSignal(Layout::SignalTab);
         break;
       case Name::br: {
-        if (!shows_text()) break;
+        if (!shows_text() || m_shared_ctx.m_sdt_replacement) break;
         flush();
         const auto* br = dynamic_cast<const w::CT::Br*>(c);
         const UInt16 type = br != nullptr && br->m_type.IsSet() ? br->m_type.Get() : 0;
@@ -358,7 +370,7 @@ void Word2FlowConverter::BuildRun(XML::ParserBranchBase& r, Layout::SimpleParagr
         if (const auto* f = dynamic_cast<const w::CT::FldChar*>(c)) {
           const UInt16 type = f->m_fldCharType.Get();
           flush();
-          if (type == Tok::begin) OnFieldBegin(f->m_fldLock.IsSet() && f->m_fldLock.Get());
+          if (type == Tok::begin) OnFieldBegin(f->m_fldLock.IsSet() && f->m_fldLock.Get(), WordAccess::ChildNamed(c, "ffData"));
           else if (type == Tok::separate) OnFieldSeparate(para);
           else if (type == Tok::end) OnFieldEnd(para);
         }
@@ -379,13 +391,20 @@ void Word2FlowConverter::BuildRun(XML::ParserBranchBase& r, Layout::SimpleParagr
         // The note's own mark is drawn by the layout.
         break;
       case Name::drawing:
+        if (!shows_text()) break;
+        flush();
+        BuildDrawing(*c, para);
+        break;
       case Name::pict:
       case Name::object:
-        Warn("Drawings are not converted yet and are skipped");
+        if (!shows_text()) break;
+        flush();
+        BuildVmlDrawing(*c, para);
         break;
       default:
-        if (c->GetLocalName() == StringRef("AlternateContent")) {
-          Warn("Drawings are not converted yet and are skipped");
+        if (c->GetLocalName() == StringRef("AlternateContent") && shows_text()) {
+          flush();
+          BuildAlternateDrawing(*c, para);
         }
         break;
     }
@@ -522,9 +541,28 @@ Layout::iContentNode* Word2FlowConverter::BuildSDTBlock(XML::ParserBranchBase& s
     bool value;
     ~Reset() { flag = value; }
   } reset{m_shared_ctx.m_in_sdt, was};
-  Warn("Content controls are converted as plain content");
-  for (Element* c : sdt.GetChildren())
-    if (c->m_element_id == Name::sdtContent) BuildContainer(*c, into);
+  FlowStructuredDocumentTag tag;
+  std::optional<SdtReplacement> replacement;
+  try {
+    replacement = PrepareContentControl(sdt, tag, true);
+  } catch (const Common::Exception& e) {
+    Warn(std::string("A content control's settings could not be read: ") + e.GetMessage());
+  }
+  std::optional<SdtReplacement> saved = std::move(m_shared_ctx.m_sdt_replacement);
+  const bool saved_shown = m_shared_ctx.m_sdt_replacement_shown;
+  m_shared_ctx.m_sdt_replacement = std::move(replacement);
+  m_shared_ctx.m_sdt_replacement_shown = false;
+  for (Element* c : sdt.GetChildren()) {
+    if (c->m_element_id != Name::sdtContent) continue;
+    try {
+      BuildContainer(*c, into);
+    } catch (const Common::Exception& e) {
+      // What was built stays; the run log says what went.
+      Warn(std::string("A content control could not be converted completely: ") + e.GetMessage());
+    }
+  }
+  m_shared_ctx.m_sdt_replacement = std::move(saved);
+  m_shared_ctx.m_sdt_replacement_shown = saved_shown;
   return nullptr;
 }
 

@@ -98,6 +98,10 @@ void Word2FlowConverter::ApplySectionProperties(Int32 index, Layout::DocumentSec
   // Margins that leave no room are shrunk to leave a tenth of the page.
   if (left + right > width * 9 / 10) left = right = width / 20;
   if (top + bottom > height * 9 / 10) top = bottom = height / 20;
+  m_page_geometry.width_twips = static_cast<Int32>(width);
+  m_page_geometry.height_twips = static_cast<Int32>(height);
+  m_page_geometry.margins_twips = {static_cast<Int32>(std::min<Int64>(left, width)), static_cast<Int32>(std::min<Int64>(top, height)),
+                                   static_cast<Int32>(std::min<Int64>(right, width)), static_cast<Int32>(std::min<Int64>(bottom, height))};
   d.page_width = TwipsToFwips(width);
   d.page_height = TwipsToFwips(height);
   d.margins[0] = TwipsToFwips(left);

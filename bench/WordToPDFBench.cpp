@@ -19,7 +19,7 @@ namespace {
 
 using namespace kyv;
 
-const char* const kDocuments[] = {"long_text", "lists", "tables", "headers"};
+const char* const kDocuments[] = {"long_text", "lists", "tables", "headers", "fields_math_controls"};
 
 std::string Document(const char* name) {
   std::ifstream in(std::string(KYV_SOURCE_DIR) + "/bench/data/word/" + name + ".docx", std::ios::binary);
@@ -52,7 +52,7 @@ void BM_WordToPDF(benchmark::State& state) {
   state.counters["pages"] = pages;
   state.counters["pages/s"] = benchmark::Counter(pages, benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(BM_WordToPDF)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WordToPDF)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The peer: one soffice process per conversion, as a batch job runs it.
 void BM_SofficeWordToPDF(benchmark::State& state) {
@@ -77,6 +77,6 @@ void BM_SofficeWordToPDF(benchmark::State& state) {
   }
   std::system(("rm -rf " + std::string(dir)).c_str());
 }
-BENCHMARK(BM_SofficeWordToPDF)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_SofficeWordToPDF)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace

@@ -60,10 +60,58 @@ def headers(out):
     d.save(out / "headers.docx")
 
 
+def add_field(paragraph, code, cached):
+    from docx.oxml import OxmlElement
+    from docx.oxml.ns import qn
+
+    def char(kind):
+        f = OxmlElement("w:fldChar")
+        f.set(qn("w:fldCharType"), kind)
+        paragraph.add_run()._r.append(f)
+
+    char("begin")
+    t = OxmlElement("w:instrText")
+    t.set(qn("xml:space"), "preserve")
+    t.text = f" {code} "
+    paragraph.add_run()._r.append(t)
+    char("separate")
+    paragraph.add_run(cached)
+    char("end")
+
+
+def fields_math_controls(out):
+    """About 200 pages: a table of contents, page fields in the footer, 500 equations and 200 content controls."""
+    from docx.oxml import parse_xml
+    m = 'xmlns:m="http://schemas.openxmlformats.org/officeDocument/2006/math"'
+    w = 'xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"'
+    d = docx.Document()
+    footer = d.sections[0].footer.paragraphs[0]
+    footer.add_run("Page ")
+    add_field(footer, "PAGE", "1")
+    footer.add_run(" of ")
+    add_field(footer, "NUMPAGES", "1")
+    toc = d.add_paragraph()
+    add_field(toc, 'TOC \\o "1-3" \\h \\z \\u', "Table of contents")
+    equation = (f'<m:oMath {m}><m:f><m:num><m:r><m:t>a+b</m:t></m:r></m:num><m:den><m:r><m:t>c</m:t></m:r></m:den></m:f>'
+                '<m:r><m:t>=</m:t></m:r><m:sSup><m:e><m:r><m:t>x</m:t></m:r></m:e><m:sup><m:r><m:t>2</m:t></m:r></m:sup>'
+                '</m:sSup></m:oMath>')
+    control = (f'<w:sdt {w}><w:sdtPr><w:alias w:val="Field"/><w:text/></w:sdtPr><w:sdtContent><w:r><w:t>control value'
+               '</w:t></w:r></w:sdtContent></w:sdt>')
+    for i in range(2200):
+        if i % 100 == 0:
+            d.add_heading(f"Chapter {i // 100 + 1}", level=1)
+        p = d.add_paragraph(sentence(i, 40) + " ")
+        if i % 4 == 0 and i < 2000:
+            p._p.append(parse_xml(equation))
+        if i % 11 == 0:
+            p._p.append(parse_xml(control))
+    d.save(out / "fields_math_controls.docx")
+
+
 def main():
     out = Path(sys.argv[1])
     out.mkdir(parents=True, exist_ok=True)
-    for make in (long_text, lists, tables, headers):
+    for make in (long_text, lists, tables, headers, fields_math_controls):
         make(out)
 
 

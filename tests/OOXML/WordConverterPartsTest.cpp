@@ -350,6 +350,39 @@ TEST_F(WordPartsTest, ChunkedConversionGivesTheSameTree) {
   EXPECT_EQ(small.converter.ConversionState(), 2);
 }
 
+TEST_F(WordPartsTest, ChunkedConversionKeepsDrawingsMathAndControls) {
+  const std::string box =
+      "<w:r><w:drawing><wp:anchor xmlns:wp=\"http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing\" "
+      "behindDoc=\"0\" relativeHeight=\"1\"><wp:positionH relativeFrom=\"column\"><wp:posOffset>0</wp:posOffset>"
+      "</wp:positionH><wp:positionV relativeFrom=\"paragraph\"><wp:posOffset>0</wp:posOffset></wp:positionV>"
+      "<wp:extent cx=\"914400\" cy=\"457200\"/><wp:wrapSquare wrapText=\"bothSides\"/><wp:docPr id=\"1\" name=\"b\"/>"
+      "<a:graphic xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\"><a:graphicData uri=\"s\">"
+      "<wps:wsp xmlns:wps=\"http://schemas.microsoft.com/office/word/2010/wordprocessingShape\"><wps:spPr>"
+      "<a:prstGeom prst=\"rect\"/><a:solidFill><a:srgbClr val=\"00FF00\"/></a:solidFill></wps:spPr><wps:txbx>"
+      "<w:txbxContent><w:p><w:r><w:t>boxed</w:t></w:r></w:p></w:txbxContent></wps:txbx><wps:bodyPr/></wps:wsp>"
+      "</a:graphicData></a:graphic></wp:anchor></w:drawing></w:r>";
+  const std::string math = "<m:oMath xmlns:m=\"http://schemas.openxmlformats.org/officeDocument/2006/math\"><m:f>"
+                           "<m:num><m:r><m:t>1</m:t></m:r></m:num><m:den><m:r><m:t>x</m:t></m:r></m:den></m:f></m:oMath>";
+  const std::string control = "<w:sdt><w:sdtPr><w:text/></w:sdtPr><w:sdtContent><w:r><w:t>controlled</w:t></w:r>"
+                              "</w:sdtContent></w:sdt>";
+  std::string body;
+  for (int s = 0; s < 4; ++s) {
+    for (int i = 0; i < 100; ++i)
+      body += "<w:p><w:r><w:t>Section" + std::to_string(s) + " paragraph" + std::to_string(i) +
+              " with words to spend the budget of a partial conversion </w:t></w:r>" + (i % 10 == 0 ? box : "") +
+              (i % 7 == 0 ? math : "") + (i % 9 == 0 ? control : "") + "</w:p>";
+    if (s < 3) body += "<w:p><w:pPr><w:sectPr><w:pgSz w:w=\"11906\" w:h=\"16838\"/></w:sectPr></w:pPr></w:p>";
+  }
+  const std::string bytes = WordPackage(BodyOf(body));
+  Opened whole(bytes);
+  whole.converter.GetFlowDoc();
+  Opened chunked(bytes);
+  chunked.converter.GetPartialFlowDoc();
+  EXPECT_EQ(chunked.converter.ConversionState(), 1);
+  chunked.converter.GetRemainingFlowDoc();
+  EXPECT_EQ(Serialized(*chunked.converter.GetRawFlowDoc()), Serialized(*whole.converter.GetRawFlowDoc()));
+}
+
 TEST_F(WordPartsTest, AlternativeFormatChunksOfHtmlOnly) {
   WordParts parts = BodyOf(Para("Beforechunk") + "<w:altChunk r:id=\"rHtml\"/><w:altChunk r:id=\"rRtf\"/>" +
                            Para("Afterchunk"));

@@ -199,10 +199,222 @@ def fields(out):
     d.save(out / "fields.docx")
 
 
+def png(width, height, rgb):
+    """A solid-colour PNG."""
+    import struct
+    import zlib
+
+    def chunk(kind, data):
+        body = kind + data
+        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
+
+    raw = b"".join(b"\x00" + bytes(rgb) * width for _ in range(height))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
+
+
+TEXT_BOX = """<w:r><mc:AlternateContent xmlns:mc="http://schemas.openxmlformats.org/markup-compatibility/2006">
+<mc:Choice Requires="wps"><w:drawing><wp:anchor xmlns:wp="http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing"
+ distT="0" distB="0" distL="114300" distR="114300" simplePos="0" relativeHeight="2" behindDoc="0" locked="0" layoutInCell="1" allowOverlap="1">
+<wp:simplePos x="0" y="0"/><wp:positionH relativeFrom="page"><wp:posOffset>3657600</wp:posOffset></wp:positionH>
+<wp:positionV relativeFrom="page"><wp:posOffset>5486400</wp:posOffset></wp:positionV>
+<wp:extent cx="1828800" cy="914400"/><wp:effectExtent l="0" t="0" r="0" b="0"/><wp:wrapSquare wrapText="bothSides"/>
+<wp:docPr id="7" name="Text Box 7"/><wp:cNvGraphicFramePr/>
+<a:graphic xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main">
+<a:graphicData uri="http://schemas.microsoft.com/office/word/2010/wordprocessingShape">
+<wps:wsp xmlns:wps="http://schemas.microsoft.com/office/word/2010/wordprocessingShape"><wps:cNvSpPr txBox="1"/>
+<wps:spPr><a:xfrm><a:off x="0" y="0"/><a:ext cx="1828800" cy="914400"/></a:xfrm><a:prstGeom prst="rect"><a:avLst/></a:prstGeom>
+<a:solidFill><a:srgbClr val="FFFF00"/></a:solidFill><a:ln w="12700"><a:solidFill><a:srgbClr val="000000"/></a:solidFill></a:ln></wps:spPr>
+<wps:txbx><w:txbxContent><w:p><w:r><w:t>BoxedWords inside</w:t></w:r></w:p></w:txbxContent></wps:txbx>
+<wps:bodyPr rot="0" vert="horz" wrap="square" lIns="91440" tIns="45720" rIns="91440" bIns="45720" anchor="t"/></wps:wsp>
+</a:graphicData></a:graphic></wp:anchor></w:drawing></mc:Choice>
+<mc:Fallback><w:pict><v:shape xmlns:v="urn:schemas-microsoft-com:vml" style="position:absolute;width:144pt;height:72pt">
+<v:textbox><w:txbxContent><w:p><w:r><w:t>FallbackWords</w:t></w:r></w:p></w:txbxContent></v:textbox></v:shape></w:pict></mc:Fallback>
+</mc:AlternateContent></w:r>"""
+
+VML_PICTURE = """<w:r><w:pict><v:shape xmlns:v="urn:schemas-microsoft-com:vml" xmlns:o="urn:schemas-microsoft-com:office:office"
+ id="_x0000_i1025" type="#_x0000_t75" style="width:72pt;height:36pt"><v:imagedata r:id="{rid}" o:title=""/></v:shape></w:pict></w:r>"""
+
+
+def drawings(out):
+    """An inline picture, an anchored text box (with its VML fallback) and a VML picture."""
+    d = docx.Document()
+    image = io.BytesIO(png(8, 4, (255, 0, 0)))
+    d.add_paragraph("BeforePicture")
+    d.add_paragraph().add_run().add_picture(image, width=Mm(50.8), height=Mm(25.4))
+    d.add_paragraph("AfterPicture")
+    p = d.add_paragraph("Anchor paragraph")
+    p._p.append(docx.oxml.parse_xml('<w:root xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main">' +
+                                    TEXT_BOX + "</w:root>")[0])
+    rid, _ = d.part.get_or_add_image(io.BytesIO(png(4, 4, (0, 0, 255))))
+    p = d.add_paragraph("VmlBefore ")
+    p._p.append(docx.oxml.parse_xml('<w:root xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main" '
+                                    'xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">' +
+                                    VML_PICTURE.format(rid=rid) + "</w:root>")[0])
+    p.add_run(" VmlAfter")
+    # A picture in the header: its image is the header part's.
+    header = d.sections[0].header.paragraphs[0]
+    header.add_run("HeaderPicture ")
+    header.add_run().add_picture(io.BytesIO(png(4, 4, (0, 160, 0))), width=Mm(25.4), height=Mm(12.7))
+    d.save(out / "drawings.docx")
+
+
+CONTROLS_BODY = """
+<w:sdt><w:sdtPr><w:id w:val="17"/>
+<w:dataBinding w:xpath="/ns0:root[1]/ns0:title[1]" w:storeItemID="{AAAA0000-1111-2222-3333-444455556666}"/>
+<w:date w:fullDate="notadate"><w:dateFormat w:val="dd.MM.yyyy"/></w:date></w:sdtPr>
+<w:sdtContent><w:p><w:r><w:t>CachedBadDate</w:t></w:r></w:p></w:sdtContent></w:sdt>
+<w:sdt><w:sdtPr><w:alias w:val="Title"/><w:id w:val="11"/>
+<w:dataBinding w:prefixMappings="xmlns:ns0='urn:kyv:test'" w:xpath="/ns0:root[1]/ns0:title[1]" w:storeItemID="{AAAA0000-1111-2222-3333-444455556666}"/>
+<w:text/></w:sdtPr><w:sdtContent><w:p><w:r><w:t>CachedTitle</w:t></w:r><w:r><w:t> MoreCached</w:t></w:r></w:p></w:sdtContent></w:sdt>
+<w:p><w:r><w:t xml:space="preserve">Status: </w:t></w:r><w:sdt><w:sdtPr><w:id w:val="12"/>
+<w:dataBinding w:xpath="/ns0:root[1]/ns0:status[1]" w:storeItemID="{AAAA0000-1111-2222-3333-444455556666}"/>
+<w:dropDownList w:lastValue="x"><w:listItem w:displayText="ApprovedShown" w:value="ok"/><w:listItem w:displayText="Rejected" w:value="no"/></w:dropDownList>
+</w:sdtPr><w:sdtContent><w:r><w:t>CachedStatus</w:t></w:r></w:sdtContent></w:sdt></w:p>
+<w:p><w:r><w:t xml:space="preserve">Missing: </w:t></w:r><w:sdt><w:sdtPr><w:id w:val="13"/>
+<w:dataBinding w:xpath="/ns0:root[1]/ns0:title[5]" w:storeItemID="{AAAA0000-1111-2222-3333-444455556666}"/><w:text/>
+</w:sdtPr><w:sdtContent><w:r><w:t>KeptWhenPastTheEnd</w:t></w:r></w:sdtContent></w:sdt></w:p>
+<w:p><w:r><w:t xml:space="preserve">Lines: </w:t></w:r><w:sdt><w:sdtPr><w:id w:val="14"/>
+<w:dataBinding w:xpath="/ns0:root[1]/ns0:lines[1]" w:storeItemID="{AAAA0000-1111-2222-3333-444455556666}"/><w:text/>
+</w:sdtPr><w:sdtContent><w:r><w:t>CachedLines</w:t></w:r></w:sdtContent></w:sdt></w:p>
+<w:p><w:r><w:t xml:space="preserve">Box: </w:t></w:r><w:sdt><w:sdtPr><w:id w:val="15"/>
+<w14:checkbox xmlns:w14="http://schemas.microsoft.com/office/word/2010/wordml"><w14:checked w14:val="1"/>
+<w14:checkedState w14:val="2612" w14:font="MS Gothic"/><w14:uncheckedState w14:val="2610" w14:font="MS Gothic"/></w14:checkbox>
+</w:sdtPr><w:sdtContent><w:r><w:t>☐</w:t></w:r></w:sdtContent></w:sdt></w:p>
+<w:p><w:r><w:t xml:space="preserve">When: </w:t></w:r><w:sdt><w:sdtPr><w:id w:val="16"/>
+<w:date w:fullDate="2024-03-05T00:00:00Z"><w:dateFormat w:val="dd.MM.yyyy"/></w:date></w:sdtPr>
+<w:sdtContent><w:r><w:t>CachedDate</w:t></w:r></w:sdtContent></w:sdt></w:p>
+"""
+
+CUSTOM_XML = """<?xml version="1.0" encoding="UTF-8"?><root xmlns="urn:kyv:test"><title>BoundTitle</title>
+<status>ok</status><lines>first line
+second line</lines></root>"""
+
+CUSTOM_XML_PROPS = """<?xml version="1.0" encoding="UTF-8"?><ds:datastoreItem ds:itemID="{AAAA0000-1111-2222-3333-444455556666}"
+ xmlns:ds="http://schemas.openxmlformats.org/officeDocument/2006/customXml"><ds:schemaRefs/></ds:datastoreItem>"""
+
+
+def controls(out):
+    """Content controls bound to a custom XML part, a dropdown, a checkbox and a date."""
+    d = docx.Document()
+    d.add_paragraph("ControlsStart")
+    tmp = out / "controls_base.docx"
+    d.save(tmp)
+    rel_ns = "http://schemas.openxmlformats.org/officeDocument/2006/relationships"
+    with zipfile.ZipFile(tmp) as zin, zipfile.ZipFile(out / "controls.docx", "w", zipfile.ZIP_DEFLATED) as zout:
+        for item in zin.infolist():
+            data = zin.read(item.filename)
+            if item.filename == "word/document.xml":
+                x = data.decode("utf-8")
+                x = x.replace("<w:sectPr", CONTROLS_BODY + "<w:sectPr", 1)
+                data = x.encode("utf-8")
+            elif item.filename == "word/_rels/document.xml.rels":
+                x = data.decode("utf-8")
+                x = x.replace("</Relationships>", '<Relationship Id="rIdCustom1" Type="' + rel_ns +
+                              '/customXml" Target="../customXml/item9.xml"/></Relationships>')
+                data = x.encode("utf-8")
+            elif item.filename == "[Content_Types].xml":
+                x = data.decode("utf-8")
+                x = x.replace("</Types>", '<Override PartName="/customXml/itemProps9.xml" ContentType='
+                              '"application/vnd.openxmlformats-officedocument.customXmlProperties+xml"/></Types>')
+                data = x.encode("utf-8")
+            zout.writestr(item, data)
+        zout.writestr("customXml/item9.xml", CUSTOM_XML)
+        zout.writestr("customXml/itemProps9.xml", CUSTOM_XML_PROPS)
+        zout.writestr("customXml/_rels/item9.xml.rels",
+                      '<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/'
+                      'package/2006/relationships"><Relationship Id="rId1" Type="' + rel_ns +
+                      '/customXmlProps" Target="itemProps9.xml"/></Relationships>')
+    tmp.unlink()
+
+
+M = 'xmlns:m="http://schemas.openxmlformats.org/officeDocument/2006/math"'
+
+
+def mrun(text):
+    return f"<m:r><m:t>{text}</m:t></m:r>"
+
+
+def math(out):
+    """Office math: a fraction, scripts, an n-ary sum, a delimiter, a radical, and an equation nested too deeply."""
+    d = docx.Document()
+    fraction = f"<m:f><m:num>{mrun('a+1')}</m:num><m:den>{mrun('b')}</m:den></m:f>"
+    script = f"<m:sSup><m:e>{mrun('x')}</m:e><m:sup>{mrun('2')}</m:sup></m:sSup>"
+    nary = (f"<m:nary><m:naryPr><m:chr m:val=\"\u2211\"/></m:naryPr><m:sub>{mrun('i=1')}</m:sub>"
+            f"<m:sup>{mrun('n')}</m:sup><m:e>{mrun('i')}</m:e></m:nary>")
+    delimiter = f"<m:d><m:e>{mrun('p')}</m:e><m:e>{mrun('q')}</m:e></m:d>"
+    radical = f"<m:rad><m:radPr><m:degHide m:val=\"1\"/></m:radPr><m:deg/><m:e>{mrun('y')}</m:e></m:rad>"
+    deep = mrun("deep")
+    for _ in range(70):
+        deep = f"<m:d><m:e>{deep}</m:e></m:d>"
+    rows = [
+        ("MathStart ", f"<m:oMath {M}>{fraction}{mrun('=')}{script}</m:oMath>", " MathEnd"),
+        ("Sum ", f"<m:oMath {M}>{nary}{delimiter}{radical}</m:oMath>", " SumEnd"),
+        ("DeepBefore ", f"<m:oMath {M}>{deep}</m:oMath>", " DeepAfter"),
+    ]
+    for before, xml, after in rows:
+        p = d.add_paragraph(before)
+        p._p.append(docx.oxml.parse_xml(xml))
+        p.add_run(after)
+    p = d.add_paragraph("EqBefore ")
+    add_field(p, "EQ \\f(1,2) \\s\\up8(9) \\b\\bc\\{(w)", "")
+    p.add_run(" EqAfter")
+    p = d.add_paragraph("EqDeep ")
+    add_field(p, "EQ " + "\\b(" * 70 + "z" + ")" * 70, "")
+    p.add_run(" EqDeepAfter")
+    d.save(out / "math.docx")
+
+
+def add_form_field(paragraph, code, ff_data, cached=None):
+    """A complex field whose begin character carries form-field data."""
+    w = 'xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"'
+    begin = paragraph.add_run()
+    begin._r.append(docx.oxml.parse_xml(f'<w:fldChar {w} w:fldCharType="begin">{ff_data}</w:fldChar>'))
+    r = paragraph.add_run()
+    t = OxmlElement("w:instrText")
+    t.set(qn("xml:space"), "preserve")
+    t.text = f" {code} "
+    r._r.append(t)
+    if cached is not None:
+        sep = OxmlElement("w:fldChar")
+        sep.set(qn("w:fldCharType"), "separate")
+        paragraph.add_run()._r.append(sep)
+        paragraph.add_run(cached)
+    end = OxmlElement("w:fldChar")
+    end.set(qn("w:fldCharType"), "end")
+    paragraph.add_run()._r.append(end)
+
+
+def forms(out):
+    """Form fields, buttons, a hyperlink field and a QR code."""
+    d = docx.Document()
+    p = d.add_paragraph("Checked ")
+    add_form_field(p, "FORMCHECKBOX", '<w:ffData><w:name w:val="c1"/><w:checkBox><w:size w:val="20"/>'
+                   '<w:default w:val="0"/><w:checked/></w:checkBox></w:ffData>')
+    p.add_run(" Unchecked ")
+    add_form_field(p, "FORMCHECKBOX", '<w:ffData><w:name w:val="c2"/><w:checkBox><w:sizeAuto/>'
+                   '<w:default w:val="0"/></w:checkBox></w:ffData>')
+    p.add_run(" EndBoxes")
+    p = d.add_paragraph("Choice: ")
+    add_form_field(p, "FORMDROPDOWN", '<w:ffData><w:name w:val="d1"/><w:ddList><w:result w:val="1"/>'
+                   '<w:listEntry w:val="FirstEntry"/><w:listEntry w:val="SecondEntry"/></w:ddList></w:ffData>',
+                   "CachedEntry")
+    p = d.add_paragraph("Link: ")
+    add_field(p, 'HYPERLINK "https://example.com/page" \\l "part"', "LinkedWords")
+    p = d.add_paragraph("Buttons: ")
+    add_field(p, "MACROBUTTON NoMacro Press this button", "")
+    p.add_run(" then ")
+    add_field(p, "GOTOBUTTON Target Jump there now", "")
+    p = d.add_paragraph("Code: ")
+    add_field(p, "DISPLAYBARCODE \"https://example.com\" QR \\q 3", "")
+    p.add_run(" AfterCode")
+    d.save(out / "forms.docx")
+
+
 def main():
     out = Path(sys.argv[1])
     out.mkdir(parents=True, exist_ok=True)
-    for make in (plain, styled, table3, pagebreak, headers, landscape, columns, lists, sections, variants, fields):
+    for make in (plain, styled, table3, pagebreak, headers, landscape, columns, lists, sections, variants, fields, drawings, controls, math, forms):
         make(out)
 
 

@@ -1,0 +1,612 @@
+// The Word converter's drawings: DrawingML objects (pictures, shapes,
+// groups, canvases, graphic frames) and VML pictures and text boxes in
+// their paragraphs, inline or anchored, with text-box content built as
+// Word items.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "Common/Exception.h"
+#include "Filters/Filter.h"
+#include "Filters/FilterReader.h"
+#include "Layout/FlowDocument/FlowModel.h"
+#include "Layout/FlowDocument/SimpleFloats.h"
+#include "Layout/FlowDocument/iContentHandler.h"
+#include "OOXML/DocxFile.h"
+#include "OOXML/DrawingContext.h"
+#include "OOXML/DrawingMLShapes.h"
+#include "OOXML/DrawingMLToFlow.h"
+#include "OOXML/Word2FlowConverter.h"
+#include "OPC/Part.h"
+#include "OPC/PartContent.h"
+#include "OOXML/schema/Schema_v.h"
+#include "OPC/Relationships.h"
+#include "XMLParserGen/ParserBranchBase.h"
+#include "XMLParserGen/ParserRootBase.h"
+
+namespace kyv {
+namespace OOXML {
+
+namespace {
+
+using XML::ParserBranchBase;
+
+constexpr double kEmuPerFwip = 317.5;  // 12700 EMU a point, 40 units a point
+// No image a document names is read past this; a larger one is left out.
+constexpr Int64 kMaxImageBytes = 64ll << 20;
+// Nor are more bytes of images held for one conversion than this.
+constexpr Int64 kMaxImageTotal = 1ll << 30;
+
+bool Is(const ParserBranchBase* e, const char* name) { return e != nullptr && e->GetLocalName() == StringRef(name); }
+
+// The relationship id of a v:imagedata: r:id, else o:relid.
+std::string ImageDataId(const ParserBranchBase* e) {
+  if (const auto* data = dynamic_cast<const v::CT::ImageData*>(e)) {
+    if (data->m_r_id.IsSet()) return data->m_r_id.Get().ToStdString();
+    if (data->m_relid.IsSet()) return data->m_relid.Get().ToStdString();
+    return {};
+  }
+  return AttributeText(e, "id").value_or("");
+}
+
+Int32 EmuToFwips(Int64 emu) {
+  const double v = static_cast<double>(emu) / kEmuPerFwip;
+  return static_cast<Int32>(std::clamp(std::round(v), -1.0e9, 1.0e9));
+}
+
+std::string ReadPartBytes(OPC::Part* part, Int64 limit) {
+  if (part == nullptr || !part->HasContent()) return {};
+  std::unique_ptr<Filters::Filter> stream = part->GetContent()->GetStream();
+  if (!stream || stream->StreamSize() > static_cast<UInt64>(limit)) return {};
+  std::vector<UInt8> bytes;
+  Filters::FilterReader reader(*stream);
+  reader.ReadAll(bytes);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+UInt32 HorizontalArea(const std::string& from) {
+  using namespace Layout::PageArea;
+  if (from == "page") return Page;
+  if (from == "margin") return Content;
+  if (from == "leftMargin") return LeadingMargin;
+  if (from == "rightMargin") return TrailingMargin;
+  if (from == "insideMargin") return InnerMargin;
+  if (from == "outsideMargin") return OuterMargin;
+  // Column and character: the column the paragraph stands in.
+  return Column;
+}
+
+UInt32 VerticalArea(const std::string& from) {
+  using namespace Layout::PageArea;
+  if (from == "page" || from == "topMargin" || from == "bottomMargin" || from == "insideMargin" ||
+      from == "outsideMargin")
+    return Page;
+  if (from == "margin") return Content;
+  if (from == "line") return Line;
+  return Paragraph;
+}
+
+UInt8 AlignmentOf(const std::optional<std::string>& align) {
+  if (!align) return Layout::AlignmentNone;
+  if (*align == "left" || *align == "top") return Layout::AlignmentBegin;
+  if (*align == "center") return Layout::AlignmentMiddle;
+  if (*align == "right" || *align == "bottom") return Layout::AlignmentEnd;
+  if (*align == "inside") return Layout::AlignmentInside;
+  if (*align == "outside") return Layout::AlignmentOutside;
+  return Layout::AlignmentNone;
+}
+
+Int32 SpaceFillingOf(FlowWordDrawingWrap::Kind kind) {
+  switch (kind) {
+    case FlowWordDrawingWrap::kSquare: return Layout::SpaceFillingAround;
+    case FlowWordDrawingWrap::kTight: return Layout::SpaceFillingTight;
+    case FlowWordDrawingWrap::kThrough: return Layout::SpaceFillingThrough;
+    case FlowWordDrawingWrap::kTopAndBottom: return Layout::SpaceFillingNotBeside;
+    default: return Layout::SpaceFillingNone;
+  }
+}
+
+// What the DrawingML code made under `scratch` (floats at their places in
+// the object's box) into `target`, a fixed-content element of the box's
+// size: floats inside floats are not laid out, so recorded drawings are
+// replayed at their places into the target's recording, and other content
+// is kept as children anchored at their places.
+void FlattenInto(Layout::iContentNode& scratch, Layout::SimpleFixedContentElement& target) {
+  Layout::iContentHandler& sink = target.GetContentSink();
+  for (Layout::iContentElement* c = scratch.FirstChild(); c != nullptr; c = c->GetNextSibling()) {
+    if (c->ElementType() != Layout::ElementKind::kFloatingBox) continue;
+    const auto* f = static_cast<const Layout::SimpleFloatingBox*>(c);
+    const Int32 x = f->GetXPosition(), y = f->GetYPosition();
+    bool recorded_only = true;
+    for (const Layout::iContentElement* k = f->FirstChild(); k != nullptr; k = k->GetNextSibling()) {
+      const auto* node = const_cast<Layout::iContentElement*>(k)->AsContentNode();
+      if (k->ElementType() != Layout::ElementKind::kFixedContentElement || (node != nullptr && node->FirstChild() != nullptr))
+        recorded_only = false;
+    }
+    if (recorded_only) {
+      for (const Layout::iContentElement* k = f->FirstChild(); k != nullptr; k = k->GetNextSibling()) {
+        const auto* fixed = static_cast<const Layout::SimpleFixedContentElement*>(k);
+        const Int32 dx = x + fixed->GetFrame().left, dy = y + fixed->GetFrame().up;
+        sink.MoveBy(dx, dy);
+        fixed->ReplayContent(sink);
+        sink.MoveBy(-dx, -dy);
+      }
+      continue;
+    }
+    Layout::SimplePositionAnchor* at = target.AddPositionAnchor();
+    at->SetXPosition(x);
+    at->SetYPosition(y);
+    Layout::SimpleFixedContentElement* holder = at->AddFixedContentElement();
+    holder->SetFrameSide(2, std::max(1, f->GetWidth()));
+    holder->SetFrameSide(3, std::max(0, f->GetHeight()));
+    f->CloneChildrenInto(*holder, 0, 0);
+  }
+}
+
+// A text box's place in its drawing's box, in 1/40 point, with its content.
+struct TextBoxPlace {
+  double x = 0, y = 0, width = 0, height = 0;
+  std::array<Int64, 4> insets{91440, 45720, 91440, 45720};
+  const ParserBranchBase* content = nullptr;  // w:txbxContent
+};
+
+std::optional<Int64> EmuAttribute(const ParserBranchBase* e, const char* name) {
+  const std::optional<std::string> t = AttributeText(e, name);
+  if (!t || t->empty()) return std::nullopt;
+  char* end = nullptr;
+  const double v = std::strtod(t->c_str(), &end);
+  if (end == t->c_str() || !std::isfinite(v)) return std::nullopt;
+  return static_cast<Int64>(std::clamp(v, -1.0e12, 1.0e12));
+}
+
+// The text boxes of wps:wsp shapes below `e` (a shape or a group), with
+// `to_box` mapping the element's space (EMU) to the drawing's box (1/40
+// point); `box` is the size the anchor gives a top-level element.
+void FindTextBoxes(const ParserBranchBase* e, const Common::Matrix2D& to_box, std::optional<std::pair<double, double>> box,
+                   std::vector<TextBoxPlace>& out, UInt32 depth) {
+  if (e == nullptr || depth > kMaxGroupDepth || out.size() > 1000) return;
+  if (Is(e, "wsp")) {
+    const ParserBranchBase* content = FindChild(FindChild(e, "txbx"), "txbxContent");
+    if (content == nullptr) return;
+    TextBoxPlace place;
+    place.content = content;
+    const ParserBranchBase* xfrm = FindChild(FindChild(e, "spPr"), "xfrm");
+    double x = 0, y = 0, w = 0, h = 0;
+    if (box) {
+      w = box->first, h = box->second;
+    } else {
+      const ParserBranchBase* off = FindChild(xfrm, "off");
+      const ParserBranchBase* ext = FindChild(xfrm, "ext");
+      const double x0 = static_cast<double>(EmuAttribute(off, "x").value_or(0));
+      const double y0 = static_cast<double>(EmuAttribute(off, "y").value_or(0));
+      const double cx = static_cast<double>(EmuAttribute(ext, "cx").value_or(0));
+      const double cy = static_cast<double>(EmuAttribute(ext, "cy").value_or(0));
+      x = to_box.a * x0 + to_box.c * y0 + to_box.h;
+      y = to_box.b * x0 + to_box.d * y0 + to_box.v;
+      w = std::hypot(to_box.a, to_box.b) * cx;
+      h = std::hypot(to_box.c, to_box.d) * cy;
+    }
+    place.x = x, place.y = y, place.width = w, place.height = h;
+    if (const ParserBranchBase* body = FindChild(e, "bodyPr")) {
+      const char* names[] = {"lIns", "tIns", "rIns", "bIns"};
+      for (int i = 0; i < 4; ++i)
+        if (auto v = EmuAttribute(body, names[i])) place.insets[i] = std::max<Int64>(0, *v);
+    }
+    out.push_back(place);
+    return;
+  }
+  if (!Is(e, "wgp") && !Is(e, "grpSp") && !Is(e, "wpc")) return;
+  Common::Matrix2D inner = to_box;
+  if (const ParserBranchBase* pr = FindChild(e, Is(e, "wpc") ? "__none" : "grpSpPr")) {
+    FlowTransform xfrm;
+    CollectTransform(xfrm, FindChild(pr, "xfrm"));
+    if (box) {
+      // The anchor's size stands for the group's own.
+      xfrm.m_x = xfrm.m_y = 0;
+      xfrm.m_cx = static_cast<Int64>(box->first * kEmuPerFwip);
+      xfrm.m_cy = static_cast<Int64>(box->second * kEmuPerFwip);
+      if (!xfrm.m_child_cx) xfrm.m_child_cx = xfrm.m_cx, xfrm.m_child_cy = xfrm.m_cy;
+      inner = Common::Matrix2D(1.0 / kEmuPerFwip, 0, 0, 1.0 / kEmuPerFwip, 0, 0) * GroupChildToParent(xfrm);
+    } else {
+      inner = to_box * GroupChildToParent(xfrm);
+    }
+  } else if (box) {
+    inner = Common::Matrix2D(1.0 / kEmuPerFwip, 0, 0, 1.0 / kEmuPerFwip, 0, 0);
+  }
+  for (const ParserBranchBase* c : e->GetChildren()) FindTextBoxes(c, inner, std::nullopt, out, depth + 1);
+}
+
+// A CSS-like length of a VML style ("72pt", "1in", "2.5cm", "96px"), in
+// points.
+std::optional<double> VmlLength(const std::string& text) {
+  char* end = nullptr;
+  const double v = std::strtod(text.c_str(), &end);
+  if (end == text.c_str() || !std::isfinite(v)) return std::nullopt;
+  const std::string unit(end);
+  double points = v;
+  if (unit == "in") points = v * 72;
+  else if (unit == "cm") points = v * 72 / 2.54;
+  else if (unit == "mm") points = v * 72 / 25.4;
+  else if (unit == "px") points = v * 0.75;
+  else if (unit == "pc") points = v * 12;
+  else if (unit.empty()) points = v * 0.75;  // pixels
+  return std::clamp(points, -14400.0, 14400.0);
+}
+
+std::map<std::string, std::string> VmlStyle(const std::string& style) {
+  std::map<std::string, std::string> out;
+  size_t start = 0;
+  while (start < style.size() && out.size() < 256) {
+    size_t end = style.find(';', start);
+    if (end == std::string::npos) end = style.size();
+    const std::string item = style.substr(start, end - start);
+    const size_t colon = item.find(':');
+    if (colon != std::string::npos) {
+      const auto trim = [](std::string s) {
+        const size_t a = s.find_first_not_of(" \t\r\n"), b = s.find_last_not_of(" \t\r\n");
+        return a == std::string::npos ? std::string() : s.substr(a, b - a + 1);
+      };
+      out[trim(item.substr(0, colon))] = trim(item.substr(colon + 1));
+    }
+    start = end + 1;
+  }
+  return out;
+}
+
+}  // namespace
+
+DrawingContext& Word2FlowConverter::WordDrawingContext() {
+  if (m_drawing_ctx) return *m_drawing_ctx;
+  m_drawing_ctx = std::make_unique<DrawingContext>();
+  DrawingContext& ctx = *m_drawing_ctx;
+  ctx.run_info = GetRunInfo();
+  ctx.SetMasterColorMap();
+  ctx.theme_fonts = m_theme_scheme;
+  try {
+    OPC::Part* main = m_file.GetMainDocumentPart();
+    OPC::Relationships* rels = main != nullptr ? main->GetRelationshipsIfAny() : nullptr;
+    OPC::Part* theme = rels != nullptr ? rels->GetPartByType(OPC::Relationships::Query::ByTypeSuffix(StringRef("/theme")))
+                                       : nullptr;
+    const std::string xml = ReadPartBytes(theme, 16ll << 20);
+    if (!xml.empty()) ctx.SetTheme(ReadTheme(xml));
+  } catch (const Common::Exception& e) {
+    Warn(std::string("The theme could not be read for drawings: ") + e.GetMessage());
+  }
+  return ctx;
+}
+
+OPC::Part* Word2FlowConverter::StoryPartOf(const XML::ParserBranchBase& element) {
+  const ParserBranchBase* root = &element;
+  while (root->GetParent() != nullptr) root = root->GetParent();
+  if (auto it = m_story_parts.find(root); it != m_story_parts.end()) return it->second;
+  OPC::Part* main = m_file.GetMainDocumentPart();
+  OPC::Part* found = main;
+  OPC::Relationships* rels = main != nullptr ? main->GetRelationshipsIfAny() : nullptr;
+  if (rels != nullptr) {
+    for (const char* type : {"/header", "/footer", "/footnotes", "/endnotes", "/comments"}) {
+      for (OPC::Part* part : rels->GetTargetParts(OPC::Relationships::Query::ByTypeSuffix(StringRef(type)))) {
+        try {
+          XML::ParserRootBase* parsed = m_file.ParsePart(part);
+          const ParserBranchBase* top = parsed != nullptr ? parsed->GetDocumentElement() : nullptr;
+          while (top != nullptr && top->GetParent() != nullptr) top = top->GetParent();
+          if (top == root) found = part;
+        } catch (const Common::Exception&) {
+          // A part that does not parse holds no drawing of ours.
+        }
+      }
+    }
+  }
+  m_story_parts[root] = found;
+  return found;
+}
+
+void Word2FlowConverter::PrepareDrawingParts(const XML::ParserBranchBase& drawing, DrawingContext& ctx) {
+  OPC::Part* part = StoryPartOf(drawing);
+  ctx.source_part = part;
+  std::map<std::string, std::string>& images = m_part_images[part];
+  ctx.parts = &images;
+  OPC::Relationships* rels = part != nullptr ? part->GetRelationshipsIfAny() : nullptr;
+  if (rels == nullptr) return;
+  for (XML::DescendantIterator it(const_cast<ParserBranchBase*>(&drawing)); !it.AtEnd(); it.Next()) {
+    const ParserBranchBase* e = it.Current();
+    std::optional<std::string> id;
+    if (Is(e, "blip")) id = AttributeText(e, "embed");
+    else if (Is(e, "imagedata")) id = ImageDataId(e);
+    if (!id || id->empty() || images.count(*id) != 0) continue;
+    try {
+      OPC::Part* target = rels->GetTargetPartById(StringRef(*id));
+      std::string bytes = ReadPartBytes(target, kMaxImageBytes);
+      if (target != nullptr && bytes.empty()) Warn("An image of a drawing is empty or too large and is left out");
+      if (m_image_bytes + static_cast<Int64>(bytes.size()) > kMaxImageTotal) {
+        Warn("The document's images exceed what one conversion holds; the rest are left out");
+        bytes.clear();
+      }
+      m_image_bytes += static_cast<Int64>(bytes.size());
+      if (!bytes.empty()) images.emplace(*id, std::move(bytes));
+    } catch (const Common::Exception& e) {
+      Warn(std::string("An image of a drawing could not be read: ") + e.GetMessage());
+    }
+  }
+}
+
+Layout::SimpleFixedContentElement* Word2FlowConverter::AddDrawingHolder(Layout::SimpleParagraph& para,
+                                                                      const FlowWordDrawingAnchor& anchor,
+                                                                      Int32 width, Int32 height) {
+  Layout::SimpleFixedContentElement* holder = nullptr;
+  if (anchor.is_inline) {
+    holder = para.AddFixedContentElement();
+  } else {
+    Layout::SimpleFloatingBox* f = para.AddFloatingBox();
+    f->SetSpaceFillingMode(SpaceFillingOf(anchor.wrap.kind));
+    f->SetIsBehindText(anchor.behind_text);
+    f->SetZHeight(static_cast<Int32>(std::clamp<Int64>(anchor.z_order, 0, 0x7FFFFFFF)));
+    f->SetWidth(width);
+    f->SetHeight(height);
+    for (int side = 0; side < 4; ++side) f->SetExtraOuterPadding(side, std::max(0, EmuToFwips(anchor.distances[side])));
+    if (anchor.simple_position) {
+      f->SetHorizontalRange(Layout::PageArea::Page);
+      f->SetVerticalRange(Layout::PageArea::Page);
+      f->SetXPosition(EmuToFwips(anchor.simple_x));
+      f->SetYPosition(EmuToFwips(anchor.simple_y));
+    } else {
+      f->SetHorizontalRange(HorizontalArea(anchor.horizontal.relative_from));
+      f->SetVerticalRange(VerticalArea(anchor.vertical.relative_from));
+      f->SetHorizontalAlignment(AlignmentOf(anchor.horizontal.align));
+      f->SetVerticalAlignment(AlignmentOf(anchor.vertical.align));
+      f->SetXPosition(EmuToFwips(anchor.horizontal.offset.value_or(0)));
+      f->SetYPosition(EmuToFwips(anchor.vertical.offset.value_or(0)));
+      if (anchor.horizontal.percent) f->SetXRelativeOffset(*anchor.horizontal.percent);
+      if (anchor.vertical.percent) f->SetYRelativeOffset(*anchor.vertical.percent);
+    }
+    holder = f->AddFixedContentElement();
+  }
+  holder->SetFrameSide(2, std::max(1, width));
+  holder->SetFrameSide(3, std::max(1, height));
+  return holder;
+}
+
+void Word2FlowConverter::BuildDrawing(XML::ParserBranchBase& drawing, Layout::SimpleParagraph& para) {
+  for (ParserBranchBase* frame : drawing.GetChildren()) {
+    if (!Is(frame, "inline") && !Is(frame, "anchor")) continue;
+    try {
+      BuildDrawingFrame(*frame, para);
+    } catch (const Common::Exception& e) {
+      // One drawing that fails leaves its paragraph whole.
+      Warn(std::string("A drawing could not be converted: ") + e.GetMessage());
+    }
+  }
+}
+
+void Word2FlowConverter::BuildDrawingFrame(XML::ParserBranchBase& frame, Layout::SimpleParagraph& para) {
+  std::vector<std::string> notes;
+  const FlowWordDrawingAnchor anchor = ReadWordDrawingAnchor(&frame, &notes);
+  for (const std::string& n : notes) Warn(n);
+  if (anchor.hidden) return;
+  notes.clear();
+  const std::pair<Int64, Int64> extent = ResolveWordDrawingExtent(anchor, m_page_geometry, &notes);
+  for (const std::string& n : notes) Warn(n);
+  const Int32 width = std::max(0, EmuToFwips(extent.first)), height = std::max(0, EmuToFwips(extent.second));
+  DrawingContext& ctx = WordDrawingContext();
+  PrepareDrawingParts(frame, ctx);
+
+  const ParserBranchBase* data = anchor.graphic_data;
+  std::vector<std::shared_ptr<const FlowDrawingObject>> objects;
+  std::vector<TextBoxPlace> boxes;
+  const std::pair<double, double> box_size(width, height);
+  bool canvas = false;
+  if (data != nullptr) {
+    for (const ParserBranchBase* c : data->GetChildren()) {
+      if (Is(c, "pic") || Is(c, "wsp") || Is(c, "wgp")) {
+        if (auto object = CollectDrawingObject(*c, ctx)) objects.push_back(std::move(object));
+        FindTextBoxes(c, Common::Matrix2D(), box_size, boxes, 0);
+      } else if (Is(c, "wpc")) {
+        // A canvas: its objects stand at their own places in its box.
+        canvas = true;
+        for (const ParserBranchBase* k : c->GetChildren())
+          if (auto object = CollectDrawingObject(*k, ctx)) objects.push_back(std::move(object));
+        FindTextBoxes(c, Common::Matrix2D(), box_size, boxes, 0);
+      }
+    }
+    if (objects.empty() && boxes.empty() && !canvas) {
+      // Charts, diagrams, tables and embedded objects: the frame is the
+      // graphic frame.
+      if (auto object = CollectDrawingObject(frame, ctx)) objects.push_back(std::move(object));
+    }
+  }
+  Layout::SimpleFixedContentElement* holder = AddDrawingHolder(para, anchor, width, height);
+  if (!objects.empty()) {
+    Layout::SimpleGroup* scratch = para.AddGroup();
+    for (const auto& object : objects) {
+      if (canvas) {
+        DrawingObjectToFlow(*object, *scratch, ctx);
+        continue;
+      }
+      // The anchor places the object; its own offset is the frame's.
+      FlowDrawingObject placed = *object;
+      FlowTransform& x = placed.m_shape_properties.m_xfrm ? *placed.m_shape_properties.m_xfrm
+                                                          : placed.m_shape_properties.m_xfrm.emplace();
+      x.m_x = x.m_y = 0;
+      DrawingObjectToFlow(placed, *scratch, ctx, extent);
+    }
+    FlattenInto(*scratch, *holder);
+    para.RemoveChild(scratch);
+  }
+  for (const TextBoxPlace& place : boxes) BuildTextBox(place.content, place.x, place.y, place.width, place.height,
+                                                        place.insets, *holder);
+}
+
+void Word2FlowConverter::BuildTextBox(const XML::ParserBranchBase* content, double x, double y, double width,
+                                      double height, const std::array<Int64, 4>& insets,
+                                      Layout::SimpleFixedContentElement& holder) {
+  if (content == nullptr) return;
+  const double left = static_cast<double>(insets[0]) / kEmuPerFwip, top = static_cast<double>(insets[1]) / kEmuPerFwip;
+  const double inner_w = width - left - static_cast<double>(insets[2]) / kEmuPerFwip;
+  const double inner_h = height - top - static_cast<double>(insets[3]) / kEmuPerFwip;
+  Layout::SimplePositionAnchor* at = holder.AddPositionAnchor();
+  at->SetXPosition(static_cast<Int32>(std::clamp(std::round(x + left), -1.0e9, 1.0e9)));
+  at->SetYPosition(static_cast<Int32>(std::clamp(std::round(y + top), -1.0e9, 1.0e9)));
+  Layout::SimpleFixedContentElement* area = at->AddFixedContentElement();
+  area->SetFrameSide(2, static_cast<Int32>(std::clamp(std::round(inner_w), 40.0, 1.0e9)));
+  area->SetFrameSide(3, static_cast<Int32>(std::clamp(std::round(inner_h), 0.0, 1.0e9)));
+
+  // The box's paragraphs are a story of their own inside the paragraph
+  // being built: what that paragraph's runs track is set aside meanwhile.
+  const bool was_in_textbox = m_shared_ctx.m_in_textbox;
+  m_shared_ctx.m_in_textbox = true;
+  std::vector<OpenField> fields;
+  fields.swap(m_fields);
+  const Int32 overflow = m_field_overflow;
+  m_field_overflow = 0;
+  Layout::SimpleTextRun* last_run = m_last_run;
+  const FlowRunProperties last_props = m_last_run_props;
+  const std::string last_link = m_last_run_link;
+  const Int32 last_class = m_last_run_class;
+  Layout::SimpleParagraph* page_para = m_last_page_para;
+  Layout::iContentElement* page_run = m_last_page_run;
+  const std::string link = m_link_target;
+  m_link_target.clear();
+  const std::optional<Int64> budget = m_budget;
+  m_budget.reset();
+  std::vector<XML::ParserBranchBase*> bookmarks;
+  bookmarks.swap(m_pending_bookmarks);
+  std::optional<SdtReplacement> replacement;
+  replacement.swap(m_shared_ctx.m_sdt_replacement);
+  try {
+    BuildContainer(*const_cast<XML::ParserBranchBase*>(content), *area);
+  } catch (const Common::Exception& e) {
+    Warn(std::string("A text box could not be converted: ") + e.GetMessage());
+  }
+  m_shared_ctx.m_sdt_replacement.swap(replacement);
+  m_pending_bookmarks.swap(bookmarks);
+  m_budget = budget;
+  m_link_target = link;
+  m_last_page_run = page_run;
+  m_last_page_para = page_para;
+  m_last_run_class = last_class;
+  m_last_run_link = last_link;
+  m_last_run_props = last_props;
+  m_last_run = last_run;
+  m_field_overflow = overflow;
+  m_fields.swap(fields);
+  m_shared_ctx.m_in_textbox = was_in_textbox;
+}
+
+void Word2FlowConverter::BuildAlternateDrawing(XML::ParserBranchBase& alternate, Layout::SimpleParagraph& para) {
+  for (ParserBranchBase* choice : alternate.GetChildren()) {
+    if (!Is(choice, "Choice")) continue;
+    for (ParserBranchBase* c : choice->GetChildren()) {
+      if (Is(c, "drawing")) {
+        BuildDrawing(*c, para);
+        return;
+      }
+    }
+  }
+  for (ParserBranchBase* fallback : alternate.GetChildren()) {
+    if (!Is(fallback, "Fallback")) continue;
+    for (ParserBranchBase* c : fallback->GetChildren()) {
+      if (Is(c, "drawing")) BuildDrawing(*c, para);
+      else if (Is(c, "pict") || Is(c, "object")) BuildVmlDrawing(*c, para);
+    }
+    return;
+  }
+}
+
+void Word2FlowConverter::BuildVmlDrawing(XML::ParserBranchBase& pict, Layout::SimpleParagraph& para) {
+  // The shapes of a w:pict: pictures (v:imagedata) and text boxes
+  // (v:textbox) in the box their style gives; other geometry is left out.
+  for (XML::DescendantIterator it(&pict); !it.AtEnd(); it.Next()) {
+    ParserBranchBase* shape = it.Current();
+    if (!Is(shape, "shape") && !Is(shape, "rect") && !Is(shape, "roundrect") && !Is(shape, "oval") &&
+        !Is(shape, "image"))
+      continue;
+    // Shapes inside a group are reached as its descendants; the group's
+    // coordinate space is not followed.
+    const ParserBranchBase* imagedata = FindChild(shape, "imagedata");
+    const ParserBranchBase* content = FindChild(FindChild(shape, "textbox"), "txbxContent");
+    if (imagedata == nullptr && content == nullptr) continue;
+    try {
+      const auto style = VmlStyle(AttributeText(shape, "style").value_or(""));
+      const auto length = [&style](const char* key) -> std::optional<double> {
+        auto s = style.find(key);
+        return s == style.end() ? std::nullopt : VmlLength(s->second);
+      };
+      const double w = std::max(0.0, length("width").value_or(0)), h = std::max(0.0, length("height").value_or(0));
+      if (w <= 0 || h <= 0) continue;
+      FlowWordDrawingAnchor anchor;
+      const auto position = style.find("position");
+      anchor.is_inline = position == style.end() || position->second != "absolute";
+      if (!anchor.is_inline) {
+        const auto from = [&style](const char* key, const char* fallback) {
+          auto s = style.find(key);
+          return s == style.end() ? std::string(fallback) : s->second;
+        };
+        anchor.horizontal.relative_from = from("mso-position-horizontal-relative", "column");
+        anchor.vertical.relative_from = from("mso-position-vertical-relative", "paragraph");
+        if (from("mso-position-horizontal-relative", "") == "text") anchor.horizontal.relative_from = "column";
+        if (from("mso-position-vertical-relative", "") == "text") anchor.vertical.relative_from = "paragraph";
+        anchor.horizontal.offset = static_cast<Int64>(length("margin-left").value_or(length("left").value_or(0)) * 12700);
+        anchor.vertical.offset = static_cast<Int64>(length("margin-top").value_or(length("top").value_or(0)) * 12700);
+        const std::string ha = from("mso-position-horizontal", ""), va = from("mso-position-vertical", "");
+        if (!ha.empty() && ha != "absolute") anchor.horizontal.align = ha;
+        if (!va.empty() && va != "absolute") anchor.vertical.align = va;
+        anchor.wrap.kind = FlowWordDrawingWrap::kSquare;
+        const ParserBranchBase* wrap = nullptr;
+        for (const ParserBranchBase* c : shape->GetChildren())
+          if (Is(c, "wrap")) wrap = c;
+        if (wrap != nullptr) {
+          const std::string type = AttributeText(wrap, "type").value_or("");
+          anchor.wrap.kind = type == "topAndBottom" ? FlowWordDrawingWrap::kTopAndBottom
+                             : type == "tight"      ? FlowWordDrawingWrap::kTight
+                             : type == "through"    ? FlowWordDrawingWrap::kThrough
+                             : type == "none"       ? FlowWordDrawingWrap::kNone
+                                                    : FlowWordDrawingWrap::kSquare;
+        }
+        const auto z = style.find("z-index");
+        if (z != style.end()) {
+          const long v = std::strtol(z->second.c_str(), nullptr, 10);
+          anchor.behind_text = v < 0;
+          anchor.z_order = std::clamp<long>(v, 0, 0x7FFFFFFF);
+          if (wrap == nullptr) anchor.wrap.kind = FlowWordDrawingWrap::kNone;
+        }
+      }
+      const Int32 width = static_cast<Int32>(std::round(w * 40)), height = static_cast<Int32>(std::round(h * 40));
+      DrawingContext& ctx = WordDrawingContext();
+      PrepareDrawingParts(*shape, ctx);
+      Layout::SimpleFixedContentElement* holder = AddDrawingHolder(para, anchor, width, height);
+      if (imagedata != nullptr) {
+        const std::string* bytes = ctx.FindPart(ImageDataId(imagedata));
+        if (bytes != nullptr) {
+          Layout::ImageFill fill;
+          fill.data = reinterpret_cast<const UInt8*>(bytes->data());
+          fill.length = static_cast<UInt32>(bytes->size());
+          fill.width = width;
+          fill.height = height;
+          holder->GetContentSink().DrawPicture(fill);
+        } else {
+          Warn("A picture of a drawing has no image part and is left out");
+        }
+      }
+      if (content != nullptr) {
+        // VML text boxes keep 0.1 and 0.05 inch insets unless they say
+        // otherwise.
+        std::array<Int64, 4> insets{91440, 45720, 91440, 45720};
+        if (const ParserBranchBase* tb = FindChild(shape, "textbox")) {
+          const std::string inset = AttributeText(tb, "inset").value_or("");
+          size_t start = 0;
+          for (int i = 0; i < 4 && start <= inset.size(); ++i) {
+            size_t end = inset.find(',', start);
+            if (end == std::string::npos) end = inset.size();
+            if (auto v = VmlLength(inset.substr(start, end - start))) insets[i] = static_cast<Int64>(*v * 12700);
+            start = end + 1;
+          }
+        }
+        BuildTextBox(content, 0, 0, width, height, insets, *holder);
+      }
+    } catch (const Common::Exception& e) {
+      Warn(std::string("A drawing could not be converted: ") + e.GetMessage());
+    }
+  }
+}
+
+}  // namespace OOXML
+}  // namespace kyv

@@ -1,0 +1,145 @@
+// Word drawings in their paragraphs: inline pictures taking room in their
+// lines, anchored text boxes at their page positions with their Word
+// paragraphs inside, and VML pictures; read back with pdftotext and by
+// pixels of the rendered page.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "OOXML/OfficeToPDF.h"
+#include "PDF/PDFDoc.h"
+#include "SDF/SDFDoc.h"
+#include "WordConvertKit.h"
+#include "support/LibraryCycle.h"
+#include "support/PageFixture.h"
+
+namespace kyv {
+namespace OOXML {
+namespace {
+
+using namespace wordconvert;
+
+class WordDrawingsTest : public PDF::LibraryCycleTest {};
+
+std::string SavedBytes(PDF::PDFDoc& doc) {
+  const char* buffer = nullptr;
+  UInt32 size = 0;
+  doc.GetSDFDoc()->Save(buffer, size, 0, nullptr, "%PDF-1.7");
+  return std::string(buffer, size);
+}
+
+TEST_F(WordDrawingsTest, PicturesAndTextBoxesStandWhereTheirAnchorsSay) {
+  if (!HasTool("pdftotext")) GTEST_SKIP() << "pdftotext is not installed";
+  Converted c;
+  ConvertFixture("drawings.docx", c);
+  ASSERT_TRUE(c.result.ok) << c.result.error;
+  for (const std::string& w : c.result.warnings) EXPECT_EQ(w.find("rawing"), std::string::npos) << w;
+
+  // The inline picture (2 x 1 inch) takes its room between two lines.
+  const Word* before = c.Find("BeforePicture");
+  const Word* after = c.Find("AfterPicture");
+  ASSERT_NE(before, nullptr);
+  ASSERT_NE(after, nullptr);
+  EXPECT_GT(after->y0 - before->y1, 72);
+  EXPECT_LT(after->y0 - before->y1, 100);
+
+  // The anchored text box is at (4, 7.5) inches on the page; its words sit
+  // inside its insets (0.1 and 0.05 inch), and the fallback is not drawn.
+  const Word* boxed = c.Find("BoxedWords");
+  ASSERT_NE(boxed, nullptr);
+  EXPECT_NEAR(boxed->x0, 288 + 7.2, 1.5);
+  EXPECT_NEAR(boxed->y0, 432 + 3.6, 3);
+  EXPECT_NE(c.Find("inside"), nullptr);
+  EXPECT_EQ(c.Find("FallbackWords"), nullptr);
+
+  // The VML picture (72 pt wide) stands between the words of its line.
+  const Word* vml_before = c.Find("VmlBefore");
+  const Word* vml_after = c.Find("VmlAfter");
+  ASSERT_NE(vml_before, nullptr);
+  ASSERT_NE(vml_after, nullptr);
+  EXPECT_NEAR(vml_after->y0, vml_before->y0, 0.5);
+  EXPECT_GT(vml_after->x0 - vml_before->x1, 72);
+
+  PDF::PDFDoc doc;
+  ASSERT_TRUE(ConvertWordToPDF(FixturePath("drawings.docx").string(), doc).ok);
+  const kyv::testing::RenderedPage page = kyv::testing::RenderFirstPage(SavedBytes(doc));
+  ASSERT_FALSE(page.pixels.empty());
+  struct Probe {
+    const char* what;
+    int x, y;
+    unsigned rgb;
+  };
+  const int vml_x = static_cast<int>(vml_before->x1) + 36, vml_y = static_cast<int>(vml_before->y1) - 14;
+  const int pic_y = static_cast<int>(before->y1 + (after->y0 - before->y1) / 2);
+  const Word* header = c.Find("HeaderPicture");
+  ASSERT_NE(header, nullptr);
+  const int header_x = static_cast<int>(header->x1) + 30, header_y = static_cast<int>(header->y1) - 10;
+  const Probe probes[] = {
+      // A header's picture is found through the header part's relationships.
+      {"header picture", header_x, header_y, 0x00A000},
+      {"inline picture", 160, pic_y, 0xFF0000},
+      {"right of the inline picture", 250, pic_y, 0xFFFFFF},
+      {"text box fill", 420, 495, 0xFFFF00},
+      {"text box outline", 288, 470, 0x000000},
+      {"left of the text box", 280, 470, 0xFFFFFF},
+      {"VML picture", vml_x, vml_y, 0x0000FF},
+  };
+  for (const Probe& p : probes) {
+    ASSERT_TRUE(page.Inside(p.x, p.y)) << p.what;
+    const unsigned got = page.RGB(p.x, p.y);
+    const auto near = [](unsigned a, unsigned b) {
+      for (int shift = 0; shift < 24; shift += 8)
+        if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) > 60) return false;
+      return true;
+    };
+    EXPECT_TRUE(near(got, p.rgb)) << p.what << ": " << std::hex << got;
+  }
+}
+
+std::string InlineDrawing(const std::string& extent, const std::string& graphic) {
+  return "<w:r><w:drawing><wp:inline xmlns:wp=\"http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing\">" +
+         extent + "<wp:docPr id=\"1\" name=\"d\"/><a:graphic xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\">" +
+         graphic + "</a:graphic></wp:inline></w:drawing></w:r>";
+}
+
+TEST_F(WordDrawingsTest, DamagedDrawingsLeaveTheirParagraphsWhole) {
+  if (!HasTool("pdftotext")) GTEST_SKIP() << "pdftotext is not installed";
+  const std::string wps = "<a:graphicData uri=\"http://schemas.microsoft.com/office/word/2010/wordprocessingShape\">"
+                          "<wps:wsp xmlns:wps=\"http://schemas.microsoft.com/office/word/2010/wordprocessingShape\">";
+  std::string deep_group = "<a:graphicData uri=\"g\">";
+  for (int i = 0; i < 80; ++i)
+    deep_group += "<wpg:wgp xmlns:wpg=\"http://schemas.microsoft.com/office/word/2010/wordprocessingGroup\">";
+  for (int i = 0; i < 80; ++i) deep_group += "</wpg:wgp>";
+  deep_group += "</a:graphicData>";
+  const std::string cases[] = {
+      // No graphic data, no extent, a negative or huge extent.
+      InlineDrawing("", ""),
+      InlineDrawing("<wp:extent cx=\"-5\" cy=\"x\"/>", "<a:graphicData uri=\"u\"/>"),
+      InlineDrawing("<wp:extent cx=\"99999999999999999999\" cy=\"1e300\"/>", "<a:graphicData uri=\"u\"/>"),
+      // A picture naming no image part, a shape with nothing but a text box.
+      InlineDrawing("<wp:extent cx=\"914400\" cy=\"914400\"/>",
+                    "<a:graphicData uri=\"p\"><pic:pic xmlns:pic=\"http://schemas.openxmlformats.org/drawingml/2006/picture\">"
+                    "<pic:blipFill><a:blip r:embed=\"rIdNothing\"/></pic:blipFill></pic:pic></a:graphicData>"),
+      InlineDrawing("<wp:extent cx=\"914400\" cy=\"914400\"/>",
+                    wps + "<wps:txbx><w:txbxContent><w:p><w:r><w:t>Inner</w:t></w:r></w:p></w:txbxContent></wps:txbx>"
+                          "</wps:wsp></a:graphicData>"),
+      // Groups nested past any sense; a VML shape without a size.
+      InlineDrawing("<wp:extent cx=\"914400\" cy=\"914400\"/>", deep_group),
+      "<w:r><w:pict><v:shape xmlns:v=\"urn:schemas-microsoft-com:vml\" style=\"width:;height:-3pt\">"
+      "<v:imagedata r:id=\"rIdNothing\"/></v:shape></w:pict></w:r>",
+  };
+  for (const std::string& drawing : cases) {
+    WordParts parts;
+    parts.body = "<w:p><w:r><w:t xml:space=\"preserve\">Before </w:t></w:r>" + drawing +
+                 "<w:r><w:t xml:space=\"preserve\"> After</w:t></w:r></w:p>";
+    Converted c;
+    ConvertBytes(WordPackage(parts), c);
+    ASSERT_TRUE(c.result.ok) << c.result.error << "\n" << drawing;
+    EXPECT_NE(c.Find("Before"), nullptr) << drawing;
+    EXPECT_NE(c.Find("After"), nullptr) << drawing;
+  }
+}
+
+}  // namespace
+}  // namespace OOXML
+}  // namespace kyv
