@@ -48,6 +48,7 @@ struct XQDoc {
   std::mt19937_64 random;
   std::unique_ptr<XQDocFontState> fonts;
   std::unique_ptr<XQDocColourState> colours;
+  XQDocUndo* undo = nullptr;  // the undo and redo stacks, made on the first edit
 };
 
 namespace {
@@ -144,6 +145,8 @@ int xqDocCanOpen(const char* path) {
 
 void xqDocFree(XQDoc* doc) {
   if (!doc) return;
+  // Undo steps hold pages: they go before the pages do.
+  xqDocUndoFree(doc);
   // Pages first, whatever their holders: the document's end ends them.
   for (XQPage*& page : doc->pages) {
     if (page) xqPageFree(page);
@@ -356,6 +359,8 @@ uint64_t xqDocRandom(XQDoc* doc) { return doc ? doc->random() : 0; }
 }  // namespace kyv::Qestra
 
 namespace kyv::Qestra {
+
+XQDocUndo*& xqDocUndoSlot(XQDoc* doc) { return doc->undo; }
 
 XQDocFontState* xqDocFontState(XQDoc* doc) {
   if (!doc) return nullptr;

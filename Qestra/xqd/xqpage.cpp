@@ -513,6 +513,11 @@ int xqPageMarkModified(XQPage* page, XQVisual* v) {
   return 0;
 }
 
+void xqPageUnmarkModified(XQPage* page, XQVisual* v) {
+  if (!page || !v || !page->modified_set.erase(v)) return;
+  page->modified.erase(std::remove(page->modified.begin(), page->modified.end(), v), page->modified.end());
+}
+
 const std::map<XQVisual*, std::vector<int32_t>>& xqPageFormRemovals(const XQPage* page) {
   static const std::map<XQVisual*, std::vector<int32_t>> none;
   return page ? page->form_removed : none;

@@ -118,6 +118,8 @@ const std::map<XQVisual*, std::vector<int32_t>>& xqPageFormRemovals(const XQPage
 // that cannot be edited.
 int xqPageMarkModified(XQPage* page, XQVisual* v);
 const std::vector<XQVisual*>& xqPageModified(const XQPage* page);
+// Forgets a record marked modified (an object an undo takes out again).
+void xqPageUnmarkModified(XQPage* page, XQVisual* v);
 void xqPageSetLastElement(XQPage* page, int32_t index);
 int32_t xqPageGetLastElement(const XQPage* page);
 void xqPageClearDeleted(XQPage* page);

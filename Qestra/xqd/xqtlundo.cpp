@@ -5,7 +5,6 @@ namespace kyv::Qestra {
 int xqTLRecordSnapShot(XQTextLine*) { return 0; }
 int xqTLUndoSaveGalley(XQVisual*) { return 0; }
 int xqTLUndoSaveLineLink(XQTextLine*, XQTextLine*) { return 0; }
-int xqTLReflow(XQTextLine*) { return 0; }
 int xqTLAutoFit(XQTextLine*) { return 0; }
 int xqDetectTables(XQPage*) { return 0; }
 
