@@ -4,7 +4,10 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
+#include <new>
+#include <string>
 #include <vector>
 
 #include "Qestra/global/CharClass.h"
@@ -22,6 +25,7 @@
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtlreflow.h"
 #include "Qestra/xqd/xqvisual.h"
+#include "SDF/Obj.h"
 
 namespace kyv::Qestra {
 namespace {
@@ -321,6 +325,13 @@ XQTextSelection* xqTLWordSelection(XQTextLine* line, int index) {
     const uint32_t u = unicode(l, i);
     return !xqTLIsControlChar(l->chars[i]) && (yzvIsAlnum(int32_t(u)) || xqTextIsSoftHyphen(l->chars[i]));
   };
+  // A space between words selects itself.
+  if (index + 1 < line->count && unicode(line, index) <= 32 && !xqTLIsControlChar(line->chars[index])) {
+    return xqTLSelectionFromPositions(line, index, line, index);
+  }
+  if (index + 1 < line->count && xqTLCharCode(line->chars[index]) == kXQCharSyntheticSpace) {
+    return xqTLSelectionFromPositions(line, index, line, index);
+  }
   int b = index;
   while (b > 0 && unicode(line, b) <= 32) --b;
   if (!in_word(line, b) && !yzvIsApostrophe(int32_t(unicode(line, b)))) {
@@ -720,6 +731,232 @@ bool xqTLSelectGetColour(XQTextSelection* selection, XQColour* out) {
   if (!found || mixed) return false;
   if (out) *out = *found;
   return true;
+}
+
+}  // namespace kyv::Qestra
+
+// ---- HTML export ----
+
+namespace kyv::Qestra {
+namespace {
+
+// Text from the file goes into the markup escaped: a font or a character
+// must not open an element.
+void Escaped(std::u16string& out, const std::u16string& text) {
+  for (char16_t c : text) {
+    switch (c) {
+      case u'&': out += u"&amp;"; break;
+      case u'<': out += u"&lt;"; break;
+      case u'>': out += u"&gt;"; break;
+      case u'"': out += u"&quot;"; break;
+      default: out += c;
+    }
+  }
+}
+
+std::u16string Widen(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+
+std::string ObjText(SDF::Obj* v) {
+  char buf[64];
+  if (v->IsName()) return v->GetName();
+  if (v->IsBool()) return v->GetBool() ? "true" : "false";
+  if (v->IsNumber()) {
+    const double d = v->GetNumber();
+    if (d == std::floor(d) && std::fabs(d) < 2e9) {
+      std::snprintf(buf, sizeof(buf), "%d", int(d));
+    } else {
+      std::snprintf(buf, sizeof(buf), "%.2f", d);
+    }
+    return buf;
+  }
+  if (v->IsString()) {
+    std::string out;
+    const std::string raw(reinterpret_cast<const char*>(v->GetBuffer()), v->Size());
+    for (unsigned char c : raw) {
+      if (c >= 32 && c <= 126) {
+        out += char(c);
+      } else {
+        std::snprintf(buf, sizeof(buf), "/%03o", c);
+        out += buf;
+      }
+    }
+    return out;
+  }
+  return "";
+}
+
+SDF::Obj* Inherited(SDF::Obj* dict, const char* key) {
+  for (int depth = 0; dict && dict->IsDict() && depth < 32; ++depth) {
+    if (SDF::Obj* v = dict->FindObj(key)) return v;
+    dict = dict->FindObj("Parent");
+  }
+  return nullptr;
+}
+
+int SuperScript(const XQTextVisual* c) {
+  SDF::Obj* dict = c->header.dict;
+  SDF::Obj* v = dict && dict->IsDict() ? dict->FindObj("SuperScript") : nullptr;
+  return v && v->IsNumber() ? int(v->GetNumber()) : 0;
+}
+
+}  // namespace
+
+ichar* xqTLCopyGetHTML(const XQTextCopy* copy, XQPage* page) {
+  std::u16string out;
+  try {
+    bool para_start = true, span_open = false, in_sup = false, in_sub = false;
+    std::string prev_family, prev_weight, prev_style, prev_colour;
+    float prev_size = 0;
+    SDF::Obj* para = nullptr;
+    auto close_span = [&]() {
+      if (span_open) out += u"</span>";
+      span_open = false;
+      prev_size = 0;
+      prev_family.clear();
+      prev_weight.clear();
+      prev_style.clear();
+      prev_colour.clear();
+    };
+    for (int i = 0; copy && i < copy->count; ++i) {
+      const XQTextVisual* c = copy->chars[i];
+      if (!c) {
+        out += u" ";
+        continue;
+      }
+      if (para_start) {
+        out += u"<p>";
+        para_start = false;
+        para = nullptr;
+        XQTextLine* line = nullptr;
+        XQVisual* group = c->header.group;
+        if (XQGalley* g = group ? xqTLGalleyOf(group) : nullptr) {
+          if (xqTLFindObject(g->firstLine, c, &line, nullptr)) para = xqTLParaDict(line);
+        }
+      }
+      const bool control = xqTLIsControlChar(c);
+      const uint32_t code = xqTLCharCode(c);
+      if (control && code == kXQCharParaEnd) {
+        if (in_sup) {
+          out += u"</sup>";
+          in_sup = false;
+        } else if (in_sub) {
+          out += u"</sub>";
+          in_sub = false;
+        }
+        close_span();
+        out += u"</p>\n";
+        para_start = true;
+        continue;
+      }
+      if (control && code == kXQCharLineBreak) {
+        out += u"<br/>";
+        continue;
+      }
+      if (control && code != kXQCharSyntheticSpace) continue;
+      // The span of the character's attributes.
+      std::string family, weight, style, colour = "#000000";
+      if (c->font && !control) {
+        char name[101] = {};
+        xqFontGetName(c->font, name, sizeof(name));
+        family = xqFontFamilyName(c->font, name);
+        const std::string rest = std::string(name).size() > family.size() ? std::string(name).substr(family.size()) : "";
+        const char* s = rest.empty() ? name : rest.c_str();
+        const bool bold_italic = xqFontNameIsBoldItalicStyle(s, c->font);
+        if (bold_italic || xqFontNameIsBoldStyle(s, c->font)) weight = "bold";
+        if (bold_italic || xqFontNameIsItalicStyle(s, c->font)) style = "italic";
+      } else {
+        family = prev_family;
+        weight = prev_weight;
+        style = prev_style;
+      }
+      if (const XQColour* fill = xqTextColourGet(&c->fill)) {
+        uint32_t rgb = 0;
+        if (xqColourToRGB24(page, &rgb, fill) == 0) {
+          char buf[16];
+          std::snprintf(buf, sizeof(buf), "#%.2X%.2X%.2X", (rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
+          colour = buf;
+        }
+      }
+      const float size = control ? prev_size : std::fabs(c->fontSize);
+      bool changed = family != prev_family || style != prev_style || weight != prev_weight || size != prev_size ||
+                     colour != prev_colour;
+      bool forced = false;
+      const int s = control ? 0 : SuperScript(c);
+      if (s == 1) {
+        if (in_sub) {
+          out += u"</sub>";
+          in_sub = false;
+        } else if (!in_sup) {
+          in_sup = forced = true;
+        }
+      } else if (s == -1) {
+        if (in_sup) {
+          out += u"</sup>";
+          in_sup = false;
+        }
+        if (!in_sub) in_sub = forced = true;
+      } else {
+        if (in_sup) {
+          out += u"</sup>";
+          in_sup = false;
+          changed = true;
+        }
+        if (in_sub) {
+          out += u"</sub>";
+          in_sub = false;
+          forced = true;
+        }
+      }
+      if (forced || changed) {
+        if (span_open) out += u"</span>";
+        out += u"<span style = \"font-family: ";
+        Escaped(out, Widen(family));
+        if (!weight.empty()) out += Widen(";font-weight: " + weight);
+        if (!style.empty()) out += Widen(";font-style: " + style);
+        char buf[64];
+        std::snprintf(buf, sizeof(buf), ";font-size: %dpx;color: ", int(std::lround(size)));
+        out += Widen(buf);
+        out += Widen(colour);
+        out += u";";
+        static const char* const kKeys[][2] = {{"TextAlign", "align:"},     {"LeadingMode", "leading-mode:"},
+                                               {"Leading", "leading:"},     {"TextIndent", "text-indent:"},
+                                               {"StartIndent", "start-indent:"}, {"EndIndent", "end-indent:"}};
+        for (const auto& [key, label] : kKeys) {
+          if (SDF::Obj* v = para ? Inherited(para, key) : nullptr) {
+            out += Widen(std::string(" ") + label + " ");
+            Escaped(out, Widen(ObjText(v)));
+            out += u";";
+          }
+        }
+        out += u"\">";
+        if (in_sup) {
+          out += u"<sup>";
+        } else if (in_sub) {
+          out += u"<sub>";
+        }
+        prev_family = family;
+        prev_size = size;
+        prev_colour = colour;
+        prev_weight = weight;
+        prev_style = style;
+        span_open = true;
+      }
+      std::vector<ichar> text;
+      AppendUnicode(text, c);
+      Escaped(out, std::u16string(text.begin(), text.end()));
+    }
+    if (in_sup) {
+      out += u"</sup>";
+    } else if (in_sub) {
+      out += u"</sub>";
+    }
+    if (span_open) out += u"</span>";
+    if (!para_start) out += u"</p>";
+  } catch (const std::bad_alloc&) {
+    YZV_REPORT(4, "Out of memory (%s)", "xqTLCopyGetHTML");
+    return nullptr;
+  }
+  return WideCopy(std::vector<ichar>(out.begin(), out.end()), "xqTLCopyGetHTML");
 }
 
 }  // namespace kyv::Qestra

@@ -104,3 +104,16 @@ float xqTLSelectGetFontSize(XQTextSelection* selection);
 bool xqTLSelectGetColour(XQTextSelection* selection, XQColour* out);
 
 }  // namespace kyv::Qestra
+
+namespace kyv::Qestra {
+
+struct XQPage;
+
+// The copy as an HTML fragment: paragraphs, line breaks and spans of
+// family, weight, style, size and colour with the paragraph's settings,
+// superscripts and subscripts. Text and attribute values are escaped;
+// only elements that are open are closed, so an empty copy gives the empty
+// text. free(); null when it cannot be made.
+ichar* xqTLCopyGetHTML(const XQTextCopy* copy, XQPage* page);
+
+}  // namespace kyv::Qestra
