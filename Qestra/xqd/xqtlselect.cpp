@@ -20,6 +20,7 @@
 #include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqstring.h"
 #include "Qestra/xqd/xqtext.h"
+#include "Qestra/xqd/xqtldecorate.h"
 #include "Qestra/xqd/xqtledit.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
@@ -804,11 +805,16 @@ int SuperScript(const XQTextVisual* c) {
 ichar* xqTLCopyGetHTML(const XQTextCopy* copy, XQPage* page) {
   std::u16string out;
   try {
-    bool para_start = true, span_open = false, in_sup = false, in_sub = false;
+    bool para_start = true, span_open = false, in_sup = false, in_sub = false, in_u = false;
+    auto close_u = [&]() {
+      if (in_u) out += u"</U>";
+      in_u = false;
+    };
     std::string prev_family, prev_weight, prev_style, prev_colour;
     float prev_size = 0;
     SDF::Obj* para = nullptr;
     auto close_span = [&]() {
+      close_u();
       if (span_open) out += u"</span>";
       span_open = false;
       prev_size = 0;
@@ -908,6 +914,7 @@ ichar* xqTLCopyGetHTML(const XQTextCopy* copy, XQPage* page) {
         }
       }
       if (forced || changed) {
+        close_u();
         if (span_open) out += u"</span>";
         out += u"<span style = \"font-family: ";
         Escaped(out, Widen(family));
@@ -941,6 +948,13 @@ ichar* xqTLCopyGetHTML(const XQTextCopy* copy, XQPage* page) {
         prev_style = style;
         span_open = true;
       }
+      const bool underline = xqTLCharDecorationOn(c, 0) != 0;
+      if (underline && !in_u) {
+        out += u"<U>";
+        in_u = true;
+      } else if (!underline) {
+        close_u();
+      }
       std::vector<ichar> text;
       AppendUnicode(text, c);
       Escaped(out, std::u16string(text.begin(), text.end()));
@@ -950,6 +964,7 @@ ichar* xqTLCopyGetHTML(const XQTextCopy* copy, XQPage* page) {
     } else if (in_sub) {
       out += u"</sub>";
     }
+    close_u();
     if (span_open) out += u"</span>";
     if (!para_start) out += u"</p>";
   } catch (const std::bad_alloc&) {

@@ -18,6 +18,7 @@
 #include "Qestra/xqd/xqselect.h"
 #include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqtext.h"
+#include "Qestra/xqd/xqtldecorate.h"
 #include "Qestra/xqd/xqtledit.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
@@ -444,6 +445,37 @@ TEST_F(EditTest, AFontSizeChangeReflowsItsParagraph) {
   ASSERT_EQ(xqDocUndo(doc), 0);
   EXPECT_FLOAT_EQ(lines[2]->baseline, second_was);
   EXPECT_EQ(LineText(lines[0]), "The quick brown fox");
+}
+
+
+TEST_F(EditTest, AnUnderlinedWordIsDrawnWithALineBelowItsBaseline) {
+  if (!ToolsAvailable()) GTEST_SKIP() << "pdftotext or qpdf missing";
+  EXPECT_FLOAT_EQ(xqTLDecorationDefaultOffset(0, 12), -0.0757f * 12);
+  EXPECT_FLOAT_EQ(xqTLDecorationDefaultOffset(1, 12), 0.33333334f * 12);
+  EXPECT_FLOAT_EQ(xqTLDecorationDefaultThickness(12), 0.0493f * 12);
+  XQTextSelection* fox = Word(lines[0], "fox");
+  ASSERT_NE(fox, nullptr);
+  ASSERT_EQ(xqTLSelectSetDecoration(fox, 0, 1), 0);
+  EXPECT_EQ(xqTLCharDecorationOn(fox->first, 0), 1);
+  EXPECT_EQ(xqTLCharDecorationOn(fox->first, 1), 0);
+  xqTLSelectFree(fox);
+  std::vector<XQDecorationPath> paths;
+  xqTLDecorationPathsForLine(lines[0], paths);
+  ASSERT_EQ(paths.size(), 1u);
+  EXPECT_NEAR(paths[0].rect.left, 170, 0.01);
+  EXPECT_NEAR((paths[0].rect.top + paths[0].rect.bottom) / 2, 700 - 0.0757f * 12, 0.01);
+  EXPECT_NEAR(paths[0].rect.top - paths[0].rect.bottom, 0.0493f * 12, 0.01);
+  const std::string out = Save("xqd_edit_underline.pdf");
+  const testing::RenderedPage r = testing::RenderFirstPage(ReadAll(out));
+  const testing::RenderedPage o = testing::RenderFirstPage(ReadAll(path));
+  // The line's pixel row (page y 699 to 700 is device row 100) darkens
+  // under "fox" only.
+  int under = 0, beside = 0;
+  for (int x = 172; x < 185; ++x) under += int(o.At(x, 100)[0]) - int(r.At(x, 100)[0]);
+  for (int x = 75; x < 160; ++x) beside += std::abs(int(o.At(x, 100)[0]) - int(r.At(x, 100)[0]));
+  EXPECT_GT(under, 13 * 40);
+  EXPECT_EQ(beside, 0);
+  EXPECT_EQ(test::JoinWords(PdfToTextLines(out, 1)[0]), "The quick brown fox");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqselectundo.h"
+#include "Qestra/xqd/xqtldecorate.h"
 #include "Qestra/xqd/xqtledit.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
@@ -185,6 +186,12 @@ TEST_F(SelectionTest, CopiedTextIsExportedAsHtml) {
   XQTextSelection* hi = xqTLSelectionFromPositions(lines[0], 0, lines[0], 1);
   EXPECT_EQ(Html(hi, page),
             "<p><span style = \"font-family: Helvetica;font-size: 12px;color: #000000;\">Hi</span></p>");
+  // An underlined letter is wrapped inside its span.
+  XQTextSelection* i = xqTLSelectionFromPositions(lines[0], 1, lines[0], 1);
+  ASSERT_EQ(xqTLSelectSetDecoration(i, 0, 1), 0);
+  xqTLSelectFree(i);
+  EXPECT_EQ(Html(hi, page),
+            "<p><span style = \"font-family: Helvetica;font-size: 12px;color: #000000;\">H<U>i</U></span></p>");
   xqTLSelectFree(hi);
   // Text from the file is escaped.
   XQTextSelection* marks = xqTLSelectionFromPositions(lines[1], 0, lines[1], 4);
