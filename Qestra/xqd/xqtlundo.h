@@ -2,7 +2,8 @@
 #include "Qestra/xqd/xqtlreflow.h"
 
 // Text-line undo records and galley snapshots as the text-line model
-// calls them; auto-fit and table detection leave the text as it is and
+// calls them: each keeps the chain's state in the edit under way (see
+// xqselectundo). Auto-fit and table detection leave the text as it is and
 // answer 0, and a page has no tables.
 namespace kyv::Qestra {
 
