@@ -462,4 +462,34 @@ void XQUndoEdit::Cancel() {
   if (code && yzvErrorGet() != code) yzvReportError(__FILE__, __LINE__, code, "%s", message.c_str());
 }
 
+XQChainSnapshot::XQChainSnapshot(XQTextLine* line) {
+  if (!line) return;
+  try {
+    auto state = std::make_unique<XQUndoEditState>();
+    Target t;
+    t.page = line->page;
+    t.chain = xqTLFirstOfChain(line);
+    t.state = Capture(t);
+    state->targets.push_back(std::move(t));
+    xqPageHold(line->page);
+    m_state = state.release();
+  } catch (const std::bad_alloc&) {
+    YZV_REPORT(4, "Out of memory (%s)", "XQChainSnapshot");
+  }
+}
+
+XQChainSnapshot::~XQChainSnapshot() { delete m_state; }
+
+void XQChainSnapshot::Restore() {
+  if (!m_state) return;
+  for (Target& t : m_state->targets) {
+    try {
+      const State now = Capture(t);
+      ::kyv::Qestra::Restore(t.page, t.state, now);
+    } catch (const std::bad_alloc&) {
+      YZV_REPORT(4, "Out of memory (%s)", "XQChainSnapshot");
+    }
+  }
+}
+
 }  // namespace kyv::Qestra

@@ -64,4 +64,20 @@ private:
   const char* m_name = nullptr;
 };
 
+// The state of a chain kept aside, to try something and go back to it
+// (outside the undo stack).
+class XQChainSnapshot {
+public:
+  explicit XQChainSnapshot(XQTextLine* line);
+  ~XQChainSnapshot();
+  XQChainSnapshot(const XQChainSnapshot&) = delete;
+  XQChainSnapshot& operator=(const XQChainSnapshot&) = delete;
+  bool Valid() const { return m_state != nullptr; }
+  // Puts the chain back as it was when the snapshot was taken.
+  void Restore();
+
+private:
+  XQUndoEditState* m_state = nullptr;
+};
+
 }  // namespace kyv::Qestra

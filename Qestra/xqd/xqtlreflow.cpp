@@ -114,8 +114,10 @@ int ReflowPara(XQTextLine* first, XQTextLine* last, XQTextLine** last_out) {
     for (int k = jl.from; k < jl.to; ++k) {
       if (IsPrinting(chars[size_t(k)].chr)) size = std::max(size, CharSize(chars[size_t(k)].chr));
     }
-    const float scale = base_size > 0 && size > base_size * 1.001f ? size / base_size : 1.0f;
-    if (scale > 1) kept = false;
+    // Lines whose text changed size take a pitch in proportion, so that
+    // growing and shrinking again gives the lines back their places.
+    const float scale = base_size > 0 && size > 0 && std::fabs(size - base_size) > base_size * 0.001f ? size / base_size : 1.0f;
+    if (scale != 1) kept = false;
     if (j == 0) {
       baseline = slot.baseline - (scale - 1) * 0.8f * base_size;
     } else {

@@ -1,6 +1,7 @@
 #include "Qestra/xqd/xqtlundo.h"
 
 #include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqtlautofit.h"
 #include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
@@ -24,7 +25,7 @@ int xqTLUndoSaveGalley(XQVisual* galley) {
 }
 
 int xqTLUndoSaveLineLink(XQTextLine* a, XQTextLine* b) { return xqTLRecordSnapShot(a ? a : b); }
-int xqTLAutoFit(XQTextLine*) { return 0; }
+int xqTLAutoFit(XQTextLine* line) { return xqTLAutoFitGalley(line); }
 int xqDetectTables(XQPage*) { return 0; }
 
 }  // namespace kyv::Qestra

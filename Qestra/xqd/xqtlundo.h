@@ -3,8 +3,8 @@
 
 // Text-line undo records and galley snapshots as the text-line model
 // calls them: each keeps the chain's state in the edit under way (see
-// xqselectundo). Auto-fit and table detection leave the text as it is and
-// answer 0, and a page has no tables.
+// xqselectundo). Auto-fit fits the line's galley (xqtlautofit); table
+// detection finds no tables yet.
 namespace kyv::Qestra {
 
 struct XQTextLine;

@@ -18,6 +18,7 @@
 #include "Qestra/xqd/xqselect.h"
 #include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqtext.h"
+#include "Qestra/xqd/xqtlautofit.h"
 #include "Qestra/xqd/xqtldecorate.h"
 #include "Qestra/xqd/xqtledit.h"
 #include "Qestra/xqd/xqtlgalley.h"
@@ -29,6 +30,7 @@
 #include "Qestra/xqd/xqvisualtransform.h"
 #include "TextLineSupport.h"
 #include "XqdFixture.h"
+#include "SDF/Dict.h"
 #include "support/PageFixture.h"
 
 namespace kyv::Qestra {
@@ -476,6 +478,76 @@ TEST_F(EditTest, AnUnderlinedWordIsDrawnWithALineBelowItsBaseline) {
   EXPECT_GT(under, 13 * 40);
   EXPECT_EQ(beside, 0);
   EXPECT_EQ(test::JoinWords(PdfToTextLines(out, 1)[0]), "The quick brown fox");
+}
+
+
+TEST(AutoFitSettingsTest, DefaultsDependOnTheFamily) {
+  XQAutoFitSettings s;
+  xqAutoFitInit(&s);
+  EXPECT_FLOAT_EQ(s.minFontSize, 0.7f);
+  EXPECT_FLOAT_EQ(s.maxFontSize, 5);
+  EXPECT_EQ(s.onlyFitIfOverSet, 1);
+  EXPECT_EQ(s.alignment, 'T');
+  SDF::Dict none;
+  xqAutoFitRead(&s, &none);
+  EXPECT_EQ(s.minCharSpace, -35);
+  EXPECT_EQ(s.maxCharSpace, 85);
+  EXPECT_EQ(s.minWordSpace, -50);
+  EXPECT_FLOAT_EQ(s.minLeading, 0.75f);
+  EXPECT_FLOAT_EQ(s.maxLeading, 2);
+  EXPECT_FLOAT_EQ(s.minFontSize, -3);
+  EXPECT_FLOAT_EQ(s.maxFontSize, 3);
+  SDF::Dict shrink;
+  shrink.PutNumber("DoShrink", 1);
+  shrink.PutNumber("MaxCharSpace", 20);
+  xqAutoFitInit(&s);
+  xqAutoFitRead(&s, &shrink);
+  EXPECT_FLOAT_EQ(s.minFontSize, 0.7f);
+  EXPECT_FLOAT_EQ(s.maxFontSize, 5);
+  EXPECT_EQ(s.maxCharSpace, 20);
+  EXPECT_EQ(s.minWordSpace, 0);
+}
+
+TEST_F(EditTest, AnOversetGalleyShrinksItsTextToFitAndNoFurtherThanItsBound) {
+  XQGalley* g = xqTLGalleyOf(galley);
+  ASSERT_NE(g, nullptr);
+  xqTLGalleyGetDict(g)->PutNumber("DoShrink", 1);
+  // The frame ends above the last line (its baseline is at 636).
+  g->group.header.bbox.bottom = 645;
+  const float size = reinterpret_cast<XQTextVisual*>(xqTLGetChar(lines[0], 0))->fontSize;
+  ASSERT_EQ(xqTLAutoFitGalley(lines[0]), 0);
+  const float scale = float(g->textScale);
+  EXPECT_LT(scale, 1);
+  EXPECT_GE(scale, 0.7f * 0.95f - 1e-4f);
+  ASSERT_NE(xqTLGalleyGetDict(g)->FindObj("TS"), nullptr);
+  // A whole number of 5 % steps.
+  const double steps = std::log(scale) / std::log(0.95);
+  EXPECT_NEAR(steps, std::round(steps), 1e-3);
+  EXPECT_NEAR(reinterpret_cast<XQTextVisual*>(xqTLGetChar(lines[0], 0))->fontSize, size * scale, 1e-3);
+  float lowest = 1e9f;
+  for (XQTextLine* l = lines[0]; l; l = l->next) {
+    if (l->count) lowest = std::min(lowest, l->bbox.bottom);
+  }
+  if (scale > 0.7f) {
+    EXPECT_GE(lowest, 645 - 0.01f);
+  }
+  ASSERT_EQ(xqDocUndo(doc), 0);
+  EXPECT_FLOAT_EQ(reinterpret_cast<XQTextVisual*>(xqTLGetChar(lines[0], 0))->fontSize, size);
+}
+
+TEST_F(EditTest, AnUndersetGalleyEnlargesItsTextWhileItFits) {
+  XQGalley* g = xqTLGalleyOf(galley);
+  xqTLGalleyGetDict(g)->PutNumber("DoStretch", 1);
+  // The frame reaches 40 points below the text.
+  g->group.header.bbox.bottom = 595;
+  ASSERT_EQ(xqTLAutoFitGalley(lines[0]), 0);
+  EXPECT_GT(g->textScale, 1.04);
+  EXPECT_LE(g->textScale, 5.0);
+  float lowest = 1e9f;
+  for (XQTextLine* l = lines[0]; l; l = l->next) {
+    if (l->count) lowest = std::min(lowest, l->bbox.bottom);
+  }
+  EXPECT_GE(lowest, 595 - 0.01f);
 }
 
 }  // namespace
