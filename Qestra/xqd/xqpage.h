@@ -123,6 +123,9 @@ void xqPageUnmarkModified(XQPage* page, XQVisual* v);
 void xqPageSetLastElement(XQPage* page, int32_t index);
 int32_t xqPageGetLastElement(const XQPage* page);
 void xqPageClearDeleted(XQPage* page);
+struct XQAnnotItem;
+// The head of the page's annotation items (Qestra/xqd/xqannot).
+XQAnnotItem** xqPageAnnotItemsSlot(XQPage* page);
 // The page's galleys (text groups), newest first; null for no page.
 std::vector<XQVisual*>* xqPageGalleyList(XQPage* page);
 
