@@ -138,3 +138,134 @@ std::vector<XQJLine> createJLines(const std::vector<XQJC>& chars, const std::vec
 }
 
 }  // namespace kyv::Qestra
+
+namespace kyv::Qestra {
+
+void setJStatePreset(XQJState* js, char mode, bool forceReflow, bool paraJoin) {
+  if (!js) return;
+  *js = XQJState{};
+  js->mode = uint8_t(mode);
+  switch (mode) {
+    case 'A':
+    case 'F':
+    case 'f': *js = {0.95f, 1.5f, 0.925f, 1.1f, 8, 3, 110, 0.5f, 220, uint8_t(mode)}; break;
+    case 'C': *js = {1, 1, 1, 2, 0, 100, 200, 0.5f, 400, uint8_t(mode)}; break;
+    case 'L':
+    case 'R': *js = {1, 100, 1, 100, forceReflow ? 8 : 1, 3, 200, 0.5f, 400, uint8_t(mode)}; break;
+    default: js->linePenalty = 0.5f; break;
+  }
+  if (paraJoin) {
+    js->minWordSpace = 0.6f;
+    js->minCharSpace = 0.5f;
+  }
+}
+
+XQJFit fitJLine(const XQJState& js, const std::vector<XQJC>& chars, int from, int to, float W) {
+  XQJFit f{0, 0, 1, 1, true};
+  // Glyphs and the spaces before the line's last glyph.
+  int last_glyph = -1;
+  for (int i = from; i < to; ++i) {
+    if (!xqJIsSpace(chars[size_t(i)]) && !xqJIsBreak(chars[size_t(i)])) last_glyph = i;
+  }
+  double G = 0, S = 0;
+  int g = 0, k = 0;
+  for (int i = from; i < to; ++i) {
+    const XQJC& c = chars[size_t(i)];
+    if (xqJIsBreak(c)) continue;
+    if (xqJIsSpace(c)) {
+      if (i < last_glyph && g > 0) {
+        S += c.advance;
+        ++k;
+      }
+      continue;
+    }
+    // The spacing after the line's last glyph does not count.
+    G += i == last_glyph ? c.width : c.advance;
+    ++g;
+  }
+  if (G <= 0) return f;
+  double x = 0, e = 0;
+  if (js.minCharSpace > 1 && g > 1) {
+    x = (js.minCharSpace - 1) * G / (g - 1);
+    f.charSpaceRatio = js.minCharSpace;
+  }
+  if (js.minWordSpace > 1 && k > 0) {
+    e = (js.minWordSpace - 1) * S / k;
+    f.wordSpaceRatio = js.minWordSpace;
+  }
+  if (k == 0 && g == 1) {
+    f.fits = S + G - W < 0.1;
+    return f;
+  }
+  double T = 0;
+  if (k > 0) {
+    e = (W - G - S) / k;
+    for (int i = from; i < to; ++i) {
+      const XQJC& c = chars[size_t(i)];
+      if (!xqJIsSpace(c) || i >= last_glyph) continue;
+      const double a = c.advance;
+      if (a * js.minWordSpace > a + e) {
+        e = (js.minWordSpace - 1) * a;
+      } else if (a + e > js.maxWordSpace * a) {
+        e = (js.maxWordSpace - 1) * a;
+      }
+    }
+    T = k * e + S;
+  }
+  x = g == 1 ? 0 : (W - G - T) / (g - 1);
+  double L = 0;
+  if (k == 0) {
+    L = (g - 1) * x + G;
+    f.glyphExtra = float(x);
+    f.charSpaceRatio = L / G;
+    f.wordSpaceRatio = 1;
+    f.fits = std::fabs(L - W) < 0.1;
+    return f;
+  }
+  for (int i = from; i < to; ++i) {
+    const XQJC& c = chars[size_t(i)];
+    if (c.code <= 32 || c.code == kXQCharSyntheticSpace || xqJIsBreak(c)) continue;
+    const double a = c.advance;
+    if (a * js.minCharSpace - (a + x) > 0.03) {
+      x = (js.minCharSpace - 1) * a;
+    } else if (a + x > js.maxCharSpace * a) {
+      x = (js.maxCharSpace - 1) * a;
+    }
+  }
+  f.glyphExtra = float(x);
+  L = (g - 1) * x + G;
+  f.charSpaceRatio = L / G;
+  bool fits = true;
+  if (S == 0) {
+    f.wordSpaceRatio = 1;
+  } else {
+    e = (W - L - S) / k;
+    f.wordSpaceRatio = (W - L) / S;
+    if (js.minWordSpace - f.wordSpaceRatio > 0.001) fits = false;
+    T = k * e + S;
+  }
+  f.spaceExtra = float(e);
+  f.fits = fits && std::fabs(L + T - W) < 0.1;
+  return f;
+}
+
+bool xqJLineOverflows(const XQJFit& fit) { return fit.charSpaceRatio < 0.9 || fit.wordSpaceRatio < 0.6; }
+
+float scoreJLine(const XQJState& js, const XQJFit& fit, float penX, float start, float limit, bool hasNext) {
+  double score = 0;
+  const double rw = fit.wordSpaceRatio, rc = fit.charSpaceRatio;
+  double d = rw < 1 ? 1 - js.minWordSpace : js.maxWordSpace - 1;
+  if (d != 0) score += std::fabs(1 - rw) / d * 100 * 0.25;
+  d = rc < 1 ? std::max(0.01, 1.0 - js.minCharSpace) : js.maxCharSpace - 1;
+  d += 0.01;
+  if (d != 0) score += std::fabs(1 - rc) / d * 100 * 0.5;
+  if (penX > limit) {
+    score += 5;
+  } else if (hasNext || js.mode == 'A') {
+    const double w = limit - start;
+    if (limit - penX > 0 && w > 0) score += (limit - penX) / w * js.hyphenPenalty;
+  }
+  return float(score);
+}
+
+}  // namespace kyv::Qestra

@@ -43,3 +43,39 @@ bool xqJIsSpace(const XQJC& c);
 bool xqJIsBreak(const XQJC& c);
 
 }  // namespace kyv::Qestra
+
+namespace kyv::Qestra {
+
+// The justifier's limits and penalties for one paragraph, preset by the
+// alignment code ('A', 'F', 'f' justified; 'C'; 'L', 'R'; any other code
+// all zero).
+struct XQJState {
+  float minWordSpace, maxWordSpace;
+  float minCharSpace, maxCharSpace;
+  int32_t maxHyphens;
+  int32_t minHyphenWord;
+  float hyphenPenalty;
+  float linePenalty;
+  float splitPenalty;
+  uint8_t mode;
+};
+
+void setJStatePreset(XQJState* js, char mode, bool forceReflow, bool paraJoin);
+
+// The fit of entries from..to in the width: the extra per glyph gap and per
+// word space, and the spacing ratios. True when the line fits.
+struct XQJFit {
+  float glyphExtra;
+  float spaceExtra;
+  double charSpaceRatio;
+  double wordSpaceRatio;
+  bool fits;
+};
+XQJFit fitJLine(const XQJState& js, const std::vector<XQJC>& chars, int from, int to, float width);
+// A fitted line squeezed past what reads well: the text line's overflow mark.
+bool xqJLineOverflows(const XQJFit& fit);
+// The penalty of one fitted line: spacing terms, and the fill shortfall
+// unless it is the paragraph's last line (except in mode 'A').
+float scoreJLine(const XQJState& js, const XQJFit& fit, float penX, float start, float limit, bool hasNext);
+
+}  // namespace kyv::Qestra

@@ -105,6 +105,8 @@ int ReflowPara(XQTextLine* first, XQTextLine* last, XQTextLine** last_out) {
   }
   const char align = xqTLParaGetAlign(first);
   const bool justified = xqAlignIsJustified(align);
+  XQJState js;
+  setJStatePreset(&js, align, false, false);
   bool kept = true;  // baselines stay while no line grew taller
   float baseline = slots[0].baseline;
   for (size_t j = 0; j < lines.size(); ++j) {
@@ -123,12 +125,19 @@ int ReflowPara(XQTextLine* first, XQTextLine* last, XQTextLine** last_out) {
     } else {
       baseline = kept && j < own ? slot.baseline : baseline - pitch * scale;
     }
-    // Justified lines spread their word spaces to the measure; the last
-    // line and lines ended by a break keep their natural width.
-    float extra = 0;
-    if (justified && !jl.forced && jl.spaces > 0) {
-      const float spare = right - slot.left - jl.natural;
-      if (spare > 0 && spare < right - slot.left) extra = spare / float(jl.spaces);
+    // Justified lines are fitted to the measure, spaces first, then the
+    // glyph gaps within their bounds; the last line and lines ended by a
+    // break keep their natural width (all of them in mode 'A').
+    float extra = 0, glyph_extra = 0;
+    XQJFit fit{0, 0, 1, 1, true};
+    if (justified && (!jl.forced || align == 'A')) {
+      fit = fitJLine(js, chars, jl.from, jl.to, right - slot.left);
+      if (fit.fits || fit.wordSpaceRatio >= 1) {
+        extra = fit.spaceExtra;
+        glyph_extra = fit.glyphExtra;
+      } else {
+        fit = XQJFit{0, 0, 1, 1, true};
+      }
     }
     float shift = 0;
     if (align == 'C') shift = (right - slot.left - jl.natural) / 2;
@@ -158,8 +167,11 @@ int ReflowPara(XQTextLine* first, XQTextLine* last, XQTextLine** last_out) {
         if (!l->galley && !xqTLIsControlChar(c.chr)) xqPageMarkModified(page, &c.chr->header);
       }
       x += c.advance;
-      if (xqJIsSpace(c) && k < last_glyph) x += extra;
+      if (k < last_glyph) x += xqJIsSpace(c) ? extra : (xqJIsBreak(c) ? 0 : glyph_extra);
     }
+    l->charSpaceRatio = float(fit.charSpaceRatio);
+    l->wordSpaceRatio = float(fit.wordSpaceRatio);
+    l->overflowFlag = xqJLineOverflows(fit) ? 1 : 0;
     l->baseline = baseline;
     l->startX = slot.left;
     l->origin = xqPageFromDisplay(page, {slot.left, baseline});

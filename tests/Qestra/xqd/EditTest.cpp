@@ -550,5 +550,24 @@ TEST_F(EditTest, AnUndersetGalleyEnlargesItsTextWhileItFits) {
   EXPECT_GE(lowest, 595 - 0.01f);
 }
 
+
+TEST_F(EditTest, AJustifiedParagraphReflowsFlushToItsMeasure) {
+  ASSERT_EQ(xqTLSetTextAlign(lines[0], 'F'), 0);
+  const float measure = lines[0]->endX;
+  XQTextSelection* s = Word(lines[0], "brown", true);
+  ASSERT_EQ(xqTLSelectDelete(s), 0);
+  xqTLSelectFree(s);
+  ASSERT_EQ(xqTLReflow(lines[0]), 0);
+  // The first line took words from the second and ends at the measure;
+  // the paragraph's last line keeps its natural width.
+  EXPECT_EQ(LineText(lines[0]), "The quick fox jumps");
+  EXPECT_NEAR(lines[0]->bbox.right, measure, 0.6);
+  EXPECT_EQ(lines[0]->overflowFlag, 0);
+  EXPECT_GE(lines[0]->wordSpaceRatio, 1.0f);
+  XQTextLine* last = lines[0]->next;
+  ASSERT_TRUE(xqTLEndsPara(last));
+  EXPECT_LT(last->bbox.right, measure - 20);
+}
+
 }  // namespace
 }  // namespace kyv::Qestra
