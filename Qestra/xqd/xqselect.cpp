@@ -5,6 +5,7 @@
 #include <new>
 
 #include "Qestra/global/ErrorRecord.h"
+#include "Qestra/xqd/xqcolor.h"
 #include "Qestra/xqd/xqgroup.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqselectundo.h"
@@ -190,6 +191,164 @@ int xqSelectScale(XQSelect* sel, float originX, float originY, float scaleX, flo
   m.e = originX - scaleX * originX;
   m.f = originY - scaleY * originY;
   return Apply(sel, m, xqSelectStrokeFactor(scaleX, scaleY), page, withUndo ? "scale" : nullptr);
+}
+
+}  // namespace kyv::Qestra
+
+// ---- Region selection and edits of the selected objects ----
+
+namespace kyv::Qestra {
+namespace {
+
+XQVisual* Outermost(XQVisual* v) {
+  XQVisual* out = v;
+  for (XQVisual* g = v ? v->group : nullptr; g; g = g->group) {
+    if (IsClosedGroup(g)) out = g;
+  }
+  return out;
+}
+
+bool Paintable(const XQVisual* v) {
+  return v && (v->type == XQ_VIS_PATH || v->type == XQ_VIS_TEXT || v->type == XQ_VIS_IMAGE ||
+               v->type == XQ_VIS_INLINE_IMAGE || v->type == XQ_VIS_GROUP);
+}
+
+XQRect Normal(XQRect r) {
+  if (r.top < r.bottom) std::swap(r.top, r.bottom);
+  if (r.right < r.left) std::swap(r.left, r.right);
+  return r;
+}
+
+bool Inside(const XQRect& box, const XQRect& r) {
+  return box.left >= r.left && box.right <= r.right && box.bottom >= r.bottom && box.top <= r.top;
+}
+
+bool Meets(const XQRect& box, const XQRect& r) {
+  return box.left <= r.right && r.left <= box.right && box.bottom <= r.top && r.bottom <= box.top;
+}
+
+int Walk(XQSelect* sel, XQPage* page, XQVisual* first, const XQRect& rect, int touching, int depth) {
+  for (XQVisual* v = first; v && depth < 64; v = v->next) {
+    if (v->type == XQ_VIS_GROUP && reinterpret_cast<XQGroupVisual*>(v)->kind == kXQGroupClip) {
+      const int status = Walk(sel, page, reinterpret_cast<XQGroupVisual*>(v)->firstChild, rect, touching, depth + 1);
+      if (status) return status;
+      continue;
+    }
+    if (!Paintable(v) || v->hidden) continue;
+    const XQRect box = Normal(v->bbox);
+    if (!(touching ? Meets(box, rect) : Inside(box, rect))) continue;
+    int removed = 0;
+    const int status = xqSelectToggle(sel, v, page, &removed, 0);
+    if (status) return status;
+  }
+  return 0;
+}
+
+template <typename Fn>
+int EachLeaf(XQSelect* sel, Fn fn) {
+  std::vector<XQVisual*> leaves;
+  try {
+    for (XQVisual* v : sel->objects) Leaves(v, leaves, 0);
+  } catch (const std::bad_alloc&) {
+    YZV_REPORT(4, "Out of memory (%s)", "xqSelectFlatten");
+    return 4;
+  }
+  for (XQVisual* v : leaves) {
+    const int status = fn(v);
+    if (status) return status;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int xqSelectAddVisual(XQSelect* sel, XQPage* page, XQVisual* v, int asIs) {
+  return xqSelectAdd(sel, page, asIs ? v : Outermost(v));
+}
+
+int xqSelectToggle(XQSelect* sel, XQVisual* v, XQPage* page, int* removed, int asIs) {
+  if (!sel || !v) return 0;
+  if (v->locked || v->hidden) return 0;
+  XQVisual* target = asIs ? v : Outermost(v);
+  for (XQVisual*& o : sel->objects) {
+    if (o == target) {
+      o = nullptr;
+      if (--sel->count == 0) sel->objects.clear();
+      if (removed) *removed = 1;
+      return 0;
+    }
+  }
+  if (removed) *removed = 0;
+  return xqSelectAdd(sel, page, target);
+}
+
+void xqSelectClear(XQSelect* sel) {
+  if (!sel || sel->count <= 0) return;
+  sel->objects.clear();
+  sel->count = 0;
+}
+
+int xqSelectInRegion(XQSelect* sel, XQPage* page, const XQRect* rect, int touching) {
+  if (!sel || !page || !rect) return 0;
+  const XQRect r = Normal(*rect);
+  return Walk(sel, page, xqPageFirstVisual(page), r, touching, 0);
+}
+
+void xqColourToRGBBytes(XQPage* page, const XQColour* colour, int* red, int* green, int* blue) {
+  uint32_t rgb = 0;
+  if (colour) xqColourToRGB24(page, &rgb, colour);
+  if (red) *red = int(rgb >> 16 & 0xFF);
+  if (green) *green = int(rgb >> 8 & 0xFF);
+  if (blue) *blue = int(rgb & 0xFF);
+}
+
+int xqColourNear(XQPage* page, const XQColour* colour, int red, int green, int blue) {
+  int r = 0, g = 0, b = 0;
+  xqColourToRGBBytes(page, colour, &r, &g, &b);
+  return std::abs(r - red) <= 12 && std::abs(g - green) <= 12 && std::abs(b - blue) <= 12 ? 1 : 0;
+}
+
+int xqSelectSetColour(XQSelect* sel, XQColour* colour, XQPage* page, int which) {
+  if (!sel || !colour || sel->count == 0) return 0;
+  if (!page) page = sel->page;
+  XQUndoEdit edit(sel->doc, which == 1 ? "fill colour" : "stroke colour");
+  int status = EachLeaf(sel, [&](XQVisual* v) { return edit.CaptureVisual(page, v) ? 0 : 4; });
+  if (status) return status;
+  status = EachLeaf(sel, [&](XQVisual* v) {
+    return which == 1 ? xqVisSetFillColour(page, v, colour, 0, 0) : xqVisSetStrokeColour(page, v, colour, 0);
+  });
+  if (status) return status;
+  xqPageNextSerial(page);
+  edit.Commit();
+  yzvErrorClear();
+  return 0;
+}
+
+int xqSelectSetLineWidth(XQSelect* sel, float width, XQPage* page) {
+  if (!sel || sel->count == 0) return 0;
+  if (!std::isfinite(width) || width < 0 || width > 10000) {
+    YZV_REPORT(24, "Invalid argument");
+    return 24;
+  }
+  if (!page) page = sel->page;
+  XQUndoEdit edit(sel->doc, "change line width");
+  int status = EachLeaf(sel, [&](XQVisual* v) { return edit.CaptureVisual(page, v) ? 0 : 4; });
+  if (status) return status;
+  status = EachLeaf(sel, [&](XQVisual* v) {
+    if (v->type == XQ_VIS_PATH) {
+      reinterpret_cast<XQPathVisual*>(v)->lineWidth = width;
+    } else if (v->type == XQ_VIS_TEXT) {
+      reinterpret_cast<XQTextVisual*>(v)->lineWidth = width;
+    } else {
+      return 0;
+    }
+    return xqPageMarkModified(page, v);
+  });
+  if (status) return status;
+  xqPageNextSerial(page);
+  edit.Commit();
+  yzvErrorClear();
+  return 0;
 }
 
 }  // namespace kyv::Qestra

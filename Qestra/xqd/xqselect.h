@@ -48,4 +48,24 @@ int xqSelectScale(XQSelect* sel, float originX, float originY, float scaleX, flo
                   int withUndo);
 float xqSelectStrokeFactor(float scaleX, float scaleY);
 
+// ---- Region selection and edits of the selected objects ----
+struct XQColour;
+// Adds the visual (through its outermost closed group unless asIs).
+int xqSelectAddVisual(XQSelect* sel, XQPage* page, XQVisual* v, int asIs);
+// A selected visual leaves the selection (*removed 1), another joins it; a
+// locked or hidden visual leaves the selection as it is.
+int xqSelectToggle(XQSelect* sel, XQVisual* v, XQPage* page, int* removed, int asIs);
+void xqSelectClear(XQSelect* sel);
+// The page's paintable visible objects inside the rectangle, or with
+// touching set every one that meets it, toggled into the selection.
+int xqSelectInRegion(XQSelect* sel, XQPage* page, const XQRect* rect, int touching);
+// The colour's channels as 0 to 255, and whether each is within 12 of the value.
+void xqColourToRGBBytes(XQPage* page, const XQColour* colour, int* red, int* green, int* blue);
+int xqColourNear(XQPage* page, const XQColour* colour, int red, int green, int blue);
+// The fill (which 1) or stroke colour of every selected paintable object,
+// as one undo step.
+int xqSelectSetColour(XQSelect* sel, XQColour* colour, XQPage* page, int which);
+// The line width of every filled or stroked selected object, as one undo step.
+int xqSelectSetLineWidth(XQSelect* sel, float width, XQPage* page);
+
 }  // namespace kyv::Qestra

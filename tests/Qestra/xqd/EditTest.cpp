@@ -569,5 +569,44 @@ TEST_F(EditTest, AJustifiedParagraphReflowsFlushToItsMeasure) {
   EXPECT_LT(last->bbox.right, measure - 20);
 }
 
+
+TEST(SelectScaleTest, TheStrokeFactorIsTheScaleNearerToOne) {
+  EXPECT_FLOAT_EQ(xqSelectStrokeFactor(2, 0.5f), 0.5f);
+  EXPECT_FLOAT_EQ(xqSelectStrokeFactor(1.5f, 0.5f), 0.5f);  // as near: the vertical one
+  EXPECT_FLOAT_EQ(xqSelectStrokeFactor(0.9f, 3), 0.9f);
+}
+
+TEST_F(EditTest, ARegionSelectsWhatLiesInsideItAndItsColourAndWidthChangeAsOneStep) {
+  XQSelect* sel = xqSelectCreate(doc);
+  // Around the blue square (200..240 x 400..440) but not the image above it.
+  const XQRect region{450, 190, 390, 250};
+  ASSERT_EQ(xqSelectInRegion(sel, page, &region, 0), 0);
+  ASSERT_EQ(xqSelectCountLive(sel), 1);
+  XQVisual* square = xqSelectFirst(sel);
+  ASSERT_EQ(square->type, XQ_VIS_PATH);
+  // Touching takes the galley too once the region reaches it.
+  XQSelect* touch = xqSelectCreate(doc);
+  const XQRect tall{705, 150, 390, 250};
+  ASSERT_EQ(xqSelectInRegion(touch, page, &tall, 1), 0);
+  EXPECT_GE(xqSelectCountLive(touch), 3);
+  xqSelectFree(touch);
+  XQColour green{};
+  xqColourSetRGB24(&green, 0x00FF00);
+  ASSERT_EQ(xqSelectSetColour(sel, &green, page, 1), 0);
+  EXPECT_EQ(xqColourNear(page, &reinterpret_cast<XQPathVisual*>(square)->fillColour, 0, 255, 0), 1);
+  ASSERT_EQ(xqSelectSetLineWidth(sel, 3, page), 0);
+  EXPECT_FLOAT_EQ(reinterpret_cast<XQPathVisual*>(square)->lineWidth, 3);
+  ASSERT_EQ(xqDocUndo(doc), 0);
+  ASSERT_EQ(xqDocUndo(doc), 0);
+  EXPECT_EQ(xqColourNear(page, &reinterpret_cast<XQPathVisual*>(square)->fillColour, 0, 0, 255), 1);
+  EXPECT_NE(reinterpret_cast<XQPathVisual*>(square)->lineWidth, 3);
+  // Toggling the square takes it out again.
+  int removed = 0;
+  ASSERT_EQ(xqSelectToggle(sel, square, page, &removed, 0), 0);
+  EXPECT_EQ(removed, 1);
+  EXPECT_EQ(xqSelectCountLive(sel), 0);
+  xqSelectFree(sel);
+}
+
 }  // namespace
 }  // namespace kyv::Qestra
