@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "Common/UString.h"
@@ -126,7 +127,10 @@ XQAnnotItem* parseTextAnnot(XQPage* page, SDF::Obj* annot, XQAnnotItem* head, in
   if (!annot || !annot->IsDict()) return head;
   auto* item = static_cast<XQAnnotItem*>(std::calloc(1, sizeof(XQAnnotItem)));
   bool failed = !item;
-  if (item) {
+  // A value that cannot be read (a damaged object behind a reference)
+  // gives up this item only.
+  bool damaged = false;
+  if (item) try {
     item->kind = uint8_t(kind);
     item->flags = int32_t(Real(annot, "Flags", 0));
     item->rect = item->origRect = RectOf(annot);
@@ -186,6 +190,17 @@ XQAnnotItem* parseTextAnnot(XQPage* page, SDF::Obj* annot, XQAnnotItem* head, in
     }
     item->annot = annot;
     item->pageIndex = xqPageGetIndex(page);
+  } catch (const std::bad_alloc&) {
+    failed = true;
+  } catch (...) {
+    damaged = true;
+  }
+  if (damaged) {
+    std::free(item->title);
+    std::free(item->subject);
+    std::free(item->contents);
+    std::free(item);
+    return head;
   }
   if (failed) {
     // The items built so far stay; only this one is given up.
@@ -255,13 +270,29 @@ int xqPageLoadAnnotItems(XQPage* page) {
   XQAnnotItem** slot = xqPageAnnotItemsSlot(page);
   if (!slot || *slot) return 0;
   XQAnnotItem* head = nullptr;
-  for (int i = xqPageAnnotCount(page) - 1; i >= 0; --i) {
-    SDF::Obj* annot = xqPageGetAnnot(page, i);
-    if (!annot) continue;
-    const int kind = xqAnnotKindFromSubtype(NameOf(annot, "Subtype"));
-    if (kind == 0 || kind == 2 || kind == 10 || kind == 11) continue;
-    XQAnnotItem* item = parseTextAnnot(page, annot, head, kind);
-    if (item) head = item;
+  int count = 0;
+  try {
+    count = xqPageAnnotCount(page);
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (...) {
+    count = 0;  // an /Annots that cannot be read holds no items
+  }
+  for (int i = count - 1; i >= 0; --i) {
+    // A damaged annotation is passed over; the others are still read.
+    try {
+      SDF::Obj* annot = xqPageGetAnnot(page, i);
+      if (!annot) continue;
+      const int kind = xqAnnotKindFromSubtype(NameOf(annot, "Subtype"));
+      if (kind == 0 || kind == 2 || kind == 10 || kind == 11) continue;
+      XQAnnotItem* item = parseTextAnnot(page, annot, head, kind);
+      if (item) head = item;
+    } catch (const std::bad_alloc&) {
+      YZV_REPORT(4, "No room for annots");
+      break;
+    } catch (...) {
+      continue;
+    }
   }
   *slot = head;
   yzvErrorClear();

@@ -49,8 +49,9 @@ int xqAnnotKindFromSubtype(const char* name);
 bool xqAnnotIsMarkupName(const char* subtype);
 bool xqAnnotIsShape(const char* subtype);
 // Builds the item of one annotation dictionary in front of head. A /C with
-// fewer than three numbers is ignored (the colour stays black); null only
-// when memory runs out, the items given staying as they were.
+// fewer than three numbers is ignored (the colour stays black); a damaged
+// dictionary gives head back without an item; null only when memory runs
+// out, the items given staying as they were.
 XQAnnotItem* parseTextAnnot(XQPage* page, SDF::Obj* annot, XQAnnotItem* head, int kind);
 void xqAnnotItemsFree(XQAnnotItem* list);
 // Reads the page's items once (links, popups and widgets are not items).

@@ -101,5 +101,18 @@ TEST_F(AnnotItemTest, AnnotationIdentifiersAreTheirIndexInBase62) {
   EXPECT_EQ(yzvErrorGet(), 19);
 }
 
+// Found by fuzz_xqd_annot_items: an annotation whose dictionary cannot be
+// parsed threw out of the item builder.
+TEST_F(AnnotItemTest, ADamagedAnnotationIsPassedOverAndTheOthersRead) {
+  ASSERT_NE(Open({"<< /Type /Annot /Subtype /StrikeOut \x0e\x0e) >>",
+                  "<< /Type /Annot /Subtype /Square /Rect [10 10 50 50] >>"}),
+            nullptr);
+  XQAnnotItem* items = nullptr;
+  EXPECT_NO_THROW(items = xqPageGetAnnotItems(page));
+  ASSERT_NE(items, nullptr);
+  EXPECT_EQ(items->kind, 4);
+  EXPECT_EQ(items->next, nullptr);
+}
+
 }  // namespace
 }  // namespace kyv::Qestra
