@@ -14,6 +14,7 @@
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/xqd/xqcolor.h"
 #include "Qestra/xqd/xqdoc.h"
+#include "Qestra/xqd/xqimage.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqselect.h"
 #include "Qestra/xqd/xqselectundo.h"
@@ -606,6 +607,59 @@ TEST_F(EditTest, ARegionSelectsWhatLiesInsideItAndItsColourAndWidthChangeAsOneSt
   EXPECT_EQ(removed, 1);
   EXPECT_EQ(xqSelectCountLive(sel), 0);
   xqSelectFree(sel);
+}
+
+
+TEST_F(EditTest, AnImageKnowsItsPlacementNameAndResolution) {
+  XQVisual* image = First(XQ_VIS_IMAGE);
+  ASSERT_NE(image, nullptr);
+  auto* iv = reinterpret_cast<XQImageVisual*>(image);
+  const float placed[6] = {100, 0, 0, 50, 10, 20};
+  std::copy(placed, placed + 6, iv->matrix);
+  xqImageComputeBounds(image);
+  EXPECT_FLOAT_EQ(image->quad[1].x, 10);
+  EXPECT_FLOAT_EQ(image->quad[1].y, 70);
+  EXPECT_FLOAT_EQ(image->quad[2].x, 110);
+  EXPECT_FLOAT_EQ(image->bbox.top, 70);
+  EXPECT_FLOAT_EQ(image->bbox.left, 10);
+  EXPECT_FLOAT_EQ(image->bbox.bottom, 20);
+  EXPECT_FLOAT_EQ(image->bbox.right, 110);
+  SDF::Obj* dict = xqImageGetDict(image);
+  ASSERT_NE(dict, nullptr);
+  dict->PutNumber("Width", 200);
+  dict->PutNumber("Height", 80);
+  float x = 0, y = 0, w = 0, h = 0;
+  xqImageResolution(image, &x, &y, &w, &h);
+  EXPECT_NEAR(x, 144, 1e-3);
+  EXPECT_NEAR(y, 115.2, 1e-3);
+  EXPECT_NEAR(w, 100.0 / 72, 1e-5);
+  EXPECT_EQ(xqImageGetAlignH(image), 67);
+  // Each caller has a name of its own.
+  const std::string a = xqImageGetName(page, image, true);
+  EXPECT_EQ(a, "(Im1)");
+  EXPECT_EQ(xqImageGetName(page, image, false), "");
+  dict->PutString("QestraName", "Logo");
+  EXPECT_EQ(xqImageGetName(page, image, true), "Logo");
+  EXPECT_EQ(a, "(Im1)");
+}
+
+TEST(PatternTest, ATilingPatternMovesWithItsObject) {
+  SDF::Dict tiling;
+  tiling.PutNumber("PatternType", 1);
+  SDF::Obj* m = tiling.PutArray("Matrix");
+  for (float v : {1.f, 0.f, 0.f, 1.f, 5.f, 5.f}) m->PushBackNumber(v);
+  XQMatrix move;
+  move.e = 10;
+  ASSERT_EQ(xqPatternTransform(&tiling, move), 0);
+  SDF::Obj* out = tiling.FindObj("Matrix");
+  EXPECT_FLOAT_EQ(float(out->GetAt(4)->GetNumber()), 15);
+  EXPECT_FLOAT_EQ(float(out->GetAt(5)->GetNumber()), 5);
+  SDF::Dict shading;
+  shading.PutNumber("PatternType", 2);
+  SDF::Obj* sm = shading.PutArray("Matrix");
+  for (float v : {1.f, 0.f, 0.f, 1.f, 5.f, 5.f}) sm->PushBackNumber(v);
+  ASSERT_EQ(xqPatternTransform(&shading, move), 0);
+  EXPECT_FLOAT_EQ(float(shading.FindObj("Matrix")->GetAt(4)->GetNumber()), 5);
 }
 
 }  // namespace
