@@ -49,6 +49,8 @@ struct XQDoc {
   std::unique_ptr<XQDocFontState> fonts;
   std::unique_ptr<XQDocColourState> colours;
   XQDocUndo* undo = nullptr;  // the undo and redo stacks, made on the first edit
+  std::string uid;            // the document's identifier for translation jobs
+  int32_t target_lang = 0;    // the language number of the translation target
 };
 
 namespace {
@@ -361,6 +363,8 @@ uint64_t xqDocRandom(XQDoc* doc) { return doc ? doc->random() : 0; }
 namespace kyv::Qestra {
 
 XQDocUndo*& xqDocUndoSlot(XQDoc* doc) { return doc->undo; }
+std::string* xqDocUidSlot(XQDoc* doc) { return doc ? &doc->uid : nullptr; }
+int32_t* xqDocTargetLangSlot(XQDoc* doc) { return doc ? &doc->target_lang : nullptr; }
 
 XQDocFontState* xqDocFontState(XQDoc* doc) {
   if (!doc) return nullptr;

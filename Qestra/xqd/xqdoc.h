@@ -37,6 +37,9 @@ int xqDocSave(XQDoc* doc, const char* path);
 struct XQDocUndo;
 XQDocUndo*& xqDocUndoSlot(XQDoc* doc);
 void xqDocUndoFree(XQDoc* doc);
+// The document's translation identifier and target language (Qestra/xqd/xqtag).
+std::string* xqDocUidSlot(XQDoc* doc);
+int32_t* xqDocTargetLangSlot(XQDoc* doc);
 
 PDF::PDFDoc* xqDocGetKyvDoc(XQDoc* doc);
 yzvChain* xqDocGetChain(XQDoc* doc);
