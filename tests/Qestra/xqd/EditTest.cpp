@@ -662,5 +662,108 @@ TEST(PatternTest, ATilingPatternMovesWithItsObject) {
   EXPECT_FLOAT_EQ(float(shading.FindObj("Matrix")->GetAt(4)->GetNumber()), 5);
 }
 
+
+// A LibreOffice document made from a generated Word file: justified
+// paragraphs of several lines with a first-line indent.
+class OfficeEditTest : public XqdTest {
+protected:
+  void Open() {
+    path = std::string(KYV_TEST_DATA_DIR) + "/../Qestra/xqd/data/times.pdf";
+    doc = xqDocOpen(path.c_str());
+    ASSERT_NE(doc, nullptr);
+    page = xqDocGetPage(doc, 0);
+    ASSERT_EQ(xqPageLoadContent(page), 0);
+    lines = BuildLines(page);
+    ASSERT_GE(lines.size(), 9u);
+    const XQRect media = xqPageGetMediaBox(page);
+    ASSERT_NE(xqTLGalleyCreate(lines[0], XQRect{media.top - 72, 72, 72, media.right - 72}, 0), nullptr);
+    ASSERT_EQ(xqTLGalleyAnalyse(xqTLGalleyOf(lines[0]->galley)), 0);
+  }
+  void TearDown() override {
+    if (page) xqPageRelease(page);
+    if (doc) xqDocFree(doc);
+    page = nullptr;
+    doc = nullptr;
+    XqdTest::TearDown();
+  }
+  int IndexOf(XQTextLine* line, const std::string& word) {
+    // Only single-space text: the line's characters are one to one.
+    std::string text = " ";
+    text += LineText(line);
+    text += ' ';
+    std::string needle = " ";
+    needle += word;
+    needle += ' ';
+    const size_t at = text.find(needle);
+    return at == std::string::npos ? -1 : int(at);
+  }
+  std::string path;
+  XQDoc* doc = nullptr;
+  XQPage* page = nullptr;
+  std::vector<XQTextLine*> lines;
+};
+
+TEST_F(OfficeEditTest, AWordDeletedFromAJustifiedParagraphLeavesEveryOtherWordInOrder) {
+  if (!ToolsAvailable()) GTEST_SKIP() << "pdftotext or qpdf missing";
+  // Round 0 deletes a word, round 1 deletes and undoes it, round 2 only
+  // rewrites the galley: the undone page must read as the rewritten one.
+  std::vector<LayoutLine> before, results[3];
+  for (int round = 0; round < 3; ++round) {
+    Open();
+    if (round == 0) before = PdfToTextLines(path, 1);
+    ASSERT_FALSE(before.empty());
+    if (round < 2) {
+      // "gathers" on the first line of the first paragraph, with its space.
+      const int at = IndexOf(lines[0], "gathers");
+      ASSERT_GT(at, 0) << LineText(lines[0]);
+      XQTextSelection* s = xqTLSelectionFromPositions(lines[0], at, lines[0], at + 7);
+      ASSERT_NE(s, nullptr);
+      ichar* text = xqTLSelectGetText(s);
+      ASSERT_EQ(test::Utf8(text), "gathers ");
+      std::free(text);
+      ASSERT_EQ(xqTLSelectDelete(s), 0);
+      xqTLSelectFree(s);
+      ASSERT_EQ(xqTLReflow(lines[0]), 0);
+    }
+    if (round == 1) {
+      ASSERT_EQ(xqDocUndo(doc), 0);
+    }
+    if (round == 2) {
+      for (XQTextLine* l : lines) ASSERT_EQ(xqTLShiftLine(l, 0, 0), 0);
+    }
+    const std::string out = ::testing::TempDir() + std::to_string(::getpid()) + "_xqd_office_" +
+                            std::to_string(round) + ".pdf";
+    ASSERT_EQ(xqDocSave(doc, out.c_str()), 0);
+    EXPECT_EQ(WEXITSTATUS(std::system(("qpdf --check '" + out + "' >/dev/null 2>&1").c_str())), 0);
+    results[round] = PdfToTextLines(out, 1);
+    TearDown();
+    SetUp();
+  }
+  std::string want = AllWords(before);
+  EXPECT_EQ(AllWords(results[1]), want);
+  EXPECT_EQ(AllWords(results[2]), want);
+  want.replace(want.find("gathers "), 8, "");
+  EXPECT_EQ(AllWords(results[0]), want);
+  // The second paragraph is untouched by the deletion.
+  auto closing = [](const std::vector<LayoutLine>& ls) -> const test::Box* {
+    for (const LayoutLine& l : ls) {
+      if (test::JoinWords(l) == "A short closing line.") return &l.words[0];
+    }
+    return nullptr;
+  };
+  ASSERT_TRUE(closing(results[0]) && closing(results[2]));
+  EXPECT_NEAR(closing(results[0])->xMin, closing(results[2])->xMin, 0.1);
+  EXPECT_NEAR(closing(results[0])->yMin, closing(results[2])->yMin, 0.1);
+  // Undone, every word stands where the rewritten page has it.
+  ASSERT_EQ(results[1].size(), results[2].size());
+  for (size_t i = 0; i < results[2].size(); ++i) {
+    ASSERT_EQ(results[1][i].words.size(), results[2][i].words.size()) << i;
+    for (size_t k = 0; k < results[2][i].words.size(); ++k) {
+      EXPECT_NEAR(results[1][i].words[k].xMin, results[2][i].words[k].xMin, 0.1) << results[2][i].words[k].text;
+      EXPECT_NEAR(results[1][i].words[k].yMin, results[2][i].words[k].yMin, 0.1) << results[2][i].words[k].text;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kyv::Qestra
