@@ -48,6 +48,9 @@ struct XQDoc {
   std::mt19937_64 random;
   std::unique_ptr<XQDocFontState> fonts;
   std::unique_ptr<XQDocColourState> colours;
+  XQDocUndo* undo = nullptr;  // the undo and redo stacks, made on the first edit
+  std::string uid;            // the document's identifier for translation jobs
+  int32_t target_lang = 0;    // the language number of the translation target
 };
 
 namespace {
@@ -144,6 +147,8 @@ int xqDocCanOpen(const char* path) {
 
 void xqDocFree(XQDoc* doc) {
   if (!doc) return;
+  // Undo steps hold pages: they go before the pages do.
+  xqDocUndoFree(doc);
   // Pages first, whatever their holders: the document's end ends them.
   for (XQPage*& page : doc->pages) {
     if (page) xqPageFree(page);
@@ -356,6 +361,10 @@ uint64_t xqDocRandom(XQDoc* doc) { return doc ? doc->random() : 0; }
 }  // namespace kyv::Qestra
 
 namespace kyv::Qestra {
+
+XQDocUndo*& xqDocUndoSlot(XQDoc* doc) { return doc->undo; }
+std::string* xqDocUidSlot(XQDoc* doc) { return doc ? &doc->uid : nullptr; }
+int32_t* xqDocTargetLangSlot(XQDoc* doc) { return doc ? &doc->target_lang : nullptr; }
 
 XQDocFontState* xqDocFontState(XQDoc* doc) {
   if (!doc) return nullptr;

@@ -33,6 +33,14 @@ void xqDocFree(XQDoc* doc);
 // (the file is then not written).
 int xqDocSave(XQDoc* doc, const char* path);
 
+// The document's undo stacks (Qestra/xqd/xqselectundo).
+struct XQDocUndo;
+XQDocUndo*& xqDocUndoSlot(XQDoc* doc);
+void xqDocUndoFree(XQDoc* doc);
+// The document's translation identifier and target language (Qestra/xqd/xqtag).
+std::string* xqDocUidSlot(XQDoc* doc);
+int32_t* xqDocTargetLangSlot(XQDoc* doc);
+
 PDF::PDFDoc* xqDocGetKyvDoc(XQDoc* doc);
 yzvChain* xqDocGetChain(XQDoc* doc);
 const char* xqDocGetInstanceId(const XQDoc* doc);

@@ -134,9 +134,4 @@ bool xqPathClipBoxIsEmpty(const XQRect& box) {
   return std::fabs(box.top - box.bottom) <= kEpsilon && std::fabs(box.right - box.left) <= kEpsilon;
 }
 
-bool xqPathIntersectsRect(const XQVisual* path, const XQRect& rect) {
-  if (!path || path->type != XQ_VIS_PATH) return false;
-  return Meets(Normal(path->bbox), Normal(rect));
-}
-
 }  // namespace kyv::Qestra

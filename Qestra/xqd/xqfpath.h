@@ -48,7 +48,7 @@ bool xqPathSegsMeetRect(const XQPathSeg* first, const XQRect& rect);
 // within the engine tolerance): every such box counts as empty, wherever
 // it lies.
 bool xqPathClipBoxIsEmpty(const XQRect& box);
-// The path object's hit test; the box stands for the outline.
+// The path object's hit test by its outline (Qestra/xqd/xqpathintersect).
 bool xqPathIntersectsRect(const XQVisual* path, const XQRect& rect);
 
 }  // namespace kyv::Qestra

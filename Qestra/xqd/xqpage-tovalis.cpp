@@ -38,6 +38,7 @@
 #include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqfont.h"
 #include "Qestra/xqd/xqgroup.h"
+#include "Qestra/xqd/xqtldecorate.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtlstyle.h"
 #include "Qestra/xqd/xqpage.h"
@@ -587,10 +588,11 @@ namespace {
 // One element of a rewritten galley: a marked-content point of the
 // engine, a save or restore, a text object's bracket or one character.
 struct GalleyOp {
-  enum Kind { kPoint, kSave, kBeginText, kChar, kEndText, kRestore } kind;
+  enum Kind { kPoint, kSave, kBeginText, kChar, kEndText, kRestore, kRect } kind;
   const char* tag = nullptr;
   SDF::Obj* props = nullptr;
   XQTextVisual* c = nullptr;
+  XQDecorationPath rect{};  // a decoration line, filled
 };
 
 struct Injection {
@@ -732,6 +734,18 @@ private:
       case GalleyOp::kChar: return op.c && WriteRun(*op.c, b);
       case GalleyOp::kEndText: b.ET(); return b.IsReady();
       case GalleyOp::kRestore: b.Q(); return b.IsReady();
+      case GalleyOp::kRect: {
+        const XQRect& r = op.rect.rect;
+        b.CurrentGState().SetTransform(Common::Matrix2D());
+        SetColour(b, false, op.rect.colour);
+        b.MoveTo(r.left, r.bottom);
+        b.LineTo(r.right, r.bottom);
+        b.LineTo(r.right, r.top);
+        b.LineTo(r.left, r.top);
+        b.ClosePath();
+        b.PaintPath(false, true, true);
+        return b.IsReady();
+      }
     }
     return false;
   }
@@ -1125,6 +1139,24 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
     l->moved = 0;
   }
   close();
+  // Decorations are drawn again after the galley's text, each in "q" ... "Q".
+  {
+    std::vector<XQDecorationPath> paths;
+    walked = 0;
+    for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < 100000; l = l->next, ++walked) {
+      xqTLDecorationPathsForLine(l, paths);
+    }
+    if (!paths.empty()) {
+      if (!run) start(end_of_content);
+      for (const XQDecorationPath& p : paths) {
+        run->push_back({GalleyOp::kSave});
+        GalleyOp op{GalleyOp::kRect};
+        op.rect = p;
+        run->push_back(op);
+        run->push_back({GalleyOp::kRestore});
+      }
+    }
+  }
   // Marks after the last character stand at the content's end, where no
   // other text follows them.
   if (!pending.empty()) {

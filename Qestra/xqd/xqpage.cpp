@@ -1,4 +1,5 @@
 #include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqannot.h"
 
 #include <algorithm>
 #include <map>
@@ -51,6 +52,7 @@ struct XQPage {
   int32_t last_element = -1;        // the index of the content's last element
   uint8_t numbered = 0;             // set after the first full numbering of OIDs
   std::vector<XQVisual*> galleys;   // the page's text galleys, newest first
+  XQAnnotItem* annot_items = nullptr;  // read on first use (Qestra/xqd/xqannot)
 };
 
 namespace {
@@ -273,6 +275,7 @@ void xqPageFree(XQPage* page) {
   if (!page) return;
   if (xqDocPageSlot(page->doc, page->index) == page) xqDocSetPageSlot(page->doc, page->index, nullptr);
   xqDocForgetPointer(page->doc, page);
+  xqAnnotItemsFree(page->annot_items);
   if (page->objects) yzvChainFreeAll(page->objects, __FILE__, __LINE__);
   delete page;
 }
@@ -285,6 +288,7 @@ void xqPageSetNumbered(XQPage* page, bool on) {
   if (page) page->numbered = on ? 1 : 0;
 }
 std::vector<XQVisual*>* xqPageGalleyList(XQPage* page) { return page ? &page->galleys : nullptr; }
+XQAnnotItem** xqPageAnnotItemsSlot(XQPage* page) { return page ? &page->annot_items : nullptr; }
 int xqPageGetUseCount(const XQPage* page) { return page ? page->use_count : 0; }
 
 int xqPageGetBox(XQPage* page, const char* name, XQRect* out) {
@@ -511,6 +515,11 @@ int xqPageMarkModified(XQPage* page, XQVisual* v) {
   if (page->modified_set.insert(v).second) page->modified.push_back(v);
   xqPageNextSerial(page);
   return 0;
+}
+
+void xqPageUnmarkModified(XQPage* page, XQVisual* v) {
+  if (!page || !v || !page->modified_set.erase(v)) return;
+  page->modified.erase(std::remove(page->modified.begin(), page->modified.end(), v), page->modified.end());
 }
 
 const std::map<XQVisual*, std::vector<int32_t>>& xqPageFormRemovals(const XQPage* page) {

@@ -118,9 +118,14 @@ const std::map<XQVisual*, std::vector<int32_t>>& xqPageFormRemovals(const XQPage
 // that cannot be edited.
 int xqPageMarkModified(XQPage* page, XQVisual* v);
 const std::vector<XQVisual*>& xqPageModified(const XQPage* page);
+// Forgets a record marked modified (an object an undo takes out again).
+void xqPageUnmarkModified(XQPage* page, XQVisual* v);
 void xqPageSetLastElement(XQPage* page, int32_t index);
 int32_t xqPageGetLastElement(const XQPage* page);
 void xqPageClearDeleted(XQPage* page);
+struct XQAnnotItem;
+// The head of the page's annotation items (Qestra/xqd/xqannot).
+XQAnnotItem** xqPageAnnotItemsSlot(XQPage* page);
 // The page's galleys (text groups), newest first; null for no page.
 std::vector<XQVisual*>* xqPageGalleyList(XQPage* page);
 

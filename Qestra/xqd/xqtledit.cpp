@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "Qestra/global/ErrorRecord.h"
@@ -11,7 +12,15 @@
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtlstyle.h"
+#include "Qestra/xqd/xqcolourarray.h"
+#include "Qestra/xqd/xqfont.h"
+#include "Qestra/xqd/xqselectundo.h"
+#include "Qestra/xqd/xqstring.h"
+#include "Qestra/xqd/xqtext.h"
+#include "Qestra/xqd/xqvisual.h"
 #include "SDF/Obj.h"
+#include "SDF/Indirect.h"
+#include "SDF/SDFDoc.h"
 
 namespace kyv::Qestra {
 namespace {
@@ -414,6 +423,287 @@ int xqTLGalleyAnalyse(XQGalley* galley) {
   if ((status = each_para(xqTLComputeTextAlign))) return status;
   if ((status = xqTLComputeSpaceAfter(first))) return status;
   return xqTLComputeIndents(first);
+}
+
+}  // namespace kyv::Qestra
+
+// ---- Character insertion and deletion ----
+
+namespace kyv::Qestra {
+namespace {
+
+bool IsPrintingChar(const XQTextVisual* c) {
+  if (!c || xqTLIsControlChar(c)) return false;
+  const uint32_t u = xqTLCharCode(c);
+  return u > 32 && u != kXQCharSyntheticSpace;
+}
+
+// Lines outside galleys are written from their characters' records: every
+// character of a changed line must be, or its text object goes with the
+// one that changed.
+int MarkLooseLine(XQTextLine* line) {
+  if (!line || line->galley) return 0;
+  for (int i = 0; i < line->count; ++i) {
+    if (xqTLIsControlChar(line->chars[i])) continue;
+    const int status = xqPageMarkModified(line->page, &line->chars[i]->header);
+    if (status) return status;
+  }
+  return 0;
+}
+
+SDF::Obj* CopyParaDict(XQTextLine* line) {
+  SDF::Obj* dict = xqTLParaDict(line);
+  if (!dict || !dict->IsDict() || !dict->GetDoc()) return dict;
+  auto* copy = static_cast<SDF::Obj*>(dict->GetDoc()->CreateIndirectDict());
+  std::vector<std::pair<std::string, SDF::Obj*>> entries;
+  for (auto it = dict->DictBegin(); it != dict->DictEnd(); ++it) entries.emplace_back(it->first->GetName(), it->second);
+  for (const auto& [key, value] : entries) copy->PutClone(key.c_str(), value);
+  return copy;
+}
+
+void ShiftRest(XQTextLine* line, int from, float dx) {
+  if (std::fabs(dx) < 1e-6f) return;
+  const XQPoint d = xqPageDeltaFromDisplay(line->page, dx, 0);
+  for (int i = from; i < line->count; ++i) xqTLMoveChar(line->chars[i], d);
+}
+
+float Advance(XQTextLine* line, const XQTextVisual* c) {
+  const XQDisplayPoint a = xqPageToDisplay(line->page, xqTLCharStart(c));
+  const XQDisplayPoint b = xqPageToDisplay(line->page, xqTLCharEnd(c));
+  return b.x - a.x;
+}
+
+XQTextVisual* NewPrintingChar(XQTextLine* line, int index, XQTextVisual* model, PDF::YzvFont* font, int32_t code,
+                              float size, XQColour* fill, XQColour* stroke) {
+  XQPage* page = line->page;
+  XQDoc* doc = xqPageGetDoc(page);
+  XQTextVisual* c = xqTextCopy(model, page);
+  if (c == model) return nullptr;
+  if (!c->string || c->string->capacity < 1) {
+    c->string = xqStringCreate(xqPageGetObjectChain(page), 1, __FILE__, __LINE__);
+    if (!c->string) return nullptr;
+  }
+  c->string->length = 1;
+  c->string->chars[0] = XQChar{};
+  c->string->chars[0].ch = c->string->chars[0].code = uint16_t(code);
+  if (font != model->font) c->fontDict = nullptr;
+  c->font = font;
+  c->flags &= ~(kXQTextUnicode | kXQTextTab | kXQTextTabLeader | kXQTextSelected);
+  c->header.dict = nullptr;
+  c->header.oid = 0;
+  c->header.ignored = 0;
+  c->nextRange = nullptr;
+  c->rangeStart = 0;
+  c->tabWidth = 0;
+  // The copy's colours are its own: a later change must not reach the model.
+  xqTextColourInit(&c->fill, doc, xqTextColourGet(&model->fill));
+  xqTextColourInit(&c->stroke, doc, xqTextColourGet(&model->stroke));
+  if (fill) {
+    if (XQColour* own = xqTextColourModify(&c->fill)) {
+      *own = *fill;
+      own->alternate = nullptr;
+    }
+  }
+  if (stroke) {
+    if (XQColour* own = xqTextColourModify(&c->stroke)) {
+      *own = *stroke;
+      own->alternate = nullptr;
+    }
+  }
+  if (size > 0.0005f && c->fontSize != 0 && std::fabs(std::fabs(c->fontSize) - size) > 0.0005f) {
+    const float ratio = size / std::fabs(c->fontSize);
+    for (int i = 0; i < 4; ++i) c->matrix[i] *= ratio;
+    c->size *= ratio;
+    c->fontSize = c->fontSize < 0 ? -size : size;
+  }
+  // Placed where the character it goes before starts (after the last one
+  // at the line's end), on the model's baseline.
+  XQPoint at = xqTLCharStart(model);
+  if (index < line->count) {
+    at.x = xqTLCharStart(line->chars[index]).x;
+  } else if (line->count > 0) {
+    at.x = xqTLCharEnd(line->chars[line->count - 1]).x;
+  }
+  c->matrix[4] = at.x;
+  c->matrix[5] = at.y;
+  c->rise = 0;
+  c->header.bbox = XQRect{};
+  XQMatrix m = xqMatrixFromArray(c->matrix);
+  xqTextLayout(c, m);
+  return c;
+}
+
+void LinkIntoTree(XQTextLine* line, int index, XQTextVisual* c, XQTextVisual* model) {
+  if (c->header.prev) return;  // placed already
+  XQPage* page = line->page;
+  XQTextVisual* before = index > 0 ? line->chars[index - 1] : nullptr;
+  if (before && before->header.prev) {
+    xqVisInsertAfter(page, &before->header, &c->header);
+  } else if (model && model->header.prev) {
+    xqVisInsertAfter(page, &model->header, &c->header);
+  } else if (line->galley && line->galley->type == XQ_VIS_GROUP) {
+    xqVisAppendChild(reinterpret_cast<XQGroupVisual*>(line->galley), &c->header);
+  } else {
+    xqVisInsertAfter(page, xqPageGetTail(page), &c->header);
+  }
+}
+
+}  // namespace
+
+XQTextVisual* xqTLStyleCharAt(XQTextLine* line, int index, XQTextVisual** space) {
+  if (space) *space = nullptr;
+  if (!line) return nullptr;
+  XQTextVisual* blank = nullptr;
+  // Back through the paragraph.
+  XQTextLine* l = line;
+  int i = std::min(index, l->count) - 1;
+  for (int walked = 0; l && walked < kMaxWalk; ++walked) {
+    if (i < 0) {
+      l = l->prev;
+      if (!l || xqTLEndsPara(l)) break;
+      i = l->count - 1;
+      continue;
+    }
+    XQTextVisual* c = l->chars[i--];
+    if (xqTLIsControlChar(c)) {
+      if (xqTLCharCode(c) == kXQCharParaEnd) break;
+      continue;
+    }
+    if (IsPrintingChar(c) || xqTextIsTab(c)) return c;
+    if (!blank) blank = c;
+  }
+  // Then forward, to the paragraph's end.
+  l = line;
+  i = std::max(index, 0);
+  for (int walked = 0; l && walked < kMaxWalk; ++walked) {
+    if (i >= l->count) {
+      l = l->next;
+      i = 0;
+      continue;
+    }
+    XQTextVisual* c = l->chars[i++];
+    if (xqTLIsControlChar(c)) {
+      if (xqTLCharCode(c) == kXQCharParaEnd) break;
+      continue;
+    }
+    if (IsPrintingChar(c)) return c;
+    if (!blank) blank = c;
+  }
+  if (space) *space = blank;
+  return blank;
+}
+
+int xqTLInsertChar(XQTextLine* line, int index, ichar ch, PDF::YzvFont* font, float size, XQColour* fill,
+                   XQColour* stroke) {
+  if (!line || index < 0) return 0;
+  if (!std::isfinite(size) || size < 0 || size > 4000) {
+    YZV_REPORT(24, "Invalid argument");
+    return 24;
+  }
+  index = std::min(index, line->count);
+  XQPage* page = line->page;
+  XQTextVisual* space = nullptr;
+  XQTextVisual* model = xqTLStyleCharAt(line, index, &space);
+  if (!model) {
+    // An empty paragraph: its end is the only model.
+    for (int i = 0; i < line->count && !model; ++i) model = line->chars[i];
+  }
+  if (!model) {
+    YZV_REPORT(15, "No character to take the style of");
+    return 15;
+  }
+  PDF::YzvFont* use = font ? font : model->font;
+  uint32_t code = ch;
+  bool control = ch == kXQCharPlaceholder || ch == kXQCharTab || ch == kXQCharParaEnd || ch == kXQCharLineBreak ||
+                 ch == kXQCharSyntheticSpace;
+  int32_t encoded = -1;
+  if (!control) {
+    if (!use || xqFontIsEditControl(use)) {
+      YZV_REPORT(19, "Char not available in font");
+      return 19;
+    }
+    encoded = xqFontCodeForUnicode(use, ch);
+    if (encoded < 0 && ch == 32) {
+      control = true;
+      code = kXQCharSyntheticSpace;
+    } else if (encoded < 0) {
+      YZV_REPORT(19, "Char not available in font");
+      return 19;
+    }
+  }
+  XQUndoEdit edit(xqPageGetDoc(page), "insert");
+  edit.MarkTextEdit();
+  if (!edit.CaptureChain(line)) return 4;
+  XQTextVisual* c = nullptr;
+  if (control) {
+    XQTextVisual* anchor = index > 0 ? line->chars[index - 1] : model;
+    c = xqTLNewControlChar(page, anchor, uint16_t(code));
+    if (!c) return yzvErrorGet() ? yzvErrorGet() : 4;
+    if (code == kXQCharParaEnd) c->header.dict = CopyParaDict(line);
+  } else {
+    c = NewPrintingChar(line, index, model, use, encoded, size, fill, stroke);
+    if (!c) return yzvErrorGet() ? yzvErrorGet() : 4;
+    LinkIntoTree(line, index, c, model);
+  }
+  int status = xqTLInsertCharAt(line, index, c);
+  if (status) return status;
+  ShiftRest(line, index + 1, Advance(line, c));
+  if (!control) status = xqPageMarkModified(page, &c->header);
+  if (!status) status = MarkLooseLine(line);
+  if (status) return status;
+  xqTLComputeBBox(line);
+  line->changed = line->moved = 1;
+  line->reflowLast = 1;
+  if (code == kXQCharParaEnd && line->next) line->next->changed = 1;
+  xqPageNextSerial(page);
+  edit.Commit();
+  yzvErrorClear();
+  return 0;
+}
+
+int xqTLDeleteChar(XQTextLine* line, int index) {
+  if (!line || index < 0 || index == line->count) return 0;
+  if (index > line->count) {
+    YZV_REPORT(19, "xqTLDeleteChar");
+    return 19;
+  }
+  XQTextVisual* c = line->chars[index];
+  SDF::Obj* joined = nullptr;
+  bool merge = false;
+  if (index == line->count - 1 && xqTLEndsPara(line)) {
+    XQTextLine* later = line->next;
+    while (later && later->count == 0) later = later->next;
+    if (!later) return 0;  // the chain's last paragraph end stays
+    merge = xqTLCharCode(c) == kXQCharParaEnd;
+    joined = c->header.dict;
+  }
+  XQPage* page = line->page;
+  XQUndoEdit edit(xqPageGetDoc(page), "delete");
+  edit.MarkTextEdit();
+  if (!edit.CaptureChain(line)) return 4;
+  const float width = Advance(line, c);
+  xqTLRemoveCharAt(line, index);
+  int status = xqPageDeleteObject(page, &c->header);
+  if (status) return status;
+  if (merge && joined) {
+    // The joined paragraph keeps the first one's settings.
+    for (XQTextLine* l = line; l; l = l->next) {
+      if (xqTLEndsPara(l)) {
+        l->chars[l->count - 1]->header.dict = joined;
+        break;
+      }
+    }
+  }
+  if (!xqTLIsControlChar(c)) ShiftRest(line, index, -width);
+  status = MarkLooseLine(line);
+  if (status) return status;
+  xqTLComputeBBox(line);
+  line->changed = line->moved = 1;
+  line->reflowLast = 1;
+  xqPageNextSerial(page);
+  edit.Commit();
+  yzvErrorClear();
+  return 0;
 }
 
 }  // namespace kyv::Qestra

@@ -1,4 +1,5 @@
 #pragma once
+#include "Qestra/global/WideChar.h"
 
 // Paragraph structure of text lines inferred from their geometry: where
 // paragraphs break, their leading, space after and indents, and their
@@ -29,5 +30,33 @@ float xqTLQuarterSize(XQTextLine* line);
 // The passes after the lines of a galley are built: a closing paragraph
 // end, paragraph breaks, leading, space after, indents and alignment.
 int xqTLGalleyAnalyse(XQGalley* galley);
+
+}  // namespace kyv::Qestra
+
+// ---- Character insertion and deletion ----
+namespace kyv::PDF {
+class YzvFont;
+}
+namespace kyv::Qestra {
+
+struct XQTextVisual;
+struct XQColour;
+
+// The character whose style a character inserted at the position takes:
+// the nearest printing character before it in its paragraph, else the
+// first after it, else the nearest blank before it (also in *space).
+XQTextVisual* xqTLStyleCharAt(XQTextLine* line, int index, XQTextVisual** space);
+// Inserts Unicode ch at the index (clamped to the line's count; a negative
+// index does nothing). A null font and size 0 take those of the model
+// character; null colours keep the model's. Controls 1, 9, 10 and 13 and
+// U+E501 become control characters; a space the font lacks becomes U+E501;
+// any other character the font lacks is refused with 19 ("Char not
+// available in font"). One undo step.
+int xqTLInsertChar(XQTextLine* line, int index, ichar ch, PDF::YzvFont* font, float size, XQColour* fill,
+                   XQColour* stroke);
+// Deletes the character at the index: count does nothing, beyond reports
+// 19. The chain's last paragraph end stays; deleting another paragraph end
+// joins the paragraphs under the first one's dictionary. One undo step.
+int xqTLDeleteChar(XQTextLine* line, int index);
 
 }  // namespace kyv::Qestra

@@ -709,6 +709,17 @@ int xqTLAppendControl(XQTextLine* line, uint16_t code) {
   return 0;
 }
 
+int xqTLInsertCharAt(XQTextLine* line, int index, XQTextVisual* c) {
+  if (!line || !c) return 0;
+  index = std::clamp(index, 0, line->count);
+  if (!Reserve(line, line->count + 1)) return Status();
+  std::memmove(line->chars + index + 1, line->chars + index, sizeof(XQTextVisual*) * size_t(line->count - index));
+  line->chars[index] = c;
+  ++line->count;
+  line->changed = 1;
+  return 0;
+}
+
 XQTextVisual* xqTLRemoveCharAt(XQTextLine* line, int index) {
   if (!line || index < 0 || index >= line->count) return nullptr;
   XQTextVisual* c = line->chars[index];
@@ -767,6 +778,24 @@ float xqTLLineGap(XQTextLine* a, XQTextLine* b) {
   const float leading = xqTLParaGetNumber(b, "Leading");
   const float height = leading > 0 ? xqTLLeadingResolve(size, mode, leading) : 1.2f * size;
   return (a->baseline - b->baseline) - height;
+}
+
+XQPoint xqTLCharStart(const XQTextVisual* c) { return GlyphStart(c); }
+XQPoint xqTLCharEnd(const XQTextVisual* c) { return GlyphEnd(c); }
+void xqTLMoveChar(XQTextVisual* c, XQPoint d) {
+  if (c) MoveChar(c, d);
+}
+
+float xqTLSpaceWidth(const XQTextVisual* c) {
+  if (!c || !c->font || xqTLIsControlChar(c)) return 0;
+  const int32_t code = xqFontCodeForUnicode(c->font, 32);
+  int flag = 0;
+  float w = code >= 0 ? xqFontAdvance(c->font, code, &flag) : 0;
+  if (w <= 0 || flag) w = 250;
+  const XQMatrix m = xqMatrixFromArray(c->matrix);
+  const float x = c->font->fontMatrix[0] * w;
+  // The matrix holds the size and the horizontal scale.
+  return std::hypot(m.a * x, m.b * x);
 }
 
 int xqTLSetUndoSuspend(XQPage*, int on) {

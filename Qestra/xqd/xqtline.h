@@ -74,7 +74,7 @@ struct XQTextLine {
   uint8_t keepFlag;
   int32_t building;
   XQVisual* galley;
-  int32_t reflowLast;
+  int32_t reflowLast;  // set while the line's paragraph waits for the reflow
   uint8_t hasTrailer;
   XQTextVisual* trailerChar;
   void* layoutSnapshot;
@@ -124,6 +124,8 @@ bool xqTLIsSpaceChar(const XQTextVisual* c);
 XQTextVisual* xqTLNewControlChar(XQPage* page, XQTextVisual* model, uint16_t code);
 // Appends a control character at the line's end; 0 or the code.
 int xqTLAppendControl(XQTextLine* line, uint16_t code);
+// Puts the character into the line's array at the index (not into the page).
+int xqTLInsertCharAt(XQTextLine* line, int index, XQTextVisual* c);
 // Takes the character at the index out of the line (not out of the page).
 XQTextVisual* xqTLRemoveCharAt(XQTextLine* line, int index);
 bool xqTLEndsPara(const XQTextLine* line);
@@ -145,5 +147,14 @@ bool xqTLIsRightToLeft(const XQTextLine* line);
 // The distance between the lines' origins beyond b's line height.
 float xqTLLineGap(XQTextLine* a, XQTextLine* b);
 int xqTLSetUndoSuspend(XQPage* page, int on);
+
+// ---- Glyph geometry of one character (content space) ----
+XQPoint xqTLCharStart(const XQTextVisual* c);
+XQPoint xqTLCharEnd(const XQTextVisual* c);
+// Moves the character's glyphs, matrix and boxes by d.
+void xqTLMoveChar(XQTextVisual* c, XQPoint d);
+// The advance of a space in the character's font at its size (content
+// space, along the baseline); 0 without a font.
+float xqTLSpaceWidth(const XQTextVisual* c);
 
 }  // namespace kyv::Qestra

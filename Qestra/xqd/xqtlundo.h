@@ -1,9 +1,10 @@
 #pragma once
+#include "Qestra/xqd/xqtlreflow.h"
 
-// Text-line undo, reflow, auto-fit and table detection as the text-line
-// model calls them before the editing layer exists: undo records nothing
-// while undo is off, reflow and auto-fit leave the text as it is and
-// answer 0, and a page has no tables.
+// Text-line undo records and galley snapshots as the text-line model
+// calls them: each keeps the chain's state in the edit under way (see
+// xqselectundo). Auto-fit fits the line's galley (xqtlautofit); table
+// detection finds no tables yet.
 namespace kyv::Qestra {
 
 struct XQTextLine;
@@ -13,7 +14,6 @@ struct XQPage;
 int xqTLRecordSnapShot(XQTextLine* line);
 int xqTLUndoSaveGalley(XQVisual* galley);
 int xqTLUndoSaveLineLink(XQTextLine* a, XQTextLine* b);
-int xqTLReflow(XQTextLine* line);
 int xqTLAutoFit(XQTextLine* line);
 // The number of tables found on the page: none yet.
 int xqDetectTables(XQPage* page);

@@ -19,6 +19,7 @@ namespace kyv::Qestra {
 
 struct XQPage;
 struct XQString;
+struct XQDecoration;
 struct XQDoc;
 struct yzvChain;
 
@@ -151,6 +152,7 @@ struct XQTextVisual {
   XQTextVisual* nextRange;
   int32_t endId;       // the element identifier of the text object's end, -1 until set
   SDF::Obj* fontDict;  // the library font dictionary the run was shown with
+  XQDecoration* decoration;  // underline and strike-through, or null
 };
 
 struct XQImageVisual {

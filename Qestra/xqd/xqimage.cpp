@@ -1,0 +1,133 @@
+#include "Qestra/xqd/xqimage.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "Qestra/global/ErrorRecord.h"
+#include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqtext.h"
+#include "Qestra/xqd/xqvisual.h"
+#include "SDF/Obj.h"
+
+namespace kyv::Qestra {
+namespace {
+
+XQImageVisual* AsImage(XQVisual* v) {
+  return v && (v->type == XQ_VIS_IMAGE || v->type == XQ_VIS_INLINE_IMAGE) ? reinterpret_cast<XQImageVisual*>(v)
+                                                                            : nullptr;
+}
+
+double Number(SDF::Obj* dict, const char* key, double fallback) {
+  SDF::Obj* v = dict && (dict->IsDict() || dict->IsStream()) ? dict->FindObj(key) : nullptr;
+  return v && v->IsNumber() && std::isfinite(v->GetNumber()) ? v->GetNumber() : fallback;
+}
+
+int Attribute(XQVisual* image, const char* key) { return int(Number(xqImageGetDict(image), key, 67)); }
+
+}  // namespace
+
+void xqImageComputeBounds(XQVisual* v) {
+  XQImageVisual* image = AsImage(v);
+  if (!image) return;
+  const XQMatrix m = xqMatrixFromArray(image->matrix);
+  v->quad[0] = xqMatrixApply(m, 0, 0);
+  v->quad[1] = xqMatrixApply(m, 0, 1);
+  v->quad[2] = xqMatrixApply(m, 1, 1);
+  v->quad[3] = xqMatrixApply(m, 1, 0);
+  XQRect r{v->quad[0].y, v->quad[0].x, v->quad[0].y, v->quad[0].x};
+  for (const XQPoint& p : v->quad) {
+    r.top = std::max(r.top, p.y);
+    r.bottom = std::min(r.bottom, p.y);
+    r.left = std::min(r.left, p.x);
+    r.right = std::max(r.right, p.x);
+  }
+  v->bbox = r;
+}
+
+SDF::Obj* xqImageGetDict(XQVisual* v) {
+  XQImageVisual* image = AsImage(v);
+  if (!image) return nullptr;
+  SDF::Obj* d = image->xobjectDict ? image->xobjectDict : image->xobject;
+  return d && (d->IsDict() || d->IsStream()) ? d : nullptr;
+}
+
+int xqImageGetAlignH(XQVisual* image) { return Attribute(image, "QestraAlignH"); }
+int xqImageGetAlignV(XQVisual* image) { return Attribute(image, "QestraAlignV"); }
+int xqImageGetScale(XQVisual* image) { return Attribute(image, "QestraScale"); }
+
+std::string xqImageGetName(XQPage* page, XQVisual* v, bool fallback) {
+  SDF::Obj* dict = xqImageGetDict(v);
+  SDF::Obj* name = dict ? dict->FindObj("QestraName") : nullptr;
+  if (name && name->IsString()) return name->GetAsPDFText();
+  if (!fallback || !dict) return "";
+  SDF::Obj* resources = xqPageGetResources(page);
+  SDF::Obj* xobjects = resources && resources->IsDict() ? resources->FindObj("XObject") : nullptr;
+  if (!xobjects || !xobjects->IsDict()) return "";
+  std::vector<std::pair<std::string, SDF::Obj*>> entries;
+  for (auto it = xobjects->DictBegin(); it != xobjects->DictEnd(); ++it) entries.emplace_back(it->first->GetName(), it->second);
+  for (const auto& [key, value] : entries) {
+    if (value == dict || value == AsImage(v)->xobject) return "(" + key + ")";
+  }
+  return "";
+}
+
+void xqImageResolution(XQVisual* v, float* x, float* y, float* width, float* height) {
+  if (x) *x = 0;
+  if (y) *y = 0;
+  if (width) *width = 0;
+  if (height) *height = 0;
+  if (!v) return;
+  // The extent as placed, turned upright by the quad's own angle.
+  const float angle = std::atan2(v->quad[3].y - v->quad[0].y, v->quad[3].x - v->quad[0].x);
+  const float c = std::cos(-angle), s = std::sin(-angle);
+  float l = 1e30f, r = -1e30f, b = 1e30f, t = -1e30f;
+  for (const XQPoint& p : v->quad) {
+    const float px = p.x * c - p.y * s, py = p.x * s + p.y * c;
+    l = std::min(l, px);
+    r = std::max(r, px);
+    b = std::min(b, py);
+    t = std::max(t, py);
+  }
+  const float w = (r - l) / 72, h = (t - b) / 72;
+  float pw = 0, ph = 0;
+  if (AsImage(v)) {
+    SDF::Obj* dict = xqImageGetDict(v);
+    pw = float(Number(dict, "Width", 0));
+    ph = float(Number(dict, "Height", 0));
+  } else if (v->type == XQ_VIS_GROUP && reinterpret_cast<XQGroupVisual*>(v)->kind == kXQGroupForm) {
+    pw = std::round(std::fabs(v->bbox.right - v->bbox.left));
+    ph = std::round(std::fabs(v->bbox.top - v->bbox.bottom));
+  } else {
+    return;
+  }
+  if (width) *width = w;
+  if (height) *height = h;
+  if (x) *x = w > 0 ? pw / w : 0;
+  if (y) *y = h > 0 ? ph / h : 0;
+}
+
+int xqPatternTransform(SDF::Obj* pattern, const XQMatrix& m) {
+  if (!pattern || !(pattern->IsDict() || pattern->IsStream())) return 0;
+  SDF::Obj* type = pattern->FindObj("PatternType");
+  if (!type || !type->IsNumber()) return yzvErrorGet();
+  if (type->GetNumber() != 1) return 0;
+  SDF::Obj* array = pattern->FindObj("Matrix");
+  if (!array || !array->IsArray() || array->Size() < 6) return 0;
+  float v[6];
+  for (int i = 0; i < 6; ++i) {
+    SDF::Obj* n = array->GetAt(i);
+    if (!n || !n->IsNumber() || !std::isfinite(n->GetNumber())) {
+      YZV_REPORT(35, "Type check");
+      return 35;
+    }
+    v[i] = float(n->GetNumber());
+  }
+  float out[6];
+  xqMatrixToArray(xqMatrixConcat(xqMatrixFromArray(v), m), out);
+  SDF::Obj* fresh = pattern->PutArray("Matrix");
+  for (float f : out) fresh->PushBackNumber(f);
+  return 0;
+}
+
+}  // namespace kyv::Qestra

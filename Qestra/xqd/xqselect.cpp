@@ -1,0 +1,354 @@
+#include "Qestra/xqd/xqselect.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+#include "Qestra/global/ErrorRecord.h"
+#include "Qestra/xqd/xqcolor.h"
+#include "Qestra/xqd/xqgroup.h"
+#include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqselectundo.h"
+#include "Qestra/xqd/xqtext.h"
+#include "Qestra/xqd/xqvisual.h"
+#include "Qestra/xqd/xqvisualtransform.h"
+
+namespace kyv::Qestra {
+namespace {
+
+bool IsClosedGroup(const XQVisual* v) {
+  if (!v || v->type != XQ_VIS_GROUP) return false;
+  const int kind = reinterpret_cast<const XQGroupVisual*>(v)->kind;
+  return kind != kXQGroupText && kind != kXQGroupForm;
+}
+
+bool Contains(const XQVisual* group, const XQVisual* v) {
+  for (const XQVisual* g = v ? v->group : nullptr; g; g = g->group) {
+    if (g == group) return true;
+  }
+  return false;
+}
+
+// Every visual the transform reaches, for the undo capture.
+void Leaves(XQVisual* v, std::vector<XQVisual*>& out, int depth) {
+  if (!v || depth > 64) return;
+  if (v->type == XQ_VIS_GROUP) {
+    for (XQVisual* c = reinterpret_cast<XQGroupVisual*>(v)->firstChild; c; c = c->next) Leaves(c, out, depth + 1);
+    return;
+  }
+  if (v->type == XQ_VIS_PATH || v->type == XQ_VIS_IMAGE || v->type == XQ_VIS_INLINE_IMAGE || v->type == XQ_VIS_TEXT) {
+    out.push_back(v);
+  }
+}
+
+}  // namespace
+
+XQSelect* xqSelectCreate(XQDoc* doc) {
+  auto* sel = new (std::nothrow) XQSelect();
+  if (!sel) {
+    YZV_REPORT(4, "XQSelect creation");
+    return nullptr;
+  }
+  sel->doc = doc;
+  return sel;
+}
+
+void xqSelectFree(XQSelect* sel) { delete sel; }
+
+bool xqSelectContains(const XQSelect* sel, const XQVisual* v) {
+  if (!sel || !v) return false;
+  for (const XQVisual* o : sel->objects) {
+    if (o == v || (o && o->type == XQ_VIS_GROUP && Contains(o, v))) return true;
+  }
+  return false;
+}
+
+int xqSelectAdd(XQSelect* sel, XQPage* page, XQVisual* v) {
+  if (!sel || !v) return 0;
+  if (!sel->allowDuplicates && xqSelectContains(sel, v)) return 0;
+  try {
+    sel->objects.push_back(v);
+  } catch (const std::bad_alloc&) {
+    YZV_REPORT(4, "Out of memory (%s)", "xqSelectAdd");
+    return 4;
+  }
+  ++sel->count;
+  sel->page = page;
+  sel->pageIndex = uint32_t(std::max(0, xqPageGetIndex(page)));
+  return 0;
+}
+
+XQSelect* xqSelectOids(XQPage* page, const uint32_t* oids, int n, int groupWide) {
+  if (!page || !oids || n <= 0) return nullptr;
+  XQSelect* sel = xqSelectCreate(xqPageGetDoc(page));
+  if (!sel) return nullptr;
+  for (int i = 0; i < n; ++i) {
+    XQVisual* v = xqPageFindVisualByOID(page, oids[i]);
+    if (!v) continue;
+    if (groupWide) {
+      for (XQVisual* g = v->group; g; g = g->group) {
+        if (IsClosedGroup(g)) v = g;
+      }
+    }
+    if (xqSelectAdd(sel, page, v)) {
+      xqSelectFree(sel);
+      return nullptr;
+    }
+  }
+  return sel;
+}
+
+int xqSelectCount(const XQSelect* sel) { return sel ? int(sel->objects.size()) : 0; }
+int xqSelectCountLive(const XQSelect* sel) { return sel ? sel->count : 0; }
+
+XQVisual* xqSelectFirst(const XQSelect* sel) {
+  if (!sel) return nullptr;
+  for (XQVisual* v : sel->objects) {
+    if (v) return v;
+  }
+  return nullptr;
+}
+
+XQRect xqSelectGetBBox(const XQSelect* sel) {
+  XQRect out{};
+  bool any = false;
+  if (!sel) return out;
+  for (const XQVisual* v : sel->objects) {
+    if (!v) continue;
+    XQRect b = v->bbox;
+    if (b.top < b.bottom) std::swap(b.top, b.bottom);
+    if (b.right < b.left) std::swap(b.left, b.right);
+    if (b.top == b.bottom && b.left == b.right) continue;
+    if (!any) {
+      out = b;
+      any = true;
+      continue;
+    }
+    out.top = std::max(out.top, b.top);
+    out.bottom = std::min(out.bottom, b.bottom);
+    out.left = std::min(out.left, b.left);
+    out.right = std::max(out.right, b.right);
+  }
+  return out;
+}
+
+float xqSelectStrokeFactor(float scaleX, float scaleY) {
+  return std::fabs(scaleX - 1) < std::fabs(scaleY - 1) ? scaleX : scaleY;
+}
+
+namespace {
+
+int Apply(XQSelect* sel, const XQMatrix& m, float factor, XQPage* page, const char* undoName) {
+  if (!sel || sel->count == 0) return 0;
+  if (!page) page = sel->page;
+  if (!page) return 0;
+  if (xqMatrixIsSingular(m) || !std::isfinite(factor)) {
+    YZV_REPORT(24, "Invalid argument");
+    return 24;
+  }
+  // Room for the undo step is made before anything changes.
+  XQUndoEdit edit(undoName ? sel->doc : nullptr, undoName);
+  std::vector<XQVisual*> reached;
+  try {
+    for (XQVisual* v : sel->objects) Leaves(v, reached, 0);
+  } catch (const std::bad_alloc&) {
+    YZV_REPORT(4, "Out of memory (%s)", "xqSelectTransform");
+    return 4;
+  }
+  for (XQVisual* v : reached) {
+    if (!edit.CaptureVisual(page, v)) return 4;
+  }
+  for (XQVisual* v : sel->objects) {
+    if (!v) continue;
+    const int status = xqVisTransform(page, v, m, factor);
+    if (status) return status;  // the edit puts back what moved
+  }
+  edit.Commit();
+  yzvErrorClear();
+  return 0;
+}
+
+}  // namespace
+
+int xqSelectTransform(XQSelect* sel, const XQMatrix* matrix, XQPage* page, const char* undoName) {
+  if (!matrix) return 0;
+  return Apply(sel, *matrix, 1.0f, page, undoName);
+}
+
+int xqSelectMove(XQSelect* sel, const XQRect* fromRect, const XQRect* toRect, XQPage* page) {
+  if (!fromRect || !toRect) return 0;
+  XQMatrix m;
+  m.e = toRect->left - fromRect->left;
+  m.f = toRect->bottom - fromRect->bottom;
+  return Apply(sel, m, 1.0f, page, "move");
+}
+
+int xqSelectScale(XQSelect* sel, float originX, float originY, float scaleX, float scaleY, XQPage* page,
+                  int withUndo) {
+  XQMatrix m;
+  m.a = scaleX;
+  m.d = scaleY;
+  m.e = originX - scaleX * originX;
+  m.f = originY - scaleY * originY;
+  return Apply(sel, m, xqSelectStrokeFactor(scaleX, scaleY), page, withUndo ? "scale" : nullptr);
+}
+
+}  // namespace kyv::Qestra
+
+// ---- Region selection and edits of the selected objects ----
+
+namespace kyv::Qestra {
+namespace {
+
+XQVisual* Outermost(XQVisual* v) {
+  XQVisual* out = v;
+  for (XQVisual* g = v ? v->group : nullptr; g; g = g->group) {
+    if (IsClosedGroup(g)) out = g;
+  }
+  return out;
+}
+
+bool Paintable(const XQVisual* v) {
+  return v && (v->type == XQ_VIS_PATH || v->type == XQ_VIS_TEXT || v->type == XQ_VIS_IMAGE ||
+               v->type == XQ_VIS_INLINE_IMAGE || v->type == XQ_VIS_GROUP);
+}
+
+XQRect Normal(XQRect r) {
+  if (r.top < r.bottom) std::swap(r.top, r.bottom);
+  if (r.right < r.left) std::swap(r.left, r.right);
+  return r;
+}
+
+bool Inside(const XQRect& box, const XQRect& r) {
+  return box.left >= r.left && box.right <= r.right && box.bottom >= r.bottom && box.top <= r.top;
+}
+
+bool Meets(const XQRect& box, const XQRect& r) {
+  return box.left <= r.right && r.left <= box.right && box.bottom <= r.top && r.bottom <= box.top;
+}
+
+int Walk(XQSelect* sel, XQPage* page, XQVisual* first, const XQRect& rect, int touching, int depth) {
+  for (XQVisual* v = first; v && depth < 64; v = v->next) {
+    if (v->type == XQ_VIS_GROUP && reinterpret_cast<XQGroupVisual*>(v)->kind == kXQGroupClip) {
+      const int status = Walk(sel, page, reinterpret_cast<XQGroupVisual*>(v)->firstChild, rect, touching, depth + 1);
+      if (status) return status;
+      continue;
+    }
+    if (!Paintable(v) || v->hidden) continue;
+    const XQRect box = Normal(v->bbox);
+    if (!(touching ? Meets(box, rect) : Inside(box, rect))) continue;
+    int removed = 0;
+    const int status = xqSelectToggle(sel, v, page, &removed, 0);
+    if (status) return status;
+  }
+  return 0;
+}
+
+template <typename Fn>
+int EachLeaf(XQSelect* sel, Fn fn) {
+  std::vector<XQVisual*> leaves;
+  try {
+    for (XQVisual* v : sel->objects) Leaves(v, leaves, 0);
+  } catch (const std::bad_alloc&) {
+    YZV_REPORT(4, "Out of memory (%s)", "xqSelectFlatten");
+    return 4;
+  }
+  for (XQVisual* v : leaves) {
+    const int status = fn(v);
+    if (status) return status;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int xqSelectAddVisual(XQSelect* sel, XQPage* page, XQVisual* v, int asIs) {
+  return xqSelectAdd(sel, page, asIs ? v : Outermost(v));
+}
+
+int xqSelectToggle(XQSelect* sel, XQVisual* v, XQPage* page, int* removed, int asIs) {
+  if (!sel || !v) return 0;
+  if (v->locked || v->hidden) return 0;
+  XQVisual* target = asIs ? v : Outermost(v);
+  for (XQVisual*& o : sel->objects) {
+    if (o == target) {
+      o = nullptr;
+      if (--sel->count == 0) sel->objects.clear();
+      if (removed) *removed = 1;
+      return 0;
+    }
+  }
+  if (removed) *removed = 0;
+  return xqSelectAdd(sel, page, target);
+}
+
+void xqSelectClear(XQSelect* sel) {
+  if (!sel || sel->count <= 0) return;
+  sel->objects.clear();
+  sel->count = 0;
+}
+
+int xqSelectInRegion(XQSelect* sel, XQPage* page, const XQRect* rect, int touching) {
+  if (!sel || !page || !rect) return 0;
+  const XQRect r = Normal(*rect);
+  return Walk(sel, page, xqPageFirstVisual(page), r, touching, 0);
+}
+
+void xqColourToRGBBytes(XQPage* page, const XQColour* colour, int* red, int* green, int* blue) {
+  uint32_t rgb = 0;
+  if (colour) xqColourToRGB24(page, &rgb, colour);
+  if (red) *red = int(rgb >> 16 & 0xFF);
+  if (green) *green = int(rgb >> 8 & 0xFF);
+  if (blue) *blue = int(rgb & 0xFF);
+}
+
+int xqColourNear(XQPage* page, const XQColour* colour, int red, int green, int blue) {
+  int r = 0, g = 0, b = 0;
+  xqColourToRGBBytes(page, colour, &r, &g, &b);
+  return std::abs(r - red) <= 12 && std::abs(g - green) <= 12 && std::abs(b - blue) <= 12 ? 1 : 0;
+}
+
+int xqSelectSetColour(XQSelect* sel, XQColour* colour, XQPage* page, int which) {
+  if (!sel || !colour || sel->count == 0) return 0;
+  if (!page) page = sel->page;
+  XQUndoEdit edit(sel->doc, which == 1 ? "fill colour" : "stroke colour");
+  int status = EachLeaf(sel, [&](XQVisual* v) { return edit.CaptureVisual(page, v) ? 0 : 4; });
+  if (status) return status;
+  status = EachLeaf(sel, [&](XQVisual* v) {
+    return which == 1 ? xqVisSetFillColour(page, v, colour, 0, 0) : xqVisSetStrokeColour(page, v, colour, 0);
+  });
+  if (status) return status;
+  xqPageNextSerial(page);
+  edit.Commit();
+  yzvErrorClear();
+  return 0;
+}
+
+int xqSelectSetLineWidth(XQSelect* sel, float width, XQPage* page) {
+  if (!sel || sel->count == 0) return 0;
+  if (!std::isfinite(width) || width < 0 || width > 10000) {
+    YZV_REPORT(24, "Invalid argument");
+    return 24;
+  }
+  if (!page) page = sel->page;
+  XQUndoEdit edit(sel->doc, "change line width");
+  int status = EachLeaf(sel, [&](XQVisual* v) { return edit.CaptureVisual(page, v) ? 0 : 4; });
+  if (status) return status;
+  status = EachLeaf(sel, [&](XQVisual* v) {
+    if (v->type == XQ_VIS_PATH) {
+      reinterpret_cast<XQPathVisual*>(v)->lineWidth = width;
+    } else if (v->type == XQ_VIS_TEXT) {
+      reinterpret_cast<XQTextVisual*>(v)->lineWidth = width;
+    } else {
+      return 0;
+    }
+    return xqPageMarkModified(page, v);
+  });
+  if (status) return status;
+  xqPageNextSerial(page);
+  edit.Commit();
+  yzvErrorClear();
+  return 0;
+}
+
+}  // namespace kyv::Qestra

@@ -1,0 +1,495 @@
+#include "Qestra/xqd/xqselectundo.h"
+
+#include <algorithm>
+#include <cstring>
+#include <deque>
+#include <new>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Qestra/global/ErrorRecord.h"
+#include "Qestra/xqd/xqdoc.h"
+#include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqstring.h"
+#include "Qestra/xqd/xqtlgalley.h"
+#include "Qestra/xqd/xqtline.h"
+#include "Qestra/xqd/xqvisual.h"
+
+namespace kyv::Qestra {
+namespace {
+
+struct CharState {
+  XQTextVisual* c = nullptr;
+  XQTextVisual record{};
+  std::vector<XQChar> glyphs;
+  bool fillOwn = false, strokeOwn = false;
+  XQColour fill{}, stroke{};
+};
+
+struct LineState {
+  XQTextLine* line = nullptr;
+  XQTextLine record{};
+  std::vector<XQTextVisual*> chars;
+};
+
+struct GalleyState {
+  XQGalley* galley = nullptr;
+  XQGalley record{};
+};
+
+struct VisualState {
+  XQVisual* v = nullptr;
+  std::vector<unsigned char> record;
+  std::vector<XQPoint> points;
+};
+
+// What one capture saw: the lines of a chain (or one visual) as they were.
+struct State {
+  std::vector<LineState> lines;
+  std::vector<CharState> chars;
+  std::vector<GalleyState> galleys;
+  std::vector<VisualState> visuals;
+};
+
+struct Target {
+  XQPage* page = nullptr;
+  XQTextLine* chain = nullptr;  // the chain's first line, or null for a visual
+  XQVisual* visual = nullptr;
+  State state;
+};
+
+}  // namespace
+
+struct XQUndoEditState {
+  std::vector<Target> targets;
+  ~XQUndoEditState() {
+    for (Target& t : targets) xqPageRelease(t.page);
+  }
+};
+
+struct XQDocUndo {
+  struct Step {
+    std::string name;
+    std::vector<std::unique_ptr<XQUndoEditState>> edits;
+    bool text = false;
+  };
+  std::deque<std::unique_ptr<Step>> undo, redo;
+  std::unique_ptr<Step> group;  // the open bracket's step
+  int groupDepth = 0;
+  XQUndoEditState* current = nullptr;  // the outermost edit under way
+  int depth = 0;
+  bool replaying = false;
+};
+
+namespace {
+
+XQDocUndo* UndoOf(XQDoc* doc, bool make) {
+  if (!doc) return nullptr;
+  XQDocUndo*& slot = xqDocUndoSlot(doc);
+  if (!slot && make) slot = new (std::nothrow) XQDocUndo();
+  return slot;
+}
+
+const int kMaxLines = 100000;
+
+void SaveChar(State& s, XQTextVisual* c) {
+  CharState cs;
+  cs.c = c;
+  cs.record = *c;
+  if (c->string) cs.glyphs.assign(c->string->chars, c->string->chars + c->string->length);
+  if (c->fill.own) {
+    cs.fillOwn = true;
+    cs.fill = *c->fill.own;
+  }
+  if (c->stroke.own) {
+    cs.strokeOwn = true;
+    cs.stroke = *c->stroke.own;
+  }
+  s.chars.push_back(std::move(cs));
+}
+
+void SaveChain(State& s, XQTextLine* first) {
+  std::set<XQGalley*> galleys;
+  int walked = 0;
+  for (XQTextLine* l = first; l && walked < kMaxLines; l = l->next, ++walked) {
+    LineState ls;
+    ls.line = l;
+    ls.record = *l;
+    ls.chars.assign(l->chars, l->chars + l->count);
+    for (XQTextVisual* c : ls.chars) SaveChar(s, c);
+    s.lines.push_back(std::move(ls));
+    if (XQGalley* g = xqTLGalleyOfLine(l); g && galleys.insert(g).second) s.galleys.push_back({g, *g});
+  }
+}
+
+void SaveVisual(State& s, XQVisual* v) {
+  VisualState vs;
+  vs.v = v;
+  const size_t size = xqVisRecordSize(v->type);
+  vs.record.assign(reinterpret_cast<unsigned char*>(v), reinterpret_cast<unsigned char*>(v) + size);
+  if (v->type == XQ_VIS_PATH) {
+    auto* p = reinterpret_cast<XQPathVisual*>(v);
+    if (p->points && p->pointCount > 0) vs.points.assign(p->points, p->points + p->pointCount);
+  } else if (v->type == XQ_VIS_TEXT) {
+    SaveChar(s, reinterpret_cast<XQTextVisual*>(v));
+  }
+  s.visuals.push_back(std::move(vs));
+}
+
+State Capture(const Target& t) {
+  State s;
+  if (t.chain) {
+    SaveChain(s, t.chain);
+  } else if (t.visual) {
+    SaveVisual(s, t.visual);
+  }
+  return s;
+}
+
+bool Linked(const XQVisual* v) { return v->prev != nullptr; }
+
+void KeepLinks(XQVisual* v, XQVisual* next, XQVisual* prev, XQVisual* group) {
+  v->next = next;
+  v->prev = prev;
+  v->group = group;
+}
+
+void RestoreChar(const CharState& cs) {
+  XQTextVisual* c = cs.c;
+  XQVisual* next = c->header.next;
+  XQVisual* prev = c->header.prev;
+  XQVisual* group = c->header.group;
+  *c = cs.record;
+  KeepLinks(&c->header, next, prev, group);
+  if (c->string && int32_t(cs.glyphs.size()) <= std::max(c->string->capacity, c->string->length)) {
+    c->string->length = int32_t(cs.glyphs.size());
+    if (!cs.glyphs.empty()) std::memcpy(c->string->chars, cs.glyphs.data(), sizeof(XQChar) * cs.glyphs.size());
+  }
+  if (cs.fillOwn && c->fill.own) *c->fill.own = cs.fill;
+  if (cs.strokeOwn && c->stroke.own) *c->stroke.own = cs.stroke;
+}
+
+// Puts the chain back as the state has it: characters that the state
+// lacks leave the page's tree, characters it has come back to it.
+void Restore(XQPage* page, const State& target, const State& now) {
+  std::set<XQTextVisual*> wanted;
+  for (const LineState& ls : target.lines) wanted.insert(ls.chars.begin(), ls.chars.end());
+  for (const CharState& cs : now.chars) {
+    if (wanted.count(cs.c)) continue;
+    // Made by the edit being undone: it leaves the page and is not written.
+    if (Linked(&cs.c->header)) xqVisUnlink(page, &cs.c->header);
+    xqPageUnmarkModified(page, &cs.c->header);
+  }
+  for (const GalleyState& gs : target.galleys) {
+    XQGalley* g = gs.galley;
+    XQGroupVisual links = g->group;
+    *g = gs.record;
+    KeepLinks(&g->group.header, links.header.next, links.header.prev, links.header.group);
+    g->group.firstChild = links.firstChild;
+    g->group.lastHint = links.lastHint;
+  }
+  for (const CharState& cs : target.chars) RestoreChar(cs);
+  for (const LineState& ls : target.lines) {
+    XQTextLine* l = ls.line;
+    *l = ls.record;
+    const int n = int(ls.chars.size());
+    if (n > l->capacity) {
+      auto* chars = static_cast<XQTextVisual**>(
+          xqChainAlloc(xqPageGetObjectChain(l->page), sizeof(XQTextVisual*) * size_t(n), __FILE__, __LINE__));
+      if (!chars) {
+        l->count = 0;
+        continue;
+      }
+      l->chars = chars;
+      l->capacity = n;
+    }
+    if (n) std::memcpy(l->chars, ls.chars.data(), sizeof(XQTextVisual*) * size_t(n));
+    l->count = n;
+    l->changed = 1;
+  }
+  // Characters back in the text go back into the tree after the character
+  // before them, or into their galley.
+  XQVisual* anchor = nullptr;
+  for (const LineState& ls : target.lines) {
+    for (XQTextVisual* c : ls.chars) {
+      if (!Linked(&c->header)) {
+        if (anchor && Linked(anchor)) {
+          xqVisInsertAfter(page, anchor, &c->header);
+        } else if (ls.line->galley && ls.line->galley->type == XQ_VIS_GROUP) {
+          xqVisAppendChild(reinterpret_cast<XQGroupVisual*>(ls.line->galley), &c->header);
+        }
+      }
+      anchor = &c->header;
+    }
+  }
+  for (const VisualState& vs : target.visuals) {
+    XQVisual* v = vs.v;
+    XQVisual* next = v->next;
+    XQVisual* prev = v->prev;
+    XQVisual* group = v->group;
+    std::memcpy(static_cast<void*>(v), vs.record.data(), vs.record.size());
+    KeepLinks(v, next, prev, group);
+    if (v->type == XQ_VIS_PATH) {
+      auto* p = reinterpret_cast<XQPathVisual*>(v);
+      if (p->points && int32_t(vs.points.size()) == p->pointCount && !vs.points.empty()) {
+        std::memcpy(p->points, vs.points.data(), sizeof(XQPoint) * vs.points.size());
+      }
+    }
+    for (const CharState& cs : target.chars) {
+      if (&cs.c->header == v) RestoreChar(cs);
+    }
+    xqPageMarkModified(page, v);
+  }
+  xqPageNextSerial(page);
+}
+
+// Swaps the edit's saved states with the present ones, last target first
+// when undoing.
+bool Swap(XQUndoEditState& e, bool backwards) {
+  try {
+    std::vector<State> now;
+    now.reserve(e.targets.size());
+    for (Target& t : e.targets) now.push_back(Capture(t));
+    const int n = int(e.targets.size());
+    for (int k = 0; k < n; ++k) {
+      const int i = backwards ? n - 1 - k : k;
+      Restore(e.targets[size_t(i)].page, e.targets[size_t(i)].state, now[size_t(i)]);
+    }
+    for (int i = 0; i < n; ++i) e.targets[size_t(i)].state = std::move(now[size_t(i)]);
+    return true;
+  } catch (const std::bad_alloc&) {
+    YZV_REPORT(4, "Out of memory (%s)", "xqDocUndo");
+    return false;
+  }
+}
+
+void Push(XQDocUndo* u, std::unique_ptr<XQDocUndo::Step> step) {
+  u->undo.push_back(std::move(step));
+  while (int(u->undo.size()) > kXQMaxUndoSteps) u->undo.pop_front();
+  u->redo.clear();
+}
+
+int Replay(XQDoc* doc, bool undo) {
+  XQDocUndo* u = UndoOf(doc, false);
+  auto* from = u ? (undo ? &u->undo : &u->redo) : nullptr;
+  if (!u || !from || from->empty() || u->depth > 0 || u->groupDepth > 0) {
+    YZV_REPORT(15, "Does not exist");
+    return 15;
+  }
+  std::unique_ptr<XQDocUndo::Step> step = std::move(from->back());
+  from->pop_back();
+  u->replaying = true;
+  bool ok = true;
+  const int n = int(step->edits.size());
+  for (int k = 0; k < n && ok; ++k) {
+    const int i = undo ? n - 1 - k : k;
+    ok = Swap(*step->edits[size_t(i)], undo);
+  }
+  u->replaying = false;
+  (undo ? u->redo : u->undo).push_back(std::move(step));
+  if (!ok) return yzvErrorGet() ? yzvErrorGet() : 4;
+  yzvErrorClear();
+  return 0;
+}
+
+}  // namespace
+
+void xqDocUndoFree(XQDoc* doc) {
+  if (!doc) return;
+  XQDocUndo*& slot = xqDocUndoSlot(doc);
+  delete slot;
+  slot = nullptr;
+}
+
+int xqDocUndo(XQDoc* doc) { return Replay(doc, true); }
+int xqDocRedo(XQDoc* doc) { return Replay(doc, false); }
+
+int xqDocUndoCount(XQDoc* doc) {
+  XQDocUndo* u = UndoOf(doc, false);
+  return u ? int(u->undo.size()) : 0;
+}
+
+int xqDocRedoCount(XQDoc* doc) {
+  XQDocUndo* u = UndoOf(doc, false);
+  return u ? int(u->redo.size()) : 0;
+}
+
+const char* xqDocUndoName(XQDoc* doc) {
+  XQDocUndo* u = UndoOf(doc, false);
+  return u && !u->undo.empty() ? u->undo.back()->name.c_str() : nullptr;
+}
+
+int xqUndoGroupBegin(XQDoc* doc, const char* name) {
+  if (!doc) return 0;
+  XQDocUndo* u = UndoOf(doc, true);
+  if (!u) {
+    YZV_REPORT(4, "Out of memory (%s)", "xqUndoGroupBegin");
+    return 4;
+  }
+  if (u->groupDepth++ == 0) {
+    u->group = std::make_unique<XQDocUndo::Step>();
+    u->group->name = name ? name : "";
+  }
+  return 0;
+}
+
+int xqTLUndoClose(XQDoc* doc) {
+  XQDocUndo* u = UndoOf(doc, false);
+  if (!u || u->groupDepth == 0) return 0;
+  if (--u->groupDepth == 0 && u->group) {
+    if (!u->group->edits.empty()) {
+      Push(u, std::move(u->group));
+    }
+    u->group.reset();
+  }
+  return 0;
+}
+
+XQUndoEdit::XQUndoEdit(XQDoc* doc, const char* name, bool joinAfterEdit) : m_join(joinAfterEdit), m_name(name) {
+  XQDocUndo* u = UndoOf(doc, true);
+  if (!u || u->replaying) return;
+  m_doc = doc;
+  if (u->depth++ == 0) {
+    m_outermost = true;
+    m_edit = new (std::nothrow) XQUndoEditState();
+    u->current = m_edit;
+  } else {
+    m_edit = u->current;
+  }
+}
+
+XQUndoEdit::~XQUndoEdit() {
+  if (!m_doc) return;
+  if (!m_done) Cancel();
+  XQDocUndo* u = UndoOf(m_doc, false);
+  if (u && m_outermost) {
+    --u->depth;
+    u->current = nullptr;
+  } else if (u) {
+    --u->depth;
+  }
+}
+
+bool XQUndoEdit::CaptureChain(XQTextLine* line) {
+  if (!m_doc || !line) return true;
+  if (!m_edit) {
+    YZV_REPORT(4, "Out of memory (%s)", "xqUndoEdit");
+    return false;
+  }
+  XQTextLine* first = xqTLFirstOfChain(line);
+  for (const Target& t : m_edit->targets) {
+    if (t.chain == first) return true;
+  }
+  try {
+    Target t;
+    t.page = first->page;
+    t.chain = first;
+    t.state = Capture(t);
+    m_edit->targets.push_back(std::move(t));
+  } catch (const std::bad_alloc&) {
+    YZV_REPORT(4, "Out of memory (%s)", "xqUndoEdit");
+    return false;
+  }
+  xqPageHold(first->page);
+  return true;
+}
+
+bool XQUndoEdit::CaptureVisual(XQPage* page, XQVisual* v) {
+  if (!m_doc || !v || !page) return true;
+  if (!m_edit) {
+    YZV_REPORT(4, "Out of memory (%s)", "xqUndoEdit");
+    return false;
+  }
+  for (const Target& t : m_edit->targets) {
+    if (t.visual == v) return true;
+  }
+  try {
+    Target t;
+    t.page = page;
+    t.visual = v;
+    t.state = Capture(t);
+    m_edit->targets.push_back(std::move(t));
+  } catch (const std::bad_alloc&) {
+    YZV_REPORT(4, "Out of memory (%s)", "xqUndoEdit");
+    return false;
+  }
+  xqPageHold(page);
+  return true;
+}
+
+void XQUndoEdit::Commit() {
+  if (!m_doc || m_done) return;
+  m_done = true;
+  if (!m_outermost) {
+    return;
+  }
+  XQDocUndo* u = UndoOf(m_doc, false);
+  std::unique_ptr<XQUndoEditState> edit(m_edit);
+  m_edit = nullptr;
+  if (!u || !edit || edit->targets.empty()) return;
+  if (u->group) {
+    u->group->text = u->group->text || m_text;
+    u->group->edits.push_back(std::move(edit));
+    return;
+  }
+  if (m_join && u->redo.empty() && !u->undo.empty() && u->undo.back()->text) {
+    u->undo.back()->edits.push_back(std::move(edit));
+    return;
+  }
+  auto step = std::make_unique<XQDocUndo::Step>();
+  step->name = m_name ? m_name : "";
+  step->text = m_text;
+  step->edits.push_back(std::move(edit));
+  Push(u, std::move(step));
+}
+
+void XQUndoEdit::Cancel() {
+  if (!m_doc || m_done) return;
+  m_done = true;
+  if (!m_outermost) return;  // the outer edit decides
+  std::unique_ptr<XQUndoEditState> edit(m_edit);
+  m_edit = nullptr;
+  if (!edit) return;
+  const int code = yzvErrorGet();
+  const std::string message = code ? yzvErrorMessage() : "";
+  XQDocUndo* u = UndoOf(m_doc, false);
+  const bool was = u && u->replaying;
+  if (u) u->replaying = true;
+  Swap(*edit, true);
+  if (u) u->replaying = was;
+  // The failure stays the one reported.
+  if (code && yzvErrorGet() != code) yzvReportError(__FILE__, __LINE__, code, "%s", message.c_str());
+}
+
+XQChainSnapshot::XQChainSnapshot(XQTextLine* line) {
+  if (!line) return;
+  try {
+    auto state = std::make_unique<XQUndoEditState>();
+    Target t;
+    t.page = line->page;
+    t.chain = xqTLFirstOfChain(line);
+    t.state = Capture(t);
+    state->targets.push_back(std::move(t));
+    xqPageHold(line->page);
+    m_state = state.release();
+  } catch (const std::bad_alloc&) {
+    YZV_REPORT(4, "Out of memory (%s)", "XQChainSnapshot");
+  }
+}
+
+XQChainSnapshot::~XQChainSnapshot() { delete m_state; }
+
+void XQChainSnapshot::Restore() {
+  if (!m_state) return;
+  for (Target& t : m_state->targets) {
+    try {
+      const State now = Capture(t);
+      ::kyv::Qestra::Restore(t.page, t.state, now);
+    } catch (const std::bad_alloc&) {
+      YZV_REPORT(4, "Out of memory (%s)", "XQChainSnapshot");
+    }
+  }
+}
+
+}  // namespace kyv::Qestra

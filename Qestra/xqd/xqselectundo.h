@@ -1,0 +1,83 @@
+#pragma once
+#include <memory>
+
+// The document's undo and redo stacks. An edit records the state of what
+// it is about to change (whole chains of text lines with their characters,
+// and single visuals) before it changes anything; undoing puts that state
+// back and keeps the state it replaced, so that redoing can put it back in
+// turn. One public edit, or every edit between xqUndoGroupBegin and
+// xqTLUndoClose, is one step.
+namespace kyv::Qestra {
+
+struct XQDoc;
+struct XQPage;
+struct XQTextLine;
+struct XQVisual;
+struct XQUndoEditState;
+
+// The most steps a document keeps; the oldest go first.
+constexpr int kXQMaxUndoSteps = 200;
+
+// Undoes the last step: 0, or 15 ("Does not exist") when there is none.
+int xqDocUndo(XQDoc* doc);
+int xqDocRedo(XQDoc* doc);
+int xqDocUndoCount(XQDoc* doc);
+int xqDocRedoCount(XQDoc* doc);
+// The name of the step that xqDocUndo would undo, or null.
+const char* xqDocUndoName(XQDoc* doc);
+// Opens a bracket: every edit until the matching xqTLUndoClose is one step
+// under the name. Brackets nest; the outermost names the step.
+int xqUndoGroupBegin(XQDoc* doc, const char* name);
+int xqTLUndoClose(XQDoc* doc);
+
+// One edit of the engine's code. Capture what will change before changing
+// it; a capture that fails has reported code 4 and the edit must change
+// nothing. Commit when the edit succeeded; an edit that is not committed
+// puts back what it captured when it ends, so that a failing edit leaves
+// no half-made change. Edits made inside another edit belong to it.
+class XQUndoEdit {
+public:
+  // joinAfterEdit: a reflow or fit that follows a text edit joins that
+  // edit's step, as its consequence.
+  XQUndoEdit(XQDoc* doc, const char* name, bool joinAfterEdit = false);
+  ~XQUndoEdit();
+  XQUndoEdit(const XQUndoEdit&) = delete;
+  XQUndoEdit& operator=(const XQUndoEdit&) = delete;
+
+  // The whole chain of the line: its lines, their characters and galleys.
+  bool CaptureChain(XQTextLine* line);
+  // A path, image or text visual of the page.
+  bool CaptureVisual(XQPage* page, XQVisual* v);
+  // Text steps may be joined by the reflow that follows them.
+  void MarkTextEdit() { m_text = true; }
+  void Commit();
+  // Puts back what was captured now, whatever happens later.
+  void Cancel();
+
+private:
+  XQDoc* m_doc = nullptr;
+  XQUndoEditState* m_edit = nullptr;  // owned while not committed, when outermost
+  bool m_outermost = false;
+  bool m_join = false;
+  bool m_text = false;
+  bool m_done = false;
+  const char* m_name = nullptr;
+};
+
+// The state of a chain kept aside, to try something and go back to it
+// (outside the undo stack).
+class XQChainSnapshot {
+public:
+  explicit XQChainSnapshot(XQTextLine* line);
+  ~XQChainSnapshot();
+  XQChainSnapshot(const XQChainSnapshot&) = delete;
+  XQChainSnapshot& operator=(const XQChainSnapshot&) = delete;
+  bool Valid() const { return m_state != nullptr; }
+  // Puts the chain back as it was when the snapshot was taken.
+  void Restore();
+
+private:
+  XQUndoEditState* m_state = nullptr;
+};
+
+}  // namespace kyv::Qestra

@@ -1,0 +1,132 @@
+#include "Qestra/xqd/xqtag.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "Qestra/global/ErrorRecord.h"
+#include "Qestra/xqd/xqdoc.h"
+#include "SDF/Obj.h"
+
+namespace kyv::Qestra {
+namespace {
+
+// Parent chains deeper than this are loops: no real document nests so far.
+constexpr int kMaxParents = 64;
+
+const char* NameOf(SDF::Obj* dict, const char* key) {
+  SDF::Obj* v = dict && dict->IsDict() ? dict->FindObj(key) : nullptr;
+  return v && v->IsName() ? v->GetName() : nullptr;
+}
+
+}  // namespace
+
+int xqOCIsOn(SDF::Obj* dict) {
+  const char* type = NameOf(dict, "Type");
+  if (!type) return 1;
+  if (!std::strcmp(type, "OCMD")) return xqOCMDIsVisible(dict);
+  if (!std::strcmp(type, "OCG")) {
+    SDF::Obj* state = dict->FindObj("State");
+    return state && state->IsNumber() ? (state->GetNumber() != 0 ? 1 : 0) : 1;
+  }
+  return 1;
+}
+
+int xqOCMDIsVisible(SDF::Obj* ocmd) {
+  if (!ocmd || !ocmd->IsDict()) return 1;
+  SDF::Obj* groups = ocmd->FindObj("OCGs");
+  int all_on = 1, any_on = 0;
+  if (groups && groups->IsDict()) {
+    // A group that is itself a membership dictionary would recurse.
+    const char* type = NameOf(groups, "Type");
+    all_on = any_on = type && !std::strcmp(type, "OCMD") ? 1 : xqOCIsOn(groups);
+  } else if (groups && groups->IsArray()) {
+    for (int i = 0; i < int(groups->Size()); ++i) {
+      SDF::Obj* g = groups->GetAt(i);
+      if (!g || !g->IsDict()) continue;
+      const char* type = NameOf(g, "Type");
+      const int v = type && !std::strcmp(type, "OCMD") ? 1 : xqOCIsOn(g);
+      all_on = all_on && v;
+      any_on = any_on || v;
+    }
+  } else {
+    return 1;
+  }
+  const char* policy = NameOf(ocmd, "P");
+  if (policy && !std::strcmp(policy, "AllOn")) return all_on;
+  if (policy && !std::strcmp(policy, "AnyOff")) return all_on ? 0 : 1;
+  if (policy && !std::strcmp(policy, "AllOff")) return any_on ? 0 : 1;
+  return any_on;
+}
+
+int xqOCIsVisible(SDF::Obj* dict) {
+  for (int depth = 0; dict && dict->IsDict() && depth < kMaxParents; ++depth) {
+    const char* type = NameOf(dict, "Type");
+    if (type && !std::strcmp(type, "OCMD") && !xqOCMDIsVisible(dict)) return 0;
+    if (type && !std::strcmp(type, "OCG")) {
+      SDF::Obj* state = dict->FindObj("State");
+      if (state && state->IsNumber() && state->GetNumber() == 0) return 0;
+    }
+    SDF::Obj* parent = dict->FindObj("Parent");
+    if (parent == dict) {
+      dict->PutNull("Parent");
+      return 1;
+    }
+    dict = parent;
+  }
+  return 1;
+}
+
+int xqDocSetPrivateString(XQDoc* doc, const char* key, const char* value) {
+  if (!doc || !key || !value) return 0;
+  SDF::Obj* dict = xqDocGetEngineDict(doc);
+  if (!dict) return yzvErrorGet();
+  dict->PutString(key, value);
+  return 0;
+}
+
+int xqDocSetTargetLang(XQDoc* doc, const char* text) {
+  int32_t* lang = xqDocTargetLangSlot(doc);
+  if (!lang) return 0;
+  *lang = text ? int32_t(std::strtol(text, nullptr, 10)) : 0;
+  return text ? xqDocSetPrivateString(doc, "TargetLang", text) : 0;
+}
+
+int32_t xqDocGetTargetLang(XQDoc* doc) {
+  int32_t* lang = xqDocTargetLangSlot(doc);
+  return lang ? *lang : 0;
+}
+
+int xqDocSetUid(XQDoc* doc, const char* text) {
+  std::string* uid = xqDocUidSlot(doc);
+  if (!uid || !text) return 0;
+  *uid = text;
+  return xqDocSetPrivateString(doc, "DocUid", uid->c_str());
+}
+
+std::string xqDocGetUid(XQDoc* doc) {
+  std::string* uid = xqDocUidSlot(doc);
+  return uid ? *uid : std::string();
+}
+
+int xqDocChangeCount(XQDoc* doc) {
+  if (!doc) return 0;
+  SDF::Obj* dict = xqDocGetEngineDict(doc);
+  SDF::Obj* changes = dict ? dict->FindObj("Changes") : nullptr;
+  return changes && changes->IsArray() ? 1 + int(changes->Size()) : 1;
+}
+
+std::string xqTagGetName(SDF::Obj* tag) {
+  if (tag && tag->IsName()) return tag->GetName();
+  if (!tag || !tag->IsDict()) {
+    YZV_REPORT(35, "Invalid tag");
+    return "";
+  }
+  if (const char* name = NameOf(tag, "TagName")) return name;
+  const char* type = NameOf(tag, "Type");
+  if (type && !std::strcmp(type, "StructTreeRoot")) return "";
+  if (const char* s = NameOf(tag, "S")) return s;
+  YZV_REPORT(34, "Type missing from Structural Element");
+  return "";
+}
+
+}  // namespace kyv::Qestra

@@ -1,0 +1,42 @@
+#pragma once
+#include <cstdint>
+
+// Galley auto-fit: its settings, read from the galley's dictionary over
+// their defaults, and the font-scale family that shrinks an overset
+// galley's text or enlarges an underset one within the text-scale bounds.
+namespace kyv::SDF {
+class Obj;
+}
+
+namespace kyv::Qestra {
+
+struct XQGalley;
+struct XQTextLine;
+
+struct XQAutoFitSettings {
+  int32_t doShrink, shrinkFonts, shrinkLeading;
+  int32_t doStretch, stretchFonts, stretchLeading;
+  int32_t fitting;
+  int32_t onlyFitIfOverSet;
+  int32_t alignment;
+  int32_t doLeading, doFontSize, doWordSpace, doCharSpace, doParaSpace;
+  float minParaSpace, maxParaSpace;
+  float absMinFontSize;
+  float minFontSize, maxFontSize;
+  float minLeading, maxLeading;
+  int32_t minWordSpace, maxWordSpace;
+  int32_t minCharSpace, maxCharSpace;
+};
+
+void xqAutoFitInit(XQAutoFitSettings* settings);
+// Missing bounds take the spacing family's defaults unless "DoShrink" or
+// "DoStretch" is set, when the text scale stays within 0.7 and 5.
+void xqAutoFitRead(XQAutoFitSettings* settings, SDF::Obj* dict);
+void xqAutoFitLoad(XQAutoFitSettings* settings, XQGalley* galley);
+// Fits the galley of the line's chain by scaling its text: down to the
+// smallest scale that still shows all of it when overset ("DoShrink"), up
+// to the largest that fits when underset ("DoStretch"). 0 or the code
+// reported; the galley's "TS" holds the scale applied.
+int xqTLAutoFitGalley(XQTextLine* line);
+
+}  // namespace kyv::Qestra

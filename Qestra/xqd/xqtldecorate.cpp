@@ -1,0 +1,142 @@
+#include "Qestra/xqd/xqtldecorate.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "Qestra/global/ErrorRecord.h"
+#include "Qestra/xqd/xqcolourarray.h"
+#include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqselectundo.h"
+#include "Qestra/xqd/xqtline.h"
+#include "Qestra/xqd/xqtlselect.h"
+#include "Qestra/xqd/xqvisual.h"
+
+namespace kyv::Qestra {
+namespace {
+
+bool ValidKind(int kind) { return kind == 0 || kind == 1; }
+
+float SizeOf(const XQTextVisual* c) { return std::fabs(c->fontSize) > 0 ? std::fabs(c->fontSize) : c->size; }
+
+bool IsBlank(const XQTextVisual* c) {
+  const uint32_t u = xqTLCharCode(c);
+  return u <= 32 || u == kXQCharSyntheticSpace;
+}
+
+}  // namespace
+
+float xqTLDecorationDefaultOffset(int kind, float size) {
+  return kind == 1 ? 0.33333334f * size : -0.0757f * size;
+}
+
+float xqTLDecorationDefaultThickness(float size) { return 0.0493f * size; }
+
+size_t xqTLDecorationSize() { return sizeof(XQDecoration); }
+
+int xqTLDecorationOn(const XQDecoration* record, int kind) {
+  return record && ValidKind(kind) ? record->slot[kind].on : 0;
+}
+
+int xqTLCharDecorationOn(const XQTextVisual* c, int kind) { return c ? xqTLDecorationOn(c->decoration, kind) : 0; }
+
+void xqTLDecorationInit(XQDecoration* record) {
+  if (!record) return;
+  std::memset(static_cast<void*>(record), 0, sizeof(XQDecoration));
+  for (XQDecorationSlot& s : record->slot) {
+    s.autoOffset = s.autoThickness = s.textColour = 1;
+    s.colour.type = 1;
+    s.colour.count = 1;
+  }
+}
+
+XQDecoration* xqTLDecorationCopy(XQPage* page, const XQDecoration* record) {
+  if (!page || !record) return nullptr;
+  return static_cast<XQDecoration*>(xqChainCopy(xqPageGetObjectChain(page), record, sizeof(XQDecoration)));
+}
+
+int xqTLCharSetDecoration(XQPage* page, XQTextVisual* c, int kind, int on) {
+  if (!c || !page || !ValidKind(kind)) return 0;
+  if (!c->decoration && !on) return 0;
+  XQDecoration fresh;
+  xqTLDecorationInit(&fresh);
+  XQDecoration* own = xqTLDecorationCopy(page, c->decoration ? c->decoration : &fresh);
+  if (!own) return yzvErrorGet() ? yzvErrorGet() : 4;
+  own->slot[kind].on = on ? 1 : 0;
+  c->decoration = own;
+  return xqPageMarkModified(page, &c->header);
+}
+
+int xqTLSelectSetDecoration(XQTextSelection* selection, int kind, int on) {
+  if (!ValidKind(kind) || !xqTLSelectIsValid(selection)) return 0;
+  XQPage* page = selection->line->page;
+  XQUndoEdit edit(xqPageGetDoc(page), kind ? "strike" : "underline");
+  edit.MarkTextEdit();
+  if (!edit.CaptureChain(selection->line)) return 4;
+  struct Data {
+    XQPage* page;
+    int kind, on, status;
+  } data{page, kind, on, 0};
+  const int status = xqTLSelectEnumChars(
+      selection,
+      [](XQTextVisual* c, XQTextLine* line, int, void* p) {
+        auto* d = static_cast<Data*>(p);
+        if (c->font && xqTLIsControlChar(c) && xqTLCharCode(c) != kXQCharSyntheticSpace) return 0;
+        if (xqTLCharDecorationOn(c, d->kind) == (d->on ? 1 : 0)) return 0;
+        line->changed = 1;
+        d->status = xqTLCharSetDecoration(d->page, c, d->kind, d->on);
+        return d->status;
+      },
+      &data);
+  if (status) return data.status ? data.status : status;
+  xqPageNextSerial(page);
+  edit.Commit();
+  yzvErrorClear();
+  return 0;
+}
+
+void xqTLDecorationPathsForLine(XQTextLine* line, std::vector<XQDecorationPath>& out) {
+  if (!line || xqTLLineIsVertical(line)) return;
+  for (int kind = 0; kind < 2; ++kind) {
+    int i = 0;
+    while (i < line->count) {
+      if (!xqTLCharDecorationOn(line->chars[i], kind)) {
+        ++i;
+        continue;
+      }
+      const XQDecorationSlot& slot = line->chars[i]->decoration->slot[kind];
+      int end = i;
+      float size_sum = 0;
+      int sized = 0;
+      int last_ink = -1;
+      while (end < line->count && xqTLCharDecorationOn(line->chars[end], kind)) {
+        const XQTextVisual* c = line->chars[end];
+        if (!IsBlank(c)) {
+          last_ink = end;
+          size_sum += SizeOf(c);
+          ++sized;
+        } else if (slot.spanSpace && !xqTLIsControlChar(c)) {
+          last_ink = end;
+        }
+        ++end;
+      }
+      if (last_ink >= i && sized > 0) {
+        const float s = size_sum / float(sized);
+        const float offset = slot.autoOffset ? xqTLDecorationDefaultOffset(kind, s) : slot.offset;
+        const float thickness = slot.autoThickness ? xqTLDecorationDefaultThickness(s) : slot.thickness;
+        const XQPoint a = xqTLCharStart(line->chars[i]);
+        const XQPoint b = xqTLCharEnd(line->chars[last_ink]);
+        XQDecorationPath p{};
+        const float y = a.y + offset;
+        p.rect = XQRect{y + thickness / 2, a.x - slot.startExtension, y - thickness / 2, b.x + slot.endExtension};
+        const XQColour* text = xqTextColourGet(&line->chars[i]->fill);
+        p.colour = slot.textColour && text ? *text : slot.colour;
+        p.colour.alternate = nullptr;
+        out.push_back(p);
+      }
+      i = end;
+    }
+  }
+}
+
+}  // namespace kyv::Qestra

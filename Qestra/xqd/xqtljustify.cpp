@@ -1,0 +1,271 @@
+#include "Qestra/xqd/xqtljustify.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+#include "Qestra/global/ErrorRecord.h"
+#include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqtline.h"
+#include "Qestra/xqd/xqvisual.h"
+
+namespace kyv::Qestra {
+namespace {
+
+constexpr int kMaxLines = 100000;
+
+float Size(const XQTextVisual* c) { return c->size > 0 ? c->size : std::fabs(c->fontSize); }
+
+}  // namespace
+
+bool xqJIsSpace(const XQJC& c) { return c.code == 32 || c.code == kXQCharSyntheticSpace; }
+bool xqJIsBreak(const XQJC& c) {
+  return c.code == kXQCharParaEnd || c.code == kXQCharLineBreak || c.code == kXQCharPlaceholder;
+}
+
+bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& out) {
+  out.clear();
+  try {
+    float space = 0;  // the last font's space, for synthetic spaces
+    int walked = 0;
+    for (XQTextLine* l = first; l && walked < kMaxLines; l = l->next, ++walked) {
+      for (int i = 0; i < l->count; ++i) {
+        XQTextVisual* c = l->chars[i];
+        const XQDisplayPoint a = xqPageToDisplay(l->page, xqTLCharStart(c));
+        const XQDisplayPoint b = xqPageToDisplay(l->page, xqTLCharEnd(c));
+        XQJC j{};
+        j.chr = c;
+        const uint32_t code = xqTLCharCode(c);
+        j.code = uint16_t(code > 0xFFFF ? kXQCharSyntheticSpace : code);
+        if (!xqTLIsControlChar(c) && code == 0) j.code = kXQCharSyntheticSpace;
+        j.width = std::max(0.0f, b.x - a.x);
+        j.rise = a.y - l->baseline;
+        if (!xqTLIsControlChar(c)) {
+          const float s = xqTLSpaceWidth(c);
+          if (s > 0) space = s;
+        }
+        const float size = Size(c) > 0 ? Size(c) : 10;
+        // The distance to the next character of the same line keeps the
+        // text's own spacing; a gap that an edit opened or closed does not.
+        float advance = j.width;
+        if (i + 1 < l->count) {
+          const XQDisplayPoint n = xqPageToDisplay(l->page, xqTLCharStart(l->chars[i + 1]));
+          const float d = n.x - a.x;
+          if (xqJIsSpace(j)) {
+            const float gap = n.x - a.x;
+            advance = gap >= 0 && space > 0 && gap <= 3 * space ? gap : space;
+          } else if (d >= j.width - 0.3f * size && d <= j.width + 0.5f * size) {
+            advance = d;
+          }
+        } else if (xqJIsSpace(j)) {
+          advance = std::max(j.width, space);
+        }
+        if (xqJIsBreak(j) || (xqTLIsControlChar(c) && j.code != kXQCharTab && !xqJIsSpace(j))) advance = 0;
+        j.advance = advance;
+        out.push_back(j);
+      }
+      // A line that ends without a break or space ends a word: a space
+      // without a character stands there, kept as a gap when the words
+      // meet on one line.
+      if (l != last && l->count > 0) {
+        const XQJC& end = out.back();
+        if (!xqJIsSpace(end) && !xqJIsBreak(end)) out.push_back(XQJC{kXQCharSyntheticSpace, space, 0, 0, nullptr});
+      }
+      if (l == last) break;
+    }
+  } catch (const std::bad_alloc&) {
+    YZV_REPORT(4, "Out of memory (%s)", "createJCFromTLine");
+    out.clear();
+    return false;
+  }
+  return true;
+}
+
+std::vector<XQJLine> createJLines(const std::vector<XQJC>& chars, const std::vector<float>& widths) {
+  std::vector<XQJLine> lines;
+  const int n = int(chars.size());
+  auto width_of = [&](size_t line) {
+    if (widths.empty()) return 1e9f;
+    return widths[std::min(line, widths.size() - 1)];
+  };
+  XQJLine cur{0, 0, 0, 0, false};
+  float pen = 0;  // where the next character starts
+  int i = 0;
+  auto finish = [&](int to, bool forced) {
+    cur.to = to;
+    cur.forced = forced;
+    // Spaces before the line's last glyph are its word spaces.
+    cur.spaces = 0;
+    int last_glyph = -1;
+    for (int k = cur.from; k < cur.to; ++k) {
+      if (!xqJIsSpace(chars[size_t(k)]) && !xqJIsBreak(chars[size_t(k)])) last_glyph = k;
+    }
+    for (int k = cur.from; k < last_glyph; ++k) {
+      if (xqJIsSpace(chars[size_t(k)])) ++cur.spaces;
+    }
+    lines.push_back(cur);
+    cur = XQJLine{to, to, 0, 0, false};
+    pen = 0;
+  };
+  while (i < n) {
+    // A word: glyphs up to the next space or break, then its spaces.
+    int end = i;
+    float word = 0, fit = 0;
+    while (end < n && !xqJIsSpace(chars[size_t(end)]) && !xqJIsBreak(chars[size_t(end)])) {
+      fit = word + chars[size_t(end)].width;
+      word += chars[size_t(end)].advance;
+      ++end;
+    }
+    if (end > i && cur.to > cur.from && pen + fit > width_of(lines.size()) + 0.01f) finish(i, false);
+    if (end > i) {
+      cur.natural = pen + fit;
+      pen += word;
+      cur.to = end;
+    }
+    while (end < n && xqJIsSpace(chars[size_t(end)])) {
+      pen += chars[size_t(end)].advance;
+      ++end;
+    }
+    cur.to = end;
+    if (end < n && xqJIsBreak(chars[size_t(end)])) {
+      finish(end + 1, true);
+      ++end;
+    }
+    i = end;
+  }
+  if (cur.to > cur.from || lines.empty()) finish(cur.to, true);
+  return lines;
+}
+
+}  // namespace kyv::Qestra
+
+namespace kyv::Qestra {
+
+void setJStatePreset(XQJState* js, char mode, bool forceReflow, bool paraJoin) {
+  if (!js) return;
+  *js = XQJState{};
+  js->mode = uint8_t(mode);
+  switch (mode) {
+    case 'A':
+    case 'F':
+    case 'f': *js = {0.95f, 1.5f, 0.925f, 1.1f, 8, 3, 110, 0.5f, 220, uint8_t(mode)}; break;
+    case 'C': *js = {1, 1, 1, 2, 0, 100, 200, 0.5f, 400, uint8_t(mode)}; break;
+    case 'L':
+    case 'R': *js = {1, 100, 1, 100, forceReflow ? 8 : 1, 3, 200, 0.5f, 400, uint8_t(mode)}; break;
+    default: js->linePenalty = 0.5f; break;
+  }
+  if (paraJoin) {
+    js->minWordSpace = 0.6f;
+    js->minCharSpace = 0.5f;
+  }
+}
+
+XQJFit fitJLine(const XQJState& js, const std::vector<XQJC>& chars, int from, int to, float W) {
+  XQJFit f{0, 0, 1, 1, true};
+  // Glyphs and the spaces before the line's last glyph.
+  int last_glyph = -1;
+  for (int i = from; i < to; ++i) {
+    if (!xqJIsSpace(chars[size_t(i)]) && !xqJIsBreak(chars[size_t(i)])) last_glyph = i;
+  }
+  double G = 0, S = 0;
+  int g = 0, k = 0;
+  for (int i = from; i < to; ++i) {
+    const XQJC& c = chars[size_t(i)];
+    if (xqJIsBreak(c)) continue;
+    if (xqJIsSpace(c)) {
+      if (i < last_glyph && g > 0) {
+        S += c.advance;
+        ++k;
+      }
+      continue;
+    }
+    // The spacing after the line's last glyph does not count.
+    G += i == last_glyph ? c.width : c.advance;
+    ++g;
+  }
+  if (G <= 0) return f;
+  double x = 0, e = 0;
+  if (js.minCharSpace > 1 && g > 1) {
+    x = (js.minCharSpace - 1) * G / (g - 1);
+    f.charSpaceRatio = js.minCharSpace;
+  }
+  if (js.minWordSpace > 1 && k > 0) {
+    e = (js.minWordSpace - 1) * S / k;
+    f.wordSpaceRatio = js.minWordSpace;
+  }
+  if (k == 0 && g == 1) {
+    f.fits = S + G - W < 0.1;
+    return f;
+  }
+  double T = 0;
+  if (k > 0) {
+    e = (W - G - S) / k;
+    for (int i = from; i < to; ++i) {
+      const XQJC& c = chars[size_t(i)];
+      if (!xqJIsSpace(c) || i >= last_glyph) continue;
+      const double a = c.advance;
+      if (a * js.minWordSpace > a + e) {
+        e = (js.minWordSpace - 1) * a;
+      } else if (a + e > js.maxWordSpace * a) {
+        e = (js.maxWordSpace - 1) * a;
+      }
+    }
+    T = k * e + S;
+  }
+  x = g == 1 ? 0 : (W - G - T) / (g - 1);
+  double L = 0;
+  if (k == 0) {
+    L = (g - 1) * x + G;
+    f.glyphExtra = float(x);
+    f.charSpaceRatio = L / G;
+    f.wordSpaceRatio = 1;
+    f.fits = std::fabs(L - W) < 0.1;
+    return f;
+  }
+  for (int i = from; i < to; ++i) {
+    const XQJC& c = chars[size_t(i)];
+    if (c.code <= 32 || c.code == kXQCharSyntheticSpace || xqJIsBreak(c)) continue;
+    const double a = c.advance;
+    if (a * js.minCharSpace - (a + x) > 0.03) {
+      x = (js.minCharSpace - 1) * a;
+    } else if (a + x > js.maxCharSpace * a) {
+      x = (js.maxCharSpace - 1) * a;
+    }
+  }
+  f.glyphExtra = float(x);
+  L = (g - 1) * x + G;
+  f.charSpaceRatio = L / G;
+  bool fits = true;
+  if (S == 0) {
+    f.wordSpaceRatio = 1;
+  } else {
+    e = (W - L - S) / k;
+    f.wordSpaceRatio = (W - L) / S;
+    if (js.minWordSpace - f.wordSpaceRatio > 0.001) fits = false;
+    T = k * e + S;
+  }
+  f.spaceExtra = float(e);
+  f.fits = fits && std::fabs(L + T - W) < 0.1;
+  return f;
+}
+
+bool xqJLineOverflows(const XQJFit& fit) { return fit.charSpaceRatio < 0.9 || fit.wordSpaceRatio < 0.6; }
+
+float scoreJLine(const XQJState& js, const XQJFit& fit, float penX, float start, float limit, bool hasNext) {
+  double score = 0;
+  const double rw = fit.wordSpaceRatio, rc = fit.charSpaceRatio;
+  double d = rw < 1 ? 1 - js.minWordSpace : js.maxWordSpace - 1;
+  if (d != 0) score += std::fabs(1 - rw) / d * 100 * 0.25;
+  d = rc < 1 ? std::max(0.01, 1.0 - js.minCharSpace) : js.maxCharSpace - 1;
+  d += 0.01;
+  if (d != 0) score += std::fabs(1 - rc) / d * 100 * 0.5;
+  if (penX > limit) {
+    score += 5;
+  } else if (hasNext || js.mode == 'A') {
+    const double w = limit - start;
+    if (limit - penX > 0 && w > 0) score += (limit - penX) / w * js.hyphenPenalty;
+  }
+  return float(score);
+}
+
+}  // namespace kyv::Qestra

@@ -1,0 +1,81 @@
+#pragma once
+#include <cstdint>
+#include <vector>
+
+// The justifier's flat copy of a paragraph and the fitting of its words
+// into lines. The copy is made without touching the text lines, so that a
+// paragraph that cannot be justified keeps its text as it was.
+namespace kyv::Qestra {
+
+struct XQTextLine;
+struct XQTextVisual;
+
+// A justify character: its Unicode value as the line sees it (control codes
+// 10, 13 and 9 kept; the synthetic space U+E501), its advance to the next
+// character in display space, its glyph width, and its height above the
+// line's baseline (a rise). A line's end between two words is a space
+// without a character (chr null).
+struct XQJC {
+  uint16_t code;
+  float advance;
+  float width;
+  float rise;
+  XQTextVisual* chr;
+};
+
+// One output line: entries from..to (exclusive) of the copy.
+struct XQJLine {
+  int from;
+  int to;
+  float natural;  // the width up to the last glyph's end
+  int spaces;     // word spaces inside the line
+  bool forced;    // ends with a break or the paragraph's end
+};
+
+// The characters of first..last (inclusive, along next) as a copy; false
+// with code 4 when the copy cannot be made.
+bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& out);
+// Breaks the copy into lines no wider than widths[i] (the last width for
+// all further lines): first fit at word boundaries, a word too long for
+// an empty line standing alone.
+std::vector<XQJLine> createJLines(const std::vector<XQJC>& chars, const std::vector<float>& widths);
+bool xqJIsSpace(const XQJC& c);
+bool xqJIsBreak(const XQJC& c);
+
+}  // namespace kyv::Qestra
+
+namespace kyv::Qestra {
+
+// The justifier's limits and penalties for one paragraph, preset by the
+// alignment code ('A', 'F', 'f' justified; 'C'; 'L', 'R'; any other code
+// all zero).
+struct XQJState {
+  float minWordSpace, maxWordSpace;
+  float minCharSpace, maxCharSpace;
+  int32_t maxHyphens;
+  int32_t minHyphenWord;
+  float hyphenPenalty;
+  float linePenalty;
+  float splitPenalty;
+  uint8_t mode;
+};
+
+void setJStatePreset(XQJState* js, char mode, bool forceReflow, bool paraJoin);
+
+// The fit of entries from..to in the width: the extra per glyph gap and per
+// word space, and the spacing ratios. True when the line fits.
+struct XQJFit {
+  float glyphExtra;
+  float spaceExtra;
+  double charSpaceRatio;
+  double wordSpaceRatio;
+  bool fits;
+};
+XQJFit fitJLine(const XQJState& js, const std::vector<XQJC>& chars, int from, int to, float width);
+// A fitted line squeezed past what reads well: the text line's overflow mark.
+bool xqJLineOverflows(const XQJFit& fit);
+// The penalty of one fitted line: spacing terms, and the fill shortfall
+// unless it is the paragraph's last line (except in mode 'A').
+float scoreJLine(const XQJState& js, const XQJFit& fit, float penX, float start, float limit, bool hasNext);
+
+}  // namespace kyv::Qestra

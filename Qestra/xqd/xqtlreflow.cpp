@@ -1,0 +1,241 @@
+#include "Qestra/xqd/xqtlreflow.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "Qestra/global/ErrorRecord.h"
+#include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqselectundo.h"
+#include "Qestra/xqd/xqtlgalley.h"
+#include "Qestra/xqd/xqtline.h"
+#include "Qestra/xqd/xqtljustify.h"
+#include "Qestra/xqd/xqtlstyle.h"
+#include "Qestra/xqd/xqvisual.h"
+
+namespace kyv::Qestra {
+namespace {
+
+constexpr int kMaxLines = 100000;
+
+bool IsPrinting(const XQTextVisual* c) {
+  if (!c || xqTLIsControlChar(c)) return false;
+  const uint32_t u = xqTLCharCode(c);
+  return u > 32 && u != kXQCharSyntheticSpace;
+}
+
+float CharSize(const XQTextVisual* c) { return c->size > 0 ? c->size : std::fabs(c->fontSize); }
+
+// The galley's frame in display space, or false without a galley.
+bool Frame(XQTextLine* line, XQDisplayRect* out) {
+  XQGalley* g = xqTLGalleyOfLine(line);
+  if (!g) return false;
+  *out = xqPageRectToDisplay(line->page, g->group.header.bbox);
+  return out->right > out->left;
+}
+
+struct Slot {
+  XQTextLine* line;
+  float left;
+  float baseline;
+};
+
+void Unlink(XQTextLine* l) {
+  if (l->prev) l->prev->next = l->next;
+  if (l->next) l->next->prev = l->prev;
+  l->prev = l->next = nullptr;
+  l->count = 0;
+}
+
+bool IsGalleyFirst(XQTextLine* l) {
+  XQGalley* g = xqTLGalleyOfLine(l);
+  return g && g->firstLine == l;
+}
+
+// Re-breaks first..last; *last_out is the paragraph's last line afterwards.
+int ReflowPara(XQTextLine* first, XQTextLine* last, XQTextLine** last_out) {
+  *last_out = last;
+  std::vector<XQJC> chars;
+  if (!createJCFromTLine(first, last, chars)) return yzvErrorGet() ? yzvErrorGet() : 4;
+  std::vector<Slot> slots;
+  float measure = 0;
+  int walked = 0;
+  for (XQTextLine* l = first; l && walked < kMaxLines; l = l->next, ++walked) {
+    slots.push_back({l, l->startX, l->baseline});
+    // The measure is where the lines ended as placed, not as edited.
+    if (l != last && l->count > 0) measure = std::max(measure, l->endX > 0 ? l->endX : l->bbox.right);
+    if (l == last) break;
+  }
+  if (slots.empty()) return 0;
+  XQDisplayRect frame{};
+  const bool framed = Frame(first, &frame);
+  float right = 0;
+  if (slots.size() >= 2 && measure > slots[0].left) {
+    right = framed ? std::min(frame.right, measure + 0.5f) : measure + 0.5f;
+  } else {
+    right = framed ? frame.right : std::max(first->bbox.right, first->endX);
+  }
+  const float base_size = first->fontSize > 0 ? first->fontSize : xqTLGetFontSize(first);
+  const float pitch = slots.size() >= 2 ? slots[0].baseline - slots[1].baseline : 1.2f * base_size;
+  const float cont_left = slots.size() >= 2 ? slots[1].left : slots[0].left;
+  std::vector<float> widths;
+  for (size_t i = 0; i < slots.size(); ++i) widths.push_back(right - slots[i].left);
+  widths.push_back(right - cont_left);
+  std::vector<XQJLine> lines = createJLines(chars, widths);
+  if (lines.empty()) return 0;
+  // Lines the paragraph now needs beyond its own come after its last.
+  XQPage* page = first->page;
+  const size_t own = slots.size();
+  const float old_bottom = slots.back().baseline;
+  while (slots.size() < lines.size()) {
+    XQTextLine* prev = slots.back().line;
+    XQTextLine* l = xqTLCreateEmpty(page);
+    if (!l) return yzvErrorGet() ? yzvErrorGet() : 4;
+    l->galley = prev->galley;
+    l->layoutContext = prev->layoutContext;
+    l->fontSize = prev->fontSize;
+    l->startX = cont_left;
+    l->endX = prev->endX;
+    l->charSpaceRatio = l->wordSpaceRatio = 1;
+    l->next = prev->next;
+    if (l->next) l->next->prev = l;
+    prev->next = l;
+    l->prev = prev;
+    slots.push_back({l, cont_left, prev->baseline - pitch});
+  }
+  const char align = xqTLParaGetAlign(first);
+  const bool justified = xqAlignIsJustified(align);
+  XQJState js;
+  setJStatePreset(&js, align, false, false);
+  bool kept = true;  // baselines stay while no line grew taller
+  float baseline = slots[0].baseline;
+  for (size_t j = 0; j < lines.size(); ++j) {
+    const XQJLine& jl = lines[j];
+    Slot& slot = slots[j];
+    float size = 0;
+    for (int k = jl.from; k < jl.to; ++k) {
+      if (IsPrinting(chars[size_t(k)].chr)) size = std::max(size, CharSize(chars[size_t(k)].chr));
+    }
+    // Lines whose text changed size take a pitch in proportion, so that
+    // growing and shrinking again gives the lines back their places.
+    const float scale = base_size > 0 && size > 0 && std::fabs(size - base_size) > base_size * 0.001f ? size / base_size : 1.0f;
+    if (scale != 1) kept = false;
+    if (j == 0) {
+      baseline = slot.baseline - (scale - 1) * 0.8f * base_size;
+    } else {
+      baseline = kept && j < own ? slot.baseline : baseline - pitch * scale;
+    }
+    // Justified lines are fitted to the measure, spaces first, then the
+    // glyph gaps within their bounds; the last line and lines ended by a
+    // break keep their natural width (all of them in mode 'A').
+    float extra = 0, glyph_extra = 0;
+    XQJFit fit{0, 0, 1, 1, true};
+    if (justified && (!jl.forced || align == 'A')) {
+      fit = fitJLine(js, chars, jl.from, jl.to, right - slot.left);
+      if (fit.fits || fit.wordSpaceRatio >= 1) {
+        extra = fit.spaceExtra;
+        glyph_extra = fit.glyphExtra;
+      } else {
+        fit = XQJFit{0, 0, 1, 1, true};
+      }
+    }
+    float shift = 0;
+    if (align == 'C') shift = (right - slot.left - jl.natural) / 2;
+    if (align == 'R') shift = right - slot.left - jl.natural;
+    shift = std::max(0.0f, shift);
+    XQTextLine* l = slot.line;
+    l->count = 0;
+    float x = slot.left + shift;
+    int last_glyph = -1;
+    for (int k = jl.from; k < jl.to; ++k) {
+      if (!xqJIsSpace(chars[size_t(k)]) && !xqJIsBreak(chars[size_t(k)])) last_glyph = k;
+    }
+    for (int k = jl.from; k < jl.to; ++k) {
+      XQJC c = chars[size_t(k)];
+      if (!c.chr) {
+        // Words that met on one line get a space between them.
+        if (k > last_glyph || l->count == 0) continue;
+        c.chr = xqTLNewControlChar(page, l->chars[l->count - 1], kXQCharSyntheticSpace);
+        if (!c.chr) return yzvErrorGet() ? yzvErrorGet() : 4;
+      }
+      const int status = xqTLInsertCharAt(l, l->count, c.chr);
+      if (status) return status;
+      const XQPoint target = xqPageFromDisplay(page, {x, baseline + c.rise});
+      const XQPoint at = xqTLCharStart(c.chr);
+      if (std::fabs(target.x - at.x) > 1e-4f || std::fabs(target.y - at.y) > 1e-4f) {
+        xqTLMoveChar(c.chr, {target.x - at.x, target.y - at.y});
+        if (!l->galley && !xqTLIsControlChar(c.chr)) xqPageMarkModified(page, &c.chr->header);
+      }
+      x += c.advance;
+      if (k < last_glyph) x += xqJIsSpace(c) ? extra : (xqJIsBreak(c) ? 0 : glyph_extra);
+    }
+    l->charSpaceRatio = float(fit.charSpaceRatio);
+    l->wordSpaceRatio = float(fit.wordSpaceRatio);
+    l->overflowFlag = xqJLineOverflows(fit) ? 1 : 0;
+    l->baseline = baseline;
+    l->startX = slot.left;
+    l->origin = xqPageFromDisplay(page, {slot.left, baseline});
+    xqTLComputeBBox(l);
+    l->fontSize = xqTLGetFontSize(l);
+    l->changed = l->moved = 1;
+    l->reflowLast = 0;
+  }
+  // Lines the paragraph no longer needs leave the chain.
+  for (size_t j = lines.size(); j < slots.size(); ++j) {
+    XQTextLine* l = slots[j].line;
+    if (IsGalleyFirst(l)) {
+      l->count = 0;
+      l->changed = 1;
+      continue;
+    }
+    Unlink(l);
+  }
+  XQTextLine* new_last = slots[lines.size() - 1].line;
+  *last_out = new_last;
+  // What follows in the galley moves by the height gained or lost.
+  const float delta = baseline - old_bottom;
+  if (std::fabs(delta) > 0.01f) {
+    int moved = 0;
+    for (XQTextLine* l = new_last->next; l && l->galley == new_last->galley && moved < kMaxLines; l = l->next, ++moved) {
+      const int status = xqTLShiftLine(l, 0, delta);
+      if (status && status != 26) return status;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+void xqTLMarkForReflow(XQTextLine* line) {
+  if (line) line->reflowLast = 1;
+}
+
+int xqTLReflow(XQTextLine* line) {
+  if (!line) return 0;
+  XQUndoEdit edit(xqPageGetDoc(line->page), "reflow", true);
+  edit.MarkTextEdit();
+  if (!edit.CaptureChain(line)) return 4;
+  line->reflowLast = 1;
+  XQTextLine* first = xqTLFirstOfChain(line);
+  int walked = 0;
+  for (XQTextLine* start = first; start && walked < kMaxLines; ++walked) {
+    XQTextLine* end = xqTLParaLastLine(start);
+    bool wanted = false;
+    int n = 0;
+    for (XQTextLine* l = start; l && n < kMaxLines; l = l->next, ++n) {
+      wanted = wanted || l->reflowLast;
+      if (l == end) break;
+    }
+    if (wanted && !xqTLLineIsVertical(start)) {
+      const int status = ReflowPara(start, end, &end);
+      if (status) return status;  // the edit puts the chain back
+    }
+    start = end ? end->next : nullptr;
+  }
+  xqPageNextSerial(line->page);
+  edit.Commit();
+  yzvErrorClear();
+  return 0;
+}
+
+}  // namespace kyv::Qestra

@@ -1,0 +1,977 @@
+#include "Qestra/xqd/xqtlselect.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdlib>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "Qestra/global/CharClass.h"
+#include "Qestra/global/ErrorRecord.h"
+#include "Qestra/xqd/YzvFont.h"
+#include "Qestra/xqd/xqcolor.h"
+#include "Qestra/xqd/xqcolourarray.h"
+#include "Qestra/xqd/xqfont.h"
+#include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqselectundo.h"
+#include "Qestra/xqd/xqstring.h"
+#include "Qestra/xqd/xqtext.h"
+#include "Qestra/xqd/xqtldecorate.h"
+#include "Qestra/xqd/xqtledit.h"
+#include "Qestra/xqd/xqtlgalley.h"
+#include "Qestra/xqd/xqtline.h"
+#include "Qestra/xqd/xqtlreflow.h"
+#include "Qestra/xqd/xqvisual.h"
+#include "SDF/Obj.h"
+
+namespace kyv::Qestra {
+namespace {
+
+constexpr int kMaxWalk = 10000000;
+
+XQTextVisual* AsText(XQVisual* v) { return v && v->type == XQ_VIS_TEXT ? reinterpret_cast<XQTextVisual*>(v) : nullptr; }
+
+bool IsPrinting(const XQTextVisual* c) {
+  if (!c || xqTLIsControlChar(c)) return false;
+  const uint32_t u = xqTLCharCode(c);
+  return u > 32 && u != kXQCharSyntheticSpace;
+}
+
+// Line order within a chain: -1 when a comes first, 1 after, 0 same line.
+int LineOrder(XQTextLine* a, XQTextLine* b) {
+  if (a == b) return 0;
+  int walked = 0;
+  for (XQTextLine* l = a; l && walked < kMaxWalk; l = l->next, ++walked) {
+    if (l == b) return -1;
+  }
+  return 1;
+}
+
+XQTextSelection* NewSelection() {
+  auto* s = static_cast<XQTextSelection*>(std::calloc(1, sizeof(XQTextSelection)));
+  if (!s) YZV_REPORT(4, "Out of memory (%s)", "xqTLCreateSelection");
+  return s;
+}
+
+// The selection's characters in text order (null when an end is lost).
+bool Ends(XQTextSelection* s, XQTextLine** l0, int* i0, XQTextLine** l1, int* i1) {
+  if (!s || !s->line || !s->first || !s->last) return false;
+  if (!xqTLFindObject(s->line, s->first, l0, i0)) return false;
+  return xqTLFindObject(*l0, s->last, l1, i1);
+}
+
+template <typename Fn>
+int ForEach(XQTextSelection* s, Fn fn) {
+  XQTextLine *l0 = nullptr, *l1 = nullptr;
+  int i0 = 0, i1 = 0;
+  if (!Ends(s, &l0, &i0, &l1, &i1)) return 0;
+  int walked = 0;
+  for (XQTextLine* l = l0; l && walked < kMaxWalk; l = l->next, ++walked) {
+    const int from = l == l0 ? i0 : 0;
+    const int to = l == l1 ? i1 : l->count - 1;
+    for (int i = from; i <= to && i < l->count; ++i) {
+      const int r = fn(l->chars[i], l, i);
+      if (r) return r;
+    }
+    if (l == l1) break;
+  }
+  return 0;
+}
+
+void AppendUnicode(std::vector<ichar>& out, const XQTextVisual* c) {
+  if (!c || !c->string) return;
+  const bool raw = xqTLIsControlChar(c) || (c->flags & kXQTextUnicode) || !c->font;
+  for (int32_t k = 0; k < c->string->length; ++k) {
+    const XQChar& g = c->string->chars[k];
+    if (xqTextIsGapChar(g)) continue;
+    if (raw) {
+      out.push_back(g.ch == kXQCharSyntheticSpace || g.ch == 0 ? ichar(32) : ichar(g.ch));
+      continue;
+    }
+    ichar* text = xqFontCodeToUnicodeString(c->font, g.ch, 0);
+    if (text && text[0]) {
+      for (ichar* at = text; *at; ++at) out.push_back(*at);
+    } else {
+      out.push_back(ichar(g.ch));
+    }
+    std::free(text);
+  }
+}
+
+ichar* WideCopy(const std::vector<ichar>& text, const char* tag) {
+  auto* out = static_cast<ichar*>(std::malloc(sizeof(ichar) * (text.size() + 1)));
+  if (!out) {
+    YZV_REPORT(4, "Out of memory (%s)", tag);
+    return nullptr;
+  }
+  if (!text.empty()) std::memcpy(out, text.data(), sizeof(ichar) * text.size());
+  out[text.size()] = 0;
+  return out;
+}
+
+XQDoc* DocOf(XQTextSelection* s) { return s && s->line ? xqPageGetDoc(s->line->page) : nullptr; }
+
+// An attribute change of the selection's printing characters as one undo
+// step; the changed lines are marked, so that their galleys are written.
+template <typename Fn>
+int ChangeChars(XQTextSelection* s, const char* name, Fn fn, bool reflow) {
+  if (!xqTLSelectIsValid(s)) return 0;
+  XQUndoEdit edit(DocOf(s), name);
+  edit.MarkTextEdit();
+  if (!edit.CaptureChain(s->line)) return 4;
+  std::vector<XQTextLine*> lines;
+  const int status = ForEach(s, [&](XQTextVisual* c, XQTextLine* l, int) {
+    if (lines.empty() || lines.back() != l) lines.push_back(l);
+    if (!IsPrinting(c)) return 0;
+    const int r = fn(c, l);
+    if (r) return r;
+    return xqPageMarkModified(l->page, &c->header);
+  });
+  if (status) return status;
+  for (XQTextLine* l : lines) {
+    xqTLComputeBBox(l);
+    l->changed = 1;
+    if (reflow) l->reflowLast = 1;
+    if (!l->galley) {
+      // Loose lines are written from their records, all of them.
+      for (int i = 0; i < l->count; ++i) {
+        if (!xqTLIsControlChar(l->chars[i])) xqPageMarkModified(l->page, &l->chars[i]->header);
+      }
+    }
+  }
+  if (reflow && !lines.empty()) {
+    const int r = xqTLReflow(lines.front());
+    if (r) return r;
+  }
+  if (!lines.empty()) xqPageNextSerial(lines.front()->page);
+  edit.Commit();
+  yzvErrorClear();
+  return 0;
+}
+
+void Relayout(XQTextVisual* c) {
+  c->header.bbox = XQRect{};
+  XQMatrix m = xqMatrixFromArray(c->matrix);
+  xqTextLayout(c, m);
+}
+
+}  // namespace
+
+// ---- Positions ----
+
+bool xqTLFindObject(XQTextLine* from, const XQTextVisual* c, XQTextLine** line, int* index) {
+  if (!from || !c) return false;
+  XQGalley* g = xqTLGalleyOfLine(from);
+  XQTextLine* starts[2] = {g && g->firstLine ? g->firstLine : from, xqTLFirstOfChain(from)};
+  for (XQTextLine* start : starts) {
+    int walked = 0;
+    for (XQTextLine* l = start; l && walked < kMaxWalk; l = l->next, ++walked) {
+      for (int i = 0; i < l->count; ++i) {
+        if (l->chars[i] == c) {
+          if (line) *line = l;
+          if (index) *index = i;
+          return true;
+        }
+      }
+    }
+  }
+  return false;
+}
+
+bool xqTLNextPos(XQTextLine** line, int* index) {
+  if (!line || !*line || !index) return false;
+  if (*index + 1 < (*line)->count) {
+    ++*index;
+    return true;
+  }
+  int walked = 0;
+  for (XQTextLine* l = (*line)->next; l && walked < kMaxWalk; l = l->next, ++walked) {
+    if (l->count > 0) {
+      *line = l;
+      *index = 0;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool xqTLPrevPos(XQTextLine** line, int* index) {
+  if (!line || !*line || !index) return false;
+  if (*index - 1 >= 0 && *index - 1 < (*line)->count) {
+    --*index;
+    return true;
+  }
+  if (*index > 0 && (*line)->count > 0) {
+    *index = (*line)->count - 1;
+    return true;
+  }
+  int walked = 0;
+  for (XQTextLine* l = (*line)->prev; l && walked < kMaxWalk; l = l->prev, ++walked) {
+    if (l->count > 0) {
+      *line = l;
+      *index = l->count - 1;
+      return true;
+    }
+  }
+  return false;
+}
+
+// ---- Creation ----
+
+XQTextSelection* xqTLCreateSelection(XQTextLine* line, XQVisual* a, XQVisual* b) {
+  XQTextVisual* ta = AsText(a);
+  XQTextVisual* tb = AsText(b);
+  if (!line || !ta || !tb) return nullptr;
+  XQTextLine *la = nullptr, *lb = nullptr;
+  int ia = 0, ib = 0;
+  if (!xqTLFindObject(line, ta, &la, &ia) || !xqTLFindObject(line, tb, &lb, &ib)) {
+    YZV_REPORT(19, "Cannot reach start/end of selection");
+    return nullptr;
+  }
+  const int order = LineOrder(la, lb);
+  if (order > 0 || (order == 0 && ib < ia)) {
+    std::swap(ta, tb);
+    std::swap(la, lb);
+    std::swap(ia, ib);
+  }
+  // A soft hyphen is part of the word around it.
+  if (xqTextIsSoftHyphen(ta)) {
+    XQTextLine* l = la;
+    int i = ia;
+    if (xqTLPrevPos(&l, &i)) {
+      la = l;
+      ta = l->chars[i];
+    }
+  }
+  if (xqTextIsSoftHyphen(tb)) {
+    XQTextLine* l = lb;
+    int i = ib;
+    if (xqTLNextPos(&l, &i)) tb = l->chars[i];
+  }
+  XQTextSelection* s = NewSelection();
+  if (!s) return nullptr;
+  s->line = la;
+  s->first = ta;
+  s->last = tb;
+  s->count = xqTLSelectCount(s);
+  return s;
+}
+
+XQTextSelection* xqTLSelectionFromPositions(XQTextLine* lineA, int indexA, XQTextLine* lineB, int indexB) {
+  if (!lineA || !lineB) return nullptr;
+  XQTextLine* la = lineA;
+  int ia = indexA;
+  if (ia < 0) {
+    ia = 0;
+    if (!xqTLPrevPos(&la, &ia)) ia = 0;
+  } else if (ia >= la->count) {
+    ia = la->count - 1;
+    if (!xqTLNextPos(&la, &ia) && ia >= la->count) ia = la->count - 1;
+  }
+  if (ia < 0 || ia >= la->count) return nullptr;
+  XQTextLine* lb = lineB;
+  int ib = indexB;
+  if (ib < 0) {
+    // An end before the line's start: the characters before the first.
+    XQTextLine* l = lb;
+    int i = 0;
+    if (!xqTLPrevPos(&l, &i) || l == lb) {
+      if (lineA == lineB && std::max(indexA, 0) == 0) return nullptr;
+      return xqTLSelectionFromPositions(lineB, 0, lineA, std::max(indexA, 0) - 1);
+    }
+    lb = l;
+    ib = i;
+  } else if (ib >= lb->count) {
+    ib = lb->count - 1;
+    if (!xqTLNextPos(&lb, &ib) && ib >= lb->count) ib = lb->count - 1;
+  }
+  if (ib < 0 || ib >= lb->count) return nullptr;
+  return xqTLCreateSelection(la, &la->chars[ia]->header, &lb->chars[ib]->header);
+}
+
+XQTextSelection* xqTLParaSelection(XQTextLine* line) {
+  if (!line) return nullptr;
+  XQTextLine* first = xqTLParaFirstLine(line);
+  XQTextLine* last = line;
+  int walked = 0;
+  while (last && !xqTLEndsPara(last) && last->next && last->next->count > 0 && walked++ < kMaxWalk) last = last->next;
+  while (first && first->count == 0 && first != last) first = first->next;
+  if (!first || !last || first->count == 0 || last->count == 0) return nullptr;
+  return xqTLCreateSelection(first, &first->chars[0]->header, &last->chars[last->count - 1]->header);
+}
+
+XQTextSelection* xqTLChainSelection(XQTextLine* line) {
+  if (!line) return nullptr;
+  XQTextLine* first = xqTLFirstOfChain(line);
+  XQTextLine* last = xqTLLastOfChain(line);
+  while (first && first->count == 0) first = first->next;
+  while (last && last->count == 0) last = last->prev;
+  if (!first || !last) return nullptr;
+  return xqTLCreateSelection(first, &first->chars[0]->header, &last->chars[last->count - 1]->header);
+}
+
+XQTextSelection* xqTLWordSelection(XQTextLine* line, int index) {
+  if (!line || line->count == 0 || index < 0) return nullptr;
+  if (index >= line->count) index = line->count - 1;
+  auto unicode = [](XQTextLine* l, int i) -> uint32_t {
+    std::vector<ichar> u;
+    AppendUnicode(u, l->chars[i]);
+    return u.empty() ? 0 : u[0];
+  };
+  auto in_word = [&](XQTextLine* l, int i) {
+    const uint32_t u = unicode(l, i);
+    return !xqTLIsControlChar(l->chars[i]) && (yzvIsAlnum(int32_t(u)) || xqTextIsSoftHyphen(l->chars[i]));
+  };
+  // A space between words selects itself.
+  if (index + 1 < line->count && unicode(line, index) <= 32 && !xqTLIsControlChar(line->chars[index])) {
+    return xqTLSelectionFromPositions(line, index, line, index);
+  }
+  if (index + 1 < line->count && xqTLCharCode(line->chars[index]) == kXQCharSyntheticSpace) {
+    return xqTLSelectionFromPositions(line, index, line, index);
+  }
+  int b = index;
+  while (b > 0 && unicode(line, b) <= 32) --b;
+  if (!in_word(line, b) && !yzvIsApostrophe(int32_t(unicode(line, b)))) {
+    return xqTLSelectionFromPositions(line, b, line, b);  // a space or a mark selects itself
+  }
+  int start = b;
+  bool apostrophe_after = false;
+  while (start > 0) {
+    const int i = start - 1;
+    const bool apostrophe = yzvIsApostrophe(int32_t(unicode(line, i))) != 0;
+    if (in_word(line, i) || (apostrophe && !apostrophe_after)) {
+      apostrophe_after = apostrophe;
+      start = i;
+      continue;
+    }
+    break;
+  }
+  if (start < line->count && yzvIsApostrophe(int32_t(unicode(line, start))) && start < b) ++start;
+  int end = b;
+  apostrophe_after = false;
+  while (end + 1 < line->count) {
+    const int i = end + 1;
+    const bool apostrophe = yzvIsApostrophe(int32_t(unicode(line, i))) != 0;
+    if (in_word(line, i) || (apostrophe && !apostrophe_after)) {
+      apostrophe_after = apostrophe;
+      end = i;
+      continue;
+    }
+    break;
+  }
+  if (end > b && yzvIsApostrophe(int32_t(unicode(line, end)))) --end;
+  return xqTLSelectionFromPositions(line, start, line, end);
+}
+
+XQTextSelection* xqTLSelectDup(const XQTextSelection* selection) {
+  if (!selection) return nullptr;
+  auto* s = static_cast<XQTextSelection*>(std::malloc(sizeof(XQTextSelection)));
+  if (!s) {
+    YZV_REPORT(4, "Out of memory (%s)", "xqTLSelectDup");
+    return nullptr;
+  }
+  *s = *selection;
+  return s;
+}
+
+void xqTLSelectFree(XQTextSelection* selection) { std::free(selection); }
+
+// ---- Queries ----
+
+int xqTLSelectCount(XQTextSelection* selection) {
+  XQTextLine *l0 = nullptr, *l1 = nullptr;
+  int i0 = 0, i1 = 0;
+  if (!Ends(selection, &l0, &i0, &l1, &i1)) return 0;
+  int n = 0, walked = 0;
+  for (XQTextLine* l = l0; l && walked < kMaxWalk; l = l->next, ++walked) {
+    const int from = l == l0 ? i0 : 0;
+    if (l == l1) return n + (i1 - from + 1);
+    if (l->count == 0) continue;
+    n += l->count - from;
+    if (xqTextIsSoftHyphen(l->chars[l->count - 1])) --n;
+  }
+  return 0;
+}
+
+bool xqTLSelectGetStart(XQTextSelection* selection, XQTextLine** line, int* index) {
+  if (!selection || !selection->line || !selection->first) return false;
+  return xqTLFindObject(selection->line, selection->first, line, index);
+}
+
+bool xqTLSelectGetEnd(XQTextSelection* selection, XQTextLine** line, int* index) {
+  if (!selection || !selection->line || !selection->last) return false;
+  XQTextLine* l = nullptr;
+  int i = 0;
+  if (!xqTLFindObject(selection->line, selection->last, &l, &i)) {
+    // The last character went: counted again from the first.
+    if (!xqTLFindObject(selection->line, selection->first, &l, &i)) {
+      if (index) *index = 0;
+      return false;
+    }
+    for (int k = 1; k < selection->count; ++k) {
+      if (!xqTLNextPos(&l, &i)) break;
+    }
+    for (int guard = 0; guard < kMaxWalk; ++guard) {
+      selection->last = l->chars[i];
+      if (xqTLSelectCount(selection) <= selection->count || selection->count == 0) break;
+      if (!xqTLPrevPos(&l, &i)) break;
+    }
+  }
+  xqTLNextPos(&l, &i);
+  if (line) *line = l;
+  if (index) *index = i;
+  return true;
+}
+
+int xqTLSelectIsValid(XQTextSelection* selection) {
+  return selection && selection->line && selection->first &&
+                 xqTLFindObject(selection->line, selection->first, nullptr, nullptr)
+             ? 1
+             : 0;
+}
+
+bool xqTLSelectIsSingleLine(XQTextSelection* selection) {
+  XQTextLine *l0 = nullptr, *l1 = nullptr;
+  int i0 = 0, i1 = 0;
+  if (!xqTLSelectGetStart(selection, &l0, &i0) || !xqTLSelectGetEnd(selection, &l1, &i1)) return false;
+  return l0 == l1;
+}
+
+// ---- Enumerations ----
+
+int xqTLSelectEnumChars(XQTextSelection* selection, XQTLCharFn fn, void* data) {
+  if (!fn) return 0;
+  const int r = ForEach(selection, [&](XQTextVisual* c, XQTextLine* l, int i) { return fn(c, l, i, data); });
+  if (!r) return 0;
+  // A callback that stops without an error has cancelled the walk.
+  return yzvErrorGet() ? yzvErrorGet() : 31;
+}
+
+int xqTLSelectEnumLines(XQTextSelection* selection, XQTLLineFn fn, void* data) {
+  XQTextLine *l0 = nullptr, *l1 = nullptr;
+  int i0 = 0, i1 = 0;
+  if (!fn || !Ends(selection, &l0, &i0, &l1, &i1)) return 0;
+  int walked = 0;
+  for (XQTextLine* l = l0; l && walked < kMaxWalk; l = l->next, ++walked) {
+    if (fn(l, data)) return yzvErrorGet() ? yzvErrorGet() : 31;
+    if (l == l1) break;
+  }
+  return 0;
+}
+
+// ---- Content ----
+
+XQTextCopy* xqTLCopy(XQTextSelection* selection) {
+  std::vector<XQTextVisual*> chars;
+  XQTextLine *l0 = nullptr, *l1 = nullptr;
+  int i0 = 0, i1 = 0;
+  if (!Ends(selection, &l0, &i0, &l1, &i1)) return nullptr;
+  ForEach(selection, [&](XQTextVisual* c, XQTextLine*, int) {
+    if (!xqTextIsSoftHyphen(c)) chars.push_back(c);
+    return 0;
+  });
+  const size_t size = offsetof(XQTextCopy, chars) + sizeof(XQTextVisual*) * std::max<size_t>(chars.size(), 1);
+  auto* copy = static_cast<XQTextCopy*>(std::calloc(1, size));
+  if (!copy) {
+    YZV_REPORT(4, "Out of memory (%s)", "xqTLCopy");
+    return nullptr;
+  }
+  copy->kind = 1;
+  copy->duplicate = 1;
+  copy->count = int32_t(chars.size());
+  if (!chars.empty()) std::memcpy(copy->chars, chars.data(), sizeof(XQTextVisual*) * chars.size());
+  return copy;
+}
+
+XQTextCopy* xqTLSelectCut(XQTextSelection* selection) {
+  XQTextCopy* copy = xqTLCopy(selection);
+  if (!copy) return nullptr;
+  // The deletion is one edit: when it fails it puts the text back itself.
+  if (xqTLSelectDelete(selection) != 0) {
+    std::free(copy);
+    return nullptr;
+  }
+  return copy;
+}
+
+void xqTLCopySetMoved(XQTextCopy* copy) {
+  if (copy) copy->duplicate = 0;
+}
+
+ichar* xqTLCopyGetText(const XQTextCopy* copy) {
+  if (!copy) return nullptr;
+  std::vector<ichar> text;
+  for (int i = 0; i < copy->count; ++i) AppendUnicode(text, copy->chars[i]);
+  return WideCopy(text, "xqTLCopyGetText");
+}
+
+ichar* xqTLSelectGetText(XQTextSelection* selection) {
+  XQTextLine *l0 = nullptr, *l1 = nullptr;
+  int i0 = 0, i1 = 0;
+  if (!Ends(selection, &l0, &i0, &l1, &i1)) return nullptr;
+  std::vector<ichar> text;
+  ForEach(selection, [&](XQTextVisual* c, XQTextLine*, int) {
+    if (!xqTextIsSoftHyphen(c)) AppendUnicode(text, c);
+    return 0;
+  });
+  return WideCopy(text, "xqTLSelectGetText");
+}
+
+int xqTLSelectDelete(XQTextSelection* selection) {
+  XQTextLine *l0 = nullptr, *l1 = nullptr;
+  int i0 = 0, i1 = 0;
+  if (!Ends(selection, &l0, &i0, &l1, &i1)) return 0;
+  XQUndoEdit edit(DocOf(selection), "Delete");
+  edit.MarkTextEdit();
+  if (!edit.CaptureChain(l0)) return 4;
+  int walked = 0;
+  for (XQTextLine* l = l0; l && walked < kMaxWalk; l = l->next, ++walked) {
+    const bool end_line = l == l1;
+    const int from = l == l0 ? i0 : 0;
+    const int to = end_line ? i1 : l->count - 1;
+    int at = from;
+    for (int n = to - from + 1; n > 0 && at < l->count; --n) {
+      const int before = l->count;
+      const int status = xqTLDeleteChar(l, at);
+      if (status) return status;  // the edit puts back what went
+      if (l->count == before) ++at;  // kept (the chain's last paragraph end)
+    }
+    if (end_line) break;
+  }
+  xqPageNextSerial(l0->page);
+  selection->last = selection->first;
+  selection->count = 0;
+  edit.Commit();
+  yzvErrorClear();
+  return 0;
+}
+
+int xqTLSelectGetBounds(XQTextSelection* selection, XQRect* rect, int pageIndex) {
+  if (!rect) return 0;
+  *rect = XQRect{};
+  XQTextLine *l0 = nullptr, *l1 = nullptr;
+  int i0 = 0, i1 = 0;
+  if (!Ends(selection, &l0, &i0, &l1, &i1)) return 0;
+  bool any = false;
+  int walked = 0;
+  for (XQTextLine* l = l0; l && walked < kMaxWalk; l = l->next, ++walked) {
+    const XQRect& b = l->bbox;
+    if (xqTLGetPageIndex(l) == pageIndex && !(b.top == b.bottom && b.left == b.right)) {
+      if (!any) {
+        *rect = b;
+      } else {
+        rect->top = std::max(rect->top, b.top);
+        rect->bottom = std::min(rect->bottom, b.bottom);
+        rect->left = std::min(rect->left, b.left);
+        rect->right = std::max(rect->right, b.right);
+      }
+      any = true;
+    }
+    if (l == l1) break;
+  }
+  return 0;
+}
+
+// ---- Attributes ----
+
+int xqTLSelectSetColour(XQTextSelection* selection, XQColour* colour, int convert) {
+  if (!colour) return 0;
+  return ChangeChars(
+      selection, "fill colour",
+      [&](XQTextVisual* c, XQTextLine* l) { return xqVisSetFillColour(l->page, &c->header, colour, 2, convert); },
+      false);
+}
+
+int xqTLSelectSetStrokeColour(XQTextSelection* selection, XQColour* colour, int convert) {
+  if (!colour) return 0;
+  return ChangeChars(
+      selection, "stroke colour",
+      [&](XQTextVisual* c, XQTextLine* l) { return xqVisSetStrokeColour(l->page, &c->header, colour, convert); },
+      false);
+}
+
+int xqTLSelectSetFontSize(XQTextSelection* selection, float size) {
+  if (!std::isfinite(size) || size < 0.5f || size > 4000.0f) {
+    YZV_REPORT(24, "Invalid argument");
+    return 24;
+  }
+  return ChangeChars(
+      selection, "font size",
+      [&](XQTextVisual* c, XQTextLine*) {
+        const float old = std::fabs(c->fontSize) > 0.0005f ? std::fabs(c->fontSize) : c->size;
+        if (old <= 0.0005f) return 0;
+        const float ratio = size / old;
+        for (int i = 0; i < 4; ++i) c->matrix[i] *= ratio;
+        c->size *= ratio;
+        c->fontSize = c->fontSize < 0 ? -size : size;
+        Relayout(c);
+        return 0;
+      },
+      true);
+}
+
+int xqTLSelectSetFont(XQTextSelection* selection, PDF::YzvFont* font) {
+  if (!font || xqFontIsEditControl(font)) return 0;
+  // Every character must be shown by the font before any changes.
+  const int missing = ForEach(selection, [&](XQTextVisual* c, XQTextLine*, int) {
+    if (!IsPrinting(c)) return 0;
+    std::vector<ichar> u;
+    AppendUnicode(u, c);
+    for (ichar ch : u) {
+      if (xqFontCodeForUnicode(font, ch) < 0) return 1;
+    }
+    return 0;
+  });
+  if (missing) {
+    YZV_REPORT(19, "Char not available in font");
+    return 19;
+  }
+  return ChangeChars(
+      selection, "font",
+      [&](XQTextVisual* c, XQTextLine*) {
+        std::vector<ichar> u;
+        AppendUnicode(u, c);
+        if (u.empty() || !c->string || c->string->capacity < 1) return 0;
+        c->string->length = 1;
+        c->string->chars[0].ch = c->string->chars[0].code = uint16_t(xqFontCodeForUnicode(font, u[0]));
+        c->flags &= ~kXQTextUnicode;
+        c->font = font;
+        c->fontDict = nullptr;
+        Relayout(c);
+        return 0;
+      },
+      true);
+}
+
+int xqTLSelectSetCharSpacing(XQTextSelection* selection, float spacing) {
+  if (!std::isfinite(spacing) || std::fabs(spacing) > 1000) {
+    YZV_REPORT(24, "Invalid argument");
+    return 24;
+  }
+  return ChangeChars(
+      selection, "char spacing",
+      [&](XQTextVisual* c, XQTextLine*) {
+        c->charSpacing = spacing;
+        return 0;
+      },
+      true);
+}
+
+int xqTLSelectSetHScale(XQTextSelection* selection, float percent) {
+  if (!std::isfinite(percent) || percent < 1 || percent > 1000) {
+    YZV_REPORT(24, "Invalid argument");
+    return 24;
+  }
+  return ChangeChars(
+      selection, "horizontal scale",
+      [&](XQTextVisual* c, XQTextLine*) {
+        const float old = c->hScale > 0 ? c->hScale : 100;
+        const float ratio = percent / old;
+        c->matrix[0] *= ratio;
+        c->matrix[1] *= ratio;
+        c->hScale = percent;
+        Relayout(c);
+        return 0;
+      },
+      true);
+}
+
+int xqTLSelectSetRise(XQTextSelection* selection, float rise) {
+  if (!std::isfinite(rise) || std::fabs(rise) > 1000) {
+    YZV_REPORT(24, "Invalid argument");
+    return 24;
+  }
+  return ChangeChars(
+      selection, "rise",
+      [&](XQTextVisual* c, XQTextLine*) {
+        const float size = std::fabs(c->fontSize) > 0.0005f ? std::fabs(c->fontSize) : 1;
+        const float old = c->rise * size;
+        const XQPoint d = {-(rise - old) * c->matrix[2] / size, (rise - old) * c->matrix[3] / size};
+        xqTLMoveChar(c, d);
+        c->rise = rise / size;
+        return 0;
+      },
+      false);
+}
+
+float xqTLSelectGetFontSize(XQTextSelection* selection) {
+  float size = 0;
+  bool mixed = false;
+  ForEach(selection, [&](XQTextVisual* c, XQTextLine*, int) {
+    if (!IsPrinting(c)) return 0;
+    const float s = std::fabs(c->fontSize);
+    if (size == 0) {
+      size = s;
+    } else if (std::fabs(size - s) > 0.0005f) {
+      mixed = true;
+      return 1;
+    }
+    return 0;
+  });
+  return mixed ? 0 : size;
+}
+
+bool xqTLSelectGetColour(XQTextSelection* selection, XQColour* out) {
+  const XQColour* found = nullptr;
+  bool mixed = false;
+  ForEach(selection, [&](XQTextVisual* c, XQTextLine*, int) {
+    if (!IsPrinting(c)) return 0;
+    const XQColour* col = xqTextColourGet(&c->fill);
+    if (!found) {
+      found = col;
+    } else if (xqColourDiffers(found, col)) {
+      mixed = true;
+      return 1;
+    }
+    return 0;
+  });
+  if (!found || mixed) return false;
+  if (out) *out = *found;
+  return true;
+}
+
+}  // namespace kyv::Qestra
+
+// ---- HTML export ----
+
+namespace kyv::Qestra {
+namespace {
+
+// Text from the file goes into the markup escaped: a font or a character
+// must not open an element.
+void Escaped(std::u16string& out, const std::u16string& text) {
+  for (char16_t c : text) {
+    switch (c) {
+      case u'&': out += u"&amp;"; break;
+      case u'<': out += u"&lt;"; break;
+      case u'>': out += u"&gt;"; break;
+      case u'"': out += u"&quot;"; break;
+      default: out += c;
+    }
+  }
+}
+
+std::u16string Widen(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+
+std::string ObjText(SDF::Obj* v) {
+  char buf[64];
+  if (v->IsName()) return v->GetName();
+  if (v->IsBool()) return v->GetBool() ? "true" : "false";
+  if (v->IsNumber()) {
+    const double d = v->GetNumber();
+    if (d == std::floor(d) && std::fabs(d) < 2e9) {
+      std::snprintf(buf, sizeof(buf), "%d", int(d));
+    } else {
+      std::snprintf(buf, sizeof(buf), "%.2f", d);
+    }
+    return buf;
+  }
+  if (v->IsString()) {
+    std::string out;
+    const std::string raw(reinterpret_cast<const char*>(v->GetBuffer()), v->Size());
+    for (unsigned char c : raw) {
+      if (c >= 32 && c <= 126) {
+        out += char(c);
+      } else {
+        std::snprintf(buf, sizeof(buf), "/%03o", c);
+        out += buf;
+      }
+    }
+    return out;
+  }
+  return "";
+}
+
+SDF::Obj* Inherited(SDF::Obj* dict, const char* key) {
+  for (int depth = 0; dict && dict->IsDict() && depth < 32; ++depth) {
+    if (SDF::Obj* v = dict->FindObj(key)) return v;
+    dict = dict->FindObj("Parent");
+  }
+  return nullptr;
+}
+
+int SuperScript(const XQTextVisual* c) {
+  SDF::Obj* dict = c->header.dict;
+  SDF::Obj* v = dict && dict->IsDict() ? dict->FindObj("SuperScript") : nullptr;
+  return v && v->IsNumber() ? int(v->GetNumber()) : 0;
+}
+
+}  // namespace
+
+ichar* xqTLCopyGetHTML(const XQTextCopy* copy, XQPage* page) {
+  std::u16string out;
+  try {
+    bool para_start = true, span_open = false, in_sup = false, in_sub = false, in_u = false;
+    auto close_u = [&]() {
+      if (in_u) out += u"</U>";
+      in_u = false;
+    };
+    std::string prev_family, prev_weight, prev_style, prev_colour;
+    float prev_size = 0;
+    SDF::Obj* para = nullptr;
+    auto close_span = [&]() {
+      close_u();
+      if (span_open) out += u"</span>";
+      span_open = false;
+      prev_size = 0;
+      prev_family.clear();
+      prev_weight.clear();
+      prev_style.clear();
+      prev_colour.clear();
+    };
+    for (int i = 0; copy && i < copy->count; ++i) {
+      const XQTextVisual* c = copy->chars[i];
+      if (!c) {
+        out += u" ";
+        continue;
+      }
+      if (para_start) {
+        out += u"<p>";
+        para_start = false;
+        para = nullptr;
+        XQTextLine* line = nullptr;
+        XQVisual* group = c->header.group;
+        if (XQGalley* g = group ? xqTLGalleyOf(group) : nullptr) {
+          if (xqTLFindObject(g->firstLine, c, &line, nullptr)) para = xqTLParaDict(line);
+        }
+      }
+      const bool control = xqTLIsControlChar(c);
+      const uint32_t code = xqTLCharCode(c);
+      if (control && code == kXQCharParaEnd) {
+        if (in_sup) {
+          out += u"</sup>";
+          in_sup = false;
+        } else if (in_sub) {
+          out += u"</sub>";
+          in_sub = false;
+        }
+        close_span();
+        out += u"</p>\n";
+        para_start = true;
+        continue;
+      }
+      if (control && code == kXQCharLineBreak) {
+        out += u"<br/>";
+        continue;
+      }
+      if (control && code != kXQCharSyntheticSpace) continue;
+      // The span of the character's attributes.
+      std::string family, weight, style, colour = "#000000";
+      if (c->font && !control) {
+        char name[101] = {};
+        xqFontGetName(c->font, name, sizeof(name));
+        family = xqFontFamilyName(c->font, name);
+        const std::string rest = std::string(name).size() > family.size() ? std::string(name).substr(family.size()) : "";
+        const char* s = rest.empty() ? name : rest.c_str();
+        const bool bold_italic = xqFontNameIsBoldItalicStyle(s, c->font);
+        if (bold_italic || xqFontNameIsBoldStyle(s, c->font)) weight = "bold";
+        if (bold_italic || xqFontNameIsItalicStyle(s, c->font)) style = "italic";
+      } else {
+        family = prev_family;
+        weight = prev_weight;
+        style = prev_style;
+      }
+      if (const XQColour* fill = xqTextColourGet(&c->fill)) {
+        uint32_t rgb = 0;
+        if (xqColourToRGB24(page, &rgb, fill) == 0) {
+          char buf[16];
+          std::snprintf(buf, sizeof(buf), "#%.2X%.2X%.2X", (rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
+          colour = buf;
+        }
+      }
+      const float size = control ? prev_size : std::fabs(c->fontSize);
+      bool changed = family != prev_family || style != prev_style || weight != prev_weight || size != prev_size ||
+                     colour != prev_colour;
+      bool forced = false;
+      const int s = control ? 0 : SuperScript(c);
+      if (s == 1) {
+        if (in_sub) {
+          out += u"</sub>";
+          in_sub = false;
+        } else if (!in_sup) {
+          in_sup = forced = true;
+        }
+      } else if (s == -1) {
+        if (in_sup) {
+          out += u"</sup>";
+          in_sup = false;
+        }
+        if (!in_sub) in_sub = forced = true;
+      } else {
+        if (in_sup) {
+          out += u"</sup>";
+          in_sup = false;
+          changed = true;
+        }
+        if (in_sub) {
+          out += u"</sub>";
+          in_sub = false;
+          forced = true;
+        }
+      }
+      if (forced || changed) {
+        close_u();
+        if (span_open) out += u"</span>";
+        out += u"<span style = \"font-family: ";
+        Escaped(out, Widen(family));
+        if (!weight.empty()) out += Widen(";font-weight: " + weight);
+        if (!style.empty()) out += Widen(";font-style: " + style);
+        char buf[64];
+        std::snprintf(buf, sizeof(buf), ";font-size: %dpx;color: ", int(std::lround(size)));
+        out += Widen(buf);
+        out += Widen(colour);
+        out += u";";
+        static const char* const kKeys[][2] = {{"TextAlign", "align:"},     {"LeadingMode", "leading-mode:"},
+                                               {"Leading", "leading:"},     {"TextIndent", "text-indent:"},
+                                               {"StartIndent", "start-indent:"}, {"EndIndent", "end-indent:"}};
+        for (const auto& [key, label] : kKeys) {
+          if (SDF::Obj* v = para ? Inherited(para, key) : nullptr) {
+            out += Widen(std::string(" ") + label + " ");
+            Escaped(out, Widen(ObjText(v)));
+            out += u";";
+          }
+        }
+        out += u"\">";
+        if (in_sup) {
+          out += u"<sup>";
+        } else if (in_sub) {
+          out += u"<sub>";
+        }
+        prev_family = family;
+        prev_size = size;
+        prev_colour = colour;
+        prev_weight = weight;
+        prev_style = style;
+        span_open = true;
+      }
+      const bool underline = xqTLCharDecorationOn(c, 0) != 0;
+      if (underline && !in_u) {
+        out += u"<U>";
+        in_u = true;
+      } else if (!underline) {
+        close_u();
+      }
+      std::vector<ichar> text;
+      AppendUnicode(text, c);
+      Escaped(out, std::u16string(text.begin(), text.end()));
+    }
+    if (in_sup) {
+      out += u"</sup>";
+    } else if (in_sub) {
+      out += u"</sub>";
+    }
+    close_u();
+    if (span_open) out += u"</span>";
+    if (!para_start) out += u"</p>";
+  } catch (const std::bad_alloc&) {
+    YZV_REPORT(4, "Out of memory (%s)", "xqTLCopyGetHTML");
+    return nullptr;
+  }
+  return WideCopy(std::vector<ichar>(out.begin(), out.end()), "xqTLCopyGetHTML");
+}
+
+}  // namespace kyv::Qestra

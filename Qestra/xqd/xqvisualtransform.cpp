@@ -1,0 +1,149 @@
+#include "Qestra/xqd/xqvisualtransform.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "Qestra/global/ErrorRecord.h"
+#include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqstring.h"
+#include "Qestra/xqd/xqtext.h"
+#include "Qestra/xqd/xqvisual.h"
+
+namespace kyv::Qestra {
+namespace {
+
+constexpr int kMaxDepth = 64;
+
+XQRect Bounds(const XQPoint* p, int n) {
+  XQRect r{p[0].y, p[0].x, p[0].y, p[0].x};
+  for (int i = 1; i < n; ++i) {
+    r.top = std::max(r.top, p[i].y);
+    r.bottom = std::min(r.bottom, p[i].y);
+    r.left = std::min(r.left, p[i].x);
+    r.right = std::max(r.right, p[i].x);
+  }
+  return r;
+}
+
+void MapQuad(XQPoint q[4], const XQMatrix& m) {
+  for (int i = 0; i < 4; ++i) q[i] = xqMatrixApply(m, q[i].x, q[i].y);
+}
+
+int Refuse() {
+  YZV_REPORT(24, "Invalid argument");
+  return 24;
+}
+
+int GroupTransform(XQPage* page, XQVisual* group, const XQMatrix& m, float s, int depth) {
+  auto* g = reinterpret_cast<XQGroupVisual*>(group);
+  if (depth > kMaxDepth) return 0;
+  for (XQVisual* c = g->firstChild; c; c = c->next) {
+    const int status = c->type == XQ_VIS_GROUP ? GroupTransform(page, c, m, s, depth + 1) : xqVisTransform(page, c, m, s);
+    if (status) return status;
+  }
+  XQMatrix own = xqMatrixFromArray(g->matrix);
+  xqMatrixToArray(xqMatrixConcat(own, m), g->matrix);
+  MapQuad(group->quad, m);
+  group->bbox = Bounds(group->quad, 4);
+  return 0;
+}
+
+}  // namespace
+
+bool xqMatrixIsSingular(const XQMatrix& m) {
+  const float v[6] = {m.a, m.b, m.c, m.d, m.e, m.f};
+  for (float x : v) {
+    if (!std::isfinite(x)) return true;
+  }
+  return std::fabs(double(m.a) * m.d - double(m.b) * m.c) < 3e-8;
+}
+
+int xqVisTransform(XQPage* page, XQVisual* v, const XQMatrix& m, float s) {
+  if (!v) return 0;
+  if (xqMatrixIsSingular(m) || !std::isfinite(s)) return Refuse();
+  if (v->locked) return 0;
+  switch (v->type) {
+    case XQ_VIS_TEXT: return xqTextTransform(page, v, m, s);
+    case XQ_VIS_PATH: return xqPathTransform(page, v, m, s);
+    case XQ_VIS_IMAGE:
+    case XQ_VIS_INLINE_IMAGE: return xqImageTransform(page, v, m);
+    case XQ_VIS_GROUP: return xqGroupTransform(page, v, m, s);
+    default: return 0;
+  }
+}
+
+int xqPathTransform(XQPage* page, XQVisual* v, const XQMatrix& m, float s) {
+  if (!v || v->type != XQ_VIS_PATH) return 0;
+  if (xqMatrixIsSingular(m) || !std::isfinite(s)) return Refuse();
+  auto* p = reinterpret_cast<XQPathVisual*>(v);
+  // Every operation is checked before any point moves.
+  for (int32_t i = 0; i < p->opCount; ++i) {
+    const uint8_t op = p->ops[i];
+    if (op != kXQPathMove && op != kXQPathLine && op != kXQPathCurve && op != kXQPathClose) {
+      YZV_REPORT(3, "Invalid path op");
+      return 3;
+    }
+  }
+  for (int32_t i = 0; i < p->pointCount; ++i) p->points[i] = xqMatrixApply(m, p->points[i].x, p->points[i].y);
+  p->lineWidth *= std::fabs(s);
+  ++p->changeCount;
+  if (p->pointCount > 0) {
+    v->bbox = Bounds(p->points, p->pointCount);
+    v->quad[0] = {v->bbox.left, v->bbox.bottom};
+    v->quad[1] = {v->bbox.left, v->bbox.top};
+    v->quad[2] = {v->bbox.right, v->bbox.top};
+    v->quad[3] = {v->bbox.right, v->bbox.bottom};
+  }
+  xqPageMarkModified(page, v);
+  xqPageNextSerial(page);
+  return 0;
+}
+
+int xqTextTransform(XQPage* page, XQVisual* v, const XQMatrix& m, float s) {
+  if (!v || v->type != XQ_VIS_TEXT) return 0;
+  if (xqMatrixIsSingular(m) || !std::isfinite(s)) return Refuse();
+  auto* t = reinterpret_cast<XQTextVisual*>(v);
+  for (int32_t i = 0; t->string && i < t->string->length; ++i) {
+    XQChar& g = t->string->chars[i];
+    if (xqTextIsGapChar(g)) continue;
+    const XQPoint a = xqMatrixApply(m, g.x0, g.y0), b = xqMatrixApply(m, g.x1, g.y1);
+    g.x0 = a.x;
+    g.y0 = a.y;
+    g.x1 = b.x;
+    g.y1 = b.y;
+  }
+  xqMatrixToArray(xqMatrixConcat(xqMatrixFromArray(t->matrix), m), t->matrix);
+  const float scale = std::sqrt(std::fabs(m.a * m.d - m.b * m.c));
+  t->size *= scale;
+  t->lineWidth *= std::fabs(s);
+  MapQuad(v->quad, m);
+  MapQuad(t->rangeQuad, m);
+  v->bbox = Bounds(v->quad, 4);
+  xqPageMarkModified(page, v);
+  xqPageNextSerial(page);
+  return 0;
+}
+
+int xqImageTransform(XQPage* page, XQVisual* v, const XQMatrix& m) {
+  if (!v || (v->type != XQ_VIS_IMAGE && v->type != XQ_VIS_INLINE_IMAGE)) return 0;
+  if (xqMatrixIsSingular(m)) return Refuse();
+  auto* image = reinterpret_cast<XQImageVisual*>(v);
+  const XQMatrix placed = xqMatrixConcat(xqMatrixFromArray(image->matrix), m);
+  xqMatrixToArray(placed, image->matrix);
+  v->quad[0] = xqMatrixApply(placed, 0, 0);
+  v->quad[1] = xqMatrixApply(placed, 0, 1);
+  v->quad[2] = xqMatrixApply(placed, 1, 1);
+  v->quad[3] = xqMatrixApply(placed, 1, 0);
+  v->bbox = Bounds(v->quad, 4);
+  xqPageMarkModified(page, v);
+  xqPageNextSerial(page);
+  return 0;
+}
+
+int xqGroupTransform(XQPage* page, XQVisual* group, const XQMatrix& m, float s) {
+  if (!group || group->type != XQ_VIS_GROUP) return 0;
+  if (xqMatrixIsSingular(m) || !std::isfinite(s)) return Refuse();
+  return GroupTransform(page, group, m, s, 0);
+}
+
+}  // namespace kyv::Qestra

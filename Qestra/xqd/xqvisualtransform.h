@@ -1,0 +1,25 @@
+#pragma once
+
+// Transforming visual objects in place: the points of a path, the glyphs
+// and matrix of a text object, the matrix of an image, and everything
+// inside a group.
+namespace kyv::Qestra {
+
+struct XQPage;
+struct XQVisual;
+struct XQMatrix;
+
+// A matrix that flattens what it maps (|det| below 3e-8) or holds a value
+// that is not finite: refused, as no transform could be undone by another.
+bool xqMatrixIsSingular(const XQMatrix& m);
+// Applies m (after the object's own placement) with the line-width scale
+// s; a locked visual is left alone. 0, or 24 for a singular matrix (the
+// visual unchanged) or 3 for a path operation the engine does not know.
+int xqVisTransform(XQPage* page, XQVisual* v, const XQMatrix& m, float s);
+int xqPathTransform(XQPage* page, XQVisual* v, const XQMatrix& m, float s);
+int xqTextTransform(XQPage* page, XQVisual* v, const XQMatrix& m, float s);
+int xqImageTransform(XQPage* page, XQVisual* v, const XQMatrix& m);
+// The group's matrix and every descendant.
+int xqGroupTransform(XQPage* page, XQVisual* group, const XQMatrix& m, float s);
+
+}  // namespace kyv::Qestra

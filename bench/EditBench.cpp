@@ -1,0 +1,191 @@
+// The editing engine editing text: one character deleted and inserted
+// again in a 2,000-character justified paragraph, each edit reflowed
+// (edits/s), and the reflow of every paragraph of a 20-page story; beside
+// pdftotext reading the story, which the reflow aims to stay within five
+// times of.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "PDF/Korvane.h"
+#include "Qestra/xqd/xqd.h"
+#include "Qestra/xqd/xqdoc.h"
+#include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqselectundo.h"
+#include "Qestra/xqd/xqstring.h"
+#include "Qestra/xqd/xqtledit.h"
+#include "Qestra/xqd/xqtlgalley.h"
+#include "Qestra/xqd/xqtline.h"
+#include "Qestra/xqd/xqtlreflow.h"
+#include "Qestra/xqd/xqtlstyle.h"
+#include "Qestra/xqd/xqvisual.h"
+#include "tests/support/PdfText.h"
+
+namespace {
+
+using namespace kyv::Qestra;
+
+std::vector<XQTextLine*> CutLines(XQPage* page) {
+  struct Item {
+    XQVisual* v;
+    float x, y;
+  };
+  std::vector<Item> items;
+  for (XQVisual* v = xqPageFirstVisual(page); v; v = xqVisNextInOrder(v)) {
+    if (v->type != XQ_VIS_TEXT) continue;
+    auto* t = reinterpret_cast<XQTextVisual*>(v);
+    if (!t->string || t->string->length == 0) continue;
+    items.push_back({v, t->string->chars[0].x0, t->string->chars[0].y0});
+  }
+  std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
+    return std::fabs(a.y - b.y) > 2 ? a.y > b.y : a.x < b.x;
+  });
+  std::vector<XQTextLine*> lines;
+  std::vector<XQVisual*> run;
+  for (size_t i = 0; i <= items.size(); ++i) {
+    if (i == items.size() || (!run.empty() && std::fabs(items[i].y - items[i - 1].y) > 2)) {
+      if (XQTextLine* line = xqTLCreate(page, run.data(), int(run.size()), nullptr)) {
+        if (!lines.empty()) xqTLLink(lines.back(), line);
+        lines.push_back(line);
+      }
+      run.clear();
+      if (i == items.size()) break;
+    }
+    if (!run.empty()) {
+      auto* prev = reinterpret_cast<XQTextVisual*>(items[i - 1].v);
+      const float gap = items[i].x - prev->string->chars[prev->string->length - 1].x1;
+      if (gap > 0.12f * (prev->size > 0 ? prev->size : 10)) run.push_back(nullptr);
+    }
+    run.push_back(items[i].v);
+  }
+  return lines;
+}
+
+// A paragraph of about 2,000 characters in lines of Helvetica 10.
+std::string ParagraphPdf() {
+  const char* words[] = {"lorem", "ipsum", "dolor", "sit", "amet", "consectetur", "adipiscing", "elit", "sed", "do"};
+  std::string content;
+  float y = 740;
+  int chars = 0;
+  for (int line = 0; chars < 2000; ++line) {
+    std::string text;
+    for (int w = 0; text.size() < 80; ++w) text += std::string(text.empty() ? "" : " ") + words[(line * 7 + w) % 10];
+    content += "BT /F1 10 Tf 72 " + std::to_string(y) + " Td (" + text + ") Tj ET\n";
+    chars += int(text.size());
+    y -= 12;
+  }
+  return kyv::testing::PdfFromObjects(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+       "/Resources << /Font << /F1 5 0 R >> >> >>",
+       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"});
+}
+
+void BM_EditJustifiedParagraph(benchmark::State& state) {
+  kyv::Korvane::Initialize("");
+  xqdInit();
+  const std::string path = "/tmp/edit_bench_para_" + std::to_string(getpid()) + ".pdf";
+  std::ofstream(path, std::ios::binary) << ParagraphPdf();
+  XQDoc* doc = xqDocOpen(path.c_str());
+  XQPage* page = doc ? xqDocGetPage(doc, 0) : nullptr;
+  if (!page || xqPageLoadContent(page) != 0) {
+    state.SkipWithError("the paragraph does not open");
+    return;
+  }
+  std::vector<XQTextLine*> lines = CutLines(page);
+  xqTLGalleyCreate(lines[0], XQRect{760, 72, 72, 500}, 0);
+  // One paragraph: the line ends go, the last line ends it, justified.
+  xqTLAppendControl(lines.back(), kXQCharParaEnd);
+  xqTLSetTextAlign(lines[0], 'F');
+  int64_t edits = 0;
+  XQTextLine* middle = lines[lines.size() / 2];
+  for (auto _ : state) {
+    const int at = std::min(5, middle->count - 1);
+    auto* c = reinterpret_cast<XQTextVisual*>(xqTLGetChar(middle, at));
+    ichar* u = xqTextUnicodeWide(&c->header);
+    const ichar ch = u && u[0] ? u[0] : ichar('e');
+    std::free(u);
+    xqTLDeleteChar(middle, at);
+    xqTLReflow(middle);
+    xqTLInsertChar(middle, at, ch, nullptr, 0, nullptr, nullptr);
+    xqTLReflow(middle);
+    edits += 2;
+  }
+  state.counters["edits/s"] = benchmark::Counter(double(edits), benchmark::Counter::kIsRate);
+  xqPageRelease(page);
+  xqDocFree(doc);
+  std::remove(path.c_str());
+}
+BENCHMARK(BM_EditJustifiedParagraph)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+const std::string& Story() {
+  static const std::string path = std::string(KYV_SOURCE_DIR) + "/tests/Qestra/xqd/data/long.pdf";
+  return path;
+}
+
+void BM_ReflowStory(benchmark::State& state) {
+  kyv::Korvane::Initialize("");
+  xqdInit();
+  XQDoc* doc = xqDocOpen(Story().c_str());
+  if (!doc) {
+    state.SkipWithError("the story does not open");
+    return;
+  }
+  std::vector<XQTextLine*> firsts;
+  std::vector<XQPage*> pages;
+  for (int i = 0; i < xqDocGetPageCount(doc); ++i) {
+    XQPage* page = xqDocGetPage(doc, i);
+    xqPageLoadContent(page);
+    const std::vector<XQTextLine*> lines = CutLines(page);
+    if (!lines.empty()) {
+      const XQRect media = xqPageGetMediaBox(page);
+      XQVisual* g = xqTLGalleyCreate(lines[0], XQRect{media.top - 60, 60, 60, media.right - 60}, 0);
+      xqTLGalleyAnalyse(xqTLGalleyOf(g));
+      firsts.push_back(lines[0]);
+    }
+    pages.push_back(page);
+  }
+  int64_t lines_done = 0;
+  for (auto _ : state) {
+    for (XQTextLine* first : firsts) {
+      for (XQTextLine* l = first; l; l = l->next) {
+        xqTLMarkForReflow(l);
+        ++lines_done;
+      }
+      xqTLReflow(first);
+    }
+    state.PauseTiming();
+    // The steps the reflows made are dropped, so each round starts alike.
+    while (xqDocUndoCount(doc) > 0) xqDocUndo(doc);
+    state.ResumeTiming();
+  }
+  state.counters["lines/s"] = benchmark::Counter(double(lines_done), benchmark::Counter::kIsRate);
+  for (XQPage* p : pages) xqPageRelease(p);
+  xqDocFree(doc);
+}
+BENCHMARK(BM_ReflowStory)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PdfToTextStory(benchmark::State& state) {
+  const std::string command = "pdftotext -q '" + Story() + "' /dev/null";
+  if (std::system("command -v pdftotext >/dev/null 2>&1") != 0) {
+    state.SkipWithError("pdftotext is not installed");
+    return;
+  }
+  for (auto _ : state) {
+    if (std::system(command.c_str()) != 0) {
+      state.SkipWithError("pdftotext failed");
+      return;
+    }
+  }
+}
+BENCHMARK(BM_PdfToTextStory)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

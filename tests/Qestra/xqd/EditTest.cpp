@@ -1,0 +1,769 @@
+// Editing text lines and objects end to end: words deleted, inserted,
+// recoloured and resized, an image and a path moved, every edit undone and
+// redone; the saved file is read with pdftotext and rendered.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Qestra/global/ErrorRecord.h"
+#include "Qestra/xqd/xqcolor.h"
+#include "Qestra/xqd/xqdoc.h"
+#include "Qestra/xqd/xqimage.h"
+#include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqselect.h"
+#include "Qestra/xqd/xqselectundo.h"
+#include "Qestra/xqd/xqtext.h"
+#include "Qestra/xqd/xqtlautofit.h"
+#include "Qestra/xqd/xqtldecorate.h"
+#include "Qestra/xqd/xqtledit.h"
+#include "Qestra/xqd/xqtlgalley.h"
+#include "Qestra/xqd/xqtline.h"
+#include "Qestra/xqd/xqtlreflow.h"
+#include "Qestra/xqd/xqtlselect.h"
+#include "Qestra/xqd/xqtlstyle.h"
+#include "Qestra/xqd/xqvisual.h"
+#include "Qestra/xqd/xqvisualtransform.h"
+#include "TextLineSupport.h"
+#include "XqdFixture.h"
+#include "SDF/Dict.h"
+#include "support/PageFixture.h"
+
+namespace kyv::Qestra {
+namespace {
+
+using test::BuildLines;
+using test::LayoutLine;
+using test::LineText;
+using test::MakePdf;
+using test::PdfToTextLines;
+using test::ReadAll;
+using test::Stream;
+using test::ToolAvailable;
+using test::WriteTemp;
+using test::XqdTest;
+
+// Two paragraphs of Helvetica 12 in words of their own, a third of one
+// line, a red image and a blue square.
+std::string EditPdf() {
+  std::string content;
+  auto words = [&](float y, const std::vector<std::pair<float, std::string>>& ws) {
+    content += "BT /F1 12 Tf ";
+    float x = 0;
+    for (const auto& [at, w] : ws) {
+      content += std::to_string(at - x) + " " + (x == 0 ? std::to_string(y) : "0") + " Td (" + w + ") Tj ";
+      x = at;
+    }
+    content += "ET\n";
+  };
+  words(700, {{72, "The"}, {97, "quick"}, {131, "brown"}, {170, "fox"}});
+  words(686, {{72, "jumps"}, {109, "over"}, {137, "the"}, {158, "lazy"}});
+  words(650, {{72, "Second"}, {117, "paragraph"}});
+  content += "BT /F1 12 Tf 72 636 Td (ends on this line.) Tj ET\n";
+  content += "q 40 0 0 40 200 500 cm /Im1 Do Q\n";
+  content += "0 0 1 rg 200 400 40 40 re f\n";
+  const std::string red = std::string("\xFF\x00\x00\xFF\x00\x00\xFF\x00\x00\xFF\x00\x00", 12);
+  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 800] /Contents 4 0 R "
+                  "/Resources << /Font << /F1 5 0 R >> /XObject << /Im1 6 0 R >> >> >>",
+                  Stream(content),
+                  "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+                  Stream(red, "/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceRGB "
+                              "/BitsPerComponent 8")});
+}
+
+bool ToolsAvailable() { return ToolAvailable("pdftotext") && ToolAvailable("qpdf"); }
+
+std::string AllWords(const std::vector<LayoutLine>& lines) {
+  std::string out;
+  for (const LayoutLine& l : lines) {
+    for (const test::Box& w : l.words) out += (out.empty() ? "" : " ") + w.text;
+  }
+  return out;
+}
+
+const test::Box* FindWord(const std::vector<LayoutLine>& lines, const std::string& word) {
+  for (const LayoutLine& l : lines) {
+    for (const test::Box& w : l.words) {
+      if (w.text == word) return &w;
+    }
+  }
+  return nullptr;
+}
+
+class EditTest : public XqdTest {
+public:
+  void SetUp() override {
+    XqdTest::SetUp();
+    path = WriteTemp("xqd_edit.pdf", EditPdf());
+    doc = xqDocOpen(path.c_str());
+    ASSERT_NE(doc, nullptr);
+    page = xqDocGetPage(doc, 0);
+    ASSERT_NE(page, nullptr);
+    ASSERT_EQ(xqPageLoadContent(page), 0);
+    lines = BuildLines(page);
+    ASSERT_EQ(lines.size(), 4u);
+    galley = xqTLGalleyCreate(lines[0], XQRect{710, 72, 600, 250}, 0);
+    ASSERT_NE(galley, nullptr);
+    ASSERT_EQ(xqTLGalleyAnalyse(xqTLGalleyOf(galley)), 0);
+  }
+  void TearDown() override {
+    if (page) xqPageRelease(page);
+    if (doc) xqDocFree(doc);
+    page = nullptr;
+    doc = nullptr;
+    XqdTest::TearDown();
+  }
+  // The document opened again: a page is saved once per opening.
+  void Fresh() {
+    TearDown();
+    SetUp();
+  }
+  XQTextLine* LineWith(const std::string& word) {
+    for (XQTextLine* l = lines[0]; l; l = l->next) {
+      if (IndexOf(l, word) >= 0) return l;
+    }
+    return nullptr;
+  }
+  // The index of the word's first letter on the line, or -1.
+  int IndexOf(XQTextLine* line, const std::string& word) {
+    if (!line) return -1;
+    std::string text = test::Utf8(Text(line).c_str());
+    std::replace(text.begin(), text.end(), '|', ' ');
+    const size_t at = (" " + text + " ").find(" " + word + " ");
+    return at == std::string::npos ? -1 : int(at);
+  }
+  std::u16string Text(XQTextLine* line) {
+    std::u16string out;
+    for (int i = 0; i < line->count; ++i) {
+      const uint32_t c = xqTLCharCode(line->chars[i]);
+      if (xqTLIsControlChar(line->chars[i]) && c != kXQCharSyntheticSpace) {
+        out += u'|';
+      } else {
+        ichar* u = xqTextUnicodeWide(&line->chars[i]->header);
+        out += c == kXQCharSyntheticSpace || !u || !u[0] ? u" " : std::u16string(u);
+        std::free(u);
+      }
+    }
+    return out;
+  }
+  XQTextSelection* Word(XQTextLine* line, const std::string& word, bool with_space = false) {
+    const int at = IndexOf(line, word);
+    if (at < 0) return nullptr;
+    return xqTLSelectionFromPositions(line, at, line, at + int(word.size()) - (with_space ? 0 : 1));
+  }
+  XQVisual* First(uint8_t type) {
+    for (XQVisual* v = xqPageFirstVisual(page); v; v = xqVisNextInOrder(v)) {
+      if (v->type == type) return v;
+    }
+    return nullptr;
+  }
+  std::string Save(const char* name) {
+    const std::string out = ::testing::TempDir() + std::to_string(::getpid()) + "_" + name;
+    EXPECT_EQ(xqDocSave(doc, out.c_str()), 0);
+    EXPECT_EQ(WEXITSTATUS(std::system(("qpdf --check '" + out + "' >/dev/null 2>&1").c_str())), 0) << out;
+    return out;
+  }
+
+  std::string path;
+  XQDoc* doc = nullptr;
+  XQPage* page = nullptr;
+  XQVisual* galley = nullptr;
+  std::vector<XQTextLine*> lines;
+};
+
+TEST_F(EditTest, AWordDeletedAnotherRecolouredAndAnImageMovedThenUndoneIsWhatTheFileShows) {
+  if (!ToolsAvailable()) GTEST_SKIP() << "pdftotext or qpdf missing";
+  const std::vector<LayoutLine> before = PdfToTextLines(path, 1);
+  XQTextSelection* quick = Word(lines[0], "quick", true);
+  ASSERT_NE(quick, nullptr);
+  ichar* text = xqTLSelectGetText(quick);
+  EXPECT_EQ(test::Utf8(text), "quick ");
+  std::free(text);
+  ASSERT_EQ(xqTLSelectDelete(quick), 0);
+  xqTLSelectFree(quick);
+  ASSERT_EQ(xqTLReflow(lines[0]), 0);
+
+  XQTextSelection* lazy = Word(LineWith("lazy"), "lazy");
+  ASSERT_NE(lazy, nullptr);
+  XQColour red{};
+  xqColourSetRGB24(&red, 0xFF0000);
+  ASSERT_EQ(xqTLSelectSetColour(lazy, &red, 0), 0);
+  xqTLSelectFree(lazy);
+
+  XQVisual* image = First(XQ_VIS_IMAGE);
+  ASSERT_NE(image, nullptr);
+  const uint32_t oid = xqVisGetOID(page, image);
+  XQSelect* sel = xqSelectOids(page, &oid, 1, 0);
+  ASSERT_NE(sel, nullptr);
+  XQMatrix move;
+  move.e = 30;
+  move.f = -20;
+  ASSERT_EQ(xqSelectTransform(sel, &move, page, "move"), 0);
+  xqSelectFree(sel);
+  EXPECT_EQ(xqDocUndoCount(doc), 3);
+  ASSERT_EQ(xqDocUndo(doc), 0);  // the move
+
+  const std::string out = Save("xqd_edit_story.pdf");
+  const std::vector<LayoutLine> after = PdfToTextLines(out, 1);
+  std::string want = AllWords(before);
+  want.replace(want.find("quick "), 6, "");
+  EXPECT_EQ(AllWords(after), want);
+  // The next paragraph keeps its words where they were.
+  for (const char* word : {"Second", "paragraph", "ends", "line."}) {
+    const test::Box* was = FindWord(before, word);
+    const test::Box* now = FindWord(after, word);
+    ASSERT_TRUE(was && now) << word;
+    EXPECT_NEAR(now->xMin, was->xMin, 0.1) << word;
+    EXPECT_NEAR(now->yMin, was->yMin, 0.1) << word;
+  }
+
+  const testing::RenderedPage r = testing::RenderFirstPage(ReadAll(out));
+  const testing::RenderedPage o = testing::RenderFirstPage(ReadAll(path));
+  ASSERT_TRUE(r.Inside(299, 799));
+  // Outside the galley (page y below 600) nothing changed.
+  int changed = 0;
+  for (int y = 201; y < 800; ++y) {
+    for (int x = 0; x < 300; ++x) changed += r.RGB(x, y) != o.RGB(x, y);
+  }
+  EXPECT_EQ(changed, 0);
+  // "lazy" is red inside its box, "over" is still black.
+  const test::Box* lz = FindWord(after, "lazy");
+  ASSERT_NE(lz, nullptr);
+  int red_pixels = 0, dark_pixels = 0;
+  for (int y = int(lz->yMin); y <= int(lz->yMax); ++y) {
+    for (int x = int(lz->xMin); x <= int(lz->xMax); ++x) {
+      const unsigned c = r.RGB(x, y);
+      if ((c >> 16) > 0xB0 && ((c >> 8) & 0xFF) < 0x60 && (c & 0xFF) < 0x60) ++red_pixels;
+      if ((c >> 16) < 0x60 && ((c >> 8) & 0xFF) < 0x60) ++dark_pixels;
+    }
+  }
+  EXPECT_GT(red_pixels, 10);
+  EXPECT_EQ(dark_pixels, 0);
+  // The image is back at its place: (200..240, 500..540) in page space.
+  EXPECT_TRUE(r.Near(220, 800 - 520, 0xFF0000, 8));
+  EXPECT_TRUE(r.Near(250, 800 - 490, 0xFFFFFF, 8));
+}
+
+// Each edit undone gives the original words at their places, and redone
+// gives the edit again.
+TEST_F(EditTest, EveryEditUndoneRestoresTheWordsAndRedoneMakesItAgain) {
+  if (!ToolsAvailable()) GTEST_SKIP() << "pdftotext or qpdf missing";
+  const std::vector<LayoutLine> original = PdfToTextLines(path, 1);
+  XQColour red{};
+  xqColourSetRGB24(&red, 0xFF0000);
+  struct Case {
+    const char* name;
+    std::function<int(EditTest&)> edit;
+    std::function<void(const std::vector<LayoutLine>&)> check;
+  };
+  const std::vector<Case> cases = {
+      {"delete",
+       [](EditTest& t) {
+         XQTextSelection* s = t.Word(t.lines[0], "brown", true);
+         const int r = s ? xqTLSelectDelete(s) : 24;
+         xqTLSelectFree(s);
+         return r ? r : xqTLReflow(t.lines[0]);
+       },
+       [](const std::vector<LayoutLine>& l) { EXPECT_EQ(FindWord(l, "brown"), nullptr); }},
+      {"insert",
+       [](EditTest& t) {
+         // Two characters and the reflow as one step.
+         const int at = t.IndexOf(t.lines[0], "fox");
+         xqUndoGroupBegin(t.doc, "typing");
+         int r = xqTLInsertChar(t.lines[0], at + 3, u'e', nullptr, 0, nullptr, nullptr);
+         if (!r) r = xqTLInsertChar(t.lines[0], at + 4, u's', nullptr, 0, nullptr, nullptr);
+         if (!r) r = xqTLReflow(t.lines[0]);
+         xqTLUndoClose(t.doc);
+         return r;
+       },
+       [](const std::vector<LayoutLine>& l) { EXPECT_NE(FindWord(l, "foxes"), nullptr); }},
+      {"recolour",
+       [&](EditTest& t) {
+         XQTextSelection* s = t.Word(t.lines[1], "over");
+         const int r = s ? xqTLSelectSetColour(s, &red, 0) : 24;
+         xqTLSelectFree(s);
+         return r;
+       },
+       [](const std::vector<LayoutLine>& l) { EXPECT_NE(FindWord(l, "over"), nullptr); }},
+      {"resize",
+       [](EditTest& t) {
+         XQTextSelection* s = t.Word(t.lines[2], "Second");
+         const int r = s ? xqTLSelectSetFontSize(s, 24) : 24;
+         xqTLSelectFree(s);
+         return r;
+       },
+       [&](const std::vector<LayoutLine>& l) {
+         const test::Box* big = FindWord(l, "Second");
+         const test::Box* was = FindWord(original, "Second");
+         ASSERT_TRUE(big && was);
+         EXPECT_NEAR((big->yMax - big->yMin) / (was->yMax - was->yMin), 2.0, 0.1);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fresh();
+    ASSERT_EQ(c.edit(*this), 0);
+    c.check(PdfToTextLines(Save("xqd_edit_case.pdf"), 1));
+
+    Fresh();
+    ASSERT_EQ(c.edit(*this), 0);
+    ASSERT_EQ(xqDocUndo(doc), 0);
+    EXPECT_EQ(xqDocUndo(doc), 15);
+    const std::vector<LayoutLine> undone = PdfToTextLines(Save("xqd_edit_undone.pdf"), 1);
+    ASSERT_EQ(AllWords(undone), AllWords(original));
+    for (const LayoutLine& line : original) {
+      for (const test::Box& w : line.words) {
+        const test::Box* back = FindWord(undone, w.text);
+        ASSERT_NE(back, nullptr) << w.text;
+        EXPECT_NEAR(back->xMin, w.xMin, 0.1) << w.text;
+        EXPECT_NEAR(back->yMin, w.yMin, 0.1) << w.text;
+        EXPECT_NEAR(back->xMax, w.xMax, 0.1) << w.text;
+      }
+    }
+
+    Fresh();
+    ASSERT_EQ(c.edit(*this), 0);
+    ASSERT_EQ(xqDocUndo(doc), 0);
+    ASSERT_EQ(xqDocRedo(doc), 0);
+    EXPECT_EQ(xqDocRedo(doc), 15);
+    c.check(PdfToTextLines(Save("xqd_edit_redone.pdf"), 1));
+  }
+}
+
+TEST_F(EditTest, InsertedCharactersTakeTheNeighboursFontAndAreReadAtTheirPlace) {
+  if (!ToolsAvailable()) GTEST_SKIP() << "pdftotext or qpdf missing";
+  const int at = IndexOf(lines[2], "paragraph");
+  ASSERT_GT(at, 0);
+  const std::u16string sub = u"sub";
+  for (size_t i = 0; i < sub.size(); ++i) {
+    ASSERT_EQ(xqTLInsertChar(lines[2], at + int(i), sub[i], nullptr, 0, nullptr, nullptr), 0);
+  }
+  auto* model = reinterpret_cast<XQTextVisual*>(xqTLGetChar(lines[2], at + 3));
+  auto* inserted = reinterpret_cast<XQTextVisual*>(xqTLGetChar(lines[2], at));
+  EXPECT_EQ(inserted->font, model->font);
+  EXPECT_FLOAT_EQ(inserted->fontSize, model->fontSize);
+  ASSERT_EQ(xqTLReflow(lines[2]), 0);
+  const std::vector<LayoutLine> after = PdfToTextLines(Save("xqd_edit_insert.pdf"), 1);
+  EXPECT_NE(AllWords(after).find("Second subparagraph ends"), std::string::npos) << AllWords(after);
+  // The longer word no longer fits its line's measure: it starts the next
+  // line, and the words before it keep their place.
+  const test::Box* word = FindWord(after, "subparagraph");
+  const test::Box* second = FindWord(after, "Second");
+  ASSERT_TRUE(word && second);
+  EXPECT_NEAR(word->xMin, 72, 0.5);
+  EXPECT_NEAR(second->xMin, 72, 0.5);
+  EXPECT_NEAR(second->yMax, 800 - 650 + 2.484, 0.3);
+  EXPECT_GT(word->yMin, second->yMax);
+}
+
+TEST_F(EditTest, MovingAnImageOrAPathMovesItsPixelsByTheMatrix) {
+  if (!ToolsAvailable()) GTEST_SKIP() << "pdftotext or qpdf missing";
+  XQVisual* image = First(XQ_VIS_IMAGE);
+  XQVisual* square = First(XQ_VIS_PATH);
+  ASSERT_TRUE(image && square);
+  const uint32_t oids[2] = {xqVisGetOID(page, image), xqVisGetOID(page, square)};
+  XQSelect* sel = xqSelectOids(page, oids, 2, 0);
+  ASSERT_NE(sel, nullptr);
+  EXPECT_EQ(xqSelectCountLive(sel), 2);
+  // Scaled by 1.5 about (200, 400), then moved 10 right.
+  XQMatrix m;
+  m.a = m.d = 1.5f;
+  m.e = 200 - 1.5f * 200 + 10;
+  m.f = 400 - 1.5f * 400;
+  ASSERT_EQ(xqSelectTransform(sel, &m, page, "scale"), 0);
+  xqSelectFree(sel);
+  const testing::RenderedPage r = testing::RenderFirstPage(ReadAll(Save("xqd_edit_move.pdf")));
+  // The square 200..240 x 400..440 is now 210..270 x 400..460.
+  EXPECT_TRUE(r.Near(211, 800 - 401, 0x0000FF, 8));
+  EXPECT_TRUE(r.Near(268, 800 - 458, 0x0000FF, 8));
+  EXPECT_TRUE(r.Near(208, 800 - 401, 0xFFFFFF, 8));
+  EXPECT_TRUE(r.Near(272, 800 - 458, 0xFFFFFF, 8));
+  // The image 200..240 x 500..540 is now 210..270 x 550..610.
+  EXPECT_TRUE(r.Near(211, 800 - 551, 0xFF0000, 8));
+  EXPECT_TRUE(r.Near(268, 800 - 608, 0xFF0000, 8));
+  EXPECT_TRUE(r.Near(205, 800 - 520, 0xFFFFFF, 8));
+
+  Fresh();
+  image = First(XQ_VIS_IMAGE);
+  square = First(XQ_VIS_PATH);
+  const uint32_t again[2] = {xqVisGetOID(page, image), xqVisGetOID(page, square)};
+  sel = xqSelectOids(page, again, 2, 0);
+  ASSERT_EQ(xqSelectTransform(sel, &m, page, "scale"), 0);
+  xqSelectFree(sel);
+  ASSERT_EQ(xqDocUndo(doc), 0);
+  const testing::RenderedPage back = testing::RenderFirstPage(ReadAll(Save("xqd_edit_unmove.pdf")));
+  EXPECT_TRUE(back.Near(201, 800 - 401, 0x0000FF, 8));
+  EXPECT_TRUE(back.Near(245, 800 - 420, 0xFFFFFF, 8));
+  EXPECT_TRUE(back.Near(201, 800 - 501, 0xFF0000, 8));
+}
+
+TEST_F(EditTest, ASingularMatrixLeavesItsTargetUnchanged) {
+  XQVisual* square = First(XQ_VIS_PATH);
+  ASSERT_NE(square, nullptr);
+  const XQRect box = square->bbox;
+  const uint32_t oid = xqVisGetOID(page, square);
+  XQSelect* sel = xqSelectOids(page, &oid, 1, 0);
+  for (float d : {0.0f, 1e-5f}) {
+    XQMatrix flat;
+    flat.a = 1e-4f;
+    flat.d = d;
+    EXPECT_EQ(xqSelectTransform(sel, &flat, page, "scale"), 24) << d;
+    EXPECT_EQ(square->bbox.left, box.left);
+    EXPECT_EQ(square->bbox.top, box.top);
+  }
+  XQMatrix nan;
+  nan.e = std::nanf("");
+  EXPECT_EQ(xqSelectTransform(sel, &nan, page, "move"), 24);
+  EXPECT_EQ(xqDocUndoCount(doc), 0);
+  xqSelectFree(sel);
+}
+
+TEST_F(EditTest, AFontSizeChangeReflowsItsParagraph) {
+  // Every word of the first paragraph at 24 points no longer fits its
+  // lines: the paragraph takes more lines, and the one after it moves down.
+  XQTextSelection* para = xqTLParaSelection(lines[0]);
+  ASSERT_NE(para, nullptr);
+  const float second_was = lines[2]->baseline;
+  ASSERT_EQ(xqTLSelectSetFontSize(para, 24), 0);
+  EXPECT_FLOAT_EQ(xqTLSelectGetFontSize(para), 24);
+  xqTLSelectFree(para);
+  int para_lines = 0;
+  for (XQTextLine* l = lines[0]; l; l = l->next) {
+    ++para_lines;
+    if (xqTLEndsPara(l)) break;
+  }
+  EXPECT_GT(para_lines, 2);
+  EXPECT_LT(lines[2]->baseline, second_was - 12);
+  // Every line of the paragraph stays within the galley's right edge.
+  for (XQTextLine* l = lines[0]; l; l = l->next) {
+    EXPECT_LE(l->bbox.right, 250.5f) << LineText(l);
+    if (xqTLEndsPara(l)) break;
+  }
+  ASSERT_EQ(xqDocUndo(doc), 0);
+  EXPECT_FLOAT_EQ(lines[2]->baseline, second_was);
+  EXPECT_EQ(LineText(lines[0]), "The quick brown fox");
+}
+
+
+TEST_F(EditTest, AnUnderlinedWordIsDrawnWithALineBelowItsBaseline) {
+  if (!ToolsAvailable()) GTEST_SKIP() << "pdftotext or qpdf missing";
+  EXPECT_FLOAT_EQ(xqTLDecorationDefaultOffset(0, 12), -0.0757f * 12);
+  EXPECT_FLOAT_EQ(xqTLDecorationDefaultOffset(1, 12), 0.33333334f * 12);
+  EXPECT_FLOAT_EQ(xqTLDecorationDefaultThickness(12), 0.0493f * 12);
+  XQTextSelection* fox = Word(lines[0], "fox");
+  ASSERT_NE(fox, nullptr);
+  ASSERT_EQ(xqTLSelectSetDecoration(fox, 0, 1), 0);
+  EXPECT_EQ(xqTLCharDecorationOn(fox->first, 0), 1);
+  EXPECT_EQ(xqTLCharDecorationOn(fox->first, 1), 0);
+  xqTLSelectFree(fox);
+  std::vector<XQDecorationPath> paths;
+  xqTLDecorationPathsForLine(lines[0], paths);
+  ASSERT_EQ(paths.size(), 1u);
+  EXPECT_NEAR(paths[0].rect.left, 170, 0.01);
+  EXPECT_NEAR((paths[0].rect.top + paths[0].rect.bottom) / 2, 700 - 0.0757f * 12, 0.01);
+  EXPECT_NEAR(paths[0].rect.top - paths[0].rect.bottom, 0.0493f * 12, 0.01);
+  const std::string out = Save("xqd_edit_underline.pdf");
+  const testing::RenderedPage r = testing::RenderFirstPage(ReadAll(out));
+  const testing::RenderedPage o = testing::RenderFirstPage(ReadAll(path));
+  // The line's pixel row (page y 699 to 700 is device row 100) darkens
+  // under "fox" only.
+  int under = 0, beside = 0;
+  for (int x = 172; x < 185; ++x) under += int(o.At(x, 100)[0]) - int(r.At(x, 100)[0]);
+  for (int x = 75; x < 160; ++x) beside += std::abs(int(o.At(x, 100)[0]) - int(r.At(x, 100)[0]));
+  EXPECT_GT(under, 13 * 40);
+  EXPECT_EQ(beside, 0);
+  EXPECT_EQ(test::JoinWords(PdfToTextLines(out, 1)[0]), "The quick brown fox");
+}
+
+
+TEST(AutoFitSettingsTest, DefaultsDependOnTheFamily) {
+  XQAutoFitSettings s;
+  xqAutoFitInit(&s);
+  EXPECT_FLOAT_EQ(s.minFontSize, 0.7f);
+  EXPECT_FLOAT_EQ(s.maxFontSize, 5);
+  EXPECT_EQ(s.onlyFitIfOverSet, 1);
+  EXPECT_EQ(s.alignment, 'T');
+  SDF::Dict none;
+  xqAutoFitRead(&s, &none);
+  EXPECT_EQ(s.minCharSpace, -35);
+  EXPECT_EQ(s.maxCharSpace, 85);
+  EXPECT_EQ(s.minWordSpace, -50);
+  EXPECT_FLOAT_EQ(s.minLeading, 0.75f);
+  EXPECT_FLOAT_EQ(s.maxLeading, 2);
+  EXPECT_FLOAT_EQ(s.minFontSize, -3);
+  EXPECT_FLOAT_EQ(s.maxFontSize, 3);
+  SDF::Dict shrink;
+  shrink.PutNumber("DoShrink", 1);
+  shrink.PutNumber("MaxCharSpace", 20);
+  xqAutoFitInit(&s);
+  xqAutoFitRead(&s, &shrink);
+  EXPECT_FLOAT_EQ(s.minFontSize, 0.7f);
+  EXPECT_FLOAT_EQ(s.maxFontSize, 5);
+  EXPECT_EQ(s.maxCharSpace, 20);
+  EXPECT_EQ(s.minWordSpace, 0);
+}
+
+TEST_F(EditTest, AnOversetGalleyShrinksItsTextToFitAndNoFurtherThanItsBound) {
+  XQGalley* g = xqTLGalleyOf(galley);
+  ASSERT_NE(g, nullptr);
+  xqTLGalleyGetDict(g)->PutNumber("DoShrink", 1);
+  // The frame ends above the last line (its baseline is at 636).
+  g->group.header.bbox.bottom = 645;
+  const float size = reinterpret_cast<XQTextVisual*>(xqTLGetChar(lines[0], 0))->fontSize;
+  ASSERT_EQ(xqTLAutoFitGalley(lines[0]), 0);
+  const float scale = float(g->textScale);
+  EXPECT_LT(scale, 1);
+  EXPECT_GE(scale, 0.7f * 0.95f - 1e-4f);
+  ASSERT_NE(xqTLGalleyGetDict(g)->FindObj("TS"), nullptr);
+  // A whole number of 5 % steps.
+  const double steps = std::log(scale) / std::log(0.95);
+  EXPECT_NEAR(steps, std::round(steps), 1e-3);
+  EXPECT_NEAR(reinterpret_cast<XQTextVisual*>(xqTLGetChar(lines[0], 0))->fontSize, size * scale, 1e-3);
+  float lowest = 1e9f;
+  for (XQTextLine* l = lines[0]; l; l = l->next) {
+    if (l->count) lowest = std::min(lowest, l->bbox.bottom);
+  }
+  if (scale > 0.7f) {
+    EXPECT_GE(lowest, 645 - 0.01f);
+  }
+  ASSERT_EQ(xqDocUndo(doc), 0);
+  EXPECT_FLOAT_EQ(reinterpret_cast<XQTextVisual*>(xqTLGetChar(lines[0], 0))->fontSize, size);
+}
+
+TEST_F(EditTest, AnUndersetGalleyEnlargesItsTextWhileItFits) {
+  XQGalley* g = xqTLGalleyOf(galley);
+  xqTLGalleyGetDict(g)->PutNumber("DoStretch", 1);
+  // The frame reaches 40 points below the text.
+  g->group.header.bbox.bottom = 595;
+  ASSERT_EQ(xqTLAutoFitGalley(lines[0]), 0);
+  EXPECT_GT(g->textScale, 1.04);
+  EXPECT_LE(g->textScale, 5.0);
+  float lowest = 1e9f;
+  for (XQTextLine* l = lines[0]; l; l = l->next) {
+    if (l->count) lowest = std::min(lowest, l->bbox.bottom);
+  }
+  EXPECT_GE(lowest, 595 - 0.01f);
+}
+
+
+TEST_F(EditTest, AJustifiedParagraphReflowsFlushToItsMeasure) {
+  ASSERT_EQ(xqTLSetTextAlign(lines[0], 'F'), 0);
+  const float measure = lines[0]->endX;
+  XQTextSelection* s = Word(lines[0], "brown", true);
+  ASSERT_EQ(xqTLSelectDelete(s), 0);
+  xqTLSelectFree(s);
+  ASSERT_EQ(xqTLReflow(lines[0]), 0);
+  // The first line took words from the second and ends at the measure;
+  // the paragraph's last line keeps its natural width.
+  EXPECT_EQ(LineText(lines[0]), "The quick fox jumps");
+  EXPECT_NEAR(lines[0]->bbox.right, measure, 0.6);
+  EXPECT_EQ(lines[0]->overflowFlag, 0);
+  EXPECT_GE(lines[0]->wordSpaceRatio, 1.0f);
+  XQTextLine* last = lines[0]->next;
+  ASSERT_TRUE(xqTLEndsPara(last));
+  EXPECT_LT(last->bbox.right, measure - 20);
+}
+
+
+TEST(SelectScaleTest, TheStrokeFactorIsTheScaleNearerToOne) {
+  EXPECT_FLOAT_EQ(xqSelectStrokeFactor(2, 0.5f), 0.5f);
+  EXPECT_FLOAT_EQ(xqSelectStrokeFactor(1.5f, 0.5f), 0.5f);  // as near: the vertical one
+  EXPECT_FLOAT_EQ(xqSelectStrokeFactor(0.9f, 3), 0.9f);
+}
+
+TEST_F(EditTest, ARegionSelectsWhatLiesInsideItAndItsColourAndWidthChangeAsOneStep) {
+  XQSelect* sel = xqSelectCreate(doc);
+  // Around the blue square (200..240 x 400..440) but not the image above it.
+  const XQRect region{450, 190, 390, 250};
+  ASSERT_EQ(xqSelectInRegion(sel, page, &region, 0), 0);
+  ASSERT_EQ(xqSelectCountLive(sel), 1);
+  XQVisual* square = xqSelectFirst(sel);
+  ASSERT_EQ(square->type, XQ_VIS_PATH);
+  // Touching takes the galley too once the region reaches it.
+  XQSelect* touch = xqSelectCreate(doc);
+  const XQRect tall{705, 150, 390, 250};
+  ASSERT_EQ(xqSelectInRegion(touch, page, &tall, 1), 0);
+  EXPECT_GE(xqSelectCountLive(touch), 3);
+  xqSelectFree(touch);
+  XQColour green{};
+  xqColourSetRGB24(&green, 0x00FF00);
+  ASSERT_EQ(xqSelectSetColour(sel, &green, page, 1), 0);
+  EXPECT_EQ(xqColourNear(page, &reinterpret_cast<XQPathVisual*>(square)->fillColour, 0, 255, 0), 1);
+  ASSERT_EQ(xqSelectSetLineWidth(sel, 3, page), 0);
+  EXPECT_FLOAT_EQ(reinterpret_cast<XQPathVisual*>(square)->lineWidth, 3);
+  ASSERT_EQ(xqDocUndo(doc), 0);
+  ASSERT_EQ(xqDocUndo(doc), 0);
+  EXPECT_EQ(xqColourNear(page, &reinterpret_cast<XQPathVisual*>(square)->fillColour, 0, 0, 255), 1);
+  EXPECT_NE(reinterpret_cast<XQPathVisual*>(square)->lineWidth, 3);
+  // Toggling the square takes it out again.
+  int removed = 0;
+  ASSERT_EQ(xqSelectToggle(sel, square, page, &removed, 0), 0);
+  EXPECT_EQ(removed, 1);
+  EXPECT_EQ(xqSelectCountLive(sel), 0);
+  xqSelectFree(sel);
+}
+
+
+TEST_F(EditTest, AnImageKnowsItsPlacementNameAndResolution) {
+  XQVisual* image = First(XQ_VIS_IMAGE);
+  ASSERT_NE(image, nullptr);
+  auto* iv = reinterpret_cast<XQImageVisual*>(image);
+  const float placed[6] = {100, 0, 0, 50, 10, 20};
+  std::copy(placed, placed + 6, iv->matrix);
+  xqImageComputeBounds(image);
+  EXPECT_FLOAT_EQ(image->quad[1].x, 10);
+  EXPECT_FLOAT_EQ(image->quad[1].y, 70);
+  EXPECT_FLOAT_EQ(image->quad[2].x, 110);
+  EXPECT_FLOAT_EQ(image->bbox.top, 70);
+  EXPECT_FLOAT_EQ(image->bbox.left, 10);
+  EXPECT_FLOAT_EQ(image->bbox.bottom, 20);
+  EXPECT_FLOAT_EQ(image->bbox.right, 110);
+  SDF::Obj* dict = xqImageGetDict(image);
+  ASSERT_NE(dict, nullptr);
+  dict->PutNumber("Width", 200);
+  dict->PutNumber("Height", 80);
+  float x = 0, y = 0, w = 0, h = 0;
+  xqImageResolution(image, &x, &y, &w, &h);
+  EXPECT_NEAR(x, 144, 1e-3);
+  EXPECT_NEAR(y, 115.2, 1e-3);
+  EXPECT_NEAR(w, 100.0 / 72, 1e-5);
+  EXPECT_EQ(xqImageGetAlignH(image), 67);
+  // Each caller has a name of its own.
+  const std::string a = xqImageGetName(page, image, true);
+  EXPECT_EQ(a, "(Im1)");
+  EXPECT_EQ(xqImageGetName(page, image, false), "");
+  dict->PutString("QestraName", "Logo");
+  EXPECT_EQ(xqImageGetName(page, image, true), "Logo");
+  EXPECT_EQ(a, "(Im1)");
+}
+
+TEST(PatternTest, ATilingPatternMovesWithItsObject) {
+  SDF::Dict tiling;
+  tiling.PutNumber("PatternType", 1);
+  SDF::Obj* m = tiling.PutArray("Matrix");
+  for (float v : {1.f, 0.f, 0.f, 1.f, 5.f, 5.f}) m->PushBackNumber(v);
+  XQMatrix move;
+  move.e = 10;
+  ASSERT_EQ(xqPatternTransform(&tiling, move), 0);
+  SDF::Obj* out = tiling.FindObj("Matrix");
+  EXPECT_FLOAT_EQ(float(out->GetAt(4)->GetNumber()), 15);
+  EXPECT_FLOAT_EQ(float(out->GetAt(5)->GetNumber()), 5);
+  SDF::Dict shading;
+  shading.PutNumber("PatternType", 2);
+  SDF::Obj* sm = shading.PutArray("Matrix");
+  for (float v : {1.f, 0.f, 0.f, 1.f, 5.f, 5.f}) sm->PushBackNumber(v);
+  ASSERT_EQ(xqPatternTransform(&shading, move), 0);
+  EXPECT_FLOAT_EQ(float(shading.FindObj("Matrix")->GetAt(4)->GetNumber()), 5);
+}
+
+
+// A LibreOffice document made from a generated Word file: justified
+// paragraphs of several lines with a first-line indent.
+class OfficeEditTest : public XqdTest {
+protected:
+  void Open() {
+    path = std::string(KYV_TEST_DATA_DIR) + "/../Qestra/xqd/data/times.pdf";
+    doc = xqDocOpen(path.c_str());
+    ASSERT_NE(doc, nullptr);
+    page = xqDocGetPage(doc, 0);
+    ASSERT_EQ(xqPageLoadContent(page), 0);
+    lines = BuildLines(page);
+    ASSERT_GE(lines.size(), 9u);
+    const XQRect media = xqPageGetMediaBox(page);
+    ASSERT_NE(xqTLGalleyCreate(lines[0], XQRect{media.top - 72, 72, 72, media.right - 72}, 0), nullptr);
+    ASSERT_EQ(xqTLGalleyAnalyse(xqTLGalleyOf(lines[0]->galley)), 0);
+  }
+  void TearDown() override {
+    if (page) xqPageRelease(page);
+    if (doc) xqDocFree(doc);
+    page = nullptr;
+    doc = nullptr;
+    XqdTest::TearDown();
+  }
+  int IndexOf(XQTextLine* line, const std::string& word) {
+    // Only single-space text: the line's characters are one to one.
+    std::string text = " ";
+    text += LineText(line);
+    text += ' ';
+    std::string needle = " ";
+    needle += word;
+    needle += ' ';
+    const size_t at = text.find(needle);
+    return at == std::string::npos ? -1 : int(at);
+  }
+  std::string path;
+  XQDoc* doc = nullptr;
+  XQPage* page = nullptr;
+  std::vector<XQTextLine*> lines;
+};
+
+TEST_F(OfficeEditTest, AWordDeletedFromAJustifiedParagraphLeavesEveryOtherWordInOrder) {
+  if (!ToolsAvailable()) GTEST_SKIP() << "pdftotext or qpdf missing";
+  // Round 0 deletes a word, round 1 deletes and undoes it, round 2 only
+  // rewrites the galley: the undone page must read as the rewritten one.
+  std::vector<LayoutLine> before, results[3];
+  for (int round = 0; round < 3; ++round) {
+    Open();
+    if (round == 0) before = PdfToTextLines(path, 1);
+    ASSERT_FALSE(before.empty());
+    if (round < 2) {
+      // "gathers" on the first line of the first paragraph, with its space.
+      const int at = IndexOf(lines[0], "gathers");
+      ASSERT_GT(at, 0) << LineText(lines[0]);
+      XQTextSelection* s = xqTLSelectionFromPositions(lines[0], at, lines[0], at + 7);
+      ASSERT_NE(s, nullptr);
+      ichar* text = xqTLSelectGetText(s);
+      ASSERT_EQ(test::Utf8(text), "gathers ");
+      std::free(text);
+      ASSERT_EQ(xqTLSelectDelete(s), 0);
+      xqTLSelectFree(s);
+      ASSERT_EQ(xqTLReflow(lines[0]), 0);
+    }
+    if (round == 1) {
+      ASSERT_EQ(xqDocUndo(doc), 0);
+    }
+    if (round == 2) {
+      for (XQTextLine* l : lines) ASSERT_EQ(xqTLShiftLine(l, 0, 0), 0);
+    }
+    const std::string out = ::testing::TempDir() + std::to_string(::getpid()) + "_xqd_office_" +
+                            std::to_string(round) + ".pdf";
+    ASSERT_EQ(xqDocSave(doc, out.c_str()), 0);
+    EXPECT_EQ(WEXITSTATUS(std::system(("qpdf --check '" + out + "' >/dev/null 2>&1").c_str())), 0);
+    results[round] = PdfToTextLines(out, 1);
+    TearDown();
+    SetUp();
+  }
+  std::string want = AllWords(before);
+  EXPECT_EQ(AllWords(results[1]), want);
+  EXPECT_EQ(AllWords(results[2]), want);
+  want.replace(want.find("gathers "), 8, "");
+  EXPECT_EQ(AllWords(results[0]), want);
+  // The second paragraph is untouched by the deletion.
+  auto closing = [](const std::vector<LayoutLine>& ls) -> const test::Box* {
+    for (const LayoutLine& l : ls) {
+      if (test::JoinWords(l) == "A short closing line.") return &l.words[0];
+    }
+    return nullptr;
+  };
+  ASSERT_TRUE(closing(results[0]) && closing(results[2]));
+  EXPECT_NEAR(closing(results[0])->xMin, closing(results[2])->xMin, 0.1);
+  EXPECT_NEAR(closing(results[0])->yMin, closing(results[2])->yMin, 0.1);
+  // Undone, every word stands where the rewritten page has it.
+  ASSERT_EQ(results[1].size(), results[2].size());
+  for (size_t i = 0; i < results[2].size(); ++i) {
+    ASSERT_EQ(results[1][i].words.size(), results[2][i].words.size()) << i;
+    for (size_t k = 0; k < results[2][i].words.size(); ++k) {
+      EXPECT_NEAR(results[1][i].words[k].xMin, results[2][i].words[k].xMin, 0.1) << results[2][i].words[k].text;
+      EXPECT_NEAR(results[1][i].words[k].yMin, results[2][i].words[k].yMin, 0.1) << results[2][i].words[k].text;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kyv::Qestra

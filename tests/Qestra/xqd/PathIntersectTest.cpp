@@ -1,0 +1,132 @@
+// Path outlines: curves flattened, rectangles hit by the outline rather
+// than its box, and scanline crossings of outlines and strokes.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+#include "Qestra/global/ErrorRecord.h"
+#include "Qestra/xqd/xqfpath.h"
+#include "Qestra/xqd/xqpathintersect.h"
+
+namespace kyv::Qestra {
+namespace {
+
+struct TestPath {
+  std::vector<uint8_t> ops;
+  std::vector<XQPoint> points;
+  XQPathVisual v{};
+  TestPath(std::vector<uint8_t> o, std::vector<XQPoint> p, uint16_t paint = 5) : ops(std::move(o)), points(std::move(p)) {
+    v.header.type = XQ_VIS_PATH;
+    v.ops = ops.data();
+    v.opCount = int32_t(ops.size());
+    v.points = points.data();
+    v.pointCount = int32_t(points.size());
+    v.paintOp = paint;
+    XQRect b{points[0].y, points[0].x, points[0].y, points[0].x};
+    for (const XQPoint& q : points) {
+      if (!std::isfinite(q.x) || !std::isfinite(q.y)) continue;
+      b.top = std::max(b.top, q.y);
+      b.bottom = std::min(b.bottom, q.y);
+      b.left = std::min(b.left, q.x);
+      b.right = std::max(b.right, q.x);
+    }
+    v.header.bbox = b;
+  }
+  XQVisual* operator&() { return &v.header; }
+};
+
+std::vector<XQPathPoint> Flatten(TestPath& p, int close = 0) {
+  int n = 0;
+  XQPathPoint* points = xqPathFlatten(&p, &n, close);
+  std::vector<XQPathPoint> out(points, points + n);
+  std::free(points);
+  return out;
+}
+
+TEST(PathFlattenTest, AStraightCurveIsFlatAtOnce) {
+  TestPath p({kXQPathMove, kXQPathCurve}, {{0, 0}, {10, 0}, {20, 0}, {30, 0}});
+  const std::vector<XQPathPoint> out = Flatten(p);
+  ASSERT_EQ(out.size(), 4u);
+  EXPECT_EQ(out[0].isMove, 1);
+  EXPECT_FLOAT_EQ(out[1].x, 10);
+  EXPECT_FLOAT_EQ(out[3].x, 30);
+}
+
+TEST(PathFlattenTest, HugeAndBrokenCurvesEndWithBoundedWork) {
+  // 1e30 would take some 2^50 halvings: the depth stops at 16.
+  TestPath huge({kXQPathMove, kXQPathCurve}, {{0, 0}, {1e30f, 1e30f}, {-1e30f, 1e30f}, {0, 1}});
+  const std::vector<XQPathPoint> out = Flatten(huge);
+  EXPECT_LE(out.size(), size_t(3 << kXQMaxFlattenDepth) + 1);
+  EXPECT_GT(out.size(), 4u);
+  // Points that are not finite are refused, not split for ever.
+  for (float bad : {std::nanf(""), INFINITY}) {
+    yzvErrorClear();
+    TestPath broken({kXQPathMove, kXQPathCurve}, {{0, 0}, {bad, 0}, {1, 1}, {2, 2}});
+    int n = -1;
+    EXPECT_EQ(xqPathFlatten(&broken, &n, 0), nullptr);
+    EXPECT_EQ(n, 0);
+    EXPECT_EQ(yzvErrorGet(), 24);
+    XQBezCurve c{};
+    const XQPoint values[3] = {{bad, 0}, {1, 1}, {2, 2}};
+    xqBezCurveFill(&c, {0, 0}, values, 4);
+    EXPECT_EQ(xqBezCurveFlatten(&c), 24);
+    EXPECT_EQ(c.next, nullptr);
+  }
+  yzvErrorClear();
+}
+
+TEST(PathFlattenTest, PointsCloserThanTheToleranceFlattenToTheMove) {
+  TestPath dot({kXQPathMove, kXQPathLine, kXQPathLine}, {{5, 5}, {5.0001f, 5}, {5, 5.0002f}});
+  const std::vector<XQPathPoint> out = Flatten(dot);
+  ASSERT_EQ(out.size(), 1u);
+  XQPathPoint a{}, b{};
+  EXPECT_EQ(pointIsInPath(&a, &b, out.data(), int(out.size()), 5, 0), 0);
+}
+
+TEST(PathScanTest, CrossingsStayWithinEachSubpath) {
+  // Two squares side by side: 0..10 and 20..30.
+  TestPath squares({kXQPathMove, kXQPathLine, kXQPathLine, kXQPathLine, kXQPathClose, kXQPathMove, kXQPathLine,
+                    kXQPathLine, kXQPathLine, kXQPathClose},
+                   {{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}, {20, 0}, {30, 0}, {30, 10}, {20, 10}, {20, 0}});
+  XQPoint left{}, right{};
+  ASSERT_EQ(xqPathScanIntersect(&left, &right, &squares, {15, 5}, 0, 0), 1);
+  EXPECT_NEAR(left.x, 0, 1e-4);
+  EXPECT_NEAR(right.x, 30, 1e-4);
+  // Turned by 90 degrees, the line through (5, 5) runs up the first square.
+  ASSERT_EQ(xqPathScanIntersect(&left, &right, &squares, {5, 5}, 90, 0), 1);
+  EXPECT_NEAR(std::min(left.y, right.y), 0, 1e-3);
+  EXPECT_NEAR(std::max(left.y, right.y), 10, 1e-3);
+  EXPECT_NEAR(left.x, 5, 1e-3);
+  // Above both squares there is nothing.
+  EXPECT_EQ(xqPathScanIntersect(&left, &right, &squares, {15, 20}, 0, 0), 0);
+}
+
+TEST(PathScanTest, AWidenedLineIsCrossedAtTheEndsOfItsStroke) {
+  TestPath line({kXQPathMove, kXQPathLine}, {{10, 0}, {30, 0}}, 15);
+  XQPoint left{}, right{};
+  ASSERT_EQ(xqPathScanIntersect(&left, &right, &line, {20, 0}, 0, 2), 1);
+  EXPECT_NEAR(left.x, 8, 1e-3);
+  EXPECT_NEAR(right.x, 32, 1e-3);
+}
+
+TEST(PathHitTest, ARectangleIsHitByTheOutlineNotItsBox) {
+  // A diagonal line from (0, 0) to (100, 100), stroked: its box holds the
+  // corner (80..90, 0..10), the line does not.
+  TestPath diagonal({kXQPathMove, kXQPathLine}, {{0, 0}, {100, 100}}, 15);
+  EXPECT_FALSE(xqPathIntersectsRect(&diagonal, XQRect{10, 80, 0, 90}));
+  EXPECT_TRUE(xqPathIntersectsRect(&diagonal, XQRect{55, 45, 45, 55}));
+  // A filled triangle holds a rectangle inside it.
+  TestPath triangle({kXQPathMove, kXQPathLine, kXQPathLine, kXQPathClose}, {{0, 0}, {100, 0}, {0, 100}, {0, 0}}, 5);
+  EXPECT_TRUE(xqPathIntersectsRect(&triangle, XQRect{20, 10, 10, 20}));
+  // A filled rectangle is hit wherever the rectangles meet.
+  TestPath box({kXQPathMove, kXQPathLine, kXQPathLine, kXQPathLine, kXQPathClose},
+               {{0, 0}, {50, 0}, {50, 50}, {0, 50}, {0, 0}}, 5);
+  EXPECT_TRUE(xqPathIntersectsRect(&box, XQRect{60, 40, 40, 60}));
+  TestPath broken({kXQPathMove, kXQPathLine}, {{0, 0}, {std::nanf(""), 1}}, 15);
+  EXPECT_FALSE(xqPathIntersectsRect(&broken, XQRect{10, 0, 0, 10}));
+}
+
+}  // namespace
+}  // namespace kyv::Qestra

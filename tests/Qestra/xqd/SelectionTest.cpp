@@ -1,0 +1,235 @@
+// Text selections over built lines: positions, counts, words, walks, copies
+// and cuts, the HTML export, and undo without steps.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "Qestra/global/ErrorRecord.h"
+#include "Qestra/xqd/xqdoc.h"
+#include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqselectundo.h"
+#include "Qestra/xqd/xqtldecorate.h"
+#include "Qestra/xqd/xqtledit.h"
+#include "Qestra/xqd/xqtlgalley.h"
+#include "Qestra/xqd/xqtline.h"
+#include "Qestra/xqd/xqtlselect.h"
+#include "TextLineSupport.h"
+#include "XqdFixture.h"
+
+namespace kyv::Qestra {
+namespace {
+
+using test::BuildLines;
+using test::LineText;
+using test::MakePdf;
+using test::Stream;
+using test::Utf8;
+using test::WriteTemp;
+using test::XqdTest;
+
+std::string LinesPdf(const std::vector<std::string>& lines) {
+  std::string content;
+  float y = 700;
+  for (const std::string& l : lines) {
+    content += "BT /F1 12 Tf 72 " + std::to_string(y) + " Td (" + l + ") Tj ET\n";
+    y -= 14;
+  }
+  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 800] /Contents 4 0 R "
+                  "/Resources << /Font << /F1 5 0 R >> >> >>",
+                  Stream(content),
+                  "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"});
+}
+
+class SelectionTest : public XqdTest {
+protected:
+  void Open(const std::vector<std::string>& text, bool in_galley = true) {
+    path = WriteTemp("xqd_select.pdf", LinesPdf(text));
+    doc = xqDocOpen(path.c_str());
+    ASSERT_NE(doc, nullptr);
+    page = xqDocGetPage(doc, 0);
+    ASSERT_EQ(xqPageLoadContent(page), 0);
+    lines = BuildLines(page);
+    ASSERT_EQ(lines.size(), text.size());
+    if (!in_galley) return;
+    ASSERT_NE(xqTLGalleyCreate(lines[0], XQRect{720, 72, 500, 250}, 0), nullptr);
+    ASSERT_EQ(xqTLGalleyAnalyse(xqTLGalleyOf(lines[0]->galley)), 0);
+  }
+  void TearDown() override {
+    if (page) xqPageRelease(page);
+    if (doc) xqDocFree(doc);
+    XqdTest::TearDown();
+  }
+  std::string Text(XQTextSelection* s) {
+    ichar* t = xqTLSelectGetText(s);
+    const std::string out = Utf8(t);
+    std::free(t);
+    return out;
+  }
+  std::string path;
+  XQDoc* doc = nullptr;
+  XQPage* page = nullptr;
+  std::vector<XQTextLine*> lines;
+};
+
+TEST_F(SelectionTest, PositionsGiveTheCharactersBetweenThemInclusive) {
+  Open({"Hi there", "next line"});
+  XQTextSelection* s = xqTLSelectionFromPositions(lines[0], 3, lines[1], 3);
+  ASSERT_NE(s, nullptr);
+  // The line's end is a word boundary, not a character.
+  EXPECT_EQ(Text(s), "therenext");
+  EXPECT_EQ(xqTLSelectCount(s), 9);
+  XQTextLine* end_line = nullptr;
+  int end = -1;
+  ASSERT_TRUE(xqTLSelectGetEnd(s, &end_line, &end));
+  EXPECT_EQ(end_line, lines[1]);
+  EXPECT_EQ(end, 4);  // the position after the last character
+  EXPECT_FALSE(xqTLSelectIsSingleLine(s));
+  xqTLSelectFree(s);
+  // Given end first, the pair is put in order.
+  s = xqTLCreateSelection(lines[0], xqTLGetChar(lines[1], 0), xqTLGetChar(lines[0], 0));
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->first, reinterpret_cast<XQTextVisual*>(xqTLGetChar(lines[0], 0)));
+  xqTLSelectFree(s);
+  // An end before the line's start: the characters before the first position.
+  s = xqTLSelectionFromPositions(lines[0], 2, lines[0], -1);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(Text(s), "Hi");
+  xqTLSelectFree(s);
+  EXPECT_EQ(xqTLSelectionFromPositions(nullptr, 0, lines[0], 1), nullptr);
+}
+
+TEST_F(SelectionTest, AWordIsFoundFromAnyOfItsLetters) {
+  Open({"say don't stop"});
+  const struct {
+    int index;
+    const char* word;
+  } cases[] = {{4, "don't"}, {6, "don't"}, {8, "don't"}, {0, "say"}, {13, "stop"}, {3, " "}};
+  for (const auto& c : cases) {
+    XQTextSelection* s = xqTLWordSelection(lines[0], c.index);
+    ASSERT_NE(s, nullptr) << c.index;
+    EXPECT_EQ(Text(s), c.word) << c.index;
+    xqTLSelectFree(s);
+  }
+}
+
+int CountUpTo(XQTextVisual*, XQTextLine*, int index, void* data) {
+  int* seen = static_cast<int*>(data);
+  ++*seen;
+  return index >= 2 ? 1 : 0;
+}
+
+TEST_F(SelectionTest, AWalkStoppedWithoutAnErrorAnswersCancel) {
+  Open({"abcdef"});
+  XQTextSelection* s = xqTLSelectionFromPositions(lines[0], 0, lines[0], 5);
+  int seen = 0;
+  EXPECT_EQ(xqTLSelectEnumChars(s, CountUpTo, &seen), 31);
+  EXPECT_EQ(seen, 3);
+  seen = 0;
+  XQTextSelection* short_one = xqTLSelectionFromPositions(lines[0], 0, lines[0], 1);
+  EXPECT_EQ(xqTLSelectEnumChars(short_one, CountUpTo, &seen), 0);
+  EXPECT_EQ(seen, 2);
+  xqTLSelectFree(short_one);
+  xqTLSelectFree(s);
+}
+
+TEST_F(SelectionTest, ACutWhoseDeletionFailsKeepsTheText) {
+  Open({"keep all of this"});
+  const std::string before = LineText(lines[0]);
+  XQTextSelection* s = xqTLSelectionFromPositions(lines[0], 5, lines[0], 8);
+  ASSERT_EQ(Text(s), "all ");
+  // A page read only in part cannot lose characters.
+  xqPageSetLoaded(page, true, false);
+  EXPECT_EQ(xqTLSelectCut(s), nullptr);
+  EXPECT_EQ(yzvErrorGet(), 14);
+  EXPECT_EQ(LineText(lines[0]), before);
+  EXPECT_EQ(xqDocUndoCount(doc), 0);
+  xqPageSetLoaded(page, true, true);
+  XQTextCopy* copy = xqTLSelectCut(s);
+  ASSERT_NE(copy, nullptr);
+  ichar* text = xqTLCopyGetText(copy);
+  EXPECT_EQ(Utf8(text), "all ");
+  std::free(text);
+  std::free(copy);
+  EXPECT_EQ(LineText(lines[0]), "keep of this");
+  xqTLSelectFree(s);
+  ASSERT_EQ(xqDocUndo(doc), 0);
+  EXPECT_EQ(LineText(lines[0]), before);
+  EXPECT_EQ(xqDocUndo(doc), 15);
+}
+
+TEST_F(SelectionTest, TheChainsLastParagraphEndIsNeverDeleted) {
+  Open({"ab"});
+  ASSERT_TRUE(xqTLEndsPara(lines[0]));
+  XQTextSelection* all = xqTLChainSelection(lines[0]);
+  ASSERT_EQ(xqTLSelectDelete(all), 0);
+  xqTLSelectFree(all);
+  ASSERT_EQ(lines[0]->count, 1);
+  EXPECT_TRUE(xqTLEndsPara(lines[0]));
+  EXPECT_EQ(xqTLDeleteChar(lines[0], 5), 19);
+  EXPECT_EQ(xqTLDeleteChar(lines[0], 1), 0);
+}
+
+std::string Html(XQTextSelection* s, XQPage* page) {
+  XQTextCopy* copy = xqTLCopy(s);
+  ichar* html = xqTLCopyGetHTML(copy, page);
+  const std::string out = Utf8(html);
+  std::free(html);
+  std::free(copy);
+  return out;
+}
+
+TEST_F(SelectionTest, CopiedTextIsExportedAsHtml) {
+  Open({"Hi", "a<b&c \"q\""}, false);
+  XQTextSelection* hi = xqTLSelectionFromPositions(lines[0], 0, lines[0], 1);
+  EXPECT_EQ(Html(hi, page),
+            "<p><span style = \"font-family: Helvetica;font-size: 12px;color: #000000;\">Hi</span></p>");
+  // An underlined letter is wrapped inside its span.
+  XQTextSelection* i = xqTLSelectionFromPositions(lines[0], 1, lines[0], 1);
+  ASSERT_EQ(xqTLSelectSetDecoration(i, 0, 1), 0);
+  xqTLSelectFree(i);
+  EXPECT_EQ(Html(hi, page),
+            "<p><span style = \"font-family: Helvetica;font-size: 12px;color: #000000;\">H<U>i</U></span></p>");
+  xqTLSelectFree(hi);
+  // Text from the file is escaped.
+  XQTextSelection* marks = xqTLSelectionFromPositions(lines[1], 0, lines[1], 4);
+  EXPECT_EQ(Html(marks, page),
+            "<p><span style = \"font-family: Helvetica;font-size: 12px;color: #000000;\">a&lt;b&amp;c</span></p>");
+  xqTLSelectFree(marks);
+  // An empty copy is the empty text; one that ends its paragraph closes it once.
+  XQTextCopy empty{};
+  empty.kind = 1;
+  ichar* none = xqTLCopyGetHTML(&empty, page);
+  EXPECT_EQ(Utf8(none), "");
+  std::free(none);
+}
+
+TEST_F(SelectionTest, HtmlSpansCarryTheParagraphsSettingsAndCloseItOnce) {
+  Open({"Hi", "a<b&c \"q\""});
+  XQTextSelection* to_end = xqTLChainSelection(lines[1]);
+  const std::string all = Html(to_end, page);
+  xqTLSelectFree(to_end);
+  ASSERT_GE(all.size(), 5u);
+  EXPECT_EQ(all.substr(all.size() - 5), "</p>\n") << all;
+  EXPECT_EQ(all.find("</p>"), all.size() - 5) << all;
+  EXPECT_NE(all.find("&quot;q&quot;"), std::string::npos) << all;
+  EXPECT_NE(all.find(" align: Start;"), std::string::npos) << all;
+}
+
+TEST_F(XqdTest, UndoAndRedoWithoutAStepAnswerDoesNotExist) {
+  EXPECT_EQ(xqDocUndo(nullptr), 15);
+  XQDoc* doc = xqDocCreate();
+  ASSERT_NE(doc, nullptr);
+  EXPECT_EQ(xqDocUndo(doc), 15);
+  EXPECT_EQ(xqDocRedo(doc), 15);
+  // A bracket without edits leaves no step.
+  EXPECT_EQ(xqUndoGroupBegin(doc, "nothing"), 0);
+  EXPECT_EQ(xqTLUndoClose(doc), 0);
+  EXPECT_EQ(xqDocUndoCount(doc), 0);
+  xqDocFree(doc);
+}
+
+}  // namespace
+}  // namespace kyv::Qestra

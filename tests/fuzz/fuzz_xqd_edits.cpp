@@ -1,0 +1,190 @@
+// A script of edits from the input over a page with text lines, a path and
+// an image: deletions, insertions, colours, sizes, matrices, undo and redo,
+// each followed by a reflow and a check of the chain's links. Nothing may
+// crash, hang, grow without bound or leave a chain whose links disagree.
+#include <unistd.h>
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "Qestra/global/ErrorRecord.h"
+#include "Qestra/xqd/xqcolor.h"
+#include "Qestra/xqd/xqd.h"
+#include "Qestra/xqd/xqdoc.h"
+#include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqselect.h"
+#include "Qestra/xqd/xqselectundo.h"
+#include "Qestra/xqd/xqstring.h"
+#include "Qestra/xqd/xqtext.h"
+#include "Qestra/xqd/xqtledit.h"
+#include "Qestra/xqd/xqtlgalley.h"
+#include "Qestra/xqd/xqtline.h"
+#include "Qestra/xqd/xqtlreflow.h"
+#include "Qestra/xqd/xqtlselect.h"
+#include "Qestra/xqd/xqvisual.h"
+#include "tests/support/PdfText.h"
+
+namespace {
+
+using namespace kyv::Qestra;
+
+struct Reader {
+  const uint8_t* data;
+  size_t size;
+  size_t at = 0;
+  bool More() const { return at < size; }
+  uint8_t Byte() { return at < size ? data[at++] : 0; }
+  float Float() {
+    uint32_t bits = 0;
+    for (int i = 0; i < 4; ++i) bits = bits << 8 | Byte();
+    float f;
+    std::memcpy(&f, &bits, sizeof(f));
+    return f;
+  }
+};
+
+std::string Pdf() {
+  std::string content;
+  const char* words[] = {"Alpha", "beta", "gamma", "delta", "epsilon", "zeta", "eta", "theta"};
+  float y = 700;
+  for (int line = 0; line < 6; ++line) {
+    content += "BT /F1 12 Tf 72 " + std::to_string(y) + " Td (";
+    for (int w = 0; w < 4; ++w) content += std::string(w ? " " : "") + words[(line + w) % 8];
+    content += ") Tj ET\n";
+    y -= line == 2 ? 24 : 14;
+  }
+  content += "q 40 0 0 40 300 300 cm /Im1 Do Q\n0 0 1 rg 300 200 40 40 re f\n";
+  const std::string pixels(12, '\x80');
+  return kyv::testing::PdfFromObjects(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+       "/Resources << /Font << /F1 5 0 R >> /XObject << /Im1 6 0 R >> >> >>",
+       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+       "<< /Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Length 12 "
+       ">>\nstream\n" + pixels + "\nendstream"});
+}
+
+std::vector<XQTextLine*> Lines(XQPage* page) {
+  std::vector<XQTextLine*> lines;
+  for (XQVisual* v = xqPageFirstVisual(page); v; v = xqVisNextInOrder(v)) {
+    if (v->type != XQ_VIS_TEXT) continue;
+    if (XQTextLine* line = xqTLCreate(page, &v, 1, nullptr)) {
+      if (!lines.empty()) xqTLLink(lines.back(), line);
+      lines.push_back(line);
+    }
+  }
+  return lines;
+}
+
+void CheckChain(XQTextLine* any) {
+  XQTextLine* first = xqTLFirstOfChain(any);
+  int n = 0;
+  for (XQTextLine* l = first; l; l = l->next) {
+    if (l->next && l->next->prev != l) std::abort();
+    if (l->count < 0 || (l->count > 0 && l->count > l->capacity)) std::abort();
+    if (++n > 100000) std::abort();
+  }
+}
+
+XQTextLine* Pick(XQTextLine* first, uint8_t b) {
+  std::vector<XQTextLine*> all;
+  for (XQTextLine* l = first; l && all.size() < 1000; l = l->next) all.push_back(l);
+  return all.empty() ? nullptr : all[b % all.size()];
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size > 4096) return 0;
+  static const std::string in = "/tmp/fuzz_xqd_edits_" + std::to_string(getpid()) + ".pdf";
+  static const bool written = [] {
+    std::ofstream(in, std::ios::binary) << Pdf();
+    return true;
+  }();
+  (void)written;
+  xqdInit();
+  XQDoc* doc = xqDocOpen(in.c_str());
+  if (!doc) return 0;
+  XQPage* page = xqDocGetPage(doc, 0);
+  if (page && xqPageLoadContent(page) == 0) {
+    std::vector<XQTextLine*> lines = Lines(page);
+    if (!lines.empty() && xqTLGalleyCreate(lines[0], XQRect{720, 60, 400, 280}, 0)) {
+      xqTLGalleyAnalyse(xqTLGalleyOf(lines[0]->galley));
+      XQTextLine* first = lines[0];
+      Reader r{data, size};
+      for (int step = 0; r.More() && step < 64; ++step) {
+        first = xqTLFirstOfChain(first);
+        XQTextLine* a = Pick(first, r.Byte());
+        XQTextLine* b = Pick(first, r.Byte());
+        const int i = int(r.Byte()) - 8, j = int(r.Byte()) - 8;
+        switch (r.Byte() % 9) {
+          case 0:
+            if (XQTextSelection* s = xqTLSelectionFromPositions(a, i, b, j)) {
+              xqTLSelectDelete(s);
+              xqTLSelectFree(s);
+            }
+            break;
+          case 1: xqTLInsertChar(a, i, ichar(r.Byte() | r.Byte() << 8), nullptr, float(r.Byte() % 40), nullptr, nullptr); break;
+          case 2:
+            if (XQTextSelection* s = xqTLSelectionFromPositions(a, i, b, j)) {
+              XQColour c{};
+              xqColourSetRGB24(&c, uint32_t(r.Byte()) << 16 | r.Byte());
+              xqTLSelectSetColour(s, &c, r.Byte() & 1);
+              xqTLSelectFree(s);
+            }
+            break;
+          case 3:
+            if (XQTextSelection* s = xqTLSelectionFromPositions(a, i, b, j)) {
+              xqTLSelectSetFontSize(s, r.Float());
+              xqTLSelectFree(s);
+            }
+            break;
+          case 4: {
+            uint32_t oids[2] = {};
+            int n = 0;
+            for (XQVisual* v = xqPageFirstVisual(page); v && n < 2; v = xqVisNextInOrder(v)) {
+              if (v->type == XQ_VIS_PATH || v->type == XQ_VIS_IMAGE) oids[n++] = xqVisGetOID(page, v);
+            }
+            if (XQSelect* sel = xqSelectOids(page, oids, n, 0)) {
+              XQMatrix m;
+              m.a = r.Float();
+              m.b = r.Float();
+              m.c = r.Float();
+              m.d = r.Float();
+              m.e = r.Float();
+              m.f = r.Float();
+              xqSelectTransform(sel, &m, page, "fuzz");
+              xqSelectFree(sel);
+            }
+            break;
+          }
+          case 5: xqDocUndo(doc); break;
+          case 6: xqDocRedo(doc); break;
+          case 7: xqTLDeleteChar(a, i); break;
+          default:
+            xqUndoGroupBegin(doc, "group");
+            xqTLInsertChar(b, j, u'x', nullptr, 0, nullptr, nullptr);
+            xqTLDeleteChar(a, i);
+            xqTLUndoClose(doc);
+            break;
+        }
+        xqTLReflow(a);
+        CheckChain(first);
+        for (XQTextLine* l = xqTLFirstOfChain(first); l; l = l->next) std::free(xqTLGetStr(l));
+      }
+    }
+  }
+  if (page) xqPageRelease(page);
+  static const std::string out = "/tmp/fuzz_xqd_edits_out_" + std::to_string(getpid()) + ".pdf";
+  xqDocSave(doc, out.c_str());
+  xqDocFree(doc);
+  yzvErrorClear();
+  return 0;
+}
