@@ -292,9 +292,15 @@ void AddText(ImportState& st, XQGroupVisual* parent, const PDF::Element& e, int3
     s.font = font_dict ? xqFontFromDict(st.doc, font_dict) : nullptr;
     if (!s.font) yzvErrorClear();
   }
-  // The run starts where the pen stands in the text matrix's space.
+  // The run starts where the pen stands in the text matrix's space. A TJ
+  // string's start point is taken before the kerning that precedes it; its
+  // first glyph stands after it, so words kerned apart stay apart.
   double pen_x = 0, pen_y = 0;
   e.GetStartPoint(pen_x, pen_y);
+  if (const double* first = count > 0 ? e.GetCharPositions() : nullptr) {
+    pen_x = first[0];
+    pen_y = first[1];
+  }
   s.Tm = xqMatrixConcat(XQMatrix{1, 0, 0, 1, float(pen_x), float(pen_y)}, MatrixOf(e.GetTextMatrix()));
   s.ctm = MatrixOf(e.GetCTM());
   xqTextStateUpdateMatrix(s);

@@ -77,8 +77,8 @@ TEST_F(GalleyCorpus, SimpleTextPagesReadAsPdftotextReadsThem) {
   std::printf("%d pages: found %.1f%%, in order %.1f%%\n", files, recall_sum * 100 / files, order_sum * 100 / files);
   // Floors under what the analysis reaches today (77 and 63 percent), so
   // that a regression shows.
-  EXPECT_GT(recall_sum / files, 0.72);
-  EXPECT_GT(order_sum / files, 0.58);
+  EXPECT_GT(recall_sum / files, 0.80);
+  EXPECT_GT(order_sum / files, 0.65);
 }
 
 // Every first page that opens is analysed or refused with a message;

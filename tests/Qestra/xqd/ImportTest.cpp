@@ -114,6 +114,30 @@ TEST_F(ImportTest, PathsTextAndFormsBecomeVisualsInDocumentOrder) {
   EXPECT_NEAR(xqVisBox(all[4]).right, 200, 1);
 }
 
+// Kerning in a TJ array moves the string after it: "AB" then 1000
+// thousandths of 10 pt, so "C" starts 10 pt after "AB" ends.
+TEST_F(XqdTest, TJKerningMovesTheFollowingString) {
+  const std::string pdf =
+      MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+               "/Resources << /Font << /F1 5 0 R >> >> >>",
+               Stream("BT /F1 10 Tf 72 700 Td [(AB) -1000 (C)] TJ ET"),
+               "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"});
+  XQDoc* doc = xqDocOpen(WriteTemp("xqd_kerning.pdf", pdf).c_str());
+  ASSERT_NE(doc, nullptr);
+  XQPage* page = xqDocGetPage(doc, 0);
+  ASSERT_NE(page, nullptr);
+  ASSERT_EQ(xqPageLoadContent(page), 0);
+  std::vector<XQVisual*> runs;
+  for (XQVisual* v = xqPageFirstVisual(page); v && runs.size() < 10; v = xqVisNextInOrder(v)) runs.push_back(v);
+  ASSERT_EQ(runs.size(), 2u);
+  const double ab_end = 72 + 2 * 6.67;  // Helvetica A and B are 667 units wide
+  EXPECT_NEAR(xqVisBox(runs[0]).right, ab_end, 0.5);
+  EXPECT_NEAR(xqVisBox(runs[1]).left, ab_end + 10, 0.5);
+  xqPageRelease(page);
+  xqDocFree(doc);
+}
+
 TEST_F(ImportTest, SecondLoadDoesNothing) {
   ASSERT_EQ(xqPageLoadContent(page), 0);
   XQVisual* first = xqPageFirstVisual(page);
