@@ -1,6 +1,6 @@
-// Converts Word documents and workbooks (by extension) to PDF with the
+// Converts Word documents, workbooks and presentations (by extension) to PDF with the
 // built-in converters, for checks against other converters by hand:
-// word_to_pdf_probe in.docx out.pdf in.xlsx out.pdf ...
+// word_to_pdf_probe in.docx out.pdf in.xlsx out.pdf in.pptx out.pdf ...
 #include <cstdio>
 #include <string>
 #include "OOXML/OfficeToPDF.h"
@@ -16,8 +16,10 @@ int main(int argc, char** argv) {
     const std::string in = argv[i];
     const std::string ext = in.size() > 5 ? in.substr(in.size() - 5) : in;
     const bool workbook = ext == ".xlsx" || ext == ".xlsm" || ext == ".xltx" || ext == ".xltm";
-    OOXML::OfficeToPDFResult r =
-        workbook ? OOXML::ConvertWorkbookToPDF(in, doc, "{}") : OOXML::ConvertWordToPDF(in, doc, "{}");
+    const bool presentation = ext == ".pptx" || ext == ".pptm" || ext == ".potx" || ext == ".ppsx";
+    OOXML::OfficeToPDFResult r = workbook       ? OOXML::ConvertWorkbookToPDF(in, doc, "{}")
+                                 : presentation ? OOXML::ConvertPresentationToPDF(in, doc, "{}")
+                                                : OOXML::ConvertWordToPDF(in, doc, "{}");
     printf("%s ok=%d pages=%d error=%s\n", argv[i], r.ok, r.pages, r.error.c_str());
     for (auto& w : r.warnings) printf("  warning: %s\n", w.c_str());
     if (r.ok) doc.GetSDFDoc()->Save(UString(argv[i + 1], TextEncoding::kUTF8), 0, nullptr, "%PDF-1.7");
