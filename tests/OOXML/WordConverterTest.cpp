@@ -164,6 +164,49 @@ TEST_F(WordLayoutTest, PageSizesComeFromTheSection) {
   EXPECT_NEAR(first->x0, 72, 1);
 }
 
+// The converter hands the paginator part of a long document first and the
+// rest before the first page; the sections of the rest keep their own page.
+TEST_F(WordLayoutTest, SectionsBuiltAfterThePartialDocumentKeepTheirPage) {
+  const std::string portrait = "<w:pgSz w:w=\"11906\" w:h=\"16838\"/>";
+  const std::string landscape = "<w:pgSz w:w=\"16838\" w:h=\"11906\" w:orient=\"landscape\"/>";
+  const std::string margins =
+      "<w:pgMar w:top=\"1134\" w:right=\"567\" w:bottom=\"1134\" w:left=\"567\" w:header=\"709\" "
+      "w:footer=\"709\" w:gutter=\"0\"/>";
+  std::string body = Para("Cover", "<w:sectPr>" + portrait + margins + "</w:sectPr>");
+  // Text enough that the first handing stops inside the second section.
+  std::string filler;
+  for (int i = 0; i < 40; ++i) filler += "filler ";
+  for (int i = 0; i < 100; ++i) body += Para(filler);
+  body += Para("Last", "<w:sectPr>" + portrait + margins + "</w:sectPr>");
+  std::string wide;
+  for (int i = 0; i < 40; ++i) wide += "Wide" + std::to_string(i) + " ";
+  body += Para(wide) + "<w:sectPr>" + landscape + margins + "</w:sectPr>";
+  WordParts parts;
+  parts.body = body;
+  Converted c;
+  ConvertBytes(WordPackage(parts), c, "{}", "partial-sections");
+  ASSERT_TRUE(c.result.ok) << c.result.error;
+  ASSERT_GE(c.page_sizes.size(), 3u);
+  EXPECT_NEAR(c.page_sizes.front().first, 595, 1);
+  EXPECT_NEAR(c.page_sizes.front().second, 842, 1);
+  const Word* last = c.Find("Last");
+  const Word* wide_first = c.Find("Wide0");
+  ASSERT_NE(last, nullptr);
+  ASSERT_NE(wide_first, nullptr);
+  EXPECT_NEAR(c.page_sizes[last->page - 1].first, 595, 1);
+  const auto& [width, height] = c.page_sizes[wide_first->page - 1];
+  EXPECT_NEAR(width, 842, 1);
+  EXPECT_NEAR(height, 595, 1);
+  // Every word of the wide line is on that page and inside it.
+  for (int i = 0; i < 40; ++i) {
+    const std::string name = "Wide" + std::to_string(i);
+    const Word* w = c.Find(name);
+    ASSERT_NE(w, nullptr) << name << ": " << c.AllText();
+    EXPECT_EQ(w->page, wide_first->page) << name;
+    EXPECT_LE(w->x1, width) << name;
+  }
+}
+
 TEST_F(WordLayoutTest, TwoColumnsFillLeftThenRight) {
   Converted c;
   ConvertFixture("columns.docx", c);

@@ -42,12 +42,15 @@ ProviderPageLoop::~ProviderPageLoop() = default;
 
 // Before each page a step-wise provider builds for that page. A one-shot
 // provider builds everything before the first page: a paginator that ran out
-// of content after the first page has ended and takes no more.
-void ProviderPageLoop::Feed(bool counting, Int32 pages_done) {
+// of content after the first page has ended and takes no more. The paginator
+// copied the provider's page descriptions when it was made: the sections
+// built since bring theirs, or they would take the first section's page.
+void ProviderPageLoop::Feed(SimplePagination& pagination, bool counting, Int32 pages_done) {
   if (m_provider->IsComplete()) return;
   const bool step_wise = m_provider->BuildsPerPage() && !(counting && m_provider->NeedsPageCountCheck());
   if (step_wise) m_provider->BuildForPages(pages_done + 1);
   else m_provider->GetRemainingFlowDoc();
+  if (const PaginationDescription* d = m_provider->GetPaginationDescription()) pagination.AdoptSectionDescriptions(*d);
 }
 
 Int32 ProviderPageLoop::CountPages(Int32 known_total) {
@@ -59,7 +62,7 @@ Int32 ProviderPageLoop::CountPages(Int32 known_total) {
   Int32 pages = 0;
   for (;;) {
     if (Cancelled()) break;
-    Feed(true, pages);
+    Feed(*p, true, pages);
     if (!p->PaginateNextPage()) break;
     ++pages;
   }
@@ -115,7 +118,7 @@ void ProviderPageLoop::End(std::string failure) {
 
 bool ProviderPageLoop::NextPage() {
   if (m_done || !m_pagination || Cancelled()) return false;
-  Feed(false, m_pages);
+  Feed(*m_pagination, false, m_pages);
   const bool placed = m_pagination->PaginateNextPage();
   if (placed) ++m_pages;
   if (!placed || m_pagination->IsDone()) {

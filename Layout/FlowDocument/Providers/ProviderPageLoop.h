@@ -49,7 +49,7 @@ public:
   SimplePagination* GetPagination() const { return m_pagination.get(); }
 
 private:
-  void Feed(bool counting, Int32 pages_done);
+  void Feed(SimplePagination& pagination, bool counting, Int32 pages_done);
   Int32 CountPages(Int32 known_total);
   bool Cancelled() const { return m_cancel != nullptr && m_cancel->load(); }
   void End(std::string failure);

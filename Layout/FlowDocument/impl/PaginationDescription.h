@@ -26,6 +26,12 @@ public:
   SimpleSectionDescription& GetDefaultSectionDescription() { return m_default; }
   const SimpleSectionDescription& GetDefaultSectionDescription() const { return m_default; }
   void SetDefaultSectionDescription(const SimpleSectionDescription& d) { m_default = d; }
+  // Takes the other description's section entries, which win over this
+  // one's: a provider that builds between pages registers the sections it
+  // adds after a pagination took its copy.
+  void MergeSectionsFrom(const PaginationDescription& other) {
+    for (const auto& [node, d] : other.m_sections) m_sections.insert_or_assign(node, d);
+  }
   void CopyFrom(const PaginationDescription& other) {
     m_default = other.m_default;
     m_expected_pages = other.m_expected_pages;

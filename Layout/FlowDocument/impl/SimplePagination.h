@@ -78,6 +78,9 @@ public:
   void SetOutput(iContentHandler& output);
   void Restart();
   void SetTotalNumPages(Int32 n) { m_core.m_dynamic.total_pages = n; }
+  // Section descriptions a provider registered after this pagination was
+  // made, for the sections it built since.
+  void AdoptSectionDescriptions(const PaginationDescription& source) { m_description.MergeSectionsFrom(source); }
   // The document's pagination options (mirror margins and the parity of
   // page numbers are read here; the others by the placement of text).
   void SetOptions(const SimplePaginationOptions& options) {

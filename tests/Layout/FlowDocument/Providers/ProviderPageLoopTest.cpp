@@ -1,6 +1,8 @@
 // The provider page loop: which provider operations it calls, and when.
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "Layout/FlowDocument/ConversionRunInfo.h"
 #include "Layout/FlowDocument/Providers/BuiltFlowDocumentProvider.h"
 #include "Layout/FlowDocument/Providers/ProviderPageLoop.h"
@@ -102,6 +104,44 @@ TEST(ProviderPageLoop, APageCountCheckLaysOutOnceWithoutOutputFirst) {
   // output.
   EXPECT_EQ(b.GetCountedPages(), b.GetPageCount());
   EXPECT_EQ(twice.pages.size(), once.pages.size());
+}
+
+// Hands over a portrait section first and, asked for the rest, adds a
+// landscape section whose page it registers then, as converters do.
+class LateSectionProvider : public BuiltFlowDocumentProvider {
+public:
+  LateSectionProvider() {
+    m_flow.SetPageSize(2, 4);
+    m_flow.SetPageMargins(0.25, 0.25, 0.25, 0.25);
+    m_flow.GetCurrentSection()->AddParagraph()->AppendText(StringRef("Portrait"));
+  }
+  bool IsComplete() override { return m_built; }
+  void GetRemainingFlowDoc() override {
+    if (m_built) return;
+    m_built = true;
+    DocumentSection* section = m_flow.AddBodySection();
+    SimpleSectionDescription& d = m_description.SectionDescriptionFor(section);
+    d = m_flow.GetDefaultSectionDescription();
+    std::swap(d.page_width, d.page_height);
+    section->AddParagraph()->AppendText(StringRef("Landscape"));
+  }
+
+private:
+  bool m_built = false;
+};
+
+TEST(ProviderPageLoop, SectionsBuiltAfterTheStartKeepTheirOwnPage) {
+  LateSectionProvider p;
+  testing::PageLog log;
+  ProviderPageLoop loop(p, nullptr);
+  loop.Start(log);
+  while (loop.NextPage()) {
+  }
+  EXPECT_FALSE(loop.Failed()) << loop.FailureMessage();
+  ASSERT_EQ(log.pages.size(), 2u);
+  EXPECT_LT(log.pages[0].width, log.pages[0].height);
+  EXPECT_EQ(log.pages[1].width, log.pages[0].height);
+  EXPECT_EQ(log.pages[1].height, log.pages[0].width);
 }
 
 TEST(ProviderPageLoop, BuiltProviderDefaultsBuildEverything) {
