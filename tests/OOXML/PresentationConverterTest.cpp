@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "Common/Exception.h"
+#include "Common/WorkerVar.h"
 #include "Filters/ExtBufInputFilter.h"
 #include "Layout/FlowDocument/ConversionRunInfo.h"
 #include "Layout/FlowDocument/FlowModel.h"
@@ -21,6 +22,7 @@
 #include "OOXML/Powerpoint2FlowConverter.h"
 #include "OOXML/PresentationToPDF.h"
 #include "OOXML/schema/ParserRoot.h"
+#include "PDF/Convert/UniversalConversion.h"
 #include "PDF/Korvane.h"
 #include "PDF/PDFDoc.h"
 #include "PresentationKit.h"
@@ -367,6 +369,43 @@ TEST_F(PresentationConverter, SpeakerNotesBecomeTextAnnotationsByThePresenter) {
   SDF::Obj* list = out.GetPage(1).GetSDFObj()->FindObj("Annots");
   ASSERT_NE(list, nullptr);
   EXPECT_EQ(list->Size(), 1);
+}
+
+// The conversion by file type hands the option to the converter and puts
+// each note on its slide's page, after the pages the document had.
+TEST_F(PresentationConverter, SpeakerNotesReachTheConversionByFileType) {
+  Slide with = TextSlide("one");
+  with.notes = Shape(3, "<p:ph type=\"body\" idx=\"1\"/>", "", "", Para("Say it twice"));
+  Deck d;
+  d.slides = {TextSlide("zero"), with};
+  const std::string bytes = Package(d);
+  RegisterOfficeConverters();
+  const auto convert = [&](PDF::PDFDoc& doc, const char* json) {
+    RefPtr<PDF::iDocumentConversion> conversion = PDF::UniversalConversion::CreateFromFilterWithDoc(
+        doc, std::make_unique<Filters::ExtBufInputFilter>(reinterpret_cast<const UInt8*>(bytes.data()),
+                                                          static_cast<UInt32>(bytes.size())),
+        WorkerVar::FromJSON(StringRef(json)));
+    ASSERT_TRUE(conversion);
+    ASSERT_EQ(conversion->TryConvert(), PDF::iDocumentConversion::eDone) << conversion->GetErrorTextUtf8();
+  };
+  const auto annots = [](PDF::PDFDoc& doc, int page) {
+    SDF::Obj* list = doc.GetPage(page).GetSDFObj()->FindObj("Annots");
+    return list != nullptr && list->IsArray() ? static_cast<int>(list->Size()) : 0;
+  };
+  PDF::PDFDoc doc;
+  doc.PagePushBack(doc.PageCreate());
+  convert(doc, "{\"FileExtension\": \"pptx\", \"DisplaySpeakerNotes\": 1}");
+  ASSERT_EQ(doc.GetPageCount(), 3);
+  EXPECT_EQ(annots(doc, 1), 0) << "the page that was there";
+  EXPECT_EQ(annots(doc, 2), 0);
+  ASSERT_EQ(annots(doc, 3), 1);
+  SDF::Obj* annot = doc.GetPage(3).GetSDFObj()->FindObj("Annots")->GetAt(0);
+  EXPECT_EQ(annot->FindObj("T")->GetAsPDFText(), "Presenter");
+  EXPECT_EQ(annot->FindObj("Contents")->GetAsPDFText(), "Say it twice");
+  PDF::PDFDoc without;
+  convert(without, "{\"FileExtension\": \"pptx\"}");
+  ASSERT_EQ(without.GetPageCount(), 2);
+  EXPECT_EQ(annots(without, 2), 0);
 }
 
 TEST_F(PresentationConverter, PicturesTablesAndTheirFaults) {
