@@ -483,15 +483,26 @@ void DrawMissingPicture(const FlowDrawingObject& object, const Common::Matrix2D&
   PlaceContent(placeholder, parent);
 }
 
-// The picture with its duotone, made once per picture and colour pair; the
-// picture as it is when it has none or when its format is not one that is
-// decoded for recolouring (metafiles): it is drawn uncoloured then, not lost.
+// The picture with its colour effects (grey scale, duotone), made once per
+// picture and effects; the picture as it is when it has none or when its
+// format is not one that is decoded for recolouring (metafiles): it is drawn
+// uncoloured then, not lost.
 const std::string& PictureWithEffects(const FlowBlipFill& blip, const std::string& bytes, DrawingContext& ctx) {
   const std::optional<FlowSolidFill>& dark = blip.m_duotone_first;
   const std::optional<FlowSolidFill>& light = blip.m_duotone_second;
-  if (!dark || !light || !dark->m_resolved || !light->m_resolved) return bytes;
-  const DuotoneMapping duotone(dark->GetARGB(), light->GetARGB());
-  std::string name = duotone.Describe();
+  const bool duotone = dark && light && dark->m_resolved && light->m_resolved;
+  if (!duotone && !blip.m_grayscale) return bytes;
+  const GrayscaleMapping grey;
+  const DuotoneMapping two(duotone ? dark->GetARGB() : 0, duotone ? light->GetARGB() : 0);
+  std::vector<const iColorMapping*> effects;
+  if (blip.m_grayscale) effects.push_back(&grey);
+  if (duotone) effects.push_back(&two);
+  std::string described;
+  for (const iColorMapping* e : effects) {
+    if (!described.empty()) described += " and ";
+    described += e->Describe();
+  }
+  std::string name = described;
   name += ' ';
   name += std::to_string(std::hash<std::string_view>()(bytes));
   name += ' ';
@@ -499,12 +510,13 @@ const std::string& PictureWithEffects(const FlowBlipFill& blip, const std::strin
   auto& stored = ctx.images[name];
   if (!stored) {
     std::vector<UInt8> out;
-    const iColorMapping* effects[] = {&duotone};
-    if (ConvertPictureWithEffects(reinterpret_cast<const UInt8*>(bytes.data()), bytes.size(), effects, 1, out)) {
+    if (ConvertPictureWithEffects(reinterpret_cast<const UInt8*>(bytes.data()), bytes.size(), effects.data(),
+                                  static_cast<UInt32>(effects.size()), out)) {
       stored = std::make_shared<const std::string>(out.begin(), out.end());
     } else {
       stored = std::make_shared<const std::string>();
-      ctx.Warn("The duotone of picture " + blip.m_picture_id + " is not applied: its format is not recoloured");
+      ctx.Warn("The effect " + described + " of picture " + blip.m_picture_id +
+               " is not applied: its format is not recoloured");
     }
   }
   return stored->empty() ? bytes : *stored;

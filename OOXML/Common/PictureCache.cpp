@@ -171,12 +171,21 @@ bool ConvertPictureWithEffects(const UInt8* data, size_t size, const iColorMappi
   }
 }
 
+namespace {
+double Luminance(const UInt8 rgba[4]) { return (0.299 * rgba[0] + 0.587 * rgba[1] + 0.114 * rgba[2]) / 255.0; }
+}  // namespace
+
+void GrayscaleMapping::Apply(UInt8 rgba[4]) const {
+  const UInt8 grey = static_cast<UInt8>(std::clamp(std::lround(Luminance(rgba) * 255), 0L, 255L));
+  rgba[0] = rgba[1] = rgba[2] = grey;
+}
+
 DuotoneMapping::DuotoneMapping(UInt32 dark_argb, UInt32 light_argb) : m_dark(dark_argb), m_light(light_argb) {}
 
 void DuotoneMapping::Apply(UInt8 rgba[4]) const {
   // The pixel's luminance picks the point between the two colours; its own
   // alpha stays.
-  const double lum = (0.299 * rgba[0] + 0.587 * rgba[1] + 0.114 * rgba[2]) / 255.0;
+  const double lum = Luminance(rgba);
   for (int c = 0; c < 3; ++c) {
     const int shift = 16 - 8 * c;
     const double dark = static_cast<double>((m_dark >> shift) & 0xFF);

@@ -59,6 +59,14 @@ bool LoadPictureWithEffects(StringRef part_name, Filters::iDataProvider& parts, 
 bool ConvertPictureWithEffects(const UInt8* data, size_t size, const iColorMapping* const* effects, UInt32 count,
                                std::vector<UInt8>& out);
 
+// A picture in shades of grey: each pixel becomes its luminance.
+class GrayscaleMapping : public iColorMapping {
+public:
+  void Apply(UInt8 rgba[4]) const override;
+  std::string Describe() const override { return "grayscl"; }
+  bool CanMakeTransparent() const override { return false; }
+};
+
 // A picture in two colours: each pixel's luminance maps it between the dark
 // colour (black) and the light one (white). The colours are 0xAARRGGBB; the
 // pixels keep their own alpha.

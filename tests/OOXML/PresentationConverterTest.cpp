@@ -745,14 +745,16 @@ TEST_F(PresentationConverter, MetafilePicturesDrawInTheirBox) {
   EXPECT_NE(warnings.find("the metafile is damaged"), std::string::npos) << warnings;
 }
 
-// A duotone maps each pixel's luminance between its two colours; a picture
-// that is not decoded for recolouring (a metafile) is drawn as it is.
-TEST_F(PresentationConverter, DuotonePicturesAreRecolouredByLuminance) {
+// A duotone maps each pixel's luminance between its two colours, a grey
+// scale makes it that grey; a picture that is not decoded for recolouring
+// (a metafile) is drawn as it is.
+TEST_F(PresentationConverter, ColourEffectsRecolourPicturesByLuminance) {
   const std::vector<UInt8> emf =
       testing::EmfBuilder(0, 0, 100, 100).SolidBrush(1, 0xFF0000).Rectangle(0, 0, 100, 100).Eof().Bytes();
   const std::string duotone = "<a:duotone><a:prstClr val=\"black\"/><a:srgbClr val=\"00FF00\"/></a:duotone>";
   Slide s;
-  s.tree = Picture(5, "rIdImg", 914400, duotone) + Picture(6, "rIdImg", 2743200) + Picture(7, "rIdEmf", 4572000, duotone);
+  s.tree = Picture(5, "rIdImg", 914400, duotone) + Picture(6, "rIdImg", 2743200) + Picture(7, "rIdEmf", 4572000, duotone) +
+           Picture(8, "rIdImg", 6400800, "<a:grayscl/>");
   s.parts.push_back({"rIdImg", "/ppt/media/image1.png", "image/png", std::string(reinterpret_cast<const char*>(kPng), sizeof kPng), "image"});
   s.parts.push_back({"rIdEmf", "/ppt/media/image2.emf", "image/x-emf", std::string(emf.begin(), emf.end()), "image"});
   Deck d;
@@ -764,6 +766,7 @@ TEST_F(PresentationConverter, DuotonePicturesAreRecolouredByLuminance) {
   EXPECT_TRUE(one.Near(108, 108, 0x004C00, 12)) << std::hex << one.RGB(108, 108);
   EXPECT_TRUE(one.Near(252, 108, 0xFF0000, 24)) << "the same picture without the effect";
   EXPECT_TRUE(one.Near(396, 108, 0x0000FF, 24)) << "the metafile, uncoloured";
+  EXPECT_TRUE(one.Near(540, 108, 0x4C4C4C, 12)) << "grey scale " << std::hex << one.RGB(540, 108);
   const std::string warnings = Joined(info.Warnings());
   EXPECT_NE(warnings.find("duotone"), std::string::npos) << warnings;
 }
