@@ -193,6 +193,19 @@ void CollectBlip(FlowBlipFill& blip, const ParserBranchBase* blip_fill) {
     for (const ParserBranchBase* effect : b->GetChildren()) {
       if (Is(effect, "alphaModFix")) blip.m_fixed_alpha = Percentage(effect, "amt").value_or(100000);
       if (Is(effect, "grayscl")) blip.m_grayscale = true;
+      if (Is(effect, "duotone")) {
+        // Two colour elements: the dark end, then the light one.
+        std::optional<FlowSolidFill>* ends[2] = {&blip.m_duotone_first, &blip.m_duotone_second};
+        size_t n = 0;
+        for (const ParserBranchBase* c : effect->GetChildren()) {
+          if (n == 2) break;
+          FlowSolidFill color;
+          if (!CollectColorElement(color, c)) continue;
+          color.ComputeResolvedColor();
+          *ends[n++] = std::move(color);
+        }
+        if (n != 2) blip.m_duotone_first.reset(), blip.m_duotone_second.reset();
+      }
     }
   }
   if (const ParserBranchBase* src = FindChild(blip_fill, "srcRect")) {
@@ -229,36 +242,40 @@ std::optional<FlowLineEnd> CollectLineEnd(const ParserBranchBase* e) {
 
 void CollectColorChoice(FlowSolidFill& fill, const ParserBranchBase* node) {
   if (node == nullptr) return;
-  for (const ParserBranchBase* c : node->GetChildren()) {
-    if (c == nullptr) continue;
-    bool read = true;
-    if (Is(c, "srgbClr")) {
-      fill.m_srgb_color = Hex(c, "val").value_or(0xFF000000u);
-    } else if (Is(c, "sysClr")) {
-      // The window colours are white and black whatever the writer's
-      // screen last showed; other system colours keep their last value.
-      const std::string system = AttributeText(c, "val").value_or("");
-      if (system == "window") fill.m_system_color = 0xFFFFFFFFu;
-      else if (system == "windowText") fill.m_system_color = 0xFF000000u;
-      else fill.m_system_color = Hex(c, "lastClr").value_or(0xFF000000u);
-    } else if (Is(c, "schemeClr")) {
-      const auto name = AttributeText(c, "val");
-      if (const auto v = name ? SchemeColorFromName(*name) : std::nullopt) fill.m_scheme_color = *v;
-    } else if (Is(c, "prstClr")) {
-      const auto name = AttributeText(c, "val");
-      if (name) fill.m_preset_color = LookupEnumValue(*name).id;
-    } else if (Is(c, "hslClr")) {
-      fill.m_hsl_color = HslColor{static_cast<Int32>(Integer(c, "hue").value_or(0)), Percentage(c, "sat").value_or(0),
-                                  Percentage(c, "lum").value_or(0)};
-    } else if (Is(c, "scrgbClr")) {
-      ReadScRgbColor(fill, c);
-      read = false;
-    } else {
-      read = false;
-    }
-    if (read) CollectModifiers(fill, c);
-  }
+  for (const ParserBranchBase* c : node->GetChildren()) CollectColorElement(fill, c);
   fill.ComputeResolvedColor();
+}
+
+bool CollectColorElement(FlowSolidFill& fill, const ParserBranchBase* c) {
+  if (c == nullptr) return false;
+  bool read = true;
+  if (Is(c, "srgbClr")) {
+    fill.m_srgb_color = Hex(c, "val").value_or(0xFF000000u);
+  } else if (Is(c, "sysClr")) {
+    // The window colours are white and black whatever the writer's
+    // screen last showed; other system colours keep their last value.
+    const std::string system = AttributeText(c, "val").value_or("");
+    if (system == "window") fill.m_system_color = 0xFFFFFFFFu;
+    else if (system == "windowText") fill.m_system_color = 0xFF000000u;
+    else fill.m_system_color = Hex(c, "lastClr").value_or(0xFF000000u);
+  } else if (Is(c, "schemeClr")) {
+    const auto name = AttributeText(c, "val");
+    if (const auto v = name ? SchemeColorFromName(*name) : std::nullopt) fill.m_scheme_color = *v;
+  } else if (Is(c, "prstClr")) {
+    const auto name = AttributeText(c, "val");
+    if (name) fill.m_preset_color = LookupEnumValue(*name).id;
+  } else if (Is(c, "hslClr")) {
+    fill.m_hsl_color = HslColor{static_cast<Int32>(Integer(c, "hue").value_or(0)), Percentage(c, "sat").value_or(0),
+                                Percentage(c, "lum").value_or(0)};
+  } else if (Is(c, "scrgbClr")) {
+    // Reads its own transforms.
+    ReadScRgbColor(fill, c);
+    return true;
+  } else {
+    read = false;
+  }
+  if (read) CollectModifiers(fill, c);
+  return read;
 }
 
 bool CollectFillElement(FlowFillProperties& fill, const ParserBranchBase* c, bool* group_fill) {

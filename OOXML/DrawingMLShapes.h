@@ -125,6 +125,9 @@ std::shared_ptr<const FlowDrawingObject> CollectDrawingObject(const XML::ParserB
 // The colour child of a node (srgbClr, sysClr, schemeClr, prstClr, hslClr,
 // scrgbClr) with its transforms.
 void CollectColorChoice(FlowSolidFill& fill, const XML::ParserBranchBase* node);
+// One colour element itself, with its transforms, into `fill` (its resolved
+// colour not yet computed); false when it is no colour element.
+bool CollectColorElement(FlowSolidFill& fill, const XML::ParserBranchBase* element);
 // The fill child of a node (noFill, solidFill, gradFill, blipFill, pattFill,
 // grpFill); true when it found one.
 bool CollectFill(FlowFillProperties& fill, const XML::ParserBranchBase* node, bool* group_fill = nullptr);

@@ -2,13 +2,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "Common/Color32.h"
 #include "Layout/FlowDocument/FlowModel.h"
 #include "Layout/FlowDocument/SimpleFloats.h"
 #include "Layout/FlowDocument/impl/ContentStream/MarkerShapes.h"
 #include "Layout/FlowDocument/impl/ContentStream/NullContentStream.h"
+#include "OOXML/Common/PictureCache.h"
 #include "OOXML/DrawingContext.h"
 #include "OOXML/DrawingMLColors.h"
 #include "OOXML/DrawingMLTables.h"
@@ -480,6 +483,45 @@ void DrawMissingPicture(const FlowDrawingObject& object, const Common::Matrix2D&
   PlaceContent(placeholder, parent);
 }
 
+// The picture with its colour effects (grey scale, duotone), made once per
+// picture and effects; the picture as it is when it has none or when its
+// format is not one that is decoded for recolouring (metafiles): it is drawn
+// uncoloured then, not lost.
+const std::string& PictureWithEffects(const FlowBlipFill& blip, const std::string& bytes, DrawingContext& ctx) {
+  const std::optional<FlowSolidFill>& dark = blip.m_duotone_first;
+  const std::optional<FlowSolidFill>& light = blip.m_duotone_second;
+  const bool duotone = dark && light && dark->m_resolved && light->m_resolved;
+  if (!duotone && !blip.m_grayscale) return bytes;
+  const GrayscaleMapping grey;
+  const DuotoneMapping two(duotone ? dark->GetARGB() : 0, duotone ? light->GetARGB() : 0);
+  std::vector<const iColorMapping*> effects;
+  if (blip.m_grayscale) effects.push_back(&grey);
+  if (duotone) effects.push_back(&two);
+  std::string described;
+  for (const iColorMapping* e : effects) {
+    if (!described.empty()) described += " and ";
+    described += e->Describe();
+  }
+  std::string name = described;
+  name += ' ';
+  name += std::to_string(std::hash<std::string_view>()(bytes));
+  name += ' ';
+  name += std::to_string(bytes.size());
+  auto& stored = ctx.images[name];
+  if (!stored) {
+    std::vector<UInt8> out;
+    if (ConvertPictureWithEffects(reinterpret_cast<const UInt8*>(bytes.data()), bytes.size(), effects.data(),
+                                  static_cast<UInt32>(effects.size()), out)) {
+      stored = std::make_shared<const std::string>(out.begin(), out.end());
+    } else {
+      stored = std::make_shared<const std::string>();
+      ctx.Warn("The effect " + described + " of picture " + blip.m_picture_id +
+               " is not applied: its format is not recoloured");
+    }
+  }
+  return stored->empty() ? bytes : *stored;
+}
+
 // The image fill of a pattern (its tiles, made once per colour pair) or of a
 // picture fill, sized to the shape and turned with it; none for other fills.
 std::optional<Layout::ImageFill> MakeImageFill(const FlowShapeProperties& p, const Common::Matrix2D& to_box,
@@ -523,8 +565,9 @@ std::optional<Layout::ImageFill> MakeImageFill(const FlowShapeProperties& p, con
       ctx.Warn("Picture fill " + p.m_fill.m_blip->m_picture_id + " has no image part; drawn without fill");
       return std::nullopt;
     }
-    fill.data = reinterpret_cast<const UInt8*>(bytes->data());
-    fill.length = static_cast<UInt32>(bytes->size());
+    const std::string& picture = PictureWithEffects(*p.m_fill.m_blip, *bytes, ctx);
+    fill.data = reinterpret_cast<const UInt8*>(picture.data());
+    fill.length = static_cast<UInt32>(picture.size());
     fill.width = RoundToInt32(det < 0 ? -w : w);
     fill.height = RoundToInt32(h);
     if (p.m_fill.m_blip->m_source_rect) {

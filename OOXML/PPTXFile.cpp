@@ -82,6 +82,8 @@ void PPTXFile::RegisterConverterFactory() {
         auto options = std::make_shared<PresentationOptions>(options_json.empty() ? std::string("{}") : options_json);
         auto file = std::make_shared<PPTXFile>(std::move(input), &options->options);
         std::unique_ptr<Powerpoint2FlowConverter> converter = file->CreateConverter(nullptr);
+        // The conversion hands the written pages back for their notes.
+        converter->SetSpeakerNotesSink(std::make_shared<SpeakerNotes>());
         converter->KeepAlive(options);
         converter->KeepAlive(file);
         return converter;

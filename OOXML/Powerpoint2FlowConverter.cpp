@@ -597,6 +597,10 @@ void Powerpoint2FlowConverter::BuildNotes(const FlowSlide& slide, Int32 page_ind
   m_notes->push_back(SpeakerNote{page_index, std::move(text)});
 }
 
+void Powerpoint2FlowConverter::CompleteWrittenPages(PDF::PDFDoc& doc, int first_page) {
+  if (m_notes) AddSpeakerNoteAnnotations(doc, first_page, *m_notes);
+}
+
 void AddSpeakerNoteAnnotations(PDF::PDFDoc& doc, Int32 first_page, const SpeakerNotes& notes) {
   SDF::SDFDoc& sdf = *doc.GetSDFDoc();
   for (const SpeakerNote& note : notes) {

@@ -14,6 +14,7 @@
 #include "OOXML/FlowConverterBase.h"
 #include "OOXML/FlowStructsPowerpoint/FlowSlide.h"
 #include "OOXML/PPTXFile.h"
+#include "PDF/Convert/OfficeConverterRegistry.h"
 
 namespace kyv {
 namespace Layout {
@@ -65,7 +66,7 @@ using SpeakerNotes = std::vector<SpeakerNote>;
 // lacks are left out.
 void AddSpeakerNoteAnnotations(PDF::PDFDoc& doc, Int32 first_page, const SpeakerNotes& notes);
 
-class Powerpoint2FlowConverter : public FlowConverterBase {
+class Powerpoint2FlowConverter : public FlowConverterBase, public PDF::iCompletesWrittenPages {
 public:
   // Reads the presentation part, the slide list and every slide's layout,
   // master and theme. Throws OOXMLBadOfficeDocException "Not a valid pptx
@@ -91,6 +92,8 @@ public:
 
   // With speaker notes on, the notes of the slides built go here.
   void SetSpeakerNotesSink(std::shared_ptr<SpeakerNotes> sink) { m_notes = std::move(sink); }
+  // The notes gathered in the sink become the pages' annotations.
+  void CompleteWrittenPages(PDF::PDFDoc& doc, int first_page) override;
 
   // ---- What the slide builder reads ----
   PPTXFile& File() { return m_file; }

@@ -1,5 +1,8 @@
 #include "OOXML/Common/PictureCache.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 
@@ -26,11 +29,8 @@ void ApplyEffects(UInt8* pixels, size_t count, size_t pixel_size, const iColorMa
   }
 }
 
-bool Convert(StringRef part_name, Filters::iDataProvider& parts, const iColorMapping* const* effects, UInt32 count,
+bool Convert(const std::vector<UChar>& bytes, const iColorMapping* const* effects, UInt32 count,
              std::vector<UInt8>& out) {
-  std::unique_ptr<Filters::Filter> stream = parts.GetDataForPath(part_name.ToStdString().c_str());
-  if (!stream) return false;
-  const std::vector<UChar> bytes = Img::ReadWholeFilter(*stream);
   const Img::ImageType type = Img::Image::DetectImageType(bytes.data(), bytes.size());
   // The pixel cap is checked on the header, before any sample is decoded.
   {
@@ -146,8 +146,10 @@ bool LoadPictureWithEffects(StringRef part_name, Filters::iDataProvider& parts, 
   if (!entry.empty()) return true;
   if (part_name.EndsWith(StringRef(".wmf")) || part_name.EndsWith(StringRef(".emf"))) return false;
   try {
+    std::unique_ptr<Filters::Filter> stream = parts.GetDataForPath(part_name.ToStdString().c_str());
+    if (!stream) return false;
     std::vector<UInt8> out;
-    if (!Convert(part_name, parts, effects, count, out)) return false;
+    if (!Convert(Img::ReadWholeFilter(*stream), effects, count, out)) return false;
     entry = std::move(out);
     return true;
   } catch (const std::bad_alloc&) {
@@ -155,6 +157,47 @@ bool LoadPictureWithEffects(StringRef part_name, Filters::iDataProvider& parts, 
   } catch (const std::exception&) {
     return false;
   }
+}
+
+bool ConvertPictureWithEffects(const UInt8* data, size_t size, const iColorMapping* const* effects, UInt32 count,
+                               std::vector<UInt8>& out) {
+  if (data == nullptr || size == 0) return false;
+  try {
+    return Convert(std::vector<UChar>(data, data + size), effects, count, out);
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+namespace {
+double Luminance(const UInt8 rgba[4]) { return (0.299 * rgba[0] + 0.587 * rgba[1] + 0.114 * rgba[2]) / 255.0; }
+}  // namespace
+
+void GrayscaleMapping::Apply(UInt8 rgba[4]) const {
+  const UInt8 grey = static_cast<UInt8>(std::clamp(std::lround(Luminance(rgba) * 255), 0L, 255L));
+  rgba[0] = rgba[1] = rgba[2] = grey;
+}
+
+DuotoneMapping::DuotoneMapping(UInt32 dark_argb, UInt32 light_argb) : m_dark(dark_argb), m_light(light_argb) {}
+
+void DuotoneMapping::Apply(UInt8 rgba[4]) const {
+  // The pixel's luminance picks the point between the two colours; its own
+  // alpha stays.
+  const double lum = Luminance(rgba);
+  for (int c = 0; c < 3; ++c) {
+    const int shift = 16 - 8 * c;
+    const double dark = static_cast<double>((m_dark >> shift) & 0xFF);
+    const double light = static_cast<double>((m_light >> shift) & 0xFF);
+    rgba[c] = static_cast<UInt8>(std::clamp(std::lround(dark + (light - dark) * lum), 0L, 255L));
+  }
+}
+
+std::string DuotoneMapping::Describe() const {
+  char text[32];
+  std::snprintf(text, sizeof text, "duotone %06X %06X", m_dark & 0xFFFFFFu, m_light & 0xFFFFFFu);
+  return text;
 }
 
 }  // namespace OOXML

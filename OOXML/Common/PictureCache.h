@@ -54,5 +54,32 @@ struct PictureLimits {
 bool LoadPictureWithEffects(StringRef part_name, Filters::iDataProvider& parts, StringRef cache_name,
                             const iColorMapping* const* effects, UInt32 count, NamedBufferStorage& storage);
 
+// The same conversion of a picture's bytes, for callers that hold them
+// already: the output is encoded as above.
+bool ConvertPictureWithEffects(const UInt8* data, size_t size, const iColorMapping* const* effects, UInt32 count,
+                               std::vector<UInt8>& out);
+
+// A picture in shades of grey: each pixel becomes its luminance.
+class GrayscaleMapping : public iColorMapping {
+public:
+  void Apply(UInt8 rgba[4]) const override;
+  std::string Describe() const override { return "grayscl"; }
+  bool CanMakeTransparent() const override { return false; }
+};
+
+// A picture in two colours: each pixel's luminance maps it between the dark
+// colour (black) and the light one (white). The colours are 0xAARRGGBB; the
+// pixels keep their own alpha.
+class DuotoneMapping : public iColorMapping {
+public:
+  DuotoneMapping(UInt32 dark_argb, UInt32 light_argb);
+  void Apply(UInt8 rgba[4]) const override;
+  std::string Describe() const override;
+  bool CanMakeTransparent() const override { return false; }
+
+private:
+  UInt32 m_dark, m_light;
+};
+
 }  // namespace OOXML
 }  // namespace kyv

@@ -118,6 +118,7 @@ void FlowToPDFConversion::Start(Layout::iContentHandler* handler) {
     m_loop->Start(*handler);
   } else {
     m_doc_handle = std::make_unique<PDFDoc>(m_output_doc);
+    m_first_page = m_doc_handle->GetPageCount() + 1;
     m_pdf_writer = std::make_unique<FlowToPDFStream>(*m_doc_handle, m_run_info);
     m_loop->Start(*m_pdf_writer);
   }
@@ -144,6 +145,10 @@ void FlowToPDFConversion::Step(Layout::iContentHandler* handler) {
         return;
       }
       m_status = eDone;
+      // The writer finishes its last page before the pages are completed.
+      m_loop.reset();
+      m_pdf_writer.reset();
+      if (m_doc_handle) OnPagesWritten(*m_doc_handle, m_first_page);
       FinishConversion();
     }
   } catch (const Layout::LayoutAssertException& e) {

@@ -65,6 +65,9 @@ public:
 
 protected:
   virtual void OnLayoutStarting() {}
+  // Every page is written into `doc`, from page `first_page` (1-based) on;
+  // not called for layout into another handler.
+  virtual void OnPagesWritten(PDFDoc& doc, Int32 first_page) { (void)doc, (void)first_page; }
 
 private:
   void Start(Layout::iContentHandler* handler);
@@ -82,6 +85,7 @@ private:
   std::atomic<bool> m_cancel{false};
   Int32 m_page = 0;
   Int32 m_max_page = 0;
+  Int32 m_first_page = 1;
   std::string m_error_text;
   Int32 m_error_code = 0;
   std::string m_section_name;

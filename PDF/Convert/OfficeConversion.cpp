@@ -6,6 +6,7 @@
 #include <mutex>
 #include <vector>
 
+#include "Common/Exception.h"
 #include "Common/WorkerVar.h"
 #include "Filters/Filter.h"
 #include "Filters/FilterReader.h"
@@ -96,6 +97,19 @@ void BuiltinOfficeConversion::OnLayoutStarting() {
   // The packed font-metric resources are not shipped: layout measures with
   // the installed fonts.
   RunInfo().AddWarningOnce("Unable to load layout font metrics; installed fonts are used");
+}
+
+void BuiltinOfficeConversion::OnPagesWritten(PDFDoc& doc, Int32 first_page) {
+  auto* completion = dynamic_cast<iCompletesWrittenPages*>(m_provider.get());
+  if (completion == nullptr) return;
+  // The pages stand whatever their completion does.
+  try {
+    completion->CompleteWrittenPages(doc, first_page);
+  } catch (const Common::Exception& e) {
+    RunInfo().AddWarningOnce(std::string("The pages could not be completed: ") + e.GetMessage());
+  } catch (const std::exception& e) {
+    RunInfo().AddWarningOnce(std::string("The pages could not be completed: ") + e.what());
+  }
 }
 
 RefPtr<iDocumentConversion> BuiltinOfficeConversion::CreateCopy(const RefPtr<SDF::SDFDoc>& doc) {

@@ -24,6 +24,7 @@ public:
 
 protected:
   void OnLayoutStarting() override;
+  void OnPagesWritten(PDFDoc& doc, Int32 first_page) override;
 
 private:
   std::unique_ptr<Filters::Filter> m_source_copy;

@@ -15,6 +15,18 @@ namespace Layout {
 class iFlowDocumentProvider;
 }
 namespace PDF {
+class PDFDoc;
+
+// A provider that completes its pages once the last one is written, with
+// what the page writer does not make (a presentation's speaker-note
+// annotations). The conversion by file type calls it after a successful
+// conversion into a PDF document.
+class iCompletesWrittenPages {
+public:
+  virtual ~iCompletesWrittenPages() = default;
+  // `first_page` is the 1-based number of the provider's first page in `doc`.
+  virtual void CompleteWrittenPages(PDFDoc& doc, int first_page) = 0;
+};
 
 // Office file types: the three families, their binary forms and the
 // encrypted package.

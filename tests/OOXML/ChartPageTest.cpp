@@ -175,6 +175,46 @@ TEST_F(ChartPageTest, CombinationOfBarsAndALineOnTwoValueAxes) {
   EXPECT_TRUE(line);
 }
 
+// The left edge of a word on the page, as pdftotext -bbox reads it; -1 when
+// it is not there.
+double WordLeft(const std::string& pdf, const std::string& word) {
+  const std::string path = st::TempPath("chart-page-boxes.pdf");
+  st::WriteFile(path, pdf);
+  std::string text;
+  if (FILE* pipe = popen(("pdftotext -bbox '" + path + "' - 2>/dev/null").c_str(), "r")) {
+    char buf[4096];
+    size_t got;
+    while ((got = fread(buf, 1, sizeof buf, pipe)) > 0) text.append(buf, got);
+    pclose(pipe);
+  }
+  const size_t at = text.find(">" + word + "</word>");
+  if (at == std::string::npos) return -1;
+  const size_t start = text.rfind("xMin=\"", at);
+  return start == std::string::npos ? -1 : std::atof(text.c_str() + start + 6);
+}
+
+// The line's value axis crosses its (deleted) category axis at the maximum:
+// it stands at the plot's right edge with its labels outside, not inside
+// the plot where an unscaled category axis would put it.
+TEST_F(ChartPageTest, ASecondaryAxisCrossingAtTheMaximumStandsAtTheRightEdge) {
+  const Page page = Render("combination.xml");
+  if (HavePdftotext()) {
+    EXPECT_GT(WordLeft(page.pdf, "20%"), 440) << "secondary labels right of the plot";
+    EXPECT_LT(WordLeft(page.pdf, "160"), 40) << "primary labels stay left";
+  }
+  // Between two gridlines above the bars: nothing in the middle, the axis
+  // line near the right edge.
+  const int y = 45;
+  bool middle = false, right = false;
+  for (int x = 230; x < 290; ++x) middle |= !Near(page.image.RGB(x, y), 0xFFFFFF, 16);
+  for (int x = 440; x < 462; ++x) {
+    const unsigned c = page.image.RGB(x, y);
+    right |= ((c >> 16) & 0xFF) < 200 && ((c >> 8) & 0xFF) < 200 && (c & 0xFF) < 200;
+  }
+  EXPECT_FALSE(middle);
+  EXPECT_TRUE(right);
+}
+
 TEST_F(ChartPageTest, HistogramOfAnExtendedChart) {
   const Page page = Render("histogram_cx.xml");
   if (HavePdftotext()) {

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "Common/Exception.h"
+#include "Common/WorkerVar.h"
 #include "Filters/ExtBufInputFilter.h"
 #include "Layout/FlowDocument/ConversionRunInfo.h"
 #include "Layout/FlowDocument/FlowModel.h"
@@ -21,12 +22,14 @@
 #include "OOXML/Powerpoint2FlowConverter.h"
 #include "OOXML/PresentationToPDF.h"
 #include "OOXML/schema/ParserRoot.h"
+#include "PDF/Convert/UniversalConversion.h"
 #include "PDF/Korvane.h"
 #include "PDF/PDFDoc.h"
 #include "PresentationKit.h"
 #include "SDF/SaveTestSupport.h"
 #include "SDF/Obj.h"
 #include "XMLParserGen/ParserBranchBase.h"
+#include "support/MetafileBuilder.h"
 
 namespace kyv {
 namespace OOXML {
@@ -58,6 +61,21 @@ std::string Joined(const std::vector<std::string>& v) {
   std::string s;
   for (const std::string& e : v) s += e + "\n";
   return s;
+}
+
+// A 2 x 2 red PNG.
+const unsigned char kPng[] = {
+    0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00, 0x00,
+    0x02, 0x00, 0x00, 0x00, 0x02, 0x08, 0x02, 0x00, 0x00, 0x00, 0xfd, 0xd4, 0x9a, 0x73, 0x00, 0x00, 0x00, 0x12, 0x49,
+    0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0xf8, 0xcf, 0xc0, 0x00, 0x44, 0x0c, 0x50, 0x0a, 0x00, 0x3f, 0xc6, 0x05, 0xfb,
+    0x6a, 0x55, 0xc6, 0x9f, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+
+// A picture of an inch square at (x, one inch), with the blip's inner XML.
+std::string Picture(int id, const std::string& embed, long long x, const std::string& effects = "") {
+  return "<p:pic><p:nvPicPr><p:cNvPr id=\"" + std::to_string(id) + "\" name=\"Picture " + std::to_string(id) +
+         "\"/><p:cNvPicPr/><p:nvPr/></p:nvPicPr><p:blipFill><a:blip r:embed=\"" + embed + "\">" + effects +
+         "</a:blip><a:stretch><a:fillRect/></a:stretch></p:blipFill><p:spPr>" + Xfrm(x, 914400, 914400, 914400) +
+         "</p:spPr></p:pic>";
 }
 
 Slide TextSlide(const std::string& text) {
@@ -353,18 +371,44 @@ TEST_F(PresentationConverter, SpeakerNotesBecomeTextAnnotationsByThePresenter) {
   EXPECT_EQ(list->Size(), 1);
 }
 
-TEST_F(PresentationConverter, PicturesTablesAndTheirFaults) {
-  // A 2 x 2 red PNG.
-  static const unsigned char kPng[] = {
-      0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00, 0x00,
-      0x02, 0x00, 0x00, 0x00, 0x02, 0x08, 0x02, 0x00, 0x00, 0x00, 0xfd, 0xd4, 0x9a, 0x73, 0x00, 0x00, 0x00, 0x12, 0x49,
-      0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0xf8, 0xcf, 0xc0, 0x00, 0x44, 0x0c, 0x50, 0x0a, 0x00, 0x3f, 0xc6, 0x05, 0xfb,
-      0x6a, 0x55, 0xc6, 0x9f, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
-  const auto pic = [](int id, const std::string& embed, long long x) {
-    return "<p:pic><p:nvPicPr><p:cNvPr id=\"" + std::to_string(id) + "\" name=\"Picture\"/><p:cNvPicPr/><p:nvPr/></p:nvPicPr>"
-           "<p:blipFill><a:blip r:embed=\"" + embed + "\"/><a:stretch><a:fillRect/></a:stretch></p:blipFill><p:spPr>" +
-           Xfrm(x, 914400, 914400, 914400) + "</p:spPr></p:pic>";
+// The conversion by file type hands the option to the converter and puts
+// each note on its slide's page, after the pages the document had.
+TEST_F(PresentationConverter, SpeakerNotesReachTheConversionByFileType) {
+  Slide with = TextSlide("one");
+  with.notes = Shape(3, "<p:ph type=\"body\" idx=\"1\"/>", "", "", Para("Say it twice"));
+  Deck d;
+  d.slides = {TextSlide("zero"), with};
+  const std::string bytes = Package(d);
+  RegisterOfficeConverters();
+  const auto convert = [&](PDF::PDFDoc& doc, const char* json) {
+    RefPtr<PDF::iDocumentConversion> conversion = PDF::UniversalConversion::CreateFromFilterWithDoc(
+        doc, std::make_unique<Filters::ExtBufInputFilter>(reinterpret_cast<const UInt8*>(bytes.data()),
+                                                          static_cast<UInt32>(bytes.size())),
+        WorkerVar::FromJSON(StringRef(json)));
+    ASSERT_TRUE(conversion);
+    ASSERT_EQ(conversion->TryConvert(), PDF::iDocumentConversion::eDone) << conversion->GetErrorTextUtf8();
   };
+  const auto annots = [](PDF::PDFDoc& doc, int page) {
+    SDF::Obj* list = doc.GetPage(page).GetSDFObj()->FindObj("Annots");
+    return list != nullptr && list->IsArray() ? static_cast<int>(list->Size()) : 0;
+  };
+  PDF::PDFDoc doc;
+  doc.PagePushBack(doc.PageCreate());
+  convert(doc, "{\"FileExtension\": \"pptx\", \"DisplaySpeakerNotes\": 1}");
+  ASSERT_EQ(doc.GetPageCount(), 3);
+  EXPECT_EQ(annots(doc, 1), 0) << "the page that was there";
+  EXPECT_EQ(annots(doc, 2), 0);
+  ASSERT_EQ(annots(doc, 3), 1);
+  SDF::Obj* annot = doc.GetPage(3).GetSDFObj()->FindObj("Annots")->GetAt(0);
+  EXPECT_EQ(annot->FindObj("T")->GetAsPDFText(), "Presenter");
+  EXPECT_EQ(annot->FindObj("Contents")->GetAsPDFText(), "Say it twice");
+  PDF::PDFDoc without;
+  convert(without, "{\"FileExtension\": \"pptx\"}");
+  ASSERT_EQ(without.GetPageCount(), 2);
+  EXPECT_EQ(annots(without, 2), 0);
+}
+
+TEST_F(PresentationConverter, PicturesTablesAndTheirFaults) {
   const auto table = [](const std::string& style, bool grid) {
     std::string t = "<p:graphicFrame><p:nvGraphicFramePr><p:cNvPr id=\"9\" name=\"Table\"/><p:cNvGraphicFramePr/><p:nvPr/>"
                     "</p:nvGraphicFramePr><p:xfrm><a:off x=\"914400\" y=\"3657600\"/><a:ext cx=\"3657600\" cy=\"740664\"/></p:xfrm>"
@@ -392,7 +436,7 @@ TEST_F(PresentationConverter, PicturesTablesAndTheirFaults) {
     return t + "</a:tbl></a:graphicData></a:graphic></p:graphicFrame>";
   };
   Slide s;
-  s.tree = pic(5, "rIdImg", 914400) + pic(6, "rIdMissing", 3657600) +
+  s.tree = Picture(5, "rIdImg", 914400) + Picture(6, "rIdMissing", 3657600) +
            table("{5C22544A-7EE6-4342-B048-85BDC9FD1C3A}", true);
   s.parts.push_back({"rIdImg", "/ppt/media/image1.png", "image/png", std::string(reinterpret_cast<const char*>(kPng), sizeof kPng), "image"});
   Slide unknown;
@@ -660,6 +704,71 @@ TEST_F(PresentationConverter, TheDefaultDocumentIsSharedAndReadOnlyAcrossThreads
   EXPECT_NE(seen[0], nullptr);
   for (int i = 1; i < 4; ++i) EXPECT_EQ(seen[i], seen[0]);
   EXPECT_EQ(&GetDefaultDocxFile(), &GetDefaultDocxFile());
+}
+
+// Metafile pictures play through the metafile player, inside their box; one
+// that does not play leaves its place empty with a warning, and the slide
+// goes on.
+TEST_F(PresentationConverter, MetafilePicturesDrawInTheirBox) {
+  const std::vector<UInt8> emf =
+      testing::EmfBuilder(0, 0, 100, 100).SolidBrush(1, 0xFF0000).Rectangle(0, 0, 100, 100).Eof().Bytes();
+  // The same blue square as a placeable metafile.
+  const std::vector<UInt8> wmf = testing::WmfBuilder(1440, 0, 0, 100, 100)
+                                     .Rec(0x020B, {0, 0})      // window origin
+                                     .Rec(0x020C, {100, 100})  // window extent
+                                     .Rec(0x02FC, {0, 0, 0xFF, 0})  // solid brush of 0x00FF0000
+                                     .Rec(0x012D, {0})
+                                     .Rec(0x041B, {100, 100, 0, 0})
+                                     .Eof()
+                                     .Bytes();
+  std::vector<UInt8> damaged = emf;
+  damaged.resize(60);
+  Slide s;
+  s.tree = Picture(5, "rIdEmf", 914400) + Picture(6, "rIdWmf", 2743200) + Picture(7, "rIdBad", 4572000) +
+           Shape(8, "", Xfrm(6400800, 914400, 914400, 914400), Solid("00FF00"));
+  s.parts.push_back({"rIdEmf", "/ppt/media/image1.emf", "image/x-emf", std::string(emf.begin(), emf.end()), "image"});
+  s.parts.push_back({"rIdWmf", "/ppt/media/image2.wmf", "image/x-wmf", std::string(wmf.begin(), wmf.end()), "image"});
+  s.parts.push_back(
+      {"rIdBad", "/ppt/media/image3.emf", "image/x-emf", std::string(damaged.begin(), damaged.end()), "image"});
+  Deck d;
+  d.slides = {s};
+  Layout::ConversionRunInfo info;
+  const std::string pdf = Convert(d, &info);
+  const testing::RenderedPage one = RenderPage(pdf, 1);
+  EXPECT_TRUE(one.Near(108, 108, 0x0000FF, 24)) << "EMF " << std::hex << one.RGB(108, 108);
+  EXPECT_TRUE(one.Near(74, 74, 0x0000FF, 24)) << "EMF corner " << std::hex << one.RGB(74, 74);
+  EXPECT_TRUE(one.Near(68, 108, 0xFFFFFF, 8)) << "left of the EMF box";
+  EXPECT_TRUE(one.Near(252, 108, 0x0000FF, 24)) << "WMF " << std::hex << one.RGB(252, 108);
+  EXPECT_TRUE(one.Near(396, 108, 0xFFFFFF, 8)) << "the damaged metafile leaves its place empty";
+  EXPECT_TRUE(one.Near(540, 108, 0x00FF00, 8)) << "the slide goes on";
+  const std::string warnings = Joined(info.Warnings());
+  EXPECT_NE(warnings.find("the metafile is damaged"), std::string::npos) << warnings;
+}
+
+// A duotone maps each pixel's luminance between its two colours, a grey
+// scale makes it that grey; a picture that is not decoded for recolouring
+// (a metafile) is drawn as it is.
+TEST_F(PresentationConverter, ColourEffectsRecolourPicturesByLuminance) {
+  const std::vector<UInt8> emf =
+      testing::EmfBuilder(0, 0, 100, 100).SolidBrush(1, 0xFF0000).Rectangle(0, 0, 100, 100).Eof().Bytes();
+  const std::string duotone = "<a:duotone><a:prstClr val=\"black\"/><a:srgbClr val=\"00FF00\"/></a:duotone>";
+  Slide s;
+  s.tree = Picture(5, "rIdImg", 914400, duotone) + Picture(6, "rIdImg", 2743200) + Picture(7, "rIdEmf", 4572000, duotone) +
+           Picture(8, "rIdImg", 6400800, "<a:grayscl/>");
+  s.parts.push_back({"rIdImg", "/ppt/media/image1.png", "image/png", std::string(reinterpret_cast<const char*>(kPng), sizeof kPng), "image"});
+  s.parts.push_back({"rIdEmf", "/ppt/media/image2.emf", "image/x-emf", std::string(emf.begin(), emf.end()), "image"});
+  Deck d;
+  d.slides = {s};
+  Layout::ConversionRunInfo info;
+  const std::string pdf = Convert(d, &info);
+  const testing::RenderedPage one = RenderPage(pdf, 1);
+  // Red has a luminance of 0.299: that far from black to green.
+  EXPECT_TRUE(one.Near(108, 108, 0x004C00, 12)) << std::hex << one.RGB(108, 108);
+  EXPECT_TRUE(one.Near(252, 108, 0xFF0000, 24)) << "the same picture without the effect";
+  EXPECT_TRUE(one.Near(396, 108, 0x0000FF, 24)) << "the metafile, uncoloured";
+  EXPECT_TRUE(one.Near(540, 108, 0x4C4C4C, 12)) << "grey scale " << std::hex << one.RGB(540, 108);
+  const std::string warnings = Joined(info.Warnings());
+  EXPECT_NE(warnings.find("duotone"), std::string::npos) << warnings;
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "SDF/SDFDoc.h"
 #include "WordConvertKit.h"
 #include "support/LibraryCycle.h"
+#include "support/MetafileBuilder.h"
 #include "support/PageFixture.h"
 
 namespace kyv {
@@ -138,6 +139,38 @@ TEST_F(WordDrawingsTest, DamagedDrawingsLeaveTheirParagraphsWhole) {
     EXPECT_NE(c.Find("Before"), nullptr) << drawing;
     EXPECT_NE(c.Find("After"), nullptr) << drawing;
   }
+}
+
+// An inline picture whose image is a metafile plays it in its box, as slide
+// pictures do: the drawings share one picture path.
+TEST_F(WordDrawingsTest, MetafilePicturesPlayInTheirBox) {
+  if (!HasTool("pdftotext")) GTEST_SKIP() << "pdftotext is not installed";
+  const std::vector<UInt8> emf =
+      kyv::testing::EmfBuilder(0, 0, 100, 100).SolidBrush(1, 0xFF0000).Rectangle(0, 0, 100, 100).Eof().Bytes();
+  WordParts parts;
+  parts.body = "<w:p>" +
+               InlineDrawing("<wp:extent cx=\"914400\" cy=\"914400\"/>",
+                             "<a:graphicData uri=\"p\"><pic:pic xmlns:pic=\"http://schemas.openxmlformats.org/drawingml/"
+                             "2006/picture\"><pic:nvPicPr><pic:cNvPr id=\"1\" name=\"m\"/><pic:cNvPicPr/></pic:nvPicPr>"
+                             "<pic:blipFill><a:blip r:embed=\"rIdEmf\"/><a:stretch><a:fillRect/></a:stretch>"
+                             "</pic:blipFill><pic:spPr><a:xfrm><a:off x=\"0\" y=\"0\"/><a:ext cx=\"914400\" "
+                             "cy=\"914400\"/></a:xfrm><a:prstGeom prst=\"rect\"/></pic:spPr></pic:pic></a:graphicData>") +
+               "</w:p>" + Para("After");
+  parts.extras.push_back({"rIdEmf", "/word/media/image1.emf", "image/x-emf", std::string(emf.begin(), emf.end())});
+  Converted c;
+  const std::string bytes = WordPackage(parts);
+  ConvertBytes(bytes, c);
+  ASSERT_TRUE(c.result.ok) << c.result.error;
+  const Word* after = c.Find("After");
+  ASSERT_NE(after, nullptr);
+  PDF::PDFDoc doc;
+  ASSERT_TRUE(ConvertWordToPDF(reinterpret_cast<const UChar*>(bytes.data()), bytes.size(), doc).ok);
+  const kyv::testing::RenderedPage page = kyv::testing::RenderFirstPage(SavedBytes(doc));
+  // The inch-square picture stands on the line above "After", from the margin.
+  const int x = static_cast<int>(after->x0) + 36, y = static_cast<int>(after->y0) - 40;
+  ASSERT_TRUE(page.Inside(x, y));
+  EXPECT_TRUE(page.Near(x, y, 0x0000FF, 24)) << std::hex << page.RGB(x, y) << " at " << std::dec << x << "," << y;
+  EXPECT_TRUE(page.Near(static_cast<int>(after->x0) + 110, y, 0xFFFFFF, 8)) << "right of the picture";
 }
 
 }  // namespace

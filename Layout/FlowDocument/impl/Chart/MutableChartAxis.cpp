@@ -138,8 +138,12 @@ MutableChartAxis::MutableChartAxis(const SimpleChart& chart, const SimpleChartAx
     break;
   }
   const SimpleChartAxis* cross = chart.Axes().FindAxis(axis.CrossAxisId());
+  // Labels next to an axis at the far end of its cross axis (crossing at
+  // its maximum, or at its start when it runs reversed) sit outside the
+  // plot, on the high side.
+  const bool far_end = cross != nullptr && (cross->Reversed() != axis.CrossAtMaxValue());
   const bool high = axis.TickLabelPosition() == kTickLabelHigh ||
-                    (axis.TickLabelPosition() == kTickLabelNextToAxis && cross != nullptr && cross->Reversed());
+                    (axis.TickLabelPosition() == kTickLabelNextToAxis && far_end);
   m_side = radar ? 0 : vertical ? (high ? 2 : 0) : (high ? 1 : 3);
   const Int32 position = cross != nullptr ? cross->AxisPosition() : axis.AxisPosition();
   m_between = axis.IsCategoryAxis() && !axis.HasData() && !axis.TimeAxis() && position == 1;
@@ -288,10 +292,12 @@ Int32 MutableChartAxis::ValueToCoordinate(double x, bool apply_log, bool at_edge
 
 Int32 MutableChartAxis::CrossingOffset(const MutableChartAxis* cross) const {
   if (cross == nullptr) return 0;
-  const Int32 lo_end = cross->ValueToCoordinate(cross->m_min, false, true);
-  const Int32 hi_end = cross->ValueToCoordinate(cross->m_max, false, true);
-  if (m_axis->CrossAtMinValue()) return lo_end;
-  if (m_axis->CrossAtMaxValue()) return hi_end;
+  // Crossing at the minimum or maximum is crossing at that end of the cross
+  // axis: its edge, whatever its scale (a deleted axis keeps none) and
+  // wherever its last category starts.
+  const bool increasing = (cross->m_axis->Reversed() != cross->IsVertical()) == false;
+  if (m_axis->CrossAtMinValue()) return increasing ? 0 : cross->m_extent;
+  if (m_axis->CrossAtMaxValue()) return increasing ? cross->m_extent : 0;
   double v = m_axis->CrossAtValue();
   if (std::isnan(v)) v = 0;
   const Int32 p = cross->ValueToCoordinate(v, true, true);
