@@ -65,6 +65,12 @@ std::optional<UInt32> AttrUInt(const Node* e, const char* name) {
   return static_cast<UInt32>(*v);
 }
 
+std::optional<UInt32> AttrAxisId(const Node* e, const char* name) {
+  const auto v = AttrInt(e, name);
+  if (!v || *v < -0x80000000ll || *v > 0xFFFFFFFFll) return std::nullopt;
+  return static_cast<UInt32>(*v);
+}
+
 std::optional<bool> AttrBool(const Node* e, const char* name) {
   const auto t = Attr(e, name);
   return t ? ParseBool(*t) : std::nullopt;
@@ -73,6 +79,7 @@ std::optional<bool> AttrBool(const Node* e, const char* name) {
 std::optional<std::string> Val(const Node* e, const char* name) { return Attr(Child(e, name), "val"); }
 std::optional<double> ValDouble(const Node* e, const char* name) { return AttrDouble(Child(e, name), "val"); }
 std::optional<UInt32> ValUInt(const Node* e, const char* name) { return AttrUInt(Child(e, name), "val"); }
+std::optional<UInt32> ValAxisId(const Node* e, const char* name) { return AttrAxisId(Child(e, name), "val"); }
 std::optional<Int64> ValInt(const Node* e, const char* name) { return AttrInt(Child(e, name), "val"); }
 std::optional<bool> ValBool(const Node* e, const char* name) { return AttrBool(Child(e, name), "val"); }
 

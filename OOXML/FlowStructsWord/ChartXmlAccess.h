@@ -25,10 +25,14 @@ std::optional<double> AttrDouble(const Node* e, const char* name);
 std::optional<UInt32> AttrUInt(const Node* e, const char* name);
 std::optional<Int64> AttrInt(const Node* e, const char* name);
 std::optional<bool> AttrBool(const Node* e, const char* name);
+// An axis id as its 32 bits: writers put the same ids down signed
+// (-1125255920) or unsigned, and both must name one axis.
+std::optional<UInt32> AttrAxisId(const Node* e, const char* name);
 // The `val` of child `name`.
 std::optional<std::string> Val(const Node* e, const char* name);
 std::optional<double> ValDouble(const Node* e, const char* name);
 std::optional<UInt32> ValUInt(const Node* e, const char* name);
+std::optional<UInt32> ValAxisId(const Node* e, const char* name);
 std::optional<Int64> ValInt(const Node* e, const char* name);
 std::optional<bool> ValBool(const Node* e, const char* name);
 std::string Text(const Node* e);

@@ -550,7 +550,9 @@ Int32 TimeUnit(const std::string& v) { return v == "months" ? 2 : v == "years" ?
 
 void BuildAxis(const FlowChartAxis& a, SimpleChart& chart, bool category) {
   if (!a.m_id) return;
-  SimpleChartAxis& axis = chart.Axes().Axis(static_cast<Int32>(std::min<UInt32>(*a.m_id, 0x7FFFFFFF)));
+  // The same 32 bits to Int32 as the series' axis ids, so ids above
+  // 0x7FFFFFFF still meet their series.
+  SimpleChartAxis& axis = chart.Axes().Axis(static_cast<Int32>(*a.m_id));
   if (category) axis.SetIsCategoryAxis(true);
   if (a.m_deleted) axis.SetShowAxis(!*a.m_deleted);
   if (category && a.m_date_axis.value_or(false)) axis.SetTimeAxis(true);
@@ -573,7 +575,7 @@ void BuildAxis(const FlowChartAxis& a, SimpleChart& chart, bool category) {
   if (a.m_crosses_at) axis.SetCrossAtValue(*a.m_crosses_at);
   if (a.m_crosses && *a.m_crosses == "max") axis.SetCrossAtMaxValue(true);
   if (a.m_crosses && *a.m_crosses == "min") axis.SetCrossAtMinValue(true);
-  if (a.m_cross_axis) axis.SetCrossAxisId(static_cast<Int32>(std::min<UInt32>(*a.m_cross_axis, 0x7FFFFFFF)));
+  if (a.m_cross_axis) axis.SetCrossAxisId(static_cast<Int32>(*a.m_cross_axis));
   if (a.m_tick_mark_skip) axis.SetIntervalBetweenMarks(static_cast<Int32>(std::min<UInt32>(*a.m_tick_mark_skip, 100000)));
   if (a.m_tick_label_skip) axis.SetIntervalBetweenLabels(static_cast<Int32>(std::min<UInt32>(*a.m_tick_label_skip, 100000)));
   if (a.m_tick_label_position) {

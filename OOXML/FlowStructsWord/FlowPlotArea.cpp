@@ -24,7 +24,7 @@ FlowShapeProperties CollectSpPr(const Node* e, DrawingContext& ctx) {
 bool CollectAxisIds(FlowChartBase& chart, const Node* e) {
   const auto ids = Children(e, "axId");
   if (ids.size() < 2) return false;
-  const auto first = AttrUInt(ids[0], "val"), second = AttrUInt(ids[1], "val");
+  const auto first = AttrAxisId(ids[0], "val"), second = AttrAxisId(ids[1], "val");
   chart.m_axis_ids[0] = first.value_or(0);
   chart.m_axis_ids[1] = second.value_or(0);
   return true;
@@ -336,11 +336,11 @@ void CollectAxisTail(FlowChartAxis& a, const Node* e, DrawingContext& ctx) {
 void FlowChartAxis::CollectAxis(const Node* e, DrawingContext& ctx) {
   if (e == nullptr) return;
   CollectNumberFormat(m_number_format, Child(e, "numFmt"));
-  if (Child(e, "axId")) m_id = ValUInt(e, "axId");
+  if (Child(e, "axId")) m_id = ValAxisId(e, "axId");
   CollectScaling(m_scaling, Child(e, "scaling"));
   if (Child(e, "axPos")) m_position = Val(e, "axPos");
   if (Child(e, "tickLblPos")) m_tick_label_position = Val(e, "tickLblPos");
-  if (Child(e, "crossAx")) m_cross_axis = ValUInt(e, "crossAx");
+  if (Child(e, "crossAx")) m_cross_axis = ValAxisId(e, "crossAx");
   if (Child(e, "crosses")) m_crosses = Val(e, "crosses");
   if (Child(e, "crossesAt")) m_crosses_at = ValDouble(e, "crossesAt");
   if (Child(e, "auto")) m_auto = ChartBoolElement(e, "auto");
@@ -363,11 +363,11 @@ void FlowChartAxis::CollectDateAxis(const Node* e, DrawingContext& ctx) {
 
 void FlowChartAxis::CollectValueAxis(const Node* e, DrawingContext& ctx) {
   if (e == nullptr) return;
-  if (Child(e, "axId")) m_id = ValUInt(e, "axId");
+  if (Child(e, "axId")) m_id = ValAxisId(e, "axId");
   CollectScaling(m_scaling, Child(e, "scaling"));
   if (Child(e, "axPos")) m_position = Val(e, "axPos");
   if (Child(e, "tickLblPos")) m_tick_label_position = Val(e, "tickLblPos");
-  if (Child(e, "crossAx")) m_cross_axis = ValUInt(e, "crossAx");
+  if (Child(e, "crossAx")) m_cross_axis = ValAxisId(e, "crossAx");
   if (Child(e, "crosses")) m_crosses = Val(e, "crosses");
   CollectGridlines(m_major_gridlines, Child(e, "majorGridlines"), 0, ctx);
   CollectGridlines(m_minor_gridlines, Child(e, "minorGridlines"), 1, ctx);

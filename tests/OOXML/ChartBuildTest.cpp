@@ -138,6 +138,37 @@ TEST_F(ChartBuildTest, SeriesCategoriesAxesAndLegend) {
   EXPECT_FALSE(c.Title().ShowTitle());
 }
 
+// Axis ids written signed, as many files carry them, and the same 32
+// bits written unsigned name one axis: the series meet their category
+// axis and its labels, and the value axis stays apart from it.
+TEST_F(ChartBuildTest, SignedAxisIdsMeetTheirAxes) {
+  const std::string cats = "<c:cat><c:strRef><c:f>S!$A$2:$A$4</c:f><c:strCache><c:ptCount val=\"3\"/>" +
+                           Pt(0, "1st Qtr") + Pt(1, "2nd Qtr") + Pt(2, "3rd Qtr") + "</c:strCache></c:strRef></c:cat>";
+  // 3169711376 is -1125255920 as unsigned.
+  auto b = Build(Space(Plot("<c:lineChart><c:grouping val=\"standard\"/>" + Ser(0, Name("Sales") + cats + Values(kThree)) +
+                            "<c:axId val=\"3169711376\"/><c:axId val=\"-1004303696\"/></c:lineChart>"
+                            "<c:valAx><c:axId val=\"-1004303696\"/><c:delete val=\"0\"/><c:axPos val=\"l\"/>"
+                            "<c:crossAx val=\"-1125255920\"/></c:valAx>"
+                            "<c:catAx><c:axId val=\"-1125255920\"/><c:delete val=\"0\"/><c:axPos val=\"b\"/>"
+                            "<c:numFmt formatCode=\"General\" sourceLinked=\"1\"/><c:crossAx val=\"-1004303696\"/>"
+                            "</c:catAx>")));
+  SimpleChart& c = *b->chart;
+  ASSERT_EQ(c.SeriesCount(), 1u);
+  const Int32 domain = c.Series(0)->DomainAxisId(), value = c.Series(0)->ValueAxisId();
+  EXPECT_EQ(domain, -1125255920);
+  EXPECT_EQ(value, -1004303696);
+  const Layout::SimpleChartAxis* cat = c.Axes().FindAxis(domain);
+  ASSERT_NE(cat, nullptr);
+  EXPECT_TRUE(cat->IsCategoryAxis());
+  EXPECT_EQ(cat->Categories(0), (std::map<Int32, std::string>{{0, "1st Qtr"}, {1, "2nd Qtr"}, {2, "3rd Qtr"}}));
+  EXPECT_EQ(cat->CrossAxisId(), value);
+  const Layout::SimpleChartAxis* val = c.Axes().FindAxis(value);
+  ASSERT_NE(val, nullptr);
+  EXPECT_FALSE(val->IsCategoryAxis());
+  EXPECT_TRUE(val->Categories(0).empty());
+  EXPECT_EQ(val->CrossAxisId(), domain);
+}
+
 TEST_F(ChartBuildTest, DefaultTitlesTrendlinesAndErrorBars) {
   // An automatic title over one named series reads its name; over two,
   // "Chart Title".

@@ -135,6 +135,14 @@ TEST_F(ChartPageTest, LineChartWithKnownPoints) {
   EXPECT_EQ(page.image.RGB(8, 144), 0xFFFFFFu);
 }
 
+// Axis ids written signed: the category labels stand under the plot.
+TEST_F(ChartPageTest, CategoryLabelsOnAxesWithSignedIds) {
+  const Page page = Render("line_signed_axis_ids.xml");
+  if (!HavePdftotext()) GTEST_SKIP() << "pdftotext not installed";
+  const auto words = PageWords(page.pdf);
+  for (const char* w : {"1st", "2nd", "3rd", "4th", "Qtr", "Sales", "0"}) EXPECT_TRUE(Has(words, w)) << w;
+}
+
 TEST_F(ChartPageTest, PieWithLabelsAndItsSeriesNameAsTitle) {
   const Page page = Render("pie_labels.xml");
   if (HavePdftotext()) {
