@@ -57,6 +57,8 @@ constexpr UInt32 kManualLineBreaks = 2;
 // ... and fills a line too long for its paragraph with "#".
 constexpr UInt32 kHashSignsWhenTooWide = 4;
 std::atomic<UInt64> g_page_cap{10000};
+// The largest page, and so the largest drawing object, in points.
+constexpr double kMaxObjectPoints = 14400;
 
 Int32 To40(double points) {
   const double v = std::nearbyint(points * 40);
@@ -793,8 +795,11 @@ void FlowSheetBuilder::ResolveAnchors() {
       ++skipped;
       continue;
     }
-    p.width = std::min(p.width, 14400.0);
-    p.height = std::min(p.height, 14400.0);
+    if (p.width > kMaxObjectPoints || p.height > kMaxObjectPoints) {
+      m_converter.Warn("A drawing object of sheet \"" + m_sheet.m_name + "\" is larger than a page may be; it is cut");
+      p.width = std::min(p.width, kMaxObjectPoints);
+      p.height = std::min(p.height, kMaxObjectPoints);
+    }
     m_anchors.push_back(p);
   }
   if (skipped > 0)

@@ -57,17 +57,18 @@ def picture(ident, rel):
             '<xdr:spPr><a:prstGeom prst="rect"><a:avLst/></a:prstGeom></xdr:spPr></xdr:pic>' % (ident, ident, rel))
 
 
-def add_to_sheet(path, sheet_xml_tail, sheet_rels, extra_parts, content_types):
-    """Rewrites the package with elements added at the end of sheet1."""
+def add_to_sheet(path, sheet_xml_tail, sheet_rels, extra_parts, content_types, sheet="sheet1"):
+    """Rewrites the package with elements added at the end of a sheet."""
     with zipfile.ZipFile(path) as z:
         items = {n: z.read(n) for n in z.namelist()}
-    sheet = items["xl/worksheets/sheet1.xml"].decode()
-    if 'xmlns:r=' not in sheet.split(">", 2)[1]:
-        sheet = sheet.replace("<worksheet ", '<worksheet xmlns:r="%s" ' % R, 1)
-    sheet = sheet.replace("</worksheet>", sheet_xml_tail + "</worksheet>")
-    items["xl/worksheets/sheet1.xml"] = sheet.encode()
+    part = "xl/worksheets/%s.xml" % sheet
+    xml = items[part].decode()
+    if 'xmlns:r=' not in xml.split(">", 2)[1]:
+        xml = xml.replace("<worksheet ", '<worksheet xmlns:r="%s" ' % R, 1)
+    xml = xml.replace("</worksheet>", sheet_xml_tail + "</worksheet>")
+    items[part] = xml.encode()
     rels = "".join('<Relationship Id="%s" Type="%s" Target="%s"/>' % r for r in sheet_rels)
-    items["xl/worksheets/_rels/sheet1.xml.rels"] = (
+    items["xl/worksheets/_rels/%s.xml.rels" % sheet] = (
         '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>'
         '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">%s</Relationships>'
         % rels).encode()
@@ -124,6 +125,34 @@ def drawings(out):
        '<Override PartName="/xl/drawings/drawing1.xml" ContentType="application/vnd.openxmlformats-officedocument.drawing+xml"/>')
 
 
+def bad_drawings(out):
+    """Anchors far outside the sheet, a huge extent, an anchor without its
+    markers and a picture whose part is missing, beside one good square;
+    a second sheet whose drawing part is missing altogether."""
+    wb, ws = base_sheet("Bad")
+    wb.create_sheet("Missing")["A1"] = "still here"
+    path = out / "bad_drawings.xlsx"
+    wb.save(path)
+    anchors = [
+        '<xdr:twoCellAnchor>%s%s%s<xdr:clientData/></xdr:twoCellAnchor>' %
+        (marker("from", 16000, 1048000), marker("to", 16383, 1048575), rect(2, "Far", "FF0000")),
+        '<xdr:oneCellAnchor>%s<xdr:ext cx="999999999999999" cy="999999999999999"/>%s<xdr:clientData/>'
+        '</xdr:oneCellAnchor>' % (marker("from", 1, 1, -5, 99999999999), rect(3, "Huge", "FF0000")),
+        '<xdr:twoCellAnchor>%s<xdr:clientData/></xdr:twoCellAnchor>' % rect(4, "No markers", "FF0000"),
+        '<xdr:oneCellAnchor>%s<xdr:ext cx="228600" cy="228600"/>%s<xdr:clientData/></xdr:oneCellAnchor>' %
+        (marker("from", 5, 5), picture(5, "rId9")),
+        '<xdr:oneCellAnchor>%s<xdr:ext cx="228600" cy="228600"/>%s<xdr:clientData/></xdr:oneCellAnchor>' %
+        (marker("from", 4, 0), rect(6, "Good", "00FF00")),
+    ]
+    drawing = ('<?xml version="1.0" encoding="UTF-8" standalone="yes"?>'
+               '<xdr:wsDr xmlns:xdr="%s" xmlns:a="%s" xmlns:r="%s">%s</xdr:wsDr>' % (XDR, A, R, "".join(anchors)))
+    add_to_sheet(path, '<drawing r:id="rId1"/>', [("rId1", REL_DRAWING, "../drawings/drawing1.xml")], {
+        "xl/drawings/drawing1.xml": drawing.encode(),
+    }, '<Override PartName="/xl/drawings/drawing1.xml" ContentType="application/vnd.openxmlformats-officedocument.drawing+xml"/>')
+    add_to_sheet(path, '<drawing r:id="rId1"/>', [("rId1", REL_DRAWING, "../drawings/missing.xml")], {}, "",
+                 sheet="sheet2")
+
+
 def background(out):
     """A 20 x 20 pixel grey picture behind the cells."""
     wb, ws = base_sheet("Background")
@@ -163,7 +192,7 @@ def chart(out):
 def main():
     out = Path(sys.argv[1])
     out.mkdir(parents=True, exist_ok=True)
-    for f in (drawings, background, chart):
+    for f in (drawings, bad_drawings, background, chart):
         f(out)
 
 
