@@ -678,16 +678,14 @@ void Excel2FlowConverter::ReadSheet(FlowWorkSheet& sheet, OPC::Part* part) {
   });
   const Element* root = parsed.document;
   if (root == nullptr) throw OOXMLBadOfficeDocException("root", __LINE__, kFile, "kyv::OOXML::Excel2FlowConverter::ReadSheet", "Malformed xlsx file!");
-  if (Is(root, "chartsheet")) {
-    sheet.m_chart_sheet = true;
-    Warn("Charts are not converted yet; chart sheets are left out");
-    return;
-  }
+  // A chart sheet shares the worksheet's margins, header, footer and
+  // drawing elements; its page setup has a kind of its own (below).
+  if (Is(root, "chartsheet")) sheet.m_chart_sheet = true;
   if (Is(root, "dialogsheet")) {
     sheet.m_dialog_sheet = true;
     return;
   }
-  if (!Is(root, "worksheet"))
+  if (!Is(root, "worksheet") && !sheet.m_chart_sheet)
     throw OOXMLBadOfficeDocException("false && \"Invalid sheet encountered.\"", __LINE__, kFile,
                                      "kyv::OOXML::Excel2FlowConverter::ReadSheet", "Invalid sheet encountered.");
   FlowSheetData& data = *sheet.m_data;
@@ -823,6 +821,16 @@ void Excel2FlowConverter::ReadSheet(FlowWorkSheet& sheet, OPC::Part* part) {
         sheet.m_margins.m_header = twips(m->m_header);
         sheet.m_margins.m_footer = twips(m->m_footer);
       }
+    } else if (name == StringRef("pageSetup") && sheet.m_chart_sheet) {
+      FlowPageSetup setup;
+      const std::optional<std::string> size = AttributeText(section, "paperSize");
+      if (size && !size->empty() && size->size() < 4 && std::all_of(size->begin(), size->end(), ::isdigit))
+        setup.m_paper_size = static_cast<UInt32>(std::stoul(*size));
+      ApplyPaperSize(setup, paper_width, paper_height);
+      const std::string orientation = AttributeText(section, "orientation").value_or(std::string());
+      if (orientation == "landscape") setup.m_landscape = true;
+      else if (orientation == "portrait") setup.m_landscape = false;
+      sheet.m_page_setup = setup;
     } else if (name == StringRef("pageSetup")) {
       if (const auto* p = As<x::CT::PageSetup>(section)) {
         FlowPageSetup setup;
@@ -996,9 +1004,10 @@ void Excel2FlowConverter::GetRemainingFlowDoc() {
 Layout::iContentNode* Excel2FlowConverter::BuildItem() {
   while (m_next_item < m_sheets.size()) {
     FlowWorkSheet& sheet = *m_sheets[m_next_item++];
-    if (sheet.m_failed || (sheet.m_hidden && !DisplayHiddenCells()) || sheet.m_chart_sheet) continue;
+    if (sheet.m_failed || (sheet.m_hidden && !DisplayHiddenCells())) continue;
     try {
       if (m_tsv_export) {
+        if (sheet.m_chart_sheet) continue;  // no cells to export
         m_exported.push_back(CollectSheetTexts(sheet));
         return m_flowdoc->GetCurrentSection();
       }

@@ -542,6 +542,7 @@ Int32 FlowSheetBuilder::Build() {
     BuildDialogSheet();
     return 1;
   }
+  if (m_sheet.m_chart_sheet) return BuildChartSheet();
   ComputeExtent();
   if (m_num_cols == 0 || m_num_rows == 0) return 0;
   FlowSheetData& data = *m_sheet.m_data;
@@ -605,6 +606,69 @@ Int32 FlowSheetBuilder::Build() {
   const Int32 total = static_cast<Int32>(m_pages.size());
   for (Int32 i = 0; i < total; ++i) BuildPage(m_pages[i], i, total);
   return total;
+}
+
+Int32 FlowSheetBuilder::BuildChartSheet() {
+  if (!m_sheet.m_drawing) {
+    m_converter.Warn("Chart sheet \"" + m_sheet.m_name + "\" holds no chart; it is left out");
+    return 0;
+  }
+  Layout::SimpleFlowDocument& doc = *m_converter.GetRawFlowDoc();
+  Layout::DocumentSection* section = m_first_sheet ? doc.GetCurrentSection() : doc.AddBodySection();
+  section->name = m_sheet.m_name;
+  Layout::SimpleSectionDescription& d = m_converter.GetPaginationDescription()->SectionDescriptionFor(section);
+  d = doc.GetDefaultSectionDescription();
+  // A chart sheet prints across the paper unless it says otherwise.
+  const FlowPageSetup setup = m_sheet.m_page_setup.value_or(FlowPageSetup{});
+  double page_w = setup.m_paper_width.value_or(12240) * 0.05, page_h = setup.m_paper_height.value_or(15840) * 0.05;
+  if (setup.m_landscape.value_or(true) ? page_h > page_w : page_h < page_w) std::swap(page_w, page_h);
+  const FlowPageMargins& m = m_sheet.m_margins;
+  double left = 50.4, top = 54, right = 50.4, bottom = 54, header = 21.6, footer = 21.6;
+  if (m.m_present && !m_converter.GetOptionBool("DisableExcelMargins", false)) {
+    if (m.m_left) left = *m.m_left * 0.05;
+    if (m.m_top) top = *m.m_top * 0.05;
+    if (m.m_right) right = *m.m_right * 0.05;
+    if (m.m_bottom) bottom = *m.m_bottom * 0.05;
+    if (m.m_header) header = *m.m_header * 0.05;
+    if (m.m_footer) footer = *m.m_footer * 0.05;
+  }
+  page_w = std::clamp(page_w, 36.0, 14400.0), page_h = std::clamp(page_h, 36.0, 14400.0);
+  // Margins that leave no room give the chart at least a point.
+  left = std::clamp(left, 0.0, page_w - 1), right = std::clamp(right, 0.0, page_w - left - 1);
+  top = std::clamp(top, 0.0, page_h - 1), bottom = std::clamp(bottom, 0.0, page_h - top - 1);
+  d.SetMargins(left, top, right, bottom);
+  d.header_margin = To40(header);
+  d.footer_margin = To40(footer);
+  d.body_area_fixed = true;
+  d.SetPageSize(page_w, page_h);
+  // The chart fills the printable area, whatever size its anchor gives.
+  const double width = page_w - left - right, height = page_h - top - bottom;
+  DrawingContext& ctx = m_sheet.m_drawing->m_context;
+  Int32 slot = 0;
+  for (const FlowAnchorBase& a : m_sheet.m_drawing->m_anchors) {
+    Layout::SimpleFloatingBox* f = section->AddFloatingBox(0, Layout::Where(-1));
+    f->SetSpaceFillingMode(Layout::SpaceFillingNone);
+    f->SetXPosition(To40(left));
+    f->SetYPosition(To40(top));
+    f->SetWidth(std::max(1, To40(width)));
+    f->SetHeight(std::max(1, To40(height)));
+    f->SetZHeight(++slot);
+    f->SetPositionNestedFloatsLocally(true);
+    FlowDrawingObject placed = *a.m_object;
+    FlowTransform& xfrm = placed.m_shape_properties.m_xfrm ? *placed.m_shape_properties.m_xfrm
+                                                           : placed.m_shape_properties.m_xfrm.emplace();
+    xfrm.m_x = xfrm.m_y = 0;
+    DrawingObjectToFlow(placed, *f, ctx,
+                        std::make_pair(static_cast<Int64>(std::llround(width * 12700)),
+                                       static_cast<Int64>(std::llround(height * 12700))));
+  }
+  for (std::string& w : ctx.warnings) m_converter.Warn(std::move(w));
+  ctx.warnings.clear();
+  // The page exists for its paragraph; the chart floats over it.
+  section->AddParagraph(0, Layout::Where(-1));
+  if (!m_converter.GetOptionBool("DisableExcelHeadersFooters", false)) BuildHeadersFooters(*section, 0, 1, page_h, header, footer);
+  if (!m_sheet.m_background_image.empty()) BuildBackground(*section, page_w, page_h);
+  return 1;
 }
 
 void FlowSheetBuilder::BuildDialogSheet() {

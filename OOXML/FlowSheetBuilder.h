@@ -122,6 +122,9 @@ private:
   void BuildHeadersFooters(Layout::DocumentSection& section, Int32 index, Int32 total, double page_height,
                            double header_distance, double footer_distance);
   void BuildDialogSheet();
+  // One page with the sheet's chart filling the printable area; 0 without
+  // a chart.
+  Int32 BuildChartSheet();
   void BuildBackground(Layout::DocumentSection& section, double page_width, double page_height);
   // Where each anchored object of the sheet's drawing stands: its top-left
   // cell (0-based), its corner in the sheet (1/40 pt, unscaled) and its

@@ -561,6 +561,21 @@ TEST_F(WorkbookConversion, ChartShowsItsTitleAndCategories) {
   EXPECT_GT(p.sizes[0].first, column_e + 15 / 2.54 * 72);
 }
 
+// A chart sheet prints one page across the paper, its chart filling the
+// printable area: the title is centred over the page.
+TEST_F(WorkbookConversion, ChartSheetIsOnePageFilledByItsChart) {
+  const Pages p = Convert("chart_sheet.xlsx");
+  ASSERT_TRUE(p.result.ok) << p.result.error;
+  ASSERT_EQ(p.sizes.size(), 2u);
+  EXPECT_NE(p.Find("Apples", 0), nullptr);
+  EXPECT_NEAR(p.sizes[1].first, 792, 0.5);
+  EXPECT_NEAR(p.sizes[1].second, 612, 0.5);
+  const Word* title = p.Find("Harvest", 1);
+  ASSERT_NE(title, nullptr);
+  EXPECT_NEAR((title->x0 + title->x1) / 2, 396, 3);
+  EXPECT_LT(title->y0, 100);
+}
+
 // The background picture repeats over the whole page behind the cells.
 TEST_F(WorkbookConversion, BackgroundPictureCoversThePageBehindTheCells) {
   if (!HaveTool("pdftoppm")) GTEST_SKIP() << "pdftoppm is not installed";

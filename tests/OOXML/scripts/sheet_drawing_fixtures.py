@@ -189,10 +189,26 @@ def chart(out):
             z.writestr(n, data)
 
 
+def chart_sheet(out):
+    """A chart sheet with a pie chart after a worksheet with its data."""
+    from openpyxl.chart import PieChart
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws.title = "Data"
+    for row in (("Fruit", "Count"), ("Apples", 3), ("Pears", 5)):
+        ws.append(row)
+    cs = wb.create_chartsheet("Pie")
+    c = PieChart()
+    c.title = "Harvest"
+    c.add_data(Reference(ws, min_col=2, min_row=1, max_row=3), titles_from_data=True)
+    cs.add_chart(c)
+    wb.save(out / "chart_sheet.xlsx")
+
+
 def main():
     out = Path(sys.argv[1])
     out.mkdir(parents=True, exist_ok=True)
-    for f in (drawings, bad_drawings, background, chart):
+    for f in (drawings, bad_drawings, background, chart, chart_sheet):
         f(out)
 
 
