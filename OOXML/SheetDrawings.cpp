@@ -7,6 +7,7 @@
 #include "Common/Exception.h"
 #include "Filters/Filter.h"
 #include "Filters/FilterReader.h"
+#include "OOXML/ExcelFormula/CellValueContainer.h"
 #include "OPC/Part.h"
 #include "OPC/PartContent.h"
 #include "OPC/Relationships.h"
@@ -42,13 +43,14 @@ std::optional<Int64> AttributeNumber(const Element* e, const char* name) {
 std::optional<FlowAnchorMarker> ReadMarker(const Element* e) {
   if (e == nullptr) return std::nullopt;
   FlowAnchorMarker m;
-  const auto index = [](const Element* c) -> std::optional<UInt32> {
+  // A cell past the sheet's last column or row is no cell.
+  const auto index = [](const Element* c, Int64 limit) -> std::optional<UInt32> {
     const std::optional<Int64> v = c != nullptr ? Number(ElementText(c)) : std::nullopt;
-    if (!v || *v < 0 || *v > 0x7FFFFFFF) return std::nullopt;
+    if (!v || *v < 0 || *v >= limit) return std::nullopt;
     return static_cast<UInt32>(*v);
   };
-  m.m_column = index(FindChild(e, "col"));
-  m.m_row = index(FindChild(e, "row"));
+  m.m_column = index(FindChild(e, "col"), kMaxColumns);
+  m.m_row = index(FindChild(e, "row"), kMaxRows);
   if (const Element* c = FindChild(e, "colOff")) m.m_column_offset = Number(ElementText(c));
   if (const Element* c = FindChild(e, "rowOff")) m.m_row_offset = Number(ElementText(c));
   return m;
