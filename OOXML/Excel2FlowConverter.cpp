@@ -638,6 +638,11 @@ void Excel2FlowConverter::ReadSheetDrawing(FlowWorkSheet& sheet, OPC::Part* shee
     auto drawing = std::make_shared<FlowSheetDrawing>();
     DrawingContext& ctx = drawing->m_context;
     if (m_drawing_theme) ctx.SetTheme(m_drawing_theme);
+    // Sheets map scheme colours as a slide master does; "+mn-lt" and
+    // "+mj-lt" take the usual faces.
+    ctx.SetMasterColorMap();
+    ctx.theme_fonts.minor.latin = StringRef("Calibri");
+    ctx.theme_fonts.major.latin = StringRef("Calibri Light");
     ctx.source_part = part;
     ctx.workbook = &m_names;
     ctx.run_info = GetRunInfo();

@@ -494,8 +494,8 @@ Span ColorSpan(const Rgb& img, int r, int g, int b, int wx0, int wy0, int wx1, i
 }
 
 // Anchored objects stand at their anchors' cells: a picture over D5:E8, a
-// text box at A11 sized by its extent, a group at G1 and a square at an
-// absolute position of 3 inches.
+// text box at A11 sized by its extent, a group at G1, a square in a theme
+// colour at I11 and a square at an absolute position of 3 inches.
 TEST_F(WorkbookConversion, DrawingObjectsStandAtTheirAnchors) {
   if (!HaveTool("pdftoppm")) GTEST_SKIP() << "pdftoppm is not installed";
   const Pages p = Convert("drawings.xlsx", "{}", true);
@@ -519,6 +519,8 @@ TEST_F(WorkbookConversion, DrawingObjectsStandAtTheirAnchors) {
       {"text box", 0, 0, 255, left, top + 10 * rh, left + 72, top + 10 * rh + 36},
       {"group", 0, 255, 0, left + 6 * cw, top, left + 6 * cw + 36, top + 36},
       {"absolute", 255, 0, 0, left + 216, top + 216, left + 234, top + 234},
+      // The workbook's theme (openpyxl's): accent2 is C0504D, not the built-in ED7D31.
+      {"theme colour", 0xC0, 0x50, 0x4D, left + 8 * cw, top + 10 * rh, left + 8 * cw + 36, top + 10 * rh + 36},
   };
   for (const Case& c : cases) {
     const Span s = ColorSpan(p.first_page, c.r, c.g, c.b, static_cast<int>(c.x0) - 6, static_cast<int>(c.y0) - 6,
