@@ -540,6 +540,23 @@ TEST_F(WorkbookConversion, DrawingObjectsStandAtTheirAnchors) {
   EXPECT_NE(p.Find("end"), nullptr);
 }
 
+// On a right-to-left sheet column A is the rightmost: an object anchored
+// there ends at the cells' right edge.
+TEST_F(WorkbookConversion, DrawingsOfARightToLeftSheetAreMirrored) {
+  if (!HaveTool("pdftoppm")) GTEST_SKIP() << "pdftoppm is not installed";
+  const Pages p = Convert("rtl_drawing.xlsx", "{}", true);
+  ASSERT_TRUE(p.result.ok) << p.result.error;
+  const Word* a1 = p.Find("r1c1");
+  const Word* b1 = p.Find("r1c2");
+  ASSERT_TRUE(a1 && b1);
+  const double cw = a1->x0 - b1->x0, right = 54 + 3 * cw;
+  ASSERT_GT(cw, 10);
+  const Span s = ColorSpan(p.first_page, 255, 0, 0, 0, 0, p.first_page.w, p.first_page.h);
+  EXPECT_NEAR(s.x1 + 1, right, 1.5);
+  EXPECT_NEAR(s.x0, right - 72, 1.5);
+  EXPECT_NEAR(s.y0, 72, 1.5);
+}
+
 // A chart anchored at E2 shows its title and its category labels, which it
 // takes from the cells as it saved no values; the page grows to hold it.
 TEST_F(WorkbookConversion, ChartShowsItsTitleAndCategories) {

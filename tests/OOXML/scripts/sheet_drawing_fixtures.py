@@ -156,6 +156,21 @@ def bad_drawings(out):
                  sheet="sheet2")
 
 
+def right_to_left(out):
+    """A right-to-left sheet with a red square an inch wide at A1."""
+    wb, ws = base_sheet("RTL")
+    ws.sheet_view.rightToLeft = True
+    path = out / "rtl_drawing.xlsx"
+    wb.save(path)
+    drawing = ('<?xml version="1.0" encoding="UTF-8" standalone="yes"?>'
+               '<xdr:wsDr xmlns:xdr="%s" xmlns:a="%s" xmlns:r="%s"><xdr:oneCellAnchor>%s'
+               '<xdr:ext cx="914400" cy="457200"/>%s<xdr:clientData/></xdr:oneCellAnchor></xdr:wsDr>' %
+               (XDR, A, R, marker("from", 0, 0), rect(2, "Square", "FF0000")))
+    add_to_sheet(path, '<drawing r:id="rId1"/>', [("rId1", REL_DRAWING, "../drawings/drawing1.xml")], {
+        "xl/drawings/drawing1.xml": drawing.encode(),
+    }, '<Override PartName="/xl/drawings/drawing1.xml" ContentType="application/vnd.openxmlformats-officedocument.drawing+xml"/>')
+
+
 def background(out):
     """A 20 x 20 pixel grey picture behind the cells."""
     wb, ws = base_sheet("Background")
@@ -211,7 +226,7 @@ def chart_sheet(out):
 def main():
     out = Path(sys.argv[1])
     out.mkdir(parents=True, exist_ok=True)
-    for f in (drawings, bad_drawings, background, chart, chart_sheet):
+    for f in (drawings, bad_drawings, right_to_left, background, chart, chart_sheet):
         f(out)
 
 
