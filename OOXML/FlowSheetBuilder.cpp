@@ -264,6 +264,7 @@ void FlowSheetBuilder::ComputeExtent() {
   // The cells under a drawing's objects print with them.
   if (m_sheet.m_drawing) {
     for (const FlowAnchorBase& a : m_sheet.m_drawing->m_anchors) {
+      if (a.m_object->m_non_visual.m_hidden) continue;
       const auto [from, to] = a.AnchorRange();
       if (from.row > 0) raise(static_cast<UInt64>(from.row), static_cast<UInt64>(from.column));
       if (to.row > 0) raise(static_cast<UInt64>(to.row), static_cast<UInt64>(to.column));
@@ -815,6 +816,8 @@ void FlowSheetBuilder::ResolveAnchors() {
   };
   UInt32 skipped = 0;
   for (const FlowAnchorBase& a : m_sheet.m_drawing->m_anchors) {
+    // A hidden object takes no room: it neither shows nor grows the page.
+    if (a.m_object->m_non_visual.m_hidden) continue;
     PlacedAnchor p;
     p.anchor = &a;
     const auto size_of = [&](const std::optional<std::pair<Int64, Int64>>& ext) {

@@ -495,7 +495,8 @@ Span ColorSpan(const Rgb& img, int r, int g, int b, int wx0, int wy0, int wx1, i
 
 // Anchored objects stand at their anchors' cells: a picture over D5:E8, a
 // text box at A11 sized by its extent, a group at G1, a square in a theme
-// colour at I11 and a square at an absolute position of 3 inches.
+// colour at I11 and a square at an absolute position of 3 inches; a
+// hidden object shows nowhere.
 TEST_F(WorkbookConversion, DrawingObjectsStandAtTheirAnchors) {
   if (!HaveTool("pdftoppm")) GTEST_SKIP() << "pdftoppm is not installed";
   const Pages p = Convert("drawings.xlsx", "{}", true);
@@ -538,6 +539,9 @@ TEST_F(WorkbookConversion, DrawingObjectsStandAtTheirAnchors) {
   EXPECT_GT(boxed->y0, top + 10 * rh);
   EXPECT_LT(boxed->y1, top + 10 * rh + 36);
   EXPECT_NE(p.Find("end"), nullptr);
+  // The hidden square at U41 does not grow the page.
+  EXPECT_LT(p.sizes[0].first, left + 12 * cw);
+  EXPECT_LT(p.sizes[0].second, top + 30 * rh);
 }
 
 // On a right-to-left sheet column A is the rightmost: an object anchored

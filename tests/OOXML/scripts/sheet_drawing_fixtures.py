@@ -94,7 +94,8 @@ def base_sheet(title):
 def drawings(out):
     """A picture over D5:E8 (two-cell), a blue text box at A11 (one-cell,
     72 x 36 pt), a group of a green square at G1, a square of the theme's
-    second accent at I11 and an absolute red square at 3 x 3 inches."""
+    second accent at I11, an absolute red square at 3 x 3 inches and a
+    hidden square at U41."""
     wb, ws = base_sheet("Drawings")
     ws["A20"] = "end"
     path = out / "drawings.xlsx"
@@ -112,6 +113,8 @@ def drawings(out):
         '<xdr:oneCellAnchor>%s<xdr:ext cx="457200" cy="457200"/>%s<xdr:clientData/></xdr:oneCellAnchor>' %
         (marker("from", 8, 10), rect(7, "Theme", "000000").replace('<a:srgbClr val="000000"/>',
                                                                    '<a:schemeClr val="accent2"/>')),
+        '<xdr:oneCellAnchor>%s<xdr:ext cx="457200" cy="457200"/>%s<xdr:clientData/></xdr:oneCellAnchor>' %
+        (marker("from", 20, 40), rect(8, "Hidden", "FF0000").replace('name="Hidden"', 'name="Hidden" hidden="1"')),
         '<xdr:absoluteAnchor><xdr:pos x="2743200" y="2743200"/><xdr:ext cx="228600" cy="228600"/>%s'
         '<xdr:clientData/></xdr:absoluteAnchor>' % rect(6, "Red", "FF0000", None),
     ]
