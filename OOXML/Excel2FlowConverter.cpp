@@ -11,7 +11,9 @@
 #include "Layout/FlowDocument/FlowModel.h"
 #include "Layout/FlowDocument/impl/PaginationDescription.h"
 #include "OOXML/ExcelFormula/FormulaSolver.h"
+#include "OOXML/DrawingContext.h"
 #include "OOXML/FlowSheetBuilder.h"
+#include "OOXML/SheetDrawings.h"
 #include "OOXML/OOXMLBadOfficeDocException.h"
 #include "OOXML/OfficeFileBase.h"
 #include "OOXML/OfficeMeasures.h"
@@ -279,6 +281,12 @@ void Excel2FlowConverter::ReadWorkbook() {
 }
 
 void Excel2FlowConverter::ReadTheme(OPC::Part* part) {
+  try {
+    const std::string xml = ReadSheetPartBytes(part, 16ll << 20);
+    if (!xml.empty()) m_drawing_theme = OOXML::ReadTheme(xml);
+  } catch (const Common::Exception& e) {
+    Warn(std::string("The theme could not be read for drawings: ") + e.GetMessage());
+  }
   ParsedPart theme = ParsePart(part);
   if (theme.document == nullptr) return;
   static const char* const kOrder[12] = {"dk1",     "lt1",     "dk2",     "lt2",     "accent1", "accent2",
@@ -430,7 +438,7 @@ FlowFill ReadFill(const Element* e) {
       if (g->m_degree.IsSet()) gradient.m_degree = g->m_degree.Get();
       for (const Element* stop : c->GetChildren()) {
         if (!Is(stop, "stop")) continue;
-        FlowGradientStop s;
+        Excel::FlowGradientStop s;
         if (const auto* st = As<x::CT::GradientStop>(stop); st && st->m_position.IsSet()) s.m_position = st->m_position.Get();
         if (const Element* color = Child(stop, "color")) ReadColor(color, s.m_color);
         gradient.m_stops.push_back(s);
@@ -613,6 +621,43 @@ std::string Excel2FlowConverter::NumberFormatCode(UInt32 id) const {
   return code.empty() ? std::string("General") : code;
 }
 
+void Excel2FlowConverter::ReadSheetDrawing(FlowWorkSheet& sheet, OPC::Part* sheet_part, const Element& element) {
+  try {
+    const std::optional<std::string> id = AttributeText(&element, "id");
+    OPC::Relationships* rels = sheet_part->GetRelationshipsIfAny();
+    OPC::Part* part = id && rels != nullptr ? rels->GetTargetPartById(StringRef(*id)) : nullptr;
+    if (part == nullptr) {
+      Warn("The drawing of sheet \"" + sheet.m_name + "\" is missing; it is left out");
+      return;
+    }
+    ParsedPart parsed = ParsePart(part);
+    if (parsed.document == nullptr || !Is(parsed.document, "wsDr")) {
+      Warn("The drawing of sheet \"" + sheet.m_name + "\" does not read; it is left out");
+      return;
+    }
+    auto drawing = std::make_shared<FlowSheetDrawing>();
+    DrawingContext& ctx = drawing->m_context;
+    if (m_drawing_theme) ctx.SetTheme(m_drawing_theme);
+    // Sheets map scheme colours as a slide master does; "+mn-lt" and
+    // "+mj-lt" take the usual faces.
+    ctx.SetMasterColorMap();
+    ctx.theme_fonts.minor.latin = StringRef("Calibri");
+    ctx.theme_fonts.major.latin = StringRef("Calibri Light");
+    ctx.source_part = part;
+    ctx.workbook = &m_names;
+    ctx.run_info = GetRunInfo();
+    CollectSheetPictures(*parsed.document, part, *drawing, m_picture_budget);
+    CollectSheetAnchors(*parsed.document, *drawing);
+    for (std::string& w : ctx.warnings) Warn(std::move(w));
+    ctx.warnings.clear();
+    if (!drawing->m_anchors.empty()) sheet.m_drawing = std::move(drawing);
+  } catch (const Common::Exception& e) {
+    Warn("The drawing of sheet \"" + sheet.m_name + "\" could not be read: " + e.GetMessage());
+  } catch (const std::exception& e) {
+    Warn("The drawing of sheet \"" + sheet.m_name + "\" could not be read: " + e.what());
+  }
+}
+
 void Excel2FlowConverter::ReadSheet(FlowWorkSheet& sheet, OPC::Part* part) {
   if (part == nullptr) {
     sheet.m_failed = true;
@@ -638,16 +683,14 @@ void Excel2FlowConverter::ReadSheet(FlowWorkSheet& sheet, OPC::Part* part) {
   });
   const Element* root = parsed.document;
   if (root == nullptr) throw OOXMLBadOfficeDocException("root", __LINE__, kFile, "kyv::OOXML::Excel2FlowConverter::ReadSheet", "Malformed xlsx file!");
-  if (Is(root, "chartsheet")) {
-    sheet.m_chart_sheet = true;
-    Warn("Charts are not converted yet; chart sheets are left out");
-    return;
-  }
+  // A chart sheet shares the worksheet's margins, header, footer and
+  // drawing elements; its page setup has a kind of its own (below).
+  if (Is(root, "chartsheet")) sheet.m_chart_sheet = true;
   if (Is(root, "dialogsheet")) {
     sheet.m_dialog_sheet = true;
     return;
   }
-  if (!Is(root, "worksheet"))
+  if (!Is(root, "worksheet") && !sheet.m_chart_sheet)
     throw OOXMLBadOfficeDocException("false && \"Invalid sheet encountered.\"", __LINE__, kFile,
                                      "kyv::OOXML::Excel2FlowConverter::ReadSheet", "Invalid sheet encountered.");
   FlowSheetData& data = *sheet.m_data;
@@ -783,6 +826,16 @@ void Excel2FlowConverter::ReadSheet(FlowWorkSheet& sheet, OPC::Part* part) {
         sheet.m_margins.m_header = twips(m->m_header);
         sheet.m_margins.m_footer = twips(m->m_footer);
       }
+    } else if (name == StringRef("pageSetup") && sheet.m_chart_sheet) {
+      FlowPageSetup setup;
+      const std::optional<std::string> size = AttributeText(section, "paperSize");
+      if (size && !size->empty() && size->size() < 4 && std::all_of(size->begin(), size->end(), ::isdigit))
+        setup.m_paper_size = static_cast<UInt32>(std::stoul(*size));
+      ApplyPaperSize(setup, paper_width, paper_height);
+      const std::string orientation = AttributeText(section, "orientation").value_or(std::string());
+      if (orientation == "landscape") setup.m_landscape = true;
+      else if (orientation == "portrait") setup.m_landscape = false;
+      sheet.m_page_setup = setup;
     } else if (name == StringRef("pageSetup")) {
       if (const auto* p = As<x::CT::PageSetup>(section)) {
         FlowPageSetup setup;
@@ -824,8 +877,10 @@ void Excel2FlowConverter::ReadSheet(FlowWorkSheet& sheet, OPC::Part* part) {
           list.push_back(b->m_id.Get());
       std::sort(list.begin(), list.end());
       list.erase(std::unique(list.begin(), list.end()), list.end());
-    } else if (name == StringRef("drawing") || name == StringRef("legacyDrawing")) {
-      Warn("Drawings and charts are not converted yet; they are left out");
+    } else if (name == StringRef("drawing")) {
+      ReadSheetDrawing(sheet, part, *section);
+    } else if (name == StringRef("legacyDrawing")) {
+      Warn("Legacy drawings are not converted yet; they are left out");
     } else if (name == StringRef("conditionalFormatting")) {
       Warn("Conditional formats are not applied yet; they are left out");
     } else if (name == StringRef("controls") || name == StringRef("oleObjects")) {
@@ -845,7 +900,7 @@ void Excel2FlowConverter::ReadSheet(FlowWorkSheet& sheet, OPC::Part* part) {
         ParsedPart table = ParsePart(rels->GetTargetPartById(tp->m_id.Get()));
         const auto* t = As<x::CT::Table>(table.document);
         if (t == nullptr) continue;
-        FlowTable ft;
+        Excel::FlowTable ft;
         FlowMergeCell range;
         if (!t->m_ref.IsSet() || !ParseRangeReference(t->m_ref.Get().ToStringView(), range)) continue;
         ft.m_name = Text(t->m_name.Get());
@@ -954,9 +1009,10 @@ void Excel2FlowConverter::GetRemainingFlowDoc() {
 Layout::iContentNode* Excel2FlowConverter::BuildItem() {
   while (m_next_item < m_sheets.size()) {
     FlowWorkSheet& sheet = *m_sheets[m_next_item++];
-    if (sheet.m_failed || (sheet.m_hidden && !DisplayHiddenCells()) || sheet.m_chart_sheet) continue;
+    if (sheet.m_failed || (sheet.m_hidden && !DisplayHiddenCells())) continue;
     try {
       if (m_tsv_export) {
+        if (sheet.m_chart_sheet) continue;  // no cells to export
         m_exported.push_back(CollectSheetTexts(sheet));
         return m_flowdoc->GetCurrentSection();
       }

@@ -36,6 +36,7 @@ namespace OOXML {
 
 class OfficeFileBase;
 class OfficeToPDFOptions;
+struct FlowTheme;
 
 // The workbook-wide cap on collected cells, whatever the options allow: a
 // setting of the process.
@@ -84,6 +85,8 @@ public:
   Excel::WorkbookNames& Names() { return m_names; }
   bool IsDate1904() const { return m_names.IsDate1904(); }
   const std::array<UInt32, 12>& ThemeColors() const { return m_theme_colors; }
+  // The workbook's theme for drawings; null when it has none.
+  const std::shared_ptr<const FlowTheme>& DrawingTheme() const { return m_drawing_theme; }
   const std::vector<std::unique_ptr<Excel::FlowWorkSheet>>& Sheets() const { return m_sheets; }
   const std::string& FileName() const { return m_file_name; }
   // The number format code of an id: the workbook's own, else the built-in.
@@ -113,6 +116,9 @@ private:
   void ReadSharedStrings(OPC::Part* part);
   void ReadSheet(Excel::FlowWorkSheet& sheet, OPC::Part* part);
   void ReadPrintArea(Excel::FlowWorkSheet& sheet);
+  // The drawing part a worksheet's drawing element names, into the sheet's
+  // record; a drawing that fails is reported and left out.
+  void ReadSheetDrawing(Excel::FlowWorkSheet& sheet, OPC::Part* sheet_part, const XML::ParserBranchBase& element);
   void CountCells(UInt64 more);
 
   OfficeFileBase* m_file;
@@ -123,6 +129,8 @@ private:
   Excel::FlowSharedStringTable m_shared_strings;
   std::array<UInt32, 12> m_theme_colors{};
   std::array<bool, 12> m_theme_present{};
+  std::shared_ptr<const FlowTheme> m_drawing_theme;  // null: the built-in one
+  Int64 m_picture_budget = Int64(1) << 30;           // bytes of drawing pictures left to read
   std::vector<std::unique_ptr<Excel::FlowWorkSheet>> m_sheets;
   std::vector<std::pair<std::string, std::string>> m_defined_names;  // (scope name or "", name) in order
   std::string m_file_name;

@@ -26,7 +26,9 @@
 #include "OOXML/Excel2FlowConverter.h"
 #include "OOXML/ExcelFormula/FormulaSolver.h"
 #include "OOXML/ExcelTableStyles/PresetTableStyle.h"
+#include "OOXML/DrawingMLToFlow.h"
 #include "OOXML/FlowStructsExcel/HdrFtrSection.h"
+#include "OOXML/SheetDrawings.h"
 #include "OOXML/OOXMLException.h"
 #include "OOXML/OfficeFileBase.h"
 #include "OPC/Package.h"
@@ -55,6 +57,8 @@ constexpr UInt32 kManualLineBreaks = 2;
 // ... and fills a line too long for its paragraph with "#".
 constexpr UInt32 kHashSignsWhenTooWide = 4;
 std::atomic<UInt64> g_page_cap{10000};
+// The largest page, and so the largest drawing object, in points.
+constexpr double kMaxObjectPoints = 14400;
 
 Int32 To40(double points) {
   const double v = std::nearbyint(points * 40);
@@ -252,11 +256,20 @@ void FlowSheetBuilder::ComputeExtent() {
     raise(m.m_last_row, m.m_last_column);
     m_merges.push_back(m);
   }
-  for (FlowTable& t : data.m_tables) {
+  for (Excel::FlowTable& t : data.m_tables) {
     if (t.m_last_row >= static_cast<UInt32>(kMaxRows)) t.m_last_row = static_cast<UInt32>(std::max<UInt64>(rows, t.m_first_row));
     raise(t.m_last_row, t.m_last_column);
   }
   if (data.m_has_print_area) raise(data.m_print_last_row, data.m_print_last_col);
+  // The cells under a drawing's objects print with them.
+  if (m_sheet.m_drawing) {
+    for (const FlowAnchorBase& a : m_sheet.m_drawing->m_anchors) {
+      if (a.m_object->m_non_visual.m_hidden) continue;
+      const auto [from, to] = a.AnchorRange();
+      if (from.row > 0) raise(static_cast<UInt64>(from.row), static_cast<UInt64>(from.column));
+      if (to.row > 0) raise(static_cast<UInt64>(to.row), static_cast<UInt64>(to.column));
+    }
+  }
   m_num_cols = static_cast<UInt32>(std::min<UInt64>(cols, kMaxColumns));
   m_num_rows = static_cast<UInt32>(std::min<UInt64>(rows, kMaxRows));
 }
@@ -530,12 +543,14 @@ Int32 FlowSheetBuilder::Build() {
     BuildDialogSheet();
     return 1;
   }
+  if (m_sheet.m_chart_sheet) return BuildChartSheet();
   ComputeExtent();
   if (m_num_cols == 0 || m_num_rows == 0) return 0;
   FlowSheetData& data = *m_sheet.m_data;
   if (data.m_has_print_area && (data.m_print_last_row == 0 || data.m_print_last_col == 0)) return 0;
   ComputeSizes();
   ComputeBands();
+  ResolveAnchors();
   const FlowPageSetup setup = m_sheet.m_page_setup.value_or(FlowPageSetup{});
   // Only pages that hold something print, as a printed sheet skips blank
   // pages; the pages are found from the cells, so a sheet with two cells a
@@ -563,6 +578,11 @@ Int32 FlowSheetBuilder::Build() {
     const std::optional<size_t> cb = band_of(m_col_bands, m.m_first_column - 1);
     if (rb && cb) used.insert({*rb, *cb});
   }
+  for (const PlacedAnchor& a : m_anchors) {
+    const std::optional<size_t> rb = band_of(m_row_bands, a.row);
+    const std::optional<size_t> cb = band_of(m_col_bands, a.column);
+    if (rb && cb) used.insert({*rb, *cb});
+  }
   m_pages.clear();
   const auto add = [&](size_t rb, size_t cb) {
     if (!used.count({rb, cb})) return;
@@ -587,6 +607,69 @@ Int32 FlowSheetBuilder::Build() {
   const Int32 total = static_cast<Int32>(m_pages.size());
   for (Int32 i = 0; i < total; ++i) BuildPage(m_pages[i], i, total);
   return total;
+}
+
+Int32 FlowSheetBuilder::BuildChartSheet() {
+  if (!m_sheet.m_drawing) {
+    m_converter.Warn("Chart sheet \"" + m_sheet.m_name + "\" holds no chart; it is left out");
+    return 0;
+  }
+  Layout::SimpleFlowDocument& doc = *m_converter.GetRawFlowDoc();
+  Layout::DocumentSection* section = m_first_sheet ? doc.GetCurrentSection() : doc.AddBodySection();
+  section->name = m_sheet.m_name;
+  Layout::SimpleSectionDescription& d = m_converter.GetPaginationDescription()->SectionDescriptionFor(section);
+  d = doc.GetDefaultSectionDescription();
+  // A chart sheet prints across the paper unless it says otherwise.
+  const FlowPageSetup setup = m_sheet.m_page_setup.value_or(FlowPageSetup{});
+  double page_w = setup.m_paper_width.value_or(12240) * 0.05, page_h = setup.m_paper_height.value_or(15840) * 0.05;
+  if (setup.m_landscape.value_or(true) ? page_h > page_w : page_h < page_w) std::swap(page_w, page_h);
+  const FlowPageMargins& m = m_sheet.m_margins;
+  double left = 50.4, top = 54, right = 50.4, bottom = 54, header = 21.6, footer = 21.6;
+  if (m.m_present && !m_converter.GetOptionBool("DisableExcelMargins", false)) {
+    if (m.m_left) left = *m.m_left * 0.05;
+    if (m.m_top) top = *m.m_top * 0.05;
+    if (m.m_right) right = *m.m_right * 0.05;
+    if (m.m_bottom) bottom = *m.m_bottom * 0.05;
+    if (m.m_header) header = *m.m_header * 0.05;
+    if (m.m_footer) footer = *m.m_footer * 0.05;
+  }
+  page_w = std::clamp(page_w, 36.0, 14400.0), page_h = std::clamp(page_h, 36.0, 14400.0);
+  // Margins that leave no room give the chart at least a point.
+  left = std::clamp(left, 0.0, page_w - 1), right = std::clamp(right, 0.0, page_w - left - 1);
+  top = std::clamp(top, 0.0, page_h - 1), bottom = std::clamp(bottom, 0.0, page_h - top - 1);
+  d.SetMargins(left, top, right, bottom);
+  d.header_margin = To40(header);
+  d.footer_margin = To40(footer);
+  d.body_area_fixed = true;
+  d.SetPageSize(page_w, page_h);
+  // The chart fills the printable area, whatever size its anchor gives.
+  const double width = page_w - left - right, height = page_h - top - bottom;
+  DrawingContext& ctx = m_sheet.m_drawing->m_context;
+  Int32 slot = 0;
+  for (const FlowAnchorBase& a : m_sheet.m_drawing->m_anchors) {
+    Layout::SimpleFloatingBox* f = section->AddFloatingBox(0, Layout::Where(-1));
+    f->SetSpaceFillingMode(Layout::SpaceFillingNone);
+    f->SetXPosition(To40(left));
+    f->SetYPosition(To40(top));
+    f->SetWidth(std::max(1, To40(width)));
+    f->SetHeight(std::max(1, To40(height)));
+    f->SetZHeight(++slot);
+    f->SetPositionNestedFloatsLocally(true);
+    FlowDrawingObject placed = *a.m_object;
+    FlowTransform& xfrm = placed.m_shape_properties.m_xfrm ? *placed.m_shape_properties.m_xfrm
+                                                           : placed.m_shape_properties.m_xfrm.emplace();
+    xfrm.m_x = xfrm.m_y = 0;
+    DrawingObjectToFlow(placed, *f, ctx,
+                        std::make_pair(static_cast<Int64>(std::llround(width * 12700)),
+                                       static_cast<Int64>(std::llround(height * 12700))));
+  }
+  for (std::string& w : ctx.warnings) m_converter.Warn(std::move(w));
+  ctx.warnings.clear();
+  // The page exists for its paragraph; the chart floats over it.
+  section->AddParagraph(0, Layout::Where(-1));
+  if (!m_converter.GetOptionBool("DisableExcelHeadersFooters", false)) BuildHeadersFooters(*section, 0, 1, page_h, header, footer);
+  if (!m_sheet.m_background_image.empty()) BuildBackground(*section, page_w, page_h);
+  return 1;
 }
 
 void FlowSheetBuilder::BuildDialogSheet() {
@@ -659,14 +742,16 @@ void FlowSheetBuilder::BuildPage(const PageBlock& block, Int32 index, Int32 tota
 
   Layout::SimpleTable* table = section->AddTable(0, Layout::Where(-1));
   table->SetRightToLeft(m_sheet.m_right_to_left);
+  double table_x = left, table_y = top;
   if (m_apply_breaks) {
     const double content_w = page_w - left - right, content_h = page_h - top - bottom;
     const double w = W * m_horizontal_factor, h = H * m_vertical_factor;
     const double dx = m_sheet.m_print_options.m_horizontal_centered ? (content_w - w) / 2
                       : m_sheet.m_right_to_left                    ? content_w - w
                                                                    : 0;
-    if (dx > 0) table->TableStyle().SetIndent(dx);
-    if (m_sheet.m_print_options.m_vertical_centered && content_h - h > 0) table->SetSpaceBefore((content_h - h) / 2);
+    if (dx > 0) table->TableStyle().SetIndent(dx), table_x += dx;
+    if (m_sheet.m_print_options.m_vertical_centered && content_h - h > 0)
+      table->SetSpaceBefore((content_h - h) / 2), table_y += (content_h - h) / 2;
   }
   m_overhang = 0;
   BuildPageTable(*table, cols, rows);
@@ -674,7 +759,168 @@ void FlowSheetBuilder::BuildPage(const PageBlock& block, Int32 index, Int32 tota
   if (!m_apply_breaks && m_overhang > 0)
     d.SetPageSize(std::clamp(page_w + m_overhang + 1.5 * m_scale, 36.0, 14400.0), std::clamp(page_h, 36.0, 14400.0));
   if (!m_converter.GetOptionBool("DisableExcelHeadersFooters", false)) BuildHeadersFooters(*section, index, total, d.page_height * 0.025, header, footer);
+  if (!m_anchors.empty()) {
+    double heading_w = 0, heading_h = 0;
+    if (m_sheet.m_print_options.m_headings) {
+      heading_w = (std::max(3.5, std::floor(std::log10(std::max<UInt32>(m_num_rows, 1))) + 1.5) * m_digit_width40 * 0.025 + 0.12) *
+                  m_horizontal_factor;
+      heading_h = m_default_row_height * m_vertical_factor;
+    }
+    const double cells_w = W * m_horizontal_factor - heading_w;
+    const std::pair<double, double> reach = BuildDrawings(
+        *section, block, cols, rows, m_sheet.m_right_to_left ? table_x : table_x + heading_w, table_y + heading_h, cells_w);
+    // A page sized to its cells grows for the objects reaching past them.
+    if (!m_apply_breaks && (reach.first + right > d.page_width * 0.025 || reach.second + bottom > d.page_height * 0.025))
+      d.SetPageSize(std::clamp(std::max(d.page_width * 0.025, reach.first + right), 36.0, 14400.0),
+                    std::clamp(std::max(d.page_height * 0.025, reach.second + bottom), 36.0, 14400.0));
+  }
   if (!m_sheet.m_background_image.empty()) BuildBackground(*section, d.page_width * 0.025, d.page_height * 0.025);
+}
+
+double FlowSheetBuilder::ColumnStart(UInt64 column) const {
+  if (m_col_start.empty()) return 0;
+  if (column < m_col_start.size()) return m_col_start[column];
+  return m_col_start.back() + static_cast<double>(column - (m_col_start.size() - 1)) * To40(m_default_col_width);
+}
+
+double FlowSheetBuilder::RowStart(UInt64 row) const {
+  if (m_row_start.empty()) return 0;
+  if (row < m_row_start.size()) return m_row_start[row];
+  return m_row_start.back() + static_cast<double>(row - (m_row_start.size() - 1)) * To40(m_default_row_height);
+}
+
+void FlowSheetBuilder::ResolveAnchors() {
+  m_anchors.clear();
+  if (!m_sheet.m_drawing) return;
+  m_col_start.assign(m_num_cols + 1, 0);
+  for (UInt32 c = 0; c < m_num_cols; ++c) m_col_start[c + 1] = m_col_start[c] + m_col_widths[c];
+  m_row_start.assign(m_num_rows + 1, 0);
+  for (UInt32 r = 0; r < m_num_rows; ++r) m_row_start[r + 1] = m_row_start[r] + m_row_heights[r];
+  constexpr double kEmuPer40 = 317.5;
+  // A cell corner in the sheet: offsets reach no further than their cell.
+  const auto corner = [&](const FlowAnchorMarker& m, double& x, double& y) {
+    const UInt64 c = *m.m_column, r = *m.m_row;
+    const double cw = ColumnStart(c + 1) - ColumnStart(c), rh = RowStart(r + 1) - RowStart(r);
+    x = ColumnStart(c) + std::clamp(static_cast<double>(m.m_column_offset.value_or(0)) / kEmuPer40, 0.0, cw);
+    y = RowStart(r) + std::clamp(static_cast<double>(m.m_row_offset.value_or(0)) / kEmuPer40, 0.0, rh);
+  };
+  // The cell holding a point of the sheet.
+  const auto cell_at = [](const std::vector<double>& starts, double step, double v) -> UInt64 {
+    if (v <= 0 || starts.empty()) return 0;
+    if (v < starts.back()) {
+      auto it = std::upper_bound(starts.begin(), starts.end(), v);
+      return static_cast<UInt64>(it - starts.begin()) - 1;
+    }
+    if (step <= 0) return starts.size() - 1;
+    return starts.size() - 1 + static_cast<UInt64>(std::min((v - starts.back()) / step, 4.0e6));
+  };
+  UInt32 skipped = 0;
+  for (const FlowAnchorBase& a : m_sheet.m_drawing->m_anchors) {
+    // A hidden object takes no room: it neither shows nor grows the page.
+    if (a.m_object->m_non_visual.m_hidden) continue;
+    PlacedAnchor p;
+    p.anchor = &a;
+    const auto size_of = [&](const std::optional<std::pair<Int64, Int64>>& ext) {
+      if (!ext) return false;
+      p.width = static_cast<double>(ext->first) / 12700 * m_scale;
+      p.height = static_cast<double>(ext->second) / 12700 * m_scale;
+      return true;
+    };
+    bool ok = false;
+    if (a.m_kind == FlowAnchorBase::kAbsolute) {
+      if (a.m_position && size_of(a.m_extent)) {
+        p.x = std::max(0.0, static_cast<double>(a.m_position->first) / kEmuPer40);
+        p.y = std::max(0.0, static_cast<double>(a.m_position->second) / kEmuPer40);
+        const UInt64 c = cell_at(m_col_start, To40(m_default_col_width), p.x);
+        const UInt64 r = cell_at(m_row_start, To40(m_default_row_height), p.y);
+        if (c < kMaxColumns && r < static_cast<UInt64>(kMaxRows)) {
+          p.column = static_cast<UInt32>(c), p.row = static_cast<UInt32>(r);
+          ok = true;
+        }
+      }
+    } else {
+      const auto [from, to] = a.AnchorRange();
+      if (from.row > 0 && from.row <= kMaxRows && from.column > 0 && from.column <= static_cast<Int32>(kMaxColumns)) {
+        p.column = static_cast<UInt32>(from.column - 1), p.row = static_cast<UInt32>(from.row - 1);
+        corner(*a.m_from, p.x, p.y);
+        if (a.m_kind == FlowAnchorBase::kOneCell) {
+          ok = size_of(a.m_extent);
+        } else if (to.row > 0 && to.row <= kMaxRows && to.column > 0 && to.column <= static_cast<Int32>(kMaxColumns)) {
+          double x2 = 0, y2 = 0;
+          corner(*a.m_to, x2, y2);
+          p.width = std::max(0.0, x2 - p.x) * 0.025 * m_horizontal_factor;
+          p.height = std::max(0.0, y2 - p.y) * 0.025 * m_vertical_factor;
+          // An object ending in a hidden row is hidden with it.
+          const UInt32 last = static_cast<UInt32>(to.row - 1);
+          ok = !(last < m_num_rows && m_row_heights[last] == 0 && m_sheet.m_data->m_hidden_rows.count(last + 1));
+          if (!ok) continue;
+        }
+      }
+    }
+    if (!ok || !std::isfinite(p.width) || !std::isfinite(p.height) || p.width < 0 || p.height < 0 ||
+        p.column >= m_num_cols || p.row >= m_num_rows) {
+      ++skipped;
+      continue;
+    }
+    if (p.width > kMaxObjectPoints || p.height > kMaxObjectPoints) {
+      m_converter.Warn("A drawing object of sheet \"" + m_sheet.m_name + "\" is larger than a page may be; it is cut");
+      p.width = std::min(p.width, kMaxObjectPoints);
+      p.height = std::min(p.height, kMaxObjectPoints);
+    }
+    m_anchors.push_back(p);
+  }
+  if (skipped > 0)
+    m_converter.Warn(std::to_string(skipped) + " drawing objects of sheet \"" + m_sheet.m_name +
+                     "\" have no place on the sheet and are left out");
+}
+
+std::pair<double, double> FlowSheetBuilder::BuildDrawings(Layout::DocumentSection& section, const PageBlock& block,
+                                                          const std::vector<UInt32>& cols,
+                                                          const std::vector<UInt32>& rows, double x0, double y0,
+                                                          double width) {
+  std::pair<double, double> reach(0, 0);
+  // Title columns and rows stand before the page's own.
+  double title_w = 0, title_h = 0;
+  for (UInt32 c : cols)
+    if (c < block.first_col) title_w += m_col_widths[c] * 0.025 * m_horizontal_factor;
+  for (UInt32 r : rows)
+    if (r < block.first_row) title_h += m_row_heights[r] * 0.025 * m_vertical_factor;
+  DrawingContext& ctx = m_sheet.m_drawing->m_context;
+  Int32 slot = 0;
+  for (const PlacedAnchor& p : m_anchors) {
+    if (p.column < block.first_col || p.column >= block.first_col + block.col_count || p.row < block.first_row ||
+        p.row >= block.first_row + block.row_count)
+      continue;
+    const double along = title_w + (p.x - ColumnStart(block.first_col)) * 0.025 * m_horizontal_factor;
+    const double x = m_sheet.m_right_to_left ? x0 + width - along - p.width : x0 + along;
+    const double y = y0 + title_h + (p.y - RowStart(block.first_row)) * 0.025 * m_vertical_factor;
+    reach.first = std::max(reach.first, x + p.width);
+    reach.second = std::max(reach.second, y + p.height);
+    // Floats go before the page's table, so that they stand on its first
+    // page whatever the table's length.
+    Layout::SimpleFloatingBox* f = section.AddFloatingBox(0, Layout::Where(slot));
+    f->SetSpaceFillingMode(Layout::SpaceFillingNone);
+    f->SetHorizontalRange(Layout::PageArea::Page);
+    f->SetVerticalRange(Layout::PageArea::Page);
+    f->SetXPosition(To40(x));
+    f->SetYPosition(To40(y));
+    f->SetWidth(std::max(1, To40(p.width)));
+    f->SetHeight(std::max(1, To40(p.height)));
+    f->SetZHeight(slot + 1);
+    f->SetPositionNestedFloatsLocally(true);
+    ++slot;
+    // The anchor places the object; its own offset is the anchor's.
+    FlowDrawingObject placed = *p.anchor->m_object;
+    FlowTransform& xfrm = placed.m_shape_properties.m_xfrm ? *placed.m_shape_properties.m_xfrm
+                                                           : placed.m_shape_properties.m_xfrm.emplace();
+    xfrm.m_x = xfrm.m_y = 0;
+    const std::pair<Int64, Int64> extent(static_cast<Int64>(std::llround(p.width * 12700)),
+                                         static_cast<Int64>(std::llround(p.height * 12700)));
+    DrawingObjectToFlow(placed, *f, ctx, extent);
+  }
+  for (std::string& w : ctx.warnings) m_converter.Warn(std::move(w));
+  ctx.warnings.clear();
+  return reach;
 }
 
 void FlowSheetBuilder::BuildBackground(Layout::DocumentSection& section, double page_width, double page_height) {
@@ -710,10 +956,33 @@ void FlowSheetBuilder::BuildBackground(Layout::DocumentSection& section, double 
     }
   }
   if (m_background.empty()) return;
-  // The page writer does not draw a floating box's picture fill yet, so the
-  // picture is reported rather than placed where it would not show.
-  (void)section, (void)page_width, (void)page_height;
-  m_converter.Warn("Sheet background pictures are not drawn yet");
+  // Every page keeps its own copy of the bytes: a big picture on many pages
+  // stops at a budget.
+  m_background_copied += m_background.size();
+  if (m_background_copied > (UInt64(1) << 28)) {
+    if (!m_background_failed)
+      m_converter.Warn("The background picture of sheet \"" + m_sheet.m_name + "\" is left out of later pages; it is too large to repeat on all");
+    m_background_failed = true;
+    return;
+  }
+  // The picture repeats over the whole page behind the cells, each tile at
+  // its own size (pixels at 96 per inch).
+  Layout::SimpleFloatingBox* f = section.AddFloatingBox(0, Layout::Where(0));
+  f->SetSpaceFillingMode(Layout::SpaceFillingNone);
+  f->SetIsBehindText(true);
+  f->SetHorizontalRange(Layout::PageArea::Page);
+  f->SetVerticalRange(Layout::PageArea::Page);
+  f->SetXPosition(0);
+  f->SetYPosition(0);
+  f->SetWidth(To40(page_width));
+  f->SetHeight(To40(page_height));
+  Layout::ImageFill fill;
+  fill.data = m_background.data();
+  fill.length = static_cast<UInt32>(m_background.size());
+  fill.width = std::max(1, To40(std::min(m_background_size[0] * 0.75, 14400.0)));
+  fill.height = std::max(1, To40(std::min(m_background_size[1] * 0.75, 14400.0)));
+  fill.tiles_x = fill.tiles_y = 2;
+  f->GetOrCreateBorders().SetBackgroundImage(&fill);
 }
 
 void FlowSheetBuilder::BuildPageTable(Layout::SimpleTable& table, const std::vector<UInt32>& cols,
@@ -1244,7 +1513,7 @@ const FlowTableStyle* FlowSheetBuilder::FindTableStyle(const std::string& name,
 
 std::vector<FlowSheetBuilder::TableStyleLayer> FlowSheetBuilder::TableStyleLayers(UInt32 row, UInt32 column) {
   std::vector<TableStyleLayer> layers;
-  for (const FlowTable& t : m_sheet.m_data->m_tables) {
+  for (const Excel::FlowTable& t : m_sheet.m_data->m_tables) {
     if (row < t.m_first_row || row > t.m_last_row || column < t.m_first_column || column > t.m_last_column) continue;
     if (!t.m_has_style_info || t.m_style_name.empty()) continue;
     const FlexVector<FlowDifferentialFormat>* dxfs = nullptr;

@@ -29,6 +29,9 @@ class iTextStyle;
 namespace OOXML {
 
 class Excel2FlowConverter;
+namespace Excel {
+struct FlowAnchorBase;
+}
 
 // Pages printed of one sheet at most; later pages are left out with a
 // warning. A setting of the process.
@@ -119,7 +122,30 @@ private:
   void BuildHeadersFooters(Layout::DocumentSection& section, Int32 index, Int32 total, double page_height,
                            double header_distance, double footer_distance);
   void BuildDialogSheet();
+  // One page with the sheet's chart filling the printable area; 0 without
+  // a chart.
+  Int32 BuildChartSheet();
   void BuildBackground(Layout::DocumentSection& section, double page_width, double page_height);
+  // Where each anchored object of the sheet's drawing stands: its top-left
+  // cell (0-based), its corner in the sheet (1/40 pt, unscaled) and its
+  // size on the page (points). Anchors that show nothing are left out.
+  struct PlacedAnchor {
+    const Excel::FlowAnchorBase* anchor = nullptr;
+    UInt32 column = 0, row = 0;
+    double x = 0, y = 0;
+    double width = 0, height = 0;
+  };
+  void ResolveAnchors();
+  // The start of a column or row in the sheet, 1/40 pt; past the sheet's
+  // extent columns and rows have their default sizes.
+  double ColumnStart(UInt64 column) const;
+  double RowStart(UInt64 row) const;
+  // The anchors whose top-left cell is on the page, as floats on the page;
+  // (x0, y0) is where the page's first cell stands, `width` the cells'
+  // width, both in points. Returns the right and bottom edges the objects
+  // reach, in points.
+  std::pair<double, double> BuildDrawings(Layout::DocumentSection& section, const PageBlock& block, const std::vector<UInt32>& cols,
+                     const std::vector<UInt32>& rows, double x0, double y0, double width);
   // How many empty cells to the right a text needs to show whole;
   // next_free(k, width) tells whether the k-th cell after it is free and its
   // width.
@@ -157,6 +183,9 @@ private:
   std::vector<UInt8> m_background;  // the background picture's bytes
   Int32 m_background_size[2] = {0, 0};
   bool m_background_failed = false;
+  UInt64 m_background_copied = 0;
+  std::vector<PlacedAnchor> m_anchors;
+  std::vector<double> m_col_start, m_row_start;  // 1/40 pt, one more than columns / rows  // bytes of the picture given to pages so far
   // The height in points a wrapped cell text needs in a column `width40`
   // (1/40 pt) wide, with the cell's paddings.
   double WrappedTextHeight(const Excel::FlowCell& cell, UInt32 row, const Excel::FlowFont* font, Int32 width40);

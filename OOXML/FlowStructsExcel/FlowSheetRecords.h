@@ -150,6 +150,8 @@ public:
   std::vector<SingleReference> QueryRangeCells(const SingleReference& first, const SingleReference& last) const;
 };
 
+struct FlowSheetDrawing;
+
 // One sheet of the workbook as collected, in workbook order.
 struct FlowWorkSheet {
   std::string m_name;
@@ -175,6 +177,9 @@ struct FlowWorkSheet {
   bool m_show_grid_lines = true;
   std::string m_background_image;  // the picture's part name
   UInt32 m_skipped_drawings = 0;
+  // The sheet's drawing part: anchored objects and what they are drawn
+  // with; null when it has none.
+  std::shared_ptr<FlowSheetDrawing> m_drawing;
 };
 
 }  // namespace Excel

@@ -181,7 +181,7 @@ TEST(WorkbookSheets, BackgroundPicturesWithoutPixelsAreReportedAndLeftOut) {
       73);
   const std::string body = "<sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c></row></sheetData><picture r:id=\"rIdImg\"/>";
   const std::pair<std::string, const char*> cases[] = {
-      {png, "Sheet background pictures are not drawn yet"},
+      {png, nullptr},  // a picture with pixels draws and reports nothing
       {"not a picture", "The background picture of sheet \"S\" is empty or unreadable; it is left out"},
       {std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\0\0\0\0\0\0\x08\x02\0\0\0", 29),
        "The background picture of sheet \"S\" is empty or unreadable; it is left out"}};
@@ -189,6 +189,10 @@ TEST(WorkbookSheets, BackgroundPicturesWithoutPixelsAreReportedAndLeftOut) {
     Opened o(MakeWorkbook({{"S", body, "", image}}));
     o.converter.GetFlowDoc();
     const auto& w = o.converter.Warnings();
+    if (warning == nullptr) {
+      for (const std::string& text : w) EXPECT_EQ(text.find("background"), std::string::npos) << text;
+      continue;
+    }
     EXPECT_NE(std::find(w.begin(), w.end(), warning), w.end()) << warning;
   }
 }

@@ -55,8 +55,35 @@ struct Word {
   std::string text;
 };
 
+// The first page at 72 dpi, one pixel a point, at most 1000 points each way.
+struct Rgb {
+  int w = 0, h = 0;
+  std::vector<unsigned char> px;
+  const unsigned char* At(int x, int y) const { return &px[(static_cast<size_t>(y) * w + x) * 3]; }
+  bool Is(int x, int y, int r, int g, int b) const {
+    if (x < 0 || y < 0 || x >= w || y >= h) return false;
+    const unsigned char* p = At(x, y);
+    return std::abs(p[0] - r) < 40 && std::abs(p[1] - g) < 40 && std::abs(p[2] - b) < 40;
+  }
+};
+
+// Reads a binary PPM as pdftoppm writes it.
+Rgb ReadPpm(const std::string& path) {
+  Rgb out;
+  std::ifstream in(path, std::ios::binary);
+  std::string magic;
+  int max = 0;
+  in >> magic >> out.w >> out.h >> max;
+  in.get();
+  if (magic != "P6" || out.w <= 0 || out.h <= 0 || max != 255) return Rgb{};
+  out.px.resize(static_cast<size_t>(out.w) * out.h * 3);
+  in.read(reinterpret_cast<char*>(out.px.data()), static_cast<std::streamsize>(out.px.size()));
+  return in ? out : Rgb{};
+}
+
 struct Pages {
   OfficeToPDFResult result;
+  Rgb first_page;  // with Convert's `render`
   std::vector<std::pair<double, double>> sizes;  // points
   std::vector<Word> words;
   std::string qpdf;
@@ -89,7 +116,7 @@ std::string Unescape(std::string s) {
   return s;
 }
 
-Pages Convert(const std::string& fixture, const std::string& options = "{}") {
+Pages Convert(const std::string& fixture, const std::string& options = "{}", bool render = false) {
   Pages pages;
   PDF::PDFDoc pdf;
   pages.result = ConvertWorkbookToPDF(Fixture(fixture), pdf, options);
@@ -110,6 +137,12 @@ Pages Convert(const std::string& fixture, const std::string& options = "{}") {
     }
   }
   if (HaveTool("qpdf")) pages.qpdf = RunCommand("qpdf --check '" + path.string() + "' 2>&1");
+  if (render && HaveTool("pdftoppm")) {
+    const std::string image = path.string() + ".ppm";
+    RunCommand("pdftoppm -r 72 -f 1 -l 1 -x 0 -y 0 -W 1000 -H 1000 -singlefile '" + path.string() + "' '" + path.string() + "' 2>/dev/null");
+    pages.first_page = ReadPpm(image);
+    fs::remove(image);
+  }
   fs::remove(path);
   return pages;
 }
@@ -445,6 +478,164 @@ TEST_F(WorkbookConversion, CellLimitFailsWithItsMessage) {
   EXPECT_FALSE(p.result.ok);
   EXPECT_EQ(p.result.error, "Total cell count has exceeded the maximum allowed cell count (10).");
   EXPECT_TRUE(Convert("eleven_cells.xlsx", "{\"ExcelMaxAllowedCellCount\": 11}").result.ok);
+}
+
+// The pixels of one colour inside a window of the page: their bounds, or
+// an empty span (x0 > x1) when there are none.
+struct Span {
+  int x0 = 1 << 20, y0 = 1 << 20, x1 = -1, y1 = -1;
+};
+Span ColorSpan(const Rgb& img, int r, int g, int b, int wx0, int wy0, int wx1, int wy1) {
+  Span s;
+  for (int y = std::max(0, wy0); y < std::min(img.h, wy1); ++y)
+    for (int x = std::max(0, wx0); x < std::min(img.w, wx1); ++x)
+      if (img.Is(x, y, r, g, b)) s.x0 = std::min(s.x0, x), s.y0 = std::min(s.y0, y), s.x1 = std::max(s.x1, x), s.y1 = std::max(s.y1, y);
+  return s;
+}
+
+// Anchored objects stand at their anchors' cells: a picture over D5:E8, a
+// text box at A11 sized by its extent, a group at G1, a square in a theme
+// colour at I11 and a square at an absolute position of 3 inches; a
+// hidden object shows nowhere.
+TEST_F(WorkbookConversion, DrawingObjectsStandAtTheirAnchors) {
+  if (!HaveTool("pdftoppm")) GTEST_SKIP() << "pdftoppm is not installed";
+  const Pages p = Convert("drawings.xlsx", "{}", true);
+  ASSERT_TRUE(p.result.ok) << p.result.error;
+  ASSERT_EQ(p.sizes.size(), 1u);
+  ASSERT_GT(p.first_page.w, 0);
+  const Word* a1 = p.Find("r1c1");
+  const Word* b1 = p.Find("r1c2");
+  const Word* a2 = p.Find("r2c1");
+  ASSERT_TRUE(a1 && b1 && a2);
+  // Cell texts start 1.5 points into their cells; the page's top margin is
+  // an inch.
+  const double cw = b1->x0 - a1->x0, rh = a2->y0 - a1->y0, left = a1->x0 - 1.5, top = 72;
+  struct Case {
+    const char* name;
+    int r, g, b;
+    double x0, y0, x1, y1;
+  };
+  const Case cases[] = {
+      {"picture", 255, 0, 0, left + 3 * cw, top + 4 * rh, left + 5 * cw, top + 8 * rh},
+      {"text box", 0, 0, 255, left, top + 10 * rh, left + 72, top + 10 * rh + 36},
+      {"group", 0, 255, 0, left + 6 * cw, top, left + 6 * cw + 36, top + 36},
+      {"absolute", 255, 0, 0, left + 216, top + 216, left + 234, top + 234},
+      // The workbook's theme (openpyxl's): accent2 is C0504D, not the built-in ED7D31.
+      {"theme colour", 0xC0, 0x50, 0x4D, left + 8 * cw, top + 10 * rh, left + 8 * cw + 36, top + 10 * rh + 36},
+  };
+  for (const Case& c : cases) {
+    const Span s = ColorSpan(p.first_page, c.r, c.g, c.b, static_cast<int>(c.x0) - 6, static_cast<int>(c.y0) - 6,
+                             static_cast<int>(c.x1) + 6, static_cast<int>(c.y1) + 6);
+    EXPECT_NEAR(s.x0, c.x0, 1.5) << c.name;
+    EXPECT_NEAR(s.y0, c.y0, 1.5) << c.name;
+    EXPECT_NEAR(s.x1 + 1, c.x1, 1.5) << c.name;
+    EXPECT_NEAR(s.y1 + 1, c.y1, 1.5) << c.name;
+  }
+  // The text box's text is in the box; the cells keep their places.
+  const Word* boxed = p.Find("boxed");
+  ASSERT_NE(boxed, nullptr);
+  EXPECT_GT(boxed->x0, left);
+  EXPECT_LT(boxed->x1, left + 72);
+  EXPECT_GT(boxed->y0, top + 10 * rh);
+  EXPECT_LT(boxed->y1, top + 10 * rh + 36);
+  EXPECT_NE(p.Find("end"), nullptr);
+  // The hidden square at U41 does not grow the page.
+  EXPECT_LT(p.sizes[0].first, left + 12 * cw);
+  EXPECT_LT(p.sizes[0].second, top + 30 * rh);
+}
+
+// On a right-to-left sheet column A is the rightmost: an object anchored
+// there ends at the cells' right edge.
+TEST_F(WorkbookConversion, DrawingsOfARightToLeftSheetAreMirrored) {
+  if (!HaveTool("pdftoppm")) GTEST_SKIP() << "pdftoppm is not installed";
+  const Pages p = Convert("rtl_drawing.xlsx", "{}", true);
+  ASSERT_TRUE(p.result.ok) << p.result.error;
+  const Word* a1 = p.Find("r1c1");
+  const Word* b1 = p.Find("r1c2");
+  ASSERT_TRUE(a1 && b1);
+  const double cw = a1->x0 - b1->x0, right = 54 + 3 * cw;
+  ASSERT_GT(cw, 10);
+  const Span s = ColorSpan(p.first_page, 255, 0, 0, 0, 0, p.first_page.w, p.first_page.h);
+  EXPECT_NEAR(s.x1 + 1, right, 1.5);
+  EXPECT_NEAR(s.x0, right - 72, 1.5);
+  EXPECT_NEAR(s.y0, 72, 1.5);
+}
+
+// A chart anchored at E2 shows its title and its category labels, which it
+// takes from the cells as it saved no values; the page grows to hold it.
+TEST_F(WorkbookConversion, ChartShowsItsTitleAndCategories) {
+  const Pages p = Convert("chart.xlsx");
+  ASSERT_TRUE(p.result.ok) << p.result.error;
+  ASSERT_EQ(p.sizes.size(), 1u);
+  const Word* region = p.Find("Region");
+  const Word* sales = p.Find("Sales");
+  ASSERT_TRUE(region && sales);
+  const double column_e = region->x0 - 1.5 + 4 * (sales->x0 - region->x0);
+  const Word* title = p.Find("Quarterly");
+  ASSERT_NE(title, nullptr);
+  EXPECT_GT(title->x0, column_e);
+  for (const char* category : {"North", "South", "East"}) {
+    int in_chart = 0;
+    for (const Word& w : p.words)
+      if (w.text == category && w.x0 > column_e && w.y0 > title->y1) ++in_chart;
+    EXPECT_EQ(in_chart, 1) << category;
+  }
+  // openpyxl's chart is 15 cm wide.
+  EXPECT_GT(p.sizes[0].first, column_e + 15 / 2.54 * 72);
+}
+
+// A chart sheet prints one page across the paper, its chart filling the
+// printable area: the title is centred over the page.
+TEST_F(WorkbookConversion, ChartSheetIsOnePageFilledByItsChart) {
+  const Pages p = Convert("chart_sheet.xlsx");
+  ASSERT_TRUE(p.result.ok) << p.result.error;
+  ASSERT_EQ(p.sizes.size(), 2u);
+  EXPECT_NE(p.Find("Apples", 0), nullptr);
+  EXPECT_NEAR(p.sizes[1].first, 792, 0.5);
+  EXPECT_NEAR(p.sizes[1].second, 612, 0.5);
+  const Word* title = p.Find("Harvest", 1);
+  ASSERT_NE(title, nullptr);
+  EXPECT_NEAR((title->x0 + title->x1) / 2, 396, 3);
+  EXPECT_LT(title->y0, 100);
+}
+
+// The background picture repeats over the whole page behind the cells.
+TEST_F(WorkbookConversion, BackgroundPictureCoversThePageBehindTheCells) {
+  if (!HaveTool("pdftoppm")) GTEST_SKIP() << "pdftoppm is not installed";
+  const Pages p = Convert("background.xlsx", "{}", true);
+  ASSERT_TRUE(p.result.ok) << p.result.error;
+  ASSERT_EQ(p.sizes.size(), 1u);
+  const Rgb& img = p.first_page;
+  ASSERT_GT(img.w, 0);
+  for (const auto& [x, y] : {std::pair<int, int>{2, 2}, {img.w - 3, 2}, {2, img.h - 3}, {img.w - 3, img.h - 3},
+                             {img.w / 2, img.h / 2}})
+    EXPECT_TRUE(img.Is(x, y, 128, 128, 128)) << x << "," << y;
+  EXPECT_EQ(p.Texts().size(), 12u);
+}
+
+// Anchors far outside the sheet, without markers or with a huge extent,
+// a picture without its part and a drawing part that is missing are
+// reported; the cells, the other sheet and the good object stay.
+TEST_F(WorkbookConversion, BadDrawingsAreReportedAndTheSheetsStay) {
+  if (!HaveTool("pdftoppm")) GTEST_SKIP() << "pdftoppm is not installed";
+  const Pages p = Convert("bad_drawings.xlsx", "{}", true);
+  ASSERT_TRUE(p.result.ok) << p.result.error;
+  ASSERT_EQ(p.sizes.size(), 2u);
+  EXPECT_EQ(p.Texts(0).size(), 12u);
+  EXPECT_EQ(p.Texts(1), (std::vector<std::string>{"still", "here"}));
+  const auto warned = [&](const std::string& part) {
+    return std::any_of(p.result.warnings.begin(), p.result.warnings.end(),
+                       [&](const std::string& w) { return w.find(part) != std::string::npos; });
+  };
+  EXPECT_TRUE(warned("The drawing of sheet \"Missing\" is missing"));
+  EXPECT_TRUE(warned("2 drawing objects of sheet \"Bad\" have no place on the sheet"));
+  EXPECT_TRUE(warned("is larger than a page may be; it is cut"));
+  const Word* e1 = p.Find("r1c3");
+  ASSERT_NE(e1, nullptr);
+  const double cw = p.Find("r1c2")->x0 - p.Find("r1c1")->x0;
+  const Span s = ColorSpan(p.first_page, 0, 255, 0, 0, 0, p.first_page.w, p.first_page.h);
+  EXPECT_NEAR(s.x0, e1->x0 - 1.5 + 2 * cw, 1.5);
+  EXPECT_NEAR(s.y0, 72, 1.5);
 }
 
 TEST_F(WorkbookConversion, BadInputFailsWithAMessage) {

@@ -1,0 +1,85 @@
+#pragma once
+// A worksheet's drawing part: each anchored object (shape, connector,
+// picture, group, graphic frame with a chart) with the anchor that places
+// it by cells or by position, and the context its objects are drawn in.
+// The context keeps the pictures the objects name, so it lives as long as
+// the sheet record, past the writing of the pages.
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Common/Types.h"
+#include "OOXML/DrawingContext.h"
+#include "OOXML/DrawingMLShapes.h"
+
+namespace kyv {
+namespace OPC {
+class Part;
+}
+namespace XML {
+class ParserBranchBase;
+}
+namespace OOXML {
+namespace Excel {
+
+// Anchors read from one drawing at most; the rest are left out.
+constexpr size_t kMaxSheetAnchors = 10000;
+
+// A cell corner: 0-based column and row, offsets into the cell in EMU.
+struct FlowAnchorMarker {
+  std::optional<UInt32> m_column;
+  std::optional<Int64> m_column_offset;
+  std::optional<UInt32> m_row;
+  std::optional<Int64> m_row_offset;
+};
+
+// A cell position as an anchor reports it: 1-based, -1 when not given.
+struct FlowAnchorCell {
+  Int32 row = -1;
+  Int32 column = -1;
+  bool operator==(const FlowAnchorCell&) const = default;
+};
+
+// One anchored object: an absolute anchor (position and extent), a
+// one-cell anchor (from marker and extent) or a two-cell anchor (from and
+// to markers).
+struct FlowAnchorBase {
+  enum Kind : UInt8 { kAbsolute, kOneCell, kTwoCell };
+  Kind m_kind = kTwoCell;
+  std::optional<FlowAnchorMarker> m_from, m_to;
+  std::optional<std::pair<Int64, Int64>> m_position;  // EMU from the sheet origin
+  std::optional<std::pair<Int64, Int64>> m_extent;    // EMU
+  std::string m_edit_as;
+  std::shared_ptr<const FlowDrawingObject> m_object;
+
+  // (from, to) cells: one- and two-cell anchors give their from cell when
+  // the marker has both a column and a row, two-cell anchors their to cell
+  // likewise; the rest stays (-1, -1).
+  std::pair<FlowAnchorCell, FlowAnchorCell> AnchorRange() const;
+};
+
+struct FlowSheetDrawing {
+  std::vector<FlowAnchorBase> m_anchors;
+  std::map<std::string, std::string> m_pictures;  // relationship id to bytes
+  DrawingContext m_context;
+};
+
+// The anchors of a parsed xdr:wsDr element; objects that do not read are
+// left out with a warning in the context. At most kMaxSheetAnchors.
+void CollectSheetAnchors(const XML::ParserBranchBase& drawing, FlowSheetDrawing& out);
+
+// The pictures the drawing's blips name, read from `part`'s relationships
+// (each at most 64 MB, all together at most `budget` bytes, which is
+// lowered by what is read).
+void CollectSheetPictures(const XML::ParserBranchBase& drawing, OPC::Part* part, FlowSheetDrawing& out,
+                          Int64& budget);
+
+// The bytes of a part, or nothing when it has none or more than `limit`.
+std::string ReadSheetPartBytes(OPC::Part* part, Int64 limit);
+
+}  // namespace Excel
+}  // namespace OOXML
+}  // namespace kyv

@@ -1,0 +1,237 @@
+#!/usr/bin/python3
+"""Makes the sheet drawing fixtures of the workbook converter tests.
+
+openpyxl writes the cells and charts; pictures, shapes, groups and the
+sheet background are added to its package afterwards (openpyxl needs an
+imaging library for pictures and writes no shapes).
+
+Run: tests/OOXML/scripts/sheet_drawing_fixtures.py tests/OOXML/data/workbooks
+"""
+import struct
+import sys
+import zipfile
+import zlib
+from pathlib import Path
+
+import openpyxl
+from openpyxl.chart import BarChart, Reference
+
+XDR = "http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing"
+A = "http://schemas.openxmlformats.org/drawingml/2006/main"
+R = "http://schemas.openxmlformats.org/officeDocument/2006/relationships"
+REL_DRAWING = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/drawing"
+REL_IMAGE = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/image"
+
+
+def png(width, height, rgb):
+    """A solid PNG of one colour."""
+    raw = b"".join(b"\x00" + bytes(rgb) * width for _ in range(height))
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
+
+
+def marker(tag, col, row, col_off=0, row_off=0):
+    return ("<xdr:%s><xdr:col>%d</xdr:col><xdr:colOff>%d</xdr:colOff><xdr:row>%d</xdr:row>"
+            "<xdr:rowOff>%d</xdr:rowOff></xdr:%s>" % (tag, col, col_off, row, row_off, tag))
+
+
+def rect(ident, name, rgb, text=None, x=0, y=0, cx=0, cy=0):
+    body = ""
+    if text is not None:
+        body = ('<xdr:txBody><a:bodyPr/><a:lstStyle/><a:p><a:r><a:rPr lang="en-US" sz="1100">'
+                '<a:solidFill><a:srgbClr val="FFFFFF"/></a:solidFill></a:rPr><a:t>%s</a:t></a:r></a:p>'
+                '</xdr:txBody>' % text)
+    return ('<xdr:sp macro="" textlink=""><xdr:nvSpPr><xdr:cNvPr id="%d" name="%s"/><xdr:cNvSpPr/></xdr:nvSpPr>'
+            '<xdr:spPr><a:xfrm><a:off x="%d" y="%d"/><a:ext cx="%d" cy="%d"/></a:xfrm>'
+            '<a:prstGeom prst="rect"><a:avLst/></a:prstGeom><a:solidFill><a:srgbClr val="%s"/></a:solidFill>'
+            '<a:ln><a:noFill/></a:ln></xdr:spPr>%s</xdr:sp>' % (ident, name, x, y, cx, cy, rgb, body))
+
+
+def picture(ident, rel):
+    return ('<xdr:pic><xdr:nvPicPr><xdr:cNvPr id="%d" name="Picture %d"/><xdr:cNvPicPr/></xdr:nvPicPr>'
+            '<xdr:blipFill><a:blip r:embed="%s"/><a:stretch><a:fillRect/></a:stretch></xdr:blipFill>'
+            '<xdr:spPr><a:prstGeom prst="rect"><a:avLst/></a:prstGeom></xdr:spPr></xdr:pic>' % (ident, ident, rel))
+
+
+def add_to_sheet(path, sheet_xml_tail, sheet_rels, extra_parts, content_types, sheet="sheet1"):
+    """Rewrites the package with elements added at the end of a sheet."""
+    with zipfile.ZipFile(path) as z:
+        items = {n: z.read(n) for n in z.namelist()}
+    part = "xl/worksheets/%s.xml" % sheet
+    xml = items[part].decode()
+    if 'xmlns:r=' not in xml.split(">", 2)[1]:
+        xml = xml.replace("<worksheet ", '<worksheet xmlns:r="%s" ' % R, 1)
+    xml = xml.replace("</worksheet>", sheet_xml_tail + "</worksheet>")
+    items[part] = xml.encode()
+    rels = "".join('<Relationship Id="%s" Type="%s" Target="%s"/>' % r for r in sheet_rels)
+    items["xl/worksheets/_rels/%s.xml.rels" % sheet] = (
+        '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>'
+        '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">%s</Relationships>'
+        % rels).encode()
+    items.update(extra_parts)
+    types = items["[Content_Types].xml"].decode()
+    types = types.replace("</Types>", content_types + "</Types>")
+    items["[Content_Types].xml"] = types.encode()
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
+        for name, data in items.items():
+            z.writestr(name, data)
+
+
+def base_sheet(title):
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws.title = title
+    for r in range(1, 5):
+        for c in range(1, 4):
+            ws.cell(row=r, column=c, value="r%dc%d" % (r, c))
+    return wb, ws
+
+
+def drawings(out):
+    """A picture over D5:E8 (two-cell), a blue text box at A11 (one-cell,
+    72 x 36 pt), a group of a green square at G1, a square of the theme's
+    second accent at I11, an absolute red square at 3 x 3 inches and a
+    hidden square at U41."""
+    wb, ws = base_sheet("Drawings")
+    ws["A20"] = "end"
+    path = out / "drawings.xlsx"
+    wb.save(path)
+    anchors = [
+        '<xdr:twoCellAnchor editAs="oneCell">%s%s%s<xdr:clientData/></xdr:twoCellAnchor>' %
+        (marker("from", 3, 4), marker("to", 5, 8), picture(2, "rId1")),
+        '<xdr:oneCellAnchor>%s<xdr:ext cx="914400" cy="457200"/>%s<xdr:clientData/></xdr:oneCellAnchor>' %
+        (marker("from", 0, 10), rect(3, "Text box", "0000FF", "boxed")),
+        '<xdr:oneCellAnchor>%s<xdr:ext cx="457200" cy="457200"/>'
+        '<xdr:grpSp><xdr:nvGrpSpPr><xdr:cNvPr id="4" name="Group"/><xdr:cNvGrpSpPr/></xdr:nvGrpSpPr>'
+        '<xdr:grpSpPr><a:xfrm><a:off x="0" y="0"/><a:ext cx="457200" cy="457200"/><a:chOff x="0" y="0"/>'
+        '<a:chExt cx="457200" cy="457200"/></a:xfrm></xdr:grpSpPr>%s</xdr:grpSp><xdr:clientData/>'
+        '</xdr:oneCellAnchor>' % (marker("from", 6, 0), rect(5, "Green", "00FF00", None, 0, 0, 457200, 457200)),
+        '<xdr:oneCellAnchor>%s<xdr:ext cx="457200" cy="457200"/>%s<xdr:clientData/></xdr:oneCellAnchor>' %
+        (marker("from", 8, 10), rect(7, "Theme", "000000").replace('<a:srgbClr val="000000"/>',
+                                                                   '<a:schemeClr val="accent2"/>')),
+        '<xdr:oneCellAnchor>%s<xdr:ext cx="457200" cy="457200"/>%s<xdr:clientData/></xdr:oneCellAnchor>' %
+        (marker("from", 20, 40), rect(8, "Hidden", "FF0000").replace('name="Hidden"', 'name="Hidden" hidden="1"')),
+        '<xdr:absoluteAnchor><xdr:pos x="2743200" y="2743200"/><xdr:ext cx="228600" cy="228600"/>%s'
+        '<xdr:clientData/></xdr:absoluteAnchor>' % rect(6, "Red", "FF0000", None),
+    ]
+    drawing = ('<?xml version="1.0" encoding="UTF-8" standalone="yes"?>'
+               '<xdr:wsDr xmlns:xdr="%s" xmlns:a="%s" xmlns:r="%s">%s</xdr:wsDr>' % (XDR, A, R, "".join(anchors)))
+    drawing_rels = ('<?xml version="1.0" encoding="UTF-8" standalone="yes"?>'
+                    '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
+                    '<Relationship Id="rId1" Type="%s" Target="../media/image1.png"/></Relationships>' % REL_IMAGE)
+    add_to_sheet(path, '<drawing r:id="rId1"/>', [("rId1", REL_DRAWING, "../drawings/drawing1.xml")], {
+        "xl/drawings/drawing1.xml": drawing.encode(),
+        "xl/drawings/_rels/drawing1.xml.rels": drawing_rels.encode(),
+        "xl/media/image1.png": png(8, 8, (255, 0, 0)),
+    }, '<Default Extension="png" ContentType="image/png"/>'
+       '<Override PartName="/xl/drawings/drawing1.xml" ContentType="application/vnd.openxmlformats-officedocument.drawing+xml"/>')
+
+
+def bad_drawings(out):
+    """Anchors far outside the sheet, a huge extent, an anchor without its
+    markers and a picture whose part is missing, beside one good square;
+    a second sheet whose drawing part is missing altogether."""
+    wb, ws = base_sheet("Bad")
+    wb.create_sheet("Missing")["A1"] = "still here"
+    path = out / "bad_drawings.xlsx"
+    wb.save(path)
+    anchors = [
+        '<xdr:twoCellAnchor>%s%s%s<xdr:clientData/></xdr:twoCellAnchor>' %
+        (marker("from", 16000, 1048000), marker("to", 16383, 1048575), rect(2, "Far", "FF0000")),
+        '<xdr:oneCellAnchor>%s<xdr:ext cx="999999999999999" cy="999999999999999"/>%s<xdr:clientData/>'
+        '</xdr:oneCellAnchor>' % (marker("from", 1, 1, -5, 99999999999), rect(3, "Huge", "FF0000")),
+        '<xdr:twoCellAnchor>%s<xdr:clientData/></xdr:twoCellAnchor>' % rect(4, "No markers", "FF0000"),
+        '<xdr:oneCellAnchor>%s<xdr:ext cx="228600" cy="228600"/>%s<xdr:clientData/></xdr:oneCellAnchor>' %
+        (marker("from", 5, 5), picture(5, "rId9")),
+        '<xdr:oneCellAnchor>%s<xdr:ext cx="228600" cy="228600"/>%s<xdr:clientData/></xdr:oneCellAnchor>' %
+        (marker("from", 4, 0), rect(6, "Good", "00FF00")),
+    ]
+    drawing = ('<?xml version="1.0" encoding="UTF-8" standalone="yes"?>'
+               '<xdr:wsDr xmlns:xdr="%s" xmlns:a="%s" xmlns:r="%s">%s</xdr:wsDr>' % (XDR, A, R, "".join(anchors)))
+    add_to_sheet(path, '<drawing r:id="rId1"/>', [("rId1", REL_DRAWING, "../drawings/drawing1.xml")], {
+        "xl/drawings/drawing1.xml": drawing.encode(),
+    }, '<Override PartName="/xl/drawings/drawing1.xml" ContentType="application/vnd.openxmlformats-officedocument.drawing+xml"/>')
+    add_to_sheet(path, '<drawing r:id="rId1"/>', [("rId1", REL_DRAWING, "../drawings/missing.xml")], {}, "",
+                 sheet="sheet2")
+
+
+def right_to_left(out):
+    """A right-to-left sheet with a red square an inch wide at A1."""
+    wb, ws = base_sheet("RTL")
+    ws.sheet_view.rightToLeft = True
+    path = out / "rtl_drawing.xlsx"
+    wb.save(path)
+    drawing = ('<?xml version="1.0" encoding="UTF-8" standalone="yes"?>'
+               '<xdr:wsDr xmlns:xdr="%s" xmlns:a="%s" xmlns:r="%s"><xdr:oneCellAnchor>%s'
+               '<xdr:ext cx="914400" cy="457200"/>%s<xdr:clientData/></xdr:oneCellAnchor></xdr:wsDr>' %
+               (XDR, A, R, marker("from", 0, 0), rect(2, "Square", "FF0000")))
+    add_to_sheet(path, '<drawing r:id="rId1"/>', [("rId1", REL_DRAWING, "../drawings/drawing1.xml")], {
+        "xl/drawings/drawing1.xml": drawing.encode(),
+    }, '<Override PartName="/xl/drawings/drawing1.xml" ContentType="application/vnd.openxmlformats-officedocument.drawing+xml"/>')
+
+
+def background(out):
+    """A 20 x 20 pixel grey picture behind the cells."""
+    wb, ws = base_sheet("Background")
+    path = out / "background.xlsx"
+    wb.save(path)
+    add_to_sheet(path, '<picture r:id="rId1"/>', [("rId1", REL_IMAGE, "../media/image1.png")],
+                 {"xl/media/image1.png": png(20, 20, (128, 128, 128))},
+                 '<Default Extension="png" ContentType="image/png"/>')
+
+
+def chart(out):
+    """A bar chart with a title and three categories over E2:L16."""
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws.title = "Chart"
+    for row in (("Region", "Sales"), ("North", 10), ("South", 30), ("East", 20)):
+        ws.append(row)
+    c = BarChart()
+    c.title = "Quarterly"
+    c.add_data(Reference(ws, min_col=2, min_row=1, max_row=4), titles_from_data=True)
+    c.set_categories(Reference(ws, min_col=1, min_row=2, max_row=4))
+    c.legend = None
+    ws.add_chart(c, "E2")
+    path = out / "chart.xlsx"
+    wb.save(path)
+    # openpyxl names text categories as numbers; a spreadsheet program names
+    # them as strings. Neither saves the values.
+    with zipfile.ZipFile(path) as z:
+        items = {n: z.read(n) for n in z.namelist()}
+    name = "xl/charts/chart1.xml"
+    items[name] = items[name].replace(b"<cat><numRef>", b"<cat><strRef>").replace(b"</numRef></cat>", b"</strRef></cat>")
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
+        for n, data in items.items():
+            z.writestr(n, data)
+
+
+def chart_sheet(out):
+    """A chart sheet with a pie chart after a worksheet with its data."""
+    from openpyxl.chart import PieChart
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws.title = "Data"
+    for row in (("Fruit", "Count"), ("Apples", 3), ("Pears", 5)):
+        ws.append(row)
+    cs = wb.create_chartsheet("Pie")
+    c = PieChart()
+    c.title = "Harvest"
+    c.add_data(Reference(ws, min_col=2, min_row=1, max_row=3), titles_from_data=True)
+    cs.add_chart(c)
+    wb.save(out / "chart_sheet.xlsx")
+
+
+def main():
+    out = Path(sys.argv[1])
+    out.mkdir(parents=True, exist_ok=True)
+    for f in (drawings, bad_drawings, right_to_left, background, chart, chart_sheet):
+        f(out)
+
+
+if __name__ == "__main__":
+    main()
