@@ -29,69 +29,32 @@ void TakeState(std::optional<T>& into, const std::optional<T>& from) {
   into = from;
 }
 
+// Category and x-value sources take the same four kinds of data.
+template <class Source>
+void CollectLiteralsAndReferences(Source& source, const Node* e) {
+  CollectChild(source.m_number_literal, e, "numLit", &FlowNumberCache::CollectNumberCache);
+  CollectChild(source.m_number_reference, e, "numRef", &FlowNumberReference::CollectNumberReference);
+  CollectChild(source.m_string_literal, e, "strLit", &FlowStringCache::CollectStringCache);
+  CollectChild(source.m_string_reference, e, "strRef", &FlowStringReference::CollectStringReference);
+}
+
 }  // namespace
 
 void FlowChartSeriesText::CollectSeriesText(const Node* e) {
   if (e == nullptr) return;
   if (const Node* v = Child(e, "v")) m_literal = Text(v);
-  if (const Node* ref = Child(e, "strRef")) {
-    FlowStringReference r;
-    r.CollectStringReference(ref);
-    m_reference = std::move(r);
-  }
+  CollectChild(m_reference, e, "strRef", &FlowStringReference::CollectStringReference);
 }
 
 void FlowCategoryDataSource::CollectCategoryData(const Node* e) {
   if (e == nullptr) return;
-  if (const Node* n = Child(e, "numLit")) {
-    FlowNumberCache c;
-    c.CollectNumberCache(n);
-    m_number_literal = std::move(c);
-  }
-  if (const Node* n = Child(e, "numRef")) {
-    FlowNumberReference r;
-    r.CollectNumberReference(n);
-    m_number_reference = std::move(r);
-  }
-  if (const Node* n = Child(e, "strLit")) {
-    FlowStringCache c;
-    c.CollectStringCache(n);
-    m_string_literal = std::move(c);
-  }
-  if (const Node* n = Child(e, "strRef")) {
-    FlowStringReference r;
-    r.CollectStringReference(n);
-    m_string_reference = std::move(r);
-  }
-  if (const Node* n = Child(e, "multiLvlStrRef")) {
-    FlowStringReference r;
-    r.CollectMultiLevelReference(n);
-    m_string_reference = std::move(r);
-  }
+  CollectLiteralsAndReferences(*this, e);
+  CollectChild(m_string_reference, e, "multiLvlStrRef", &FlowStringReference::CollectMultiLevelReference);
 }
 
 void FlowXValueDataSource::CollectXValues(const Node* e) {
   if (e == nullptr) return;
-  if (const Node* n = Child(e, "numLit")) {
-    FlowNumberCache c;
-    c.CollectNumberCache(n);
-    m_number_literal = std::move(c);
-  }
-  if (const Node* n = Child(e, "numRef")) {
-    FlowNumberReference r;
-    r.CollectNumberReference(n);
-    m_number_reference = std::move(r);
-  }
-  if (const Node* n = Child(e, "strLit")) {
-    FlowStringCache c;
-    c.CollectStringCache(n);
-    m_string_literal = std::move(c);
-  }
-  if (const Node* n = Child(e, "strRef")) {
-    FlowStringReference r;
-    r.CollectStringReference(n);
-    m_string_reference = std::move(r);
-  }
+  CollectLiteralsAndReferences(*this, e);
 }
 
 void FlowChartSeries::CollectSeries(const Node* e, DrawingContext& ctx) {
@@ -115,11 +78,7 @@ void FlowChartSeries::CollectSeries(const Node* e, DrawingContext& ctx) {
   } else {
     m_categories_absent = true;
   }
-  if (const Node* val = Child(e, "val")) {
-    FlowNumberDataSource v;
-    v.CollectNumberData(val);
-    m_values = std::move(v);
-  }
+  CollectChild(m_values, e, "val", &FlowNumberDataSource::CollectNumberData);
   if (const Node* sp = Child(e, "spPr")) m_shape_properties = CollectSpPr(sp, ctx);
   for (const Node* pt : Children(e, "dPt")) {
     FlowChartDataPoint p;
@@ -136,11 +95,7 @@ void FlowChartSeries::CollectSeries(const Node* e, DrawingContext& ctx) {
     }
   }
   if (const Node* ext = Child(Child(e, "extLst"), "ext")) {
-    if (const Node* range = Child(ext, "datalabelsRange")) {
-      FlowStringReference r;
-      r.CollectDataLabelsRange(range);
-      m_data_labels_range = std::move(r);
-    }
+    CollectChild(m_data_labels_range, ext, "datalabelsRange", &FlowStringReference::CollectDataLabelsRange);
   }
 }
 
