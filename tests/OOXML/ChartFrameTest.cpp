@@ -12,20 +12,16 @@
 #include "Filters/ExtBufInputFilter.h"
 #include "Layout/FlowDocument/ConversionRunInfo.h"
 #include "Layout/FlowDocument/FlowModel.h"
-#include "Layout/FlowDocument/impl/PaginationDescription.h"
-#include "Layout/FlowDocument/impl/SimplePagination.h"
 #include "OOXML/DrawingContext.h"
 #include "OOXML/DrawingMLShapes.h"
 #include "OOXML/DrawingMLToFlow.h"
 #include "OOXML/ExcelFormula/MemoryCellValuesProvider.h"
 #include "OOXML/ExcelFormula/WorkbookNames.h"
+#include "OOXML/OnePagePDF.h"
 #include "OOXML/schema/ParserRoot.h"
 #include "OPC/Package.h"
 #include "OPC/Part.h"
 #include "OPC/Relationships.h"
-#include "PDF/Layout/FlowToPDFStream.h"
-#include "PDF/PDFDoc.h"
-#include "SDF/SDFDoc.h"
 #include "XMLParserGen/ParserBranchBase.h"
 #include "support/LibraryCycle.h"
 #include "support/PageFixture.h"
@@ -72,19 +68,7 @@ testing::RenderedPage Draw(const std::string& frames, OPC::Part* slide, Layout::
   flow.GetDefaultSectionDescription().SetPageSize(720, 540);
   flow.GetDefaultSectionDescription().SetMargins(0, 0, 0, 0);
   DrawingObjectsToFlow(objects, *flow.GetCurrentSection(), ctx);
-  PDF::PDFDoc doc;
-  {
-    PDF::FlowToPDFStream writer(doc, &info);
-    Layout::PaginationDescription description(flow.GetDefaultSectionDescription());
-    auto pagination = flow.CreatePagination(description, writer, &info);
-    pagination->Core().SetUpFonts(Layout::PaginationFontOptions());
-    pagination->PaginateNextPage();
-    pagination->Finish();
-  }
-  const char* buffer = nullptr;
-  UInt32 size = 0;
-  doc.GetSDFDoc()->Save(buffer, size, 0, nullptr, "%PDF-1.7");
-  return testing::RenderFirstPage(std::string(buffer, size));
+  return testing::RenderFirstPage(OnePageToPDF(flow, info));
 }
 
 class ChartFrameTest : public PDF::LibraryCycleTest {};
