@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "DataFixture.h"
 #include "Filters/ExtBufInputFilter.h"
 #include "Layout/FlowDocument/ConversionRunInfo.h"
 #include "Layout/FlowDocument/FlowModel.h"
@@ -32,13 +33,7 @@ namespace {
 
 const std::string kRel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
 
-std::string ChartFixture(const std::string& name) {
-  const auto path = std::filesystem::path(KYV_TEST_DATA_DIR) / ".." / "OOXML" / "data" / "charts" / name;
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+std::string ChartFixture(const std::string& name) { return testdata::DataFile("charts", name); }
 
 std::string Frame(const std::string& id, const char* y = "635000", const char* cy = "3657600") {
   return "<p:graphicFrame><p:nvGraphicFramePr><p:cNvPr id=\"2\" name=\"Chart\"/><p:cNvGraphicFramePr/><p:nvPr/>"
