@@ -61,15 +61,8 @@ void FlowChartSeries::CollectSeries(const Node* e, DrawingContext& ctx) {
   if (e == nullptr) return;
   m_index = ValUInt(e, "idx").value_or(0);
   if (Child(e, "order")) m_order = ValUInt(e, "order");
-  if (const Node* tx = Child(e, "tx")) {
-    FlowChartSeriesText t;
-    t.CollectSeriesText(tx);
-    m_text = std::move(t);
-  }
-  if (const Node* cat = Child(e, "cat")) {
-    FlowCategoryDataSource c;
-    c.CollectCategoryData(cat);
-    m_categories = std::move(c);
+  CollectChild(m_text, e, "tx", &FlowChartSeriesText::CollectSeriesText);
+  if (CollectChild(m_categories, e, "cat", &FlowCategoryDataSource::CollectCategoryData)) {
     const auto& ref = m_categories->m_number_reference;
     if (ref && ref->m_cache && ref->m_cache->m_point_count && ref->m_cache->m_number_points.empty()) {
       m_categories_absent = true;
@@ -167,11 +160,7 @@ void FlowChartDataLabel::CollectDataLabel(const Node* e, DrawingContext& ctx) {
       m_text_body = CollectChartText(rich);
       m_rich = true;
     }
-    if (const Node* ref = Child(tx, "strRef")) {
-      FlowStringReference r;
-      r.CollectStringReference(ref);
-      m_text_reference = std::move(r);
-    }
+    CollectChild(m_text_reference, tx, "strRef", &FlowStringReference::CollectStringReference);
   }
   if (tx_pr == nullptr && tx == nullptr) m_text_body = DefaultLabelText();
   if (const Node* sp = Child(e, "spPr")) m_shape_properties = CollectSpPr(sp, ctx);
@@ -240,16 +229,8 @@ void FlowChartErrorBars::CollectErrorBars(const Node* e, DrawingContext& ctx) {
   if (const auto v = Val(e, "errValType")) m_value_type = *v;
   if (const auto v = ValBool(e, "noEndCap")) m_no_end_cap = *v;
   if (const auto v = ValDouble(e, "val")) m_value = v;
-  if (const Node* m = Child(e, "minus")) {
-    FlowNumberDataSource s;
-    s.CollectNumberData(m);
-    m_minus = std::move(s);
-  }
-  if (const Node* p = Child(e, "plus")) {
-    FlowNumberDataSource s;
-    s.CollectNumberData(p);
-    m_plus = std::move(s);
-  }
+  CollectChild(m_minus, e, "minus", &FlowNumberDataSource::CollectNumberData);
+  CollectChild(m_plus, e, "plus", &FlowNumberDataSource::CollectNumberData);
   if (const Node* sp = Child(e, "spPr")) m_shape_properties = CollectSpPr(sp, ctx);
 }
 
