@@ -195,21 +195,9 @@ void FlowScatterChart::CollectScatterChart(const Node* e, DrawingContext& ctx) {
         s.m_data_labels = std::move(own);
       }
     }
-    if (const Node* tx = Child(ser, "tx")) {
-      FlowChartSeriesText t;
-      t.CollectSeriesText(tx);
-      s.m_text = std::move(t);
-    }
-    if (const Node* x = Child(ser, "xVal")) {
-      FlowXValueDataSource xs;
-      xs.CollectXValues(x);
-      s.m_x_values = std::move(xs);
-    }
-    if (const Node* y = Child(ser, "yVal")) {
-      FlowNumberDataSource ys;
-      ys.CollectNumberData(y);
-      s.m_y_values = std::move(ys);
-    }
+    CollectChild(s.m_text, ser, "tx", &FlowChartSeriesText::CollectSeriesText);
+    CollectChild(s.m_x_values, ser, "xVal", &FlowXValueDataSource::CollectXValues);
+    CollectChild(s.m_y_values, ser, "yVal", &FlowNumberDataSource::CollectNumberData);
     if (const Node* m = Child(ser, "marker")) {
       FlowChartMarker marker;
       marker.CollectMarker(m, ctx);
@@ -232,26 +220,10 @@ void FlowBubbleChart::CollectBubbleChart(const Node* e, DrawingContext& ctx) {
   if (!CollectAxisIds(*this, e)) return;
   m_data_labels = CollectChartLabels(e, ctx);
   CollectSeriesList(*this, e, false, std::nullopt, [&](FlowChartSeries& s, const Node* ser) {
-    if (const Node* tx = Child(ser, "tx")) {
-      FlowChartSeriesText t;
-      t.CollectSeriesText(tx);
-      s.m_text = std::move(t);
-    }
-    if (const Node* x = Child(ser, "xVal")) {
-      FlowXValueDataSource xs;
-      xs.CollectXValues(x);
-      s.m_x_values = std::move(xs);
-    }
-    if (const Node* y = Child(ser, "yVal")) {
-      FlowNumberDataSource ys;
-      ys.CollectNumberData(y);
-      s.m_y_values = std::move(ys);
-    }
-    if (const Node* b = Child(ser, "bubbleSize")) {
-      FlowNumberDataSource bs;
-      bs.CollectNumberData(b);
-      s.m_bubble_sizes = std::move(bs);
-    }
+    CollectChild(s.m_text, ser, "tx", &FlowChartSeriesText::CollectSeriesText);
+    CollectChild(s.m_x_values, ser, "xVal", &FlowXValueDataSource::CollectXValues);
+    CollectChild(s.m_y_values, ser, "yVal", &FlowNumberDataSource::CollectNumberData);
+    CollectChild(s.m_bubble_sizes, ser, "bubbleSize", &FlowNumberDataSource::CollectNumberData);
     if (const Node* sp = Child(ser, "spPr")) s.m_shape_properties = CollectSpPr(sp, ctx);
     s.m_index = ValUInt(ser, "idx").value_or(0);
     s.CollectTrendlineAndErrorBars(ser, ctx);
@@ -276,11 +248,7 @@ void FlowSurfaceChart::CollectSurfaceChart(const Node* e, DrawingContext& ctx) {
   CollectSeriesList(*this, e, false, std::nullopt, [&](FlowChartSeries& s, const Node* ser) {
     s.m_index = ValUInt(ser, "idx").value_or(0);
     if (Child(ser, "order")) s.m_order = ValUInt(ser, "order");
-    if (const Node* tx = Child(ser, "tx")) {
-      FlowChartSeriesText t;
-      t.CollectSeriesText(tx);
-      s.m_text = std::move(t);
-    }
+    CollectChild(s.m_text, ser, "tx", &FlowChartSeriesText::CollectSeriesText);
     if (const Node* cat = Child(ser, "cat")) {
       FlowCategoryDataSource c;
       c.CollectCategoryData(cat);
@@ -288,11 +256,7 @@ void FlowSurfaceChart::CollectSurfaceChart(const Node* e, DrawingContext& ctx) {
     } else {
       s.m_categories_absent = true;
     }
-    if (const Node* val = Child(ser, "val")) {
-      FlowNumberDataSource v;
-      v.CollectNumberData(val);
-      s.m_values = std::move(v);
-    }
+    CollectChild(s.m_values, ser, "val", &FlowNumberDataSource::CollectNumberData);
     if (const Node* sp = Child(ser, "spPr")) s.m_shape_properties = CollectSpPr(sp, ctx);
   });
 }
