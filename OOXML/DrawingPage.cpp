@@ -1,22 +1,16 @@
 #include "OOXML/DrawingPage.h"
 
-#include <algorithm>
-#include <cmath>
 #include <memory>
 
 #include "Filters/ExtBufInputFilter.h"
 #include "Layout/FlowDocument/ConversionRunInfo.h"
 #include "Layout/FlowDocument/FlowModel.h"
-#include "Layout/FlowDocument/impl/PaginationDescription.h"
-#include "Layout/FlowDocument/impl/SimplePagination.h"
 #include "OOXML/DrawingContext.h"
 #include "OOXML/DrawingMLShapes.h"
 #include "OOXML/DrawingMLToFlow.h"
 #include "OOXML/OOXMLException.h"
+#include "OOXML/OnePagePDF.h"
 #include "OOXML/schema/ParserRoot.h"
-#include "PDF/Layout/FlowToPDFStream.h"
-#include "PDF/PDFDoc.h"
-#include "SDF/SDFDoc.h"
 #include "XMLParserGen/ParserBranchBase.h"
 
 namespace kyv {
@@ -24,8 +18,6 @@ namespace OOXML {
 namespace {
 
 constexpr const char* kSourceFile = "OOXML/DrawingPage";
-// A page is at most 200 inches a side, as the presentation format allows.
-constexpr double kMaxPagePoints = 14400;
 
 // A tree written without its namespace declarations (a fragment cut from a
 // slide) gets the presentation and drawing ones.
@@ -79,29 +71,13 @@ std::string DrawingMLToPDF(std::string_view sp_tree_xml, const DrawingPageOption
   if (!options.theme_xml.empty()) ctx.SetTheme(ReadTheme(options.theme_xml));
   const auto objects = CollectShapeTree(*tree, ctx);
 
-  const auto side = [](double points, double fallback) {
-    return std::isfinite(points) && points >= 1 ? std::min(points, kMaxPagePoints) : fallback;
-  };
   Layout::SimpleFlowDocument flow;
   Layout::SimpleSectionDescription& section = flow.GetDefaultSectionDescription();
-  section.SetPageSize(side(options.width_pt, 720), side(options.height_pt, 540));
+  section.SetPageSize(OnePageSide(options.width_pt, 720), OnePageSide(options.height_pt, 540));
   section.SetMargins(0, 0, 0, 0);
   DrawingObjectsToFlow(objects, *flow.GetCurrentSection(), ctx);
 
-  PDF::PDFDoc doc;
-  {
-    PDF::FlowToPDFStream writer(doc, &info);
-    Layout::PaginationDescription description(flow.GetDefaultSectionDescription());
-    std::unique_ptr<Layout::SimplePagination> pagination = flow.CreatePagination(description, writer, &info);
-    pagination->Core().SetUpFonts(Layout::PaginationFontOptions());
-    // One page: content beyond it is not drawn.
-    pagination->PaginateNextPage();
-    pagination->Finish();
-  }
-  const char* buffer = nullptr;
-  UInt32 size = 0;
-  doc.GetSDFDoc()->Save(buffer, size, 0, nullptr, "%PDF-1.7");
-  return std::string(buffer, size);
+  return OnePageToPDF(flow, info);
 }
 
 }  // namespace OOXML

@@ -7,7 +7,6 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +15,7 @@
 
 #include "OOXML/ChartPage.h"
 #include "PDF/Korvane.h"
+#include "bench/SofficeRatioKit.h"
 
 namespace {
 
@@ -140,31 +140,12 @@ void BM_SofficeChartsRatio(benchmark::State& state) {
     state.SkipWithError("the workbook could not be made");
     return;
   }
-  const std::string command = "soffice -env:UserInstallation=file://" + folder +
-                              "/profile --headless --convert-to pdf --outdir " + folder + " " + xlsx + " >/dev/null 2>&1";
-  // The first start creates the profile; it is not measured.
-  if (std::system(command.c_str()) != 0) state.SkipWithError("soffice failed");
   Initialise();
   std::vector<std::string> charts = MixedSample();
   charts.push_back(BigLine());
-  double ours = 0, theirs = 0;
-  int rounds = 0;
-  for (auto _ : state) {
-    const auto a = std::chrono::steady_clock::now();
+  bench::TimeBesideSoffice(state, folder, xlsx, [&] {
     for (const std::string& xml : charts) benchmark::DoNotOptimize(OOXML::ChartToPDF(xml));
-    const auto b = std::chrono::steady_clock::now();
-    if (std::system(command.c_str()) != 0) state.SkipWithError("soffice failed");
-    const auto c = std::chrono::steady_clock::now();
-    ours += std::chrono::duration<double>(b - a).count();
-    theirs += std::chrono::duration<double>(c - b).count();
-    ++rounds;
-  }
-  if (rounds > 0 && theirs > 0) {
-    state.counters["ours_ms"] = ours / rounds * 1000;
-    state.counters["soffice_ms"] = theirs / rounds * 1000;
-    state.counters["ratio"] = ours / theirs;
-  }
-  std::system(("rm -rf " + folder).c_str());
+  });
 }
 BENCHMARK(BM_SofficeChartsRatio)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 

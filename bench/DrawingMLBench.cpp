@@ -7,7 +7,6 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -16,6 +15,7 @@
 #include "OOXML/DrawingPage.h"
 #include "OOXML/PresetShapeTable.h"
 #include "PDF/Korvane.h"
+#include "bench/SofficeRatioKit.h"
 
 namespace {
 
@@ -129,29 +129,8 @@ void BM_Soffice200ShapesRatio(benchmark::State& state) {
     state.SkipWithError("the .pptx could not be made");
     return;
   }
-  const std::string command = "soffice -env:UserInstallation=file://" + folder +
-                              "/profile --headless --convert-to pdf --outdir " + folder + " " + pptx + " >/dev/null 2>&1";
-  // The first start creates the profile; it is not measured.
-  if (std::system(command.c_str()) != 0) state.SkipWithError("soffice failed");
   Initialise();
-  double ours = 0, theirs = 0;
-  int rounds = 0;
-  for (auto _ : state) {
-    const auto a = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(OOXML::DrawingMLToPDF(TwoHundredTree()));
-    const auto b = std::chrono::steady_clock::now();
-    if (std::system(command.c_str()) != 0) state.SkipWithError("soffice failed");
-    const auto c = std::chrono::steady_clock::now();
-    ours += std::chrono::duration<double>(b - a).count();
-    theirs += std::chrono::duration<double>(c - b).count();
-    ++rounds;
-  }
-  if (rounds > 0 && theirs > 0) {
-    state.counters["ours_ms"] = ours / rounds * 1000;
-    state.counters["soffice_ms"] = theirs / rounds * 1000;
-    state.counters["ratio"] = ours / theirs;
-  }
-  std::system(("rm -rf " + folder).c_str());
+  bench::TimeBesideSoffice(state, folder, pptx, [] { benchmark::DoNotOptimize(OOXML::DrawingMLToPDF(TwoHundredTree())); });
 }
 BENCHMARK(BM_Soffice200ShapesRatio)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 

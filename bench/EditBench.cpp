@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -26,47 +25,14 @@
 #include "Qestra/xqd/xqtlreflow.h"
 #include "Qestra/xqd/xqtlstyle.h"
 #include "Qestra/xqd/xqvisual.h"
+#include "bench/PdfToTextKit.h"
+#include "bench/TextLineKit.h"
 #include "tests/support/PdfText.h"
 
 namespace {
 
 using namespace kyv::Qestra;
-
-std::vector<XQTextLine*> CutLines(XQPage* page) {
-  struct Item {
-    XQVisual* v;
-    float x, y;
-  };
-  std::vector<Item> items;
-  for (XQVisual* v = xqPageFirstVisual(page); v; v = xqVisNextInOrder(v)) {
-    if (v->type != XQ_VIS_TEXT) continue;
-    auto* t = reinterpret_cast<XQTextVisual*>(v);
-    if (!t->string || t->string->length == 0) continue;
-    items.push_back({v, t->string->chars[0].x0, t->string->chars[0].y0});
-  }
-  std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
-    return std::fabs(a.y - b.y) > 2 ? a.y > b.y : a.x < b.x;
-  });
-  std::vector<XQTextLine*> lines;
-  std::vector<XQVisual*> run;
-  for (size_t i = 0; i <= items.size(); ++i) {
-    if (i == items.size() || (!run.empty() && std::fabs(items[i].y - items[i - 1].y) > 2)) {
-      if (XQTextLine* line = xqTLCreate(page, run.data(), int(run.size()), nullptr)) {
-        if (!lines.empty()) xqTLLink(lines.back(), line);
-        lines.push_back(line);
-      }
-      run.clear();
-      if (i == items.size()) break;
-    }
-    if (!run.empty()) {
-      auto* prev = reinterpret_cast<XQTextVisual*>(items[i - 1].v);
-      const float gap = items[i].x - prev->string->chars[prev->string->length - 1].x1;
-      if (gap > 0.12f * (prev->size > 0 ? prev->size : 10)) run.push_back(nullptr);
-    }
-    run.push_back(items[i].v);
-  }
-  return lines;
-}
+using bench::CutLines;
 
 // A paragraph of about 2,000 characters in lines of Helvetica 10.
 std::string ParagraphPdf() {
@@ -173,19 +139,7 @@ void BM_ReflowStory(benchmark::State& state) {
 }
 BENCHMARK(BM_ReflowStory)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_PdfToTextStory(benchmark::State& state) {
-  const std::string command = "pdftotext -q '" + Story() + "' /dev/null";
-  if (std::system("command -v pdftotext >/dev/null 2>&1") != 0) {
-    state.SkipWithError("pdftotext is not installed");
-    return;
-  }
-  for (auto _ : state) {
-    if (std::system(command.c_str()) != 0) {
-      state.SkipWithError("pdftotext failed");
-      return;
-    }
-  }
-}
+void BM_PdfToTextStory(benchmark::State& state) { bench::TimePdfToText(state, "", Story()); }
 BENCHMARK(BM_PdfToTextStory)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqvisual.h"
+#include "bench/PdfToTextKit.h"
 #include "tests/support/PdfText.h"
 
 namespace {
@@ -80,18 +81,7 @@ void BM_EngineImportAllPages(benchmark::State& state) {
 BENCHMARK(BM_EngineImportAllPages)->Unit(benchmark::kMillisecond);
 
 void BM_PdfToTextBboxLayout(benchmark::State& state) {
-  const std::string& path = TextDocument();
-  const std::string command = "pdftotext -q -bbox-layout '" + path + "' /dev/null";
-  if (std::system("command -v pdftotext >/dev/null 2>&1") != 0) {
-    state.SkipWithError("pdftotext is not installed");
-    return;
-  }
-  for (auto _ : state) {
-    if (std::system(command.c_str()) != 0) {
-      state.SkipWithError("pdftotext failed");
-      return;
-    }
-  }
+  bench::TimePdfToText(state, "-bbox-layout", TextDocument());
 }
 BENCHMARK(BM_PdfToTextBboxLayout)->Unit(benchmark::kMillisecond);
 

@@ -9,6 +9,7 @@
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/vadrel2/GalleyPage.h"
 #include "Qestra/xqd/xqd.h"
+#include "bench/PdfToTextKit.h"
 
 namespace {
 
@@ -46,17 +47,7 @@ void AnalyseDocument(benchmark::State& state, const char* name) {
 }
 
 void PdfToText(benchmark::State& state, const char* name) {
-  if (std::system("command -v pdftotext >/dev/null 2>&1") != 0) {
-    state.SkipWithError("pdftotext is not installed");
-    return;
-  }
-  const std::string command = "pdftotext -q -bbox-layout '" + Fixture(name) + "' /dev/null";
-  for (auto _ : state) {
-    if (std::system(command.c_str()) != 0) {
-      state.SkipWithError("pdftotext failed");
-      break;
-    }
-  }
+  bench::TimePdfToText(state, "-bbox-layout", Fixture(name));
 }
 
 void BM_GalleyTwoColumnPage(benchmark::State& state) { AnalyseDocument(state, "two_columns.pdf"); }

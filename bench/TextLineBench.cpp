@@ -6,8 +6,6 @@
 #include <malloc.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -21,52 +19,17 @@
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqvisual.h"
+#include "bench/PdfToTextKit.h"
+#include "bench/TextLineKit.h"
 
 namespace {
 
 using namespace kyv::Qestra;
+using bench::CutLines;
 
 const std::string& LongDocument() {
   static const std::string path = std::string(KYV_SOURCE_DIR) + "/tests/Qestra/xqd/data/long.pdf";
   return path;
-}
-
-// The page's text objects cut into lines by baseline, with a word boundary
-// where a gap is wider than kerning, as the layout library will.
-std::vector<XQTextLine*> CutLines(XQPage* page) {
-  struct Item {
-    XQVisual* v;
-    float x, y;
-  };
-  std::vector<Item> items;
-  for (XQVisual* v = xqPageFirstVisual(page); v; v = xqVisNextInOrder(v)) {
-    if (v->type != XQ_VIS_TEXT) continue;
-    auto* t = reinterpret_cast<XQTextVisual*>(v);
-    if (!t->string || t->string->length == 0) continue;
-    items.push_back({v, t->string->chars[0].x0, t->string->chars[0].y0});
-  }
-  std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
-    return std::fabs(a.y - b.y) > 2 ? a.y > b.y : a.x < b.x;
-  });
-  std::vector<XQTextLine*> lines;
-  std::vector<XQVisual*> run;
-  for (size_t i = 0; i <= items.size(); ++i) {
-    if (i == items.size() || (!run.empty() && std::fabs(items[i].y - items[i - 1].y) > 2)) {
-      if (XQTextLine* line = xqTLCreate(page, run.data(), int(run.size()), nullptr)) {
-        if (!lines.empty()) xqTLLink(lines.back(), line);
-        lines.push_back(line);
-      }
-      run.clear();
-      if (i == items.size()) break;
-    }
-    if (!run.empty()) {
-      auto* prev = reinterpret_cast<XQTextVisual*>(items[i - 1].v);
-      const float gap = items[i].x - prev->string->chars[prev->string->length - 1].x1;
-      if (gap > 0.12f * (prev->size > 0 ? prev->size : 10)) run.push_back(nullptr);
-    }
-    run.push_back(items[i].v);
-  }
-  return lines;
 }
 
 void BM_TextLinesBuild(benchmark::State& state) {
@@ -133,17 +96,7 @@ void BM_TextLinesWriteBack(benchmark::State& state) {
 BENCHMARK(BM_TextLinesWriteBack)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_PdfToTextBboxLayoutLong(benchmark::State& state) {
-  const std::string command = "pdftotext -q -bbox-layout '" + LongDocument() + "' /dev/null";
-  if (std::system("command -v pdftotext >/dev/null 2>&1") != 0) {
-    state.SkipWithError("pdftotext is not installed");
-    return;
-  }
-  for (auto _ : state) {
-    if (std::system(command.c_str()) != 0) {
-      state.SkipWithError("pdftotext failed");
-      return;
-    }
-  }
+  bench::TimePdfToText(state, "-bbox-layout", LongDocument());
 }
 BENCHMARK(BM_PdfToTextBboxLayoutLong)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -4,6 +4,7 @@
 // boolean. Absent elements and attributes give nothing.
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Common/Types.h"
@@ -38,6 +39,18 @@ std::optional<bool> ValBool(const Node* e, const char* name);
 std::string Text(const Node* e);
 std::optional<bool> ParseBool(const std::string& text);
 std::optional<double> ParseDouble(const std::string& text);
+
+// Child `name` of `e`, read by `collect` into `into`. An absent child leaves
+// `into` as it was; the result says whether the child was there.
+template <class T>
+bool CollectChild(std::optional<T>& into, const Node* e, const char* name, void (T::*collect)(const Node*)) {
+  const Node* n = Child(e, name);
+  if (n == nullptr) return false;
+  T value;
+  (value.*collect)(n);
+  into = std::move(value);
+  return true;
+}
 
 }  // namespace ChartXml
 }  // namespace OOXML

@@ -89,6 +89,16 @@ std::optional<FlowOutline> StyleOutline(Int32 style, const Context& ctx) {
   return Line(0.75, *colour);
 }
 
+// The style's outline, when it has one, stored into `into`.
+template <class Context>
+void StoreStyleOutline(Int32 style, std::optional<FlowShapeProperties>& into, const Context& ctx) {
+  if (auto outline = StyleOutline(style, ctx)) {
+    FlowShapeProperties s;
+    s.m_line = *outline;
+    Store(into, s);
+  }
+}
+
 template <class Context>
 void SetDefaultSeriesProperties(Int32 style, FlowChartSeries& series, bool line_mode, const Context& ctx) {
   if (style == -1) return;
@@ -129,22 +139,12 @@ void SetDefaultSeriesProperties(Int32 style, FlowChartSeries& series, bool line_
     }
     Store(series.m_shape_properties, s);
   }
-  if (!line_mode) {
-    if (auto outline = StyleOutline(style, ctx)) {
-      FlowShapeProperties s;
-      s.m_line = *outline;
-      Store(series.m_shape_properties, s);
-    }
-  }
+  if (!line_mode) StoreStyleOutline(style, series.m_shape_properties, ctx);
 }
 
 template <class Context>
 void SetDefaultTrendlineProperties(Int32 style, FlowChartTrendline& trendline, const Context& ctx) {
-  if (auto outline = StyleOutline(style, ctx)) {
-    FlowShapeProperties s;
-    s.m_line = *outline;
-    Store(trendline.m_shape_properties, s);
-  }
+  StoreStyleOutline(style, trendline.m_shape_properties, ctx);
 }
 
 template <class Context>

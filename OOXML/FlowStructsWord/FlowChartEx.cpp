@@ -36,6 +36,17 @@ void ReplaceScheme(FlowSolidFill& fill) {
   }
 }
 
+// An axis's id and gridlines, which category and value axes read alike.
+FlowChartAxis AxisWithGridlines(const Node* axis, DrawingContext& ctx) {
+  FlowChartAxis a;
+  a.m_id = AttrUInt(axis, "id");
+  if (Child(axis, "majorGridlines")) a.m_major_gridlines = FlowChartLines{};
+  if (Child(axis, "minorGridlines")) a.m_minor_gridlines = FlowChartLines{};
+  if (const Node* sp = Child(Child(axis, "majorGridlines"), "spPr")) a.m_major_gridlines->m_shape_properties = CollectSpPr(sp, ctx);
+  if (const Node* sp = Child(Child(axis, "minorGridlines"), "spPr")) a.m_minor_gridlines->m_shape_properties = CollectSpPr(sp, ctx);
+  return a;
+}
+
 }  // namespace
 
 void FlowChartExData::CollectData(const Node* e) {
@@ -129,23 +140,13 @@ void FlowPlotArea::CollectPlotAreaEx(const Node* e, DrawingContext& ctx) {
   if (m_charts.empty()) return;
   for (const Node* axis : Children(e, "axis")) {
     if (const Node* cat = Child(axis, "catScaling")) {
-      FlowChartAxis a;
-      a.m_id = AttrUInt(axis, "id");
-      if (Child(axis, "majorGridlines")) a.m_major_gridlines = FlowChartLines{};
-      if (Child(axis, "minorGridlines")) a.m_minor_gridlines = FlowChartLines{};
-      if (const Node* sp = Child(Child(axis, "majorGridlines"), "spPr")) a.m_major_gridlines->m_shape_properties = CollectSpPr(sp, ctx);
-      if (const Node* sp = Child(Child(axis, "minorGridlines"), "spPr")) a.m_minor_gridlines->m_shape_properties = CollectSpPr(sp, ctx);
+      FlowChartAxis a = AxisWithGridlines(axis, ctx);
       m_category_axes.push_back(std::move(a));
       if (const auto gap = NumberAttr(cat, "gapWidth")) {
         if (auto* ex = dynamic_cast<FlowChartEx*>(m_charts.back().get())) ex->m_gap_width = *gap * 100;
       }
     } else if (const Node* val = Child(axis, "valScaling")) {
-      FlowChartAxis a;
-      a.m_id = AttrUInt(axis, "id");
-      if (Child(axis, "majorGridlines")) a.m_major_gridlines = FlowChartLines{};
-      if (Child(axis, "minorGridlines")) a.m_minor_gridlines = FlowChartLines{};
-      if (const Node* sp = Child(Child(axis, "majorGridlines"), "spPr")) a.m_major_gridlines->m_shape_properties = CollectSpPr(sp, ctx);
-      if (const Node* sp = Child(Child(axis, "minorGridlines"), "spPr")) a.m_minor_gridlines->m_shape_properties = CollectSpPr(sp, ctx);
+      FlowChartAxis a = AxisWithGridlines(axis, ctx);
       FlowChartScaling s;
       s.m_max = NumberAttr(val, "max");
       s.m_min = NumberAttr(val, "min");

@@ -29,84 +29,40 @@ void TakeState(std::optional<T>& into, const std::optional<T>& from) {
   into = from;
 }
 
+// Category and x-value sources take the same four kinds of data.
+template <class Source>
+void CollectLiteralsAndReferences(Source& source, const Node* e) {
+  CollectChild(source.m_number_literal, e, "numLit", &FlowNumberCache::CollectNumberCache);
+  CollectChild(source.m_number_reference, e, "numRef", &FlowNumberReference::CollectNumberReference);
+  CollectChild(source.m_string_literal, e, "strLit", &FlowStringCache::CollectStringCache);
+  CollectChild(source.m_string_reference, e, "strRef", &FlowStringReference::CollectStringReference);
+}
+
 }  // namespace
 
 void FlowChartSeriesText::CollectSeriesText(const Node* e) {
   if (e == nullptr) return;
   if (const Node* v = Child(e, "v")) m_literal = Text(v);
-  if (const Node* ref = Child(e, "strRef")) {
-    FlowStringReference r;
-    r.CollectStringReference(ref);
-    m_reference = std::move(r);
-  }
+  CollectChild(m_reference, e, "strRef", &FlowStringReference::CollectStringReference);
 }
 
 void FlowCategoryDataSource::CollectCategoryData(const Node* e) {
   if (e == nullptr) return;
-  if (const Node* n = Child(e, "numLit")) {
-    FlowNumberCache c;
-    c.CollectNumberCache(n);
-    m_number_literal = std::move(c);
-  }
-  if (const Node* n = Child(e, "numRef")) {
-    FlowNumberReference r;
-    r.CollectNumberReference(n);
-    m_number_reference = std::move(r);
-  }
-  if (const Node* n = Child(e, "strLit")) {
-    FlowStringCache c;
-    c.CollectStringCache(n);
-    m_string_literal = std::move(c);
-  }
-  if (const Node* n = Child(e, "strRef")) {
-    FlowStringReference r;
-    r.CollectStringReference(n);
-    m_string_reference = std::move(r);
-  }
-  if (const Node* n = Child(e, "multiLvlStrRef")) {
-    FlowStringReference r;
-    r.CollectMultiLevelReference(n);
-    m_string_reference = std::move(r);
-  }
+  CollectLiteralsAndReferences(*this, e);
+  CollectChild(m_string_reference, e, "multiLvlStrRef", &FlowStringReference::CollectMultiLevelReference);
 }
 
 void FlowXValueDataSource::CollectXValues(const Node* e) {
   if (e == nullptr) return;
-  if (const Node* n = Child(e, "numLit")) {
-    FlowNumberCache c;
-    c.CollectNumberCache(n);
-    m_number_literal = std::move(c);
-  }
-  if (const Node* n = Child(e, "numRef")) {
-    FlowNumberReference r;
-    r.CollectNumberReference(n);
-    m_number_reference = std::move(r);
-  }
-  if (const Node* n = Child(e, "strLit")) {
-    FlowStringCache c;
-    c.CollectStringCache(n);
-    m_string_literal = std::move(c);
-  }
-  if (const Node* n = Child(e, "strRef")) {
-    FlowStringReference r;
-    r.CollectStringReference(n);
-    m_string_reference = std::move(r);
-  }
+  CollectLiteralsAndReferences(*this, e);
 }
 
 void FlowChartSeries::CollectSeries(const Node* e, DrawingContext& ctx) {
   if (e == nullptr) return;
   m_index = ValUInt(e, "idx").value_or(0);
   if (Child(e, "order")) m_order = ValUInt(e, "order");
-  if (const Node* tx = Child(e, "tx")) {
-    FlowChartSeriesText t;
-    t.CollectSeriesText(tx);
-    m_text = std::move(t);
-  }
-  if (const Node* cat = Child(e, "cat")) {
-    FlowCategoryDataSource c;
-    c.CollectCategoryData(cat);
-    m_categories = std::move(c);
+  CollectChild(m_text, e, "tx", &FlowChartSeriesText::CollectSeriesText);
+  if (CollectChild(m_categories, e, "cat", &FlowCategoryDataSource::CollectCategoryData)) {
     const auto& ref = m_categories->m_number_reference;
     if (ref && ref->m_cache && ref->m_cache->m_point_count && ref->m_cache->m_number_points.empty()) {
       m_categories_absent = true;
@@ -115,11 +71,7 @@ void FlowChartSeries::CollectSeries(const Node* e, DrawingContext& ctx) {
   } else {
     m_categories_absent = true;
   }
-  if (const Node* val = Child(e, "val")) {
-    FlowNumberDataSource v;
-    v.CollectNumberData(val);
-    m_values = std::move(v);
-  }
+  CollectChild(m_values, e, "val", &FlowNumberDataSource::CollectNumberData);
   if (const Node* sp = Child(e, "spPr")) m_shape_properties = CollectSpPr(sp, ctx);
   for (const Node* pt : Children(e, "dPt")) {
     FlowChartDataPoint p;
@@ -136,11 +88,7 @@ void FlowChartSeries::CollectSeries(const Node* e, DrawingContext& ctx) {
     }
   }
   if (const Node* ext = Child(Child(e, "extLst"), "ext")) {
-    if (const Node* range = Child(ext, "datalabelsRange")) {
-      FlowStringReference r;
-      r.CollectDataLabelsRange(range);
-      m_data_labels_range = std::move(r);
-    }
+    CollectChild(m_data_labels_range, ext, "datalabelsRange", &FlowStringReference::CollectDataLabelsRange);
   }
 }
 
@@ -212,11 +160,7 @@ void FlowChartDataLabel::CollectDataLabel(const Node* e, DrawingContext& ctx) {
       m_text_body = CollectChartText(rich);
       m_rich = true;
     }
-    if (const Node* ref = Child(tx, "strRef")) {
-      FlowStringReference r;
-      r.CollectStringReference(ref);
-      m_text_reference = std::move(r);
-    }
+    CollectChild(m_text_reference, tx, "strRef", &FlowStringReference::CollectStringReference);
   }
   if (tx_pr == nullptr && tx == nullptr) m_text_body = DefaultLabelText();
   if (const Node* sp = Child(e, "spPr")) m_shape_properties = CollectSpPr(sp, ctx);
@@ -285,16 +229,8 @@ void FlowChartErrorBars::CollectErrorBars(const Node* e, DrawingContext& ctx) {
   if (const auto v = Val(e, "errValType")) m_value_type = *v;
   if (const auto v = ValBool(e, "noEndCap")) m_no_end_cap = *v;
   if (const auto v = ValDouble(e, "val")) m_value = v;
-  if (const Node* m = Child(e, "minus")) {
-    FlowNumberDataSource s;
-    s.CollectNumberData(m);
-    m_minus = std::move(s);
-  }
-  if (const Node* p = Child(e, "plus")) {
-    FlowNumberDataSource s;
-    s.CollectNumberData(p);
-    m_plus = std::move(s);
-  }
+  CollectChild(m_minus, e, "minus", &FlowNumberDataSource::CollectNumberData);
+  CollectChild(m_plus, e, "plus", &FlowNumberDataSource::CollectNumberData);
   if (const Node* sp = Child(e, "spPr")) m_shape_properties = CollectSpPr(sp, ctx);
 }
 

@@ -100,11 +100,7 @@ void FlowChartTitle::CollectTitle(const Node* title, DrawingContext& ctx) {
   }
   if (const Node* tx = Child(title, "tx")) {
     if (const Node* rich = Child(tx, "rich")) m_text_body = CollectChartText(rich);
-    if (const Node* ref = Child(tx, "strRef")) {
-      FlowStringReference r;
-      r.CollectStringReference(ref);
-      m_text_reference = std::move(r);
-    }
+    CollectChild(m_text_reference, tx, "strRef", &FlowStringReference::CollectStringReference);
   }
   if (const Node* tx_pr = Child(title, "txPr")) {
     FlowTextBody body = CollectChartText(tx_pr);

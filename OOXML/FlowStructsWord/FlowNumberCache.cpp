@@ -145,24 +145,13 @@ UInt32 FlowNumberCache::SetCategoriesValue(Layout::SimpleChartAxis& axis) const 
 void FlowNumberReference::CollectNumberReference(const Node* e) {
   if (e == nullptr) return;
   if (const Node* f = Child(e, "f")) m_formula = Text(f);
-  if (const Node* c = Child(e, "numCache")) {
-    FlowNumberCache cache;
-    cache.CollectNumberCache(c);
-    m_cache = std::move(cache);
-  }
+  CollectChild(m_cache, e, "numCache", &FlowNumberCache::CollectNumberCache);
 }
 
 void FlowNumberDataSource::CollectNumberData(const Node* e) {
   if (e == nullptr) return;
-  if (const Node* lit = Child(e, "numLit")) {
-    FlowNumberCache cache;
-    cache.CollectNumberCache(lit);
-    m_literal = std::move(cache);
-  } else if (const Node* ref = Child(e, "numRef")) {
-    FlowNumberReference r;
-    r.CollectNumberReference(ref);
-    m_reference = std::move(r);
-  }
+  if (!CollectChild(m_literal, e, "numLit", &FlowNumberCache::CollectNumberCache))
+    CollectChild(m_reference, e, "numRef", &FlowNumberReference::CollectNumberReference);
 }
 
 std::map<Int32, double> FlowNumberDataSource::PointValueMap() const {

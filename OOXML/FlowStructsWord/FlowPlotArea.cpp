@@ -13,6 +13,23 @@ using namespace ChartXml;
 
 namespace {
 
+// A chart-type object carries the plot area's style, which its own collector
+// may read, so the style is set before the collector runs.
+template <class Chart>
+std::shared_ptr<Chart> NewChart(Int32 style) {
+  auto c = std::make_shared<Chart>();
+  c->m_style = style;
+  return c;
+}
+
+template <class Chart>
+std::shared_ptr<Chart> CollectChart(void (Chart::*collect)(const Node*, DrawingContext&), const Node* e,
+                                    DrawingContext& ctx, Int32 style) {
+  auto c = NewChart<Chart>(style);
+  ((*c).*collect)(e, ctx);
+  return c;
+}
+
 FlowShapeProperties CollectSpPr(const Node* e, DrawingContext& ctx) {
   FlowShapeProperties p;
   CollectShapeProperties(p, e, ctx);
@@ -178,21 +195,9 @@ void FlowScatterChart::CollectScatterChart(const Node* e, DrawingContext& ctx) {
         s.m_data_labels = std::move(own);
       }
     }
-    if (const Node* tx = Child(ser, "tx")) {
-      FlowChartSeriesText t;
-      t.CollectSeriesText(tx);
-      s.m_text = std::move(t);
-    }
-    if (const Node* x = Child(ser, "xVal")) {
-      FlowXValueDataSource xs;
-      xs.CollectXValues(x);
-      s.m_x_values = std::move(xs);
-    }
-    if (const Node* y = Child(ser, "yVal")) {
-      FlowNumberDataSource ys;
-      ys.CollectNumberData(y);
-      s.m_y_values = std::move(ys);
-    }
+    CollectChild(s.m_text, ser, "tx", &FlowChartSeriesText::CollectSeriesText);
+    CollectChild(s.m_x_values, ser, "xVal", &FlowXValueDataSource::CollectXValues);
+    CollectChild(s.m_y_values, ser, "yVal", &FlowNumberDataSource::CollectNumberData);
     if (const Node* m = Child(ser, "marker")) {
       FlowChartMarker marker;
       marker.CollectMarker(m, ctx);
@@ -215,26 +220,10 @@ void FlowBubbleChart::CollectBubbleChart(const Node* e, DrawingContext& ctx) {
   if (!CollectAxisIds(*this, e)) return;
   m_data_labels = CollectChartLabels(e, ctx);
   CollectSeriesList(*this, e, false, std::nullopt, [&](FlowChartSeries& s, const Node* ser) {
-    if (const Node* tx = Child(ser, "tx")) {
-      FlowChartSeriesText t;
-      t.CollectSeriesText(tx);
-      s.m_text = std::move(t);
-    }
-    if (const Node* x = Child(ser, "xVal")) {
-      FlowXValueDataSource xs;
-      xs.CollectXValues(x);
-      s.m_x_values = std::move(xs);
-    }
-    if (const Node* y = Child(ser, "yVal")) {
-      FlowNumberDataSource ys;
-      ys.CollectNumberData(y);
-      s.m_y_values = std::move(ys);
-    }
-    if (const Node* b = Child(ser, "bubbleSize")) {
-      FlowNumberDataSource bs;
-      bs.CollectNumberData(b);
-      s.m_bubble_sizes = std::move(bs);
-    }
+    CollectChild(s.m_text, ser, "tx", &FlowChartSeriesText::CollectSeriesText);
+    CollectChild(s.m_x_values, ser, "xVal", &FlowXValueDataSource::CollectXValues);
+    CollectChild(s.m_y_values, ser, "yVal", &FlowNumberDataSource::CollectNumberData);
+    CollectChild(s.m_bubble_sizes, ser, "bubbleSize", &FlowNumberDataSource::CollectNumberData);
     if (const Node* sp = Child(ser, "spPr")) s.m_shape_properties = CollectSpPr(sp, ctx);
     s.m_index = ValUInt(ser, "idx").value_or(0);
     s.CollectTrendlineAndErrorBars(ser, ctx);
@@ -259,11 +248,7 @@ void FlowSurfaceChart::CollectSurfaceChart(const Node* e, DrawingContext& ctx) {
   CollectSeriesList(*this, e, false, std::nullopt, [&](FlowChartSeries& s, const Node* ser) {
     s.m_index = ValUInt(ser, "idx").value_or(0);
     if (Child(ser, "order")) s.m_order = ValUInt(ser, "order");
-    if (const Node* tx = Child(ser, "tx")) {
-      FlowChartSeriesText t;
-      t.CollectSeriesText(tx);
-      s.m_text = std::move(t);
-    }
+    CollectChild(s.m_text, ser, "tx", &FlowChartSeriesText::CollectSeriesText);
     if (const Node* cat = Child(ser, "cat")) {
       FlowCategoryDataSource c;
       c.CollectCategoryData(cat);
@@ -271,11 +256,7 @@ void FlowSurfaceChart::CollectSurfaceChart(const Node* e, DrawingContext& ctx) {
     } else {
       s.m_categories_absent = true;
     }
-    if (const Node* val = Child(ser, "val")) {
-      FlowNumberDataSource v;
-      v.CollectNumberData(val);
-      s.m_values = std::move(v);
-    }
+    CollectChild(s.m_values, ser, "val", &FlowNumberDataSource::CollectNumberData);
     if (const Node* sp = Child(ser, "spPr")) s.m_shape_properties = CollectSpPr(sp, ctx);
   });
 }
@@ -411,8 +392,7 @@ void FlowPlotArea::CollectPlotArea(const Node* e, DrawingContext& ctx) {
       l.CollectManualLayout(child);
       m_layout = l;
     } else if (Is(child, "barChart") || Is(child, "bar3DChart")) {
-      auto c = std::make_shared<FlowBarChart>();
-      c->m_style = style;
+      auto c = NewChart<FlowBarChart>(style);
       c->m_3d = Is(child, "bar3DChart");
       c->CollectBarChart(child, ctx);
       if (const Node* lines = Child(child, "serLines")) {
@@ -423,8 +403,7 @@ void FlowPlotArea::CollectPlotArea(const Node* e, DrawingContext& ctx) {
       if (const auto v = ValInt(child, "overlap")) c->m_overlap = static_cast<Int32>(std::clamp<Int64>(*v, -100, 100));
       made = c;
     } else if (Is(child, "lineChart") || Is(child, "line3DChart") || Is(child, "stockChart")) {
-      auto c = std::make_shared<FlowLineChart>();
-      c->m_style = style;
+      auto c = NewChart<FlowLineChart>(style);
       if (Is(child, "lineChart")) {
         if (Child(child, "smooth")) c->m_smooth = ChartBoolElement(child, "smooth");
         if (Child(child, "marker")) c->m_marker = ChartBoolElement(child, "marker");
@@ -439,9 +418,7 @@ void FlowPlotArea::CollectPlotArea(const Node* e, DrawingContext& ctx) {
       }
       made = c;
     } else if (Is(child, "pieChart") || Is(child, "ofPieChart") || Is(child, "pie3DChart")) {
-      auto c = std::make_shared<FlowPieChart>();
-      c->m_style = style;
-      c->CollectPieChart(child, ctx);
+      auto c = CollectChart(&FlowPieChart::CollectPieChart, child, ctx, style);
       if (Is(child, "pieChart")) {
         if (const auto v = ValUInt(child, "firstSliceAng"))
           c->m_first_slice_angle = static_cast<UInt16>(std::min<UInt32>(*v, 360));
@@ -453,35 +430,19 @@ void FlowPlotArea::CollectPlotArea(const Node* e, DrawingContext& ctx) {
       }
       made = c;
     } else if (Is(child, "doughnutChart")) {
-      auto c = std::make_shared<FlowDoughnutChart>();
-      c->m_style = style;
-      c->CollectDoughnutChart(child, ctx);
-      made = c;
+      made = CollectChart(&FlowDoughnutChart::CollectDoughnutChart, child, ctx, style);
     } else if (Is(child, "areaChart") || Is(child, "area3DChart")) {
-      auto c = std::make_shared<FlowAreaChart>();
-      c->m_style = style;
-      c->CollectAreaChart(child, ctx);
+      auto c = CollectChart(&FlowAreaChart::CollectAreaChart, child, ctx, style);
       if (Is(child, "area3DChart")) c->m_3d = true;
       made = c;
     } else if (Is(child, "radarChart")) {
-      auto c = std::make_shared<FlowRadarChart>();
-      c->m_style = style;
-      c->CollectRadarChart(child, ctx);
-      made = c;
+      made = CollectChart(&FlowRadarChart::CollectRadarChart, child, ctx, style);
     } else if (Is(child, "scatterChart")) {
-      auto c = std::make_shared<FlowScatterChart>();
-      c->m_style = style;
-      c->CollectScatterChart(child, ctx);
-      made = c;
+      made = CollectChart(&FlowScatterChart::CollectScatterChart, child, ctx, style);
     } else if (Is(child, "bubbleChart")) {
-      auto c = std::make_shared<FlowBubbleChart>();
-      c->m_style = style;
-      c->CollectBubbleChart(child, ctx);
-      made = c;
+      made = CollectChart(&FlowBubbleChart::CollectBubbleChart, child, ctx, style);
     } else if (Is(child, "surfaceChart") || Is(child, "surface3DChart")) {
-      auto c = std::make_shared<FlowSurfaceChart>();
-      c->m_style = style;
-      c->CollectSurfaceChart(child, ctx);
+      auto c = CollectChart(&FlowSurfaceChart::CollectSurfaceChart, child, ctx, style);
       if (Is(child, "surface3DChart")) c->m_3d = true;
       made = c;
     } else if (Is(child, "catAx")) {

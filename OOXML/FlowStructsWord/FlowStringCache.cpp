@@ -90,11 +90,7 @@ std::string FlowStringCache::JoinedText() const {
 void FlowStringReference::CollectStringReference(const Node* e) {
   if (e == nullptr) return;
   if (const Node* f = Child(e, "f")) m_formula = Text(f);
-  if (const Node* c = Child(e, "strCache")) {
-    FlowStringCache cache;
-    cache.CollectStringCache(c);
-    m_cache = std::move(cache);
-  }
+  CollectChild(m_cache, e, "strCache", &FlowStringCache::CollectStringCache);
 }
 
 void FlowStringReference::CollectMultiLevelReference(const Node* e) {
@@ -118,11 +114,7 @@ void FlowStringReference::CollectMultiLevelReference(const Node* e) {
 void FlowStringReference::CollectDataLabelsRange(const Node* e) {
   if (e == nullptr) return;
   if (const Node* f = Child(e, "f")) m_formula = Text(f);
-  if (const Node* c = Child(e, "dlblRangeCache")) {
-    FlowStringCache cache;
-    cache.CollectStringCache(c);
-    m_cache = std::move(cache);
-  }
+  CollectChild(m_cache, e, "dlblRangeCache", &FlowStringCache::CollectStringCache);
 }
 
 void FlowStringReference::CollectTextData(const Node* e) {

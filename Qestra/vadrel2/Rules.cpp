@@ -3,6 +3,7 @@
 
 #include "Qestra/vadrel2/GalleyPage.h"
 #include "Qestra/xqd/xqpathstats.h"
+#include "Qestra/xqd/xqrectbounds.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqvisual.h"
 
@@ -43,14 +44,7 @@ void CollectPathRules(YZVPage* page, const XQPathVisual* path) {
     if (pts.size() == 2) {
       AddSegment(page, pts[0], pts[1]);
     } else if (pts.size() == 4 || pts.size() == 5) {
-      YzvRect r{pts[0].y, pts[0].x, pts[0].y, pts[0].x};
-      for (const XQPoint& p : pts) {
-        r.top = std::max(r.top, p.y);
-        r.bottom = std::min(r.bottom, p.y);
-        r.left = std::min(r.left, p.x);
-        r.right = std::max(r.right, p.x);
-      }
-      AddBox(page, r);
+      AddBox(page, xqBoundsOf<YzvRect>(pts));
     }
     pts.clear();
   };

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Qestra/xqd/xqrectbounds.h"
+
 namespace kyv::Qestra {
 namespace {
 
@@ -14,14 +16,11 @@ uint16_t OpOf(const XQVisual* v) {
 
 void Grow(XQRect& r, XQPoint p, bool& first) {
   if (first) {
-    r = {p.y, p.x, p.y, p.x};
+    r = xqRectAt<XQRect>(p);
     first = false;
     return;
   }
-  r.top = std::max(r.top, p.y);
-  r.bottom = std::min(r.bottom, p.y);
-  r.left = std::min(r.left, p.x);
-  r.right = std::max(r.right, p.x);
+  xqRectInclude(r, p);
 }
 
 bool Meets(const XQRect& a, const XQRect& b) {

@@ -42,6 +42,7 @@
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtlstyle.h"
 #include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqrectbounds.h"
 #include "Qestra/xqd/xqstring.h"
 #include "Qestra/xqd/xqtext.h"
 #include "Qestra/xqd/xqvisual.h"
@@ -246,14 +247,7 @@ void AddPath(ImportState& st, XQGroupVisual* parent, const PDF::Element& e, int3
   SetBox(&v->header, e);
   if (EmptyRect(v->header.bbox) && !points.empty()) {
     // A path without extent of its own (a clip, an empty paint): its points.
-    XQRect r{points[0].y, points[0].x, points[0].y, points[0].x};
-    for (const XQPoint& p : points) {
-      r.top = std::max(r.top, p.y);
-      r.bottom = std::min(r.bottom, p.y);
-      r.left = std::min(r.left, p.x);
-      r.right = std::max(r.right, p.x);
-    }
-    v->header.bbox = r;
+    v->header.bbox = xqBoundsOf<XQRect>(points);
     SetQuadFromBox(&v->header);
   }
   v->header.contentIndex = v->header.orderIndex = index;

@@ -9,6 +9,7 @@
 
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/xqd/xqfpath.h"
+#include "Qestra/xqd/xqrectbounds.h"
 
 namespace kyv::Qestra {
 namespace {
@@ -87,14 +88,7 @@ int Split(XQBezCurve* c, int depth) {
 
 XQRect CurveBox(const XQBezCurve* c) {
   const XQPoint p[4] = {c->p0, c->p1, c->p2, c->p3};
-  XQRect r{p[0].y, p[0].x, p[0].y, p[0].x};
-  for (const XQPoint& q : p) {
-    r.top = std::max(r.top, q.y);
-    r.bottom = std::min(r.bottom, q.y);
-    r.left = std::min(r.left, q.x);
-    r.right = std::max(r.right, q.x);
-  }
-  return r;
+  return xqBoundsOf<XQRect>(p);
 }
 
 const XQPathVisual* AsPath(const XQVisual* v) {

@@ -5,6 +5,7 @@
 
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/xqd/xqvisual.h"
+#include "Qestra/xqd/xqrectbounds.h"
 #include "SDF/Obj.h"
 
 namespace kyv::Qestra {
@@ -12,13 +13,10 @@ namespace {
 
 void Grow(XQRect& box, const XQPoint& p, bool first) {
   if (first) {
-    box = XQRect{p.y, p.x, p.y, p.x};
+    box = xqRectAt<XQRect>(p);
     return;
   }
-  box.top = std::max(box.top, p.y);
-  box.bottom = std::min(box.bottom, p.y);
-  box.left = std::min(box.left, p.x);
-  box.right = std::max(box.right, p.x);
+  xqRectInclude(box, p);
 }
 
 bool Slanted(const XQPoint& a, const XQPoint& b) {

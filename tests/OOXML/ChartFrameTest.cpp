@@ -9,23 +9,20 @@
 #include <sstream>
 #include <string>
 
+#include "DataFixture.h"
 #include "Filters/ExtBufInputFilter.h"
 #include "Layout/FlowDocument/ConversionRunInfo.h"
 #include "Layout/FlowDocument/FlowModel.h"
-#include "Layout/FlowDocument/impl/PaginationDescription.h"
-#include "Layout/FlowDocument/impl/SimplePagination.h"
 #include "OOXML/DrawingContext.h"
 #include "OOXML/DrawingMLShapes.h"
 #include "OOXML/DrawingMLToFlow.h"
 #include "OOXML/ExcelFormula/MemoryCellValuesProvider.h"
 #include "OOXML/ExcelFormula/WorkbookNames.h"
+#include "OOXML/OnePagePDF.h"
 #include "OOXML/schema/ParserRoot.h"
 #include "OPC/Package.h"
 #include "OPC/Part.h"
 #include "OPC/Relationships.h"
-#include "PDF/Layout/FlowToPDFStream.h"
-#include "PDF/PDFDoc.h"
-#include "SDF/SDFDoc.h"
 #include "XMLParserGen/ParserBranchBase.h"
 #include "support/LibraryCycle.h"
 #include "support/PageFixture.h"
@@ -36,13 +33,7 @@ namespace {
 
 const std::string kRel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
 
-std::string ChartFixture(const std::string& name) {
-  const auto path = std::filesystem::path(KYV_TEST_DATA_DIR) / ".." / "OOXML" / "data" / "charts" / name;
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+std::string ChartFixture(const std::string& name) { return testdata::DataFile("charts", name); }
 
 std::string Frame(const std::string& id, const char* y = "635000", const char* cy = "3657600") {
   return "<p:graphicFrame><p:nvGraphicFramePr><p:cNvPr id=\"2\" name=\"Chart\"/><p:cNvGraphicFramePr/><p:nvPr/>"
@@ -72,19 +63,7 @@ testing::RenderedPage Draw(const std::string& frames, OPC::Part* slide, Layout::
   flow.GetDefaultSectionDescription().SetPageSize(720, 540);
   flow.GetDefaultSectionDescription().SetMargins(0, 0, 0, 0);
   DrawingObjectsToFlow(objects, *flow.GetCurrentSection(), ctx);
-  PDF::PDFDoc doc;
-  {
-    PDF::FlowToPDFStream writer(doc, &info);
-    Layout::PaginationDescription description(flow.GetDefaultSectionDescription());
-    auto pagination = flow.CreatePagination(description, writer, &info);
-    pagination->Core().SetUpFonts(Layout::PaginationFontOptions());
-    pagination->PaginateNextPage();
-    pagination->Finish();
-  }
-  const char* buffer = nullptr;
-  UInt32 size = 0;
-  doc.GetSDFDoc()->Save(buffer, size, 0, nullptr, "%PDF-1.7");
-  return testing::RenderFirstPage(std::string(buffer, size));
+  return testing::RenderFirstPage(OnePageToPDF(flow, info));
 }
 
 class ChartFrameTest : public PDF::LibraryCycleTest {};

@@ -11,10 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "DataFixture.h"
 #include "Layout/FlowDocument/ConversionRunInfo.h"
 #include "OOXML/ChartPage.h"
 #include "OOXML/OOXMLException.h"
 #include "SDF/SaveTestSupport.h"
+#include "support/CommandLine.h"
 #include "support/LibraryCycle.h"
 #include "support/PageFixture.h"
 
@@ -24,27 +26,15 @@ namespace {
 
 namespace st = SDF::savetest;
 
-std::string ChartFixture(const std::string& name) {
-  const auto path = std::filesystem::path(KYV_TEST_DATA_DIR) / ".." / "OOXML" / "data" / "charts" / name;
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+std::string ChartFixture(const std::string& name) { return testdata::DataFile("charts", name); }
 
-bool HavePdftotext() { return std::system("command -v pdftotext >/dev/null 2>&1") == 0; }
+bool HavePdftotext() { return testing::HasTool("pdftotext"); }
 
 // The words of the page, as pdftotext reads them.
 std::vector<std::string> PageWords(const std::string& pdf) {
   const std::string path = st::TempPath("chart-page.pdf");
   st::WriteFile(path, pdf);
-  std::string text;
-  if (FILE* pipe = popen(("pdftotext -raw '" + path + "' - 2>/dev/null").c_str(), "r")) {
-    char buf[4096];
-    size_t got;
-    while ((got = fread(buf, 1, sizeof buf, pipe)) > 0) text.append(buf, got);
-    pclose(pipe);
-  }
+  const std::string text = testing::RunCommand("pdftotext -raw '" + path + "' - 2>/dev/null");
   std::vector<std::string> words;
   std::istringstream in(text);
   for (std::string w; in >> w;) words.push_back(w);

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 
+#include "DataFixture.h"
 #include "Layout/FlowDocument/ConversionRunInfo.h"
 #include "OOXML/DrawingPage.h"
 #include "OOXML/OOXMLException.h"
@@ -17,6 +18,7 @@
 #include "PDF/PDFDoc.h"
 #include "PDF/Render/PDFDraw.h"
 #include "SDF/SaveTestSupport.h"
+#include "support/CommandLine.h"
 #include "support/LibraryCycle.h"
 #include "support/PageFixture.h"
 
@@ -26,13 +28,7 @@ namespace {
 
 namespace st = SDF::savetest;
 
-std::string Fixture(const std::string& name) {
-  const auto path = std::filesystem::path(KYV_TEST_DATA_DIR) / ".." / "OOXML" / "data" / "drawingml" / name;
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+std::string Fixture(const std::string& name) { return testdata::DataFile("drawingml", name); }
 
 constexpr char kTree[] =
     "<p:spTree xmlns:p=\"http://schemas.openxmlformats.org/presentationml/2006/main\" "
@@ -350,16 +346,10 @@ TEST_F(DrawingPageTest, ATableBecomesAFlowTableAtItsFrame) {
   const unsigned head = page.RGB(90, 54);
   EXPECT_NEAR(static_cast<int>((head >> 16) & 0xFF), 0x44, 8) << std::hex << head;
   EXPECT_NEAR(static_cast<int>(head & 0xFF), 0xC4, 8) << std::hex << head;
-  if (std::system("command -v pdftotext >/dev/null 2>&1") != 0) return;
+  if (!testing::HasTool("pdftotext")) return;
   const std::string path = st::TempPath("drawing-table.pdf");
   st::WriteFile(path, pdf);
-  std::string text;
-  if (FILE* pipe = popen(("pdftotext '" + path + "' - 2>/dev/null").c_str(), "r")) {
-    char buf[4096];
-    size_t got;
-    while ((got = fread(buf, 1, sizeof buf, pipe)) > 0) text.append(buf, got);
-    pclose(pipe);
-  }
+  const std::string text = testing::RunCommand("pdftotext '" + path + "' - 2>/dev/null");
   std::remove(path.c_str());
   for (const char* word : {"Head", "Right", "Body", "Blue"}) EXPECT_NE(text.find(word), std::string::npos) << word;
 }

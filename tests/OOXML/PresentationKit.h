@@ -17,6 +17,7 @@
 #include "OPC/Relationships.h"
 #include "PDF/PDFDoc.h"
 #include "PDF/Render/PDFDraw.h"
+#include "support/CommandLine.h"
 #include "support/PageFixture.h"
 
 namespace kyv {
@@ -208,19 +209,8 @@ inline std::string ReadFile(const std::string& path) {
   return s.str();
 }
 
-inline bool HasTool(const char* tool) {
-  return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-inline std::string Run(const std::string& command) {
-  std::string out;
-  if (FILE* p = popen(command.c_str(), "r")) {
-    char buf[4096];
-    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-    pclose(p);
-  }
-  return out;
-}
+using testing::HasTool;
+using testing::RunCommand;
 
 // The PDF in a temporary file, removed with the object.
 struct TempPdf {
@@ -232,7 +222,7 @@ struct TempPdf {
   // pdftotext of one page (1-based), or of all when 0.
   std::string Text(int page = 0) const {
     const std::string range = page > 0 ? " -f " + std::to_string(page) + " -l " + std::to_string(page) : "";
-    return Run("pdftotext -layout" + range + " '" + path + "' - 2>/dev/null");
+    return RunCommand("pdftotext -layout" + range + " '" + path + "' - 2>/dev/null");
   }
   std::string path;
 };

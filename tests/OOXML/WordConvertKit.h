@@ -18,6 +18,7 @@
 #include "OOXML/OfficeToPDF.h"
 #include "PDF/PDFDoc.h"
 #include "SDF/SDFDoc.h"
+#include "support/CommandLine.h"
 
 namespace kyv {
 namespace OOXML {
@@ -34,19 +35,8 @@ inline std::string ReadBytes(const std::filesystem::path& path) {
   return s.str();
 }
 
-inline bool HasTool(const char* tool) {
-  return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-inline std::string Run(const std::string& command) {
-  std::string out;
-  if (FILE* p = popen(command.c_str(), "r")) {
-    char buf[4096];
-    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-    pclose(p);
-  }
-  return out;
-}
+using testing::HasTool;
+using testing::RunCommand;
 
 struct Word {
   std::string text;
@@ -102,7 +92,7 @@ inline std::string Unescape(const std::string& s) {
 
 inline void ReadBack(Converted& c) {
   if (c.pdf_path.empty() || !HasTool("pdftotext")) return;
-  const std::string html = Run("pdftotext -bbox '" + c.pdf_path + "' - 2>/dev/null");
+  const std::string html = RunCommand("pdftotext -bbox '" + c.pdf_path + "' - 2>/dev/null");
   std::istringstream in(html);
   int page = 0;
   static const std::regex page_re("<page width=\"([0-9.]+)\" height=\"([0-9.]+)\">");

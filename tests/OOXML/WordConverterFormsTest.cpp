@@ -85,7 +85,7 @@ TEST_F(WordFormsTest, FormFieldsButtonsLinksAndCodesShowOnThePage) {
   ASSERT_NE(after, nullptr);
   EXPECT_GT(after->x0 - code->x1, 40);
   if (HasTool("pdftohtml")) {
-    const std::string html = wordconvert::Run("pdftohtml -xml -stdout '" + c.pdf_path + "' 2>/dev/null");
+    const std::string html = wordconvert::RunCommand("pdftohtml -xml -stdout '" + c.pdf_path + "' 2>/dev/null");
     EXPECT_NE(html.find("https://example.com/page#part"), std::string::npos);
   }
 }

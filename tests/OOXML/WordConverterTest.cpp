@@ -248,7 +248,7 @@ TEST_F(WordLayoutTest, HeadingIsBoldAndRunsKeepTheirFonts) {
   Converted c;
   ConvertFixture("styled.docx", c);
   ASSERT_TRUE(c.result.ok) << c.result.error;
-  const std::string fonts = wordconvert::Run("pdffonts '" + c.pdf_path + "' 2>/dev/null");
+  const std::string fonts = wordconvert::RunCommand("pdffonts '" + c.pdf_path + "' 2>/dev/null");
   EXPECT_NE(fonts.find("Bold"), std::string::npos) << fonts;
   // Every font is embedded.
   std::istringstream lines(fonts);

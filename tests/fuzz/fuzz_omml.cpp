@@ -4,54 +4,13 @@
 // stream under the nesting caps. Every failure must be an exception of the
 // common family; a crash, a hang or unbounded memory is a finding.
 #include <cstdint>
-#include <memory>
 #include <string>
 
 #include "Common/Exception.h"
-#include "Common/Options/JSONOptionsBase.h"
-#include "Filters/ExtBufInputFilter.h"
-#include "Filters/FilterWriter.h"
-#include "Filters/MemoryFilter.h"
-#include "Layout/FlowDocument/ConversionRunInfo.h"
-#include "Layout/FlowDocument/Providers/ProviderPageLoop.h"
-#include "Layout/FlowDocument/impl/ContentStream/NullContentStream.h"
-#include "OOXML/DocxFile.h"
-#include "OOXML/Options/OfficeToPDFOptions.h"
-#include "OOXML/Word2FlowConverter.h"
-#include "OPC/Package.h"
-#include "OPC/Part.h"
-#include "OPC/Relationships.h"
 #include "PDF/Korvane.h"
+#include "WordFuzzKit.h"
 
 using namespace kyv;
-
-namespace {
-
-constexpr char kRel[] = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
-
-std::string Package(const std::string& document, const std::string& styles, const std::string& numbering) {
-  OPC::Package p;
-  OPC::Part* main = p.GetRelationships()->CreateRelatedPart(
-      std::string(kRel) + "officeDocument", "word/document.xml",
-      "application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml", 1);
-  main->SetBytes(document.data(), document.size());
-  const auto add = [&](const char* name, const std::string& bytes) {
-    OPC::Part* part = main->GetRelationships()->CreateRelatedPart(
-        std::string(kRel) + name, std::string("word/") + name + ".xml",
-        std::string("application/vnd.openxmlformats-officedocument.wordprocessingml.") + name + "+xml", 1);
-    part->SetBytes(bytes.data(), bytes.size());
-  };
-  add("styles", styles);
-  add("numbering", numbering);
-  Filters::MemoryFilter sink(4096, false);
-  {
-    Filters::FilterWriter w(sink);
-    p.Save(w);
-  }
-  return std::string(reinterpret_cast<const char*>(sink.GetBuffer()), sink.GetWrittenSize());
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 1 << 16) return 0;
@@ -69,15 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       "<m:oMath>" + math + "</m:oMath><w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText>EQ " + code +
       "</w:instrText></w:r><w:r><w:fldChar w:fldCharType=\"end\"/></w:r></w:p></w:body></w:document>";
   try {
-    const std::string bytes = Package(document, std::string(), std::string());
-    JSONOptionsBase set(StringRef("{}"));
-    OOXML::OfficeToPDFOptions options(set);
-    Layout::ConversionRunInfo info;
-    OOXML::DocxFile file(std::make_unique<Filters::ExtBufInputFilter>(bytes.data(), static_cast<UInt32>(bytes.size())),
-                         &options, &info);
-    OOXML::Word2FlowConverter converter(file, &info);
-    converter.GetInitialFlowDoc();
-    Layout::RunProviderPageLoop(converter, Layout::NullContentStream::Shared(), &info);
+    const std::string bytes = fuzz::WordPackage(document, std::string(), std::string());
+    fuzz::ConvertWordPackage(bytes.data(), bytes.size());
   } catch (const Common::Exception&) {
   }
   return 0;

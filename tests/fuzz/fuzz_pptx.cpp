@@ -24,6 +24,7 @@
 #include "OPC/Part.h"
 #include "OPC/Relationships.h"
 #include "PDF/Korvane.h"
+#include "support/FuzzBytes.h"
 
 using namespace kyv;
 
@@ -81,12 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (input.size() >= 2 && input[0] == 'P' && input[1] == 'K') {
       bytes = input;
     } else {
-      const size_t a = input.find('\0');
-      const size_t b = a == std::string::npos ? std::string::npos : input.find('\0', a + 1);
-      const std::string slide = input.substr(0, a);
-      const std::string layout =
-          a == std::string::npos ? std::string() : input.substr(a + 1, b == std::string::npos ? std::string::npos : b - a - 1);
-      const std::string master = b == std::string::npos ? std::string() : input.substr(b + 1);
+      const auto [slide, layout, master] = fuzz::SplitAtTwoNuls(input);
       bytes = Package(slide, layout, master);
     }
     JSONOptionsBase set(StringRef(animate ? "{\"AnimationMode\": 1, \"DisplaySpeakerNotes\": 1}" : "{}"));

@@ -2,21 +2,12 @@
 // Word converter into a null stream. Every failure must be an exception of
 // the common family; a crash, a hang or unbounded memory is a finding.
 #include <cstdint>
-#include <memory>
-#include <string>
 #include <vector>
 
 #include "Common/Exception.h"
-#include "Common/Options/JSONOptionsBase.h"
-#include "Filters/ExtBufInputFilter.h"
-#include "Layout/FlowDocument/ConversionRunInfo.h"
-#include "Layout/FlowDocument/Providers/ProviderPageLoop.h"
-#include "Layout/FlowDocument/impl/ContentStream/NullContentStream.h"
 #include "OOXML/2003XML/Convert2003XML.h"
-#include "OOXML/DocxFile.h"
-#include "OOXML/Options/OfficeToPDFOptions.h"
-#include "OOXML/Word2FlowConverter.h"
 #include "PDF/Korvane.h"
+#include "WordFuzzKit.h"
 
 using namespace kyv;
 
@@ -26,14 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)initialised;
   try {
     const std::vector<UInt8> zip = OOXML::Convert2003XML(std::vector<UInt8>(data, data + size));
-    JSONOptionsBase set(StringRef("{}"));
-    OOXML::OfficeToPDFOptions options(set);
-    Layout::ConversionRunInfo info;
-    OOXML::DocxFile file(std::make_unique<Filters::ExtBufInputFilter>(zip.data(), static_cast<UInt32>(zip.size())),
-                         &options, &info);
-    OOXML::Word2FlowConverter converter(file, &info);
-    converter.GetInitialFlowDoc();
-    Layout::RunProviderPageLoop(converter, Layout::NullContentStream::Shared(), &info);
+    fuzz::ConvertWordPackage(zip.data(), zip.size());
   } catch (const Common::Exception&) {
   }
   return 0;

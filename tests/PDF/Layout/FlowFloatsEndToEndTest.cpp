@@ -194,13 +194,19 @@ SimpleFixedContentElement* AddSolid(iContentNode& node, double w, double h) {
   return e;
 }
 
-SimpleFloatingBox* AddFloat(iContentNode& node, Int32 mode, double x, double y, double w, double h) {
+// An empty float at (x, y), w x h points, in wrap mode `mode`.
+SimpleFloatingBox* PlaceFloat(iContentNode& node, Int32 mode, double x, double y, double w, double h) {
   SimpleFloatingBox* f = node.AddFloatingBox();
   f->SetSpaceFillingMode(mode);
   f->SetXPosition(static_cast<Int32>(x * 40));
   f->SetYPosition(static_cast<Int32>(y * 40));
   f->SetWidth(static_cast<Int32>(w * 40));
   f->SetHeight(static_cast<Int32>(h * 40));
+  return f;
+}
+
+SimpleFloatingBox* AddFloat(iContentNode& node, Int32 mode, double x, double y, double w, double h) {
+  SimpleFloatingBox* f = PlaceFloat(node, mode, x, y, w, h);
   AddSolid(*f, w, h);
   return f;
 }
@@ -621,13 +627,8 @@ TEST_F(FlowFloatsTest, FloatPictureFillCoversItsBox) {
     SimpleFlowDocument flow;
     flow.GetDefaultSectionDescription().SetMargins(72, 72, 72, 72);
     DocumentSection& section = *flow.GetCurrentSection();
-    SimpleFloatingBox* f = section.AddFloatingBox();
-    f->SetSpaceFillingMode(SpaceFillingNone);
+    SimpleFloatingBox* f = PlaceFloat(section, SpaceFillingNone, 150, 200, 200, 110);
     f->SetIsBehindText(true);
-    f->SetXPosition(150 * 40);
-    f->SetYPosition(200 * 40);
-    f->SetWidth(200 * 40);
-    f->SetHeight(110 * 40);
     ImageFill fill;
     fill.data = png.data();
     fill.length = static_cast<UInt32>(png.size());
@@ -679,12 +680,7 @@ TEST_F(FlowFloatsTest, FloatInAFloatIsPlacedAgainstItsContainer) {
     SimpleFlowDocument flow;
     flow.GetDefaultSectionDescription().SetMargins(72, 72, 72, 72);
     DocumentSection& section = *flow.GetCurrentSection();
-    SimpleFloatingBox* outer = section.AddFloatingBox();
-    outer->SetSpaceFillingMode(SpaceFillingNone);
-    outer->SetXPosition(100 * 40);
-    outer->SetYPosition(120 * 40);
-    outer->SetWidth(200 * 40);
-    outer->SetHeight(300 * 40);
+    SimpleFloatingBox* outer = PlaceFloat(section, SpaceFillingNone, 100, 120, 200, 300);
     outer->SetPositionNestedFloatsLocally(c.local);
     // A light background shows that the outer box is drawn under the inner.
     outer->GetOrCreateBorders().SetBackground(0xFFC0C0C0u);
@@ -717,12 +713,7 @@ TEST_F(FlowFloatsTest, TextFloatAlignsInItsContainerByItsHeight) {
     SimpleFlowDocument flow;
     flow.GetDefaultSectionDescription().SetMargins(72, 72, 72, 72);
     DocumentSection& section = *flow.GetCurrentSection();
-    SimpleFloatingBox* outer = section.AddFloatingBox();
-    outer->SetSpaceFillingMode(SpaceFillingNone);
-    outer->SetXPosition(100 * 40);
-    outer->SetYPosition(100 * 40);
-    outer->SetWidth(300 * 40);
-    outer->SetHeight(400 * 40);
+    SimpleFloatingBox* outer = PlaceFloat(section, SpaceFillingNone, 100, 100, 300, 400);
     SimpleFloatingBox* text = outer->AddFloatingBox();
     text->SetSpaceFillingMode(SpaceFillingNone);
     text->SetWidth(300 * 40);
@@ -825,12 +816,7 @@ TEST_F(FlowFloatsTest, FloatInATransformedFrameIsPlacedAgainstTheFrame) {
     SimpleFlowDocument flow;
     flow.GetDefaultSectionDescription().SetMargins(72, 72, 72, 72);
     DocumentSection& section = *flow.GetCurrentSection();
-    SimpleFloatingBox* outer = section.AddFloatingBox();
-    outer->SetSpaceFillingMode(SpaceFillingNone);
-    outer->SetXPosition(100 * 40);
-    outer->SetYPosition(100 * 40);
-    outer->SetWidth(200 * 40);
-    outer->SetHeight(200 * 40);
+    SimpleFloatingBox* outer = PlaceFloat(section, SpaceFillingNone, 100, 100, 200, 200);
     SimpleTransformAnchor* turn = outer->AddTransformAnchor();
     turn->SetMatrix(c.matrix);
     SimpleFixedContentElement* frame = turn->AddFixedContentElement();

@@ -48,6 +48,20 @@ std::string Name(SDF::Obj* o) { return o != nullptr && o->IsName() ? o->GetName(
 
 std::string Text(SDF::Obj* o) { return o != nullptr && o->IsString() ? st::StringOf(o) : std::string(); }
 
+// qpdf, when installed, finds nothing wrong with the saved file.
+void ExpectQpdfClean(const std::string& path) {
+  if (!st::HaveQpdf()) return;
+  std::string report;
+  EXPECT_EQ(st::QpdfCheck(st::ReadFile(path), &report), 0) << report;
+}
+
+// pdfinfo, when installed, reads the saved file as tagged.
+void ExpectPdfinfoTagged(const std::string& path) {
+  if (!Have("pdfinfo")) return;
+  const std::string info = Shell("pdfinfo '" + path + "'");
+  EXPECT_NE(info.find("Tagged:          yes"), std::string::npos) << info;
+}
+
 // The structure tree below `element` as "S(kids...)" with MCIDs as numbers;
 // Alt texts follow the type in brackets.
 std::string Outline(SDF::Obj* element, int depth = 0) {
@@ -247,13 +261,9 @@ TEST_F(FlowTaggingTest, StructureTreeHoldsTheDocumentInReadingOrder) {
   EXPECT_EQ(cell_b->FindObj("A")->FindObj("ColSpan")->GetNumber(), 2);
 
   const std::string path = Save(doc, "flow-tagged.pdf");
-  if (st::HaveQpdf()) {
-    std::string report;
-    EXPECT_EQ(st::QpdfCheck(st::ReadFile(path), &report), 0) << report;
-  }
+  ExpectQpdfClean(path);
+  ExpectPdfinfoTagged(path);
   if (Have("pdfinfo")) {
-    const std::string info = Shell("pdfinfo '" + path + "'");
-    EXPECT_NE(info.find("Tagged:          yes"), std::string::npos) << info;
     const std::string structure = Shell("pdfinfo -struct-text '" + path + "' 2>&1");
     const size_t intro = structure.find("Intro"), deep = structure.find("Deep"), cell = structure.find("Cell A");
     EXPECT_NE(intro, std::string::npos) << structure;
@@ -319,10 +329,7 @@ TEST_F(FlowTaggingTest, LinksBecomeAnnotationsWithUriAndGoToActions) {
     const std::string inside = Shell("pdftotext " + std::string(area) + " '" + path + "' -");
     EXPECT_NE(inside.find("Example"), std::string::npos) << inside;
   }
-  if (st::HaveQpdf()) {
-    std::string report;
-    EXPECT_EQ(st::QpdfCheck(st::ReadFile(path), &report), 0) << report;
-  }
+  ExpectQpdfClean(path);
   std::remove(path.c_str());
 }
 
@@ -471,14 +478,8 @@ TEST_F(FlowTaggingTest, PaginatedDocumentCarriesHeadingsLinksTableAndFigure) {
   EXPECT_TRUE(go_to);
 
   const std::string path = Save(doc, "flow-paginated-tagged.pdf");
-  if (st::HaveQpdf()) {
-    std::string report;
-    EXPECT_EQ(st::QpdfCheck(st::ReadFile(path), &report), 0) << report;
-  }
-  if (Have("pdfinfo")) {
-    const std::string info = Shell("pdfinfo '" + path + "'");
-    EXPECT_NE(info.find("Tagged:          yes"), std::string::npos) << info;
-  }
+  ExpectQpdfClean(path);
+  ExpectPdfinfoTagged(path);
   std::remove(path.c_str());
   for (const std::string& w : log.Warnings()) ADD_FAILURE() << w;
 }

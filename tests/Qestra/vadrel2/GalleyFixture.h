@@ -3,9 +3,7 @@
 
 #include <string>
 
-#include "PDF/Korvane.h"
-#include "Qestra/global/ErrorRecord.h"
-#include "Qestra/xqd/xqd.h"
+#include "Qestra/xqd/XqdFixture.h"
 
 namespace kyv::Qestra::test {
 
@@ -14,18 +12,7 @@ inline std::string GalleyData(const std::string& name) {
   return std::string(KYV_TEST_DATA_DIR) + "/../Qestra/vadrel2/data/" + name;
 }
 
-class GalleyTest : public ::testing::Test {
-protected:
-  void SetUp() override {
-    Korvane::Initialize("");
-    xqdTerm();
-    ASSERT_EQ(xqdInit(), 0);
-    yzvErrorClear();
-  }
-  void TearDown() override {
-    xqdTerm();
-    yzvErrorClear();
-  }
-};
+// The galley tests start as the engine's own do.
+class GalleyTest : public XqdTest {};
 
 }  // namespace kyv::Qestra::test

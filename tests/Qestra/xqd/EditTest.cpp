@@ -51,20 +51,7 @@ using test::XqdTest;
 // Two paragraphs of Helvetica 12 in words of their own, a third of one
 // line, a red image and a blue square.
 std::string EditPdf() {
-  std::string content;
-  auto words = [&](float y, const std::vector<std::pair<float, std::string>>& ws) {
-    content += "BT /F1 12 Tf ";
-    float x = 0;
-    for (const auto& [at, w] : ws) {
-      content += std::to_string(at - x) + " " + (x == 0 ? std::to_string(y) : "0") + " Td (" + w + ") Tj ";
-      x = at;
-    }
-    content += "ET\n";
-  };
-  words(700, {{72, "The"}, {97, "quick"}, {131, "brown"}, {170, "fox"}});
-  words(686, {{72, "jumps"}, {109, "over"}, {137, "the"}, {158, "lazy"}});
-  words(650, {{72, "Second"}, {117, "paragraph"}});
-  content += "BT /F1 12 Tf 72 636 Td (ends on this line.) Tj ET\n";
+  std::string content = test::ParagraphsOfWordsContent();
   content += "q 40 0 0 40 200 500 cm /Im1 Do Q\n";
   content += "0 0 1 rg 200 400 40 40 re f\n";
   const std::string red = std::string("\xFF\x00\x00\xFF\x00\x00\xFF\x00\x00\xFF\x00\x00", 12);

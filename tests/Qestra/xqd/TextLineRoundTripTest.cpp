@@ -41,20 +41,7 @@ using test::XqdTest;
 // (no space glyphs between them), a third line in one object, and a blue
 // square.
 std::string ParagraphsPdf() {
-  std::string content;
-  auto words = [&](float y, const std::vector<std::pair<float, std::string>>& ws) {
-    content += "BT /F1 12 Tf ";
-    float x = 0;
-    for (const auto& [at, w] : ws) {
-      content += std::to_string(at - x) + " " + (x == 0 ? std::to_string(y) : "0") + " Td (" + w + ") Tj ";
-      x = at;
-    }
-    content += "ET\n";
-  };
-  words(700, {{72, "The"}, {97, "quick"}, {131, "brown"}, {170, "fox"}});
-  words(686, {{72, "jumps"}, {109, "over"}, {137, "the"}, {158, "lazy"}});
-  words(650, {{72, "Second"}, {117, "paragraph"}});
-  content += "BT /F1 12 Tf 72 636 Td (ends on this line.) Tj ET\n";
+  std::string content = test::ParagraphsOfWordsContent();
   content += "0 0 1 rg 200 500 40 40 re f\n";
   return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                   "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 800] /Contents 4 0 R "

@@ -8,6 +8,7 @@
 #include <map>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Qestra/xqd/xqpage.h"
@@ -160,6 +161,27 @@ inline const LayoutLine* FindLine(const std::vector<LayoutLine>& lines, const st
     if (!best || (near_y >= 0 && std::fabs(l.box.yMin - near_y) < std::fabs(best->box.yMin - near_y))) best = &l;
   }
   return best;
+}
+
+// Content of two paragraphs of Helvetica 12 whose words are separate text
+// objects (no space glyphs between them), then a third line in one object;
+// the edit tests add their pictures to it.
+inline std::string ParagraphsOfWordsContent() {
+  std::string content;
+  auto words = [&](float y, const std::vector<std::pair<float, std::string>>& ws) {
+    content += "BT /F1 12 Tf ";
+    float x = 0;
+    for (const auto& [at, w] : ws) {
+      content += std::to_string(at - x) + " " + (x == 0 ? std::to_string(y) : "0") + " Td (" + w + ") Tj ";
+      x = at;
+    }
+    content += "ET\n";
+  };
+  words(700, {{72, "The"}, {97, "quick"}, {131, "brown"}, {170, "fox"}});
+  words(686, {{72, "jumps"}, {109, "over"}, {137, "the"}, {158, "lazy"}});
+  words(650, {{72, "Second"}, {117, "paragraph"}});
+  content += "BT /F1 12 Tf 72 636 Td (ends on this line.) Tj ET\n";
+  return content;
 }
 
 }  // namespace kyv::Qestra::test

@@ -1,6 +1,7 @@
 #pragma once
 // A fuzz target's input read as bytes, numbers and texts. An exhausted input
 // reads as zeros, so every target runs to its end whatever it is given.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -35,6 +36,17 @@ struct FuzzBytes {
     return s;
   }
 };
+
+// The input cut at its first two NUL bytes; a missing cut leaves the later
+// pieces empty.
+inline std::array<std::string, 3> SplitAtTwoNuls(const std::string& input) {
+  const size_t a = input.find('\0');
+  const size_t b = a == std::string::npos ? std::string::npos : input.find('\0', a + 1);
+  return {input.substr(0, a),
+          a == std::string::npos ? std::string()
+                                 : input.substr(a + 1, b == std::string::npos ? std::string::npos : b - a - 1),
+          b == std::string::npos ? std::string() : input.substr(b + 1)};
+}
 
 }  // namespace fuzz
 }  // namespace kyv

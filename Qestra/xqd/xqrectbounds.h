@@ -1,0 +1,32 @@
+#pragma once
+#include <algorithm>
+#include <iterator>
+
+// The bounding rectangle of points, for the engine's and the analysis'
+// rectangle types alike (top, left, bottom, right; y upwards).
+namespace kyv::Qestra {
+
+// The empty rectangle at `p`.
+template <class Rect, class Point>
+Rect xqRectAt(const Point& p) {
+  return Rect{p.y, p.x, p.y, p.x};
+}
+
+// `r` grown to hold `p`.
+template <class Rect, class Point>
+void xqRectInclude(Rect& r, const Point& p) {
+  r.top = std::max(r.top, p.y);
+  r.bottom = std::min(r.bottom, p.y);
+  r.left = std::min(r.left, p.x);
+  r.right = std::max(r.right, p.x);
+}
+
+// The bounds of a range of at least one point.
+template <class Rect, class Points>
+Rect xqBoundsOf(const Points& points) {
+  Rect r = xqRectAt<Rect>(*std::begin(points));
+  for (const auto& p : points) xqRectInclude(r, p);
+  return r;
+}
+
+}  // namespace kyv::Qestra

@@ -1,0 +1,48 @@
+#pragma once
+// LibreOffice converting the same input as ours, one process per conversion,
+// timed in the same run so that the ratio holds on any machine.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+
+namespace bench {
+
+// Times `ours()` beside soffice converting `input` to PDF in `folder` (which
+// also holds soffice's profile), reports ours_ms, soffice_ms and their
+// ratio, and removes `folder`.
+template <class Ours>
+void TimeBesideSoffice(benchmark::State& state, const std::string& folder, const std::string& input, Ours&& ours) {
+  std::string command = "soffice -env:UserInstallation=file://";
+  command += folder;
+  command += "/profile --headless --convert-to pdf --outdir ";
+  command += folder;
+  command += ' ';
+  command += input;
+  command += " >/dev/null 2>&1";
+  // The first start creates the profile; it is not measured.
+  if (std::system(command.c_str()) != 0) state.SkipWithError("soffice failed");
+  double our_time = 0, their_time = 0;
+  int rounds = 0;
+  for (auto _ : state) {
+    const auto a = std::chrono::steady_clock::now();
+    ours();
+    const auto b = std::chrono::steady_clock::now();
+    if (std::system(command.c_str()) != 0) state.SkipWithError("soffice failed");
+    const auto c = std::chrono::steady_clock::now();
+    our_time += std::chrono::duration<double>(b - a).count();
+    their_time += std::chrono::duration<double>(c - b).count();
+    ++rounds;
+  }
+  if (rounds > 0 && their_time > 0) {
+    state.counters["ours_ms"] = our_time / rounds * 1000;
+    state.counters["soffice_ms"] = their_time / rounds * 1000;
+    state.counters["ratio"] = our_time / their_time;
+  }
+  std::string remove = "rm -rf ";
+  remove += folder;
+  std::system(remove.c_str());
+}
+
+}  // namespace bench
