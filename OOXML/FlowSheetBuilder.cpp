@@ -92,6 +92,24 @@ double BorderWidthOf(const std::string& style) {
   return 0.5;
 }
 
+// A sheet's margins, header and footer distances in points: its own, or
+// the defaults when it gives none or the caller turns them off.
+struct PageMargins {
+  double left, top, right, bottom, header, footer;
+};
+
+PageMargins SheetMargins(const FlowPageMargins& m, bool defaults_only) {
+  PageMargins out{50.4, 54, 50.4, 54, 21.6, 21.6};
+  if (!m.m_present || defaults_only) return out;
+  if (m.m_left) out.left = *m.m_left * 0.05;
+  if (m.m_top) out.top = *m.m_top * 0.05;
+  if (m.m_right) out.right = *m.m_right * 0.05;
+  if (m.m_bottom) out.bottom = *m.m_bottom * 0.05;
+  if (m.m_header) out.header = *m.m_header * 0.05;
+  if (m.m_footer) out.footer = *m.m_footer * 0.05;
+  return out;
+}
+
 }  // namespace
 
 UInt64 GetSheetPageCap() { return g_page_cap.load(); }
@@ -623,16 +641,8 @@ Int32 FlowSheetBuilder::BuildChartSheet() {
   const FlowPageSetup setup = m_sheet.m_page_setup.value_or(FlowPageSetup{});
   double page_w = setup.m_paper_width.value_or(12240) * 0.05, page_h = setup.m_paper_height.value_or(15840) * 0.05;
   if (setup.m_landscape.value_or(true) ? page_h > page_w : page_h < page_w) std::swap(page_w, page_h);
-  const FlowPageMargins& m = m_sheet.m_margins;
-  double left = 50.4, top = 54, right = 50.4, bottom = 54, header = 21.6, footer = 21.6;
-  if (m.m_present && !m_converter.GetOptionBool("DisableExcelMargins", false)) {
-    if (m.m_left) left = *m.m_left * 0.05;
-    if (m.m_top) top = *m.m_top * 0.05;
-    if (m.m_right) right = *m.m_right * 0.05;
-    if (m.m_bottom) bottom = *m.m_bottom * 0.05;
-    if (m.m_header) header = *m.m_header * 0.05;
-    if (m.m_footer) footer = *m.m_footer * 0.05;
-  }
+  auto [left, top, right, bottom, header, footer] =
+      SheetMargins(m_sheet.m_margins, m_converter.GetOptionBool("DisableExcelMargins", false));
   page_w = std::clamp(page_w, 36.0, 14400.0), page_h = std::clamp(page_h, 36.0, 14400.0);
   // Margins that leave no room give the chart at least a point.
   left = std::clamp(left, 0.0, page_w - 1), right = std::clamp(right, 0.0, page_w - left - 1);
@@ -715,16 +725,8 @@ void FlowSheetBuilder::BuildPage(const PageBlock& block, Int32 index, Int32 tota
   Layout::PaginationDescription& pagination = *m_converter.GetPaginationDescription();
   Layout::SimpleSectionDescription& d = pagination.SectionDescriptionFor(section);
   d = doc.GetDefaultSectionDescription();
-  const FlowPageMargins& m = m_sheet.m_margins;
-  double left = 50.4, top = 54, right = 50.4, bottom = 54, header = 21.6, footer = 21.6;
-  if (m.m_present && !m_converter.GetOptionBool("DisableExcelMargins", false)) {
-    if (m.m_left) left = *m.m_left * 0.05;
-    if (m.m_top) top = *m.m_top * 0.05;
-    if (m.m_right) right = *m.m_right * 0.05;
-    if (m.m_bottom) bottom = *m.m_bottom * 0.05;
-    if (m.m_header) header = *m.m_header * 0.05;
-    if (m.m_footer) footer = *m.m_footer * 0.05;
-  }
+  auto [left, top, right, bottom, header, footer] =
+      SheetMargins(m_sheet.m_margins, m_converter.GetOptionBool("DisableExcelMargins", false));
   d.SetMargins(left, top, right, bottom);
   d.header_margin = To40(header);
   d.footer_margin = To40(footer);
