@@ -344,22 +344,12 @@ void FlowChartAxis::CollectDateAxis(const Node* e, DrawingContext& ctx) {
 
 void FlowChartAxis::CollectValueAxis(const Node* e, DrawingContext& ctx) {
   if (e == nullptr) return;
-  if (Child(e, "axId")) m_id = ValAxisId(e, "axId");
-  CollectScaling(m_scaling, Child(e, "scaling"));
-  if (Child(e, "axPos")) m_position = Val(e, "axPos");
-  if (Child(e, "tickLblPos")) m_tick_label_position = Val(e, "tickLblPos");
-  if (Child(e, "crossAx")) m_cross_axis = ValAxisId(e, "crossAx");
-  if (Child(e, "crosses")) m_crosses = Val(e, "crosses");
-  CollectGridlines(m_major_gridlines, Child(e, "majorGridlines"), 0, ctx);
-  CollectGridlines(m_minor_gridlines, Child(e, "minorGridlines"), 1, ctx);
-  CollectNumberFormat(m_number_format, Child(e, "numFmt"));
+  // The common axis record, plus the units and the crossing between
+  // categories that only value axes carry.
   if (const auto v = ValDouble(e, "majorUnit")) m_major_unit = v;
   if (const auto v = ValDouble(e, "minorUnit")) m_minor_unit = v;
-  if (Child(e, "majorTickMark")) m_major_tick_mark = Val(e, "majorTickMark");
-  if (Child(e, "minorTickMark")) m_minor_tick_mark = Val(e, "minorTickMark");
   if (Child(e, "crossBetween")) m_cross_between = Val(e, "crossBetween");
-  if (Child(e, "crossesAt")) m_crosses_at = ValDouble(e, "crossesAt");
-  CollectAxisTail(*this, e, ctx);
+  CollectAxis(e, ctx);
   if (const Node* units = Child(e, "dispUnits")) {
     if (const auto v = ValDouble(units, "custUnit")) m_display_units = v;
     if (const auto b = Val(units, "builtInUnit")) {
