@@ -14,6 +14,7 @@
 #include "OOXML/Common/PictureCache.h"
 #include "OOXML/DrawingContext.h"
 #include "OOXML/DrawingMLColors.h"
+#include "OOXML/DrawingMLDash.h"
 #include "OOXML/DrawingMLTables.h"
 #include "OOXML/EnumValueTable.h"
 #include "OOXML/FlowShapeBuilder.h"
@@ -33,25 +34,6 @@ constexpr double kEmuPerTwip = 635.0;
 
 std::string_view TokenText(const std::optional<UInt32>& token) {
   return token ? EnumValueText(*token).text : std::string_view();
-}
-
-// Dash and space lengths in line widths.
-const std::vector<double>* PresetDash(std::string_view name) {
-  static const std::pair<std::string_view, std::vector<double>> kDashes[] = {
-      {"dot", {1, 3}},
-      {"dash", {4, 3}},
-      {"lgDash", {8, 3}},
-      {"dashDot", {4, 3, 1, 3}},
-      {"lgDashDot", {8, 3, 1, 3}},
-      {"lgDashDotDot", {8, 3, 1, 3, 1, 3}},
-      {"sysDash", {3, 1}},
-      {"sysDot", {1, 1}},
-      {"sysDashDot", {3, 1, 1, 1}},
-      {"sysDashDotDot", {3, 1, 1, 1, 1, 1}},
-  };
-  for (const auto& [dash, lengths] : kDashes)
-    if (dash == name) return &lengths;
-  return nullptr;
 }
 
 Int32 MarkerStyleOf(std::string_view type) {

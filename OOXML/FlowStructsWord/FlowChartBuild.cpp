@@ -7,6 +7,7 @@
 
 #include "Layout/FlowDocument/SimpleBoxBorder.h"
 #include "Layout/FlowDocument/impl/Chart/SimpleChart.h"
+#include "OOXML/DrawingMLDash.h"
 #include "OOXML/DrawingMLToFlow.h"
 #include "OOXML/EnumValueTable.h"
 #include "OOXML/FlowStructsWord/ChartXmlAccess.h"
@@ -537,6 +538,7 @@ void BuildChartTitle(const FlowChartTitle& t, Layout::SimpleChartTitle& title, d
   title.SetText(StringRef(text));
   ApplyTextStyle(t.m_text_body ? &*t.m_text_body : nullptr, title.ParagraphStyle(), default_size, bold);
   if (t.m_layout) ApplyElementPosition(*t.m_layout, title.Position());
+  if (t.m_rotation) title.SetRotation(-*t.m_rotation);
 }
 
 Int32 TickMark(const std::optional<std::string>& v) {
@@ -633,6 +635,16 @@ void ApplyLineProperties(const FlowOutline& outline, Layout::SimpleChartLineProp
     line.SetLineCapType(cap == "sq" ? 3 : cap == "flat" ? 2 : 1);
   }
   line.SetLineJoinType(outline.m_bevel.value_or(false) ? 3 : outline.m_miter ? 2 : 1);
+  if (outline.m_dash) {
+    // Preset dashes scale with the line; a line whose width comes later from
+    // the defaults is dashed for the thinnest default (0.75 pt).
+    std::vector<Int32> lengths;
+    if (const std::vector<double>* dash = PresetDash(EnumToken(*outline.m_dash))) {
+      const double unit = 40.0 * (line.Thickness() > 0 ? line.Thickness() : 0.75);
+      for (double d : *dash) lengths.push_back(std::max(1, static_cast<Int32>(std::lround(d * unit))));
+    }
+    line.SetDashPattern(lengths.data(), static_cast<UInt32>(lengths.size()));
+  }
 }
 
 UInt32 PatternFillColor(const FlowPatternFill& pattern) {

@@ -1,6 +1,7 @@
 // Before building: references whose caches cannot be trusted are resolved
 // against the workbook with the formula engine.
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 
 #include "OOXML/ExcelFormula/ChartFormulaValues.h"
@@ -91,6 +92,29 @@ void ResolveStringReference(FlowStringReference& ref, ChartBuildContext* ctx) {
   ref.m_cache.reset();
 }
 
+// Categories written as numbers but standing over cells of text (as some
+// writers save them, without a cache) are labelled with the cells' texts.
+void ResolveCategoryNumberReference(FlowCategoryDataSource& categories, ChartBuildContext* ctx) {
+  FlowNumberReference& numbers = *categories.m_number_reference;
+  const bool resolving = !NumberCacheUsable(numbers) && ctx != nullptr && ctx->workbook != nullptr && numbers.m_formula;
+  ResolveNumberReference(numbers, ctx);
+  if (!resolving || categories.m_string_reference || !numbers.m_provider) return;
+  FlowStringReference texts;
+  texts.m_formula = numbers.m_formula;
+  ResolveStringReference(texts, ctx);
+  if (!texts.m_provider) return;
+  // Number cells read as their own digits; one text that is no number
+  // makes the axis a text axis.
+  const bool has_words = std::any_of(texts.m_provider->m_texts.begin(), texts.m_provider->m_texts.end(), [](const auto& t) {
+    char* end = nullptr;
+    std::strtod(t.second.c_str(), &end);
+    return !t.second.empty() && (end == t.second.c_str() || *end != '\0');
+  });
+  if (!has_words) return;
+  categories.m_string_reference = std::move(texts);
+  categories.m_number_reference.reset();
+}
+
 void ResolveSeriesReferences(FlowChartSeries& s, ChartBuildContext* ctx) {
   if (ctx == nullptr) return;
   if (s.m_text && s.m_text->m_reference) ResolveStringReference(*s.m_text->m_reference, ctx);
@@ -102,7 +126,7 @@ void ResolveSeriesReferences(FlowChartSeries& s, ChartBuildContext* ctx) {
   if (s.m_y_values && s.m_y_values->m_reference) ResolveNumberReference(*s.m_y_values->m_reference, ctx);
   if (s.m_categories) {
     if (s.m_categories->m_string_reference) ResolveStringReference(*s.m_categories->m_string_reference, ctx);
-    if (s.m_categories->m_number_reference) ResolveNumberReference(*s.m_categories->m_number_reference, ctx);
+    if (s.m_categories->m_number_reference) ResolveCategoryNumberReference(*s.m_categories, ctx);
   }
   if (s.m_trendline && s.m_trendline->m_label && s.m_trendline->m_label->m_text_reference)
     ResolveStringReference(*s.m_trendline->m_label->m_text_reference, ctx);

@@ -1,5 +1,7 @@
 #include "OOXML/FlowStructsWord/FlowChartSpace.h"
 
+#include <cmath>
+
 #include "OOXML/FlowStructsWord/ChartXmlAccess.h"
 #include "OOXML/FlowStructsWord/FlowChartEx.h"
 #include "OOXML/schema/ParserRoot.h"
@@ -121,6 +123,12 @@ void FlowChartTitle::CollectTitle(const Node* title, DrawingContext& ctx) {
     }
   }
   if (const Node* sp = Child(title, "spPr")) m_shape_properties = CollectSpPr(sp, ctx);
+  for (const Node* body : {Child(Child(Child(title, "tx"), "rich"), "bodyPr"), Child(Child(title, "txPr"), "bodyPr")}) {
+    const auto rot = AttrDouble(body, "rot");
+    if (!rot || !std::isfinite(*rot)) continue;
+    m_rotation = std::fmod(*rot / 60000.0, 360.0);
+    break;
+  }
 }
 
 void FlowChartTitle::EmphasiseParagraphs() {

@@ -47,6 +47,8 @@ struct FlowChartTitle {
   std::optional<FlowStringReference> m_text_reference;
   std::optional<FlowChartManualLayout> m_layout;
   std::optional<FlowShapeProperties> m_shape_properties;
+  // bodyPr rot in degrees clockwise; the rich text's body wins.
+  std::optional<double> m_rotation;
   bool m_text_from_properties = false;
 
   void CollectTitle(const XML::ParserBranchBase* title, DrawingContext& ctx);

@@ -401,6 +401,18 @@ TEST_F(ChartBuildTest, ReferencesWithoutUsableCachesResolveAgainstTheWorkbook) {
   // Without a workbook nothing is resolved.
   auto b = Build(Space(Plot(Bar(Ser(0, rows[0].values)))));
   EXPECT_TRUE(b->chart->Series(0)->Data().empty());
+  // Categories saved as numbers over cells of text are labelled with the
+  // texts; over cells of numbers they stay numbers.
+  sheet.SetCell(Excel::SingleReference(2, 1), Excel::CellValue("Jan"));
+  sheet.SetCell(Excel::SingleReference(3, 1), Excel::CellValue("Feb"));
+  sheet.SetCell(Excel::SingleReference(4, 1), Excel::CellValue("Mar"));
+  const std::string text_cats = "<c:cat><c:numRef><c:f>S!$A$2:$A$4</c:f></c:numRef></c:cat>";
+  b = Build(Space(Plot(Bar(Ser(0, text_cats + rows[0].values)))), &names);
+  EXPECT_EQ(b->chart->Axes().Axis(1).Categories(0),
+            (std::map<Int32, std::string>{{0, "Jan"}, {1, "Feb"}, {2, "Mar"}}));
+  const std::string number_cats = "<c:cat><c:numRef><c:f>S!$B$2:$B$4</c:f></c:numRef></c:cat>";
+  b = Build(Space(Plot(Bar(Ser(0, number_cats + rows[0].values)))), &names);
+  EXPECT_TRUE(b->chart->Axes().Axis(1).Categories(0).empty());
 }
 
 // A graphic frame whose chart cannot be resolved draws the placeholder

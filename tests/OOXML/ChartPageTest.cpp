@@ -53,17 +53,52 @@ struct Page {
   std::vector<std::string> warnings;
 };
 
-Page Render(const std::string& name, double width = 480, double height = 288) {
+Page RenderXml(const std::string& xml, double width = 480, double height = 288) {
   Layout::ConversionRunInfo info;
   ChartPageOptions options;
   options.width_pt = width;
   options.height_pt = height;
   options.run_info = &info;
   Page page;
-  page.pdf = ChartToPDF(ChartFixture(name), options);
+  page.pdf = ChartToPDF(xml, options);
   page.image = testing::RenderFirstPage(page.pdf);
   page.warnings = info.Warnings();
   return page;
+}
+
+Page Render(const std::string& name, double width = 480, double height = 288) {
+  return RenderXml(ChartFixture(name), width, height);
+}
+
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+  const size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+struct WordBox {
+  double width = 0, height = 0;
+  bool found = false;
+};
+
+// The box pdftotext gives the word, in points.
+WordBox BoxOfWord(const std::string& pdf, const std::string& word) {
+  const std::string path = st::TempPath("chart-words.pdf");
+  st::WriteFile(path, pdf);
+  const std::string html = testing::RunCommand("pdftotext -bbox '" + path + "' - 2>/dev/null");
+  WordBox box;
+  const size_t end = html.find(">" + word + "</word>");
+  if (end == std::string::npos) return box;
+  const size_t start = html.rfind("<word", end);
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  if (std::sscanf(html.c_str() + start, "<word xMin=\"%lf\" yMin=\"%lf\" xMax=\"%lf\" yMax=\"%lf\"", &x0, &y0,
+                  &x1, &y1) != 4)
+    return box;
+  box.width = x1 - x0;
+  box.height = y1 - y0;
+  box.found = true;
+  return box;
 }
 
 bool Near(unsigned a, unsigned b, int tolerance = 24) {
@@ -238,6 +273,60 @@ TEST_F(ChartPageTest, ScatterLineThroughTheExpectedPixels) {
   }
   EXPECT_FALSE(ColourNear(page.image, 240, 200, 0xFF0000, 10));
   EXPECT_FALSE(ColourNear(page.image, 60, 250, 0xFF0000, 10));
+}
+
+// A vertical axis's title reads upwards unless its text body turns it
+// back; a horizontal axis's stays level.
+TEST_F(ChartPageTest, AxisTitlesTurnWithTheirAxisOrTheirText) {
+  if (!HavePdftotext()) GTEST_SKIP() << "pdftotext not installed";
+  const std::string base = ChartFixture("line_known_points.xml");
+  auto title = [](const std::string& body, const std::string& text) {
+    return "<c:title><c:tx><c:rich>" + body + "<a:p><a:r><a:t>" + text +
+           "</a:t></a:r></a:p></c:rich></c:tx><c:overlay val=\"0\"/></c:title>";
+  };
+  struct Case {
+    const char* body;
+    bool upright;
+  } cases[] = {{"<a:bodyPr/>", false}, {"<a:bodyPr rot=\"-5400000\" vert=\"horz\"/>", false},
+               {"<a:bodyPr rot=\"0\" vert=\"horz\"/>", true}};
+  for (const Case& c : cases) {
+    std::string xml = Replaced(base, "<c:axPos val=\"l\"/>", "<c:axPos val=\"l\"/>" + title(c.body, "Revenue"));
+    xml = Replaced(xml, "<c:axPos val=\"b\"/>", "<c:axPos val=\"b\"/>" + title("<a:bodyPr/>", "Quarter"));
+    const Page page = RenderXml(xml);
+    const WordBox revenue = BoxOfWord(page.pdf, "Revenue"), quarter = BoxOfWord(page.pdf, "Quarter");
+    ASSERT_TRUE(revenue.found && quarter.found) << c.body;
+    EXPECT_EQ(revenue.width > revenue.height, c.upright) << c.body;
+    EXPECT_GT(quarter.width, quarter.height) << c.body;
+  }
+}
+
+// A preset dash on a series line: the 3 pt line at y = 5 of 0..10 breaks
+// into dashes along the plot instead of one solid stroke.
+TEST_F(ChartPageTest, SeriesLinesKeepTheirPresetDash) {
+  std::string xml = Replaced(ChartFixture("scatter_pixels.xml"), "<c:v>0</c:v></c:pt><c:pt idx=\"1\"><c:v>10</c:v></c:pt></c:numLit></c:yVal>",
+                             "<c:v>5</c:v></c:pt><c:pt idx=\"1\"><c:v>5</c:v></c:pt></c:numLit></c:yVal>");
+  const Page solid = RenderXml(xml);
+  xml = Replaced(xml, "<a:srgbClr val=\"FF0000\"/></a:solidFill>", "<a:srgbClr val=\"FF0000\"/></a:solidFill><a:prstDash val=\"dash\"/>");
+  const Page dashed = RenderXml(xml);
+  auto runs = [](const testing::RenderedPage& image, int& red) {
+    int changes = 0;
+    bool was = false;
+    red = 0;
+    for (int x = 125; x < 355; ++x) {
+      const bool is = Near(image.RGB(x, 144), 0xFF0000);
+      red += is;
+      changes += is != was;
+      was = is;
+    }
+    return changes;
+  };
+  int solid_red = 0, dashed_red = 0;
+  EXPECT_LE(runs(solid.image, solid_red), 2);
+  EXPECT_GE(solid_red, 220);
+  // Dashes of 12 pt with 9 pt gaps: about ten dashes, four sevenths inked.
+  EXPECT_GE(runs(dashed.image, dashed_red), 12);
+  EXPECT_GT(dashed_red, 90);
+  EXPECT_LT(dashed_red, 170);
 }
 
 TEST_F(ChartPageTest, MalformedPartsThrowAndEmptyChartsGiveAPage) {

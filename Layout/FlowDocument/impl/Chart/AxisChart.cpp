@@ -43,6 +43,10 @@ struct AxisRecord {
   Int32 inner_band = 0;
   Int32 line_h = 0;
   ChartText::Size title;
+  // The title's turn (degrees counterclockwise) and the box it covers
+  // turned, which is what it takes beside the plot.
+  double title_degrees = 0;
+  ChartText::Size title_box;
   bool has_title = false;
 };
 
@@ -305,13 +309,23 @@ void AxisChartDrawer::Fit() {
     const SimpleChartTitle& title = r.axis->Model().Title();
     if (!r.used || !title.HasContent()) continue;
     const bool vertical = r.axis->IsVertical();
+    // A vertical axis's title reads upwards unless its text says otherwise.
+    r.title_degrees = title.Rotation().value_or(vertical ? 90.0 : 0.0);
+    const double radians = r.title_degrees * 3.141592653589793 / 180.0;
+    const double cos_a = std::abs(std::cos(radians)), sin_a = std::abs(std::sin(radians));
+    // A title turned more than half-way runs along the axis.
+    const bool along = vertical == (sin_a > cos_a);
+    const Int32 along_room = vertical ? m_state.height : m_state.width;
+    const Int32 across_room = vertical ? m_state.width : m_state.height;
     r.title = m_state.text.Measure(ChartTextFromString(title.Text()), title.ParagraphStyle(),
-                                   vertical ? std::max(400, m_state.width / 5) : std::max(400, 4 * m_state.width / 5));
+                                   along ? std::max(400, 4 * along_room / 5) : std::max(400, across_room / 5));
+    r.title_box.w = ChartNint(r.title.w * cos_a + r.title.h * sin_a);
+    r.title_box.h = ChartNint(r.title.w * sin_a + r.title.h * cos_a);
     r.has_title = true;
     const Int32 side = r.axis->Side();
     m_title_side[side] = true;
     if (manual) continue;
-    const Int32 t = (vertical ? r.title.w : r.title.h) + 2 * pad;
+    const Int32 t = (vertical ? r.title_box.w : r.title_box.h) + 2 * pad;
     switch (side) {
       case 0: m_plot.x += t, m_plot.w -= t; break;
       case 1: m_plot.y += t, m_plot.h -= t; break;
@@ -976,7 +990,7 @@ void AxisChartDrawer::PlaceTickLabels() {
     if (!r.used || !r.has_title) continue;
     const SimpleChartTitle& title = r.axis->Model().Title();
     const Int32 side = r.axis->Side();
-    const ChartText::Size s = r.title;
+    const ChartText::Size s = r.title_box;
     Int32 x, y;
     if (side == 0 || side == 2) {
       y = m_plot.y + m_plot.h / 2 - s.h / 2;
@@ -992,7 +1006,14 @@ void AxisChartDrawer::PlaceTickLabels() {
     }
     x = std::clamp(x, 0, std::max(0, m_state.width - s.w));
     y = std::clamp(y, 0, std::max(0, m_state.height - s.h));
-    m_state.text.Place(ChartTextFromString(title.Text()), title.ParagraphStyle(), x, y, s.w + 40, 1);
+    if (r.title_degrees == 0) {
+      m_state.text.Place(ChartTextFromString(title.Text()), title.ParagraphStyle(), x, y, s.w + 40, 1);
+    } else {
+      // Laid out upright about the covered box's centre, then turned there.
+      const Int32 cx = x + s.w / 2, cy = y + s.h / 2;
+      m_state.text.PlaceTurned(ChartTextFromString(title.Text()), title.ParagraphStyle(), cx - (r.title.w + 40) / 2,
+                               cy - r.title.h / 2, r.title.w + 40, 1, r.title_degrees, cx, cy);
+    }
   }
 }
 

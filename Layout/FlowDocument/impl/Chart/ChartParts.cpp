@@ -188,6 +188,7 @@ void SimpleChartTitle::CopyFrom(const SimpleChartTitle& other) {
   m_show = other.m_show;
   m_justification[0] = other.m_justification[0];
   m_justification[1] = other.m_justification[1];
+  m_rotation = other.m_rotation;
 }
 
 void SimpleChartTitle::DumpTree(KeyValueSerializerBase& w) const {
@@ -197,6 +198,7 @@ void SimpleChartTitle::DumpTree(KeyValueSerializerBase& w) const {
   w.Put(StringRef("ShowTitle"), m_show);
   w.Put(StringRef("HorizontalJustification"), static_cast<Int32>(m_justification[0]));
   w.Put(StringRef("VerticalJustification"), static_cast<Int32>(m_justification[1]));
+  if (m_rotation) w.Put(StringRef("Rotation"), *m_rotation);
 }
 
 void SimpleChartTitle::SetText(StringRef text) {

@@ -294,6 +294,10 @@ public:
   UInt8 VerticalJustification() const { return m_justification[1]; }
   void SetHorizontalJustification(UInt8 v) { m_justification[0] = v; }
   void SetVerticalJustification(UInt8 v) { m_justification[1] = v; }
+  // Degrees counterclockwise the text is turned; unset, the drawer's
+  // default for where the title stands (vertical axes turn theirs).
+  const std::optional<double>& Rotation() const { return m_rotation; }
+  void SetRotation(double degrees) { m_rotation = degrees; }
   const SimpleParagraphStyle& ParagraphStyle() const { return m_style; }
   SimpleParagraphStyle& ParagraphStyle() { return m_style; }
   void SetParagraphStyle(const iParagraphStyle& style) { m_style.CopyFrom(style); }
@@ -309,6 +313,7 @@ private:
   SimpleChartElementPosition m_position;
   bool m_show = true;
   UInt8 m_justification[2] = {1, 1};
+  std::optional<double> m_rotation;
   SimpleParagraphStyle m_style;
 };
 

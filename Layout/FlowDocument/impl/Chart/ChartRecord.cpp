@@ -209,6 +209,10 @@ void SimpleChartTitle::LoadTree(const KeyValueNode& n) {
   m_show = n.Bool("ShowTitle", m_show);
   m_justification[0] = static_cast<UInt8>(std::clamp(Int(n, "HorizontalJustification", m_justification[0]), 0, 255));
   m_justification[1] = static_cast<UInt8>(std::clamp(Int(n, "VerticalJustification", m_justification[1]), 0, 255));
+  if (n.Find("Rotation") != nullptr) {
+    const double r = Real(n, "Rotation", 0);
+    if (std::isfinite(r)) m_rotation = std::fmod(r, 360.0);
+  }
 }
 
 // ---- Series --------------------------------------------------------------------------
