@@ -278,18 +278,18 @@ void BuildDataLabel(const FlowChartDataLabel& d, SimpleChartDataSeries& series, 
 }
 
 void BuildDataLabels(const FlowChartDataLabels& d, SimpleChartDataSeries& series, const SimpleChart& chart,
-                     const std::map<Int32, std::string>& point_formats) {
+                     const std::map<Int32, std::string>& point_formats, const std::optional<double>& text_size) {
   if (IsTrue(d.m_show_value)) series.SetShowAllDataLabels(true);
   if (IsTrue(d.m_show_category_name)) series.SetShowAllDataLabelCategories(true);
   if (IsTrue(d.m_show_series_name)) series.SetShowAllDataLabelSeries(true);
   if (IsTrue(d.m_show_percent)) series.SetShowAllDataLabelPercentages(true);
   if (IsTrue(d.m_show_data_labels_range)) series.SetShowAllDataLabelSpecificValues(true);
-  if (d.m_text_properties || d.m_shape_properties || d.m_position || d.m_number_format) {
+  if (d.m_text_properties || d.m_shape_properties || d.m_position || d.m_number_format || text_size) {
     for (const auto& [i, v] : series.Data()) {
       Layout::SimpleChartDataLabel& label = series.DataLabel(i);
-      if (d.m_text_properties) {
+      if (d.m_text_properties || text_size) {
         Layout::SimpleParagraphStyle style = label.ParagraphStyle();
-        ApplyTextStyle(&*d.m_text_properties, style, 10, false);
+        ApplyTextStyle(d.m_text_properties ? &*d.m_text_properties : nullptr, style, text_size.value_or(10), false);
         label.SetParagraphStyle(style);
       }
       if (d.m_shape_properties) ApplyLabelShapeProperties(*d.m_shape_properties, label);
@@ -483,7 +483,7 @@ SimpleChartDataSeries& BuildDataSeries(const FlowChartSeries& s, SimpleChart& ch
       }
     }
   }
-  if (s.m_data_labels) BuildDataLabels(*s.m_data_labels, series, chart, point_formats);
+  if (s.m_data_labels) BuildDataLabels(*s.m_data_labels, series, chart, point_formats, ctx.text_size);
   if (s.m_data_labels_range && s.m_data_labels_range->m_cache) {
     for (const FlowStringPoint& p : s.m_data_labels_range->m_cache->m_string_pts) {
       if (!p.m_idx || p.m_value.empty() || !s.m_data_labels_range->m_cache->IsUsableIndex(*p.m_idx)) continue;
@@ -531,6 +531,18 @@ void ApplyTextStyle(const FlowTextBody* body, Layout::SimpleParagraphStyle& styl
   if (colour) style.SetColor(Layout::ColorValue{*colour, false});
 }
 
+// The size the first paragraph of a text body states (its defaults, then
+// its first run), if any.
+std::optional<double> StatedTextSize(const FlowTextBody& body) {
+  if (body.m_paragraphs.empty()) return std::nullopt;
+  const FlowDmlParagraph& p = body.m_paragraphs[0];
+  std::optional<double> size;
+  if (p.default_run_properties && p.default_run_properties->size) size = *p.default_run_properties->size;
+  if (!p.runs.empty() && p.runs[0].properties && p.runs[0].properties->size) size = *p.runs[0].properties->size;
+  if (size && !(std::isfinite(*size) && *size > 0 && *size < 400)) size.reset();
+  return size;
+}
+
 void BuildChartTitle(const FlowChartTitle& t, Layout::SimpleChartTitle& title, double default_size, bool bold) {
   std::string text = t.PlainText();
   if (text.empty() && t.m_text_reference) text = t.m_text_reference->FirstCachedString();
@@ -550,7 +562,7 @@ Int32 TickMark(const std::optional<std::string>& v) {
 
 Int32 TimeUnit(const std::string& v) { return v == "months" ? 2 : v == "years" ? 3 : 1; }
 
-void BuildAxis(const FlowChartAxis& a, SimpleChart& chart, bool category) {
+void BuildAxis(const FlowChartAxis& a, SimpleChart& chart, bool category, const std::optional<double>& text_size) {
   if (!a.m_id) return;
   // The same 32 bits to Int32 as the series' axis ids, so ids above
   // 0x7FFFFFFF still meet their series.
@@ -599,13 +611,13 @@ void BuildAxis(const FlowChartAxis& a, SimpleChart& chart, bool category) {
       ApplyLineProperties(*a.m_minor_gridlines->m_shape_properties->m_line, g);
   }
   if (a.m_shape_properties && a.m_shape_properties->m_line) ApplyLineProperties(*a.m_shape_properties->m_line, axis.Line());
-  if (a.m_text_properties) {
+  if (a.m_text_properties || text_size) {
     Layout::SimpleParagraphStyle style = axis.LabelParagraphStyle();
-    ApplyTextStyle(&*a.m_text_properties, style, 9, false);
+    ApplyTextStyle(a.m_text_properties ? &*a.m_text_properties : nullptr, style, text_size.value_or(9), false);
     axis.SetLabelParagraphStyle(style);
   }
   if (a.m_title) {
-    BuildChartTitle(*a.m_title, axis.Title(), 10, true);
+    BuildChartTitle(*a.m_title, axis.Title(), text_size.value_or(10), true);
   } else {
     axis.Title().SetShowTitle(false);
   }
@@ -967,9 +979,10 @@ void BuildChartSpace(const FlowChartSpace& space, SimpleChart& chart, ChartBuild
     Layout::SimpleParagraphStyle style = chart.ParagraphStyle();
     ApplyTextStyle(&*space.m_text_properties, style, 10, false);
     chart.SetParagraphStyle(style);
+    ctx.text_size = StatedTextSize(*space.m_text_properties);
   }
   if (c.m_title) {
-    BuildChartTitle(*c.m_title, chart.Title(), 14, false);
+    BuildChartTitle(*c.m_title, chart.Title(), ctx.text_size ? *ctx.text_size * 1.2 : 14, false);
   } else {
     chart.Title().SetShowTitle(false);
   }
@@ -980,15 +993,17 @@ void BuildChartSpace(const FlowChartSpace& space, SimpleChart& chart, ChartBuild
                                     static_cast<UInt32>(l.m_deleted_entries.size()));
     // Position 0 (not given) keeps the flow default, right.
     chart.Legend().SetLegendPosition(l.m_position != 0 ? l.m_position : Layout::kLegendRight);
-    if (l.m_text_body) ApplyTextStyle(&*l.m_text_body, chart.Legend().ParagraphStyle(), 9, false);
+    if (l.m_text_body || ctx.text_size)
+      ApplyTextStyle(l.m_text_body ? &*l.m_text_body : nullptr, chart.Legend().ParagraphStyle(), ctx.text_size.value_or(9),
+                     false);
     chart.Legend().SetShowLegend(true);
   } else {
     chart.Legend().SetShowLegend(false);
   }
   if (c.m_plot_area) {
     const FlowPlotArea& area = *c.m_plot_area;
-    for (const FlowChartAxis& a : area.m_category_axes) BuildAxis(a, chart, true);
-    for (const FlowChartAxis& a : area.m_value_axes) BuildAxis(a, chart, false);
+    for (const FlowChartAxis& a : area.m_category_axes) BuildAxis(a, chart, true, ctx.text_size);
+    for (const FlowChartAxis& a : area.m_value_axes) BuildAxis(a, chart, false, ctx.text_size);
     if (area.m_layout) {
       ApplyElementPosition(*area.m_layout, chart.Axes().PlotAreaPosition());
       if (area.m_layout->m_layout_target && *area.m_layout->m_layout_target == "inner")

@@ -3,6 +3,7 @@
 // axes, plot area, and every chart type's series in plot-area order; and
 // the helpers that carry DrawingML lines, pattern fills and manual layouts
 // into the flow chart model.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,9 @@ struct ChartBuildContext {
   Excel::WorkbookNames* workbook = nullptr;
   // Where warnings go (and whose run info they reach); may be null.
   DrawingContext* drawing = nullptr;
+  // The chart space's text size: every text without its own size takes it
+  // (the chart title a fifth more); unset, each keeps its own default.
+  std::optional<double> text_size;
   std::vector<std::string> warnings;
 
   void Warn(std::string text);

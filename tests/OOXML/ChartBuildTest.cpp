@@ -415,6 +415,35 @@ TEST_F(ChartBuildTest, ReferencesWithoutUsableCachesResolveAgainstTheWorkbook) {
   EXPECT_TRUE(b->chart->Axes().Axis(1).Categories(0).empty());
 }
 
+// The chart space's text size is every text's default: labels, legend and
+// axis titles take it, the chart title a fifth more; a text's own size
+// still wins. Without it each keeps its own default.
+TEST_F(ChartBuildTest, ChartSpaceTextSizeIsEveryTextsDefault) {
+  const std::string title = "<c:title><c:tx><c:rich><a:bodyPr/><a:p><a:r><a:t>T</a:t></a:r></a:p></c:rich></c:tx></c:title>";
+  const std::string axis_title = "<c:title><c:tx><c:rich><a:bodyPr/><a:p><a:r><a:t>V</a:t></a:r></a:p></c:rich></c:tx></c:title>";
+  const std::string own_size =
+      "<c:txPr><a:bodyPr/><a:p><a:pPr><a:defRPr sz=\"1200\"/></a:pPr><a:endParaRPr lang=\"en-US\"/></a:p></c:txPr>";
+  std::string bar = Bar(Ser(0, Name("S") + Values(kThree)));
+  bar.replace(bar.find("<c:crossAx val=\"1\"/>"), 0, axis_title);
+  bar.replace(bar.find("<c:crossAx val=\"2\"/>"), 0, own_size);
+  const std::string chart = title + Plot(bar) + "<c:legend/>";
+  const std::string space_text =
+      "<c:txPr><a:bodyPr/><a:lstStyle/><a:p><a:pPr><a:defRPr sz=\"1800\"/></a:pPr><a:endParaRPr lang=\"en-US\"/></a:p></c:txPr>";
+  struct Row {
+    std::string after_chart;
+    double title, legend, value_labels, value_title, category_labels;
+  } rows[] = {{space_text, 21.6, 18, 18, 18, 12}, {"", 14, 9, 9, 10, 12}};
+  for (const Row& r : rows) {
+    auto b = Build(Space(chart, "", r.after_chart));
+    SimpleChart& c = *b->chart;
+    EXPECT_NEAR(c.Title().ParagraphStyle().GetFontSize(), r.title, 0.01) << r.after_chart;
+    EXPECT_NEAR(c.Legend().ParagraphStyle().GetFontSize(), r.legend, 0.01);
+    EXPECT_NEAR(c.Axes().Axis(2).LabelParagraphStyle().GetFontSize(), r.value_labels, 0.01);
+    EXPECT_NEAR(c.Axes().Axis(2).Title().ParagraphStyle().GetFontSize(), r.value_title, 0.01);
+    EXPECT_NEAR(c.Axes().Axis(1).LabelParagraphStyle().GetFontSize(), r.category_labels, 0.01);
+  }
+}
+
 // A graphic frame whose chart cannot be resolved draws the placeholder
 // frame with a warning, and the rest of the drawing is drawn.
 TEST_F(ChartBuildTest, UnresolvedChartFramesDrawThePlaceholder) {

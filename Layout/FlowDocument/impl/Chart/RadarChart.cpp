@@ -79,7 +79,9 @@ void DrawRadarChart(ChartLayoutState& state, const ChartRect& area) {
   MutableChartAxis axis(chart, *value);
   axis.SetExtent(R);
   const Int32 line_h = std::max(1, state.text.LineHeight(value->LabelParagraphStyle()));
-  axis.ComputeScale(std::max<Int32>(2, std::min<Int32>(10, static_cast<Int32>(R / (line_h * 1.2)))));
+  // Rings crowd towards the centre, where their labels stand closest: a
+  // ring takes about three label heights of the radius, not one.
+  axis.ComputeScale(std::max<Int32>(2, std::min<Int32>(10, static_cast<Int32>(R / (line_h * 3.0)))));
   auto distance = [&](double v) { return R - axis.ValueToCoordinate(v); };
 
   std::vector<std::pair<double, double>> dirs;
