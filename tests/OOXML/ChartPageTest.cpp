@@ -329,6 +329,31 @@ TEST_F(ChartPageTest, SeriesLinesKeepTheirPresetDash) {
   EXPECT_LT(dashed_red, 170);
 }
 
+// A horizontal value axis leaves about two label heights a step: x from 1
+// to 4 under 18 pt labels steps by a half up to 4.5, as the peer shows.
+TEST_F(ChartPageTest, HorizontalValueAxisStepsByItsLabelHeight) {
+  if (!HavePdftotext()) GTEST_SKIP() << "pdftotext not installed";
+  auto points = [](const char* a, const char* b, const char* c, const char* d) {
+    return std::string("<c:numLit><c:ptCount val=\"4\"/><c:pt idx=\"0\"><c:v>") + a + "</c:v></c:pt><c:pt idx=\"1\"><c:v>" +
+           b + "</c:v></c:pt><c:pt idx=\"2\"><c:v>" + c + "</c:v></c:pt><c:pt idx=\"3\"><c:v>" + d +
+           "</c:v></c:pt></c:numLit>";
+  };
+  auto axis = [](int id, int cross, const char* pos) {
+    return "<c:valAx><c:axId val=\"" + std::to_string(id) + "\"/><c:scaling><c:orientation val=\"minMax\"/></c:scaling>"
+           "<c:delete val=\"0\"/><c:axPos val=\"" + pos + "\"/><c:tickLblPos val=\"nextTo\"/><c:crossAx val=\"" +
+           std::to_string(cross) + "\"/></c:valAx>";
+  };
+  const std::string xml =
+      "<c:chartSpace xmlns:c=\"http://schemas.openxmlformats.org/drawingml/2006/chart\" "
+      "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\"><c:chart><c:autoTitleDeleted val=\"1\"/>"
+      "<c:plotArea><c:layout/><c:scatterChart><c:scatterStyle val=\"lineMarker\"/><c:ser><c:idx val=\"0\"/>"
+      "<c:order val=\"0\"/><c:xVal>" + points("1", "2", "3", "4") + "</c:xVal><c:yVal>" + points("120", "250", "310", "380") +
+      "</c:yVal></c:ser><c:axId val=\"1\"/><c:axId val=\"2\"/></c:scatterChart>" + axis(1, 2, "b") + axis(2, 1, "l") +
+      "</c:plotArea></c:chart><c:txPr><a:bodyPr/><a:p><a:pPr><a:defRPr sz=\"1800\"/></a:pPr></a:p></c:txPr></c:chartSpace>";
+  const auto words = PageWords(RenderXml(xml).pdf);
+  for (const char* w : {"0.5", "1.5", "2.5", "3.5", "4.5"}) EXPECT_TRUE(Has(words, w)) << w;
+}
+
 TEST_F(ChartPageTest, MalformedPartsThrowAndEmptyChartsGiveAPage) {
   EXPECT_THROW(ChartToPDF("<c:chartSpace"), OOXMLException);
   EXPECT_THROW(ChartToPDF(""), OOXMLException);

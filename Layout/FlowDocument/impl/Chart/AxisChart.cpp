@@ -351,7 +351,7 @@ void AxisChartDrawer::Fit() {
       if (r.line_h == 0) r.line_h = std::max(1, m_state.text.LineHeight(r.axis->Model().LabelParagraphStyle()));
       const Int32 e = vertical ? m_state.default_plot.h : m_state.default_plot.w;
       Int32 intervals = static_cast<Int32>(
-          std::min<double>(10, std::floor(e / (r.line_h * (vertical ? 1.2 : 3.0)))));
+          std::min<double>(10, std::floor(e / (r.line_h * (vertical ? 1.2 : 2.0)))));
       if (r.axis->IsCategory() || r.axis->IsTime()) intervals = std::max(1, e / r.line_h);
       r.axis->ComputeScale(std::max(intervals, 2));
       MeasureLabels(r);
