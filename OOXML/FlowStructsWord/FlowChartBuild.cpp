@@ -716,7 +716,8 @@ void SetDefaultTitle(FlowChart& chart, const std::vector<FlowChartSeries>& serie
   // An automatic title: one paragraph without runs, or with the one empty
   // run the collection adds.
   const bool automatic = p.runs.empty() || (p.runs.size() == 1 && p.runs[0].text.empty() && !chart.m_title->m_text_reference);
-  if (!automatic || chart.m_title->m_text_from_properties) return;
+  // A title of text properties alone is automatic too: Office shows it.
+  if (!automatic) return;
   std::optional<std::string> text;
   if (series.size() == 1 && series[0].m_text) {
     const FlowChartSeriesText& t = *series[0].m_text;

@@ -361,6 +361,17 @@ TEST_F(ChartPageTest, MalformedPartsThrowAndEmptyChartsGiveAPage) {
       "<c:chartSpace xmlns:c=\"http://schemas.openxmlformats.org/drawingml/2006/chart\"><c:chart/></c:chartSpace>";
   const testing::RenderedPage page = testing::RenderFirstPage(ChartToPDF(empty));
   EXPECT_EQ(page.width, 480);
+  // A title of text properties alone over a chart without series still
+  // reads "Chart Title".
+  if (!HavePdftotext()) return;
+  const std::string titled =
+      "<c:chartSpace xmlns:c=\"http://schemas.openxmlformats.org/drawingml/2006/chart\" "
+      "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\"><c:chart><c:title><c:overlay val=\"0\"/>"
+      "<c:txPr><a:bodyPr/><a:p><a:pPr><a:defRPr sz=\"1400\"/></a:pPr><a:endParaRPr lang=\"sv-SE\"/></a:p></c:txPr>"
+      "</c:title><c:plotArea><c:layout/><c:pie3DChart><c:varyColors val=\"1\"/></c:pie3DChart></c:plotArea>"
+      "</c:chart></c:chartSpace>";
+  const auto words = PageWords(ChartToPDF(titled));
+  EXPECT_TRUE(Has(words, "Chart") && Has(words, "Title"));
 }
 
 }  // namespace

@@ -263,8 +263,10 @@ ResultBox& MutableChart::PlaceContent(PaginationCtx& ctx, ResultBox& box) {
   if (short_x > 0 || short_y > 0) box.m_flags |= PlacedOversize;
   if (!box.m_content.IsValid()) return box;
   box.Block().m_extent = PaddingX4(0, 0, W, H);
-  if (chart.SeriesCount() == 0 || W == 0 || H == 0) return box;
-  chart.Prepare();
+  if (W == 0 || H == 0) return box;
+  // A chart without series still shows its frame and title.
+  const bool empty = chart.SeriesCount() == 0;
+  if (!empty) chart.Prepare();
 
   ChartPen pen(box.Block());
   // The chart's own border record lies behind everything it draws.
@@ -288,6 +290,13 @@ ResultBox& MutableChart::PlaceContent(PaginationCtx& ctx, ResultBox& box) {
     text.Place(lines, title.ParagraphStyle(), x + pad, y + pad, size.w + 40, 1);
     if (const SimpleBoxBorder* record = title.GetBorders()) pen.Borders(*record, ChartRect{x, y, width, height});
     state.taken.push_back({x, y, width, height});
+  }
+  if (empty) {
+    pen.End();
+    ResetChartStroke(pen.Handler());
+    pen.MoveTo(0, 0);
+    text.Flush();
+    return box;
   }
 
   // Legend: on its side, centred along it.
