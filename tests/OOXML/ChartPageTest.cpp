@@ -78,7 +78,7 @@ std::string Replaced(std::string text, const std::string& from, const std::strin
 }
 
 struct WordBox {
-  double width = 0, height = 0;
+  double top = 0, left = 0, width = 0, height = 0;
   bool found = false;
 };
 
@@ -95,6 +95,8 @@ WordBox BoxOfWord(const std::string& pdf, const std::string& word) {
   if (std::sscanf(html.c_str() + start, "<word xMin=\"%lf\" yMin=\"%lf\" xMax=\"%lf\" yMax=\"%lf\"", &x0, &y0,
                   &x1, &y1) != 4)
     return box;
+  box.top = y0;
+  box.left = x0;
   box.width = x1 - x0;
   box.height = y1 - y0;
   box.found = true;
@@ -352,6 +354,35 @@ TEST_F(ChartPageTest, HorizontalValueAxisStepsByItsLabelHeight) {
       "</c:plotArea></c:chart><c:txPr><a:bodyPr/><a:p><a:pPr><a:defRPr sz=\"1800\"/></a:pPr></a:p></c:txPr></c:chartSpace>";
   const auto words = PageWords(RenderXml(xml).pdf);
   for (const char* w : {"0.5", "1.5", "2.5", "3.5", "4.5"}) EXPECT_TRUE(Has(words, w)) << w;
+}
+
+// Horizontal bars draw the first series lowest; a legend beside them lists
+// the series top down in that order, one under them keeps series order.
+TEST_F(ChartPageTest, LegendBesideHorizontalBarsListsTheLastSeriesFirst) {
+  if (!HavePdftotext()) GTEST_SKIP() << "pdftotext not installed";
+  std::string series;
+  const char* names[] = {"Alpha", "Beta", "Gamma"};
+  for (int i = 0; i < 3; ++i)
+    series += "<c:ser><c:idx val=\"" + std::to_string(i) + "\"/><c:order val=\"" + std::to_string(i) +
+              "\"/><c:tx><c:v>" + names[i] + "</c:v></c:tx><c:val><c:numLit><c:ptCount val=\"2\"/><c:pt idx=\"0\"><c:v>" +
+              std::to_string(i + 2) + "</c:v></c:pt><c:pt idx=\"1\"><c:v>4</c:v></c:pt></c:numLit></c:val></c:ser>";
+  for (const char* pos : {"r", "b"}) {
+    const std::string xml =
+        "<c:chartSpace xmlns:c=\"http://schemas.openxmlformats.org/drawingml/2006/chart\" "
+        "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\"><c:chart><c:autoTitleDeleted val=\"1\"/>"
+        "<c:plotArea><c:layout/><c:barChart><c:barDir val=\"bar\"/><c:grouping val=\"clustered\"/>" + series +
+        "<c:axId val=\"1\"/><c:axId val=\"2\"/></c:barChart><c:catAx><c:axId val=\"1\"/><c:axPos val=\"l\"/>"
+        "<c:crossAx val=\"2\"/></c:catAx><c:valAx><c:axId val=\"2\"/><c:axPos val=\"b\"/><c:crossAx val=\"1\"/>"
+        "</c:valAx></c:plotArea><c:legend><c:legendPos val=\"" + pos + "\"/></c:legend></c:chart></c:chartSpace>";
+    const std::string pdf = RenderXml(xml).pdf;
+    const WordBox alpha = BoxOfWord(pdf, "Alpha"), gamma = BoxOfWord(pdf, "Gamma");
+    ASSERT_TRUE(alpha.found && gamma.found) << pos;
+    if (std::string(pos) == "r") {
+      EXPECT_LT(gamma.top, alpha.top);
+    } else {
+      EXPECT_LT(alpha.left, gamma.left);
+    }
+  }
 }
 
 TEST_F(ChartPageTest, MalformedPartsThrowAndEmptyChartsGiveAPage) {

@@ -90,6 +90,10 @@ std::vector<LegendEntry> BuildEntries(const SimpleChart& chart, bool& line_sampl
       if (!block || s->Trendline().GetType() != 0) line_sample = true;
       out.push_back({s->Name(), 0, &s->Fill(), s->Line(), s, false});
     }
+    // Horizontal bars draw the first series lowest: a legend beside them
+    // lists the series top down in the same order.
+    const Int32 pos = chart.Legend().LegendPosition();
+    if (option == kOptionRotated && pos != kLegendTop && pos != kLegendBottom) std::reverse(out.begin(), out.end());
     for (const SimpleChartDataSeries* s : list)
       if (s->Trendline().GetType() != 0)
         out.push_back({TrendlineLegendText(*s), 0, nullptr, EffectiveTrendlineLine(s->Trendline()), s, true});
