@@ -343,11 +343,19 @@ void BuildTrendline(const FlowChartTrendline& t, SimpleChartDataSeries& series) 
     if (t.m_label->m_layout) ApplyElementPosition(*t.m_label->m_layout, flow.LabelPosition());
     const auto& body = t.m_label->m_text_body;
     if (body && !t.m_label->m_text_from_properties) {
+      // Typed text is the label's content and replaces the equation and R².
+      std::string text;
+      bool typed = false;
       for (const FlowDmlParagraph& p : body->m_paragraphs) {
-        if (p.runs.empty()) continue;
+        if (!text.empty() || typed) text += '\n';
+        for (const FlowDmlRun& r : p.runs) text += r.kind == FlowDmlRun::kLineBreak ? std::string("\n") : r.text;
+        typed = typed || !p.runs.empty();
+      }
+      if (typed) {
+        while (!text.empty() && text.back() == '\n') text.pop_back();
+        flow.SetLabelText(std::move(text));
         flow.SetDisplayEquation(false);
         flow.SetDisplayRSqr(false);
-        break;
       }
     }
   }

@@ -194,6 +194,25 @@ TEST_F(ChartBuildTest, DefaultTitlesTrendlinesAndErrorBars) {
                                          "</c:trendline>")))));
     EXPECT_EQ(b->chart->Series(0)->Trendline().GetName(), r.name) << r.trendline;
   }
+  // A label with typed text shows that text in place of the equation and
+  // R squared, even when they are asked for; a label of properties alone
+  // keeps them.
+  const std::string typed =
+      "<c:trendlineType val=\"linear\"/><c:dispRSqr val=\"1\"/><c:dispEq val=\"1\"/><c:trendlineLbl><c:tx><c:rich>"
+      "<a:bodyPr/><a:p><a:r><a:t>Growth</a:t></a:r><a:br/><a:r><a:t>per year</a:t></a:r></a:p></c:rich></c:tx>"
+      "</c:trendlineLbl>";
+  auto labelled = Build(Space(Plot(Bar(Ser(0, Values(kThree) + "<c:trendline>" + typed + "</c:trendline>")))));
+  const Layout::SimpleChartTrendline& t = labelled->chart->Series(0)->Trendline();
+  EXPECT_FALSE(t.GetDisplayEquation() || t.GetDisplayRSqr());
+  ASSERT_EQ(t.LabelLines().size(), 2u);
+  EXPECT_EQ(t.LabelLines()[0][0].text, "Growth");
+  EXPECT_EQ(t.LabelLines()[1][0].text, "per year");
+  const std::string plain =
+      "<c:trendlineType val=\"linear\"/><c:dispEq val=\"1\"/><c:trendlineLbl><c:txPr><a:bodyPr/><a:p><a:pPr>"
+      "<a:defRPr sz=\"900\"/></a:pPr></a:p></c:txPr></c:trendlineLbl>";
+  auto equation = Build(Space(Plot(Bar(Ser(0, Values(kThree) + "<c:trendline>" + plain + "</c:trendline>")))));
+  EXPECT_TRUE(equation->chart->Series(0)->Trendline().GetDisplayEquation());
+  EXPECT_TRUE(equation->chart->Series(0)->Trendline().GetLabelText().empty());
 
   struct Bars {
     const char* xml;

@@ -385,6 +385,18 @@ TEST_F(ChartPageTest, LegendBesideHorizontalBarsListsTheLastSeriesFirst) {
   }
 }
 
+// A trendline label with typed text draws that text beside the line's end.
+TEST_F(ChartPageTest, TrendlineLabelShowsItsTypedText) {
+  if (!HavePdftotext()) GTEST_SKIP() << "pdftotext not installed";
+  const std::string xml = Replaced(
+      ChartFixture("line_known_points.xml"), "</c:val></c:ser>",
+      "</c:val><c:trendline><c:trendlineType val=\"linear\"/><c:dispEq val=\"1\"/><c:trendlineLbl><c:tx><c:rich>"
+      "<a:bodyPr/><a:p><a:r><a:t>Steady growth</a:t></a:r></a:p></c:rich></c:tx></c:trendlineLbl></c:trendline></c:ser>");
+  const auto words = PageWords(RenderXml(xml).pdf);
+  EXPECT_TRUE(Has(words, "Steady") && Has(words, "growth"));
+  EXPECT_FALSE(Has(words, "y"));  // no equation
+}
+
 TEST_F(ChartPageTest, MalformedPartsThrowAndEmptyChartsGiveAPage) {
   EXPECT_THROW(ChartToPDF("<c:chartSpace"), OOXMLException);
   EXPECT_THROW(ChartToPDF(""), OOXMLException);

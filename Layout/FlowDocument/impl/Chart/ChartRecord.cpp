@@ -254,7 +254,10 @@ void SimpleChartTrendline::LoadTree(const KeyValueNode& n) {
   }
   m_order = static_cast<UInt8>(std::clamp(Int(n, "PolylineOrder", m_order), 0, 255));
   m_period = static_cast<UInt8>(std::clamp(Int(n, "MovingAvgPeriod", m_period), 0, 255));
-  if (const KeyValueNode* label = Object(n, "Label")) LoadPart(*label, "Position", m_label_position);
+  if (const KeyValueNode* label = Object(n, "Label")) {
+    LoadPart(*label, "Position", m_label_position);
+    m_label_text = label->Text("Text", m_label_text);
+  }
   m_show_r2 = n.Bool("DisplayRSqr", m_show_r2);
   m_show_equation = n.Bool("DisplayEquation", m_show_equation);
   m_equation.reset();

@@ -175,6 +175,10 @@ public:
   void SetDisplayEquation(bool v) { m_show_equation = v; }
   const SimpleChartElementPosition& LabelPosition() const { return m_label_position; }
   SimpleChartElementPosition& LabelPosition() { return m_label_position; }
+  // A typed label's text ("\n" between lines); it replaces the equation and
+  // R squared when set.
+  const std::string& GetLabelText() const { return m_label_text; }
+  void SetLabelText(std::string text) { m_label_text = std::move(text); }
 
   // Fits the equation over the points (index + 1 as x when
   // `x_is_index`), once; widens to `limit` categories. Null without type.
@@ -197,6 +201,7 @@ private:
   bool m_show_r2 = false;
   bool m_show_equation = false;
   SimpleChartElementPosition m_label_position;
+  std::string m_label_text;
   std::unique_ptr<TrendlineEquation> m_equation;
 };
 

@@ -245,6 +245,7 @@ void SimpleChartTrendline::CopyFrom(const SimpleChartTrendline& other) {
   m_order = other.m_order;
   m_period = other.m_period;
   m_label_position = other.m_label_position;
+  m_label_text = other.m_label_text;
   m_show_r2 = other.m_show_r2;
   m_show_equation = other.m_show_equation;
 }
@@ -268,6 +269,7 @@ void SimpleChartTrendline::WriteTree(KeyValueSerializerBase& w) const {
   w.StartObject(StringRef("Position"));
   m_label_position.DumpTree(w);
   w.EndObject();
+  if (!m_label_text.empty()) w.Put(StringRef("Text"), StringRef(m_label_text));
   w.EndObject();
   w.Put(StringRef("DisplayRSqr"), m_show_r2);
   w.Put(StringRef("DisplayEquation"), m_show_equation);
@@ -308,6 +310,16 @@ const TrendlineEquation* SimpleChartTrendline::BuildEquation(const std::map<Int3
 
 std::vector<std::vector<TrendlineTextRun>> SimpleChartTrendline::LabelLines() const {
   std::vector<std::vector<TrendlineTextRun>> out;
+  if (!m_label_text.empty()) {
+    size_t start = 0;
+    while (start <= m_label_text.size()) {
+      const size_t end = std::min(m_label_text.find('\n', start), m_label_text.size());
+      out.emplace_back();
+      out.back().push_back({m_label_text.substr(start, end - start), false});
+      start = end + 1;
+    }
+    return out;
+  }
   if (!m_equation) return out;
   if (m_show_equation) {
     out.emplace_back();
