@@ -119,17 +119,23 @@ void DrawTableToFlow(const FlowDrawingObject& frame, const Common::Matrix2D& to_
   t->SetNumColumns(static_cast<UInt32>(columns));
   for (size_t r = 0; r < rows; ++r) {
     Layout::SimpleTableRow* row = t->AddRow();
-    size_t column = 0;
+    // Every a:tc stands for one grid column: a cell spanning n columns is
+    // followed by n - 1 merged ones. `covered` is where the last span ends,
+    // for files that leave the merged cells out.
+    size_t column = 0, covered = 0;
+    bool skipped = false;
     for (const FlowTableCell& cell : table.m_rows[r]) {
-      if (column >= columns) break;
-      const size_t span = std::min(static_cast<size_t>(cell.m_grid_span), columns - column);
       if (cell.m_h_merge || cell.m_v_merge) {
         ++column;
+        skipped = true;
         continue;
       }
+      column = std::max(column, covered);
+      if (column >= columns) break;
+      const size_t span = std::min(static_cast<size_t>(cell.m_grid_span), columns - column);
       const size_t row_span = std::min(static_cast<size_t>(cell.m_row_span), rows - r);
       Layout::SimpleTableCell* c =
-          span > 1 || row_span > 1
+          span > 1 || row_span > 1 || skipped
               ? row->AddCellAt(static_cast<UInt32>(column), static_cast<UInt32>(span), static_cast<UInt32>(row_span))
               : row->AddCell();
       if (c == nullptr) break;
@@ -193,7 +199,8 @@ void DrawTableToFlow(const FlowDrawingObject& frame, const Common::Matrix2D& to_
               run->GetTextStyleRef() = text_style;
         }
       }
-      column += span;
+      covered = column + span;
+      ++column;
     }
   }
   for (size_t c = 0; c < columns; ++c)

@@ -467,6 +467,39 @@ TEST_F(PresentationConverter, PicturesTablesAndTheirFaults) {
   }
 }
 
+// A cell spanning two columns is followed by the merged cell it covers;
+// the next cell stands in the third column, under the third of the row
+// below, and the last column is drawn.
+TEST_F(PresentationConverter, CellsAfterASpanKeepTheirGridColumns) {
+  if (!HasTool("pdftotext")) GTEST_SKIP() << "pdftotext not installed";
+  auto cell = [](const std::string& attributes, const std::string& text) {
+    return "<a:tc" + attributes + "><a:txBody><a:bodyPr/><a:lstStyle/>" + Para(text) + "</a:txBody><a:tcPr/></a:tc>";
+  };
+  std::string t = "<p:graphicFrame><p:nvGraphicFramePr><p:cNvPr id=\"9\" name=\"Table\"/><p:cNvGraphicFramePr/><p:nvPr/>"
+                  "</p:nvGraphicFramePr><p:xfrm><a:off x=\"457200\" y=\"914400\"/><a:ext cx=\"7315200\" cy=\"740664\"/>"
+                  "</p:xfrm><a:graphic><a:graphicData uri=\"http://schemas.openxmlformats.org/drawingml/2006/table\"><a:tbl>"
+                  "<a:tblPr/><a:tblGrid>";
+  for (int c = 0; c < 4; ++c) t += "<a:gridCol w=\"1828800\"/>";
+  t += "</a:tblGrid><a:tr h=\"370332\">" + cell(" gridSpan=\"2\"", "Wide") + cell(" hMerge=\"1\"", "") +
+       cell("", "Third") + cell("", "Fourth") + "</a:tr><a:tr h=\"370332\">" + cell("", "One") + cell("", "Two") +
+       cell("", "Three") + cell("", "Four") + "</a:tr></a:tbl></a:graphicData></a:graphic></p:graphicFrame>";
+  Slide s;
+  s.tree = t;
+  Deck d;
+  d.slides = {s};
+  TempPdf file(Convert(d), "spans");
+  const std::string text = file.Text(1);
+  auto column_of = [&](const std::string& word) {
+    const size_t at = text.find(word);
+    if (at == std::string::npos) return std::string::npos;
+    const size_t line = text.rfind('\n', at);
+    return at - (line == std::string::npos ? 0 : line + 1);
+  };
+  ASSERT_NE(column_of("Fourth"), std::string::npos) << text;
+  EXPECT_NEAR(static_cast<double>(column_of("Third")), static_cast<double>(column_of("Three")), 2) << text;
+  EXPECT_NEAR(static_cast<double>(column_of("Fourth")), static_cast<double>(column_of("Four")), 2) << text;
+}
+
 TEST_F(PresentationConverter, EmbeddedFontsThatDoNotDecodeFallBackWithAWarning) {
   const char* font_path = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
   if (!std::filesystem::exists(font_path)) GTEST_SKIP() << "no DejaVu Sans to stand in";
