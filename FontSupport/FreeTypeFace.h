@@ -19,6 +19,9 @@ struct TT_Postscript_;
 
 namespace kyv {
 class ShaperFont;
+namespace FT {
+class FreeTypeFace;
+}
 
 // One glyph of a run: offsets and advance in 26.6 pixels (or device units
 // after shaping), the glyph index (-1 for a record that only carries a
@@ -30,6 +33,9 @@ struct ShapedGlyph {
   Int32 advance = 0;
   UInt32 character = 0;
   Int32 count = 0;
+  // The face the glyph index belongs to when it is not the run's own: a
+  // fallback face that has the character the run's face lacks.
+  const FT::FreeTypeFace* face = nullptr;
 };
 
 namespace FontSupport {

@@ -204,7 +204,17 @@ void LineFiller::Append(const InlineItem& item, const TextSegment& seg, const Sh
   const Int32 base = p.width;
   const bool cjk_point = !item.label && (seg.break_class == kBreakCjkOpen || seg.break_class == kBreakCjkMiddle ||
                                          seg.break_class == kBreakCjkClose);
+  const FT::FreeTypeFace* run_face = p.face_runs.empty() ? nullptr : p.face_runs.back().face.get();
   for (const ShapedGlyph& g : shaped.glyphs) {
+    // Glyphs of a fallback face are drawn in it.
+    if (g.face != run_face) {
+      std::shared_ptr<FT::FreeTypeFace> owned;
+      if (g.face != nullptr) owned = m_ctx.Core().Text().SharedFallbackFace(g.face);
+      if (g.face == nullptr || owned) {
+        p.face_runs.push_back({static_cast<UInt32>(p.glyphs.size()), std::move(owned)});
+        run_face = g.face;
+      }
+    }
     if (IsSpace(g.character) && !item.label) {
       p.stretch.push_back(static_cast<UInt32>(p.glyphs.size()));
       p.stretch_kind.push_back(0);
@@ -865,8 +875,28 @@ void LineBuilder::DrawLine(PaginationCtx& ctx, const BuiltLine& line, Int32 x, I
     const UInt32 link_number = p.link.empty() ? 0 : ++ctx.Core().m_link_counter;
     BeginLinkMarkers(StringRef(p.link), link_number, out);
     // Recordings keep the records by pointer until the page is written.
-    out.DrawGlyphs(ctx.Core().KeepGlyphs(glyphs.data(), static_cast<UInt32>(glyphs.size())),
-                   static_cast<UInt32>(glyphs.size()));
+    // Runs of fallback glyphs switch to their face and back.
+    UInt32 start = 0;
+    const FT::FreeTypeFace* current = p.face.get();
+    for (size_t k = 0; k <= p.face_runs.size(); ++k) {
+      const UInt32 end = k < p.face_runs.size() ? std::min<UInt32>(p.face_runs[k].first, glyphs.size())
+                                                : static_cast<UInt32>(glyphs.size());
+      if (end > start)
+        out.DrawGlyphs(ctx.Core().KeepGlyphs(glyphs.data() + start, end - start), end - start);
+      start = std::max(start, end);
+      if (k == p.face_runs.size()) break;
+      FT::FreeTypeFace* next = p.face_runs[k].face ? p.face_runs[k].face.get() : p.face.get();
+      if (next == current) continue;
+      if (next == p.face.get()) {
+        out.SetFont(p.request, p.metrics, next);
+      } else {
+        FontSupport::FontRequest request(p.request);
+        request.SetName(StringRef(next->GetFamilyName()));
+        request.ClearCoverage();
+        out.SetFont(request, p.metrics, next);
+      }
+      current = next;
+    }
     EndLinkMarkers(StringRef(p.link), link_number, out);
   }
   out.MoveBy(-x0, -y);

@@ -75,6 +75,11 @@ void PlacedLineStore::Reorder(bool rtl_paragraph) {
     tail.text = p.text.substr(p.text.size() - trailing);
     tail.stretch.clear();
     tail.stretch_kind.clear();
+    // The tail's spaces take the face they stood in.
+    tail.face_runs.clear();
+    for (const PlacedPiece::FaceRun& run : p.face_runs)
+      if (run.first <= glyphs - trailing) tail.face_runs = {{0, run.face}};
+    for (auto& run : p.face_runs) run.first = std::min<UInt32>(run.first, static_cast<UInt32>(glyphs - trailing));
     p.glyphs.resize(glyphs - trailing);
     p.width = cut;
     p.text.resize(p.text.size() - trailing);

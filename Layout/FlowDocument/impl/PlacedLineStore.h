@@ -25,6 +25,14 @@ struct PlacedPiece {
   std::shared_ptr<FT::FreeTypeFace> face;
   FontSupport::FontRequest request;
   std::vector<FT::cGlyphPos> glyphs;  // x from the piece's start
+  // Glyphs from `first` on that belong to another face (a fallback for
+  // characters `face` lacks), up to the next entry; a null face goes back
+  // to `face`. Sorted by `first`.
+  struct FaceRun {
+    UInt32 first = 0;
+    std::shared_ptr<FT::FreeTypeFace> face;
+  };
+  std::vector<FaceRun> face_runs;
   // The font's ascent, descent (negative, below the baseline) and gap.
   TextMetrics metrics{};
   std::string text;

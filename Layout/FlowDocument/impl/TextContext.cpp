@@ -226,11 +226,17 @@ std::shared_ptr<FT::FreeTypeFace> TextContext::FindFallbackFace(UInt32 cp) {
   // without bound.
   if (m_fallback_faces.size() >= kMaxFallbackEntries) m_fallback_faces.clear();
   m_fallback_faces[cp] = face;
+  if (face) m_fallback_owned.emplace(face.get(), face);
   if (face && m_fallback_list.size() < kMaxFallbackFaces &&
       std::find(m_fallback_list.begin(), m_fallback_list.end(), face) == m_fallback_list.end()) {
     m_fallback_list.push_back(face);
   }
   return face;
+}
+
+std::shared_ptr<FT::FreeTypeFace> TextContext::SharedFallbackFace(const FT::FreeTypeFace* face) const {
+  const auto it = m_fallback_owned.find(face);
+  return it != m_fallback_owned.end() ? it->second : nullptr;
 }
 
 Int32 TextContext::AppendFallbackMetrics(StringRef text) {
@@ -400,6 +406,9 @@ ShapedText TextContext::ShapeText(StringRef text, Int32 offset, bool allow_fallb
         m_work.clear();
         advances.push_back(AppendSegment(text.SubStr(static_cast<Int32>(s.start), s.end - s.start), s.face,
                                          features.get(), rtl));
+        // Glyph indexes of another face must be drawn in that face.
+        if (s.face != face)
+          for (ShapedGlyph& g : m_work) g.face = s.face;
         // Cluster data stays relative to the whole text.
         pieces.push_back(m_work);
         if (std::find(used.begin(), used.end(), s.face) == used.end()) used.push_back(s.face);

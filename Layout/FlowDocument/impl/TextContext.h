@@ -86,6 +86,9 @@ public:
   // A face that covers `cp` in the current request's manner (fallback
   // faces); null when none does.
   std::shared_ptr<FT::FreeTypeFace> FindFallbackFace(UInt32 cp);
+  // The fallback face a shaped glyph names (ShapedGlyph::face), owned;
+  // null for faces this context did not find.
+  std::shared_ptr<FT::FreeTypeFace> SharedFallbackFace(const FT::FreeTypeFace* face) const;
 
   // Shaping statistics for tests and benchmarks.
   UInt64 ShaperCalls() const { return m_shaper_calls; }
@@ -122,6 +125,9 @@ private:
   ShapedGlyph m_bom;
   std::map<UInt32, std::shared_ptr<FT::FreeTypeFace>> m_fallback_faces;
   std::vector<std::shared_ptr<FT::FreeTypeFace>> m_fallback_list;
+  // Every fallback face handed out, so that glyphs naming one stay valid
+  // while the context lives (one entry per face and size).
+  std::unordered_map<const FT::FreeTypeFace*, std::shared_ptr<FT::FreeTypeFace>> m_fallback_owned;
   std::unordered_map<std::string, CachedRun> m_cache;
   std::string m_key;  // ShapeText's key buffer
   std::vector<std::shared_ptr<FT::FreeTypeFace>> m_cache_faces;

@@ -52,6 +52,12 @@ std::string Shell(const std::string& cmd) {
   return out;
 }
 
+int Count(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
 bool Have(const char* tool) {
   return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
 }
@@ -304,6 +310,33 @@ TEST_F(FlowEndToEndTest, NotesOfEveryKindReadBackOnceAndInOrder) {
     long_pages.insert(words[at[0]].page);
   }
   EXPECT_GE(long_pages.size(), 2u);
+}
+
+// Characters the run's font lacks are drawn in a fallback face that has
+// them: the page embeds both fonts, reads back the same text, and the
+// Latin words around the others keep their own font.
+TEST_F(FlowEndToEndTest, CharactersTheFontLacksAreDrawnInAFallbackFace) {
+  SimpleFlowDocument flow;
+  StyleRef<iParagraphStyle> body = flow.GetStyleManager().CreateParagraphStyle();
+  body->SetFontFace(StringRef("Liberation Serif")).SetFontSize(12);
+  const std::string text = "Before \xED\x95\x98\xEC\xB2\x9C\xEA\xB4\x80\xEB\xA6\xAC middle "
+                           "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x83\x86\xE3\x82\xAD\xE3\x82\xB9\xE3\x83\x88 after";
+  flow.GetCurrentSection()->AddParagraph(body)->AppendText(StringRef(text));
+  PDF::PDFDoc doc;
+  ConversionRunInfo info;
+  PDF::FlowToPDFStream writer(doc, &info);
+  ASSERT_TRUE(Paginate(flow, writer, info));
+  if (!Have("pdftotext") || !Have("pdffonts")) GTEST_SKIP() << "poppler tools are not installed";
+  const std::string path = st::TempPath("flow-fallback.pdf");
+  st::WriteFile(path, st::SaveToString(*doc.GetSDFDoc(), 0));
+  const std::string fonts = Shell("pdffonts '" + path + "'");
+  if (fonts.find("LiberationSerif") == std::string::npos) GTEST_SKIP() << "Liberation Serif is not installed";
+  if (Shell("fc-list ':charset=d558' family").empty()) GTEST_SKIP() << "no font has Hangul";
+  // Two fonts: the paragraph's and the fallback.
+  EXPECT_GE(Count(fonts, "Identity-H"), 2) << fonts;
+  std::string read = Shell("pdftotext '" + path + "' -");
+  while (!read.empty() && (read.back() == '\n' || read.back() == '\f')) read.pop_back();
+  EXPECT_EQ(read, text);
 }
 
 // Line numbers counted by five and restarting on every page sit beside
