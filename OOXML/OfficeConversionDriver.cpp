@@ -1,5 +1,7 @@
 #include "OOXML/OfficeConversionDriver.h"
 
+#include <algorithm>
+#include <climits>
 #include <filesystem>
 #include <new>
 #include <system_error>
@@ -32,13 +34,13 @@ void CollectRunLog(const Layout::ConversionRunInfo& run_info, OfficeToPDFResult&
 
 Int32 WriteProviderPages(Layout::iFlowDocumentProvider& provider, PDF::PDFDoc& out,
                          Layout::ConversionRunInfo& run_info, bool& ok) {
-  const Int32 before = out.GetPageCount();
+  const Int64 before = PDF::FlowToPDFStream::PageTreeCount(out);
   {
     PDF::FlowToPDFStream writer(out, &run_info);
     ok = Layout::RunProviderPageLoop(provider, writer, &run_info);
   }
-  const Int32 after = out.GetPageCount();
-  return after > before ? after - before : 0;
+  const Int64 after = PDF::FlowToPDFStream::PageTreeCount(out);
+  return after > before ? static_cast<Int32>(std::min<Int64>(after - before, INT32_MAX)) : 0;
 }
 
 OfficeToPDFResult RunOfficeConversion(std::unique_ptr<Filters::Filter> source, PDF::PDFDoc& out,

@@ -6,6 +6,7 @@
 #include "Common/Options/JSONOptionsBase.h"
 #include "Filters/Filter.h"
 #include "Layout/FlowDocument/ConversionRunInfo.h"
+#include "PDF/Layout/FlowToPDFStream.h"
 #include "PDF/PDFDoc.h"
 #include "OOXML/DocxFile.h"
 #include "OOXML/OfficeConversionDriver.h"
@@ -44,7 +45,7 @@ OfficeProviderMaker PresentationProviderMaker(std::shared_ptr<SpeakerNotes> note
 }
 
 OfficeToPDFResult WithSpeakerNotes(PDF::PDFDoc& out, const std::function<OfficeToPDFResult(const OfficeProviderMaker&)>& run) {
-  const Int32 before = out.GetPageCount();
+  const Int32 before = static_cast<Int32>(PDF::FlowToPDFStream::PageTreeCount(out));
   auto notes = std::make_shared<SpeakerNotes>();
   OfficeToPDFResult result = run(PresentationProviderMaker(notes));
   if (result.ok) AddSpeakerNoteAnnotations(out, before + 1, *notes);

@@ -554,6 +554,24 @@ void FlowToPDFStream::SetBlendMode(Int32 mode) {
 
 // ---- Signals ----
 
+void FlowToPDFStream::WriteProducer() {
+  if (SDF::Obj* info = InfoDict(false)) {
+    std::string producer = m_settings.producer + kyv::GetVersionNumber();
+    if (!m_version.empty()) producer += ", layout engine V" + m_version;
+    producer += "\n";
+    info->PutText("Producer", UString(producer, TextEncoding::kUTF8));
+  }
+}
+
+Int64 FlowToPDFStream::PageTreeCount(PDFDoc& doc) {
+  SDF::Obj* trailer = doc.GetTrailer();
+  SDF::Obj* root = trailer != nullptr ? trailer->FindObj("Root") : nullptr;
+  SDF::Obj* pages = root != nullptr ? root->FindObj("Pages") : nullptr;
+  SDF::Obj* count = pages != nullptr ? pages->FindObj("Count") : nullptr;
+  if (count != nullptr && count->IsNumber() && count->GetNumber() >= 0) return static_cast<Int64>(count->GetNumber());
+  return doc.GetPageCount();  // a tree without a usable count is walked
+}
+
 SDF::Obj* FlowToPDFStream::InfoDict(bool create) {
   SDF::Obj* trailer = mp_doc->GetTrailer();
   if (trailer == nullptr) return nullptr;
@@ -963,13 +981,9 @@ void FlowToPDFStream::EndPage() {
   if (held && m_own_writer && m_page.GetSDFObj() != nullptr) {
     mp_pdf->PagePushBack(m_page);
     FinishPageStructure();
-    if (m_settings.write_producer && mp_pdf->GetPageCount() == 1) {
-      if (SDF::Obj* info = InfoDict(false)) {
-        std::string producer = m_settings.producer + kyv::GetVersionNumber();
-        if (!m_version.empty()) producer += ", layout engine V" + m_version;
-        producer += "\n";
-        info->PutText("Producer", UString(producer, TextEncoding::kUTF8));
-      }
+    if (m_settings.write_producer && !m_producer_decided) {
+      m_producer_decided = true;
+      if (PageTreeCount(*mp_pdf) == 1) WriteProducer();
     }
   }
   if (m_writer_open) {

@@ -75,6 +75,11 @@ struct FlowToPDFSettings {
 // scale.
 class FlowToPDFStream : public Layout::NullContentStream {
 public:
+  // The pages of `doc` by its page tree's own /Count. Asking the document
+  // for its page count makes its cache record every later change of the
+  // document until it is asked again, a tenth of a conversion's time.
+  static Int64 PageTreeCount(PDFDoc& doc);
+
   // Document mode: pages are created in `doc` and appended to it.
   FlowToPDFStream(PDFDoc& doc, Layout::ConversionRunInfo* run_log);
   // Content mode: content goes through `writer`; unless `already_begun`, the
@@ -194,6 +199,7 @@ private:
   void BuildPageCountForm(PageCountForm& form);
   void ApplyMetadata(StringRef json);
   void SaveIncrementally();
+  void WriteProducer();
   SDF::Obj* InfoDict(bool create);
 
   FlowToPDFSettings m_settings;
@@ -213,6 +219,9 @@ private:
   Int32 m_content_target = 1;
   bool m_already_begun = false;
   bool m_writer_open = false;
+  // The producer is decided at the first page written: asking the document
+  // its page count after every page re-checks everything the page changed.
+  bool m_producer_decided = false;
   std::unique_ptr<FlowToPDFFontFactory> m_fonts;
   std::unique_ptr<FlowToPDFFontRun> m_text;
   std::unique_ptr<FlowPathState> m_path;
