@@ -79,6 +79,34 @@ XQTextLine* tlineFromRun(YZVPage* page, WordRun* run, std::unordered_set<const X
   return xqTLCreate(page->engine, visuals.data(), int(visuals.size()), nullptr);
 }
 
+// The text's own extent is narrower than the column it was set in: the
+// frame reaches to the margin that mirrors the left one, or to the next
+// galley beside it, so that a longer word does not break the lines anew.
+float frameRight(const YZVPage* page, const Galley* g) {
+  const YzvRect r = g->item.rect;
+  float right = std::max(r.right + 2, page->box.right - (r.left - page->box.left));
+  for (const Galley* o : page->info.galleys) {
+    if (o == g) continue;
+    const YzvRect q = o->item.rect;
+    const bool beside = q.bottom < r.top && r.bottom < q.top && q.left >= r.right;
+    if (beside) right = std::min(right, std::max(r.right + 2, q.left - 2));
+  }
+  return right;
+}
+
+// A paragraph of one line gives the alignment pass nothing to measure but
+// its neighbours; unless it stands centred it keeps to the left, so that a
+// changed word does not move the words before it.
+void keepSingleLinesLeft(XQTextLine* first, XQGalley* g) {
+  size_t guard = 0;
+  for (XQTextLine* q = first; q && guard++ < size_t(kXQMaxGalleyLines);) {
+    XQTextLine* end = xqTLParaLastLine(q);
+    if (end == q && xqTLParaGetAlign(q) != 'C') xqTLSetTextAlign(q, 'L');
+    if (!end || !end->next || !xqTLGalleyHasLine(g, end->next)) break;
+    q = end->next;
+  }
+}
+
 int buildPageTextBoxes(YZVPage* page, int32_t* count) {
   yzvErrorClear();
   std::unordered_set<const XQTextVisual*> used;
@@ -107,13 +135,16 @@ int buildPageTextBoxes(YZVPage* page, int32_t* count) {
     }
     if (!first) continue;
     yzvErrorClear();
-    // A little room on the right, so that laying the lines out again in
-    // their own frame does not break them anew.
     const YzvRect r = g->item.rect;
-    XQVisual* box = xqTLGalleyCreate(first, XQRect{r.top + 1, r.left - 1, r.bottom - 1, r.right + 2}, 0);
+    XQVisual* box = xqTLGalleyCreate(first, XQRect{r.top, r.left, r.bottom, r.right}, 0);
     if (!box) return yzvErrorGet() ? yzvErrorGet() : 15;
+    // A new box takes its lines' extent; it reaches on to its column's edge.
+    const float right = std::max(box->bbox.right, frameRight(page, g));
+    box->bbox.right = right;
+    box->quad[2].x = box->quad[3].x = right;
     const int status = xqTLGalleyAnalyse(xqTLGalleyOf(box));
     if (status) return status;
+    keepSingleLinesLeft(first, xqTLGalleyOf(box));
     page->textBoxes.push_back(box);
     ++*count;
   }

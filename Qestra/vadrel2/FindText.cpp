@@ -11,6 +11,7 @@
 #include "Qestra/vadrel2/GalleyModel.h"
 #include "Qestra/vadrel2/GalleySession.h"
 #include "Qestra/xqd/xqd.h"
+#include "Qestra/xqd/xqreplace.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtlselect.h"
 #include "Qestra/xqd/xqvisual.h"
@@ -40,7 +41,7 @@ bool yzvSelectionTextAndBox(XQTextSelection* s, std::string* utf8, float box[4])
   XQTextLine* l0 = nullptr;
   XQTextLine* l1 = nullptr;
   int i0 = 0, i1 = 0;
-  if (!xqTLSelectGetStart(s, &l0, &i0) || !xqTLSelectGetEnd(s, &l1, &i1)) return false;
+  if (!xqSelectionCharEnds(s, &l0, &i0, &l1, &i1)) return false;
   if (utf8) {
     ichar* text = xqTLSelectGetText(s);
     char* u = text ? istrtoUTF8Alloc(text) : nullptr;
