@@ -10,6 +10,7 @@
 #include "Qestra/global/Log.h"
 #include "Qestra/pelmorserver/CommandParams.h"
 #include "Qestra/pelmorserver/CommandTable.h"
+#include "Qestra/pelmorserver/ObjectLookup.h"
 #include "Qestra/pelmorserver/ServerDocument.h"
 #include "Qestra/pelmorserver/ServerState.h"
 #include "Qestra/vadrel2/GalleyModel.h"
@@ -106,6 +107,7 @@ void RunCommands(ServerState& state, ezxml_t root) {
 }
 
 void FreeRun(ServerState& state) {
+  serverDropEditPage(&state);
   if (state.doc) yzvDocFree(state.doc);
   state.doc = nullptr;
   if (state.toolkit) toolkitFree(state.toolkit);

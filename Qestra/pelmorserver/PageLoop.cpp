@@ -9,6 +9,7 @@
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/global/FileAccess.h"
 #include "Qestra/global/Log.h"
+#include "Qestra/pelmorserver/ObjectLookup.h"
 #include "Qestra/pelmorserver/ServerDocument.h"
 #include "Qestra/pelmorserver/ServerState.h"
 #include "Qestra/vadrel2/GalleyModel.h"
@@ -154,7 +155,10 @@ int32_t saveIntermediate(ServerState* state, XQDoc* engine) {
     yzvFileDelete(name);
     return rc;
   }
-  if (previous) yzvDocFree(previous);
+  if (previous) {
+    if (state->editGalley && state->editGalley->doc == previous) serverDropEditPage(state);
+    yzvDocFree(previous);
+  }
   if (!state->intermediatePath.empty()) yzvFileDelete(state->intermediatePath.c_str());
   state->intermediatePath = name;
   return yzvErrorClear();

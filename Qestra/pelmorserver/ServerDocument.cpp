@@ -6,12 +6,21 @@
 
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/pelmorserver/CommandParams.h"
+#include "Qestra/pelmorserver/ObjectLookup.h"
 #include "Qestra/pelmorserver/ServerState.h"
 #include "Qestra/vadrel2/GalleyModel.h"
 #include "Qestra/xqd/xqd.h"
 #include "Qestra/xqd/xqdoc.h"
 
 namespace kyv::Qestra {
+namespace {
+
+BeginEditFunction g_beginEdit = nullptr;
+
+}  // namespace
+
+void setBeginEditFunction(BeginEditFunction function) { g_beginEdit = function; }
+BeginEditFunction beginEditFunction() { return g_beginEdit; }
 
 YZVDoc* openServerDocument(ServerState* state, const std::string& path) {
   if (!state->toolkit) {
@@ -36,9 +45,9 @@ int32_t loadDocument(ServerState* state, const std::string& path) {
   // Open first: a file that does not open leaves the current document.
   YZVDoc* doc = openServerDocument(state, path);
   if (!doc) return yzvErrorGet() ? yzvErrorGet() : 5;
+  serverDropEditPage(state);
   if (state->doc) yzvDocFree(state->doc);
   state->doc = doc;
-  state->editPage = -1;
   adoptDocument(state, doc);
   return yzvErrorClear();
 }

@@ -10,6 +10,7 @@ namespace kyv::Qestra {
 struct ServerState;
 struct XQDoc;
 struct YZVDoc;
+struct YZVPage;
 
 // Opens path as the new current document. The previous one is closed only
 // once the new one is open; on failure it stays current. 0 or the code.
@@ -29,5 +30,13 @@ void adoptDocument(ServerState* state, YZVDoc* doc);
 // Opens a document through the toolkit with the server's settings; null
 // after a report.
 YZVDoc* openServerDocument(ServerState* state, const std::string& path);
+
+// The galley library's edit-page entry, which turns a page's galleys into
+// engine text boxes. Set by the group that provides it (find and replace
+// bind theirs in RegisterFindCommands); without it "Edit Page" reports the
+// page's objects as the page model holds them.
+using BeginEditFunction = int32_t (*)(YZVPage* page);
+void setBeginEditFunction(BeginEditFunction function);
+BeginEditFunction beginEditFunction();
 
 }  // namespace kyv::Qestra

@@ -13,6 +13,7 @@ namespace kyv::Qestra {
 struct YzvLog;
 struct Toolkit;
 struct YZVDoc;
+struct YZVPage;
 struct ServerState;
 
 // Returns 0, or the code of the error just reported to the error record.
@@ -40,6 +41,7 @@ struct ServerState {
   // The last "Edit Page" command as it was given, without its password.
   std::string savedEditCommand;
   int32_t editPage = -1;  // the page that the last "Edit Page" analysed
+  YZVPage* editGalley = nullptr;  // held while it is the edit page
 
   YzvLog* errorLog = nullptr;
   YzvLog* progressLog = nullptr;
