@@ -1,0 +1,7 @@
+#include "Qestra/pelmorserver/CommandTable.h"
+
+namespace kyv::Qestra {
+
+void RegisterFieldedCommands(CommandTable&) {}
+
+}  // namespace kyv::Qestra
