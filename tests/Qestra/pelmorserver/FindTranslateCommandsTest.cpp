@@ -1,0 +1,134 @@
+// "Replace Text", "Translate Export" and "Translate Import" through the
+// command server, over the find and translation fixtures; a committed
+// command file with its expected statuses.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ServerFixture.h"
+
+namespace kyv::Qestra {
+namespace {
+
+using test::ChildText;
+using test::Commands;
+using test::ParseResults;
+using test::Results;
+using test::ServerTest;
+using test::Statuses;
+
+std::string FindData(const std::string& name) {
+  return std::string(KYV_TEST_DATA_DIR) + "/../Qestra/vadrel2/find_fixtures/" + name;
+}
+std::string CommandData(const std::string& name) {
+  return std::string(KYV_TEST_DATA_DIR) + "/../Qestra/pelmorserver/find_commands/" + name;
+}
+std::string Temp(const std::string& name) { return ::testing::TempDir() + std::to_string(::getpid()) + "_" + name; }
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+std::string Fill(std::string text, const std::vector<std::pair<std::string, std::string>>& values) {
+  for (const auto& [key, value] : values) {
+    for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + value.size())) {
+      text.replace(at, key.size(), value);
+    }
+  }
+  return text;
+}
+
+std::string PdfText(const std::string& pdf) {
+  std::string out;
+  if (FILE* p = popen(("pdftotext -q '" + pdf + "' -").c_str(), "r")) {
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+  }
+  return out;
+}
+
+bool Tools() { return std::system("command -v pdftotext >/dev/null 2>&1 && command -v qpdf >/dev/null 2>&1") == 0; }
+
+TEST_F(ServerTest, TheCommittedReplaceAndTranslateCommandFileGivesItsExpectedStatuses) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string out = Temp("cmd_replaced.pdf"), xliff = Temp("cmd_export.xlf");
+  const std::string xml = Fill(ReadFile(CommandData("replace_translate.xml")),
+                               {{"@FIND@", FindData("find.pdf")}, {"@OUT@", out}, {"@XLIFF@", xliff},
+                                {"@MISSING@", "/nonexistent/t.xlf"}});
+  const ServerRun run = Run(xml);
+  ASSERT_EQ(run.status, 0);
+  auto root = ParseResults(run.results);
+  std::ostringstream got;
+  for (ezxml_t r : Results(root.get())) {
+    const char* name = ezxml_attr(r, "Name");
+    got << (name ? name : ChildText(r, "Name"));
+    for (const std::string& s : Statuses(r)) got << " " << s;
+    got << "\n";
+  }
+  EXPECT_EQ(got.str(), ReadFile(CommandData("replace_translate.expected")));
+  const std::string text = PdfText(out);
+  EXPECT_EQ(text.find("the cat"), std::string::npos) << text;
+  EXPECT_NE(text.find("the dog and the dog before the dog sleeps"), std::string::npos) << text;
+  EXPECT_EQ(text.find("marker"), std::string::npos);
+  EXPECT_EQ(WEXITSTATUS(std::system(("qpdf --check '" + out + "' >/dev/null 2>&1").c_str())), 0);
+  const std::string exported = ReadFile(xliff);
+  EXPECT_EQ(exported.substr(0, 3), "\xEF\xBB\xBF");
+  EXPECT_NE(exported.find("<trans-unit id='p2-"), std::string::npos);
+  EXPECT_EQ(exported.find("<trans-unit id='p3-"), std::string::npos);
+  EXPECT_NE(exported.find("</xliff>"), std::string::npos);
+  std::remove(out.c_str());
+  std::remove(xliff.c_str());
+}
+
+TEST_F(ServerTest, ExportSaveAndImportInANewRunChangeTheTranslatedParagraphs) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string saved = Temp("cmd_saved.pdf"), xliff = Temp("cmd_t.xlf"), out = Temp("cmd_imported.pdf");
+  ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff +
+                                   "</File></Command><Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
+                               FindData("translate.pdf")));
+  ASSERT_EQ(run.status, 0);
+  std::string x = ReadFile(xliff);
+  const size_t src = x.find("<source>A second paragraph");
+  ASSERT_NE(src, std::string::npos) << x;
+  const size_t tgt = x.find("<target/>", src);
+  x.replace(tgt, 9, "<target>A second paragraph speaks of plums.</target>");
+  std::ofstream(xliff, std::ios::binary) << x;
+  run = Run(Commands("<Command Name=\"Translate Import\"><File>" + xliff +
+                         "</File></Command><Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                     saved));
+  ASSERT_EQ(run.status, 0);
+  auto root = ParseResults(run.results);
+  const std::vector<ezxml_t> results = Results(root.get());
+  ASSERT_EQ(results.size(), 3u);
+  EXPECT_EQ(Statuses(results[1]), std::vector<std::string>{"OK"}) << run.results;
+  EXPECT_EQ(ChildText(results[1], "Imported"), "1");
+  const std::string text = PdfText(out);
+  EXPECT_NE(text.find("A second paragraph speaks of plums."), std::string::npos) << text;
+  EXPECT_EQ(text.find("pears"), std::string::npos);
+  EXPECT_NE(text.find("The third paragraph is left as it stands."), std::string::npos);
+  for (const std::string& f : {saved, xliff, out}) std::remove(f.c_str());
+}
+
+TEST_F(ServerTest, ReplaceWithoutADocumentIsCode32AndTheRunGoesOn) {
+  const ServerRun run = Run(Commands(
+      "<Command Name=\"Replace Text\"><Replace><From><Text>a</Text></From><To/></Replace></Command>"
+      "<Command Name=\"Translate Export\"><File>/tmp/never.xlf</File></Command><Command Name=\"Version\"/>"));
+  ASSERT_EQ(run.status, 0);
+  auto root = ParseResults(run.results);
+  const std::vector<ezxml_t> results = Results(root.get());
+  ASSERT_EQ(results.size(), 3u);
+  EXPECT_EQ(Statuses(results[0]), std::vector<std::string>{"Error:32"});
+  EXPECT_EQ(Statuses(results[1]), std::vector<std::string>{"Error:32"});
+}
+
+}  // namespace
+}  // namespace kyv::Qestra
