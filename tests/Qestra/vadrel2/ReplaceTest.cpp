@@ -181,3 +181,31 @@ TEST(ReplaceTest, ReplacingIntoTheInputFileAndAMissingFile) {
 
 }  // namespace
 }  // namespace kyv::Qestra
+
+namespace kyv::Qestra {
+namespace {
+
+TEST(RedactTest, ARedactedWordLeavesNoTextAndTheRestStands) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  GalleySession s;
+  ASSERT_EQ(s.Open(FindFixture("find.pdf")), 0);
+  YzvFind* find = yzvFindCreate(s.doc, u"dog", 1, 1);
+  ASSERT_NE(find, nullptr);
+  xqReplaceInfo* info = xqReplaceInfoCreate();
+  std::vector<xqReplaceChange> collected;
+  info->collect = &collected;
+  ASSERT_EQ(yzvReplaceAlterText(find, info), 0) << yzvErrorMessage();
+  EXPECT_EQ(collected.size(), 1u);
+  xqReplaceInfoFree(info);
+  yzvFindFree(find);
+  const std::string out = Temp("redacted.pdf");
+  ASSERT_EQ(yzvSaveDocumentAs(s.doc, out), 0);
+  const std::string text = test::PdfText(out, 1, 1);
+  EXPECT_EQ(text.find("dog"), std::string::npos) << text;
+  EXPECT_NE(text.find("before the cat sleeps"), std::string::npos) << text;
+  ExpectSoundAndRendered(out, 6);
+  if (!std::getenv("KEEP")) std::remove(out.c_str());
+}
+
+}  // namespace
+}  // namespace kyv::Qestra
