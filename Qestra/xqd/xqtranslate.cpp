@@ -447,10 +447,39 @@ void warn(xqTranslateContext* ctx, int code, const std::string& text) {
   ctx->warnings.push_back(std::to_string(code) + " " + text);
 }
 
+// Pages that never had ids get them as an export would give them, in page
+// order, so that a file exported but not saved still takes its import.
+int giveMissingIds(xqTranslateContext* ctx) {
+  if (!ctx->callbacks.editPage) return 0;
+  int32_t next_id = 0;
+  const int32_t count = xqDocGetPageCount(ctx->doc);
+  for (int32_t p = 0; p < count; ++p) {
+    XQPage* page = xqDocGetPage(ctx->doc, p);
+    if (!page) continue;
+    const bool known = hasIds(page);
+    xqPageRelease(page);
+    if (known) continue;
+    std::vector<XQVisual*> boxes;
+    if (int status = ctx->callbacks.editPage(ctx->callbacks.user, p, &boxes)) return status;
+    if ((page = xqDocGetPage(ctx->doc, p))) {
+      idsForPage(ctx->doc, page, pageParagraphs(boxes).size(), &next_id);
+      xqPageRelease(page);
+    }
+  }
+  return yzvErrorClear();
+}
+
 int importUnit(xqTranslateContext* ctx, const Unit& unit, std::vector<LinkRecord>* links) {
   int32_t page_index = 0;
   size_t index = 0;
-  if (!findParagraph(ctx, unit.id, unit.page > 0 ? unit.page - 1 : ctx->firstPage, &page_index, &index)) {
+  const int32_t start = unit.page > 0 ? unit.page - 1 : ctx->firstPage;
+  bool found = findParagraph(ctx, unit.id, start, &page_index, &index);
+  if (!found && !ctx->idsGiven) {
+    ctx->idsGiven = 1;
+    if (int status = giveMissingIds(ctx)) return status;
+    found = findParagraph(ctx, unit.id, start, &page_index, &index);
+  }
+  if (!found) {
     warn(ctx, 34, "Paragraph " + std::to_string(unit.id) + " not found");
     return 0;
   }
@@ -476,7 +505,12 @@ int importUnit(xqTranslateContext* ctx, const Unit& unit, std::vector<LinkRecord
       clean += c;
     }
   }
-  if (clean.empty() || clean == paraText(paras[index], true)) return 0;
+  if (clean.empty()) return 0;
+  // A target equal to the text changes nothing, but its links still apply.
+  if (clean == paraText(paras[index], true)) {
+    for (const LinkRecord& l : *links) applyLink(paras[index], l);
+    return 0;
+  }
   const ParaRef& p = paras[index];
   XQTextSelection* s = xqTLSelectionFromPositions(p.chars.front().first, p.chars.front().second,
                                                   p.chars.back().first, p.chars.back().second);

@@ -51,6 +51,7 @@ struct xqTranslateContext {
   xqFontProblemReporter fontProblem = nullptr;
   void* fontProblemUser = nullptr;
   int32_t imported = 0;  // paragraphs changed by the last import
+  int32_t idsGiven = 0;  // pages without ids were given theirs
   std::vector<std::string> warnings;  // code and text of each warning, "<code> <text>"
 };
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -128,6 +129,61 @@ TEST_F(ServerTest, ReplaceWithoutADocumentIsCode32AndTheRunGoesOn) {
   ASSERT_EQ(results.size(), 3u);
   EXPECT_EQ(Statuses(results[0]), std::vector<std::string>{"Error:32"});
   EXPECT_EQ(Statuses(results[1]), std::vector<std::string>{"Error:32"});
+}
+
+}  // namespace
+}  // namespace kyv::Qestra
+
+namespace kyv::Qestra {
+namespace {
+
+// The id of the unit whose source begins with `start`, from an export.
+std::string UnitId(const std::string& xliff, const std::string& start) {
+  const size_t src = xliff.find("<source>" + start);
+  if (src == std::string::npos) return "";
+  const std::string open = "<trans-unit id='p";
+  const size_t id = xliff.rfind(open, src);
+  const size_t dash = xliff.find('-', id + open.size());
+  return xliff.substr(dash + 1, xliff.find('\'', dash) - dash - 1);
+}
+
+TEST_F(ServerTest, ImportedLinksBecomeLinkAnnotationsAndMissingGlyphsAreReported) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string xliff = Temp("cmd_links.xlf"), story = Temp("cmd_links.xml"), out = Temp("cmd_links.pdf");
+  ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>",
+                               FindData("translate.pdf")));
+  ASSERT_EQ(run.status, 0);
+  const std::string exported = ReadFile(xliff);
+  const std::string third = UnitId(exported, "The third"), last = UnitId(exported, "The last");
+  ASSERT_FALSE(third.empty() || last.empty()) << exported;
+  // A link in the story form, an unknown id, and a letter the embedded
+  // subset of the font lacks.
+  std::ofstream(story) << "<DOC><STORY galley_ids='hack'><P id='" << third
+                       << "'>The third <a href='http://example.com/t'>paragraph</a> is left as it stands.</P>"
+                       << "<P id='987654'>Nowhere</P><P id='" << last << "'>The last \xCE\xA9</P></STORY></DOC>";
+  run = Run(Commands("<Command Name=\"Translate Import\"><File>" + story + "</File></Command>"
+                     "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                     FindData("translate.pdf")));
+  ASSERT_EQ(run.status, 0);
+  auto root = ParseResults(run.results);
+  const std::vector<ezxml_t> results = Results(root.get());
+  ASSERT_EQ(results.size(), 3u);
+  const std::vector<std::string> statuses = Statuses(results[1]);
+  ASSERT_FALSE(statuses.empty());
+  EXPECT_EQ(statuses.back(), "OK") << run.results;
+  EXPECT_NE(std::find(statuses.begin(), statuses.end(), "Warning:34"), statuses.end()) << run.results;
+  ezxml_t font = ezxml_child(results[1], "Font");
+  ASSERT_NE(font, nullptr) << run.results;
+  EXPECT_EQ(ChildText(font, "MissingChars"), "\xCE\xA9");
+  EXPECT_EQ(ChildText(font, "ParaID"), last);
+  const std::string qdf = out + ".qdf";
+  ASSERT_EQ(std::system(("qpdf --qdf --object-streams=disable '" + out + "' '" + qdf + "'").c_str()), 0);
+  const std::string body = ReadFile(qdf);
+  EXPECT_NE(body.find("/Link"), std::string::npos);
+  EXPECT_NE(body.find("(http://example.com/t)"), std::string::npos);
+  // The paragraph with the missing letter kept its text.
+  EXPECT_NE(PdfText(out).find("The last paragraph closes the document."), std::string::npos);
+  for (const std::string& f : {xliff, story, out, qdf}) std::remove(f.c_str());
 }
 
 }  // namespace

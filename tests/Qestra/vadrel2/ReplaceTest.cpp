@@ -92,7 +92,7 @@ TEST(ReplaceTest, TheNewWordStandsWhereTheOldStoodAndEveryOtherWordKeepsItsOrder
   // The pages without a match read as they did.
   for (int p = 1; p < 6; ++p) EXPECT_EQ(Texts(after, p), Texts(before, p)) << p;
   ExpectSoundAndRendered(out, 6);
-  if (!std::getenv("KEEP")) std::remove(out.c_str());
+  std::remove(out.c_str());
 }
 
 TEST(ReplaceTest, CaseIsAdaptedToTheMatch) {
@@ -204,7 +204,7 @@ TEST(RedactTest, ARedactedWordLeavesNoTextAndTheRestStands) {
   EXPECT_EQ(text.find("dog"), std::string::npos) << text;
   EXPECT_NE(text.find("before the cat sleeps"), std::string::npos) << text;
   ExpectSoundAndRendered(out, 6);
-  if (!std::getenv("KEEP")) std::remove(out.c_str());
+  std::remove(out.c_str());
 }
 
 }  // namespace
