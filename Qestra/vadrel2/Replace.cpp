@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "Qestra/global/CString.h"
 #include "Qestra/global/CharClass.h"
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/global/WideString.h"
@@ -14,11 +15,13 @@
 #include "Qestra/vadrel2/GalleyModel.h"
 #include "Qestra/vadrel2/GalleySession.h"
 #include "Qestra/xqd/xqdoc.h"
+#include "Qestra/xqd/xqfont.h"
 #include "Qestra/xqd/xqredact.h"
 #include "Qestra/xqd/xqreplace.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtlselect.h"
+#include "Qestra/xqd/xqvisual.h"
 
 namespace kyv::Qestra {
 namespace {
@@ -44,6 +47,20 @@ std::u16string expandMissingChar(const std::u16string& text, ichar missing, cons
     for (const char* p = buf; *p; ++p) out += ichar(static_cast<unsigned char>(*p));
   }
   return out;
+}
+
+PDF::YzvFont* fallbackFont(YzvFind* find, XQTextSelection* range, const std::u16string& text) {
+  XQTextLine *l0 = nullptr, *l1 = nullptr;
+  int i0 = 0, i1 = 0;
+  if (!xqSelectionCharEnds(range, &l0, &i0, &l1, &i1)) return nullptr;
+  PDF::YzvFont* font = l1->chars[i1]->font;
+  if (!font) return nullptr;
+  char name[256] = {};
+  xqFontGetName(font, name, sizeof name);
+  const char* bare = yzvStripSubsetPrefix(name);
+  PDF::YzvFont* other = xqFontForCharacters(find->doc->engine, bare ? bare : name, text.c_str(), font, 0);
+  yzvErrorClear();
+  return other && other != font ? other : nullptr;
 }
 
 void remember(std::vector<XQGalley*>* galleys, XQGalley* g) {
@@ -96,6 +113,15 @@ int yzvReplaceAlterText(YzvFind* find, xqReplaceInfo* info) {
     if (info->hasReplacement) text = std::u16string(find->prefixResidue) + text + std::u16string(find->suffixResidue);
     info->replacement = text;
     int status = xqReplaceAlterRange(r, info);
+    if (status == 50 && !info->format.font) {
+      // The match's font lacks a character: a font of the same name that
+      // has them all takes this match.
+      if (PDF::YzvFont* fallback = fallbackFont(find, r, text)) {
+        info->format.font = fallback;
+        status = xqReplaceAlterRange(r, info);
+        info->format.font = nullptr;
+      }
+    }
     if (status == 50 && info->failure) {
       status = info->failure(1, r, nullptr, info->user);
       if (status && !info->missingCharFormat.empty()) {
