@@ -167,6 +167,30 @@ int32_t ReplaceOne(ServerState* state, int32_t page, ezxml_t replace, ReplaceJob
   return 0;
 }
 
+// The pair over the document's metadata strings.
+int32_t ReplaceProperties(ServerState* state, ezxml_t replace, ReplaceJob* job) {
+  ReplaceOptions o = job->command;
+  xqServerReadReplaceOptions(replace, &o);
+  ezxml_t from = ezxml_child(replace, "From");
+  ezxml_t to = ezxml_child(replace, "To");
+  if (!from || !to) return 0;  // reported by the page pass already
+  bool have_from = false;
+  const std::u16string from_text = xmlGetChildTextW(from, "Text", &have_from);
+  const std::u16string to_text = xmlGetChildTextW(to, "Text");
+  if (!have_from || from_text.empty()) return 0;
+  YzvFind* find = yzvFindCreate(state->doc, from_text.c_str(), o.matchCase, o.wholeWords);
+  if (!find) return yzvErrorGet() ? yzvErrorGet() : 4;
+  std::unique_ptr<xqReplaceInfo, decltype(&xqReplaceInfoFree)> info(xqReplaceInfoCreate(), &xqReplaceInfoFree);
+  int32_t rc = info ? 0 : yzvErrorGet();
+  if (info) {
+    xqReplaceInfoSetText(info.get(), to_text.c_str());
+    rc = yzvReplaceInMetadata(find, info.get());
+    job->replaced += info->count;
+  }
+  yzvFindFree(find);
+  return rc;
+}
+
 int32_t ReplacePage(ServerState* state, int32_t page, ezxml_t command, ezxml_t, void* user) {
   auto* job = static_cast<ReplaceJob*>(user);
   for (ezxml_t r = ezxml_child(command, "Replace"); r; r = r->next) {
@@ -190,6 +214,11 @@ int32_t CmdReplaceText(ServerState* state, ezxml_t command, ezxml_t result) {
   }
   const PageRange range = getPageRange(state, command);
   if (int32_t rc = forEachPage(state, range, false, true, command, result, ReplacePage, &job)) return rc;
+  if (job.command.properties) {
+    for (ezxml_t r = ezxml_child(command, "Replace"); r; r = r->next) {
+      if (int32_t rc = ReplaceProperties(state, r, &job)) return rc;
+    }
+  }
   xmlAddIntChild(state, result, "Found", job.found);
   xmlAddIntChild(state, result, "Replaced", job.replaced);
   serverSetStatusOK(state);

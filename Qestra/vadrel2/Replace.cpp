@@ -22,6 +22,8 @@
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtlselect.h"
 #include "Qestra/xqd/xqvisual.h"
+#include "Common/UString.h"
+#include "SDF/Obj.h"
 
 namespace kyv::Qestra {
 namespace {
@@ -145,6 +147,67 @@ int yzvReplaceAlterText(YzvFind* find, xqReplaceInfo* info) {
     YZV_REPORT(31, "Cancel");
     return 31;
   }
+  return yzvErrorClear();
+}
+
+namespace {
+
+bool wordUnit(ichar c) { return yzvIsAlnum(int32_t(c)) != 0; }
+
+// Every occurrence of the pattern in the text replaced, under the find's
+// case and whole-word options; the number replaced.
+int replaceInWide(std::u16string* text, const std::u16string& pattern, const std::u16string& with, bool match_case,
+                  bool whole_words) {
+  if (pattern.empty()) return 0;
+  auto fold = [&](ichar c) { return match_case ? c : yzvToLower(c); };
+  int count = 0;
+  std::u16string out;
+  size_t i = 0;
+  while (i < text->size()) {
+    bool hit = i + pattern.size() <= text->size();
+    for (size_t k = 0; hit && k < pattern.size(); ++k) hit = fold((*text)[i + k]) == fold(pattern[k]);
+    if (hit && whole_words) {
+      hit = (i == 0 || !wordUnit((*text)[i - 1])) &&
+            (i + pattern.size() == text->size() || !wordUnit((*text)[i + pattern.size()]));
+    }
+    if (hit) {
+      out += with;
+      i += pattern.size();
+      ++count;
+    } else {
+      out += (*text)[i++];
+    }
+  }
+  *text = std::move(out);
+  return count;
+}
+
+}  // namespace
+
+int yzvReplaceInMetadata(YzvFind* find, xqReplaceInfo* info) {
+  if (!find || !info) return 0;
+  xqReplaceInfoResetChanges(info);
+  SDF::Obj* dict = xqDocGetInfo(find->doc->engine);
+  if (!dict || !dict->IsDict()) return yzvErrorClear();
+  std::vector<std::pair<std::string, std::u16string>> changed;
+  for (auto it = dict->DictBegin(); it != dict->DictEnd(); ++it) {
+    SDF::Obj* v = it->second;
+    if (!v || !v->IsString()) continue;
+    std::unique_ptr<ichar, decltype(&std::free)> wide(utf8toistrAlloc(v->GetAsPDFText().c_str()), &std::free);
+    std::u16string text = wide ? std::u16string(wide.get()) : std::u16string();
+    if (replaceInWide(&text, find->pattern, info->replacement, find->matchCase, find->wholeWords) > 0) {
+      changed.emplace_back(it->first->GetName(), text);
+    }
+  }
+  for (const auto& [key, text] : changed) {
+    char* utf8 = istrtoUTF8Alloc(text.c_str());
+    dict->PutText(key.c_str(), UString(std::string(utf8 ? utf8 : ""), TextEncoding::kUTF8));
+    std::free(utf8);
+    ++info->count;
+    xqReplaceInfoLogKey(info, key.c_str());
+    if (info->after) info->after(info->user);
+  }
+  if (!changed.empty()) xqDocMarkModified(find->doc->engine);
   return yzvErrorClear();
 }
 

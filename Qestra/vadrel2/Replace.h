@@ -17,6 +17,10 @@ struct xqFitting;
 // 0, 31 (the search was cancelled) or the error code. Null find or info: 0.
 int yzvReplaceAlterText(YzvFind* find, xqReplaceInfo* info);
 
+// Replaces the find's pattern in the text strings of the document
+// information dictionary; each changed key is logged. 0 or the code.
+int yzvReplaceInMetadata(YzvFind* find, xqReplaceInfo* info);
+
 // The replacement for one match when the case is to be adapted: over a
 // match in capitals all capitals; over one that starts with a capital and
 // has small letters after it every word capitalised; else unchanged.

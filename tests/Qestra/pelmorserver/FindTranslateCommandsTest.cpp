@@ -119,6 +119,27 @@ TEST_F(ServerTest, ExportSaveAndImportInANewRunChangeTheTranslatedParagraphs) {
   for (const std::string& f : {saved, xliff, out}) std::remove(f.c_str());
 }
 
+TEST_F(ServerTest, ReplacePropertiesAlsoChangesTheMetadataStrings) {
+  if (!Tools() || std::system("command -v pdfinfo >/dev/null 2>&1") != 0) GTEST_SKIP() << "poppler missing";
+  const std::string out = Temp("cmd_properties.pdf");
+  const ServerRun run = Run(Commands(
+      "<Command Name=\"Replace Text\"><ReplaceProperties/><StartPage>2</StartPage><EndPage>2</EndPage>"
+      "<Replace><From><Text>python</Text></From><To><Text>snake</Text></To></Replace></Command>"
+      "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+      FindData("find.pdf")));
+  ASSERT_EQ(run.status, 0);
+  std::string info;
+  if (FILE* p = popen(("pdfinfo '" + out + "'").c_str(), "r")) {
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) info.append(buf, n);
+    pclose(p);
+  }
+  EXPECT_NE(info.find("snake-docx"), std::string::npos) << info;
+  EXPECT_EQ(info.find("python-docx"), std::string::npos) << info;
+  std::remove(out.c_str());
+}
+
 TEST_F(ServerTest, ReplaceWithoutADocumentIsCode32AndTheRunGoesOn) {
   const ServerRun run = Run(Commands(
       "<Command Name=\"Replace Text\"><Replace><From><Text>a</Text></From><To/></Replace></Command>"
