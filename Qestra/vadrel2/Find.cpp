@@ -150,11 +150,11 @@ void setResidue(ichar* out, const std::u16string& text) {
 }
 
 // Searches one paragraph from character `from`; true with a match.
-bool searchPara(YzvFind* f, Para& p, size_t from, size_t* first, size_t* last) {
+bool searchPara(YzvFind* f, Para& p, size_t from, size_t limit, size_t* first, size_t* last) {
   const std::u16string& pat = f->matchCase ? f->pattern : f->folded;
   if (pat.empty()) return false;
   int64_t budget = kMatchBudget;
-  for (size_t i = from; i < p.chars.size() && budget > 0; ++i) {
+  for (size_t i = from; i < std::min(limit, p.chars.size()) && budget > 0; ++i) {
     const ParaChar& ci = p.chars[i];
     for (uint32_t u = ci.unitStart; u < ci.unitEnd; ++u) {
       if (f->wholeWords && u != ci.unitStart) break;
@@ -264,8 +264,26 @@ XQTextSelection* searchPage(YzvFind* f) {
           }
         }
       }
+      // The last phase of a wrapped search ends where the search began.
+      size_t limit = para.chars.size();
+      bool wrap_here = false;
+      if (f->wrapChar && f->currentPage == f->wrapPage) {
+        for (size_t k = 0; k < para.chars.size(); ++k) {
+          if (para.chars[k].c == f->wrapChar) {
+            limit = k;
+            wrap_here = true;
+            break;
+          }
+        }
+      }
       size_t a = 0, b = 0;
-      if (searchPara(f, para, from, &a, &b)) {
+      const bool hit = searchPara(f, para, from, limit, &a, &b);
+      if (!hit && wrap_here) {
+        f->box = boxes.size();
+        f->wrapDone = 1;
+        return nullptr;
+      }
+      if (hit) {
         xqTLSelectFree(f->result);
         f->result = xqTLSelectionFromPositions(para.chars[a].line, para.chars[a].index, para.chars[b].line,
                                                para.chars[b].index);
@@ -331,9 +349,36 @@ XQTextSelection* searchPages(YzvFind* f) {
       f->resume = nullptr;
       f->boxStarted = 0;
     }
+    if (f->pendingStart && f->currentPage == f->startPage) {
+      // The first page is searched from the start character on.
+      const std::vector<XQVisual*>& boxes = yzvPageTextBoxes(f->page);
+      for (size_t b = 0; b < boxes.size(); ++b) {
+        XQGalley* g = xqTLGalleyOf(boxes[b]);
+        if (g && g->firstLine && xqTLFindObject(g->firstLine, f->pendingStart, nullptr, nullptr)) {
+          f->box = b;
+          f->resume = f->pendingStart;
+          f->boxStarted = 1;
+          break;
+        }
+      }
+      f->pendingStart = nullptr;
+    }
     if (XQTextSelection* s = searchPage(f)) return s;
+    if (f->wrapDone) break;
     closePage(f);
     ++f->currentPage;
+    if (f->currentPage > last && f->startPage >= 0) {
+      // From a start position: on from the first page up to where it began
+      // (the start page again only for the text before the start).
+      const int32_t until = f->wrapChar ? f->startPage : f->startPage - 1;
+      f->wrapPage = f->startPage;
+      f->startPage = -1;
+      if (until < 0) break;
+      f->firstPage = 0;
+      f->lastPage = until;
+      f->currentPage = 0;
+      return searchPages(f);
+    }
   }
   f->done = 1;
   return nullptr;
@@ -424,11 +469,40 @@ void yzvFindSetProgress(YzvFind* f, YzvFindProgress callback, void* data) {
 
 void yzvFindSetRange(YzvFind* f, int32_t first, int32_t last) {
   if (!f) return;
+  f->wrapDone = 0;
   f->firstPage = first < 0 ? 0 : first;
   f->lastPage = last;
   f->currentPage = f->firstPage;
   closePage(f);
   f->done = 0;
+}
+
+void yzvFindSetAllPages(YzvFind* f, int32_t page_index, XQTextLine* line, int32_t char_index) {
+  if (!f) return;
+  yzvFindSetRange(f, page_index, -1);
+  f->startPage = page_index;
+  f->wrapPage = -1;
+  f->wrapChar = nullptr;
+  f->wrapDone = 0;
+  f->pendingStart = nullptr;
+  if (line && char_index >= 0 && char_index < line->count) {
+    f->pendingStart = line->chars[char_index];
+    f->wrapChar = f->pendingStart;
+  }
+}
+
+void yzvFindRestart(YzvFind* f, const ichar* pattern, int32_t first, int32_t last) {
+  if (!f) return;
+  f->pattern = pattern ? std::u16string(pattern) : std::u16string();
+  const int32_t wild = f->wildcards;
+  f->folded.clear();
+  for (ichar c : f->pattern) f->folded += fold(c);
+  if (wild) yzvFindSetWildcards(f, 1);
+  f->startPage = -1;
+  f->wrapChar = nullptr;
+  f->wrapDone = 0;
+  f->pendingStart = nullptr;
+  yzvFindSetRange(f, first, last);
 }
 
 void yzvFindSetParity(YzvFind* f, char parity) {

@@ -43,7 +43,14 @@ struct YzvFind {
   int32_t done = 0;
   int32_t cancelled = 0;
   int32_t matchCount = 0;
-  int32_t pagesPrepared = 0;  // pages the quick test let through to Begin Edit
+  int32_t pagesPrepared = 0;
+  // A search from a start position: its page (-1 none), the character it
+  // began at, and the wrap-around that ends there.
+  int32_t startPage = -1;
+  XQTextVisual* pendingStart = nullptr;
+  XQTextVisual* wrapChar = nullptr;
+  int32_t wrapPage = -1;
+  int32_t wrapDone = 0;  // pages the quick test let through to Begin Edit
   YzvOutputMap* expansion = nullptr;
   ichar prefixResidue[10] = {};
   ichar suffixResidue[10] = {};
@@ -64,6 +71,13 @@ void yzvFindSetSkipSpaces(YzvFind* find, int32_t on);
 void yzvFindSetWildcards(YzvFind* find, int32_t on);
 void yzvFindSetProgress(YzvFind* find, YzvFindProgress callback, void* data);
 void yzvFindSetRange(YzvFind* find, int32_t first, int32_t last);
+// From a start position to the document's end, then from the first page
+// back to it: matches beginning at or after the start character on the
+// way round end the search. Without a line the start page is searched
+// whole.
+void yzvFindSetAllPages(YzvFind* find, int32_t page_index, XQTextLine* line, int32_t char_index);
+// A new pattern over the range; the wrap-around is forgotten.
+void yzvFindRestart(YzvFind* find, const ichar* pattern, int32_t first, int32_t last);
 // 'A' every page, 'O' odd page indices only, 'E' even ones.
 void yzvFindSetParity(YzvFind* find, char parity);
 

@@ -65,6 +65,18 @@ PDF::YzvFont* fallbackFont(YzvFind* find, XQTextSelection* range, const std::u16
   return other && other != font ? other : nullptr;
 }
 
+bool rangeHolds(XQTextSelection* range, const XQTextVisual* c) {
+  XQTextLine *l0 = nullptr, *l1 = nullptr;
+  int i0 = 0, i1 = 0;
+  if (!xqSelectionCharEnds(range, &l0, &i0, &l1, &i1)) return false;
+  for (int guard = 0; guard < 1000000; ++guard) {
+    if (l0->chars[i0] == c) return true;
+    if (l0 == l1 && i0 == i1) break;
+    if (!xqTLNextPos(&l0, &i0)) break;
+  }
+  return false;
+}
+
 void remember(std::vector<XQGalley*>* galleys, XQGalley* g) {
   if (g && std::find(galleys->begin(), galleys->end(), g) == galleys->end()) galleys->push_back(g);
 }
@@ -114,6 +126,9 @@ int yzvReplaceAlterText(YzvFind* find, xqReplaceInfo* info) {
     // A match that began or ended inside a ligature keeps the rest of it.
     if (info->hasReplacement) text = std::u16string(find->prefixResidue) + text + std::u16string(find->suffixResidue);
     info->replacement = text;
+    // A wrap-around position inside the range moves to the new text.
+    const bool moves_wrap = find->wrapChar && rangeHolds(r, find->wrapChar);
+    const bool moves_start = find->pendingStart && rangeHolds(r, find->pendingStart);
     int status = xqReplaceAlterRange(r, info);
     if (status == 50 && !info->format.font) {
       // The match's font lacks a character: a font of the same name that
@@ -132,6 +147,8 @@ int yzvReplaceAlterText(YzvFind* find, xqReplaceInfo* info) {
       }
     }
     info->replacement = standing;
+    if (moves_wrap) find->wrapChar = status == 0 ? r->first : find->wrapChar;
+    if (moves_start) find->pendingStart = status == 0 ? r->first : find->pendingStart;
     if (!status && info->post) status = info->post(r, info->user);
     if (!status && info->after) status = info->after(info->user);
     if (status) return status;

@@ -15,6 +15,9 @@
 #include "Qestra/vadrel2/FindText.h"
 #include "Qestra/vadrel2/GalleyModel.h"
 #include "Qestra/vadrel2/GalleySession.h"
+#include "Qestra/vadrel2/BeginEdit.h"
+#include "Qestra/xqd/xqtlgalley.h"
+#include "Qestra/xqd/xqtline.h"
 
 namespace kyv::Qestra {
 namespace {
@@ -152,6 +155,38 @@ TEST(FindTextTest, ResiduesOfAMatchInsideALigature) {
   while (yzvFindNext(f)) suffixes.push_back(f->suffixResidue);
   // "before", then "The ﬁnal ﬁle was filed with a fine fee."
   EXPECT_EQ(suffixes, (std::vector<std::u16string>{u"", u"i", u"i", u"", u"", u""}));
+  yzvFindFree(f);
+}
+
+TEST(FindTextTest, FromAStartPositionTheSearchWrapsRoundAndEndsWhereItBegan) {
+  GalleySession s;
+  ASSERT_EQ(s.Open(FindFixture("find.pdf")), 0);
+  // From page index 3 without a start character: 3, 4, 5, then 1 and 2.
+  YzvFind* f = yzvFindCreate(s.doc, u"marker", 0, 1);
+  ASSERT_NE(f, nullptr);
+  yzvFindSetAllPages(f, 3, nullptr, -1);
+  std::vector<int> pages;
+  while (yzvFindNext(f)) pages.push_back(f->currentPage);
+  EXPECT_EQ(pages, (std::vector<int>{3, 4, 5, 1, 2}));
+  // From inside the first line: the later cats, then round to the first.
+  YZVPage* page = yzvDocGetPage(s.doc, 0);
+  ASSERT_NE(page, nullptr);
+  int32_t boxes = 0;
+  ASSERT_EQ(yzvBeginEdit(page, &boxes), 0);
+  XQTextLine* line = xqTLGalleyOf(yzvPageTextBoxes(page).at(0))->firstLine;
+  yzvFindRestart(f, u"cat", 0, -1);
+  yzvFindSetAllPages(f, 0, line, 20);
+  std::vector<float> lefts;
+  std::string text;
+  float box[4];
+  while (XQTextSelection* m = yzvFindNext(f)) {
+    ASSERT_TRUE(yzvSelectionTextAndBox(m, &text, box));
+    EXPECT_EQ(text, "cat");
+    lefts.push_back(box[1]);
+  }
+  ASSERT_EQ(lefts.size(), 3u);
+  EXPECT_LT(lefts[2], lefts[0]);  // the first cat of the line comes last
+  yzvPageRelease(page);
   yzvFindFree(f);
 }
 
