@@ -29,6 +29,7 @@ namespace {
 
 constexpr size_t kMaxExpansionUnits = 0x7FFFFF;
 constexpr const char* kFidKey = "FIDArray";
+constexpr std::streamoff kMaxTranslationBytes = std::streamoff(256) << 20;
 
 std::string Utf8(const std::u16string& text) {
   std::string out;
@@ -740,11 +741,19 @@ int xqTranslateImportRun(xqTranslateContext* ctx, const std::string& translation
 }
 
 int xqTranslateImportFile(xqTranslateContext* ctx, const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
   if (!in) {
     YZV_REPORT(5, "%s", path.c_str());
     return 5;
   }
+  // A translation is text of a document's paragraphs; a file far beyond
+  // that is refused before it is read.
+  const std::streamoff size = in.tellg();
+  if (size < 0 || size > kMaxTranslationBytes) {
+    YZV_REPORT(11, "Read failed: %s", path.c_str());
+    return 11;
+  }
+  in.seekg(0);
   std::stringstream ss;
   ss << in.rdbuf();
   return xqTranslateImportRun(ctx, ss.str(), path);

@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "Qestra/global/ErrorRecord.h"
+#include "Qestra/pelmorserver/ReplaceOptions.h"
+#include "Qestra/xqd/xqreplace.h"
 #include "ServerFixture.h"
 
 namespace kyv::Qestra {
@@ -205,6 +208,53 @@ TEST_F(ServerTest, ImportedLinksBecomeLinkAnnotationsAndMissingGlyphsAreReported
   // The paragraph with the missing letter kept its text.
   EXPECT_NE(PdfText(out).find("The last paragraph closes the document."), std::string::npos);
   for (const std::string& f : {xliff, story, out, qdf}) std::remove(f.c_str());
+}
+
+}  // namespace
+}  // namespace kyv::Qestra
+
+
+namespace kyv::Qestra {
+namespace {
+
+TEST(ReplaceOptionsTest, FittingSettingsAndOptionOverrides) {
+  struct Case {
+    const char* xml;
+    int32_t vAlign, mode, code;
+    float fontMin, fontMax;
+  } cases[] = {
+      {"<C><Fitting><VAlignment>c</VAlignment></Fitting></C>", 'M', 0, 0, 0.7f, 5.0f},
+      {"<C><Fitting><VAlignment>Bottom</VAlignment><Mode>Strong</Mode></Fitting></C>", 'B', 3, 0, 0.7f, 5.0f},
+      // Another mode is refused, and the rest is still read.
+      {"<C><Fitting><Mode>Wild</Mode><FontSize Min='0.5' Max='2'>1</FontSize></Fitting></C>", 'T', 0, 12, 0.5f, 2.0f},
+      // A minimum of 0 or below is not taken.
+      {"<C><Fitting><FontSize Min='0' Max='3'>1</FontSize></Fitting></C>", 'T', 0, 0, 0.7f, 3.0f},
+  };
+  for (const Case& c : cases) {
+    std::string copy = c.xml;
+    ezxml_t e = ezxml_parse_str(copy.data(), copy.size());
+    xqFitting f;
+    yzvErrorClear();
+    EXPECT_EQ(xqServerReadFitting(e, &f), 1) << c.xml;
+    EXPECT_EQ(f.vAlign, c.vAlign) << c.xml;
+    EXPECT_EQ(f.mode, c.mode) << c.xml;
+    EXPECT_EQ(yzvErrorGet(), c.code) << c.xml;
+    EXPECT_FLOAT_EQ(f.fontSizeMin, c.fontMin) << c.xml;
+    EXPECT_FLOAT_EQ(f.fontSizeMax, c.fontMax) << c.xml;
+    EXPECT_EQ(f.onlyFitIfOverset, 0) << c.xml;
+    ezxml_free(e);
+  }
+  std::string copy = "<C><MatchCase>1</MatchCase><Reflow>line</Reflow><Replace><MatchCase>f</MatchCase></Replace></C>";
+  ezxml_t e = ezxml_parse_str(copy.data(), copy.size());
+  ReplaceOptions command;
+  xqServerReadReplaceOptions(e, &command);
+  EXPECT_TRUE(command.matchCase);
+  EXPECT_EQ(command.reflowMode, 1);
+  ReplaceOptions pair = command;
+  xqServerReadReplaceOptions(ezxml_child(e, "Replace"), &pair);
+  EXPECT_FALSE(pair.matchCase);
+  EXPECT_EQ(pair.reflowMode, 1);
+  ezxml_free(e);
 }
 
 }  // namespace
