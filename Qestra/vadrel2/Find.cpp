@@ -306,6 +306,52 @@ XQTextSelection* searchPage(YzvFind* f) {
   return nullptr;
 }
 
+// Mode 3: the characters from the selection's first to its last, paragraph
+// by paragraph, from where the last match ended.
+XQTextSelection* searchSelection(YzvFind* f) {
+  XQTextLine* line = nullptr;
+  int index = 0;
+  XQTextVisual* from_char = f->resume ? f->resume : f->selFirst;
+  if (!from_char || !f->selLine || !xqTLFindObject(f->selLine, from_char, &line, &index)) {
+    f->done = 1;
+    return nullptr;
+  }
+  Para para;
+  size_t guard = 0;
+  while (line && guard++ < size_t(kXQMaxGalleyLines)) {
+    flattenPara(f, line, &para);
+    size_t from = 0, limit = para.chars.size();
+    bool ends_here = false;
+    for (size_t k = 0; k < para.chars.size(); ++k) {
+      if (para.chars[k].c == from_char) from = k;
+      if (para.chars[k].c == f->selLast) {
+        limit = k + 1;
+        ends_here = true;
+      }
+    }
+    // Matches must end inside the selection: the text beyond it is cut.
+    para.chars.resize(limit);
+    if (limit > 0) para.units.resize(para.chars[limit - 1].unitEnd);
+    size_t a = 0, b = 0;
+    if (searchPara(f, para, from, para.chars.size(), &a, &b)) {
+      xqTLSelectFree(f->result);
+      f->result = xqTLSelectionFromPositions(para.chars[a].line, para.chars[a].index, para.chars[b].line,
+                                             para.chars[b].index);
+      XQTextLine* l = para.chars[b].line;
+      int i = para.chars[b].index;
+      f->resume = para.chars[b].c != f->selLast && xqTLNextPos(&l, &i) ? l->chars[i] : nullptr;
+      if (!f->resume) f->done = 1;
+      return f->result;
+    }
+    if (ends_here) break;
+    XQTextLine* last = xqTLParaLastLine(line);
+    line = last ? last->next : nullptr;
+    from_char = nullptr;
+  }
+  f->done = 1;
+  return nullptr;
+}
+
 XQTextSelection* searchPages(YzvFind* f) {
   const int32_t count = yzvDocPageCount(f->doc);
   const int32_t last = f->lastPage < 0 || f->lastPage >= count ? count - 1 : f->lastPage;
@@ -431,7 +477,7 @@ void yzvFindFree(YzvFind* f) {
 XQTextSelection* yzvFindNext(YzvFind* f) {
   if (!f || f->done) return nullptr;
   yzvErrorClear();
-  XQTextSelection* s = searchPages(f);
+  XQTextSelection* s = f->selectionMode ? searchSelection(f) : searchPages(f);
   if (s) ++f->matchCount;
   return s;
 }
@@ -470,6 +516,7 @@ void yzvFindSetProgress(YzvFind* f, YzvFindProgress callback, void* data) {
 void yzvFindSetRange(YzvFind* f, int32_t first, int32_t last) {
   if (!f) return;
   f->wrapDone = 0;
+  f->selectionMode = 0;
   f->firstPage = first < 0 ? 0 : first;
   f->lastPage = last;
   f->currentPage = f->firstPage;
@@ -503,6 +550,16 @@ void yzvFindRestart(YzvFind* f, const ichar* pattern, int32_t first, int32_t las
   f->wrapDone = 0;
   f->pendingStart = nullptr;
   yzvFindSetRange(f, first, last);
+}
+
+void yzvFindSetSelection(YzvFind* f, XQTextSelection* selection) {
+  if (!f) return;
+  f->selectionMode = selection && selection->line && selection->first && selection->last ? 1 : 0;
+  f->selLine = f->selectionMode ? selection->line : nullptr;
+  f->selFirst = f->selectionMode ? selection->first : nullptr;
+  f->selLast = f->selectionMode ? selection->last : nullptr;
+  f->resume = nullptr;
+  f->done = f->selectionMode ? 0 : 1;
 }
 
 void yzvFindSetParity(YzvFind* f, char parity) {

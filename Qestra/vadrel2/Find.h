@@ -50,7 +50,12 @@ struct YzvFind {
   XQTextVisual* pendingStart = nullptr;
   XQTextVisual* wrapChar = nullptr;
   int32_t wrapPage = -1;
-  int32_t wrapDone = 0;  // pages the quick test let through to Begin Edit
+  int32_t wrapDone = 0;
+  // Mode 3: the search within a selection (its line and end characters).
+  int32_t selectionMode = 0;
+  XQTextLine* selLine = nullptr;
+  XQTextVisual* selFirst = nullptr;
+  XQTextVisual* selLast = nullptr;  // pages the quick test let through to Begin Edit
   YzvOutputMap* expansion = nullptr;
   ichar prefixResidue[10] = {};
   ichar suffixResidue[10] = {};
@@ -76,6 +81,8 @@ void yzvFindSetRange(YzvFind* find, int32_t first, int32_t last);
 // way round end the search. Without a line the start page is searched
 // whole.
 void yzvFindSetAllPages(YzvFind* find, int32_t page_index, XQTextLine* line, int32_t char_index);
+// Searches only the selected characters (mode 3) until yzvFindSetRange.
+void yzvFindSetSelection(YzvFind* find, XQTextSelection* selection);
 // A new pattern over the range; the wrap-around is forgotten.
 void yzvFindRestart(YzvFind* find, const ichar* pattern, int32_t first, int32_t last);
 // 'A' every page, 'O' odd page indices only, 'E' even ones.

@@ -228,6 +228,12 @@ int yzvReplaceInMetadata(YzvFind* find, xqReplaceInfo* info) {
   return yzvErrorClear();
 }
 
+int yzvReplaceAll(YzvFind* find, xqReplaceInfo* info) {
+  if (!info) return 0;
+  info->driverSet = 1;
+  return yzvReplaceAlterText(find, info);
+}
+
 int yzvSaveDocumentAs(YZVDoc* doc, const std::string& out_pdf) {
   // A temporary file in the target's folder, renamed over the target: the
   // input may be the target, and a failed save leaves the old file whole.

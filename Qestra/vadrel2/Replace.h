@@ -17,6 +17,9 @@ struct xqFitting;
 // 0, 31 (the search was cancelled) or the error code. Null find or info: 0.
 int yzvReplaceAlterText(YzvFind* find, xqReplaceInfo* info);
 
+// The driver as a whole-document replace: marks the record as driven.
+int yzvReplaceAll(YzvFind* find, xqReplaceInfo* info);
+
 // Replaces the find's pattern in the text strings of the document
 // information dictionary; each changed key is logged. 0 or the code.
 int yzvReplaceInMetadata(YzvFind* find, xqReplaceInfo* info);

@@ -18,6 +18,7 @@
 #include "Qestra/vadrel2/BeginEdit.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
+#include "Qestra/xqd/xqtlselect.h"
 
 namespace kyv::Qestra {
 namespace {
@@ -186,6 +187,16 @@ TEST(FindTextTest, FromAStartPositionTheSearchWrapsRoundAndEndsWhereItBegan) {
   }
   ASSERT_EQ(lefts.size(), 3u);
   EXPECT_LT(lefts[2], lefts[0]);  // the first cat of the line comes last
+  // Within a selection: "the cat and th" holds one whole "the"; the one
+  // its end cuts is not a match.
+  XQTextSelection* sel = xqTLSelectionFromPositions(line, 12, line, 25);
+  ASSERT_NE(sel, nullptr);
+  yzvFindRestart(f, u"the", 0, -1);
+  yzvFindSetSelection(f, sel);
+  int n = 0;
+  while (yzvFindNext(f)) ++n;
+  EXPECT_EQ(n, 1);
+  xqTLSelectFree(sel);
   yzvPageRelease(page);
   yzvFindFree(f);
 }
