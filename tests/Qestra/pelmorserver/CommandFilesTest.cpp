@@ -95,6 +95,22 @@ TEST_F(CommandFilesTest, CommandsWithoutDocument) { Check("no_document"); }
 TEST_F(CommandFilesTest, PageLoops) { Check("page_loops"); }
 TEST_F(CommandFilesTest, ObjectCommands) { Check("objects"); }
 
+TEST_F(CommandFilesTest, NamedImagesAreListedAndDeleted) {
+  Check("images");
+  // The generated command file names the document and its one image.
+  XmlTree generated = ParseResults(ReadAll(out + "/fielded.xml"));
+  ASSERT_TRUE(generated);
+  EXPECT_NE(ChildText(ezxml_child(generated.get(), "Input"), "File").find("with_image.pdf"), std::string::npos);
+  ezxml_t commands = ezxml_child(generated.get(), "Commands");
+  ezxml_t images = ezxml_child(ezxml_child(commands, "Command")->next, "ImageReplace");
+  ASSERT_TRUE(images);
+  EXPECT_STREQ(ezxml_attr(ezxml_child(images, "Image"), "Name"), "image0-0");
+  if (!HaveTool("pdfimages")) GTEST_SKIP() << "pdfimages missing";
+  EXPECT_NE(ToolOutput("pdfimages -list '" + ServerData("with_image.pdf") + "'").find("image"), std::string::npos);
+  const std::string saved = ToolOutput("pdfimages -list '" + out + "/no_image.pdf'");
+  EXPECT_EQ(saved.find(" image "), std::string::npos) << saved;
+}
+
 TEST_F(CommandFilesTest, DocumentCommandsSaveAFileThatReadsAsTheOriginal) {
   Check("document");
   const std::string saved = out + "/saved.pdf";
