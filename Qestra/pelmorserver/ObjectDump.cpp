@@ -43,7 +43,11 @@ const char* GroupKindName(uint8_t kind) {
   }
 }
 
-bool IsTextBox(const XQVisual* v) { return v->type == XQ_VIS_TEXT_GALLEY; }
+// A text box is a group of the text kind over its lines.
+bool IsTextBox(const XQVisual* v) {
+  return v->type == XQ_VIS_TEXT_GALLEY ||
+         (v->type == XQ_VIS_GROUP && reinterpret_cast<const XQGroupVisual*>(v)->kind == kXQGroupText);
+}
 
 // Depth first over what a dump shows: paths, images, text boxes, and
 // groups with their members; hidden objects never, loose text runs neither

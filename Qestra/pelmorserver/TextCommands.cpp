@@ -1,0 +1,426 @@
+// Text commands on the text boxes of the page under edit: the text-box
+// report, copy, delete and insert, the undo echo, profiles, sizes, colours,
+// spacing and alignment of text ranges.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "Qestra/global/CString.h"
+#include "Qestra/global/ErrorRecord.h"
+#include "Qestra/global/WideString.h"
+#include "Qestra/pelmorserver/CommandParams.h"
+#include "Qestra/pelmorserver/CommandTable.h"
+#include "Qestra/pelmorserver/ObjectDump.h"
+#include "Qestra/pelmorserver/ObjectLookup.h"
+#include "Qestra/pelmorserver/ServerState.h"
+#include "Qestra/pelmorserver/TextCommands.h"
+#include "Qestra/vadrel2/GalleyModel.h"
+#include "Qestra/xqd/xqcolourarray.h"
+#include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqtext.h"
+#include "Qestra/xqd/xqtledit.h"
+#include "Qestra/xqd/xqtlgalley.h"
+#include "Qestra/xqd/xqtline.h"
+#include "Qestra/xqd/xqtlreflow.h"
+#include "Qestra/xqd/xqtlselect.h"
+#include "Qestra/xqd/xqtlstyle.h"
+#include "Qestra/xqd/xqvisual.h"
+
+namespace kyv::Qestra {
+namespace {
+
+constexpr int32_t kWholeText = 10000000;
+
+std::string Utf8(const ichar* text) {
+  if (!text) return {};
+  char* utf8 = istrtoUTF8Alloc(text);
+  std::string out = utf8 ? utf8 : "";
+  std::free(utf8);
+  return out;
+}
+
+// The line and index of a galley position; false past the end.
+bool LineAt(XQGalley* g, int32_t pos, XQTextLine** line, int* index) {
+  const int lines = xqTLGalleyLineCount(g);
+  XQTextLine* l = g->firstLine;
+  for (int n = 0; l && n < lines; ++n, l = l->next) {
+    if (pos < l->count) {
+      *line = l;
+      *index = pos;
+      return true;
+    }
+    pos -= l->count;
+  }
+  return false;
+}
+
+int32_t GalleyCharCount(XQGalley* g) {
+  int32_t count = 0;
+  const int lines = xqTLGalleyLineCount(g);
+  XQTextLine* l = g->firstLine;
+  for (int n = 0; l && n < lines; ++n, l = l->next) count += l->count;
+  return count;
+}
+
+std::string QuadDiff(const XQPoint* quad, const XQPoint* previous) {
+  // Corners first, fourth, third, second; a value equal to the previous
+  // character's is written as "*".
+  static const int order[4] = {0, 3, 2, 1};
+  std::string out;
+  for (int k : order) {
+    const float values[2] = {quad[k].x, quad[k].y};
+    const float before[2] = {previous[k].x, previous[k].y};
+    for (int i = 0; i < 2; ++i) out += values[i] == before[i] ? std::string("* ") : realText(values[i]) + " ";
+  }
+  if (out.size() > 98) out.resize(98);
+  if (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+float OwnQuad(const XQPoint* q, int i, bool y) { return y ? q[i].y : q[i].x; }
+
+}  // namespace
+
+XQGalley* findGalleyByOID(ServerState* state, ezxml_t element, XQPage** page) {
+  uint32_t oid = 0;
+  XQVisual* v = findVisByOID(state, element, &oid, page);
+  if (!v) {
+    if (!yzvErrorGet()) YZV_REPORT(26, "No such item for oid %d", int(oid));
+    return nullptr;
+  }
+  XQGalley* g = xqTLGalleyOf(v);
+  if (!g) {
+    YZV_REPORT(26, "Expected Galley for [%s] - but got (%s)", ezxml_attr(element, "OID"), xqVisTypeName(v));
+    return nullptr;
+  }
+  return g;
+}
+
+int32_t getTextRangeByOID(ServerState* state, ezxml_t command, ezxml_t result, XQTextSelection** out,
+                          XQGalley** galley_out, XQPage** page_out) {
+  *out = nullptr;
+  XQPage* page = nullptr;
+  XQGalley* g = findGalleyByOID(state, command, &page);
+  if (!g) return yzvErrorGet();
+  const int32_t total = GalleyCharCount(g);
+  int32_t pos = xmlGetIntAttr(command, "Pos", -1);
+  int32_t count = 0;
+  if (pos != -1) {
+    count = xmlGetIntAttr(command, "GlyphCount", 0);
+    if (count == 0) count = 1;
+    if (count < 0 || count > kWholeText) count = kWholeText;
+    count = std::min(count, std::max(total - pos, 0));
+    XQTextLine *a = nullptr, *b = nullptr;
+    int ia = 0, ib = 0;
+    if (pos < 0 || !LineAt(g, pos, &a, &ia) || count <= 0 || !LineAt(g, pos + count - 1, &b, &ib)) {
+      YZV_REPORT(19, "No character at pos: %d", pos);
+      return 19;
+    }
+    *out = xqTLSelectionFromPositions(a, ia, b, ib);
+  } else {
+    pos = 0;
+    *out = g->firstLine ? xqTLChainSelection(g->firstLine) : nullptr;
+    count = *out ? xqTLSelectCount(*out) - 1 : 0;
+  }
+  if (!*out) {
+    if (!yzvErrorGet()) YZV_REPORT(3, "Unable to select text");
+    return yzvErrorGet();
+  }
+  if (result) {
+    xmlSetStringAttr(state, result, "OID", ezxml_attr(command, "OID"));
+    xmlSetIntAttr(state, result, "Pos", pos);
+    xmlSetIntAttr(state, result, "GlyphCount", count);
+  }
+  if (galley_out) *galley_out = g;
+  if (page_out) *page_out = page;
+  return 0;
+}
+
+int32_t textBoxReport(ServerState* state, ezxml_t result, XQPage* page, XQGalley* g, bool force_quad) {
+  XQVisual* v = reinterpret_cast<XQVisual*>(g);
+  if (force_quad) {
+    float quad[8];
+    for (int i = 0; i < 4; ++i) {
+      quad[i * 2] = v->quad[i].x;
+      quad[i * 2 + 1] = v->quad[i].y;
+      if (state->rotation) rotatePagePoint(page, &quad[i * 2], &quad[i * 2 + 1]);
+    }
+    xmlAddQuad(quad, result, state);
+  }
+  const int lines = xqTLGalleyLineCount(g);
+  int first = -1, last = -1;
+  XQRect redraw{};
+  bool have = false;
+  XQTextLine* l = g->firstLine;
+  for (int n = 0; l && n < lines; ++n, l = l->next) {
+    if (!xqTLTakeChanged(l)) continue;
+    if (first < 0) first = n;
+    last = n;
+    const XQRect& b = l->bbox;
+    if (b.top != b.bottom || b.left != b.right) {
+      redraw = have ? XQRect{std::max(redraw.top, b.top), std::min(redraw.left, b.left),
+                             std::min(redraw.bottom, b.bottom), std::max(redraw.right, b.right)}
+                    : b;
+      have = true;
+    }
+  }
+  if (have) {
+    ezxml_t r = nullptr;
+    if (xmlAddTextChild(state, result, "Redraw", "", &r) == 0) {
+      xmlAddRectChildren(YzvRect{redraw.top, redraw.left, redraw.bottom, redraw.right}, r, state);
+    }
+  }
+  if (first >= 0 && first < lines) {
+    ezxml_t box = nullptr;
+    if (int32_t rc = xmlAddTextChild(state, result, "TextBox", "", &box)) return rc;
+    xmlSetIntAttr(state, box, "Lines", lines);
+    l = g->firstLine;
+    for (int n = 0; l && n < first; ++n) l = l->next;
+    for (int n = first; l && n <= last; ++n, l = l->next) {
+      ezxml_t line = nullptr;
+      if (xmlAddTextChild(state, box, "Line", "", &line)) break;
+      xmlSetIntAttr(state, line, "Num", n - first);
+      XQPoint previous[4] = {};
+      for (int i = 0; i < l->count; ++i) {
+        XQTextVisual* c = l->chars[i];
+        if (!c) continue;
+        XQPoint quad[4];
+        for (int k = 0; k < 4; ++k) {
+          quad[k] = {OwnQuad(c->header.quad, k, false), OwnQuad(c->header.quad, k, true)};
+          if (state->rotation) rotatePagePoint(page, &quad[k].x, &quad[k].y);
+        }
+        const std::string text = std::to_string(xqTLCharCode(c)) + " " + QuadDiff(quad, previous);
+        xmlAddTextChild(state, line, "UC", text);
+        std::copy(quad, quad + 4, previous);
+      }
+    }
+  }
+  return 0;
+}
+
+namespace {
+
+int32_t CmdDumpTextBox(ServerState* state, ezxml_t command, ezxml_t result) {
+  XQPage* page = nullptr;
+  XQGalley* g = findGalleyByOID(state, command, &page);
+  if (!g) return yzvErrorGet();
+  const int lines = xqTLGalleyLineCount(g);
+  XQTextLine* l = g->firstLine;
+  for (int n = 0; l && n < lines; ++n, l = l->next) xqTLMarkChanged(l);
+  return textBoxReport(state, result, page, g, true);
+}
+
+int32_t CmdDeleteText(ServerState* state, ezxml_t command, ezxml_t result) {
+  XQTextSelection* sel = nullptr;
+  XQGalley* g = nullptr;
+  XQPage* page = nullptr;
+  if (int32_t rc = getTextRangeByOID(state, command, result, &sel, &g, &page)) return rc;
+  XQTextLine* start = sel->line;
+  const int rc = xqTLSelectDelete(sel);
+  xqTLSelectFree(sel);
+  if (rc) return yzvErrorGet() ? yzvErrorGet() : rc;
+  if (start) xqTLReflow(start);
+  xqPageNextSerial(page);
+  return textBoxReport(state, result, page, g, false);
+}
+
+int32_t CmdInsertText(ServerState* state, ezxml_t command, ezxml_t result) {
+  XQPage* page = nullptr;
+  XQGalley* g = findGalleyByOID(state, command, &page);
+  if (!g) return yzvErrorGet();
+  const char* pos_text = ezxml_attr(command, "Pos");
+  if (!pos_text) {
+    YZV_REPORT(34, "Expected %s", "Pos");
+    return 34;
+  }
+  const int32_t pos = int32_t(std::strtol(pos_text, nullptr, 10));
+  XQTextLine* line = nullptr;
+  int index = 0;
+  if (!LineAt(g, pos, &line, &index)) {
+    YZV_REPORT(19, "No character at pos: %d", pos);
+    return 19;
+  }
+  TextStyleParams style;
+  if (int32_t rc = readTextStyleParams(state, command, &style)) return rc;
+  const char* clip_id = xmlGetChildText(command, "RawTextID");
+  if (clip_id) serverAddWarning(state, 10, "No such text clipping");
+  const std::u16string text = xmlGetChildTextW(command, "Text");
+  XQColour fill{}, stroke{};
+  if (style.haveFill && !style.noFill) {
+    fill.type = uint8_t(style.fill.kind & 0xFF);
+    fill.count = uint8_t(style.fill.kind >> 8);
+    std::copy(style.fill.c, style.fill.c + 4, fill.c);
+  }
+  if (style.haveStroke && !style.noStroke) {
+    stroke.type = uint8_t(style.stroke.kind & 0xFF);
+    stroke.count = uint8_t(style.stroke.kind >> 8);
+    std::copy(style.stroke.c, style.stroke.c + 4, stroke.c);
+  }
+  int32_t inserted = 0;
+  for (char16_t ch : text) {
+    const int rc = xqTLInsertChar(line, index, ch, nullptr, style.size, fill.type ? &fill : nullptr,
+                                  stroke.type ? &stroke : nullptr);
+    if (rc) {
+      if (!yzvErrorGet()) YZV_REPORT(rc, "Insert failed at %d", pos + inserted);
+      break;
+    }
+    ++inserted;
+    // The insertion point moves on; a character past the line's end is on the next line.
+    if (!LineAt(g, pos + inserted, &line, &index)) {
+      line = nullptr;
+      break;
+    }
+  }
+  const int32_t pending = yzvErrorGet();
+  xqTLReflow(g->firstLine);
+  xqPageNextSerial(page);
+  if (pending) {
+    yzvReportError(__FILE__, __LINE__, pending, "%s", yzvErrorMessage());
+    return pending;
+  }
+  textBoxReport(state, result, page, g, false);
+  return xmlAddIntChild(state, result, "GlyphCount", inserted);
+}
+
+int32_t CmdCopyText(ServerState* state, ezxml_t command, ezxml_t result) {
+  XQTextSelection* sel = nullptr;
+  XQPage* page = nullptr;
+  if (int32_t rc = getTextRangeByOID(state, command, result, &sel, nullptr, &page)) return rc;
+  ichar* text = xqTLSelectGetText(sel);
+  XQTextCopy* copy = xqTLCopy(sel);
+  ichar* html = copy ? xqTLCopyGetHTML(copy, page) : nullptr;
+  xqTLSelectFree(sel);
+  xmlAddTextChild(state, result, "Text", Utf8(text));
+  xmlAddTextChild(state, result, "HTML", Utf8(html));
+  std::free(text);
+  std::free(html);
+  return 0;
+}
+
+int32_t CmdInsertUndo(ServerState* state, ezxml_t command, ezxml_t result) {
+  const char* oid = ezxml_attr(command, "OID");
+  const char* pos = ezxml_attr(command, "Pos");
+  const char* count = ezxml_attr(command, "GlyphCount");
+  if (oid && pos && count) {
+    ezxml_t undo = nullptr;
+    if (int32_t rc = xmlAddTextChild(state, result, "OutputUndo", "", &undo)) return rc;
+    xmlSetStringAttr(state, undo, "OID", oid);
+    xmlSetStringAttr(state, undo, "Pos", pos);
+    xmlSetStringAttr(state, undo, "GlyphCount", count);
+  }
+  return yzvErrorGet();
+}
+
+int32_t CmdGetProfile(ServerState* state, ezxml_t command, ezxml_t result) {
+  XQGalley* g = findGalleyByOID(state, command, nullptr);
+  if (!g) return yzvErrorGet();
+  return xmlAddBoolChild(state, result, "Enable", g->runaroundProfile && g->runaroundCount > 0);
+}
+
+// A style change over a text range, then the report.
+template <typename Apply>
+int32_t RangeChange(ServerState* state, ezxml_t command, ezxml_t result, Apply apply) {
+  XQTextSelection* sel = nullptr;
+  XQGalley* g = nullptr;
+  XQPage* page = nullptr;
+  if (int32_t rc = getTextRangeByOID(state, command, result, &sel, &g, &page)) return rc;
+  const int rc = apply(sel);
+  XQTextLine* start = sel->line;
+  xqTLSelectFree(sel);
+  if (rc) return yzvErrorGet() ? yzvErrorGet() : rc;
+  if (start) xqTLReflow(start);
+  xqPageNextSerial(page);
+  if (int32_t r = textBoxReport(state, result, page, g, false)) return r;
+  serverSetStatusOK(state);
+  return 0;
+}
+
+int32_t CmdSetFontSize(ServerState* state, ezxml_t command, ezxml_t result) {
+  const char* text = xmlGetChildText(command, "FontSize");
+  if (!text) text = xmlGetChildText(command, "Size");
+  if (!text || !yzvIsNumberText(text) || std::strtod(text, nullptr) <= 0) {
+    YZV_REPORT(24, "'%s' in tag %s\n", text ? text : "", "FontSize");
+    return 24;
+  }
+  const float size = std::strtof(text, nullptr);
+  return RangeChange(state, command, result, [&](XQTextSelection* s) { return xqTLSelectSetFontSize(s, size); });
+}
+
+int32_t CmdSetCharSpace(ServerState* state, ezxml_t command, ezxml_t result) {
+  const float spacing = float(xmlGetRealChild(command, "Value", xmlGetRealChild(command, "CharSpace", 0)));
+  return RangeChange(state, command, result,
+                     [&](XQTextSelection* s) { return xqTLSelectSetCharSpacing(s, spacing); });
+}
+
+int32_t CmdSetTextColour(ServerState* state, ezxml_t command, ezxml_t result) {
+  ezxml_t which = ezxml_child(command, "S");
+  const bool stroke = which != nullptr;
+  if (!which) which = ezxml_child(command, "F");
+  if (!which) {
+    YZV_REPORT(12, "Missing S/F for colour");
+    return 12;
+  }
+  const char* rgb = xmlGetChildText(which, "RGB");
+  const char* cmyk = xmlGetChildText(which, "CMYK");
+  if (!rgb && !cmyk) {
+    YZV_REPORT(9, "Unrecognised colour type (not CMYK/RGB/None)");
+    return 9;
+  }
+  const std::vector<float> values = getXMLFloatArray(rgb ? rgb : cmyk);
+  const size_t channels = rgb ? 3 : 4;
+  if (values.size() != channels + 1) {
+    YZV_REPORT(29, "Wrong number of colour channels: %s", rgb ? rgb : cmyk);
+    return 29;
+  }
+  XQColour colour{};
+  colour.type = rgb ? 2 : 3;
+  colour.count = uint8_t(channels);
+  for (size_t i = 0; i < channels; ++i) colour.c[i] = values[i];
+  const int convert = values[channels] != 0;
+  return RangeChange(state, command, result, [&](XQTextSelection* s) {
+    return stroke ? xqTLSelectSetStrokeColour(s, &colour, convert) : xqTLSelectSetColour(s, &colour, convert);
+  });
+}
+
+int32_t CmdSetTextAlign(ServerState* state, ezxml_t command, ezxml_t result) {
+  const char align = xmlGetAlign(command);
+  return RangeChange(state, command, result, [&](XQTextSelection* s) {
+    XQTextLine* line = s->line;
+    if (!line) return 0;
+    // A paragraph without its own dictionary gets one to hold the alignment.
+    if (!xqTLSetParaDict(line, nullptr)) {
+      YZV_REPORT(3, "No paragraph to align");
+      return 3;
+    }
+    return xqTLSetTextAlign(line, align ? align : 'L');
+  });
+}
+
+int32_t CmdGetTextAlign(ServerState* state, ezxml_t command, ezxml_t result) {
+  XQTextSelection* sel = nullptr;
+  if (int32_t rc = getTextRangeByOID(state, command, result, &sel, nullptr, nullptr)) return rc;
+  const char align = sel->line ? xqTLParaGetAlign(sel->line) : 'L';
+  xqTLSelectFree(sel);
+  const char* name = align == 'F' ? "Full" : align == 'C' ? "Centre" : align == 'R' ? "Right" : "Left";
+  return xmlAddTextChild(state, result, "Align", name);
+}
+
+}  // namespace
+
+void RegisterTextCommands(CommandTable& table) {
+  table.Bind("Dump Text Box", CmdDumpTextBox);
+  table.Bind("Delete Text", CmdDeleteText);
+  table.Bind("Insert Text", CmdInsertText);
+  table.Bind("Copy Text", CmdCopyText);
+  table.Bind("Insert Undo", CmdInsertUndo);
+  table.Bind("Get Profile", CmdGetProfile);
+  table.Bind("Set Font Size", CmdSetFontSize);
+  table.Bind("Set Char Space", CmdSetCharSpace);
+  table.Bind("Set Text Colour", CmdSetTextColour);
+  table.Bind("Set Text Align", CmdSetTextAlign);
+  table.Bind("Get Text Align", CmdGetTextAlign);
+}
+
+}  // namespace kyv::Qestra

@@ -1,0 +1,125 @@
+// Text commands over a text box. The galley library's edit-page entry is
+// stood in for by one that makes one text box of the page's lines, as the
+// engine's own tests build them.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "Qestra/pelmorserver/ServerDocument.h"
+#include "Qestra/pelmorserver/ServerFixture.h"
+#include "Qestra/vadrel2/GalleyModel.h"
+#include "Qestra/xqd/TextLineSupport.h"
+#include "Qestra/xqd/xqtlgalley.h"
+#include "Qestra/xqd/xqtline.h"
+
+namespace kyv::Qestra::test {
+namespace {
+
+int32_t OneTextBox(YZVPage* page) {
+  const std::vector<XQTextLine*> lines = BuildLines(page->engine);
+  if (lines.empty()) return 0;
+  XQRect r = *xqTLGetBBoxRef(lines[0]);
+  for (XQTextLine* l : lines) {
+    const XQRect& b = *xqTLGetBBoxRef(l);
+    r = XQRect{std::max(r.top, b.top), std::min(r.left, b.left), std::min(r.bottom, b.bottom), std::max(r.right, b.right)};
+  }
+  return xqTLGalleyCreate(lines[0], r, 0) ? 0 : 19;
+}
+
+class TextCommandsTest : public ServerTest {
+protected:
+  void SetUp() override {
+    ServerTest::SetUp();
+    setBeginEditFunction(OneTextBox);
+  }
+  void TearDown() override {
+    setBeginEditFunction(nullptr);
+    ServerTest::TearDown();
+  }
+  // The OID of the page's text box from an "Edit Page" run.
+  std::string TextBoxOid(const std::string& doc) {
+    const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>2</StartPage></Command>", doc));
+    XmlTree root = ParseResults(run.results);
+    for (ezxml_t o = ezxml_child(ezxml_child(Results(root.get()).back(), "Page"), "Object"); o; o = o->next) {
+      const char* sub = ezxml_attr(o, "Subtype");
+      if (sub && std::string(sub) == "Text") return ezxml_attr(o, "OID");
+    }
+    ADD_FAILURE() << run.results;
+    return "";
+  }
+};
+
+TEST_F(TextCommandsTest, CopyDeleteAndSaveChangeOnlyTheRange) {
+  const std::string doc = ServerData("two_pages.pdf");
+  const std::string oid = TextBoxOid(doc);
+  ASSERT_FALSE(oid.empty());
+  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_text.pdf";
+  const std::string edit = "<Command Name=\"Edit Page\"><StartPage>2</StartPage></Command>";
+  const ServerRun run = Run(Commands(
+      edit + "<Command Name=\"Copy Text\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"6\"/>"
+             "<Command Name=\"Dump Text Box\" OID=\"" + oid + "\"/>"
+             "<Command Name=\"Delete Text\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"7\"/>"
+             "<Command Name=\"Copy Text\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"4\"/>"
+             "<Command Name=\"Insert Undo\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"7\"/>"
+             "<Command Name=\"Delete Text\" OID=\"" + oid + "\" Pos=\"99999\"/>"
+             "<Command Name=\"Dump Text Box\" OID=\"A-B\"/>"
+             "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
+      doc));
+  ASSERT_EQ(run.status, 0);
+  XmlTree root = ParseResults(run.results);
+  const auto r = Results(root.get());
+  ASSERT_EQ(r.size(), 10u);
+  EXPECT_EQ(ChildText(r[2], "Text"), "Second");
+  ezxml_t box = ezxml_child(r[3], "TextBox");
+  ASSERT_TRUE(box);
+  ezxml_t first_line = ezxml_child(box, "Line");
+  ASSERT_TRUE(first_line);
+  // 'S' is 83, written with its quad.
+  EXPECT_EQ(std::string(ezxml_child(first_line, "UC")->txt).rfind("83 ", 0), 0u);
+  EXPECT_TRUE(ezxml_child(r[3], "Quad"));
+  EXPECT_TRUE(ezxml_child(r[4], "Redraw"));
+  EXPECT_EQ(ChildText(r[5], "Text"), "page");
+  EXPECT_STREQ(ezxml_attr(ezxml_child(r[6], "OutputUndo"), "GlyphCount"), "7");
+  EXPECT_EQ(Statuses(r[7]), std::vector<std::string>{"Error:19"});
+  EXPECT_EQ(Statuses(r[8]).back().substr(0, 6), "Error:");
+  EXPECT_EQ(Statuses(r[9]), std::vector<std::string>{"OK"});
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const std::string out = ::testing::TempDir() + std::to_string(::getpid()) + "_text.txt";
+  ASSERT_EQ(std::system(("pdftotext -f 2 -l 2 '" + saved + "' '" + out + "'").c_str()), 0);
+  const std::string words = Words(ReadAll(out));
+  EXPECT_EQ(words.find("Second"), std::string::npos) << words;
+  EXPECT_NE(words.find("page text about the harbour"), std::string::npos) << words;
+  EXPECT_NE(words.find("Lambda kappa sigma omicron."), std::string::npos) << words;
+}
+
+TEST_F(TextCommandsTest, StyleCommandsAnswerWithTheReportAndRefuseBadValues) {
+  const std::string doc = ServerData("two_pages.pdf");
+  const std::string oid = TextBoxOid(doc);
+  ASSERT_FALSE(oid.empty());
+  const std::string a = "OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"6\"";
+  const ServerRun run = Run(Commands(
+      "<Command Name=\"Edit Page\"><StartPage>2</StartPage></Command>"
+      "<Command Name=\"Set Font Size\" " + a + "><FontSize>20</FontSize></Command>"
+      "<Command Name=\"Set Font Size\" " + a + "><FontSize>big</FontSize></Command>"
+      "<Command Name=\"Set Text Colour\" " + a + "><F><RGB>1 0 0 0</RGB></F></Command>"
+      "<Command Name=\"Set Text Colour\" " + a + "><F><RGB>1 0</RGB></F></Command>"
+      "<Command Name=\"Set Text Align\" " + a + "><Align>Centre</Align></Command>"
+      "<Command Name=\"Get Text Align\" " + a + "/>"
+      "<Command Name=\"Get Profile\" OID=\"" + oid + "\"/>",
+      doc));
+  ASSERT_EQ(run.status, 0);
+  XmlTree root = ParseResults(run.results);
+  const auto r = Results(root.get());
+  ASSERT_EQ(r.size(), 9u);
+  EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"});
+  EXPECT_EQ(Statuses(r[3]), std::vector<std::string>{"Error:24"});
+  EXPECT_EQ(Statuses(r[4]), std::vector<std::string>{"OK"});
+  EXPECT_EQ(Statuses(r[5]), std::vector<std::string>{"Error:29"});
+  EXPECT_EQ(Statuses(r[6]), std::vector<std::string>{"OK"});
+  EXPECT_EQ(ChildText(r[7], "Align"), "Centre");
+  EXPECT_EQ(ChildText(r[8], "Enable"), "false");
+}
+
+}  // namespace
+}  // namespace kyv::Qestra::test
