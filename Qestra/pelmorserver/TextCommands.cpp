@@ -12,6 +12,7 @@
 #include "Qestra/global/WideString.h"
 #include "Qestra/pelmorserver/CommandParams.h"
 #include "Qestra/pelmorserver/CommandTable.h"
+#include "Qestra/pelmorserver/DictXml.h"
 #include "Qestra/pelmorserver/ObjectDump.h"
 #include "Qestra/pelmorserver/ObjectLookup.h"
 #include "Qestra/pelmorserver/ServerState.h"
@@ -27,6 +28,7 @@
 #include "Qestra/xqd/xqtlselect.h"
 #include "Qestra/xqd/xqtlstyle.h"
 #include "Qestra/xqd/xqvisual.h"
+#include "SDF/Obj.h"
 
 namespace kyv::Qestra {
 namespace {
@@ -407,6 +409,117 @@ int32_t CmdGetTextAlign(ServerState* state, ezxml_t command, ezxml_t result) {
   return xmlAddTextChild(state, result, "Align", name);
 }
 
+// The page's URI link whose rectangle overlaps the given one most, when
+// the overlap is more than 30 percent of the given rectangle; its index in
+// "Annots" or -1.
+int FindLinkMatch(XQPage* page, const XQRect& r, SDF::Obj** link) {
+  *link = nullptr;
+  SDF::Obj* annots = xqPageGetDict(page) ? xqPageGetDict(page)->FindObj("Annots") : nullptr;
+  if (!annots || !annots->IsArray()) return -1;
+  const double area = double(r.right - r.left) * (r.top - r.bottom);
+  double best = 0.3 * area;
+  int found = -1;
+  for (int i = 0; i < annots->Size(); ++i) {
+    SDF::Obj* a = annots->GetAt(i);
+    if (!a || !a->IsDict()) continue;
+    SDF::Obj* subtype = a->FindObj("Subtype");
+    SDF::Obj* action = a->FindObj("A");
+    SDF::Obj* s = action && action->IsDict() ? action->FindObj("S") : nullptr;
+    SDF::Obj* rect = a->FindObj("Rect");
+    if (!subtype || !subtype->IsName() || std::strcmp(subtype->GetName(), "Link") || !s || !s->IsName() ||
+        std::strcmp(s->GetName(), "URI") || !rect || !rect->IsArray() || rect->Size() != 4) {
+      continue;
+    }
+    double v[4];
+    for (int k = 0; k < 4; ++k) v[k] = rect->GetAt(k) && rect->GetAt(k)->IsNumber() ? rect->GetAt(k)->GetNumber() : 0;
+    const double w = std::min<double>(r.right, std::max(v[0], v[2])) - std::max<double>(r.left, std::min(v[0], v[2]));
+    const double h = std::min<double>(r.top, std::max(v[1], v[3])) - std::max<double>(r.bottom, std::min(v[1], v[3]));
+    if (w > 0 && h > 0 && w * h > best) {
+      best = w * h;
+      found = i;
+      *link = a;
+    }
+  }
+  return found;
+}
+
+int32_t SelectionRect(XQTextSelection* sel, XQPage* page, XQRect* out) {
+  XQRect display{};
+  if (int rc = xqTLSelectGetBounds(sel, &display, xqPageGetIndex(page))) return yzvErrorGet() ? yzvErrorGet() : rc;
+  *out = xqPageRectFromDisplay(page, XQDisplayRect{display.top, display.left, display.bottom, display.right});
+  if (out->top < out->bottom) std::swap(out->top, out->bottom);
+  if (out->right < out->left) std::swap(out->right, out->left);
+  return 0;
+}
+
+int32_t CmdInsertHyperlink(ServerState* state, ezxml_t command, ezxml_t result) {
+  XQTextSelection* sel = nullptr;
+  XQPage* page = nullptr;
+  if (int32_t rc = getTextRangeByOID(state, command, nullptr, &sel, nullptr, &page)) return rc;
+  struct Free {
+    XQTextSelection* s;
+    ~Free() { xqTLSelectFree(s); }
+  } hold{sel};
+  XQRect rect{};
+  if (int32_t rc = SelectionRect(sel, page, &rect)) return rc;
+  const char* url = xmlGetChildText(command, "URL");
+  if (!url || !*url) {
+    YZV_REPORT(11, "URL missing for <%s>", "Insert Hyperlink");
+    return 11;
+  }
+  SDF::Obj* old = nullptr;
+  const int old_index = FindLinkMatch(page, rect, &old);
+  if (old) {
+    ezxml_t annot = nullptr;
+    if (xmlAddTextChild(state, result, "Annot", "", &annot) || dictToXml(state, old, annot, true, 0, 1)) {
+      YZV_REPORT(11, "Unable to dump annot dict for <%s>", "Insert Hyperlink");
+      return 11;
+    }
+  }
+  // The new link exists before the old one goes: a failed creation keeps it.
+  if (int rc = xqPageAddLink(page, &rect, url, false)) return yzvErrorGet() ? yzvErrorGet() : rc;
+  if (old_index >= 0) {
+    SDF::Obj* annots = xqPageGetDict(page)->FindObj("Annots");
+    if (annots && annots->IsArray() && old_index < annots->Size() && annots->GetAt(old_index) == old) {
+      annots->EraseAt(old_index);
+    }
+  }
+  if (ezxml_t colour_element = ezxml_child(command, "Colour")) {
+    XmlColour c{};
+    if (xmlGetColour(colour_element, &c)) {
+      YZV_REPORT(11, "Unable to load colour for <%s>", "Insert Hyperlink");
+      return 11;
+    }
+    XQColour colour{};
+    colour.type = uint8_t(c.kind & 0xFF);
+    colour.count = uint8_t(c.kind >> 8);
+    std::copy(c.c, c.c + 4, colour.c);
+    xqTLSelectSetColour(sel, &colour, 0);
+  }
+  xqPageNextSerial(page);
+  ezxml_t redraw = nullptr;
+  if (int32_t rc = xmlAddTextChild(state, result, "Redraw", "", &redraw)) return rc;
+  return xmlAddRectChildren(YzvRect{rect.top, rect.left, rect.bottom, rect.right}, redraw, state);
+}
+
+int32_t CmdGetHyperlinkURL(ServerState* state, ezxml_t command, ezxml_t result) {
+  XQTextSelection* sel = nullptr;
+  XQPage* page = nullptr;
+  if (int32_t rc = getTextRangeByOID(state, command, nullptr, &sel, nullptr, &page)) return rc;
+  XQRect rect{};
+  const int32_t rc = SelectionRect(sel, page, &rect);
+  xqTLSelectFree(sel);
+  if (rc) return rc;
+  SDF::Obj* link = nullptr;
+  if (FindLinkMatch(page, rect, &link) < 0) return 0;
+  SDF::Obj* uri = link->FindObj("A") ? link->FindObj("A")->FindObj("URI") : nullptr;
+  if (uri && uri->IsString()) {
+    return xmlAddTextChild(state, result, "URL",
+                           std::string(reinterpret_cast<const char*>(uri->GetBuffer()), size_t(uri->Size())));
+  }
+  return 0;
+}
+
 }  // namespace
 
 void RegisterTextCommands(CommandTable& table) {
@@ -421,6 +534,8 @@ void RegisterTextCommands(CommandTable& table) {
   table.Bind("Set Text Colour", CmdSetTextColour);
   table.Bind("Set Text Align", CmdSetTextAlign);
   table.Bind("Get Text Align", CmdGetTextAlign);
+  table.Bind("Insert Hyperlink", CmdInsertHyperlink);
+  table.Bind("Get Hyperlink URL", CmdGetHyperlinkURL);
 }
 
 }  // namespace kyv::Qestra

@@ -121,5 +121,42 @@ TEST_F(TextCommandsTest, StyleCommandsAnswerWithTheReportAndRefuseBadValues) {
   EXPECT_EQ(ChildText(r[8], "Enable"), "false");
 }
 
+TEST_F(TextCommandsTest, HyperlinkReplacesTheLinkOverTheSameTextAndHandsTheOldOneBack) {
+  const std::string doc = ServerData("two_pages.pdf");
+  const std::string oid = TextBoxOid(doc);
+  ASSERT_FALSE(oid.empty());
+  const std::string a = "OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"6\"";
+  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_links.pdf";
+  const ServerRun run = Run(Commands(
+      "<Command Name=\"Edit Page\"><StartPage>2</StartPage></Command>"
+      "<Command Name=\"Get Hyperlink URL\" " + a + "/>"
+      "<Command Name=\"Insert Hyperlink\" " + a + "/>"
+      "<Command Name=\"Insert Hyperlink\" " + a + "><URL>https://one.example</URL></Command>"
+      "<Command Name=\"Insert Hyperlink\" " + a + "><URL>https://two.example</URL></Command>"
+      "<Command Name=\"Get Hyperlink URL\" " + a + "/>"
+      "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
+      doc));
+  ASSERT_EQ(run.status, 0);
+  XmlTree root = ParseResults(run.results);
+  const auto r = Results(root.get());
+  ASSERT_EQ(r.size(), 8u);
+  EXPECT_EQ(ChildText(r[2], "URL"), "");  // no link yet
+  EXPECT_EQ(Statuses(r[3]), std::vector<std::string>{"Error:11"});
+  EXPECT_FALSE(ezxml_child(r[4], "Annot"));
+  EXPECT_TRUE(ezxml_child(r[4], "Redraw"));
+  ezxml_t old = ezxml_child(r[5], "Annot");
+  ASSERT_TRUE(old);
+  EXPECT_EQ(ChildText(ezxml_child(old, "A"), "URI"), "https://one.example");
+  EXPECT_FALSE(ezxml_child(old, "Parent"));
+  EXPECT_EQ(ChildText(r[6], "URL"), "https://two.example");
+  // One link left on the page, the new one.
+  if (!ToolAvailable("qpdf")) GTEST_SKIP() << "qpdf missing";
+  const std::string plain = saved + ".qdf";
+  ASSERT_EQ(std::system(("qpdf --qdf --object-streams=disable '" + saved + "' '" + plain + "'").c_str()), 0);
+  const std::string pdf = ReadAll(plain);
+  EXPECT_EQ(pdf.find("one.example"), std::string::npos);
+  EXPECT_NE(pdf.find("two.example"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace kyv::Qestra::test
