@@ -2,10 +2,13 @@
 // report, copy, delete and insert, the undo echo, profiles, sizes, colours,
 // spacing and alignment of text ranges.
 #include <algorithm>
+#include <cmath>
+#include <functional>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "Qestra/global/CString.h"
 #include "Qestra/global/ErrorRecord.h"
@@ -520,6 +523,122 @@ int32_t CmdGetHyperlinkURL(ServerState* state, ezxml_t command, ezxml_t result) 
   return 0;
 }
 
+// Character runs of one attribute over the selection: consecutive
+// characters with equal values make one "Key".
+int32_t CmdGetTextAttribs(ServerState* state, ezxml_t command, ezxml_t result) {
+  XQTextSelection* sel = nullptr;
+  XQPage* page = nullptr;
+  if (getTextRangeByOID(state, command, result, &sel, nullptr, &page) != 0) return yzvErrorClear();
+  struct Chars {
+    std::vector<XQTextVisual*> list;
+  } chars;
+  xqTLSelectEnumChars(sel,
+                      [](XQTextVisual* ch, XQTextLine*, int, void* data) -> int {
+                        if (ch && !xqTLIsControlChar(ch)) static_cast<Chars*>(data)->list.push_back(ch);
+                        return 0;
+                      },
+                      &chars);
+  xqTLSelectFree(sel);
+  XQDoc* doc = xqPageGetDoc(page);
+  for (ezxml_t key = ezxml_child(command, "Key"); key; key = key->next) {
+    const char* name = ezxml_attr(key, "Name");
+    if (!name) continue;
+    const std::string n = name;
+    std::function<std::string(XQTextVisual*)> value;
+    if (n == "FontSize") {
+      value = [](XQTextVisual* ch) { return realText(std::round(ch->size * 100) / 100); };
+    } else if (n == "StrokeWidth") {
+      value = [](XQTextVisual* ch) { return realText(std::round(ch->lineWidth * 100) / 100); };
+    } else if (n == "Fill Swatches" || n == "Stroke Swatches") {
+      const bool fill = n == "Fill Swatches";
+      xqSwatchCatalogueQuiet(doc, nullptr);
+      value = [doc, fill](XQTextVisual* ch) {
+        const XQTextColourRef& ref = fill ? ch->fill : ch->stroke;
+        const XQColour* colour = ref.own ? ref.own : ref.shared;
+        return std::to_string(colour ? xqSwatchIndexOf(doc, colour, true) : -2);
+      };
+    } else {
+      continue;
+    }
+    std::string current;
+    int32_t run = 0;
+    auto flush = [&] {
+      if (!run) return;
+      ezxml_t k = nullptr;
+      if (xmlAddTextChild(state, result, "Key", current, &k) == 0) {
+        xmlSetStringAttr(state, k, "Name", n);
+        xmlSetIntAttr(state, k, "GlyphCount", run);
+      }
+    };
+    for (XQTextVisual* ch : chars.list) {
+      const std::string v = value(ch);
+      if (run && v == current) {
+        ++run;
+        continue;
+      }
+      flush();
+      current = v;
+      run = 1;
+    }
+    flush();
+  }
+  return 0;
+}
+
+// The text of a text box between two points of the page.
+int32_t CmdTextSelFromPoints(ServerState* state, ezxml_t command, ezxml_t result) {
+  const int32_t page_index = xmlGetIntAttr(command, "PageNum", 0);
+  if (page_index == -1) {
+    YZV_REPORT(34, "'%s'", "PageNum");
+    return 34;
+  }
+  XQPage* page = serverEditEnginePage(state, page_index);
+  if (!page) return yzvErrorGet();
+  const std::vector<XmlPoint> points = getXMLPointsArray(command);
+  if (points.empty()) {
+    YZV_REPORT(3, "Start point not supplied");
+    return 3;
+  }
+  const XmlPoint a = points[0], b = points.size() > 1 ? points[1] : points[0];
+  for (XQVisual* v = xqPageFirstVisual(page); v; v = xqVisNextInOrder(v)) {
+    XQGalley* g = xqTLGalleyOf(v);
+    if (!g || reinterpret_cast<XQVisual*>(g) != v) continue;
+    const int lines = xqTLGalleyLineCount(g);
+    XQTextLine* l = g->firstLine;
+    int32_t before = 0;
+    for (int n = 0; l && n < lines; ++n, before += l->count, l = l->next) {
+      const XQRect r = xqPageRectFromDisplay(page, XQDisplayRect{l->bbox.top, l->bbox.left, l->bbox.bottom, l->bbox.right});
+      const float top = std::max(r.top, r.bottom), bottom = std::min(r.top, r.bottom);
+      if (a.x < r.left || a.x > r.right || a.y < bottom || a.y > top) continue;
+      // The characters of the line whose quads lie between the two points.
+      int first = -1, last = -1;
+      const float x0 = std::min(a.x, b.x), x1 = std::max(a.x, b.x);
+      for (int i = 0; i < l->count; ++i) {
+        const XQTextVisual* ch = l->chars[i];
+        if (!ch) continue;
+        const float cx = (ch->header.quad[0].x + ch->header.quad[2].x) / 2;
+        if (cx >= x0 && cx <= x1) {
+          if (first < 0) first = i;
+          last = i;
+        }
+      }
+      if (first < 0) {
+        YZV_REPORT(3, "Unable to select text from points");
+        return 3;
+      }
+      ezxml_t sel = nullptr;
+      if (int32_t rc = xmlAddTextChild(state, result, "TextSelection", "", &sel)) return rc;
+      xmlSetOIDAttr(state, page, v, sel);
+      xmlSetIntAttr(state, sel, "Pos", before + first);
+      xmlSetIntAttr(state, sel, "GlyphCount", last - first + 1);
+      serverSetStatusOK(state);
+      return 0;
+    }
+  }
+  YZV_REPORT(3, "No Galley contains start point");
+  return 3;
+}
+
 }  // namespace
 
 void RegisterTextCommands(CommandTable& table) {
@@ -534,6 +653,9 @@ void RegisterTextCommands(CommandTable& table) {
   table.Bind("Set Text Colour", CmdSetTextColour);
   table.Bind("Set Text Align", CmdSetTextAlign);
   table.Bind("Get Text Align", CmdGetTextAlign);
+  table.Bind("Get Text Attribs", CmdGetTextAttribs);
+  table.Bind("Get Text Attributes", CmdGetTextAttribs);
+  table.Bind("Text Sel From Points", CmdTextSelFromPoints);
   table.Bind("Insert Hyperlink", CmdInsertHyperlink);
   table.Bind("Get Hyperlink URL", CmdGetHyperlinkURL);
 }

@@ -106,12 +106,17 @@ TEST_F(TextCommandsTest, StyleCommandsAnswerWithTheReportAndRefuseBadValues) {
       "<Command Name=\"Set Text Colour\" " + a + "><F><RGB>1 0</RGB></F></Command>"
       "<Command Name=\"Set Text Align\" " + a + "><Align>Centre</Align></Command>"
       "<Command Name=\"Get Text Align\" " + a + "/>"
-      "<Command Name=\"Get Profile\" OID=\"" + oid + "\"/>",
+      "<Command Name=\"Get Profile\" OID=\"" + oid + "\"/>"
+      "<Command Name=\"Get Text Attribs\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"8\">"
+      "<Key Name=\"FontSize\"/><Key Name=\"Nonsense\"/></Command>"
+      "<Command Name=\"Text Sel From Points\" PageNum=\"1\"><Point><X>95</X><Y>705</Y></Point>"
+      "<Point><X>140</X><Y>705</Y></Point></Command>"
+      "<Command Name=\"Text Sel From Points\" PageNum=\"1\"><Point><X>5</X><Y>5</Y></Point></Command>",
       doc));
   ASSERT_EQ(run.status, 0);
   XmlTree root = ParseResults(run.results);
   const auto r = Results(root.get());
-  ASSERT_EQ(r.size(), 9u);
+  ASSERT_EQ(r.size(), 12u);
   EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"});
   EXPECT_EQ(Statuses(r[3]), std::vector<std::string>{"Error:24"});
   EXPECT_EQ(Statuses(r[4]), std::vector<std::string>{"OK"});
@@ -119,6 +124,16 @@ TEST_F(TextCommandsTest, StyleCommandsAnswerWithTheReportAndRefuseBadValues) {
   EXPECT_EQ(Statuses(r[6]), std::vector<std::string>{"OK"});
   EXPECT_EQ(ChildText(r[7], "Align"), "Centre");
   EXPECT_EQ(ChildText(r[8], "Enable"), "false");
+  // Two runs: the six enlarged characters, then the rest at the body size.
+  std::vector<std::string> runs;
+  for (ezxml_t k = ezxml_child(r[9], "Key"); k; k = k->next) runs.push_back(std::string(ezxml_attr(k, "GlyphCount")) + ":" + k->txt);
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_EQ(runs[0], "6:20");
+  EXPECT_EQ(runs[1], "2:12");
+  ezxml_t sel = ezxml_child(r[10], "TextSelection");
+  ASSERT_TRUE(sel) << run.results;
+  EXPECT_STREQ(ezxml_attr(sel, "Pos"), "0");
+  EXPECT_EQ(Statuses(r[11]), std::vector<std::string>{"Error:3"});
 }
 
 TEST_F(TextCommandsTest, HyperlinkReplacesTheLinkOverTheSameTextAndHandsTheOldOneBack) {
