@@ -115,6 +115,13 @@ TEST_F(CommandFilesTest, DocumentCommandsSaveAFileThatReadsAsTheOriginal) {
   Check("document");
   const std::string saved = out + "/saved.pdf";
   ASSERT_FALSE(ReadAll(saved).empty());
+  // Written through a private temporary file, yet with the mode of any new file.
+  const std::string fresh = out + "/fresh";
+  { std::ofstream(fresh) << "x"; }
+  struct stat saved_stat {}, fresh_stat {};
+  ASSERT_EQ(::stat(saved.c_str(), &saved_stat), 0);
+  ASSERT_EQ(::stat(fresh.c_str(), &fresh_stat), 0);
+  EXPECT_EQ(saved_stat.st_mode & 0777, fresh_stat.st_mode & 0777);
   // The page dump went to its file and not into the results.
   EXPECT_NE(ReadAll(out + "/page2.xml").find("<Page>"), std::string::npos);
   if (!HaveTool("pdftotext") || !HaveTool("qpdf")) GTEST_SKIP() << "pdftotext or qpdf missing";
