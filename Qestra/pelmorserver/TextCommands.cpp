@@ -24,6 +24,7 @@
 #include "Qestra/xqd/xqcolourarray.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqtext.h"
+#include "Qestra/xqd/xqtlautofit.h"
 #include "Qestra/xqd/xqtledit.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
@@ -32,6 +33,7 @@
 #include "Qestra/xqd/xqtlstyle.h"
 #include "Qestra/xqd/xqvisual.h"
 #include "SDF/Obj.h"
+#include "SDF/Name.h"
 
 namespace kyv::Qestra {
 namespace {
@@ -389,27 +391,258 @@ int32_t CmdSetTextColour(ServerState* state, ezxml_t command, ezxml_t result) {
   });
 }
 
-int32_t CmdSetTextAlign(ServerState* state, ezxml_t command, ezxml_t result) {
-  const char align = xmlGetAlign(command);
-  return RangeChange(state, command, result, [&](XQTextSelection* s) {
-    XQTextLine* line = s->line;
-    if (!line) return 0;
-    // A paragraph without its own dictionary gets one to hold the alignment.
-    if (!xqTLSetParaDict(line, nullptr)) {
-      YZV_REPORT(3, "No paragraph to align");
-      return 3;
-    }
-    return xqTLSetTextAlign(line, align ? align : 'L');
-  });
+// The galley's vertical alignment and whether it shrinks or stretches to fit.
+int32_t CmdGetTextAlign(ServerState* state, ezxml_t command, ezxml_t result) {
+  XQGalley* g = findGalleyByOID(state, command, nullptr);
+  if (!g) return yzvErrorGet();
+  ezxml_t align = nullptr;
+  if (int32_t rc = xmlAddTextChild(state, result, "TextAlign", "", &align)) return rc;
+  xmlSetStringAttr(state, align, "Valign", std::string(1, g->vAlign ? g->vAlign : 'T'));
+  XQAutoFitSettings fit{};
+  xqAutoFitInit(&fit);
+  xqAutoFitLoad(&fit, g);
+  ezxml_t fitting = nullptr;
+  if (int32_t rc = xmlAddTextChild(state, result, "Fitting", "", &fitting)) return rc;
+  xmlAddBoolChild(state, fitting, "Shrink", fit.doShrink != 0);
+  xmlAddBoolChild(state, fitting, "Stretch", fit.doStretch != 0);
+  if (g->vAlign == 'F') {
+    xmlAddIntChild(state, align, "OnlyFitIfOverSet", fit.onlyFitIfOverSet);
+    xmlAddTextChild(state, align, "IfSpaceAlign", std::string(1, char(fit.alignment ? fit.alignment : 'T')));
+  }
+  return 0;
 }
 
-int32_t CmdGetTextAlign(ServerState* state, ezxml_t command, ezxml_t result) {
+// Fitting settings come with the replace command's reader; without them
+// nothing changes.
+int32_t CmdSetTextAlign(ServerState* state, ezxml_t command, ezxml_t) {
+  if (!findGalleyByOID(state, command, nullptr)) return yzvErrorGet();
+  if (!ezxml_child(command, "Fitting")) return 0;
+  YZV_REPORT(26, "Fitting settings are not available");
+  return 26;
+}
+
+// Kind names of paragraph style values.
+const char* KindName(SDF::Obj* v) {
+  if (!v) return "null";
+  if (v->IsName()) return "name";
+  if (v->IsBool()) return "bool";
+  if (v->IsNumber()) return v->GetNumber() == double(int64_t(v->GetNumber())) ? "int" : "float";
+  return "null";
+}
+
+std::string ValueText(SDF::Obj* v) {
+  if (!v) return "[NULL]";
+  if (v->IsName()) return v->GetName();
+  if (v->IsBool()) return v->GetBool() ? "true" : "false";
+  if (v->IsNumber()) {
+    char text[64];
+    const double n = v->GetNumber();
+    if (n == double(int64_t(n))) std::snprintf(text, sizeof text, "%lld", static_cast<long long>(n));
+    else std::snprintf(text, sizeof text, "%.2f", n);
+    return text;
+  }
+  if (v->IsString()) {
+    std::string out;
+    const auto* b = v->GetBuffer();
+    for (int i = 0; i < v->Size() && out.size() < 100; ++i) {
+      if (b[i] < 32 || b[i] > 126) {
+        char oct[8];
+        std::snprintf(oct, sizeof oct, "/%03o", b[i]);
+        out += oct;
+      } else {
+        out += char(b[i]);
+      }
+    }
+    return out;
+  }
+  return "[NULL]";
+}
+
+// The first line of each paragraph the selection touches.
+std::vector<XQTextLine*> SelectedParagraphs(XQTextSelection* sel) {
+  std::vector<XQTextLine*> heads;
+  xqTLSelectEnumLines(sel,
+                      [](XQTextLine* line, void* data) -> int {
+                        auto* list = static_cast<std::vector<XQTextLine*>*>(data);
+                        XQTextLine* head = xqTLParaFirstLine(line);
+                        if (head && (list->empty() || list->back() != head)) list->push_back(head);
+                        return 0;
+                      },
+                      &heads);
+  return heads;
+}
+
+int32_t CmdGetParaAttribs(ServerState* state, ezxml_t command, ezxml_t result) {
   XQTextSelection* sel = nullptr;
-  if (int32_t rc = getTextRangeByOID(state, command, result, &sel, nullptr, nullptr)) return rc;
-  const char align = sel->line ? xqTLParaGetAlign(sel->line) : 'L';
+  if (getTextRangeByOID(state, command, result, &sel, nullptr, nullptr) != 0) return yzvErrorClear();
+  const std::vector<XQTextLine*> paras = SelectedParagraphs(sel);
   xqTLSelectFree(sel);
-  const char* name = align == 'F' ? "Full" : align == 'C' ? "Centre" : align == 'R' ? "Right" : "Left";
-  return xmlAddTextChild(state, result, "Align", name);
+  for (ezxml_t key = ezxml_child(command, "Key"); key; key = key->next) {
+    const char* name = ezxml_attr(key, "Name");
+    if (!name) continue;
+    for (XQTextLine* para : paras) {
+      SDF::Obj* dict = xqTLParaGetDict(para, nullptr);
+      SDF::Obj* v = dict ? dict->FindObj(name) : nullptr;
+      ezxml_t k = nullptr;
+      if (!v) {
+        if (xmlAddTextChild(state, result, "Key", "none", &k) == 0) {
+          xmlSetStringAttr(state, k, "Name", name);
+          xmlSetStringAttr(state, k, "Type", "none");
+        }
+        continue;
+      }
+      if (v->IsArray()) {
+        if (xmlAddTextChild(state, result, "Key", "", &k)) continue;
+        xmlSetStringAttr(state, k, "Name", name);
+        xmlSetStringAttr(state, k, "Type", "array");
+        for (int i = 0; i < v->Size(); ++i) {
+          SDF::Obj* item = v->GetAt(i);
+          if (!item || !item->IsDict()) continue;
+          ezxml_t d = nullptr;
+          if (xmlAddTextChild(state, k, "Dict", "", &d)) continue;
+          for (auto it = item->DictBegin(); it != item->DictEnd(); ++it) {
+            ezxml_t e = nullptr;
+            if (xmlAddTextChild(state, d, it->first->GetName(), ValueText(it->second), &e) == 0) {
+              xmlSetStringAttr(state, e, "Type", KindName(it->second));
+            }
+          }
+        }
+        continue;
+      }
+      if (xmlAddTextChild(state, result, "Key", ValueText(v), &k) == 0) {
+        xmlSetStringAttr(state, k, "Name", name);
+        xmlSetStringAttr(state, k, "Type", KindName(v));
+      }
+    }
+  }
+  return 0;
+}
+
+// A value of the given kind from its text; false for a kind not known.
+bool PutTyped(SDF::Obj* dict, const char* key, const std::string& type, const std::string& text) {
+  if (type == "real" || type == "float") dict->PutNumber(key, std::strtod(text.c_str(), nullptr));
+  else if (type == "int") dict->PutNumber(key, double(std::strtol(text.c_str(), nullptr, 10)));
+  else if (type == "bool") dict->PutBool(key, text == "true");
+  else if (type == "name") dict->PutName(key, text.c_str());
+  else return false;
+  return true;
+}
+
+int32_t CmdSetParaAttribs(ServerState* state, ezxml_t command, ezxml_t result) {
+  XQTextSelection* sel = nullptr;
+  XQGalley* g = nullptr;
+  XQPage* page = nullptr;
+  if (int32_t rc = getTextRangeByOID(state, command, nullptr, &sel, &g, &page)) return rc;
+  const std::vector<XQTextLine*> paras = SelectedParagraphs(sel);
+  XQTextLine* first = sel->line;
+  xqTLSelectFree(sel);
+  if (!ezxml_child(command, "Key")) return 0;
+  for (ezxml_t key = ezxml_child(command, "Key"); key; key = key->next) {
+    const char* name = ezxml_attr(key, "Name");
+    if (!name) continue;
+    const std::string type = ezxml_attr(key, "Type") ? ezxml_attr(key, "Type") : "name";
+    if (type == "array") {
+      std::vector<ezxml_t> dicts;
+      for (ezxml_t d = ezxml_child(key, "Dict"); d; d = d->next) dicts.push_back(d);
+      if (dicts.empty()) {
+        YZV_REPORT(15, "no items to add to array in loadArrayFromXML");
+        return 15;
+      }
+      for (XQTextLine* para : paras) {
+        SDF::Obj* dict = xqTLSetParaDict(para, nullptr);
+        if (!dict) continue;
+        SDF::Obj* array = dict->PutArray(name);
+        for (ezxml_t d : dicts) {
+          SDF::Obj* item = array->PushBackDict();
+          for (ezxml_t e = d->child; e; e = e->ordered) {
+            if (item->FindObj(e->name)) continue;
+            const std::string t = ezxml_attr(e, "Type") ? ezxml_attr(e, "Type") : "name";
+            if (!PutTyped(item, e->name, t, e->txt)) {
+              YZV_REPORT(35, "Unknown style attrib type '%s'", t.c_str());
+              return 35;
+            }
+          }
+        }
+      }
+      continue;
+    }
+    const std::string text = key->txt;
+    if (text.empty()) return yzvErrorGet();
+    std::vector<std::string> items;
+    size_t start = 0;
+    while (start <= text.size()) {
+      size_t end = text.find(' ', start);
+      if (end == std::string::npos) end = text.size();
+      items.push_back(text.substr(start, end - start));
+      start = end + 1;
+    }
+    for (size_t i = 0; i < paras.size(); ++i) {
+      if (items.size() > 1 && i >= items.size()) {
+        YZV_REPORT(28, "Too few values for styles: %d", int(items.size()));
+        return 28;
+      }
+      const std::string& item = items.size() == 1 ? items[0] : items[i];
+      SDF::Obj* dict = xqTLSetParaDict(paras[i], nullptr);
+      if (!dict) continue;
+      if (type == "name") {
+        // The value it had, so that the client can undo.
+        SDF::Obj* before = dict->FindObj(name);
+        xmlAddTextChild(state, result, name, before && before->IsName() ? before->GetName() : "Default");
+      }
+      if (!PutTyped(dict, name, type, item)) {
+        YZV_REPORT(35, "Unknown style attrib type '%s'", type.c_str());
+        return 35;
+      }
+      xqTLMarkChanged(paras[i]);
+    }
+  }
+  if (first) xqTLReflow(first);
+  xqPageNextSerial(page);
+  return textBoxReport(state, result, page, g, false);
+}
+
+int32_t CmdGetTextSpacing(ServerState* state, ezxml_t command, ezxml_t result) {
+  XQTextSelection* sel = nullptr;
+  if (int32_t rc = getTextRangeByOID(state, command, nullptr, &sel, nullptr, nullptr)) return rc;
+  struct Spacing {
+    bool first = true, same_letter = true, same_word = true;
+    float letter = 0, word = 0;
+  } sp;
+  xqTLSelectEnumChars(sel,
+                      [](XQTextVisual* ch, XQTextLine*, int, void* data) -> int {
+                        auto* s = static_cast<Spacing*>(data);
+                        if (!ch || xqTLIsControlChar(ch)) return 0;
+                        const float size = ch->size > 0 ? ch->size : 1;
+                        const float letter = std::round(ch->charSpacing / size * 1000);
+                        const float word = std::round(ch->wordSpacing / size * 1000);
+                        if (s->first) {
+                          s->letter = letter;
+                          s->word = word;
+                          s->first = false;
+                        } else {
+                          s->same_letter = s->same_letter && letter == s->letter;
+                          s->same_word = s->same_word && word == s->word;
+                        }
+                        return 0;
+                      },
+                      &sp);
+  const std::vector<XQTextLine*> paras = SelectedParagraphs(sel);
+  xqTLSelectFree(sel);
+  std::string after;
+  bool same_after = true;
+  for (size_t i = 0; i < paras.size(); ++i) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", xqTLParaGetNumber(paras[i], "SpaceAfter"));
+    if (i == 0) after = text;
+    else same_after = same_after && after == text;
+  }
+  char buf[3][32];
+  std::snprintf(buf[0], sizeof buf[0], "%.2f", sp.same_letter ? sp.letter : 0.0f);
+  std::snprintf(buf[1], sizeof buf[1], "%.2f", sp.same_word ? sp.word : 0.0f);
+  std::snprintf(buf[2], sizeof buf[2], "%.2f", same_after && !after.empty() ? std::strtod(after.c_str(), nullptr) : 0.0);
+  xmlAddTextChild(state, result, "LetterSpace", buf[0]);
+  xmlAddTextChild(state, result, "WordSpace", buf[1]);
+  return xmlAddTextChild(state, result, "SpaceAfter", buf[2]);
 }
 
 // The page's URI link whose rectangle overlaps the given one most, when
@@ -651,8 +884,11 @@ void RegisterTextCommands(CommandTable& table) {
   table.Bind("Set Font Size", CmdSetFontSize);
   table.Bind("Set Char Space", CmdSetCharSpace);
   table.Bind("Set Text Colour", CmdSetTextColour);
-  table.Bind("Set Text Align", CmdSetTextAlign);
+  table.Bind("Get Para Attribs", CmdGetParaAttribs);
+  table.Bind("Set Para Attribs", CmdSetParaAttribs);
+  table.Bind("Get Text Spacing", CmdGetTextSpacing);
   table.Bind("Get Text Align", CmdGetTextAlign);
+  table.Bind("Set Text Align", CmdSetTextAlign);
   table.Bind("Get Text Attribs", CmdGetTextAttribs);
   table.Bind("Get Text Attributes", CmdGetTextAttribs);
   table.Bind("Text Sel From Points", CmdTextSelFromPoints);

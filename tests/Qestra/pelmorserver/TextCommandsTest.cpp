@@ -104,9 +104,10 @@ TEST_F(TextCommandsTest, StyleCommandsAnswerWithTheReportAndRefuseBadValues) {
       "<Command Name=\"Set Font Size\" " + a + "><FontSize>big</FontSize></Command>"
       "<Command Name=\"Set Text Colour\" " + a + "><F><RGB>1 0 0 0</RGB></F></Command>"
       "<Command Name=\"Set Text Colour\" " + a + "><F><RGB>1 0</RGB></F></Command>"
-      "<Command Name=\"Set Text Align\" " + a + "><Align>Centre</Align></Command>"
-      "<Command Name=\"Get Text Align\" " + a + "/>"
+      "<Command Name=\"Set Para Attribs\" " + a + "><Key Name=\"TextAlign\">Center</Key></Command>"
+      "<Command Name=\"Get Para Attribs\" " + a + "><Key Name=\"TextAlign\"/><Key Name=\"Nothing\"/></Command>"
       "<Command Name=\"Get Profile\" OID=\"" + oid + "\"/>"
+      "<Command Name=\"Get Text Align\" OID=\"" + oid + "\"/>"
       "<Command Name=\"Get Text Attribs\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"8\">"
       "<Key Name=\"FontSize\"/><Key Name=\"Nonsense\"/></Command>"
       "<Command Name=\"Text Sel From Points\" PageNum=\"1\"><Point><X>95</X><Y>705</Y></Point>"
@@ -116,24 +117,33 @@ TEST_F(TextCommandsTest, StyleCommandsAnswerWithTheReportAndRefuseBadValues) {
   ASSERT_EQ(run.status, 0);
   XmlTree root = ParseResults(run.results);
   const auto r = Results(root.get());
-  ASSERT_EQ(r.size(), 12u);
+  ASSERT_EQ(r.size(), 13u);
   EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"});
   EXPECT_EQ(Statuses(r[3]), std::vector<std::string>{"Error:24"});
   EXPECT_EQ(Statuses(r[4]), std::vector<std::string>{"OK"});
   EXPECT_EQ(Statuses(r[5]), std::vector<std::string>{"Error:29"});
-  EXPECT_EQ(Statuses(r[6]), std::vector<std::string>{"OK"});
-  EXPECT_EQ(ChildText(r[7], "Align"), "Centre");
+  // The value before, for undo, then the report.
+  EXPECT_EQ(ChildText(r[6], "TextAlign"), "Default");
+  EXPECT_TRUE(ezxml_child(r[6], "TextBox") || ezxml_child(r[6], "Redraw"));
+  ezxml_t key = ezxml_child(r[7], "Key");
+  ASSERT_TRUE(key);
+  EXPECT_STREQ(key->txt, "Center");
+  EXPECT_STREQ(ezxml_attr(key, "Type"), "name");
+  ASSERT_TRUE(key->next);
+  EXPECT_STREQ(ezxml_attr(key->next, "Type"), "none");
   EXPECT_EQ(ChildText(r[8], "Enable"), "false");
+  EXPECT_STREQ(ezxml_attr(ezxml_child(r[9], "TextAlign"), "Valign"), "T");
+  EXPECT_EQ(ChildText(ezxml_child(r[9], "Fitting"), "Shrink"), "false");
   // Two runs: the six enlarged characters, then the rest at the body size.
   std::vector<std::string> runs;
-  for (ezxml_t k = ezxml_child(r[9], "Key"); k; k = k->next) runs.push_back(std::string(ezxml_attr(k, "GlyphCount")) + ":" + k->txt);
+  for (ezxml_t k = ezxml_child(r[10], "Key"); k; k = k->next) runs.push_back(std::string(ezxml_attr(k, "GlyphCount")) + ":" + k->txt);
   ASSERT_EQ(runs.size(), 2u);
   EXPECT_EQ(runs[0], "6:20");
   EXPECT_EQ(runs[1], "2:12");
-  ezxml_t sel = ezxml_child(r[10], "TextSelection");
+  ezxml_t sel = ezxml_child(r[11], "TextSelection");
   ASSERT_TRUE(sel) << run.results;
   EXPECT_STREQ(ezxml_attr(sel, "Pos"), "0");
-  EXPECT_EQ(Statuses(r[11]), std::vector<std::string>{"Error:3"});
+  EXPECT_EQ(Statuses(r[12]), std::vector<std::string>{"Error:3"});
 }
 
 TEST_F(TextCommandsTest, HyperlinkReplacesTheLinkOverTheSameTextAndHandsTheOldOneBack) {
