@@ -25,6 +25,7 @@
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqtext.h"
 #include "Qestra/xqd/xqtlautofit.h"
+#include "Qestra/xqd/xqtldecorate.h"
 #include "Qestra/xqd/xqtledit.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
@@ -346,34 +347,49 @@ int32_t RangeChange(ServerState* state, ezxml_t command, ezxml_t result, Apply a
 
 int32_t CmdSetFontSize(ServerState* state, ezxml_t command, ezxml_t result) {
   const char* text = xmlGetChildText(command, "FontSize");
-  if (!text) text = xmlGetChildText(command, "Size");
-  if (!text || !yzvIsNumberText(text) || std::strtod(text, nullptr) <= 0) {
-    YZV_REPORT(24, "'%s' in tag %s\n", text ? text : "", "FontSize");
-    return 24;
+  if (!text) {
+    YZV_REPORT(11, "Unable to read xml file, <%s> tag missing for <%s>", "FontSize", "Set Font Size");
+    return 11;
   }
   const float size = std::strtof(text, nullptr);
+  if (!(size > 0)) {
+    YZV_REPORT(28, "Bad font size: %.2f for <%s>", double(size), "Set Font Size");
+    return 28;
+  }
   return RangeChange(state, command, result, [&](XQTextSelection* s) { return xqTLSelectSetFontSize(s, size); });
 }
 
+// The value of the spacing commands is the command's own text.
 int32_t CmdSetCharSpace(ServerState* state, ezxml_t command, ezxml_t result) {
-  const float spacing = float(xmlGetRealChild(command, "Value", xmlGetRealChild(command, "CharSpace", 0)));
+  const float spacing = std::strtof(command->txt, nullptr);
   return RangeChange(state, command, result,
                      [&](XQTextSelection* s) { return xqTLSelectSetCharSpacing(s, spacing); });
+}
+
+// Underline (0) or strike-through (1) on when the command's text is "true".
+int32_t SetDecoration(ServerState* state, ezxml_t command, ezxml_t result, int kind) {
+  const int on = yzvStrICmp(command->txt, "true") == 0 ? 1 : 0;
+  return RangeChange(state, command, result,
+                     [&](XQTextSelection* s) { return s->count > 0 ? xqTLSelectSetDecoration(s, kind, on) : 0; });
+}
+
+int32_t CmdSetUnderline(ServerState* state, ezxml_t command, ezxml_t result) {
+  return SetDecoration(state, command, result, 0);
+}
+
+int32_t CmdSetStrike(ServerState* state, ezxml_t command, ezxml_t result) {
+  return SetDecoration(state, command, result, 1);
 }
 
 int32_t CmdSetTextColour(ServerState* state, ezxml_t command, ezxml_t result) {
   ezxml_t which = ezxml_child(command, "S");
   const bool stroke = which != nullptr;
   if (!which) which = ezxml_child(command, "F");
-  if (!which) {
-    YZV_REPORT(12, "Missing S/F for colour");
-    return 12;
-  }
-  const char* rgb = xmlGetChildText(which, "RGB");
-  const char* cmyk = xmlGetChildText(which, "CMYK");
+  const char* rgb = which ? xmlGetChildText(which, "RGB") : nullptr;
+  const char* cmyk = which ? xmlGetChildText(which, "CMYK") : nullptr;
   if (!rgb && !cmyk) {
-    YZV_REPORT(9, "Unrecognised colour type (not CMYK/RGB/None)");
-    return 9;
+    YZV_REPORT(34, "Missing 'S/F' from colour definition");
+    return 34;
   }
   const std::vector<float> values = getXMLFloatArray(rgb ? rgb : cmyk);
   const size_t channels = rgb ? 3 : 4;
@@ -884,6 +900,8 @@ void RegisterTextCommands(CommandTable& table) {
   table.Bind("Set Font Size", CmdSetFontSize);
   table.Bind("Set Char Space", CmdSetCharSpace);
   table.Bind("Set Text Colour", CmdSetTextColour);
+  table.Bind("Set Underline", CmdSetUnderline);
+  table.Bind("Set Strike", CmdSetStrike);
   table.Bind("Get Para Attribs", CmdGetParaAttribs);
   table.Bind("Set Para Attribs", CmdSetParaAttribs);
   table.Bind("Get Text Spacing", CmdGetTextSpacing);

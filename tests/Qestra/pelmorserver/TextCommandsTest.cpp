@@ -101,7 +101,7 @@ TEST_F(TextCommandsTest, StyleCommandsAnswerWithTheReportAndRefuseBadValues) {
   const ServerRun run = Run(Commands(
       "<Command Name=\"Edit Page\"><StartPage>2</StartPage></Command>"
       "<Command Name=\"Set Font Size\" " + a + "><FontSize>20</FontSize></Command>"
-      "<Command Name=\"Set Font Size\" " + a + "><FontSize>big</FontSize></Command>"
+      "<Command Name=\"Set Font Size\" " + a + "><FontSize>0</FontSize></Command>"
       "<Command Name=\"Set Text Colour\" " + a + "><F><RGB>1 0 0 0</RGB></F></Command>"
       "<Command Name=\"Set Text Colour\" " + a + "><F><RGB>1 0</RGB></F></Command>"
       "<Command Name=\"Set Para Attribs\" " + a + "><Key Name=\"TextAlign\">Center</Key></Command>"
@@ -112,16 +112,20 @@ TEST_F(TextCommandsTest, StyleCommandsAnswerWithTheReportAndRefuseBadValues) {
       "<Key Name=\"FontSize\"/><Key Name=\"Nonsense\"/></Command>"
       "<Command Name=\"Text Sel From Points\" PageNum=\"1\"><Point><X>95</X><Y>705</Y></Point>"
       "<Point><X>140</X><Y>705</Y></Point></Command>"
-      "<Command Name=\"Text Sel From Points\" PageNum=\"1\"><Point><X>5</X><Y>5</Y></Point></Command>",
+      "<Command Name=\"Text Sel From Points\" PageNum=\"1\"><Point><X>5</X><Y>5</Y></Point></Command>"
+      "<Command Name=\"Set Underline\" " + a + ">true</Command>"
+      "<Command Name=\"Set Text Colour\" " + a + "><RGB>1 0 0 0</RGB></Command>",
       doc));
   ASSERT_EQ(run.status, 0);
   XmlTree root = ParseResults(run.results);
   const auto r = Results(root.get());
-  ASSERT_EQ(r.size(), 13u);
+  ASSERT_EQ(r.size(), 15u);
   EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"});
-  EXPECT_EQ(Statuses(r[3]), std::vector<std::string>{"Error:24"});
+  EXPECT_EQ(Statuses(r[3]), std::vector<std::string>{"Error:28"});
   EXPECT_EQ(Statuses(r[4]), std::vector<std::string>{"OK"});
   EXPECT_EQ(Statuses(r[5]), std::vector<std::string>{"Error:29"});
+  EXPECT_EQ(Statuses(r[13]), std::vector<std::string>{"OK"});
+  EXPECT_EQ(Statuses(r[14]), std::vector<std::string>{"Error:34"});
   // The value before, for undo, then the report.
   EXPECT_EQ(ChildText(r[6], "TextAlign"), "Default");
   EXPECT_TRUE(ezxml_child(r[6], "TextBox") || ezxml_child(r[6], "Redraw"));
