@@ -366,6 +366,36 @@ int32_t CmdSetCharSpace(ServerState* state, ezxml_t command, ezxml_t result) {
                      [&](XQTextSelection* s) { return xqTLSelectSetCharSpacing(s, spacing); });
 }
 
+// A value for every selected character, then the line is laid out anew.
+template <typename Set>
+int SetEachChar(XQTextSelection* s, Set set) {
+  struct Job {
+    Set* set;
+  } job{&set};
+  return xqTLSelectEnumChars(s,
+                             [](XQTextVisual* ch, XQTextLine* line, int, void* data) -> int {
+                               if (!ch || xqTLIsControlChar(ch)) return 0;
+                               (*static_cast<Job*>(data)->set)(ch);
+                               xqTLMarkChanged(line);
+                               return 0;
+                             },
+                             &job);
+}
+
+int32_t CmdSetWordSpace(ServerState* state, ezxml_t command, ezxml_t result) {
+  const float spacing = std::strtof(command->txt, nullptr);
+  return RangeChange(state, command, result, [&](XQTextSelection* s) {
+    return SetEachChar(s, [&](XQTextVisual* ch) { ch->wordSpacing = spacing; });
+  });
+}
+
+int32_t CmdSetTextStrokeWidth(ServerState* state, ezxml_t command, ezxml_t result) {
+  const float width = float(xmlGetRealChild(command, "Width", 0));
+  return RangeChange(state, command, result, [&](XQTextSelection* s) {
+    return SetEachChar(s, [&](XQTextVisual* ch) { ch->lineWidth = width; });
+  });
+}
+
 // Underline (0) or strike-through (1) on when the command's text is "true".
 int32_t SetDecoration(ServerState* state, ezxml_t command, ezxml_t result, int kind) {
   const int on = yzvStrICmp(command->txt, "true") == 0 ? 1 : 0;
@@ -901,6 +931,8 @@ void RegisterTextCommands(CommandTable& table) {
   table.Bind("Set Char Space", CmdSetCharSpace);
   table.Bind("Set Text Colour", CmdSetTextColour);
   table.Bind("Set Underline", CmdSetUnderline);
+  table.Bind("Set Word Space", CmdSetWordSpace);
+  table.Bind("Set Text Stroke Width", CmdSetTextStrokeWidth);
   table.Bind("Set Strike", CmdSetStrike);
   table.Bind("Get Para Attribs", CmdGetParaAttribs);
   table.Bind("Set Para Attribs", CmdSetParaAttribs);

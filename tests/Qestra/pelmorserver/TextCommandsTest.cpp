@@ -114,18 +114,22 @@ TEST_F(TextCommandsTest, StyleCommandsAnswerWithTheReportAndRefuseBadValues) {
       "<Point><X>140</X><Y>705</Y></Point></Command>"
       "<Command Name=\"Text Sel From Points\" PageNum=\"1\"><Point><X>5</X><Y>5</Y></Point></Command>"
       "<Command Name=\"Set Underline\" " + a + ">true</Command>"
-      "<Command Name=\"Set Text Colour\" " + a + "><RGB>1 0 0 0</RGB></Command>",
+      "<Command Name=\"Set Text Colour\" " + a + "><RGB>1 0 0 0</RGB></Command>"
+      "<Command Name=\"Set Text Stroke Width\" " + a + "><Width>1.5</Width></Command>"
+      "<Command Name=\"Get Text Attribs\" " + a + "><Key Name=\"StrokeWidth\"/></Command>",
       doc));
   ASSERT_EQ(run.status, 0);
   XmlTree root = ParseResults(run.results);
   const auto r = Results(root.get());
-  ASSERT_EQ(r.size(), 15u);
+  ASSERT_EQ(r.size(), 17u);
   EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"});
   EXPECT_EQ(Statuses(r[3]), std::vector<std::string>{"Error:28"});
   EXPECT_EQ(Statuses(r[4]), std::vector<std::string>{"OK"});
   EXPECT_EQ(Statuses(r[5]), std::vector<std::string>{"Error:29"});
   EXPECT_EQ(Statuses(r[13]), std::vector<std::string>{"OK"});
   EXPECT_EQ(Statuses(r[14]), std::vector<std::string>{"Error:34"});
+  EXPECT_EQ(Statuses(r[15]), std::vector<std::string>{"OK"});
+  EXPECT_EQ(ChildText(r[16], "Key"), "1.5");
   // The value before, for undo, then the report.
   EXPECT_EQ(ChildText(r[6], "TextAlign"), "Default");
   EXPECT_TRUE(ezxml_child(r[6], "TextBox") || ezxml_child(r[6], "Redraw"));
