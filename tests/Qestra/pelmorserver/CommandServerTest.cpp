@@ -130,6 +130,23 @@ TEST_F(ServerTest, HundredMegabyteCommandFileIsRefusedUnread) {
   ::unlink(path.c_str());
 }
 
+TEST_F(ServerTest, MissingOrDamagedInputDocumentIsTheInputResultsErrorAndTheRunGoesOn) {
+  const std::string damaged = ::testing::TempDir() + std::to_string(::getpid()) + "_damaged.pdf";
+  { std::ofstream(damaged, std::ios::binary) << "%PDF-1.7\n1 0 obj << /Type /Catalog >> garbage\n"; }
+  for (const std::string& input : {std::string("/nonexistent/missing.pdf"), damaged}) {
+    const ServerRun run = Run(Commands("<Command Name=\"Page BBox\"/><Command Name=\"Version\"/>", input));
+    ASSERT_EQ(run.status, 0) << input;
+    XmlTree root = ParseResults(run.results);
+    const auto results = Results(root.get());
+    ASSERT_EQ(results.size(), 3u) << input;
+    EXPECT_STREQ(ezxml_attr(results[0], "Name"), "Input");
+    EXPECT_EQ(Statuses(results[0]).back().substr(0, 6), "Error:") << input;
+    EXPECT_EQ(Statuses(results[1]), std::vector<std::string>{"Error:32"}) << input;
+    EXPECT_EQ(ChildText(results[2], "Version"), "4.01 Release");
+  }
+  ::unlink(damaged.c_str());
+}
+
 TEST_F(ServerTest, MissingCommandFileIsCode5) {
   const ServerRun run = RunCommandFile("/nonexistent/commands.xml", settings);
   EXPECT_EQ(run.status, 5);
