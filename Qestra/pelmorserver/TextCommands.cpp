@@ -18,10 +18,12 @@
 #include "Qestra/pelmorserver/DictXml.h"
 #include "Qestra/pelmorserver/ObjectDump.h"
 #include "Qestra/pelmorserver/ObjectLookup.h"
+#include "Qestra/pelmorserver/ServerDocument.h"
 #include "Qestra/pelmorserver/ServerState.h"
 #include "Qestra/pelmorserver/TextCommands.h"
 #include "Qestra/vadrel2/GalleyModel.h"
 #include "Qestra/xqd/xqcolourarray.h"
+#include "Qestra/xqd/xqfont.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqtext.h"
 #include "Qestra/xqd/xqtlautofit.h"
@@ -364,6 +366,22 @@ int32_t CmdSetCharSpace(ServerState* state, ezxml_t command, ezxml_t result) {
   const float spacing = std::strtof(command->txt, nullptr);
   return RangeChange(state, command, result,
                      [&](XQTextSelection* s) { return xqTLSelectSetCharSpacing(s, spacing); });
+}
+
+int32_t CmdSetFont(ServerState* state, ezxml_t command, ezxml_t result) {
+  const char* name = xmlGetChildText(command, "FontName");
+  if (!name) {
+    YZV_REPORT(11, "Unable to read xml file, <%s> tag missing for <%s>", "FontName", "Set Font");
+    return 11;
+  }
+  XQDoc* doc = serverEngineDocument(state);
+  PDF::YzvFont* font = doc ? xqFontListFindFont(doc, name) : nullptr;
+  if (!font && doc) font = xqFontLoad(doc, name, -1);
+  if (!font) {
+    YZV_REPORT(26, "Font %s not available for <%s>", name, "Set Font");
+    return 26;
+  }
+  return RangeChange(state, command, result, [&](XQTextSelection* s) { return xqTLSelectSetFont(s, font); });
 }
 
 // A value for every selected character, then the line is laid out anew.
@@ -931,6 +949,7 @@ void RegisterTextCommands(CommandTable& table) {
   table.Bind("Set Char Space", CmdSetCharSpace);
   table.Bind("Set Text Colour", CmdSetTextColour);
   table.Bind("Set Underline", CmdSetUnderline);
+  table.Bind("Set Font", CmdSetFont);
   table.Bind("Set Word Space", CmdSetWordSpace);
   table.Bind("Set Text Stroke Width", CmdSetTextStrokeWidth);
   table.Bind("Set Strike", CmdSetStrike);

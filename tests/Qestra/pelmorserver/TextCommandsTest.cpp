@@ -116,12 +116,14 @@ TEST_F(TextCommandsTest, StyleCommandsAnswerWithTheReportAndRefuseBadValues) {
       "<Command Name=\"Set Underline\" " + a + ">true</Command>"
       "<Command Name=\"Set Text Colour\" " + a + "><RGB>1 0 0 0</RGB></Command>"
       "<Command Name=\"Set Text Stroke Width\" " + a + "><Width>1.5</Width></Command>"
-      "<Command Name=\"Get Text Attribs\" " + a + "><Key Name=\"StrokeWidth\"/></Command>",
+      "<Command Name=\"Get Text Attribs\" " + a + "><Key Name=\"StrokeWidth\"/></Command>"
+      "<Command Name=\"Set Font\" " + a + "/>"
+      "<Command Name=\"Set Font\" " + a + "><FontName>LiberationSerif</FontName></Command>",
       doc));
   ASSERT_EQ(run.status, 0);
   XmlTree root = ParseResults(run.results);
   const auto r = Results(root.get());
-  ASSERT_EQ(r.size(), 17u);
+  ASSERT_EQ(r.size(), 19u);
   EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"});
   EXPECT_EQ(Statuses(r[3]), std::vector<std::string>{"Error:28"});
   EXPECT_EQ(Statuses(r[4]), std::vector<std::string>{"OK"});
@@ -130,6 +132,8 @@ TEST_F(TextCommandsTest, StyleCommandsAnswerWithTheReportAndRefuseBadValues) {
   EXPECT_EQ(Statuses(r[14]), std::vector<std::string>{"Error:34"});
   EXPECT_EQ(Statuses(r[15]), std::vector<std::string>{"OK"});
   EXPECT_EQ(ChildText(r[16], "Key"), "1.5");
+  EXPECT_EQ(Statuses(r[17]), std::vector<std::string>{"Error:11"});
+  EXPECT_EQ(Statuses(r[18]), std::vector<std::string>{"OK"}) << run.results.substr(run.results.rfind("<Result"));
   // The value before, for undo, then the report.
   EXPECT_EQ(ChildText(r[6], "TextAlign"), "Default");
   EXPECT_TRUE(ezxml_child(r[6], "TextBox") || ezxml_child(r[6], "Redraw"));
