@@ -384,6 +384,64 @@ int32_t CmdSetFont(ServerState* state, ezxml_t command, ezxml_t result) {
   return RangeChange(state, command, result, [&](XQTextSelection* s) { return xqTLSelectSetFont(s, font); });
 }
 
+// Bold (bit 1) or italic (bit 2) on or off: each character takes the face
+// of its font's family with that style, from the document or loaded.
+int32_t SetFaceStyle(ServerState* state, ezxml_t command, ezxml_t result, int bit) {
+  const bool on = yzvStrICmp(command->txt, "true") == 0;
+  XQDoc* doc = serverEngineDocument(state);
+  bool missing = false;
+  const int32_t rc = RangeChange(state, command, result, [&](XQTextSelection* s) {
+    struct Place {
+      XQTextLine* line;
+      int index;
+      PDF::YzvFont* font;
+    };
+    std::vector<Place> places;
+    xqTLSelectEnumChars(s,
+                        [](XQTextVisual* ch, XQTextLine* line, int index, void* data) -> int {
+                          if (ch && !xqTLIsControlChar(ch) && ch->font) {
+                            static_cast<std::vector<Place>*>(data)->push_back({line, index, ch->font});
+                          }
+                          return 0;
+                        },
+                        &places);
+    for (const Place& p : places) {
+      const int current = (xqFontIsBold(p.font, nullptr, nullptr) ? 1 : 0) | (xqFontIsItalic(p.font, nullptr, nullptr) ? 2 : 0);
+      const int wanted = on ? (current | bit) : (current & ~bit);
+      if (wanted == current) continue;
+      int found = 0;
+      PDF::YzvFont* sibling = xqFontFindStyleSibling(doc, p.font, wanted, &found, nullptr);
+      if (!sibling || !found) {
+        // A face the document lacks is loaded by the family's name.
+        char name[100] = {};
+        xqFontGetName(p.font, name, 99);
+        sibling = xqFontLoad(doc, yzvStripSubsetPrefix(name), wanted);
+        found = sibling && sibling != p.font;
+      }
+      if (!sibling || !found) {
+        missing = true;
+        continue;
+      }
+      XQTextSelection* one = xqTLSelectionFromPositions(p.line, p.index, p.line, p.index);
+      if (!one) continue;
+      const int r = xqTLSelectSetFont(one, sibling);
+      xqTLSelectFree(one);
+      if (r) return r;
+    }
+    yzvErrorClear();
+    return 0;
+  });
+  // Bold too says when a face was missing: otherwise the change would pass
+  // for done while the text stays as it was.
+  if (rc == 0 && missing) xmlAddBoolChild(state, result, "MissingGlyphs", true);
+  return rc;
+}
+
+int32_t CmdSetBold(ServerState* state, ezxml_t command, ezxml_t result) { return SetFaceStyle(state, command, result, 1); }
+int32_t CmdSetItalic(ServerState* state, ezxml_t command, ezxml_t result) {
+  return SetFaceStyle(state, command, result, 2);
+}
+
 // A value for every selected character, then the line is laid out anew.
 template <typename Set>
 int SetEachChar(XQTextSelection* s, Set set) {
@@ -846,6 +904,12 @@ int32_t CmdGetTextAttribs(ServerState* state, ezxml_t command, ezxml_t result) {
       value = [](XQTextVisual* ch) { return realText(std::round(ch->size * 100) / 100); };
     } else if (n == "StrokeWidth") {
       value = [](XQTextVisual* ch) { return realText(std::round(ch->lineWidth * 100) / 100); };
+    } else if (n == "Bold" || n == "Italic") {
+      const bool bold = n == "Bold";
+      value = [bold](XQTextVisual* ch) {
+        const bool on = ch->font && (bold ? xqFontIsBold(ch->font, nullptr, nullptr) : xqFontIsItalic(ch->font, nullptr, nullptr));
+        return std::string(on ? "true" : "false");
+      };
     } else if (n == "Fill Swatches" || n == "Stroke Swatches") {
       const bool fill = n == "Fill Swatches";
       xqSwatchCatalogueQuiet(doc, nullptr);
@@ -950,6 +1014,8 @@ void RegisterTextCommands(CommandTable& table) {
   table.Bind("Set Text Colour", CmdSetTextColour);
   table.Bind("Set Underline", CmdSetUnderline);
   table.Bind("Set Font", CmdSetFont);
+  table.Bind("Set Bold", CmdSetBold);
+  table.Bind("Set Italic", CmdSetItalic);
   table.Bind("Set Word Space", CmdSetWordSpace);
   table.Bind("Set Text Stroke Width", CmdSetTextStrokeWidth);
   table.Bind("Set Strike", CmdSetStrike);

@@ -118,12 +118,15 @@ TEST_F(TextCommandsTest, StyleCommandsAnswerWithTheReportAndRefuseBadValues) {
       "<Command Name=\"Set Text Stroke Width\" " + a + "><Width>1.5</Width></Command>"
       "<Command Name=\"Get Text Attribs\" " + a + "><Key Name=\"StrokeWidth\"/></Command>"
       "<Command Name=\"Set Font\" " + a + "/>"
-      "<Command Name=\"Set Font\" " + a + "><FontName>LiberationSerif</FontName></Command>",
+      "<Command Name=\"Set Font\" " + a + "><FontName>LiberationSerif</FontName></Command>"
+      "<Command Name=\"Set Bold\" " + a + ">true</Command>"
+      "<Command Name=\"Set Italic\" " + a + ">false</Command>"
+      "<Command Name=\"Get Text Attribs\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"8\"><Key Name=\"Bold\"/></Command>",
       doc));
   ASSERT_EQ(run.status, 0);
   XmlTree root = ParseResults(run.results);
   const auto r = Results(root.get());
-  ASSERT_EQ(r.size(), 19u);
+  ASSERT_EQ(r.size(), 22u);
   EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"});
   EXPECT_EQ(Statuses(r[3]), std::vector<std::string>{"Error:28"});
   EXPECT_EQ(Statuses(r[4]), std::vector<std::string>{"OK"});
@@ -133,7 +136,20 @@ TEST_F(TextCommandsTest, StyleCommandsAnswerWithTheReportAndRefuseBadValues) {
   EXPECT_EQ(Statuses(r[15]), std::vector<std::string>{"OK"});
   EXPECT_EQ(ChildText(r[16], "Key"), "1.5");
   EXPECT_EQ(Statuses(r[17]), std::vector<std::string>{"Error:11"});
-  EXPECT_EQ(Statuses(r[18]), std::vector<std::string>{"OK"}) << run.results.substr(run.results.rfind("<Result"));
+  EXPECT_EQ(Statuses(r[18]), std::vector<std::string>{"OK"});
+  EXPECT_EQ(Statuses(r[19]), std::vector<std::string>{"OK"});
+  // Nothing was italic: nothing to change, nothing missing.
+  EXPECT_EQ(Statuses(r[20]), std::vector<std::string>{"OK"});
+  EXPECT_FALSE(ezxml_child(r[20], "MissingGlyphs"));
+  std::vector<std::string> bold;
+  for (ezxml_t k = ezxml_child(r[21], "Key"); k; k = k->next) bold.push_back(std::string(ezxml_attr(k, "GlyphCount")) + ":" + k->txt);
+  // The fixture's serif face has no bold sibling to be had here: the text
+  // stays regular and the result says a face was missing.
+  if (ChildText(r[19], "MissingGlyphs") == "true") {
+    EXPECT_EQ(bold, (std::vector<std::string>{"8:false"}));
+  } else {
+    EXPECT_EQ(bold, (std::vector<std::string>{"6:true", "2:false"}));
+  }
   // The value before, for undo, then the report.
   EXPECT_EQ(ChildText(r[6], "TextAlign"), "Default");
   EXPECT_TRUE(ezxml_child(r[6], "TextBox") || ezxml_child(r[6], "Redraw"));
