@@ -73,6 +73,8 @@ struct ServerState {
   std::string secondTempPath;
   uint8_t noIdentifier = 0;
   std::vector<void*> namedObjects;
+  // Text boxes to fit after a replacement.
+  std::vector<void*> fitList;
   uint8_t rotation = 1;
   uint8_t markNewDocuments = 0;
 

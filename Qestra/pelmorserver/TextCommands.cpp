@@ -210,6 +210,45 @@ int32_t textBoxReport(ServerState* state, ezxml_t result, XQPage* page, XQGalley
   return 0;
 }
 
+int32_t xmlAddTextSelection(ServerState* state, ezxml_t parent, XQTextSelection* selection, bool with_text) {
+  if (!selection || !selection->line) return 0;
+  ezxml_t e = nullptr;
+  if (int32_t rc = xmlAddTextChild(state, parent, "TextSelection", "", &e)) return rc;
+  XQVisual* box = selection->line->galley;
+  XQGalley* g = box ? xqTLGalleyOf(box) : nullptr;
+  if (!g) {
+    YZV_REPORT(19, "Selection outside a text box");
+    return 19;
+  }
+  xmlSetOIDAttr(state, selection->line->page, box, e);
+  XQTextLine* line = nullptr;
+  int index = 0;
+  if (!xqTLSelectGetStart(selection, &line, &index)) return yzvErrorGet();
+  int32_t pos = 0;
+  const int lines = xqTLGalleyLineCount(g);
+  XQTextLine* l = g->firstLine;
+  for (int n = 0; l && n < lines && l != line; ++n, l = l->next) pos += l->count;
+  xmlSetIntAttr(state, e, "Pos", pos + index);
+  xmlSetIntAttr(state, e, "GlyphCount", xqTLSelectCount(selection));
+  if (with_text) {
+    ichar* text = xqTLSelectGetText(selection);
+    const std::u16string t = text ? std::u16string(text) : std::u16string();
+    std::free(text);
+    if (t.size() > 1) xmlAddWideChild(state, e, "String", t);
+    else if (t.size() == 1) xmlAddIntChild(state, e, "Char", t[0]);
+  }
+  return 0;
+}
+
+void queuePostReplaceFit(ServerState* state, XQTextSelection* selection) {
+  XQVisual* box = selection && selection->line ? selection->line->galley : nullptr;
+  XQGalley* g = box ? xqTLGalleyOf(box) : nullptr;
+  if (!g || g->vAlign != 'F') return;
+  state->fitList.push_back(g);
+  g->vAlign = 'T';
+  xqTLGalleySetNumber(g, "postreplacefit", 1);
+}
+
 namespace {
 
 int32_t CmdDumpTextBox(ServerState* state, ezxml_t command, ezxml_t result) {
@@ -966,8 +1005,7 @@ int32_t CmdTextSelFromPoints(ServerState* state, ezxml_t command, ezxml_t result
     if (!g || reinterpret_cast<XQVisual*>(g) != v) continue;
     const int lines = xqTLGalleyLineCount(g);
     XQTextLine* l = g->firstLine;
-    int32_t before = 0;
-    for (int n = 0; l && n < lines; ++n, before += l->count, l = l->next) {
+    for (int n = 0; l && n < lines; ++n, l = l->next) {
       const XQRect r = xqPageRectFromDisplay(page, XQDisplayRect{l->bbox.top, l->bbox.left, l->bbox.bottom, l->bbox.right});
       const float top = std::max(r.top, r.bottom), bottom = std::min(r.top, r.bottom);
       if (a.x < r.left || a.x > r.right || a.y < bottom || a.y > top) continue;
@@ -987,11 +1025,14 @@ int32_t CmdTextSelFromPoints(ServerState* state, ezxml_t command, ezxml_t result
         YZV_REPORT(3, "Unable to select text from points");
         return 3;
       }
-      ezxml_t sel = nullptr;
-      if (int32_t rc = xmlAddTextChild(state, result, "TextSelection", "", &sel)) return rc;
-      xmlSetOIDAttr(state, page, v, sel);
-      xmlSetIntAttr(state, sel, "Pos", before + first);
-      xmlSetIntAttr(state, sel, "GlyphCount", last - first + 1);
+      XQTextSelection* sel = xqTLSelectionFromPositions(l, first, l, last);
+      if (!sel) {
+        YZV_REPORT(3, "Unable to select text from points");
+        return 3;
+      }
+      const int32_t rc = xmlAddTextSelection(state, result, sel, false);
+      xqTLSelectFree(sel);
+      if (rc) return rc;
       serverSetStatusOK(state);
       return 0;
     }

@@ -20,6 +20,12 @@ int32_t getTextRangeByOID(ServerState* state, ezxml_t command, ezxml_t result, X
                           XQGalley** galley, XQPage** page);
 // The region to redraw and every character of the changed lines.
 int32_t textBoxReport(ServerState* state, ezxml_t result, XQPage* page, XQGalley* galley, bool force_quad);
+// Appends "TextSelection" with the selection's text box, start and count,
+// and with with_text its text ("String", or "Char" for one character).
+int32_t xmlAddTextSelection(ServerState* state, ezxml_t parent, XQTextSelection* selection, bool with_text);
+// A text box that fits its text ('F') is set to top alignment for the
+// replacement and queued, to be fitted once replacing is done.
+void queuePostReplaceFit(ServerState* state, XQTextSelection* selection);
 void RegisterTextCommands(CommandTable& table);
 
 }  // namespace kyv::Qestra

@@ -171,6 +171,9 @@ TEST_F(TextCommandsTest, StyleCommandsAnswerWithTheReportAndRefuseBadValues) {
   ezxml_t sel = ezxml_child(r[11], "TextSelection");
   ASSERT_TRUE(sel) << run.results;
   EXPECT_STREQ(ezxml_attr(sel, "Pos"), "0");
+  EXPECT_STREQ(ezxml_attr(sel, "OID"), oid.c_str());
+  // The characters between the points, after the size change above.
+  EXPECT_GT(std::atoi(ezxml_attr(sel, "GlyphCount")), 0);
   EXPECT_EQ(Statuses(r[12]), std::vector<std::string>{"Error:3"});
 }
 
