@@ -171,6 +171,9 @@ ServerRun RunCommandText(std::string_view command_xml, const ServerSettings& set
   if (!xqdIsInitialised() && xqdInit() != 0) {
     serverReportError(&state, true);
   } else {
+    // Object numbers start afresh with each run, so that a command file
+    // names the same objects whenever it runs.
+    xqResetObjectIds();
     state.toolkit = toolkitCreate(nullptr);
     if (!state.toolkit) {
       serverReportError(&state, true);

@@ -14,6 +14,7 @@
 #include "Qestra/pelmorserver/ObjectDump.h"
 #include "Qestra/pelmorserver/ObjectLookup.h"
 #include "Qestra/pelmorserver/PageLoop.h"
+#include "Qestra/pelmorserver/RenderCommand.h"
 #include "Qestra/pelmorserver/ServerDocument.h"
 #include "Qestra/pelmorserver/ServerState.h"
 #include "Qestra/vadrel2/GalleyModel.h"
@@ -264,6 +265,7 @@ void RegisterDocumentCommands(CommandTable& table) {
   table.Bind("SavePDF", CmdSavePDF);
   table.Bind("Document Contains Text", CmdDocumentContainsText);
   table.Bind("Page BBox", CmdPageBBox);
+  RegisterRenderCommand(table);
 }
 
 }  // namespace kyv::Qestra

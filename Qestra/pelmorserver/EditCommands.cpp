@@ -20,6 +20,7 @@
 #include "Qestra/pelmorserver/ObjectLookup.h"
 #include "Qestra/pelmorserver/ServerDocument.h"
 #include "Qestra/pelmorserver/ServerState.h"
+#include "Qestra/pelmorserver/TextCommands.h"
 #include "Qestra/vadrel2/GalleyModel.h"
 #include "Qestra/xqd/xqcolor.h"
 #include "Qestra/xqd/xqcolourarray.h"
@@ -629,6 +630,7 @@ void RegisterEditCommands(CommandTable& table) {
   table.Bind("Delete Hyperlink", CmdDeleteHyperlink);
   table.Bind("Set Substitute Font", CmdSetSubstituteFont);
   table.Bind("Get Disc Fonts", CmdGetDiscFonts);
+  RegisterTextCommands(table);
 }
 
 }  // namespace kyv::Qestra

@@ -12,6 +12,7 @@
 #include "Qestra/xqd/xqfpath.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqselect.h"
+#include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqvisual.h"
 
 namespace kyv::Qestra {
@@ -43,7 +44,11 @@ const char* GroupKindName(uint8_t kind) {
   }
 }
 
-bool IsTextBox(const XQVisual* v) { return v->type == XQ_VIS_TEXT_GALLEY; }
+// A text box is a group of the text kind over its lines.
+bool IsTextBox(const XQVisual* v) {
+  return v->type == XQ_VIS_TEXT_GALLEY ||
+         (v->type == XQ_VIS_GROUP && reinterpret_cast<const XQGroupVisual*>(v)->kind == kXQGroupText);
+}
 
 // Depth first over what a dump shows: paths, images, text boxes, and
 // groups with their members; hidden objects never, loose text runs neither
@@ -150,6 +155,22 @@ void dumpVisObject(ServerState* state, XQPage* page, XQVisual* v, int filter, ez
   xmlSetOIDAttr(state, page, v, object);
   xmlAddQuad(quad, object, state);
   if (v->locked) xmlSetStringAttr(state, object, "Locked", "True");
+  if (IsTextBox(v)) {
+    if (XQGalley* g = xqTLGalleyOf(v)) {
+      double angle = g->angle;
+      if (state->rotation && page) {
+        const int rotate = xqPageGetRotate(page);
+        angle -= rotate == 270 ? -90 : rotate;
+      }
+      angle = std::fmod(angle, 360.0);
+      if (angle < 0) angle += 360;
+      if (std::fabs(angle) > 0.005 && std::fabs(angle - 360) > 0.005) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.02f", angle);
+        xmlSetStringAttr(state, object, "Angle", text);
+      }
+    }
+  }
   if (v->type == XQ_VIS_PATH) {
     std::string shape;
     writePathOutline(&shape, reinterpret_cast<XQPathVisual*>(v), nullptr, nullptr);

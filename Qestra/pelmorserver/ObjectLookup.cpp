@@ -6,6 +6,7 @@
 #include "Qestra/vadrel2/GalleyModel.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqselect.h"
+#include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqvisual.h"
 
 namespace kyv::Qestra {
@@ -121,9 +122,9 @@ XQSelect* getSelectionFromXML(ServerState* state, ezxml_t element, XQPage** page
     // Galleys by their galley number.
     sel = xqSelectCreate(xqPageGetDoc(page));
     for (XQVisual* v = xqPageFirstVisual(page); v && sel; v = xqVisNextInOrder(v)) {
-      if (v->type != XQ_VIS_TEXT_GALLEY) continue;
+      if (v->type != XQ_VIS_GROUP || reinterpret_cast<XQGroupVisual*>(v)->kind != kXQGroupText) continue;
       for (int32_t g : gids) {
-        if (int32_t(v->oid) == g) xqSelectAdd(sel, page, v);
+        if (xqTLGalleyOf(v) && xqTLGalleyOf(v)->id == g) xqSelectAdd(sel, page, v);
       }
     }
   }

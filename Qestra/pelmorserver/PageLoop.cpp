@@ -75,7 +75,7 @@ PageRange getPageRange(ServerState* state, ezxml_t element) {
   if (range.first >= count && count > 0) {
     serverAddWarning(state, 8, "StartPage greater than Nof Pages");
     range.last = range.first - 1;
-  } else if (range.first > range.last) {
+  } else if (range.first > range.last && count > 0) {
     serverAddWarning(state, 8, "StartPage greater than EndPage");
     range.last = range.first - 1;
   }

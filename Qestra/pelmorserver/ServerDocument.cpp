@@ -82,6 +82,7 @@ int32_t saveDocumentReplacing(XQDoc* engine, const std::string& path) {
     YZV_REPORT(5, "unable to create temp file: %s", temp.c_str());
     return 5;
   }
+  giveUsualMode(fd, path);
   ::close(fd);
   if (int rc = xqDocSave(engine, temp.c_str())) {
     ::unlink(temp.c_str());

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -67,6 +68,19 @@ std::string serverResultsText(const ServerState* state) {
   return out;
 }
 
+void giveUsualMode(int fd, const std::string& path) {
+  // A temporary file is private; the file it becomes keeps the mode of the
+  // file it replaces, or gets the one a new file would have.
+  struct stat existing {};
+  if (::stat(path.c_str(), &existing) == 0) {
+    ::fchmod(fd, existing.st_mode & 07777);
+    return;
+  }
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  ::fchmod(fd, 0666 & ~mask);
+}
+
 int32_t writeFileReplacing(const std::string& path, const std::string& bytes) {
   const size_t slash = path.rfind('/');
   const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
@@ -74,6 +88,7 @@ int32_t writeFileReplacing(const std::string& path, const std::string& bytes) {
   std::string temp = folder + "/." + base + ".XXXXXX";
   const int fd = mkstemp(temp.data());
   if (fd < 0) return 5;
+  giveUsualMode(fd, path);
   size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "Qestra/pelmorserver/CommandTable.h"
+#include "Qestra/pelmorserver/DocFeatures.h"
 #include "Qestra/pelmorserver/ServerFixture.h"
 
 namespace kyv::Qestra::test {
@@ -130,6 +131,23 @@ TEST_F(ServerTest, HundredMegabyteCommandFileIsRefusedUnread) {
   ::unlink(path.c_str());
 }
 
+TEST_F(ServerTest, MissingOrDamagedInputDocumentIsTheInputResultsErrorAndTheRunGoesOn) {
+  const std::string damaged = ::testing::TempDir() + std::to_string(::getpid()) + "_damaged.pdf";
+  { std::ofstream(damaged, std::ios::binary) << "%PDF-1.7\n1 0 obj << /Type /Catalog >> garbage\n"; }
+  for (const std::string& input : {std::string("/nonexistent/missing.pdf"), damaged}) {
+    const ServerRun run = Run(Commands("<Command Name=\"Page BBox\"/><Command Name=\"Version\"/>", input));
+    ASSERT_EQ(run.status, 0) << input;
+    XmlTree root = ParseResults(run.results);
+    const auto results = Results(root.get());
+    ASSERT_EQ(results.size(), 3u) << input;
+    EXPECT_STREQ(ezxml_attr(results[0], "Name"), "Input");
+    EXPECT_EQ(Statuses(results[0]).back().substr(0, 6), "Error:") << input;
+    EXPECT_EQ(Statuses(results[1]), std::vector<std::string>{"Error:32"}) << input;
+    EXPECT_EQ(ChildText(results[2], "Version"), "4.01 Release");
+  }
+  ::unlink(damaged.c_str());
+}
+
 TEST_F(ServerTest, MissingCommandFileIsCode5) {
   const ServerRun run = RunCommandFile("/nonexistent/commands.xml", settings);
   EXPECT_EQ(run.status, 5);
@@ -185,6 +203,49 @@ TEST_F(ServerTest, VersionDateFollowsSourceDateEpoch) {
   ::unsetenv("SOURCE_DATE_EPOCH");
   XmlTree root = ParseResults(run.results);
   EXPECT_EQ(ChildText(Results(root.get())[0], "BuildDate"), "00:00:00 Jan 02 1970");
+}
+
+TEST(DocFeaturesTest, SwitchesSetAndClearTheirMasks) {
+  struct Case {
+    const char* xml;
+    uint32_t word1, word2;
+  };
+  const uint32_t d1 = 0x740401, d2 = 0x3;
+  const Case cases[] = {
+      {"<C/>", d1, d2},
+      {"<C><IgnoreClips>1</IgnoreClips></C>", d1, d2},
+      {"<C><IgnoreText>0</IgnoreText></C>", d1 & ~0x80000100u, d2},
+      {"<C><IgnoreText>1</IgnoreText></C>", d1 | 0x80000100u, d2},
+      {"<C><ParaGaps>true</ParaGaps><ListBreaks>false</ListBreaks></C>", d1 | 0x4, d2 & ~0x1u},
+      {"<C><De-hyphenation>no</De-hyphenation><AutoSizeTextBoxes>t</AutoSizeTextBoxes></C>", d1 & ~0x1u, d2 | 0x8},
+  };
+  for (const Case& c : cases) {
+    std::string text = c.xml;
+    ezxml_t command = ezxml_parse_str(text.data(), text.size());
+    EXPECT_EQ(applyFeatureTable(d1, docFeatureTable(), command), c.word1) << c.xml;
+    EXPECT_EQ(applyFeatureTable(d2, docFeatureTable2(), command), c.word2) << c.xml;
+    ezxml_free(command);
+  }
+}
+
+TEST_F(ServerTest, FontCommandsListDiscFontsAndTakeSubstitutes) {
+  const ServerRun run = Run(Commands(
+      "<Command Name=\"Get Disc Fonts\"/>"
+      "<Command Name=\"Set Substitute Font\"><Substitute baseFont=\"Arial\">Liberation Sans</Substitute>"
+      "<Substitute>Liberation Serif</Substitute></Command>"));
+  ASSERT_EQ(run.status, 0);
+  XmlTree root = ParseResults(run.results);
+  const auto results = Results(root.get());
+  ASSERT_EQ(results.size(), 2u);
+  ezxml_t fonts = ezxml_child(results[0], "SystemFonts");
+  ASSERT_TRUE(fonts);
+  int listed = 0;
+  for (ezxml_t f = ezxml_child(fonts, "Font"); f; f = f->next) {
+    EXPECT_TRUE(ezxml_attr(f, "Family"));
+    ++listed;
+  }
+  EXPECT_EQ(std::to_string(listed), ezxml_attr(results[0], "numFonts"));
+  EXPECT_TRUE(Statuses(results[1]).empty());
 }
 
 TEST_F(ServerTest, SetDocFeaturesWithoutDocumentStartsFromTheDefaults) {
