@@ -751,6 +751,24 @@ ezxml_t ezxml_add_child(ezxml_t parent, const char* name, size_t offset) {
   return ezxml_insert(child, parent, offset);
 }
 
+ezxml_t ezxml_add_child_after(ezxml_t parent, ezxml_t last, const char* name) {
+  if (!parent || !name) return nullptr;
+  // Only when last is the parent's last child and the last of its name can
+  // the new element go straight after it; otherwise the general insertion.
+  if (!last || last->parent != parent || last->ordered || last->next || !last->name ||
+      std::strcmp(last->name, name) != 0) {
+    return ezxml_add_child(parent, name, last ? last->off : 0);
+  }
+  ezxml_t child = NewElement("ezxml_add_child");
+  if (!child) return nullptr;
+  child->name = const_cast<char*>(name);
+  child->off = last->off;
+  child->parent = parent;
+  last->ordered = child;
+  last->next = child;
+  return child;
+}
+
 ezxml_t ezxml_cut(ezxml_t element) {
   if (!element) return nullptr;
   if (ezxml_t parent = element->parent) {

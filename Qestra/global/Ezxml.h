@@ -48,6 +48,10 @@ const char* ezxml_attr_nocase(ezxml_t element, const char* name);
 const char* ezxml_error(ezxml_t element);
 // The name is borrowed.
 ezxml_t ezxml_add_child(ezxml_t parent, const char* name, size_t offset);
+// Appends after last, the parent's last child so far, in constant time when
+// that has the same name (a writer adding many like elements). The name is
+// borrowed.
+ezxml_t ezxml_add_child_after(ezxml_t parent, ezxml_t last, const char* name);
 ezxml_t ezxml_insert(ezxml_t element, ezxml_t parent, size_t offset);
 ezxml_t ezxml_cut(ezxml_t element);
 // The text is borrowed.

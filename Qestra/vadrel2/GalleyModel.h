@@ -385,6 +385,10 @@ struct YZVPage {
   float captionConfidence = 0;
   int32_t columnVerdict = 0;  // 0 unknown, 1 one column, 2 several
   std::string pictureWarning;
+  // The engine text boxes Begin Edit made, in galley order; they live in
+  // the engine page and outlast a reset of the analysis.
+  std::vector<XQVisual*> textBoxes;
+  uint8_t edited = 0;
 };
 
 struct YZVDoc {

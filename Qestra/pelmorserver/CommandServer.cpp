@@ -1,0 +1,225 @@
+#include "Qestra/pelmorserver/CommandServer.h"
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <vector>
+
+#include "Qestra/global/ErrorRecord.h"
+#include "Qestra/global/FileAccess.h"
+#include "Qestra/global/Log.h"
+#include "Qestra/pelmorserver/CommandParams.h"
+#include "Qestra/pelmorserver/CommandTable.h"
+#include "Qestra/pelmorserver/ObjectLookup.h"
+#include "Qestra/pelmorserver/ServerDocument.h"
+#include "Qestra/pelmorserver/ServerState.h"
+#include "Qestra/vadrel2/GalleyModel.h"
+#include "Qestra/xqd/xqd.h"
+
+namespace kyv::Qestra {
+namespace {
+
+constexpr int kMaxCommandDepth = 256;
+constexpr uint32_t kLogSize = 16u << 20;
+
+// Deepest element level of the tree, counted without recursion.
+int TreeDepth(ezxml_t root) {
+  int deepest = 0;
+  std::vector<std::pair<ezxml_t, int>> pending{{root, 1}};
+  while (!pending.empty()) {
+    auto [e, depth] = pending.back();
+    pending.pop_back();
+    if (depth > deepest) deepest = depth;
+    if (depth > kMaxCommandDepth) break;
+    for (ezxml_t c = e->child; c; c = c->ordered) pending.push_back({c, depth + 1});
+  }
+  return deepest;
+}
+
+// The results as the caller takes them: without the declaration line when
+// the switch is off (the file always has it).
+std::string ResultsForCaller(const ServerState& state) {
+  if (state.declaration) return state.resultsText;
+  const size_t eol = state.resultsText.find('\n');
+  return eol == std::string::npos ? state.resultsText : state.resultsText.substr(eol + 1);
+}
+
+// The whole command file refused: the root alone with the error.
+ServerRun Refuse(ServerState& state, int32_t code) {
+  state.currentResult = state.resultsRoot;
+  serverReportError(&state, false);
+  state.currentResult = nullptr;
+  serverWriteResults(&state);
+  return {code, ResultsForCaller(state)};
+}
+
+ezxml_t NewResult(ServerState& state, ezxml_t* last, const char* name, int index) {
+  ezxml_t result = ezxml_add_child_after(state.resultsRoot, *last, "Result");
+  *last = result;
+  if (!result) return nullptr;
+  xmlSetStringAttr(&state, result, "Name", name);
+  if (index > 0) xmlSetIntAttr(&state, result, "Index", index);
+  return result;
+}
+
+void RunCommands(ServerState& state, ezxml_t root) {
+  ezxml_t last = nullptr;
+  if (ezxml_t input = ezxml_child(root, "Input")) {
+    state.currentResult = NewResult(state, &last, "Input", 0);
+    std::string path;
+    if (!getFileParam(&state, input, &path)) {
+      YZV_REPORT(11, "Unable to read xml file, <%s> tag missing for <%s>", "File", "Input");
+      serverReportError(&state, false);
+    } else if (loadDocument(&state, path) != 0) {
+      serverReportError(&state, false);
+    } else {
+      serverSetStatusOK(&state);
+    }
+  }
+  const CommandTable& table = commandTable();
+  int index = 0;
+  ezxml_t commands = ezxml_child(root, "Commands");
+  for (ezxml_t command = commands ? commands->child : nullptr; command; command = command->ordered) {
+    if (std::strcmp(command->name, "Command") != 0) continue;
+    const char* name = ezxml_attr(command, "Name");
+    if (!name) name = "";
+    ezxml_t result = NewResult(state, &last, name, ++index);
+    state.currentResult = result;
+    yzvErrorClear();
+    const CommandEntry* entry = table.Find(name);
+    int32_t rc = 0;
+    if (!entry) {
+      YZV_REPORT(26, "Unknown command '%s'", name);
+      rc = 26;
+    } else if (!entry->handler) {
+      YZV_REPORT(26, "Command '%s' is not available", name);
+      rc = 26;
+    } else {
+      rc = entry->handler(&state, command, result);
+    }
+    if (rc != 0) {
+      if (yzvErrorGet() == 0) YZV_REPORT(rc, "Command '%s' failed", name);
+      serverReportError(&state, false);
+    }
+    state.currentResult = nullptr;
+    if (state.fatalCode != 0 || state.exitFlag) break;
+  }
+}
+
+void FreeRun(ServerState& state) {
+  serverDropEditPage(&state);
+  if (state.doc) yzvDocFree(state.doc);
+  state.doc = nullptr;
+  if (state.toolkit) toolkitFree(state.toolkit);
+  state.toolkit = nullptr;
+  if (!state.intermediatePath.empty()) yzvFileDelete(state.intermediatePath.c_str());
+  if (!state.secondTempPath.empty()) yzvFileDelete(state.secondTempPath.c_str());
+  ezxml_free(state.commandTree);
+  ezxml_free(state.resultsRoot);
+  ezxml_free(state.fieldedResultsRoot);
+  state.commandTree = state.resultsRoot = state.fieldedResultsRoot = nullptr;
+  if (state.errorLog) yzvNamedFileFree(state.errorLog);
+  if (state.progressLog) yzvNamedFileFree(state.progressLog);
+  state.errorLog = state.progressLog = nullptr;
+  xqSetPassword(nullptr);
+  setServerState(nullptr);
+}
+
+}  // namespace
+
+ServerRun RunCommandText(std::string_view command_xml, const ServerSettings& settings) {
+  ServerState state;
+  setServerState(&state);
+  state.resultsPath = settings.results_path;
+  state.declaration = settings.declaration ? 1 : 0;
+  state.saveInterval = settings.save_interval;
+  state.resourceFile = settings.resource_file;
+  state.translationTemplate = settings.translation_template;
+  if (!settings.error_log.empty()) state.errorLog = yzvLogOpen(settings.error_log.c_str(), kLogSize, 4096);
+  if (!settings.progress_log.empty()) {
+    state.progressLog = yzvLogOpen(settings.progress_log.c_str(), kLogSize, 4096);
+  }
+  yzvErrorClear();
+  state.resultsRoot = ezxml_new("PelmorResults");
+  ServerRun run{0, {}};
+  if (!state.resultsRoot) {
+    FreeRun(state);
+    return {4, {}};
+  }
+  if (command_xml.size() > settings.max_command_bytes) {
+    YZV_REPORT(4, "Command file of %zu bytes is larger than %zu bytes", command_xml.size(),
+               settings.max_command_bytes);
+    run = Refuse(state, 4);
+    FreeRun(state);
+    return run;
+  }
+  std::string text(command_xml);
+  state.commandTree = ezxml_parse_str(text.data(), text.size());
+  const char* parse_error = state.commandTree ? ezxml_error(state.commandTree) : "out of memory";
+  if (parse_error && *parse_error) {
+    YZV_REPORT(12, "XML Parse Error: %s", parse_error);
+  } else if (TreeDepth(state.commandTree) > kMaxCommandDepth) {
+    YZV_REPORT(12, "XML Parse Error: %s", "elements nested deeper than 256 levels");
+  } else if (std::strcmp(state.commandTree->name, "PelmorServer") != 0) {
+    YZV_REPORT(12, "XML Parse Error: %s", "the root element is not <PelmorServer>");
+  }
+  if (yzvErrorGet() != 0) {
+    run = Refuse(state, yzvErrorGet());
+    FreeRun(state);
+    return run;
+  }
+  if (!xqdIsInitialised() && xqdInit() != 0) {
+    serverReportError(&state, true);
+  } else {
+    // Object numbers start afresh with each run, so that a command file
+    // names the same objects whenever it runs.
+    xqResetObjectIds();
+    state.toolkit = toolkitCreate(nullptr);
+    if (!state.toolkit) {
+      serverReportError(&state, true);
+    } else {
+      RunCommands(state, state.commandTree);
+    }
+  }
+  int32_t status = state.fatalCode;
+  if (serverWriteResults(&state) != 0 && status == 0) status = 5;
+  run = {status, ResultsForCaller(state)};
+  FreeRun(state);
+  return run;
+}
+
+// A run that refuses its command file before reading it.
+static ServerRun RefuseBeforeReading(const ServerSettings& settings, int32_t code) {
+  ServerState state;
+  setServerState(&state);
+  state.resultsPath = settings.results_path;
+  state.declaration = settings.declaration ? 1 : 0;
+  state.resultsRoot = ezxml_new("PelmorResults");
+  ServerRun run = Refuse(state, code);
+  FreeRun(state);
+  return run;
+}
+
+ServerRun RunCommandFile(const std::string& path, const ServerSettings& settings) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    YZV_REPORT(5, "Unable to open command file '%s'", path.c_str());
+    return RefuseBeforeReading(settings, 5);
+  }
+  const uint64_t size = yzvFileSize(path.c_str());
+  if (size > settings.max_command_bytes) {
+    YZV_REPORT(4, "Command file of %llu bytes is larger than %zu bytes", static_cast<unsigned long long>(size),
+               settings.max_command_bytes);
+    return RefuseBeforeReading(settings, 4);
+  }
+  // Read with a bound too: the file may grow, or be a pipe of no size.
+  std::string text;
+  char buffer[65536];
+  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+    text.append(buffer, size_t(in.gcount()));
+    if (text.size() > settings.max_command_bytes) break;
+  }
+  return RunCommandText(text, settings);
+}
+
+}  // namespace kyv::Qestra

@@ -1,0 +1,28 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// The XML command server: runs the commands of a command file against the
+// current document and gives back the results document.
+namespace kyv::Qestra {
+
+struct ServerSettings {
+  std::string results_path, error_log, progress_log, resource_file, translation_template;
+  bool declaration = true;
+  int32_t save_interval = 0;
+  size_t max_command_bytes = 64 << 20;
+};
+
+// Status 0: the run completed (failed commands say so in their results);
+// otherwise the fatal code.
+struct ServerRun {
+  int32_t status;
+  std::string results;
+};
+
+ServerRun RunCommandText(std::string_view command_xml, const ServerSettings&);
+ServerRun RunCommandFile(const std::string& path, const ServerSettings&);
+
+}  // namespace kyv::Qestra

@@ -1,0 +1,219 @@
+#include "Qestra/pelmorserver/DictXml.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "Qestra/global/ErrorRecord.h"
+#include "Qestra/global/NumberFormat.h"
+#include "Qestra/pelmorserver/CommandParams.h"
+#include "Qestra/pelmorserver/ObjectDump.h"
+#include "SDF/Obj.h"
+
+namespace kyv::Qestra {
+namespace {
+
+bool IsIntegerText(const char* t) {
+  if (*t == '+' || *t == '-') ++t;
+  if (!*t) return false;
+  for (; *t; ++t) {
+    if (*t < '0' || *t > '9') return false;
+  }
+  return true;
+}
+
+bool IsRealText(const char* t) {
+  if (*t == '+' || *t == '-') ++t;
+  int digits = 0, dots = 0;
+  const char* p = t;
+  for (; *p; ++p) {
+    if (*p >= '0' && *p <= '9') ++digits;
+    else if (*p == '.') ++dots;
+    else break;
+  }
+  if (!*p) return digits > 0 && dots == 1;
+  if ((*p == 'E' || *p == 'e') && dots <= 1 && digits > 0 && p[1]) return IsIntegerText(p + 2) || IsIntegerText(p + 1);
+  return false;
+}
+
+std::string EscapedName(const char* name) {
+  std::string out = "/";
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p; ++p) {
+    if (*p < 33 || *p > 126 || std::strchr("#%()/<>[]{}", *p)) {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "#%02x", *p);
+      out += hex;
+    } else {
+      out += char(*p);
+    }
+  }
+  if (out.find("YZVPN") != std::string::npos) out.erase(0, 1);
+  return out;
+}
+
+// Stores one text value: number, name, boolean, null or string.
+int32_t PutText(SDF::Obj* dict, const char* key, const char* text) {
+  if (IsIntegerText(text) || IsRealText(text)) {
+    dict->PutNumber(key, std::strtod(text, nullptr));
+  } else if (text[0] == '/') {
+    if (!text[1]) {
+      YZV_REPORT(12, "Missing name");
+      return 12;
+    }
+    dict->PutName(key, text + 1);
+  } else if (!std::strcmp(text, "true") || !std::strcmp(text, "false")) {
+    dict->PutBool(key, text[0] == 't');
+  } else if (!std::strcmp(text, "null")) {
+    dict->PutNull(key);
+  } else {
+    dict->PutString(key, text);
+  }
+  return 0;
+}
+
+int32_t PushText(SDF::Obj* array, const char* text) {
+  if (IsIntegerText(text) || IsRealText(text)) {
+    array->PushBackNumber(std::strtod(text, nullptr));
+  } else if (text[0] == '/') {
+    if (!text[1]) {
+      YZV_REPORT(12, "Missing name");
+      return 12;
+    }
+    array->PushBackName(text + 1);
+  } else if (!std::strcmp(text, "true") || !std::strcmp(text, "false")) {
+    array->PushBackBool(text[0] == 't');
+  } else if (!std::strcmp(text, "null")) {
+    array->PushBackNull();
+  } else if (!std::strstr(text, "YZVPN")) {
+    array->PushBackString(text);
+  }
+  return 0;
+}
+
+int32_t ValueToXml(ServerState* state, const char* key, SDF::Obj* value, ezxml_t element, bool skip_parent,
+                   int depth, int mode) {
+  if (depth > kDictXmlMaxDepth) {
+    YZV_REPORT(20, "dictToEzxmlFunc has gone too recursive");
+    return 20;
+  }
+  if (!value) return xmlAddTextChild(state, element, key, "null");
+  if (value->IsDict()) {
+    SDF::Obj* type = value->FindObj("Type");
+    if (type && type->IsName() && !std::strcmp(type->GetName(), "Page")) {
+      return xmlAddTextChild(state, element, key, noLinkIdText());
+    }
+    ezxml_t child = nullptr;
+    if (int32_t rc = xmlAddTextChild(state, element, key, "", &child)) return rc;
+    return dictToXml(state, value, child, skip_parent, depth + 1, mode);
+  }
+  if (value->IsArray()) {
+    if (mode == 3 && !std::strcmp(key, "Fields")) return 0;
+    if (!std::strcmp(key, "Rect") && value->Size() == 4) {
+      ezxml_t rect = nullptr;
+      if (int32_t rc = xmlAddTextChild(state, element, "Rect", "", &rect)) return rc;
+      double v[4];
+      for (int i = 0; i < 4; ++i) v[i] = value->GetAt(i) && value->GetAt(i)->IsNumber() ? value->GetAt(i)->GetNumber() : 0;
+      return xmlAddRectChildren(YzvRect{float(v[3]), float(v[0]), float(v[1]), float(v[2])}, rect, state);
+    }
+    for (int i = 0; i < value->Size(); ++i) {
+      if (int32_t rc = ValueToXml(state, key, value->GetAt(i), element, skip_parent, depth + 1, mode)) return rc;
+    }
+    return 0;
+  }
+  if (value->IsName()) return xmlAddTextChild(state, element, key, EscapedName(value->GetName()));
+  if (value->IsNumber()) {
+    const double n = value->GetNumber();
+    char text[64];
+    if (n == double(int64_t(n))) std::snprintf(text, sizeof text, "%lld", static_cast<long long>(n));
+    else std::snprintf(text, sizeof text, "%s", yzvFormatReal(n, "%.3f"));
+    return xmlAddTextChild(state, element, key, text);
+  }
+  if (value->IsBool()) return xmlAddTextChild(state, element, key, value->GetBool() ? "true" : "false");
+  if (value->IsString()) {
+    if (mode == 2 && !std::strcmp(key, "DA")) return 0;
+    const std::string text(reinterpret_cast<const char*>(value->GetBuffer()), value->Size());
+    return xmlAddTextChild(state, element, key, text);
+  }
+  if (value->IsNull()) return xmlAddTextChild(state, element, key, "null");
+  return 0;
+}
+
+}  // namespace
+
+int32_t dictToXml(ServerState* state, SDF::Obj* dict, ezxml_t element, bool skip_parent, int depth, int mode) {
+  if (!dict || !dict->IsDict()) return 0;
+  if (depth > kDictXmlMaxDepth) {
+    YZV_REPORT(20, "dictToEzxmlFunc has gone too recursive");
+    return 20;
+  }
+  for (auto it = dict->DictBegin(); it != dict->DictEnd(); ++it) {
+    const char* key = it->first->GetName();
+    if (skip_parent && !std::strcmp(key, "Parent")) continue;
+    if (int32_t rc = ValueToXml(state, key, it->second, element, skip_parent, depth, mode)) return rc;
+  }
+  return 0;
+}
+
+int32_t xmlToDict(ServerState* state, SDF::Obj* dict, ezxml_t first, int depth) {
+  // Without a bound a hostile tree would recurse as deep as it nests.
+  if (depth > kDictXmlMaxDepth) {
+    YZV_REPORT(20, "Ezxml to dict has gone too recursive");
+    return 20;
+  }
+  std::map<std::string, std::vector<ezxml_t>> by_name;
+  std::vector<std::string> order;
+  for (ezxml_t e = first; e; e = e->ordered) {
+    auto& list = by_name[e->name];
+    if (list.empty()) order.push_back(e->name);
+    list.push_back(e);
+  }
+  for (const std::string& name : order) {
+    const std::vector<ezxml_t>& list = by_name[name];
+    const char* key = name.c_str();
+    if (list.size() == 1) {
+      ezxml_t e = list[0];
+      if (e->child) {
+        if (name == "Rect") {
+          YzvRect r{};
+          if (int32_t rc = xmlGetRect(state, e, &r, "Ezxml to dict", true)) return rc;
+          SDF::Obj* array = dict->PutArray("Rect");
+          array->PushBackNumber(r.left);
+          array->PushBackNumber(r.bottom);
+          array->PushBackNumber(r.right);
+          array->PushBackNumber(r.top);
+        } else {
+          SDF::Obj* sub = dict->FindObj(key);
+          if (!sub || !sub->IsDict()) sub = dict->PutDict(key);
+          if (int32_t rc = xmlToDict(state, sub, e->child, depth + 1)) return rc;
+        }
+      } else if (int32_t rc = PutText(dict, key, e->txt)) {
+        return rc;
+      }
+      continue;
+    }
+    // Repeated names make an array.
+    if (list.size() == 3 && name == "C") {
+      SDF::Obj* subtype = dict->FindObj("Subtype");
+      if (subtype && subtype->IsName() && !std::strcmp(subtype->GetName(), "FreeText")) continue;
+    }
+    if (list.size() == 3 && name == "IC" && IsIntegerText(list[0]->txt) && std::atoi(list[0]->txt) == -1) {
+      dict->Erase(key);
+      continue;
+    }
+    SDF::Obj* array = dict->PutArray(key);
+    for (ezxml_t e : list) {
+      if (e->child) {
+        SDF::Obj* sub = array->PushBackDict();
+        if (int32_t rc = xmlToDict(state, sub, e->child, depth + 1)) return rc;
+      } else if (int32_t rc = PushText(array, e->txt)) {
+        return rc;
+      }
+    }
+  }
+  return 0;
+}
+
+}  // namespace kyv::Qestra

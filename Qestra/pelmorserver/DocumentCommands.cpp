@@ -1,0 +1,271 @@
+// Document and page commands: load, edit page, save, page boxes and the
+// text test.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "Qestra/global/ErrorRecord.h"
+#include "Qestra/global/NumberFormat.h"
+#include "Qestra/pelmorserver/CommandParams.h"
+#include "Qestra/pelmorserver/CommandTable.h"
+#include "Qestra/pelmorserver/CropMarks.h"
+#include "Qestra/pelmorserver/ObjectDump.h"
+#include "Qestra/pelmorserver/ObjectLookup.h"
+#include "Qestra/pelmorserver/PageLoop.h"
+#include "Qestra/pelmorserver/RenderCommand.h"
+#include "Qestra/pelmorserver/ServerDocument.h"
+#include "Qestra/pelmorserver/ServerState.h"
+#include "Qestra/vadrel2/GalleyModel.h"
+#include "Qestra/xqd/xqd.h"
+#include "Qestra/xqd/xqdoc.h"
+#include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqvisual.h"
+
+namespace kyv::Qestra {
+namespace {
+
+int32_t MissingFile(const char* command) {
+  YZV_REPORT(12, "XML Parse Error: missing <File> for <%s>", command);
+  return 12;
+}
+
+int32_t CmdLoadPDF(ServerState* state, ezxml_t command, ezxml_t) {
+  std::string path;
+  if (!getFileParam(state, command, &path)) return MissingFile("LoadPDF");
+  if (int32_t rc = loadDocument(state, path)) return rc;
+  serverSetStatusOK(state);
+  return 0;
+}
+
+// Removes every "Password" attribute, so that no copy of the command keeps one.
+void StripPasswords(ezxml_t e) {
+  std::vector<ezxml_t> pending{e};
+  while (!pending.empty()) {
+    ezxml_t x = pending.back();
+    pending.pop_back();
+    if (ezxml_attr(x, "Password")) ezxml_set_attr(x, "Password", nullptr);
+    for (ezxml_t c = x->child; c; c = c->ordered) pending.push_back(c);
+  }
+}
+
+int32_t EditStep(ServerState* state, ezxml_t command, ezxml_t result) {
+  if (!state->doc) {
+    YZV_REPORT(32, "No current document");
+    return 32;
+  }
+  if (const char* url = xmlGetChildText(command, "WebFontURL")) xqSetWebFontURL(url);
+  if (ezxml_child(command, "ForceReflow")) {
+    yzvDocSetFeatures(state->doc, state->doc->features, state->doc->features2 | 0x20);
+  }
+  const PageRange range = getPageRange(state, command);
+  const char* output = xmlGetChildText(command, "Output");
+  yzvSetRealFormat("%.3f");
+  state->rotation = xmlGetBoolChild(command, "IgnoreRotation", true) ? 0 : 1;
+  if (range.first < 0 || range.first >= yzvDocPageCount(state->doc)) {
+    YZV_REPORT(19, "Invalid page number - %d", range.first);
+    return 19;
+  }
+  XQPage* page = serverSetEditPage(state, range.first);
+  if (!page) return yzvErrorGet() ? yzvErrorGet() : 19;
+  if (BeginEditFunction begin = beginEditFunction()) {
+    int32_t rc = begin(state->editGalley);
+    // A page whose analysis lacks confidence is tried once more on a fresh model.
+    if (rc == 39) rc = begin(state->editGalley);
+    if (rc) return rc;
+  }
+  ezxml_t page_element = nullptr;
+  if (int32_t rc = xmlAddTextChild(state, result, "Page", "", &page_element)) return rc;
+  dumpPageObjects(state, page, command, page_element);
+  if (output && *output) {
+    char* text = ezxml_toxml_formatEx(page_element, "Line");
+    if (text) {
+      const std::string bytes = text;
+      std::free(text);
+      if (writeFileReplacing(output, bytes) != 0) {
+        YZV_REPORT(22, "%s", output);
+        return 22;
+      }
+      ezxml_free(ezxml_cut(page_element));
+    }
+  }
+  serverSetStatusOK(state);
+  return 0;
+}
+
+int32_t CmdEditPage(ServerState* state, ezxml_t command, ezxml_t result) {
+  StripPasswords(command);
+  char* text = ezxml_toxml_formatEx(command, nullptr);
+  state->savedEditCommand = text ? text : "";
+  std::free(text);
+  return EditStep(state, command, result);
+}
+
+int32_t CmdSavePDF(ServerState* state, ezxml_t command, ezxml_t result) {
+  std::string path;
+  if (!getFileParam(state, command, &path)) return MissingFile("SavePDF");
+  if (!state->doc) {
+    YZV_REPORT(32, "No current document");
+    return 32;
+  }
+  // The edits of the page in hand go into its content before the save.
+  if (state->editGalley && state->editGalley->engine) xqPageCommit(state->editGalley->engine);
+  if (int32_t rc = saveDocumentReplacing(state->doc->engine, path)) return rc;
+  // Reopened as loading does; a reload that fails keeps the document in hand.
+  if (int32_t rc = loadDocument(state, path)) return rc;
+  if (!ezxml_child(command, "NoEdit") && !state->savedEditCommand.empty()) {
+    std::string copy = state->savedEditCommand;
+    ezxml_t edit = ezxml_parse_str(copy.data(), copy.size());
+    if (!edit || (ezxml_error(edit) && *ezxml_error(edit))) {
+      ezxml_free(edit);
+      YZV_REPORT(4, "Out of memory reloading Edit Command on Save");
+      return 4;
+    }
+    // The replay does not write the page dump to its file again.
+    if (ezxml_t out = ezxml_child(edit, "Output")) ezxml_free(ezxml_cut(out));
+    const int32_t rc = EditStep(state, edit, result);
+    ezxml_free(edit);
+    if (rc) return rc;
+    // EditStep wrote its own OK; one is enough.
+    xmlSetStringAttr(state, result, "File", path);
+    return 0;
+  }
+  xmlSetStringAttr(state, result, "File", path);
+  serverSetStatusOK(state);
+  return 0;
+}
+
+struct TextTest {
+  bool found = false;
+};
+
+int32_t PageHasText(ServerState* state, int32_t page, ezxml_t, ezxml_t, void* user) {
+  XQPage* p = xqDocGetPage(serverEngineDocument(state), page);
+  if (!p) return yzvErrorGet() ? yzvErrorGet() : 19;
+  xqPageLoadContent(p);
+  bool has = false;
+  for (XQVisual* v = xqPageFirstVisual(p); v && !has; v = xqVisNextInOrder(v)) {
+    if (v->type == XQ_VIS_TEXT && xqTextCount(v) > 0) has = true;
+  }
+  xqPageRelease(p);
+  if (has) {
+    static_cast<TextTest*>(user)->found = true;
+    return 31;
+  }
+  return 0;
+}
+
+int32_t CmdDocumentContainsText(ServerState* state, ezxml_t command, ezxml_t result) {
+  const PageRange range = getPageRange(state, command);
+  if (!state->doc) {
+    YZV_REPORT(32, "No current document");
+    return 32;
+  }
+  if (int32_t rc = xmlAddIntChild(state, result, "NumPages", yzvDocPageCount(state->doc))) return rc;
+  TextTest test;
+  const int32_t rc = forEachPage(state, range, false, false, command, result, PageHasText, &test);
+  if (rc == 0 || rc == 31) {
+    yzvErrorClear();
+    serverSetStatusOK(state);
+    return xmlAddBoolChild(state, result, "HasText", test.found);
+  }
+  xmlAddBoolChild(state, result, "HasText", true);
+  return rc;
+}
+
+XQRect Rotated(XQPage* page, XQRect r) {
+  float x1 = r.left, y1 = r.bottom, x2 = r.right, y2 = r.top;
+  rotatePagePoint(page, &x1, &y1);
+  rotatePagePoint(page, &x2, &y2);
+  return {std::max(y1, y2), std::min(x1, x2), std::min(y1, y2), std::max(x1, x2)};
+}
+
+struct BoxJob {
+  bool ignore_rotation;
+};
+
+int32_t PageBoxes(ServerState* state, int32_t index, ezxml_t command, ezxml_t result, void* user) {
+  const BoxJob& job = *static_cast<BoxJob*>(user);
+  XQPage* page = xqDocGetPage(serverEngineDocument(state), index);
+  if (!page) return yzvErrorGet() ? yzvErrorGet() : 19;
+  ezxml_t p = nullptr;
+  if (int32_t rc = xmlAddTextChild(state, result, "Page", "", &p)) {
+    xqPageRelease(page);
+    return rc;
+  }
+  xmlSetIntAttr(state, p, "PageNum", index + 1);
+  xmlSetIntAttr(state, p, "Angle", xqPageGetRotate(page));
+  auto one = [&](const char* name) {
+    XQRect box{};
+    bool exists = true;
+    const std::string n = name ? name : "CropBox";
+    if (n == "MediaBox") {
+      box = xqPageGetMediaBox(page);
+    } else if (n == "BleedBox") {
+      int present = 0;
+      box = xqPageGetBleedBox(page, &present);
+      exists = present != 0;
+    } else if (n == "TrimBox") {
+      int present = 0;
+      box = xqPageGetTrimBox(page, &present);
+      exists = present != 0;
+    } else if (n == "AutoBleedBox") {
+      exists = findAutoBleedBox(page, &box) == 0;
+    } else if (n == "AutoTrimBox") {
+      exists = findAutoTrimBox(page, &box) == 0;
+    } else if (n == "LargestBox" || n == "LargestClipBox") {
+      box = xqPageGetMediaBox(page);
+    } else {
+      box = xqPageGetCropBox(page);
+    }
+    if (exists && !job.ignore_rotation) box = Rotated(page, box);
+    ezxml_t b = nullptr;
+    if (xmlAddTextChild(state, p, "BBox", "", &b)) return;
+    xmlSetStringAttr(state, b, "Name", n);
+    if (exists) xmlAddRectChildren(YzvRect{box.top, box.left, box.bottom, box.right}, b, state);
+  };
+  bool any = false;
+  for (ezxml_t b = ezxml_child(command, "BBox"); b; b = b->next) {
+    one(ezxml_attr(b, "Name"));
+    any = true;
+  }
+  if (!any) one(nullptr);
+  if (!state->noIdentifier) {
+    char uid[64] = {};
+    xqPageGetOid(page, uid, sizeof uid);
+    uid[20] = '\0';
+    xmlSetStringAttr(state, p, "UID", uid);
+  }
+  xqPageRelease(page);
+  return 0;
+}
+
+int32_t CmdPageBBox(ServerState* state, ezxml_t command, ezxml_t result) {
+  if (!state->doc) {
+    YZV_REPORT(32, "No current document");
+    return 32;
+  }
+  const PageRange range = getPageRange(state, command);
+  BoxJob job;
+  const char* attr = ezxml_attr(command, "IgnoreRotation");
+  job.ignore_rotation = attr ? std::strcmp(attr, "true") == 0 || std::strcmp(attr, "TRUE") == 0 ||
+                                   std::strcmp(attr, "True") == 0
+                             : !state->rotation;
+  const int32_t rc = forEachPage(state, range, false, false, command, result, PageBoxes, &job);
+  if (rc == 0) serverSetStatusOK(state);
+  return rc;
+}
+
+}  // namespace
+
+void RegisterDocumentCommands(CommandTable& table) {
+  table.Bind("LoadPDF", CmdLoadPDF);
+  table.Bind("Edit Page", CmdEditPage);
+  table.Bind("SavePDF", CmdSavePDF);
+  table.Bind("Document Contains Text", CmdDocumentContainsText);
+  table.Bind("Page BBox", CmdPageBBox);
+  RegisterRenderCommand(table);
+}
+
+}  // namespace kyv::Qestra

@@ -1,0 +1,636 @@
+// Editing commands on the objects of the page under edit: transforms,
+// deletion, visibility, selection lists, colours and swatches, line widths,
+// annotations from XML, and the font commands.
+#include <fontconfig/fontconfig.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "PDF/PDFDoc.h"
+#include "Qestra/global/ErrorRecord.h"
+#include "Qestra/pelmorserver/CommandParams.h"
+#include "Qestra/pelmorserver/CommandTable.h"
+#include "Qestra/pelmorserver/DictXml.h"
+#include "Qestra/pelmorserver/ObjectDump.h"
+#include "Qestra/pelmorserver/ObjectLookup.h"
+#include "Qestra/pelmorserver/ServerDocument.h"
+#include "Qestra/pelmorserver/ServerState.h"
+#include "Qestra/pelmorserver/TextCommands.h"
+#include "Qestra/vadrel2/GalleyModel.h"
+#include "Qestra/xqd/xqcolor.h"
+#include "Qestra/xqd/xqcolourarray.h"
+#include "Qestra/xqd/xqd.h"
+#include "Qestra/xqd/xqdoc.h"
+#include "Qestra/xqd/xqfont.h"
+#include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqselect.h"
+#include "Qestra/xqd/xqtext.h"
+#include "Qestra/xqd/xqvisual.h"
+#include "Qestra/xqd/xqvisualtransform.h"
+#include "SDF/Indirect.h"
+#include "SDF/Obj.h"
+#include "SDF/SDFDoc.h"
+
+namespace kyv::Qestra {
+namespace {
+
+struct SelectionHolder {
+  XQSelect* sel = nullptr;
+  ~SelectionHolder() { xqSelectFree(sel); }
+};
+
+YzvRect ToYzv(const XQRect& r) { return {r.top, r.left, r.bottom, r.right}; }
+
+// A selection read from the command; null with the pending code (0 after
+// the "No objects specified" warning).
+XQSelect* ReadSelection(ServerState* state, ezxml_t command, XQPage** page, bool* group_wide = nullptr) {
+  int32_t index = 0;
+  return getSelectionFromXML(state, command, page, &index, group_wide);
+}
+
+XQMatrix Combine(const XQMatrix& m, const XQMatrix& n) {
+  // m first, then n.
+  return {m.a * n.a + m.b * n.c, m.a * n.b + m.b * n.d, m.c * n.a + m.d * n.c,
+          m.c * n.b + m.d * n.d, m.e * n.a + m.f * n.c + n.e, m.e * n.b + m.f * n.d + n.f};
+}
+
+int32_t CmdTransform(ServerState* state, ezxml_t command, ezxml_t result) {
+  XQPage* page = nullptr;
+  bool group_wide = false;
+  SelectionHolder h{ReadSelection(state, command, &page, &group_wide)};
+  if (!h.sel) return yzvErrorGet();
+  if (h.sel->count == 0) {
+    YZV_REPORT(15, "No objects in selection");
+    return 15;
+  }
+  bool ok = true;
+  const std::vector<XmlMatrix> matrices = getMatrices(state, command, &ok);
+  if (!ok) return yzvErrorGet();
+  if (matrices.empty()) {
+    YZV_REPORT(34, "No matrices specified");
+    return 34;
+  }
+  XQMatrix total;
+  for (const XmlMatrix& m : matrices) total = Combine(total, XQMatrix{m.a, m.b, m.c, m.d, m.e, m.f});
+  if (xqMatrixIsSingular(total)) {
+    YZV_REPORT(24, "Singular matrix");
+    return 24;
+  }
+  const uint8_t scale_text = xqSetScaleText(xmlGetBoolChild(command, "ScaleText", true) ? 1 : 0);
+  int32_t rc = 0;
+  for (XQVisual* v : h.sel->objects) {
+    if (v && (rc = xqVisTransform(page, v, total, 1.0f)) != 0) break;
+  }
+  xqSetScaleText(scale_text);
+  if (rc) return yzvErrorGet() ? yzvErrorGet() : rc;
+  xqPageNextSerial(page);
+  dumpSelection(state, result, page, h.sel);
+  serverSetStatusOK(state);
+  return 0;
+}
+
+int32_t CmdTransformToRect(ServerState* state, ezxml_t command, ezxml_t) {
+  XQPage* page = nullptr;
+  SelectionHolder h{ReadSelection(state, command, &page)};
+  if (!h.sel || h.sel->count == 0) return yzvErrorGet();
+  const XQRect source = xqSelectGetBBox(h.sel);
+  ezxml_t rect_element = ezxml_child(command, "Rect");
+  if (!rect_element) {
+    YZV_REPORT(34, "No rect specified for %s", "TransformToRect");
+    return 34;
+  }
+  YzvRect target{};
+  if (xmlGetRect(state, rect_element, &target, "TransformToRect", false)) {
+    YZV_REPORT(10, "unable to read XML Rect for %s", "TransformToRect");
+    return 10;
+  }
+  const float sw = source.right - source.left, sh = source.top - source.bottom;
+  if (sw <= 0 || sh <= 0) {
+    YZV_REPORT(24, "Selection has no extent");
+    return 24;
+  }
+  float sx = (target.right - target.left) / sw, sy = (target.top - target.bottom) / sh;
+  if (xmlGetBoolChild(command, "Isometric", false)) sx = sy = std::min(sx, sy);
+  const uint8_t scale_text = xqSetScaleText(xmlGetBoolChild(command, "ScaleText", false) ? 1 : 0);
+  // Lower-left corner onto the target's lower-left corner.
+  const XQMatrix m{sx, 0, 0, sy, target.left - source.left * sx, target.bottom - source.bottom * sy};
+  const int rc = xqSelectTransform(h.sel, &m, page, "");
+  xqSetScaleText(scale_text);
+  if (rc) return yzvErrorGet() ? yzvErrorGet() : rc;
+  serverSetStatusOK(state);
+  return 0;
+}
+
+int32_t CmdCopyBBox(ServerState* state, ezxml_t command, ezxml_t result) {
+  XQPage* page = nullptr;
+  XQVisual* v = findVisByOID(state, command, nullptr, &page);
+  if (!v) {
+    if (!yzvErrorGet()) YZV_REPORT(15, "Unable to load vis from OID");
+    return yzvErrorGet();
+  }
+  XQRect box = xqVisGetBBox(v);
+  if (box.top < box.bottom) std::swap(box.top, box.bottom);
+  if (box.right < box.left) std::swap(box.right, box.left);
+  const bool ignore = xmlGetBoolChild(command, "IgnoreRotation", !state->rotation);
+  if (!ignore) {
+    rotatePagePoint(page, &box.left, &box.bottom);
+    rotatePagePoint(page, &box.right, &box.top);
+    if (box.top < box.bottom) std::swap(box.top, box.bottom);
+    if (box.right < box.left) std::swap(box.right, box.left);
+  }
+  if (int32_t rc = xmlAddRectChildren(ToYzv(box), result, state)) return rc;
+  xmlSetStringAttr(state, result, "OID", ezxml_attr(command, "OID"));
+  return 0;
+}
+
+int32_t CmdDeleteObject(ServerState* state, ezxml_t command, ezxml_t) {
+  XQPage* page = nullptr;
+  SelectionHolder h{ReadSelection(state, command, &page)};
+  if (!h.sel) return yzvErrorGet();
+  for (XQVisual* v : h.sel->objects) {
+    if (v && xqPageDeleteObject(page, v) != 0) return yzvErrorGet() ? yzvErrorGet() : 14;
+  }
+  xqPageNextSerial(page);
+  serverSetStatusOK(state);
+  return 0;
+}
+
+void SetHidden(XQVisual* v, uint8_t value) {
+  v->hidden = value;
+  if (v->type == XQ_VIS_GROUP || v->type == XQ_VIS_TEXT_GALLEY) {
+    for (XQVisual* c = reinterpret_cast<XQGroupVisual*>(v)->firstChild; c; c = xqVisNext(c)) SetHidden(c, value);
+  }
+}
+
+int32_t CmdHideOID(ServerState* state, ezxml_t command, ezxml_t) {
+  XQPage* page = nullptr;
+  SelectionHolder h{ReadSelection(state, command, &page)};
+  if (!h.sel) return yzvErrorGet();
+  const uint8_t value = xmlGetBoolChild(command, "Value", true) ? 1 : 0;
+  for (XQVisual* v : h.sel->objects) {
+    if (v) SetHidden(v, value);
+  }
+  xqPageNextSerial(page);
+  serverSetStatusOK(state);
+  return 0;
+}
+
+// Identifier texts, eleven to an "OID" child, each with its blank.
+void ListSelection(ServerState* state, ezxml_t result, XQPage* page, XQSelect* sel) {
+  std::string buffer;
+  int in_buffer = 0;
+  for (XQVisual* v : sel->objects) {
+    if (!v) continue;
+    buffer += oidText(page, v) + " ";
+    if (++in_buffer == 11) {
+      xmlAddTextChild(state, result, "OID", buffer);
+      buffer.clear();
+      in_buffer = 0;
+    }
+  }
+  if (!buffer.empty()) xmlAddTextChild(state, result, "OID", buffer);
+}
+
+int32_t CmdGetSelected(ServerState* state, ezxml_t command, ezxml_t result) {
+  XQPage* page = nullptr;
+  SelectionHolder h{ReadSelection(state, command, &page)};
+  if (!h.sel) return yzvErrorGet();
+  ListSelection(state, result, page, h.sel);
+  return 0;
+}
+
+int32_t CmdIgnoreOID(ServerState* state, ezxml_t command, ezxml_t result) {
+  XQPage* page = nullptr;
+  SelectionHolder h{ReadSelection(state, command, &page)};
+  if (!h.sel) return yzvErrorGet();
+  const char* attr = ezxml_attr(command, "Ignore");
+  const uint8_t value = !attr || !std::strcmp(attr, "true") ? 1 : 0;
+  const XQRect box = xqSelectGetBBox(h.sel);
+  for (XQVisual* v : h.sel->objects) {
+    if (v) v->ignored = value;
+  }
+  ListSelection(state, result, page, h.sel);
+  xmlAddBBox(state, result, ToYzv(box));
+  xqPageNextSerial(page);
+  return 0;
+}
+
+// ---- Colours, swatches and line widths ----
+
+XQColour* ObjectFill(XQVisual* v) {
+  if (v->type == XQ_VIS_PATH) return &reinterpret_cast<XQPathVisual*>(v)->fillColour;
+  if (v->type == XQ_VIS_TEXT) {
+    auto* t = reinterpret_cast<XQTextVisual*>(v);
+    return t->fill.own ? t->fill.own : t->fill.shared;
+  }
+  return nullptr;
+}
+
+XQColour* ObjectStroke(XQVisual* v) {
+  if (v->type == XQ_VIS_PATH) return &reinterpret_cast<XQPathVisual*>(v)->strokeColour;
+  if (v->type == XQ_VIS_TEXT) {
+    auto* t = reinterpret_cast<XQTextVisual*>(v);
+    return t->stroke.own ? t->stroke.own : t->stroke.shared;
+  }
+  return nullptr;
+}
+
+void WalkSelection(XQSelect* sel, const std::function<void(XQVisual*)>& visit) {
+  std::function<void(XQVisual*)> walk = [&](XQVisual* v) {
+    if (v->hidden) return;
+    if (v->type == XQ_VIS_PATH || v->type == XQ_VIS_IMAGE || v->type == XQ_VIS_INLINE_IMAGE ||
+        v->type == XQ_VIS_TEXT_GALLEY) {
+      visit(v);
+    }
+    if (v->type == XQ_VIS_GROUP) {
+      visit(v);
+      for (XQVisual* c = reinterpret_cast<XQGroupVisual*>(v)->firstChild; c; c = xqVisNext(c)) walk(c);
+    }
+  };
+  for (XQVisual* v : sel->objects) {
+    if (v) walk(v);
+  }
+}
+
+void AddSwatches(ServerState* state, ezxml_t result, XQDoc* doc, XQSelect* sel) {
+  std::string f, s, op;
+  xqSwatchCatalogueQuiet(doc, nullptr);
+  WalkSelection(sel, [&](XQVisual* v) {
+    const bool image = v->type == XQ_VIS_IMAGE || v->type == XQ_VIS_INLINE_IMAGE;
+    XQColour* fill = image ? nullptr : ObjectFill(v);
+    XQColour* stroke = image ? nullptr : ObjectStroke(v);
+    const int paint = v->type == XQ_VIS_PATH ? reinterpret_cast<XQPathVisual*>(v)->paintOp : 0;
+    f += std::to_string(fill ? xqSwatchIndexOf(doc, fill, true) : -1) + " ";
+    s += std::to_string(stroke ? xqSwatchIndexOf(doc, stroke, true) : -1) + " ";
+    op += std::to_string(paint) + " ";
+  });
+  ezxml_t sw = nullptr;
+  if (xmlAddTextChild(state, result, "Swatches", "", &sw)) return;
+  xmlAddTextChild(state, sw, "F", f);
+  xmlAddTextChild(state, sw, "S", s);
+  xmlAddTextChild(state, sw, "Op", op);
+}
+
+int32_t CmdGetSwatches(ServerState* state, ezxml_t command, ezxml_t result) {
+  XQPage* page = nullptr;
+  SelectionHolder h{ReadSelection(state, command, &page)};
+  if (!h.sel) return yzvErrorGet();
+  AddSwatches(state, result, xqPageGetDoc(page), h.sel);
+  serverSetStatusOK(state);
+  return 0;
+}
+
+int32_t CmdSetSwatches(ServerState* state, ezxml_t command, ezxml_t result) {
+  int32_t page_index = 0;
+  const std::vector<uint32_t> oids = readOIDs(state, command, &page_index);
+  if (oids.empty()) {
+    serverAddWarning(state, 3, "No objects specified");
+    return 0;
+  }
+  XQPage* page = serverEditEnginePage(state, page_index);
+  if (!page) return yzvErrorGet();
+  const bool group_wide = xmlGetBoolChild(command, "GroupWide", false);
+  const char* f = xmlGetChildText(command, "F");
+  if (!f) {
+    YZV_REPORT(34, "Missing <F> fill-swatches");
+    return 34;
+  }
+  const char* s = xmlGetChildText(command, "S");
+  if (!s) {
+    YZV_REPORT(34, "Missing <S> stroke-swatches");
+    return 34;
+  }
+  const char* op = xmlGetChildText(command, "Op");
+  if (!op) {
+    YZV_REPORT(34, "Missing <P> paint operators");
+    return 34;
+  }
+  const std::vector<int32_t> fills = getXMLIntArray(f), strokes = getXMLIntArray(s), ops = getXMLIntArray(op);
+  if (fills.size() != strokes.size() || strokes.size() != ops.size()) {
+    YZV_REPORT(29, "Mismatched fill/stroke count");
+    return 29;
+  }
+  XQDoc* doc = xqPageGetDoc(page);
+  int count = 0;
+  xqSwatchCatalogueQuiet(doc, &count);
+  // Every object and every swatch is checked before anything changes, so
+  // that a bad entry leaves the page as it was.
+  bool valid = fills.size() >= oids.size();
+  std::vector<XQVisual*> objects;
+  for (size_t i = 0; valid && i < oids.size(); ++i) {
+    XQVisual* v = xqPageFindVisualByOID(page, oids[i]);
+    if (!v || fills[i] < 0 || fills[i] >= count || strokes[i] < 0 || strokes[i] >= count) valid = false;
+    objects.push_back(v);
+  }
+  if (!valid) {
+    YZV_REPORT(3, "Please check OIDs specified are valid");
+    return 3;
+  }
+  YzvRect running{};
+  bool first = true;
+  for (size_t i = 0; i < objects.size(); ++i) {
+    SelectionHolder one{xqSelectOids(page, &oids[i], 1, group_wide ? 1 : 0)};
+    if (!one.sel) continue;
+    XQColour fill{}, stroke{};
+    xqSwatchGet(&fill, doc, fills[i]);
+    xqSwatchGet(&stroke, doc, strokes[i]);
+    for (XQVisual* v : one.sel->objects) {
+      if (!v) continue;
+      xqVisSetFillColour(page, v, &fill, 3, 0);
+      xqVisSetStrokeColour(page, v, &stroke, 0);
+      if (v->type == XQ_VIS_PATH) reinterpret_cast<XQPathVisual*>(v)->paintOp = uint16_t(ops[i]);
+    }
+    const XQRect b = xqSelectGetBBox(one.sel);
+    if (first) {
+      running = ToYzv(b);
+      first = false;
+    } else {
+      running = {std::max(running.top, b.top), std::min(running.left, b.left), std::min(running.bottom, b.bottom),
+                 std::max(running.right, b.right)};
+    }
+  }
+  xqPageNextSerial(page);
+  xmlAddBBox(state, result, running);
+  serverSetStatusOK(state);
+  return 0;
+}
+
+int32_t CmdGetSwatchColour(ServerState* state, ezxml_t command, ezxml_t result) {
+  const int32_t id = int32_t(std::strtol(command->txt, nullptr, 10));
+  XQDoc* doc = serverEngineDocument(state);
+  XQColour colour{};
+  if (id != -1 && doc && xqHasSwatches(doc)) xqSwatchGet(&colour, doc, id);
+  XQColour rgb{};
+  xqColourToRGB(&rgb, &colour);
+  const std::string text = realText(rgb.c[0]) + " " + realText(rgb.c[1]) + " " + realText(rgb.c[2]);
+  return xmlAddTextChild(state, result, "RGB", text);
+}
+
+// The colour definition: 1 fill, 2 stroke, 0 after a report.
+int ReadColourDefinition(ServerState* state, ezxml_t command, XQDoc* doc, XQColour* out, bool* keep_family) {
+  ezxml_t which = ezxml_child(command, "S");
+  const int kind = which ? 2 : 1;
+  if (!which) which = ezxml_child(command, "F");
+  if (!which) {
+    YZV_REPORT(12, "Missing S/F for colour");
+    return 0;
+  }
+  *out = XQColour{};
+  *keep_family = false;
+  if (ezxml_child(which, "None")) {
+    out->type = 0;
+    return kind;
+  }
+  if (const char* sid = xmlGetChildText(which, "SID")) {
+    if (!doc || !xqSwatchGet(out, doc, int(std::strtol(sid, nullptr, 10)))) {
+      YZV_REPORT(3, "No swatch %s", sid);
+      return 0;
+    }
+    return kind;
+  }
+  const char* rgb = xmlGetChildText(which, "RGB");
+  const char* cmyk = xmlGetChildText(which, "CMYK");
+  if (!rgb && !cmyk) {
+    YZV_REPORT(9, "Unrecognised colour type (not CMYK/RGB/None)");
+    return 0;
+  }
+  const std::vector<float> values = getXMLFloatArray(rgb ? rgb : cmyk);
+  const size_t channels = rgb ? 3 : 4;
+  if (values.size() != channels + 1) {
+    YZV_REPORT(29, "Wrong number of colour channels: %s", rgb ? rgb : cmyk);
+    return 0;
+  }
+  out->type = rgb ? 2 : 3;
+  out->count = uint8_t(channels);
+  for (size_t i = 0; i < channels; ++i) out->c[i] = values[i];
+  *keep_family = values[channels] != 0;
+  (void)state;
+  return kind;
+}
+
+int32_t CmdSetColour(ServerState* state, ezxml_t command, ezxml_t result) {
+  XQPage* page = nullptr;
+  SelectionHolder h{ReadSelection(state, command, &page)};
+  if (!h.sel) return yzvErrorGet();
+  XQDoc* doc = xqPageGetDoc(page);
+  XQColour colour{};
+  bool keep = false;
+  const int kind = ReadColourDefinition(state, command, doc, &colour, &keep);
+  if (!kind) return yzvErrorGet();
+  xqSwatchCatalogueQuiet(doc, nullptr);
+  const int rc = xqSelectSetColour(h.sel, &colour, page, kind == 1 ? 1 : 0);
+  if (rc) return yzvErrorGet() ? yzvErrorGet() : rc;
+  xmlAddBBox(state, result, ToYzv(xqSelectGetBBox(h.sel)));
+  AddSwatches(state, result, doc, h.sel);
+  serverSetStatusOK(state);
+  return 0;
+}
+
+int32_t CmdGetStrokeWidths(ServerState* state, ezxml_t command, ezxml_t result) {
+  XQPage* page = nullptr;
+  SelectionHolder h{ReadSelection(state, command, &page)};
+  if (!h.sel) return yzvErrorGet();
+  std::string text;
+  WalkSelection(h.sel, [&](XQVisual* v) {
+    float width = 0;
+    if (v->type == XQ_VIS_PATH) width = reinterpret_cast<XQPathVisual*>(v)->lineWidth;
+    text += realText(width) + " ";
+  });
+  xmlAddTextChild(state, result, "StrokeWidth", text);
+  serverSetStatusOK(state);
+  return 0;
+}
+
+int32_t CmdSetStrokeWidth(ServerState* state, ezxml_t command, ezxml_t result) {
+  XQPage* page = nullptr;
+  SelectionHolder h{ReadSelection(state, command, &page)};
+  if (!h.sel) return yzvErrorGet();
+  const float width = float(xmlGetRealChild(command, "Width", 0));
+  if (int rc = xqSelectSetLineWidth(h.sel, width, page)) return yzvErrorGet() ? yzvErrorGet() : rc;
+  xmlAddBBox(state, result, ToYzv(xqSelectGetBBox(h.sel)));
+  dumpSelection(state, result, page, h.sel);
+  serverSetStatusOK(state);
+  return 0;
+}
+
+// ---- Annotations ----
+
+int32_t CmdAddAnnotDicts(ServerState* state, ezxml_t command, ezxml_t result) {
+  XQDoc* doc = serverEngineDocument(state);
+  if (!doc) {
+    YZV_REPORT(32, "No current document");
+    return 32;
+  }
+  for (ezxml_t annot = ezxml_child(command, "Annot"); annot; annot = annot->next) {
+    const int32_t page_index = xmlGetIntAttr(annot, "PageNum", 1) - 1;
+    XQPage* page = xqDocGetPage(doc, page_index);
+    if (!page) return yzvErrorGet() ? yzvErrorGet() : 19;
+    int32_t rc = 0;
+    try {
+      SDF::SDFDoc& sdf = *xqDocGetKyvDoc(doc)->GetSDFDoc();
+      SDF::Obj* dict = sdf.CreateIndirectDict();
+      rc = xmlToDict(state, dict, annot->child, 0);
+      if (rc == 0) {
+        SDF::Obj* type = dict->FindObj("Type");
+        if (!type || !type->IsName()) dict->PutName("Type", "");
+        SDF::Obj* rect = dict->FindObj("Rect");
+        if (!rect || !rect->IsArray() || rect->Size() != 4) {
+          YZV_REPORT(14, "Cannot convert array to rectangle");
+          rc = 14;
+        } else {
+          SDF::Obj* page_dict = xqPageGetDict(page);
+          SDF::Obj* annots = page_dict->FindObj("Annots");
+          if (!annots || !annots->IsArray()) annots = page_dict->PutArray("Annots");
+          annots->PushBack(dict);
+          xqPageNextSerial(page);
+          double v[4];
+          for (int i = 0; i < 4; ++i) v[i] = rect->GetAt(i)->IsNumber() ? rect->GetAt(i)->GetNumber() : 0;
+          ezxml_t redraw = nullptr;
+          xmlAddTextChild(state, result, "Redraw", "", &redraw);
+          xmlAddRectChildren(YzvRect{float(std::max(v[1], v[3])), float(std::min(v[0], v[2])),
+                                     float(std::min(v[1], v[3])), float(std::max(v[0], v[2]))},
+                             redraw, state);
+        }
+      }
+    } catch (const std::bad_alloc&) {
+      throw;
+    } catch (const std::exception& e) {
+      YZV_REPORT(14, "%s", e.what());
+      rc = 14;
+    }
+    xqPageRelease(page);
+    if (rc) return yzvErrorGet() ? yzvErrorGet() : rc;
+  }
+  serverSetStatusOK(state);
+  return 0;
+}
+
+int32_t CmdDeleteHyperlink(ServerState* state, ezxml_t command, ezxml_t result) {
+  XQDoc* doc = serverEngineDocument(state);
+  if (!doc) {
+    YZV_REPORT(32, "No current document");
+    return 32;
+  }
+  int32_t page_index = 0;
+  if (const char* n = xmlGetChildText(command, "PageNum")) page_index = int32_t(std::strtol(n, nullptr, 10)) - 1;
+  XQPage* page = xqDocGetPage(doc, page_index);
+  if (!page) return yzvErrorGet() ? yzvErrorGet() : 19;
+  YzvRect r{};
+  if (int32_t rc = xmlGetRect(state, command, &r, "Delete Hyperlink", true)) {
+    xqPageRelease(page);
+    return rc;
+  }
+  bool removed = false;
+  try {
+    SDF::Obj* annots = xqPageGetDict(page)->FindObj("Annots");
+    for (int i = annots && annots->IsArray() ? annots->Size() - 1 : -1; i >= 0 && !removed; --i) {
+      SDF::Obj* a = annots->GetAt(i);
+      SDF::Obj* subtype = a && a->IsDict() ? a->FindObj("Subtype") : nullptr;
+      if (!subtype || !subtype->IsName() || std::strcmp(subtype->GetName(), "Link")) continue;
+      SDF::Obj* rect = a->FindObj("Rect");
+      if (!rect || !rect->IsArray() || rect->Size() != 4) continue;
+      double v[4];
+      for (int k = 0; k < 4; ++k) v[k] = rect->GetAt(k)->IsNumber() ? rect->GetAt(k)->GetNumber() : 0;
+      const double l = std::min(v[0], v[2]), rr = std::max(v[0], v[2]), b = std::min(v[1], v[3]),
+                   t = std::max(v[1], v[3]);
+      if (l <= r.right && rr >= r.left && b <= r.top && t >= r.bottom) {
+        annots->EraseAt(i);
+        removed = true;
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception&) {
+    xqPageRelease(page);
+    YZV_REPORT(11, "Unable to delete annot dict for <%s>", "Delete Hyperlink");
+    return 11;
+  }
+  if (!removed) serverAddWarning(state, 10, "Hyperlink not found");
+  else xqPageNextSerial(page);
+  xqPageRelease(page);
+  ezxml_t redraw = nullptr;
+  xmlAddTextChild(state, result, "Redraw", "", &redraw);
+  return xmlAddRectChildren(r, redraw, state);
+}
+
+// ---- Fonts ----
+
+int32_t CmdSetSubstituteFont(ServerState*, ezxml_t command, ezxml_t) {
+  for (ezxml_t s = ezxml_child(command, "Substitute"); s; s = s->next) {
+    if (const char* base = ezxml_attr(s, "baseFont")) {
+      if (int rc = xqSubstitutionAdd(base, s->txt)) return yzvErrorGet() ? yzvErrorGet() : rc;
+    } else {
+      xqSubstitutionSetGlobal(s->txt);
+    }
+  }
+  if (ezxml_child(command, "AlwaysSubstitute")) {
+    xqSubstitutionSetEnabled(xmlGetBoolChild(command, "AlwaysSubstitute", false) ? 1 : 0);
+  }
+  return yzvErrorClear();
+}
+
+int32_t CmdGetDiscFonts(ServerState* state, ezxml_t, ezxml_t result) {
+  ezxml_t list = nullptr;
+  if (int32_t rc = xmlAddTextChild(state, result, "SystemFonts", "", &list)) return rc;
+  FcPattern* pattern = FcPatternCreate();
+  FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, FC_STYLE, FC_FULLNAME, FC_FILE, nullptr);
+  FcFontSet* set = pattern && objects ? FcFontList(nullptr, pattern, objects) : nullptr;
+  std::set<std::string> seen;
+  int count = 0;
+  for (int i = 0; set && i < set->nfont; ++i) {
+    FcChar8* family = nullptr;
+    FcChar8* style = nullptr;
+    FcChar8* file = nullptr;
+    FcChar8* full = nullptr;
+    FcPatternGetString(set->fonts[i], FC_FAMILY, 0, &family);
+    FcPatternGetString(set->fonts[i], FC_STYLE, 0, &style);
+    FcPatternGetString(set->fonts[i], FC_FILE, 0, &file);
+    FcPatternGetString(set->fonts[i], FC_FULLNAME, 0, &full);
+    if (!family) continue;
+    const std::string name = full ? reinterpret_cast<char*>(full) : reinterpret_cast<char*>(family);
+    if (!seen.insert(name).second) continue;
+    ezxml_t font = nullptr;
+    if (xmlAddTextChild(state, list, "Font", "", &font)) break;
+    xmlSetStringAttr(state, font, "Name", name);
+    xmlSetStringAttr(state, font, "Family", reinterpret_cast<char*>(family));
+    if (style) xmlSetStringAttr(state, font, "Style", reinterpret_cast<char*>(style));
+    if (file) xmlSetStringAttr(state, font, "Path", reinterpret_cast<char*>(file));
+    ++count;
+  }
+  if (set) FcFontSetDestroy(set);
+  if (objects) FcObjectSetDestroy(objects);
+  if (pattern) FcPatternDestroy(pattern);
+  xmlSetIntAttr(state, result, "numFonts", count);
+  return 0;
+}
+
+}  // namespace
+
+void RegisterEditCommands(CommandTable& table) {
+  table.Bind("Transform", CmdTransform);
+  table.Bind("TransformOID", CmdTransform);
+  table.Bind("TransformToRect", CmdTransformToRect);
+  table.Bind("Copy BBox", CmdCopyBBox);
+  table.Bind("DeleteObject", CmdDeleteObject);
+  table.Bind("HideOID", CmdHideOID);
+  table.Bind("Get Selected", CmdGetSelected);
+  table.Bind("IgnoreOID", CmdIgnoreOID);
+  table.Bind("Get Swatches", CmdGetSwatches);
+  table.Bind("Set Swatches", CmdSetSwatches);
+  table.Bind("Get Swatch Colour", CmdGetSwatchColour);
+  table.Bind("Set Colour", CmdSetColour);
+  table.Bind("Get Stroke Widths", CmdGetStrokeWidths);
+  table.Bind("Set Stroke Width", CmdSetStrokeWidth);
+  table.Bind("Add Annot Dicts", CmdAddAnnotDicts);
+  table.Bind("Delete Hyperlink", CmdDeleteHyperlink);
+  table.Bind("Set Substitute Font", CmdSetSubstituteFont);
+  table.Bind("Get Disc Fonts", CmdGetDiscFonts);
+  RegisterTextCommands(table);
+}
+
+}  // namespace kyv::Qestra

@@ -1,0 +1,240 @@
+// Find and replace: "Replace Text" over a page range, and the galley
+// library's Begin Edit behind "Edit Page".
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "Qestra/global/CString.h"
+#include "Qestra/global/ErrorRecord.h"
+#include "Qestra/pelmorserver/CommandParams.h"
+#include "Qestra/pelmorserver/CommandTable.h"
+#include "Qestra/pelmorserver/PageLoop.h"
+#include "Qestra/pelmorserver/ReplaceOptions.h"
+#include "Qestra/pelmorserver/ServerDocument.h"
+#include "Qestra/pelmorserver/ServerState.h"
+#include "Qestra/vadrel2/BeginEdit.h"
+#include "Qestra/vadrel2/Find.h"
+#include "Qestra/vadrel2/GalleyModel.h"
+#include "Qestra/vadrel2/Replace.h"
+#include "Qestra/xqd/xqreplace.h"
+
+namespace kyv::Qestra {
+
+void xqServerReadReplaceOptions(ezxml_t element, ReplaceOptions* o) {
+  if (!element) return;
+  o->matchCase = xmlGetBoolChild(element, "MatchCase", o->matchCase);
+  o->wholeWords = xmlGetBoolChild(element, "WholeWords", o->wholeWords);
+  o->wildcards = xmlGetBoolChild(element, "UseWildcards", o->wildcards);
+  o->regExp = xmlGetBoolChild(element, "UseRegExp", o->regExp);
+  o->force = xmlGetBoolChild(element, "Force", o->force);
+  if (const char* align = xmlGetChildText(element, "Alignment")) o->align = alignFromName(align, o->align);
+  if (const char* reflow = xmlGetChildText(element, "Reflow")) {
+    if (yzvStrICmp(reflow, "Text") == 0) o->reflowMode = 0;
+    if (yzvStrICmp(reflow, "Line") == 0) o->reflowMode = 1;
+    if (yzvStrICmp(reflow, "Para") == 0) o->reflowMode = 2;
+  }
+  if (ezxml_child(element, "ReplaceProperties")) o->properties = true;
+}
+
+namespace {
+
+void ReadRange(ezxml_t e, const char* name, int32_t* on, float* min, float* max, bool floor_min) {
+  ezxml_t c = ezxml_child(e, name);
+  if (!c) return;
+  *on = c->txt && (c->txt[0] == '1' || c->txt[0] == 'T' || c->txt[0] == 't') ? 1 : 0;
+  if (const char* v = ezxml_attr(c, "Min")) {
+    const float f = float(std::atof(v));
+    if (!floor_min || f > 0) *min = f;
+  }
+  if (const char* v = ezxml_attr(c, "Max")) *max = float(std::atof(v));
+}
+
+void ReadIntRange(ezxml_t e, const char* name, int32_t* on, int32_t* min, int32_t* max) {
+  ezxml_t c = ezxml_child(e, name);
+  if (!c) return;
+  *on = c->txt && (c->txt[0] == '1' || c->txt[0] == 'T' || c->txt[0] == 't') ? 1 : 0;
+  if (const char* v = ezxml_attr(c, "Min")) *min = std::atoi(v);
+  if (const char* v = ezxml_attr(c, "Max")) *max = std::atoi(v);
+}
+
+}  // namespace
+
+int xqServerReadFitting(ezxml_t element, xqFitting* f) {
+  ezxml_t fit = element ? ezxml_child(element, "Fitting") : nullptr;
+  if (!fit) return 0;
+  f->onlyFitIfOverset = xmlGetBoolChild(fit, "OnlyFitIfOverSet", false) ? 1 : 0;
+  if (ezxml_t shrink = ezxml_child(fit, "Shrink")) {
+    ReadRange(shrink, "FontSize", &f->shrinkFontSize, &f->fontSizeMin, &f->fontSizeMax, true);
+    ReadRange(shrink, "Leading", &f->shrinkLeading, &f->leadingMin, &f->leadingMax, true);
+    f->shrink = f->shrinkFontSize || f->shrinkLeading;
+  }
+  if (ezxml_t stretch = ezxml_child(fit, "Stretch")) {
+    ReadRange(stretch, "FontSize", &f->stretchFontSize, &f->fontSizeMin, &f->fontSizeMax, true);
+    ReadRange(stretch, "Leading", &f->stretchLeading, &f->leadingMin, &f->leadingMax, true);
+    f->stretch = f->stretchFontSize || f->stretchLeading;
+  }
+  ReadRange(fit, "FontSize", &f->fitFontSize, &f->fontSizeMin, &f->fontSizeMax, true);
+  ReadRange(fit, "Leading", &f->fitLeading, &f->leadingMin, &f->leadingMax, true);
+  ReadRange(fit, "ParaSpace", &f->fitParaSpace, &f->paraSpaceMin, &f->paraSpaceMax, true);
+  ReadIntRange(fit, "CharSpace", &f->fitCharSpace, &f->charSpaceMin, &f->charSpaceMax);
+  ReadIntRange(fit, "WordSpace", &f->fitWordSpace, &f->wordSpaceMin, &f->wordSpaceMax);
+  if (const char* v = xmlGetChildText(fit, "VAlignment")) {
+    if (!std::strcmp(v, "Center") || !std::strcmp(v, "Centre") || !std::strcmp(v, "m") || !std::strcmp(v, "c")) {
+      f->vAlign = 'M';
+    } else if (!std::strcmp(v, "Top") || !std::strcmp(v, "t")) {
+      f->vAlign = 'T';
+    } else if (!std::strcmp(v, "Bottom") || !std::strcmp(v, "b")) {
+      f->vAlign = 'B';
+    } else if (!std::strcmp(v, "Full")) {
+      f->vAlign = 'F';
+    } else if (!std::strcmp(v, "None")) {
+      f->vAlign = 0;
+    }
+  }
+  if (const char* mode = xmlGetChildText(fit, "Mode")) {
+    if (!std::strcmp(mode, "Old")) {
+      f->mode = 1;
+    } else if (!std::strcmp(mode, "Gentle")) {
+      f->mode = 2;
+    } else if (!std::strcmp(mode, "Strong")) {
+      f->mode = 3;
+    } else {
+      // The settings are still taken, with the mode as it was.
+      YZV_REPORT(12, "Fitting mode - expected Old/Gentle/Strong - not '%s'", mode);
+    }
+  }
+  return 1;
+}
+
+namespace {
+
+struct ReplaceJob {
+  ReplaceOptions command;  // the command's own options
+  bool haveFitting = false;
+  xqFitting fitting;
+  int32_t found = 0, replaced = 0;
+};
+
+int32_t ReplaceOne(ServerState* state, int32_t page, ezxml_t replace, ReplaceJob* job) {
+  ReplaceOptions o = job->command;
+  xqServerReadReplaceOptions(replace, &o);
+  ezxml_t from = ezxml_child(replace, "From");
+  ezxml_t to = ezxml_child(replace, "To");
+  if (!from) {
+    YZV_REPORT(12, "\"From\" missing from Replace Text Command");
+    return 12;
+  }
+  if (!to) {
+    YZV_REPORT(12, "\"To\" missing from Replace Text Command");
+    return 12;
+  }
+  // Regular expressions are not searched: a pattern taken literally would
+  // replace the wrong text and report success.
+  if (o.regExp) {
+    YZV_REPORT(26, "Pelmor Core build does not support regular expressions!");
+    return 26;
+  }
+  bool have_from = false;
+  const std::u16string from_text = xmlGetChildTextW(from, "Text", &have_from);
+  const std::u16string to_text = xmlGetChildTextW(to, "Text");
+  if (!have_from || from_text.empty()) return 0;
+  YzvFind* find = yzvFindCreate(state->doc, from_text.c_str(), o.matchCase, o.wholeWords);
+  if (!find) return yzvErrorGet() ? yzvErrorGet() : 4;
+  yzvFindSetWildcards(find, o.wildcards);
+  yzvFindSetRange(find, page, page);
+  std::unique_ptr<xqReplaceInfo, decltype(&xqReplaceInfoFree)> info(xqReplaceInfoCreate(), &xqReplaceInfoFree);
+  if (!info) {
+    yzvFindFree(find);
+    return yzvErrorGet();
+  }
+  xqReplaceInfoSetText(info.get(), to_text.c_str());
+  info->reflowMode = o.reflowMode;
+  info->align = o.align;
+  info->force = o.force ? 1 : 0;
+  if (job->haveFitting) info->fitting = new xqFitting(job->fitting);
+  const int32_t rc = yzvReplaceAlterText(find, info.get());
+  const int32_t found = yzvFindMatchCount(find);
+  const int32_t replaced = xqReplaceInfoChangeCount(info.get());
+  yzvFindFree(find);
+  job->found += found;
+  job->replaced += replaced;
+  if (rc) {
+    serverLog(state, "Error during search & replace page %d in %s - %s", page + 1, state->currentPath.c_str(),
+              yzvErrorMessage());
+    return rc;
+  }
+  serverLog(state, "Replaced %d occurences, skipped %d", replaced, found - replaced);
+  return 0;
+}
+
+// The pair over the document's metadata strings.
+int32_t ReplaceProperties(ServerState* state, ezxml_t replace, ReplaceJob* job) {
+  ReplaceOptions o = job->command;
+  xqServerReadReplaceOptions(replace, &o);
+  ezxml_t from = ezxml_child(replace, "From");
+  ezxml_t to = ezxml_child(replace, "To");
+  if (!from || !to) return 0;  // reported by the page pass already
+  bool have_from = false;
+  const std::u16string from_text = xmlGetChildTextW(from, "Text", &have_from);
+  const std::u16string to_text = xmlGetChildTextW(to, "Text");
+  if (!have_from || from_text.empty()) return 0;
+  YzvFind* find = yzvFindCreate(state->doc, from_text.c_str(), o.matchCase, o.wholeWords);
+  if (!find) return yzvErrorGet() ? yzvErrorGet() : 4;
+  std::unique_ptr<xqReplaceInfo, decltype(&xqReplaceInfoFree)> info(xqReplaceInfoCreate(), &xqReplaceInfoFree);
+  int32_t rc = info ? 0 : yzvErrorGet();
+  if (info) {
+    xqReplaceInfoSetText(info.get(), to_text.c_str());
+    rc = yzvReplaceInMetadata(find, info.get());
+    job->replaced += info->count;
+  }
+  yzvFindFree(find);
+  return rc;
+}
+
+int32_t ReplacePage(ServerState* state, int32_t page, ezxml_t command, ezxml_t, void* user) {
+  auto* job = static_cast<ReplaceJob*>(user);
+  for (ezxml_t r = ezxml_child(command, "Replace"); r; r = r->next) {
+    if (int32_t rc = ReplaceOne(state, page, r, job)) return rc;
+  }
+  return 0;
+}
+
+int32_t CmdReplaceText(ServerState* state, ezxml_t command, ezxml_t result) {
+  if (!state->doc) {
+    YZV_REPORT(32, "No current document");
+    return 32;
+  }
+  ReplaceJob job;
+  xqServerReadReplaceOptions(command, &job.command);
+  yzvErrorClear();
+  job.haveFitting = xqServerReadFitting(command, &job.fitting) != 0;
+  if (yzvErrorGet()) {
+    serverAddWarning(state, yzvErrorGet(), yzvErrorMessage());
+    yzvErrorClear();
+  }
+  const PageRange range = getPageRange(state, command);
+  if (int32_t rc = forEachPage(state, range, false, true, command, result, ReplacePage, &job)) return rc;
+  if (job.command.properties) {
+    for (ezxml_t r = ezxml_child(command, "Replace"); r; r = r->next) {
+      if (int32_t rc = ReplaceProperties(state, r, &job)) return rc;
+    }
+  }
+  xmlAddIntChild(state, result, "Found", job.found);
+  xmlAddIntChild(state, result, "Replaced", job.replaced);
+  serverSetStatusOK(state);
+  return 0;
+}
+
+int32_t BeginEditPage(YZVPage* page) {
+  int32_t boxes = 0;
+  return yzvBeginEdit(page, &boxes);
+}
+
+}  // namespace
+
+void RegisterFindCommands(CommandTable& table) {
+  table.Bind("Replace Text", CmdReplaceText);
+  setBeginEditFunction(BeginEditPage);
+}
+
+}  // namespace kyv::Qestra

@@ -1,0 +1,206 @@
+#include "Qestra/pelmorserver/ObjectDump.h"
+
+#include <cmath>
+#include <cstdio>
+#include <functional>
+
+#include "Qestra/global/ErrorRecord.h"
+#include "Qestra/pelmorserver/CommandParams.h"
+#include "Qestra/pelmorserver/ObjectLookup.h"
+#include "Qestra/pelmorserver/ServerState.h"
+#include "Qestra/vadrel2/GalleyModel.h"
+#include "Qestra/xqd/xqfpath.h"
+#include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqselect.h"
+#include "Qestra/xqd/xqtlgalley.h"
+#include "Qestra/xqd/xqvisual.h"
+
+namespace kyv::Qestra {
+namespace {
+
+void AppendPoint(std::string* out, XQPoint p, const float* offset, const float* scale) {
+  double x = p.x, y = p.y;
+  if (offset) {
+    x += offset[0];
+    y += offset[1];
+  }
+  if (scale) {
+    x *= scale[0];
+    y *= scale[1];
+  }
+  char text[100];
+  std::snprintf(text, sizeof text, "%g %g ", x, y);
+  *out += text;
+}
+
+const char* GroupKindName(uint8_t kind) {
+  switch (kind) {
+    case kXQGroupSelect: return "Select";
+    case kXQGroupClip: return "Clip";
+    case kXQGroupShade: return "Shade";
+    case kXQGroupForm: return "Form";
+    case kXQGroupText: return "Text";
+    default: return "Unknown";
+  }
+}
+
+// A text box is a group of the text kind over its lines.
+bool IsTextBox(const XQVisual* v) {
+  return v->type == XQ_VIS_TEXT_GALLEY ||
+         (v->type == XQ_VIS_GROUP && reinterpret_cast<const XQGroupVisual*>(v)->kind == kXQGroupText);
+}
+
+// Depth first over what a dump shows: paths, images, text boxes, and
+// groups with their members; hidden objects never, loose text runs neither
+// (text is reported through its text boxes).
+void WalkObject(XQVisual* v, const std::function<void(XQVisual*)>& visit);
+
+void WalkFrom(XQVisual* first, const std::function<void(XQVisual*)>& visit) {
+  for (XQVisual* v = first; v; v = xqVisNext(v)) WalkObject(v, visit);
+}
+
+void WalkObject(XQVisual* v, const std::function<void(XQVisual*)>& visit) {
+  if (v->hidden) return;
+  switch (v->type) {
+    case XQ_VIS_PATH:
+    case XQ_VIS_IMAGE:
+    case XQ_VIS_INLINE_IMAGE:
+    case XQ_VIS_TEXT_GALLEY:
+      visit(v);
+      return;
+    case XQ_VIS_GROUP: {
+      visit(v);
+      WalkFrom(reinterpret_cast<XQGroupVisual*>(v)->firstChild, visit);
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+}  // namespace
+
+void rotatePagePoint(XQPage* page, float* x, float* y) {
+  const int rotate = xqPageGetRotate(page);
+  if (!rotate) return;
+  const XQRect m = xqPageGetMediaBox(page);
+  const float w = m.right - m.left, h = m.top - m.bottom;
+  const float px = *x - m.left, py = *y - m.bottom;
+  // The page as shown, turned clockwise by its rotation.
+  if (rotate == 90) *x = py, *y = w - px;
+  else if (rotate == 180) *x = w - px, *y = h - py;
+  else if (rotate == 270) *x = h - py, *y = px;
+}
+
+const char* noLinkIdText() { return "{No Link ID}"; }
+
+int writePathOutline(std::string* out, const XQPathVisual* path, const float* offset, const float* scale) {
+  if (!path || !path->ops) return 0;
+  int point = 0;
+  bool drawn = false;
+  for (int i = 0; i < path->opCount; ++i) {
+    switch (path->ops[i]) {
+      case kXQPathMove:
+        if (point + 1 > path->pointCount) return 0;
+        AppendPoint(out, path->points[point++], offset, scale);
+        *out += "m ";
+        break;
+      case kXQPathLine:
+        if (point + 1 > path->pointCount) return 0;
+        AppendPoint(out, path->points[point++], offset, scale);
+        *out += "l ";
+        drawn = true;
+        break;
+      case kXQPathCurve:
+        if (point + 3 > path->pointCount) return 0;
+        for (int k = 0; k < 3; ++k) AppendPoint(out, path->points[point++], offset, scale);
+        *out += "c ";
+        drawn = true;
+        break;
+      case kXQPathClose:
+        if (drawn) *out += "h\n";
+        drawn = false;
+        break;
+      default:
+        break;
+    }
+  }
+  return 0;
+}
+
+void dumpVisObject(ServerState* state, XQPage* page, XQVisual* v, int filter, ezxml_t parent) {
+  const bool is_image = v->type == XQ_VIS_IMAGE || v->type == XQ_VIS_INLINE_IMAGE;
+  const bool is_text = v->type == XQ_VIS_TEXT || IsTextBox(v);
+  if (filter && !((filter & kDumpImages) && is_image) && !((filter & kDumpText) && is_text)) return;
+  float quad[8];
+  for (int i = 0; i < 4; ++i) {
+    quad[i * 2] = v->quad[i].x;
+    quad[i * 2 + 1] = v->quad[i].y;
+  }
+  // An object without corners of its own is reported by its box.
+  if (quad[0] == 0 && quad[1] == 0 && quad[4] == 0 && quad[5] == 0) {
+    const XQRect b = xqVisGetBBox(v);
+    const float q[8] = {b.left, b.bottom, b.left, b.top, b.right, b.top, b.right, b.bottom};
+    std::copy(q, q + 8, quad);
+  }
+  if (state->rotation && page) {
+    for (int i = 0; i < 4; ++i) rotatePagePoint(page, &quad[i * 2], &quad[i * 2 + 1]);
+  }
+  ezxml_t object = nullptr;
+  if (xmlAddTextChild(state, parent, "Object", "", &object)) return;
+  xmlSetStringAttr(state, object, "Type", xqVisTypeName(v));
+  if (v->type == XQ_VIS_GROUP) {
+    xmlSetStringAttr(state, object, "Subtype", GroupKindName(reinterpret_cast<XQGroupVisual*>(v)->kind));
+  }
+  xmlSetOIDAttr(state, page, v, object);
+  xmlAddQuad(quad, object, state);
+  if (v->locked) xmlSetStringAttr(state, object, "Locked", "True");
+  if (IsTextBox(v)) {
+    if (XQGalley* g = xqTLGalleyOf(v)) {
+      double angle = g->angle;
+      if (state->rotation && page) {
+        const int rotate = xqPageGetRotate(page);
+        angle -= rotate == 270 ? -90 : rotate;
+      }
+      angle = std::fmod(angle, 360.0);
+      if (angle < 0) angle += 360;
+      if (std::fabs(angle) > 0.005 && std::fabs(angle - 360) > 0.005) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.02f", angle);
+        xmlSetStringAttr(state, object, "Angle", text);
+      }
+    }
+  }
+  if (v->type == XQ_VIS_PATH) {
+    std::string shape;
+    writePathOutline(&shape, reinterpret_cast<XQPathVisual*>(v), nullptr, nullptr);
+    ezxml_t s = nullptr;
+    if (xmlAddTextChild(state, object, "Shape", shape, &s) == 0) {
+      if (xqPathIsFilled(v)) xmlSetStringAttr(state, s, "Solid", "1");
+    }
+  }
+}
+
+void dumpPageObjects(ServerState* state, XQPage* page, ezxml_t command, ezxml_t parent) {
+  XQVisual* first = xqPageFirstVisual(page);
+  if (!first && yzvErrorGet()) {
+    serverReportError(state, false);
+    return;
+  }
+  if (xmlGetBoolChild(command, "UpdateOIDs", false)) xqPageNumberVisuals(page);
+  int filter = 0;
+  if (ezxml_child(command, "ImagesOnly")) filter = kDumpImages;
+  else if (ezxml_child(command, "ImagesAndText")) filter = kDumpImages | kDumpText;
+  WalkFrom(first, [&](XQVisual* v) { dumpVisObject(state, page, v, filter, parent); });
+}
+
+ezxml_t dumpSelection(ServerState* state, ezxml_t parent, XQPage* page, XQSelect* selection) {
+  ezxml_t page_element = nullptr;
+  if (xmlAddTextChild(state, parent, "Page", "", &page_element)) return nullptr;
+  for (XQVisual* v : selection->objects) {
+    if (v) WalkObject(v, [&](XQVisual* o) { dumpVisObject(state, page, o, 0, page_element); });
+  }
+  return page_element;
+}
+
+}  // namespace kyv::Qestra

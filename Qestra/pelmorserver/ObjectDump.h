@@ -1,0 +1,30 @@
+#pragma once
+#include <string>
+
+#include "Qestra/global/Ezxml.h"
+
+// Descriptions of page objects as "Object" elements: kind, identifier,
+// corners, outline and state.
+namespace kyv::Qestra {
+
+struct ServerState;
+struct XQPage;
+struct XQVisual;
+struct XQPathVisual;
+struct XQSelect;
+
+constexpr int kDumpImages = 2;
+constexpr int kDumpText = 4;
+
+// The path's outline in path-operator text; offset and scale may be null.
+int writePathOutline(std::string* buffer, const XQPathVisual* path, const float* offset, const float* scale);
+const char* noLinkIdText();
+// A point of default user space as it stands on the page shown with its
+// rotation.
+void rotatePagePoint(XQPage* page, float* x, float* y);
+
+void dumpVisObject(ServerState* state, XQPage* page, XQVisual* v, int filter, ezxml_t parent);
+void dumpPageObjects(ServerState* state, XQPage* page, ezxml_t command, ezxml_t parent);
+ezxml_t dumpSelection(ServerState* state, ezxml_t parent, XQPage* page, XQSelect* selection);
+
+}  // namespace kyv::Qestra

@@ -1,0 +1,193 @@
+// "Render": pages of the current document to image files through the
+// render bridge, one file per page, reporting each page's render rectangle.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "Qestra/global/CString.h"
+#include "Qestra/global/ErrorRecord.h"
+#include "Qestra/global/FileAccess.h"
+#include "Qestra/global/Log.h"
+#include "Qestra/pelmorserver/CommandParams.h"
+#include "Qestra/pelmorserver/CommandTable.h"
+#include "Qestra/pelmorserver/ObjectDump.h"
+#include "Qestra/pelmorserver/PageLoop.h"
+#include "Qestra/pelmorserver/RenderCommand.h"
+#include "Qestra/pelmorserver/ServerDocument.h"
+#include "Qestra/pelmorserver/ServerState.h"
+#include "Qestra/rip/RenderBridge.h"
+#include "Qestra/vadrel2/GalleyModel.h"
+#include "Qestra/xqd/xqpage.h"
+
+namespace kyv::Qestra {
+namespace {
+
+struct RenderSettings {
+  uint32_t format_flags = kImageJPEG;
+  bool transparent = false;
+  bool ignore_rotation = true;
+  bool several_pages = false;
+};
+
+// The page's file: "%d" in the pattern stands for the page number (replaced
+// as text, never used as a format); without it, a range of several pages
+// numbers its files before the extension.
+std::string PagePath(const std::string& pattern, int32_t page, bool several) {
+  const std::string number = std::to_string(page + 1);
+  const size_t at = pattern.find("%d");
+  if (at != std::string::npos) return pattern.substr(0, at) + number + pattern.substr(at + 2);
+  if (!several) return pattern;
+  const size_t slash = pattern.rfind('/');
+  const size_t dot = pattern.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return pattern + "-" + number;
+  return pattern.substr(0, dot) + "-" + number + pattern.substr(dot);
+}
+
+bool TextIs(const char* text, const char* value) { return text && yzvStrICmp(text, value) == 0; }
+
+int32_t RenderPage(ServerState* state, int32_t index, ezxml_t command, ezxml_t result, void* user) {
+  const RenderSettings& settings = *static_cast<RenderSettings*>(user);
+  const char* pattern = xmlGetChildText(command, "File");
+  if (!pattern || !*pattern) {
+    YZV_REPORT(11, "Unable to read xml file, <%s> tag missing for <%s>", "File", "Render");
+    return 11;
+  }
+  const std::string path = PagePath(pattern, index, settings.several_pages);
+  const size_t slash = path.rfind('/');
+  if (slash != std::string::npos && slash > 0) {
+    if (int rc = yzvMakeDirs(path.substr(0, slash).c_str(), 1)) return rc;
+  }
+  XQPage* page = xqDocGetPage(serverEngineDocument(state), index);
+  if (!page) return yzvErrorGet() ? yzvErrorGet() : 19;
+  // The area: crop box unless a box name, a rectangle or a patch is given.
+  XQRect area = xqPageGetCropBox(page);
+  bool set_by_command = false;
+  if (ezxml_t bbox = ezxml_child(command, "BBox")) {
+    int present = 1;
+    if (!std::strcmp(bbox->txt, "BleedBox")) {
+      area = xqPageGetBleedBox(page, &present);
+      if (!present) area = xqPageGetMediaBox(page);
+    } else if (!std::strcmp(bbox->txt, "TrimBox")) {
+      area = xqPageGetTrimBox(page, &present);
+      if (!present) area = xqPageGetMediaBox(page);
+    } else if (!std::strcmp(bbox->txt, "MediaBox")) {
+      area = xqPageGetMediaBox(page);
+    } else {
+      YzvRect r{};
+      if (int32_t rc = xmlGetRect(state, bbox, &r, "BBox", false)) {
+        xqPageRelease(page);
+        return rc;
+      }
+      area = {r.top, r.left, r.bottom, r.right};
+      set_by_command = true;
+    }
+  } else if (ezxml_t patch = ezxml_child(command, "Patch")) {
+    YzvRect r{};
+    if (int32_t rc = xmlGetRect(state, patch, &r, "Patch", true)) {
+      xqPageRelease(page);
+      return rc;
+    }
+    if (r.top == r.bottom && r.left == r.right) {
+      xqPageRelease(page);
+      YZV_REPORT(12, "Empty render rect");
+      return 12;
+    }
+    area = {r.top, r.left, r.bottom, r.right};
+  }
+  if (area.top < area.bottom) std::swap(area.top, area.bottom);
+  if (area.right < area.left) std::swap(area.right, area.left);
+  const float w = area.right - area.left, h = area.top - area.bottom;
+  if (!(w > 0) || !(h > 0) || w > 1e6f || h > 1e6f) {
+    xqPageRelease(page);
+    YZV_REPORT(12, "Empty render rect");
+    return 12;
+  }
+  RenderJob job;
+  job.doc = serverEngineDocument(state);
+  job.page = page;
+  job.path = path;
+  job.hasClip = true;
+  job.clip = area;
+  job.leaveOutAnnotations = !ezxml_child(command, "RenderAnnots");
+  job.smoothing = true;
+  // Size: pixels, a DPI or a scale of the page's points.
+  const double scale = xmlGetRealChild(command, "Scale", state->defaultRenderScale);
+  const double dpi = xmlGetRealChild(command, "DPI", 0);
+  const double width = xmlGetRealChild(command, "Width", 0), height = xmlGetRealChild(command, "Height", 0);
+  if (width > 0 || height > 0) {
+    const bool stretch = ezxml_child(command, "Stretch") != nullptr;
+    job.width = float(width > 0 ? width : std::lround(height * w / h));
+    job.height = float(height > 0 && (stretch || width <= 0) ? height : std::lround(job.width * h / w));
+  } else {
+    job.dpi = float(dpi > 0 ? dpi : 72.0 * (scale > 0 ? scale : 1.0));
+  }
+  // Bounded so that a hostile scale cannot ask for an unbounded image.
+  const double pixels = job.width > 0 ? double(job.width) * job.height
+                                      : (w * job.dpi / 72.0) * (h * job.dpi / 72.0);
+  if (!(pixels <= 100e6)) {
+    xqPageRelease(page);
+    YZV_REPORT(24, "Render size too large");
+    return 24;
+  }
+  int32_t device = 0;
+  int rc = checkImageOutput(4, settings.format_flags, settings.transparent ? 1 : 0, &device, &job);
+  if (rc == 0) {
+    job.device = device;
+    const int rotate = xqPageGetRotate(page);
+    if (settings.ignore_rotation && rotate) xqPageSetRotate(page, 0);
+    rc = renderPageToFile(&job);
+    if (settings.ignore_rotation && rotate) xqPageSetRotate(page, rotate);
+  }
+  if (rc && state->errorLog) {
+    yzvLogWrite(state->errorLog, "%s, %s: %s", yzvErrorName(yzvErrorGet()), yzvErrorMessage(), path.c_str());
+  }
+  XQRect reported = area;
+  if (!settings.ignore_rotation && !set_by_command) {
+    rotatePagePoint(page, &reported.left, &reported.bottom);
+    rotatePagePoint(page, &reported.right, &reported.top);
+    if (reported.top < reported.bottom) std::swap(reported.top, reported.bottom);
+    if (reported.right < reported.left) std::swap(reported.right, reported.left);
+  }
+  xqPageRelease(page);
+  ezxml_t box = nullptr;
+  if (xmlAddTextChild(state, result, "BBox", "", &box) == 0) {
+    xmlSetIntAttr(state, box, "PageNum", index + 1);
+    xmlAddRectChildren(YzvRect{reported.top, reported.left, reported.bottom, reported.right}, box, state);
+  }
+  return rc ? (yzvErrorGet() ? yzvErrorGet() : rc) : 0;
+}
+
+int32_t CmdRender(ServerState* state, ezxml_t command, ezxml_t result) {
+  if (!state->doc) {
+    YZV_REPORT(15, "No doc for renderDocumentPagesLoadInfoFromXML");
+    return 15;
+  }
+  RenderSettings settings;
+  const char* format = ezxml_attr(command, "FileFormat");
+  const char* file = xmlGetChildText(command, "File");
+  if (format) {
+    if (TextIs(format, "png")) settings.format_flags = kImagePNG;
+    else if (TextIs(format, "tif") || TextIs(format, "tiff")) settings.format_flags = kImageTIFF;
+    else if (TextIs(format, "bitmap") || TextIs(format, "bmp")) settings.format_flags = kImageBMP;
+  } else if (file && yzvStrStrI(file, ".png")) {
+    settings.format_flags = kImagePNG;
+  }
+  if (settings.format_flags & (kImagePNG | kImageTIFF)) {
+    settings.transparent = TextIs(xmlGetChildText(command, "Transparent"), "true");
+  }
+  state->renderInvisibles = ezxml_child(command, "ShowInvisibles") ? 1 : 0;
+  const PageRange range = getPageRange(state, command);
+  settings.several_pages = range.last > range.first;
+  settings.ignore_rotation = xmlGetBoolChild(command, "IgnoreRotation", !state->rotation);
+  const int32_t rc = forEachPage(state, range, false, false, command, result, RenderPage, &settings);
+  if (rc) return rc;
+  serverSetStatusOK(state);
+  return 0;
+}
+
+}  // namespace
+
+void RegisterRenderCommand(CommandTable& table) { table.Bind("Render", CmdRender); }
+
+}  // namespace kyv::Qestra

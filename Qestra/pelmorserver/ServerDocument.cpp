@@ -1,0 +1,100 @@
+#include "Qestra/pelmorserver/ServerDocument.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "Qestra/global/ErrorRecord.h"
+#include "Qestra/pelmorserver/CommandParams.h"
+#include "Qestra/pelmorserver/ObjectLookup.h"
+#include "Qestra/pelmorserver/ServerState.h"
+#include "Qestra/vadrel2/GalleyModel.h"
+#include "Qestra/xqd/xqd.h"
+#include "Qestra/xqd/xqdoc.h"
+
+namespace kyv::Qestra {
+namespace {
+
+BeginEditFunction g_beginEdit = nullptr;
+
+}  // namespace
+
+void setBeginEditFunction(BeginEditFunction function) { g_beginEdit = function; }
+BeginEditFunction beginEditFunction() { return g_beginEdit; }
+
+YZVDoc* openServerDocument(ServerState* state, const std::string& path) {
+  if (!state->toolkit) {
+    YZV_REPORT(27, "Toolkit not ready");
+    return nullptr;
+  }
+  YZVDoc* doc = yzvDocCreate(state->toolkit, path.c_str(), 0);
+  if (!doc && yzvErrorGet() == 0) YZV_REPORT(5, "Unable to open '%s'", path.c_str());
+  return doc;
+}
+
+void adoptDocument(ServerState* state, YZVDoc* doc) {
+  doc->zoneAssignment = state->zoneAssignment;
+  if (state->markNewDocuments) {
+    state->features = doc->features;
+    state->features2 = doc->features2;
+    yzvDocSetFeatures(doc, state->features, state->features2 | 0x18);
+  }
+}
+
+int32_t loadDocument(ServerState* state, const std::string& path) {
+  // Open first: a file that does not open leaves the current document.
+  YZVDoc* doc = openServerDocument(state, path);
+  if (!doc) return yzvErrorGet() ? yzvErrorGet() : 5;
+  serverDropEditPage(state);
+  if (state->doc) yzvDocFree(state->doc);
+  state->doc = doc;
+  adoptDocument(state, doc);
+  return yzvErrorClear();
+}
+
+bool getFileParam(ServerState* state, ezxml_t command, std::string* path) {
+  ezxml_t file = ezxml_child(command, "File");
+  if (!file) return false;
+  state->currentPath = file->txt;
+  state->fileGiven = 1;
+  if (path) *path = file->txt;
+  if (const char* password = ezxml_attr(file, "Password")) {
+    // Given to the engine only: the password is never logged nor kept.
+    const std::u16string wide = utf8ToWide(password);
+    xqSetPassword(wide.c_str());
+  }
+  return true;
+}
+
+XQDoc* serverEngineDocument(ServerState* state) { return state && state->doc ? state->doc->engine : nullptr; }
+
+int32_t saveDocumentReplacing(XQDoc* engine, const std::string& path) {
+  if (!engine) {
+    YZV_REPORT(32, "No current document");
+    return 32;
+  }
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  std::string temp = folder + "/." + base + ".XXXXXX";
+  const int fd = mkstemp(temp.data());
+  if (fd < 0) {
+    YZV_REPORT(5, "unable to create temp file: %s", temp.c_str());
+    return 5;
+  }
+  giveUsualMode(fd, path);
+  ::close(fd);
+  if (int rc = xqDocSave(engine, temp.c_str())) {
+    ::unlink(temp.c_str());
+    if (yzvErrorGet() == 0) YZV_REPORT(rc, "Unable to save '%s'", path.c_str());
+    return yzvErrorGet();
+  }
+  if (std::rename(temp.c_str(), path.c_str()) != 0) {
+    ::unlink(temp.c_str());
+    YZV_REPORT(22, "Unable to save '%s'", path.c_str());
+    return 22;
+  }
+  return yzvErrorClear();
+}
+
+}  // namespace kyv::Qestra

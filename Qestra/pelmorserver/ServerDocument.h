@@ -1,0 +1,42 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "Qestra/global/Ezxml.h"
+
+// The server's current document: opening, swapping and saving it.
+namespace kyv::Qestra {
+
+struct ServerState;
+struct XQDoc;
+struct YZVDoc;
+struct YZVPage;
+
+// Opens path as the new current document. The previous one is closed only
+// once the new one is open; on failure it stays current. 0 or the code.
+int32_t loadDocument(ServerState* state, const std::string& path);
+// Reads the child "File" into the current path; false when missing. A
+// "Password" attribute goes to the engine as the open password.
+bool getFileParam(ServerState* state, ezxml_t command, std::string* path);
+// The engine document of the current galley document, or null.
+XQDoc* serverEngineDocument(ServerState* state);
+// Saves the engine document to path through a temporary file in the same
+// folder renamed into place, so that a file still being read is never
+// overwritten. 0 or the code reported.
+int32_t saveDocumentReplacing(XQDoc* engine, const std::string& path);
+// Makes a document opened by the server current: zone assignment, feature
+// marking, the engine's load notice.
+void adoptDocument(ServerState* state, YZVDoc* doc);
+// Opens a document through the toolkit with the server's settings; null
+// after a report.
+YZVDoc* openServerDocument(ServerState* state, const std::string& path);
+
+// The galley library's edit-page entry, which turns a page's galleys into
+// engine text boxes. Set by the group that provides it (find and replace
+// bind theirs in RegisterFindCommands); without it "Edit Page" reports the
+// page's objects as the page model holds them.
+using BeginEditFunction = int32_t (*)(YZVPage* page);
+void setBeginEditFunction(BeginEditFunction function);
+BeginEditFunction beginEditFunction();
+
+}  // namespace kyv::Qestra

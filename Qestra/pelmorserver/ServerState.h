@@ -1,0 +1,115 @@
+#pragma once
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "Qestra/global/Ezxml.h"
+
+// The one record that the command server's handlers share, the calling
+// convention of handlers and the common result items.
+namespace kyv::Qestra {
+
+struct YzvLog;
+struct Toolkit;
+struct YZVDoc;
+struct YZVPage;
+struct ServerState;
+
+// Returns 0, or the code of the error just reported to the error record.
+using CommandHandler = int32_t (*)(ServerState* state, ezxml_t command, ezxml_t result);
+
+struct ServerState {
+  // Path of the current document from the last "File" parameter.
+  std::string currentPath;
+  uint8_t declaration = 1;
+  std::string resourceFile;
+  uint8_t errorSeen = 0;
+  uint8_t fileGiven = 0;
+  float defaultRenderScale = 1.0f;
+  std::string engineTextSetting;
+  int32_t saveInterval = 0;
+
+  ezxml_t commandTree = nullptr;
+  ezxml_t resultsRoot = nullptr;
+  ezxml_t fieldedResultsRoot = nullptr;
+  ezxml_t currentResult = nullptr;
+  ezxml_t replaceResult = nullptr;
+  std::string resultsPath;  // empty: the caller takes the text
+  std::string translationTemplate;
+
+  // The last "Edit Page" command as it was given, without its password.
+  std::string savedEditCommand;
+  int32_t editPage = -1;  // the page that the last "Edit Page" analysed
+  YZVPage* editGalley = nullptr;  // held while it is the edit page
+
+  YzvLog* errorLog = nullptr;
+  YzvLog* progressLog = nullptr;
+  YZVDoc* doc = nullptr;
+  Toolkit* toolkit = nullptr;
+
+  uint8_t exitFlag = 0;
+  uint8_t renderInvisibles = 0;
+  // Result strings live as long as the run; a deque keeps their addresses.
+  std::deque<std::string> pool;
+  size_t poolBytes = 0;
+  size_t poolBytesWritten = 0;  // at the last rewrite of the results file
+
+  uint32_t features = 0;
+  uint32_t features2 = 0;
+  uint8_t engineSwitch0 = 0;
+  uint8_t doTabs = 0;
+  uint8_t ignoreTextClips = 0;
+  uint8_t deleteTextClips = 0;
+  uint8_t includeCroppedText = 0;
+  uint8_t doBullets = 0;
+  uint8_t doRunaround = 0;
+  uint8_t doColumns = 0;
+  uint8_t minimiseReflow = 0;
+  uint8_t bidi = 0;
+  uint8_t doRemoveOverprint = 0;
+  uint8_t zoneAssignment = 1;
+  std::string intermediatePath;
+  std::string secondTempPath;
+  uint8_t noIdentifier = 0;
+  std::vector<void*> namedObjects;
+  // Text boxes to fit after a replacement.
+  std::vector<void*> fitList;
+  uint8_t rotation = 1;
+  uint8_t markNewDocuments = 0;
+
+  // Set when a fatal error ends the run; the driver returns it.
+  int32_t fatalCode = 0;
+  // The text of the results document as last written.
+  std::string resultsText;
+};
+
+// The state of the run in progress, or null between runs.
+ServerState* getServerState();
+void setServerState(ServerState* state);
+
+// A copy of the text that lives as long as the run.
+const char* serverPoolString(ServerState* state, const std::string& text);
+
+void serverSetStatusOK(ServerState* state);
+void serverAddWarning(ServerState* state, int32_t code, const char* text);
+// Records the error the error record holds. Returns 0 when not fatal; when
+// fatal, records the code in the state for the driver and returns it.
+int32_t serverReportError(ServerState* state, bool fatal);
+void serverLog(ServerState* state, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// Serialises the results document into the state's text and, when a results
+// path is set, writes it there through a temporary file renamed into place.
+// 0, or 5 reported when the file cannot be written.
+int32_t serverWriteResults(ServerState* state);
+// The declaration line and the serialised results root.
+std::string serverResultsText(const ServerState* state);
+
+// Writes bytes to path through a temporary file in the same folder, so that
+// a reader never sees a half-written file. 0, or the code reported.
+int32_t writeFileReplacing(const std::string& path, const std::string& bytes);
+// Gives a temporary file the mode that the file at path has, or that a new
+// file would get.
+void giveUsualMode(int fd, const std::string& path);
+
+}  // namespace kyv::Qestra

@@ -1,0 +1,1075 @@
+// Text commands on the text boxes of the page under edit: the text-box
+// report, copy, delete and insert, the undo echo, profiles, sizes, colours,
+// spacing and alignment of text ranges.
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Qestra/global/CString.h"
+#include "Qestra/global/ErrorRecord.h"
+#include "Qestra/global/WideString.h"
+#include "Qestra/pelmorserver/CommandParams.h"
+#include "Qestra/pelmorserver/CommandTable.h"
+#include "Qestra/pelmorserver/DictXml.h"
+#include "Qestra/pelmorserver/ObjectDump.h"
+#include "Qestra/pelmorserver/ObjectLookup.h"
+#include "Qestra/pelmorserver/ServerDocument.h"
+#include "Qestra/pelmorserver/ServerState.h"
+#include "Qestra/pelmorserver/TextCommands.h"
+#include "Qestra/vadrel2/GalleyModel.h"
+#include "Qestra/xqd/xqcolourarray.h"
+#include "Qestra/xqd/xqfont.h"
+#include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqtext.h"
+#include "Qestra/xqd/xqtlautofit.h"
+#include "Qestra/xqd/xqtldecorate.h"
+#include "Qestra/xqd/xqtledit.h"
+#include "Qestra/xqd/xqtlgalley.h"
+#include "Qestra/xqd/xqtline.h"
+#include "Qestra/xqd/xqtlreflow.h"
+#include "Qestra/xqd/xqtlselect.h"
+#include "Qestra/xqd/xqtlstyle.h"
+#include "Qestra/xqd/xqvisual.h"
+#include "SDF/Obj.h"
+#include "SDF/Name.h"
+
+namespace kyv::Qestra {
+namespace {
+
+constexpr int32_t kWholeText = 10000000;
+
+std::string Utf8(const ichar* text) {
+  if (!text) return {};
+  char* utf8 = istrtoUTF8Alloc(text);
+  std::string out = utf8 ? utf8 : "";
+  std::free(utf8);
+  return out;
+}
+
+// The line and index of a galley position; false past the end.
+bool LineAt(XQGalley* g, int32_t pos, XQTextLine** line, int* index) {
+  const int lines = xqTLGalleyLineCount(g);
+  XQTextLine* l = g->firstLine;
+  for (int n = 0; l && n < lines; ++n, l = l->next) {
+    if (pos < l->count) {
+      *line = l;
+      *index = pos;
+      return true;
+    }
+    pos -= l->count;
+  }
+  return false;
+}
+
+int32_t GalleyCharCount(XQGalley* g) {
+  int32_t count = 0;
+  const int lines = xqTLGalleyLineCount(g);
+  XQTextLine* l = g->firstLine;
+  for (int n = 0; l && n < lines; ++n, l = l->next) count += l->count;
+  return count;
+}
+
+std::string QuadDiff(const XQPoint* quad, const XQPoint* previous) {
+  // Corners first, fourth, third, second; a value equal to the previous
+  // character's is written as "*".
+  static const int order[4] = {0, 3, 2, 1};
+  std::string out;
+  for (int k : order) {
+    const float values[2] = {quad[k].x, quad[k].y};
+    const float before[2] = {previous[k].x, previous[k].y};
+    for (int i = 0; i < 2; ++i) out += values[i] == before[i] ? std::string("* ") : realText(values[i]) + " ";
+  }
+  if (out.size() > 98) out.resize(98);
+  if (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+float OwnQuad(const XQPoint* q, int i, bool y) { return y ? q[i].y : q[i].x; }
+
+}  // namespace
+
+XQGalley* findGalleyByOID(ServerState* state, ezxml_t element, XQPage** page) {
+  uint32_t oid = 0;
+  XQVisual* v = findVisByOID(state, element, &oid, page);
+  if (!v) {
+    if (!yzvErrorGet()) YZV_REPORT(26, "No such item for oid %d", int(oid));
+    return nullptr;
+  }
+  XQGalley* g = xqTLGalleyOf(v);
+  if (!g) {
+    YZV_REPORT(26, "Expected Galley for [%s] - but got (%s)", ezxml_attr(element, "OID"), xqVisTypeName(v));
+    return nullptr;
+  }
+  return g;
+}
+
+int32_t getTextRangeByOID(ServerState* state, ezxml_t command, ezxml_t result, XQTextSelection** out,
+                          XQGalley** galley_out, XQPage** page_out) {
+  *out = nullptr;
+  XQPage* page = nullptr;
+  XQGalley* g = findGalleyByOID(state, command, &page);
+  if (!g) return yzvErrorGet();
+  const int32_t total = GalleyCharCount(g);
+  int32_t pos = xmlGetIntAttr(command, "Pos", -1);
+  int32_t count = 0;
+  if (pos != -1) {
+    count = xmlGetIntAttr(command, "GlyphCount", 0);
+    if (count == 0) count = 1;
+    if (count < 0 || count > kWholeText) count = kWholeText;
+    count = std::min(count, std::max(total - pos, 0));
+    XQTextLine *a = nullptr, *b = nullptr;
+    int ia = 0, ib = 0;
+    if (pos < 0 || !LineAt(g, pos, &a, &ia) || count <= 0 || !LineAt(g, pos + count - 1, &b, &ib)) {
+      YZV_REPORT(19, "No character at pos: %d", pos);
+      return 19;
+    }
+    *out = xqTLSelectionFromPositions(a, ia, b, ib);
+  } else {
+    pos = 0;
+    *out = g->firstLine ? xqTLChainSelection(g->firstLine) : nullptr;
+    count = *out ? xqTLSelectCount(*out) - 1 : 0;
+  }
+  if (!*out) {
+    if (!yzvErrorGet()) YZV_REPORT(3, "Unable to select text");
+    return yzvErrorGet();
+  }
+  if (result) {
+    xmlSetStringAttr(state, result, "OID", ezxml_attr(command, "OID"));
+    xmlSetIntAttr(state, result, "Pos", pos);
+    xmlSetIntAttr(state, result, "GlyphCount", count);
+  }
+  if (galley_out) *galley_out = g;
+  if (page_out) *page_out = page;
+  return 0;
+}
+
+int32_t textBoxReport(ServerState* state, ezxml_t result, XQPage* page, XQGalley* g, bool force_quad) {
+  XQVisual* v = reinterpret_cast<XQVisual*>(g);
+  if (force_quad) {
+    float quad[8];
+    for (int i = 0; i < 4; ++i) {
+      quad[i * 2] = v->quad[i].x;
+      quad[i * 2 + 1] = v->quad[i].y;
+      if (state->rotation) rotatePagePoint(page, &quad[i * 2], &quad[i * 2 + 1]);
+    }
+    xmlAddQuad(quad, result, state);
+  }
+  const int lines = xqTLGalleyLineCount(g);
+  int first = -1, last = -1;
+  XQRect redraw{};
+  bool have = false;
+  XQTextLine* l = g->firstLine;
+  for (int n = 0; l && n < lines; ++n, l = l->next) {
+    if (!xqTLTakeChanged(l)) continue;
+    if (first < 0) first = n;
+    last = n;
+    const XQRect& b = l->bbox;
+    if (b.top != b.bottom || b.left != b.right) {
+      redraw = have ? XQRect{std::max(redraw.top, b.top), std::min(redraw.left, b.left),
+                             std::min(redraw.bottom, b.bottom), std::max(redraw.right, b.right)}
+                    : b;
+      have = true;
+    }
+  }
+  if (have) {
+    ezxml_t r = nullptr;
+    if (xmlAddTextChild(state, result, "Redraw", "", &r) == 0) {
+      xmlAddRectChildren(YzvRect{redraw.top, redraw.left, redraw.bottom, redraw.right}, r, state);
+    }
+  }
+  if (first >= 0 && first < lines) {
+    ezxml_t box = nullptr;
+    if (int32_t rc = xmlAddTextChild(state, result, "TextBox", "", &box)) return rc;
+    xmlSetIntAttr(state, box, "Lines", lines);
+    l = g->firstLine;
+    for (int n = 0; l && n < first; ++n) l = l->next;
+    for (int n = first; l && n <= last; ++n, l = l->next) {
+      ezxml_t line = nullptr;
+      if (xmlAddTextChild(state, box, "Line", "", &line)) break;
+      xmlSetIntAttr(state, line, "Num", n - first);
+      XQPoint previous[4] = {};
+      for (int i = 0; i < l->count; ++i) {
+        XQTextVisual* c = l->chars[i];
+        if (!c) continue;
+        XQPoint quad[4];
+        for (int k = 0; k < 4; ++k) {
+          quad[k] = {OwnQuad(c->header.quad, k, false), OwnQuad(c->header.quad, k, true)};
+          if (state->rotation) rotatePagePoint(page, &quad[k].x, &quad[k].y);
+        }
+        const std::string text = std::to_string(xqTLCharCode(c)) + " " + QuadDiff(quad, previous);
+        xmlAddTextChild(state, line, "UC", text);
+        std::copy(quad, quad + 4, previous);
+      }
+    }
+  }
+  return 0;
+}
+
+int32_t xmlAddTextSelection(ServerState* state, ezxml_t parent, XQTextSelection* selection, bool with_text) {
+  if (!selection || !selection->line) return 0;
+  ezxml_t e = nullptr;
+  if (int32_t rc = xmlAddTextChild(state, parent, "TextSelection", "", &e)) return rc;
+  XQVisual* box = selection->line->galley;
+  XQGalley* g = box ? xqTLGalleyOf(box) : nullptr;
+  if (!g) {
+    YZV_REPORT(19, "Selection outside a text box");
+    return 19;
+  }
+  xmlSetOIDAttr(state, selection->line->page, box, e);
+  XQTextLine* line = nullptr;
+  int index = 0;
+  if (!xqTLSelectGetStart(selection, &line, &index)) return yzvErrorGet();
+  int32_t pos = 0;
+  const int lines = xqTLGalleyLineCount(g);
+  XQTextLine* l = g->firstLine;
+  for (int n = 0; l && n < lines && l != line; ++n, l = l->next) pos += l->count;
+  xmlSetIntAttr(state, e, "Pos", pos + index);
+  xmlSetIntAttr(state, e, "GlyphCount", xqTLSelectCount(selection));
+  if (with_text) {
+    ichar* text = xqTLSelectGetText(selection);
+    const std::u16string t = text ? std::u16string(text) : std::u16string();
+    std::free(text);
+    if (t.size() > 1) xmlAddWideChild(state, e, "String", t);
+    else if (t.size() == 1) xmlAddIntChild(state, e, "Char", t[0]);
+  }
+  return 0;
+}
+
+void queuePostReplaceFit(ServerState* state, XQTextSelection* selection) {
+  XQVisual* box = selection && selection->line ? selection->line->galley : nullptr;
+  XQGalley* g = box ? xqTLGalleyOf(box) : nullptr;
+  if (!g || g->vAlign != 'F') return;
+  state->fitList.push_back(g);
+  g->vAlign = 'T';
+  xqTLGalleySetNumber(g, "postreplacefit", 1);
+}
+
+namespace {
+
+int32_t CmdDumpTextBox(ServerState* state, ezxml_t command, ezxml_t result) {
+  XQPage* page = nullptr;
+  XQGalley* g = findGalleyByOID(state, command, &page);
+  if (!g) return yzvErrorGet();
+  const int lines = xqTLGalleyLineCount(g);
+  XQTextLine* l = g->firstLine;
+  for (int n = 0; l && n < lines; ++n, l = l->next) xqTLMarkChanged(l);
+  return textBoxReport(state, result, page, g, true);
+}
+
+int32_t CmdDeleteText(ServerState* state, ezxml_t command, ezxml_t result) {
+  XQTextSelection* sel = nullptr;
+  XQGalley* g = nullptr;
+  XQPage* page = nullptr;
+  if (int32_t rc = getTextRangeByOID(state, command, result, &sel, &g, &page)) return rc;
+  XQTextLine* start = sel->line;
+  const int rc = xqTLSelectDelete(sel);
+  xqTLSelectFree(sel);
+  if (rc) return yzvErrorGet() ? yzvErrorGet() : rc;
+  if (start) xqTLReflow(start);
+  xqPageNextSerial(page);
+  return textBoxReport(state, result, page, g, false);
+}
+
+int32_t CmdInsertText(ServerState* state, ezxml_t command, ezxml_t result) {
+  XQPage* page = nullptr;
+  XQGalley* g = findGalleyByOID(state, command, &page);
+  if (!g) return yzvErrorGet();
+  const char* pos_text = ezxml_attr(command, "Pos");
+  if (!pos_text) {
+    YZV_REPORT(34, "Expected %s", "Pos");
+    return 34;
+  }
+  const int32_t pos = int32_t(std::strtol(pos_text, nullptr, 10));
+  XQTextLine* line = nullptr;
+  int index = 0;
+  if (!LineAt(g, pos, &line, &index)) {
+    YZV_REPORT(19, "No character at pos: %d", pos);
+    return 19;
+  }
+  TextStyleParams style;
+  if (int32_t rc = readTextStyleParams(state, command, &style)) return rc;
+  const char* clip_id = xmlGetChildText(command, "RawTextID");
+  if (clip_id) serverAddWarning(state, 10, "No such text clipping");
+  const std::u16string text = xmlGetChildTextW(command, "Text");
+  XQColour fill{}, stroke{};
+  if (style.haveFill && !style.noFill) {
+    fill.type = uint8_t(style.fill.kind & 0xFF);
+    fill.count = uint8_t(style.fill.kind >> 8);
+    std::copy(style.fill.c, style.fill.c + 4, fill.c);
+  }
+  if (style.haveStroke && !style.noStroke) {
+    stroke.type = uint8_t(style.stroke.kind & 0xFF);
+    stroke.count = uint8_t(style.stroke.kind >> 8);
+    std::copy(style.stroke.c, style.stroke.c + 4, stroke.c);
+  }
+  int32_t inserted = 0;
+  for (char16_t ch : text) {
+    const int rc = xqTLInsertChar(line, index, ch, nullptr, style.size, fill.type ? &fill : nullptr,
+                                  stroke.type ? &stroke : nullptr);
+    if (rc) {
+      if (!yzvErrorGet()) YZV_REPORT(rc, "Insert failed at %d", pos + inserted);
+      break;
+    }
+    ++inserted;
+    // The insertion point moves on; a character past the line's end is on the next line.
+    if (!LineAt(g, pos + inserted, &line, &index)) {
+      line = nullptr;
+      break;
+    }
+  }
+  const int32_t pending = yzvErrorGet();
+  xqTLReflow(g->firstLine);
+  xqPageNextSerial(page);
+  if (pending) {
+    yzvReportError(__FILE__, __LINE__, pending, "%s", yzvErrorMessage());
+    return pending;
+  }
+  textBoxReport(state, result, page, g, false);
+  return xmlAddIntChild(state, result, "GlyphCount", inserted);
+}
+
+int32_t CmdCopyText(ServerState* state, ezxml_t command, ezxml_t result) {
+  XQTextSelection* sel = nullptr;
+  XQPage* page = nullptr;
+  if (int32_t rc = getTextRangeByOID(state, command, result, &sel, nullptr, &page)) return rc;
+  ichar* text = xqTLSelectGetText(sel);
+  XQTextCopy* copy = xqTLCopy(sel);
+  ichar* html = copy ? xqTLCopyGetHTML(copy, page) : nullptr;
+  xqTLSelectFree(sel);
+  xmlAddTextChild(state, result, "Text", Utf8(text));
+  xmlAddTextChild(state, result, "HTML", Utf8(html));
+  std::free(text);
+  std::free(html);
+  return 0;
+}
+
+int32_t CmdInsertUndo(ServerState* state, ezxml_t command, ezxml_t result) {
+  const char* oid = ezxml_attr(command, "OID");
+  const char* pos = ezxml_attr(command, "Pos");
+  const char* count = ezxml_attr(command, "GlyphCount");
+  if (oid && pos && count) {
+    ezxml_t undo = nullptr;
+    if (int32_t rc = xmlAddTextChild(state, result, "OutputUndo", "", &undo)) return rc;
+    xmlSetStringAttr(state, undo, "OID", oid);
+    xmlSetStringAttr(state, undo, "Pos", pos);
+    xmlSetStringAttr(state, undo, "GlyphCount", count);
+  }
+  return yzvErrorGet();
+}
+
+int32_t CmdGetProfile(ServerState* state, ezxml_t command, ezxml_t result) {
+  XQGalley* g = findGalleyByOID(state, command, nullptr);
+  if (!g) return yzvErrorGet();
+  return xmlAddBoolChild(state, result, "Enable", g->runaroundProfile && g->runaroundCount > 0);
+}
+
+// A style change over a text range, then the report.
+template <typename Apply>
+int32_t RangeChange(ServerState* state, ezxml_t command, ezxml_t result, Apply apply) {
+  XQTextSelection* sel = nullptr;
+  XQGalley* g = nullptr;
+  XQPage* page = nullptr;
+  if (int32_t rc = getTextRangeByOID(state, command, result, &sel, &g, &page)) return rc;
+  const int rc = apply(sel);
+  XQTextLine* start = sel->line;
+  xqTLSelectFree(sel);
+  if (rc) return yzvErrorGet() ? yzvErrorGet() : rc;
+  if (start) xqTLReflow(start);
+  xqPageNextSerial(page);
+  if (int32_t r = textBoxReport(state, result, page, g, false)) return r;
+  serverSetStatusOK(state);
+  return 0;
+}
+
+int32_t CmdSetFontSize(ServerState* state, ezxml_t command, ezxml_t result) {
+  const char* text = xmlGetChildText(command, "FontSize");
+  if (!text) {
+    YZV_REPORT(11, "Unable to read xml file, <%s> tag missing for <%s>", "FontSize", "Set Font Size");
+    return 11;
+  }
+  const float size = std::strtof(text, nullptr);
+  if (!(size > 0)) {
+    YZV_REPORT(28, "Bad font size: %.2f for <%s>", double(size), "Set Font Size");
+    return 28;
+  }
+  return RangeChange(state, command, result, [&](XQTextSelection* s) { return xqTLSelectSetFontSize(s, size); });
+}
+
+// The value of the spacing commands is the command's own text.
+int32_t CmdSetCharSpace(ServerState* state, ezxml_t command, ezxml_t result) {
+  const float spacing = std::strtof(command->txt, nullptr);
+  return RangeChange(state, command, result,
+                     [&](XQTextSelection* s) { return xqTLSelectSetCharSpacing(s, spacing); });
+}
+
+int32_t CmdSetFont(ServerState* state, ezxml_t command, ezxml_t result) {
+  const char* name = xmlGetChildText(command, "FontName");
+  if (!name) {
+    YZV_REPORT(11, "Unable to read xml file, <%s> tag missing for <%s>", "FontName", "Set Font");
+    return 11;
+  }
+  XQDoc* doc = serverEngineDocument(state);
+  PDF::YzvFont* font = doc ? xqFontListFindFont(doc, name) : nullptr;
+  if (!font && doc) font = xqFontLoad(doc, name, -1);
+  if (!font) {
+    YZV_REPORT(26, "Font %s not available for <%s>", name, "Set Font");
+    return 26;
+  }
+  return RangeChange(state, command, result, [&](XQTextSelection* s) { return xqTLSelectSetFont(s, font); });
+}
+
+// Bold (bit 1) or italic (bit 2) on or off: each character takes the face
+// of its font's family with that style, from the document or loaded.
+int32_t SetFaceStyle(ServerState* state, ezxml_t command, ezxml_t result, int bit) {
+  const bool on = yzvStrICmp(command->txt, "true") == 0;
+  XQDoc* doc = serverEngineDocument(state);
+  bool missing = false;
+  const int32_t rc = RangeChange(state, command, result, [&](XQTextSelection* s) {
+    struct Place {
+      XQTextLine* line;
+      int index;
+      PDF::YzvFont* font;
+    };
+    std::vector<Place> places;
+    xqTLSelectEnumChars(s,
+                        [](XQTextVisual* ch, XQTextLine* line, int index, void* data) -> int {
+                          if (ch && !xqTLIsControlChar(ch) && ch->font) {
+                            static_cast<std::vector<Place>*>(data)->push_back({line, index, ch->font});
+                          }
+                          return 0;
+                        },
+                        &places);
+    for (const Place& p : places) {
+      const int current = (xqFontIsBold(p.font, nullptr, nullptr) ? 1 : 0) | (xqFontIsItalic(p.font, nullptr, nullptr) ? 2 : 0);
+      const int wanted = on ? (current | bit) : (current & ~bit);
+      if (wanted == current) continue;
+      int found = 0;
+      PDF::YzvFont* sibling = xqFontFindStyleSibling(doc, p.font, wanted, &found, nullptr);
+      if (!sibling || !found) {
+        // A face the document lacks is loaded by the family's name.
+        char name[100] = {};
+        xqFontGetName(p.font, name, 99);
+        sibling = xqFontLoad(doc, yzvStripSubsetPrefix(name), wanted);
+        found = sibling && sibling != p.font;
+      }
+      if (!sibling || !found) {
+        missing = true;
+        continue;
+      }
+      XQTextSelection* one = xqTLSelectionFromPositions(p.line, p.index, p.line, p.index);
+      if (!one) continue;
+      const int r = xqTLSelectSetFont(one, sibling);
+      xqTLSelectFree(one);
+      if (r) return r;
+    }
+    yzvErrorClear();
+    return 0;
+  });
+  // Bold too says when a face was missing: otherwise the change would pass
+  // for done while the text stays as it was.
+  if (rc == 0 && missing) xmlAddBoolChild(state, result, "MissingGlyphs", true);
+  return rc;
+}
+
+int32_t CmdSetBold(ServerState* state, ezxml_t command, ezxml_t result) { return SetFaceStyle(state, command, result, 1); }
+int32_t CmdSetItalic(ServerState* state, ezxml_t command, ezxml_t result) {
+  return SetFaceStyle(state, command, result, 2);
+}
+
+// A value for every selected character, then the line is laid out anew.
+template <typename Set>
+int SetEachChar(XQTextSelection* s, Set set) {
+  struct Job {
+    Set* set;
+  } job{&set};
+  return xqTLSelectEnumChars(s,
+                             [](XQTextVisual* ch, XQTextLine* line, int, void* data) -> int {
+                               if (!ch || xqTLIsControlChar(ch)) return 0;
+                               (*static_cast<Job*>(data)->set)(ch);
+                               xqTLMarkChanged(line);
+                               return 0;
+                             },
+                             &job);
+}
+
+int32_t CmdSetWordSpace(ServerState* state, ezxml_t command, ezxml_t result) {
+  const float spacing = std::strtof(command->txt, nullptr);
+  return RangeChange(state, command, result, [&](XQTextSelection* s) {
+    return SetEachChar(s, [&](XQTextVisual* ch) { ch->wordSpacing = spacing; });
+  });
+}
+
+int32_t CmdSetTextStrokeWidth(ServerState* state, ezxml_t command, ezxml_t result) {
+  const float width = float(xmlGetRealChild(command, "Width", 0));
+  return RangeChange(state, command, result, [&](XQTextSelection* s) {
+    return SetEachChar(s, [&](XQTextVisual* ch) { ch->lineWidth = width; });
+  });
+}
+
+// Underline (0) or strike-through (1) on when the command's text is "true".
+int32_t SetDecoration(ServerState* state, ezxml_t command, ezxml_t result, int kind) {
+  const int on = yzvStrICmp(command->txt, "true") == 0 ? 1 : 0;
+  return RangeChange(state, command, result,
+                     [&](XQTextSelection* s) { return s->count > 0 ? xqTLSelectSetDecoration(s, kind, on) : 0; });
+}
+
+int32_t CmdSetUnderline(ServerState* state, ezxml_t command, ezxml_t result) {
+  return SetDecoration(state, command, result, 0);
+}
+
+int32_t CmdSetStrike(ServerState* state, ezxml_t command, ezxml_t result) {
+  return SetDecoration(state, command, result, 1);
+}
+
+int32_t CmdSetTextColour(ServerState* state, ezxml_t command, ezxml_t result) {
+  ezxml_t which = ezxml_child(command, "S");
+  const bool stroke = which != nullptr;
+  if (!which) which = ezxml_child(command, "F");
+  const char* rgb = which ? xmlGetChildText(which, "RGB") : nullptr;
+  const char* cmyk = which ? xmlGetChildText(which, "CMYK") : nullptr;
+  if (!rgb && !cmyk) {
+    YZV_REPORT(34, "Missing 'S/F' from colour definition");
+    return 34;
+  }
+  const std::vector<float> values = getXMLFloatArray(rgb ? rgb : cmyk);
+  const size_t channels = rgb ? 3 : 4;
+  if (values.size() != channels + 1) {
+    YZV_REPORT(29, "Wrong number of colour channels: %s", rgb ? rgb : cmyk);
+    return 29;
+  }
+  XQColour colour{};
+  colour.type = rgb ? 2 : 3;
+  colour.count = uint8_t(channels);
+  for (size_t i = 0; i < channels; ++i) colour.c[i] = values[i];
+  const int convert = values[channels] != 0;
+  return RangeChange(state, command, result, [&](XQTextSelection* s) {
+    return stroke ? xqTLSelectSetStrokeColour(s, &colour, convert) : xqTLSelectSetColour(s, &colour, convert);
+  });
+}
+
+// The galley's vertical alignment and whether it shrinks or stretches to fit.
+int32_t CmdGetTextAlign(ServerState* state, ezxml_t command, ezxml_t result) {
+  XQGalley* g = findGalleyByOID(state, command, nullptr);
+  if (!g) return yzvErrorGet();
+  ezxml_t align = nullptr;
+  if (int32_t rc = xmlAddTextChild(state, result, "TextAlign", "", &align)) return rc;
+  xmlSetStringAttr(state, align, "Valign", std::string(1, g->vAlign ? g->vAlign : 'T'));
+  XQAutoFitSettings fit{};
+  xqAutoFitInit(&fit);
+  xqAutoFitLoad(&fit, g);
+  ezxml_t fitting = nullptr;
+  if (int32_t rc = xmlAddTextChild(state, result, "Fitting", "", &fitting)) return rc;
+  xmlAddBoolChild(state, fitting, "Shrink", fit.doShrink != 0);
+  xmlAddBoolChild(state, fitting, "Stretch", fit.doStretch != 0);
+  if (g->vAlign == 'F') {
+    xmlAddIntChild(state, align, "OnlyFitIfOverSet", fit.onlyFitIfOverSet);
+    xmlAddTextChild(state, align, "IfSpaceAlign", std::string(1, char(fit.alignment ? fit.alignment : 'T')));
+  }
+  return 0;
+}
+
+// Fitting settings come with the replace command's reader; without them
+// nothing changes.
+int32_t CmdSetTextAlign(ServerState* state, ezxml_t command, ezxml_t) {
+  if (!findGalleyByOID(state, command, nullptr)) return yzvErrorGet();
+  if (!ezxml_child(command, "Fitting")) return 0;
+  YZV_REPORT(26, "Fitting settings are not available");
+  return 26;
+}
+
+// Kind names of paragraph style values.
+const char* KindName(SDF::Obj* v) {
+  if (!v) return "null";
+  if (v->IsName()) return "name";
+  if (v->IsBool()) return "bool";
+  if (v->IsNumber()) return v->GetNumber() == double(int64_t(v->GetNumber())) ? "int" : "float";
+  return "null";
+}
+
+std::string ValueText(SDF::Obj* v) {
+  if (!v) return "[NULL]";
+  if (v->IsName()) return v->GetName();
+  if (v->IsBool()) return v->GetBool() ? "true" : "false";
+  if (v->IsNumber()) {
+    char text[64];
+    const double n = v->GetNumber();
+    if (n == double(int64_t(n))) std::snprintf(text, sizeof text, "%lld", static_cast<long long>(n));
+    else std::snprintf(text, sizeof text, "%.2f", n);
+    return text;
+  }
+  if (v->IsString()) {
+    std::string out;
+    const auto* b = v->GetBuffer();
+    for (int i = 0; i < v->Size() && out.size() < 100; ++i) {
+      if (b[i] < 32 || b[i] > 126) {
+        char oct[8];
+        std::snprintf(oct, sizeof oct, "/%03o", b[i]);
+        out += oct;
+      } else {
+        out += char(b[i]);
+      }
+    }
+    return out;
+  }
+  return "[NULL]";
+}
+
+// The first line of each paragraph the selection touches.
+std::vector<XQTextLine*> SelectedParagraphs(XQTextSelection* sel) {
+  std::vector<XQTextLine*> heads;
+  xqTLSelectEnumLines(sel,
+                      [](XQTextLine* line, void* data) -> int {
+                        auto* list = static_cast<std::vector<XQTextLine*>*>(data);
+                        XQTextLine* head = xqTLParaFirstLine(line);
+                        if (head && (list->empty() || list->back() != head)) list->push_back(head);
+                        return 0;
+                      },
+                      &heads);
+  return heads;
+}
+
+int32_t CmdGetParaAttribs(ServerState* state, ezxml_t command, ezxml_t result) {
+  XQTextSelection* sel = nullptr;
+  if (getTextRangeByOID(state, command, result, &sel, nullptr, nullptr) != 0) return yzvErrorClear();
+  const std::vector<XQTextLine*> paras = SelectedParagraphs(sel);
+  xqTLSelectFree(sel);
+  for (ezxml_t key = ezxml_child(command, "Key"); key; key = key->next) {
+    const char* name = ezxml_attr(key, "Name");
+    if (!name) continue;
+    for (XQTextLine* para : paras) {
+      SDF::Obj* dict = xqTLParaGetDict(para, nullptr);
+      SDF::Obj* v = dict ? dict->FindObj(name) : nullptr;
+      ezxml_t k = nullptr;
+      if (!v) {
+        if (xmlAddTextChild(state, result, "Key", "none", &k) == 0) {
+          xmlSetStringAttr(state, k, "Name", name);
+          xmlSetStringAttr(state, k, "Type", "none");
+        }
+        continue;
+      }
+      if (v->IsArray()) {
+        if (xmlAddTextChild(state, result, "Key", "", &k)) continue;
+        xmlSetStringAttr(state, k, "Name", name);
+        xmlSetStringAttr(state, k, "Type", "array");
+        for (int i = 0; i < v->Size(); ++i) {
+          SDF::Obj* item = v->GetAt(i);
+          if (!item || !item->IsDict()) continue;
+          ezxml_t d = nullptr;
+          if (xmlAddTextChild(state, k, "Dict", "", &d)) continue;
+          for (auto it = item->DictBegin(); it != item->DictEnd(); ++it) {
+            ezxml_t e = nullptr;
+            if (xmlAddTextChild(state, d, it->first->GetName(), ValueText(it->second), &e) == 0) {
+              xmlSetStringAttr(state, e, "Type", KindName(it->second));
+            }
+          }
+        }
+        continue;
+      }
+      if (xmlAddTextChild(state, result, "Key", ValueText(v), &k) == 0) {
+        xmlSetStringAttr(state, k, "Name", name);
+        xmlSetStringAttr(state, k, "Type", KindName(v));
+      }
+    }
+  }
+  return 0;
+}
+
+// A value of the given kind from its text; false for a kind not known.
+bool PutTyped(SDF::Obj* dict, const char* key, const std::string& type, const std::string& text) {
+  if (type == "real" || type == "float") dict->PutNumber(key, std::strtod(text.c_str(), nullptr));
+  else if (type == "int") dict->PutNumber(key, double(std::strtol(text.c_str(), nullptr, 10)));
+  else if (type == "bool") dict->PutBool(key, text == "true");
+  else if (type == "name") dict->PutName(key, text.c_str());
+  else return false;
+  return true;
+}
+
+int32_t CmdSetParaAttribs(ServerState* state, ezxml_t command, ezxml_t result) {
+  XQTextSelection* sel = nullptr;
+  XQGalley* g = nullptr;
+  XQPage* page = nullptr;
+  if (int32_t rc = getTextRangeByOID(state, command, nullptr, &sel, &g, &page)) return rc;
+  const std::vector<XQTextLine*> paras = SelectedParagraphs(sel);
+  XQTextLine* first = sel->line;
+  xqTLSelectFree(sel);
+  if (!ezxml_child(command, "Key")) return 0;
+  for (ezxml_t key = ezxml_child(command, "Key"); key; key = key->next) {
+    const char* name = ezxml_attr(key, "Name");
+    if (!name) continue;
+    const std::string type = ezxml_attr(key, "Type") ? ezxml_attr(key, "Type") : "name";
+    if (type == "array") {
+      std::vector<ezxml_t> dicts;
+      for (ezxml_t d = ezxml_child(key, "Dict"); d; d = d->next) dicts.push_back(d);
+      if (dicts.empty()) {
+        YZV_REPORT(15, "no items to add to array in loadArrayFromXML");
+        return 15;
+      }
+      for (XQTextLine* para : paras) {
+        SDF::Obj* dict = xqTLSetParaDict(para, nullptr);
+        if (!dict) continue;
+        SDF::Obj* array = dict->PutArray(name);
+        for (ezxml_t d : dicts) {
+          SDF::Obj* item = array->PushBackDict();
+          for (ezxml_t e = d->child; e; e = e->ordered) {
+            if (item->FindObj(e->name)) continue;
+            const std::string t = ezxml_attr(e, "Type") ? ezxml_attr(e, "Type") : "name";
+            if (!PutTyped(item, e->name, t, e->txt)) {
+              YZV_REPORT(35, "Unknown style attrib type '%s'", t.c_str());
+              return 35;
+            }
+          }
+        }
+      }
+      continue;
+    }
+    const std::string text = key->txt;
+    if (text.empty()) return yzvErrorGet();
+    std::vector<std::string> items;
+    size_t start = 0;
+    while (start <= text.size()) {
+      size_t end = text.find(' ', start);
+      if (end == std::string::npos) end = text.size();
+      items.push_back(text.substr(start, end - start));
+      start = end + 1;
+    }
+    for (size_t i = 0; i < paras.size(); ++i) {
+      if (items.size() > 1 && i >= items.size()) {
+        YZV_REPORT(28, "Too few values for styles: %d", int(items.size()));
+        return 28;
+      }
+      const std::string& item = items.size() == 1 ? items[0] : items[i];
+      SDF::Obj* dict = xqTLSetParaDict(paras[i], nullptr);
+      if (!dict) continue;
+      if (type == "name") {
+        // The value it had, so that the client can undo.
+        SDF::Obj* before = dict->FindObj(name);
+        xmlAddTextChild(state, result, name, before && before->IsName() ? before->GetName() : "Default");
+      }
+      if (!PutTyped(dict, name, type, item)) {
+        YZV_REPORT(35, "Unknown style attrib type '%s'", type.c_str());
+        return 35;
+      }
+      xqTLMarkChanged(paras[i]);
+    }
+  }
+  if (first) xqTLReflow(first);
+  xqPageNextSerial(page);
+  return textBoxReport(state, result, page, g, false);
+}
+
+int32_t CmdGetTextSpacing(ServerState* state, ezxml_t command, ezxml_t result) {
+  XQTextSelection* sel = nullptr;
+  if (int32_t rc = getTextRangeByOID(state, command, nullptr, &sel, nullptr, nullptr)) return rc;
+  struct Spacing {
+    bool first = true, same_letter = true, same_word = true;
+    float letter = 0, word = 0;
+  } sp;
+  xqTLSelectEnumChars(sel,
+                      [](XQTextVisual* ch, XQTextLine*, int, void* data) -> int {
+                        auto* s = static_cast<Spacing*>(data);
+                        if (!ch || xqTLIsControlChar(ch)) return 0;
+                        const float size = ch->size > 0 ? ch->size : 1;
+                        const float letter = std::round(ch->charSpacing / size * 1000);
+                        const float word = std::round(ch->wordSpacing / size * 1000);
+                        if (s->first) {
+                          s->letter = letter;
+                          s->word = word;
+                          s->first = false;
+                        } else {
+                          s->same_letter = s->same_letter && letter == s->letter;
+                          s->same_word = s->same_word && word == s->word;
+                        }
+                        return 0;
+                      },
+                      &sp);
+  const std::vector<XQTextLine*> paras = SelectedParagraphs(sel);
+  xqTLSelectFree(sel);
+  std::string after;
+  bool same_after = true;
+  for (size_t i = 0; i < paras.size(); ++i) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", xqTLParaGetNumber(paras[i], "SpaceAfter"));
+    if (i == 0) after = text;
+    else same_after = same_after && after == text;
+  }
+  char buf[3][32];
+  std::snprintf(buf[0], sizeof buf[0], "%.2f", sp.same_letter ? sp.letter : 0.0f);
+  std::snprintf(buf[1], sizeof buf[1], "%.2f", sp.same_word ? sp.word : 0.0f);
+  std::snprintf(buf[2], sizeof buf[2], "%.2f", same_after && !after.empty() ? std::strtod(after.c_str(), nullptr) : 0.0);
+  xmlAddTextChild(state, result, "LetterSpace", buf[0]);
+  xmlAddTextChild(state, result, "WordSpace", buf[1]);
+  return xmlAddTextChild(state, result, "SpaceAfter", buf[2]);
+}
+
+// The page's URI link whose rectangle overlaps the given one most, when
+// the overlap is more than 30 percent of the given rectangle; its index in
+// "Annots" or -1.
+int FindLinkMatch(XQPage* page, const XQRect& r, SDF::Obj** link) {
+  *link = nullptr;
+  SDF::Obj* annots = xqPageGetDict(page) ? xqPageGetDict(page)->FindObj("Annots") : nullptr;
+  if (!annots || !annots->IsArray()) return -1;
+  const double area = double(r.right - r.left) * (r.top - r.bottom);
+  double best = 0.3 * area;
+  int found = -1;
+  for (int i = 0; i < annots->Size(); ++i) {
+    SDF::Obj* a = annots->GetAt(i);
+    if (!a || !a->IsDict()) continue;
+    SDF::Obj* subtype = a->FindObj("Subtype");
+    SDF::Obj* action = a->FindObj("A");
+    SDF::Obj* s = action && action->IsDict() ? action->FindObj("S") : nullptr;
+    SDF::Obj* rect = a->FindObj("Rect");
+    if (!subtype || !subtype->IsName() || std::strcmp(subtype->GetName(), "Link") || !s || !s->IsName() ||
+        std::strcmp(s->GetName(), "URI") || !rect || !rect->IsArray() || rect->Size() != 4) {
+      continue;
+    }
+    double v[4];
+    for (int k = 0; k < 4; ++k) v[k] = rect->GetAt(k) && rect->GetAt(k)->IsNumber() ? rect->GetAt(k)->GetNumber() : 0;
+    const double w = std::min<double>(r.right, std::max(v[0], v[2])) - std::max<double>(r.left, std::min(v[0], v[2]));
+    const double h = std::min<double>(r.top, std::max(v[1], v[3])) - std::max<double>(r.bottom, std::min(v[1], v[3]));
+    if (w > 0 && h > 0 && w * h > best) {
+      best = w * h;
+      found = i;
+      *link = a;
+    }
+  }
+  return found;
+}
+
+int32_t SelectionRect(XQTextSelection* sel, XQPage* page, XQRect* out) {
+  XQRect display{};
+  if (int rc = xqTLSelectGetBounds(sel, &display, xqPageGetIndex(page))) return yzvErrorGet() ? yzvErrorGet() : rc;
+  *out = xqPageRectFromDisplay(page, XQDisplayRect{display.top, display.left, display.bottom, display.right});
+  if (out->top < out->bottom) std::swap(out->top, out->bottom);
+  if (out->right < out->left) std::swap(out->right, out->left);
+  return 0;
+}
+
+int32_t CmdInsertHyperlink(ServerState* state, ezxml_t command, ezxml_t result) {
+  XQTextSelection* sel = nullptr;
+  XQPage* page = nullptr;
+  if (int32_t rc = getTextRangeByOID(state, command, nullptr, &sel, nullptr, &page)) return rc;
+  struct Free {
+    XQTextSelection* s;
+    ~Free() { xqTLSelectFree(s); }
+  } hold{sel};
+  XQRect rect{};
+  if (int32_t rc = SelectionRect(sel, page, &rect)) return rc;
+  const char* url = xmlGetChildText(command, "URL");
+  if (!url || !*url) {
+    YZV_REPORT(11, "URL missing for <%s>", "Insert Hyperlink");
+    return 11;
+  }
+  SDF::Obj* old = nullptr;
+  const int old_index = FindLinkMatch(page, rect, &old);
+  if (old) {
+    ezxml_t annot = nullptr;
+    if (xmlAddTextChild(state, result, "Annot", "", &annot) || dictToXml(state, old, annot, true, 0, 1)) {
+      YZV_REPORT(11, "Unable to dump annot dict for <%s>", "Insert Hyperlink");
+      return 11;
+    }
+  }
+  // The new link exists before the old one goes: a failed creation keeps it.
+  if (int rc = xqPageAddLink(page, &rect, url, false)) return yzvErrorGet() ? yzvErrorGet() : rc;
+  if (old_index >= 0) {
+    SDF::Obj* annots = xqPageGetDict(page)->FindObj("Annots");
+    if (annots && annots->IsArray() && old_index < annots->Size() && annots->GetAt(old_index) == old) {
+      annots->EraseAt(old_index);
+    }
+  }
+  if (ezxml_t colour_element = ezxml_child(command, "Colour")) {
+    XmlColour c{};
+    if (xmlGetColour(colour_element, &c)) {
+      YZV_REPORT(11, "Unable to load colour for <%s>", "Insert Hyperlink");
+      return 11;
+    }
+    XQColour colour{};
+    colour.type = uint8_t(c.kind & 0xFF);
+    colour.count = uint8_t(c.kind >> 8);
+    std::copy(c.c, c.c + 4, colour.c);
+    xqTLSelectSetColour(sel, &colour, 0);
+  }
+  xqPageNextSerial(page);
+  ezxml_t redraw = nullptr;
+  if (int32_t rc = xmlAddTextChild(state, result, "Redraw", "", &redraw)) return rc;
+  return xmlAddRectChildren(YzvRect{rect.top, rect.left, rect.bottom, rect.right}, redraw, state);
+}
+
+int32_t CmdGetHyperlinkURL(ServerState* state, ezxml_t command, ezxml_t result) {
+  XQTextSelection* sel = nullptr;
+  XQPage* page = nullptr;
+  if (int32_t rc = getTextRangeByOID(state, command, nullptr, &sel, nullptr, &page)) return rc;
+  XQRect rect{};
+  const int32_t rc = SelectionRect(sel, page, &rect);
+  xqTLSelectFree(sel);
+  if (rc) return rc;
+  SDF::Obj* link = nullptr;
+  if (FindLinkMatch(page, rect, &link) < 0) return 0;
+  SDF::Obj* uri = link->FindObj("A") ? link->FindObj("A")->FindObj("URI") : nullptr;
+  if (uri && uri->IsString()) {
+    return xmlAddTextChild(state, result, "URL",
+                           std::string(reinterpret_cast<const char*>(uri->GetBuffer()), size_t(uri->Size())));
+  }
+  return 0;
+}
+
+// Character runs of one attribute over the selection: consecutive
+// characters with equal values make one "Key".
+int32_t CmdGetTextAttribs(ServerState* state, ezxml_t command, ezxml_t result) {
+  XQTextSelection* sel = nullptr;
+  XQPage* page = nullptr;
+  if (getTextRangeByOID(state, command, result, &sel, nullptr, &page) != 0) return yzvErrorClear();
+  struct Chars {
+    std::vector<XQTextVisual*> list;
+  } chars;
+  xqTLSelectEnumChars(sel,
+                      [](XQTextVisual* ch, XQTextLine*, int, void* data) -> int {
+                        if (ch && !xqTLIsControlChar(ch)) static_cast<Chars*>(data)->list.push_back(ch);
+                        return 0;
+                      },
+                      &chars);
+  xqTLSelectFree(sel);
+  XQDoc* doc = xqPageGetDoc(page);
+  for (ezxml_t key = ezxml_child(command, "Key"); key; key = key->next) {
+    const char* name = ezxml_attr(key, "Name");
+    if (!name) continue;
+    const std::string n = name;
+    std::function<std::string(XQTextVisual*)> value;
+    if (n == "FontSize") {
+      value = [](XQTextVisual* ch) { return realText(std::round(ch->size * 100) / 100); };
+    } else if (n == "StrokeWidth") {
+      value = [](XQTextVisual* ch) { return realText(std::round(ch->lineWidth * 100) / 100); };
+    } else if (n == "Bold" || n == "Italic") {
+      const bool bold = n == "Bold";
+      value = [bold](XQTextVisual* ch) {
+        const bool on = ch->font && (bold ? xqFontIsBold(ch->font, nullptr, nullptr) : xqFontIsItalic(ch->font, nullptr, nullptr));
+        return std::string(on ? "true" : "false");
+      };
+    } else if (n == "Fill Swatches" || n == "Stroke Swatches") {
+      const bool fill = n == "Fill Swatches";
+      xqSwatchCatalogueQuiet(doc, nullptr);
+      value = [doc, fill](XQTextVisual* ch) {
+        const XQTextColourRef& ref = fill ? ch->fill : ch->stroke;
+        const XQColour* colour = ref.own ? ref.own : ref.shared;
+        return std::to_string(colour ? xqSwatchIndexOf(doc, colour, true) : -2);
+      };
+    } else {
+      continue;
+    }
+    std::string current;
+    int32_t run = 0;
+    auto flush = [&] {
+      if (!run) return;
+      ezxml_t k = nullptr;
+      if (xmlAddTextChild(state, result, "Key", current, &k) == 0) {
+        xmlSetStringAttr(state, k, "Name", n);
+        xmlSetIntAttr(state, k, "GlyphCount", run);
+      }
+    };
+    for (XQTextVisual* ch : chars.list) {
+      const std::string v = value(ch);
+      if (run && v == current) {
+        ++run;
+        continue;
+      }
+      flush();
+      current = v;
+      run = 1;
+    }
+    flush();
+  }
+  return 0;
+}
+
+// The text of a text box between two points of the page.
+int32_t CmdTextSelFromPoints(ServerState* state, ezxml_t command, ezxml_t result) {
+  const int32_t page_index = xmlGetIntAttr(command, "PageNum", 0);
+  if (page_index == -1) {
+    YZV_REPORT(34, "'%s'", "PageNum");
+    return 34;
+  }
+  XQPage* page = serverEditEnginePage(state, page_index);
+  if (!page) return yzvErrorGet();
+  const std::vector<XmlPoint> points = getXMLPointsArray(command);
+  if (points.empty()) {
+    YZV_REPORT(3, "Start point not supplied");
+    return 3;
+  }
+  const XmlPoint a = points[0], b = points.size() > 1 ? points[1] : points[0];
+  for (XQVisual* v = xqPageFirstVisual(page); v; v = xqVisNextInOrder(v)) {
+    XQGalley* g = xqTLGalleyOf(v);
+    if (!g || reinterpret_cast<XQVisual*>(g) != v) continue;
+    const int lines = xqTLGalleyLineCount(g);
+    XQTextLine* l = g->firstLine;
+    for (int n = 0; l && n < lines; ++n, l = l->next) {
+      const XQRect r = xqPageRectFromDisplay(page, XQDisplayRect{l->bbox.top, l->bbox.left, l->bbox.bottom, l->bbox.right});
+      const float top = std::max(r.top, r.bottom), bottom = std::min(r.top, r.bottom);
+      if (a.x < r.left || a.x > r.right || a.y < bottom || a.y > top) continue;
+      // The characters of the line whose quads lie between the two points.
+      int first = -1, last = -1;
+      const float x0 = std::min(a.x, b.x), x1 = std::max(a.x, b.x);
+      for (int i = 0; i < l->count; ++i) {
+        const XQTextVisual* ch = l->chars[i];
+        if (!ch) continue;
+        const float cx = (ch->header.quad[0].x + ch->header.quad[2].x) / 2;
+        if (cx >= x0 && cx <= x1) {
+          if (first < 0) first = i;
+          last = i;
+        }
+      }
+      if (first < 0) {
+        YZV_REPORT(3, "Unable to select text from points");
+        return 3;
+      }
+      XQTextSelection* sel = xqTLSelectionFromPositions(l, first, l, last);
+      if (!sel) {
+        YZV_REPORT(3, "Unable to select text from points");
+        return 3;
+      }
+      const int32_t rc = xmlAddTextSelection(state, result, sel, false);
+      xqTLSelectFree(sel);
+      if (rc) return rc;
+      serverSetStatusOK(state);
+      return 0;
+    }
+  }
+  YZV_REPORT(3, "No Galley contains start point");
+  return 3;
+}
+
+}  // namespace
+
+void RegisterTextCommands(CommandTable& table) {
+  table.Bind("Dump Text Box", CmdDumpTextBox);
+  table.Bind("Delete Text", CmdDeleteText);
+  table.Bind("Insert Text", CmdInsertText);
+  table.Bind("Copy Text", CmdCopyText);
+  table.Bind("Insert Undo", CmdInsertUndo);
+  table.Bind("Get Profile", CmdGetProfile);
+  table.Bind("Set Font Size", CmdSetFontSize);
+  table.Bind("Set Char Space", CmdSetCharSpace);
+  table.Bind("Set Text Colour", CmdSetTextColour);
+  table.Bind("Set Underline", CmdSetUnderline);
+  table.Bind("Set Font", CmdSetFont);
+  table.Bind("Set Bold", CmdSetBold);
+  table.Bind("Set Italic", CmdSetItalic);
+  table.Bind("Set Word Space", CmdSetWordSpace);
+  table.Bind("Set Text Stroke Width", CmdSetTextStrokeWidth);
+  table.Bind("Set Strike", CmdSetStrike);
+  table.Bind("Get Para Attribs", CmdGetParaAttribs);
+  table.Bind("Set Para Attribs", CmdSetParaAttribs);
+  table.Bind("Get Text Spacing", CmdGetTextSpacing);
+  table.Bind("Get Text Align", CmdGetTextAlign);
+  table.Bind("Set Text Align", CmdSetTextAlign);
+  table.Bind("Get Text Attribs", CmdGetTextAttribs);
+  table.Bind("Get Text Attributes", CmdGetTextAttribs);
+  table.Bind("Text Sel From Points", CmdTextSelFromPoints);
+  table.Bind("Insert Hyperlink", CmdInsertHyperlink);
+  table.Bind("Get Hyperlink URL", CmdGetHyperlinkURL);
+}
+
+}  // namespace kyv::Qestra

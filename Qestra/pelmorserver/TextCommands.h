@@ -1,0 +1,31 @@
+#pragma once
+#include <cstdint>
+
+#include "Qestra/global/Ezxml.h"
+
+// Text ranges of text boxes and the text-box report that text edits answer with.
+namespace kyv::Qestra {
+
+class CommandTable;
+struct ServerState;
+struct XQGalley;
+struct XQPage;
+struct XQTextSelection;
+
+// The text box named by the element's "OID", or null after a report.
+XQGalley* findGalleyByOID(ServerState* state, ezxml_t element, XQPage** page);
+// The range of "OID", "Pos" and "GlyphCount" (absent Pos: the whole text);
+// the attributes are copied onto result. The caller frees the selection.
+int32_t getTextRangeByOID(ServerState* state, ezxml_t command, ezxml_t result, XQTextSelection** out,
+                          XQGalley** galley, XQPage** page);
+// The region to redraw and every character of the changed lines.
+int32_t textBoxReport(ServerState* state, ezxml_t result, XQPage* page, XQGalley* galley, bool force_quad);
+// Appends "TextSelection" with the selection's text box, start and count,
+// and with with_text its text ("String", or "Char" for one character).
+int32_t xmlAddTextSelection(ServerState* state, ezxml_t parent, XQTextSelection* selection, bool with_text);
+// A text box that fits its text ('F') is set to top alignment for the
+// replacement and queued, to be fitted once replacing is done.
+void queuePostReplaceFit(ServerState* state, XQTextSelection* selection);
+void RegisterTextCommands(CommandTable& table);
+
+}  // namespace kyv::Qestra

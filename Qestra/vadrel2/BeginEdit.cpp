@@ -1,0 +1,191 @@
+#include "Qestra/vadrel2/BeginEdit.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "Qestra/global/ErrorRecord.h"
+#include "Qestra/vadrel2/GalleyModel.h"
+#include "Qestra/vadrel2/GalleyOutput.h"
+#include "Qestra/vadrel2/GalleyPage.h"
+#include "Qestra/xqd/xqd.h"
+#include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqstring.h"
+#include "Qestra/xqd/xqtledit.h"
+#include "Qestra/xqd/xqtlgalley.h"
+#include "Qestra/xqd/xqtline.h"
+#include "Qestra/xqd/xqtlstyle.h"
+#include "Qestra/xqd/xqvisual.h"
+
+namespace kyv::Qestra {
+namespace {
+
+// Galleys in reading order: the display list, each chain in its order,
+// table cells with their table, then whatever the list left out.
+std::vector<Galley*> galleysInReadingOrder(YZVPage* page) {
+  std::vector<DItem*> items = buildDisplayList(page);
+  sortDisplayList(page, &items);
+  std::vector<Galley*> order;
+  std::unordered_set<const Galley*> seen;
+  auto add = [&](Galley* g) {
+    if (g && seen.insert(g).second) order.push_back(g);
+  };
+  for (DItem* d : items) {
+    if (d->kind == kItemGalley) {
+      size_t guard = 0;
+      for (Galley* g = reinterpret_cast<Galley*>(d); g && guard < 100000; g = g->chainNext, ++guard) add(g);
+    } else if (d->kind == kItemTable) {
+      for (TableCell& c : reinterpret_cast<Table*>(d)->cells) {
+        for (Galley* g : c.items) add(g);
+      }
+    }
+  }
+  for (Galley* g : page->info.galleys) add(g);
+  return order;
+}
+
+bool endsInSpaceOrHyphen(const XQTextLine* line) {
+  if (!line || line->count == 0) return true;
+  const XQTextVisual* c = line->chars[line->count - 1];
+  const uint32_t code = xqTLCharCode(c);
+  if (xqTLIsControlChar(c)) return true;
+  if (xqTLIsSpaceChar(c) || code == kXQCharSyntheticSpace) return true;
+  ichar* u = xqTextUnicodeWide(&c->header);
+  const ichar last = u && u[0] ? u[0] : 0;
+  std::free(u);
+  return last == ' ' || last == '-' || last == 0xAD || last == 0x2010 || last == kInferredSpace;
+}
+
+// One engine line from one run: its fragments' text objects in order, a
+// word boundary where the run's text has a space between two fragments
+// or the gap between them is wider than kerning.
+XQTextLine* tlineFromRun(YZVPage* page, WordRun* run, std::unordered_set<const XQTextVisual*>* used) {
+  std::vector<XQVisual*> visuals;
+  const TextFragment* prev = nullptr;
+  for (TextFragment* f : run->fragments) {
+    XQTextVisual* el = f->element;
+    if (!el || !el->string || el->string->length <= 0 || !used->insert(el).second) continue;
+    if (prev) {
+      const bool spaced = !prev->text.empty() && (prev->text.back() == u' ' || prev->text.back() == kInferredSpace);
+      const float size = prev->fontSize > 0 ? prev->fontSize : 10.0f;
+      if (!spaced && (prev->spaceFollows || f->rect.left - prev->rect.right > 0.12f * size)) {
+        visuals.push_back(nullptr);
+      }
+    }
+    visuals.push_back(&el->header);
+    prev = f;
+  }
+  if (visuals.empty()) return nullptr;
+  yzvErrorClear();
+  return xqTLCreate(page->engine, visuals.data(), int(visuals.size()), nullptr);
+}
+
+// The text's own extent is narrower than the column it was set in: the
+// frame reaches to the margin that mirrors the left one, or to the next
+// galley beside it, so that a longer word does not break the lines anew.
+float frameRight(const YZVPage* page, const Galley* g) {
+  const YzvRect r = g->item.rect;
+  float right = std::max(r.right + 2, page->box.right - (r.left - page->box.left));
+  for (const Galley* o : page->info.galleys) {
+    if (o == g) continue;
+    const YzvRect q = o->item.rect;
+    const bool beside = q.bottom < r.top && r.bottom < q.top && q.left >= r.right;
+    if (beside) right = std::min(right, std::max(r.right + 2, q.left - 2));
+  }
+  return right;
+}
+
+// A paragraph of one line gives the alignment pass nothing to measure but
+// its neighbours; unless it stands centred it keeps to the left, so that a
+// changed word does not move the words before it.
+void keepSingleLinesLeft(XQTextLine* first, XQGalley* g) {
+  size_t guard = 0;
+  for (XQTextLine* q = first; q && guard++ < size_t(kXQMaxGalleyLines);) {
+    XQTextLine* end = xqTLParaLastLine(q);
+    if (end == q && xqTLParaGetAlign(q) != 'C') xqTLSetTextAlign(q, 'L');
+    if (!end || !end->next || !xqTLGalleyHasLine(g, end->next)) break;
+    q = end->next;
+  }
+}
+
+int buildPageTextBoxes(YZVPage* page, int32_t* count) {
+  yzvErrorClear();
+  std::unordered_set<const XQTextVisual*> used;
+  for (Galley* g : galleysInReadingOrder(page)) {
+    if (g->paraCount <= 0 || !g->paras[0] || (g->paras[0]->flags & kRunRemoved)) continue;
+    XQTextLine* first = nullptr;
+    XQTextLine* last = nullptr;
+    for (int i = 0; i < g->paraCount; ++i) {
+      XQTextLine* para_last = nullptr;
+      for (WordRun* run = g->paras[size_t(i)]; run; run = run->next) {
+        if (run->flags & kRunRemoved) continue;
+        XQTextLine* line = tlineFromRun(page, run, &used);
+        if (!line) continue;
+        // The lines of a paragraph read as one text: a word at a line's
+        // end is followed by a space unless it ends hyphenated.
+        if (para_last && !endsInSpaceOrHyphen(para_last)) {
+          const int status = xqTLAppendControl(para_last, kXQCharSyntheticSpace);
+          if (status) return status;
+        }
+        if (last) xqTLLink(last, line);
+        if (!first) first = line;
+        last = para_last = line;
+      }
+      // The paragraph's mark, with the dictionary its attributes go in.
+      if (para_last && !xqTLSetParaDict(para_last, nullptr)) return yzvErrorGet() ? yzvErrorGet() : 4;
+    }
+    if (!first) continue;
+    yzvErrorClear();
+    const YzvRect r = g->item.rect;
+    XQVisual* box = xqTLGalleyCreate(first, XQRect{r.top, r.left, r.bottom, r.right}, 0);
+    if (!box) return yzvErrorGet() ? yzvErrorGet() : 15;
+    // A new box takes its lines' extent; it reaches on to its column's edge.
+    const float right = std::max(box->bbox.right, frameRight(page, g));
+    box->bbox.right = right;
+    box->quad[2].x = box->quad[3].x = right;
+    const int status = xqTLGalleyAnalyse(xqTLGalleyOf(box));
+    if (status) return status;
+    keepSingleLinesLeft(first, xqTLGalleyOf(box));
+    page->textBoxes.push_back(box);
+    ++*count;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int yzvBeginEdit(YZVPage* page, int32_t* galley_count) {
+  int32_t dummy = 0;
+  if (!galley_count) galley_count = &dummy;
+  *galley_count = 0;
+  if (!page) return 0;
+  if (page->edited) {
+    *galley_count = int32_t(page->textBoxes.size());
+    return yzvErrorClear();
+  }
+  yzvErrorClear();
+  // Split lines on, drop capitals and space collapsing off: every line
+  // of the page becomes a line of its own in the engine.
+  YZVDoc* doc = page->doc;
+  doc->features = (doc->features | kFeatSplitLines) & ~uint32_t(kFeatDropCaps | kFeatCollapseSpaces);
+  if (!page->analysed) {
+    const int status = analysePage(page);
+    if (status) return status;
+  }
+  // Converting is no edit of its own: a page that only was searched is
+  // saved as it came.
+  const int32_t changes_before = xqPageGetChanges(page->engine);
+  const int status = buildPageTextBoxes(page, galley_count);
+  // The document keeps a converted page: its text boxes live in the
+  // engine page, and converting it again would find them gone.
+  if (!page->edited) ++page->refs;
+  page->edited = 1;
+  if (changes_before == 0) xqPageClearChanges(page->engine);
+  return status ? status : yzvErrorClear();
+}
+
+const std::vector<XQVisual*>& yzvPageTextBoxes(const YZVPage* page) {
+  static const std::vector<XQVisual*> kNone;
+  return page ? page->textBoxes : kNone;
+}
+
+}  // namespace kyv::Qestra

@@ -1,0 +1,571 @@
+#include "Qestra/vadrel2/Find.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+
+#include "Qestra/global/CharClass.h"
+#include "Qestra/global/ErrorRecord.h"
+#include "Qestra/global/OutputMap.h"
+#include "Qestra/vadrel2/BeginEdit.h"
+#include "Qestra/vadrel2/GalleyModel.h"
+#include "Qestra/vadrel2/GalleyPage.h"
+#include "Qestra/xqd/xqtlgalley.h"
+#include "Qestra/xqd/xqtline.h"
+#include "Qestra/xqd/xqtlselect.h"
+#include "Qestra/xqd/xqvisual.h"
+
+namespace kyv::Qestra {
+namespace {
+
+// A paragraph's searchable characters with their (expanded) text.
+struct ParaChar {
+  XQTextLine* line;
+  int index;
+  XQTextVisual* c;
+  uint32_t unitStart, unitEnd;
+};
+struct Para {
+  std::vector<ParaChar> chars;
+  std::u16string units;
+  std::vector<uint32_t> unitChar;
+};
+
+// Backtracking through '*' is bounded per paragraph, so that a hostile
+// pattern cannot hold the search.
+constexpr int64_t kMatchBudget = 200000;
+
+bool isSpaceUnit(ichar u) { return u == u' ' || u == 0xA0 || u == kInferredSpace || u == u'\t'; }
+bool isWordUnit(ichar u) { return yzvIsAlnum(int32_t(u)) != 0; }
+
+std::u16string expand(YzvOutputMap* map, ichar c) {
+  if (c == kInferredSpace) return u" ";
+  if (map && map->replacements[c]) {
+    std::u16string out(map->replacements[c]);
+    if (out.size() > 9) out.resize(9);
+    return out;
+  }
+  return std::u16string(1, c);
+}
+
+ichar fold(ichar c) { return yzvToLower(c); }
+
+// True when the unit at `at`, next to a match on the side `step` points
+// away from, carries its word on: a letter or digit, or an apostrophe with
+// a letter or digit beyond it ("cat's" holds no word "cat").
+bool continuesWord(const std::u16string& units, size_t at, int step) {
+  if (isWordUnit(units[at])) return true;
+  if (!yzvIsApostrophe(int32_t(units[at]))) return false;
+  const long beyond = long(at) + step;
+  return beyond >= 0 && size_t(beyond) < units.size() && isWordUnit(units[size_t(beyond)]);
+}
+
+std::u16string charText(XQTextVisual* c) {
+  if (xqTLIsControlChar(c)) {
+    const uint32_t code = xqTLCharCode(c);
+    return code == kXQCharParaEnd ? std::u16string() : std::u16string(u" ");
+  }
+  ichar* u = xqTextUnicodeWide(&c->header);
+  std::u16string out = u ? std::u16string(u) : std::u16string();
+  std::free(u);
+  return out;
+}
+
+// The characters of the paragraph holding `line`, its mark left out.
+void flattenPara(YzvFind* f, XQTextLine* line, Para* p) {
+  p->chars.clear();
+  p->units.clear();
+  p->unitChar.clear();
+  XQTextLine* first = xqTLParaFirstLine(line);
+  XQTextLine* last = xqTLParaLastLine(line);
+  if (!first) first = line;
+  size_t guard = 0;
+  for (XQTextLine* l = first; l && guard < kXQMaxGalleyLines; l = l->next, ++guard) {
+    for (int i = 0; i < l->count; ++i) {
+      XQTextVisual* c = l->chars[i];
+      if (xqTLIsControlChar(c) && xqTLCharCode(c) == kXQCharParaEnd) continue;
+      std::u16string text = charText(c);
+      if (text.size() == 1) text = expand(f->expansion, text[0]);
+      const uint32_t start = uint32_t(p->units.size());
+      p->units += text;
+      for (size_t k = 0; k < text.size(); ++k) p->unitChar.push_back(uint32_t(p->chars.size()));
+      p->chars.push_back({l, i, c, start, uint32_t(p->units.size())});
+    }
+    if (l == last) break;
+  }
+}
+
+struct Matcher {
+  const YzvFind* f;
+  const std::u16string& pat;
+  const std::u16string& units;
+  int64_t& budget;
+
+  bool unitMatches(ichar p, ichar u) const {
+    if (isSpaceUnit(p) && isSpaceUnit(u)) return true;
+    if (f->wildcards && p == u'?') return true;
+    return f->matchCase ? p == u : fold(p) == fold(u);
+  }
+  // The end (exclusive) of a match of pat[pi..] from units[ui], or -1.
+  long run(size_t pi, size_t ui) {
+    while (pi < pat.size()) {
+      if (--budget < 0) return -1;
+      const ichar p = pat[pi];
+      if (f->wildcards && p == u'*') {
+        if (pi + 1 == pat.size()) {
+          // A final '*' takes the rest of the word, or of the paragraph.
+          while (ui < units.size() && (!f->wholeWords || isWordUnit(units[ui]))) ++ui;
+          return long(ui);
+        }
+        for (size_t k = ui; k <= units.size(); ++k) {
+          const long end = run(pi + 1, k);
+          if (end >= 0) return end;
+          if (budget < 0 || k == units.size()) return -1;
+          if (f->wholeWords && !isWordUnit(units[k])) return -1;
+        }
+        return -1;
+      }
+      if (ui >= units.size()) return -1;
+      if (unitMatches(p, units[ui])) {
+        ++pi;
+        ++ui;
+        continue;
+      }
+      // Spaces the pattern does not have are stepped over.
+      if (f->skipSpaces && isSpaceUnit(units[ui]) && ui > 0) {
+        ++ui;
+        continue;
+      }
+      return -1;
+    }
+    return long(ui);
+  }
+};
+
+void setResidue(ichar* out, const std::u16string& text) {
+  size_t n = std::min<size_t>(text.size(), 9);
+  for (size_t i = 0; i < n; ++i) out[i] = text[i];
+  out[n] = 0;
+}
+
+// Searches one paragraph from character `from`; true with a match.
+bool searchPara(YzvFind* f, Para& p, size_t from, size_t limit, size_t* first, size_t* last) {
+  const std::u16string& pat = f->matchCase ? f->pattern : f->folded;
+  if (pat.empty()) return false;
+  int64_t budget = kMatchBudget;
+  for (size_t i = from; i < std::min(limit, p.chars.size()) && budget > 0; ++i) {
+    const ParaChar& ci = p.chars[i];
+    for (uint32_t u = ci.unitStart; u < ci.unitEnd; ++u) {
+      if (f->wholeWords && u != ci.unitStart) break;
+      Matcher m{f, pat, p.units, budget};
+      // The first pattern character is never a skipped space.
+      if (!(f->wildcards && (pat[0] == u'*')) && !m.unitMatches(pat[0], p.units[u])) continue;
+      const long end = m.run(0, u);
+      if (end <= long(u)) continue;
+      const size_t li = p.unitChar[size_t(end) - 1];
+      if (f->wholeWords) {
+        // A word ending the paragraph is a whole word too.
+        if (uint32_t(end) != p.chars[li].unitEnd) continue;
+        if (i > 0 && continuesWord(p.units, p.chars[i].unitStart - 1, -1)) continue;
+        if (li + 1 < p.chars.size() && continuesWord(p.units, p.chars[li + 1].unitStart, +1)) continue;
+      }
+      setResidue(f->prefixResidue, p.units.substr(ci.unitStart, u - ci.unitStart));
+      setResidue(f->suffixResidue, p.units.substr(size_t(end), p.chars[li].unitEnd - uint32_t(end)));
+      *first = i;
+      *last = li;
+      return true;
+    }
+  }
+  return false;
+}
+
+int64_t nowMs() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// Rate-limited progress; true when the callback asks to stop.
+bool reportProgress(YzvFind* f, int32_t page_number) {
+  if (!f->progress) return false;
+  const int64_t now = nowMs();
+  if (f->lastProgress >= 0 && now - f->lastProgress < 333) return false;
+  f->lastProgress = now;
+  static const char kSpin[4] = {'|', '/', '-', '\\'};
+  const char spin = kSpin[f->spinner];
+  f->spinner = (f->spinner + 1) % 4;
+  char message[96];
+  std::snprintf(message, sizeof message, "Searching page %d of %d...%c", page_number, yzvDocPageCount(f->doc), spin);
+  if (f->progress(message, page_number, f->progressData)) {
+    f->cancelled = 1;
+    return true;
+  }
+  return false;
+}
+
+bool patternAllowsQuickTest(const YzvFind* f) {
+  if (f->wildcards || f->noPageFilter) return false;
+  for (ichar c : f->pattern) {
+    if (c == u' ' || c == u'\'' || c == u'"') return false;
+  }
+  return true;
+}
+
+// False when the page's plain text cannot hold the pattern.
+bool quickPageTest(YzvFind* f, YZVPage* page) {
+  if (page->edited || !patternAllowsQuickTest(f)) return true;
+  if (pageBuildWordList(page, 0) != 0) {
+    yzvErrorClear();
+    return true;
+  }
+  std::u16string text;
+  for (const auto& w : page->words) text += w->text;
+  const std::u16string hay = yzvFindQuickText(f->expansion, text);
+  const std::u16string needle = yzvFindQuickText(f->expansion, f->pattern);
+  return needle.empty() || hay.find(needle) != std::u16string::npos;
+}
+
+bool parityWanted(const YzvFind* f, int32_t index) {
+  if (f->oddOnly) return index % 2 == 1;
+  if (f->evenOnly) return index % 2 == 0;
+  return true;
+}
+
+void closePage(YzvFind* f) {
+  f->page = nullptr;
+  f->box = 0;
+  f->resume = nullptr;
+  f->boxStarted = 0;
+}
+
+// Searches the open page's text boxes from where the last match ended.
+XQTextSelection* searchPage(YzvFind* f) {
+  const std::vector<XQVisual*>& boxes = yzvPageTextBoxes(f->page);
+  Para para;
+  for (; f->box < boxes.size(); ++f->box, f->resume = nullptr, f->boxStarted = 0) {
+    XQGalley* g = xqTLGalleyOf(boxes[f->box]);
+    if (!g || !g->firstLine) continue;
+    XQTextLine* line = g->firstLine;
+    int index = 0;
+    if (f->boxStarted) {
+      if (!f->resume || !xqTLFindObject(g->firstLine, f->resume, &line, &index)) continue;
+    }
+    f->boxStarted = 1;
+    size_t guard = 0;
+    while (line && guard++ < size_t(kXQMaxGalleyLines)) {
+      flattenPara(f, line, &para);
+      size_t from = 0;
+      if (f->resume) {
+        from = para.chars.size();
+        for (size_t k = 0; k < para.chars.size(); ++k) {
+          if (para.chars[k].c == f->resume) {
+            from = k;
+            break;
+          }
+        }
+      }
+      // The last phase of a wrapped search ends where the search began.
+      size_t limit = para.chars.size();
+      bool wrap_here = false;
+      if (f->wrapChar && f->currentPage == f->wrapPage) {
+        for (size_t k = 0; k < para.chars.size(); ++k) {
+          if (para.chars[k].c == f->wrapChar) {
+            limit = k;
+            wrap_here = true;
+            break;
+          }
+        }
+      }
+      size_t a = 0, b = 0;
+      const bool hit = searchPara(f, para, from, limit, &a, &b);
+      if (!hit && wrap_here) {
+        f->box = boxes.size();
+        f->wrapDone = 1;
+        return nullptr;
+      }
+      if (hit) {
+        xqTLSelectFree(f->result);
+        f->result = xqTLSelectionFromPositions(para.chars[a].line, para.chars[a].index, para.chars[b].line,
+                                               para.chars[b].index);
+        XQTextLine* l = para.chars[b].line;
+        int i = para.chars[b].index;
+        f->resume = xqTLNextPos(&l, &i) ? l->chars[i] : nullptr;
+        if (!f->resume) {
+          // Nothing follows in this box.
+          ++f->box;
+          f->boxStarted = 0;
+        }
+        return f->result;
+      }
+      f->resume = nullptr;
+      XQTextLine* last = xqTLParaLastLine(line);
+      XQTextLine* next = last ? last->next : nullptr;
+      line = next && xqTLGalleyHasLine(g, next) ? next : nullptr;
+    }
+  }
+  return nullptr;
+}
+
+// Mode 3: the characters from the selection's first to its last, paragraph
+// by paragraph, from where the last match ended.
+XQTextSelection* searchSelection(YzvFind* f) {
+  XQTextLine* line = nullptr;
+  int index = 0;
+  XQTextVisual* from_char = f->resume ? f->resume : f->selFirst;
+  if (!from_char || !f->selLine || !xqTLFindObject(f->selLine, from_char, &line, &index)) {
+    f->done = 1;
+    return nullptr;
+  }
+  Para para;
+  size_t guard = 0;
+  while (line && guard++ < size_t(kXQMaxGalleyLines)) {
+    flattenPara(f, line, &para);
+    size_t from = 0, limit = para.chars.size();
+    bool ends_here = false;
+    for (size_t k = 0; k < para.chars.size(); ++k) {
+      if (para.chars[k].c == from_char) from = k;
+      if (para.chars[k].c == f->selLast) {
+        limit = k + 1;
+        ends_here = true;
+      }
+    }
+    // Matches must end inside the selection: the text beyond it is cut.
+    para.chars.resize(limit);
+    if (limit > 0) para.units.resize(para.chars[limit - 1].unitEnd);
+    size_t a = 0, b = 0;
+    if (searchPara(f, para, from, para.chars.size(), &a, &b)) {
+      xqTLSelectFree(f->result);
+      f->result = xqTLSelectionFromPositions(para.chars[a].line, para.chars[a].index, para.chars[b].line,
+                                             para.chars[b].index);
+      XQTextLine* l = para.chars[b].line;
+      int i = para.chars[b].index;
+      f->resume = para.chars[b].c != f->selLast && xqTLNextPos(&l, &i) ? l->chars[i] : nullptr;
+      if (!f->resume) f->done = 1;
+      return f->result;
+    }
+    if (ends_here) break;
+    XQTextLine* last = xqTLParaLastLine(line);
+    line = last ? last->next : nullptr;
+    from_char = nullptr;
+  }
+  f->done = 1;
+  return nullptr;
+}
+
+XQTextSelection* searchPages(YzvFind* f) {
+  const int32_t count = yzvDocPageCount(f->doc);
+  const int32_t last = f->lastPage < 0 || f->lastPage >= count ? count - 1 : f->lastPage;
+  while (f->currentPage <= last) {
+    if (!parityWanted(f, f->currentPage)) {
+      ++f->currentPage;
+      continue;
+    }
+    if (!f->page) {
+      YZVPage* page = yzvDocGetPage(f->doc, f->currentPage);
+      if (!page) {
+        yzvErrorClear();
+        ++f->currentPage;
+        continue;
+      }
+      if (reportProgress(f, f->currentPage + 1)) {
+        yzvPageRelease(page);
+        return nullptr;
+      }
+      bool keep = false;
+      if (quickPageTest(f, page)) {
+        const bool was_edited = page->edited;
+        int32_t boxes = 0;
+        if (yzvBeginEdit(page, &boxes) == 0) {
+          if (!was_edited) ++f->pagesPrepared;
+          keep = true;
+        } else {
+          yzvErrorClear();
+        }
+      }
+      if (!keep) {
+        yzvPageRelease(page);
+        ++f->currentPage;
+        continue;
+      }
+      // The converted page stays with the document until the find goes,
+      // so that its text boxes (and any replacement) outlive the search.
+      f->held.push_back(page);
+      f->page = page;
+      f->box = 0;
+      f->resume = nullptr;
+      f->boxStarted = 0;
+    }
+    if (f->pendingStart && f->currentPage == f->startPage) {
+      // The first page is searched from the start character on.
+      const std::vector<XQVisual*>& boxes = yzvPageTextBoxes(f->page);
+      for (size_t b = 0; b < boxes.size(); ++b) {
+        XQGalley* g = xqTLGalleyOf(boxes[b]);
+        if (g && g->firstLine && xqTLFindObject(g->firstLine, f->pendingStart, nullptr, nullptr)) {
+          f->box = b;
+          f->resume = f->pendingStart;
+          f->boxStarted = 1;
+          break;
+        }
+      }
+      f->pendingStart = nullptr;
+    }
+    if (XQTextSelection* s = searchPage(f)) return s;
+    if (f->wrapDone) break;
+    closePage(f);
+    ++f->currentPage;
+    if (f->currentPage > last && f->startPage >= 0) {
+      // From a start position: on from the first page up to where it began
+      // (the start page again only for the text before the start).
+      const int32_t until = f->wrapChar ? f->startPage : f->startPage - 1;
+      f->wrapPage = f->startPage;
+      f->startPage = -1;
+      if (until < 0) break;
+      f->firstPage = 0;
+      f->lastPage = until;
+      f->currentPage = 0;
+      return searchPages(f);
+    }
+  }
+  f->done = 1;
+  return nullptr;
+}
+
+}  // namespace
+
+std::u16string yzvFindQuickText(YzvOutputMap* expansion, const std::u16string& text) {
+  std::u16string out;
+  out.reserve(text.size());
+  for (ichar c : text) {
+    if (isSpaceUnit(c) || c == kFragmentSeparator || yzvIsSpaceChar(int32_t(c))) continue;
+    const std::u16string e = expand(expansion, c);
+    for (ichar u : e) {
+      if (!isSpaceUnit(u)) out += fold(u);
+    }
+  }
+  return out;
+}
+
+YzvFind* yzvFindCreate(YZVDoc* doc, const ichar* pattern, int32_t match_case, int32_t whole_words) {
+  if (!doc) return nullptr;
+  auto* f = new (std::nothrow) YzvFind();
+  if (!f) {
+    YZV_REPORT(4, "Could not allocate memory for Find");
+    return nullptr;
+  }
+  f->expansion = yzvOutputMapCreateTypographic();
+  if (!f->expansion) {
+    delete f;
+    return nullptr;
+  }
+  f->doc = doc;
+  f->matchCase = match_case;
+  f->wholeWords = whole_words;
+  f->pattern = pattern ? std::u16string(pattern) : std::u16string();
+  for (ichar c : f->pattern) f->folded += fold(c);
+  yzvFindSetRange(f, 0, -1);
+  return f;
+}
+
+void yzvFindFree(YzvFind* f) {
+  if (!f) return;
+  xqTLSelectFree(f->result);
+  for (YZVPage* p : f->held) yzvPageRelease(p);
+  yzvOutputMapFree(f->expansion);
+  delete f;
+}
+
+XQTextSelection* yzvFindNext(YzvFind* f) {
+  if (!f || f->done) return nullptr;
+  yzvErrorClear();
+  XQTextSelection* s = f->selectionMode ? searchSelection(f) : searchPages(f);
+  if (s) ++f->matchCount;
+  return s;
+}
+
+int32_t yzvFindMatchCount(const YzvFind* f) { return f ? f->matchCount : 0; }
+
+void yzvFindSetSkipSpaces(YzvFind* f, int32_t on) {
+  if (f) f->skipSpaces = on & 0xFF;
+}
+
+void yzvFindSetWildcards(YzvFind* f, int32_t on) {
+  if (!f) return;
+  f->wildcards = on;
+  if (!on) return;
+  std::u16string p;
+  for (ichar c : f->pattern) {
+    if (c == u'+') {
+      p += u"?*";
+    } else if (c == u'*' && !p.empty() && p.back() == u'*') {
+      // Two stars match what one does.
+    } else {
+      p += c;
+    }
+  }
+  f->pattern = p;
+  f->folded.clear();
+  for (ichar c : f->pattern) f->folded += fold(c);
+}
+
+void yzvFindSetProgress(YzvFind* f, YzvFindProgress callback, void* data) {
+  if (!f) return;
+  f->progress = callback;
+  f->progressData = data;
+}
+
+void yzvFindSetRange(YzvFind* f, int32_t first, int32_t last) {
+  if (!f) return;
+  f->wrapDone = 0;
+  f->selectionMode = 0;
+  f->firstPage = first < 0 ? 0 : first;
+  f->lastPage = last;
+  f->currentPage = f->firstPage;
+  closePage(f);
+  f->done = 0;
+}
+
+void yzvFindSetAllPages(YzvFind* f, int32_t page_index, XQTextLine* line, int32_t char_index) {
+  if (!f) return;
+  yzvFindSetRange(f, page_index, -1);
+  f->startPage = page_index;
+  f->wrapPage = -1;
+  f->wrapChar = nullptr;
+  f->wrapDone = 0;
+  f->pendingStart = nullptr;
+  if (line && char_index >= 0 && char_index < line->count) {
+    f->pendingStart = line->chars[char_index];
+    f->wrapChar = f->pendingStart;
+  }
+}
+
+void yzvFindRestart(YzvFind* f, const ichar* pattern, int32_t first, int32_t last) {
+  if (!f) return;
+  f->pattern = pattern ? std::u16string(pattern) : std::u16string();
+  const int32_t wild = f->wildcards;
+  f->folded.clear();
+  for (ichar c : f->pattern) f->folded += fold(c);
+  if (wild) yzvFindSetWildcards(f, 1);
+  f->startPage = -1;
+  f->wrapChar = nullptr;
+  f->wrapDone = 0;
+  f->pendingStart = nullptr;
+  yzvFindSetRange(f, first, last);
+}
+
+void yzvFindSetSelection(YzvFind* f, XQTextSelection* selection) {
+  if (!f) return;
+  f->selectionMode = selection && selection->line && selection->first && selection->last ? 1 : 0;
+  f->selLine = f->selectionMode ? selection->line : nullptr;
+  f->selFirst = f->selectionMode ? selection->first : nullptr;
+  f->selLast = f->selectionMode ? selection->last : nullptr;
+  f->resume = nullptr;
+  f->done = f->selectionMode ? 0 : 1;
+}
+
+void yzvFindSetParity(YzvFind* f, char parity) {
+  if (!f) return;
+  f->oddOnly = parity == 'O' || parity == 'o';
+  f->evenOnly = parity == 'E' || parity == 'e';
+}
+
+}  // namespace kyv::Qestra

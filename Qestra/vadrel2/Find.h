@@ -1,0 +1,95 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Qestra/global/WideChar.h"
+
+// Find over a galley document's text, page by page and paragraph by
+// paragraph, through the engine's text boxes (made by Begin Edit on the
+// pages whose plain text may hold the pattern). Matches never cross a
+// paragraph. Characters that stand for several (ligatures, typographic
+// quotes) compare through an expansion table; a match that begins or ends
+// inside one records the part outside it, so that a replacement keeps it.
+namespace kyv::Qestra {
+
+struct YZVDoc;
+struct YZVPage;
+struct XQTextLine;
+struct XQTextVisual;
+struct XQTextSelection;
+struct YzvOutputMap;
+
+using YzvFindProgress = int (*)(const char* message, int32_t page_number, void* data);
+
+struct YzvFind {
+  std::u16string pattern;  // with wildcards on, '+' is stored as "?*"
+  std::u16string folded;   // the pattern case-folded, for matching without case
+  int32_t matchCase = 0;
+  int32_t wholeWords = 0;
+  int32_t wildcards = 0;
+  int32_t skipSpaces = 0;
+  int32_t noPageFilter = 0;
+  int32_t firstPage = 0, lastPage = -1;
+  int32_t currentPage = 0;
+  int32_t oddOnly = 0, evenOnly = 0;
+  YZVDoc* doc = nullptr;
+  YZVPage* page = nullptr;  // the page being searched, held
+  std::vector<YZVPage*> held;  // pages prepared for editing, held until freed
+  size_t box = 0;                       // text box of the page being searched
+  XQTextVisual* resume = nullptr;       // first character not yet searched in the box; null: the box's start
+  int32_t boxStarted = 0;
+  XQTextSelection* result = nullptr;    // the last match
+  int32_t done = 0;
+  int32_t cancelled = 0;
+  int32_t matchCount = 0;
+  int32_t pagesPrepared = 0;
+  // A search from a start position: its page (-1 none), the character it
+  // began at, and the wrap-around that ends there.
+  int32_t startPage = -1;
+  XQTextVisual* pendingStart = nullptr;
+  XQTextVisual* wrapChar = nullptr;
+  int32_t wrapPage = -1;
+  int32_t wrapDone = 0;
+  // Mode 3: the search within a selection (its line and end characters).
+  int32_t selectionMode = 0;
+  XQTextLine* selLine = nullptr;
+  XQTextVisual* selFirst = nullptr;
+  XQTextVisual* selLast = nullptr;  // pages the quick test let through to Begin Edit
+  YzvOutputMap* expansion = nullptr;
+  ichar prefixResidue[10] = {};
+  ichar suffixResidue[10] = {};
+  YzvFindProgress progress = nullptr;
+  void* progressData = nullptr;
+  int64_t lastProgress = -1;
+  int32_t spinner = 0;
+};
+
+// Null for a null document or after a report (4 "Could not allocate
+// memory for Find"). The range is every page.
+YzvFind* yzvFindCreate(YZVDoc* doc, const ichar* pattern, int32_t match_case, int32_t whole_words);
+void yzvFindFree(YzvFind* find);
+// The next match, owned by the record (valid until the next call), or null.
+XQTextSelection* yzvFindNext(YzvFind* find);
+int32_t yzvFindMatchCount(const YzvFind* find);
+void yzvFindSetSkipSpaces(YzvFind* find, int32_t on);
+void yzvFindSetWildcards(YzvFind* find, int32_t on);
+void yzvFindSetProgress(YzvFind* find, YzvFindProgress callback, void* data);
+void yzvFindSetRange(YzvFind* find, int32_t first, int32_t last);
+// From a start position to the document's end, then from the first page
+// back to it: matches beginning at or after the start character on the
+// way round end the search. Without a line the start page is searched
+// whole.
+void yzvFindSetAllPages(YzvFind* find, int32_t page_index, XQTextLine* line, int32_t char_index);
+// Searches only the selected characters (mode 3) until yzvFindSetRange.
+void yzvFindSetSelection(YzvFind* find, XQTextSelection* selection);
+// A new pattern over the range; the wrap-around is forgotten.
+void yzvFindRestart(YzvFind* find, const ichar* pattern, int32_t first, int32_t last);
+// 'A' every page, 'O' odd page indices only, 'E' even ones.
+void yzvFindSetParity(YzvFind* find, char parity);
+
+// The page's text from its word list as the quick page test sees it:
+// expanded through the table, spaces removed, case-folded.
+std::u16string yzvFindQuickText(YzvOutputMap* expansion, const std::u16string& text);
+
+}  // namespace kyv::Qestra

@@ -1,0 +1,28 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Finding text in a PDF file through the galley library's find: each match
+// with its page, its text and its box.
+namespace kyv::Qestra {
+
+struct FindOptions {
+  bool match_case, whole_words, wildcards, skip_spaces;
+  int32_t first_page = 0, last_page = -1;
+  char parity = 'A';  // 'A' every page, 'O' odd page indices, 'E' even ones
+};
+
+struct FoundText {
+  int32_t page;      // 0-based
+  std::string text;  // the matched characters, UTF-8
+  float top, left, bottom, right;  // default user space, y up, before /Rotate
+};
+
+// Runs the find to its end over the file's pages; never writes the file.
+// 0, or the utility library's error code with the message in
+// yzvErrorMessage().
+int FindText(const std::string& pdf, std::string_view pattern, const FindOptions&, std::vector<FoundText>*);
+
+}  // namespace kyv::Qestra

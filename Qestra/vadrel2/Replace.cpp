@@ -1,0 +1,297 @@
+#include "Qestra/vadrel2/Replace.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "Qestra/global/CString.h"
+#include "Qestra/global/CharClass.h"
+#include "Qestra/global/ErrorRecord.h"
+#include "Qestra/global/WideString.h"
+#include "Qestra/vadrel2/Find.h"
+#include "Qestra/vadrel2/GalleyModel.h"
+#include "Qestra/vadrel2/GalleySession.h"
+#include "Qestra/xqd/xqdoc.h"
+#include "Qestra/xqd/xqfont.h"
+#include "Qestra/xqd/xqredact.h"
+#include "Qestra/xqd/xqreplace.h"
+#include "Qestra/xqd/xqtlgalley.h"
+#include "Qestra/xqd/xqtline.h"
+#include "Qestra/xqd/xqtlselect.h"
+#include "Qestra/xqd/xqvisual.h"
+#include "Common/UString.h"
+#include "SDF/Obj.h"
+
+namespace kyv::Qestra {
+namespace {
+
+std::u16string selectedText(XQTextSelection* s) {
+  ichar* t = xqTLSelectGetText(s);
+  std::u16string out = t ? std::u16string(t) : std::u16string();
+  std::free(t);
+  return out;
+}
+
+// Every occurrence of the missing character written by the printf format
+// with its code; the rest of the text as it stands.
+std::u16string expandMissingChar(const std::u16string& text, ichar missing, const std::string& format) {
+  std::u16string out;
+  for (ichar c : text) {
+    if (c != missing) {
+      out += c;
+      continue;
+    }
+    char buf[64];
+    std::snprintf(buf, sizeof buf, format.c_str(), unsigned(c));
+    for (const char* p = buf; *p; ++p) out += ichar(static_cast<unsigned char>(*p));
+  }
+  return out;
+}
+
+PDF::YzvFont* fallbackFont(YzvFind* find, XQTextSelection* range, const std::u16string& text) {
+  XQTextLine *l0 = nullptr, *l1 = nullptr;
+  int i0 = 0, i1 = 0;
+  if (!xqSelectionCharEnds(range, &l0, &i0, &l1, &i1)) return nullptr;
+  PDF::YzvFont* font = l1->chars[i1]->font;
+  if (!font) return nullptr;
+  char name[256] = {};
+  xqFontGetName(font, name, sizeof name);
+  const char* bare = yzvStripSubsetPrefix(name);
+  PDF::YzvFont* other = xqFontForCharacters(find->doc->engine, bare ? bare : name, text.c_str(), font, 0);
+  yzvErrorClear();
+  return other && other != font ? other : nullptr;
+}
+
+bool rangeHolds(XQTextSelection* range, const XQTextVisual* c) {
+  XQTextLine *l0 = nullptr, *l1 = nullptr;
+  int i0 = 0, i1 = 0;
+  if (!xqSelectionCharEnds(range, &l0, &i0, &l1, &i1)) return false;
+  for (int guard = 0; guard < 1000000; ++guard) {
+    if (l0->chars[i0] == c) return true;
+    if (l0 == l1 && i0 == i1) break;
+    if (!xqTLNextPos(&l0, &i0)) break;
+  }
+  return false;
+}
+
+void remember(std::vector<XQGalley*>* galleys, XQGalley* g) {
+  if (g && std::find(galleys->begin(), galleys->end(), g) == galleys->end()) galleys->push_back(g);
+}
+
+}  // namespace
+
+std::u16string yzvReplaceAdaptCase(const std::u16string& matched, const std::u16string& replacement) {
+  if (matched.empty() || !yzvIsUpperLetter(int32_t(matched[0]))) return replacement;
+  const bool lower_after = std::any_of(matched.begin() + 1, matched.end(),
+                                       [](ichar c) { return yzvIsLowerLetter(int32_t(c)) != 0; });
+  std::u16string out = replacement;
+  if (!lower_after) {
+    for (ichar& c : out) c = yzvToUpper(c);
+    return out;
+  }
+  bool start = true;
+  for (ichar& c : out) {
+    if (start && yzvIsAlpha(int32_t(c))) c = yzvToUpper(c);
+    start = yzvIsSpaceChar(int32_t(c)) || c == u' ';
+  }
+  return out;
+}
+
+int yzvReplaceAlterText(YzvFind* find, xqReplaceInfo* info) {
+  if (!find || !info) return 0;
+  find->matchCount = 0;
+  xqReplaceInfoResetChanges(info);
+  std::vector<XQGalley*> touched;
+  for (XQTextSelection* r = yzvFindNext(find); r; r = yzvFindNext(find)) {
+    info->driverFlag = find->matchCase ? 0 : 1;
+    XQGalley* galley = xqTLGalleyOfLine(r->line);
+    if (info->collect) {
+      // Redaction: the found range is blacked out in place of a change.
+      int status = redactSelection(r);
+      if (!status) status = xqReplaceInfoLogRange(info, r);
+      if (!status) {
+        info->collect->push_back(info->changes.back());
+        if (info->after) status = info->after(info->user);
+      }
+      if (status) return status;
+      remember(&touched, galley);
+      continue;
+    }
+    const std::u16string standing = info->replacement;
+    std::u16string text = standing;
+    if (info->driverFlag && info->hasReplacement) text = yzvReplaceAdaptCase(selectedText(r), text);
+    // A match that began or ended inside a ligature keeps the rest of it.
+    if (info->hasReplacement) text = std::u16string(find->prefixResidue) + text + std::u16string(find->suffixResidue);
+    info->replacement = text;
+    // A wrap-around position inside the range moves to the new text.
+    const bool moves_wrap = find->wrapChar && rangeHolds(r, find->wrapChar);
+    const bool moves_start = find->pendingStart && rangeHolds(r, find->pendingStart);
+    int status = xqReplaceAlterRange(r, info);
+    if (status == 50 && !info->format.font) {
+      // The match's font lacks a character: a font of the same name that
+      // has them all takes this match.
+      if (PDF::YzvFont* fallback = fallbackFont(find, r, text)) {
+        info->format.font = fallback;
+        status = xqReplaceAlterRange(r, info);
+        info->format.font = nullptr;
+      }
+    }
+    if (status == 50 && info->failure) {
+      status = info->failure(1, r, nullptr, info->user);
+      if (status && !info->missingCharFormat.empty()) {
+        info->replacement = expandMissingChar(text, info->missingChar, info->missingCharFormat);
+        status = xqReplaceAlterRange(r, info);
+      }
+    }
+    info->replacement = standing;
+    if (moves_wrap) find->wrapChar = status == 0 ? r->first : find->wrapChar;
+    if (moves_start) find->pendingStart = status == 0 ? r->first : find->pendingStart;
+    if (!status && info->post) status = info->post(r, info->user);
+    if (!status && info->after) status = info->after(info->user);
+    if (status) return status;
+    remember(&touched, galley);
+  }
+  if (info->fitting) {
+    for (XQGalley* g : touched) {
+      const int status = xqReplaceApplyFitting(g->firstLine, *info->fitting);
+      if (status) return status;
+    }
+  }
+  if (find->cancelled) {
+    YZV_REPORT(31, "Cancel");
+    return 31;
+  }
+  return yzvErrorClear();
+}
+
+namespace {
+
+bool wordUnit(ichar c) { return yzvIsAlnum(int32_t(c)) != 0; }
+
+// Every occurrence of the pattern in the text replaced, under the find's
+// case and whole-word options; the number replaced.
+int replaceInWide(std::u16string* text, const std::u16string& pattern, const std::u16string& with, bool match_case,
+                  bool whole_words) {
+  if (pattern.empty()) return 0;
+  auto fold = [&](ichar c) { return match_case ? c : yzvToLower(c); };
+  int count = 0;
+  std::u16string out;
+  size_t i = 0;
+  while (i < text->size()) {
+    bool hit = i + pattern.size() <= text->size();
+    for (size_t k = 0; hit && k < pattern.size(); ++k) hit = fold((*text)[i + k]) == fold(pattern[k]);
+    if (hit && whole_words) {
+      hit = (i == 0 || !wordUnit((*text)[i - 1])) &&
+            (i + pattern.size() == text->size() || !wordUnit((*text)[i + pattern.size()]));
+    }
+    if (hit) {
+      out += with;
+      i += pattern.size();
+      ++count;
+    } else {
+      out += (*text)[i++];
+    }
+  }
+  *text = std::move(out);
+  return count;
+}
+
+}  // namespace
+
+int yzvReplaceInMetadata(YzvFind* find, xqReplaceInfo* info) {
+  if (!find || !info) return 0;
+  xqReplaceInfoResetChanges(info);
+  SDF::Obj* dict = xqDocGetInfo(find->doc->engine);
+  if (!dict || !dict->IsDict()) return yzvErrorClear();
+  std::vector<std::pair<std::string, std::u16string>> changed;
+  for (auto it = dict->DictBegin(); it != dict->DictEnd(); ++it) {
+    SDF::Obj* v = it->second;
+    if (!v || !v->IsString()) continue;
+    std::unique_ptr<ichar, decltype(&std::free)> wide(utf8toistrAlloc(v->GetAsPDFText().c_str()), &std::free);
+    std::u16string text = wide ? std::u16string(wide.get()) : std::u16string();
+    if (replaceInWide(&text, find->pattern, info->replacement, find->matchCase, find->wholeWords) > 0) {
+      changed.emplace_back(it->first->GetName(), text);
+    }
+  }
+  for (const auto& [key, text] : changed) {
+    char* utf8 = istrtoUTF8Alloc(text.c_str());
+    dict->PutText(key.c_str(), UString(std::string(utf8 ? utf8 : ""), TextEncoding::kUTF8));
+    std::free(utf8);
+    ++info->count;
+    xqReplaceInfoLogKey(info, key.c_str());
+    if (info->after) info->after(info->user);
+  }
+  if (!changed.empty()) xqDocMarkModified(find->doc->engine);
+  return yzvErrorClear();
+}
+
+int yzvReplaceAll(YzvFind* find, xqReplaceInfo* info) {
+  if (!info) return 0;
+  info->driverSet = 1;
+  return yzvReplaceAlterText(find, info);
+}
+
+int yzvSaveDocumentAs(YZVDoc* doc, const std::string& out_pdf) {
+  // A temporary file in the target's folder, renamed over the target: the
+  // input may be the target, and a failed save leaves the old file whole.
+  const size_t slash = out_pdf.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string(".") : out_pdf.substr(0, slash);
+  std::string tmp = folder + "/.rastavo_save_XXXXXX";
+  const int fd = mkstemp(tmp.data());
+  if (fd < 0) {
+    YZV_REPORT(5, "Could not open file %s", out_pdf.c_str());
+    return 5;
+  }
+  close(fd);
+  const int status = xqDocSave(doc->engine, tmp.c_str());
+  if (status) {
+    std::remove(tmp.c_str());
+    return status;
+  }
+  if (std::rename(tmp.c_str(), out_pdf.c_str()) != 0) {
+    std::remove(tmp.c_str());
+    YZV_REPORT(22, "Write failed: %s", out_pdf.c_str());
+    return 22;
+  }
+  return yzvErrorClear();
+}
+
+int ReplaceTextInPdf(const std::string& pdf, const std::string& out_pdf, const std::vector<ReplacePair>& pairs,
+                     const ReplaceSettings& settings, ReplaceCounts* counts) {
+  ReplaceCounts local;
+  if (!counts) counts = &local;
+  *counts = {};
+  GalleySession s;
+  int status = s.Open(pdf);
+  if (status) return status;
+  for (const ReplacePair& pair : pairs) {
+    std::unique_ptr<ichar, decltype(&std::free)> from(utf8toistrAlloc(pair.from.c_str()), &std::free);
+    std::unique_ptr<ichar, decltype(&std::free)> to(utf8toistrAlloc(pair.to.c_str()), &std::free);
+    if (!from || !to) return yzvErrorGet() ? yzvErrorGet() : 4;
+    YzvFind* find = yzvFindCreate(s.doc, from.get(), pair.match_case, pair.whole_words);
+    if (!find) return yzvErrorGet() ? yzvErrorGet() : 4;
+    yzvFindSetWildcards(find, pair.wildcards);
+    yzvFindSetRange(find, settings.first_page, settings.last_page);
+    xqReplaceInfo* info = xqReplaceInfoCreate();
+    if (!info) {
+      yzvFindFree(find);
+      return yzvErrorGet();
+    }
+    xqReplaceInfoSetText(info, to.get());
+    info->reflowMode = settings.reflow_mode;
+    info->force = settings.force;
+    if (settings.fitting) info->fitting = new xqFitting(*settings.fitting);
+    status = yzvReplaceAlterText(find, info);
+    counts->found += yzvFindMatchCount(find);
+    counts->replaced += xqReplaceInfoChangeCount(info);
+    xqReplaceInfoFree(info);
+    yzvFindFree(find);
+    if (status) return status;
+  }
+  return yzvSaveDocumentAs(s.doc, out_pdf);
+}
+
+}  // namespace kyv::Qestra

@@ -1,0 +1,59 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The replace driver: every remaining match of a find is altered through
+// the engine's range alteration under a replace information record, with
+// case adaptation, the text of a ligature kept around a match inside it,
+// and fitting of the changed text boxes.
+namespace kyv::Qestra {
+
+struct YzvFind;
+struct xqReplaceInfo;
+struct XQTextSelection;
+struct xqFitting;
+
+// 0, 31 (the search was cancelled) or the error code. Null find or info: 0.
+int yzvReplaceAlterText(YzvFind* find, xqReplaceInfo* info);
+
+// The driver as a whole-document replace: marks the record as driven.
+int yzvReplaceAll(YzvFind* find, xqReplaceInfo* info);
+
+// Replaces the find's pattern in the text strings of the document
+// information dictionary; each changed key is logged. 0 or the code.
+int yzvReplaceInMetadata(YzvFind* find, xqReplaceInfo* info);
+
+// The replacement for one match when the case is to be adapted: over a
+// match in capitals all capitals; over one that starts with a capital and
+// has small letters after it every word capitalised; else unchanged.
+std::u16string yzvReplaceAdaptCase(const std::u16string& matched, const std::u16string& replacement);
+
+// Replace in a PDF file: each pair's From text by its To text over a page
+// range, then the file saved (through a temporary file in the target's
+// folder, renamed into place).
+struct ReplacePair {
+  std::string from, to;  // UTF-8
+  bool match_case = false, whole_words = false, wildcards = false;
+};
+struct ReplaceSettings {
+  int32_t first_page = 0, last_page = -1;
+  int32_t reflow_mode = 2;
+  bool force = false;
+  const xqFitting* fitting = nullptr;
+};
+struct ReplaceCounts {
+  int32_t found = 0, replaced = 0;
+};
+// 0 or the error code with the message in yzvErrorMessage().
+int ReplaceTextInPdf(const std::string& pdf, const std::string& out_pdf, const std::vector<ReplacePair>& pairs,
+                     const ReplaceSettings& settings, ReplaceCounts* counts);
+
+}  // namespace kyv::Qestra
+
+namespace kyv::Qestra {
+struct YZVDoc;
+// Saves the document's engine document to the path through a temporary
+// file in its folder; 0 or the error code.
+int yzvSaveDocumentAs(YZVDoc* doc, const std::string& out_pdf);
+}  // namespace kyv::Qestra

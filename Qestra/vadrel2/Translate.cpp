@@ -1,0 +1,72 @@
+#include "Qestra/vadrel2/Translate.h"
+
+#include "Qestra/global/ErrorRecord.h"
+#include "Qestra/vadrel2/BeginEdit.h"
+#include "Qestra/vadrel2/GalleyModel.h"
+#include "Qestra/vadrel2/GalleySession.h"
+#include "Qestra/vadrel2/Replace.h"
+#include "Qestra/xqd/xqtranslate.h"
+
+namespace kyv::Qestra {
+
+int yzvEditPageCallback(void* user, int32_t n, std::vector<XQVisual*>* boxes) {
+  auto* doc = static_cast<YZVDoc*>(user);
+  YZVPage* page = yzvDocGetPage(doc, n);
+  if (!page) return yzvErrorGet() ? yzvErrorGet() : 19;
+  int32_t count = 0;
+  const int status = yzvBeginEdit(page, &count);
+  if (boxes) *boxes = yzvPageTextBoxes(page);
+  // A converted page stays with the document.
+  yzvPageRelease(page);
+  return status;
+}
+
+void yzvTranslateContextInit(YZVDoc* doc, xqTranslateContext* ctx) {
+  ctx->doc = doc->engine;
+  ctx->callbacks.editPage = yzvEditPageCallback;
+  ctx->callbacks.user = doc;
+  const size_t slash = doc->fileName.rfind('/');
+  ctx->docName = slash == std::string::npos ? doc->fileName : doc->fileName.substr(slash + 1);
+}
+
+namespace {
+
+int exportFrom(GalleySession& s, int32_t first, int32_t last, std::string* xliff) {
+  xqTranslateContext ctx;
+  yzvTranslateContextInit(s.doc, &ctx);
+  ctx.firstPage = first;
+  ctx.lastPage = last;
+  const int status = xqTranslateExport(&ctx, false, true);
+  if (status) return status;
+  *xliff = std::move(ctx.output);
+  return 0;
+}
+
+}  // namespace
+
+int TranslateExportPdf(const std::string& pdf, int32_t first, int32_t last, std::string* xliff) {
+  GalleySession s;
+  const int status = s.Open(pdf);
+  return status ? status : exportFrom(s, first, last, xliff);
+}
+
+int TranslateExportAndSave(const std::string& pdf, const std::string& out_pdf, std::string* xliff) {
+  GalleySession s;
+  int status = s.Open(pdf);
+  if (!status) status = exportFrom(s, 0, -1, xliff);
+  return status ? status : yzvSaveDocumentAs(s.doc, out_pdf);
+}
+
+int TranslateImportPdf(const std::string& pdf, const std::string& translation, const std::string& out_pdf,
+                       int32_t* changed) {
+  GalleySession s;
+  int status = s.Open(pdf);
+  if (status) return status;
+  xqTranslateContext ctx;
+  yzvTranslateContextInit(s.doc, &ctx);
+  status = xqTranslateImportRun(&ctx, translation, pdf);
+  if (changed) *changed = ctx.imported;
+  return status ? status : yzvSaveDocumentAs(s.doc, out_pdf);
+}
+
+}  // namespace kyv::Qestra

@@ -1,0 +1,30 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Translation over a galley document: the engine's export and import given
+// the galley library's pages (each prepared by Begin Edit on demand).
+namespace kyv::Qestra {
+
+struct YZVDoc;
+struct XQVisual;
+struct xqTranslateContext;
+
+// The page callback of the engine's translation: Begin Edit on page n of
+// the galley document `user`, its text boxes in reading order.
+int yzvEditPageCallback(void* user, int32_t page, std::vector<XQVisual*>* boxes);
+// A context over the document with the callback and its name.
+void yzvTranslateContextInit(YZVDoc* doc, xqTranslateContext* context);
+
+// Whole-file forms. Export: the XLIFF of pages first..last (last -1: the
+// end). Import: the translation applied and the file saved to out_pdf
+// (through a temporary file in its folder). 0 or the error code.
+int TranslateExportPdf(const std::string& pdf, int32_t first, int32_t last, std::string* xliff);
+int TranslateImportPdf(const std::string& pdf, const std::string& translation, const std::string& out_pdf,
+                       int32_t* changed);
+// Export from a file, writing the ids into the copy saved at out_pdf, so
+// that a later import into that copy finds them.
+int TranslateExportAndSave(const std::string& pdf, const std::string& out_pdf, std::string* xliff);
+
+}  // namespace kyv::Qestra

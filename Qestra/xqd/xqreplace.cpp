@@ -1,0 +1,168 @@
+#include "Qestra/xqd/xqreplace.h"
+
+#include <new>
+
+#include "Qestra/global/ErrorRecord.h"
+#include "Qestra/xqd/xqtlautofit.h"
+#include "Qestra/xqd/xqtledit.h"
+#include "Qestra/xqd/xqtlgalley.h"
+#include "Qestra/xqd/xqtline.h"
+#include "Qestra/xqd/xqtlreflow.h"
+#include "Qestra/xqd/xqtlselect.h"
+#include "Qestra/xqd/xqvisual.h"
+#include "SDF/Obj.h"
+
+namespace kyv::Qestra {
+
+xqReplaceInfo* xqReplaceInfoCreate() {
+  auto* info = new (std::nothrow) xqReplaceInfo();
+  if (!info) {
+    YZV_REPORT(4, "Out of memory: %s", "xqReplaceInfoCreate");
+    return nullptr;
+  }
+  info->user = info;
+  return info;
+}
+
+void xqReplaceInfoFree(xqReplaceInfo* info) {
+  if (!info) return;
+  delete info->fitting;
+  delete info;
+}
+
+int32_t xqReplaceInfoChangeCount(const xqReplaceInfo* info) { return info ? int32_t(info->changes.size()) : 0; }
+
+const xqReplaceChange* xqReplaceInfoGetChange(const xqReplaceInfo* info, int32_t i) {
+  if (!info || i < 0 || i >= int32_t(info->changes.size())) return nullptr;
+  return &info->changes[size_t(i)];
+}
+
+void xqReplaceInfoResetChanges(xqReplaceInfo* info) {
+  if (info) info->changes.clear();
+}
+
+int xqReplaceInfoLogRange(xqReplaceInfo* info, XQTextSelection* s) {
+  if (!info) return 0;
+  xqReplaceChange c;
+  c.type = 1;
+  if (s) {
+    c.line = s->line;
+    c.first = s->first;
+    c.last = s->last;
+    c.count = s->count;
+  }
+  info->changes.push_back(c);
+  return 0;
+}
+
+int xqReplaceInfoLogKey(xqReplaceInfo* info, const char* name) {
+  if (!info) return 0;
+  xqReplaceChange c;
+  c.type = 4;
+  c.key = name ? name : "";
+  info->changes.push_back(c);
+  return 0;
+}
+
+void xqReplaceInfoSetText(xqReplaceInfo* info, const ichar* text) {
+  if (!info) return;
+  info->hasReplacement = text != nullptr;
+  info->replacement = text ? std::u16string(text) : std::u16string();
+}
+
+bool xqSelectionCharEnds(XQTextSelection* s, XQTextLine** l0, int* i0, XQTextLine** l1, int* i1) {
+  if (!s || !s->line || !s->first || !s->last) return false;
+  return xqTLFindObject(s->line, s->first, l0, i0) && xqTLFindObject(*l0, s->last, l1, i1);
+}
+
+int xqReplaceAlterRange(XQTextSelection* selection, xqReplaceInfo* info) {
+  if (!selection || !info) return 0;
+  XQTextLine *l0 = nullptr, *l1 = nullptr;
+  int i0 = 0, i1 = 0;
+  if (!xqSelectionCharEnds(selection, &l0, &i0, &l1, &i1)) {
+    YZV_REPORT(19, "Cannot reach start/end of selection");
+    return 19;
+  }
+  const std::u16string& text = info->replacement;
+  // The new text first, after the range in the style of its last
+  // character; a character the font lacks takes back what went in.
+  int inserted = 0;
+  for (ichar ch : text) {
+    const int status = xqTLInsertChar(l1, i1 + 1 + inserted, ch, info->format.font, info->format.size,
+                                      info->format.fillNone ? nullptr : info->format.fill,
+                                      info->format.strokeNone ? nullptr : info->format.stroke);
+    if (status) {
+      const int code = status == 19 ? 50 : status;
+      info->missingChar = ch;
+      while (inserted-- > 0) xqTLDeleteChar(l1, i1 + 1);
+      if (code == 50) {
+        YZV_REPORT(50, "Some of the characters are unavailable in the target font");
+      } else {
+        YZV_REPORT(code, "Replacement text could not be written");
+      }
+      return code;
+    }
+    ++inserted;
+  }
+  XQTextVisual* first_new = inserted ? l1->chars[i1 + 1] : nullptr;
+  XQTextVisual* last_new = inserted ? l1->chars[i1 + inserted] : nullptr;
+  // The characters after the range: where an empty replacement leaves the text.
+  XQTextLine* anchor_line = l1;
+  int status = xqTLSelectDelete(selection);
+  if (status) return status;
+  XQTextLine* line = anchor_line;
+  if (first_new) {
+    XQTextSelection* now = xqTLCreateSelection(anchor_line, &first_new->header, &last_new->header);
+    if (now) {
+      selection->line = now->line;
+      selection->first = now->first;
+      selection->last = now->last;
+      selection->count = now->count;
+      line = now->line;
+      xqTLSelectFree(now);
+    }
+  } else {
+    selection->first = selection->last = nullptr;
+    selection->count = 0;
+  }
+  info->changed = 1;
+  xqReplaceInfoLogRange(info, selection);
+  if (info->reflowMode != 0 && line) {
+    status = xqTLReflow(line);
+    if (status) return status;
+  }
+  return yzvErrorClear();
+}
+
+int xqReplaceApplyFitting(XQTextLine* line, const xqFitting& f) {
+  XQGalley* g = xqTLGalleyOfLine(line);
+  if (!g) return 0;
+  SDF::Obj* dict = xqTLGalleyGetDict(g);
+  if (!dict) return yzvErrorGet();
+  dict->PutNumber("DoShrink", f.shrink);
+  dict->PutNumber("ShrinkFonts", f.shrinkFontSize);
+  dict->PutNumber("ShrinkLeading", f.shrinkLeading);
+  dict->PutNumber("DoStretch", f.stretch);
+  dict->PutNumber("StretchFonts", f.stretchFontSize);
+  dict->PutNumber("StretchLeading", f.stretchLeading);
+  dict->PutNumber("OnlyFitIfOverSet", f.onlyFitIfOverset);
+  dict->PutNumber("Alignment", f.vAlign);
+  dict->PutNumber("DoLeading", f.fitLeading);
+  dict->PutNumber("DoFontSize", f.fitFontSize);
+  dict->PutNumber("DoWordSpace", f.fitWordSpace);
+  dict->PutNumber("DoCharSpace", f.fitCharSpace);
+  dict->PutNumber("DoParaSpace", f.fitParaSpace);
+  dict->PutNumber("MinParaSpace", f.paraSpaceMin);
+  dict->PutNumber("MaxParaSpace", f.paraSpaceMax);
+  dict->PutNumber("MinFontSize", f.fontSizeMin);
+  dict->PutNumber("MaxFontSize", f.fontSizeMax);
+  dict->PutNumber("MinLeading", f.leadingMin);
+  dict->PutNumber("MaxLeading", f.leadingMax);
+  dict->PutNumber("MinWordSpace", f.wordSpaceMin);
+  dict->PutNumber("MaxWordSpace", f.wordSpaceMax);
+  dict->PutNumber("MinCharSpace", f.charSpaceMin);
+  dict->PutNumber("MaxCharSpace", f.charSpaceMax);
+  return xqTLAutoFitGalley(g->firstLine);
+}
+
+}  // namespace kyv::Qestra

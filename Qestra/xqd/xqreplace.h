@@ -1,0 +1,116 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Qestra/global/WideChar.h"
+
+// The engine's side of find and replace: the replace information record
+// that a caller fills and hands to the galley library's replace driver,
+// and the alteration of one found range, which writes the new text first
+// and removes the old only once the new stands.
+namespace kyv::PDF {
+class YzvFont;
+}
+
+namespace kyv::Qestra {
+
+struct XQTextSelection;
+struct XQTextLine;
+struct XQColour;
+
+// Settings for fitting a changed text box; the fields and defaults of the
+// command's "Fitting" element.
+struct xqFitting {
+  int32_t shrink = 0, shrinkFontSize = 0, shrinkLeading = 0;
+  int32_t stretch = 0, stretchFontSize = 0, stretchLeading = 0;
+  int32_t mode = 0;  // "Old" 1, "Gentle" 2, "Strong" 3
+  int32_t onlyFitIfOverset = 1;
+  int32_t vAlign = 'T';
+  int32_t fitLeading = 1, fitFontSize = 0, fitWordSpace = 1, fitCharSpace = 1, fitParaSpace = 0;
+  float paraSpaceMin = 0, paraSpaceMax = 10.0f;
+  float fontSizeMin = 0.7f, fontSizeMax = 5.0f;
+  float leadingMin = 0.8f, leadingMax = 1.5f;
+  int32_t wordSpaceMin = 0, wordSpaceMax = 200;
+  int32_t charSpaceMin = -35, charSpaceMax = 50;
+};
+
+struct xqReplaceFormat {
+  PDF::YzvFont* font = nullptr;
+  std::string fontName, fontFamily;
+  int32_t weight = -1;  // -1 not given, 0 regular, 1 bold, 2 italic, 3 bold italic
+  float size = 0;
+  XQColour* fill = nullptr;
+  XQColour* stroke = nullptr;
+  uint8_t strokeNone = 0, fillNone = 0;
+};
+
+// A change record: type 1 a range (its line and characters), type 4 a
+// dictionary key of the metadata replace.
+struct xqReplaceChange {
+  int32_t type = 1;
+  XQTextLine* line = nullptr;
+  void* first = nullptr;
+  void* last = nullptr;
+  int32_t count = 0;
+  std::string key;
+};
+
+struct xqReplaceInfo;
+using xqReplaceFailure = int (*)(int kind, XQTextSelection* range, PDF::YzvFont* font, void* user);
+using xqReplaceAfter = int (*)(void* user);
+using xqReplacePost = int (*)(XQTextSelection* range, void* user);
+using xqReplaceCompute = int (*)(XQTextSelection* range, const char* callout, void* user, int* continue_after);
+
+struct xqReplaceInfo {
+  std::u16string replacement;  // the text to write
+  bool hasReplacement = false;
+  xqReplaceFormat format;
+  uint8_t driverFlag = 0;  // set by the driver when the case is to be adapted
+  uint8_t force = 0;
+  int32_t align = 0;
+  int32_t reflowMode = 2;  // 0 text, 1 line, 2 paragraph
+  int32_t driverSet = 0;
+  std::string missingCharFormat;
+  xqFitting* fitting = nullptr;  // owned
+  int32_t fitScope = 0;
+  int32_t oversetSeen = 0;
+  int32_t count = 0;
+  uint8_t changed = 0;
+  std::vector<xqReplaceChange> changes;
+  xqReplaceCompute compute = nullptr;
+  xqReplaceFailure failure = nullptr;
+  xqReplaceAfter after = nullptr;
+  xqReplacePost post = nullptr;
+  ichar missingChar = 0;
+  std::vector<xqReplaceChange>* collect = nullptr;  // redaction mode when set
+  void* user = nullptr;
+};
+
+// Null after a report (4).
+xqReplaceInfo* xqReplaceInfoCreate();
+void xqReplaceInfoFree(xqReplaceInfo* info);
+int32_t xqReplaceInfoChangeCount(const xqReplaceInfo* info);
+const xqReplaceChange* xqReplaceInfoGetChange(const xqReplaceInfo* info, int32_t i);
+void xqReplaceInfoResetChanges(xqReplaceInfo* info);
+int xqReplaceInfoLogRange(xqReplaceInfo* info, XQTextSelection* selection);
+int xqReplaceInfoLogKey(xqReplaceInfo* info, const char* name);
+void xqReplaceInfoSetText(xqReplaceInfo* info, const ichar* text);
+
+// The positions of the selection's first and last characters (both
+// inclusive); false when either is gone.
+bool xqSelectionCharEnds(XQTextSelection* selection, XQTextLine** l0, int* i0, XQTextLine** l1, int* i1);
+
+// Replaces the selected characters by the info's replacement: the new text
+// goes in after the range in the style of the range's last character, then
+// the old text is deleted and the paragraph reflowed (reflow mode 1 or 2).
+// When the new text cannot be written (a character the font lacks: 50
+// "Some of the characters are unavailable in the target font"), what was
+// written is taken out again and the old text stays. On success the
+// selection is set to the new text.
+int xqReplaceAlterRange(XQTextSelection* selection, xqReplaceInfo* info);
+
+// Applies the fitting settings to the text box of the line's chain.
+int xqReplaceApplyFitting(XQTextLine* line, const xqFitting& fitting);
+
+}  // namespace kyv::Qestra

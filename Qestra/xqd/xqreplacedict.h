@@ -1,0 +1,32 @@
+#pragma once
+#include <string>
+
+// The replace font dictionary: substitutions from a source font name to a
+// replacement font name (with its unique id), kept in the document
+// catalog's private "Pelmor" dictionary under "ReplaceFonts" so that they
+// last through saving and apply to every later replacement.
+namespace kyv::SDF {
+class Obj;
+}
+
+namespace kyv::Qestra {
+
+struct XQDoc;
+
+// "ReplaceFonts", created with "Pelmor" when missing; null for a null
+// document or when creation fails.
+SDF::Obj* xqReplaceDictGet(XQDoc* doc);
+// Element 0 the replacement name, element 1 the uid ("0" when none).
+int xqReplaceDictAdd(XQDoc* doc, const char* source, const char* replacement, const char* uid);
+// Lines "source -> replacement"; "%" starts a comment line; lines without
+// "->" are ignored; names trimmed of blanks and controls. 0 or the code.
+int xqReplaceDictLoadText(XQDoc* doc, const std::string& text);
+int xqReplaceDictLoadFile(XQDoc* doc, const char* path);
+// The resolved replacement (at most five links followed), or empty when
+// the name has no entry; *uid gets the uid of the last link ("" for "0").
+std::string xqReplaceDictLookup(XQDoc* doc, const char* name, std::string* uid);
+int xqReplaceDictHas(XQDoc* doc, const char* name, bool* has_uid);
+int xqReplaceDictSetSubstituteAll(XQDoc* doc);
+int xqReplaceDictSubstituteAll(XQDoc* doc);
+
+}  // namespace kyv::Qestra

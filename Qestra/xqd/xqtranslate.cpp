@@ -1,0 +1,762 @@
+#include "Qestra/xqd/xqtranslate.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "Qestra/global/CString.h"
+#include "Qestra/global/CharClass.h"
+#include "Qestra/global/ErrorRecord.h"
+#include "Qestra/global/Ezxml.h"
+#include "Qestra/global/WideString.h"
+#include "Qestra/xqd/xqdoc.h"
+#include "Qestra/xqd/xqfont.h"
+#include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqreplace.h"
+#include "Qestra/xqd/xqtlgalley.h"
+#include "Qestra/xqd/xqtline.h"
+#include "Qestra/xqd/xqtlselect.h"
+#include "Qestra/xqd/xqvisual.h"
+#include "SDF/Obj.h"
+
+namespace kyv::Qestra {
+namespace {
+
+constexpr size_t kMaxExpansionUnits = 0x7FFFFF;
+constexpr const char* kFidKey = "FIDArray";
+constexpr std::streamoff kMaxTranslationBytes = std::streamoff(256) << 20;
+
+std::string Utf8(const std::u16string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    uint32_t c = text[i];
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+      ++i;
+    } else if (c >= 0xD800 && c < 0xE000) {
+      c = 0xFFFD;
+    }
+    char bytes[5];
+    const int n = yzvUtf8EncodeCodePoint(c, bytes);
+    out.append(bytes, size_t(n > 0 ? n : 0));
+  }
+  return out;
+}
+
+std::u16string Wide(const std::string& utf8) {
+  std::unique_ptr<ichar, decltype(&std::free)> w(utf8toistrAlloc(utf8.c_str()), &std::free);
+  return w ? std::u16string(w.get()) : std::u16string();
+}
+
+// One paragraph of a text box: its characters without the closing mark.
+struct ParaRef {
+  XQTextLine* first = nullptr;
+  std::vector<std::pair<XQTextLine*, int>> chars;
+};
+
+std::vector<ParaRef> pageParagraphs(const std::vector<XQVisual*>& boxes) {
+  std::vector<ParaRef> out;
+  for (XQVisual* box : boxes) {
+    XQGalley* g = xqTLGalleyOf(box);
+    if (!g || !g->firstLine) continue;
+    size_t guard = 0;
+    for (XQTextLine* line = g->firstLine; line && guard++ < size_t(kXQMaxGalleyLines);) {
+      XQTextLine* last = xqTLParaLastLine(line);
+      if (!last) last = line;
+      ParaRef p;
+      p.first = line;
+      for (XQTextLine* l = line;; l = l->next) {
+        for (int i = 0; i < l->count; ++i) {
+          const XQTextVisual* c = l->chars[i];
+          if (xqTLIsControlChar(c) && xqTLCharCode(c) == kXQCharParaEnd) continue;
+          p.chars.emplace_back(l, i);
+        }
+        if (l == last || !l->next) break;
+      }
+      out.push_back(std::move(p));
+      XQTextLine* next = last->next;
+      line = next && xqTLGalleyHasLine(g, next) ? next : nullptr;
+    }
+  }
+  return out;
+}
+
+std::u16string charText(const XQTextVisual* c, bool keep_ligatures) {
+  if (xqTLIsControlChar(c)) {
+    const uint32_t code = xqTLCharCode(c);
+    if (code == kXQCharLineBreak) return u"\r";
+    if (code == kXQCharTab) return u"\t";
+    return u" ";
+  }
+  ichar* u = xqTextUnicodeWide(&c->header);
+  std::u16string out = u ? std::u16string(u) : std::u16string();
+  std::free(u);
+  if (!keep_ligatures && out.size() == 1) {
+    static const char16_t* kLig[] = {u"ff", u"fi", u"fl", u"ffi", u"ffl", u"ft", u"st"};
+    if (out[0] >= 0xFB00 && out[0] <= 0xFB06) out = kLig[out[0] - 0xFB00];
+  }
+  return out;
+}
+
+std::u16string paraText(const ParaRef& p, bool keep_ligatures) {
+  std::u16string out;
+  for (auto [l, i] : p.chars) out += charText(l->chars[i], keep_ligatures);
+  return out;
+}
+
+bool allSpace(const std::u16string& text) {
+  for (ichar c : text) {
+    if (!(c == u' ' || c == u'\t' || c == u'\r' || c == 0xA0 || c == 0xE501 || yzvIsSpaceChar(int32_t(c)))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// ---- Ids ----
+
+bool hasIds(XQPage* page) {
+  SDF::Obj* dict = xqPageGetDict(page);
+  SDF::Obj* a = dict ? dict->FindObj(kFidKey) : nullptr;
+  return a && a->IsArray();
+}
+
+std::vector<int32_t> readIds(XQPage* page) {
+  std::vector<int32_t> ids;
+  SDF::Obj* dict = xqPageGetDict(page);
+  SDF::Obj* a = dict ? dict->FindObj(kFidKey) : nullptr;
+  if (!a || !a->IsArray()) return ids;
+  const int n = std::min(a->Size(), 1000000);
+  for (int i = 0; i < n; ++i) {
+    SDF::Obj* v = a->GetAt(i);
+    ids.push_back(v && v->IsNumber() ? int32_t(v->GetNumber()) : 0);
+  }
+  return ids;
+}
+
+void writeIds(XQPage* page, const std::vector<int32_t>& ids) {
+  SDF::Obj* dict = xqPageGetDict(page);
+  if (!dict) return;
+  SDF::Obj* a = dict->PutArray(kFidKey);
+  for (int32_t id : ids) a->PushBackNumber(id);
+}
+
+int32_t highestId(XQDoc* doc) {
+  int32_t best = 0;
+  const int n = xqDocGetPageCount(doc);
+  for (int p = 0; p < n; ++p) {
+    XQPage* page = xqDocGetPage(doc, p);
+    if (!page) continue;
+    for (int32_t id : readIds(page)) best = std::max(best, std::abs(id));
+    xqPageRelease(page);
+  }
+  yzvErrorClear();
+  return best;
+}
+
+// The page's paragraph ids, one per paragraph: those stored when they
+// still fit the paragraphs, new ones for any beyond.
+std::vector<int32_t> idsForPage(XQDoc* doc, XQPage* page, size_t paragraphs, int32_t* next_id) {
+  std::vector<int32_t> ids = readIds(page);
+  if (ids.size() > paragraphs) ids.resize(paragraphs);
+  if (ids.size() < paragraphs || !hasIds(page)) {
+    if (*next_id <= 0) *next_id = highestId(doc) + 1;
+    while (ids.size() < paragraphs) ids.push_back((*next_id)++);
+    writeIds(page, ids);
+  }
+  return ids;
+}
+
+// ---- Export ----
+
+std::string escapeXml(const std::u16string& text) {
+  std::string out;
+  for (ichar c : text) {
+    switch (c) {
+      case u'"': out += "&quot;"; break;
+      case u'&': out += "&amp;"; break;
+      case u'<': out += "&lt;"; break;
+      case u'>': out += "&gt;"; break;
+      case u'\t': out += "&#x0009;"; break;
+      case u'\r': out += "&#13;"; break;
+      default:
+        if (c < 32) break;
+        out += Utf8(std::u16string(1, c));
+    }
+  }
+  return out;
+}
+
+std::string attrValue(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '"') {
+      out += "&quot;";
+    } else if (c == '&') {
+      out += "&amp;";
+    } else if (c == '<') {
+      out += "&lt;";
+    } else if (static_cast<unsigned char>(c) >= 32) {
+      out += c;
+    }
+  }
+  return out;
+}
+
+struct CharStyle {
+  std::string font;
+  float size;
+  bool operator==(const CharStyle& o) const { return font == o.font && std::fabs(size - o.size) <= 0.1f; }
+};
+
+CharStyle styleOf(const XQTextVisual* c) {
+  char name[256] = {};
+  if (c->font) xqFontGetName(c->font, name, sizeof name);
+  const char* bare = yzvStripSubsetPrefix(name);
+  return CharStyle{bare ? bare : name, std::round((c->fontSize > 0 ? c->fontSize : c->size) * 10) / 10};
+}
+
+std::string realText(float v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%g", double(v));
+  return buf;
+}
+
+void writePara(xqTranslateContext* ctx, int32_t page, int32_t fid, const ParaRef& p) {
+  // Character styles in order of first use; style 0 is the first character's.
+  std::vector<CharStyle> styles;
+  std::vector<int> use;
+  for (auto [l, i] : p.chars) {
+    const XQTextVisual* c = l->chars[i];
+    if (xqTLIsControlChar(c)) {
+      use.push_back(use.empty() ? 0 : use.back());
+      continue;
+    }
+    const CharStyle s = styleOf(c);
+    auto it = std::find(styles.begin(), styles.end(), s);
+    if (it == styles.end()) {
+      styles.push_back(s);
+      it = styles.end() - 1;
+    }
+    use.push_back(int(it - styles.begin()));
+  }
+  std::string defs;
+  for (size_t n = 0; n < styles.size(); ++n) {
+    const std::string id = std::to_string(fid) + "-" + std::to_string(n);
+    defs += "\n    <cstyle id=\"" + id + "\" name=\"" + std::to_string(n) + "\" size=\"" + realText(styles[n].size) +
+            "\" rise=\"0\" scale=\"100\"\n     colour=\"000000\" colid=\"0\"  fname=\"" + attrValue(styles[n].font) +
+            "\" fweight=\"normal\" fstyle=\"normal\"\n     underline=\"0\" strike=\"0\" link=\"\"/>\n    ";
+  }
+  std::string& out = ctx->output;
+  out += "\n<!-- " + xqTransCommentSafe(defs) + " -->\n";
+  out += "<trans-unit id='p" + std::to_string(page + 1) + "-" + std::to_string(fid) +
+         "' approved=\"yes\" translate=\"yes\" xml:space=\"default\" datatype=\"plaintext\">\n<source>";
+  int open = 0;
+  for (size_t k = 0; k < p.chars.size(); ++k) {
+    const int s = use[k];
+    if (s != open) {
+      if (open != 0) out += "</g>";
+      if (s != 0) out += "<g id='" + std::to_string(fid) + "-" + std::to_string(s) + "' ctype='x-cstyle'>";
+      open = s;
+    }
+    out += escapeXml(charText(p.chars[k].first->chars[p.chars[k].second], ctx->keepLigatures != 0));
+  }
+  if (open != 0) out += "</g>";
+  out += "</source>\n<target/>\n</trans-unit>\n";
+  ++ctx->exported;
+}
+
+int32_t lastPageOf(const xqTranslateContext* ctx) {
+  const int32_t count = xqDocGetPageCount(ctx->doc);
+  return ctx->lastPage < 0 || ctx->lastPage >= count ? count - 1 : ctx->lastPage;
+}
+
+// ---- Import ----
+
+// An element's text with its children's text in place, and the "a"
+// elements met on the way as links over that text.
+struct LinkRecord {
+  int32_t paragraph;
+  size_t start, end;  // end exclusive, in UTF-16 units of the flattened text
+  std::string target;
+};
+
+void flatten(ezxml_t e, std::u16string* out, std::vector<LinkRecord>* links, int32_t paragraph, int depth) {
+  if (!e || depth > 256) return;
+  const std::string txt = e->txt ? e->txt : "";
+  size_t pos = 0;
+  for (ezxml_t c = e->child; c; c = c->ordered) {
+    const size_t off = std::min(c->off, txt.size());
+    if (off > pos) *out += Wide(txt.substr(pos, off - pos));
+    pos = std::max(pos, off);
+    const size_t start = out->size();
+    flatten(c, out, links, paragraph, depth + 1);
+    if (c->name && std::strcmp(c->name, "a") == 0) {
+      const char* href = ezxml_attr(c, "href");
+      if (href && links) links->push_back({paragraph, start, out->size(), href});
+    }
+  }
+  if (pos < txt.size()) *out += Wide(txt.substr(pos));
+}
+
+struct Unit {
+  int32_t page = 0;  // from 1; 0 unknown
+  int32_t id = 0;
+  ezxml_t element = nullptr;
+  std::u16string text;  // the translation when there is no element
+};
+
+bool readUnitId(const char* text, int32_t* page, int32_t* id) {
+  if (!text || !text[0]) return false;
+  const char* dash = std::strchr(text, '-');
+  if (!dash) {
+    *page = 0;
+    *id = std::atoi(text + 1);
+    return true;
+  }
+  *page = std::atoi(std::string(text + 1, dash).c_str());
+  *id = std::atoi(dash + 1);
+  return true;
+}
+
+std::string elementContent(ezxml_t e) {
+  std::unique_ptr<char, decltype(&std::free)> xml(ezxml_toxml(e), &std::free);
+  if (!xml) return {};
+  std::string s = xml.get();
+  const size_t open = s.find('>');
+  if (open == std::string::npos || (open > 0 && s[open - 1] == '/')) return {};
+  const std::string close = std::string("</") + e->name + ">";
+  const size_t end = s.rfind(close);
+  return end == std::string::npos || end < open ? std::string() : s.substr(open + 1, end - open - 1);
+}
+
+int xliffUnits(xqTranslateContext* ctx, ezxml_t root, std::vector<Unit>* units) {
+  ezxml_t file = ezxml_child(root, "file");
+  if (!file) {
+    YZV_REPORT(34, "<file> in XLIFF");
+    return 34;
+  }
+  ezxml_t body = ezxml_child(file, "body");
+  if (!body) {
+    YZV_REPORT(34, "<body> in XLIFF");
+    return 34;
+  }
+  const int32_t last = lastPageOf(ctx);
+  for (ezxml_t u = ezxml_child(body, "trans-unit"); u; u = u->next) {
+    Unit unit;
+    if (!readUnitId(ezxml_attr(u, "id"), &unit.page, &unit.id)) continue;
+    if (!std::strchr(ezxml_attr(u, "id"), '-') && ctx->firstPage != 0) {
+      YZV_REPORT(58, "It is not possible to batch process because the XLIFF is an older style that does not contain "
+                     "page numbers. ApplyXLIFF has completed successfully.");
+      return 58;
+    }
+    if (unit.page > 0 && (unit.page - 1 < ctx->firstPage || unit.page - 1 > last)) continue;
+    ezxml_t target = ezxml_child(u, "target");
+    if (!target) continue;
+    const std::string t = elementContent(target);
+    if (t.empty()) continue;
+    if (ezxml_t source = ezxml_child(u, "source"); source && elementContent(source) == t) continue;
+    unit.element = target;
+    units->push_back(unit);
+  }
+  return 0;
+}
+
+void storyUnits(ezxml_t story, std::vector<Unit>* units, int depth) {
+  if (depth > 64) return;
+  for (ezxml_t c = story->child; c; c = c->ordered) {
+    if (!c->name) continue;
+    if (yzvStrICmp(c->name, "UL") == 0) {
+      storyUnits(c, units, depth + 1);
+    } else if (yzvStrICmp(c->name, "P") == 0 || yzvStrICmp(c->name, "LI") == 0) {
+      const char* id = ezxml_attr_nocase(c, "id");
+      if (id) units->push_back({0, std::atoi(id), c, {}});
+    }
+  }
+}
+
+// Finds the page and paragraph index holding the id: pages with ids are
+// searched from the unit's page on, wrapping round once.
+bool findParagraph(xqTranslateContext* ctx, int32_t id, int32_t start_page, int32_t* page_out, size_t* index) {
+  const int32_t count = xqDocGetPageCount(ctx->doc);
+  for (int32_t k = 0; k < count; ++k) {
+    const int32_t p = (std::max(start_page, 0) + k) % count;
+    XQPage* page = xqDocGetPage(ctx->doc, p);
+    if (!page) continue;
+    const std::vector<int32_t> ids = readIds(page);
+    xqPageRelease(page);
+    for (size_t i = 0; i < ids.size(); ++i) {
+      if (ids[i] == id || ids[i] == -id) {
+        *page_out = p;
+        *index = i;
+        return true;
+      }
+    }
+  }
+  yzvErrorClear();
+  return false;
+}
+
+void addLinkAnnotation(XQTextLine* line, const XQRect& box, const std::string& target) {
+  SDF::Obj* dict = xqPageGetDict(line->page);
+  if (!dict) return;
+  SDF::Obj* annots = dict->FindObj("Annots");
+  if (!annots || !annots->IsArray()) annots = dict->PutArray("Annots");
+  SDF::Obj* a = annots->PushBackDict();
+  a->PutName("Type", "Annot");
+  a->PutName("Subtype", "Link");
+  a->PutRect("Rect", box.left, box.bottom, box.right, box.top);
+  SDF::Obj* border = a->PutArray("Border");
+  for (int i = 0; i < 3; ++i) border->PushBackNumber(0);
+  SDF::Obj* action = a->PutDict("A");
+  action->PutName("S", "URI");
+  action->PutString("URI", target.c_str());
+}
+
+// One link annotation per line the linked characters cover.
+void applyLink(const ParaRef& p, const LinkRecord& link) {
+  XQTextLine* current = nullptr;
+  XQRect box{};
+  auto flush = [&] {
+    if (current) addLinkAnnotation(current, box, link.target);
+    current = nullptr;
+  };
+  for (size_t k = link.start; k < link.end && k < p.chars.size(); ++k) {
+    auto [l, i] = p.chars[k];
+    const XQTextVisual* c = l->chars[i];
+    if (l != current) {
+      flush();
+      current = l;
+      box = XQRect{c->header.quad[0].y, c->header.quad[0].x, c->header.quad[0].y, c->header.quad[0].x};
+    }
+    for (const XQPoint& q : c->header.quad) {
+      box.top = std::max(box.top, q.y);
+      box.bottom = std::min(box.bottom, q.y);
+      box.left = std::min(box.left, q.x);
+      box.right = std::max(box.right, q.x);
+    }
+  }
+  flush();
+}
+
+void warn(xqTranslateContext* ctx, int code, const std::string& text) {
+  ctx->warnings.push_back(std::to_string(code) + " " + text);
+}
+
+// Pages that never had ids get them as an export would give them, in page
+// order, so that a file exported but not saved still takes its import.
+int giveMissingIds(xqTranslateContext* ctx) {
+  if (!ctx->callbacks.editPage) return 0;
+  int32_t next_id = 0;
+  const int32_t count = xqDocGetPageCount(ctx->doc);
+  for (int32_t p = 0; p < count; ++p) {
+    XQPage* page = xqDocGetPage(ctx->doc, p);
+    if (!page) continue;
+    const bool known = hasIds(page);
+    xqPageRelease(page);
+    if (known) continue;
+    std::vector<XQVisual*> boxes;
+    if (int status = ctx->callbacks.editPage(ctx->callbacks.user, p, &boxes)) return status;
+    if ((page = xqDocGetPage(ctx->doc, p))) {
+      idsForPage(ctx->doc, page, pageParagraphs(boxes).size(), &next_id);
+      xqPageRelease(page);
+    }
+  }
+  return yzvErrorClear();
+}
+
+int importUnit(xqTranslateContext* ctx, const Unit& unit, std::vector<LinkRecord>* links) {
+  int32_t page_index = 0;
+  size_t index = 0;
+  const int32_t start = unit.page > 0 ? unit.page - 1 : ctx->firstPage;
+  bool found = findParagraph(ctx, unit.id, start, &page_index, &index);
+  if (!found && !ctx->idsGiven) {
+    ctx->idsGiven = 1;
+    if (int status = giveMissingIds(ctx)) return status;
+    found = findParagraph(ctx, unit.id, start, &page_index, &index);
+  }
+  if (!found) {
+    warn(ctx, 34, "Paragraph " + std::to_string(unit.id) + " not found");
+    return 0;
+  }
+  std::vector<XQVisual*> boxes;
+  if (!ctx->callbacks.editPage) return 0;
+  int status = ctx->callbacks.editPage(ctx->callbacks.user, page_index, &boxes);
+  if (status) return status;
+  std::vector<ParaRef> paras = pageParagraphs(boxes);
+  if (index >= paras.size() || paras[index].chars.empty()) {
+    warn(ctx, 34, "Paragraph " + std::to_string(unit.id) + " not found");
+    return 0;
+  }
+  std::u16string text = unit.text;
+  links->clear();
+  if (unit.element) flatten(unit.element, &text, links, unit.id, 0);
+  // Controls other than tab and forced line break go; a non-breaking hyphen
+  // arrives as a hyphen.
+  std::u16string clean;
+  for (ichar c : text) {
+    if (c == 0x2011) {
+      clean += u'-';
+    } else if (c >= 32 || c == u'\t' || c == u'\r') {
+      clean += c;
+    }
+  }
+  if (clean.empty()) return 0;
+  // A target equal to the text changes nothing, but its links still apply.
+  if (clean == paraText(paras[index], true)) {
+    for (const LinkRecord& l : *links) applyLink(paras[index], l);
+    return 0;
+  }
+  const ParaRef& p = paras[index];
+  XQTextSelection* s = xqTLSelectionFromPositions(p.chars.front().first, p.chars.front().second,
+                                                  p.chars.back().first, p.chars.back().second);
+  if (!s) return yzvErrorGet() ? yzvErrorGet() : 19;
+  s->first = p.chars.front().first->chars[p.chars.front().second];
+  s->last = p.chars.back().first->chars[p.chars.back().second];
+  s->count = xqTLSelectCount(s);
+  xqReplaceInfo* info = xqReplaceInfoCreate();
+  if (!info) {
+    xqTLSelectFree(s);
+    return yzvErrorGet();
+  }
+  info->replacement = clean;
+  info->hasReplacement = true;
+  status = xqReplaceAlterRange(s, info);
+  XQTextLine* line = s->line;
+  xqReplaceInfoFree(info);
+  xqTLSelectFree(s);
+  if (status == 50) {
+    // The paragraph keeps its text; the font's missing characters go to
+    // the reporter.
+    xqFontProblem problem;
+    const XQTextVisual* c = p.chars.front().first->chars[p.chars.front().second];
+    char name[256] = {};
+    if (c->font) xqFontGetName(c->font, name, sizeof name);
+    problem.fontName = name;
+    for (ichar ch : clean) {
+      if (c->font && xqFontCodeForUnicode(c->font, ch) < 0 && ch > 32 && problem.missing.find(ch) == std::u16string::npos) {
+        problem.missing += ch;
+      }
+    }
+    problem.paragraphs.push_back(unit.id);
+    if (ctx->fontProblem) ctx->fontProblem(ctx->fontProblemUser, problem);
+    warn(ctx, 50, "Some of the characters are unavailable in the target font");
+    yzvErrorClear();
+    return ctx->ignoreFontProblems || ctx->fontProblem ? 0 : 50;
+  }
+  if (status) return status;
+  ++ctx->imported;
+  if (ctx->fitting && line) xqReplaceApplyFitting(line, *ctx->fitting);
+  if (!links->empty()) {
+    // Offsets count the translated text; the paragraph is read again.
+    boxes.clear();
+    status = ctx->callbacks.editPage(ctx->callbacks.user, page_index, &boxes);
+    if (status) return status;
+    paras = pageParagraphs(boxes);
+    if (index < paras.size()) {
+      for (const LinkRecord& l : *links) applyLink(paras[index], l);
+    }
+  }
+  return 0;
+}
+
+// Plain-text form, read with the built-in template's choice of markers:
+// "1D00D1" then paragraphs, each "1P" + id + "2" followed by its text.
+int plainTextUnits(const std::string& text, std::vector<Unit>* units) {
+  const size_t fonts = text.find("1FONTS2");
+  if (fonts == std::string::npos) {
+    YZV_REPORT(15, "Missing font table in translation file");
+    return 15;
+  }
+  const std::string body = text.substr(0, fonts);
+  const size_t marker = body.find("1D00D1");
+  if (marker == std::string::npos) {
+    YZV_REPORT(42, "Invalid Translation file");
+    return 42;
+  }
+  size_t at = body.find("1P", marker + 6);
+  while (at != std::string::npos) {
+    size_t digits = at + 2;
+    while (digits < body.size() && std::isdigit(static_cast<unsigned char>(body[digits]))) ++digits;
+    if (digits == at + 2 || digits >= body.size() || body[digits] != '2' || digits - at > 12) {
+      at = body.find("1P", at + 2);
+      continue;
+    }
+    Unit u;
+    u.id = std::atoi(body.substr(at + 2, digits - at - 2).c_str());
+    const size_t next = body.find("1P", digits + 1);
+    u.text = Wide(body.substr(digits + 1, next == std::string::npos ? std::string::npos : next - digits - 1));
+    units->push_back(std::move(u));
+    at = next;
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::string xqTransCommentSafe(const std::string& text) {
+  std::string out = text;
+  for (size_t at = out.find("--"); at != std::string::npos; at = out.find("--", at)) out.replace(at, 2, "- -");
+  if (!out.empty() && out.back() == '-') out += ' ';
+  return out;
+}
+
+int xqTransExpandMacros(const std::u16string& markup, const std::vector<std::pair<std::string, std::u16string>>& values,
+                        std::u16string* out, size_t initial_units) {
+  out->clear();
+  size_t capacity = std::max<size_t>(initial_units, 16);
+  for (;;) {
+    std::u16string buf;
+    bool fits = true;
+    for (size_t i = 0; i < markup.size() && fits; ++i) {
+      std::u16string piece(1, markup[i]);
+      if (markup[i] == u'[') {
+        const size_t close = markup.find(u']', i);
+        if (close != std::u16string::npos) {
+          const std::string name = Utf8(markup.substr(i + 1, close - i - 1));
+          for (const auto& [key, value] : values) {
+            if (key == name) {
+              piece = value;
+              i = close;
+              break;
+            }
+          }
+        }
+      }
+      if (buf.size() + piece.size() >= capacity) fits = false;
+      buf += piece;
+    }
+    if (fits) {
+      *out = std::move(buf);
+      return yzvErrorClear();
+    }
+    // Grow and try again, but not without end.
+    if (capacity >= kMaxExpansionUnits) {
+      YZV_REPORT(1, "%d bytes required", int(capacity * 2 * sizeof(ichar)));
+      return 1;
+    }
+    capacity = std::min(capacity * 2, kMaxExpansionUnits);
+  }
+}
+
+int xqTranslateExport(xqTranslateContext* ctx, bool no_header, bool write_footer) {
+  if (!ctx || !ctx->doc) return 0;
+  ++ctx->exportPass;
+  ctx->exported = 0;
+  if (ctx->output.empty()) ctx->output = "\xEF\xBB\xBF";
+  if (!no_header) {
+    ctx->output += "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+                   "<xliff xmlns=\"urn:oasis:names:tc:xliff:document:1.2\" version=\"1.2\">\n"
+                   "<file original=\"" + attrValue(ctx->docName) + "\" source-language=\"" +
+                   attrValue(ctx->sourceLang) +
+                   "\" datatype=\"x-pdf\" product-name=\"PelmorXLIFF\">\n<header>\n"
+                   "<tool tool-id=\"PelmorXLIFF\" tool-name=\"PelmorXLIFF\" tool-company=\"Brenvik\"/>\n"
+                   "</header>\n<body>";
+  }
+  int32_t next_id = 0;
+  const int32_t last = lastPageOf(ctx);
+  // Ids are given in page order, so that a page gets the same ones whichever
+  // range is exported first: the pages before the range get theirs now.
+  for (int32_t p = 0; p < ctx->firstPage && p <= last; ++p) {
+    XQPage* page = xqDocGetPage(ctx->doc, p);
+    if (!page) continue;
+    const bool known = hasIds(page);
+    xqPageRelease(page);
+    if (known || !ctx->callbacks.editPage) continue;
+    std::vector<XQVisual*> boxes;
+    const int status = ctx->callbacks.editPage(ctx->callbacks.user, p, &boxes);
+    if (status) return status;
+    if ((page = xqDocGetPage(ctx->doc, p))) {
+      idsForPage(ctx->doc, page, pageParagraphs(boxes).size(), &next_id);
+      xqPageRelease(page);
+    }
+  }
+  for (int32_t p = std::max(ctx->firstPage, 0); p <= last; ++p) {
+    if (!ctx->callbacks.editPage) {
+      YZV_REPORT(27, "Toolkit not ready");
+      return 27;
+    }
+    std::vector<XQVisual*> boxes;
+    const int status = ctx->callbacks.editPage(ctx->callbacks.user, p, &boxes);
+    if (status) return status;
+    XQPage* page = xqDocGetPage(ctx->doc, p);
+    if (!page) return yzvErrorGet() ? yzvErrorGet() : 19;
+    const std::vector<ParaRef> paras = pageParagraphs(boxes);
+    const std::vector<int32_t> ids = idsForPage(ctx->doc, page, paras.size(), &next_id);
+    xqPageRelease(page);
+    for (size_t i = 0; i < paras.size(); ++i) {
+      if (allSpace(paraText(paras[i], true))) continue;
+      writePara(ctx, p, ids[i], paras[i]);
+    }
+  }
+  if (write_footer) ctx->output += "\n</body>\n</file>\n</xliff>\n";
+  return yzvErrorClear();
+}
+
+int xqTranslateImportRun(xqTranslateContext* ctx, const std::string& translation, const std::string& path) {
+  if (!ctx || !ctx->doc) return 0;
+  ctx->imported = 0;
+  // Bytes below 32 other than the tab go: the file's own line breaks join.
+  std::string text;
+  text.reserve(translation.size());
+  for (char c : translation) {
+    if (static_cast<unsigned char>(c) >= 32 || c == '\t') text += c;
+  }
+  ezxml_t tree = nullptr;
+  std::vector<Unit> units;
+  int status = 0;
+  if (text.find("1D00D1") != std::string::npos) {
+    status = plainTextUnits(text, &units);
+    if (status) return status;
+  } else {
+    const size_t lt = text.find('<');
+    text = lt == std::string::npos ? std::string() : text.substr(lt);
+    for (auto [from, to] : {std::pair<const char*, const char*>{"<BR/>", "\r"}, {"<TAB/>", "\t"}, {"<br>", "\r"}}) {
+      for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at)) {
+        text.replace(at, std::strlen(from), to);
+      }
+    }
+    tree = ezxml_parse_str(text.data(), text.size());
+    const char* error = tree ? ezxml_error(tree) : "no document";
+    if (!tree || (error && error[0])) {
+      YZV_REPORT(12, "XML Parse Error: %s\rin file %s", error ? error : "", path.c_str());
+      ezxml_free(tree);
+      return 12;
+    }
+    if (tree->name && std::strcmp(tree->name, "xliff") == 0) {
+      status = xliffUnits(ctx, tree, &units);
+    } else {
+      for (ezxml_t story = ezxml_child(tree, "STORY"); story; story = story->next) storyUnits(story, &units, 0);
+    }
+  }
+  std::vector<LinkRecord> links;
+  for (size_t i = 0; i < units.size() && !status; ++i) status = importUnit(ctx, units[i], &links);
+  ezxml_free(tree);
+  return status ? status : yzvErrorClear();
+}
+
+int xqTranslateImportFile(xqTranslateContext* ctx, const std::string& path) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) {
+    YZV_REPORT(5, "%s", path.c_str());
+    return 5;
+  }
+  // A translation is text of a document's paragraphs; a file far beyond
+  // that is refused before it is read.
+  const std::streamoff size = in.tellg();
+  if (size < 0 || size > kMaxTranslationBytes) {
+    YZV_REPORT(11, "Read failed: %s", path.c_str());
+    return 11;
+  }
+  in.seekg(0);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return xqTranslateImportRun(ctx, ss.str(), path);
+}
+
+}  // namespace kyv::Qestra

@@ -1,0 +1,80 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Qestra/global/WideChar.h"
+
+// Translation export and import: a document's paragraphs written as XLIFF
+// 1.2 units with persistent paragraph ids, and translated units put back
+// into the paragraphs that carry those ids.
+//
+// Every paragraph of an exported page gets an id (its field id, "FID"),
+// kept in the page dictionary's "FIDArray" in paragraph order; an id is
+// given once and the same paragraph keeps it across exports, saves and
+// runs. Units are named "p" + page number (from 1) + "-" + id.
+namespace kyv::Qestra {
+
+struct XQDoc;
+struct XQVisual;
+struct xqFitting;
+
+// The host prepares a page for editing (the galley library's Begin Edit)
+// and hands back its text boxes in reading order; 0 or the error code.
+struct xqPageCallbacks {
+  int (*editPage)(void* user, int32_t page, std::vector<XQVisual*>* boxes) = nullptr;
+  void* user = nullptr;
+};
+
+// A font problem of an import: the font, the characters it lacks and the
+// paragraph ids affected.
+struct xqFontProblem {
+  std::string fontName, substitute;
+  std::u16string missing;
+  std::vector<int32_t> paragraphs;
+};
+using xqFontProblemReporter = void (*)(void* user, const xqFontProblem& problem);
+
+struct xqTranslateContext {
+  XQDoc* doc = nullptr;
+  xqPageCallbacks callbacks;
+  int32_t firstPage = 0, lastPage = -1;  // -1: the document's last page
+  std::string docName;
+  std::string sourceLang = "en";
+  int32_t keepLigatures = 0;
+  std::string output;  // export: UTF-8, starting with the byte-order mark
+  uint32_t exportPass = 0;
+  int32_t exported = 0;  // paragraphs written by the last export
+  // Import.
+  int32_t resetLetterSpacing = 0, resetHScale = 0, ignoreFontProblems = 0;
+  const xqFitting* fitting = nullptr;
+  xqFontProblemReporter fontProblem = nullptr;
+  void* fontProblemUser = nullptr;
+  int32_t imported = 0;  // paragraphs changed by the last import
+  int32_t idsGiven = 0;  // pages without ids were given theirs
+  std::vector<std::string> warnings;  // code and text of each warning, "<code> <text>"
+};
+
+// Writes the context's page range: the document start unless no_header,
+// one unit per paragraph that holds text, the document end with
+// write_footer. 0 or the error code.
+int xqTranslateExport(xqTranslateContext* context, bool no_header, bool write_footer);
+
+// Reads a translation (XLIFF, the story form or the plain-text form) from
+// text and changes exactly the paragraphs whose targets differ from their
+// sources. 0 or the error code.
+int xqTranslateImportRun(xqTranslateContext* context, const std::string& translation, const std::string& path);
+// The same from a file; 5 with the path for a file that does not open.
+int xqTranslateImportFile(xqTranslateContext* context, const std::string& path);
+
+// Expands [NAME] macros of a markup text from the values given, growing
+// the buffer as needed up to 0x7FFFFF units (beyond: 1 "%d bytes
+// required"). 0 or the error code.
+int xqTransExpandMacros(const std::u16string& markup, const std::vector<std::pair<std::string, std::u16string>>& values,
+                        std::u16string* out, size_t initial_units = 256);
+
+// An XML comment's text with every "--" broken, so that no value ends the
+// comment early.
+std::string xqTransCommentSafe(const std::string& text);
+
+}  // namespace kyv::Qestra

@@ -1,0 +1,189 @@
+// Command files run over the fixtures, with their expected results beside
+// them (fixtures/commands/NAME.xml and NAME.expected.xml): each result's
+// name, its statuses with their detail codes in order, chosen child texts
+// and counts of chosen children.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "Qestra/pelmorserver/ServerFixture.h"
+
+namespace kyv::Qestra::test {
+namespace {
+
+std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+std::string Joined(const std::vector<std::string>& items) {
+  std::string out;
+  for (const std::string& s : items) out += (out.empty() ? "" : " ") + s;
+  return out;
+}
+
+bool HaveTool(const char* tool) {
+  return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+std::string ToolOutput(const std::string& command) {
+  std::string out;
+  if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    char buffer[4096];
+    size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+    ::pclose(pipe);
+  }
+  return out;
+}
+
+std::vector<std::string> Words(const std::string& text) {
+  std::istringstream in(text);
+  std::vector<std::string> words;
+  for (std::string w; in >> w;) words.push_back(w);
+  return words;
+}
+
+class CommandFilesTest : public ServerTest {
+protected:
+  void SetUp() override {
+    ServerTest::SetUp();
+    out = ::testing::TempDir() + "pelmor_" + std::to_string(::getpid());
+    ::mkdir(out.c_str(), 0700);
+  }
+  // Runs NAME.xml and checks it against NAME.expected.xml.
+  void Check(const std::string& name) {
+    const std::string dir = ServerData("");
+    std::string xml = ReadAll(dir + "commands/" + name + ".xml");
+    ASSERT_FALSE(xml.empty()) << name;
+    xml = ReplaceAll(ReplaceAll(xml, "@FIXTURES@", dir.substr(0, dir.size() - 1)), "@OUT@", out);
+    const ServerRun run = Run(xml);
+    ASSERT_EQ(run.status, 0) << run.results;
+    XmlTree root = ParseResults(run.results);
+    XmlTree expected = ParseResults(ReadAll(dir + "commands/" + name + ".expected.xml"));
+    ASSERT_TRUE(root && expected);
+    const auto got = Results(root.get());
+    const auto want = Results(expected.get());
+    ASSERT_EQ(got.size(), want.size()) << run.results;
+    for (size_t i = 0; i < want.size(); ++i) {
+      const std::string label = name + " #" + std::to_string(i) + " " + ezxml_attr(want[i], "Name");
+      EXPECT_STREQ(ezxml_attr(got[i], "Name"), ezxml_attr(want[i], "Name")) << label;
+      EXPECT_EQ(Joined(Statuses(got[i])), ezxml_attr(want[i], "Status")) << label;
+      for (ezxml_t c = ezxml_child(want[i], "Child"); c; c = c->next) {
+        EXPECT_EQ(ChildText(got[i], ezxml_attr(c, "Name")), c->txt) << label;
+      }
+      for (ezxml_t c = ezxml_child(want[i], "Count"); c; c = c->next) {
+        int count = 0;
+        for (ezxml_t e = ezxml_child(got[i], ezxml_attr(c, "Name")); e; e = e->next) ++count;
+        ezxml_t page = ezxml_child(got[i], "Page");
+        // Pages of "Page BBox" are counted; an edit's one "Page" too.
+        EXPECT_EQ(std::to_string(count), std::string(c->txt)) << label << (page ? "" : " (none)");
+      }
+    }
+  }
+  std::string out;
+};
+
+TEST_F(CommandFilesTest, ServerCommands) { Check("server"); }
+TEST_F(CommandFilesTest, CommandsWithoutDocument) { Check("no_document"); }
+TEST_F(CommandFilesTest, PageLoops) { Check("page_loops"); }
+TEST_F(CommandFilesTest, ObjectCommands) { Check("objects"); }
+
+TEST_F(CommandFilesTest, NamedImagesAreListedAndDeleted) {
+  Check("images");
+  // The generated command file names the document and its one image.
+  XmlTree generated = ParseResults(ReadAll(out + "/fielded.xml"));
+  ASSERT_TRUE(generated);
+  EXPECT_NE(ChildText(ezxml_child(generated.get(), "Input"), "File").find("with_image.pdf"), std::string::npos);
+  ezxml_t commands = ezxml_child(generated.get(), "Commands");
+  ezxml_t images = ezxml_child(ezxml_child(commands, "Command")->next, "ImageReplace");
+  ASSERT_TRUE(images);
+  EXPECT_STREQ(ezxml_attr(ezxml_child(images, "Image"), "Name"), "image0-0");
+  if (!HaveTool("pdfimages")) GTEST_SKIP() << "pdfimages missing";
+  EXPECT_NE(ToolOutput("pdfimages -list '" + ServerData("with_image.pdf") + "'").find("image"), std::string::npos);
+  const std::string saved = ToolOutput("pdfimages -list '" + out + "/no_image.pdf'");
+  EXPECT_EQ(saved.find(" image "), std::string::npos) << saved;
+}
+
+TEST_F(CommandFilesTest, DocumentCommandsSaveAFileThatReadsAsTheOriginal) {
+  Check("document");
+  const std::string saved = out + "/saved.pdf";
+  ASSERT_FALSE(ReadAll(saved).empty());
+  // Written through a private temporary file, yet with the mode of any new file.
+  const std::string fresh = out + "/fresh";
+  { std::ofstream(fresh) << "x"; }
+  struct stat saved_stat {}, fresh_stat {};
+  ASSERT_EQ(::stat(saved.c_str(), &saved_stat), 0);
+  ASSERT_EQ(::stat(fresh.c_str(), &fresh_stat), 0);
+  EXPECT_EQ(saved_stat.st_mode & 0777, fresh_stat.st_mode & 0777);
+  // The page dump went to its file and not into the results.
+  EXPECT_NE(ReadAll(out + "/page2.xml").find("<Page>"), std::string::npos);
+  if (!HaveTool("pdftotext") || !HaveTool("qpdf")) GTEST_SKIP() << "pdftotext or qpdf missing";
+  EXPECT_EQ(Words(ToolOutput("pdftotext '" + saved + "' -")),
+            Words(ToolOutput("pdftotext '" + ServerData("two_pages.pdf") + "' -")));
+  EXPECT_EQ(std::system(("qpdf --check '" + saved + "' >/dev/null 2>&1").c_str()), 0);
+}
+
+TEST_F(CommandFilesTest, SaveOntoTheOpenInputKeepsWorking) {
+  const std::string copy = out + "/input.pdf";
+  { std::ofstream(copy, std::ios::binary) << ReadAll(ServerData("two_pages.pdf")); }
+  const ServerRun run = Run(Commands(
+      "<Command Name=\"Edit Page\"><StartPage>2</StartPage></Command>"
+      "<Command Name=\"SavePDF\"><File>" + copy + "</File></Command>"
+      "<Command Name=\"Page BBox\"/><Command Name=\"SavePDF\"><File>" + copy + "</File></Command>",
+      copy));
+  ASSERT_EQ(run.status, 0);
+  XmlTree root = ParseResults(run.results);
+  const auto results = Results(root.get());
+  ASSERT_EQ(results.size(), 5u);
+  for (ezxml_t r : results) EXPECT_EQ(Statuses(r).back(), "OK") << ezxml_attr(r, "Name");
+  if (!HaveTool("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  EXPECT_EQ(Words(ToolOutput("pdftotext '" + copy + "' -")),
+            Words(ToolOutput("pdftotext '" + ServerData("two_pages.pdf") + "' -")));
+}
+
+TEST_F(CommandFilesTest, SaveIntoAMissingFolderFailsAndKeepsTheDocument) {
+  const ServerRun run = Run(Commands(
+      "<Command Name=\"SavePDF\"><File>/nonexistent/dir/out.pdf</File></Command><Command Name=\"Page BBox\"/>",
+      ServerData("two_pages.pdf")));
+  XmlTree root = ParseResults(run.results);
+  const auto results = Results(root.get());
+  ASSERT_EQ(results.size(), 3u);
+  EXPECT_EQ(Statuses(results[1]).back().substr(0, 6), "Error:");
+  EXPECT_EQ(Statuses(results[2]), std::vector<std::string>{"OK"});
+}
+
+TEST_F(CommandFilesTest, StoredEditCommandKeepsNoPassword) {
+  const ServerRun run = Run(Commands(
+      "<Command Name=\"Edit Page\"><StartPage>1</StartPage><File Password=\"s3cret\">x</File></Command>"
+      "<Command Name=\"SavePDF\"><File>" + out + "/pw.pdf</File></Command>",
+      ServerData("two_pages.pdf")));
+  ASSERT_EQ(run.status, 0);
+  EXPECT_EQ(run.results.find("s3cret"), std::string::npos);
+}
+
+TEST_F(CommandFilesTest, RotatedPageReportsRotatedBoxesUnlessIgnoringRotation) {
+  const ServerRun run = Run(Commands(
+      "<Command Name=\"Page BBox\" IgnoreRotation=\"false\"><EndPage>1</EndPage></Command>"
+      "<Command Name=\"Page BBox\" IgnoreRotation=\"TRUE\"><EndPage>1</EndPage></Command>",
+      ServerData("two_pages_rotated.pdf")));
+  XmlTree root = ParseResults(run.results);
+  const auto results = Results(root.get());
+  ASSERT_EQ(results.size(), 3u);
+  ezxml_t turned = ezxml_child(ezxml_child(results[1], "Page"), "BBox");
+  ezxml_t plain = ezxml_child(ezxml_child(results[2], "Page"), "BBox");
+  EXPECT_STREQ(ezxml_attr(ezxml_child(results[1], "Page"), "Angle"), "90");
+  EXPECT_EQ(ChildText(turned, "Top"), "612.0000");
+  EXPECT_EQ(ChildText(turned, "Right"), "792.0000");
+  EXPECT_EQ(ChildText(plain, "Top"), "792.0000");
+  EXPECT_EQ(ChildText(plain, "Right"), "612.0000");
+}
+
+}  // namespace
+}  // namespace kyv::Qestra::test

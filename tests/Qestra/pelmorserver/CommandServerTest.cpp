@@ -1,0 +1,262 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <set>
+
+#include "Qestra/pelmorserver/CommandTable.h"
+#include "Qestra/pelmorserver/DocFeatures.h"
+#include "Qestra/pelmorserver/ServerFixture.h"
+
+namespace kyv::Qestra::test {
+namespace {
+
+TEST(CommandTableTest, HoldsEveryNameInOrderWithDuplicatesSharingAHandler) {
+  const CommandTable& table = commandTable();
+  ASSERT_EQ(table.Size(), 85u);
+  EXPECT_STREQ(table.At(0).name, "Replace Text");
+  EXPECT_STREQ(table.At(84).name, "Place Image");
+  EXPECT_EQ(table.At(85).name, nullptr);
+  EXPECT_EQ(table.At(85).handler, nullptr);
+  for (const char* twice : {"Set Font Size", "Get Swatch Colour", "Set Text Stroke Width"}) {
+    std::set<CommandHandler> handlers;
+    int count = 0;
+    for (size_t i = 0; i < table.Size(); ++i) {
+      if (std::string(table.At(i).name) == twice) {
+        ++count;
+        handlers.insert(table.At(i).handler);
+      }
+    }
+    EXPECT_EQ(count, 2) << twice;
+    EXPECT_EQ(handlers.size(), 1u) << twice;
+  }
+  EXPECT_EQ(table.Find("Get Text Attributes")->handler, table.Find("Get Text Attribs")->handler);
+  EXPECT_EQ(table.Find("Transform")->handler, table.Find("TransformOID")->handler);
+  EXPECT_EQ(table.Find("BringForward")->handler, table.Find("SendForward")->handler);
+  EXPECT_EQ(table.Find("version"), nullptr);  // names compare exactly
+}
+
+TEST_F(ServerTest, NoOpCommandsSucceedWithEmptyResults) {
+  std::string body;
+  const char* names[] = {"Dump Security", "Dump Annots", "Dump Widgets", "Get Problems",
+                         "Has Problems",  "Set All Meta", "Security"};
+  for (const char* n : names) body += std::string("<Command Name=\"") + n + "\"/>";
+  const ServerRun run = Run(Commands(body));
+  ASSERT_EQ(run.status, 0);
+  XmlTree root = ParseResults(run.results);
+  const auto results = Results(root.get());
+  ASSERT_EQ(results.size(), 7u);
+  for (size_t i = 0; i < results.size(); ++i) {
+    EXPECT_STREQ(ezxml_attr(results[i], "Name"), names[i]);
+    EXPECT_EQ(std::string(ezxml_attr(results[i], "Index")), std::to_string(i + 1));
+    EXPECT_EQ(results[i]->child, nullptr) << names[i];
+  }
+}
+
+TEST_F(ServerTest, UnknownCommandIsAnErrorAndTheRunGoesOnUntilExit) {
+  const ServerRun run = Run(Commands(
+      "<Command Name=\"No Such\"/><Command Name=\"Version\"/><Command Name=\"Exit\"/><Command Name=\"Version\"/>"));
+  ASSERT_EQ(run.status, 0);
+  XmlTree root = ParseResults(run.results);
+  const auto results = Results(root.get());
+  ASSERT_EQ(results.size(), 3u);  // nothing after "Exit"
+  EXPECT_EQ(Statuses(results[0]), std::vector<std::string>{"Error:26"});
+  EXPECT_NE(std::string(ChildText(results[0], "Detail")).find("Unknown command 'No Such'"), std::string::npos);
+  EXPECT_EQ(ChildText(results[1], "Version"), "4.01 Release");
+  EXPECT_STREQ(ezxml_attr(results[2], "Name"), "Exit");
+}
+
+TEST_F(ServerTest, RefusedCommandFilesRunNothing) {
+  const std::string deep = [] {
+    std::string s = "<PelmorServer><Commands>";
+    for (int i = 0; i < 10000; ++i) s += "<a>";
+    for (int i = 0; i < 10000; ++i) s += "</a>";
+    return s + "<Command Name=\"Exit\"/></Commands></PelmorServer>";
+  }();
+  const std::string deep300 = [] {
+    std::string s = "<PelmorServer><Commands><Command Name=\"Version\">";
+    for (int i = 0; i < 300; ++i) s += "<a>";
+    for (int i = 0; i < 300; ++i) s += "</a>";
+    return s + "</Command></Commands></PelmorServer>";
+  }();
+  std::string binary;
+  for (int i = 0; i < 4096; ++i) binary += char((i * 7919) & 0xFF);
+  struct Case {
+    const char* label;
+    std::string text;
+    int code;
+  };
+  const Case cases[] = {
+      {"unclosed", "<PelmorServer><Commands><Command Name=\"Version\">", 12},
+      {"not xml", "Version please", 12},
+      {"binary", binary, 12},
+      {"empty", "", 12},
+      {"wrong root", "<Pelmor><Commands><Command Name=\"Version\"/></Commands></Pelmor>", 12},
+      {"10000 deep", deep, 12},
+      {"300 deep", deep300, 12},
+  };
+  for (const Case& c : cases) {
+    const ServerRun run = Run(c.text);
+    EXPECT_EQ(run.status, c.code) << c.label;
+    XmlTree root = ParseResults(run.results);
+    ASSERT_TRUE(root) << c.label;
+    EXPECT_STREQ(root->name, "PelmorResults") << c.label;
+    EXPECT_TRUE(Results(root.get()).empty()) << c.label;
+    EXPECT_EQ(Statuses(root.get()), std::vector<std::string>{"Error:" + std::to_string(c.code)}) << c.label;
+    EXPECT_NE(run.results.find("XML Parse Error: "), std::string::npos) << c.label;
+  }
+}
+
+TEST_F(ServerTest, CommandTextOverTheSizeLimitIsRefusedWithCode4) {
+  settings.max_command_bytes = 100;
+  const ServerRun run = Run(Commands("<Command Name=\"Version\"/><Command Name=\"Version\"/><Command Name=\"Exit\"/>"));
+  EXPECT_EQ(run.status, 4);
+  XmlTree root = ParseResults(run.results);
+  EXPECT_TRUE(Results(root.get()).empty());
+  EXPECT_EQ(Statuses(root.get()), std::vector<std::string>{"Error:4"});
+}
+
+TEST_F(ServerTest, HundredMegabyteCommandFileIsRefusedUnread) {
+  const std::string path = ::testing::TempDir() + std::to_string(::getpid()) + "_huge.xml";
+  {
+    std::ofstream out(path, std::ios::binary);
+    out << "<PelmorServer><Commands>";
+    out.seekp(100 << 20);
+    out << "</Commands></PelmorServer>";
+  }
+  const ServerRun run = RunCommandFile(path, settings);
+  EXPECT_EQ(run.status, 4);
+  XmlTree root = ParseResults(run.results);
+  EXPECT_EQ(Statuses(root.get()), std::vector<std::string>{"Error:4"});
+  ::unlink(path.c_str());
+}
+
+TEST_F(ServerTest, MissingOrDamagedInputDocumentIsTheInputResultsErrorAndTheRunGoesOn) {
+  const std::string damaged = ::testing::TempDir() + std::to_string(::getpid()) + "_damaged.pdf";
+  { std::ofstream(damaged, std::ios::binary) << "%PDF-1.7\n1 0 obj << /Type /Catalog >> garbage\n"; }
+  for (const std::string& input : {std::string("/nonexistent/missing.pdf"), damaged}) {
+    const ServerRun run = Run(Commands("<Command Name=\"Page BBox\"/><Command Name=\"Version\"/>", input));
+    ASSERT_EQ(run.status, 0) << input;
+    XmlTree root = ParseResults(run.results);
+    const auto results = Results(root.get());
+    ASSERT_EQ(results.size(), 3u) << input;
+    EXPECT_STREQ(ezxml_attr(results[0], "Name"), "Input");
+    EXPECT_EQ(Statuses(results[0]).back().substr(0, 6), "Error:") << input;
+    EXPECT_EQ(Statuses(results[1]), std::vector<std::string>{"Error:32"}) << input;
+    EXPECT_EQ(ChildText(results[2], "Version"), "4.01 Release");
+  }
+  ::unlink(damaged.c_str());
+}
+
+TEST_F(ServerTest, MissingCommandFileIsCode5) {
+  const ServerRun run = RunCommandFile("/nonexistent/commands.xml", settings);
+  EXPECT_EQ(run.status, 5);
+  XmlTree root = ParseResults(run.results);
+  EXPECT_EQ(Statuses(root.get()), std::vector<std::string>{"Error:5"});
+}
+
+TEST_F(ServerTest, HundredThousandCommandsEachGetTheirResult) {
+  std::string body;
+  for (int i = 0; i < 100000; ++i) body += i % 2 ? "<Command Name=\"Dump Annots\"/>" : "<Command Name=\"Nope\"/>";
+  const ServerRun run = Run(Commands(body));
+  ASSERT_EQ(run.status, 0);
+  XmlTree root = ParseResults(run.results);
+  const auto results = Results(root.get());
+  ASSERT_EQ(results.size(), 100000u);
+  EXPECT_EQ(std::string(ezxml_attr(results.back(), "Index")), "100000");
+  EXPECT_EQ(Statuses(results[99998]), std::vector<std::string>{"Error:26"});
+}
+
+TEST_F(ServerTest, ResultsFileIsWrittenWholeAndReplacedNotAppended) {
+  const std::string path = ::testing::TempDir() + std::to_string(::getpid()) + "_results.xml";
+  { std::ofstream(path) << "stale content that is much longer than nothing at all\n"; }
+  settings.results_path = path;
+  const ServerRun run = Run(Commands("<Command Name=\"Bad\"/><Command Name=\"Version\"/>"));
+  ASSERT_EQ(run.status, 0);
+  const std::string written = ReadAll(path);
+  EXPECT_EQ(written.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n", 0), 0u);
+  EXPECT_EQ(written.find("stale"), std::string::npos);
+  EXPECT_EQ(written, run.results);
+  XmlTree root = ParseResults(written);
+  EXPECT_EQ(Results(root.get()).size(), 2u);
+  ::unlink(path.c_str());
+}
+
+TEST_F(ServerTest, UnwritableResultsFileGivesStatus5AndTheResultsToTheCaller) {
+  settings.results_path = "/nonexistent/folder/results.xml";
+  const ServerRun run = Run(Commands("<Command Name=\"Version\"/>"));
+  EXPECT_EQ(run.status, 5);
+  XmlTree root = ParseResults(run.results);
+  ASSERT_EQ(Results(root.get()).size(), 1u);
+}
+
+TEST_F(ServerTest, DeclarationSwitchOffLeavesTheLineOut) {
+  settings.declaration = false;
+  const ServerRun run = Run(Commands("<Command Name=\"Version\"/>"));
+  EXPECT_EQ(run.results.find("<?xml"), std::string::npos);
+  EXPECT_TRUE(ParseResults(run.results));
+}
+
+TEST_F(ServerTest, VersionDateFollowsSourceDateEpoch) {
+  ::setenv("SOURCE_DATE_EPOCH", "86400", 1);
+  const ServerRun run = Run(Commands("<Command Name=\"Version\"/>"));
+  ::unsetenv("SOURCE_DATE_EPOCH");
+  XmlTree root = ParseResults(run.results);
+  EXPECT_EQ(ChildText(Results(root.get())[0], "BuildDate"), "00:00:00 Jan 02 1970");
+}
+
+TEST(DocFeaturesTest, SwitchesSetAndClearTheirMasks) {
+  struct Case {
+    const char* xml;
+    uint32_t word1, word2;
+  };
+  const uint32_t d1 = 0x740401, d2 = 0x3;
+  const Case cases[] = {
+      {"<C/>", d1, d2},
+      {"<C><IgnoreClips>1</IgnoreClips></C>", d1, d2},
+      {"<C><IgnoreText>0</IgnoreText></C>", d1 & ~0x80000100u, d2},
+      {"<C><IgnoreText>1</IgnoreText></C>", d1 | 0x80000100u, d2},
+      {"<C><ParaGaps>true</ParaGaps><ListBreaks>false</ListBreaks></C>", d1 | 0x4, d2 & ~0x1u},
+      {"<C><De-hyphenation>no</De-hyphenation><AutoSizeTextBoxes>t</AutoSizeTextBoxes></C>", d1 & ~0x1u, d2 | 0x8},
+  };
+  for (const Case& c : cases) {
+    std::string text = c.xml;
+    ezxml_t command = ezxml_parse_str(text.data(), text.size());
+    EXPECT_EQ(applyFeatureTable(d1, docFeatureTable(), command), c.word1) << c.xml;
+    EXPECT_EQ(applyFeatureTable(d2, docFeatureTable2(), command), c.word2) << c.xml;
+    ezxml_free(command);
+  }
+}
+
+TEST_F(ServerTest, FontCommandsListDiscFontsAndTakeSubstitutes) {
+  const ServerRun run = Run(Commands(
+      "<Command Name=\"Get Disc Fonts\"/>"
+      "<Command Name=\"Set Substitute Font\"><Substitute baseFont=\"Arial\">Liberation Sans</Substitute>"
+      "<Substitute>Liberation Serif</Substitute></Command>"));
+  ASSERT_EQ(run.status, 0);
+  XmlTree root = ParseResults(run.results);
+  const auto results = Results(root.get());
+  ASSERT_EQ(results.size(), 2u);
+  ezxml_t fonts = ezxml_child(results[0], "SystemFonts");
+  ASSERT_TRUE(fonts);
+  int listed = 0;
+  for (ezxml_t f = ezxml_child(fonts, "Font"); f; f = f->next) {
+    EXPECT_TRUE(ezxml_attr(f, "Family"));
+    ++listed;
+  }
+  EXPECT_EQ(std::to_string(listed), ezxml_attr(results[0], "numFonts"));
+  EXPECT_TRUE(Statuses(results[1]).empty());
+}
+
+TEST_F(ServerTest, SetDocFeaturesWithoutDocumentStartsFromTheDefaults) {
+  // Accepted with no document: no status, nothing fails.
+  const ServerRun run =
+      Run(Commands("<Command Name=\"Set Doc Features\"><IgnoreClips>1</IgnoreClips><IgnoreText>0</IgnoreText>"
+                   "</Command>"));
+  ASSERT_EQ(run.status, 0);
+  XmlTree root = ParseResults(run.results);
+  EXPECT_TRUE(Statuses(Results(root.get())[0]).empty());
+}
+
+}  // namespace
+}  // namespace kyv::Qestra::test

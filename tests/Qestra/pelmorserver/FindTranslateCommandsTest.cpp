@@ -1,0 +1,261 @@
+// "Replace Text", "Translate Export" and "Translate Import" through the
+// command server, over the find and translation fixtures; a committed
+// command file with its expected statuses.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Qestra/global/ErrorRecord.h"
+#include "Qestra/pelmorserver/ReplaceOptions.h"
+#include "Qestra/xqd/xqreplace.h"
+#include "ServerFixture.h"
+
+namespace kyv::Qestra {
+namespace {
+
+using test::ChildText;
+using test::Commands;
+using test::ParseResults;
+using test::Results;
+using test::ServerTest;
+using test::Statuses;
+
+std::string FindData(const std::string& name) {
+  return std::string(KYV_TEST_DATA_DIR) + "/../Qestra/vadrel2/find_fixtures/" + name;
+}
+std::string CommandData(const std::string& name) {
+  return std::string(KYV_TEST_DATA_DIR) + "/../Qestra/pelmorserver/find_commands/" + name;
+}
+std::string Temp(const std::string& name) { return ::testing::TempDir() + std::to_string(::getpid()) + "_" + name; }
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+std::string Fill(std::string text, const std::vector<std::pair<std::string, std::string>>& values) {
+  for (const auto& [key, value] : values) {
+    for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + value.size())) {
+      text.replace(at, key.size(), value);
+    }
+  }
+  return text;
+}
+
+std::string PdfText(const std::string& pdf) {
+  std::string out;
+  if (FILE* p = popen(("pdftotext -q '" + pdf + "' -").c_str(), "r")) {
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+  }
+  return out;
+}
+
+bool Tools() { return std::system("command -v pdftotext >/dev/null 2>&1 && command -v qpdf >/dev/null 2>&1") == 0; }
+
+TEST_F(ServerTest, TheCommittedReplaceAndTranslateCommandFileGivesItsExpectedStatuses) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string out = Temp("cmd_replaced.pdf"), xliff = Temp("cmd_export.xlf");
+  const std::string xml = Fill(ReadFile(CommandData("replace_translate.xml")),
+                               {{"@FIND@", FindData("find.pdf")}, {"@OUT@", out}, {"@XLIFF@", xliff},
+                                {"@MISSING@", "/nonexistent/t.xlf"}});
+  const ServerRun run = Run(xml);
+  ASSERT_EQ(run.status, 0);
+  auto root = ParseResults(run.results);
+  std::ostringstream got;
+  for (ezxml_t r : Results(root.get())) {
+    const char* name = ezxml_attr(r, "Name");
+    got << (name ? name : ChildText(r, "Name"));
+    for (const std::string& s : Statuses(r)) got << " " << s;
+    got << "\n";
+  }
+  EXPECT_EQ(got.str(), ReadFile(CommandData("replace_translate.expected")));
+  const std::string text = PdfText(out);
+  EXPECT_EQ(text.find("the cat"), std::string::npos) << text;
+  EXPECT_NE(text.find("the dog and the dog before the dog sleeps"), std::string::npos) << text;
+  EXPECT_EQ(text.find("marker"), std::string::npos);
+  EXPECT_EQ(WEXITSTATUS(std::system(("qpdf --check '" + out + "' >/dev/null 2>&1").c_str())), 0);
+  const std::string exported = ReadFile(xliff);
+  EXPECT_EQ(exported.substr(0, 3), "\xEF\xBB\xBF");
+  EXPECT_NE(exported.find("<trans-unit id='p2-"), std::string::npos);
+  EXPECT_EQ(exported.find("<trans-unit id='p3-"), std::string::npos);
+  EXPECT_NE(exported.find("</xliff>"), std::string::npos);
+  std::remove(out.c_str());
+  std::remove(xliff.c_str());
+}
+
+TEST_F(ServerTest, ExportSaveAndImportInANewRunChangeTheTranslatedParagraphs) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string saved = Temp("cmd_saved.pdf"), xliff = Temp("cmd_t.xlf"), out = Temp("cmd_imported.pdf");
+  ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff +
+                                   "</File></Command><Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
+                               FindData("translate.pdf")));
+  ASSERT_EQ(run.status, 0);
+  std::string x = ReadFile(xliff);
+  const size_t src = x.find("<source>A second paragraph");
+  ASSERT_NE(src, std::string::npos) << x;
+  const size_t tgt = x.find("<target/>", src);
+  x.replace(tgt, 9, "<target>A second paragraph speaks of plums.</target>");
+  std::ofstream(xliff, std::ios::binary) << x;
+  run = Run(Commands("<Command Name=\"Translate Import\"><File>" + xliff +
+                         "</File></Command><Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                     saved));
+  ASSERT_EQ(run.status, 0);
+  auto root = ParseResults(run.results);
+  const std::vector<ezxml_t> results = Results(root.get());
+  ASSERT_EQ(results.size(), 3u);
+  EXPECT_EQ(Statuses(results[1]), std::vector<std::string>{"OK"}) << run.results;
+  EXPECT_EQ(ChildText(results[1], "Imported"), "1");
+  const std::string text = PdfText(out);
+  EXPECT_NE(text.find("A second paragraph speaks of plums."), std::string::npos) << text;
+  EXPECT_EQ(text.find("pears"), std::string::npos);
+  EXPECT_NE(text.find("The third paragraph is left as it stands."), std::string::npos);
+  for (const std::string& f : {saved, xliff, out}) std::remove(f.c_str());
+}
+
+TEST_F(ServerTest, ReplacePropertiesAlsoChangesTheMetadataStrings) {
+  if (!Tools() || std::system("command -v pdfinfo >/dev/null 2>&1") != 0) GTEST_SKIP() << "poppler missing";
+  const std::string out = Temp("cmd_properties.pdf");
+  const ServerRun run = Run(Commands(
+      "<Command Name=\"Replace Text\"><ReplaceProperties/><StartPage>2</StartPage><EndPage>2</EndPage>"
+      "<Replace><From><Text>python</Text></From><To><Text>snake</Text></To></Replace></Command>"
+      "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+      FindData("find.pdf")));
+  ASSERT_EQ(run.status, 0);
+  std::string info;
+  if (FILE* p = popen(("pdfinfo '" + out + "'").c_str(), "r")) {
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) info.append(buf, n);
+    pclose(p);
+  }
+  EXPECT_NE(info.find("snake-docx"), std::string::npos) << info;
+  EXPECT_EQ(info.find("python-docx"), std::string::npos) << info;
+  std::remove(out.c_str());
+}
+
+TEST_F(ServerTest, ReplaceWithoutADocumentIsCode32AndTheRunGoesOn) {
+  const ServerRun run = Run(Commands(
+      "<Command Name=\"Replace Text\"><Replace><From><Text>a</Text></From><To/></Replace></Command>"
+      "<Command Name=\"Translate Export\"><File>/tmp/never.xlf</File></Command><Command Name=\"Version\"/>"));
+  ASSERT_EQ(run.status, 0);
+  auto root = ParseResults(run.results);
+  const std::vector<ezxml_t> results = Results(root.get());
+  ASSERT_EQ(results.size(), 3u);
+  EXPECT_EQ(Statuses(results[0]), std::vector<std::string>{"Error:32"});
+  EXPECT_EQ(Statuses(results[1]), std::vector<std::string>{"Error:32"});
+}
+
+}  // namespace
+}  // namespace kyv::Qestra
+
+namespace kyv::Qestra {
+namespace {
+
+// The id of the unit whose source begins with `start`, from an export.
+std::string UnitId(const std::string& xliff, const std::string& start) {
+  const size_t src = xliff.find("<source>" + start);
+  if (src == std::string::npos) return "";
+  const std::string open = "<trans-unit id='p";
+  const size_t id = xliff.rfind(open, src);
+  const size_t dash = xliff.find('-', id + open.size());
+  return xliff.substr(dash + 1, xliff.find('\'', dash) - dash - 1);
+}
+
+TEST_F(ServerTest, ImportedLinksBecomeLinkAnnotationsAndMissingGlyphsAreReported) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string xliff = Temp("cmd_links.xlf"), story = Temp("cmd_links.xml"), out = Temp("cmd_links.pdf");
+  ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>",
+                               FindData("translate.pdf")));
+  ASSERT_EQ(run.status, 0);
+  const std::string exported = ReadFile(xliff);
+  const std::string third = UnitId(exported, "The third"), last = UnitId(exported, "The last");
+  ASSERT_FALSE(third.empty() || last.empty()) << exported;
+  // A link in the story form, an unknown id, and a letter the embedded
+  // subset of the font lacks.
+  std::ofstream(story) << "<DOC><STORY galley_ids='hack'><P id='" << third
+                       << "'>The third <a href='http://example.com/t'>paragraph</a> is left as it stands.</P>"
+                       << "<P id='987654'>Nowhere</P><P id='" << last << "'>The last \xCE\xA9</P></STORY></DOC>";
+  run = Run(Commands("<Command Name=\"Translate Import\"><File>" + story + "</File></Command>"
+                     "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                     FindData("translate.pdf")));
+  ASSERT_EQ(run.status, 0);
+  auto root = ParseResults(run.results);
+  const std::vector<ezxml_t> results = Results(root.get());
+  ASSERT_EQ(results.size(), 3u);
+  const std::vector<std::string> statuses = Statuses(results[1]);
+  ASSERT_FALSE(statuses.empty());
+  EXPECT_EQ(statuses.back(), "OK") << run.results;
+  EXPECT_NE(std::find(statuses.begin(), statuses.end(), "Warning:34"), statuses.end()) << run.results;
+  ezxml_t font = ezxml_child(results[1], "Font");
+  ASSERT_NE(font, nullptr) << run.results;
+  EXPECT_EQ(ChildText(font, "MissingChars"), "\xCE\xA9");
+  EXPECT_EQ(ChildText(font, "ParaID"), last);
+  const std::string qdf = out + ".qdf";
+  ASSERT_EQ(std::system(("qpdf --qdf --object-streams=disable '" + out + "' '" + qdf + "'").c_str()), 0);
+  const std::string body = ReadFile(qdf);
+  EXPECT_NE(body.find("/Link"), std::string::npos);
+  EXPECT_NE(body.find("(http://example.com/t)"), std::string::npos);
+  // The paragraph with the missing letter kept its text.
+  EXPECT_NE(PdfText(out).find("The last paragraph closes the document."), std::string::npos);
+  for (const std::string& f : {xliff, story, out, qdf}) std::remove(f.c_str());
+}
+
+}  // namespace
+}  // namespace kyv::Qestra
+
+
+namespace kyv::Qestra {
+namespace {
+
+TEST(ReplaceOptionsTest, FittingSettingsAndOptionOverrides) {
+  struct Case {
+    const char* xml;
+    int32_t vAlign, mode, code;
+    float fontMin, fontMax;
+  } cases[] = {
+      {"<C><Fitting><VAlignment>c</VAlignment></Fitting></C>", 'M', 0, 0, 0.7f, 5.0f},
+      {"<C><Fitting><VAlignment>Bottom</VAlignment><Mode>Strong</Mode></Fitting></C>", 'B', 3, 0, 0.7f, 5.0f},
+      // Another mode is refused, and the rest is still read.
+      {"<C><Fitting><Mode>Wild</Mode><FontSize Min='0.5' Max='2'>1</FontSize></Fitting></C>", 'T', 0, 12, 0.5f, 2.0f},
+      // A minimum of 0 or below is not taken.
+      {"<C><Fitting><FontSize Min='0' Max='3'>1</FontSize></Fitting></C>", 'T', 0, 0, 0.7f, 3.0f},
+  };
+  for (const Case& c : cases) {
+    std::string copy = c.xml;
+    ezxml_t e = ezxml_parse_str(copy.data(), copy.size());
+    xqFitting f;
+    yzvErrorClear();
+    EXPECT_EQ(xqServerReadFitting(e, &f), 1) << c.xml;
+    EXPECT_EQ(f.vAlign, c.vAlign) << c.xml;
+    EXPECT_EQ(f.mode, c.mode) << c.xml;
+    EXPECT_EQ(yzvErrorGet(), c.code) << c.xml;
+    EXPECT_FLOAT_EQ(f.fontSizeMin, c.fontMin) << c.xml;
+    EXPECT_FLOAT_EQ(f.fontSizeMax, c.fontMax) << c.xml;
+    EXPECT_EQ(f.onlyFitIfOverset, 0) << c.xml;
+    ezxml_free(e);
+  }
+  std::string copy = "<C><MatchCase>1</MatchCase><Reflow>line</Reflow><Replace><MatchCase>f</MatchCase></Replace></C>";
+  ezxml_t e = ezxml_parse_str(copy.data(), copy.size());
+  ReplaceOptions command;
+  xqServerReadReplaceOptions(e, &command);
+  EXPECT_TRUE(command.matchCase);
+  EXPECT_EQ(command.reflowMode, 1);
+  ReplaceOptions pair = command;
+  xqServerReadReplaceOptions(ezxml_child(e, "Replace"), &pair);
+  EXPECT_FALSE(pair.matchCase);
+  EXPECT_EQ(pair.reflowMode, 1);
+  ezxml_free(e);
+}
+
+}  // namespace
+}  // namespace kyv::Qestra

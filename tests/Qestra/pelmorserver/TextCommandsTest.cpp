@@ -1,0 +1,218 @@
+// Text commands over a text box. The galley library's edit-page entry is
+// stood in for by one that makes one text box of the page's lines, as the
+// engine's own tests build them.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "Qestra/pelmorserver/ServerDocument.h"
+#include "Qestra/pelmorserver/ServerFixture.h"
+#include "Qestra/vadrel2/GalleyModel.h"
+#include "Qestra/xqd/TextLineSupport.h"
+#include "Qestra/xqd/xqtlgalley.h"
+#include "Qestra/xqd/xqtline.h"
+
+namespace kyv::Qestra::test {
+namespace {
+
+int32_t OneTextBox(YZVPage* page) {
+  const std::vector<XQTextLine*> lines = BuildLines(page->engine);
+  if (lines.empty()) return 0;
+  XQRect r = *xqTLGetBBoxRef(lines[0]);
+  for (XQTextLine* l : lines) {
+    const XQRect& b = *xqTLGetBBoxRef(l);
+    r = XQRect{std::max(r.top, b.top), std::min(r.left, b.left), std::min(r.bottom, b.bottom), std::max(r.right, b.right)};
+  }
+  return xqTLGalleyCreate(lines[0], r, 0) ? 0 : 19;
+}
+
+class TextCommandsTest : public ServerTest {
+protected:
+  void SetUp() override {
+    ServerTest::SetUp();
+    setBeginEditFunction(OneTextBox);
+  }
+  void TearDown() override {
+    setBeginEditFunction(nullptr);
+    ServerTest::TearDown();
+  }
+  // The OID of the page's text box from an "Edit Page" run.
+  std::string TextBoxOid(const std::string& doc) {
+    const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>2</StartPage></Command>", doc));
+    XmlTree root = ParseResults(run.results);
+    for (ezxml_t o = ezxml_child(ezxml_child(Results(root.get()).back(), "Page"), "Object"); o; o = o->next) {
+      const char* sub = ezxml_attr(o, "Subtype");
+      if (sub && std::string(sub) == "Text") return ezxml_attr(o, "OID");
+    }
+    ADD_FAILURE() << run.results;
+    return "";
+  }
+};
+
+TEST_F(TextCommandsTest, CopyDeleteAndSaveChangeOnlyTheRange) {
+  const std::string doc = ServerData("two_pages.pdf");
+  const std::string oid = TextBoxOid(doc);
+  ASSERT_FALSE(oid.empty());
+  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_text.pdf";
+  const std::string edit = "<Command Name=\"Edit Page\"><StartPage>2</StartPage></Command>";
+  const ServerRun run = Run(Commands(
+      edit + "<Command Name=\"Copy Text\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"6\"/>"
+             "<Command Name=\"Dump Text Box\" OID=\"" + oid + "\"/>"
+             "<Command Name=\"Delete Text\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"7\"/>"
+             "<Command Name=\"Copy Text\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"4\"/>"
+             "<Command Name=\"Insert Undo\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"7\"/>"
+             "<Command Name=\"Delete Text\" OID=\"" + oid + "\" Pos=\"99999\"/>"
+             "<Command Name=\"Dump Text Box\" OID=\"A-B\"/>"
+             "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
+      doc));
+  ASSERT_EQ(run.status, 0);
+  XmlTree root = ParseResults(run.results);
+  const auto r = Results(root.get());
+  ASSERT_EQ(r.size(), 10u);
+  EXPECT_EQ(ChildText(r[2], "Text"), "Second");
+  ezxml_t box = ezxml_child(r[3], "TextBox");
+  ASSERT_TRUE(box);
+  ezxml_t first_line = ezxml_child(box, "Line");
+  ASSERT_TRUE(first_line);
+  // 'S' is 83, written with its quad.
+  EXPECT_EQ(std::string(ezxml_child(first_line, "UC")->txt).rfind("83 ", 0), 0u);
+  EXPECT_TRUE(ezxml_child(r[3], "Quad"));
+  EXPECT_TRUE(ezxml_child(r[4], "Redraw"));
+  EXPECT_EQ(ChildText(r[5], "Text"), "page");
+  EXPECT_STREQ(ezxml_attr(ezxml_child(r[6], "OutputUndo"), "GlyphCount"), "7");
+  EXPECT_EQ(Statuses(r[7]), std::vector<std::string>{"Error:19"});
+  EXPECT_EQ(Statuses(r[8]).back().substr(0, 6), "Error:");
+  EXPECT_EQ(Statuses(r[9]), std::vector<std::string>{"OK"});
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const std::string out = ::testing::TempDir() + std::to_string(::getpid()) + "_text.txt";
+  ASSERT_EQ(std::system(("pdftotext -f 2 -l 2 '" + saved + "' '" + out + "'").c_str()), 0);
+  const std::string words = Words(ReadAll(out));
+  EXPECT_EQ(words.find("Second"), std::string::npos) << words;
+  EXPECT_NE(words.find("page text about the harbour"), std::string::npos) << words;
+  EXPECT_NE(words.find("Lambda kappa sigma omicron."), std::string::npos) << words;
+}
+
+TEST_F(TextCommandsTest, StyleCommandsAnswerWithTheReportAndRefuseBadValues) {
+  const std::string doc = ServerData("two_pages.pdf");
+  const std::string oid = TextBoxOid(doc);
+  ASSERT_FALSE(oid.empty());
+  const std::string a = "OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"6\"";
+  const ServerRun run = Run(Commands(
+      "<Command Name=\"Edit Page\"><StartPage>2</StartPage></Command>"
+      "<Command Name=\"Set Font Size\" " + a + "><FontSize>20</FontSize></Command>"
+      "<Command Name=\"Set Font Size\" " + a + "><FontSize>0</FontSize></Command>"
+      "<Command Name=\"Set Text Colour\" " + a + "><F><RGB>1 0 0 0</RGB></F></Command>"
+      "<Command Name=\"Set Text Colour\" " + a + "><F><RGB>1 0</RGB></F></Command>"
+      "<Command Name=\"Set Para Attribs\" " + a + "><Key Name=\"TextAlign\">Center</Key></Command>"
+      "<Command Name=\"Get Para Attribs\" " + a + "><Key Name=\"TextAlign\"/><Key Name=\"Nothing\"/></Command>"
+      "<Command Name=\"Get Profile\" OID=\"" + oid + "\"/>"
+      "<Command Name=\"Get Text Align\" OID=\"" + oid + "\"/>"
+      "<Command Name=\"Get Text Attribs\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"8\">"
+      "<Key Name=\"FontSize\"/><Key Name=\"Nonsense\"/></Command>"
+      "<Command Name=\"Text Sel From Points\" PageNum=\"1\"><Point><X>95</X><Y>705</Y></Point>"
+      "<Point><X>140</X><Y>705</Y></Point></Command>"
+      "<Command Name=\"Text Sel From Points\" PageNum=\"1\"><Point><X>5</X><Y>5</Y></Point></Command>"
+      "<Command Name=\"Set Underline\" " + a + ">true</Command>"
+      "<Command Name=\"Set Text Colour\" " + a + "><RGB>1 0 0 0</RGB></Command>"
+      "<Command Name=\"Set Text Stroke Width\" " + a + "><Width>1.5</Width></Command>"
+      "<Command Name=\"Get Text Attribs\" " + a + "><Key Name=\"StrokeWidth\"/></Command>"
+      "<Command Name=\"Set Font\" " + a + "/>"
+      "<Command Name=\"Set Font\" " + a + "><FontName>LiberationSerif</FontName></Command>"
+      "<Command Name=\"Set Bold\" " + a + ">true</Command>"
+      "<Command Name=\"Set Italic\" " + a + ">false</Command>"
+      "<Command Name=\"Get Text Attribs\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"8\"><Key Name=\"Bold\"/></Command>",
+      doc));
+  ASSERT_EQ(run.status, 0);
+  XmlTree root = ParseResults(run.results);
+  const auto r = Results(root.get());
+  ASSERT_EQ(r.size(), 22u);
+  EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"});
+  EXPECT_EQ(Statuses(r[3]), std::vector<std::string>{"Error:28"});
+  EXPECT_EQ(Statuses(r[4]), std::vector<std::string>{"OK"});
+  EXPECT_EQ(Statuses(r[5]), std::vector<std::string>{"Error:29"});
+  EXPECT_EQ(Statuses(r[13]), std::vector<std::string>{"OK"});
+  EXPECT_EQ(Statuses(r[14]), std::vector<std::string>{"Error:34"});
+  EXPECT_EQ(Statuses(r[15]), std::vector<std::string>{"OK"});
+  EXPECT_EQ(ChildText(r[16], "Key"), "1.5");
+  EXPECT_EQ(Statuses(r[17]), std::vector<std::string>{"Error:11"});
+  EXPECT_EQ(Statuses(r[18]), std::vector<std::string>{"OK"});
+  EXPECT_EQ(Statuses(r[19]), std::vector<std::string>{"OK"});
+  // Nothing was italic: nothing to change, nothing missing.
+  EXPECT_EQ(Statuses(r[20]), std::vector<std::string>{"OK"});
+  EXPECT_FALSE(ezxml_child(r[20], "MissingGlyphs"));
+  std::vector<std::string> bold;
+  for (ezxml_t k = ezxml_child(r[21], "Key"); k; k = k->next) bold.push_back(std::string(ezxml_attr(k, "GlyphCount")) + ":" + k->txt);
+  // The fixture's serif face has no bold sibling to be had here: the text
+  // stays regular and the result says a face was missing.
+  if (ChildText(r[19], "MissingGlyphs") == "true") {
+    EXPECT_EQ(bold, (std::vector<std::string>{"8:false"}));
+  } else {
+    EXPECT_EQ(bold, (std::vector<std::string>{"6:true", "2:false"}));
+  }
+  // The value before, for undo, then the report.
+  EXPECT_EQ(ChildText(r[6], "TextAlign"), "Default");
+  EXPECT_TRUE(ezxml_child(r[6], "TextBox") || ezxml_child(r[6], "Redraw"));
+  ezxml_t key = ezxml_child(r[7], "Key");
+  ASSERT_TRUE(key);
+  EXPECT_STREQ(key->txt, "Center");
+  EXPECT_STREQ(ezxml_attr(key, "Type"), "name");
+  ASSERT_TRUE(key->next);
+  EXPECT_STREQ(ezxml_attr(key->next, "Type"), "none");
+  EXPECT_EQ(ChildText(r[8], "Enable"), "false");
+  EXPECT_STREQ(ezxml_attr(ezxml_child(r[9], "TextAlign"), "Valign"), "T");
+  EXPECT_EQ(ChildText(ezxml_child(r[9], "Fitting"), "Shrink"), "false");
+  // Two runs: the six enlarged characters, then the rest at the body size.
+  std::vector<std::string> runs;
+  for (ezxml_t k = ezxml_child(r[10], "Key"); k; k = k->next) runs.push_back(std::string(ezxml_attr(k, "GlyphCount")) + ":" + k->txt);
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_EQ(runs[0], "6:20");
+  EXPECT_EQ(runs[1], "2:12");
+  ezxml_t sel = ezxml_child(r[11], "TextSelection");
+  ASSERT_TRUE(sel) << run.results;
+  EXPECT_STREQ(ezxml_attr(sel, "Pos"), "0");
+  EXPECT_STREQ(ezxml_attr(sel, "OID"), oid.c_str());
+  // The characters between the points, after the size change above.
+  EXPECT_GT(std::atoi(ezxml_attr(sel, "GlyphCount")), 0);
+  EXPECT_EQ(Statuses(r[12]), std::vector<std::string>{"Error:3"});
+}
+
+TEST_F(TextCommandsTest, HyperlinkReplacesTheLinkOverTheSameTextAndHandsTheOldOneBack) {
+  const std::string doc = ServerData("two_pages.pdf");
+  const std::string oid = TextBoxOid(doc);
+  ASSERT_FALSE(oid.empty());
+  const std::string a = "OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"6\"";
+  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_links.pdf";
+  const ServerRun run = Run(Commands(
+      "<Command Name=\"Edit Page\"><StartPage>2</StartPage></Command>"
+      "<Command Name=\"Get Hyperlink URL\" " + a + "/>"
+      "<Command Name=\"Insert Hyperlink\" " + a + "/>"
+      "<Command Name=\"Insert Hyperlink\" " + a + "><URL>https://one.example</URL></Command>"
+      "<Command Name=\"Insert Hyperlink\" " + a + "><URL>https://two.example</URL></Command>"
+      "<Command Name=\"Get Hyperlink URL\" " + a + "/>"
+      "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
+      doc));
+  ASSERT_EQ(run.status, 0);
+  XmlTree root = ParseResults(run.results);
+  const auto r = Results(root.get());
+  ASSERT_EQ(r.size(), 8u);
+  EXPECT_EQ(ChildText(r[2], "URL"), "");  // no link yet
+  EXPECT_EQ(Statuses(r[3]), std::vector<std::string>{"Error:11"});
+  EXPECT_FALSE(ezxml_child(r[4], "Annot"));
+  EXPECT_TRUE(ezxml_child(r[4], "Redraw"));
+  ezxml_t old = ezxml_child(r[5], "Annot");
+  ASSERT_TRUE(old);
+  EXPECT_EQ(ChildText(ezxml_child(old, "A"), "URI"), "https://one.example");
+  EXPECT_FALSE(ezxml_child(old, "Parent"));
+  EXPECT_EQ(ChildText(r[6], "URL"), "https://two.example");
+  // One link left on the page, the new one.
+  if (!ToolAvailable("qpdf")) GTEST_SKIP() << "qpdf missing";
+  const std::string plain = saved + ".qdf";
+  ASSERT_EQ(std::system(("qpdf --qdf --object-streams=disable '" + saved + "' '" + plain + "'").c_str()), 0);
+  const std::string pdf = ReadAll(plain);
+  EXPECT_EQ(pdf.find("one.example"), std::string::npos);
+  EXPECT_NE(pdf.find("two.example"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kyv::Qestra::test

@@ -1,0 +1,216 @@
+// The find seam over LibreOffice fixtures: matches agree with pdftotext's
+// word list and boxes; ligatures, wildcards, whole words, typographic
+// apostrophes and page parity.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "FindFixture.h"
+#include "Qestra/global/ErrorRecord.h"
+#include "Qestra/vadrel2/Find.h"
+#include "Qestra/vadrel2/FindText.h"
+#include "Qestra/vadrel2/GalleyModel.h"
+#include "Qestra/vadrel2/GalleySession.h"
+#include "Qestra/vadrel2/BeginEdit.h"
+#include "Qestra/xqd/xqtlgalley.h"
+#include "Qestra/xqd/xqtline.h"
+#include "Qestra/xqd/xqtlselect.h"
+
+namespace kyv::Qestra {
+namespace {
+
+using test::FindFixture;
+using test::ReadWordBoxes;
+using test::WordBox;
+
+// A pdftotext word without the punctuation around it, in lower case.
+std::string Bare(std::string w) {
+  while (!w.empty() && std::ispunct(static_cast<unsigned char>(w.back()))) w.pop_back();
+  size_t s = 0;
+  while (s < w.size() && std::ispunct(static_cast<unsigned char>(w[s]))) ++s;
+  w = w.substr(s);
+  for (char& c : w) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return w;
+}
+
+FindOptions Words() {
+  FindOptions o{};
+  o.whole_words = true;
+  return o;
+}
+
+bool Overlaps(const FoundText& f, const WordBox& w, double page_height) {
+  // The word box has y from the top; the match box y up.
+  const double top = page_height - w.yMin, bottom = page_height - w.yMax;
+  return f.left < w.xMax && w.xMin < f.right && f.bottom < top && bottom < f.top;
+}
+
+TEST(FindTextTest, EveryWordIsFoundAsOftenAsPdftotextListsItAndWhereItStands) {
+  double height = 0;
+  const std::vector<WordBox> words = ReadWordBoxes(FindFixture("find.bbox.html"), &height);
+  ASSERT_FALSE(words.empty());
+  for (const char* word : {"the", "cat", "page", "marker", "holds", "follow", "dog", "between", "words"}) {
+    std::vector<FoundText> found;
+    ASSERT_EQ(FindText(FindFixture("find.pdf"), word, Words(), &found), 0) << yzvErrorMessage();
+    std::vector<const WordBox*> listed;
+    for (const WordBox& w : words) {
+      if (Bare(w.text) == word) listed.push_back(&w);
+    }
+    ASSERT_EQ(found.size(), listed.size()) << word;
+    for (const FoundText& f : found) {
+      EXPECT_EQ(Bare(f.text), word);
+      const bool over = std::any_of(listed.begin(), listed.end(), [&](const WordBox* w) {
+        return w->page == f.page && Overlaps(f, *w, height);
+      });
+      EXPECT_TRUE(over) << word << " on page " << f.page << " at " << f.left << "," << f.bottom;
+    }
+  }
+}
+
+TEST(FindTextTest, TheCasesOfTheMatcher) {
+  struct Case {
+    const char* pattern;
+    bool whole, wild, match_case;
+    std::vector<std::string> texts;  // on the first page, in order
+  } cases[] = {
+      // The ligature U+FB01 is one character standing for "fi".
+      {"fi", false, false, false, {"\xEF\xAC\x81", "\xEF\xAC\x81", "fi", "fi"}},
+      {"final", true, false, false, {"\xEF\xAC\x81nal"}},
+      {"a+c", true, true, false, {"abc", "abbc"}},
+      {"cat", true, false, false, {"cat", "cat", "cat"}},
+      {"concatenate", true, false, true, {}},
+      {"Concatenate", true, false, true, {"Concatenate"}},
+      // The typographic apostrophe matches the ASCII one.
+      {"cat's", true, false, false, {"cat\xE2\x80\x99s"}},
+      // A word ending the text box's last paragraph, with no mark after it.
+      {"the cat", false, false, false, {"the cat", "the cat", "The cat", "the cat"}},
+  };
+  for (const Case& c : cases) {
+    FindOptions o{};
+    o.whole_words = c.whole;
+    o.wildcards = c.wild;
+    o.match_case = c.match_case;
+    o.last_page = 0;
+    std::vector<FoundText> found;
+    ASSERT_EQ(FindText(FindFixture("find.pdf"), c.pattern, o, &found), 0) << c.pattern;
+    std::vector<std::string> texts;
+    for (const FoundText& f : found) texts.push_back(f.text);
+    EXPECT_EQ(texts, c.texts) << c.pattern;
+  }
+}
+
+TEST(FindTextTest, TheLastCharacterOfAParagraphCanStartAMatch) {
+  FindOptions o{};
+  o.last_page = 0;
+  std::vector<FoundText> found;
+  // "ac." ends a paragraph with its full stop.
+  ASSERT_EQ(FindText(FindFixture("find.pdf"), ".", o, &found), 0);
+  EXPECT_EQ(found.size(), 3u);
+}
+
+TEST(FindTextTest, OddAndEvenPageIndices) {
+  for (auto [parity, pages] : {std::pair<char, std::vector<int>>{'O', {1, 3, 5}}, {'E', {2, 4}}, {'A', {1, 2, 3, 4, 5}}}) {
+    FindOptions o = Words();
+    o.parity = parity;
+    o.first_page = 1;
+    std::vector<FoundText> found;
+    ASSERT_EQ(FindText(FindFixture("find.pdf"), "marker", o, &found), 0);
+    std::vector<int> got;
+    for (const FoundText& f : found) got.push_back(f.page);
+    EXPECT_EQ(got, pages) << parity;
+  }
+}
+
+TEST(FindTextTest, TheQuickPageTestExpandsLigaturesAndSkipsPagesWithoutThePattern) {
+  GalleySession s;
+  ASSERT_EQ(s.Open(FindFixture("find.pdf")), 0);
+  // Only the first page holds "fi", and there only through U+FB01 and "filed".
+  YzvFind* f = yzvFindCreate(s.doc, u"final", 0, 1);
+  ASSERT_NE(f, nullptr);
+  int n = 0;
+  while (yzvFindNext(f)) ++n;
+  EXPECT_EQ(n, 1);
+  EXPECT_EQ(f->pagesPrepared, 1);
+  yzvFindFree(f);
+  // A pattern with a space passes every page to the full search.
+  f = yzvFindCreate(s.doc, u"the marker", 0, 0);
+  ASSERT_NE(f, nullptr);
+  n = 0;
+  while (yzvFindNext(f)) ++n;
+  EXPECT_EQ(n, 5);
+  EXPECT_EQ(f->pagesPrepared, 5);  // the first page was prepared already
+  yzvFindFree(f);
+}
+
+TEST(FindTextTest, ResiduesOfAMatchInsideALigature) {
+  GalleySession s;
+  ASSERT_EQ(s.Open(FindFixture("find.pdf")), 0);
+  YzvFind* f = yzvFindCreate(s.doc, u"f", 1, 0);
+  ASSERT_NE(f, nullptr);
+  yzvFindSetRange(f, 0, 0);
+  std::vector<std::u16string> suffixes;
+  while (yzvFindNext(f)) suffixes.push_back(f->suffixResidue);
+  // "before", then "The ﬁnal ﬁle was filed with a fine fee."
+  EXPECT_EQ(suffixes, (std::vector<std::u16string>{u"", u"i", u"i", u"", u"", u""}));
+  yzvFindFree(f);
+}
+
+TEST(FindTextTest, FromAStartPositionTheSearchWrapsRoundAndEndsWhereItBegan) {
+  GalleySession s;
+  ASSERT_EQ(s.Open(FindFixture("find.pdf")), 0);
+  // From page index 3 without a start character: 3, 4, 5, then 1 and 2.
+  YzvFind* f = yzvFindCreate(s.doc, u"marker", 0, 1);
+  ASSERT_NE(f, nullptr);
+  yzvFindSetAllPages(f, 3, nullptr, -1);
+  std::vector<int> pages;
+  while (yzvFindNext(f)) pages.push_back(f->currentPage);
+  EXPECT_EQ(pages, (std::vector<int>{3, 4, 5, 1, 2}));
+  // From inside the first line: the later cats, then round to the first.
+  YZVPage* page = yzvDocGetPage(s.doc, 0);
+  ASSERT_NE(page, nullptr);
+  int32_t boxes = 0;
+  ASSERT_EQ(yzvBeginEdit(page, &boxes), 0);
+  XQTextLine* line = xqTLGalleyOf(yzvPageTextBoxes(page).at(0))->firstLine;
+  yzvFindRestart(f, u"cat", 0, -1);
+  yzvFindSetAllPages(f, 0, line, 20);
+  std::vector<float> lefts;
+  std::string text;
+  float box[4];
+  while (XQTextSelection* m = yzvFindNext(f)) {
+    ASSERT_TRUE(yzvSelectionTextAndBox(m, &text, box));
+    EXPECT_EQ(text, "cat");
+    lefts.push_back(box[1]);
+  }
+  ASSERT_EQ(lefts.size(), 3u);
+  EXPECT_LT(lefts[2], lefts[0]);  // the first cat of the line comes last
+  // Within a selection: "the cat and th" holds one whole "the"; the one
+  // its end cuts is not a match.
+  XQTextSelection* sel = xqTLSelectionFromPositions(line, 12, line, 25);
+  ASSERT_NE(sel, nullptr);
+  yzvFindRestart(f, u"the", 0, -1);
+  yzvFindSetSelection(f, sel);
+  int n = 0;
+  while (yzvFindNext(f)) ++n;
+  EXPECT_EQ(n, 1);
+  xqTLSelectFree(sel);
+  yzvPageRelease(page);
+  yzvFindFree(f);
+}
+
+TEST(FindTextTest, AMissingOrDamagedFileIsAnErrorAndAHostilePatternEnds) {
+  std::vector<FoundText> found;
+  EXPECT_NE(FindText("/nonexistent/file.pdf", "cat", FindOptions{}, &found), 0);
+  EXPECT_TRUE(found.empty());
+  // Many stars against a long page: bounded backtracking, no match.
+  FindOptions o{};
+  o.wildcards = true;
+  EXPECT_EQ(FindText(FindFixture("find.pdf"), std::string(200, '*') + "zzz", o, &found), 0);
+  EXPECT_TRUE(found.empty());
+}
+
+}  // namespace
+}  // namespace kyv::Qestra

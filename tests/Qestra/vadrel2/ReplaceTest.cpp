@@ -1,0 +1,211 @@
+// Replace over the LibreOffice fixtures, read back with pdftotext: the new
+// word where the old stood, nothing else moved out of order, the file
+// sound and every page rendered; case adaptation, ligature residues and a
+// replacement the font cannot show.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "FindFixture.h"
+#include "Qestra/global/ErrorRecord.h"
+#include "Qestra/vadrel2/Find.h"
+#include "Qestra/vadrel2/FindText.h"
+#include "Qestra/vadrel2/GalleyModel.h"
+#include "Qestra/vadrel2/GalleySession.h"
+#include "Qestra/vadrel2/Replace.h"
+#include "Qestra/xqd/xqreplace.h"
+
+namespace kyv::Qestra {
+namespace {
+
+using test::FindFixture;
+using test::PdfWordBoxes;
+using test::WordBox;
+
+bool Tools() { return test::ToolOnPath("pdftotext") && test::ToolOnPath("qpdf") && test::ToolOnPath("pdftoppm"); }
+
+std::string Temp(const std::string& name) { return ::testing::TempDir() + std::to_string(::getpid()) + "_" + name; }
+
+std::vector<std::string> Texts(const std::vector<WordBox>& words, int page = -1) {
+  std::vector<std::string> out;
+  for (const WordBox& w : words) {
+    if (page < 0 || w.page == page) out.push_back(w.text);
+  }
+  return out;
+}
+
+void ExpectSoundAndRendered(const std::string& pdf, int pages) {
+  EXPECT_EQ(WEXITSTATUS(std::system(("qpdf --check '" + pdf + "' >/dev/null 2>&1").c_str())), 0) << pdf;
+  const std::string prefix = pdf + ".png";
+  EXPECT_EQ(std::system(("pdftoppm -r 30 -png '" + pdf + "' '" + prefix + "' 2>/dev/null").c_str()), 0);
+  for (int p = 1; p <= pages; ++p) {
+    const std::string png = prefix + "-" + std::to_string(p) + ".png";
+    EXPECT_EQ(access(png.c_str(), R_OK), 0) << png;
+    std::remove(png.c_str());
+  }
+}
+
+TEST(ReplaceTest, TheNewWordStandsWhereTheOldStoodAndEveryOtherWordKeepsItsOrder) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = FindFixture("find.pdf");
+  const std::string out = Temp("replace_cat.pdf");
+  ReplaceCounts counts;
+  ReplacePair pair{"cat", "dog", false, true, false};
+  ReplaceSettings settings;
+  settings.last_page = 0;
+  ASSERT_EQ(ReplaceTextInPdf(in, out, {pair}, settings, &counts), 0) << yzvErrorMessage();
+  EXPECT_EQ(counts.found, 3);
+  EXPECT_EQ(counts.replaced, 3);
+  const std::vector<WordBox> before = test::ReadWordBoxes(FindFixture("find.bbox.html"));
+  const std::vector<WordBox> after = PdfWordBoxes(out);
+  std::vector<std::string> want;
+  for (const WordBox& w : before) {
+    if (w.page != 0) continue;
+    want.push_back(w.text == "cat" ? "dog" : w.text);
+  }
+  EXPECT_EQ(Texts(after, 0), want);
+  // Each new word starts where its old one did.
+  std::vector<const WordBox*> old_page, new_page;
+  for (const WordBox& w : before) {
+    if (w.page == 0) old_page.push_back(&w);
+  }
+  for (const WordBox& w : after) {
+    if (w.page == 0) new_page.push_back(&w);
+  }
+  ASSERT_EQ(old_page.size(), new_page.size());
+  // A wider word moves what follows it on its line, so only the first
+  // on each line keeps its very place; all stay on their lines.
+  double line_y = -1;
+  for (size_t j = 0; j < old_page.size(); ++j) {
+    if (old_page[j]->text != "cat") continue;
+    EXPECT_NEAR(new_page[j]->yMin, old_page[j]->yMin, 1.0) << j;
+    if (old_page[j]->yMin != line_y) {
+      EXPECT_NEAR(new_page[j]->xMin, old_page[j]->xMin, 1.0) << j;
+    } else {
+      EXPECT_GE(new_page[j]->xMin, old_page[j]->xMin - 1.0) << j;
+    }
+    line_y = old_page[j]->yMin;
+  }
+  // The pages without a match read as they did.
+  for (int p = 1; p < 6; ++p) EXPECT_EQ(Texts(after, p), Texts(before, p)) << p;
+  ExpectSoundAndRendered(out, 6);
+  std::remove(out.c_str());
+}
+
+TEST(ReplaceTest, CaseIsAdaptedToTheMatch) {
+  struct Case {
+    const char16_t *matched, *replacement, *want;
+  } cases[] = {
+      {u"CAT", u"big dog", u"BIG DOG"},
+      {u"Cat", u"big dog", u"Big Dog"},
+      {u"cat", u"big dog", u"big dog"},
+      {u"C", u"dog", u"DOG"},
+      {u"3cat", u"dog", u"dog"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(yzvReplaceAdaptCase(c.matched, c.replacement), c.want) << (const char*)c.want;
+
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string out = Temp("replace_case.pdf");
+  ReplaceSettings settings;
+  settings.last_page = 0;
+  ASSERT_EQ(ReplaceTextInPdf(FindFixture("find.pdf"), out, {{"the", "ten", false, true, false}}, settings, nullptr),
+            0)
+      << yzvErrorMessage();
+  const std::vector<std::string> words = Texts(PdfWordBoxes(out), 0);
+  EXPECT_EQ(std::count(words.begin(), words.end(), "Ten"), 2);
+  EXPECT_EQ(std::count(words.begin(), words.end(), "ten"), 4);
+  EXPECT_EQ(std::count(words.begin(), words.end(), "the"), 0);
+  EXPECT_EQ(std::count(words.begin(), words.end(), "The"), 0);
+  std::remove(out.c_str());
+}
+
+TEST(ReplaceTest, AMatchInsideALigatureKeepsItsFirstPart) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string out = Temp("replace_ligature.pdf");
+  ReplaceSettings settings;
+  settings.last_page = 0;
+  // "inal" begins inside U+FB01 of "ﬁnal": its "f" stays in front.
+  ASSERT_EQ(ReplaceTextInPdf(FindFixture("find.pdf"), out, {{"inal", "ormal", true, false, false}}, settings, nullptr),
+            0)
+      << yzvErrorMessage();
+  const std::string text = test::PdfText(out, 1, 1);
+  EXPECT_NE(text.find("The formal \xEF\xAC\x81le was filed"), std::string::npos) << text;
+  std::remove(out.c_str());
+}
+
+int RefuseMissing(int kind, XQTextSelection*, PDF::YzvFont*, void* user) {
+  *static_cast<int*>(user) = kind;
+  return 50;
+}
+
+TEST(ReplaceTest, AReplacementTheFontCannotShowLeavesTheOldTextWhole) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  GalleySession s;
+  ASSERT_EQ(s.Open(FindFixture("find.pdf")), 0);
+  YzvFind* find = yzvFindCreate(s.doc, u"dog", 1, 1);
+  ASSERT_NE(find, nullptr);
+  xqReplaceInfo* info = xqReplaceInfoCreate();
+  // The euro sign is not in the fixture's font subset.
+  xqReplaceInfoSetText(info, u"do\u20ACg");
+  int kind = 0;
+  info->failure = RefuseMissing;
+  info->user = &kind;
+  EXPECT_EQ(yzvReplaceAlterText(find, info), 50);
+  EXPECT_EQ(kind, 1);
+  EXPECT_EQ(xqReplaceInfoChangeCount(info), 0);
+  xqReplaceInfoFree(info);
+  yzvFindFree(find);
+  const std::string out = Temp("replace_missing.pdf");
+  ASSERT_EQ(yzvSaveDocumentAs(s.doc, out), 0);
+  const std::string text = test::PdfText(out, 1, 1);
+  EXPECT_NE(text.find("the dog before"), std::string::npos) << text;
+  std::remove(out.c_str());
+}
+
+TEST(ReplaceTest, ReplacingIntoTheInputFileAndAMissingFile) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string copy = Temp("replace_inplace.pdf");
+  ASSERT_EQ(std::system(("cp '" + FindFixture("find.pdf") + "' '" + copy + "'").c_str()), 0);
+  ASSERT_EQ(ReplaceTextInPdf(copy, copy, {{"marker", "reader", false, true, false}}, ReplaceSettings{}, nullptr), 0)
+      << yzvErrorMessage();
+  const std::string text = test::PdfText(copy);
+  EXPECT_EQ(text.find("marker"), std::string::npos);
+  EXPECT_NE(text.find("the reader word once"), std::string::npos) << text;
+  ExpectSoundAndRendered(copy, 6);
+  std::remove(copy.c_str());
+  EXPECT_NE(ReplaceTextInPdf("/nonexistent.pdf", Temp("x.pdf"), {{"a", "b"}}, ReplaceSettings{}, nullptr), 0);
+}
+
+}  // namespace
+}  // namespace kyv::Qestra
+
+namespace kyv::Qestra {
+namespace {
+
+TEST(RedactTest, ARedactedWordLeavesNoTextAndTheRestStands) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  GalleySession s;
+  ASSERT_EQ(s.Open(FindFixture("find.pdf")), 0);
+  YzvFind* find = yzvFindCreate(s.doc, u"dog", 1, 1);
+  ASSERT_NE(find, nullptr);
+  xqReplaceInfo* info = xqReplaceInfoCreate();
+  std::vector<xqReplaceChange> collected;
+  info->collect = &collected;
+  ASSERT_EQ(yzvReplaceAlterText(find, info), 0) << yzvErrorMessage();
+  EXPECT_EQ(collected.size(), 1u);
+  xqReplaceInfoFree(info);
+  yzvFindFree(find);
+  const std::string out = Temp("redacted.pdf");
+  ASSERT_EQ(yzvSaveDocumentAs(s.doc, out), 0);
+  const std::string text = test::PdfText(out, 1, 1);
+  EXPECT_EQ(text.find("dog"), std::string::npos) << text;
+  EXPECT_NE(text.find("before the cat sleeps"), std::string::npos) << text;
+  ExpectSoundAndRendered(out, 6);
+  std::remove(out.c_str());
+}
+
+}  // namespace
+}  // namespace kyv::Qestra

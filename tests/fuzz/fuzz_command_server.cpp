@@ -1,0 +1,89 @@
+// Command text over a two-page document: the input is the body of the
+// command file's "Commands" element, run against the fixture copied into a
+// private folder. Nothing may crash, hang or grow without bound. Inputs
+// whose values could name a path outside that folder are passed over, so
+// that "SavePDF" and "Output" write only there (run with
+// -dict=fuzz_command_server.dict).
+#include <dirent.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "PDF/Korvane.h"
+#include "Qestra/global/Ezxml.h"
+#include "Qestra/pelmorserver/CommandServer.h"
+
+namespace {
+
+using namespace kyv::Qestra;
+
+std::string g_folder;
+
+// A value with a slash after its first character may name a folder; one
+// starting with a slash is a PDF name unless a path is read from it.
+bool SafeTree(ezxml_t root) {
+  std::vector<ezxml_t> pending{root};
+  while (!pending.empty()) {
+    ezxml_t e = pending.back();
+    pending.pop_back();
+    const bool path = !std::strcmp(e->name, "File") || !std::strcmp(e->name, "Output") || !std::strcmp(e->name, "Path");
+    const char* slash = std::strchr(e->txt, '/');
+    if (slash && (path || slash != e->txt || std::strchr(slash + 1, '/'))) return false;
+    if (std::strstr(e->txt, "..")) return false;
+    for (char** a = e->attr; a && *a; a += 2) {
+      if (std::strchr(a[1], '/') || std::strstr(a[1], "..")) return false;
+    }
+    for (ezxml_t c = e->child; c; c = c->ordered) pending.push_back(c);
+  }
+  return true;
+}
+
+void ClearFolder() {
+  if (DIR* dir = ::opendir(".")) {
+    while (dirent* entry = ::readdir(dir)) {
+      const std::string name = entry->d_name;
+      if (name != "." && name != ".." && name != "two.pdf") ::unlink(name.c_str());
+    }
+    ::closedir(dir);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  kyv::Korvane::Initialize("");
+  char folder[] = "/tmp/fuzz_command_server_XXXXXX";
+  if (!::mkdtemp(folder)) std::abort();
+  g_folder = folder;
+  const std::string source = std::string(__FILE__).substr(0, std::string(__FILE__).rfind('/')) +
+                             "/../Qestra/pelmorserver/fixtures/two_pages.pdf";
+  std::ifstream in(source, std::ios::binary);
+  std::ofstream out(g_folder + "/two.pdf", std::ios::binary);
+  out << in.rdbuf();
+  if (::chdir(folder) != 0) std::abort();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size > 65536) return 0;
+  const std::string xml = "<PelmorServer><Input><File>two.pdf</File></Input><Commands>" +
+                          std::string(reinterpret_cast<const char*>(data), size) + "</Commands></PelmorServer>";
+  std::string copy = xml;
+  ezxml_t tree = ezxml_parse_str(copy.data(), copy.size());
+  const bool safe = tree && (!ezxml_error(tree) || !*ezxml_error(tree)) ? SafeTree(tree) : true;
+  ezxml_free(tree);
+  if (!safe) return 0;
+  ServerSettings settings;
+  settings.max_command_bytes = 1 << 20;
+  const ServerRun run = RunCommandText(xml, settings);
+  // The results are always a document with the root.
+  if (run.results.find("<PelmorResults") == std::string::npos) std::abort();
+  ClearFolder();
+  return 0;
+}

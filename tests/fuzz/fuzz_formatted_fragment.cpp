@@ -1,0 +1,58 @@
+// A formatted fragment (XML with inline styles) and a font substitution
+// file from the input: flattened into text and run formats, and loaded
+// into the replace font dictionary of a small document and looked up.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Qestra/global/ErrorRecord.h"
+#include "Qestra/global/Ezxml.h"
+#include "Qestra/vadrel2/GalleyModel.h"
+#include "Qestra/vadrel2/GalleySession.h"
+#include "Qestra/xqd/xqfragment.h"
+#include "Qestra/xqd/xqreplacedict.h"
+
+namespace {
+
+std::string Fixture() {
+  const std::string here = __FILE__;
+  return here.substr(0, here.rfind('/')) + "/../Qestra/vadrel2/find_fixtures/translate.pdf";
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace kyv::Qestra;
+  if (size > 1 << 16) return 0;
+  std::string text(reinterpret_cast<const char*>(data), size);
+  {
+    std::string copy = text;
+    ezxml_t root = ezxml_parse_str(copy.data(), copy.size());
+    std::vector<xqRunFormat> runs;
+    std::vector<std::string> warnings;
+    const std::string flat = xqFragmentToText(root, &runs, &warnings);
+    for (const xqRunFormat& r : runs) {
+      if (r.family.size() > kFamilyBytes || r.link.size() > kLinkBytes || r.leadingMode.size() > kValueBytes) {
+        __builtin_trap();
+      }
+    }
+    ezxml_free(root);
+    xqRunFormat r;
+    xqFragmentParseStyle(&r, text.c_str(), &warnings);
+  }
+  static GalleySession* session = [] {
+    auto* s = new GalleySession();
+    s->Open(Fixture());
+    return s;
+  }();
+  if (session->doc) {
+    xqReplaceDictLoadText(session->doc->engine, text);
+    const size_t arrow = text.find("->");
+    const std::string name = arrow == std::string::npos ? text.substr(0, 40) : text.substr(0, arrow);
+    std::string uid;
+    xqReplaceDictLookup(session->doc->engine, name.c_str(), &uid);
+  }
+  yzvErrorClear();
+  return 0;
+}

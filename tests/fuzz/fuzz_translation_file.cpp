@@ -1,0 +1,40 @@
+// A translation file (XLIFF, the story form or the plain-text form) from
+// the input is imported into a two-page fixture: its units, ids, targets,
+// links and markers must never crash, hang or grow without bound.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "Qestra/global/ErrorRecord.h"
+#include "Qestra/vadrel2/GalleyModel.h"
+#include "Qestra/vadrel2/GalleySession.h"
+#include "Qestra/vadrel2/Translate.h"
+#include "Qestra/xqd/xqtranslate.h"
+
+namespace {
+
+std::string Fixture() {
+  const std::string here = __FILE__;
+  return here.substr(0, here.rfind('/')) + "/../Qestra/vadrel2/find_fixtures/translate.pdf";
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace kyv::Qestra;
+  if (size > 1 << 16) return 0;
+  // A fresh document each time: imports change it.
+  GalleySession s;
+  if (s.Open(Fixture()) != 0) return 0;
+  xqTranslateContext ctx;
+  yzvTranslateContextInit(s.doc, &ctx);
+  // The ids the fixture's paragraphs carry, so that units can hit them.
+  std::string xliff;
+  xqTranslateExport(&ctx, false, true);
+  ctx.output.clear();
+  const std::string input(reinterpret_cast<const char*>(data), size);
+  ctx.firstPage = size > 0 ? data[0] % 3 : 0;
+  xqTranslateImportRun(&ctx, input, "fuzz.xlf");
+  yzvErrorClear();
+  return 0;
+}
