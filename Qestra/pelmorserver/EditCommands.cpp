@@ -568,9 +568,7 @@ int32_t CmdSetSubstituteFont(ServerState*, ezxml_t command, ezxml_t) {
       xqSubstitutionSetGlobal(s->txt);
     }
   }
-  if (ezxml_child(command, "AlwaysSubstitute")) {
-    xqSubstitutionSetEnabled(xmlGetBoolChild(command, "AlwaysSubstitute", false) ? 1 : 0);
-  }
+  xqSubstitutionSetEnabled(xmlGetBoolChild(command, "AlwaysSubstitute", false) ? 1 : 0);
   return yzvErrorClear();
 }
 

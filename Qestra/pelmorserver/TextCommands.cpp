@@ -18,6 +18,7 @@
 #include "Qestra/pelmorserver/DictXml.h"
 #include "Qestra/pelmorserver/ObjectDump.h"
 #include "Qestra/pelmorserver/ObjectLookup.h"
+#include "Qestra/pelmorserver/PageLoop.h"
 #include "Qestra/pelmorserver/ServerDocument.h"
 #include "Qestra/pelmorserver/ServerState.h"
 #include "Qestra/pelmorserver/TextCommands.h"
@@ -1041,6 +1042,136 @@ int32_t CmdTextSelFromPoints(ServerState* state, ezxml_t command, ezxml_t result
   return 3;
 }
 
+struct PlaceTextJob {
+  std::u16string text;
+  std::string fontName;
+  float size = 0;
+  YzvRect rect{};
+  XQColour fill{}, stroke{};
+  char align = 'L';
+  bool warned = false;
+};
+
+int32_t PlaceTextOnPage(ServerState* state, int32_t index, ezxml_t, ezxml_t result, void* user) {
+  PlaceTextJob& job = *static_cast<PlaceTextJob*>(user);
+  serverLog(state, "Placing Text on page %d", index);
+  XQPage* page = index == state->editPage && state->editGalley ? state->editGalley->engine : serverSetEditPage(state, index);
+  if (!page) return yzvErrorGet() ? yzvErrorGet() : 19;
+  XQDoc* doc = xqPageGetDoc(page);
+  PDF::YzvFont* font = xqFontListFindFont(doc, job.fontName.c_str());
+  if (!font) font = xqFontLoad(doc, job.fontName.c_str(), -1);
+  if (!font) {
+    YZV_REPORT(26, "Font %s not available", job.fontName.c_str());
+    return 26;
+  }
+  // A rectangle with no bottom and right is a point: the text runs from it.
+  YzvRect r = job.rect;
+  if (r.bottom == 0 && r.right == 0) {
+    const XQRect media = xqPageGetMediaBox(page);
+    const float width = 4 * (media.right - media.left);
+    r.bottom = r.top - 200;
+    r.right = r.left + width;
+  }
+  const XQDisplayRect display = xqPageRectToDisplay(page, XQRect{r.top, r.left, r.bottom, r.right});
+  XQTextLine* line = xqTLGalleyCreateInRect(page, display, font, job.size, nullptr);
+  if (!line) return yzvErrorGet() ? yzvErrorGet() : 19;
+  if (job.align && job.align != 'L') xqTLSetTextAlign(line, job.align);
+  int32_t at = 0;
+  bool missing = false;
+  for (char16_t ch : job.text) {
+    XQTextLine* l = line;
+    int i = at;
+    // The insertion point walks the box's lines as they fill.
+    while (l && i > l->count - 1 && l->next && xqTLGalleyHasLine(xqTLGalleyOf(line->galley), l->next)) {
+      i -= l->count;
+      l = l->next;
+    }
+    const int rc = xqTLInsertChar(l, i, ch, font, job.size, job.fill.type ? &job.fill : nullptr,
+                                  job.stroke.type ? &job.stroke : nullptr);
+    if (rc == 19) {
+      missing = true;
+      yzvErrorClear();
+      continue;
+    }
+    if (rc) return yzvErrorGet() ? yzvErrorGet() : rc;
+    ++at;
+    if (ch == u' ' || ch == u'\n') xqTLReflow(line);
+  }
+  xqTLReflow(line);
+  xqPageNextSerial(page);
+  XQVisual* box = line->galley;
+  if (box) dumpVisObject(state, page, box, 0, result);
+  if (missing && !job.warned) {
+    char text[160];
+    std::snprintf(text, sizeof text, "Some characters not available in the font %s", job.fontName.c_str());
+    serverAddWarning(state, 11, text);
+    job.warned = true;
+  }
+  return 0;
+}
+
+int32_t CmdPlaceText(ServerState* state, ezxml_t command, ezxml_t result) {
+  PlaceTextJob job;
+  ezxml_t rect = ezxml_child(command, "Rect");
+  if (!rect) {
+    YZV_REPORT(34, "No rect specified for %s", "Insert Text Box");
+    return 34;
+  }
+  if (int32_t rc = xmlGetRect(state, rect, &job.rect, "Rect", false)) return rc;
+  bool present = false;
+  job.text = xmlGetChildTextW(command, "Contents", &present);
+  if (!present) job.text = xmlGetChildTextW(command, "String", &present);
+  if (!present) {
+    YZV_REPORT(11, "Unable to read xml file, <%s> tag missing for <%s>", "String", "Text");
+    return 11;
+  }
+  const char* font = xmlGetChildText(command, "FontName");
+  if (!font) {
+    YZV_REPORT(11, "Unable to read xml file, <%s> and <%s> missing for <%s>", "FontName", "FontFile", "Text");
+    return 11;
+  }
+  job.fontName = font;
+  const char* size = xmlGetChildText(command, "Size");
+  if (!size) {
+    YZV_REPORT(11, "Unable to read xml file, <%s> missing for <%s>", "Size", "Text");
+    return 11;
+  }
+  job.size = float(std::strtol(size, nullptr, 10));
+  if (!(job.size > 0) || job.size > 1000) {
+    YZV_REPORT(24, "'%s' in tag %s\n", size, "Size");
+    return 24;
+  }
+  job.fill.type = 1;
+  job.fill.count = 1;
+  if (ezxml_t f = ezxml_child(command, "FillColour")) {
+    XmlColour colour{};
+    if (int32_t rc = xmlGetColour(f, &colour)) return rc;
+    job.fill.type = uint8_t(colour.kind & 0xFF);
+    job.fill.count = uint8_t(colour.kind >> 8);
+    std::copy(colour.c, colour.c + 4, job.fill.c);
+  }
+  if (ezxml_t s = ezxml_child(command, "StrokeColour")) {
+    XmlColour colour{};
+    if (int32_t rc = xmlGetColour(s, &colour)) return rc;
+    job.stroke.type = uint8_t(colour.kind & 0xFF);
+    job.stroke.count = uint8_t(colour.kind >> 8);
+    std::copy(colour.c, colour.c + 4, job.stroke.c);
+  }
+  job.align = xmlGetAlign(command);
+  const PageRange range = getPageRange(state, command);
+  if ((ezxml_attr(command, "TOID") || ezxml_attr(command, "OID")) && range.last > range.first) {
+    YZV_REPORT(24, "Cannot specify an OID for multiple pages");
+    return 24;
+  }
+  if (!state->doc) {
+    YZV_REPORT(32, "No current document");
+    return 32;
+  }
+  if (int32_t rc = forEachPage(state, range, false, true, command, result, PlaceTextOnPage, &job)) return rc;
+  if (!job.warned) serverSetStatusOK(state);
+  return 0;
+}
+
 }  // namespace
 
 void RegisterTextCommands(CommandTable& table) {
@@ -1055,6 +1186,7 @@ void RegisterTextCommands(CommandTable& table) {
   table.Bind("Set Text Colour", CmdSetTextColour);
   table.Bind("Set Underline", CmdSetUnderline);
   table.Bind("Set Font", CmdSetFont);
+  table.Bind("Place Text", CmdPlaceText);
   table.Bind("Set Bold", CmdSetBold);
   table.Bind("Set Italic", CmdSetItalic);
   table.Bind("Set Word Space", CmdSetWordSpace);

@@ -7,6 +7,7 @@
 #include "Qestra/pelmorserver/CommandTable.h"
 #include "Qestra/pelmorserver/DocFeatures.h"
 #include "Qestra/pelmorserver/ServerFixture.h"
+#include "Qestra/xqd/xqfont.h"
 
 namespace kyv::Qestra::test {
 namespace {
@@ -246,6 +247,8 @@ TEST_F(ServerTest, FontCommandsListDiscFontsAndTakeSubstitutes) {
   }
   EXPECT_EQ(std::to_string(listed), ezxml_attr(results[0], "numFonts"));
   EXPECT_TRUE(Statuses(results[1]).empty());
+  EXPECT_EQ(xqSubstitutedName("Arial"), "Liberation Sans");
+  EXPECT_EQ(xqSubstitutionEnabled(), 0);  // AlwaysSubstitute absent means off
 }
 
 TEST_F(ServerTest, SetDocFeaturesWithoutDocumentStartsFromTheDefaults) {

@@ -214,5 +214,43 @@ TEST_F(TextCommandsTest, HyperlinkReplacesTheLinkOverTheSameTextAndHandsTheOldOn
   EXPECT_NE(pdf.find("two.example"), std::string::npos);
 }
 
+TEST_F(TextCommandsTest, PlaceTextPutsANewTextBoxOnThePage) {
+  const std::string doc = ServerData("two_pages.pdf");
+  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_placed.pdf";
+  const std::string rect = "<Rect><Left>72</Left><Top>300</Top><Right>400</Right><Bottom>200</Bottom></Rect>";
+  const std::string font = "<FontName>LiberationSerif</FontName><Size>14</Size>";
+  const ServerRun run = Run(Commands(
+      // The document's subset of the font has these letters, not a capital P.
+      "<Command Name=\"Place Text\"><EndPage>1</EndPage>" + rect + "<String>stone garden</String>" + font + "</Command>"
+      "<Command Name=\"Place Text\"><StartPage>2</StartPage>" + rect + "<String>Pages</String>" + font + "</Command>"
+      "<Command Name=\"Place Text\" OID=\"A-B\">" + rect + "<String>x</String>" + font + "</Command>"
+      "<Command Name=\"Place Text\"><String>x</String>" + font + "</Command>"
+      "<Command Name=\"Place Text\">" + rect + font + "</Command>"
+      "<Command Name=\"Place Text\">" + rect + "<String>x</String><Size>14</Size></Command>"
+      "<Command Name=\"Place Text\">" + rect + "<String>x</String><FontName>LiberationSerif</FontName></Command>"
+      "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
+      doc));
+  ASSERT_EQ(run.status, 0);
+  XmlTree root = ParseResults(run.results);
+  const auto r = Results(root.get());
+  ASSERT_EQ(r.size(), 9u);
+  EXPECT_EQ(Statuses(r[1]), std::vector<std::string>{"OK"});
+  EXPECT_STREQ(ezxml_attr(ezxml_child(r[1], "Object"), "Subtype"), "Text");
+  EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"Warning:11"});
+  EXPECT_EQ(Statuses(r[3]), std::vector<std::string>{"Error:24"});
+  EXPECT_EQ(Statuses(r[4]), std::vector<std::string>{"Error:34"});
+  EXPECT_EQ(Statuses(r[5]), std::vector<std::string>{"Error:11"});
+  EXPECT_EQ(Statuses(r[6]), std::vector<std::string>{"Error:11"});
+  EXPECT_EQ(Statuses(r[7]), std::vector<std::string>{"Error:11"});
+  EXPECT_EQ(Statuses(r[8]), std::vector<std::string>{"OK"});
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const std::string out = ::testing::TempDir() + std::to_string(::getpid()) + "_placed.txt";
+  ASSERT_EQ(std::system(("pdftotext '" + saved + "' '" + out + "'").c_str()), 0);
+  const std::string words = Words(ReadAll(out));
+  EXPECT_NE(words.find("stone garden"), std::string::npos) << words;
+  EXPECT_NE(words.find("ages"), std::string::npos) << words;
+  EXPECT_NE(words.find("The silver river runs past the stone window of the garden."), std::string::npos);
+}
+
 }  // namespace
 }  // namespace kyv::Qestra::test
