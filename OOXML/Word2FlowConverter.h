@@ -114,6 +114,10 @@ public:
     if (m_budget) *m_budget -= static_cast<Int64>(bytes);
   }
   Int32 CurrentSectionIndex() const { return m_section_index; }
+  // The reference-target id of a bookmark name (case does not matter, as
+  // in the authoring program), made on first request so that a reference
+  // ahead of its bookmark works.
+  Int32 GetReferenceTarget(const std::string& name);
 
   // ---- Styles, numbering and sections (read before the first item) ----
   // The resolved properties of a paragraph style (the document defaults and
@@ -181,6 +185,12 @@ private:
   size_t m_body_index = 0;
   ElementProvider m_element_provider;
   std::vector<XML::ParserBranchBase*> m_pending_bookmarks;
+  std::map<std::string, Int32> m_reference_targets;
+  // A w:bookmarkStart's target starts in the paragraph.
+  void AttachBookmark(const XML::ParserBranchBase& bookmark, Layout::SimpleParagraph& para);
+  // The style id of a paragraph style named as STYLEREF names it (its
+  // w:name, or its id); the text itself when no style has it.
+  std::string StyleIdForName(const std::string& name) const;
   Int32 m_state = 0;
   std::optional<Int64> m_budget;
   std::optional<Int64> m_last_quit_iter_pos;
@@ -246,7 +256,7 @@ private:
   // Whether the field's result is made here rather than kept as cached.
   static bool ComputesResult(StringRef code, bool locked);
   // The computed result of a field: page fields as dynamic runs (drawn in
-  // the paragraph's text style), DATE and TIME as text; false when nothing
+  // the cached result's text style), DATE and TIME as text; false when nothing
   // was made, and the caller shows the cached result.
   bool EmitFieldResult(Layout::SimpleParagraph& para, StringRef code, StringRef cached, const FlowRunProperties& props);
   // SEQ, formulas, SYMBOL and core-property fields as text; false keeps

@@ -19,6 +19,8 @@
 #include "Layout/FlowDocument/TextUtf8.h"
 #include "OOXML/Common/FormulaFields.h"
 #include "OOXML/DocxFile.h"
+#include "OOXML/FlowRunBuilder.h"
+#include "Layout/FlowDocument/StyleManager.h"
 #include "OOXML/Options/OfficeToPDFOptions.h"
 #include "OOXML/Word2FlowConverter.h"
 #include "OPC/CoreProperties.h"
@@ -54,6 +56,12 @@ std::string AsciiUpper(const std::string& s) {
 }
 
 }  // namespace
+
+std::string ReferenceKey(Int32 id) {
+  std::string key(1, '@');
+  key += std::to_string(id);
+  return key;
+}
 
 FieldTokens TokenizeFieldCode(StringRef code) {
   enum State { kStart, kPlain, kAfterOpen, kQuoted, kAfterClose };
@@ -228,6 +236,22 @@ UInt8 FieldNumberFormat(const FieldInstruction& field) {
 
 // ---- The converter's field events ----
 
+Int32 Word2FlowConverter::GetReferenceTarget(const std::string& name) {
+  const std::string key = AsciiUpper(name);
+  auto it = m_reference_targets.find(key);
+  if (it != m_reference_targets.end()) return it->second;
+  const Int32 id = m_flowdoc->NewReferenceTarget();
+  m_reference_targets.emplace(key, id);
+  return id;
+}
+
+void Word2FlowConverter::AttachBookmark(const XML::ParserBranchBase& bookmark, Layout::SimpleParagraph& para) {
+  const std::optional<std::string> name = AttributeText(&bookmark, "name");
+  // The authoring program's last-edit mark is no target.
+  if (!name || name->empty() || *name == "_GoBack") return;
+  para.AddReferenceTarget(GetReferenceTarget(*name));
+}
+
 bool Word2FlowConverter::FieldShowsText() const {
   if (m_field_overflow > 0) return false;
   for (const OpenField& f : m_fields)
@@ -260,13 +284,23 @@ void Word2FlowConverter::OnFieldSeparate(Layout::SimpleParagraph&) {
   f.replaced = !f.nested_in_code && ComputesResult(StringRef(f.code), f.locked);
   if (!f.nested_in_code && !f.replaced) {
     const FieldInstruction field = ParseFieldInstruction(StringRef(f.code));
+    const std::string* location = field.Switch("\\l");
+    const bool has_location = location != nullptr && !location->empty();
+    std::string target;
     if (field.m_type == kHyperlinkField && field.m_arguments.size() == 1 && !field.m_arguments[0].empty()) {
+      target = field.m_arguments[0];
+      if (has_location) target += "#" + *location;
+    } else if (field.m_type == kHyperlinkField && has_location) {
+      // A link within the document leads to its bookmark.
+      target = ReferenceKey(GetReferenceTarget(*location));
+    } else if (field.m_type == kRefField && field.m_arguments.size() == 1 && !field.m_arguments[0].empty()) {
+      target = ReferenceKey(GetReferenceTarget(field.m_arguments[0]));
+    }
+    if (!target.empty()) {
       // The cached result becomes the link's text.
       f.saved_link = m_link_target;
       f.link_set = true;
-      m_link_target = field.m_arguments[0];
-      if (const std::string* location = field.Switch("\\l"); location != nullptr && !location->empty())
-        m_link_target += "#" + *location;
+      m_link_target = target;
     }
   }
 }
@@ -300,7 +334,11 @@ bool Word2FlowConverter::ComputesResult(StringRef code, bool locked) {
     case kPageField:
     case kNumPagesField:
     case kSectionPagesField:
+    case kStyleRefField:
       return true;
+    case kPageRefField:
+      // Without a bookmark name the cached result stays.
+      return tokens.tokens.size() >= 2 && !tokens.tokens[1].empty();
     case kFormCheckboxField:
     case kFormDropdownField:
     case kMacroButtonField:
@@ -412,6 +450,12 @@ bool Word2FlowConverter::EmitFieldResult(Layout::SimpleParagraph& para, StringRe
     case kPageField: kind = Layout::PageNum; break;
     case kNumPagesField: kind = Layout::TotalNumPages; break;
     case kSectionPagesField: kind = Layout::SectionTotalNumPages; break;
+    case kPageRefField: kind = Layout::ReferencePageNum; break;
+    case kStyleRefField:
+      // The running heads' field: elsewhere its cached text stays.
+      if (!m_shared_ctx.m_in_header_footer) return false;
+      kind = Layout::eStyleRef;
+      break;
     case kDateField:
     case kUnknownField: {
       if (field.m_type == kUnknownField && AsciiUpper(field.m_name) != "TIME")
@@ -439,19 +483,47 @@ bool Word2FlowConverter::EmitFieldResult(Layout::SimpleParagraph& para, StringRe
     m_last_run = nullptr;
     return true;
   }
+  std::string fallback(cached.Data() != nullptr ? cached.Data() : "", cached.Size());
+  {
+    size_t start = 0;
+    while (start < fallback.size() && IsFieldSpace(fallback[start])) ++start;
+    fallback.erase(0, start);
+  }
   Layout::SimpleDynamicTextRun* run = para.AddDynamicTextRun(kind);
   run->SetNumberFormat(FieldNumberFormat(field));
+  // The number keeps the look of the cached result (a bold page number).
+  Layout::StyleRef<Layout::iTextStyle> style =
+      m_flowdoc->GetStyleManager().CreateTextStyle(*static_cast<const Layout::iTextStyle*>(para.GetParagraphStyle()));
+  FlowRunBuilder::ApplyToStyle(props, *style.Resolve(), StringRef("1"));
+  run->GetTextStyleRef() = style;
+  m_last_run = nullptr;
   if (kind == Layout::PageNum) {
     m_last_page_para = &para;
     m_last_page_run = run;
-  }
-  if (kind != Layout::PageNum) {
+  } else if (kind == Layout::ReferencePageNum) {
+    // Counting passes learn the pages the bookmarks land on.
+    SetUsesTotalPages();
+    const std::string& name = field.m_arguments.empty() ? std::string() : field.m_arguments[0];
+    run->SetLinkTarget(StringRef(ReferenceKey(GetReferenceTarget(name))));
+    run->SetLinked(field.Switch("\\h") != nullptr);
+    run->SetText(StringRef(fallback));
+  } else if (kind == Layout::eStyleRef) {
+    // The layout reads the style's last text from "name \f cached".
+    std::string text = StyleIdForName(field.m_arguments.empty() ? std::string() : field.m_arguments[0]);
+    text += '\f';
+    text += fallback;
+    if (m_shared_ctx.m_in_simple_field) {
+      const FieldTokens tokens = TokenizeFieldCode(code);
+      if (tokens.tokens.size() >= 3 && (tokens.tokens[2] == "\\n" || tokens.tokens[2] == "\\p")) {
+        text += '\f';
+        text += tokens.tokens[2];
+      }
+    }
+    run->SetText(StringRef(text));
+  } else {
     SetUsesTotalPages();
     // The cached count stands in while the layout does not know the total.
-    std::string fallback(cached.Data() != nullptr ? cached.Data() : "", cached.Size());
-    size_t start = 0;
-    while (start < fallback.size() && IsFieldSpace(fallback[start])) ++start;
-    run->SetText(StringRef(fallback.substr(start)));
+    run->SetText(StringRef(fallback));
   }
   return true;
 }

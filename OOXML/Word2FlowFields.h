@@ -66,6 +66,9 @@ struct FieldInstruction {
   }
 };
 
+// The link key of a reference target: "@" and the id in decimal.
+std::string ReferenceKey(Int32 id);
+
 // Tokens never hold their quotes; typographic double quotes pair with the
 // plain one, the apostrophe only with itself.
 FieldTokens TokenizeFieldCode(StringRef code);

@@ -22,9 +22,11 @@
 #include "OPC/Relationships.h"
 #include "OOXML/Common/WordParagraphProperties.h"
 #include "OOXML/DocxFile.h"
+#include "OOXML/DrawingMLShapes.h"
 #include "OOXML/FlowRunBuilder.h"
 #include "OOXML/FlowTableBuilder.h"
 #include "OOXML/Word2FlowConverter.h"
+#include "OOXML/Word2FlowFields.h"
 #include "OOXML/Word2FlowModel.h"
 #include "XMLParserGen/ParserBranchBase.h"
 #include "XMLParserGen/UnknownXML.h"
@@ -103,6 +105,9 @@ Layout::iContentNode* Word2FlowConverter::BuildParagraph(XML::ParserBranchBase& 
   }
   Layout::SimpleParagraph* para = into.AddParagraph(style, 0, Layout::Where(-1));
   if (list != 0) para->AttachToList(list, level);
+  // Bookmarks that stood before the paragraph start with it.
+  for (const XML::ParserBranchBase* b : m_pending_bookmarks) AttachBookmark(*b, *para);
+  m_pending_bookmarks.clear();
   FlowRunProperties run_base = props.run;
   m_last_run = nullptr;
   m_last_page_para = nullptr;
@@ -169,6 +174,8 @@ void Word2FlowConverter::BuildRunContent(XML::ParserBranchBase& container, Layou
     const UInt16 id = c->m_element_id;
     if (id == Name::r) {
       BuildRun(*c, para, base);
+    } else if (id == Name::bookmarkStart) {
+      AttachBookmark(*c, para);
     } else if (id == Name::hyperlink) {
       std::string target;
       if (const auto* link = dynamic_cast<const w::CT::Hyperlink*>(c); link != nullptr && link->m_id.IsSet()) {
@@ -176,6 +183,11 @@ void Word2FlowConverter::BuildRunContent(XML::ParserBranchBase& container, Layou
           if (OPC::Relationships* rels = main->GetRelationshipsIfAny())
             target = rels->GetExternalTarget(OPC::Relationships::Query::ById(link->m_id.Get())).ToStdString();
         }
+      }
+      // A link within the document leads to its bookmark.
+      if (target.empty()) {
+        if (const std::optional<std::string> anchor = AttributeText(c, "anchor"); anchor && !anchor->empty())
+          target = ReferenceKey(GetReferenceTarget(*anchor));
       }
       const std::string saved = m_link_target;
       if (!target.empty()) m_link_target = target;

@@ -73,30 +73,50 @@ std::string DynamicRunText(const SimpleDynamicTextRun& run, PaginationContextCor
       return own.empty() ? std::string("N") : own;
     }
     case ReferencePageNum: {
-      const Int32 id = own.size() > 1 ? std::atoi(own.c_str() + 1) : 0;
+      // The key "@id" names the target, and the text is the fallback; a run
+      // without a key names its target in its text after one character.
+      const std::string link = run.GetLinkTarget().ToStdString();
+      const bool keyed = link.size() > 1 && link[0] == '@';
+      const Int32 id = keyed ? std::atoi(link.c_str() + 1) : own.size() > 1 ? std::atoi(own.c_str() + 1) : 0;
+      if (run.GetNumberFormat() != 0) {
+        auto number = t.reference_page_numbers.find(id);
+        if (number != t.reference_page_numbers.end()) return FormatFieldNumber(run, number->second, 1);
+      }
       auto it = t.reference_pages.find(id);
       if (it != t.reference_pages.end()) return it->second;
       t.pending_references[id] = own;
       return own;
     }
     case eStyleRef: {
+      // "name", "name \f switch" or "name \f cached [\f switch]": the
+      // cached text stands in while no paragraph of the style was placed.
       std::string name = own;
       std::string switch_text;
+      std::string cached = own;
       const size_t ff = own.find('\f');
       if (ff != std::string::npos) {
         name = own.substr(0, ff);
-        switch_text = own.substr(ff + 1);
+        std::string rest = own.substr(ff + 1);
+        const size_t ff2 = rest.find('\f');
+        if (ff2 != std::string::npos) {
+          cached = rest.substr(0, ff2);
+          switch_text = rest.substr(ff2 + 1);
+        } else if (!rest.empty() && rest[0] == '\\') {
+          switch_text = rest;
+        } else {
+          cached = rest;
+        }
       }
       if (StartsWith(name, "HeadLine") || (StartsWith(name, "Heading ") && ff != std::string::npos)) {
         name = "Heading" + name.substr(std::min<size_t>(8, name.size()));
         t.needs_another_pass = true;
       }
-      if (ff != std::string::npos && switch_text == "\\n") {
+      if (switch_text == "\\n") {
         const std::string* heading = StyleRefByLevel(core, std::max(1, t.chapter_level));
         return heading != nullptr ? *heading : switch_text;
       }
       if (const std::string* text = StyleRefByName(core, StringRef(name))) return *text;
-      return own;
+      return cached;
     }
     default:
       return own;

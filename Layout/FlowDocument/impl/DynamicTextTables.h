@@ -11,6 +11,14 @@
 namespace kyv {
 namespace Layout {
 
+// Where reference targets landed: each target's page as shown and as a
+// number.
+struct ReferencePageTable {
+  std::map<Int32, std::string> texts;
+  std::map<Int32, Int32> numbers;
+  bool operator==(const ReferencePageTable&) const = default;
+};
+
 struct DynamicTextTables {
   Int32 page_number = 1;
   Int32 footnote_count = 0;
@@ -24,7 +32,10 @@ struct DynamicTextTables {
   UInt8 page_number_format = 1;  // decimal
   std::map<Int32, std::string> last_heading_by_level;
   std::map<std::string, std::string> last_text_by_style;
+  // The page each reference target was placed on, as shown (the section's
+  // page-number format) and as a number.
   std::map<Int32, std::string> reference_pages;
+  std::map<Int32, Int32> reference_page_numbers;
   std::map<Int32, std::string> pending_references;
   // Set when a text depends on something a later pass may change.
   bool needs_another_pass = false;

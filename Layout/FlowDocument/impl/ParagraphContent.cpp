@@ -388,7 +388,12 @@ std::shared_ptr<ParagraphContent> BuildParagraphContent(SimpleParagraph& paragra
       }
       std::string text = core != nullptr ? DynamicRunText(*run, *core) : run->GetText();
       if (text.empty()) text.push_back('1');
-      SplitTextIntoItems(StringRef(text), para, false, cjk, false, false, content->items);
+      const size_t before = content->items.size();
+      SplitTextIntoItems(StringRef(text), RunStyle(run->GetTextStyleRef(), para), false, cjk, false, false,
+                         content->items);
+      if (run->IsLinked() && run->GetKind() == ReferencePageNum && !run->GetLinkTarget().IsEmpty()) {
+        for (size_t i = before; i < content->items.size(); ++i) content->items[i].link = run->GetLinkTarget().ToStdString();
+      }
     } else if (IsA(c, ElementKind::kSignal)) {
       AddSignal(*static_cast<SimpleSignal*>(c), para, *content);
     } else if (IsA(c, ElementKind::kReference)) {
