@@ -45,6 +45,7 @@ class DocxFile;
 struct DrawingContext;
 struct EquationItem;
 struct FieldInstruction;
+class IfConditionCallback;
 struct WordDocumentModel;
 
 // Builder nesting (runs in runs, fields in fields, tables in cells, content
@@ -252,6 +253,14 @@ private:
   void EmitEquation(Layout::SimpleParagraph& para, const std::vector<EquationItem>& items,
                     const FlowRunProperties& props, Int32 depth);
   void OnFieldSeparate(Layout::SimpleParagraph& para);
+  // What a field ending inside another field's code adds to that code.
+  std::string NestedFieldText(const std::string& code, const std::string& cached);
+  // The condition of an IF field that a header or footer decides per page;
+  // null elsewhere and for a code that names no branch or no known operator.
+  std::shared_ptr<IfConditionCallback> PerPageCondition(const std::string& code) const;
+  // Both branches between condition markers; the layout shows one per page.
+  void EmitPageCondition(Layout::SimpleParagraph& para, const std::string& code,
+                         std::shared_ptr<IfConditionCallback> condition, const FlowRunProperties& props);
   void OnFieldEnd(Layout::SimpleParagraph& para);
   // Whether the field's result is made here rather than kept as cached.
   static bool ComputesResult(StringRef code, bool locked);

@@ -234,6 +234,82 @@ UInt8 FieldNumberFormat(const FieldInstruction& field) {
   return format;
 }
 
+// ---- Page placeholders and per-page conditions ----
+
+namespace {
+
+bool ParseInt(const std::string& text, Int32& out) {
+  size_t i = 0;
+  while (i < text.size() && IsFieldSpace(text[i])) ++i;
+  size_t end = text.size();
+  while (end > i && IsFieldSpace(text[end - 1])) --end;
+  if (i == end || end - i > 11) return false;
+  char* stop = nullptr;
+  const std::string digits = text.substr(i, end - i);
+  const long long v = std::strtoll(digits.c_str(), &stop, 10);
+  if (stop == nullptr || *stop != 0 || v < INT32_MIN || v > INT32_MAX) return false;
+  out = static_cast<Int32>(v);
+  return true;
+}
+
+bool StartsWithText(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+
+}  // namespace
+
+bool ResolvePagePlaceholder(StringRef text_ref, const Layout::ConditionPage& page, Int32& number) {
+  const std::string text = text_ref.ToStdString();
+  if (text == "{PAGE}") {
+    number = page.page_number;
+    return true;
+  }
+  const auto count = [&](size_t prefix, Int32 known) {
+    if (known > 0) {
+      number = known;
+      return true;
+    }
+    if (!ParseInt(text.substr(prefix), number)) number = 2147483647;
+    return true;
+  };
+  if (StartsWithText(text, "{NUMPAGES}")) return count(10, page.total_pages);
+  if (StartsWithText(text, "{SECTIONPAGES}")) return count(14, page.section_pages);
+  if (StartsWithText(text, "{PAGEREF}")) {
+    const std::string rest = text.substr(9);
+    const size_t ff = rest.find('\f');
+    Int32 id = 0;
+    if (ParseInt(rest.substr(0, ff), id) && page.reference_pages != nullptr) {
+      auto it = page.reference_pages->find(id);
+      if (it != page.reference_pages->end()) {
+        number = it->second;
+        return true;
+      }
+    }
+    return ff != std::string::npos && ParseInt(rest.substr(ff + 1), number);
+  }
+  return ParseInt(text, number);
+}
+
+bool IfConditionCallback::KnownOperator(const std::string& op) {
+  return op == "=" || op == "<>" || op == "<" || op == ">" || op == "<=" || op == ">=";
+}
+
+bool IfConditionCallback::EvaluateOnPage(const Layout::ConditionPage& page) const {
+  Int32 a = 0, b = 0;
+  int order = 0;
+  if (ResolvePagePlaceholder(StringRef(m_left), page, a) && ResolvePagePlaceholder(StringRef(m_right), page, b)) {
+    order = a < b ? -1 : a > b ? 1 : 0;
+  } else {
+    const int c = m_left.compare(m_right);
+    order = c < 0 ? -1 : c > 0 ? 1 : 0;
+  }
+  if (m_op == "=") return order == 0;
+  if (m_op == "<>") return order != 0;
+  if (m_op == "<") return order < 0;
+  if (m_op == ">") return order > 0;
+  if (m_op == "<=") return order <= 0;
+  if (m_op == ">=") return order >= 0;
+  return false;
+}
+
 // ---- The converter's field events ----
 
 Int32 Word2FlowConverter::GetReferenceTarget(const std::string& name) {
@@ -281,7 +357,7 @@ void Word2FlowConverter::OnFieldSeparate(Layout::SimpleParagraph&) {
   for (size_t i = 0; i + 1 < m_fields.size(); ++i)
     if (!m_fields[i].in_result || m_fields[i].replaced) outer_shown = false;
   if (!outer_shown) return;
-  f.replaced = !f.nested_in_code && ComputesResult(StringRef(f.code), f.locked);
+  f.replaced = (!f.nested_in_code && ComputesResult(StringRef(f.code), f.locked)) || PerPageCondition(f.code) != nullptr;
   if (!f.nested_in_code && !f.replaced) {
     const FieldInstruction field = ParseFieldInstruction(StringRef(f.code));
     const std::string* location = field.Switch("\\l");
@@ -317,7 +393,20 @@ void Word2FlowConverter::OnFieldEnd(Layout::SimpleParagraph& para) {
   // Without a separator there is no cached result; a page field still
   // shows its number.
   const bool no_separator = !f.in_result;
+  if (!m_fields.empty() && !m_fields.back().in_result) {
+    // A field in another's code is part of that code: page fields as
+    // placeholders the layout resolves, the others as their cached result.
+    std::string& outer = m_fields.back().code;
+    if (outer.size() < 65536) outer += NestedFieldText(f.code, f.cached);
+    return;
+  }
   if (!FieldShowsText()) return;
+  if (f.replaced || no_separator) {
+    if (std::shared_ptr<IfConditionCallback> condition = PerPageCondition(f.code)) {
+      EmitPageCondition(para, f.code, std::move(condition), f.props);
+      return;
+    }
+  }
   if ((f.replaced || no_separator) && !f.nested_in_code && ComputesResult(StringRef(f.code), f.locked)) {
     const FieldInstruction field = ParseFieldInstruction(StringRef(f.code));
     if (EmitFormField(para, field, f.code, f.props, f.form_data)) return;
@@ -325,6 +414,52 @@ void Word2FlowConverter::OnFieldEnd(Layout::SimpleParagraph& para) {
   }
   // Nothing was computed after all: the cached result, held back, shows.
   if (f.replaced) EmitText(para, f.props, StringRef(f.cached));
+}
+
+std::string Word2FlowConverter::NestedFieldText(const std::string& code, const std::string& cached) {
+  const FieldInstruction field = ParseFieldInstruction(StringRef(code));
+  std::string trimmed = cached;
+  trimmed.erase(0, std::min(trimmed.size(), trimmed.find_first_not_of(" \t\n\v\f\r")));
+  std::string text;
+  switch (field.m_type) {
+    case kPageField: text = "{PAGE}"; break;
+    case kNumPagesField: text = "{NUMPAGES}" + trimmed; break;
+    case kSectionPagesField: text = "{SECTIONPAGES}" + trimmed; break;
+    case kPageRefField:
+      if (field.m_arguments.empty()) return cached;
+      text = "{PAGEREF}" + std::to_string(GetReferenceTarget(field.m_arguments[0])) + "\f" + trimmed;
+      break;
+    default: return cached;
+  }
+  // Quoted, so that the placeholder stays one token of the code around it.
+  const std::string& outer = m_fields.back().code;
+  return TokenizeFieldCode(StringRef(outer)).inside_quotes ? text : "\"" + text + "\"";
+}
+
+std::shared_ptr<IfConditionCallback> Word2FlowConverter::PerPageCondition(const std::string& code) const {
+  if (!m_shared_ctx.m_in_header_footer) return nullptr;
+  const FieldTokens tokens = TokenizeFieldCode(StringRef(code));
+  // IF, left, operator, right and the true text at least.
+  if (tokens.tokens.size() < 5 || GetFieldType(StringRef(tokens.tokens[0])) != kIfField) return nullptr;
+  if (!IfConditionCallback::KnownOperator(tokens.tokens[2])) return nullptr;
+  return std::make_shared<IfConditionCallback>(tokens.tokens[2], tokens.tokens[1], tokens.tokens[3]);
+}
+
+void Word2FlowConverter::EmitPageCondition(Layout::SimpleParagraph& para, const std::string& code,
+                                           std::shared_ptr<IfConditionCallback> condition,
+                                           const FlowRunProperties& props) {
+  const FieldTokens tokens = TokenizeFieldCode(StringRef(code));
+  para.AddConditionMarker(0, std::move(condition));
+  m_last_run = nullptr;
+  EmitText(para, props, StringRef(tokens.tokens[4]));
+  // A sixth token that is a switch is no false text.
+  if (tokens.tokens.size() >= 6 && !(tokens.tokens[5].size() >= 2 && tokens.tokens[5][0] == '\\')) {
+    para.AddConditionMarker(1, nullptr);
+    m_last_run = nullptr;
+    EmitText(para, props, StringRef(tokens.tokens[5]));
+  }
+  para.AddConditionMarker(2, nullptr);
+  m_last_run = nullptr;
 }
 
 bool Word2FlowConverter::ComputesResult(StringRef code, bool locked) {

@@ -294,7 +294,10 @@ void Word2FlowConverter::BuildRun(XML::ParserBranchBase& r, Layout::SimpleParagr
             }
           } else if (shows_text()) {
             text += t->m_value.Get().ToStringView();
-          } else if (m_field_overflow == 0 && !m_fields.empty() && m_fields.back().replaced) {
+          } else if (m_field_overflow == 0 && !m_fields.empty() &&
+                     (m_fields.back().replaced ||
+                      // A field in another's code brings its result into that code.
+                      (m_fields.back().in_result && m_fields.size() >= 2 && !m_fields[m_fields.size() - 2].in_result))) {
             OpenField& f = m_fields.back();
             if (!f.has_result_props) f.props = props;
             f.has_result_props = true;

@@ -11,6 +11,7 @@
 #include "Layout/FlowDocument/Hyphenator.h"
 #include "Layout/FlowDocument/ListNumberFormat.h"
 #include "Layout/FlowDocument/SimpleBorder.h"
+#include "Layout/FlowDocument/SimpleConditionMarker.h"
 #include "Layout/FlowDocument/SimpleTextStyle.h"
 #include "Layout/FlowDocument/TextUtf8.h"
 #include "Layout/FlowDocument/iContentHandler.h"
@@ -49,6 +50,16 @@ const std::string* StyleRefByLevel(const PaginationContextCore& core, Int32 leve
 const std::string* StyleRefByName(const PaginationContextCore& core, StringRef name) {
   auto it = core.m_dynamic.last_text_by_style.find(name.ToStdString());
   return it == core.m_dynamic.last_text_by_style.end() ? nullptr : &it->second;
+}
+
+ConditionPage PageForConditions(const PaginationContextCore& core) {
+  const DynamicTextTables& t = core.m_dynamic;
+  ConditionPage page;
+  page.page_number = t.page_number;
+  page.total_pages = t.total_pages > 0 ? t.total_pages : t.estimated_total_pages;
+  page.section_pages = t.section_pages;
+  page.reference_pages = &t.reference_page_numbers;
+  return page;
 }
 
 std::string DynamicRunText(const SimpleDynamicTextRun& run, PaginationContextCore& core) {
