@@ -643,6 +643,8 @@ bool Word2FlowConverter::EmitFieldResult(Layout::SimpleParagraph& para, StringRe
     run->SetLinked(field.Switch("\\h") != nullptr);
     run->SetText(StringRef(fallback));
   } else if (kind == Layout::eStyleRef) {
+    // Counting passes learn which heading each page starts with.
+    SetUsesTotalPages();
     // The layout reads the style's last text from "name \f cached".
     std::string text = StyleIdForName(field.m_arguments.empty() ? std::string() : field.m_arguments[0]);
     text += '\f';

@@ -15,6 +15,9 @@
 #include "OOXML/Options/OfficeToPDFOptions.h"
 #include "OOXML/Word2FlowConverter.h"
 #include "OOXML/Word2FlowFields.h"
+#include "PDF/PDFDoc.h"
+#include "PDF/Page.h"
+#include "SDF/Obj.h"
 #include "WordConvertKit.h"
 #include "support/LibraryCycle.h"
 
@@ -384,6 +387,162 @@ TEST(WordFieldFlowTest, TextResultFields) {
     const std::string flow = o.Flow();
     EXPECT_NE(flow.find(c.expected), std::string::npos) << c.expected << "\n" << flow;
   }
+}
+
+// ---- Page placeholders and per-page conditions ----
+
+TEST(WordPagePlaceholderTest, ResolvesAgainstThePage) {
+  const std::map<Int32, Int32> targets = {{12, 9}};
+  Layout::ConditionPage known;
+  known.page_number = 3;
+  known.total_pages = 10;
+  known.section_pages = 4;
+  known.reference_pages = &targets;
+  const Layout::ConditionPage unknown;
+  struct Case {
+    const char* text;
+    const Layout::ConditionPage* page;
+    bool ok;
+    Int32 number;
+  };
+  const Case cases[] = {
+      {"{PAGE}", &known, true, 3},
+      {"{NUMPAGES}7", &known, true, 10},
+      {"{NUMPAGES}7", &unknown, true, 7},
+      {"{NUMPAGES}", &unknown, true, 2147483647},
+      {"{SECTIONPAGES}2", &known, true, 4},
+      {"{SECTIONPAGES}x", &unknown, true, 2147483647},
+      {"{PAGEREF}12\f4", &known, true, 9},
+      {"{PAGEREF}12\f4", &unknown, true, 4},
+      {"{PAGEREF}13\fnone", &known, false, 0},
+      {" 42 ", &unknown, true, 42},
+      {"-5", &unknown, true, -5},
+      {"99999999999", &unknown, false, 0},
+      {"Romania", &unknown, false, 0},
+  };
+  for (const Case& c : cases) {
+    Int32 n = 0;
+    EXPECT_EQ(ResolvePagePlaceholder(StringRef(c.text), *c.page, n), c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(n, c.number) << c.text;
+    }
+  }
+}
+
+TEST(WordPagePlaceholderTest, IfConditionsCompareNumbersOrText) {
+  Layout::ConditionPage page;
+  page.page_number = 2;
+  page.total_pages = 5;
+  struct Case {
+    const char *left, *op, *right;
+    bool result;
+  };
+  const Case cases[] = {
+      {"{PAGE}", "=", "1", false},    {"{PAGE}", "<>", "1", true},        {"{PAGE}", "<", "{NUMPAGES}9", true},
+      {"{PAGE}", ">=", "2", true},    {"{PAGE}", "<=", "1", false},       {"10", ">", "9", true},
+      {"abc", "<", "abd", true},      {"ab", "<", "abc", true},           {"x", "=", "x", true},
+  };
+  for (const Case& c : cases) {
+    const IfConditionCallback cond(c.op, c.left, c.right);
+    EXPECT_EQ(cond.EvaluateOnPage(page), c.result) << c.left << " " << c.op << " " << c.right;
+    EXPECT_EQ(cond.Describe(), std::string(c.left) + " " + c.op + " " + c.right);
+  }
+  EXPECT_FALSE(IfConditionCallback::KnownOperator("=="));
+  EXPECT_TRUE(IfConditionCallback::KnownOperator("<>"));
+}
+
+// The page each Link annotation of `page` leads to, by the word its area
+// covers; 0 when no link covers the word.
+int LinkTargetAt(PDF::PDFDoc& doc, int page, const Word& w) {
+  const double height = doc.GetPage(page).GetPageHeight();
+  const double cx = (w.x0 + w.x1) / 2, cy = height - (w.y0 + w.y1) / 2;
+  SDF::Obj* annots = doc.GetPage(page).GetSDFObj()->FindObj("Annots");
+  if (annots == nullptr || !annots->IsArray()) return 0;
+  for (int i = 0; i < annots->Size(); ++i) {
+    SDF::Obj* a = annots->GetAt(i);
+    SDF::Obj* rect = a->FindObj("Rect");
+    SDF::Obj* action = a->FindObj("A");
+    if (rect == nullptr || action == nullptr || action->FindObj("D") == nullptr) continue;
+    const double x1 = rect->GetAt(0)->GetNumber(), y1 = rect->GetAt(1)->GetNumber();
+    const double x2 = rect->GetAt(2)->GetNumber(), y2 = rect->GetAt(3)->GetNumber();
+    if (cx < x1 || cx > x2 || cy < y1 || cy > y2) continue;
+    SDF::Obj* target = action->FindObj("D")->GetAt(0);
+    for (int p = 1; p <= doc.GetPageCount(); ++p)
+      if (doc.GetPage(p).GetSDFObj() == target) return p;
+  }
+  return 0;
+}
+
+// A document saved by another writer (tests/OOXML/scripts): its cached
+// table of contents has stale page numbers and gets the pages the headings
+// land on; page references, REF fields and internal links lead to the
+// bookmark on page 3; the footer's IF picks its branch on each page, and
+// its page number keeps the 24-point size of its cached result.
+TEST_F(WordFieldsTest, GeneratedReferences) {
+  Converted c;
+  ConvertFixture("references.docx", c);
+  ASSERT_TRUE(c.result.ok) << c.result.error;
+  ASSERT_EQ(c.page_sizes.size(), 4u);
+  const std::string first = Spaced(c.WordsOnPage(1));
+  for (const char* entry : {"Chapter Alpha 2", "Chapter Beta 3", "Chapter Gamma 4"})
+    EXPECT_NE(first.find(entry), std::string::npos) << first;
+  EXPECT_NE(first.find("See page 3 and roman iii for RefText or LinkText and missing 5"), std::string::npos) << first;
+  for (int page = 1; page <= 4; ++page) {
+    const std::string words = Spaced(c.WordsOnPage(page));
+    const std::string footer = "Folio " + std::to_string(page) + (page == 1 ? " FirstPage" : " LaterPage");
+    EXPECT_NE(words.find(footer), std::string::npos) << words;
+    EXPECT_EQ(words.find(page == 1 ? "LaterPage" : "FirstPage"), std::string::npos) << words;
+  }
+  const Word* folio = c.Find("Folio", 2);
+  const Word* number = c.Find("2", 2);
+  ASSERT_NE(folio, nullptr);
+  ASSERT_NE(number, nullptr);
+  EXPECT_GT(number->y1 - number->y0, 1.5 * (folio->y1 - folio->y0));
+
+  PDF::PDFDoc doc(UString(c.pdf_path, TextEncoding::kUTF8));
+  const auto target = [&](const char* text) {
+    const Word* w = c.Find(text, 1);
+    return w != nullptr ? LinkTargetAt(doc, 1, *w) : -1;
+  };
+  EXPECT_EQ(target("Alpha"), 2);
+  EXPECT_EQ(target("Beta"), 3);
+  EXPECT_EQ(target("Gamma"), 4);
+  EXPECT_EQ(target("4"), 4);  // the linked page number
+  EXPECT_EQ(target("RefText"), 3);
+  EXPECT_EQ(target("LinkText"), 3);
+  EXPECT_EQ(target("See"), 0);
+  EXPECT_EQ(target("missing"), 0);
+}
+
+// STYLEREF in a footer shows the last heading placed on the page, named by
+// the style's name; an IF with an operator it cannot decide keeps its
+// cached result; a page reference to a bookmark in a table cell and to
+// one between paragraphs.
+TEST_F(WordFieldsTest, RunningHeadsAndReferencesInFooters) {
+  WordParts parts;
+  parts.styles =
+      "<w:style w:type=\"paragraph\" w:styleId=\"Heading1\"><w:name w:val=\"heading 1\"/>"
+      "<w:pPr><w:outlineLvl w:val=\"0\"/></w:pPr></w:style>";
+  const std::string heading = "<w:pPr><w:pStyle w:val=\"Heading1\"/></w:pPr>";
+  parts.body = "<w:p>" + heading + T("Intro") + "</w:p><w:p>" + T("See ") + Complex("PAGEREF InCell", "8") + T(" and ") +
+               Complex("PAGEREF Between", "8") + "</w:p>" + PageBreak() + "<w:p>" + heading + T("Methods") + "</w:p>" +
+               "<w:tbl><w:tr><w:tc><w:p><w:bookmarkStart w:id=\"1\" w:name=\"InCell\"/>" + T("Cell") +
+               "<w:bookmarkEnd w:id=\"1\"/></w:p></w:tc></w:tr></w:tbl>" + PageBreak() +
+               "<w:bookmarkStart w:id=\"2\" w:name=\"between\"/><w:p>" + T("Last") + "</w:p>" +
+               "<w:sectPr><w:footerReference w:type=\"default\" r:id=\"rIdFooter1\"/></w:sectPr>";
+  const std::string if_begin = R("<w:fldChar w:fldCharType=\"begin\"/>");
+  parts.footer = "<w:p>" + T("Head ") + Complex("STYLEREF \"heading 1\"", "Stale") + T(" Odd ") + if_begin +
+                 R("<w:instrText>IF </w:instrText>") + Complex("PAGE", "1") +
+                 R("<w:instrText> == 1 \"yes\" \"no\"</w:instrText>") + R("<w:fldChar w:fldCharType=\"separate\"/>") +
+                 T("kept") + R("<w:fldChar w:fldCharType=\"end\"/>") + "</w:p>";
+  Converted c;
+  ConvertBytes(WordPackage(parts), c);
+  ASSERT_TRUE(c.result.ok) << c.result.error;
+  ASSERT_EQ(c.page_sizes.size(), 3u);
+  EXPECT_NE(Spaced(c.WordsOnPage(1)).find("See 2 and 3"), std::string::npos) << Spaced(c.WordsOnPage(1));
+  EXPECT_NE(Spaced(c.WordsOnPage(1)).find("Head Intro Odd kept"), std::string::npos) << Spaced(c.WordsOnPage(1));
+  EXPECT_NE(Spaced(c.WordsOnPage(2)).find("Head Methods Odd kept"), std::string::npos) << Spaced(c.WordsOnPage(2));
+  EXPECT_EQ(Spaced(c.WordsOnPage(2)).find("Stale"), std::string::npos);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 // current section's page numbering.
 #include <map>
 #include <string>
+#include <utility>
 
 #include "Common/Types.h"
 
@@ -16,6 +17,9 @@ namespace Layout {
 struct ReferencePageTable {
   std::map<Int32, std::string> texts;
   std::map<Int32, Int32> numbers;
+  // The first text of each paragraph style on each page (page counter,
+  // style name), for running heads laid out before the page's body.
+  std::map<std::pair<Int32, std::string>, std::string> style_texts;
   bool operator==(const ReferencePageTable&) const = default;
 };
 
@@ -36,6 +40,7 @@ struct DynamicTextTables {
   // page-number format) and as a number.
   std::map<Int32, std::string> reference_pages;
   std::map<Int32, Int32> reference_page_numbers;
+  std::map<std::pair<Int32, std::string>, std::string> first_text_by_page_and_style;
   std::map<Int32, std::string> pending_references;
   // Set when a text depends on something a later pass may change.
   bool needs_another_pass = false;

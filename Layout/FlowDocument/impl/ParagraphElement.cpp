@@ -267,7 +267,11 @@ void MutableParagraph::RecordStyleReferences(PaginationCtx& ctx) const {
   DynamicTextTables& t = ctx.Core().m_dynamic;
   // Headings of levels 0 to 9 are the chapter texts of levels 1 to 10.
   if (level >= 0 && level < 10) t.last_heading_by_level[level + 1] = text;
-  if (!name.IsEmpty()) t.last_text_by_style[name.ToStdString()] = text;
+  if (!name.IsEmpty()) {
+    t.last_text_by_style[name.ToStdString()] = text;
+    if (!ctx.HasFlag(kMeasuringPass))
+      t.first_text_by_page_and_style.emplace(std::make_pair(ctx.Core().m_page_counter, name.ToStdString()), text);
+  }
 }
 
 bool MutableParagraph::HasDecoration() const {
