@@ -192,6 +192,7 @@ private:
   // The style id of a paragraph style named as STYLEREF names it (its
   // w:name, or its id); the text itself when no style has it.
   std::string StyleIdForName(const std::string& name) const;
+  bool HasParagraphStyle(const std::string& id) const;
   Int32 m_state = 0;
   std::optional<Int64> m_budget;
   std::optional<Int64> m_last_quit_iter_pos;
@@ -237,8 +238,23 @@ private:
     // at its end.
     bool link_set = false;
     std::string saved_link;
+    // A table of contents rebuilt from the headings: its cached table is
+    // dropped.
+    bool rebuilt_toc = false;
   };
   std::vector<OpenField> m_fields;
+  // Tables of contents rebuilt from the headings once the whole document
+  // is converted ("UpdateTableOfContents"): the field's code, the
+  // paragraph it began in and the paragraphs its cached table made.
+  struct TocToRebuild {
+    std::string code;
+    Layout::SimpleParagraph* first = nullptr;
+    std::vector<Layout::SimpleParagraph*> paragraphs;
+  };
+  std::vector<TocToRebuild> m_tocs;
+  bool m_toc_open = false;
+  bool UpdatesTableOfContents() const;
+  void RebuildTablesOfContents();
   // SEQ counters by upper-cased identifier.
   std::map<std::string, Int32> m_sequence_counters;
   Int32 m_field_overflow = 0;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <ctime>
 #include <optional>
+#include <set>
 
 #include "Common/DataFormatter/DataFormatter.h"
 #include "Common/Exception.h"
@@ -347,7 +348,7 @@ void Word2FlowConverter::OnFieldBegin(bool locked, const XML::ParserBranchBase* 
   m_fields.back().form_data = form_data;
 }
 
-void Word2FlowConverter::OnFieldSeparate(Layout::SimpleParagraph&) {
+void Word2FlowConverter::OnFieldSeparate(Layout::SimpleParagraph& para) {
   if (m_field_overflow > 0 || m_fields.empty()) return;
   OpenField& f = m_fields.back();
   f.in_result = true;
@@ -358,6 +359,16 @@ void Word2FlowConverter::OnFieldSeparate(Layout::SimpleParagraph&) {
     if (!m_fields[i].in_result || m_fields[i].replaced) outer_shown = false;
   if (!outer_shown) return;
   f.replaced = (!f.nested_in_code && ComputesResult(StringRef(f.code), f.locked)) || PerPageCondition(f.code) != nullptr;
+  if (!f.nested_in_code && !f.replaced && !m_toc_open && UpdatesTableOfContents() && !m_shared_ctx.AnyNesting()) {
+    const FieldTokens tokens = TokenizeFieldCode(StringRef(f.code));
+    if (!tokens.tokens.empty() && GetFieldType(StringRef(tokens.tokens[0])) == kTocField) {
+      f.replaced = true;
+      f.rebuilt_toc = true;
+      m_toc_open = true;
+      m_tocs.push_back(TocToRebuild{f.code, &para, {}});
+      SetUsesTotalPages();
+    }
+  }
   if (!f.nested_in_code && !f.replaced) {
     const FieldInstruction field = ParseFieldInstruction(StringRef(f.code));
     const std::string* location = field.Switch("\\l");
@@ -390,6 +401,10 @@ void Word2FlowConverter::OnFieldEnd(Layout::SimpleParagraph& para) {
   OpenField f = std::move(m_fields.back());
   m_fields.pop_back();
   if (f.link_set) m_link_target = f.saved_link;
+  if (f.rebuilt_toc) {
+    m_toc_open = false;
+    return;
+  }
   // Without a separator there is no cached result; a page field still
   // shows its number.
   const bool no_separator = !f.in_result;
@@ -997,6 +1012,98 @@ void Word2FlowConverter::EmitEquation(Layout::SimpleParagraph& para, const std::
       default:
         break;
     }
+  }
+}
+
+}  // namespace OOXML
+}  // namespace kyv
+
+namespace kyv {
+namespace OOXML {
+
+bool Word2FlowConverter::UpdatesTableOfContents() const {
+  return GetConversionMode() == 1 || (GetOptions() != nullptr && GetOptions()->GetBool("UpdateTableOfContents", false));
+}
+
+namespace {
+
+// "m-n" or "m" as a range of outline levels counted from 1.
+bool LevelRange(const std::string* text, Int32& low, Int32& high) {
+  if (text == nullptr || text->empty()) return false;
+  char* end = nullptr;
+  const long a = std::strtol(text->c_str(), &end, 10);
+  long b = a;
+  if (end != nullptr && *end == '-') b = std::strtol(end + 1, nullptr, 10);
+  if (a < 1 || b < a || b > 9) return false;
+  low = static_cast<Int32>(a);
+  high = static_cast<Int32>(b);
+  return true;
+}
+
+}  // namespace
+
+void Word2FlowConverter::RebuildTablesOfContents() {
+  std::vector<TocToRebuild> tocs;
+  tocs.swap(m_tocs);
+  m_toc_open = false;
+  for (TocToRebuild& toc : tocs) {
+    Layout::iContentNode* container = toc.first != nullptr ? toc.first->GetParent() : nullptr;
+    if (container == nullptr) continue;
+    const FieldInstruction field = ParseFieldInstruction(StringRef(toc.code));
+    Int32 low = 1, high = 9;
+    if (!LevelRange(field.Switch("\\o"), low, high) && field.Switch("\\o") != nullptr) continue;
+    const bool links = field.Switch("\\h") != nullptr;
+    // The headings in document order, outside the table itself.
+    std::set<const Layout::iContentElement*> own(toc.paragraphs.begin(), toc.paragraphs.end());
+    std::vector<Layout::SimpleParagraph*> headings;
+    std::vector<std::pair<Layout::iContentElement*, Int32>> todo;
+    Layout::SimpleGroup* body = m_flowdoc->GetBody();
+    if (body == nullptr) continue;
+    todo.emplace_back(body, 0);
+    while (!todo.empty() && headings.size() < 10000) {
+      auto [e, depth] = todo.back();
+      todo.pop_back();
+      if (e->IsHidden()) continue;
+      if (Layout::IsA(e, Layout::ElementKind::kParagraph)) {
+        auto* p = static_cast<Layout::SimpleParagraph*>(e);
+        const Layout::iParagraphStyle* ps = p->GetParagraphStyle();
+        const Int32 level = ps != nullptr ? ps->GetOutlineLevel() + 1 : 0;
+        if (level >= low && level <= high && own.count(p) == 0) headings.push_back(p);
+        continue;
+      }
+      Layout::iContentNode* node = e->AsContentNode();
+      if (node == nullptr || depth >= kMaxWordNesting) continue;
+      std::vector<Layout::iContentElement*> kids;
+      for (Layout::iContentElement* c = node->FirstChild(); c != nullptr; c = c->GetNextSibling()) kids.push_back(c);
+      for (auto it = kids.rbegin(); it != kids.rend(); ++it) todo.emplace_back(*it, depth + 1);
+    }
+    // Each entry: the heading's text, a tab and the page it lands on.
+    for (Layout::SimpleParagraph* heading : headings) {
+      std::string text = heading->GetPlainText();
+      for (char& ch : text)
+        if (static_cast<unsigned char>(ch) < 0x20) ch = ' ';
+      const size_t a = text.find_first_not_of(' '), b = text.find_last_not_of(' ');
+      text = a == std::string::npos ? std::string() : text.substr(a, b - a + 1);
+      if (text.empty()) continue;
+      const Int32 level = heading->GetParagraphStyle()->GetOutlineLevel() + 1;
+      const Int32 target = m_flowdoc->NewReferenceTarget();
+      heading->AddReferenceTarget(target);
+      const std::string key = ReferenceKey(target);
+      const std::string style_id = StyleIdForName("toc " + std::to_string(level));
+      Layout::StyleRef<Layout::iParagraphStyle> style =
+          HasParagraphStyle(style_id) ? FlowParagraphStyle(StringRef(style_id)) : toc.first->GetStyleReference();
+      Layout::SimpleParagraph* entry = container->AddParagraph(style, 1, Layout::Where(toc.first));
+      if (entry == nullptr) break;
+      if (links) entry->AddHyperLinkTextRun(StringRef(text), StringRef(key));
+      else entry->AddTextRun(StringRef(text));
+      entry->AddSignal(Layout::SignalTab);
+      Layout::SimpleDynamicTextRun* page = entry->AddDynamicTextRun(Layout::ReferencePageNum);
+      page->SetLinkTarget(StringRef(key));
+      page->SetLinked(links);
+    }
+    // The cached table's paragraphs were left empty.
+    for (Layout::SimpleParagraph* p : toc.paragraphs)
+      if (p->FirstChild() == nullptr && p->GetParent() != nullptr) p->GetParent()->RemoveChild(p);
   }
 }
 

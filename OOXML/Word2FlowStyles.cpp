@@ -427,6 +427,10 @@ Int32 Word2FlowConverter::ListForNumbering(Int32 num_id, Int32 level) {
 namespace kyv {
 namespace OOXML {
 
+bool Word2FlowConverter::HasParagraphStyle(const std::string& id) const {
+  return FindStyle(StringRef(id), Tok::paragraph) != nullptr;
+}
+
 std::string Word2FlowConverter::StyleIdForName(const std::string& name) const {
   const auto fold = [](std::string s) {
     for (char& c : s)

@@ -514,6 +514,24 @@ TEST_F(WordFieldsTest, GeneratedReferences) {
   EXPECT_EQ(target("missing"), 0);
 }
 
+// With "UpdateTableOfContents" the table is rebuilt from the headings that
+// its outline range takes: the cached entries go, and each heading's entry
+// shows and links to the page it lands on.
+TEST_F(WordFieldsTest, RebuiltTableOfContents) {
+  Converted c;
+  ConvertFixture("references.docx", c, "{\"UpdateTableOfContents\": true}");
+  ASSERT_TRUE(c.result.ok) << c.result.error;
+  ASSERT_EQ(c.page_sizes.size(), 4u);
+  const std::string first = Spaced(c.WordsOnPage(1));
+  EXPECT_NE(first.find("Contents Chapter Alpha 2 Chapter Beta 3 Chapter Gamma 4 See page 3"), std::string::npos)
+      << first;
+  EXPECT_EQ(first.find('9'), std::string::npos) << first;
+  PDF::PDFDoc doc(UString(c.pdf_path, TextEncoding::kUTF8));
+  const Word* beta = c.Find("Beta", 1);
+  ASSERT_NE(beta, nullptr);
+  EXPECT_EQ(LinkTargetAt(doc, 1, *beta), 3);
+}
+
 // STYLEREF in a footer shows the last heading placed on the page, named by
 // the style's name; an IF with an operator it cannot decide keeps its
 // cached result; a page reference to a bookmark in a table cell and to
