@@ -252,6 +252,16 @@ private:
     std::vector<Layout::SimpleParagraph*> paragraphs;
   };
   std::vector<TocToRebuild> m_tocs;
+  // TC fields' entries for rebuilt tables: text, level, type letter and
+  // the target placed in their paragraph.
+  struct TocEntry {
+    std::string text;
+    Int32 level = 1;
+    std::string type;
+    Int32 target = 0;
+  };
+  std::map<const Layout::SimpleParagraph*, std::vector<TocEntry>> m_tc_entries;
+  void RecordTocEntry(Layout::SimpleParagraph& para, const std::string& code);
   bool m_toc_open = false;
   bool UpdatesTableOfContents() const;
   void RebuildTablesOfContents();

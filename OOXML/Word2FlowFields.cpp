@@ -7,9 +7,11 @@
 #include <ctime>
 #include <optional>
 #include <set>
+#include <vector>
 
 #include "Common/DataFormatter/DataFormatter.h"
 #include "Common/Exception.h"
+#include "Common/UString.h"
 #include "Layout/FlowDocument/FlowModel.h"
 #include "Layout/FlowDocument/ListNumberFormat.h"
 #include "Layout/FlowDocument/SimpleFloats.h"
@@ -235,6 +237,35 @@ UInt8 FieldNumberFormat(const FieldInstruction& field) {
   return format;
 }
 
+std::string NormaliseHeadingStyleName(const std::string& name) {
+  const std::string folded = UString(name, TextEncoding::kUTF8).ToLower().ConvertToUtf8();
+  const size_t space = folded.find(' ');
+  const std::string first = folded.substr(0, space);
+  const std::string rest = space == std::string::npos ? std::string() : folded.substr(space + 1);
+  static const std::vector<std::string> kHeading = {
+      "t\xC3\xADtulo", "titre", "\xC3\xBC" "berschrift", "titolo", "\xD0\xB7\xD0\xB0\xD0\xB3\xD0\xBE\xD0\xBB\xD0\xBE\xD0\xB2\xD0\xBE\xD0\xBA",
+      "\xE6\xA0\x87\xE9\xA2\x98", "\xE6\xA8\x99\xE9\xA1\x8C", "\xE8\xA6\x8B\xE5\x87\xBA\xE3\x81\x97",
+      "\xD8\xA7\xD9\x84\xD8\xB9\xD9\x86\xD9\x88\xD8\xA7\xD9\x86", "kop", "\xD7\x9B\xD7\x95\xD7\xAA\xD7\xA8\xD7\xAA"};
+  static const std::vector<std::string> kTitle = {
+      "t\xC3\xADtulo", "titre", "titel", "titolo", "\xD0\xBD\xD0\xB0\xD0\xB7\xD0\xB2\xD0\xB0\xD0\xBD\xD0\xB8\xD0\xB5",
+      "\xE6\xB8\xB8\xE6\x88\x8F", "\xE6\xA8\x99\xE9\xA1\x8C", "\xD8\xA7\xD9\x84\xD8\xB9\xD9\x86\xD9\x88\xD8\xA7\xD9\x86",
+      "\xD0\xBD\xD0\xB0\xD0\xB7\xD0\xB2\xD0\xB0"};
+  static const std::vector<std::string> kSubtitle = {
+      "subt\xC3\xADtulo", "sous-titre", "untertitel", "sottotitolo",
+      "\xD0\xBF\xD0\xBE\xD0\xB4\xD0\xB7\xD0\xB0\xD0\xB3\xD0\xBE\xD0\xBB\xD0\xBE\xD0\xB2\xD0\xBE\xD0\xBA",
+      "\xE5\x89\xAF\xE6\xA0\x87\xE9\xA2\x98", "\xE5\x89\xAF\xE6\xA8\x99\xE9\xA1\x8C", "\xE5\x89\xAF\xE9\xA1\x8C",
+      "ondertitel", "\xD0\xBF\xD1\x96\xD0\xB4\xD0\xB7\xD0\xB0\xD0\xB3\xD0\xBE\xD0\xBB\xD0\xBE\xD0\xB2\xD0\xBE\xD0\xBA"};
+  std::string word = first;
+  for (const auto& [set, replacement] : {std::pair{&kHeading, "heading"}, std::pair{&kTitle, "title"},
+                                         std::pair{&kSubtitle, "subtitle"}}) {
+    if (std::find(set->begin(), set->end(), first) != set->end()) {
+      word = replacement;
+      break;
+    }
+  }
+  return rest.empty() ? word : word + " " + rest;
+}
+
 // ---- Page placeholders and per-page conditions ----
 
 namespace {
@@ -416,6 +447,7 @@ void Word2FlowConverter::OnFieldEnd(Layout::SimpleParagraph& para) {
     return;
   }
   if (!FieldShowsText()) return;
+  if (!f.nested_in_code && UpdatesTableOfContents() && !m_shared_ctx.AnyNesting()) RecordTocEntry(para, f.code);
   if (f.replaced || no_separator) {
     if (std::shared_ptr<IfConditionCallback> condition = PerPageCondition(f.code)) {
       EmitPageCondition(para, f.code, std::move(condition), f.props);
@@ -786,11 +818,17 @@ bool Word2FlowConverter::EmitFormField(Layout::SimpleParagraph& para, const Fiel
         display = code.substr(tokens.spans[2].first, tokens.spans.back().second - tokens.spans[2].first);
       }
       // A nested PAGEREF shows its cached page.
-      if (display.rfind("{PAGEREF}", 0) == 0) {
+      if (display.rfind("{PAGEREF}", 0) == 0 || display.rfind("\"{PAGEREF}", 0) == 0) {
         const size_t ff = display.find('\f');
         display = ff == std::string::npos ? std::string() : display.substr(ff + 1);
+        if (!display.empty() && display.back() == '"') display.pop_back();
       }
+      // A GOTOBUTTON jumps to its bookmark.
+      const std::string saved = m_link_target;
+      if (field.m_type == kGoToButtonField) m_link_target = ReferenceKey(GetReferenceTarget(tokens.tokens[1]));
       EmitText(para, props, StringRef(display));
+      m_link_target = saved;
+      m_last_run = nullptr;
       return true;
     }
     case kEqField: {
@@ -1042,6 +1080,22 @@ bool LevelRange(const std::string* text, Int32& low, Int32& high) {
 
 }  // namespace
 
+void Word2FlowConverter::RecordTocEntry(Layout::SimpleParagraph& para, const std::string& code) {
+  const FieldInstruction field = ParseFieldInstruction(StringRef(code));
+  if (field.m_type != kTcField || field.m_arguments.size() != 1 || field.m_arguments[0].empty()) return;
+  std::vector<TocEntry>& entries = m_tc_entries[&para];
+  if (entries.size() >= 1000) return;
+  TocEntry entry;
+  entry.text = field.m_arguments[0];
+  if (const std::string* level = field.Switch("\\l"); level != nullptr && !level->empty())
+    entry.level = static_cast<Int32>(std::clamp(std::strtol(level->c_str(), nullptr, 10), 1L, 9L));
+  if (const std::string* type = field.Switch("\\f")) entry.type = *type;
+  entry.target = m_flowdoc->NewReferenceTarget();
+  para.AddReferenceTarget(entry.target);
+  entries.push_back(std::move(entry));
+  SetUsesTotalPages();
+}
+
 void Word2FlowConverter::RebuildTablesOfContents() {
   std::vector<TocToRebuild> tocs;
   tocs.swap(m_tocs);
@@ -1050,12 +1104,44 @@ void Word2FlowConverter::RebuildTablesOfContents() {
     Layout::iContentNode* container = toc.first != nullptr ? toc.first->GetParent() : nullptr;
     if (container == nullptr) continue;
     const FieldInstruction field = ParseFieldInstruction(StringRef(toc.code));
-    Int32 low = 1, high = 9;
-    if (!LevelRange(field.Switch("\\o"), low, high) && field.Switch("\\o") != nullptr) continue;
     const bool links = field.Switch("\\h") != nullptr;
+    // Sources: "\f" or "\l" take TC entries only; otherwise the headings
+    // of the outline range and the styles of "\t", and every TC entry.
+    const std::string* type_filter = field.Switch("\\f");
+    const bool tc_only = type_filter != nullptr || field.Switch("\\l") != nullptr;
+    Int32 tc_low = 1, tc_high = 9;
+    LevelRange(field.Switch("\\l"), tc_low, tc_high);
+    Int32 low = 1, high = 9;
+    std::map<std::string, Int32> listed;
+    if (const std::string* styles = field.Switch("\\t"); styles != nullptr && !styles->empty()) {
+      std::vector<std::string> items(1);
+      for (char ch : *styles) {
+        if (ch == ',' || ch == ';') items.emplace_back();
+        else items.back() += ch;
+      }
+      for (size_t k = 0; k + 1 < items.size(); k += 2) {
+        std::string name = items[k];
+        const size_t a = name.find_first_not_of(' '), b = name.find_last_not_of(' ');
+        name = a == std::string::npos ? std::string() : name.substr(a, b - a + 1);
+        const long level = std::strtol(items[k + 1].c_str(), nullptr, 10);
+        if (!name.empty() && level >= 1 && level <= 9)
+          listed[StyleIdForName(NormaliseHeadingStyleName(name))] = static_cast<Int32>(level);
+      }
+    }
+    if (const std::string* range = field.Switch("\\o")) {
+      if (!LevelRange(range, low, high)) continue;
+    } else if (!listed.empty()) {
+      high = 0;  // only the listed styles
+    }
     // The headings in document order, outside the table itself.
     std::set<const Layout::iContentElement*> own(toc.paragraphs.begin(), toc.paragraphs.end());
-    std::vector<Layout::SimpleParagraph*> headings;
+    struct Source {
+      Layout::SimpleParagraph* paragraph = nullptr;  // a heading, or null for a TC entry
+      std::string text;
+      Int32 level = 1;
+      Int32 target = 0;
+    };
+    std::vector<Source> headings;
     std::vector<std::pair<Layout::iContentElement*, Int32>> todo;
     Layout::SimpleGroup* body = m_flowdoc->GetBody();
     if (body == nullptr) continue;
@@ -1066,9 +1152,23 @@ void Word2FlowConverter::RebuildTablesOfContents() {
       if (e->IsHidden()) continue;
       if (Layout::IsA(e, Layout::ElementKind::kParagraph)) {
         auto* p = static_cast<Layout::SimpleParagraph*>(e);
+        if (own.count(p) != 0) continue;
         const Layout::iParagraphStyle* ps = p->GetParagraphStyle();
-        const Int32 level = ps != nullptr ? ps->GetOutlineLevel() + 1 : 0;
-        if (level >= low && level <= high && own.count(p) == 0) headings.push_back(p);
+        Int32 level = ps != nullptr ? ps->GetOutlineLevel() + 1 : 0;
+        if (ps != nullptr) {
+          auto it = listed.find(ps->GetName().ToStdString());
+          if (it != listed.end()) level = it->second;
+          else if (level < low || level > high) level = 0;
+        }
+        if (!tc_only && level >= 1) headings.push_back(Source{p, std::string(), level, 0});
+        auto tc = m_tc_entries.find(p);
+        if (tc != m_tc_entries.end()) {
+          for (const TocEntry& entry : tc->second) {
+            if (type_filter != nullptr && !type_filter->empty() && entry.type != *type_filter) continue;
+            if (entry.level < tc_low || entry.level > tc_high) continue;
+            headings.push_back(Source{nullptr, entry.text, entry.level, entry.target});
+          }
+        }
         continue;
       }
       Layout::iContentNode* node = e->AsContentNode();
@@ -1078,16 +1178,19 @@ void Word2FlowConverter::RebuildTablesOfContents() {
       for (auto it = kids.rbegin(); it != kids.rend(); ++it) todo.emplace_back(*it, depth + 1);
     }
     // Each entry: the heading's text, a tab and the page it lands on.
-    for (Layout::SimpleParagraph* heading : headings) {
-      std::string text = heading->GetPlainText();
+    for (const Source& source : headings) {
+      std::string text = source.paragraph != nullptr ? source.paragraph->GetPlainText() : source.text;
       for (char& ch : text)
         if (static_cast<unsigned char>(ch) < 0x20) ch = ' ';
       const size_t a = text.find_first_not_of(' '), b = text.find_last_not_of(' ');
       text = a == std::string::npos ? std::string() : text.substr(a, b - a + 1);
       if (text.empty()) continue;
-      const Int32 level = heading->GetParagraphStyle()->GetOutlineLevel() + 1;
-      const Int32 target = m_flowdoc->NewReferenceTarget();
-      heading->AddReferenceTarget(target);
+      const Int32 level = source.level;
+      Int32 target = source.target;
+      if (source.paragraph != nullptr) {
+        target = m_flowdoc->NewReferenceTarget();
+        source.paragraph->AddReferenceTarget(target);
+      }
       const std::string key = ReferenceKey(target);
       const std::string style_id = StyleIdForName("toc " + std::to_string(level));
       Layout::StyleRef<Layout::iParagraphStyle> style =

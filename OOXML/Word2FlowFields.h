@@ -86,6 +86,11 @@ UInt8 FieldNumberFormat(const FieldInstruction& field);
 // text is no date or the picture cannot format it.
 std::optional<std::string> FormatFieldDate(const std::string& picture, const std::string& date_text);
 
+// A style name from a TOC's "\t" list with a localised heading, title or
+// subtitle word in front replaced by its English name ("Überschrift 1" is
+// "heading 1"); the name is folded to lower case.
+std::string NormaliseHeadingStyleName(const std::string& name);
+
 // ---- Page placeholders and per-page conditions ----
 
 // A page field nested in another field's code stands there as a

@@ -2,6 +2,7 @@
 // out per page in converted documents (read back with pdftotext).
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 #include <string>
 
@@ -530,6 +531,73 @@ TEST_F(WordFieldsTest, RebuiltTableOfContents) {
   const Word* beta = c.Find("Beta", 1);
   ASSERT_NE(beta, nullptr);
   EXPECT_EQ(LinkTargetAt(doc, 1, *beta), 3);
+}
+
+// Rebuilt tables by their switches: the outline range, TC entries (all of
+// them, or by "\f" letter), and "\t" style lists with a localised heading
+// name. Entries stand in document order, with the page each lands on. A
+// GOTOBUTTON links to its bookmark.
+TEST_F(WordFieldsTest, RebuiltTablesBySwitches) {
+  WordParts parts;
+  for (int level = 1; level <= 2; ++level)
+    parts.styles += "<w:style w:type=\"paragraph\" w:styleId=\"Heading" + std::to_string(level) +
+                    "\"><w:name w:val=\"heading " + std::to_string(level) + "\"/><w:pPr><w:outlineLvl w:val=\"" +
+                    std::to_string(level - 1) + "\"/></w:pPr></w:style>";
+  const auto heading = [](int level, const std::string& text, const std::string& extra = "") {
+    return "<w:p><w:pPr><w:pStyle w:val=\"Heading" + std::to_string(level) + "\"/></w:pPr>" + extra + T(text) + "</w:p>";
+  };
+  const auto tc = [](const std::string& code) {
+    return R("<w:fldChar w:fldCharType=\"begin\"/>") + R("<w:instrText xml:space=\"preserve\"> " + code + " </w:instrText>") +
+           R("<w:fldChar w:fldCharType=\"end\"/>");
+  };
+  const std::string rest = "<w:p>" + Complex("GOTOBUTTON Far Jump", "") + "</w:p>" + PageBreak() + heading(1, "Alpha") +
+                           heading(2, "Beta") + "<w:p>" + T("Body ") + tc("TC \"Extra\" \\f x \\l 2") + "</w:p>" +
+                           PageBreak() + heading(1, "Gamma", "<w:bookmarkStart w:id=\"3\" w:name=\"Far\"/>") + "<w:p>" +
+                           tc("TC \"Other\"") + T("More") + "</w:p>";
+  struct Case {
+    const char* code;
+    // Entries in order, each with the page on its line.
+    std::vector<std::pair<std::string, std::string>> entries;
+    std::vector<std::string> absent;
+  };
+  const Case cases[] = {
+      {"TOC \\o \"1-1\" \\h", {{"Alpha", "2"}, {"Extra", "2"}, {"Gamma", "3"}, {"Other", "3"}}, {"Beta", "cached"}},
+      {"TOC \\o \"1-2\"", {{"Alpha", "2"}, {"Beta", "2"}, {"Extra", "2"}, {"Gamma", "3"}, {"Other", "3"}}, {"cached"}},
+      {"TOC \\f x", {{"Extra", "2"}}, {"Alpha", "Other", "cached"}},
+      {"TOC \\t \"\xC3\x9C" "berschrift 2,1\"", {{"Beta", "2"}, {"Extra", "2"}, {"Other", "3"}},
+       {"Alpha", "Gamma", "cached"}},
+  };
+  for (const Case& k : cases) {
+    parts.body = "<w:p>" + Complex(k.code, "cached entry") + "</w:p>" + rest;
+    Converted c;
+    ConvertBytes(WordPackage(parts), c, "{\"UpdateTableOfContents\": true}");
+    ASSERT_TRUE(c.result.ok) << c.result.error;
+    const std::string first = Spaced(c.WordsOnPage(1));
+    double last_y = -1;
+    for (const auto& [title, page] : k.entries) {
+      const Word* t = c.Find(title, 1);
+      ASSERT_NE(t, nullptr) << k.code << ": " << title << " in " << first;
+      EXPECT_GT(t->y0, last_y) << k.code << ": " << title;
+      last_y = t->y0;
+      bool numbered = false;
+      for (const Word& w : c.words)
+        numbered |= w.page == 1 && w.text == page && std::abs(w.y0 - t->y0) < 1 && w.x0 > t->x1;
+      EXPECT_TRUE(numbered) << k.code << ": " << title << " " << page << " in " << first;
+    }
+    for (const std::string& w : k.absent) EXPECT_EQ(first.find(w), std::string::npos) << k.code << ": " << first;
+    PDF::PDFDoc doc(UString(c.pdf_path, TextEncoding::kUTF8));
+    const Word* jump = c.Find("Jump", 1);
+    ASSERT_NE(jump, nullptr);
+    EXPECT_EQ(LinkTargetAt(doc, 1, *jump), 3) << k.code;
+  }
+}
+
+TEST(WordTocTest, NormalisedHeadingStyleNames) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"\xC3\x9C" "berschrift 1", "heading 1"}, {"Titre", "heading"},   {"Untertitel", "subtitle"},
+      {"Heading 2", "heading 2"},               {"My Style", "my style"}, {"", ""},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(NormaliseHeadingStyleName(in), out) << in;
 }
 
 // STYLEREF in a footer shows the last heading placed on the page, named by
