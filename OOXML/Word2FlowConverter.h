@@ -261,6 +261,13 @@ private:
     Int32 target = 0;
   };
   std::map<const Layout::SimpleParagraph*, std::vector<TocEntry>> m_tc_entries;
+  // SEQ captions for tables of figures: the sequence names (upper case) of
+  // each caption paragraph, and the target placed there.
+  struct CaptionEntry {
+    std::vector<std::string> sequences;
+    Int32 target = 0;
+  };
+  std::map<const Layout::SimpleParagraph*, CaptionEntry> m_captions;
   void RecordTocEntry(Layout::SimpleParagraph& para, const std::string& code);
   bool m_toc_open = false;
   bool UpdatesTableOfContents() const;

@@ -1082,6 +1082,16 @@ bool LevelRange(const std::string* text, Int32& low, Int32& high) {
 
 void Word2FlowConverter::RecordTocEntry(Layout::SimpleParagraph& para, const std::string& code) {
   const FieldInstruction field = ParseFieldInstruction(StringRef(code));
+  if (field.m_type == kSeqField && field.m_arguments.size() == 1 && !field.m_arguments[0].empty()) {
+    CaptionEntry& caption = m_captions[&para];
+    if (caption.target == 0) {
+      caption.target = m_flowdoc->NewReferenceTarget();
+      para.AddReferenceTarget(caption.target);
+      SetUsesTotalPages();
+    }
+    if (caption.sequences.size() < 16) caption.sequences.push_back(AsciiUpper(field.m_arguments[0]));
+    return;
+  }
   if (field.m_type != kTcField || field.m_arguments.size() != 1 || field.m_arguments[0].empty()) return;
   std::vector<TocEntry>& entries = m_tc_entries[&para];
   if (entries.size() >= 1000) return;
@@ -1109,6 +1119,13 @@ void Word2FlowConverter::RebuildTablesOfContents() {
     // of the outline range and the styles of "\t", and every TC entry.
     const std::string* type_filter = field.Switch("\\f");
     const bool tc_only = type_filter != nullptr || field.Switch("\\l") != nullptr;
+    // "\c" or "\a" make a table of the captions of one sequence.
+    const std::string* sequence = field.Switch("\\c") != nullptr ? field.Switch("\\c") : field.Switch("\\a");
+    const std::string sequence_name = sequence != nullptr ? AsciiUpper(*sequence) : std::string();
+    // "\n" leaves out page numbers (of the levels in its range, if given).
+    Int32 bare_low = 1, bare_high = 9;
+    const bool bare = field.Switch("\\n") != nullptr;
+    if (bare) LevelRange(field.Switch("\\n"), bare_low, bare_high);
     Int32 tc_low = 1, tc_high = 9;
     LevelRange(field.Switch("\\l"), tc_low, tc_high);
     Int32 low = 1, high = 9;
@@ -1153,6 +1170,14 @@ void Word2FlowConverter::RebuildTablesOfContents() {
       if (Layout::IsA(e, Layout::ElementKind::kParagraph)) {
         auto* p = static_cast<Layout::SimpleParagraph*>(e);
         if (own.count(p) != 0) continue;
+        if (sequence != nullptr) {
+          auto caption = m_captions.find(p);
+          if (caption != m_captions.end() &&
+              (sequence_name.empty() || std::find(caption->second.sequences.begin(), caption->second.sequences.end(),
+                                                  sequence_name) != caption->second.sequences.end()))
+            headings.push_back(Source{nullptr, p->GetPlainText(), 1, caption->second.target});
+          continue;
+        }
         const Layout::iParagraphStyle* ps = p->GetParagraphStyle();
         Int32 level = ps != nullptr ? ps->GetOutlineLevel() + 1 : 0;
         if (ps != nullptr) {
@@ -1199,6 +1224,7 @@ void Word2FlowConverter::RebuildTablesOfContents() {
       if (entry == nullptr) break;
       if (links) entry->AddHyperLinkTextRun(StringRef(text), StringRef(key));
       else entry->AddTextRun(StringRef(text));
+      if (bare && level >= bare_low && level <= bare_high) continue;
       entry->AddSignal(Layout::SignalTab);
       Layout::SimpleDynamicTextRun* page = entry->AddDynamicTextRun(Layout::ReferencePageNum);
       page->SetLinkTarget(StringRef(key));

@@ -592,6 +592,36 @@ TEST_F(WordFieldsTest, RebuiltTablesBySwitches) {
   }
 }
 
+// "\c Figure" lists the captions of that sequence with their pages;
+// "\n" leaves the page numbers out.
+TEST_F(WordFieldsTest, RebuiltTablesOfFiguresAndWithoutNumbers) {
+  const std::string captions = PageBreak() + "<w:p>" + T("Figure ") + Simple("SEQ Figure", "9") + T(" first") + "</w:p>" +
+                               PageBreak() + "<w:p>" + T("Figure ") + Simple("SEQ Figure", "9") + T(" second") +
+                               "</w:p><w:p>" + T("Table ") + Simple("SEQ Table", "9") + T(" other") + "</w:p>";
+  WordParts parts;
+  parts.body = "<w:p>" + Complex("TOC \\h \\c \"Figure\"", "cached") + "</w:p>" + captions;
+  Converted c;
+  ConvertBytes(WordPackage(parts), c, "{\"UpdateTableOfContents\": true}");
+  ASSERT_TRUE(c.result.ok) << c.result.error;
+  const std::string first = Spaced(c.WordsOnPage(1));
+  EXPECT_NE(first.find("Figure 1 first"), std::string::npos) << first;
+  EXPECT_NE(first.find("Figure 2 second"), std::string::npos) << first;
+  EXPECT_EQ(first.find("other"), std::string::npos) << first;
+  EXPECT_EQ(first.find("cached"), std::string::npos) << first;
+  const Word* second = c.Find("second", 1);
+  ASSERT_NE(second, nullptr);
+  bool numbered = false;
+  for (const Word& w : c.words) numbered |= w.page == 1 && w.text == "3" && std::abs(w.y0 - second->y0) < 1;
+  EXPECT_TRUE(numbered) << first;
+
+  parts.body = "<w:p>" + Complex("TOC \\n \\c \"Figure\"", "cached") + "</w:p>" + captions;
+  Converted bare;
+  ConvertBytes(WordPackage(parts), bare, "{\"UpdateTableOfContents\": true}");
+  ASSERT_TRUE(bare.result.ok) << bare.result.error;
+  const std::vector<std::string> words = bare.WordsOnPage(1);
+  EXPECT_EQ(Join(words), "Figure|1|first|Figure|2|second|") << Join(words);
+}
+
 TEST(WordTocTest, NormalisedHeadingStyleNames) {
   const std::pair<const char*, const char*> cases[] = {
       {"\xC3\x9C" "berschrift 1", "heading 1"}, {"Titre", "heading"},   {"Untertitel", "subtitle"},
