@@ -252,6 +252,7 @@ private:
     std::vector<Layout::SimpleParagraph*> paragraphs;
   };
   std::vector<TocToRebuild> m_tocs;
+  static constexpr size_t kMaxRebuiltTables = 16;
   // TC fields' entries for rebuilt tables: text, level, type letter and
   // the target placed in their paragraph.
   struct TocEntry {

@@ -390,7 +390,10 @@ void Word2FlowConverter::OnFieldSeparate(Layout::SimpleParagraph& para) {
     if (!m_fields[i].in_result || m_fields[i].replaced) outer_shown = false;
   if (!outer_shown) return;
   f.replaced = (!f.nested_in_code && ComputesResult(StringRef(f.code), f.locked)) || PerPageCondition(f.code) != nullptr;
-  if (!f.nested_in_code && !f.replaced && !m_toc_open && UpdatesTableOfContents() && !m_shared_ctx.AnyNesting()) {
+  // Each rebuilt table may list every heading: a document of many tables
+  // keeps the cached ones past the first few.
+  if (!f.nested_in_code && !f.replaced && !m_toc_open && m_tocs.size() < kMaxRebuiltTables &&
+      UpdatesTableOfContents() && !m_shared_ctx.AnyNesting()) {
     const FieldTokens tokens = TokenizeFieldCode(StringRef(f.code));
     if (!tokens.tokens.empty() && GetFieldType(StringRef(tokens.tokens[0])) == kTocField) {
       f.replaced = true;
