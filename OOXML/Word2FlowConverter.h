@@ -292,6 +292,8 @@ private:
   // The condition of an IF field that a header or footer decides per page;
   // null elsewhere and for a code that names no branch or no known operator.
   std::shared_ptr<IfConditionCallback> PerPageCondition(const std::string& code) const;
+  // A branch's text, with nested page fields as page-number runs.
+  void EmitBranchText(Layout::SimpleParagraph& para, const std::string& text, const FlowRunProperties& props);
   // Both branches between condition markers; the layout shows one per page.
   void EmitPageCondition(Layout::SimpleParagraph& para, const std::string& code,
                          std::shared_ptr<IfConditionCallback> condition, const FlowRunProperties& props);

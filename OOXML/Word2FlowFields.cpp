@@ -481,6 +481,8 @@ std::string Word2FlowConverter::NestedFieldText(const std::string& code, const s
       break;
     default: return cached;
   }
+  // The condition or branch asks what only counting passes learn.
+  if (field.m_type != kPageField) SetUsesTotalPages();
   // Quoted, so that the placeholder stays one token of the code around it.
   const std::string& outer = m_fields.back().code;
   return TokenizeFieldCode(StringRef(outer)).inside_quotes ? text : "\"" + text + "\"";
@@ -495,18 +497,67 @@ std::shared_ptr<IfConditionCallback> Word2FlowConverter::PerPageCondition(const 
   return std::make_shared<IfConditionCallback>(tokens.tokens[2], tokens.tokens[1], tokens.tokens[3]);
 }
 
+void Word2FlowConverter::EmitBranchText(Layout::SimpleParagraph& para, const std::string& text,
+                                        const FlowRunProperties& props) {
+  // Page fields nested in a branch came in as placeholders: they become
+  // page-number runs again.
+  static const std::pair<const char*, Layout::DynamicContentType> kPlaceholders[] = {
+      {"{PAGE}", Layout::PageNum},
+      {"{NUMPAGES}", Layout::TotalNumPages},
+      {"{SECTIONPAGES}", Layout::SectionTotalNumPages},
+      {"{PAGEREF}", Layout::ReferencePageNum}};
+  size_t from = 0;
+  while (from < text.size()) {
+    size_t at = std::string::npos;
+    const std::pair<const char*, Layout::DynamicContentType>* found = nullptr;
+    for (const auto& p : kPlaceholders) {
+      const size_t i = text.find(p.first, from);
+      if (i != std::string::npos && (at == std::string::npos || i < at)) {
+        at = i;
+        found = &p;
+      }
+    }
+    if (found == nullptr) {
+      EmitText(para, props, StringRef(text.substr(from)));
+      return;
+    }
+    if (at > from) EmitText(para, props, StringRef(text.substr(from, at - from)));
+    size_t end = at + std::strlen(found->first);
+    std::string key;
+    if (found->second == Layout::ReferencePageNum) {
+      const size_t id_end = text.find_first_not_of("0123456789", end);
+      key = "@" + text.substr(end, (id_end == std::string::npos ? text.size() : id_end) - end);
+      end = id_end == std::string::npos ? text.size() : id_end;
+      if (end < text.size() && text[end] == '\f') ++end;
+    }
+    // The cached number that follows stands in while the layout does not
+    // know the value.
+    const size_t digits_end = found->second == Layout::PageNum ? end : text.find_first_not_of("0123456789", end);
+    const std::string fallback = text.substr(end, (digits_end == std::string::npos ? text.size() : digits_end) - end);
+    Layout::SimpleDynamicTextRun* run = para.AddDynamicTextRun(found->second);
+    Layout::StyleRef<Layout::iTextStyle> style =
+        m_flowdoc->GetStyleManager().CreateTextStyle(*static_cast<const Layout::iTextStyle*>(para.GetParagraphStyle()));
+    FlowRunBuilder::ApplyToStyle(props, *style.Resolve(), StringRef("1"));
+    run->GetTextStyleRef() = style;
+    run->SetText(StringRef(fallback));
+    if (!key.empty()) run->SetLinkTarget(StringRef(key));
+    m_last_run = nullptr;
+    from = digits_end == std::string::npos ? text.size() : digits_end;
+  }
+}
+
 void Word2FlowConverter::EmitPageCondition(Layout::SimpleParagraph& para, const std::string& code,
                                            std::shared_ptr<IfConditionCallback> condition,
                                            const FlowRunProperties& props) {
   const FieldTokens tokens = TokenizeFieldCode(StringRef(code));
   para.AddConditionMarker(0, std::move(condition));
   m_last_run = nullptr;
-  EmitText(para, props, StringRef(tokens.tokens[4]));
+  EmitBranchText(para, tokens.tokens[4], props);
   // A sixth token that is a switch is no false text.
   if (tokens.tokens.size() >= 6 && !(tokens.tokens[5].size() >= 2 && tokens.tokens[5][0] == '\\')) {
     para.AddConditionMarker(1, nullptr);
     m_last_run = nullptr;
-    EmitText(para, props, StringRef(tokens.tokens[5]));
+    EmitBranchText(para, tokens.tokens[5], props);
   }
   para.AddConditionMarker(2, nullptr);
   m_last_run = nullptr;

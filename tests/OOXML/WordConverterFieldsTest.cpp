@@ -630,6 +630,28 @@ TEST(WordTocTest, NormalisedHeadingStyleNames) {
   for (const auto& [in, out] : cases) EXPECT_EQ(NormaliseHeadingStyleName(in), out) << in;
 }
 
+// An IF in a footer whose branch holds page fields of its own: every page
+// but the last reads "Page N of M", the last its other branch.
+TEST_F(WordFieldsTest, FooterConditionWithPageFieldsInItsBranch) {
+  WordParts parts;
+  for (int i = 0; i < 3; ++i) parts.body += (i > 0 ? PageBreak() : "") + "<w:p>" + T("Body") + "</w:p>";
+  parts.body += "<w:sectPr><w:footerReference w:type=\"default\" r:id=\"rIdFooter1\"/></w:sectPr>";
+  const auto code = [](const std::string& text) {
+    return R("<w:instrText xml:space=\"preserve\">" + text + "</w:instrText>");
+  };
+  parts.footer = "<w:p>" + R("<w:fldChar w:fldCharType=\"begin\"/>") + code("IF ") + Complex("PAGE", "1") + code(" &lt; ") +
+                 Complex("NUMPAGES", "1") + code(" \"Page ") + Complex("PAGE", "1") + code(" of ") +
+                 Complex("NUMPAGES", "1") + code("\" \"Last page\"") + R("<w:fldChar w:fldCharType=\"separate\"/>") +
+                 T("Cached") + R("<w:fldChar w:fldCharType=\"end\"/>") + "</w:p>";
+  Converted c;
+  ConvertBytes(WordPackage(parts), c);
+  ASSERT_TRUE(c.result.ok) << c.result.error;
+  ASSERT_EQ(c.page_sizes.size(), 3u);
+  EXPECT_EQ(Spaced(c.WordsOnPage(1)), "Body Page 1 of 3");
+  EXPECT_EQ(Spaced(c.WordsOnPage(2)), "Body Page 2 of 3");
+  EXPECT_EQ(Spaced(c.WordsOnPage(3)), "Body Last page");
+}
+
 // STYLEREF in a footer shows the last heading placed on the page, named by
 // the style's name; an IF with an operator it cannot decide keeps its
 // cached result; a page reference to a bookmark in a table cell and to
