@@ -185,11 +185,10 @@ void Word2FlowConverter::BuildRunContent(XML::ParserBranchBase& container, Layou
             target = rels->GetExternalTarget(OPC::Relationships::Query::ById(link->m_id.Get())).ToStdString();
         }
       }
-      // A link within the document leads to its bookmark.
-      if (target.empty()) {
-        if (const std::optional<std::string> anchor = AttributeText(c, "anchor"); anchor && !anchor->empty())
-          target = ReferenceKey(GetReferenceTarget(*anchor));
-      }
+      // A link within the document leads to its bookmark; an outside one
+      // with an anchor to that place in its target.
+      if (const std::optional<std::string> anchor = AttributeText(c, "anchor"); anchor && !anchor->empty())
+        target = target.empty() ? ReferenceKey(GetReferenceTarget(*anchor)) : target + "#" + *anchor;
       const std::string saved = m_link_target;
       if (!target.empty()) m_link_target = target;
       BuildRunContent(*c, para, base, depth + 1);
