@@ -224,8 +224,9 @@ private:
     bool replaced = false;
     bool locked = false;
     bool has_result_props = false;
-    // A field nested in the code: its result is not part of the code here,
-    // so the code is incomplete and the cached result stays.
+    // A field nested in the code: it adds only a placeholder or its cached
+    // result to the code, so the field keeps its own cached result (an IF
+    // of a header or footer excepted, which is decided on each page).
     bool nested_in_code = false;
     std::string code;
     std::string cached;

@@ -1,7 +1,8 @@
 #pragma once
-// Word field codes: the tokenizer, the keyword and switch parser, and the
-// number formats of the page fields. Pure functions over the code text, so
-// tests and fuzzers reach them without a document.
+// Word field codes: the tokenizer, the keyword and switch parser, the
+// number formats of the page fields, the page placeholders and the per-page
+// IF condition. Pure functions over the code text, so tests and fuzzers
+// reach them without a document.
 #include <map>
 #include <optional>
 #include <utility>
