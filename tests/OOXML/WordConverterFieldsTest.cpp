@@ -652,34 +652,42 @@ TEST_F(WordFieldsTest, FooterConditionWithPageFieldsInItsBranch) {
   EXPECT_EQ(Spaced(c.WordsOnPage(3)), "Body Last page");
 }
 
-// STYLEREF in a footer shows the last heading placed on the page, named by
-// the style's name; an IF with an operator it cannot decide keeps its
-// cached result; a page reference to a bookmark in a table cell and to
-// one between paragraphs.
+// STYLEREF in a footer shows the heading of its page, named by the style's
+// name; an IF with an operator it cannot decide, or without a true text,
+// keeps its cached result; page references to a bookmark in a table cell,
+// to one between paragraphs (named in another case) and without a name.
 TEST_F(WordFieldsTest, RunningHeadsAndReferencesInFooters) {
   WordParts parts;
   parts.styles =
       "<w:style w:type=\"paragraph\" w:styleId=\"Heading1\"><w:name w:val=\"heading 1\"/>"
       "<w:pPr><w:outlineLvl w:val=\"0\"/></w:pPr></w:style>";
   const std::string heading = "<w:pPr><w:pStyle w:val=\"Heading1\"/></w:pPr>";
+  // Without a bookmark name the cached result stays; a bookmark called
+  // "Romania" is no roman-numeral switch.
   parts.body = "<w:p>" + heading + T("Intro") + "</w:p><w:p>" + T("See ") + Complex("PAGEREF InCell", "8") + T(" and ") +
-               Complex("PAGEREF Between", "8") + "</w:p>" + PageBreak() + "<w:p>" + heading + T("Methods") + "</w:p>" +
+               Complex("PAGEREF Between", "8") + T(" none ") + Complex("PAGEREF", "77") + T(" name ") +
+               Complex("PAGEREF Romania", "8") + "</w:p>" + PageBreak() + "<w:p>" + heading + T("Methods") + "</w:p>" +
                "<w:tbl><w:tr><w:tc><w:p><w:bookmarkStart w:id=\"1\" w:name=\"InCell\"/>" + T("Cell") +
                "<w:bookmarkEnd w:id=\"1\"/></w:p></w:tc></w:tr></w:tbl>" + PageBreak() +
-               "<w:bookmarkStart w:id=\"2\" w:name=\"between\"/><w:p>" + T("Last") + "</w:p>" +
+               "<w:bookmarkStart w:id=\"2\" w:name=\"between\"/><w:p><w:bookmarkStart w:id=\"4\" w:name=\"Romania\"/>" +
+               T("Last") + "</w:p>" +
                "<w:sectPr><w:footerReference w:type=\"default\" r:id=\"rIdFooter1\"/></w:sectPr>";
   const std::string if_begin = R("<w:fldChar w:fldCharType=\"begin\"/>");
+  // The second IF has no true text: it opens no branch either.
   parts.footer = "<w:p>" + T("Head ") + Complex("STYLEREF \"heading 1\"", "Stale") + T(" Odd ") + if_begin +
                  R("<w:instrText>IF </w:instrText>") + Complex("PAGE", "1") +
                  R("<w:instrText> == 1 \"yes\" \"no\"</w:instrText>") + R("<w:fldChar w:fldCharType=\"separate\"/>") +
-                 T("kept") + R("<w:fldChar w:fldCharType=\"end\"/>") + "</w:p>";
+                 T("kept") + R("<w:fldChar w:fldCharType=\"end\"/>") + T(" ") + if_begin +
+                 R("<w:instrText>IF </w:instrText>") + Complex("PAGE", "1") + R("<w:instrText> = 1</w:instrText>") +
+                 R("<w:fldChar w:fldCharType=\"separate\"/>") + T("four") + R("<w:fldChar w:fldCharType=\"end\"/>") +
+                 "</w:p>";
   Converted c;
   ConvertBytes(WordPackage(parts), c);
   ASSERT_TRUE(c.result.ok) << c.result.error;
   ASSERT_EQ(c.page_sizes.size(), 3u);
-  EXPECT_NE(Spaced(c.WordsOnPage(1)).find("See 2 and 3"), std::string::npos) << Spaced(c.WordsOnPage(1));
-  EXPECT_NE(Spaced(c.WordsOnPage(1)).find("Head Intro Odd kept"), std::string::npos) << Spaced(c.WordsOnPage(1));
-  EXPECT_NE(Spaced(c.WordsOnPage(2)).find("Head Methods Odd kept"), std::string::npos) << Spaced(c.WordsOnPage(2));
+  EXPECT_NE(Spaced(c.WordsOnPage(1)).find("See 2 and 3 none 77 name 3"), std::string::npos) << Spaced(c.WordsOnPage(1));
+  EXPECT_NE(Spaced(c.WordsOnPage(1)).find("Head Intro Odd kept four"), std::string::npos) << Spaced(c.WordsOnPage(1));
+  EXPECT_NE(Spaced(c.WordsOnPage(2)).find("Head Methods Odd kept four"), std::string::npos) << Spaced(c.WordsOnPage(2));
   EXPECT_EQ(Spaced(c.WordsOnPage(2)).find("Stale"), std::string::npos);
 }
 
