@@ -78,6 +78,10 @@ Int32 ProviderPageLoop::CountPages(Int32 known_total) {
 
 void ProviderPageLoop::Start(iContentHandler& out) {
   if (m_pagination || m_done) return;
+  // A one-shot provider builds the rest before the first page anyway: built
+  // now, fields in that rest (a page count, a page reference) still get
+  // their counting passes.
+  if (!m_provider->BuildsPerPage() && !m_provider->IsComplete()) m_provider->GetRemainingFlowDoc();
   Int32 total = 0;
   if (NeedsPrePass(*m_provider)) {
     // A count learnt from a partial document would be wrong: the counting

@@ -110,6 +110,27 @@ TEST(ProviderPageLoop, APageCountCheckLaysOutOnceWithoutOutputFirst) {
   EXPECT_EQ(twice.pages.size(), once.pages.size());
 }
 
+// A one-shot provider whose page count field comes only with the rest of
+// its document is still counted.
+TEST(ProviderPageLoop, AFieldInTheRestOfAOneShotDocumentIsCounted) {
+  class LateField : public SpyProvider {
+  public:
+    LateField() : SpyProvider(3, 1, false) {}
+    void GetRemainingFlowDoc() override {
+      SpyProvider::GetRemainingFlowDoc();
+      page_count_check = true;
+    }
+  } p;
+  testing::PageLog log;
+  ProviderPageLoop loop(p, nullptr);
+  loop.Start(log);
+  while (loop.NextPage()) {
+  }
+  EXPECT_EQ(p.remaining_calls, 1);
+  EXPECT_EQ(loop.GetCountedPages(), 3);
+  EXPECT_EQ(loop.GetPageCount(), 3);
+}
+
 // Hands over a portrait section first and, asked for the rest, adds a
 // landscape section whose page it registers then, as converters do.
 class LateSectionProvider : public BuiltFlowDocumentProvider {
