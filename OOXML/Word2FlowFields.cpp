@@ -1284,9 +1284,13 @@ void Word2FlowConverter::RebuildTablesOfContents() {
       page->SetLinkTarget(StringRef(key));
       page->SetLinked(links);
     }
-    // The cached table's paragraphs were left empty.
+    // The cached table's paragraphs were left empty, the one the field
+    // began in too unless it holds more; a paragraph that is a target
+    // stays.
+    toc.paragraphs.push_back(toc.first);
     for (Layout::SimpleParagraph* p : toc.paragraphs)
-      if (p->FirstChild() == nullptr && p->GetParent() != nullptr) p->GetParent()->RemoveChild(p);
+      if (p->FirstChild() == nullptr && p->GetReferenceTargets().empty() && p->GetParent() != nullptr)
+        p->GetParent()->RemoveChild(p);
   }
 }
 
