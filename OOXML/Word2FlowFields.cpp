@@ -1257,6 +1257,7 @@ void Word2FlowConverter::RebuildTablesOfContents() {
       for (auto it = kids.rbegin(); it != kids.rend(); ++it) todo.emplace_back(*it, depth + 1);
     }
     // Each entry: the heading's text, a tab and the page it lands on.
+    std::map<Int32, Layout::StyleRef<Layout::iParagraphStyle>> entry_styles;
     for (const Source& source : headings) {
       std::string text = source.paragraph != nullptr ? source.paragraph->GetPlainText() : source.text;
       for (char& ch : text)
@@ -1271,9 +1272,22 @@ void Word2FlowConverter::RebuildTablesOfContents() {
         source.paragraph->AddReferenceTarget(target);
       }
       const std::string key = ReferenceKey(target);
-      const std::string style_id = StyleIdForName("toc " + std::to_string(level));
-      Layout::StyleRef<Layout::iParagraphStyle> style =
-          HasParagraphStyle(style_id) ? FlowParagraphStyle(StringRef(style_id)) : toc.first->GetStyleReference();
+      Layout::StyleRef<Layout::iParagraphStyle>& style = entry_styles[level];
+      if (style.IsEmpty()) {
+        const std::string style_id = StyleIdForName("toc " + std::to_string(level));
+        style = HasParagraphStyle(style_id) ? FlowParagraphStyle(StringRef(style_id)) : toc.first->GetStyleReference();
+        if (const Layout::iParagraphStyle* ps = style.Resolve(); ps != nullptr && ps->GetTabStops().Size() == 0) {
+          // Without tab stops of its own the page number stands at the
+          // right margin, after a dotted leader.
+          const Int64 width = static_cast<Int64>(m_page_geometry.width_twips) - m_page_geometry.margins_twips[0] -
+                              m_page_geometry.margins_twips[2];
+          if (width > 0) {
+            style = m_flowdoc->GetStyleManager().CreateParagraphStyle(*ps);
+            style.Resolve()->AddTabStop(Layout::Tab(2, static_cast<Int32>(std::min<Int64>(width * 2, 0x7FFFFFF)),
+                                                    StringRef(".")));
+          }
+        }
+      }
       Layout::SimpleParagraph* entry = container->AddParagraph(style, 1, Layout::Where(toc.first));
       if (entry == nullptr) break;
       if (links) entry->AddHyperLinkTextRun(StringRef(text), StringRef(key));

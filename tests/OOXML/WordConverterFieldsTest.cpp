@@ -523,7 +523,11 @@ TEST_F(WordFieldsTest, RebuiltTableOfContents) {
   ConvertFixture("references.docx", c, "{\"UpdateTableOfContents\": true}");
   ASSERT_TRUE(c.result.ok) << c.result.error;
   ASSERT_EQ(c.page_sizes.size(), 4u);
-  const std::string first = Spaced(c.WordsOnPage(1));
+  // The dotted leaders aside.
+  std::vector<std::string> words;
+  for (const std::string& w : c.WordsOnPage(1))
+    if (w.find_first_not_of('.') != std::string::npos) words.push_back(w);
+  const std::string first = Spaced(words);
   EXPECT_NE(first.find("Contents Chapter Alpha 2 Chapter Beta 3 Chapter Gamma 4 See page 3"), std::string::npos)
       << first;
   EXPECT_EQ(first.find('9'), std::string::npos) << first;
@@ -531,6 +535,13 @@ TEST_F(WordFieldsTest, RebuiltTableOfContents) {
   const Word* beta = c.Find("Beta", 1);
   ASSERT_NE(beta, nullptr);
   EXPECT_EQ(LinkTargetAt(doc, 1, *beta), 3);
+  // Without entry styles of the document's the page number ends at the
+  // right margin (1.25 inches in from the 8.5-inch page).
+  const Word* three = nullptr;
+  for (const Word& w : c.words)
+    if (w.page == 1 && w.text == "3" && std::abs(w.y0 - beta->y0) < 1) three = &w;
+  ASSERT_NE(three, nullptr);
+  EXPECT_NEAR(three->x1, 612 - 90, 2);
 }
 
 // Rebuilt tables by their switches: the outline range, TC entries (all of
