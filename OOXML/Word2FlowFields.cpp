@@ -1275,7 +1275,14 @@ void Word2FlowConverter::RebuildTablesOfContents() {
       Layout::StyleRef<Layout::iParagraphStyle>& style = entry_styles[level];
       if (style.IsEmpty()) {
         const std::string style_id = StyleIdForName("toc " + std::to_string(level));
-        style = HasParagraphStyle(style_id) ? FlowParagraphStyle(StringRef(style_id)) : toc.first->GetStyleReference();
+        const bool own_style = HasParagraphStyle(style_id);
+        style = own_style ? FlowParagraphStyle(StringRef(style_id)) : toc.first->GetStyleReference();
+        if (!own_style && level > 1 && style.Resolve() != nullptr) {
+          // Lower levels step in by 11 points each, as the authoring
+          // program's own entry styles do.
+          style = m_flowdoc->GetStyleManager().CreateParagraphStyle(*style.Resolve());
+          style.Resolve()->SetStartIndent(style.Resolve()->GetStartIndent() + 11.0 * (level - 1));
+        }
         if (const Layout::iParagraphStyle* ps = style.Resolve(); ps != nullptr && ps->GetTabStops().Size() == 0) {
           // Without tab stops of its own the page number stands at the
           // right margin, after a dotted leader.

@@ -596,6 +596,12 @@ TEST_F(WordFieldsTest, RebuiltTablesBySwitches) {
       EXPECT_TRUE(numbered) << k.code << ": " << title << " " << page << " in " << first;
     }
     for (const std::string& w : k.absent) EXPECT_EQ(first.find(w), std::string::npos) << k.code << ": " << first;
+    // A second level steps in.
+    const Word* alpha = c.Find("Alpha", 1);
+    const Word* beta = c.Find("Beta", 1);
+    if (alpha != nullptr && beta != nullptr) {
+      EXPECT_NEAR(beta->x0 - alpha->x0, 11, 1) << k.code;
+    }
     PDF::PDFDoc doc(UString(c.pdf_path, TextEncoding::kUTF8));
     const Word* jump = c.Find("Jump", 1);
     ASSERT_NE(jump, nullptr);
