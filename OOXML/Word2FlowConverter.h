@@ -273,6 +273,11 @@ private:
   void RecordTocEntry(Layout::SimpleParagraph& para, const std::string& code);
   bool m_toc_open = false;
   bool UpdatesTableOfContents() const;
+  // In the body, content controls and tables included: where tables of
+  // contents and their entries count (not headers, notes or text boxes).
+  bool InMainStory() const {
+    return !m_shared_ctx.m_in_header_footer && !m_shared_ctx.m_in_notes && !m_shared_ctx.m_in_textbox;
+  }
   void RebuildTablesOfContents();
   // SEQ counters by upper-cased identifier.
   std::map<std::string, Int32> m_sequence_counters;

@@ -393,7 +393,7 @@ void Word2FlowConverter::OnFieldSeparate(Layout::SimpleParagraph& para) {
   // Each rebuilt table may list every heading: a document of many tables
   // keeps the cached ones past the first few.
   if (!f.nested_in_code && !f.replaced && !m_toc_open && m_tocs.size() < kMaxRebuiltTables &&
-      UpdatesTableOfContents() && !m_shared_ctx.AnyNesting()) {
+      UpdatesTableOfContents() && InMainStory()) {
     const FieldTokens tokens = TokenizeFieldCode(StringRef(f.code));
     if (!tokens.tokens.empty() && GetFieldType(StringRef(tokens.tokens[0])) == kTocField) {
       f.replaced = true;
@@ -450,7 +450,7 @@ void Word2FlowConverter::OnFieldEnd(Layout::SimpleParagraph& para) {
     return;
   }
   if (!FieldShowsText()) return;
-  if (!f.nested_in_code && UpdatesTableOfContents() && !m_shared_ctx.AnyNesting()) RecordTocEntry(para, f.code);
+  if (!f.nested_in_code && UpdatesTableOfContents() && InMainStory()) RecordTocEntry(para, f.code);
   if (f.replaced || no_separator) {
     if (std::shared_ptr<IfConditionCallback> condition = PerPageCondition(f.code)) {
       EmitPageCondition(para, f.code, std::move(condition), f.props);

@@ -207,7 +207,7 @@ void Word2FlowConverter::BuildRunContent(XML::ParserBranchBase& container, Layou
             cached += text->m_value.Get().ToStringView();
       }
       const bool locked = f != nullptr && f->m_fldLock.IsSet() && f->m_fldLock.Get();
-      if (f != nullptr && f->m_instr.IsSet() && UpdatesTableOfContents() && !m_shared_ctx.AnyNesting())
+      if (f != nullptr && f->m_instr.IsSet() && UpdatesTableOfContents() && InMainStory())
         RecordTocEntry(para, f->m_instr.Get().ToStdString());
       if (f == nullptr || !f->m_instr.IsSet() || !ComputesResult(f->m_instr.Get(), locked) ||
           !EmitFieldResult(para, f->m_instr.Get(), StringRef(cached), RunProperties(first_run, base)))

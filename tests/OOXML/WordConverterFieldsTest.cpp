@@ -573,13 +573,22 @@ TEST_F(WordFieldsTest, RebuiltTablesBySwitches) {
   };
   const Case cases[] = {
       {"TOC \\o \"1-1\" \\h", {{"Alpha", "2"}, {"Extra", "2"}, {"Gamma", "3"}, {"Other", "3"}}, {"Beta", "cached"}},
+      // As the authoring program saves it: in a content control.
+      {"SDT TOC \\o \"1-1\"", {{"Alpha", "2"}, {"Extra", "2"}, {"Gamma", "3"}, {"Other", "3"}}, {"Beta", "cached"}},
       {"TOC \\o \"1-2\"", {{"Alpha", "2"}, {"Beta", "2"}, {"Extra", "2"}, {"Gamma", "3"}, {"Other", "3"}}, {"cached"}},
       {"TOC \\f x", {{"Extra", "2"}}, {"Alpha", "Other", "cached"}},
       {"TOC \\t \"\xC3\x9C" "berschrift 2,1\"", {{"Beta", "2"}, {"Extra", "2"}, {"Other", "3"}},
        {"Alpha", "Gamma", "cached"}},
   };
   for (const Case& k : cases) {
-    parts.body = "<w:p>" + Complex(k.code, "cached entry") + "</w:p>" + rest;
+    const std::string code = k.code;
+    if (code.rfind("SDT ", 0) == 0) {
+      parts.body = "<w:sdt><w:sdtPr><w:docPartObj><w:docPartGallery w:val=\"Table of Contents\"/></w:docPartObj>"
+                   "</w:sdtPr><w:sdtContent><w:p>" +
+                   Complex(code.substr(4), "cached entry") + "</w:p></w:sdtContent></w:sdt>" + rest;
+    } else {
+      parts.body = "<w:p>" + Complex(code, "cached entry") + "</w:p>" + rest;
+    }
     Converted c;
     ConvertBytes(WordPackage(parts), c, "{\"UpdateTableOfContents\": true}");
     ASSERT_TRUE(c.result.ok) << c.result.error;
