@@ -190,6 +190,7 @@ Layout::iContentNode* Word2FlowConverter::BuildItem() {
 }
 
 void Word2FlowConverter::Finish() {
+  RebuildTablesOfContents();
   m_linkback->Freeze(m_file.GetPackage(), m_body_index < m_bodies.size() ? m_bodies[m_body_index] : nullptr);
 }
 

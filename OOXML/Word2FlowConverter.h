@@ -45,6 +45,7 @@ class DocxFile;
 struct DrawingContext;
 struct EquationItem;
 struct FieldInstruction;
+class IfConditionCallback;
 struct WordDocumentModel;
 
 // Builder nesting (runs in runs, fields in fields, tables in cells, content
@@ -114,6 +115,10 @@ public:
     if (m_budget) *m_budget -= static_cast<Int64>(bytes);
   }
   Int32 CurrentSectionIndex() const { return m_section_index; }
+  // The reference-target id of a bookmark name (case does not matter, as
+  // in the authoring program), made on first request so that a reference
+  // ahead of its bookmark works.
+  Int32 GetReferenceTarget(const std::string& name);
 
   // ---- Styles, numbering and sections (read before the first item) ----
   // The resolved properties of a paragraph style (the document defaults and
@@ -181,6 +186,13 @@ private:
   size_t m_body_index = 0;
   ElementProvider m_element_provider;
   std::vector<XML::ParserBranchBase*> m_pending_bookmarks;
+  std::map<std::string, Int32> m_reference_targets;
+  // A w:bookmarkStart's target starts in the paragraph.
+  void AttachBookmark(const XML::ParserBranchBase& bookmark, Layout::SimpleParagraph& para);
+  // The style id of a paragraph style named as STYLEREF names it (its
+  // w:name, or its id); the text itself when no style has it.
+  std::string StyleIdForName(const std::string& name) const;
+  bool HasParagraphStyle(const std::string& id) const;
   Int32 m_state = 0;
   std::optional<Int64> m_budget;
   std::optional<Int64> m_last_quit_iter_pos;
@@ -212,8 +224,9 @@ private:
     bool replaced = false;
     bool locked = false;
     bool has_result_props = false;
-    // A field nested in the code: its result is not part of the code here,
-    // so the code is incomplete and the cached result stays.
+    // A field nested in the code: it adds only a placeholder or its cached
+    // result to the code, so the field keeps its own cached result (an IF
+    // of a header or footer excepted, which is decided on each page).
     bool nested_in_code = false;
     std::string code;
     std::string cached;
@@ -226,8 +239,46 @@ private:
     // at its end.
     bool link_set = false;
     std::string saved_link;
+    // A table of contents rebuilt from the headings: its cached table is
+    // dropped.
+    bool rebuilt_toc = false;
   };
   std::vector<OpenField> m_fields;
+  // Tables of contents rebuilt from the headings once the whole document
+  // is converted ("UpdateTableOfContents"): the field's code, the
+  // paragraph it began in and the paragraphs its cached table made.
+  struct TocToRebuild {
+    std::string code;
+    Layout::SimpleParagraph* first = nullptr;
+    std::vector<Layout::SimpleParagraph*> paragraphs;
+  };
+  std::vector<TocToRebuild> m_tocs;
+  static constexpr size_t kMaxRebuiltTables = 16;
+  // TC fields' entries for rebuilt tables: text, level, type letter and
+  // the target placed in their paragraph.
+  struct TocEntry {
+    std::string text;
+    Int32 level = 1;
+    std::string type;
+    Int32 target = 0;
+  };
+  std::map<const Layout::SimpleParagraph*, std::vector<TocEntry>> m_tc_entries;
+  // SEQ captions for tables of figures: the sequence names (upper case) of
+  // each caption paragraph, and the target placed there.
+  struct CaptionEntry {
+    std::vector<std::string> sequences;
+    Int32 target = 0;
+  };
+  std::map<const Layout::SimpleParagraph*, CaptionEntry> m_captions;
+  void RecordTocEntry(Layout::SimpleParagraph& para, const std::string& code);
+  bool m_toc_open = false;
+  bool UpdatesTableOfContents() const;
+  // In the body, content controls and tables included: where tables of
+  // contents and their entries count (not headers, notes or text boxes).
+  bool InMainStory() const {
+    return !m_shared_ctx.m_in_header_footer && !m_shared_ctx.m_in_notes && !m_shared_ctx.m_in_textbox;
+  }
+  void RebuildTablesOfContents();
   // SEQ counters by upper-cased identifier.
   std::map<std::string, Int32> m_sequence_counters;
   Int32 m_field_overflow = 0;
@@ -242,11 +293,21 @@ private:
   void EmitEquation(Layout::SimpleParagraph& para, const std::vector<EquationItem>& items,
                     const FlowRunProperties& props, Int32 depth);
   void OnFieldSeparate(Layout::SimpleParagraph& para);
+  // What a field ending inside another field's code adds to that code.
+  std::string NestedFieldText(const std::string& code, const std::string& cached);
+  // The condition of an IF field that a header or footer decides per page;
+  // null elsewhere and for a code that names no branch or no known operator.
+  std::shared_ptr<IfConditionCallback> PerPageCondition(const std::string& code) const;
+  // A branch's text, with nested page fields as page-number runs.
+  void EmitBranchText(Layout::SimpleParagraph& para, const std::string& text, const FlowRunProperties& props);
+  // Both branches between condition markers; the layout shows one per page.
+  void EmitPageCondition(Layout::SimpleParagraph& para, const std::string& code,
+                         std::shared_ptr<IfConditionCallback> condition, const FlowRunProperties& props);
   void OnFieldEnd(Layout::SimpleParagraph& para);
   // Whether the field's result is made here rather than kept as cached.
   static bool ComputesResult(StringRef code, bool locked);
   // The computed result of a field: page fields as dynamic runs (drawn in
-  // the paragraph's text style), DATE and TIME as text; false when nothing
+  // the cached result's text style), DATE and TIME as text; false when nothing
   // was made, and the caller shows the cached result.
   bool EmitFieldResult(Layout::SimpleParagraph& para, StringRef code, StringRef cached, const FlowRunProperties& props);
   // SEQ, formulas, SYMBOL and core-property fields as text; false keeps

@@ -6,9 +6,12 @@
 #include <cstring>
 #include <ctime>
 #include <optional>
+#include <set>
+#include <vector>
 
 #include "Common/DataFormatter/DataFormatter.h"
 #include "Common/Exception.h"
+#include "Common/UString.h"
 #include "Layout/FlowDocument/FlowModel.h"
 #include "Layout/FlowDocument/ListNumberFormat.h"
 #include "Layout/FlowDocument/SimpleFloats.h"
@@ -19,6 +22,8 @@
 #include "Layout/FlowDocument/TextUtf8.h"
 #include "OOXML/Common/FormulaFields.h"
 #include "OOXML/DocxFile.h"
+#include "OOXML/FlowRunBuilder.h"
+#include "Layout/FlowDocument/StyleManager.h"
 #include "OOXML/Options/OfficeToPDFOptions.h"
 #include "OOXML/Word2FlowConverter.h"
 #include "OPC/CoreProperties.h"
@@ -54,6 +59,12 @@ std::string AsciiUpper(const std::string& s) {
 }
 
 }  // namespace
+
+std::string ReferenceKey(Int32 id) {
+  std::string key(1, '@');
+  key += std::to_string(id);
+  return key;
+}
 
 FieldTokens TokenizeFieldCode(StringRef code) {
   enum State { kStart, kPlain, kAfterOpen, kQuoted, kAfterClose };
@@ -226,7 +237,128 @@ UInt8 FieldNumberFormat(const FieldInstruction& field) {
   return format;
 }
 
+std::string NormaliseHeadingStyleName(const std::string& name) {
+  const std::string folded = UString(name, TextEncoding::kUTF8).ToLower().ConvertToUtf8();
+  const size_t space = folded.find(' ');
+  const std::string first = folded.substr(0, space);
+  const std::string rest = space == std::string::npos ? std::string() : folded.substr(space + 1);
+  static const std::vector<std::string> kHeading = {
+      "t\xC3\xADtulo", "titre", "\xC3\xBC" "berschrift", "titolo", "\xD0\xB7\xD0\xB0\xD0\xB3\xD0\xBE\xD0\xBB\xD0\xBE\xD0\xB2\xD0\xBE\xD0\xBA",
+      "\xE6\xA0\x87\xE9\xA2\x98", "\xE6\xA8\x99\xE9\xA1\x8C", "\xE8\xA6\x8B\xE5\x87\xBA\xE3\x81\x97",
+      "\xD8\xA7\xD9\x84\xD8\xB9\xD9\x86\xD9\x88\xD8\xA7\xD9\x86", "kop", "\xD7\x9B\xD7\x95\xD7\xAA\xD7\xA8\xD7\xAA"};
+  static const std::vector<std::string> kTitle = {
+      "t\xC3\xADtulo", "titre", "titel", "titolo", "\xD0\xBD\xD0\xB0\xD0\xB7\xD0\xB2\xD0\xB0\xD0\xBD\xD0\xB8\xD0\xB5",
+      "\xE6\xB8\xB8\xE6\x88\x8F", "\xE6\xA8\x99\xE9\xA1\x8C", "\xD8\xA7\xD9\x84\xD8\xB9\xD9\x86\xD9\x88\xD8\xA7\xD9\x86",
+      "\xD0\xBD\xD0\xB0\xD0\xB7\xD0\xB2\xD0\xB0"};
+  static const std::vector<std::string> kSubtitle = {
+      "subt\xC3\xADtulo", "sous-titre", "untertitel", "sottotitolo",
+      "\xD0\xBF\xD0\xBE\xD0\xB4\xD0\xB7\xD0\xB0\xD0\xB3\xD0\xBE\xD0\xBB\xD0\xBE\xD0\xB2\xD0\xBE\xD0\xBA",
+      "\xE5\x89\xAF\xE6\xA0\x87\xE9\xA2\x98", "\xE5\x89\xAF\xE6\xA8\x99\xE9\xA1\x8C", "\xE5\x89\xAF\xE9\xA1\x8C",
+      "ondertitel", "\xD0\xBF\xD1\x96\xD0\xB4\xD0\xB7\xD0\xB0\xD0\xB3\xD0\xBE\xD0\xBB\xD0\xBE\xD0\xB2\xD0\xBE\xD0\xBA"};
+  std::string word = first;
+  for (const auto& [set, replacement] : {std::pair{&kHeading, "heading"}, std::pair{&kTitle, "title"},
+                                         std::pair{&kSubtitle, "subtitle"}}) {
+    if (std::find(set->begin(), set->end(), first) != set->end()) {
+      word = replacement;
+      break;
+    }
+  }
+  return rest.empty() ? word : word + " " + rest;
+}
+
+// ---- Page placeholders and per-page conditions ----
+
+namespace {
+
+bool ParseInt(const std::string& text, Int32& out) {
+  size_t i = 0;
+  while (i < text.size() && IsFieldSpace(text[i])) ++i;
+  size_t end = text.size();
+  while (end > i && IsFieldSpace(text[end - 1])) --end;
+  if (i == end || end - i > 11) return false;
+  char* stop = nullptr;
+  const std::string digits = text.substr(i, end - i);
+  const long long v = std::strtoll(digits.c_str(), &stop, 10);
+  if (stop == nullptr || *stop != 0 || v < INT32_MIN || v > INT32_MAX) return false;
+  out = static_cast<Int32>(v);
+  return true;
+}
+
+bool StartsWithText(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+
+}  // namespace
+
+bool ResolvePagePlaceholder(StringRef text_ref, const Layout::ConditionPage& page, Int32& number) {
+  const std::string text = text_ref.ToStdString();
+  if (text == "{PAGE}") {
+    number = page.page_number;
+    return true;
+  }
+  const auto count = [&](size_t prefix, Int32 known) {
+    if (known > 0) {
+      number = known;
+      return true;
+    }
+    if (!ParseInt(text.substr(prefix), number)) number = 2147483647;
+    return true;
+  };
+  if (StartsWithText(text, "{NUMPAGES}")) return count(10, page.total_pages);
+  if (StartsWithText(text, "{SECTIONPAGES}")) return count(14, page.section_pages);
+  if (StartsWithText(text, "{PAGEREF}")) {
+    const std::string rest = text.substr(9);
+    const size_t ff = rest.find('\f');
+    Int32 id = 0;
+    if (ParseInt(rest.substr(0, ff), id) && page.reference_pages != nullptr) {
+      auto it = page.reference_pages->find(id);
+      if (it != page.reference_pages->end()) {
+        number = it->second;
+        return true;
+      }
+    }
+    return ff != std::string::npos && ParseInt(rest.substr(ff + 1), number);
+  }
+  return ParseInt(text, number);
+}
+
+bool IfConditionCallback::KnownOperator(const std::string& op) {
+  return op == "=" || op == "<>" || op == "<" || op == ">" || op == "<=" || op == ">=";
+}
+
+bool IfConditionCallback::EvaluateOnPage(const Layout::ConditionPage& page) const {
+  Int32 a = 0, b = 0;
+  int order = 0;
+  if (ResolvePagePlaceholder(StringRef(m_left), page, a) && ResolvePagePlaceholder(StringRef(m_right), page, b)) {
+    order = a < b ? -1 : a > b ? 1 : 0;
+  } else {
+    const int c = m_left.compare(m_right);
+    order = c < 0 ? -1 : c > 0 ? 1 : 0;
+  }
+  if (m_op == "=") return order == 0;
+  if (m_op == "<>") return order != 0;
+  if (m_op == "<") return order < 0;
+  if (m_op == ">") return order > 0;
+  if (m_op == "<=") return order <= 0;
+  if (m_op == ">=") return order >= 0;
+  return false;
+}
+
 // ---- The converter's field events ----
+
+Int32 Word2FlowConverter::GetReferenceTarget(const std::string& name) {
+  const std::string key = AsciiUpper(name);
+  auto it = m_reference_targets.find(key);
+  if (it != m_reference_targets.end()) return it->second;
+  const Int32 id = m_flowdoc->NewReferenceTarget();
+  m_reference_targets.emplace(key, id);
+  return id;
+}
+
+void Word2FlowConverter::AttachBookmark(const XML::ParserBranchBase& bookmark, Layout::SimpleParagraph& para) {
+  const std::optional<std::string> name = AttributeText(&bookmark, "name");
+  // The authoring program's last-edit mark is no target.
+  if (!name || name->empty() || *name == "_GoBack") return;
+  para.AddReferenceTarget(GetReferenceTarget(*name));
+}
 
 bool Word2FlowConverter::FieldShowsText() const {
   if (m_field_overflow > 0) return false;
@@ -247,7 +379,7 @@ void Word2FlowConverter::OnFieldBegin(bool locked, const XML::ParserBranchBase* 
   m_fields.back().form_data = form_data;
 }
 
-void Word2FlowConverter::OnFieldSeparate(Layout::SimpleParagraph&) {
+void Word2FlowConverter::OnFieldSeparate(Layout::SimpleParagraph& para) {
   if (m_field_overflow > 0 || m_fields.empty()) return;
   OpenField& f = m_fields.back();
   f.in_result = true;
@@ -257,16 +389,39 @@ void Word2FlowConverter::OnFieldSeparate(Layout::SimpleParagraph&) {
   for (size_t i = 0; i + 1 < m_fields.size(); ++i)
     if (!m_fields[i].in_result || m_fields[i].replaced) outer_shown = false;
   if (!outer_shown) return;
-  f.replaced = !f.nested_in_code && ComputesResult(StringRef(f.code), f.locked);
+  f.replaced = (!f.nested_in_code && ComputesResult(StringRef(f.code), f.locked)) || PerPageCondition(f.code) != nullptr;
+  // Each rebuilt table may list every heading: a document of many tables
+  // keeps the cached ones past the first few.
+  if (!f.nested_in_code && !f.replaced && !m_toc_open && m_tocs.size() < kMaxRebuiltTables &&
+      UpdatesTableOfContents() && InMainStory()) {
+    const FieldTokens tokens = TokenizeFieldCode(StringRef(f.code));
+    if (!tokens.tokens.empty() && GetFieldType(StringRef(tokens.tokens[0])) == kTocField) {
+      f.replaced = true;
+      f.rebuilt_toc = true;
+      m_toc_open = true;
+      m_tocs.push_back(TocToRebuild{f.code, &para, {}});
+      SetUsesTotalPages();
+    }
+  }
   if (!f.nested_in_code && !f.replaced) {
     const FieldInstruction field = ParseFieldInstruction(StringRef(f.code));
+    const std::string* location = field.Switch("\\l");
+    const bool has_location = location != nullptr && !location->empty();
+    std::string target;
     if (field.m_type == kHyperlinkField && field.m_arguments.size() == 1 && !field.m_arguments[0].empty()) {
+      target = field.m_arguments[0];
+      if (has_location) target += "#" + *location;
+    } else if (field.m_type == kHyperlinkField && has_location) {
+      // A link within the document leads to its bookmark.
+      target = ReferenceKey(GetReferenceTarget(*location));
+    } else if (field.m_type == kRefField && field.m_arguments.size() == 1 && !field.m_arguments[0].empty()) {
+      target = ReferenceKey(GetReferenceTarget(field.m_arguments[0]));
+    }
+    if (!target.empty()) {
       // The cached result becomes the link's text.
       f.saved_link = m_link_target;
       f.link_set = true;
-      m_link_target = field.m_arguments[0];
-      if (const std::string* location = field.Switch("\\l"); location != nullptr && !location->empty())
-        m_link_target += "#" + *location;
+      m_link_target = target;
     }
   }
 }
@@ -280,10 +435,28 @@ void Word2FlowConverter::OnFieldEnd(Layout::SimpleParagraph& para) {
   OpenField f = std::move(m_fields.back());
   m_fields.pop_back();
   if (f.link_set) m_link_target = f.saved_link;
+  if (f.rebuilt_toc) {
+    m_toc_open = false;
+    return;
+  }
   // Without a separator there is no cached result; a page field still
   // shows its number.
   const bool no_separator = !f.in_result;
+  if (!m_fields.empty() && !m_fields.back().in_result) {
+    // A field in another's code is part of that code: page fields as
+    // placeholders the layout resolves, the others as their cached result.
+    std::string& outer = m_fields.back().code;
+    if (outer.size() < 65536) outer += NestedFieldText(f.code, f.cached);
+    return;
+  }
   if (!FieldShowsText()) return;
+  if (!f.nested_in_code && UpdatesTableOfContents() && InMainStory()) RecordTocEntry(para, f.code);
+  if (f.replaced || no_separator) {
+    if (std::shared_ptr<IfConditionCallback> condition = PerPageCondition(f.code)) {
+      EmitPageCondition(para, f.code, std::move(condition), f.props);
+      return;
+    }
+  }
   if ((f.replaced || no_separator) && !f.nested_in_code && ComputesResult(StringRef(f.code), f.locked)) {
     const FieldInstruction field = ParseFieldInstruction(StringRef(f.code));
     if (EmitFormField(para, field, f.code, f.props, f.form_data)) return;
@@ -293,6 +466,103 @@ void Word2FlowConverter::OnFieldEnd(Layout::SimpleParagraph& para) {
   if (f.replaced) EmitText(para, f.props, StringRef(f.cached));
 }
 
+std::string Word2FlowConverter::NestedFieldText(const std::string& code, const std::string& cached) {
+  const FieldInstruction field = ParseFieldInstruction(StringRef(code));
+  std::string trimmed = cached;
+  trimmed.erase(0, std::min(trimmed.size(), trimmed.find_first_not_of(" \t\n\v\f\r")));
+  std::string text;
+  switch (field.m_type) {
+    case kPageField: text = "{PAGE}"; break;
+    case kNumPagesField: text = "{NUMPAGES}" + trimmed; break;
+    case kSectionPagesField: text = "{SECTIONPAGES}" + trimmed; break;
+    case kPageRefField:
+      if (field.m_arguments.empty()) return cached;
+      text = "{PAGEREF}" + std::to_string(GetReferenceTarget(field.m_arguments[0])) + "\f" + trimmed;
+      break;
+    default: return cached;
+  }
+  // The condition or branch asks what only counting passes learn.
+  if (field.m_type != kPageField) SetUsesTotalPages();
+  // Quoted, so that the placeholder stays one token of the code around it.
+  const std::string& outer = m_fields.back().code;
+  return TokenizeFieldCode(StringRef(outer)).inside_quotes ? text : "\"" + text + "\"";
+}
+
+std::shared_ptr<IfConditionCallback> Word2FlowConverter::PerPageCondition(const std::string& code) const {
+  if (!m_shared_ctx.m_in_header_footer) return nullptr;
+  const FieldTokens tokens = TokenizeFieldCode(StringRef(code));
+  // IF, left, operator, right and the true text at least.
+  if (tokens.tokens.size() < 5 || GetFieldType(StringRef(tokens.tokens[0])) != kIfField) return nullptr;
+  if (!IfConditionCallback::KnownOperator(tokens.tokens[2])) return nullptr;
+  return std::make_shared<IfConditionCallback>(tokens.tokens[2], tokens.tokens[1], tokens.tokens[3]);
+}
+
+void Word2FlowConverter::EmitBranchText(Layout::SimpleParagraph& para, const std::string& text,
+                                        const FlowRunProperties& props) {
+  // Page fields nested in a branch came in as placeholders: they become
+  // page-number runs again.
+  static const std::pair<const char*, Layout::DynamicContentType> kPlaceholders[] = {
+      {"{PAGE}", Layout::PageNum},
+      {"{NUMPAGES}", Layout::TotalNumPages},
+      {"{SECTIONPAGES}", Layout::SectionTotalNumPages},
+      {"{PAGEREF}", Layout::ReferencePageNum}};
+  size_t from = 0;
+  while (from < text.size()) {
+    size_t at = std::string::npos;
+    const std::pair<const char*, Layout::DynamicContentType>* found = nullptr;
+    for (const auto& p : kPlaceholders) {
+      const size_t i = text.find(p.first, from);
+      if (i != std::string::npos && (at == std::string::npos || i < at)) {
+        at = i;
+        found = &p;
+      }
+    }
+    if (found == nullptr) {
+      EmitText(para, props, StringRef(text.substr(from)));
+      return;
+    }
+    if (at > from) EmitText(para, props, StringRef(text.substr(from, at - from)));
+    size_t end = at + std::strlen(found->first);
+    std::string key;
+    if (found->second == Layout::ReferencePageNum) {
+      const size_t id_end = text.find_first_not_of("0123456789", end);
+      key = "@" + text.substr(end, (id_end == std::string::npos ? text.size() : id_end) - end);
+      end = id_end == std::string::npos ? text.size() : id_end;
+      if (end < text.size() && text[end] == '\f') ++end;
+    }
+    // The cached number that follows stands in while the layout does not
+    // know the value.
+    const size_t digits_end = found->second == Layout::PageNum ? end : text.find_first_not_of("0123456789", end);
+    const std::string fallback = text.substr(end, (digits_end == std::string::npos ? text.size() : digits_end) - end);
+    Layout::SimpleDynamicTextRun* run = para.AddDynamicTextRun(found->second);
+    Layout::StyleRef<Layout::iTextStyle> style =
+        m_flowdoc->GetStyleManager().CreateTextStyle(*static_cast<const Layout::iTextStyle*>(para.GetParagraphStyle()));
+    FlowRunBuilder::ApplyToStyle(props, *style.Resolve(), StringRef("1"));
+    run->GetTextStyleRef() = style;
+    run->SetText(StringRef(fallback));
+    if (!key.empty()) run->SetLinkTarget(StringRef(key));
+    m_last_run = nullptr;
+    from = digits_end == std::string::npos ? text.size() : digits_end;
+  }
+}
+
+void Word2FlowConverter::EmitPageCondition(Layout::SimpleParagraph& para, const std::string& code,
+                                           std::shared_ptr<IfConditionCallback> condition,
+                                           const FlowRunProperties& props) {
+  const FieldTokens tokens = TokenizeFieldCode(StringRef(code));
+  para.AddConditionMarker(0, std::move(condition));
+  m_last_run = nullptr;
+  EmitBranchText(para, tokens.tokens[4], props);
+  // A sixth token that is a switch is no false text.
+  if (tokens.tokens.size() >= 6 && !(tokens.tokens[5].size() >= 2 && tokens.tokens[5][0] == '\\')) {
+    para.AddConditionMarker(1, nullptr);
+    m_last_run = nullptr;
+    EmitBranchText(para, tokens.tokens[5], props);
+  }
+  para.AddConditionMarker(2, nullptr);
+  m_last_run = nullptr;
+}
+
 bool Word2FlowConverter::ComputesResult(StringRef code, bool locked) {
   const FieldTokens tokens = TokenizeFieldCode(code);
   if (tokens.tokens.empty()) return false;
@@ -300,7 +570,11 @@ bool Word2FlowConverter::ComputesResult(StringRef code, bool locked) {
     case kPageField:
     case kNumPagesField:
     case kSectionPagesField:
+    case kStyleRefField:
       return true;
+    case kPageRefField:
+      // Without a bookmark name the cached result stays.
+      return tokens.tokens.size() >= 2 && !tokens.tokens[1].empty();
     case kFormCheckboxField:
     case kFormDropdownField:
     case kMacroButtonField:
@@ -412,6 +686,12 @@ bool Word2FlowConverter::EmitFieldResult(Layout::SimpleParagraph& para, StringRe
     case kPageField: kind = Layout::PageNum; break;
     case kNumPagesField: kind = Layout::TotalNumPages; break;
     case kSectionPagesField: kind = Layout::SectionTotalNumPages; break;
+    case kPageRefField: kind = Layout::ReferencePageNum; break;
+    case kStyleRefField:
+      // The running heads' field: elsewhere its cached text stays.
+      if (!m_shared_ctx.m_in_header_footer) return false;
+      kind = Layout::eStyleRef;
+      break;
     case kDateField:
     case kUnknownField: {
       if (field.m_type == kUnknownField && AsciiUpper(field.m_name) != "TIME")
@@ -439,19 +719,49 @@ bool Word2FlowConverter::EmitFieldResult(Layout::SimpleParagraph& para, StringRe
     m_last_run = nullptr;
     return true;
   }
+  std::string fallback(cached.Data() != nullptr ? cached.Data() : "", cached.Size());
+  {
+    size_t start = 0;
+    while (start < fallback.size() && IsFieldSpace(fallback[start])) ++start;
+    fallback.erase(0, start);
+  }
   Layout::SimpleDynamicTextRun* run = para.AddDynamicTextRun(kind);
   run->SetNumberFormat(FieldNumberFormat(field));
+  // The number keeps the look of the cached result (a bold page number).
+  Layout::StyleRef<Layout::iTextStyle> style =
+      m_flowdoc->GetStyleManager().CreateTextStyle(*static_cast<const Layout::iTextStyle*>(para.GetParagraphStyle()));
+  FlowRunBuilder::ApplyToStyle(props, *style.Resolve(), StringRef("1"));
+  run->GetTextStyleRef() = style;
+  m_last_run = nullptr;
   if (kind == Layout::PageNum) {
     m_last_page_para = &para;
     m_last_page_run = run;
-  }
-  if (kind != Layout::PageNum) {
+  } else if (kind == Layout::ReferencePageNum) {
+    // Counting passes learn the pages the bookmarks land on.
+    SetUsesTotalPages();
+    const std::string& name = field.m_arguments.empty() ? std::string() : field.m_arguments[0];
+    run->SetLinkTarget(StringRef(ReferenceKey(GetReferenceTarget(name))));
+    run->SetLinked(field.Switch("\\h") != nullptr);
+    run->SetText(StringRef(fallback));
+  } else if (kind == Layout::eStyleRef) {
+    // Counting passes learn which heading each page starts with.
+    SetUsesTotalPages();
+    // The layout reads the style's last text from "name \f cached".
+    std::string text = StyleIdForName(field.m_arguments.empty() ? std::string() : field.m_arguments[0]);
+    text += '\f';
+    text += fallback;
+    if (m_shared_ctx.m_in_simple_field) {
+      const FieldTokens tokens = TokenizeFieldCode(code);
+      if (tokens.tokens.size() >= 3 && (tokens.tokens[2] == "\\n" || tokens.tokens[2] == "\\p")) {
+        text += '\f';
+        text += tokens.tokens[2];
+      }
+    }
+    run->SetText(StringRef(text));
+  } else {
     SetUsesTotalPages();
     // The cached count stands in while the layout does not know the total.
-    std::string fallback(cached.Data() != nullptr ? cached.Data() : "", cached.Size());
-    size_t start = 0;
-    while (start < fallback.size() && IsFieldSpace(fallback[start])) ++start;
-    run->SetText(StringRef(fallback.substr(start)));
+    run->SetText(StringRef(fallback));
   }
   return true;
 }
@@ -562,11 +872,17 @@ bool Word2FlowConverter::EmitFormField(Layout::SimpleParagraph& para, const Fiel
         display = code.substr(tokens.spans[2].first, tokens.spans.back().second - tokens.spans[2].first);
       }
       // A nested PAGEREF shows its cached page.
-      if (display.rfind("{PAGEREF}", 0) == 0) {
+      if (display.rfind("{PAGEREF}", 0) == 0 || display.rfind("\"{PAGEREF}", 0) == 0) {
         const size_t ff = display.find('\f');
         display = ff == std::string::npos ? std::string() : display.substr(ff + 1);
+        if (!display.empty() && display.back() == '"') display.pop_back();
       }
+      // A GOTOBUTTON jumps to its bookmark.
+      const std::string saved = m_link_target;
+      if (field.m_type == kGoToButtonField) m_link_target = ReferenceKey(GetReferenceTarget(tokens.tokens[1]));
       EmitText(para, props, StringRef(display));
+      m_link_target = saved;
+      m_last_run = nullptr;
       return true;
     }
     case kEqField: {
@@ -788,6 +1104,214 @@ void Word2FlowConverter::EmitEquation(Layout::SimpleParagraph& para, const std::
       default:
         break;
     }
+  }
+}
+
+}  // namespace OOXML
+}  // namespace kyv
+
+namespace kyv {
+namespace OOXML {
+
+bool Word2FlowConverter::UpdatesTableOfContents() const {
+  return GetConversionMode() == 1 || (GetOptions() != nullptr && GetOptions()->GetBool("UpdateTableOfContents", false));
+}
+
+namespace {
+
+// "m-n" or "m" as a range of outline levels counted from 1.
+bool LevelRange(const std::string* text, Int32& low, Int32& high) {
+  if (text == nullptr || text->empty()) return false;
+  char* end = nullptr;
+  const long a = std::strtol(text->c_str(), &end, 10);
+  long b = a;
+  if (end != nullptr && *end == '-') b = std::strtol(end + 1, nullptr, 10);
+  if (a < 1 || b < a || b > 9) return false;
+  low = static_cast<Int32>(a);
+  high = static_cast<Int32>(b);
+  return true;
+}
+
+}  // namespace
+
+void Word2FlowConverter::RecordTocEntry(Layout::SimpleParagraph& para, const std::string& code) {
+  const FieldInstruction field = ParseFieldInstruction(StringRef(code));
+  if (field.m_type == kSeqField && field.m_arguments.size() == 1 && !field.m_arguments[0].empty()) {
+    CaptionEntry& caption = m_captions[&para];
+    if (caption.target == 0) {
+      caption.target = m_flowdoc->NewReferenceTarget();
+      para.AddReferenceTarget(caption.target);
+      SetUsesTotalPages();
+    }
+    if (caption.sequences.size() < 16) caption.sequences.push_back(AsciiUpper(field.m_arguments[0]));
+    return;
+  }
+  if (field.m_type != kTcField || field.m_arguments.size() != 1 || field.m_arguments[0].empty()) return;
+  std::vector<TocEntry>& entries = m_tc_entries[&para];
+  if (entries.size() >= 1000) return;
+  TocEntry entry;
+  entry.text = field.m_arguments[0];
+  if (const std::string* level = field.Switch("\\l"); level != nullptr && !level->empty())
+    entry.level = static_cast<Int32>(std::clamp(std::strtol(level->c_str(), nullptr, 10), 1L, 9L));
+  if (const std::string* type = field.Switch("\\f")) entry.type = *type;
+  entry.target = m_flowdoc->NewReferenceTarget();
+  para.AddReferenceTarget(entry.target);
+  entries.push_back(std::move(entry));
+  SetUsesTotalPages();
+}
+
+void Word2FlowConverter::RebuildTablesOfContents() {
+  std::vector<TocToRebuild> tocs;
+  tocs.swap(m_tocs);
+  m_toc_open = false;
+  for (TocToRebuild& toc : tocs) {
+    Layout::iContentNode* container = toc.first != nullptr ? toc.first->GetParent() : nullptr;
+    if (container == nullptr) continue;
+    const FieldInstruction field = ParseFieldInstruction(StringRef(toc.code));
+    const bool links = field.Switch("\\h") != nullptr;
+    // Sources: "\f" or "\l" take TC entries only; otherwise the headings
+    // of the outline range and the styles of "\t", and every TC entry.
+    const std::string* type_filter = field.Switch("\\f");
+    const bool tc_only = type_filter != nullptr || field.Switch("\\l") != nullptr;
+    // "\c" or "\a" make a table of the captions of one sequence.
+    const std::string* sequence = field.Switch("\\c") != nullptr ? field.Switch("\\c") : field.Switch("\\a");
+    const std::string sequence_name = sequence != nullptr ? AsciiUpper(*sequence) : std::string();
+    // "\n" leaves out page numbers (of the levels in its range, if given).
+    Int32 bare_low = 1, bare_high = 9;
+    const bool bare = field.Switch("\\n") != nullptr;
+    if (bare) LevelRange(field.Switch("\\n"), bare_low, bare_high);
+    Int32 tc_low = 1, tc_high = 9;
+    LevelRange(field.Switch("\\l"), tc_low, tc_high);
+    Int32 low = 1, high = 9;
+    std::map<std::string, Int32> listed;
+    if (const std::string* styles = field.Switch("\\t"); styles != nullptr && !styles->empty()) {
+      std::vector<std::string> items(1);
+      for (char ch : *styles) {
+        if (ch == ',' || ch == ';') items.emplace_back();
+        else items.back() += ch;
+      }
+      for (size_t k = 0; k + 1 < items.size(); k += 2) {
+        std::string name = items[k];
+        const size_t a = name.find_first_not_of(' '), b = name.find_last_not_of(' ');
+        name = a == std::string::npos ? std::string() : name.substr(a, b - a + 1);
+        const long level = std::strtol(items[k + 1].c_str(), nullptr, 10);
+        if (!name.empty() && level >= 1 && level <= 9)
+          listed[StyleIdForName(NormaliseHeadingStyleName(name))] = static_cast<Int32>(level);
+      }
+    }
+    if (const std::string* range = field.Switch("\\o")) {
+      if (!LevelRange(range, low, high)) continue;
+    } else if (!listed.empty()) {
+      high = 0;  // only the listed styles
+    }
+    // The headings in document order, outside the table itself.
+    std::set<const Layout::iContentElement*> own(toc.paragraphs.begin(), toc.paragraphs.end());
+    struct Source {
+      Layout::SimpleParagraph* paragraph = nullptr;  // a heading, or null for a TC entry
+      std::string text;
+      Int32 level = 1;
+      Int32 target = 0;
+    };
+    std::vector<Source> headings;
+    std::vector<std::pair<Layout::iContentElement*, Int32>> todo;
+    Layout::SimpleGroup* body = m_flowdoc->GetBody();
+    if (body == nullptr) continue;
+    todo.emplace_back(body, 0);
+    while (!todo.empty() && headings.size() < 10000) {
+      auto [e, depth] = todo.back();
+      todo.pop_back();
+      if (e->IsHidden()) continue;
+      if (Layout::IsA(e, Layout::ElementKind::kParagraph)) {
+        auto* p = static_cast<Layout::SimpleParagraph*>(e);
+        if (own.count(p) != 0) continue;
+        if (sequence != nullptr) {
+          auto caption = m_captions.find(p);
+          if (caption != m_captions.end() &&
+              (sequence_name.empty() || std::find(caption->second.sequences.begin(), caption->second.sequences.end(),
+                                                  sequence_name) != caption->second.sequences.end()))
+            headings.push_back(Source{nullptr, p->GetPlainText(), 1, caption->second.target});
+          continue;
+        }
+        const Layout::iParagraphStyle* ps = p->GetParagraphStyle();
+        Int32 level = ps != nullptr ? ps->GetOutlineLevel() + 1 : 0;
+        if (ps != nullptr) {
+          auto it = listed.find(ps->GetName().ToStdString());
+          if (it != listed.end()) level = it->second;
+          else if (level < low || level > high) level = 0;
+        }
+        if (!tc_only && level >= 1) headings.push_back(Source{p, std::string(), level, 0});
+        auto tc = m_tc_entries.find(p);
+        if (tc != m_tc_entries.end()) {
+          for (const TocEntry& entry : tc->second) {
+            if (type_filter != nullptr && !type_filter->empty() && entry.type != *type_filter) continue;
+            if (entry.level < tc_low || entry.level > tc_high) continue;
+            headings.push_back(Source{nullptr, entry.text, entry.level, entry.target});
+          }
+        }
+        continue;
+      }
+      Layout::iContentNode* node = e->AsContentNode();
+      if (node == nullptr || depth >= kMaxWordNesting) continue;
+      std::vector<Layout::iContentElement*> kids;
+      for (Layout::iContentElement* c = node->FirstChild(); c != nullptr; c = c->GetNextSibling()) kids.push_back(c);
+      for (auto it = kids.rbegin(); it != kids.rend(); ++it) todo.emplace_back(*it, depth + 1);
+    }
+    // Each entry: the heading's text, a tab and the page it lands on.
+    std::map<Int32, Layout::StyleRef<Layout::iParagraphStyle>> entry_styles;
+    for (const Source& source : headings) {
+      std::string text = source.paragraph != nullptr ? source.paragraph->GetPlainText() : source.text;
+      for (char& ch : text)
+        if (static_cast<unsigned char>(ch) < 0x20) ch = ' ';
+      const size_t a = text.find_first_not_of(' '), b = text.find_last_not_of(' ');
+      text = a == std::string::npos ? std::string() : text.substr(a, b - a + 1);
+      if (text.empty()) continue;
+      const Int32 level = source.level;
+      Int32 target = source.target;
+      if (source.paragraph != nullptr) {
+        target = m_flowdoc->NewReferenceTarget();
+        source.paragraph->AddReferenceTarget(target);
+      }
+      const std::string key = ReferenceKey(target);
+      Layout::StyleRef<Layout::iParagraphStyle>& style = entry_styles[level];
+      if (style.IsEmpty()) {
+        const std::string style_id = StyleIdForName("toc " + std::to_string(level));
+        const bool own_style = HasParagraphStyle(style_id);
+        style = own_style ? FlowParagraphStyle(StringRef(style_id)) : toc.first->GetStyleReference();
+        if (!own_style && level > 1 && style.Resolve() != nullptr) {
+          // Lower levels step in by 11 points each, as the authoring
+          // program's own entry styles do.
+          style = m_flowdoc->GetStyleManager().CreateParagraphStyle(*style.Resolve());
+          style.Resolve()->SetStartIndent(style.Resolve()->GetStartIndent() + 11.0 * (level - 1));
+        }
+        if (const Layout::iParagraphStyle* ps = style.Resolve(); ps != nullptr && ps->GetTabStops().Size() == 0) {
+          // Without tab stops of its own the page number stands at the
+          // right margin, after a dotted leader.
+          const Int64 width = static_cast<Int64>(m_page_geometry.width_twips) - m_page_geometry.margins_twips[0] -
+                              m_page_geometry.margins_twips[2];
+          if (width > 0) {
+            style = m_flowdoc->GetStyleManager().CreateParagraphStyle(*ps);
+            style.Resolve()->AddTabStop(Layout::Tab(2, static_cast<Int32>(std::min<Int64>(width * 2, 0x7FFFFFF)),
+                                                    StringRef(".")));
+          }
+        }
+      }
+      Layout::SimpleParagraph* entry = container->AddParagraph(style, 1, Layout::Where(toc.first));
+      if (entry == nullptr) break;
+      if (links) entry->AddHyperLinkTextRun(StringRef(text), StringRef(key));
+      else entry->AddTextRun(StringRef(text));
+      if (bare && level >= bare_low && level <= bare_high) continue;
+      entry->AddSignal(Layout::SignalTab);
+      Layout::SimpleDynamicTextRun* page = entry->AddDynamicTextRun(Layout::ReferencePageNum);
+      page->SetLinkTarget(StringRef(key));
+      page->SetLinked(links);
+    }
+    // The cached table's paragraphs were left empty, the one the field
+    // began in too unless it holds more; a paragraph that is a target
+    // stays.
+    toc.paragraphs.push_back(toc.first);
+    for (Layout::SimpleParagraph* p : toc.paragraphs)
+      if (p->FirstChild() == nullptr && p->GetReferenceTargets().empty() && p->GetParent() != nullptr)
+        p->GetParent()->RemoveChild(p);
   }
 }
 

@@ -1,7 +1,8 @@
 #pragma once
-// Word field codes: the tokenizer, the keyword and switch parser, and the
-// number formats of the page fields. Pure functions over the code text, so
-// tests and fuzzers reach them without a document.
+// Word field codes: the tokenizer, the keyword and switch parser, the
+// number formats of the page fields, the page placeholders and the per-page
+// IF condition. Pure functions over the code text, so tests and fuzzers
+// reach them without a document.
 #include <map>
 #include <optional>
 #include <utility>
@@ -10,6 +11,7 @@
 
 #include "Common/StringRef.h"
 #include "Common/Types.h"
+#include "Layout/FlowDocument/SimpleConditionMarker.h"
 
 namespace kyv {
 namespace OOXML {
@@ -66,6 +68,9 @@ struct FieldInstruction {
   }
 };
 
+// The link key of a reference target: "@" and the id in decimal.
+std::string ReferenceKey(Int32 id);
+
 // Tokens never hold their quotes; typographic double quotes pair with the
 // plain one, the apostrophe only with itself.
 FieldTokens TokenizeFieldCode(StringRef code);
@@ -81,6 +86,39 @@ UInt8 FieldNumberFormat(const FieldInstruction& field);
 // date and time `date_text`, or over now when it is empty; none when the
 // text is no date or the picture cannot format it.
 std::optional<std::string> FormatFieldDate(const std::string& picture, const std::string& date_text);
+
+// A style name from a TOC's "\t" list with a localised heading, title or
+// subtitle word in front replaced by its English name ("Überschrift 1" is
+// "heading 1"); the name is folded to lower case.
+std::string NormaliseHeadingStyleName(const std::string& name);
+
+// ---- Page placeholders and per-page conditions ----
+
+// A page field nested in another field's code stands there as a
+// placeholder: "{PAGE}", "{NUMPAGES}" or "{SECTIONPAGES}" followed by the
+// cached count, or "{PAGEREF}", the target id, a form feed and the cached
+// page. The number it means on `page`, or that of a plain integer; false
+// for any other text. A count still unknown falls back to the cached one,
+// and to 2147483647 without one.
+bool ResolvePagePlaceholder(StringRef text, const Layout::ConditionPage& page, Int32& number);
+
+// An IF field of a header or footer: "left op right" decided on each page,
+// numerically when both sides resolve to numbers, else as byte strings.
+class IfConditionCallback : public Layout::iConditionCallback {
+public:
+  IfConditionCallback(std::string op, std::string left, std::string right)
+      : m_op(std::move(op)), m_left(std::move(left)), m_right(std::move(right)) {}
+  // Decided with nothing known of the page.
+  bool Evaluate() const override { return EvaluateOnPage(Layout::ConditionPage()); }
+  bool EvaluateOnPage(const Layout::ConditionPage& page) const override;
+  std::string Describe() const override { return m_left + " " + m_op + " " + m_right; }
+  // "=", "<>", "<", ">", "<=" and ">="; an IF with another operator keeps
+  // its cached result, since no branch can be chosen.
+  static bool KnownOperator(const std::string& op);
+
+private:
+  std::string m_op, m_left, m_right;
+};
 
 // One item of an EQ field's code: a backslash command with its options and
 // comma-separated arguments, or text.

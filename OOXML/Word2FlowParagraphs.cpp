@@ -22,9 +22,11 @@
 #include "OPC/Relationships.h"
 #include "OOXML/Common/WordParagraphProperties.h"
 #include "OOXML/DocxFile.h"
+#include "OOXML/DrawingMLShapes.h"
 #include "OOXML/FlowRunBuilder.h"
 #include "OOXML/FlowTableBuilder.h"
 #include "OOXML/Word2FlowConverter.h"
+#include "OOXML/Word2FlowFields.h"
 #include "OOXML/Word2FlowModel.h"
 #include "XMLParserGen/ParserBranchBase.h"
 #include "XMLParserGen/UnknownXML.h"
@@ -103,6 +105,10 @@ Layout::iContentNode* Word2FlowConverter::BuildParagraph(XML::ParserBranchBase& 
   }
   Layout::SimpleParagraph* para = into.AddParagraph(style, 0, Layout::Where(-1));
   if (list != 0) para->AttachToList(list, level);
+  if (m_toc_open && !m_tocs.empty()) m_tocs.back().paragraphs.push_back(para);
+  // Bookmarks that stood before the paragraph start with it.
+  for (const XML::ParserBranchBase* b : m_pending_bookmarks) AttachBookmark(*b, *para);
+  m_pending_bookmarks.clear();
   FlowRunProperties run_base = props.run;
   m_last_run = nullptr;
   m_last_page_para = nullptr;
@@ -169,6 +175,8 @@ void Word2FlowConverter::BuildRunContent(XML::ParserBranchBase& container, Layou
     const UInt16 id = c->m_element_id;
     if (id == Name::r) {
       BuildRun(*c, para, base);
+    } else if (id == Name::bookmarkStart) {
+      AttachBookmark(*c, para);
     } else if (id == Name::hyperlink) {
       std::string target;
       if (const auto* link = dynamic_cast<const w::CT::Hyperlink*>(c); link != nullptr && link->m_id.IsSet()) {
@@ -177,6 +185,10 @@ void Word2FlowConverter::BuildRunContent(XML::ParserBranchBase& container, Layou
             target = rels->GetExternalTarget(OPC::Relationships::Query::ById(link->m_id.Get())).ToStdString();
         }
       }
+      // A link within the document leads to its bookmark; an outside one
+      // with an anchor to that place in its target.
+      if (const std::optional<std::string> anchor = AttributeText(c, "anchor"); anchor && !anchor->empty())
+        target = target.empty() ? ReferenceKey(GetReferenceTarget(*anchor)) : target + "#" + *anchor;
       const std::string saved = m_link_target;
       if (!target.empty()) m_link_target = target;
       BuildRunContent(*c, para, base, depth + 1);
@@ -195,6 +207,8 @@ void Word2FlowConverter::BuildRunContent(XML::ParserBranchBase& container, Layou
             cached += text->m_value.Get().ToStringView();
       }
       const bool locked = f != nullptr && f->m_fldLock.IsSet() && f->m_fldLock.Get();
+      if (f != nullptr && f->m_instr.IsSet() && UpdatesTableOfContents() && InMainStory())
+        RecordTocEntry(para, f->m_instr.Get().ToStdString());
       if (f == nullptr || !f->m_instr.IsSet() || !ComputesResult(f->m_instr.Get(), locked) ||
           !EmitFieldResult(para, f->m_instr.Get(), StringRef(cached), RunProperties(first_run, base)))
         BuildRunContent(*c, para, base, depth + 1);
@@ -282,7 +296,10 @@ void Word2FlowConverter::BuildRun(XML::ParserBranchBase& r, Layout::SimpleParagr
             }
           } else if (shows_text()) {
             text += t->m_value.Get().ToStringView();
-          } else if (m_field_overflow == 0 && !m_fields.empty() && m_fields.back().replaced) {
+          } else if (m_field_overflow == 0 && !m_fields.empty() &&
+                     (m_fields.back().replaced ||
+                      // A field in another's code brings its result into that code.
+                      (m_fields.back().in_result && m_fields.size() >= 2 && !m_fields[m_fields.size() - 2].in_result))) {
             OpenField& f = m_fields.back();
             if (!f.has_result_props) f.props = props;
             f.has_result_props = true;

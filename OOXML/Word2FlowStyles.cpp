@@ -423,3 +423,30 @@ Int32 Word2FlowConverter::ListForNumbering(Int32 num_id, Int32 level) {
 
 }  // namespace OOXML
 }  // namespace kyv
+
+namespace kyv {
+namespace OOXML {
+
+bool Word2FlowConverter::HasParagraphStyle(const std::string& id) const {
+  return FindStyle(StringRef(id), Tok::paragraph) != nullptr;
+}
+
+std::string Word2FlowConverter::StyleIdForName(const std::string& name) const {
+  const auto fold = [](std::string s) {
+    for (char& c : s)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+  };
+  const std::string wanted = fold(name);
+  if (wanted.empty()) return name;
+  for (const auto& [id, style] : m_styles_by_id) {
+    if (StyleType(style) != Tok::paragraph) continue;
+    if (fold(StringVal(FirstChild(style, Name::name)).ToStdString()) == wanted) return id;
+  }
+  for (const auto& [id, style] : m_styles_by_id)
+    if (StyleType(style) == Tok::paragraph && fold(id) == wanted) return id;
+  return name;
+}
+
+}  // namespace OOXML
+}  // namespace kyv

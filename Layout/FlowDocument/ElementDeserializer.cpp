@@ -821,6 +821,8 @@ void ElementDeserializer::ApplyStyle(iContentElement* e, const StyleRef<iParagra
     if (!p.IsEmpty()) n->SetStyleReference(p);
   } else if (IsA(e, ElementKind::kSimpleTextRun)) {
     if (!t.IsEmpty()) static_cast<SimpleTextRun*>(e)->GetTextStyleRef() = t;
+  } else if (IsA(e, ElementKind::kDynamicTextRun)) {
+    if (!t.IsEmpty()) static_cast<SimpleDynamicTextRun*>(e)->GetTextStyleRef() = t;
   }
 }
 
@@ -837,7 +839,8 @@ void ElementDeserializer::ResolvePending() {
       }
     } else if (pi != m_paragraph_resources.end() && p.element->AsContentNode() != nullptr) {
       ApplyStyle(p.element, pi->second, StyleRef<iTextStyle>());
-    } else if (ti != m_text_resources.end() && IsA(p.element, ElementKind::kSimpleTextRun)) {
+    } else if (ti != m_text_resources.end() &&
+               (IsA(p.element, ElementKind::kSimpleTextRun) || IsA(p.element, ElementKind::kDynamicTextRun))) {
       ApplyStyle(p.element, StyleRef<iParagraphStyle>(), ti->second);
     } else {
       left.push_back(p);

@@ -953,6 +953,8 @@ iContentElement* SimpleDynamicTextRun::CloneInto(iContentNode& target, UInt32, I
   r->m_format = m_format;
   r->m_text = m_text;
   r->m_link = m_link;
+  r->m_linked = m_linked;
+  r->m_style = CopyTextStyle(m_style, *dest->GetResourceProvider());
   r->iContentElement::SetFlags(GetFlags());
   return r;
 }
@@ -1591,8 +1593,9 @@ void SimpleHyperLinkTextRun::WriteRecord(KeyValueSerializerBase& w, UInt32 optio
   WriteTail(*this, w, options);
 }
 
-void SimpleDynamicTextRun::WriteRecord(KeyValueSerializerBase& w, UInt32 options, SerializeContext&) const {
+void SimpleDynamicTextRun::WriteRecord(KeyValueSerializerBase& w, UInt32 options, SerializeContext& ctx) const {
   PutKey(w, 1, 40);
+  if (const iTextStyle* style = m_style.IsEmpty() ? nullptr : m_style.Resolve()) WriteStyle(*style, "TStyle", ctx);
   w.Put(StringRef("Kind"), static_cast<Int32>(m_kind));
   if ((options & 1) != 0 || m_format != 0) PutKey(w, 130, static_cast<Int32>(m_format));
   if ((options & 1) != 0 || !m_text.empty()) PutKey(w, 4, StringRef(m_text.data(), static_cast<UInt32>(m_text.size())));

@@ -469,9 +469,16 @@ public:
   void SetSettingE(UInt8 v) { m_settings[3] = v; }
   UInt8 GetSettingE() const { return m_settings[3]; }
 
+  // Reference targets (bookmarks) that start in this paragraph: the layout
+  // records the page each lands on and places a link destination there.
+  // Copies do not take them, so a target stays in one place.
+  void AddReferenceTarget(Int32 id) { m_reference_targets.push_back(id); }
+  const std::vector<Int32>& GetReferenceTargets() const { return m_reference_targets; }
+
 private:
   Int32 m_id;
   std::unique_ptr<ListItemInfo> m_list_item;
+  std::vector<Int32> m_reference_targets;
   UInt8 m_flag_a = 0;
   UInt8 m_settings[4] = {0, 0, 0, 0};
 };
@@ -608,14 +615,24 @@ public:
   // The text for a known page number: PageNum formats it, counts fall back to
   // the run's own text or "N".
   std::string ComputeText(Int32 page_number, Int32 total_pages, UInt8 default_format) const;
+  // For a page reference, the key "@" + target id; the run's text is then
+  // the fallback shown while the target's page is unknown.
   void SetLinkTarget(StringRef link) { m_link.assign(link.Data() != nullptr ? link.Data() : "", link.Size()); }
   StringRef GetLinkTarget() const { return StringRef(m_link.data(), static_cast<UInt32>(m_link.size())); }
+  // A linked page reference is also a link to its target.
+  void SetLinked(bool linked) { m_linked = linked; }
+  bool IsLinked() const { return m_linked; }
+  // The run's own text style; empty: the paragraph's.
+  StyleRef<iTextStyle>& GetTextStyleRef() { return m_style; }
+  const StyleRef<iTextStyle>& GetTextStyleRef() const { return m_style; }
 
 private:
   DynamicContentType m_kind;
   UInt8 m_format = 0;
+  bool m_linked = false;
   std::string m_text;
   std::string m_link;
+  StyleRef<iTextStyle> m_style;
 };
 
 class SimpleSignal : public iContentElement {
@@ -788,6 +805,9 @@ public:
   Int32 NextSequenceNumber() { return m_next_sequence++; }
   Int32 GetSequenceNumber() const { return m_next_sequence; }
   Int32 NextParagraphId() { return m_next_paragraph_id++; }
+  // Reference targets share the paragraphs' numbers, so a link destination
+  // never takes a heading's.
+  Int32 NewReferenceTarget() { return NextParagraphId(); }
   UInt32 GetChangeCounter() const { return m_change_counter; }
   void NoteChange() { ++m_change_counter; }
 

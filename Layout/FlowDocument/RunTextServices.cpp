@@ -11,6 +11,7 @@
 #include "Layout/FlowDocument/Hyphenator.h"
 #include "Layout/FlowDocument/ListNumberFormat.h"
 #include "Layout/FlowDocument/SimpleBorder.h"
+#include "Layout/FlowDocument/SimpleConditionMarker.h"
 #include "Layout/FlowDocument/SimpleTextStyle.h"
 #include "Layout/FlowDocument/TextUtf8.h"
 #include "Layout/FlowDocument/iContentHandler.h"
@@ -51,6 +52,16 @@ const std::string* StyleRefByName(const PaginationContextCore& core, StringRef n
   return it == core.m_dynamic.last_text_by_style.end() ? nullptr : &it->second;
 }
 
+ConditionPage PageForConditions(const PaginationContextCore& core) {
+  const DynamicTextTables& t = core.m_dynamic;
+  ConditionPage page;
+  page.page_number = t.page_number;
+  page.total_pages = t.total_pages > 0 ? t.total_pages : t.estimated_total_pages;
+  page.section_pages = t.section_pages;
+  page.reference_pages = &t.reference_page_numbers;
+  return page;
+}
+
 std::string DynamicRunText(const SimpleDynamicTextRun& run, PaginationContextCore& core) {
   DynamicTextTables& t = core.m_dynamic;
   const std::string& own = run.GetText();
@@ -73,30 +84,55 @@ std::string DynamicRunText(const SimpleDynamicTextRun& run, PaginationContextCor
       return own.empty() ? std::string("N") : own;
     }
     case ReferencePageNum: {
-      const Int32 id = own.size() > 1 ? std::atoi(own.c_str() + 1) : 0;
+      // The key "@id" names the target, and the text is the fallback; a run
+      // without a key names its target in its text after one character.
+      const std::string link = run.GetLinkTarget().ToStdString();
+      const bool keyed = link.size() > 1 && link[0] == '@';
+      const Int32 id = keyed ? std::atoi(link.c_str() + 1) : own.size() > 1 ? std::atoi(own.c_str() + 1) : 0;
+      if (run.GetNumberFormat() != 0) {
+        auto number = t.reference_page_numbers.find(id);
+        if (number != t.reference_page_numbers.end()) return FormatFieldNumber(run, number->second, 1);
+      }
       auto it = t.reference_pages.find(id);
       if (it != t.reference_pages.end()) return it->second;
       t.pending_references[id] = own;
       return own;
     }
     case eStyleRef: {
+      // "name", "name \f switch" or "name \f cached [\f switch]": the
+      // cached text stands in while no paragraph of the style was placed.
       std::string name = own;
       std::string switch_text;
+      std::string cached = own;
       const size_t ff = own.find('\f');
       if (ff != std::string::npos) {
         name = own.substr(0, ff);
-        switch_text = own.substr(ff + 1);
+        std::string rest = own.substr(ff + 1);
+        const size_t ff2 = rest.find('\f');
+        if (ff2 != std::string::npos) {
+          cached = rest.substr(0, ff2);
+          switch_text = rest.substr(ff2 + 1);
+        } else if (!rest.empty() && rest[0] == '\\') {
+          switch_text = rest;
+        } else {
+          cached = rest;
+        }
       }
       if (StartsWith(name, "HeadLine") || (StartsWith(name, "Heading ") && ff != std::string::npos)) {
         name = "Heading" + name.substr(std::min<size_t>(8, name.size()));
         t.needs_another_pass = true;
       }
-      if (ff != std::string::npos && switch_text == "\\n") {
+      if (switch_text == "\\n") {
         const std::string* heading = StyleRefByLevel(core, std::max(1, t.chapter_level));
         return heading != nullptr ? *heading : switch_text;
       }
+      // A running head is laid out before its page's body: the first
+      // paragraph of the style on this page, known from an earlier pass,
+      // comes before the last one placed so far.
+      auto on_page = t.first_text_by_page_and_style.find(std::make_pair(core.m_page_counter, name));
+      if (on_page != t.first_text_by_page_and_style.end()) return on_page->second;
       if (const std::string* text = StyleRefByName(core, StringRef(name))) return *text;
-      return own;
+      return cached;
     }
     default:
       return own;

@@ -23,6 +23,9 @@ struct ShapedText;
 
 // ---- Dynamic texts ----
 std::string DynamicRunText(const SimpleDynamicTextRun& run, PaginationContextCore& core);
+// The page being laid out, as conditions see it.
+struct ConditionPage;
+ConditionPage PageForConditions(const PaginationContextCore& core);
 std::string FormatFieldNumber(const SimpleDynamicTextRun& run, Int32 number, UInt8 default_format);
 const std::string* StyleRefByLevel(const PaginationContextCore& core, Int32 level);
 const std::string* StyleRefByName(const PaginationContextCore& core, StringRef name);

@@ -1,6 +1,7 @@
 #pragma once
 // Markers that show or hide the content between them by a condition (the IF
 // fields of word-processing input), and the conditions they ask.
+#include <map>
 #include <memory>
 #include <string>
 
@@ -9,10 +10,23 @@
 namespace kyv {
 namespace Layout {
 
+// What a condition may ask of the page being laid out; counts are 0 while
+// unknown, and `reference_pages` (may be null) gives each reference
+// target's page.
+struct ConditionPage {
+  Int32 page_number = 0;
+  Int32 total_pages = 0;
+  Int32 section_pages = 0;
+  const std::map<Int32, Int32>* reference_pages = nullptr;
+};
+
 class iConditionCallback {
 public:
   virtual ~iConditionCallback() = default;
   virtual bool Evaluate() const = 0;
+  // The condition on a page; one that does not depend on the page answers
+  // as Evaluate does.
+  virtual bool EvaluateOnPage(const ConditionPage&) const { return Evaluate(); }
   // The condition as text ("True", "False", ...).
   virtual std::string Describe() const = 0;
 };
@@ -48,6 +62,9 @@ public:
   void SetCondition(std::shared_ptr<iConditionCallback> condition) { m_condition = std::move(condition); }
   // The condition's answer; false without one.
   bool Evaluate() const { return m_condition != nullptr && m_condition->Evaluate(); }
+  bool EvaluateOnPage(const ConditionPage& page) const {
+    return m_condition != nullptr && m_condition->EvaluateOnPage(page);
+  }
   void CopyFrom(const SimpleConditionMarker& other);
 
 private:

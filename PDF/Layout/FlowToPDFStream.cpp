@@ -796,7 +796,9 @@ void FlowToPDFStream::DrawGlyphs(const FT::cGlyphPos* glyphs, UInt32 count) {
   FlushPath();
   if (count == 0 || glyphs == nullptr) return;
   const double width = (static_cast<double>(glyphs[count - 1].x) + glyphs[count - 1].advance - glyphs[0].x) * kToPoints;
-  if (m_links->InLink()) m_links->AddRun(m_pen_x, m_pen_y, width);
+  // The run's glyphs start at their offset from the pen: a link's area
+  // starts there, not at the line's start.
+  if (m_links->InLink()) m_links->AddRun(m_pen_x + glyphs[0].x * kToPoints, m_pen_y, width);
   m_links->OnGlyphRun(m_pen_y + m_text->GetFontSize());
   LockHold hold(*this);
   if (!hold.Held()) return;

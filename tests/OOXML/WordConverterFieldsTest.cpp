@@ -2,6 +2,7 @@
 // out per page in converted documents (read back with pdftotext).
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 #include <string>
 
@@ -15,6 +16,9 @@
 #include "OOXML/Options/OfficeToPDFOptions.h"
 #include "OOXML/Word2FlowConverter.h"
 #include "OOXML/Word2FlowFields.h"
+#include "PDF/PDFDoc.h"
+#include "PDF/Page.h"
+#include "SDF/Obj.h"
 #include "WordConvertKit.h"
 #include "support/LibraryCycle.h"
 
@@ -384,6 +388,333 @@ TEST(WordFieldFlowTest, TextResultFields) {
     const std::string flow = o.Flow();
     EXPECT_NE(flow.find(c.expected), std::string::npos) << c.expected << "\n" << flow;
   }
+}
+
+// ---- Page placeholders and per-page conditions ----
+
+TEST(WordPagePlaceholderTest, ResolvesAgainstThePage) {
+  const std::map<Int32, Int32> targets = {{12, 9}};
+  Layout::ConditionPage known;
+  known.page_number = 3;
+  known.total_pages = 10;
+  known.section_pages = 4;
+  known.reference_pages = &targets;
+  const Layout::ConditionPage unknown;
+  struct Case {
+    const char* text;
+    const Layout::ConditionPage* page;
+    bool ok;
+    Int32 number;
+  };
+  const Case cases[] = {
+      {"{PAGE}", &known, true, 3},
+      {"{NUMPAGES}7", &known, true, 10},
+      {"{NUMPAGES}7", &unknown, true, 7},
+      {"{NUMPAGES}", &unknown, true, 2147483647},
+      {"{SECTIONPAGES}2", &known, true, 4},
+      {"{SECTIONPAGES}x", &unknown, true, 2147483647},
+      {"{PAGEREF}12\f4", &known, true, 9},
+      {"{PAGEREF}12\f4", &unknown, true, 4},
+      {"{PAGEREF}13\fnone", &known, false, 0},
+      {" 42 ", &unknown, true, 42},
+      {"-5", &unknown, true, -5},
+      {"99999999999", &unknown, false, 0},
+      {"Romania", &unknown, false, 0},
+  };
+  for (const Case& c : cases) {
+    Int32 n = 0;
+    EXPECT_EQ(ResolvePagePlaceholder(StringRef(c.text), *c.page, n), c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(n, c.number) << c.text;
+    }
+  }
+}
+
+TEST(WordPagePlaceholderTest, IfConditionsCompareNumbersOrText) {
+  Layout::ConditionPage page;
+  page.page_number = 2;
+  page.total_pages = 5;
+  struct Case {
+    const char *left, *op, *right;
+    bool result;
+  };
+  const Case cases[] = {
+      {"{PAGE}", "=", "1", false},    {"{PAGE}", "<>", "1", true},        {"{PAGE}", "<", "{NUMPAGES}9", true},
+      {"{PAGE}", ">=", "2", true},    {"{PAGE}", "<=", "1", false},       {"10", ">", "9", true},
+      {"abc", "<", "abd", true},      {"ab", "<", "abc", true},           {"x", "=", "x", true},
+  };
+  for (const Case& c : cases) {
+    const IfConditionCallback cond(c.op, c.left, c.right);
+    EXPECT_EQ(cond.EvaluateOnPage(page), c.result) << c.left << " " << c.op << " " << c.right;
+    EXPECT_EQ(cond.Describe(), std::string(c.left) + " " + c.op + " " + c.right);
+  }
+  EXPECT_FALSE(IfConditionCallback::KnownOperator("=="));
+  EXPECT_TRUE(IfConditionCallback::KnownOperator("<>"));
+}
+
+// The page each Link annotation of `page` leads to, by the word its area
+// covers; 0 when no link covers the word.
+int LinkTargetAt(PDF::PDFDoc& doc, int page, const Word& w) {
+  const double height = doc.GetPage(page).GetPageHeight();
+  const double cx = (w.x0 + w.x1) / 2, cy = height - (w.y0 + w.y1) / 2;
+  SDF::Obj* annots = doc.GetPage(page).GetSDFObj()->FindObj("Annots");
+  if (annots == nullptr || !annots->IsArray()) return 0;
+  for (int i = 0; i < annots->Size(); ++i) {
+    SDF::Obj* a = annots->GetAt(i);
+    SDF::Obj* rect = a->FindObj("Rect");
+    SDF::Obj* action = a->FindObj("A");
+    if (rect == nullptr || action == nullptr || action->FindObj("D") == nullptr) continue;
+    const double x1 = rect->GetAt(0)->GetNumber(), y1 = rect->GetAt(1)->GetNumber();
+    const double x2 = rect->GetAt(2)->GetNumber(), y2 = rect->GetAt(3)->GetNumber();
+    if (cx < x1 || cx > x2 || cy < y1 || cy > y2) continue;
+    SDF::Obj* target = action->FindObj("D")->GetAt(0);
+    for (int p = 1; p <= doc.GetPageCount(); ++p)
+      if (doc.GetPage(p).GetSDFObj() == target) return p;
+  }
+  return 0;
+}
+
+// A document saved by another writer (tests/OOXML/scripts): its cached
+// table of contents has stale page numbers and gets the pages the headings
+// land on; page references, REF fields and internal links lead to the
+// bookmark on page 3; the footer's IF picks its branch on each page, and
+// its page number keeps the 24-point size of its cached result.
+TEST_F(WordFieldsTest, GeneratedReferences) {
+  Converted c;
+  ConvertFixture("references.docx", c);
+  ASSERT_TRUE(c.result.ok) << c.result.error;
+  ASSERT_EQ(c.page_sizes.size(), 4u);
+  const std::string first = Spaced(c.WordsOnPage(1));
+  for (const char* entry : {"Chapter Alpha 2", "Chapter Beta 3", "Chapter Gamma 4"})
+    EXPECT_NE(first.find(entry), std::string::npos) << first;
+  EXPECT_NE(first.find("See page 3 and roman iii for RefText or LinkText and missing 5"), std::string::npos) << first;
+  for (int page = 1; page <= 4; ++page) {
+    const std::string words = Spaced(c.WordsOnPage(page));
+    const std::string footer = "Folio " + std::to_string(page) + (page == 1 ? " FirstPage" : " LaterPage");
+    EXPECT_NE(words.find(footer), std::string::npos) << words;
+    EXPECT_EQ(words.find(page == 1 ? "LaterPage" : "FirstPage"), std::string::npos) << words;
+  }
+  const Word* folio = c.Find("Folio", 2);
+  const Word* number = c.Find("2", 2);
+  ASSERT_NE(folio, nullptr);
+  ASSERT_NE(number, nullptr);
+  EXPECT_GT(number->y1 - number->y0, 1.5 * (folio->y1 - folio->y0));
+
+  PDF::PDFDoc doc(UString(c.pdf_path, TextEncoding::kUTF8));
+  const auto target = [&](const char* text) {
+    const Word* w = c.Find(text, 1);
+    return w != nullptr ? LinkTargetAt(doc, 1, *w) : -1;
+  };
+  EXPECT_EQ(target("Alpha"), 2);
+  EXPECT_EQ(target("Beta"), 3);
+  EXPECT_EQ(target("Gamma"), 4);
+  EXPECT_EQ(target("4"), 4);  // the linked page number
+  EXPECT_EQ(target("RefText"), 3);
+  EXPECT_EQ(target("LinkText"), 3);
+  EXPECT_EQ(target("See"), 0);
+  EXPECT_EQ(target("missing"), 0);
+}
+
+// With "UpdateTableOfContents" the table is rebuilt from the headings that
+// its outline range takes: the cached entries go, and each heading's entry
+// shows and links to the page it lands on.
+TEST_F(WordFieldsTest, RebuiltTableOfContents) {
+  Converted c;
+  ConvertFixture("references.docx", c, "{\"UpdateTableOfContents\": true}");
+  ASSERT_TRUE(c.result.ok) << c.result.error;
+  ASSERT_EQ(c.page_sizes.size(), 4u);
+  // The dotted leaders aside.
+  std::vector<std::string> words;
+  for (const std::string& w : c.WordsOnPage(1))
+    if (w.find_first_not_of('.') != std::string::npos) words.push_back(w);
+  const std::string first = Spaced(words);
+  EXPECT_NE(first.find("Contents Chapter Alpha 2 Chapter Beta 3 Chapter Gamma 4 See page 3"), std::string::npos)
+      << first;
+  EXPECT_EQ(first.find('9'), std::string::npos) << first;
+  PDF::PDFDoc doc(UString(c.pdf_path, TextEncoding::kUTF8));
+  const Word* beta = c.Find("Beta", 1);
+  ASSERT_NE(beta, nullptr);
+  EXPECT_EQ(LinkTargetAt(doc, 1, *beta), 3);
+  // Without entry styles of the document's the page number ends at the
+  // right margin (1.25 inches in from the 8.5-inch page).
+  const Word* three = nullptr;
+  for (const Word& w : c.words)
+    if (w.page == 1 && w.text == "3" && std::abs(w.y0 - beta->y0) < 1) three = &w;
+  ASSERT_NE(three, nullptr);
+  EXPECT_NEAR(three->x1, 612 - 90, 2);
+}
+
+// Rebuilt tables by their switches: the outline range, TC entries (all of
+// them, or by "\f" letter), and "\t" style lists with a localised heading
+// name. Entries stand in document order, with the page each lands on. A
+// GOTOBUTTON links to its bookmark.
+TEST_F(WordFieldsTest, RebuiltTablesBySwitches) {
+  WordParts parts;
+  for (int level = 1; level <= 2; ++level)
+    parts.styles += "<w:style w:type=\"paragraph\" w:styleId=\"Heading" + std::to_string(level) +
+                    "\"><w:name w:val=\"heading " + std::to_string(level) + "\"/><w:pPr><w:outlineLvl w:val=\"" +
+                    std::to_string(level - 1) + "\"/></w:pPr></w:style>";
+  const auto heading = [](int level, const std::string& text, const std::string& extra = "") {
+    return "<w:p><w:pPr><w:pStyle w:val=\"Heading" + std::to_string(level) + "\"/></w:pPr>" + extra + T(text) + "</w:p>";
+  };
+  const auto tc = [](const std::string& code) {
+    return R("<w:fldChar w:fldCharType=\"begin\"/>") + R("<w:instrText xml:space=\"preserve\"> " + code + " </w:instrText>") +
+           R("<w:fldChar w:fldCharType=\"end\"/>");
+  };
+  const std::string rest = "<w:p>" + Complex("GOTOBUTTON Far Jump", "") + "</w:p>" + PageBreak() + heading(1, "Alpha") +
+                           heading(2, "Beta") + "<w:p>" + T("Body ") + tc("TC \"Extra\" \\f x \\l 2") + "</w:p>" +
+                           PageBreak() + heading(1, "Gamma", "<w:bookmarkStart w:id=\"3\" w:name=\"Far\"/>") + "<w:p>" +
+                           tc("TC \"Other\"") + T("More") + "</w:p>";
+  struct Case {
+    const char* code;
+    // Entries in order, each with the page on its line.
+    std::vector<std::pair<std::string, std::string>> entries;
+    std::vector<std::string> absent;
+  };
+  const Case cases[] = {
+      {"TOC \\o \"1-1\" \\h", {{"Alpha", "2"}, {"Extra", "2"}, {"Gamma", "3"}, {"Other", "3"}}, {"Beta", "cached"}},
+      // As the authoring program saves it: in a content control.
+      {"SDT TOC \\o \"1-1\"", {{"Alpha", "2"}, {"Extra", "2"}, {"Gamma", "3"}, {"Other", "3"}}, {"Beta", "cached"}},
+      {"TOC \\o \"1-2\"", {{"Alpha", "2"}, {"Beta", "2"}, {"Extra", "2"}, {"Gamma", "3"}, {"Other", "3"}}, {"cached"}},
+      {"TOC \\f x", {{"Extra", "2"}}, {"Alpha", "Other", "cached"}},
+      {"TOC \\t \"\xC3\x9C" "berschrift 2,1\"", {{"Beta", "2"}, {"Extra", "2"}, {"Other", "3"}},
+       {"Alpha", "Gamma", "cached"}},
+  };
+  for (const Case& k : cases) {
+    const std::string code = k.code;
+    if (code.rfind("SDT ", 0) == 0) {
+      parts.body = "<w:sdt><w:sdtPr><w:docPartObj><w:docPartGallery w:val=\"Table of Contents\"/></w:docPartObj>"
+                   "</w:sdtPr><w:sdtContent><w:p>" +
+                   Complex(code.substr(4), "cached entry") + "</w:p></w:sdtContent></w:sdt>" + rest;
+    } else {
+      parts.body = "<w:p>" + Complex(code, "cached entry") + "</w:p>" + rest;
+    }
+    Converted c;
+    ConvertBytes(WordPackage(parts), c, "{\"UpdateTableOfContents\": true}");
+    ASSERT_TRUE(c.result.ok) << c.result.error;
+    const std::string first = Spaced(c.WordsOnPage(1));
+    double last_y = -1;
+    for (const auto& [title, page] : k.entries) {
+      const Word* t = c.Find(title, 1);
+      ASSERT_NE(t, nullptr) << k.code << ": " << title << " in " << first;
+      EXPECT_GT(t->y0, last_y) << k.code << ": " << title;
+      last_y = t->y0;
+      bool numbered = false;
+      for (const Word& w : c.words)
+        numbered |= w.page == 1 && w.text == page && std::abs(w.y0 - t->y0) < 1 && w.x0 > t->x1;
+      EXPECT_TRUE(numbered) << k.code << ": " << title << " " << page << " in " << first;
+    }
+    for (const std::string& w : k.absent) EXPECT_EQ(first.find(w), std::string::npos) << k.code << ": " << first;
+    // A second level steps in.
+    const Word* alpha = c.Find("Alpha", 1);
+    const Word* beta = c.Find("Beta", 1);
+    if (alpha != nullptr && beta != nullptr) {
+      EXPECT_NEAR(beta->x0 - alpha->x0, 11, 1) << k.code;
+    }
+    PDF::PDFDoc doc(UString(c.pdf_path, TextEncoding::kUTF8));
+    const Word* jump = c.Find("Jump", 1);
+    ASSERT_NE(jump, nullptr);
+    EXPECT_EQ(LinkTargetAt(doc, 1, *jump), 3) << k.code;
+  }
+}
+
+// "\c Figure" lists the captions of that sequence with their pages;
+// "\n" leaves the page numbers out.
+TEST_F(WordFieldsTest, RebuiltTablesOfFiguresAndWithoutNumbers) {
+  const std::string captions = PageBreak() + "<w:p>" + T("Figure ") + Simple("SEQ Figure", "9") + T(" first") + "</w:p>" +
+                               PageBreak() + "<w:p>" + T("Figure ") + Simple("SEQ Figure", "9") + T(" second") +
+                               "</w:p><w:p>" + T("Table ") + Simple("SEQ Table", "9") + T(" other") + "</w:p>";
+  WordParts parts;
+  parts.body = "<w:p>" + Complex("TOC \\h \\c \"Figure\"", "cached") + "</w:p>" + captions;
+  Converted c;
+  ConvertBytes(WordPackage(parts), c, "{\"UpdateTableOfContents\": true}");
+  ASSERT_TRUE(c.result.ok) << c.result.error;
+  const std::string first = Spaced(c.WordsOnPage(1));
+  EXPECT_NE(first.find("Figure 1 first"), std::string::npos) << first;
+  EXPECT_NE(first.find("Figure 2 second"), std::string::npos) << first;
+  EXPECT_EQ(first.find("other"), std::string::npos) << first;
+  EXPECT_EQ(first.find("cached"), std::string::npos) << first;
+  const Word* second = c.Find("second", 1);
+  ASSERT_NE(second, nullptr);
+  bool numbered = false;
+  for (const Word& w : c.words) numbered |= w.page == 1 && w.text == "3" && std::abs(w.y0 - second->y0) < 1;
+  EXPECT_TRUE(numbered) << first;
+
+  parts.body = "<w:p>" + Complex("TOC \\n \\c \"Figure\"", "cached") + "</w:p>" + captions;
+  Converted bare;
+  ConvertBytes(WordPackage(parts), bare, "{\"UpdateTableOfContents\": true}");
+  ASSERT_TRUE(bare.result.ok) << bare.result.error;
+  const std::vector<std::string> words = bare.WordsOnPage(1);
+  EXPECT_EQ(Join(words), "Figure|1|first|Figure|2|second|") << Join(words);
+}
+
+TEST(WordTocTest, NormalisedHeadingStyleNames) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"\xC3\x9C" "berschrift 1", "heading 1"}, {"Titre", "heading"},   {"Untertitel", "subtitle"},
+      {"Heading 2", "heading 2"},               {"My Style", "my style"}, {"", ""},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(NormaliseHeadingStyleName(in), out) << in;
+}
+
+// An IF in a footer whose branch holds page fields of its own: every page
+// but the last reads "Page N of M", the last its other branch.
+TEST_F(WordFieldsTest, FooterConditionWithPageFieldsInItsBranch) {
+  WordParts parts;
+  for (int i = 0; i < 3; ++i) parts.body += (i > 0 ? PageBreak() : "") + "<w:p>" + T("Body") + "</w:p>";
+  parts.body += "<w:sectPr><w:footerReference w:type=\"default\" r:id=\"rIdFooter1\"/></w:sectPr>";
+  const auto code = [](const std::string& text) {
+    return R("<w:instrText xml:space=\"preserve\">" + text + "</w:instrText>");
+  };
+  parts.footer = "<w:p>" + R("<w:fldChar w:fldCharType=\"begin\"/>") + code("IF ") + Complex("PAGE", "1") + code(" &lt; ") +
+                 Complex("NUMPAGES", "1") + code(" \"Page ") + Complex("PAGE", "1") + code(" of ") +
+                 Complex("NUMPAGES", "1") + code("\" \"Last page\"") + R("<w:fldChar w:fldCharType=\"separate\"/>") +
+                 T("Cached") + R("<w:fldChar w:fldCharType=\"end\"/>") + "</w:p>";
+  Converted c;
+  ConvertBytes(WordPackage(parts), c);
+  ASSERT_TRUE(c.result.ok) << c.result.error;
+  ASSERT_EQ(c.page_sizes.size(), 3u);
+  EXPECT_EQ(Spaced(c.WordsOnPage(1)), "Body Page 1 of 3");
+  EXPECT_EQ(Spaced(c.WordsOnPage(2)), "Body Page 2 of 3");
+  EXPECT_EQ(Spaced(c.WordsOnPage(3)), "Body Last page");
+}
+
+// STYLEREF in a footer shows the heading of its page, named by the style's
+// name; an IF with an operator it cannot decide, or without a true text,
+// keeps its cached result; page references to a bookmark in a table cell,
+// to one between paragraphs (named in another case) and without a name.
+TEST_F(WordFieldsTest, RunningHeadsAndReferencesInFooters) {
+  WordParts parts;
+  parts.styles =
+      "<w:style w:type=\"paragraph\" w:styleId=\"Heading1\"><w:name w:val=\"heading 1\"/>"
+      "<w:pPr><w:outlineLvl w:val=\"0\"/></w:pPr></w:style>";
+  const std::string heading = "<w:pPr><w:pStyle w:val=\"Heading1\"/></w:pPr>";
+  // Without a bookmark name the cached result stays; a bookmark called
+  // "Romania" is no roman-numeral switch.
+  parts.body = "<w:p>" + heading + T("Intro") + "</w:p><w:p>" + T("See ") + Complex("PAGEREF InCell", "8") + T(" and ") +
+               Complex("PAGEREF Between", "8") + T(" none ") + Complex("PAGEREF", "77") + T(" name ") +
+               Complex("PAGEREF Romania", "8") + "</w:p>" + PageBreak() + "<w:p>" + heading + T("Methods") + "</w:p>" +
+               "<w:tbl><w:tr><w:tc><w:p><w:bookmarkStart w:id=\"1\" w:name=\"InCell\"/>" + T("Cell") +
+               "<w:bookmarkEnd w:id=\"1\"/></w:p></w:tc></w:tr></w:tbl>" + PageBreak() +
+               "<w:bookmarkStart w:id=\"2\" w:name=\"between\"/><w:p><w:bookmarkStart w:id=\"4\" w:name=\"Romania\"/>" +
+               T("Last") + "</w:p>" +
+               "<w:sectPr><w:footerReference w:type=\"default\" r:id=\"rIdFooter1\"/></w:sectPr>";
+  const std::string if_begin = R("<w:fldChar w:fldCharType=\"begin\"/>");
+  // The second IF has no true text: it opens no branch either.
+  parts.footer = "<w:p>" + T("Head ") + Complex("STYLEREF \"heading 1\"", "Stale") + T(" Odd ") + if_begin +
+                 R("<w:instrText>IF </w:instrText>") + Complex("PAGE", "1") +
+                 R("<w:instrText> == 1 \"yes\" \"no\"</w:instrText>") + R("<w:fldChar w:fldCharType=\"separate\"/>") +
+                 T("kept") + R("<w:fldChar w:fldCharType=\"end\"/>") + T(" ") + if_begin +
+                 R("<w:instrText>IF </w:instrText>") + Complex("PAGE", "1") + R("<w:instrText> = 1</w:instrText>") +
+                 R("<w:fldChar w:fldCharType=\"separate\"/>") + T("four") + R("<w:fldChar w:fldCharType=\"end\"/>") +
+                 "</w:p>";
+  Converted c;
+  ConvertBytes(WordPackage(parts), c);
+  ASSERT_TRUE(c.result.ok) << c.result.error;
+  ASSERT_EQ(c.page_sizes.size(), 3u);
+  EXPECT_NE(Spaced(c.WordsOnPage(1)).find("See 2 and 3 none 77 name 3"), std::string::npos) << Spaced(c.WordsOnPage(1));
+  EXPECT_NE(Spaced(c.WordsOnPage(1)).find("Head Intro Odd kept four"), std::string::npos) << Spaced(c.WordsOnPage(1));
+  EXPECT_NE(Spaced(c.WordsOnPage(2)).find("Head Methods Odd kept four"), std::string::npos) << Spaced(c.WordsOnPage(2));
+  EXPECT_EQ(Spaced(c.WordsOnPage(2)).find("Stale"), std::string::npos);
 }
 
 }  // namespace

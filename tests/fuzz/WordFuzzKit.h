@@ -49,9 +49,10 @@ inline std::string WordPackage(const std::string& document, const std::string& s
 }
 
 // The package converted by the Word converter and laid out into a null
-// stream with default options; failures come out as exceptions.
+// stream with default options, but tables of contents rebuilt (the path
+// with more to break); failures come out as exceptions.
 inline void ConvertWordPackage(const void* bytes, size_t size) {
-  JSONOptionsBase set(StringRef("{}"));
+  JSONOptionsBase set(StringRef("{\"UpdateTableOfContents\": true}"));
   OOXML::OfficeToPDFOptions options(set);
   Layout::ConversionRunInfo info;
   OOXML::DocxFile file(std::make_unique<Filters::ExtBufInputFilter>(bytes, static_cast<UInt32>(size)), &options, &info);

@@ -59,6 +59,7 @@ Int32 ProviderPageLoop::CountPages(Int32 known_total) {
   std::unique_ptr<SimplePagination> p =
       doc.CreatePagination(DescriptionOf(*m_provider, doc, fallback), NullContentStream::Shared(), m_run_info);
   if (known_total > 0) p->SetTotalNumPages(known_total);
+  p->SetKnownReferencePages(m_references);
   Int32 pages = 0;
   for (;;) {
     if (Cancelled()) break;
@@ -68,6 +69,7 @@ Int32 ProviderPageLoop::CountPages(Int32 known_total) {
   }
   p->Finish();
   m_section_counts = p->SectionPageCounts();
+  m_references = p->ReferencePages();
   if (p->Failed()) throw Common::Exception("!Failed()", __LINE__, "Layout/FlowDocument/Providers/ProviderPageLoop",
                                            "kyv::Layout::ProviderPageLoop::CountPages", "%s",
                                            p->FailureMessage().c_str());
@@ -76,6 +78,10 @@ Int32 ProviderPageLoop::CountPages(Int32 known_total) {
 
 void ProviderPageLoop::Start(iContentHandler& out) {
   if (m_pagination || m_done) return;
+  // A one-shot provider builds the rest before the first page anyway: built
+  // now, fields in that rest (a page count, a page reference) still get
+  // their counting passes.
+  if (!m_provider->BuildsPerPage() && !m_provider->IsComplete()) m_provider->GetRemainingFlowDoc();
   Int32 total = 0;
   if (NeedsPrePass(*m_provider)) {
     // A count learnt from a partial document would be wrong: the counting
@@ -89,8 +95,9 @@ void ProviderPageLoop::Start(iContentHandler& out) {
       Int32 passes = 1;
       bool settled = false;
       for (; passes < kMaxCountingPasses && !Cancelled(); ++passes) {
+        const ReferencePageTable before = m_references;
         const Int32 again = CountPages(counted);
-        if (again == counted) {
+        if (again == counted && m_references == before) {
           settled = true;
           break;
         }
@@ -108,6 +115,7 @@ void ProviderPageLoop::Start(iContentHandler& out) {
   m_pagination = doc.CreatePagination(DescriptionOf(*m_provider, doc, fallback), out, m_run_info);
   if (total > 0) m_pagination->SetTotalNumPages(total);
   if (!m_section_counts.empty()) m_pagination->SetKnownSectionPageCounts(m_section_counts);
+  m_pagination->SetKnownReferencePages(m_references);
 }
 
 void ProviderPageLoop::End(std::string failure) {

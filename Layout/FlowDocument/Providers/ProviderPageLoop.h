@@ -2,7 +2,8 @@
 // The page loop that paginates any flow-document provider into a content
 // handler, one page per step, with the installed fonts. A provider whose
 // document shows the total page count is first laid out without output to
-// learn the count; a count that changes the layout is counted again, at most
+// learn the count and the pages its reference targets land on; a count or a
+// target page that changes the layout is counted again, at most
 // kMaxCountingPasses passes in all, and the last count is kept with a warning.
 #include <atomic>
 #include <map>
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "Common/Types.h"
+#include "Layout/FlowDocument/impl/DynamicTextTables.h"
 
 namespace kyv {
 namespace Layout {
@@ -63,6 +65,8 @@ private:
   // Pages per section from the last counting pass, for SECTIONPAGES-like
   // fields on the pages written.
   std::map<const DocumentSection*, Int32> m_section_counts;
+  // Target pages from the last counting pass, for page references.
+  ReferencePageTable m_references;
   bool m_done = false;
   std::string m_failure;
 };

@@ -5,11 +5,23 @@
 // current section's page numbering.
 #include <map>
 #include <string>
+#include <utility>
 
 #include "Common/Types.h"
 
 namespace kyv {
 namespace Layout {
+
+// Where reference targets landed: each target's page as shown and as a
+// number.
+struct ReferencePageTable {
+  std::map<Int32, std::string> texts;
+  std::map<Int32, Int32> numbers;
+  // The first text of each paragraph style on each page (page counter,
+  // style name), for running heads laid out before the page's body.
+  std::map<std::pair<Int32, std::string>, std::string> style_texts;
+  bool operator==(const ReferencePageTable&) const = default;
+};
 
 struct DynamicTextTables {
   Int32 page_number = 1;
@@ -24,7 +36,11 @@ struct DynamicTextTables {
   UInt8 page_number_format = 1;  // decimal
   std::map<Int32, std::string> last_heading_by_level;
   std::map<std::string, std::string> last_text_by_style;
+  // The page each reference target was placed on, as shown (the section's
+  // page-number format) and as a number.
   std::map<Int32, std::string> reference_pages;
+  std::map<Int32, Int32> reference_page_numbers;
+  std::map<std::pair<Int32, std::string>, std::string> first_text_by_page_and_style;
   std::map<Int32, std::string> pending_references;
   // Set when a text depends on something a later pass may change.
   bool needs_another_pass = false;

@@ -3,10 +3,12 @@
 #include <string>
 
 #include "Common/KeyValueSerializerBase.h"
+#include "Layout/FlowDocument/RunTextServices.h"
 #include "Layout/FlowDocument/SimpleCommentMarker.h"
 #include "Layout/FlowDocument/SimpleConditionMarker.h"
 #include "Layout/FlowDocument/impl/MeasureClone.h"
 #include "Layout/FlowDocument/impl/NullElement.h"
+#include "Layout/FlowDocument/impl/PaginationContextCore.h"
 #include "Layout/FlowDocument/impl/ResultBox.h"
 
 namespace kyv {
@@ -71,7 +73,8 @@ ResultBox& MutableConditionMarker::PlaceContent(PaginationCtx& ctx, ResultBox& b
     case 2: core.m_hiding = false; break;            // the end
     case 0:
       // A condition met while hiding is not asked.
-      if (!core.m_hiding && m_model->GetCondition() != nullptr && !m_model->Evaluate()) core.m_hiding = true;
+      if (!core.m_hiding && m_model->GetCondition() != nullptr && !m_model->EvaluateOnPage(PageForConditions(core)))
+        core.m_hiding = true;
       break;
     default: break;
   }

@@ -8,6 +8,7 @@
 #include "Layout/FlowDocument/FlowModel.h"
 #include "Layout/FlowDocument/ListNumberFormat.h"
 #include "Layout/FlowDocument/RunTextServices.h"
+#include "Layout/FlowDocument/SimpleConditionMarker.h"
 #include "Layout/FlowDocument/SimpleFloats.h"
 #include "Layout/FlowDocument/SimpleReference.h"
 #include "Layout/FlowDocument/SimpleListStyle.h"
@@ -349,9 +350,27 @@ std::shared_ptr<ParagraphContent> BuildParagraphContent(SimpleParagraph& paragra
       children.push_back(c);
     }
   }
+  // Condition markers inside the paragraph show one branch per page: what
+  // stands between a marker whose condition fails and the next marker is
+  // left out.
+  bool hiding = false;
   for (size_t ci = 0; ci < children.size(); ++ci) {
     iContentElement* c = children[ci];
     const bool last = ci + 1 == children.size();
+    if (IsA(c, ElementKind::kConditionMarker)) {
+      const auto* marker = static_cast<const SimpleConditionMarker*>(c);
+      switch (marker->GetMarkerType()) {
+        case 0:
+          if (!hiding && marker->GetCondition() != nullptr)
+            hiding = core != nullptr ? !marker->EvaluateOnPage(PageForConditions(*core)) : !marker->Evaluate();
+          break;
+        case 1: hiding = !hiding; break;
+        case 2: hiding = false; break;
+        default: break;
+      }
+      continue;
+    }
+    if (hiding) continue;
     if (IsA(c, ElementKind::kSimpleTextRun)) {
       auto* run = static_cast<SimpleTextRun*>(c);
       const iTextStyle* style = RunStyle(run->GetTextStyleRef(), para);
@@ -388,7 +407,12 @@ std::shared_ptr<ParagraphContent> BuildParagraphContent(SimpleParagraph& paragra
       }
       std::string text = core != nullptr ? DynamicRunText(*run, *core) : run->GetText();
       if (text.empty()) text.push_back('1');
-      SplitTextIntoItems(StringRef(text), para, false, cjk, false, false, content->items);
+      const size_t before = content->items.size();
+      SplitTextIntoItems(StringRef(text), RunStyle(run->GetTextStyleRef(), para), false, cjk, false, false,
+                         content->items);
+      if (run->IsLinked() && run->GetKind() == ReferencePageNum && !run->GetLinkTarget().IsEmpty()) {
+        for (size_t i = before; i < content->items.size(); ++i) content->items[i].link = run->GetLinkTarget().ToStdString();
+      }
     } else if (IsA(c, ElementKind::kSignal)) {
       AddSignal(*static_cast<SimpleSignal*>(c), para, *content);
     } else if (IsA(c, ElementKind::kReference)) {

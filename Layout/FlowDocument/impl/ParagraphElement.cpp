@@ -5,6 +5,7 @@
 #include "Layout/FlowDocument/ConversionRunInfo.h"
 #include "Layout/FlowDocument/FlowModel.h"
 #include "Layout/FlowDocument/LayoutException.h"
+#include "Layout/FlowDocument/ListNumberFormat.h"
 #include "Layout/FlowDocument/SimpleReference.h"
 #include "Layout/FlowDocument/SimpleFloats.h"
 #include "Layout/FlowDocument/impl/ContentStream/ContentBufferSink.h"
@@ -266,7 +267,11 @@ void MutableParagraph::RecordStyleReferences(PaginationCtx& ctx) const {
   DynamicTextTables& t = ctx.Core().m_dynamic;
   // Headings of levels 0 to 9 are the chapter texts of levels 1 to 10.
   if (level >= 0 && level < 10) t.last_heading_by_level[level + 1] = text;
-  if (!name.IsEmpty()) t.last_text_by_style[name.ToStdString()] = text;
+  if (!name.IsEmpty()) {
+    t.last_text_by_style[name.ToStdString()] = text;
+    if (!ctx.HasFlag(kMeasuringPass))
+      t.first_text_by_page_and_style.emplace(std::make_pair(ctx.Core().m_page_counter, name.ToStdString()), text);
+  }
 }
 
 bool MutableParagraph::HasDecoration() const {
@@ -630,7 +635,19 @@ ResultBox& MutableParagraph::PlaceContent(PaginationCtx& ctx, ResultBox& box) {
     return box;
   }
 
-  if (starting) RecordStyleReferences(ctx);
+  if (starting) {
+    RecordStyleReferences(ctx);
+    if (m_model != nullptr && !ctx.HasFlag(kMeasuringPass)) {
+      // Page references show the page the paragraph starts on; a later
+      // placement (the paragraph pushed on) replaces an earlier one.
+      DynamicTextTables& t = ctx.Core().m_dynamic;
+      for (const Int32 id : m_model->GetReferenceTargets()) {
+        t.reference_page_numbers[id] = t.page_number;
+        t.reference_pages[id] = FormatListNumber(t.page_number, t.page_number_format != 0 ? t.page_number_format : 1,
+                                                 StringRef());
+      }
+    }
+  }
   m_last_line_size = placed.back().line.Height() * 0.025;
   ContentBlock& block = box.Block();
   // Column balancing asks where the page may break between lines: after
@@ -647,6 +664,16 @@ ResultBox& MutableParagraph::PlaceContent(PaginationCtx& ctx, ResultBox& box) {
     const iParagraphStyle* own = m_model->GetParagraphStyle();
     const Int32 level = own != nullptr ? own->GetOutlineLevel() : -1;
     tag = m_model->GetLabelText(StringRef(starting && level >= 0 && level <= 8 ? "#" : ""));
+    // Link destinations of the targets that start here, ahead of the
+    // paragraph's own so that a heading's anchor still meets its first
+    // glyphs.
+    if (starting) {
+      for (const Int32 id : m_model->GetReferenceTargets()) {
+        const std::string anchor = "<<#NonStruct::" + std::to_string(id) + ">>";
+        block.BeginStructure(StringRef(anchor));
+        block.EndStructure(StringRef(anchor));
+      }
+    }
     block.BeginStructure(StringRef(tag));
     for (const SimpleFloatingBox* f : anchored_floats) {
       const std::string anchor = FloatAnchorTag(*f);

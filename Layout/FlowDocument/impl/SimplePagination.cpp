@@ -738,7 +738,7 @@ namespace {
 bool IsPageCountField(const iContentElement* e) {
   if (!IsA(e, ElementKind::kDynamicTextRun)) return false;
   const Int32 kind = static_cast<const SimpleDynamicTextRun*>(e)->GetKind();
-  return kind == TotalNumPages || kind == SectionTotalNumPages;
+  return kind == TotalNumPages || kind == SectionTotalNumPages || kind == ReferencePageNum;
 }
 
 // Whether the body, or a header or footer of one of its sections, shows a
@@ -770,6 +770,7 @@ bool SimpleFlowDocument::PaginateAll(const PaginationDescription& description, i
   try {
     Int32 total = 0;
     std::map<const DocumentSection*, Int32> section_counts;
+    ReferencePageTable references;
     if (HasPageCountFields(*this)) {
       // A counting run into nowhere gives the counts the fields show.
       NullContentStream nowhere;
@@ -777,9 +778,11 @@ bool SimpleFlowDocument::PaginateAll(const PaginationDescription& description, i
       while (pagination->PaginateNextPage()) ++total;
       pagination->Finish();
       section_counts = pagination->SectionPageCounts();
+      references = pagination->ReferencePages();
       pagination.reset();
     }
     pagination = CreatePagination(description, output, run_info);
+    pagination->SetKnownReferencePages(references);
     if (total > 0) pagination->SetTotalNumPages(total);
     pagination->SetKnownSectionPageCounts(std::move(section_counts));
     while (pagination->PaginateNextPage()) {

@@ -96,6 +96,17 @@ public:
   void SetKnownSectionPageCounts(std::map<const DocumentSection*, Int32> counts) {
     m_known_section_page_counts = std::move(counts);
   }
+  // The pages the reference targets landed on in this run, and those of an
+  // earlier run that page references ahead of their targets show.
+  ReferencePageTable ReferencePages() const {
+    return ReferencePageTable{m_core.m_dynamic.reference_pages, m_core.m_dynamic.reference_page_numbers,
+                              m_core.m_dynamic.first_text_by_page_and_style};
+  }
+  void SetKnownReferencePages(const ReferencePageTable& table) {
+    m_core.m_dynamic.reference_pages = table.texts;
+    m_core.m_dynamic.reference_page_numbers = table.numbers;
+    m_core.m_dynamic.first_text_by_page_and_style = table.style_texts;
+  }
   // Places and writes one page; false once pagination has ended (or
   // failed: Failed() tells).
   bool PaginateNextPage();

@@ -12,6 +12,7 @@
 #include "FontSupport/FreeTypeLibrary.h"
 #include "Layout/FlowDocument/ConversionRunInfo.h"
 #include "Layout/FlowDocument/FlowModel.h"
+#include "Layout/FlowDocument/ListNumberFormat.h"
 #include "Layout/FlowDocument/FontReport.h"
 #include "Layout/FlowDocument/Hyphenator.h"
 #include "Layout/FlowDocument/MathAlphanumerics.h"
@@ -191,6 +192,37 @@ TEST_F(FlowTextServicesTest, DynamicTexts) {
   EXPECT_EQ(DynamicRunText(styleref, core), "The Book");
   styleref.SetText(StringRef("Heading 1\f\\n"));
   EXPECT_EQ(DynamicRunText(styleref, core), "3");
+}
+
+// A page reference keyed "@id" shows its fallback text until the target is
+// placed, then the page as the target's section shows it, or in the run's
+// own number format. A style reference with a cached text shows that text
+// until a paragraph of the style is known, and the first one on its page
+// before the last one placed.
+TEST_F(FlowTextServicesTest, KeyedReferencesAndRunningHeads) {
+  DynamicTextTables& t = core.m_dynamic;
+  SimpleDynamicTextRun ref(nullptr, ReferencePageNum);
+  ref.SetLinkTarget(StringRef("@17"));
+  ref.SetText(StringRef("9"));
+  EXPECT_EQ(DynamicRunText(ref, core), "9");
+  t.reference_pages[17] = "iv";
+  t.reference_page_numbers[17] = 4;
+  EXPECT_EQ(DynamicRunText(ref, core), "iv");
+  ref.SetNumberFormat(UpperRoman);
+  EXPECT_EQ(DynamicRunText(ref, core), "IV");
+  ref.SetNumberFormat(Decimal);
+  EXPECT_EQ(DynamicRunText(ref, core), "4");
+
+  SimpleDynamicTextRun head(nullptr, eStyleRef);
+  head.SetText(StringRef("Heading1\fCached"));
+  EXPECT_EQ(DynamicRunText(head, core), "Cached");
+  t.last_text_by_style["Heading1"] = "Earlier";
+  EXPECT_EQ(DynamicRunText(head, core), "Earlier");
+  core.m_page_counter = 3;
+  t.first_text_by_page_and_style[{3, "Heading1"}] = "On this page";
+  EXPECT_EQ(DynamicRunText(head, core), "On this page");
+  core.m_page_counter = 4;
+  EXPECT_EQ(DynamicRunText(head, core), "Earlier");
 }
 
 TEST(TextSignals, LineBreaksCoverBothBytes) {

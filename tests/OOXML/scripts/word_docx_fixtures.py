@@ -411,10 +411,141 @@ def forms(out):
     d.save(out / "forms.docx")
 
 
+def add_bookmark(paragraph, name, bid):
+    """A bookmark around the paragraph's runs so far."""
+    start = OxmlElement("w:bookmarkStart")
+    start.set(qn("w:id"), str(bid))
+    start.set(qn("w:name"), name)
+    end = OxmlElement("w:bookmarkEnd")
+    end.set(qn("w:id"), str(bid))
+    p = paragraph._p
+    first = p.find(qn("w:r"))
+    if first is not None:
+        first.addprevious(start)
+    else:
+        p.append(start)
+    p.append(end)
+
+
+def add_open_field(paragraph, code):
+    """A field's begin, code and separator; the caller adds the result and
+    the end."""
+    for kind, text in (("begin", None), (None, code), ("separate", None)):
+        r = paragraph.add_run()
+        if kind:
+            f = OxmlElement("w:fldChar")
+            f.set(qn("w:fldCharType"), kind)
+            r._r.append(f)
+        else:
+            t = OxmlElement("w:instrText")
+            t.set(qn("xml:space"), "preserve")
+            t.text = f" {code} "
+            r._r.append(t)
+
+
+def end_field(paragraph):
+    r = paragraph.add_run()
+    f = OxmlElement("w:fldChar")
+    f.set(qn("w:fldCharType"), "end")
+    r._r.append(f)
+
+
+def internal_link(paragraph, anchor, text):
+    """A w:hyperlink to a bookmark."""
+    link = OxmlElement("w:hyperlink")
+    link.set(qn("w:anchor"), anchor)
+    r = OxmlElement("w:r")
+    t = OxmlElement("w:t")
+    t.text = text
+    r.append(t)
+    link.append(r)
+    paragraph._p.append(link)
+
+
+def references(out):
+    """A cached table of contents whose page numbers are stale, headings on
+    pages 2 to 4, page references, REF and internal links to a bookmark on
+    page 3, and a footer with a large page number and a per-page IF."""
+    d = docx.Document()
+    d.add_paragraph("Contents")
+    headings = [("Chapter Alpha", 2), ("Chapter Beta", 3), ("Chapter Gamma", 4)]
+    for i, (title, _) in enumerate(headings):
+        p = d.add_paragraph()
+        if i == 0:
+            add_open_field(p, 'TOC \\o "1-3" \\h \\z \\u')
+        add_open_field(p, f"HYPERLINK \\l \"_Toc{i + 1}\"")
+        p.add_run(title)
+        p.add_run("\t")
+        add_open_field(p, f"PAGEREF _Toc{i + 1} \\h")
+        p.add_run("9")
+        end_field(p)
+        end_field(p)
+        if i == len(headings) - 1:
+            end_field(p)
+    p = d.add_paragraph("See page ")
+    add_open_field(p, "PAGEREF Target \\h")
+    p.add_run("7")
+    end_field(p)
+    p.add_run(" and roman ")
+    add_open_field(p, "PAGEREF Target \\* roman")
+    p.add_run("vii")
+    end_field(p)
+    p.add_run(" for ")
+    add_open_field(p, "REF Target \\h")
+    p.add_run("RefText")
+    end_field(p)
+    p.add_run(" or ")
+    internal_link(p, "Target", "LinkText")
+    p.add_run(" and missing ")
+    add_open_field(p, "PAGEREF Nowhere")
+    p.add_run("5")
+    end_field(p)
+    for i, (title, _) in enumerate(headings):
+        d.add_paragraph().add_run().add_break(WD_BREAK.PAGE)
+        h = d.add_heading(title, level=1)
+        add_bookmark(h, f"_Toc{i + 1}", 10 + i)
+        d.add_paragraph(sentence(i))
+        if i == 1:
+            t = d.add_paragraph("The target paragraph")
+            add_bookmark(t, "Target", 20)
+    footer = d.sections[0].footer.paragraphs[0]
+    footer.add_run("Folio ")
+    add_open_field(footer, "PAGE")
+    r = footer.add_run("1")
+    r.font.size = Pt(24)
+    end_field(footer)
+    footer.add_run(" ")
+    # IF PAGE = 1 "FirstPage" "LaterPage"
+    r = footer.add_run()
+    f = OxmlElement("w:fldChar")
+    f.set(qn("w:fldCharType"), "begin")
+    r._r.append(f)
+    r = footer.add_run()
+    t = OxmlElement("w:instrText")
+    t.set(qn("xml:space"), "preserve")
+    t.text = " IF "
+    r._r.append(t)
+    add_open_field(footer, "PAGE")
+    footer.add_run("1")
+    end_field(footer)
+    r = footer.add_run()
+    t = OxmlElement("w:instrText")
+    t.set(qn("xml:space"), "preserve")
+    t.text = ' = 1 "FirstPage" "LaterPage" '
+    r._r.append(t)
+    r = footer.add_run()
+    f = OxmlElement("w:fldChar")
+    f.set(qn("w:fldCharType"), "separate")
+    r._r.append(f)
+    footer.add_run("FirstPage")
+    end_field(footer)
+    d.save(out / "references.docx")
+
+
 def main():
     out = Path(sys.argv[1])
     out.mkdir(parents=True, exist_ok=True)
-    for make in (plain, styled, table3, pagebreak, headers, landscape, columns, lists, sections, variants, fields, drawings, controls, math, forms):
+    for make in (plain, styled, table3, pagebreak, headers, landscape, columns, lists, sections, variants, fields, drawings, controls, math, forms, references):
         make(out)
 
 

@@ -1,9 +1,13 @@
 // The provider page loop: which provider operations it calls, and when.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "Layout/FlowDocument/ConversionRunInfo.h"
+#include "Layout/FlowDocument/ContentStreamTypes.h"
+#include "Layout/FlowDocument/FlowModel.h"
 #include "Layout/FlowDocument/Providers/BuiltFlowDocumentProvider.h"
 #include "Layout/FlowDocument/Providers/ProviderPageLoop.h"
 #include "support/FlowProviderKit.h"
@@ -106,6 +110,27 @@ TEST(ProviderPageLoop, APageCountCheckLaysOutOnceWithoutOutputFirst) {
   EXPECT_EQ(twice.pages.size(), once.pages.size());
 }
 
+// A one-shot provider whose page count field comes only with the rest of
+// its document is still counted.
+TEST(ProviderPageLoop, AFieldInTheRestOfAOneShotDocumentIsCounted) {
+  class LateField : public SpyProvider {
+  public:
+    LateField() : SpyProvider(3, 1, false) {}
+    void GetRemainingFlowDoc() override {
+      SpyProvider::GetRemainingFlowDoc();
+      page_count_check = true;
+    }
+  } p;
+  testing::PageLog log;
+  ProviderPageLoop loop(p, nullptr);
+  loop.Start(log);
+  while (loop.NextPage()) {
+  }
+  EXPECT_EQ(p.remaining_calls, 1);
+  EXPECT_EQ(loop.GetCountedPages(), 3);
+  EXPECT_EQ(loop.GetPageCount(), 3);
+}
+
 // Hands over a portrait section first and, asked for the rest, adds a
 // landscape section whose page it registers then, as converters do.
 class LateSectionProvider : public BuiltFlowDocumentProvider {
@@ -142,6 +167,58 @@ TEST(ProviderPageLoop, SectionsBuiltAfterTheStartKeepTheirOwnPage) {
   EXPECT_LT(log.pages[0].width, log.pages[0].height);
   EXPECT_EQ(log.pages[1].width, log.pages[0].height);
   EXPECT_EQ(log.pages[1].height, log.pages[0].width);
+}
+
+// Glyphs as text, and the structure tags, page by page.
+class TextLog : public testing::PageLog {
+public:
+  std::vector<std::string> text, tags;
+  void BeginPage(Int32 width, Int32 height) override {
+    PageLog::BeginPage(width, height);
+    text.emplace_back();
+    tags.emplace_back();
+  }
+  void DrawGlyphs(const FT::cGlyphPos* glyphs, UInt32 n) override {
+    PageLog::DrawGlyphs(glyphs, n);
+    for (UInt32 i = 0; i < n && !text.empty(); ++i)
+      if (glyphs[i].code > 0 && glyphs[i].code < 128) text.back() += static_cast<char>(glyphs[i].code);
+  }
+  void BeginStructure(StringRef tag) override {
+    if (!tags.empty()) tags.back() += tag.ToStdString();
+  }
+};
+
+// A page reference ahead of its target: the counting pass learns the page
+// the target lands on, and the written pages show it; the target's page
+// carries its link destination.
+TEST(ProviderPageLoop, PageReferencesShowThePageTheirTargetLandsOn) {
+  class References : public BuiltFlowDocumentProvider {
+  public:
+    References() {
+      m_flow.SetPageSize(4, 2);
+      m_flow.SetPageMargins(0.5, 0.5, 0.5, 0.5);
+      target = m_flow.NewReferenceTarget();
+      SimpleParagraph* first = m_flow.GetCurrentSection()->AddParagraph();
+      first->AppendText(StringRef("See "));
+      SimpleDynamicTextRun* ref = first->AddDynamicTextRun(ReferencePageNum);
+      ref->SetLinkTarget(StringRef("@" + std::to_string(target)));
+      ref->SetText(StringRef("9"));
+      first->AppendText(StringRef("\f"));
+      m_flow.GetCurrentSection()->AddParagraph()->AppendText(StringRef("Two\f"));
+      SimpleParagraph* last = m_flow.GetCurrentSection()->AddParagraph();
+      last->AppendText(StringRef("Three"));
+      last->AddReferenceTarget(target);
+    }
+    bool NeedsPageCountCheck() override { return true; }
+    Int32 target = 0;
+  } p;
+  TextLog log;
+  ASSERT_TRUE(RunProviderPageLoop(p, log, nullptr));
+  ASSERT_EQ(log.text.size(), 3u);
+  EXPECT_NE(log.text[0].find("See 3"), std::string::npos) << log.text[0];
+  const std::string anchor = "<<#NonStruct::" + std::to_string(p.target) + ">>";
+  EXPECT_EQ(log.tags[0].find(anchor), std::string::npos);
+  EXPECT_NE(log.tags[2].find(anchor), std::string::npos) << log.tags[2];
 }
 
 TEST(ProviderPageLoop, BuiltProviderDefaultsBuildEverything) {
