@@ -124,11 +124,13 @@ std::vector<std::string> ExpectationNames() {
 }
 
 // Fixtures where LibreOffice leaves out what the raster operations mean
-// (the pen's mix modes, the XOR-AND-XOR and PATINVERT masks, which it draws
-// unmasked or black) and we draw it: the colours of their cells are not
+// (the pen's mix modes, the XOR-AND-XOR, shape and PATINVERT masks, which
+// it draws unmasked or black, and masked and transparent blits, of which it
+// draws nothing) and we draw it: the colours of their cells are not
 // compared with LibreOffice's; EMFPlayback checks them.
 bool DrawsMoreThanLibreOffice(const std::string& name) {
-  return name == "rop2.emf" || name == "mask_xor_and_xor.emf" || name == "mask_patinvert.emf";
+  return name == "rop2.emf" || name == "mask_xor_and_xor.emf" || name == "mask_patinvert.emf" ||
+         name == "mask_vector.emf" || name == "mask_blt.emf" || name == "transparent_blt.emf";
 }
 
 TEST(MetafileReference, AgreesWithLibreOfficeOnPlaceColourAndText) {
@@ -204,6 +206,15 @@ TEST(MetafileReference, RasterIdiomsDrawTheirMeaning) {
       {"mask_patinvert.emf", 10, 10, 0x00FF00},
       {"mask_and_or.emf", 80, 100, 0xFF0000},
       {"mask_and_or.emf", 10, 190, 0x00FF00},
+      {"mask_vector.emf", 80, 100, 0xFF0000},
+      {"mask_vector.emf", 120, 100, 0x0000FF},
+      {"mask_vector.emf", 10, 10, 0x00FF00},
+      {"mask_blt.emf", 80, 100, 0xFF0000},
+      {"mask_blt.emf", 120, 100, 0x0000FF},
+      {"mask_blt.emf", 10, 10, 0x00FF00},
+      {"transparent_blt.emf", 80, 100, 0xFF0000},
+      {"transparent_blt.emf", 120, 100, 0x0000FF},
+      {"transparent_blt.emf", 10, 10, 0x00FF00},
   };
   for (const Probe& p : probes) {
     PDFDoc doc;

@@ -2,7 +2,7 @@
 """Small EMF and WMF pictures written byte by byte, and the expectations the
 metafile tests compare our conversion with, taken from LibreOffice.
 
-    make_metafile_fixtures.py [--expect-only]
+    make_metafile_fixtures.py [--expect-only] [--only=a.emf,b.emf]
 
 writes metafiles/<name>.emf|.wmf, converts each (and the office corpus's own
 metafiles) with `soffice --headless --convert-to pdf`, renders the result with
@@ -208,6 +208,37 @@ def mask_fixtures():
     e.dib(0x008800C6, 0, 0, 200, 200, w, h, 1, rows_1(mask), MONO)
     bitblt(0x005A0049)
     out["mask_patinvert.emf"] = e.bytes()
+    # MASKBLT: the image where the mask is set (the diamond), the picture
+    # below where it is clear.
+    inside = [[1 - v for v in row] for row in mask]
+    e = Emf(200, 200)
+    square(e, 1, GREEN, 0, 0, 200, 200)
+    src, msk = rows_24(image), rows_1(inside)
+    bmi = struct.pack("<IiiHHIIiiII", 40, w, h, 1, 24, 0, len(src), 0, 0, 0, 0)
+    mbmi = struct.pack("<IiiHHIIiiII", 40, w, h, 1, 1, 0, len(msk), 0, 0, 2, 0) + MONO
+    off = 128
+    head = struct.pack("<4i4iIii6fIIIIIIiiIIIII", 0, 0, 200, 200, 0, 0, 200, 200, 0xAACC0020, 0, 0,
+                       1, 0, 0, 1, 0, 0, 0, 0, off, len(bmi), off + len(bmi), len(src), 0, 0, 0,
+                       off + len(bmi) + len(src), len(mbmi), off + len(bmi) + len(src) + len(mbmi), len(msk))
+    e.rec(78, head + bmi + src + mbmi + msk)
+    out["mask_blt.emf"] = e.bytes()
+    # TRANSPARENTBLT: magenta outside the diamond is left out.
+    keyed = [[image[y][x] if mask[y][x] == 0 else (255, 0, 255) for x in range(w)] for y in range(h)]
+    e = Emf(200, 200)
+    square(e, 1, GREEN, 0, 0, 200, 200)
+    src = rows_24(keyed)
+    head = struct.pack("<4i4iIii6fIIIIIIii", 0, 0, 200, 200, 0, 0, 200, 200, 0x00FF00FF, 0, 0,
+                       1, 0, 0, 1, 0, 0, 0, 0, 108, len(bmi), 108 + len(bmi), len(src), w, h)
+    e.rec(116, head + bmi + src)
+    out["transparent_blt.emf"] = e.bytes()
+    # XOR, a black shape, XOR: the image inside the shape.
+    e = Emf(200, 200)
+    square(e, 1, GREEN, 0, 0, 200, 200)
+    e.dib(0x00660046, 0, 0, 200, 200, w, h, 24, rows_24(image))
+    e.ints(37, -0x80000000 + 4)
+    e.ints(3, 0, 0, 200, 200, 4, 100, 0, 200, 100, 100, 200, 0, 100)
+    e.dib(0x00660046, 0, 0, 200, 200, w, h, 24, rows_24(image))
+    out["mask_vector.emf"] = e.bytes()
     return out
 
 
@@ -350,6 +381,11 @@ def main():
             with open(os.path.join(OUT, name), "wb") as f:
                 f.write(data)
     sources = [(n, os.path.join(OUT, n)) for n in sorted(os.listdir(OUT)) if n.endswith((".emf", ".wmf"))]
+    # --only a.emf,b.emf: expectations of these alone, the others kept.
+    only = next((a.split("=", 1)[1].split(",") for a in sys.argv if a.startswith("--only=")), None)
+    if only is not None:
+        expect([src for src in sources if src[0] in only])
+        return
     for sub in ("emf", "wmf"):
         folder = os.path.join(OFFICE, sub)
         if os.path.isdir(folder):
