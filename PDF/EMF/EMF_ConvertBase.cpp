@@ -180,6 +180,9 @@ const char* kBlendNames[] = {"Normal", "Normal", "Multiply", "Screen", "Differen
 void AppendNum(std::string& out, double v) {
   if (!std::isfinite(v)) v = 0;
   if (std::fabs(v) < 5e-7) v = 0;
+  // Far past any page: a file's extreme transform would otherwise print
+  // more digits than the buffer holds.
+  v = std::clamp(v, -1e15, 1e15);
   char buf[40];
   int n = std::snprintf(buf, sizeof buf, "%.6f", v);
   while (n > 0 && buf[n - 1] == '0') --n;

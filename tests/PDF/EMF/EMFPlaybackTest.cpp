@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -696,6 +697,22 @@ TEST(EMFPlayback, PatInvertAroundAPatternBrushDrawsTheBrushAsTransparency) {
     EXPECT_TRUE(p.Near(50, 50, 0x808000, 24)) << and_blt << ": " << std::hex << p.RGB(50, 50);
     EXPECT_TRUE(p.Near(150, 50, 0x00FF00, 24)) << and_blt << ": " << std::hex << p.RGB(150, 50);
   }
+}
+
+TEST(EMFPlayback, ExtremeTransformsWriteBoundedNumbers) {
+  // A world transform near the float limit puts shapes and text far past
+  // any page: every number written stays a short, valid one.
+  EmfBuilder e(0, 0, 200, 100);
+  e.Begin(35);
+  for (float f : {3e38f, 0.f, 0.f, -3e38f, 1e30f, 0.f}) e.F32(f);
+  e.End();
+  e.SolidBrush(1, 0x00FF00).Rectangle(0, 0, 100, 100);
+  e.FontW(2, "Liberation Sans", -20).TextOut(10, 10, "far");
+  const std::string text = PlayToText(e.Eof().Bytes());
+  size_t longest = 0, run = 0;
+  for (char c : text) run = std::isspace(static_cast<unsigned char>(c)) ? 0 : run + 1, longest = std::max(longest, run);
+  EXPECT_LE(longest, 24u) << text;
+  EXPECT_NE(text.find("1000000000000000"), std::string::npos) << text;
 }
 
 TEST(EMFPlayback, TextIsWrittenWithItsFont) {
