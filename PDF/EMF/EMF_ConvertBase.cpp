@@ -1644,7 +1644,7 @@ void EMF_ConvertBase::Impl::Font(const RecordView& r) {
   o.m_fontIndex = static_cast<Int32>(m_fontManager->size() - 1);
   o.m_fontSize = std::fabs(double(height));
   o.m_cellHeight = height > 0;
-  o.m_escapement = -r.I32(20) / 10.0;
+  o.m_escapement = -double(r.I32(20)) / 10.0;
   o.m_orientation = r.I32(24) / 10.0;
   o.m_underline = r.U8(33) == 1;
   o.m_strikeOut = r.U8(34) == 1;

@@ -713,6 +713,17 @@ TEST(EMFPlayback, ExtremeTransformsWriteBoundedNumbers) {
   for (char c : text) run = std::isspace(static_cast<unsigned char>(c)) ? 0 : run + 1, longest = std::max(longest, run);
   EXPECT_LE(longest, 24u) << text;
   EXPECT_NE(text.find("1000000000000000"), std::string::npos) << text;
+
+  // The most negative escapement a font can claim still turns its text.
+  EmfBuilder f(0, 0, 200, 100);
+  f.Begin(82);
+  f.I32({1, -20, 0, INT32_MIN, 0, 400});
+  for (int i = 0; i < 8; ++i) f.Data().push_back(0);
+  const std::string face = "Liberation Sans";
+  for (size_t i = 0; i < 32; ++i) f.U16(i < face.size() ? static_cast<uint8_t>(face[i]) : 0);
+  f.End();
+  f.Rec(37, {1}).TextOut(10, 10, "turned");
+  EXPECT_EQ(CountOp(PlayToText(f.Eof().Bytes()), "BT"), 1);
 }
 
 TEST(EMFPlayback, TextIsWrittenWithItsFont) {
