@@ -17,11 +17,10 @@ bool ReadFontStream(SDF::Obj* obj, std::vector<UInt8>& out, UInt32 cap) {
   if (!filter) return false;
   // Room for what the dictionary says the decoded data holds, so that the
   // buffer is not regrown (and its pages faulted in) several times over. A
-  // hint far beyond the stored bytes is taken as a guess, not trusted.
+  // hint far beyond the stored bytes is not trusted that far.
   double hint = FindNumber(obj, "Length1", 0);
   if (!(hint > 0)) hint = FindNumber(obj, "DL", 0);
   const double stored = obj->GetRawStreamLength();
-  if (!(hint > 0)) hint = 2 * stored;
   hint = std::min({hint, 256 * stored + 65536.0, double(cap), double(UInt32(1) << 26)});
   if (hint > 0) out.reserve(static_cast<size_t>(hint));
   Filters::FilterReader reader(filter.get());
