@@ -1587,9 +1587,42 @@ void EMF_ConvertBase::Impl::CreatePatternBrush(const RecordView& r, bool mono) {
     KYV_THROW("emr->offBmi + emr->cbBmi <= in_EMFR->nSize && emr->offBits + emr->cbBits <= "
               "in_EMFR->nSize && emr->offBits > 0 && emr->offBmi > 0 && emr->cbBits > 0 && emr->cbBmi > 0",
               "EMR_CREATEDIBPATTERNBRUSHPT contains out of bounds bitmap records.");
-  SDF::Obj* image = CreateImageFromDIB(r, off_bmi, cb_bmi, off_bits, cb_bits, usage);
   EMF_Object b;
   b.m_kind = kSolidBrush;
+  // A monochrome brush paints its clear bits in the text colour and leaves
+  // its set bits to the background: an uncoloured pattern of a stencil.
+  Int32 mw = 0, mh = 0;
+  std::vector<UInt8> mono_bits;
+  if (mono && MonoBits(r, off_bmi, cb_bmi, off_bits, cb_bits, mw, mh, mono_bits)) {
+    const size_t stride = (size_t(mw) + 7) / 8;
+    std::vector<UInt8> packed(stride * size_t(mh), 0);
+    for (Int32 y = 0; y < mh; ++y)
+      for (Int32 x = 0; x < mw; ++x)
+        if (mono_bits[size_t(y) * size_t(mw) + size_t(x)]) packed[size_t(y) * stride + size_t(x) / 8] |= UInt8(0x80 >> (x % 8));
+    PDF::Image stencil = PDF::Image::CreateImageMask(&m_doc, packed.data(), packed.size(), mw, mh);
+    if (stencil.GetSDFObj() != nullptr) {
+      const double w = mw, h = mh, k = 100 * m_options.m_patternScale * m_scaleX;
+      std::string content = "q ";
+      AppendNum(content, w), content += " 0 0 ", AppendNum(content, h), content += " 0 0 cm /Im0 Do Q\n";
+      SDF::Obj* pat = m_doc.CreateIndirectStream(content.data(), content.size());
+      pat->PutName("Type", "Pattern");
+      pat->PutNumber("PatternType", 1);
+      pat->PutNumber("PaintType", 2);
+      pat->PutNumber("TilingType", 1);
+      pat->PutRect("BBox", 0, 0, w, h);
+      pat->PutNumber("XStep", w);
+      pat->PutNumber("YStep", h);
+      pat->PutMatrix("Matrix", Matrix2D(w * k, 0, 0, -h * k, 0, 0));
+      pat->PutDict("Resources")->PutDict("XObject")->Put("Im0", stencil.GetSDFObj());
+      b.m_kind = kPatternBrush;
+      b.m_pattern = pat;
+      b.m_patternColored = false;
+      b.m_brushColor = DC().m_textColor;
+      m_objects[ih] = b;
+      return;
+    }
+  }
+  SDF::Obj* image = CreateImageFromDIB(r, off_bmi, cb_bmi, off_bits, cb_bits, usage);
   if (image != nullptr) {
     const double w = r.I32(off_bmi + 4), h = std::fabs(double(r.I32(off_bmi + 8)));
     const double k = 100 * m_options.m_patternScale * m_scaleX;
@@ -1610,7 +1643,6 @@ void EMF_ConvertBase::Impl::CreatePatternBrush(const RecordView& r, bool mono) {
     b.m_pattern = pat;
     b.m_patternColored = true;
   }
-  (void)mono;
   m_objects[ih] = b;
 }
 

@@ -512,9 +512,9 @@ void BitBltFill(EmfBuilder& e, int32_t x, int32_t y, int32_t cx, int32_t cy, UIn
   e.End();
 }
 // An 8 x h 1-bit pattern brush whose every row is `row`.
-void PatternBrush(EmfBuilder& e, int32_t handle, UInt8 row, int h = 8, int w = 8) {
+void PatternBrush(EmfBuilder& e, int32_t handle, UInt8 row, int h = 8, int w = 8, uint32_t type = 94) {
   const Dib d = Mono(row, w, h);
-  e.Begin(94);
+  e.Begin(type);
   e.I32({handle, 0, 32, int32_t(d.InfoSize()), int32_t(32 + d.InfoSize()), int32_t(d.bits.size())});
   d.Write(e);
   e.End();
@@ -674,6 +674,31 @@ TEST(EMFPlayback, VectorMaskedImageShowsInsideTheShapes) {
     StretchDib(e, 0, 0, 200, 100, 0x00660046, kRedBlue);
     const Pixels p = Render(e.Eof().Bytes());
     EXPECT_TRUE(p.Near(50, 50, 0x00FF00, 24)) << std::hex << p.RGB(50, 50);
+  }
+}
+
+TEST(EMFPlayback, MonochromeBrushesPaintInTheTextAndBackgroundColours) {
+  // Clear bits take the text colour; set bits the background colour when
+  // the background mode is opaque, nothing when it is transparent.
+  struct Case {
+    const char* what;
+    UInt8 row;
+    int32_t bk_mode;
+    unsigned inside;
+  };
+  const Case cases[] = {
+      {"clear bits", 0x00, 1, 0xFF0000},
+      {"set bits, transparent", 0xFF, 1, 0x00FF00},
+      {"set bits, opaque", 0xFF, 2, 0x0000FF},
+  };
+  for (const Case& c : cases) {
+    EmfBuilder e = OverGreen();
+    e.Rec(24, {0x0000FF}).Rec(25, {int32_t(0xFF0000)}).Rec(18, {c.bk_mode});
+    PatternBrush(e, 3, c.row, 8, 8, 93);
+    e.Rec(37, {3}).Rectangle(0, 0, 100, 100);
+    const Pixels p = Render(e.Eof().Bytes());
+    EXPECT_TRUE(p.Near(50, 50, c.inside, 24)) << c.what << ": " << std::hex << p.RGB(50, 50);
+    EXPECT_TRUE(p.Near(150, 50, 0x00FF00, 24)) << c.what << ": " << std::hex << p.RGB(150, 50);
   }
 }
 

@@ -35,10 +35,10 @@ struct Expectation {
   std::vector<std::string> words;
 };
 
-Expectation Read(const std::string& name) {
+Expectation Read(const std::string& name, const std::string& suffix = ".expect") {
   Expectation e;
   e.name = name;
-  std::ifstream in(kData + "/metafiles/" + name + ".expect");
+  std::ifstream in(kData + "/metafiles/" + name + suffix);
   std::string line;
   while (std::getline(in, line)) {
     std::istringstream s(line);
@@ -107,7 +107,7 @@ bool Close(unsigned a, unsigned b, int tolerance) {
   return true;
 }
 
-std::vector<std::string> ExpectationNames() {
+std::vector<std::string> ExpectationNames(const std::string& suffix = ".expect") {
   std::vector<std::string> names;
   FILE* p = popen(("ls '" + kData + "/metafiles'").c_str(), "r");
   if (!p) return names;
@@ -115,7 +115,6 @@ std::vector<std::string> ExpectationNames() {
   while (fgets(buf, sizeof buf, p)) {
     std::string n(buf);
     while (!n.empty() && (n.back() == '\n' || n.back() == '\r')) n.pop_back();
-    const std::string suffix = ".expect";
     if (n.size() > suffix.size() && n.compare(n.size() - suffix.size(), suffix.size(), suffix) == 0)
       names.push_back(n.substr(0, n.size() - suffix.size()));
   }
@@ -175,6 +174,38 @@ TEST(MetafileReference, AgreesWithLibreOfficeOnPlaceColourAndText) {
       SDF::savetest::WriteFile(out, SDF::savetest::SaveToString(*doc.GetSDFDoc(), 0));
       ASSERT_EQ(std::system(("pdftotext -q '" + out + "' '" + out + ".txt'").c_str()), 0);
       // Spacing the file gives may split words: compare without spaces.
+      std::string text;
+      for (char ch : SDF::savetest::ReadFile(out + ".txt"))
+        if (ch != ' ' && ch != '\n') text += ch;
+      for (const std::string& w : e.words) EXPECT_NE(text.find(w), std::string::npos) << name << ": " << w;
+      std::remove(out.c_str());
+      std::remove((out + ".txt").c_str());
+    }
+  }
+}
+
+// WMF pictures as libwmf's wmf2svg reads them: the page has the picture's
+// aspect, and the words of its text are found.
+TEST(MetafileReference, WmfPagesAgreeWithLibwmf) {
+  const std::vector<std::string> names = ExpectationNames(".wmf2svg");
+  ASSERT_FALSE(names.empty());
+  const bool have_pdftotext = std::system("pdftotext -v >/dev/null 2>&1") == 0;
+  for (const std::string& name : names) {
+    const Expectation e = Read(name, ".wmf2svg");
+    const std::string path = kData + "/" + e.source;
+    if (!std::ifstream(path).good()) continue;
+    PDFDoc doc;
+    RefPtr<iDocumentConversion> c = UniversalConversion::CreateFromPathWithDoc(doc, path, WorkerVar::NewDictionary());
+    ASSERT_EQ(c->TryConvert(), iDocumentConversion::eDone) << name << ": " << c->GetErrorTextUtf8();
+    ASSERT_EQ(doc.GetPageCount(), 1) << name;
+    Rect box = doc.GetPage(1).GetMediaBox();
+    box.Normalize();
+    ASSERT_GT(box.y2 - box.y1, 0) << name;
+    EXPECT_NEAR(box.Width() / (box.y2 - box.y1) / e.aspect, 1.0, 0.02) << name;
+    if (have_pdftotext && !e.words.empty()) {
+      const std::string out = SDF::savetest::TempPath("libwmf.pdf");
+      SDF::savetest::WriteFile(out, SDF::savetest::SaveToString(*doc.GetSDFDoc(), 0));
+      ASSERT_EQ(std::system(("pdftotext -q '" + out + "' '" + out + ".txt'").c_str()), 0);
       std::string text;
       for (char ch : SDF::savetest::ReadFile(out + ".txt"))
         if (ch != ' ' && ch != '\n') text += ch;

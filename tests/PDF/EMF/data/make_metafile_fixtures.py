@@ -6,7 +6,9 @@ metafile tests compare our conversion with, taken from LibreOffice.
 
 writes metafiles/<name>.emf|.wmf, converts each (and the office corpus's own
 metafiles) with `soffice --headless --convert-to pdf`, renders the result with
-pdftoppm and writes metafiles/<name>.expect:
+pdftoppm and writes metafiles/<name>.expect (and, for WMF files, what libwmf's
+wmf2svg makes of them to metafiles/<name>.wmf2svg: "aspect" and "text" lines
+as below):
 
     source <path relative to this folder>
     aspect <width / height of the ink's bounding box>
@@ -21,6 +23,7 @@ run LibreOffice: they read these files.
 """
 import math
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -29,7 +32,16 @@ import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 OUT = os.path.join(HERE, "metafiles")
-OFFICE = os.path.normpath(os.path.join(HERE, "../../../../../shared/office-corpus"))
+OFFICE_BESIDE = os.path.normpath(os.path.join(HERE, "../../../../../shared/office-corpus"))
+# KYV_OFFICE_CORPUS names the corpus when it is not beside the repository;
+# the expectations name it as if it were, as the tests look for it there.
+OFFICE = os.environ.get("KYV_OFFICE_CORPUS", OFFICE_BESIDE)
+
+
+def rel(path):
+    if path.startswith(OFFICE + os.sep):
+        path = OFFICE_BESIDE + path[len(OFFICE):]
+    return os.path.relpath(path, HERE)
 GRID_ROWS, GRID_COLS = 6, 6
 
 
@@ -268,19 +280,30 @@ def text_fixture():
 
 # ---------------------------------------------------------------- WMF writer
 class Wmf:
+    CREATE = (0x00F7, 0x01F9, 0x02FA, 0x02FB, 0x02FC, 0x06FF, 0x0142)
+
     def __init__(self, inch, box):
         self.body = b""
         self.inch, self.box = inch, box
+        self.objects, self.largest = 0, 3
 
     def rec(self, function, *params):
         self.body += struct.pack("<IH", 3 + len(params), function) + struct.pack("<%dH" % len(params), *[p & 0xFFFF for p in params])
+        self.largest = max(self.largest, 3 + len(params))
+        self.objects += function in self.CREATE
         return self
 
     def bytes(self):
         self.rec(0)
         l, t, r, b = self.box
         placeable = struct.pack("<IH4hHIH", 0x9AC6CDD7, 0, l, t, r, b, self.inch, 0, 0)
-        header = struct.pack("<HHHIHIH", 1, 9, 0x300, 0, 0, 0, 0)
+        checksum = 0
+        for (word,) in struct.iter_unpack("<H", placeable[:20]):
+            checksum ^= word
+        placeable = placeable[:20] + struct.pack("<H", checksum)
+        # The header's file size, object count and largest record, in words:
+        # readers that check records against them refuse zeros.
+        header = struct.pack("<HHHIHIH", 1, 9, 0x300, (18 + len(self.body)) // 2, self.objects, self.largest, 0)
         return placeable + header + self.body
 
 
@@ -352,7 +375,7 @@ def expect(sources):
             subprocess.run(["pdftoppm", "-r", "72", pdf, local + "-g"], check=True)
             aspect, grid = ink_grid(local + "-g-1.ppm")
             text = subprocess.run(["pdftotext", "-q", pdf, "-"], capture_output=True, text=True).stdout.split()
-            lines = ["source " + os.path.relpath(path, HERE)]
+            lines = ["source " + rel(path)]
             if aspect is None:
                 lines.append("aspect none")
             else:
@@ -370,6 +393,31 @@ def expect(sources):
         shutil.rmtree(tmp, ignore_errors=True)
 
 
+def expect_libwmf(sources):
+    """metafiles/<name>.wmf2svg: the picture's aspect and words as libwmf's
+    wmf2svg reads the WMF file."""
+    tmp = tempfile.mkdtemp(prefix="kyv-metafile-wmf2svg-")
+    try:
+        for name, path in sources:
+            svg = os.path.join(tmp, name + ".svg")
+            if subprocess.run(["wmf2svg", "-o", svg, path], stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL).returncode != 0 or not os.path.exists(svg):
+                continue
+            text = open(svg, encoding="utf-8", errors="replace").read()
+            size = re.search(r'<svg[^>]*\swidth="([0-9.]+)"[^>]*\sheight="([0-9.]+)"', text)
+            if size is None or float(size.group(2)) <= 0:
+                continue
+            lines = ["source " + rel(path),
+                     "aspect %.4f" % (float(size.group(1)) / float(size.group(2)))]
+            words = " ".join(re.findall(r"<text[^>]*>([^<]*)</text>", text)).split()
+            lines += ["text " + t for t in words if t.isalpha() and len(t) > 3 and t.isascii()]
+            with open(os.path.join(OUT, name + ".wmf2svg"), "w") as f:
+                f.write("\n".join(lines) + "\n")
+            print(name, "wmf2svg", lines[1])
+    finally:
+        shutil.rmtree(tmp, ignore_errors=True)
+
+
 def main():
     os.makedirs(OUT, exist_ok=True)
     fixtures = {}
@@ -381,16 +429,16 @@ def main():
             with open(os.path.join(OUT, name), "wb") as f:
                 f.write(data)
     sources = [(n, os.path.join(OUT, n)) for n in sorted(os.listdir(OUT)) if n.endswith((".emf", ".wmf"))]
-    # --only a.emf,b.emf: expectations of these alone, the others kept.
-    only = next((a.split("=", 1)[1].split(",") for a in sys.argv if a.startswith("--only=")), None)
-    if only is not None:
-        expect([src for src in sources if src[0] in only])
-        return
     for sub in ("emf", "wmf"):
         folder = os.path.join(OFFICE, sub)
         if os.path.isdir(folder):
             sources += [("corpus_" + n, os.path.join(folder, n)) for n in sorted(os.listdir(folder))]
+    # --only a.emf,b.emf: expectations of these alone, the others kept.
+    only = next((a.split("=", 1)[1].split(",") for a in sys.argv if a.startswith("--only=")), None)
+    if only is not None:
+        sources = [src for src in sources if src[0] in only]
     expect(sources)
+    expect_libwmf([src for src in sources if src[0].endswith(".wmf")])
 
 
 if __name__ == "__main__":
