@@ -138,6 +138,11 @@ void TextContext::ReportSubstitution() {
     return t;
   };
   if (lower(requested) == lower(found)) return;
+  if (m_core.m_substitutions_reported_to != m_core.m_run_info) {
+    m_core.m_reported_substitutions.clear();
+    m_core.m_substitutions_reported_to = m_core.m_run_info;
+  }
+  if (!m_core.m_reported_substitutions.emplace(found, requested).second) return;
   m_core.m_run_info->AddWarningOnce("Substituted \"" + found + "\" in place of unavailable font \"" + requested + "\"");
 }
 
