@@ -16,6 +16,7 @@
 #include "Common/DIBToBMP.h"
 #include "Common/Exception.h"
 #include "Common/Matrix2D.h"
+#include "Filters/FilterReader.h"
 #include "Filters/FilterWriter.h"
 #include "Filters/MemoryFilter.h"
 #include "FontSupport/FontDescription.h"
@@ -43,7 +44,7 @@ namespace {
 constexpr UInt32 kSRCCOPY = 0x00CC0020u, kSRCAND = 0x008800C6u, kSRCPAINT = 0x00EE0086u,
                  kSRCINVERT = 0x00660046u, kNOP = 0x00AA0029u, kBLACKNESS = 0x00000042u,
                  kWHITENESS = 0x00FF0062u, kPATCOPY = 0x00F00021u, kPATINVERT = 0x005A0049u,
-                 kPATAND = 0x00A000C9u;
+                 kPATAND = 0x00A000C9u, kPSDPxax = 0x00B8074Au;
 
 // A record's bytes; every read is checked against the record's size, so
 // that no handler reads outside it.
@@ -179,6 +180,9 @@ const char* kBlendNames[] = {"Normal", "Normal", "Multiply", "Screen", "Differen
 void AppendNum(std::string& out, double v) {
   if (!std::isfinite(v)) v = 0;
   if (std::fabs(v) < 5e-7) v = 0;
+  // Far past any page: a file's extreme transform would otherwise print
+  // more digits than the buffer holds.
+  v = std::clamp(v, -1e15, 1e15);
   char buf[40];
   int n = std::snprintf(buf, sizeof buf, "%.6f", v);
   while (n > 0 && buf[n - 1] == '0') --n;
@@ -657,6 +661,7 @@ struct EMF_ConvertBase::Impl {
   void Eof();
   void CloseAll();
   void PopDC();
+  void SaveDC();
   Int32 Mapping(const RecordView& r, UInt32 type);
   void Poly(const RecordView& r, UInt32 type);
   void Shape(const RecordView& r, UInt32 type);
@@ -687,6 +692,37 @@ struct EMF_ConvertBase::Impl {
                                     UInt32 cb_bits);
   bool StencilImage(const RecordView& first);
   bool PatInvertMask(const RecordView& first);
+
+  // Multi-record idioms. While one plays the records inside it, no other
+  // idiom is recognised: each owns the records through its last one.
+  bool m_inIdiom = false;
+  // The first record of `type` after `r`, with the count of records from
+  // `r` to it (1 for the next one); none past a viewport change, the end
+  // or a record that the walk would refuse.
+  bool FindNextRecord(const RecordView& r, UInt32 type, RecordView& found, Int32& count) const;
+  const UInt8* After(const RecordView& r) const { return r.p + r.size; }
+  // Plays the records from `from` up to, not including, `end`; a failing
+  // record is skipped as the walk skips it.
+  void PlayRange(const UInt8* from, const UInt8* end);
+  // A 1-bit pattern brush record taken as a solid brush whose opacity is
+  // the share of its clear bits (dithered transparency).
+  bool AlphaBrushFits(const RecordView& brush) const;
+  void MakeAlphaBrush(const RecordView& brush);
+  bool PatternMaskedImage(const RecordView& r);
+  bool VectorMaskedImage(const RecordView& r);
+  bool ImageAndVectorMask(const RecordView& r);
+  // The 1-bit DIB at the given offsets of `r`, one value per pixel, top row
+  // first.
+  bool MonoBits(const RecordView& r, UInt32 ob, UInt32 cbb, UInt32 obits, UInt32 cbits, Int32& w, Int32& h,
+                std::vector<UInt8>& bits) const;
+  // Paints `brush` through a stencil of the pixels whose value is `paint`.
+  bool DrawStencil(const std::vector<UInt8>& bits, Int32 w, Int32 h, UInt8 paint, Pt a, Pt b, Pt c,
+                   Int32 brush, double alpha);
+  void MaskBlt(const RecordView& r);
+  void MaskBltPart(const RecordView& r, UInt32 rop_index, const std::vector<UInt8>* mask, Int32 mw, Int32 mh,
+                   UInt8 value);
+  void TransparentBlt(const RecordView& r);
+  void ApplyColorKey(SDF::Obj* image, UInt32 colorref);
   void EmbeddedPdf(const RecordView& r, bool& placed);
 };
 
@@ -754,23 +790,9 @@ Int32 EMF_ConvertBase::Impl::PlayRecord(const RecordView& r) {
   case 25: DC().m_bkColor = FromColorRef(r.U32(8)); return 1;
   case 57: DC().m_arcDirection = r.I32(8); return 1;
   case 58: DC().m_miterLimit = r.U32(8); return 1;
-  case 33: {
-    if (static_cast<Int32>(m_dcStack.size()) >= kMaxSavedLevels) {
-      ++m_savedBeyondCap;
-      return 1;
-    }
-    EMF_DC copy = DC();
-    copy.m_level = DC().m_level + 1;
-    ++m_DebugGroupDepth;
-    copy.m_groupDepth = m_DebugGroupDepth;
-    EMF_ClipState cs;
-    cs.m_region = Clip().m_region;
-    cs.m_metaRegion = Clip().m_metaRegion;
-    cs.m_source = Clip().m_source;
-    m_dcStack.push_back(copy);
-    m_clipList.push_back(std::move(cs));
+  case 33:
+    SaveDC();
     return 1;
-  }
   case 34: {
     const Int32 rel = r.I32(8);
     if (rel >= 0) return 1;
@@ -920,6 +942,23 @@ Int32 EMF_ConvertBase::Impl::Header(const RecordView& r) {
   m_clipList.push_back(cs);
   DC().m_currentPosition = ToOutput(0, 0);
   return 1;
+}
+
+void EMF_ConvertBase::Impl::SaveDC() {
+  if (static_cast<Int32>(m_dcStack.size()) >= kMaxSavedLevels) {
+    ++m_savedBeyondCap;
+    return;
+  }
+  EMF_DC copy = DC();
+  copy.m_level = DC().m_level + 1;
+  ++m_DebugGroupDepth;
+  copy.m_groupDepth = m_DebugGroupDepth;
+  EMF_ClipState cs;
+  cs.m_region = Clip().m_region;
+  cs.m_metaRegion = Clip().m_metaRegion;
+  cs.m_source = Clip().m_source;
+  m_dcStack.push_back(copy);
+  m_clipList.push_back(std::move(cs));
 }
 
 void EMF_ConvertBase::Impl::PopDC() {
@@ -1548,9 +1587,42 @@ void EMF_ConvertBase::Impl::CreatePatternBrush(const RecordView& r, bool mono) {
     KYV_THROW("emr->offBmi + emr->cbBmi <= in_EMFR->nSize && emr->offBits + emr->cbBits <= "
               "in_EMFR->nSize && emr->offBits > 0 && emr->offBmi > 0 && emr->cbBits > 0 && emr->cbBmi > 0",
               "EMR_CREATEDIBPATTERNBRUSHPT contains out of bounds bitmap records.");
-  SDF::Obj* image = CreateImageFromDIB(r, off_bmi, cb_bmi, off_bits, cb_bits, usage);
   EMF_Object b;
   b.m_kind = kSolidBrush;
+  // A monochrome brush paints its clear bits in the text colour and leaves
+  // its set bits to the background: an uncoloured pattern of a stencil.
+  Int32 mw = 0, mh = 0;
+  std::vector<UInt8> mono_bits;
+  if (mono && MonoBits(r, off_bmi, cb_bmi, off_bits, cb_bits, mw, mh, mono_bits)) {
+    const size_t stride = (size_t(mw) + 7) / 8;
+    std::vector<UInt8> packed(stride * size_t(mh), 0);
+    for (Int32 y = 0; y < mh; ++y)
+      for (Int32 x = 0; x < mw; ++x)
+        if (mono_bits[size_t(y) * size_t(mw) + size_t(x)]) packed[size_t(y) * stride + size_t(x) / 8] |= UInt8(0x80 >> (x % 8));
+    PDF::Image stencil = PDF::Image::CreateImageMask(&m_doc, packed.data(), packed.size(), mw, mh);
+    if (stencil.GetSDFObj() != nullptr) {
+      const double w = mw, h = mh, k = 100 * m_options.m_patternScale * m_scaleX;
+      std::string content = "q ";
+      AppendNum(content, w), content += " 0 0 ", AppendNum(content, h), content += " 0 0 cm /Im0 Do Q\n";
+      SDF::Obj* pat = m_doc.CreateIndirectStream(content.data(), content.size());
+      pat->PutName("Type", "Pattern");
+      pat->PutNumber("PatternType", 1);
+      pat->PutNumber("PaintType", 2);
+      pat->PutNumber("TilingType", 1);
+      pat->PutRect("BBox", 0, 0, w, h);
+      pat->PutNumber("XStep", w);
+      pat->PutNumber("YStep", h);
+      pat->PutMatrix("Matrix", Matrix2D(w * k, 0, 0, -h * k, 0, 0));
+      pat->PutDict("Resources")->PutDict("XObject")->Put("Im0", stencil.GetSDFObj());
+      b.m_kind = kPatternBrush;
+      b.m_pattern = pat;
+      b.m_patternColored = false;
+      b.m_brushColor = DC().m_textColor;
+      m_objects[ih] = b;
+      return;
+    }
+  }
+  SDF::Obj* image = CreateImageFromDIB(r, off_bmi, cb_bmi, off_bits, cb_bits, usage);
   if (image != nullptr) {
     const double w = r.I32(off_bmi + 4), h = std::fabs(double(r.I32(off_bmi + 8)));
     const double k = 100 * m_options.m_patternScale * m_scaleX;
@@ -1571,7 +1643,6 @@ void EMF_ConvertBase::Impl::CreatePatternBrush(const RecordView& r, bool mono) {
     b.m_pattern = pat;
     b.m_patternColored = true;
   }
-  (void)mono;
   m_objects[ih] = b;
 }
 
@@ -1605,7 +1676,7 @@ void EMF_ConvertBase::Impl::Font(const RecordView& r) {
   o.m_fontIndex = static_cast<Int32>(m_fontManager->size() - 1);
   o.m_fontSize = std::fabs(double(height));
   o.m_cellHeight = height > 0;
-  o.m_escapement = -r.I32(20) / 10.0;
+  o.m_escapement = -double(r.I32(20)) / 10.0;
   o.m_orientation = r.I32(24) / 10.0;
   o.m_underline = r.U8(33) == 1;
   o.m_strikeOut = r.U8(34) == 1;
@@ -1942,11 +2013,80 @@ bool EMF_ConvertBase::Impl::NextRecord(const RecordView& r, UInt32 type, RecordV
   return true;
 }
 
-// The 1-bit DIB of a STRETCHDIBITS record as one value per pixel, top row
-// first: false unless its header says 1 bit and the bits, sized from width,
-// height and the row stride, lie inside the record and its bit count.
-bool EMF_ConvertBase::Impl::MonoPixels(const RecordView& r, Int32& w, Int32& h, std::vector<UInt8>& bits) const {
-  const UInt32 ob = r.U32(48), cbb = r.U32(52), obits = r.U32(56), cbits = r.U32(60);
+bool EMF_ConvertBase::Impl::FindNextRecord(const RecordView& r, UInt32 type, RecordView& found,
+                                           Int32& count) const {
+  size_t off = static_cast<size_t>(r.p - m_buf) + r.size;
+  count = 1;
+  while (off + 8 <= m_emfBufSize) {
+    UInt32 t, n;
+    std::memcpy(&t, m_buf + off, 4);
+    std::memcpy(&n, m_buf + off + 4, 4);
+    if (t < 1 || t > 122 || n < 8 || n % 4 != 0 || n > m_emfBufSize - off) return false;
+    if (t == type) {
+      found = RecordView{m_buf + off, n};
+      return true;
+    }
+    // A header, a viewport change or the end closes any idiom.
+    if (t == 1 || t == 11 || t == 12 || t == 14) return false;
+    off += n;
+    ++count;
+  }
+  return false;
+}
+
+void EMF_ConvertBase::Impl::PlayRange(const UInt8* from, const UInt8* end) {
+  const bool was = m_inIdiom;
+  m_inIdiom = true;
+  // The range was walked by FindNextRecord: every record in it is whole.
+  while (from < end && HaveDC()) {
+    UInt32 n;
+    std::memcpy(&n, from + 4, 4);
+    const RecordView rec{from, n};
+    try {
+      PlayRecord(rec);
+    } catch (const Common::BadAllocException&) {
+      m_inIdiom = was;
+      throw;
+    } catch (const Common::Exception&) {
+    }
+    from += n;
+  }
+  m_inIdiom = was;
+}
+
+bool EMF_ConvertBase::Impl::AlphaBrushFits(const RecordView& p) const {
+  if (p.size < 32) return false;
+  const UInt32 off_bmi = p.U32(16), cb_bmi = p.U32(20), off_bits = p.U32(24), cb_bits = p.U32(28);
+  if (!p.Block(off_bmi, cb_bmi) || !p.Block(off_bits, cb_bits) || cb_bmi < 16) return false;
+  if (p.U16Safe(off_bmi + 14) != 1) return false;
+  const Int32 w = p.I32(off_bmi + 4), h0 = p.I32(off_bmi + 8);
+  const Int64 h = h0 < 0 ? -Int64(h0) : h0;
+  if (w <= 0 || h <= 0 || w > 65535 || h > 65535) return false;
+  return ((UInt64(w) + 31) / 32) * 4 * UInt64(h) <= cb_bits;
+}
+
+void EMF_ConvertBase::Impl::MakeAlphaBrush(const RecordView& p) {
+  const UInt32 ih = p.U32(8), off_bmi = p.U32(16), off_bits = p.U32(24);
+  const UInt32 w = p.U32(off_bmi + 4);
+  const Int32 h0 = p.I32(off_bmi + 8);
+  const UInt64 h = UInt64(h0 < 0 ? -Int64(h0) : h0), stride = ((UInt64(w) + 31) / 32) * 4;
+  UInt64 set = 0;
+  for (UInt64 y = 0; y < h; ++y) {
+    const UInt8* row = p.p + off_bits + y * stride;
+    for (UInt32 x = 0; x < w; ++x) set += (row[x >> 3] >> (7 - (x & 7))) & 1;
+  }
+  if (ih < 1 || ih > m_nHandles) return;
+  EMF_Object b;
+  b.m_kind = kSolidBrush;
+  const Int32 sel = DC().m_brush;
+  if (ValidObject(sel) && (m_objects[size_t(sel)].m_kind == kSolidBrush || m_objects[size_t(sel)].m_kind == kPatternBrush))
+    b.m_brushColor = m_objects[size_t(sel)].m_brushColor;
+  b.m_fillOpacity = 1.0 - double(set) / double(UInt64(w) * h);
+  m_objects[ih] = b;
+}
+
+bool EMF_ConvertBase::Impl::MonoBits(const RecordView& r, UInt32 ob, UInt32 cbb, UInt32 obits, UInt32 cbits,
+                                     Int32& w, Int32& h, std::vector<UInt8>& bits) const {
   if (!r.Block(ob, cbb) || cbb < 16 || r.U16Safe(ob + 14) != 1) return false;
   w = r.I32(ob + 4);
   const Int32 h0 = r.I32(ob + 8);
@@ -1954,13 +2094,19 @@ bool EMF_ConvertBase::Impl::MonoPixels(const RecordView& r, Int32& w, Int32& h, 
   if (w <= 0 || hh <= 0 || w > 65535 || hh > 65535) return false;
   h = static_cast<Int32>(hh);
   const UInt64 stride = ((UInt64(w) + 31) / 32) * 4;
-  if (!r.Has(obits, stride * UInt64(h)) || cbits < stride * UInt64(h)) return false;
+  if (obits == 0 || !r.Has(obits, stride * UInt64(h)) || cbits < stride * UInt64(h)) return false;
   bits.assign(size_t(w) * size_t(h), 0);
   for (Int64 y = 0; y < h; ++y) {
+    // Rows run bottom up unless the height is negative.
     const UInt8* row = r.p + obits + stride * UInt64(h0 < 0 ? y : h - 1 - y);
     for (Int32 x = 0; x < w; ++x) bits[size_t(y) * size_t(w) + size_t(x)] = (row[x >> 3] >> (7 - (x & 7))) & 1;
   }
   return true;
+}
+
+// The 1-bit DIB of a STRETCHDIBITS record.
+bool EMF_ConvertBase::Impl::MonoPixels(const RecordView& r, Int32& w, Int32& h, std::vector<UInt8>& bits) const {
+  return MonoBits(r, r.U32(48), r.U32(52), r.U32(56), r.U32(60), w, h, bits);
 }
 
 bool EMF_ConvertBase::Impl::SameDestination(const RecordView& a, const RecordView& b, bool with_source) {
@@ -1969,6 +2115,29 @@ bool EMF_ConvertBase::Impl::SameDestination(const RecordView& a, const RecordVie
   if (with_source)
     for (UInt32 o : {32u, 36u, 40u, 44u})
       if (a.I32(o) != b.I32(o)) return false;
+  return true;
+}
+
+bool EMF_ConvertBase::Impl::DrawStencil(const std::vector<UInt8>& bits, Int32 w, Int32 h, UInt8 paint, Pt a,
+                                        Pt b, Pt c, Int32 brush, double alpha) {
+  // A stencil paints its 0 samples: packed rows, top first.
+  const size_t stride = (size_t(w) + 7) / 8;
+  std::vector<UInt8> packed(stride * size_t(h), 0);
+  for (Int32 y = 0; y < h; ++y)
+    for (Int32 x = 0; x < w; ++x)
+      if (bits[size_t(y) * size_t(w) + size_t(x)] != paint) packed[size_t(y) * stride + size_t(x) / 8] |= UInt8(0x80 >> (x % 8));
+  PDF::Image stencil = PDF::Image::CreateImageMask(&m_doc, packed.data(), packed.size(), w, h);
+  if (stencil.GetSDFObj() == nullptr) return false;
+  const std::string name = m_writer.AddResource("XObject", "Im", stencil.GetSDFObj());
+  WriteGStatePush();
+  if (!ApplyBrush(brush, nullptr, false)) {
+    WriteGStatePop();
+    return false;
+  }
+  SetExtGState(1, alpha, 1.0);
+  Num(b.x - a.x), Num(b.y - a.y), Num(c.x - a.x), Num(c.y - a.y), Num(a.x), Num(a.y), Op("cm");
+  m_out += "/" + name + " Do\n";
+  WriteGStatePop();
   return true;
 }
 
@@ -2005,7 +2174,6 @@ bool EMF_ConvertBase::Impl::MaskImagePair(const RecordView& mask) {
 // Image XOR, AND mask, image XOR again: the image where the mask is clear,
 // the background elsewhere. The stencil is the AND mask's own bits.
 bool EMF_ConvertBase::Impl::StencilImage(const RecordView& first) {
-  if (DC().m_penRasterOperator != 13) return false;
   RecordView mask, again;
   if (!NextRecord(first, 81, mask) || mask.size < 80 || mask.U32(68) != kSRCAND) return false;
   if (!NextRecord(mask, 81, again) || again.size < 80 || again.U32(68) != kSRCINVERT) return false;
@@ -2015,51 +2183,258 @@ bool EMF_ConvertBase::Impl::StencilImage(const RecordView& first) {
   return true;
 }
 
-// Pattern XOR, AND mask, pattern XOR again on one rectangle: the brush
-// where the mask is clear, the background elsewhere.
-bool EMF_ConvertBase::Impl::PatInvertMask(const RecordView& first) {
-  RecordView mask, again;
-  if (!NextRecord(first, 81, mask) || mask.size < 80 || mask.U32(68) != kSRCAND) return false;
-  if (!NextRecord(mask, 76, again) || again.size < 100 || again.U32(40) != kPATINVERT || again.U32(96) != 0) return false;
-  for (UInt32 o : {24u, 28u, 32u, 36u})
-    if (first.I32(o) != again.I32(o)) return false;
-  Int32 w, h;
-  std::vector<UInt8> bits;
-  if (!MonoPixels(mask, w, h, bits)) return false;
-  // A stencil paints its 0 samples: packed rows, top first.
-  const size_t stride = (size_t(w) + 7) / 8;
-  std::vector<UInt8> packed(stride * size_t(h), 0);
-  for (Int32 y = 0; y < h; ++y)
-    for (Int32 x = 0; x < w; ++x)
-      if (bits[size_t(y) * size_t(w) + size_t(x)]) packed[size_t(y) * stride + size_t(x) / 8] |= UInt8(0x80 >> (x % 8));
-  PDF::Image stencil = PDF::Image::CreateImageMask(&m_doc, packed.data(), packed.size(), w, h);
-  if (stencil.GetSDFObj() == nullptr) return false;
-  const double x = mask.I32(24), y = mask.I32(28), cx = mask.I32(72), cy = mask.I32(76);
-  const Pt a = ToOutput(x, y + cy), b = ToOutput(x + cx, y + cy), c = ToOutput(x, y);
-  const std::string name = m_writer.AddResource("XObject", "Im", stencil.GetSDFObj());
-  WriteGStatePush();
-  if (!ApplyBrush(DC().m_brush, nullptr, false)) {
-    WriteGStatePop();
+// Image XOR, a pattern brush, the pattern ANDed onto the rectangle, image
+// XOR again: the image where the pattern is clear, the background where it
+// is set; drawn as the image under the pattern's share of clear bits.
+bool EMF_ConvertBase::Impl::PatternMaskedImage(const RecordView& r) {
+  RecordView n, blt, brush;
+  Int32 to_n, to_blt, to_brush;
+  if (!FindNextRecord(r, 81, n, to_n) || n.size < 80) return false;
+  if (!FindNextRecord(r, 76, blt, to_blt) || to_blt >= to_n || blt.size < 100 || blt.U32(40) != kPATAND) return false;
+  if (blt.I32(24) != r.I32(24) || blt.I32(28) != r.I32(28) || blt.I32(32) != r.I32(72) || blt.I32(36) != r.I32(76) ||
+      blt.I32(44) != r.I32(32) || blt.I32(48) != r.I32(36))
+    return false;
+  if (!FindNextRecord(r, 94, brush, to_brush) || to_brush >= to_blt || !AlphaBrushFits(brush)) return false;
+  // The closing XOR must be the same image's: anything else would be lost.
+  if (n.U32(68) != kSRCINVERT || !SameDestination(r, n, true)) return false;
+  SDF::Obj* image = CreateImageFromDIB(r, r.U32(48), r.U32(52), r.U32(56), r.U32(60), r.U32(64));
+  if (image == nullptr) return false;
+  PlayRange(After(r), brush.p);
+  MakeAlphaBrush(brush);
+  ++m_recordIndex;
+  DC().m_penRasterOperator = 13;
+  PlayRange(After(brush), blt.p);
+  ++m_recordIndex;
+  const Int32 sel = DC().m_brush;
+  const double alpha = ValidObject(sel) ? m_objects[size_t(sel)].m_fillOpacity : 1.0;
+  const double x = r.I32(24), y = r.I32(28), cx = r.I32(72), cy = r.I32(76);
+  PlaceImage(image, ToOutput(x, y + cy), ToOutput(x + cx, y + cy), ToOutput(x, y), 1, alpha);
+  PlayRange(After(blt), n.p);
+  m_skipRecords = to_n;
+  return true;
+}
+
+// Image XOR, shapes filled in black, image XOR again: the image inside the
+// shapes, the background elsewhere. The shapes become a clip.
+bool EMF_ConvertBase::Impl::VectorMaskedImage(const RecordView& r) {
+  RecordView n, fill;
+  Int32 to_n, to_fill;
+  if (m_inPath || !FindNextRecord(r, 81, n, to_n) || n.size < 80) return false;
+  if (n.U32(68) != kSRCINVERT || !SameDestination(r, n, true)) return false;
+  SDF::Obj* image = CreateImageFromDIB(r, r.U32(48), r.U32(52), r.U32(56), r.U32(60), r.U32(64));
+  if (image == nullptr) return false;
+  const size_t depth = m_dcStack.size();
+  SaveDC();
+  if (m_dcStack.size() == depth) {
+    // At the cap of saved levels the clip could not be undone afterwards.
+    --m_savedBeyondCap;
     return false;
   }
-  SetExtGState(1, 1.0, 1.0);
-  Num(b.x - a.x), Num(b.y - a.y), Num(c.x - a.x), Num(c.y - a.y), Num(a.x), Num(a.y), Op("cm");
-  m_out += "/" + name + " Do\n";
-  WriteGStatePop();
-  m_skipRecords = 2;
+  m_inPath = true;
+  m_path.Clear();
+  if (FindNextRecord(r, 62, fill, to_fill) && to_fill < to_n) {
+    // The fill itself is what the clip replaces.
+    PlayRange(After(r), fill.p);
+    ++m_recordIndex;
+    PlayRange(After(fill), n.p);
+  } else {
+    PlayRange(After(r), n.p);
+  }
+  if (m_inPath) {
+    m_inPath = false;
+    m_currentPath = m_path;
+    m_path.Clear();
+  }
+  // Without shapes the two XORs cancel: nothing of the image shows.
+  if (HaveDC() && !m_currentPath.Empty() && !m_currentPath.pts.empty()) {
+    SetClip(PathToPolygon(m_currentPath), 1, 1);
+    const double x = r.I32(24), y = r.I32(28), cx = r.I32(72), cy = r.I32(76);
+    if (DC().m_visible) PlaceImage(image, ToOutput(x, y + cy), ToOutput(x + cx, y + cy), ToOutput(x, y), 1, 1.0);
+  }
+  m_currentPath.Clear();
+  // Back to the level before the idiom, whatever the records inside did.
+  while (m_dcStack.size() > depth) PopDC();
+  m_skipRecords = to_n;
   return true;
+}
+
+bool EMF_ConvertBase::Impl::ImageAndVectorMask(const RecordView& r) {
+  if (m_inIdiom || DC().m_penRasterOperator != 13) return false;
+  return PatternMaskedImage(r) || StencilImage(r) || VectorMaskedImage(r);
+}
+
+// Pattern XOR, something between, pattern XOR again on the same rectangle.
+// With one 1-bit AND mask between: the brush where the mask is clear. With
+// a pattern brush between: the records between, that brush taken as a
+// dithered transparency. The two XORs themselves cancel.
+bool EMF_ConvertBase::Impl::PatInvertMask(const RecordView& first) {
+  if (m_inIdiom) return false;
+  RecordView q, mid;
+  Int32 to_q;
+  if (!FindNextRecord(first, 76, q, to_q) || q.size < 100) return false;
+  bool via_and = false;
+  if (q.U32(40) == kPATAND) {
+    mid = q;
+    Int32 more;
+    if (!FindNextRecord(mid, 76, q, more) || q.size < 100) return false;
+    to_q += more;
+    via_and = true;
+  }
+  for (UInt32 o = 8; o < 52; o += 4)
+    if (first.U32(o) != q.U32(o)) return false;
+  if (q.U32(96) != 0) return false;
+  if (!via_and && to_q == 2) {
+    RecordView mask;
+    if (!NextRecord(first, 81, mask) || mask.size < 80 || mask.U32(68) != kSRCAND) return false;
+    Int32 w, h;
+    std::vector<UInt8> bits;
+    if (!MonoPixels(mask, w, h, bits)) return false;
+    const double x = mask.I32(24), y = mask.I32(28), cx = mask.I32(72), cy = mask.I32(76);
+    if (!DrawStencil(bits, w, h, 0, ToOutput(x, y + cy), ToOutput(x + cx, y + cy), ToOutput(x, y), DC().m_brush, 1.0))
+      return false;
+    m_skipRecords = 2;
+    return true;
+  }
+  if (to_q <= 2) return false;
+  RecordView brush;
+  Int32 to_brush;
+  const Int32 limit = via_and ? to_q - 1 : to_q;
+  const bool have_brush = FindNextRecord(first, 94, brush, to_brush) && to_brush < limit && AlphaBrushFits(brush);
+  if (!via_and && !have_brush) return false;
+  if (have_brush) {
+    PlayRange(After(first), brush.p);
+    MakeAlphaBrush(brush);
+    ++m_recordIndex;
+    DC().m_penRasterOperator = 13;
+    PlayRange(After(brush), q.p);
+  } else {
+    PlayRange(After(first), q.p);
+  }
+  m_skipRecords = to_q;
+  return true;
+}
+
+// MASKBLT: the foreground operation (the low word's index) where the mask
+// is set, the background one (the high byte) where it is clear; without a
+// usable mask the foreground operation alone, over the whole rectangle.
+void EMF_ConvertBase::Impl::MaskBlt(const RecordView& r) {
+  r.Need(0, 128);
+  const UInt32 rop = r.U32(40);
+  if (rop == kNOP) return;
+  const UInt32 fore = (rop >> 16) & 0xFF, back = rop >> 24;
+  Int32 mw = 0, mh = 0;
+  std::vector<UInt8> mask;
+  if (!MonoBits(r, r.U32(112), r.U32(116), r.U32(120), r.U32(124), mw, mh, mask) || fore == back) {
+    MaskBltPart(r, fore, nullptr, 0, 0, 0);
+    return;
+  }
+  MaskBltPart(r, back, &mask, mw, mh, 0);
+  MaskBltPart(r, fore, &mask, mw, mh, 1);
+}
+
+void EMF_ConvertBase::Impl::MaskBltPart(const RecordView& r, UInt32 index, const std::vector<UInt8>* mask, Int32 mw,
+                                        Int32 mh, UInt8 value) {
+  const double x = r.I32(24), y = r.I32(28), cx = r.I32(32), cy = r.I32(36);
+  // A ternary operation's index reads the source when flipping the source
+  // bit changes it, the pattern likewise.
+  const bool uses_source = ((index & 0xCC) >> 2) != (index & 0x33);
+  const bool uses_pattern = ((index & 0xF0) >> 4) != (index & 0x0F);
+  const Pt a = ToOutput(x, y + cy), b = ToOutput(x + cx, y + cy), c = ToOutput(x, y);
+  if (uses_source) {
+    SDF::Obj* image = CreateImageFromDIB(r, r.U32(84), r.U32(88), r.U32(92), r.U32(96), r.U32(80));
+    if (image == nullptr) return;
+    if (mask) {
+      std::vector<UInt8> alpha(mask->size());
+      for (size_t i = 0; i < alpha.size(); ++i) alpha[i] = (*mask)[i] == value ? 255 : 0;
+      PDF::Image(image).SetSoftMask(PDF::Image::CreateSoftMask(&m_doc, alpha.data(), alpha.size(), mw, mh, 8));
+    }
+    const Int32 blend = index == 0x66 ? 4 : index == 0x88 ? 2 : index == 0xEE ? 3 : 1;
+    PlaceImage(image, a, b, c, blend, 1.0);
+    return;
+  }
+  Int32 brush;
+  if (index == 0x00 || index == 0x5A) brush = m_stockBrush[4];
+  else if (index == 0xFF) brush = m_stockBrush[0];
+  else if (uses_pattern) brush = DC().m_brush;
+  else return;  // the destination alone: left as it is
+  if (mask) {
+    DrawStencil(*mask, mw, mh, value, a, b, c, brush, 1.0);
+    return;
+  }
+  const Int32 saved = DC().m_brush;
+  DC().m_brush = brush;
+  FillRectangle(x, y, cx, cy, kPATCOPY);
+  DC().m_brush = saved;
+}
+
+// TRANSPARENTBLT: the bitmap with the pixels of the transparent colour left
+// out.
+void EMF_ConvertBase::Impl::TransparentBlt(const RecordView& r) {
+  const double x = r.I32(24), y = r.I32(28), cx = r.I32(32), cy = r.I32(36);
+  const UInt32 key = r.U32(40);
+  SDF::Obj* image = CreateImageFromDIB(r, r.U32(84), r.U32(88), r.U32(92), r.U32(96), r.U32(80));
+  if (image == nullptr) return;
+  ApplyColorKey(image, key);
+  PlaceImage(image, ToOutput(x, y + cy), ToOutput(x + cx, y + cy), ToOutput(x, y), 1, 1.0);
+}
+
+void EMF_ConvertBase::Impl::ApplyColorKey(SDF::Obj* image_obj, UInt32 colorref) {
+  PDF::Image image(image_obj);
+  if (image_obj->FindObj("SMask") != nullptr) return;
+  const Int32 w = image.GetImageWidth(), h = image.GetImageHeight(), bpc = image.GetBitsPerComponent();
+  if (w <= 0 || h <= 0) return;
+  const ColorSpace cs = image.GetImageColorSpace();
+  const UInt8 key[3] = {UInt8(colorref & 0xFF), UInt8((colorref >> 8) & 0xFF), UInt8((colorref >> 16) & 0xFF)};
+  // The image import gives 8-bit RGB (or grey) samples for every DIB.
+  Int32 comps = 0;
+  const ColorSpace::Type type = cs.GetType();
+  if (type == ColorSpace::kDeviceRGB && bpc == 8) comps = 3;
+  else if (type == ColorSpace::kDeviceGray && bpc == 8) comps = 1;
+  else return;  // other encodings keep every pixel
+  std::vector<UInt8> samples;
+  {
+    std::unique_ptr<Filters::Filter> data = image.GetImageData();
+    Filters::FilterReader reader(data.get());
+    reader.ReadAll(samples);
+  }
+  const size_t row_bytes = size_t(w) * size_t(comps);
+  if (samples.size() < row_bytes * size_t(h)) return;
+  std::vector<UInt8> alpha(size_t(w) * size_t(h), 255);
+  bool any = false;
+  for (Int32 yy = 0; yy < h; ++yy) {
+    const UInt8* row = samples.data() + size_t(yy) * row_bytes;
+    for (Int32 xx = 0; xx < w; ++xx) {
+      bool is_key;
+      if (comps == 3) {
+        const UInt8* p = row + size_t(xx) * 3;
+        is_key = p[0] == key[0] && p[1] == key[1] && p[2] == key[2];
+      } else {
+        is_key = key[0] == key[1] && key[1] == key[2] && row[xx] == key[0];
+      }
+      if (is_key) alpha[size_t(yy) * size_t(w) + size_t(xx)] = 0, any = true;
+    }
+  }
+  if (any) image.SetSoftMask(PDF::Image::CreateSoftMask(&m_doc, alpha.data(), alpha.size(), w, h, 8));
 }
 
 void EMF_ConvertBase::Impl::Bitmap(const RecordView& r, UInt32 type) {
   EMF_DC& dc = DC();
   if (!dc.m_visible) return;
+  if (type == 78) {
+    MaskBlt(r);
+    return;
+  }
+  if (type == 116) {
+    TransparentBlt(r);
+    return;
+  }
   double x, y, cx, cy;
   UInt32 rop, off_bmi, cb_bmi, off_bits, cb_bits, usage;
   double alpha = 1.0;
   Int32 blend = 1;
   bool per_pixel_alpha = false;
   switch (type) {
-  case 76: case 77: case 78: case 114: case 116:
+  case 76: case 77: case 114:
     x = r.I32(24), y = r.I32(28), cx = r.I32(32), cy = r.I32(36), rop = r.U32(40);
     usage = r.U32(80), off_bmi = r.U32(84), cb_bmi = r.U32(88), off_bits = r.U32(92), cb_bits = r.U32(96);
     if (type == 114) {
@@ -2070,7 +2445,6 @@ void EMF_ConvertBase::Impl::Bitmap(const RecordView& r, UInt32 type) {
       per_pixel_alpha = format == 1;
       rop = kSRCCOPY;
     }
-    if (type == 116) rop = kSRCCOPY;
     break;
   case 79: {
     const Pt p0 = ToOutput(r.I32(24), r.I32(28)), p1 = ToOutput(r.I32(32), r.I32(36)), p2 = ToOutput(r.I32(40), r.I32(44));
@@ -2095,10 +2469,17 @@ void EMF_ConvertBase::Impl::Bitmap(const RecordView& r, UInt32 type) {
     FillRectangle(x, y, cx, cy, rop);
     return;
   }
-  if (type == 81 && (rop == kSRCAND || rop == kSRCPAINT) && r.Block(off_bmi, cb_bmi) && cb_bmi >= 16 &&
-      r.U16Safe(off_bmi + 14) == 1 && MaskImagePair(r))
-    return;
-  if (type == 81 && rop == kSRCINVERT && StencilImage(r)) return;
+  const bool mono = r.Block(off_bmi, cb_bmi) && cb_bmi >= 16 && r.U16Safe(off_bmi + 14) == 1;
+  if (type == 81 && !m_inIdiom && (rop == kSRCAND || rop == kSRCPAINT) && mono && MaskImagePair(r)) return;
+  if (type == 81 && rop == kSRCINVERT && ImageAndVectorMask(r)) return;
+  if (rop == kPSDPxax && mono && type != 114) {
+    // Source 0 takes the brush, source 1 keeps the destination.
+    Int32 w, h;
+    std::vector<UInt8> bits;
+    if (MonoBits(r, off_bmi, cb_bmi, off_bits, cb_bits, w, h, bits) &&
+        DrawStencil(bits, w, h, 0, ToOutput(x, y + cy), ToOutput(x + cx, y + cy), ToOutput(x, y), dc.m_brush, 1.0))
+      return;
+  }
   if (rop == kSRCINVERT) blend = 4;
   else if (rop == kSRCAND) blend = 2;
   else if (rop == kSRCPAINT) blend = 3;

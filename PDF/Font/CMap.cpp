@@ -171,16 +171,17 @@ bool CodeValue(const std::string& s, UInt32& value) {
   return true;
 }
 
-// UTF-16BE bytes to code points, at most kMaxUnicodeLength of them.
-std::vector<UInt32> Utf16ToCodePoints(const std::string& s) {
-  std::vector<UInt32> out;
+// UTF-16BE bytes to code points, at most kMaxUnicodeLength of them,
+// appended to `out`; returns how many.
+UInt32 Utf16ToCodePoints(const std::string& s, std::vector<UInt32>& out) {
+  const size_t start = out.size();
   size_t i = 0;
   // A one-byte destination is taken as the code point itself.
   if (s.size() == 1) {
     out.push_back(static_cast<UChar>(s[0]));
-    return out;
+    return 1;
   }
-  while (i + 1 < s.size() && out.size() < kMaxUnicodeLength) {
+  while (i + 1 < s.size() && out.size() - start < kMaxUnicodeLength) {
     UInt32 u = (static_cast<UChar>(s[i]) << 8) | static_cast<UChar>(s[i + 1]);
     i += 2;
     if (u >= 0xD800 && u <= 0xDBFF && i + 1 < s.size()) {
@@ -192,7 +193,7 @@ std::vector<UInt32> Utf16ToCodePoints(const std::string& s) {
     }
     out.push_back(u);
   }
-  return out;
+  return static_cast<UInt32>(out.size() - start);
 }
 
 // True when the resources that hold the predefined CMaps are open.
@@ -337,44 +338,53 @@ private:
         if (items[i].kind != Token::kHex || items[i + 1].kind != Token::kHex || !Code(cmap, items[i], lo) ||
             !Code(cmap, items[i + 1], hi) || hi < lo || cmap.m_unicode.size() >= kMaxEntries)
           continue;
-        CMap::UniRange range{lo, hi, {}};
+        CMap::UniRange range{lo, hi, static_cast<UInt32>(cmap.m_strings.size()), 0};
+        const size_t points = cmap.m_points.size();
         const Token& dst = items[i + 2];
         if (dst.kind == Token::kHex) {
-          range.values.push_back(Utf16ToCodePoints(dst.text));
+          cmap.AddString(Utf16ToCodePoints(dst.text, cmap.m_points), points);
+          range.count = 1;
         } else if (dst.kind == Token::kArrayOpen) {
           const auto& values = arrays[static_cast<size_t>(dst.number)];
           UInt64 count = std::min<UInt64>(values.size(), UInt64(hi) - lo + 1);
-          for (UInt64 k = 0; k < count; ++k) range.values.push_back(Utf16ToCodePoints(values[k]));
           if (count == 0) continue;
+          for (UInt64 k = 0; k < count; ++k) {
+            const size_t at = cmap.m_points.size();
+            cmap.AddString(Utf16ToCodePoints(values[k], cmap.m_points), at);
+          }
+          range.count = static_cast<UInt32>(count);
           range.high = lo + static_cast<UInt32>(count) - 1;
           // One value per code even when there is only one.
-          if (count == 1) range.values.push_back({});
+          if (count == 1) cmap.AddString(0, cmap.m_points.size()), range.count = 2;
         } else {
           continue;
         }
-        if (range.values.empty() || range.values[0].empty()) {
+        if (cmap.m_strings[range.first].length == 0) {
+          cmap.m_strings.resize(range.first);
+          cmap.m_points.resize(points);
           cmap.Report("Bad CMap");
           continue;
         }
-        cmap.m_unicode.push_back(std::move(range));
+        cmap.m_unicode.push_back(range);
       }
     } else if (kind == "bfchar") {
       for (size_t i = 0; i + 1 < items.size(); i += 2) {
         UInt32 code;
         if (!Code(cmap, items[i], code) || cmap.m_unicode.size() >= kMaxEntries) continue;
-        std::vector<UInt32> value;
-        if (items[i + 1].kind == Token::kHex) value = Utf16ToCodePoints(items[i + 1].text);
-        else if (items[i + 1].kind == Token::kName) {
-          if (UInt32 u = GlyphNameToUnicode(items[i + 1].text.c_str())) value.push_back(u);
+        const size_t points = cmap.m_points.size();
+        UInt32 n = 0;
+        if (items[i + 1].kind == Token::kHex) {
+          n = Utf16ToCodePoints(items[i + 1].text, cmap.m_points);
+        } else if (items[i + 1].kind == Token::kName) {
+          if (UInt32 u = GlyphNameToUnicode(items[i + 1].text.c_str())) cmap.m_points.push_back(u), n = 1;
         }
-        if (value.empty()) {
+        if (n == 0) {
+          cmap.m_points.resize(points);
           cmap.Report("Bad CMap");
           continue;
         }
-        // Moved in, not copied through an initialiser list.
-        CMap::UniRange range{code, code, {}};
-        range.values.push_back(std::move(value));
-        cmap.m_unicode.push_back(std::move(range));
+        cmap.m_unicode.push_back({code, code, static_cast<UInt32>(cmap.m_strings.size()), 1});
+        cmap.AddString(n, points);
       }
     }
   }
@@ -402,17 +412,10 @@ void CMap::Finish() {
   auto by_low = [](const CidRange& a, const CidRange& b) { return a.low < b.low; };
   std::stable_sort(m_cids.begin(), m_cids.end(), by_low);
   std::stable_sort(m_notdefs.begin(), m_notdefs.end(), by_low);
-  // Unicode ranges carry their values: sorting (low, position) keys and moving
-  // each range once is the same stable order at a fraction of the moves.
+  // Unicode ranges point into the pools: sorting them moves no values.
   auto uni_low = [](const UniRange& a, const UniRange& b) { return a.low < b.low; };
-  if (std::is_sorted(m_unicode.begin(), m_unicode.end(), uni_low)) return;
-  std::vector<std::pair<UInt32, UInt32>> keys(m_unicode.size());
-  for (size_t i = 0; i < m_unicode.size(); ++i) keys[i] = {m_unicode[i].low, static_cast<UInt32>(i)};
-  std::sort(keys.begin(), keys.end());
-  std::vector<UniRange> sorted;
-  sorted.reserve(m_unicode.size());
-  for (const auto& key : keys) sorted.push_back(std::move(m_unicode[key.second]));
-  m_unicode = std::move(sorted);
+  if (!std::is_sorted(m_unicode.begin(), m_unicode.end(), uni_low))
+    std::stable_sort(m_unicode.begin(), m_unicode.end(), uni_low);
 }
 
 std::shared_ptr<CMap> CMap::Parse(const UChar* data, size_t size, Int32 depth, const Resolver& resolve) {
@@ -593,17 +596,21 @@ UInt32 CMap::MapToUnicode(UInt32 code, UInt32* out, UInt32 capacity) const {
       --it;
       if (code > it->high) continue;
       UInt32 offset = code - it->low;
-      std::vector<UInt32> value;
-      if (it->values.size() > 1) {
-        if (offset >= it->values.size()) continue;
-        value = it->values[offset];
+      UInt32 length = 0;
+      const UInt32* value;
+      const bool counts_up = it->count <= 1;
+      if (!counts_up) {
+        value = c->UniValue(*it, offset, length);
+        if (value == nullptr) continue;
       } else {
-        value = it->values[0];
-        if (!value.empty()) value.back() += offset;
+        value = c->UniValue(*it, 0, length);
       }
-      UInt32 n = static_cast<UInt32>(std::min<size_t>(value.size(), capacity));
-      if (out != nullptr)
+      UInt32 n = std::min(length, capacity);
+      if (out != nullptr) {
         for (UInt32 i = 0; i < n; ++i) out[i] = value[i];
+        // A single string counts up in its last code point.
+        if (counts_up && n == length && n > 0) out[n - 1] += offset;
+      }
       return out != nullptr ? n : 0;
     }
   }
@@ -616,12 +623,11 @@ std::vector<UInt32> CMap::GetUnicodeSample(size_t max) const {
     for (const UniRange& r : c->m_unicode) {
       const UInt64 count = std::min<UInt64>(static_cast<UInt64>(r.high) - r.low + 1, 256);
       for (UInt64 k = 0; k < count && sample.size() < max; ++k) {
-        const std::vector<UInt32>* value = r.values.size() > 1 ? (k < r.values.size() ? &r.values[k] : nullptr)
-                                                                : (r.values.empty() ? nullptr : &r.values[0]);
-        if (!value || value->empty()) continue;
+        UInt32 length = 0;
+        const UInt32* value = c->UniValue(r, r.count > 1 ? static_cast<UInt32>(k) : 0, length);
+        if (!value || length == 0) continue;
         // A single string counts up in its last code point.
-        sample.push_back(r.values.size() > 1 || value->size() > 1 ? value->front()
-                                                                  : value->front() + static_cast<UInt32>(k));
+        sample.push_back(r.count > 1 || length > 1 ? value[0] : value[0] + static_cast<UInt32>(k));
       }
       if (sample.size() >= max) break;
     }

@@ -106,14 +106,27 @@ private:
   struct CidRange {
     UInt32 low, high, cid;
   };
+  // A range's strings lie in m_strings from `first` on, their code points in
+  // m_points: one string is the first code's value, whose last code point
+  // grows with the code; several are one string per code. Two pools in place
+  // of a vector per entry: a predefined CMap holds tens of thousands.
   struct UniRange {
     UInt32 low, high;
-    // One string: the first code's value, whose last code point grows with
-    // the code; several: one string per code.
-    std::vector<std::vector<UInt32>> values;
+    UInt32 first, count;
   };
+  struct UniString {
+    UInt32 offset, length;
+  };
+  // The `k`th string of `r`, or null past its strings.
+  const UInt32* UniValue(const UniRange& r, UInt32 k, UInt32& length) const {
+    if (k >= r.count) return nullptr;
+    const UniString& s = m_strings[r.first + k];
+    length = s.length;
+    return m_points.data() + s.offset;
+  }
 
   void AddCodeSpace(const std::string& low, const std::string& high);
+  void AddString(UInt32 length, size_t offset) { m_strings.push_back({static_cast<UInt32>(offset), length}); }
   void Report(const std::string& message);
   void Finish();
   const CidRange* FindRange(const std::vector<CidRange>& ranges, UInt32 code) const;
@@ -125,6 +138,8 @@ private:
   std::vector<CidRange> m_cids;     // sorted by low after Finish
   std::vector<CidRange> m_notdefs;  // sorted by low after Finish
   std::vector<UniRange> m_unicode;  // sorted by low after Finish
+  std::vector<UniString> m_strings;
+  std::vector<UInt32> m_points;
   std::shared_ptr<const CMap> m_parent;
   std::vector<std::string> m_errors;
 

@@ -1,5 +1,6 @@
 #include "PDF/Font/FontStream.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "Filters/Filter.h"
@@ -14,6 +15,14 @@ bool ReadFontStream(SDF::Obj* obj, std::vector<UInt8>& out, UInt32 cap) {
   if (obj == nullptr || !obj->IsStream()) return false;
   std::unique_ptr<Filters::Filter> filter = obj->GetDecodedStream();
   if (!filter) return false;
+  // Room for what the dictionary says the decoded data holds, so that the
+  // buffer is not regrown (and its pages faulted in) several times over. A
+  // hint far beyond the stored bytes is not trusted that far.
+  double hint = FindNumber(obj, "Length1", 0);
+  if (!(hint > 0)) hint = FindNumber(obj, "DL", 0);
+  const double stored = obj->GetRawStreamLength();
+  hint = std::min({hint, 256 * stored + 65536.0, double(cap), double(UInt32(1) << 26)});
+  if (hint > 0) out.reserve(static_cast<size_t>(hint));
   Filters::FilterReader reader(filter.get());
   UChar buf[16384];
   for (;;) {

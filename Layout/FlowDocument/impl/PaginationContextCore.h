@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -121,6 +122,10 @@ public:
   std::vector<std::shared_ptr<FontSupport::iFontProvider>> m_font_providers;
   std::shared_ptr<BoxFontLibrary> m_box_library;
   ConversionRunInfo* m_run_info = nullptr;
+  // (found, requested) family pairs already reported as substitutions: a
+  // style change costs one look-up, not a pass over every warning.
+  std::set<std::pair<std::string, std::string>> m_reported_substitutions;
+  const ConversionRunInfo* m_substitutions_reported_to = nullptr;
   Int32 m_provider_order_flag = 0;
   // The document's content mode (1 word processing, 2 spreadsheet, 3
   // presentation, else 0) and, in mode 1, its compatibility version.

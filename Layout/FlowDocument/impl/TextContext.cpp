@@ -6,10 +6,12 @@
 #include FT_TRUETYPE_TABLES_H
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 
 #include "Common/Exception.h"
+#include "Layout/FlowDocument/ConversionRunInfo.h"
 #include "Layout/FlowDocument/FontLookup.h"
 #include "Layout/FlowDocument/LayoutException.h"
 #include "Layout/FlowDocument/TextUtf8.h"
@@ -120,7 +122,28 @@ bool TextContext::SetTextStyle(const iTextStyle& style, bool force) {
   m_size64 = size;
   m_fallback_faces.clear();
   m_fallback_list.clear();
+  ReportSubstitution();
   return m_face != nullptr;
+}
+
+// Each pair of a face that stands in for a family and that family is
+// reported once; a face of the family asked for is no substitution.
+void TextContext::ReportSubstitution() {
+  if (!m_face || m_core.m_run_info == nullptr) return;
+  const std::string requested = m_style.GetFontFace().ToStdString();
+  const std::string found = m_face->GetFamilyName();
+  if (requested.empty() || found.empty()) return;
+  auto lower = [](std::string t) {
+    for (char& c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return t;
+  };
+  if (lower(requested) == lower(found)) return;
+  if (m_core.m_substitutions_reported_to != m_core.m_run_info) {
+    m_core.m_reported_substitutions.clear();
+    m_core.m_substitutions_reported_to = m_core.m_run_info;
+  }
+  if (!m_core.m_reported_substitutions.emplace(found, requested).second) return;
+  m_core.m_run_info->AddWarningOnce("Substituted \"" + found + "\" in place of unavailable font \"" + requested + "\"");
 }
 
 bool TextContext::LoadFontForStyle(const iTextStyle& style, bool no_preference,

@@ -98,6 +98,8 @@ public:
   }
 
 private:
+  // A warning for the face standing in for the style's family, once per pair.
+  void ReportSubstitution();
   struct CachedRun {
     std::vector<ShapedGlyph> glyphs;
     Int32 advance = 0;

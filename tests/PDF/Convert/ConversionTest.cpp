@@ -352,9 +352,12 @@ TEST(FlowToPDFConversion, UnreadableResourceLocationIsReported) {
   RefPtr<iDocumentConversion> c = UniversalConversion::CreateFromFilterWithDoc(doc, Memory("x"), options);
   EXPECT_EQ(c->GetWarningText(iDocumentConversion::kWholeReport).ConvertToUtf8(), "");  // not finished yet
   ASSERT_EQ(c->TryConvert(), iDocumentConversion::eDone) << c->GetErrorTextUtf8();
-  ASSERT_EQ(c->GetWarningCount(), 2u);
+  // Font substitutions, which depend on the installed fonts, may follow.
+  ASSERT_GE(c->GetWarningCount(), 2u);
   EXPECT_EQ(c->GetWarningTextUtf8(0), "Unable to load resource data from /nonexistent/tovalis_layout_resources.plugin");
   EXPECT_EQ(c->GetWarningTextUtf8(1), "Unable to load layout font metrics; installed fonts are used");
+  for (UInt32 i = 2; i < c->GetWarningCount(); ++i)
+    EXPECT_EQ(c->GetWarningTextUtf8(i).rfind("Substituted \"", 0), 0u) << c->GetWarningTextUtf8(i);
 }
 
 TEST(FlowToPDFConversion, CancelStopsBeforeTheNextPage) {

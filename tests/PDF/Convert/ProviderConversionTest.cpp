@@ -194,6 +194,30 @@ TEST(ProviderConversion, LongTextFlowsOverPagesAndWrongOptionsWarn) {
   EXPECT_EQ(lines.back(), "Line number 200");
 }
 
+TEST(ProviderConversion, FontSubstitutionsAreReportedOncePerPair) {
+  if (!HaveTools()) GTEST_SKIP() << "qpdf, pdftotext, pdfinfo or pdftoppm missing";
+  TempFolder dir("text_substitution");
+  std::string text;
+  for (int i = 1; i <= 120; ++i) text += "Line " + std::to_string(i) + "\n";
+  st::WriteFile(dir / "t.txt", text);
+  auto count = [](const std::string& report, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = report.find(what); at != std::string::npos; at = report.find(what, at + 1)) ++n;
+    return n;
+  };
+  // A family nothing provides: one warning for the pair over every page.
+  const Converted missing = Convert(dir / "t.txt", Options(R"({"FontFace":"No Such Family Anywhere"})"), dir);
+  ASSERT_EQ(missing.error, "");
+  EXPECT_GE(missing.pages, 2);
+  EXPECT_EQ(count(missing.report, "in place of unavailable font \\\"No Such Family Anywhere\\\""), 1u)
+      << missing.report;
+  EXPECT_NE(missing.report.find("Substituted \\\""), std::string::npos) << missing.report;
+  // An installed family is no substitution.
+  const Converted present = Convert(dir / "t.txt", Options(R"({"FontFace":"DejaVu Sans"})"), dir);
+  ASSERT_EQ(present.error, "");
+  EXPECT_EQ(count(present.report, "Substituted"), 0u) << present.report;
+}
+
 TEST(ProviderConversion, TextThatIsNoTextFails) {
   TempFolder dir("text_bad");
   st::WriteFile(dir / "empty.txt", "");

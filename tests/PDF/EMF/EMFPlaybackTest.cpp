@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -471,6 +472,283 @@ TEST(EMFPlayback, AlphaBlendsKeepTheSourcesOwnAlphaAndTheConstantOne) {
     const Pixels p = over_green(kPerPixel, {0, 0, 128, 128, 0, 0, 0, 0}, 100000, 100000, 8);
     EXPECT_TRUE(p.Near(50, 50, 0x00FF00, 8)) << std::hex << p.RGB(50, 50);
   }
+}
+
+// Records of the raster idioms, written field by field.
+struct Dib {
+  int bpp = 24, w = 2, h = 1;
+  std::vector<UInt8> colors, bits;
+  UInt32 InfoSize() const { return 40 + static_cast<UInt32>(colors.size()); }
+  void Write(EmfBuilder& e) const {
+    e.I32({40, w, h});
+    e.U16(1), e.U16(static_cast<uint16_t>(bpp));
+    e.I32({0, int32_t(bits.size()), 0, 0, int32_t(colors.size() / 4), 0});
+    e.Data().insert(e.Data().end(), colors.begin(), colors.end());
+    e.Data().insert(e.Data().end(), bits.begin(), bits.end());
+  }
+};
+const Dib kRedBlue{24, 2, 1, {}, {0, 0, 255, 255, 0, 0, 0, 0}};
+// 1-bit, black and white: `row` holds the left pixel in its top bit.
+Dib Mono(UInt8 row, int w = 2, int h = 1) {
+  Dib d{1, w, h, {0, 0, 0, 0, 255, 255, 255, 0}, {}};
+  const int stride = (w + 31) / 32 * 4;
+  for (int y = 0; y < h; ++y)
+    for (int i = 0; i < stride; ++i) d.bits.push_back(i < (w + 7) / 8 ? row : 0);
+  return d;
+}
+
+void StretchDib(EmfBuilder& e, int32_t x, int32_t y, int32_t cx, int32_t cy, UInt32 rop, const Dib& d) {
+  e.Begin(81);
+  e.I32({0, 0, 0, 0, x, y, 0, 0, d.w, d.h, 80, int32_t(d.InfoSize()), int32_t(80 + d.InfoSize()),
+         int32_t(d.bits.size()), 0, int32_t(rop), cx, cy});
+  d.Write(e);
+  e.End();
+}
+void BitBltFill(EmfBuilder& e, int32_t x, int32_t y, int32_t cx, int32_t cy, UInt32 rop) {
+  e.Begin(76);
+  e.I32({0, 0, 0, 0, x, y, cx, cy, int32_t(rop), 0, 0});
+  for (float f : {1.f, 0.f, 0.f, 1.f, 0.f, 0.f}) e.F32(f);
+  e.I32({0, 0, 0, 0, 0, 0});
+  e.End();
+}
+// An 8 x h 1-bit pattern brush whose every row is `row`.
+void PatternBrush(EmfBuilder& e, int32_t handle, UInt8 row, int h = 8, int w = 8, uint32_t type = 94) {
+  const Dib d = Mono(row, w, h);
+  e.Begin(type);
+  e.I32({handle, 0, 32, int32_t(d.InfoSize()), int32_t(32 + d.InfoSize()), int32_t(d.bits.size())});
+  d.Write(e);
+  e.End();
+}
+EmfBuilder OverGreen() {
+  EmfBuilder e(0, 0, 200, 100);
+  e.SolidBrush(1, 0x00FF00).Rec(37, {int32_t(0x80000008)}).Rectangle(0, 0, 200, 100);
+  return e;
+}
+
+TEST(EMFPlayback, MaskBltDrawsEachOperationWhereTheMaskSaysSo) {
+  // A red | blue source; the mask is set on the left, clear on the right.
+  auto mask_blt = [](EmfBuilder& e, UInt32 rop, bool with_mask) {
+    const Dib src = kRedBlue, mask = Mono(0x80);
+    const UInt32 off_src = 128, off_src_bits = off_src + src.InfoSize();
+    const UInt32 off_mask = off_src_bits + UInt32(src.bits.size()), off_mask_bits = off_mask + mask.InfoSize();
+    e.Begin(78);
+    e.I32({0, 0, 0, 0, 0, 0, 200, 100, int32_t(rop), 0, 0});
+    for (float f : {1.f, 0.f, 0.f, 1.f, 0.f, 0.f}) e.F32(f);
+    e.I32({0, 0, int32_t(off_src), int32_t(src.InfoSize()), int32_t(off_src_bits), int32_t(src.bits.size()), 0, 0, 0});
+    if (with_mask)
+      e.I32({int32_t(off_mask), int32_t(mask.InfoSize()), int32_t(off_mask_bits), int32_t(mask.bits.size())});
+    else
+      e.I32({0, 0, 0, 0});
+    src.Write(e);
+    mask.Write(e);
+    e.End();
+  };
+  struct Case {
+    const char* what;
+    UInt32 rop;
+    bool with_mask;
+    unsigned left, right;
+  };
+  const Case cases[] = {
+      {"source where set, destination where clear", 0xAACC0020, true, 0xFF0000, 0x00FF00},
+      {"destination where set, source where clear", 0xCCAA0029, true, 0x00FF00, 0x0000FF},
+      {"source where set, brush where clear", 0xF0CC0020, true, 0xFF0000, 0xFFFF00},
+      {"black where set, white where clear", 0xFF000042, true, 0x000000, 0xFFFFFF},
+      {"no mask: the foreground operation throughout", 0xAACC0020, false, 0xFF0000, 0x0000FF},
+      {"nothing either way", 0xAAAA0029, true, 0x00FF00, 0x00FF00},
+  };
+  for (const Case& c : cases) {
+    EmfBuilder e = OverGreen();
+    e.SolidBrush(2, 0x00FFFF);
+    mask_blt(e, c.rop, c.with_mask);
+    const Pixels p = Render(e.Eof().Bytes());
+    EXPECT_TRUE(p.Near(50, 50, c.left, 24)) << c.what << ": " << std::hex << p.RGB(50, 50);
+    EXPECT_TRUE(p.Near(150, 50, c.right, 24)) << c.what << ": " << std::hex << p.RGB(150, 50);
+  }
+}
+
+TEST(EMFPlayback, TransparentBltLeavesOutItsColour) {
+  auto transparent_blt = [](EmfBuilder& e, UInt32 key, const Dib& src) {
+    e.Begin(116);
+    e.I32({0, 0, 0, 0, 0, 0, 200, 100, int32_t(key), 0, 0});
+    for (float f : {1.f, 0.f, 0.f, 1.f, 0.f, 0.f}) e.F32(f);
+    e.I32({0, 0, 108, int32_t(src.InfoSize()), int32_t(108 + src.InfoSize()), int32_t(src.bits.size()), src.w, src.h});
+    src.Write(e);
+    e.End();
+  };
+  // An 8-bit palette image: red, blue.
+  const Dib indexed{8, 2, 1, {0, 0, 255, 0, 255, 0, 0, 0}, {0, 1, 0, 0}};
+  struct Case {
+    const char* what;
+    UInt32 key;
+    Dib src;
+    unsigned left, right;
+  };
+  const Case cases[] = {
+      {"24-bit, blue left out", 0xFF0000, kRedBlue, 0xFF0000, 0x00FF00},
+      {"palette, red left out", 0x0000FF, indexed, 0x00FF00, 0x0000FF},
+      {"a colour that is not there", 0x123456, kRedBlue, 0xFF0000, 0x0000FF},
+      {"1-bit, white left out", 0xFFFFFF, Mono(0x80), 0x00FF00, 0x000000},
+      {"4-bit, blue left out", 0xFF0000, Dib{4, 2, 1, {0, 0, 255, 0, 255, 0, 0, 0}, {0x01, 0, 0, 0}}, 0xFF0000,
+       0x00FF00},
+  };
+  for (const Case& c : cases) {
+    EmfBuilder e = OverGreen();
+    transparent_blt(e, c.key, c.src);
+    const Pixels p = Render(e.Eof().Bytes());
+    EXPECT_TRUE(p.Near(50, 50, c.left, 24)) << c.what << ": " << std::hex << p.RGB(50, 50);
+    EXPECT_TRUE(p.Near(150, 50, c.right, 24)) << c.what << ": " << std::hex << p.RGB(150, 50);
+  }
+}
+
+TEST(EMFPlayback, PsdpxaxPaintsTheBrushWhereTheSourceIsClear) {
+  // Left pixel clear, right set: yellow brush on the left, green kept on
+  // the right.
+  EmfBuilder e = OverGreen();
+  e.SolidBrush(2, 0x00FFFF);
+  StretchDib(e, 0, 0, 200, 100, 0x00B8074A, Mono(0x40));
+  const Pixels p = Render(e.Eof().Bytes());
+  EXPECT_TRUE(p.Near(50, 50, 0xFFFF00, 24)) << std::hex << p.RGB(50, 50);
+  EXPECT_TRUE(p.Near(150, 50, 0x00FF00, 24)) << std::hex << p.RGB(150, 50);
+}
+
+TEST(EMFPlayback, PatternMaskedImageTakesThePatternsShareOfClearBits) {
+  // Image XOR, a pattern brush selected, the pattern ANDed on, image XOR:
+  // the image under the share of the pattern's clear bits.
+  struct Case {
+    UInt8 row;
+    int w, h;
+    unsigned left, right;
+  };
+  const Case cases[] = {
+      {0xAA, 8, 8, 0x808000, 0x008080},  // half the bits set
+      {0xC0, 8, 8, 0xBF4000, 0x0040BF},  // 16 of 64 set: opacity 0.75
+      {0xFF, 40, 2, 0x00FF00, 0x00FF00}, // 40 x 2, every bit set: opacity 0
+  };
+  for (const Case& c : cases) {
+    EmfBuilder e = OverGreen();
+    StretchDib(e, 0, 0, 200, 100, 0x00660046, kRedBlue);
+    PatternBrush(e, 3, c.row, c.h, c.w);
+    e.Rec(37, {3});
+    BitBltFill(e, 0, 0, 200, 100, 0x00A000C9);
+    StretchDib(e, 0, 0, 200, 100, 0x00660046, kRedBlue);
+    const std::vector<UInt8> bytes = e.Eof().Bytes();
+    const Pixels p = Render(bytes);
+    EXPECT_TRUE(p.Near(50, 50, c.left, 24)) << int(c.row) << ": " << std::hex << p.RGB(50, 50);
+    EXPECT_TRUE(p.Near(150, 50, c.right, 24)) << int(c.row) << ": " << std::hex << p.RGB(150, 50);
+    EXPECT_EQ(CountOp(PlayToText(bytes), "Do"), 1);
+  }
+}
+
+TEST(EMFPlayback, VectorMaskedImageShowsInsideTheShapes) {
+  {
+    // Image XOR, a black rectangle on the left half, image XOR: the image
+    // on the left, the background on the right; the rectangle is a clip.
+    EmfBuilder e = OverGreen();
+    StretchDib(e, 0, 0, 200, 100, 0x00660046, kRedBlue);
+    e.Rec(37, {int32_t(0x80000004)}).Rectangle(0, 0, 100, 100);
+    StretchDib(e, 0, 0, 200, 100, 0x00660046, kRedBlue);
+    e.Rec(37, {1}).Rectangle(0, 0, 20, 20);  // the DC is back as it was
+    const std::vector<UInt8> bytes = e.Eof().Bytes();
+    const Pixels p = Render(bytes);
+    EXPECT_TRUE(p.Near(50, 50, 0xFF0000, 24)) << std::hex << p.RGB(50, 50);
+    EXPECT_TRUE(p.Near(150, 50, 0x00FF00, 24)) << std::hex << p.RGB(150, 50);
+    const std::string text = PlayToText(bytes);
+    EXPECT_EQ(CountOp(text, "Do"), 1);
+    EXPECT_EQ(CountOp(text, "q"), CountOp(text, "Q"));
+  }
+  {
+    // The shape as a path filled between the two: the right half shows.
+    EmfBuilder e = OverGreen();
+    StretchDib(e, 0, 0, 200, 100, 0x00660046, kRedBlue);
+    e.Rec(59, {}).Rectangle(100, 0, 200, 100).Rec(60, {}).Rec(62, {0, 0, 200, 100});
+    StretchDib(e, 0, 0, 200, 100, 0x00660046, kRedBlue);
+    const Pixels p = Render(e.Eof().Bytes());
+    EXPECT_TRUE(p.Near(50, 50, 0x00FF00, 24)) << std::hex << p.RGB(50, 50);
+    EXPECT_TRUE(p.Near(150, 50, 0x0000FF, 24)) << std::hex << p.RGB(150, 50);
+  }
+  {
+    // Nothing between the two XORs: they cancel.
+    EmfBuilder e = OverGreen();
+    StretchDib(e, 0, 0, 200, 100, 0x00660046, kRedBlue);
+    StretchDib(e, 0, 0, 200, 100, 0x00660046, kRedBlue);
+    const Pixels p = Render(e.Eof().Bytes());
+    EXPECT_TRUE(p.Near(50, 50, 0x00FF00, 24)) << std::hex << p.RGB(50, 50);
+  }
+}
+
+TEST(EMFPlayback, MonochromeBrushesPaintInTheTextAndBackgroundColours) {
+  // Clear bits take the text colour; set bits the background colour when
+  // the background mode is opaque, nothing when it is transparent.
+  struct Case {
+    const char* what;
+    UInt8 row;
+    int32_t bk_mode;
+    unsigned inside;
+  };
+  const Case cases[] = {
+      {"clear bits", 0x00, 1, 0xFF0000},
+      {"set bits, transparent", 0xFF, 1, 0x00FF00},
+      {"set bits, opaque", 0xFF, 2, 0x0000FF},
+  };
+  for (const Case& c : cases) {
+    EmfBuilder e = OverGreen();
+    e.Rec(24, {0x0000FF}).Rec(25, {int32_t(0xFF0000)}).Rec(18, {c.bk_mode});
+    PatternBrush(e, 3, c.row, 8, 8, 93);
+    e.Rec(37, {3}).Rectangle(0, 0, 100, 100);
+    const Pixels p = Render(e.Eof().Bytes());
+    EXPECT_TRUE(p.Near(50, 50, c.inside, 24)) << c.what << ": " << std::hex << p.RGB(50, 50);
+    EXPECT_TRUE(p.Near(150, 50, 0x00FF00, 24)) << c.what << ": " << std::hex << p.RGB(150, 50);
+  }
+}
+
+TEST(EMFPlayback, PatInvertAroundAPatternBrushDrawsTheBrushAsTransparency) {
+  // PATINVERT in red, a half-set pattern brush made and a shape filled,
+  // PATINVERT again: the shape in red at half opacity, nothing black.
+  auto picture = [](bool and_blt) {
+    EmfBuilder e = OverGreen();
+    e.SolidBrush(2, 0x0000FF);
+    BitBltFill(e, 0, 0, 200, 100, 0x005A0049);
+    PatternBrush(e, 3, 0xAA);
+    e.Rec(37, {3});
+    if (and_blt) BitBltFill(e, 0, 0, 100, 100, 0x00A000C9);
+    else e.Rectangle(0, 0, 100, 100);
+    e.Rec(37, {2});
+    BitBltFill(e, 0, 0, 200, 100, 0x005A0049);
+    return Render(e.Eof().Bytes());
+  };
+  for (bool and_blt : {false, true}) {
+    const Pixels p = picture(and_blt);
+    EXPECT_TRUE(p.Near(50, 50, 0x808000, 24)) << and_blt << ": " << std::hex << p.RGB(50, 50);
+    EXPECT_TRUE(p.Near(150, 50, 0x00FF00, 24)) << and_blt << ": " << std::hex << p.RGB(150, 50);
+  }
+}
+
+TEST(EMFPlayback, ExtremeTransformsWriteBoundedNumbers) {
+  // A world transform near the float limit puts shapes and text far past
+  // any page: every number written stays a short, valid one.
+  EmfBuilder e(0, 0, 200, 100);
+  e.Begin(35);
+  for (float f : {3e38f, 0.f, 0.f, -3e38f, 1e30f, 0.f}) e.F32(f);
+  e.End();
+  e.SolidBrush(1, 0x00FF00).Rectangle(0, 0, 100, 100);
+  e.FontW(2, "Liberation Sans", -20).TextOut(10, 10, "far");
+  const std::string text = PlayToText(e.Eof().Bytes());
+  size_t longest = 0, run = 0;
+  for (char c : text) run = std::isspace(static_cast<unsigned char>(c)) ? 0 : run + 1, longest = std::max(longest, run);
+  EXPECT_LE(longest, 24u) << text;
+  EXPECT_NE(text.find("1000000000000000"), std::string::npos) << text;
+
+  // The most negative escapement a font can claim still turns its text.
+  EmfBuilder f(0, 0, 200, 100);
+  f.Begin(82);
+  f.I32({1, -20, 0, INT32_MIN, 0, 400});
+  for (int i = 0; i < 8; ++i) f.Data().push_back(0);
+  const std::string face = "Liberation Sans";
+  for (size_t i = 0; i < 32; ++i) f.U16(i < face.size() ? static_cast<uint8_t>(face[i]) : 0);
+  f.End();
+  f.Rec(37, {1}).TextOut(10, 10, "turned");
+  EXPECT_EQ(CountOp(PlayToText(f.Eof().Bytes()), "BT"), 1);
 }
 
 TEST(EMFPlayback, TextIsWrittenWithItsFont) {

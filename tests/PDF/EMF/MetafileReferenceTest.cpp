@@ -35,10 +35,10 @@ struct Expectation {
   std::vector<std::string> words;
 };
 
-Expectation Read(const std::string& name) {
+Expectation Read(const std::string& name, const std::string& suffix = ".expect") {
   Expectation e;
   e.name = name;
-  std::ifstream in(kData + "/metafiles/" + name + ".expect");
+  std::ifstream in(kData + "/metafiles/" + name + suffix);
   std::string line;
   while (std::getline(in, line)) {
     std::istringstream s(line);
@@ -107,7 +107,7 @@ bool Close(unsigned a, unsigned b, int tolerance) {
   return true;
 }
 
-std::vector<std::string> ExpectationNames() {
+std::vector<std::string> ExpectationNames(const std::string& suffix = ".expect") {
   std::vector<std::string> names;
   FILE* p = popen(("ls '" + kData + "/metafiles'").c_str(), "r");
   if (!p) return names;
@@ -115,7 +115,6 @@ std::vector<std::string> ExpectationNames() {
   while (fgets(buf, sizeof buf, p)) {
     std::string n(buf);
     while (!n.empty() && (n.back() == '\n' || n.back() == '\r')) n.pop_back();
-    const std::string suffix = ".expect";
     if (n.size() > suffix.size() && n.compare(n.size() - suffix.size(), suffix.size(), suffix) == 0)
       names.push_back(n.substr(0, n.size() - suffix.size()));
   }
@@ -124,11 +123,13 @@ std::vector<std::string> ExpectationNames() {
 }
 
 // Fixtures where LibreOffice leaves out what the raster operations mean
-// (the pen's mix modes, the XOR-AND-XOR and PATINVERT masks, which it draws
-// unmasked or black) and we draw it: the colours of their cells are not
+// (the pen's mix modes, the XOR-AND-XOR, shape and PATINVERT masks, which
+// it draws unmasked or black, and masked and transparent blits, of which it
+// draws nothing) and we draw it: the colours of their cells are not
 // compared with LibreOffice's; EMFPlayback checks them.
 bool DrawsMoreThanLibreOffice(const std::string& name) {
-  return name == "rop2.emf" || name == "mask_xor_and_xor.emf" || name == "mask_patinvert.emf";
+  return name == "rop2.emf" || name == "mask_xor_and_xor.emf" || name == "mask_patinvert.emf" ||
+         name == "mask_vector.emf" || name == "mask_blt.emf" || name == "transparent_blt.emf";
 }
 
 TEST(MetafileReference, AgreesWithLibreOfficeOnPlaceColourAndText) {
@@ -183,6 +184,38 @@ TEST(MetafileReference, AgreesWithLibreOfficeOnPlaceColourAndText) {
   }
 }
 
+// WMF pictures as libwmf's wmf2svg reads them: the page has the picture's
+// aspect, and the words of its text are found.
+TEST(MetafileReference, WmfPagesAgreeWithLibwmf) {
+  const std::vector<std::string> names = ExpectationNames(".wmf2svg");
+  ASSERT_FALSE(names.empty());
+  const bool have_pdftotext = std::system("pdftotext -v >/dev/null 2>&1") == 0;
+  for (const std::string& name : names) {
+    const Expectation e = Read(name, ".wmf2svg");
+    const std::string path = kData + "/" + e.source;
+    if (!std::ifstream(path).good()) continue;
+    PDFDoc doc;
+    RefPtr<iDocumentConversion> c = UniversalConversion::CreateFromPathWithDoc(doc, path, WorkerVar::NewDictionary());
+    ASSERT_EQ(c->TryConvert(), iDocumentConversion::eDone) << name << ": " << c->GetErrorTextUtf8();
+    ASSERT_EQ(doc.GetPageCount(), 1) << name;
+    Rect box = doc.GetPage(1).GetMediaBox();
+    box.Normalize();
+    ASSERT_GT(box.y2 - box.y1, 0) << name;
+    EXPECT_NEAR(box.Width() / (box.y2 - box.y1) / e.aspect, 1.0, 0.02) << name;
+    if (have_pdftotext && !e.words.empty()) {
+      const std::string out = SDF::savetest::TempPath("libwmf.pdf");
+      SDF::savetest::WriteFile(out, SDF::savetest::SaveToString(*doc.GetSDFDoc(), 0));
+      ASSERT_EQ(std::system(("pdftotext -q '" + out + "' '" + out + ".txt'").c_str()), 0);
+      std::string text;
+      for (char ch : SDF::savetest::ReadFile(out + ".txt"))
+        if (ch != ' ' && ch != '\n') text += ch;
+      for (const std::string& w : e.words) EXPECT_NE(text.find(w), std::string::npos) << name << ": " << w;
+      std::remove(out.c_str());
+      std::remove((out + ".txt").c_str());
+    }
+  }
+}
+
 // The raster idioms LibreOffice does not draw: pixels at known places of
 // the fixtures (one fixture pixel is 0.264 mm, 0.748 points).
 TEST(MetafileReference, RasterIdiomsDrawTheirMeaning) {
@@ -204,6 +237,15 @@ TEST(MetafileReference, RasterIdiomsDrawTheirMeaning) {
       {"mask_patinvert.emf", 10, 10, 0x00FF00},
       {"mask_and_or.emf", 80, 100, 0xFF0000},
       {"mask_and_or.emf", 10, 190, 0x00FF00},
+      {"mask_vector.emf", 80, 100, 0xFF0000},
+      {"mask_vector.emf", 120, 100, 0x0000FF},
+      {"mask_vector.emf", 10, 10, 0x00FF00},
+      {"mask_blt.emf", 80, 100, 0xFF0000},
+      {"mask_blt.emf", 120, 100, 0x0000FF},
+      {"mask_blt.emf", 10, 10, 0x00FF00},
+      {"transparent_blt.emf", 80, 100, 0xFF0000},
+      {"transparent_blt.emf", 120, 100, 0x0000FF},
+      {"transparent_blt.emf", 10, 10, 0x00FF00},
   };
   for (const Probe& p : probes) {
     PDFDoc doc;

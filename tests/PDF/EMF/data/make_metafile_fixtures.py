@@ -2,11 +2,13 @@
 """Small EMF and WMF pictures written byte by byte, and the expectations the
 metafile tests compare our conversion with, taken from LibreOffice.
 
-    make_metafile_fixtures.py [--expect-only]
+    make_metafile_fixtures.py [--expect-only] [--only=a.emf,b.emf]
 
 writes metafiles/<name>.emf|.wmf, converts each (and the office corpus's own
 metafiles) with `soffice --headless --convert-to pdf`, renders the result with
-pdftoppm and writes metafiles/<name>.expect:
+pdftoppm and writes metafiles/<name>.expect (and, for WMF files, what libwmf's
+wmf2svg makes of them to metafiles/<name>.wmf2svg: "aspect" and "text" lines
+as below):
 
     source <path relative to this folder>
     aspect <width / height of the ink's bounding box>
@@ -21,6 +23,7 @@ run LibreOffice: they read these files.
 """
 import math
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -29,7 +32,16 @@ import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 OUT = os.path.join(HERE, "metafiles")
-OFFICE = os.path.normpath(os.path.join(HERE, "../../../../../shared/office-corpus"))
+OFFICE_BESIDE = os.path.normpath(os.path.join(HERE, "../../../../../shared/office-corpus"))
+# KYV_OFFICE_CORPUS names the corpus when it is not beside the repository;
+# the expectations name it as if it were, as the tests look for it there.
+OFFICE = os.environ.get("KYV_OFFICE_CORPUS", OFFICE_BESIDE)
+
+
+def rel(path):
+    if path.startswith(OFFICE + os.sep):
+        path = OFFICE_BESIDE + path[len(OFFICE):]
+    return os.path.relpath(path, HERE)
 GRID_ROWS, GRID_COLS = 6, 6
 
 
@@ -208,6 +220,37 @@ def mask_fixtures():
     e.dib(0x008800C6, 0, 0, 200, 200, w, h, 1, rows_1(mask), MONO)
     bitblt(0x005A0049)
     out["mask_patinvert.emf"] = e.bytes()
+    # MASKBLT: the image where the mask is set (the diamond), the picture
+    # below where it is clear.
+    inside = [[1 - v for v in row] for row in mask]
+    e = Emf(200, 200)
+    square(e, 1, GREEN, 0, 0, 200, 200)
+    src, msk = rows_24(image), rows_1(inside)
+    bmi = struct.pack("<IiiHHIIiiII", 40, w, h, 1, 24, 0, len(src), 0, 0, 0, 0)
+    mbmi = struct.pack("<IiiHHIIiiII", 40, w, h, 1, 1, 0, len(msk), 0, 0, 2, 0) + MONO
+    off = 128
+    head = struct.pack("<4i4iIii6fIIIIIIiiIIIII", 0, 0, 200, 200, 0, 0, 200, 200, 0xAACC0020, 0, 0,
+                       1, 0, 0, 1, 0, 0, 0, 0, off, len(bmi), off + len(bmi), len(src), 0, 0, 0,
+                       off + len(bmi) + len(src), len(mbmi), off + len(bmi) + len(src) + len(mbmi), len(msk))
+    e.rec(78, head + bmi + src + mbmi + msk)
+    out["mask_blt.emf"] = e.bytes()
+    # TRANSPARENTBLT: magenta outside the diamond is left out.
+    keyed = [[image[y][x] if mask[y][x] == 0 else (255, 0, 255) for x in range(w)] for y in range(h)]
+    e = Emf(200, 200)
+    square(e, 1, GREEN, 0, 0, 200, 200)
+    src = rows_24(keyed)
+    head = struct.pack("<4i4iIii6fIIIIIIii", 0, 0, 200, 200, 0, 0, 200, 200, 0x00FF00FF, 0, 0,
+                       1, 0, 0, 1, 0, 0, 0, 0, 108, len(bmi), 108 + len(bmi), len(src), w, h)
+    e.rec(116, head + bmi + src)
+    out["transparent_blt.emf"] = e.bytes()
+    # XOR, a black shape, XOR: the image inside the shape.
+    e = Emf(200, 200)
+    square(e, 1, GREEN, 0, 0, 200, 200)
+    e.dib(0x00660046, 0, 0, 200, 200, w, h, 24, rows_24(image))
+    e.ints(37, -0x80000000 + 4)
+    e.ints(3, 0, 0, 200, 200, 4, 100, 0, 200, 100, 100, 200, 0, 100)
+    e.dib(0x00660046, 0, 0, 200, 200, w, h, 24, rows_24(image))
+    out["mask_vector.emf"] = e.bytes()
     return out
 
 
@@ -237,19 +280,30 @@ def text_fixture():
 
 # ---------------------------------------------------------------- WMF writer
 class Wmf:
+    CREATE = (0x00F7, 0x01F9, 0x02FA, 0x02FB, 0x02FC, 0x06FF, 0x0142)
+
     def __init__(self, inch, box):
         self.body = b""
         self.inch, self.box = inch, box
+        self.objects, self.largest = 0, 3
 
     def rec(self, function, *params):
         self.body += struct.pack("<IH", 3 + len(params), function) + struct.pack("<%dH" % len(params), *[p & 0xFFFF for p in params])
+        self.largest = max(self.largest, 3 + len(params))
+        self.objects += function in self.CREATE
         return self
 
     def bytes(self):
         self.rec(0)
         l, t, r, b = self.box
         placeable = struct.pack("<IH4hHIH", 0x9AC6CDD7, 0, l, t, r, b, self.inch, 0, 0)
-        header = struct.pack("<HHHIHIH", 1, 9, 0x300, 0, 0, 0, 0)
+        checksum = 0
+        for (word,) in struct.iter_unpack("<H", placeable[:20]):
+            checksum ^= word
+        placeable = placeable[:20] + struct.pack("<H", checksum)
+        # The header's file size, object count and largest record, in words:
+        # readers that check records against them refuse zeros.
+        header = struct.pack("<HHHIHIH", 1, 9, 0x300, (18 + len(self.body)) // 2, self.objects, self.largest, 0)
         return placeable + header + self.body
 
 
@@ -321,7 +375,7 @@ def expect(sources):
             subprocess.run(["pdftoppm", "-r", "72", pdf, local + "-g"], check=True)
             aspect, grid = ink_grid(local + "-g-1.ppm")
             text = subprocess.run(["pdftotext", "-q", pdf, "-"], capture_output=True, text=True).stdout.split()
-            lines = ["source " + os.path.relpath(path, HERE)]
+            lines = ["source " + rel(path)]
             if aspect is None:
                 lines.append("aspect none")
             else:
@@ -335,6 +389,31 @@ def expect(sources):
             with open(os.path.join(OUT, name + ".expect"), "w") as f:
                 f.write("\n".join(lines) + "\n")
             print(name, lines[1])
+    finally:
+        shutil.rmtree(tmp, ignore_errors=True)
+
+
+def expect_libwmf(sources):
+    """metafiles/<name>.wmf2svg: the picture's aspect and words as libwmf's
+    wmf2svg reads the WMF file."""
+    tmp = tempfile.mkdtemp(prefix="kyv-metafile-wmf2svg-")
+    try:
+        for name, path in sources:
+            svg = os.path.join(tmp, name + ".svg")
+            if subprocess.run(["wmf2svg", "-o", svg, path], stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL).returncode != 0 or not os.path.exists(svg):
+                continue
+            text = open(svg, encoding="utf-8", errors="replace").read()
+            size = re.search(r'<svg[^>]*\swidth="([0-9.]+)"[^>]*\sheight="([0-9.]+)"', text)
+            if size is None or float(size.group(2)) <= 0:
+                continue
+            lines = ["source " + rel(path),
+                     "aspect %.4f" % (float(size.group(1)) / float(size.group(2)))]
+            words = " ".join(re.findall(r"<text[^>]*>([^<]*)</text>", text)).split()
+            lines += ["text " + t for t in words if t.isalpha() and len(t) > 3 and t.isascii()]
+            with open(os.path.join(OUT, name + ".wmf2svg"), "w") as f:
+                f.write("\n".join(lines) + "\n")
+            print(name, "wmf2svg", lines[1])
     finally:
         shutil.rmtree(tmp, ignore_errors=True)
 
@@ -354,7 +433,12 @@ def main():
         folder = os.path.join(OFFICE, sub)
         if os.path.isdir(folder):
             sources += [("corpus_" + n, os.path.join(folder, n)) for n in sorted(os.listdir(folder))]
+    # --only a.emf,b.emf: expectations of these alone, the others kept.
+    only = next((a.split("=", 1)[1].split(",") for a in sys.argv if a.startswith("--only=")), None)
+    if only is not None:
+        sources = [src for src in sources if src[0] in only]
     expect(sources)
+    expect_libwmf([src for src in sources if src[0].endswith(".wmf")])
 
 
 if __name__ == "__main__":
