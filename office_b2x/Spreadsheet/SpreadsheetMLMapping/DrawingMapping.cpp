@@ -13,7 +13,9 @@
 #include "office_b2x/PresentationProcessing/PresentationMLMapping/FillMapping.h"
 #include "office_b2x/PresentationProcessing/PresentationMLMapping/LineMapping.h"
 #include "office_b2x/PresentationProcessing/PresentationMLMapping/ShapeGeometryMapping.h"
+#include "office_b2x/Spreadsheet/SpreadsheetMLMapping/ChartMapping.h"
 #include "office_b2x/Spreadsheet/XlsFileFormat/BiffRecord.h"
+#include "office_b2x/Spreadsheet/XlsFileFormat/ChartSequences.h"
 #include "office_b2x/Spreadsheet/XlsFileFormat/DataContainer/WorkBookData.h"
 #include "office_b2x/Spreadsheet/XlsFileFormat/XlsMessages.h"
 #include "office_b2x/TovalisGlue/b2x_xml.h"
@@ -125,6 +127,16 @@ private:
           continue;
         }
         const DC::ObjData* obj = NextObject(*shape);
+        if (obj && obj->ot == 5) {
+          // A chart object shows its chart; without a readable one it goes.
+          if (!obj->chart || !IsWritableChart(*obj->chart)) continue;
+          ClientAnchorSheet anchor;
+          if (!StartAnchor(*shape, anchor)) continue;
+          if (m_counting) continue;
+          WriteChartFrame(*obj);
+          EndAnchor();
+          continue;
+        }
         if (obj && !IsDrawnObjectType(obj->ot)) continue;
         ClientAnchorSheet anchor;
         if (!IsDrawn(*shape)) continue;
@@ -319,6 +331,12 @@ private:
     PM::WriteShapeProperties(*m_w, m_environment, options, type, false);
     m_w->WriteEndElement();
     m_w->WriteEndElement();
+  }
+
+  void WriteChartFrame(const DC::ObjData& obj) {
+    const std::string relationship = AddChartPart(m_context, m_part, *obj.chart, false);
+    const Int32 id = obj.id ? obj.id : ++m_nextId;
+    WriteChartGraphicFrame(*m_w, id, "Chart " + std::to_string(id), relationship);
   }
 
   void WritePicture(const OD::ShapeContainer& container, const OD::ShapeOptions& options) {
@@ -523,6 +541,39 @@ std::string WriteSheetDrawing(ExcelContext* context, OpenXmlLib::SpreadsheetML::
   auto part = sheetPart->GetDrawingsPart();
   SheetDrawingWriter writer(context, part.get(), sheet);
   writer.Write(records);
+  return part->GetRelationshipId();
+}
+
+std::string WriteChartSheetDrawing(ExcelContext* context, OpenXmlLib::SpreadsheetML::ChartsheetPart* sheetPart,
+                                   const Spreadsheet::XlsFileFormat::ChartSheetSequence& chart) {
+  if (!sheetPart || !IsWritableChart(chart)) return {};
+  auto part = sheetPart->GetDrawingsPart();
+  b2x_XmlWriter* w = part->GetXmlWriter();
+  const std::string relationship = AddChartPart(context, part.get(), chart, true);
+  Int64 cx = 0, cy = 0;
+  ChartExtent(chart, cx, cy);
+  w->WriteStartDocument();
+  w->WriteStartElement("xdr:wsDr");
+  w->WriteAttribute("xmlns:xdr", kNsXdr);
+  w->WriteAttribute("xmlns:a", kNsA);
+  w->WriteAttribute("xmlns:r", kNsR);
+  // A chart sheet's one chart fills the sheet from its corner.
+  w->WriteStartElement("xdr:absoluteAnchor");
+  w->WriteStartElement("xdr:pos");
+  w->WriteAttribute("x", "0");
+  w->WriteAttribute("y", "0");
+  w->WriteEndElement();
+  w->WriteStartElement("xdr:ext");
+  w->WriteAttribute("cx", std::to_string(cx));
+  w->WriteAttribute("cy", std::to_string(cy));
+  w->WriteEndElement();
+  WriteChartGraphicFrame(*w, ++context->m_shapeCounter, "Chart", relationship);
+  w->WriteStartElement("xdr:clientData");
+  w->WriteEndElement();
+  w->WriteEndElement();
+  w->WriteEndElement();
+  w->WriteEndDocument();
+  w->Flush();
   return part->GetRelationshipId();
 }
 

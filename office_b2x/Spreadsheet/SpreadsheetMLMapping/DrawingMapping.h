@@ -9,6 +9,10 @@
 
 namespace kyv::b2xtranslator::OpenXmlLib::SpreadsheetML {
 class WorksheetPart;
+class ChartsheetPart;
+}
+namespace kyv::b2xtranslator::Spreadsheet::XlsFileFormat {
+class ChartSheetSequence;
 }
 
 namespace kyv::b2xtranslator::SpreadsheetMLMapping {
@@ -26,8 +30,9 @@ bool ReadClientAnchor(const std::vector<UInt8>& body, ClientAnchorSheet& out);
 // "twoCell", "oneCell" or "absolute" for the move and size flags.
 const char* AnchorEditAs(const ClientAnchorSheet& anchor);
 
-// Whether objects of the type are drawn in the sheet's drawing: shapes,
-// pictures and text boxes; comments, charts and form controls are not.
+// Whether objects of the type are drawn as shapes in the sheet's drawing:
+// shapes, pictures and text boxes; comments and form controls are not,
+// and charts (type 5) are drawn as chart frames.
 bool IsDrawnObjectType(UInt16 ot);
 
 // The EMU of an offset in 256ths of the row's height. The offset is read
@@ -38,5 +43,10 @@ UInt64 RowOffsetToEmu(const Spreadsheet::XlsFileFormat::DataContainer::WorkSheet
 // pictures; the relationship id of the part, empty when none was written.
 std::string WriteSheetDrawing(ExcelContext* context, OpenXmlLib::SpreadsheetML::WorksheetPart* sheetPart,
                               const Spreadsheet::XlsFileFormat::DataContainer::WorkSheetData& sheet);
+
+// Writes a chart sheet's drawing with its one chart; the relationship id
+// of the drawing, empty when the chart cannot be written.
+std::string WriteChartSheetDrawing(ExcelContext* context, OpenXmlLib::SpreadsheetML::ChartsheetPart* sheetPart,
+                                   const Spreadsheet::XlsFileFormat::ChartSheetSequence& chart);
 
 }  // namespace kyv::b2xtranslator::SpreadsheetMLMapping

@@ -1,6 +1,8 @@
 #include <algorithm>
 
+#include "Common/Warn.h"
 #include "StructuredStorage/Common/b2x_stream.h"
+#include "office_b2x/Spreadsheet/XlsFileFormat/ChartSequences.h"
 #include "office_b2x/Common/Crypto/BinaryOfficeFileDecryptor.h"
 #include "office_b2x/Spreadsheet/XlsFileFormat/DataExtraction/ContinuedReader.h"
 #include "office_b2x/Spreadsheet/XlsFileFormat/DataExtraction/Extractor.h"
@@ -385,6 +387,17 @@ void WorkbookExtractor::Extract() {
   }
 
   for (auto& sheet : m_data->sheets) {
+    if (sheet->dt == 2) {
+      if (sheet->lbPlyPos + 4 > s.Length()) continue;
+      s.Seek(sheet->lbPlyPos);
+      try {
+        sheet->chartSheet = std::make_shared<ChartSheetSequence>(&s);
+      } catch (const b2x_exception&) {
+        // The sheet stays, without its chart.
+        KYV_WARN("chart substream read", msg::kChartDropped);
+      }
+      continue;
+    }
     if (sheet->dt != 0) continue;
     if (sheet->lbPlyPos + 4 > s.Length()) continue;
     s.Seek(sheet->lbPlyPos);
