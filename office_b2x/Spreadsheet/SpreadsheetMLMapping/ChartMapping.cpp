@@ -35,8 +35,9 @@ std::string Hex(UInt8 r, UInt8 g, UInt8 b) {
   return buf;
 }
 
-// A series whose values name a deleted range (#REF!) has nothing to plot:
-// it is left out, as is a chart group or chart left without series.
+// A chart whose every series names a deleted range (#REF!) for its values
+// has nothing to plot: it is left out. In a chart with something to plot,
+// such a series keeps its place with the chart's own data.
 bool HasErrorReference(const X::Ptg::PtgStack& tokens) {
   for (const auto& t : tokens) {
     switch (t.kind) {
@@ -49,7 +50,10 @@ bool HasErrorReference(const X::Ptg::PtgStack& tokens) {
   return false;
 }
 
-bool IsWrittenSeries(const X::SeriesFormatSequence& s) {
+bool IsWrittenSeries(const X::SeriesFormatSequence& s) { return s.SerToCrt != nullptr; }
+
+// Whether the series' values name cells that still exist (or are its own).
+bool HasPlottableValues(const X::SeriesFormatSequence& s) {
   if (!s.SerToCrt) return false;
   const X::AiSequence* values = s.Ai(1);
   return !values || values->BRAI->rt != 2 || !HasErrorReference(values->BRAI->formula);
@@ -1272,9 +1276,8 @@ bool IsWritableChart(const X::ChartSheetSequence& chart) {
   if (!content || !content->ChartFormatsSequence) return false;
   const auto& formats = *content->ChartFormatsSequence;
   if (!formats.ShtProps) return false;
-  for (const auto& p : formats.AxisParentSequences)
-    for (const auto& crt : p->CrtSequences)
-      if (HasWrittenSeries(formats, *crt)) return true;
+  for (const auto& series : formats.SeriesFormatSequences)
+    if (HasPlottableValues(*series)) return true;
   return false;
 }
 

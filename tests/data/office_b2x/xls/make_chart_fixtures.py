@@ -1,13 +1,14 @@
 #!/usr/bin/env python3
 """Writes charts.xls: a workbook with embedded charts of the chart-group
 kinds LibreOffice keeps in .xls (it writes no chart sheets), made by openpyxl and saved as .xls by LibreOffice,
-and charts.json: per chart part of LibreOffice's own .xlsx conversion of
-that .xls, its chart-group kinds with their series counts and the value
-references of the series ("$" and quotes dropped).
+and charts.expected: one line per chart part of LibreOffice's own .xlsx
+conversion of that .xls, sorted: its chart groups as
+kind:series-count:value-references (the references sorted, "$" and quotes
+dropped), separated by spaces.
 
 Development time only (needs soffice): python3 make_chart_fixtures.py
 """
-import json, os, shutil, subprocess, tempfile, zipfile
+import os, shutil, subprocess, tempfile, zipfile
 import openpyxl
 from openpyxl.chart import (AreaChart, BarChart, BarChart3D, BubbleChart, DoughnutChart, LineChart, PieChart,
                             ProjectedPieChart, RadarChart, Reference, ScatterChart, Series, SurfaceChart)
@@ -124,12 +125,10 @@ def main():
         os.mkdir(back)
         subprocess.run(['soffice', '-env:UserInstallation=' + profile, '--headless', '--convert-to', 'xlsx',
                         '--outdir', back, os.path.join(tmp, 'charts.xls')], check=True, capture_output=True)
-        charts = summary(os.path.join(back, 'charts.xlsx'))
-        # Chart parts in no fixed order: compared as a sorted list.
-        charts.sort(key=lambda c: json.dumps(c))
-        with open(os.path.join(HERE, 'charts.json'), 'w') as out:
-            json.dump({'charts': charts}, out, indent=1)
-            out.write('\n')
+        lines = sorted(' '.join('%s:%d:%s' % (g['kind'], g['series'], ','.join(g['values'])) for g in c)
+                       for c in summary(os.path.join(back, 'charts.xlsx')))
+        with open(os.path.join(HERE, 'charts.expected'), 'w') as out:
+            out.write('\n'.join(lines) + '\n')
     finally:
         shutil.rmtree(tmp)
 
