@@ -142,7 +142,7 @@ private:
         if (!IsDrawn(*shape)) continue;
         if (!StartAnchor(*shape, anchor)) continue;
         if (m_counting) continue;
-        WriteShape(*shape, obj && obj->id ? obj->id : 0);
+        WriteShape(*shape, obj && obj->id ? obj->id : 0, obj);
         EndAnchor();
       } else if (auto inner = std::dynamic_pointer_cast<OD::RegularContainer>(child)) {
         Walk(*inner, depth + 1);
@@ -246,8 +246,7 @@ private:
           WriteGroup(*inner, depth + 1);
         }
       } else if (auto shape = std::dynamic_pointer_cast<OD::ShapeContainer>(child)) {
-        NextObject(*shape);
-        WriteShape(*shape, 0);
+        WriteShape(*shape, 0, NextObject(*shape));
       }
     }
     m_w->WriteEndElement();
@@ -297,7 +296,7 @@ private:
     }
   }
 
-  void WriteShape(const OD::ShapeContainer& container, Int32 objectId) {
+  void WriteShape(const OD::ShapeContainer& container, Int32 objectId, const DC::ObjData* obj) {
     auto shape = FirstChild<OD::Shape>(container);
     if (!shape) return;  // nothing says what to draw
     auto found = FirstChild<OD::ShapeOptions>(container);
@@ -330,6 +329,55 @@ private:
       PM::WriteCustomGeometry(*m_w, options);
     PM::WriteShapeProperties(*m_w, m_environment, options, type, false);
     m_w->WriteEndElement();
+    if (!connector && obj && obj->hasText) WriteTextBody(*obj);
+    m_w->WriteEndElement();
+  }
+
+  // The shape's text, a paragraph a line, with the box's alignment and
+  // rotation.
+  void WriteTextBody(const DC::ObjData& obj) {
+    m_w->WriteStartElement("xdr:txBody");
+    StartA("bodyPr");
+    m_w->WriteAttribute("vertOverflow", "clip");
+    m_w->WriteAttribute("wrap", "square");
+    m_w->WriteAttribute("rtlCol", "0");
+    static const char* const kAnchors[] = {"t", "t", "ctr", "b", "just", "t", "t", "dist"};
+    m_w->WriteAttribute("anchor", kAnchors[obj.vAlignment & 7]);
+    if (obj.rot == 1) m_w->WriteAttribute("vert", "wordArtVert");
+    else if (obj.rot == 2) m_w->WriteAttribute("vert", "vert270");
+    else if (obj.rot == 3) m_w->WriteAttribute("vert", "vert");
+    m_w->WriteEndElement();
+    StartA("lstStyle");
+    m_w->WriteEndElement();
+    static const char* const kAligns[] = {"l", "l", "ctr", "r", "just", "l", "l", "dist"};
+    const char* align = kAligns[obj.hAlignment & 7];
+    size_t at = 0;
+    do {
+      size_t end = obj.text.find_first_of("\r\n", at);
+      if (end == std::string::npos) end = obj.text.size();
+      const std::string line = obj.text.substr(at, end - at);
+      StartA("p");
+      StartA("pPr");
+      m_w->WriteAttribute("algn", align);
+      m_w->WriteEndElement();
+      if (!line.empty()) {
+        StartA("r");
+        StartA("rPr");
+        m_w->WriteAttribute("lang", "en-US");
+        m_w->WriteEndElement();
+        StartA("t");
+        m_w->WriteString(line);
+        m_w->WriteEndElement();
+        m_w->WriteEndElement();
+      }
+      StartA("endParaRPr");
+      m_w->WriteAttribute("lang", "en-US");
+      m_w->WriteEndElement();
+      m_w->WriteEndElement();
+      // A CR LF pair ends one line.
+      if (end < obj.text.size() && obj.text[end] == '\r' && end + 1 < obj.text.size() && obj.text[end + 1] == '\n') ++end;
+      at = end + 1;
+    } while (at <= obj.text.size());
     m_w->WriteEndElement();
   }
 

@@ -220,6 +220,11 @@ struct ObjData {
   UInt16 id = 0;
   // The substream of an embedded chart, read right after its object.
   std::shared_ptr<ChartSheetSequence> chart;
+  // The text of a text box or shape (TxO), with its alignment and rotation.
+  bool hasText = false;
+  std::string text;
+  UInt8 hAlignment = 1, vAlignment = 1;
+  UInt16 rot = 0;
 };
 
 struct WorkSheetData {

@@ -691,7 +691,23 @@ void WorksheetExtractor::Extract() {
         }
         case 0x005D: {
           const Records::Obj rec(r);
-          m_sheet->objects.push_back(ObjData{rec.ot, rec.id, nullptr});
+          ObjData obj;
+          obj.ot = rec.ot;
+          obj.id = rec.id;
+          m_sheet->objects.push_back(std::move(obj));
+          break;
+        }
+        case 0x01B6: {
+          // A text belongs to the object just before it.
+          const Records::TxO rec(r, s);
+          if (!m_sheet->objects.empty() && !m_sheet->objects.back().hasText) {
+            ObjData& obj = m_sheet->objects.back();
+            obj.hasText = true;
+            obj.text = rec.text;
+            obj.hAlignment = static_cast<UInt8>(rec.hAlignment);
+            obj.vAlignment = static_cast<UInt8>(rec.vAlignment);
+            obj.rot = rec.rot;
+          }
           break;
         }
         default: break;  // the rest: passed over by length

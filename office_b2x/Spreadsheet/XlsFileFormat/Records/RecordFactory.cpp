@@ -113,7 +113,7 @@ FrtWrapper::FrtWrapper(const BiffRecord& body) : BiffRecord(body) {
   X(0x0100, SXVDEx, S) X(0x0103, SXFormula, S) X(0x0122, SXDBEx, S) X(0x013D, RRTabId, W) X(0x0160, UsesELFs, W)   \
   X(0x0161, DSF, W) X(0x01A9, UserBView, S) X(0x01AA, UserSViewBegin, W) X(0x01AB, UserSViewEnd, W)                \
   X(0x01AD, Qsi, S) X(0x01AE, SupBook, U) X(0x01AF, Prot4Rev, W) X(0x01B0, CondFmt, W) X(0x01B1, CF, W)            \
-  X(0x01B2, DVal, S) X(0x01B5, DConBin, S) X(0x01B6, TxO, U) X(0x01B7, RefreshAll, W) X(0x01B8, HLink, U)          \
+  X(0x01B2, DVal, S) X(0x01B5, DConBin, S) X(0x01B6, TxO, P) X(0x01B7, RefreshAll, W) X(0x01B8, HLink, U)          \
   X(0x01BA, CodeName, W) X(0x01BB, SXFDBType, S) X(0x01BC, Prot4RevPass, W) X(0x01BE, Dv, S)                       \
   X(0x01C0, Excel9File, S) X(0x01C1, RecalcId, S) X(0x0200, Dimensions, W) X(0x0201, Blank, W)                     \
   X(0x0203, Number, W) X(0x0204, Label, W) X(0x0205, BoolErr, W) X(0x0207, XLXLSSTRING, U) X(0x0208, Row, W)       \

@@ -315,3 +315,60 @@ TEST(DrawingMappingTest, DamagedDrawingRecordsConvertOrFailCleanly) {
 
 }  // namespace
 }  // namespace kyv::xls_testing
+
+namespace kyv::xls_testing {
+namespace {
+
+// A TxO record with its text and run Continue records: the text in one
+// Continue (8-bit or UTF-16), the runs in the next.
+Bytes TextObject(const std::string& text, UInt16 hAlign, UInt16 vAlign, UInt16 rot, bool wide, UInt16 cchText) {
+  Bytes txo;
+  Add16(txo, static_cast<UInt16>((hAlign << 1) | (vAlign << 4)));
+  Add16(txo, rot);
+  Append(txo, Zeros(6));
+  Add16(txo, cchText);
+  Add16(txo, 16);
+  Add16(txo, 0);
+  Add16(txo, 0);
+  Bytes chars{static_cast<UInt8>(wide ? 1 : 0)};
+  for (const char c : text) {
+    chars.push_back(static_cast<UInt8>(c));
+    if (wide) chars.push_back(0);
+  }
+  Bytes out = Rec(0x01B6, txo);
+  Append(out, Rec(0x003C, chars));
+  Append(out, Rec(0x003C, Zeros(16)));
+  return out;
+}
+
+TEST(DrawingMappingTest, ShapeTextBecomesTheShapesTextBody) {
+  struct Case {
+    const char* what;
+    Bytes txo;
+    std::vector<std::string> pieces;
+  };
+  const Bytes shape = ShapeRec(202, 1025, {}, Anchor(3, 1, 0, 1, 0, 4, 6, 0));
+  const Case cases[] = {
+      {"two lines, centred in the middle", TextObject("Hello\nWorld", 2, 2, 0, false, 11),
+       {"<xdr:txBody><a:bodyPr vertOverflow=\"clip\" wrap=\"square\" rtlCol=\"0\" anchor=\"ctr\"/>",
+        "<a:p><a:pPr algn=\"ctr\"/><a:r><a:rPr lang=\"en-US\"/><a:t>Hello</a:t></a:r>",
+        "<a:t>World</a:t>"}},
+      {"UTF-16 text, right and bottom, rotated", TextObject("Wide", 3, 3, 3, true, 4),
+       {"anchor=\"b\" vert=\"vert\"/>", "<a:pPr algn=\"r\"/>", "<a:t>Wide</a:t>"}},
+      {"a count past the text given", TextObject("Cut", 1, 1, 1, false, 5000),
+       {"vert=\"wordArtVert\"", "<a:t>Cut</a:t>"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes sheet = SheetDrawing({{shape, 6}});
+    Append(sheet, c.txo);
+    Append(sheet, NumberRec(0, 0, 1));  // the sheet goes on after the text
+    const auto parts = Convert({sheet});
+    const std::string& drawing = parts.at("xl/drawings/drawing1.xml");
+    for (const auto& p : c.pieces) EXPECT_NE(drawing.find(p), std::string::npos) << p << "\n" << drawing;
+    EXPECT_NE(parts.at("xl/worksheets/sheet1.xml").find("<c r=\"A1\""), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace kyv::xls_testing

@@ -38,7 +38,7 @@ T As(const std::unique_ptr<X::BiffRecord>& r) {
 // extractors read field by field themselves.
 const std::set<std::string> kNotYetWired = {
     "Formula", "ExternSheet", "Lbl", "ExternName", "FilePass", "XCT", "CRN", "MsoDrawingSelection", "SupBook",
-    "TxO", "HLink", "XLXLSSTRING", "ARRAY", "ShrFmla", "BOF", "HFPicture", "XFExt"};
+    "HLink", "XLXLSSTRING", "ARRAY", "ShrFmla", "BOF", "HFPicture", "XFExt"};
 
 TEST(RecordFactoryTest, EveryTypeGivesItsClassOrIsListedAsNotYetWired) {
   const auto& types = R::FactoryTypes();
