@@ -625,4 +625,135 @@ std::string WriteChartSheetDrawing(ExcelContext* context, OpenXmlLib::Spreadshee
   return part->GetRelationshipId();
 }
 
+namespace {
+
+// The shape containers of a drawing, depth first in child order.
+void CollectShapes(const OD::RegularContainer& c, int depth, std::vector<const OD::ShapeContainer*>& out) {
+  if (depth > OD::kMaxRecordNesting) return;
+  if (const auto* shape = dynamic_cast<const OD::ShapeContainer*>(&c)) {
+    out.push_back(shape);
+    return;
+  }
+  for (const auto& child : c.m_children)
+    if (auto inner = std::dynamic_pointer_cast<OD::RegularContainer>(child)) CollectShapes(*inner, depth + 1, out);
+}
+
+// One header or footer picture: its position name ("LH", "CF"...), size
+// in pixels and image bytes.
+struct VMLEntry {
+  std::string name;
+  Int32 width = 0, height = 0;
+  std::vector<UInt8> bytes;
+  Int32 imageType = 0;
+};
+
+}  // namespace
+
+std::string WriteHeaderFooterPictures(ExcelContext* context, OpenXmlLib::SpreadsheetML::WorksheetPart* sheetPart,
+                                      const DC::WorkSheetData& sheet) {
+  if (!sheetPart || !context->m_workBook || sheet.headerFooterDrawings.empty() ||
+      context->m_workBook->headerFooterDrawingGroupBytes.empty())
+    return {};
+  std::shared_ptr<OD::BlipStoreContainer> store;
+  const auto groupRecords = ReadRecords(context->m_workBook->headerFooterDrawingGroupBytes);
+  for (const auto& r : groupRecords)
+    if (auto group = std::dynamic_pointer_cast<OD::RegularContainer>(r))
+      if ((store = FirstChild<OD::BlipStoreContainer>(*group))) break;
+  if (!store) return {};
+  std::vector<VMLEntry> entries;
+  // A later record's pictures replace the earlier ones: one document per part.
+  for (const auto& drawing : sheet.headerFooterDrawings) {
+    std::vector<VMLEntry> found;
+    for (const auto& record : ReadRecords(drawing)) {
+      auto container = std::dynamic_pointer_cast<OD::RegularContainer>(record);
+      if (!container) continue;
+      std::vector<const OD::ShapeContainer*> shapes;
+      CollectShapes(*container, 0, shapes);
+      for (const OD::ShapeContainer* shape : shapes) {
+        if (!FirstChild<OD::Shape>(*shape)) continue;
+        const auto anchor = FirstChild<OD::ClientAnchor>(*shape);
+        if (!anchor || anchor->m_bytes.size() < 8) continue;
+        VMLEntry entry;
+        entry.name = "CH";
+        UInt32 index = 1;
+        if (auto options = FirstChild<OD::ShapeOptions>(*shape)) {
+          if (const auto* n = options->FindOption(0x0380); n && n->fComplex && n->opComplex.size() >= 4) {
+            entry.name = std::string{static_cast<char>(n->opComplex[0]), static_cast<char>(n->opComplex[2])};
+          }
+          if (const auto* pib = options->FindOption(0x0104); pib && pib->fBid) index = pib->op;
+        }
+        const auto& a = anchor->m_bytes;
+        entry.width = static_cast<Int32>(a[0] | (a[1] << 8) | (a[2] << 16) | (static_cast<UInt32>(a[3]) << 24));
+        entry.height = static_cast<Int32>(a[4] | (a[5] << 8) | (a[6] << 16) | (static_cast<UInt32>(a[7]) << 24));
+        if (index < 1 || index > store->m_children.size()) continue;
+        auto bse = std::dynamic_pointer_cast<OD::BlipStoreEntry>(store->m_children[index - 1]);
+        if (!bse || !bse->m_blip) continue;
+        entry.bytes = PM::FillMapping::BlipBytes(*bse->m_blip, entry.imageType);
+        // A blip of another class than its type says, or one without a file
+        // form, is left out; the other pictures stay.
+        if (entry.bytes.empty()) {
+          KYV_WARN("header or footer picture of a known blip class", msg::kNullPtrAssertion);
+          continue;
+        }
+        found.push_back(std::move(entry));
+      }
+    }
+    if (!found.empty()) entries = std::move(found);
+  }
+  if (entries.empty()) return {};
+  auto vml = sheetPart->GetVmlDrawingPart();
+  vml->SetTargetDirectory("../drawings");
+  b2x_XmlWriter* w = vml->GetXmlWriter();
+  w->WriteStartDocument();
+  w->WriteStartElement("xml");
+  w->WriteAttribute("xmlns:v", "urn:schemas-microsoft-com:vml");
+  w->WriteAttribute("xmlns:o", "urn:schemas-microsoft-com:office:office");
+  w->WriteAttribute("xmlns:x", "urn:schemas-microsoft-com:office:excel");
+  w->WriteStartElement("o:shapelayout");
+  w->WriteAttribute("v:ext", "edit");
+  w->WriteStartElement("o:idmap");
+  w->WriteAttribute("v:ext", "edit");
+  w->WriteAttribute("data", "1079");
+  w->WriteEndElement();
+  w->WriteEndElement();
+  // The picture frame's shape type.
+  w->WriteStartElement("v:shapetype");
+  w->WriteAttribute("id", "_x0000_t75");
+  w->WriteAttribute("coordsize", "21600,21600");
+  w->WriteAttribute("o:spt", "75");
+  w->WriteAttribute("o:preferrelative", "t");
+  w->WriteAttribute("path", "m@4@5l@4@11@9@11@9@5xe");
+  w->WriteAttribute("filled", "f");
+  w->WriteAttribute("stroked", "f");
+  w->WriteStartElement("v:stroke");
+  w->WriteAttribute("joinstyle", "miter");
+  w->WriteEndElement();
+  w->WriteStartElement("o:lock");
+  w->WriteAttribute("v:ext", "edit");
+  w->WriteAttribute("aspectratio", "t");
+  w->WriteEndElement();
+  w->WriteEndElement();
+  for (const auto& entry : entries) {
+    auto image = vml->AddImagePart(entry.imageType);
+    image->SetTargetDirectory("../media");
+    image->GetStream()->WriteRaw(entry.bytes.data(), static_cast<Int32>(entry.bytes.size()));
+    w->WriteStartElement("v:shape");
+    w->WriteAttribute("id", entry.name);
+    w->WriteAttribute("type", "#_x0000_t75");
+    // Pixels at 96 per inch to points.
+    w->WriteAttribute("style", "position:absolute;left:0pt;top:0pt;width:" +
+                                   std::to_string(static_cast<Int64>(entry.width * 0.75)) + "pt;height:" +
+                                   std::to_string(static_cast<Int64>(entry.height * 0.75)) + "pt;");
+    w->WriteStartElement("v:imagedata");
+    w->WriteAttribute("o:relid", image->GetRelationshipId());
+    w->WriteAttribute("o:title", "");
+    w->WriteEndElement();
+    w->WriteEndElement();
+  }
+  w->WriteEndElement();
+  w->WriteEndDocument();
+  w->Flush();
+  return vml->GetRelationshipId();
+}
+
 }  // namespace kyv::b2xtranslator::SpreadsheetMLMapping

@@ -49,4 +49,10 @@ std::string WriteSheetDrawing(ExcelContext* context, OpenXmlLib::SpreadsheetML::
 std::string WriteChartSheetDrawing(ExcelContext* context, OpenXmlLib::SpreadsheetML::ChartsheetPart* sheetPart,
                                    const Spreadsheet::XlsFileFormat::ChartSheetSequence& chart);
 
+// Writes the VML drawing of the sheet's header and footer pictures, each
+// picture with its own image part; the relationship id of the drawing,
+// empty when the sheet has no picture to show (then no part is made).
+std::string WriteHeaderFooterPictures(ExcelContext* context, OpenXmlLib::SpreadsheetML::WorksheetPart* sheetPart,
+                                      const Spreadsheet::XlsFileFormat::DataContainer::WorkSheetData& sheet);
+
 }  // namespace kyv::b2xtranslator::SpreadsheetMLMapping

@@ -397,6 +397,13 @@ void WorksheetMapping::Apply(DC::WorkSheetData* sheet) {
     Attr("r:id", drawingRel);
     End();
   }
+  const std::string headerFooterRel =
+      WriteHeaderFooterPictures(m_context, dynamic_cast<OpenXmlLib::SpreadsheetML::WorksheetPart*>(m_part), *sheet);
+  if (!headerFooterRel.empty()) {
+    Element("legacyDrawingHF");
+    Attr("r:id", headerFooterRel);
+    End();
+  }
   WriteBackground(*sheet);
   WriteTables(*sheet);
   Finish();

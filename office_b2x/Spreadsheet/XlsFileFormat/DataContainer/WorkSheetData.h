@@ -266,6 +266,9 @@ struct WorkSheetData {
   // The sheet's objects in record order: one for each shape that carries
   // client data.
   std::vector<ObjData> objects;
+  // The drawings of the header and footer pictures (HFPicture records, a
+  // continued record joined to the one before), one OfficeArt drawing each.
+  std::vector<std::vector<UInt8>> headerFooterDrawings;
   // The chart of a chart sheet; empty for other sheets and for a chart
   // whose records could not be read.
   std::shared_ptr<ChartSheetSequence> chartSheet;

@@ -266,6 +266,14 @@ void WorkbookExtractor::Extract() {
         m_data->drawingGroupBytes.insert(m_data->drawingGroupBytes.end(), rec.rgChildRec.begin(), rec.rgChildRec.end());
         break;
       }
+      case 0x0866: {
+        // The header and footer pictures' drawing group, in as many
+        // records as it takes.
+        if (r.Length < 14 || !(r.Data()[12] & 0x02)) break;
+        m_data->headerFooterDrawingGroupBytes.insert(m_data->headerFooterDrawingGroupBytes.end(), r.Data() + 14,
+                                                     r.Data() + r.Length);
+        break;
+      }
       case 0x0092: styles.palette = Records::Palette(r).rgColor; break;
       case 0x00FC: ReadSST(r); break;
       case 0x0018: ReadLbl(r); break;

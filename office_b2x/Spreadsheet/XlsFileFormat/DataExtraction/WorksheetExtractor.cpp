@@ -697,6 +697,17 @@ void WorksheetExtractor::Extract() {
           m_sheet->objects.push_back(std::move(obj));
           break;
         }
+        case 0x0866: {
+          // Future header, option word, then the drawing bytes.
+          if (r.Length < 14) break;
+          const UInt16 options = static_cast<UInt16>(r.Data()[12] | (r.Data()[13] << 8));
+          if (!(options & 0x0001)) break;
+          auto& drawings = m_sheet->headerFooterDrawings;
+          if (drawings.empty() || !m_hfContinues) drawings.emplace_back();
+          drawings.back().insert(drawings.back().end(), r.Data() + 14, r.Data() + r.Length);
+          m_hfContinues = (options & 0x0004) != 0;
+          break;
+        }
         case 0x01B6: {
           // A text belongs to the object just before it.
           const Records::TxO rec(r, s);

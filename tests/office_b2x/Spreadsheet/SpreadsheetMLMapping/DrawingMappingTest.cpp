@@ -372,3 +372,74 @@ TEST(DrawingMappingTest, ShapeTextBecomesTheShapesTextBody) {
 
 }  // namespace
 }  // namespace kyv::xls_testing
+
+namespace kyv::xls_testing {
+namespace {
+
+// A header/footer picture record: future header, option word, drawing.
+Bytes HFPictureRec(UInt16 options, const Bytes& drawing) {
+  Bytes b = FrtHead(0x0866);
+  Add16(b, options);
+  Append(b, drawing);
+  return Rec(0x0866, b);
+}
+
+// A header picture shape: its position name and blip index, 120 by 40 pixels.
+Bytes HeaderPictureDrawing(const std::string& name, UInt32 blip) {
+  Bytes sp;
+  Add32(sp, 1025);
+  Add32(sp, 0x0A00);
+  Bytes opt;
+  Add16(opt, 0x4104);  // the blip, by store index
+  Add32(opt, blip);
+  Add16(opt, 0x8380);  // the name, as complex data
+  Add32(opt, static_cast<UInt32>(name.size() * 2 + 2));
+  for (const char c : name) {
+    opt.push_back(static_cast<UInt8>(c));
+    opt.push_back(0);
+  }
+  Add16(opt, 0);
+  Bytes anchor;
+  Add32(anchor, 120);
+  Add32(anchor, 40);
+  Append(anchor, Zeros(8));
+  const Bytes shape = Container(0xF004, {Art(2, 75, 0xF00A, sp), Art(3, 2, 0xF00B, opt), Art(0, 0, 0xF010, anchor)});
+  return Container(0xF002, {Container(0xF003, {shape})});
+}
+
+std::map<std::string, std::string> ConvertWithHeaderPicture(const Bytes& sheetRecords) {
+  Bytes g = GlobalsHead();
+  Append(g, BoundSheet("S1"));
+  const Bytes group = DrawingGroup();
+  Append(g, HFPictureRec(0x0002, Bytes(group.begin() + 4, group.end())));
+  return OpenPackage(ConvertXlsToXlsx(ToCfb(MakeStream(g, {sheetRecords}))));
+}
+
+TEST(DrawingMappingTest, HeaderAndFooterPicturesGetTheirVmlDrawing) {
+  // A sheet with no drawing objects at all still gets the part it names.
+  Bytes sheet = NumberRec(0, 0, 1);
+  Append(sheet, HFPictureRec(0x0001, HeaderPictureDrawing("LH", 1)));
+  const auto parts = ConvertWithHeaderPicture(sheet);
+  const std::string& xml = parts.at("xl/worksheets/sheet1.xml");
+  const std::regex hf("<legacyDrawingHF r:id=\"(rId[0-9]+)\"/>");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(xml, m, hf)) << xml;
+  const std::string& rels = parts.at("xl/worksheets/_rels/sheet1.xml.rels");
+  EXPECT_NE(rels.find("Id=\"" + m[1].str() + "\""), std::string::npos) << rels;
+  ASSERT_TRUE(parts.count("xl/drawings/vmlDrawing1.vml"));
+  const std::string& vml = parts.at("xl/drawings/vmlDrawing1.vml");
+  EXPECT_NE(vml.find("<v:shape id=\"LH\" type=\"#_x0000_t75\" "
+                     "style=\"position:absolute;left:0pt;top:0pt;width:90pt;height:30pt;\">"),
+            std::string::npos)
+      << vml;
+  EXPECT_NE(parts.at("xl/drawings/_rels/vmlDrawing1.vml.rels").find("Target=\"/xl/media/image"), std::string::npos);
+  // A blip store entry without its picture: no picture, no part, no name.
+  Bytes without = NumberRec(0, 0, 1);
+  Append(without, HFPictureRec(0x0001, HeaderPictureDrawing("CF", 2)));
+  const auto none = ConvertWithHeaderPicture(without);
+  EXPECT_EQ(none.at("xl/worksheets/sheet1.xml").find("legacyDrawingHF"), std::string::npos);
+  EXPECT_FALSE(none.count("xl/drawings/vmlDrawing1.vml"));
+}
+
+}  // namespace
+}  // namespace kyv::xls_testing
