@@ -14,7 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "Common/DiagnosticHooks.h"
 #include "StructuredStorage/Common/b2x_exception.h"
+#include "office_b2x/Spreadsheet/XlsFileFormat/XlsMessages.h"
 #include "office_b2x/Spreadsheet/XlsChartKit.h"
 #include "office_b2x/Spreadsheet/XlsToXlsx.h"
 
@@ -214,6 +216,46 @@ TEST(ChartMappingTest, BrokenChartsLeaveTheSheetWithoutThem) {
     EXPECT_FALSE(Has(parts.at("xl/chartsheets/sheet1.xml"), "<drawing"));
     EXPECT_TRUE(parts.count("xl/worksheets/sheet1.xml"));
   }
+}
+
+// Counts the reports of one message while it lives.
+struct Reports {
+  struct Sink : Common::iDiagnosticSink {
+    explicit Sink(std::string m) : message(std::move(m)) {}
+    const char* GetTypeName() const override { return "Sink"; }
+    void Report(Int32, const char* text, const char*) override {
+      if (message == text) ++count;
+    }
+    std::string message;
+    int count = 0;
+  };
+  explicit Reports(const char* message)
+      : sink(new Sink(message)), previous(Common::SetDiagnosticSink(RefPtr<Common::iDiagnosticSink>(sink.Get()))) {}
+  ~Reports() { Common::SetDiagnosticSink(previous); }
+  RefPtr<Sink> sink;
+  RefPtr<Common::iDiagnosticSink> previous;
+};
+
+TEST(ChartMappingTest, LeftOutChartsAndCommentsAreReported) {
+  namespace msg = b2xtranslator::Spreadsheet::XlsFileFormat::msg;
+  {
+    Reports dropped(msg::kChartDropped);
+    ConvertXlsToXlsx(ChartSheetWorkbook(Spec(AxisRec(0))));
+    EXPECT_EQ(dropped.sink->count, 1);
+  }
+  // A comment's object (type 25) and its text: no comments part yet, so
+  // the caller hears of it.
+  Reports comments(msg::kCommentsLeftOut);
+  Bytes obj;
+  for (UInt16 v : {0x15, 0x12, 25, 1}) Add16(obj, v);
+  Append(obj, Zeros(14));
+  Add32(obj, 0);
+  Bytes sheet = BOF(0x0010);
+  Append(sheet, DataSheetCells());
+  Append(sheet, Rec(0x005D, obj));
+  Append(sheet, EOFRec());
+  ConvertXlsToXlsx(ToCfb(MakeStream(ChartWorkbookGlobals(false), {sheet}, false)));
+  EXPECT_EQ(comments.sink->count, 1);
 }
 
 TEST(ChartMappingTest, TwoConversionsGiveTheSamePackage) {
