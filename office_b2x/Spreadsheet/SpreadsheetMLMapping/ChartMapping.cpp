@@ -229,6 +229,67 @@ public:
   }
 };
 
+// Run properties of chart texts from the workbook font a FontX names; a
+// font the workbook lacks leaves the properties out.
+class TextPropertiesMapping : public AbstractChartMapping {
+public:
+  using AbstractChartMapping::AbstractChartMapping;
+
+  const Spreadsheet::XlsFileFormat::StyleData::FontData* Font(const R::FontX* fontX) const {
+    if (!fontX || !m_context->m_workBook) return nullptr;
+    const auto& fonts = m_context->m_workBook->styleData.fonts;
+    const UInt16 at = Spreadsheet::XlsFileFormat::StyleData::StyleData::FontPosition(fontX->iFont);
+    return at < fonts.size() ? &fonts[at] : nullptr;
+  }
+
+  // The attributes and children of an a:rPr or a:defRPr already open.
+  void Apply(const R::FontX* fontX, const R::Text* text) {
+    const auto* font = Font(fontX);
+    if (font) {
+      Attr("sz", std::to_string(std::clamp<Int32>(font->dyHeight * 5, 100, 400000)));
+      Attr("b", font->bls >= 700 ? "1" : "0");
+      Attr("i", font->italic ? "1" : "0");
+      if (font->uls) Attr("u", font->uls == 2 || font->uls == 0x22 ? "dbl" : "sng");
+      if (font->strike) Attr("strike", "sngStrike");
+    }
+    Int32 rgb = -1;
+    if (text && !text->fAutoColor) rgb = (text->r << 16) | (text->g << 8) | text->b;
+    else if (font && m_context->m_workBook && font->icv != 0x7FFF) rgb = m_context->m_workBook->styleData.ColorRgb(font->icv);
+    if (rgb >= 0) {
+      Start("a:solidFill");
+      Val("a:srgbClr", Hex(static_cast<UInt8>(rgb >> 16), static_cast<UInt8>(rgb >> 8), static_cast<UInt8>(rgb)));
+      End();
+    }
+    if (font && !font->name.empty()) {
+      Start("a:latin");
+      Attr("typeface", font->name);
+      End();
+    }
+  }
+
+  // A c:txPr with the font as the paragraphs' default.
+  void WriteTxPr(const R::FontX* fontX, const R::Text* text, const char* rotation = nullptr) {
+    if (!Font(fontX) && !(text && !text->fAutoColor)) return;
+    Start("c:txPr");
+    Start("a:bodyPr");
+    if (rotation) Attr("rot", rotation);
+    End();
+    Start("a:lstStyle");
+    End();
+    Start("a:p");
+    Start("a:pPr");
+    Start("a:defRPr");
+    Apply(fontX, text);
+    End();
+    End();
+    Start("a:endParaRPr");
+    Attr("lang", "en-US");
+    End();
+    End();
+    End();
+  }
+};
+
 // The points a reference gives: the sheet's cells for a reference into the
 // workbook, the chart's own series data otherwise.
 class CacheBuilder : public AbstractChartMapping {
@@ -444,11 +505,7 @@ public:
       Start("a:r");
       Start("a:rPr");
       Attr("lang", "en-US");
-      if (!label.Text->fAutoColor) {
-        Start("a:solidFill");
-        Val("a:srgbClr", Hex(label.Text->r, label.Text->g, label.Text->b));
-        End();
-      }
+      TextPropertiesMapping(m_context, m_chartContext).Apply(label.FontX.get(), label.Text.get());
       End();
       TextElement("a:t", ai && ai->SeriesText ? ai->SeriesText->stText : std::string());
       End();
@@ -1068,6 +1125,7 @@ public:
           ShapePropertiesMapping(m_context, m_chartContext).Apply(format.get(), nullptr);
           break;
         }
+    if (axis) TextPropertiesMapping(m_context, m_chartContext).WriteTxPr(axis->FontX.get(), nullptr);
     Val("c:crossAx", a.crossId);
     // Where this axis crosses the other: stored with the other axis.
     if (a.secondary) Val("c:crosses", "max");
@@ -1116,6 +1174,9 @@ public:
     if (ld.FrameSequence)
       ShapePropertiesMapping(m_context, m_chartContext)
           .Apply(ld.FrameSequence->LineFormat.get(), ld.FrameSequence->AreaFormat.get());
+    if (ld.AttachedLabelSequence)
+      TextPropertiesMapping(m_context, m_chartContext)
+          .WriteTxPr(ld.AttachedLabelSequence->FontX.get(), ld.AttachedLabelSequence->Text.get());
     End();
   }
 };

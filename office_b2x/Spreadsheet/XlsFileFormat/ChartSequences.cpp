@@ -106,6 +106,7 @@ AttachedLabelSequence::AttachedLabelSequence(const ChartNode& node) {
     switch (c.Type()) {
       case 0x1051: AiSequence = std::make_shared<XlsFileFormat::AiSequence>(node.children, i); continue;
       case 0x104F: Keep(c, Pos); break;
+      case 0x1026: Keep(c, FontX); break;
       case 0x1032: FrameSequence = std::make_shared<XlsFileFormat::FrameSequence>(c); break;
       case 0x1027: Keep(c, ObjectLink); break;
       case 0x089D: Keep(c, CrtLayout12); break;
@@ -171,6 +172,7 @@ AxisSequence::AxisSequence(const ChartNode& node) {
       case 0x1020: Keep(c, CatSerRange); break;
       case 0x101F: Keep(c, ValueRange); break;
       case 0x101E: Keep(c, Tick); break;
+      case 0x1026: Keep(c, FontX); break;
       case 0x100A: Keep(c, AreaFormat); break;
       case 0x1021: {
         const auto line = Mandatory<Records::AxisLine>(c);

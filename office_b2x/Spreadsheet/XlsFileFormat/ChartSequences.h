@@ -61,6 +61,7 @@ public:
   explicit AttachedLabelSequence(const ChartNode& node);
   std::shared_ptr<Records::Text> Text;
   std::shared_ptr<Records::Pos> Pos;
+  std::shared_ptr<Records::FontX> FontX;
   std::shared_ptr<XlsFileFormat::AiSequence> AiSequence;
   std::shared_ptr<XlsFileFormat::FrameSequence> FrameSequence;
   std::shared_ptr<Records::ObjectLink> ObjectLink;
@@ -114,6 +115,7 @@ public:
   std::shared_ptr<Records::CatSerRange> CatSerRange;
   std::shared_ptr<Records::ValueRange> ValueRange;
   std::shared_ptr<Records::Tick> Tick;
+  std::shared_ptr<Records::FontX> FontX;
   // AxisLine ids (0 axis, 1 major, 2 minor gridlines, 3 walls) with the
   // line format after each.
   std::vector<std::pair<UInt16, std::shared_ptr<Records::LineFormat>>> AxisLines;

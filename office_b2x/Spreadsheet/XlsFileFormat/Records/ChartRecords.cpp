@@ -332,6 +332,8 @@ Text::Text(const BiffRecord& body) : BiffRecord(body) {
   trot = ReadUInt16();
 }
 
+FontX::FontX(const BiffRecord& body) : BiffRecord(body) { iFont = ReadUInt16(); }
+
 ObjectLink::ObjectLink(const BiffRecord& body) : BiffRecord(body) {
   wLinkObj = ReadUInt16();
   wLinkVar1 = ReadUInt16();

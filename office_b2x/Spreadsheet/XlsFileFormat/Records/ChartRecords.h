@@ -274,6 +274,13 @@ public:
   UInt16 trot = 0;
 };
 
+// The font of a chart text: a file font index (4 is never used).
+class FontX : public BiffRecord {
+public:
+  explicit FontX(const BiffRecord& body);
+  UInt16 iFont = 0;
+};
+
 class ObjectLink : public BiffRecord {
 public:
   explicit ObjectLink(const BiffRecord& body);

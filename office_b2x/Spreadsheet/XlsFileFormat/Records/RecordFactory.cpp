@@ -145,7 +145,7 @@ FrtWrapper::FrtWrapper(const BiffRecord& body) : BiffRecord(body) {
   X(0x1016, SeriesList, S) X(0x1017, Bar, W) X(0x1018, Line, W) X(0x1019, Pie, W) X(0x101A, Area, W)               \
   X(0x101B, Scatter, W) X(0x101C, CrtLine, S) X(0x101D, Axis, W) X(0x101E, Tick, W) X(0x101F, ValueRange, W)       \
   X(0x1020, CatSerRange, W) X(0x1021, AxisLine, W) X(0x1022, CrtLink, S) X(0x1024, DefaultText, W)                 \
-  X(0x1025, Text, W) X(0x1026, FontX, S) X(0x1027, ObjectLink, W) X(0x1032, Frame, W) X(0x1033, Begin, S)          \
+  X(0x1025, Text, W) X(0x1026, FontX, W) X(0x1027, ObjectLink, W) X(0x1032, Frame, W) X(0x1033, Begin, S)          \
   X(0x1034, End, S) X(0x1035, PlotArea, S) X(0x103A, Chart3d, W) X(0x103C, PicF, S) X(0x103D, DropBar, S)          \
   X(0x103E, Radar, W) X(0x103F, Surf, W) X(0x1040, RadarArea, W) X(0x1041, AxisParent, W)                          \
   X(0x1043, LegendException, S) X(0x1044, ShtProps, W) X(0x1045, SerToCrt, W) X(0x1046, AxesUsed, W)               \

@@ -197,6 +197,35 @@ TEST(ChartMappingTest, TitlesKeepTheirTextAndRotation) {
   }
 }
 
+TEST(ChartMappingTest, TitleFontsComeFromTheWorkbooksFonts) {
+  struct Row {
+    UInt16 font;
+    bool hasFont;
+  };
+  for (const Row& row : {Row{5, true}, Row{99, false}}) {
+    SCOPED_TRACE(row.font);
+    ChartSpec spec = Spec(BarRec(0));
+    // A title whose FontX names the font: the file's index 5 is the fifth
+    // font read (index 4 is never used); 99 names no font.
+    Bytes label = TextRec(0x0011, 0);
+    Append(label, BeginRec());
+    Append(label, Rec(0x1026, {static_cast<UInt8>(row.font), 0}));
+    Append(label, BraiRec(0, 1));
+    Append(label, SeriesTextRec("Fonts"));
+    Append(label, ObjectLinkRec(1));
+    Append(label, EndRec());
+    spec.extraInChart = label;
+    const std::string chart = ChartPart(OpenPackage(ConvertXlsToXlsx(ChartSheetWorkbook(spec))));
+    EXPECT_TRUE(Has(chart, "<a:t>Fonts</a:t>")) << chart;
+    EXPECT_EQ(Has(chart, "<a:rPr lang=\"en-US\" sz=\"1000\" b=\"0\" i=\"0\"><a:latin typeface=\"Arial\"/></a:rPr>"),
+              row.hasFont)
+        << chart;
+    if (!row.hasFont) {
+      EXPECT_TRUE(Has(chart, "<a:rPr lang=\"en-US\"/>")) << chart;
+    }
+  }
+}
+
 TEST(ChartMappingTest, BrokenChartsLeaveTheSheetWithoutThem) {
   struct Row {
     const char* what;
