@@ -226,6 +226,51 @@ TEST(ChartMappingTest, TitleFontsComeFromTheWorkbooksFonts) {
   }
 }
 
+TEST(ChartMappingTest, LayoutsTrendLinesAndDataLabelsReachTheirSeries) {
+  ChartSpec spec = Spec(FlagsRec(0x1018, 0));
+  // The plot area's manual layout: x as a factor, y as an edge, no size.
+  Bytes layout = FrtHead(0x08A7);
+  Add32(layout, 0);
+  Add16(layout, 1);  // the inner rectangle
+  Append(layout, Zeros(8));
+  for (UInt16 mode : {1, 2, 0, 0}) Add16(layout, mode);
+  for (double v : {0.125, 0.5, 0.0, 0.0}) AddDouble(layout, v);
+  Add16(layout, 0);
+  Bytes extra = Rec(0x08A7, layout);
+  // A linear trend line of the first series: a series of its own.
+  Bytes series;
+  for (int v = 0; v < 6; ++v) Add16(series, 1);
+  Append(extra, Rec(0x1003, series));
+  Append(extra, BeginRec());
+  for (UInt8 id = 0; id < 4; ++id) Append(extra, BraiRec(id, id == 0 ? 0 : 1));
+  Append(extra, Rec(0x104A, {1, 0}));
+  Bytes trend{0, 2};  // polynomial of order 2
+  Append(trend, {0, 0, 0, 0, 0, 0, 0xFF, 0xFF});
+  trend.push_back(1);  // equation shown
+  trend.push_back(0);
+  AddDouble(trend, 1.5);
+  AddDouble(trend, 0);
+  Append(extra, Rec(0x104B, trend));
+  Append(extra, EndRec());
+  // Values shown as labels on the whole first series.
+  Append(extra, TextRec(0x0004, 0));
+  Append(extra, BeginRec());
+  Append(extra, ObjectLinkRec(4, 0, 0xFFFF));
+  Append(extra, EndRec());
+  spec.extraInChart = extra;
+  const std::string chart = ChartPart(OpenPackage(ConvertXlsToXlsx(ChartSheetWorkbook(spec))));
+  EXPECT_TRUE(Has(chart, "<c:plotArea><c:layout><c:manualLayout><c:layoutTarget val=\"inner\"/><c:xMode val=\"factor\"/>"
+                         "<c:yMode val=\"edge\"/><c:x val=\"0.125\"/><c:y val=\"0.5\"/></c:manualLayout></c:layout>"))
+      << chart;
+  EXPECT_TRUE(Has(chart, "<c:dLbls><c:showLegendKey val=\"0\"/><c:showVal val=\"1\"/>")) << chart;
+  EXPECT_TRUE(Has(chart, "<c:trendline><c:trendlineType val=\"poly\"/><c:order val=\"2\"/><c:forward val=\"1.5\"/>"
+                         "<c:dispRSqr val=\"0\"/><c:dispEq val=\"1\"/></c:trendline>"))
+      << chart;
+  // The trend line is no series of its own.
+  EXPECT_EQ(ChartLines(OpenPackage(ConvertXlsToXlsx(ChartSheetWorkbook(spec))), false),
+            std::vector<std::string>{"lineChart:1"});
+}
+
 TEST(ChartMappingTest, BrokenChartsLeaveTheSheetWithoutThem) {
   struct Row {
     const char* what;
