@@ -83,7 +83,34 @@ struct CachePoint {
 struct Cache {
   UInt32 count = 0;
   std::vector<CachePoint> points;
+  std::string formatCode = "General";  // the number format of the first cell
 };
+
+// The format code of a number format index: the workbook's own, or the
+// built-in one; "General" for the rest.
+std::string FormatCode(const DC::WorkBookData& book, UInt16 ixfe) {
+  const auto& styles = book.styleData;
+  if (ixfe >= styles.xfs.size()) return "General";
+  const UInt16 ifmt = styles.xfs[ixfe].ifmt;
+  if (const auto found = styles.formats.find(ifmt); found != styles.formats.end()) return found->second;
+  switch (ifmt) {
+    case 1: return "0";
+    case 2: return "0.00";
+    case 3: return "#,##0";
+    case 4: return "#,##0.00";
+    case 9: return "0%";
+    case 10: return "0.00%";
+    case 11: return "0.00E+00";
+    case 14: return "m/d/yyyy";
+    case 15: return "d-mmm-yy";
+    case 16: return "d-mmm";
+    case 17: return "mmm-yy";
+    case 18: return "h:mm AM/PM";
+    case 20: return "h:mm";
+    case 22: return "m/d/yyyy h:mm";
+    default: return "General";
+  }
+}
 
 // The base of the chart mappings: the part's writer and both contexts.
 class AbstractChartMapping {
@@ -321,7 +348,9 @@ public:
         for (; cell != cells.end() && cell->col <= colLast; ++cell) {
           CachePoint p;
           p.idx = base + (row->first - rwFirst) * width + (cell->col - colFirst);
-          if (CellValue(*book, *cell, p)) cache.points.push_back(std::move(p));
+          if (!CellValue(*book, *cell, p)) continue;
+          if (cache.points.empty() && p.isNumber) cache.formatCode = FormatCode(*book, cell->ixfe);
+          cache.points.push_back(std::move(p));
         }
       }
     }
@@ -409,6 +438,8 @@ public:
           for (const auto& p : cache.points) allNumbers &= p.isNumber;
           numeric = allNumbers;
         }
+        if (kind == 2 && numeric && m_chartContext->categoryFormat.empty())
+          m_chartContext->categoryFormat = cache.formatCode;
         Start(element);
         Start(numeric ? "c:numRef" : "c:strRef");
         TextElement("c:f", ref);
@@ -439,7 +470,7 @@ public:
 
   void WriteCache(const char* name, const Cache& cache, bool numeric) {
     Start(name);
-    if (numeric) TextElement("c:formatCode", "General");
+    if (numeric) TextElement("c:formatCode", cache.formatCode);
     Val("c:ptCount", cache.count);
     for (const auto& p : cache.points) {
       if (numeric && !p.isNumber) continue;
@@ -1110,8 +1141,9 @@ public:
     }
     if (a.title) TitleMapping(m_context, m_chartContext).Apply(*a.title);
     Start("c:numFmt");
-    Attr("formatCode", "General");
-    Attr("sourceLinked", "1");
+    const bool categoryFormat = category && !m_chartContext->categoryFormat.empty();
+    Attr("formatCode", categoryFormat ? m_chartContext->categoryFormat : "General");
+    Attr("sourceLinked", categoryFormat ? "0" : "1");
     End();
     static const char* const kMarks[] = {"none", "in", "out", "cross"};
     static const char* const kLabels[] = {"none", "low", "high", "nextTo"};

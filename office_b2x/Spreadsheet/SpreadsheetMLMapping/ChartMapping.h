@@ -30,6 +30,9 @@ struct ChartContext {
   bool isChartSheet = false;
   Int32 autoColorIndex = 0;
   UInt32 nextAxisId = 0;
+  // The number format of the first category cells, which the category
+  // axis shows its labels in.
+  std::string categoryFormat;
 };
 
 // Whether the chart substream has what a chart part is written from: its
