@@ -8,6 +8,9 @@
 #include "Common/Warn.h"
 #include "StructuredStorage/Common/b2x_exception.h"
 #include "office_b2x/Common/OpenXmlLib/OpenXmlPackage.h"
+#include "office_b2x/Common/OfficeDrawing/DrawingRecords.h"
+#include "office_b2x/PresentationProcessing/PresentationMLMapping/FillMapping.h"
+#include "office_b2x/Spreadsheet/SpreadsheetMLMapping/DrawingMapping.h"
 #include "office_b2x/Spreadsheet/SpreadsheetMLMapping/FormulaPelmorMapping.h"
 #include "office_b2x/Spreadsheet/XlsFileFormat/ChartSequences.h"
 #include "office_b2x/Spreadsheet/XlsFileFormat/DataContainer/WorkBookData.h"
@@ -154,16 +157,37 @@ class ShapePropertiesMapping : public AbstractChartMapping {
 public:
   using AbstractChartMapping::AbstractChartMapping;
 
-  static bool HasContent(const R::LineFormat* line, const R::AreaFormat* area) {
-    return (line && !line->fAuto) || (area && !area->fAuto);
+  static bool HasContent(const R::LineFormat* line, const R::AreaFormat* area, const R::GelFrame* gel = nullptr) {
+    return (line && !line->fAuto) || (area && !area->fAuto) || (gel && !GelOptions(*gel).empty());
   }
 
-  void Apply(const R::LineFormat* line, const R::AreaFormat* area) {
-    if (!HasContent(line, area)) return;
+  void Apply(const R::LineFormat* line, const R::AreaFormat* area, const R::GelFrame* gel = nullptr) {
+    if (!HasContent(line, area, gel)) return;
     Start("c:spPr");
-    if (area && !area->fAuto) FillMapping(*area);
+    // A gradient, texture or picture fill of the OfficeArt properties
+    // stands for the plain area format.
+    bool filled = false;
+    if (gel && (!area || !area->fAuto)) {
+      PresentationMLMapping::DrawingEnvironment environment;
+      for (const auto& options : GelOptions(*gel)) {
+        PresentationMLMapping::FillMapping fill(*m_w, environment);
+        if (!fill.Writes(*options)) continue;
+        fill.Apply(*options);
+        filled = true;
+        break;
+      }
+    }
+    if (!filled && area && !area->fAuto) FillMapping(*area);
     if (line && !line->fAuto) LineMapping(*line);
     End();
+  }
+
+  // The property tables of a GelFrame's OfficeArt records.
+  static std::vector<std::shared_ptr<OfficeDrawing::ShapeOptions>> GelOptions(const R::GelFrame& gel) {
+    std::vector<std::shared_ptr<OfficeDrawing::ShapeOptions>> out;
+    for (const auto& record : ReadDrawingRecords(gel.rgb))
+      if (auto options = std::dynamic_pointer_cast<OfficeDrawing::ShapeOptions>(record)) out.push_back(options);
+    return out;
   }
 
   void FillMapping(const R::AreaFormat& area) {
@@ -692,7 +716,9 @@ public:
         break;
       }
     ShapePropertiesMapping properties(m_context, m_chartContext);
-    if (whole) properties.Apply(whole->LineFormat.get(), shape.fill ? whole->AreaFormat.get() : nullptr);
+    if (whole)
+      properties.Apply(whole->LineFormat.get(), shape.fill ? whole->AreaFormat.get() : nullptr,
+                       shape.fill ? whole->GelFrame.get() : nullptr);
     if (shape.marker && whole && whole->MarkerFormat && !whole->MarkerFormat->fAuto) Marker(*whole->MarkerFormat);
     if (shape.explosion && whole && whole->PieFormat && whole->PieFormat->pcExplode)
       Val("c:explosion", whole->PieFormat->pcExplode);
@@ -1261,7 +1287,8 @@ public:
     for (const auto& a : axes) AxisMapping(m_context, m_chartContext).Apply(a);
     if (plotAxes && plotAxes->FrameSequence)
       ShapePropertiesMapping(m_context, m_chartContext)
-          .Apply(plotAxes->FrameSequence->LineFormat.get(), plotAxes->FrameSequence->AreaFormat.get());
+          .Apply(plotAxes->FrameSequence->LineFormat.get(), plotAxes->FrameSequence->AreaFormat.get(),
+                 plotAxes->FrameSequence->GelFrame.get());
     End();
   }
 
@@ -1344,7 +1371,8 @@ public:
     End();
     if (formats.FrameSequence)
       ShapePropertiesMapping(m_context, m_chartContext)
-          .Apply(formats.FrameSequence->LineFormat.get(), formats.FrameSequence->AreaFormat.get());
+          .Apply(formats.FrameSequence->LineFormat.get(), formats.FrameSequence->AreaFormat.get(),
+                 formats.FrameSequence->GelFrame.get());
     End();
     m_w->WriteEndDocument();
     m_w->Flush();

@@ -27,23 +27,8 @@ namespace OD = OfficeDrawing;
 namespace PM = PresentationMLMapping;
 namespace msg = Spreadsheet::XlsFileFormat::msg;
 
-namespace {
-
-const char kNsXdr[] = "http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing";
-const char kNsA[] = "http://schemas.openxmlformats.org/drawingml/2006/main";
-const char kNsR[] = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
-
-UInt16 Le16(const std::vector<UInt8>& b, size_t at) { return static_cast<UInt16>(b[at] | (b[at + 1] << 8)); }
-
-template <class T>
-std::shared_ptr<T> FirstChild(const OD::RegularContainer& c) {
-  for (const auto& child : c.m_children)
-    if (auto t = std::dynamic_pointer_cast<T>(child)) return t;
-  return nullptr;
-}
-
 // The records of a joined byte run, in order; a fault keeps those before it.
-std::vector<std::shared_ptr<OD::Record>> ReadRecords(const std::vector<UInt8>& bytes) {
+std::vector<std::shared_ptr<OD::Record>> ReadDrawingRecords(const std::vector<UInt8>& bytes) {
   std::vector<std::shared_ptr<OD::Record>> out;
   if (bytes.empty()) return out;
   OD::RegisterDrawingRecordReaders();
@@ -61,6 +46,21 @@ std::vector<std::shared_ptr<OD::Record>> ReadRecords(const std::vector<UInt8>& b
     KYV_WARN("drawing records read", msg::kDrawingUnreadable);
   }
   return out;
+}
+
+namespace {
+
+const char kNsXdr[] = "http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing";
+const char kNsA[] = "http://schemas.openxmlformats.org/drawingml/2006/main";
+const char kNsR[] = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+
+UInt16 Le16(const std::vector<UInt8>& b, size_t at) { return static_cast<UInt16>(b[at] | (b[at + 1] << 8)); }
+
+template <class T>
+std::shared_ptr<T> FirstChild(const OD::RegularContainer& c) {
+  for (const auto& child : c.m_children)
+    if (auto t = std::dynamic_pointer_cast<T>(child)) return t;
+  return nullptr;
 }
 
 // One drawing part being written.
@@ -475,7 +475,7 @@ private:
   std::shared_ptr<OD::Record> BlipOfIndex(UInt32 index) {
     if (!m_storeRead) {
       m_storeRead = true;
-      if (m_context->m_workBook) m_groupRecords = ReadRecords(m_context->m_workBook->drawingGroupBytes);
+      if (m_context->m_workBook) m_groupRecords = ReadDrawingRecords(m_context->m_workBook->drawingGroupBytes);
       for (const auto& r : m_groupRecords) {
         auto group = std::dynamic_pointer_cast<OD::RegularContainer>(r);
         if (!group) continue;
@@ -576,7 +576,7 @@ UInt64 RowOffsetToEmu(const DC::WorkSheetData& sheet, UInt16 dy, UInt32 row) {
 std::string WriteSheetDrawing(ExcelContext* context, OpenXmlLib::SpreadsheetML::WorksheetPart* sheetPart,
                               const DC::WorkSheetData& sheet) {
   if (!sheetPart || sheet.drawingBytes.empty()) return {};
-  const auto records = ReadRecords(sheet.drawingBytes);
+  const auto records = ReadDrawingRecords(sheet.drawingBytes);
   bool any = false;
   for (const auto& r : records)
     if (auto c = std::dynamic_pointer_cast<OD::RegularContainer>(r); c && HasAnchoredShape(*c, 0)) any = true;
@@ -655,7 +655,7 @@ std::string WriteHeaderFooterPictures(ExcelContext* context, OpenXmlLib::Spreads
       context->m_workBook->headerFooterDrawingGroupBytes.empty())
     return {};
   std::shared_ptr<OD::BlipStoreContainer> store;
-  const auto groupRecords = ReadRecords(context->m_workBook->headerFooterDrawingGroupBytes);
+  const auto groupRecords = ReadDrawingRecords(context->m_workBook->headerFooterDrawingGroupBytes);
   for (const auto& r : groupRecords)
     if (auto group = std::dynamic_pointer_cast<OD::RegularContainer>(r))
       if ((store = FirstChild<OD::BlipStoreContainer>(*group))) break;
@@ -664,7 +664,7 @@ std::string WriteHeaderFooterPictures(ExcelContext* context, OpenXmlLib::Spreads
   // A later record's pictures replace the earlier ones: one document per part.
   for (const auto& drawing : sheet.headerFooterDrawings) {
     std::vector<VMLEntry> found;
-    for (const auto& record : ReadRecords(drawing)) {
+    for (const auto& record : ReadDrawingRecords(drawing)) {
       auto container = std::dynamic_pointer_cast<OD::RegularContainer>(record);
       if (!container) continue;
       std::vector<const OD::ShapeContainer*> shapes;

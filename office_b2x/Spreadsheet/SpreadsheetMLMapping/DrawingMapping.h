@@ -15,7 +15,15 @@ namespace kyv::b2xtranslator::Spreadsheet::XlsFileFormat {
 class ChartSheetSequence;
 }
 
+namespace kyv::b2xtranslator::OfficeDrawing {
+class Record;
+}
+
 namespace kyv::b2xtranslator::SpreadsheetMLMapping {
+
+// The OfficeArt records of a joined byte run, in order; a fault keeps those
+// before it (and is reported).
+std::vector<std::shared_ptr<OfficeDrawing::Record>> ReadDrawingRecords(const std::vector<UInt8>& bytes);
 
 // A cell anchor as a sheet drawing stores it: columns in 1/1024 of their
 // width, rows in 1/256 of their height.

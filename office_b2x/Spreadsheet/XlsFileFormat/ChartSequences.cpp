@@ -96,6 +96,7 @@ FrameSequence::FrameSequence(const ChartNode& node) {
   for (const auto& c : node.children) {
     Keep(c, LineFormat);
     Keep(c, AreaFormat);
+    Keep(c, GelFrame);
   }
 }
 
@@ -137,6 +138,7 @@ SsSequence::SsSequence(const ChartNode& node) {
     Keep(c, PieFormat);
     Keep(c, MarkerFormat);
     Keep(c, AttachedLabel);
+    Keep(c, GelFrame);
     Keep(c, SerFmt);
     Keep(c, Chart3DBarShape);
   }

@@ -54,6 +54,7 @@ public:
   std::shared_ptr<Records::Frame> Frame;
   std::shared_ptr<Records::LineFormat> LineFormat;
   std::shared_ptr<Records::AreaFormat> AreaFormat;
+  std::shared_ptr<Records::GelFrame> GelFrame;
 };
 
 class AttachedLabelSequence : public CommonTranslatorLib::IVisitable {
@@ -88,6 +89,7 @@ public:
   std::shared_ptr<Records::PieFormat> PieFormat;
   std::shared_ptr<Records::MarkerFormat> MarkerFormat;
   std::shared_ptr<Records::AttachedLabel> AttachedLabel;
+  std::shared_ptr<Records::GelFrame> GelFrame;
   std::shared_ptr<Records::SerFmt> SerFmt;
   std::shared_ptr<Records::Chart3DBarShape> Chart3DBarShape;
 };

@@ -284,6 +284,11 @@ Chart3DBarShape::Chart3DBarShape(const BiffRecord& body) : BiffRecord(body) {
   taper = ReadByte();
 }
 
+GelFrame::GelFrame(const BiffRecord& body, BiffStream& stream) : BiffRecord(body) {
+  AppendContinued(stream, body, rgb);
+  Seek(Length);
+}
+
 DataFormat::DataFormat(const BiffRecord& body) : BiffRecord(body) {
   xi = ReadUInt16();
   yi = ReadUInt16();

@@ -244,6 +244,15 @@ public:
   UInt8 riser = 0, taper = 0;
 };
 
+// The OfficeArt fill properties of a chart element (gradients, textures,
+// pictures): the record's bytes and those of the Continue records after
+// it, joined; never more than the stream holds.
+class GelFrame : public BiffRecord {
+public:
+  GelFrame(const BiffRecord& body, BiffStream& stream);
+  std::vector<UInt8> rgb;
+};
+
 class DataFormat : public BiffRecord {
 public:
   explicit DataFormat(const BiffRecord& body);

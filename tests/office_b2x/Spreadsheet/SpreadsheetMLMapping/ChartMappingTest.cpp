@@ -271,6 +271,52 @@ TEST(ChartMappingTest, LayoutsTrendLinesAndDataLabelsReachTheirSeries) {
             std::vector<std::string>{"lineChart:1"});
 }
 
+TEST(ChartMappingTest, ChartAreaFillsComeFromAreaFormatsOrTheirOfficeArtProperties) {
+  // The chart area's frame: an automatic line, a solid red area, and
+  // optionally OfficeArt properties of a two-colour linear gradient.
+  auto frame = [](bool gradient) {
+    Bytes b = Rec(0x1032, Zeros(4));
+    Append(b, BeginRec());
+    Bytes line = Zeros(8);
+    Add16(line, 0x0001);
+    Add16(line, 0);
+    Append(b, Rec(0x1007, line));
+    Bytes area{0xFF, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0};
+    Add16(area, 1);
+    Add16(area, 0);
+    Append(area, Zeros(4));
+    Append(b, Rec(0x100A, area));
+    if (gradient) {
+      Bytes props;
+      for (const auto& [pid, op] : {std::pair<UInt16, UInt32>{0x0180, 7}, {0x0181, 0x0000FF}, {0x0183, 0xFF0000}}) {
+        Add16(props, pid);
+        Add32(props, op);
+      }
+      Bytes opt;
+      Add16(opt, static_cast<UInt16>((3 << 4) | 3));
+      Add16(opt, 0xF00B);
+      Add32(opt, static_cast<UInt32>(props.size()));
+      Append(opt, props);
+      // The properties run on into a Continue record.
+      Append(b, Rec(0x1066, Bytes(opt.begin(), opt.begin() + 10)));
+      Append(b, Rec(0x003C, Bytes(opt.begin() + 10, opt.end())));
+    }
+    Append(b, EndRec());
+    return b;
+  };
+  for (const bool gradient : {false, true}) {
+    SCOPED_TRACE(gradient);
+    ChartSpec spec = Spec(BarRec(0));
+    spec.extraInChart = frame(gradient);
+    const std::string chart = ChartPart(OpenPackage(ConvertXlsToXlsx(ChartSheetWorkbook(spec))));
+    const size_t area = chart.rfind("</c:chart><c:spPr>");
+    ASSERT_NE(area, std::string::npos) << chart;
+    const std::string spPr = chart.substr(area);
+    EXPECT_EQ(Has(spPr, "<a:gradFill"), gradient) << spPr;
+    EXPECT_EQ(Has(spPr, "<a:solidFill><a:srgbClr val=\"ff0000\"/></a:solidFill>"), !gradient) << spPr;
+  }
+}
+
 TEST(ChartMappingTest, BrokenChartsLeaveTheSheetWithoutThem) {
   struct Row {
     const char* what;
