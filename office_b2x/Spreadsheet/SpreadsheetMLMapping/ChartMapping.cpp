@@ -352,8 +352,15 @@ public:
     const DC::WorkBookData* book = m_context->m_workBook;
     if (!book) return false;
     bool any = false;
+    // A hostile reference of many areas over a full sheet would visit its
+    // cells again for each: the areas and the points kept are capped.
+    constexpr size_t kMaxAreas = 256;
+    constexpr size_t kMaxPoints = 1u << 20;
+    size_t areas = 0;
+    UInt64 count = 0;
     for (const auto& t : tokens) {
       if (t.kind != X::Ptg::PtgKind::Ref3d && t.kind != X::Ptg::PtgKind::Area3d) continue;
+      if (++areas > kMaxAreas || cache.points.size() >= kMaxPoints) break;
       const DC::WorkSheetData* sheet = SheetOf(*book, t.ixti);
       if (!sheet) return false;
       any = true;
@@ -361,17 +368,20 @@ public:
       const UInt32 rwLast = t.kind == X::Ptg::PtgKind::Ref3d ? t.rwFirst : std::max(t.rwFirst, t.rwLast);
       const UInt32 colLast = t.kind == X::Ptg::PtgKind::Ref3d ? t.colFirst : std::max(t.colFirst, t.colLast);
       const UInt32 width = colLast - colFirst + 1;
-      const UInt32 base = cache.count;
-      cache.count += width * (rwLast - rwFirst + 1);
+      const UInt64 base = count;
+      count += static_cast<UInt64>(width) * (rwLast - rwFirst + 1);
+      cache.count = static_cast<UInt32>(std::min<UInt64>(count, 0xFFFFFFFFu));
       // Only the rows and cells there are are visited: a whole-column
       // reference costs what the sheet holds.
       for (auto row = sheet->rows.lower_bound(rwFirst); row != sheet->rows.end() && row->first <= rwLast; ++row) {
         const auto& cells = row->second.cells;
         auto cell = std::lower_bound(cells.begin(), cells.end(), colFirst,
                                      [](const DC::CellData& c, UInt32 col) { return c.col < col; });
-        for (; cell != cells.end() && cell->col <= colLast; ++cell) {
+        for (; cell != cells.end() && cell->col <= colLast && cache.points.size() < kMaxPoints; ++cell) {
           CachePoint p;
-          p.idx = base + (row->first - rwFirst) * width + (cell->col - colFirst);
+          const UInt64 idx = base + static_cast<UInt64>(row->first - rwFirst) * width + (cell->col - colFirst);
+          if (idx > 0xFFFFFFFFu) break;
+          p.idx = static_cast<UInt32>(idx);
           if (!CellValue(*book, *cell, p)) continue;
           if (cache.points.empty() && p.isNumber) cache.formatCode = FormatCode(*book, cell->ixfe);
           cache.points.push_back(std::move(p));
@@ -505,6 +515,30 @@ public:
     }
     End();
   }
+};
+
+// The categories (c:cat or c:xVal) of a series.
+class CatMapping : public DataSourceMapping {
+public:
+  CatMapping(ExcelContext* context, ChartContext* chartContext, const char* element, bool numeric)
+      : DataSourceMapping(context, chartContext), m_element(element), m_numeric(numeric) {}
+  void Apply(const X::SeriesFormatSequence& series) { DataSourceMapping::Apply(series, m_element, 2, m_numeric); }
+
+private:
+  const char* m_element;
+  bool m_numeric;
+};
+
+// The values (c:val, c:yVal) or bubble sizes of a series.
+class ValMapping : public DataSourceMapping {
+public:
+  ValMapping(ExcelContext* context, ChartContext* chartContext, const char* element, UInt8 kind = 1)
+      : DataSourceMapping(context, chartContext), m_element(element), m_kind(kind) {}
+  void Apply(const X::SeriesFormatSequence& series) { DataSourceMapping::Apply(series, m_element, m_kind, true); }
+
+private:
+  const char* m_element;
+  UInt8 m_kind;
 };
 
 // A rich or referenced text of a title, or the name of a series.
@@ -738,10 +772,9 @@ public:
     }
     if (shape.labels) DataLabelMapping(m_context, m_chartContext).Apply(series);
     if (shape.trendlines && trend) TrendlineMapping(m_context, m_chartContext).Apply(*trend);
-    DataSourceMapping sources(m_context, m_chartContext);
-    sources.Apply(series, shape.cat, 2, shape.catNumeric);
-    sources.Apply(series, shape.val, 1, true);
-    if (shape.bubbleSize) sources.Apply(series, "c:bubbleSize", 3, true);
+    CatMapping(m_context, m_chartContext, shape.cat, shape.catNumeric).Apply(series);
+    ValMapping(m_context, m_chartContext, shape.val).Apply(series);
+    if (shape.bubbleSize) ValMapping(m_context, m_chartContext, "c:bubbleSize", 3).Apply(series);
     if (shape.smooth) {
       bool smooth = smoothGroup;
       if (whole && whole->SerFmt) smooth = whole->SerFmt->fSmoothedLine;

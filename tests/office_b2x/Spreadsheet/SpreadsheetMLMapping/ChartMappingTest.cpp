@@ -179,6 +179,23 @@ TEST(ChartMappingTest, ReferencesOutsideTheWorkbookTakeTheChartsOwnData) {
       << chart;
 }
 
+TEST(ChartMappingTest, ReferencesOfManyAreasAreCapped) {
+  // 400 whole-column areas of column B, joined by unions: the first 256 are
+  // read, each giving the three cells there are.
+  Bytes rgce;
+  for (int i = 0; i < 400; ++i) {
+    Append(rgce, Area3dToken(0, 0, 0xFFFF, 1, 1));
+    if (i) rgce.push_back(0x10);
+  }
+  ChartSpec spec = Spec(BarRec(0));
+  spec.valueRefs = {rgce};
+  const std::string chart = ChartPart(OpenPackage(ConvertXlsToXlsx(ChartSheetWorkbook(spec))));
+  size_t points = 0;
+  for (size_t at = chart.find("<c:pt "); at != std::string::npos; at = chart.find("<c:pt ", at + 1)) ++points;
+  EXPECT_EQ(points, 256u * 3);
+  EXPECT_TRUE(Has(chart, "<c:ptCount val=\"16777216\"/>")) << chart.substr(0, 2000);
+}
+
 TEST(ChartMappingTest, TitlesKeepTheirTextAndRotation) {
   struct Row {
     UInt16 trot;
