@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Writes charts.xls: a workbook with embedded charts of the chart-group
-kinds LibreOffice keeps in .xls (it writes no chart sheets), made by openpyxl and saved as .xls by LibreOffice,
+kinds LibreOffice keeps in .xls (a chart sheet does not come back from its
+.xls, so there is none), made by openpyxl and saved as .xls by LibreOffice,
 and charts.expected: one line per chart part of LibreOffice's own .xlsx
 conversion of that .xls, sorted: its chart groups as
 kind:series-count:value-references (the references sorted, "$" and quotes
