@@ -9,14 +9,17 @@
 
 namespace bench {
 
-// Times `ours()` beside soffice converting `input` to PDF in `folder` (which
-// also holds soffice's profile), reports ours_ms, soffice_ms and their
-// ratio, and removes `folder`.
+// Times `ours()` beside soffice converting `input` to PDF (or the given
+// format) in `folder` (which also holds soffice's profile), reports ours_ms,
+// soffice_ms and their ratio, and removes `folder`.
 template <class Ours>
-void TimeBesideSoffice(benchmark::State& state, const std::string& folder, const std::string& input, Ours&& ours) {
+void TimeBesideSoffice(benchmark::State& state, const std::string& folder, const std::string& input, Ours&& ours,
+                       const char* format = "pdf") {
   std::string command = "soffice -env:UserInstallation=file://";
   command += folder;
-  command += "/profile --headless --convert-to pdf --outdir ";
+  command += "/profile --headless --convert-to ";
+  command += format;
+  command += " --outdir ";
   command += folder;
   command += ' ';
   command += input;

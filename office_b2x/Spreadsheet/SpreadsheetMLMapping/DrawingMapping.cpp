@@ -13,7 +13,9 @@
 #include "office_b2x/PresentationProcessing/PresentationMLMapping/FillMapping.h"
 #include "office_b2x/PresentationProcessing/PresentationMLMapping/LineMapping.h"
 #include "office_b2x/PresentationProcessing/PresentationMLMapping/ShapeGeometryMapping.h"
+#include "office_b2x/Spreadsheet/SpreadsheetMLMapping/ChartMapping.h"
 #include "office_b2x/Spreadsheet/XlsFileFormat/BiffRecord.h"
+#include "office_b2x/Spreadsheet/XlsFileFormat/ChartSequences.h"
 #include "office_b2x/Spreadsheet/XlsFileFormat/DataContainer/WorkBookData.h"
 #include "office_b2x/Spreadsheet/XlsFileFormat/XlsMessages.h"
 #include "office_b2x/TovalisGlue/b2x_xml.h"
@@ -25,23 +27,8 @@ namespace OD = OfficeDrawing;
 namespace PM = PresentationMLMapping;
 namespace msg = Spreadsheet::XlsFileFormat::msg;
 
-namespace {
-
-const char kNsXdr[] = "http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing";
-const char kNsA[] = "http://schemas.openxmlformats.org/drawingml/2006/main";
-const char kNsR[] = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
-
-UInt16 Le16(const std::vector<UInt8>& b, size_t at) { return static_cast<UInt16>(b[at] | (b[at + 1] << 8)); }
-
-template <class T>
-std::shared_ptr<T> FirstChild(const OD::RegularContainer& c) {
-  for (const auto& child : c.m_children)
-    if (auto t = std::dynamic_pointer_cast<T>(child)) return t;
-  return nullptr;
-}
-
 // The records of a joined byte run, in order; a fault keeps those before it.
-std::vector<std::shared_ptr<OD::Record>> ReadRecords(const std::vector<UInt8>& bytes) {
+std::vector<std::shared_ptr<OD::Record>> ReadDrawingRecords(const std::vector<UInt8>& bytes) {
   std::vector<std::shared_ptr<OD::Record>> out;
   if (bytes.empty()) return out;
   OD::RegisterDrawingRecordReaders();
@@ -59,6 +46,21 @@ std::vector<std::shared_ptr<OD::Record>> ReadRecords(const std::vector<UInt8>& b
     KYV_WARN("drawing records read", msg::kDrawingUnreadable);
   }
   return out;
+}
+
+namespace {
+
+const char kNsXdr[] = "http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing";
+const char kNsA[] = "http://schemas.openxmlformats.org/drawingml/2006/main";
+const char kNsR[] = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+
+UInt16 Le16(const std::vector<UInt8>& b, size_t at) { return static_cast<UInt16>(b[at] | (b[at + 1] << 8)); }
+
+template <class T>
+std::shared_ptr<T> FirstChild(const OD::RegularContainer& c) {
+  for (const auto& child : c.m_children)
+    if (auto t = std::dynamic_pointer_cast<T>(child)) return t;
+  return nullptr;
 }
 
 // One drawing part being written.
@@ -125,12 +127,22 @@ private:
           continue;
         }
         const DC::ObjData* obj = NextObject(*shape);
+        if (obj && obj->ot == 5) {
+          // A chart object shows its chart; without a readable one it goes.
+          if (!obj->chart || !IsWritableChart(*obj->chart)) continue;
+          ClientAnchorSheet anchor;
+          if (!StartAnchor(*shape, anchor)) continue;
+          if (m_counting) continue;
+          WriteChartFrame(*obj);
+          EndAnchor();
+          continue;
+        }
         if (obj && !IsDrawnObjectType(obj->ot)) continue;
         ClientAnchorSheet anchor;
         if (!IsDrawn(*shape)) continue;
         if (!StartAnchor(*shape, anchor)) continue;
         if (m_counting) continue;
-        WriteShape(*shape, obj && obj->id ? obj->id : 0);
+        WriteShape(*shape, obj && obj->id ? obj->id : 0, obj);
         EndAnchor();
       } else if (auto inner = std::dynamic_pointer_cast<OD::RegularContainer>(child)) {
         Walk(*inner, depth + 1);
@@ -234,8 +246,7 @@ private:
           WriteGroup(*inner, depth + 1);
         }
       } else if (auto shape = std::dynamic_pointer_cast<OD::ShapeContainer>(child)) {
-        NextObject(*shape);
-        WriteShape(*shape, 0);
+        WriteShape(*shape, 0, NextObject(*shape));
       }
     }
     m_w->WriteEndElement();
@@ -285,7 +296,7 @@ private:
     }
   }
 
-  void WriteShape(const OD::ShapeContainer& container, Int32 objectId) {
+  void WriteShape(const OD::ShapeContainer& container, Int32 objectId, const DC::ObjData* obj) {
     auto shape = FirstChild<OD::Shape>(container);
     if (!shape) return;  // nothing says what to draw
     auto found = FirstChild<OD::ShapeOptions>(container);
@@ -318,7 +329,62 @@ private:
       PM::WriteCustomGeometry(*m_w, options);
     PM::WriteShapeProperties(*m_w, m_environment, options, type, false);
     m_w->WriteEndElement();
+    if (!connector && obj && obj->hasText) WriteTextBody(*obj);
     m_w->WriteEndElement();
+  }
+
+  // The shape's text, a paragraph a line, with the box's alignment and
+  // rotation.
+  void WriteTextBody(const DC::ObjData& obj) {
+    m_w->WriteStartElement("xdr:txBody");
+    StartA("bodyPr");
+    m_w->WriteAttribute("vertOverflow", "clip");
+    m_w->WriteAttribute("wrap", "square");
+    m_w->WriteAttribute("rtlCol", "0");
+    static const char* const kAnchors[] = {"t", "t", "ctr", "b", "just", "t", "t", "dist"};
+    m_w->WriteAttribute("anchor", kAnchors[obj.vAlignment & 7]);
+    if (obj.rot == 1) m_w->WriteAttribute("vert", "wordArtVert");
+    else if (obj.rot == 2) m_w->WriteAttribute("vert", "vert270");
+    else if (obj.rot == 3) m_w->WriteAttribute("vert", "vert");
+    m_w->WriteEndElement();
+    StartA("lstStyle");
+    m_w->WriteEndElement();
+    static const char* const kAligns[] = {"l", "l", "ctr", "r", "just", "l", "l", "dist"};
+    const char* align = kAligns[obj.hAlignment & 7];
+    size_t at = 0;
+    do {
+      size_t end = obj.text.find_first_of("\r\n", at);
+      if (end == std::string::npos) end = obj.text.size();
+      const std::string line = obj.text.substr(at, end - at);
+      StartA("p");
+      StartA("pPr");
+      m_w->WriteAttribute("algn", align);
+      m_w->WriteEndElement();
+      if (!line.empty()) {
+        StartA("r");
+        StartA("rPr");
+        m_w->WriteAttribute("lang", "en-US");
+        m_w->WriteEndElement();
+        StartA("t");
+        m_w->WriteString(line);
+        m_w->WriteEndElement();
+        m_w->WriteEndElement();
+      }
+      StartA("endParaRPr");
+      m_w->WriteAttribute("lang", "en-US");
+      m_w->WriteEndElement();
+      m_w->WriteEndElement();
+      // A CR LF pair ends one line.
+      if (end < obj.text.size() && obj.text[end] == '\r' && end + 1 < obj.text.size() && obj.text[end + 1] == '\n') ++end;
+      at = end + 1;
+    } while (at <= obj.text.size());
+    m_w->WriteEndElement();
+  }
+
+  void WriteChartFrame(const DC::ObjData& obj) {
+    const std::string relationship = AddChartPart(m_context, m_part, *obj.chart, false);
+    const Int32 id = obj.id ? obj.id : ++m_nextId;
+    WriteChartGraphicFrame(*m_w, id, "Chart " + std::to_string(id), relationship);
   }
 
   void WritePicture(const OD::ShapeContainer& container, const OD::ShapeOptions& options) {
@@ -409,7 +475,7 @@ private:
   std::shared_ptr<OD::Record> BlipOfIndex(UInt32 index) {
     if (!m_storeRead) {
       m_storeRead = true;
-      if (m_context->m_workBook) m_groupRecords = ReadRecords(m_context->m_workBook->drawingGroupBytes);
+      if (m_context->m_workBook) m_groupRecords = ReadDrawingRecords(m_context->m_workBook->drawingGroupBytes);
       for (const auto& r : m_groupRecords) {
         auto group = std::dynamic_pointer_cast<OD::RegularContainer>(r);
         if (!group) continue;
@@ -510,7 +576,7 @@ UInt64 RowOffsetToEmu(const DC::WorkSheetData& sheet, UInt16 dy, UInt32 row) {
 std::string WriteSheetDrawing(ExcelContext* context, OpenXmlLib::SpreadsheetML::WorksheetPart* sheetPart,
                               const DC::WorkSheetData& sheet) {
   if (!sheetPart || sheet.drawingBytes.empty()) return {};
-  const auto records = ReadRecords(sheet.drawingBytes);
+  const auto records = ReadDrawingRecords(sheet.drawingBytes);
   bool any = false;
   for (const auto& r : records)
     if (auto c = std::dynamic_pointer_cast<OD::RegularContainer>(r); c && HasAnchoredShape(*c, 0)) any = true;
@@ -524,6 +590,170 @@ std::string WriteSheetDrawing(ExcelContext* context, OpenXmlLib::SpreadsheetML::
   SheetDrawingWriter writer(context, part.get(), sheet);
   writer.Write(records);
   return part->GetRelationshipId();
+}
+
+std::string WriteChartSheetDrawing(ExcelContext* context, OpenXmlLib::SpreadsheetML::ChartsheetPart* sheetPart,
+                                   const Spreadsheet::XlsFileFormat::ChartSheetSequence& chart) {
+  if (!sheetPart || !IsWritableChart(chart)) return {};
+  auto part = sheetPart->GetDrawingsPart();
+  b2x_XmlWriter* w = part->GetXmlWriter();
+  const std::string relationship = AddChartPart(context, part.get(), chart, true);
+  Int64 cx = 0, cy = 0;
+  ChartExtent(chart, cx, cy);
+  w->WriteStartDocument();
+  w->WriteStartElement("xdr:wsDr");
+  w->WriteAttribute("xmlns:xdr", kNsXdr);
+  w->WriteAttribute("xmlns:a", kNsA);
+  w->WriteAttribute("xmlns:r", kNsR);
+  // A chart sheet's one chart fills the sheet from its corner.
+  w->WriteStartElement("xdr:absoluteAnchor");
+  w->WriteStartElement("xdr:pos");
+  w->WriteAttribute("x", "0");
+  w->WriteAttribute("y", "0");
+  w->WriteEndElement();
+  w->WriteStartElement("xdr:ext");
+  w->WriteAttribute("cx", std::to_string(cx));
+  w->WriteAttribute("cy", std::to_string(cy));
+  w->WriteEndElement();
+  WriteChartGraphicFrame(*w, ++context->m_shapeCounter, "Chart", relationship);
+  w->WriteStartElement("xdr:clientData");
+  w->WriteEndElement();
+  w->WriteEndElement();
+  w->WriteEndElement();
+  w->WriteEndDocument();
+  w->Flush();
+  return part->GetRelationshipId();
+}
+
+namespace {
+
+// The shape containers of a drawing, depth first in child order.
+void CollectShapes(const OD::RegularContainer& c, int depth, std::vector<const OD::ShapeContainer*>& out) {
+  if (depth > OD::kMaxRecordNesting) return;
+  if (const auto* shape = dynamic_cast<const OD::ShapeContainer*>(&c)) {
+    out.push_back(shape);
+    return;
+  }
+  for (const auto& child : c.m_children)
+    if (auto inner = std::dynamic_pointer_cast<OD::RegularContainer>(child)) CollectShapes(*inner, depth + 1, out);
+}
+
+// One header or footer picture: its position name ("LH", "CF"...), size
+// in pixels and image bytes.
+struct VMLEntry {
+  std::string name;
+  Int32 width = 0, height = 0;
+  std::vector<UInt8> bytes;
+  Int32 imageType = 0;
+};
+
+}  // namespace
+
+std::string WriteHeaderFooterPictures(ExcelContext* context, OpenXmlLib::SpreadsheetML::WorksheetPart* sheetPart,
+                                      const DC::WorkSheetData& sheet) {
+  if (!sheetPart || !context->m_workBook || sheet.headerFooterDrawings.empty() ||
+      context->m_workBook->headerFooterDrawingGroupBytes.empty())
+    return {};
+  std::shared_ptr<OD::BlipStoreContainer> store;
+  const auto groupRecords = ReadDrawingRecords(context->m_workBook->headerFooterDrawingGroupBytes);
+  for (const auto& r : groupRecords)
+    if (auto group = std::dynamic_pointer_cast<OD::RegularContainer>(r))
+      if ((store = FirstChild<OD::BlipStoreContainer>(*group))) break;
+  if (!store) return {};
+  std::vector<VMLEntry> entries;
+  // A later record's pictures replace the earlier ones: one document per part.
+  for (const auto& drawing : sheet.headerFooterDrawings) {
+    std::vector<VMLEntry> found;
+    for (const auto& record : ReadDrawingRecords(drawing)) {
+      auto container = std::dynamic_pointer_cast<OD::RegularContainer>(record);
+      if (!container) continue;
+      std::vector<const OD::ShapeContainer*> shapes;
+      CollectShapes(*container, 0, shapes);
+      for (const OD::ShapeContainer* shape : shapes) {
+        if (!FirstChild<OD::Shape>(*shape)) continue;
+        const auto anchor = FirstChild<OD::ClientAnchor>(*shape);
+        if (!anchor || anchor->m_bytes.size() < 8) continue;
+        VMLEntry entry;
+        entry.name = "CH";
+        UInt32 index = 1;
+        if (auto options = FirstChild<OD::ShapeOptions>(*shape)) {
+          if (const auto* n = options->FindOption(0x0380); n && n->fComplex && n->opComplex.size() >= 4) {
+            entry.name = std::string{static_cast<char>(n->opComplex[0]), static_cast<char>(n->opComplex[2])};
+          }
+          if (const auto* pib = options->FindOption(0x0104); pib && pib->fBid) index = pib->op;
+        }
+        const auto& a = anchor->m_bytes;
+        entry.width = static_cast<Int32>(a[0] | (a[1] << 8) | (a[2] << 16) | (static_cast<UInt32>(a[3]) << 24));
+        entry.height = static_cast<Int32>(a[4] | (a[5] << 8) | (a[6] << 16) | (static_cast<UInt32>(a[7]) << 24));
+        if (index < 1 || index > store->m_children.size()) continue;
+        auto bse = std::dynamic_pointer_cast<OD::BlipStoreEntry>(store->m_children[index - 1]);
+        if (!bse || !bse->m_blip) continue;
+        entry.bytes = PM::FillMapping::BlipBytes(*bse->m_blip, entry.imageType);
+        // A blip of another class than its type says, or one without a file
+        // form, is left out; the other pictures stay.
+        if (entry.bytes.empty()) {
+          KYV_WARN("header or footer picture of a known blip class", msg::kNullPtrAssertion);
+          continue;
+        }
+        found.push_back(std::move(entry));
+      }
+    }
+    if (!found.empty()) entries = std::move(found);
+  }
+  if (entries.empty()) return {};
+  auto vml = sheetPart->GetVmlDrawingPart();
+  vml->SetTargetDirectory("../drawings");
+  b2x_XmlWriter* w = vml->GetXmlWriter();
+  w->WriteStartDocument();
+  w->WriteStartElement("xml");
+  w->WriteAttribute("xmlns:v", "urn:schemas-microsoft-com:vml");
+  w->WriteAttribute("xmlns:o", "urn:schemas-microsoft-com:office:office");
+  w->WriteAttribute("xmlns:x", "urn:schemas-microsoft-com:office:excel");
+  w->WriteStartElement("o:shapelayout");
+  w->WriteAttribute("v:ext", "edit");
+  w->WriteStartElement("o:idmap");
+  w->WriteAttribute("v:ext", "edit");
+  w->WriteAttribute("data", "1079");
+  w->WriteEndElement();
+  w->WriteEndElement();
+  // The picture frame's shape type.
+  w->WriteStartElement("v:shapetype");
+  w->WriteAttribute("id", "_x0000_t75");
+  w->WriteAttribute("coordsize", "21600,21600");
+  w->WriteAttribute("o:spt", "75");
+  w->WriteAttribute("o:preferrelative", "t");
+  w->WriteAttribute("path", "m@4@5l@4@11@9@11@9@5xe");
+  w->WriteAttribute("filled", "f");
+  w->WriteAttribute("stroked", "f");
+  w->WriteStartElement("v:stroke");
+  w->WriteAttribute("joinstyle", "miter");
+  w->WriteEndElement();
+  w->WriteStartElement("o:lock");
+  w->WriteAttribute("v:ext", "edit");
+  w->WriteAttribute("aspectratio", "t");
+  w->WriteEndElement();
+  w->WriteEndElement();
+  for (const auto& entry : entries) {
+    auto image = vml->AddImagePart(entry.imageType);
+    image->SetTargetDirectory("../media");
+    image->GetStream()->WriteRaw(entry.bytes.data(), static_cast<Int32>(entry.bytes.size()));
+    w->WriteStartElement("v:shape");
+    w->WriteAttribute("id", entry.name);
+    w->WriteAttribute("type", "#_x0000_t75");
+    // Pixels at 96 per inch to points.
+    w->WriteAttribute("style", "position:absolute;left:0pt;top:0pt;width:" +
+                                   std::to_string(static_cast<Int64>(entry.width * 0.75)) + "pt;height:" +
+                                   std::to_string(static_cast<Int64>(entry.height * 0.75)) + "pt;");
+    w->WriteStartElement("v:imagedata");
+    w->WriteAttribute("o:relid", image->GetRelationshipId());
+    w->WriteAttribute("o:title", "");
+    w->WriteEndElement();
+    w->WriteEndElement();
+  }
+  w->WriteEndElement();
+  w->WriteEndDocument();
+  w->Flush();
+  return vml->GetRelationshipId();
 }
 
 }  // namespace kyv::b2xtranslator::SpreadsheetMLMapping

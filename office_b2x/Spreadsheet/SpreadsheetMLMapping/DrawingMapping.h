@@ -9,9 +9,21 @@
 
 namespace kyv::b2xtranslator::OpenXmlLib::SpreadsheetML {
 class WorksheetPart;
+class ChartsheetPart;
+}
+namespace kyv::b2xtranslator::Spreadsheet::XlsFileFormat {
+class ChartSheetSequence;
+}
+
+namespace kyv::b2xtranslator::OfficeDrawing {
+class Record;
 }
 
 namespace kyv::b2xtranslator::SpreadsheetMLMapping {
+
+// The OfficeArt records of a joined byte run, in order; a fault keeps those
+// before it (and is reported).
+std::vector<std::shared_ptr<OfficeDrawing::Record>> ReadDrawingRecords(const std::vector<UInt8>& bytes);
 
 // A cell anchor as a sheet drawing stores it: columns in 1/1024 of their
 // width, rows in 1/256 of their height.
@@ -26,8 +38,9 @@ bool ReadClientAnchor(const std::vector<UInt8>& body, ClientAnchorSheet& out);
 // "twoCell", "oneCell" or "absolute" for the move and size flags.
 const char* AnchorEditAs(const ClientAnchorSheet& anchor);
 
-// Whether objects of the type are drawn in the sheet's drawing: shapes,
-// pictures and text boxes; comments, charts and form controls are not.
+// Whether objects of the type are drawn as shapes in the sheet's drawing:
+// shapes, pictures and text boxes; comments and form controls are not,
+// and charts (type 5) are drawn as chart frames.
 bool IsDrawnObjectType(UInt16 ot);
 
 // The EMU of an offset in 256ths of the row's height. The offset is read
@@ -38,5 +51,16 @@ UInt64 RowOffsetToEmu(const Spreadsheet::XlsFileFormat::DataContainer::WorkSheet
 // pictures; the relationship id of the part, empty when none was written.
 std::string WriteSheetDrawing(ExcelContext* context, OpenXmlLib::SpreadsheetML::WorksheetPart* sheetPart,
                               const Spreadsheet::XlsFileFormat::DataContainer::WorkSheetData& sheet);
+
+// Writes a chart sheet's drawing with its one chart; the relationship id
+// of the drawing, empty when the chart cannot be written.
+std::string WriteChartSheetDrawing(ExcelContext* context, OpenXmlLib::SpreadsheetML::ChartsheetPart* sheetPart,
+                                   const Spreadsheet::XlsFileFormat::ChartSheetSequence& chart);
+
+// Writes the VML drawing of the sheet's header and footer pictures, each
+// picture with its own image part; the relationship id of the drawing,
+// empty when the sheet has no picture to show (then no part is made).
+std::string WriteHeaderFooterPictures(ExcelContext* context, OpenXmlLib::SpreadsheetML::WorksheetPart* sheetPart,
+                                      const Spreadsheet::XlsFileFormat::DataContainer::WorkSheetData& sheet);
 
 }  // namespace kyv::b2xtranslator::SpreadsheetMLMapping

@@ -1,6 +1,7 @@
 #include <set>
 
 #include "office_b2x/Common/OpenXmlLib/OpenXmlPackage.h"
+#include "office_b2x/Spreadsheet/SpreadsheetMLMapping/DrawingMapping.h"
 #include "office_b2x/Spreadsheet/SpreadsheetMLMapping/FormulaPelmorMapping.h"
 #include "office_b2x/Spreadsheet/SpreadsheetMLMapping/Mappings.h"
 #include "office_b2x/Spreadsheet/XlsFileFormat/DataContainer/WorkBookData.h"
@@ -38,7 +39,9 @@ void WorkbookMapping::Apply(DC::WorkBookData* book) {
     if (sheet->dt == 2) {
       auto part = workbookPart->AddChartsheetPart();
       b2x_XmlWriter* w = part->GetXmlWriter();
-      // Charts come with the drawing conversion; until then the sheet is empty.
+      // The drawing first: its relationship id goes into the sheet.
+      std::string drawing;
+      if (sheet->chartSheet) drawing = WriteChartSheetDrawing(m_context, part.get(), *sheet->chartSheet);
       w->WriteStartDocument();
       w->WriteStartElement("chartsheet");
       w->WriteAttribute("xmlns", kNsMain);
@@ -48,6 +51,11 @@ void WorkbookMapping::Apply(DC::WorkBookData* book) {
       w->WriteAttribute("workbookViewId", "0");
       w->WriteEndElement();
       w->WriteEndElement();
+      if (!drawing.empty()) {
+        w->WriteStartElement("drawing");
+        w->WriteAttribute("r:id", drawing);
+        w->WriteEndElement();
+      }
       w->WriteEndElement();
       w->WriteEndDocument();
       w->Flush();

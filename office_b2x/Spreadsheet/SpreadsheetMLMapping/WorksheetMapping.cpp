@@ -397,6 +397,16 @@ void WorksheetMapping::Apply(DC::WorkSheetData* sheet) {
     Attr("r:id", drawingRel);
     End();
   }
+  // Comments have no part of their own yet: the caller learns of them.
+  if (std::any_of(sheet->objects.begin(), sheet->objects.end(), [](const DC::ObjData& o) { return o.ot == 25; }))
+    KYV_WARN("cell comments converted", msg::kCommentsLeftOut);
+  const std::string headerFooterRel =
+      WriteHeaderFooterPictures(m_context, dynamic_cast<OpenXmlLib::SpreadsheetML::WorksheetPart*>(m_part), *sheet);
+  if (!headerFooterRel.empty()) {
+    Element("legacyDrawingHF");
+    Attr("r:id", headerFooterRel);
+    End();
+  }
   WriteBackground(*sheet);
   WriteTables(*sheet);
   Finish();

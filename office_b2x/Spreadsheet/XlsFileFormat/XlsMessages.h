@@ -29,4 +29,15 @@ inline constexpr const char kFormulaDropped[] =
 inline constexpr const char kVbaProjectIncomplete[] =
     "The VBA project lacks its PROJECT or PROJECTwm stream or cannot be read; the workbook is written without it.";
 
+inline constexpr const char kInvalidChartType[] = "Invalid chart type";
+inline constexpr const char kNullPtrAssertion[] = "Null ptr assersion";
+inline constexpr const char kChartGrammar[] = "A chart record stands where the chart's grammar wants another; the chart was left out.";
+inline constexpr const char kChartCut[] = "A chart substream ends before its last record; the chart was left out.";
+inline constexpr const char kChartWithoutProperties[] = "A chart without its sheet properties was left out.";
+inline constexpr const char kChartTooDeep[] = "A chart nested too deep in another chart's drawing was left out.";
+inline constexpr const char kChartGroupTooDeep[] = "A chart record block nested too deep was left out.";
+inline constexpr const char kCommentsLeftOut[] =
+    "The sheet's cell comments are not converted yet; they are left out.";
+inline constexpr const char kChartDropped[] = "A chart whose records could not be read was left out.";
+
 }  // namespace kyv::b2xtranslator::Spreadsheet::XlsFileFormat::msg

@@ -96,6 +96,9 @@ public:
   // The drawing group records (MsoDrawingGroup and their Continue records)
   // joined: the blip store of every sheet drawing.
   std::vector<UInt8> drawingGroupBytes;
+  // The header and footer pictures' drawing group (HFPicture records of the
+  // globals), joined: the blip store of every header/footer picture.
+  std::vector<UInt8> headerFooterDrawingGroupBytes;
   // Parsed tokens of formulas that could not be read: kept as values only.
   Int64 droppedFormulas = 0;
 

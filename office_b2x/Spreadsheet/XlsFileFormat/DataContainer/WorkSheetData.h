@@ -9,6 +9,10 @@
 #include "Common/Types.h"
 #include "office_b2x/Spreadsheet/XlsFileFormat/Ptg/AbstractPtg.h"
 
+namespace kyv::b2xtranslator::Spreadsheet::XlsFileFormat {
+class ChartSheetSequence;
+}
+
 namespace kyv::b2xtranslator::Spreadsheet::XlsFileFormat::DataContainer {
 
 enum class CellKind : UInt8 { Blank, String, StringValue, Number, Formula, Boolean, Error };
@@ -212,8 +216,15 @@ struct TableData {
 // One worksheet (or the empty stand-in of a chart sheet).
 // What the drawing needs of an Obj record: its common object data.
 struct ObjData {
-  UInt16 ot = 0;  // object type (25: a cell comment)
+  UInt16 ot = 0;  // object type (5: a chart, 25: a cell comment)
   UInt16 id = 0;
+  // The substream of an embedded chart, read right after its object.
+  std::shared_ptr<ChartSheetSequence> chart;
+  // The text of a text box or shape (TxO), with its alignment and rotation.
+  bool hasText = false;
+  std::string text;
+  UInt8 hAlignment = 1, vAlignment = 1;
+  UInt16 rot = 0;
 };
 
 struct WorkSheetData {
@@ -255,6 +266,12 @@ struct WorkSheetData {
   // The sheet's objects in record order: one for each shape that carries
   // client data.
   std::vector<ObjData> objects;
+  // The drawings of the header and footer pictures (HFPicture records, a
+  // continued record joined to the one before), one OfficeArt drawing each.
+  std::vector<std::vector<UInt8>> headerFooterDrawings;
+  // The chart of a chart sheet; empty for other sheets and for a chart
+  // whose records could not be read.
+  std::shared_ptr<ChartSheetSequence> chartSheet;
 
   RowData& Row(UInt32 row) {
     RowData& r = rows[row];

@@ -74,6 +74,8 @@ private:
   // Tables are paired with their formats once the sheet is read.
   std::vector<std::shared_ptr<Records::Feature11>> m_features;
   std::vector<std::shared_ptr<Records::List12>> m_lists;
+  // Whether the last header/footer picture record goes on in the next.
+  bool m_hfContinues = false;
 };
 
 // The file path or URL of an external workbook from its encoded form: the

@@ -1,6 +1,8 @@
 #include <algorithm>
 
+#include "Common/Warn.h"
 #include "StructuredStorage/Common/b2x_stream.h"
+#include "office_b2x/Spreadsheet/XlsFileFormat/ChartSequences.h"
 #include "office_b2x/Common/Crypto/BinaryOfficeFileDecryptor.h"
 #include "office_b2x/Spreadsheet/XlsFileFormat/DataExtraction/ContinuedReader.h"
 #include "office_b2x/Spreadsheet/XlsFileFormat/DataExtraction/Extractor.h"
@@ -264,6 +266,14 @@ void WorkbookExtractor::Extract() {
         m_data->drawingGroupBytes.insert(m_data->drawingGroupBytes.end(), rec.rgChildRec.begin(), rec.rgChildRec.end());
         break;
       }
+      case 0x0866: {
+        // The header and footer pictures' drawing group, in as many
+        // records as it takes.
+        if (r.Length < 14 || !(r.Data()[12] & 0x02)) break;
+        m_data->headerFooterDrawingGroupBytes.insert(m_data->headerFooterDrawingGroupBytes.end(), r.Data() + 14,
+                                                     r.Data() + r.Length);
+        break;
+      }
       case 0x0092: styles.palette = Records::Palette(r).rgColor; break;
       case 0x00FC: ReadSST(r); break;
       case 0x0018: ReadLbl(r); break;
@@ -385,6 +395,17 @@ void WorkbookExtractor::Extract() {
   }
 
   for (auto& sheet : m_data->sheets) {
+    if (sheet->dt == 2) {
+      if (sheet->lbPlyPos + 4 > s.Length()) continue;
+      s.Seek(sheet->lbPlyPos);
+      try {
+        sheet->chartSheet = std::make_shared<ChartSheetSequence>(&s);
+      } catch (const b2x_exception&) {
+        // The sheet stays, without its chart.
+        KYV_WARN("chart substream read", msg::kChartDropped);
+      }
+      continue;
+    }
     if (sheet->dt != 0) continue;
     if (sheet->lbPlyPos + 4 > s.Length()) continue;
     s.Seek(sheet->lbPlyPos);

@@ -1,7 +1,10 @@
 #include <algorithm>
 #include <optional>
 
+#include "Common/Warn.h"
 #include "office_b2x/Spreadsheet/XlsFileFormat/BiffRecordSequence.h"
+#include "office_b2x/Spreadsheet/XlsFileFormat/ChartSequences.h"
+#include "office_b2x/Spreadsheet/XlsFileFormat/XlsMessages.h"
 #include "office_b2x/Spreadsheet/XlsFileFormat/Records/CellRecords.h"
 #include "office_b2x/Spreadsheet/XlsFileFormat/Records/CondFmtRecords.h"
 #include "office_b2x/Spreadsheet/XlsFileFormat/Records/DrawingRecords.h"
@@ -365,6 +368,21 @@ void WorksheetExtractor::Extract() {
             s.Seek(at);
             return;
           }
+          if (dt == 0x0020) {
+            // An embedded chart belongs to the chart object before it.
+            s.Seek(at);
+            std::shared_ptr<ChartSheetSequence> chart;
+            try {
+              chart = std::make_shared<ChartSheetSequence>(&s);
+            } catch (const b2x_exception&) {
+              KYV_WARN("chart substream read", msg::kChartDropped);
+              s.Seek(at);
+              SkipSubstream(s);
+            }
+            if (chart && !m_sheet->objects.empty() && m_sheet->objects.back().ot == 5 && !m_sheet->objects.back().chart)
+              m_sheet->objects.back().chart = std::move(chart);
+            break;
+          }
           int depth = 1;
           while (depth > 0 && ReadNextRecord(s, r)) {
             if (r.Id == 0x0809) ++depth;
@@ -673,7 +691,34 @@ void WorksheetExtractor::Extract() {
         }
         case 0x005D: {
           const Records::Obj rec(r);
-          m_sheet->objects.push_back(ObjData{rec.ot, rec.id});
+          ObjData obj;
+          obj.ot = rec.ot;
+          obj.id = rec.id;
+          m_sheet->objects.push_back(std::move(obj));
+          break;
+        }
+        case 0x0866: {
+          // Future header, option word, then the drawing bytes.
+          if (r.Length < 14) break;
+          const UInt16 options = static_cast<UInt16>(r.Data()[12] | (r.Data()[13] << 8));
+          if (!(options & 0x0001)) break;
+          auto& drawings = m_sheet->headerFooterDrawings;
+          if (drawings.empty() || !m_hfContinues) drawings.emplace_back();
+          drawings.back().insert(drawings.back().end(), r.Data() + 14, r.Data() + r.Length);
+          m_hfContinues = (options & 0x0004) != 0;
+          break;
+        }
+        case 0x01B6: {
+          // A text belongs to the object just before it.
+          const Records::TxO rec(r, s);
+          if (!m_sheet->objects.empty() && !m_sheet->objects.back().hasText) {
+            ObjData& obj = m_sheet->objects.back();
+            obj.hasText = true;
+            obj.text = rec.text;
+            obj.hAlignment = static_cast<UInt8>(rec.hAlignment);
+            obj.vAlignment = static_cast<UInt8>(rec.vAlignment);
+            obj.rot = rec.rot;
+          }
           break;
         }
         default: break;  // the rest: passed over by length

@@ -1,5 +1,7 @@
 #include "office_b2x/Spreadsheet/XlsFileFormat/Records/DrawingRecords.h"
 
+#include <algorithm>
+
 namespace kyv::b2xtranslator::Spreadsheet::XlsFileFormat::Records {
 
 MsoDrawing::MsoDrawing(const BiffRecord& body, BiffStream& stream) : BiffRecord(body) {
@@ -20,6 +22,45 @@ Obj::Obj(const BiffRecord& body) : BiffRecord(body) {
     id = ReadUInt16();
   }
   Seek(Length);
+}
+
+TxO::TxO(const BiffRecord& body, BiffStream& stream) : BiffRecord(body) {
+  const auto fields = [this](bool controls) {
+    Seek(0);
+    const UInt16 options = ReadUInt16();
+    hAlignment = (options >> 1) & 0x7;
+    vAlignment = (options >> 4) & 0x7;
+    rot = ReadUInt16();
+    Skip(6);
+    if (controls) Skip(6);
+    cchText = ReadUInt16();
+    cbRuns = ReadUInt16();
+    ifntEmpty = ReadUInt16();
+    const UInt16 cbFmla = ReadUInt16();
+    Skip(std::min<UInt32>(cbFmla, Remaining()));
+  };
+  fields(false);
+  if (Remaining() != 0) fields(true);
+  Seek(Length);
+  // The characters, in as many Continue records as they take; each starts
+  // with its own high-byte flag.
+  UInt32 left = cchText;
+  BiffRecord next;
+  while (left > 0 && PeekRecordType(stream) == 0x003C && ReadNextRecord(stream, next)) {
+    if (next.Length == 0) continue;
+    const bool wide = next.Data()[0] & 0x01;
+    const UInt32 fit = std::min<UInt32>(left, (next.Length - 1) / (wide ? 2 : 1));
+    if (wide) AppendUtf16(text, next.Data() + 1, fit);
+    else AppendCp1252(text, next.Data() + 1, fit);
+    left -= fit;
+    if (fit == 0) break;
+  }
+  // The formatting runs: passed over.
+  UInt32 runs = cchText > 0 ? cbRuns : 0;
+  while (runs > 0 && PeekRecordType(stream) == 0x003C && ReadNextRecord(stream, next)) {
+    runs -= std::min<UInt32>(runs, next.Length);
+    if (next.Length == 0) break;
+  }
 }
 
 }  // namespace kyv::b2xtranslator::Spreadsheet::XlsFileFormat::Records

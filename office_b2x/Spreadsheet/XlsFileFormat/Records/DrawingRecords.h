@@ -1,4 +1,5 @@
 #pragma once
+#include <string>
 #include <vector>
 
 #include "Common/Types.h"
@@ -30,6 +31,18 @@ public:
   bool hasCmo = false;
   UInt16 ot = 0;
   UInt16 id = 0;
+};
+
+// The text of a text box or shape: its alignment and rotation, and the
+// characters that the Continue records after it carry (their formatting
+// runs are passed over). Counts are capped by the bytes there are.
+class TxO : public BiffRecord {
+public:
+  TxO(const BiffRecord& body, BiffStream& stream);
+  UInt32 hAlignment = 1, vAlignment = 1;  // 1 left/top, 2 centre, 3 right/bottom, 4 justify, 7 distributed
+  UInt16 rot = 0;  // 0 none, 1 stacked, 2 90° counterclockwise, 3 90° clockwise
+  UInt16 cchText = 0, cbRuns = 0, ifntEmpty = 0;
+  std::string text;
 };
 
 }  // namespace kyv::b2xtranslator::Spreadsheet::XlsFileFormat::Records

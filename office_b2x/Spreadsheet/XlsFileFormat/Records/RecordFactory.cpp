@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "office_b2x/Spreadsheet/XlsFileFormat/Records/CellRecords.h"
+#include "office_b2x/Spreadsheet/XlsFileFormat/Records/ChartRecords.h"
 #include "office_b2x/Spreadsheet/XlsFileFormat/Records/CondFmtRecords.h"
 #include "office_b2x/Spreadsheet/XlsFileFormat/Records/DrawingRecords.h"
 #include "office_b2x/Spreadsheet/XlsFileFormat/Records/FilterRecords.h"
@@ -112,7 +113,7 @@ FrtWrapper::FrtWrapper(const BiffRecord& body) : BiffRecord(body) {
   X(0x0100, SXVDEx, S) X(0x0103, SXFormula, S) X(0x0122, SXDBEx, S) X(0x013D, RRTabId, W) X(0x0160, UsesELFs, W)   \
   X(0x0161, DSF, W) X(0x01A9, UserBView, S) X(0x01AA, UserSViewBegin, W) X(0x01AB, UserSViewEnd, W)                \
   X(0x01AD, Qsi, S) X(0x01AE, SupBook, U) X(0x01AF, Prot4Rev, W) X(0x01B0, CondFmt, W) X(0x01B1, CF, W)            \
-  X(0x01B2, DVal, S) X(0x01B5, DConBin, S) X(0x01B6, TxO, U) X(0x01B7, RefreshAll, W) X(0x01B8, HLink, U)          \
+  X(0x01B2, DVal, S) X(0x01B5, DConBin, S) X(0x01B6, TxO, P) X(0x01B7, RefreshAll, W) X(0x01B8, HLink, U)          \
   X(0x01BA, CodeName, W) X(0x01BB, SXFDBType, S) X(0x01BC, Prot4RevPass, W) X(0x01BE, Dv, S)                       \
   X(0x01C0, Excel9File, S) X(0x01C1, RecalcId, S) X(0x0200, Dimensions, W) X(0x0201, Blank, W)                     \
   X(0x0203, Number, W) X(0x0204, Label, W) X(0x0205, BoolErr, W) X(0x0207, XLXLSSTRING, U) X(0x0208, Row, W)       \
@@ -123,10 +124,10 @@ FrtWrapper::FrtWrapper(const BiffRecord& body) : BiffRecord(body) {
   X(0x080A, OleDbConn, S) X(0x080B, WOpt, S) X(0x080C, SXViewEx, S) X(0x080D, SXTH, S) X(0x080E, SXPIEx, S)        \
   X(0x080F, SXVDTEx, S) X(0x0810, SXViewEx9, S) X(0x0812, ContinueFrt, S) X(0x0813, RealTimeData, S)               \
   X(0x0850, ChartFrtInfo, S) X(0x0851, FrtWrapper, F) X(0x0852, StartBlock, W) X(0x0853, EndBlock, W)              \
-  X(0x0854, StartObject, W) X(0x0855, EndObject, W) X(0x0856, CatLab, U) X(0x0857, YMult, U)                       \
-  X(0x0858, SXViewLink, U) X(0x0859, PivotChartBits, U) X(0x085A, FrtFontList, U) X(0x0862, SheetExt, W)           \
+  X(0x0854, StartObject, W) X(0x0855, EndObject, W) X(0x0856, CatLab, S) X(0x0857, YMult, S)                       \
+  X(0x0858, SXViewLink, S) X(0x0859, PivotChartBits, S) X(0x085A, FrtFontList, S) X(0x0862, SheetExt, W)           \
   X(0x0863, BookExt, S) X(0x0864, SXAddl, S) X(0x0865, CrErr, S) X(0x0866, HFPicture, U) X(0x0867, FeatHdr, S)     \
-  X(0x0868, Feat, S) X(0x086A, DataLabExt, U) X(0x086B, DataLabExtContents, U) X(0x086C, CellWatch, S)             \
+  X(0x0868, Feat, S) X(0x086A, DataLabExt, S) X(0x086B, DataLabExtContents, S) X(0x086C, CellWatch, S)             \
   X(0x0871, FeatHdr11, S) X(0x0872, Feature11, W) X(0x0874, DropDownObjIds, S) X(0x0875, ContinueFrt11, S)         \
   X(0x0876, DConn, S) X(0x0877, List12, W) X(0x0878, Feature12, S) X(0x0879, CondFmt12, W) X(0x087A, CF12, W)      \
   X(0x087B, CFEx, W) X(0x087C, XFCRC, S) X(0x087D, XFExt, U) X(0x087E, AutoFilter12, S)                            \
@@ -136,23 +137,23 @@ FrtWrapper::FrtWrapper(const BiffRecord& body) : BiffRecord(body) {
   X(0x0890, TableStyleElement, S) X(0x0892, StyleExt, S) X(0x0893, NamePublish, S) X(0x0894, NameCmt, S)           \
   X(0x0895, SortData, S) X(0x0896, Theme, P) X(0x0897, GUIDTypeLib, S) X(0x0898, FnGrp12, S)                       \
   X(0x0899, NameFnGrp12, S) X(0x089A, MTRSettings, S) X(0x089B, CompressPictures, S) X(0x089C, HeaderFooter, W)    \
-  X(0x089D, CrtLayout12, U) X(0x089E, CrtMlFrt, U) X(0x089F, CrtMlFrtContinue, U) X(0x08A3, ForceFullCalculation, S) \
-  X(0x08A4, ShapePropsStream, U) X(0x08A5, TextPropsStream, U) X(0x08A6, RichTextStream, U)                        \
-  X(0x08A7, CrtLayout12, U) X(0x1001, Units, U) X(0x1002, Chart, U) X(0x1003, Series, U) X(0x1006, DataFormat, U) \
-  X(0x1007, LineFormat, U) X(0x1009, MarkerFormat, U) X(0x100A, AreaFormat, U) X(0x100B, PieFormat, U)             \
-  X(0x100C, AttachedLabel, U) X(0x100D, SeriesText, U) X(0x1014, ChartFormat, U) X(0x1015, Legend, U)              \
-  X(0x1016, SeriesList, U) X(0x1017, Bar, U) X(0x1018, Line, U) X(0x1019, Pie, U) X(0x101A, Area, U)               \
-  X(0x101B, Scatter, U) X(0x101C, CrtLine, U) X(0x101D, Axis, U) X(0x101E, Tick, U) X(0x101F, ValueRange, U)       \
-  X(0x1020, CatSerRange, U) X(0x1021, AxisLine, U) X(0x1022, CrtLink, U) X(0x1024, DefaultText, U)                 \
-  X(0x1025, Text, U) X(0x1026, FontX, U) X(0x1027, ObjectLink, U) X(0x1032, Frame, U) X(0x1033, Begin, S)          \
-  X(0x1034, End, S) X(0x1035, PlotArea, S) X(0x103A, Chart3d, U) X(0x103C, PicF, U) X(0x103D, DropBar, U)          \
-  X(0x103E, Radar, U) X(0x103F, Surf, U) X(0x1040, Radar, U) X(0x1041, AxisParent, U)                          \
-  X(0x1043, LegendException, U) X(0x1044, ShtProps, U) X(0x1045, SerToCrt, U) X(0x1046, AxesUsed, U)               \
-  X(0x1048, SBaseRef, U) X(0x104A, SerParent, U) X(0x104B, SerAuxTrend, U) X(0x104E, IFmtRecord, U)                \
-  X(0x104F, Pos, U) X(0x1050, AlRuns, U) X(0x1051, BRAI, U) X(0x105B, SerAuxErrBar, U) X(0x105C, ClrtClient, U)    \
-  X(0x1057, WinDoc, W) X(0x105D, SerFmt, U) X(0x105F, Chart3DBarShape, U) X(0x1060, Fbi, U) X(0x1061, BopPop, U) X(0x1062, AxcExt, U)   \
-  X(0x1063, Dat, U) X(0x1064, PlotGrowth, U) X(0x1065, SIIndex, U) X(0x1066, GelFrame, U)                          \
-  X(0x1067, BopPopCustom, S) X(0x1068, Fbi2, U)
+  X(0x089D, CrtLayout12, W) X(0x089E, CrtMlFrt, S) X(0x089F, CrtMlFrtContinue, S) X(0x08A3, ForceFullCalculation, S) \
+  X(0x08A4, ShapePropsStream, S) X(0x08A5, TextPropsStream, S) X(0x08A6, RichTextStream, S)                        \
+  X(0x08A7, CrtLayout12, W) X(0x1001, Units, S) X(0x1002, Chart, W) X(0x1003, Series, W) X(0x1006, DataFormat, W) \
+  X(0x1007, LineFormat, W) X(0x1009, MarkerFormat, W) X(0x100A, AreaFormat, W) X(0x100B, PieFormat, W)             \
+  X(0x100C, AttachedLabel, W) X(0x100D, SeriesText, W) X(0x1014, ChartFormat, W) X(0x1015, Legend, W)              \
+  X(0x1016, SeriesList, S) X(0x1017, Bar, W) X(0x1018, Line, W) X(0x1019, Pie, W) X(0x101A, Area, W)               \
+  X(0x101B, Scatter, W) X(0x101C, CrtLine, S) X(0x101D, Axis, W) X(0x101E, Tick, W) X(0x101F, ValueRange, W)       \
+  X(0x1020, CatSerRange, W) X(0x1021, AxisLine, W) X(0x1022, CrtLink, S) X(0x1024, DefaultText, W)                 \
+  X(0x1025, Text, W) X(0x1026, FontX, W) X(0x1027, ObjectLink, W) X(0x1032, Frame, W) X(0x1033, Begin, S)          \
+  X(0x1034, End, S) X(0x1035, PlotArea, S) X(0x103A, Chart3d, W) X(0x103C, PicF, S) X(0x103D, DropBar, S)          \
+  X(0x103E, Radar, W) X(0x103F, Surf, W) X(0x1040, RadarArea, W) X(0x1041, AxisParent, W)                          \
+  X(0x1043, LegendException, S) X(0x1044, ShtProps, W) X(0x1045, SerToCrt, W) X(0x1046, AxesUsed, W)               \
+  X(0x1048, SBaseRef, S) X(0x104A, SerParent, W) X(0x104B, SerAuxTrend, W) X(0x104E, IFmtRecord, S)                \
+  X(0x104F, Pos, W) X(0x1050, AlRuns, S) X(0x1051, BRAI, W) X(0x105B, SerAuxErrBar, S) X(0x105C, ClrtClient, S)    \
+  X(0x1057, WinDoc, W) X(0x105D, SerFmt, W) X(0x105F, Chart3DBarShape, W) X(0x1060, Fbi, S) X(0x1061, BopPop, W) X(0x1062, AxcExt, S)   \
+  X(0x1063, Dat, S) X(0x1064, PlotGrowth, S) X(0x1065, SIIndex, W) X(0x1066, GelFrame, P)                          \
+  X(0x1067, BopPopCustom, S) X(0x1068, Fbi2, S)
 
 // The body-skipping classes, one per type, named after their records.
 #define KYV_XLS_PLAIN_CLASS_W(type, name)

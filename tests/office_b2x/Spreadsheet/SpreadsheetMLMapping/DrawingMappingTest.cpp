@@ -315,3 +315,131 @@ TEST(DrawingMappingTest, DamagedDrawingRecordsConvertOrFailCleanly) {
 
 }  // namespace
 }  // namespace kyv::xls_testing
+
+namespace kyv::xls_testing {
+namespace {
+
+// A TxO record with its text and run Continue records: the text in one
+// Continue (8-bit or UTF-16), the runs in the next.
+Bytes TextObject(const std::string& text, UInt16 hAlign, UInt16 vAlign, UInt16 rot, bool wide, UInt16 cchText) {
+  Bytes txo;
+  Add16(txo, static_cast<UInt16>((hAlign << 1) | (vAlign << 4)));
+  Add16(txo, rot);
+  Append(txo, Zeros(6));
+  Add16(txo, cchText);
+  Add16(txo, 16);
+  Add16(txo, 0);
+  Add16(txo, 0);
+  Bytes chars{static_cast<UInt8>(wide ? 1 : 0)};
+  for (const char c : text) {
+    chars.push_back(static_cast<UInt8>(c));
+    if (wide) chars.push_back(0);
+  }
+  Bytes out = Rec(0x01B6, txo);
+  Append(out, Rec(0x003C, chars));
+  Append(out, Rec(0x003C, Zeros(16)));
+  return out;
+}
+
+TEST(DrawingMappingTest, ShapeTextBecomesTheShapesTextBody) {
+  struct Case {
+    const char* what;
+    Bytes txo;
+    std::vector<std::string> pieces;
+  };
+  const Bytes shape = ShapeRec(202, 1025, {}, Anchor(3, 1, 0, 1, 0, 4, 6, 0));
+  const Case cases[] = {
+      {"two lines, centred in the middle", TextObject("Hello\nWorld", 2, 2, 0, false, 11),
+       {"<xdr:txBody><a:bodyPr vertOverflow=\"clip\" wrap=\"square\" rtlCol=\"0\" anchor=\"ctr\"/>",
+        "<a:p><a:pPr algn=\"ctr\"/><a:r><a:rPr lang=\"en-US\"/><a:t>Hello</a:t></a:r>",
+        "<a:t>World</a:t>"}},
+      {"UTF-16 text, right and bottom, rotated", TextObject("Wide", 3, 3, 3, true, 4),
+       {"anchor=\"b\" vert=\"vert\"/>", "<a:pPr algn=\"r\"/>", "<a:t>Wide</a:t>"}},
+      {"a count past the text given", TextObject("Cut", 1, 1, 1, false, 5000),
+       {"vert=\"wordArtVert\"", "<a:t>Cut</a:t>"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes sheet = SheetDrawing({{shape, 6}});
+    Append(sheet, c.txo);
+    Append(sheet, NumberRec(0, 0, 1));  // the sheet goes on after the text
+    const auto parts = Convert({sheet});
+    const std::string& drawing = parts.at("xl/drawings/drawing1.xml");
+    for (const auto& p : c.pieces) EXPECT_NE(drawing.find(p), std::string::npos) << p << "\n" << drawing;
+    EXPECT_NE(parts.at("xl/worksheets/sheet1.xml").find("<c r=\"A1\""), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace kyv::xls_testing
+
+namespace kyv::xls_testing {
+namespace {
+
+// A header/footer picture record: future header, option word, drawing.
+Bytes HFPictureRec(UInt16 options, const Bytes& drawing) {
+  Bytes b = FrtHead(0x0866);
+  Add16(b, options);
+  Append(b, drawing);
+  return Rec(0x0866, b);
+}
+
+// A header picture shape: its position name and blip index, 120 by 40 pixels.
+Bytes HeaderPictureDrawing(const std::string& name, UInt32 blip) {
+  Bytes sp;
+  Add32(sp, 1025);
+  Add32(sp, 0x0A00);
+  Bytes opt;
+  Add16(opt, 0x4104);  // the blip, by store index
+  Add32(opt, blip);
+  Add16(opt, 0x8380);  // the name, as complex data
+  Add32(opt, static_cast<UInt32>(name.size() * 2 + 2));
+  for (const char c : name) {
+    opt.push_back(static_cast<UInt8>(c));
+    opt.push_back(0);
+  }
+  Add16(opt, 0);
+  Bytes anchor;
+  Add32(anchor, 120);
+  Add32(anchor, 40);
+  Append(anchor, Zeros(8));
+  const Bytes shape = Container(0xF004, {Art(2, 75, 0xF00A, sp), Art(3, 2, 0xF00B, opt), Art(0, 0, 0xF010, anchor)});
+  return Container(0xF002, {Container(0xF003, {shape})});
+}
+
+std::map<std::string, std::string> ConvertWithHeaderPicture(const Bytes& sheetRecords) {
+  Bytes g = GlobalsHead();
+  Append(g, BoundSheet("S1"));
+  const Bytes group = DrawingGroup();
+  Append(g, HFPictureRec(0x0002, Bytes(group.begin() + 4, group.end())));
+  return OpenPackage(ConvertXlsToXlsx(ToCfb(MakeStream(g, {sheetRecords}))));
+}
+
+TEST(DrawingMappingTest, HeaderAndFooterPicturesGetTheirVmlDrawing) {
+  // A sheet with no drawing objects at all still gets the part it names.
+  Bytes sheet = NumberRec(0, 0, 1);
+  Append(sheet, HFPictureRec(0x0001, HeaderPictureDrawing("LH", 1)));
+  const auto parts = ConvertWithHeaderPicture(sheet);
+  const std::string& xml = parts.at("xl/worksheets/sheet1.xml");
+  const std::regex hf("<legacyDrawingHF r:id=\"(rId[0-9]+)\"/>");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(xml, m, hf)) << xml;
+  const std::string& rels = parts.at("xl/worksheets/_rels/sheet1.xml.rels");
+  EXPECT_NE(rels.find("Id=\"" + m[1].str() + "\""), std::string::npos) << rels;
+  ASSERT_TRUE(parts.count("xl/drawings/vmlDrawing1.vml"));
+  const std::string& vml = parts.at("xl/drawings/vmlDrawing1.vml");
+  EXPECT_NE(vml.find("<v:shape id=\"LH\" type=\"#_x0000_t75\" "
+                     "style=\"position:absolute;left:0pt;top:0pt;width:90pt;height:30pt;\">"),
+            std::string::npos)
+      << vml;
+  EXPECT_NE(parts.at("xl/drawings/_rels/vmlDrawing1.vml.rels").find("Target=\"/xl/media/image"), std::string::npos);
+  // A blip store entry without its picture: no picture, no part, no name.
+  Bytes without = NumberRec(0, 0, 1);
+  Append(without, HFPictureRec(0x0001, HeaderPictureDrawing("CF", 2)));
+  const auto none = ConvertWithHeaderPicture(without);
+  EXPECT_EQ(none.at("xl/worksheets/sheet1.xml").find("legacyDrawingHF"), std::string::npos);
+  EXPECT_FALSE(none.count("xl/drawings/vmlDrawing1.vml"));
+}
+
+}  // namespace
+}  // namespace kyv::xls_testing

@@ -33,20 +33,12 @@ T As(const std::unique_ptr<X::BiffRecord>& r) {
   return *p;
 }
 
-// Types the factory does not build yet: the chart and drawing records, and
+// Types the factory does not build: the header and footer pictures, and
 // the formula, name, link, encryption and substream-header records the
 // extractors read field by field themselves.
 const std::set<std::string> kNotYetWired = {
-    "Formula", "ExternSheet", "Lbl", "ExternName", "FilePass", "XCT", "CRN", "MsoDrawingSelection", "SupBook", "TxO", "HLink", "XLXLSSTRING", "ARRAY", "ShrFmla", "BOF",
-    "CatLab", "YMult", "SXViewLink", "PivotChartBits", "FrtFontList", "HFPicture", "DataLabExt",
-    "DataLabExtContents", "XFExt", "CrtLayout12", "CrtMlFrt", "CrtMlFrtContinue", "ShapePropsStream",
-    "TextPropsStream", "RichTextStream", "Units", "Chart", "Series", "DataFormat", "LineFormat", "MarkerFormat",
-    "AreaFormat", "PieFormat", "AttachedLabel", "SeriesText", "ChartFormat", "Legend", "SeriesList", "Bar",
-    "Line", "Pie", "Area", "Scatter", "CrtLine", "Axis", "Tick", "ValueRange", "CatSerRange", "AxisLine",
-    "CrtLink", "DefaultText", "Text", "FontX", "ObjectLink", "Frame", "Chart3d", "PicF", "DropBar", "Radar",
-    "Surf", "AxisParent", "LegendException", "ShtProps", "SerToCrt", "AxesUsed", "SBaseRef", "SerParent",
-    "SerAuxTrend", "IFmtRecord", "Pos", "AlRuns", "BRAI", "SerAuxErrBar", "ClrtClient", "SerFmt",
-    "Chart3DBarShape", "Fbi", "BopPop", "AxcExt", "Dat", "PlotGrowth", "SIIndex", "GelFrame", "Fbi2"};
+    "Formula", "ExternSheet", "Lbl", "ExternName", "FilePass", "XCT", "CRN", "MsoDrawingSelection", "SupBook",
+    "HLink", "XLXLSSTRING", "ARRAY", "ShrFmla", "BOF", "HFPicture", "XFExt"};
 
 TEST(RecordFactoryTest, EveryTypeGivesItsClassOrIsListedAsNotYetWired) {
   const auto& types = R::FactoryTypes();
