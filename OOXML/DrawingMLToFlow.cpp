@@ -1,5 +1,6 @@
 #include "OOXML/DrawingMLToFlow.h"
 
+#include <array>
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -585,16 +586,52 @@ std::optional<Layout::ImageFill> MakeImageFill(const FlowShapeProperties& p, con
   return std::nullopt;
 }
 
-// A shape's text in its box on the page: the box's centre and sides as the
-// shape's map gives them, upright.
-void DrawShapeText(const FlowDrawingObject& object, const FlowTransform& xfrm, const Common::Matrix2D& to_box,
-                   DrawingContext& ctx, Layout::iContentNode& parent) {
+// The rectangle a shape's geometry keeps its text in (l, t, r, b in EMU of
+// the shape's box): the preset's or custom geometry's text rectangle, the
+// whole box when it states none or one that does not fit.
+std::array<double, 4> TextRectangle(const FlowShapeProperties& p, double cx, double cy) {
+  const std::array<double, 4> whole{0, 0, cx, cy};
+  std::unique_ptr<PresetShapeGeometry> geometry;
+  std::map<std::string, std::string> adjustments;
+  if (p.m_geometry && p.m_geometry->m_custom) {
+    geometry = std::make_unique<PresetShapeGeometry>(*p.m_geometry->m_custom);
+  } else {
+    const std::string name = p.m_geometry && !p.m_geometry->m_preset.empty() ? p.m_geometry->m_preset : "rect";
+    if (name == "rect") return whole;
+    CreatePresetGeometry(geometry, name);
+    if (p.m_geometry) adjustments = p.m_geometry->m_adjustments;
+  }
+  if (!geometry) return whole;
+  for (const std::string& side : geometry->m_textRect)
+    if (side.empty()) return whole;
+  try {
+    geometry->Evaluate(cx, cy, adjustments);
+  } catch (const Common::Exception&) {
+    return whole;
+  }
+  const double* v = geometry->m_textRectValues;
+  for (int i = 0; i < 4; ++i)
+    if (!std::isfinite(v[i])) return whole;
+  // A rectangle reaching outside the box or of no size is not kept to.
+  const double l = std::clamp(v[0], 0.0, cx), t = std::clamp(v[1], 0.0, cy);
+  const double r = std::clamp(v[2], 0.0, cx), b = std::clamp(v[3], 0.0, cy);
+  if (r - l < 1 || b - t < 1) return whole;
+  return {l, t, r, b};
+}
+
+// A shape's text in its box on the page: the centre and sides of the
+// geometry's text rectangle as the shape's map gives them, upright.
+void DrawShapeText(const FlowDrawingObject& object, const FlowShapeProperties& p, const FlowTransform& xfrm,
+                   const Common::Matrix2D& to_box, DrawingContext& ctx, Layout::iContentNode& parent) {
   if (!object.m_text_body || !object.m_text_body->HasText()) return;
   const double cx = static_cast<double>(xfrm.m_cx.value_or(0)), cy = static_cast<double>(xfrm.m_cy.value_or(0));
-  const double w = cx * std::hypot(to_box.a, to_box.b) / kEmuPerFwip;
-  const double h = cy * std::hypot(to_box.c, to_box.d) / kEmuPerFwip;
-  const double centre_x = (to_box.a * cx / 2 + to_box.c * cy / 2 + to_box.h) / kEmuPerFwip;
-  const double centre_y = (to_box.b * cx / 2 + to_box.d * cy / 2 + to_box.v) / kEmuPerFwip;
+  const std::array<double, 4> rect = TextRectangle(p, cx, cy);
+  const double rw = rect[2] - rect[0], rh = rect[3] - rect[1];
+  const double mx = (rect[0] + rect[2]) / 2, my = (rect[1] + rect[3]) / 2;
+  const double w = rw * std::hypot(to_box.a, to_box.b) / kEmuPerFwip;
+  const double h = rh * std::hypot(to_box.c, to_box.d) / kEmuPerFwip;
+  const double centre_x = (to_box.a * mx + to_box.c * my + to_box.h) / kEmuPerFwip;
+  const double centre_y = (to_box.b * mx + to_box.d * my + to_box.v) / kEmuPerFwip;
   if (!std::isfinite(w) || !std::isfinite(h) || !std::isfinite(centre_x) || !std::isfinite(centre_y)) return;
   // The text turns with its shape but is never mirrored: a vertical flip
   // turns it half round, a horizontal one leaves it.
@@ -610,6 +647,22 @@ void DrawShapeText(const FlowDrawingObject& object, const FlowTransform& xfrm, c
   }
   TextBodyToFlow(*object.m_text_body, SaturateToInt32(centre_x - box_w / 2), SaturateToInt32(centre_y - box_h / 2),
                  SaturateToInt32(box_w), SaturateToInt32(box_h), parent, ctx, degrees);
+}
+
+// A shape that grows to its text (spAutoFit) and whose saved height is
+// well short of its text's: the height the text needs, the top kept.
+// Office saves the grown size, so only a stale one (a generated file, an
+// edit elsewhere) is changed; the estimate is rough, hence the margin.
+void GrowToText(const FlowDrawingObject& object, FlowShapeProperties& p) {
+  if (!object.m_text_body || !object.m_text_body->m_shape_autofit || !p.m_xfrm) return;
+  const FlowTextBody& body = *object.m_text_body;
+  if (!body.HasText() || (!body.m_vertical.empty() && body.m_vertical != "horz")) return;
+  FlowTransform& xfrm = *p.m_xfrm;
+  if (!xfrm.m_cx || !xfrm.m_cy || *xfrm.m_cx <= 0) return;
+  const double width = std::min(static_cast<double>(*xfrm.m_cx) / kEmuPerFwip, 2.0e9);
+  const double needed = EstimateTextBodyHeight(body, RoundToInt32(width)) * kEmuPerFwip;
+  if (needed > static_cast<double>(*xfrm.m_cy) * 1.25)
+    xfrm.m_cy = static_cast<Int64>(std::min(needed, 2.0e9));
 }
 
 void DrawObject(const FlowDrawingObject& object, const std::shared_ptr<const GroupFrame>& frame, DrawingContext& ctx,
@@ -660,6 +713,7 @@ void DrawObject(const FlowDrawingObject& object, const std::shared_ptr<const Gro
     case FlowDrawingObject::kConnector: {
       FlowShapeProperties p = EffectiveShapeProperties(object, frame.get(), ctx);
       if (object.m_kind == FlowDrawingObject::kConnector) p.m_fill.SetNoFill();
+      GrowToText(object, p);
       const FlowTransform xfrm = p.m_xfrm.value_or(FlowTransform());
       const Common::Matrix2D to_box = to_page * ObjectToParent(xfrm);
       const Common::Matrix2D m = EmuToFwips(to_box);
@@ -678,7 +732,7 @@ void DrawObject(const FlowDrawingObject& object, const std::shared_ptr<const Gro
         geometry_only.m_line.reset();
         Layout::BasicContentBuffer clip;
         if (!DrawShapeGeometry(geometry_only, clip, ctx)) {
-          DrawShapeText(object, xfrm, to_box, ctx, parent);
+          DrawShapeText(object, p, xfrm, to_box, ctx, parent);
           return;
         }
         clip.Transform(m);
@@ -691,7 +745,7 @@ void DrawObject(const FlowDrawingObject& object, const std::shared_ptr<const Gro
         const double centre_x = (to_box.a * cx + to_box.c * cy + to_box.h) / kEmuPerFwip;
         const double centre_y = (to_box.b * cx + to_box.d * cy + to_box.v) / kEmuPerFwip;
         PlaceImageFilledContent(clip, has_outline ? &outline : nullptr, *image, centre_x, centre_y, parent);
-        DrawShapeText(object, xfrm, to_box, ctx, parent);
+        DrawShapeText(object, p, xfrm, to_box, ctx, parent);
         return;
       }
       Layout::BasicContentBuffer content;
@@ -700,7 +754,7 @@ void DrawObject(const FlowDrawingObject& object, const std::shared_ptr<const Gro
         PlaceContent(content, parent);
       }
       // A shape without fill or outline still shows its text.
-      DrawShapeText(object, xfrm, to_box, ctx, parent);
+      DrawShapeText(object, p, xfrm, to_box, ctx, parent);
       return;
     }
   }

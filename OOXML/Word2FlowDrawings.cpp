@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <set>
 
 #include "Common/Exception.h"
 #include "Filters/Filter.h"
 #include "Filters/FilterReader.h"
+#include "Layout/FlowDocument/BasicContentBuffer.h"
 #include "Layout/FlowDocument/FlowModel.h"
 #include "Layout/FlowDocument/SimpleFloats.h"
 #include "Layout/FlowDocument/iContentHandler.h"
@@ -16,6 +18,7 @@
 #include "OOXML/DrawingContext.h"
 #include "OOXML/DrawingMLShapes.h"
 #include "OOXML/DrawingMLToFlow.h"
+#include "OOXML/VMLShapeBuilder.h"
 #include "OOXML/Word2FlowConverter.h"
 #include "OPC/Part.h"
 #include "OPC/PartContent.h"
@@ -512,20 +515,37 @@ void Word2FlowConverter::BuildAlternateDrawing(XML::ParserBranchBase& alternate,
 }
 
 void Word2FlowConverter::BuildVmlDrawing(XML::ParserBranchBase& pict, Layout::SimpleParagraph& para) {
-  // The shapes of a w:pict: pictures (v:imagedata) and text boxes
-  // (v:textbox) in the box their style gives; other geometry is left out.
+  // The shapes of a w:pict in the box their style gives: their geometry
+  // with fill and stroke, pictures (v:imagedata) and text boxes
+  // (v:textbox).
+  const auto shape_types = CollectVMLShapeTypes(pict);
+  std::set<const ParserBranchBase*> in_group;
   for (XML::DescendantIterator it(&pict); !it.AtEnd(); it.Next()) {
     ParserBranchBase* shape = it.Current();
     if (!Is(shape, "shape") && !Is(shape, "rect") && !Is(shape, "roundrect") && !Is(shape, "oval") &&
-        !Is(shape, "image"))
+        !Is(shape, "image") && !Is(shape, "line") && !Is(shape, "polyline") && !Is(shape, "group"))
       continue;
-    // Shapes inside a group are reached as its descendants; the group's
-    // coordinate space is not followed.
+    // A group draws the geometry of its shapes in its coordinate space;
+    // their pictures and text boxes are still reached as its descendants.
+    const bool grouped = in_group.count(shape) != 0;
+    if (Is(shape, "group") && !grouped) {
+      for (XML::DescendantIterator inner(shape); !inner.AtEnd(); inner.Next())
+        if (inner.Current() != shape && in_group.size() < 100000) in_group.insert(inner.Current());
+    }
     const ParserBranchBase* imagedata = FindChild(shape, "imagedata");
     const ParserBranchBase* content = FindChild(FindChild(shape, "textbox"), "txbxContent");
-    if (imagedata == nullptr && content == nullptr) continue;
+    const bool geometry = !grouped && imagedata == nullptr && IsVMLGeometryShape(*shape);
+    if (imagedata == nullptr && content == nullptr && !geometry) continue;
     try {
-      const auto style = VmlStyle(AttributeText(shape, "style").value_or(""));
+      auto style = VmlStyle(AttributeText(shape, "style").value_or(""));
+      if (const auto box = VMLPointsBox(*shape)) {
+        // A line's or polyline's box is the one its points span.
+        const auto pt = [](double v) { return std::to_string(v) + "pt"; };
+        style["width"] = pt(std::max(0.05, (*box)[2]));
+        style["height"] = pt(std::max(0.05, (*box)[3]));
+        style["margin-left"] = pt(ReadVMLLength(style["margin-left"]).value_or(0) + (*box)[0]);
+        style["margin-top"] = pt(ReadVMLLength(style["margin-top"]).value_or(0) + (*box)[1]);
+      }
       const auto length = [&style](const char* key) -> std::optional<double> {
         auto s = style.find(key);
         return s == style.end() ? std::nullopt : VmlLength(s->second);
@@ -544,12 +564,15 @@ void Word2FlowConverter::BuildVmlDrawing(XML::ParserBranchBase& pict, Layout::Si
         anchor.vertical.relative_from = from("mso-position-vertical-relative", "paragraph");
         if (from("mso-position-horizontal-relative", "") == "text") anchor.horizontal.relative_from = "column";
         if (from("mso-position-vertical-relative", "") == "text") anchor.vertical.relative_from = "paragraph";
-        anchor.horizontal.offset = static_cast<Int64>(length("margin-left").value_or(length("left").value_or(0)) * 12700);
-        anchor.vertical.offset = static_cast<Int64>(length("margin-top").value_or(length("top").value_or(0)) * 12700);
+        // As in CSS, left and margin-left add up (and top and margin-top).
+        anchor.horizontal.offset =
+            static_cast<Int64>((length("margin-left").value_or(0) + length("left").value_or(0)) * 12700);
+        anchor.vertical.offset = static_cast<Int64>((length("margin-top").value_or(0) + length("top").value_or(0)) * 12700);
         const std::string ha = from("mso-position-horizontal", ""), va = from("mso-position-vertical", "");
         if (!ha.empty() && ha != "absolute") anchor.horizontal.align = ha;
         if (!va.empty() && va != "absolute") anchor.vertical.align = va;
-        anchor.wrap.kind = FlowWordDrawingWrap::kSquare;
+        // Without w10:wrap a placed shape lies in front of the text.
+        anchor.wrap.kind = FlowWordDrawingWrap::kNone;
         const ParserBranchBase* wrap = nullptr;
         for (const ParserBranchBase* c : shape->GetChildren())
           if (Is(c, "wrap")) wrap = c;
@@ -573,6 +596,12 @@ void Word2FlowConverter::BuildVmlDrawing(XML::ParserBranchBase& pict, Layout::Si
       DrawingContext& ctx = WordDrawingContext();
       PrepareDrawingParts(*shape, ctx);
       Layout::SimpleFixedContentElement* holder = AddDrawingHolder(para, anchor, width, height);
+      if (geometry) {
+        Layout::BasicContentBuffer outline;
+        std::vector<std::string> warnings;
+        if (DrawVMLShape(*shape, width, height, shape_types, outline, warnings)) outline.ReplayInto(holder->GetContentSink());
+        for (const std::string& w : warnings) Warn(w);
+      }
       if (imagedata != nullptr) {
         const std::string* bytes = ctx.FindPart(ImageDataId(imagedata));
         if (bytes != nullptr) {

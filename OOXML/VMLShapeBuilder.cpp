@@ -1,0 +1,433 @@
+#include "OOXML/VMLShapeBuilder.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+
+#include "Common/Exception.h"
+#include "Layout/FlowDocument/BasicContentBuffer.h"
+#include "OOXML/DrawingMLShapes.h"
+#include "OOXML/OOXMLDrawingCommands.h"
+#include "XMLParserGen/ParserBranchBase.h"
+
+namespace kyv {
+namespace OOXML {
+namespace {
+
+using XML::ParserBranchBase;
+
+bool Is(const ParserBranchBase* e, const char* name) {
+  return e != nullptr && e->GetLocalName() == StringRef(name);
+}
+
+std::string Trim(std::string_view s) {
+  const size_t a = s.find_first_not_of(" \t\r\n"), b = s.find_last_not_of(" \t\r\n");
+  return a == std::string_view::npos ? std::string() : std::string(s.substr(a, b - a + 1));
+}
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// "t", "true", "on" and "1" are true; absent keeps the default.
+bool Flag(const ParserBranchBase* e, const char* name, bool fallback) {
+  const std::optional<std::string> v = AttributeText(e, name);
+  if (!v || v->empty()) return fallback;
+  const std::string t = Lower(Trim(*v));
+  return t == "t" || t == "true" || t == "on" || t == "1";
+}
+
+// Numbers of a comma list ("21600,21600"); empty items read 0, at most
+// `limit` of them.
+std::vector<double> Numbers(std::string_view text, size_t limit) {
+  std::vector<double> out;
+  size_t start = 0;
+  while (start <= text.size() && out.size() < limit) {
+    size_t end = text.find_first_of(", ", start);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string item = Trim(text.substr(start, end - start));
+    const double v = item.empty() ? 0 : std::strtod(item.c_str(), nullptr);
+    out.push_back(std::isfinite(v) ? std::clamp(v, -1.0e9, 1.0e9) : 0.0);
+    start = end + 1;
+  }
+  return out;
+}
+
+// Two lengths of a point ("10pt,20pt"), in points.
+std::pair<double, double> PointPair(std::string_view text) {
+  const size_t comma = text.find(',');
+  const std::string_view a = text.substr(0, comma);
+  const std::string_view b = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
+  return {ReadVMLLength(Trim(a)).value_or(0), ReadVMLLength(Trim(b)).value_or(0)};
+}
+
+struct Paint {
+  bool filled = true;
+  std::optional<UInt32> fill;
+  bool stroked = true;
+  UInt32 stroke = 0xFF000000u;
+  double weight = 0.75;  // points
+  std::string dash;
+};
+
+UInt32 WithOpacity(UInt32 argb, std::optional<double> opacity) {
+  if (!opacity) return argb;
+  // An opacity that leaves nothing to see is not painted at all; the
+  // buffer's colour 0 means none.
+  const UInt32 alpha = static_cast<UInt32>(std::lround(std::clamp(*opacity, 0.0, 1.0) * 255));
+  return (argb & 0xFFFFFFu) | (alpha << 24);
+}
+
+Paint ReadPaint(const ParserBranchBase& shape, bool line_like) {
+  Paint p;
+  p.filled = Flag(&shape, "filled", !line_like);
+  p.fill = ReadVMLColor(AttributeText(&shape, "fillcolor").value_or("white"));
+  if (!p.fill) p.fill = 0xFFFFFFFFu;
+  p.stroked = Flag(&shape, "stroked", true);
+  if (auto c = ReadVMLColor(AttributeText(&shape, "strokecolor").value_or(""))) p.stroke = *c;
+  if (auto w = ReadVMLLength(AttributeText(&shape, "strokeweight").value_or(""))) p.weight = *w;
+  if (const ParserBranchBase* fill = FindChild(&shape, "fill")) {
+    p.filled = Flag(fill, "on", p.filled);
+    if (auto c = ReadVMLColor(AttributeText(fill, "color").value_or(""))) p.fill = *c;
+    if (auto o = ReadVMLFraction(AttributeText(fill, "opacity").value_or(""))) p.fill = WithOpacity(*p.fill, o);
+  }
+  if (auto o = ReadVMLFraction(AttributeText(&shape, "opacity").value_or(""))) p.fill = WithOpacity(*p.fill, o);
+  if (const ParserBranchBase* stroke = FindChild(&shape, "stroke")) {
+    p.stroked = Flag(stroke, "on", p.stroked);
+    if (auto c = ReadVMLColor(AttributeText(stroke, "color").value_or(""))) p.stroke = *c;
+    if (auto w = ReadVMLLength(AttributeText(stroke, "weight").value_or(""))) p.weight = *w;
+    p.dash = Lower(Trim(AttributeText(stroke, "dashstyle").value_or("")));
+    if (auto o = ReadVMLFraction(AttributeText(stroke, "opacity").value_or(""))) p.stroke = WithOpacity(p.stroke, o);
+  }
+  p.weight = std::clamp(p.weight, 0.0, 1000.0);
+  return p;
+}
+
+ShapeDrawState StateOf(const Paint& paint) {
+  ShapeDrawState s;
+  s.filled = paint.filled && paint.fill && (*paint.fill >> 24) != 0;
+  s.has_fill_color = s.filled;
+  s.fill_color = paint.fill.value_or(0);
+  s.stroked = paint.stroked && paint.weight > 0 && (paint.stroke >> 24) != 0;
+  s.stroke_color = paint.stroke;
+  s.line_width = std::max(1, RoundToInt32(paint.weight * 20));  // twips
+  const Int32 w = std::max(1, 2 * s.line_width);  // 1/40 point
+  if (paint.dash == "dash" || paint.dash == "shortdash") s.dash = {3 * w, w};
+  else if (paint.dash == "dot" || paint.dash == "shortdot" || paint.dash == "1 1") s.dash = {w, w};
+  else if (paint.dash == "dashdot" || paint.dash == "shortdashdot") s.dash = {3 * w, w, w, w};
+  else if (paint.dash == "longdash") s.dash = {8 * w, 3 * w};
+  return s;
+}
+
+// Path text built up piece by piece: letters as given, numbers rounded.
+struct PathText {
+  std::string text;
+  PathText& operator<<(const char* t) {
+    text += t;
+    return *this;
+  }
+  PathText& operator<<(double v) {
+    text += std::to_string(static_cast<long long>(std::llround(std::clamp(v, -1.0e12, 1.0e12))));
+    return *this;
+  }
+};
+
+// The path text of a preset element in a space of w x h twips.
+std::string PresetPath(const ParserBranchBase& shape, double w, double h) {
+  PathText p;
+  if (Is(&shape, "rect")) {
+    p << "m0,0l" << w << ",0," << w << "," << h << ",0," << h << "xe";
+  } else if (Is(&shape, "oval")) {
+    // The ellipse as four quadrants through the box's side centres.
+    p << "m" << w / 2 << ",0qx" << w << "," << h / 2 << "qy" << w / 2 << "," << h << "qx0," << h / 2 << "qy"
+      << w / 2 << ",0xe";
+  } else if (Is(&shape, "roundrect")) {
+    // arcsize is a fraction of the shorter side (0.2 unless given).
+    const double a = std::clamp(ReadVMLFraction(AttributeText(&shape, "arcsize").value_or("")).value_or(0.2), 0.0, 0.5);
+    const double r = std::min(w, h) * a;
+    p << "m" << r << ",0l" << w - r << ",0qx" << w << "," << r << "l" << w << "," << h - r << "qy" << w - r << ","
+      << h << "l" << r << "," << h << "qx0," << h - r << "l0," << r << "qy" << r << ",0xe";
+  }
+  return p.text;
+}
+
+// Commands of `path` (in a coordinate space of `size` from `origin`) into a
+// box of w x h twips; empty when the path uses formula values this builder
+// does not evaluate.
+std::vector<std::shared_ptr<OOXMLDrawingCommand>> PathCommands(const std::string& path, std::pair<double, double> origin,
+                                                               std::pair<double, double> size, double w, double h,
+                                                               std::vector<std::string>& warnings) {
+  if (path.size() > kMaxVMLPathLength) {
+    warnings.push_back("A VML path longer than " + std::to_string(kMaxVMLPathLength) + " characters is left out");
+    return {};
+  }
+  if (path.find('@') != std::string::npos) {
+    warnings.push_back("A VML path over shape formulas is left out");
+    return {};
+  }
+  const double cw = size.first != 0 ? size.first : 21600, ch = size.second != 0 ? size.second : 21600;
+  auto commands = ParseVMLPath(path, cw, ch, w, h);
+  if (origin.first != 0 || origin.second != 0)
+    for (auto& c : commands)
+      if (c) c->Offset(-origin.first * w / cw, -origin.second * h / ch);
+  return commands;
+}
+
+// The points of a polyline ("10pt,10pt,20pt,30pt ..."), in twips; false
+// unless they are two pairs or more.
+bool PolylinePoints(const std::string& points, std::vector<double>& xs, std::vector<double>& ys) {
+  std::vector<std::string> items;
+  size_t start = 0;
+  while (start <= points.size() && items.size() <= kMaxVMLPathLength / 2) {
+    size_t end = points.find_first_of(", ", start);
+    if (end == std::string::npos) end = points.size();
+    std::string item = Trim(std::string_view(points).substr(start, end - start));
+    if (!item.empty()) items.push_back(std::move(item));
+    start = end + 1;
+  }
+  if (items.size() < 4 || items.size() % 2 != 0) return false;
+  for (size_t i = 0; i + 1 < items.size(); i += 2) {
+    xs.push_back(ReadVMLLength(items[i]).value_or(0) * 20);
+    ys.push_back(ReadVMLLength(items[i + 1]).value_or(0) * 20);
+  }
+  return true;
+}
+
+// The shape's outline into `scratch` at (0, 0), w x h twips.
+bool DrawOne(const ParserBranchBase& shape, double w, double h,
+             const std::map<std::string, const ParserBranchBase*>& shape_types, Layout::BasicContentBuffer& scratch,
+             std::vector<std::string>& warnings) {
+  std::vector<std::shared_ptr<OOXMLDrawingCommand>> commands;
+  if (Is(&shape, "line")) {
+    // The ends relative to the box's top-left, which the caller put at the
+    // nearer corner.
+    const auto from = PointPair(AttributeText(&shape, "from").value_or("0,0"));
+    const auto to = PointPair(AttributeText(&shape, "to").value_or("0,0"));
+    const double x0 = std::min(from.first, to.first), y0 = std::min(from.second, to.second);
+    PathText p;
+    p << "m" << (from.first - x0) * 20 << "," << (from.second - y0) * 20 << "l" << (to.first - x0) * 20 << ","
+      << (to.second - y0) * 20 << "e";
+    commands = ParseVMLPath(p.text, 1, 1, 1, 1);
+  } else if (Is(&shape, "polyline")) {
+    const std::string points = AttributeText(&shape, "points").value_or("");
+    if (points.size() > kMaxVMLPathLength) {
+      warnings.push_back("A VML polyline with too many points is left out");
+      return false;
+    }
+    // Points are lengths in the shape's space; drawn from the smallest
+    // coordinates, which are the box's top-left.
+    std::vector<double> xs, ys;
+    if (!PolylinePoints(points, xs, ys)) {
+      warnings.push_back("A VML polyline whose points are not pairs is left out");
+      return false;
+    }
+    const double x0 = *std::min_element(xs.begin(), xs.end()), y0 = *std::min_element(ys.begin(), ys.end());
+    PathText path;
+    path << "m";
+    for (size_t i = 0; i < xs.size(); ++i) {
+      if (i == 1) path << "l";
+      else if (i > 1) path << ",";
+      path << xs[i] - x0 << "," << ys[i] - y0;
+    }
+    path << "e";
+    commands = ParseVMLPath(path.text, 1, 1, 1, 1);
+  } else if (Is(&shape, "shape")) {
+    std::string path = AttributeText(&shape, "path").value_or("");
+    const ParserBranchBase* type = nullptr;
+    if (const std::optional<std::string> ref = AttributeText(&shape, "type")) {
+      const std::string id = !ref->empty() && ref->front() == '#' ? ref->substr(1) : *ref;
+      const auto it = shape_types.find(id);
+      if (it != shape_types.end()) type = it->second;
+    }
+    if (path.empty() && type != nullptr) path = AttributeText(type, "path").value_or("");
+    if (path.empty()) return false;
+    const ParserBranchBase* space = AttributeText(&shape, "coordsize") || type == nullptr ? &shape : type;
+    const std::vector<double> size = Numbers(AttributeText(space, "coordsize").value_or("21600,21600"), 2);
+    const std::vector<double> origin = Numbers(AttributeText(space, "coordorigin").value_or("0,0"), 2);
+    commands = PathCommands(path, {origin.size() > 0 ? origin[0] : 0, origin.size() > 1 ? origin[1] : 0},
+                            {size.size() > 0 ? size[0] : 21600, size.size() > 1 ? size[1] : 21600}, w, h, warnings);
+  } else {
+    const std::string path = PresetPath(shape, w, h);
+    if (!path.empty()) commands = ParseVMLPath(path, 1, 1, 1, 1);
+  }
+  if (commands.empty()) return false;
+  // A line has nothing to fill; a polyline fills the area it closes.
+  ShapeDrawState state = StateOf(ReadPaint(shape, Is(&shape, "line")));
+  if (!state.filled && !state.stroked) return false;
+  state.warnings = &warnings;
+  scratch.MoveBy(0, 0);
+  state.ApplyTo(scratch);
+  for (auto& c : commands) {
+    // A command that fails drops the whole shape, never half of it.
+    if (c) c->SetContentBufferStream(scratch, state);
+  }
+  // Paint the last sub-path, and leave the pen where it started, as placed
+  // content must.
+  scratch.SetStrokeColor(0);
+  scratch.MoveBy(SaturateToInt32(-2 * state.current_x), SaturateToInt32(-2 * state.current_y));
+  return true;
+}
+
+}  // namespace
+
+std::optional<double> ReadVMLLength(std::string_view text) {
+  const std::string t = Trim(text);
+  if (t.empty()) return std::nullopt;
+  char* end = nullptr;
+  const double v = std::strtod(t.c_str(), &end);
+  if (end == t.c_str() || !std::isfinite(v)) return std::nullopt;
+  const std::string unit = Lower(Trim(end));
+  double points = v;
+  if (unit == "in") points = v * 72;
+  else if (unit == "cm") points = v * 72 / 2.54;
+  else if (unit == "mm") points = v * 72 / 25.4;
+  else if (unit == "px" || unit.empty()) points = v * 0.75;
+  else if (unit == "pc") points = v * 12;
+  else if (unit == "emu") points = v / 12700;
+  return std::isfinite(points) ? std::clamp(points, -14400.0, 14400.0) : 0.0;
+}
+
+std::map<std::string, std::string> ReadVMLStyle(std::string_view style) {
+  std::map<std::string, std::string> out;
+  size_t start = 0;
+  while (start < style.size() && out.size() < 256) {
+    size_t end = style.find(';', start);
+    if (end == std::string_view::npos) end = style.size();
+    const std::string_view item = style.substr(start, end - start);
+    const size_t colon = item.find(':');
+    if (colon != std::string_view::npos) out[Trim(item.substr(0, colon))] = Trim(item.substr(colon + 1));
+    start = end + 1;
+  }
+  return out;
+}
+
+std::optional<UInt32> ReadVMLColor(std::string_view text) {
+  std::string t = Lower(Trim(text));
+  // "black [3213]": the colour, then the scheme index it came from.
+  if (const size_t bracket = t.find('['); bracket != std::string::npos) t = Trim(std::string_view(t).substr(0, bracket));
+  if (t.empty() || t == "none") return std::nullopt;
+  if (t.front() == '#') {
+    const std::string hex = t.substr(1);
+    if (!std::all_of(hex.begin(), hex.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }))
+      return std::nullopt;
+    if (hex.size() == 3) {
+      UInt32 v = 0;
+      for (char c : hex) {
+        const UInt32 d = static_cast<UInt32>(std::strtoul(std::string(1, c).c_str(), nullptr, 16));
+        v = (v << 8) | (d * 17);
+      }
+      return 0xFF000000u | v;
+    }
+    if (hex.size() == 6) return 0xFF000000u | static_cast<UInt32>(std::strtoul(hex.c_str(), nullptr, 16));
+    return std::nullopt;
+  }
+  static const std::pair<const char*, UInt32> kNames[] = {
+      {"black", 0x000000},   {"white", 0xFFFFFF},  {"red", 0xFF0000},    {"green", 0x008000},   {"lime", 0x00FF00},
+      {"blue", 0x0000FF},    {"yellow", 0xFFFF00}, {"aqua", 0x00FFFF},   {"cyan", 0x00FFFF},    {"fuchsia", 0xFF00FF},
+      {"magenta", 0xFF00FF}, {"gray", 0x808080},   {"grey", 0x808080},   {"silver", 0xC0C0C0},  {"maroon", 0x800000},
+      {"olive", 0x808000},   {"navy", 0x000080},   {"purple", 0x800080}, {"teal", 0x008080},    {"orange", 0xFFA500},
+      {"window", 0xFFFFFF},  {"windowtext", 0x000000}, {"buttonface", 0xF0F0F0}, {"infobackground", 0xFFFFE1},
+      {"darkgray", 0xA9A9A9}, {"lightgray", 0xD3D3D3}, {"darkblue", 0x00008B}, {"darkred", 0x8B0000},
+      {"darkgreen", 0x006400}};
+  for (const auto& [name, rgb] : kNames)
+    if (t == name) return 0xFF000000u | rgb;
+  return std::nullopt;
+}
+
+std::optional<double> ReadVMLFraction(std::string_view text) {
+  const std::string t = Lower(Trim(text));
+  if (t.empty()) return std::nullopt;
+  char* end = nullptr;
+  double v = std::strtod(t.c_str(), &end);
+  if (end == t.c_str() || !std::isfinite(v)) return std::nullopt;
+  if (*end == '%') v /= 100;
+  else if (*end == 'f') v /= 65536;
+  return std::clamp(v, 0.0, 1.0);
+}
+
+std::optional<std::array<double, 4>> VMLPointsBox(const ParserBranchBase& shape) {
+  std::vector<double> xs, ys;  // twips
+  if (Is(&shape, "line")) {
+    const auto from = PointPair(AttributeText(&shape, "from").value_or("0,0"));
+    const auto to = PointPair(AttributeText(&shape, "to").value_or("0,0"));
+    xs = {from.first * 20, to.first * 20}, ys = {from.second * 20, to.second * 20};
+  } else if (!Is(&shape, "polyline") || !PolylinePoints(AttributeText(&shape, "points").value_or(""), xs, ys)) {
+    return std::nullopt;
+  }
+  const auto [x0, x1] = std::minmax_element(xs.begin(), xs.end());
+  const auto [y0, y1] = std::minmax_element(ys.begin(), ys.end());
+  return std::array<double, 4>{*x0 / 20, *y0 / 20, (*x1 - *x0) / 20, (*y1 - *y0) / 20};
+}
+
+bool IsVMLGeometryShape(const ParserBranchBase& e) {
+  return Is(&e, "rect") || Is(&e, "roundrect") || Is(&e, "oval") || Is(&e, "line") || Is(&e, "polyline") ||
+         Is(&e, "shape") || Is(&e, "group");
+}
+
+std::map<std::string, const ParserBranchBase*> CollectVMLShapeTypes(const ParserBranchBase& root) {
+  std::map<std::string, const ParserBranchBase*> out;
+  for (XML::DescendantIterator it(const_cast<ParserBranchBase*>(&root)); !it.AtEnd(); it.Next()) {
+    const ParserBranchBase* e = it.Current();
+    if (!Is(e, "shapetype")) continue;
+    if (const std::optional<std::string> id = AttributeText(e, "id")) out.emplace(*id, e);
+    if (out.size() >= 4096) break;
+  }
+  return out;
+}
+
+bool DrawVMLShape(const ParserBranchBase& shape, Int32 width, Int32 height,
+                  const std::map<std::string, const ParserBranchBase*>& shape_types, Layout::BasicContentBuffer& out,
+                  std::vector<std::string>& warnings, UInt32 depth) {
+  if (depth >= kMaxVMLGroupDepth) {
+    warnings.push_back("VML groups nested deeper than " + std::to_string(kMaxVMLGroupDepth) + " levels are left out");
+    return false;
+  }
+  const double w = std::max(0, width) / 2.0, h = std::max(0, height) / 2.0;  // twips
+  if (!Is(&shape, "group")) {
+    Layout::BasicContentBuffer scratch;
+    try {
+      if (!DrawOne(shape, w, h, shape_types, scratch, warnings)) return false;
+    } catch (const Common::Exception& e) {
+      warnings.push_back("A VML " + shape.GetLocalName().ToStdString() + " is left out: " + e.GetMessage());
+      return false;
+    }
+    scratch.ReplayInto(out);
+    return true;
+  }
+  // Children are placed by their style in the group's coordinate space;
+  // a space of no size is taken as the group's own box.
+  const std::vector<double> size = Numbers(AttributeText(&shape, "coordsize").value_or("1000,1000"), 2);
+  const std::vector<double> origin = Numbers(AttributeText(&shape, "coordorigin").value_or("0,0"), 2);
+  const double cw = size.size() > 0 && size[0] != 0 ? size[0] : w, ch = size.size() > 1 && size[1] != 0 ? size[1] : h;
+  const double sx = cw != 0 ? w / cw : 1, sy = ch != 0 ? h / ch : 1;
+  const double ox = origin.size() > 0 ? origin[0] : 0, oy = origin.size() > 1 ? origin[1] : 0;
+  bool any = false;
+  for (const ParserBranchBase* child : shape.GetChildren()) {
+    if (child == nullptr || !IsVMLGeometryShape(*child)) continue;
+    const auto style = ReadVMLStyle(AttributeText(child, "style").value_or(""));
+    const auto number = [&style](const char* key) {
+      const auto it = style.find(key);
+      if (it == style.end()) return 0.0;
+      const double v = std::strtod(it->second.c_str(), nullptr);
+      return std::isfinite(v) ? std::clamp(v, -1.0e9, 1.0e9) : 0.0;
+    };
+    const double cx = (number("left") - ox) * sx, cy = (number("top") - oy) * sy;  // twips
+    const double cw2 = number("width") * sx, ch2 = number("height") * sy;
+    if (!std::isfinite(cx) || !std::isfinite(cy) || !std::isfinite(cw2) || !std::isfinite(ch2)) continue;
+    Layout::BasicContentBuffer part;
+    if (!DrawVMLShape(*child, SaturateToInt32(cw2 * 2), SaturateToInt32(ch2 * 2), shape_types, part, warnings, depth + 1))
+      continue;
+    part.Translate(SaturateToInt32(cx * 2), SaturateToInt32(cy * 2));
+    // Placed content leaves the pen where it found it.
+    part.MoveBy(SaturateToInt32(-cx * 2), SaturateToInt32(-cy * 2));
+    part.ReplayInto(out);
+    any = true;
+  }
+  return any;
+}
+
+}  // namespace OOXML
+}  // namespace kyv
