@@ -538,7 +538,12 @@ void Word2FlowConverter::BuildVmlDrawing(XML::ParserBranchBase& pict, Layout::Si
     if (imagedata == nullptr && content == nullptr && !geometry) continue;
     try {
       auto style = VmlStyle(AttributeText(shape, "style").value_or(""));
-      if (const auto box = VMLPointsBox(*shape)) {
+      const auto box = VMLPointsBox(*shape);
+      if (!box && Is(shape, "polyline")) {
+        Warn("A VML polyline whose points are not pairs is left out");
+        continue;
+      }
+      if (box) {
         // A line's or polyline's box is the one its points span.
         const auto pt = [](double v) { return std::to_string(v) + "pt"; };
         style["width"] = pt(std::max(0.05, (*box)[2]));

@@ -1,0 +1,185 @@
+// Legacy VML shapes of Word documents: their geometry, fills and strokes at
+// known pixels of the rendered page, their groups' coordinate spaces, and
+// the value readers, with damaged and hostile shapes dropped alone.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Layout/FlowDocument/BasicContentBuffer.h"
+#include "OOXML/VMLShapeBuilder.h"
+#include "OOXML/schema/ParserRoot.h"
+#include "Filters/ExtBufInputFilter.h"
+#include "PDF/PDFDoc.h"
+#include "SDF/SDFDoc.h"
+#include "WordConvertKit.h"
+#include "support/LibraryCycle.h"
+#include "support/PageFixture.h"
+
+namespace kyv {
+namespace OOXML {
+namespace {
+
+namespace wc = wordconvert;
+
+constexpr char kPlaced[] =
+    "position:absolute;mso-position-horizontal-relative:page;mso-position-vertical-relative:page;";
+
+// A one-paragraph document whose run holds a w:pict with `shapes`.
+std::string PictDocument(const std::string& shapes) {
+  wc::WordParts parts;
+  parts.body = "<w:p><w:r><w:pict xmlns:v=\"urn:schemas-microsoft-com:vml\" "
+               "xmlns:o=\"urn:schemas-microsoft-com:office:office\">" +
+               shapes +
+               "</w:pict></w:r></w:p><w:sectPr><w:pgSz w:w=\"12240\" w:h=\"15840\"/><w:pgMar w:top=\"1440\" "
+               "w:right=\"1440\" w:bottom=\"1440\" w:left=\"1440\"/></w:sectPr>";
+  return wc::WordPackage(parts);
+}
+
+std::string Box(double x, double y, double w, double h) {
+  return std::string(kPlaced) + "margin-left:" + std::to_string(x) + "pt;margin-top:" + std::to_string(y) +
+         "pt;width:" + std::to_string(w) + "pt;height:" + std::to_string(h) + "pt";
+}
+
+class VMLShapesTest : public PDF::LibraryCycleTest {
+protected:
+  testing::RenderedPage Render(const std::string& shapes, std::vector<std::string>* warnings = nullptr) {
+    const std::string bytes = PictDocument(shapes);
+    PDF::PDFDoc doc;
+    const OfficeToPDFResult result =
+        ConvertWordToPDF(reinterpret_cast<const UChar*>(bytes.data()), bytes.size(), doc, "{}");
+    EXPECT_TRUE(result.ok) << result.error;
+    if (warnings != nullptr) *warnings = result.warnings;
+    const char* buffer = nullptr;
+    UInt32 size = 0;
+    doc.GetSDFDoc()->Save(buffer, size, 0, nullptr, "%PDF-1.7");
+    return testing::RenderFirstPage(std::string(buffer, size));
+  }
+};
+
+// Points at 72 dpi are pixels.
+TEST_F(VMLShapesTest, PresetElementsPathsAndGroupsPaintTheirColoursWhereTheyStand) {
+  const std::string shapes =
+      "<v:rect style=\"" + Box(72, 72, 144, 72) + "\" fillcolor=\"red\" stroked=\"f\"/>" +
+      "<v:oval style=\"" + Box(300, 72, 144, 72) + "\" fillcolor=\"#00f\" stroked=\"f\"/>" +
+      "<v:roundrect arcsize=\"0.3\" style=\"" + Box(72, 200, 144, 72) +
+      "\" fillcolor=\"#00FF00\" strokecolor=\"black\" strokeweight=\"2pt\"/>" +
+      "<v:line from=\"300pt,200pt\" to=\"450pt,270pt\" style=\"" + kPlaced +
+      "\" strokecolor=\"red\" strokeweight=\"4pt\"/>" +
+      "<v:polyline points=\"72pt,320pt,216pt,320pt,144pt,400pt\" style=\"" + kPlaced +
+      "\" fillcolor=\"yellow\" stroked=\"f\"/>" +
+      "<v:shapetype id=\"_x0000_t5\" coordsize=\"21600,21600\" path=\"m10800,l,21600r21600,xe\"/>"
+      "<v:shape type=\"#_x0000_t5\" style=\"" + Box(300, 320, 144, 72) + "\" fillcolor=\"#ff00ff\" stroked=\"f\"/>" +
+      "<v:group style=\"" + Box(72, 450, 200, 100) + "\" coordsize=\"2000,1000\" coordorigin=\"0,0\">"
+      "<v:rect style=\"position:absolute;left:0;top:0;width:1000;height:1000\" fillcolor=\"#0ff\" stroked=\"f\"/>"
+      "<v:rect style=\"position:absolute;left:1000;top:0;width:1000;height:1000\" fillcolor=\"#f80\" stroked=\"f\"/>"
+      "</v:group>"
+      // White is a colour, not "none": its black outline encloses white.
+      "<v:rect style=\"" + Box(300, 450, 100, 50) + "\" fillcolor=\"#fff\" strokecolor=\"#000\" strokeweight=\"3pt\"/>";
+  const testing::RenderedPage page = Render(shapes);
+  ASSERT_TRUE(page.Inside(600, 700)) << page.errors;
+  struct Probe {
+    const char* what;
+    int x, y;
+    unsigned rgb;
+  } probes[] = {
+      {"rect", 144, 108, 0xFF0000},          {"right of the rect", 230, 108, 0xFFFFFF},
+      {"oval centre", 372, 108, 0x0000FF},   {"oval's box corner", 303, 75, 0xFFFFFF},
+      {"roundrect", 144, 236, 0x00FF00},     {"rounded corner", 74, 202, 0xFFFFFF},
+      {"roundrect outline", 144, 200, 0x000000},
+      {"line middle", 375, 235, 0xFF0000},   {"off the line", 375, 215, 0xFFFFFF},
+      {"polyline", 144, 340, 0xFFFF00},      {"outside the polyline", 80, 395, 0xFFFFFF},
+      {"shape type's path", 372, 380, 0xFF00FF}, {"outside the triangle", 305, 325, 0xFFFFFF},
+      {"group's first child", 120, 500, 0x00FFFF}, {"group's second child", 220, 500, 0xFF8800},
+      {"outlined white", 350, 475, 0xFFFFFF},  {"its outline", 300, 475, 0x000000},
+  };
+  for (const Probe& p : probes) EXPECT_TRUE(page.Near(p.x, p.y, p.rgb, 40)) << p.what;
+}
+
+TEST_F(VMLShapesTest, LeftAndMarginLeftAddUpAsInCSS) {
+  const testing::RenderedPage page =
+      Render(std::string("<v:rect style=\"") + kPlaced +
+             "left:50pt;margin-left:50pt;top:50pt;margin-top:50pt;width:60pt;height:60pt\" fillcolor=\"red\" "
+             "stroked=\"f\"/>");
+  EXPECT_TRUE(page.Near(130, 130, 0xFF0000, 40));
+  EXPECT_TRUE(page.Near(90, 90, 0xFFFFFF, 40));
+}
+
+TEST_F(VMLShapesTest, DamagedAndHostileShapesAreDroppedAloneWithAWarning) {
+  // Groups 80 deep, a polyline of odd points, a path over formulas, huge
+  // coordinates: each goes alone; the last rectangle is still drawn.
+  std::string deep;
+  for (int i = 0; i < 80; ++i) deep += "<v:group style=\"" + Box(10, 10, 100, 100) + "\" coordsize=\"100,100\">";
+  deep += "<v:rect style=\"left:0;top:0;width:100;height:100\" fillcolor=\"blue\"/>";
+  for (int i = 0; i < 80; ++i) deep += "</v:group>";
+  const std::string shapes =
+      deep + "<v:polyline points=\"1pt,2pt,3pt\" style=\"" + kPlaced + "\"/>" + "<v:shape path=\"m@0,0l@1,@2xe\" style=\"" +
+      Box(10, 300, 100, 100) + "\" fillcolor=\"blue\"/>" + "<v:shape coordsize=\"1,1\" path=\"m0,0l999999999999,99999999999xe\" style=\"" +
+      Box(10, 420, 100, 100) + "\" filled=\"f\"/>" + "<v:rect style=\"" + Box(300, 300, 100, 100) +
+      "\" fillcolor=\"red\" stroked=\"f\"/>";
+  std::vector<std::string> warnings;
+  const testing::RenderedPage page = Render(shapes, &warnings);
+  EXPECT_TRUE(page.Near(350, 350, 0xFF0000, 40)) << "the sibling after the damaged shapes";
+  EXPECT_TRUE(page.Near(60, 350, 0xFFFFFF, 40)) << "no half-drawn formula path";
+  std::string all;
+  for (const std::string& w : warnings) all += w + "\n";
+  EXPECT_NE(all.find("deeper than 64"), std::string::npos) << all;
+  EXPECT_NE(all.find("polyline"), std::string::npos) << all;
+  EXPECT_NE(all.find("formulas"), std::string::npos) << all;
+}
+
+TEST(VMLValues, ColoursFractionsAndLengthsReadAsWritten) {
+  struct Colour {
+    const char* text;
+    std::optional<UInt32> argb;
+  } colours[] = {
+      {"#f00", 0xFFFF0000u},      {"#FF0000", 0xFFFF0000u},     {"red", 0xFFFF0000u},
+      {"#fff", 0xFFFFFFFFu},      {"white", 0xFFFFFFFFu},       {"black [3213]", 0xFF000000u},
+      {" #00ff00 ", 0xFF00FF00u}, {"none", std::nullopt},       {"fill darken(118)", std::nullopt},
+      {"#12345", std::nullopt},   {"#ggg", std::nullopt},       {"", std::nullopt},
+  };
+  for (const Colour& c : colours) EXPECT_EQ(ReadVMLColor(c.text), c.argb) << c.text;
+  struct Fraction {
+    const char* text;
+    std::optional<double> value;
+  } fractions[] = {{"0.5", 0.5}, {"50%", 0.5}, {"32768f", 0.5}, {"2", 1.0}, {"-1", 0.0}, {"x", std::nullopt}};
+  for (const Fraction& f : fractions) EXPECT_EQ(ReadVMLFraction(f.text), f.value) << f.text;
+  struct Length {
+    const char* text;
+    std::optional<double> points;
+  } lengths[] = {{"72pt", 72}, {"1in", 72}, {"2.54cm", 72}, {"96px", 72}, {"96", 72}, {"6pc", 72},
+                 {"914400emu", 72}, {"1e12pt", 14400}, {"-1e300in", -14400}, {"pt", std::nullopt}};
+  for (const Length& l : lengths) {
+    const auto v = ReadVMLLength(l.text);
+    ASSERT_EQ(v.has_value(), l.points.has_value()) << l.text;
+    if (v) {
+      EXPECT_NEAR(*v, *l.points, 1e-9) << l.text;
+    }
+  }
+  const auto style = ReadVMLStyle(" width : 72pt ;height:1in;;junk");
+  EXPECT_EQ(style.size(), 2u);
+  EXPECT_EQ(style.at("width"), "72pt");
+}
+
+TEST(VMLValues, PointBoxesSpanALinesEndsAndAPolylinesPoints) {
+  const std::string xml =
+      "<w:pict xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\" "
+      "xmlns:v=\"urn:schemas-microsoft-com:vml\"><v:line from=\"100pt,50pt\" to=\"20pt,80pt\"/>"
+      "<v:polyline points=\"10pt,10pt,30pt,5pt,20pt,40pt\"/><v:rect/></w:pict>";
+  ParserRoot root(std::make_unique<Filters::ExtBufInputFilter>(xml.data(), static_cast<UInt32>(xml.size())),
+                  StringRef("pict"));
+  ASSERT_TRUE(root.Parse(-1));
+  const auto children = root.GetDocumentElement()->GetChildren();
+  ASSERT_EQ(children.Size(), 3u);
+  const auto line = VMLPointsBox(*children[0]);
+  ASSERT_TRUE(line);
+  EXPECT_EQ(*line, (std::array<double, 4>{20, 50, 80, 30}));
+  const auto poly = VMLPointsBox(*children[1]);
+  ASSERT_TRUE(poly);
+  EXPECT_EQ(*poly, (std::array<double, 4>{10, 5, 20, 35}));
+  EXPECT_FALSE(VMLPointsBox(*children[2]));
+}
+
+}  // namespace
+}  // namespace OOXML
+}  // namespace kyv
