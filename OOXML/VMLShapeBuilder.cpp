@@ -10,6 +10,7 @@
 #include "Layout/FlowDocument/BasicContentBuffer.h"
 #include "OOXML/DrawingMLShapes.h"
 #include "OOXML/OOXMLDrawingCommands.h"
+#include "OOXML/VMLShapeType.h"
 #include "XMLParserGen/ParserBranchBase.h"
 
 namespace kyv {
@@ -164,10 +165,6 @@ std::vector<std::shared_ptr<OOXMLDrawingCommand>> PathCommands(const std::string
     warnings.push_back("A VML path longer than " + std::to_string(kMaxVMLPathLength) + " characters is left out");
     return {};
   }
-  if (path.find('@') != std::string::npos) {
-    warnings.push_back("A VML path over shape formulas is left out");
-    return {};
-  }
   const double cw = size.first != 0 ? size.first : 21600, ch = size.second != 0 ? size.second : 21600;
   auto commands = ParseVMLPath(path, cw, ch, w, h);
   if (origin.first != 0 || origin.second != 0)
@@ -244,6 +241,16 @@ bool DrawOne(const ParserBranchBase& shape, double w, double h,
     }
     if (path.empty() && type != nullptr) path = AttributeText(type, "path").value_or("");
     if (path.empty()) return false;
+    if (path.find('@') != std::string::npos) {
+      // References to the type's formulas, evaluated for this shape.
+      VMLShapeType formulas;
+      formulas.Bind(type, shape);
+      const Paint paint = ReadPaint(shape, false);
+      formulas.m_filled = paint.filled, formulas.m_stroked = paint.stroked;
+      formulas.m_shape_width = RoundToInt32(w), formulas.m_shape_height = RoundToInt32(h);
+      formulas.m_line_width = RoundToInt32(paint.weight * 20);
+      path = formulas.ResolvePath(path);
+    }
     const ParserBranchBase* space = AttributeText(&shape, "coordsize") || type == nullptr ? &shape : type;
     const std::vector<double> size = Numbers(AttributeText(space, "coordsize").value_or("21600,21600"), 2);
     const std::vector<double> origin = Numbers(AttributeText(space, "coordorigin").value_or("0,0"), 2);

@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "Layout/FlowDocument/BasicContentBuffer.h"
+#include "Common/Exception.h"
 #include "OOXML/VMLShapeBuilder.h"
+#include "OOXML/VMLShapeType.h"
 #include "OOXML/schema/ParserRoot.h"
 #include "Filters/ExtBufInputFilter.h"
 #include "PDF/PDFDoc.h"
@@ -96,6 +98,68 @@ TEST_F(VMLShapesTest, PresetElementsPathsAndGroupsPaintTheirColoursWhereTheyStan
   for (const Probe& p : probes) EXPECT_TRUE(page.Near(p.x, p.y, p.rgb, 40)) << p.what;
 }
 
+TEST_F(VMLShapesTest, PathsOverTheTypesFormulasFollowTheShapesAdjustValues) {
+  // An inset square from #0 to width - #0 of the type's 21600 space.
+  const std::string type =
+      "<v:shapetype id=\"inset\" coordsize=\"21600,21600\" adj=\"2000\" path=\"m@0,@0l@1,@0@1,@1@0,@1xe\">"
+      "<v:formulas><v:f eqn=\"val #0\"/><v:f eqn=\"sum width 0 #0\"/></v:formulas></v:shapetype>";
+  const testing::RenderedPage page =
+      Render(type + "<v:shape type=\"#inset\" adj=\"5400\" style=\"" + Box(300, 50, 100, 100) +
+             "\" fillcolor=\"red\" stroked=\"f\"/>");
+  EXPECT_TRUE(page.Near(350, 100, 0xFF0000, 40));
+  EXPECT_TRUE(page.Near(312, 62, 0xFFFFFF, 40)) << "the shape's adj, not the type's (2000 would fill here)";
+  EXPECT_TRUE(page.Near(318, 100, 0xFFFFFF, 40));
+  EXPECT_TRUE(page.Near(382, 100, 0xFFFFFF, 40));
+}
+
+TEST(VMLFormulas, ValuesErrorsAndReferencesAsWritten) {
+  struct Case {
+    std::vector<std::string> formulas;
+    std::vector<Int32> adjust;
+    size_t n;
+    double value;
+  } cases[] = {
+      {{"sum #0 0 10800"}, {5400}, 0, -5400},
+      {{"sum #0 0 10800"}, {}, 0, 1000 - 10800},
+      {{"prod @0 1 2"}, {}, 0, 1000},             // a reference not below its own formula
+      {{"val 1", "val @129"}, {}, 1, 1000},       // past the last reference
+      {{"val 7", "val 1", "val 2", "val @"}, {}, 3, 7},
+      {{"sum 0 0 -1"}, {}, 0, 1000},              // a sign starts no number
+      {{"foo 1 2"}, {}, 0, 1},
+      {{"val Width"}, {}, 0, 21600},
+      {{"sumangle 0 90 0"}, {}, 0, 5898240},
+      {{"sin 100 5898240"}, {}, 0, 100},
+      {{"val 1", "val 2", "val 3"}, {}, 7, 1000},
+      {{"val 0x10"}, {}, 0, 16},
+  };
+  for (const Case& k : cases) {
+    VMLShapeType t;
+    t.m_formulas = k.formulas;
+    t.m_adjust_values = k.adjust;
+    EXPECT_NEAR(t.GetFormulaValue(k.n), k.value, 1e-6) << k.formulas.back();
+    EXPECT_EQ(t.m_results.size(), k.n + 1);
+  }
+  VMLShapeType grown;
+  grown.m_formulas = {"sum #0 0 10800"};
+  grown.GetFormulaValue(0);
+  EXPECT_EQ(grown.m_adjust_values, std::vector<Int32>{1000}) << "a missing adjust value is kept as 1000";
+  VMLShapeType centre;
+  centre.m_formulas = {"val xcenter"};
+  centre.m_origin_x = -10800;
+  EXPECT_EQ(centre.GetFormulaValue(0), 0);
+  VMLShapeType few;
+  few.m_formulas = {"sum 1 2"};
+  try {
+    few.GetFormulaValue(0);
+    ADD_FAILURE() << "too few arguments must throw";
+  } catch (const Common::Exception& e) {
+    EXPECT_NE(std::string(e.GetMessage()).find("Not enough arguments!"), std::string::npos);
+  }
+  VMLShapeType path;
+  path.m_formulas = {"val 10", "val 20"};
+  EXPECT_EQ(path.ResolvePath("m@0@1l@1,@0@200e"), "m10 20l20,10 0e");
+}
+
 TEST_F(VMLShapesTest, LeftAndMarginLeftAddUpAsInCSS) {
   const testing::RenderedPage page =
       Render(std::string("<v:rect style=\"") + kPlaced +
@@ -113,19 +177,20 @@ TEST_F(VMLShapesTest, DamagedAndHostileShapesAreDroppedAloneWithAWarning) {
   deep += "<v:rect style=\"left:0;top:0;width:100;height:100\" fillcolor=\"blue\"/>";
   for (int i = 0; i < 80; ++i) deep += "</v:group>";
   const std::string shapes =
-      deep + "<v:polyline points=\"1pt,2pt,3pt\" style=\"" + kPlaced + "\"/>" + "<v:shape path=\"m@0,0l@1,@2xe\" style=\"" +
+      deep + "<v:polyline points=\"1pt,2pt,3pt\" style=\"" + kPlaced + "\"/>" + "<v:shapetype id=\"few\" path=\"m@0,0l21600,0,21600,21600xe\"><v:formulas><v:f eqn=\"sum 1 2\"/>"
+      "</v:formulas></v:shapetype><v:shape type=\"#few\" style=\"" +
       Box(10, 300, 100, 100) + "\" fillcolor=\"blue\"/>" + "<v:shape coordsize=\"1,1\" path=\"m0,0l999999999999,99999999999xe\" style=\"" +
       Box(10, 420, 100, 100) + "\" filled=\"f\"/>" + "<v:rect style=\"" + Box(300, 300, 100, 100) +
       "\" fillcolor=\"red\" stroked=\"f\"/>";
   std::vector<std::string> warnings;
   const testing::RenderedPage page = Render(shapes, &warnings);
   EXPECT_TRUE(page.Near(350, 350, 0xFF0000, 40)) << "the sibling after the damaged shapes";
-  EXPECT_TRUE(page.Near(60, 350, 0xFFFFFF, 40)) << "no half-drawn formula path";
+  EXPECT_TRUE(page.Near(80, 320, 0xFFFFFF, 40)) << "no half-drawn formula path";
   std::string all;
   for (const std::string& w : warnings) all += w + "\n";
   EXPECT_NE(all.find("deeper than 64"), std::string::npos) << all;
   EXPECT_NE(all.find("polyline"), std::string::npos) << all;
-  EXPECT_NE(all.find("formulas"), std::string::npos) << all;
+  EXPECT_NE(all.find("Not enough arguments!"), std::string::npos) << all;
 }
 
 TEST(VMLValues, ColoursFractionsAndLengthsReadAsWritten) {
