@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "Common/Exception.h"
+#include "Common/Matrix2D.h"
 #include "Layout/FlowDocument/BasicContentBuffer.h"
 #include "OOXML/DrawingMLShapes.h"
 #include "OOXML/OOXMLDrawingCommands.h"
@@ -385,6 +386,37 @@ std::map<std::string, const ParserBranchBase*> CollectVMLShapeTypes(const Parser
   return out;
 }
 
+namespace {
+
+// The style's flips and rotation (clockwise degrees) about the box's
+// centre, applied to content drawn from the box's top-left.
+void ApplyStyleTransform(const ParserBranchBase& shape, double w, double h, Layout::BasicContentBuffer& content) {
+  const auto style = ReadVMLStyle(AttributeText(&shape, "style").value_or(""));
+  double degrees = 0;
+  if (const auto it = style.find("rotation"); it != style.end()) {
+    // Degrees, or 1/65536 degree with an "fd" suffix.
+    char* end = nullptr;
+    const double v = std::strtod(it->second.c_str(), &end);
+    if (end != it->second.c_str() && std::isfinite(v)) degrees = std::string_view(end) == "fd" ? v / 65536 : v;
+  }
+  const auto flip = style.find("flip");
+  const bool flip_x = flip != style.end() && flip->second.find('x') != std::string::npos;
+  const bool flip_y = flip != style.end() && flip->second.find('y') != std::string::npos;
+  degrees = std::fmod(degrees, 360.0);
+  if (std::fabs(degrees) < 1e-9 && !flip_x && !flip_y) return;
+  const double t = degrees * 3.141592653589793 / 180, c = std::cos(t), s = std::sin(t);
+  const double cx = w, cy = h;  // the centre in 1/40 point: half of 2 * twips
+  const double fx = flip_x ? -1 : 1, fy = flip_y ? -1 : 1;
+  // p' = centre + R * F * (p - centre)
+  const double a = c * fx, b = s * fx, cc = -s * fy, d = c * fy;
+  const double h_shift = cx - (a * cx + cc * cy), v_shift = cy - (b * cx + d * cy);
+  content.Transform(Common::Matrix2D(a, b, cc, d, h_shift, v_shift));
+  // The pen came back to the origin, which the map moves: back again.
+  content.MoveBy(SaturateToInt32(-h_shift), SaturateToInt32(-v_shift));
+}
+
+}  // namespace
+
 bool DrawVMLShape(const ParserBranchBase& shape, Int32 width, Int32 height,
                   const std::map<std::string, const ParserBranchBase*>& shape_types, Layout::BasicContentBuffer& out,
                   std::vector<std::string>& warnings, UInt32 depth) {
@@ -401,6 +433,7 @@ bool DrawVMLShape(const ParserBranchBase& shape, Int32 width, Int32 height,
       warnings.push_back("A VML " + shape.GetLocalName().ToStdString() + " is left out: " + e.GetMessage());
       return false;
     }
+    ApplyStyleTransform(shape, w, h, scratch);
     scratch.ReplayInto(out);
     return true;
   }
@@ -412,6 +445,8 @@ bool DrawVMLShape(const ParserBranchBase& shape, Int32 width, Int32 height,
   const double sx = cw != 0 ? w / cw : 1, sy = ch != 0 ? h / ch : 1;
   const double ox = origin.size() > 0 ? origin[0] : 0, oy = origin.size() > 1 ? origin[1] : 0;
   bool any = false;
+  Layout::BasicContentBuffer group;
+  group.MoveBy(0, 0);
   for (const ParserBranchBase* child : shape.GetChildren()) {
     if (child == nullptr || !IsVMLGeometryShape(*child)) continue;
     const auto style = ReadVMLStyle(AttributeText(child, "style").value_or(""));
@@ -430,8 +465,12 @@ bool DrawVMLShape(const ParserBranchBase& shape, Int32 width, Int32 height,
     part.Translate(SaturateToInt32(cx * 2), SaturateToInt32(cy * 2));
     // Placed content leaves the pen where it found it.
     part.MoveBy(SaturateToInt32(-cx * 2), SaturateToInt32(-cy * 2));
-    part.ReplayInto(out);
+    part.ReplayInto(group);
     any = true;
+  }
+  if (any) {
+    ApplyStyleTransform(shape, w, h, group);
+    group.ReplayInto(out);
   }
   return any;
 }

@@ -160,6 +160,20 @@ TEST(VMLFormulas, ValuesErrorsAndReferencesAsWritten) {
   EXPECT_EQ(path.ResolvePath("m@0@1l@1,@0@200e"), "m10 20l20,10 0e");
 }
 
+TEST_F(VMLShapesTest, RotationAndFlipsTurnTheShapeAboutItsCentre) {
+  // A 100 x 20 bar turned a quarter stands upright about (350, 110); a
+  // triangle pointing up flipped vertically points down.
+  const testing::RenderedPage page = Render(
+      "<v:rect style=\"" + Box(300, 100, 100, 20) + ";rotation:90\" fillcolor=\"red\" stroked=\"f\"/>" +
+      "<v:shapetype id=\"up\" coordsize=\"21600,21600\" path=\"m10800,l,21600r21600,xe\"/>" +
+      "<v:shape type=\"#up\" style=\"" + Box(100, 300, 100, 100) + ";flip:y\" fillcolor=\"blue\" stroked=\"f\"/>");
+  EXPECT_TRUE(page.Near(350, 70, 0xFF0000, 40)) << "above the unturned bar";
+  EXPECT_TRUE(page.Near(350, 150, 0xFF0000, 40)) << "below it";
+  EXPECT_TRUE(page.Near(310, 110, 0xFFFFFF, 40)) << "where the bar's end was";
+  EXPECT_TRUE(page.Near(150, 310, 0x0000FF, 40)) << "the flipped triangle's wide side is on top";
+  EXPECT_TRUE(page.Near(110, 390, 0xFFFFFF, 40));
+}
+
 TEST_F(VMLShapesTest, LeftAndMarginLeftAddUpAsInCSS) {
   const testing::RenderedPage page =
       Render(std::string("<v:rect style=\"") + kPlaced +
