@@ -492,12 +492,25 @@ const std::string& PictureWithEffects(const FlowBlipFill& blip, const std::strin
   const std::optional<FlowSolidFill>& dark = blip.m_duotone_first;
   const std::optional<FlowSolidFill>& light = blip.m_duotone_second;
   const bool duotone = dark && light && dark->m_resolved && light->m_resolved;
-  if (!duotone && !blip.m_grayscale) return bytes;
-  const GrayscaleMapping grey;
+  const std::optional<FlowSolidFill>& from = blip.m_change_from;
+  const std::optional<FlowSolidFill>& to = blip.m_change_to;
+  // A change to the same colour changes nothing and is left out.
+  const bool change = from && to && from->m_resolved && to->m_resolved && from->GetARGB() != to->GetARGB();
+  const bool luminance = blip.m_brightness || blip.m_contrast;
+  if (!duotone && !blip.m_grayscale && !change && !luminance && !blip.m_bilevel_threshold) return bytes;
+  // One mapping of each kind, in the order colour change, duotone,
+  // luminance, bi-level, greyscale; each sees the one before.
+  const ChangeColorMapping swap(change ? from->GetARGB() : 0, change ? to->GetARGB() : 0);
   const DuotoneMapping two(duotone ? dark->GetARGB() : 0, duotone ? light->GetARGB() : 0);
+  const LuminanceMapping lum(blip.m_brightness.value_or(0), blip.m_contrast.value_or(0));
+  const BiLevelMapping bilevel(blip.m_bilevel_threshold.value_or(0.5f));
+  const GrayscaleMapping grey;
   std::vector<const iColorMapping*> effects;
-  if (blip.m_grayscale) effects.push_back(&grey);
+  if (change) effects.push_back(&swap);
   if (duotone) effects.push_back(&two);
+  if (luminance) effects.push_back(&lum);
+  if (blip.m_bilevel_threshold) effects.push_back(&bilevel);
+  if (blip.m_grayscale) effects.push_back(&grey);
   std::string described;
   for (const iColorMapping* e : effects) {
     if (!described.empty()) described += " and ";
