@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <set>
 
 #include "Common/Exception.h"
 #include "Filters/Filter.h"
@@ -442,6 +441,20 @@ void Word2FlowConverter::BuildTextBox(const XML::ParserBranchBase* content, doub
                                       double height, const std::array<Int64, 4>& insets,
                                       Layout::SimpleFixedContentElement& holder) {
   if (content == nullptr) return;
+  // A text box holding a drawing holding a text box ... recurses once a
+  // level: deep nesting is left out rather than exhausting the stack. Each
+  // level costs the flow document several levels of its own, whose nesting
+  // is capped at 256, so the cap here keeps the document laid out.
+  constexpr UInt32 kMaxTextBoxDepth = 32;
+  if (m_text_box_depth >= kMaxTextBoxDepth) {
+    Warn("Text boxes nested deeper than " + std::to_string(kMaxTextBoxDepth) + " levels are left out");
+    return;
+  }
+  struct DepthGuard {
+    UInt32& depth;
+    explicit DepthGuard(UInt32& d) : depth(d) { ++depth; }
+    ~DepthGuard() { --depth; }
+  } guard(m_text_box_depth);
   const double left = static_cast<double>(insets[0]) / kEmuPerFwip, top = static_cast<double>(insets[1]) / kEmuPerFwip;
   const double inner_w = width - left - static_cast<double>(insets[2]) / kEmuPerFwip;
   const double inner_h = height - top - static_cast<double>(insets[3]) / kEmuPerFwip;
@@ -519,19 +532,29 @@ void Word2FlowConverter::BuildVmlDrawing(XML::ParserBranchBase& pict, Layout::Si
   // with fill and stroke, pictures (v:imagedata) and text boxes
   // (v:textbox).
   const auto shape_types = CollectVMLShapeTypes(pict);
-  std::set<const ParserBranchBase*> in_group;
-  for (XML::DescendantIterator it(&pict); !it.AtEnd(); it.Next()) {
-    ParserBranchBase* shape = it.Current();
+  // The shapes in document order, each with whether a group holds it. A
+  // text box's content is its own story, built with its box: a walk into it
+  // would build nested boxes again at every level above them.
+  std::vector<std::pair<ParserBranchBase*, bool>> shapes;
+  {
+    std::vector<std::pair<ParserBranchBase*, bool>> stack{{&pict, false}};
+    while (!stack.empty() && shapes.size() < 100000) {
+      const auto [e, grouped] = stack.back();
+      stack.pop_back();
+      if (e != &pict) shapes.emplace_back(e, grouped);
+      if (Is(e, "txbxContent")) continue;
+      const bool inner = grouped || Is(e, "group");
+      const auto children = e->GetChildren();
+      for (size_t i = children.Size(); i > 0; --i)
+        if (children[i - 1] != nullptr) stack.emplace_back(children[i - 1], inner);
+    }
+  }
+  for (const auto& [shape, grouped] : shapes) {
     if (!Is(shape, "shape") && !Is(shape, "rect") && !Is(shape, "roundrect") && !Is(shape, "oval") &&
         !Is(shape, "image") && !Is(shape, "line") && !Is(shape, "polyline") && !Is(shape, "group"))
       continue;
     // A group draws the geometry of its shapes in its coordinate space;
-    // their pictures and text boxes are still reached as its descendants.
-    const bool grouped = in_group.count(shape) != 0;
-    if (Is(shape, "group") && !grouped) {
-      for (XML::DescendantIterator inner(shape); !inner.AtEnd(); inner.Next())
-        if (inner.Current() != shape && in_group.size() < 100000) in_group.insert(inner.Current());
-    }
+    // their pictures and text boxes are placed by their own styles.
     const ParserBranchBase* imagedata = FindChild(shape, "imagedata");
     const ParserBranchBase* content = FindChild(FindChild(shape, "textbox"), "txbxContent");
     const bool geometry = !grouped && imagedata == nullptr && IsVMLGeometryShape(*shape);

@@ -207,6 +207,22 @@ TEST_F(VMLShapesTest, DamagedAndHostileShapesAreDroppedAloneWithAWarning) {
   EXPECT_NE(all.find("Not enough arguments!"), std::string::npos) << all;
 }
 
+TEST_F(VMLShapesTest, TextBoxesNestedPastTheCapAreLeftOutWithAWarning) {
+  std::string nested = "<w:r><w:t>Innermost</w:t></w:r>";
+  for (int i = 0; i < 80; ++i)
+    nested = "<w:r><w:pict><v:rect style=\"width:100pt;height:50pt\" stroked=\"f\" filled=\"f\"><v:textbox><w:txbxContent>"
+             "<w:p>" + nested + "</w:p></w:txbxContent></v:textbox></v:rect></w:pict></w:r>";
+  std::vector<std::string> warnings;
+  const testing::RenderedPage page = Render(nested.substr(std::string("<w:r><w:pict>").size(),
+                                                          nested.size() - std::string("<w:r><w:pict>").size() -
+                                                              std::string("</w:pict></w:r>").size()),
+                                            &warnings);
+  EXPECT_TRUE(page.Inside(10, 10)) << page.errors;
+  std::string all;
+  for (const std::string& w : warnings) all += w + "\n";
+  EXPECT_NE(all.find("nested deeper than 32"), std::string::npos) << all.substr(0, 2000);
+}
+
 TEST(VMLValues, ColoursFractionsAndLengthsReadAsWritten) {
   struct Colour {
     const char* text;
