@@ -578,7 +578,16 @@ void Word2FlowConverter::BuildVmlDrawing(XML::ParserBranchBase& pict, Layout::Si
         auto s = style.find(key);
         return s == style.end() ? std::nullopt : VmlLength(s->second);
       };
-      const double w = std::max(0.0, length("width").value_or(0)), h = std::max(0.0, length("height").value_or(0));
+      double w = std::max(0.0, length("width").value_or(0));
+      const double h = std::max(0.0, length("height").value_or(0));
+      if (w <= 0 && AttributeText(shape, "hr").value_or("") == "t") {
+        // A horizontal rule without a width spans its share (hrpct, in
+        // tenths of a percent; 0 is all) of the text column.
+        const double column = (m_page_geometry.width_twips - m_page_geometry.margins_twips[0] -
+                               m_page_geometry.margins_twips[2]) / 20.0;
+        const double share = std::clamp(std::strtod(AttributeText(shape, "hrpct").value_or("0").c_str(), nullptr), 0.0, 1000.0);
+        w = std::max(1.0, column * (share > 0 ? share / 1000 : 1.0));
+      }
       if (w <= 0 || h <= 0) continue;
       FlowWordDrawingAnchor anchor;
       const auto position = style.find("position");

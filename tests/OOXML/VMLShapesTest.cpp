@@ -174,6 +174,27 @@ TEST_F(VMLShapesTest, RotationAndFlipsTurnTheShapeAboutItsCentre) {
   EXPECT_TRUE(page.Near(110, 390, 0xFFFFFF, 40));
 }
 
+TEST_F(VMLShapesTest, AHorizontalRuleSpansItsShareOfTheColumn) {
+  // Letter page, 1-inch margins: the column runs from 72 to 540 points.
+  struct Case {
+    const char* tag;
+    const char* share;
+    int inside_x, outside_x;
+  } cases[] = {{"whole", "", 530, 560}, {"half", " o:hrpct=\"500\"", 290, 320}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.tag);
+    const testing::RenderedPage page =
+        Render(std::string("<v:rect style=\"width:0;height:6pt\" o:hr=\"t\" o:hrstd=\"t\"") + k.share +
+               " fillcolor=\"red\" stroked=\"f\"/>");
+    int y = -1;
+    for (int row = 60; row < 120 && y < 0; ++row)
+      if (page.Near(80, row, 0xFF0000, 40)) y = row + 2;
+    ASSERT_GE(y, 0) << "no rule at the column's left edge";
+    EXPECT_TRUE(page.Near(k.inside_x, y, 0xFF0000, 40));
+    EXPECT_TRUE(page.Near(k.outside_x, y, 0xFFFFFF, 40));
+  }
+}
+
 TEST_F(VMLShapesTest, LeftAndMarginLeftAddUpAsInCSS) {
   const testing::RenderedPage page =
       Render(std::string("<v:rect style=\"") + kPlaced +
