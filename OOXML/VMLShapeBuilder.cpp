@@ -388,6 +388,50 @@ std::map<std::string, const ParserBranchBase*> CollectVMLShapeTypes(const Parser
 
 namespace {
 
+// A group's map from its coordinate space to its box of w x h: scale and
+// origin. A space of no size is taken as the box itself.
+struct GroupSpace {
+  double sx = 1, sy = 1, ox = 0, oy = 0;
+};
+
+GroupSpace SpaceOf(const ParserBranchBase& group, double w, double h) {
+  const std::vector<double> size = Numbers(AttributeText(&group, "coordsize").value_or("1000,1000"), 2);
+  const std::vector<double> origin = Numbers(AttributeText(&group, "coordorigin").value_or("0,0"), 2);
+  const double cw = size.size() > 0 && size[0] != 0 ? size[0] : w, ch = size.size() > 1 && size[1] != 0 ? size[1] : h;
+  GroupSpace g;
+  g.sx = cw != 0 ? w / cw : 1, g.sy = ch != 0 ? h / ch : 1;
+  g.ox = origin.size() > 0 ? origin[0] : 0, g.oy = origin.size() > 1 ? origin[1] : 0;
+  return g;
+}
+
+// A child's box in its group's box, in the units of w and h; false when it
+// does not compute.
+bool ChildBox(const ParserBranchBase& child, const GroupSpace& g, double box[4]) {
+  const auto style = ReadVMLStyle(AttributeText(&child, "style").value_or(""));
+  const auto number = [&style](const char* key) {
+    const auto it = style.find(key);
+    if (it == style.end()) return 0.0;
+    const double v = std::strtod(it->second.c_str(), nullptr);
+    return std::isfinite(v) ? std::clamp(v, -1.0e9, 1.0e9) : 0.0;
+  };
+  box[0] = (number("left") - g.ox) * g.sx, box[1] = (number("top") - g.oy) * g.sy;
+  box[2] = number("width") * g.sx, box[3] = number("height") * g.sy;
+  return std::isfinite(box[0]) && std::isfinite(box[1]) && std::isfinite(box[2]) && std::isfinite(box[3]);
+}
+
+void CollectMembers(const ParserBranchBase& group, double x, double y, double w, double h, UInt32 depth,
+                    std::vector<VMLGroupMember>& out) {
+  if (depth >= kMaxVMLGroupDepth || out.size() >= 100000) return;
+  const GroupSpace g = SpaceOf(group, w, h);
+  for (const ParserBranchBase* child : group.GetChildren()) {
+    if (child == nullptr || (!IsVMLGeometryShape(*child) && !Is(child, "image"))) continue;
+    double box[4];
+    if (!ChildBox(*child, g, box)) continue;
+    if (Is(child, "group")) CollectMembers(*child, x + box[0], y + box[1], box[2], box[3], depth + 1, out);
+    else out.push_back(VMLGroupMember{child, x + box[0], y + box[1], box[2], box[3]});
+  }
+}
+
 // The style's flips and rotation (clockwise degrees) about the box's
 // centre, applied to content drawn from the box's top-left.
 void ApplyStyleTransform(const ParserBranchBase& shape, double w, double h, Layout::BasicContentBuffer& content) {
@@ -437,28 +481,16 @@ bool DrawVMLShape(const ParserBranchBase& shape, Int32 width, Int32 height,
     scratch.ReplayInto(out);
     return true;
   }
-  // Children are placed by their style in the group's coordinate space;
-  // a space of no size is taken as the group's own box.
-  const std::vector<double> size = Numbers(AttributeText(&shape, "coordsize").value_or("1000,1000"), 2);
-  const std::vector<double> origin = Numbers(AttributeText(&shape, "coordorigin").value_or("0,0"), 2);
-  const double cw = size.size() > 0 && size[0] != 0 ? size[0] : w, ch = size.size() > 1 && size[1] != 0 ? size[1] : h;
-  const double sx = cw != 0 ? w / cw : 1, sy = ch != 0 ? h / ch : 1;
-  const double ox = origin.size() > 0 ? origin[0] : 0, oy = origin.size() > 1 ? origin[1] : 0;
+  // Children are placed by their style in the group's coordinate space.
+  const GroupSpace g = SpaceOf(shape, w, h);
   bool any = false;
   Layout::BasicContentBuffer group;
   group.MoveBy(0, 0);
   for (const ParserBranchBase* child : shape.GetChildren()) {
     if (child == nullptr || !IsVMLGeometryShape(*child)) continue;
-    const auto style = ReadVMLStyle(AttributeText(child, "style").value_or(""));
-    const auto number = [&style](const char* key) {
-      const auto it = style.find(key);
-      if (it == style.end()) return 0.0;
-      const double v = std::strtod(it->second.c_str(), nullptr);
-      return std::isfinite(v) ? std::clamp(v, -1.0e9, 1.0e9) : 0.0;
-    };
-    const double cx = (number("left") - ox) * sx, cy = (number("top") - oy) * sy;  // twips
-    const double cw2 = number("width") * sx, ch2 = number("height") * sy;
-    if (!std::isfinite(cx) || !std::isfinite(cy) || !std::isfinite(cw2) || !std::isfinite(ch2)) continue;
+    double box[4];
+    if (!ChildBox(*child, g, box)) continue;
+    const double cx = box[0], cy = box[1], cw2 = box[2], ch2 = box[3];  // twips
     Layout::BasicContentBuffer part;
     if (!DrawVMLShape(*child, SaturateToInt32(cw2 * 2), SaturateToInt32(ch2 * 2), shape_types, part, warnings, depth + 1))
       continue;
@@ -473,6 +505,12 @@ bool DrawVMLShape(const ParserBranchBase& shape, Int32 width, Int32 height,
     group.ReplayInto(out);
   }
   return any;
+}
+
+std::vector<VMLGroupMember> LayoutVMLGroup(const ParserBranchBase& group, double width, double height) {
+  std::vector<VMLGroupMember> out;
+  CollectMembers(group, 0, 0, width, height, 0, out);
+  return out;
 }
 
 }  // namespace OOXML

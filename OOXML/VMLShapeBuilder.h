@@ -59,6 +59,17 @@ bool DrawVMLShape(const XML::ParserBranchBase& shape, Int32 width, Int32 height,
                   const std::map<std::string, const XML::ParserBranchBase*>& shape_types,
                   Layout::BasicContentBuffer& out, std::vector<std::string>& warnings, UInt32 depth = 0);
 
+// A shape inside a group, with its box in the group's box (1/40 point,
+// from the group's top-left) through the coordinate spaces of the groups
+// between them.
+struct VMLGroupMember {
+  const XML::ParserBranchBase* shape = nullptr;
+  double x = 0, y = 0, width = 0, height = 0;
+};
+// The shapes (not groups) under a group of width x height (1/40 point), in
+// document order; groups deeper than kMaxVMLGroupDepth are left out.
+std::vector<VMLGroupMember> LayoutVMLGroup(const XML::ParserBranchBase& group, double width, double height);
+
 // The v:shapetype elements under `root` by id, for DrawVMLShape.
 std::map<std::string, const XML::ParserBranchBase*> CollectVMLShapeTypes(const XML::ParserBranchBase& root);
 

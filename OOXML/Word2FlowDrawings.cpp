@@ -553,8 +553,9 @@ void Word2FlowConverter::BuildVmlDrawing(XML::ParserBranchBase& pict, Layout::Si
     if (!Is(shape, "shape") && !Is(shape, "rect") && !Is(shape, "roundrect") && !Is(shape, "oval") &&
         !Is(shape, "image") && !Is(shape, "line") && !Is(shape, "polyline") && !Is(shape, "group"))
       continue;
-    // A group draws the geometry of its shapes in its coordinate space;
-    // their pictures and text boxes are placed by their own styles.
+    // A group draws its shapes in its coordinate space, pictures and text
+    // boxes too.
+    if (grouped) continue;
     const ParserBranchBase* imagedata = FindChild(shape, "imagedata");
     const ParserBranchBase* content = FindChild(FindChild(shape, "textbox"), "txbxContent");
     const bool geometry = !grouped && imagedata == nullptr && IsVMLGeometryShape(*shape);
@@ -639,34 +640,48 @@ void Word2FlowConverter::BuildVmlDrawing(XML::ParserBranchBase& pict, Layout::Si
         if (DrawVMLShape(*shape, width, height, shape_types, outline, warnings)) outline.ReplayInto(holder->GetContentSink());
         for (const std::string& w : warnings) Warn(w);
       }
-      if (imagedata != nullptr) {
-        const std::string* bytes = ctx.FindPart(ImageDataId(imagedata));
-        if (bytes != nullptr) {
-          Layout::ImageFill fill;
-          fill.data = reinterpret_cast<const UInt8*>(bytes->data());
-          fill.length = static_cast<UInt32>(bytes->size());
-          fill.width = width;
-          fill.height = height;
-          holder->GetContentSink().DrawPicture(fill);
-        } else {
-          Warn("A picture of a drawing has no image part and is left out");
-        }
-      }
-      if (content != nullptr) {
-        // VML text boxes keep 0.1 and 0.05 inch insets unless they say
-        // otherwise.
-        std::array<Int64, 4> insets{91440, 45720, 91440, 45720};
-        if (const ParserBranchBase* tb = FindChild(shape, "textbox")) {
-          const std::string inset = AttributeText(tb, "inset").value_or("");
-          size_t start = 0;
-          for (int i = 0; i < 4 && start <= inset.size(); ++i) {
-            size_t end = inset.find(',', start);
-            if (end == std::string::npos) end = inset.size();
-            if (auto v = VmlLength(inset.substr(start, end - start))) insets[i] = static_cast<Int64>(*v * 12700);
-            start = end + 1;
+      // The shape's picture and text box, or those of a group's shapes at
+      // their places in the group.
+      std::vector<VMLGroupMember> members;
+      if (Is(shape, "group")) members = LayoutVMLGroup(*shape, width, height);
+      else members.push_back(VMLGroupMember{shape, 0, 0, static_cast<double>(width), static_cast<double>(height)});
+      for (const VMLGroupMember& m : members) {
+        const ParserBranchBase* picture = FindChild(m.shape, "imagedata");
+        const ParserBranchBase* text = FindChild(FindChild(m.shape, "textbox"), "txbxContent");
+        const Int32 mx = RoundToInt32(m.x), my = RoundToInt32(m.y);
+        const Int32 mw = RoundToInt32(m.width), mh = RoundToInt32(m.height);
+        if (picture != nullptr && mw > 0 && mh > 0) {
+          const std::string* bytes = ctx.FindPart(ImageDataId(picture));
+          if (bytes != nullptr) {
+            Layout::ImageFill fill;
+            fill.data = reinterpret_cast<const UInt8*>(bytes->data());
+            fill.length = static_cast<UInt32>(bytes->size());
+            fill.width = mw;
+            fill.height = mh;
+            Layout::iContentHandler& sink = holder->GetContentSink();
+            if (mx != 0 || my != 0) sink.MoveBy(mx, my);
+            sink.DrawPicture(fill);
+            if (mx != 0 || my != 0) sink.MoveBy(-mx, -my);
+          } else {
+            Warn("A picture of a drawing has no image part and is left out");
           }
         }
-        BuildTextBox(content, 0, 0, width, height, insets, *holder);
+        if (text != nullptr) {
+          // VML text boxes keep 0.1 and 0.05 inch insets unless they say
+          // otherwise.
+          std::array<Int64, 4> insets{91440, 45720, 91440, 45720};
+          if (const ParserBranchBase* tb = FindChild(m.shape, "textbox")) {
+            const std::string inset = AttributeText(tb, "inset").value_or("");
+            size_t from = 0;
+            for (int i = 0; i < 4 && from <= inset.size(); ++i) {
+              size_t to = inset.find(',', from);
+              if (to == std::string::npos) to = inset.size();
+              if (auto v = VmlLength(inset.substr(from, to - from))) insets[i] = static_cast<Int64>(*v * 12700);
+              from = to + 1;
+            }
+          }
+          BuildTextBox(text, mx, my, std::max(1, mw), std::max(1, mh), insets, *holder);
+        }
       }
     } catch (const Common::Exception& e) {
       Warn(std::string("A drawing could not be converted: ") + e.GetMessage());

@@ -195,6 +195,25 @@ TEST_F(VMLShapesTest, AHorizontalRuleSpansItsShareOfTheColumn) {
   }
 }
 
+TEST_F(VMLShapesTest, AGroupsTextBoxesStandInItsCoordinateSpace) {
+  if (!wc::HasTool("pdftotext")) GTEST_SKIP() << "pdftotext is not installed";
+  // The box of the second child is (200, 150) to (300, 200) on the page;
+  // its text starts inside the insets of 7.2 and 3.6 points.
+  const std::string shapes =
+      "<v:group style=\"" + Box(100, 100, 200, 100) + "\" coordorigin=\"1000,1000\" coordsize=\"2000,1000\">"
+      "<v:rect style=\"position:absolute;left:1000;top:1000;width:1000;height:500\" fillcolor=\"#0ff\" stroked=\"f\"/>"
+      "<v:shape style=\"position:absolute;left:2000;top:1500;width:1000;height:500\" filled=\"f\" stroked=\"f\">"
+      "<v:textbox><w:txbxContent><w:p><w:r><w:t>Grouped</w:t></w:r></w:p></w:txbxContent></v:textbox></v:shape></v:group>";
+  wc::Converted c;
+  wc::ConvertBytes(PictDocument(shapes), c, "{}", "vmlgroup");
+  ASSERT_TRUE(c.result.ok) << c.result.error;
+  const wc::Word* w = c.Find("Grouped");
+  ASSERT_NE(w, nullptr) << c.AllText();
+  EXPECT_NEAR(w->x0, 207.2, 2);
+  EXPECT_GE(w->y0, 152);
+  EXPECT_LE(w->y1, 200);
+}
+
 TEST_F(VMLShapesTest, LeftAndMarginLeftAddUpAsInCSS) {
   const testing::RenderedPage page =
       Render(std::string("<v:rect style=\"") + kPlaced +
