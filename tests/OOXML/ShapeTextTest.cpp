@@ -446,7 +446,7 @@ TEST(ShapeTextRecord, ColumnsAutofitWarpAndScriptTypefacesReadAsStated) {
   const std::string xml = std::string("<a:txBody xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\">") +
                           "<a:bodyPr numCol=\"99\" spcCol=\"91440\"><a:prstTxWarp prst=\"textArchUp\"/><a:spAutoFit/>"
                           "</a:bodyPr><a:p><a:r><a:rPr><a:latin typeface=\"+mn-lt\"/><a:ea typeface=\"MS Mincho\"/>"
-                          "<a:cs typeface=\"Arial\"/></a:rPr><a:t>x</a:t></a:r></a:p></a:txBody>";
+                          "<a:cs typeface=\"Arial\"/></a:rPr><a:t>x</a:t></a:r></a:p><a:p><a:pPr lvl=\"2147483647\"/></a:p></a:txBody>";
   ParserRoot root(std::make_unique<Filters::ExtBufInputFilter>(xml.data(), static_cast<UInt32>(xml.size())),
                   StringRef("txBody"));
   ASSERT_TRUE(root.Parse(-1));
@@ -455,16 +455,17 @@ TEST(ShapeTextRecord, ColumnsAutofitWarpAndScriptTypefacesReadAsStated) {
   EXPECT_EQ(body.m_column_spacing, 91440);
   EXPECT_TRUE(body.m_shape_autofit);
   EXPECT_EQ(body.m_warp, "textArchUp");
-  ASSERT_EQ(body.m_paragraphs.size(), 1u);
+  ASSERT_EQ(body.m_paragraphs.size(), 2u);
+  EXPECT_EQ(body.m_paragraphs[1].level, 9) << "a hostile level is the deepest";
   ASSERT_EQ(body.m_paragraphs[0].runs.size(), 1u);
   const auto& props = body.m_paragraphs[0].runs[0].properties;
   ASSERT_TRUE(props);
   EXPECT_EQ(props->latin.value_or(""), "+mn-lt");
   EXPECT_EQ(props->east_asian.value_or(""), "MS Mincho");
   EXPECT_EQ(props->complex_script.value_or(""), "Arial");
-  // One 18-point line shared by the 16 columns, and the top and bottom
-  // insets.
-  EXPECT_NEAR(EstimateTextBodyHeight(body, 300 * 40), 21.6 * 40 / 16 + 7.2 * 40, 4);
+  // Two 18-point lines (an empty paragraph keeps its line) shared by the 16
+  // columns, and the top and bottom insets.
+  EXPECT_NEAR(EstimateTextBodyHeight(body, 300 * 40), 2 * 21.6 * 40 / 16 + 7.2 * 40, 4);
 }
 
 TEST(ShapeTextRecord, AutoNumberLabelsForEachSchemeFamily) {
