@@ -8,6 +8,9 @@
 
 #include "Layout/FlowDocument/BasicContentBuffer.h"
 #include "Common/Exception.h"
+#include "Filters/ImageWriters.h"
+#include "OOXML/DrawingPage.h"
+#include "OOXML/OOXMLException.h"
 #include "OOXML/VMLShapeBuilder.h"
 #include "OOXML/VMLShapeType.h"
 #include "OOXML/schema/ParserRoot.h"
@@ -110,6 +113,26 @@ TEST_F(VMLShapesTest, PathsOverTheTypesFormulasFollowTheShapesAdjustValues) {
   EXPECT_TRUE(page.Near(312, 62, 0xFFFFFF, 40)) << "the shape's adj, not the type's (2000 would fill here)";
   EXPECT_TRUE(page.Near(318, 100, 0xFFFFFF, 40));
   EXPECT_TRUE(page.Near(382, 100, 0xFFFFFF, 40));
+}
+
+TEST_F(VMLShapesTest, WordDrawingToPDFPlacesOneDrawingOnItsPage) {
+  // A green 2 x 2 picture, found by its relationship id.
+  const std::vector<UChar> green = {0, 200, 0, 0, 200, 0, 0, 200, 0, 0, 200, 0};
+  std::vector<UChar> png;
+  Filters::PNG::PNGCompress(png, green.data(), 2, 2, 6, 2, 8, nullptr, 0, nullptr, 0, -1);
+  DrawingPageOptions options;
+  options.width_pt = 612, options.height_pt = 792;
+  options.parts["rIdPic"] = std::string(png.begin(), png.end());
+  const std::string pict =
+      std::string("<w:pict><v:rect style=\"") + kPlaced +
+      "margin-left:72pt;margin-top:72pt;width:144pt;height:72pt\" fillcolor=\"red\" stroked=\"f\"/>"
+      "<v:shape style=\"" + Box(300, 72, 72, 72) + "\" stroked=\"f\"><v:imagedata r:id=\"rIdPic\"/></v:shape></w:pict>";
+  const testing::RenderedPage page = testing::RenderFirstPage(WordDrawingToPDF(pict, options));
+  ASSERT_TRUE(page.Inside(611, 791)) << page.errors;
+  EXPECT_TRUE(page.Near(144, 108, 0xFF0000, 40));
+  EXPECT_TRUE(page.Near(60, 108, 0xFFFFFF, 40));
+  EXPECT_TRUE(page.Near(336, 108, 0x00C800, 40)) << "the picture";
+  EXPECT_THROW(WordDrawingToPDF("<w:pict><v:rect", options), OOXMLException);
 }
 
 TEST(VMLFormulas, ValuesErrorsAndReferencesAsWritten) {
