@@ -603,33 +603,12 @@ std::optional<Layout::ImageFill> MakeImageFill(const FlowShapeProperties& p, con
 // the shape's box): the preset's or custom geometry's text rectangle, the
 // whole box when it states none or one that does not fit.
 std::array<double, 4> TextRectangle(const FlowShapeProperties& p, double cx, double cy) {
-  const std::array<double, 4> whole{0, 0, cx, cy};
-  std::unique_ptr<PresetShapeGeometry> geometry;
-  std::map<std::string, std::string> adjustments;
   if (p.m_geometry && p.m_geometry->m_custom) {
-    geometry = std::make_unique<PresetShapeGeometry>(*p.m_geometry->m_custom);
-  } else {
-    const std::string name = p.m_geometry && !p.m_geometry->m_preset.empty() ? p.m_geometry->m_preset : "rect";
-    if (name == "rect") return whole;
-    CreatePresetGeometry(geometry, name);
-    if (p.m_geometry) adjustments = p.m_geometry->m_adjustments;
+    PresetShapeGeometry geometry(*p.m_geometry->m_custom);
+    return GeometryTextRectangle(geometry, {}, cx, cy);
   }
-  if (!geometry) return whole;
-  for (const std::string& side : geometry->m_textRect)
-    if (side.empty()) return whole;
-  try {
-    geometry->Evaluate(cx, cy, adjustments);
-  } catch (const Common::Exception&) {
-    return whole;
-  }
-  const double* v = geometry->m_textRectValues;
-  for (int i = 0; i < 4; ++i)
-    if (!std::isfinite(v[i])) return whole;
-  // A rectangle reaching outside the box or of no size is not kept to.
-  const double l = std::clamp(v[0], 0.0, cx), t = std::clamp(v[1], 0.0, cy);
-  const double r = std::clamp(v[2], 0.0, cx), b = std::clamp(v[3], 0.0, cy);
-  if (r - l < 1 || b - t < 1) return whole;
-  return {l, t, r, b};
+  const std::string name = p.m_geometry && !p.m_geometry->m_preset.empty() ? p.m_geometry->m_preset : "rect";
+  return PresetTextRectangle(name, p.m_geometry ? p.m_geometry->m_adjustments : std::map<std::string, std::string>{}, cx, cy);
 }
 
 // A shape's text in its box on the page: the centre and sides of the

@@ -4,8 +4,10 @@
 #include <cmath>
 #include <cctype>
 #include <cstdlib>
+#include <memory>
 #include <utility>
 
+#include "Common/Exception.h"
 #include "Layout/FlowDocument/FlowModel.h"
 #include "Layout/FlowDocument/ListNumberFormat.h"
 #include "Layout/FlowDocument/SimpleFloats.h"
@@ -15,6 +17,8 @@
 #include "OOXML/DrawingMLColors.h"
 #include "OOXML/DrawingMLShapes.h"
 #include "OOXML/OOXMLDrawingCommands.h"
+#include "OOXML/PresetGeometryDispatcher.h"
+#include "OOXML/PresetShapeGeometry.h"
 #include "OOXML/schema/SchemaIds.h"
 #include "OPC/Part.h"
 #include "OPC/Relationships.h"
@@ -342,6 +346,36 @@ double EstimateParagraphPoints(const FlowDmlParagraph& p, double width, const Fl
 }
 
 }  // namespace
+
+std::array<double, 4> PresetTextRectangle(const std::string& preset,
+                                          const std::map<std::string, std::string>& adjustments, double cx, double cy) {
+  const std::array<double, 4> whole{0, 0, cx, cy};
+  if (preset.empty() || preset == "rect" || !(cx > 0) || !(cy > 0) || !std::isfinite(cx) || !std::isfinite(cy))
+    return whole;
+  std::unique_ptr<PresetShapeGeometry> geometry;
+  CreatePresetGeometry(geometry, preset);
+  return geometry ? GeometryTextRectangle(*geometry, adjustments, cx, cy) : whole;
+}
+
+std::array<double, 4> GeometryTextRectangle(PresetShapeGeometry& geometry,
+                                            const std::map<std::string, std::string>& adjustments, double cx, double cy) {
+  const std::array<double, 4> whole{0, 0, cx, cy};
+  for (const std::string& side : geometry.m_textRect)
+    if (side.empty()) return whole;
+  try {
+    geometry.Evaluate(cx, cy, adjustments);
+  } catch (const Common::Exception&) {
+    return whole;
+  }
+  const double* v = geometry.m_textRectValues;
+  for (int i = 0; i < 4; ++i)
+    if (!std::isfinite(v[i])) return whole;
+  // A rectangle reaching outside the box or of no size is not kept to.
+  const double l = std::clamp(v[0], 0.0, cx), t = std::clamp(v[1], 0.0, cy);
+  const double r = std::clamp(v[2], 0.0, cx), b = std::clamp(v[3], 0.0, cy);
+  if (r - l < 1 || b - t < 1) return whole;
+  return {l, t, r, b};
+}
 
 double EstimateTextBodyHeight(const FlowTextBody& body, Int32 width) {
   const double insets_w = (static_cast<double>(body.m_insets[0]) + static_cast<double>(body.m_insets[2])) / kEmuPerFwip;

@@ -4,6 +4,7 @@
 // shape's box by the flow engine: insets, anchoring, wrap, autofit scales,
 // list-style levels, run formatting and simple bullets.
 #include <array>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@ class ParserBranchBase;
 namespace OOXML {
 
 struct DrawingContext;
+class PresetShapeGeometry;
 
 // Paragraphs read from one text body are capped so hostile input stays
 // bounded.
@@ -67,6 +69,17 @@ FlowTextBody CollectTextBody(const XML::ParserBranchBase* tx_body,
 // "romanUcParenR", "alphaLcParenBoth" ...); unknown schemes count in arabic
 // with a period.
 std::string AutoNumberLabel(const std::string& scheme, Int32 n);
+
+// The rectangle a preset geometry keeps its text in, for a shape of cx x cy
+// (any unit): left, top, right, bottom in the same unit. The whole box for
+// "rect", an unknown preset, one without a text rectangle or one that does
+// not fit; `adjustments` are the shape's adjust values (name to formula).
+std::array<double, 4> PresetTextRectangle(const std::string& preset,
+                                          const std::map<std::string, std::string>& adjustments, double cx, double cy);
+
+// The same for an evaluated-on-demand geometry record (custom geometries).
+std::array<double, 4> GeometryTextRectangle(PresetShapeGeometry& geometry,
+                                            const std::map<std::string, std::string>& adjustments, double cx, double cy);
 
 // An estimate of the height (1/40 point) the body's text takes in a box of
 // `width` (1/40 point) with the body's insets, insets included; what a

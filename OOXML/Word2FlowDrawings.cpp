@@ -17,6 +17,7 @@
 #include "OOXML/DrawingContext.h"
 #include "OOXML/DrawingMLShapes.h"
 #include "OOXML/DrawingMLToFlow.h"
+#include "OOXML/FlowShapeBuilder.h"
 #include "OOXML/VMLShapeBuilder.h"
 #include "OOXML/Word2FlowConverter.h"
 #include "OPC/Part.h"
@@ -187,6 +188,17 @@ void FindTextBoxes(const ParserBranchBase* e, const Common::Matrix2D& to_box, st
       y = to_box.b * x0 + to_box.d * y0 + to_box.v;
       w = std::hypot(to_box.a, to_box.b) * cx;
       h = std::hypot(to_box.c, to_box.d) * cy;
+    }
+    // The geometry keeps its text in its text rectangle (an ellipse's
+    // inner square ...), the insets inside that.
+    if (const ParserBranchBase* geometry = FindChild(FindChild(e, "spPr"), "prstGeom")) {
+      std::map<std::string, std::string> adjustments;
+      for (const ParserBranchBase* gd : FindChild(geometry, "avLst") ? FindChild(geometry, "avLst")->GetChildren()
+                                                                     : ConstArrayRef<ParserBranchBase*>())
+        if (Is(gd, "gd") && adjustments.size() < 64)
+          adjustments[AttributeText(gd, "name").value_or("")] = AttributeText(gd, "fmla").value_or("");
+      const auto r = PresetTextRectangle(AttributeText(geometry, "prst").value_or("rect"), adjustments, w, h);
+      x += r[0], y += r[1], w = r[2] - r[0], h = r[3] - r[1];
     }
     place.x = x, place.y = y, place.width = w, place.height = h;
     if (const ParserBranchBase* body = FindChild(e, "bodyPr")) {

@@ -135,6 +135,42 @@ TEST_F(VMLShapesTest, WordDrawingToPDFPlacesOneDrawingOnItsPage) {
   EXPECT_THROW(WordDrawingToPDF("<w:pict><v:rect", options), OOXMLException);
 }
 
+TEST_F(VMLShapesTest, AWordShapesTextKeepsToItsGeometrysTextRectangle) {
+  if (!wc::HasTool("pdftotext")) GTEST_SKIP() << "pdftotext is not installed";
+  // A 200 x 100 point ellipse at (100, 100): its text square starts about
+  // 29.3 points in from the left, the 7.2-point inset inside that.
+  const auto drawing = [](const char* preset) {
+    return std::string(
+               "<w:drawing><wp:anchor distT=\"0\" distB=\"0\" distL=\"0\" distR=\"0\" simplePos=\"0\" "
+               "relativeHeight=\"1\" behindDoc=\"0\" locked=\"0\" layoutInCell=\"1\" allowOverlap=\"1\">"
+               "<wp:simplePos x=\"0\" y=\"0\"/><wp:positionH relativeFrom=\"page\"><wp:posOffset>1270000</wp:posOffset>"
+               "</wp:positionH><wp:positionV relativeFrom=\"page\"><wp:posOffset>1270000</wp:posOffset></wp:positionV>"
+               "<wp:extent cx=\"2540000\" cy=\"1270000\"/><wp:wrapNone/><wp:docPr id=\"1\" name=\"e\"/><a:graphic>"
+               "<a:graphicData uri=\"http://schemas.microsoft.com/office/word/2010/wordprocessingShape\"><wps:wsp>"
+               "<wps:cNvSpPr/><wps:spPr><a:xfrm><a:off x=\"0\" y=\"0\"/><a:ext cx=\"2540000\" cy=\"1270000\"/></a:xfrm>"
+               "<a:prstGeom prst=\"") + preset +
+           "\"><a:avLst/></a:prstGeom><a:noFill/></wps:spPr><wps:txbx><w:txbxContent><w:p><w:r><w:t>Inside</w:t></w:r>"
+           "</w:p></w:txbxContent></wps:txbx><wps:bodyPr/></wps:wsp></a:graphicData></a:graphic></wp:anchor></w:drawing>";
+  };
+  struct Case {
+    const char* preset;
+    double x0;
+  } cases[] = {{"rect", 107.2}, {"ellipse", 100 + 29.3 + 7.2}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.preset);
+    DrawingPageOptions options;
+    options.width_pt = 612, options.height_pt = 792;
+    wc::Converted c;
+    c.pdf_path = (std::filesystem::temp_directory_path() /
+                  ("vml-textrect-" + std::string(k.preset) + "-" + std::to_string(::getpid()) + ".pdf")).string();
+    std::ofstream(c.pdf_path, std::ios::binary) << WordDrawingToPDF(drawing(k.preset), options);
+    wc::ReadBack(c);
+    const wc::Word* w = c.Find("Inside");
+    ASSERT_NE(w, nullptr) << c.AllText();
+    EXPECT_NEAR(w->x0, k.x0, 2);
+  }
+}
+
 TEST(VMLFormulas, ValuesErrorsAndReferencesAsWritten) {
   struct Case {
     std::vector<std::string> formulas;
