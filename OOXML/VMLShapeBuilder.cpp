@@ -9,6 +9,7 @@
 #include "Common/Exception.h"
 #include "Common/Matrix2D.h"
 #include "Layout/FlowDocument/BasicContentBuffer.h"
+#include "Layout/FlowDocument/impl/ContentStream/MarkerShapes.h"
 #include "OOXML/DrawingMLShapes.h"
 #include "OOXML/OOXMLDrawingCommands.h"
 #include "OOXML/VMLShapeType.h"
@@ -194,6 +195,37 @@ bool PolylinePoints(const std::string& points, std::vector<double>& xs, std::vec
   return true;
 }
 
+// The stroke's arrowheads (v:stroke startarrow, endarrow) on the drawn
+// path's ends, sized by their width and length words in line widths.
+void AddArrowheads(const ParserBranchBase& shape, const ShapeDrawState& state, Layout::BasicContentBuffer& content) {
+  const ParserBranchBase* stroke = FindChild(&shape, "stroke");
+  if (stroke == nullptr) return;
+  const auto style_of = [](const std::string& type) {
+    if (type == "block") return static_cast<Int32>(Layout::eMarkerFilledArrow);
+    if (type == "classic") return static_cast<Int32>(Layout::eMarkerPointyArrow);
+    if (type == "open") return static_cast<Int32>(Layout::eMarkerArrow);
+    if (type == "diamond") return static_cast<Int32>(Layout::eMarkerDiamond);
+    if (type == "oval") return static_cast<Int32>(Layout::eMarkerCircle);
+    return static_cast<Int32>(Layout::eMarkerStyleInvalid);
+  };
+  const auto factor = [](const std::string& size) {
+    if (size == "narrow" || size == "short") return 2.0;
+    if (size == "wide" || size == "long") return 5.0;
+    return 3.0;
+  };
+  const Int32 line = std::max(1, SaturateToInt32(2.0 * state.line_width));
+  for (const bool end : {false, true}) {
+    const char* prefix = end ? "endarrow" : "startarrow";
+    const Int32 style = style_of(Lower(Trim(AttributeText(stroke, prefix).value_or(""))));
+    if (style == Layout::eMarkerStyleInvalid) continue;
+    const std::string name(prefix);
+    const Int32 across = RoundToInt32(factor(Lower(AttributeText(stroke, (name + "width").c_str()).value_or(""))) * line);
+    const Int32 along = RoundToInt32(factor(Lower(AttributeText(stroke, (name + "length").c_str()).value_or(""))) * line);
+    if (end) content.AddLineEnd(style, across, along, line, state.stroke_color, 0);
+    else content.AddLineStart(style, across, along, line, state.stroke_color, 0);
+  }
+}
+
 // The shape's outline into `scratch` at (0, 0), w x h twips.
 bool DrawOne(const ParserBranchBase& shape, double w, double h,
              const std::map<std::string, const ParserBranchBase*>& shape_types, Layout::BasicContentBuffer& scratch,
@@ -275,6 +307,7 @@ bool DrawOne(const ParserBranchBase& shape, double w, double h,
   // Paint the last sub-path, and leave the pen where it started, as placed
   // content must.
   scratch.SetStrokeColor(0);
+  if (state.stroked) AddArrowheads(shape, state, scratch);
   scratch.MoveBy(SaturateToInt32(-2 * state.current_x), SaturateToInt32(-2 * state.current_y));
   return true;
 }

@@ -273,6 +273,18 @@ TEST_F(VMLShapesTest, AGroupsTextBoxesStandInItsCoordinateSpace) {
   EXPECT_LE(w->y1, 200);
 }
 
+TEST_F(VMLShapesTest, StrokesCarryTheirArrowheads) {
+  // A 2-point line with a wide, long block arrow at its end: 10 points
+  // across and along, its tip on the line's end at (500, 600).
+  const testing::RenderedPage page = Render(
+      std::string("<v:line from=\"300pt,600pt\" to=\"500pt,600pt\" style=\"") + kPlaced +
+      "\" strokecolor=\"black\" strokeweight=\"2pt\"><v:stroke endarrow=\"block\" endarrowwidth=\"wide\" "
+      "endarrowlength=\"long\"/></v:line>");
+  EXPECT_TRUE(page.Near(400, 600, 0x000000, 60)) << "the line";
+  EXPECT_TRUE(page.Near(400, 603, 0xFFFFFF, 40)) << "beside the line";
+  EXPECT_TRUE(page.Near(492, 602, 0x000000, 60)) << "the arrowhead";
+}
+
 TEST_F(VMLShapesTest, LeftAndMarginLeftAddUpAsInCSS) {
   const testing::RenderedPage page =
       Render(std::string("<v:rect style=\"") + kPlaced +
