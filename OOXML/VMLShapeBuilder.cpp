@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
@@ -273,6 +274,9 @@ bool DrawOne(const ParserBranchBase& shape, double w, double h,
       if (it != shape_types.end()) type = it->second;
     }
     if (path.empty() && type != nullptr) path = AttributeText(type, "path").value_or("");
+    // The text-box type, defined once a document, is a rectangle.
+    if (path.empty() && type == nullptr && AttributeText(&shape, "type").value_or("").find("_t202") != std::string::npos)
+      path = "m,l,21600r21600,l21600,xe";
     if (path.empty()) return false;
     if (path.find('@') != std::string::npos) {
       // References to the type's formulas, evaluated for this shape.
@@ -401,6 +405,79 @@ std::optional<std::array<double, 4>> VMLPointsBox(const ParserBranchBase& shape)
   const auto [x0, x1] = std::minmax_element(xs.begin(), xs.end());
   const auto [y0, y1] = std::minmax_element(ys.begin(), ys.end());
   return std::array<double, 4>{*x0 / 20, *y0 / 20, (*x1 - *x0) / 20, (*y1 - *y0) / 20};
+}
+
+std::optional<VMLTextPath> ReadVMLTextPath(const ParserBranchBase& shape,
+                                           const std::map<std::string, const ParserBranchBase*>& shape_types) {
+  const ParserBranchBase* path = FindChild(&shape, "textpath");
+  if (path == nullptr) return std::nullopt;
+  bool on = Flag(path, "on", false);
+  if (!on) {
+    if (const std::optional<std::string> ref = AttributeText(&shape, "type")) {
+      const std::string id = !ref->empty() && ref->front() == '#' ? ref->substr(1) : *ref;
+      const auto it = shape_types.find(id);
+      // A document defines a shape type once, in the first drawing that
+      // uses it; the WordArt type keeps its text path on elsewhere too.
+      if (it != shape_types.end()) on = Flag(FindChild(it->second, "textpath"), "on", false);
+      else on = id.size() >= 5 && id.compare(id.size() - 5, 5, "_t136") == 0;
+    }
+  }
+  VMLTextPath out;
+  out.text = AttributeText(path, "string").value_or("");
+  if (!on || Trim(out.text).empty()) return std::nullopt;
+  if (out.text.size() > 4096) out.text.resize(4096);
+  for (const char c : out.text) out.characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  const auto style = ReadVMLStyle(AttributeText(path, "style").value_or(""));
+  if (const auto it = style.find("font-family"); it != style.end()) {
+    std::string f = it->second;
+    f.erase(std::remove(f.begin(), f.end(), '"'), f.end());
+    f.erase(std::remove(f.begin(), f.end(), '\''), f.end());
+    out.font_family = Trim(f);
+  }
+  if (const auto it = style.find("font-weight"); it != style.end()) out.bold = it->second == "bold";
+  if (const auto it = style.find("font-style"); it != style.end()) out.italic = it->second == "italic";
+  const Paint paint = ReadPaint(shape, false);
+  if (paint.filled && paint.fill && (*paint.fill >> 24) != 0) out.color = *paint.fill;
+  else if (paint.stroked) out.color = paint.stroke;
+  // Text over a gradient takes its middle colour: white running to grey
+  // must not vanish on the page.
+  if (const ParserBranchBase* fill = FindChild(&shape, "fill"); fill != nullptr && paint.filled) {
+    const std::string type = Lower(AttributeText(fill, "type").value_or(""));
+    const std::optional<UInt32> second = ReadVMLColor(AttributeText(fill, "color2").value_or(""));
+    if (type.rfind("gradient", 0) == 0 && second) {
+      UInt32 mixed = 0xFF000000u;
+      for (const int shift : {16, 8, 0})
+        mixed |= ((((out.color >> shift) & 0xFF) + ((*second >> shift) & 0xFF)) / 2) << shift;
+      out.color = mixed;
+    }
+  }
+  return out;
+}
+
+std::string VMLTextPathContent(const VMLTextPath& text, double points) {
+  const auto escaped = [](const std::string& s) {
+    std::string e;
+    for (const char c : s) {
+      if (c == '&') e += "&amp;";
+      else if (c == '<') e += "&lt;";
+      else if (c == '>') e += "&gt;";
+      else if (c == '"') e += "&quot;";
+      else if (static_cast<unsigned char>(c) >= 0x20 || c == '\t') e += c;
+    }
+    return e;
+  };
+  char color[8];
+  std::snprintf(color, sizeof color, "%06X", static_cast<unsigned>(text.color & 0xFFFFFFu));
+  const long half_points = std::lround(std::clamp(points, 1.0, 1584.0) * 2);
+  std::string rpr = "<w:rPr>";
+  if (!text.font_family.empty())
+    rpr += "<w:rFonts w:ascii=\"" + escaped(text.font_family) + "\" w:hAnsi=\"" + escaped(text.font_family) + "\"/>";
+  if (text.bold) rpr += "<w:b/>";
+  if (text.italic) rpr += "<w:i/>";
+  rpr += std::string("<w:color w:val=\"") + color + "\"/><w:sz w:val=\"" + std::to_string(half_points) + "\"/></w:rPr>";
+  return "<w:txbxContent xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:p><w:pPr>"
+         "<w:spacing w:before=\"0\" w:after=\"0\" w:line=\"240\" w:lineRule=\"auto\"/><w:jc w:val=\"center\"/></w:pPr><w:r>" +
+         rpr + "<w:t xml:space=\"preserve\">" + escaped(text.text) + "</w:t></w:r></w:p></w:txbxContent>";
 }
 
 bool IsVMLGeometryShape(const ParserBranchBase& e) {

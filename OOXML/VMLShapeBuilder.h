@@ -46,6 +46,20 @@ std::optional<double> ReadVMLFraction(std::string_view text);
 // for other elements and for points that do not read.
 std::optional<std::array<double, 4>> VMLPointsBox(const XML::ParserBranchBase& shape);
 
+// The text of a WordArt shape (v:textpath, switched on in the shape or its
+// shape type) with its typeface and colour.
+struct VMLTextPath {
+  std::string text;
+  size_t characters = 0;  // the text's characters (not bytes)
+  std::string font_family;  // empty when the style names none
+  UInt32 color = 0xFF000000u;
+  bool bold = false, italic = false;
+};
+std::optional<VMLTextPath> ReadVMLTextPath(const XML::ParserBranchBase& shape,
+                                           const std::map<std::string, const XML::ParserBranchBase*>& shape_types);
+// The WordArt text as w:txbxContent: one centred paragraph of `points`.
+std::string VMLTextPathContent(const VMLTextPath& text, double points);
+
 // Whether the element is one of the VML shapes DrawVMLShape draws.
 bool IsVMLGeometryShape(const XML::ParserBranchBase& e);
 

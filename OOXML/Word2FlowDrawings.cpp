@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "Common/Exception.h"
+#include "Filters/ExtBufInputFilter.h"
 #include "Filters/Filter.h"
 #include "Filters/FilterReader.h"
 #include "Layout/FlowDocument/BasicContentBuffer.h"
@@ -22,6 +23,7 @@
 #include "OOXML/Word2FlowConverter.h"
 #include "OPC/Part.h"
 #include "OPC/PartContent.h"
+#include "OOXML/schema/ParserRoot.h"
 #include "OOXML/schema/Schema_v.h"
 #include "OPC/Relationships.h"
 #include "XMLParserGen/ParserBranchBase.h"
@@ -570,8 +572,11 @@ void Word2FlowConverter::BuildVmlDrawing(XML::ParserBranchBase& pict, Layout::Si
     if (grouped) continue;
     const ParserBranchBase* imagedata = FindChild(shape, "imagedata");
     const ParserBranchBase* content = FindChild(FindChild(shape, "textbox"), "txbxContent");
-    const bool geometry = !grouped && imagedata == nullptr && IsVMLGeometryShape(*shape);
-    if (imagedata == nullptr && content == nullptr && !geometry) continue;
+    // WordArt: the text of a text path, whose path guides the text and is
+    // not drawn itself.
+    const std::optional<VMLTextPath> word_art = ReadVMLTextPath(*shape, shape_types);
+    const bool geometry = !grouped && imagedata == nullptr && !word_art && IsVMLGeometryShape(*shape);
+    if (imagedata == nullptr && content == nullptr && !geometry && !word_art) continue;
     try {
       auto style = VmlStyle(AttributeText(shape, "style").value_or(""));
       const auto box = VMLPointsBox(*shape);
@@ -651,6 +656,16 @@ void Word2FlowConverter::BuildVmlDrawing(XML::ParserBranchBase& pict, Layout::Si
         std::vector<std::string> warnings;
         if (DrawVMLShape(*shape, width, height, shape_types, outline, warnings)) outline.ReplayInto(holder->GetContentSink());
         for (const std::string& w : warnings) Warn(w);
+      }
+      if (word_art && !grouped) {
+        // One centred line as large as the box lets it be, in the shape's
+        // fill colour.
+        const double points = std::clamp(std::min(h * 0.8, w / (0.6 * std::max<size_t>(1, word_art->characters))), 1.0, 1584.0);
+        const std::string xml = VMLTextPathContent(*word_art, points);
+        ParserRoot root(std::make_unique<Filters::ExtBufInputFilter>(xml.data(), static_cast<UInt32>(xml.size())),
+                        StringRef("txbxContent"));
+        if (root.Parse(-1) && root.GetDocumentElement() != nullptr)
+          BuildTextBox(root.GetDocumentElement(), 0, 0, width, height, {0, 0, 0, 0}, *holder);
       }
       // The shape's picture and text box, or those of a group's shapes at
       // their places in the group.

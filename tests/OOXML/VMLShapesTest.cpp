@@ -16,6 +16,7 @@
 #include "OOXML/schema/ParserRoot.h"
 #include "Filters/ExtBufInputFilter.h"
 #include "PDF/PDFDoc.h"
+#include "PDF/Render/PDFDraw.h"
 #include "SDF/SDFDoc.h"
 #include "WordConvertKit.h"
 #include "support/LibraryCycle.h"
@@ -283,6 +284,45 @@ TEST_F(VMLShapesTest, StrokesCarryTheirArrowheads) {
   EXPECT_TRUE(page.Near(400, 600, 0x000000, 60)) << "the line";
   EXPECT_TRUE(page.Near(400, 603, 0xFFFFFF, 40)) << "beside the line";
   EXPECT_TRUE(page.Near(492, 602, 0x000000, 60)) << "the arrowhead";
+}
+
+TEST_F(VMLShapesTest, WordArtShowsItsTextAndNotItsGuidePath) {
+  if (!wc::HasTool("pdftotext")) GTEST_SKIP() << "pdftotext is not installed";
+  // The WordArt type is defined in the first drawing and used again in a
+  // second; its path guides the text and is not stroked.
+  const std::string type =
+      "<v:shapetype id=\"_x0000_t136\" coordsize=\"21600,21600\" adj=\"10800\" path=\"m@7,l@8,m@5,21600l@6,21600e\">"
+      "<v:formulas><v:f eqn=\"sum #0 0 10800\"/></v:formulas><v:path textpathok=\"t\"/><v:textpath on=\"t\" fitshape=\"t\"/>"
+      "</v:shapetype>";
+  wc::WordParts parts;
+  parts.body = "<w:p><w:r><w:pict xmlns:v=\"urn:schemas-microsoft-com:vml\">" + type +
+               "<v:shape type=\"#_x0000_t136\" style=\"width:200pt;height:40pt\" strokecolor=\"black\" fillcolor=\"red\">"
+               "<v:textpath style=\"font-family:&quot;Arial&quot;\" string=\"First\"/></v:shape>" +
+               "</w:pict></w:r></w:p><w:p><w:r><w:pict xmlns:v=\"urn:schemas-microsoft-com:vml\">"
+               "<v:shape type=\"#_x0000_t136\" style=\"width:200pt;height:40pt\" stroked=\"f\"><v:fill color2=\"#aaa\" "
+               "type=\"gradient\"/><v:textpath string=\"Second\"/></v:shape></w:pict></w:r></w:p>";
+  wc::Converted c;
+  wc::ConvertBytes(wc::WordPackage(parts), c, "{}", "wordart");
+  ASSERT_TRUE(c.result.ok) << c.result.error;
+  const wc::Word* first = c.Find("First");
+  const wc::Word* second = c.Find("Second");
+  ASSERT_NE(first, nullptr) << c.AllText();
+  ASSERT_NE(second, nullptr) << c.AllText() << " (a type defined in an earlier drawing)";
+  EXPECT_GT(first->y1 - first->y0, 20) << "the text fills its box";
+  PDF::PDFDoc doc(c.pdf_path.c_str());
+  PDF::PDFDraw draw(72);
+  const testing::RenderedPage page = testing::DrawPage(draw, doc.GetPage(1), PDF::PDFDraw::kRGB);
+  // The guide path would run along the box's top edge, 200 points long.
+  int dark = 0;
+  const int top = static_cast<int>(first->y0) - 6;
+  for (int x = 80; x < 260; ++x)
+    if (page.Inside(x, top) && page.RGB(x, top) < 0x404040) ++dark;
+  EXPECT_LT(dark, 20) << "no stroked guide line above the text";
+  const int sx = static_cast<int>((second->x0 + second->x1) / 2), sy = static_cast<int>((second->y0 + second->y1) / 2);
+  bool grey = false;
+  for (int dx = -20; dx <= 20 && !grey; ++dx)
+    if (page.Inside(sx + dx, sy) && page.Near(sx + dx, sy, 0xD4D4D4, 40)) grey = true;
+  EXPECT_TRUE(grey) << "white running to grey draws its middle grey";
 }
 
 TEST_F(VMLShapesTest, LeftAndMarginLeftAddUpAsInCSS) {
