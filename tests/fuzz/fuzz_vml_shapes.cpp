@@ -1,6 +1,6 @@
 // Input bytes become a w:pict of VML shapes (rectangles, ovals, rounded
 // rectangles, lines, polylines, shapes over shape types with formulas and
-// paths, groups nested past the depth cap) with hostile numbers, converted by
+// paths, WordArt, groups nested past the depth cap) with hostile numbers, converted by
 // the Word converter; or the bytes go straight to the VML formula evaluator
 // and path reader. Failures must be exceptions of the common family; a
 // crash, a hang or unbounded memory is a finding.
@@ -44,7 +44,14 @@ std::string Shape(fuzz::FuzzBytes& in, int depth) {
   const std::string paint = " fillcolor=\"" + Pick(in, kColours, std::size(kColours)) + "\" strokecolor=\"" +
                             Pick(in, kColours, std::size(kColours)) + "\" strokeweight=\"" +
                             Pick(in, kNumbers, std::size(kNumbers)) + "\"";
-  switch (in.Byte() % 8) {
+  switch (in.Byte() % 9) {
+    case 8:
+      // WordArt over the text-path type, defined here or not at all.
+      return std::string(in.Byte() & 1 ? "<v:shapetype id=\"_x0000_t136\" path=\"m@7,l@8e\"><v:textpath on=\"t\"/></v:shapetype>" : "") +
+             "<v:shape type=\"#_x0000_t136\" style=\"" + Style(in) + "\"" + paint + "><v:fill type=\"gradient\" color2=\"" +
+             Pick(in, kColours, std::size(kColours)) + "\"/><v:textpath style=\"font-family:&quot;" +
+             Pick(in, kNumbers, std::size(kNumbers)) + "&quot;\" string=\"" + Pick(in, kNumbers, std::size(kNumbers)) +
+             " &lt;&amp;&gt;\"/></v:shape>";
     case 0:
       return "<v:rect style=\"" + Style(in) + "\"" + paint + "/>";
     case 1:
