@@ -227,6 +227,64 @@ void AddArrowheads(const ParserBranchBase& shape, const ShapeDrawState& state, L
   }
 }
 
+// A gradient fill (v:fill type="gradient" or "gradientRadial") over a box
+// of w x h twips: from the fill colour to color2 along the fill's angle,
+// which turns counter-clockwise from a gradient that rises from the bottom
+// edge; a focus reverses (100 %) or mirrors (between) it, and "colors"
+// adds stops between the ends. None for other fills.
+std::optional<Layout::Gradient> GradientOf(const ParserBranchBase& shape, const Paint& paint, double w, double h) {
+  const ParserBranchBase* fill = FindChild(&shape, "fill");
+  if (fill == nullptr || !paint.fill) return std::nullopt;
+  const std::string type = Lower(Trim(AttributeText(fill, "type").value_or("")));
+  if (type != "gradient" && type != "gradientradial") return std::nullopt;
+  UInt32 first = *paint.fill;
+  UInt32 second = ReadVMLColor(AttributeText(fill, "color2").value_or("")).value_or(0xFFFFFFFFu);
+  char* end = nullptr;
+  const std::string angle_text = AttributeText(fill, "angle").value_or("0");
+  double angle = std::strtod(angle_text.c_str(), &end);
+  if (end == angle_text.c_str() || !std::isfinite(angle)) angle = 0;
+  double direction = std::fmod(270.0 - std::fmod(angle, 360.0), 360.0);
+  if (direction < 0) direction += 360;
+  const std::string focus_text = Trim(AttributeText(fill, "focus").value_or("0"));
+  double focus = std::strtod(focus_text.c_str(), nullptr);
+  if (!std::isfinite(focus)) focus = 0;
+  if (!focus_text.empty() && focus_text.back() == '%') focus /= 100;
+  focus = std::clamp(focus, -1.0, 1.0);
+  if (focus < 0) std::swap(first, second), focus = -focus;
+  const bool reversed = focus > 0.999;
+  if (reversed) std::swap(first, second);
+  const Int32 kind = type == "gradientradial" ? Layout::eGradientRadial : Layout::eGradientLinear;
+  Layout::Gradient g = Layout::Gradient::CreateGradientFromBox(direction, std::max(1, RoundToInt32(2 * w)),
+                                                               std::max(1, RoundToInt32(2 * h)), kind, first, first);
+  if (focus > 0.001 && !reversed) {
+    // Mirrored: the second colour at the focus, the first at both ends.
+    g.InsertStop(focus, second);
+  } else {
+    g.m_stops.back().argb = second;
+    // "0 #a603ab;13763f #0819fb;...": positions as fractions (or 1/65536
+    // with "f") and colours.
+    const std::string colors = AttributeText(fill, "colors").value_or("");
+    size_t start = 0;
+    while (start < colors.size() && g.m_stops.size() < 64) {
+      size_t stop = colors.find(';', start);
+      if (stop == std::string::npos) stop = colors.size();
+      const std::string item = Trim(std::string_view(colors).substr(start, stop - start));
+      const size_t space = item.find(' ');
+      if (space != std::string::npos) {
+        const std::optional<double> at = ReadVMLFraction(item.substr(0, space));
+        const std::optional<UInt32> c = ReadVMLColor(item.substr(space + 1));
+        if (at && c) {
+          if (*at <= 0.0) g.m_stops.front().argb = reversed ? g.m_stops.front().argb : *c;
+          else if (*at >= 1.0) g.m_stops.back().argb = reversed ? g.m_stops.back().argb : *c;
+          else g.InsertStop(reversed ? 1 - *at : *at, *c);
+        }
+      }
+      start = stop + 1;
+    }
+  }
+  return g;
+}
+
 // The shape's outline into `scratch` at (0, 0), w x h twips.
 bool DrawOne(const ParserBranchBase& shape, double w, double h,
              const std::map<std::string, const ParserBranchBase*>& shape_types, Layout::BasicContentBuffer& scratch,
@@ -299,7 +357,9 @@ bool DrawOne(const ParserBranchBase& shape, double w, double h,
   }
   if (commands.empty()) return false;
   // A line has nothing to fill; a polyline fills the area it closes.
-  ShapeDrawState state = StateOf(ReadPaint(shape, Is(&shape, "line")));
+  const Paint paint = ReadPaint(shape, Is(&shape, "line"));
+  ShapeDrawState state = StateOf(paint);
+  if (state.filled) state.fill_gradient = GradientOf(shape, paint, w, h);
   if (!state.filled && !state.stroked) return false;
   state.warnings = &warnings;
   scratch.MoveBy(0, 0);

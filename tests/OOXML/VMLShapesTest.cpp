@@ -325,6 +325,32 @@ TEST_F(VMLShapesTest, WordArtShowsItsTextAndNotItsGuidePath) {
   EXPECT_TRUE(grey) << "white running to grey draws its middle grey";
 }
 
+TEST_F(VMLShapesTest, GradientFillsRunAlongTheirAngle) {
+  // Red to blue: angle 0 rises from the bottom, 90 runs to the left, a
+  // focus of 100 % reverses it and 50 % mirrors it; an unknown type fills
+  // with the first colour.
+  const auto rect = [](double x, double y, const char* fill) {
+    return "<v:rect style=\"" + Box(x, y, 100, 100) + "\" fillcolor=\"red\" stroked=\"f\"><v:fill color2=\"blue\" " +
+           fill + "/></v:rect>";
+  };
+  const testing::RenderedPage page =
+      Render(rect(50, 50, "type=\"gradient\"") + rect(200, 50, "type=\"gradient\" angle=\"90\"") +
+             rect(350, 50, "type=\"gradient\" focus=\"100%\"") + rect(50, 200, "type=\"gradient\" focus=\"50%\"") +
+             rect(200, 200, "type=\"gradientUnheardOf\""));
+  struct Probe {
+    const char* what;
+    int x, y;
+    unsigned rgb;
+  } probes[] = {
+      {"angle 0, top", 100, 53, 0x0000FF},   {"angle 0, bottom", 100, 147, 0xFF0000},
+      {"angle 90, left", 203, 100, 0x0000FF}, {"angle 90, right", 297, 100, 0xFF0000},
+      {"reversed, top", 400, 53, 0xFF0000},  {"reversed, bottom", 400, 147, 0x0000FF},
+      {"mirrored, top", 100, 203, 0xFF0000}, {"mirrored, middle", 100, 250, 0x0000FF},
+      {"mirrored, bottom", 100, 297, 0xFF0000}, {"unknown type", 250, 250, 0xFF0000},
+  };
+  for (const Probe& p : probes) EXPECT_TRUE(page.Near(p.x, p.y, p.rgb, 60)) << p.what;
+}
+
 TEST_F(VMLShapesTest, LeftAndMarginLeftAddUpAsInCSS) {
   const testing::RenderedPage page =
       Render(std::string("<v:rect style=\"") + kPlaced +
