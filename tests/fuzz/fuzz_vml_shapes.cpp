@@ -56,7 +56,10 @@ std::string Shape(fuzz::FuzzBytes& in, int depth) {
       return "<v:rect style=\"" + Style(in) + "\"" + paint + "/>";
     case 1:
       return "<v:oval style=\"" + Style(in) + "\"" + paint + "><v:fill opacity=\"" + Pick(in, kNumbers, std::size(kNumbers)) +
-             "\"/></v:oval>";
+             "\" type=\"gradient\" color2=\"" + Pick(in, kColours, std::size(kColours)) + "\" angle=\"" +
+             Pick(in, kNumbers, std::size(kNumbers)) + "\" focus=\"" + Pick(in, kNumbers, std::size(kNumbers)) +
+             "%\" colors=\"0 red;" + Pick(in, kNumbers, std::size(kNumbers)) + " " + Pick(in, kColours, std::size(kColours)) +
+             ";1 blue\"/></v:oval>";
     case 2:
       return "<v:roundrect arcsize=\"" + Pick(in, kNumbers, std::size(kNumbers)) + "\" style=\"" + Style(in) + "\"" + paint + "/>";
     case 3:
