@@ -193,6 +193,29 @@ void CollectBlip(FlowBlipFill& blip, const ParserBranchBase* blip_fill) {
     for (const ParserBranchBase* effect : b->GetChildren()) {
       if (Is(effect, "alphaModFix")) blip.m_fixed_alpha = Percentage(effect, "amt").value_or(100000);
       if (Is(effect, "grayscl")) blip.m_grayscale = true;
+      if (Is(effect, "biLevel")) blip.m_bilevel_threshold = static_cast<float>(Percentage(effect, "thresh").value_or(50000) / 100000.0);
+      if (Is(effect, "lum")) {
+        blip.m_brightness = static_cast<float>(Percentage(effect, "bright").value_or(0) / 100000.0);
+        blip.m_contrast = static_cast<float>(Percentage(effect, "contrast").value_or(0) / 100000.0);
+      }
+      if (Is(effect, "clrChange")) {
+        // The colour to change and what it becomes; without useA="0" the
+        // new colour's alpha applies too.
+        FlowSolidFill from, to;
+        bool have_from = false, have_to = false;
+        if (const ParserBranchBase* f = FindChild(effect, "clrFrom"))
+          for (const ParserBranchBase* c : f->GetChildren())
+            if (!have_from && CollectColorElement(from, c)) have_from = true;
+        if (const ParserBranchBase* t = FindChild(effect, "clrTo"))
+          for (const ParserBranchBase* c : t->GetChildren())
+            if (!have_to && CollectColorElement(to, c)) have_to = true;
+        if (have_from && have_to) {
+          from.ComputeResolvedColor();
+          to.ComputeResolvedColor();
+          blip.m_change_from = std::move(from);
+          blip.m_change_to = std::move(to);
+        }
+      }
       if (Is(effect, "duotone")) {
         // Two colour elements: the dark end, then the light one.
         std::optional<FlowSolidFill>* ends[2] = {&blip.m_duotone_first, &blip.m_duotone_second};

@@ -1,5 +1,6 @@
 #include "OOXML/DrawingMLToFlow.h"
 
+#include <array>
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -473,12 +474,25 @@ const std::string& PictureWithEffects(const FlowBlipFill& blip, const std::strin
   const std::optional<FlowSolidFill>& dark = blip.m_duotone_first;
   const std::optional<FlowSolidFill>& light = blip.m_duotone_second;
   const bool duotone = dark && light && dark->m_resolved && light->m_resolved;
-  if (!duotone && !blip.m_grayscale) return bytes;
-  const GrayscaleMapping grey;
+  const std::optional<FlowSolidFill>& from = blip.m_change_from;
+  const std::optional<FlowSolidFill>& to = blip.m_change_to;
+  // A change to the same colour changes nothing and is left out.
+  const bool change = from && to && from->m_resolved && to->m_resolved && from->GetARGB() != to->GetARGB();
+  const bool luminance = blip.m_brightness || blip.m_contrast;
+  if (!duotone && !blip.m_grayscale && !change && !luminance && !blip.m_bilevel_threshold) return bytes;
+  // One mapping of each kind, in the order colour change, duotone,
+  // luminance, bi-level, greyscale; each sees the one before.
+  const ChangeColorMapping swap(change ? from->GetARGB() : 0, change ? to->GetARGB() : 0);
   const DuotoneMapping two(duotone ? dark->GetARGB() : 0, duotone ? light->GetARGB() : 0);
+  const LuminanceMapping lum(blip.m_brightness.value_or(0), blip.m_contrast.value_or(0));
+  const BiLevelMapping bilevel(blip.m_bilevel_threshold.value_or(0.5f));
+  const GrayscaleMapping grey;
   std::vector<const iColorMapping*> effects;
-  if (blip.m_grayscale) effects.push_back(&grey);
+  if (change) effects.push_back(&swap);
   if (duotone) effects.push_back(&two);
+  if (luminance) effects.push_back(&lum);
+  if (blip.m_bilevel_threshold) effects.push_back(&bilevel);
+  if (blip.m_grayscale) effects.push_back(&grey);
   std::string described;
   for (const iColorMapping* e : effects) {
     if (!described.empty()) described += " and ";
@@ -567,16 +581,31 @@ std::optional<Layout::ImageFill> MakeImageFill(const FlowShapeProperties& p, con
   return std::nullopt;
 }
 
-// A shape's text in its box on the page: the box's centre and sides as the
-// shape's map gives them, upright.
-void DrawShapeText(const FlowDrawingObject& object, const FlowTransform& xfrm, const Common::Matrix2D& to_box,
-                   DrawingContext& ctx, Layout::iContentNode& parent) {
+// The rectangle a shape's geometry keeps its text in (l, t, r, b in EMU of
+// the shape's box): the preset's or custom geometry's text rectangle, the
+// whole box when it states none or one that does not fit.
+std::array<double, 4> TextRectangle(const FlowShapeProperties& p, double cx, double cy) {
+  if (p.m_geometry && p.m_geometry->m_custom) {
+    PresetShapeGeometry geometry(*p.m_geometry->m_custom);
+    return GeometryTextRectangle(geometry, {}, cx, cy);
+  }
+  const std::string name = p.m_geometry && !p.m_geometry->m_preset.empty() ? p.m_geometry->m_preset : "rect";
+  return PresetTextRectangle(name, p.m_geometry ? p.m_geometry->m_adjustments : std::map<std::string, std::string>{}, cx, cy);
+}
+
+// A shape's text in its box on the page: the centre and sides of the
+// geometry's text rectangle as the shape's map gives them, upright.
+void DrawShapeText(const FlowDrawingObject& object, const FlowShapeProperties& p, const FlowTransform& xfrm,
+                   const Common::Matrix2D& to_box, DrawingContext& ctx, Layout::iContentNode& parent) {
   if (!object.m_text_body || !object.m_text_body->HasText()) return;
   const double cx = static_cast<double>(xfrm.m_cx.value_or(0)), cy = static_cast<double>(xfrm.m_cy.value_or(0));
-  const double w = cx * std::hypot(to_box.a, to_box.b) / kEmuPerFwip;
-  const double h = cy * std::hypot(to_box.c, to_box.d) / kEmuPerFwip;
-  const double centre_x = (to_box.a * cx / 2 + to_box.c * cy / 2 + to_box.h) / kEmuPerFwip;
-  const double centre_y = (to_box.b * cx / 2 + to_box.d * cy / 2 + to_box.v) / kEmuPerFwip;
+  const std::array<double, 4> rect = TextRectangle(p, cx, cy);
+  const double rw = rect[2] - rect[0], rh = rect[3] - rect[1];
+  const double mx = (rect[0] + rect[2]) / 2, my = (rect[1] + rect[3]) / 2;
+  const double w = rw * std::hypot(to_box.a, to_box.b) / kEmuPerFwip;
+  const double h = rh * std::hypot(to_box.c, to_box.d) / kEmuPerFwip;
+  const double centre_x = (to_box.a * mx + to_box.c * my + to_box.h) / kEmuPerFwip;
+  const double centre_y = (to_box.b * mx + to_box.d * my + to_box.v) / kEmuPerFwip;
   if (!std::isfinite(w) || !std::isfinite(h) || !std::isfinite(centre_x) || !std::isfinite(centre_y)) return;
   // The text turns with its shape but is never mirrored: a vertical flip
   // turns it half round, a horizontal one leaves it.
@@ -592,6 +621,22 @@ void DrawShapeText(const FlowDrawingObject& object, const FlowTransform& xfrm, c
   }
   TextBodyToFlow(*object.m_text_body, SaturateToInt32(centre_x - box_w / 2), SaturateToInt32(centre_y - box_h / 2),
                  SaturateToInt32(box_w), SaturateToInt32(box_h), parent, ctx, degrees);
+}
+
+// A shape that grows to its text (spAutoFit) and whose saved height is
+// well short of its text's: the height the text needs, the top kept.
+// Office saves the grown size, so only a stale one (a generated file, an
+// edit elsewhere) is changed; the estimate is rough, hence the margin.
+void GrowToText(const FlowDrawingObject& object, FlowShapeProperties& p) {
+  if (!object.m_text_body || !object.m_text_body->m_shape_autofit || !p.m_xfrm) return;
+  const FlowTextBody& body = *object.m_text_body;
+  if (!body.HasText() || (!body.m_vertical.empty() && body.m_vertical != "horz")) return;
+  FlowTransform& xfrm = *p.m_xfrm;
+  if (!xfrm.m_cx || !xfrm.m_cy || *xfrm.m_cx <= 0) return;
+  const double width = std::min(static_cast<double>(*xfrm.m_cx) / kEmuPerFwip, 2.0e9);
+  const double needed = EstimateTextBodyHeight(body, RoundToInt32(width)) * kEmuPerFwip;
+  if (needed > static_cast<double>(*xfrm.m_cy) * 1.25)
+    xfrm.m_cy = static_cast<Int64>(std::min(needed, 2.0e9));
 }
 
 void DrawObject(const FlowDrawingObject& object, const std::shared_ptr<const GroupFrame>& frame, DrawingContext& ctx,
@@ -642,6 +687,7 @@ void DrawObject(const FlowDrawingObject& object, const std::shared_ptr<const Gro
     case FlowDrawingObject::kConnector: {
       FlowShapeProperties p = EffectiveShapeProperties(object, frame.get(), ctx);
       if (object.m_kind == FlowDrawingObject::kConnector) p.m_fill.SetNoFill();
+      GrowToText(object, p);
       const FlowTransform xfrm = p.m_xfrm.value_or(FlowTransform());
       const Common::Matrix2D to_box = to_page * ObjectToParent(xfrm);
       const Common::Matrix2D m = EmuToFwips(to_box);
@@ -660,7 +706,7 @@ void DrawObject(const FlowDrawingObject& object, const std::shared_ptr<const Gro
         geometry_only.m_line.reset();
         Layout::BasicContentBuffer clip;
         if (!DrawShapeGeometry(geometry_only, clip, ctx)) {
-          DrawShapeText(object, xfrm, to_box, ctx, parent);
+          DrawShapeText(object, p, xfrm, to_box, ctx, parent);
           return;
         }
         clip.Transform(m);
@@ -673,7 +719,7 @@ void DrawObject(const FlowDrawingObject& object, const std::shared_ptr<const Gro
         const double centre_x = (to_box.a * cx + to_box.c * cy + to_box.h) / kEmuPerFwip;
         const double centre_y = (to_box.b * cx + to_box.d * cy + to_box.v) / kEmuPerFwip;
         PlaceImageFilledContent(clip, has_outline ? &outline : nullptr, *image, centre_x, centre_y, parent);
-        DrawShapeText(object, xfrm, to_box, ctx, parent);
+        DrawShapeText(object, p, xfrm, to_box, ctx, parent);
         return;
       }
       Layout::BasicContentBuffer content;
@@ -682,7 +728,7 @@ void DrawObject(const FlowDrawingObject& object, const std::shared_ptr<const Gro
         PlaceContent(content, parent);
       }
       // A shape without fill or outline still shows its text.
-      DrawShapeText(object, xfrm, to_box, ctx, parent);
+      DrawShapeText(object, p, xfrm, to_box, ctx, parent);
       return;
     }
   }

@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cctype>
 #include <cstdlib>
+#include <memory>
+#include <utility>
 
+#include "Common/Exception.h"
 #include "Layout/FlowDocument/FlowModel.h"
 #include "Layout/FlowDocument/ListNumberFormat.h"
 #include "Layout/FlowDocument/SimpleFloats.h"
@@ -13,7 +17,11 @@
 #include "OOXML/DrawingMLColors.h"
 #include "OOXML/DrawingMLShapes.h"
 #include "OOXML/OOXMLDrawingCommands.h"
+#include "OOXML/PresetGeometryDispatcher.h"
+#include "OOXML/PresetShapeGeometry.h"
 #include "OOXML/schema/SchemaIds.h"
+#include "OPC/Part.h"
+#include "OPC/Relationships.h"
 #include "XMLParserGen/ParserBranchBase.h"
 
 namespace kyv {
@@ -58,6 +66,8 @@ void CompleteRunProperties(FlowDmlRunProperties& p, const ParserBranchBase* r_pr
     if (color.IsPresent()) p.fill = color;
   }
   if (const std::optional<std::string> u = AttributeText(r_pr, "u")) p.underline = *u != "none";
+  if (const std::optional<std::string> face = AttributeText(FindChild(r_pr, "ea"), "typeface")) p.east_asian = *face;
+  if (const std::optional<std::string> face = AttributeText(FindChild(r_pr, "cs"), "typeface")) p.complex_script = *face;
   if (const std::optional<std::string> cap = AttributeText(r_pr, "cap")) p.all_caps = *cap == "all";
 }
 
@@ -166,6 +176,8 @@ void MergeRunProperties(FlowDmlRunProperties& into, const FlowDmlRunProperties& 
   if (s.underline) into.underline = s.underline;
   if (s.all_caps) into.all_caps = s.all_caps;
   if (s.latin) into.latin = s.latin;
+  if (s.east_asian) into.east_asian = s.east_asian;
+  if (s.complex_script) into.complex_script = s.complex_script;
   if (s.fill) into.fill = s.fill;
 }
 
@@ -181,6 +193,14 @@ void ApplyBodyProperties(FlowTextBody& body, const ParserBranchBase* pr) {
     body.m_anchor = *anchor == "ctr" ? FlowTextBody::kCentre : *anchor == "b" ? FlowTextBody::kBottom : FlowTextBody::kTop;
   if (const std::optional<std::string> wrap = AttributeText(pr, "wrap")) body.m_wrap = *wrap != "none";
   if (const std::optional<std::string> vert = AttributeText(pr, "vert")) body.m_vertical = *vert;
+  if (const std::optional<std::string> n = AttributeText(pr, "numCol"))
+    body.m_columns = std::clamp(std::atoi(n->c_str()), 1, 16);
+  if (const auto v = Emu(pr, "spcCol")) body.m_column_spacing = *v;
+  // The autofit choices exclude each other; the element given last wins.
+  if (FindChild(pr, "spAutoFit") != nullptr) body.m_shape_autofit = true;
+  if (FindChild(pr, "noAutofit") != nullptr || FindChild(pr, "normAutofit") != nullptr) body.m_shape_autofit = false;
+  if (const std::optional<std::string> warp = AttributeText(FindChild(pr, "prstTxWarp"), "prst"))
+    body.m_warp = *warp == "textNoShape" ? std::string() : *warp;
   if (const ParserBranchBase* fit = FindChild(pr, "normAutofit")) {
     // A scale outside (0, 1] is not a shrink; it is ignored.
     if (const auto s = Percentage(fit, "fontScale"); s && *s > 0 && *s <= 1) body.m_font_scale = *s;
@@ -229,6 +249,145 @@ std::string AutoNumberLabel(const std::string& scheme, Int32 n) {
   return number + ".";
 }
 
+namespace {
+
+// The script class of a code point for choosing a run's typeface: 0 Latin
+// (and neutral), 1 East Asian, 2 complex script.
+int ScriptOf(UInt32 c) {
+  if ((c >= 0x1100 && c <= 0x11FF) || (c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xA960 && c <= 0xA97F) ||
+      (c >= 0xAC00 && c <= 0xD7FF) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE4F) ||
+      (c >= 0xFF00 && c <= 0xFFEF) || c >= 0x20000)
+    return 1;
+  if ((c >= 0x0590 && c <= 0x08FF) || (c >= 0x0E00 && c <= 0x0E7F) || (c >= 0xFB1D && c <= 0xFDFF) ||
+      (c >= 0xFE70 && c <= 0xFEFF))
+    return 2;
+  return 0;
+}
+
+// The run's text cut where its script changes; spaces, digits and
+// punctuation stay with the text before them.
+std::vector<std::pair<int, std::string>> SplitByScript(const std::string& text) {
+  std::vector<std::pair<int, std::string>> out;
+  size_t i = 0;
+  while (i < text.size()) {
+    const unsigned char b = static_cast<unsigned char>(text[i]);
+    const size_t n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 1;
+    UInt32 c = n == 1 ? b : b & (0x7F >> n);
+    for (size_t k = 1; k < n && i + k < text.size(); ++k) c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    const bool neutral = c < 0x80 && !std::isalpha(static_cast<int>(c));
+    const int script = ScriptOf(c);
+    if (out.empty() || (!neutral && out.back().first != script)) out.emplace_back(neutral ? 0 : script, std::string());
+    out.back().second.append(text, i, std::min(n, text.size() - i));
+    i += n;
+  }
+  return out;
+}
+
+// A typeface as the layout takes it: theme references ("+mn-lt") through
+// the theme's fonts; empty when nothing usable is named.
+std::string ResolveTypeface(const std::optional<std::string>& face, const DrawingContext& ctx) {
+  if (!face || face->empty()) return {};
+  if (face->front() != '+') return *face;
+  const StringRef resolved = ResolveThemeFontName(ctx.theme_fonts, StringRef(*face), StringRef());
+  const std::string text = resolved.ToStdString();
+  return text.empty() || text.front() == '+' ? std::string() : text;
+}
+
+// A click hyperlink the converter left as a relationship id: an outside
+// address of the context's part, else nothing.
+std::string ResolveRunLink(const std::string& link, const DrawingContext& ctx) {
+  if (link.empty() || link.front() == '@' || link.find(':') != std::string::npos) return link;
+  OPC::Relationships* rels = ctx.source_part != nullptr ? ctx.source_part->GetRelationshipsIfAny() : nullptr;
+  if (rels == nullptr) return {};
+  const OPC::Relationships::Rel rel = rels->FindFirst(OPC::Relationships::Query::ById(StringRef(link)));
+  if (!rel || !rel.IsExternal()) return {};
+  const std::string target = rel.GetTarget().ToStdString();
+  return target.find(':') != std::string::npos ? target : std::string();
+}
+
+double RunPoints(const FlowDmlParagraph& p, const FlowDmlRun& r) {
+  const double points = r.properties && r.properties->size                             ? *r.properties->size
+                        : p.default_run_properties && p.default_run_properties->size ? *p.default_run_properties->size
+                                                                                     : kDefaultFontSize;
+  return std::clamp(points, 1.0, 4000.0);
+}
+
+// A paragraph's height in points in a line of `width` (1/40 point), from a
+// character-count estimate of its text (half an em a character).
+double EstimateParagraphPoints(const FlowDmlParagraph& p, double width, const FlowTextBody& body, bool wrap) {
+  const double scale = body.m_font_scale;
+  double line = 0, tallest = 0;
+  Int32 lines = 1;
+  const double room = std::max(1.0, width - std::max(0, p.left_margin.value_or(0)) * 2.0);
+  for (const FlowDmlRun& r : p.runs) {
+    const double points = RunPoints(p, r) * scale;
+    tallest = std::max(tallest, points);
+    if (r.kind == FlowDmlRun::kLineBreak) {
+      ++lines, line = 0;
+      continue;
+    }
+    line += static_cast<double>(std::min<size_t>(r.text.size(), 1000000)) * points * 0.5 * 40;
+    if (wrap && line > room) lines += static_cast<Int32>(std::min(1e5, std::floor(line / room))), line = std::fmod(line, room);
+  }
+  if (tallest <= 0) {
+    const FlowDmlRun none;
+    tallest = RunPoints(p, none) * scale;
+  }
+  double height = tallest * 1.2;
+  const bool exact = p.line_rule == UInt16{Tok::exact} && p.line_value;
+  if (exact) height = std::max(1.0, *p.line_value);
+  else height *= std::clamp(p.line_value.value_or(1.0) - body.m_line_reduction, 0.1, 100.0);
+  const auto spacing = [&tallest](const FlowDmlSpacing& s) -> double {
+    if (s.twips) return std::max(0.0, *s.twips * 0.05);
+    if (s.percent) return std::max(0.0, *s.percent * tallest * 1.2);
+    return 0;
+  };
+  return spacing(p.space_before) + spacing(p.space_after) + lines * height;
+}
+
+}  // namespace
+
+std::array<double, 4> PresetTextRectangle(const std::string& preset,
+                                          const std::map<std::string, std::string>& adjustments, double cx, double cy) {
+  const std::array<double, 4> whole{0, 0, cx, cy};
+  if (preset.empty() || preset == "rect" || !(cx > 0) || !(cy > 0) || !std::isfinite(cx) || !std::isfinite(cy))
+    return whole;
+  std::unique_ptr<PresetShapeGeometry> geometry;
+  CreatePresetGeometry(geometry, preset);
+  return geometry ? GeometryTextRectangle(*geometry, adjustments, cx, cy) : whole;
+}
+
+std::array<double, 4> GeometryTextRectangle(PresetShapeGeometry& geometry,
+                                            const std::map<std::string, std::string>& adjustments, double cx, double cy) {
+  const std::array<double, 4> whole{0, 0, cx, cy};
+  for (const std::string& side : geometry.m_textRect)
+    if (side.empty()) return whole;
+  try {
+    geometry.Evaluate(cx, cy, adjustments);
+  } catch (const Common::Exception&) {
+    return whole;
+  }
+  const double* v = geometry.m_textRectValues;
+  for (int i = 0; i < 4; ++i)
+    if (!std::isfinite(v[i])) return whole;
+  // A rectangle reaching outside the box or of no size is not kept to.
+  const double l = std::clamp(v[0], 0.0, cx), t = std::clamp(v[1], 0.0, cy);
+  const double r = std::clamp(v[2], 0.0, cx), b = std::clamp(v[3], 0.0, cy);
+  if (r - l < 1 || b - t < 1) return whole;
+  return {l, t, r, b};
+}
+
+double EstimateTextBodyHeight(const FlowTextBody& body, Int32 width) {
+  const double insets_w = (static_cast<double>(body.m_insets[0]) + static_cast<double>(body.m_insets[2])) / kEmuPerFwip;
+  const double insets_h = (static_cast<double>(body.m_insets[1]) + static_cast<double>(body.m_insets[3])) / kEmuPerFwip;
+  const Int32 columns = std::clamp(body.m_columns, 1, 16);
+  const double spacing = static_cast<double>(body.m_column_spacing) / kEmuPerFwip;
+  const double column = std::max(1.0, (width - insets_w - spacing * (columns - 1)) / columns);
+  double total = 0;
+  for (const FlowDmlParagraph& p : body.m_paragraphs) total += EstimateParagraphPoints(p, column, body, body.m_wrap);
+  return std::min(total * 40 / columns, 4.0e8) + insets_h;
+}
+
 void TextBodyToFlow(const FlowTextBody& body, Int32 x, Int32 y, Int32 width, Int32 height,
                     Layout::iContentNode& parent, DrawingContext& ctx, double degrees) {
   if (!body.HasText()) return;
@@ -250,10 +409,7 @@ void TextBodyToFlow(const FlowTextBody& body, Int32 x, Int32 y, Int32 width, Int
     for (const FlowDmlParagraph& p : body.m_paragraphs) {
       double line = 0;
       for (const FlowDmlRun& r : p.runs) {
-        const double points = (r.properties && r.properties->size ? *r.properties->size
-                               : p.default_run_properties && p.default_run_properties->size ? *p.default_run_properties->size
-                                                                                            : kDefaultFontSize);
-        line += static_cast<double>(r.text.size()) * std::clamp(points, 1.0, 4000.0) * 0.6 * 40;
+        line += static_cast<double>(r.text.size()) * RunPoints(p, r) * 0.6 * 40;
         if (r.kind == FlowDmlRun::kLineBreak) longest = std::max(longest, line), line = 0;
       }
       longest = std::max(longest, line);
@@ -268,39 +424,60 @@ void TextBodyToFlow(const FlowTextBody& body, Int32 x, Int32 y, Int32 width, Int
     else if (align == 2) area_x = left + area_w - wide;
     area_w = wide;
   }
-  // The text floats in the area at its place. The flow engine does not lay
-  // out floats inside floats, so a centre or bottom anchor moves the float
-  // by an estimate of the text's height (its runs' widths over the line
-  // width, in lines of 1.2 times their size); the lines themselves are the
-  // engine's.
-  Layout::SimpleFloatingBox* text = parent.AddFloatingBox();
-  text->SetSpaceFillingMode(Layout::SpaceFillingNone);
-  text->SetXPosition(RoundToInt32(area_x));
-  text->SetYPosition(RoundToInt32(top));
-  text->SetWidth(RoundToInt32(area_w));
-  // A turned box's upright area may start off the page; it must stay
-  // where it is, for the turn to bring it back.
-  text->SetShouldConstrainToPage(false, false);
-  text->SetAllowsNegativeMovement(true, true);
-  double estimate = 0;  // points
-  double shift_applied = 0;  // 1/40 point
   // Turned text is laid out upright at the area's width and drawn under
-  // the turn about the box's centre.
+  // the turn about the box's centre; it keeps one column.
   const double turn = std::isfinite(degrees) ? std::fmod(degrees, 360.0) : 0.0;
-  Layout::iContentNode* holder = text;
+  const bool turned = std::fabs(turn) > 1e-6;
+  const Int32 columns = turned || !body.m_wrap ? 1 : std::clamp(body.m_columns, 1, 16);
+  const double column_gap = columns > 1 ? fwips(body.m_column_spacing) : 0.0;
+  const double column_w = std::max(1.0, (area_w - column_gap * (columns - 1)) / columns);
+
+  // The text floats in the area at its place, a float per column. The flow
+  // engine does not lay out floats inside floats, so a centre or bottom
+  // anchor moves the float by an estimate of the text's height (its runs'
+  // widths over the line width, in lines of 1.2 times their size); the
+  // lines themselves are the engine's.
+  struct Column {
+    Layout::SimpleFloatingBox* box = nullptr;
+    double estimate = 0;  // points
+  };
+  std::vector<Column> floats;
+  const auto add_column = [&]() {
+    Layout::SimpleFloatingBox* f = parent.AddFloatingBox();
+    f->SetSpaceFillingMode(Layout::SpaceFillingNone);
+    f->SetXPosition(RoundToInt32(area_x + static_cast<double>(floats.size()) * (column_w + column_gap)));
+    f->SetYPosition(RoundToInt32(top));
+    f->SetWidth(RoundToInt32(columns > 1 ? column_w : area_w));
+    // A turned box's upright area may start off the page; it must stay
+    // where it is, for the turn to bring it back.
+    f->SetShouldConstrainToPage(false, false);
+    f->SetAllowsNegativeMovement(true, true);
+    floats.push_back(Column{f, 0});
+  };
+  add_column();
+  Layout::iContentNode* holder = floats.front().box;
   Layout::SimpleTransformAnchor* pivot = nullptr;
-  if (std::fabs(turn) > 1e-6) {
-    pivot = text->AddTransformAnchor();
+  if (turned) {
+    pivot = floats.front().box->AddTransformAnchor();
     Layout::SimpleFixedContentElement* frame = pivot->AddFixedContentElement();
     frame->SetFrameSide(2, std::max(1, RoundToInt32(area_w)));
     holder = frame;
   }
+  double shift_applied = 0;  // 1/40 point
 
   const UInt32 default_color = ResolveArgb(body.m_font_reference_color, ctx, 0xFF000000u);
   const double scale = body.m_font_scale;
   std::array<std::optional<Int32>, 9> counters{};
   std::array<std::string, 9> schemes;
   for (const FlowDmlParagraph& para : body.m_paragraphs) {
+    // A paragraph that would run past the box's foot starts the next
+    // column, unless it is the column's first.
+    if (columns > 1 && floats.back().estimate > 0 && static_cast<Int32>(floats.size()) < columns &&
+        (floats.back().estimate + EstimateParagraphPoints(para, column_w, body, true)) * 40 > area_h) {
+      add_column();
+      holder = floats.back().box;
+    }
+    double& estimate = floats.back().estimate;
     const size_t level = static_cast<size_t>(std::clamp(para.level, 1, 9) - 1);
     FlowDmlRunProperties base = para.default_run_properties.value_or(FlowDmlRunProperties());
     const auto run_props = [&base](const std::optional<FlowDmlRunProperties>& own) {
@@ -320,6 +497,12 @@ void TextBodyToFlow(const FlowTextBody& body, Int32 x, Int32 y, Int32 width, Int
     ps.SetStartIndent(std::max(0.0, margin));
     ps.SetTextIndent(indent);
     if (para.right_margin) ps.SetEndIndent(std::max(0.0, *para.right_margin * 0.05));
+    // Tabs past the stated stops fall on the default interval, an inch
+    // unless the paragraph says otherwise.
+    const double tab_interval = para.default_tab_size && *para.default_tab_size > 0
+                                    ? std::clamp(*para.default_tab_size / 12700.0, 1.0, 1440.0)
+                                    : 72.0;
+    ps.SetDefaultTabStop(tab_interval);
     const auto spacing = [size](const FlowDmlSpacing& s) -> double {
       if (s.twips) return std::max(0.0, *s.twips * 0.05);
       if (s.percent) return std::max(0.0, *s.percent * size * 1.2);
@@ -364,25 +547,27 @@ void TextBodyToFlow(const FlowTextBody& body, Int32 x, Int32 y, Int32 width, Int
       tallest = std::max(tallest, points);
     };
 
-    const auto style_of = [&](const FlowDmlRunProperties& r, double factor) {
+    // `script` picks the typeface: 0 Latin, 1 East Asian, 2 complex script.
+    const auto style_of = [&](const FlowDmlRunProperties& r, double factor, int script) {
       Layout::SimpleTextStyle ts;
       ts.SetFontSize(std::clamp(r.size.value_or(kDefaultFontSize), 1.0, 4000.0) * scale * factor);
       if (r.bold) ts.SetBold(*r.bold);
       if (r.italic) ts.SetItalic(*r.italic);
       if (r.underline) ts.SetUnderline(*r.underline ? 1 : 0);
       if (r.all_caps) ts.SetAllCaps(*r.all_caps);
-      if (r.latin && !r.latin->empty() && r.latin->front() != '+')
-        ts.SetFontFace(StringRef(r.latin->data(), static_cast<UInt32>(r.latin->size())));
+      std::string face = script == 1 ? ResolveTypeface(r.east_asian, ctx) : script == 2 ? ResolveTypeface(r.complex_script, ctx) : std::string();
+      if (face.empty()) face = ResolveTypeface(r.latin, ctx);
+      if (!face.empty()) ts.SetFontFace(StringRef(face.data(), static_cast<UInt32>(face.size())));
       ts.SetColor(Layout::ColorValue{ResolveArgb(r.fill, ctx, default_color), false});
       return doc->GetStyleManager().CreateTextStyle(ts);
     };
     if (!label.empty()) {
       FlowDmlRunProperties bullet = first;
       if (para.bullet_color) bullet.fill = para.bullet_color;
-      if (para.bullet_font && !para.bullet_font->empty() && para.bullet_font->front() != '+') bullet.latin = para.bullet_font;
+      if (para.bullet_font && !para.bullet_font->empty()) bullet.latin = para.bullet_font;
       const double factor = std::clamp(para.bullet_size.value_or(1.0), 0.25, 4.0);
       Layout::SimpleTextRun* b = p->AddTextRun(StringRef(label.data(), static_cast<UInt32>(label.size())));
-      b->GetTextStyleRef() = style_of(bullet, factor);
+      b->GetTextStyleRef() = style_of(bullet, factor, 0);
       measure(label + " ", b->GetTextStyleRef().Resolve(), size * factor);
       p->AppendText(StringRef(indent < 0 ? "\t" : " "));
     }
@@ -393,23 +578,32 @@ void TextBodyToFlow(const FlowTextBody& body, Int32 x, Int32 y, Int32 width, Int
         continue;
       }
       if (run.text.empty()) continue;
+      const FlowDmlRunProperties props = run_props(run.properties);
+      // Text of other scripts takes the run's East Asian or complex-script
+      // typeface when it names one.
+      const bool by_script = (props.east_asian && !props.east_asian->empty()) ||
+                             (props.complex_script && !props.complex_script->empty());
+      const std::vector<std::pair<int, std::string>> pieces =
+          by_script ? SplitByScript(run.text) : std::vector<std::pair<int, std::string>>{{0, run.text}};
       // Line breaks and tabs inside a run's text become the flow's signals;
       // a run with a resolved link is one linked run.
-      const Int32 before = p->CountChildren();
-      const bool linked = !run.link.empty() && (run.link.front() == '@' || run.link.find(':') != std::string::npos);
-      if (linked)
-        p->AddHyperLinkTextRun(StringRef(run.text.data(), static_cast<UInt32>(run.text.size())),
-                               StringRef(run.link.data(), static_cast<UInt32>(run.link.size())));
-      else
-        p->AppendText(StringRef(run.text.data(), static_cast<UInt32>(run.text.size())));
-      const FlowDmlRunProperties props = run_props(run.properties);
-      const auto style = style_of(props, 1.0);
-      measure(run.text, style.Resolve(), std::clamp(props.size.value_or(kDefaultFontSize), 1.0, 4000.0) * scale);
+      const std::string link = ResolveRunLink(run.link, ctx);
+      for (const auto& [script, text] : pieces) {
+        const Int32 before = p->CountChildren();
+        if (!link.empty())
+          p->AddHyperLinkTextRun(StringRef(text.data(), static_cast<UInt32>(text.size())),
+                                 StringRef(link.data(), static_cast<UInt32>(link.size())));
+        else
+          p->AppendText(StringRef(text.data(), static_cast<UInt32>(text.size())));
+        const auto style = style_of(props, 1.0, script);
+        measure(text, style.Resolve(), std::clamp(props.size.value_or(kDefaultFontSize), 1.0, 4000.0) * scale);
+        for (Int32 i = before, n = p->CountChildren(); i < n; ++i)
+          if (auto* t = dynamic_cast<Layout::SimpleTextRun*>(p->GetChild(0, Layout::Where(i)))) t->GetTextStyleRef() = style;
+      }
       lines += static_cast<Int32>(std::min<size_t>(std::count(run.text.begin(), run.text.end(), '\n'), 100000));
-      for (Int32 i = before, n = p->CountChildren(); i < n; ++i)
-        if (auto* t = dynamic_cast<Layout::SimpleTextRun*>(p->GetChild(0, Layout::Where(i)))) t->GetTextStyleRef() = style;
     }
-    const double room = area_w - std::max(0.0, margin) * 40 - std::max(0.0, para.right_margin.value_or(0) * 2.0);
+    const double line_room = columns > 1 ? column_w : area_w;
+    const double room = line_room - std::max(0.0, margin) * 40 - std::max(0.0, para.right_margin.value_or(0) * 2.0);
     if (body.m_wrap && room > 1 && line_width > room) lines += static_cast<Int32>(std::min(1e5, std::floor(line_width / room)));
     double line_height = tallest * 1.2;
     if (exact) line_height = std::max(1.0, *para.line_value);
@@ -417,10 +611,12 @@ void TextBodyToFlow(const FlowTextBody& body, Int32 x, Int32 y, Int32 width, Int
     estimate += spacing(para.space_before) + spacing(para.space_after) + lines * line_height;
   }
   if (body.m_anchor != FlowTextBody::kTop) {
-    const double free = area_h - std::min(estimate * 40, 4.0e8);
-    const double shift = body.m_anchor == FlowTextBody::kCentre ? free / 2 : free;
-    text->SetYPosition(RoundToInt32(top + shift));
-    if (pivot != nullptr) shift_applied = shift;
+    for (Column& c : floats) {
+      const double free = area_h - std::min(c.estimate * 40, 4.0e8);
+      const double shift = body.m_anchor == FlowTextBody::kCentre ? free / 2 : free;
+      c.box->SetYPosition(RoundToInt32(top + shift));
+      if (pivot != nullptr) shift_applied = shift;
+    }
   }
   if (pivot != nullptr) {
     const double t = turn * 3.141592653589793 / 180, cos_t = std::cos(t), sin_t = std::sin(t);

@@ -4,6 +4,7 @@
 // shape's box by the flow engine: insets, anchoring, wrap, autofit scales,
 // list-style levels, run formatting and simple bullets.
 #include <array>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@ class ParserBranchBase;
 namespace OOXML {
 
 struct DrawingContext;
+class PresetShapeGeometry;
 
 // Paragraphs read from one text body are capped so hostile input stays
 // bounded.
@@ -34,6 +36,10 @@ struct FlowTextBody {
   double m_font_scale = 1.0;  // normAutofit fontScale, as a fraction
   double m_line_reduction = 0.0;  // normAutofit lnSpcReduction, as a fraction
   std::string m_vertical;  // bodyPr vert, as written ("horz" when absent)
+  Int32 m_columns = 1;  // numCol, 1 to 16
+  Int64 m_column_spacing = 0;  // spcCol, EMU
+  bool m_shape_autofit = false;  // spAutoFit: the shape grows to its text
+  std::string m_warp;  // prstTxWarp prst ("textArchUp" ...), empty for none
   // a:lstStyle levels 1 to 9 (lvl1pPr ... lvl9pPr), as paragraph records
   // without runs; unset levels hold nothing.
   std::array<std::optional<FlowDmlParagraph>, 9> m_levels;
@@ -64,9 +70,27 @@ FlowTextBody CollectTextBody(const XML::ParserBranchBase* tx_body,
 // with a period.
 std::string AutoNumberLabel(const std::string& scheme, Int32 n);
 
+// The rectangle a preset geometry keeps its text in, for a shape of cx x cy
+// (any unit): left, top, right, bottom in the same unit. The whole box for
+// "rect", an unknown preset, one without a text rectangle or one that does
+// not fit; `adjustments` are the shape's adjust values (name to formula).
+std::array<double, 4> PresetTextRectangle(const std::string& preset,
+                                          const std::map<std::string, std::string>& adjustments, double cx, double cy);
+
+// The same for an evaluated-on-demand geometry record (custom geometries).
+std::array<double, 4> GeometryTextRectangle(PresetShapeGeometry& geometry,
+                                            const std::map<std::string, std::string>& adjustments, double cx, double cy);
+
+// An estimate of the height (1/40 point) the body's text takes in a box of
+// `width` (1/40 point) with the body's insets, insets included; what a
+// shape that grows to its text (spAutoFit) grows to.
+double EstimateTextBodyHeight(const FlowTextBody& body, Int32 width);
+
 // The text body laid out in a box of width x height (1/40 point) whose
 // top-left is at (x, y) on the page, under `parent`, turned by `degrees`
 // (clockwise) about the box's centre. A body without text adds nothing.
+// Columns (numCol) share the box's width; paragraphs move to the next
+// column once the estimated height of a column fills the box.
 void TextBodyToFlow(const FlowTextBody& body, Int32 x, Int32 y, Int32 width, Int32 height,
                     Layout::iContentNode& parent, DrawingContext& ctx, double degrees = 0);
 

@@ -195,6 +195,8 @@ private:
   bool HasParagraphStyle(const std::string& id) const;
   Int32 m_state = 0;
   std::optional<Int64> m_budget;
+  // Text boxes being built, one inside the other; hostile nesting is capped.
+  UInt32 m_text_box_depth = 0;
   std::optional<Int64> m_last_quit_iter_pos;
   Int32 m_section_index = 1;
   bool m_uses_total_pages = false;

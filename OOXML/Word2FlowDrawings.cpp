@@ -7,8 +7,10 @@
 #include <cstdlib>
 
 #include "Common/Exception.h"
+#include "Filters/ExtBufInputFilter.h"
 #include "Filters/Filter.h"
 #include "Filters/FilterReader.h"
+#include "Layout/FlowDocument/BasicContentBuffer.h"
 #include "Layout/FlowDocument/FlowModel.h"
 #include "Layout/FlowDocument/SimpleFloats.h"
 #include "Layout/FlowDocument/iContentHandler.h"
@@ -16,9 +18,12 @@
 #include "OOXML/DrawingContext.h"
 #include "OOXML/DrawingMLShapes.h"
 #include "OOXML/DrawingMLToFlow.h"
+#include "OOXML/FlowShapeBuilder.h"
+#include "OOXML/VMLShapeBuilder.h"
 #include "OOXML/Word2FlowConverter.h"
 #include "OPC/Part.h"
 #include "OPC/PartContent.h"
+#include "OOXML/schema/ParserRoot.h"
 #include "OOXML/schema/Schema_v.h"
 #include "OPC/Relationships.h"
 #include "XMLParserGen/ParserBranchBase.h"
@@ -185,6 +190,17 @@ void FindTextBoxes(const ParserBranchBase* e, const Common::Matrix2D& to_box, st
       y = to_box.b * x0 + to_box.d * y0 + to_box.v;
       w = std::hypot(to_box.a, to_box.b) * cx;
       h = std::hypot(to_box.c, to_box.d) * cy;
+    }
+    // The geometry keeps its text in its text rectangle (an ellipse's
+    // inner square ...), the insets inside that.
+    if (const ParserBranchBase* geometry = FindChild(FindChild(e, "spPr"), "prstGeom")) {
+      std::map<std::string, std::string> adjustments;
+      for (const ParserBranchBase* gd : FindChild(geometry, "avLst") ? FindChild(geometry, "avLst")->GetChildren()
+                                                                     : ConstArrayRef<ParserBranchBase*>())
+        if (Is(gd, "gd") && adjustments.size() < 64)
+          adjustments[AttributeText(gd, "name").value_or("")] = AttributeText(gd, "fmla").value_or("");
+      const auto r = PresetTextRectangle(AttributeText(geometry, "prst").value_or("rect"), adjustments, w, h);
+      x += r[0], y += r[1], w = r[2] - r[0], h = r[3] - r[1];
     }
     place.x = x, place.y = y, place.width = w, place.height = h;
     if (const ParserBranchBase* body = FindChild(e, "bodyPr")) {
@@ -439,6 +455,20 @@ void Word2FlowConverter::BuildTextBox(const XML::ParserBranchBase* content, doub
                                       double height, const std::array<Int64, 4>& insets,
                                       Layout::SimpleFixedContentElement& holder) {
   if (content == nullptr) return;
+  // A text box holding a drawing holding a text box ... recurses once a
+  // level: deep nesting is left out rather than exhausting the stack. Each
+  // level costs the flow document several levels of its own, whose nesting
+  // is capped at 256, so the cap here keeps the document laid out.
+  constexpr UInt32 kMaxTextBoxDepth = 32;
+  if (m_text_box_depth >= kMaxTextBoxDepth) {
+    Warn("Text boxes nested deeper than " + std::to_string(kMaxTextBoxDepth) + " levels are left out");
+    return;
+  }
+  struct DepthGuard {
+    UInt32& depth;
+    explicit DepthGuard(UInt32& d) : depth(d) { ++depth; }
+    ~DepthGuard() { --depth; }
+  } guard(m_text_box_depth);
   const double left = static_cast<double>(insets[0]) / kEmuPerFwip, top = static_cast<double>(insets[1]) / kEmuPerFwip;
   const double inner_w = width - left - static_cast<double>(insets[2]) / kEmuPerFwip;
   const double inner_h = height - top - static_cast<double>(insets[3]) / kEmuPerFwip;
@@ -512,25 +542,70 @@ void Word2FlowConverter::BuildAlternateDrawing(XML::ParserBranchBase& alternate,
 }
 
 void Word2FlowConverter::BuildVmlDrawing(XML::ParserBranchBase& pict, Layout::SimpleParagraph& para) {
-  // The shapes of a w:pict: pictures (v:imagedata) and text boxes
-  // (v:textbox) in the box their style gives; other geometry is left out.
-  for (XML::DescendantIterator it(&pict); !it.AtEnd(); it.Next()) {
-    ParserBranchBase* shape = it.Current();
+  // The shapes of a w:pict in the box their style gives: their geometry
+  // with fill and stroke, pictures (v:imagedata) and text boxes
+  // (v:textbox).
+  const auto shape_types = CollectVMLShapeTypes(pict);
+  // The shapes in document order, each with whether a group holds it. A
+  // text box's content is its own story, built with its box: a walk into it
+  // would build nested boxes again at every level above them.
+  std::vector<std::pair<ParserBranchBase*, bool>> shapes;
+  {
+    std::vector<std::pair<ParserBranchBase*, bool>> stack{{&pict, false}};
+    while (!stack.empty() && shapes.size() < 100000) {
+      const auto [e, grouped] = stack.back();
+      stack.pop_back();
+      if (e != &pict) shapes.emplace_back(e, grouped);
+      if (Is(e, "txbxContent")) continue;
+      const bool inner = grouped || Is(e, "group");
+      const auto children = e->GetChildren();
+      for (size_t i = children.Size(); i > 0; --i)
+        if (children[i - 1] != nullptr) stack.emplace_back(children[i - 1], inner);
+    }
+  }
+  for (const auto& [shape, grouped] : shapes) {
     if (!Is(shape, "shape") && !Is(shape, "rect") && !Is(shape, "roundrect") && !Is(shape, "oval") &&
-        !Is(shape, "image"))
+        !Is(shape, "image") && !Is(shape, "line") && !Is(shape, "polyline") && !Is(shape, "group"))
       continue;
-    // Shapes inside a group are reached as its descendants; the group's
-    // coordinate space is not followed.
+    // A group draws its shapes in its coordinate space, pictures and text
+    // boxes too.
+    if (grouped) continue;
     const ParserBranchBase* imagedata = FindChild(shape, "imagedata");
     const ParserBranchBase* content = FindChild(FindChild(shape, "textbox"), "txbxContent");
-    if (imagedata == nullptr && content == nullptr) continue;
+    // WordArt: the text of a text path, whose path guides the text and is
+    // not drawn itself.
+    const std::optional<VMLTextPath> word_art = ReadVMLTextPath(*shape, shape_types);
+    const bool geometry = !grouped && imagedata == nullptr && !word_art && IsVMLGeometryShape(*shape);
+    if (imagedata == nullptr && content == nullptr && !geometry && !word_art) continue;
     try {
-      const auto style = VmlStyle(AttributeText(shape, "style").value_or(""));
+      auto style = VmlStyle(AttributeText(shape, "style").value_or(""));
+      const auto box = VMLPointsBox(*shape);
+      if (!box && Is(shape, "polyline")) {
+        Warn("A VML polyline whose points are not pairs is left out");
+        continue;
+      }
+      if (box) {
+        // A line's or polyline's box is the one its points span.
+        const auto pt = [](double v) { return std::to_string(v) + "pt"; };
+        style["width"] = pt(std::max(0.05, (*box)[2]));
+        style["height"] = pt(std::max(0.05, (*box)[3]));
+        style["margin-left"] = pt(ReadVMLLength(style["margin-left"]).value_or(0) + (*box)[0]);
+        style["margin-top"] = pt(ReadVMLLength(style["margin-top"]).value_or(0) + (*box)[1]);
+      }
       const auto length = [&style](const char* key) -> std::optional<double> {
         auto s = style.find(key);
         return s == style.end() ? std::nullopt : VmlLength(s->second);
       };
-      const double w = std::max(0.0, length("width").value_or(0)), h = std::max(0.0, length("height").value_or(0));
+      double w = std::max(0.0, length("width").value_or(0));
+      const double h = std::max(0.0, length("height").value_or(0));
+      if (w <= 0 && AttributeText(shape, "hr").value_or("") == "t") {
+        // A horizontal rule without a width spans its share (hrpct, in
+        // tenths of a percent; 0 is all) of the text column.
+        const double column = (m_page_geometry.width_twips - m_page_geometry.margins_twips[0] -
+                               m_page_geometry.margins_twips[2]) / 20.0;
+        const double share = std::clamp(std::strtod(AttributeText(shape, "hrpct").value_or("0").c_str(), nullptr), 0.0, 1000.0);
+        w = std::max(1.0, column * (share > 0 ? share / 1000 : 1.0));
+      }
       if (w <= 0 || h <= 0) continue;
       FlowWordDrawingAnchor anchor;
       const auto position = style.find("position");
@@ -544,12 +619,15 @@ void Word2FlowConverter::BuildVmlDrawing(XML::ParserBranchBase& pict, Layout::Si
         anchor.vertical.relative_from = from("mso-position-vertical-relative", "paragraph");
         if (from("mso-position-horizontal-relative", "") == "text") anchor.horizontal.relative_from = "column";
         if (from("mso-position-vertical-relative", "") == "text") anchor.vertical.relative_from = "paragraph";
-        anchor.horizontal.offset = static_cast<Int64>(length("margin-left").value_or(length("left").value_or(0)) * 12700);
-        anchor.vertical.offset = static_cast<Int64>(length("margin-top").value_or(length("top").value_or(0)) * 12700);
+        // As in CSS, left and margin-left add up (and top and margin-top).
+        anchor.horizontal.offset =
+            static_cast<Int64>((length("margin-left").value_or(0) + length("left").value_or(0)) * 12700);
+        anchor.vertical.offset = static_cast<Int64>((length("margin-top").value_or(0) + length("top").value_or(0)) * 12700);
         const std::string ha = from("mso-position-horizontal", ""), va = from("mso-position-vertical", "");
         if (!ha.empty() && ha != "absolute") anchor.horizontal.align = ha;
         if (!va.empty() && va != "absolute") anchor.vertical.align = va;
-        anchor.wrap.kind = FlowWordDrawingWrap::kSquare;
+        // Without w10:wrap a placed shape lies in front of the text.
+        anchor.wrap.kind = FlowWordDrawingWrap::kNone;
         const ParserBranchBase* wrap = nullptr;
         for (const ParserBranchBase* c : shape->GetChildren())
           if (Is(c, "wrap")) wrap = c;
@@ -573,34 +651,64 @@ void Word2FlowConverter::BuildVmlDrawing(XML::ParserBranchBase& pict, Layout::Si
       DrawingContext& ctx = WordDrawingContext();
       PrepareDrawingParts(*shape, ctx);
       Layout::SimpleFixedContentElement* holder = AddDrawingHolder(para, anchor, width, height);
-      if (imagedata != nullptr) {
-        const std::string* bytes = ctx.FindPart(ImageDataId(imagedata));
-        if (bytes != nullptr) {
-          Layout::ImageFill fill;
-          fill.data = reinterpret_cast<const UInt8*>(bytes->data());
-          fill.length = static_cast<UInt32>(bytes->size());
-          fill.width = width;
-          fill.height = height;
-          holder->GetContentSink().DrawPicture(fill);
-        } else {
-          Warn("A picture of a drawing has no image part and is left out");
-        }
+      if (geometry) {
+        Layout::BasicContentBuffer outline;
+        std::vector<std::string> warnings;
+        if (DrawVMLShape(*shape, width, height, shape_types, outline, warnings)) outline.ReplayInto(holder->GetContentSink());
+        for (const std::string& w : warnings) Warn(w);
       }
-      if (content != nullptr) {
-        // VML text boxes keep 0.1 and 0.05 inch insets unless they say
-        // otherwise.
-        std::array<Int64, 4> insets{91440, 45720, 91440, 45720};
-        if (const ParserBranchBase* tb = FindChild(shape, "textbox")) {
-          const std::string inset = AttributeText(tb, "inset").value_or("");
-          size_t start = 0;
-          for (int i = 0; i < 4 && start <= inset.size(); ++i) {
-            size_t end = inset.find(',', start);
-            if (end == std::string::npos) end = inset.size();
-            if (auto v = VmlLength(inset.substr(start, end - start))) insets[i] = static_cast<Int64>(*v * 12700);
-            start = end + 1;
+      if (word_art && !grouped) {
+        // One centred line as large as the box lets it be, in the shape's
+        // fill colour.
+        const double points = std::clamp(std::min(h * 0.8, w / (0.6 * std::max<size_t>(1, word_art->characters))), 1.0, 1584.0);
+        const std::string xml = VMLTextPathContent(*word_art, points);
+        ParserRoot root(std::make_unique<Filters::ExtBufInputFilter>(xml.data(), static_cast<UInt32>(xml.size())),
+                        StringRef("txbxContent"));
+        if (root.Parse(-1) && root.GetDocumentElement() != nullptr)
+          BuildTextBox(root.GetDocumentElement(), 0, 0, width, height, {0, 0, 0, 0}, *holder);
+      }
+      // The shape's picture and text box, or those of a group's shapes at
+      // their places in the group.
+      std::vector<VMLGroupMember> members;
+      if (Is(shape, "group")) members = LayoutVMLGroup(*shape, width, height);
+      else members.push_back(VMLGroupMember{shape, 0, 0, static_cast<double>(width), static_cast<double>(height)});
+      for (const VMLGroupMember& m : members) {
+        const ParserBranchBase* picture = FindChild(m.shape, "imagedata");
+        const ParserBranchBase* text = FindChild(FindChild(m.shape, "textbox"), "txbxContent");
+        const Int32 mx = RoundToInt32(m.x), my = RoundToInt32(m.y);
+        const Int32 mw = RoundToInt32(m.width), mh = RoundToInt32(m.height);
+        if (picture != nullptr && mw > 0 && mh > 0) {
+          const std::string* bytes = ctx.FindPart(ImageDataId(picture));
+          if (bytes != nullptr) {
+            Layout::ImageFill fill;
+            fill.data = reinterpret_cast<const UInt8*>(bytes->data());
+            fill.length = static_cast<UInt32>(bytes->size());
+            fill.width = mw;
+            fill.height = mh;
+            Layout::iContentHandler& sink = holder->GetContentSink();
+            if (mx != 0 || my != 0) sink.MoveBy(mx, my);
+            sink.DrawPicture(fill);
+            if (mx != 0 || my != 0) sink.MoveBy(-mx, -my);
+          } else {
+            Warn("A picture of a drawing has no image part and is left out");
           }
         }
-        BuildTextBox(content, 0, 0, width, height, insets, *holder);
+        if (text != nullptr) {
+          // VML text boxes keep 0.1 and 0.05 inch insets unless they say
+          // otherwise.
+          std::array<Int64, 4> insets{91440, 45720, 91440, 45720};
+          if (const ParserBranchBase* tb = FindChild(m.shape, "textbox")) {
+            const std::string inset = AttributeText(tb, "inset").value_or("");
+            size_t from = 0;
+            for (int i = 0; i < 4 && from <= inset.size(); ++i) {
+              size_t to = inset.find(',', from);
+              if (to == std::string::npos) to = inset.size();
+              if (auto v = VmlLength(inset.substr(from, to - from))) insets[i] = static_cast<Int64>(*v * 12700);
+              from = to + 1;
+            }
+          }
+          BuildTextBox(text, mx, my, std::max(1, mw), std::max(1, mh), insets, *holder);
+        }
       }
     } catch (const Common::Exception& e) {
       Warn(std::string("A drawing could not be converted: ") + e.GetMessage());

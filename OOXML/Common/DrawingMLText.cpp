@@ -1,5 +1,7 @@
 #include "OOXML/Common/DrawingMLText.h"
 
+#include <algorithm>
+
 #include <cmath>
 
 #include "OOXML/Common/DrawingMLColorReaders.h"
@@ -84,7 +86,8 @@ void CollectRunProperties(FlowDmlRunProperties& p, const Element* r_pr) {
 void CollectParagraphProperties(FlowDmlParagraph& para, const Element* e) {
   const auto* p = dynamic_cast<const a::CT::TextParagraphProperties*>(e);
   if (p == nullptr) return;
-  para.level = p->m_lvl.IsSet() ? p->m_lvl.Get() + 1 : 1;
+  // Levels are 0 to 8; a hostile one must not overflow.
+  para.level = p->m_lvl.IsSet() ? std::clamp<Int32>(p->m_lvl.Get(), 0, 8) + 1 : 1;
   if (p->m_defTabSz.m_int.IsSet()) para.default_tab_size = p->m_defTabSz.m_int.Get();
   if (const Element* def = FirstChild(e, Name::defRPr)) {
     FlowDmlRunProperties props;

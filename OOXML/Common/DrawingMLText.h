@@ -27,6 +27,8 @@ struct FlowDmlRunProperties {
   std::optional<bool> underline;
   std::optional<bool> all_caps;  // cap="all"
   std::optional<std::string> latin;
+  std::optional<std::string> east_asian;  // a:ea typeface
+  std::optional<std::string> complex_script;  // a:cs typeface
   std::optional<FlowSolidFill> fill;
 };
 

@@ -1,6 +1,7 @@
 #include "OOXML/Common/PictureCache.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -197,6 +198,80 @@ void DuotoneMapping::Apply(UInt8 rgba[4]) const {
 std::string DuotoneMapping::Describe() const {
   char text[32];
   std::snprintf(text, sizeof text, "duotone %06X %06X", m_dark & 0xFFFFFFu, m_light & 0xFFFFFFu);
+  return text;
+}
+
+namespace {
+
+// The HSL lightness of a pixel, 0 to 1.
+double Lightness(const UInt8 rgba[4]) {
+  const int lo = std::min({rgba[0], rgba[1], rgba[2]}), hi = std::max({rgba[0], rgba[1], rgba[2]});
+  return (lo + hi) / 2.0 / 255.0;
+}
+
+// sRGB bytes to linear light, on the 0 to 255 scale.
+const std::array<float, 256>& LinearTable() {
+  static const std::array<float, 256> table = [] {
+    std::array<float, 256> t{};
+    for (int i = 0; i < 256; ++i) {
+      const double c = i / 255.0;
+      t[static_cast<size_t>(i)] =
+          static_cast<float>(255.0 * (c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4)));
+    }
+    return t;
+  }();
+  return table;
+}
+
+}  // namespace
+
+void ChangeColorMapping::Apply(UInt8 rgba[4]) const {
+  constexpr int kTolerance = 10;
+  const int dr = rgba[0] - static_cast<int>((m_from >> 16) & 0xFF);
+  const int dg = rgba[1] - static_cast<int>((m_from >> 8) & 0xFF);
+  const int db = rgba[2] - static_cast<int>(m_from & 0xFF);
+  if (dr * dr + dg * dg + db * db >= kTolerance * kTolerance) return;
+  rgba[0] = static_cast<UInt8>(m_to >> 16), rgba[1] = static_cast<UInt8>(m_to >> 8);
+  rgba[2] = static_cast<UInt8>(m_to), rgba[3] = static_cast<UInt8>(m_to >> 24);
+}
+
+std::string ChangeColorMapping::Describe() const {
+  char text[48];
+  std::snprintf(text, sizeof text, "_xch/%u/%u", static_cast<unsigned>(m_from), static_cast<unsigned>(m_to));
+  return text;
+}
+
+void LuminanceMapping::Apply(UInt8 rgba[4]) const {
+  const std::array<float, 256>& lin = LinearTable();
+  const float y = (lin[rgba[0]] * 0.2126f + lin[rgba[1]] * 0.7152f + lin[rgba[2]] * 0.0722f) / 255.0f;
+  const float x = 1.5f / (y + 0.5f);
+  if (x >= 1.0f && x <= 1.13f) return;
+  const float b = std::round(m_brightness * 255.0f);
+  const float c = std::round(m_contrast * 255.0f);
+  // A contrast of 100 % or more would divide by nothing or turn the ramp
+  // over: kept just short of it.
+  const float cc = std::min(c, 258.0f);
+  const float f = 259.0f * (cc + 255.0f) / ((259.0f - cc) * 255.0f);
+  for (int i = 0; i < 3; ++i) {
+    const float v = std::clamp(static_cast<float>(rgba[i]) + b, 0.0f, 255.0f);
+    rgba[i] = static_cast<UInt8>(std::clamp(std::round(f * (v - 128.0f) + 128.0f), 0.0f, 255.0f));
+  }
+}
+
+std::string LuminanceMapping::Describe() const {
+  char text[96];
+  std::snprintf(text, sizeof text, "_xlum/%f/%f", static_cast<double>(m_brightness), static_cast<double>(m_contrast));
+  return text;
+}
+
+void BiLevelMapping::Apply(UInt8 rgba[4]) const {
+  const UInt8 v = Lightness(rgba) > static_cast<double>(m_threshold) ? 0xFF : 0;
+  rgba[0] = rgba[1] = rgba[2] = v;
+}
+
+std::string BiLevelMapping::Describe() const {
+  char text[48];
+  std::snprintf(text, sizeof text, "_xbil/%f", static_cast<double>(m_threshold));
   return text;
 }
 

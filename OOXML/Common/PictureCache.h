@@ -81,5 +81,44 @@ private:
   UInt32 m_dark, m_light;
 };
 
+// Pixels within a distance under 10 of the from colour (red, green, blue)
+// become the to colour, alpha included (clrChange).
+class ChangeColorMapping : public iColorMapping {
+public:
+  ChangeColorMapping(UInt32 from_argb, UInt32 to_argb) : m_from(from_argb), m_to(to_argb) {}
+  void Apply(UInt8 rgba[4]) const override;
+  std::string Describe() const override;
+  bool CanMakeTransparent() const override { return (m_to >> 24) != 0xFF; }
+
+private:
+  UInt32 m_from, m_to;
+};
+
+// Brightness and contrast (lum bright and contrast, fractions): very light
+// pixels stay, the others are moved and stretched about the middle grey.
+class LuminanceMapping : public iColorMapping {
+public:
+  LuminanceMapping(float brightness, float contrast) : m_brightness(brightness), m_contrast(contrast) {}
+  void Apply(UInt8 rgba[4]) const override;
+  std::string Describe() const override;
+  bool CanMakeTransparent() const override { return false; }
+
+private:
+  float m_brightness, m_contrast;
+};
+
+// Black and white: pixels lighter than the threshold (a fraction of the
+// HSL lightness) become white, the others black (biLevel).
+class BiLevelMapping : public iColorMapping {
+public:
+  explicit BiLevelMapping(float threshold) : m_threshold(threshold) {}
+  void Apply(UInt8 rgba[4]) const override;
+  std::string Describe() const override;
+  bool CanMakeTransparent() const override { return false; }
+
+private:
+  float m_threshold;
+};
+
 }  // namespace OOXML
 }  // namespace kyv

@@ -4,6 +4,8 @@
 // speaker notes, embedded fonts, pictures and tables.
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -13,6 +15,7 @@
 #include "Filters/ExtBufInputFilter.h"
 #include "Layout/FlowDocument/ConversionRunInfo.h"
 #include "Layout/FlowDocument/FlowModel.h"
+#include "OOXML/Common/PictureCache.h"
 #include "OOXML/DocxFile.h"
 #include "OOXML/DrawingMLShapes.h"
 #include "OOXML/FlowStructsPowerpoint/SlideConstructionContext.h"
@@ -802,6 +805,50 @@ TEST_F(PresentationConverter, ColourEffectsRecolourPicturesByLuminance) {
   EXPECT_TRUE(one.Near(540, 108, 0x4C4C4C, 12)) << "grey scale " << std::hex << one.RGB(540, 108);
   const std::string warnings = Joined(info.Warnings());
   EXPECT_NE(warnings.find("duotone"), std::string::npos) << warnings;
+}
+
+// The other effects on the same red picture: a threshold above red's
+// lightness (0.5) makes it black, half brightness lifts it to FF8080, a
+// colour change makes it blue or, to a transparent colour, shows the slide.
+TEST_F(PresentationConverter, BiLevelLuminanceAndColourChangeRecolourPictures) {
+  const std::string bilevel = "<a:biLevel thresh=\"60000\"/>";
+  const std::string lum = "<a:lum bright=\"50000\"/>";
+  const std::string to_blue =
+      "<a:clrChange><a:clrFrom><a:srgbClr val=\"FF0000\"/></a:clrFrom><a:clrTo><a:srgbClr val=\"0000FF\"/></a:clrTo></a:clrChange>";
+  const std::string to_clear =
+      "<a:clrChange><a:clrFrom><a:srgbClr val=\"FF0000\"/></a:clrFrom><a:clrTo><a:srgbClr val=\"FF0000\"><a:alpha val=\"0\"/>"
+      "</a:srgbClr></a:clrTo></a:clrChange>";
+  Slide s;
+  s.tree = Picture(5, "rIdImg", 914400, bilevel) + Picture(6, "rIdImg", 2743200, lum) +
+           Picture(7, "rIdImg", 4572000, to_blue) + Picture(8, "rIdImg", 6400800, to_clear);
+  s.parts.push_back({"rIdImg", "/ppt/media/image1.png", "image/png", std::string(reinterpret_cast<const char*>(kPng), sizeof kPng), "image"});
+  Deck d;
+  d.slides = {s};
+  const testing::RenderedPage one = RenderPage(Convert(d, nullptr), 1);
+  EXPECT_TRUE(one.Near(108, 108, 0x000000, 12)) << "bi-level " << std::hex << one.RGB(108, 108);
+  EXPECT_TRUE(one.Near(252, 108, 0xFF8080, 12)) << "brightness " << std::hex << one.RGB(252, 108);
+  EXPECT_TRUE(one.Near(396, 108, 0x0000FF, 12)) << "changed " << std::hex << one.RGB(396, 108);
+  EXPECT_TRUE(one.Near(540, 108, 0xFFFFFF, 12)) << "changed to clear " << std::hex << one.RGB(540, 108);
+}
+
+TEST(PictureEffects, MappingsFollowTheirFormulasAndKeys) {
+  const auto mapped = [](const iColorMapping& m, std::array<UInt8, 4> px) {
+    m.Apply(px.data());
+    return px;
+  };
+  using Px = std::array<UInt8, 4>;
+  EXPECT_EQ(mapped(BiLevelMapping(0.5f), Px{255, 0, 0, 200}), (Px{0, 0, 0, 200})) << "lightness 0.5 is not above 0.5";
+  EXPECT_EQ(mapped(BiLevelMapping(0.49f), Px{255, 0, 0, 200}), (Px{255, 255, 255, 200}));
+  EXPECT_EQ(mapped(LuminanceMapping(0, 0), Px{10, 100, 200, 255}), (Px{10, 100, 200, 255})) << "no change at 0 and 0";
+  EXPECT_EQ(mapped(LuminanceMapping(-1, 0), Px{240, 250, 250, 255}), (Px{240, 250, 250, 255})) << "very light pixels stay";
+  EXPECT_EQ(mapped(LuminanceMapping(0, -1), Px{0, 50, 200, 255}), (Px{128, 128, 128, 255})) << "no contrast is grey";
+  EXPECT_EQ(mapped(ChangeColorMapping(0xFFFFFFFFu, 0x00FFFFFFu), Px{250, 250, 250, 255}), (Px{255, 255, 255, 0}));
+  EXPECT_EQ(mapped(ChangeColorMapping(0xFFFFFFFFu, 0x00FFFFFFu), Px{245, 250, 250, 255}), (Px{245, 250, 250, 255}))
+      << "a distance of 10 is not within";
+  EXPECT_TRUE(ChangeColorMapping(0xFFFFFFFFu, 0x00FFFFFFu).CanMakeTransparent());
+  EXPECT_EQ(BiLevelMapping(0.5f).Describe(), "_xbil/0.500000");
+  EXPECT_EQ(LuminanceMapping(0, 0).Describe(), "_xlum/0.000000/0.000000");
+  EXPECT_EQ(ChangeColorMapping(0xFFFFFFFFu, 0x00FFFFFFu).Describe(), "_xch/4294967295/16777215");
 }
 
 }  // namespace

@@ -334,6 +334,86 @@ TEST_F(ShapeTextTest, HostileSizesAndEmptyBodiesLeaveTheOtherShapesIntact) {
   EXPECT_GE(w->y0, 300);
 }
 
+std::string Replaced(std::string s, const std::string& from, const std::string& to) {
+  const size_t at = s.find(from);
+  if (at != std::string::npos) s.replace(at, from.size(), to);
+  return s;
+}
+
+TEST_F(ShapeTextTest, ColumnsShareTheBoxAndTheGeometryKeepsItsTextRectangle) {
+  if (!Tools()) GTEST_SKIP() << "pdftotext missing";
+  {
+    // Two columns of 300 - 14.4 - 28.8 points each side of a 28.8-point
+    // gap; ten 18-point lines fill the first of a box 120 points high, the
+    // rest go to the second.
+    std::string paras;
+    for (int i = 0; i < 10; ++i) paras += Para("Col" + std::to_string(i));
+    wc::Converted c;
+    Render(TextShape(100, 100, 300, 120, "<a:bodyPr numCol=\"2\" spcCol=\"365760\"/>", paras), c, "columns");
+    const wc::Word* first = c.Find("Col0");
+    const wc::Word* last = c.Find("Col9");
+    ASSERT_NE(first, nullptr) << c.AllText();
+    ASSERT_NE(last, nullptr) << c.AllText();
+    EXPECT_LT(first->x0, 250);
+    EXPECT_GE(last->x0, 107.2 + 128.4 + 28.8 - 1) << "the last paragraph is in the second column";
+    EXPECT_LE(last->x1, 393);
+    EXPECT_LT(last->y0, 220);
+    for (const wc::Word& w : c.words) EXPECT_LE(w.y1, 240) << w.text << " stays about the box";
+  }
+  {
+    // An ellipse keeps its text inside the square its curve encloses:
+    // about 14.6 % of each side in, the insets within that.
+    const std::string text = "alpha beta gamma delta epsilon zeta eta theta iota kappa";
+    wc::Converted c;
+    Render(Replaced(TextShape(100, 100, 300, 200, "<a:bodyPr anchor=\"ctr\"/>", Para(text)), "prst=\"rect\"",
+                    "prst=\"ellipse\""),
+           c, "ellipse");
+    ASSERT_EQ(c.words.size(), 10u) << c.AllText();
+    for (const wc::Word& w : c.words) {
+      EXPECT_GE(w.x0, 100 + 43.9 + 7.2 - 1) << w.text;
+      EXPECT_LE(w.x1, 400 - 43.9 - 7.2 + 1) << w.text;
+    }
+  }
+}
+
+TEST_F(ShapeTextTest, TabsStopAtTheirPositionsThenAtTheDefaultInterval) {
+  if (!Tools()) GTEST_SKIP() << "pdftotext missing";
+  struct Case {
+    const char* tag;
+    std::string p_pr;
+    double second_x0;  // where the word after the tab starts
+  } cases[] = {
+      // The box's text starts at 107.2 points.
+      {"default", "", 107.2 + 72},
+      {"interval", "<a:pPr defTabSz=\"457200\"/>", 107.2 + 36},
+      {"stop", "<a:pPr><a:tabLst><a:tab pos=\"1828800\" algn=\"l\"/></a:tabLst></a:pPr>", 107.2 + 144},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.tag);
+    wc::Converted c;
+    Render(TextShape(100, 100, 500, 100, "<a:bodyPr/>", Para("A\tTabbed", k.p_pr)), c, k.tag);
+    const wc::Word* w = c.Find("Tabbed");
+    ASSERT_NE(w, nullptr) << c.AllText();
+    EXPECT_NEAR(w->x0, k.second_x0, 2);
+  }
+}
+
+TEST_F(ShapeTextTest, AShapeThatFitsItsTextGrowsPastAStaleHeight) {
+  const std::string paras = Para("One") + Para("Two") + Para("Three") + Para("Four") + Para("Five");
+  const auto filled = [&paras](const char* fit) {
+    return Replaced(TextShape(100, 100, 300, 20, std::string("<a:bodyPr>") + fit + "</a:bodyPr>", paras), "<a:noFill/>",
+                    "<a:solidFill><a:srgbClr val=\"0000FF\"/></a:solidFill>");
+  };
+  const testing::RenderedPage grown = testing::RenderFirstPage(DrawingMLToPDF(std::string(kOpen) + filled("<a:spAutoFit/>") + "</p:spTree>"));
+  const testing::RenderedPage kept = testing::RenderFirstPage(DrawingMLToPDF(std::string(kOpen) + filled("") + "</p:spTree>"));
+  ASSERT_TRUE(grown.Inside(390, 180));
+  // Right of the words, in the box's lower part: blue only where it grew.
+  EXPECT_TRUE(grown.Near(390, 110, 0x0000FF, 8));
+  EXPECT_TRUE(grown.Near(390, 180, 0x0000FF, 8));
+  EXPECT_TRUE(kept.Near(390, 110, 0x0000FF, 8));
+  EXPECT_TRUE(kept.Near(390, 180, 0xFFFFFF, 8));
+}
+
 // The record as read: the body's properties and the levels under each
 // paragraph.
 TEST(ShapeTextRecord, TheBodyAndItsLevelsReadAsStated) {
@@ -360,6 +440,32 @@ TEST(ShapeTextRecord, TheBodyAndItsLevelsReadAsStated) {
   ASSERT_TRUE(body.m_paragraphs[0].default_run_properties);
   EXPECT_EQ(body.m_paragraphs[0].default_run_properties->size.value_or(0), 24);
   EXPECT_TRUE(body.m_paragraphs[0].default_run_properties->bold.value_or(false));
+}
+
+TEST(ShapeTextRecord, ColumnsAutofitWarpAndScriptTypefacesReadAsStated) {
+  const std::string xml = std::string("<a:txBody xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\">") +
+                          "<a:bodyPr numCol=\"99\" spcCol=\"91440\"><a:prstTxWarp prst=\"textArchUp\"/><a:spAutoFit/>"
+                          "</a:bodyPr><a:p><a:r><a:rPr><a:latin typeface=\"+mn-lt\"/><a:ea typeface=\"MS Mincho\"/>"
+                          "<a:cs typeface=\"Arial\"/></a:rPr><a:t>x</a:t></a:r></a:p><a:p><a:pPr lvl=\"2147483647\"/></a:p></a:txBody>";
+  ParserRoot root(std::make_unique<Filters::ExtBufInputFilter>(xml.data(), static_cast<UInt32>(xml.size())),
+                  StringRef("txBody"));
+  ASSERT_TRUE(root.Parse(-1));
+  const FlowTextBody body = CollectTextBody(root.GetDocumentElement());
+  EXPECT_EQ(body.m_columns, 16) << "a hostile column count is capped";
+  EXPECT_EQ(body.m_column_spacing, 91440);
+  EXPECT_TRUE(body.m_shape_autofit);
+  EXPECT_EQ(body.m_warp, "textArchUp");
+  ASSERT_EQ(body.m_paragraphs.size(), 2u);
+  EXPECT_EQ(body.m_paragraphs[1].level, 9) << "a hostile level is the deepest";
+  ASSERT_EQ(body.m_paragraphs[0].runs.size(), 1u);
+  const auto& props = body.m_paragraphs[0].runs[0].properties;
+  ASSERT_TRUE(props);
+  EXPECT_EQ(props->latin.value_or(""), "+mn-lt");
+  EXPECT_EQ(props->east_asian.value_or(""), "MS Mincho");
+  EXPECT_EQ(props->complex_script.value_or(""), "Arial");
+  // Two 18-point lines (an empty paragraph keeps its line) shared by the 16
+  // columns, and the top and bottom insets.
+  EXPECT_NEAR(EstimateTextBodyHeight(body, 300 * 40), 2 * 21.6 * 40 / 16 + 7.2 * 40, 4);
 }
 
 TEST(ShapeTextRecord, AutoNumberLabelsForEachSchemeFamily) {
