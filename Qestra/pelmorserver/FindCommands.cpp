@@ -234,7 +234,9 @@ int32_t BeginEditPage(YZVPage* page) {
 
 void RegisterFindCommands(CommandTable& table) {
   table.Bind("Replace Text", CmdReplaceText);
-  setBeginEditFunction(BeginEditPage);
+  // A default only: a caller's own entry set before the table is built
+  // stays in force.
+  setDefaultBeginEditFunction(BeginEditPage);
 }
 
 }  // namespace kyv::Qestra

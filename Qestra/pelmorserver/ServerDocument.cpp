@@ -16,11 +16,13 @@ namespace kyv::Qestra {
 namespace {
 
 BeginEditFunction g_beginEdit = nullptr;
+BeginEditFunction g_defaultBeginEdit = nullptr;
 
 }  // namespace
 
 void setBeginEditFunction(BeginEditFunction function) { g_beginEdit = function; }
-BeginEditFunction beginEditFunction() { return g_beginEdit; }
+void setDefaultBeginEditFunction(BeginEditFunction function) { g_defaultBeginEdit = function; }
+BeginEditFunction beginEditFunction() { return g_beginEdit ? g_beginEdit : g_defaultBeginEdit; }
 
 YZVDoc* openServerDocument(ServerState* state, const std::string& path) {
   if (!state->toolkit) {

@@ -32,11 +32,13 @@ void adoptDocument(ServerState* state, YZVDoc* doc);
 YZVDoc* openServerDocument(ServerState* state, const std::string& path);
 
 // The galley library's edit-page entry, which turns a page's galleys into
-// engine text boxes. Set by the group that provides it (find and replace
-// bind theirs in RegisterFindCommands); without it "Edit Page" reports the
-// page's objects as the page model holds them.
+// engine text boxes. The group that provides it makes it the default (find
+// and replace bind theirs in RegisterFindCommands); a caller may set its own
+// over it, and null goes back to the default. Without either, "Edit Page"
+// reports the page's objects as the page model holds them.
 using BeginEditFunction = int32_t (*)(YZVPage* page);
 void setBeginEditFunction(BeginEditFunction function);
+void setDefaultBeginEditFunction(BeginEditFunction function);
 BeginEditFunction beginEditFunction();
 
 }  // namespace kyv::Qestra
