@@ -653,8 +653,9 @@ int xqTLInsertChar(XQTextLine* line, int index, ichar ch, PDF::YzvFont* font, fl
   if (status) return status;
   xqTLComputeBBox(line);
   line->changed = line->moved = 1;
+  line->edited = 1;
   line->reflowLast = 1;
-  if (code == kXQCharParaEnd && line->next) line->next->changed = 1;
+  if (code == kXQCharParaEnd && line->next) line->next->changed = line->next->edited = 1;
   xqPageNextSerial(page);
   edit.Commit();
   yzvErrorClear();
@@ -699,6 +700,7 @@ int xqTLDeleteChar(XQTextLine* line, int index) {
   if (status) return status;
   xqTLComputeBBox(line);
   line->changed = line->moved = 1;
+  line->edited = 1;
   line->reflowLast = 1;
   xqPageNextSerial(page);
   edit.Commit();

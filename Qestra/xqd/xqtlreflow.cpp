@@ -47,6 +47,27 @@ void Unlink(XQTextLine* l) {
   l->count = 0;
 }
 
+// The line's characters apart from synthetic spaces, which come and go
+// with the breaks.
+std::vector<XQTextVisual*> OwnChars(const XQTextLine* l) {
+  std::vector<XQTextVisual*> out;
+  for (int i = 0; i < l->count; ++i) {
+    if (xqTLCharCode(l->chars[i]) != kXQCharSyntheticSpace) out.push_back(l->chars[i]);
+  }
+  return out;
+}
+
+bool SameChars(const std::vector<XQTextVisual*>& own, const std::vector<XQJC>& chars, const XQJLine& jl) {
+  size_t n = 0;
+  for (int k = jl.from; k < jl.to; ++k) {
+    XQTextVisual* c = chars[size_t(k)].chr;
+    if (!c || xqTLCharCode(c) == kXQCharSyntheticSpace) continue;
+    if (n >= own.size() || own[n] != c) return false;
+    ++n;
+  }
+  return n == own.size();
+}
+
 bool IsGalleyFirst(XQTextLine* l) {
   XQGalley* g = xqTLGalleyOfLine(l);
   return g && g->firstLine == l;
@@ -58,10 +79,12 @@ int ReflowPara(XQTextLine* first, XQTextLine* last, XQTextLine** last_out) {
   std::vector<XQJC> chars;
   if (!createJCFromTLine(first, last, chars)) return yzvErrorGet() ? yzvErrorGet() : 4;
   std::vector<Slot> slots;
+  std::vector<std::vector<XQTextVisual*>> placed;  // each line's characters as they stand
   float measure = 0;
   int walked = 0;
   for (XQTextLine* l = first; l && walked < kMaxLines; l = l->next, ++walked) {
     slots.push_back({l, l->startX, l->baseline});
+    placed.push_back(l->edited ? std::vector<XQTextVisual*>{} : OwnChars(l));
     // The measure is where the lines ended as placed, not as edited.
     if (l != last && l->count > 0) measure = std::max(measure, l->endX > 0 ? l->endX : l->bbox.right);
     if (l == last) break;
@@ -144,6 +167,14 @@ int ReflowPara(XQTextLine* first, XQTextLine* last, XQTextLine** last_out) {
     if (align == 'R') shift = right - slot.left - jl.natural;
     shift = std::max(0.0f, shift);
     XQTextLine* l = slot.line;
+    // A line that keeps its characters, its place and its measure stays as
+    // it stands: fitting it again would move its words by the rounding of
+    // the file's own kerning and spacing.
+    if (j < own && !l->edited && !placed[j].empty() && std::fabs(baseline - slot.baseline) < 1e-4f &&
+        (l->endX > 0 ? l->endX : l->bbox.right) <= right + 0.01f && SameChars(placed[j], chars, jl)) {
+      l->reflowLast = 0;
+      continue;
+    }
     l->count = 0;
     float x = slot.left + shift;
     int last_glyph = -1;
@@ -178,6 +209,7 @@ int ReflowPara(XQTextLine* first, XQTextLine* last, XQTextLine** last_out) {
     xqTLComputeBBox(l);
     l->fontSize = xqTLGetFontSize(l);
     l->changed = l->moved = 1;
+    l->edited = 0;
     l->reflowLast = 0;
   }
   // Lines the paragraph no longer needs leave the chain.

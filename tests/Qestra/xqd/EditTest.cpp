@@ -752,5 +752,40 @@ TEST_F(OfficeEditTest, AWordDeletedFromAJustifiedParagraphLeavesEveryOtherWordIn
   }
 }
 
+// Lines written back without a change of their own stand where the file
+// had them, kerned and justified as they were.
+TEST_F(OfficeEditTest, AnUnchangedJustifiedGalleyIsWrittenWhereItStood) {
+  if (!ToolsAvailable()) GTEST_SKIP() << "pdftotext or qpdf missing";
+  // Round 0 marks every line moved; round 1 reflows every paragraph.
+  for (int round = 0; round < 2; ++round) {
+  SCOPED_TRACE(round);
+  Open();
+  const std::vector<LayoutLine> before = PdfToTextLines(path, 1);
+  if (round == 0) {
+    for (XQTextLine* l : lines) ASSERT_EQ(xqTLShiftLine(l, 0, 0), 0);
+  } else {
+    for (XQTextLine* l : lines) xqTLMarkForReflow(l);
+    ASSERT_EQ(xqTLReflow(lines[0]), 0);
+  }
+  const std::string out = ::testing::TempDir() + std::to_string(::getpid()) + "_xqd_office_unchanged.pdf";
+  ASSERT_EQ(xqDocSave(doc, out.c_str()), 0);
+  const std::vector<LayoutLine> after = PdfToTextLines(out, 1);
+  ASSERT_EQ(after.size(), before.size());
+  for (size_t i = 0; i < before.size(); ++i) {
+    ASSERT_EQ(after[i].words.size(), before[i].words.size()) << i;
+    for (size_t k = 0; k < before[i].words.size(); ++k) {
+      const test::Box& was = before[i].words[k];
+      const test::Box& now = after[i].words[k];
+      EXPECT_EQ(now.text, was.text);
+      EXPECT_NEAR(now.xMin, was.xMin, 0.01) << was.text;
+      EXPECT_NEAR(now.xMax, was.xMax, 0.01) << was.text;
+      EXPECT_NEAR(now.yMin, was.yMin, 0.01) << was.text;
+    }
+  }
+  TearDown();
+  SetUp();
+  }
+}
+
 }  // namespace
 }  // namespace kyv::Qestra
