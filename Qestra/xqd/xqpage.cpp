@@ -45,6 +45,7 @@ struct XQPage {
   XQVisual* tail = &head;
   yzvChain* objects = nullptr;  // the visuals' records
   std::vector<int32_t> deleted;  // content indices of deleted top-level visuals
+  std::vector<XQVisual*> deleted_visuals;  // every deleted visual that had an element
   // Child indices removed from form groups, by group.
   std::map<XQVisual*, std::vector<int32_t>> form_removed;
   std::vector<XQVisual*> modified;  // changed or new paths, images and texts
@@ -492,6 +493,7 @@ int xqPageDeleteObject(XQPage* page, XQVisual* v) {
     return 14;
   }
   if (v->contentIndex >= 0) {
+    page->deleted_visuals.push_back(v);
     if (XQVisual* form = EnclosingForm(v)) {
       page->form_removed[form].push_back(v->contentIndex);
     } else {
@@ -541,6 +543,7 @@ int32_t xqPageGetLastElement(const XQPage* page) { return page ? page->last_elem
 void xqPageClearDeleted(XQPage* page) {
   if (!page) return;
   page->deleted.clear();
+  page->deleted_visuals.clear();
   page->form_removed.clear();
   page->modified.clear();
   page->modified_set.clear();
@@ -549,6 +552,11 @@ void xqPageClearDeleted(XQPage* page) {
 const std::vector<int32_t>& xqPageDeletedElements(const XQPage* page) {
   static const std::vector<int32_t> none;
   return page ? page->deleted : none;
+}
+
+const std::vector<XQVisual*>& xqPageDeletedVisuals(const XQPage* page) {
+  static const std::vector<XQVisual*> none;
+  return page ? page->deleted_visuals : none;
 }
 
 }  // namespace kyv::Qestra

@@ -111,6 +111,9 @@ bool xqPageIsLoaded(const XQPage* page);
 void xqPageSetLoaded(XQPage* page, bool loaded, bool editable);
 bool xqPageIsEditable(const XQPage* page);
 const std::vector<int32_t>& xqPageDeletedElements(const XQPage* page);
+// The deleted visuals that stood for an element of the content, until the
+// next commit.
+const std::vector<XQVisual*>& xqPageDeletedVisuals(const XQPage* page);
 // Child indices deleted from form groups, by group.
 const std::map<XQVisual*, std::vector<int32_t>>& xqPageFormRemovals(const XQPage* page);
 // Records a path, image or text object whose record was changed (or that

@@ -237,6 +237,85 @@ TEST_F(EditTest, AWordDeletedAnotherRecolouredAndAnImageMovedThenUndoneIsWhatThe
   EXPECT_TRUE(r.Near(250, 800 - 490, 0xFFFFFF, 8));
 }
 
+// One open document saved, edited and saved again: the second file holds
+// both edits, and every other word stands where it stood.
+TEST_F(EditTest, SavingEditingAndSavingAgainKeepsBothEdits) {
+  if (!ToolsAvailable()) GTEST_SKIP() << "pdftotext or qpdf missing";
+  const std::vector<LayoutLine> before = PdfToTextLines(path, 1);
+  XQTextSelection* quick = Word(lines[0], "quick", true);
+  ASSERT_NE(quick, nullptr);
+  ASSERT_EQ(xqTLSelectDelete(quick), 0);
+  xqTLSelectFree(quick);
+  ASSERT_EQ(xqTLReflow(lines[0]), 0);
+  const std::vector<LayoutLine> first = PdfToTextLines(Save("xqd_edit_twice_1.pdf"), 1);
+
+  XQTextSelection* second = Word(LineWith("Second"), "Second", true);
+  ASSERT_NE(second, nullptr);
+  ASSERT_EQ(xqTLSelectDelete(second), 0);
+  xqTLSelectFree(second);
+  ASSERT_EQ(xqTLReflow(lines[0]), 0);
+  XQTextSelection* lazy = Word(LineWith("lazy"), "lazy");
+  ASSERT_NE(lazy, nullptr);
+  XQColour red{};
+  xqColourSetRGB24(&red, 0xFF0000);
+  ASSERT_EQ(xqTLSelectSetColour(lazy, &red, 0), 0);
+  xqTLSelectFree(lazy);
+  XQVisual* square = First(XQ_VIS_PATH);
+  ASSERT_NE(square, nullptr);
+  const uint32_t oid = xqVisGetOID(page, square);
+  XQSelect* sel = xqSelectOids(page, &oid, 1, 0);
+  ASSERT_NE(sel, nullptr);
+  XQMatrix move;
+  move.e = 20;
+  ASSERT_EQ(xqSelectTransform(sel, &move, page, "move"), 0);
+  xqSelectFree(sel);
+  const std::string out = Save("xqd_edit_twice_2.pdf");
+  const std::vector<LayoutLine> after = PdfToTextLines(out, 1);
+
+  std::string want = AllWords(before);
+  want.replace(want.find("quick "), 6, "");
+  EXPECT_EQ(AllWords(first), want);
+  want.replace(want.find("Second "), 7, "");
+  EXPECT_EQ(AllWords(after), want);
+  // Words the second edit did not reach stand where the first save put them.
+  for (const char* word : {"The", "brown", "fox", "lazy"}) {
+    const test::Box* was = FindWord(first, word);
+    const test::Box* now = FindWord(after, word);
+    ASSERT_TRUE(was && now) << word;
+    EXPECT_NEAR(now->xMin, was->xMin, 0.1) << word;
+    EXPECT_NEAR(now->yMin, was->yMin, 0.1) << word;
+  }
+  const testing::RenderedPage r = testing::RenderFirstPage(ReadAll(out));
+  // The square moved right by 20: (220..260, 400..440) in page space.
+  EXPECT_TRUE(r.Near(250, 800 - 420, 0x0000FF, 8));
+  EXPECT_TRUE(r.Near(205, 800 - 420, 0xFFFFFF, 8));
+  // The image stayed.
+  EXPECT_TRUE(r.Near(220, 800 - 520, 0xFF0000, 8));
+
+  // A third round sees the positions of the second save.
+  XQTextSelection* fox = Word(LineWith("fox"), "fox");  // the line's last word
+  ASSERT_NE(fox, nullptr);
+  ASSERT_EQ(xqTLSelectDelete(fox), 0);
+  xqTLSelectFree(fox);
+  ASSERT_EQ(xqTLReflow(lines[0]), 0);
+  const std::string second_words = want;
+  want.replace(want.find("fox "), 4, "");
+  EXPECT_EQ(AllWords(PdfToTextLines(Save("xqd_edit_twice_3.pdf"), 1)), want);
+
+  // Undone after the save, the deletion gives back the second save's page.
+  ASSERT_EQ(xqDocUndo(doc), 0);  // the reflow
+  ASSERT_EQ(xqDocUndo(doc), 0);  // the deletion
+  const std::vector<LayoutLine> undone = PdfToTextLines(Save("xqd_edit_twice_4.pdf"), 1);
+  EXPECT_EQ(AllWords(undone), second_words);
+  for (const char* word : {"The", "brown", "fox", "jumps", "lazy"}) {
+    const test::Box* was = FindWord(after, word);
+    const test::Box* now = FindWord(undone, word);
+    ASSERT_TRUE(was && now) << word;
+    EXPECT_NEAR(now->xMin, was->xMin, 0.1) << word;
+    EXPECT_NEAR(now->yMin, was->yMin, 0.1) << word;
+  }
+}
+
 // Each edit undone gives the original words at their places, and redone
 // gives the edit again.
 TEST_F(EditTest, EveryEditUndoneRestoresTheWordsAndRedoneMakesItAgain) {
