@@ -1170,34 +1170,54 @@ std::string AddParaResource(XQPage* page, SDF::Obj* style) {
 }
 
 // The galley's elements, in runs placed where their characters' text
-// objects were: each character keeps the clip and stacking of its place.
-// A mark goes before the run of the character after it, where the next
-// reading finds it; marks after the galley's last character follow the
-// last run.
+// objects were: each character keeps the clip and stacking of its place,
+// in whatever order the content holds them. A mark goes directly before
+// the run of the character after it, where the next reading gives it to
+// that character; marks after the galley's last character follow the last
+// run. A character of no place (typed in) takes its neighbour's.
 void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequence) {
-  // The marks are read in content order: runs keep their places only when
-  // the content holds the galley's characters in reading order; otherwise
-  // the galley is written whole at the content's end, outside every clip.
   const int32_t end_of_content = xqPageGetLastElement(page);
-  bool in_order = true;
+  std::map<const XQTextVisual*, int32_t> places;
+  int32_t first_place = -1;
   {
     int32_t last = -1;
+    std::vector<const XQTextVisual*> waiting;  // no place yet: the next one's
     int walked = 0;
     for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < 100000; l = l->next, ++walked) {
-      for (int i = 0; i < l->count && in_order; ++i) {
+      for (int i = 0; i < l->count; ++i) {
         const XQTextVisual* c = l->chars[i];
         if (xqTLIsControlChar(c)) continue;
-        const int32_t at = c->endId >= 0 ? c->endId : c->header.contentIndex;
-        if (at < last) in_order = false;
-        last = std::max(last, at);
+        int32_t at = c->endId >= 0 ? c->endId : c->header.contentIndex;
+        if (at < 0) at = last;
+        if (at < 0) {
+          waiting.push_back(c);
+          continue;
+        }
+        for (const XQTextVisual* w : waiting) places[w] = at;
+        waiting.clear();
+        places[c] = at;
+        last = at;
+        first_place = first_place < 0 ? at : std::min(first_place, at);
       }
     }
+    for (const XQTextVisual* w : waiting) places[w] = end_of_content;
   }
+  if (first_place < 0) first_place = end_of_content;
   std::vector<GalleyOp> pending;
-  SDF::Obj* mark = InlineCopy(injector, xqTLGalleyGetDict(g));
-  mark->PutName("Type", "Galley");
-  mark->PutName("TagType", "QestraObject");
-  pending.push_back({GalleyOp::kPoint, "QestraObject", mark, nullptr});
+  // The galley's mark goes before the first of its characters the content
+  // holds, so that the next reading gives its number to all of them.
+  {
+    SDF::Obj* mark = InlineCopy(injector, xqTLGalleyGetDict(g));
+    mark->PutName("Type", "Galley");
+    mark->PutName("TagType", "QestraObject");
+    injector.galley_ops.push_back(std::make_unique<std::vector<GalleyOp>>());
+    injector.galley_ops.back()->push_back({GalleyOp::kPoint, "QestraObject", mark, nullptr});
+    Injection entry;
+    entry.after = first_place;
+    entry.sequence = sequence++;
+    entry.ops = injector.galley_ops.back().get();
+    injector.entries.push_back(entry);
+  }
   std::vector<GalleyOp>* run = nullptr;
   int32_t run_at = -1;
   bool open = false;
@@ -1237,8 +1257,7 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
         if (tag) pending.push_back({GalleyOp::kPoint, tag, nullptr, nullptr});
         continue;
       }
-      int32_t at = c->endId >= 0 ? c->endId : c->header.contentIndex;
-      if (at < 0 || !in_order) at = end_of_content;
+      const int32_t at = places.count(c) ? places[c] : end_of_content;
       if (!run || at != run_at || !pending.empty()) {
         if (!run || at != run_at) {
           start(at);

@@ -83,6 +83,8 @@ const test::Box* FindWord(const std::vector<LayoutLine>& lines, const std::strin
   return nullptr;
 }
 
+using GalleyWriteTest = XqdTest;
+
 class EditTest : public XqdTest {
 public:
   void SetUp() override {
@@ -314,6 +316,73 @@ TEST_F(EditTest, SavingEditingAndSavingAgainKeepsBothEdits) {
     EXPECT_NEAR(now->xMin, was->xMin, 0.1) << word;
     EXPECT_NEAR(now->yMin, was->yMin, 0.1) << word;
   }
+}
+
+// A galley whose text the content holds out of reading order: the second
+// line comes first, under a clip that hides its right half, and a third
+// line lies under a white box painted after it.
+std::string OutOfOrderPdf() {
+  const std::string content =
+      "q 0 0 150 800 re W n BT /F1 12 Tf 72 680 Td (alpha beta gamma delta) Tj ET Q\n"
+      "BT /F1 12 Tf 72 700 Td (one two three) Tj ET\n"
+      "BT /F1 12 Tf 72 660 Td (under the cover) Tj ET\n"
+      "1 1 1 rg 60 650 200 25 re f\n";
+  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 800] /Contents 4 0 R "
+                  "/Resources << /Font << /F1 5 0 R >> >> >>",
+                  Stream(content),
+                  "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"});
+}
+
+// Written back, its characters keep the clip and stacking of their places.
+TEST_F(GalleyWriteTest, AGalleyOutOfReadingOrderKeepsItsClipAndStacking) {
+  if (!ToolsAvailable()) GTEST_SKIP() << "pdftotext or qpdf missing";
+  const std::string path = WriteTemp("xqd_edit_order.pdf", OutOfOrderPdf());
+  XQDoc* doc = xqDocOpen(path.c_str());
+  ASSERT_NE(doc, nullptr);
+  XQPage* page = xqDocGetPage(doc, 0);
+  ASSERT_EQ(xqPageLoadContent(page), 0);
+  std::vector<XQTextLine*> lines = BuildLines(page);
+  ASSERT_EQ(lines.size(), 3u);
+  ASSERT_EQ(LineText(lines[0]), "one two three");
+  ASSERT_NE(xqTLGalleyCreate(lines[0], XQRect{720, 60, 600, 290}, 0), nullptr);
+  ASSERT_EQ(xqTLGalleyAnalyse(xqTLGalleyOf(lines[0]->galley)), 0);
+  XQTextSelection* one = xqTLSelectionFromPositions(lines[0], 0, lines[0], 2);
+  ASSERT_NE(one, nullptr);
+  XQColour red{};
+  xqColourSetRGB24(&red, 0xFF0000);
+  ASSERT_EQ(xqTLSelectSetColour(one, &red, 0), 0);
+  xqTLSelectFree(one);
+  const std::string out = ::testing::TempDir() + std::to_string(::getpid()) + "_xqd_edit_order_out.pdf";
+  ASSERT_EQ(xqDocSave(doc, out.c_str()), 0);
+  xqPageRelease(page);
+  xqDocFree(doc);
+  EXPECT_EQ(WEXITSTATUS(std::system(("qpdf --check '" + out + "' >/dev/null 2>&1").c_str())), 0);
+  EXPECT_EQ(AllWords(PdfToTextLines(out, 1)), AllWords(PdfToTextLines(path, 1)));
+
+  const testing::RenderedPage r = testing::RenderFirstPage(ReadAll(out));
+  const testing::RenderedPage o = testing::RenderFirstPage(ReadAll(path));
+  ASSERT_TRUE(r.Inside(299, 799));
+  // Outside "one" the page renders as it did: the clipped half of the
+  // second line stays hidden and the covered line stays covered.
+  int changed = 0, red_pixels = 0;
+  for (int y = 0; y < 800; ++y) {
+    for (int x = 0; x < 300; ++x) {
+      const bool in_one = x >= 70 && x <= 95 && y >= 800 - 712 && y <= 800 - 696;
+      const unsigned c = r.RGB(x, y);
+      if (in_one) {
+        red_pixels += (c >> 16) > 0xB0 && ((c >> 8) & 0xFF) < 0x60 && (c & 0xFF) < 0x60;
+      } else {
+        // Glyphs placed again may differ in their edges' last shade.
+        const unsigned was = o.RGB(x, y);
+        bool differs = false;
+        for (int shift : {0, 8, 16}) differs = differs || std::abs(int((c >> shift) & 0xFF) - int((was >> shift) & 0xFF)) > 16;
+        changed += differs;
+      }
+    }
+  }
+  EXPECT_EQ(changed, 0);
+  EXPECT_GT(red_pixels, 10);
 }
 
 // Each edit undone gives the original words at their places, and redone
