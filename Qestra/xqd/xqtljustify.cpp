@@ -1,10 +1,14 @@
 #include "Qestra/xqd/xqtljustify.h"
 
+#include <time.h>
+
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <new>
 
 #include "Qestra/global/ErrorRecord.h"
+#include "Qestra/xqd/xqd.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqvisual.h"
@@ -266,6 +270,245 @@ float scoreJLine(const XQJState& js, const XQJFit& fit, float penX, float start,
     if (limit - penX > 0 && w > 0) score += (limit - penX) / w * js.hyphenPenalty;
   }
   return float(score);
+}
+
+namespace {
+
+constexpr float kNoScore = 100000;
+
+// The thread's CPU time in milliseconds: the library renders on several
+// threads, so the process's time would charge their work to this search.
+int64_t ThreadCpuMs() {
+  timespec t{};
+  if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t) != 0) return 0;
+  return int64_t(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+// A word: its glyphs, then its trailing spaces; a break closes its line.
+struct JWord {
+  int from, to;
+  float glyphs;  // the glyphs' advances
+  float spaces;  // the trailing spaces' advances
+  bool breaks;
+};
+
+std::vector<JWord> Words(const std::vector<XQJC>& chars) {
+  std::vector<JWord> words;
+  const int n = int(chars.size());
+  int i = 0;
+  while (i < n) {
+    JWord w{i, i, 0, 0, false};
+    // Leading spaces (a line's first word) count as its trailing space.
+    while (i < n && xqJIsSpace(chars[size_t(i)])) w.spaces += chars[size_t(i++)].advance;
+    while (i < n && !xqJIsSpace(chars[size_t(i)]) && !xqJIsBreak(chars[size_t(i)])) w.glyphs += chars[size_t(i++)].advance;
+    while (i < n && xqJIsSpace(chars[size_t(i)])) w.spaces += chars[size_t(i++)].advance;
+    if (i < n && xqJIsBreak(chars[size_t(i)])) {
+      w.breaks = true;
+      ++i;
+    }
+    w.to = i;
+    words.push_back(w);
+  }
+  return words;
+}
+
+class Search {
+public:
+  Search(const XQJState& js, const std::vector<XQJC>& chars, const std::vector<float>& widths)
+      : m_js(js), m_chars(chars), m_widths(widths), m_words(Words(chars)) {
+    m_timed = chars.size() < 850;
+    m_idle_ms = xqGetJustifyIdleMs();
+    m_total_ms = xqGetJustifyTotalMs();
+    m_work = xqGetJustifyWork();
+    m_started = m_improved = ThreadCpuMs();
+  }
+
+  std::vector<XQJLine> Run(XQJSearchInfo* info) {
+    if (!m_timed) {
+      First();
+    } else if (!m_words.empty()) {
+      From(0, 0, 0);
+    }
+    if (info) {
+      info->score = m_best_score;
+      info->tried = m_tried;
+      info->limited = m_limited;
+    }
+    std::vector<XQJLine> lines;
+    int from = 0;
+    for (int end : m_best) {
+      lines.push_back(MakeLine(from, end));
+      from = end;
+    }
+    return lines;
+  }
+
+private:
+  float Width(int line) const {
+    if (m_widths.empty()) return 1e9f;
+    return m_widths[std::min(size_t(line), m_widths.size() - 1)];
+  }
+
+  XQJLine MakeLine(int a, int b) const {
+    XQJLine l{m_words[size_t(a)].from, m_words[size_t(b - 1)].to, 0, 0, false};
+    l.forced = m_words[size_t(b - 1)].breaks || b == int(m_words.size());
+    int last_glyph = -1;
+    for (int k = l.from; k < l.to; ++k) {
+      if (!xqJIsSpace(m_chars[size_t(k)]) && !xqJIsBreak(m_chars[size_t(k)])) last_glyph = k;
+    }
+    float pen = 0;
+    for (int k = l.from; k <= last_glyph; ++k) {
+      if (xqJIsBreak(m_chars[size_t(k)])) continue;
+      if (k == last_glyph) {
+        l.natural = pen + m_chars[size_t(k)].width;
+      } else {
+        pen += m_chars[size_t(k)].advance;
+        if (xqJIsSpace(m_chars[size_t(k)])) ++l.spaces;
+      }
+    }
+    return l;
+  }
+
+  // The score of words a..b-1 as line `line`.
+  float LineScore(int a, int b, int line) {
+    ++m_tried;
+    const float width = Width(line);
+    const bool last = b == int(m_words.size());
+    float pen = 0;
+    for (int k = a; k < b; ++k) pen += m_words[size_t(k)].glyphs + m_words[size_t(k)].spaces;
+    XQJFit fit{0, 0, 1, 1, true};
+    // A line a break ends is not fitted; the last line is never stretched
+    // except in mode 'A'.
+    if (!m_words[size_t(b - 1)].breaks || m_js.mode == 'A') {
+      fit = fitJLine(m_js, m_chars, m_words[size_t(a)].from, m_words[size_t(b - 1)].to, width);
+      if (last && m_js.mode != 'A' && (fit.charSpaceRatio > 1 || fit.wordSpaceRatio > 1)) {
+        fit.charSpaceRatio = fit.wordSpaceRatio = 1;
+      }
+      if (!std::isfinite(fit.charSpaceRatio) || !std::isfinite(fit.wordSpaceRatio)) {
+        fit.charSpaceRatio = fit.wordSpaceRatio = 1;
+      }
+    }
+    return scoreJLine(m_js, fit, pen, 0, width, !last) + m_js.linePenalty;
+  }
+
+  bool OutOfTime() {
+    if (m_limited) return true;
+    if (m_tried >= m_work) {
+      m_limited = true;
+      return true;
+    }
+    if ((++m_checks & 63) != 0) return false;
+    const int64_t now = ThreadCpuMs();
+    if ((m_idle_ms > 0 && now - m_improved > m_idle_ms) || (m_total_ms > 0 && now - m_started > m_total_ms)) {
+      m_limited = true;
+    }
+    return m_limited;
+  }
+
+  // The first complete configuration, as the search would find it first,
+  // line by line: long paragraphs are not searched further.
+  void First() {
+    float sum = 0;
+    for (int w = 0, line = 0; w < int(m_words.size()); ++line) {
+      const int end = Ends(w, line).front();
+      sum += LineScore(w, end, line);
+      m_best.push_back(end);
+      w = end;
+    }
+    m_best_score = sum;
+  }
+
+  // The candidate ends of the line that starts at word w, preferred first:
+  // squeezing each further word that still fits the line by shrinking its
+  // spacing, the longest first, then the end before the first word that
+  // does not fit at its natural width. An empty line takes one word anyway.
+  std::vector<int> Ends(int w, int line) {
+    const int n = int(m_words.size());
+    const float width = Width(line);
+    float pen = 0;
+    int end = w;
+    while (end < n) {
+      const JWord& word = m_words[size_t(end)];
+      if (end > w && width - pen - word.glyphs <= -0.2f) break;
+      pen += word.glyphs + word.spaces;
+      ++end;
+      if (word.breaks) break;
+    }
+    std::vector<int> ends;
+    if (end < n && !m_words[size_t(end - 1)].breaks) {
+      for (int more = end + 1; more <= n; ++more) {
+        const XQJFit fit = fitJLine(m_js, m_chars, m_words[size_t(w)].from, m_words[size_t(more - 1)].to, width);
+        if (!fit.fits || fit.charSpaceRatio < m_js.minCharSpace - 1e-6) break;
+        ends.push_back(more);
+        if (m_words[size_t(more - 1)].breaks) break;
+      }
+      std::reverse(ends.begin(), ends.end());
+    }
+    ends.push_back(end);
+    return ends;
+  }
+
+  // Lays words w.. from line `line` on, with `sum` scored so far.
+  void From(int w, int line, float sum) {
+    const int n = int(m_words.size());
+    if (w == n) {
+      if (m_best_score - sum > 0.1f) {
+        m_best_score = sum;
+        m_best = m_path;
+        m_improved = ThreadCpuMs();
+      }
+      return;
+    }
+    if (!m_best.empty()) {
+      if (!m_timed || OutOfTime() || sum > m_best_score) return;
+    }
+    // The rest from here depends only on the word and the line's width:
+    // arriving again no better than before cannot win.
+    const int key_line = std::min(line, std::max(int(m_widths.size()) - 1, 0));
+    const int64_t key = int64_t(w) * 1000003 + key_line;
+    auto seen = m_seen.find(key);
+    if (seen != m_seen.end() && sum >= seen->second) return;
+    m_seen[key] = sum;
+    const std::vector<int> ends = Ends(w, line);
+    const bool choice = ends.back() < n && !m_words[size_t(ends.back() - 1)].breaks;
+    // A good enough best configuration ends the search of alternatives.
+    if (choice && !m_best.empty() && m_best_score / float(m_best.size()) < 1.15f) return;
+    for (size_t i = 0; i < ends.size(); ++i) {
+      if (i > 0 && OutOfTime()) return;
+      const float score = LineScore(w, ends[i], line);
+      m_path.push_back(ends[i]);
+      From(ends[i], line + 1, sum + score);
+      m_path.pop_back();
+    }
+  }
+
+  const XQJState& m_js;
+  const std::vector<XQJC>& m_chars;
+  const std::vector<float>& m_widths;
+  std::vector<JWord> m_words;
+  std::vector<int> m_path, m_best;  // each line's end, in words
+  std::map<int64_t, float> m_seen;
+  float m_best_score = kNoScore;
+  bool m_timed = true, m_limited = false;
+  int64_t m_tried = 0, m_checks = 0, m_work = 0, m_idle_ms = 0, m_total_ms = 0, m_started = 0, m_improved = 0;
+};
+
+}  // namespace
+
+std::vector<XQJLine> searchJLines(const XQJState& js, const std::vector<XQJC>& chars,
+                                  const std::vector<float>& widths, XQJSearchInfo* info) {
+  if (chars.empty()) {
+    if (info) *info = XQJSearchInfo{};
+    return createJLines(chars, widths);
+  }
+  try {
+    Search search(js, chars, widths);
+    std::vector<XQJLine> lines = search.Run(info);
+    if (!lines.empty()) return lines;
+  } catch (const std::bad_alloc&) {
+    // Too large to search: the first fit still breaks it.
+  }
+  return createJLines(chars, widths);
 }
 
 }  // namespace kyv::Qestra

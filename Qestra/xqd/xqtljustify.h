@@ -78,4 +78,20 @@ bool xqJLineOverflows(const XQJFit& fit);
 // unless it is the paragraph's last line (except in mode 'A').
 float scoreJLine(const XQJState& js, const XQJFit& fit, float penX, float start, float limit, bool hasNext);
 
+// How a search ended: its best total score (100000 for none), the candidate
+// lines it scored, and whether a limit (time or work) cut it short.
+struct XQJSearchInfo {
+  float score = 100000;
+  int64_t tried = 0;
+  bool limited = false;
+};
+// Breaks the copy into lines no wider than widths[i] (the last width for
+// all further lines) by the smallest total score: each line that a word
+// overfills either ends before the word or squeezes it in, whichever
+// scores better over the rest of the paragraph. Paragraphs of 850 entries
+// or more take the first complete configuration. The search stops with
+// the best configuration found at the engine's time and work limits.
+std::vector<XQJLine> searchJLines(const XQJState& js, const std::vector<XQJC>& chars,
+                                  const std::vector<float>& widths, XQJSearchInfo* info = nullptr);
+
 }  // namespace kyv::Qestra

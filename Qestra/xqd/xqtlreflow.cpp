@@ -104,7 +104,13 @@ int ReflowPara(XQTextLine* first, XQTextLine* last, XQTextLine** last_out) {
   std::vector<float> widths;
   for (size_t i = 0; i < slots.size(); ++i) widths.push_back(right - slots[i].left);
   widths.push_back(right - cont_left);
-  std::vector<XQJLine> lines = createJLines(chars, widths);
+  const char align = xqTLParaGetAlign(first);
+  const bool justified = xqAlignIsJustified(align);
+  XQJState js;
+  setJStatePreset(&js, align, false, false);
+  // Alignments without limits of their own are broken first-fit.
+  const bool scored = justified || align == 'C' || align == 'L' || align == 'R';
+  std::vector<XQJLine> lines = scored ? searchJLines(js, chars, widths) : createJLines(chars, widths);
   if (lines.empty()) return 0;
   // Lines the paragraph now needs beyond its own come after its last.
   XQPage* page = first->page;
@@ -126,10 +132,6 @@ int ReflowPara(XQTextLine* first, XQTextLine* last, XQTextLine** last_out) {
     l->prev = prev;
     slots.push_back({l, cont_left, prev->baseline - pitch});
   }
-  const char align = xqTLParaGetAlign(first);
-  const bool justified = xqAlignIsJustified(align);
-  XQJState js;
-  setJStatePreset(&js, align, false, false);
   bool kept = true;  // baselines stay while no line grew taller
   float baseline = slots[0].baseline;
   for (size_t j = 0; j < lines.size(); ++j) {
