@@ -1257,6 +1257,8 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
         if (tag) pending.push_back({GalleyOp::kPoint, tag, nullptr, nullptr});
         continue;
       }
+      // A hyphen the justifier added is read back as its own again.
+      if (c->flags & kXQTextLineHyphen) pending.push_back({GalleyOp::kPoint, "LineHyphen", nullptr, nullptr});
       const int32_t at = places.count(c) ? places[c] : end_of_content;
       if (!run || at != run_at || !pending.empty()) {
         if (!run || at != run_at) {

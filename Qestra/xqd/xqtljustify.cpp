@@ -4,10 +4,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cwctype>
 #include <map>
 #include <new>
+#include <string>
 
 #include "Qestra/global/ErrorRecord.h"
+#include "Qestra/global/Hyphenator.h"
 #include "Qestra/xqd/xqd.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqtline.h"
@@ -284,11 +287,9 @@ int64_t ThreadCpuMs() {
   return int64_t(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
 
-// A word: its glyphs, then its trailing spaces; a break closes its line.
+// A word: leading spaces, glyphs, trailing spaces; a break closes its line.
 struct JWord {
-  int from, to;
-  float glyphs;  // the glyphs' advances
-  float spaces;  // the trailing spaces' advances
+  int from, glyphs, glyphEnd, to;  // entries: start, first glyph, after the last glyph, end
   bool breaks;
 };
 
@@ -297,11 +298,12 @@ std::vector<JWord> Words(const std::vector<XQJC>& chars) {
   const int n = int(chars.size());
   int i = 0;
   while (i < n) {
-    JWord w{i, i, 0, 0, false};
-    // Leading spaces (a line's first word) count as its trailing space.
-    while (i < n && xqJIsSpace(chars[size_t(i)])) w.spaces += chars[size_t(i++)].advance;
-    while (i < n && !xqJIsSpace(chars[size_t(i)]) && !xqJIsBreak(chars[size_t(i)])) w.glyphs += chars[size_t(i++)].advance;
-    while (i < n && xqJIsSpace(chars[size_t(i)])) w.spaces += chars[size_t(i++)].advance;
+    JWord w{i, i, i, i, false};
+    while (i < n && xqJIsSpace(chars[size_t(i)])) ++i;
+    w.glyphs = i;
+    while (i < n && !xqJIsSpace(chars[size_t(i)]) && !xqJIsBreak(chars[size_t(i)])) ++i;
+    w.glyphEnd = i;
+    while (i < n && xqJIsSpace(chars[size_t(i)])) ++i;
     if (i < n && xqJIsBreak(chars[size_t(i)])) {
       w.breaks = true;
       ++i;
@@ -312,22 +314,39 @@ std::vector<JWord> Words(const std::vector<XQJC>& chars) {
   return words;
 }
 
+bool IsLetterUpper(uint16_t c) { return std::iswupper(wint_t(c)) != 0; }
+bool IsLetterLower(uint16_t c) { return std::iswlower(wint_t(c)) != 0; }
+
+// One candidate end of a line: the entry it ends before, and for a
+// hyphenated line the hyphen's advance after the entry before it.
+struct JEnd {
+  int end;
+  float hyphen = -1;  // below 0: no hyphen
+};
+
 class Search {
 public:
-  Search(const XQJState& js, const std::vector<XQJC>& chars, const std::vector<float>& widths)
-      : m_js(js), m_chars(chars), m_widths(widths), m_words(Words(chars)) {
+  Search(const XQJState& js, const std::vector<XQJC>& chars, const std::vector<float>& widths,
+         const XQJHyphenation* hyphenation)
+      : m_js(js), m_chars(chars), m_widths(widths), m_words(Words(chars)), m_hyphenation(hyphenation) {
     m_timed = chars.size() < 850;
     m_idle_ms = xqGetJustifyIdleMs();
     m_total_ms = xqGetJustifyTotalMs();
     m_work = xqGetJustifyWork();
     m_started = m_improved = ThreadCpuMs();
+    m_sum.assign(chars.size() + 1, 0);
+    for (size_t i = 0; i < chars.size(); ++i) m_sum[i + 1] = m_sum[i] + chars[i].advance;
+    m_word_of.assign(chars.size() + 1, int(m_words.size()));
+    for (size_t w = 0; w < m_words.size(); ++w) {
+      for (int k = m_words[w].from; k < m_words[w].to; ++k) m_word_of[size_t(k)] = int(w);
+    }
   }
 
   std::vector<XQJLine> Run(XQJSearchInfo* info) {
     if (!m_timed) {
       First();
     } else if (!m_words.empty()) {
-      From(0, 0, 0);
+      From(0, 0, 0, 0);
     }
     if (info) {
       info->score = m_best_score;
@@ -336,9 +355,9 @@ public:
     }
     std::vector<XQJLine> lines;
     int from = 0;
-    for (int end : m_best) {
+    for (const JEnd& end : m_best) {
       lines.push_back(MakeLine(from, end));
-      from = end;
+      from = end.end;
     }
     return lines;
   }
@@ -348,10 +367,13 @@ private:
     if (m_widths.empty()) return 1e9f;
     return m_widths[std::min(size_t(line), m_widths.size() - 1)];
   }
+  float Advances(int a, int b) const { return m_sum[size_t(b)] - m_sum[size_t(a)]; }
+  bool EndsWithBreak(int end) const { return end > 0 && xqJIsBreak(m_chars[size_t(end - 1)]); }
 
-  XQJLine MakeLine(int a, int b) const {
-    XQJLine l{m_words[size_t(a)].from, m_words[size_t(b - 1)].to, 0, 0, false};
-    l.forced = m_words[size_t(b - 1)].breaks || b == int(m_words.size());
+  XQJLine MakeLine(int from, const JEnd& e) const {
+    XQJLine l{from, e.end, 0, 0, false};
+    l.forced = EndsWithBreak(e.end) || e.end == int(m_chars.size());
+    l.hyphenated = e.hyphen >= 0;
     int last_glyph = -1;
     for (int k = l.from; k < l.to; ++k) {
       if (!xqJIsSpace(m_chars[size_t(k)]) && !xqJIsBreak(m_chars[size_t(k)])) last_glyph = k;
@@ -360,7 +382,7 @@ private:
     for (int k = l.from; k <= last_glyph; ++k) {
       if (xqJIsBreak(m_chars[size_t(k)])) continue;
       if (k == last_glyph) {
-        l.natural = pen + m_chars[size_t(k)].width;
+        l.natural = l.hyphenated ? pen + m_chars[size_t(k)].advance + e.hyphen : pen + m_chars[size_t(k)].width;
       } else {
         pen += m_chars[size_t(k)].advance;
         if (xqJIsSpace(m_chars[size_t(k)])) ++l.spaces;
@@ -369,18 +391,26 @@ private:
     return l;
   }
 
-  // The score of words a..b-1 as line `line`.
-  float LineScore(int a, int b, int line) {
+  // Entries from..end as one line, with the hyphen when there is one.
+  XQJFit Fit(int from, const JEnd& e, float width) const {
+    if (e.hyphen < 0) return fitJLine(m_js, m_chars, from, e.end, width);
+    std::vector<XQJC> line(m_chars.begin() + from, m_chars.begin() + e.end);
+    const XQJC& last = m_chars[size_t(e.end - 1)];
+    line.push_back(XQJC{'-', e.hyphen, e.hyphen, last.rise, last.chr});
+    return fitJLine(m_js, line, 0, int(line.size()), width);
+  }
+
+  // The score of entries from..end as line `line`.
+  float LineScore(int from, const JEnd& e, int line) {
     ++m_tried;
     const float width = Width(line);
-    const bool last = b == int(m_words.size());
-    float pen = 0;
-    for (int k = a; k < b; ++k) pen += m_words[size_t(k)].glyphs + m_words[size_t(k)].spaces;
+    const bool last = e.end == int(m_chars.size());
+    const float pen = Advances(from, e.end) + std::max(e.hyphen, 0.0f);
     XQJFit fit{0, 0, 1, 1, true};
     // A line a break ends is not fitted; the last line is never stretched
     // except in mode 'A'.
-    if (!m_words[size_t(b - 1)].breaks || m_js.mode == 'A') {
-      fit = fitJLine(m_js, m_chars, m_words[size_t(a)].from, m_words[size_t(b - 1)].to, width);
+    if (!EndsWithBreak(e.end) || m_js.mode == 'A') {
+      fit = Fit(from, e, width);
       if (last && m_js.mode != 'A' && (fit.charSpaceRatio > 1 || fit.wordSpaceRatio > 1)) {
         fit.charSpaceRatio = fit.wordSpaceRatio = 1;
       }
@@ -388,7 +418,9 @@ private:
         fit.charSpaceRatio = fit.wordSpaceRatio = 1;
       }
     }
-    return scoreJLine(m_js, fit, pen, 0, width, !last) + m_js.linePenalty;
+    float score = scoreJLine(m_js, fit, pen, 0, width, !last) + m_js.linePenalty;
+    if (e.hyphen >= 0) score += m_js.hyphenPenalty;
+    return score;
   }
 
   bool OutOfTime() {
@@ -409,49 +441,96 @@ private:
   // line by line: long paragraphs are not searched further.
   void First() {
     float sum = 0;
-    for (int w = 0, line = 0; w < int(m_words.size()); ++line) {
-      const int end = Ends(w, line).front();
-      sum += LineScore(w, end, line);
+    int hyphens = 0;
+    for (int from = 0, line = 0; from < int(m_chars.size()); ++line) {
+      const JEnd end = Ends(from, line, hyphens).front();
+      sum += LineScore(from, end, line);
+      hyphens += end.hyphen >= 0;
       m_best.push_back(end);
-      w = end;
+      from = end.end;
     }
     m_best_score = sum;
   }
 
-  // The candidate ends of the line that starts at word w, preferred first:
-  // squeezing each further word that still fits the line by shrinking its
-  // spacing, the longest first, then the end before the first word that
-  // does not fit at its natural width. An empty line takes one word anyway.
-  std::vector<int> Ends(int w, int line) {
-    const int n = int(m_words.size());
+  // The hyphenation points of the word, as ends of a line from `from`,
+  // shortest prefix first, while the prefix and its hyphen fit the line.
+  void HyphenEnds(int from, int w, int line, std::vector<JEnd>& out) const {
+    const XQJHyphenation* h = m_hyphenation;
+    if (!h || !h->dictionary || !h->hyphenAdvance || m_js.maxHyphens <= 0) return;
+    const JWord& word = m_words[size_t(w)];
+    const int count = word.to - word.from;
+    const int n = word.glyphEnd - word.glyphs;
+    if (count < m_js.minHyphenWord || count >= 256 || n - 2 <= 1) return;
+    std::u16string text;
+    for (int k = word.glyphs; k < word.glyphEnd; ++k) {
+      const uint16_t c = m_chars[size_t(k)].code;
+      if (std::iswdigit(wint_t(c))) return;
+      text += char16_t(c);
+    }
+    // Capitalised words are never hyphenated; words in capitals may be.
+    const uint16_t second = uint16_t(text[1]);
+    for (size_t k = 0; k < text.size(); ++k) {
+      const uint16_t c = uint16_t(text[k]);
+      if (IsLetterUpper(second) && k >= 2 && IsLetterLower(c)) return;
+      if (IsLetterLower(second) && IsLetterUpper(c)) return;
+    }
+    int32_t values[256] = {};
+    if (!yzvHyphenateWord(static_cast<const yzvHyphenDict*>(h->dictionary), reinterpret_cast<const ichar*>(text.c_str()),
+                          values)) {
+      return;
+    }
     const float width = Width(line);
+    for (int p = 1; p < n - 2; ++p) {
+      if ((values[p] & 1) == 0) continue;
+      const int end = word.glyphs + p + 1;
+      const float hyphen = h->hyphenAdvance(m_chars[size_t(end - 1)], h->data);
+      if (hyphen < 0) continue;  // no hyphen in the font
+      const JEnd e{end, hyphen};
+      if (!Fit(from, e, width).fits) break;  // longer prefixes cannot fit either
+      out.push_back(e);
+    }
+  }
+
+  // The candidate ends of the line that starts at entry `from`, preferred
+  // first: squeezing each further word that still fits the line by
+  // shrinking its spacing (the longest first), hyphenating the word that
+  // does not fit (the shortest prefix first), then ending before it. An
+  // empty line takes one word anyway.
+  std::vector<JEnd> Ends(int from, int line, int hyphens) {
+    const int nwords = int(m_words.size());
+    const float width = Width(line);
+    int w = m_word_of[size_t(from)];
     float pen = 0;
-    int end = w;
-    while (end < n) {
-      const JWord& word = m_words[size_t(end)];
-      if (end > w && width - pen - word.glyphs <= -0.2f) break;
-      pen += word.glyphs + word.spaces;
-      ++end;
+    int end_word = w;
+    while (end_word < nwords) {
+      const JWord& word = m_words[size_t(end_word)];
+      const int start = std::max(from, word.from);
+      const float glyphs = Advances(std::max(start, word.glyphs), word.glyphEnd);
+      if (end_word > w && width - pen - glyphs <= -0.2f) break;
+      pen += Advances(start, word.to);
+      ++end_word;
       if (word.breaks) break;
     }
-    std::vector<int> ends;
-    if (end < n && !m_words[size_t(end - 1)].breaks) {
-      for (int more = end + 1; more <= n; ++more) {
-        const XQJFit fit = fitJLine(m_js, m_chars, m_words[size_t(w)].from, m_words[size_t(more - 1)].to, width);
+    const int end = end_word < nwords ? m_words[size_t(end_word)].from : int(m_chars.size());
+    std::vector<JEnd> ends;
+    if (end_word < nwords && !EndsWithBreak(end)) {
+      for (int more = end_word; more < nwords; ++more) {
+        const JEnd e{m_words[size_t(more)].to};
+        const XQJFit fit = Fit(from, e, width);
         if (!fit.fits || fit.charSpaceRatio < m_js.minCharSpace - 1e-6) break;
-        ends.push_back(more);
-        if (m_words[size_t(more - 1)].breaks) break;
+        ends.push_back(e);
+        if (m_words[size_t(more)].breaks) break;
       }
       std::reverse(ends.begin(), ends.end());
+      if (hyphens < m_js.maxHyphens) HyphenEnds(from, end_word, line, ends);
     }
-    ends.push_back(end);
+    ends.push_back(JEnd{end});
     return ends;
   }
 
-  // Lays words w.. from line `line` on, with `sum` scored so far.
-  void From(int w, int line, float sum) {
-    const int n = int(m_words.size());
-    if (w == n) {
+  // Lays entries from.. from line `line` on, with `sum` scored so far.
+  void From(int from, int line, int hyphens, float sum) {
+    if (from >= int(m_chars.size())) {
       if (m_best_score - sum > 0.1f) {
         m_best_score = sum;
         m_best = m_path;
@@ -462,22 +541,24 @@ private:
     if (!m_best.empty()) {
       if (!m_timed || OutOfTime() || sum > m_best_score) return;
     }
-    // The rest from here depends only on the word and the line's width:
-    // arriving again no better than before cannot win.
+    // The rest from here depends only on the entry, the line's width and
+    // the hyphens left: arriving again no better than before cannot win.
     const int key_line = std::min(line, std::max(int(m_widths.size()) - 1, 0));
-    const int64_t key = int64_t(w) * 1000003 + key_line;
+    const int64_t key = (int64_t(from) * 1000003 + key_line) * 257 + std::min(hyphens, 256);
     auto seen = m_seen.find(key);
     if (seen != m_seen.end() && sum >= seen->second) return;
     m_seen[key] = sum;
-    const std::vector<int> ends = Ends(w, line);
-    const bool choice = ends.back() < n && !m_words[size_t(ends.back() - 1)].breaks;
+    const std::vector<JEnd> ends = Ends(from, line, hyphens);
+    const bool choice = ends.size() > 1 || (ends.back().end < int(m_chars.size()) && !EndsWithBreak(ends.back().end));
     // A good enough best configuration ends the search of alternatives.
     if (choice && !m_best.empty() && m_best_score / float(m_best.size()) < 1.15f) return;
     for (size_t i = 0; i < ends.size(); ++i) {
       if (i > 0 && OutOfTime()) return;
-      const float score = LineScore(w, ends[i], line);
-      m_path.push_back(ends[i]);
-      From(ends[i], line + 1, sum + score);
+      const JEnd& e = ends[i];
+      if (e.hyphen >= 0 && hyphens >= m_js.maxHyphens) continue;
+      const float score = LineScore(from, e, line);
+      m_path.push_back(e);
+      From(e.end, line + 1, hyphens + (e.hyphen >= 0), sum + score);
       m_path.pop_back();
     }
   }
@@ -486,7 +567,10 @@ private:
   const std::vector<XQJC>& m_chars;
   const std::vector<float>& m_widths;
   std::vector<JWord> m_words;
-  std::vector<int> m_path, m_best;  // each line's end, in words
+  const XQJHyphenation* m_hyphenation;
+  std::vector<float> m_sum;     // advances before each entry
+  std::vector<int> m_word_of;   // each entry's word
+  std::vector<JEnd> m_path, m_best;
   std::map<int64_t, float> m_seen;
   float m_best_score = kNoScore;
   bool m_timed = true, m_limited = false;
@@ -496,13 +580,14 @@ private:
 }  // namespace
 
 std::vector<XQJLine> searchJLines(const XQJState& js, const std::vector<XQJC>& chars,
-                                  const std::vector<float>& widths, XQJSearchInfo* info) {
+                                  const std::vector<float>& widths, XQJSearchInfo* info,
+                                  const XQJHyphenation* hyphenation) {
   if (chars.empty()) {
     if (info) *info = XQJSearchInfo{};
     return createJLines(chars, widths);
   }
   try {
-    Search search(js, chars, widths);
+    Search search(js, chars, widths, hyphenation);
     std::vector<XQJLine> lines = search.Run(info);
     if (!lines.empty()) return lines;
   } catch (const std::bad_alloc&) {

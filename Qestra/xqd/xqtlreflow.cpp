@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "Qestra/global/ErrorRecord.h"
+#include "Qestra/xqd/xqd.h"
 #include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqtledit.h"
 #include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
@@ -73,9 +75,30 @@ bool IsGalleyFirst(XQTextLine* l) {
   return g && g->firstLine == l;
 }
 
+float HyphenAdvance(const XQJC& after, void*) { return xqTLJustifyHyphenAdvance(after.chr); }
+
+// The hyphens an earlier justification added leave the paragraph: the
+// words they broke are whole again for this one.
+int RemoveJustifyHyphens(XQTextLine* first, XQTextLine* last) {
+  int walked = 0;
+  for (XQTextLine* l = first; l && walked < kMaxLines; l = l->next, ++walked) {
+    for (int i = l->count - 1; i >= 0; --i) {
+      XQTextVisual* c = l->chars[i];
+      if (!(c->flags & kXQTextLineHyphen)) continue;
+      xqTLRemoveCharAt(l, i);
+      const int status = xqPageDeleteObject(l->page, &c->header);
+      if (status) return status;
+      l->edited = 1;
+    }
+    if (l == last) break;
+  }
+  return 0;
+}
+
 // Re-breaks first..last; *last_out is the paragraph's last line afterwards.
 int ReflowPara(XQTextLine* first, XQTextLine* last, XQTextLine** last_out) {
   *last_out = last;
+  if (const int status = RemoveJustifyHyphens(first, last)) return status;
   std::vector<XQJC> chars;
   if (!createJCFromTLine(first, last, chars)) return yzvErrorGet() ? yzvErrorGet() : 4;
   std::vector<Slot> slots;
@@ -110,7 +133,10 @@ int ReflowPara(XQTextLine* first, XQTextLine* last, XQTextLine** last_out) {
   setJStatePreset(&js, align, false, false);
   // Alignments without limits of their own are broken first-fit.
   const bool scored = justified || align == 'C' || align == 'L' || align == 'R';
-  std::vector<XQJLine> lines = scored ? searchJLines(js, chars, widths) : createJLines(chars, widths);
+  XQJHyphenation hyphenation;
+  hyphenation.dictionary = xqGetHyphenationDictionary();
+  hyphenation.hyphenAdvance = HyphenAdvance;
+  std::vector<XQJLine> lines = scored ? searchJLines(js, chars, widths, nullptr, &hyphenation) : createJLines(chars, widths);
   if (lines.empty()) return 0;
   // Lines the paragraph now needs beyond its own come after its last.
   XQPage* page = first->page;
@@ -156,7 +182,10 @@ int ReflowPara(XQTextLine* first, XQTextLine* last, XQTextLine** last_out) {
     float extra = 0, glyph_extra = 0;
     XQJFit fit{0, 0, 1, 1, true};
     if (justified && (!jl.forced || align == 'A')) {
-      fit = fitJLine(js, chars, jl.from, jl.to, right - slot.left);
+      // A hyphenated line keeps room for its hyphen after the last glyph.
+      float width = right - slot.left;
+      if (jl.hyphenated && jl.to > jl.from) width -= std::max(0.0f, xqTLJustifyHyphenAdvance(chars[size_t(jl.to - 1)].chr));
+      fit = fitJLine(js, chars, jl.from, jl.to, width);
       if (fit.fits || fit.wordSpaceRatio >= 1) {
         extra = fit.spaceExtra;
         glyph_extra = fit.glyphExtra;
@@ -172,7 +201,7 @@ int ReflowPara(XQTextLine* first, XQTextLine* last, XQTextLine** last_out) {
     // A line that keeps its characters, its place and its measure stays as
     // it stands: fitting it again would move its words by the rounding of
     // the file's own kerning and spacing.
-    if (j < own && !l->edited && !placed[j].empty() && std::fabs(baseline - slot.baseline) < 1e-4f &&
+    if (j < own && !l->edited && !jl.hyphenated && !placed[j].empty() && std::fabs(baseline - slot.baseline) < 1e-4f &&
         (l->endX > 0 ? l->endX : l->bbox.right) <= right + 0.01f && SameChars(placed[j], chars, jl)) {
       l->reflowLast = 0;
       continue;
@@ -201,6 +230,18 @@ int ReflowPara(XQTextLine* first, XQTextLine* last, XQTextLine** last_out) {
       }
       x += c.advance;
       if (k < last_glyph) x += xqJIsSpace(c) ? extra : (xqJIsBreak(c) ? 0 : glyph_extra);
+    }
+    if (jl.hyphenated && l->count > 0) {
+      // The word goes on after a hyphen of its own font.
+      XQTextVisual* before = l->chars[l->count - 1];
+      XQTextVisual* hyphen = xqTLNewJustifyHyphen(l, before);
+      if (!hyphen) return yzvErrorGet() ? yzvErrorGet() : 4;
+      const int status = xqTLInsertCharAt(l, l->count, hyphen);
+      if (status) return status;
+      const XQPoint target = xqPageFromDisplay(page, {x, baseline});
+      const XQPoint at = xqTLCharStart(hyphen);
+      xqTLMoveChar(hyphen, {target.x - at.x, target.y - at.y});
+      if (!l->galley) xqPageMarkModified(page, &hyphen->header);
     }
     l->charSpaceRatio = float(fit.charSpaceRatio);
     l->wordSpaceRatio = float(fit.wordSpaceRatio);

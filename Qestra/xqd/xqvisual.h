@@ -120,6 +120,7 @@ enum XQTextFlags : int32_t {
   kXQTextTabLeader = 0x20,
   kXQTextTab = 0x40,
   kXQTextUnicode = 0x200,
+  kXQTextLineHyphen = 0x400,  // a hyphen the justifier added at a line's end
   kXQTextLineFlag = 0x1000,
 };
 

@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "Qestra/global/Hyphenator.h"
 #include "Qestra/xqd/xqd.h"
 #include "Qestra/xqd/xqtljustify.h"
 #include "Qestra/xqd/xqtline.h"
@@ -168,6 +169,68 @@ TEST(JustifySearchTest, ALineBreakEndsItsLineAndTheLastLineIsNotStretched) {
   // Neither line is fitted: the first pays its fill (80 of 100 free), the
   // last nothing.
   EXPECT_NEAR(info.score, 0.8f * 110 + 0.5f + 0.5f, 1e-3);
+}
+
+
+// A word of the letters, each glyph `advance` wide, after "aaaa ".
+std::vector<XQJC> AfterAaaa(const std::u16string& word, float advance) {
+  std::vector<XQJC> out;
+  for (int k = 0; k < 4; ++k) out.push_back(Glyph(10));
+  out.push_back(Space(5));
+  for (char16_t c : word) out.push_back(XQJC{uint16_t(c), advance, advance, 0, nullptr});
+  out.push_back(XQJC{kXQCharParaEnd, 0, 0, 0, nullptr});
+  return out;
+}
+
+float FiveWide(const XQJC&, void*) { return 5; }
+
+TEST(JustifySearchTest, AWordIsHyphenatedWhenThatScoresBetterAndOnlyAsThePartsAllow) {
+  yzvHyphenDict* dictionary = yzvHyphenDictLoad(nullptr, nullptr);
+  ASSERT_NE(dictionary, nullptr);
+  XQJHyphenation hyphenation;
+  hyphenation.dictionary = dictionary;
+  hyphenation.hyphenAdvance = FiveWide;
+  XQJState js;
+  setJStatePreset(&js, 'F', false, false);
+  // "aaaa hyphenation" in 120: whole, the word leaves the first line three
+  // quarters empty; "aaaa hyphena-" fills it.
+  const std::vector<XQJC> chars = AfterAaaa(u"hyphenation", 10);
+  XQJSearchInfo plain, hyphenated;
+  const std::vector<XQJLine> without = searchJLines(js, chars, {120}, &plain);
+  ASSERT_EQ(without.size(), 2u);
+  EXPECT_FALSE(without[0].hyphenated);
+  const std::vector<XQJLine> with = searchJLines(js, chars, {120}, &hyphenated, &hyphenation);
+  ASSERT_EQ(with.size(), 2u);
+  EXPECT_TRUE(with[0].hyphenated);
+  EXPECT_GT(with[0].to, 5);                      // inside the word
+  EXPECT_LT(with[0].to, int(chars.size()) - 3);  // two letters at least go on
+  EXPECT_EQ(with[1].from, with[0].to);
+  EXPECT_FALSE(with[1].hyphenated);
+  EXPECT_LT(hyphenated.score, plain.score);
+  // Never: a capitalised word, a word with a digit, a word of three
+  // letters, a centred paragraph, or without a dictionary.
+  const struct {
+    std::u16string word;
+    char mode;
+    bool dictionary;
+  } never[] = {{u"Hyphenation", 'F', true},
+               {u"hyphenati0n", 'F', true},
+               {u"hyphenation", 'C', true},
+               {u"hyphenation", 'F', false}};
+  for (const auto& c : never) {
+    XQJState state;
+    setJStatePreset(&state, c.mode, false, false);
+    XQJHyphenation h = hyphenation;
+    if (!c.dictionary) h.dictionary = nullptr;
+    for (const XQJLine& l : searchJLines(state, AfterAaaa(c.word, 10), {120}, nullptr, &h)) {
+      EXPECT_FALSE(l.hyphenated) << c.mode;
+    }
+  }
+  // Three letters are never broken, whatever the measure.
+  for (const XQJLine& l : searchJLines(js, AfterAaaa(u"abc", 10), {60}, nullptr, &hyphenation)) {
+    EXPECT_FALSE(l.hyphenated);
+  }
+  yzvHyphenDictFree(dictionary);
 }
 
 class JustifyLimitTest : public test::XqdTest {};
