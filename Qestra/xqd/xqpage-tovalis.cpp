@@ -827,6 +827,10 @@ public:
       return;
     }
     if (m_displaced) {
+      // A text matrix of its own places the element whatever came before.
+      if (type == PDF::Element::e_text_new_line && e.HasTextMatrix()) m_displaced = false;
+    }
+    if (m_displaced) {
       if (type == PDF::Element::e_text_new_line) {
         // Td and T* move from the line's start, which the pen no longer is.
         double x = 0, y = 0;
@@ -1043,6 +1047,7 @@ SDF::Obj* RewriteForm(CommitPlan& plan, XQGroupVisual* group, int depth) {
   SDF::Obj* resources = form->FindObj("Resources");
   reader.Begin(form, resources && resources->IsDict() ? resources : nullptr, nullptr, true);
   writer.Begin(copy, true, nullptr);
+  writer.GetImpl().SetKeepTextRuns(true);
   // The form's children are numbered from 0 as at the import: the reader's
   // numbers are replaced by the element's place.
   int32_t ordinal = -1;
@@ -1435,6 +1440,7 @@ int xqPageCommit(XQPage* page) {
   reader.SetBypass(true);
   reader.Begin(dict);
   writer.Begin(PDF::Page(dict), PDF::ElementWriterImpl::e_replacement, false);
+  writer.GetImpl().SetKeepTextRuns(true);
   LevelWriter level(writer);
   Renumbering renumbering;
   while (PDF::Element* e = reader.Next()) {

@@ -385,6 +385,67 @@ TEST_F(GalleyWriteTest, AGalleyOutOfReadingOrderKeepsItsClipAndStacking) {
   EXPECT_GT(red_pixels, 10);
 }
 
+// Two text objects deleted one per save from one open document: the text
+// between them keeps its place, whether it follows a deleted run in the
+// same text object with a matrix of its own, or was written in one string
+// with its neighbour by the first save.
+TEST_F(GalleyWriteTest, TextDeletedSaveBySaveLeavesEveryOtherRunInPlace) {
+  if (!ToolsAvailable()) GTEST_SKIP() << "pdftotext or qpdf missing";
+  const std::string content =
+      "0 0 1 rg 10 10 20 20 re f\n"
+      "BT /F1 12 Tf 1 0 0 1 72 700 Tm (Gone) Tj 2 0 0 2 0 0 Tm 36 320 Td (Kept) Tj ET\n"
+      "BT /F1 12 Tf 72 600 Td (First) Tj (Second) Tj (Third) Tj ET\n";
+  const std::string path = WriteTemp(
+      "xqd_edit_twice_runs.pdf",
+      MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 800] /Contents 4 0 R "
+               "/Resources << /Font << /F1 5 0 R >> >> >>",
+               Stream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"}));
+  const std::vector<LayoutLine> before = PdfToTextLines(path, 1);
+  XQDoc* doc = xqDocOpen(path.c_str());
+  ASSERT_NE(doc, nullptr);
+  XQPage* page = xqDocGetPage(doc, 0);
+  ASSERT_EQ(xqPageLoadContent(page), 0);
+  auto text = [&](const char* word) -> XQVisual* {
+    for (XQVisual* v = xqPageFirstVisual(page); v; v = xqVisNextInOrder(v)) {
+      if (v->type != XQ_VIS_TEXT) continue;
+      ichar* u = xqTextUnicodeWide(v);
+      const bool match = test::Utf8(u) == word;
+      std::free(u);
+      if (match) return v;
+    }
+    return nullptr;
+  };
+  const std::string dir = ::testing::TempDir() + std::to_string(::getpid());
+  std::vector<std::vector<LayoutLine>> saved;
+  for (const char* word : {"Gone", "Second"}) {
+    XQVisual* v = text(word);
+    ASSERT_NE(v, nullptr) << word;
+    ASSERT_EQ(xqPageDeleteObject(page, v), 0);
+    const std::string out = dir + "_xqd_edit_twice_runs_" + word + ".pdf";
+    ASSERT_EQ(xqDocSave(doc, out.c_str()), 0);
+    EXPECT_EQ(WEXITSTATUS(std::system(("qpdf --check '" + out + "' >/dev/null 2>&1").c_str())), 0);
+    saved.push_back(PdfToTextLines(out, 1));
+  }
+  xqPageRelease(page);
+  xqDocFree(doc);
+  EXPECT_EQ(AllWords(saved[0]), "Kept FirstSecondThird");
+  EXPECT_EQ(AllWords(saved[1]), "Kept First Third");
+  const std::pair<const char*, const char*> places[] = {{"Kept", "Kept"}, {"FirstSecondThird", "First"}};
+  for (const auto& [was_word, now_word] : places) {
+    const test::Box* was = FindWord(before, was_word);
+    const test::Box* now = FindWord(saved[1], now_word);
+    ASSERT_TRUE(was && now) << now_word;
+    EXPECT_NEAR(now->xMin, was->xMin, 0.1) << now_word;
+    EXPECT_NEAR(now->yMin, was->yMin, 0.1) << now_word;
+  }
+  // "Third" stays where it ended the line.
+  const test::Box* line = FindWord(before, "FirstSecondThird");
+  const test::Box* third = FindWord(saved[1], "Third");
+  ASSERT_TRUE(line && third);
+  EXPECT_NEAR(third->xMax, line->xMax, 0.1);
+}
+
 // Each edit undone gives the original words at their places, and redone
 // gives the edit again.
 TEST_F(EditTest, EveryEditUndoneRestoresTheWordsAndRedoneMakesItAgain) {
