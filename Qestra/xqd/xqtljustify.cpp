@@ -36,8 +36,16 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
     float space = 0;  // the last font's space, for synthetic spaces
     int walked = 0;
     for (XQTextLine* l = first; l && walked < kMaxLines; l = l->next, ++walked) {
+      bool hyphen_end = false;
       for (int i = 0; i < l->count; ++i) {
         XQTextVisual* c = l->chars[i];
+        // A hyphen an earlier justification added is not the text's: the
+        // word it broke goes on across the line's end.
+        if (c->flags & kXQTextLineHyphen) {
+          hyphen_end = true;
+          continue;
+        }
+        hyphen_end = false;
         const XQDisplayPoint a = xqPageToDisplay(l->page, xqTLCharStart(c));
         const XQDisplayPoint b = xqPageToDisplay(l->page, xqTLCharEnd(c));
         XQJC j{};
@@ -74,7 +82,7 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
       // A line that ends without a break or space ends a word: a space
       // without a character stands there, kept as a gap when the words
       // meet on one line.
-      if (l != last && l->count > 0) {
+      if (l != last && l->count > 0 && !hyphen_end && !out.empty()) {
         const XQJC& end = out.back();
         if (!xqJIsSpace(end) && !xqJIsBreak(end)) out.push_back(XQJC{kXQCharSyntheticSpace, space, 0, 0, nullptr});
       }

@@ -77,28 +77,32 @@ bool IsGalleyFirst(XQTextLine* l) {
 
 float HyphenAdvance(const XQJC& after, void*) { return xqTLJustifyHyphenAdvance(after.chr); }
 
-// The hyphens an earlier justification added leave the paragraph: the
-// words they broke are whole again for this one.
-int RemoveJustifyHyphens(XQTextLine* first, XQTextLine* last) {
+// The hyphens an earlier justification added: the justifier's copy leaves
+// them out (the words they broke are whole again), and they leave the page
+// once the paragraph is laid out anew.
+std::vector<XQTextVisual*> JustifyHyphens(XQTextLine* first, XQTextLine* last) {
+  std::vector<XQTextVisual*> out;
   int walked = 0;
   for (XQTextLine* l = first; l && walked < kMaxLines; l = l->next, ++walked) {
-    for (int i = l->count - 1; i >= 0; --i) {
-      XQTextVisual* c = l->chars[i];
-      if (!(c->flags & kXQTextLineHyphen)) continue;
-      xqTLRemoveCharAt(l, i);
-      const int status = xqPageDeleteObject(l->page, &c->header);
-      if (status) return status;
-      l->edited = 1;
+    for (int i = 0; i < l->count; ++i) {
+      if (l->chars[i]->flags & kXQTextLineHyphen) out.push_back(l->chars[i]);
     }
     if (l == last) break;
   }
-  return 0;
+  return out;
+}
+
+bool InLine(const XQTextLine* l, const XQTextVisual* c) {
+  for (int i = 0; i < l->count; ++i) {
+    if (l->chars[i] == c) return true;
+  }
+  return false;
 }
 
 // Re-breaks first..last; *last_out is the paragraph's last line afterwards.
 int ReflowPara(XQTextLine* first, XQTextLine* last, XQTextLine** last_out) {
   *last_out = last;
-  if (const int status = RemoveJustifyHyphens(first, last)) return status;
+  const std::vector<XQTextVisual*> old_hyphens = JustifyHyphens(first, last);
   std::vector<XQJC> chars;
   if (!createJCFromTLine(first, last, chars)) return yzvErrorGet() ? yzvErrorGet() : 4;
   std::vector<Slot> slots;
@@ -267,6 +271,13 @@ int ReflowPara(XQTextLine* first, XQTextLine* last, XQTextLine** last_out) {
   }
   XQTextLine* new_last = slots[lines.size() - 1].line;
   *last_out = new_last;
+  for (XQTextVisual* c : old_hyphens) {
+    bool kept = false;
+    for (size_t j = 0; j < lines.size() && !kept; ++j) kept = InLine(slots[j].line, c);
+    if (kept) continue;
+    const int status = xqPageDeleteObject(page, &c->header);
+    if (status) return status;
+  }
   // What follows in the galley moves by the height gained or lost.
   const float delta = baseline - old_bottom;
   if (std::fabs(delta) > 0.01f) {

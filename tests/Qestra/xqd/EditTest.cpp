@@ -446,6 +446,79 @@ TEST_F(GalleyWriteTest, TextDeletedSaveBySaveLeavesEveryOtherRunInPlace) {
   EXPECT_NEAR(third->xMax, line->xMax, 0.1);
 }
 
+// A justified paragraph reflowed with the hyphenation dictionary: a word
+// broken at a line's end gets a hyphen of its own font, which a page read
+// again knows as the justifier's and the next reflow takes out again.
+TEST_F(GalleyWriteTest, AHyphenatedLineEndIsWrittenAndTakenOutAgain) {
+  if (!ToolsAvailable()) GTEST_SKIP() << "pdftotext or qpdf missing";
+  ASSERT_EQ(xqLoadHyphenationDictionary(nullptr, nullptr), 0);
+  const std::string content =
+      "BT /F1 12 Tf 72 700 Td (aaaa bbbb cccc dddd eeee) Tj ET\n"
+      "BT /F1 12 Tf 72 686 Td (internationalisation ffff) Tj ET\n";
+  const std::string path = WriteTemp(
+      "xqd_edit_hyphen.pdf",
+      MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 800] /Contents 4 0 R "
+               "/Resources << /Font << /F1 5 0 R >> >> >>",
+               Stream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"}));
+  XQDoc* doc = xqDocOpen(path.c_str());
+  ASSERT_NE(doc, nullptr);
+  XQPage* page = xqDocGetPage(doc, 0);
+  ASSERT_EQ(xqPageLoadContent(page), 0);
+  std::vector<XQTextLine*> lines = BuildLines(page);
+  ASSERT_EQ(lines.size(), 2u);
+  ASSERT_NE(xqTLGalleyCreate(lines[0], XQRect{720, 72, 600, 360}, 0), nullptr);
+  ASSERT_EQ(xqTLGalleyAnalyse(xqTLGalleyOf(lines[0]->galley)), 0);
+  ASSERT_EQ(xqTLSetTextAlign(lines[0], 'F'), 0);
+  // Without "cccc dddd eeee" the first line has room for part of the long
+  // word only.
+  const std::string first = LineText(lines[0]);
+  const int at = int(first.find("cccc"));
+  ASSERT_GT(at, 0) << first;
+  XQTextSelection* e = xqTLSelectionFromPositions(lines[0], at - 1, lines[0], int(first.size()) - 1);
+  ASSERT_NE(e, nullptr);
+  ASSERT_EQ(xqTLSelectDelete(e), 0);
+  xqTLSelectFree(e);
+  ASSERT_EQ(xqTLReflow(lines[0]), 0);
+  auto hyphens = [](XQTextLine* chain) {
+    int n = 0;
+    for (XQTextLine* l = chain; l; l = l->next) {
+      for (int i = 0; i < l->count; ++i) n += (l->chars[i]->flags & kXQTextLineHyphen) != 0;
+    }
+    return n;
+  };
+  ASSERT_EQ(hyphens(lines[0]), 1) << LineText(lines[0]);
+  const std::string out = ::testing::TempDir() + std::to_string(::getpid()) + "_xqd_edit_hyphen_out.pdf";
+  ASSERT_EQ(xqDocSave(doc, out.c_str()), 0);
+  xqPageRelease(page);
+  xqDocFree(doc);
+  EXPECT_EQ(WEXITSTATUS(std::system(("qpdf --check '" + out + "' >/dev/null 2>&1").c_str())), 0);
+  const std::string words = AllWords(PdfToTextLines(out, 1));
+  EXPECT_NE(words.find('-'), std::string::npos) << words;
+
+  // Read again, the hyphen is the justifier's: reflowed without the
+  // dictionary, the word is whole again.
+  doc = xqDocOpen(out.c_str());
+  ASSERT_NE(doc, nullptr);
+  page = xqDocGetPage(doc, 0);
+  ASSERT_EQ(xqPageLoadContent(page), 0);
+  lines = BuildLines(page);
+  ASSERT_EQ(lines.size(), 2u);
+  ASSERT_NE(xqTLGalleyCreate(lines[0], XQRect{720, 72, 600, 360}, 0), nullptr);
+  EXPECT_EQ(hyphens(lines[0]), 1);
+  ASSERT_EQ(xqTLGalleyAnalyse(xqTLGalleyOf(lines[0]->galley)), 0);
+  ASSERT_EQ(xqTLSetTextAlign(lines[0], 'F'), 0);
+  ASSERT_EQ(xqLoadHyphenationDictionary("", nullptr), 0);  // no patterns
+  for (XQTextLine* l = lines[0]; l; l = l->next) xqTLMarkForReflow(l);
+  ASSERT_EQ(xqTLReflow(lines[0]), 0);
+  EXPECT_EQ(hyphens(lines[0]), 0);
+  std::string text;
+  for (XQTextLine* l = lines[0]; l; l = l->next) text += LineText(l) + "|";
+  EXPECT_NE(text.find("internationalisation"), std::string::npos) << text;
+  xqPageRelease(page);
+  xqDocFree(doc);
+}
+
 // Each edit undone gives the original words at their places, and redone
 // gives the edit again.
 TEST_F(EditTest, EveryEditUndoneRestoresTheWordsAndRedoneMakesItAgain) {
