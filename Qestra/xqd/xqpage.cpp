@@ -46,6 +46,7 @@ struct XQPage {
   yzvChain* objects = nullptr;  // the visuals' records
   std::vector<int32_t> deleted;  // content indices of deleted top-level visuals
   std::vector<XQVisual*> deleted_visuals;  // every deleted visual that had an element
+  std::vector<float> rule_points;  // x, y pairs; points 2k and 2k + 1 make rule segment k
   // Child indices removed from form groups, by group.
   std::map<XQVisual*, std::vector<int32_t>> form_removed;
   std::vector<XQVisual*> modified;  // changed or new paths, images and texts
@@ -552,6 +553,23 @@ void xqPageClearDeleted(XQPage* page) {
 const std::vector<int32_t>& xqPageDeletedElements(const XQPage* page) {
   static const std::vector<int32_t> none;
   return page ? page->deleted : none;
+}
+
+void xqPageSetRulePoints(XQPage* page, const float* xy, int count) {
+  if (!page) return;
+  page->rule_points.assign(xy, xy + (xy && count > 0 ? 2 * size_t(count) : 0));
+}
+
+const float* xqPageRulePoints(XQPage* page, int* outCount) {
+  if (outCount) *outCount = 0;
+  if (!page || page->rule_points.empty()) return nullptr;
+  if (outCount) *outCount = int(page->rule_points.size() / 2);
+  return page->rule_points.data();
+}
+
+void xqPageCancelRulePoint(XQPage* page, int index) {
+  if (!page || index < 0 || size_t(index) >= page->rule_points.size() / 2) return;
+  page->rule_points[2 * size_t(index)] = page->rule_points[2 * size_t(index) + 1] = -1000000.0f;
 }
 
 const std::vector<XQVisual*>& xqPageDeletedVisuals(const XQPage* page) {

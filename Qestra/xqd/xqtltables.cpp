@@ -125,6 +125,24 @@ int xqTLGalleyMarkColumn(XQGalley* g) {
   return 0;
 }
 
+bool xqVisIsFormControl(const XQVisual* v) {
+  return v && v->type == XQ_VIS_GROUP && reinterpret_cast<const XQGroupVisual*>(v)->kind == kXQGroupFormControl;
+}
+
+void xqTLSetBuildMark(XQTextLine* line, int32_t value) {
+  if (line) line->building = value;
+}
+
+void xqPointShiftInPageSpace(XQPage* page, float* x, float* y, float dx, float dy) {
+  if (!x || !y) return;
+  XQDisplayPoint p = xqPageToDisplay(page, XQPoint{*x, *y});
+  p.x += dx;
+  p.y += dy;
+  const XQPoint back = xqPageFromDisplay(page, p);
+  *x = back.x;
+  *y = back.y;
+}
+
 int xqTLTableColumns(XQPage* page) {
   if (!page || !xqGetDetectTables()) return 0;
   auto* list = xqPageGalleyList(page);

@@ -24,4 +24,16 @@ bool xqTLGalleyHasTabLine(XQGalley* g);
 // of the galley without indents.
 int xqTLGalleyMarkColumn(XQGalley* g);
 
+struct XQVisual;
+struct XQTextLine;
+
+// A group of the interactive-form control kind.
+bool xqVisIsFormControl(const XQVisual* v);
+// The line's construction mark: 0 once a line is complete, 1 for empty and
+// appended lines.
+void xqTLSetBuildMark(XQTextLine* line, int32_t value);
+// Moves the point by (dx, dy) in display space, in place: on rotated pages
+// the move is turned with the page.
+void xqPointShiftInPageSpace(XQPage* page, float* x, float* y, float dx, float dy);
+
 }  // namespace kyv::Qestra

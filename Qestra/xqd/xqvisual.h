@@ -50,6 +50,7 @@ enum XQGroupKind : uint8_t {
   kXQGroupShade = 3,
   kXQGroupForm = 4,
   kXQGroupText = 5,
+  kXQGroupFormControl = 7,  // an interactive form's control
 };
 
 struct XQPoint {

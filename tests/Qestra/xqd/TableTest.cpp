@@ -1,6 +1,7 @@
 // Table columns: stacked galleys about a common centre become one column.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -119,6 +120,42 @@ TEST_F(TableTest, ACellTurnedOtherwiseNeverJoinsTheColumn) {
   EXPECT_EQ(Column(galleys[1]), 0);
   EXPECT_GT(Column(galleys[0]), 0);
   EXPECT_GT(Column(galleys[2]), 0);
+}
+
+TEST_F(TableTest, RulePointsAreReadAndCancelledByIndex) {
+  int count = -1;
+  EXPECT_EQ(xqPageRulePoints(page, &count), nullptr);
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(xqPageRulePoints(nullptr, &count), nullptr);
+  const float xy[] = {10, 20, 110, 20, 10, 40, 110, 40};
+  xqPageSetRulePoints(page, xy, 4);
+  const float* points = xqPageRulePoints(page, &count);
+  ASSERT_NE(points, nullptr);
+  ASSERT_EQ(count, 4);
+  const struct {
+    int index;
+    bool cancels;
+  } cases[] = {{4, false}, {-1, false}, {1, true}};
+  for (const auto& c : cases) {
+    xqPageCancelRulePoint(page, c.index);
+    points = xqPageRulePoints(page, &count);
+    const int cancelled = int(std::count(points, points + 2 * count, -1000000.0f));
+    EXPECT_EQ(cancelled, c.cancels ? 2 : 0) << c.index;
+  }
+  EXPECT_FLOAT_EQ(points[0], 10);
+  EXPECT_FLOAT_EQ(points[4], 10);
+}
+
+TEST_F(TableTest, APointShiftedOnAnUprightPageMovesByTheShift) {
+  float x = 10, y = 20;
+  xqPointShiftInPageSpace(page, &x, &y, 5, -3);
+  EXPECT_FLOAT_EQ(x, 15);
+  EXPECT_FLOAT_EQ(y, 17);
+  EXPECT_FALSE(xqVisIsFormControl(nullptr));
+  EXPECT_FALSE(xqVisIsFormControl(&galleys[0]->group.header));
+  XQTextLine* line = galleys[0]->firstLine;
+  xqTLSetBuildMark(line, 1);
+  EXPECT_EQ(line->building, 1);
 }
 
 }  // namespace
