@@ -560,7 +560,7 @@ void ElementWriterImpl::WriteText(const Element& element) {
       }
     }
     m_runs.push_back(std::move(run));
-  } else if (adjust != 0 || m_runs.empty() || m_runs.back().m_replacement) {
+  } else if (adjust != 0 || m_keep_text_runs || m_runs.empty() || m_runs.back().m_replacement) {
     PendingRun run;
     run.m_codes = std::move(codes);
     run.m_adjust = adjust;

@@ -56,6 +56,10 @@ public:
   // Writes into `stream`, replacing its data; without `resources` a new
   // resource dictionary is made.
   void Begin(SDF::Obj* stream, bool compress, SDF::Obj* resources);
+  // Writes every text element as a string of its own (in one TJ array with
+  // its neighbours) rather than joining strings that need no adjustment,
+  // so that reading the content again gives back one element per element.
+  void SetKeepTextRuns(bool keep) { m_keep_text_runs = keep; }
 
   // The element's graphics-state changes, then its own operators.
   void WriteElement(const Element& element);
@@ -140,6 +144,7 @@ private:
     bool Separate() const { return m_has_offset || !m_actual_text.empty(); }
   };
   std::vector<PendingRun> m_runs;
+  bool m_keep_text_runs = false;
   void WriteRunString(const std::string& codes);
 
   Int32 m_placement = e_overlay;

@@ -1,5 +1,6 @@
 #include "Qestra/xqd/xqd.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -35,6 +36,11 @@ struct XQSettings {
   uint8_t JustifyLocked = 0;
   uint8_t SwatchCatalogueBusy = 0;
   uint8_t SoftHyphenJustify = 0;
+  // The justification search's limits: thread CPU time since the last
+  // improvement and in all (milliseconds), and candidate lines tried.
+  int32_t JustifyIdleMs = 10000;
+  int32_t JustifyTotalMs = 30000;
+  int32_t JustifyWork = 200000;
   int32_t FlagEdits = 0;
   int32_t SmartQuotes = 0;
   int32_t GlyphsMissing = 0;
@@ -313,6 +319,18 @@ uint8_t xqSetJustifyLocked(uint8_t value) {
 uint8_t xqGetSwatchCatalogueBusy() { return Current().SwatchCatalogueBusy; }
 void xqSetSwatchCatalogueBusy(uint8_t value) {
   if (XQSettings* s = Settings()) s->SwatchCatalogueBusy = value ? 1 : 0;
+}
+int32_t xqGetJustifyIdleMs() { return Current().JustifyIdleMs; }
+void xqSetJustifyIdleMs(int32_t ms) {
+  if (XQSettings* s = Settings()) s->JustifyIdleMs = std::max<int32_t>(ms, 0);
+}
+int32_t xqGetJustifyTotalMs() { return Current().JustifyTotalMs; }
+void xqSetJustifyTotalMs(int32_t ms) {
+  if (XQSettings* s = Settings()) s->JustifyTotalMs = std::max<int32_t>(ms, 0);
+}
+int32_t xqGetJustifyWork() { return Current().JustifyWork; }
+void xqSetJustifyWork(int32_t lines) {
+  if (XQSettings* s = Settings()) s->JustifyWork = std::max<int32_t>(lines, 1);
 }
 uint8_t xqGetSoftHyphenJustify() { return Current().SoftHyphenJustify; }
 void xqSetSoftHyphenJustify(uint8_t value) {

@@ -130,7 +130,8 @@ void* xqGetProgress();
   X(InjectMode, int32_t)               \
   X(NoSingleLineResize, uint8_t)       \
   X(BlackText, int32_t)                \
-  X(IgnoreTextClips, uint8_t)
+  X(IgnoreTextClips, uint8_t)          \
+  X(DetectTables, uint8_t)
 // Setters that return the previous value.
 #define XQ_SWAP_SETTINGS(X) \
   X(ScaleText)              \
@@ -174,6 +175,16 @@ uint8_t xqGetJustifyLocked();
 uint8_t xqSetJustifyLocked(uint8_t value);
 uint8_t xqGetSwatchCatalogueBusy();
 void xqSetSwatchCatalogueBusy(uint8_t value);
+// The justification search stops with its best configuration after this
+// much of the thread's CPU time without an improvement (10,000 ms), after
+// this much in all (30,000 ms), or after trying this many candidate lines
+// (200,000); 0 ms means no limit of that kind.
+int32_t xqGetJustifyIdleMs();
+void xqSetJustifyIdleMs(int32_t ms);
+int32_t xqGetJustifyTotalMs();
+void xqSetJustifyTotalMs(int32_t ms);
+int32_t xqGetJustifyWork();
+void xqSetJustifyWork(int32_t lines);
 uint8_t xqGetSoftHyphenJustify();
 void xqSetSoftHyphenJustify(uint8_t value);
 // Return whether the previous value was non-zero.

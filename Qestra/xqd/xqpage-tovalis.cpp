@@ -624,6 +624,10 @@ public:
   // marks, kept until the content is written.
   std::vector<std::unique_ptr<std::vector<GalleyOp>>> galley_ops;
   std::vector<std::unique_ptr<SDF::Obj>> inline_dicts;
+  // What the element given last stands for: a visual written from its
+  // record (a galley's character among them), a rewritten form's group, or
+  // null for an element of the engine's own (marks, brackets, lines).
+  XQVisual* last_visual = nullptr;
 
   void Prepare() {
     std::sort(removed.begin(), removed.end());
@@ -669,10 +673,12 @@ private:
     if (entry.ops) {
       while (entry.step < int(entry.ops->size())) {
         const GalleyOp& op = (*entry.ops)[size_t(entry.step++)];
+        last_visual = op.kind == GalleyOp::kChar && op.c ? &op.c->header : nullptr;
         if (WriteOp(op, b)) return true;
       }
       return false;
     }
+    last_visual = entry.visual;
     const int step = entry.step++;
     if (entry.form) {
       if (step > 0) return false;
@@ -821,6 +827,10 @@ public:
       return;
     }
     if (m_displaced) {
+      // A text matrix of its own places the element whatever came before.
+      if (type == PDF::Element::e_text_new_line && e.HasTextMatrix()) m_displaced = false;
+    }
+    if (m_displaced) {
       if (type == PDF::Element::e_text_new_line) {
         // Td and T* move from the line's start, which the pen no longer is.
         double x = 0, y = 0;
@@ -852,6 +862,103 @@ private:
 bool IsForm(const XQVisual* v) {
   return v->type == XQ_VIS_GROUP && reinterpret_cast<const XQGroupVisual*>(v)->kind == kXQGroupForm;
 }
+
+// The elements a commit writes, in order, and what each stands for. The
+// written content is read again and its elements' numbers go to the
+// visuals, so that the next commit of the same open page finds them.
+class Renumbering {
+public:
+  void Original(Int32 type, int32_t old) {
+    if (Kept(type) || type == PDF::Element::e_text_begin) m_items.push_back({type, old, nullptr, false});
+  }
+  void Injected(Int32 type, XQVisual* v) {
+    if (Kept(type) || type == PDF::Element::e_text_begin) m_items.push_back({type, -1, v, true});
+  }
+  // The written content read again: each element's type and number.
+  void Fresh(Int32 type, int32_t number) {
+    m_last = std::max(m_last, number);
+    if (Kept(type)) m_fresh.push_back({type, number});
+  }
+  // Gives the level's visuals their new numbers; false (nothing changed)
+  // when the content read again does not hold what was written.
+  bool Apply(const std::vector<XQVisual*>& visuals) {
+    std::map<Int32, std::vector<int32_t>> fresh;
+    for (const auto& [type, number] : m_fresh) fresh[type].push_back(number);
+    std::map<Int32, size_t> taken;
+    std::map<int32_t, int32_t> old_to_new;
+    std::map<XQVisual*, int32_t> index, end;
+    std::vector<XQVisual*> open;  // written text since the last BT
+    for (const Item& item : m_items) {
+      if (item.type == PDF::Element::e_text_begin) {
+        open.clear();
+        continue;
+      }
+      std::vector<int32_t>& numbers = fresh[item.type];
+      size_t& k = taken[item.type];
+      if (k >= numbers.size()) return false;
+      const int32_t number = numbers[k++];
+      if (item.type == PDF::Element::e_text_end) {
+        if (!item.injected) old_to_new[item.old] = number;
+        for (XQVisual* v : open) end[v] = number;
+        open.clear();
+        continue;
+      }
+      if (item.injected) {
+        if (!item.visual) continue;
+        index[item.visual] = number;
+        if (item.type == PDF::Element::e_text) open.push_back(item.visual);
+      } else {
+        old_to_new[item.old] = number;
+      }
+    }
+    for (const auto& [type, numbers] : fresh) {
+      if (taken[type] != numbers.size()) return false;
+    }
+    auto renumber = [&](int32_t old) {
+      auto it = old >= 0 ? old_to_new.find(old) : old_to_new.end();
+      return it == old_to_new.end() ? -1 : it->second;
+    };
+    for (XQVisual* v : visuals) {
+      auto* t = v->type == XQ_VIS_TEXT ? reinterpret_cast<XQTextVisual*>(v) : nullptr;
+      auto it = index.find(v);
+      if (it != index.end()) {
+        v->contentIndex = it->second;
+        if (t) {
+          auto e = end.find(v);
+          t->endId = e == end.end() ? -1 : e->second;
+        }
+        continue;
+      }
+      v->contentIndex = renumber(v->contentIndex);
+      if (t) t->endId = renumber(t->endId);
+    }
+    return true;
+  }
+  int32_t LastFresh() const { return m_last; }
+
+private:
+  struct Item {
+    Int32 type;
+    int32_t old;
+    XQVisual* visual;
+    bool injected;
+  };
+  static bool Kept(Int32 type) {
+    switch (type) {
+      case PDF::Element::e_path:
+      case PDF::Element::e_text:
+      case PDF::Element::e_text_end:
+      case PDF::Element::e_image:
+      case PDF::Element::e_inline_image:
+      case PDF::Element::e_shading:
+      case PDF::Element::e_form: return true;
+      default: return false;
+    }
+  }
+  std::vector<Item> m_items;
+  std::vector<std::pair<Int32, int32_t>> m_fresh;
+  int32_t m_last = -1;
+};
 
 // The visuals of one content level: the group's descendants through clip,
 // select and text groups, stopping at forms (which are members themselves).
@@ -892,6 +999,8 @@ struct CommitPlan {
   std::set<XQVisual*> changed_forms;  // forms with a change anywhere below
   std::map<XQVisual*, std::vector<int32_t>> removed;  // children removed, by form
   std::vector<XQVisual*> modified;
+  std::vector<std::pair<XQGroupVisual*, SDF::Obj*>> rewritten;  // forms and their copies
+  bool renumbered = true;  // every written level's visuals took their new numbers
 };
 
 void MarkChanged(CommitPlan& plan, XQVisual* form) {
@@ -927,7 +1036,8 @@ SDF::Obj* RewriteForm(CommitPlan& plan, XQGroupVisual* group, int depth) {
     if (IsForm(c) && plan.changed_forms.count(c) && c->contentIndex >= 0) {
       if (SDF::Obj* inner = RewriteForm(plan, reinterpret_cast<XQGroupVisual*>(c), depth + 1)) {
         injector.removed.push_back(c->contentIndex);
-        injector.entries.push_back({c->contentIndex, sequence++, nullptr, inner, 0});
+        injector.entries.push_back({c->contentIndex, sequence++, c, inner, 0});
+        plan.rewritten.push_back({reinterpret_cast<XQGroupVisual*>(c), inner});
       }
     }
   }
@@ -937,25 +1047,40 @@ SDF::Obj* RewriteForm(CommitPlan& plan, XQGroupVisual* group, int depth) {
   SDF::Obj* resources = form->FindObj("Resources");
   reader.Begin(form, resources && resources->IsDict() ? resources : nullptr, nullptr, true);
   writer.Begin(copy, true, nullptr);
+  writer.GetImpl().SetKeepTextRuns(true);
   // The form's children are numbered from 0 as at the import: the reader's
   // numbers are replaced by the element's place.
   int32_t ordinal = -1;
   std::vector<int32_t> removed = injector.removed;
   std::sort(removed.begin(), removed.end());
   LevelWriter level(writer);
+  Renumbering renumbering;
   while (PDF::Element* e = reader.Next()) {
     ++ordinal;
-    level.Write(*e, std::binary_search(removed.begin(), removed.end(), ordinal));
+    const bool gone = std::binary_search(removed.begin(), removed.end(), ordinal);
+    level.Write(*e, gone);
+    if (!gone) renumbering.Original(e->GetType(), ordinal);
     for (const Injection& entry : injector.entries) {
       if (entry.after != ordinal || !entry.form) continue;
       PDF::ElementBuilder builder;
       builder.Reset(e->GetGState());
       builder.GetImpl().Do(entry.form);
-      if (builder.GetImpl().IsReady()) writer.WriteElement(builder.GetImpl());
+      if (builder.GetImpl().IsReady()) {
+        writer.WriteElement(builder.GetImpl());
+        renumbering.Injected(PDF::Element::e_form, entry.visual);
+      }
     }
   }
   writer.End();
   reader.End();
+  PDF::ElementReaderDynamicImpl again;
+  SDF::Obj* written = copy->FindObj("Resources");
+  again.Begin(copy, written && written->IsDict() ? written : resources && resources->IsDict() ? resources : nullptr,
+              nullptr, true);
+  int32_t number = -1;
+  while (PDF::Element* e = again.Next()) renumbering.Fresh(e->GetType(), ++number);
+  again.End();
+  if (!renumbering.Apply(children)) plan.renumbered = false;
   return copy;
 }
 
@@ -1050,34 +1175,54 @@ std::string AddParaResource(XQPage* page, SDF::Obj* style) {
 }
 
 // The galley's elements, in runs placed where their characters' text
-// objects were: each character keeps the clip and stacking of its place.
-// A mark goes before the run of the character after it, where the next
-// reading finds it; marks after the galley's last character follow the
-// last run.
+// objects were: each character keeps the clip and stacking of its place,
+// in whatever order the content holds them. A mark goes directly before
+// the run of the character after it, where the next reading gives it to
+// that character; marks after the galley's last character follow the last
+// run. A character of no place (typed in) takes its neighbour's.
 void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequence) {
-  // The marks are read in content order: runs keep their places only when
-  // the content holds the galley's characters in reading order; otherwise
-  // the galley is written whole at the content's end, outside every clip.
   const int32_t end_of_content = xqPageGetLastElement(page);
-  bool in_order = true;
+  std::map<const XQTextVisual*, int32_t> places;
+  int32_t first_place = -1;
   {
     int32_t last = -1;
+    std::vector<const XQTextVisual*> waiting;  // no place yet: the next one's
     int walked = 0;
     for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < 100000; l = l->next, ++walked) {
-      for (int i = 0; i < l->count && in_order; ++i) {
+      for (int i = 0; i < l->count; ++i) {
         const XQTextVisual* c = l->chars[i];
         if (xqTLIsControlChar(c)) continue;
-        const int32_t at = c->endId >= 0 ? c->endId : c->header.contentIndex;
-        if (at < last) in_order = false;
-        last = std::max(last, at);
+        int32_t at = c->endId >= 0 ? c->endId : c->header.contentIndex;
+        if (at < 0) at = last;
+        if (at < 0) {
+          waiting.push_back(c);
+          continue;
+        }
+        for (const XQTextVisual* w : waiting) places[w] = at;
+        waiting.clear();
+        places[c] = at;
+        last = at;
+        first_place = first_place < 0 ? at : std::min(first_place, at);
       }
     }
+    for (const XQTextVisual* w : waiting) places[w] = end_of_content;
   }
+  if (first_place < 0) first_place = end_of_content;
   std::vector<GalleyOp> pending;
-  SDF::Obj* mark = InlineCopy(injector, xqTLGalleyGetDict(g));
-  mark->PutName("Type", "Galley");
-  mark->PutName("TagType", "QestraObject");
-  pending.push_back({GalleyOp::kPoint, "QestraObject", mark, nullptr});
+  // The galley's mark goes before the first of its characters the content
+  // holds, so that the next reading gives its number to all of them.
+  {
+    SDF::Obj* mark = InlineCopy(injector, xqTLGalleyGetDict(g));
+    mark->PutName("Type", "Galley");
+    mark->PutName("TagType", "QestraObject");
+    injector.galley_ops.push_back(std::make_unique<std::vector<GalleyOp>>());
+    injector.galley_ops.back()->push_back({GalleyOp::kPoint, "QestraObject", mark, nullptr});
+    Injection entry;
+    entry.after = first_place;
+    entry.sequence = sequence++;
+    entry.ops = injector.galley_ops.back().get();
+    injector.entries.push_back(entry);
+  }
   std::vector<GalleyOp>* run = nullptr;
   int32_t run_at = -1;
   bool open = false;
@@ -1117,8 +1262,9 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
         if (tag) pending.push_back({GalleyOp::kPoint, tag, nullptr, nullptr});
         continue;
       }
-      int32_t at = c->endId >= 0 ? c->endId : c->header.contentIndex;
-      if (at < 0 || !in_order) at = end_of_content;
+      // A hyphen the justifier added is read back as its own again.
+      if (c->flags & kXQTextLineHyphen) pending.push_back({GalleyOp::kPoint, "LineHyphen", nullptr, nullptr});
+      const int32_t at = places.count(c) ? places[c] : end_of_content;
       if (!run || at != run_at || !pending.empty()) {
         if (!run || at != run_at) {
           start(at);
@@ -1201,6 +1347,43 @@ void PlanGalleys(XQPage* page, CommitPlan& plan, EngineInjector& injector, int& 
   plan.modified = kept;
 }
 
+// The page's visuals take the numbers of the content just written, which
+// the page's next commit reads. Should the content read again not hold
+// what was written, the page takes no more edits rather than write at
+// stale places.
+void Renumber(XQPage* page, CommitPlan& plan, Renumbering& renumbering) {
+  SDF::Obj* dict = xqPageGetDict(page);
+  PDF::ElementReaderDynamicImpl again;
+  again.Begin(dict);
+  while (PDF::Element* e = again.Next()) renumbering.Fresh(e->GetType(), e->GetSequenceNumber());
+  again.End();
+  // Deleted visuals have left the content; an undo brings them back as new.
+  for (XQVisual* v : xqPageDeletedVisuals(page)) {
+    v->contentIndex = -1;
+    if (v->type == XQ_VIS_TEXT) reinterpret_cast<XQTextVisual*>(v)->endId = -1;
+  }
+  if (!plan.renumbered || !renumbering.Apply(LevelFrom(xqPageHead(page)->next))) {
+    xqPageSetLoaded(page, true, false);
+    return;
+  }
+  for (const auto& [group, copy] : plan.rewritten) group->form = copy;
+  // A galley stands where its first character is.
+  if (auto* list = xqPageGalleyList(page)) {
+    for (XQVisual* v : *list) {
+      XQGalley* g = xqTLGalleyOf(v);
+      if (!g || !g->firstLine) continue;
+      int walked = 0;
+      for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < 100000; l = l->next, ++walked) {
+        if (l->count > 0) {
+          g->group.header.contentIndex = l->chars[0]->header.contentIndex;
+          break;
+        }
+      }
+    }
+  }
+  xqPageSetLastElement(page, renumbering.LastFresh());
+}
+
 }  // namespace
 
 int xqPageCommit(XQPage* page) {
@@ -1243,7 +1426,8 @@ int xqPageCommit(XQPage* page) {
     if (!IsForm(v) || !plan.changed_forms.count(v) || v->contentIndex < 0) continue;
     if (SDF::Obj* copy = RewriteForm(plan, reinterpret_cast<XQGroupVisual*>(v), 1)) {
       injector.removed.push_back(v->contentIndex);
-      injector.entries.push_back({v->contentIndex, sequence++, nullptr, copy, 0});
+      injector.entries.push_back({v->contentIndex, sequence++, v, copy, 0});
+      plan.rewritten.push_back({reinterpret_cast<XQGroupVisual*>(v), copy});
     }
   }
   injector.Prepare();
@@ -1256,9 +1440,18 @@ int xqPageCommit(XQPage* page) {
   reader.SetBypass(true);
   reader.Begin(dict);
   writer.Begin(PDF::Page(dict), PDF::ElementWriterImpl::e_replacement, false);
+  writer.GetImpl().SetKeepTextRuns(true);
   LevelWriter level(writer);
+  Renumbering renumbering;
   while (PDF::Element* e = reader.Next()) {
-    level.Write(*e, !reader.LastInjected() && injector.IsRemoved(e->GetSequenceNumber()));
+    const bool injected = reader.LastInjected();
+    const bool gone = !injected && injector.IsRemoved(e->GetSequenceNumber());
+    level.Write(*e, gone);
+    if (injected) {
+      renumbering.Injected(e->GetType(), injector.last_visual);
+    } else if (!gone) {
+      renumbering.Original(e->GetType(), e->GetSequenceNumber());
+    }
   }
   {
     PDF::ElementBuilder rest;
@@ -1266,10 +1459,12 @@ int xqPageCommit(XQPage* page) {
       rest.Reset();
       if (!injector.InjectRest(rest.GetImpl()) || !rest.GetImpl().IsReady()) break;
       writer.WriteElement(rest.GetImpl());
+      renumbering.Injected(rest.GetImpl().GetType(), injector.last_visual);
     }
   }
   writer.End();
   reader.End();
+  Renumber(page, plan, renumbering);
   xqPageClearDeleted(page);
   xqPageClearChanges(page);
   return 0;

@@ -45,6 +45,8 @@ struct XQPage {
   XQVisual* tail = &head;
   yzvChain* objects = nullptr;  // the visuals' records
   std::vector<int32_t> deleted;  // content indices of deleted top-level visuals
+  std::vector<XQVisual*> deleted_visuals;  // every deleted visual that had an element
+  std::vector<float> rule_points;  // x, y pairs; points 2k and 2k + 1 make rule segment k
   // Child indices removed from form groups, by group.
   std::map<XQVisual*, std::vector<int32_t>> form_removed;
   std::vector<XQVisual*> modified;  // changed or new paths, images and texts
@@ -492,6 +494,7 @@ int xqPageDeleteObject(XQPage* page, XQVisual* v) {
     return 14;
   }
   if (v->contentIndex >= 0) {
+    page->deleted_visuals.push_back(v);
     if (XQVisual* form = EnclosingForm(v)) {
       page->form_removed[form].push_back(v->contentIndex);
     } else {
@@ -541,6 +544,7 @@ int32_t xqPageGetLastElement(const XQPage* page) { return page ? page->last_elem
 void xqPageClearDeleted(XQPage* page) {
   if (!page) return;
   page->deleted.clear();
+  page->deleted_visuals.clear();
   page->form_removed.clear();
   page->modified.clear();
   page->modified_set.clear();
@@ -549,6 +553,28 @@ void xqPageClearDeleted(XQPage* page) {
 const std::vector<int32_t>& xqPageDeletedElements(const XQPage* page) {
   static const std::vector<int32_t> none;
   return page ? page->deleted : none;
+}
+
+void xqPageSetRulePoints(XQPage* page, const float* xy, int count) {
+  if (!page) return;
+  page->rule_points.assign(xy, xy + (xy && count > 0 ? 2 * size_t(count) : 0));
+}
+
+const float* xqPageRulePoints(XQPage* page, int* outCount) {
+  if (outCount) *outCount = 0;
+  if (!page || page->rule_points.empty()) return nullptr;
+  if (outCount) *outCount = int(page->rule_points.size() / 2);
+  return page->rule_points.data();
+}
+
+void xqPageCancelRulePoint(XQPage* page, int index) {
+  if (!page || index < 0 || size_t(index) >= page->rule_points.size() / 2) return;
+  page->rule_points[2 * size_t(index)] = page->rule_points[2 * size_t(index) + 1] = -1000000.0f;
+}
+
+const std::vector<XQVisual*>& xqPageDeletedVisuals(const XQPage* page) {
+  static const std::vector<XQVisual*> none;
+  return page ? page->deleted_visuals : none;
 }
 
 }  // namespace kyv::Qestra

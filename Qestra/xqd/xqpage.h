@@ -111,6 +111,17 @@ bool xqPageIsLoaded(const XQPage* page);
 void xqPageSetLoaded(XQPage* page, bool loaded, bool editable);
 bool xqPageIsEditable(const XQPage* page);
 const std::vector<int32_t>& xqPageDeletedElements(const XQPage* page);
+// The page's rule points, x and y of each, taken in pairs as segments that
+// the galley layout reads and cancels: the page model stores them, the
+// count is of points. Null (count 0) for no page or no points.
+void xqPageSetRulePoints(XQPage* page, const float* xy, int count);
+const float* xqPageRulePoints(XQPage* page, int* outCount);
+// Point index becomes (-1,000,000, -1,000,000); an index outside the
+// points does nothing.
+void xqPageCancelRulePoint(XQPage* page, int index);
+// The deleted visuals that stood for an element of the content, until the
+// next commit.
+const std::vector<XQVisual*>& xqPageDeletedVisuals(const XQPage* page);
 // Child indices deleted from form groups, by group.
 const std::map<XQVisual*, std::vector<int32_t>>& xqPageFormRemovals(const XQPage* page);
 // Records a path, image or text object whose record was changed (or that

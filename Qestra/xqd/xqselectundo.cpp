@@ -160,8 +160,14 @@ void RestoreChar(const CharState& cs) {
   XQVisual* next = c->header.next;
   XQVisual* prev = c->header.prev;
   XQVisual* group = c->header.group;
+  // Where the character stands in the content is the last save's, not the
+  // edit's: a save between the edit and its undo renumbered it.
+  const int32_t content_index = c->header.contentIndex;
+  const int32_t end_id = c->endId;
   *c = cs.record;
   KeepLinks(&c->header, next, prev, group);
+  c->header.contentIndex = content_index;
+  c->endId = end_id;
   if (c->string && int32_t(cs.glyphs.size()) <= std::max(c->string->capacity, c->string->length)) {
     c->string->length = int32_t(cs.glyphs.size());
     if (!cs.glyphs.empty()) std::memcpy(c->string->chars, cs.glyphs.data(), sizeof(XQChar) * cs.glyphs.size());
@@ -228,8 +234,12 @@ void Restore(XQPage* page, const State& target, const State& now) {
     XQVisual* next = v->next;
     XQVisual* prev = v->prev;
     XQVisual* group = v->group;
+    const int32_t content_index = v->contentIndex;
+    const int32_t end_id = v->type == XQ_VIS_TEXT ? reinterpret_cast<XQTextVisual*>(v)->endId : -1;
     std::memcpy(static_cast<void*>(v), vs.record.data(), vs.record.size());
     KeepLinks(v, next, prev, group);
+    v->contentIndex = content_index;
+    if (v->type == XQ_VIS_TEXT) reinterpret_cast<XQTextVisual*>(v)->endId = end_id;
     if (v->type == XQ_VIS_PATH) {
       auto* p = reinterpret_cast<XQPathVisual*>(v);
       if (p->points && int32_t(vs.points.size()) == p->pointCount && !vs.points.empty()) {

@@ -49,7 +49,7 @@ void ApplyScale(XQGalley* g, double from, double to) {
       XQMatrix m = xqMatrixFromArray(c->matrix);
       xqTextLayout(c, m);
     }
-    l->changed = 1;
+    l->changed = l->edited = 1;
     l->reflowLast = 1;
   }
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Qestra/global/ErrorRecord.h"
+#include "Qestra/xqd/YzvFont.h"
 #include "Qestra/xqd/xqgroup.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqtlgalley.h"
@@ -550,6 +551,34 @@ void LinkIntoTree(XQTextLine* line, int index, XQTextVisual* c, XQTextVisual* mo
 
 }  // namespace
 
+namespace {
+
+int32_t HyphenCode(PDF::YzvFont* font) {
+  if (!font || xqFontIsEditControl(font)) return -1;
+  return xqFontCodeForUnicode(font, '-');
+}
+
+}  // namespace
+
+float xqTLJustifyHyphenAdvance(const XQTextVisual* model) {
+  if (!model || xqTLIsControlChar(model)) return -1;
+  const int32_t code = HyphenCode(model->font);
+  if (code < 0) return -1;
+  const float w = xqFontAdvance(model->font, code, nullptr) * model->font->fontMatrix[0];
+  return w * std::hypot(model->matrix[0], model->matrix[1]);
+}
+
+XQTextVisual* xqTLNewJustifyHyphen(XQTextLine* line, XQTextVisual* model) {
+  if (!line || !model || xqTLIsControlChar(model)) return nullptr;
+  const int32_t code = HyphenCode(model->font);
+  if (code < 0) return nullptr;
+  XQTextVisual* c = NewPrintingChar(line, line->count, model, model->font, code, 0, nullptr, nullptr);
+  if (!c) return nullptr;
+  c->flags |= kXQTextLineHyphen;
+  if (model->header.prev) xqVisInsertAfter(line->page, &model->header, &c->header);
+  return c;
+}
+
 XQTextVisual* xqTLStyleCharAt(XQTextLine* line, int index, XQTextVisual** space) {
   if (space) *space = nullptr;
   if (!line) return nullptr;
@@ -653,8 +682,9 @@ int xqTLInsertChar(XQTextLine* line, int index, ichar ch, PDF::YzvFont* font, fl
   if (status) return status;
   xqTLComputeBBox(line);
   line->changed = line->moved = 1;
+  line->edited = 1;
   line->reflowLast = 1;
-  if (code == kXQCharParaEnd && line->next) line->next->changed = 1;
+  if (code == kXQCharParaEnd && line->next) line->next->changed = line->next->edited = 1;
   xqPageNextSerial(page);
   edit.Commit();
   yzvErrorClear();
@@ -699,6 +729,7 @@ int xqTLDeleteChar(XQTextLine* line, int index) {
   if (status) return status;
   xqTLComputeBBox(line);
   line->changed = line->moved = 1;
+  line->edited = 1;
   line->reflowLast = 1;
   xqPageNextSerial(page);
   edit.Commit();

@@ -58,5 +58,12 @@ int xqTLInsertChar(XQTextLine* line, int index, ichar ch, PDF::YzvFont* font, fl
 // 19. The chain's last paragraph end stays; deleting another paragraph end
 // joins the paragraphs under the first one's dictionary. One undo step.
 int xqTLDeleteChar(XQTextLine* line, int index);
+// A hyphen for the justifier to end a line with after the model character:
+// a character of the model's font and style, flagged as the justifier's,
+// linked into the page after the model but in no line. Null when the font
+// has no hyphen.
+XQTextVisual* xqTLNewJustifyHyphen(XQTextLine* line, XQTextVisual* model);
+// The advance of that hyphen in display space; below 0 when the font has none.
+float xqTLJustifyHyphenAdvance(const XQTextVisual* model);
 
 }  // namespace kyv::Qestra

@@ -14,6 +14,7 @@
 #include "Qestra/xqd/xqgroup.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqrespage.h"
+#include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqstring.h"
 #include "SDF/Indirect.h"
 #include "Qestra/xqd/xqtlstyle.h"
@@ -724,6 +725,64 @@ void ForEachGalley(XQTextLine* line, Fn fn) {
 }
 
 }  // namespace
+
+int xqTLGalleyIsChainEnd(XQGalley* g) {
+  if (!g || !g->firstLine) return 1;
+  XQTextLine* last = xqTLGalleyLastLine(g);
+  return !last || !last->next ? 1 : 0;
+}
+
+int xqTLChainGalleyChanges(XQTextLine* line) {
+  if (!line) return 0;
+  int changes = 0;
+  XQVisual* before = line->galley;
+  int walked = 0;
+  for (XQTextLine* l = xqTLFirstOfChain(line); l && walked < kMaxChainWalk; l = l->next, ++walked) {
+    if (l->galley != before) ++changes;
+    before = l->galley;
+  }
+  return changes;
+}
+
+XQTextLine* xqTLGalleyUnchain(XQGalley* g) {
+  if (!g || g->removed || !g->firstLine) return nullptr;
+  XQTextLine* first = g->firstLine;
+  XQTextLine* last = xqTLGalleyLastLine(g);
+  if (!last) last = first;
+  XQTextLine* before = first->prev;
+  XQTextLine* after = last->next;
+  XQUndoEdit edit(xqPageGetDoc(first->page), "unchain");
+  edit.MarkTextEdit();
+  if (!edit.CaptureChain(first)) return nullptr;
+  if (first->count == 0) xqTLAppendControl(first, kXQCharParaEnd);
+  auto end_para = [](XQTextLine* l) {
+    if (l && l->count > 0 && !xqTLEndsPara(l)) xqTLAppendControl(l, kXQCharParaEnd);
+  };
+  XQTextLine* rest = nullptr;
+  if (before) {
+    end_para(before);
+    before->next = after;
+    if (after) after->prev = before;
+    rest = xqTLFirstOfChain(before);
+  } else if (after) {
+    end_para(last);
+    after->prev = nullptr;
+    rest = after;
+  }
+  first->prev = nullptr;
+  last->next = nullptr;
+  // Its line ends no longer show as the thread's.
+  int walked = 0;
+  for (XQTextLine* l = first; l && walked < kMaxChainWalk; l = l->next, ++walked) {
+    for (int i = 0; i < l->count; ++i) {
+      XQTextVisual* c = l->chars[i];
+      if (xqTLIsControlChar(c)) c->render = uint8_t((c->render & ~0x0F) | 3);
+    }
+  }
+  xqPageNextSerial(first->page);
+  edit.Commit();
+  return rest;
+}
 
 void xqTLStraightenBegin(XQTextLine* line) {
   if (!line) return;

@@ -92,6 +92,17 @@ int xqTLGalleySetNumber(XQGalley* g, const char* key, int flag);
 bool xqTLGalleyAutoFitOn(XQGalley* g);
 bool xqTLGalleyBumpChange(XQGalley* g, int value);
 void xqTLGalleyCollectSourceIndexes(XQGalley* g);
+// 1 for no galley, a galley without lines, or one whose last line ends the
+// chain; else 0.
+int xqTLGalleyIsChainEnd(XQGalley* g);
+// How often the galley changes from line to line along the chain, starting
+// from the line's own galley; 0 for no line.
+int xqTLChainGalleyChanges(XQTextLine* line);
+// Takes the galley out of its chain as one undo step: the line before its
+// first is linked to the line after its last (the text before ending with
+// a paragraph end), and its control characters are made invisible. The
+// first line of the rest of the chain, or null when nothing remains.
+XQTextLine* xqTLGalleyUnchain(XQGalley* g);
 // The straighten bracket: counts per galley; an upright galley is left as it is.
 void xqTLStraightenBegin(XQTextLine* line);
 void xqTLStraightenEnd(XQTextLine* line);

@@ -80,6 +80,9 @@ struct XQTextLine {
   void* layoutSnapshot;
   XQTextLine* prev;
   XQTextLine* next;
+  // Its text or the metrics of its characters changed since it was last
+  // laid out: the reflow places it again even where its words stay.
+  uint8_t edited;
 };
 
 // visuals are text objects in reading order; a null entry marks a word

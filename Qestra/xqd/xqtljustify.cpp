@@ -1,10 +1,17 @@
 #include "Qestra/xqd/xqtljustify.h"
 
+#include <time.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cwctype>
+#include <map>
 #include <new>
+#include <string>
 
 #include "Qestra/global/ErrorRecord.h"
+#include "Qestra/global/Hyphenator.h"
+#include "Qestra/xqd/xqd.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqvisual.h"
@@ -29,8 +36,16 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
     float space = 0;  // the last font's space, for synthetic spaces
     int walked = 0;
     for (XQTextLine* l = first; l && walked < kMaxLines; l = l->next, ++walked) {
+      bool hyphen_end = false;
       for (int i = 0; i < l->count; ++i) {
         XQTextVisual* c = l->chars[i];
+        // A hyphen an earlier justification added is not the text's: the
+        // word it broke goes on across the line's end.
+        if (c->flags & kXQTextLineHyphen) {
+          hyphen_end = true;
+          continue;
+        }
+        hyphen_end = false;
         const XQDisplayPoint a = xqPageToDisplay(l->page, xqTLCharStart(c));
         const XQDisplayPoint b = xqPageToDisplay(l->page, xqTLCharEnd(c));
         XQJC j{};
@@ -67,7 +82,7 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
       // A line that ends without a break or space ends a word: a space
       // without a character stands there, kept as a gap when the words
       // meet on one line.
-      if (l != last && l->count > 0) {
+      if (l != last && l->count > 0 && !hyphen_end && !out.empty()) {
         const XQJC& end = out.back();
         if (!xqJIsSpace(end) && !xqJIsBreak(end)) out.push_back(XQJC{kXQCharSyntheticSpace, space, 0, 0, nullptr});
       }
@@ -266,6 +281,327 @@ float scoreJLine(const XQJState& js, const XQJFit& fit, float penX, float start,
     if (limit - penX > 0 && w > 0) score += (limit - penX) / w * js.hyphenPenalty;
   }
   return float(score);
+}
+
+namespace {
+
+constexpr float kNoScore = 100000;
+
+// The thread's CPU time in milliseconds: the library renders on several
+// threads, so the process's time would charge their work to this search.
+int64_t ThreadCpuMs() {
+  timespec t{};
+  if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t) != 0) return 0;
+  return int64_t(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+// A word: leading spaces, glyphs, trailing spaces; a break closes its line.
+struct JWord {
+  int from, glyphs, glyphEnd, to;  // entries: start, first glyph, after the last glyph, end
+  bool breaks;
+};
+
+std::vector<JWord> Words(const std::vector<XQJC>& chars) {
+  std::vector<JWord> words;
+  const int n = int(chars.size());
+  int i = 0;
+  while (i < n) {
+    JWord w{i, i, i, i, false};
+    while (i < n && xqJIsSpace(chars[size_t(i)])) ++i;
+    w.glyphs = i;
+    while (i < n && !xqJIsSpace(chars[size_t(i)]) && !xqJIsBreak(chars[size_t(i)])) ++i;
+    w.glyphEnd = i;
+    while (i < n && xqJIsSpace(chars[size_t(i)])) ++i;
+    if (i < n && xqJIsBreak(chars[size_t(i)])) {
+      w.breaks = true;
+      ++i;
+    }
+    w.to = i;
+    words.push_back(w);
+  }
+  return words;
+}
+
+bool IsLetterUpper(uint16_t c) { return std::iswupper(wint_t(c)) != 0; }
+bool IsLetterLower(uint16_t c) { return std::iswlower(wint_t(c)) != 0; }
+
+// One candidate end of a line: the entry it ends before, and for a
+// hyphenated line the hyphen's advance after the entry before it.
+struct JEnd {
+  int end;
+  float hyphen = -1;  // below 0: no hyphen
+};
+
+class Search {
+public:
+  Search(const XQJState& js, const std::vector<XQJC>& chars, const std::vector<float>& widths,
+         const XQJHyphenation* hyphenation)
+      : m_js(js), m_chars(chars), m_widths(widths), m_words(Words(chars)), m_hyphenation(hyphenation) {
+    m_timed = chars.size() < 850;
+    m_idle_ms = xqGetJustifyIdleMs();
+    m_total_ms = xqGetJustifyTotalMs();
+    m_work = xqGetJustifyWork();
+    m_started = m_improved = ThreadCpuMs();
+    m_sum.assign(chars.size() + 1, 0);
+    for (size_t i = 0; i < chars.size(); ++i) m_sum[i + 1] = m_sum[i] + chars[i].advance;
+    m_word_of.assign(chars.size() + 1, int(m_words.size()));
+    for (size_t w = 0; w < m_words.size(); ++w) {
+      for (int k = m_words[w].from; k < m_words[w].to; ++k) m_word_of[size_t(k)] = int(w);
+    }
+  }
+
+  std::vector<XQJLine> Run(XQJSearchInfo* info) {
+    if (!m_timed) {
+      First();
+    } else if (!m_words.empty()) {
+      From(0, 0, 0, 0);
+    }
+    if (info) {
+      info->score = m_best_score;
+      info->tried = m_tried;
+      info->limited = m_limited;
+    }
+    std::vector<XQJLine> lines;
+    int from = 0;
+    for (const JEnd& end : m_best) {
+      lines.push_back(MakeLine(from, end));
+      from = end.end;
+    }
+    return lines;
+  }
+
+private:
+  float Width(int line) const {
+    if (m_widths.empty()) return 1e9f;
+    return m_widths[std::min(size_t(line), m_widths.size() - 1)];
+  }
+  float Advances(int a, int b) const { return m_sum[size_t(b)] - m_sum[size_t(a)]; }
+  bool EndsWithBreak(int end) const { return end > 0 && xqJIsBreak(m_chars[size_t(end - 1)]); }
+
+  XQJLine MakeLine(int from, const JEnd& e) const {
+    XQJLine l{from, e.end, 0, 0, false};
+    l.forced = EndsWithBreak(e.end) || e.end == int(m_chars.size());
+    l.hyphenated = e.hyphen >= 0;
+    int last_glyph = -1;
+    for (int k = l.from; k < l.to; ++k) {
+      if (!xqJIsSpace(m_chars[size_t(k)]) && !xqJIsBreak(m_chars[size_t(k)])) last_glyph = k;
+    }
+    float pen = 0;
+    for (int k = l.from; k <= last_glyph; ++k) {
+      if (xqJIsBreak(m_chars[size_t(k)])) continue;
+      if (k == last_glyph) {
+        l.natural = l.hyphenated ? pen + m_chars[size_t(k)].advance + e.hyphen : pen + m_chars[size_t(k)].width;
+      } else {
+        pen += m_chars[size_t(k)].advance;
+        if (xqJIsSpace(m_chars[size_t(k)])) ++l.spaces;
+      }
+    }
+    return l;
+  }
+
+  // Entries from..end as one line, with the hyphen when there is one.
+  XQJFit Fit(int from, const JEnd& e, float width) const {
+    if (e.hyphen < 0) return fitJLine(m_js, m_chars, from, e.end, width);
+    std::vector<XQJC> line(m_chars.begin() + from, m_chars.begin() + e.end);
+    const XQJC& last = m_chars[size_t(e.end - 1)];
+    line.push_back(XQJC{'-', e.hyphen, e.hyphen, last.rise, last.chr});
+    return fitJLine(m_js, line, 0, int(line.size()), width);
+  }
+
+  // The score of entries from..end as line `line`.
+  float LineScore(int from, const JEnd& e, int line) {
+    ++m_tried;
+    const float width = Width(line);
+    const bool last = e.end == int(m_chars.size());
+    const float pen = Advances(from, e.end) + std::max(e.hyphen, 0.0f);
+    XQJFit fit{0, 0, 1, 1, true};
+    // A line a break ends is not fitted; the last line is never stretched
+    // except in mode 'A'.
+    if (!EndsWithBreak(e.end) || m_js.mode == 'A') {
+      fit = Fit(from, e, width);
+      if (last && m_js.mode != 'A' && (fit.charSpaceRatio > 1 || fit.wordSpaceRatio > 1)) {
+        fit.charSpaceRatio = fit.wordSpaceRatio = 1;
+      }
+      if (!std::isfinite(fit.charSpaceRatio) || !std::isfinite(fit.wordSpaceRatio)) {
+        fit.charSpaceRatio = fit.wordSpaceRatio = 1;
+      }
+    }
+    float score = scoreJLine(m_js, fit, pen, 0, width, !last) + m_js.linePenalty;
+    if (e.hyphen >= 0) score += m_js.hyphenPenalty;
+    return score;
+  }
+
+  bool OutOfTime() {
+    if (m_limited) return true;
+    if (m_tried >= m_work) {
+      m_limited = true;
+      return true;
+    }
+    if ((++m_checks & 63) != 0) return false;
+    const int64_t now = ThreadCpuMs();
+    if ((m_idle_ms > 0 && now - m_improved > m_idle_ms) || (m_total_ms > 0 && now - m_started > m_total_ms)) {
+      m_limited = true;
+    }
+    return m_limited;
+  }
+
+  // The first complete configuration, as the search would find it first,
+  // line by line: long paragraphs are not searched further.
+  void First() {
+    float sum = 0;
+    int hyphens = 0;
+    for (int from = 0, line = 0; from < int(m_chars.size()); ++line) {
+      const JEnd end = Ends(from, line, hyphens).front();
+      sum += LineScore(from, end, line);
+      hyphens += end.hyphen >= 0;
+      m_best.push_back(end);
+      from = end.end;
+    }
+    m_best_score = sum;
+  }
+
+  // The hyphenation points of the word, as ends of a line from `from`,
+  // shortest prefix first, while the prefix and its hyphen fit the line.
+  void HyphenEnds(int from, int w, int line, std::vector<JEnd>& out) const {
+    const XQJHyphenation* h = m_hyphenation;
+    if (!h || !h->dictionary || !h->hyphenAdvance || m_js.maxHyphens <= 0) return;
+    const JWord& word = m_words[size_t(w)];
+    const int count = word.to - word.from;
+    const int n = word.glyphEnd - word.glyphs;
+    if (count < m_js.minHyphenWord || count >= 256 || n - 2 <= 1) return;
+    std::u16string text;
+    for (int k = word.glyphs; k < word.glyphEnd; ++k) {
+      const uint16_t c = m_chars[size_t(k)].code;
+      if (std::iswdigit(wint_t(c))) return;
+      text += char16_t(c);
+    }
+    // Capitalised words are never hyphenated; words in capitals may be.
+    const uint16_t second = uint16_t(text[1]);
+    for (size_t k = 0; k < text.size(); ++k) {
+      const uint16_t c = uint16_t(text[k]);
+      if (IsLetterUpper(second) && k >= 2 && IsLetterLower(c)) return;
+      if (IsLetterLower(second) && IsLetterUpper(c)) return;
+    }
+    int32_t values[256] = {};
+    if (!yzvHyphenateWord(static_cast<const yzvHyphenDict*>(h->dictionary), reinterpret_cast<const ichar*>(text.c_str()),
+                          values)) {
+      return;
+    }
+    const float width = Width(line);
+    for (int p = 1; p < n - 2; ++p) {
+      if ((values[p] & 1) == 0) continue;
+      const int end = word.glyphs + p + 1;
+      const float hyphen = h->hyphenAdvance(m_chars[size_t(end - 1)], h->data);
+      if (hyphen < 0) continue;  // no hyphen in the font
+      const JEnd e{end, hyphen};
+      if (!Fit(from, e, width).fits) break;  // longer prefixes cannot fit either
+      out.push_back(e);
+    }
+  }
+
+  // The candidate ends of the line that starts at entry `from`, preferred
+  // first: squeezing each further word that still fits the line by
+  // shrinking its spacing (the longest first), hyphenating the word that
+  // does not fit (the shortest prefix first), then ending before it. An
+  // empty line takes one word anyway.
+  std::vector<JEnd> Ends(int from, int line, int hyphens) {
+    const int nwords = int(m_words.size());
+    const float width = Width(line);
+    int w = m_word_of[size_t(from)];
+    float pen = 0;
+    int end_word = w;
+    while (end_word < nwords) {
+      const JWord& word = m_words[size_t(end_word)];
+      const int start = std::max(from, word.from);
+      const float glyphs = Advances(std::max(start, word.glyphs), word.glyphEnd);
+      if (end_word > w && width - pen - glyphs <= -0.2f) break;
+      pen += Advances(start, word.to);
+      ++end_word;
+      if (word.breaks) break;
+    }
+    const int end = end_word < nwords ? m_words[size_t(end_word)].from : int(m_chars.size());
+    std::vector<JEnd> ends;
+    if (end_word < nwords && !EndsWithBreak(end)) {
+      for (int more = end_word; more < nwords; ++more) {
+        const JEnd e{m_words[size_t(more)].to};
+        const XQJFit fit = Fit(from, e, width);
+        if (!fit.fits || fit.charSpaceRatio < m_js.minCharSpace - 1e-6) break;
+        ends.push_back(e);
+        if (m_words[size_t(more)].breaks) break;
+      }
+      std::reverse(ends.begin(), ends.end());
+      if (hyphens < m_js.maxHyphens) HyphenEnds(from, end_word, line, ends);
+    }
+    ends.push_back(JEnd{end});
+    return ends;
+  }
+
+  // Lays entries from.. from line `line` on, with `sum` scored so far.
+  void From(int from, int line, int hyphens, float sum) {
+    if (from >= int(m_chars.size())) {
+      if (m_best_score - sum > 0.1f) {
+        m_best_score = sum;
+        m_best = m_path;
+        m_improved = ThreadCpuMs();
+      }
+      return;
+    }
+    if (!m_best.empty()) {
+      if (!m_timed || OutOfTime() || sum > m_best_score) return;
+    }
+    // The rest from here depends only on the entry, the line's width and
+    // the hyphens left: arriving again no better than before cannot win.
+    const int key_line = std::min(line, std::max(int(m_widths.size()) - 1, 0));
+    const int64_t key = (int64_t(from) * 1000003 + key_line) * 257 + std::min(hyphens, 256);
+    auto seen = m_seen.find(key);
+    if (seen != m_seen.end() && sum >= seen->second) return;
+    m_seen[key] = sum;
+    const std::vector<JEnd> ends = Ends(from, line, hyphens);
+    const bool choice = ends.size() > 1 || (ends.back().end < int(m_chars.size()) && !EndsWithBreak(ends.back().end));
+    // A good enough best configuration ends the search of alternatives.
+    if (choice && !m_best.empty() && m_best_score / float(m_best.size()) < 1.15f) return;
+    for (size_t i = 0; i < ends.size(); ++i) {
+      if (i > 0 && OutOfTime()) return;
+      const JEnd& e = ends[i];
+      if (e.hyphen >= 0 && hyphens >= m_js.maxHyphens) continue;
+      const float score = LineScore(from, e, line);
+      m_path.push_back(e);
+      From(e.end, line + 1, hyphens + (e.hyphen >= 0), sum + score);
+      m_path.pop_back();
+    }
+  }
+
+  const XQJState& m_js;
+  const std::vector<XQJC>& m_chars;
+  const std::vector<float>& m_widths;
+  std::vector<JWord> m_words;
+  const XQJHyphenation* m_hyphenation;
+  std::vector<float> m_sum;     // advances before each entry
+  std::vector<int> m_word_of;   // each entry's word
+  std::vector<JEnd> m_path, m_best;
+  std::map<int64_t, float> m_seen;
+  float m_best_score = kNoScore;
+  bool m_timed = true, m_limited = false;
+  int64_t m_tried = 0, m_checks = 0, m_work = 0, m_idle_ms = 0, m_total_ms = 0, m_started = 0, m_improved = 0;
+};
+
+}  // namespace
+
+std::vector<XQJLine> searchJLines(const XQJState& js, const std::vector<XQJC>& chars,
+                                  const std::vector<float>& widths, XQJSearchInfo* info,
+                                  const XQJHyphenation* hyphenation) {
+  if (chars.empty()) {
+    if (info) *info = XQJSearchInfo{};
+    return createJLines(chars, widths);
+  }
+  try {
+    Search search(js, chars, widths, hyphenation);
+    std::vector<XQJLine> lines = search.Run(info);
+    if (!lines.empty()) return lines;
+  } catch (const std::bad_alloc&) {
+    // Too large to search: the first fit still breaks it.
+  }
+  return createJLines(chars, widths);
 }
 
 }  // namespace kyv::Qestra

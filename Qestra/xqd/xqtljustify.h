@@ -30,6 +30,7 @@ struct XQJLine {
   float natural;  // the width up to the last glyph's end
   int spaces;     // word spaces inside the line
   bool forced;    // ends with a break or the paragraph's end
+  bool hyphenated = false;  // ends inside a word, before a hyphen the line adds
 };
 
 // The characters of first..last (inclusive, along next) as a copy; false
@@ -77,5 +78,32 @@ bool xqJLineOverflows(const XQJFit& fit);
 // The penalty of one fitted line: spacing terms, and the fill shortfall
 // unless it is the paragraph's last line (except in mode 'A').
 float scoreJLine(const XQJState& js, const XQJFit& fit, float penX, float start, float limit, bool hasNext);
+
+// How a search ended: its best total score (100000 for none), the candidate
+// lines it scored, and whether a limit (time or work) cut it short.
+struct XQJSearchInfo {
+  float score = 100000;
+  int64_t tried = 0;
+  bool limited = false;
+};
+// Breaks the copy into lines no wider than widths[i] (the last width for
+// all further lines) by the smallest total score: each line that a word
+// overfills either ends before the word or squeezes it in, whichever
+// scores better over the rest of the paragraph. Paragraphs of 850 entries
+// or more take the first complete configuration. The search stops with
+// the best configuration found at the engine's time and work limits.
+// Hyphenation for the search: the engine's dictionary, and the advance of
+// a hyphen after an entry (below 0 when its font has none).
+struct XQJHyphenation {
+  const void* dictionary = nullptr;
+  float (*hyphenAdvance)(const XQJC& after, void* data) = nullptr;
+  void* data = nullptr;
+};
+// With hyphenation, a word that does not fit may also be broken at one of
+// its hyphenation points (the line pays the hyphen penalty; at most
+// maxHyphens lines a paragraph).
+std::vector<XQJLine> searchJLines(const XQJState& js, const std::vector<XQJC>& chars,
+                                  const std::vector<float>& widths, XQJSearchInfo* info = nullptr,
+                                  const XQJHyphenation* hyphenation = nullptr);
 
 }  // namespace kyv::Qestra

@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "Qestra/global/ErrorRecord.h"
+#include "Qestra/xqd/xqd.h"
 #include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqtledit.h"
 #include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
@@ -47,21 +49,69 @@ void Unlink(XQTextLine* l) {
   l->count = 0;
 }
 
+// The line's characters apart from synthetic spaces, which come and go
+// with the breaks.
+std::vector<XQTextVisual*> OwnChars(const XQTextLine* l) {
+  std::vector<XQTextVisual*> out;
+  for (int i = 0; i < l->count; ++i) {
+    if (xqTLCharCode(l->chars[i]) != kXQCharSyntheticSpace) out.push_back(l->chars[i]);
+  }
+  return out;
+}
+
+bool SameChars(const std::vector<XQTextVisual*>& own, const std::vector<XQJC>& chars, const XQJLine& jl) {
+  size_t n = 0;
+  for (int k = jl.from; k < jl.to; ++k) {
+    XQTextVisual* c = chars[size_t(k)].chr;
+    if (!c || xqTLCharCode(c) == kXQCharSyntheticSpace) continue;
+    if (n >= own.size() || own[n] != c) return false;
+    ++n;
+  }
+  return n == own.size();
+}
+
 bool IsGalleyFirst(XQTextLine* l) {
   XQGalley* g = xqTLGalleyOfLine(l);
   return g && g->firstLine == l;
 }
 
+float HyphenAdvance(const XQJC& after, void*) { return xqTLJustifyHyphenAdvance(after.chr); }
+
+// The hyphens an earlier justification added: the justifier's copy leaves
+// them out (the words they broke are whole again), and they leave the page
+// once the paragraph is laid out anew.
+std::vector<XQTextVisual*> JustifyHyphens(XQTextLine* first, XQTextLine* last) {
+  std::vector<XQTextVisual*> out;
+  int walked = 0;
+  for (XQTextLine* l = first; l && walked < kMaxLines; l = l->next, ++walked) {
+    for (int i = 0; i < l->count; ++i) {
+      if (l->chars[i]->flags & kXQTextLineHyphen) out.push_back(l->chars[i]);
+    }
+    if (l == last) break;
+  }
+  return out;
+}
+
+bool InLine(const XQTextLine* l, const XQTextVisual* c) {
+  for (int i = 0; i < l->count; ++i) {
+    if (l->chars[i] == c) return true;
+  }
+  return false;
+}
+
 // Re-breaks first..last; *last_out is the paragraph's last line afterwards.
 int ReflowPara(XQTextLine* first, XQTextLine* last, XQTextLine** last_out) {
   *last_out = last;
+  const std::vector<XQTextVisual*> old_hyphens = JustifyHyphens(first, last);
   std::vector<XQJC> chars;
   if (!createJCFromTLine(first, last, chars)) return yzvErrorGet() ? yzvErrorGet() : 4;
   std::vector<Slot> slots;
+  std::vector<std::vector<XQTextVisual*>> placed;  // each line's characters as they stand
   float measure = 0;
   int walked = 0;
   for (XQTextLine* l = first; l && walked < kMaxLines; l = l->next, ++walked) {
     slots.push_back({l, l->startX, l->baseline});
+    placed.push_back(l->edited ? std::vector<XQTextVisual*>{} : OwnChars(l));
     // The measure is where the lines ended as placed, not as edited.
     if (l != last && l->count > 0) measure = std::max(measure, l->endX > 0 ? l->endX : l->bbox.right);
     if (l == last) break;
@@ -81,7 +131,16 @@ int ReflowPara(XQTextLine* first, XQTextLine* last, XQTextLine** last_out) {
   std::vector<float> widths;
   for (size_t i = 0; i < slots.size(); ++i) widths.push_back(right - slots[i].left);
   widths.push_back(right - cont_left);
-  std::vector<XQJLine> lines = createJLines(chars, widths);
+  const char align = xqTLParaGetAlign(first);
+  const bool justified = xqAlignIsJustified(align);
+  XQJState js;
+  setJStatePreset(&js, align, false, false);
+  // Alignments without limits of their own are broken first-fit.
+  const bool scored = justified || align == 'C' || align == 'L' || align == 'R';
+  XQJHyphenation hyphenation;
+  hyphenation.dictionary = xqGetHyphenationDictionary();
+  hyphenation.hyphenAdvance = HyphenAdvance;
+  std::vector<XQJLine> lines = scored ? searchJLines(js, chars, widths, nullptr, &hyphenation) : createJLines(chars, widths);
   if (lines.empty()) return 0;
   // Lines the paragraph now needs beyond its own come after its last.
   XQPage* page = first->page;
@@ -103,10 +162,6 @@ int ReflowPara(XQTextLine* first, XQTextLine* last, XQTextLine** last_out) {
     l->prev = prev;
     slots.push_back({l, cont_left, prev->baseline - pitch});
   }
-  const char align = xqTLParaGetAlign(first);
-  const bool justified = xqAlignIsJustified(align);
-  XQJState js;
-  setJStatePreset(&js, align, false, false);
   bool kept = true;  // baselines stay while no line grew taller
   float baseline = slots[0].baseline;
   for (size_t j = 0; j < lines.size(); ++j) {
@@ -131,7 +186,10 @@ int ReflowPara(XQTextLine* first, XQTextLine* last, XQTextLine** last_out) {
     float extra = 0, glyph_extra = 0;
     XQJFit fit{0, 0, 1, 1, true};
     if (justified && (!jl.forced || align == 'A')) {
-      fit = fitJLine(js, chars, jl.from, jl.to, right - slot.left);
+      // A hyphenated line keeps room for its hyphen after the last glyph.
+      float width = right - slot.left;
+      if (jl.hyphenated && jl.to > jl.from) width -= std::max(0.0f, xqTLJustifyHyphenAdvance(chars[size_t(jl.to - 1)].chr));
+      fit = fitJLine(js, chars, jl.from, jl.to, width);
       if (fit.fits || fit.wordSpaceRatio >= 1) {
         extra = fit.spaceExtra;
         glyph_extra = fit.glyphExtra;
@@ -144,6 +202,14 @@ int ReflowPara(XQTextLine* first, XQTextLine* last, XQTextLine** last_out) {
     if (align == 'R') shift = right - slot.left - jl.natural;
     shift = std::max(0.0f, shift);
     XQTextLine* l = slot.line;
+    // A line that keeps its characters, its place and its measure stays as
+    // it stands: fitting it again would move its words by the rounding of
+    // the file's own kerning and spacing.
+    if (j < own && !l->edited && !jl.hyphenated && !placed[j].empty() && std::fabs(baseline - slot.baseline) < 1e-4f &&
+        (l->endX > 0 ? l->endX : l->bbox.right) <= right + 0.01f && SameChars(placed[j], chars, jl)) {
+      l->reflowLast = 0;
+      continue;
+    }
     l->count = 0;
     float x = slot.left + shift;
     int last_glyph = -1;
@@ -169,6 +235,18 @@ int ReflowPara(XQTextLine* first, XQTextLine* last, XQTextLine** last_out) {
       x += c.advance;
       if (k < last_glyph) x += xqJIsSpace(c) ? extra : (xqJIsBreak(c) ? 0 : glyph_extra);
     }
+    if (jl.hyphenated && l->count > 0) {
+      // The word goes on after a hyphen of its own font.
+      XQTextVisual* before = l->chars[l->count - 1];
+      XQTextVisual* hyphen = xqTLNewJustifyHyphen(l, before);
+      if (!hyphen) return yzvErrorGet() ? yzvErrorGet() : 4;
+      const int status = xqTLInsertCharAt(l, l->count, hyphen);
+      if (status) return status;
+      const XQPoint target = xqPageFromDisplay(page, {x, baseline});
+      const XQPoint at = xqTLCharStart(hyphen);
+      xqTLMoveChar(hyphen, {target.x - at.x, target.y - at.y});
+      if (!l->galley) xqPageMarkModified(page, &hyphen->header);
+    }
     l->charSpaceRatio = float(fit.charSpaceRatio);
     l->wordSpaceRatio = float(fit.wordSpaceRatio);
     l->overflowFlag = xqJLineOverflows(fit) ? 1 : 0;
@@ -178,6 +256,7 @@ int ReflowPara(XQTextLine* first, XQTextLine* last, XQTextLine** last_out) {
     xqTLComputeBBox(l);
     l->fontSize = xqTLGetFontSize(l);
     l->changed = l->moved = 1;
+    l->edited = 0;
     l->reflowLast = 0;
   }
   // Lines the paragraph no longer needs leave the chain.
@@ -192,6 +271,13 @@ int ReflowPara(XQTextLine* first, XQTextLine* last, XQTextLine** last_out) {
   }
   XQTextLine* new_last = slots[lines.size() - 1].line;
   *last_out = new_last;
+  for (XQTextVisual* c : old_hyphens) {
+    bool kept = false;
+    for (size_t j = 0; j < lines.size() && !kept; ++j) kept = InLine(slots[j].line, c);
+    if (kept) continue;
+    const int status = xqPageDeleteObject(page, &c->header);
+    if (status) return status;
+  }
   // What follows in the galley moves by the height gained or lost.
   const float delta = baseline - old_bottom;
   if (std::fabs(delta) > 0.01f) {

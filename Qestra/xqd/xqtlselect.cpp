@@ -135,7 +135,7 @@ int ChangeChars(XQTextSelection* s, const char* name, Fn fn, bool reflow) {
   for (XQTextLine* l : lines) {
     xqTLComputeBBox(l);
     l->changed = 1;
-    if (reflow) l->reflowLast = 1;
+    if (reflow) l->reflowLast = l->edited = 1;
     if (!l->galley) {
       // Loose lines are written from their records, all of them.
       for (int i = 0; i < l->count; ++i) {

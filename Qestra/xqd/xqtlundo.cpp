@@ -5,6 +5,7 @@
 #include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
+#include "Qestra/xqd/xqtltables.h"
 
 namespace kyv::Qestra {
 
@@ -26,6 +27,6 @@ int xqTLUndoSaveGalley(XQVisual* galley) {
 
 int xqTLUndoSaveLineLink(XQTextLine* a, XQTextLine* b) { return xqTLRecordSnapShot(a ? a : b); }
 int xqTLAutoFit(XQTextLine* line) { return xqTLAutoFitGalley(line); }
-int xqDetectTables(XQPage*) { return 0; }
+int xqDetectTables(XQPage* page) { return xqTLTableColumns(page); }
 
 }  // namespace kyv::Qestra

@@ -15,7 +15,8 @@ int xqTLRecordSnapShot(XQTextLine* line);
 int xqTLUndoSaveGalley(XQVisual* galley);
 int xqTLUndoSaveLineLink(XQTextLine* a, XQTextLine* b);
 int xqTLAutoFit(XQTextLine* line);
-// The number of tables found on the page: none yet.
+// The table columns of the page (xqTLTableColumns): the number of galleys
+// marked as column cells; 0 while the table-detection setting is off.
 int xqDetectTables(XQPage* page);
 
 }  // namespace kyv::Qestra

@@ -50,6 +50,7 @@ enum XQGroupKind : uint8_t {
   kXQGroupShade = 3,
   kXQGroupForm = 4,
   kXQGroupText = 5,
+  kXQGroupFormControl = 7,  // an interactive form's control
 };
 
 struct XQPoint {
@@ -120,6 +121,7 @@ enum XQTextFlags : int32_t {
   kXQTextTabLeader = 0x20,
   kXQTextTab = 0x40,
   kXQTextUnicode = 0x200,
+  kXQTextLineHyphen = 0x400,  // a hyphen the justifier added at a line's end
   kXQTextLineFlag = 0x1000,
 };
 

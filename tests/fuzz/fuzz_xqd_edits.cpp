@@ -1,6 +1,7 @@
 // A script of edits from the input over a page with text lines, a path and
 // an image: deletions, insertions, colours, sizes, matrices, undo and redo,
-// each followed by a reflow and a check of the chain's links. Nothing may
+// each followed by a reflow and a check of the chain's links, and saves
+// part-way. Nothing may
 // crash, hang, grow without bound or leave a chain whose links disagree.
 #include <unistd.h>
 
@@ -119,12 +120,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       xqTLGalleyAnalyse(xqTLGalleyOf(lines[0]->galley));
       XQTextLine* first = lines[0];
       Reader r{data, size};
+      // Half the inputs justify with hyphenation.
+      if (size > 0 && (data[0] & 1)) xqLoadHyphenationDictionary(nullptr, nullptr);
       for (int step = 0; r.More() && step < 64; ++step) {
         first = xqTLFirstOfChain(first);
         XQTextLine* a = Pick(first, r.Byte());
         XQTextLine* b = Pick(first, r.Byte());
         const int i = int(r.Byte()) - 8, j = int(r.Byte()) - 8;
-        switch (r.Byte() % 9) {
+        switch (r.Byte() % 10) {
           case 0:
             if (XQTextSelection* s = xqTLSelectionFromPositions(a, i, b, j)) {
               xqTLSelectDelete(s);
@@ -168,12 +171,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           case 5: xqDocUndo(doc); break;
           case 6: xqDocRedo(doc); break;
           case 7: xqTLDeleteChar(a, i); break;
-          default:
+          case 8:
             xqUndoGroupBegin(doc, "group");
             xqTLInsertChar(b, j, u'x', nullptr, 0, nullptr, nullptr);
             xqTLDeleteChar(a, i);
             xqTLUndoClose(doc);
             break;
+          default: {
+            // Saved part-way: later edits and saves start from the content written.
+            static const std::string mid = "/tmp/fuzz_xqd_edits_mid_" + std::to_string(getpid()) + ".pdf";
+            xqDocSave(doc, mid.c_str());
+            break;
+          }
         }
         xqTLReflow(a);
         CheckChain(first);

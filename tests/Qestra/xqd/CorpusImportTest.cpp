@@ -100,7 +100,8 @@ TEST_P(CorpusImport, FirstPagesImportAndSurviveADeletion) {
   const auto files = kyv::testing::CorpusGroup(kyv::testing::ReadCorpusManifest(), GetParam(), kGroups);
   if (files.empty()) GTEST_SKIP() << "no corpus at " << KYV_CORPUS_DIR;
   const bool tools = ToolAvailable("pdftotext") && ToolAvailable("qpdf");
-  const std::string scratch = ::testing::TempDir() + "xqd_corpus_" + std::to_string(GetParam());
+  // The process id keeps runs of other checkouts apart.
+  const std::string scratch = ::testing::TempDir() + std::to_string(::getpid()) + "_xqd_corpus_" + std::to_string(GetParam());
   int opened = 0, partial = 0, deleted = 0;
   for (const auto& f : files) {
     XQDoc* doc = xqDocOpen(f.Path().c_str());
@@ -198,6 +199,40 @@ TEST_P(CorpusImport, FirstPagesImportAndSurviveADeletion) {
           // 0 clean, 3 warnings only (repairs the original needed as well).
           EXPECT_TRUE(WEXITSTATUS(check) == 0 || WEXITSTATUS(check) == 3)
               << f.file << "\n" << test::ReadAll(log).substr(0, 2000);
+        }
+        // The same open page edited and saved again: the visuals know their
+        // places in the content written, and a second deletion loses only
+        // its own object's text.
+        EXPECT_TRUE(xqPageIsEditable(page)) << f.file << ": the saved content was not renumbered";
+        XQVisual* second_text = nullptr;
+        for (XQVisual* v = xqPageFirstVisual(page); v && !second_text; v = xqVisNextInOrder(v)) {
+          if (xqVisKind(v) == 1 && !v->group && v->contentIndex >= 0) second_text = v;
+        }
+        if (second_text && xqPageIsEditable(page)) {
+          std::string second_deleted;
+          ichar* text = xqTextUnicodeWide(second_text);
+          for (const ichar* p = text; p && *p; ++p) second_deleted += *p < 0x80 ? char(*p) : '?';
+          std::free(text);
+          const std::string twice = scratch + ".twice.pdf";
+          if (xqPageDeleteObject(page, second_text) == 0 && xqDocSave(doc, twice.c_str()) == 0 && tools) {
+            if (!f.Has("slow") && f.KnownPassword().empty()) {
+              const size_t before = PdfToTextLetters(out, scratch + ".before2");
+              const size_t after = PdfToTextLetters(twice, scratch + ".after2");
+              size_t letters = 0;
+              for (char c : second_deleted) letters += c != ' ' ? 1 : 0;
+              if (before != after + letters) {
+                std::printf("%s: second save: pdftotext finds %zu letters, %zu before, %zu deleted\n", f.file.c_str(),
+                            after, before, letters);
+              }
+            }
+            const std::string password =
+                f.KnownPassword().empty() ? "" : " --password='" + f.KnownPassword() + "'";
+            const std::string log = scratch + ".qpdf2";
+            const int check =
+                std::system(("qpdf" + password + " --check '" + twice + "' >'" + log + "' 2>&1").c_str());
+            EXPECT_TRUE(WEXITSTATUS(check) == 0 || WEXITSTATUS(check) == 3)
+                << f.file << " (second save)\n" << test::ReadAll(log).substr(0, 2000);
+          }
         }
         XQDoc* again = xqDocOpen(out.c_str());
         EXPECT_NE(again, nullptr) << f.file;

@@ -83,6 +83,8 @@ const test::Box* FindWord(const std::vector<LayoutLine>& lines, const std::strin
   return nullptr;
 }
 
+using GalleyWriteTest = XqdTest;
+
 class EditTest : public XqdTest {
 public:
   void SetUp() override {
@@ -235,6 +237,286 @@ TEST_F(EditTest, AWordDeletedAnotherRecolouredAndAnImageMovedThenUndoneIsWhatThe
   // The image is back at its place: (200..240, 500..540) in page space.
   EXPECT_TRUE(r.Near(220, 800 - 520, 0xFF0000, 8));
   EXPECT_TRUE(r.Near(250, 800 - 490, 0xFFFFFF, 8));
+}
+
+// One open document saved, edited and saved again: the second file holds
+// both edits, and every other word stands where it stood.
+TEST_F(EditTest, SavingEditingAndSavingAgainKeepsBothEdits) {
+  if (!ToolsAvailable()) GTEST_SKIP() << "pdftotext or qpdf missing";
+  const std::vector<LayoutLine> before = PdfToTextLines(path, 1);
+  XQTextSelection* quick = Word(lines[0], "quick", true);
+  ASSERT_NE(quick, nullptr);
+  ASSERT_EQ(xqTLSelectDelete(quick), 0);
+  xqTLSelectFree(quick);
+  ASSERT_EQ(xqTLReflow(lines[0]), 0);
+  const std::vector<LayoutLine> first = PdfToTextLines(Save("xqd_edit_twice_1.pdf"), 1);
+
+  XQTextSelection* second = Word(LineWith("Second"), "Second", true);
+  ASSERT_NE(second, nullptr);
+  ASSERT_EQ(xqTLSelectDelete(second), 0);
+  xqTLSelectFree(second);
+  ASSERT_EQ(xqTLReflow(lines[0]), 0);
+  XQTextSelection* lazy = Word(LineWith("lazy"), "lazy");
+  ASSERT_NE(lazy, nullptr);
+  XQColour red{};
+  xqColourSetRGB24(&red, 0xFF0000);
+  ASSERT_EQ(xqTLSelectSetColour(lazy, &red, 0), 0);
+  xqTLSelectFree(lazy);
+  XQVisual* square = First(XQ_VIS_PATH);
+  ASSERT_NE(square, nullptr);
+  const uint32_t oid = xqVisGetOID(page, square);
+  XQSelect* sel = xqSelectOids(page, &oid, 1, 0);
+  ASSERT_NE(sel, nullptr);
+  XQMatrix move;
+  move.e = 20;
+  ASSERT_EQ(xqSelectTransform(sel, &move, page, "move"), 0);
+  xqSelectFree(sel);
+  const std::string out = Save("xqd_edit_twice_2.pdf");
+  const std::vector<LayoutLine> after = PdfToTextLines(out, 1);
+
+  std::string want = AllWords(before);
+  want.replace(want.find("quick "), 6, "");
+  EXPECT_EQ(AllWords(first), want);
+  want.replace(want.find("Second "), 7, "");
+  EXPECT_EQ(AllWords(after), want);
+  // Words the second edit did not reach stand where the first save put them.
+  for (const char* word : {"The", "brown", "fox", "lazy"}) {
+    const test::Box* was = FindWord(first, word);
+    const test::Box* now = FindWord(after, word);
+    ASSERT_TRUE(was && now) << word;
+    EXPECT_NEAR(now->xMin, was->xMin, 0.1) << word;
+    EXPECT_NEAR(now->yMin, was->yMin, 0.1) << word;
+  }
+  const testing::RenderedPage r = testing::RenderFirstPage(ReadAll(out));
+  // The square moved right by 20: (220..260, 400..440) in page space.
+  EXPECT_TRUE(r.Near(250, 800 - 420, 0x0000FF, 8));
+  EXPECT_TRUE(r.Near(205, 800 - 420, 0xFFFFFF, 8));
+  // The image stayed.
+  EXPECT_TRUE(r.Near(220, 800 - 520, 0xFF0000, 8));
+
+  // A third round sees the positions of the second save.
+  XQTextSelection* fox = Word(LineWith("fox"), "fox");  // the line's last word
+  ASSERT_NE(fox, nullptr);
+  ASSERT_EQ(xqTLSelectDelete(fox), 0);
+  xqTLSelectFree(fox);
+  ASSERT_EQ(xqTLReflow(lines[0]), 0);
+  const std::string second_words = want;
+  want.replace(want.find("fox "), 4, "");
+  EXPECT_EQ(AllWords(PdfToTextLines(Save("xqd_edit_twice_3.pdf"), 1)), want);
+
+  // Undone after the save, the deletion gives back the second save's page.
+  ASSERT_EQ(xqDocUndo(doc), 0);  // the reflow
+  ASSERT_EQ(xqDocUndo(doc), 0);  // the deletion
+  const std::vector<LayoutLine> undone = PdfToTextLines(Save("xqd_edit_twice_4.pdf"), 1);
+  EXPECT_EQ(AllWords(undone), second_words);
+  for (const char* word : {"The", "brown", "fox", "jumps", "lazy"}) {
+    const test::Box* was = FindWord(after, word);
+    const test::Box* now = FindWord(undone, word);
+    ASSERT_TRUE(was && now) << word;
+    EXPECT_NEAR(now->xMin, was->xMin, 0.1) << word;
+    EXPECT_NEAR(now->yMin, was->yMin, 0.1) << word;
+  }
+}
+
+// A galley whose text the content holds out of reading order: the second
+// line comes first, under a clip that hides its right half, and a third
+// line lies under a white box painted after it.
+std::string OutOfOrderPdf() {
+  const std::string content =
+      "q 0 0 150 800 re W n BT /F1 12 Tf 72 680 Td (alpha beta gamma delta) Tj ET Q\n"
+      "BT /F1 12 Tf 72 700 Td (one two three) Tj ET\n"
+      "BT /F1 12 Tf 72 660 Td (under the cover) Tj ET\n"
+      "1 1 1 rg 60 650 200 25 re f\n";
+  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 800] /Contents 4 0 R "
+                  "/Resources << /Font << /F1 5 0 R >> >> >>",
+                  Stream(content),
+                  "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"});
+}
+
+// Written back, its characters keep the clip and stacking of their places.
+TEST_F(GalleyWriteTest, AGalleyOutOfReadingOrderKeepsItsClipAndStacking) {
+  if (!ToolsAvailable()) GTEST_SKIP() << "pdftotext or qpdf missing";
+  const std::string path = WriteTemp("xqd_edit_order.pdf", OutOfOrderPdf());
+  XQDoc* doc = xqDocOpen(path.c_str());
+  ASSERT_NE(doc, nullptr);
+  XQPage* page = xqDocGetPage(doc, 0);
+  ASSERT_EQ(xqPageLoadContent(page), 0);
+  std::vector<XQTextLine*> lines = BuildLines(page);
+  ASSERT_EQ(lines.size(), 3u);
+  ASSERT_EQ(LineText(lines[0]), "one two three");
+  ASSERT_NE(xqTLGalleyCreate(lines[0], XQRect{720, 60, 600, 290}, 0), nullptr);
+  ASSERT_EQ(xqTLGalleyAnalyse(xqTLGalleyOf(lines[0]->galley)), 0);
+  XQTextSelection* one = xqTLSelectionFromPositions(lines[0], 0, lines[0], 2);
+  ASSERT_NE(one, nullptr);
+  XQColour red{};
+  xqColourSetRGB24(&red, 0xFF0000);
+  ASSERT_EQ(xqTLSelectSetColour(one, &red, 0), 0);
+  xqTLSelectFree(one);
+  const std::string out = ::testing::TempDir() + std::to_string(::getpid()) + "_xqd_edit_order_out.pdf";
+  ASSERT_EQ(xqDocSave(doc, out.c_str()), 0);
+  xqPageRelease(page);
+  xqDocFree(doc);
+  EXPECT_EQ(WEXITSTATUS(std::system(("qpdf --check '" + out + "' >/dev/null 2>&1").c_str())), 0);
+  EXPECT_EQ(AllWords(PdfToTextLines(out, 1)), AllWords(PdfToTextLines(path, 1)));
+
+  const testing::RenderedPage r = testing::RenderFirstPage(ReadAll(out));
+  const testing::RenderedPage o = testing::RenderFirstPage(ReadAll(path));
+  ASSERT_TRUE(r.Inside(299, 799));
+  // Outside "one" the page renders as it did: the clipped half of the
+  // second line stays hidden and the covered line stays covered.
+  int changed = 0, red_pixels = 0;
+  for (int y = 0; y < 800; ++y) {
+    for (int x = 0; x < 300; ++x) {
+      const bool in_one = x >= 70 && x <= 95 && y >= 800 - 712 && y <= 800 - 696;
+      const unsigned c = r.RGB(x, y);
+      if (in_one) {
+        red_pixels += (c >> 16) > 0xB0 && ((c >> 8) & 0xFF) < 0x60 && (c & 0xFF) < 0x60;
+      } else {
+        // Glyphs placed again may differ in their edges' last shade.
+        const unsigned was = o.RGB(x, y);
+        bool differs = false;
+        for (int shift : {0, 8, 16}) differs = differs || std::abs(int((c >> shift) & 0xFF) - int((was >> shift) & 0xFF)) > 16;
+        changed += differs;
+      }
+    }
+  }
+  EXPECT_EQ(changed, 0);
+  EXPECT_GT(red_pixels, 10);
+}
+
+// Two text objects deleted one per save from one open document: the text
+// between them keeps its place, whether it follows a deleted run in the
+// same text object with a matrix of its own, or was written in one string
+// with its neighbour by the first save.
+TEST_F(GalleyWriteTest, TextDeletedSaveBySaveLeavesEveryOtherRunInPlace) {
+  if (!ToolsAvailable()) GTEST_SKIP() << "pdftotext or qpdf missing";
+  const std::string content =
+      "0 0 1 rg 10 10 20 20 re f\n"
+      "BT /F1 12 Tf 1 0 0 1 72 700 Tm (Gone) Tj 2 0 0 2 0 0 Tm 36 320 Td (Kept) Tj ET\n"
+      "BT /F1 12 Tf 72 600 Td (First) Tj (Second) Tj (Third) Tj ET\n";
+  const std::string path = WriteTemp(
+      "xqd_edit_twice_runs.pdf",
+      MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 800] /Contents 4 0 R "
+               "/Resources << /Font << /F1 5 0 R >> >> >>",
+               Stream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"}));
+  const std::vector<LayoutLine> before = PdfToTextLines(path, 1);
+  XQDoc* doc = xqDocOpen(path.c_str());
+  ASSERT_NE(doc, nullptr);
+  XQPage* page = xqDocGetPage(doc, 0);
+  ASSERT_EQ(xqPageLoadContent(page), 0);
+  auto text = [&](const char* word) -> XQVisual* {
+    for (XQVisual* v = xqPageFirstVisual(page); v; v = xqVisNextInOrder(v)) {
+      if (v->type != XQ_VIS_TEXT) continue;
+      ichar* u = xqTextUnicodeWide(v);
+      const bool match = test::Utf8(u) == word;
+      std::free(u);
+      if (match) return v;
+    }
+    return nullptr;
+  };
+  const std::string dir = ::testing::TempDir() + std::to_string(::getpid());
+  std::vector<std::vector<LayoutLine>> saved;
+  for (const char* word : {"Gone", "Second"}) {
+    XQVisual* v = text(word);
+    ASSERT_NE(v, nullptr) << word;
+    ASSERT_EQ(xqPageDeleteObject(page, v), 0);
+    const std::string out = dir + "_xqd_edit_twice_runs_" + word + ".pdf";
+    ASSERT_EQ(xqDocSave(doc, out.c_str()), 0);
+    EXPECT_EQ(WEXITSTATUS(std::system(("qpdf --check '" + out + "' >/dev/null 2>&1").c_str())), 0);
+    saved.push_back(PdfToTextLines(out, 1));
+  }
+  xqPageRelease(page);
+  xqDocFree(doc);
+  EXPECT_EQ(AllWords(saved[0]), "Kept FirstSecondThird");
+  EXPECT_EQ(AllWords(saved[1]), "Kept First Third");
+  const std::pair<const char*, const char*> places[] = {{"Kept", "Kept"}, {"FirstSecondThird", "First"}};
+  for (const auto& [was_word, now_word] : places) {
+    const test::Box* was = FindWord(before, was_word);
+    const test::Box* now = FindWord(saved[1], now_word);
+    ASSERT_TRUE(was && now) << now_word;
+    EXPECT_NEAR(now->xMin, was->xMin, 0.1) << now_word;
+    EXPECT_NEAR(now->yMin, was->yMin, 0.1) << now_word;
+  }
+  // "Third" stays where it ended the line.
+  const test::Box* line = FindWord(before, "FirstSecondThird");
+  const test::Box* third = FindWord(saved[1], "Third");
+  ASSERT_TRUE(line && third);
+  EXPECT_NEAR(third->xMax, line->xMax, 0.1);
+}
+
+// A justified paragraph reflowed with the hyphenation dictionary: a word
+// broken at a line's end gets a hyphen of its own font, which a page read
+// again knows as the justifier's and the next reflow takes out again.
+TEST_F(GalleyWriteTest, AHyphenatedLineEndIsWrittenAndTakenOutAgain) {
+  if (!ToolsAvailable()) GTEST_SKIP() << "pdftotext or qpdf missing";
+  ASSERT_EQ(xqLoadHyphenationDictionary(nullptr, nullptr), 0);
+  const std::string content =
+      "BT /F1 12 Tf 72 700 Td (aaaa bbbb cccc dddd eeee) Tj ET\n"
+      "BT /F1 12 Tf 72 686 Td (internationalisation ffff) Tj ET\n";
+  const std::string path = WriteTemp(
+      "xqd_edit_hyphen.pdf",
+      MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 800] /Contents 4 0 R "
+               "/Resources << /Font << /F1 5 0 R >> >> >>",
+               Stream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"}));
+  XQDoc* doc = xqDocOpen(path.c_str());
+  ASSERT_NE(doc, nullptr);
+  XQPage* page = xqDocGetPage(doc, 0);
+  ASSERT_EQ(xqPageLoadContent(page), 0);
+  std::vector<XQTextLine*> lines = BuildLines(page);
+  ASSERT_EQ(lines.size(), 2u);
+  ASSERT_NE(xqTLGalleyCreate(lines[0], XQRect{720, 72, 600, 360}, 0), nullptr);
+  ASSERT_EQ(xqTLGalleyAnalyse(xqTLGalleyOf(lines[0]->galley)), 0);
+  ASSERT_EQ(xqTLSetTextAlign(lines[0], 'F'), 0);
+  // Without "cccc dddd eeee" the first line has room for part of the long
+  // word only.
+  const std::string first = LineText(lines[0]);
+  const int at = int(first.find("cccc"));
+  ASSERT_GT(at, 0) << first;
+  XQTextSelection* e = xqTLSelectionFromPositions(lines[0], at - 1, lines[0], int(first.size()) - 1);
+  ASSERT_NE(e, nullptr);
+  ASSERT_EQ(xqTLSelectDelete(e), 0);
+  xqTLSelectFree(e);
+  ASSERT_EQ(xqTLReflow(lines[0]), 0);
+  auto hyphens = [](XQTextLine* chain) {
+    int n = 0;
+    for (XQTextLine* l = chain; l; l = l->next) {
+      for (int i = 0; i < l->count; ++i) n += (l->chars[i]->flags & kXQTextLineHyphen) != 0;
+    }
+    return n;
+  };
+  ASSERT_EQ(hyphens(lines[0]), 1) << LineText(lines[0]);
+  const std::string out = ::testing::TempDir() + std::to_string(::getpid()) + "_xqd_edit_hyphen_out.pdf";
+  ASSERT_EQ(xqDocSave(doc, out.c_str()), 0);
+  xqPageRelease(page);
+  xqDocFree(doc);
+  EXPECT_EQ(WEXITSTATUS(std::system(("qpdf --check '" + out + "' >/dev/null 2>&1").c_str())), 0);
+  const std::string words = AllWords(PdfToTextLines(out, 1));
+  EXPECT_NE(words.find('-'), std::string::npos) << words;
+
+  // Read again, the hyphen is the justifier's: reflowed without the
+  // dictionary, the word is whole again.
+  doc = xqDocOpen(out.c_str());
+  ASSERT_NE(doc, nullptr);
+  page = xqDocGetPage(doc, 0);
+  ASSERT_EQ(xqPageLoadContent(page), 0);
+  lines = BuildLines(page);
+  ASSERT_EQ(lines.size(), 2u);
+  ASSERT_NE(xqTLGalleyCreate(lines[0], XQRect{720, 72, 600, 360}, 0), nullptr);
+  EXPECT_EQ(hyphens(lines[0]), 1);
+  ASSERT_EQ(xqTLGalleyAnalyse(xqTLGalleyOf(lines[0]->galley)), 0);
+  ASSERT_EQ(xqTLSetTextAlign(lines[0], 'F'), 0);
+  ASSERT_EQ(xqLoadHyphenationDictionary("", nullptr), 0);  // no patterns
+  for (XQTextLine* l = lines[0]; l; l = l->next) xqTLMarkForReflow(l);
+  ASSERT_EQ(xqTLReflow(lines[0]), 0);
+  EXPECT_EQ(hyphens(lines[0]), 0);
+  std::string text;
+  for (XQTextLine* l = lines[0]; l; l = l->next) text += LineText(l) + "|";
+  EXPECT_NE(text.find("internationalisation"), std::string::npos) << text;
+  xqPageRelease(page);
+  xqDocFree(doc);
 }
 
 // Each edit undone gives the original words at their places, and redone
@@ -749,6 +1031,41 @@ TEST_F(OfficeEditTest, AWordDeletedFromAJustifiedParagraphLeavesEveryOtherWordIn
       EXPECT_NEAR(results[1][i].words[k].xMin, results[2][i].words[k].xMin, 0.1) << results[2][i].words[k].text;
       EXPECT_NEAR(results[1][i].words[k].yMin, results[2][i].words[k].yMin, 0.1) << results[2][i].words[k].text;
     }
+  }
+}
+
+// Lines written back without a change of their own stand where the file
+// had them, kerned and justified as they were.
+TEST_F(OfficeEditTest, AnUnchangedJustifiedGalleyIsWrittenWhereItStood) {
+  if (!ToolsAvailable()) GTEST_SKIP() << "pdftotext or qpdf missing";
+  // Round 0 marks every line moved; round 1 reflows every paragraph.
+  for (int round = 0; round < 2; ++round) {
+  SCOPED_TRACE(round);
+  Open();
+  const std::vector<LayoutLine> before = PdfToTextLines(path, 1);
+  if (round == 0) {
+    for (XQTextLine* l : lines) ASSERT_EQ(xqTLShiftLine(l, 0, 0), 0);
+  } else {
+    for (XQTextLine* l : lines) xqTLMarkForReflow(l);
+    ASSERT_EQ(xqTLReflow(lines[0]), 0);
+  }
+  const std::string out = ::testing::TempDir() + std::to_string(::getpid()) + "_xqd_office_unchanged.pdf";
+  ASSERT_EQ(xqDocSave(doc, out.c_str()), 0);
+  const std::vector<LayoutLine> after = PdfToTextLines(out, 1);
+  ASSERT_EQ(after.size(), before.size());
+  for (size_t i = 0; i < before.size(); ++i) {
+    ASSERT_EQ(after[i].words.size(), before[i].words.size()) << i;
+    for (size_t k = 0; k < before[i].words.size(); ++k) {
+      const test::Box& was = before[i].words[k];
+      const test::Box& now = after[i].words[k];
+      EXPECT_EQ(now.text, was.text);
+      EXPECT_NEAR(now.xMin, was.xMin, 0.01) << was.text;
+      EXPECT_NEAR(now.xMax, was.xMax, 0.01) << was.text;
+      EXPECT_NEAR(now.yMin, was.yMin, 0.01) << was.text;
+    }
+  }
+  TearDown();
+  SetUp();
   }
 }
 

@@ -3,8 +3,11 @@
 
 #include <vector>
 
+#include "Qestra/global/Hyphenator.h"
+#include "Qestra/xqd/xqd.h"
 #include "Qestra/xqd/xqtljustify.h"
 #include "Qestra/xqd/xqtline.h"
+#include "XqdFixture.h"
 
 namespace kyv::Qestra {
 namespace {
@@ -83,6 +86,189 @@ TEST(JustifyTest, TheLastLinePaysNoFillExceptInModeA) {
   EXPECT_FLOAT_EQ(scoreJLine(f, natural, 50, 0, 100, true), 55);  // half the line free: 0.5 x 110
   EXPECT_FLOAT_EQ(scoreJLine(a, natural, 50, 0, 100, false), 55);
   EXPECT_FLOAT_EQ(scoreJLine(f, natural, 101, 0, 100, true), 5);  // overfull
+}
+
+
+// Words of `glyphs` glyphs each `advance` wide, one space of 5 between.
+std::vector<XQJC> Paragraph(const std::vector<std::pair<int, float>>& words) {
+  std::vector<XQJC> out;
+  for (size_t i = 0; i < words.size(); ++i) {
+    for (int k = 0; k < words[i].first; ++k) out.push_back(Glyph(words[i].second));
+    if (i + 1 < words.size()) out.push_back(Space(5));
+  }
+  out.push_back(XQJC{kXQCharParaEnd, 0, 0, 0, nullptr});
+  return out;
+}
+
+// The lines' ends, as entry indices.
+std::vector<int> Ends(const std::vector<XQJLine>& lines) {
+  std::vector<int> out;
+  for (const XQJLine& l : lines) out.push_back(l.to);
+  return out;
+}
+
+// The total the search minimises, computed line by line from the scores.
+float Total(const XQJState& js, const std::vector<XQJC>& chars, const std::vector<XQJLine>& lines, float width) {
+  float total = 0;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const bool last = i + 1 == lines.size();
+    float pen = 0;
+    for (int k = lines[i].from; k < lines[i].to; ++k) pen += chars[size_t(k)].advance;
+    XQJFit fit = fitJLine(js, chars, lines[i].from, lines[i].to, width);
+    if (last && js.mode != 'A' && (fit.charSpaceRatio > 1 || fit.wordSpaceRatio > 1)) fit = XQJFit{0, 0, 1, 1, true};
+    total += scoreJLine(js, fit, pen, 0, width, !last) + js.linePenalty;
+  }
+  return total;
+}
+
+TEST(JustifySearchTest, AWordThatFitsOnlyBySqueezingStaysWhenThatScoresBetter) {
+  XQJState js;
+  setJStatePreset(&js, 'F', false, false);
+  // "aaaa bbbb c dddd" in 100: first fit ends the first line before "c"
+  // and stretches it far; squeezing "c" in costs less.
+  const std::vector<XQJC> chars = Paragraph({{4, 10}, {4, 10}, {1, 12}, {4, 10}});
+  const std::vector<float> widths = {100};
+  EXPECT_EQ(Ends(createJLines(chars, widths)), (std::vector<int>{10, 17}));
+  XQJSearchInfo info;
+  const std::vector<XQJLine> lines = searchJLines(js, chars, widths, &info);
+  EXPECT_EQ(Ends(lines), (std::vector<int>{12, 17}));
+  EXPECT_FALSE(info.limited);
+  EXPECT_NEAR(info.score, Total(js, chars, lines, 100), 1e-3);
+  EXPECT_LT(info.score, Total(js, chars, createJLines(chars, widths), 100));
+}
+
+TEST(JustifySearchTest, ALooseLineIsAvoidedByBreakingEarlier) {
+  XQJState js;
+  setJStatePreset(&js, 'F', false, false);
+  // First fit fills the first two lines and leaves "eeeeeeeee" alone with a
+  // loose second line; the search balances the lines instead.
+  const std::vector<XQJC> chars = Paragraph({{3, 10}, {3, 10}, {2, 10}, {3, 10}, {9, 10}, {2, 10}});
+  const std::vector<float> widths = {90};
+  const std::vector<XQJLine> first_fit = createJLines(chars, widths);
+  XQJSearchInfo info;
+  const std::vector<XQJLine> lines = searchJLines(js, chars, widths, &info);
+  EXPECT_LE(info.score, Total(js, chars, first_fit, 90) + 1e-3);
+  EXPECT_NEAR(info.score, Total(js, chars, lines, 90), 1e-3);
+  // Every entry is on exactly one line, in order.
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.front().from, 0);
+  for (size_t i = 1; i < lines.size(); ++i) EXPECT_EQ(lines[i].from, lines[i - 1].to);
+  EXPECT_EQ(lines.back().to, int(chars.size()));
+  EXPECT_TRUE(lines.back().forced);
+}
+
+TEST(JustifySearchTest, ALineBreakEndsItsLineAndTheLastLineIsNotStretched) {
+  XQJState js;
+  setJStatePreset(&js, 'F', false, false);
+  std::vector<XQJC> chars = {Glyph(10), Glyph(10), XQJC{kXQCharLineBreak, 0, 0, 0, nullptr}, Glyph(10), Space(5), Glyph(10)};
+  XQJSearchInfo info;
+  const std::vector<XQJLine> lines = searchJLines(js, chars, {100}, &info);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].to, 3);
+  EXPECT_TRUE(lines[0].forced);
+  // Neither line is fitted: the first pays its fill (80 of 100 free), the
+  // last nothing.
+  EXPECT_NEAR(info.score, 0.8f * 110 + 0.5f + 0.5f, 1e-3);
+}
+
+
+// A word of the letters, each glyph `advance` wide, after "aaaa ".
+std::vector<XQJC> AfterAaaa(const std::u16string& word, float advance) {
+  std::vector<XQJC> out;
+  for (int k = 0; k < 4; ++k) out.push_back(Glyph(10));
+  out.push_back(Space(5));
+  for (char16_t c : word) out.push_back(XQJC{uint16_t(c), advance, advance, 0, nullptr});
+  out.push_back(XQJC{kXQCharParaEnd, 0, 0, 0, nullptr});
+  return out;
+}
+
+float FiveWide(const XQJC&, void*) { return 5; }
+
+TEST(JustifySearchTest, AWordIsHyphenatedWhenThatScoresBetterAndOnlyAsThePartsAllow) {
+  yzvHyphenDict* dictionary = yzvHyphenDictLoad(nullptr, nullptr);
+  ASSERT_NE(dictionary, nullptr);
+  XQJHyphenation hyphenation;
+  hyphenation.dictionary = dictionary;
+  hyphenation.hyphenAdvance = FiveWide;
+  XQJState js;
+  setJStatePreset(&js, 'F', false, false);
+  // "aaaa hyphenation" in 120: whole, the word leaves the first line three
+  // quarters empty; "aaaa hyphena-" fills it.
+  const std::vector<XQJC> chars = AfterAaaa(u"hyphenation", 10);
+  XQJSearchInfo plain, hyphenated;
+  const std::vector<XQJLine> without = searchJLines(js, chars, {120}, &plain);
+  ASSERT_EQ(without.size(), 2u);
+  EXPECT_FALSE(without[0].hyphenated);
+  const std::vector<XQJLine> with = searchJLines(js, chars, {120}, &hyphenated, &hyphenation);
+  ASSERT_EQ(with.size(), 2u);
+  EXPECT_TRUE(with[0].hyphenated);
+  EXPECT_GT(with[0].to, 5);                      // inside the word
+  EXPECT_LT(with[0].to, int(chars.size()) - 3);  // two letters at least go on
+  EXPECT_EQ(with[1].from, with[0].to);
+  EXPECT_FALSE(with[1].hyphenated);
+  EXPECT_LT(hyphenated.score, plain.score);
+  // Never: a capitalised word, a word with a digit, a word of three
+  // letters, a centred paragraph, or without a dictionary.
+  const struct {
+    std::u16string word;
+    char mode;
+    bool dictionary;
+  } never[] = {{u"Hyphenation", 'F', true},
+               {u"hyphenati0n", 'F', true},
+               {u"hyphenation", 'C', true},
+               {u"hyphenation", 'F', false}};
+  for (const auto& c : never) {
+    XQJState state;
+    setJStatePreset(&state, c.mode, false, false);
+    XQJHyphenation h = hyphenation;
+    if (!c.dictionary) h.dictionary = nullptr;
+    for (const XQJLine& l : searchJLines(state, AfterAaaa(c.word, 10), {120}, nullptr, &h)) {
+      EXPECT_FALSE(l.hyphenated) << c.mode;
+    }
+  }
+  // Three letters are never broken, whatever the measure.
+  for (const XQJLine& l : searchJLines(js, AfterAaaa(u"abc", 10), {60}, nullptr, &hyphenation)) {
+    EXPECT_FALSE(l.hyphenated);
+  }
+  yzvHyphenDictFree(dictionary);
+}
+
+class JustifyLimitTest : public test::XqdTest {};
+
+TEST_F(JustifyLimitTest, TheSearchIsBoundedInWorkAndLongParagraphsTakeTheFirstConfiguration) {
+  EXPECT_EQ(xqGetJustifyIdleMs(), 10000);
+  XQJState js;
+  setJStatePreset(&js, 'F', false, false);
+  // Many short words of varied widths in a narrow measure: many choices.
+  std::vector<std::pair<int, float>> words;
+  for (int i = 0; i < 150; ++i) words.push_back({2 + (i * 7) % 3, 2.0f + 0.25f * float((i * 13) % 5)});
+  const std::vector<XQJC> chars = Paragraph(words);
+  ASSERT_LT(chars.size(), 850u);
+  XQJSearchInfo full;
+  const std::vector<XQJLine> best = searchJLines(js, chars, {60}, &full);
+  ASSERT_FALSE(best.empty());
+  EXPECT_FALSE(full.limited);
+  ASSERT_GT(full.tried, int64_t(best.size()) * 2);  // there were choices
+  const int32_t work = int32_t(full.tried / 2);
+  xqSetJustifyWork(work);
+  XQJSearchInfo cut;
+  const std::vector<XQJLine> early = searchJLines(js, chars, {60}, &cut);
+  EXPECT_TRUE(cut.limited);
+  EXPECT_LE(cut.tried, work + 1);
+  ASSERT_FALSE(early.empty());
+  EXPECT_EQ(early.back().to, int(chars.size()));
+  EXPECT_GE(cut.score + 1e-3, full.score);
+  xqSetJustifyWork(200000);
+
+  // 850 entries or more: the first complete configuration, one candidate
+  // per line.
+  std::vector<std::pair<int, float>> many(300, {2, 10});
+  const std::vector<XQJC> long_para = Paragraph(many);
+  ASSERT_GE(long_para.size(), 850u);
+  XQJSearchInfo first;
+  const std::vector<XQJLine> lines = searchJLines(js, long_para, {100}, &first);
+  EXPECT_EQ(first.tried, int64_t(lines.size()));
+  EXPECT_EQ(lines.back().to, int(long_para.size()));
 }
 
 }  // namespace
