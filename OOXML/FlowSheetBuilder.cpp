@@ -471,7 +471,7 @@ void FlowSheetBuilder::ComputeBands() {
   m_col_bands = BandsFromBreaks(first_col, last_col, col_breaks);
 }
 
-FlowFormattedValue FlowSheetBuilder::FormatCell(const FlowCell& cell, UInt32 row) {
+FlowFormattedValue FlowSheetBuilder::FormatCell(const FlowCell& cell, UInt32 row, const std::string* code_override) {
   FlowFormattedValue out;
   const FlowStyleSheet& styles = m_converter.StyleSheet();
   const FlowCellFormat* f = styles.CellFormat(cell.m_style);
@@ -480,6 +480,7 @@ FlowFormattedValue FlowSheetBuilder::FormatCell(const FlowCell& cell, UInt32 row
     const FlowCellFormat resolved = styles.Resolve(*f);
     code = m_converter.NumberFormatCode(resolved.m_num_fmt_id.value_or(0));
   }
+  if (code_override != nullptr) code = *code_override;
   std::string type = cell.m_type;
   std::string text = cell.m_resolved;
   if (cell.m_has_formula && text.empty() && !cell.m_formula.empty()) {
@@ -569,6 +570,7 @@ Int32 FlowSheetBuilder::Build() {
   ComputeSizes();
   ComputeBands();
   ResolveAnchors();
+  ApplyConditionalFormats();
   const FlowPageSetup setup = m_sheet.m_page_setup.value_or(FlowPageSetup{});
   // Only pages that hold something print, as a printed sheet skips blank
   // pages; the pages are found from the cells, so a sheet with two cells a
@@ -625,6 +627,60 @@ Int32 FlowSheetBuilder::Build() {
   const Int32 total = static_cast<Int32>(m_pages.size());
   for (Int32 i = 0; i < total; ++i) BuildPage(m_pages[i], i, total);
   return total;
+}
+
+void FlowSheetBuilder::ApplyConditionalFormats() {
+  m_conditional = ConditionalResults();
+  if (m_sheet.m_conditional_formats.empty()) return;
+  ConditionalSheetContext ctx;
+  ctx.data = m_sheet.m_data.get();
+  ctx.names = &m_converter.Names();
+  ctx.resolve_color = [this](const FlowColor& c) { return m_converter.ResolveColor(c); };
+  std::vector<std::string> warnings;
+  ctx.warnings = &warnings;
+  Excel::ApplyConditionalFormats(m_sheet.m_conditional_formats, ctx, m_conditional);
+  for (std::string& w : warnings) m_converter.Warn(std::move(w));
+}
+
+void FlowSheetBuilder::BuildCellDrawings(Layout::DocumentSection& section, double table_x, double table_y,
+                                         double table_width) {
+  for (const CellDrawing& d : m_cell_drawings) {
+    const double pad_x = 1.5 * m_scale, pad_y = 1.0 * m_scale;
+    const double w = d.width - 2 * pad_x, h = d.height - 2 * pad_y;
+    if (w <= 0 || h <= 0) continue;
+    const double left = m_sheet.m_right_to_left ? table_x + table_width - d.x - d.width : table_x + d.x;
+    const auto add_box = [&](double x, double y, double bw, double bh, bool behind) {
+      Layout::SimpleFloatingBox* f = section.AddFloatingBox(0, Layout::Where(0));
+      f->SetSpaceFillingMode(Layout::SpaceFillingNone);
+      f->SetIsBehindText(behind);
+      f->SetHorizontalRange(Layout::PageArea::Page);
+      f->SetVerticalRange(Layout::PageArea::Page);
+      f->SetXPosition(To40(x));
+      f->SetYPosition(To40(y));
+      f->SetWidth(std::max(1, To40(bw)));
+      f->SetHeight(std::max(1, To40(bh)));
+      Layout::SimpleFixedContentElement* e = f->AddFixedContentElement();
+      e->SetFrameSide(2, std::max(1, To40(bw)));
+      e->SetFrameSide(3, std::max(1, To40(bh)));
+      return &e->GetContentSink();
+    };
+    if (d.result->m_data_bar) {
+      Layout::iContentHandler* sink = add_box(left + pad_x, table_y + d.y + pad_y, w, h, true);
+      DrawDataBar(*sink, *d.result->m_data_bar, To40(w), To40(h));
+    }
+    if (d.result->m_icon) {
+      // Icons stand at the cell's start, as high as the text's line allows.
+      const double size = std::min({10.8 * m_scale, h, w});
+      const double x = m_sheet.m_right_to_left ? left + d.width - pad_x - size : left + pad_x;
+      const double y = table_y + d.y + d.height - pad_y - std::max(size, std::min(h, 12.0 * m_scale)) / 2 - size / 2;
+      Layout::iContentHandler* sink = add_box(x, y, size, size, false);
+      const Int32 half = To40(size / 2);
+      sink->MoveBy(half, half);
+      DrawIcon(*sink, d.result->m_icon->m_set, d.result->m_icon->m_index, To40(size));
+      sink->MoveBy(-half, -half);
+    }
+  }
+  m_cell_drawings.clear();
 }
 
 Int32 FlowSheetBuilder::BuildChartSheet() {
@@ -756,7 +812,9 @@ void FlowSheetBuilder::BuildPage(const PageBlock& block, Int32 index, Int32 tota
       table->SetSpaceBefore((content_h - h) / 2), table_y += (content_h - h) / 2;
   }
   m_overhang = 0;
+  m_cell_drawings.clear();
   BuildPageTable(*table, cols, rows);
+  if (!m_cell_drawings.empty()) BuildCellDrawings(*section, table_x, table_y, W * m_horizontal_factor);
   // A page sized to its cells widens for a text running past the last one.
   if (!m_apply_breaks && m_overhang > 0)
     d.SetPageSize(std::clamp(page_w + m_overhang + 1.5 * m_scale, 36.0, 14400.0), std::clamp(page_h, 36.0, 14400.0));
@@ -1038,9 +1096,17 @@ void FlowSheetBuilder::BuildPageTable(Layout::SimpleTable& table, const std::vec
   }
 
   const UInt32 nrows = static_cast<UInt32>(rows.size()) + offset;
+  // Where each page column starts in the table, for cell drawings.
+  std::vector<double> col_x(ncols + 1, 0);
+  for (UInt32 x = 0; x < ncols; ++x)
+    col_x[x + 1] = col_x[x] + (headings && x == 0 ? heading_width * m_horizontal_factor
+                                                  : m_col_widths[cols[x - offset]] * 0.025 * m_horizontal_factor);
+  double row_y = 0;
   for (UInt32 y = 0; y < nrows; ++y) {
     Layout::SimpleTableRow* row = table.AddRow(0, Layout::Where(-1));
     const double h = (headings && y == 0) ? m_default_row_height : m_row_heights[rows[y - offset]] * 0.025;
+    m_cell_y = row_y;
+    row_y += h * m_vertical_factor;
     // Printed rows come out at the vertical factor of the sheet's font.
     row->SetHeight(h * m_vertical_factor);
     row->SetRowFlag(Layout::SimpleTableRow::FixedHeight);
@@ -1117,6 +1183,7 @@ void FlowSheetBuilder::BuildPageTable(Layout::SimpleTable& table, const std::vec
       }
       double width = 0;
       for (UInt32 k = 0; k < xs && x + k < ncols; ++k) width += column_width(x + k);
+      m_cell_x = col_x[x];
       FillCell(*cell, source, sheet_row, cols[x - offset] + 1, width, grid, room);
       x += xs - 1;
     }
@@ -1273,8 +1340,47 @@ void FlowSheetBuilder::FillCell(Layout::SimpleTableCell& cell, const FlowCell* s
       cell.EditBorders().SetBackground(*color | 0xFF000000u);
     }
   }
+  // Conditional formats lie over the cell's own: the first rule that holds
+  // wins, so they are laid from the last.
+  const ConditionalCellResult* cf = m_conditional.Find(row, column);
+  const FlowBorder* cf_border = nullptr;
+  const std::string* cf_code = nullptr;
+  if (cf != nullptr) {
+    std::optional<UInt32> color;
+    for (auto it = cf->m_formats.rbegin(); it != cf->m_formats.rend(); ++it) {
+      if (it->m_color) {
+        if ((*it->m_color >> 24) != 0) color = *it->m_color;
+        continue;
+      }
+      if (it->m_format == nullptr) continue;
+      if (it->m_format->m_border) cf_border = &*it->m_format->m_border;
+      if (it->m_format->m_number_format_code != "General") cf_code = &it->m_format->m_number_format_code;
+      if (!it->m_format->m_fill) continue;
+      const FlowFill& f = *it->m_format->m_fill;
+      if (f.m_pattern_type && EnumToToken(static_cast<UInt16>(*f.m_pattern_type)) == StringRef("none")) continue;
+      // A differential fill's colour is its background colour.
+      const bool bg = f.m_bg_color.m_rgb || f.m_bg_color.m_theme || f.m_bg_color.m_indexed;
+      if (std::optional<UInt32> c = m_converter.ResolveColor(bg ? f.m_bg_color : f.m_fg_color)) color = c;
+    }
+    if (color) {
+      cell.SetCellFlags(1);
+      cell.EditBorders().SetBackground(*color | 0xFF000000u);
+    }
+    if (source != nullptr && (cf->m_data_bar || cf->m_icon))
+      m_cell_drawings.push_back({m_cell_x, m_cell_y, width_points, room.height, cf});
+  }
   // Borders.
   const FlowBorder* border = styles.Border(format.m_border_id);
+  FlowBorder merged;
+  if (cf_border != nullptr) {
+    // A rule's border replaces the sides it draws.
+    if (border != nullptr) merged = *border;
+    if (cf_border->m_left) merged.m_left = cf_border->m_left;
+    if (cf_border->m_top) merged.m_top = cf_border->m_top;
+    if (cf_border->m_right) merged.m_right = cf_border->m_right;
+    if (cf_border->m_bottom) merged.m_bottom = cf_border->m_bottom;
+    border = &merged;
+  }
   const double grid_width = m_converter.GetOptionNumber("ExcelDefaultCellBorderWidth", 0.5);
   static const UInt8 kBit[4] = {2, 4, 8, 16};
   for (Int32 side = 0; side < 4; ++side) {
@@ -1316,8 +1422,8 @@ void FlowSheetBuilder::FillCell(Layout::SimpleTableCell& cell, const FlowCell* s
       b.SetThickness(To40(std::clamp(grid_width, 0.0, 10.0))).SetColor(0xFFC0C0C0u).SetStyle(Layout::Single);
     }
   }
-  if (source == nullptr) return;
-  const FlowFormattedValue value = FormatCell(*source, row);
+  if (source == nullptr || (cf != nullptr && cf->m_value_hidden)) return;
+  const FlowFormattedValue value = FormatCell(*source, row, cf_code);
   if (value.text.empty()) return;
 
   // Alignment: General puts numbers right, booleans and errors in the centre.
@@ -1372,6 +1478,19 @@ void FlowSheetBuilder::FillCell(Layout::SimpleTableCell& cell, const FlowCell* s
   }
   ps.SetFontSize(size * m_scale);
   if (value.color) ps.SetColor(Layout::ColorValue{*value.color | 0xFF000000u, false});
+  if (cf != nullptr) {
+    for (auto it = cf->m_formats.rbegin(); it != cf->m_formats.rend(); ++it) {
+      if (it->m_format == nullptr || !it->m_format->m_font) continue;
+      const FlowFont& f = *it->m_format->m_font;
+      // A rule's font changes its style and colour, never its face or size.
+      FlowRunProperties r = f.m_run_properties;
+      r.m_set_mask_a &= ~FlowRunProperties::kSetFontSize;
+      r.m_set_mask_b &= ~FlowRunProperties::kSetAsciiFont;
+      ApplyRunPropertiesToStyle(r, ps);
+      if (f.m_color)
+        if (std::optional<UInt32> c = m_converter.ResolveColor(*f.m_color)) ps.SetColor(Layout::ColorValue{*c | 0xFF000000u, false});
+    }
+  }
   if (format.m_alignment && format.m_alignment->m_indent > 0 && (justification == 1 || justification == 2)) {
     const double indent = format.m_alignment->m_indent * 3 * m_digit_width40 * 0.025 * m_scale;
     if (justification == 1) ps.SetStartIndent(indent);
@@ -1430,6 +1549,8 @@ void FlowSheetBuilder::FillCell(Layout::SimpleTableCell& cell, const FlowCell* s
   put(ps.GetFontSize());
   put(ps.GetExcelLineAngle());
   put(wrap);
+  if (cf != nullptr)
+    for (const AppliedConditionalFormat& e : cf->m_formats) put(e.m_format);
   const auto style_for = [&](const std::string& key) {
     if (auto it = m_paragraph_styles.find(key); it != m_paragraph_styles.end()) return it->second;
     if (m_paragraph_styles.size() >= 4096) m_paragraph_styles.clear();

@@ -251,11 +251,65 @@ def vertical(out):
     save(wb, out, "vertical.xlsx")
 
 
+def conditional(out):
+    """Conditional formats: fills from cell-is, expression, top-N and
+    above-average rules, a colour scale, a data bar, an icon set, and a
+    stopIfTrue rule that keeps a lower rule's fill off its cells."""
+    from openpyxl.formatting.rule import (CellIsRule, ColorScaleRule, DataBarRule, FormulaRule, IconSetRule, Rule)
+    from openpyxl.styles.differential import DifferentialStyle
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws.title = "Rules"
+    red = PatternFill(start_color="FFFF0000", end_color="FFFF0000", fill_type="solid")
+    blue = PatternFill(start_color="FF0000FF", end_color="FF0000FF", fill_type="solid")
+    yellow = PatternFill(start_color="FFFFFF00", end_color="FFFFFF00", fill_type="solid")
+    for i, v in enumerate([10, 60, 30, 80, 50, 51], start=1):
+        ws.cell(row=i, column=1, value=v)
+    ws.conditional_formatting.add("A1:A6", CellIsRule(operator="greaterThan", formula=["50"], fill=red))
+    for i, v in enumerate([0, 50, 100], start=1):
+        ws.cell(row=i, column=2, value=v)
+    ws.conditional_formatting.add("B1:B3", ColorScaleRule(start_type="min", start_color="FF000000",
+                                                          mid_type="percentile", mid_value=50, mid_color="FF808080",
+                                                          end_type="max", end_color="FFFFFFFF"))
+    for i, v in enumerate([10, 50, 100], start=1):
+        ws.cell(row=i, column=3, value=v)
+    ws.conditional_formatting.add("C1:C3", DataBarRule(start_type="min", end_type="max", color="FF00B050"))
+    for i, v in enumerate([10, 50, 90], start=1):
+        ws.cell(row=i, column=4, value=v)
+    ws.conditional_formatting.add("D1:D3", IconSetRule("3TrafficLights1", "percent", [0, 33, 67]))
+    for i, v in enumerate([10, 3], start=1):
+        ws.cell(row=i, column=5, value=v)
+    ws.conditional_formatting.add("E1:E2", CellIsRule(operator="greaterThan", formula=["5"], font=Font(bold=True),
+                                                      stopIfTrue=True))
+    ws.conditional_formatting.add("E1:E2", CellIsRule(operator="greaterThan", formula=["0"], fill=yellow))
+    for i in range(1, 5):
+        ws.cell(row=i, column=6, value="r%d" % i)
+    ws.conditional_formatting.add("F1:F4", FormulaRule(formula=["MOD(ROW(),2)=0"], fill=blue))
+    for i, v in enumerate([5, 9, 1, 9, 3], start=1):
+        ws.cell(row=i, column=7, value=v)
+    ws.conditional_formatting.add("G1:G5", Rule(type="top10", rank=1, dxf=DifferentialStyle(fill=red)))
+    for i, v in enumerate([1, 1, 1, 9], start=1):
+        ws.cell(row=i, column=8, value=v)
+    ws.conditional_formatting.add("H1:H4", Rule(type="aboveAverage", aboveAverage=True, stdDev=1,
+                                                dxf=DifferentialStyle(fill=blue)))
+    for i, v in enumerate(["xabcx", "plain", "apple", "Apple"], start=1):
+        ws.cell(row=i, column=9, value=v)
+    ws.conditional_formatting.add("I1:I2", Rule(type="containsText", operator="containsText", text="ABC",
+                                                formula=['NOT(ISERROR(SEARCH("ABC",I1)))'],
+                                                dxf=DifferentialStyle(fill=yellow)))
+    ws.conditional_formatting.add("I3:I4", Rule(type="duplicateValues", dxf=DifferentialStyle(fill=red)))
+    for col in "ABCDEFGHI":
+        ws.column_dimensions[col].width = 12
+    for r in range(1, 7):
+        ws.row_dimensions[r].height = 20
+    save(wb, out, "conditional.xlsx")
+
+
 def main():
     out = Path(sys.argv[1])
     out.mkdir(parents=True, exist_ok=True)
     for f in (grid, numbers, slash_date, two_sheets, header_footer, sheet_page_numbers, row_break, print_area,
-              fit_to_page, landscape, merged, styled, table, eleven, formulas, titles, overflow, vertical):
+              fit_to_page, landscape, merged, styled, table, eleven, formulas, titles, overflow, vertical, conditional):
         f(out)
 
 
