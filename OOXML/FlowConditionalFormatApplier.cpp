@@ -661,9 +661,9 @@ void ApplyConditionalFormats(const std::vector<FlowConditionalFormatting>& forma
   for (size_t f = formattings.size(); f-- > 0;)
     for (size_t r = 0; r < formattings[f].m_rules.size(); ++r) order.push_back({f, r});
   std::stable_sort(order.begin(), order.end(), [&](const Entry& a, const Entry& b) {
-    const auto& pa = formattings[a.formatting].m_rules[a.rule].m_priority;
-    const auto& pb = formattings[b.formatting].m_rules[b.rule].m_priority;
-    return pa && pb && *pa < *pb;
+    // Rules without a priority come after those with one.
+    return formattings[a.formatting].m_rules[a.rule].m_priority.value_or(UINT32_MAX) <
+           formattings[b.formatting].m_rules[b.rule].m_priority.value_or(UINT32_MAX);
   });
   UInt64 budget = ctx.empty_position_budget;
   std::map<std::pair<size_t, bool>, std::vector<Part>> parts_by_formatting;
@@ -693,44 +693,43 @@ void ApplyConditionalFormats(const std::vector<FlowConditionalFormatting>& forma
 
 void DrawDataBar(Layout::iBasicContentHandler& out, const DataBarShape& bar, Int32 w, Int32 h) {
   const auto q = [](double v) { return static_cast<Int32>(std::nearbyint(v)); };
-  const double s = bar.m_right_to_left ? -1 : 1;
-  const Int32 sx = bar.m_right_to_left ? w : 0, sy = bar.m_right_to_left ? h : 0;
-  out.MoveBy(sx, sy);
+  // The bar runs from the axis by its signed length; a right-to-left bar
+  // is the mirror image.
+  double axis = bar.m_axis * w, end = axis + bar.m_length * w;
+  if (bar.m_right_to_left) axis = w - axis, end = w - end;
+  const Int32 left = q(std::min(axis, end)), width = q(std::fabs(end - axis)), ax = q(axis);
   out.SetDashPattern(nullptr, 0);
-  out.SetStrokeColor(bar.m_border);
   out.SetLineWidth(3);
-  const Int32 to_axis = q(w * bar.m_axis * s);
-  out.MoveBy(to_axis, 0);
-  const double len = bar.m_length * w;
-  if (!bar.m_gradient) {
-    out.SetFillColor(bar.m_color);
-  } else {
-    // The bar fades from its colour to white along its length.
-    Layout::Gradient g = Layout::Gradient::CreateGradientFromBox(bar.m_right_to_left == (len >= 0) ? 180 : 0,
-                                                                std::max(1, q(std::fabs(len))), std::max(1, h), 1,
-                                                                bar.m_color, 0xFFFFFFFFu);
-    out.SetFillGradient(g);
+  if (width > 0) {
+    out.MoveBy(left, 0);
+    out.SetStrokeColor(bar.m_border);
+    if (!bar.m_gradient) {
+      out.SetFillColor(bar.m_color);
+    } else {
+      // The bar fades from its colour at the axis to white at its end.
+      out.SetFillGradient(Layout::Gradient::CreateGradientFromBox(end >= axis ? 0 : 180, width, std::max(1, h), 1,
+                                                                  bar.m_color, 0xFFFFFFFFu));
+    }
+    out.LineBy(width, 0);
+    out.LineBy(0, h);
+    out.LineBy(-width, 0);
+    out.LineBy(0, -h);
+    out.ClosePath();
+    out.MoveBy(-left, 0);
   }
-  const Int32 dx = q(len * s), dy = q(s * h);
-  out.LineBy(dx, 0);
-  out.LineBy(0, dy);
-  out.LineBy(-dx, 0);
-  out.LineBy(0, -dy);
-  out.ClosePath();
   if (bar.m_axis_color != 0) {
+    out.MoveBy(ax, 0);
     out.SetFillColor(0);
     out.SetStrokeColor(bar.m_axis_color);
-    out.SetLineWidth(3);
     const Int32 dash = 40;
     out.SetDashPattern(&dash, 1);
-    out.LineBy(0, dy);
+    out.LineBy(0, h);
     out.ClosePath();
-    out.MoveBy(0, -dy);
+    out.MoveBy(-ax, -h);
     out.SetDashPattern(nullptr, 0);
   }
   out.SetStrokeColor(0);
   out.SetFillColor(0);
-  out.MoveBy(-to_axis - sx, -sy);
 }
 
 namespace {

@@ -246,7 +246,7 @@ FlowConditionalFormatting CollectConditionalFormatting(const Node* formatting, b
   }
   std::stable_sort(out.m_rules.begin(), out.m_rules.end(),
                    [](const FlowConditionalFormattingRule& a, const FlowConditionalFormattingRule& b) {
-                     return a.m_priority && b.m_priority && *a.m_priority < *b.m_priority;
+                     return a.m_priority.value_or(UINT32_MAX) < b.m_priority.value_or(UINT32_MAX);
                    });
   return out;
 }
