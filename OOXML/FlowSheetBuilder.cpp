@@ -642,6 +642,34 @@ void FlowSheetBuilder::ApplyConditionalFormats() {
   for (std::string& w : warnings) m_converter.Warn(std::move(w));
 }
 
+void FlowSheetBuilder::BuildTurnedText(Layout::DocumentSection& section, const CellDrawing& d, double left, double top) {
+  const double pad_x = 1.5 * m_scale, pad_y = 1.0 * m_scale;
+  const double w = std::max(1.0, d.width - 2 * pad_x), h = std::max(1.0, d.height - 2 * pad_y);
+  Layout::SimpleFloatingBox* f = section.AddFloatingBox(0, Layout::Where(0));
+  f->SetSpaceFillingMode(Layout::SpaceFillingNone);
+  f->SetHorizontalRange(Layout::PageArea::Page);
+  f->SetVerticalRange(Layout::PageArea::Page);
+  f->SetXPosition(To40(left + pad_x));
+  f->SetYPosition(To40(top + pad_y));
+  f->SetWidth(To40(w));
+  f->SetHeight(To40(h));
+  f->SetShouldConstrainToPage(false, false);
+  f->SetAllowsNegativeMovement(true, true);
+  Layout::SimpleTransformAnchor* pivot = f->AddTransformAnchor();
+  Layout::SimpleFixedContentElement* frame = pivot->AddFixedContentElement();
+  // Upright, the line is as long as the cell is high.
+  frame->SetFrameSide(2, std::max(1, To40(h)));
+  Layout::SimpleParagraph* p = frame->AddParagraph(d.turned_style, 0, Layout::Where(-1));
+  p->AppendText(d.turned_text);
+  const double line = std::min(d.line_height, w);
+  double across = d.across == 1 ? 0 : d.across == 2 ? w - line : (w - line) / 2;
+  // Upward: the line's start at the bottom, its top towards the cell's
+  // start; downward: the start at the top, its top towards the cell's end.
+  const double e = d.turn > 0 ? across : across + line, fy = d.turn > 0 ? h : 0;
+  const double c = 0, sgn = d.turn > 0 ? -1 : 1;
+  pivot->SetMatrix(Common::Matrix2D(c, sgn, -sgn, c, To40(e), To40(fy)));
+}
+
 void FlowSheetBuilder::BuildCellDrawings(Layout::DocumentSection& section, double table_x, double table_y,
                                          double table_width) {
   for (const CellDrawing& d : m_cell_drawings) {
@@ -664,6 +692,11 @@ void FlowSheetBuilder::BuildCellDrawings(Layout::DocumentSection& section, doubl
       e->SetFrameSide(3, std::max(1, To40(bh)));
       return &e->GetContentSink();
     };
+    if (!d.turned_text.empty()) {
+      BuildTurnedText(section, d, left, table_y + d.y);
+      continue;
+    }
+    if (d.result == nullptr) continue;
     if (d.result->m_data_bar) {
       Layout::iContentHandler* sink = add_box(left + pad_x, table_y + d.y + pad_y, w, h, true);
       DrawDataBar(*sink, *d.result->m_data_bar, To40(w), To40(h));
@@ -1197,7 +1230,10 @@ UInt32 FlowSheetBuilder::OverflowSpan(const FlowCell& cell, UInt32 row, double w
   const FlowStyleSheet& styles = m_converter.StyleSheet();
   const FlowCellFormat* f = styles.CellFormat(cell.m_style);
   const FlowCellFormat format = f ? styles.Resolve(*f) : FlowCellFormat{};
+  // Turned text stays in its cell.
   if (format.m_alignment && (format.m_alignment->m_wrap || format.m_alignment->m_shrink ||
+                             (format.m_alignment->m_rotation != 0 && format.m_alignment->m_rotation != 255 &&
+                              format.m_alignment->m_rotation % 90 == 0) ||
                              (format.m_alignment->m_horizontal != HorizontalAlignment::General &&
                               format.m_alignment->m_horizontal != HorizontalAlignment::Left)))
     return 0;
@@ -1366,8 +1402,11 @@ void FlowSheetBuilder::FillCell(Layout::SimpleTableCell& cell, const FlowCell* s
       cell.SetCellFlags(1);
       cell.EditBorders().SetBackground(*color | 0xFF000000u);
     }
-    if (source != nullptr && (cf->m_data_bar || cf->m_icon))
-      m_cell_drawings.push_back({m_cell_x, m_cell_y, width_points, room.height, cf});
+    if (source != nullptr && (cf->m_data_bar || cf->m_icon)) {
+      CellDrawing d;
+      d.x = m_cell_x, d.y = m_cell_y, d.width = width_points, d.height = room.height, d.result = cf;
+      m_cell_drawings.push_back(std::move(d));
+    }
   }
   // Borders.
   const FlowBorder* border = styles.Border(format.m_border_id);
@@ -1528,11 +1567,60 @@ void FlowSheetBuilder::FillCell(Layout::SimpleTableCell& cell, const FlowCell* s
       if (room.to_edge >= 0) m_overhang = std::max(m_overhang, start + text_width - width_points - room.to_edge);
     }
   }
-  if (turned) {
-    // Lines turn up by 1 to 90 degrees, down by 91 to 180 (less 90); the
-    // flow lines turn by less than a right angle, and stacked text (255)
-    // stays level.
-    const UInt32 r = format.m_alignment->m_rotation;
+  const UInt32 rotation = turned ? format.m_alignment->m_rotation : 0;
+  if (rotation == 255 && !rich) {
+    // Stacked text: one character a line, centred unless aligned
+    // otherwise.
+    std::string stacked;
+    for (size_t i = 0; i < shown.size();) {
+      size_t n = 1;
+      while (i + n < shown.size() && (static_cast<unsigned char>(shown[i + n]) & 0xC0) == 0x80) ++n;
+      if (!stacked.empty()) stacked += '\n';
+      stacked.append(shown, i, n);
+      i += n;
+    }
+    shown = std::move(stacked);
+    if (format.m_alignment->m_horizontal == HorizontalAlignment::General) {
+      justification = 3;
+      ps.SetJustification(3);
+    }
+    ps.SetLineBreakingRule(kManualLineBreaks);
+  }
+  if ((rotation == 90 || rotation == 180) && !rich && room.height > 0) {
+    // A right-angle turn: the line is laid out upright, as long as the
+    // cell is high, and turned onto the cell over the page. Along the line
+    // it sits by the vertical alignment; across, by the horizontal one
+    // (General: upward text at the cell's end, downward at its start).
+    const VerticalAlignment v = format.m_alignment->m_vertical;
+    const bool up = rotation == 90;
+    UInt8 along = 3;
+    if (v == VerticalAlignment::Bottom) along = up ? 1 : 2;
+    else if (v == VerticalAlignment::Top) along = up ? 2 : 1;
+    ps.SetJustification(along);
+    ps.SetLineBreakingRule(kManualLineBreaks);
+    Int32 across = up ? 2 : 1;  // 1 start, 2 end, 3 centre of the cell's width
+    switch (format.m_alignment->m_horizontal) {
+      case HorizontalAlignment::Left: across = 1; break;
+      case HorizontalAlignment::Right: across = 2; break;
+      case HorizontalAlignment::Center:
+      case HorizontalAlignment::CenterContinuous:
+      case HorizontalAlignment::Distributed: across = 3; break;
+      default: break;
+    }
+    CellDrawing d;
+    d.x = m_cell_x, d.y = m_cell_y, d.width = width_points, d.height = room.height;
+    d.turned_text = shown;
+    d.turned_style = doc.GetStyleManager().CreateParagraphStyle(ps);
+    d.turn = up ? 90 : -90;
+    d.across = across;
+    d.line_height = ps.GetFontSize() * 1.22;
+    m_cell_drawings.push_back(std::move(d));
+    return;
+  }
+  if (turned && rotation != 255) {
+    // Lines turn up by 1 to 89 degrees, down by 91 to 179 (less 90); the
+    // flow lines turn by less than a right angle.
+    const UInt32 r = rotation;
     // The flow angle turns clockwise on the page.
     if (r < 90) ps.SetExcelLineAngle(static_cast<UInt8>(static_cast<Int8>(-static_cast<Int32>(r))));
     else if (r > 90 && r < 180) ps.SetExcelLineAngle(static_cast<UInt8>(r - 90));

@@ -213,7 +213,15 @@ private:
   struct CellDrawing {
     double x = 0, y = 0, width = 0, height = 0;
     const Excel::ConditionalCellResult* result = nullptr;
+    // Text turned by a right angle (90 up, -90 down), laid out upright in
+    // its own style; `across` places it in the cell's width (1 start,
+    // 2 end, 3 centre).
+    std::string turned_text;
+    Layout::StyleRef<Layout::iParagraphStyle> turned_style;
+    Int32 turn = 0, across = 1;
+    double line_height = 0;
   };
+  void BuildTurnedText(Layout::DocumentSection& section, const CellDrawing& d, double left, double top);
   std::vector<CellDrawing> m_cell_drawings;
   double m_cell_x = 0, m_cell_y = 0;  // where FillCell's cell stands in the table
   void BuildCellDrawings(Layout::DocumentSection& section, double table_x, double table_y, double table_width);

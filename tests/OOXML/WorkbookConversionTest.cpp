@@ -638,6 +638,44 @@ TEST_F(WorkbookConversion, BadDrawingsAreReportedAndTheSheetsStay) {
   EXPECT_NEAR(s.y0, 72, 1.5);
 }
 
+// Right-angle turns are drawn turned: upward text at its cell's end and
+// bottom, downward text at its start, centred text in the middle; stacked
+// text has one letter a line in the cell's centre.
+TEST_F(WorkbookConversion, TextTurnsByRightAnglesAndStacks) {
+  const Pages p = Convert("rotated.xlsx");
+  ASSERT_TRUE(p.result.ok) << p.result.error;
+  const Word* level = p.Find("level");
+  const Word* below = p.Find("below");
+  ASSERT_TRUE(level && below);
+  const double left = below->x0 - 1.5, row_bottom = below->y0 - 1.0;
+  const double pitch = (level->x0 - 1.5 - left) / 4;
+  struct Case {
+    const char* text;
+    int column;      // 0-based
+    double x_share;  // where the word's middle stands across its cell
+  };
+  const Case cases[] = {{"upward", 0, 0.85}, {"downward", 1, 0.15}, {"centred", 3, 0.5}};
+  for (const Case& c : cases) {
+    const Word* w = p.Find(c.text);
+    ASSERT_NE(w, nullptr) << c.text;
+    EXPECT_GT(w->y1 - w->y0, 2 * (w->x1 - w->x0)) << c.text << " is upright";
+    EXPECT_NEAR((w->x0 + w->x1) / 2, left + (c.column + c.x_share) * pitch, 0.2 * pitch) << c.text;
+    // Bottom-aligned along the line: the text ends at the row's bottom.
+    EXPECT_NEAR(w->y1, row_bottom, 3) << c.text;
+  }
+  double last_y = 0, x = -1;
+  for (const char* letter : {"S", "T", "A", "C", "K"}) {
+    const Word* w = p.Find(letter);
+    ASSERT_NE(w, nullptr) << letter;
+    EXPECT_GT(w->y0, last_y) << letter;
+    if (x < 0) x = (w->x0 + w->x1) / 2;
+    EXPECT_NEAR((w->x0 + w->x1) / 2, x, 1) << letter;
+    last_y = w->y0;
+  }
+  EXPECT_NEAR(x, left + 2.5 * pitch, 2);
+  EXPECT_NEAR(last_y + 14, row_bottom, 3);
+}
+
 // The share of a box's pixels in a colour.
 double ColorShare(const Rgb& img, int r, int g, int b, double x0, double y0, double x1, double y1) {
   int hits = 0, all = 0;

@@ -305,11 +305,28 @@ def conditional(out):
     save(wb, out, "conditional.xlsx")
 
 
+def rotated(out):
+    """Text turned up (90), down (180) and stacked (255) in a tall row."""
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws.title = "Rotated"
+    ws.row_dimensions[1].height = 80
+    cells = [("upward", 90, None), ("downward", 180, None), ("STACK", 255, None), ("centred", 90, "center"),
+             ("level", 0, None)]
+    for col, (text, rotation, horizontal) in zip("ABCDE", cells):
+        ws[col + "1"] = text
+        ws[col + "1"].alignment = Alignment(text_rotation=rotation, horizontal=horizontal)
+        ws.column_dimensions[col].width = 14
+    ws["A2"] = "below"
+    save(wb, out, "rotated.xlsx")
+
+
 def main():
     out = Path(sys.argv[1])
     out.mkdir(parents=True, exist_ok=True)
     for f in (grid, numbers, slash_date, two_sheets, header_footer, sheet_page_numbers, row_break, print_area,
-              fit_to_page, landscape, merged, styled, table, eleven, formulas, titles, overflow, vertical, conditional):
+              fit_to_page, landscape, merged, styled, table, eleven, formulas, titles, overflow, vertical, conditional,
+              rotated):
         f(out)
 
 
