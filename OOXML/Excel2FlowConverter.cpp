@@ -910,10 +910,14 @@ void Excel2FlowConverter::ReadSheet(FlowWorkSheet& sheet, OPC::Part* part) {
     } else if (name == StringRef("controls") || name == StringRef("oleObjects")) {
       Warn("Form controls and embedded objects are not converted yet; they are left out");
     } else if (name == StringRef("extLst")) {
-      for (XML::DescendantIterator it(const_cast<Element*>(section)); !it.AtEnd(); it.Next())
-        if (Is(it.Current(), "sparklineGroups")) Warn("Sparklines are not drawn yet; they are left out");
       extension_formats.clear();
-      for (const Element* ext : section->GetChildren())
+      for (const Element* ext : section->GetChildren()) {
+        if (const Element* groups = Child(ext, "sparklineGroups"))
+          for (const Element* g : groups->GetChildren())
+            if (Is(g, "sparklineGroup")) {
+              sheet.m_sparkline_groups.emplace_back();
+              Excel::CollectSparklineGroup(g, cf_readers, sheet.m_sparkline_groups.back());
+            }
         if (const Element* list = Child(ext, "conditionalFormattings"))
           for (const Element* f : list->GetChildren()) {
             if (!Is(f, "conditionalFormatting")) continue;
@@ -921,6 +925,7 @@ void Excel2FlowConverter::ReadSheet(FlowWorkSheet& sheet, OPC::Part* part) {
             extension_formats.push_back(CollectConditionalFormatting(f, true, cf_readers, warnings));
             for (std::string& w : warnings) Warn(std::move(w));
           }
+      }
     } else if (name == StringRef("picture")) {
       if (const auto* p = As<x::CT::SheetBackgroundPicture>(section); p && p->m_id.IsSet())
         if (OPC::Relationships* rels = part->GetRelationships())

@@ -777,6 +777,119 @@ void Arrow(Layout::iBasicContentHandler& out, Int32 size, double angle) {
 
 }  // namespace
 
+void DrawSparkline(Layout::iBasicContentHandler& out, const SparklineShape& line, Int32 w, Int32 h) {
+  const size_t n = line.m_values.size();
+  if (n == 0 || w <= 0 || h <= 0) return;
+  const bool columns = line.m_type == "column" || line.m_type == "stacked";
+  const double span = line.m_max - line.m_min;
+  // Where a point stands: its slot along the cell, its value up the cell.
+  const auto x_of = [&](size_t i) {
+    double x = columns ? (i + 0.5) * w / static_cast<double>(n) : n > 1 ? i * w / static_cast<double>(n - 1) : w / 2.0;
+    return line.m_right_to_left ? w - x : x;
+  };
+  const auto y_of = [&](double v) {
+    if (!(span > 0)) return h / 2.0;
+    return h - std::clamp((v - line.m_min) / span, 0.0, 1.0) * h;
+  };
+  const auto i32 = [](double v) { return static_cast<Int32>(std::lround(v)); };
+  Int32 px = 0, py = 0;  // the pen, from the box's corner
+  const auto move_to = [&](double x, double y) {
+    out.MoveBy(i32(x) - px, i32(y) - py);
+    px = i32(x), py = i32(y);
+  };
+  const auto line_to = [&](double x, double y) {
+    out.LineBy(i32(x) - px, i32(y) - py);
+    px = i32(x), py = i32(y);
+  };
+  const auto rect = [&](double x0, double y0, double x1, double y1, UInt32 color) {
+    if (color == 0) return;
+    out.SetFillColor(color);
+    move_to(std::min(x0, x1), std::min(y0, y1));
+    const double bw = std::fabs(x1 - x0), bh = std::max(std::fabs(y1 - y0), 1.0);
+    line_to(px + bw, py);
+    line_to(px, py + bh);
+    line_to(px - bw, py);
+    line_to(px, py - bh);
+    out.ClosePath();
+  };
+  // The high and low points, the first and the last.
+  std::optional<size_t> first, last, high, low;
+  for (size_t i = 0; i < n; ++i) {
+    if (!line.m_values[i]) continue;
+    const double v = *line.m_values[i];
+    if (!first) first = i;
+    last = i;
+    if (!high || v > *line.m_values[*high]) high = i;
+    if (!low || v < *line.m_values[*low]) low = i;
+  }
+  if (!first) return;
+  const auto point_color = [&](size_t i, UInt32 normal) {
+    if (line.m_high && high && i == *high) return line.m_high;
+    if (line.m_low && low && i == *low) return line.m_low;
+    if (line.m_first && i == *first) return line.m_first;
+    if (line.m_last && i == *last) return line.m_last;
+    if (line.m_negative && *line.m_values[i] < 0) return line.m_negative;
+    return normal;
+  };
+  out.SetDashPattern(nullptr, 0);
+  out.SetStrokeColor(0);
+  if (columns) {
+    const double slot = w / static_cast<double>(n), bar = slot * 0.8;
+    const bool stacked = line.m_type == "stacked";
+    const double zero = stacked ? h / 2.0 : y_of(std::clamp(0.0, line.m_min, line.m_max));
+    for (size_t i = 0; i < n; ++i) {
+      if (!line.m_values[i]) continue;
+      const double v = *line.m_values[i];
+      const double x = x_of(i) - bar / 2;
+      double top = y_of(v), bottom = zero;
+      if (stacked) {
+        if (v == 0) continue;
+        top = v > 0 ? 0 : h / 2.0, bottom = v > 0 ? h / 2.0 : h;
+      } else if (line.m_min > 0) {
+        bottom = h;  // all above the axis: bars rise from the bottom
+      }
+      rect(x, top, x + bar, bottom, point_color(i, line.m_series));
+    }
+  } else {
+    out.SetFillColor(0);
+    out.SetStrokeColor(line.m_series);
+    out.SetLineWidth(std::max(1, line.m_line_width));
+    bool pen_down = false;
+    for (size_t i = 0; i < n; ++i) {
+      if (!line.m_values[i]) {
+        if (!line.m_span_gaps) pen_down = false;
+        continue;
+      }
+      const double x = x_of(i), y = y_of(*line.m_values[i]);
+      if (pen_down) line_to(x, y);
+      else move_to(x, y), pen_down = true;
+    }
+    // The open line is painted when the colour changes.
+    out.SetStrokeColor(0);
+    const double r = std::max(30.0, line.m_line_width * 1.5);
+    for (size_t i = 0; i < n; ++i) {
+      if (!line.m_values[i]) continue;
+      const UInt32 c = point_color(i, line.m_markers);
+      if (c == 0) continue;
+      out.SetFillColor(c);
+      move_to(x_of(i), y_of(*line.m_values[i]));
+      Disc(out, r / 100.0, 100);
+    }
+  }
+  if (line.m_axis != 0 && line.m_min < 0 && line.m_max > 0) {
+    out.SetFillColor(0);
+    out.SetStrokeColor(line.m_axis);
+    out.SetLineWidth(10);
+    const double y = line.m_type == "stacked" ? h / 2.0 : y_of(0);
+    move_to(0, y);
+    line_to(w, y);
+    out.SetStrokeColor(0);
+  }
+  out.SetFillColor(0);
+  out.SetStrokeColor(0);
+  out.MoveBy(-px, -py);
+}
+
 void DrawIcon(Layout::iBasicContentHandler& out, const std::string& set, Int32 index, Int32 size) {
   const double pi = 3.14159265358979323846;
   const auto pick = [index](std::initializer_list<UInt32> colors) {

@@ -112,6 +112,22 @@ void ApplyConditionalFormats(const std::vector<FlowConditionalFormatting>& forma
 // Draws a data bar into a box of w x h (1/40 pt) whose top-left corner is
 // the pen; the pen ends where it started.
 void DrawDataBar(Layout::iBasicContentHandler& out, const DataBarShape& bar, Int32 w, Int32 h);
+// A sparkline as drawn in its cell: its values (none for a gap), the axis
+// range and the resolved colours (0: not drawn).
+struct SparklineShape {
+  std::string m_type = "line";
+  std::vector<std::optional<double>> m_values;
+  double m_min = 0, m_max = 0;
+  UInt32 m_series = 0xFF376092u, m_negative = 0, m_axis = 0, m_markers = 0, m_first = 0, m_last = 0, m_high = 0,
+         m_low = 0;
+  Int32 m_line_width = 30;  // 1/40 pt
+  bool m_right_to_left = false;
+  bool m_span_gaps = false;  // a line runs on over empty cells
+};
+// Draws a sparkline into a box of w x h (1/40 pt) whose top-left corner is
+// the pen; the pen ends where it started.
+void DrawSparkline(Layout::iBasicContentHandler& out, const SparklineShape& line, Int32 w, Int32 h);
+
 // Draws an icon of a set centred on the pen, `size` (1/40 pt) across; an
 // unknown set draws nothing.
 void DrawIcon(Layout::iBasicContentHandler& out, const std::string& set, Int32 index, Int32 size);

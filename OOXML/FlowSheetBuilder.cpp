@@ -279,6 +279,9 @@ void FlowSheetBuilder::ComputeExtent() {
     raise(t.m_last_row, t.m_last_column);
   }
   if (data.m_has_print_area) raise(data.m_print_last_row, data.m_print_last_col);
+  for (const Excel::FlowSparklineGroup& g : m_sheet.m_sparkline_groups)
+    for (const Excel::FlowSparkline& line : g.m_sparklines)
+      if (line.m_row > 0 && line.m_column > 0) raise(static_cast<UInt64>(line.m_row), static_cast<UInt64>(line.m_column));
   // The cells under a drawing's objects print with them.
   if (m_sheet.m_drawing) {
     for (const FlowAnchorBase& a : m_sheet.m_drawing->m_anchors) {
@@ -598,6 +601,11 @@ Int32 FlowSheetBuilder::Build() {
     const std::optional<size_t> cb = band_of(m_col_bands, m.m_first_column - 1);
     if (rb && cb) used.insert({*rb, *cb});
   }
+  for (const auto& [key, where] : m_sparkline_at) {
+    const std::optional<size_t> rb = band_of(m_row_bands, static_cast<UInt32>(key >> 32) - 1);
+    const std::optional<size_t> cb = band_of(m_col_bands, static_cast<UInt32>(key & 0xFFFFFFFFu) - 1);
+    if (rb && cb) used.insert({*rb, *cb});
+  }
   for (const PlacedAnchor& a : m_anchors) {
     const std::optional<size_t> rb = band_of(m_row_bands, a.row);
     const std::optional<size_t> cb = band_of(m_col_bands, a.column);
@@ -629,7 +637,102 @@ Int32 FlowSheetBuilder::Build() {
   return total;
 }
 
+std::vector<std::optional<double>> FlowSheetBuilder::SparklineValues(const Excel::FlowSparklineGroup& group,
+                                                                     const Excel::FlowSparkline& line) {
+  std::vector<std::optional<double>> values;
+  if (line.m_formula.empty()) return values;
+  try {
+    FormulaSolverImpl solver(m_sheet.m_data.get(), &m_converter.Names(), line.m_formula);
+    const FormulaResult r = solver.SolveFormula();
+    const auto add = [&](const CellValue& v) {
+      if (v.Kind() == 1) values.push_back(std::get<1>(v.m_value));
+      else if (v.Kind() == 2) values.push_back(std::get<2>(v.m_value).m_serial);
+      else if (v.Kind() == 4 && std::get<4>(v.m_value) == ExcelError::Empty)
+        values.push_back(group.m_display_empty_cells_as == "zero" ? std::optional<double>(0.0) : std::nullopt);
+      else values.push_back(std::nullopt);
+    };
+    if (r.IsContainer()) {
+      // A sparkline shows at most a few thousand points.
+      std::get<5>(r.m_value).ForEach([&](const SingleReference&, const CellValue& v) {
+        add(v);
+        return values.size() < 4096;
+      });
+    } else {
+      add(FormulaResultToCellValue(r));
+    }
+  } catch (const std::exception&) {
+    values.clear();
+  }
+  for (std::optional<double>& v : values)
+    if (v && !std::isfinite(*v)) v.reset();
+  return values;
+}
+
+std::optional<SparklineShape> FlowSheetBuilder::SparklineAt(UInt32 row, UInt32 column) {
+  if (m_sparkline_at.empty()) return std::nullopt;
+  auto it = m_sparkline_at.find((static_cast<UInt64>(row) << 32) | column);
+  if (it == m_sparkline_at.end()) return std::nullopt;
+  const Excel::FlowSparklineGroup& group = m_sheet.m_sparkline_groups[it->second.first];
+  SparklineShape shape;
+  shape.m_type = group.m_type;
+  shape.m_values = SparklineValues(group, group.m_sparklines[it->second.second]);
+  const auto range = [](const std::vector<std::optional<double>>& values, double& lo, double& hi) {
+    bool any = false;
+    for (const std::optional<double>& v : values)
+      if (v) lo = any ? std::min(lo, *v) : *v, hi = any ? std::max(hi, *v) : *v, any = true;
+    return any;
+  };
+  double lo = 0, hi = 0;
+  range(shape.m_values, lo, hi);
+  if (group.m_min_axis_type == "group" || group.m_max_axis_type == "group") {
+    auto g = m_sparkline_group_range.find(it->second.first);
+    if (g == m_sparkline_group_range.end()) {
+      double glo = lo, ghi = hi;
+      bool any = false;
+      for (const Excel::FlowSparkline& other : group.m_sparklines) {
+        double a = 0, b = 0;
+        if (!range(SparklineValues(group, other), a, b)) continue;
+        glo = any ? std::min(glo, a) : a, ghi = any ? std::max(ghi, b) : b, any = true;
+      }
+      g = m_sparkline_group_range.emplace(it->second.first, std::make_pair(glo, ghi)).first;
+    }
+    if (group.m_min_axis_type == "group") lo = g->second.first;
+    if (group.m_max_axis_type == "group") hi = g->second.second;
+  }
+  if (group.m_min_axis_type == "custom" && group.m_manual_min) lo = *group.m_manual_min;
+  if (group.m_max_axis_type == "custom" && group.m_manual_max) hi = *group.m_manual_max;
+  // Columns grow from zero unless every value is above it.
+  if (shape.m_type == "column" && lo > 0 && group.m_min_axis_type != "custom") lo = std::min(lo, 0.0);
+  shape.m_min = lo, shape.m_max = hi;
+  const auto color = [&](const std::optional<FlowColor>& c, bool on) -> UInt32 {
+    if (!on || !c) return 0;
+    return m_converter.ResolveColor(*c).value_or(0);
+  };
+  if (group.m_color_series) shape.m_series = color(group.m_color_series, true);
+  shape.m_negative = color(group.m_color_negative, group.m_negative);
+  shape.m_axis = color(group.m_color_axis, group.m_display_x_axis);
+  shape.m_markers = color(group.m_color_markers, group.m_markers);
+  shape.m_first = color(group.m_color_first, group.m_first);
+  shape.m_last = color(group.m_color_last, group.m_last);
+  shape.m_high = color(group.m_color_high, group.m_high);
+  shape.m_low = color(group.m_color_low, group.m_low);
+  shape.m_line_width = std::max(1, To40(group.m_line_weight * m_scale));
+  shape.m_right_to_left = group.m_right_to_left;
+  shape.m_span_gaps = group.m_display_empty_cells_as == "span";
+  return shape;
+}
+
 void FlowSheetBuilder::ApplyConditionalFormats() {
+  m_sparkline_at.clear();
+  m_sparkline_group_range.clear();
+  for (UInt32 g = 0; g < m_sheet.m_sparkline_groups.size(); ++g) {
+    const Excel::FlowSparklineGroup& group = m_sheet.m_sparkline_groups[g];
+    for (UInt32 i = 0; i < group.m_sparklines.size(); ++i) {
+      const Excel::FlowSparkline& line = group.m_sparklines[i];
+      if (line.m_row > 0 && line.m_column > 0)
+        m_sparkline_at[(static_cast<UInt64>(line.m_row) << 32) | static_cast<UInt32>(line.m_column)] = {g, i};
+    }
+  }
   m_conditional = ConditionalResults();
   if (m_sheet.m_conditional_formats.empty()) return;
   ConditionalSheetContext ctx;
@@ -694,6 +797,11 @@ void FlowSheetBuilder::BuildCellDrawings(Layout::DocumentSection& section, doubl
     };
     if (!d.turned_text.empty()) {
       BuildTurnedText(section, d, left, table_y + d.y);
+      continue;
+    }
+    if (d.sparkline) {
+      Layout::iContentHandler* sink = add_box(left + pad_x, table_y + d.y + pad_y, w, h, false);
+      DrawSparkline(*sink, *d.sparkline, To40(w), To40(h));
       continue;
     }
     if (d.result == nullptr) continue;
@@ -1461,6 +1569,13 @@ void FlowSheetBuilder::FillCell(Layout::SimpleTableCell& cell, const FlowCell* s
       b.SetThickness(To40(std::clamp(grid_width, 0.0, 10.0))).SetColor(0xFFC0C0C0u).SetStyle(Layout::Single);
     }
   }
+  if (!m_sparkline_at.empty())
+    if (std::optional<SparklineShape> line = SparklineAt(row, column)) {
+      CellDrawing d;
+      d.x = m_cell_x, d.y = m_cell_y, d.width = width_points, d.height = room.height;
+      d.sparkline = std::move(line);
+      m_cell_drawings.push_back(std::move(d));
+    }
   if (source == nullptr || (cf != nullptr && cf->m_value_hidden)) return;
   const FlowFormattedValue value = FormatCell(*source, row, cf_code);
   if (value.text.empty()) return;

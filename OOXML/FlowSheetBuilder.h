@@ -220,7 +220,13 @@ private:
     Layout::StyleRef<Layout::iParagraphStyle> turned_style;
     Int32 turn = 0, across = 1;
     double line_height = 0;
+    std::optional<Excel::SparklineShape> sparkline;
   };
+  // Sparklines by cell: (group, index in the group).
+  std::unordered_map<UInt64, std::pair<UInt32, UInt32>> m_sparkline_at;
+  std::unordered_map<UInt32, std::pair<double, double>> m_sparkline_group_range;  // by group: min, max
+  std::vector<std::optional<double>> SparklineValues(const Excel::FlowSparklineGroup& group, const Excel::FlowSparkline& line);
+  std::optional<Excel::SparklineShape> SparklineAt(UInt32 row, UInt32 column);
   void BuildTurnedText(Layout::DocumentSection& section, const CellDrawing& d, double left, double top);
   std::vector<CellDrawing> m_cell_drawings;
   double m_cell_x = 0, m_cell_y = 0;  // where FillCell's cell stands in the table

@@ -5,6 +5,7 @@
 #include <initializer_list>
 
 #include "OOXML/EnumValueTable.h"
+#include "OOXML/Excel2FlowConverter.h"
 #include "OOXML/FlowStructsWord/ChartXmlAccess.h"
 #include "OOXML/OOXMLException.h"
 #include "XMLParserGen/ParserBranchBase.h"
@@ -249,6 +250,43 @@ FlowConditionalFormatting CollectConditionalFormatting(const Node* formatting, b
                      return a.m_priority.value_or(UINT32_MAX) < b.m_priority.value_or(UINT32_MAX);
                    });
   return out;
+}
+
+void CollectSparklineGroup(const Node* group, const ConditionalFormatReaders& readers, FlowSparklineGroup& out) {
+  if (group == nullptr) return;
+  const std::pair<const char*, std::optional<FlowColor> FlowSparklineGroup::*> colors[] = {
+      {"colorSeries", &FlowSparklineGroup::m_color_series}, {"colorNegative", &FlowSparklineGroup::m_color_negative},
+      {"colorAxis", &FlowSparklineGroup::m_color_axis},     {"colorMarkers", &FlowSparklineGroup::m_color_markers},
+      {"colorFirst", &FlowSparklineGroup::m_color_first},   {"colorLast", &FlowSparklineGroup::m_color_last},
+      {"colorHigh", &FlowSparklineGroup::m_color_high},     {"colorLow", &FlowSparklineGroup::m_color_low}};
+  for (const auto& [name, member] : colors) out.*member = OptionalColor(group, name, readers);
+  out.m_manual_max = AttrDouble(group, "manualMax");
+  out.m_manual_min = AttrDouble(group, "manualMin");
+  if (const auto w = AttrDouble(group, "lineWeight"); w && *w >= 0) out.m_line_weight = std::min(*w, 100.0);
+  if (const auto t = Attr(group, "type")) out.m_type = *t;
+  if (const auto v = Attr(group, "displayEmptyCellsAs")) out.m_display_empty_cells_as = *v;
+  if (const auto v = Attr(group, "minAxisType")) out.m_min_axis_type = *v;
+  if (const auto v = Attr(group, "maxAxisType")) out.m_max_axis_type = *v;
+  const std::pair<const char*, bool FlowSparklineGroup::*> flags[] = {
+      {"dateAxis", &FlowSparklineGroup::m_date_axis}, {"markers", &FlowSparklineGroup::m_markers},
+      {"high", &FlowSparklineGroup::m_high},          {"low", &FlowSparklineGroup::m_low},
+      {"first", &FlowSparklineGroup::m_first},        {"last", &FlowSparklineGroup::m_last},
+      {"negative", &FlowSparklineGroup::m_negative},  {"displayXAxis", &FlowSparklineGroup::m_display_x_axis},
+      {"displayHidden", &FlowSparklineGroup::m_display_hidden}, {"rightToLeft", &FlowSparklineGroup::m_right_to_left}};
+  for (const auto& [name, member] : flags)
+    if (const auto v = AttrBool(group, name)) out.*member = *v;
+  if (const Node* f = Child(group, "f")) out.m_date_range = Text(f);
+  for (const Node* s : Children(Child(group, "sparklines"), "sparkline")) {
+    FlowSparkline line;
+    if (const Node* f = Child(s, "f")) line.m_formula = Text(f);
+    UInt32 row = 0, column = 0;
+    if (const Node* ref = Child(s, "sqref"); ref != nullptr && ParseCellReference(Text(ref), row, column)) {
+      line.m_row = static_cast<Int32>(row), line.m_column = static_cast<Int32>(column);
+      out.m_extents[0] = std::max(out.m_extents[0], line.m_row + 1);
+      out.m_extents[1] = std::max(out.m_extents[1], line.m_column + 1);
+    }
+    out.m_sparklines.push_back(std::move(line));
+  }
 }
 
 void MergeExtensionDataBars(std::vector<FlowConditionalFormatting>& formattings, size_t first_extension) {

@@ -117,6 +117,35 @@ struct ConditionalFormatReaders {
   size_t* next = nullptr;
 };
 
+// One sparkline: its data formula and the cell it is drawn in (-1, -1
+// without one).
+struct FlowSparkline {
+  std::string m_formula;
+  Int32 m_row = -1, m_column = -1;  // 1-based
+};
+
+// A sparkline group of the worksheet's extension list.
+struct FlowSparklineGroup {
+  std::optional<FlowColor> m_color_series, m_color_negative, m_color_axis, m_color_markers, m_color_first,
+      m_color_last, m_color_high, m_color_low;
+  std::optional<double> m_manual_max, m_manual_min;
+  double m_line_weight = 0.75;  // points
+  std::string m_type = "line";  // "line", "column", "stacked"
+  bool m_date_axis = false;
+  std::string m_display_empty_cells_as = "zero";  // "gap", "zero", "span"
+  bool m_markers = false, m_high = false, m_low = false, m_first = false, m_last = false, m_negative = false,
+       m_display_x_axis = false, m_display_hidden = false;
+  std::string m_min_axis_type = "individual", m_max_axis_type = "individual";  // "group", "custom"
+  bool m_right_to_left = false;
+  std::optional<std::string> m_date_range;
+  std::vector<FlowSparkline> m_sparklines;
+  Int32 m_extents[2] = {0, 0};  // largest row + 1, largest column + 1
+};
+
+// Reads one sparklineGroup element.
+void CollectSparklineGroup(const XML::ParserBranchBase* group, const ConditionalFormatReaders& readers,
+                           FlowSparklineGroup& out);
+
 // A colour element of either form, from its attributes.
 void ReadConditionalColor(const XML::ParserBranchBase* e, FlowColor& color);
 

@@ -183,6 +183,7 @@ struct FlowWorkSheet {
   std::shared_ptr<FlowSheetDrawing> m_drawing;
   // Main-form formattings in document order, then the extension form's.
   std::vector<FlowConditionalFormatting> m_conditional_formats;
+  std::vector<FlowSparklineGroup> m_sparkline_groups;
 };
 
 }  // namespace Excel

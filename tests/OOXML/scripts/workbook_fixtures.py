@@ -321,12 +321,48 @@ def rotated(out):
     save(wb, out, "rotated.xlsx")
 
 
+def sparklines(out):
+    """A line, a column and a win/loss sparkline over rows of numbers.
+    openpyxl does not write sparklines: the group is put into the sheet's
+    extension list afterwards."""
+    import zipfile
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws.title = "Spark"
+    data = [[1, 5, 2, 8, 3], [4, -2, 6, -1, 3], [1, -1, 1, 1, -1]]
+    for r, row in enumerate(data, start=1):
+        for c, v in enumerate(row, start=1):
+            ws.cell(row=r, column=c, value=v)
+        ws.row_dimensions[r].height = 30
+    ws.column_dimensions["F"].width = 20
+    ws["G1"] = "end"
+    tmp = out / "sparklines.tmp.xlsx"
+    wb.save(tmp)
+    ext = ('<extLst><ext uri="{05C60535-1F16-4fd2-B633-F4F36F0B64E0}" '
+           'xmlns:x14="http://schemas.microsoft.com/office/spreadsheetml/2009/9/main">'
+           '<x14:sparklineGroups xmlns:xm="http://schemas.microsoft.com/office/excel/2006/main">')
+    for kind, row, extra in (("", 1, ' markers="1"'), (' type="column"', 2, ' negative="1"'), (' type="stacked"', 3, ' negative="1"')):
+        ext += ('<x14:sparklineGroup displayEmptyCellsAs="gap"%s%s><x14:colorSeries rgb="FF0000FF"/>'
+                '<x14:colorNegative rgb="FFFF0000"/><x14:colorAxis rgb="FF000000"/><x14:colorMarkers rgb="FF00FF00"/>'
+                '<x14:colorFirst rgb="FF0000FF"/><x14:colorLast rgb="FF0000FF"/><x14:colorHigh rgb="FF0000FF"/>'
+                '<x14:colorLow rgb="FF0000FF"/><x14:sparklines><x14:sparkline><xm:f>Spark!A%d:E%d</xm:f>'
+                '<xm:sqref>F%d</xm:sqref></x14:sparkline></x14:sparklines></x14:sparklineGroup>') % (kind, extra, row, row, row)
+    ext += '</x14:sparklineGroups></ext></extLst>'
+    with zipfile.ZipFile(tmp) as src, zipfile.ZipFile(out / "sparklines.xlsx", "w", zipfile.ZIP_DEFLATED) as dst:
+        for item in src.infolist():
+            body = src.read(item.filename)
+            if item.filename == "xl/worksheets/sheet1.xml":
+                body = body.replace(b"</worksheet>", ext.encode() + b"</worksheet>")
+            dst.writestr(item, body)
+    tmp.unlink()
+
+
 def main():
     out = Path(sys.argv[1])
     out.mkdir(parents=True, exist_ok=True)
     for f in (grid, numbers, slash_date, two_sheets, header_footer, sheet_page_numbers, row_break, print_area,
               fit_to_page, landscape, merged, styled, table, eleven, formulas, titles, overflow, vertical, conditional,
-              rotated):
+              rotated, sparklines):
         f(out)
 
 
