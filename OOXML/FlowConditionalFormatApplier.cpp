@@ -783,13 +783,19 @@ void DrawSparkline(Layout::iBasicContentHandler& out, const SparklineShape& line
   const bool columns = line.m_type == "column" || line.m_type == "stacked";
   const double span = line.m_max - line.m_min;
   // Where a point stands: its slot along the cell, its value up the cell.
+  // A line and its markers keep inside the cell.
+  const double radius = std::max(30.0, line.m_line_width * 1.5);
+  const double inset = columns ? 0 : std::min({radius, w / 4.0, h / 4.0});
+  const double pw = w - 2 * inset, ph = h - 2 * inset;
   const auto x_of = [&](size_t i) {
-    double x = columns ? (i + 0.5) * w / static_cast<double>(n) : n > 1 ? i * w / static_cast<double>(n - 1) : w / 2.0;
+    double x = columns ? (i + 0.5) * w / static_cast<double>(n)
+                       : inset + (n > 1 ? i * pw / static_cast<double>(n - 1) : pw / 2.0);
     return line.m_right_to_left ? w - x : x;
   };
   const auto y_of = [&](double v) {
     if (!(span > 0)) return h / 2.0;
-    return h - std::clamp((v - line.m_min) / span, 0.0, 1.0) * h;
+    if (columns) return h - std::clamp((v - line.m_min) / span, 0.0, 1.0) * h;
+    return inset + ph - std::clamp((v - line.m_min) / span, 0.0, 1.0) * ph;
   };
   const auto i32 = [](double v) { return static_cast<Int32>(std::lround(v)); };
   Int32 px = 0, py = 0;  // the pen, from the box's corner
@@ -866,7 +872,7 @@ void DrawSparkline(Layout::iBasicContentHandler& out, const SparklineShape& line
     }
     // The open line is painted when the colour changes.
     out.SetStrokeColor(0);
-    const double r = std::max(30.0, line.m_line_width * 1.5);
+    const double r = std::min(radius, inset > 0 ? inset : radius);
     for (size_t i = 0; i < n; ++i) {
       if (!line.m_values[i]) continue;
       const UInt32 c = point_color(i, line.m_markers);

@@ -346,6 +346,44 @@ TEST(ConditionalFormatRules, BadRulesAreReportedAndSkipped) {
   EXPECT_LE(s.builder.ConditionalFormats().Size(), 2u);
 }
 
+TEST(Sparklines, GroupsAreReadWithTheirDefaults) {
+  const std::string body =
+      Column({1, 2}) +
+      "<extLst><ext uri=\"{05C60535-1F16-4fd2-B633-F4F36F0B64E0}\" "
+      "xmlns:x14=\"http://schemas.microsoft.com/office/spreadsheetml/2009/9/main\">"
+      "<x14:sparklineGroups xmlns:xm=\"http://schemas.microsoft.com/office/excel/2006/main\">"
+      "<x14:sparklineGroup type=\"column\" lineWeight=\"2.25\" high=\"1\"><x14:colorSeries rgb=\"FF0000FF\"/>"
+      "<x14:sparklines><x14:sparkline><xm:f>S!A1:A2</xm:f><xm:sqref>C4</xm:sqref></x14:sparkline>"
+      "<x14:sparkline><xm:f>S!A1:A2</xm:f></x14:sparkline></x14:sparklines></x14:sparklineGroup>"
+      "<x14:sparklineGroup/></x14:sparklineGroups></ext></extLst>";
+  Sheet s(body);
+  const auto& groups = s.converter.Sheets()[0]->m_sparkline_groups;
+  ASSERT_EQ(groups.size(), 2u);
+  const FlowSparklineGroup& g = groups[0];
+  EXPECT_EQ(g.m_type, "column");
+  EXPECT_DOUBLE_EQ(g.m_line_weight, 2.25);
+  EXPECT_TRUE(g.m_high);
+  EXPECT_FALSE(g.m_low);
+  ASSERT_TRUE(g.m_color_series);
+  EXPECT_EQ(g.m_color_series->m_rgb, 0xFF0000FFu);
+  ASSERT_EQ(g.m_sparklines.size(), 2u);
+  EXPECT_EQ(g.m_sparklines[0].m_formula, "S!A1:A2");
+  EXPECT_EQ(g.m_sparklines[0].m_row, 4);
+  EXPECT_EQ(g.m_sparklines[0].m_column, 3);
+  // Without a cell a sparkline has none and raises no extent.
+  EXPECT_EQ(g.m_sparklines[1].m_row, -1);
+  EXPECT_EQ(g.m_extents[0], 5);
+  EXPECT_EQ(g.m_extents[1], 4);
+  const FlowSparklineGroup& empty = groups[1];
+  EXPECT_EQ(empty.m_type, "line");
+  EXPECT_DOUBLE_EQ(empty.m_line_weight, 0.75);
+  EXPECT_EQ(empty.m_display_empty_cells_as, "zero");
+  EXPECT_EQ(empty.m_min_axis_type, "individual");
+  EXPECT_TRUE(empty.m_sparklines.empty());
+  EXPECT_EQ(empty.m_extents[0], 0);
+  EXPECT_EQ(empty.m_extents[1], 0);
+}
+
 TEST(ConditionalFormatDrawings, IconsAndBarsRecordPaths) {
   const char* const sets[] = {"3Arrows", "3ArrowsGray", "4Arrows", "5Arrows", "3Flags", "3TrafficLights1",
                               "3TrafficLights2", "4TrafficLights", "4RedToBlack", "3Signs", "3Symbols", "3Symbols2",
@@ -374,6 +412,24 @@ TEST(ConditionalFormatDrawings, IconsAndBarsRecordPaths) {
   Layout::BasicContentBuffer mirrored;
   DrawDataBar(mirrored, bar, 400, 200);
   EXPECT_NEAR(mirrored.GetBBox().x, 300, 2);
+  // A sparkline stays in its box, gaps and all; no values draw nothing.
+  SparklineShape line;
+  line.m_values = {1.0, std::nullopt, 3.0, -2.0};
+  line.m_min = -2, line.m_max = 3, line.m_markers = 0xFF00FF00u, line.m_axis = 0xFF000000u;
+  for (const char* type : {"line", "column", "stacked"}) {
+    line.m_type = type;
+    Layout::BasicContentBuffer spark;
+    DrawSparkline(spark, line, 400, 200);
+    const Layout::IntBox sb = spark.GetBBox();
+    EXPECT_GE(sb.x, -40) << type;
+    EXPECT_LE(sb.x + sb.width, 440) << type;
+    EXPECT_GE(sb.y, -40) << type;
+    EXPECT_LE(sb.y + sb.height, 240) << type;
+  }
+  line.m_values.clear();
+  Layout::BasicContentBuffer nothing;
+  DrawSparkline(nothing, line, 400, 200);
+  EXPECT_EQ(nothing.GetElementCount(), 0u);
 }
 
 }  // namespace

@@ -638,6 +638,14 @@ TEST_F(WorkbookConversion, BadDrawingsAreReportedAndTheSheetsStay) {
   EXPECT_NEAR(s.y0, 72, 1.5);
 }
 
+// The share of a box's pixels in a colour.
+double ColorShare(const Rgb& img, int r, int g, int b, double x0, double y0, double x1, double y1) {
+  int hits = 0, all = 0;
+  for (int y = static_cast<int>(y0); y < static_cast<int>(y1); ++y)
+    for (int x = static_cast<int>(x0); x < static_cast<int>(x1); ++x, ++all) hits += img.Is(x, y, r, g, b);
+  return all > 0 ? static_cast<double>(hits) / all : 0;
+}
+
 // Right-angle turns are drawn turned: upward text at its cell's end and
 // bottom, downward text at its start, centred text in the middle; stacked
 // text has one letter a line in the cell's centre.
@@ -676,13 +684,34 @@ TEST_F(WorkbookConversion, TextTurnsByRightAnglesAndStacks) {
   EXPECT_NEAR(last_y + 14, row_bottom, 3);
 }
 
-// The share of a box's pixels in a colour.
-double ColorShare(const Rgb& img, int r, int g, int b, double x0, double y0, double x1, double y1) {
-  int hits = 0, all = 0;
-  for (int y = static_cast<int>(y0); y < static_cast<int>(y1); ++y)
-    for (int x = static_cast<int>(x0); x < static_cast<int>(x1); ++x, ++all) hits += img.Is(x, y, r, g, b);
-  return all > 0 ? static_cast<double>(hits) / all : 0;
+// Sparklines of sparklines.xlsx in column F: a blue line with green
+// markers, columns blue above zero and red below, win/loss bars up blue
+// and down red.
+TEST_F(WorkbookConversion, SparklinesAreDrawnInTheirCells) {
+  if (!HaveTool("pdftoppm")) GTEST_SKIP() << "pdftoppm is not installed";
+  const Pages p = Convert("sparklines.xlsx", "{}", true);
+  ASSERT_TRUE(p.result.ok) << p.result.error;
+  const Rgb& img = p.first_page;
+  ASSERT_GT(img.w, 0);
+  const Word* end = p.Find("end");  // G1, left-aligned
+  const Word* e1 = p.Find("3");     // E1, right-aligned
+  ASSERT_TRUE(end && e1);
+  const double f0 = e1->x1 + 1.5, f1 = end->x0 - 1.5;  // column F
+  const double row_h = 30 * 0.968, bottom1 = end->y1 + 1.5;
+  const auto count = [&](int row, int r, int g, int b, double y_from, double y_to) {
+    const double top = bottom1 - row_h * (2 - row);
+    return ColorShare(img, r, g, b, f0 + 2, top + y_from * row_h, f1 - 2, top + y_to * row_h);
+  };
+  EXPECT_GT(count(1, 0, 0, 255, 0, 1), 0.01);   // the line
+  EXPECT_GT(count(1, 0, 255, 0, 0, 1), 0.001);  // its markers
+  EXPECT_LT(count(1, 255, 0, 0, 0, 1), 0.001);
+  EXPECT_GT(count(2, 0, 0, 255, 0, 1), 0.1);   // columns above zero
+  EXPECT_GT(count(2, 255, 0, 0, 0, 1), 0.02);  // and the negative ones
+  EXPECT_GT(count(3, 0, 0, 255, 0.05, 0.45), 0.2);  // wins above the middle
+  EXPECT_LT(count(3, 0, 0, 255, 0.55, 0.95), 0.01);
+  EXPECT_GT(count(3, 255, 0, 0, 0.55, 0.95), 0.1);  // losses below
 }
+
 
 // Conditional formats of conditional.xlsx on the rendered page: fills of
 // cell-is, expression, top-N, above-average, text and duplicate rules, a
