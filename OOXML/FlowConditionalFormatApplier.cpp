@@ -250,6 +250,14 @@ private:
       colors.push_back(m_ctx.resolve_color ? m_ctx.resolve_color(scale.m_colors[i]).value_or(0xFF000000u) : 0xFF000000u);
     }
     if (stops.size() < 2) return;
+    // Thresholds out of order describe no scale: it paints nothing, as
+    // spreadsheet programs that refuse to enter one show it.
+    for (size_t i = 1; i < stops.size(); ++i)
+      if (stops[i] < stops[i - 1]) {
+        if (m_ctx.warnings)
+          m_ctx.warnings->push_back("A colour scale has its thresholds out of order; it is left out");
+        return;
+      }
     for (const Part& p : m_parts)
       for (const Slot& s : p.slots) {
         if (s.cell == nullptr || Stopped(s)) continue;

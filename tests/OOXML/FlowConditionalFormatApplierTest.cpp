@@ -175,6 +175,22 @@ TEST(ConditionalFormatRules, PredicatesPickTheirCells) {
   }
 }
 
+TEST(ConditionalFormatRules, ColorScalesColourTheirCells) {
+  const auto scale = [](const char* low, const char* high) {
+    return Formatting("A1:A3", std::string("<cfRule type=\"colorScale\" priority=\"1\"><colorScale>") + low + high +
+                                   "<color rgb=\"FF000000\"/><color rgb=\"FFFFFFFF\"/></colorScale></cfRule>");
+  };
+  Sheet s(Column({0, 5, 10}) + scale("<cfvo type=\"min\"/>", "<cfvo type=\"max\"/>"));
+  ASSERT_EQ(s.Entries(2, 1), 1u);
+  EXPECT_EQ(s.At(1, 1)->m_formats[0].m_color, 0xFF000000u);
+  EXPECT_EQ(s.At(2, 1)->m_formats[0].m_color, 0xFF7F7F7Fu);
+  EXPECT_EQ(s.At(3, 1)->m_formats[0].m_color, 0xFFFFFFFFu);
+  // Thresholds out of order paint nothing and say so.
+  Sheet inverted(Column({0, 5, 10}) + scale("<cfvo type=\"num\" val=\"10\"/>", "<cfvo type=\"num\" val=\"0\"/>"));
+  EXPECT_EQ(inverted.Entries(2, 1), 0u);
+  EXPECT_TRUE(inverted.Warned("thresholds out of order"));
+}
+
 TEST(ConditionalFormatRules, TextRulesCompareWithoutCase) {
   const std::string strings = "<si><t>xabcx</t></si><si><t>xyz</t></si><si><t>Apple</t></si><si><t>apple</t></si>"
                               "<si><t>b</t></si>";
