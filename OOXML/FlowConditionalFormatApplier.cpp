@@ -206,6 +206,9 @@ private:
     if (f.size() > 2 && f.front() == '"' && f.back() == '"' && f.find('"', 1) == f.size() - 1) return;
     const bool dependent = IsPositionDependent(f);
     std::optional<bool> constant;
+    // Tokenized once; each cell solves the tokens at its own place.
+    const TokenList tokens = TokenizeFormula("=" + f);
+    const SingleReference anchor(static_cast<Int32>(m_anchor_row), static_cast<Int32>(m_anchor_column));
     for (const Part& p : m_parts) {
       for (const Slot& s : p.slots) {
         if (Stopped(s)) continue;
@@ -214,7 +217,9 @@ private:
           if (!constant) constant = Truth(Solve(f, std::nullopt)).value_or(false);
           truth = constant;
         } else {
-          truth = Truth(Solve(f, SingleReference(static_cast<Int32>(s.row), static_cast<Int32>(s.column))));
+          FormulaSolverImpl solver(m_ctx.data, m_ctx.names, f,
+                                   SingleReference(static_cast<Int32>(s.row), static_cast<Int32>(s.column)), anchor);
+          truth = Truth(solver.SolveTokens(tokens));
         }
         if (truth.value_or(false)) Mark(s);
       }
