@@ -334,6 +334,30 @@ TEST(ConditionalFormatRules, ExtensionFormsAreRead) {
   EXPECT_EQ(s.At(2, 1)->m_icon->m_index, 2);
 }
 
+// Custom icons take their set and id from the matched threshold's cfIcon;
+// an id outside the set keeps the threshold's own place.
+TEST(ConditionalFormatRules, CustomIconsTakeTheirOwnSets) {
+  const std::string body =
+      Column({0, 5, 10}) +
+      "<extLst><ext uri=\"{78C0D931-6437-407d-A8EE-F0AAD7539E65}\" "
+      "xmlns:x14=\"http://schemas.microsoft.com/office/spreadsheetml/2009/9/main\"><x14:conditionalFormattings>"
+      "<x14:conditionalFormatting xmlns:xm=\"http://schemas.microsoft.com/office/excel/2006/main\">"
+      "<x14:cfRule type=\"iconSet\" priority=\"1\" id=\"{3}\"><x14:iconSet iconSet=\"3Arrows\" custom=\"1\">"
+      "<x14:cfvo type=\"num\"><xm:f>0</xm:f></x14:cfvo><x14:cfvo type=\"num\"><xm:f>4</xm:f></x14:cfvo>"
+      "<x14:cfvo type=\"num\"><xm:f>8</xm:f></x14:cfvo><x14:cfIcon iconSet=\"3Flags\" iconId=\"0\"/>"
+      "<x14:cfIcon iconSet=\"3Flags\" iconId=\"9\"/><x14:cfIcon iconSet=\"3Symbols\" iconId=\"2\"/>"
+      "</x14:iconSet></x14:cfRule><xm:sqref>A1:A3</xm:sqref></x14:conditionalFormatting>"
+      "</x14:conditionalFormattings></ext></extLst>";
+  Sheet s(body);
+  const std::pair<const char*, Int32> expected[] = {{"3Flags", 0}, {"3Flags", 1}, {"3Symbols", 2}};
+  for (UInt32 row = 1; row <= 3; ++row) {
+    const ConditionalCellResult* r = s.At(row, 1);
+    ASSERT_TRUE(r && r->m_icon) << row;
+    EXPECT_EQ(r->m_icon->m_set, expected[row - 1].first) << row;
+    EXPECT_EQ(r->m_icon->m_index, expected[row - 1].second) << row;
+  }
+}
+
 // Broken rules are reported and left out; the others still apply, and a
 // rule over the whole sheet costs no more than the cells it holds.
 TEST(ConditionalFormatRules, BadRulesAreReportedAndSkipped) {
