@@ -32,11 +32,13 @@ void CollectRunLog(const Layout::ConversionRunInfo& run_info, OfficeToPDFResult&
 
 Int32 WriteProviderPages(Layout::iFlowDocumentProvider& provider, PDF::PDFDoc& out,
                          Layout::ConversionRunInfo& run_info, bool& ok) {
-  // The writer counts its pages: counting the document's would walk every
-  // change made while the pages were written.
-  PDF::FlowToPDFStream writer(out, &run_info);
-  ok = Layout::RunProviderPageLoop(provider, writer, &run_info);
-  return writer.PagesAdded();
+  const Int32 before = out.GetPageCount();
+  {
+    PDF::FlowToPDFStream writer(out, &run_info);
+    ok = Layout::RunProviderPageLoop(provider, writer, &run_info);
+  }
+  const Int32 after = out.GetPageCount();
+  return after > before ? after - before : 0;
 }
 
 OfficeToPDFResult RunOfficeConversion(std::unique_ptr<Filters::Filter> source, PDF::PDFDoc& out,

@@ -962,23 +962,14 @@ void FlowToPDFStream::EndPage() {
   const bool held = hold.Held();
   if (held && m_own_writer && m_page.GetSDFObj() != nullptr) {
     mp_pdf->PagePushBack(m_page);
-    ++m_pages_added;
     FinishPageStructure();
-    // Counting the pages costs a walk over the document's changes: only the
-    // first page this writer adds can make a one-page document.
-    const bool first_page = !m_producer_checked;
-    m_producer_checked = true;
-    if (m_settings.write_producer && first_page) {
-      if (mp_pdf->GetPageCount() == 1)
-        if (SDF::Obj* info = InfoDict(false)) {
-          std::string producer = m_settings.producer + kyv::GetVersionNumber();
-          if (!m_version.empty()) producer += ", layout engine V" + m_version;
-          producer += "\n";
-          info->PutText("Producer", UString(producer, TextEncoding::kUTF8));
-        }
-      // A kept count would have every later change of the document
-      // recorded to check it; it is counted again when asked for.
-      mp_doc->GetImpl()->ResetPageCache();
+    if (m_settings.write_producer && mp_pdf->GetPageCount() == 1) {
+      if (SDF::Obj* info = InfoDict(false)) {
+        std::string producer = m_settings.producer + kyv::GetVersionNumber();
+        if (!m_version.empty()) producer += ", layout engine V" + m_version;
+        producer += "\n";
+        info->PutText("Producer", UString(producer, TextEncoding::kUTF8));
+      }
     }
   }
   if (m_writer_open) {

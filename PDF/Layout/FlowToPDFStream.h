@@ -137,8 +137,6 @@ public:
   void DrawGlyphs(const FT::cGlyphPos* glyphs, UInt32 count) override;
   void BeginPage(Int32 width, Int32 height) override;
   void EndPage() override;
-  // The pages this writer has added to the document.
-  Int32 PagesAdded() const { return m_pages_added; }
   void BeginDocument() override;
   void EndDocument() override;
   void SetClipPath(const Layout::uStreamContent* els, UInt32 count) override;
@@ -215,10 +213,6 @@ private:
   Int32 m_content_target = 1;
   bool m_already_begun = false;
   bool m_writer_open = false;
-  // The producer is written with a new document's first page; later pages
-  // need not count the document's pages again.
-  bool m_producer_checked = false;
-  Int32 m_pages_added = 0;
   std::unique_ptr<FlowToPDFFontFactory> m_fonts;
   std::unique_ptr<FlowToPDFFontRun> m_text;
   std::unique_ptr<FlowPathState> m_path;
