@@ -487,6 +487,18 @@ FlowCellFormat ReadCellFormat(const Element* e) {
   return f;
 }
 
+FlowDifferentialFormat ReadDifferentialFormat(const Element* c) {
+  FlowDifferentialFormat d;
+  if (const Element* f = Child(c, "font")) d.m_font = ReadFont(f);
+  if (const Element* f = Child(c, "fill")) {
+    d.m_fill = ReadFill(f);
+    d.m_fill->m_differential = true;
+  }
+  if (const Element* b = Child(c, "border")) d.m_border = ReadBorder(b);
+  if (const auto* n = As<x::CT::NumFmt>(Child(c, "numFmt"))) d.m_number_format_code = Text(n->m_formatCode.Get());
+  return d;
+}
+
 }  // namespace
 
 std::optional<UInt32> Excel2FlowConverter::ResolveColor(const FlowColor& c) const {
@@ -546,18 +558,8 @@ void Excel2FlowConverter::ReadStyles(OPC::Part* part) {
       for (const Element* c : section->GetChildren())
         if (Is(c, "xf")) list.push_back(ReadCellFormat(c));
     } else if (name == StringRef("dxfs")) {
-      for (const Element* c : section->GetChildren()) {
-        if (!Is(c, "dxf")) continue;
-        FlowDifferentialFormat d;
-        if (const Element* f = Child(c, "font")) d.m_font = ReadFont(f);
-        if (const Element* f = Child(c, "fill")) {
-          d.m_fill = ReadFill(f);
-          d.m_fill->m_differential = true;
-        }
-        if (const Element* b = Child(c, "border")) d.m_border = ReadBorder(b);
-        if (const auto* n = As<x::CT::NumFmt>(Child(c, "numFmt"))) d.m_number_format_code = Text(n->m_formatCode.Get());
-        m_styles.m_differential_formats.push_back(std::move(d));
-      }
+      for (const Element* c : section->GetChildren())
+        if (Is(c, "dxf")) m_styles.m_differential_formats.push_back(ReadDifferentialFormat(c));
     } else if (name == StringRef("colors")) {
       if (const Element* indexed = Child(section, "indexedColors"))
         for (const Element* c : indexed->GetChildren())
@@ -669,9 +671,19 @@ void Excel2FlowConverter::ReadSheet(FlowWorkSheet& sheet, OPC::Part* part) {
   // The schema reads paperWidth and paperHeight nowhere, so they are taken
   // from the element's attributes as it starts.
   std::optional<Int32> paper_width, paper_height;
+  std::vector<std::array<std::string, 3>> raw_rules;
+  size_t next_raw_rule = 0;
   ParsedPart parsed = ParsePart(part, [&](StringRef local, ConstArrayRef<XML::AttributePair> attributes) {
     if (local.Size() == 1 && local.Data()[0] == 'c') {
       CountCells(1);
+    } else if (local == StringRef("cfRule")) {
+      std::array<std::string, 3> words;
+      for (const XML::AttributePair& a : attributes) {
+        if (a.local_name == StringRef("type")) words[0] = a.value.ToStdString();
+        else if (a.local_name == StringRef("operator")) words[1] = a.value.ToStdString();
+        else if (a.local_name == StringRef("timePeriod")) words[2] = a.value.ToStdString();
+      }
+      raw_rules.push_back(std::move(words));
     } else if (local == StringRef("pageSetup")) {
       for (const XML::AttributePair& a : attributes) {
         if (a.local_name != StringRef("paperWidth") && a.local_name != StringRef("paperHeight")) continue;
@@ -694,6 +706,16 @@ void Excel2FlowConverter::ReadSheet(FlowWorkSheet& sheet, OPC::Part* part) {
     throw OOXMLBadOfficeDocException("false && \"Invalid sheet encountered.\"", __LINE__, kFile,
                                      "kyv::OOXML::Excel2FlowConverter::ReadSheet", "Invalid sheet encountered.");
   FlowSheetData& data = *sheet.m_data;
+  Excel::ConditionalFormatReaders cf_readers;
+  cf_readers.color = [](const Element* e, FlowColor& color) {
+    // Extension-form colours are read from their attributes.
+    if (As<x::CT::Color>(e) != nullptr) ReadColor(e, color);
+    else Excel::ReadConditionalColor(e, color);
+  };
+  cf_readers.dxf = [](const Element* e) { return ReadDifferentialFormat(e); };
+  cf_readers.raw_rules = &raw_rules;
+  cf_readers.next = &next_raw_rule;
+  std::vector<Excel::FlowConditionalFormatting> extension_formats;
   for (const Element* section : root->GetChildren()) {
     const StringRef name = section->GetLocalName();
     if (name == StringRef("sheetPr")) {
@@ -882,12 +904,28 @@ void Excel2FlowConverter::ReadSheet(FlowWorkSheet& sheet, OPC::Part* part) {
     } else if (name == StringRef("legacyDrawing")) {
       Warn("Legacy drawings are not converted yet; they are left out");
     } else if (name == StringRef("conditionalFormatting")) {
-      Warn("Conditional formats are not applied yet; they are left out");
+      std::vector<std::string> warnings;
+      sheet.m_conditional_formats.push_back(CollectConditionalFormatting(section, false, cf_readers, warnings));
+      for (std::string& w : warnings) Warn(std::move(w));
     } else if (name == StringRef("controls") || name == StringRef("oleObjects")) {
       Warn("Form controls and embedded objects are not converted yet; they are left out");
     } else if (name == StringRef("extLst")) {
-      for (XML::DescendantIterator it(const_cast<Element*>(section)); !it.AtEnd(); it.Next())
-        if (Is(it.Current(), "sparklineGroups")) Warn("Sparklines are not drawn yet; they are left out");
+      extension_formats.clear();
+      for (const Element* ext : section->GetChildren()) {
+        if (const Element* groups = Child(ext, "sparklineGroups"))
+          for (const Element* g : groups->GetChildren())
+            if (Is(g, "sparklineGroup")) {
+              sheet.m_sparkline_groups.emplace_back();
+              Excel::CollectSparklineGroup(g, cf_readers, sheet.m_sparkline_groups.back());
+            }
+        if (const Element* list = Child(ext, "conditionalFormattings"))
+          for (const Element* f : list->GetChildren()) {
+            if (!Is(f, "conditionalFormatting")) continue;
+            std::vector<std::string> warnings;
+            extension_formats.push_back(CollectConditionalFormatting(f, true, cf_readers, warnings));
+            for (std::string& w : warnings) Warn(std::move(w));
+          }
+      }
     } else if (name == StringRef("picture")) {
       if (const auto* p = As<x::CT::SheetBackgroundPicture>(section); p && p->m_id.IsSet())
         if (OPC::Relationships* rels = part->GetRelationships())
@@ -926,6 +964,16 @@ void Excel2FlowConverter::ReadSheet(FlowWorkSheet& sheet, OPC::Part* part) {
       data.IndexTables();
     }
   }
+  if (!extension_formats.empty()) {
+    const size_t first = sheet.m_conditional_formats.size();
+    for (Excel::FlowConditionalFormatting& f : extension_formats) sheet.m_conditional_formats.push_back(std::move(f));
+    Excel::MergeExtensionDataBars(sheet.m_conditional_formats, first);
+  }
+  // Rules point at the workbook's differential formats.
+  for (Excel::FlowConditionalFormatting& f : sheet.m_conditional_formats)
+    for (Excel::FlowConditionalFormattingRule& r : f.m_rules)
+      if (r.m_dxf_id && *r.m_dxf_id < m_styles.m_differential_formats.size())
+        r.m_resolved_dxf = &m_styles.m_differential_formats[*r.m_dxf_id];
   if (!DisplayHiddenCells()) {
     for (const FlowColumn& c : sheet.m_columns)
       if (c.m_hidden)

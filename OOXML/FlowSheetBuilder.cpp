@@ -279,6 +279,9 @@ void FlowSheetBuilder::ComputeExtent() {
     raise(t.m_last_row, t.m_last_column);
   }
   if (data.m_has_print_area) raise(data.m_print_last_row, data.m_print_last_col);
+  for (const Excel::FlowSparklineGroup& g : m_sheet.m_sparkline_groups)
+    for (const Excel::FlowSparkline& line : g.m_sparklines)
+      if (line.m_row > 0 && line.m_column > 0) raise(static_cast<UInt64>(line.m_row), static_cast<UInt64>(line.m_column));
   // The cells under a drawing's objects print with them.
   if (m_sheet.m_drawing) {
     for (const FlowAnchorBase& a : m_sheet.m_drawing->m_anchors) {
@@ -471,7 +474,7 @@ void FlowSheetBuilder::ComputeBands() {
   m_col_bands = BandsFromBreaks(first_col, last_col, col_breaks);
 }
 
-FlowFormattedValue FlowSheetBuilder::FormatCell(const FlowCell& cell, UInt32 row) {
+FlowFormattedValue FlowSheetBuilder::FormatCell(const FlowCell& cell, UInt32 row, const std::string* code_override) {
   FlowFormattedValue out;
   const FlowStyleSheet& styles = m_converter.StyleSheet();
   const FlowCellFormat* f = styles.CellFormat(cell.m_style);
@@ -480,6 +483,7 @@ FlowFormattedValue FlowSheetBuilder::FormatCell(const FlowCell& cell, UInt32 row
     const FlowCellFormat resolved = styles.Resolve(*f);
     code = m_converter.NumberFormatCode(resolved.m_num_fmt_id.value_or(0));
   }
+  if (code_override != nullptr) code = *code_override;
   std::string type = cell.m_type;
   std::string text = cell.m_resolved;
   if (cell.m_has_formula && text.empty() && !cell.m_formula.empty()) {
@@ -569,6 +573,7 @@ Int32 FlowSheetBuilder::Build() {
   ComputeSizes();
   ComputeBands();
   ResolveAnchors();
+  ApplyConditionalFormats();
   const FlowPageSetup setup = m_sheet.m_page_setup.value_or(FlowPageSetup{});
   // Only pages that hold something print, as a printed sheet skips blank
   // pages; the pages are found from the cells, so a sheet with two cells a
@@ -594,6 +599,11 @@ Int32 FlowSheetBuilder::Build() {
   for (const FlowMergeCell& m : m_merges) {
     const std::optional<size_t> rb = band_of(m_row_bands, m.m_first_row - 1);
     const std::optional<size_t> cb = band_of(m_col_bands, m.m_first_column - 1);
+    if (rb && cb) used.insert({*rb, *cb});
+  }
+  for (const auto& [key, where] : m_sparkline_at) {
+    const std::optional<size_t> rb = band_of(m_row_bands, static_cast<UInt32>(key >> 32) - 1);
+    const std::optional<size_t> cb = band_of(m_col_bands, static_cast<UInt32>(key & 0xFFFFFFFFu) - 1);
     if (rb && cb) used.insert({*rb, *cb});
   }
   for (const PlacedAnchor& a : m_anchors) {
@@ -625,6 +635,193 @@ Int32 FlowSheetBuilder::Build() {
   const Int32 total = static_cast<Int32>(m_pages.size());
   for (Int32 i = 0; i < total; ++i) BuildPage(m_pages[i], i, total);
   return total;
+}
+
+std::vector<std::optional<double>> FlowSheetBuilder::SparklineValues(const Excel::FlowSparklineGroup& group,
+                                                                     const Excel::FlowSparkline& line) {
+  std::vector<std::optional<double>> values;
+  if (line.m_formula.empty()) return values;
+  try {
+    FormulaSolverImpl solver(m_sheet.m_data.get(), &m_converter.Names(), line.m_formula);
+    const FormulaResult r = solver.SolveFormula();
+    const auto add = [&](const CellValue& v) {
+      if (v.Kind() == 1) values.push_back(std::get<1>(v.m_value));
+      else if (v.Kind() == 2) values.push_back(std::get<2>(v.m_value).m_serial);
+      else if (v.Kind() == 4 && std::get<4>(v.m_value) == ExcelError::Empty)
+        values.push_back(group.m_display_empty_cells_as == "zero" ? std::optional<double>(0.0) : std::nullopt);
+      else values.push_back(std::nullopt);
+    };
+    if (r.IsContainer()) {
+      // A sparkline shows at most a few thousand points.
+      std::get<5>(r.m_value).ForEach([&](const SingleReference&, const CellValue& v) {
+        add(v);
+        return values.size() < 4096;
+      });
+    } else {
+      add(FormulaResultToCellValue(r));
+    }
+  } catch (const std::exception&) {
+    values.clear();
+  }
+  for (std::optional<double>& v : values)
+    if (v && !std::isfinite(*v)) v.reset();
+  return values;
+}
+
+std::optional<SparklineShape> FlowSheetBuilder::SparklineAt(UInt32 row, UInt32 column) {
+  if (m_sparkline_at.empty()) return std::nullopt;
+  auto it = m_sparkline_at.find((static_cast<UInt64>(row) << 32) | column);
+  if (it == m_sparkline_at.end()) return std::nullopt;
+  const Excel::FlowSparklineGroup& group = m_sheet.m_sparkline_groups[it->second.first];
+  SparklineShape shape;
+  shape.m_type = group.m_type;
+  shape.m_values = SparklineValues(group, group.m_sparklines[it->second.second]);
+  const auto range = [](const std::vector<std::optional<double>>& values, double& lo, double& hi) {
+    bool any = false;
+    for (const std::optional<double>& v : values)
+      if (v) lo = any ? std::min(lo, *v) : *v, hi = any ? std::max(hi, *v) : *v, any = true;
+    return any;
+  };
+  double lo = 0, hi = 0;
+  range(shape.m_values, lo, hi);
+  if (group.m_min_axis_type == "group" || group.m_max_axis_type == "group") {
+    auto g = m_sparkline_group_range.find(it->second.first);
+    if (g == m_sparkline_group_range.end()) {
+      double glo = lo, ghi = hi;
+      bool any = false;
+      for (const Excel::FlowSparkline& other : group.m_sparklines) {
+        double a = 0, b = 0;
+        if (!range(SparklineValues(group, other), a, b)) continue;
+        glo = any ? std::min(glo, a) : a, ghi = any ? std::max(ghi, b) : b, any = true;
+      }
+      g = m_sparkline_group_range.emplace(it->second.first, std::make_pair(glo, ghi)).first;
+    }
+    if (group.m_min_axis_type == "group") lo = g->second.first;
+    if (group.m_max_axis_type == "group") hi = g->second.second;
+  }
+  if (group.m_min_axis_type == "custom" && group.m_manual_min) lo = *group.m_manual_min;
+  if (group.m_max_axis_type == "custom" && group.m_manual_max) hi = *group.m_manual_max;
+  // Columns grow from zero unless every value is above it.
+  if (shape.m_type == "column" && lo > 0 && group.m_min_axis_type != "custom") lo = std::min(lo, 0.0);
+  shape.m_min = lo, shape.m_max = hi;
+  const auto color = [&](const std::optional<FlowColor>& c, bool on) -> UInt32 {
+    if (!on || !c) return 0;
+    return m_converter.ResolveColor(*c).value_or(0);
+  };
+  if (group.m_color_series) shape.m_series = color(group.m_color_series, true);
+  shape.m_negative = color(group.m_color_negative, group.m_negative);
+  shape.m_axis = color(group.m_color_axis, group.m_display_x_axis);
+  shape.m_markers = color(group.m_color_markers, group.m_markers);
+  shape.m_first = color(group.m_color_first, group.m_first);
+  shape.m_last = color(group.m_color_last, group.m_last);
+  shape.m_high = color(group.m_color_high, group.m_high);
+  shape.m_low = color(group.m_color_low, group.m_low);
+  shape.m_line_width = std::max(1, To40(group.m_line_weight * m_scale));
+  shape.m_right_to_left = group.m_right_to_left;
+  shape.m_span_gaps = group.m_display_empty_cells_as == "span";
+  return shape;
+}
+
+void FlowSheetBuilder::ApplyConditionalFormats() {
+  m_sparkline_at.clear();
+  m_sparkline_group_range.clear();
+  for (UInt32 g = 0; g < m_sheet.m_sparkline_groups.size(); ++g) {
+    const Excel::FlowSparklineGroup& group = m_sheet.m_sparkline_groups[g];
+    for (UInt32 i = 0; i < group.m_sparklines.size(); ++i) {
+      const Excel::FlowSparkline& line = group.m_sparklines[i];
+      if (line.m_row > 0 && line.m_column > 0)
+        m_sparkline_at[(static_cast<UInt64>(line.m_row) << 32) | static_cast<UInt32>(line.m_column)] = {g, i};
+    }
+  }
+  m_conditional = ConditionalResults();
+  if (m_sheet.m_conditional_formats.empty()) return;
+  ConditionalSheetContext ctx;
+  ctx.data = m_sheet.m_data.get();
+  ctx.names = &m_converter.Names();
+  ctx.resolve_color = [this](const FlowColor& c) { return m_converter.ResolveColor(c); };
+  std::vector<std::string> warnings;
+  ctx.warnings = &warnings;
+  Excel::ApplyConditionalFormats(m_sheet.m_conditional_formats, ctx, m_conditional);
+  for (std::string& w : warnings) m_converter.Warn(std::move(w));
+}
+
+void FlowSheetBuilder::BuildTurnedText(Layout::DocumentSection& section, const CellDrawing& d, double left, double top) {
+  const double pad_x = 1.5 * m_scale, pad_y = 1.0 * m_scale;
+  const double w = std::max(1.0, d.width - 2 * pad_x), h = std::max(1.0, d.height - 2 * pad_y);
+  Layout::SimpleFloatingBox* f = section.AddFloatingBox(0, Layout::Where(0));
+  f->SetSpaceFillingMode(Layout::SpaceFillingNone);
+  f->SetHorizontalRange(Layout::PageArea::Page);
+  f->SetVerticalRange(Layout::PageArea::Page);
+  f->SetXPosition(To40(left + pad_x));
+  f->SetYPosition(To40(top + pad_y));
+  f->SetWidth(To40(w));
+  f->SetHeight(To40(h));
+  f->SetShouldConstrainToPage(false, false);
+  f->SetAllowsNegativeMovement(true, true);
+  Layout::SimpleTransformAnchor* pivot = f->AddTransformAnchor();
+  Layout::SimpleFixedContentElement* frame = pivot->AddFixedContentElement();
+  // Upright, the line is as long as the cell is high.
+  frame->SetFrameSide(2, std::max(1, To40(h)));
+  Layout::SimpleParagraph* p = frame->AddParagraph(d.turned_style, 0, Layout::Where(-1));
+  p->AppendText(d.turned_text);
+  const double line = std::min(d.line_height, w);
+  double across = d.across == 1 ? 0 : d.across == 2 ? w - line : (w - line) / 2;
+  // Upward: the line's start at the bottom, its top towards the cell's
+  // start; downward: the start at the top, its top towards the cell's end.
+  const double e = d.turn > 0 ? across : across + line, fy = d.turn > 0 ? h : 0;
+  const double c = 0, sgn = d.turn > 0 ? -1 : 1;
+  pivot->SetMatrix(Common::Matrix2D(c, sgn, -sgn, c, To40(e), To40(fy)));
+}
+
+void FlowSheetBuilder::BuildCellDrawings(Layout::DocumentSection& section, double table_x, double table_y,
+                                         double table_width) {
+  for (const CellDrawing& d : m_cell_drawings) {
+    const double pad_x = 1.5 * m_scale, pad_y = 1.0 * m_scale;
+    const double w = d.width - 2 * pad_x, h = d.height - 2 * pad_y;
+    if (w <= 0 || h <= 0) continue;
+    const double left = m_sheet.m_right_to_left ? table_x + table_width - d.x - d.width : table_x + d.x;
+    const auto add_box = [&](double x, double y, double bw, double bh, bool behind) {
+      Layout::SimpleFloatingBox* f = section.AddFloatingBox(0, Layout::Where(0));
+      f->SetSpaceFillingMode(Layout::SpaceFillingNone);
+      f->SetIsBehindText(behind);
+      f->SetHorizontalRange(Layout::PageArea::Page);
+      f->SetVerticalRange(Layout::PageArea::Page);
+      f->SetXPosition(To40(x));
+      f->SetYPosition(To40(y));
+      f->SetWidth(std::max(1, To40(bw)));
+      f->SetHeight(std::max(1, To40(bh)));
+      Layout::SimpleFixedContentElement* e = f->AddFixedContentElement();
+      e->SetFrameSide(2, std::max(1, To40(bw)));
+      e->SetFrameSide(3, std::max(1, To40(bh)));
+      return &e->GetContentSink();
+    };
+    if (!d.turned_text.empty()) {
+      BuildTurnedText(section, d, left, table_y + d.y);
+      continue;
+    }
+    if (d.sparkline) {
+      Layout::iContentHandler* sink = add_box(left + pad_x, table_y + d.y + pad_y, w, h, false);
+      DrawSparkline(*sink, *d.sparkline, To40(w), To40(h));
+      continue;
+    }
+    if (d.result == nullptr) continue;
+    if (d.result->m_data_bar) {
+      Layout::iContentHandler* sink = add_box(left + pad_x, table_y + d.y + pad_y, w, h, true);
+      DrawDataBar(*sink, *d.result->m_data_bar, To40(w), To40(h));
+    }
+    if (d.result->m_icon) {
+      // Icons stand at the cell's start, as high as the text's line allows.
+      const double size = std::min({10.8 * m_scale, h, w});
+      const double x = m_sheet.m_right_to_left ? left + d.width - pad_x - size : left + pad_x;
+      const double y = table_y + d.y + d.height - pad_y - std::max(size, std::min(h, 12.0 * m_scale)) / 2 - size / 2;
+      Layout::iContentHandler* sink = add_box(x, y, size, size, false);
+      const Int32 half = To40(size / 2);
+      sink->MoveBy(half, half);
+      DrawIcon(*sink, d.result->m_icon->m_set, d.result->m_icon->m_index, To40(size));
+      sink->MoveBy(-half, -half);
+    }
+  }
+  m_cell_drawings.clear();
 }
 
 Int32 FlowSheetBuilder::BuildChartSheet() {
@@ -756,7 +953,9 @@ void FlowSheetBuilder::BuildPage(const PageBlock& block, Int32 index, Int32 tota
       table->SetSpaceBefore((content_h - h) / 2), table_y += (content_h - h) / 2;
   }
   m_overhang = 0;
+  m_cell_drawings.clear();
   BuildPageTable(*table, cols, rows);
+  if (!m_cell_drawings.empty()) BuildCellDrawings(*section, table_x, table_y, W * m_horizontal_factor);
   // A page sized to its cells widens for a text running past the last one.
   if (!m_apply_breaks && m_overhang > 0)
     d.SetPageSize(std::clamp(page_w + m_overhang + 1.5 * m_scale, 36.0, 14400.0), std::clamp(page_h, 36.0, 14400.0));
@@ -1038,9 +1237,17 @@ void FlowSheetBuilder::BuildPageTable(Layout::SimpleTable& table, const std::vec
   }
 
   const UInt32 nrows = static_cast<UInt32>(rows.size()) + offset;
+  // Where each page column starts in the table, for cell drawings.
+  std::vector<double> col_x(ncols + 1, 0);
+  for (UInt32 x = 0; x < ncols; ++x)
+    col_x[x + 1] = col_x[x] + (headings && x == 0 ? heading_width * m_horizontal_factor
+                                                  : m_col_widths[cols[x - offset]] * 0.025 * m_horizontal_factor);
+  double row_y = 0;
   for (UInt32 y = 0; y < nrows; ++y) {
     Layout::SimpleTableRow* row = table.AddRow(0, Layout::Where(-1));
     const double h = (headings && y == 0) ? m_default_row_height : m_row_heights[rows[y - offset]] * 0.025;
+    m_cell_y = row_y;
+    row_y += h * m_vertical_factor;
     // Printed rows come out at the vertical factor of the sheet's font.
     row->SetHeight(h * m_vertical_factor);
     row->SetRowFlag(Layout::SimpleTableRow::FixedHeight);
@@ -1117,6 +1324,7 @@ void FlowSheetBuilder::BuildPageTable(Layout::SimpleTable& table, const std::vec
       }
       double width = 0;
       for (UInt32 k = 0; k < xs && x + k < ncols; ++k) width += column_width(x + k);
+      m_cell_x = col_x[x];
       FillCell(*cell, source, sheet_row, cols[x - offset] + 1, width, grid, room);
       x += xs - 1;
     }
@@ -1130,7 +1338,10 @@ UInt32 FlowSheetBuilder::OverflowSpan(const FlowCell& cell, UInt32 row, double w
   const FlowStyleSheet& styles = m_converter.StyleSheet();
   const FlowCellFormat* f = styles.CellFormat(cell.m_style);
   const FlowCellFormat format = f ? styles.Resolve(*f) : FlowCellFormat{};
+  // Turned text stays in its cell.
   if (format.m_alignment && (format.m_alignment->m_wrap || format.m_alignment->m_shrink ||
+                             (format.m_alignment->m_rotation != 0 && format.m_alignment->m_rotation != 255 &&
+                              format.m_alignment->m_rotation % 90 == 0) ||
                              (format.m_alignment->m_horizontal != HorizontalAlignment::General &&
                               format.m_alignment->m_horizontal != HorizontalAlignment::Left)))
     return 0;
@@ -1273,8 +1484,50 @@ void FlowSheetBuilder::FillCell(Layout::SimpleTableCell& cell, const FlowCell* s
       cell.EditBorders().SetBackground(*color | 0xFF000000u);
     }
   }
+  // Conditional formats lie over the cell's own: the first rule that holds
+  // wins, so they are laid from the last.
+  const ConditionalCellResult* cf = m_conditional.Find(row, column);
+  const FlowBorder* cf_border = nullptr;
+  const std::string* cf_code = nullptr;
+  if (cf != nullptr) {
+    std::optional<UInt32> color;
+    for (auto it = cf->m_formats.rbegin(); it != cf->m_formats.rend(); ++it) {
+      if (it->m_color) {
+        if ((*it->m_color >> 24) != 0) color = *it->m_color;
+        continue;
+      }
+      if (it->m_format == nullptr) continue;
+      if (it->m_format->m_border) cf_border = &*it->m_format->m_border;
+      if (it->m_format->m_number_format_code != "General") cf_code = &it->m_format->m_number_format_code;
+      if (!it->m_format->m_fill) continue;
+      const FlowFill& f = *it->m_format->m_fill;
+      if (f.m_pattern_type && EnumToToken(static_cast<UInt16>(*f.m_pattern_type)) == StringRef("none")) continue;
+      // A differential fill's colour is its background colour.
+      const bool bg = f.m_bg_color.m_rgb || f.m_bg_color.m_theme || f.m_bg_color.m_indexed;
+      if (std::optional<UInt32> c = m_converter.ResolveColor(bg ? f.m_bg_color : f.m_fg_color)) color = c;
+    }
+    if (color) {
+      cell.SetCellFlags(1);
+      cell.EditBorders().SetBackground(*color | 0xFF000000u);
+    }
+    if (source != nullptr && (cf->m_data_bar || cf->m_icon)) {
+      CellDrawing d;
+      d.x = m_cell_x, d.y = m_cell_y, d.width = width_points, d.height = room.height, d.result = cf;
+      m_cell_drawings.push_back(std::move(d));
+    }
+  }
   // Borders.
   const FlowBorder* border = styles.Border(format.m_border_id);
+  FlowBorder merged;
+  if (cf_border != nullptr) {
+    // A rule's border replaces the sides it draws.
+    if (border != nullptr) merged = *border;
+    if (cf_border->m_left) merged.m_left = cf_border->m_left;
+    if (cf_border->m_top) merged.m_top = cf_border->m_top;
+    if (cf_border->m_right) merged.m_right = cf_border->m_right;
+    if (cf_border->m_bottom) merged.m_bottom = cf_border->m_bottom;
+    border = &merged;
+  }
   const double grid_width = m_converter.GetOptionNumber("ExcelDefaultCellBorderWidth", 0.5);
   static const UInt8 kBit[4] = {2, 4, 8, 16};
   for (Int32 side = 0; side < 4; ++side) {
@@ -1316,8 +1569,15 @@ void FlowSheetBuilder::FillCell(Layout::SimpleTableCell& cell, const FlowCell* s
       b.SetThickness(To40(std::clamp(grid_width, 0.0, 10.0))).SetColor(0xFFC0C0C0u).SetStyle(Layout::Single);
     }
   }
-  if (source == nullptr) return;
-  const FlowFormattedValue value = FormatCell(*source, row);
+  if (!m_sparkline_at.empty())
+    if (std::optional<SparklineShape> line = SparklineAt(row, column)) {
+      CellDrawing d;
+      d.x = m_cell_x, d.y = m_cell_y, d.width = width_points, d.height = room.height;
+      d.sparkline = std::move(line);
+      m_cell_drawings.push_back(std::move(d));
+    }
+  if (source == nullptr || (cf != nullptr && cf->m_value_hidden)) return;
+  const FlowFormattedValue value = FormatCell(*source, row, cf_code);
   if (value.text.empty()) return;
 
   // Alignment: General puts numbers right, booleans and errors in the centre.
@@ -1372,6 +1632,19 @@ void FlowSheetBuilder::FillCell(Layout::SimpleTableCell& cell, const FlowCell* s
   }
   ps.SetFontSize(size * m_scale);
   if (value.color) ps.SetColor(Layout::ColorValue{*value.color | 0xFF000000u, false});
+  if (cf != nullptr) {
+    for (auto it = cf->m_formats.rbegin(); it != cf->m_formats.rend(); ++it) {
+      if (it->m_format == nullptr || !it->m_format->m_font) continue;
+      const FlowFont& f = *it->m_format->m_font;
+      // A rule's font changes its style and colour, never its face or size.
+      FlowRunProperties r = f.m_run_properties;
+      r.m_set_mask_a &= ~FlowRunProperties::kSetFontSize;
+      r.m_set_mask_b &= ~FlowRunProperties::kSetAsciiFont;
+      ApplyRunPropertiesToStyle(r, ps);
+      if (f.m_color)
+        if (std::optional<UInt32> c = m_converter.ResolveColor(*f.m_color)) ps.SetColor(Layout::ColorValue{*c | 0xFF000000u, false});
+    }
+  }
   if (format.m_alignment && format.m_alignment->m_indent > 0 && (justification == 1 || justification == 2)) {
     const double indent = format.m_alignment->m_indent * 3 * m_digit_width40 * 0.025 * m_scale;
     if (justification == 1) ps.SetStartIndent(indent);
@@ -1409,11 +1682,60 @@ void FlowSheetBuilder::FillCell(Layout::SimpleTableCell& cell, const FlowCell* s
       if (room.to_edge >= 0) m_overhang = std::max(m_overhang, start + text_width - width_points - room.to_edge);
     }
   }
-  if (turned) {
-    // Lines turn up by 1 to 90 degrees, down by 91 to 180 (less 90); the
-    // flow lines turn by less than a right angle, and stacked text (255)
-    // stays level.
-    const UInt32 r = format.m_alignment->m_rotation;
+  const UInt32 rotation = turned ? format.m_alignment->m_rotation : 0;
+  if (rotation == 255 && !rich) {
+    // Stacked text: one character a line, centred unless aligned
+    // otherwise.
+    std::string stacked;
+    for (size_t i = 0; i < shown.size();) {
+      size_t n = 1;
+      while (i + n < shown.size() && (static_cast<unsigned char>(shown[i + n]) & 0xC0) == 0x80) ++n;
+      if (!stacked.empty()) stacked += '\n';
+      stacked.append(shown, i, n);
+      i += n;
+    }
+    shown = std::move(stacked);
+    if (format.m_alignment->m_horizontal == HorizontalAlignment::General) {
+      justification = 3;
+      ps.SetJustification(3);
+    }
+    ps.SetLineBreakingRule(kManualLineBreaks);
+  }
+  if ((rotation == 90 || rotation == 180) && !rich && room.height > 0) {
+    // A right-angle turn: the line is laid out upright, as long as the
+    // cell is high, and turned onto the cell over the page. Along the line
+    // it sits by the vertical alignment; across, by the horizontal one
+    // (General: upward text at the cell's end, downward at its start).
+    const VerticalAlignment v = format.m_alignment->m_vertical;
+    const bool up = rotation == 90;
+    UInt8 along = 3;
+    if (v == VerticalAlignment::Bottom) along = up ? 1 : 2;
+    else if (v == VerticalAlignment::Top) along = up ? 2 : 1;
+    ps.SetJustification(along);
+    ps.SetLineBreakingRule(kManualLineBreaks);
+    Int32 across = up ? 2 : 1;  // 1 start, 2 end, 3 centre of the cell's width
+    switch (format.m_alignment->m_horizontal) {
+      case HorizontalAlignment::Left: across = 1; break;
+      case HorizontalAlignment::Right: across = 2; break;
+      case HorizontalAlignment::Center:
+      case HorizontalAlignment::CenterContinuous:
+      case HorizontalAlignment::Distributed: across = 3; break;
+      default: break;
+    }
+    CellDrawing d;
+    d.x = m_cell_x, d.y = m_cell_y, d.width = width_points, d.height = room.height;
+    d.turned_text = shown;
+    d.turned_style = doc.GetStyleManager().CreateParagraphStyle(ps);
+    d.turn = up ? 90 : -90;
+    d.across = across;
+    d.line_height = ps.GetFontSize() * 1.22;
+    m_cell_drawings.push_back(std::move(d));
+    return;
+  }
+  if (turned && rotation != 255) {
+    // Lines turn up by 1 to 89 degrees, down by 91 to 179 (less 90); the
+    // flow lines turn by less than a right angle.
+    const UInt32 r = rotation;
     // The flow angle turns clockwise on the page.
     if (r < 90) ps.SetExcelLineAngle(static_cast<UInt8>(static_cast<Int8>(-static_cast<Int32>(r))));
     else if (r > 90 && r < 180) ps.SetExcelLineAngle(static_cast<UInt8>(r - 90));
@@ -1430,6 +1752,8 @@ void FlowSheetBuilder::FillCell(Layout::SimpleTableCell& cell, const FlowCell* s
   put(ps.GetFontSize());
   put(ps.GetExcelLineAngle());
   put(wrap);
+  if (cf != nullptr)
+    for (const AppliedConditionalFormat& e : cf->m_formats) put(e.m_format);
   const auto style_for = [&](const std::string& key) {
     if (auto it = m_paragraph_styles.find(key); it != m_paragraph_styles.end()) return it->second;
     if (m_paragraph_styles.size() >= 4096) m_paragraph_styles.clear();

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Common/Types.h"
+#include "OOXML/FlowConditionalFormatApplier.h"
 #include "OOXML/FlowStructsExcel/FlowSheetRecords.h"
 #include "OOXML/FlowStructsExcel/FlowStyleSheet.h"
 #include "Layout/FlowDocument/StyleRef.h"
@@ -108,8 +109,12 @@ public:
   UInt32 NumColumns() const { return m_num_cols; }
   UInt32 NumRows() const { return m_num_rows; }
 
-  // The formatted text of one cell (row 1-based).
-  Excel::FlowFormattedValue FormatCell(const Excel::FlowCell& cell, UInt32 row);
+  // The formatted text of one cell (row 1-based); `code` replaces the
+  // cell's own number format when given.
+  Excel::FlowFormattedValue FormatCell(const Excel::FlowCell& cell, UInt32 row, const std::string* code = nullptr);
+  // Applies the sheet's conditional formats; Build does it before the pages.
+  void ApplyConditionalFormats();
+  const Excel::ConditionalResults& ConditionalFormats() const { return m_conditional; }
 
 private:
   struct PageBlock {
@@ -202,6 +207,30 @@ private:
   double LineHeight(const Layout::SimpleParagraphStyle& style, const Layout::SimpleParagraph& line);
   std::vector<std::pair<std::string, double>> m_line_heights;
   double m_overhang = 0;  // points a text of the page runs past its last column
+  Excel::ConditionalResults m_conditional;
+  // Data bars and icons of the page's cells, drawn over the page table: the
+  // cell's box in the table (points) and what to draw.
+  struct CellDrawing {
+    double x = 0, y = 0, width = 0, height = 0;
+    const Excel::ConditionalCellResult* result = nullptr;
+    // Text turned by a right angle (90 up, -90 down), laid out upright in
+    // its own style; `across` places it in the cell's width (1 start,
+    // 2 end, 3 centre).
+    std::string turned_text;
+    Layout::StyleRef<Layout::iParagraphStyle> turned_style;
+    Int32 turn = 0, across = 1;
+    double line_height = 0;
+    std::optional<Excel::SparklineShape> sparkline;
+  };
+  // Sparklines by cell: (group, index in the group).
+  std::unordered_map<UInt64, std::pair<UInt32, UInt32>> m_sparkline_at;
+  std::unordered_map<UInt32, std::pair<double, double>> m_sparkline_group_range;  // by group: min, max
+  std::vector<std::optional<double>> SparklineValues(const Excel::FlowSparklineGroup& group, const Excel::FlowSparkline& line);
+  std::optional<Excel::SparklineShape> SparklineAt(UInt32 row, UInt32 column);
+  void BuildTurnedText(Layout::DocumentSection& section, const CellDrawing& d, double left, double top);
+  std::vector<CellDrawing> m_cell_drawings;
+  double m_cell_x = 0, m_cell_y = 0;  // where FillCell's cell stands in the table
+  void BuildCellDrawings(Layout::DocumentSection& section, double table_x, double table_y, double table_width);
   // Built-in table styles in use, by name (null: no such style).
   std::vector<std::pair<std::string, std::shared_ptr<const void>>> m_presets;
 };

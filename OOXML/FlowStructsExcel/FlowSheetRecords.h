@@ -10,6 +10,7 @@
 
 #include "Common/Types.h"
 #include "OOXML/ExcelFormula/FlowCellValuesProvider.h"
+#include "OOXML/FlowStructsExcel/FlowConditionalFormattingRule.h"
 #include "OOXML/FlowStructsExcel/FlowStyleRecords.h"
 
 namespace kyv {
@@ -180,6 +181,9 @@ struct FlowWorkSheet {
   // The sheet's drawing part: anchored objects and what they are drawn
   // with; null when it has none.
   std::shared_ptr<FlowSheetDrawing> m_drawing;
+  // Main-form formattings in document order, then the extension form's.
+  std::vector<FlowConditionalFormatting> m_conditional_formats;
+  std::vector<FlowSparklineGroup> m_sparkline_groups;
 };
 
 }  // namespace Excel

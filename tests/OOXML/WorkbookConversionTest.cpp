@@ -638,6 +638,154 @@ TEST_F(WorkbookConversion, BadDrawingsAreReportedAndTheSheetsStay) {
   EXPECT_NEAR(s.y0, 72, 1.5);
 }
 
+// The share of a box's pixels in a colour.
+double ColorShare(const Rgb& img, int r, int g, int b, double x0, double y0, double x1, double y1) {
+  int hits = 0, all = 0;
+  for (int y = static_cast<int>(y0); y < static_cast<int>(y1); ++y)
+    for (int x = static_cast<int>(x0); x < static_cast<int>(x1); ++x, ++all) hits += img.Is(x, y, r, g, b);
+  return all > 0 ? static_cast<double>(hits) / all : 0;
+}
+
+// Right-angle turns are drawn turned: upward text at its cell's end and
+// bottom, downward text at its start, centred text in the middle; stacked
+// text has one letter a line in the cell's centre.
+TEST_F(WorkbookConversion, TextTurnsByRightAnglesAndStacks) {
+  const Pages p = Convert("rotated.xlsx");
+  ASSERT_TRUE(p.result.ok) << p.result.error;
+  const Word* level = p.Find("level");
+  const Word* below = p.Find("below");
+  ASSERT_TRUE(level && below);
+  const double left = below->x0 - 1.5, row_bottom = below->y0 - 1.0;
+  const double pitch = (level->x0 - 1.5 - left) / 4;
+  struct Case {
+    const char* text;
+    int column;      // 0-based
+    double x_share;  // where the word's middle stands across its cell
+  };
+  const Case cases[] = {{"upward", 0, 0.85}, {"downward", 1, 0.15}, {"centred", 3, 0.5}};
+  for (const Case& c : cases) {
+    const Word* w = p.Find(c.text);
+    ASSERT_NE(w, nullptr) << c.text;
+    EXPECT_GT(w->y1 - w->y0, 2 * (w->x1 - w->x0)) << c.text << " is upright";
+    EXPECT_NEAR((w->x0 + w->x1) / 2, left + (c.column + c.x_share) * pitch, 0.2 * pitch) << c.text;
+    // Bottom-aligned along the line: the text ends at the row's bottom.
+    EXPECT_NEAR(w->y1, row_bottom, 3) << c.text;
+  }
+  double last_y = 0, x = -1;
+  for (const char* letter : {"S", "T", "A", "C", "K"}) {
+    const Word* w = p.Find(letter);
+    ASSERT_NE(w, nullptr) << letter;
+    EXPECT_GT(w->y0, last_y) << letter;
+    if (x < 0) x = (w->x0 + w->x1) / 2;
+    EXPECT_NEAR((w->x0 + w->x1) / 2, x, 1) << letter;
+    last_y = w->y0;
+  }
+  EXPECT_NEAR(x, left + 2.5 * pitch, 2);
+  EXPECT_NEAR(last_y + 14, row_bottom, 3);
+}
+
+// Sparklines of sparklines.xlsx in column F: a blue line with green
+// markers, columns blue above zero and red below, win/loss bars up blue
+// and down red.
+TEST_F(WorkbookConversion, SparklinesAreDrawnInTheirCells) {
+  if (!HaveTool("pdftoppm")) GTEST_SKIP() << "pdftoppm is not installed";
+  const Pages p = Convert("sparklines.xlsx", "{}", true);
+  ASSERT_TRUE(p.result.ok) << p.result.error;
+  const Rgb& img = p.first_page;
+  ASSERT_GT(img.w, 0);
+  const Word* end = p.Find("end");  // G1, left-aligned
+  const Word* e1 = p.Find("3");     // E1, right-aligned
+  ASSERT_TRUE(end && e1);
+  const double f0 = e1->x1 + 1.5, f1 = end->x0 - 1.5;  // column F
+  const double row_h = 30 * 0.968, bottom1 = end->y1 + 1.5;
+  const auto count = [&](int row, int r, int g, int b, double y_from, double y_to) {
+    const double top = bottom1 - row_h * (2 - row);
+    return ColorShare(img, r, g, b, f0 + 2, top + y_from * row_h, f1 - 2, top + y_to * row_h);
+  };
+  EXPECT_GT(count(1, 0, 0, 255, 0, 1), 0.01);   // the line
+  EXPECT_GT(count(1, 0, 255, 0, 0, 1), 0.001);  // its markers
+  EXPECT_LT(count(1, 255, 0, 0, 0, 1), 0.001);
+  EXPECT_GT(count(2, 0, 0, 255, 0, 1), 0.1);   // columns above zero
+  EXPECT_GT(count(2, 255, 0, 0, 0, 1), 0.02);  // and the negative ones
+  EXPECT_GT(count(3, 0, 0, 255, 0.05, 0.45), 0.2);  // wins above the middle
+  EXPECT_LT(count(3, 0, 0, 255, 0.55, 0.95), 0.01);
+  EXPECT_GT(count(3, 255, 0, 0, 0.55, 0.95), 0.1);  // losses below
+}
+
+
+// Conditional formats of conditional.xlsx on the rendered page: fills of
+// cell-is, expression, top-N, above-average, text and duplicate rules, a
+// black-grey-white colour scale, a data bar, traffic lights, and a
+// stopIfTrue rule keeping a lower rule's fill off its cell.
+TEST_F(WorkbookConversion, ConditionalFormatsShowInTheirCells) {
+  if (!HaveTool("pdftoppm")) GTEST_SKIP() << "pdftoppm is not installed";
+  const Pages p = Convert("conditional.xlsx", "{}", true);
+  ASSERT_TRUE(p.result.ok) << p.result.error;
+  ASSERT_EQ(p.sizes.size(), 1u);
+  const Rgb& img = p.first_page;
+  ASSERT_GT(img.w, 0);
+  // Column F holds left-aligned "r1" to "r4", column I "xabcx": the grid
+  // follows from them.
+  const Word* r1 = p.Find("r1");
+  const Word* r2 = p.Find("r2");
+  const Word* i1 = p.Find("xabcx");
+  ASSERT_TRUE(r1 && r2 && i1);
+  const double pitch = (i1->x0 - r1->x0) / 3, row_h = r2->y1 - r1->y1;
+  const double left = r1->x0 - 1.5 - 5 * pitch, bottom1 = r1->y1 + 1.5;
+  // The inner part of a cell, 1-based, away from its edges.
+  struct Box {
+    double x0, y0, x1, y1;
+  };
+  const auto cell = [&](int row, int column) {
+    const double x = left + (column - 1) * pitch, y = bottom1 - row_h + (row - 1) * row_h;
+    return Box{x + 3, y + 3, x + pitch - 3, y + row_h - 3};
+  };
+  const auto share = [&](int row, int column, int r, int g, int b) {
+    const Box c = cell(row, column);
+    return ColorShare(img, r, g, b, c.x0, c.y0, c.x1, c.y1);
+  };
+  struct Case {
+    const char* what;
+    int row, column, r, g, b;
+    bool filled;
+  };
+  const Case cases[] = {
+      {"60 > 50", 2, 1, 255, 0, 0, true},         {"10 is not > 50", 1, 1, 255, 0, 0, false},
+      {"51 > 50", 6, 1, 255, 0, 0, true},         {"50 is not > 50", 5, 1, 255, 0, 0, false},
+      {"scale minimum", 1, 2, 0, 0, 0, true},     {"scale midpoint", 2, 2, 128, 128, 128, true},
+      {"scale maximum", 3, 2, 255, 255, 255, true},
+      {"stopIfTrue keeps the lower fill off", 1, 5, 255, 255, 0, false},
+      {"lower rule without the stop", 2, 5, 255, 255, 0, true},
+      {"even row by expression", 2, 6, 0, 0, 255, true}, {"odd row by expression", 3, 6, 0, 0, 255, false},
+      {"top 1 and its tie", 2, 7, 255, 0, 0, true}, {"top 1 tie", 4, 7, 255, 0, 0, true},
+      {"not top", 1, 7, 255, 0, 0, false},        {"above mean + 1 sd", 4, 8, 0, 0, 255, true},
+      {"within 1 sd", 1, 8, 0, 0, 255, false},    {"contains abc", 1, 9, 255, 255, 0, true},
+      {"does not contain abc", 2, 9, 255, 255, 0, false}, {"Apple and apple", 3, 9, 255, 0, 0, true},
+  };
+  for (const Case& c : cases) {
+    const double s = share(c.row, c.column, c.r, c.g, c.b);
+    if (c.filled) EXPECT_GT(s, 0.5) << c.what;
+    else EXPECT_LT(s, 0.05) << c.what;
+  }
+  // The data bar is longest in the largest cell and absent at the minimum.
+  const auto bar = [&](int row) {
+    const Box c = cell(row, 3);
+    return ColorShare(img, 0x00, 0xB0, 0x50, c.x0, c.y0, c.x1, c.y1);
+  };
+  EXPECT_LT(bar(1), 0.02);
+  EXPECT_GT(bar(2), 0.05);
+  EXPECT_GT(bar(3), bar(2));
+  // Traffic lights: red, amber and green by percent thresholds 0, 33, 67.
+  EXPECT_GT(share(1, 4, 0xD6, 0x55, 0x32), 0.03);
+  EXPECT_GT(share(2, 4, 0xEA, 0xC2, 0x82), 0.03);
+  EXPECT_GT(share(3, 4, 0x68, 0xA4, 0x90), 0.03);
+  EXPECT_GT(share(1, 4, 0xD6, 0x55, 0x32), 3 * share(1, 4, 0x68, 0xA4, 0x90));
+  EXPECT_GT(share(3, 4, 0x68, 0xA4, 0x90), 3 * share(3, 4, 0xD6, 0x55, 0x32));
+  // The values stay shown.
+  EXPECT_NE(p.Find("90"), nullptr);
+  EXPECT_NE(p.Find("100"), nullptr);
+}
+
 TEST_F(WorkbookConversion, BadInputFailsWithAMessage) {
   PDF::PDFDoc pdf;
   const OfficeToPDFResult missing = ConvertWorkbookToPDF(Fixture("no-such-file.xlsx"), pdf);

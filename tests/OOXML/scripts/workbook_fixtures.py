@@ -251,11 +251,118 @@ def vertical(out):
     save(wb, out, "vertical.xlsx")
 
 
+def conditional(out):
+    """Conditional formats: fills from cell-is, expression, top-N and
+    above-average rules, a colour scale, a data bar, an icon set, and a
+    stopIfTrue rule that keeps a lower rule's fill off its cells."""
+    from openpyxl.formatting.rule import (CellIsRule, ColorScaleRule, DataBarRule, FormulaRule, IconSetRule, Rule)
+    from openpyxl.styles.differential import DifferentialStyle
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws.title = "Rules"
+    red = PatternFill(start_color="FFFF0000", end_color="FFFF0000", fill_type="solid")
+    blue = PatternFill(start_color="FF0000FF", end_color="FF0000FF", fill_type="solid")
+    yellow = PatternFill(start_color="FFFFFF00", end_color="FFFFFF00", fill_type="solid")
+    for i, v in enumerate([10, 60, 30, 80, 50, 51], start=1):
+        ws.cell(row=i, column=1, value=v)
+    ws.conditional_formatting.add("A1:A6", CellIsRule(operator="greaterThan", formula=["50"], fill=red))
+    for i, v in enumerate([0, 50, 100], start=1):
+        ws.cell(row=i, column=2, value=v)
+    ws.conditional_formatting.add("B1:B3", ColorScaleRule(start_type="min", start_color="FF000000",
+                                                          mid_type="percentile", mid_value=50, mid_color="FF808080",
+                                                          end_type="max", end_color="FFFFFFFF"))
+    for i, v in enumerate([10, 50, 100], start=1):
+        ws.cell(row=i, column=3, value=v)
+    ws.conditional_formatting.add("C1:C3", DataBarRule(start_type="min", end_type="max", color="FF00B050"))
+    for i, v in enumerate([10, 50, 90], start=1):
+        ws.cell(row=i, column=4, value=v)
+    ws.conditional_formatting.add("D1:D3", IconSetRule("3TrafficLights1", "percent", [0, 33, 67]))
+    for i, v in enumerate([10, 3], start=1):
+        ws.cell(row=i, column=5, value=v)
+    ws.conditional_formatting.add("E1:E2", CellIsRule(operator="greaterThan", formula=["5"], font=Font(bold=True),
+                                                      stopIfTrue=True))
+    ws.conditional_formatting.add("E1:E2", CellIsRule(operator="greaterThan", formula=["0"], fill=yellow))
+    for i in range(1, 5):
+        ws.cell(row=i, column=6, value="r%d" % i)
+    ws.conditional_formatting.add("F1:F4", FormulaRule(formula=["MOD(ROW(),2)=0"], fill=blue))
+    for i, v in enumerate([5, 9, 1, 9, 3], start=1):
+        ws.cell(row=i, column=7, value=v)
+    ws.conditional_formatting.add("G1:G5", Rule(type="top10", rank=1, dxf=DifferentialStyle(fill=red)))
+    for i, v in enumerate([1, 1, 1, 9], start=1):
+        ws.cell(row=i, column=8, value=v)
+    ws.conditional_formatting.add("H1:H4", Rule(type="aboveAverage", aboveAverage=True, stdDev=1,
+                                                dxf=DifferentialStyle(fill=blue)))
+    for i, v in enumerate(["xabcx", "plain", "apple", "Apple"], start=1):
+        ws.cell(row=i, column=9, value=v)
+    ws.conditional_formatting.add("I1:I2", Rule(type="containsText", operator="containsText", text="ABC",
+                                                formula=['NOT(ISERROR(SEARCH("ABC",I1)))'],
+                                                dxf=DifferentialStyle(fill=yellow)))
+    ws.conditional_formatting.add("I3:I4", Rule(type="duplicateValues", dxf=DifferentialStyle(fill=red)))
+    for col in "ABCDEFGHI":
+        ws.column_dimensions[col].width = 12
+    for r in range(1, 7):
+        ws.row_dimensions[r].height = 20
+    save(wb, out, "conditional.xlsx")
+
+
+def rotated(out):
+    """Text turned up (90), down (180) and stacked (255) in a tall row."""
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws.title = "Rotated"
+    ws.row_dimensions[1].height = 80
+    cells = [("upward", 90, None), ("downward", 180, None), ("STACK", 255, None), ("centred", 90, "center"),
+             ("level", 0, None)]
+    for col, (text, rotation, horizontal) in zip("ABCDE", cells):
+        ws[col + "1"] = text
+        ws[col + "1"].alignment = Alignment(text_rotation=rotation, horizontal=horizontal)
+        ws.column_dimensions[col].width = 14
+    ws["A2"] = "below"
+    save(wb, out, "rotated.xlsx")
+
+
+def sparklines(out):
+    """A line, a column and a win/loss sparkline over rows of numbers.
+    openpyxl does not write sparklines: the group is put into the sheet's
+    extension list afterwards."""
+    import zipfile
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws.title = "Spark"
+    data = [[1, 5, 2, 8, 3], [4, -2, 6, -1, 3], [1, -1, 1, 1, -1]]
+    for r, row in enumerate(data, start=1):
+        for c, v in enumerate(row, start=1):
+            ws.cell(row=r, column=c, value=v)
+        ws.row_dimensions[r].height = 30
+    ws.column_dimensions["F"].width = 20
+    ws["G1"] = "end"
+    tmp = out / "sparklines.tmp.xlsx"
+    wb.save(tmp)
+    ext = ('<extLst><ext uri="{05C60535-1F16-4fd2-B633-F4F36F0B64E0}" '
+           'xmlns:x14="http://schemas.microsoft.com/office/spreadsheetml/2009/9/main">'
+           '<x14:sparklineGroups xmlns:xm="http://schemas.microsoft.com/office/excel/2006/main">')
+    for kind, row, extra in (("", 1, ' markers="1"'), (' type="column"', 2, ' negative="1"'), (' type="stacked"', 3, ' negative="1"')):
+        ext += ('<x14:sparklineGroup displayEmptyCellsAs="gap"%s%s><x14:colorSeries rgb="FF0000FF"/>'
+                '<x14:colorNegative rgb="FFFF0000"/><x14:colorAxis rgb="FF000000"/><x14:colorMarkers rgb="FF00FF00"/>'
+                '<x14:colorFirst rgb="FF0000FF"/><x14:colorLast rgb="FF0000FF"/><x14:colorHigh rgb="FF0000FF"/>'
+                '<x14:colorLow rgb="FF0000FF"/><x14:sparklines><x14:sparkline><xm:f>Spark!A%d:E%d</xm:f>'
+                '<xm:sqref>F%d</xm:sqref></x14:sparkline></x14:sparklines></x14:sparklineGroup>') % (kind, extra, row, row, row)
+    ext += '</x14:sparklineGroups></ext></extLst>'
+    with zipfile.ZipFile(tmp) as src, zipfile.ZipFile(out / "sparklines.xlsx", "w", zipfile.ZIP_DEFLATED) as dst:
+        for item in src.infolist():
+            body = src.read(item.filename)
+            if item.filename == "xl/worksheets/sheet1.xml":
+                body = body.replace(b"</worksheet>", ext.encode() + b"</worksheet>")
+            dst.writestr(item, body)
+    tmp.unlink()
+
+
 def main():
     out = Path(sys.argv[1])
     out.mkdir(parents=True, exist_ok=True)
     for f in (grid, numbers, slash_date, two_sheets, header_footer, sheet_page_numbers, row_break, print_area,
-              fit_to_page, landscape, merged, styled, table, eleven, formulas, titles, overflow, vertical):
+              fit_to_page, landscape, merged, styled, table, eleven, formulas, titles, overflow, vertical, conditional,
+              rotated, sparklines):
         f(out)
 
 
