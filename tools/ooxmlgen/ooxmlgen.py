@@ -900,6 +900,11 @@ def main():
     tokens |= {"t", "f", "true", "false", ""}
     for leafenum in ("wp:ST_AlignH", "wp:ST_AlignV"):
         pass
+    # Words of the schema's enumerations that the catalogue's numbering
+    # leaves out are still words files use ("expression", "uniqueValues"):
+    # they follow the catalogue's ids instead of being dropped, so that they
+    # parse and write back while every quoted id keeps its number.
+    beyond = set()
     for op, kind, text, _reason in changes:
         if kind != "token":
             continue
@@ -907,8 +912,10 @@ def main():
         if op == "+":
             tokens.add(text)
         elif op == "-":
+            if text in tokens:
+                beyond.add(text)
             tokens.discard(text)
-    token_list = [""] + sorted(tokens, key=token_key)
+    token_list = [""] + sorted(tokens, key=token_key) + sorted(beyond - tokens, key=token_key)
     token_id = {t: i for i, t in enumerate(token_list) if i >= 1}
     for t, i in quoted_tokens.items():
         if token_id.get(t) != i:

@@ -20,6 +20,10 @@ namespace kyv {
 namespace OOXML {
 namespace {
 
+// Token ids the class catalogue numbers (0 to 2342).
+constexpr UInt16 kCatalogueTokens = 2343;
+
+
 const std::string kData = std::string(KYV_TEST_DATA_DIR) + "/../../tools/ooxmlgen/data/";
 
 std::vector<std::vector<std::string>> ReadTsv(const std::string& name) {
@@ -134,9 +138,25 @@ TEST(OOXMLSchemaNumberingTest, QuotedTokensAndNamesHaveTheirIds) {
   }
   EXPECT_EQ(tokens, 523u);
   EXPECT_EQ(names, 17u);
-  EXPECT_EQ(Tok::kCount, 2343u);
+  // The catalogue's numbering ends at 2342; the schema's words it leaves
+  // out follow it.
+  EXPECT_GT(Tok::kCount, kCatalogueTokens);
   EXPECT_EQ(Name::kCount, 2007u);
   EXPECT_EQ(EnumToToken(2342).ToStdString(), "perspectiveHeroicExtremeRightFacing");
+}
+
+// Enumeration words files use that the catalogue's numbering lacks parse
+// and write back, with ids past the catalogue's.
+TEST(OOXMLSchemaNumberingTest, WordsBeyondTheCatalogueStillParse) {
+  for (const char* word : {"expression", "uniqueValues", "lessThanOrEqual", "3Stars", "gregorian"}) {
+    const UInt16 id = EnumFromToken(word, static_cast<UInt32>(std::strlen(word)));
+    EXPECT_GE(id, kCatalogueTokens) << word;
+    EXPECT_EQ(EnumToToken(id).ToStdString(), word);
+  }
+  for (UInt16 i = kCatalogueTokens + 1; i < Tok::kCount; ++i) {
+    const std::string a = EnumToToken(i - 1).ToStdString(), b = EnumToToken(i).ToStdString();
+    EXPECT_TRUE(a.size() < b.size() || (a.size() == b.size() && a < b)) << i << " " << a << " " << b;
+  }
 }
 
 TEST(OOXMLSchemaNumberingTest, TokensAreOrderedByLengthThenBytesWithFourSpelledForms) {
@@ -147,7 +167,7 @@ TEST(OOXMLSchemaNumberingTest, TokensAreOrderedByLengthThenBytesWithFourSpelledF
     if (t == "--") return "MinusMinus";
     return t;
   };
-  for (UInt16 i = 2; i < Tok::kCount; ++i) {
+  for (UInt16 i = 2; i < kCatalogueTokens; ++i) {
     const std::string a = spelled(EnumToToken(i - 1).ToStdString());
     const std::string b = spelled(EnumToToken(i).ToStdString());
     ASSERT_TRUE(a.size() < b.size() || (a.size() == b.size() && a < b)) << i << " " << a << " " << b;
@@ -181,7 +201,7 @@ TEST(OOXMLSchemaNumberingTest, LookupsAnswerZeroOutsideTheirLimits) {
   EXPECT_EQ(EnumFromToken(long_name.data(), 36), 0);
   EXPECT_EQ(EnumFromToken("Ctr", 3), 0);
   EXPECT_EQ(EnumToToken(0).Size(), 0u);
-  EXPECT_EQ(EnumToToken(2343).Size(), 0u);
+  EXPECT_EQ(EnumToToken(Tok::kCount).Size(), 0u);
   EXPECT_EQ(EnumToToken(124).ToStdString(), "ctr");
 
   const char* kDml = "http://schemas.openxmlformats.org/drawingml/2006/main";
