@@ -5,10 +5,13 @@
 // the conversion's warnings go to. A converter builds its document item by
 // item; the provider operations map onto the converter's full, partial and
 // remaining conversions.
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "Common/StringRef.h"
 #include "Common/Types.h"
 #include "Layout/FlowDocument/Providers/iFlowDocumentProvider.h"
 
@@ -92,6 +95,7 @@ public:
   bool DisplayComments() const { return m_display_comments; }
   bool DisplaySpeakerNotes() const { return m_display_speaker_notes; }
   bool AnimationMode() const { return m_animation_mode; }
+  // Whole numbers only: the option is truncated toward zero.
   double UpdateDynamicFields() const { return m_update_dynamic_fields; }
   Int32 GetConversionMode() const { return m_conversion_mode; }
   // The date the conversion shows for date fields; empty is today.
@@ -107,6 +111,14 @@ public:
   const std::vector<std::string>& GetWarnings() const { return m_warnings; }
 
   FlowDocToWord::Linkback& GetLinkback() { return *m_linkback; }
+
+  // The flow-resource identifier that stands for a name (a part name, for
+  // links to parts): drawn from the flow document on the first request, the
+  // same on every later one.
+  UInt32 GetIdForName(StringRef name);
+  // The flow link of relationship `id` of the source part of the converted
+  // document: the external target, "@" and the part's identifier, or empty.
+  std::string ResolveRelationshipLink(StringRef source_part, StringRef id);
 
   // Objects the converter keeps alive for as long as it lives (the opened
   // file, the option set), released after the document.
@@ -135,6 +147,7 @@ private:
   std::string m_conversion_date_text;
   void* m_provider_context = nullptr;
   std::vector<std::string> m_warnings;
+  std::map<std::string, UInt32, std::less<>> m_named_ids;
 };
 
 }  // namespace OOXML
