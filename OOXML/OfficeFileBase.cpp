@@ -1,6 +1,8 @@
 #include "OOXML/OfficeFileBase.h"
 
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <new>
 #include <system_error>
 
@@ -131,9 +133,38 @@ OfficeFileBase::OfficeFileBase(std::unique_ptr<Filters::Filter> source, const Of
   Init(std::move(source));
 }
 
+namespace {
+
+std::mutex& FactoryMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+std::map<int, OfficeFileBase::ConverterFactory>& Factories() {
+  static std::map<int, OfficeFileBase::ConverterFactory> factories;
+  return factories;
+}
+
+}  // namespace
+
+void OfficeFileBase::RegisterConverterFactory(int kind, ConverterFactory factory) {
+  std::lock_guard<std::mutex> lock(FactoryMutex());
+  Factories()[kind] = std::move(factory);
+}
+
 std::shared_ptr<FlowConverterBase> OfficeFileBase::CreateConverter(Layout::ConversionRunInfo* run_info,
                                                                    Int32 link_back) {
-  (void)run_info, (void)link_back;
+  ConverterFactory factory;
+  {
+    std::lock_guard<std::mutex> lock(FactoryMutex());
+    auto it = Factories().find(m_kind);
+    if (it != Factories().end()) factory = it->second;
+  }
+  if (factory) {
+    std::shared_ptr<FlowConverterBase> converter = factory(*this, run_info, link_back);
+    m_converter = converter;
+    return converter;
+  }
   throw OOXMLException("(false)", __LINE__, "OOXML/OfficeFileBase", "kyv::OOXML::OfficeFileBase::CreateConverter",
                        "No converter for this kind of document.", 0);
 }

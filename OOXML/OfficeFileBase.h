@@ -1,6 +1,7 @@
 #pragma once
 // An opened Office document: the kind of the input is recognised, an
 // encrypted package is decrypted, and the file ends up holding one package.
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -71,8 +72,14 @@ public:
 
   // The converter of the document's kind, kept as the file's converter and
   // returned; `link_back` non-zero records where flow elements came from.
-  // A file whose class has no converter throws OOXMLException.
+  // Document classes make their own; a plain file uses the factory
+  // registered for its kind, and throws OOXMLException without one.
   virtual std::shared_ptr<FlowConverterBase> CreateConverter(Layout::ConversionRunInfo* run_info, Int32 link_back);
+  using ConverterFactory =
+      std::function<std::shared_ptr<FlowConverterBase>(OfficeFileBase&, Layout::ConversionRunInfo*, Int32)>;
+  // Replaces the factory of a kind (the converter modules register theirs
+  // when they are linked in).
+  static void RegisterConverterFactory(int kind, ConverterFactory factory);
   std::shared_ptr<FlowConverterBase> GetConverter() const { return m_converter; }
   // Whether the document declares protection against changes: a
   // "writeProtection" in a Word document's settings, a "modifyVerifier" in a

@@ -14,6 +14,7 @@
 #include "OOXML/Options/OfficeToPDFOptions.h"
 #include "OOXML/PackageServices.h"
 #include "OOXML/Word2FlowConverter.h"
+#include "OOXML/XLSXFile.h"
 #include "OPC/Package.h"
 #include "OPC/Part.h"
 #include "OPC/Relationships.h"
@@ -110,6 +111,16 @@ TEST(OfficeFileServicesTest, ConverterOfTheKind) {
   OfficeFileBase plain(StreamOf(Package(kWordMain, "<d/>")), nullptr);
   EXPECT_THROW(plain.CreateConverter(nullptr, 0), OOXMLException);
   EXPECT_EQ(plain.GetConverter(), nullptr);
+
+  // A workbook opened as a plain file takes the factory of its kind.
+  const std::string workbook = Package(
+      kSheetMain, "<workbook xmlns='http://schemas.openxmlformats.org/spreadsheetml/2006/main'><sheets/></workbook>");
+  XLSXFile through_class(StreamOf(workbook), nullptr);
+  OfficeFileBase plain_workbook(StreamOf(workbook), nullptr);
+  std::shared_ptr<FlowConverterBase> sheets = plain_workbook.CreateConverter(nullptr, 0);
+  ASSERT_NE(sheets, nullptr);
+  EXPECT_EQ(plain_workbook.GetConverter(), sheets);
+  EXPECT_EQ(sheets->GetDocumentPackage(), &plain_workbook);
 
   DocxFile docx(StreamOf(Package(kWordMain, kDocument)), nullptr);
   std::shared_ptr<FlowConverterBase> converter = docx.CreateConverter(nullptr, 1);
