@@ -15,6 +15,49 @@
 namespace kyv {
 namespace OOXML {
 
+namespace FlowDocToWord {
+
+Linkback::Linkback(Layout::SimpleFlowDocument* document, bool enabled) : m_document(document), m_enabled(enabled) {
+  if (m_enabled && m_document != nullptr) m_document->AddResourceListener(this);
+}
+
+Linkback::~Linkback() {
+  if (m_enabled && m_document != nullptr) m_document->RemoveResourceListener(this);
+}
+
+void Linkback::OnElementRemoved(Layout::iContentElement* element) {
+  auto it = m_originals.find(element);
+  if (it != m_originals.end()) {
+    auto copies = m_copies.find(it->second);
+    if (copies != m_copies.end()) {
+      std::vector<const Layout::iContentElement*>& list = copies->second;
+      list.erase(std::remove(list.begin(), list.end(), element), list.end());
+      if (list.empty()) m_copies.erase(copies);
+    }
+    m_originals.erase(it);
+  }
+  auto copies = m_copies.find(element);
+  if (copies != m_copies.end()) {
+    for (const Layout::iContentElement* copy : copies->second) m_originals.erase(copy);
+    m_copies.erase(copies);
+  }
+}
+
+void Linkback::OnElementCopied(const Layout::iContentElement* source, Layout::iContentElement* copy) {
+  if (copy == nullptr || source == nullptr || copy == source) return;
+  OnElementRemoved(copy);  // a reused address starts afresh
+  const Layout::iContentElement* original = GetOriginal(source);
+  m_originals[copy] = original;
+  m_copies[original].push_back(copy);
+}
+
+const Layout::iContentElement* Linkback::GetOriginal(const Layout::iContentElement* element) const {
+  auto it = m_originals.find(element);
+  return it != m_originals.end() ? it->second : element;
+}
+
+}  // namespace FlowDocToWord
+
 FlowConverterBase::FlowConverterBase(const OfficeToPDFOptions* options, Layout::ConversionRunInfo* run_info,
                                      Int32 mode)
     : m_options(options), m_run_info(run_info), m_conversion_mode(mode) {

@@ -9,11 +9,13 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "Common/StringRef.h"
 #include "Common/Types.h"
 #include "Layout/FlowDocument/Providers/iFlowDocumentProvider.h"
+#include "Layout/FlowDocument/iFlowDocument.h"
 
 namespace kyv {
 namespace Layout {
@@ -29,11 +31,23 @@ class OfficeToPDFOptions;
 
 namespace FlowDocToWord {
 // The record of which source elements flow elements came from, for writing a
-// filled document back. A disabled one records nothing.
-class Linkback {
+// filled document back. An enabled one listens to the document: a copy made
+// while filling (a repeated row, a template loop) is traced to the element it
+// was first copied from; removed elements are forgotten, and copies of a
+// removed original count as new. A disabled one
+// records nothing.
+class Linkback : public Layout::iResourceChangeListener {
 public:
-  Linkback(Layout::SimpleFlowDocument* document, bool enabled) : m_document(document), m_enabled(enabled) {}
+  Linkback(Layout::SimpleFlowDocument* document, bool enabled);
+  ~Linkback() override;
+  Linkback(const Linkback&) = delete;
+  Linkback& operator=(const Linkback&) = delete;
   bool IsEnabled() const { return m_enabled; }
+  void OnElementRemoved(Layout::iContentElement* element) override;
+  void OnElementCopied(const Layout::iContentElement* source, Layout::iContentElement* copy) override;
+  // The element a copy was first made from; the element itself when it is
+  // no copy.
+  const Layout::iContentElement* GetOriginal(const Layout::iContentElement* element) const;
   Layout::SimpleFlowDocument* GetDocument() const { return m_document; }
   // Called once the last item is built: the source tree is fixed from here.
   void Freeze(const void* package, const void* body) {
@@ -50,6 +64,10 @@ private:
   bool m_frozen = false;
   const void* m_package = nullptr;
   const void* m_body = nullptr;
+  // Copy to original, and original to its copies (so that an original's
+  // removal unlinks them before its address can be reused).
+  std::unordered_map<const Layout::iContentElement*, const Layout::iContentElement*> m_originals;
+  std::unordered_map<const Layout::iContentElement*, std::vector<const Layout::iContentElement*>> m_copies;
 };
 }  // namespace FlowDocToWord
 

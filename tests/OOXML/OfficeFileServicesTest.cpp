@@ -130,6 +130,33 @@ TEST(OfficeFileServicesTest, ConverterOfTheKind) {
   EXPECT_TRUE(converter->GetLinkback().IsEnabled());
 }
 
+// The recorder traces copies of copies to the first original, and a removed
+// original's copies count as new.
+TEST(OfficeFileServicesTest, LinkbackTracesCopies) {
+  Layout::SimpleFlowDocument doc;
+  Layout::SimpleParagraph* a = doc.NewParagraph();
+  Layout::SimpleParagraph* b = doc.NewParagraph();
+  Layout::SimpleParagraph* c = doc.NewParagraph();
+  Layout::SimpleParagraph* d = doc.NewParagraph();
+  {
+    FlowDocToWord::Linkback off(&doc, false);
+    doc.NotifyElementCopied(a, b);
+    EXPECT_EQ(off.GetOriginal(b), b);
+  }
+  FlowDocToWord::Linkback record(&doc, true);
+  doc.NotifyElementCopied(a, b);
+  doc.NotifyElementCopied(b, c);
+  doc.NotifyElementCopied(d, d);
+  EXPECT_EQ(record.GetOriginal(b), a);
+  EXPECT_EQ(record.GetOriginal(c), a);
+  EXPECT_EQ(record.GetOriginal(a), a);
+  EXPECT_EQ(record.GetOriginal(d), d);
+  doc.NotifyElementRemoved(b);
+  EXPECT_EQ(record.GetOriginal(c), a);
+  doc.NotifyElementRemoved(a);
+  EXPECT_EQ(record.GetOriginal(c), c);
+}
+
 TEST(OfficeFileServicesTest, RelationshipLinks) {
   std::string external, internal, other_internal, dangling;
   DocxFile docx(StreamOf(Package(kWordMain, kDocument, [&](OPC::Part& main) {
