@@ -140,6 +140,12 @@ std::unique_ptr<Word2FlowConverter> DocxFile::FlowDocProvider(Layout::Conversion
   return std::make_unique<Word2FlowConverter>(*this, log, mode);
 }
 
+std::shared_ptr<FlowConverterBase> DocxFile::CreateConverter(Layout::ConversionRunInfo* run_info, Int32 link_back) {
+  std::shared_ptr<FlowConverterBase> converter = FlowDocProvider(run_info, link_back);
+  SetConverter(converter);
+  return converter;
+}
+
 namespace {
 
 constexpr char kCorePropertiesStoreItem[] = "{6C3C8BC8-F283-45AE-878A-BAB7291924A1}";

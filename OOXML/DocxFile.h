@@ -59,6 +59,8 @@ public:
 
   // The Word converter over this file; it borrows the file.
   std::unique_ptr<Word2FlowConverter> FlowDocProvider(Layout::ConversionRunInfo* log, Int32 mode = 0);
+  // The same converter, kept as the file's converter.
+  std::shared_ptr<FlowConverterBase> CreateConverter(Layout::ConversionRunInfo* run_info, Int32 link_back) override;
   bool IsWriteProtected();
 
   static std::string PartContentType(StringRef base_name);

@@ -5,12 +5,17 @@
 // the conversion's warnings go to. A converter builds its document item by
 // item; the provider operations map onto the converter's full, partial and
 // remaining conversions.
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
+#include "Common/StringRef.h"
 #include "Common/Types.h"
 #include "Layout/FlowDocument/Providers/iFlowDocumentProvider.h"
+#include "Layout/FlowDocument/iFlowDocument.h"
 
 namespace kyv {
 namespace Layout {
@@ -26,11 +31,23 @@ class OfficeToPDFOptions;
 
 namespace FlowDocToWord {
 // The record of which source elements flow elements came from, for writing a
-// filled document back. A disabled one records nothing.
-class Linkback {
+// filled document back. An enabled one listens to the document: a copy made
+// while filling (a repeated row, a template loop) is traced to the element it
+// was first copied from; removed elements are forgotten, and copies of a
+// removed original count as new. A disabled one
+// records nothing.
+class Linkback : public Layout::iResourceChangeListener {
 public:
-  Linkback(Layout::SimpleFlowDocument* document, bool enabled) : m_document(document), m_enabled(enabled) {}
+  Linkback(Layout::SimpleFlowDocument* document, bool enabled);
+  ~Linkback() override;
+  Linkback(const Linkback&) = delete;
+  Linkback& operator=(const Linkback&) = delete;
   bool IsEnabled() const { return m_enabled; }
+  void OnElementRemoved(Layout::iContentElement* element) override;
+  void OnElementCopied(const Layout::iContentElement* source, Layout::iContentElement* copy) override;
+  // The element a copy was first made from; the element itself when it is
+  // no copy.
+  const Layout::iContentElement* GetOriginal(const Layout::iContentElement* element) const;
   Layout::SimpleFlowDocument* GetDocument() const { return m_document; }
   // Called once the last item is built: the source tree is fixed from here.
   void Freeze(const void* package, const void* body) {
@@ -47,6 +64,10 @@ private:
   bool m_frozen = false;
   const void* m_package = nullptr;
   const void* m_body = nullptr;
+  // Copy to original, and original to its copies (so that an original's
+  // removal unlinks them before its address can be reused).
+  std::unordered_map<const Layout::iContentElement*, const Layout::iContentElement*> m_originals;
+  std::unordered_map<const Layout::iContentElement*, std::vector<const Layout::iContentElement*>> m_copies;
 };
 }  // namespace FlowDocToWord
 
@@ -92,6 +113,7 @@ public:
   bool DisplayComments() const { return m_display_comments; }
   bool DisplaySpeakerNotes() const { return m_display_speaker_notes; }
   bool AnimationMode() const { return m_animation_mode; }
+  // Whole numbers only: the option is truncated toward zero.
   double UpdateDynamicFields() const { return m_update_dynamic_fields; }
   Int32 GetConversionMode() const { return m_conversion_mode; }
   // The date the conversion shows for date fields; empty is today.
@@ -107,6 +129,14 @@ public:
   const std::vector<std::string>& GetWarnings() const { return m_warnings; }
 
   FlowDocToWord::Linkback& GetLinkback() { return *m_linkback; }
+
+  // The flow-resource identifier that stands for a name (a part name, for
+  // links to parts): drawn from the flow document on the first request, the
+  // same on every later one.
+  UInt32 GetIdForName(StringRef name);
+  // The flow link of relationship `id` of the source part of the converted
+  // document: the external target, "@" and the part's identifier, or empty.
+  std::string ResolveRelationshipLink(StringRef source_part, StringRef id);
 
   // Objects the converter keeps alive for as long as it lives (the opened
   // file, the option set), released after the document.
@@ -135,6 +165,7 @@ private:
   std::string m_conversion_date_text;
   void* m_provider_context = nullptr;
   std::vector<std::string> m_warnings;
+  std::map<std::string, UInt32, std::less<>> m_named_ids;
 };
 
 }  // namespace OOXML

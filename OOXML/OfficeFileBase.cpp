@@ -1,6 +1,8 @@
 #include "OOXML/OfficeFileBase.h"
 
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <new>
 #include <system_error>
 
@@ -18,6 +20,7 @@
 #include "OPC/ContentTypes.h"
 #include "OPC/Package.h"
 #include "OPC/Part.h"
+#include "OPC/PartContent.h"
 #include "OPC/Relationships.h"
 #include "OPC/XmlTree.h"
 #include "StructuredStorage/Common/b2x_stream.h"
@@ -122,6 +125,86 @@ int OfficeFileBase::DetermineOfficeFileTypeWithPassword(std::unique_ptr<Filters:
 OfficeFileBase::OfficeFileBase(std::unique_ptr<Filters::Filter> source, const OfficeToPDFOptions* options)
     : m_options(options) {
   Init(std::move(source));
+}
+
+OfficeFileBase::OfficeFileBase(std::unique_ptr<Filters::Filter> source, const OfficeToPDFOptions* options,
+                               Layout::ConversionRunInfo* run_info)
+    : m_options(options), m_run_info(run_info) {
+  Init(std::move(source));
+}
+
+namespace {
+
+std::mutex& FactoryMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+std::map<int, OfficeFileBase::ConverterFactory>& Factories() {
+  static std::map<int, OfficeFileBase::ConverterFactory> factories;
+  return factories;
+}
+
+}  // namespace
+
+void OfficeFileBase::RegisterConverterFactory(int kind, ConverterFactory factory) {
+  std::lock_guard<std::mutex> lock(FactoryMutex());
+  Factories()[kind] = std::move(factory);
+}
+
+std::shared_ptr<FlowConverterBase> OfficeFileBase::CreateConverter(Layout::ConversionRunInfo* run_info,
+                                                                   Int32 link_back) {
+  ConverterFactory factory;
+  {
+    std::lock_guard<std::mutex> lock(FactoryMutex());
+    auto it = Factories().find(m_kind);
+    if (it != Factories().end()) factory = it->second;
+  }
+  if (factory) {
+    std::shared_ptr<FlowConverterBase> converter = factory(*this, run_info, link_back);
+    m_converter = converter;
+    return converter;
+  }
+  throw OOXMLException("(false)", __LINE__, "OOXML/OfficeFileBase", "kyv::OOXML::OfficeFileBase::CreateConverter",
+                       "No converter for this kind of document.", 0);
+}
+
+namespace {
+
+// Whether the root element of the part has a child of that local name; a
+// part that is missing or does not parse has none.
+bool RootHasChild(OPC::Part* part, StringRef local) {
+  if (part == nullptr || !part->HasContent()) return false;
+  try {
+    std::unique_ptr<Filters::Filter> stream = part->GetContent()->GetStream();
+    if (!stream) return false;
+    std::unique_ptr<OPC::XmlElement> root = OPC::ParseXmlTree(*stream, "part");
+    if (!root) return false;
+    for (const auto& child : root->children)
+      if (StringRef(child->name) == local) return true;
+  } catch (const Common::Exception&) {
+  }
+  return false;
+}
+
+}  // namespace
+
+bool OfficeFileBase::HasModifyProtection() {
+  OPC::Part* main = GetMainDocumentPart();
+  if (main == nullptr) return false;
+  switch (m_kind) {
+    case eOfficeWord: {
+      OPC::Relationships* rels = main->GetRelationshipsIfAny();
+      if (rels == nullptr) return false;
+      for (const OPC::Relationships::Rel& rel : rels->FindAll(OPC::Relationships::Query::ByTypeSuffix("/settings"))) {
+        if (!rel.IsExternal()) return RootHasChild(rels->GetTargetPart(rel), "writeProtection");
+      }
+      return false;
+    }
+    case eOfficePowerPoint: return RootHasChild(main, "modifyVerifier");
+    case eOfficeExcel: return RootHasChild(main, "fileSharing");
+    default: return false;
+  }
 }
 
 OfficeFileBase::~OfficeFileBase() = default;

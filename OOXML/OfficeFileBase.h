@@ -1,6 +1,7 @@
 #pragma once
 // An opened Office document: the kind of the input is recognised, an
 // encrypted package is decrypted, and the file ends up holding one package.
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -18,11 +19,17 @@ class Package;
 class Part;
 }  // namespace OPC
 namespace Layout {
+class ConversionRunInfo;
 class SimpleFlowDocument;
 class SimpleCommentManager;
 }
+namespace XML {
+class ParserRootBase;
+}
 namespace OOXML {
 
+class FlowConverterBase;
+class NamedBufferStorage;
 class OfficeToPDFOptions;
 
 // The document kind of a package's main part: 1 word processing,
@@ -57,7 +64,28 @@ public:
 
   // Opens the source; every failure is an OOXMLBadOfficeDocException.
   OfficeFileBase(std::unique_ptr<Filters::Filter> source, const OfficeToPDFOptions* options);
+  // The same with the caller's run information (may be null), which then
+  // takes the file's messages and times.
+  OfficeFileBase(std::unique_ptr<Filters::Filter> source, const OfficeToPDFOptions* options,
+                 Layout::ConversionRunInfo* run_info);
   virtual ~OfficeFileBase();
+
+  // The converter of the document's kind, kept as the file's converter and
+  // returned; `link_back` non-zero records where flow elements came from.
+  // Document classes make their own; a plain file uses the factory
+  // registered for its kind, and throws OOXMLException without one.
+  virtual std::shared_ptr<FlowConverterBase> CreateConverter(Layout::ConversionRunInfo* run_info, Int32 link_back);
+  using ConverterFactory =
+      std::function<std::shared_ptr<FlowConverterBase>(OfficeFileBase&, Layout::ConversionRunInfo*, Int32)>;
+  // Replaces the factory of a kind (the converter modules register theirs
+  // when they are linked in).
+  static void RegisterConverterFactory(int kind, ConverterFactory factory);
+  std::shared_ptr<FlowConverterBase> GetConverter() const { return m_converter; }
+  // Whether the document declares protection against changes: a
+  // "writeProtection" in a Word document's settings, a "modifyVerifier" in a
+  // presentation, a "fileSharing" in a workbook. Parts that do not parse
+  // declare nothing.
+  virtual bool HasModifyProtection();
   OfficeFileBase(const OfficeFileBase&) = delete;
   OfficeFileBase& operator=(const OfficeFileBase&) = delete;
 
@@ -75,6 +103,15 @@ public:
   OPC::Package* GetPackage() const { return m_package.get(); }
   StringRef GetFileName() const { return m_file_name; }
   OPC::Part* GetMainDocumentPart();
+  // The main document part parsed into the Office schema (once; the part
+  // keeps the tree), or null without a main part. Its time is booked to the
+  // run information's parse category.
+  XML::ParserRootBase* ParseMainDocument();
+  // The caller's run information, or the file's own one when none was given.
+  Layout::ConversionRunInfo* GetRunInformation();
+  // The pictures prepared for the conversion, made on first request and
+  // kept as long as the file.
+  NamedBufferStorage& GetNamedBufferStorage();
   void SavePackage(Filters::FilterWriter& out);
   // Writes the package as a ZIP archive to the file at the UTF-8 path. The
   // archive is written beside it and moved into place only when complete, so
@@ -94,6 +131,14 @@ private:
   std::unique_ptr<OPC::Package> m_package;
   OPC::Part* m_main_part = nullptr;
   const OfficeToPDFOptions* m_options;
+  std::shared_ptr<FlowConverterBase> m_converter;
+  // Held by shared pointers so that this layer needs neither type whole.
+  std::shared_ptr<Layout::ConversionRunInfo> m_own_run_info;
+  Layout::ConversionRunInfo* m_run_info = nullptr;
+  std::shared_ptr<NamedBufferStorage> m_named_buffers;
+
+protected:
+  void SetConverter(std::shared_ptr<FlowConverterBase> converter) { m_converter = std::move(converter); }
 };
 
 }  // namespace OOXML

@@ -48,6 +48,13 @@ std::unique_ptr<Powerpoint2FlowConverter> PPTXFile::CreateConverter(Layout::Conv
   return std::make_unique<Powerpoint2FlowConverter>(*this, GetOptions(), run_info, std::move(font_source));
 }
 
+std::shared_ptr<FlowConverterBase> PPTXFile::CreateConverter(Layout::ConversionRunInfo* run_info, Int32 link_back) {
+  (void)link_back;
+  std::shared_ptr<FlowConverterBase> converter = CreateConverter(run_info, PresentationFontSource());
+  SetConverter(converter);
+  return converter;
+}
+
 bool PPTXFile::HasModifyVerifier() {
   const XML::ParserBranchBase* presentation = PartRoot(GetMainDocumentPart());
   return presentation != nullptr && presentation->GetLocalName() == StringRef("presentation") &&

@@ -37,6 +37,9 @@ public:
   // A converter over this file; the file outlives it.
   std::unique_ptr<Powerpoint2FlowConverter> CreateConverter(Layout::ConversionRunInfo* run_info,
                                                             PresentationFontSource font_source = {});
+  // The same converter with the configured fonts only, kept as the file's
+  // converter; presentations record no link-back.
+  std::shared_ptr<FlowConverterBase> CreateConverter(Layout::ConversionRunInfo* run_info, Int32 link_back) override;
   // The presentation is write-protected by a password.
   bool HasModifyVerifier();
 

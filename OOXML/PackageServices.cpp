@@ -21,6 +21,20 @@ std::unique_ptr<Filters::Filter> OpenRelatedPartStream(OPC::Package& package, St
   return target ? target->GetContent()->GetStream() : nullptr;
 }
 
+std::string ResolveRelationshipLink(OPC::Package* package, StringRef source_part, StringRef id,
+                                    const std::function<UInt32(StringRef)>& id_for_name) {
+  OPC::Part* source = package ? package->GetPart(source_part) : nullptr;
+  OPC::Relationships* rels = source ? source->GetRelationshipsIfAny() : nullptr;
+  if (!rels) return {};
+  const OPC::Relationships::Rel rel = rels->FindFirst(OPC::Relationships::Query::ById(id));
+  if (rel.IsExternal()) return rel.GetTarget().ToStdString();
+  OPC::Part* target = rels->GetTargetPart(rel);
+  if (!target || !id_for_name) return {};
+  std::string link(1, '@');
+  link += std::to_string(id_for_name(target->GetName()));
+  return link;
+}
+
 void RemoveUnreferencedResources(OPC::Package& package) {
   for (OPC::Part* part : package.GetParts()) {
     OPC::Relationships* rels = part->GetRelationshipsIfAny();

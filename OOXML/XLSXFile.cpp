@@ -50,9 +50,17 @@ void XLSXFile::RegisterConverterFactory() {
 
 namespace {
 const bool kRegistered = (XLSXFile::RegisterConverterFactory(), true);
+// A workbook opened as a plain Office file makes its converter the same way.
+const bool kFileFactoryRegistered = (OfficeFileBase::RegisterConverterFactory(
+                                         OfficeFileBase::eOfficeExcel,
+                                         [](OfficeFileBase& file, Layout::ConversionRunInfo* run_info, Int32) {
+                                           return std::shared_ptr<FlowConverterBase>(
+                                               std::make_shared<Excel2FlowConverter>(file, file.GetOptions(), run_info));
+                                         }),
+                                     true);
 }  // namespace
 
-bool WorkbookFactoryRegistered() { return kRegistered; }
+bool WorkbookFactoryRegistered() { return kRegistered && kFileFactoryRegistered; }
 
 }  // namespace OOXML
 }  // namespace kyv

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "Common/XorShiftRandom.h"
+
 namespace kyv {
 namespace OPC {
 
@@ -70,6 +72,30 @@ int ParseTargetMode(StringRef text) {
   if (text.Equals(StringRef("External"))) return 1;
   if (text.Equals(StringRef("Internal"))) return 2;
   return 0;
+}
+
+Guid NewGuidFromSeed(UInt32 seed) {
+  Common::XorShiftRandom random(seed);
+  Guid guid{};
+  for (size_t i = 0; i < guid.size(); i += 4) {
+    const UInt32 v = random.Next();
+    for (size_t k = 0; k < 4; ++k) guid[i + k] = static_cast<UInt8>(v >> (8 * k));
+  }
+  return guid;
+}
+
+std::string GuidToText(const Guid& guid, bool upper_case, bool with_braces) {
+  const char* digits = upper_case ? "0123456789ABCDEF" : "0123456789abcdef";
+  std::string text;
+  text.reserve(38);
+  if (with_braces) text += '{';
+  for (size_t i = 0; i < guid.size(); ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) text += '-';
+    text += digits[guid[i] >> 4];
+    text += digits[guid[i] & 15];
+  }
+  if (with_braces) text += '}';
+  return text;
 }
 
 }  // namespace OPC

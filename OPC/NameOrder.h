@@ -5,6 +5,7 @@
 // plainly without case. Digit runs compare by value without overflow: by
 // their length once leading zeros are dropped, then digit by digit; equal
 // values written with more leading zeros sort first.
+#include <array>
 #include <string>
 
 #include "Common/StringRef.h"
@@ -22,6 +23,16 @@ bool StartsWithNoCase(StringRef text, StringRef prefix);
 
 // "External" 1, "Internal" 2, anything else 0 (unset); exact case.
 int ParseTargetMode(StringRef text);
+
+// A GUID as 16 bytes in stored order.
+using Guid = std::array<UInt8, 16>;
+// Four draws of the library's pseudo-random sequence seeded with `seed`,
+// each stored little-endian. Only a non-zero seed repeats; a GUID is a name,
+// never a secret.
+Guid NewGuidFromSeed(UInt32 seed);
+// The bytes in stored order as hex digits grouped 4-2-2-2-6 and joined by
+// '-': 36 characters, or 38 with braces.
+std::string GuidToText(const Guid& guid, bool upper_case, bool with_braces);
 
 // One more than the number that follows the prefix in the key sorting last
 // before prefix + ':' (the character after '9'); 1 when that key does not

@@ -24,6 +24,9 @@ PACKAGES=(
   # package tests compare against zipfile and lxml, on files python-docx and
   # openpyxl write
   python3-lxml python3-docx python3-openpyxl
+  # the encrypted package fixtures are made with python3-cryptography and
+  # checked with msoffcrypto-tool (tests/OOXML/scripts/encrypted_fixtures.py)
+  python3-cryptography python3-msoffcrypto-tool
   # Embedded OpenType tests check against libeot and mkeot
   libeot-dev eot-utils
   # common foundation and services

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "Common/XorShiftRandom.h"
+
 #include <random>
 #include <string>
 #include <vector>
@@ -76,6 +78,24 @@ TEST(NameOrderTest, NaturalOrdersAreStrictWeakOrders) {
       }
     }
   }
+}
+
+// The text keeps the bytes in stored order: the first two digits are the
+// lowest byte of the first draw, not the draw read as a number.
+TEST(NameOrderTest, GuidFromSeedAndItsText) {
+  Common::XorShiftRandom random(1234);
+  const UInt32 first = random.Next();
+  const Guid guid = NewGuidFromSeed(1234);
+  EXPECT_EQ(guid, NewGuidFromSeed(1234));
+  EXPECT_NE(guid, NewGuidFromSeed(1235));
+  EXPECT_EQ(guid[0], first & 0xff);
+  EXPECT_EQ(guid[1], (first >> 8) & 0xff);
+  EXPECT_EQ(guid[3], first >> 24);
+
+  Guid fixed{};
+  for (size_t i = 0; i < fixed.size(); ++i) fixed[i] = static_cast<UInt8>(i * 17 + 10);
+  EXPECT_EQ(GuidToText(fixed, true, true), "{0A1B2C3D-4E5F-7081-92A3-B4C5D6E7F809}");
+  EXPECT_EQ(GuidToText(fixed, false, false), "0a1b2c3d-4e5f-7081-92a3-b4c5d6e7f809");
 }
 
 }  // namespace
