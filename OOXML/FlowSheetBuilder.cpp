@@ -189,15 +189,19 @@ double FontVerticalFactor(const std::string& face, double size) {
   return kTable[family][static_cast<int>(std::clamp(index, 0.0, 16.0))];
 }
 
-std::string FormatGeneralNumber(double value, const std::string& decimal_separator) {
+namespace {
+
+// General text with at most `max_decimals` decimals; `scientific` forces
+// the E form.
+std::string GeneralText(double value, const std::string& decimal_separator, int max_decimals, bool scientific) {
   if (value == 0 || !std::isfinite(value)) return "0";
   const double magnitude = std::fabs(value);
   const int exponent = static_cast<int>(std::floor(std::log10(magnitude)));
   char buf[64];
   std::string text;
-  if (exponent >= 11 || exponent < -9) {
+  if (scientific || exponent >= 11 || exponent < -9) {
     // Scientific with up to five decimals, trailing zeros dropped.
-    std::snprintf(buf, sizeof buf, "%.5E", value);
+    std::snprintf(buf, sizeof buf, "%.*E", std::clamp(max_decimals, 0, 5), value);
     text = buf;
     const size_t e = text.find('E');
     std::string mantissa = text.substr(0, e), power = text.substr(e + 1);
@@ -212,7 +216,11 @@ std::string FormatGeneralNumber(double value, const std::string& decimal_separat
     text = mantissa + "E" + sign + number;
   } else {
     // Ten significant digits, as fit in the eleven characters of a cell.
-    const int decimals = exponent >= 0 ? std::max(0, 9 - exponent) : 9;
+    const int decimals = std::min(max_decimals, exponent >= 0 ? std::max(0, 9 - exponent) : 9);
+    // Halves round away from zero, as cells show them (printf would round
+    // 2.25 to 2.2).
+    const double scale = std::pow(10.0, decimals);
+    if (std::fabs(value) * scale < 1e15) value = std::round(value * scale) / scale;
     std::snprintf(buf, sizeof buf, "%.*f", decimals, value);
     text = buf;
     if (text.find('.') != std::string::npos) {
@@ -224,6 +232,33 @@ std::string FormatGeneralNumber(double value, const std::string& decimal_separat
   if (decimal_separator != ".")
     if (const size_t dot = text.find('.'); dot != std::string::npos) text.replace(dot, 1, decimal_separator);
   return text;
+}
+
+}  // namespace
+
+std::string FormatGeneralNumber(double value, const std::string& decimal_separator) {
+  return GeneralText(value, decimal_separator, 99, false);
+}
+
+std::string FitGeneralNumber(double value, const std::string& decimal_separator,
+                             const std::function<bool(const std::string&)>& fits) {
+  std::string text = GeneralText(value, decimal_separator, 99, false);
+  if (fits(text)) return text;
+  const bool scientific_first = text.find_first_of("Ee") != std::string::npos;
+  // Fewer decimals, rounded; a number whose whole part does not fit turns
+  // scientific.
+  if (!scientific_first) {
+    for (int d = 9; d >= 0; --d) {
+      const std::string shorter = GeneralText(value, decimal_separator, d, false);
+      if (shorter == "0" && value != 0) break;  // a small number must not read as zero
+      if (fits(shorter)) return shorter;
+    }
+  }
+  for (int d = 5; d >= 0; --d) {
+    const std::string shorter = GeneralText(value, decimal_separator, d, true);
+    if (fits(shorter)) return shorter;
+  }
+  return std::string();
 }
 
 bool IsDateFormatCode(const std::string& code) {
@@ -537,6 +572,7 @@ FlowFormattedValue FlowSheetBuilder::FormatCell(const FlowCell& cell, UInt32 row
     return out;
   }
   out.is_number = true;
+  out.number = value;
   if (value == 0 && !m_sheet.m_show_zeros) return out;
   if (code == "General" || code == "general" || code == "GENERAL") {
     out.general = true;
@@ -1660,6 +1696,22 @@ void FlowSheetBuilder::FillCell(Layout::SimpleTableCell& cell, const FlowCell* s
   std::string shown = value.text;
   const bool turned = format.m_alignment && format.m_alignment->m_rotation != 0;
   const bool shrink = format.m_alignment && format.m_alignment->m_shrink;
+  if (value.general && !wrap && !shrink && !turned && width_points > 0) {
+    // A General number too wide for its cell loses decimals, then turns
+    // scientific, and shows "#" only when no form fits, as the sheet shows
+    // it on screen.
+    const double inner = width_points - 3 * m_scale - ps.GetStartIndent() - ps.GetEndIndent();
+    const auto fits = [&](const std::string& t) { return TextWidth(t, ps) <= inner; };
+    if (!fits(shown)) {
+      const std::string fitted = FitGeneralNumber(
+          value.number, m_converter.Locale().Conventions().m_decimal_separator.ToStdString(), fits);
+      if (!fitted.empty()) {
+        shown = fitted;
+      } else {
+        ps.SetLineBreakingRule(kHashSignsWhenTooWide);
+      }
+    }
+  }
   if (!wrap && !shrink && !turned && !rich && !value.is_number && width_points > 0 &&
       shown.find_first_of("\r\n") == std::string::npos) {
     // A text wider than its cell and the empty cells beside it is cut at

@@ -59,6 +59,11 @@ double FontVerticalFactor(const std::string& face, double size);
 // A number in the General format: ten significant digits, scientific below
 // 1E-9 and from 1E11 on ("3E-104", "1.23457E+11").
 std::string FormatGeneralNumber(double value, const std::string& decimal_separator);
+// The General text of `value` as it shows in a cell `fits` says is too
+// narrow for the full text: fewer decimals, then scientific with fewer
+// digits; empty when no form fits (the cell then shows "#").
+std::string FitGeneralNumber(double value, const std::string& decimal_separator,
+                             const std::function<bool(const std::string&)>& fits);
 // Whether a format code shows dates or times (quoted and escaped text and
 // bracketed colours and conditions do not count).
 bool IsDateFormatCode(const std::string& code);
@@ -81,6 +86,7 @@ struct FlowFormattedValue {
   bool is_number = false;       // numbers and dates align right by default
   bool is_bool_or_error = false;
   bool general = false;  // a number in the General format
+  double number = 0;     // the value of a number
 };
 
 }  // namespace Excel

@@ -54,6 +54,25 @@ TEST(SheetCells, GeneralNumbersFitTheCell) {
   EXPECT_EQ(FormatGeneralNumber(2.5, ","), "2,5");
 }
 
+// In a cell too narrow for the full text a General number loses decimals,
+// then turns scientific; a small number never reads as 0, and a cell too
+// narrow for any form gets none ("#").
+TEST(SheetCells, GeneralNumbersShortenToTheirCell) {
+  struct Case {
+    double value;
+    size_t room;  // characters
+    const char* text;
+  } cases[] = {{5102.725715, 20, "5102.725715"}, {5102.725715, 7, "5102.73"}, {1234.5678, 6, "1234.6"},
+               {1234.5678, 4, "1235"},          {123456789, 7, "1.2E+08"},   {123456789, 6, "1E+08"},
+               {0.000123, 6, "0.0001"},         {0.000123, 5, "1E-04"},      {123456789, 3, ""},
+               {-2.5, 2, "-3"}};
+  for (const Case& c : cases) {
+    const auto fits = [&](const std::string& t) { return t.size() <= c.room; };
+    EXPECT_EQ(FitGeneralNumber(c.value, ".", fits), c.text) << c.value << " in " << c.room;
+  }
+  EXPECT_EQ(FitGeneralNumber(2.25, ",", [](const std::string& t) { return t.size() <= 3; }), "2,3");
+}
+
 struct Built {
   explicit Built(const std::string& bytes, const std::string& json = "{}")
       : set(StringRef(json)), options(set), file(officetest::StreamOf(bytes), &options),
