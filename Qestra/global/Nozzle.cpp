@@ -47,27 +47,8 @@ int32_t NullWriteChar(Nozzle* n, ichar) {
 
 void NullClose(Nozzle* n) { delete n; }
 
-// UTF-16 to UTF-8, unpaired surrogates as U+FFFD.
-std::string ToUtf8(const ichar* text, size_t length) {
-  std::string out;
-  out.reserve(length);
-  for (size_t i = 0; i < length; ++i) {
-    uint32_t c = text[i];
-    if (c >= 0xD800 && c < 0xDC00 && i + 1 < length && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-      ++i;
-    } else if (c >= 0xD800 && c < 0xE000) {
-      c = 0xFFFD;
-    }
-    char bytes[5];
-    const int n = yzvUtf8EncodeCodePoint(c, bytes);
-    out.append(bytes, size_t(n > 0 ? n : 0));
-  }
-  return out;
-}
-
 int32_t FileWrite(Nozzle* n, const ichar* text, size_t length) {
-  const std::string bytes = ToUtf8(text, length);
+  const std::string bytes = yzvUtf16ToUtf8(text, length);
   if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), n->file) != bytes.size()) {
     YZV_REPORT(22, "File nozzle: %s", std::strerror(errno));
     return -1;

@@ -443,4 +443,22 @@ void yzvUtf8TrimToAlnum(char* text) {
   });
 }
 
+std::string yzvUtf16ToUtf8(const ichar* text, size_t length) {
+  std::string out;
+  out.reserve(length);
+  for (size_t i = 0; i < length; ++i) {
+    uint32_t c = text[i];
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < length && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+      ++i;
+    } else if (c >= 0xD800 && c < 0xE000) {
+      c = 0xFFFD;
+    }
+    char bytes[5];
+    const int n = yzvUtf8EncodeCodePoint(c, bytes);
+    out.append(bytes, size_t(n > 0 ? n : 0));
+  }
+  return out;
+}
+
 }  // namespace kyv::Qestra

@@ -1,4 +1,5 @@
 #pragma once
+#include <string>
 #include <cstddef>
 #include <cstdint>
 
@@ -45,6 +46,9 @@ char* yzvIstrToUtf8(char* destination, size_t size, const ichar* s);
 int yzvUtf8Encode(ichar unit, char out[4]);
 // One code point as UTF-8, terminated; returns the length.
 int yzvUtf8EncodeCodePoint(uint32_t code_point, char out[5]);
+// UTF-16 units to UTF-8, surrogate pairs joined and unpaired surrogates
+// as U+FFFD.
+std::string yzvUtf16ToUtf8(const ichar* text, size_t length);
 char* yzvLatin1ToUtf8(char* destination, const char* latin1);
 char* yzvLatin1ToUtf8Alloc(const char* latin1);
 int istrtoc(char* destination, size_t size, const ichar* s);

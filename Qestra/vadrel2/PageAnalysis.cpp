@@ -119,22 +119,13 @@ int analysePage(YZVPage* page) {
 namespace {
 
 std::string Utf8(const std::u16string& text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    uint32_t c = text[i];
+  std::u16string kept;
+  kept.reserve(text.size());
+  for (char16_t c : text) {
     if (c == kFragmentSeparator) continue;
-    if (c == kInferredSpace) c = ' ';
-    if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-      ++i;
-    } else if (c >= 0xD800 && c < 0xE000) {
-      c = 0xFFFD;
-    }
-    char bytes[5];
-    const int n = yzvUtf8EncodeCodePoint(c, bytes);
-    out.append(bytes, size_t(n > 0 ? n : 0));
+    kept.push_back(c == kInferredSpace ? u' ' : c);
   }
-  return out;
+  return yzvUtf16ToUtf8(kept.data(), kept.size());
 }
 
 // Everything one analysis needs, released in order.

@@ -31,22 +31,7 @@ constexpr size_t kMaxExpansionUnits = 0x7FFFFF;
 constexpr const char* kFidKey = "FIDArray";
 constexpr std::streamoff kMaxTranslationBytes = std::streamoff(256) << 20;
 
-std::string Utf8(const std::u16string& text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    uint32_t c = text[i];
-    if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-      ++i;
-    } else if (c >= 0xD800 && c < 0xE000) {
-      c = 0xFFFD;
-    }
-    char bytes[5];
-    const int n = yzvUtf8EncodeCodePoint(c, bytes);
-    out.append(bytes, size_t(n > 0 ? n : 0));
-  }
-  return out;
-}
+std::string Utf8(const std::u16string& text) { return yzvUtf16ToUtf8(text.data(), text.size()); }
 
 std::u16string Wide(const std::string& utf8) {
   std::unique_ptr<ichar, decltype(&std::free)> w(utf8toistrAlloc(utf8.c_str()), &std::free);
