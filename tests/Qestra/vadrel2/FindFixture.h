@@ -1,6 +1,10 @@
 #pragma once
 // The find, replace and translation fixtures (LibreOffice pages made by
 // find_fixtures/make_fixtures.py) and their pdftotext word boxes.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <regex>
@@ -56,7 +60,10 @@ inline bool ToolOnPath(const char* tool) {
 
 // pdftotext -bbox-layout of a file into a temporary html file.
 inline std::vector<WordBox> PdfWordBoxes(const std::string& pdf) {
-  const std::string out = pdf + ".bbox.html";
+  // A file of this process's own, never beside the (shared) fixture.
+  static std::atomic<unsigned> serial{0};
+  const std::string out = ::testing::TempDir() + "find_boxes_" + std::to_string(::getpid()) + "_" +
+                          std::to_string(serial++) + ".html";
   if (std::system(("pdftotext -q -bbox-layout '" + pdf + "' '" + out + "'").c_str()) != 0) return {};
   std::vector<WordBox> words = ReadWordBoxes(out);
   std::remove(out.c_str());

@@ -1,7 +1,11 @@
 #pragma once
 // Helpers of the text-line tests: cutting a page's text objects into lines
 // as the galley layout library will, and reading pdftotext's boxes.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -35,7 +39,11 @@ struct LayoutLine {
 
 // The lines (with their words) pdftotext -bbox-layout finds on a page.
 inline std::vector<LayoutLine> PdfToTextLines(const std::string& pdf, int page) {
-  const std::string out = pdf + "." + std::to_string(page) + ".html";
+  // A file of this process's own: tests reading one fixture run side by
+  // side, and an output beside the fixture was removed under another's read.
+  static std::atomic<unsigned> serial{0};
+  const std::string out = ::testing::TempDir() + "xqd_lines_" + std::to_string(::getpid()) + "_" +
+                          std::to_string(serial++) + ".html";
   const std::string command = "pdftotext -q -bbox-layout -f " + std::to_string(page) + " -l " + std::to_string(page) +
                               " '" + pdf + "' '" + out + "'";
   std::vector<LayoutLine> lines;
