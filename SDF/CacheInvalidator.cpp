@@ -39,6 +39,16 @@ CacheInvalidator::InvalidationState::InvalidationState(CacheInvalidator* owner) 
 
 CacheInvalidator::InvalidationState::~InvalidationState() { mp_owner->m_live_states.erase(this); }
 
+void CacheInvalidator::InvalidationState::Compact() {
+  if (m_compacted == m_records.size()) return;
+  CompactChanges(m_records, true);
+  m_compacted = m_records.size();
+}
+
+void CacheInvalidator::InvalidationState::Append(const ObjChangeListener::Changes& more) {
+  AppendChanges(m_records, m_compacted, more, true);
+}
+
 CacheInvalidator::CacheInvalidator(ObjChangeRegistry& registry, DocImpl* doc)
     : mp_registry(&registry), mp_doc(doc) {
   m_current = std::make_shared<InvalidationState>(this);
@@ -53,11 +63,9 @@ CacheInvalidator::~CacheInvalidator() {
 }
 
 void CacheInvalidator::DrainLocked() {
-  std::set<Record> taken = mp_registry->TakeChanges(&m_listener);
+  ObjChangeListener::Changes taken = mp_registry->TakeChanges(&m_listener);
   if (taken.empty()) return;
-  for (InvalidationState* state : m_live_states) {
-    state->m_records.insert(taken.begin(), taken.end());
-  }
+  for (InvalidationState* state : m_live_states) state->Append(taken);
 }
 
 CacheInvalidator::StatePtr CacheInvalidator::CurrentStateLocked() {
@@ -96,7 +104,8 @@ void CacheInvalidator::RecordChange(const Indirect* entry, const Obj* value) {
   std::lock_guard<std::mutex> guard(m_mutex);
   if (m_identifiers.empty()) return;
   DrainLocked();
-  for (InvalidationState* state : m_live_states) state->m_records.emplace(entry, value);
+  const ObjChangeListener::Changes one{{entry, value}};
+  for (InvalidationState* state : m_live_states) state->Append(one);
 }
 
 bool CacheInvalidator::CheckInvalid(CacheIdentifier& id) {
@@ -106,6 +115,7 @@ bool CacheInvalidator::CheckInvalid(CacheIdentifier& id) {
   auto found = m_identifiers.find(&id);
   if (found == m_identifiers.end()) return true;
   StatePtr state = found->second;
+  state->Compact();
 
   // The entries whose changes may matter. A whole-entry record covers the
   // value records of its entry that follow it.

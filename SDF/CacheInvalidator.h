@@ -34,7 +34,8 @@ public:
   // entry, then value, so a whole-entry record comes first for its entry.
   using Record = ObjChangeListener::Change;
 
-  // An epoch: the records made while it was live.
+  // An epoch: the records made while it was live, compacted by
+  // CompactChanges (a whole-entry record stands for its entry's values).
   class InvalidationState {
   public:
     explicit InvalidationState(CacheInvalidator* owner);
@@ -42,7 +43,13 @@ public:
     InvalidationState& operator=(const InvalidationState&) = delete;
     ~InvalidationState();
 
-    std::set<Record> m_records;
+    // Sorted and without repeats after Compact.
+    ObjChangeListener::Changes m_records;
+    void Compact();
+    void Append(const ObjChangeListener::Changes& more);
+
+  private:
+    size_t m_compacted = 0;
 
   private:
     CacheInvalidator* mp_owner;
@@ -80,7 +87,7 @@ private:
   mutable std::mutex m_mutex;
   ObjChangeRegistry* mp_registry;
   DocImpl* mp_doc;
-  ObjChangeListener m_listener;
+  ObjChangeListener m_listener{true};
   std::map<CacheIdentifier*, StatePtr> m_identifiers;
   std::set<std::pair<Obj*, CacheIdentifier*>> m_roots;
   std::set<InvalidationState*> m_live_states;

@@ -7,7 +7,55 @@
 namespace kyv {
 namespace SDF {
 
+namespace {
+
+// Below this many records compaction is not worth its sort.
+constexpr size_t kMinCompactSize = 1024;
+
+}  // namespace
+
 ObjChangeListener::~ObjChangeListener() = default;
+
+void CompactChanges(ObjChangeListener::Changes& changes, bool whole_entry_covers_values) {
+  std::sort(changes.begin(), changes.end());
+  changes.erase(std::unique(changes.begin(), changes.end()), changes.end());
+  if (!whole_entry_covers_values) return;
+  // A null value sorts first, so an entry's whole-entry record leads its run.
+  const Indirect* whole_entry = nullptr;
+  bool have_whole_entry = false;
+  auto covered = [&](const ObjChangeListener::Change& change) {
+    if (!change.second) {
+      whole_entry = change.first;
+      have_whole_entry = true;
+      return false;
+    }
+    return have_whole_entry && change.first == whole_entry;
+  };
+  changes.erase(std::remove_if(changes.begin(), changes.end(), covered), changes.end());
+}
+
+void AppendChanges(ObjChangeListener::Changes& changes, size_t& compacted,
+                   const ObjChangeListener::Changes& more, bool whole_entry_covers_values) {
+  changes.insert(changes.end(), more.begin(), more.end());
+  if (changes.size() >= std::max(kMinCompactSize, 2 * compacted)) {
+    CompactChanges(changes, whole_entry_covers_values);
+    compacted = changes.size();
+  }
+}
+
+void ObjChangeListener::Add(const Change& change) {
+  if (!m_changes.empty()) {
+    // Writing an object puts many values into it in a row.
+    const Change& last = m_changes.back();
+    if (last == change) return;
+    if (m_whole_entry_covers_values && last.first == change.first && !last.second) return;
+  }
+  m_changes.push_back(change);
+  if (m_changes.size() >= std::max(kMinCompactSize, 2 * m_compacted)) {
+    CompactChanges(m_changes, m_whole_entry_covers_values);
+    m_compacted = m_changes.size();
+  }
+}
 
 ObjChangeRegistry::~ObjChangeRegistry() = default;
 
@@ -41,12 +89,13 @@ void ObjChangeRegistry::RemoveListener(ObjChangeListener* listener) {
   m_active_count.store(static_cast<UInt32>(m_active.size()), std::memory_order_release);
   listener->m_linked = nullptr;
   listener->m_changes.clear();
+  listener->m_compacted = 0;
 }
 
 void ObjChangeRegistry::RecordChange(const Indirect* indirect, const Obj* changed) {
   if (m_active_count.load(std::memory_order_acquire) == 0) return;
   std::lock_guard<std::mutex> guard(m_mutex);
-  for (ObjChangeListener* listener : m_active) listener->m_changes.emplace(indirect, changed);
+  for (ObjChangeListener* listener : m_active) listener->Add({indirect, changed});
 }
 
 void ObjChangeRegistry::ForgetObject(Obj* obj) {
@@ -79,10 +128,14 @@ void ObjChangeRegistry::ForgetObject(Obj* obj) {
   }
 }
 
-std::set<ObjChangeListener::Change> ObjChangeRegistry::TakeChanges(ObjChangeListener* listener) {
-  std::lock_guard<std::mutex> guard(m_mutex);
-  std::set<ObjChangeListener::Change> changes;
-  changes.swap(listener->m_changes);
+ObjChangeListener::Changes ObjChangeRegistry::TakeChanges(ObjChangeListener* listener) {
+  ObjChangeListener::Changes changes;
+  {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    changes.swap(listener->m_changes);
+    listener->m_compacted = 0;
+  }
+  CompactChanges(changes, listener->m_whole_entry_covers_values);
   return changes;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 #include <atomic>
+#include <cstddef>
 #include <map>
 #include <mutex>
 #include <set>
@@ -20,8 +21,13 @@ class Obj;
 class ObjChangeListener {
 public:
   using Change = std::pair<const Indirect*, const Obj*>;
+  // Sorted by entry, then value, without repeats.
+  using Changes = std::vector<Change>;
 
-  ObjChangeListener() = default;
+  // A listener for which a whole-entry change (value null) stands for every
+  // value change of that entry keeps only the whole-entry record.
+  explicit ObjChangeListener(bool whole_entry_covers_values = false)
+      : m_whole_entry_covers_values(whole_entry_covers_values) {}
   ObjChangeListener(const ObjChangeListener&) = delete;
   ObjChangeListener& operator=(const ObjChangeListener&) = delete;
   virtual ~ObjChangeListener();
@@ -29,10 +35,26 @@ public:
 private:
   friend class ObjChangeRegistry;
 
+  void Add(const Change& change);
+
   // The object the listener is registered under; null once forgotten.
   Obj* m_linked = nullptr;
-  std::set<Change> m_changes;
+  bool m_whole_entry_covers_values;
+  // Appended as changes come and compacted when it has doubled: a document
+  // being written changes millions of values, and a tree node apiece cost
+  // more than the writing.
+  Changes m_changes;
+  size_t m_compacted = 0;
 };
+
+// Sorts and drops repeats; with `whole_entry_covers_values`, also drops the
+// value records of entries that have a whole-entry record.
+void CompactChanges(ObjChangeListener::Changes& changes, bool whole_entry_covers_values);
+// Appends and compacts once the records have doubled since `compacted`,
+// their size after the last compaction, which keeps them within twice the
+// distinct changes.
+void AppendChanges(ObjChangeListener::Changes& changes, size_t& compacted,
+                   const ObjChangeListener::Changes& more, bool whole_entry_covers_values);
 
 // A document's registry of change listeners: an ordered multimap from object
 // to listener, the set of listeners and the list of active ones, under a
@@ -58,8 +80,8 @@ public:
   // indirect object is first marked changed, so that listeners learn of it.
   void ForgetObject(Obj* obj);
 
-  // The changes the listener collected, emptying its record.
-  std::set<ObjChangeListener::Change> TakeChanges(ObjChangeListener* listener);
+  // The changes the listener collected, compacted, emptying its record.
+  ObjChangeListener::Changes TakeChanges(ObjChangeListener* listener);
   bool IsRegistered(const ObjChangeListener* listener) const;
   UInt32 GetRegistrationCount(const Obj* obj) const;
 

@@ -774,9 +774,13 @@ void FlowToPDFStream::SetFont(const FontSupport::FontDescription& font, const La
     found = m_fonts->FontForDescription(font, StringRef("no_face"), chosen);
   }
   if (found) {
+    // Set once per font: putting them again at every font change made a new
+    // value and a change record each time.
     SDF::Obj* dict = chosen.font.GetSDFObj();
-    dict->PutBool("_kyvKeepAscentDescentBox", true);
-    dict->PutNumber("_kyvGlyphRounding", 32);
+    SDF::Obj* keep_box = dict->FindObj("_kyvKeepAscentDescentBox");
+    if (!keep_box || !keep_box->IsBool() || !keep_box->GetBool()) dict->PutBool("_kyvKeepAscentDescentBox", true);
+    SDF::Obj* rounding = dict->FindObj("_kyvGlyphRounding");
+    if (!rounding || !rounding->IsNumber() || rounding->GetNumber() != 32) dict->PutNumber("_kyvGlyphRounding", 32);
     if (chosen.font.GetSDFObj() != m_text->GetFont().font.GetSDFObj()) FlushText();
     m_text->SetFont(chosen, face);
     mp_face = face;

@@ -152,6 +152,52 @@ TEST_F(CacheInvalidatorTest, AnEntryReplacedAsAWholeInvalidates) {
   EXPECT_TRUE(id.IsInvalid());
 }
 
+TEST_F(CacheInvalidatorTest, ChangesAmongThousandsOfWritesStillInvalidate) {
+  // Enough writes between checks that the records are compacted several
+  // times, as while a converter writes a document.
+  DispCacheIdentifier display(page_objs[0]);
+  SkipPagesCacheIdentifier page_cache(catalog);
+  ASSERT_FALSE(display.IsInvalid());
+  ASSERT_FALSE(page_cache.IsInvalid());
+  auto write_new_objects = [&](int count) {
+    for (int i = 0; i < count; ++i) {
+      Indirect* object = doc->CreateIndirectDict();
+      object->PutName("Type", "XObject");
+      object->PutNumber("N", i);
+      object->SetDirty(true, nullptr);
+      object->PutNumber("M", i);
+    }
+  };
+
+  write_new_objects(3000);
+  page_objs[0]->PutNumber("Rotate", 90);
+  write_new_objects(3000);
+  EXPECT_FALSE(display.IsInvalid());
+  EXPECT_FALSE(page_cache.IsInvalid());
+
+  write_new_objects(3000);
+  font->PutName("BaseFont", "Courier");
+  write_new_objects(3000);
+  EXPECT_TRUE(display.IsInvalid());
+  EXPECT_FALSE(page_cache.IsInvalid());
+
+  // An entry marked changed as a whole and then given values stays changed.
+  page_objs[1]->SetDirty(true, nullptr);
+  page_objs[1]->PutNumber("Rotate", 90);
+  write_new_objects(3000);
+  EXPECT_FALSE(page_cache.IsInvalid());  // the page cache ignores page contents
+  DispCacheIdentifier second(page_objs[1]);
+  ASSERT_FALSE(second.IsInvalid());
+  page_objs[1]->SetDirty(true, nullptr);
+  page_objs[1]->PutNumber("Rotate", 180);
+  EXPECT_TRUE(second.IsInvalid());
+
+  pages->PutNumber("Count", 3);
+  write_new_objects(3000);
+  EXPECT_TRUE(page_cache.IsInvalid());
+  EXPECT_TRUE(display.IsInvalid());
+}
+
 }  // namespace
 }  // namespace SDF
 }  // namespace kyv

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -179,8 +180,8 @@ TEST(IndirectTest, DirtyTableRecordsOnceButListenersHearEveryChange) {
   EXPECT_EQ(*xref.FindModified(entry), 1);
   const auto changes = registry.TakeChanges(&listener);
   EXPECT_EQ(changes.size(), 2u);
-  EXPECT_EQ(changes.count({entry, nullptr}), 1u);
-  EXPECT_EQ(changes.count({entry, rotate}), 1u);
+  EXPECT_EQ(std::count(changes.begin(), changes.end(), ObjChangeListener::Change{entry, nullptr}), 1);
+  EXPECT_EQ(std::count(changes.begin(), changes.end(), ObjChangeListener::Change{entry, rotate}), 1);
 
   const UInt32 clean_before = xref.GetCleanCount();
   entry->ClearDirty();
@@ -284,7 +285,8 @@ TEST(IndirectTest, DestroyedEntryTellsListenersAndLeavesNoModifiedRecord) {
   doc.Impl()->m_xref[18] = nullptr;
   const Indirect* dead = entry;
   delete entry;
-  EXPECT_EQ(registry.TakeChanges(&watcher).count({dead, nullptr}), 1u);
+  const auto changes = registry.TakeChanges(&watcher);
+  EXPECT_EQ(std::count(changes.begin(), changes.end(), ObjChangeListener::Change{dead, nullptr}), 1);
   EXPECT_FALSE(registry.IsRegistered(&linked));
   EXPECT_EQ(doc.Impl()->m_xref.FindModified(dead), nullptr);
   registry.RemoveListener(&watcher);

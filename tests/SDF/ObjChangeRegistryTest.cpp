@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "SDF/Number.h"
 
 namespace kyv {
@@ -24,6 +27,43 @@ TEST(ObjChangeRegistryTest, OnlyActiveListenersCollectChanges) {
   EXPECT_TRUE(registry.TakeChanges(&idle).empty());
   registry.RemoveListener(&active);
   registry.RemoveListener(&idle);
+}
+
+TEST(ObjChangeRegistryTest, ManyChangesComeBackSortedOnceEach) {
+  ObjChangeRegistry registry;
+  Number root(0);
+  // Only addresses are recorded, so plain bytes stand in for objects.
+  std::vector<char> values(3000);
+  ObjChangeListener every(false);
+  ObjChangeListener whole(true);
+  registry.Register(&root, &every);
+  registry.Register(&root, &whole);
+  registry.Activate(&every);
+  registry.Activate(&whole);
+  char entries[2] = {};
+  const Indirect* first = reinterpret_cast<const Indirect*>(&entries[0]);
+  const Indirect* second = reinterpret_cast<const Indirect*>(&entries[1]);
+  for (int round = 0; round < 3; ++round) {
+    for (const char& value : values) {
+      registry.RecordChange(first, reinterpret_cast<const Obj*>(&value));
+      registry.RecordChange(second, reinterpret_cast<const Obj*>(&value));
+    }
+  }
+  registry.RecordChange(second, nullptr);
+
+  const auto heard = registry.TakeChanges(&every);
+  EXPECT_EQ(heard.size(), 2 * values.size() + 1);
+  EXPECT_TRUE(std::is_sorted(heard.begin(), heard.end()));
+  EXPECT_TRUE(std::adjacent_find(heard.begin(), heard.end()) == heard.end());
+
+  // The whole-entry record of the second entry stands for its values.
+  const auto covered = registry.TakeChanges(&whole);
+  EXPECT_EQ(covered.size(), values.size() + 1);
+  EXPECT_EQ(std::count(covered.begin(), covered.end(), ObjChangeListener::Change{second, nullptr}), 1);
+  EXPECT_EQ(std::count_if(covered.begin(), covered.end(), [&](const auto& c) { return c.first == second; }), 1);
+  EXPECT_TRUE(registry.TakeChanges(&every).empty());
+  registry.RemoveListener(&every);
+  registry.RemoveListener(&whole);
 }
 
 TEST(ObjChangeRegistryTest, ForgettingAnObjectUnlinksItsListeners) {
