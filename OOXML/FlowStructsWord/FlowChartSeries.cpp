@@ -78,17 +78,21 @@ void FlowChartSeries::CollectSeries(const Node* e, DrawingContext& ctx) {
     p.CollectDataPoint(pt, ctx);
     m_data_points.push_back(std::move(p));
   }
-  if (const Node* d = Child(e, "dLbls")) {
-    FlowChartDataLabels own;
-    own.CollectDataLabels(d, ctx);
-    if (m_data_labels) {
-      m_data_labels->AssignOver(own);
-    } else {
-      m_data_labels = std::move(own);
-    }
-  }
+  CollectOwnDataLabels(e, ctx);
   if (const Node* ext = Child(Child(e, "extLst"), "ext")) {
     CollectChild(m_data_labels_range, ext, "datalabelsRange", &FlowStringReference::CollectDataLabelsRange);
+  }
+}
+
+void FlowChartSeries::CollectOwnDataLabels(const Node* e, DrawingContext& ctx) {
+  const Node* d = Child(e, "dLbls");
+  if (d == nullptr) return;
+  FlowChartDataLabels own;
+  own.CollectDataLabels(d, ctx);
+  if (m_data_labels) {
+    m_data_labels->AssignOver(own);
+  } else {
+    m_data_labels = std::move(own);
   }
 }
 

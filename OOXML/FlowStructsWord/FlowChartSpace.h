@@ -250,6 +250,8 @@ struct FlowChartSeries {
 
   void CollectSeries(const XML::ParserBranchBase* e, DrawingContext& ctx);
   void CollectTrendlineAndErrorBars(const XML::ParserBranchBase* e, DrawingContext& ctx);
+  // The series' own c:dLbls over the labels its chart type gave it.
+  void CollectOwnDataLabels(const XML::ParserBranchBase* e, DrawingContext& ctx);
 };
 
 struct FlowChart;

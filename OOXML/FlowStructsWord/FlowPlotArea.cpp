@@ -186,15 +186,7 @@ void FlowScatterChart::CollectScatterChart(const Node* e, DrawingContext& ctx) {
   m_data_labels = CollectChartLabels(e, ctx);
   if (!CollectAxisIds(*this, e)) return;
   CollectSeriesList(*this, e, false, std::nullopt, [&](FlowChartSeries& s, const Node* ser) {
-    if (const Node* d = Child(ser, "dLbls")) {
-      FlowChartDataLabels own;
-      own.CollectDataLabels(d, ctx);
-      if (s.m_data_labels) {
-        s.m_data_labels->AssignOver(own);
-      } else {
-        s.m_data_labels = std::move(own);
-      }
-    }
+    s.CollectOwnDataLabels(ser, ctx);
     CollectChild(s.m_text, ser, "tx", &FlowChartSeriesText::CollectSeriesText);
     CollectChild(s.m_x_values, ser, "xVal", &FlowXValueDataSource::CollectXValues);
     CollectChild(s.m_y_values, ser, "yVal", &FlowNumberDataSource::CollectNumberData);
@@ -227,15 +219,7 @@ void FlowBubbleChart::CollectBubbleChart(const Node* e, DrawingContext& ctx) {
     if (const Node* sp = Child(ser, "spPr")) s.m_shape_properties = CollectSpPr(sp, ctx);
     s.m_index = ValUInt(ser, "idx").value_or(0);
     s.CollectTrendlineAndErrorBars(ser, ctx);
-    if (const Node* d = Child(ser, "dLbls")) {
-      FlowChartDataLabels own;
-      own.CollectDataLabels(d, ctx);
-      if (s.m_data_labels) {
-        s.m_data_labels->AssignOver(own);
-      } else {
-        s.m_data_labels = std::move(own);
-      }
-    }
+    s.CollectOwnDataLabels(ser, ctx);
   });
   if (const auto v = AttrBool(Child(e, "showNegBubbles"), "val")) m_show_negative_bubbles = v;
   if (const auto v = ValUInt(e, "bubbleScale")) m_bubble_scale = std::min<UInt32>(*v, 300);

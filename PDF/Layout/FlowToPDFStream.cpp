@@ -568,7 +568,9 @@ Int64 FlowToPDFStream::PageTreeCount(PDFDoc& doc) {
   SDF::Obj* root = trailer != nullptr ? trailer->FindObj("Root") : nullptr;
   SDF::Obj* pages = root != nullptr ? root->FindObj("Pages") : nullptr;
   SDF::Obj* count = pages != nullptr ? pages->FindObj("Count") : nullptr;
-  if (count != nullptr && count->IsNumber() && count->GetNumber() >= 0) return static_cast<Int64>(count->GetNumber());
+  // A count from the file is used only when it is a plausible page count.
+  if (count != nullptr && count->IsNumber() && count->GetNumber() >= 0 && count->GetNumber() < 2147483647.0)
+    return static_cast<Int64>(count->GetNumber());
   return doc.GetPageCount();  // a tree without a usable count is walked
 }
 
