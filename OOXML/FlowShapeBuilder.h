@@ -94,5 +94,13 @@ double EstimateTextBodyHeight(const FlowTextBody& body, Int32 width);
 void TextBodyToFlow(const FlowTextBody& body, Int32 x, Int32 y, Int32 width, Int32 height,
                     Layout::iContentNode& parent, DrawingContext& ctx, double degrees = 0);
 
+// The body's paragraphs appended to `container` (a table cell), whose lines
+// are `width` (1/40 point) wide: formatting, runs, bullets, alignment and
+// spacing as TextBodyToFlow lays them out. Insets, anchoring and columns are
+// the container's. Returns the text's estimated height (1/40 point); a body
+// without text adds nothing and returns 0.
+double TextBodyParagraphsToFlow(const FlowTextBody& body, Int32 width, Layout::iContentNode& container,
+                                 DrawingContext& ctx);
+
 }  // namespace OOXML
 }  // namespace kyv

@@ -238,6 +238,11 @@ void SlideConstructionContext::CompleteObject(const ParserBranchBase& element, F
       }
     }
   }
+  if (object.m_table) {
+    for (const std::vector<FlowTableCell>& row : object.m_table->m_rows)
+      for (const FlowTableCell& cell : row)
+        if (cell.m_text_body) CompleteText(*cell.m_text_body, *this);
+  }
   if (object.m_kind != FlowDrawingObject::kShape && object.m_kind != FlowDrawingObject::kConnector) return;
   const ParserBranchBase* tx_body = FindChild(&element, "txBody");
   if (tx_body == nullptr) return;

@@ -414,6 +414,52 @@ TEST_F(ShapeTextTest, AShapeThatFitsItsTextGrowsPastAStaleHeight) {
   EXPECT_TRUE(kept.Near(390, 180, 0xFFFFFF, 8));
 }
 
+// A table's cells hold real paragraphs: a 2 x 2 grid of 200 x 100-point
+// cells at (100, 100), default margins of 7.2 points across.
+TEST_F(ShapeTextTest, TableCellsLayOutTheirParagraphsWithFormattingAndAnchors) {
+  if (!Tools()) GTEST_SKIP() << "pdftotext missing";
+  const auto cell = [](const std::string& paras, const std::string& tc_pr = "") {
+    return "<a:tc><a:txBody><a:bodyPr/><a:lstStyle/>" + paras + "</a:txBody><a:tcPr" + tc_pr + "/></a:tc>";
+  };
+  const std::string table =
+      "<p:graphicFrame><p:nvGraphicFramePr><p:cNvPr id=\"4\" name=\"t\"/><p:cNvGraphicFramePr/><p:nvPr/>"
+      "</p:nvGraphicFramePr><p:xfrm><a:off x=\"" + Emu(100) + "\" y=\"" + Emu(100) + "\"/><a:ext cx=\"" + Emu(400) +
+      "\" cy=\"" + Emu(200) + "\"/></p:xfrm><a:graphic><a:graphicData "
+      "uri=\"http://schemas.openxmlformats.org/drawingml/2006/table\"><a:tbl><a:tblPr/><a:tblGrid><a:gridCol w=\"" +
+      Emu(200) + "\"/><a:gridCol w=\"" + Emu(200) + "\"/></a:tblGrid><a:tr h=\"" + Emu(100) + "\">" +
+      cell(Para("Alpha") + Para("Omega", "<a:pPr algn=\"r\"/>")) +
+      cell(Para("Middle", "<a:pPr algn=\"ctr\"/>"), " anchor=\"ctr\"") + "</a:tr><a:tr h=\"" + Emu(100) + "\">" +
+      cell(Para("Listed", "<a:pPr marL=\"342900\" indent=\"-342900\"><a:buChar char=\"*\"/></a:pPr>") +
+               Para("Large", "", " sz=\"3600\" b=\"1\""),
+           " marL=\"914400\"") +
+      cell(Para("Bottom"), " anchor=\"b\"") + "</a:tr></a:tbl></a:graphicData></a:graphic></p:graphicFrame>";
+  wc::Converted c;
+  Render(table, c, "table");
+  const wc::Word* alpha = c.Find("Alpha");
+  const wc::Word* omega = c.Find("Omega");
+  const wc::Word* middle = c.Find("Middle");
+  const wc::Word* listed = c.Find("Listed");
+  const wc::Word* large = c.Find("Large");
+  const wc::Word* bottom = c.Find("Bottom");
+  ASSERT_TRUE(alpha && omega && middle && listed && large && bottom) << c.AllText();
+  // Left and right alignment inside the first cell's margins.
+  EXPECT_NEAR(alpha->x0, 107.2, 2);
+  EXPECT_GT(omega->y0, alpha->y0 + 10) << "a paragraph of its own";
+  EXPECT_NEAR(omega->x1, 292.8, 3);
+  // Centred across and down the second cell (300 to 500, 100 to 200).
+  EXPECT_NEAR((middle->x0 + middle->x1) / 2, 400, 4);
+  EXPECT_NEAR((middle->y0 + middle->y1) / 2, 150, 10);
+  // A one-inch cell margin, then the bullet's hanging indent of 27 points.
+  EXPECT_NEAR(listed->x0, 100 + 72 + 27, 3);
+  EXPECT_NE(c.AllText().find("*"), std::string::npos) << c.AllText();
+  // A 36-point run stands taller than the 18-point default.
+  EXPECT_GT(large->y1 - large->y0, 1.6 * (listed->y1 - listed->y0));
+  // At the foot of the last cell (200 to 300 down), inside it; the shift
+  // comes from an estimate of the line's height.
+  EXPECT_GT(bottom->y0, 260);
+  EXPECT_LT(bottom->y1, 300);
+}
+
 // The record as read: the body's properties and the levels under each
 // paragraph.
 TEST(ShapeTextRecord, TheBodyAndItsLevelsReadAsStated) {
