@@ -17,6 +17,7 @@
 #include "OOXML/DrawingMLColors.h"
 #include "OOXML/DrawingMLDash.h"
 #include "OOXML/DrawingMLTables.h"
+#include "OOXML/DrawingMLTextWarp.h"
 #include "OOXML/EnumValueTable.h"
 #include "OOXML/FlowShapeBuilder.h"
 #include "OOXML/FlowStructsWord/FlowGraphicData.h"
@@ -600,6 +601,22 @@ void DrawShapeText(const FlowDrawingObject& object, const FlowShapeProperties& p
   if (!object.m_text_body || !object.m_text_body->HasText()) return;
   const double cx = static_cast<double>(xfrm.m_cx.value_or(0)), cy = static_cast<double>(xfrm.m_cy.value_or(0));
   const std::array<double, 4> rect = TextRectangle(p, cx, cy);
+  if (IsDrawnTextWarp(object.m_text_body->m_warp)) {
+    // WordArt fills the text rectangle inside the insets, in the shape's
+    // map; a horizontal mirror is undone so the letters read forwards.
+    const FlowTextBody& body = *object.m_text_body;
+    const double l = rect[0] + static_cast<double>(body.m_insets[0]), t = rect[1] + static_cast<double>(body.m_insets[1]);
+    const double r = rect[2] - static_cast<double>(body.m_insets[2]), b = rect[3] - static_cast<double>(body.m_insets[3]);
+    Common::Matrix2D place(1, 0, 0, 1, r > l ? l : rect[0], b > t ? t : rect[1]);
+    if (to_box.a * to_box.d - to_box.b * to_box.c < 0) place = Common::Matrix2D(-1, 0, 0, 1, r > l ? r : rect[2], place.v);
+    Layout::BasicContentBuffer content;
+    if (DrawWarpedText(body, r > l ? r - l : rect[2] - rect[0], b > t ? b - t : rect[3] - rect[1],
+                       EmuToFwips(to_box) * Common::Matrix2D(1 / kEmuPerFwip, 0, 0, 1 / kEmuPerFwip, 0, 0) * place,
+                       ctx, content)) {
+      PlaceContent(content, parent);
+      return;
+    }
+  }
   const double rw = rect[2] - rect[0], rh = rect[3] - rect[1];
   const double mx = (rect[0] + rect[2]) / 2, my = (rect[1] + rect[3]) / 2;
   const double w = rw * std::hypot(to_box.a, to_box.b) / kEmuPerFwip;

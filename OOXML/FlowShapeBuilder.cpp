@@ -199,8 +199,22 @@ void ApplyBodyProperties(FlowTextBody& body, const ParserBranchBase* pr) {
   // The autofit choices exclude each other; the element given last wins.
   if (FindChild(pr, "spAutoFit") != nullptr) body.m_shape_autofit = true;
   if (FindChild(pr, "noAutofit") != nullptr || FindChild(pr, "normAutofit") != nullptr) body.m_shape_autofit = false;
-  if (const std::optional<std::string> warp = AttributeText(FindChild(pr, "prstTxWarp"), "prst"))
-    body.m_warp = *warp == "textNoShape" ? std::string() : *warp;
+  if (const ParserBranchBase* warp_element = FindChild(pr, "prstTxWarp")) {
+    if (const std::optional<std::string> warp = AttributeText(warp_element, "prst"))
+      body.m_warp = *warp == "textNoShape" ? std::string() : *warp;
+    body.m_warp_adjustments.clear();
+    // Only literal values ("val 50000") are kept; formulas over guides
+    // leave the preset's default.
+    const ParserBranchBase* list = FindChild(warp_element, "avLst");
+    for (const ParserBranchBase* gd : list != nullptr ? list->GetChildren() : ConstArrayRef<ParserBranchBase*>()) {
+      const std::optional<std::string> name = AttributeText(gd, "name");
+      const std::optional<std::string> fmla = AttributeText(gd, "fmla");
+      if (!name || !fmla || fmla->rfind("val ", 0) != 0) continue;
+      char* end = nullptr;
+      const double v = std::strtod(fmla->c_str() + 4, &end);
+      if (end != fmla->c_str() + 4 && std::isfinite(v)) body.m_warp_adjustments[*name] = v;
+    }
+  }
   if (const ParserBranchBase* fit = FindChild(pr, "normAutofit")) {
     // A scale outside (0, 1] is not a shrink; it is ignored.
     if (const auto s = Percentage(fit, "fontScale"); s && *s > 0 && *s <= 1) body.m_font_scale = *s;

@@ -40,6 +40,8 @@ struct FlowTextBody {
   Int64 m_column_spacing = 0;  // spcCol, EMU
   bool m_shape_autofit = false;  // spAutoFit: the shape grows to its text
   std::string m_warp;  // prstTxWarp prst ("textArchUp" ...), empty for none
+  // The warp's a:avLst values by name ("adj" to 50000), as numbers.
+  std::map<std::string, double> m_warp_adjustments;
   // a:lstStyle levels 1 to 9 (lvl1pPr ... lvl9pPr), as paragraph records
   // without runs; unset levels hold nothing.
   std::array<std::optional<FlowDmlParagraph>, 9> m_levels;
