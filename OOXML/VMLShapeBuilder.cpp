@@ -170,9 +170,23 @@ std::vector<std::shared_ptr<OOXMLDrawingCommand>> PathCommands(const std::string
   }
   const double cw = size.first != 0 ? size.first : 21600, ch = size.second != 0 ? size.second : 21600;
   auto commands = ParseVMLPath(path, cw, ch, w, h);
-  if (origin.first != 0 || origin.second != 0)
-    for (auto& c : commands)
-      if (c) c->Offset(-origin.first * w / cw, -origin.second * h / ch);
+  if (origin.first != 0 || origin.second != 0) {
+    // The space's origin moves points only: not the steps of relative
+    // commands, nor an ellipse's size and angles (of its centre, size and
+    // angles, only the centre is a point).
+    const double dx = -origin.first * w / cw, dy = -origin.second * h / ch;
+    for (auto& c : commands) {
+      if (!c) continue;
+      const std::string_view name = c->GetName();
+      if (name == "RelativeMoveTo" || name == "RelativeLineTo" || name == "RelativeCurveTo") continue;
+      const bool ellipse = name == "AngleEllipseTo" || name == "AngleEllipse";
+      for (UInt32 i = 0; i < c->m_arguments.Size(); ++i) {
+        if (ellipse && i % 3 != 0) continue;
+        c->m_arguments[i].x += dx;
+        c->m_arguments[i].y += dy;
+      }
+    }
+  }
   return commands;
 }
 

@@ -360,6 +360,30 @@ TEST_F(VMLShapesTest, LeftAndMarginLeftAddUpAsInCSS) {
   EXPECT_TRUE(page.Near(90, 90, 0xFFFFFF, 40));
 }
 
+// A coordinate space from (1000, 1000): the origin moves the path's points,
+// not the steps of relative commands nor an ellipse's radii and angles.
+TEST_F(VMLShapesTest, ACoordinateOriginMovesPointsNotStepsOrEllipseSizes) {
+  const std::string space = "\" coordorigin=\"1000,1000\" coordsize=\"1000,1000\" stroked=\"f\"";
+  const testing::RenderedPage page = Render(
+      // Two closed halves of the ellipse about the space's centre (1500, 1500).
+      "<v:shape path=\"al1500,1500,500,500,0,11796480xal1500,1500,500,500,11796480,11796480xe\" style=\"" +
+      Box(100, 100, 200, 200) + space + " fillcolor=\"blue\"/>" +
+      // A square walked by relative lines from the space's corner.
+      "<v:shape path=\"m1000,1000r1000,0,0,1000,-1000,0xe\" style=\"" + Box(350, 100, 100, 100) + space +
+      " fillcolor=\"red\"/>");
+  struct Probe {
+    const char* what;
+    int x, y;
+    unsigned rgb;
+  } probes[] = {
+      {"ellipse centre", 200, 200, 0x0000FF},       {"near its right end", 290, 200, 0x0000FF},
+      {"near its top", 200, 110, 0x0000FF},         {"its box's corner", 110, 110, 0xFFFFFF},
+      {"square's far corner", 445, 195, 0xFF0000},  {"square's near corner", 355, 105, 0xFF0000},
+      {"beyond the square", 460, 210, 0xFFFFFF},
+  };
+  for (const Probe& p : probes) EXPECT_TRUE(page.Near(p.x, p.y, p.rgb, 40)) << p.what;
+}
+
 TEST_F(VMLShapesTest, DamagedAndHostileShapesAreDroppedAloneWithAWarning) {
   // Groups 80 deep, a polyline of odd points, a path over formulas, huge
   // coordinates: each goes alone; the last rectangle is still drawn.
