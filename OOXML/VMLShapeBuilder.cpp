@@ -697,5 +697,26 @@ std::vector<VMLGroupMember> LayoutVMLGroup(const ParserBranchBase& group, double
   return out;
 }
 
+std::optional<std::array<double, 4>> VMLTextBoxRectangle(
+    const ParserBranchBase& shape, const std::map<std::string, const ParserBranchBase*>& shape_types, double width,
+    double height) {
+  const ParserBranchBase* type = nullptr;
+  if (const std::optional<std::string> ref = AttributeText(&shape, "type")) {
+    const auto it = shape_types.find(!ref->empty() && ref->front() == '#' ? ref->substr(1) : *ref);
+    if (it != shape_types.end()) type = it->second;
+  }
+  std::optional<std::string> text;
+  if (const ParserBranchBase* path = FindChild(&shape, "path")) text = AttributeText(path, "textboxrect");
+  if ((!text || text->empty()) && type != nullptr) text = AttributeText(FindChild(type, "path"), "textboxrect");
+  const Int32 w = RoundToInt32(width / 2), h = RoundToInt32(height / 2);  // twips
+  if (!text || text->empty() || w <= 0 || h <= 0) return std::nullopt;
+  VMLShapeType formulas;
+  formulas.Bind(type, shape);
+  formulas.m_shape_width = w, formulas.m_shape_height = h;
+  const std::array<Int32, 4> r =
+      TextBoxRectangles(*text, formulas, formulas.m_coord_width, formulas.m_coord_height, w, h).front();
+  return std::array<double, 4>{r[0] * 2.0, r[1] * 2.0, (r[2] - r[0]) * 2.0, (r[3] - r[1]) * 2.0};
+}
+
 }  // namespace OOXML
 }  // namespace kyv

@@ -3,6 +3,7 @@
 // the value readers, with damaged and hostile shapes dropped alone.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -136,6 +137,37 @@ TEST_F(VMLShapesTest, WordDrawingToPDFPlacesOneDrawingOnItsPage) {
   EXPECT_THROW(WordDrawingToPDF("<w:pict><v:rect", options), OOXMLException);
 }
 
+// A v:image is its own picture; a text box keeps to its type's text-box
+// rectangle (here the right half of the shape).
+TEST_F(VMLShapesTest, ImagesAndTextBoxRectanglesPlaceTheirContent) {
+  const std::vector<UChar> green = {0, 200, 0, 0, 200, 0, 0, 200, 0, 0, 200, 0};
+  std::vector<UChar> png;
+  Filters::PNG::PNGCompress(png, green.data(), 2, 2, 6, 2, 8, nullptr, 0, nullptr, 0, -1);
+  DrawingPageOptions options;
+  options.width_pt = 612, options.height_pt = 792;
+  options.parts["rIdPic"] = std::string(png.begin(), png.end());
+  const std::string pict =
+      std::string("<w:pict><v:image src=\"rIdPic\" style=\"") + Box(72, 72, 72, 72) + "\"/>"
+      "<v:shapetype id=\"half\" coordsize=\"21600,21600\" path=\"m,l,21600r21600,l21600,xe\">"
+      "<v:path textboxrect=\"10800,0,21600,21600\"/></v:shapetype>"
+      "<v:shape type=\"#half\" style=\"" + Box(200, 300, 300, 100) + "\" filled=\"f\" stroked=\"f\">"
+      "<v:textbox inset=\"0,0,0,0\"><w:txbxContent><w:p><w:r><w:t>Halved</w:t></w:r></w:p></w:txbxContent>"
+      "</v:textbox></v:shape></w:pict>";
+  const std::string pdf = WordDrawingToPDF(pict, options);
+  const testing::RenderedPage page = testing::RenderFirstPage(pdf);
+  EXPECT_TRUE(page.Near(108, 108, 0x00C800, 40)) << "the image";
+  EXPECT_TRUE(page.Near(60, 108, 0xFFFFFF, 40));
+  if (!wc::HasTool("pdftotext")) return;
+  wc::Converted c;
+  c.pdf_path = (std::filesystem::temp_directory_path() / ("vml-textboxrect-" + std::to_string(::getpid()) + ".pdf")).string();
+  std::ofstream(c.pdf_path, std::ios::binary) << pdf;
+  wc::ReadBack(c);
+  const wc::Word* w = c.Find("Halved");
+  ASSERT_NE(w, nullptr) << c.AllText();
+  EXPECT_NEAR(w->x0, 350, 2);
+  EXPECT_GE(w->y0, 299);
+}
+
 TEST_F(VMLShapesTest, AWordShapesTextKeepsToItsGeometrysTextRectangle) {
   if (!wc::HasTool("pdftotext")) GTEST_SKIP() << "pdftotext is not installed";
   // A 200 x 100 point ellipse at (100, 100): its text square starts about
@@ -169,6 +201,38 @@ TEST_F(VMLShapesTest, AWordShapesTextKeepsToItsGeometrysTextRectangle) {
     const wc::Word* w = c.Find("Inside");
     ASSERT_NE(w, nullptr) << c.AllText();
     EXPECT_NEAR(w->x0, k.x0, 2);
+  }
+}
+
+TEST(VMLValues, TextBoxRectanglesScaleIntoTheShape) {
+  struct Case {
+    const char* text;
+    Int32 coord, shape_w, shape_h;
+    std::vector<std::array<Int32, 4>> want;
+  } cases[] = {
+      {"0,0,21600,21600", 21600, 1440, 720, {{0, 0, 1440, 720}}},
+      {"3163,3163,18437,18437", 21600, 1440, 720, {{210, 105, 1229, 614}}},
+      {"0,0,21600,21600;5400,5400,16200,16200", 21600, 1440, 720, {{0, 0, 1440, 720}, {360, 180, 1080, 540}}},
+      // A right left of its left becomes the shape's width.
+      {"10000,0,5000,21600", 21600, 1440, 720, {{666, 0, 1440, 720}}},
+      {"500,0,1000,1000", 1000, 2880, 2880, {{1440, 0, 2880, 2880}}},
+      // A rectangle of fewer than four values is skipped, not read past.
+      {"0,0,21600;5400,5400,16200,16200", 21600, 1440, 720, {{360, 180, 1080, 540}}},
+      {";", 21600, 1440, 720, {{0, 0, 1440, 720}}},
+      {"", 21600, 1440, 720, {{0, 0, 1440, 720}}},
+  };
+  for (const Case& k : cases) {
+    VMLShapeType type;
+    EXPECT_EQ(TextBoxRectangles(k.text, type, k.coord, k.coord, k.shape_w, k.shape_h), k.want) << k.text;
+  }
+  VMLShapeType type;
+  EXPECT_EQ(ParseTextBoxRectangle(",,,", type), (std::vector<Int32>{-1, -1, -1, -1}));
+  EXPECT_EQ(ParseTextBoxRectangle("1pt,,2", type), (std::vector<Int32>{20, -1, 2}));
+  try {
+    TextBoxRectangles("0,0,1,1", type, 0, 21600, 1440, 720);
+    ADD_FAILURE() << "a coordinate width of 0 throws";
+  } catch (const Common::Exception& e) {
+    EXPECT_EQ(std::string(e.GetMessage()), "Multiplication of coordSize and shapeSize is zero!");
   }
 }
 
