@@ -182,16 +182,17 @@ void DrawTableToFlow(const FlowDrawingObject& frame, const Common::Matrix2D& to_
       for (Int32 side = 0; side < 4; ++side) SetBorder(*c, side, sides[side], ctx);
       const FlowTextBody* body = cell.m_text_body.get();
       if (body != nullptr && body->HasText()) {
-        // The table style's text formatting (a header's bold white) under
-        // what the paragraphs and runs state themselves.
+        // The table style's text formatting (a header's bold white) over
+        // the inherited levels, under what the runs state themselves.
         FlowTextBody styled = *body;
         if (text_color) styled.m_font_reference_color = text_color;
-        if (bold || italic) {
+        if (bold || italic || text_color) {
+          FlowDmlRunProperties over;
+          over.bold = bold, over.italic = italic;
+          if (text_color) over.fill = text_color;
           for (FlowDmlParagraph& para : styled.m_paragraphs) {
-            FlowDmlRunProperties under;
-            under.bold = bold, under.italic = italic;
-            if (para.default_run_properties) MergeRunProperties(under, *para.default_run_properties);
-            para.default_run_properties = under;
+            if (!para.default_run_properties) para.default_run_properties.emplace();
+            MergeRunProperties(*para.default_run_properties, over);
           }
         }
         Int64 span_w = 0, span_h = 0;

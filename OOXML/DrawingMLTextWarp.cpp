@@ -290,6 +290,7 @@ bool DrawWarpedText(const FlowTextBody& body, double w, double h, const Common::
     wl.points = 0;
     bool inked = false;
     for (const Piece& piece : line) {
+      if (glyphs >= kMaxWarpGlyphs) break;
       wl.points = std::max(wl.points, std::clamp(piece.props.size.value_or(18.0), 1.0, 4000.0));
       if (!have_colour) {
         FlowSolidFill fill = piece.props.fill ? *piece.props.fill
