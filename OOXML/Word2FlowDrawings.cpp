@@ -573,7 +573,8 @@ void Word2FlowConverter::BuildVmlDrawing(XML::ParserBranchBase& pict, Layout::Si
   }
   for (const auto& [shape, grouped] : shapes) {
     if (!Is(shape, "shape") && !Is(shape, "rect") && !Is(shape, "roundrect") && !Is(shape, "oval") &&
-        !Is(shape, "image") && !Is(shape, "line") && !Is(shape, "polyline") && !Is(shape, "group"))
+        !Is(shape, "image") && !Is(shape, "line") && !Is(shape, "polyline") && !Is(shape, "arc") &&
+        !Is(shape, "curve") && !Is(shape, "group"))
       continue;
     // A group draws its shapes in its coordinate space, pictures and text
     // boxes too.

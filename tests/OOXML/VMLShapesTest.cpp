@@ -11,6 +11,7 @@
 #include "Common/Exception.h"
 #include "Filters/ImageWriters.h"
 #include "OOXML/DrawingPage.h"
+#include "OOXML/OOXMLDrawingCommands.h"
 #include "OOXML/OOXMLException.h"
 #include "OOXML/VMLShapeBuilder.h"
 #include "OOXML/VMLShapeType.h"
@@ -201,6 +202,39 @@ TEST_F(VMLShapesTest, AWordShapesTextKeepsToItsGeometrysTextRectangle) {
     const wc::Word* w = c.Find("Inside");
     ASSERT_NE(w, nullptr) << c.AllText();
     EXPECT_NEAR(w->x0, k.x0, 2);
+  }
+}
+
+TEST(VMLValues, EllipsePointsFromAnglesSnapAndComputeByModeAndTurn) {
+  struct Case {
+    double angle;
+    Int32 mode;
+    bool clockwise;
+    double x, y;
+  } cases[] = {
+      {45, 1, true, 170.71, 170.71},   {45, 0, true, 170.71, 29.29},
+      {135, 0, false, 29.29, 170.71},  {89.5, 0, true, 200, 100},  // within a degree: the right end
+      {270, 0, true, 0, 100},          {90, 1, false, 100, 0},
+      {0.5, 1, false, 200, 100},       {359.5, 0, true, 100, 0},
+  };
+  for (const Case& k : cases) {
+    const CommandPoint p = VMLParser::CalculateEllipsePointFromAngle(k.angle, k.mode, k.clockwise, 100, 100);
+    EXPECT_NEAR(p.x, k.x, 0.01) << k.angle << " mode " << k.mode;
+    EXPECT_NEAR(p.y, k.y, 0.01) << k.angle << " mode " << k.mode;
+  }
+  // 88.9 degrees is computed, just short of the axis.
+  const CommandPoint near = VMLParser::CalculateEllipsePointFromAngle(88.9, 0, true, 100, 100);
+  EXPECT_LT(near.x, 200);
+  EXPECT_LT(near.y, 100);
+  // Both radii 0: the centre, not a lost drawing.
+  const CommandPoint none = VMLParser::CalculateEllipsePointFromAngle(30, 0, true, 0, 0);
+  EXPECT_EQ(none.x, 0);
+  EXPECT_EQ(none.y, 0);
+  try {
+    VMLParser::CalculateEllipsePointFromAngle(-1, 0, true, 100, 100);
+    ADD_FAILURE() << "a negative angle throws";
+  } catch (const Common::Exception& e) {
+    EXPECT_EQ(std::string(e.GetMessage()), "Negative angle is not accepted!");
   }
 }
 
@@ -422,6 +456,27 @@ TEST_F(VMLShapesTest, LeftAndMarginLeftAddUpAsInCSS) {
              "stroked=\"f\"/>");
   EXPECT_TRUE(page.Near(130, 130, 0xFF0000, 40));
   EXPECT_TRUE(page.Near(90, 90, 0xFFFFFF, 40));
+}
+
+// A v:arc from its start to its end angle (clockwise from the top) of the
+// ellipse its box holds, filled to its chord; a v:curve through its
+// control points.
+TEST_F(VMLShapesTest, ArcsAndCurvesFollowTheirAnglesAndControlPoints) {
+  const testing::RenderedPage page = Render(
+      "<v:arc startangle=\"0\" endangle=\"180\" style=\"" + Box(100, 100, 200, 200) +
+      "\" fillcolor=\"red\" stroked=\"f\"/>"
+      "<v:curve from=\"100pt,500pt\" control1=\"150pt,400pt\" control2=\"250pt,400pt\" to=\"300pt,500pt\" style=\"" +
+      kPlaced + "\" filled=\"f\" strokecolor=\"blue\" strokeweight=\"4pt\"/>");
+  struct Probe {
+    const char* what;
+    int x, y;
+    unsigned rgb;
+  } probes[] = {
+      {"the arc's right half", 260, 200, 0xFF0000}, {"its left half", 140, 200, 0xFFFFFF},
+      {"the curve's crest", 200, 425, 0x0000FF},    {"under the crest", 200, 480, 0xFFFFFF},
+      {"the curve's start", 102, 498, 0x0000FF},
+  };
+  for (const Probe& p : probes) EXPECT_TRUE(page.Near(p.x, p.y, p.rgb, 60)) << p.what;
 }
 
 // A coordinate space from (1000, 1000): the origin moves the path's points,
