@@ -187,8 +187,17 @@ struct WarpLine {
   double points = 18;  // the line's largest size
 };
 
-// A glyph's outline flattened into line contours at pen `x`.
-void Flatten(const FT::GlyphOutline& outline, double x, PlacedGlyph& out) {
+// Pieces a segment is cut into: about one per eighth of an em (`em` in the
+// outline's units), so the warp can bend long edges while short ones stay
+// whole; curves take two at least.
+int StepsFor(double length, double em, int least) {
+  const double pieces = std::ceil(length / std::max(1.0, em / 8));
+  return std::clamp(std::isfinite(pieces) ? static_cast<int>(pieces) : kCurveSteps, least, kCurveSteps);
+}
+
+// A glyph's outline flattened into line contours at pen `x`; `em` is the
+// size of an em in the outline's units.
+void Flatten(const FT::GlyphOutline& outline, double x, double em, PlacedGlyph& out) {
   size_t k = 0;
   double cx = 0, cy = 0;
   const auto pt = [&](size_t i) { return std::pair<double, double>{outline.coords[2 * i] + x, outline.coords[2 * i + 1]}; };
@@ -201,17 +210,18 @@ void Flatten(const FT::GlyphOutline& outline, double x, PlacedGlyph& out) {
       cx = p.first, cy = p.second;
     } else if (op == FT::GlyphOutline::kLineTo && k < points && !out.contours.empty()) {
       const auto p = pt(k++);
-      // Long edges are cut so the warp can bend them.
-      for (int s = 1; s <= kCurveSteps; ++s) {
-        const double t = static_cast<double>(s) / kCurveSteps;
+      const int steps = StepsFor(std::hypot(p.first - cx, p.second - cy), em, 1);
+      for (int s = 1; s <= steps; ++s) {
+        const double t = static_cast<double>(s) / steps;
         out.contours.back().emplace_back(cx + (p.first - cx) * t, cy + (p.second - cy) * t);
       }
       cx = p.first, cy = p.second;
     } else if (op == FT::GlyphOutline::kConicTo && k + 1 < points && !out.contours.empty()) {
       const auto c1 = pt(k), p = pt(k + 1);
       k += 2;
-      for (int s = 1; s <= kCurveSteps; ++s) {
-        const double t = static_cast<double>(s) / kCurveSteps, m = 1 - t;
+      const int steps = StepsFor(std::hypot(c1.first - cx, c1.second - cy) + std::hypot(p.first - c1.first, p.second - c1.second), em, 2);
+      for (int s = 1; s <= steps; ++s) {
+        const double t = static_cast<double>(s) / steps, m = 1 - t;
         out.contours.back().emplace_back(m * m * cx + 2 * m * t * c1.first + t * t * p.first,
                                          m * m * cy + 2 * m * t * c1.second + t * t * p.second);
       }
@@ -219,8 +229,11 @@ void Flatten(const FT::GlyphOutline& outline, double x, PlacedGlyph& out) {
     } else if (op == FT::GlyphOutline::kCubicTo && k + 2 < points && !out.contours.empty()) {
       const auto c1 = pt(k), c2 = pt(k + 1), p = pt(k + 2);
       k += 3;
-      for (int s = 1; s <= kCurveSteps; ++s) {
-        const double t = static_cast<double>(s) / kCurveSteps, m = 1 - t;
+      const int steps = StepsFor(std::hypot(c1.first - cx, c1.second - cy) + std::hypot(c2.first - c1.first, c2.second - c1.second) +
+                                     std::hypot(p.first - c2.first, p.second - c2.second),
+                                 em, 2);
+      for (int s = 1; s <= steps; ++s) {
+        const double t = static_cast<double>(s) / steps, m = 1 - t;
         out.contours.back().emplace_back(
             m * m * m * cx + 3 * m * m * t * c1.first + 3 * m * t * t * c2.first + t * t * t * p.first,
             m * m * m * cy + 3 * m * m * t * c1.second + 3 * m * t * t * c2.second + t * t * t * p.second);
@@ -301,18 +314,25 @@ bool DrawWarpedText(const FlowTextBody& body, double w, double h, const Common::
         }
         if (!have_colour) argb = 0xFF000000u, have_colour = true;
       }
-      FontSupport::FontDescription request;
       const std::string name = FaceName(piece.props.latin, ctx);
-      request.ParseName(StringRef(name.data(), static_cast<UInt32>(name.size())));
-      if (piece.props.bold.value_or(false)) request.SetStyleFlags(FontSupport::kWeightBold);
-      if (piece.props.italic.value_or(false)) request.SetStyleFlags(FontSupport::kStyleItalic);
-      std::shared_ptr<FT::FreeTypeFace> face;
-      try {
-        face = provider.GetFace(request, 12 * 64, 72);
-        if (!face) face = provider.GetFaceByName(StringRef("Liberation Sans"), 12 * 64, 72);
-      } catch (const Common::Exception&) {
-        face.reset();
+      const bool bold = piece.props.bold.value_or(false), italic = piece.props.italic.value_or(false);
+      const std::string key = name + (bold ? "/b" : "/") + (italic ? "/i" : "/");
+      auto cached = ctx.text_warp_faces.find(key);
+      if (cached == ctx.text_warp_faces.end()) {
+        FontSupport::FontDescription request;
+        request.ParseName(StringRef(name.data(), static_cast<UInt32>(name.size())));
+        if (bold) request.SetStyleFlags(FontSupport::kWeightBold);
+        if (italic) request.SetStyleFlags(FontSupport::kStyleItalic);
+        std::shared_ptr<FT::FreeTypeFace> found;
+        try {
+          found = provider.GetFace(request, 12 * 64, 72);
+          if (!found) found = provider.GetFaceByName(StringRef("Liberation Sans"), 12 * 64, 72);
+        } catch (const Common::Exception&) {
+          found.reset();
+        }
+        cached = ctx.text_warp_faces.emplace(key, std::move(found)).first;
       }
+      const std::shared_ptr<FT::FreeTypeFace> face = std::static_pointer_cast<FT::FreeTypeFace>(cached->second);
       if (!face) continue;
       const std::vector<UInt32> codes = CodePoints(piece.props.all_caps.value_or(false) ? [&] {
         std::string s = piece.text;
@@ -335,7 +355,7 @@ bool DrawWarpedText(const FlowTextBody& body, double w, double h, const Common::
             FT::GlyphOutline scaled = outline;
             for (double& c : scaled.coords) c *= scale;
             PlacedGlyph g;
-            Flatten(scaled, wl.advance, g);
+            Flatten(scaled, wl.advance, em * scale, g);
             for (const auto& contour : g.contours)
               for (const auto& [px, py] : contour) {
                 if (!inked) wl.top = wl.bottom = py, inked = true;
