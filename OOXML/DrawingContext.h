@@ -85,6 +85,10 @@ struct DrawingContext {
   // and alive as long as the context, which content naming them must not
   // outlive.
   std::map<std::string, std::shared_ptr<const std::string>> images;
+  // The font faces WordArt outlines came from, by request ("Calibri/b/i"),
+  // found once for all the drawing's shapes; null where none was found.
+  // Held untyped to keep the font headers out of here.
+  std::map<std::string, std::shared_ptr<void>> text_warp_faces;
 
   // A new theme invalidates every colour resolved against the old one.
   void SetTheme(std::shared_ptr<const FlowTheme> theme);

@@ -589,8 +589,12 @@ FlowTable CollectTable(const ParserBranchBase* tbl) {
       cell.m_row_span = static_cast<Int32>(std::clamp<Int64>(Integer(tc, "rowSpan").value_or(1), 1, 1000));
       cell.m_h_merge = Boolean(tc, "hMerge");
       cell.m_v_merge = Boolean(tc, "vMerge");
-      cell.m_text = CellText(FindChild(tc, "txBody"));
+      const ParserBranchBase* tx_body = FindChild(tc, "txBody");
+      cell.m_text = CellText(tx_body);
+      if (tx_body != nullptr) cell.m_text_body = std::make_shared<FlowTextBody>(CollectTextBody(tx_body));
       if (const ParserBranchBase* pr = FindChild(tc, "tcPr")) {
+        if (const std::optional<std::string> anchor = AttributeText(pr, "anchor"))
+          cell.m_anchor = *anchor == "ctr" ? 1 : *anchor == "b" ? 2 : 0;
         if (const auto v = Integer(pr, "marL")) cell.m_margin_left = *v;
         if (const auto v = Integer(pr, "marR")) cell.m_margin_right = *v;
         if (const auto v = Integer(pr, "marT")) cell.m_margin_top = *v;

@@ -78,7 +78,12 @@ struct FlowShapeStyle {
 
 // a:tbl: widths and heights in EMU.
 struct FlowTableCell {
-  std::string m_text;
+  std::string m_text;  // the paragraphs' plain text, one line each
+  // The cell's a:txBody as paragraphs (null without one); shared, so
+  // copies of the table keep one body.
+  std::shared_ptr<FlowTextBody> m_text_body;
+  // tcPr anchor: 0 top, 1 centre, 2 bottom.
+  UInt8 m_anchor = 0;
   Int32 m_grid_span = 1, m_row_span = 1;
   bool m_h_merge = false, m_v_merge = false;
   // Margins in EMU; an empty tcPr gives 0.1/0.05/0.1/0.05 inch.

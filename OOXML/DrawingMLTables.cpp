@@ -7,10 +7,10 @@
 #include "Layout/FlowDocument/SimpleBoxBorder.h"
 #include "Layout/FlowDocument/SimpleFloats.h"
 #include "Layout/FlowDocument/SimpleTable.h"
-#include "Layout/FlowDocument/SimpleTextStyle.h"
 #include "OOXML/DrawingContext.h"
 #include "OOXML/DrawingMLShapes.h"
 #include "OOXML/DrawingMLToFlow.h"
+#include "OOXML/FlowShapeBuilder.h"
 #include "OOXML/FlowStructsPowerpoint/FlowTableStyles.h"
 #include "OOXML/PPTTableStyles/PresetTableStyle.h"
 
@@ -180,24 +180,36 @@ void DrawTableToFlow(const FlowDrawingObject& frame, const Common::Matrix2D& to_
         c->EditBorders().SetBackground(fill.m_solid_fill->GetARGB());
       }
       for (Int32 side = 0; side < 4; ++side) SetBorder(*c, side, sides[side], ctx);
-      Layout::SimpleParagraph* p = c->AddParagraph(0, Layout::Where(-1));
-      if (!cell.m_text.empty()) {
-        p->AppendText(StringRef(cell.m_text.data(), static_cast<UInt32>(cell.m_text.size())));
-        // The style's text formatting (a header's bold white) on the runs.
-        Layout::SimpleFlowDocument* doc = parent.GetDocument();
-        if (doc != nullptr && (bold || italic || text_color)) {
-          Layout::SimpleTextStyle ts;
-          if (bold) ts.SetBold(*bold);
-          if (italic) ts.SetItalic(*italic);
-          if (text_color) {
-            ResolveColor(*text_color, ctx);
-            if (text_color->m_resolved) ts.SetColor(Layout::ColorValue{text_color->GetARGB() | 0xFF000000u, false});
+      const FlowTextBody* body = cell.m_text_body.get();
+      if (body != nullptr && body->HasText()) {
+        // The table style's text formatting (a header's bold white) over
+        // the inherited levels, under what the runs state themselves.
+        FlowTextBody styled = *body;
+        if (text_color) styled.m_font_reference_color = text_color;
+        if (bold || italic || text_color) {
+          FlowDmlRunProperties over;
+          over.bold = bold, over.italic = italic;
+          if (text_color) over.fill = text_color;
+          for (FlowDmlParagraph& para : styled.m_paragraphs) {
+            if (!para.default_run_properties) para.default_run_properties.emplace();
+            MergeRunProperties(*para.default_run_properties, over);
           }
-          const auto text_style = doc->GetStyleManager().CreateTextStyle(ts);
-          for (Int32 i = 0, n = p->CountChildren(); i < n; ++i)
-            if (auto* run = dynamic_cast<Layout::SimpleTextRun*>(p->GetChild(0, Layout::Where(i))))
-              run->GetTextStyleRef() = text_style;
         }
+        Int64 span_w = 0, span_h = 0;
+        for (size_t k = column; k < column + span; ++k) span_w += table.m_grid[k];
+        for (size_t k = r; k < r + row_span && k < table.m_row_heights.size(); ++k) span_h += table.m_row_heights[k];
+        const Int32 text_w = std::max(1, Fwips(span_w) - c->padding[0] - c->padding[2]);
+        const double text_h = TextBodyParagraphsToFlow(styled, text_w, *c, ctx);
+        // The flow's cells lay text out from the top: a centred or bottom
+        // anchor moves it down by what the row leaves free, from an
+        // estimate of the text's height. A row the text outgrows keeps it
+        // at the top.
+        if (cell.m_anchor != 0) {
+          const double free = static_cast<double>(Fwips(span_h)) - c->padding[1] - c->padding[3] - text_h;
+          if (free > 0) c->padding[1] += RoundToInt32(cell.m_anchor == 1 ? free / 2 : free);
+        }
+      } else {
+        c->AddParagraph(0, Layout::Where(-1));
       }
       covered = column + span;
       ++column;

@@ -8,6 +8,8 @@
 #include <string_view>
 
 #include "Common/Color32.h"
+#include "Filters/ExtBufInputFilter.h"
+#include "Image/Image.h"
 #include "Layout/FlowDocument/FlowModel.h"
 #include "Layout/FlowDocument/SimpleFloats.h"
 #include "Layout/FlowDocument/impl/ContentStream/MarkerShapes.h"
@@ -17,6 +19,7 @@
 #include "OOXML/DrawingMLColors.h"
 #include "OOXML/DrawingMLDash.h"
 #include "OOXML/DrawingMLTables.h"
+#include "OOXML/DrawingMLTextWarp.h"
 #include "OOXML/EnumValueTable.h"
 #include "OOXML/FlowShapeBuilder.h"
 #include "OOXML/FlowStructsWord/FlowGraphicData.h"
@@ -521,7 +524,8 @@ const std::string& PictureWithEffects(const FlowBlipFill& blip, const std::strin
 // The image fill of a pattern (its tiles, made once per colour pair) or of a
 // picture fill, sized to the shape and turned with it; none for other fills.
 std::optional<Layout::ImageFill> MakeImageFill(const FlowShapeProperties& p, const Common::Matrix2D& to_box,
-                                               DrawingContext& ctx) {
+                                               DrawingContext& ctx,
+                                               std::optional<std::pair<double, double>>* grid_centre = nullptr) {
   const FlowTransform xfrm = p.m_xfrm.value_or(FlowTransform());
   const double sx = std::hypot(to_box.a, to_box.b), sy = std::hypot(to_box.c, to_box.d);
   const double w = static_cast<double>(xfrm.m_cx.value_or(0)) * sx / kEmuPerFwip;
@@ -576,6 +580,32 @@ std::optional<Layout::ImageFill> MakeImageFill(const FlowShapeProperties& p, con
       fill.flags |= Layout::ImageFill::kOpacity;
       fill.opacity = std::clamp(*p.m_fill.m_blip->m_fixed_alpha / 100000.0, 0.0, 1.0);
     }
+    if (p.m_fill.m_blip->m_tile && grid_centre != nullptr) {
+      // Tiles at the picture's own size (96 dpi) times the tile's scale,
+      // from the aligned, offset phase; a picture whose size does not read
+      // stays stretched.
+      Int32 pw = 0, ph = 0;
+      double turn = 0;
+      const TileInfo& t = *p.m_fill.m_blip->m_tile;
+      if (Img::Image::GetImageSize(std::make_unique<Filters::ExtBufInputFilter>(fill.data, fill.length), pw, ph, turn, 0) &&
+          pw > 0 && ph > 0) {
+        if (const auto tiling = ComputePictureTiling(t, EnumToToken(t.alignment).ToStdString(),
+                                                     EnumToToken(t.flip).ToStdString(), pw / 96.0, ph / 96.0,
+                                                     std::fabs(w) / 2880, h / 2880)) {
+          fill.flags &= ~static_cast<UInt32>(Layout::ImageFill::kCrop);
+          fill.flags |= Layout::ImageFill::kTiles;
+          fill.width = det < 0 ? -tiling->tile_width : tiling->tile_width;
+          fill.height = tiling->tile_height;
+          fill.tiles_x = tiling->columns, fill.tiles_y = tiling->rows;
+          if (tiling->flip_x) fill.flags |= Layout::ImageFill::kFlipHorizontal;
+          if (tiling->flip_y) fill.flags |= Layout::ImageFill::kFlipVertical;
+          // Where the grid's centre falls, in the shape's own units.
+          const double ex = sx > 0 ? kEmuPerFwip / sx : kEmuPerFwip, ey = sy > 0 ? kEmuPerFwip / sy : kEmuPerFwip;
+          *grid_centre = std::make_pair((tiling->phase_x + tiling->columns * tiling->tile_width / 2.0) * ex,
+                                        (tiling->phase_y + tiling->rows * tiling->tile_height / 2.0) * ey);
+        }
+      }
+    }
     return fill;
   }
   return std::nullopt;
@@ -600,6 +630,22 @@ void DrawShapeText(const FlowDrawingObject& object, const FlowShapeProperties& p
   if (!object.m_text_body || !object.m_text_body->HasText()) return;
   const double cx = static_cast<double>(xfrm.m_cx.value_or(0)), cy = static_cast<double>(xfrm.m_cy.value_or(0));
   const std::array<double, 4> rect = TextRectangle(p, cx, cy);
+  if (IsDrawnTextWarp(object.m_text_body->m_warp)) {
+    // WordArt fills the text rectangle inside the insets, in the shape's
+    // map; a horizontal mirror is undone so the letters read forwards.
+    const FlowTextBody& body = *object.m_text_body;
+    const double l = rect[0] + static_cast<double>(body.m_insets[0]), t = rect[1] + static_cast<double>(body.m_insets[1]);
+    const double r = rect[2] - static_cast<double>(body.m_insets[2]), b = rect[3] - static_cast<double>(body.m_insets[3]);
+    Common::Matrix2D place(1, 0, 0, 1, r > l ? l : rect[0], b > t ? t : rect[1]);
+    if (to_box.a * to_box.d - to_box.b * to_box.c < 0) place = Common::Matrix2D(-1, 0, 0, 1, r > l ? r : rect[2], place.v);
+    Layout::BasicContentBuffer content;
+    if (DrawWarpedText(body, r > l ? r - l : rect[2] - rect[0], b > t ? b - t : rect[3] - rect[1],
+                       EmuToFwips(to_box) * Common::Matrix2D(1 / kEmuPerFwip, 0, 0, 1 / kEmuPerFwip, 0, 0) * place,
+                       ctx, content)) {
+      PlaceContent(content, parent);
+      return;
+    }
+  }
   const double rw = rect[2] - rect[0], rh = rect[3] - rect[1];
   const double mx = (rect[0] + rect[2]) / 2, my = (rect[1] + rect[3]) / 2;
   const double w = rw * std::hypot(to_box.a, to_box.b) / kEmuPerFwip;
@@ -697,7 +743,8 @@ void DrawObject(const FlowDrawingObject& object, const std::shared_ptr<const Gro
       }
       // A pattern or picture fill is an image clipped to the geometry.
       std::optional<Layout::ImageFill> image;
-      if (!p.m_fill.m_no_fill.value_or(false)) image = MakeImageFill(p, to_box, ctx);
+      std::optional<std::pair<double, double>> grid_centre;
+      if (!p.m_fill.m_no_fill.value_or(false)) image = MakeImageFill(p, to_box, ctx, &grid_centre);
       if (image) {
         FlowShapeProperties geometry_only = p;
         geometry_only.m_fill = FlowFillProperties();
@@ -715,7 +762,8 @@ void DrawObject(const FlowDrawingObject& object, const std::shared_ptr<const Gro
         Layout::BasicContentBuffer outline;
         const bool has_outline = DrawShapeGeometry(outline_only, outline, ctx);
         if (has_outline) outline.Transform(m);
-        const double cx = static_cast<double>(xfrm.m_cx.value_or(0)) / 2, cy = static_cast<double>(xfrm.m_cy.value_or(0)) / 2;
+        double cx = static_cast<double>(xfrm.m_cx.value_or(0)) / 2, cy = static_cast<double>(xfrm.m_cy.value_or(0)) / 2;
+        if (grid_centre) cx = grid_centre->first, cy = grid_centre->second;
         const double centre_x = (to_box.a * cx + to_box.c * cy + to_box.h) / kEmuPerFwip;
         const double centre_y = (to_box.b * cx + to_box.d * cy + to_box.v) / kEmuPerFwip;
         PlaceImageFilledContent(clip, has_outline ? &outline : nullptr, *image, centre_x, centre_y, parent);
@@ -769,6 +817,51 @@ void DrawingObjectsToFlow(const std::vector<std::shared_ptr<const FlowDrawingObj
       ctx.Warn("Drawing object \"" + object->m_non_visual.m_name + "\" skipped: " + e.what());
     }
   }
+}
+
+double ReducePhase(double a, double p) {
+  if (!(p > 0) || !std::isfinite(a) || !std::isfinite(p)) return 0;
+  bool odd = false;
+  if (std::fabs(a) > p) {
+    const double k = std::trunc(std::fabs(a) / p);
+    odd = std::fmod(k, 2.0) != 0;
+    a = (a < 0 ? -1 : 1) * (std::fabs(a) - k * p);
+  }
+  if (a > 0) a -= p, odd = !odd;
+  if (odd) a -= p;
+  return a;
+}
+
+std::optional<PictureTiling> ComputePictureTiling(const TileInfo& tile, const std::string& alignment,
+                                                  const std::string& flip, double image_w, double image_h,
+                                                  double shape_w, double shape_h) {
+  constexpr double kUnitsPerInch = 2880;
+  const double tw0 = image_w * tile.horizontal_scale, th0 = image_h * tile.vertical_scale;
+  if (!std::isfinite(tw0) || !std::isfinite(th0) || std::fabs(tw0) < 0.000694444 || std::fabs(th0) < 0.000694444)
+    return std::nullopt;
+  PictureTiling out;
+  out.tile_width = std::max(1, RoundToInt32(std::fabs(tw0) * kUnitsPerInch));
+  out.tile_height = std::max(1, RoundToInt32(std::fabs(th0) * kUnitsPerInch));
+  const double tw = out.tile_width / kUnitsPerInch, th = out.tile_height / kUnitsPerInch;
+  const double mid_x = (shape_w - tw) / 2, mid_y = (shape_h - th) / 2;
+  double ax = mid_x, ay = mid_y;
+  if (alignment == "tl") ax = 0, ay = 0;
+  else if (alignment == "t") ay = 0;
+  else if (alignment == "tr") ax = shape_w, ay = 0;
+  else if (alignment == "l") ax = 0;
+  else if (alignment == "r") ax = shape_w;
+  else if (alignment == "bl") ax = 0, ay = shape_h;
+  else if (alignment == "b") ay = shape_h;
+  else if (alignment == "br") ax = shape_w, ay = shape_h;
+  const double px = ReducePhase(ax + tile.horizontal_offset, tw), py = ReducePhase(ay + tile.vertical_offset, th);
+  // A hostile scale cannot ask for more tiles than the page can show.
+  constexpr double kMaxTiles = 4096;
+  out.columns = static_cast<Int32>(std::clamp(std::ceil((shape_w - px) / tw), 1.0, kMaxTiles));
+  out.rows = static_cast<Int32>(std::clamp(std::ceil((shape_h - py) / th), 1.0, kMaxTiles));
+  out.phase_x = px * kUnitsPerInch, out.phase_y = py * kUnitsPerInch;
+  out.flip_x = flip == "x" || flip == "xy";
+  out.flip_y = flip == "y" || flip == "xy";
+  return out;
 }
 
 }  // namespace OOXML

@@ -75,5 +75,25 @@ void DrawingObjectToFlow(const FlowDrawingObject& object, Layout::iContentNode& 
 void DrawingObjectsToFlow(const std::vector<std::shared_ptr<const FlowDrawingObject>>& objects,
                           Layout::iContentNode& parent, DrawingContext& ctx);
 
+// The value congruent to `a` modulo 2p that lies in (-2p, 0]: the phase of
+// a tile grid of period p, whose pairs of mirrored tiles keep in step.
+double ReducePhase(double a, double p);
+
+// A tiled picture fill (a:tile) laid over a shape: the tile's size and the
+// grid's phase (1/40 point, from the shape's top-left), how many tiles
+// cover the shape, and the flips.
+struct PictureTiling {
+  Int32 tile_width = 0, tile_height = 0;
+  double phase_x = 0, phase_y = 0;
+  Int32 columns = 1, rows = 1;
+  bool flip_x = false, flip_y = false;
+};
+// The tiling of an image of image_w x image_h inches over a shape of
+// shape_w x shape_h inches; nothing for a tile below 1/1440 inch. The
+// alignment and flip are the tile's words ("tl" ... "br", "x", "y", "xy").
+std::optional<PictureTiling> ComputePictureTiling(const TileInfo& tile, const std::string& alignment,
+                                                  const std::string& flip, double image_w, double image_h,
+                                                  double shape_w, double shape_h);
+
 }  // namespace OOXML
 }  // namespace kyv

@@ -902,7 +902,19 @@ void Excel2FlowConverter::ReadSheet(FlowWorkSheet& sheet, OPC::Part* part) {
     } else if (name == StringRef("drawing")) {
       ReadSheetDrawing(sheet, part, *section);
     } else if (name == StringRef("legacyDrawing")) {
-      Warn("Legacy drawings are not converted yet; they are left out");
+      // Comment boxes print where the page setup asks for them as shown.
+      const auto* setup = As<x::CT::PageSetup>(Child(root, "pageSetup"));
+      const bool shown = setup != nullptr && EnumText(setup->m_cellComments) == "asDisplayed";
+      auto drawing = sheet.m_drawing ? sheet.m_drawing : std::make_shared<FlowSheetDrawing>();
+      drawing->m_context.run_info = GetRunInfo();
+      try {
+        if (CollectSheetLegacyDrawing(part, AttributeText(section, "id").value_or(""), shown, *drawing, m_picture_budget) > 0)
+          sheet.m_drawing = drawing;
+      } catch (const Common::Exception& e) {
+        Warn("The legacy drawing of sheet \"" + sheet.m_name + "\" could not be read: " + e.GetMessage());
+      }
+      for (std::string& w : drawing->m_context.warnings) Warn(std::move(w));
+      drawing->m_context.warnings.clear();
     } else if (name == StringRef("conditionalFormatting")) {
       std::vector<std::string> warnings;
       sheet.m_conditional_formats.push_back(CollectConditionalFormatting(section, false, cf_readers, warnings));

@@ -199,8 +199,22 @@ void ApplyBodyProperties(FlowTextBody& body, const ParserBranchBase* pr) {
   // The autofit choices exclude each other; the element given last wins.
   if (FindChild(pr, "spAutoFit") != nullptr) body.m_shape_autofit = true;
   if (FindChild(pr, "noAutofit") != nullptr || FindChild(pr, "normAutofit") != nullptr) body.m_shape_autofit = false;
-  if (const std::optional<std::string> warp = AttributeText(FindChild(pr, "prstTxWarp"), "prst"))
-    body.m_warp = *warp == "textNoShape" ? std::string() : *warp;
+  if (const ParserBranchBase* warp_element = FindChild(pr, "prstTxWarp")) {
+    if (const std::optional<std::string> warp = AttributeText(warp_element, "prst"))
+      body.m_warp = *warp == "textNoShape" ? std::string() : *warp;
+    body.m_warp_adjustments.clear();
+    // Only literal values ("val 50000") are kept; formulas over guides
+    // leave the preset's default.
+    const ParserBranchBase* list = FindChild(warp_element, "avLst");
+    for (const ParserBranchBase* gd : list != nullptr ? list->GetChildren() : ConstArrayRef<ParserBranchBase*>()) {
+      const std::optional<std::string> name = AttributeText(gd, "name");
+      const std::optional<std::string> fmla = AttributeText(gd, "fmla");
+      if (!name || !fmla || fmla->rfind("val ", 0) != 0) continue;
+      char* end = nullptr;
+      const double v = std::strtod(fmla->c_str() + 4, &end);
+      if (end != fmla->c_str() + 4 && std::isfinite(v)) body.m_warp_adjustments[*name] = v;
+    }
+  }
   if (const ParserBranchBase* fit = FindChild(pr, "normAutofit")) {
     // A scale outside (0, 1] is not a shrink; it is ignored.
     if (const auto s = Percentage(fit, "fontScale"); s && *s > 0 && *s <= 1) body.m_font_scale = *s;
@@ -345,6 +359,153 @@ double EstimateParagraphPoints(const FlowDmlParagraph& p, double width, const Fl
   return spacing(p.space_before) + spacing(p.space_after) + lines * height;
 }
 
+// Bullet numbers per list level, carried from paragraph to paragraph.
+struct BodyNumbering {
+  std::array<std::optional<Int32>, 9> counters{};
+  std::array<std::string, 9> schemes;
+};
+
+// One paragraph of `body` appended to `holder`, in lines `line_room` (1/40
+// point) wide; its estimated height in points (its runs' widths over the
+// line width, in lines of 1.2 times their size).
+double AddBodyParagraph(const FlowTextBody& body, const FlowDmlParagraph& para, BodyNumbering& numbering,
+                        Layout::iContentNode& holder, Layout::SimpleFlowDocument& doc, DrawingContext& ctx,
+                        UInt32 default_color, double line_room) {
+  const double scale = body.m_font_scale;
+  auto& counters = numbering.counters;
+  auto& schemes = numbering.schemes;
+  const size_t level = static_cast<size_t>(std::clamp(para.level, 1, 9) - 1);
+  FlowDmlRunProperties base = para.default_run_properties.value_or(FlowDmlRunProperties());
+  const auto run_props = [&base](const std::optional<FlowDmlRunProperties>& own) {
+    FlowDmlRunProperties p = base;
+    if (own) MergeRunProperties(p, *own);
+    return p;
+  };
+  FlowDmlRunProperties first = run_props(para.runs.empty() ? para.end_run_properties : para.runs.front().properties);
+  const double size = std::clamp(first.size.value_or(kDefaultFontSize), 1.0, 4000.0) * scale;
+
+  Layout::SimpleParagraphStyle ps;
+  if (const Layout::iParagraphStyle* d = doc.GetDefaultParagraphStyle()) ps.CopyFrom(*d);
+  ps.SetFontSize(size);
+  ps.SetColor(Layout::ColorValue{default_color, false});
+  ps.SetJustification(para.alignment.value_or(1));
+  const double margin = para.left_margin.value_or(0) * 0.05, indent = para.indent.value_or(0) * 0.05;
+  ps.SetStartIndent(std::max(0.0, margin));
+  ps.SetTextIndent(indent);
+  if (para.right_margin) ps.SetEndIndent(std::max(0.0, *para.right_margin * 0.05));
+  // Tabs past the stated stops fall on the default interval, an inch
+  // unless the paragraph says otherwise.
+  const double tab_interval = para.default_tab_size && *para.default_tab_size > 0
+                                  ? std::clamp(*para.default_tab_size / 12700.0, 1.0, 1440.0)
+                                  : 72.0;
+  ps.SetDefaultTabStop(tab_interval);
+  const auto spacing = [size](const FlowDmlSpacing& s) -> double {
+    if (s.twips) return std::max(0.0, *s.twips * 0.05);
+    if (s.percent) return std::max(0.0, *s.percent * size * 1.2);
+    return 0;
+  };
+  ps.SetSpaceBefore(spacing(para.space_before));
+  ps.SetSpaceAfter(spacing(para.space_after));
+  // The autofit reduction comes off a proportional spacing (1.5 less 0.2
+  // is 1.3); an exact one stands. A tenth of a line is kept so lines never
+  // collapse onto each other.
+  const bool exact = para.line_rule == UInt16{Tok::exact} && para.line_value;
+  const double multiple = exact ? 1.0 : std::clamp(para.line_value.value_or(1.0) - body.m_line_reduction, 0.1, 100.0);
+  if (exact) ps.SetLineHeightExactly(std::max(1.0, *para.line_value));
+  else if (para.line_value || body.m_line_reduction > 0) ps.SetLineHeightMultiple(multiple).SetLineHeightMode(1);
+  if (para.right_to_left) ps.SetDisplayRtl(true);
+
+  // The bullet: a character or the next number of its level; numbers
+  // restart after a paragraph of the level that does not continue them.
+  std::string label;
+  if (!para.no_bullet && para.auto_number) {
+    const Int32 start = para.auto_number->start.value_or(1);
+    if (schemes[level] != para.auto_number->scheme || !counters[level]) counters[level] = start;
+    else if (*counters[level] < 0x3FFFFFFF) counters[level] = *counters[level] + 1;
+    schemes[level] = para.auto_number->scheme;
+    label = AutoNumberLabel(para.auto_number->scheme, *counters[level]);
+  } else {
+    counters[level].reset();
+    schemes[level].clear();
+    if (!para.no_bullet && para.bullet_char && !para.bullet_char->empty()) label = *para.bullet_char;
+  }
+  for (size_t deeper = level + 1; deeper < 9; ++deeper) counters[deeper].reset(), schemes[deeper].clear();
+  const bool has_text = std::any_of(para.runs.begin(), para.runs.end(), [](const FlowDmlRun& r) { return !r.text.empty(); });
+  if (!has_text) label.clear();
+  std::vector<Layout::Tab> tabs = para.tabs;
+  if (!label.empty() && indent < 0) tabs.insert(tabs.begin(), Layout::Tab(1, RoundToInt32(margin * 40)));
+  if (!tabs.empty()) ps.SetTabStops(tabs.data(), static_cast<UInt32>(tabs.size()));
+  Layout::SimpleParagraph* p = holder.AddParagraph(doc.GetStyleManager().CreateParagraphStyle(ps), 0, Layout::Where(-1));
+  double line_width = 0, tallest = size;  // 1/40 point, points
+  Int32 lines = 1;
+  const auto measure = [&](const std::string& s, const Layout::iTextStyle* style, double points) {
+    line_width += doc.EstimateTextSize(StringRef(s.data(), static_cast<UInt32>(s.size())), style).width;
+    tallest = std::max(tallest, points);
+  };
+
+  // `script` picks the typeface: 0 Latin, 1 East Asian, 2 complex script.
+  const auto style_of = [&](const FlowDmlRunProperties& r, double factor, int script) {
+    Layout::SimpleTextStyle ts;
+    ts.SetFontSize(std::clamp(r.size.value_or(kDefaultFontSize), 1.0, 4000.0) * scale * factor);
+    if (r.bold) ts.SetBold(*r.bold);
+    if (r.italic) ts.SetItalic(*r.italic);
+    if (r.underline) ts.SetUnderline(*r.underline ? 1 : 0);
+    if (r.all_caps) ts.SetAllCaps(*r.all_caps);
+    std::string face = script == 1 ? ResolveTypeface(r.east_asian, ctx) : script == 2 ? ResolveTypeface(r.complex_script, ctx) : std::string();
+    if (face.empty()) face = ResolveTypeface(r.latin, ctx);
+    if (!face.empty()) ts.SetFontFace(StringRef(face.data(), static_cast<UInt32>(face.size())));
+    ts.SetColor(Layout::ColorValue{ResolveArgb(r.fill, ctx, default_color), false});
+    return doc.GetStyleManager().CreateTextStyle(ts);
+  };
+  if (!label.empty()) {
+    FlowDmlRunProperties bullet = first;
+    if (para.bullet_color) bullet.fill = para.bullet_color;
+    if (para.bullet_font && !para.bullet_font->empty()) bullet.latin = para.bullet_font;
+    const double factor = std::clamp(para.bullet_size.value_or(1.0), 0.25, 4.0);
+    Layout::SimpleTextRun* b = p->AddTextRun(StringRef(label.data(), static_cast<UInt32>(label.size())));
+    b->GetTextStyleRef() = style_of(bullet, factor, 0);
+    measure(label + " ", b->GetTextStyleRef().Resolve(), size * factor);
+    p->AppendText(StringRef(indent < 0 ? "\t" : " "));
+  }
+  for (const FlowDmlRun& run : para.runs) {
+    if (run.kind == FlowDmlRun::kLineBreak) {
+      p->AppendText(StringRef("\n"));
+      ++lines;
+      continue;
+    }
+    if (run.text.empty()) continue;
+    const FlowDmlRunProperties props = run_props(run.properties);
+    // Text of other scripts takes the run's East Asian or complex-script
+    // typeface when it names one.
+    const bool by_script = (props.east_asian && !props.east_asian->empty()) ||
+                           (props.complex_script && !props.complex_script->empty());
+    const std::vector<std::pair<int, std::string>> pieces =
+        by_script ? SplitByScript(run.text) : std::vector<std::pair<int, std::string>>{{0, run.text}};
+    // Line breaks and tabs inside a run's text become the flow's signals;
+    // a run with a resolved link is one linked run.
+    const std::string link = ResolveRunLink(run.link, ctx);
+    for (const auto& [script, text] : pieces) {
+      const Int32 before = p->CountChildren();
+      if (!link.empty())
+        p->AddHyperLinkTextRun(StringRef(text.data(), static_cast<UInt32>(text.size())),
+                               StringRef(link.data(), static_cast<UInt32>(link.size())));
+      else
+        p->AppendText(StringRef(text.data(), static_cast<UInt32>(text.size())));
+      const auto style = style_of(props, 1.0, script);
+      measure(text, style.Resolve(), std::clamp(props.size.value_or(kDefaultFontSize), 1.0, 4000.0) * scale);
+      for (Int32 i = before, n = p->CountChildren(); i < n; ++i)
+        if (auto* t = dynamic_cast<Layout::SimpleTextRun*>(p->GetChild(0, Layout::Where(i)))) t->GetTextStyleRef() = style;
+    }
+    lines += static_cast<Int32>(std::min<size_t>(std::count(run.text.begin(), run.text.end(), '\n'), 100000));
+  }
+    const double room = line_room - std::max(0.0, margin) * 40 - std::max(0.0, para.right_margin.value_or(0) * 2.0);
+  if (body.m_wrap && room > 1 && line_width > room) lines += static_cast<Int32>(std::min(1e5, std::floor(line_width / room)));
+  double line_height = tallest * 1.2;
+  if (exact) line_height = std::max(1.0, *para.line_value);
+  else line_height *= multiple;
+  return spacing(para.space_before) + spacing(para.space_after) + lines * line_height;
+}
+
 }  // namespace
 
 std::array<double, 4> PresetTextRectangle(const std::string& preset,
@@ -466,9 +627,7 @@ void TextBodyToFlow(const FlowTextBody& body, Int32 x, Int32 y, Int32 width, Int
   double shift_applied = 0;  // 1/40 point
 
   const UInt32 default_color = ResolveArgb(body.m_font_reference_color, ctx, 0xFF000000u);
-  const double scale = body.m_font_scale;
-  std::array<std::optional<Int32>, 9> counters{};
-  std::array<std::string, 9> schemes;
+  BodyNumbering numbering;
   for (const FlowDmlParagraph& para : body.m_paragraphs) {
     // A paragraph that would run past the box's foot starts the next
     // column, unless it is the column's first.
@@ -477,138 +636,8 @@ void TextBodyToFlow(const FlowTextBody& body, Int32 x, Int32 y, Int32 width, Int
       add_column();
       holder = floats.back().box;
     }
-    double& estimate = floats.back().estimate;
-    const size_t level = static_cast<size_t>(std::clamp(para.level, 1, 9) - 1);
-    FlowDmlRunProperties base = para.default_run_properties.value_or(FlowDmlRunProperties());
-    const auto run_props = [&base](const std::optional<FlowDmlRunProperties>& own) {
-      FlowDmlRunProperties p = base;
-      if (own) MergeRunProperties(p, *own);
-      return p;
-    };
-    FlowDmlRunProperties first = run_props(para.runs.empty() ? para.end_run_properties : para.runs.front().properties);
-    const double size = std::clamp(first.size.value_or(kDefaultFontSize), 1.0, 4000.0) * scale;
-
-    Layout::SimpleParagraphStyle ps;
-    if (const Layout::iParagraphStyle* d = doc->GetDefaultParagraphStyle()) ps.CopyFrom(*d);
-    ps.SetFontSize(size);
-    ps.SetColor(Layout::ColorValue{default_color, false});
-    ps.SetJustification(para.alignment.value_or(1));
-    const double margin = para.left_margin.value_or(0) * 0.05, indent = para.indent.value_or(0) * 0.05;
-    ps.SetStartIndent(std::max(0.0, margin));
-    ps.SetTextIndent(indent);
-    if (para.right_margin) ps.SetEndIndent(std::max(0.0, *para.right_margin * 0.05));
-    // Tabs past the stated stops fall on the default interval, an inch
-    // unless the paragraph says otherwise.
-    const double tab_interval = para.default_tab_size && *para.default_tab_size > 0
-                                    ? std::clamp(*para.default_tab_size / 12700.0, 1.0, 1440.0)
-                                    : 72.0;
-    ps.SetDefaultTabStop(tab_interval);
-    const auto spacing = [size](const FlowDmlSpacing& s) -> double {
-      if (s.twips) return std::max(0.0, *s.twips * 0.05);
-      if (s.percent) return std::max(0.0, *s.percent * size * 1.2);
-      return 0;
-    };
-    ps.SetSpaceBefore(spacing(para.space_before));
-    ps.SetSpaceAfter(spacing(para.space_after));
-    // The autofit reduction comes off a proportional spacing (1.5 less 0.2
-    // is 1.3); an exact one stands. A tenth of a line is kept so lines never
-    // collapse onto each other.
-    const bool exact = para.line_rule == UInt16{Tok::exact} && para.line_value;
-    const double multiple = exact ? 1.0 : std::clamp(para.line_value.value_or(1.0) - body.m_line_reduction, 0.1, 100.0);
-    if (exact) ps.SetLineHeightExactly(std::max(1.0, *para.line_value));
-    else if (para.line_value || body.m_line_reduction > 0) ps.SetLineHeightMultiple(multiple).SetLineHeightMode(1);
-    if (para.right_to_left) ps.SetDisplayRtl(true);
-
-    // The bullet: a character or the next number of its level; numbers
-    // restart after a paragraph of the level that does not continue them.
-    std::string label;
-    if (!para.no_bullet && para.auto_number) {
-      const Int32 start = para.auto_number->start.value_or(1);
-      if (schemes[level] != para.auto_number->scheme || !counters[level]) counters[level] = start;
-      else if (*counters[level] < 0x3FFFFFFF) counters[level] = *counters[level] + 1;
-      schemes[level] = para.auto_number->scheme;
-      label = AutoNumberLabel(para.auto_number->scheme, *counters[level]);
-    } else {
-      counters[level].reset();
-      schemes[level].clear();
-      if (!para.no_bullet && para.bullet_char && !para.bullet_char->empty()) label = *para.bullet_char;
-    }
-    for (size_t deeper = level + 1; deeper < 9; ++deeper) counters[deeper].reset(), schemes[deeper].clear();
-    const bool has_text = std::any_of(para.runs.begin(), para.runs.end(), [](const FlowDmlRun& r) { return !r.text.empty(); });
-    if (!has_text) label.clear();
-    std::vector<Layout::Tab> tabs = para.tabs;
-    if (!label.empty() && indent < 0) tabs.insert(tabs.begin(), Layout::Tab(1, RoundToInt32(margin * 40)));
-    if (!tabs.empty()) ps.SetTabStops(tabs.data(), static_cast<UInt32>(tabs.size()));
-    Layout::SimpleParagraph* p = holder->AddParagraph(doc->GetStyleManager().CreateParagraphStyle(ps), 0, Layout::Where(-1));
-    double line_width = 0, tallest = size;  // 1/40 point, points
-    Int32 lines = 1;
-    const auto measure = [&](const std::string& s, const Layout::iTextStyle* style, double points) {
-      line_width += doc->EstimateTextSize(StringRef(s.data(), static_cast<UInt32>(s.size())), style).width;
-      tallest = std::max(tallest, points);
-    };
-
-    // `script` picks the typeface: 0 Latin, 1 East Asian, 2 complex script.
-    const auto style_of = [&](const FlowDmlRunProperties& r, double factor, int script) {
-      Layout::SimpleTextStyle ts;
-      ts.SetFontSize(std::clamp(r.size.value_or(kDefaultFontSize), 1.0, 4000.0) * scale * factor);
-      if (r.bold) ts.SetBold(*r.bold);
-      if (r.italic) ts.SetItalic(*r.italic);
-      if (r.underline) ts.SetUnderline(*r.underline ? 1 : 0);
-      if (r.all_caps) ts.SetAllCaps(*r.all_caps);
-      std::string face = script == 1 ? ResolveTypeface(r.east_asian, ctx) : script == 2 ? ResolveTypeface(r.complex_script, ctx) : std::string();
-      if (face.empty()) face = ResolveTypeface(r.latin, ctx);
-      if (!face.empty()) ts.SetFontFace(StringRef(face.data(), static_cast<UInt32>(face.size())));
-      ts.SetColor(Layout::ColorValue{ResolveArgb(r.fill, ctx, default_color), false});
-      return doc->GetStyleManager().CreateTextStyle(ts);
-    };
-    if (!label.empty()) {
-      FlowDmlRunProperties bullet = first;
-      if (para.bullet_color) bullet.fill = para.bullet_color;
-      if (para.bullet_font && !para.bullet_font->empty()) bullet.latin = para.bullet_font;
-      const double factor = std::clamp(para.bullet_size.value_or(1.0), 0.25, 4.0);
-      Layout::SimpleTextRun* b = p->AddTextRun(StringRef(label.data(), static_cast<UInt32>(label.size())));
-      b->GetTextStyleRef() = style_of(bullet, factor, 0);
-      measure(label + " ", b->GetTextStyleRef().Resolve(), size * factor);
-      p->AppendText(StringRef(indent < 0 ? "\t" : " "));
-    }
-    for (const FlowDmlRun& run : para.runs) {
-      if (run.kind == FlowDmlRun::kLineBreak) {
-        p->AppendText(StringRef("\n"));
-        ++lines;
-        continue;
-      }
-      if (run.text.empty()) continue;
-      const FlowDmlRunProperties props = run_props(run.properties);
-      // Text of other scripts takes the run's East Asian or complex-script
-      // typeface when it names one.
-      const bool by_script = (props.east_asian && !props.east_asian->empty()) ||
-                             (props.complex_script && !props.complex_script->empty());
-      const std::vector<std::pair<int, std::string>> pieces =
-          by_script ? SplitByScript(run.text) : std::vector<std::pair<int, std::string>>{{0, run.text}};
-      // Line breaks and tabs inside a run's text become the flow's signals;
-      // a run with a resolved link is one linked run.
-      const std::string link = ResolveRunLink(run.link, ctx);
-      for (const auto& [script, text] : pieces) {
-        const Int32 before = p->CountChildren();
-        if (!link.empty())
-          p->AddHyperLinkTextRun(StringRef(text.data(), static_cast<UInt32>(text.size())),
-                                 StringRef(link.data(), static_cast<UInt32>(link.size())));
-        else
-          p->AppendText(StringRef(text.data(), static_cast<UInt32>(text.size())));
-        const auto style = style_of(props, 1.0, script);
-        measure(text, style.Resolve(), std::clamp(props.size.value_or(kDefaultFontSize), 1.0, 4000.0) * scale);
-        for (Int32 i = before, n = p->CountChildren(); i < n; ++i)
-          if (auto* t = dynamic_cast<Layout::SimpleTextRun*>(p->GetChild(0, Layout::Where(i)))) t->GetTextStyleRef() = style;
-      }
-      lines += static_cast<Int32>(std::min<size_t>(std::count(run.text.begin(), run.text.end(), '\n'), 100000));
-    }
-    const double line_room = columns > 1 ? column_w : area_w;
-    const double room = line_room - std::max(0.0, margin) * 40 - std::max(0.0, para.right_margin.value_or(0) * 2.0);
-    if (body.m_wrap && room > 1 && line_width > room) lines += static_cast<Int32>(std::min(1e5, std::floor(line_width / room)));
-    double line_height = tallest * 1.2;
-    if (exact) line_height = std::max(1.0, *para.line_value);
-    else line_height *= multiple;
-    estimate += spacing(para.space_before) + spacing(para.space_after) + lines * line_height;
+    floats.back().estimate +=
+        AddBodyParagraph(body, para, numbering, *holder, *doc, ctx, default_color, columns > 1 ? column_w : area_w);
   }
   if (body.m_anchor != FlowTextBody::kTop) {
     for (Column& c : floats) {
@@ -624,6 +653,18 @@ void TextBodyToFlow(const FlowTextBody& body, Int32 x, Int32 y, Int32 width, Int
     pivot->SetMatrix(Common::Matrix2D(cos_t, sin_t, -sin_t, cos_t, cx - (cos_t * cx - sin_t * cy),
                                       cy - (sin_t * cx + cos_t * cy)));
   }
+}
+
+double TextBodyParagraphsToFlow(const FlowTextBody& body, Int32 width, Layout::iContentNode& container,
+                                 DrawingContext& ctx) {
+  Layout::SimpleFlowDocument* doc = container.GetDocument();
+  if (doc == nullptr || !body.HasText()) return 0;
+  const UInt32 default_color = ResolveArgb(body.m_font_reference_color, ctx, 0xFF000000u);
+  BodyNumbering numbering;
+  double points = 0;
+  for (const FlowDmlParagraph& para : body.m_paragraphs)
+    points += AddBodyParagraph(body, para, numbering, container, *doc, ctx, default_color, std::max(1, width));
+  return std::min(points * 40, 4.0e8);
 }
 
 }  // namespace OOXML

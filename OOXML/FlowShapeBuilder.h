@@ -40,6 +40,8 @@ struct FlowTextBody {
   Int64 m_column_spacing = 0;  // spcCol, EMU
   bool m_shape_autofit = false;  // spAutoFit: the shape grows to its text
   std::string m_warp;  // prstTxWarp prst ("textArchUp" ...), empty for none
+  // The warp's a:avLst values by name ("adj" to 50000), as numbers.
+  std::map<std::string, double> m_warp_adjustments;
   // a:lstStyle levels 1 to 9 (lvl1pPr ... lvl9pPr), as paragraph records
   // without runs; unset levels hold nothing.
   std::array<std::optional<FlowDmlParagraph>, 9> m_levels;
@@ -93,6 +95,14 @@ double EstimateTextBodyHeight(const FlowTextBody& body, Int32 width);
 // column once the estimated height of a column fills the box.
 void TextBodyToFlow(const FlowTextBody& body, Int32 x, Int32 y, Int32 width, Int32 height,
                     Layout::iContentNode& parent, DrawingContext& ctx, double degrees = 0);
+
+// The body's paragraphs appended to `container` (a table cell), whose lines
+// are `width` (1/40 point) wide: formatting, runs, bullets, alignment and
+// spacing as TextBodyToFlow lays them out. Insets, anchoring and columns are
+// the container's. Returns the text's estimated height (1/40 point); a body
+// without text adds nothing and returns 0.
+double TextBodyParagraphsToFlow(const FlowTextBody& body, Int32 width, Layout::iContentNode& container,
+                                 DrawingContext& ctx);
 
 }  // namespace OOXML
 }  // namespace kyv

@@ -238,6 +238,26 @@ void SlideConstructionContext::CompleteObject(const ParserBranchBase& element, F
       }
     }
   }
+  if (object.m_table) {
+    // Cell text stands under the presentation's default text style, as
+    // shape text does: read again with it, in the order the cells were.
+    const ParserBranchBase* tbl = FindChild(FindChild(FindChild(&element, "graphic"), "graphicData"), "tbl");
+    std::vector<const ParserBranchBase*> bodies;
+    for (const ParserBranchBase* tr : tbl != nullptr ? tbl->GetChildren() : ConstArrayRef<ParserBranchBase*>())
+      if (Is(tr, "tr"))
+        for (const ParserBranchBase* tc : tr->GetChildren())
+          if (Is(tc, "tc")) bodies.push_back(FindChild(tc, "txBody"));
+    const std::vector<const ParserBranchBase*> styles{m_default_text_style};
+    size_t index = 0;
+    for (const std::vector<FlowTableCell>& row : object.m_table->m_rows)
+      for (const FlowTableCell& cell : row) {
+        const ParserBranchBase* body = index < bodies.size() ? bodies[index] : nullptr;
+        ++index;
+        if (!cell.m_text_body) continue;
+        if (body != nullptr && m_default_text_style != nullptr) *cell.m_text_body = CollectTextBody(body, styles, {});
+        CompleteText(*cell.m_text_body, *this);
+      }
+  }
   if (object.m_kind != FlowDrawingObject::kShape && object.m_kind != FlowDrawingObject::kConnector) return;
   const ParserBranchBase* tx_body = FindChild(&element, "txBody");
   if (tx_body == nullptr) return;

@@ -6,6 +6,7 @@
 
 #include "Common/NumberFormat.h"
 #include "Layout/FlowDocument/iContentHandler.h"
+#include "OOXML/OOXMLException.h"
 #include "OOXML/OOXMLInternalException.h"
 #include "OOXML/OOXMLShapeException.h"
 
@@ -82,6 +83,35 @@ Int32 VMLParser::CalculateCoordinateZoneZone(double x, double y, double cx, doub
                               "Where is that point?!");
   if (x >= cx) return y < cy ? 1 : 4;
   return y < cy ? 2 : 3;
+}
+
+CommandPoint VMLParser::CalculateEllipsePointFromAngle(double angle, Int32 mode, bool clockwise, double rx, double ry) {
+  if (!(angle >= 0))
+    throw OOXMLException("(angle >= 0)", __LINE__, "OOXML/VMLParser", __func__, "Negative angle is not accepted!", 0);
+  // An ellipse of no size is its centre.
+  if (rx == 0 && ry == 0) return {rx, ry};
+  const CommandPoint top{rx, 0}, right{2 * rx, ry}, bottom{rx, 2 * ry}, left{0, ry};
+  // The axis points in the order the angle reaches them from 0.
+  const CommandPoint* axes[4];
+  if (mode == 0) {
+    axes[0] = &top, axes[1] = clockwise ? &right : &left, axes[2] = &bottom, axes[3] = clockwise ? &left : &right;
+  } else {
+    axes[0] = &right, axes[1] = clockwise ? &bottom : &top, axes[2] = &left, axes[3] = clockwise ? &top : &bottom;
+  }
+  for (int k = 0; k <= 4; ++k)
+    if (std::fabs(angle - 90.0 * k) < 1) return *axes[k % 4];
+  const double t = std::tan((mode == 0 ? 90 - angle : angle) * kPi / 180);
+  const double d = rx * rx * t * t + ry * ry;
+  if (d == 0) return {rx, ry};
+  const double x0 = rx * ry / std::sqrt(d), y0 = std::fabs(x0 * t);
+  // The quarter reached: which half across and which down.
+  const int quarter = angle <= 90 ? 0 : angle <= 180 ? 1 : angle <= 270 ? 2 : 3;
+  static const bool kRight[2][2][4] = {{{true, true, false, false}, {false, false, true, true}},
+                                       {{true, false, false, true}, {true, false, false, true}}};
+  static const bool kUpper[2][2][4] = {{{true, false, false, true}, {true, false, false, true}},
+                                       {{false, false, true, true}, {true, true, false, false}}};
+  const int m = mode == 0 ? 0 : 1, c = clockwise ? 0 : 1;
+  return {kRight[m][c][quarter] ? rx + x0 : rx - x0, kUpper[m][c][quarter] ? ry - y0 : ry + y0};
 }
 
 void VMLParser::SetEllipseType(Int32& type, double cx, double cy, double sx, double sy, double ex, double ey,

@@ -55,6 +55,12 @@ struct ShapeDrawState {
   void ApplyTo(Layout::iBasicContentHandler& handler) const;
 };
 
+// One evaluated point of a command.
+struct CommandPoint {
+  double x = 0;
+  double y = 0;
+};
+
 // Which of the two arcs between start and end an elliptic arc takes.
 class VMLParser {
 public:
@@ -65,12 +71,13 @@ public:
   // centre, and throws "Invalid type!" when it is then still invalid.
   static void SetEllipseType(Int32& type, double cx, double cy, double sx, double sy, double ex, double ey,
                              bool clockwise);
-};
-
-// One evaluated point of a command.
-struct CommandPoint {
-  double x = 0;
-  double y = 0;
+  // The point at `angle` degrees (0 to 360) of the ellipse inscribed in the
+  // box (0, 0)-(2rx, 2ry), along the ray from its centre: measured from the
+  // top (mode 0) or the right (mode 1), turning clockwise on the page or
+  // not; within a degree of an axis the axis point. Radii both 0 give the
+  // centre. A negative angle throws OOXMLException "Negative angle is not
+  // accepted!".
+  static CommandPoint CalculateEllipsePointFromAngle(double angle, Int32 mode, bool clockwise, double rx, double ry);
 };
 
 class OOXMLDrawingCommand {

@@ -1,6 +1,10 @@
 #include "OOXML/SheetDrawings.h"
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
+#include <cstdlib>
+#include <cmath>
 #include <string_view>
 #include <vector>
 
@@ -8,6 +12,10 @@
 #include "Filters/Filter.h"
 #include "Filters/FilterReader.h"
 #include "OOXML/ExcelFormula/CellValueContainer.h"
+#include "OOXML/FlowShapeBuilder.h"
+#include "OOXML/VMLShapeBuilder.h"
+#include "OOXML/schema/ParserRoot.h"
+#include "OOXML/schema/Schema_v.h"
 #include "OPC/Part.h"
 #include "OPC/PartContent.h"
 #include "OPC/Relationships.h"
@@ -167,6 +175,305 @@ void CollectSheetPictures(const XML::ParserBranchBase& drawing, OPC::Part* part,
     }
   }
   ctx.parts = &out.m_pictures;
+}
+
+namespace {
+
+// Comment boxes and pictures read from one VML drawing at most.
+constexpr size_t kMaxLegacyShapes = 10000;
+// A comment's text is cut past this many bytes.
+constexpr size_t kMaxCommentText = 32767;
+constexpr double kEmuPerPixel = 9525;  // at 96 pixels an inch
+constexpr double kEmuPerPoint = 12700;
+
+// A part parsed; null document when it does not read.
+struct ParsedVml {
+  std::unique_ptr<ParserRoot> root;
+  const Element* document = nullptr;
+};
+
+ParsedVml ParseSheetPart(OPC::Part* part) {
+  ParsedVml out;
+  if (part == nullptr || !part->HasContent()) return out;
+  std::unique_ptr<Filters::Filter> stream = part->GetContent()->GetStream();
+  if (!stream) return out;
+  out.root = std::make_unique<ParserRoot>(std::move(stream), part->GetName());
+  if (out.root->Parse(-1)) out.document = out.root->GetDocumentElement();
+  return out;
+}
+
+// "B12" as 0-based (column, row); nothing for what is no cell.
+std::optional<std::pair<UInt32, UInt32>> CellOf(const std::string& ref) {
+  size_t i = 0;
+  Int64 column = 0, row = 0;
+  while (i < ref.size() && i < 3 && std::isalpha(static_cast<unsigned char>(ref[i])))
+    column = column * 26 + (std::toupper(static_cast<unsigned char>(ref[i])) - 'A' + 1), ++i;
+  if (i == 0 || i >= ref.size() || i > 3) return std::nullopt;
+  const std::optional<Int64> r = Number(ref.substr(i));
+  if (!r || *r < 1 || *r > kMaxRows || column > kMaxColumns) return std::nullopt;
+  row = *r;
+  return std::make_pair(static_cast<UInt32>(column - 1), static_cast<UInt32>(row - 1));
+}
+
+// The text of a comments part's comment as paragraphs: its runs with
+// their bold, italic, size, typeface and colour, a new paragraph at each
+// line break.
+std::shared_ptr<FlowTextBody> CommentBody(const Element* text) {
+  auto body = std::make_shared<FlowTextBody>();
+  // A comment box keeps its text close to its edges.
+  body->m_insets = {38100, 19050, 38100, 19050};
+  FlowDmlParagraph* para = &body->m_paragraphs.emplace_back();
+  size_t bytes = 0;
+  const auto add = [&](const std::string& t, const std::optional<FlowDmlRunProperties>& props) {
+    size_t start = 0;
+    while (start <= t.size() && bytes < kMaxCommentText && body->m_paragraphs.size() < kMaxTextBodyParagraphs) {
+      const size_t end = std::min(t.find('\n', start), t.size());
+      std::string piece = t.substr(start, std::min(end - start, kMaxCommentText - bytes));
+      if (!piece.empty() && piece.back() == '\r') piece.pop_back();
+      bytes += piece.size();
+      if (!piece.empty()) {
+        FlowDmlRun& run = para->runs.emplace_back();
+        run.text = std::move(piece);
+        run.properties = props;
+      }
+      if (end >= t.size()) break;
+      para = &body->m_paragraphs.emplace_back();
+      start = end + 1;
+    }
+  };
+  const auto props_of = [](const Element* r_pr) {
+    FlowDmlRunProperties p;
+    p.size = 9;
+    p.latin = std::string("Tahoma");
+    if (r_pr == nullptr) return p;
+    const auto on = [](const Element* e) {
+      const std::optional<std::string> v = AttributeText(e, "val");
+      return !v || (*v != "0" && *v != "false");
+    };
+    if (const Element* b = FindChild(r_pr, "b")) p.bold = on(b);
+    if (const Element* i = FindChild(r_pr, "i")) p.italic = on(i);
+    if (const Element* u = FindChild(r_pr, "u")) p.underline = AttributeText(u, "val").value_or("single") != "none";
+    if (const std::optional<std::string> sz = AttributeText(FindChild(r_pr, "sz"), "val")) {
+      const double v = std::strtod(sz->c_str(), nullptr);
+      if (std::isfinite(v) && v >= 1 && v <= 409) p.size = v;
+    }
+    if (const std::optional<std::string> face = AttributeText(FindChild(r_pr, "rFont"), "val"); face && !face->empty())
+      p.latin = *face;
+    if (const std::optional<std::string> rgb = AttributeText(FindChild(r_pr, "color"), "rgb"); rgb && rgb->size() >= 6) {
+      UInt32 v = 0;
+      const auto r = std::from_chars(rgb->data() + rgb->size() - 6, rgb->data() + rgb->size(), v, 16);
+      if (r.ec == std::errc()) {
+        FlowSolidFill fill;
+        fill.m_srgb_color = v | 0xFF000000u;
+        fill.ComputeResolvedColor();
+        p.fill = fill;
+      }
+    }
+    return p;
+  };
+  if (text != nullptr) {
+    for (const Element* c : text->GetChildren()) {
+      if (Is(c, "t")) add(ElementText(c), props_of(nullptr));
+      else if (Is(c, "r")) add(ElementText(FindChild(c, "t")), props_of(FindChild(c, "rPr")));
+    }
+  }
+  return body;
+}
+
+// The comments of the sheet's comments part by cell.
+std::map<std::pair<UInt32, UInt32>, std::shared_ptr<FlowTextBody>> ReadComments(OPC::Part* sheet_part,
+                                                                                DrawingContext& ctx) {
+  std::map<std::pair<UInt32, UInt32>, std::shared_ptr<FlowTextBody>> out;
+  OPC::Relationships* rels = sheet_part != nullptr ? sheet_part->GetRelationshipsIfAny() : nullptr;
+  if (rels == nullptr) return out;
+  // Both the transitional and the strict relationship type end so.
+  OPC::Part* part = rels->GetPartByType(OPC::Relationships::Query::ByTypeSuffix(StringRef("/comments")));
+  if (part == nullptr) return out;
+  const ParsedVml parsed = ParseSheetPart(part);
+  if (parsed.document == nullptr) {
+    ctx.Warn("The comments of a sheet do not read; their boxes show no text");
+    return out;
+  }
+  const Element* list = FindChild(parsed.document, "commentList");
+  if (list == nullptr) return out;
+  for (const Element* c : list->GetChildren()) {
+    if (!Is(c, "comment") || out.size() >= kMaxLegacyShapes) continue;
+    if (const auto cell = CellOf(AttributeText(c, "ref").value_or("")))
+      out.emplace(*cell, CommentBody(FindChild(c, "text")));
+  }
+  return out;
+}
+
+// x:Anchor: left column, its offset (pixels), top row, offset, right
+// column, offset, bottom row, offset.
+bool ReadClientAnchor(const Element* client, FlowAnchorBase& anchor) {
+  const Element* a = FindChild(client, "Anchor");
+  if (a == nullptr) return false;
+  const std::string text = ElementText(a);
+  std::vector<Int64> v;
+  size_t i = 0;
+  while (i < text.size() && v.size() < 9) {
+    const size_t comma = std::min(text.find(',', i), text.size());
+    const std::optional<Int64> n = Number(text.substr(i, comma - i));
+    if (!n) return false;
+    v.push_back(*n);
+    i = comma + 1;
+  }
+  if (v.size() != 8) return false;
+  const auto marker = [](Int64 col, Int64 col_off, Int64 row, Int64 row_off) -> std::optional<FlowAnchorMarker> {
+    if (col < 0 || col >= kMaxColumns || row < 0 || row >= kMaxRows) return std::nullopt;
+    FlowAnchorMarker m;
+    m.m_column = static_cast<UInt32>(col), m.m_row = static_cast<UInt32>(row);
+    m.m_column_offset = static_cast<Int64>(std::clamp<double>(static_cast<double>(col_off), 0, 1e6) * kEmuPerPixel);
+    m.m_row_offset = static_cast<Int64>(std::clamp<double>(static_cast<double>(row_off), 0, 1e6) * kEmuPerPixel);
+    return m;
+  };
+  anchor.m_kind = FlowAnchorBase::kTwoCell;
+  anchor.m_from = marker(v[0], v[1], v[2], v[3]);
+  anchor.m_to = marker(v[4], v[5], v[6], v[7]);
+  return anchor.m_from && anchor.m_to;
+}
+
+// The style's absolute place (margin-left/left and margin-top/top, width,
+// height), as an absolute anchor.
+bool ReadStylePlace(const Element* shape, FlowAnchorBase& anchor) {
+  const std::map<std::string, std::string> style = ReadVMLStyle(AttributeText(shape, "style").value_or(""));
+  const auto length = [&style](const char* a, const char* b) {
+    double total = 0;
+    bool any = false;
+    for (const char* key : {a, b}) {
+      if (key == nullptr) continue;
+      if (auto it = style.find(key); it != style.end())
+        if (const auto v = ReadVMLLength(it->second)) total += *v, any = true;
+    }
+    return any ? std::optional<double>(total) : std::nullopt;
+  };
+  const auto x = length("margin-left", "left"), y = length("margin-top", "top");
+  const auto w = length("width", nullptr), h = length("height", nullptr);
+  if (!w || !h || *w <= 0 || *h <= 0) return false;
+  anchor.m_kind = FlowAnchorBase::kAbsolute;
+  anchor.m_position = std::make_pair(static_cast<Int64>(std::max(0.0, x.value_or(0)) * kEmuPerPoint),
+                                     static_cast<Int64>(std::max(0.0, y.value_or(0)) * kEmuPerPoint));
+  anchor.m_extent = std::make_pair(static_cast<Int64>(*w * kEmuPerPoint), static_cast<Int64>(*h * kEmuPerPoint));
+  return true;
+}
+
+bool IsFalse(const Element* e, const char* name) {
+  const std::optional<std::string> v = AttributeText(e, name);
+  return v && (*v == "f" || *v == "false" || *v == "0");
+}
+
+// The picture's relationship id: v:imagedata's r:id or o:relid, v:image's
+// src.
+std::string PictureId(const Element* e) {
+  if (const auto* data = dynamic_cast<const v::CT::ImageData*>(e)) {
+    if (data->m_r_id.IsSet()) return data->m_r_id.Get().ToStdString();
+    if (data->m_relid.IsSet()) return data->m_relid.Get().ToStdString();
+    return {};
+  }
+  if (const auto* image = dynamic_cast<const v::CT::Image*>(e))
+    if (image->m_src.IsSet()) return image->m_src.Get().ToStdString();
+  return AttributeText(e, "relid").value_or("");
+}
+
+}  // namespace
+
+size_t CollectSheetLegacyDrawing(OPC::Part* sheet_part, const std::string& relationship_id, bool comments_as_displayed,
+                                 FlowSheetDrawing& out, Int64& budget) {
+  DrawingContext& ctx = out.m_context;
+  OPC::Relationships* rels = sheet_part != nullptr ? sheet_part->GetRelationshipsIfAny() : nullptr;
+  OPC::Part* part = rels != nullptr ? rels->GetTargetPartById(StringRef(relationship_id)) : nullptr;
+  if (part == nullptr) {
+    ctx.Warn("The legacy drawing of a sheet is missing; its comment boxes and pictures are left out");
+    return 0;
+  }
+  const ParsedVml parsed = ParseSheetPart(part);
+  if (parsed.document == nullptr) {
+    ctx.Warn("The legacy drawing of a sheet does not read; its comment boxes and pictures are left out");
+    return 0;
+  }
+  std::map<std::pair<UInt32, UInt32>, std::shared_ptr<FlowTextBody>> comments;
+  bool comments_read = false;
+  OPC::Relationships* vml_rels = part->GetRelationshipsIfAny();
+  size_t added = 0;
+  for (const Element* shape : parsed.document->GetChildren()) {
+    if (!Is(shape, "shape") && !Is(shape, "image") && !Is(shape, "rect")) continue;
+    if (added >= kMaxLegacyShapes || out.m_anchors.size() >= kMaxSheetAnchors) {
+      ctx.Warn("A legacy drawing holds more shapes than are read; the rest are left out");
+      break;
+    }
+    const Element* client = FindChild(shape, "ClientData");
+    const std::string kind = AttributeText(client, "ObjectType").value_or("");
+    const Element* picture = Is(shape, "image") ? shape : FindChild(shape, "imagedata");
+    FlowAnchorBase anchor;
+    if (!ReadClientAnchor(client, anchor) && !ReadStylePlace(shape, anchor)) continue;
+    auto object = std::make_shared<FlowDrawingObject>();
+    object->m_non_visual.m_name = AttributeText(shape, "id").value_or("");
+    FlowShapeProperties& p = object->m_shape_properties;
+    if (kind == "Note") {
+      if (!comments_as_displayed) continue;
+      const std::map<std::string, std::string> style = ReadVMLStyle(AttributeText(shape, "style").value_or(""));
+      const auto visibility = style.find("visibility");
+      const bool shown = FindChild(client, "Visible") != nullptr ||
+                         (visibility != style.end() && visibility->second == "visible");
+      if (!shown) continue;
+      const auto row = Number(ElementText(FindChild(client, "Row")));
+      const auto column = Number(ElementText(FindChild(client, "Column")));
+      if (!comments_read) comments = ReadComments(sheet_part, ctx), comments_read = true;
+      object->m_kind = FlowDrawingObject::kShape;
+      p.m_geometry.emplace().m_preset = "rect";
+      // The tooltip colours unless the shape states its own.
+      FlowSolidFill fill;
+      fill.m_srgb_color = ReadVMLColor(AttributeText(shape, "fillcolor").value_or("")).value_or(0xFFFFFFE1u);
+      fill.ComputeResolvedColor();
+      if (IsFalse(shape, "filled")) p.m_fill.SetNoFill();
+      else p.m_fill.SetSolid(fill);
+      FlowOutline& line = p.m_line.emplace();
+      line.m_width = 0.75;
+      if (IsFalse(shape, "stroked")) {
+        line.m_no_fill = true;
+      } else {
+        FlowSolidFill stroke;
+        stroke.m_srgb_color = ReadVMLColor(AttributeText(shape, "strokecolor").value_or("")).value_or(0xFF000000u);
+        stroke.ComputeResolvedColor();
+        line.m_solid_fill = stroke;
+      }
+      if (row && column && *row >= 0 && *column >= 0)
+        if (auto it = comments.find({static_cast<UInt32>(*column), static_cast<UInt32>(*row)}); it != comments.end())
+          object->m_text_body = it->second;
+    } else if (picture != nullptr) {
+      const std::string id = PictureId(picture);
+      OPC::Part* target = !id.empty() && vml_rels != nullptr ? vml_rels->GetTargetPartById(StringRef(id)) : nullptr;
+      if (target == nullptr) {
+        ctx.Warn("A picture of a legacy drawing names no image part and is left out");
+        continue;
+      }
+      // Kept apart from the drawing's own relationship ids.
+      const std::string key = "vml:" + id;
+      if (out.m_pictures.count(key) == 0) {
+        std::string bytes = ReadSheetPartBytes(target, kMaxPictureBytes);
+        if (bytes.empty() || static_cast<Int64>(bytes.size()) > budget) {
+          ctx.Warn(bytes.empty() ? "A picture of a legacy drawing is empty or too large and is left out"
+                                 : "The workbook's pictures exceed what one conversion holds; the rest are left out");
+          continue;
+        }
+        budget -= static_cast<Int64>(bytes.size());
+        out.m_pictures.emplace(key, std::move(bytes));
+      }
+      object->m_kind = FlowDrawingObject::kPicture;
+      FlowBlipFill blip;
+      blip.m_picture_id = key;
+      object->m_picture = std::move(blip);
+      p.m_geometry.emplace().m_preset = "rect";
+    } else {
+      continue;
+    }
+    anchor.m_object = std::move(object);
+    out.m_anchors.push_back(std::move(anchor));
+    ++added;
+  }
+  ctx.parts = &out.m_pictures;
+  return added;
 }
 
 }  // namespace Excel

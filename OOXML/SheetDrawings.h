@@ -77,6 +77,20 @@ void CollectSheetAnchors(const XML::ParserBranchBase& drawing, FlowSheetDrawing&
 void CollectSheetPictures(const XML::ParserBranchBase& drawing, OPC::Part* part, FlowSheetDrawing& out,
                           Int64& budget);
 
+// The legacy VML drawing a sheet's legacyDrawing names (relationship
+// `relationship_id` of `sheet_part`), as anchors added to `out`:
+// - with `comments_as_displayed` (pageSetup cellComments="asDisplayed"),
+//   the comment boxes shown on the sheet (x:ClientData ObjectType="Note"
+//   with x:Visible), each a rectangle in its fill and outline holding the
+//   comment's text from the sheet's comments part;
+// - the pictures (v:image, v:shape with v:imagedata), read from the VML
+//   part's relationships within `budget` (lowered by what is read).
+// Shapes are placed by their x:Anchor (columns and rows with pixel
+// offsets), else by their style's absolute position. What does not read
+// is left out with a warning in out.m_context. Returns the anchors added.
+size_t CollectSheetLegacyDrawing(OPC::Part* sheet_part, const std::string& relationship_id, bool comments_as_displayed,
+                                 FlowSheetDrawing& out, Int64& budget);
+
 // The bytes of a part, or nothing when it has none or more than `limit`.
 std::string ReadSheetPartBytes(OPC::Part* part, Int64 limit);
 

@@ -148,6 +148,39 @@ std::string PresetPath(const ParserBranchBase& shape, double w, double h) {
     // The ellipse as four quadrants through the box's side centres.
     p << "m" << w / 2 << ",0qx" << w << "," << h / 2 << "qy" << w / 2 << "," << h << "qx0," << h / 2 << "qy"
       << w / 2 << ",0xe";
+  } else if (Is(&shape, "arc")) {
+    // From the start angle to the end angle (degrees clockwise from the
+    // top) of the ellipse the box holds, clockwise when the start is the
+    // smaller; negative angles count from a full turn.
+    double s = std::strtod(AttributeText(&shape, "startangle").value_or("0").c_str(), nullptr);
+    double e = std::strtod(AttributeText(&shape, "endangle").value_or("90").c_str(), nullptr);
+    if (!std::isfinite(s) || !std::isfinite(e)) return {};
+    const bool clockwise = s <= e;
+    s = s < 0 ? std::fmod(s, 360.0) + 360 : s, e = e < 0 ? std::fmod(e, 360.0) + 360 : e;
+    const double a = std::trunc(w / 2), b = std::trunc(h / 2);
+    const CommandPoint p1 = VMLParser::CalculateEllipsePointFromAngle(s, 0, true, a, b);
+    const CommandPoint p2 = VMLParser::CalculateEllipsePointFromAngle(e, 0, true, a, b);
+    p << (clockwise ? "wr" : "ar") << "0,0," << 2 * a << "," << 2 * b << "," << p1.x << "," << p1.y << "," << p2.x << ","
+      << p2.y << "e";
+  } else if (Is(&shape, "curve")) {
+    // A cubic from `from` to `to`, drawn from its points' top-left, which
+    // the caller put at the box's.
+    const auto from = PointPair(AttributeText(&shape, "from").value_or("0,0"));
+    const auto c1 = PointPair(AttributeText(&shape, "control1").value_or("0,0"));
+    const auto c2 = PointPair(AttributeText(&shape, "control2").value_or("0,0"));
+    const auto to = PointPair(AttributeText(&shape, "to").value_or("0,0"));
+    const double x0 = std::min({from.first, c1.first, c2.first, to.first});
+    const double y0 = std::min({from.second, c1.second, c2.second, to.second});
+    const auto pt = [&](const std::pair<double, double>& q) { p << (q.first - x0) * 20 << "," << (q.second - y0) * 20; };
+    p << "m";
+    pt(from);
+    p << "c";
+    pt(c1);
+    p << ",";
+    pt(c2);
+    p << ",";
+    pt(to);
+    p << "e";
   } else if (Is(&shape, "roundrect")) {
     // arcsize is a fraction of the shorter side (0.2 unless given).
     const double a = std::clamp(ReadVMLFraction(AttributeText(&shape, "arcsize").value_or("")).value_or(0.2), 0.0, 0.5);
@@ -170,9 +203,23 @@ std::vector<std::shared_ptr<OOXMLDrawingCommand>> PathCommands(const std::string
   }
   const double cw = size.first != 0 ? size.first : 21600, ch = size.second != 0 ? size.second : 21600;
   auto commands = ParseVMLPath(path, cw, ch, w, h);
-  if (origin.first != 0 || origin.second != 0)
-    for (auto& c : commands)
-      if (c) c->Offset(-origin.first * w / cw, -origin.second * h / ch);
+  if (origin.first != 0 || origin.second != 0) {
+    // The space's origin moves points only: not the steps of relative
+    // commands, nor an ellipse's size and angles (of its centre, size and
+    // angles, only the centre is a point).
+    const double dx = -origin.first * w / cw, dy = -origin.second * h / ch;
+    for (auto& c : commands) {
+      if (!c) continue;
+      const std::string_view name = c->GetName();
+      if (name == "RelativeMoveTo" || name == "RelativeLineTo" || name == "RelativeCurveTo") continue;
+      const bool ellipse = name == "AngleEllipseTo" || name == "AngleEllipse";
+      for (UInt32 i = 0; i < c->m_arguments.Size(); ++i) {
+        if (ellipse && i % 3 != 0) continue;
+        c->m_arguments[i].x += dx;
+        c->m_arguments[i].y += dy;
+      }
+    }
+  }
   return commands;
 }
 
@@ -459,6 +506,11 @@ std::optional<std::array<double, 4>> VMLPointsBox(const ParserBranchBase& shape)
     const auto from = PointPair(AttributeText(&shape, "from").value_or("0,0"));
     const auto to = PointPair(AttributeText(&shape, "to").value_or("0,0"));
     xs = {from.first * 20, to.first * 20}, ys = {from.second * 20, to.second * 20};
+  } else if (Is(&shape, "curve")) {
+    for (const char* name : {"from", "control1", "control2", "to"}) {
+      const auto q = PointPair(AttributeText(&shape, name).value_or("0,0"));
+      xs.push_back(q.first * 20), ys.push_back(q.second * 20);
+    }
   } else if (!Is(&shape, "polyline") || !PolylinePoints(AttributeText(&shape, "points").value_or(""), xs, ys)) {
     return std::nullopt;
   }
@@ -542,7 +594,7 @@ std::string VMLTextPathContent(const VMLTextPath& text, double points) {
 
 bool IsVMLGeometryShape(const ParserBranchBase& e) {
   return Is(&e, "rect") || Is(&e, "roundrect") || Is(&e, "oval") || Is(&e, "line") || Is(&e, "polyline") ||
-         Is(&e, "shape") || Is(&e, "group");
+         Is(&e, "arc") || Is(&e, "curve") || Is(&e, "shape") || Is(&e, "group");
 }
 
 std::map<std::string, const ParserBranchBase*> CollectVMLShapeTypes(const ParserBranchBase& root) {
@@ -681,6 +733,27 @@ std::vector<VMLGroupMember> LayoutVMLGroup(const ParserBranchBase& group, double
   std::vector<VMLGroupMember> out;
   CollectMembers(group, 0, 0, width, height, 0, out);
   return out;
+}
+
+std::optional<std::array<double, 4>> VMLTextBoxRectangle(
+    const ParserBranchBase& shape, const std::map<std::string, const ParserBranchBase*>& shape_types, double width,
+    double height) {
+  const ParserBranchBase* type = nullptr;
+  if (const std::optional<std::string> ref = AttributeText(&shape, "type")) {
+    const auto it = shape_types.find(!ref->empty() && ref->front() == '#' ? ref->substr(1) : *ref);
+    if (it != shape_types.end()) type = it->second;
+  }
+  std::optional<std::string> text;
+  if (const ParserBranchBase* path = FindChild(&shape, "path")) text = AttributeText(path, "textboxrect");
+  if ((!text || text->empty()) && type != nullptr) text = AttributeText(FindChild(type, "path"), "textboxrect");
+  const Int32 w = RoundToInt32(width / 2), h = RoundToInt32(height / 2);  // twips
+  if (!text || text->empty() || w <= 0 || h <= 0) return std::nullopt;
+  VMLShapeType formulas;
+  formulas.Bind(type, shape);
+  formulas.m_shape_width = w, formulas.m_shape_height = h;
+  const std::array<Int32, 4> r =
+      TextBoxRectangles(*text, formulas, formulas.m_coord_width, formulas.m_coord_height, w, h).front();
+  return std::array<double, 4>{r[0] * 2.0, r[1] * 2.0, (r[2] - r[0]) * 2.0, (r[3] - r[1]) * 2.0};
 }
 
 }  // namespace OOXML

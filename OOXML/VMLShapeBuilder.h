@@ -84,6 +84,14 @@ struct VMLGroupMember {
 // document order; groups deeper than kMaxVMLGroupDepth are left out.
 std::vector<VMLGroupMember> LayoutVMLGroup(const XML::ParserBranchBase& group, double width, double height);
 
+// The first text-box rectangle of a shape of width x height (1/40 point):
+// the textboxrect of its v:path, else of its type's, over the type's
+// formulas, as left, top, width and height in the box; nothing when
+// neither names one (the text takes the whole box).
+std::optional<std::array<double, 4>> VMLTextBoxRectangle(
+    const XML::ParserBranchBase& shape, const std::map<std::string, const XML::ParserBranchBase*>& shape_types,
+    double width, double height);
+
 // The v:shapetype elements under `root` by id, for DrawVMLShape.
 std::map<std::string, const XML::ParserBranchBase*> CollectVMLShapeTypes(const XML::ParserBranchBase& root);
 

@@ -9,6 +9,8 @@
 #include <optional>
 
 #include "OOXML/DrawingMLShapes.h"
+#include "OOXML/OOXMLShapeException.h"
+#include "OOXML/VMLShapeBuilder.h"
 #include "XMLParserGen/ParserBranchBase.h"
 
 namespace kyv {
@@ -188,6 +190,111 @@ std::string VMLShapeType::ResolvePath(std::string_view path) {
     out += std::to_string(static_cast<long long>(std::llround(std::clamp(v, -1.0e9, 1.0e9))));
     i = end;
   }
+  return out;
+}
+
+namespace {
+
+// A plain value of a text-box rectangle: a number as written (truncated),
+// a length with a unit in twips, -1 for an empty or unreadable one.
+Int32 PlainBoxValue(std::string_view piece) {
+  std::string t(piece);
+  t.erase(std::remove_if(t.begin(), t.end(), [](char c) { return std::isspace(static_cast<unsigned char>(c)); }), t.end());
+  if (t.empty()) return -1;
+  char* end = nullptr;
+  const double v = std::strtod(t.c_str(), &end);
+  if (end == t.c_str() + t.size() && std::isfinite(v)) return static_cast<Int32>(std::clamp(std::trunc(v), -1.0e9, 1.0e9));
+  if (const std::optional<double> points = ReadVMLLength(t)) return static_cast<Int32>(std::trunc(*points * 20));
+  return -1;
+}
+
+}  // namespace
+
+std::vector<Int32> ParseTextBoxRectangle(std::string_view text, VMLShapeType& type) {
+  std::vector<Int32> out;
+  constexpr size_t kMaxValues = 64;
+  if (text.find('@') == std::string_view::npos) {
+    size_t start = 0;
+    while (start <= text.size() && out.size() < kMaxValues) {
+      const size_t end = std::min(text.find(',', start), text.size());
+      out.push_back(PlainBoxValue(text.substr(start, end - start)));
+      start = end + 1;
+    }
+    return out;
+  }
+  size_t i = 0;
+  while (i < text.size() && out.size() < kMaxValues) {
+    if (std::isspace(static_cast<unsigned char>(text[i]))) {
+      ++i;
+      continue;
+    }
+    if (text[i] == ',') {
+      out.push_back(0);
+      ++i;
+      continue;
+    }
+    double v = 0;
+    if (text[i] == '@') {
+      size_t end = i + 1;
+      while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end])) && end - i <= 10) ++end;
+      const std::optional<Int32> ref = end == i + 1 ? std::optional<Int32>(0) : VMLNumber(text.substr(i + 1, end - i - 1));
+      if (ref && *ref >= 0 && static_cast<size_t>(*ref) <= kMaxFormulaReference) v = type.GetFormulaValue(static_cast<size_t>(*ref));
+      i = end;
+    } else {
+      size_t end = i;
+      if (end < text.size() && text[end] == '-') ++end;
+      while (end < text.size() && (std::isdigit(static_cast<unsigned char>(text[end])) || text[end] == '.')) ++end;
+      if (end == i) {
+        // A character that starts no value is passed over.
+        ++i;
+        continue;
+      }
+      v = std::strtod(std::string(text.substr(i, end - i)).c_str(), nullptr);
+      i = end;
+    }
+    out.push_back(static_cast<Int32>(std::clamp(std::trunc(std::isfinite(v) ? v : 0.0), -1.0e9, 1.0e9)));
+    if (i < text.size() && text[i] == ',') ++i;
+  }
+  return out;
+}
+
+std::vector<std::vector<Int32>> ParseTextBoxRectangles(std::string_view text, VMLShapeType& type) {
+  std::vector<std::vector<Int32>> out;
+  size_t start = 0;
+  while (start < text.size() && out.size() < 64) {
+    const size_t end = std::min(text.find(';', start), text.size());
+    out.push_back(ParseTextBoxRectangle(text.substr(start, end - start), type));
+    start = end + 1;
+  }
+  return out;
+}
+
+std::vector<std::array<Int32, 4>> TextBoxRectangles(std::string_view text, VMLShapeType& type, Int32 coord_w,
+                                                    Int32 coord_h, Int32 shape_w, Int32 shape_h) {
+  std::vector<std::array<Int32, 4>> out;
+  for (const std::vector<Int32>& r : ParseTextBoxRectangles(text, type)) {
+    // A rectangle missing values has no place; it is skipped.
+    if (r.size() < 4) continue;
+    if (static_cast<Int64>(coord_w) * shape_w == 0)
+      throw OOXMLShapeException("coordSize.x * shapeSize.x != 0", __LINE__, "OOXML/FlowShapeBuilder", __func__,
+                                "Multiplication of coordSize and shapeSize is zero!");
+    if (static_cast<Int64>(coord_h) * shape_h == 0)
+      throw OOXMLShapeException("coordSize.y * shapeSize.y != 0", __LINE__, "OOXML/FlowShapeBuilder", __func__,
+                                "Multiplication of coordSize and shapeSize is zero!");
+    const auto sx = [&](Int32 v) {
+      return static_cast<Int32>(std::clamp(std::trunc(static_cast<double>(v) / coord_w * shape_w), -2.0e9, 2.0e9));
+    };
+    const auto sy = [&](Int32 v) {
+      return static_cast<Int32>(std::clamp(std::trunc(static_cast<double>(v) / coord_h * shape_h), -2.0e9, 2.0e9));
+    };
+    std::array<Int32, 4> b{sx(r[0]), sy(r[1]), sx(r[2]), sy(r[3])};
+    if (b[0] < 0 || b[0] > shape_w) b[0] = 0;
+    if (b[1] < 0 || b[1] > shape_h) b[1] = 0;
+    if (b[2] < 0 || b[2] > shape_w || b[2] < b[0]) b[2] = shape_w;
+    if (b[3] < 0 || b[3] > shape_h || b[3] < b[1]) b[3] = shape_h;
+    out.push_back(b);
+  }
+  if (out.empty()) out.push_back({0, 0, shape_w, shape_h});
   return out;
 }
 

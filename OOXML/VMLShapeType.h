@@ -2,6 +2,7 @@
 // A VML shape type's formulas (v:formulas, "sum #0 0 10800" ...) over the
 // adjust values and size of one shape, evaluated lazily and in order, and
 // the path text with its "@n" references replaced by their values.
+#include <array>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,6 +43,21 @@ public:
   Int32 m_shape_width = 0, m_shape_height = 0, m_line_width = 0;  // twips
   bool m_stroked = true, m_filled = true;
 };
+
+// One text-box rectangle's values, as written ("3163,3163,18437,18437";
+// plain numbers as they stand, lengths with a unit in twips, an empty value
+// -1) or over formulas ("@1,@2,@3,@4", where a "," alone is 0).
+std::vector<Int32> ParseTextBoxRectangle(std::string_view text, VMLShapeType& type);
+// The rectangles of a textboxrect, separated by ";".
+std::vector<std::vector<Int32>> ParseTextBoxRectangles(std::string_view text, VMLShapeType& type);
+// The rectangles (left, top, right, bottom) of `text` scaled from a
+// coordinate space of coord_w x coord_h to a shape of shape_w x shape_h
+// twips and kept inside it; a rectangle of fewer than four values is
+// skipped. The whole shape when none is left. A coordinate or shape size
+// of 0 throws OOXMLShapeException "Multiplication of coordSize and
+// shapeSize is zero!".
+std::vector<std::array<Int32, 4>> TextBoxRectangles(std::string_view text, VMLShapeType& type, Int32 coord_w,
+                                                    Int32 coord_h, Int32 shape_w, Int32 shape_h);
 
 }  // namespace OOXML
 }  // namespace kyv

@@ -51,6 +51,11 @@ std::string ImageDataId(const ParserBranchBase* e) {
     if (data->m_relid.IsSet()) return data->m_relid.Get().ToStdString();
     return {};
   }
+  // A v:image names its picture itself.
+  if (Is(e, "image")) {
+    if (const auto src = AttributeText(e, "src"); src && !src->empty()) return *src;
+    return AttributeText(e, "relid").value_or("");
+  }
   return AttributeText(e, "id").value_or("");
 }
 
@@ -323,11 +328,14 @@ void Word2FlowConverter::PrepareDrawingParts(const XML::ParserBranchBase& drawin
   ctx.parts = &images;
   OPC::Relationships* rels = part != nullptr ? part->GetRelationshipsIfAny() : nullptr;
   if (rels == nullptr) return;
-  for (XML::DescendantIterator it(const_cast<ParserBranchBase*>(&drawing)); !it.AtEnd(); it.Next()) {
-    const ParserBranchBase* e = it.Current();
+  // The drawing itself (a v:image names its own picture), then what it holds.
+  std::vector<const ParserBranchBase*> elements{&drawing};
+  for (XML::DescendantIterator it(const_cast<ParserBranchBase*>(&drawing)); !it.AtEnd(); it.Next())
+    elements.push_back(it.Current());
+  for (const ParserBranchBase* e : elements) {
     std::optional<std::string> id;
     if (Is(e, "blip")) id = AttributeText(e, "embed");
-    else if (Is(e, "imagedata")) id = ImageDataId(e);
+    else if (Is(e, "imagedata") || Is(e, "image")) id = ImageDataId(e);
     if (!id || id->empty() || images.count(*id) != 0) continue;
     try {
       OPC::Part* target = rels->GetTargetPartById(StringRef(*id));
@@ -565,12 +573,13 @@ void Word2FlowConverter::BuildVmlDrawing(XML::ParserBranchBase& pict, Layout::Si
   }
   for (const auto& [shape, grouped] : shapes) {
     if (!Is(shape, "shape") && !Is(shape, "rect") && !Is(shape, "roundrect") && !Is(shape, "oval") &&
-        !Is(shape, "image") && !Is(shape, "line") && !Is(shape, "polyline") && !Is(shape, "group"))
+        !Is(shape, "image") && !Is(shape, "line") && !Is(shape, "polyline") && !Is(shape, "arc") &&
+        !Is(shape, "curve") && !Is(shape, "group"))
       continue;
     // A group draws its shapes in its coordinate space, pictures and text
     // boxes too.
     if (grouped) continue;
-    const ParserBranchBase* imagedata = FindChild(shape, "imagedata");
+    const ParserBranchBase* imagedata = Is(shape, "image") ? shape : FindChild(shape, "imagedata");
     const ParserBranchBase* content = FindChild(FindChild(shape, "textbox"), "txbxContent");
     // WordArt: the text of a text path, whose path guides the text and is
     // not drawn itself.
@@ -673,7 +682,7 @@ void Word2FlowConverter::BuildVmlDrawing(XML::ParserBranchBase& pict, Layout::Si
       if (Is(shape, "group")) members = LayoutVMLGroup(*shape, width, height);
       else members.push_back(VMLGroupMember{shape, 0, 0, static_cast<double>(width), static_cast<double>(height)});
       for (const VMLGroupMember& m : members) {
-        const ParserBranchBase* picture = FindChild(m.shape, "imagedata");
+        const ParserBranchBase* picture = Is(m.shape, "image") ? m.shape : FindChild(m.shape, "imagedata");
         const ParserBranchBase* text = FindChild(FindChild(m.shape, "textbox"), "txbxContent");
         const Int32 mx = RoundToInt32(m.x), my = RoundToInt32(m.y);
         const Int32 mw = RoundToInt32(m.width), mh = RoundToInt32(m.height);
@@ -707,7 +716,11 @@ void Word2FlowConverter::BuildVmlDrawing(XML::ParserBranchBase& pict, Layout::Si
               from = to + 1;
             }
           }
-          BuildTextBox(text, mx, my, std::max(1, mw), std::max(1, mh), insets, *holder);
+          // The text keeps to the shape's text-box rectangle.
+          Int32 tx = mx, ty = my, tw = mw, th = mh;
+          if (const auto r = VMLTextBoxRectangle(*m.shape, shape_types, mw, mh))
+            tx = mx + RoundToInt32((*r)[0]), ty = my + RoundToInt32((*r)[1]), tw = RoundToInt32((*r)[2]), th = RoundToInt32((*r)[3]);
+          BuildTextBox(text, tx, ty, std::max(1, tw), std::max(1, th), insets, *holder);
         }
       }
     } catch (const Common::Exception& e) {

@@ -138,6 +138,33 @@ void BM_TextBody100BulletedParagraphs(benchmark::State& state) {
 }
 BENCHMARK(BM_TextBody100BulletedParagraphs)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Twenty WordArt shapes of 24 characters each, half along an arch and half
+// in a wave: glyph outlines flattened and mapped through the warp.
+const std::string& WarpTree() {
+  static const std::string tree = [] {
+    std::string shapes;
+    for (int i = 0; i < 20; ++i)
+      shapes += "<p:sp><p:nvSpPr><p:cNvPr id=\"" + std::to_string(i + 2) + "\" name=\"w\"/><p:cNvSpPr/><p:nvPr/></p:nvSpPr>"
+                "<p:spPr><a:xfrm><a:off x=\"" + std::to_string((i % 4) * 2286000) + "\" y=\"" + std::to_string((i / 4) * 1371600) +
+                "\"/><a:ext cx=\"2286000\" cy=\"1371600\"/></a:xfrm><a:prstGeom prst=\"rect\"/><a:noFill/></p:spPr><p:txBody>"
+                "<a:bodyPr><a:prstTxWarp prst=\"" + (i % 2 ? "textWave1" : "textArchUp") +
+                "\"><a:avLst/></a:prstTxWarp></a:bodyPr><a:lstStyle/><a:p><a:r><a:rPr sz=\"2400\"/><a:t>WordArt along its path " +
+                std::to_string(i % 10) + "</a:t></a:r></a:p></p:txBody></p:sp>";
+    return "<p:spTree xmlns:p=\"http://schemas.openxmlformats.org/presentationml/2006/main\" "
+           "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\">" + shapes + "</p:spTree>";
+  }();
+  return tree;
+}
+
+void BM_WordArt20Shapes(benchmark::State& state) {
+  Initialise();
+  OOXML::DrawingPageOptions options;
+  options.width_pt = 720, options.height_pt = 540;
+  for (auto _ : state) benchmark::DoNotOptimize(OOXML::DrawingMLToPDF(WarpTree(), options));
+  state.counters["shapes/s"] = benchmark::Counter(20, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_WordArt20Shapes)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // A 1000 x 1000 RGB gradient, recoloured by the colour change, luminance,
 // bi-level and grey-scale mappings and encoded again.
 void BM_RecolourMegapixel(benchmark::State& state) {

@@ -9,9 +9,11 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <tuple>
 
 #include "DataFixture.h"
 #include "Layout/FlowDocument/ConversionRunInfo.h"
+#include "OOXML/DrawingMLToFlow.h"
 #include "OOXML/DrawingPage.h"
 #include "OOXML/OOXMLException.h"
 #include "OOXML/PresetPatternBitmaps.h"
@@ -314,6 +316,63 @@ TEST_F(DrawingPageTest, PicturesFlipTurnAndCrop) {
   for (const std::string& w : info.Warnings()) warned |= w.find("has no image part") != std::string::npos;
   EXPECT_TRUE(warned);
   EXPECT_LT(page.RGB(200, 225) & 0xFF, 200u);  // the placeholder's grey frame
+}
+
+// A tiled picture fill repeats the picture at its own size times the
+// tile's scale from the aligned corner, instead of stretching it.
+TEST_F(DrawingPageTest, TiledPictureFillsRepeatThePictureAtItsScale) {
+  // One inch at 96 dpi: the left half red, the right half blue.
+  PatternBitmap half;
+  half.width = 96, half.height = 96;
+  half.rows.assign(96, std::string(48, '*') + std::string(48, ' '));
+  DrawingPageOptions options;
+  options.parts["rId1"] = PatternTilePng(half, 0xFFFF0000u, 0xFF0000FFu);
+  const auto filled = [](const std::string& mode) {
+    return std::string(kTree) +
+           Shape(100, 100, 144, 72, "<a:prstGeom prst=\"rect\"/><a:blipFill><a:blip r:embed=\"rId1\"/>" + mode +
+                                        "</a:blipFill>") +
+           "</p:spTree>";
+  };
+  const testing::RenderedPage tiled =
+      testing::RenderFirstPage(DrawingMLToPDF(filled("<a:tile sx=\"50000\" sy=\"50000\" algn=\"tl\"/>"), options));
+  const testing::RenderedPage stretched =
+      testing::RenderFirstPage(DrawingMLToPDF(filled("<a:stretch><a:fillRect/></a:stretch>"), options));
+  // Half-inch tiles from the corner: red and blue every 18 points.
+  for (const auto& [x, tiled_rgb, stretched_rgb] :
+       {std::tuple{109, 0xFF0000u, 0xFF0000u}, std::tuple{127, 0x0000FFu, 0xFF0000u},
+        std::tuple{163, 0x0000FFu, 0xFF0000u}, std::tuple{181, 0xFF0000u, 0x0000FFu}}) {
+    EXPECT_TRUE(tiled.Near(x, 136, tiled_rgb, 40)) << "tiled at " << x;
+    EXPECT_TRUE(stretched.Near(x, 136, stretched_rgb, 40)) << "stretched at " << x;
+  }
+  EXPECT_TRUE(tiled.Near(250, 136, 0xFFFFFF, 10)) << "the tiles stay inside the shape";
+}
+
+TEST(PictureTiling, TileSizesPhasesAndFlipsAsStated) {
+  TileInfo unit;
+  const auto t = ComputePictureTiling(unit, "tl", "", 1.0, 0.5, 3, 3);
+  ASSERT_TRUE(t);
+  EXPECT_EQ(t->tile_width, 2880);
+  EXPECT_EQ(t->tile_height, 1440);
+  EXPECT_EQ(t->columns, 3);
+  EXPECT_EQ(t->rows, 6);
+  TileInfo tiny;
+  tiny.horizontal_scale = tiny.vertical_scale = 0.0001;
+  EXPECT_FALSE(ComputePictureTiling(tiny, "tl", "", 1.0, 1.0, 3, 3));
+  const auto br = ComputePictureTiling(unit, "br", "xy", 1.0, 1.0, 3, 3);
+  ASSERT_TRUE(br);
+  EXPECT_DOUBLE_EQ(br->phase_x, -2880);
+  EXPECT_DOUBLE_EQ(br->phase_y, -2880);
+  EXPECT_EQ(br->columns, 4);
+  EXPECT_TRUE(br->flip_x && br->flip_y);
+  // Centred by default: (3 - 1) / 2 reduced over a 1-inch period.
+  const auto centred = ComputePictureTiling(unit, "", "x", 1.0, 1.0, 3, 3);
+  ASSERT_TRUE(centred);
+  EXPECT_DOUBLE_EQ(centred->phase_x, -2880);
+  EXPECT_TRUE(centred->flip_x);
+  EXPECT_FALSE(centred->flip_y);
+  for (const auto& [a, phase] : {std::pair{0.3, -1.7}, std::pair{1.3, -0.7}, std::pair{-0.3, -0.3}, std::pair{0.0, 0.0},
+                                 std::pair{3.0, -1.0}})
+    EXPECT_NEAR(ReducePhase(a, 1), phase, 1e-12) << a;
 }
 
 // A table in a graphic frame: grid widths, row heights, cell fills, a

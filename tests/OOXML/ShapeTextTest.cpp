@@ -3,11 +3,14 @@
 // and alignment, in order, with their bullets and sizes.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "Layout/FlowDocument/ConversionRunInfo.h"
 #include "OOXML/DrawingPage.h"
+#include "OOXML/DrawingMLTextWarp.h"
 #include "OOXML/FlowShapeBuilder.h"
 #include "OOXML/schema/ParserRoot.h"
 #include "Filters/ExtBufInputFilter.h"
@@ -412,6 +415,136 @@ TEST_F(ShapeTextTest, AShapeThatFitsItsTextGrowsPastAStaleHeight) {
   EXPECT_TRUE(grown.Near(390, 180, 0x0000FF, 8));
   EXPECT_TRUE(kept.Near(390, 110, 0x0000FF, 8));
   EXPECT_TRUE(kept.Near(390, 180, 0xFFFFFF, 8));
+}
+
+// A table's cells hold real paragraphs: a 2 x 2 grid of 200 x 100-point
+// cells at (100, 100), default margins of 7.2 points across.
+TEST_F(ShapeTextTest, TableCellsLayOutTheirParagraphsWithFormattingAndAnchors) {
+  if (!Tools()) GTEST_SKIP() << "pdftotext missing";
+  const auto cell = [](const std::string& paras, const std::string& tc_pr = "") {
+    return "<a:tc><a:txBody><a:bodyPr/><a:lstStyle/>" + paras + "</a:txBody><a:tcPr" + tc_pr + "/></a:tc>";
+  };
+  const std::string table =
+      "<p:graphicFrame><p:nvGraphicFramePr><p:cNvPr id=\"4\" name=\"t\"/><p:cNvGraphicFramePr/><p:nvPr/>"
+      "</p:nvGraphicFramePr><p:xfrm><a:off x=\"" + Emu(100) + "\" y=\"" + Emu(100) + "\"/><a:ext cx=\"" + Emu(400) +
+      "\" cy=\"" + Emu(200) + "\"/></p:xfrm><a:graphic><a:graphicData "
+      "uri=\"http://schemas.openxmlformats.org/drawingml/2006/table\"><a:tbl><a:tblPr/><a:tblGrid><a:gridCol w=\"" +
+      Emu(200) + "\"/><a:gridCol w=\"" + Emu(200) + "\"/></a:tblGrid><a:tr h=\"" + Emu(100) + "\">" +
+      cell(Para("Alpha") + Para("Omega", "<a:pPr algn=\"r\"/>")) +
+      cell(Para("Middle", "<a:pPr algn=\"ctr\"/>"), " anchor=\"ctr\"") + "</a:tr><a:tr h=\"" + Emu(100) + "\">" +
+      cell(Para("Listed", "<a:pPr marL=\"342900\" indent=\"-342900\"><a:buChar char=\"*\"/></a:pPr>") +
+               Para("Large", "", " sz=\"3600\" b=\"1\""),
+           " marL=\"914400\"") +
+      cell(Para("Bottom"), " anchor=\"b\"") + "</a:tr></a:tbl></a:graphicData></a:graphic></p:graphicFrame>";
+  wc::Converted c;
+  Render(table, c, "table");
+  const wc::Word* alpha = c.Find("Alpha");
+  const wc::Word* omega = c.Find("Omega");
+  const wc::Word* middle = c.Find("Middle");
+  const wc::Word* listed = c.Find("Listed");
+  const wc::Word* large = c.Find("Large");
+  const wc::Word* bottom = c.Find("Bottom");
+  ASSERT_TRUE(alpha && omega && middle && listed && large && bottom) << c.AllText();
+  // Left and right alignment inside the first cell's margins.
+  EXPECT_NEAR(alpha->x0, 107.2, 2);
+  EXPECT_GT(omega->y0, alpha->y0 + 10) << "a paragraph of its own";
+  EXPECT_NEAR(omega->x1, 292.8, 3);
+  // Centred across and down the second cell (300 to 500, 100 to 200).
+  EXPECT_NEAR((middle->x0 + middle->x1) / 2, 400, 4);
+  EXPECT_NEAR((middle->y0 + middle->y1) / 2, 150, 10);
+  // A one-inch cell margin, then the bullet's hanging indent of 27 points.
+  EXPECT_NEAR(listed->x0, 100 + 72 + 27, 3);
+  EXPECT_NE(c.AllText().find("*"), std::string::npos) << c.AllText();
+  // A 36-point run stands taller than the 18-point default.
+  EXPECT_GT(large->y1 - large->y0, 1.6 * (listed->y1 - listed->y0));
+  // At the foot of the last cell (200 to 300 down), inside it; the shift
+  // comes from an estimate of the line's height.
+  EXPECT_GT(bottom->y0, 260);
+  EXPECT_LT(bottom->y1, 300);
+}
+
+// WordArt: the glyph outlines mapped through the warp fill the box in the
+// runs' colour. A box of 300 x 200 points at (100, 100), without insets.
+TEST_F(ShapeTextTest, WarpedTextBendsItsGlyphsThroughThePresetPath) {
+  const auto render = [](const char* preset, const std::string& av) {
+    const std::string tree =
+        std::string(kOpen) +
+        TextShape(100, 100, 300, 200,
+                  std::string("<a:bodyPr lIns=\"0\" tIns=\"0\" rIns=\"0\" bIns=\"0\"><a:prstTxWarp prst=\"") +
+                      preset + "\"><a:avLst>" + av + "</a:avLst></a:prstTxWarp></a:bodyPr>",
+                  "<a:p><a:r><a:rPr lang=\"en-US\" sz=\"4000\"><a:solidFill><a:srgbClr val=\"FF0000\"/>"
+                  "</a:solidFill></a:rPr><a:t>WordArt Text</a:t></a:r></a:p>") +
+        "</p:spTree>";
+    return testing::RenderFirstPage(DrawingMLToPDF(tree));
+  };
+  // Red pixels in the rectangle [x0, x1) x [y0, y1) of the page.
+  const auto red = [](const testing::RenderedPage& page, int x0, int y0, int x1, int y1) {
+    int n = 0;
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) n += page.Inside(x, y) && page.Near(x, y, 0xFF0000, 60);
+    return n;
+  };
+  struct Case {
+    const char* preset;
+    std::string av;
+    // Rectangles with text and without.
+    std::array<int, 4> inked, empty;
+  } cases[] = {
+      // Stretched over the whole box: ink at its top and its foot.
+      {"textPlain", "", {100, 100, 400, 110}, {100, 300, 400, 340}},
+      {"textPlain", "", {100, 290, 400, 300}, {40, 100, 98, 300}},
+      // Along the top of the ellipse; the box's lower half stays empty.
+      {"textArchUp", "", {200, 100, 300, 130}, {110, 230, 390, 300}},
+      {"textArchDown", "", {200, 270, 300, 300}, {110, 100, 390, 170}},
+      // Round the ring, leaving its middle.
+      {"textCircle", "", {200, 100, 300, 130}, {200, 160, 300, 240}},
+      {"textCircle", "", {200, 270, 300, 300}, {200, 160, 300, 240}},
+      // The top edge falls from 55.6 % of the height on the left to the top
+      // on the right; with adj 20000 from 20 %.
+      {"textSlantUp", "", {100, 280, 140, 300}, {100, 100, 140, 200}},
+      {"textSlantUp", "<a:gd name=\"adj\" fmla=\"val 20000\"/>", {100, 150, 140, 160}, {100, 100, 140, 135}},
+      // The waves keep away from the box's corners where they dip.
+      {"textWave1", "", {150, 110, 250, 140}, {380, 100, 400, 108}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::string(k.preset) + k.av);
+    const testing::RenderedPage page = render(k.preset, k.av);
+    ASSERT_EQ(page.width, 720);
+    EXPECT_GT(red(page, k.inked[0], k.inked[1], k.inked[2], k.inked[3]), 20);
+    EXPECT_EQ(red(page, k.empty[0], k.empty[1], k.empty[2], k.empty[3]), 0);
+  }
+}
+
+TEST(ShapeTextRecord, WarpPointsFollowThePresetEdges) {
+  const std::map<std::string, double> none, steep{{"adj", 20000}};
+  struct Case {
+    const char* preset;
+    const std::map<std::string, double>* adjustments;
+    double u, v, x, y;
+  } cases[] = {
+      {"textPlain", &none, 0.5, 0.5, 150, 100},
+      {"textArchUp", &none, 0.5, 0, 150, 0},      // the ellipse's top
+      {"textArchUp", &none, 0, 0, 0, 100},        // from its left end
+      {"textArchDown", &none, 0.5, 1, 150, 200},  // its foot, tops inward
+      {"textArchDown", &none, 0.5, 0, 150, 150},  // a band of a half in
+      {"textCircle", &none, 0, 0, 0, 100},
+      {"textCircle", &none, 0.25, 0, 150, 0},
+      {"textSlantUp", &none, 0, 0, 0, 111.112},
+      {"textSlantUp", &steep, 0, 0, 0, 40},
+      {"textSlantUp", &none, 1, 1, 300, 88.888},
+      {"textWave1", &none, 0.25, 0, 75, 0},       // the crest of the top edge
+      {"textChevron", &none, 0.5, 0, 150, 0},
+      {"textChevron", &none, 0, 0, 0, 50},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::string(k.preset) + " " + std::to_string(k.u) + "," + std::to_string(k.v));
+    const auto [x, y] = WarpPoint(k.preset, *k.adjustments, k.u, k.v, 300, 200, 0.5);
+    EXPECT_NEAR(x, k.x, 0.01);
+    EXPECT_NEAR(y, k.y, 0.01);
+  }
+  EXPECT_TRUE(IsDrawnTextWarp("textArchUp"));
+  EXPECT_FALSE(IsDrawnTextWarp("textNoShape"));
+  EXPECT_FALSE(IsDrawnTextWarp("textStop"));  // laid out unwarped
 }
 
 // The record as read: the body's properties and the levels under each

@@ -3,6 +3,7 @@
 // the value readers, with damaged and hostile shapes dropped alone.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "Common/Exception.h"
 #include "Filters/ImageWriters.h"
 #include "OOXML/DrawingPage.h"
+#include "OOXML/OOXMLDrawingCommands.h"
 #include "OOXML/OOXMLException.h"
 #include "OOXML/VMLShapeBuilder.h"
 #include "OOXML/VMLShapeType.h"
@@ -136,6 +138,37 @@ TEST_F(VMLShapesTest, WordDrawingToPDFPlacesOneDrawingOnItsPage) {
   EXPECT_THROW(WordDrawingToPDF("<w:pict><v:rect", options), OOXMLException);
 }
 
+// A v:image is its own picture; a text box keeps to its type's text-box
+// rectangle (here the right half of the shape).
+TEST_F(VMLShapesTest, ImagesAndTextBoxRectanglesPlaceTheirContent) {
+  const std::vector<UChar> green = {0, 200, 0, 0, 200, 0, 0, 200, 0, 0, 200, 0};
+  std::vector<UChar> png;
+  Filters::PNG::PNGCompress(png, green.data(), 2, 2, 6, 2, 8, nullptr, 0, nullptr, 0, -1);
+  DrawingPageOptions options;
+  options.width_pt = 612, options.height_pt = 792;
+  options.parts["rIdPic"] = std::string(png.begin(), png.end());
+  const std::string pict =
+      std::string("<w:pict><v:image src=\"rIdPic\" style=\"") + Box(72, 72, 72, 72) + "\"/>"
+      "<v:shapetype id=\"half\" coordsize=\"21600,21600\" path=\"m,l,21600r21600,l21600,xe\">"
+      "<v:path textboxrect=\"10800,0,21600,21600\"/></v:shapetype>"
+      "<v:shape type=\"#half\" style=\"" + Box(200, 300, 300, 100) + "\" filled=\"f\" stroked=\"f\">"
+      "<v:textbox inset=\"0,0,0,0\"><w:txbxContent><w:p><w:r><w:t>Halved</w:t></w:r></w:p></w:txbxContent>"
+      "</v:textbox></v:shape></w:pict>";
+  const std::string pdf = WordDrawingToPDF(pict, options);
+  const testing::RenderedPage page = testing::RenderFirstPage(pdf);
+  EXPECT_TRUE(page.Near(108, 108, 0x00C800, 40)) << "the image";
+  EXPECT_TRUE(page.Near(60, 108, 0xFFFFFF, 40));
+  if (!wc::HasTool("pdftotext")) return;
+  wc::Converted c;
+  c.pdf_path = (std::filesystem::temp_directory_path() / ("vml-textboxrect-" + std::to_string(::getpid()) + ".pdf")).string();
+  std::ofstream(c.pdf_path, std::ios::binary) << pdf;
+  wc::ReadBack(c);
+  const wc::Word* w = c.Find("Halved");
+  ASSERT_NE(w, nullptr) << c.AllText();
+  EXPECT_NEAR(w->x0, 350, 2);
+  EXPECT_GE(w->y0, 299);
+}
+
 TEST_F(VMLShapesTest, AWordShapesTextKeepsToItsGeometrysTextRectangle) {
   if (!wc::HasTool("pdftotext")) GTEST_SKIP() << "pdftotext is not installed";
   // A 200 x 100 point ellipse at (100, 100): its text square starts about
@@ -169,6 +202,71 @@ TEST_F(VMLShapesTest, AWordShapesTextKeepsToItsGeometrysTextRectangle) {
     const wc::Word* w = c.Find("Inside");
     ASSERT_NE(w, nullptr) << c.AllText();
     EXPECT_NEAR(w->x0, k.x0, 2);
+  }
+}
+
+TEST(VMLValues, EllipsePointsFromAnglesSnapAndComputeByModeAndTurn) {
+  struct Case {
+    double angle;
+    Int32 mode;
+    bool clockwise;
+    double x, y;
+  } cases[] = {
+      {45, 1, true, 170.71, 170.71},   {45, 0, true, 170.71, 29.29},
+      {135, 0, false, 29.29, 170.71},  {89.5, 0, true, 200, 100},  // within a degree: the right end
+      {270, 0, true, 0, 100},          {90, 1, false, 100, 0},
+      {0.5, 1, false, 200, 100},       {359.5, 0, true, 100, 0},
+  };
+  for (const Case& k : cases) {
+    const CommandPoint p = VMLParser::CalculateEllipsePointFromAngle(k.angle, k.mode, k.clockwise, 100, 100);
+    EXPECT_NEAR(p.x, k.x, 0.01) << k.angle << " mode " << k.mode;
+    EXPECT_NEAR(p.y, k.y, 0.01) << k.angle << " mode " << k.mode;
+  }
+  // 88.9 degrees is computed, just short of the axis.
+  const CommandPoint near = VMLParser::CalculateEllipsePointFromAngle(88.9, 0, true, 100, 100);
+  EXPECT_LT(near.x, 200);
+  EXPECT_LT(near.y, 100);
+  // Both radii 0: the centre, not a lost drawing.
+  const CommandPoint none = VMLParser::CalculateEllipsePointFromAngle(30, 0, true, 0, 0);
+  EXPECT_EQ(none.x, 0);
+  EXPECT_EQ(none.y, 0);
+  try {
+    VMLParser::CalculateEllipsePointFromAngle(-1, 0, true, 100, 100);
+    ADD_FAILURE() << "a negative angle throws";
+  } catch (const Common::Exception& e) {
+    EXPECT_EQ(std::string(e.GetMessage()), "Negative angle is not accepted!");
+  }
+}
+
+TEST(VMLValues, TextBoxRectanglesScaleIntoTheShape) {
+  struct Case {
+    const char* text;
+    Int32 coord, shape_w, shape_h;
+    std::vector<std::array<Int32, 4>> want;
+  } cases[] = {
+      {"0,0,21600,21600", 21600, 1440, 720, {{0, 0, 1440, 720}}},
+      {"3163,3163,18437,18437", 21600, 1440, 720, {{210, 105, 1229, 614}}},
+      {"0,0,21600,21600;5400,5400,16200,16200", 21600, 1440, 720, {{0, 0, 1440, 720}, {360, 180, 1080, 540}}},
+      // A right left of its left becomes the shape's width.
+      {"10000,0,5000,21600", 21600, 1440, 720, {{666, 0, 1440, 720}}},
+      {"500,0,1000,1000", 1000, 2880, 2880, {{1440, 0, 2880, 2880}}},
+      // A rectangle of fewer than four values is skipped, not read past.
+      {"0,0,21600;5400,5400,16200,16200", 21600, 1440, 720, {{360, 180, 1080, 540}}},
+      {";", 21600, 1440, 720, {{0, 0, 1440, 720}}},
+      {"", 21600, 1440, 720, {{0, 0, 1440, 720}}},
+  };
+  for (const Case& k : cases) {
+    VMLShapeType type;
+    EXPECT_EQ(TextBoxRectangles(k.text, type, k.coord, k.coord, k.shape_w, k.shape_h), k.want) << k.text;
+  }
+  VMLShapeType type;
+  EXPECT_EQ(ParseTextBoxRectangle(",,,", type), (std::vector<Int32>{-1, -1, -1, -1}));
+  EXPECT_EQ(ParseTextBoxRectangle("1pt,,2", type), (std::vector<Int32>{20, -1, 2}));
+  try {
+    TextBoxRectangles("0,0,1,1", type, 0, 21600, 1440, 720);
+    ADD_FAILURE() << "a coordinate width of 0 throws";
+  } catch (const Common::Exception& e) {
+    EXPECT_EQ(std::string(e.GetMessage()), "Multiplication of coordSize and shapeSize is zero!");
   }
 }
 
@@ -358,6 +456,51 @@ TEST_F(VMLShapesTest, LeftAndMarginLeftAddUpAsInCSS) {
              "stroked=\"f\"/>");
   EXPECT_TRUE(page.Near(130, 130, 0xFF0000, 40));
   EXPECT_TRUE(page.Near(90, 90, 0xFFFFFF, 40));
+}
+
+// A v:arc from its start to its end angle (clockwise from the top) of the
+// ellipse its box holds, filled to its chord; a v:curve through its
+// control points.
+TEST_F(VMLShapesTest, ArcsAndCurvesFollowTheirAnglesAndControlPoints) {
+  const testing::RenderedPage page = Render(
+      "<v:arc startangle=\"0\" endangle=\"180\" style=\"" + Box(100, 100, 200, 200) +
+      "\" fillcolor=\"red\" stroked=\"f\"/>"
+      "<v:curve from=\"100pt,500pt\" control1=\"150pt,400pt\" control2=\"250pt,400pt\" to=\"300pt,500pt\" style=\"" +
+      kPlaced + "\" filled=\"f\" strokecolor=\"blue\" strokeweight=\"4pt\"/>");
+  struct Probe {
+    const char* what;
+    int x, y;
+    unsigned rgb;
+  } probes[] = {
+      {"the arc's right half", 260, 200, 0xFF0000}, {"its left half", 140, 200, 0xFFFFFF},
+      {"the curve's crest", 200, 425, 0x0000FF},    {"under the crest", 200, 480, 0xFFFFFF},
+      {"the curve's start", 102, 498, 0x0000FF},
+  };
+  for (const Probe& p : probes) EXPECT_TRUE(page.Near(p.x, p.y, p.rgb, 60)) << p.what;
+}
+
+// A coordinate space from (1000, 1000): the origin moves the path's points,
+// not the steps of relative commands nor an ellipse's radii and angles.
+TEST_F(VMLShapesTest, ACoordinateOriginMovesPointsNotStepsOrEllipseSizes) {
+  const std::string space = "\" coordorigin=\"1000,1000\" coordsize=\"1000,1000\" stroked=\"f\"";
+  const testing::RenderedPage page = Render(
+      // Two closed halves of the ellipse about the space's centre (1500, 1500).
+      "<v:shape path=\"al1500,1500,500,500,0,11796480xal1500,1500,500,500,11796480,11796480xe\" style=\"" +
+      Box(100, 100, 200, 200) + space + " fillcolor=\"blue\"/>" +
+      // A square walked by relative lines from the space's corner.
+      "<v:shape path=\"m1000,1000r1000,0,0,1000,-1000,0xe\" style=\"" + Box(350, 100, 100, 100) + space +
+      " fillcolor=\"red\"/>");
+  struct Probe {
+    const char* what;
+    int x, y;
+    unsigned rgb;
+  } probes[] = {
+      {"ellipse centre", 200, 200, 0x0000FF},       {"near its right end", 290, 200, 0x0000FF},
+      {"near its top", 200, 110, 0x0000FF},         {"its box's corner", 110, 110, 0xFFFFFF},
+      {"square's far corner", 445, 195, 0xFF0000},  {"square's near corner", 355, 105, 0xFF0000},
+      {"beyond the square", 460, 210, 0xFFFFFF},
+  };
+  for (const Probe& p : probes) EXPECT_TRUE(page.Near(p.x, p.y, p.rgb, 40)) << p.what;
 }
 
 TEST_F(VMLShapesTest, DamagedAndHostileShapesAreDroppedAloneWithAWarning) {

@@ -24,6 +24,9 @@ const char* const kBodies[] = {
     "<a:bodyPr wrap=\"none\" anchor=\"ctr\" vert=\"vert270\"/>",
     "<a:bodyPr lIns=\"%N\" tIns=\"%N\" rIns=\"%N\" bIns=\"%N\"><a:normAutofit fontScale=\"%N\" lnSpcReduction=\"%N\"/></a:bodyPr>",
     "<a:bodyPr><a:prstTxWarp prst=\"textArchUp\"><a:avLst/></a:prstTxWarp></a:bodyPr>", "<a:bodyPr numCol=\"%N\" anchor=\"b\"/>", "",
+    "<a:bodyPr><a:prstTxWarp prst=\"textCircle\"><a:avLst><a:gd name=\"adj\" fmla=\"val %N\"/></a:avLst></a:prstTxWarp></a:bodyPr>",
+    "<a:bodyPr lIns=\"%N\"><a:prstTxWarp prst=\"textWave1\"><a:avLst><a:gd name=\"adj1\" fmla=\"val %N\"/></a:avLst>"
+    "</a:prstTxWarp></a:bodyPr>",
 };
 const char* const kParagraphProperties[] = {
     "<a:pPr defTabSz=\"%N\"><a:tabLst><a:tab pos=\"%N\" algn=\"r\"/><a:tab pos=\"%N\" algn=\"dec\"/></a:tabLst></a:pPr>",

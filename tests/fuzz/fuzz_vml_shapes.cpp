@@ -44,7 +44,23 @@ std::string Shape(fuzz::FuzzBytes& in, int depth) {
   const std::string paint = " fillcolor=\"" + Pick(in, kColours, std::size(kColours)) + "\" strokecolor=\"" +
                             Pick(in, kColours, std::size(kColours)) + "\" strokeweight=\"" +
                             Pick(in, kNumbers, std::size(kNumbers)) + "\"";
-  switch (in.Byte() % 9) {
+  switch (in.Byte() % 12) {
+    case 9:
+      return "<v:arc startangle=\"" + Pick(in, kNumbers, std::size(kNumbers)) + "\" endangle=\"" +
+             Pick(in, kNumbers, std::size(kNumbers)) + "\" style=\"" + Style(in) + "\"" + paint + "/>";
+    case 10:
+      return "<v:curve from=\"" + Pick(in, kNumbers, std::size(kNumbers)) + ",0\" control1=\"" +
+             Pick(in, kNumbers, std::size(kNumbers)) + "," + Pick(in, kNumbers, std::size(kNumbers)) + "\" control2=\"" +
+             Pick(in, kNumbers, std::size(kNumbers)) + ",5\" to=\"" + Pick(in, kNumbers, std::size(kNumbers)) +
+             "\" style=\"position:absolute\"" + paint + "/>";
+    case 11:
+      // A text-box rectangle over formulas, with too few values or too many.
+      return "<v:shapetype id=\"r" + std::to_string(depth) + "\" path=\"m,l,21600r21600,l21600,xe\"><v:formulas><v:f eqn=\"" +
+             Pick(in, kFormulas, std::size(kFormulas)) + "\"/></v:formulas><v:path textboxrect=\"" +
+             Pick(in, kNumbers, std::size(kNumbers)) + ",@0;" + Pick(in, kNumbers, std::size(kNumbers)) + ",,,,@129\"/>"
+             "</v:shapetype><v:shape type=\"#r" + std::to_string(depth) + "\" style=\"" + Style(in) + "\"" + paint +
+             "><v:textbox><w:txbxContent><w:p><w:r><w:t>t</w:t></w:r></w:p></w:txbxContent></v:textbox></v:shape>"
+             "<v:image src=\"rId" + Pick(in, kNumbers, std::size(kNumbers)) + "\" style=\"" + Style(in) + "\"/>";
     case 8:
       // WordArt over the text-path type, defined here or not at all.
       return std::string(in.Byte() & 1 ? "<v:shapetype id=\"_x0000_t136\" path=\"m@7,l@8e\"><v:textpath on=\"t\"/></v:shapetype>" : "") +
