@@ -389,9 +389,12 @@ private:
   Layout::SimpleFixedContentElement* AddDrawingHolder(Layout::SimpleParagraph& para,
                                                       const FlowWordDrawingAnchor& anchor, Int32 width, Int32 height);
   // A w:txbxContent's items into a box at (x, y) of `holder`, inside its
-  // insets (EMU); lengths in 1/40 point.
-  void BuildTextBox(const XML::ParserBranchBase* content, double x, double y, double width, double height,
-                    const std::array<Int64, 4>& insets, Layout::SimpleFixedContentElement& holder);
+  // insets (EMU); lengths in 1/40 point. A box that grows with its text
+  // (`grows`) is made as high as its paragraphs need: the return is how
+  // much it grew (0 when the saved size holds the text).
+  double BuildTextBox(const XML::ParserBranchBase* content, double x, double y, double width, double height,
+                      const std::array<Int64, 4>& insets, Layout::SimpleFixedContentElement& holder,
+                      bool grows = false);
   // The drawing context of the conversion, made on first use. Drawn
   // content names its images: the context and the images outlive the
   // layout, as the converter does.
