@@ -272,6 +272,10 @@ private:
     Int32 target = 0;
   };
   std::map<const Layout::SimpleParagraph*, CaptionEntry> m_captions;
+  // Paragraphs with an outline level of their own (0-based, 9 is body
+  // text) and the level their style gives (-1: none): a rebuilt table
+  // takes the own level only with "\u".
+  std::map<const Layout::SimpleParagraph*, std::pair<Int32, Int32>> m_own_outline_levels;
   void RecordTocEntry(Layout::SimpleParagraph& para, const std::string& code);
   bool m_toc_open = false;
   bool UpdatesTableOfContents() const;

@@ -1169,6 +1169,14 @@ void Word2FlowConverter::RebuildTablesOfContents() {
     if (container == nullptr) continue;
     const FieldInstruction field = ParseFieldInstruction(StringRef(toc.code));
     const bool links = field.Switch("\\h") != nullptr;
+    // "\w" keeps the tabs of a heading's text and "\x" its line breaks;
+    // "\u" lists paragraphs by the outline level they were given
+    // themselves; "\p" puts its text between entry and page in place of
+    // the tab. ("\z" hides the pages only on screen; print keeps them.)
+    const bool keep_tabs = field.Switch("\\w") != nullptr;
+    const bool keep_breaks = field.Switch("\\x") != nullptr;
+    const bool own_levels = field.Switch("\\u") != nullptr;
+    const std::string* separator = field.Switch("\\p");
     // Sources: "\f" or "\l" take TC entries only; otherwise the headings
     // of the outline range and the styles of "\t", and every TC entry.
     const std::string* type_filter = field.Switch("\\f");
@@ -1234,6 +1242,8 @@ void Word2FlowConverter::RebuildTablesOfContents() {
         }
         const Layout::iParagraphStyle* ps = p->GetParagraphStyle();
         Int32 level = ps != nullptr ? ps->GetOutlineLevel() + 1 : 0;
+        if (auto own_level = m_own_outline_levels.find(p); own_level != m_own_outline_levels.end())
+          level = (own_levels ? own_level->second.first : own_level->second.second) + 1;
         if (ps != nullptr) {
           auto it = listed.find(ps->GetName().ToStdString());
           if (it != listed.end()) level = it->second;
@@ -1261,7 +1271,7 @@ void Word2FlowConverter::RebuildTablesOfContents() {
     for (const Source& source : headings) {
       std::string text = source.paragraph != nullptr ? source.paragraph->GetPlainText() : source.text;
       for (char& ch : text)
-        if (static_cast<unsigned char>(ch) < 0x20) ch = ' ';
+        if (static_cast<unsigned char>(ch) < 0x20 && !(ch == '\t' && keep_tabs) && !(ch == '\n' && keep_breaks)) ch = ' ';
       const size_t a = text.find_first_not_of(' '), b = text.find_last_not_of(' ');
       text = a == std::string::npos ? std::string() : text.substr(a, b - a + 1);
       if (text.empty()) continue;
@@ -1297,10 +1307,22 @@ void Word2FlowConverter::RebuildTablesOfContents() {
       }
       Layout::SimpleParagraph* entry = container->AddParagraph(style, 1, Layout::Where(toc.first));
       if (entry == nullptr) break;
-      if (links) entry->AddHyperLinkTextRun(StringRef(text), StringRef(key));
-      else entry->AddTextRun(StringRef(text));
+      // Kept tabs and breaks become signals between the text's pieces.
+      size_t from = 0;
+      while (from <= text.size()) {
+        const size_t stop = std::min(text.find('\t', from), text.find('\n', from));
+        const std::string piece = text.substr(from, stop == std::string::npos ? std::string::npos : stop - from);
+        if (!piece.empty()) {
+          if (links) entry->AddHyperLinkTextRun(StringRef(piece), StringRef(key));
+          else entry->AddTextRun(StringRef(piece));
+        }
+        if (stop == std::string::npos) break;
+        entry->AddSignal(text[stop] == '\t' ? Layout::SignalTab : Layout::SignalNewLine);
+        from = stop + 1;
+      }
       if (bare && level >= bare_low && level <= bare_high) continue;
-      entry->AddSignal(Layout::SignalTab);
+      if (separator != nullptr && !separator->empty()) entry->AddTextRun(StringRef(*separator));
+      else entry->AddSignal(Layout::SignalTab);
       Layout::SimpleDynamicTextRun* page = entry->AddDynamicTextRun(Layout::ReferencePageNum);
       page->SetLinkTarget(StringRef(key));
       page->SetLinked(links);

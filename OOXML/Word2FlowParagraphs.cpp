@@ -105,6 +105,10 @@ Layout::iContentNode* Word2FlowConverter::BuildParagraph(XML::ParserBranchBase& 
   }
   Layout::SimpleParagraph* para = into.AddParagraph(style, 0, Layout::Where(-1));
   if (list != 0) para->AttachToList(list, level);
+  if (direct.outline_level && UpdatesTableOfContents() && m_own_outline_levels.size() < 100000) {
+    const Layout::iParagraphStyle* named = FlowParagraphStyle(style_id).Resolve();
+    m_own_outline_levels[para] = {*direct.outline_level, named != nullptr ? named->GetOutlineLevel() : -1};
+  }
   if (m_toc_open && !m_tocs.empty()) m_tocs.back().paragraphs.push_back(para);
   // Bookmarks that stood before the paragraph start with it.
   for (const XML::ParserBranchBase* b : m_pending_bookmarks) AttachBookmark(*b, *para);

@@ -648,6 +648,55 @@ TEST_F(WordFieldsTest, RebuiltTablesOfFiguresAndWithoutNumbers) {
   EXPECT_EQ(Join(words), "Figure|1|first|Figure|2|second|") << Join(words);
 }
 
+// "\w" keeps the tabs of a heading's text and "\x" its line breaks (both
+// become spaces otherwise), "\u" adds paragraphs by the outline level they
+// were given themselves, and "\p" puts its text in place of the tab before
+// the page.
+TEST_F(WordFieldsTest, RebuiltTablesKeepTabsBreaksAndOwnLevels) {
+  WordParts parts;
+  parts.styles = "<w:style w:type=\"paragraph\" w:styleId=\"Heading1\"><w:name w:val=\"heading 1\"/><w:pPr>"
+                 "<w:outlineLvl w:val=\"0\"/></w:pPr></w:style>";
+  const std::string heading = "<w:p><w:pPr><w:pStyle w:val=\"Heading1\"/></w:pPr>";
+  const std::string rest = PageBreak() + heading + T("Alpha") + R("<w:tab/>") + T("Tabbed") + "</w:p>" + heading +
+                           T("Broken") + R("<w:br/>") + T("Line") + "</w:p>" +
+                           "<w:p><w:pPr><w:outlineLvl w:val=\"0\"/></w:pPr>" + T("Outlined") + "</w:p>";
+  struct Case {
+    const char* code;
+    bool tabs, breaks, own_levels;
+    const char* separated;  // the word the separator makes, or null
+  };
+  const Case cases[] = {
+      {"TOC \\o \"1-1\" \\h", false, false, false, nullptr},
+      {"TOC \\o \"1-1\" \\w", true, false, false, nullptr},
+      {"TOC \\o \"1-1\" \\x \\z", false, true, false, nullptr},
+      {"TOC \\o \"1-1\" \\u", false, false, true, nullptr},
+      {"TOC \\o \"1-1\" \\p \"-\"", false, false, false, "Tabbed-2"},
+  };
+  for (const Case& k : cases) {
+    parts.body = "<w:p>" + Complex(k.code, "cached entry") + "</w:p>" + rest;
+    Converted c;
+    ConvertBytes(WordPackage(parts), c, "{\"UpdateTableOfContents\": true}");
+    ASSERT_TRUE(c.result.ok) << c.result.error;
+    const std::string first = Spaced(c.WordsOnPage(1));
+    if (k.separated != nullptr) {
+      EXPECT_NE(c.Find(k.separated, 1), nullptr) << k.code << ": " << first;
+      continue;
+    }
+    const Word* alpha = c.Find("Alpha", 1);
+    const Word* broken = c.Find("Broken", 1);
+    const Word* line = c.Find("Line", 1);
+    ASSERT_TRUE(alpha != nullptr && broken != nullptr && line != nullptr) << k.code << ": " << first;
+    const Word* tabbed = c.Find("Tabbed", 1);
+    ASSERT_NE(tabbed, nullptr) << k.code << ": " << first;
+    EXPECT_NEAR(tabbed->y0, alpha->y0, 1) << k.code;
+    // A space is some 3 points; a kept tab reaches a tab stop.
+    EXPECT_EQ(tabbed->x0 - alpha->x1 > 20, k.tabs) << k.code << ": " << tabbed->x0 - alpha->x1;
+    EXPECT_EQ(line->y0 > broken->y0 + 5, k.breaks) << k.code;
+    EXPECT_EQ(c.Find("Outlined", 1) != nullptr, k.own_levels) << k.code << ": " << first;
+    EXPECT_EQ(first.find("cached"), std::string::npos) << k.code << ": " << first;
+  }
+}
+
 TEST(WordTocTest, NormalisedHeadingStyleNames) {
   const std::pair<const char*, const char*> cases[] = {
       {"\xC3\x9C" "berschrift 1", "heading 1"}, {"Titre", "heading"},   {"Untertitel", "subtitle"},
