@@ -6,6 +6,7 @@
 // budget is spent and the remainder is built on request.
 #include <array>
 #include <map>
+#include <set>
 #include <memory>
 #include <optional>
 #include <string>
@@ -276,6 +277,9 @@ private:
   // text) and the level their style gives (-1: none): a rebuilt table
   // takes the own level only with "\u".
   std::map<const Layout::SimpleParagraph*, std::pair<Int32, Int32>> m_own_outline_levels;
+  // Reference targets a bookmark has placed so far: a page reference with
+  // "\p" to one of them points above itself.
+  std::set<Int32> m_placed_targets;
   void RecordTocEntry(Layout::SimpleParagraph& para, const std::string& code);
   bool m_toc_open = false;
   bool UpdatesTableOfContents() const;

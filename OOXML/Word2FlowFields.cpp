@@ -357,7 +357,9 @@ void Word2FlowConverter::AttachBookmark(const XML::ParserBranchBase& bookmark, L
   const std::optional<std::string> name = AttributeText(&bookmark, "name");
   // The authoring program's last-edit mark is no target.
   if (!name || name->empty() || *name == "_GoBack") return;
-  para.AddReferenceTarget(GetReferenceTarget(*name));
+  const Int32 id = GetReferenceTarget(*name);
+  para.AddReferenceTarget(id);
+  m_placed_targets.insert(id);
 }
 
 bool Word2FlowConverter::FieldShowsText() const {
@@ -725,6 +727,26 @@ bool Word2FlowConverter::EmitFieldResult(Layout::SimpleParagraph& para, StringRe
     while (start < fallback.size() && IsFieldSpace(fallback[start])) ++start;
     fallback.erase(0, start);
   }
+  // "\p" tells where the bookmark stands from the reference: "above" or
+  // "below" on its own page (by document order), "on page N" elsewhere.
+  const bool relative = kind == Layout::ReferencePageNum && field.Switch("\\p") != nullptr;
+  if (relative) {
+    // The cached result reads "on page 3" or "above": only a number in it
+    // stands in for the page.
+    const size_t last = fallback.find_last_of(" \t");
+    fallback = last == std::string::npos ? fallback : fallback.substr(last + 1);
+    if (fallback.find_first_of("0123456789") == std::string::npos) fallback.clear();
+    const std::string& name = field.m_arguments.empty() ? std::string() : field.m_arguments[0];
+    const Int32 target = GetReferenceTarget(name);
+    para.AddConditionMarker(0, std::make_shared<IfConditionCallback>(
+                                   "=", "{PAGE}", "{PAGEREF}" + std::to_string(target) + "\f" + fallback));
+    m_last_run = nullptr;
+    EmitText(para, props, StringRef(m_placed_targets.count(target) != 0 ? "above" : "below"));
+    para.AddConditionMarker(1, nullptr);
+    m_last_run = nullptr;
+    EmitText(para, props, StringRef("on page "));
+    m_last_run = nullptr;
+  }
   Layout::SimpleDynamicTextRun* run = para.AddDynamicTextRun(kind);
   run->SetNumberFormat(FieldNumberFormat(field));
   // The number keeps the look of the cached result (a bold page number).
@@ -743,6 +765,7 @@ bool Word2FlowConverter::EmitFieldResult(Layout::SimpleParagraph& para, StringRe
     run->SetLinkTarget(StringRef(ReferenceKey(GetReferenceTarget(name))));
     run->SetLinked(field.Switch("\\h") != nullptr);
     run->SetText(StringRef(fallback));
+    if (relative) para.AddConditionMarker(2, nullptr);
   } else if (kind == Layout::eStyleRef) {
     // Counting passes learn which heading each page starts with.
     SetUsesTotalPages();
@@ -750,12 +773,18 @@ bool Word2FlowConverter::EmitFieldResult(Layout::SimpleParagraph& para, StringRe
     std::string text = StyleIdForName(field.m_arguments.empty() ? std::string() : field.m_arguments[0]);
     text += '\f';
     text += fallback;
+    bool switched = false;
     if (m_shared_ctx.m_in_simple_field) {
       const FieldTokens tokens = TokenizeFieldCode(code);
       if (tokens.tokens.size() >= 3 && (tokens.tokens[2] == "\\n" || tokens.tokens[2] == "\\p")) {
         text += '\f';
         text += tokens.tokens[2];
+        switched = true;
       }
+    }
+    if (!switched && field.Switch("\\l") != nullptr) {
+      // The page's last paragraph of the style rather than its first.
+      text += "\f\\l";
     }
     run->SetText(StringRef(text));
   } else {

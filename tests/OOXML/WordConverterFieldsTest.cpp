@@ -766,6 +766,54 @@ TEST_F(WordFieldsTest, RunningHeadsAndReferencesInFooters) {
   EXPECT_EQ(Spaced(c.WordsOnPage(2)).find("Stale"), std::string::npos);
 }
 
+// PAGEREF "\p": "above" or "below" by document order when the bookmark
+// lands on the reference's own page, "on page N" elsewhere; the cached
+// text never shows.
+TEST_F(WordFieldsTest, RelativePageReferences) {
+  const auto mark = [](int id, const std::string& name, const std::string& text) {
+    return "<w:p><w:bookmarkStart w:id=\"" + std::to_string(id) + "\" w:name=\"" + name + "\"/>" + T(text) +
+           "<w:bookmarkEnd w:id=\"" + std::to_string(id) + "\"/></w:p>";
+  };
+  const auto ref = [](const std::string& label, const std::string& name) {
+    return "<w:p>" + T(label + " ") + Complex("PAGEREF " + name + " \\p \\h", "on page 9") + T(" end") + "</w:p>";
+  };
+  WordParts parts;
+  parts.body = mark(1, "Here", "Alpha") + ref("RefA", "Here") + ref("RefB", "There") + PageBreak() +
+               mark(2, "There", "Beta") + ref("RefC", "Here") + ref("RefD", "Later") + mark(3, "Later", "Gamma");
+  Converted c;
+  ConvertBytes(WordPackage(parts), c);
+  ASSERT_TRUE(c.result.ok) << c.result.error;
+  ASSERT_EQ(c.page_sizes.size(), 2u);
+  const std::string text = Spaced(c.WordsOnPage(1)) + " | " + Spaced(c.WordsOnPage(2));
+  for (const char* want : {"RefA above end", "RefB on page 2 end", "RefC on page 1 end", "RefD below end"})
+    EXPECT_NE(text.find(want), std::string::npos) << want << " in " << text;
+  EXPECT_EQ(text.find('9'), std::string::npos) << text;
+}
+
+// A running head names its page's first heading of the style, or with
+// "\l" its last one; a page without one names the last heading before it.
+TEST_F(WordFieldsTest, RunningHeadsNameThePagesFirstOrLastHeading) {
+  WordParts parts;
+  parts.styles = "<w:style w:type=\"paragraph\" w:styleId=\"Heading1\"><w:name w:val=\"heading 1\"/>"
+                 "<w:pPr><w:outlineLvl w:val=\"0\"/></w:pPr></w:style>";
+  const auto heading = [](const std::string& text) {
+    return "<w:p><w:pPr><w:pStyle w:val=\"Heading1\"/></w:pPr>" + T(text) + "</w:p>";
+  };
+  parts.body = heading("First") + heading("Second") + PageBreak() + heading("Third") + PageBreak() + "<w:p>" +
+               T("Plain") + "</w:p><w:sectPr><w:footerReference w:type=\"default\" r:id=\"rIdFooter1\"/></w:sectPr>";
+  parts.footer = "<w:p>" + T("Top ") + Complex("STYLEREF \"heading 1\"", "Stale") + T(" Bottom ") +
+                 Complex("STYLEREF \"heading 1\" \\l", "Stale") + "</w:p>";
+  Converted c;
+  ConvertBytes(WordPackage(parts), c);
+  ASSERT_TRUE(c.result.ok) << c.result.error;
+  ASSERT_EQ(c.page_sizes.size(), 3u);
+  const char* want[] = {"Top First Bottom Second", "Top Third Bottom Third", "Top Third Bottom Third"};
+  for (int page = 1; page <= 3; ++page) {
+    const std::string words = Spaced(c.WordsOnPage(page));
+    EXPECT_NE(words.find(want[page - 1]), std::string::npos) << page << ": " << words;
+  }
+}
+
 }  // namespace
 }  // namespace OOXML
 }  // namespace kyv

@@ -269,8 +269,11 @@ void MutableParagraph::RecordStyleReferences(PaginationCtx& ctx) const {
   if (level >= 0 && level < 10) t.last_heading_by_level[level + 1] = text;
   if (!name.IsEmpty()) {
     t.last_text_by_style[name.ToStdString()] = text;
-    if (!ctx.HasFlag(kMeasuringPass))
-      t.first_text_by_page_and_style.emplace(std::make_pair(ctx.Core().m_page_counter, name.ToStdString()), text);
+    if (!ctx.HasFlag(kMeasuringPass)) {
+      const auto key = std::make_pair(ctx.Core().m_page_counter, name.ToStdString());
+      t.first_text_by_page_and_style.emplace(key, text);
+      t.last_text_by_page_and_style[key] = text;
+    }
   }
 }
 
