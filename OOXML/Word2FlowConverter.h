@@ -363,6 +363,24 @@ private:
   void BuildMath(XML::ParserBranchBase& math, Layout::SimpleParagraph& para, const FlowRunProperties& base);
   void BuildMathContent(const XML::ParserBranchBase& container, Layout::SimpleParagraph& para,
                         const FlowRunProperties& props, Int32 depth);
+  // One cell of a stack of math rows: an argument element, or a literal
+  // text (an n-ary operator), at a share of the surrounding size.
+  struct MathCell {
+    const XML::ParserBranchBase* element = nullptr;
+    std::string text;
+    double scale = 1.0;
+  };
+  // Rows of cells set one above the other in an inline box of their size,
+  // columns centred (or, with `left`, flush left), with a bar of 0.05 em
+  // under the first row when `bar` is set: fractions, limits, matrices and
+  // equation arrays. The line's baseline runs through `main_row` (its own
+  // baseline), or with none (-1) a quarter em under the stack's middle, or
+  // its bar.
+  void BuildMathStack(const std::vector<std::vector<MathCell>>& rows, bool bar, bool left, Layout::SimpleParagraph& para,
+                      const FlowRunProperties& props, Int32 depth, Int32 main_row = -1);
+  bool m_math_display = false;
+  Int32 m_math_stack_depth = 0;
+  double m_math_base_size = 11.0;  // points: the equation's own size
 
   // ---- Content controls ----
   // Reads a control's settings and resolves its binding: the replacement

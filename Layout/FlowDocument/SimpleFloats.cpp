@@ -572,6 +572,7 @@ void SimpleFixedContentElement::CopyFrom(const SimpleFixedContentElement& o) {
   m_frame = o.m_frame;
   m_justification[0] = o.m_justification[0], m_justification[1] = o.m_justification[1];
   m_alias = o.m_alias;
+  m_baseline_depth = o.m_baseline_depth;
 }
 
 iContentElement* SimpleFixedContentElement::CloneInto(iContentNode& target, UInt32 options, Int32 mode, Where where,

@@ -435,6 +435,9 @@ std::shared_ptr<ParagraphContent> BuildParagraphContent(SimpleParagraph& paragra
       InlineItem item = SignalItem(InlineItem::kObject, para, false);
       item.object = c;
       InlineObjectSize(*c, item.object_size);
+      if (c->ElementType() == ElementKind::kFixedContentElement)
+        item.object_depth = std::clamp(static_cast<const SimpleFixedContentElement*>(c)->GetBaselineDepth(), 0,
+                                       item.object_size[1]);
       content->items.push_back(std::move(item));
     }
   }

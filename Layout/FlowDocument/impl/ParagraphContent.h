@@ -73,6 +73,7 @@ struct InlineItem {
   const iTextStyle* metrics_style = nullptr;
   const iContentElement* object = nullptr;
   Int32 object_size[2] = {0, 0};
+  Int32 object_depth = 0;  // of the object's height, what hangs below the baseline
   Int32 clear = 0;
 };
 
