@@ -181,6 +181,15 @@ void Word2FlowConverter::BuildRunContent(XML::ParserBranchBase& container, Layou
       BuildRun(*c, para, base);
     } else if (id == Name::bookmarkStart) {
       AttachBookmark(*c, para);
+      // One that starts after some of the paragraph's content lands where
+      // its text does, should the paragraph run onto another page.
+      const std::optional<std::string> name = AttributeText(c, "name");
+      if (para.LastChild() != nullptr && name && !name->empty() && *name != "_GoBack") {
+        para.AddInlineReferenceTarget(GetReferenceTarget(*name), para.LastChild());
+        // The text after it starts a run of its own, so the target keeps
+        // its place between the two.
+        m_last_run = nullptr;
+      }
     } else if (id == Name::hyperlink) {
       std::string target;
       if (const auto* link = dynamic_cast<const w::CT::Hyperlink*>(c); link != nullptr && link->m_id.IsSet()) {

@@ -814,6 +814,25 @@ TEST_F(WordFieldsTest, RunningHeadsNameThePagesFirstOrLastHeading) {
   }
 }
 
+// A bookmark inside a paragraph that runs onto the next page: a page
+// reference shows the page its text lands on, not the paragraph's first.
+TEST_F(WordFieldsTest, BookmarksInsideParagraphsLandWithTheirText) {
+  std::string words;
+  for (int i = 0; i < 900; ++i) words += "filler ";
+  WordParts parts;
+  parts.body = "<w:p>" + T("Reference ") + Complex("PAGEREF Inside", "9") + T(" end") + "</w:p><w:p>" + T(words) +
+               "<w:bookmarkStart w:id=\"1\" w:name=\"Inside\"/>" + T("MarkedWord ") +
+               "<w:bookmarkEnd w:id=\"1\"/>" + T(words) + "</w:p>";
+  Converted c;
+  ConvertBytes(WordPackage(parts), c);
+  ASSERT_TRUE(c.result.ok) << c.result.error;
+  const Word* marked = c.Find("MarkedWord");
+  ASSERT_NE(marked, nullptr);
+  ASSERT_GT(marked->page, 1);
+  const std::string first = Spaced(c.WordsOnPage(1));
+  EXPECT_NE(first.find("Reference " + std::to_string(marked->page) + " end"), std::string::npos) << first.substr(0, 80) << " page " << marked->page;
+}
+
 }  // namespace
 }  // namespace OOXML
 }  // namespace kyv

@@ -5,6 +5,7 @@
 // signals.
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Layout/FlowDocument/SimpleParagraphStyle.h"
@@ -89,6 +90,8 @@ struct ParagraphContent {
   bool has_notes = false;
   bool has_page_notes = false;
   bool has_floats = false;
+  // Targets inside the paragraph: the item each stands before, and its id.
+  std::vector<std::pair<UInt32, Int32>> targets;
   // How the list label aligns to the first line's start: 1 it begins
   // there, 2 it ends there, 3 it is centred on it.
   Int32 label_alignment = 1;
