@@ -382,6 +382,9 @@ private:
   bool m_math_display = false;
   Int32 m_math_stack_depth = 0;
   double m_math_base_size = 11.0;  // points: the equation's own size
+  // Stacked cells the equation made so far: each is measured and laid out
+  // on its own, so one equation makes at most so many.
+  Int64 m_math_cells = 0;
 
   // ---- Content controls ----
   // Reads a control's settings and resolves its binding: the replacement

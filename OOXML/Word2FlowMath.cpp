@@ -100,6 +100,7 @@ std::pair<double, double> MeasureMathLine(Layout::SimpleFlowDocument& doc, const
 // Rows and columns a stack may have: an equation asking for more is left
 // out rather than laid out cell by cell.
 constexpr size_t kMaxMathCells = 255;
+constexpr Int64 kMaxEquationCells = 10000;
 
 }  // namespace
 
@@ -113,6 +114,9 @@ void Word2FlowConverter::BuildMathStack(const std::vector<std::vector<MathCell>>
   if (rows.empty() || columns == 0) return;
   if (columns > kMaxMathCells || rows.size() > kMaxMathCells)
     throw OOXMLMathException("cells <= 255", __LINE__, kSourceFile, __func__, "Too many math rows or columns.");
+  m_math_cells += static_cast<Int64>(columns * rows.size());
+  if (m_math_cells > kMaxEquationCells)
+    throw OOXMLMathException("cells <= 10000", __LINE__, kSourceFile, __func__, "Too many math rows or columns.");
   const Layout::iParagraphStyle* ps = para.GetParagraphStyle();
   if (ps == nullptr) return;
   const double size = std::clamp(props.HasA(FlowRunProperties::kSetFontSize) ? props.m_font_size : ps->GetFontSize(), 1.0, 1638.0);
@@ -231,6 +235,7 @@ void Word2FlowConverter::BuildMath(XML::ParserBranchBase& math, Layout::SimplePa
   const bool was_display = m_math_display;
   const double was_base = m_math_base_size;
   m_math_display = Is(&math, "oMathPara");
+  m_math_cells = 0;
   if (const Layout::iParagraphStyle* ps = para.GetParagraphStyle())
     m_math_base_size = props.HasA(FlowRunProperties::kSetFontSize) ? props.m_font_size : ps->GetFontSize();
   try {

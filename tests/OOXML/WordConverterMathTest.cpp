@@ -135,8 +135,9 @@ std::string MathPara(const std::string& before, const std::string& math) {
 
 // Stacks by kind: a fraction's bar (none for noBar, none and one line for
 // lin), matrix cells in rows and columns, equation arrays a row an
-// equation, a limit under its function; an array wider than 255 columns is
-// left out and its paragraph stays.
+// equation, a limit under its function; an array wider than 255 columns,
+// or an equation of more than 10,000 cells, is left out and its paragraph
+// stays.
 TEST_F(WordMathTest, StacksSetTheirRowsOneAboveTheOther) {
   if (!HasTool("pdftotext")) GTEST_SKIP() << "pdftotext is not installed";
   const auto fraction = [](const char* type) {
@@ -146,6 +147,14 @@ TEST_F(WordMathTest, StacksSetTheirRowsOneAboveTheOther) {
   std::string wide = "<m:m><m:mr>";
   for (int i = 0; i < 300; ++i) wide += "<m:e>" + MathRun("w") + "</m:e>";
   wide += "</m:mr></m:m>";
+  // 101 rows of 100: each row fits, the equation's cells do not.
+  std::string many = "<m:m>";
+  for (int r = 0; r < 101; ++r) {
+    many += "<m:mr>";
+    for (int i = 0; i < 100; ++i) many += "<m:e>" + MathRun("z") + "</m:e>";
+    many += "</m:mr>";
+  }
+  many += "</m:m>";
   WordParts parts;
   parts.body = MathPara("Bar", fraction(nullptr)) + MathPara("NoBar", fraction("noBar")) +
                MathPara("Lin", fraction("lin")) +
@@ -155,7 +164,7 @@ TEST_F(WordMathTest, StacksSetTheirRowsOneAboveTheOther) {
                MathPara("Array", "<m:eqArr><m:e>" + MathRun("u") + "</m:e><m:e>" + MathRun("v") + "</m:e></m:eqArr>") +
                MathPara("Limit", "<m:limLow><m:e>" + MathRun("lim") + "</m:e><m:lim>" + MathRun("k") +
                                      "</m:lim></m:limLow>") +
-               MathPara("Wide", wide);
+               MathPara("Wide", wide) + MathPara("Many", many);
   const std::string bytes = WordPackage(parts);
   Converted c;
   ConvertBytes(bytes, c);
@@ -206,6 +215,8 @@ TEST_F(WordMathTest, StacksSetTheirRowsOneAboveTheOther) {
   EXPECT_EQ(c.Find("w"), nullptr) << text;
   EXPECT_NE(c.Find("Wide"), nullptr) << text;
   EXPECT_NE(c.Find("AfterWide"), nullptr) << text;
+  EXPECT_EQ(c.Find("z"), nullptr) << text;
+  EXPECT_NE(c.Find("AfterMany"), nullptr) << text;
 }
 
 }  // namespace
