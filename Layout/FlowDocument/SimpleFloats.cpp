@@ -604,6 +604,8 @@ void SimpleFixedContentElement::WriteRecord(KeyValueSerializerBase& w, UInt32 op
   if (all || m_justification[0] != 1) w.Put(StringRef("HorizontalJustification"), m_justification[0]);
   if (all || m_justification[1] != 1) w.Put(StringRef("VerticalJustification"), m_justification[1]);
   if (all || !m_alias.empty()) w.Put(StringRef("Alias"), StringRef(m_alias));
+  // Only elements that hang below the baseline (stacked math) carry it.
+  if (m_baseline_depth != 0) w.Put(StringRef("BaselineDepth"), m_baseline_depth);
   WriteNodeStyleRecord(*this, w, ctx);
   WriteElementTail(*this, w, options);
 }
