@@ -364,12 +364,14 @@ private:
   void BuildMath(XML::ParserBranchBase& math, Layout::SimpleParagraph& para, const FlowRunProperties& base);
   void BuildMathContent(const XML::ParserBranchBase& container, Layout::SimpleParagraph& para,
                         const FlowRunProperties& props, Int32 depth);
-  // One cell of a stack of math rows: an argument element, or a literal
-  // text (an n-ary operator), at a share of the surrounding size.
+  // One cell of a stack of math rows: an argument element, a literal text
+  // (an n-ary operator) or an EQ field's argument, at a share of the
+  // surrounding size.
   struct MathCell {
     const XML::ParserBranchBase* element = nullptr;
     std::string text;
     double scale = 1.0;
+    const std::vector<EquationItem>* equation = nullptr;
   };
   // Rows of cells set one above the other in an inline box of their size,
   // columns centred (or, with `left`, flush left), with a bar of 0.05 em

@@ -921,6 +921,7 @@ bool Word2FlowConverter::EmitFormField(Layout::SimpleParagraph& para, const Fiel
       rest = rest.substr(start);
       if (rest.size() >= 2 && AsciiUpper(rest.substr(0, 2)) == "EQ") rest = rest.substr(2);
       Layout::iContentElement* last = para.LastChild();
+      m_math_cells = 0;
       try {
         EmitEquation(para, ParseEquationCode(StringRef(rest)), props, 0);
       } catch (const OOXMLMathException& e) {
@@ -1089,11 +1090,10 @@ void Word2FlowConverter::EmitEquation(Layout::SimpleParagraph& para, const std::
         }
         break;
       case 'f':
-        if (args.size() == 2) {
-          arg(args[0], props);
-          text("/", props);
-          arg(args[1], props);
-        }
+        // The numerator over the denominator, a bar between.
+        if (args.size() == 2)
+          BuildMathStack({{MathCell{nullptr, std::string(), 1.0, &args[0]}}, {MathCell{nullptr, std::string(), 1.0, &args[1]}}},
+                         true, false, para, props, depth);
         break;
       case 'i':
         if (args.size() == 3) {

@@ -21,6 +21,7 @@
 #include "OOXML/FlowRunBuilder.h"
 #include "OOXML/OOXMLMathException.h"
 #include "OOXML/Word2FlowConverter.h"
+#include "OOXML/Word2FlowFields.h"
 #include "XMLParserGen/ParserBranchBase.h"
 
 namespace kyv {
@@ -156,6 +157,8 @@ void Word2FlowConverter::BuildMathStack(const std::vector<std::vector<MathCell>>
       m_last_run = nullptr;
       if (cell.element != nullptr) {
         BuildMathContent(*cell.element, *p, cell_props, depth + 1);
+      } else if (cell.equation != nullptr) {
+        EmitEquation(*p, *cell.equation, cell_props, depth + 1);
       } else if (!cell.text.empty()) {
         FlowRunProperties upright = cell_props;
         upright.m_italic = false;

@@ -113,9 +113,14 @@ TEST_F(WordMathTest, EquationsStandOnTheirLinesWithRaisedAndLoweredScripts) {
   ASSERT_NE(after, nullptr);
   EXPECT_NEAR(before->y0, after->y0, 0.5);
 
-  // EQ fields: a fraction, a raised script and braces on their line; one
-  // nested too deeply goes and its paragraph stays.
-  EXPECT_NE(text.find("EqBefore 1/2"), std::string::npos) << text;
+  // EQ fields: a stacked fraction, a raised script and braces on their
+  // line; one nested too deeply goes and its paragraph stays.
+  const Word* one = c.Find("1");
+  const Word* two_below = nullptr;
+  for (const Word& w : c.words)
+    if (w.text == "2" && one != nullptr && w.y0 > one->y0 + 4 && std::abs(w.x0 - one->x0) < 3) two_below = &w;
+  ASSERT_NE(one, nullptr) << text;
+  EXPECT_NE(two_below, nullptr) << text;
   EXPECT_NE(text.find("{w} EqAfter"), std::string::npos) << text;
   const Word* nine = c.Find("9");
   const Word* eq_before = c.Find("EqBefore");
