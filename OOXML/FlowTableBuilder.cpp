@@ -457,12 +457,15 @@ void FlowTableBuilder::CollectSdtRows(const std::vector<Element*>& controls, Int
     const bool alone = i == 0 && controls.size() == 1;
     if (rows.empty() || !alone || count <= 1 || static_cast<Int32>(rows.size()) == count || xpath.empty()) continue;
     for (Int32 k = 2; k <= count; ++k) {
-      if (m_repeatedRows + static_cast<Int64>(rows.size()) > m_state.max_repeated_rows) {
-        m_state.warnings.push_back("A repeating section's rows past " + std::to_string(m_state.max_repeated_rows) +
-                                   " are left out");
+      if (m_state.repeated_rows + static_cast<Int64>(rows.size()) > m_state.max_repeated_rows) {
+        // Said once a document.
+        if (m_state.repeated_rows <= m_state.max_repeated_rows)
+          m_state.warnings.push_back("A repeating section's rows past " + std::to_string(m_state.max_repeated_rows) +
+                                     " are left out");
+        m_state.repeated_rows = m_state.max_repeated_rows + 1;
         break;
       }
-      m_repeatedRows += static_cast<Int64>(rows.size());
+      m_state.repeated_rows += static_cast<Int64>(rows.size());
       for (Element* tr : rows) {
         m_rowElements.push_back(tr);
         m_rowRules.push_back({{xpath + "[1]", xpath + "[" + std::to_string(k) + "]"}});

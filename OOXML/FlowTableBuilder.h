@@ -126,7 +126,6 @@ private:
   std::vector<Element*> m_rowElements;
   // Each row's binding rewrites (copies of a repeating section's item).
   std::vector<std::vector<std::pair<std::string, std::string>>> m_rowRules;
-  Int64 m_repeatedRows = 0;
   // Rows of the table's children below `parent`, in document order.
   void CollectRows(Element& parent, Int32 depth);
   // Rows of consecutive row-level content controls, with the copies a

@@ -125,9 +125,11 @@ struct WordConverterState {
   // The rewrites (literal text, replacement) that point the bindings of the
   // row being built at its own item of a repeating section.
   std::vector<std::pair<std::string, std::string>> xpath_rules;
-  // Rows a table's repeating sections may add; past it the rest are left
-  // out with a warning.
+  // Rows the document's repeating sections may add, nested tables'
+  // included, and those added so far; past it the rest are left out with a
+  // warning.
   Int64 max_repeated_rows = 10000;
+  Int64 repeated_rows = 0;
   // Values the mappings did not know, each with the default they took.
   std::vector<std::string> warnings;
 
