@@ -362,14 +362,18 @@ void Word2FlowConverter::BuildMathContent(const XML::ParserBranchBase& container
         BuildMathStack({{MathCell{FindChild(c, "num"), std::string(), scale}}, {MathCell{FindChild(c, "den"), std::string(), scale}}},
                        type != "noBar", false, para, props, depth);
       }
-    } else if (Is(c, "sSup") || Is(c, "sSub") || Is(c, "sSubSup")) {
+    } else if (Is(c, "sSup") || Is(c, "sSub")) {
       arg(FindChild(c, "e"), props);
       arg(FindChild(c, "sub"), lowered);
       arg(FindChild(c, "sup"), raised);
-    } else if (Is(c, "sPre")) {
-      arg(FindChild(c, "sub"), lowered);
-      arg(FindChild(c, "sup"), raised);
-      arg(FindChild(c, "e"), props);
+    } else if (Is(c, "sSubSup") || Is(c, "sPre")) {
+      // Both scripts stand in one column, the superscript over the
+      // subscript, after the base (before it for pre-scripts).
+      const std::vector<std::vector<MathCell>> scripts{{MathCell{FindChild(c, "sup"), std::string(), 0.7}},
+                                                       {MathCell{FindChild(c, "sub"), std::string(), 0.7}}};
+      if (Is(c, "sSubSup")) arg(FindChild(c, "e"), props);
+      BuildMathStack(scripts, false, Is(c, "sSubSup"), para, props, depth);
+      if (Is(c, "sPre")) arg(FindChild(c, "e"), props);
     } else if (Is(c, "limLow") || Is(c, "limUpp")) {
       // The limit in small type under or over its expression.
       const MathCell e{FindChild(c, "e"), std::string(), 1.0};

@@ -169,6 +169,8 @@ TEST_F(WordMathTest, StacksSetTheirRowsOneAboveTheOther) {
                MathPara("Array", "<m:eqArr><m:e>" + MathRun("u") + "</m:e><m:e>" + MathRun("v") + "</m:e></m:eqArr>") +
                MathPara("Limit", "<m:limLow><m:e>" + MathRun("lim") + "</m:e><m:lim>" + MathRun("k") +
                                      "</m:lim></m:limLow>") +
+               MathPara("Scripts", "<m:sSubSup><m:e>" + MathRun("X") + "</m:e><m:sub>" + MathRun("lo") +
+                                       "</m:sub><m:sup>" + MathRun("hi") + "</m:sup></m:sSubSup>") +
                MathPara("Wide", wide) + MathPara("Many", many);
   const std::string bytes = WordPackage(parts);
   Converted c;
@@ -216,6 +218,15 @@ TEST_F(WordMathTest, StacksSetTheirRowsOneAboveTheOther) {
   ASSERT_TRUE(lim != nullptr && k != nullptr) << text;
   EXPECT_GT(k->y0, lim->y1 - 1);
   EXPECT_LT(k->y1 - k->y0, lim->y1 - lim->y0);
+  // Both scripts stand after the base, one over the other.
+  const Word* base = c.Find("X");
+  const Word* hi = c.Find("hi");
+  const Word* lo = c.Find("lo");
+  ASSERT_TRUE(base != nullptr && hi != nullptr && lo != nullptr) << text;
+  EXPECT_NEAR(hi->x0, lo->x0, 1.5);
+  EXPECT_GT(hi->x0, base->x1 - 1);
+  EXPECT_LT(hi->y1, (base->y0 + base->y1) / 2 + 2);
+  EXPECT_GT(lo->y0, (base->y0 + base->y1) / 2 - 2);
   // The equation of 300 columns goes; its paragraph stays.
   EXPECT_EQ(c.Find("w"), nullptr) << text;
   EXPECT_NE(c.Find("Wide"), nullptr) << text;
