@@ -461,7 +461,21 @@ void Word2FlowConverter::BuildMathContent(const XML::ParserBranchBase& container
     } else if (Is(c, "phant")) {
       const std::optional<std::string> show = PropertyChar(FindChild(c, "phantPr"), "show");
       if (!(show && (*show == "0" || *show == "off" || *show == "false"))) arg(FindChild(c, "e"), props);
-    } else if (Is(c, "bar") || Is(c, "box") || Is(c, "borderBox") || Is(c, "groupChr")) {
+    } else if (Is(c, "groupChr")) {
+      // A grouping character (an under-brace by default) under or over
+      // its expression.
+      const ParserBranchBase* pr = FindChild(c, "groupChrPr");
+      std::string chr = PropertyChar(pr, "chr").value_or("\xE2\x8F\x9F");
+      const bool top = PropertyChar(pr, "pos").value_or("bot") == "top";
+      const MathCell e{FindChild(c, "e"), std::string(), 1.0};
+      const MathCell mark{nullptr, chr, 1.0};
+      if (chr.empty()) arg(FindChild(c, "e"), props);
+      else if (top) BuildMathStack({{mark}, {e}}, false, false, para, props, depth, 1);
+      else BuildMathStack({{e}, {mark}}, false, false, para, props, depth, 0);
+    } else if (Is(c, "bar") && PropertyChar(FindChild(c, "barPr"), "pos").value_or("bot") != "top") {
+      // An under-bar: the expression over a rule.
+      BuildMathStack({{MathCell{FindChild(c, "e"), std::string(), 1.0}}}, true, false, para, props, depth, 0);
+    } else if (Is(c, "bar") || Is(c, "box") || Is(c, "borderBox")) {
       arg(FindChild(c, "e"), props);
     } else if (Is(c, "oMath") || Is(c, "e") || Is(c, "ins") || Is(c, "moveTo")) {
       arg(c, props);

@@ -171,6 +171,7 @@ TEST_F(WordMathTest, StacksSetTheirRowsOneAboveTheOther) {
                                      "</m:lim></m:limLow>") +
                MathPara("Scripts", "<m:sSubSup><m:e>" + MathRun("X") + "</m:e><m:sub>" + MathRun("lo") +
                                        "</m:sub><m:sup>" + MathRun("hi") + "</m:sup></m:sSubSup>") +
+               MathPara("Group", "<m:groupChr><m:e>" + MathRun("grouped") + "</m:e></m:groupChr>") +
                MathPara("Wide", wide) + MathPara("Many", many);
   const std::string bytes = WordPackage(parts);
   Converted c;
@@ -227,6 +228,11 @@ TEST_F(WordMathTest, StacksSetTheirRowsOneAboveTheOther) {
   EXPECT_GT(hi->x0, base->x1 - 1);
   EXPECT_LT(hi->y1, (base->y0 + base->y1) / 2 + 2);
   EXPECT_GT(lo->y0, (base->y0 + base->y1) / 2 - 2);
+  // An under-brace stands under its expression.
+  const Word* grouped = c.Find("grouped");
+  const Word* brace = c.Find("\xE2\x8F\x9F");
+  ASSERT_TRUE(grouped != nullptr && brace != nullptr) << text;
+  EXPECT_GT(brace->y0, grouped->y0 + 4);
   // The equation of 300 columns goes; its paragraph stays.
   EXPECT_EQ(c.Find("w"), nullptr) << text;
   EXPECT_NE(c.Find("Wide"), nullptr) << text;
