@@ -359,22 +359,20 @@ void FlowTableBuilder::Build() {
   }
 
   // Rows may stand inside row-level content controls and custom XML.
-  WalkDescendants(m_tbl, [this](Element* e) {
-    if (e->m_element_id == Name::tr) {
-      m_rowElements.push_back(e);
-      return Walk::kSkip;
-    }
-    const bool properties = e->m_element_id == Name::tblPr || e->m_element_id == Name::tblGrid || e->m_element_id == Name::sdtPr;
-    return properties ? Walk::kSkip : Walk::kDescend;
-  });
+  CollectRows(m_tbl, 0);
   m_headerRowCount = 1;
   for (size_t i = 1; i < m_rowElements.size(); ++i) {
     if (!IsOn(FirstChild(FirstChild(m_rowElements[i], Name::trPr), Name::tblHeader))) break;
     ++m_headerRowCount;
   }
 
+  // A nested table's rows keep the rewrites of the row around them.
+  const std::vector<std::pair<std::string, std::string>> outer_rules = m_state.xpath_rules;
   for (size_t i = 0; i < m_rowElements.size(); ++i) {
     Element& tr = *m_rowElements[i];
+    m_state.xpath_rules = outer_rules;
+    if (i < m_rowRules.size())
+      m_state.xpath_rules.insert(m_state.xpath_rules.end(), m_rowRules[i].begin(), m_rowRules[i].end());
     RowProperties row_props = m_rowDefaults;
     ReadRowProperties(FirstChild(&tr, Name::trPr), row_props);
     if (const Element* ex = FirstChild(&tr, Name::tblPrEx)) {
@@ -384,10 +382,16 @@ void FlowTableBuilder::Build() {
     row_props.is_last_row = i + 1 == m_rowElements.size();
     Layout::SimpleTableRow* row = m_table.AddRow();
     m_rowEmpty = true;
-    BuildRow(*row, tr, row_props);
+    try {
+      BuildRow(*row, tr, row_props);
+    } catch (...) {
+      m_state.xpath_rules = outer_rules;
+      throw;
+    }
     if (row_props.hidden && m_rowEmpty) m_hiddenEmptyRows.push_back(m_rowIndex);
     ++m_rowIndex;
   }
+  m_state.xpath_rules = outer_rules;
   // The grid's widths go to the columns the rows made.
   for (UInt32 x = 0; x < grid_widths.size() && x < m_table.NumColumns(); ++x)
     if (grid_widths[x].kind != 0) m_table.SetColumnWidth(x, grid_widths[x]);
@@ -395,6 +399,79 @@ void FlowTableBuilder::Build() {
   MergeRecordedSpans();
   BuildPositionalPrototypes();
   ApplyTableProperties(m_table, m_tableProps);
+}
+
+void FlowTableBuilder::CollectRows(Element& parent, Int32 depth) {
+  if (depth >= static_cast<Int32>(kMaxWalkDepth)) return;
+  const auto children = parent.GetChildren();
+  for (size_t i = 0; i < children.Size(); ++i) {
+    Element* e = children[i];
+    if (e == nullptr) continue;
+    const UInt16 id = e->m_element_id;
+    if (id == Name::tr) {
+      m_rowElements.push_back(e);
+      m_rowRules.emplace_back();
+    } else if (id == Name::sdt) {
+      // A run of row-level controls: a repeating section and its items.
+      std::vector<Element*> controls;
+      for (; i < children.Size() && children[i] != nullptr && children[i]->m_element_id == Name::sdt; ++i)
+        controls.push_back(children[i]);
+      --i;
+      CollectSdtRows(controls, 0, std::string(), depth + 1);
+    } else if (id != Name::tblPr && id != Name::tblGrid && id != Name::sdtPr && e->GetChildren().Size() != 0) {
+      CollectRows(*e, depth + 1);
+    }
+  }
+}
+
+void FlowTableBuilder::CollectSdtRows(const std::vector<Element*>& controls, Int32 item_count, const std::string& xpath,
+                                      Int32 depth) {
+  if (depth >= static_cast<Int32>(kMaxWalkDepth)) return;
+  Int32 count = item_count;
+  for (size_t i = 0; i < controls.size(); ++i) {
+    Element& sdt = *controls[i];
+    std::string step = xpath;
+    std::string bound;
+    const Int32 found = m_state.item_builder != nullptr ? m_state.item_builder->BindingCount(sdt, bound) : 0;
+    if (found > 0) {
+      count = found;
+      const size_t slash = bound.rfind('/');
+      step = slash == std::string::npos ? bound : bound.substr(slash);
+    }
+    Element* content = FirstChild(&sdt, Name::sdtContent);
+    if (content == nullptr) continue;
+    std::vector<Element*> rows, nested;
+    for (Element* c : content->GetChildren()) {
+      if (c == nullptr) continue;
+      if (c->m_element_id == Name::tr) rows.push_back(c);
+      else if (c->m_element_id == Name::sdt) nested.push_back(c);
+      else if (c->m_element_id != Name::sdtPr && c->GetChildren().Size() != 0) CollectRows(*c, depth + 1);
+    }
+    for (Element* tr : rows) {
+      m_rowElements.push_back(tr);
+      m_rowRules.emplace_back();
+    }
+    if (!nested.empty()) CollectSdtRows(nested, count, step, depth + 1);
+    // One item standing for several bound ones: copies of its rows, each
+    // with its bindings pointed at the next item.
+    const bool alone = i == 0 && controls.size() == 1;
+    if (rows.empty() || !alone || count <= 1 || static_cast<Int32>(rows.size()) == count || xpath.empty()) continue;
+    for (Int32 k = 2; k <= count; ++k) {
+      if (m_state.repeated_rows + static_cast<Int64>(rows.size()) > m_state.max_repeated_rows) {
+        // Said once a document.
+        if (m_state.repeated_rows <= m_state.max_repeated_rows)
+          m_state.warnings.push_back("A repeating section's rows past " + std::to_string(m_state.max_repeated_rows) +
+                                     " are left out");
+        m_state.repeated_rows = m_state.max_repeated_rows + 1;
+        break;
+      }
+      m_state.repeated_rows += static_cast<Int64>(rows.size());
+      for (Element* tr : rows) {
+        m_rowElements.push_back(tr);
+        m_rowRules.push_back({{xpath + "[1]", xpath + "[" + std::to_string(k) + "]"}});
+      }
+    }
+  }
 }
 
 void FlowTableBuilder::RemoveEmptyHiddenRows() {

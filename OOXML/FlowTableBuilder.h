@@ -124,6 +124,13 @@ private:
   bool m_allCellsHaveWidths = true;
   bool m_collectedConditional = false;
   std::vector<Element*> m_rowElements;
+  // Each row's binding rewrites (copies of a repeating section's item).
+  std::vector<std::vector<std::pair<std::string, std::string>>> m_rowRules;
+  // Rows of the table's children below `parent`, in document order.
+  void CollectRows(Element& parent, Int32 depth);
+  // Rows of consecutive row-level content controls, with the copies a
+  // repeating section bound to more items than it holds needs.
+  void CollectSdtRows(const std::vector<Element*>& controls, Int32 item_count, const std::string& xpath, Int32 depth);
   std::vector<UInt32> m_hiddenEmptyRows;
 };
 

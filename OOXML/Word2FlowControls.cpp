@@ -38,7 +38,15 @@ std::optional<SdtReplacement> Word2FlowConverter::ResolveDataBinding(const FlowS
   for (const std::string& name : m_file.DocumentCustomXmlPaths(tag.common->store_item_id.value_or(""))) {
     OPC::Part* part = package->GetPart(StringRef(name));
     if (part == nullptr) continue;
-    const std::string xpath = NormaliseBindingXPath(*tag.common->xpath);
+    std::string xpath = NormaliseBindingXPath(*tag.common->xpath);
+    // A copied row of a repeating section reads its own item: each rewrite
+    // replaces its text wherever it stands, taken literally.
+    for (const auto& [from, to] : m_word.xpath_rules) {
+      if (from.empty()) continue;
+      for (size_t at = xpath.find(from); at != std::string::npos && xpath.size() < 65536; at = xpath.find(from, at + to.size())) {
+        xpath.replace(at, from.size(), to);
+      }
+    }
     if (xpath_out != nullptr) *xpath_out = xpath;
     if (tag.common->prefix_mappings == std::string(kCoverPagePrefixes) && xpath == kCoverPagePublishDate)
       return std::nullopt;
@@ -60,6 +68,21 @@ std::optional<SdtReplacement> Word2FlowConverter::ResolveDataBinding(const FlowS
     }
   }
   return std::nullopt;
+}
+
+Int32 Word2FlowConverter::BindingCount(const XML::ParserBranchBase& sdt, std::string& xpath) {
+  xpath.clear();
+  FlowStructuredDocumentTag tag;
+  tag.element = &sdt;
+  Int32 count = 0;
+  try {
+    if (const Element* sdt_pr = FirstChild(&sdt, Name::sdtPr)) tag.CollectSdtPr(sdt_pr);
+    ResolveDataBinding(tag, count, &xpath);
+  } catch (const Common::Exception& e) {
+    Warn(std::string("A content control's binding could not be read: ") + e.GetMessage());
+    count = 0;
+  }
+  return count;
 }
 
 std::optional<SdtReplacement> Word2FlowConverter::PrepareContentControl(XML::ParserBranchBase& sdt,

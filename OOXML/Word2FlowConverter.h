@@ -6,6 +6,7 @@
 // budget is spent and the remainder is built on request.
 #include <array>
 #include <map>
+#include <set>
 #include <memory>
 #include <optional>
 #include <string>
@@ -97,6 +98,7 @@ public:
 
   // ---- Item building (also for table cells, headers, notes) ----
   void BuildItem(XML::ParserBranchBase& element, Layout::iContentNode& into) override;
+  Int32 BindingCount(const XML::ParserBranchBase& sdt, std::string& xpath) override;
   // Builds the items of a container element (a cell, a header, a note) into
   // a node, with an item walk of its own.
   void BuildContainer(XML::ParserBranchBase& container, Layout::iContentNode& into);
@@ -272,6 +274,13 @@ private:
     Int32 target = 0;
   };
   std::map<const Layout::SimpleParagraph*, CaptionEntry> m_captions;
+  // Paragraphs with an outline level of their own (0-based, 9 is body
+  // text) and the level their style gives (-1: none): a rebuilt table
+  // takes the own level only with "\u".
+  std::map<const Layout::SimpleParagraph*, std::pair<Int32, Int32>> m_own_outline_levels;
+  // Reference targets a bookmark has placed so far: a page reference with
+  // "\p" to one of them points above itself.
+  std::set<Int32> m_placed_targets;
   void RecordTocEntry(Layout::SimpleParagraph& para, const std::string& code);
   bool m_toc_open = false;
   bool UpdatesTableOfContents() const;
@@ -355,6 +364,29 @@ private:
   void BuildMath(XML::ParserBranchBase& math, Layout::SimpleParagraph& para, const FlowRunProperties& base);
   void BuildMathContent(const XML::ParserBranchBase& container, Layout::SimpleParagraph& para,
                         const FlowRunProperties& props, Int32 depth);
+  // One cell of a stack of math rows: an argument element, a literal text
+  // (an n-ary operator) or an EQ field's argument, at a share of the
+  // surrounding size.
+  struct MathCell {
+    const XML::ParserBranchBase* element = nullptr;
+    std::string text;
+    double scale = 1.0;
+    const std::vector<EquationItem>* equation = nullptr;
+  };
+  // Rows of cells set one above the other in an inline box of their size,
+  // columns centred (or, with `left`, flush left), with a bar of 0.05 em
+  // under the first row when `bar` is set: fractions, limits, matrices and
+  // equation arrays. The line's baseline runs through `main_row` (its own
+  // baseline), or with none (-1) a quarter em under the stack's middle, or
+  // its bar.
+  void BuildMathStack(const std::vector<std::vector<MathCell>>& rows, bool bar, bool left, Layout::SimpleParagraph& para,
+                      const FlowRunProperties& props, Int32 depth, Int32 main_row = -1);
+  bool m_math_display = false;
+  Int32 m_math_stack_depth = 0;
+  double m_math_base_size = 11.0;  // points: the equation's own size
+  // Stacked cells the equation made so far: each is measured and laid out
+  // on its own, so one equation makes at most so many.
+  Int64 m_math_cells = 0;
 
   // ---- Content controls ----
   // Reads a control's settings and resolves its binding: the replacement
@@ -389,9 +421,12 @@ private:
   Layout::SimpleFixedContentElement* AddDrawingHolder(Layout::SimpleParagraph& para,
                                                       const FlowWordDrawingAnchor& anchor, Int32 width, Int32 height);
   // A w:txbxContent's items into a box at (x, y) of `holder`, inside its
-  // insets (EMU); lengths in 1/40 point.
-  void BuildTextBox(const XML::ParserBranchBase* content, double x, double y, double width, double height,
-                    const std::array<Int64, 4>& insets, Layout::SimpleFixedContentElement& holder);
+  // insets (EMU); lengths in 1/40 point. A box that grows with its text
+  // (`grows`) is made as high as its paragraphs need: the return is how
+  // much it grew (0 when the saved size holds the text).
+  double BuildTextBox(const XML::ParserBranchBase* content, double x, double y, double width, double height,
+                      const std::array<Int64, 4>& insets, Layout::SimpleFixedContentElement& holder,
+                      bool grows = false);
   // The drawing context of the conversion, made on first use. Drawn
   // content names its images: the context and the images outlive the
   // layout, as the converter does.

@@ -158,7 +158,23 @@ struct TextBoxPlace {
   double x = 0, y = 0, width = 0, height = 0;
   std::array<Int64, 4> insets{91440, 45720, 91440, 45720};
   const ParserBranchBase* content = nullptr;  // w:txbxContent
+  bool grows = false;                         // spAutoFit: the shape grows with its text
 };
+
+// The height (1/40 point) the paragraphs of `area` take at `width`, their
+// spacing included. Other items (tables) are not measured, so a box holding
+// them grows by its paragraphs alone.
+double ContentHeight(Layout::SimpleFlowDocument& doc, const Layout::iContentNode& area, Int32 width) {
+  double total = 0;
+  Int32 count = 0;
+  for (const Layout::iContentElement* c = area.FirstChild(); c != nullptr && count < 10000; c = c->GetNextSibling(), ++count) {
+    if (!Layout::IsA(c, Layout::ElementKind::kParagraph) || c->IsHidden()) continue;
+    const Layout::SimpleFlowDocument::ElementExtent x = doc.EstimateElementSize(*c, std::max(40, width), 0x3fffffff);
+    total += static_cast<double>(x.extent.down) - std::min(0, x.extent.up);
+    total += std::max(0, x.margins.up) + std::max(0, x.margins.down);
+  }
+  return std::min(total, 4.0e8);
+}
 
 std::optional<Int64> EmuAttribute(const ParserBranchBase* e, const char* name) {
   const std::optional<std::string> t = AttributeText(e, name);
@@ -212,6 +228,7 @@ void FindTextBoxes(const ParserBranchBase* e, const Common::Matrix2D& to_box, st
       const char* names[] = {"lIns", "tIns", "rIns", "bIns"};
       for (int i = 0; i < 4; ++i)
         if (auto v = EmuAttribute(body, names[i])) place.insets[i] = std::max<Int64>(0, *v);
+      place.grows = FindChild(body, "spAutoFit") != nullptr;
     }
     out.push_back(place);
     return;
@@ -438,7 +455,8 @@ void Word2FlowConverter::BuildDrawingFrame(XML::ParserBranchBase& frame, Layout:
     }
   }
   Layout::SimpleFixedContentElement* holder = AddDrawingHolder(para, anchor, width, height);
-  if (!objects.empty()) {
+  const auto draw_objects = [&](std::pair<Int64, Int64> size) {
+    if (objects.empty()) return;
     Layout::SimpleGroup* scratch = para.AddGroup();
     for (const auto& object : objects) {
       if (canvas) {
@@ -450,19 +468,42 @@ void Word2FlowConverter::BuildDrawingFrame(XML::ParserBranchBase& frame, Layout:
       FlowTransform& x = placed.m_shape_properties.m_xfrm ? *placed.m_shape_properties.m_xfrm
                                                           : placed.m_shape_properties.m_xfrm.emplace();
       x.m_x = x.m_y = 0;
-      DrawingObjectToFlow(placed, *scratch, ctx, extent);
+      DrawingObjectToFlow(placed, *scratch, ctx, size);
     }
     FlattenInto(*scratch, *holder);
     para.RemoveChild(scratch);
+  };
+  draw_objects(extent);
+  // A single shape that grows with its text is drawn again at the height
+  // its text needs when the saved one is short of it (a generated file, an
+  // edit by a program that does not lay text out). Only a drawing recorded
+  // whole is redrawn: placed children would be doubled.
+  bool one_shape = false;
+  if (data != nullptr)
+    for (const ParserBranchBase* c : data->GetChildren())
+      if (Is(c, "wsp") || Is(c, "wgp") || Is(c, "pic") || Is(c, "wpc")) one_shape = !one_shape && Is(c, "wsp");
+  const bool redrawable = one_shape && !canvas && boxes.size() == 1 && objects.size() == 1 && holder->FirstChild() == nullptr;
+  for (const TextBoxPlace& place : boxes) {
+    const double growth = BuildTextBox(place.content, place.x, place.y, place.width, place.height, place.insets,
+                                       *holder, place.grows && redrawable);
+    if (growth < 40 || !redrawable) continue;
+    // The text rectangle is a share of the shape (an ellipse's inner
+    // square): the shape grows by as much more.
+    const double share = place.height > 40 && height > 0 ? std::clamp(height / place.height, 1.0, 4.0) : 1.0;
+    const Int32 grown = static_cast<Int32>(std::min(static_cast<double>(height) + growth * share, 1.0e9));
+    holder->ClearContent();
+    holder->SetFrameSide(3, std::max(1, grown));
+    if (!anchor.is_inline && holder->GetParent() != nullptr &&
+        holder->GetParent()->ElementType() == Layout::ElementKind::kFloatingBox)
+      static_cast<Layout::SimpleFloatingBox*>(holder->GetParent())->SetHeight(grown);
+    draw_objects({extent.first, static_cast<Int64>(static_cast<double>(grown) * kEmuPerFwip)});
   }
-  for (const TextBoxPlace& place : boxes) BuildTextBox(place.content, place.x, place.y, place.width, place.height,
-                                                        place.insets, *holder);
 }
 
-void Word2FlowConverter::BuildTextBox(const XML::ParserBranchBase* content, double x, double y, double width,
-                                      double height, const std::array<Int64, 4>& insets,
-                                      Layout::SimpleFixedContentElement& holder) {
-  if (content == nullptr) return;
+double Word2FlowConverter::BuildTextBox(const XML::ParserBranchBase* content, double x, double y, double width,
+                                        double height, const std::array<Int64, 4>& insets,
+                                        Layout::SimpleFixedContentElement& holder, bool grows) {
+  if (content == nullptr) return 0;
   // A text box holding a drawing holding a text box ... recurses once a
   // level: deep nesting is left out rather than exhausting the stack. Each
   // level costs the flow document several levels of its own, whose nesting
@@ -470,7 +511,7 @@ void Word2FlowConverter::BuildTextBox(const XML::ParserBranchBase* content, doub
   constexpr UInt32 kMaxTextBoxDepth = 32;
   if (m_text_box_depth >= kMaxTextBoxDepth) {
     Warn("Text boxes nested deeper than " + std::to_string(kMaxTextBoxDepth) + " levels are left out");
-    return;
+    return 0;
   }
   struct DepthGuard {
     UInt32& depth;
@@ -527,6 +568,12 @@ void Word2FlowConverter::BuildTextBox(const XML::ParserBranchBase* content, doub
   m_field_overflow = overflow;
   m_fields.swap(fields);
   m_shared_ctx.m_in_textbox = was_in_textbox;
+  if (!grows) return 0;
+  const double needed = ContentHeight(*m_flowdoc, *area, area->GetFrame().right);
+  const double growth = needed - area->GetFrame().down;
+  if (growth < 40) return 0;
+  area->SetFrameSide(3, static_cast<Int32>(std::min(needed, 1.0e9)));
+  return growth;
 }
 
 void Word2FlowConverter::BuildAlternateDrawing(XML::ParserBranchBase& alternate, Layout::SimpleParagraph& para) {
@@ -716,11 +763,32 @@ void Word2FlowConverter::BuildVmlDrawing(XML::ParserBranchBase& pict, Layout::Si
               from = to + 1;
             }
           }
+          // A shape that fits itself to its text grows as high as the text
+          // needs, its outline drawn again at that height.
+          const ParserBranchBase* tb = FindChild(m.shape, "textbox");
+          const std::string box_style = AttributeText(tb, "style").value_or("");
+          const bool fits = members.size() == 1 && !Is(shape, "group") && picture == nullptr && !word_art &&
+                            (VmlStyle(box_style)["mso-fit-shape-to-text"] == "t" ||
+                             style["mso-fit-shape-to-text"] == "t");
           // The text keeps to the shape's text-box rectangle.
           Int32 tx = mx, ty = my, tw = mw, th = mh;
           if (const auto r = VMLTextBoxRectangle(*m.shape, shape_types, mw, mh))
             tx = mx + RoundToInt32((*r)[0]), ty = my + RoundToInt32((*r)[1]), tw = RoundToInt32((*r)[2]), th = RoundToInt32((*r)[3]);
-          BuildTextBox(text, tx, ty, std::max(1, tw), std::max(1, th), insets, *holder);
+          const double growth = BuildTextBox(text, tx, ty, std::max(1, tw), std::max(1, th), insets, *holder, fits);
+          if (fits && growth >= 40) {
+            const Int32 grown = static_cast<Int32>(std::min(static_cast<double>(height) + growth, 1.0e9));
+            holder->SetFrameSide(3, std::max(1, grown));
+            if (!anchor.is_inline && holder->GetParent() != nullptr &&
+                holder->GetParent()->ElementType() == Layout::ElementKind::kFloatingBox)
+              static_cast<Layout::SimpleFloatingBox*>(holder->GetParent())->SetHeight(grown);
+            if (geometry) {
+              holder->ClearContent();
+              Layout::BasicContentBuffer outline;
+              std::vector<std::string> warnings;
+              if (DrawVMLShape(*shape, width, grown, shape_types, outline, warnings))
+                outline.ReplayInto(holder->GetContentSink());
+            }
+          }
         }
       }
     } catch (const Common::Exception& e) {

@@ -357,7 +357,9 @@ void Word2FlowConverter::AttachBookmark(const XML::ParserBranchBase& bookmark, L
   const std::optional<std::string> name = AttributeText(&bookmark, "name");
   // The authoring program's last-edit mark is no target.
   if (!name || name->empty() || *name == "_GoBack") return;
-  para.AddReferenceTarget(GetReferenceTarget(*name));
+  const Int32 id = GetReferenceTarget(*name);
+  para.AddReferenceTarget(id);
+  m_placed_targets.insert(id);
 }
 
 bool Word2FlowConverter::FieldShowsText() const {
@@ -725,6 +727,26 @@ bool Word2FlowConverter::EmitFieldResult(Layout::SimpleParagraph& para, StringRe
     while (start < fallback.size() && IsFieldSpace(fallback[start])) ++start;
     fallback.erase(0, start);
   }
+  // "\p" tells where the bookmark stands from the reference: "above" or
+  // "below" on its own page (by document order), "on page N" elsewhere.
+  const bool relative = kind == Layout::ReferencePageNum && field.Switch("\\p") != nullptr;
+  if (relative) {
+    // The cached result reads "on page 3" or "above": only a number in it
+    // stands in for the page.
+    const size_t last = fallback.find_last_of(" \t");
+    fallback = last == std::string::npos ? fallback : fallback.substr(last + 1);
+    if (fallback.find_first_of("0123456789") == std::string::npos) fallback.clear();
+    const std::string& name = field.m_arguments.empty() ? std::string() : field.m_arguments[0];
+    const Int32 target = GetReferenceTarget(name);
+    para.AddConditionMarker(0, std::make_shared<IfConditionCallback>(
+                                   "=", "{PAGE}", "{PAGEREF}" + std::to_string(target) + "\f" + fallback));
+    m_last_run = nullptr;
+    EmitText(para, props, StringRef(m_placed_targets.count(target) != 0 ? "above" : "below"));
+    para.AddConditionMarker(1, nullptr);
+    m_last_run = nullptr;
+    EmitText(para, props, StringRef("on page "));
+    m_last_run = nullptr;
+  }
   Layout::SimpleDynamicTextRun* run = para.AddDynamicTextRun(kind);
   run->SetNumberFormat(FieldNumberFormat(field));
   // The number keeps the look of the cached result (a bold page number).
@@ -743,6 +765,7 @@ bool Word2FlowConverter::EmitFieldResult(Layout::SimpleParagraph& para, StringRe
     run->SetLinkTarget(StringRef(ReferenceKey(GetReferenceTarget(name))));
     run->SetLinked(field.Switch("\\h") != nullptr);
     run->SetText(StringRef(fallback));
+    if (relative) para.AddConditionMarker(2, nullptr);
   } else if (kind == Layout::eStyleRef) {
     // Counting passes learn which heading each page starts with.
     SetUsesTotalPages();
@@ -750,12 +773,18 @@ bool Word2FlowConverter::EmitFieldResult(Layout::SimpleParagraph& para, StringRe
     std::string text = StyleIdForName(field.m_arguments.empty() ? std::string() : field.m_arguments[0]);
     text += '\f';
     text += fallback;
+    bool switched = false;
     if (m_shared_ctx.m_in_simple_field) {
       const FieldTokens tokens = TokenizeFieldCode(code);
       if (tokens.tokens.size() >= 3 && (tokens.tokens[2] == "\\n" || tokens.tokens[2] == "\\p")) {
         text += '\f';
         text += tokens.tokens[2];
+        switched = true;
       }
+    }
+    if (!switched && field.Switch("\\l") != nullptr) {
+      // The page's last paragraph of the style rather than its first.
+      text += "\f\\l";
     }
     run->SetText(StringRef(text));
   } else {
@@ -892,6 +921,7 @@ bool Word2FlowConverter::EmitFormField(Layout::SimpleParagraph& para, const Fiel
       rest = rest.substr(start);
       if (rest.size() >= 2 && AsciiUpper(rest.substr(0, 2)) == "EQ") rest = rest.substr(2);
       Layout::iContentElement* last = para.LastChild();
+      m_math_cells = 0;
       try {
         EmitEquation(para, ParseEquationCode(StringRef(rest)), props, 0);
       } catch (const OOXMLMathException& e) {
@@ -1060,11 +1090,10 @@ void Word2FlowConverter::EmitEquation(Layout::SimpleParagraph& para, const std::
         }
         break;
       case 'f':
-        if (args.size() == 2) {
-          arg(args[0], props);
-          text("/", props);
-          arg(args[1], props);
-        }
+        // The numerator over the denominator, a bar between.
+        if (args.size() == 2)
+          BuildMathStack({{MathCell{nullptr, std::string(), 1.0, &args[0]}}, {MathCell{nullptr, std::string(), 1.0, &args[1]}}},
+                         true, false, para, props, depth);
         break;
       case 'i':
         if (args.size() == 3) {
@@ -1169,6 +1198,14 @@ void Word2FlowConverter::RebuildTablesOfContents() {
     if (container == nullptr) continue;
     const FieldInstruction field = ParseFieldInstruction(StringRef(toc.code));
     const bool links = field.Switch("\\h") != nullptr;
+    // "\w" keeps the tabs of a heading's text and "\x" its line breaks;
+    // "\u" lists paragraphs by the outline level they were given
+    // themselves; "\p" puts its text between entry and page in place of
+    // the tab. ("\z" hides the pages only on screen; print keeps them.)
+    const bool keep_tabs = field.Switch("\\w") != nullptr;
+    const bool keep_breaks = field.Switch("\\x") != nullptr;
+    const bool own_levels = field.Switch("\\u") != nullptr;
+    const std::string* separator = field.Switch("\\p");
     // Sources: "\f" or "\l" take TC entries only; otherwise the headings
     // of the outline range and the styles of "\t", and every TC entry.
     const std::string* type_filter = field.Switch("\\f");
@@ -1234,6 +1271,8 @@ void Word2FlowConverter::RebuildTablesOfContents() {
         }
         const Layout::iParagraphStyle* ps = p->GetParagraphStyle();
         Int32 level = ps != nullptr ? ps->GetOutlineLevel() + 1 : 0;
+        if (auto own_level = m_own_outline_levels.find(p); own_level != m_own_outline_levels.end())
+          level = (own_levels ? own_level->second.first : own_level->second.second) + 1;
         if (ps != nullptr) {
           auto it = listed.find(ps->GetName().ToStdString());
           if (it != listed.end()) level = it->second;
@@ -1261,7 +1300,7 @@ void Word2FlowConverter::RebuildTablesOfContents() {
     for (const Source& source : headings) {
       std::string text = source.paragraph != nullptr ? source.paragraph->GetPlainText() : source.text;
       for (char& ch : text)
-        if (static_cast<unsigned char>(ch) < 0x20) ch = ' ';
+        if (static_cast<unsigned char>(ch) < 0x20 && !(ch == '\t' && keep_tabs) && !(ch == '\n' && keep_breaks)) ch = ' ';
       const size_t a = text.find_first_not_of(' '), b = text.find_last_not_of(' ');
       text = a == std::string::npos ? std::string() : text.substr(a, b - a + 1);
       if (text.empty()) continue;
@@ -1297,10 +1336,22 @@ void Word2FlowConverter::RebuildTablesOfContents() {
       }
       Layout::SimpleParagraph* entry = container->AddParagraph(style, 1, Layout::Where(toc.first));
       if (entry == nullptr) break;
-      if (links) entry->AddHyperLinkTextRun(StringRef(text), StringRef(key));
-      else entry->AddTextRun(StringRef(text));
+      // Kept tabs and breaks become signals between the text's pieces.
+      size_t from = 0;
+      while (from <= text.size()) {
+        const size_t stop = std::min(text.find('\t', from), text.find('\n', from));
+        const std::string piece = text.substr(from, stop == std::string::npos ? std::string::npos : stop - from);
+        if (!piece.empty()) {
+          if (links) entry->AddHyperLinkTextRun(StringRef(piece), StringRef(key));
+          else entry->AddTextRun(StringRef(piece));
+        }
+        if (stop == std::string::npos) break;
+        entry->AddSignal(text[stop] == '\t' ? Layout::SignalTab : Layout::SignalNewLine);
+        from = stop + 1;
+      }
       if (bare && level >= bare_low && level <= bare_high) continue;
-      entry->AddSignal(Layout::SignalTab);
+      if (separator != nullptr && !separator->empty()) entry->AddTextRun(StringRef(*separator));
+      else entry->AddSignal(Layout::SignalTab);
       Layout::SimpleDynamicTextRun* page = entry->AddDynamicTextRun(Layout::ReferencePageNum);
       page->SetLinkTarget(StringRef(key));
       page->SetLinked(links);

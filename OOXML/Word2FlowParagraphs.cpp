@@ -105,6 +105,10 @@ Layout::iContentNode* Word2FlowConverter::BuildParagraph(XML::ParserBranchBase& 
   }
   Layout::SimpleParagraph* para = into.AddParagraph(style, 0, Layout::Where(-1));
   if (list != 0) para->AttachToList(list, level);
+  if (direct.outline_level && UpdatesTableOfContents() && m_own_outline_levels.size() < 100000) {
+    const Layout::iParagraphStyle* named = FlowParagraphStyle(style_id).Resolve();
+    m_own_outline_levels[para] = {*direct.outline_level, named != nullptr ? named->GetOutlineLevel() : -1};
+  }
   if (m_toc_open && !m_tocs.empty()) m_tocs.back().paragraphs.push_back(para);
   // Bookmarks that stood before the paragraph start with it.
   for (const XML::ParserBranchBase* b : m_pending_bookmarks) AttachBookmark(*b, *para);
@@ -177,6 +181,15 @@ void Word2FlowConverter::BuildRunContent(XML::ParserBranchBase& container, Layou
       BuildRun(*c, para, base);
     } else if (id == Name::bookmarkStart) {
       AttachBookmark(*c, para);
+      // One that starts after some of the paragraph's content lands where
+      // its text does, should the paragraph run onto another page.
+      const std::optional<std::string> name = AttributeText(c, "name");
+      if (para.LastChild() != nullptr && name && !name->empty() && *name != "_GoBack") {
+        para.AddInlineReferenceTarget(GetReferenceTarget(*name), para.LastChild());
+        // The text after it starts a run of its own, so the target keeps
+        // its place between the two.
+        m_last_run = nullptr;
+      }
     } else if (id == Name::hyperlink) {
       std::string target;
       if (const auto* link = dynamic_cast<const w::CT::Hyperlink*>(c); link != nullptr && link->m_id.IsSet()) {

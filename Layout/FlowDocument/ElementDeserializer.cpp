@@ -636,6 +636,7 @@ void ElementDeserializer::Finish(Frame& f) {
       fixed->SetHorizontalJustification(static_cast<UInt8>(ToInt(num("HorizontalJustification", 1))));
       fixed->SetVerticalJustification(static_cast<UInt8>(ToInt(num("VerticalJustification", 1))));
       fixed->SetAlias(StringRef(text("Alias")));
+      fixed->SetBaselineDepth(ToInt(num("BaselineDepth", 0)));
       break;
     }
     case 47: {

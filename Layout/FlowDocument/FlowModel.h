@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Common/SlabAllocator.h"
@@ -474,11 +475,16 @@ public:
   // Copies do not take them, so a target stays in one place.
   void AddReferenceTarget(Int32 id) { m_reference_targets.push_back(id); }
   const std::vector<Int32>& GetReferenceTargets() const { return m_reference_targets; }
+  // A target that starts inside the paragraph, after the child `after`: the
+  // page its line lands on replaces the paragraph's first page.
+  void AddInlineReferenceTarget(Int32 id, const iContentElement* after) { m_inline_targets.emplace_back(id, after); }
+  const std::vector<std::pair<Int32, const iContentElement*>>& GetInlineReferenceTargets() const { return m_inline_targets; }
 
 private:
   Int32 m_id;
   std::unique_ptr<ListItemInfo> m_list_item;
   std::vector<Int32> m_reference_targets;
+  std::vector<std::pair<Int32, const iContentElement*>> m_inline_targets;
   UInt8 m_flag_a = 0;
   UInt8 m_settings[4] = {0, 0, 0, 0};
 };

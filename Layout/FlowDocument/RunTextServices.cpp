@@ -127,8 +127,12 @@ std::string DynamicRunText(const SimpleDynamicTextRun& run, PaginationContextCor
         return heading != nullptr ? *heading : switch_text;
       }
       // A running head is laid out before its page's body: the first
-      // paragraph of the style on this page, known from an earlier pass,
-      // comes before the last one placed so far.
+      // paragraph of the style on this page ("\l": the last), known from
+      // an earlier pass, comes before the last one placed so far.
+      if (switch_text == "\\l") {
+        auto last = t.last_text_by_page_and_style.find(std::make_pair(core.m_page_counter, name));
+        if (last != t.last_text_by_page_and_style.end()) return last->second;
+      }
       auto on_page = t.first_text_by_page_and_style.find(std::make_pair(core.m_page_counter, name));
       if (on_page != t.first_text_by_page_and_style.end()) return on_page->second;
       if (const std::string* text = StyleRefByName(core, StringRef(name))) return *text;

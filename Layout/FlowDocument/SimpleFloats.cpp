@@ -572,6 +572,7 @@ void SimpleFixedContentElement::CopyFrom(const SimpleFixedContentElement& o) {
   m_frame = o.m_frame;
   m_justification[0] = o.m_justification[0], m_justification[1] = o.m_justification[1];
   m_alias = o.m_alias;
+  m_baseline_depth = o.m_baseline_depth;
 }
 
 iContentElement* SimpleFixedContentElement::CloneInto(iContentNode& target, UInt32 options, Int32 mode, Where where,
@@ -603,6 +604,8 @@ void SimpleFixedContentElement::WriteRecord(KeyValueSerializerBase& w, UInt32 op
   if (all || m_justification[0] != 1) w.Put(StringRef("HorizontalJustification"), m_justification[0]);
   if (all || m_justification[1] != 1) w.Put(StringRef("VerticalJustification"), m_justification[1]);
   if (all || !m_alias.empty()) w.Put(StringRef("Alias"), StringRef(m_alias));
+  // Only elements that hang below the baseline (stacked math) carry it.
+  if (m_baseline_depth != 0) w.Put(StringRef("BaselineDepth"), m_baseline_depth);
   WriteNodeStyleRecord(*this, w, ctx);
   WriteElementTail(*this, w, options);
 }

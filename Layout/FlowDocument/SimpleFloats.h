@@ -411,10 +411,15 @@ public:
   void SetAlias(StringRef alias) { m_alias = alias.ToStdString(); }
   UInt32 GetIdNumber() const { return m_id; }
   const ContentBufferSink& Recording() const { return *m_recording; }
+  // How far an inline element hangs below the baseline of its line (a
+  // stacked fraction's denominator); 0 stands it on the baseline.
+  Int32 GetBaselineDepth() const { return m_baseline_depth; }
+  void SetBaselineDepth(Int32 depth) { m_baseline_depth = std::max(0, depth); }
 
 private:
   std::unique_ptr<ContentBufferSink> m_recording;
   PaddingX4 m_frame;
+  Int32 m_baseline_depth = 0;
   UInt8 m_justification[2] = {1, 1};
   std::string m_alias;
   UInt32 m_id;

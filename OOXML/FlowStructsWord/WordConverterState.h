@@ -4,6 +4,7 @@
 // paragraph and frame state of the content being built. The Word converter
 // owns one; the routines can also be driven over a bare one.
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Common/Types.h"
@@ -47,6 +48,14 @@ class iWordItemBuilder {
 public:
   virtual ~iWordItemBuilder() = default;
   virtual void BuildItem(XML::ParserBranchBase& element, Layout::iContentNode& into) = 0;
+  // How many elements a content control's binding matches (0: none, or no
+  // binding), with its XPath as evaluated: repeating sections of table
+  // rows take their item count from it.
+  virtual Int32 BindingCount(const XML::ParserBranchBase& sdt, std::string& xpath) {
+    (void)sdt;
+    xpath.clear();
+    return 0;
+  }
 };
 
 // The content control of the cell being built (a cell-level w:sdt).
@@ -113,6 +122,14 @@ struct WordConverterState {
   std::optional<FrameRecord> previous_frame;
 
   iWordItemBuilder* item_builder = nullptr;
+  // The rewrites (literal text, replacement) that point the bindings of the
+  // row being built at its own item of a repeating section.
+  std::vector<std::pair<std::string, std::string>> xpath_rules;
+  // Rows the document's repeating sections may add, nested tables'
+  // included, and those added so far; past it the rest are left out with a
+  // warning.
+  Int64 max_repeated_rows = 10000;
+  Int64 repeated_rows = 0;
   // Values the mappings did not know, each with the default they took.
   std::vector<std::string> warnings;
 

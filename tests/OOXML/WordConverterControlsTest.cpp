@@ -127,6 +127,31 @@ TEST_F(WordControlsTest, BoundControlsShowTheirDataAndOthersTheirContent) {
   EXPECT_NE(text.find("CachedDate"), std::string::npos) << text;
 }
 
+// A repeating section of table rows bound to three items of a custom XML
+// part: its one item's row comes out once per item, each showing its own
+// item's bound value in place of the cached text.
+TEST_F(WordControlsTest, RepeatingSectionRowsShowEachBoundItem) {
+  if (!HasTool("pdftotext")) GTEST_SKIP() << "pdftotext is not installed";
+  const std::string binding = "<w:dataBinding w:prefixMappings=\"xmlns:ns0='urn:fruit'\" w:xpath=\"";
+  const std::string cell = "<w:tc><w:sdt><w:sdtPr>" + binding +
+                           "/ns0:root[1]/ns0:items[1]/ns0:item[1]/ns0:name[1]\"/></w:sdtPr><w:sdtContent><w:p><w:r>"
+                           "<w:t>CachedName</w:t></w:r></w:p></w:sdtContent></w:sdt></w:tc>";
+  WordParts parts;
+  parts.body = "<w:tbl><w:tblPr/><w:tblGrid><w:gridCol w:w=\"4000\"/></w:tblGrid><w:tr><w:tc><w:p><w:r><w:t>Fruit</w:t>"
+               "</w:r></w:p></w:tc></w:tr><w:sdt><w:sdtPr>" + binding + "/ns0:root[1]/ns0:items[1]/ns0:item\"/>"
+               "</w:sdtPr><w:sdtContent><w:sdt><w:sdtPr/><w:sdtContent><w:tr>" + cell +
+               "</w:tr></w:sdtContent></w:sdt></w:sdtContent></w:sdt></w:tbl><w:p/>";
+  parts.extras.push_back({"rIdData", "/customXml/item1.xml", "application/xml",
+                          "<root xmlns=\"urn:fruit\"><items><item><name>Apple</name></item><item><name>Banana</name>"
+                          "</item><item><name>Cherry</name></item></items></root>"});
+  Converted c;
+  ConvertBytes(WordPackage(parts), c);
+  ASSERT_TRUE(c.result.ok) << c.result.error;
+  const std::string text = c.AllText();
+  EXPECT_NE(text.find("Fruit Apple Banana Cherry"), std::string::npos) << text;
+  EXPECT_EQ(text.find("CachedName"), std::string::npos) << text;
+}
+
 }  // namespace
 }  // namespace OOXML
 }  // namespace kyv

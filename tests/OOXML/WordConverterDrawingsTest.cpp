@@ -173,6 +173,72 @@ TEST_F(WordDrawingsTest, MetafilePicturesPlayInTheirBox) {
   EXPECT_TRUE(page.Near(static_cast<int>(after->x0) + 110, y, 0xFFFFFF, 8)) << "right of the picture";
 }
 
+// Shapes that grow with their text (spAutoFit, and VML's
+// mso-fit-shape-to-text) saved shorter than their text: the box, its fill
+// and the room it takes in its line grow to the text's height; without the
+// setting the saved height holds.
+TEST_F(WordDrawingsTest, TextBoxesThatFitTheirTextGrowToIt) {
+  if (!HasTool("pdftotext")) GTEST_SKIP() << "pdftotext is not installed";
+  std::string lines;
+  for (int i = 1; i <= 6; ++i) lines += Para("Line" + std::to_string(i));
+  const auto dml = [&lines](bool grows) {
+    return InlineDrawing(
+        "<wp:extent cx=\"1828800\" cy=\"457200\"/>",
+        "<a:graphicData uri=\"http://schemas.microsoft.com/office/word/2010/wordprocessingShape\">"
+        "<wps:wsp xmlns:wps=\"http://schemas.microsoft.com/office/word/2010/wordprocessingShape\"><wps:spPr>"
+        "<a:xfrm><a:off x=\"0\" y=\"0\"/><a:ext cx=\"1828800\" cy=\"457200\"/></a:xfrm><a:prstGeom prst=\"rect\"/>"
+        "<a:solidFill><a:srgbClr val=\"808080\"/></a:solidFill></wps:spPr><wps:txbx><w:txbxContent>" +
+            lines + "</w:txbxContent></wps:txbx><wps:bodyPr>" + (grows ? "<a:spAutoFit/>" : "") +
+            "</wps:bodyPr></wps:wsp></a:graphicData>");
+  };
+  const auto vml = [&lines](bool grows) {
+    return "<w:r><w:pict><v:rect xmlns:v=\"urn:schemas-microsoft-com:vml\" style=\"width:144pt;height:36pt\" "
+           "fillcolor=\"#808080\" stroked=\"f\"><v:textbox" +
+           std::string(grows ? " style=\"mso-fit-shape-to-text:t\"" : "") + "><w:txbxContent>" + lines +
+           "</w:txbxContent></v:textbox></v:rect></w:pict></w:r>";
+  };
+  struct Case {
+    const char* what;
+    std::string drawing;
+    bool grows;
+  };
+  const Case cases[] = {{"DrawingML, spAutoFit", dml(true), true},
+                        {"DrawingML, fixed", dml(false), false},
+                        {"VML, fit to text", vml(true), true},
+                        {"VML, fixed", vml(false), false}};
+  for (const Case& k : cases) {
+    WordParts parts;
+    parts.body = Para("Top") + "<w:p>" + k.drawing + "</w:p>" + Para("After");
+    const std::string bytes = WordPackage(parts);
+    Converted c;
+    ConvertBytes(bytes, c);
+    ASSERT_TRUE(c.result.ok) << k.what << ": " << c.result.error;
+    const Word* top = c.Find("Top");
+    const Word* after = c.Find("After");
+    const Word* first = c.Find("Line1");
+    ASSERT_TRUE(top != nullptr && after != nullptr && first != nullptr) << k.what;
+    // Six lines of 12-point text need some 90 points; the saved box is 36,
+    // and clips what it cannot hold.
+    const double room = after->y0 - top->y1;
+    const Word* last = c.Find("Line6");
+    if (k.grows) {
+      EXPECT_GT(room, 85) << k.what;
+      ASSERT_NE(last, nullptr) << k.what;
+      EXPECT_GT(after->y0, last->y1) << k.what;
+    } else {
+      EXPECT_LT(room, 60) << k.what;
+    }
+    PDF::PDFDoc doc;
+    ASSERT_TRUE(ConvertWordToPDF(reinterpret_cast<const UChar*>(bytes.data()), bytes.size(), doc).ok);
+    const kyv::testing::RenderedPage page = kyv::testing::RenderFirstPage(SavedBytes(doc));
+    // Inside the box's width, 75 points below its top (where the sixth
+    // line goes): filled only when the box grew to hold it.
+    const int x = static_cast<int>(first->x0) + 100, y = static_cast<int>(first->y0) + 75;
+    ASSERT_TRUE(page.Inside(x, y)) << k.what;
+    EXPECT_EQ(page.Near(x, y, 0x808080, 40), k.grows) << k.what << ": " << std::hex << page.RGB(x, y);
+  }
+}
+
 }  // namespace
 }  // namespace OOXML
 }  // namespace kyv

@@ -648,6 +648,55 @@ TEST_F(WordFieldsTest, RebuiltTablesOfFiguresAndWithoutNumbers) {
   EXPECT_EQ(Join(words), "Figure|1|first|Figure|2|second|") << Join(words);
 }
 
+// "\w" keeps the tabs of a heading's text and "\x" its line breaks (both
+// become spaces otherwise), "\u" adds paragraphs by the outline level they
+// were given themselves, and "\p" puts its text in place of the tab before
+// the page.
+TEST_F(WordFieldsTest, RebuiltTablesKeepTabsBreaksAndOwnLevels) {
+  WordParts parts;
+  parts.styles = "<w:style w:type=\"paragraph\" w:styleId=\"Heading1\"><w:name w:val=\"heading 1\"/><w:pPr>"
+                 "<w:outlineLvl w:val=\"0\"/></w:pPr></w:style>";
+  const std::string heading = "<w:p><w:pPr><w:pStyle w:val=\"Heading1\"/></w:pPr>";
+  const std::string rest = PageBreak() + heading + T("Alpha") + R("<w:tab/>") + T("Tabbed") + "</w:p>" + heading +
+                           T("Broken") + R("<w:br/>") + T("Line") + "</w:p>" +
+                           "<w:p><w:pPr><w:outlineLvl w:val=\"0\"/></w:pPr>" + T("Outlined") + "</w:p>";
+  struct Case {
+    const char* code;
+    bool tabs, breaks, own_levels;
+    const char* separated;  // the word the separator makes, or null
+  };
+  const Case cases[] = {
+      {"TOC \\o \"1-1\" \\h", false, false, false, nullptr},
+      {"TOC \\o \"1-1\" \\w", true, false, false, nullptr},
+      {"TOC \\o \"1-1\" \\x \\z", false, true, false, nullptr},
+      {"TOC \\o \"1-1\" \\u", false, false, true, nullptr},
+      {"TOC \\o \"1-1\" \\p \"-\"", false, false, false, "Tabbed-2"},
+  };
+  for (const Case& k : cases) {
+    parts.body = "<w:p>" + Complex(k.code, "cached entry") + "</w:p>" + rest;
+    Converted c;
+    ConvertBytes(WordPackage(parts), c, "{\"UpdateTableOfContents\": true}");
+    ASSERT_TRUE(c.result.ok) << c.result.error;
+    const std::string first = Spaced(c.WordsOnPage(1));
+    if (k.separated != nullptr) {
+      EXPECT_NE(c.Find(k.separated, 1), nullptr) << k.code << ": " << first;
+      continue;
+    }
+    const Word* alpha = c.Find("Alpha", 1);
+    const Word* broken = c.Find("Broken", 1);
+    const Word* line = c.Find("Line", 1);
+    ASSERT_TRUE(alpha != nullptr && broken != nullptr && line != nullptr) << k.code << ": " << first;
+    const Word* tabbed = c.Find("Tabbed", 1);
+    ASSERT_NE(tabbed, nullptr) << k.code << ": " << first;
+    EXPECT_NEAR(tabbed->y0, alpha->y0, 1) << k.code;
+    // A space is some 3 points; a kept tab reaches a tab stop.
+    EXPECT_EQ(tabbed->x0 - alpha->x1 > 20, k.tabs) << k.code << ": " << tabbed->x0 - alpha->x1;
+    EXPECT_EQ(line->y0 > broken->y0 + 5, k.breaks) << k.code;
+    EXPECT_EQ(c.Find("Outlined", 1) != nullptr, k.own_levels) << k.code << ": " << first;
+    EXPECT_EQ(first.find("cached"), std::string::npos) << k.code << ": " << first;
+  }
+}
+
 TEST(WordTocTest, NormalisedHeadingStyleNames) {
   const std::pair<const char*, const char*> cases[] = {
       {"\xC3\x9C" "berschrift 1", "heading 1"}, {"Titre", "heading"},   {"Untertitel", "subtitle"},
@@ -715,6 +764,73 @@ TEST_F(WordFieldsTest, RunningHeadsAndReferencesInFooters) {
   EXPECT_NE(Spaced(c.WordsOnPage(1)).find("Head Intro Odd kept four"), std::string::npos) << Spaced(c.WordsOnPage(1));
   EXPECT_NE(Spaced(c.WordsOnPage(2)).find("Head Methods Odd kept four"), std::string::npos) << Spaced(c.WordsOnPage(2));
   EXPECT_EQ(Spaced(c.WordsOnPage(2)).find("Stale"), std::string::npos);
+}
+
+// PAGEREF "\p": "above" or "below" by document order when the bookmark
+// lands on the reference's own page, "on page N" elsewhere; the cached
+// text never shows.
+TEST_F(WordFieldsTest, RelativePageReferences) {
+  const auto mark = [](int id, const std::string& name, const std::string& text) {
+    return "<w:p><w:bookmarkStart w:id=\"" + std::to_string(id) + "\" w:name=\"" + name + "\"/>" + T(text) +
+           "<w:bookmarkEnd w:id=\"" + std::to_string(id) + "\"/></w:p>";
+  };
+  const auto ref = [](const std::string& label, const std::string& name) {
+    return "<w:p>" + T(label + " ") + Complex("PAGEREF " + name + " \\p \\h", "on page 9") + T(" end") + "</w:p>";
+  };
+  WordParts parts;
+  parts.body = mark(1, "Here", "Alpha") + ref("RefA", "Here") + ref("RefB", "There") + PageBreak() +
+               mark(2, "There", "Beta") + ref("RefC", "Here") + ref("RefD", "Later") + mark(3, "Later", "Gamma");
+  Converted c;
+  ConvertBytes(WordPackage(parts), c);
+  ASSERT_TRUE(c.result.ok) << c.result.error;
+  ASSERT_EQ(c.page_sizes.size(), 2u);
+  const std::string text = Spaced(c.WordsOnPage(1)) + " | " + Spaced(c.WordsOnPage(2));
+  for (const char* want : {"RefA above end", "RefB on page 2 end", "RefC on page 1 end", "RefD below end"})
+    EXPECT_NE(text.find(want), std::string::npos) << want << " in " << text;
+  EXPECT_EQ(text.find('9'), std::string::npos) << text;
+}
+
+// A running head names its page's first heading of the style, or with
+// "\l" its last one; a page without one names the last heading before it.
+TEST_F(WordFieldsTest, RunningHeadsNameThePagesFirstOrLastHeading) {
+  WordParts parts;
+  parts.styles = "<w:style w:type=\"paragraph\" w:styleId=\"Heading1\"><w:name w:val=\"heading 1\"/>"
+                 "<w:pPr><w:outlineLvl w:val=\"0\"/></w:pPr></w:style>";
+  const auto heading = [](const std::string& text) {
+    return "<w:p><w:pPr><w:pStyle w:val=\"Heading1\"/></w:pPr>" + T(text) + "</w:p>";
+  };
+  parts.body = heading("First") + heading("Second") + PageBreak() + heading("Third") + PageBreak() + "<w:p>" +
+               T("Plain") + "</w:p><w:sectPr><w:footerReference w:type=\"default\" r:id=\"rIdFooter1\"/></w:sectPr>";
+  parts.footer = "<w:p>" + T("Top ") + Complex("STYLEREF \"heading 1\"", "Stale") + T(" Bottom ") +
+                 Complex("STYLEREF \"heading 1\" \\l", "Stale") + "</w:p>";
+  Converted c;
+  ConvertBytes(WordPackage(parts), c);
+  ASSERT_TRUE(c.result.ok) << c.result.error;
+  ASSERT_EQ(c.page_sizes.size(), 3u);
+  const char* want[] = {"Top First Bottom Second", "Top Third Bottom Third", "Top Third Bottom Third"};
+  for (int page = 1; page <= 3; ++page) {
+    const std::string words = Spaced(c.WordsOnPage(page));
+    EXPECT_NE(words.find(want[page - 1]), std::string::npos) << page << ": " << words;
+  }
+}
+
+// A bookmark inside a paragraph that runs onto the next page: a page
+// reference shows the page its text lands on, not the paragraph's first.
+TEST_F(WordFieldsTest, BookmarksInsideParagraphsLandWithTheirText) {
+  std::string words;
+  for (int i = 0; i < 900; ++i) words += "filler ";
+  WordParts parts;
+  parts.body = "<w:p>" + T("Reference ") + Complex("PAGEREF Inside", "9") + T(" end") + "</w:p><w:p>" + T(words) +
+               "<w:bookmarkStart w:id=\"1\" w:name=\"Inside\"/>" + T("MarkedWord ") +
+               "<w:bookmarkEnd w:id=\"1\"/>" + T(words) + "</w:p>";
+  Converted c;
+  ConvertBytes(WordPackage(parts), c);
+  ASSERT_TRUE(c.result.ok) << c.result.error;
+  const Word* marked = c.Find("MarkedWord");
+  ASSERT_NE(marked, nullptr);
+  ASSERT_GT(marked->page, 1);
+  const std::string first = Spaced(c.WordsOnPage(1));
+  EXPECT_NE(first.find("Reference " + std::to_string(marked->page) + " end"), std::string::npos) << first.substr(0, 80) << " page " << marked->page;
 }
 
 }  // namespace

@@ -20,6 +20,9 @@ struct ReferencePageTable {
   // The first text of each paragraph style on each page (page counter,
   // style name), for running heads laid out before the page's body.
   std::map<std::pair<Int32, std::string>, std::string> style_texts;
+  // The last text of each paragraph style on each page, for running heads
+  // that name the page's last heading.
+  std::map<std::pair<Int32, std::string>, std::string> last_style_texts;
   bool operator==(const ReferencePageTable&) const = default;
 };
 
@@ -41,6 +44,7 @@ struct DynamicTextTables {
   std::map<Int32, std::string> reference_pages;
   std::map<Int32, Int32> reference_page_numbers;
   std::map<std::pair<Int32, std::string>, std::string> first_text_by_page_and_style;
+  std::map<std::pair<Int32, std::string>, std::string> last_text_by_page_and_style;
   std::map<Int32, std::string> pending_references;
   // Set when a text depends on something a later pass may change.
   bool needs_another_pass = false;

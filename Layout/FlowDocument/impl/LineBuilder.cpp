@@ -557,6 +557,7 @@ void LineFiller::Run(LineCursor& c) {
         p.object = item.object;
         p.object_size[0] = w;
         p.object_size[1] = item.object_size[1];
+        p.object_depth = item.object_depth;
         p.level = m_setup.rtl ? 1 : 0;
         m_out.store.Pieces().push_back(std::move(p));
         ++m_out.placed_count;
@@ -772,7 +773,9 @@ bool LineBuilder::MakeNextLine(PaginationCtx& ctx, const LineSetup& setup, Built
   }
   // Pictures stand on the baseline: the line is at least as tall above it.
   for (const PlacedPiece& p : out.store.Pieces()) {
-    if (p.object != nullptr) out.extents.hard.up = std::max(out.extents.hard.up, p.object_size[1]);
+    if (p.object == nullptr) continue;
+    out.extents.hard.up = std::max(out.extents.hard.up, p.object_size[1] - p.object_depth);
+    out.extents.hard.down = std::max(out.extents.hard.down, p.object_depth);
   }
   if (para.GetLineHeightMode() == kLineHeightGrid) {
     const Int32 height = out.extents.hard.up + out.extents.hard.down;
@@ -903,7 +906,8 @@ void LineBuilder::DrawLine(PaginationCtx& ctx, const BuiltLine& line, Int32 x, I
   for (const PlacedPiece& p : line.store.Pieces()) {
     if (p.object == nullptr) continue;
     const Int32 ox = static_cast<Int32>(std::clamp<Int64>(static_cast<Int64>(x0) + p.x, -0x3FFFFFFF, 0x3FFFFFFF));
-    const Int32 oy = static_cast<Int32>(std::clamp<Int64>(static_cast<Int64>(y) - p.object_size[1], -0x3FFFFFFF, 0x3FFFFFFF));
+    const Int32 oy = static_cast<Int32>(
+        std::clamp<Int64>(static_cast<Int64>(y) - p.object_size[1] + p.object_depth, -0x3FFFFFFF, 0x3FFFFFFF));
     out.MoveBy(ox, oy);
     DrawInlineObject(ctx, *p.object, p.object_size, out);
     out.MoveBy(-ox, -oy);

@@ -354,7 +354,15 @@ std::shared_ptr<ParagraphContent> BuildParagraphContent(SimpleParagraph& paragra
   // stands between a marker whose condition fails and the next marker is
   // left out.
   bool hiding = false;
-  for (size_t ci = 0; ci < children.size(); ++ci) {
+  const auto& inline_targets = paragraph.GetInlineReferenceTargets();
+  const auto note_targets = [&](const iContentElement* after) {
+    for (const auto& [id, at] : inline_targets)
+      if (at == after && content->targets.size() < 10000)
+        content->targets.emplace_back(static_cast<UInt32>(content->items.size()), id);
+  };
+  for (size_t ci = 0; ci <= children.size(); ++ci) {
+    if (!inline_targets.empty() && ci > 0) note_targets(children[ci - 1]);
+    if (ci == children.size()) break;
     iContentElement* c = children[ci];
     const bool last = ci + 1 == children.size();
     if (IsA(c, ElementKind::kConditionMarker)) {
@@ -435,6 +443,9 @@ std::shared_ptr<ParagraphContent> BuildParagraphContent(SimpleParagraph& paragra
       InlineItem item = SignalItem(InlineItem::kObject, para, false);
       item.object = c;
       InlineObjectSize(*c, item.object_size);
+      if (c->ElementType() == ElementKind::kFixedContentElement)
+        item.object_depth = std::clamp(static_cast<const SimpleFixedContentElement*>(c)->GetBaselineDepth(), 0,
+                                       item.object_size[1]);
       content->items.push_back(std::move(item));
     }
   }

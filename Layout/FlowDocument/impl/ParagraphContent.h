@@ -5,6 +5,7 @@
 // signals.
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Layout/FlowDocument/SimpleParagraphStyle.h"
@@ -73,6 +74,7 @@ struct InlineItem {
   const iTextStyle* metrics_style = nullptr;
   const iContentElement* object = nullptr;
   Int32 object_size[2] = {0, 0};
+  Int32 object_depth = 0;  // of the object's height, what hangs below the baseline
   Int32 clear = 0;
 };
 
@@ -88,6 +90,8 @@ struct ParagraphContent {
   bool has_notes = false;
   bool has_page_notes = false;
   bool has_floats = false;
+  // Targets inside the paragraph: the item each stands before, and its id.
+  std::vector<std::pair<UInt32, Int32>> targets;
   // How the list label aligns to the first line's start: 1 it begins
   // there, 2 it ends there, 3 it is centred on it.
   Int32 label_alignment = 1;

@@ -269,8 +269,11 @@ void MutableParagraph::RecordStyleReferences(PaginationCtx& ctx) const {
   if (level >= 0 && level < 10) t.last_heading_by_level[level + 1] = text;
   if (!name.IsEmpty()) {
     t.last_text_by_style[name.ToStdString()] = text;
-    if (!ctx.HasFlag(kMeasuringPass))
-      t.first_text_by_page_and_style.emplace(std::make_pair(ctx.Core().m_page_counter, name.ToStdString()), text);
+    if (!ctx.HasFlag(kMeasuringPass)) {
+      const auto key = std::make_pair(ctx.Core().m_page_counter, name.ToStdString());
+      t.first_text_by_page_and_style.emplace(key, text);
+      t.last_text_by_page_and_style[key] = text;
+    }
   }
 }
 
@@ -684,6 +687,21 @@ ResultBox& MutableParagraph::PlaceContent(PaginationCtx& ctx, ResultBox& box) {
   for (size_t i = 0; i < placed.size(); ++i) {
     const PlacedLineRecord& r = placed[i];
     LineBuilder::DrawLine(ctx, r.line, r.x, r.baseline, block);
+    if (!m_content->targets.empty() && m_model != nullptr && !ctx.HasFlag(kMeasuringPass)) {
+      // A target inside the paragraph lands on the page of the line that
+      // holds the item it stands before.
+      DynamicTextTables& t = ctx.Core().m_dynamic;
+      const LineCursor& from = r.line.start;
+      const LineCursor& to = r.line.end;
+      for (const auto& [item, id] : m_content->targets) {
+        const bool after_start = item > from.item || (item == from.item && from.segment == 0 && from.offset == 0);
+        const bool before_end = item < to.item || (item == to.item && (to.segment != 0 || to.offset != 0)) || r.line.last;
+        if (!after_start || !before_end) continue;
+        t.reference_page_numbers[id] = t.page_number;
+        t.reference_pages[id] =
+            FormatListNumber(t.page_number, t.page_number_format != 0 ? t.page_number_format : 1, StringRef());
+      }
+    }
     AddLineNumber(ctx, *m_model, ps, r.baseline, g.left_edge, block);
     if (m_content->has_notes) {
       SendFootnotes(ctx, *m_content, r.line, r.line.last || (i + 1 == placed.size() && complete), g.width, block);

@@ -55,6 +55,7 @@ struct PlacedPiece {
   // `width` x `object_height`.
   const iContentElement* object = nullptr;
   Int32 object_size[2] = {0, 0};
+  Int32 object_depth = 0;
 };
 
 // The placements of one line, kept for reordering into visual order.

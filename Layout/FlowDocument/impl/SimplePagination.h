@@ -100,12 +100,14 @@ public:
   // earlier run that page references ahead of their targets show.
   ReferencePageTable ReferencePages() const {
     return ReferencePageTable{m_core.m_dynamic.reference_pages, m_core.m_dynamic.reference_page_numbers,
-                              m_core.m_dynamic.first_text_by_page_and_style};
+                              m_core.m_dynamic.first_text_by_page_and_style,
+                              m_core.m_dynamic.last_text_by_page_and_style};
   }
   void SetKnownReferencePages(const ReferencePageTable& table) {
     m_core.m_dynamic.reference_pages = table.texts;
     m_core.m_dynamic.reference_page_numbers = table.numbers;
     m_core.m_dynamic.first_text_by_page_and_style = table.style_texts;
+    m_core.m_dynamic.last_text_by_page_and_style = table.last_style_texts;
   }
   // Places and writes one page; false once pagination has ended (or
   // failed: Failed() tells).

@@ -10,6 +10,7 @@
 #include "Layout/FlowDocument/SimpleBoxBorder.h"
 #include "Layout/FlowDocument/SimpleConditionMarker.h"
 #include "Layout/FlowDocument/SimpleDynamicContentElement.h"
+#include "Layout/FlowDocument/SimpleFloats.h"
 #include "Layout/FlowDocument/SimpleParagraphStyle.h"
 #include "Layout/FlowDocument/SimpleReference.h"
 #include "Layout/FlowDocument/SimpleTextStyle.h"
@@ -103,6 +104,10 @@ void BuildEveryKind(SimpleFlowDocument& doc) {
   title->AddConditionMarker(0, nullptr);
   title->AddConditionMarker(3, nullptr)->SetFlags(ElementFlag::kHidden);
   title->AddDynamicContentElement(nullptr)->SetFlags(0x1000);
+  SimpleFixedContentElement* hanging = title->AddFixedContentElement();
+  hanging->SetFrameSide(2, 400);
+  hanging->SetFrameSide(3, 800);
+  hanging->SetBaselineDepth(120);
 
   StyleRef<iListStyle> list_style = styles.CreateListStyle();
   SimpleParagraph* item1 = first->AddParagraph(body);
@@ -153,7 +158,7 @@ TEST(DocumentRoundTrip, EveryKindReadsBackToTheSameDocument) {
   for (const char* piece : {"\"Borders\":{\"Right\":{", "\"BackgroundGradient\":{", "\"Down\":{\"Thickness\":10",
                             "\"NamedParagraphStyles\":{\"Heading 1\":{", "\"Columns\":[", "\"FooterEvenPage\"",
                             "\"Target\":{", "\"Text\":\"inner\"", "\"Condition\":\"True\"",
-                            "\"Condition\":\"False\""}) {
+                            "\"Condition\":\"False\"", "\"BaselineDepth\":120"}) {
     EXPECT_NE(written.find(piece), std::string::npos) << piece;
   }
 

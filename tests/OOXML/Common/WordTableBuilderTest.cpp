@@ -163,6 +163,84 @@ TEST(WordTableRows, VerticalContinuationUnderARepeatedHeaderJoinsTheHeader) {
 
 // Spans and skips come from the file: a huge one must neither allocate
 // billions of markers nor grow the row past the grid.
+// Stands in for the Word converter: a control with a w:dataBinding matches
+// `count` items, and each cell records the binding rewrites in force while
+// it is built.
+class RepeatingItems : public iWordItemBuilder {
+public:
+  RepeatingItems(WordConverterState& state, Int32 count) : m_state(state), m_plain(state), m_count(count) {}
+  void BuildItem(XML::ParserBranchBase& e, Layout::iContentNode& into) override {
+    std::string rules;
+    for (const auto& [from, to] : m_state.xpath_rules) rules += from + ">" + to + ";";
+    seen.push_back(rules);
+    m_plain.BuildItem(e, into);
+  }
+  Int32 BindingCount(const XML::ParserBranchBase& sdt, std::string& xpath) override {
+    xpath.clear();
+    for (const XML::ParserBranchBase* pr : sdt.GetChildren())
+      for (const XML::ParserBranchBase* c : pr->GetChildren())
+        if (c->GetLocalName() == StringRef("dataBinding")) {
+          xpath = "/root[1]/items[1]/item";
+          return m_count;
+        }
+    return 0;
+  }
+  std::vector<std::string> seen;
+
+private:
+  WordConverterState& m_state;
+  PlainWordItemBuilder m_plain;
+  Int32 m_count;
+};
+
+// A repeating section bound to more items than the one it holds gets a copy
+// of the item's rows for each further item, each copy's bindings pointed at
+// its item; a section holding all its items, or bound to one, gets none,
+// and copies past the cap are left out with a warning.
+TEST(WordTableRows, RepeatingSectionsCopyTheirItemPerBoundItem) {
+  const std::string item = "<w:sdt><w:sdtPr/><w:sdtContent><w:tr>" + Tc("", "item") + "</w:tr></w:sdtContent></w:sdt>";
+  const auto section = [](const std::string& items) {
+    return "<w:sdt><w:sdtPr><w:dataBinding w:xpath=\"/ns0:root[1]/ns0:items[1]/ns0:item\"/></w:sdtPr><w:sdtContent>" +
+           items + "</w:sdtContent></w:sdt>";
+  };
+  struct Case {
+    const char* what;
+    std::string items;
+    Int32 count;
+    Int64 cap;
+    std::vector<std::string> rules;  // of each row after the head row
+    bool warned;
+  };
+  const Case cases[] = {
+      {"three items", item, 3, 10000, {"", "/item[1]>/item[2];", "/item[1]>/item[3];"}, false},
+      {"one item", item, 1, 10000, {""}, false},
+      {"all items in the document", item + item, 3, 10000, {"", ""}, false},
+      {"past the cap", item, 5, 2, {"", "/item[1]>/item[2];", "/item[1]>/item[3];"}, true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    Part part(Table("", "<w:gridCol/>", "<w:tr>" + Tc("", "head") + "</w:tr>" + section(k.items)));
+    Layout::SimpleFlowDocument doc;
+    WordConverterState state;
+    state.compatibility_mode = 15;
+    state.max_repeated_rows = k.cap;
+    RepeatingItems items(state, k.count);
+    state.item_builder = &items;
+    Part styles(WordXml("styles", ""));
+    SimpleTable* table = doc.GetCurrentSection()->AddTable();
+    FlowTableBuilder(state, *part.Find("tbl"), *table, styles.Document()).Build();
+    ASSERT_EQ(table->NumRows(), k.rules.size() + 1);
+    EXPECT_EQ(CellText(*table, 0, 0), "head");
+    for (UInt32 y = 1; y < table->NumRows(); ++y) EXPECT_EQ(CellText(*table, 0, y), "item");
+    ASSERT_EQ(items.seen.size(), k.rules.size() + 1);
+    for (size_t i = 0; i < k.rules.size(); ++i) EXPECT_EQ(items.seen[i + 1], k.rules[i]) << i;
+    bool warned = false;
+    for (const std::string& w : state.warnings) warned = warned || w.find("repeating section") != std::string::npos;
+    EXPECT_EQ(warned, k.warned);
+    EXPECT_TRUE(state.xpath_rules.empty());
+  }
+}
+
 TEST(WordTableRows, HugeSpansAreClampedToTheGrid) {
   struct Case {
     std::string row;
