@@ -114,7 +114,6 @@ int32_t PlaceImageOnPage(ServerState* state, int32_t index, ezxml_t, ezxml_t, vo
     } else {
       NumberPlaced(page, placed, target_oid, p.oid);
       job.placed.push_back({index, placed});
-      serverSetStatusOK(state);
     }
   }
   p.rect = kept;
@@ -223,6 +222,7 @@ void RegisterImageCommands(CommandTable& table) {
   table.Bind("Replace Image OID", CmdReplaceImageOID);
   table.Bind("SendBackward", CmdSendBackward);
   table.Bind("BringForward", CmdBringForward);
+  table.Bind("SendForward", CmdBringForward);
   table.Bind("SendToBack", CmdSendToBack);
   table.Bind("SendToFront", CmdSendToFront);
 }

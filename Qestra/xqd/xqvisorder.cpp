@@ -1,6 +1,7 @@
 #include "Qestra/xqd/xqvisorder.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/xqd/xqpage.h"
@@ -29,8 +30,17 @@ bool InsideForm(const XQVisual* v) {
   return false;
 }
 
+// A path that neither fills nor strokes is a clip or a guide: it stays
+// where it is, since the clip it sets must come before what it clips.
+bool Paints(const XQVisual* v) {
+  if (v->type != XQ_VIS_PATH) return true;
+  const uint16_t op = reinterpret_cast<const XQPathVisual*>(v)->paintOp;
+  return op == 1 || op == 3 || op == 5 || op == 6 || op == 15 || (op >= 20 && op <= 23);
+}
+
 bool Movable(const XQVisual* v) {
-  return v && (v->type == XQ_VIS_PATH || v->type == XQ_VIS_IMAGE) && v->contentIndex >= 0 && !InsideForm(v);
+  return v && (v->type == XQ_VIS_PATH || v->type == XQ_VIS_IMAGE) && v->contentIndex >= 0 && !InsideForm(v) &&
+         Paints(v);
 }
 
 // Draws v before p, its previous sibling.
@@ -80,10 +90,13 @@ int xqObjBringForward(XQPage* page, XQVisual* v) {
 
 int xqObjSendToBack(XQPage* page, XQVisual* v) {
   if (!page || !v) return 0;
-  // Bounded by the group's length, counted from its first member.
+  // Bounded by the group's length, counted from its first member; a clip
+  // or a guide before it ends the walk.
   XQVisual* first = v;
   for (XQVisual* p = PreviousSibling(page, first); p; p = PreviousSibling(page, first)) first = p;
-  for (int steps = Siblings(first); steps > 0 && PreviousSibling(page, v); --steps) {
+  for (int steps = Siblings(first); steps > 0; --steps) {
+    XQVisual* p = PreviousSibling(page, v);
+    if (!p || (p->type == XQ_VIS_PATH && !Paints(p))) break;
     if (int rc = xqObjSendBackward(page, v)) return rc;
   }
   return 0;
@@ -91,7 +104,9 @@ int xqObjSendToBack(XQPage* page, XQVisual* v) {
 
 int xqObjSendToFront(XQPage* page, XQVisual* v) {
   if (!page || !v) return 0;
-  for (int steps = Siblings(v); steps > 0 && v->next; --steps) {
+  for (int steps = Siblings(v); steps > 0; --steps) {
+    XQVisual* n = v->next;
+    if (!n || (n->type == XQ_VIS_PATH && !Paints(n))) break;
     if (int rc = xqObjBringForward(page, v)) return rc;
   }
   return 0;

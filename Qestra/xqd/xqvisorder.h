@@ -11,7 +11,9 @@ struct XQVisual;
 
 // One step back (drawn before its previous sibling) or forward. Nothing
 // happens at the end of the group. 0, or 26 when the object or its
-// neighbour cannot move, 14 for a page that takes no edits.
+// neighbour cannot move (a clip path, text, a group, a form's member),
+// 14 for a page that takes no edits. The repeated moves stop quietly at a
+// clip or guide path.
 int xqObjSendBackward(XQPage* page, XQVisual* v);
 int xqObjBringForward(XQPage* page, XQVisual* v);
 // The one-step moves repeated to the group's end.
