@@ -14,6 +14,8 @@
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/global/Ezxml.h"
 #include "Qestra/global/WideString.h"
+#include "Qestra/xqd/xqcharstyle.h"
+#include "Qestra/xqd/xqcolor.h"
 #include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqfont.h"
 #include "Qestra/xqd/xqpage.h"
@@ -193,17 +195,11 @@ std::string attrValue(const std::string& text) {
   return out;
 }
 
-struct CharStyle {
-  std::string font;
-  float size;
-  bool operator==(const CharStyle& o) const { return font == o.font && std::fabs(size - o.size) <= 0.1f; }
-};
-
-CharStyle styleOf(const XQTextVisual* c) {
+std::string fontNameOf(PDF::YzvFont* font) {
   char name[256] = {};
-  if (c->font) xqFontGetName(c->font, name, sizeof name);
+  if (font) xqFontGetName(font, name, sizeof name);
   const char* bare = yzvStripSubsetPrefix(name);
-  return CharStyle{bare ? bare : name, std::round((c->fontSize > 0 ? c->fontSize : c->size) * 10) / 10};
+  return bare ? bare : name;
 }
 
 std::string realText(float v) {
@@ -214,29 +210,33 @@ std::string realText(float v) {
 
 void writePara(xqTranslateContext* ctx, int32_t page, int32_t fid, const ParaRef& p) {
   // Character styles in order of first use; style 0 is the first character's.
-  std::vector<CharStyle> styles;
+  int count = 0;
+  XQCharStyle** styles = p.chars.empty() ? nullptr : xqTLComputeCharStyles(p.chars.front().first, nullptr, &count);
   std::vector<int> use;
   for (auto [l, i] : p.chars) {
     const XQTextVisual* c = l->chars[i];
-    if (xqTLIsControlChar(c)) {
+    if (xqTLIsControlChar(c) || count == 0) {
       use.push_back(use.empty() ? 0 : use.back());
       continue;
     }
-    const CharStyle s = styleOf(c);
-    auto it = std::find(styles.begin(), styles.end(), s);
-    if (it == styles.end()) {
-      styles.push_back(s);
-      it = styles.end() - 1;
-    }
-    use.push_back(int(it - styles.begin()));
+    use.push_back(std::min(xqTLCharStyleIndex(c), count - 1));
   }
   std::string defs;
-  for (size_t n = 0; n < styles.size(); ++n) {
+  XQPage* page_ctx = p.chars.empty() ? nullptr : p.chars.front().first->page;
+  for (int n = 0; n < count; ++n) {
+    const XQCharStyle& st = *styles[n];
     const std::string id = std::to_string(fid) + "-" + std::to_string(n);
-    defs += "\n    <cstyle id=\"" + id + "\" name=\"" + std::to_string(n) + "\" size=\"" + realText(styles[n].size) +
-            "\" rise=\"0\" scale=\"100\"\n     colour=\"000000\" colid=\"0\"  fname=\"" + attrValue(styles[n].font) +
-            "\" fweight=\"normal\" fstyle=\"normal\"\n     underline=\"0\" strike=\"0\" link=\"\"/>\n    ";
+    uint32_t rgb = 0;
+    if (st.colour) xqColourToRGB24(page_ctx, &rgb, st.colour);
+    char colour[8];
+    std::snprintf(colour, sizeof colour, "%06X", unsigned(rgb & 0xFFFFFF));
+    defs += "\n    <cstyle id=\"" + id + "\" name=\"" + std::to_string(n) + "\" size=\"" + realText(st.size) +
+            "\" rise=\"" + realText(st.rise) + "\" scale=\"" + std::to_string(st.hScale) + "\"\n     colour=\"" +
+            colour + "\" colid=\"0\"  fname=\"" + attrValue(fontNameOf(st.font)) +
+            "\" fweight=\"normal\" fstyle=\"normal\"\n     underline=\"" + std::to_string(st.underline) +
+            "\" strike=\"" + std::to_string(st.strike) + "\" link=\"" + attrValue(st.link) + "\"/>\n    ";
   }
+  xqCharStylesFree(styles, count);
   std::string& out = ctx->output;
   out += "\n<!-- " + xqTransCommentSafe(defs) + " -->\n";
   out += "<trans-unit id='p" + std::to_string(page + 1) + "-" + std::to_string(fid) +
