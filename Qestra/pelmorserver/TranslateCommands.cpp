@@ -7,6 +7,7 @@
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/pelmorserver/CommandParams.h"
 #include "Qestra/pelmorserver/CommandTable.h"
+#include "Qestra/pelmorserver/DictXml.h"
 #include "Qestra/pelmorserver/PageLoop.h"
 #include "Qestra/pelmorserver/ReplaceOptions.h"
 #include "Qestra/pelmorserver/ServerDocument.h"
@@ -120,6 +121,7 @@ int32_t CmdTranslateImport(ServerState* state, ezxml_t command, ezxml_t result) 
     serverAddWarning(state, std::atoi(w.c_str()), space == std::string::npos ? "" : w.c_str() + space + 1);
   }
   xmlAddIntChild(state, result, "Imported", ctx.imported);
+  if (int32_t rc = writeSubstitutes(state, result)) return rc;
   serverSetStatusOK(state);
   return 0;
 }

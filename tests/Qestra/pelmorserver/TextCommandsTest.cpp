@@ -6,10 +6,19 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "PDF/PDFDoc.h"
+#include "Qestra/global/ErrorRecord.h"
+#include "Qestra/pelmorserver/DictXml.h"
 #include "Qestra/pelmorserver/ServerDocument.h"
+#include "Qestra/pelmorserver/ServerState.h"
 #include "Qestra/pelmorserver/ServerFixture.h"
+#include "SDF/Obj.h"
+#include "SDF/Indirect.h"
+#include "SDF/SDFDoc.h"
 #include "Qestra/vadrel2/GalleyModel.h"
 #include "Qestra/xqd/TextLineSupport.h"
+#include "Qestra/xqd/xqdoc.h"
+#include "Qestra/xqd/xqreplacedict.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
 
@@ -250,6 +259,92 @@ TEST_F(TextCommandsTest, PlaceTextPutsANewTextBoxOnThePage) {
   EXPECT_NE(words.find("stone garden"), std::string::npos) << words;
   EXPECT_NE(words.find("ages"), std::string::npos) << words;
   EXPECT_NE(words.find("The silver river runs past the stone window of the garden."), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kyv::Qestra::test
+
+namespace kyv::Qestra::test {
+namespace {
+
+// A link whose action names its destination, by a string of the name tree
+// or by a name of the catalog's "Dests".
+std::string NamedDestinationPdf() {
+  return MakePdf({"<< /Type /Catalog /Pages 2 0 R /Names << /Dests << /Names [(chap) [3 0 R /XYZ 0 792 0]] >> >> "
+                  "/Dests << /named [3 0 R /Fit] >> >>",
+                  "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 800] /Contents 4 0 R >>", Stream("")});
+}
+
+// A server state over a document, as the driver sets one up.
+class DictXmlTest : public XqdTest {
+protected:
+  void SetUp() override {
+    XqdTest::SetUp();
+    setServerState(&state);
+    state.toolkit = toolkitCreate(nullptr);
+    state.resultsRoot = ezxml_new("PelmorResults");
+    result = ezxml_add_child(state.resultsRoot, "Result", 0);
+    state.currentResult = result;
+    ASSERT_EQ(loadDocument(&state, WriteTemp("named_dest.pdf", NamedDestinationPdf())), 0);
+  }
+  void TearDown() override {
+    yzvDocFree(state.doc);
+    toolkitFree(state.toolkit);
+    ezxml_free(state.resultsRoot);
+    setServerState(nullptr);
+    XqdTest::TearDown();
+  }
+  ServerState state;
+  ezxml_t result = nullptr;
+};
+
+TEST_F(DictXmlTest, NamedDestinationsAreWrittenResolved) {
+  PDF::PDFDoc* library = xqDocGetKyvDoc(serverEngineDocument(&state));
+  ASSERT_NE(library, nullptr);
+  struct Case {
+    const char* what;
+    bool string;
+    const char* name;
+    std::vector<std::string> d;  // the "D" children of the action
+  } cases[] = {
+      {"name tree", true, "chap", {"{No Link ID}", "/XYZ", "0", "792", "0"}},
+      {"Dests", false, "named", {"{No Link ID}", "/Fit"}},
+      {"names nothing", true, "nowhere", {"nowhere"}},
+  };
+  for (const Case& c : cases) {
+    SDF::Obj* annot = static_cast<SDF::Obj*>(library->GetSDFDoc()->CreateIndirectDict());
+    SDF::Obj* action = annot->PutDict("A");
+    action->PutName("S", "GoTo");
+    if (c.string) {
+      action->PutString("D", c.name);
+    } else {
+      action->PutName("D", c.name);
+    }
+    ezxml_t element = ezxml_add_child(result, "Annot", 0);
+    ASSERT_EQ(dictToXml(&state, annot, element, true, 0, 1), 0) << c.what << ": " << yzvErrorMessage();
+    std::vector<std::string> d;
+    for (ezxml_t e = ezxml_child(ezxml_child(element, "A"), "D"); e; e = e->next) d.push_back(e->txt);
+    EXPECT_EQ(d, c.d) << c.what;
+  }
+}
+
+TEST_F(DictXmlTest, SubstitutionsWithAUidAreListed) {
+  XQDoc* engine = serverEngineDocument(&state);
+  // Nothing to list: no element, and no private dictionary made for it.
+  ASSERT_EQ(writeSubstitutes(&state, result), 0);
+  EXPECT_FALSE(ezxml_child(result, "Substitutes"));
+  ASSERT_EQ(xqReplaceDictAdd(engine, "Arial", "Helvetica", "F00D-1"), 0);
+  ASSERT_EQ(xqReplaceDictAdd(engine, "Times New Roman", "Times-Roman", nullptr), 0);
+  ASSERT_EQ(writeSubstitutes(&state, result), 0);
+  ezxml_t list = ezxml_child(result, "Substitutes");
+  ASSERT_TRUE(list);
+  ezxml_t one = ezxml_child(list, "Substitute");
+  ASSERT_TRUE(one);
+  EXPECT_FALSE(one->next);  // the entry without a uid is left out
+  EXPECT_EQ(ChildText(one, "FontName"), "Arial");
+  EXPECT_EQ(ChildText(one, "uid"), "F00D-1");
+  EXPECT_EQ(ChildText(one, "SubFont"), "Helvetica");
 }
 
 }  // namespace
