@@ -208,6 +208,7 @@ int32_t textBoxReport(ServerState* state, ezxml_t result, XQPage* page, XQGalley
       }
     }
   }
+  xmlAddOverset(v, result, state, true);
   return 0;
 }
 

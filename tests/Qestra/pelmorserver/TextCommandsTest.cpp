@@ -36,6 +36,18 @@ int32_t OneTextBox(YZVPage* page) {
   return xqTLGalleyCreate(lines[0], r, 0) ? 0 : 19;
 }
 
+// A text box of the page's lines whose frame was made to hold the first
+// line only, as a box whose text grew past it.
+int32_t FirstLineBox(YZVPage* page) {
+  const std::vector<XQTextLine*> lines = BuildLines(page->engine);
+  if (lines.empty()) return 0;
+  XQVisual* box = xqTLGalleyCreate(lines[0], *xqTLGetBBoxRef(lines[0]), 0);
+  if (!box) return 19;
+  const XQRect first = *xqTLGetBBoxRef(lines[0]);
+  box->bbox = xqPageRectFromDisplay(page->engine, XQDisplayRect{first.top, first.left, first.bottom, first.right});
+  return 0;
+}
+
 class TextCommandsTest : public ServerTest {
 protected:
   void SetUp() override {
@@ -184,6 +196,24 @@ TEST_F(TextCommandsTest, StyleCommandsAnswerWithTheReportAndRefuseBadValues) {
   // The characters between the points, after the size change above.
   EXPECT_GT(std::atoi(ezxml_attr(sel, "GlyphCount")), 0);
   EXPECT_EQ(Statuses(r[12]), std::vector<std::string>{"Error:3"});
+}
+
+TEST_F(TextCommandsTest, EveryTextBoxTellsHowManyOfItsLinesAreSetAndOverset) {
+  const std::string doc = ServerData("two_pages.pdf");
+  auto overset = [&] {
+    const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>2</StartPage></Command>", doc));
+    XmlTree root = ParseResults(run.results);
+    for (ezxml_t o = ezxml_child(ezxml_child(Results(root.get()).back(), "Page"), "Object"); o; o = o->next) {
+      const char* sub = ezxml_attr(o, "Subtype");
+      if (sub && std::string(sub) == "Text") return ChildText(o, "Overset");
+    }
+    return std::string("none");
+  };
+  // The page's two lines in a frame that holds them both, then in one that
+  // holds the first only.
+  EXPECT_EQ(overset(), "2:0");
+  setBeginEditFunction(FirstLineBox);
+  EXPECT_EQ(overset(), "1:1");
 }
 
 TEST_F(TextCommandsTest, HyperlinkReplacesTheLinkOverTheSameTextAndHandsTheOldOneBack) {
