@@ -69,6 +69,14 @@ void ScaleAndMove(XQImageVisual* image, float sx, float sy, float x, float y) {
   xqImageComputeBounds(&image->header);
 }
 
+// A placement that would draw nothing, or write numbers no reader takes.
+bool PlacementUsable(const XQImageVisual* image) {
+  for (float v : image->matrix) {
+    if (!std::isfinite(v) || std::fabs(v) > 1e7f) return false;
+  }
+  return std::fabs(double(image->matrix[0]) * image->matrix[3] - double(image->matrix[1]) * image->matrix[2]) > 1e-12;
+}
+
 // The image's own box moved so that it starts at the origin.
 void MoveToOrigin(XQImageVisual* image) {
   xqImageComputeBounds(&image->header);
@@ -281,6 +289,11 @@ int xqComputeImagePlacement(XQImagePlacement* job, XQVisual* v) {
       const float x = frame.left + (Width(frame) - W * s) / 2, y = frame.bottom + (Height(frame) - H * s) / 2;
       ScaleAndMove(image, s, s, x - box.left * s, y - box.bottom * s);
     }
+    if (!PlacementUsable(image)) {
+      YZV_REPORT(24, "The image cannot be placed in that rectangle");
+      xqPageRelease(page);
+      return 24;
+    }
     if (job->redrawOut) *job->redrawOut = v->bbox;
     if (!job->noInsert) {
       XQVisual* tail = xqPageGetTail(page);
@@ -338,6 +351,10 @@ int xqReplaceImageObject(XQPage* page, XQVisual* old, XQVisual* fresh, XQRect* r
     y = av == 'B' ? frame.bottom : av == 'T' ? frame.top - h : frame.bottom + (Height(frame) - h) / 2;
   }
   ScaleAndMove(image, sx, sy, x - box.left * sx, y - box.bottom * sy);
+  if (!PlacementUsable(image)) {
+    YZV_REPORT(24, "The image cannot be placed in that frame");
+    return 24;
+  }
   if (!(job && job->keepNewAttributes)) {
     fresh->hidden = old->hidden;
     fresh->ignored = old->ignored;

@@ -305,6 +305,17 @@ TEST_F(ImagePlaceTest, FilesThatAreNoImageAreRefusedAndThePageIsUnchanged) {
   }
   EXPECT_EQ(xqPageGetTail(page), tail);
   EXPECT_EQ(xqPageModified(page).size(), modified);
+  // A rectangle that would scale the image to nothing, or past any size a
+  // reader takes, places nothing.
+  for (const XQRect& rect : {XQRect{100, 100, 100, 300}, XQRect{1e30f, 0, 0, 1e30f}}) {
+    XQImagePlacement job = Job(PngFile("ok.png", 10, 10, 0x00FF00));
+    job.fitMode = kXQFitStretch;
+    job.rect = rect;
+    job.rectGiven = 1;
+    EXPECT_EQ(xqPlaceImageFile(&job), 24);
+    EXPECT_EQ(job.placed, nullptr);
+  }
+  EXPECT_EQ(xqPageGetTail(page), tail);
   // A PDF placed as an image does nothing and succeeds.
   XQImagePlacement pdf = Job(path);
   EXPECT_EQ(xqPlaceImageFile(&pdf), 0);
