@@ -15,6 +15,7 @@
 #include "Qestra/global/Ezxml.h"
 #include "Qestra/global/WideString.h"
 #include "Qestra/xqd/xqcharstyle.h"
+#include "Qestra/xqd/xqtldecorate.h"
 #include "Qestra/xqd/xqcolor.h"
 #include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqfont.h"
@@ -271,7 +272,15 @@ struct LinkRecord {
   std::string target;
 };
 
-void flatten(ezxml_t e, std::u16string* out, std::vector<LinkRecord>* links, int32_t paragraph, int depth) {
+// A "g" element of the exported text: the units it spans take the
+// paragraph's character style of that index.
+struct StyleRange {
+  size_t start, end;  // end exclusive
+  int style;
+};
+
+void flatten(ezxml_t e, std::u16string* out, std::vector<LinkRecord>* links, int32_t paragraph, int depth,
+             std::vector<StyleRange>* styles = nullptr) {
   if (!e || depth > 256) return;
   const std::string txt = e->txt ? e->txt : "";
   size_t pos = 0;
@@ -280,13 +289,84 @@ void flatten(ezxml_t e, std::u16string* out, std::vector<LinkRecord>* links, int
     if (off > pos) *out += Wide(txt.substr(pos, off - pos));
     pos = std::max(pos, off);
     const size_t start = out->size();
-    flatten(c, out, links, paragraph, depth + 1);
+    flatten(c, out, links, paragraph, depth + 1, styles);
     if (c->name && std::strcmp(c->name, "a") == 0) {
       const char* href = ezxml_attr(c, "href");
       if (href && links) links->push_back({paragraph, start, out->size(), href});
     }
+    if (c->name && std::strcmp(c->name, "g") == 0 && styles) {
+      int fid = 0, index = 0;
+      const char* id = ezxml_attr(c, "id");
+      if (id && std::sscanf(id, "%d-%d", &fid, &index) == 2 && index > 0 && out->size() > start) {
+        styles->push_back({start, out->size(), index});
+      }
+    }
   }
   if (pos < txt.size()) *out += Wide(txt.substr(pos));
+}
+
+// What a character style gives the text it is put back on.
+struct KeptStyle {
+  PDF::YzvFont* font;
+  float size, rise;
+  bool haveColour;
+  XQColour colour;
+  uint8_t underline, strike;
+};
+
+std::vector<KeptStyle> keepStyles(XQTextLine* line) {
+  std::vector<KeptStyle> out;
+  int count = 0;
+  XQCharStyle** table = xqTLComputeCharStyles(line, nullptr, &count);
+  for (int i = 0; i < count; ++i) {
+    const XQCharStyle& s = *table[i];
+    KeptStyle k{s.font, s.size, s.rise, s.colour != nullptr, XQColour{}, s.underline, s.strike};
+    if (s.colour) {
+      k.colour = *s.colour;
+      k.colour.alternate = nullptr;
+      k.colour.table = nullptr;
+    }
+    out.push_back(k);
+  }
+  xqCharStylesFree(table, count);
+  return out;
+}
+
+// Puts the styles of the "g" ranges back on the translated paragraph. The
+// characters are taken first: each change may lay the paragraph out anew.
+void applyStyles(const ParaRef& p, const std::vector<StyleRange>& ranges, std::vector<KeptStyle>& kept) {
+  XQGalley* g = p.chars.empty() ? nullptr : xqTLGalleyOfLine(p.chars.front().first);
+  if (!g) return;
+  struct Span {
+    XQTextVisual* first;
+    XQTextVisual* last;
+    int style;
+  };
+  std::vector<Span> spans;
+  for (const StyleRange& r : ranges) {
+    if (r.style < 0 || size_t(r.style) >= kept.size() || r.start >= p.chars.size() || r.end <= r.start) continue;
+    const size_t last = std::min(r.end, p.chars.size()) - 1;
+    spans.push_back({p.chars[r.start].first->chars[p.chars[r.start].second],
+                     p.chars[last].first->chars[p.chars[last].second], r.style});
+  }
+  for (const Span& span : spans) {
+    XQTextLine *la = nullptr, *lb = nullptr;
+    int ia = 0, ib = 0;
+    if (!xqTLFindObject(g->firstLine, span.first, &la, &ia) || !xqTLFindObject(g->firstLine, span.last, &lb, &ib)) {
+      continue;
+    }
+    XQTextSelection* s = xqTLSelectionFromPositions(la, ia, lb, ib);
+    if (!s) continue;
+    KeptStyle& k = kept[size_t(span.style)];
+    if (k.font) xqTLSelectSetFont(s, k.font);
+    if (k.size > 0) xqTLSelectSetFontSize(s, k.size);
+    if (k.haveColour) xqTLSelectSetColour(s, &k.colour, 0);
+    xqTLSelectSetRise(s, k.rise);
+    xqTLSelectSetDecoration(s, 0, k.underline);
+    xqTLSelectSetDecoration(s, 1, k.strike);
+    xqTLSelectFree(s);
+    yzvErrorClear();
+  }
 }
 
 struct Unit {
@@ -480,7 +560,8 @@ int importUnit(xqTranslateContext* ctx, const Unit& unit, std::vector<LinkRecord
   }
   std::u16string text = unit.text;
   links->clear();
-  if (unit.element) flatten(unit.element, &text, links, unit.id, 0);
+  std::vector<StyleRange> style_ranges;
+  if (unit.element) flatten(unit.element, &text, links, unit.id, 0, &style_ranges);
   // Controls other than tab and forced line break go; a non-breaking hyphen
   // arrives as a hyphen.
   std::u16string clean;
@@ -504,6 +585,8 @@ int importUnit(xqTranslateContext* ctx, const Unit& unit, std::vector<LinkRecord
   s->first = p.chars.front().first->chars[p.chars.front().second];
   s->last = p.chars.back().first->chars[p.chars.back().second];
   s->count = xqTLSelectCount(s);
+  // The paragraph's styles, read before its text goes.
+  std::vector<KeptStyle> kept = style_ranges.empty() ? std::vector<KeptStyle>() : keepStyles(p.chars.front().first);
   xqReplaceInfo* info = xqReplaceInfoCreate();
   if (!info) {
     xqTLSelectFree(s);
@@ -537,14 +620,24 @@ int importUnit(xqTranslateContext* ctx, const Unit& unit, std::vector<LinkRecord
   if (status) return status;
   ++ctx->imported;
   if (ctx->fitting && line) xqReplaceApplyFitting(line, *ctx->fitting);
-  if (!links->empty()) {
+  if (!links->empty() || !style_ranges.empty()) {
     // Offsets count the translated text; the paragraph is read again.
     boxes.clear();
     status = ctx->callbacks.editPage(ctx->callbacks.user, page_index, &boxes);
     if (status) return status;
     paras = pageParagraphs(boxes);
     if (index < paras.size()) {
-      for (const LinkRecord& l : *links) applyLink(paras[index], l);
+      if (!style_ranges.empty()) applyStyles(paras[index], style_ranges, kept);
+      if (!style_ranges.empty() && !links->empty()) {
+        // Styles may have moved the characters: read once more for links.
+        boxes.clear();
+        status = ctx->callbacks.editPage(ctx->callbacks.user, page_index, &boxes);
+        if (status) return status;
+        paras = pageParagraphs(boxes);
+      }
+      if (index < paras.size()) {
+        for (const LinkRecord& l : *links) applyLink(paras[index], l);
+      }
     }
   }
   return 0;

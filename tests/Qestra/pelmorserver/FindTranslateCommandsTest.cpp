@@ -12,6 +12,7 @@
 
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/pelmorserver/ReplaceOptions.h"
+#include "Qestra/vadrel2/FindText.h"
 #include "Qestra/xqd/xqreplace.h"
 #include "ServerFixture.h"
 
@@ -136,6 +137,51 @@ TEST_F(ServerTest, ReplaceTextChangesOnlyTextOfTheLookFromGives) {
     EXPECT_EQ(joined, c.text) << c.from;
     std::remove(out.c_str());
   }
+}
+
+TEST_F(ServerTest, ATranslatedStyleRunTakesItsCharacterStyleBack) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string content =
+      "BT /F1 12 Tf 72 700 Td (Plain words then ) Tj ET\n"
+      "q BT 1 0 0 rg /F1 12 Tf 167.4 700 Td (red words) Tj ET Q\n"
+      "BT /F1 12 Tf 222.1 700 Td ( here.) Tj ET\n";
+  const std::string in = WriteTemp(
+      "cmd_styles.pdf",
+      MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 800] /Contents 4 0 R "
+               "/Resources << /Font << /F1 5 0 R >> >> >>",
+               Stream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"}));
+  const std::string xliff = Temp("cmd_styles.xlf"), out = Temp("cmd_styles_out.pdf");
+  ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
+  ASSERT_EQ(run.status, 0);
+  std::string x = ReadFile(xliff);
+  const size_t g = x.find("<g id='");
+  ASSERT_NE(g, std::string::npos) << x;
+  EXPECT_NE(x.find("colour=\"FF0000\""), std::string::npos) << x;
+  const std::string tag = x.substr(g, x.find('>', g) + 1 - g);
+  const size_t tgt = x.find("<target/>");
+  ASSERT_NE(tgt, std::string::npos);
+  x.replace(tgt, 9, "<target>Other text and " + tag + "rouge</g> end.</target>");
+  std::ofstream(xliff, std::ios::binary) << x;
+  run = Run(Commands("<Command Name=\"Translate Import\"><File>" + xliff +
+                         "</File></Command><Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                     in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  EXPECT_NE(PdfText(out).find("Other text and rouge end."), std::string::npos) << PdfText(out);
+  // Only the run inside the tag is red.
+  FindOptions red{};
+  red.fill_rgb = 0xFF0000;
+  std::vector<FoundText> found;
+  ASSERT_EQ(FindText(out, "rouge", red, &found), 0);
+  EXPECT_EQ(found.size(), 1u);
+  found.clear();
+  ASSERT_EQ(FindText(out, "Other", red, &found), 0);
+  EXPECT_EQ(found.size(), 0u);
+  found.clear();
+  ASSERT_EQ(FindText(out, "Other", FindOptions{}, &found), 0);
+  EXPECT_EQ(found.size(), 1u);
+  std::remove(xliff.c_str());
+  std::remove(out.c_str());
 }
 
 TEST_F(ServerTest, ExportSaveAndImportInANewRunChangeTheTranslatedParagraphs) {
