@@ -106,6 +106,12 @@ int32_t PlaceImageOnPage(ServerState* state, int32_t index, ezxml_t, ezxml_t, vo
   if (!page) return yzvErrorGet() ? yzvErrorGet() : 19;
   const uint32_t target_oid = p.target ? p.target->oid : 0;
   int32_t rc = xqPlaceImageFile(&p);
+  if (rc == 0 && !p.placed && xqDocOpensAsDocument(p.file.c_str())) {
+    // The engine places nothing for a document's page; reporting some other
+    // object of the page as placed would claim what did not happen.
+    YZV_REPORT(26, "Placing a page of a PDF file is not available: %s", p.file.c_str());
+    rc = 26;
+  }
   if (rc == 0) {
     XQVisual* placed = p.placed ? p.placed : LastObject(page);
     if (!IsImageOrGroup(placed)) {
