@@ -23,9 +23,15 @@
 namespace kyv::Qestra {
 namespace {
 
+struct Placed {
+  XQDoc* doc;  // an intermediate save reopens the document: older entries are stale
+  int32_t page;
+  XQVisual* object;
+};
+
 struct PlaceImageJob {
   XQImagePlacement placement;
-  std::vector<std::pair<int32_t, XQVisual*>> placed;  // per page
+  std::vector<Placed> placed;  // per page
 };
 
 bool IsImageOrGroup(const XQVisual* v) {
@@ -100,6 +106,8 @@ int32_t PlaceImageOnPage(ServerState* state, int32_t index, ezxml_t, ezxml_t, vo
   PlaceImageJob& job = *static_cast<PlaceImageJob*>(user);
   XQImagePlacement& p = job.placement;
   p.page = index;
+  // The page loop may have saved and reopened the document.
+  if (!p.target) p.doc = serverEngineDocument(state);
   const XQRect kept = p.rect;
   serverLog(state, "Placing '%s' page %d on page %d", p.file.c_str(), index + 1, index);
   XQPage* page = xqDocGetPage(p.doc, index);
@@ -119,7 +127,7 @@ int32_t PlaceImageOnPage(ServerState* state, int32_t index, ezxml_t, ezxml_t, vo
       rc = 35;
     } else {
       NumberPlaced(page, placed, target_oid, p.oid);
-      job.placed.push_back({index, placed});
+      job.placed.push_back({p.doc, index, placed});
     }
   }
   p.rect = kept;
@@ -162,10 +170,8 @@ int32_t CmdPlaceImage(ServerState* state, ezxml_t command, ezxml_t result) {
     return 0;
   }
   XQVisual* placed = nullptr;
-  if (doc == job.placement.doc) {
-    for (const auto& [index, v] : job.placed) {
-      if (index == shown) placed = v;
-    }
+  for (const Placed& entry : job.placed) {
+    if (entry.doc == doc && entry.page == shown) placed = entry.object;
   }
   if (!placed) placed = LastObject(page);
   if (IsImageOrGroup(placed)) ReportPlaced(state, page, placed, result);

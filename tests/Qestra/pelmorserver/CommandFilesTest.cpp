@@ -140,6 +140,33 @@ TEST_F(CommandFilesTest, ImageFilesArePlacedFittedAndReplacedInTheirFrame) {
   EXPECT_EQ(Joined(sizes), "10x10 30x15 30x15") << list;
 }
 
+TEST_F(CommandFilesTest, AnImagePlacedOnEveryPageSurvivesIntermediateSaves) {
+  // A save and a reopening after every modified page.
+  settings.save_interval = 1;
+  const std::string saved = out + "/every_page.pdf";
+  const ServerRun run = Run(Commands(
+      "<Command Name=\"Place Image\"><File>" + ServerData("green.png") + "</File><StartPage>1</StartPage>"
+      "<EndPage>5</EndPage><CurrentPage>3</CurrentPage></Command>"
+      "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
+      ServerData("five_pages.pdf")));
+  ASSERT_EQ(run.status, 0);
+  XmlTree root = ParseResults(run.results);
+  const auto results = Results(root.get());
+  ASSERT_EQ(results.size(), 3u) << run.results;
+  EXPECT_EQ(Statuses(results[1]).back(), "OK") << run.results;
+  EXPECT_TRUE(ezxml_child(results[1], "Object")) << run.results;
+  EXPECT_EQ(Statuses(results[2]), std::vector<std::string>{"OK"});
+  if (!HaveTool("pdfimages")) GTEST_SKIP() << "pdfimages missing";
+  const std::string list = ToolOutput("pdfimages -list '" + saved + "'");
+  std::vector<std::string> pages;
+  std::istringstream in(list);
+  for (std::string line; std::getline(in, line);) {
+    const std::vector<std::string> f = Words(line);
+    if (f.size() > 4 && f[2] == "image") pages.push_back(f[0]);
+  }
+  EXPECT_EQ(Joined(pages), "1 2 3 4 5") << list;
+}
+
 TEST_F(CommandFilesTest, DocumentCommandsSaveAFileThatReadsAsTheOriginal) {
   Check("document");
   const std::string saved = out + "/saved.pdf";
