@@ -24,7 +24,7 @@ namespace kyv::Qestra {
 namespace {
 
 struct Placed {
-  XQDoc* doc;  // an intermediate save reopens the document: older entries are stale
+  uint32_t generation;  // an intermediate save reopens the document: older entries are stale
   int32_t page;
   XQVisual* object;
 };
@@ -38,7 +38,18 @@ bool IsImageOrGroup(const XQVisual* v) {
   return v && (v->type == XQ_VIS_IMAGE || v->type == XQ_VIS_INLINE_IMAGE || v->type == XQ_VIS_GROUP);
 }
 
+// The page's last image in drawing order (an image read back from the
+// file stands inside its "q" group), else its last group, else its last
+// object.
 XQVisual* LastObject(XQPage* page) {
+  XQVisual* image = nullptr;
+  XQVisual* group = nullptr;
+  int walked = 0;
+  for (XQVisual* v = xqPageFirstVisual(page); v && walked < 10000000; v = xqVisNextInOrder(v), ++walked) {
+    if (v->type == XQ_VIS_IMAGE || v->type == XQ_VIS_INLINE_IMAGE) image = v;
+    else if (v->type == XQ_VIS_GROUP) group = v;
+  }
+  if (image || group) return image ? image : group;
   XQVisual* tail = xqPageGetTail(page);
   return tail && tail != xqPageHead(page) ? tail : nullptr;
 }
@@ -127,7 +138,7 @@ int32_t PlaceImageOnPage(ServerState* state, int32_t index, ezxml_t, ezxml_t, vo
       rc = 35;
     } else {
       NumberPlaced(page, placed, target_oid, p.oid);
-      job.placed.push_back({p.doc, index, placed});
+      job.placed.push_back({state->documentGeneration, index, placed});
     }
   }
   p.rect = kept;
@@ -171,7 +182,7 @@ int32_t CmdPlaceImage(ServerState* state, ezxml_t command, ezxml_t result) {
   }
   XQVisual* placed = nullptr;
   for (const Placed& entry : job.placed) {
-    if (entry.doc == doc && entry.page == shown) placed = entry.object;
+    if (entry.generation == state->documentGeneration && entry.page == shown) placed = entry.object;
   }
   if (!placed) placed = LastObject(page);
   if (IsImageOrGroup(placed)) ReportPlaced(state, page, placed, result);
