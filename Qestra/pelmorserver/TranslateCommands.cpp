@@ -4,11 +4,13 @@
 #include <cctype>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/pelmorserver/CommandParams.h"
 #include "Qestra/pelmorserver/CommandTable.h"
 #include "Qestra/pelmorserver/DictXml.h"
+#include "Qestra/pelmorserver/FontList.h"
 #include "Qestra/pelmorserver/PageLoop.h"
 #include "Qestra/pelmorserver/ReplaceOptions.h"
 #include "Qestra/pelmorserver/ServerDocument.h"
@@ -16,6 +18,7 @@
 #include "Qestra/vadrel2/GalleyModel.h"
 #include "Qestra/vadrel2/Translate.h"
 #include "Qestra/global/Geometry.h"
+#include "Qestra/xqd/xqfont.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqreplace.h"
 #include "Qestra/xqd/xqtlgalley.h"
@@ -131,6 +134,15 @@ int32_t CmdTranslateImport(ServerState* state, ezxml_t command, ezxml_t result) 
   return 0;
 }
 
+int32_t CmdGetDocFonts(ServerState* state, ezxml_t command, ezxml_t result) {
+  XQDoc* doc = serverEngineDocument(state);
+  if (!doc) {
+    YZV_REPORT(32, "No current document");
+    return 32;
+  }
+  return writeDocFontList(state, result, doc, ezxml_child(command, "SimpleAscii") != nullptr);
+}
+
 // The box of an object (cut to its clip) or of a galley, for a client that
 // places translated text.
 int32_t CmdDumpObjectBBox(ServerState* state, ezxml_t command, ezxml_t result) {
@@ -210,6 +222,7 @@ int32_t CmdDumpObjectBBox(ServerState* state, ezxml_t command, ezxml_t result) {
 
 void RegisterTranslateCommands(CommandTable& table) {
   table.Bind("DumpObjectBBox", CmdDumpObjectBBox);
+  table.Bind("Get Doc Fonts", CmdGetDocFonts);
   // The same handler: a translation put back into the document.
   table.Bind("Insert Text Box", CmdTranslateImport);
   table.Bind("Translate Export", CmdTranslateExport);

@@ -9,6 +9,7 @@
 #include "PDF/PDFDoc.h"
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/pelmorserver/DictXml.h"
+#include "Qestra/pelmorserver/FontList.h"
 #include "Qestra/pelmorserver/ServerDocument.h"
 #include "Qestra/pelmorserver/ServerState.h"
 #include "Qestra/pelmorserver/ServerFixture.h"
@@ -375,6 +376,59 @@ TEST_F(DictXmlTest, SubstitutionsWithAUidAreListed) {
   EXPECT_EQ(ChildText(one, "FontName"), "Arial");
   EXPECT_EQ(ChildText(one, "uid"), "F00D-1");
   EXPECT_EQ(ChildText(one, "SubFont"), "Helvetica");
+}
+
+}  // namespace
+}  // namespace kyv::Qestra::test
+
+namespace kyv::Qestra::test {
+namespace {
+
+TEST(FontListTest, ACodeRangeIsCompleteOnlyWhenEveryCodeIsThere) {
+  auto codes = [](int from, int to, std::vector<uint16_t> extra = {}) {
+    std::vector<uint16_t> out;
+    for (int c = from; c <= to; ++c) out.push_back(uint16_t(c));
+    out.insert(out.end(), extra.begin(), extra.end());
+    return out;
+  };
+  struct Case {
+    const char* what;
+    std::vector<uint16_t> list;
+    bool complete;
+  } cases[] = {
+      {"33 to 126 then 200", codes(33, 126, {200}), true},
+      {"33 to 125", codes(33, 125), false},
+      {"33 to 124 and 126", codes(33, 124, {126}), false},
+      {"nothing", {}, false},
+      {"codes below first", codes(1, 130), true},
+  };
+  for (const Case& c : cases) {
+    bool complete = true;
+    const uint16_t* end = c.list.data() + c.list.size();
+    const uint16_t* after = xqCodeRangeComplete(c.list.data(), end, &complete, 33, 126);
+    EXPECT_EQ(complete, c.complete) << c.what;
+    EXPECT_LE(after, end) << c.what;
+  }
+}
+
+TEST_F(ServerTest, GetDocFontsListsEachFamilyWithItsVariations) {
+  const ServerRun run = Run(Commands("<Command Name=\"Get Doc Fonts\"/>", ServerData("two_pages.pdf")));
+  ASSERT_EQ(run.status, 0);
+  XmlTree root = ParseResults(run.results);
+  const auto r = Results(root.get());
+  ASSERT_EQ(r.size(), 2u);
+  std::vector<std::string> families, names;
+  for (ezxml_t f = ezxml_child(r[1], "Font"); f; f = f->next) {
+    families.push_back(ChildText(f, "Family"));
+    EXPECT_EQ(ChildText(f, "Embedded"), "True");
+    EXPECT_FALSE(ChildText(f, "AsciiCharacterSet").empty());
+    for (ezxml_t v = ezxml_child(f, "Variation"); v; v = v->next) names.push_back(ChildText(v, "Name"));
+  }
+  EXPECT_EQ(families, (std::vector<std::string>{"Carlito", "LiberationSerif"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"Carlito-Bold", "LiberationSerif"}));
+  const ServerRun none = Run(Commands("<Command Name=\"Get Doc Fonts\"/>"));
+  XmlTree none_root = ParseResults(none.results);
+  EXPECT_EQ(Statuses(Results(none_root.get()).back()), std::vector<std::string>{"Error:32"});
 }
 
 }  // namespace
