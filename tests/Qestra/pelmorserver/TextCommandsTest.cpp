@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <sstream>
 
 #include "PDF/PDFDoc.h"
 #include "Qestra/global/ErrorRecord.h"
@@ -20,6 +21,7 @@
 #include "Qestra/xqd/TextLineSupport.h"
 #include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqreplacedict.h"
+#include "Qestra/xqd/xqtledit.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
 
@@ -215,6 +217,46 @@ TEST_F(TextCommandsTest, EveryTextBoxTellsHowManyOfItsLinesAreSetAndOverset) {
   EXPECT_EQ(overset(), "2:0");
   setBeginEditFunction(FirstLineBox);
   EXPECT_EQ(overset(), "1:1");
+}
+
+TEST_F(TextCommandsTest, AlignParaTextSetsEveryParagraphOfTheGalleyRight) {
+  // The galley library's own text boxes, with their paragraphs' styles.
+  setBeginEditFunction(nullptr);
+  const std::string doc = ServerData("two_pages.pdf");
+  const std::string oid = TextBoxOid(doc);
+  ASSERT_FALSE(oid.empty());
+  const std::string dump = "<Command Name=\"Dump Text Box\" OID=\"" + oid + "\"/>";
+  const ServerRun run = Run(Commands(
+      "<Command Name=\"Edit Page\"><StartPage>2</StartPage></Command>" + dump +
+          "<Command Name=\"AlignParaText\"><GID>1</GID><Align>RIGHT</Align><PageNum>2</PageNum></Command>" + dump +
+          "<Command Name=\"AlignParaText\"><Align>left</Align></Command>"
+          "<Command Name=\"AlignParaText\"><GID>1</GID></Command>"
+          "<Command Name=\"AlignParaText\"><GID>77</GID><Align>left</Align><PageNum>2</PageNum></Command>",
+      doc));
+  ASSERT_EQ(run.status, 0);
+  XmlTree root = ParseResults(run.results);
+  const auto r = Results(root.get());
+  ASSERT_EQ(r.size(), 8u) << run.results;
+  // The x of the first character of the box's second line, a paragraph of
+  // its own.
+  auto first_x = [](ezxml_t result) {
+    ezxml_t line = ezxml_child(ezxml_child(result, "TextBox"), "Line");
+    ezxml_t uc = line && line->next ? ezxml_child(line->next, "UC") : nullptr;
+    if (!uc) return -1.0;
+    std::istringstream in(uc->txt);
+    int code = 0;
+    double x = -1;
+    in >> code >> x;
+    return x;
+  };
+  const double before = first_x(r[2]);
+  const double after = first_x(r[4]);
+  ASSERT_GT(before, 0) << run.results;
+  EXPECT_GT(after, before + 100) << run.results;
+  EXPECT_TRUE(Statuses(r[3]).empty());  // no status of its own
+  EXPECT_EQ(Statuses(r[5]), std::vector<std::string>{"Error:12"});
+  EXPECT_EQ(Statuses(r[6]), std::vector<std::string>{"Error:12"});
+  EXPECT_EQ(Statuses(r[7]), std::vector<std::string>{"Error:15"});
 }
 
 TEST_F(TextCommandsTest, HyperlinkReplacesTheLinkOverTheSameTextAndHandsTheOldOneBack) {
