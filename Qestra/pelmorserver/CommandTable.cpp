@@ -57,6 +57,7 @@ const CommandTable& commandTable() {
     RegisterFieldedCommands(t);
     RegisterFindCommands(t);
     RegisterTranslateCommands(t);
+    RegisterImageCommands(t);
     return t;
   }();
   return table;

@@ -40,5 +40,6 @@ void RegisterEditCommands(CommandTable& table);       // text, attributes, objec
 void RegisterFieldedCommands(CommandTable& table);    // fielded text and named images
 void RegisterFindCommands(CommandTable& table);       // find and replace
 void RegisterTranslateCommands(CommandTable& table);  // translation export and import
+void RegisterImageCommands(CommandTable& table);      // image files, stacking order
 
 }  // namespace kyv::Qestra

@@ -1,5 +1,6 @@
 #include "Qestra/pelmorserver/DictXml.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +12,8 @@
 #include "Qestra/global/NumberFormat.h"
 #include "Qestra/pelmorserver/CommandParams.h"
 #include "Qestra/pelmorserver/ObjectDump.h"
+#include "Qestra/pelmorserver/ServerDocument.h"
+#include "Qestra/xqd/xqdoc.h"
 #include "SDF/Obj.h"
 
 namespace kyv::Qestra {
@@ -94,7 +97,55 @@ int32_t PushText(SDF::Obj* array, const char* text) {
 }
 
 int32_t ValueToXml(ServerState* state, const char* key, SDF::Obj* value, ezxml_t element, bool skip_parent,
-                   int depth, int mode) {
+                   int depth, int mode, bool inside_d = false);
+
+// A string destination name in the catalog's "Names" "Dests" name tree,
+// or null. The walk is bounded: a tree that loops or nests without end
+// finds nothing.
+SDF::Obj* NameTreeFind(SDF::Obj* node, const std::string& name, int depth) {
+  node = node ? node->GetDirect(true) : nullptr;
+  if (!node || !node->IsDict() || depth > 32) return nullptr;
+  if (SDF::Obj* names = node->FindObj("Names")) {
+    names = names->GetDirect(true);
+    for (int i = 0; names && names->IsArray() && i + 1 < names->Size(); i += 2) {
+      SDF::Obj* k = names->GetAt(i);
+      if (k && k->IsString() &&
+          std::string(reinterpret_cast<const char*>(k->GetBuffer()), size_t(k->Size())) == name) {
+        return names->GetAt(i + 1);
+      }
+    }
+  }
+  SDF::Obj* kids = node->FindObj("Kids");
+  kids = kids ? kids->GetDirect(true) : nullptr;
+  for (int i = 0; kids && kids->IsArray() && i < kids->Size() && i < 100000; ++i) {
+    if (SDF::Obj* found = NameTreeFind(kids->GetAt(i), name, depth + 1)) return found;
+  }
+  return nullptr;
+}
+
+SDF::Obj* CatalogEntry(ServerState* state, const char* key) {
+  SDF::Obj* root = xqDocGetRoot(serverEngineDocument(state));
+  SDF::Obj* v = root && root->IsDict() ? root->FindObj(key) : nullptr;
+  return v ? v->GetDirect(true) : nullptr;
+}
+
+// A named destination written as its destination array under "D"; the
+// name itself when it names nothing.
+int32_t WriteDestination(ServerState* state, SDF::Obj* name, SDF::Obj* dest, ezxml_t element, bool skip_parent,
+                         int depth, int mode) {
+  dest = dest ? dest->GetDirect(true) : nullptr;
+  if (dest && dest->IsDict()) dest = dest->FindObj("D") ? dest->FindObj("D")->GetDirect(true) : nullptr;
+  if (dest && dest->IsArray()) {
+    for (int i = 0; i < dest->Size(); ++i) {
+      if (int32_t rc = ValueToXml(state, "D", dest->GetAt(i), element, skip_parent, depth + 1, mode, true)) return rc;
+    }
+    return 0;
+  }
+  return ValueToXml(state, "D", name, element, skip_parent, depth, mode, true);
+}
+
+int32_t ValueToXml(ServerState* state, const char* key, SDF::Obj* value, ezxml_t element, bool skip_parent,
+                   int depth, int mode, bool inside_d) {
   if (depth > kDictXmlMaxDepth) {
     YZV_REPORT(20, "dictToEzxmlFunc has gone too recursive");
     return 20;
@@ -118,10 +169,23 @@ int32_t ValueToXml(ServerState* state, const char* key, SDF::Obj* value, ezxml_t
       for (int i = 0; i < 4; ++i) v[i] = value->GetAt(i) && value->GetAt(i)->IsNumber() ? value->GetAt(i)->GetNumber() : 0;
       return xmlAddRectChildren(YzvRect{float(v[3]), float(v[0]), float(v[1]), float(v[2])}, rect, state);
     }
+    // The destination array of an action: its names are not looked up.
+    const bool action_d = inside_d || (!std::strcmp(key, "D") && element && element->name &&
+                                       !std::strcmp(element->name, "A"));
     for (int i = 0; i < value->Size(); ++i) {
-      if (int32_t rc = ValueToXml(state, key, value->GetAt(i), element, skip_parent, depth + 1, mode)) return rc;
+      if (int32_t rc = ValueToXml(state, key, value->GetAt(i), element, skip_parent, depth + 1, mode, action_d)) {
+        return rc;
+      }
     }
     return 0;
+  }
+  if (value->IsName() && !inside_d && !std::strcmp(key, "D")) {
+    SDF::Obj* dests = CatalogEntry(state, "Dests");
+    if (!dests || !dests->IsDict()) {
+      YZV_REPORT(3, "Dests dictionary not found in document");
+      return 3;
+    }
+    return WriteDestination(state, value, dests->FindObj(value->GetName()), element, skip_parent, depth, mode);
   }
   if (value->IsName()) return xmlAddTextChild(state, element, key, EscapedName(value->GetName()));
   if (value->IsNumber()) {
@@ -135,6 +199,12 @@ int32_t ValueToXml(ServerState* state, const char* key, SDF::Obj* value, ezxml_t
   if (value->IsString()) {
     if (mode == 2 && !std::strcmp(key, "DA")) return 0;
     const std::string text(reinterpret_cast<const char*>(value->GetBuffer()), value->Size());
+    if (!inside_d && !std::strcmp(key, "D")) {
+      SDF::Obj* names = CatalogEntry(state, "Names");
+      SDF::Obj* tree = names && names->IsDict() ? names->FindObj("Dests") : nullptr;
+      return WriteDestination(state, value, NameTreeFind(tree, text.substr(0, 127), 0), element, skip_parent, depth,
+                              mode);
+    }
     return xmlAddTextChild(state, element, key, text);
   }
   if (value->IsNull()) return xmlAddTextChild(state, element, key, "null");
@@ -210,6 +280,65 @@ int32_t xmlToDict(ServerState* state, SDF::Obj* dict, ezxml_t first, int depth) 
         if (int32_t rc = xmlToDict(state, sub, e->child, depth + 1)) return rc;
       } else if (int32_t rc = PushText(array, e->txt)) {
         return rc;
+      }
+    }
+  }
+  return 0;
+}
+
+}  // namespace kyv::Qestra
+
+namespace kyv::Qestra {
+
+int32_t writeSubstitutes(ServerState* state, ezxml_t parent) {
+  // Read without creating: a document that never had substitutions gets
+  // no private dictionary from a report.
+  SDF::Obj* engine = CatalogEntry(state, "Pelmor");
+  SDF::Obj* dict = engine && engine->IsDict() ? engine->FindObj("ReplaceFonts") : nullptr;
+  dict = dict ? dict->GetDirect(true) : nullptr;
+  if (!dict || !dict->IsDict()) {
+    yzvErrorClear();
+    return 0;
+  }
+  ezxml_t list = nullptr;
+  if (xmlAddTextChild(state, parent, "Substitutes", "", &list) || !list) {
+    YZV_REPORT(22, "Unable to write xml file, error writing <%s> tag", "Substitutes");
+    return 22;
+  }
+  for (auto it = dict->DictBegin(); it != dict->DictEnd(); ++it) {
+    SDF::Obj* value = it->second ? it->second->GetDirect(true) : nullptr;
+    SDF::Obj* name = value && value->IsArray() && value->Size() > 0 ? value->GetAt(0) : nullptr;
+    SDF::Obj* uid = value && value->IsArray() && value->Size() > 1 ? value->GetAt(1) : nullptr;
+    if (!name || !name->IsName()) {
+      YZV_REPORT(14, "Expected name for array[0]\n");
+      return 14;
+    }
+    if (!uid || !uid->IsString()) {
+      YZV_REPORT(14, "Expected string for array[1]\n");
+      return 14;
+    }
+    const std::string uid_text(reinterpret_cast<const char*>(uid->GetBuffer()),
+                               std::min<size_t>(size_t(uid->Size()), 349));
+    if (uid_text.size() <= 1) continue;
+    ezxml_t entry = nullptr;
+    if (xmlAddTextChild(state, list, "Substitute", "", &entry) || !entry ||
+        xmlAddTextChild(state, entry, "FontName", EscapedName(it->first->GetName()).substr(1)) ||
+        xmlAddTextChild(state, entry, "uid", uid_text) ||
+        xmlAddTextChild(state, entry, "SubFont", EscapedName(name->GetName()).substr(1))) {
+      YZV_REPORT(22, "Unable to write xml file, error writing <%s> tag", "Substitute");
+      return 22;
+    }
+    SDF::Obj* mapped = value->Size() > 2 ? value->GetAt(2) : nullptr;
+    mapped = mapped ? mapped->GetDirect(true) : nullptr;
+    if (mapped && mapped->IsArray() && mapped->Size() > 0) {
+      std::u16string units;
+      for (int i = 0; i < mapped->Size() && i < 65536; ++i) {
+        SDF::Obj* u = mapped->GetAt(i);
+        if (u && u->IsNumber()) units += char16_t(int(u->GetNumber()) & 0xFFFF);
+      }
+      if (xmlAddWideChild(state, entry, "MappedChars", units)) {
+        YZV_REPORT(22, "Unable to write xml file, error writing <%s> tag", "Substitute");
+        return 22;
       }
     }
   }

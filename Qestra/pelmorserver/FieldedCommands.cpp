@@ -10,12 +10,14 @@
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/pelmorserver/CommandParams.h"
 #include "Qestra/pelmorserver/CommandTable.h"
+#include "Qestra/pelmorserver/ImageCommands.h"
 #include "Qestra/pelmorserver/PageLoop.h"
 #include "Qestra/pelmorserver/ServerDocument.h"
 #include "Qestra/pelmorserver/ServerState.h"
 #include "Qestra/vadrel2/GalleyModel.h"
 #include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqimage.h"
+#include "Qestra/xqd/xqimageplace.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqvisual.h"
 #include "SDF/Obj.h"
@@ -60,6 +62,7 @@ const char* FindImageEntry(ezxml_t command, const std::string& name) {
 
 struct ImageJob {
   ezxml_t listing = nullptr;  // generating: the "ImageReplace" being filled
+  int inserted = 0;           // images placed so far, for the log
 };
 
 int32_t ReplaceImagesOnPage(ServerState* state, int32_t index, ezxml_t command, ezxml_t result, void* user) {
@@ -91,8 +94,23 @@ int32_t ReplaceImagesOnPage(ServerState* state, int32_t index, ezxml_t command, 
       }
       serverSetStatusOK(state);
     } else {
-      YZV_REPORT(26, "Placing image files is not available: '%s' for image %s", path, image.name.c_str());
-      serverReportError(state, false);
+      XQImagePlacement placement;
+      placement.doc = serverEngineDocument(state);
+      placement.page = index;
+      placement.target = image.image;
+      placement.file = path;
+      // The image's own fit mode; one it does not give (or an unknown
+      // one) fits the new image inside the old frame.
+      const int scale = xqImageGetScale(image.image);
+      placement.fitMode = uint8_t(scale >= 0 && scale <= 3 ? scale : kXQFitInside);
+      placement.alignV = uint8_t(xqImageGetAlignV(image.image));
+      placement.alignH = uint8_t(xqImageGetAlignH(image.image));
+      serverLog(state, "Insert image %d on page %d", ++job.inserted, index + 1);
+      if (serverPlaceImageFile(state, &placement) == 0) {
+        serverSetStatusOK(state);
+      } else {
+        serverReportError(state, false);
+      }
     }
     state->currentResult = saved;
   }

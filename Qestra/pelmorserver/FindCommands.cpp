@@ -1,5 +1,6 @@
 // Find and replace: "Replace Text" over a page range, and the galley
 // library's Begin Edit behind "Edit Page".
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -16,6 +17,7 @@
 #include "Qestra/vadrel2/Find.h"
 #include "Qestra/vadrel2/GalleyModel.h"
 #include "Qestra/vadrel2/Replace.h"
+#include "Qestra/xqd/xqcolor.h"
 #include "Qestra/xqd/xqreplace.h"
 
 namespace kyv::Qestra {
@@ -108,6 +110,34 @@ int xqServerReadFitting(ezxml_t element, xqFitting* f) {
 
 namespace {
 
+uint32_t Rgb(const XmlColour& c) {
+  XQColour colour{};
+  colour.type = uint8_t(c.kind & 0xFF);
+  colour.count = uint8_t(c.kind >> 8);
+  std::copy(c.c, c.c + 4, colour.c);
+  uint32_t rgb = 0;
+  xqColourToRGB24(nullptr, &rgb, &colour);
+  return rgb;
+}
+
+// The format filter of "From": font, family, weight, size and colours.
+int32_t ReadFindFormat(ServerState* state, ezxml_t from, YzvFindFormat* out) {
+  TextStyleParams style;
+  if (int32_t rc = readTextStyleParams(state, from, &style)) return rc;
+  *out = YzvFindFormat{};
+  if (style.fontName) out->fontName = style.fontName;
+  if (style.family) out->secondName = style.family;
+  out->styleCode = style.weight;
+  out->size = style.size;
+  out->haveFill = style.haveFill && !style.noFill;
+  out->noFill = style.noFill;
+  if (out->haveFill) out->fill = Rgb(style.fill);
+  out->haveStroke = style.haveStroke && !style.noStroke;
+  out->noStroke = style.noStroke;
+  if (out->haveStroke) out->stroke = Rgb(style.stroke);
+  return 0;
+}
+
 struct ReplaceJob {
   ReplaceOptions command;  // the command's own options
   bool haveFitting = false;
@@ -142,6 +172,13 @@ int32_t ReplaceOne(ServerState* state, int32_t page, ezxml_t replace, ReplaceJob
   if (!find) return yzvErrorGet() ? yzvErrorGet() : 4;
   yzvFindSetWildcards(find, o.wildcards);
   yzvFindSetRange(find, page, page);
+  // Only text of the look "From" gives is replaced.
+  YzvFindFormat format;
+  if (int32_t rc = ReadFindFormat(state, from, &format)) {
+    yzvFindFree(find);
+    return rc;
+  }
+  yzvFindSetFormat(find, format);
   std::unique_ptr<xqReplaceInfo, decltype(&xqReplaceInfoFree)> info(xqReplaceInfoCreate(), &xqReplaceInfoFree);
   if (!info) {
     yzvFindFree(find);

@@ -9,6 +9,7 @@
 #include "Qestra/pelmorserver/ObjectLookup.h"
 #include "Qestra/pelmorserver/ServerState.h"
 #include "Qestra/vadrel2/GalleyModel.h"
+#include "Qestra/xqd/xqtbcounts.h"
 #include "Qestra/xqd/xqfpath.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqselect.h"
@@ -128,6 +129,19 @@ int writePathOutline(std::string* out, const XQPathVisual* path, const float* of
   return 0;
 }
 
+void xmlAddOverset(XQVisual* v, ezxml_t parent, ServerState* state, bool only_when_overset) {
+  XQGalley* g = IsTextBox(v) ? xqTLGalleyOf(v) : nullptr;
+  int set = 0, overset = 0;
+  if (!g || xqTBLineCounts(g, &set, &overset) != 0) {
+    yzvErrorClear();
+    return;
+  }
+  if (only_when_overset && overset == 0) return;
+  char text[32];
+  std::snprintf(text, sizeof text, "%d:%d", set, overset);
+  xmlAddTextChild(state, parent, "Overset", text);
+}
+
 void dumpVisObject(ServerState* state, XQPage* page, XQVisual* v, int filter, ezxml_t parent) {
   const bool is_image = v->type == XQ_VIS_IMAGE || v->type == XQ_VIS_INLINE_IMAGE;
   const bool is_text = v->type == XQ_VIS_TEXT || IsTextBox(v);
@@ -154,6 +168,7 @@ void dumpVisObject(ServerState* state, XQPage* page, XQVisual* v, int filter, ez
   }
   xmlSetOIDAttr(state, page, v, object);
   xmlAddQuad(quad, object, state);
+  xmlAddOverset(v, object, state, false);
   if (v->locked) xmlSetStringAttr(state, object, "Locked", "True");
   if (IsTextBox(v)) {
     if (XQGalley* g = xqTLGalleyOf(v)) {

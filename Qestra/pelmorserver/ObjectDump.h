@@ -23,6 +23,10 @@ const char* noLinkIdText();
 // rotation.
 void rotatePagePoint(XQPage* page, float* x, float* y);
 
+// For a text box, "Overset" = "set:overset", the counts of its text lines
+// inside its frame and past its foot; with only_when_overset, only when
+// some line is past it.
+void xmlAddOverset(XQVisual* v, ezxml_t parent, ServerState* state, bool only_when_overset);
 void dumpVisObject(ServerState* state, XQPage* page, XQVisual* v, int filter, ezxml_t parent);
 void dumpPageObjects(ServerState* state, XQPage* page, ezxml_t command, ezxml_t parent);
 ezxml_t dumpSelection(ServerState* state, ezxml_t parent, XQPage* page, XQSelect* selection);

@@ -155,6 +155,7 @@ int32_t saveIntermediate(ServerState* state, XQDoc* engine) {
     yzvFileDelete(name);
     return rc;
   }
+  ++state->documentGeneration;
   if (previous) {
     if (state->editGalley && state->editGalley->doc == previous) serverDropEditPage(state);
     yzvDocFree(previous);

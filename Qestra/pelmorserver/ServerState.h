@@ -78,6 +78,10 @@ struct ServerState {
   uint8_t rotation = 1;
   uint8_t markNewDocuments = 0;
 
+  // Advances whenever an intermediate save reopens the document, so that
+  // records of the old one are known stale (its address may be reused).
+  uint32_t documentGeneration = 0;
+
   // Set when a fatal error ends the run; the driver returns it.
   int32_t fatalCode = 0;
   // The text of the results document as last written.

@@ -24,6 +24,7 @@
 #include "Qestra/pelmorserver/TextCommands.h"
 #include "Qestra/vadrel2/GalleyModel.h"
 #include "Qestra/xqd/xqcolourarray.h"
+#include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqfont.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqtext.h"
@@ -208,6 +209,7 @@ int32_t textBoxReport(ServerState* state, ezxml_t result, XQPage* page, XQGalley
       }
     }
   }
+  xmlAddOverset(v, result, state, true);
   return 0;
 }
 
@@ -1172,6 +1174,109 @@ int32_t CmdPlaceText(ServerState* state, ezxml_t command, ezxml_t result) {
   return 0;
 }
 
+
+// The alignment of the paragraphs of a galley, all of them or those from
+// the line at the start rectangle to the line at the end rectangle. No
+// status is written.
+int32_t CmdAlignParaText(ServerState* state, ezxml_t command, ezxml_t) {
+  const char* gid = xmlGetChildText(command, "GID");
+  if (!gid) {
+    YZV_REPORT(12, "XML Parse Error: ,%s> missing for <%s>", "GID", "AlignParaText");
+    return 12;
+  }
+  YzvRect start{}, end{};
+  if (ezxml_t r = ezxml_child(command, "StartRect")) {
+    if (int32_t rc = xmlGetRect(state, r, &start, "AlignParaText", true)) return rc;
+  }
+  if (ezxml_t r = ezxml_child(command, "EndRect")) {
+    if (int32_t rc = xmlGetRect(state, r, &end, "AlignParaText", true)) return rc;
+  }
+  const char* align = xmlGetChildText(command, "Align");
+  if (!align) {
+    YZV_REPORT(12, "XML Parse Error: ,%s> missing for <%s>", "Align", "AlignParaText");
+    return 12;
+  }
+  const char* name = !yzvStrICmp(align, "left")           ? "Start"
+                     : !yzvStrICmp(align, "center")       ? "Center"
+                     : !yzvStrICmp(align, "right")        ? "End"
+                     : !yzvStrICmp(align, "justify")      ? "Justify"
+                     : !yzvStrICmp(align, "justifyAll")   ? "JustifyAll"
+                     : !yzvStrICmp(align, "justifyRight") ? "JustifyRight"
+                                                          : "Auto";
+  int32_t page_index = 0;
+  if (const char* n = xmlGetChildText(command, "PageNum")) page_index = std::max(0, std::atoi(n) - 1);
+  XQDoc* doc = serverEngineDocument(state);
+  XQPage* page = doc && page_index < xqDocGetPageCount(doc) ? xqDocGetPage(doc, page_index) : nullptr;
+  if (!page) {
+    yzvErrorClear();
+    YZV_REPORT(15, "Unable to load page for <%s>", "AlignParaText");
+    return 15;
+  }
+  const int id = std::atoi(gid);
+  XQGalley* g = xqTLGalleyFindById(page, id);
+  if (!g || !g->firstLine) {
+    xqPageRelease(page);
+    YZV_REPORT(15, "Unable to locate galley with id: %d for <%s>", id, "AlignParaText");
+    return 15;
+  }
+  // The lines of the galley, and the first and last to align.
+  std::vector<XQTextLine*> lines;
+  for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && lines.size() < size_t(kXQMaxGalleyLines);
+       l = l->next) {
+    lines.push_back(l);
+  }
+  size_t from = 0, to = lines.size() - 1;
+  const bool whole = start.top == 0 && start.left == 0 && start.bottom == 0 && start.right == 0 && end.top == 0 &&
+                     end.left == 0 && end.bottom == 0 && end.right == 0;
+  if (!whole) {
+    auto at = [&](const YzvRect& r, size_t fallback) {
+      const float x = (r.left + r.right) / 2, y = (r.top + r.bottom) / 2;
+      for (size_t k = 0; k < lines.size(); ++k) {
+        const XQRect b = xqPageRectFromDisplay(page, XQDisplayRect{lines[k]->bbox.top, lines[k]->bbox.left,
+                                                                   lines[k]->bbox.bottom, lines[k]->bbox.right});
+        if (x >= b.left && x <= b.right && y >= b.bottom && y <= b.top) return k;
+      }
+      return fallback;
+    };
+    from = at(start, lines.size());
+    to = at(end, lines.size());
+    if (from >= lines.size() || to >= lines.size() || to < from) {
+      xqPageRelease(page);
+      YZV_REPORT(15, "Unable to generate selection from galley id: %d and BBoxes for <%s>", id, "AlignParaText");
+      return 15;
+    }
+  }
+  // Each paragraph met from the first line to the last, all named before
+  // the one layout that follows (a layout may move the lines).
+  std::vector<XQTextLine*> firsts;
+  for (size_t k = from; k <= to; ++k) {
+    XQTextLine* first = xqTLParaFirstLine(lines[k]);
+    if (first && (firsts.empty() || firsts.back() != first)) firsts.push_back(first);
+  }
+  int32_t rc = 0;
+  for (size_t k = 0; k < firsts.size() && rc == 0; ++k) {
+    SDF::Obj* dict = xqTLSetParaDict(firsts[k], nullptr);
+    if (!dict) {
+      yzvErrorClear();
+      YZV_REPORT(15, "Unable to find paragraph %d for <%s>", int(k), "AlignParaText");
+      rc = 15;
+      break;
+    }
+    dict->PutName("TextAlign", name);
+    // Every line of the paragraph is laid out again under its new alignment.
+    XQTextLine* last = xqTLParaLastLine(firsts[k]);
+    for (XQTextLine* l = firsts[k]; l; l = l->next) {
+      l->edited = 1;
+      if (l == last) break;
+    }
+    xqTLMarkChanged(firsts[k]);
+    xqTLMarkForReflow(firsts[k]);
+  }
+  if (rc == 0 && !firsts.empty()) rc = xqTLReflow(g->firstLine);
+  xqPageRelease(page);
+  return rc;
+}
+
 }  // namespace
 
 void RegisterTextCommands(CommandTable& table) {
@@ -1194,6 +1299,7 @@ void RegisterTextCommands(CommandTable& table) {
   table.Bind("Set Strike", CmdSetStrike);
   table.Bind("Get Para Attribs", CmdGetParaAttribs);
   table.Bind("Set Para Attribs", CmdSetParaAttribs);
+  table.Bind("AlignParaText", CmdAlignParaText);
   table.Bind("Get Text Spacing", CmdGetTextSpacing);
   table.Bind("Get Text Align", CmdGetTextAlign);
   table.Bind("Set Text Align", CmdSetTextAlign);

@@ -2,18 +2,27 @@
 // paragraphs as XLIFF, "Translate Import" puts translated units back.
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/pelmorserver/CommandParams.h"
 #include "Qestra/pelmorserver/CommandTable.h"
+#include "Qestra/pelmorserver/DictXml.h"
+#include "Qestra/pelmorserver/FontList.h"
 #include "Qestra/pelmorserver/PageLoop.h"
 #include "Qestra/pelmorserver/ReplaceOptions.h"
 #include "Qestra/pelmorserver/ServerDocument.h"
 #include "Qestra/pelmorserver/ServerState.h"
 #include "Qestra/vadrel2/GalleyModel.h"
 #include "Qestra/vadrel2/Translate.h"
+#include "Qestra/global/Geometry.h"
+#include "Qestra/xqd/xqfont.h"
+#include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqreplace.h"
+#include "Qestra/xqd/xqtlgalley.h"
+#include "Qestra/xqd/xqvisual.h"
 #include "Qestra/xqd/xqtranslate.h"
 
 namespace kyv::Qestra {
@@ -120,13 +129,102 @@ int32_t CmdTranslateImport(ServerState* state, ezxml_t command, ezxml_t result) 
     serverAddWarning(state, std::atoi(w.c_str()), space == std::string::npos ? "" : w.c_str() + space + 1);
   }
   xmlAddIntChild(state, result, "Imported", ctx.imported);
+  if (int32_t rc = writeSubstitutes(state, result)) return rc;
   serverSetStatusOK(state);
   return 0;
+}
+
+int32_t CmdGetDocFonts(ServerState* state, ezxml_t command, ezxml_t result) {
+  XQDoc* doc = serverEngineDocument(state);
+  if (!doc) {
+    YZV_REPORT(32, "No current document");
+    return 32;
+  }
+  return writeDocFontList(state, result, doc, ezxml_child(command, "SimpleAscii") != nullptr);
+}
+
+// The box of an object (cut to its clip) or of a galley, for a client that
+// places translated text.
+int32_t CmdDumpObjectBBox(ServerState* state, ezxml_t command, ezxml_t result) {
+  const char* name = "DumpObjectBBox";
+  int32_t page_index = 0;
+  if (const char* n = xmlGetChildText(command, "PageNum")) page_index = std::max(0, std::atoi(n) - 1);
+  const char* oid = xmlGetChildText(command, "TOID");
+  if (!oid) oid = xmlGetChildText(command, "OID");
+  const char* gid = xmlGetChildText(command, "GID");
+  uint32_t number = 0;
+  if (oid) {
+    int page = 0;
+    if (xqVisParseOIDString(oid, &page, &number) != 0) {
+      YZV_REPORT(11, "Unable to read xml file, invalid value for \"%s>\" in <%s>", "OID", name);
+      return 11;
+    }
+    page_index = page;
+  } else if (!gid) {
+    YZV_REPORT(11, "Unable to read xml file, <%s> or <%s> missing for <%s>", "OID", "GID", name);
+    return 11;
+  }
+  if (!state->doc) {
+    YZV_REPORT(32, "No current document");
+    return 32;
+  }
+  XQPage* page = page_index < yzvDocPageCount(state->doc) ? xqDocGetPage(state->doc->engine, page_index) : nullptr;
+  if (!page || xqPageLoadContent(page) != 0) {
+    if (page) xqPageRelease(page);
+    YZV_REPORT(11, "Unable to get page %d for <%s>", page_index + 1, name);
+    return 11;
+  }
+  int32_t rc = 0;
+  if (oid) {
+    XQVisual* v = xqPageFindVisualByOID(page, number);
+    if (!v) {
+      YZV_REPORT(11, "Unable to get object (OID = %s) for <%s>", oid, name);
+      rc = 11;
+    } else {
+      XQRect box = xqVisBox(v);
+      // The visible part of a clipped object.
+      for (const XQVisual* g = v->group; g; g = g->group) {
+        if (g->type != XQ_VIS_GROUP || reinterpret_cast<const XQGroupVisual*>(g)->kind != kXQGroupClip) continue;
+        const XQRect& c = g->bbox;
+        const XQRect cut{std::min(box.top, c.top), std::max(box.left, c.left), std::max(box.bottom, c.bottom),
+                         std::min(box.right, c.right)};
+        if (cut.top > cut.bottom && cut.right > cut.left) box = cut;
+        break;
+      }
+      ezxml_t e = nullptr;
+      rc = xmlAddTextChild(state, result, "Object", "", &e);
+      if (!rc) {
+        xmlSetStringAttr(state, e, "OID", oid);
+        rc = xmlAddBBox(state, e, YzvRect{box.top, box.left, box.bottom, box.right});
+      }
+    }
+  } else {
+    const int id = std::atoi(gid);
+    XQGalley* g = xqTLGalleyFindById(page, id);
+    if (!g) {
+      YZV_REPORT(11, "Unable to get galley (GID = %d) for <%s>", id, name);
+      rc = 11;
+    } else {
+      const XQRect box = g->group.header.bbox;
+      ezxml_t e = nullptr;
+      rc = xmlAddTextChild(state, result, "Galley", "", &e);
+      if (!rc) {
+        xmlSetIntAttr(state, e, "id", id);
+        rc = xmlAddBBox(state, e, YzvRect{box.top, box.left, box.bottom, box.right});
+      }
+    }
+  }
+  xqPageRelease(page);
+  return rc;
 }
 
 }  // namespace
 
 void RegisterTranslateCommands(CommandTable& table) {
+  table.Bind("DumpObjectBBox", CmdDumpObjectBBox);
+  table.Bind("Get Doc Fonts", CmdGetDocFonts);
+  // The same handler: a translation put back into the document.
+  table.Bind("Insert Text Box", CmdTranslateImport);
   table.Bind("Translate Export", CmdTranslateExport);
   table.Bind("Translate Import", CmdTranslateImport);
 }

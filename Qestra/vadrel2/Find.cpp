@@ -1,16 +1,22 @@
 #include "Qestra/vadrel2/Find.h"
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
 
+#include "Qestra/global/CString.h"
 #include "Qestra/global/CharClass.h"
+#include "Qestra/global/WildMatch.h"
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/global/OutputMap.h"
 #include "Qestra/vadrel2/BeginEdit.h"
 #include "Qestra/vadrel2/GalleyModel.h"
 #include "Qestra/vadrel2/GalleyPage.h"
+#include "Qestra/xqd/xqcolor.h"
+#include "Qestra/xqd/xqcolourarray.h"
+#include "Qestra/xqd/xqfont.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtlselect.h"
@@ -149,6 +155,32 @@ void setResidue(ichar* out, const std::u16string& text) {
   out[n] = 0;
 }
 
+bool channelsNear(uint32_t a, uint32_t b) {
+  for (int shift = 0; shift <= 16; shift += 8) {
+    const int x = int((a >> shift) & 0xFF), y = int((b >> shift) & 0xFF);
+    if (std::abs(x - y) > 12) return false;
+  }
+  return true;
+}
+
+bool nameMatches(const std::string& pattern, const char* name) {
+  if (pattern.empty()) return true;
+  if (pattern.find_first_of("*?") != std::string::npos) return yzvWildMatch(name, pattern.c_str(), 1) != 0;
+  return yzvStrICmp(name, pattern.c_str()) == 0;
+}
+
+// The characters of the match all pass the format test.
+bool matchPassesFormat(const YzvFind* f, const Para& p, size_t first, size_t last) {
+  if (!f->format.Active()) return true;
+  for (size_t k = first; k <= last && k < p.chars.size(); ++k) {
+    XQTextVisual* c = p.chars[k].c;
+    // Spaces between words carry no look of their own.
+    if (xqTLIsControlChar(c)) continue;
+    if (!yzvFindFormatPasses(f, c)) return false;
+  }
+  return true;
+}
+
 // Searches one paragraph from character `from`; true with a match.
 bool searchPara(YzvFind* f, Para& p, size_t from, size_t limit, size_t* first, size_t* last) {
   const std::u16string& pat = f->matchCase ? f->pattern : f->folded;
@@ -164,6 +196,7 @@ bool searchPara(YzvFind* f, Para& p, size_t from, size_t limit, size_t* first, s
       const long end = m.run(0, u);
       if (end <= long(u)) continue;
       const size_t li = p.unitChar[size_t(end) - 1];
+      if (!matchPassesFormat(f, p, i, li)) continue;
       if (f->wholeWords) {
         // A word ending the paragraph is a whole word too.
         if (uint32_t(end) != p.chars[li].unitEnd) continue;
@@ -566,6 +599,61 @@ void yzvFindSetParity(YzvFind* f, char parity) {
   if (!f) return;
   f->oddOnly = parity == 'O' || parity == 'o';
   f->evenOnly = parity == 'E' || parity == 'e';
+}
+
+}  // namespace kyv::Qestra
+
+namespace kyv::Qestra {
+
+void yzvFindSetFormat(YzvFind* f, const YzvFindFormat& format) {
+  if (f) f->format = format;
+}
+
+bool yzvFindFormatPasses(const YzvFind* f, XQTextVisual* c) {
+  if (!f || !c) return false;
+  const YzvFindFormat& want = f->format;
+  if (!want.Active()) return true;
+  char name[256] = {};
+  if (c->font) xqFontGetName(c->font, name, sizeof name);
+  const char* bare = yzvStripSubsetPrefix(name);
+  if (!nameMatches(want.fontName, bare ? bare : name)) return false;
+  if (!want.secondName.empty()) {
+    // The family: the name before its style suffix.
+    std::string family = bare ? bare : name;
+    const size_t dash = family.find_first_of("-,");
+    if (dash != std::string::npos) family.resize(dash);
+    if (!nameMatches(want.secondName, family.c_str())) return false;
+  }
+  if (want.styleCode >= 0) {
+    const int style = (c->font && xqFontIsBold(c->font, nullptr, nullptr) ? 1 : 0) |
+                      (c->font && xqFontIsItalic(c->font, nullptr, nullptr) ? 2 : 0);
+    if (style != want.styleCode) return false;
+  }
+  if (want.size > 0) {
+    const float size = c->fontSize > 0 ? c->fontSize : c->size;
+    if (std::fabs(size - want.size) > 0.5f) return false;
+  }
+  const int mode = c->render & 0x07;
+  const bool fills = mode == 0 || mode == 2 || mode == 4 || mode == 6;
+  const bool strokes = mode == 1 || mode == 2 || mode == 5 || mode == 6;
+  XQPage* page = f->page ? f->page->engine : nullptr;
+  if (want.noFill && fills) return false;
+  if (want.haveFill && !want.noFill) {
+    if (!fills) return false;
+    uint32_t rgb = 0;
+    const XQColour* colour = xqTextColourGet(&c->fill);
+    if (colour) xqColourToRGB24(page, &rgb, colour);
+    if (!channelsNear(rgb, want.fill)) return false;
+  }
+  if (want.noStroke && strokes) return false;
+  if (want.haveStroke && !want.noStroke) {
+    if (!strokes) return false;
+    uint32_t rgb = 0;
+    const XQColour* colour = xqTextColourGet(&c->stroke);
+    if (colour) xqColourToRGB24(page, &rgb, colour);
+    if (!channelsNear(rgb, want.stroke)) return false;
+  }
+  return true;
 }
 
 }  // namespace kyv::Qestra

@@ -22,6 +22,25 @@ struct YzvOutputMap;
 
 using YzvFindProgress = int (*)(const char* message, int32_t page_number, void* data);
 
+// What the found characters must look like; every option left at its
+// default lets any character through.
+struct YzvFindFormat {
+  std::string fontName;    // the font's name, or a pattern with '*' and '?'; empty: any
+  std::string secondName;  // the family name likewise
+  int32_t styleCode = -1;  // bit 0 bold, bit 1 italic; -1 any
+  float size = 0;          // points, within half a point; 0 any
+  bool haveFill = false;   // fill is wanted (within 12 of each of red, green, blue)
+  uint32_t fill = 0;       // 0xRRGGBB
+  bool noFill = false;     // the text must not be filled
+  bool haveStroke = false;
+  uint32_t stroke = 0;
+  bool noStroke = false;   // the text must not be stroked
+  bool Active() const {
+    return !fontName.empty() || !secondName.empty() || styleCode >= 0 || size > 0 || haveFill || noFill ||
+           haveStroke || noStroke;
+  }
+};
+
 struct YzvFind {
   std::u16string pattern;  // with wildcards on, '+' is stored as "?*"
   std::u16string folded;   // the pattern case-folded, for matching without case
@@ -59,6 +78,7 @@ struct YzvFind {
   YzvOutputMap* expansion = nullptr;
   ichar prefixResidue[10] = {};
   ichar suffixResidue[10] = {};
+  YzvFindFormat format;
   YzvFindProgress progress = nullptr;
   void* progressData = nullptr;
   int64_t lastProgress = -1;
@@ -87,6 +107,10 @@ void yzvFindSetSelection(YzvFind* find, XQTextSelection* selection);
 void yzvFindRestart(YzvFind* find, const ichar* pattern, int32_t first, int32_t last);
 // 'A' every page, 'O' odd page indices only, 'E' even ones.
 void yzvFindSetParity(YzvFind* find, char parity);
+// Only characters of this look are found; a match holds no other.
+void yzvFindSetFormat(YzvFind* find, const YzvFindFormat& format);
+// Whether the character passes the record's format test.
+bool yzvFindFormatPasses(const YzvFind* find, XQTextVisual* c);
 
 // The page's text from its word list as the quick page test sees it:
 // expanded through the table, spaces removed, case-folded.

@@ -92,6 +92,12 @@ int FindText(const std::string& pdf, std::string_view pattern, const FindOptions
   yzvFindSetSkipSpaces(find, options.skip_spaces);
   yzvFindSetParity(find, options.parity);
   yzvFindSetRange(find, options.first_page, options.last_page);
+  YzvFindFormat format;
+  format.fontName = options.font_name;
+  format.size = options.font_size;
+  format.haveFill = options.fill_rgb >= 0;
+  format.fill = uint32_t(options.fill_rgb & 0xFFFFFF);
+  yzvFindSetFormat(find, format);
   while (XQTextSelection* s = yzvFindNext(find)) {
     FoundText found{find->currentPage, {}, 0, 0, 0, 0};
     float box[4] = {};

@@ -12,6 +12,11 @@ struct FindOptions {
   bool match_case, whole_words, wildcards, skip_spaces;
   int32_t first_page = 0, last_page = -1;
   char parity = 'A';  // 'A' every page, 'O' odd page indices, 'E' even ones
+  // The look of the text to find: a font name (or pattern with '*' and
+  // '?'), a size in points, a fill colour 0xRRGGBB; empty, 0 and -1 any.
+  std::string font_name;
+  float font_size = 0;
+  int64_t fill_rgb = -1;
 };
 
 struct FoundText {

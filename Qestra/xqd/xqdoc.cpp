@@ -51,6 +51,7 @@ struct XQDoc {
   XQDocUndo* undo = nullptr;  // the undo and redo stacks, made on the first edit
   std::string uid;            // the document's identifier for translation jobs
   int32_t target_lang = 0;    // the language number of the translation target
+  std::vector<std::string> image_paths;  // image files placed into the document
 };
 
 namespace {
@@ -365,6 +366,7 @@ namespace kyv::Qestra {
 XQDocUndo*& xqDocUndoSlot(XQDoc* doc) { return doc->undo; }
 std::string* xqDocUidSlot(XQDoc* doc) { return doc ? &doc->uid : nullptr; }
 int32_t* xqDocTargetLangSlot(XQDoc* doc) { return doc ? &doc->target_lang : nullptr; }
+std::vector<std::string>* xqDocImagePathSlot(XQDoc* doc) { return doc ? &doc->image_paths : nullptr; }
 
 XQDocFontState* xqDocFontState(XQDoc* doc) {
   if (!doc) return nullptr;

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "Qestra/xqd/xqobj-tovalis.h"
 
@@ -40,6 +41,8 @@ void xqDocUndoFree(XQDoc* doc);
 // The document's translation identifier and target language (Qestra/xqd/xqtag).
 std::string* xqDocUidSlot(XQDoc* doc);
 int32_t* xqDocTargetLangSlot(XQDoc* doc);
+// The image files placed into the document (Qestra/xqd/xqimageplace).
+std::vector<std::string>* xqDocImagePathSlot(XQDoc* doc);
 
 PDF::PDFDoc* xqDocGetKyvDoc(XQDoc* doc);
 yzvChain* xqDocGetChain(XQDoc* doc);

@@ -115,8 +115,13 @@ void xqTLDecorationPathsForLine(XQTextLine* line, std::vector<XQDecorationPath>&
           last_ink = end;
           size_sum += SizeOf(c);
           ++sized;
-        } else if (slot.spanSpace && !xqTLIsControlChar(c)) {
+        } else if (slot.spanSpace && (!xqTLIsControlChar(c) || xqTLCharCode(c) == kXQCharSyntheticSpace)) {
+          // A decoration that spans spaces is drawn over a run of nothing
+          // else too: a redaction bar covers text that is gone (its
+          // characters are spaces of the control font).
           last_ink = end;
+          size_sum += SizeOf(c);
+          ++sized;
         }
         ++end;
       }

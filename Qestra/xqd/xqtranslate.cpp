@@ -14,6 +14,9 @@
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/global/Ezxml.h"
 #include "Qestra/global/WideString.h"
+#include "Qestra/xqd/xqcharstyle.h"
+#include "Qestra/xqd/xqtldecorate.h"
+#include "Qestra/xqd/xqcolor.h"
 #include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqfont.h"
 #include "Qestra/xqd/xqpage.h"
@@ -193,17 +196,11 @@ std::string attrValue(const std::string& text) {
   return out;
 }
 
-struct CharStyle {
-  std::string font;
-  float size;
-  bool operator==(const CharStyle& o) const { return font == o.font && std::fabs(size - o.size) <= 0.1f; }
-};
-
-CharStyle styleOf(const XQTextVisual* c) {
+std::string fontNameOf(PDF::YzvFont* font) {
   char name[256] = {};
-  if (c->font) xqFontGetName(c->font, name, sizeof name);
+  if (font) xqFontGetName(font, name, sizeof name);
   const char* bare = yzvStripSubsetPrefix(name);
-  return CharStyle{bare ? bare : name, std::round((c->fontSize > 0 ? c->fontSize : c->size) * 10) / 10};
+  return bare ? bare : name;
 }
 
 std::string realText(float v) {
@@ -214,29 +211,33 @@ std::string realText(float v) {
 
 void writePara(xqTranslateContext* ctx, int32_t page, int32_t fid, const ParaRef& p) {
   // Character styles in order of first use; style 0 is the first character's.
-  std::vector<CharStyle> styles;
+  int count = 0;
+  XQCharStyle** styles = p.chars.empty() ? nullptr : xqTLComputeCharStyles(p.chars.front().first, nullptr, &count);
   std::vector<int> use;
   for (auto [l, i] : p.chars) {
     const XQTextVisual* c = l->chars[i];
-    if (xqTLIsControlChar(c)) {
+    if (xqTLIsControlChar(c) || count == 0) {
       use.push_back(use.empty() ? 0 : use.back());
       continue;
     }
-    const CharStyle s = styleOf(c);
-    auto it = std::find(styles.begin(), styles.end(), s);
-    if (it == styles.end()) {
-      styles.push_back(s);
-      it = styles.end() - 1;
-    }
-    use.push_back(int(it - styles.begin()));
+    use.push_back(std::min(xqTLCharStyleIndex(c), count - 1));
   }
   std::string defs;
-  for (size_t n = 0; n < styles.size(); ++n) {
+  XQPage* page_ctx = p.chars.empty() ? nullptr : p.chars.front().first->page;
+  for (int n = 0; n < count; ++n) {
+    const XQCharStyle& st = *styles[n];
     const std::string id = std::to_string(fid) + "-" + std::to_string(n);
-    defs += "\n    <cstyle id=\"" + id + "\" name=\"" + std::to_string(n) + "\" size=\"" + realText(styles[n].size) +
-            "\" rise=\"0\" scale=\"100\"\n     colour=\"000000\" colid=\"0\"  fname=\"" + attrValue(styles[n].font) +
-            "\" fweight=\"normal\" fstyle=\"normal\"\n     underline=\"0\" strike=\"0\" link=\"\"/>\n    ";
+    uint32_t rgb = 0;
+    if (st.colour) xqColourToRGB24(page_ctx, &rgb, st.colour);
+    char colour[8];
+    std::snprintf(colour, sizeof colour, "%06X", unsigned(rgb & 0xFFFFFF));
+    defs += "\n    <cstyle id=\"" + id + "\" name=\"" + std::to_string(n) + "\" size=\"" + realText(st.size) +
+            "\" rise=\"" + realText(st.rise) + "\" scale=\"" + std::to_string(st.hScale) + "\"\n     colour=\"" +
+            colour + "\" colid=\"0\"  fname=\"" + attrValue(fontNameOf(st.font)) +
+            "\" fweight=\"normal\" fstyle=\"normal\"\n     underline=\"" + std::to_string(st.underline) +
+            "\" strike=\"" + std::to_string(st.strike) + "\" link=\"" + attrValue(st.link) + "\"/>\n    ";
   }
+  xqCharStylesFree(styles, count);
   std::string& out = ctx->output;
   out += "\n<!-- " + xqTransCommentSafe(defs) + " -->\n";
   out += "<trans-unit id='p" + std::to_string(page + 1) + "-" + std::to_string(fid) +
@@ -271,7 +272,15 @@ struct LinkRecord {
   std::string target;
 };
 
-void flatten(ezxml_t e, std::u16string* out, std::vector<LinkRecord>* links, int32_t paragraph, int depth) {
+// A "g" element of the exported text: the units it spans take the
+// paragraph's character style of that index.
+struct StyleRange {
+  size_t start, end;  // end exclusive
+  int style;
+};
+
+void flatten(ezxml_t e, std::u16string* out, std::vector<LinkRecord>* links, int32_t paragraph, int depth,
+             std::vector<StyleRange>* styles = nullptr) {
   if (!e || depth > 256) return;
   const std::string txt = e->txt ? e->txt : "";
   size_t pos = 0;
@@ -280,13 +289,84 @@ void flatten(ezxml_t e, std::u16string* out, std::vector<LinkRecord>* links, int
     if (off > pos) *out += Wide(txt.substr(pos, off - pos));
     pos = std::max(pos, off);
     const size_t start = out->size();
-    flatten(c, out, links, paragraph, depth + 1);
+    flatten(c, out, links, paragraph, depth + 1, styles);
     if (c->name && std::strcmp(c->name, "a") == 0) {
       const char* href = ezxml_attr(c, "href");
       if (href && links) links->push_back({paragraph, start, out->size(), href});
     }
+    if (c->name && std::strcmp(c->name, "g") == 0 && styles) {
+      int fid = 0, index = 0;
+      const char* id = ezxml_attr(c, "id");
+      if (id && std::sscanf(id, "%d-%d", &fid, &index) == 2 && index > 0 && out->size() > start) {
+        styles->push_back({start, out->size(), index});
+      }
+    }
   }
   if (pos < txt.size()) *out += Wide(txt.substr(pos));
+}
+
+// What a character style gives the text it is put back on.
+struct KeptStyle {
+  PDF::YzvFont* font;
+  float size, rise;
+  bool haveColour;
+  XQColour colour;
+  uint8_t underline, strike;
+};
+
+std::vector<KeptStyle> keepStyles(XQTextLine* line) {
+  std::vector<KeptStyle> out;
+  int count = 0;
+  XQCharStyle** table = xqTLComputeCharStyles(line, nullptr, &count);
+  for (int i = 0; i < count; ++i) {
+    const XQCharStyle& s = *table[i];
+    KeptStyle k{s.font, s.size, s.rise, s.colour != nullptr, XQColour{}, s.underline, s.strike};
+    if (s.colour) {
+      k.colour = *s.colour;
+      k.colour.alternate = nullptr;
+      k.colour.table = nullptr;
+    }
+    out.push_back(k);
+  }
+  xqCharStylesFree(table, count);
+  return out;
+}
+
+// Puts the styles of the "g" ranges back on the translated paragraph. The
+// characters are taken first: each change may lay the paragraph out anew.
+void applyStyles(const ParaRef& p, const std::vector<StyleRange>& ranges, std::vector<KeptStyle>& kept) {
+  XQGalley* g = p.chars.empty() ? nullptr : xqTLGalleyOfLine(p.chars.front().first);
+  if (!g) return;
+  struct Span {
+    XQTextVisual* first;
+    XQTextVisual* last;
+    int style;
+  };
+  std::vector<Span> spans;
+  for (const StyleRange& r : ranges) {
+    if (r.style < 0 || size_t(r.style) >= kept.size() || r.start >= p.chars.size() || r.end <= r.start) continue;
+    const size_t last = std::min(r.end, p.chars.size()) - 1;
+    spans.push_back({p.chars[r.start].first->chars[p.chars[r.start].second],
+                     p.chars[last].first->chars[p.chars[last].second], r.style});
+  }
+  for (const Span& span : spans) {
+    XQTextLine *la = nullptr, *lb = nullptr;
+    int ia = 0, ib = 0;
+    if (!xqTLFindObject(g->firstLine, span.first, &la, &ia) || !xqTLFindObject(g->firstLine, span.last, &lb, &ib)) {
+      continue;
+    }
+    XQTextSelection* s = xqTLSelectionFromPositions(la, ia, lb, ib);
+    if (!s) continue;
+    KeptStyle& k = kept[size_t(span.style)];
+    if (k.font) xqTLSelectSetFont(s, k.font);
+    if (k.size > 0) xqTLSelectSetFontSize(s, k.size);
+    if (k.haveColour) xqTLSelectSetColour(s, &k.colour, 0);
+    xqTLSelectSetRise(s, k.rise);
+    xqTLSelectSetDecoration(s, 0, k.underline);
+    xqTLSelectSetDecoration(s, 1, k.strike);
+    xqTLSelectFree(s);
+    yzvErrorClear();
+  }
 }
 
 struct Unit {
@@ -480,7 +560,8 @@ int importUnit(xqTranslateContext* ctx, const Unit& unit, std::vector<LinkRecord
   }
   std::u16string text = unit.text;
   links->clear();
-  if (unit.element) flatten(unit.element, &text, links, unit.id, 0);
+  std::vector<StyleRange> style_ranges;
+  if (unit.element) flatten(unit.element, &text, links, unit.id, 0, &style_ranges);
   // Controls other than tab and forced line break go; a non-breaking hyphen
   // arrives as a hyphen.
   std::u16string clean;
@@ -504,6 +585,8 @@ int importUnit(xqTranslateContext* ctx, const Unit& unit, std::vector<LinkRecord
   s->first = p.chars.front().first->chars[p.chars.front().second];
   s->last = p.chars.back().first->chars[p.chars.back().second];
   s->count = xqTLSelectCount(s);
+  // The paragraph's styles, read before its text goes.
+  std::vector<KeptStyle> kept = style_ranges.empty() ? std::vector<KeptStyle>() : keepStyles(p.chars.front().first);
   xqReplaceInfo* info = xqReplaceInfoCreate();
   if (!info) {
     xqTLSelectFree(s);
@@ -537,14 +620,24 @@ int importUnit(xqTranslateContext* ctx, const Unit& unit, std::vector<LinkRecord
   if (status) return status;
   ++ctx->imported;
   if (ctx->fitting && line) xqReplaceApplyFitting(line, *ctx->fitting);
-  if (!links->empty()) {
+  if (!links->empty() || !style_ranges.empty()) {
     // Offsets count the translated text; the paragraph is read again.
     boxes.clear();
     status = ctx->callbacks.editPage(ctx->callbacks.user, page_index, &boxes);
     if (status) return status;
     paras = pageParagraphs(boxes);
     if (index < paras.size()) {
-      for (const LinkRecord& l : *links) applyLink(paras[index], l);
+      if (!style_ranges.empty()) applyStyles(paras[index], style_ranges, kept);
+      if (!style_ranges.empty() && !links->empty()) {
+        // Styles may have moved the characters: read once more for links.
+        boxes.clear();
+        status = ctx->callbacks.editPage(ctx->callbacks.user, page_index, &boxes);
+        if (status) return status;
+        paras = pageParagraphs(boxes);
+      }
+      if (index < paras.size()) {
+        for (const LinkRecord& l : *links) applyLink(paras[index], l);
+      }
     }
   }
   return 0;

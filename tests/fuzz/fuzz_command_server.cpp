@@ -48,7 +48,7 @@ void ClearFolder() {
   if (DIR* dir = ::opendir(".")) {
     while (dirent* entry = ::readdir(dir)) {
       const std::string name = entry->d_name;
-      if (name != "." && name != ".." && name != "two.pdf") ::unlink(name.c_str());
+      if (name != "." && name != ".." && name != "two.pdf" && name != "blue.png") ::unlink(name.c_str());
     }
     ::closedir(dir);
   }
@@ -63,9 +63,16 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   g_folder = folder;
   const std::string source = std::string(__FILE__).substr(0, std::string(__FILE__).rfind('/')) +
                              "/../Qestra/pelmorserver/fixtures/two_pages.pdf";
-  std::ifstream in(source, std::ios::binary);
-  std::ofstream out(g_folder + "/two.pdf", std::ios::binary);
-  out << in.rdbuf();
+  {
+    std::ifstream in(source, std::ios::binary);
+    std::ofstream out(g_folder + "/two.pdf", std::ios::binary);
+    out << in.rdbuf();
+  }
+  // An image for the image commands to place.
+  std::ifstream image(source.substr(0, source.rfind('/')) + "/blue.png", std::ios::binary);
+  std::ofstream copy(g_folder + "/blue.png", std::ios::binary);
+  copy << image.rdbuf();
+  copy.close();
   if (::chdir(folder) != 0) std::abort();
   return 0;
 }

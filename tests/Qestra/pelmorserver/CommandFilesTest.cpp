@@ -5,12 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 
 #include "Qestra/pelmorserver/ServerFixture.h"
+#include "support/PageFixture.h"
 
 namespace kyv::Qestra::test {
 namespace {
@@ -109,6 +111,60 @@ TEST_F(CommandFilesTest, NamedImagesAreListedAndDeleted) {
   EXPECT_NE(ToolOutput("pdfimages -list '" + ServerData("with_image.pdf") + "'").find("image"), std::string::npos);
   const std::string saved = ToolOutput("pdfimages -list '" + out + "/no_image.pdf'");
   EXPECT_EQ(saved.find(" image "), std::string::npos) << saved;
+}
+
+TEST_F(CommandFilesTest, ImageFilesArePlacedFittedAndReplacedInTheirFrame) {
+  Check("place_images");
+  const std::string saved = ReadAll(out + "/placed.pdf");
+  ASSERT_FALSE(saved.empty());
+  const kyv::testing::RenderedPage r = kyv::testing::RenderFirstPage(saved);
+  ASSERT_GT(r.width, 0) << r.errors;
+  auto at = [&](double x, double y) { return std::pair<int, int>{int(x), int(r.height - y)}; };
+  // Fitted into 100..300 x 100..300: 200 x 100, centred from 150 to 250.
+  const auto [bx, by] = at(200, 200);
+  EXPECT_TRUE(r.Near(bx, by, {20, 40, 230}, 10));
+  EXPECT_TRUE(r.Near(at(200, 140).first, at(200, 140).second, {255, 255, 255}, 4));
+  // Ten pixels at one point each, in the page's middle.
+  EXPECT_TRUE(r.Near(at(306, 396).first, at(306, 396).second, {20, 200, 40}, 10));
+  // The red picture gave its frame (99..171 x 622..694) to the blue one.
+  EXPECT_TRUE(r.Near(at(135, 658).first, at(135, 658).second, {20, 40, 230}, 10));
+  if (!HaveTool("pdfimages")) GTEST_SKIP() << "pdfimages missing";
+  const std::string list = ToolOutput("pdfimages -list '" + out + "/placed.pdf'");
+  std::vector<std::string> sizes;
+  std::istringstream in(list);
+  for (std::string line; std::getline(in, line);) {
+    const std::vector<std::string> f = Words(line);
+    if (f.size() > 4 && f[2] == "image") sizes.push_back(f[3] + "x" + f[4]);
+  }
+  std::sort(sizes.begin(), sizes.end());
+  EXPECT_EQ(Joined(sizes), "10x10 30x15 30x15") << list;
+}
+
+TEST_F(CommandFilesTest, AnImagePlacedOnEveryPageSurvivesIntermediateSaves) {
+  // A save and a reopening after every modified page.
+  settings.save_interval = 1;
+  const std::string saved = out + "/every_page.pdf";
+  const ServerRun run = Run(Commands(
+      "<Command Name=\"Place Image\"><File>" + ServerData("green.png") + "</File><StartPage>1</StartPage>"
+      "<EndPage>5</EndPage><CurrentPage>3</CurrentPage></Command>"
+      "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
+      ServerData("five_pages.pdf")));
+  ASSERT_EQ(run.status, 0);
+  XmlTree root = ParseResults(run.results);
+  const auto results = Results(root.get());
+  ASSERT_EQ(results.size(), 3u) << run.results;
+  EXPECT_EQ(Statuses(results[1]).back(), "OK") << run.results;
+  EXPECT_TRUE(ezxml_child(results[1], "Object")) << run.results;
+  EXPECT_EQ(Statuses(results[2]), std::vector<std::string>{"OK"});
+  if (!HaveTool("pdfimages")) GTEST_SKIP() << "pdfimages missing";
+  const std::string list = ToolOutput("pdfimages -list '" + saved + "'");
+  std::vector<std::string> pages;
+  std::istringstream in(list);
+  for (std::string line; std::getline(in, line);) {
+    const std::vector<std::string> f = Words(line);
+    if (f.size() > 4 && f[2] == "image") pages.push_back(f[0]);
+  }
+  EXPECT_EQ(Joined(pages), "1 2 3 4 5") << list;
 }
 
 TEST_F(CommandFilesTest, DocumentCommandsSaveAFileThatReadsAsTheOriginal) {

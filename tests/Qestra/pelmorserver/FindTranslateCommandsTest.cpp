@@ -12,6 +12,7 @@
 
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/pelmorserver/ReplaceOptions.h"
+#include "Qestra/vadrel2/FindText.h"
 #include "Qestra/xqd/xqreplace.h"
 #include "ServerFixture.h"
 
@@ -23,7 +24,10 @@ using test::Commands;
 using test::ParseResults;
 using test::Results;
 using test::ServerTest;
+using test::MakePdf;
 using test::Statuses;
+using test::Stream;
+using test::WriteTemp;
 
 std::string FindData(const std::string& name) {
   return std::string(KYV_TEST_DATA_DIR) + "/../Qestra/vadrel2/find_fixtures/" + name;
@@ -91,6 +95,93 @@ TEST_F(ServerTest, TheCommittedReplaceAndTranslateCommandFileGivesItsExpectedSta
   EXPECT_NE(exported.find("</xliff>"), std::string::npos);
   std::remove(out.c_str());
   std::remove(xliff.c_str());
+}
+
+TEST_F(ServerTest, ReplaceTextChangesOnlyTextOfTheLookFromGives) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string content =
+      "BT /F1 12 Tf 72 700 Td (A black cat here.) Tj ET\n"
+      "q BT 1 0 0 rg /F2 12 Tf 72 640 Td (A red cat here.) Tj ET Q\n"
+      "BT /F1 20 Tf 72 560 Td (A big cat here.) Tj ET\n";
+  const std::string pdf = MakePdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 800] /Contents 4 0 R "
+       "/Resources << /Font << /F1 5 0 R /F2 6 0 R >> >> >>",
+       Stream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding /WinAnsiEncoding >>"});
+  const std::string in = WriteTemp("cmd_looks.pdf", pdf);
+  struct Case {
+    const char* from;  // the format children of "From"
+    const char* text;  // the saved text, words joined
+  } cases[] = {
+      {"<FontName>Times-Roman</FontName>", "A black cat here. A red dog here. A big cat here."},
+      {"<FillColour col1=\"255\" col2=\"0\" col3=\"0\"/>", "A black cat here. A red dog here. A big cat here."},
+      {"<FontSize>20</FontSize>", "A black cat here. A red cat here. A big dog here."},
+      {"<FontName>Helvetica</FontName><FontSize>12</FontSize>", "A black dog here. A red cat here. A big cat here."},
+  };
+  for (const Case& c : cases) {
+    const std::string out = Temp("cmd_looks_out.pdf");
+    const ServerRun run = Run(Commands("<Command Name=\"Replace Text\"><WholeWords>1</WholeWords><Replace><From><Text>cat</Text>" +
+                                           std::string(c.from) +
+                                           "</From><To><Text>dog</Text></To></Replace></Command>"
+                                           "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                                       in));
+    ASSERT_EQ(run.status, 0);
+    auto root = ParseResults(run.results);
+    const auto results = Results(root.get());
+    ASSERT_EQ(results.size(), 3u) << run.results;
+    EXPECT_EQ(ChildText(results[1], "Replaced"), "1") << c.from << run.results;
+    std::istringstream words(PdfText(out));
+    std::string joined;
+    for (std::string w; words >> w;) joined += (joined.empty() ? "" : " ") + w;
+    EXPECT_EQ(joined, c.text) << c.from;
+    std::remove(out.c_str());
+  }
+}
+
+TEST_F(ServerTest, ATranslatedStyleRunTakesItsCharacterStyleBack) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string content =
+      "BT /F1 12 Tf 72 700 Td (Plain words then ) Tj ET\n"
+      "q BT 1 0 0 rg /F1 12 Tf 167.4 700 Td (red words) Tj ET Q\n"
+      "BT /F1 12 Tf 222.1 700 Td ( here.) Tj ET\n";
+  const std::string in = WriteTemp(
+      "cmd_styles.pdf",
+      MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 800] /Contents 4 0 R "
+               "/Resources << /Font << /F1 5 0 R >> >> >>",
+               Stream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"}));
+  const std::string xliff = Temp("cmd_styles.xlf"), out = Temp("cmd_styles_out.pdf");
+  ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
+  ASSERT_EQ(run.status, 0);
+  std::string x = ReadFile(xliff);
+  const size_t g = x.find("<g id='");
+  ASSERT_NE(g, std::string::npos) << x;
+  EXPECT_NE(x.find("colour=\"FF0000\""), std::string::npos) << x;
+  const std::string tag = x.substr(g, x.find('>', g) + 1 - g);
+  const size_t tgt = x.find("<target/>");
+  ASSERT_NE(tgt, std::string::npos);
+  x.replace(tgt, 9, "<target>Other text and " + tag + "rouge</g> end.</target>");
+  std::ofstream(xliff, std::ios::binary) << x;
+  run = Run(Commands("<Command Name=\"Translate Import\"><File>" + xliff +
+                         "</File></Command><Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                     in));
+  ASSERT_EQ(run.status, 0) << run.results;
+  EXPECT_NE(PdfText(out).find("Other text and rouge end."), std::string::npos) << PdfText(out);
+  // Only the run inside the tag is red.
+  FindOptions red{};
+  red.fill_rgb = 0xFF0000;
+  std::vector<FoundText> found;
+  ASSERT_EQ(FindText(out, "rouge", red, &found), 0);
+  EXPECT_EQ(found.size(), 1u);
+  found.clear();
+  ASSERT_EQ(FindText(out, "Other", red, &found), 0);
+  EXPECT_EQ(found.size(), 0u);
+  found.clear();
+  ASSERT_EQ(FindText(out, "Other", FindOptions{}, &found), 0);
+  EXPECT_EQ(found.size(), 1u);
+  std::remove(xliff.c_str());
+  std::remove(out.c_str());
 }
 
 TEST_F(ServerTest, ExportSaveAndImportInANewRunChangeTheTranslatedParagraphs) {

@@ -5,11 +5,23 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <sstream>
 
+#include "PDF/PDFDoc.h"
+#include "Qestra/global/ErrorRecord.h"
+#include "Qestra/pelmorserver/DictXml.h"
+#include "Qestra/pelmorserver/FontList.h"
 #include "Qestra/pelmorserver/ServerDocument.h"
+#include "Qestra/pelmorserver/ServerState.h"
 #include "Qestra/pelmorserver/ServerFixture.h"
+#include "SDF/Obj.h"
+#include "SDF/Indirect.h"
+#include "SDF/SDFDoc.h"
 #include "Qestra/vadrel2/GalleyModel.h"
 #include "Qestra/xqd/TextLineSupport.h"
+#include "Qestra/xqd/xqdoc.h"
+#include "Qestra/xqd/xqreplacedict.h"
+#include "Qestra/xqd/xqtledit.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
 
@@ -25,6 +37,18 @@ int32_t OneTextBox(YZVPage* page) {
     r = XQRect{std::max(r.top, b.top), std::min(r.left, b.left), std::min(r.bottom, b.bottom), std::max(r.right, b.right)};
   }
   return xqTLGalleyCreate(lines[0], r, 0) ? 0 : 19;
+}
+
+// A text box of the page's lines whose frame was made to hold the first
+// line only, as a box whose text grew past it.
+int32_t FirstLineBox(YZVPage* page) {
+  const std::vector<XQTextLine*> lines = BuildLines(page->engine);
+  if (lines.empty()) return 0;
+  XQVisual* box = xqTLGalleyCreate(lines[0], *xqTLGetBBoxRef(lines[0]), 0);
+  if (!box) return 19;
+  const XQRect first = *xqTLGetBBoxRef(lines[0]);
+  box->bbox = xqPageRectFromDisplay(page->engine, XQDisplayRect{first.top, first.left, first.bottom, first.right});
+  return 0;
 }
 
 class TextCommandsTest : public ServerTest {
@@ -177,6 +201,64 @@ TEST_F(TextCommandsTest, StyleCommandsAnswerWithTheReportAndRefuseBadValues) {
   EXPECT_EQ(Statuses(r[12]), std::vector<std::string>{"Error:3"});
 }
 
+TEST_F(TextCommandsTest, EveryTextBoxTellsHowManyOfItsLinesAreSetAndOverset) {
+  const std::string doc = ServerData("two_pages.pdf");
+  auto overset = [&] {
+    const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>2</StartPage></Command>", doc));
+    XmlTree root = ParseResults(run.results);
+    for (ezxml_t o = ezxml_child(ezxml_child(Results(root.get()).back(), "Page"), "Object"); o; o = o->next) {
+      const char* sub = ezxml_attr(o, "Subtype");
+      if (sub && std::string(sub) == "Text") return ChildText(o, "Overset");
+    }
+    return std::string("none");
+  };
+  // The page's two lines in a frame that holds them both, then in one that
+  // holds the first only.
+  EXPECT_EQ(overset(), "2:0");
+  setBeginEditFunction(FirstLineBox);
+  EXPECT_EQ(overset(), "1:1");
+}
+
+TEST_F(TextCommandsTest, AlignParaTextSetsEveryParagraphOfTheGalleyRight) {
+  // The galley library's own text boxes, with their paragraphs' styles.
+  setBeginEditFunction(nullptr);
+  const std::string doc = ServerData("two_pages.pdf");
+  const std::string oid = TextBoxOid(doc);
+  ASSERT_FALSE(oid.empty());
+  const std::string dump = "<Command Name=\"Dump Text Box\" OID=\"" + oid + "\"/>";
+  const ServerRun run = Run(Commands(
+      "<Command Name=\"Edit Page\"><StartPage>2</StartPage></Command>" + dump +
+          "<Command Name=\"AlignParaText\"><GID>1</GID><Align>RIGHT</Align><PageNum>2</PageNum></Command>" + dump +
+          "<Command Name=\"AlignParaText\"><Align>left</Align></Command>"
+          "<Command Name=\"AlignParaText\"><GID>1</GID></Command>"
+          "<Command Name=\"AlignParaText\"><GID>77</GID><Align>left</Align><PageNum>2</PageNum></Command>",
+      doc));
+  ASSERT_EQ(run.status, 0);
+  XmlTree root = ParseResults(run.results);
+  const auto r = Results(root.get());
+  ASSERT_EQ(r.size(), 8u) << run.results;
+  // The x of the first character of the box's second line, a paragraph of
+  // its own.
+  auto first_x = [](ezxml_t result) {
+    ezxml_t line = ezxml_child(ezxml_child(result, "TextBox"), "Line");
+    ezxml_t uc = line && line->next ? ezxml_child(line->next, "UC") : nullptr;
+    if (!uc) return -1.0;
+    std::istringstream in(uc->txt);
+    int code = 0;
+    double x = -1;
+    in >> code >> x;
+    return x;
+  };
+  const double before = first_x(r[2]);
+  const double after = first_x(r[4]);
+  ASSERT_GT(before, 0) << run.results;
+  EXPECT_GT(after, before + 100) << run.results;
+  EXPECT_TRUE(Statuses(r[3]).empty());  // no status of its own
+  EXPECT_EQ(Statuses(r[5]), std::vector<std::string>{"Error:12"});
+  EXPECT_EQ(Statuses(r[6]), std::vector<std::string>{"Error:12"});
+  EXPECT_EQ(Statuses(r[7]), std::vector<std::string>{"Error:15"});
+}
+
 TEST_F(TextCommandsTest, HyperlinkReplacesTheLinkOverTheSameTextAndHandsTheOldOneBack) {
   const std::string doc = ServerData("two_pages.pdf");
   const std::string oid = TextBoxOid(doc);
@@ -250,6 +332,145 @@ TEST_F(TextCommandsTest, PlaceTextPutsANewTextBoxOnThePage) {
   EXPECT_NE(words.find("stone garden"), std::string::npos) << words;
   EXPECT_NE(words.find("ages"), std::string::npos) << words;
   EXPECT_NE(words.find("The silver river runs past the stone window of the garden."), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kyv::Qestra::test
+
+namespace kyv::Qestra::test {
+namespace {
+
+// A link whose action names its destination, by a string of the name tree
+// or by a name of the catalog's "Dests".
+std::string NamedDestinationPdf() {
+  return MakePdf({"<< /Type /Catalog /Pages 2 0 R /Names << /Dests << /Names [(chap) [3 0 R /XYZ 0 792 0]] >> >> "
+                  "/Dests << /named [3 0 R /Fit] >> >>",
+                  "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 800] /Contents 4 0 R >>", Stream("")});
+}
+
+// A server state over a document, as the driver sets one up.
+class DictXmlTest : public XqdTest {
+protected:
+  void SetUp() override {
+    XqdTest::SetUp();
+    setServerState(&state);
+    state.toolkit = toolkitCreate(nullptr);
+    state.resultsRoot = ezxml_new("PelmorResults");
+    result = ezxml_add_child(state.resultsRoot, "Result", 0);
+    state.currentResult = result;
+    ASSERT_EQ(loadDocument(&state, WriteTemp("named_dest.pdf", NamedDestinationPdf())), 0);
+  }
+  void TearDown() override {
+    yzvDocFree(state.doc);
+    toolkitFree(state.toolkit);
+    ezxml_free(state.resultsRoot);
+    setServerState(nullptr);
+    XqdTest::TearDown();
+  }
+  ServerState state;
+  ezxml_t result = nullptr;
+};
+
+TEST_F(DictXmlTest, NamedDestinationsAreWrittenResolved) {
+  PDF::PDFDoc* library = xqDocGetKyvDoc(serverEngineDocument(&state));
+  ASSERT_NE(library, nullptr);
+  struct Case {
+    const char* what;
+    bool string;
+    const char* name;
+    std::vector<std::string> d;  // the "D" children of the action
+  } cases[] = {
+      {"name tree", true, "chap", {"{No Link ID}", "/XYZ", "0", "792", "0"}},
+      {"Dests", false, "named", {"{No Link ID}", "/Fit"}},
+      {"names nothing", true, "nowhere", {"nowhere"}},
+  };
+  for (const Case& c : cases) {
+    SDF::Obj* annot = static_cast<SDF::Obj*>(library->GetSDFDoc()->CreateIndirectDict());
+    SDF::Obj* action = annot->PutDict("A");
+    action->PutName("S", "GoTo");
+    if (c.string) {
+      action->PutString("D", c.name);
+    } else {
+      action->PutName("D", c.name);
+    }
+    ezxml_t element = ezxml_add_child(result, "Annot", 0);
+    ASSERT_EQ(dictToXml(&state, annot, element, true, 0, 1), 0) << c.what << ": " << yzvErrorMessage();
+    std::vector<std::string> d;
+    for (ezxml_t e = ezxml_child(ezxml_child(element, "A"), "D"); e; e = e->next) d.push_back(e->txt);
+    EXPECT_EQ(d, c.d) << c.what;
+  }
+}
+
+TEST_F(DictXmlTest, SubstitutionsWithAUidAreListed) {
+  XQDoc* engine = serverEngineDocument(&state);
+  // Nothing to list: no element, and no private dictionary made for it.
+  ASSERT_EQ(writeSubstitutes(&state, result), 0);
+  EXPECT_FALSE(ezxml_child(result, "Substitutes"));
+  ASSERT_EQ(xqReplaceDictAdd(engine, "Arial", "Helvetica", "F00D-1"), 0);
+  ASSERT_EQ(xqReplaceDictAdd(engine, "Times New Roman", "Times-Roman", nullptr), 0);
+  ASSERT_EQ(writeSubstitutes(&state, result), 0);
+  ezxml_t list = ezxml_child(result, "Substitutes");
+  ASSERT_TRUE(list);
+  ezxml_t one = ezxml_child(list, "Substitute");
+  ASSERT_TRUE(one);
+  EXPECT_FALSE(one->next);  // the entry without a uid is left out
+  EXPECT_EQ(ChildText(one, "FontName"), "Arial");
+  EXPECT_EQ(ChildText(one, "uid"), "F00D-1");
+  EXPECT_EQ(ChildText(one, "SubFont"), "Helvetica");
+}
+
+}  // namespace
+}  // namespace kyv::Qestra::test
+
+namespace kyv::Qestra::test {
+namespace {
+
+TEST(FontListTest, ACodeRangeIsCompleteOnlyWhenEveryCodeIsThere) {
+  auto codes = [](int from, int to, std::vector<uint16_t> extra = {}) {
+    std::vector<uint16_t> out;
+    for (int c = from; c <= to; ++c) out.push_back(uint16_t(c));
+    out.insert(out.end(), extra.begin(), extra.end());
+    return out;
+  };
+  struct Case {
+    const char* what;
+    std::vector<uint16_t> list;
+    bool complete;
+  } cases[] = {
+      {"33 to 126 then 200", codes(33, 126, {200}), true},
+      {"33 to 125", codes(33, 125), false},
+      {"33 to 124 and 126", codes(33, 124, {126}), false},
+      {"nothing", {}, false},
+      {"codes below first", codes(1, 130), true},
+  };
+  for (const Case& c : cases) {
+    bool complete = true;
+    const uint16_t* end = c.list.data() + c.list.size();
+    const uint16_t* after = xqCodeRangeComplete(c.list.data(), end, &complete, 33, 126);
+    EXPECT_EQ(complete, c.complete) << c.what;
+    EXPECT_LE(after, end) << c.what;
+  }
+}
+
+TEST_F(ServerTest, GetDocFontsListsEachFamilyWithItsVariations) {
+  const ServerRun run = Run(Commands("<Command Name=\"Get Doc Fonts\"/>", ServerData("two_pages.pdf")));
+  ASSERT_EQ(run.status, 0);
+  XmlTree root = ParseResults(run.results);
+  const auto r = Results(root.get());
+  ASSERT_EQ(r.size(), 2u);
+  std::vector<std::string> families, names;
+  for (ezxml_t f = ezxml_child(r[1], "Font"); f; f = f->next) {
+    families.push_back(ChildText(f, "Family"));
+    EXPECT_EQ(ChildText(f, "Embedded"), "True");
+    EXPECT_FALSE(ChildText(f, "AsciiCharacterSet").empty());
+    for (ezxml_t v = ezxml_child(f, "Variation"); v; v = v->next) names.push_back(ChildText(v, "Name"));
+  }
+  EXPECT_EQ(families, (std::vector<std::string>{"Carlito", "LiberationSerif"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"Carlito-Bold", "LiberationSerif"}));
+  const ServerRun none = Run(Commands("<Command Name=\"Get Doc Fonts\"/>"));
+  XmlTree none_root = ParseResults(none.results);
+  EXPECT_EQ(Statuses(Results(none_root.get()).back()), std::vector<std::string>{"Error:32"});
 }
 
 }  // namespace

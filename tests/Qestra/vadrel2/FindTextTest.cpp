@@ -3,13 +3,18 @@
 // apostrophes and page parity.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "FindFixture.h"
+#include "support/PdfText.h"
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/vadrel2/Find.h"
 #include "Qestra/vadrel2/FindText.h"
@@ -210,6 +215,66 @@ TEST(FindTextTest, AMissingOrDamagedFileIsAnErrorAndAHostilePatternEnds) {
   o.wildcards = true;
   EXPECT_EQ(FindText(FindFixture("find.pdf"), std::string(200, '*') + "zzz", o, &found), 0);
   EXPECT_TRUE(found.empty());
+}
+
+}  // namespace
+}  // namespace kyv::Qestra
+
+namespace kyv::Qestra {
+namespace {
+
+// "cat" three times: Helvetica black 12, Times red 12, Helvetica black 20,
+// each in a paragraph of its own.
+std::string ThreeLooksPdf() {
+  const std::string content =
+      "BT /F1 12 Tf 72 700 Td (A black cat here.) Tj ET\n"
+      "q BT 1 0 0 rg /F2 12 Tf 72 640 Td (A red cat here.) Tj ET Q\n"
+      "BT /F1 20 Tf 72 560 Td (A big cat here.) Tj ET\n";
+  return kyv::testing::PdfFromObjects(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 800] /Contents 4 0 R "
+       "/Resources << /Font << /F1 5 0 R /F2 6 0 R >> >> >>",
+       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding /WinAnsiEncoding >>"});
+}
+
+TEST(FindTextTest, TheLookOfTheTextNarrowsTheMatches) {
+  const std::string path = ::testing::TempDir() + std::to_string(::getpid()) + "_three_looks.pdf";
+  {
+    std::ofstream out(path, std::ios::binary);
+    out << ThreeLooksPdf();
+  }
+  struct Case {
+    const char* what;
+    std::string font;
+    float size;
+    int64_t fill;
+    std::vector<float> lines;  // the matches' baselines, roughly
+  } cases[] = {
+      {"any look", "", 0, -1, {700, 640, 560}},
+      {"Times", "Times-Roman", 0, -1, {640}},
+      {"a font pattern", "Helv*", 0, -1, {700, 560}},
+      {"red", "", 0, 0xFF0000, {640}},
+      {"near black", "", 0, 0x080808, {700, 560}},
+      {"20 points", "", 20, -1, {560}},
+      {"Helvetica at 12", "Helvetica", 12, -1, {700}},
+      {"no such font", "Courier", 0, -1, {}},
+  };
+  for (const Case& c : cases) {
+    FindOptions o = Words();
+    o.font_name = c.font;
+    o.font_size = c.size;
+    o.fill_rgb = c.fill;
+    std::vector<FoundText> found;
+    ASSERT_EQ(FindText(path, "cat", o, &found), 0) << c.what << ": " << yzvErrorMessage();
+    ASSERT_EQ(found.size(), c.lines.size()) << c.what;
+    for (size_t i = 0; i < found.size(); ++i) {
+      EXPECT_LE(found[i].bottom, c.lines[i] + 1) << c.what;
+      EXPECT_GE(found[i].top, c.lines[i]) << c.what;
+    }
+  }
+  std::remove(path.c_str());
 }
 
 }  // namespace

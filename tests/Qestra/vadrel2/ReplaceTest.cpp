@@ -6,10 +6,13 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "FindFixture.h"
+#include "support/PageFixture.h"
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/vadrel2/Find.h"
 #include "Qestra/vadrel2/FindText.h"
@@ -204,6 +207,25 @@ TEST(RedactTest, ARedactedWordLeavesNoTextAndTheRestStands) {
   EXPECT_EQ(text.find("dog"), std::string::npos) << text;
   EXPECT_NE(text.find("before the cat sleeps"), std::string::npos) << text;
   ExpectSoundAndRendered(out, 6);
+  // A filled bar stands where the word was, across its whole width.
+  const WordBox* dog = nullptr;
+  const std::vector<WordBox> words = PdfWordBoxes(FindFixture("find.pdf"));
+  for (const WordBox& w : words) {
+    if (w.page == 0 && w.text == "dog" && !dog) dog = &w;
+  }
+  ASSERT_NE(dog, nullptr);
+  std::ifstream in(out, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const kyv::testing::RenderedPage r = kyv::testing::RenderFirstPage(bytes);
+  ASSERT_GT(r.width, 0) << r.errors;
+  const int y = int((dog->yMin + dog->yMax) / 2);
+  for (double f : {0.15, 0.5, 0.85}) {
+    const int x = int(dog->xMin + f * (dog->xMax - dog->xMin));
+    EXPECT_LT(r.At(x, y)[0], 80) << "at " << x << "," << y;
+  }
+  // The spaces on either side stay white: the bar covers the word only.
+  EXPECT_GT(r.At(int(dog->xMin) - 2, y)[0], 200);
+  EXPECT_GT(r.At(int(dog->xMax) + 2, y)[0], 200);
   std::remove(out.c_str());
 }
 

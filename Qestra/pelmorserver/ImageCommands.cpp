@@ -1,0 +1,253 @@
+// Image files placed onto pages ("Place Image"), an object replaced by an
+// image file ("Replace Image OID"), and the stacking-order moves.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Qestra/global/CString.h"
+#include "Qestra/global/ErrorRecord.h"
+#include "Qestra/global/Geometry.h"
+#include "Qestra/pelmorserver/CommandParams.h"
+#include "Qestra/pelmorserver/CommandTable.h"
+#include "Qestra/pelmorserver/ImageCommands.h"
+#include "Qestra/pelmorserver/ObjectDump.h"
+#include "Qestra/pelmorserver/ObjectLookup.h"
+#include "Qestra/pelmorserver/PageLoop.h"
+#include "Qestra/pelmorserver/ServerDocument.h"
+#include "Qestra/pelmorserver/ServerState.h"
+#include "Qestra/xqd/xqimageplace.h"
+#include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqvisual.h"
+#include "Qestra/xqd/xqvisorder.h"
+
+namespace kyv::Qestra {
+namespace {
+
+struct Placed {
+  uint32_t generation;  // an intermediate save reopens the document: older entries are stale
+  int32_t page;
+  XQVisual* object;
+};
+
+struct PlaceImageJob {
+  XQImagePlacement placement;
+  std::vector<Placed> placed;  // per page
+};
+
+bool IsImageOrGroup(const XQVisual* v) {
+  return v && (v->type == XQ_VIS_IMAGE || v->type == XQ_VIS_INLINE_IMAGE || v->type == XQ_VIS_GROUP);
+}
+
+// The page's last image in drawing order (an image read back from the
+// file stands inside its "q" group), else its last group, else its last
+// object.
+XQVisual* LastObject(XQPage* page) {
+  XQVisual* image = nullptr;
+  XQVisual* group = nullptr;
+  int walked = 0;
+  for (XQVisual* v = xqPageFirstVisual(page); v && walked < 10000000; v = xqVisNextInOrder(v), ++walked) {
+    if (v->type == XQ_VIS_IMAGE || v->type == XQ_VIS_INLINE_IMAGE) image = v;
+    else if (v->type == XQ_VIS_GROUP) group = v;
+  }
+  if (image || group) return image ? image : group;
+  XQVisual* tail = xqPageGetTail(page);
+  return tail && tail != xqPageHead(page) ? tail : nullptr;
+}
+
+// The parameters "Place Image" and "Replace Image OID" share. 0 or the code.
+int32_t ReadPlacement(ServerState* state, ezxml_t command, XQImagePlacement* job) {
+  *job = XQImagePlacement{};
+  const char* file = xmlGetChildText(command, "File");
+  if (!file) {
+    YZV_REPORT(11, "Unable to read xml file, <%s> tag missing for <%s>", "File", "PDFPlace");
+    return 11;
+  }
+  if (const char* oid = ezxml_attr(command, "OID")) {
+    int page = 0;
+    uint32_t number = 0;
+    if (xqVisParseOIDString(oid, &page, &number) == 0) {
+      job->oid = number;
+    } else {
+      yzvErrorClear();
+      job->oid = uint32_t(std::strtoul(oid, nullptr, 10));
+    }
+  }
+  if (ezxml_t rect = ezxml_child(command, "Rect")) {
+    YzvRect r{};
+    if (xmlGetRect(state, rect, &r, "PDFPlace", false) != 0) {
+      r = YzvRect{};
+      yzvErrorClear();
+    }
+    job->rect = XQRect{r.top, r.left, r.bottom, r.right};
+  }
+  const char* scale = xmlGetChildText(command, "Scale");
+  if (scale && !yzvStrICmp(scale, "Fit")) {
+    job->fitMode = kXQFitInside;
+  } else if (scale && !yzvStrICmp(scale, "Crop")) {
+    job->fitMode = kXQFitFill;
+  } else if (scale && !yzvStrICmp(scale, "Stretch")) {
+    job->fitMode = kXQFitStretch;
+  }
+  job->noInsert = xmlGetBoolChild(command, "Signature", false) ? 1 : 0;
+  job->file = file;
+  job->doc = serverEngineDocument(state);
+  if (!job->doc) {
+    YZV_REPORT(32, "No current document");
+    return 32;
+  }
+  job->rectGiven = !(job->rect.top == job->rect.bottom && job->rect.left == job->rect.right);
+  return 0;
+}
+
+// Gives the placed object its number: the replaced image's, the one the
+// command named, or a new one of the page.
+void NumberPlaced(XQPage* page, XQVisual* placed, uint32_t target_oid, uint32_t wanted) {
+  if (!placed) return;
+  if (target_oid) {
+    placed->oid = target_oid;
+  } else if (wanted) {
+    placed->oid = wanted;
+  } else {
+    placed->oid = 0;
+    xqVisGetOID(page, placed);
+  }
+}
+
+int32_t PlaceImageOnPage(ServerState* state, int32_t index, ezxml_t, ezxml_t, void* user) {
+  PlaceImageJob& job = *static_cast<PlaceImageJob*>(user);
+  XQImagePlacement& p = job.placement;
+  p.page = index;
+  // The page loop may have saved and reopened the document.
+  if (!p.target) p.doc = serverEngineDocument(state);
+  const XQRect kept = p.rect;
+  serverLog(state, "Placing '%s' page %d on page %d", p.file.c_str(), index + 1, index);
+  XQPage* page = xqDocGetPage(p.doc, index);
+  if (!page) return yzvErrorGet() ? yzvErrorGet() : 19;
+  const uint32_t target_oid = p.target ? p.target->oid : 0;
+  int32_t rc = xqPlaceImageFile(&p);
+  if (rc == 0 && !p.placed && xqDocOpensAsDocument(p.file.c_str())) {
+    // The engine places nothing for a document's page; reporting some other
+    // object of the page as placed would claim what did not happen.
+    YZV_REPORT(26, "Placing a page of a PDF file is not available: %s", p.file.c_str());
+    rc = 26;
+  }
+  if (rc == 0) {
+    XQVisual* placed = p.placed ? p.placed : LastObject(page);
+    if (!IsImageOrGroup(placed)) {
+      YZV_REPORT(35, "No object inserted for placeImage");
+      rc = 35;
+    } else {
+      NumberPlaced(page, placed, target_oid, p.oid);
+      job.placed.push_back({state->documentGeneration, index, placed});
+    }
+  }
+  p.rect = kept;
+  xqPageRelease(page);
+  return rc;
+}
+
+// "Count", "Start", "End" and the dump of the placed object.
+void ReportPlaced(ServerState* state, XQPage* page, XQVisual* placed, ezxml_t result) {
+  xmlSetIntAttr(state, result, "Count", 1);
+  const std::string oid = oidText(page, placed);
+  xmlSetStringAttr(state, result, "Start", oid);
+  xmlSetStringAttr(state, result, "End", oid);
+  dumpVisObject(state, page, placed, 0, result);
+}
+
+int32_t CmdPlaceImage(ServerState* state, ezxml_t command, ezxml_t result) {
+  PlaceImageJob job;
+  if (int32_t rc = ReadPlacement(state, command, &job.placement)) return rc;
+  PageRange range;
+  int32_t one = 0;
+  if (ezxml_child(command, "PageNum")) {
+    if (!getPageNumber(state, command, "PageNum", &one)) return yzvErrorGet() ? yzvErrorGet() : 24;
+    range.first = range.last = one;
+  } else {
+    range = getPageRange(state, command);
+  }
+  if (int32_t rc = forEachPage(state, range, false, true, command, result, PlaceImageOnPage, &job)) return rc;
+  // The document may have been reopened by an intermediate save.
+  XQDoc* doc = serverEngineDocument(state);
+  int32_t shown = range.first;
+  if (ezxml_child(command, "CurrentPage") && !getPageNumber(state, command, "CurrentPage", &shown)) {
+    yzvErrorClear();
+    shown = range.first;
+  }
+  XQPage* page = doc ? xqDocGetPage(doc, shown) : nullptr;
+  if (!page) {
+    yzvErrorClear();
+    serverSetStatusOK(state);
+    return 0;
+  }
+  XQVisual* placed = nullptr;
+  for (const Placed& entry : job.placed) {
+    if (entry.generation == state->documentGeneration && entry.page == shown) placed = entry.object;
+  }
+  if (!placed) placed = LastObject(page);
+  if (IsImageOrGroup(placed)) ReportPlaced(state, page, placed, result);
+  serverSetStatusOK(state);
+  xqPageRelease(page);
+  return 0;
+}
+
+int32_t CmdReplaceImageOID(ServerState* state, ezxml_t command, ezxml_t result) {
+  PlaceImageJob job;
+  if (int32_t rc = ReadPlacement(state, command, &job.placement)) return rc;
+  XQPage* page = nullptr;
+  uint32_t oid = 0;
+  XQVisual* target = findVisByOID(state, command, &oid, &page);
+  if (!target) {
+    if (yzvErrorGet()) return yzvErrorGet();
+    YZV_REPORT(3, "Object %u not found for <%s>", oid, "Replace Image OID");
+    return 3;
+  }
+  job.placement.target = target;
+  job.placement.doc = xqPageGetDoc(page);
+  if (int32_t rc = PlaceImageOnPage(state, xqPageGetIndex(page), command, result, &job)) return rc;
+  serverSetStatusOK(state);
+  return 0;
+}
+
+int32_t MoveInStack(ServerState* state, ezxml_t command, ezxml_t result, int (*move)(XQPage*, XQVisual*)) {
+  XQPage* page = nullptr;
+  XQVisual* v = findVisByOID(state, command, nullptr, &page);
+  if (!v) {
+    if (yzvErrorGet()) return yzvErrorGet();
+    YZV_REPORT(15, "Unable to load vis from OID");
+    return 15;
+  }
+  if (int rc = move(page, v)) return rc;
+  xqPageNextSerial(page);
+  const XQRect box = xqVisBox(v);
+  xmlAddBBox(state, result, YzvRect{box.top, box.left, box.bottom, box.right});
+  serverSetStatusOK(state);
+  return 0;
+}
+
+int32_t CmdSendBackward(ServerState* s, ezxml_t c, ezxml_t r) { return MoveInStack(s, c, r, xqObjSendBackward); }
+int32_t CmdBringForward(ServerState* s, ezxml_t c, ezxml_t r) { return MoveInStack(s, c, r, xqObjBringForward); }
+int32_t CmdSendToBack(ServerState* s, ezxml_t c, ezxml_t r) { return MoveInStack(s, c, r, xqObjSendToBack); }
+int32_t CmdSendToFront(ServerState* s, ezxml_t c, ezxml_t r) { return MoveInStack(s, c, r, xqObjSendToFront); }
+
+}  // namespace
+
+int32_t serverPlaceImageFile(ServerState* state, XQImagePlacement* job) {
+  PlaceImageJob holder;
+  holder.placement = *job;
+  const int32_t rc = PlaceImageOnPage(state, job->page, nullptr, nullptr, &holder);
+  job->placed = holder.placement.placed;
+  return rc;
+}
+
+void RegisterImageCommands(CommandTable& table) {
+  table.Bind("Place Image", CmdPlaceImage);
+  table.Bind("Replace Image OID", CmdReplaceImageOID);
+  table.Bind("SendBackward", CmdSendBackward);
+  table.Bind("BringForward", CmdBringForward);
+  table.Bind("SendForward", CmdBringForward);
+  table.Bind("SendToBack", CmdSendToBack);
+  table.Bind("SendToFront", CmdSendToFront);
+}
+
+}  // namespace kyv::Qestra

@@ -1,0 +1,196 @@
+#include "Qestra/xqd/xqcharstyle.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "Qestra/global/CharClass.h"
+#include "Qestra/xqd/xqcolourarray.h"
+#include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqtldecorate.h"
+#include "Qestra/xqd/xqtline.h"
+#include "Qestra/xqd/xqvisual.h"
+#include "SDF/Obj.h"
+
+namespace kyv::Qestra {
+namespace {
+
+float Tenths(float v) { return std::trunc(v * 10) / 10; }
+
+std::u16string UnicodeOf(const XQTextVisual* c) {
+  ichar* u = xqTextUnicodeWide(&c->header);
+  std::u16string out = u ? std::u16string(u) : std::u16string();
+  std::free(u);
+  return out;
+}
+
+bool HasSurrogate(const std::u16string& text) {
+  return std::any_of(text.begin(), text.end(), [](char16_t u) { return u >= 0xD800 && u <= 0xDFFF; });
+}
+
+struct PageLink {
+  XQRect rect;
+  std::string uri;
+};
+
+// The page's URI links, read once per computation.
+std::vector<PageLink> PageLinks(XQPage* page) {
+  std::vector<PageLink> out;
+  SDF::Obj* annots = page ? xqPageGetAttr(page, "Annots") : nullptr;
+  if (annots) annots = annots->GetDirect(true);
+  if (!annots || !annots->IsArray()) return out;
+  const int n = std::min(annots->Size(), 10000);
+  for (int i = 0; i < n; ++i) {
+    SDF::Obj* a = annots->GetAt(i);
+    a = a ? a->GetDirect(true) : nullptr;
+    if (!a || !a->IsDict()) continue;
+    SDF::Obj* subtype = a->FindObj("Subtype");
+    if (!subtype || !subtype->IsName() || std::strcmp(subtype->GetName(), "Link") != 0) continue;
+    SDF::Obj* action = a->FindObj("A");
+    SDF::Obj* uri = action && action->IsDict() ? action->FindObj("URI") : nullptr;
+    SDF::Obj* rect = a->FindObj("Rect");
+    if (!uri || !uri->IsString() || !rect || !rect->IsArray() || rect->Size() < 4) continue;
+    float v[4];
+    bool ok = true;
+    for (int k = 0; k < 4; ++k) {
+      SDF::Obj* e = rect->GetAt(k);
+      ok = ok && e && e->IsNumber();
+      v[k] = ok ? float(e->GetNumber()) : 0;
+    }
+    if (!ok) continue;
+    out.push_back({XQRect{std::max(v[1], v[3]), std::min(v[0], v[2]), std::min(v[1], v[3]), std::max(v[0], v[2])},
+                   std::string(reinterpret_cast<const char*>(uri->GetBuffer()), size_t(uri->Size()))});
+  }
+  return out;
+}
+
+// The link covering more than half of the box, or null.
+const PageLink* CoveringLink(const std::vector<PageLink>& links, const XQRect& box) {
+  const float area = (box.right - box.left) * (box.top - box.bottom);
+  const PageLink* best = nullptr;
+  float best_part = 0;
+  for (const PageLink& l : links) {
+    const float w = std::min(box.right, l.rect.right) - std::max(box.left, l.rect.left);
+    const float h = std::min(box.top, l.rect.top) - std::max(box.bottom, l.rect.bottom);
+    if (w <= 0 || h <= 0) continue;
+    const float part = area > 0 ? w * h / area : 1;
+    if (part > 0.5f && part > best_part) {
+      best = &l;
+      best_part = part;
+    }
+  }
+  return best;
+}
+
+XQCharStyle Candidate(const XQTextVisual* c, const std::vector<PageLink>& links) {
+  XQCharStyle s{};
+  s.hScale = int32_t(c->hScale + 0.5f);
+  s.size = Tenths(c->fontSize > 0 ? c->fontSize : c->size);
+  s.rise = Tenths(c->rise);
+  const bool stroke_only = (c->render & 0x07) == 1;
+  s.colour = stroke_only ? xqTextColourGet(&c->stroke) : xqTextColourGet(&c->fill);
+  s.font = c->font;
+  s.underline = uint8_t(xqTLCharDecorationOn(c, 0) ? 1 : 0);
+  s.strike = uint8_t(xqTLCharDecorationOn(c, 1) ? 1 : 0);
+  s.decoration = s.underline || s.strike ? c->decoration : nullptr;
+  s.surrogate = HasSurrogate(UnicodeOf(c)) ? 1 : 0;
+  if (const PageLink* l = CoveringLink(links, c->header.bbox)) {
+    std::strncpy(s.link, l->uri.c_str(), sizeof s.link - 1);
+  }
+  return s;
+}
+
+}  // namespace
+
+int xqCharStyleEqual(const XQCharStyle* a, const XQCharStyle* b, bool space) {
+  if (!a || !b) return 0;
+  if (std::fabs(a->rise - b->rise) > 0.01f || a->underline != b->underline || a->strike != b->strike) return 0;
+  if (std::abs(a->hScale - b->hScale) > 10 || std::fabs(a->size - b->size) > 0.5f) return 0;
+  if (a->surrogate != b->surrogate || std::strcmp(a->link, b->link) != 0) return 0;
+  if (space) return 1;
+  if (a->font != b->font) return 0;
+  if (!a->colour || !b->colour) return a->colour == b->colour ? 1 : 0;
+  return xqColourDiffers(a->colour, b->colour) ? 0 : 1;
+}
+
+XQCharStyle** xqTLComputeCharStyles(XQTextLine* line, XQTextVisual* stop, int* count) {
+  if (count) *count = 0;
+  if (!line) return nullptr;
+  XQTextLine* first = xqTLParaFirstLine(line);
+  XQTextLine* last = xqTLParaLastLine(line);
+  if (!first) first = line;
+  std::vector<XQTextVisual*> chars;
+  bool stopped = false;
+  for (XQTextLine* l = first; l && !stopped; l = l->next) {
+    for (int i = 0; i < l->count && !stopped; ++i) {
+      XQTextVisual* c = l->chars[i];
+      if (!c || xqTLIsControlChar(c)) continue;
+      chars.push_back(c);
+      stopped = c == stop;
+    }
+    if (l == last) break;
+  }
+  if (chars.empty()) return nullptr;
+  // Every character's text, for the samples.
+  std::vector<std::u16string> texts;
+  texts.reserve(chars.size());
+  for (XQTextVisual* c : chars) texts.push_back(UnicodeOf(c));
+  auto* table = static_cast<XQCharStyle**>(std::calloc(chars.size(), sizeof(XQCharStyle*)));
+  if (!table) return nullptr;
+  const std::vector<PageLink> links = PageLinks(line->page);
+  int n = 0;
+  int previous = -1;
+  for (size_t k = 0; k < chars.size(); ++k) {
+    XQTextVisual* c = chars[k];
+    const XQCharStyle candidate = Candidate(c, links);
+    const bool space = !texts[k].empty() && yzvIsSpaceChar(texts[k][0]);
+    int index = -1;
+    if (previous >= 0 && xqCharStyleEqual(&candidate, table[previous], space)) index = previous;
+    for (int s = 0; index < 0 && s < n; ++s) {
+      if (xqCharStyleEqual(&candidate, table[s], space)) index = s;
+    }
+    if (index < 0) {
+      auto* record = static_cast<XQCharStyle*>(std::malloc(sizeof(XQCharStyle)));
+      if (!record) {
+        xqCharStylesFree(table, n);
+        return nullptr;
+      }
+      *record = candidate;
+      std::u16string sample;
+      for (size_t j = k; j < chars.size() && sample.size() < 29; ++j) sample += texts[j];
+      sample.resize(std::min<size_t>(sample.size(), 29));
+      std::copy(sample.begin(), sample.end(), record->sample);
+      record->sample[sample.size()] = 0;
+      table[n] = record;
+      index = n++;
+    }
+    c->auxByteA = uint8_t(index);
+    previous = index;
+    if (c == stop) break;
+  }
+  if (count) *count = n;
+  return table;
+}
+
+void xqCharStylesFree(XQCharStyle** table, int n) {
+  if (!table) return;
+  for (int i = 0; i < n; ++i) std::free(table[i]);
+  std::free(table);
+}
+
+int xqTLCharStyleIndex(const XQTextVisual* c) { return c ? c->auxByteA : 0; }
+
+bool xqTLCharHasSurrogate(const XQTextVisual* c) { return c && HasSurrogate(UnicodeOf(c)); }
+
+int xqSurrogatePage(const ichar* text) {
+  for (const ichar* p = text; p && *p; ++p) {
+    if (*p >= 0xD800 && *p <= 0xDFFF) return *p & 0xFF00;
+  }
+  return 1;
+}
+
+}  // namespace kyv::Qestra

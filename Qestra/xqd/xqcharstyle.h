@@ -1,0 +1,53 @@
+#pragma once
+#include <cstdint>
+
+#include "Qestra/global/WideChar.h"
+
+// Character styles of a paragraph: its characters grouped by size, rise,
+// scale, decorations, link, font and colour within tolerances, each
+// character given its style's index, and each style a sample of its text.
+// The translation export writes one style definition per entry.
+namespace kyv::PDF {
+class YzvFont;
+}
+
+namespace kyv::Qestra {
+
+struct XQColour;
+struct XQDecoration;
+struct XQTextLine;
+struct XQTextVisual;
+
+struct XQCharStyle {
+  ichar sample[32];  // the text from the style's first character, at most 29 units
+  int32_t hScale;    // percent, rounded
+  float size;        // truncated to one decimal
+  float rise;        // truncated to one decimal
+  const XQColour* colour;  // the visible colour: stroke for stroke-only text
+  PDF::YzvFont* font;
+  uint8_t underline;
+  uint8_t strike;
+  const XQDecoration* decoration;  // when either decoration is on
+  uint8_t surrogate;
+  char link[256];  // the URI of the link covering the character, or empty
+};
+
+// The styles of the paragraph the line belongs to, in order of first use;
+// every visited character's style index goes to its style slot (below).
+// With stop, only the characters up to it are visited. Null for no line or
+// no character; *count receives the number of styles. Free with
+// xqCharStylesFree.
+XQCharStyle** xqTLComputeCharStyles(XQTextLine* line, XQTextVisual* stop, int* count);
+// 1 when both are present and match: rise within 0.01, decorations equal,
+// scales within 10, sizes within 0.5, surrogate flags and links equal, and
+// (unless space) the same font and colour.
+int xqCharStyleEqual(const XQCharStyle* a, const XQCharStyle* b, bool space);
+void xqCharStylesFree(XQCharStyle** table, int n);
+// The style index the last computation gave the character (one byte: with
+// more than 256 styles the indices repeat).
+int xqTLCharStyleIndex(const XQTextVisual* c);
+bool xqTLCharHasSurrogate(const XQTextVisual* c);
+// The first surrogate unit with its low 8 bits cleared; 1 without one.
+int xqSurrogatePage(const ichar* text);
+
+}  // namespace kyv::Qestra

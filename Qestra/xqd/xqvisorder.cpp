@@ -1,0 +1,115 @@
+#include "Qestra/xqd/xqvisorder.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "Qestra/global/ErrorRecord.h"
+#include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqvisual.h"
+
+namespace kyv::Qestra {
+namespace {
+
+bool IsGroupHeader(const XQVisual* v) {
+  return v && (v->type == XQ_VIS_GROUP || v->type == XQ_VIS_FORM_START || v->type == XQ_VIS_TEXT_GALLEY ||
+               v->type == XQ_VIS_INTERACTIVE_FORM);
+}
+
+// The sibling before v in its chain, or null when v comes first.
+XQVisual* PreviousSibling(XQPage* page, XQVisual* v) {
+  XQVisual* prev = v ? v->prev : nullptr;
+  if (!prev || prev == xqPageHead(page)) return nullptr;
+  if (IsGroupHeader(prev) && reinterpret_cast<XQGroupVisual*>(prev)->firstChild == v) return nullptr;
+  return prev;
+}
+
+bool InsideForm(const XQVisual* v) {
+  for (const XQVisual* g = v ? v->group : nullptr; g; g = g->group) {
+    if (g->type == XQ_VIS_GROUP && reinterpret_cast<const XQGroupVisual*>(g)->kind == kXQGroupForm) return true;
+  }
+  return false;
+}
+
+// A path that neither fills nor strokes is a clip or a guide: it stays
+// where it is, since the clip it sets must come before what it clips.
+bool Paints(const XQVisual* v) {
+  if (v->type != XQ_VIS_PATH) return true;
+  const uint16_t op = reinterpret_cast<const XQPathVisual*>(v)->paintOp;
+  return op == 1 || op == 3 || op == 5 || op == 6 || op == 15 || (op >= 20 && op <= 23);
+}
+
+bool Movable(const XQVisual* v) {
+  return v && (v->type == XQ_VIS_PATH || v->type == XQ_VIS_IMAGE) && v->contentIndex >= 0 && !InsideForm(v) &&
+         Paints(v);
+}
+
+// Draws v before p, its previous sibling.
+int SwapWithPrevious(XQPage* page, XQVisual* p, XQVisual* v) {
+  if (!xqPageIsEditable(page)) {
+    YZV_REPORT(14, "The page's content could not be read in full");
+    return 14;
+  }
+  if (!Movable(v) || !Movable(p)) {
+    YZV_REPORT(26, "Only paths and images can change places (%s before %s)", xqVisTypeName(v), xqVisTypeName(p));
+    return 26;
+  }
+  int rc = xqPageMarkModified(page, p);
+  if (rc == 0) rc = xqPageMarkModified(page, v);
+  if (rc != 0) return rc;
+  XQVisual* group = v->group;
+  xqVisUnlink(page, p);
+  xqVisInsertAfter(page, v, p);
+  std::swap(p->contentIndex, v->contentIndex);
+  std::swap(p->orderIndex, v->orderIndex);
+  if (group && IsGroupHeader(group) && reinterpret_cast<XQGroupVisual*>(group)->firstChild == v) {
+    group->contentIndex = v->contentIndex;
+    group->orderIndex = v->orderIndex;
+  }
+  xqPageNextSerial(page);
+  return 0;
+}
+
+int Siblings(XQVisual* v) {
+  int n = 0;
+  for (XQVisual* s = v; s && n < 10000000; s = s->next) ++n;
+  return n;
+}
+
+}  // namespace
+
+int xqObjSendBackward(XQPage* page, XQVisual* v) {
+  if (!page || !v) return 0;
+  XQVisual* p = PreviousSibling(page, v);
+  return p ? SwapWithPrevious(page, p, v) : 0;
+}
+
+int xqObjBringForward(XQPage* page, XQVisual* v) {
+  if (!page || !v || !v->next) return 0;
+  return SwapWithPrevious(page, v, v->next);
+}
+
+int xqObjSendToBack(XQPage* page, XQVisual* v) {
+  if (!page || !v) return 0;
+  // Bounded by the group's length, counted from its first member; a clip
+  // or a guide before it ends the walk.
+  XQVisual* first = v;
+  for (XQVisual* p = PreviousSibling(page, first); p; p = PreviousSibling(page, first)) first = p;
+  for (int steps = Siblings(first); steps > 0; --steps) {
+    XQVisual* p = PreviousSibling(page, v);
+    if (!p || (p->type == XQ_VIS_PATH && !Paints(p))) break;
+    if (int rc = xqObjSendBackward(page, v)) return rc;
+  }
+  return 0;
+}
+
+int xqObjSendToFront(XQPage* page, XQVisual* v) {
+  if (!page || !v) return 0;
+  for (int steps = Siblings(v); steps > 0; --steps) {
+    XQVisual* n = v->next;
+    if (!n || (n->type == XQ_VIS_PATH && !Paints(n))) break;
+    if (int rc = xqObjBringForward(page, v)) return rc;
+  }
+  return 0;
+}
+
+}  // namespace kyv::Qestra

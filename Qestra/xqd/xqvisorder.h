@@ -1,0 +1,23 @@
+#pragma once
+
+// Stacking order of page objects: an object changes places with its
+// neighbour in its group. The two are written back each at the other's
+// place in the content, so only objects the engine writes from its own
+// records move: paths and images outside forms.
+namespace kyv::Qestra {
+
+struct XQPage;
+struct XQVisual;
+
+// One step back (drawn before its previous sibling) or forward. Nothing
+// happens at the end of the group. 0, or 26 when the object or its
+// neighbour cannot move (a clip path, text, a group, a form's member),
+// 14 for a page that takes no edits. The repeated moves stop quietly at a
+// clip or guide path.
+int xqObjSendBackward(XQPage* page, XQVisual* v);
+int xqObjBringForward(XQPage* page, XQVisual* v);
+// The one-step moves repeated to the group's end.
+int xqObjSendToBack(XQPage* page, XQVisual* v);
+int xqObjSendToFront(XQPage* page, XQVisual* v);
+
+}  // namespace kyv::Qestra

@@ -1,0 +1,130 @@
+// Character styles of a paragraph: runs grouped by colour, size and link,
+// the tolerances of the comparison, samples, and the surrogate tests.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Qestra/xqd/xqcharstyle.h"
+#include "Qestra/xqd/xqdoc.h"
+#include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqtline.h"
+#include "Qestra/xqd/xqvisual.h"
+#include "TextLineSupport.h"
+#include "XqdFixture.h"
+
+namespace kyv::Qestra {
+namespace {
+
+using test::BuildLines;
+using test::MakePdf;
+using test::Stream;
+using test::WriteTemp;
+using test::XqdTest;
+
+// One line: "Plain" black 12, "Red" red 12, "Big" black 20, "here" black 12
+// under a link.
+std::string StylesPdf() {
+  const std::string content =
+      "BT /F1 12 Tf 72 700 Td (Plain) Tj ET\n"
+      "BT 1 0 0 rg /F1 12 Tf 110 700 Td (Red) Tj ET\n"
+      "BT /F1 20 Tf 140 700 Td (Big) Tj ET\n"
+      "BT /F1 12 Tf 190 700 Td (here) Tj ET\n";
+  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 800] /Contents 4 0 R /Annots [6 0 R] "
+                  "/Resources << /Font << /F1 5 0 R >> >> >>",
+                  Stream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+                  "<< /Type /Annot /Subtype /Link /Rect [188 690 240 720] /Border [0 0 0] "
+                  "/A << /S /URI /URI (https://example.org/here) >> >>"});
+}
+
+using CharStyleTest = XqdTest;
+
+TEST_F(CharStyleTest, RunsOfOneColourSizeAndLinkShareAStyle) {
+  const std::string path = WriteTemp("xqd_char_styles.pdf", StylesPdf());
+  XQDoc* doc = xqDocOpen(path.c_str());
+  ASSERT_NE(doc, nullptr);
+  XQPage* page = xqDocGetPage(doc, 0);
+  ASSERT_EQ(xqPageLoadContent(page), 0);
+  const std::vector<XQTextLine*> lines = BuildLines(page);
+  ASSERT_EQ(lines.size(), 1u);
+  int count = 0;
+  XQCharStyle** table = xqTLComputeCharStyles(lines[0], nullptr, &count);
+  ASSERT_NE(table, nullptr);
+  ASSERT_EQ(count, 4);
+  // The style of each letter, by its text.
+  std::string indices;
+  for (int i = 0; i < lines[0]->count; ++i) {
+    XQTextVisual* c = lines[0]->chars[i];
+    if (!xqTLIsControlChar(c)) indices += char('0' + xqTLCharStyleIndex(c));
+  }
+  EXPECT_NE(indices.find("00000"), std::string::npos) << indices;
+  EXPECT_NE(indices.find("111"), std::string::npos) << indices;
+  EXPECT_NE(indices.find("222"), std::string::npos) << indices;
+  EXPECT_NE(indices.find("3333"), std::string::npos) << indices;
+  EXPECT_FLOAT_EQ(table[2]->size, 20);
+  EXPECT_STREQ(table[3]->link, "https://example.org/here");
+  EXPECT_STREQ(table[0]->link, "");
+  EXPECT_EQ(table[0]->font, table[1]->font);
+  EXPECT_EQ(test::Utf8(table[1]->sample).substr(0, 3), "Red");
+  // Samples stop at 29 units.
+  EXPECT_LE(std::char_traits<ichar>::length(table[0]->sample), 29u);
+  xqCharStylesFree(table, count);
+
+  // Stopping at the first letter of "Red" visits only that far.
+  XQTextVisual* stop = nullptr;
+  for (int i = 0; i < lines[0]->count && !stop; ++i) {
+    if (xqTLCharStyleIndex(lines[0]->chars[i]) == 1) stop = lines[0]->chars[i];
+  }
+  ASSERT_NE(stop, nullptr);
+  table = xqTLComputeCharStyles(lines[0], stop, &count);
+  EXPECT_EQ(count, 2);
+  xqCharStylesFree(table, count);
+  xqPageRelease(page);
+  xqDocFree(doc);
+}
+
+TEST_F(CharStyleTest, TolerancesOfTheComparison) {
+  auto base = [] {
+    XQCharStyle s{};
+    s.size = 10.0f;
+    s.hScale = 100;
+    return s;
+  };
+  struct Case {
+    const char* what;
+    void (*change)(XQCharStyle&);
+    bool space;
+    int equal;
+  } cases[] = {
+      {"10.0 and 10.4", [](XQCharStyle& s) { s.size = 10.4f; }, false, 1},
+      {"10.0 and 10.6", [](XQCharStyle& s) { s.size = 10.6f; }, false, 0},
+      {"scale 109", [](XQCharStyle& s) { s.hScale = 109; }, false, 1},
+      {"scale 111", [](XQCharStyle& s) { s.hScale = 111; }, false, 0},
+      {"rise", [](XQCharStyle& s) { s.rise = 0.1f; }, false, 0},
+      {"underline", [](XQCharStyle& s) { s.underline = 1; }, false, 0},
+      {"link", [](XQCharStyle& s) { std::strcpy(s.link, "https://x"); }, true, 0},
+      {"font", [](XQCharStyle& s) { s.font = reinterpret_cast<PDF::YzvFont*>(&s); }, false, 0},
+      {"font, a space", [](XQCharStyle& s) { s.font = reinterpret_cast<PDF::YzvFont*>(&s); }, true, 1},
+  };
+  for (const Case& c : cases) {
+    const XQCharStyle a = base();
+    XQCharStyle b = base();
+    c.change(b);
+    EXPECT_EQ(xqCharStyleEqual(&a, &b, c.space), c.equal) << c.what;
+  }
+  const XQCharStyle a = base();
+  EXPECT_EQ(xqCharStyleEqual(&a, nullptr, false), 0);
+}
+
+TEST_F(CharStyleTest, SurrogatePages) {
+  const ichar emoji[] = {u'a', 0xD83D, 0xDE00, 0};
+  const ichar plain[] = {u'a', u'b', 0};
+  EXPECT_EQ(xqSurrogatePage(emoji), 0xD800);
+  EXPECT_EQ(xqSurrogatePage(plain), 1);
+  EXPECT_EQ(xqSurrogatePage(nullptr), 1);
+}
+
+}  // namespace
+}  // namespace kyv::Qestra

@@ -1,0 +1,355 @@
+// Image files placed onto engine pages: the fit modes' geometry, the files
+// the image import reads, an image replaced in its frame, files that are
+// no image, and the stacking-order moves, each saved and rendered.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "Filters/ImageWriters.h"
+#include "Qestra/global/ErrorRecord.h"
+#include "Qestra/xqd/xqdoc.h"
+#include "Qestra/xqd/xqimageplace.h"
+#include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqvisorder.h"
+#include "Qestra/xqd/xqvisual.h"
+#include "TextLineSupport.h"
+#include "XqdFixture.h"
+#include "support/PageFixture.h"
+
+namespace kyv::Qestra {
+namespace {
+
+using test::MakePdf;
+using test::ReadAll;
+using test::Stream;
+using test::ToolAvailable;
+using test::WriteTemp;
+using test::XqdTest;
+
+// A page of 400 x 400 with a red 2 x 2 image at 100..140 x 200..240 and two
+// overlapping squares, red then blue.
+std::string PagePdf(const std::string& extra_page_entries = "") {
+  const std::string content =
+      "q 40 0 0 40 100 200 cm /Im1 Do Q\n"
+      "1 0 0 rg 250 250 60 60 re f\n"
+      "0 0 1 rg 280 280 60 60 re f\n";
+  const std::string red = std::string("\xFF\x00\x00\xFF\x00\x00\xFF\x00\x00\xFF\x00\x00", 12);
+  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Contents 4 0 R " + extra_page_entries +
+                      " /Resources << /XObject << /Im1 5 0 R >> >> >>",
+                  Stream(content),
+                  Stream(red, "/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceRGB "
+                              "/BitsPerComponent 8")});
+}
+
+// width x height pixels of one colour (0xRRGGBB).
+std::vector<UChar> Pixels(UInt32 width, UInt32 height, unsigned rgb) {
+  std::vector<UChar> rows(size_t(width) * height * 3);
+  for (size_t i = 0; i < rows.size(); i += 3) {
+    rows[i] = UChar(rgb >> 16);
+    rows[i + 1] = UChar(rgb >> 8);
+    rows[i + 2] = UChar(rgb);
+  }
+  return rows;
+}
+
+std::string PngFile(const char* name, UInt32 width, UInt32 height, unsigned rgb) {
+  std::vector<UChar> out;
+  const std::vector<UChar> rows = Pixels(width, height, rgb);
+  Filters::PNG::PNGCompress(out, rows.data(), height, width, width * 3, 2, 8, nullptr, 0, nullptr, 0, -1);
+  return WriteTemp(name, std::string(out.begin(), out.end()));
+}
+
+std::string JpegFile(const char* name, UInt32 width, UInt32 height, unsigned rgb) {
+  std::vector<UChar> out;
+  const std::vector<UChar> rows = Pixels(width, height, rgb);
+  Filters::JPEG::JPEGCompress(out, rows.data(), height, width, width * 3, 1, 95, 0, false);
+  return WriteTemp(name, std::string(out.begin(), out.end()));
+}
+
+std::string TiffFile(const char* name, UInt32 width, UInt32 height, unsigned rgb) {
+  const std::string path = WriteTemp(name, "");
+  const std::vector<UChar> rows = Pixels(width, height, rgb);
+  FILE* f = std::fopen(path.c_str(), "w+b");
+  if (!f) return path;
+  Filters::TIF::TIFFCompress(f, rows.data(), height, width, width * 3, 2, 8, nullptr, 72, 72);
+  std::fclose(f);
+  return path;
+}
+
+class ImagePlaceTest : public XqdTest {
+public:
+  void SetUp() override {
+    XqdTest::SetUp();
+    Open(PagePdf());
+  }
+  void TearDown() override {
+    Close();
+    XqdTest::TearDown();
+  }
+  void Open(const std::string& pdf) {
+    Close();
+    path = WriteTemp("xqd_image_place.pdf", pdf);
+    doc = xqDocOpen(path.c_str());
+    ASSERT_NE(doc, nullptr);
+    page = xqDocGetPage(doc, 0);
+    ASSERT_NE(page, nullptr);
+    ASSERT_EQ(xqPageLoadContent(page), 0);
+  }
+  void Close() {
+    if (page) xqPageRelease(page);
+    if (doc) xqDocFree(doc);
+    page = nullptr;
+    doc = nullptr;
+  }
+  XQVisual* First(uint8_t type, int skip = 0) {
+    for (XQVisual* v = xqPageFirstVisual(page); v; v = xqVisNextInOrder(v)) {
+      if (v->type == type && skip-- == 0) return v;
+    }
+    return nullptr;
+  }
+  XQImagePlacement Job(const std::string& file) {
+    XQImagePlacement job;
+    job.doc = doc;
+    job.page = 0;
+    job.file = file;
+    return job;
+  }
+  testing::RenderedPage Saved(const char* name) {
+    const std::string out = ::testing::TempDir() + std::to_string(::getpid()) + "_" + name;
+    EXPECT_EQ(xqDocSave(doc, out.c_str()), 0) << yzvErrorMessage();
+    if (ToolAvailable("qpdf")) {
+      EXPECT_EQ(WEXITSTATUS(std::system(("qpdf --check '" + out + "' >/dev/null 2>&1").c_str())), 0) << out;
+    }
+    return testing::RenderFirstPage(ReadAll(out));
+  }
+
+  std::string path;
+  XQDoc* doc = nullptr;
+  XQPage* page = nullptr;
+};
+
+TEST_F(ImagePlaceTest, FitModesPlaceAWideImageInASquareRectangle) {
+  // 100 x 50 pixels into 100..300 x 100..300.
+  const std::string png = PngFile("wide.png", 100, 50, 0x00C000);
+  struct Case {
+    uint8_t mode, alignH, alignV;
+    XQRect rect;  // top, left, bottom, right
+    XQRect want;
+  } cases[] = {
+      {kXQFitInside, 0, 0, {300, 100, 100, 300}, {250, 100, 150, 300}},    // 2x, centred vertically
+      {kXQFitFill, 0, 0, {300, 100, 100, 300}, {300, 0, 100, 400}},        // 4x, 100 over each side
+      {kXQFitStretch, 0, 0, {300, 100, 100, 300}, {300, 100, 100, 300}},   // 2 by 4
+      {kXQFitNone, 0, 0, {300, 100, 100, 300}, {150, 100, 100, 200}},      // corner on (L, B)
+      {kXQFitInside, 0, 'T', {300, 100, 100, 300}, {300, 100, 200, 300}},  // touches the top
+      {kXQFitInside, 'R', 0, {200, 0, 100, 300}, {200, 100, 100, 300}},    // wide frame: right edge
+      {kXQFitInside, 'L', 0, {200, 0, 100, 300}, {200, 0, 100, 200}},
+  };
+  for (const Case& c : cases) {
+    XQImagePlacement job = Job(png);
+    job.fitMode = c.mode;
+    job.alignH = c.alignH;
+    job.alignV = c.alignV;
+    job.rect = c.rect;
+    job.rectGiven = 1;
+    XQRect redraw{};
+    job.redrawOut = &redraw;
+    ASSERT_EQ(xqPlaceImageFile(&job), 0) << yzvErrorMessage();
+    ASSERT_NE(job.placed, nullptr);
+    const XQRect box = job.placed->bbox;
+    const std::string label = "mode " + std::to_string(c.mode) + " " + char(c.alignH ? c.alignH : '-') +
+                              char(c.alignV ? c.alignV : '-');
+    EXPECT_NEAR(box.top, c.want.top, 0.01) << label;
+    EXPECT_NEAR(box.left, c.want.left, 0.01) << label;
+    EXPECT_NEAR(box.bottom, c.want.bottom, 0.01) << label;
+    EXPECT_NEAR(box.right, c.want.right, 0.01) << label;
+    EXPECT_NEAR(redraw.top, c.want.top, 0.01) << label;
+    EXPECT_EQ(xqPageGetTail(page), job.placed) << label;
+  }
+  // The path is made absolute and listed once.
+  ASSERT_NE(xqDocImagePathSlot(doc), nullptr);
+  EXPECT_EQ(xqDocImagePathSlot(doc)->size(), 1u);
+}
+
+TEST_F(ImagePlaceTest, WithoutARectangleTheImageIsShrunkIntoThePageAndCentred) {
+  const std::string png = PngFile("big.png", 800, 200, 0x00C000);
+  XQImagePlacement job = Job(png);
+  ASSERT_EQ(xqPlaceImageFile(&job), 0) << yzvErrorMessage();
+  const XQRect box = job.placed->bbox;
+  EXPECT_NEAR(box.left, 0, 0.01);
+  EXPECT_NEAR(box.right, 400, 0.01);
+  EXPECT_NEAR(box.bottom, 150, 0.01);
+  EXPECT_NEAR(box.top, 250, 0.01);
+  // With an area, inside the area.
+  XQImagePlacement inside = Job(png);
+  const XQRect area{100, 0, 0, 200};
+  inside.area = &area;
+  ASSERT_EQ(xqPlaceImageFile(&inside), 0);
+  EXPECT_NEAR(inside.placed->bbox.right, 200, 0.01);
+  EXPECT_NEAR(inside.placed->bbox.bottom, 25, 0.01);
+  // Signature placement: made, not linked.
+  XQImagePlacement loose = Job(png);
+  loose.noInsert = 1;
+  XQVisual* tail = xqPageGetTail(page);
+  ASSERT_EQ(xqPlaceImageFile(&loose), 0);
+  EXPECT_NE(loose.placed, nullptr);
+  EXPECT_EQ(xqPageGetTail(page), tail);
+}
+
+TEST_F(ImagePlaceTest, PngJpegAndTiffFilesAreDrawnWhereTheyArePlaced) {
+  const std::string files[] = {PngFile("g.png", 20, 10, 0x00C000), JpegFile("g.jpg", 20, 10, 0x00C000),
+                               TiffFile("g.tif", 20, 10, 0x00C000)};
+  float left = 10;
+  for (const std::string& file : files) {
+    XQImagePlacement job = Job(file);
+    job.fitMode = kXQFitStretch;
+    job.rect = XQRect{390, left, 350, left + 40};
+    job.rectGiven = 1;
+    ASSERT_EQ(xqPlaceImageFile(&job), 0) << file << ": " << yzvErrorMessage();
+    left += 60;
+  }
+  const testing::RenderedPage r = Saved("xqd_image_three.pdf");
+  ASSERT_GT(r.width, 0) << r.errors;
+  const double s = r.width / 400.0;
+  for (int i = 0; i < 3; ++i) {
+    const int x = int((30 + 60 * i) * s), y = int((400 - 370) * s);
+    EXPECT_TRUE(r.Near(x, y, {0, 192, 0}, 12)) << "image " << i;
+    EXPECT_TRUE(r.Near(int((55 + 60 * i) * s), y, {255, 255, 255}, 4)) << "gap " << i;
+  }
+  // The page's own objects are still drawn.
+  EXPECT_TRUE(r.Near(int(120 * s), int((400 - 220) * s), {255, 0, 0}, 8));
+}
+
+TEST_F(ImagePlaceTest, AReplacedImageFitsTheOldFrameAndTheOldOneIsGone) {
+  XQVisual* old = First(XQ_VIS_IMAGE);
+  ASSERT_NE(old, nullptr);
+  const uint32_t oid = xqVisGetOID(page, old);
+  XQImagePlacement job = Job(PngFile("blue.png", 100, 50, 0x0000FF));
+  job.target = old;
+  job.fitMode = kXQFitInside;
+  XQRect redraw{};
+  job.redrawOut = &redraw;
+  ASSERT_EQ(xqPlaceImageFile(&job), 0) << yzvErrorMessage();
+  ASSERT_NE(job.placed, nullptr);
+  // 40 x 20, centred in 100..140 x 200..240.
+  EXPECT_NEAR(job.placed->bbox.left, 100, 0.01);
+  EXPECT_NEAR(job.placed->bbox.right, 140, 0.01);
+  EXPECT_NEAR(job.placed->bbox.bottom, 210, 0.01);
+  EXPECT_NEAR(job.placed->bbox.top, 230, 0.01);
+  EXPECT_NEAR(redraw.top, 244, 0.01);
+  EXPECT_NEAR(redraw.left, 96, 0.01);
+  EXPECT_EQ(First(XQ_VIS_IMAGE), job.placed);
+  EXPECT_EQ(xqPageFindVisualByOID(page, oid), nullptr);
+  const testing::RenderedPage r = Saved("xqd_image_replaced.pdf");
+  ASSERT_GT(r.width, 0) << r.errors;
+  const double s = r.width / 400.0;
+  EXPECT_TRUE(r.Near(int(120 * s), int((400 - 220) * s), {0, 0, 255}, 8));
+  EXPECT_TRUE(r.Near(int(120 * s), int((400 - 204) * s), {255, 255, 255}, 4));  // the red is gone
+  EXPECT_TRUE(r.Near(int(120 * s), int((400 - 236) * s), {255, 255, 255}, 4));
+}
+
+TEST_F(ImagePlaceTest, KeepingTheOldImageDrawsTheNewOneOverIt) {
+  XQImagePlacement job = Job(PngFile("blue2.png", 100, 50, 0x0000FF));
+  job.target = First(XQ_VIS_IMAGE);
+  job.fitMode = kXQFitInside;
+  job.keepOld = 1;
+  ASSERT_EQ(xqPlaceImageFile(&job), 0) << yzvErrorMessage();
+  EXPECT_EQ(First(XQ_VIS_IMAGE, 1), job.placed);
+  const testing::RenderedPage r = Saved("xqd_image_kept.pdf");
+  const double s = r.width / 400.0;
+  EXPECT_TRUE(r.Near(int(120 * s), int((400 - 220) * s), {0, 0, 255}, 8));
+  EXPECT_TRUE(r.Near(int(120 * s), int((400 - 204) * s), {255, 0, 0}, 8));
+}
+
+TEST_F(ImagePlaceTest, OnAPageTurnedByNinetyDegreesTheImageIsTurnedBeforeItIsFitted) {
+  Open(PagePdf("/Rotate 90"));
+  XQImagePlacement job = Job(PngFile("wide90.png", 100, 50, 0x0000FF));
+  job.target = First(XQ_VIS_IMAGE);
+  job.fitMode = kXQFitStretch;
+  ASSERT_EQ(xqPlaceImageFile(&job), 0) << yzvErrorMessage();
+  const auto* image = reinterpret_cast<const XQImageVisual*>(job.placed);
+  // Turned a quarter: the pixel rows run up the page.
+  EXPECT_NEAR(image->matrix[0], 0, 1e-4);
+  EXPECT_NEAR(image->matrix[3], 0, 1e-4);
+  EXPECT_NEAR(job.placed->bbox.left, 100, 0.01);
+  EXPECT_NEAR(job.placed->bbox.top, 240, 0.01);
+}
+
+TEST_F(ImagePlaceTest, FilesThatAreNoImageAreRefusedAndThePageIsUnchanged) {
+  const std::string png = ReadAll(PngFile("cut.png", 50, 50, 0x123456));
+  struct Case {
+    std::string file;
+    int code;
+  } cases[] = {
+      {::testing::TempDir() + "does_not_exist.png", 5},
+      {::testing::TempDir(), 5},  // a folder
+      {WriteTemp("empty.png", ""), 5},
+      {WriteTemp("text.png", "just some text, no image at all"), 24},
+      {WriteTemp("cut.png", png.substr(0, 40)), 24},  // the header without its data
+      {WriteTemp("huge.png", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\x7f\xff\xff\xff\x7f\xff\xff\xff\x08\x02\0\0\0",
+                                         33)), 24},
+  };
+  XQVisual* tail = xqPageGetTail(page);
+  const size_t modified = xqPageModified(page).size();
+  for (const Case& c : cases) {
+    XQImagePlacement job = Job(c.file);
+    yzvErrorClear();
+    EXPECT_EQ(xqPlaceImageFile(&job), c.code) << c.file << ": " << yzvErrorMessage();
+    EXPECT_EQ(job.placed, nullptr);
+    EXPECT_NE(std::string(yzvErrorMessage()), "") << c.file;
+  }
+  EXPECT_EQ(xqPageGetTail(page), tail);
+  EXPECT_EQ(xqPageModified(page).size(), modified);
+  // A rectangle that would scale the image to nothing, or past any size a
+  // reader takes, places nothing.
+  for (const XQRect& rect : {XQRect{100, 100, 100, 300}, XQRect{1e30f, 0, 0, 1e30f}}) {
+    XQImagePlacement job = Job(PngFile("ok.png", 10, 10, 0x00FF00));
+    job.fitMode = kXQFitStretch;
+    job.rect = rect;
+    job.rectGiven = 1;
+    EXPECT_EQ(xqPlaceImageFile(&job), 24);
+    EXPECT_EQ(job.placed, nullptr);
+  }
+  EXPECT_EQ(xqPageGetTail(page), tail);
+  // A PDF placed as an image does nothing and succeeds.
+  XQImagePlacement pdf = Job(path);
+  EXPECT_EQ(xqPlaceImageFile(&pdf), 0);
+  EXPECT_EQ(pdf.placed, nullptr);
+}
+
+TEST_F(ImagePlaceTest, StackingMovesChangeWhichSquareIsDrawnOnTop) {
+  XQVisual* red = First(XQ_VIS_PATH, 0);
+  XQVisual* blue = First(XQ_VIS_PATH, 1);
+  ASSERT_TRUE(red && blue);
+  // The front-most object stays where it is.
+  EXPECT_EQ(xqObjSendToFront(page, blue), 0);
+  EXPECT_EQ(First(XQ_VIS_PATH, 1), blue);
+  ASSERT_EQ(xqObjBringForward(page, red), 0) << yzvErrorMessage();
+  EXPECT_EQ(First(XQ_VIS_PATH, 1), red);
+  testing::RenderedPage r = Saved("xqd_order_forward.pdf");
+  double s = r.width / 400.0;
+  // The overlap 280..310 is red now; each square's own part keeps its colour.
+  EXPECT_TRUE(r.Near(int(295 * s), int((400 - 295) * s), {255, 0, 0}, 8));
+  EXPECT_TRUE(r.Near(int(330 * s), int((400 - 330) * s), {0, 0, 255}, 8));
+  EXPECT_TRUE(r.Near(int(260 * s), int((400 - 260) * s), {255, 0, 0}, 8));
+  EXPECT_TRUE(r.Near(int(120 * s), int((400 - 220) * s), {255, 0, 0}, 8));  // the image too
+
+  // Read again: to the back goes the red square, behind the image too.
+  Open(ReadAll(::testing::TempDir() + std::to_string(::getpid()) + "_xqd_order_forward.pdf"));
+  red = First(XQ_VIS_PATH, 1);
+  ASSERT_NE(red, nullptr);
+  ASSERT_EQ(xqObjSendToBack(page, red), 0) << yzvErrorMessage();
+  EXPECT_EQ(xqPageFirstVisual(page), red);
+  r = Saved("xqd_order_back.pdf");
+  s = r.width / 400.0;
+  EXPECT_TRUE(r.Near(int(295 * s), int((400 - 295) * s), {0, 0, 255}, 8));
+  EXPECT_TRUE(r.Near(int(260 * s), int((400 - 260) * s), {255, 0, 0}, 8));
+}
+
+}  // namespace
+}  // namespace kyv::Qestra
