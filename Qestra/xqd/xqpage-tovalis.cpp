@@ -3,6 +3,7 @@
 // injector drops the elements of deleted visuals and writes changed ones.
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -71,6 +72,9 @@ struct ImportState {
   // the depth they were opened at.
   XQGroupStack groups;
   int gdepth = 0;
+  // The text runs of the open text object: its end is where each of them
+  // is written again, outside the object, as "q" and "BT" must be.
+  std::vector<XQTextVisual*> open_text;
 };
 
 XQRect ToRect(const PDF::Rect& r) {
@@ -478,8 +482,13 @@ void ImportElements(ImportState& st, XQGroupVisual* parent, int depth) {
           }
         }
         AddText(st, current(), *e, index);
+        XQVisual* added = last_of(current());
+        if (added && added != before && added->type == XQ_VIS_TEXT && st.open_text.size() < 1000000) {
+          st.open_text.push_back(reinterpret_cast<XQTextVisual*>(added));
+        }
         break;
       }
+      case PDF::Element::e_text_begin: st.open_text.clear(); break;
       case PDF::Element::e_image: AddImage(st, current(), *e, index); break;
       case PDF::Element::e_form: AddForm(st, current(), *e, depth, index); break;
       case PDF::Element::e_text_end: {
@@ -489,6 +498,10 @@ void ImportElements(ImportState& st, XQGroupVisual* parent, int depth) {
           auto* t = reinterpret_cast<XQTextVisual*>(last);
           if (t->endId == -1) t->endId = index;
         }
+        for (XQTextVisual* t : st.open_text) {
+          if (t->endId == -1) t->endId = index;
+        }
+        st.open_text.clear();
         break;
       }
       case PDF::Element::e_marked_content_point: MarkedPoint(st, *e); break;
@@ -674,10 +687,12 @@ private:
       while (entry.step < int(entry.ops->size())) {
         const GalleyOp& op = (*entry.ops)[size_t(entry.step++)];
         last_visual = op.kind == GalleyOp::kChar && op.c ? &op.c->header : nullptr;
+        if (op.kind != GalleyOp::kChar) m_pen.valid = false;
         if (WriteOp(op, b)) return true;
       }
       return false;
     }
+    m_pen.valid = false;
     last_visual = entry.visual;
     const int step = entry.step++;
     if (entry.form) {
@@ -737,7 +752,7 @@ private:
       case GalleyOp::kPoint: PDF::MakeMarkedContentPoint(b, op.tag, op.props); return true;
       case GalleyOp::kSave: b.q(); return b.IsReady();
       case GalleyOp::kBeginText: b.BT(); return b.IsReady();
-      case GalleyOp::kChar: return op.c && WriteRun(*op.c, b);
+      case GalleyOp::kChar: return op.c && WriteRun(*op.c, b, true);
       case GalleyOp::kEndText: b.ET(); return b.IsReady();
       case GalleyOp::kRestore: b.Q(); return b.IsReady();
       case GalleyOp::kRect: {
@@ -761,7 +776,7 @@ private:
       case 0: b.q(); return b.IsReady();
       case 1: b.BT(); return b.IsReady();
       case 2:
-        if (WriteRun(t, b)) return true;
+        if (WriteRun(t, b, false)) return true;
         return TextStep(t, 3, b);
       case 3: b.ET(); return b.IsReady();
       case 4: b.Q(); return b.IsReady();
@@ -769,9 +784,44 @@ private:
     }
   }
 
+  // Where the next character of the open text object would start: the text
+  // matrix set last and the pen's offset from it in text space.
+  struct Pen {
+    bool valid = false;
+    double m[6] = {1, 0, 0, 1, 0, 0};
+    double x = 0, y = 0;
+  };
+
+  // The TJ adjustment (thousandths of a text-space unit) that takes the pen
+  // to the origin of a run of matrix `m`; false when the run needs a text
+  // matrix of its own (another size or direction, off the pen's baseline,
+  // or too far for the adjustment's six significant digits). Adjustments
+  // are rounded to what the content keeps, so that the pen tracked here is
+  // the one the next reading finds.
+  bool Continues(const float* m, double& adjust) const {
+    if (!m_pen.valid) return false;
+    const double scale = std::fabs(m_pen.m[0]) + std::fabs(m_pen.m[1]) + std::fabs(m_pen.m[2]) + std::fabs(m_pen.m[3]);
+    for (int i = 0; i < 4; ++i) {
+      if (std::fabs(double(m[i]) - m_pen.m[i]) > 1e-6 * scale) return false;
+    }
+    const double det = m_pen.m[0] * m_pen.m[3] - m_pen.m[1] * m_pen.m[2];
+    if (!(std::fabs(det) > 1e-12)) return false;
+    const double ex = double(m[4]) - m_pen.m[4], ey = double(m[5]) - m_pen.m[5];
+    const double tx = (m_pen.m[3] * ex - m_pen.m[2] * ey) / det;
+    const double ty = (m_pen.m[0] * ey - m_pen.m[1] * ex) / det;
+    const double dx = tx - m_pen.x, dy = ty - m_pen.y;
+    if (!(std::fabs(dy) < 1e-4) || !(std::fabs(dx) < 9)) return false;
+    adjust = std::round(-dx * 100000.0) / 100.0;
+    if (std::fabs(adjust) < 0.01) adjust = 0;
+    return true;
+  }
+
   // The run's text element: its state, matrix and codes. False when it
-  // shows nothing (no font, no text, or a control character).
-  bool WriteRun(XQTextVisual& t, PDF::ElementBuilderImpl& b) {
+  // shows nothing (no font, no text, or a control character). A run that
+  // `follows` the one written before it in the same text object continues
+  // from the pen with an adjustment where it can, rather than setting a
+  // matrix of its own: a line is then one TJ array.
+  bool WriteRun(XQTextVisual& t, PDF::ElementBuilderImpl& b, bool follows) {
     SDF::Obj* font = t.fontDict ? t.fontDict : (t.font ? t.font->GetSDFObj() : nullptr);
     if (!font || !t.string || t.string->length == 0 || xqFontIsEditControl(t.font)) return false;
     b.CurrentGState().SetTransform(Common::Matrix2D());
@@ -786,7 +836,15 @@ private:
     b.CurrentGState().SetTextRenderMode(t.render & 0x07);
     b.CurrentGState().SetLineWidth(t.lineWidth);
     const float* m = t.matrix;
-    b.Tm(m[0], m[1], m[2], m[3], m[4], m[5]);
+    double adjust = 0;
+    if (follows && Continues(m, adjust)) {
+      b.SetNextPosAdjustment(adjust);
+    } else {
+      b.Tm(m[0], m[1], m[2], m[3], m[4], m[5]);
+      m_pen.valid = follows;
+      for (int i = 0; i < 6; ++i) m_pen.m[i] = m[i];
+      m_pen.x = m_pen.y = 0;
+    }
     const bool wide = t.font && (t.font->GetKind() & PDF::kYzvKindType0);
     std::string bytes;
     for (int32_t i = 0; i < t.string->length; ++i) {
@@ -799,9 +857,19 @@ private:
       bytes += char(code & 0xFF);
     }
     b.Tj(new SDF::Str(bytes.data(), UInt32(bytes.size())));
-    return b.IsReady();
+    if (!b.IsReady()) {
+      m_pen.valid = false;
+      return false;
+    }
+    double sx = 0, sy = 0, ex = 0, ey = 0;
+    b.GetStartPoint(sx, sy);
+    b.GetCurrentPoint(ex, ey);
+    m_pen.x += ex - sx;
+    m_pen.y += ey - sy;
+    return true;
   }
 
+  Pen m_pen;
   size_t m_removed_cursor = 0;
   size_t m_entry_cursor = 0;
 };
@@ -821,28 +889,32 @@ public:
         double x = 0, y = 0;
         e.GetCurrentPoint(x, y);
         m_matrix = e.GetTextMatrix();
-        TextMatrix(m_matrix * Common::Matrix2D(1, 0, 0, 1, x, y));
+        // Written only when something kept follows in the text object: a
+        // line rewritten elsewhere leaves nothing behind.
+        m_pending = m_matrix * Common::Matrix2D(1, 0, 0, 1, x, y);
+        m_has_pending = true;
         m_displaced = true;
       }
       return;
     }
-    if (m_displaced) {
-      // A text matrix of its own places the element whatever came before.
-      if (type == PDF::Element::e_text_new_line && e.HasTextMatrix()) m_displaced = false;
+    // A text matrix of its own places the element whatever came before; a
+    // text object's end leaves no pen to keep.
+    if (type == PDF::Element::e_text_end || type == PDF::Element::e_text_begin ||
+        ((type == PDF::Element::e_text || type == PDF::Element::e_text_new_line) && e.HasTextMatrix())) {
+      m_displaced = m_has_pending = false;
     }
-    if (m_displaced) {
-      if (type == PDF::Element::e_text_new_line) {
-        // Td and T* move from the line's start, which the pen no longer is.
-        double x = 0, y = 0;
-        e.GetCurrentPoint(x, y);
-        TextMatrix(m_matrix * Common::Matrix2D(1, 0, 0, 1, x, y));
-        m_displaced = false;
-        return;
-      }
-      if (type == PDF::Element::e_text_end || type == PDF::Element::e_text_begin ||
-          (type == PDF::Element::e_text && e.HasTextMatrix())) {
-        m_displaced = false;
-      }
+    if (m_displaced && type == PDF::Element::e_text_new_line) {
+      // Td and T* move from the line's start, which the pen no longer is.
+      double x = 0, y = 0;
+      e.GetCurrentPoint(x, y);
+      m_pending = m_matrix * Common::Matrix2D(1, 0, 0, 1, x, y);
+      m_has_pending = true;
+      m_displaced = false;
+      return;
+    }
+    if (m_has_pending) {
+      TextMatrix(m_pending);
+      m_has_pending = false;
     }
     m_writer.WriteElement(e);
   }
@@ -856,6 +928,8 @@ private:
 
   PDF::ElementWriter& m_writer;
   Common::Matrix2D m_matrix;
+  Common::Matrix2D m_pending;  // the pen a removed run left, not yet written
+  bool m_has_pending = false;
   bool m_displaced = false;
 };
 
@@ -1108,19 +1182,22 @@ void AddChanges(CommitPlan& plan, EngineInjector& injector, XQVisual* owner, con
 // character, which the next reading turns back into line ends.
 bool GalleyChanged(XQGalley* g, const std::set<XQVisual*>& modified) {
   int walked = 0;
+  bool changed = false;
+  for (XQTextLine* l = g->firstLine; !changed && l && l->galley == &g->group.header && walked < 100000;
+       l = l->next, ++walked) {
+    if (l->changed || l->moved) changed = true;
+    for (int i = 0; !changed && !modified.empty() && i < l->count; ++i) {
+      if (modified.count(&l->chars[i]->header)) changed = true;
+    }
+  }
+  if (!changed) return false;
   // Vertical text stays as the file has it: its glyphs are placed
   // horizontally here.
+  walked = 0;
   for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < 100000; l = l->next, ++walked) {
     if (xqTLLineIsVertical(l)) return false;
   }
-  walked = 0;
-  for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < 100000; l = l->next, ++walked) {
-    if (l->changed || l->moved) return true;
-    for (int i = 0; i < l->count; ++i) {
-      if (modified.count(&l->chars[i]->header)) return true;
-    }
-  }
-  return false;
+  return true;
 }
 
 SDF::Obj* InlineCopy(EngineInjector& injector, SDF::Obj* source) {
