@@ -11,6 +11,7 @@
 #include <new>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "Common/Exception.h"
@@ -959,8 +960,11 @@ public:
     std::map<Int32, std::vector<int32_t>> fresh;
     for (const auto& [type, number] : m_fresh) fresh[type].push_back(number);
     std::map<Int32, size_t> taken;
-    std::map<int32_t, int32_t> old_to_new;
-    std::map<XQVisual*, int32_t> index, end;
+    std::unordered_map<int32_t, int32_t> old_to_new;
+    std::unordered_map<XQVisual*, int32_t> index, end;
+    old_to_new.reserve(m_items.size());
+    index.reserve(m_items.size());
+    end.reserve(m_items.size());
     std::vector<XQVisual*> open;  // written text since the last BT
     for (const Item& item : m_items) {
       if (item.type == PDF::Element::e_text_begin) {
