@@ -76,6 +76,13 @@ struct ImportState {
   // The text runs of the open text object: its end is where each of them
   // is written again, outside the object, as "q" and "BT" must be.
   std::vector<XQTextVisual*> open_text;
+  // The decoration an engine "YzvTDD" marker gives the text after it, and
+  // the runs that took it; the uid of the line a "YzvTDA" marker says the
+  // next path draws.
+  XQDecoration decoration{};
+  bool decorating = false;
+  std::vector<XQTextVisual*> decorated;
+  std::string decoration_uid;
 };
 
 XQRect ToRect(const PDF::Rect& r) {
@@ -344,10 +351,76 @@ void AddImage(ImportState& st, XQGroupVisual* parent, const PDF::Element& e, int
 
 // The engine's structure markers: flags for the next text run, and the
 // text attributes a "QestraObject" point carries.
+// A uid of a decoration marker: at most nine characters are kept.
+std::string MarkerUid(SDF::Obj* dict) {
+  SDF::Obj* uid = dict && dict->IsDict() ? dict->FindObj("uid") : nullptr;
+  if (!uid || !uid->IsString()) return std::string();
+  const UChar* data = uid->GetBuffer();
+  return data ? std::string(reinterpret_cast<const char*>(data), std::min<size_t>(uid->Size(), 9)) : std::string();
+}
+
+// "YzvTDD": the underline ("TDUnder") and strike-through ("TDStrike") of
+// the text up to the next such marker; a marker without them ends both.
+void ReadDecorationMarker(ImportState& st, SDF::Obj* props) {
+  xqTLDecorationInit(&st.decoration);
+  st.decorating = false;
+  static constexpr const char* kKeys[] = {"TDUnder", "TDStrike"};
+  for (int kind = 0; kind < 2; ++kind) {
+    SDF::Obj* part = props && props->IsDict() ? props->FindObj(kKeys[kind]) : nullptr;
+    if (!part || !part->IsDict()) continue;
+    XQDecorationSlot& slot = st.decoration.slot[kind];
+    slot.on = 1;
+    SDF::Obj* o = part->FindObj("o");
+    if (o && o->IsNumber() && std::isfinite(o->GetNumber())) {
+      slot.offset = float(o->GetNumber());
+      slot.autoOffset = 0;
+    }
+    SDF::Obj* w = part->FindObj("w");
+    if (w && w->IsNumber() && std::isfinite(w->GetNumber())) {
+      slot.thickness = float(w->GetNumber());
+      slot.autoThickness = 0;
+    }
+    const std::string uid = MarkerUid(part);
+    std::memcpy(slot.uid, uid.data(), uid.size());
+    slot.uid[uid.size()] = 0;
+    st.decorating = true;
+  }
+}
+
+// The line a "YzvTDA" marker announced: it is the decoration's own, drawn
+// again whenever its galley is written, so it becomes no visual; its
+// colour goes to the decorations of its uid.
+void AddDecorationLine(ImportState& st, const PDF::Element& e, int32_t index) {
+  if (auto* list = xqPageDecorationElements(st.page); list && list->size() < 1000000) {
+    list->push_back({index, st.decoration_uid});
+  }
+  if (const PDF::GState* gs = e.GetGState()) {
+    const XQColour fill = ColourOf(gs->GetFill());
+    for (XQTextVisual* t : st.decorated) {
+      for (XQDecorationSlot& slot : t->decoration->slot) {
+        if (slot.on && st.decoration_uid == slot.uid) {
+          slot.colour = fill;
+          slot.colour.alternate = nullptr;
+          slot.textColour = 0;
+        }
+      }
+    }
+  }
+  st.decoration_uid.clear();
+}
+
 void MarkedPoint(ImportState& st, const PDF::Element& e) {
   SDF::Obj* tag_obj = e.GetMCTag();
   const char* tag = tag_obj && tag_obj->IsName() ? tag_obj->GetName() : nullptr;
   if (!tag) return;
+  if (!std::strcmp(tag, "YzvTDD")) {
+    ReadDecorationMarker(st, e.GetMCPropertyDict());
+    return;
+  }
+  if (!std::strcmp(tag, "YzvTDA")) {
+    st.decoration_uid = MarkerUid(e.GetMCPropertyDict());
+    return;
+  }
   XQTextState& s = st.text.state;
   SDF::Obj* props = e.GetMCPropertyDict();
   if (props && props->IsDict()) {
@@ -468,6 +541,11 @@ void ImportElements(ImportState& st, XQGroupVisual* parent, int depth) {
         xqGroupCloseAtDepth(&st.groups, st.gdepth);
         break;
       case PDF::Element::e_path:
+        if (!st.decoration_uid.empty() && depth == 0 && !e->IsClippingPath()) {
+          AddDecorationLine(st, *e, index);
+          break;
+        }
+        st.decoration_uid.clear();
         if (e->IsClippingPath()) {
           if (XQGroupVisual* g = xqGroupBegin(st.page, st.pool, &st.groups, current(), kXQGroupClip, st.gdepth - 1)) {
             g->header.contentIndex = g->header.orderIndex = index;
@@ -483,15 +561,27 @@ void ImportElements(ImportState& st, XQGroupVisual* parent, int depth) {
           }
         }
         AddText(st, current(), *e, index);
+        st.decoration_uid.clear();
         XQVisual* added = last_of(current());
         if (added && added != before && added->type == XQ_VIS_TEXT && st.open_text.size() < 1000000) {
-          st.open_text.push_back(reinterpret_cast<XQTextVisual*>(added));
+          auto* t = reinterpret_cast<XQTextVisual*>(added);
+          st.open_text.push_back(t);
+          if (st.decorating && !t->decoration) {
+            t->decoration = xqTLDecorationCopy(st.page, &st.decoration);
+            if (t->decoration && st.decorated.size() < 1000000) st.decorated.push_back(t);
+          }
         }
         break;
       }
       case PDF::Element::e_text_begin: st.open_text.clear(); break;
-      case PDF::Element::e_image: AddImage(st, current(), *e, index); break;
-      case PDF::Element::e_form: AddForm(st, current(), *e, depth, index); break;
+      case PDF::Element::e_image:
+        st.decoration_uid.clear();
+        AddImage(st, current(), *e, index);
+        break;
+      case PDF::Element::e_form:
+        st.decoration_uid.clear();
+        AddForm(st, current(), *e, depth, index);
+        break;
       case PDF::Element::e_text_end: {
         // The text object's end: where a rewritten run of it is written.
         XQVisual* last = last_of(current());
@@ -569,6 +659,7 @@ int xqPageLoadContent(XQPage* page) {
   if (!dict || !xqDocGetKyvDoc(xqPageGetDoc(page))) return 0;
   xqVisInsertAfter(page, xqPageHead(page), nullptr);  // an empty list
   xqPageClearDeleted(page);
+  if (auto* lines = xqPageDecorationElements(page)) lines->clear();
   auto st = std::make_unique<ImportState>();
   st->page = page;
   st->doc = xqPageGetDoc(page);
@@ -607,6 +698,7 @@ struct GalleyOp {
   SDF::Obj* props = nullptr;
   XQTextVisual* c = nullptr;
   XQDecorationPath rect{};  // a decoration line, filled
+  const std::string* uid = nullptr;  // the decoration line's uid
 };
 
 struct Injection {
@@ -638,6 +730,9 @@ public:
   // marks, kept until the content is written.
   std::vector<std::unique_ptr<std::vector<GalleyOp>>> galley_ops;
   std::vector<std::unique_ptr<SDF::Obj>> inline_dicts;
+  std::vector<std::unique_ptr<std::string>> uids;  // of the decoration lines written
+  // The uid of the decoration line the element given last draws, or null.
+  const std::string* last_uid = nullptr;
   // What the element given last stands for: a visual written from its
   // record (a galley's character among them), a rewritten form's group, or
   // null for an element of the engine's own (marks, brackets, lines).
@@ -688,12 +783,14 @@ private:
       while (entry.step < int(entry.ops->size())) {
         const GalleyOp& op = (*entry.ops)[size_t(entry.step++)];
         last_visual = op.kind == GalleyOp::kChar && op.c ? &op.c->header : nullptr;
+        last_uid = op.kind == GalleyOp::kRect ? op.uid : nullptr;
         if (op.kind != GalleyOp::kChar) m_pen.valid = false;
         if (WriteOp(op, b)) return true;
       }
       return false;
     }
     m_pen.valid = false;
+    last_uid = nullptr;
     last_visual = entry.visual;
     const int step = entry.step++;
     if (entry.form) {
@@ -944,10 +1041,10 @@ bool IsForm(const XQVisual* v) {
 class Renumbering {
 public:
   void Original(Int32 type, int32_t old) {
-    if (Kept(type) || type == PDF::Element::e_text_begin) m_items.push_back({type, old, nullptr, false});
+    if (Kept(type) || type == PDF::Element::e_text_begin) m_items.push_back({type, old, nullptr, false, {}});
   }
-  void Injected(Int32 type, XQVisual* v) {
-    if (Kept(type) || type == PDF::Element::e_text_begin) m_items.push_back({type, -1, v, true});
+  void Injected(Int32 type, XQVisual* v, const std::string* uid = nullptr) {
+    if (Kept(type) || type == PDF::Element::e_text_begin) m_items.push_back({type, -1, v, true, uid ? *uid : ""});
   }
   // The written content read again: each element's type and number.
   void Fresh(Int32 type, int32_t number) {
@@ -960,7 +1057,9 @@ public:
     std::map<Int32, std::vector<int32_t>> fresh;
     for (const auto& [type, number] : m_fresh) fresh[type].push_back(number);
     std::map<Int32, size_t> taken;
-    std::unordered_map<int32_t, int32_t> old_to_new;
+    std::unordered_map<int32_t, int32_t>& old_to_new = m_old_to_new;
+    old_to_new.clear();
+    m_decorations.clear();
     std::unordered_map<XQVisual*, int32_t> index, end;
     old_to_new.reserve(m_items.size());
     index.reserve(m_items.size());
@@ -982,6 +1081,7 @@ public:
         continue;
       }
       if (item.injected) {
+        if (!item.uid.empty()) m_decorations.push_back({number, item.uid});
         if (!item.visual) continue;
         index[item.visual] = number;
         if (item.type == PDF::Element::e_text) open.push_back(item.visual);
@@ -1013,6 +1113,13 @@ public:
     return true;
   }
   int32_t LastFresh() const { return m_last; }
+  // After Apply: the new number of an element kept from before, or -1.
+  int32_t Renumbered(int32_t old) const {
+    auto it = m_old_to_new.find(old);
+    return it == m_old_to_new.end() ? -1 : it->second;
+  }
+  // After Apply: the decoration lines written, by number and uid.
+  const std::vector<std::pair<int32_t, std::string>>& Decorations() const { return m_decorations; }
 
 private:
   struct Item {
@@ -1020,7 +1127,10 @@ private:
     int32_t old;
     XQVisual* visual;
     bool injected;
+    std::string uid;
   };
+  std::unordered_map<int32_t, int32_t> m_old_to_new;
+  std::vector<std::pair<int32_t, std::string>> m_decorations;
   static bool Kept(Int32 type) {
     switch (type) {
       case PDF::Element::e_path:
@@ -1261,6 +1371,47 @@ std::string AddParaResource(XQPage* page, SDF::Obj* style) {
 // the run of the character after it, where the next reading gives it to
 // that character; marks after the galley's last character follow the last
 // run. A character of no place (typed in) takes its neighbour's.
+// The uid of a galley's underlines (kind 0) or strike-throughs (kind 1) in
+// the engine's decoration markers: at most nine characters.
+std::string DecorationUid(const XQGalley* g, int kind) {
+  char text[10];
+  std::snprintf(text, sizeof(text), "%c%d", kind ? 'S' : 'U', g ? g->id : 0);
+  return text;
+}
+
+// What a "YzvTDD" marker says of a character: its underline and
+// strike-through, each with the offset and thickness it does not take
+// from its size.
+struct DecorationState {
+  bool on[2] = {false, false};
+  float offset[2] = {0, 0}, thickness[2] = {0, 0};
+  bool own_offset[2] = {false, false}, own_thickness[2] = {false, false};
+
+  static DecorationState Of(const XQTextVisual* c) {
+    DecorationState s;
+    for (int kind = 0; kind < 2; ++kind) {
+      if (!xqTLCharDecorationOn(c, kind)) continue;
+      const XQDecorationSlot& slot = c->decoration->slot[kind];
+      s.on[kind] = true;
+      s.own_offset[kind] = !slot.autoOffset;
+      s.offset[kind] = slot.autoOffset ? 0 : slot.offset;
+      s.own_thickness[kind] = !slot.autoThickness;
+      s.thickness[kind] = slot.autoThickness ? 0 : slot.thickness;
+    }
+    return s;
+  }
+  bool Any() const { return on[0] || on[1]; }
+  bool operator==(const DecorationState& o) const {
+    for (int k = 0; k < 2; ++k) {
+      if (on[k] != o.on[k] || own_offset[k] != o.own_offset[k] || own_thickness[k] != o.own_thickness[k] ||
+          offset[k] != o.offset[k] || thickness[k] != o.thickness[k]) {
+        return false;
+      }
+    }
+    return true;
+  }
+};
+
 void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequence) {
   const int32_t end_of_content = xqPageGetLastElement(page);
   std::map<const XQTextVisual*, int32_t> places;
@@ -1307,11 +1458,32 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
   std::vector<GalleyOp>* run = nullptr;
   int32_t run_at = -1;
   bool open = false;
+  // The decoration the run's last marker gave; a run ends every decoration
+  // it started, so that no other text of the content takes one.
+  DecorationState run_state;
+  const std::string uids[2] = {DecorationUid(g, 0), DecorationUid(g, 1)};
   auto close = [&]() {
-    if (!open) return;
-    run->push_back({GalleyOp::kEndText});
-    run->push_back({GalleyOp::kRestore});
-    open = false;
+    if (open) {
+      run->push_back({GalleyOp::kEndText});
+      run->push_back({GalleyOp::kRestore});
+      open = false;
+    }
+    if (run && run_state.Any()) {
+      run->push_back({GalleyOp::kPoint, "YzvTDD", nullptr, nullptr});
+      run_state = DecorationState();
+    }
+  };
+  auto decoration_marker = [&](const DecorationState& state) {
+    SDF::Obj* props = InlineCopy(injector, nullptr);
+    static constexpr const char* kKeys[] = {"TDUnder", "TDStrike"};
+    for (int kind = 0; kind < 2; ++kind) {
+      if (!state.on[kind]) continue;
+      SDF::Obj* part = props->PutDict(kKeys[kind]);
+      part->PutString("uid", uids[kind].c_str());
+      if (state.own_offset[kind]) part->PutNumber("o", state.offset[kind]);
+      if (state.own_thickness[kind]) part->PutNumber("w", state.thickness[kind]);
+    }
+    run->push_back({GalleyOp::kPoint, "YzvTDD", props, nullptr});
   };
   auto start = [&](int32_t at) {
     close();
@@ -1345,8 +1517,10 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
       }
       // A hyphen the justifier added is read back as its own again.
       if (c->flags & kXQTextLineHyphen) pending.push_back({GalleyOp::kPoint, "LineHyphen", nullptr, nullptr});
-      const int32_t at = places.count(c) ? places[c] : end_of_content;
-      if (!run || at != run_at || !pending.empty()) {
+      const auto place = places.find(c);
+      const int32_t at = place != places.end() ? place->second : end_of_content;
+      const DecorationState decoration = DecorationState::Of(c);
+      if (!run || at != run_at || !pending.empty() || !(decoration == run_state)) {
         if (!run || at != run_at) {
           start(at);
         } else {
@@ -1354,6 +1528,10 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
         }
         run->insert(run->end(), pending.begin(), pending.end());
         pending.clear();
+        if (decoration.Any()) {
+          decoration_marker(decoration);
+          run_state = decoration;
+        }
       }
       if (!open) {
         run->push_back({GalleyOp::kSave});
@@ -1376,9 +1554,14 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
     if (!paths.empty()) {
       if (!run) start(end_of_content);
       for (const XQDecorationPath& p : paths) {
+        injector.uids.push_back(std::make_unique<std::string>(uids[p.kind ? 1 : 0]));
+        SDF::Obj* props = InlineCopy(injector, nullptr);
+        props->PutString("uid", injector.uids.back()->c_str());
+        run->push_back({GalleyOp::kPoint, "YzvTDA", props, nullptr});
         run->push_back({GalleyOp::kSave});
         GalleyOp op{GalleyOp::kRect};
         op.rect = p;
+        op.uid = injector.uids.back().get();
         run->push_back(op);
         run->push_back({GalleyOp::kRestore});
       }
@@ -1401,18 +1584,32 @@ void PlanGalleys(XQPage* page, CommitPlan& plan, EngineInjector& injector, int& 
   std::set<XQVisual*> modified(plan.modified.begin(), plan.modified.end());
   std::set<int32_t> taken;
   std::set<XQVisual*> written;
+  std::set<std::string> decoration_uids;  // of the lines the rewritten galleys draw again
   for (auto it = list->rbegin(); it != list->rend(); ++it) {
     XQGalley* g = xqTLGalleyOf(*it);
     if (!g || g->removed || EnclosingFormOf(&g->group.header) || !GalleyChanged(g, modified)) continue;
+    decoration_uids.insert(DecorationUid(g, 0));
+    decoration_uids.insert(DecorationUid(g, 1));
     int walked = 0;
     for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < 100000; l = l->next, ++walked) {
       for (int i = 0; i < l->count; ++i) {
         XQTextVisual* c = l->chars[i];
         written.insert(&c->header);
         if (c->header.contentIndex >= 0) taken.insert(c->header.contentIndex);
+        if (c->decoration) {
+          for (const XQDecorationSlot& slot : c->decoration->slot) {
+            if (slot.uid[0]) decoration_uids.insert(std::string(slot.uid, strnlen(slot.uid, sizeof(slot.uid))));
+          }
+        }
       }
     }
     AddGalleyOps(page, g, injector, sequence);
+  }
+  // The lines drawn for those galleys' decorations go: they are drawn again.
+  if (auto* lines = xqPageDecorationElements(page)) {
+    for (const auto& [number, uid] : *lines) {
+      if (decoration_uids.count(uid)) injector.removed.push_back(number);
+    }
   }
   if (taken.empty()) return;
   injector.removed.insert(injector.removed.end(), taken.begin(), taken.end());
@@ -1448,6 +1645,15 @@ void Renumber(XQPage* page, CommitPlan& plan, Renumbering& renumbering) {
     return;
   }
   for (const auto& [group, copy] : plan.rewritten) group->form = copy;
+  if (auto* lines = xqPageDecorationElements(page)) {
+    std::vector<std::pair<int32_t, std::string>> now;
+    for (const auto& [number, uid] : *lines) {
+      const int32_t renumbered = renumbering.Renumbered(number);
+      if (renumbered >= 0) now.push_back({renumbered, uid});
+    }
+    now.insert(now.end(), renumbering.Decorations().begin(), renumbering.Decorations().end());
+    *lines = std::move(now);
+  }
   // A galley stands where its first character is.
   if (auto* list = xqPageGalleyList(page)) {
     for (XQVisual* v : *list) {
@@ -1529,7 +1735,7 @@ int xqPageCommit(XQPage* page) {
     const bool gone = !injected && injector.IsRemoved(e->GetSequenceNumber());
     level.Write(*e, gone);
     if (injected) {
-      renumbering.Injected(e->GetType(), injector.last_visual);
+      renumbering.Injected(e->GetType(), injector.last_visual, injector.last_uid);
     } else if (!gone) {
       renumbering.Original(e->GetType(), e->GetSequenceNumber());
     }
@@ -1540,7 +1746,7 @@ int xqPageCommit(XQPage* page) {
       rest.Reset();
       if (!injector.InjectRest(rest.GetImpl()) || !rest.GetImpl().IsReady()) break;
       writer.WriteElement(rest.GetImpl());
-      renumbering.Injected(rest.GetImpl().GetType(), injector.last_visual);
+      renumbering.Injected(rest.GetImpl().GetType(), injector.last_visual, injector.last_uid);
     }
   }
   writer.End();

@@ -137,6 +137,7 @@ void xqTLDecorationPathsForLine(XQTextLine* line, std::vector<XQDecorationPath>&
         const XQColour* text = xqTextColourGet(&line->chars[i]->fill);
         p.colour = slot.textColour && text ? *text : slot.colour;
         p.colour.alternate = nullptr;
+        p.kind = kind;
         out.push_back(p);
       }
       i = end;

@@ -840,6 +840,78 @@ TEST_F(EditTest, AnUnderlinedWordIsDrawnWithALineBelowItsBaseline) {
 }
 
 
+// An underline goes with its word: saved, edited and saved again in one
+// open document, and in the saved file opened again, where the engine's
+// markers give the characters their decoration back and its line is not
+// a path of its own.
+TEST_F(EditTest, AnUnderlineFollowsItsWordAcrossSavesAndReopening) {
+  if (!ToolsAvailable()) GTEST_SKIP() << "pdftotext or qpdf missing";
+  XQTextSelection* fox = Word(lines[0], "fox");
+  ASSERT_NE(fox, nullptr);
+  ASSERT_EQ(xqTLSelectSetDecoration(fox, 0, 1), 0);
+  xqTLSelectFree(fox);
+  const std::string first = Save("xqd_edit_underline_1.pdf");
+  const testing::RenderedPage original = testing::RenderFirstPage(ReadAll(path));
+  // Dark pixels of the underline's row (device row 100) over [from, to).
+  auto darkened = [&](const testing::RenderedPage& r, int from, int to) {
+    int sum = 0;
+    for (int x = from; x < to; ++x) sum += std::max(0, int(original.At(x, 100)[0]) - int(r.At(x, 100)[0]));
+    return sum;
+  };
+  EXPECT_GT(darkened(testing::RenderFirstPage(ReadAll(first)), 172, 185), 13 * 40);
+  auto delete_quick = [](XQTextLine* line, XQTextSelection* quick) {
+    ASSERT_NE(quick, nullptr);
+    ASSERT_EQ(xqTLSelectDelete(quick), 0);
+    xqTLSelectFree(quick);
+    ASSERT_EQ(xqTLReflow(line), 0);
+  };
+  // The word moves left; the row under its old place is as it was.
+  auto check = [&](const std::string& out) {
+    const std::vector<LayoutLine> words = PdfToTextLines(out, 1);
+    const test::Box* moved = FindWord(words, "fox");
+    ASSERT_NE(moved, nullptr) << out;
+    ASSERT_LT(moved->xMax, 165) << out;
+    const testing::RenderedPage r = testing::RenderFirstPage(ReadAll(out));
+    const int under = darkened(r, int(moved->xMin) + 2, int(moved->xMax) - 1);
+    EXPECT_GT(under, 8 * 40) << out;
+    EXPECT_EQ(darkened(r, 172, 185), 0) << out;
+    // Beside it only the glyphs' own edges touch the row.
+    const test::Box* brown = FindWord(words, "brown");
+    ASSERT_NE(brown, nullptr) << out;
+    EXPECT_LT(darkened(r, int(brown->xMin), int(brown->xMax)), under / 4) << out;
+  };
+  delete_quick(lines[0], Word(lines[0], "quick", true));
+  check(Save("xqd_edit_underline_2.pdf"));
+
+  // The first save opened again.
+  XQDoc* again = xqDocOpen(first.c_str());
+  ASSERT_NE(again, nullptr);
+  XQPage* p = xqDocGetPage(again, 0);
+  ASSERT_EQ(xqPageLoadContent(p), 0);
+  int paths = 0;
+  for (XQVisual* v = xqPageFirstVisual(p); v; v = xqVisNextInOrder(v)) paths += v->type == XQ_VIS_PATH;
+  EXPECT_EQ(paths, 1);  // the blue square; the underline is the word's
+  std::vector<XQTextLine*> reread = BuildLines(p);
+  ASSERT_EQ(reread.size(), 4u);
+  ASSERT_NE(xqTLGalleyCreate(reread[0], XQRect{710, 72, 600, 250}, 0), nullptr);
+  ASSERT_EQ(xqTLGalleyAnalyse(xqTLGalleyOf(reread[0]->galley)), 0);
+  const int at = IndexOf(reread[0], "fox");
+  ASSERT_GE(at, 0);
+  EXPECT_EQ(xqTLCharDecorationOn(reread[0]->chars[at], 0), 1);
+  EXPECT_EQ(xqTLCharDecorationOn(reread[0]->chars[at + 2], 0), 1);
+  EXPECT_EQ(xqTLCharDecorationOn(reread[0]->chars[0], 0), 0);
+  EXPECT_EQ(xqTLCharDecorationOn(reread[0]->chars[at], 1), 0);
+  const int quick = IndexOf(reread[0], "quick");
+  ASSERT_GE(quick, 0);
+  delete_quick(reread[0], xqTLSelectionFromPositions(reread[0], quick, reread[0], quick + 5));
+  const std::string third = ::testing::TempDir() + std::to_string(::getpid()) + "_xqd_edit_underline_3.pdf";
+  ASSERT_EQ(xqDocSave(again, third.c_str()), 0);
+  xqPageRelease(p);
+  xqDocFree(again);
+  EXPECT_EQ(WEXITSTATUS(std::system(("qpdf --check '" + third + "' >/dev/null 2>&1").c_str())), 0);
+  check(third);
+}
+
 TEST(AutoFitSettingsTest, DefaultsDependOnTheFamily) {
   XQAutoFitSettings s;
   xqAutoFitInit(&s);
