@@ -1414,7 +1414,7 @@ struct DecorationState {
 
 void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequence) {
   const int32_t end_of_content = xqPageGetLastElement(page);
-  std::map<const XQTextVisual*, int32_t> places;
+  std::unordered_map<const XQTextVisual*, int32_t> places;
   int32_t first_place = -1;
   {
     int32_t last = -1;
