@@ -3,6 +3,7 @@
 // injector drops the elements of deleted visuals and writes changed ones.
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -10,6 +11,7 @@
 #include <new>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "Common/Exception.h"
@@ -71,6 +73,16 @@ struct ImportState {
   // the depth they were opened at.
   XQGroupStack groups;
   int gdepth = 0;
+  // The text runs of the open text object: its end is where each of them
+  // is written again, outside the object, as "q" and "BT" must be.
+  std::vector<XQTextVisual*> open_text;
+  // The decoration an engine "YzvTDD" marker gives the text after it, and
+  // the runs that took it; the uid of the line a "YzvTDA" marker says the
+  // next path draws.
+  XQDecoration decoration{};
+  bool decorating = false;
+  std::vector<XQTextVisual*> decorated;
+  std::string decoration_uid;
 };
 
 XQRect ToRect(const PDF::Rect& r) {
@@ -339,10 +351,76 @@ void AddImage(ImportState& st, XQGroupVisual* parent, const PDF::Element& e, int
 
 // The engine's structure markers: flags for the next text run, and the
 // text attributes a "QestraObject" point carries.
+// A uid of a decoration marker: at most nine characters are kept.
+std::string MarkerUid(SDF::Obj* dict) {
+  SDF::Obj* uid = dict && dict->IsDict() ? dict->FindObj("uid") : nullptr;
+  if (!uid || !uid->IsString()) return std::string();
+  const UChar* data = uid->GetBuffer();
+  return data ? std::string(reinterpret_cast<const char*>(data), std::min<size_t>(uid->Size(), 9)) : std::string();
+}
+
+// "YzvTDD": the underline ("TDUnder") and strike-through ("TDStrike") of
+// the text up to the next such marker; a marker without them ends both.
+void ReadDecorationMarker(ImportState& st, SDF::Obj* props) {
+  xqTLDecorationInit(&st.decoration);
+  st.decorating = false;
+  static constexpr const char* kKeys[] = {"TDUnder", "TDStrike"};
+  for (int kind = 0; kind < 2; ++kind) {
+    SDF::Obj* part = props && props->IsDict() ? props->FindObj(kKeys[kind]) : nullptr;
+    if (!part || !part->IsDict()) continue;
+    XQDecorationSlot& slot = st.decoration.slot[kind];
+    slot.on = 1;
+    SDF::Obj* o = part->FindObj("o");
+    if (o && o->IsNumber() && std::isfinite(o->GetNumber())) {
+      slot.offset = float(o->GetNumber());
+      slot.autoOffset = 0;
+    }
+    SDF::Obj* w = part->FindObj("w");
+    if (w && w->IsNumber() && std::isfinite(w->GetNumber())) {
+      slot.thickness = float(w->GetNumber());
+      slot.autoThickness = 0;
+    }
+    const std::string uid = MarkerUid(part);
+    std::memcpy(slot.uid, uid.data(), uid.size());
+    slot.uid[uid.size()] = 0;
+    st.decorating = true;
+  }
+}
+
+// The line a "YzvTDA" marker announced: it is the decoration's own, drawn
+// again whenever its galley is written, so it becomes no visual; its
+// colour goes to the decorations of its uid.
+void AddDecorationLine(ImportState& st, const PDF::Element& e, int32_t index) {
+  if (auto* list = xqPageDecorationElements(st.page); list && list->size() < 1000000) {
+    list->push_back({index, st.decoration_uid});
+  }
+  if (const PDF::GState* gs = e.GetGState()) {
+    const XQColour fill = ColourOf(gs->GetFill());
+    for (XQTextVisual* t : st.decorated) {
+      for (XQDecorationSlot& slot : t->decoration->slot) {
+        if (slot.on && st.decoration_uid == slot.uid) {
+          slot.colour = fill;
+          slot.colour.alternate = nullptr;
+          slot.textColour = 0;
+        }
+      }
+    }
+  }
+  st.decoration_uid.clear();
+}
+
 void MarkedPoint(ImportState& st, const PDF::Element& e) {
   SDF::Obj* tag_obj = e.GetMCTag();
   const char* tag = tag_obj && tag_obj->IsName() ? tag_obj->GetName() : nullptr;
   if (!tag) return;
+  if (!std::strcmp(tag, "YzvTDD")) {
+    ReadDecorationMarker(st, e.GetMCPropertyDict());
+    return;
+  }
+  if (!std::strcmp(tag, "YzvTDA")) {
+    st.decoration_uid = MarkerUid(e.GetMCPropertyDict());
+    return;
+  }
   XQTextState& s = st.text.state;
   SDF::Obj* props = e.GetMCPropertyDict();
   if (props && props->IsDict()) {
@@ -463,6 +541,11 @@ void ImportElements(ImportState& st, XQGroupVisual* parent, int depth) {
         xqGroupCloseAtDepth(&st.groups, st.gdepth);
         break;
       case PDF::Element::e_path:
+        if (!st.decoration_uid.empty() && depth == 0 && !e->IsClippingPath()) {
+          AddDecorationLine(st, *e, index);
+          break;
+        }
+        st.decoration_uid.clear();
         if (e->IsClippingPath()) {
           if (XQGroupVisual* g = xqGroupBegin(st.page, st.pool, &st.groups, current(), kXQGroupClip, st.gdepth - 1)) {
             g->header.contentIndex = g->header.orderIndex = index;
@@ -478,10 +561,27 @@ void ImportElements(ImportState& st, XQGroupVisual* parent, int depth) {
           }
         }
         AddText(st, current(), *e, index);
+        st.decoration_uid.clear();
+        XQVisual* added = last_of(current());
+        if (added && added != before && added->type == XQ_VIS_TEXT && st.open_text.size() < 1000000) {
+          auto* t = reinterpret_cast<XQTextVisual*>(added);
+          st.open_text.push_back(t);
+          if (st.decorating && !t->decoration) {
+            t->decoration = xqTLDecorationCopy(st.page, &st.decoration);
+            if (t->decoration && st.decorated.size() < 1000000) st.decorated.push_back(t);
+          }
+        }
         break;
       }
-      case PDF::Element::e_image: AddImage(st, current(), *e, index); break;
-      case PDF::Element::e_form: AddForm(st, current(), *e, depth, index); break;
+      case PDF::Element::e_text_begin: st.open_text.clear(); break;
+      case PDF::Element::e_image:
+        st.decoration_uid.clear();
+        AddImage(st, current(), *e, index);
+        break;
+      case PDF::Element::e_form:
+        st.decoration_uid.clear();
+        AddForm(st, current(), *e, depth, index);
+        break;
       case PDF::Element::e_text_end: {
         // The text object's end: where a rewritten run of it is written.
         XQVisual* last = last_of(current());
@@ -489,6 +589,10 @@ void ImportElements(ImportState& st, XQGroupVisual* parent, int depth) {
           auto* t = reinterpret_cast<XQTextVisual*>(last);
           if (t->endId == -1) t->endId = index;
         }
+        for (XQTextVisual* t : st.open_text) {
+          if (t->endId == -1) t->endId = index;
+        }
+        st.open_text.clear();
         break;
       }
       case PDF::Element::e_marked_content_point: MarkedPoint(st, *e); break;
@@ -555,6 +659,7 @@ int xqPageLoadContent(XQPage* page) {
   if (!dict || !xqDocGetKyvDoc(xqPageGetDoc(page))) return 0;
   xqVisInsertAfter(page, xqPageHead(page), nullptr);  // an empty list
   xqPageClearDeleted(page);
+  if (auto* lines = xqPageDecorationElements(page)) lines->clear();
   auto st = std::make_unique<ImportState>();
   st->page = page;
   st->doc = xqPageGetDoc(page);
@@ -593,6 +698,7 @@ struct GalleyOp {
   SDF::Obj* props = nullptr;
   XQTextVisual* c = nullptr;
   XQDecorationPath rect{};  // a decoration line, filled
+  const std::string* uid = nullptr;  // the decoration line's uid
 };
 
 struct Injection {
@@ -624,6 +730,9 @@ public:
   // marks, kept until the content is written.
   std::vector<std::unique_ptr<std::vector<GalleyOp>>> galley_ops;
   std::vector<std::unique_ptr<SDF::Obj>> inline_dicts;
+  std::vector<std::unique_ptr<std::string>> uids;  // of the decoration lines written
+  // The uid of the decoration line the element given last draws, or null.
+  const std::string* last_uid = nullptr;
   // What the element given last stands for: a visual written from its
   // record (a galley's character among them), a rewritten form's group, or
   // null for an element of the engine's own (marks, brackets, lines).
@@ -674,10 +783,14 @@ private:
       while (entry.step < int(entry.ops->size())) {
         const GalleyOp& op = (*entry.ops)[size_t(entry.step++)];
         last_visual = op.kind == GalleyOp::kChar && op.c ? &op.c->header : nullptr;
+        last_uid = op.kind == GalleyOp::kRect ? op.uid : nullptr;
+        if (op.kind != GalleyOp::kChar) m_pen.valid = false;
         if (WriteOp(op, b)) return true;
       }
       return false;
     }
+    m_pen.valid = false;
+    last_uid = nullptr;
     last_visual = entry.visual;
     const int step = entry.step++;
     if (entry.form) {
@@ -737,7 +850,7 @@ private:
       case GalleyOp::kPoint: PDF::MakeMarkedContentPoint(b, op.tag, op.props); return true;
       case GalleyOp::kSave: b.q(); return b.IsReady();
       case GalleyOp::kBeginText: b.BT(); return b.IsReady();
-      case GalleyOp::kChar: return op.c && WriteRun(*op.c, b);
+      case GalleyOp::kChar: return op.c && WriteRun(*op.c, b, true);
       case GalleyOp::kEndText: b.ET(); return b.IsReady();
       case GalleyOp::kRestore: b.Q(); return b.IsReady();
       case GalleyOp::kRect: {
@@ -761,7 +874,7 @@ private:
       case 0: b.q(); return b.IsReady();
       case 1: b.BT(); return b.IsReady();
       case 2:
-        if (WriteRun(t, b)) return true;
+        if (WriteRun(t, b, false)) return true;
         return TextStep(t, 3, b);
       case 3: b.ET(); return b.IsReady();
       case 4: b.Q(); return b.IsReady();
@@ -769,9 +882,44 @@ private:
     }
   }
 
+  // Where the next character of the open text object would start: the text
+  // matrix set last and the pen's offset from it in text space.
+  struct Pen {
+    bool valid = false;
+    double m[6] = {1, 0, 0, 1, 0, 0};
+    double x = 0, y = 0;
+  };
+
+  // The TJ adjustment (thousandths of a text-space unit) that takes the pen
+  // to the origin of a run of matrix `m`; false when the run needs a text
+  // matrix of its own (another size or direction, off the pen's baseline,
+  // or too far for the adjustment's six significant digits). Adjustments
+  // are rounded to what the content keeps, so that the pen tracked here is
+  // the one the next reading finds.
+  bool Continues(const float* m, double& adjust) const {
+    if (!m_pen.valid) return false;
+    const double scale = std::fabs(m_pen.m[0]) + std::fabs(m_pen.m[1]) + std::fabs(m_pen.m[2]) + std::fabs(m_pen.m[3]);
+    for (int i = 0; i < 4; ++i) {
+      if (std::fabs(double(m[i]) - m_pen.m[i]) > 1e-6 * scale) return false;
+    }
+    const double det = m_pen.m[0] * m_pen.m[3] - m_pen.m[1] * m_pen.m[2];
+    if (!(std::fabs(det) > 1e-12)) return false;
+    const double ex = double(m[4]) - m_pen.m[4], ey = double(m[5]) - m_pen.m[5];
+    const double tx = (m_pen.m[3] * ex - m_pen.m[2] * ey) / det;
+    const double ty = (m_pen.m[0] * ey - m_pen.m[1] * ex) / det;
+    const double dx = tx - m_pen.x, dy = ty - m_pen.y;
+    if (!(std::fabs(dy) < 1e-4) || !(std::fabs(dx) < 9)) return false;
+    adjust = std::round(-dx * 100000.0) / 100.0;
+    if (std::fabs(adjust) < 0.01) adjust = 0;
+    return true;
+  }
+
   // The run's text element: its state, matrix and codes. False when it
-  // shows nothing (no font, no text, or a control character).
-  bool WriteRun(XQTextVisual& t, PDF::ElementBuilderImpl& b) {
+  // shows nothing (no font, no text, or a control character). A run that
+  // `follows` the one written before it in the same text object continues
+  // from the pen with an adjustment where it can, rather than setting a
+  // matrix of its own: a line is then one TJ array.
+  bool WriteRun(XQTextVisual& t, PDF::ElementBuilderImpl& b, bool follows) {
     SDF::Obj* font = t.fontDict ? t.fontDict : (t.font ? t.font->GetSDFObj() : nullptr);
     if (!font || !t.string || t.string->length == 0 || xqFontIsEditControl(t.font)) return false;
     b.CurrentGState().SetTransform(Common::Matrix2D());
@@ -786,7 +934,15 @@ private:
     b.CurrentGState().SetTextRenderMode(t.render & 0x07);
     b.CurrentGState().SetLineWidth(t.lineWidth);
     const float* m = t.matrix;
-    b.Tm(m[0], m[1], m[2], m[3], m[4], m[5]);
+    double adjust = 0;
+    if (follows && Continues(m, adjust)) {
+      b.SetNextPosAdjustment(adjust);
+    } else {
+      b.Tm(m[0], m[1], m[2], m[3], m[4], m[5]);
+      m_pen.valid = follows;
+      for (int i = 0; i < 6; ++i) m_pen.m[i] = m[i];
+      m_pen.x = m_pen.y = 0;
+    }
     const bool wide = t.font && (t.font->GetKind() & PDF::kYzvKindType0);
     std::string bytes;
     for (int32_t i = 0; i < t.string->length; ++i) {
@@ -799,9 +955,19 @@ private:
       bytes += char(code & 0xFF);
     }
     b.Tj(new SDF::Str(bytes.data(), UInt32(bytes.size())));
-    return b.IsReady();
+    if (!b.IsReady()) {
+      m_pen.valid = false;
+      return false;
+    }
+    double sx = 0, sy = 0, ex = 0, ey = 0;
+    b.GetStartPoint(sx, sy);
+    b.GetCurrentPoint(ex, ey);
+    m_pen.x += ex - sx;
+    m_pen.y += ey - sy;
+    return true;
   }
 
+  Pen m_pen;
   size_t m_removed_cursor = 0;
   size_t m_entry_cursor = 0;
 };
@@ -821,28 +987,32 @@ public:
         double x = 0, y = 0;
         e.GetCurrentPoint(x, y);
         m_matrix = e.GetTextMatrix();
-        TextMatrix(m_matrix * Common::Matrix2D(1, 0, 0, 1, x, y));
+        // Written only when something kept follows in the text object: a
+        // line rewritten elsewhere leaves nothing behind.
+        m_pending = m_matrix * Common::Matrix2D(1, 0, 0, 1, x, y);
+        m_has_pending = true;
         m_displaced = true;
       }
       return;
     }
-    if (m_displaced) {
-      // A text matrix of its own places the element whatever came before.
-      if (type == PDF::Element::e_text_new_line && e.HasTextMatrix()) m_displaced = false;
+    // A text matrix of its own places the element whatever came before; a
+    // text object's end leaves no pen to keep.
+    if (type == PDF::Element::e_text_end || type == PDF::Element::e_text_begin ||
+        ((type == PDF::Element::e_text || type == PDF::Element::e_text_new_line) && e.HasTextMatrix())) {
+      m_displaced = m_has_pending = false;
     }
-    if (m_displaced) {
-      if (type == PDF::Element::e_text_new_line) {
-        // Td and T* move from the line's start, which the pen no longer is.
-        double x = 0, y = 0;
-        e.GetCurrentPoint(x, y);
-        TextMatrix(m_matrix * Common::Matrix2D(1, 0, 0, 1, x, y));
-        m_displaced = false;
-        return;
-      }
-      if (type == PDF::Element::e_text_end || type == PDF::Element::e_text_begin ||
-          (type == PDF::Element::e_text && e.HasTextMatrix())) {
-        m_displaced = false;
-      }
+    if (m_displaced && type == PDF::Element::e_text_new_line) {
+      // Td and T* move from the line's start, which the pen no longer is.
+      double x = 0, y = 0;
+      e.GetCurrentPoint(x, y);
+      m_pending = m_matrix * Common::Matrix2D(1, 0, 0, 1, x, y);
+      m_has_pending = true;
+      m_displaced = false;
+      return;
+    }
+    if (m_has_pending) {
+      TextMatrix(m_pending);
+      m_has_pending = false;
     }
     m_writer.WriteElement(e);
   }
@@ -856,6 +1026,8 @@ private:
 
   PDF::ElementWriter& m_writer;
   Common::Matrix2D m_matrix;
+  Common::Matrix2D m_pending;  // the pen a removed run left, not yet written
+  bool m_has_pending = false;
   bool m_displaced = false;
 };
 
@@ -869,10 +1041,10 @@ bool IsForm(const XQVisual* v) {
 class Renumbering {
 public:
   void Original(Int32 type, int32_t old) {
-    if (Kept(type) || type == PDF::Element::e_text_begin) m_items.push_back({type, old, nullptr, false});
+    if (Kept(type) || type == PDF::Element::e_text_begin) m_items.push_back({type, old, nullptr, false, {}});
   }
-  void Injected(Int32 type, XQVisual* v) {
-    if (Kept(type) || type == PDF::Element::e_text_begin) m_items.push_back({type, -1, v, true});
+  void Injected(Int32 type, XQVisual* v, const std::string* uid = nullptr) {
+    if (Kept(type) || type == PDF::Element::e_text_begin) m_items.push_back({type, -1, v, true, uid ? *uid : ""});
   }
   // The written content read again: each element's type and number.
   void Fresh(Int32 type, int32_t number) {
@@ -885,8 +1057,13 @@ public:
     std::map<Int32, std::vector<int32_t>> fresh;
     for (const auto& [type, number] : m_fresh) fresh[type].push_back(number);
     std::map<Int32, size_t> taken;
-    std::map<int32_t, int32_t> old_to_new;
-    std::map<XQVisual*, int32_t> index, end;
+    std::unordered_map<int32_t, int32_t>& old_to_new = m_old_to_new;
+    old_to_new.clear();
+    m_decorations.clear();
+    std::unordered_map<XQVisual*, int32_t> index, end;
+    old_to_new.reserve(m_items.size());
+    index.reserve(m_items.size());
+    end.reserve(m_items.size());
     std::vector<XQVisual*> open;  // written text since the last BT
     for (const Item& item : m_items) {
       if (item.type == PDF::Element::e_text_begin) {
@@ -904,6 +1081,7 @@ public:
         continue;
       }
       if (item.injected) {
+        if (!item.uid.empty()) m_decorations.push_back({number, item.uid});
         if (!item.visual) continue;
         index[item.visual] = number;
         if (item.type == PDF::Element::e_text) open.push_back(item.visual);
@@ -935,6 +1113,13 @@ public:
     return true;
   }
   int32_t LastFresh() const { return m_last; }
+  // After Apply: the new number of an element kept from before, or -1.
+  int32_t Renumbered(int32_t old) const {
+    auto it = m_old_to_new.find(old);
+    return it == m_old_to_new.end() ? -1 : it->second;
+  }
+  // After Apply: the decoration lines written, by number and uid.
+  const std::vector<std::pair<int32_t, std::string>>& Decorations() const { return m_decorations; }
 
 private:
   struct Item {
@@ -942,7 +1127,10 @@ private:
     int32_t old;
     XQVisual* visual;
     bool injected;
+    std::string uid;
   };
+  std::unordered_map<int32_t, int32_t> m_old_to_new;
+  std::vector<std::pair<int32_t, std::string>> m_decorations;
   static bool Kept(Int32 type) {
     switch (type) {
       case PDF::Element::e_path:
@@ -1108,19 +1296,22 @@ void AddChanges(CommitPlan& plan, EngineInjector& injector, XQVisual* owner, con
 // character, which the next reading turns back into line ends.
 bool GalleyChanged(XQGalley* g, const std::set<XQVisual*>& modified) {
   int walked = 0;
+  bool changed = false;
+  for (XQTextLine* l = g->firstLine; !changed && l && l->galley == &g->group.header && walked < 100000;
+       l = l->next, ++walked) {
+    if (l->changed || l->moved) changed = true;
+    for (int i = 0; !changed && !modified.empty() && i < l->count; ++i) {
+      if (modified.count(&l->chars[i]->header)) changed = true;
+    }
+  }
+  if (!changed) return false;
   // Vertical text stays as the file has it: its glyphs are placed
   // horizontally here.
+  walked = 0;
   for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < 100000; l = l->next, ++walked) {
     if (xqTLLineIsVertical(l)) return false;
   }
-  walked = 0;
-  for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < 100000; l = l->next, ++walked) {
-    if (l->changed || l->moved) return true;
-    for (int i = 0; i < l->count; ++i) {
-      if (modified.count(&l->chars[i]->header)) return true;
-    }
-  }
-  return false;
+  return true;
 }
 
 SDF::Obj* InlineCopy(EngineInjector& injector, SDF::Obj* source) {
@@ -1180,9 +1371,50 @@ std::string AddParaResource(XQPage* page, SDF::Obj* style) {
 // the run of the character after it, where the next reading gives it to
 // that character; marks after the galley's last character follow the last
 // run. A character of no place (typed in) takes its neighbour's.
+// The uid of a galley's underlines (kind 0) or strike-throughs (kind 1) in
+// the engine's decoration markers: at most nine characters.
+std::string DecorationUid(const XQGalley* g, int kind) {
+  char text[10];
+  std::snprintf(text, sizeof(text), "%c%d", kind ? 'S' : 'U', g ? g->id : 0);
+  return text;
+}
+
+// What a "YzvTDD" marker says of a character: its underline and
+// strike-through, each with the offset and thickness it does not take
+// from its size.
+struct DecorationState {
+  bool on[2] = {false, false};
+  float offset[2] = {0, 0}, thickness[2] = {0, 0};
+  bool own_offset[2] = {false, false}, own_thickness[2] = {false, false};
+
+  static DecorationState Of(const XQTextVisual* c) {
+    DecorationState s;
+    for (int kind = 0; kind < 2; ++kind) {
+      if (!xqTLCharDecorationOn(c, kind)) continue;
+      const XQDecorationSlot& slot = c->decoration->slot[kind];
+      s.on[kind] = true;
+      s.own_offset[kind] = !slot.autoOffset;
+      s.offset[kind] = slot.autoOffset ? 0 : slot.offset;
+      s.own_thickness[kind] = !slot.autoThickness;
+      s.thickness[kind] = slot.autoThickness ? 0 : slot.thickness;
+    }
+    return s;
+  }
+  bool Any() const { return on[0] || on[1]; }
+  bool operator==(const DecorationState& o) const {
+    for (int k = 0; k < 2; ++k) {
+      if (on[k] != o.on[k] || own_offset[k] != o.own_offset[k] || own_thickness[k] != o.own_thickness[k] ||
+          offset[k] != o.offset[k] || thickness[k] != o.thickness[k]) {
+        return false;
+      }
+    }
+    return true;
+  }
+};
+
 void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequence) {
   const int32_t end_of_content = xqPageGetLastElement(page);
-  std::map<const XQTextVisual*, int32_t> places;
+  std::unordered_map<const XQTextVisual*, int32_t> places;
   int32_t first_place = -1;
   {
     int32_t last = -1;
@@ -1226,11 +1458,32 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
   std::vector<GalleyOp>* run = nullptr;
   int32_t run_at = -1;
   bool open = false;
+  // The decoration the run's last marker gave; a run ends every decoration
+  // it started, so that no other text of the content takes one.
+  DecorationState run_state;
+  const std::string uids[2] = {DecorationUid(g, 0), DecorationUid(g, 1)};
   auto close = [&]() {
-    if (!open) return;
-    run->push_back({GalleyOp::kEndText});
-    run->push_back({GalleyOp::kRestore});
-    open = false;
+    if (open) {
+      run->push_back({GalleyOp::kEndText});
+      run->push_back({GalleyOp::kRestore});
+      open = false;
+    }
+    if (run && run_state.Any()) {
+      run->push_back({GalleyOp::kPoint, "YzvTDD", nullptr, nullptr});
+      run_state = DecorationState();
+    }
+  };
+  auto decoration_marker = [&](const DecorationState& state) {
+    SDF::Obj* props = InlineCopy(injector, nullptr);
+    static constexpr const char* kKeys[] = {"TDUnder", "TDStrike"};
+    for (int kind = 0; kind < 2; ++kind) {
+      if (!state.on[kind]) continue;
+      SDF::Obj* part = props->PutDict(kKeys[kind]);
+      part->PutString("uid", uids[kind].c_str());
+      if (state.own_offset[kind]) part->PutNumber("o", state.offset[kind]);
+      if (state.own_thickness[kind]) part->PutNumber("w", state.thickness[kind]);
+    }
+    run->push_back({GalleyOp::kPoint, "YzvTDD", props, nullptr});
   };
   auto start = [&](int32_t at) {
     close();
@@ -1264,8 +1517,10 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
       }
       // A hyphen the justifier added is read back as its own again.
       if (c->flags & kXQTextLineHyphen) pending.push_back({GalleyOp::kPoint, "LineHyphen", nullptr, nullptr});
-      const int32_t at = places.count(c) ? places[c] : end_of_content;
-      if (!run || at != run_at || !pending.empty()) {
+      const auto place = places.find(c);
+      const int32_t at = place != places.end() ? place->second : end_of_content;
+      const DecorationState decoration = DecorationState::Of(c);
+      if (!run || at != run_at || !pending.empty() || !(decoration == run_state)) {
         if (!run || at != run_at) {
           start(at);
         } else {
@@ -1273,6 +1528,10 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
         }
         run->insert(run->end(), pending.begin(), pending.end());
         pending.clear();
+        if (decoration.Any()) {
+          decoration_marker(decoration);
+          run_state = decoration;
+        }
       }
       if (!open) {
         run->push_back({GalleyOp::kSave});
@@ -1295,9 +1554,14 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
     if (!paths.empty()) {
       if (!run) start(end_of_content);
       for (const XQDecorationPath& p : paths) {
+        injector.uids.push_back(std::make_unique<std::string>(uids[p.kind ? 1 : 0]));
+        SDF::Obj* props = InlineCopy(injector, nullptr);
+        props->PutString("uid", injector.uids.back()->c_str());
+        run->push_back({GalleyOp::kPoint, "YzvTDA", props, nullptr});
         run->push_back({GalleyOp::kSave});
         GalleyOp op{GalleyOp::kRect};
         op.rect = p;
+        op.uid = injector.uids.back().get();
         run->push_back(op);
         run->push_back({GalleyOp::kRestore});
       }
@@ -1320,18 +1584,32 @@ void PlanGalleys(XQPage* page, CommitPlan& plan, EngineInjector& injector, int& 
   std::set<XQVisual*> modified(plan.modified.begin(), plan.modified.end());
   std::set<int32_t> taken;
   std::set<XQVisual*> written;
+  std::set<std::string> decoration_uids;  // of the lines the rewritten galleys draw again
   for (auto it = list->rbegin(); it != list->rend(); ++it) {
     XQGalley* g = xqTLGalleyOf(*it);
     if (!g || g->removed || EnclosingFormOf(&g->group.header) || !GalleyChanged(g, modified)) continue;
+    decoration_uids.insert(DecorationUid(g, 0));
+    decoration_uids.insert(DecorationUid(g, 1));
     int walked = 0;
     for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < 100000; l = l->next, ++walked) {
       for (int i = 0; i < l->count; ++i) {
         XQTextVisual* c = l->chars[i];
         written.insert(&c->header);
         if (c->header.contentIndex >= 0) taken.insert(c->header.contentIndex);
+        if (c->decoration) {
+          for (const XQDecorationSlot& slot : c->decoration->slot) {
+            if (slot.uid[0]) decoration_uids.insert(std::string(slot.uid, strnlen(slot.uid, sizeof(slot.uid))));
+          }
+        }
       }
     }
     AddGalleyOps(page, g, injector, sequence);
+  }
+  // The lines drawn for those galleys' decorations go: they are drawn again.
+  if (auto* lines = xqPageDecorationElements(page)) {
+    for (const auto& [number, uid] : *lines) {
+      if (decoration_uids.count(uid)) injector.removed.push_back(number);
+    }
   }
   if (taken.empty()) return;
   injector.removed.insert(injector.removed.end(), taken.begin(), taken.end());
@@ -1367,6 +1645,15 @@ void Renumber(XQPage* page, CommitPlan& plan, Renumbering& renumbering) {
     return;
   }
   for (const auto& [group, copy] : plan.rewritten) group->form = copy;
+  if (auto* lines = xqPageDecorationElements(page)) {
+    std::vector<std::pair<int32_t, std::string>> now;
+    for (const auto& [number, uid] : *lines) {
+      const int32_t renumbered = renumbering.Renumbered(number);
+      if (renumbered >= 0) now.push_back({renumbered, uid});
+    }
+    now.insert(now.end(), renumbering.Decorations().begin(), renumbering.Decorations().end());
+    *lines = std::move(now);
+  }
   // A galley stands where its first character is.
   if (auto* list = xqPageGalleyList(page)) {
     for (XQVisual* v : *list) {
@@ -1448,7 +1735,7 @@ int xqPageCommit(XQPage* page) {
     const bool gone = !injected && injector.IsRemoved(e->GetSequenceNumber());
     level.Write(*e, gone);
     if (injected) {
-      renumbering.Injected(e->GetType(), injector.last_visual);
+      renumbering.Injected(e->GetType(), injector.last_visual, injector.last_uid);
     } else if (!gone) {
       renumbering.Original(e->GetType(), e->GetSequenceNumber());
     }
@@ -1459,7 +1746,7 @@ int xqPageCommit(XQPage* page) {
       rest.Reset();
       if (!injector.InjectRest(rest.GetImpl()) || !rest.GetImpl().IsReady()) break;
       writer.WriteElement(rest.GetImpl());
-      renumbering.Injected(rest.GetImpl().GetType(), injector.last_visual);
+      renumbering.Injected(rest.GetImpl().GetType(), injector.last_visual, injector.last_uid);
     }
   }
   writer.End();

@@ -55,6 +55,9 @@ struct XQPage {
   uint8_t numbered = 0;             // set after the first full numbering of OIDs
   std::vector<XQVisual*> galleys;   // the page's text galleys, newest first
   XQAnnotItem* annot_items = nullptr;  // read on first use (Qestra/xqd/xqannot)
+  // The content's decoration lines: element number and the uid of the
+  // characters whose line each draws.
+  std::vector<std::pair<int32_t, std::string>> decoration_elements;
 };
 
 namespace {
@@ -548,6 +551,10 @@ void xqPageClearDeleted(XQPage* page) {
   page->form_removed.clear();
   page->modified.clear();
   page->modified_set.clear();
+}
+
+std::vector<std::pair<int32_t, std::string>>* xqPageDecorationElements(XQPage* page) {
+  return page ? &page->decoration_elements : nullptr;
 }
 
 const std::vector<int32_t>& xqPageDeletedElements(const XQPage* page) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Qestra/global/WideChar.h"
@@ -111,6 +112,10 @@ bool xqPageIsLoaded(const XQPage* page);
 void xqPageSetLoaded(XQPage* page, bool loaded, bool editable);
 bool xqPageIsEditable(const XQPage* page);
 const std::vector<int32_t>& xqPageDeletedElements(const XQPage* page);
+// The content elements that draw decoration lines, each with the uid of
+// the characters it underlines or strikes through: a galley written again
+// replaces them. Null without a page.
+std::vector<std::pair<int32_t, std::string>>* xqPageDecorationElements(XQPage* page);
 // The page's rule points, x and y of each, taken in pairs as segments that
 // the galley layout reads and cancels: the page model stores them, the
 // count is of points. Null (count 0) for no page or no points.

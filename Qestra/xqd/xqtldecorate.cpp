@@ -96,7 +96,12 @@ int xqTLSelectSetDecoration(XQTextSelection* selection, int kind, int on) {
 }
 
 void xqTLDecorationPathsForLine(XQTextLine* line, std::vector<XQDecorationPath>& out) {
-  if (!line || xqTLLineIsVertical(line)) return;
+  if (!line) return;
+  bool decorated = false;
+  for (int i = 0; !decorated && i < line->count; ++i) {
+    decorated = xqTLCharDecorationOn(line->chars[i], 0) || xqTLCharDecorationOn(line->chars[i], 1);
+  }
+  if (!decorated || xqTLLineIsVertical(line)) return;
   for (int kind = 0; kind < 2; ++kind) {
     int i = 0;
     while (i < line->count) {
@@ -137,6 +142,7 @@ void xqTLDecorationPathsForLine(XQTextLine* line, std::vector<XQDecorationPath>&
         const XQColour* text = xqTextColourGet(&line->chars[i]->fill);
         p.colour = slot.textColour && text ? *text : slot.colour;
         p.colour.alternate = nullptr;
+        p.kind = kind;
         out.push_back(p);
       }
       i = end;

@@ -58,6 +58,7 @@ int xqTLSelectSetDecoration(XQTextSelection* selection, int kind, int on);
 struct XQDecorationPath {
   XQRect rect;
   XQColour colour;
+  int kind = 0;  // 0 underline, 1 strike-through
 };
 // The decoration lines of a text line: one per run of characters with the
 // same decoration on, from the run's first glyph to its last (a trailing

@@ -365,8 +365,13 @@ bool xqTLCharIsVertical(const XQTextVisual* c) {
 }
 
 bool xqTLLineIsVertical(const XQTextLine* line) {
+  // The answer is the font's: a run of characters in one font is looked up once.
+  const SDF::Obj* asked = nullptr;
   for (int i = 0; line && i < line->count; ++i) {
-    if (xqTLCharIsVertical(line->chars[i])) return true;
+    const XQTextVisual* c = line->chars[i];
+    if (!c || (i > 0 && c->fontDict == asked)) continue;
+    asked = c->fontDict;
+    if (xqTLCharIsVertical(c)) return true;
   }
   return false;
 }

@@ -23,6 +23,7 @@
 #include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqstring.h"
 #include "Qestra/xqd/xqtext.h"
+#include "Qestra/xqd/xqtldecorate.h"
 #include "Qestra/xqd/xqtledit.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
@@ -127,7 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         XQTextLine* a = Pick(first, r.Byte());
         XQTextLine* b = Pick(first, r.Byte());
         const int i = int(r.Byte()) - 8, j = int(r.Byte()) - 8;
-        switch (r.Byte() % 10) {
+        switch (r.Byte() % 11) {
           case 0:
             if (XQTextSelection* s = xqTLSelectionFromPositions(a, i, b, j)) {
               xqTLSelectDelete(s);
@@ -176,6 +177,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             xqTLInsertChar(b, j, u'x', nullptr, 0, nullptr, nullptr);
             xqTLDeleteChar(a, i);
             xqTLUndoClose(doc);
+            break;
+          case 9:
+            // Decorations are written with markers and read back from them.
+            if (XQTextSelection* s = xqTLSelectionFromPositions(a, i, b, j)) {
+              const uint8_t how = r.Byte();
+              xqTLSelectSetDecoration(s, how & 1, (how >> 1) & 1);
+              xqTLSelectFree(s);
+            }
             break;
           default: {
             // Saved part-way: later edits and saves start from the content written.

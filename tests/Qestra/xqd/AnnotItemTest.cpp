@@ -7,6 +7,9 @@
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/xqd/xqannot.h"
 #include "Qestra/xqd/xqdoc.h"
+#include "Qestra/xqd/xqfannot.h"
+#include "Qestra/xqd/xqtext.h"
+#include "SDF/Obj.h"
 #include "Qestra/xqd/xqpage.h"
 #include "TextLineSupport.h"
 #include "XqdFixture.h"
@@ -112,6 +115,87 @@ TEST_F(AnnotItemTest, ADamagedAnnotationIsPassedOverAndTheOthersRead) {
   ASSERT_NE(items, nullptr);
   EXPECT_EQ(items->kind, 4);
   EXPECT_EQ(items->next, nullptr);
+}
+
+std::vector<double> Numbers(SDF::Obj* array) {
+  std::vector<double> out;
+  for (int i = 0; array && array->IsArray() && i < array->Size(); ++i) out.push_back(array->GetAt(i)->GetNumber());
+  return out;
+}
+
+// Moved and scaled by a matrix, an annotation takes its rectangle and its
+// subtype's geometry along; a popup moves alone, made big enough first.
+TEST_F(AnnotItemTest, AnAnnotationFollowsAMatrixWithItsGeometry) {
+  ASSERT_NE(Open({"<< /Type /Annot /Subtype /Highlight /Rect [100 100 160 112] "
+                  "/QuadPoints [100 112 160 112 100 100 160 100] /AP << >> >>",
+                  "<< /Type /Annot /Subtype /Line /Rect [10 10 50 50] /L [10 10 50 50] >>",
+                  "<< /Type /Annot /Subtype /Ink /Rect [0 0 20 20] /InkList [[0 0 10 10] [20 20]] >>",
+                  "<< /Type /Annot /Subtype /Text /Rect [200 200 218 220] /Popup 9 0 R >>",
+                  "<< /Type /Annot /Subtype /Popup /Rect [220 200 230 205] >>"}),
+            nullptr);
+  XQMatrix m;
+  m.a = 2;
+  m.d = 2;
+  m.e = 10;
+  m.f = -5;  // x' = 2x + 10, y' = 2y - 5
+  SDF::Obj* highlight = xqPageGetAnnot(page, 0);
+  ASSERT_NE(highlight, nullptr);
+  ASSERT_NE(xqPageGetAnnotItems(page), nullptr);
+  ASSERT_EQ(xqAnnotTransform(page, highlight, &m, 0, 0), 0);
+  EXPECT_EQ(Numbers(highlight->FindObj("Rect")), (std::vector<double>{210, 195, 330, 219}));
+  EXPECT_EQ(Numbers(highlight->FindObj("QuadPoints")), (std::vector<double>{210, 219, 330, 219, 210, 195, 330, 195}));
+  EXPECT_EQ(highlight->FindObj("AP"), nullptr);  // drawn again from the new quadrilaterals
+  EXPECT_NE(highlight->FindObj("M"), nullptr);
+  for (XQAnnotItem* item = xqPageGetAnnotItems(page); item; item = item->next) {
+    if (item->kind != xqAnnotKindFromSubtype("Highlight")) continue;
+    EXPECT_FLOAT_EQ(item->rect.left, 210);
+    EXPECT_FLOAT_EQ(item->rect.top, 219);
+  }
+
+  SDF::Obj* line = xqPageGetAnnot(page, 1);
+  ASSERT_EQ(xqAnnotTransform(page, line, &m, 0, 0), 0);
+  EXPECT_EQ(Numbers(line->FindObj("L")), (std::vector<double>{30, 15, 110, 95}));
+  SDF::Obj* ink = xqPageGetAnnot(page, 2);
+  ASSERT_EQ(xqAnnotTransform(page, ink, &m, 0, 0), 0);
+  EXPECT_EQ(Numbers(ink->FindObj("InkList")->GetAt(0)), (std::vector<double>{10, -5, 30, 15}));
+  EXPECT_EQ(Numbers(ink->FindObj("InkList")->GetAt(1)), (std::vector<double>{50, 35}));
+
+  // The note's popup, at least 20 wide and high, moves; the note stays.
+  SDF::Obj* note = xqPageGetAnnot(page, 3);
+  XQMatrix shift;
+  shift.e = 5;
+  ASSERT_EQ(xqAnnotTransform(page, note, &shift, 1, 20), 0);
+  EXPECT_EQ(Numbers(note->FindObj("Popup")->FindObj("Rect")), (std::vector<double>{225, 185, 245, 205}));
+  EXPECT_EQ(Numbers(note->FindObj("Rect")), (std::vector<double>{200, 200, 218, 220}));
+  // A note without a popup has nothing to move as one.
+  EXPECT_EQ(xqAnnotTransform(page, line, &shift, 1, 20), 0);
+  EXPECT_EQ(Numbers(line->FindObj("Rect")), (std::vector<double>{30, 15, 110, 95}));
+}
+
+TEST_F(AnnotItemTest, AnAnnotationTransformWithoutItsArgumentsSaysWhich) {
+  ASSERT_NE(Open({"<< /Type /Annot /Subtype /Text /Rect [200 200 218 220] >>"}), nullptr);
+  XQMatrix m;
+  SDF::Obj* note = xqPageGetAnnot(page, 0);
+  const struct {
+    XQPage* page;
+    SDF::Obj* annot;
+    const XQMatrix* matrix;
+    int popup;
+    const char* message;
+  } cases[] = {
+      {nullptr, note, &m, 0, "Page argument missing for xqAnnotTransform"},
+      {page, nullptr, &m, 0, "annot dict argument missing for xqAnnotTransform"},
+      {page, note, nullptr, 0, "Matrix argument missing for xqAnnotTransform"},
+      {nullptr, note, &m, 1, "Page argument missing for xqAnnotTransform popup"},
+      {page, nullptr, &m, 1, "annot dict missing for xqAnnotTransform popup"},
+      {page, note, nullptr, 1, "Matrix argument missing for xqAnnotTransform popup"},
+  };
+  for (const auto& c : cases) {
+    yzvErrorClear();
+    EXPECT_EQ(xqAnnotTransform(c.page, c.annot, c.matrix, c.popup, 0), 10) << c.message;
+    EXPECT_STREQ(yzvErrorMessage(), c.message);
+  }
+  yzvErrorClear();
 }
 
 }  // namespace

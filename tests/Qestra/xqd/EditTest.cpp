@@ -385,6 +385,95 @@ TEST_F(GalleyWriteTest, AGalleyOutOfReadingOrderKeepsItsClipAndStacking) {
   EXPECT_GT(red_pixels, 10);
 }
 
+// The operators of a saved page's content, decompressed by qpdf, one
+// token a line ("q", "BT" ...), strings and numbers left out.
+std::vector<std::string> ContentOperators(const std::string& pdf) {
+  const std::string qdf = pdf + ".ops.qdf";
+  std::vector<std::string> ops;
+  if (std::system(("qpdf --qdf --object-streams=disable '" + pdf + "' '" + qdf + "' >/dev/null 2>&1").c_str()) != 0) {
+    return ops;
+  }
+  const std::string text = ReadAll(qdf);
+  std::remove(qdf.c_str());
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find_first_of("\r\n", at);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(at, end - at);
+    at = end + 1;
+    const size_t space = line.find_last_of(" ]>)");
+    const std::string op = space == std::string::npos ? line : line.substr(space + 1);
+    if (op == "q" || op == "Q" || op == "BT" || op == "ET" || op == "Tm" || op == "TJ" || op == "Tj") ops.push_back(op);
+  }
+  return ops;
+}
+
+// Lines sharing one text object, every line rewritten: each run goes back
+// after the end of its own text object (never a "q" or "BT" inside one),
+// every word keeps its place, and a line is one TJ array under one matrix.
+TEST_F(GalleyWriteTest, RewrittenLinesOfOneTextObjectAreWrittenAfterItAsOneArrayALine) {
+  if (!ToolsAvailable()) GTEST_SKIP() << "pdftotext or qpdf missing";
+  const std::string content =
+      "BT /F1 12 Tf 72 700 Td (one two three) Tj 0 -14 Td [(fo) -20 (ur fi) 35 (ve)] TJ 0 -14 Td (six) Tj ET\n";
+  const std::string path = WriteTemp(
+      "xqd_edit_one_object.pdf",
+      MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 800] /Contents 4 0 R "
+               "/Resources << /Font << /F1 5 0 R >> >> >>",
+               Stream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"}));
+  const std::vector<LayoutLine> before = PdfToTextLines(path, 1);
+  XQDoc* doc = xqDocOpen(path.c_str());
+  ASSERT_NE(doc, nullptr);
+  XQPage* page = xqDocGetPage(doc, 0);
+  ASSERT_EQ(xqPageLoadContent(page), 0);
+  std::vector<XQTextLine*> lines = BuildLines(page);
+  ASSERT_EQ(lines.size(), 3u);
+  ASSERT_NE(xqTLGalleyCreate(lines[0], XQRect{720, 60, 600, 290}, 0), nullptr);
+  const std::string dir = ::testing::TempDir() + std::to_string(::getpid());
+  std::vector<std::string> outs;
+  // Twice from one open document: the second save rewrites what the first wrote.
+  for (int round = 0; round < 2; ++round) {
+    for (XQTextLine* l : lines) xqTLShiftLine(l, 0, 0);
+    outs.push_back(dir + "_xqd_edit_one_object_" + std::to_string(round) + ".pdf");
+    ASSERT_EQ(xqDocSave(doc, outs.back().c_str()), 0);
+  }
+  xqPageRelease(page);
+  xqDocFree(doc);
+  for (const std::string& out : outs) {
+    EXPECT_EQ(WEXITSTATUS(std::system(("qpdf --check '" + out + "' >/dev/null 2>&1").c_str())), 0);
+    const std::vector<std::string> ops = ContentOperators(out);
+    ASSERT_FALSE(ops.empty());
+    bool in_text = false;
+    int matrices = 0, shows = 0;
+    for (const std::string& op : ops) {
+      if (op == "BT") {
+        EXPECT_FALSE(in_text) << out << ": a text object inside another";
+        in_text = true;
+      } else if (op == "ET") {
+        in_text = false;
+      } else if (op == "q" || op == "Q") {
+        EXPECT_FALSE(in_text) << out << ": " << op << " inside a text object";
+      } else if (op == "Tm") {
+        ++matrices;
+      } else {
+        ++shows;
+      }
+    }
+    EXPECT_LE(matrices, 3) << out;
+    EXPECT_LE(shows, 3) << out;
+    const std::vector<LayoutLine> after = PdfToTextLines(out, 1);
+    EXPECT_EQ(AllWords(after), AllWords(before)) << out;
+    for (const char* word : {"one", "two", "three", "four", "five", "six"}) {
+      const test::Box* was = FindWord(before, word);
+      const test::Box* now = FindWord(after, word);
+      ASSERT_TRUE(was && now) << word;
+      EXPECT_NEAR(now->xMin, was->xMin, 0.02) << word;
+      EXPECT_NEAR(now->xMax, was->xMax, 0.02) << word;
+      EXPECT_NEAR(now->yMin, was->yMin, 0.02) << word;
+    }
+  }
+}
+
 // Two text objects deleted one per save from one open document: the text
 // between them keeps its place, whether it follows a deleted run in the
 // same text object with a matrix of its own, or was written in one string
@@ -750,6 +839,78 @@ TEST_F(EditTest, AnUnderlinedWordIsDrawnWithALineBelowItsBaseline) {
   EXPECT_EQ(test::JoinWords(PdfToTextLines(out, 1)[0]), "The quick brown fox");
 }
 
+
+// An underline goes with its word: saved, edited and saved again in one
+// open document, and in the saved file opened again, where the engine's
+// markers give the characters their decoration back and its line is not
+// a path of its own.
+TEST_F(EditTest, AnUnderlineFollowsItsWordAcrossSavesAndReopening) {
+  if (!ToolsAvailable()) GTEST_SKIP() << "pdftotext or qpdf missing";
+  XQTextSelection* fox = Word(lines[0], "fox");
+  ASSERT_NE(fox, nullptr);
+  ASSERT_EQ(xqTLSelectSetDecoration(fox, 0, 1), 0);
+  xqTLSelectFree(fox);
+  const std::string first = Save("xqd_edit_underline_1.pdf");
+  const testing::RenderedPage original = testing::RenderFirstPage(ReadAll(path));
+  // Dark pixels of the underline's row (device row 100) over [from, to).
+  auto darkened = [&](const testing::RenderedPage& r, int from, int to) {
+    int sum = 0;
+    for (int x = from; x < to; ++x) sum += std::max(0, int(original.At(x, 100)[0]) - int(r.At(x, 100)[0]));
+    return sum;
+  };
+  EXPECT_GT(darkened(testing::RenderFirstPage(ReadAll(first)), 172, 185), 13 * 40);
+  auto delete_quick = [](XQTextLine* line, XQTextSelection* quick) {
+    ASSERT_NE(quick, nullptr);
+    ASSERT_EQ(xqTLSelectDelete(quick), 0);
+    xqTLSelectFree(quick);
+    ASSERT_EQ(xqTLReflow(line), 0);
+  };
+  // The word moves left; the row under its old place is as it was.
+  auto check = [&](const std::string& out) {
+    const std::vector<LayoutLine> words = PdfToTextLines(out, 1);
+    const test::Box* moved = FindWord(words, "fox");
+    ASSERT_NE(moved, nullptr) << out;
+    ASSERT_LT(moved->xMax, 165) << out;
+    const testing::RenderedPage r = testing::RenderFirstPage(ReadAll(out));
+    const int under = darkened(r, int(moved->xMin) + 2, int(moved->xMax) - 1);
+    EXPECT_GT(under, 8 * 40) << out;
+    EXPECT_EQ(darkened(r, 172, 185), 0) << out;
+    // Beside it only the glyphs' own edges touch the row.
+    const test::Box* brown = FindWord(words, "brown");
+    ASSERT_NE(brown, nullptr) << out;
+    EXPECT_LT(darkened(r, int(brown->xMin), int(brown->xMax)), under / 4) << out;
+  };
+  delete_quick(lines[0], Word(lines[0], "quick", true));
+  check(Save("xqd_edit_underline_2.pdf"));
+
+  // The first save opened again.
+  XQDoc* again = xqDocOpen(first.c_str());
+  ASSERT_NE(again, nullptr);
+  XQPage* p = xqDocGetPage(again, 0);
+  ASSERT_EQ(xqPageLoadContent(p), 0);
+  int paths = 0;
+  for (XQVisual* v = xqPageFirstVisual(p); v; v = xqVisNextInOrder(v)) paths += v->type == XQ_VIS_PATH;
+  EXPECT_EQ(paths, 1);  // the blue square; the underline is the word's
+  std::vector<XQTextLine*> reread = BuildLines(p);
+  ASSERT_EQ(reread.size(), 4u);
+  ASSERT_NE(xqTLGalleyCreate(reread[0], XQRect{710, 72, 600, 250}, 0), nullptr);
+  ASSERT_EQ(xqTLGalleyAnalyse(xqTLGalleyOf(reread[0]->galley)), 0);
+  const int at = IndexOf(reread[0], "fox");
+  ASSERT_GE(at, 0);
+  EXPECT_EQ(xqTLCharDecorationOn(reread[0]->chars[at], 0), 1);
+  EXPECT_EQ(xqTLCharDecorationOn(reread[0]->chars[at + 2], 0), 1);
+  EXPECT_EQ(xqTLCharDecorationOn(reread[0]->chars[0], 0), 0);
+  EXPECT_EQ(xqTLCharDecorationOn(reread[0]->chars[at], 1), 0);
+  const int quick = IndexOf(reread[0], "quick");
+  ASSERT_GE(quick, 0);
+  delete_quick(reread[0], xqTLSelectionFromPositions(reread[0], quick, reread[0], quick + 5));
+  const std::string third = ::testing::TempDir() + std::to_string(::getpid()) + "_xqd_edit_underline_3.pdf";
+  ASSERT_EQ(xqDocSave(again, third.c_str()), 0);
+  xqPageRelease(p);
+  xqDocFree(again);
+  EXPECT_EQ(WEXITSTATUS(std::system(("qpdf --check '" + third + "' >/dev/null 2>&1").c_str())), 0);
+  check(third);
+}
 
 TEST(AutoFitSettingsTest, DefaultsDependOnTheFamily) {
   XQAutoFitSettings s;

@@ -1,0 +1,377 @@
+// Text fields: creating them, marking characters, finding a field's run
+// of characters and stepping through a page's fields.
+#include "Qestra/xqd/xqtlfield.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "PDF/PDFDoc.h"
+#include "Qestra/xqd/xqcolor.h"
+#include "Qestra/xqd/xqd.h"
+#include "Qestra/xqd/xqdoc.h"
+#include "Qestra/xqd/xqobj-tovalis.h"
+#include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqrespage.h"
+#include "Qestra/xqd/xqstring.h"
+#include "Qestra/xqd/xqtlgalley.h"
+#include "Qestra/xqd/xqtline.h"
+#include "Qestra/xqd/xqtlselect.h"
+#include "Qestra/xqd/xqvisual.h"
+#include "SDF/Indirect.h"
+#include "SDF/Obj.h"
+#include "SDF/SDFDoc.h"
+
+namespace kyv::Qestra {
+namespace {
+
+constexpr const char* kFidArray = "FIDArray";
+// Walks stop here: a page holds far fewer lines, an id array far fewer ids.
+constexpr int kMaxWalk = 1000000;
+
+bool IsDict(SDF::Obj* o) { return o && o->IsDict(); }
+
+SDF::Obj* NewDict(XQDoc* doc) {
+  PDF::PDFDoc* library = doc ? xqDocGetKyvDoc(doc) : nullptr;
+  return library ? static_cast<SDF::Obj*>(library->GetSDFDoc()->CreateIndirectDict()) : nullptr;
+}
+
+int32_t IntOf(SDF::Obj* o, int32_t fallback) {
+  return o && o->IsNumber() && std::isfinite(o->GetNumber()) && std::fabs(o->GetNumber()) < 2147483647.0
+             ? int32_t(o->GetNumber())
+             : fallback;
+}
+
+// The character's attribute value under key, or null.
+SDF::Obj* Attr(const XQTextVisual* c, const char* key) {
+  return c && IsDict(c->props) ? c->props->FindObj(key) : nullptr;
+}
+
+bool IsSyntheticSpace(const XQTextVisual* c) {
+  return c && c->string && c->string->length > 0 && c->string->chars[0].ch == kXQCharSyntheticSpace;
+}
+
+bool IsParaEnd(const XQTextVisual* c) { return xqTLIsControlChar(c) && xqTLCharCode(c) == kXQCharParaEnd; }
+
+// Each galley line of the page, in the page's galley order.
+template <typename Fn>
+bool ForEachGalleyLine(XQPage* page, Fn fn) {
+  auto* list = page ? xqPageGalleyList(page) : nullptr;
+  if (!list) return false;
+  for (XQVisual* v : *list) {
+    XQGalley* g = xqTLGalleyOf(v);
+    if (!g || g->removed) continue;
+    int walked = 0;
+    for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kMaxWalk; l = l->next, ++walked) {
+      if (fn(l)) return true;
+    }
+  }
+  return false;
+}
+
+bool HasLines(XQPage* page) {
+  auto* list = page ? xqPageGalleyList(page) : nullptr;
+  return list && !list->empty();
+}
+
+// The field dictionaries of the document.
+template <typename Fn>
+void ForEachField(XQDoc* doc, Fn fn) {
+  SDF::Obj* array = xqStyleCategory(doc, "Field");
+  for (int i = 0; array && i < array->Size() && i < kMaxWalk; ++i) {
+    SDF::Obj* f = array->GetAt(i);
+    if (IsDict(f)) fn(f);
+  }
+}
+
+SDF::Obj* FieldById(XQDoc* doc, int32_t id) {
+  SDF::Obj* found = nullptr;
+  ForEachField(doc, [&](SDF::Obj* f) {
+    if (!found && IntOf(f->FindObj("ID"), 0) == id) found = f;
+  });
+  return found;
+}
+
+}  // namespace
+
+void xqColourFromId(XQColour* out, int32_t id) {
+  if (!out) return;
+  const int64_t n = id < 0 ? -int64_t(id) : int64_t(id);
+  const int channel = int((n / 2) % 3);
+  const double x = double(3 - (n / 6) % 3) / 6.0 + 0.5;
+  const bool odd = n % 2 == 1;
+  double c[3];
+  for (int i = 0; i < 3; ++i) c[i] = (i == channel) == odd ? x * 0.8 : x;
+  uint32_t rgb = 0;
+  for (int i = 0; i < 3; ++i) rgb = (rgb << 8) | uint32_t(std::lround(std::clamp(c[i], 0.0, 1.0) * 255.0));
+  xqColourSetRGB24(out, rgb);
+}
+
+SDF::Obj* xqTLFieldCreate(XQDoc* doc, const char* callout_name, int32_t id) {
+  SDF::Obj* array = doc ? xqStyleCategory(doc, "Field") : nullptr;
+  SDF::Obj* field = array ? NewDict(doc) : nullptr;
+  if (!field) return nullptr;
+  if (id == -1) {
+    id = xqStyleNextId(doc, "Field");
+    if (id <= 0) id = 1;
+  }
+  field->PutNumber("ID", id);
+  if (callout_name) field->PutString("CalloutName", callout_name);
+  field->PutName("Type", "Field");
+  array->PushBack(field);
+  return field;
+}
+
+bool xqPageHasFieldId(XQPage* page, int32_t id) {
+  SDF::Obj* dict = page ? xqPageGetDict(page) : nullptr;
+  SDF::Obj* ids = dict ? dict->FindObj(kFidArray) : nullptr;
+  if (!ids || !ids->IsArray()) return false;
+  for (int i = 0; i < ids->Size() && i < kMaxWalk; ++i) {
+    const int32_t v = IntOf(ids->GetAt(i), 0);
+    if (v == id || v == -id) return true;
+  }
+  return false;
+}
+
+void xqPageAddFieldId(XQPage* page, int32_t id) {
+  SDF::Obj* dict = page ? xqPageGetDict(page) : nullptr;
+  if (!dict || xqPageHasFieldId(page, id)) return;
+  SDF::Obj* ids = dict->FindObj(kFidArray);
+  if (!ids || !ids->IsArray()) ids = dict->PutArray(kFidArray);
+  ids->PushBackNumber(id);
+}
+
+int32_t xqTLFieldId(SDF::Obj* field) { return IsDict(field) ? IntOf(field->FindObj("ID"), 0) : 0; }
+
+int32_t xqTLCharFieldId(const XQTextVisual* c) { return IntOf(Attr(c, "FID"), -1); }
+
+int xqTLFieldAttach(SDF::Obj* field, XQTextSelection* selection) {
+  if (!selection || !selection->line) return 0;
+  struct Data {
+    XQDoc* doc;
+    int32_t id;
+    bool set;
+    int status;
+  } data{xqPageGetDoc(selection->line->page), 0, field != nullptr, 0};
+  if (field) {
+    SDF::Obj* id = IsDict(field) ? field->FindObj("ID") : nullptr;
+    if (!id || !id->IsNumber()) return 0;
+    data.id = IntOf(id, 0);
+    xqTLSelectEnumLines(
+        selection,
+        [](XQTextLine* line, void* p) {
+          xqPageAddFieldId(line->page, static_cast<Data*>(p)->id);
+          return 0;
+        },
+        &data);
+  }
+  // Each character gets a dictionary of its own, so that marking one
+  // character never marks another that shared its dictionary; what a
+  // character's dictionary held (a tab leader's length, say) stays.
+  const int status = xqTLSelectEnumChars(
+      selection,
+      [](XQTextVisual* c, XQTextLine*, int, void* p) {
+        auto* d = static_cast<Data*>(p);
+        if (!d->set && !Attr(c, "FID")) return 0;
+        SDF::Obj* own = NewDict(d->doc);
+        if (!own) {
+          d->status = 4;
+          return 4;
+        }
+        if (IsDict(c->props)) xqDictCopyAll(own, c->props);
+        if (d->set) {
+          own->PutNumber("FID", d->id);
+        } else {
+          own->Erase("FID");
+        }
+        c->props = own;
+        return 0;
+      },
+      &data);
+  if (status) return data.status ? data.status : status;
+  xqPageNextSerial(selection->line->page);
+  return 0;
+}
+
+XQTextVisual* xqTLFieldFirstChar(XQPage* page, int32_t id, XQTextLine** line, int* index) {
+  XQTextVisual* found = nullptr;
+  ForEachGalleyLine(page, [&](XQTextLine* l) {
+    for (int i = 0; i < l->count; ++i) {
+      if (xqTLCharFieldId(l->chars[i]) != id) continue;
+      found = l->chars[i];
+      if (line) *line = l;
+      if (index) *index = i;
+      return true;
+    }
+    return false;
+  });
+  return found;
+}
+
+XQTextSelection* xqTLSelectAttributeRun(XQTextLine* line, int index, const char* key) {
+  if (!line || !key || index < 0 || index >= line->count) return nullptr;
+  SDF::Obj* value = Attr(line->chars[index], key);
+  if (!value) return nullptr;
+  XQTextLine* first_line = line;
+  int first = index;
+  for (int walked = 0; walked < kMaxWalk; ++walked) {
+    XQTextLine* l = first_line;
+    int i = first;
+    if (!xqTLPrevPos(&l, &i)) break;
+    SDF::Obj* v = Attr(l->chars[i], key);
+    if (!v || !xqObjEqual(v, value)) break;
+    first_line = l;
+    first = i;
+  }
+  XQTextLine* last_line = line;
+  int last = index;
+  XQTextLine* l = line;
+  int i = index;
+  for (int walked = 0; walked < kMaxWalk && xqTLNextPos(&l, &i); ++walked) {
+    const XQTextVisual* c = l->chars[i];
+    if (xqTLIsControlChar(c) || IsSyntheticSpace(c)) continue;
+    SDF::Obj* v = Attr(c, key);
+    if (!v || !xqObjEqual(v, value)) break;
+    last_line = l;
+    last = i;
+  }
+  return xqTLSelectionFromPositions(first_line, first, last_line, last);
+}
+
+XQTextSelection* xqTLFieldFind(XQPage* page, int32_t id) {
+  if (!page) return nullptr;
+  XQTextLine* line = nullptr;
+  int index = 0;
+  if (!xqTLFieldFirstChar(page, id, &line, &index)) {
+    XQDoc* doc = xqPageGetDoc(page);
+    const int pages = doc ? xqDocGetPageCount(doc) : 0;
+    for (int p = 0; p < pages && !line; ++p) {
+      XQPage* other = xqDocGetPage(doc, p);
+      if (other && HasLines(other)) xqTLFieldFirstChar(other, id, &line, &index);
+    }
+  }
+  if (!line) return nullptr;
+  return xqTLSelectAttributeRun(line, index, "FID");
+}
+
+XQTextSelection* xqTLFieldSelect(XQPage* page, int32_t id, XQFieldPrepareFn prepare, void* data) {
+  if (!page || !prepare) return nullptr;
+  XQDoc* doc = xqPageGetDoc(page);
+  const int pages = doc ? xqDocGetPageCount(doc) : 0;
+  if (pages <= 0) return nullptr;
+  int start = xqPageGetIndex(page);
+  SDF::Obj* dict = xqPageGetDict(page);
+  SDF::Obj* ids = dict ? dict->FindObj(kFidArray) : nullptr;
+  if (!ids || !ids->IsArray() || ids->Size() == 0) start = (start + 1) % pages;
+  XQPage* holder = nullptr;
+  for (int k = 0; k < pages && !holder; ++k) {
+    XQPage* p = xqDocGetPage(doc, (start + k) % pages);
+    if (p && xqPageHasFieldId(p, id)) holder = p;
+  }
+  if (!holder) return nullptr;
+  if (!HasLines(holder) && prepare(xqPageGetIndex(holder), data) != 0) return nullptr;
+  XQTextSelection* s = xqTLFieldFind(holder, id);
+  if (!s) return nullptr;
+  // A closing paragraph end is no part of the field's text.
+  XQTextLine* first_line = nullptr;
+  XQTextLine* last_line = nullptr;
+  int first = 0, last = 0;
+  if (!xqTLSelectGetStart(s, &first_line, &first) || !xqTLSelectGetEnd(s, &last_line, &last)) {
+    xqTLSelectFree(s);
+    return nullptr;
+  }
+  bool cut = false;
+  for (int walked = 0; walked < kMaxWalk && IsParaEnd(last_line->chars[last]); ++walked) {
+    if (last_line == first_line && last == first) {
+      xqTLSelectFree(s);
+      return nullptr;
+    }
+    if (!xqTLPrevPos(&last_line, &last)) break;
+    cut = true;
+  }
+  if (!cut) return s;
+  xqTLSelectFree(s);
+  return xqTLSelectionFromPositions(first_line, first, last_line, last);
+}
+
+SDF::Obj* xqTLFieldOfChar(XQPage* page, const XQTextVisual* c) {
+  SDF::Obj* fid = Attr(c, "FID");
+  if (!page || !fid || !fid->IsNumber() || fid->GetNumber() != std::floor(fid->GetNumber())) return nullptr;
+  return FieldById(xqPageGetDoc(page), IntOf(fid, 0));
+}
+
+SDF::Obj* xqTLFieldOfSelection(XQTextSelection* selection) {
+  if (!selection || !selection->line || !selection->first) return nullptr;
+  SDF::Obj* fid = Attr(selection->first, "FID");
+  if (!fid || !fid->IsNumber() || fid->GetNumber() != std::floor(fid->GetNumber())) return nullptr;
+  return FieldById(xqPageGetDoc(selection->line->page), IntOf(fid, 0));
+}
+
+void xqTLFieldColour(SDF::Obj* field, XQColour* out) {
+  if (!out) return;
+  SDF::Obj* colour = IsDict(field) ? field->FindObj("Colour") : nullptr;
+  if (colour && colour->IsArray() && colour->Size() >= 3) {
+    uint32_t rgb = 0;
+    for (int i = 0; i < 3; ++i) {
+      SDF::Obj* v = colour->GetAt(i);
+      const double x = v && v->IsNumber() && std::isfinite(v->GetNumber()) ? std::clamp(v->GetNumber(), 0.0, 1.0) : 0;
+      rgb = (rgb << 8) | uint32_t(std::lround(x * 255.0));
+    }
+    xqColourSetRGB24(out, rgb);
+    return;
+  }
+  xqColourFromId(out, xqTLFieldId(field));
+}
+
+int xqTLFieldNextUnvisited(XQPage* page, XQTextLine** line, int* index) {
+  XQDoc* doc = page ? xqPageGetDoc(page) : nullptr;
+  if (!doc) return 0;
+  bool found = false;
+  ForEachGalleyLine(page, [&](XQTextLine* l) {
+    for (int i = 0; i < l->count; ++i) {
+      const XQTextVisual* c = l->chars[i];
+      if (c->header.locked >= 128) continue;
+      const int32_t id = xqTLCharFieldId(c);
+      if (id < 0) continue;
+      SDF::Obj* field = FieldById(doc, id);
+      if (!field || field->FindObj("Visited")) continue;
+      field->PutBool("Visited", true);
+      if (line) *line = l;
+      if (index) *index = i;
+      found = true;
+      return true;
+    }
+    return false;
+  });
+  if (found) return 1;
+  xqTLFieldsClearVisited(doc);
+  return 0;
+}
+
+void xqTLFieldsClearVisited(XQDoc* doc) {
+  ForEachField(doc, [](SDF::Obj* f) {
+    if (f->FindObj("Visited")) f->Erase("Visited");
+  });
+}
+
+void xqTLLineClearEndFid(XQTextLine* line) {
+  if (!line || line->count <= 0 || !xqTLEndsPara(line)) return;
+  XQTextVisual* c = line->chars[line->count - 1];
+  if (IsDict(c->props) && c->props->FindObj("FID")) c->props->Erase("FID");
+}
+
+void xqTLLinesClearStrayFids(XQTextLine* line) {
+  int walked = 0;
+  for (XQTextLine* l = line; l && walked < kMaxWalk; l = l->next, ++walked) {
+    for (int i = 0; i + 1 < l->count; ++i) {
+      XQTextVisual* c = l->chars[i];
+      if (!IsSyntheticSpace(c)) continue;
+      SDF::Obj* mine = Attr(c, "FID");
+      if (!mine) continue;
+      SDF::Obj* next = Attr(l->chars[i + 1], "FID");
+      if (!next || !xqObjEqual(next, mine)) c->props->Erase("FID");
+    }
+  }
+}
+
+}  // namespace kyv::Qestra
