@@ -8,6 +8,7 @@
 
 #include "Layout/FlowDocument/ConversionRunInfo.h"
 #include "Layout/FlowDocument/FlowUtilityRoutines.h"
+#include "Layout/FlowDocument/ImageFillRoutines.h"
 #include "Layout/FlowDocument/SVGPathParser.h"
 #include "Layout/FlowDocument/impl/ContentStream/NullContentStream.h"
 
@@ -96,6 +97,71 @@ TEST(SVGPathParserTest, UnsupportedCommandsDropTheShapeWithAWarning) {
     ASSERT_EQ(log.Warnings().size(), 1u) << d;
     EXPECT_NE(log.Warnings()[0].find("unsupported path command"), std::string::npos);
   }
+}
+
+TEST(ImageFillRoutinesTest, TilesCropAndRotation) {
+  ImageFill p;
+  SetImageTiles(p, -3, 2, true, false);
+  EXPECT_NE(p.flags & ImageFill::kTiles, 0u);
+  EXPECT_EQ(p.tiles_x, -3);
+  EXPECT_EQ(p.tiles_y, 2);
+  EXPECT_TRUE(ImageTilesMirrored(p));
+  EXPECT_EQ(ImageTilesAcross(p), 3);
+  SetImageTiles(p, INT32_MIN, -4, false, true);
+  EXPECT_EQ(p.tiles_x, INT32_MAX);
+  EXPECT_EQ(p.tiles_y, -4);
+  SetImageFlag8(p, true);
+  EXPECT_NE(p.flags & 0x8u, 0u);
+  SetImageFlag8(p, false);
+  EXPECT_EQ(p.flags & 0x8u, 0u);
+
+  // 100 pt wide with a quarter cut from each side: 200 pt before the crop;
+  // a crop that takes the whole width divides nothing.
+  struct Case {
+    float left, top, right, bottom;
+    double width, height, x, y;
+  };
+  const Case cases[] = {
+      {0.25f, 0, 0.25f, 0, 200, 50, 10 - 50, 20},
+      {0.5f, 0, 0.5f, 0.5f, 100, 50, 10 - 50, 20 - 25},
+      {0.7f, 0.1f, 0.4f, 0.1f, 100, 50, 10 - 70, 20 - 5},
+      {0, 0.2f, 0, 0.3f, 100, 100, 10, 20 - 30},
+  };
+  for (const Case& c : cases) {
+    ImageFill q;
+    q.width = 4000;
+    q.height = 2000;
+    q.flags = ImageFill::kCrop;
+    q.crop[0] = c.left, q.crop[1] = c.top, q.crop[2] = c.right, q.crop[3] = c.bottom;
+    const ImageSize s = ImageFullSize(q);
+    EXPECT_NEAR(s.width, c.width, 1e-4) << c.left << " " << c.right;
+    EXPECT_NEAR(s.height, c.height, 1e-4) << c.top << " " << c.bottom;
+    const ImageRect r = ImageFullRect(q, ImageRect{10, 20, 100, 50});
+    EXPECT_NEAR(r.x, c.x, 1e-4);
+    EXPECT_NEAR(r.y, c.y, 1e-4);
+  }
+  ImageFill plain;
+  plain.width = 400;
+  EXPECT_DOUBLE_EQ(ImageFullSize(plain).width, 10);
+
+  // Rotations: none is the identity; a revolution alone turns in the plane;
+  // a longitude of 60 degrees foreshortens the width to a half; the back
+  // side turns the revolution the other way.
+  EXPECT_EQ(ImageTransform2D(plain, false), Common::Matrix2D::Identity());
+  ImageFill r;
+  SetImageRotation3D(r, 0, 0, 90);
+  Common::Matrix2D m = ImageTransform2D(r, false);
+  EXPECT_NEAR(m.a, 0, 1e-12);
+  EXPECT_NEAR(m.b, 1, 1e-12);
+  EXPECT_NEAR(m.c, -1, 1e-12);
+  m = ImageTransform2D(r, true);
+  EXPECT_NEAR(m.b, -1, 1e-12);
+  SetImageRotation3D(r, 0, 60, 0);
+  m = ImageTransform2D(r, false);
+  EXPECT_NEAR(m.a, 0.5, 1e-12);
+  EXPECT_NEAR(m.d, 1, 1e-12);
+  SetImageRotation3D(r, std::numeric_limits<double>::quiet_NaN(), 0, 0);
+  EXPECT_EQ(ImageTransform2D(r, false), Common::Matrix2D::Identity());
 }
 
 }  // namespace
