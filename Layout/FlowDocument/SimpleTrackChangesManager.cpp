@@ -3,6 +3,7 @@
 #include "Common/BinaryKeyValueSerializer.h"
 #include "Common/KeyValueSerializerBase.h"
 #include "Layout/FlowDocument/PropertyKeys.h"
+#include "Layout/FlowDocument/SimpleTextStyle.h"
 
 namespace kyv {
 namespace Layout {
@@ -27,6 +28,42 @@ void iTrackedChange::Serialize(KeyValueSerializerBase& w, UInt32 options) const 
   const iAuthor* author = GetAuthor();
   w.Put(Key(kAuthorKey), author != nullptr ? author->GetName() : StringRef(""));
   w.Put(Key(kDateKey), GetDate());
+}
+
+// Insertions and moves here are new text: hidden in the view before the
+// changes; deletions and moves away in the view after them.
+bool Indel::IsHidden(Int32 view) const {
+  if (GetType() == kChangeInsertion) return view == 0;
+  if (GetType() == kChangeDeletion) return view == 1;
+  return false;
+}
+
+bool Moved::IsHidden(Int32 view) const {
+  if (GetType() == kChangeMovedHere) return view == 0;
+  if (GetType() == kChangeMovedAway) return view == 1;
+  return false;
+}
+
+void Indel::ApplyStyle(iTextStyle& style) const {
+  if (GetType() == kChangeNone) return;
+  const UInt32 colour = GetAuthor() != nullptr ? GetAuthor()->GetColor() : AuthorColor(0);
+  style.SetColor(ColorValue{colour, false});
+  if (GetType() == kChangeInsertion) {
+    style.SetUnderline(2);
+    style.SetDecorationColor(colour);
+  } else {
+    style.SetStrikeout(true);
+  }
+}
+
+void Moved::ApplyStyle(iTextStyle& style) const {
+  style.SetColor(ColorValue{kMoveColor, false});
+  if (GetType() == kChangeMovedAway) {
+    style.SetStrikeout(false);
+    style.SetDoubleStrikeout(true);
+  } else {
+    style.SetUnderline(8);
+  }
 }
 
 // ---- Property changes ----

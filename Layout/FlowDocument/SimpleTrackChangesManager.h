@@ -19,6 +19,7 @@ class KeyValueSerializerBase;
 namespace Layout {
 
 class SimpleTrackChangesManager;
+class iTextStyle;
 
 // Change kinds.
 enum TrackedChangeKind : UInt8 {
@@ -38,6 +39,11 @@ public:
   virtual const iAuthor* GetAuthor() const = 0;
   // Writes "Author" (168, the name) and "Date" (169).
   virtual void Serialize(KeyValueSerializerBase& w, UInt32 options) const;
+  // Whether the changed content is hidden in a view: 0 the text before the
+  // changes, 1 the text after them.
+  virtual bool IsHidden(Int32 view) const { (void)view; return false; }
+  // Marks the changed text on `style` (colour, underline or strikeout).
+  virtual void ApplyStyle(iTextStyle& style) const { (void)style; }
 };
 
 class TrackedChangeBase : public iTrackedChange {
@@ -56,16 +62,23 @@ private:
   UInt8 m_kind;
 };
 
-// An insertion (1) or deletion (2).
+// An insertion (1) or deletion (2): in the author's colour, underlined
+// twice or struck out.
 class Indel : public TrackedChangeBase {
 public:
   using TrackedChangeBase::TrackedChangeBase;
+  bool IsHidden(Int32 view) const override;
+  void ApplyStyle(iTextStyle& style) const override;
 };
 
-// The origin (3) or destination (4) of a move.
+// The origin (3) or destination (4) of a move: in one green for every
+// author, struck out twice or underlined.
 class Moved : public TrackedChangeBase {
 public:
+  static constexpr UInt32 kMoveColor = 0xFF2C6234u;
   using TrackedChangeBase::TrackedChangeBase;
+  bool IsHidden(Int32 view) const override;
+  void ApplyStyle(iTextStyle& style) const override;
 };
 
 // A property change (5): the element's list membership before the change

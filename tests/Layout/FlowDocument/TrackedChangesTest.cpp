@@ -9,7 +9,9 @@
 #include "Layout/FlowDocument/ElementDeserializer.h"
 #include "Layout/FlowDocument/ElementModifier.h"
 #include "Layout/FlowDocument/FlowModel.h"
+#include "Layout/FlowDocument/SimpleTextStyle.h"
 #include "Layout/FlowDocument/SimpleTrackChangesManager.h"
+#include "Layout/FlowDocument/StyleManager.h"
 #include "Layout/FlowDocument/TrackedChangeDeserializer.h"
 #include "Layout/FlowDocument/TrackedChangeRecord.h"
 
@@ -72,6 +74,46 @@ TEST(TrackChangesManagerTest, PlacesHoldInsertionDeletionAndPropertyChange) {
   m.RemoveChange(p, kChangeDeletion);
   EXPECT_EQ(m.ChangedElementCount(), 0u);
   EXPECT_TRUE(m.IsUnchangedOrInsertedBy(p, nullptr));
+}
+
+TEST(TrackChangesManagerTest, ChangesHideInTheirViewAndMarkTheirText) {
+  SimpleFlowDocument doc;
+  SimpleTrackChangesManager& m = doc.GetTrackChangesManager();
+  SimpleParagraph* p = doc.GetCurrentSection()->AddTextParagraph(StringRef("x"));
+  const iAuthor* ann = m.GetOrAddAuthor(StringRef("Ann"));
+  struct Case {
+    UInt8 kind;
+    bool hidden_before, hidden_after;
+  };
+  for (const Case c : {Case{kChangeInsertion, true, false}, Case{kChangeDeletion, false, true},
+                       Case{kChangeMovedAway, false, true}, Case{kChangeMovedHere, true, false}}) {
+    iTrackedChange* change = m.AddChange(c.kind, p, ann, 1);
+    ASSERT_NE(change, nullptr);
+    EXPECT_EQ(change->IsHidden(0), c.hidden_before) << int(c.kind);
+    EXPECT_EQ(change->IsHidden(1), c.hidden_after) << int(c.kind);
+    StyleRef<iTextStyle> style = doc.GetStyleManager().CreateTextStyle();
+    change->ApplyStyle(*style.Resolve());
+    switch (c.kind) {
+      case kChangeInsertion:
+        EXPECT_EQ(style->GetColor().argb, ann->GetColor());
+        EXPECT_EQ(style->GetUnderline(), 2);
+        EXPECT_EQ(style->GetDecorationColor(), ann->GetColor());
+        break;
+      case kChangeDeletion:
+        EXPECT_EQ(style->GetColor().argb, ann->GetColor());
+        EXPECT_TRUE(style->GetStrikeout());
+        break;
+      case kChangeMovedAway:
+        EXPECT_EQ(style->GetColor().argb, Moved::kMoveColor);
+        EXPECT_TRUE(style->GetDoubleStrikeout());
+        EXPECT_FALSE(style->GetStrikeout());
+        break;
+      default:
+        EXPECT_EQ(style->GetColor().argb, Moved::kMoveColor);
+        EXPECT_EQ(style->GetUnderline(), 8);
+    }
+  }
+  EXPECT_FALSE(m.AddPropertyChange(p, ann, 1)->IsHidden(0));
 }
 
 TEST(TrackChangesManagerTest, MovesLandInTheirPlacesAndChangesMoveBetweenElements) {
