@@ -164,6 +164,105 @@ TEST(ImageFillRoutinesTest, TilesCropAndRotation) {
   EXPECT_EQ(ImageTransform2D(r, false), Common::Matrix2D::Identity());
 }
 
+TEST(FlowUtilityRoutinesTest, AnglesColoursAndDecorationLines) {
+  struct AngleCase {
+    double degrees;
+    Int32 direction;
+  };
+  for (const AngleCase c : {AngleCase{45, 3}, AngleCase{315, 2}, AngleCase{-10, 2}, AngleCase{0, 2},
+                            AngleCase{134.9, 3}, AngleCase{135, 0}, AngleCase{225, 1}, AngleCase{314.9, 1},
+                            AngleCase{std::nan(""), 2}})
+    EXPECT_EQ(AngleToDirection(c.degrees), c.direction) << c.degrees;
+  EXPECT_EQ(MakeAngle360(-90), 270);
+  EXPECT_EQ(MakeAngle360(720), 0);
+  EXPECT_EQ(MakeAngle360(359.5), 359.5);
+
+  EXPECT_EQ(HsbToArgb(0, 1, 1), 0xFFFF0000u);
+  EXPECT_EQ(HsbToArgb(120, 1, 1), 0xFF00FF00u);
+  EXPECT_EQ(HsbToArgb(240, 1, 1), 0xFF0000FFu);
+  EXPECT_EQ(HsbToArgb(0, 1, 0), 0xFF000000u);
+  EXPECT_EQ(HsbToArgb(200, 0, 1), 0xFFFFFFFFu);
+
+  const DecorationMetrics dash = DecorationLineMetrics(0x4000, 1.0);
+  EXPECT_EQ(dash.width, 2);
+  EXPECT_EQ(dash.dash, 1);
+  EXPECT_EQ(dash.kind, 7);
+  EXPECT_TRUE(dash.patterned);
+  const DecorationMetrics plain = DecorationLineMetrics(2, 12);
+  EXPECT_EQ(plain.width, 30);
+  EXPECT_EQ(plain.kind, 0);
+  EXPECT_FALSE(plain.patterned);
+  EXPECT_EQ(DecorationLineMetrics(0x20, 12).width, 45);
+  EXPECT_EQ(DecorationLineMetrics(8, 12).width, 15);
+  EXPECT_EQ(DecorationLineMetrics(0x80, 12).width, 48);
+  const DecorationMetrics wave = DecorationLineMetrics(0x10000, 12);
+  EXPECT_TRUE(wave.third_line);
+  EXPECT_EQ(wave.dash, 15);
+  // A tiny size has no width: the dash unit falls back to 60.
+  EXPECT_EQ(DecorationLineMetrics(2, 0.1).dash, 60);
+  EXPECT_EQ(DecorationLineMetrics(2, 1e300).width, 2147483647 / 16);
+
+  Int32 x = 10, y = 20, w = 100, h = 50;
+  const bool all[4] = {true, true, true, true};
+  EXPECT_EQ(ShrinkBySides(x, y, w, h, all, 5), 5);
+  EXPECT_EQ(x, 10);
+  EXPECT_EQ(w, 100);
+  const bool left_up[4] = {false, false, true, true};
+  ShrinkBySides(x, y, w, h, left_up, 5);
+  EXPECT_EQ(x, 15);
+  EXPECT_EQ(y, 25);
+  EXPECT_EQ(w, 95);
+  EXPECT_EQ(h, 45);
+}
+
+TEST(FlowUtilityRoutinesTest, ColumnsRunsPixelsAndLinearSystems) {
+  EXPECT_EQ(ColumnLetters(0), "A");
+  EXPECT_EQ(ColumnLetters(25), "Z");
+  EXPECT_EQ(ColumnLetters(26), "AA");
+  EXPECT_EQ(ColumnLetters(51), "AZ");
+  EXPECT_EQ(ColumnLetters(676), "ZA");
+  EXPECT_EQ(ColumnLetters(701), "ZZ");
+  EXPECT_EQ(ColumnLetters(702), "AAA");
+  EXPECT_EQ(ColumnLetters(16383), "XFD");
+  EXPECT_FALSE(ColumnLetters(0xFFFFFFFFu).empty());
+
+  EXPECT_FALSE(NotEqualNullable({1, true}, {2, true}));
+  EXPECT_TRUE(NotEqualNullable({1, true}, {2, false}));
+  EXPECT_FALSE(NotEqualNullable({2, true}, {2, false}));
+  EXPECT_FALSE(NotEqualNullable({3, false}, {3, false}));
+
+  RunLengthList runs;
+  runs.Append(2, 3);
+  runs.Append(5, 3);
+  ASSERT_EQ(runs.Runs().size(), 1u);
+  EXPECT_EQ(runs.Runs()[0], std::make_pair(2, -6));
+  runs.Append(9, 1);
+  ASSERT_EQ(runs.Runs().size(), 2u);
+  EXPECT_EQ(runs.Runs()[1], std::make_pair(9, -1));
+
+  EXPECT_EQ(PremultiplyPixel(0xFF336699u, 255), 0xFF336699u);
+  EXPECT_EQ(PremultiplyPixel(0xFF336699u, 0), 0u);
+  EXPECT_EQ(PremultiplyPixel(0xFFFFFFFFu, 128), 0x80808080u);
+
+  // 2x + y = 5, x - y = 1 gives x = 2, y = 1; the pivot row is swapped up.
+  double rows[2][8] = {{1, -1, 1}, {2, 1, 5}};
+  ASSERT_TRUE(SolveLinearSystem(rows, 2));
+  EXPECT_NEAR(rows[0][2], 2, 1e-12);
+  EXPECT_NEAR(rows[1][2], 1, 1e-12);
+  double singular[2][8] = {{1, 2, 3}, {2, 4, 6}};
+  EXPECT_FALSE(SolveLinearSystem(singular, 2));
+  EXPECT_FALSE(SolveLinearSystem(rows, 8));
+
+  EXPECT_EQ(SumOfMagnitudes({1, -2, 3.5}), 6.5);
+  ProgressRange progress{10, 20, 0};
+  progress.Advance(0.5);
+  EXPECT_EQ(progress.current, 5);
+  progress.Advance(2);
+  EXPECT_EQ(progress.current, 10);
+  progress.Advance(std::nan(""));
+  EXPECT_EQ(progress.current, 10);
+}
+
 }  // namespace
 }  // namespace Layout
 }  // namespace kyv
