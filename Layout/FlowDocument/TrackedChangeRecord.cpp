@@ -11,9 +11,17 @@ namespace Layout {
 
 TrackedChangeRecord::TrackedChangeRecord(SimpleFlowDocument& doc) : m_doc(doc) {}
 
-TrackedChangeRecord::~TrackedChangeRecord() {
-  if (mp_kept != nullptr) SimpleFlowDocument::DestroyElement(mp_kept);
+namespace {
+// A detached run no longer reaches its document through a parent: the
+// document is told itself, so that listeners (tracked changes) forget it.
+void DestroyKept(SimpleFlowDocument& doc, iContentElement* e) {
+  if (e == nullptr) return;
+  if (e->AsContentNode() == nullptr) doc.NotifyElementRemoved(e);
+  SimpleFlowDocument::DestroyElement(e);
 }
+}  // namespace
+
+TrackedChangeRecord::~TrackedChangeRecord() { DestroyKept(m_doc, mp_kept); }
 
 TrackedChangeRecord::Action TrackedChangeRecord::ActionFor(Int32 direction) const {
   const bool revert = direction != 0;
@@ -82,7 +90,7 @@ bool TrackedChangeRecord::Apply(Int32 direction, iContentElement* target) {
         node->RemoveChild(child);
         return true;
       }
-      if (mp_kept != nullptr) SimpleFlowDocument::DestroyElement(mp_kept);
+      DestroyKept(m_doc, mp_kept);
       child->SetFlags(ElementFlag::kDetachOnUnlink);
       node->RemoveChild(child);
       mp_kept = child;

@@ -319,13 +319,26 @@ TEST(TrackedChangeRecordTest, DeletionAppliedAndRevertedRestoresTheElement) {
   EXPECT_FALSE(missing.Apply(0));
   missing.path = {5, 0};
   EXPECT_FALSE(missing.Apply(0));
-  // A removed element the record still keeps is destroyed with it.
+  // A removed run the record still keeps is destroyed with it, and its
+  // tracked changes with it.
+  {
+    SimpleTrackChangesManager& m = doc.GetTrackChangesManager();
+    TrackedChangeRecord run(doc);
+    run.kind = TrackedChangeRecord::kDeletion;
+    run.path = {0, 1, 0};
+    iContentElement* text = s.GetChild(0, Where(1))->AsContentNode()->FirstChild();
+    m.AddChange(kChangeInsertion, text, m.GetOrAddAuthor(StringRef("A")), 1);
+    ASSERT_TRUE(run.Apply(0));
+    EXPECT_EQ(run.KeptElement(), text);
+    EXPECT_EQ(m.ChangedElementCount(), 1u);
+  }
+  EXPECT_EQ(doc.GetTrackChangesManager().ChangedElementCount(), 0u);
   {
     TrackedChangeRecord insertion(doc);
     insertion.kind = TrackedChangeRecord::kInsertion;
     insertion.path = {0, 0};
     ASSERT_TRUE(insertion.Apply(1));
-    EXPECT_EQ(Texts(s), "[b|][c|]");
+    EXPECT_EQ(Texts(s), "[][c|]");  // "b" lost its run above
   }
   doc.Validate();
 }
