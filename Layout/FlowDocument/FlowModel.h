@@ -855,6 +855,11 @@ public:
   // as a listener of the document then); the document owns them.
   SimpleTrackChangesManager& GetTrackChangesManager();
   SimpleTrackChangesManager* FindTrackChangesManager() const { return m_changes.get(); }
+  // How tracked changes show when the document is laid out: 0 as the text
+  // stands (the default), 2 with the changes marked (insertions in their
+  // author's colour and underlined, deletions struck out).
+  void SetTrackedChangeDisplayMode(Int32 mode) { m_tracked_display = mode; }
+  Int32 GetTrackedChangeDisplayMode() const { return m_tracked_display; }
   // The document's review comments, made on first request; the document
   // owns them and destroys them before its content.
   SimpleCommentManager& GetCommentManager();
@@ -925,6 +930,7 @@ private:
   UInt32 m_change_counter = 0;
   Int32 m_mode = 0;
   Int32 m_compat_version = 15;
+  Int32 m_tracked_display = 0;
   // The placement context of measurements, made on first use.
   std::unique_ptr<TextMeasurer> m_measurer;
   // Created on first use; shared_ptr so that its type stays in its .cpp.
