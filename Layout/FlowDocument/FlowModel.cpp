@@ -124,6 +124,16 @@ bool iContentElement::SetProperty(UInt16 id, const PropertyValue& value) {
     m_flags = static_cast<UInt16>(v >= 0 && v <= 65535 ? static_cast<UInt32>(v) : 0);
     return true;
   }
+  if (id >= 165 && id <= 167) {
+    // TrackedInsertion, TrackedDeletion, TrackedStyleChange: setting one
+    // (to anything) takes that change away; a reader that keeps it reads
+    // it through the track-changes manager instead.
+    SimpleFlowDocument* doc = GetDocument();
+    if (SimpleTrackChangesManager* changes = doc != nullptr ? doc->FindTrackChangesManager() : nullptr) {
+      changes->RemoveChange(this, id == 165 ? kChangeInsertion : id == 166 ? kChangeDeletion : kChangeProperties);
+    }
+    return true;
+  }
   return false;
 }
 

@@ -74,6 +74,15 @@ TEST(TrackChangesManagerTest, PlacesHoldInsertionDeletionAndPropertyChange) {
   m.RemoveChange(p, kChangeDeletion);
   EXPECT_EQ(m.ChangedElementCount(), 0u);
   EXPECT_TRUE(m.IsUnchangedOrInsertedBy(p, nullptr));
+
+  // Setting a change's property on the element takes that change away.
+  m.AddChange(kChangeInsertion, p, ann, 1);
+  m.AddChange(kChangeDeletion, p, bob, 2);
+  EXPECT_TRUE(p->SetProperty(166, PropertyValue::Null()));
+  EXPECT_EQ(m.GetDeletion(p), nullptr);
+  EXPECT_NE(m.GetInsertion(p), nullptr);
+  EXPECT_TRUE(p->SetProperty(165, PropertyValue::Number(1)));
+  EXPECT_EQ(m.ChangedElementCount(), 0u);
 }
 
 TEST(TrackChangesManagerTest, ChangesHideInTheirViewAndMarkTheirText) {
