@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cctype>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 
 #include "Layout/FlowDocument/iContentHandler.h"
 
@@ -212,6 +215,59 @@ void ProgressRange::Advance(double fraction) {
   if (!std::isfinite(fraction) || !std::isfinite(span)) return;
   current = std::clamp(current + fraction * span, std::min(0.0, span), std::max(0.0, span));
 }
+
+// ---- Converters, charts and structure output ----
+
+double ParseLengthToPoints(StringRef text, double default_factor) {
+  const std::string t = text.ToStdString();
+  const char* start = t.c_str();
+  char* end = nullptr;
+  const double v = std::strtod(start, &end);
+  if (end == start || !std::isfinite(v)) return 0;
+  std::string unit(end);
+  while (!unit.empty() && (unit.front() == ' ' || unit.front() == '\t')) unit.erase(unit.begin());
+  while (!unit.empty() && (unit.back() == ' ' || unit.back() == '\t')) unit.pop_back();
+  double factor = default_factor;
+  if (unit == "mm") factor = 72 / 25.4;
+  else if (unit == "cm") factor = 10 * 72 / 25.4;
+  else if (unit == "in") factor = 72;
+  else if (unit == "pt") factor = 1;
+  else if (unit == "pc" || unit == "pi") factor = 12;
+  return v * factor;
+}
+
+Int32 IsDateFormat(StringRef code, bool reports_date, bool flag) {
+  if (reports_date) return 2;
+  // A word made only of date and time letters, bounded by non-word
+  // characters or the ends.
+  const auto word = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; };
+  const auto date = [](char c) { return std::strchr("YyDdMmHhSs", c) != nullptr && c != '\0'; };
+  const UInt32 n = code.Size();
+  for (UInt32 i = 0; i < n;) {
+    if (!word(code[i])) {
+      ++i;
+      continue;
+    }
+    UInt32 j = i;
+    bool all = true;
+    for (; j < n && word(code[j]); ++j) {
+      if (!date(code[j])) all = false;
+    }
+    if (all) return 2;
+    i = j;
+  }
+  return flag ? 0 : 1;
+}
+
+Int32 StyleFlagsToCode(UInt32 flags) {
+  if (flags & 0x8000) return 1;
+  if (flags & 0x4000) return 3;
+  if (flags & 0x10000) return 0;
+  return 2;
+}
+
+bool IsTableRowTag(StringRef tag) { return tag.Size() == 2 && tag[0] == 'T' && tag[1] == 'R'; }
+bool IsTableCellTag(StringRef tag) { return tag.Size() == 2 && tag[0] == 'T' && (tag[1] == 'D' || tag[1] == 'H'); }
 
 }  // namespace Layout
 }  // namespace kyv

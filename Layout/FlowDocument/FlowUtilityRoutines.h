@@ -127,5 +127,21 @@ struct ProgressRange {
   void Advance(double fraction);
 };
 
+// ---- Converters, charts and structure output ----
+
+// A length with an optional unit ("mm", "cm", "in", "pt", "pc" or "pi") in
+// points; a number without a known unit takes `default_factor`. Text that
+// does not start with a number gives 0.
+double ParseLengthToPoints(StringRef text, double default_factor);
+// 2 when the number format is a date (`reports_date`) or its code has a
+// word of date or time letters (y, d, m, h, s); otherwise !flag.
+Int32 IsDateFormat(StringRef code, bool reports_date, bool flag);
+// The text rendering code of style flags: 1 with 0x8000, else 3 with
+// 0x4000, else 0 with 0x10000, else 2.
+Int32 StyleFlagsToCode(UInt32 flags);
+// Structure tags of table rows and cells ("TR"; "TD" and "TH" exactly).
+bool IsTableRowTag(StringRef tag);
+bool IsTableCellTag(StringRef tag);
+
 }  // namespace Layout
 }  // namespace kyv

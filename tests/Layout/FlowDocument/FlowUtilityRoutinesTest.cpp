@@ -263,6 +263,37 @@ TEST(FlowUtilityRoutinesTest, ColumnsRunsPixelsAndLinearSystems) {
   EXPECT_EQ(progress.current, 10);
 }
 
+TEST(FlowUtilityRoutinesTest, LengthsDateFormatsAndTags) {
+  struct Case {
+    const char* text;
+    double points;
+  };
+  for (const Case c : {Case{"10mm", 28.346456692913385}, Case{"1cm", 28.346456692913385}, Case{"2in", 144},
+                       Case{"3pt", 3}, Case{"1pc", 12}, Case{"1pi", 12}, Case{"4", 8}, Case{"4px", 8},
+                       Case{"abc", 0}, Case{"", 0}, Case{" 1.5 in ", 108}})
+    EXPECT_NEAR(ParseLengthToPoints(StringRef(c.text), 2), c.points, 1e-9) << c.text;
+
+  EXPECT_EQ(IsDateFormat(StringRef("General"), true, true), 2);
+  EXPECT_EQ(IsDateFormat(StringRef("yyyy-mm-dd"), false, true), 2);
+  EXPECT_EQ(IsDateFormat(StringRef("[h]:mm:ss"), false, false), 2);
+  EXPECT_EQ(IsDateFormat(StringRef("0.00"), false, true), 0);
+  EXPECT_EQ(IsDateFormat(StringRef("0.00"), false, false), 1);
+  EXPECT_EQ(IsDateFormat(StringRef("Days"), false, false), 1);
+  EXPECT_EQ(IsDateFormat(StringRef(""), false, false), 1);
+
+  EXPECT_EQ(StyleFlagsToCode(0x8000 | 0x4000), 1);
+  EXPECT_EQ(StyleFlagsToCode(0x4000 | 0x10000), 3);
+  EXPECT_EQ(StyleFlagsToCode(0x10000), 0);
+  EXPECT_EQ(StyleFlagsToCode(0), 2);
+
+  EXPECT_TRUE(IsTableRowTag(StringRef("TR")));
+  EXPECT_FALSE(IsTableRowTag(StringRef("TRx")));
+  EXPECT_TRUE(IsTableCellTag(StringRef("TD")));
+  EXPECT_TRUE(IsTableCellTag(StringRef("TH")));
+  EXPECT_FALSE(IsTableCellTag(StringRef("td")));
+  EXPECT_FALSE(IsTableCellTag(StringRef("THead")));
+}
+
 }  // namespace
 }  // namespace Layout
 }  // namespace kyv
