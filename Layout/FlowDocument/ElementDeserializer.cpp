@@ -7,6 +7,8 @@
 #include "Layout/FlowDocument/PropertyKeys.h"
 #include "Layout/FlowDocument/SimpleCommentMarker.h"
 #include "Layout/FlowDocument/SimpleConditionMarker.h"
+#include "Layout/FlowDocument/SimpleTrackChangesManager.h"
+#include "Layout/FlowDocument/TrackedChangeDeserializer.h"
 #include "Layout/FlowDocument/SimpleDynamicContentElement.h"
 #include "Layout/FlowDocument/SimpleFloats.h"
 #include "Layout/FlowDocument/SimpleReference.h"
@@ -115,7 +117,8 @@ KeyValueSerializerBase& ElementDeserializer::Put(StringRef key, StringRef value)
     m_capture = std::make_unique<KeyValueTreeBuilder>();
     return *this;
   }
-  if (!m_frames.empty() && (m_frames.back().kind == Kind::kElement || m_frames.back().kind == Kind::kSectionSettings))
+  if (!m_frames.empty() && (m_frames.back().kind == Kind::kElement || m_frames.back().kind == Kind::kSectionSettings ||
+                            m_frames.back().kind == Kind::kSubRecord))
     m_frames.back().texts[Key(key)] = Key(value);
   if (!m_frames.empty() && m_frames.back().kind == Kind::kValues)
     m_frames.back().values.push_back(Value{true, 0, Key(value)});
@@ -295,7 +298,9 @@ KeyValueSerializerBase& ElementDeserializer::StartObject(StringRef key) {
       next.kind = Kind::kSectionSettings;
       next.key = k;
     } else if (f.kind == Kind::kElement && (k == "ShouldConstrainToPage" || k == "AllowsNegativeMovement" ||
-                                            k == "Crop" || k == "Margin" || k == "BoundingPolygon")) {
+                                            k == "Crop" || k == "Margin" || k == "BoundingPolygon" ||
+                                            k == "TrackedInsertion" || k == "TrackedDeletion" ||
+                                            k == "TrackedStyleChange")) {
       next.kind = Kind::kSubRecord;
       next.key = k;
     } else if (f.kind == Kind::kColumns) {
@@ -384,6 +389,7 @@ KeyValueSerializerBase& ElementDeserializer::EndObject() {
   if (done.kind == Kind::kResources) ResolvePending();
   if (done.kind == Kind::kSubRecord && !m_frames.empty()) {
     for (const auto& [k, v] : done.numbers) m_frames.back().numbers[done.key + "." + k] = v;
+    for (const auto& [k, v] : done.texts) m_frames.back().texts[done.key + "." + k] = v;
     auto poly = done.value_lists.find("BoundingPolygon");
     if (poly != done.value_lists.end()) m_frames.back().value_lists["BoundingPolygon"] = std::move(poly->second);
   }
@@ -587,6 +593,7 @@ void ElementDeserializer::Build(Frame& f) {
 void ElementDeserializer::Finish(Frame& f) {
   iContentElement* e = f.element;
   if (e == nullptr) return;
+  ReadTrackedChanges(f);
   auto num = [&f](const char* k, double fallback) {
     auto it = f.numbers.find(k);
     return it != f.numbers.end() ? it->second : fallback;
@@ -788,6 +795,27 @@ bool ElementDeserializer::StartTableObject(Frame& f, const std::string& k, Frame
     return true;
   }
   return false;
+}
+
+// The element's tracked changes, one per place, into the document's manager.
+void ElementDeserializer::ReadTrackedChanges(Frame& f) {
+  static const struct {
+    const char* key;
+    UInt8 kind;
+  } kPlaces[] = {{"TrackedInsertion", kChangeInsertion}, {"TrackedDeletion", kChangeDeletion},
+                 {"TrackedStyleChange", kChangeProperties}};
+  SimpleFlowDocument* doc = Document();
+  if (doc == nullptr) return;
+  for (const auto& place : kPlaces) {
+    const std::string prefix = std::string(place.key) + ".";
+    auto author = f.texts.find(prefix + "Author");
+    auto date = f.numbers.find(prefix + "Date");
+    if (author == f.texts.end() && date == f.numbers.end()) continue;
+    TrackedChangeDeserializer reader(doc->GetTrackChangesManager(), *f.element, place.kind);
+    if (author != f.texts.end()) reader.SetProperty(168, PropertyValue::Text(StringRef(author->second)));
+    if (date != f.numbers.end()) reader.SetProperty(169, PropertyValue::Number(date->second));
+    reader.Finish();
+  }
 }
 
 void ElementDeserializer::FinishTable(Frame& f) {

@@ -120,6 +120,7 @@ private:
   bool StartTableObject(Frame& f, const std::string& key, Frame& next);
   void FinishTable(Frame& f);
   void Finish(Frame& frame);
+  void ReadTrackedChanges(Frame& frame);
   void BeginStyle(const std::string& name, StyleUse use, bool text_only);
   void EndStyle();
   void ApplyStyle(iContentElement* e, const StyleRef<iParagraphStyle>& p, const StyleRef<iTextStyle>& t);

@@ -9,6 +9,7 @@
 #include "Layout/FlowDocument/TreeSerializer.h"
 #include "Layout/FlowDocument/PropertyKeys.h"
 #include "Layout/FlowDocument/SimpleCommentManager.h"
+#include "Layout/FlowDocument/SimpleTrackChangesManager.h"
 #include "Layout/FlowDocument/SimpleParagraphStyle.h"
 #include "Layout/FlowDocument/SimpleTextStyle.h"
 #include "Layout/FlowDocument/ElementTreeWalker.h"
@@ -121,6 +122,16 @@ bool iContentElement::SetProperty(UInt16 id, const PropertyValue& value) {
   if (id == 7) {
     double v = value.kind == PropertyValue::eNumber ? value.number : 0.0;
     m_flags = static_cast<UInt16>(v >= 0 && v <= 65535 ? static_cast<UInt32>(v) : 0);
+    return true;
+  }
+  if (id >= 165 && id <= 167) {
+    // TrackedInsertion, TrackedDeletion, TrackedStyleChange: setting one
+    // (to anything) takes that change away; a reader that keeps it reads
+    // it through the track-changes manager instead.
+    SimpleFlowDocument* doc = GetDocument();
+    if (SimpleTrackChangesManager* changes = doc != nullptr ? doc->FindTrackChangesManager() : nullptr) {
+      changes->RemoveChange(this, id == 165 ? kChangeInsertion : id == 166 ? kChangeDeletion : kChangeProperties);
+    }
     return true;
   }
   return false;
@@ -1213,6 +1224,7 @@ SimpleFlowDocument::~SimpleFlowDocument() {
   m_services.reset();
   // Comments hold content groups from the document's allocator.
   m_comments.reset();
+  m_changes.reset();
   DestroyElement(m_body);
   DestroyElement(m_aux);
   for (int i = 0; i < 3; ++i) {
@@ -1391,7 +1403,10 @@ SimpleCommentManager& SimpleFlowDocument::GetCommentManager() {
   return *m_comments;
 }
 
-void* SimpleFlowDocument::GetTrackChangesManager() { NotYetAvailable("tracked changes are not available yet"); }
+SimpleTrackChangesManager& SimpleFlowDocument::GetTrackChangesManager() {
+  if (!m_changes) m_changes = std::make_unique<SimpleTrackChangesManager>(this);
+  return *m_changes;
+}
 
 }  // namespace Layout
 }  // namespace kyv
@@ -1422,6 +1437,20 @@ void WriteTail(const iContentElement& e, KeyValueSerializerBase& w, UInt32 optio
     }
   }
   if ((options & 0x20) == 0 && (e.GetFlags() != 0 || (options & 1) != 0)) PutKey(w, 7, static_cast<Int32>(e.GetFlags()));
+  // Tracked changes go last, once the element's own values are known to a
+  // reader that builds it from them.
+  if ((e.GetFlags() & ElementFlag::kChanged) == 0) return;
+  const SimpleFlowDocument* doc = e.GetDocument();
+  const SimpleTrackChangesManager* changes = doc != nullptr ? doc->FindTrackChangesManager() : nullptr;
+  if (changes == nullptr) return;
+  const iTrackedChange* places[3] = {changes->GetInsertion(&e), changes->GetDeletion(&e),
+                                     changes->GetPropertyChange(&e)};
+  for (int i = 0; i < 3; ++i) {
+    if (places[i] == nullptr) continue;
+    w.StartObject(GetPropertyName(static_cast<UInt16>(165 + i)));
+    places[i]->Serialize(w, options & 1);
+    w.EndObject();
+  }
 }
 
 // A style is a resource of its type: the tree writer decides whether it is
@@ -1456,6 +1485,17 @@ void WriteElement(const iContentElement& e, KeyValueSerializerBase& w, UInt32 op
 }
 
 }  // namespace
+
+void SerializeElement(const iContentElement& e, KeyValueSerializerBase& out, UInt32 options) {
+  InliningTreeSerializer tree(out);
+  SerializeContext ctx;
+  ctx.tree = &tree;
+  tree.StartObject(StringRef("Document"));
+  tree.StartArray(GetPropertyName(5));
+  WriteElement(e, tree, options, ctx, 1);
+  tree.EndArray();
+  tree.EndObject();
+}
 
 void WriteChildElements(const iContentNode& node, KeyValueSerializerBase& w, UInt32 options, SerializeContext& ctx,
                         StringRef key) {

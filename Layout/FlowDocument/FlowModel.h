@@ -108,6 +108,7 @@ enum DynamicContentType : Int32 {
 class iContentNode;
 class SimpleFlowDocument;
 class SimpleCommentManager;
+class SimpleTrackChangesManager;
 class SimpleCommentMarker;
 class SimpleCommentNode;
 struct SerializeContext;
@@ -856,7 +857,15 @@ public:
   // The fonts the document's text asks for, what the installed and embedded
   // fonts answer and which characters they miss.
   std::shared_ptr<FontReport> CreateFontReport();
-  void* GetTrackChangesManager();
+  // The document's tracked changes, made on first request (and registered
+  // as a listener of the document then); the document owns them.
+  SimpleTrackChangesManager& GetTrackChangesManager();
+  SimpleTrackChangesManager* FindTrackChangesManager() const { return m_changes.get(); }
+  // How tracked changes show when the document is laid out: 0 as the text
+  // stands (the default), 2 with the changes marked (insertions in their
+  // author's colour and underlined, deletions struck out).
+  void SetTrackedChangeDisplayMode(Int32 mode) { m_tracked_display = mode; }
+  Int32 GetTrackedChangeDisplayMode() const { return m_tracked_display; }
   // The document's review comments, made on first request; the document
   // owns them and destroys them before its content.
   SimpleCommentManager& GetCommentManager();
@@ -913,6 +922,7 @@ private:
   std::unique_ptr<FrugalStyleManager> m_styles;
   std::unique_ptr<SimpleListManager> m_lists;
   std::unique_ptr<SimpleCommentManager> m_comments;
+  std::unique_ptr<SimpleTrackChangesManager> m_changes;
   SimpleGroup* m_body = nullptr;
   SimpleGroup* m_aux = nullptr;
   SimpleGroup* m_special_footnotes[3] = {nullptr, nullptr, nullptr};
@@ -926,6 +936,7 @@ private:
   UInt32 m_change_counter = 0;
   Int32 m_mode = 0;
   Int32 m_compat_version = 15;
+  Int32 m_tracked_display = 0;
   // The placement context of measurements, made on first use.
   std::unique_ptr<TextMeasurer> m_measurer;
   // Created on first use; shared_ptr so that its type stays in its .cpp.
@@ -943,6 +954,10 @@ private:
 // common tail (borders of nodes, then "Flags").
 void WriteChildElements(const iContentNode& node, KeyValueSerializerBase& w, UInt32 options, SerializeContext& ctx,
                         StringRef key);
+// One element with its children as a document record ("Document" holding
+// "Children" with the element alone), styles in place, for an
+// ElementDeserializer to read back into any node.
+void SerializeElement(const iContentElement& e, KeyValueSerializerBase& w, UInt32 options);
 void WriteNodeStyleRecord(const iContentNode& node, KeyValueSerializerBase& w, SerializeContext& ctx);
 void WriteElementTail(const iContentElement& e, KeyValueSerializerBase& w, UInt32 options);
 // A reference to `style` (of another document, maybe) for `doc`'s manager.

@@ -128,6 +128,11 @@ public:
   // A named transformation defined on one handler and used on another.
   virtual void DefineTransform(StringRef name, const Common::Matrix2D& matrix) { (void)name, (void)matrix; }
   virtual void UseTransform(StringRef name) { (void)name; }
+  // Content that belongs to a place written on an earlier page (a kind-2
+  // layout record naming `id`): the handler that receives it, null when
+  // the output cannot fill earlier pages, then its end.
+  virtual iContentHandler* BeginDeferredContent(Int32 id) { (void)id; return nullptr; }
+  virtual void EndDeferredContent(Int32 id) { (void)id; }
 
   // Every kind 1-40; a nested-buffer element is a fault here.
   UInt32 DispatchElement(const uStreamContent* el, UInt32 remaining);

@@ -15,6 +15,7 @@
 #include "Common/RecursiveSharedMutex.h"
 #include "Common/UString.h"
 #include "Common/Version.h"
+#include "Filters/Filter.h"
 #include "FontSupport/FontDescription.h"
 #include "FontSupport/FreeTypeFace.h"
 #include "Layout/FlowDocument/ConversionRunInfo.h"
@@ -1081,6 +1082,10 @@ void FlowToPDFStream::EndDocument() {
     m_links->ReportMissing(mp_log);
     m_links->BuildBookmarks(m_settings.include_bookmarks);
   }
+  if (m_deferred_child) EndDeferredContent(m_deferred_open);
+  if (!m_deferred.empty() && mp_log != nullptr) {
+    mp_log->AddWarningOnce("A linked frame on an earlier page was left empty");
+  }
   for (auto& form : m_forms) {
     const std::string text = std::to_string(static_cast<Int64>(m_pages_begun) + form->offset);
     if (text != form->shown) {
@@ -1088,6 +1093,56 @@ void FlowToPDFStream::EndDocument() {
       BuildPageCountForm(*form);
     }
   }
+}
+
+// ---- Deferred places ----
+
+void FlowToPDFStream::OnLayoutRecord(const Layout::InternalStreamData& data) {
+  if (data.m_data_type != 2) return;
+  const Int32 id = static_cast<Int32>(static_cast<UInt32>(data.m_words[0] & 0xFFFFFFFFu));
+  if (id < 0 || m_deferred.count(id) != 0) return;
+  EnsurePage();
+  FlushAll();
+  LockHold hold(*this);
+  if (!hold.Held()) return;
+  // The form spans the page: its content arrives in page coordinates.
+  SDF::Obj* form = mp_doc->CreateIndirectStream("", 0);
+  form->PutName("Type", "XObject");
+  form->PutName("Subtype", "Form");
+  form->PutRect("BBox", 0, 0, m_page_w, m_page_h);
+  form->PutDict("Resources");
+  m_deferred[id] = DeferredPlace{form, m_page_w, m_page_h};
+  mp_writer->WritePlacedElement(m_builder->CreateForm(form, Common::Matrix2D(1, 0, 0, 1, 0, 0)));
+  m_builder->GetImpl().NullifyCurrentElement();
+}
+
+Layout::iContentHandler* FlowToPDFStream::BeginDeferredContent(Int32 id) {
+  auto it = m_deferred.find(id);
+  if (it == m_deferred.end() || m_deferred_child) return nullptr;
+  LockHold hold(*this);
+  if (!hold.Held()) return nullptr;
+  m_deferred_writer = std::make_unique<ElementWriterImpl>();
+  m_deferred_writer->Begin(it->second.form, true, it->second.form->FindObj("Resources"));
+  m_deferred_child = std::make_unique<FlowToPDFStream>(*mp_pdf, *m_deferred_writer, 1, true);
+  m_deferred_child->Settings() = m_settings;
+  m_deferred_child->SetCancelFlag(mp_cancel);
+  m_deferred_child->BeginPage(static_cast<Int32>(std::lround(it->second.width * 40)),
+                              static_cast<Int32>(std::lround(it->second.height * 40)));
+  m_deferred_open = id;
+  return m_deferred_child.get();
+}
+
+void FlowToPDFStream::EndDeferredContent(Int32 id) {
+  if (!m_deferred_child || id != m_deferred_open) return;
+  m_deferred_child->EndPage();
+  {
+    LockHold hold(*this);
+    if (hold.Held()) m_deferred_writer->End();
+  }
+  m_deferred_child.reset();
+  m_deferred_writer.reset();
+  m_deferred.erase(id);
+  m_deferred_open = -1;
 }
 
 // ---- Clipping and groups ----

@@ -149,6 +149,12 @@ public:
   void EndClipGroup(StringRef name) override;
   void BeginTransformGroup(StringRef name, const Common::Matrix2D& matrix) override;
   void EndTransformGroup(StringRef name) override;
+  // Kind-2 layout records mark a place whose content comes later (a linked
+  // frame waiting for an earlier one): an empty form is placed there and
+  // filled once BeginDeferredContent brings its content, pages later.
+  void OnLayoutRecord(const Layout::InternalStreamData& data) override;
+  Layout::iContentHandler* BeginDeferredContent(Int32 id) override;
+  void EndDeferredContent(Int32 id) override;
 
 private:
   struct PageCountForm;
@@ -269,6 +275,16 @@ private:
   bool m_depth_warned = false;
   std::string m_image_uri;
   KeyValueSerializerBase* mp_tag_sink = nullptr;
+
+  // ---- Deferred places ----
+  struct DeferredPlace {
+    SDF::Obj* form = nullptr;
+    double width = 0, height = 0;
+  };
+  std::map<Int32, DeferredPlace> m_deferred;
+  std::unique_ptr<ElementWriterImpl> m_deferred_writer;
+  std::unique_ptr<FlowToPDFStream> m_deferred_child;
+  Int32 m_deferred_open = -1;
 
 public:
   using AnnotLink = FlowAnnotLink;

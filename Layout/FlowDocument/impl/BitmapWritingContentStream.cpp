@@ -1,4 +1,5 @@
 #include "Layout/FlowDocument/impl/BitmapWritingContentStream.h"
+#include "Layout/FlowDocument/impl/AGGVertexStore.h"
 
 #include <agg_basics.h>
 #include <agg_bezier_arc.h>
@@ -93,7 +94,7 @@ namespace Layout {
 using Rasterizer = agg::rasterizer_scanline_aa<>;
 
 struct BitmapWritingContentStream::Render {
-  agg::path_storage path;
+  AGGVertexStore path;
   bool drawable = false;
   agg::trans_affine pixels;
   UInt32 stroke = 0, fill = 0;
@@ -218,7 +219,8 @@ void BitmapWritingContentStream::StartSubpath() {
 void BitmapWritingContentStream::Flush() {
   Render& r = *m_render;
   if (r.drawable) {
-    agg::conv_curve<agg::path_storage> curves(r.path);
+    r.path.Finish();
+    agg::conv_curve<AGGVertexStore> curves(r.path);
     // Points are in 1/40 point: curves flatten finely enough for the pixels.
     curves.approximation_scale(r.approximation * 72 * kPixelsPerUnitPerDpi);
     if ((r.fill >> 24) != 0) {
@@ -228,7 +230,7 @@ void BitmapWritingContentStream::Flush() {
     }
     if (m_line_width > 0 && (r.stroke >> 24) != 0) {
       r.path.rewind(0);
-      agg::conv_stroke<agg::conv_curve<agg::path_storage>> stroke(curves);
+      agg::conv_stroke<agg::conv_curve<AGGVertexStore>> stroke(curves);
       stroke.width(m_line_width);
       stroke.line_cap(r.cap);
       stroke.line_join(r.join);

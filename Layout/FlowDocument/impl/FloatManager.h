@@ -31,6 +31,8 @@ struct LinkedStream {
     bool waiting = false;
     Int32 page = 0;
     RefRect area{0, 0, 0, 0};
+    // The deferred place written on an earlier page for this slot; -1 none.
+    Int32 deferred = -1;
   };
   iMutableElement* content = nullptr;
   std::vector<Slot> slots;
@@ -67,6 +69,11 @@ struct FloatDrawing {
   Int32 y = 0;
   bool behind = false;
   Int32 z = 0;
+  // Content of a place written on an earlier page (its deferred number),
+  // given to the output on its own rather than drawn on this page; -1 for
+  // a drawing of this page. `stream` names the linked stream it belongs to.
+  Int32 deferred = -1;
+  Int32 stream = 0;
   ContentBufferSink content;
 };
 
@@ -134,6 +141,8 @@ public:
   }
   LinkedStream& Link(const void* head) { return m_links[head]; }
   void DropLink(const void* head) { m_links.erase(head); }
+  // Numbers of deferred places, unique in a pagination run.
+  Int32 NextDeferredId() { return m_next_deferred < 0x7FFFFFFF ? m_next_deferred++ : m_next_deferred; }
   // A copy whose contents are clones, to go back to when a page is placed
   // again; and the way back.
   std::map<const void*, LinkedStream> SaveLinks(PaginationCtx& ctx) const;
@@ -191,6 +200,7 @@ private:
   double m_raster_scale = kRasterScale;
   std::unique_ptr<FloatFilteringBuffer> m_main_buffer;
   std::map<const void*, LinkedStream> m_links;
+  Int32 m_next_deferred = 0;
 };
 
 }  // namespace Layout

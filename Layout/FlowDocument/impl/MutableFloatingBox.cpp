@@ -597,8 +597,17 @@ ResultBox& MutableIndirectContentStream::PlaceContent(PaginationCtx& ctx, Result
                       Sat(static_cast<Int64>(ctx.m_ref[1]) + std::max(0, ctx.m_margins.up)), width, height};
   for (size_t i = 0; i < k; ++i) {
     if (!link.slots[i].placed) {
-      // An earlier place is still empty: this one is filled after it.
+      // An earlier place is still empty: this one is filled after it. The
+      // page gets a deferred place (a kind-2 layout record) that the
+      // output fills when the content arrives, maybe pages later.
       slot.waiting = true;
+      if (slot.deferred < 0) slot.deferred = fm.NextDeferredId();
+      const UInt64 word = (static_cast<UInt64>(static_cast<UInt32>(slot.deferred)) << 32) |
+                          static_cast<UInt32>(slot.deferred);
+      FloatDrawing marker;
+      marker.id = static_cast<UInt32>(0x80000000u | (static_cast<UInt32>(link.stream & 0xFFFF) << 12) | (k & 0xFFF));
+      marker.content.OnLayoutRecord(MakeInternalData(2, word, word));
+      fm.AddDrawing(std::move(marker));
       box.m_flags |= ZeroSizeContent;
       return box;
     }
@@ -626,12 +635,12 @@ ResultBox& MutableIndirectContentStream::PlaceContent(PaginationCtx& ctx, Result
     if (!later.waiting) break;
     later.waiting = false;
     later.placed = true;
-    if (later.page != core.m_page_counter) {
-      WarnLinked(ctx, "A linked frame of stream " + std::to_string(link.stream) +
-                          " on an earlier page was left empty");
-      continue;
-    }
     FloatDrawing d;
+    if (later.page != core.m_page_counter) {
+      // Its page is written: the content goes to the deferred place.
+      d.deferred = later.deferred;
+      d.stream = link.stream;
+    }
     d.id = static_cast<UInt32>(0x80000000u | (static_cast<UInt32>(link.stream & 0xFFFF) << 12) | (j & 0xFFF));
     d.x = later.area.x;
     d.y = later.area.y;

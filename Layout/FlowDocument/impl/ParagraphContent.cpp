@@ -13,6 +13,7 @@
 #include "Layout/FlowDocument/SimpleReference.h"
 #include "Layout/FlowDocument/SimpleListStyle.h"
 #include "Layout/FlowDocument/SimpleTextStyle.h"
+#include "Layout/FlowDocument/SimpleTrackChangesManager.h"
 #include "Layout/FlowDocument/StartupConstants.h"
 #include "Layout/FlowDocument/TextUtf8.h"
 #include "Layout/FlowDocument/impl/LineBuilder.h"
@@ -151,6 +152,25 @@ namespace {
 const iTextStyle* RunStyle(const StyleRef<iTextStyle>& ref, const iParagraphStyle* para) {
   if (const iTextStyle* s = ref.Resolve()) return s;
   return para;
+}
+
+// With tracked changes shown marked, a run that was inserted or deleted is
+// drawn in a copy of its style that carries the change's marks.
+const iTextStyle* MarkedRunStyle(const SimpleTextRun& run, const iTextStyle* style, ParagraphContent& content) {
+  if ((run.GetFlags() & ElementFlag::kChanged) == 0) return style;
+  const SimpleFlowDocument* doc = run.GetDocument();
+  if (doc == nullptr || doc->GetTrackedChangeDisplayMode() != 2) return style;
+  const SimpleTrackChangesManager* changes = doc->FindTrackChangesManager();
+  if (changes == nullptr) return style;
+  const iTrackedChange* inserted = changes->GetInsertion(&run);
+  const iTrackedChange* deleted = changes->GetDeletion(&run);
+  if (inserted == nullptr && deleted == nullptr) return style;
+  auto marked = std::make_shared<SimpleTextStyle>();
+  if (style != nullptr) marked->CopyFormatting(*style, false);
+  if (inserted != nullptr) inserted->ApplyStyle(*marked);
+  if (deleted != nullptr) deleted->ApplyStyle(*marked);
+  content.owned_styles.push_back(marked);
+  return marked.get();
 }
 
 // A separator is drawn as a struck-through space stretched along the line,
@@ -381,7 +401,7 @@ std::shared_ptr<ParagraphContent> BuildParagraphContent(SimpleParagraph& paragra
     if (hiding) continue;
     if (IsA(c, ElementKind::kSimpleTextRun)) {
       auto* run = static_cast<SimpleTextRun*>(c);
-      const iTextStyle* style = RunStyle(run->GetTextStyleRef(), para);
+      const iTextStyle* style = MarkedRunStyle(*run, RunStyle(run->GetTextStyleRef(), para), *content);
       const size_t before = content->items.size();
       if (style->GetSmallCaps() && !style->GetAllCaps()) {
         SplitSmallCapitals(run->GetText(), style, right, cjk, *content);

@@ -586,13 +586,33 @@ void SimplePagination::EmitFloats(bool behind) {
   std::vector<FloatDrawing>& drawings = m_core.Floats().Drawings();
   std::vector<const FloatDrawing*> order;
   for (const FloatDrawing& d : drawings)
-    if (d.behind == behind && d.content.GetElementCount() != 0) order.push_back(&d);
+    if (d.behind == behind && d.deferred < 0 && d.content.GetElementCount() != 0) order.push_back(&d);
+  if (!behind) EmitDeferred(drawings);
   // Lower stacking orders first; equal ones in the order they were placed.
   std::stable_sort(order.begin(), order.end(), [](const FloatDrawing* a, const FloatDrawing* b) { return a->z < b->z; });
   for (const FloatDrawing* d : order) {
     m_store->MoveBy(d->x, d->y);
     m_store->AddElements(d->content.ElementAt(0), d->content.GetElementCount());
     m_store->MoveBy(-d->x, -d->y);
+  }
+}
+
+// Content of places on earlier pages goes to the output on its own.
+void SimplePagination::EmitDeferred(const std::vector<FloatDrawing>& drawings) {
+  for (const FloatDrawing& d : drawings) {
+    if (d.deferred < 0 || d.content.GetElementCount() == 0) continue;
+    iContentHandler* target = m_output != nullptr ? m_output->BeginDeferredContent(d.deferred) : nullptr;
+    if (target == nullptr) {
+      if (m_run_info != nullptr) {
+        m_run_info->AddWarningOnce("A linked frame of stream " + std::to_string(d.stream) +
+                                   " on an earlier page was left empty");
+      }
+      continue;
+    }
+    target->MoveBy(d.x, d.y);
+    target->AddElements(d.content.ElementAt(0), d.content.GetElementCount());
+    target->MoveBy(-d.x, -d.y);
+    m_output->EndDeferredContent(d.deferred);
   }
 }
 

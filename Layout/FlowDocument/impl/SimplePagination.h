@@ -19,6 +19,7 @@
 
 namespace kyv {
 namespace Layout {
+struct FloatDrawing;
 
 class ContentBufferSink;
 struct NoteSeparator;
@@ -151,6 +152,7 @@ private:
   // after their section or at the end of the document.
   void PrepareEndnotes();
   // The page's float drawings behind or in front of the text.
+  void EmitDeferred(const std::vector<FloatDrawing>& drawings);
   void EmitFloats(bool behind);
   void Fail(std::string message);
   void SendEndDocument();

@@ -4,6 +4,7 @@
 
 #include "Common/JsonSerializer.h"
 #include "Layout/FlowDocument/FlowModel.h"
+#include "Layout/FlowDocument/SimpleTrackChangesManager.h"
 #include "Layout/FlowDocument/SimpleParagraphStyle.h"
 #include "Layout/FlowDocument/ListNumberFormat.h"
 #include "Layout/FlowDocument/SimpleListStyle.h"
@@ -420,9 +421,12 @@ TEST(FlowDocument, CloneAcrossDocuments) {
   EXPECT_EQ(bare->CountChildren(), 0);
 }
 
-TEST(FlowDocument, LaterBuildersThrow) {
+TEST(FlowDocument, TrackChangesManagerIsMadeOnce) {
   SimpleFlowDocument doc;
-  EXPECT_THROW(doc.GetTrackChangesManager(), LayoutException);
+  EXPECT_EQ(doc.FindTrackChangesManager(), nullptr);
+  SimpleTrackChangesManager& m = doc.GetTrackChangesManager();
+  EXPECT_EQ(&doc.GetTrackChangesManager(), &m);
+  EXPECT_EQ(doc.FindTrackChangesManager(), &m);
 }
 
 // ---- Lists -------------------------------------------------------------------------

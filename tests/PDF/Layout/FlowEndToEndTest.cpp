@@ -25,6 +25,7 @@
 #include "Layout/FlowDocument/SimpleReference.h"
 #include "Layout/FlowDocument/SimpleTable.h"
 #include "Layout/FlowDocument/SimpleTextStyle.h"
+#include "Layout/FlowDocument/SimpleTrackChangesManager.h"
 #include "Layout/FlowDocument/StyleManager.h"
 #include "Layout/FlowDocument/impl/PaginationContextCore.h"
 #include "Layout/FlowDocument/impl/PaginationDescription.h"
@@ -337,6 +338,95 @@ TEST_F(FlowEndToEndTest, CharactersTheFontLacksAreDrawnInAFallbackFace) {
   std::string read = Shell("pdftotext '" + path + "' -");
   while (!read.empty() && (read.back() == '\n' || read.back() == '\f')) read.pop_back();
   EXPECT_EQ(read, text);
+}
+
+// Tracked changes shown marked: the inserted word is drawn in its author's
+// colour with a line below it, the deleted one is struck through in its
+// author's colour, the unchanged text stays black; shown as the text
+// stands, nothing is coloured.
+TEST_F(FlowEndToEndTest, TrackedChangesShowInTheirAuthorsColours) {
+  if (!Have("pdftotext") || !Have("pdftoppm")) GTEST_SKIP() << "poppler tools are not installed";
+  for (const Int32 mode : {2, 0}) {
+    SimpleFlowDocument flow;
+    StyleRef<iParagraphStyle> body = flow.GetStyleManager().CreateParagraphStyle();
+    body->SetFontFace(StringRef("Liberation Sans")).SetFontSize(24);
+    SimpleParagraph* p = flow.GetCurrentSection()->AddParagraph(body);
+    p->AppendText(StringRef("Kept "));
+    SimpleTextRun* added = p->AddTextRun(StringRef("Added"));
+    p->AppendText(StringRef(" "));
+    SimpleTextRun* gone = p->AddTextRun(StringRef("Gone"));
+    SimpleTrackChangesManager& changes = flow.GetTrackChangesManager();
+    const iAuthor* ann = changes.GetOrAddAuthor(StringRef("Ann"));
+    const iAuthor* bob = changes.GetOrAddAuthor(StringRef("Bob"));
+    changes.AddChange(kChangeInsertion, added, ann, 1);
+    changes.AddChange(kChangeDeletion, gone, bob, 2);
+    flow.SetTrackedChangeDisplayMode(mode);
+    PDF::PDFDoc doc;
+    ConversionRunInfo info;
+    PDF::FlowToPDFStream writer(doc, &info);
+    ASSERT_TRUE(Paginate(flow, writer, info));
+    const std::string path = st::TempPath("flow-tracked-" + std::to_string(mode) + ".pdf");
+    st::WriteFile(path, st::SaveToString(*doc.GetSDFDoc(), 0));
+    const std::string xml = Shell("pdftotext -bbox '" + path + "' - 2>/dev/null");
+    struct Box {
+      double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    };
+    std::map<std::string, Box> words;
+    for (size_t at = xml.find("<word "); at != std::string::npos; at = xml.find("<word ", at + 1)) {
+      Box b;
+      if (std::sscanf(xml.c_str() + at, "<word xMin=\"%lf\" yMin=\"%lf\" xMax=\"%lf\" yMax=\"%lf\">", &b.x0, &b.y0,
+                      &b.x1, &b.y1) != 4)
+        continue;
+      const size_t open = xml.find('>', at), close = xml.find("</word>", at);
+      words[xml.substr(open + 1, close - open - 1)] = b;
+    }
+    ASSERT_EQ(words.count("Added"), 1u) << xml;
+    ASSERT_EQ(words.count("Gone"), 1u) << xml;
+    ASSERT_EQ(words.count("Kept"), 1u) << xml;
+    std::system(("pdftoppm -r 72 -f 1 -l 1 -singlefile '" + path + "' '" + path + "'").c_str());
+    std::ifstream in(path + ".ppm", std::ios::binary);
+    std::string magic;
+    int w = 0, h = 0, maxval = 0;
+    in >> magic >> w >> h >> maxval;
+    in.get();
+    std::vector<unsigned char> rgb(static_cast<size_t>(w) * h * 3);
+    in.read(reinterpret_cast<char*>(rgb.data()), static_cast<std::streamsize>(rgb.size()));
+    std::remove((path + ".ppm").c_str());
+    ASSERT_EQ(magic, "P6");
+    // Pixels near an opaque colour inside a word's box (a little below it
+    // too, where an underline goes).
+    const auto count = [&](const Box& b, UInt32 argb) {
+      int n = 0;
+      const int r = (argb >> 16) & 0xFF, g = (argb >> 8) & 0xFF, bl = argb & 0xFF;
+      for (int y = static_cast<int>(b.y0); y <= static_cast<int>(b.y1) + 4 && y < h; ++y)
+        for (int x = static_cast<int>(b.x0); x <= static_cast<int>(b.x1) && x < w; ++x) {
+          const unsigned char* px = rgb.data() + 3 * (static_cast<size_t>(y) * w + x);
+          if (std::abs(px[0] - r) < 40 && std::abs(px[1] - g) < 40 && std::abs(px[2] - bl) < 40) ++n;
+        }
+      return n;
+    };
+    if (mode == 2) {
+      EXPECT_GT(count(words["Added"], ann->GetColor()), 20);
+      EXPECT_GT(count(words["Gone"], bob->GetColor()), 20);
+      EXPECT_EQ(count(words["Kept"], ann->GetColor()), 0);
+      // The underline of the insertion reaches below the word's baseline.
+      int below = 0;
+      const Box& a = words["Added"];
+      for (int y = static_cast<int>(a.y1) - 6; y <= static_cast<int>(a.y1) + 4 && y < h; ++y) {
+        int run = 0;
+        for (int x = static_cast<int>(a.x0); x <= static_cast<int>(a.x1) && x < w; ++x) {
+          const unsigned char* px = rgb.data() + 3 * (static_cast<size_t>(y) * w + x);
+          run = px[0] > 150 && px[1] < 110 ? run + 1 : 0;
+          below = std::max(below, run);
+        }
+      }
+      EXPECT_GT(below, static_cast<int>((a.x1 - a.x0) * 0.8)) << "no line under the insertion";
+    } else {
+      EXPECT_EQ(count(words["Added"], ann->GetColor()), 0);
+      EXPECT_EQ(count(words["Gone"], bob->GetColor()), 0);
+    }
+    std::remove(path.c_str());
+  }
 }
 
 // Line numbers counted by five and restarting on every page sit beside

@@ -545,6 +545,53 @@ TEST_F(FlowFloatsTest, LinkedFramesFillInSlotOrder) {
   std::remove(pdf.c_str());
 }
 
+// The second frame of a stream stands on page 1, the first on page 2: the
+// text starts on page 2 and goes on, in order, in the frame of page 1,
+// which the writer fills after its page was written.
+TEST_F(FlowFloatsTest, LinkedFrameOnAnEarlierPageIsFilledLater) {
+  SimpleFlowDocument flow;
+  flow.GetDefaultSectionDescription().SetMargins(72, 72, 72, 72);
+  DocumentSection& section = *flow.GetCurrentSection();
+  const StyleRef<iParagraphStyle> body = Body(flow);
+  auto frame = [&]() {
+    SimpleBox* box = section.AddBox();
+    box->fixed_width = 200 * 40;
+    box->fixed_height = 60 * 40;
+    return box;
+  };
+  SimpleBox* early = frame();
+  SimpleParagraph* brk = section.AddParagraph(body);
+  brk->AppendText(StringRef("pageone"));
+  brk->AddSignal(SignalPageBreak);
+  section.AddParagraph(body)->AppendText(StringRef("pagetwo"));
+  SimpleBox* late = frame();
+  IndirectContentStream* head = late->AddIndirectContentStream(9);
+  ASSERT_NE(head, nullptr);
+  int counter = 0;
+  head->AddParagraph(body)->AppendText(StringRef(Words(counter, 60)));
+  ASSERT_NE(head->AddMember(*early), nullptr);
+  ConversionRunInfo info;
+  const std::string pdf = WritePdf(flow, "flow-linked-deferred.pdf", &info);
+  const std::vector<Word> words = InReadingOrder(ReadWords(pdf));
+  const Word* first = Find(words, "w0");
+  const Word* one = Find(words, "pageone");
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(one, nullptr);
+  EXPECT_EQ(first->page, 2);
+  EXPECT_EQ(one->page, 1);
+  int last_late = -1;
+  for (const Word& w : words)
+    if (w.page == 2 && w.text[0] == 'w') last_late = std::max(last_late, std::stoi(w.text.substr(1)));
+  ASSERT_GE(last_late, 0);
+  const Word* next = Find(words, WordName(last_late + 1));
+  ASSERT_NE(next, nullptr) << "the text does not go on in the frame of page 1";
+  EXPECT_EQ(next->page, 1);
+  // Page 1's frame stands above "pageone".
+  EXPECT_LT(next->y1, one->y0);
+  for (const std::string& w : info.Warnings()) EXPECT_EQ(w.find("left empty"), std::string::npos) << w;
+  std::remove(pdf.c_str());
+}
+
 // Two floats anchored in neighbouring paragraphs push each other's text
 // about: the page settles, both floats are drawn, no word overlaps either.
 TEST_F(FlowFloatsTest, TwoCollidingFloatsSettle) {

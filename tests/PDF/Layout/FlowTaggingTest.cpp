@@ -484,6 +484,154 @@ TEST_F(FlowTaggingTest, PaginatedDocumentCarriesHeadingsLinksTableAndFigure) {
   for (const std::string& w : log.Warnings()) ADD_FAILURE() << w;
 }
 
+// Headings, links and a picture laid out over two pages by the pagination:
+// the outline points at the headings' pages, each link's rectangle covers
+// its word as pdftotext places it (a link to a heading on a later page
+// included), and the picture's pixels show where the page puts it.
+TEST_F(FlowTaggingTest, PaginatedLinksBookmarksAndPictureAcrossPages) {
+  if (!flowkit::Have("pdftotext") || !flowkit::Have("pdftoppm")) GTEST_SKIP() << "poppler-utils are not installed";
+  using namespace Layout;
+  SimpleFlowDocument flow;
+  flow.GetDefaultSectionDescription().SetMargins(72, 72, 72, 72);
+  DocumentSection& section = *flow.GetCurrentSection();
+  auto& styles = flow.GetStyleManager();
+  const auto style = [&](Int32 outline, double size) {
+    StyleRef<iParagraphStyle> s = styles.CreateParagraphStyle();
+    s->SetFontFace(StringRef("Liberation Sans"));
+    s->SetFontSize(size);
+    s->SetSpaceAfter(6);
+    s->SetOutlineLevel(outline);
+    return s;
+  };
+  const StyleRef<iParagraphStyle> h1 = style(0, 18), body = style(-1, 11);
+  section.AddParagraph(h1)->AppendText(StringRef("Intro"));
+  SimpleParagraph* text = section.AddParagraph(body);
+  text->AppendText(StringRef("Jump "));
+  SimpleParagraph* brk = section.AddParagraph(body);
+  brk->AppendText(StringRef("End of the first page."));
+  brk->AddSignal(SignalPageBreak);
+  SimpleParagraph* later = section.AddParagraph(h1);
+  later->AppendText(StringRef("Later"));
+  // The link to the later heading is written before its target is placed.
+  text->AddHyperLinkTextRun(StringRef("Forward"), StringRef("@" + std::to_string(later->GetId())));
+  text->AppendText(StringRef(" or visit "));
+  text->AddHyperLinkTextRun(StringRef("Website"), StringRef("https://example.org/x"));
+  SimpleParagraph* holder = section.AddParagraph(body);
+  const std::vector<UInt8> png = testing::Png(8, 8, 220, 20, 20);
+  SimpleImage* picture = holder->AddImage();
+  picture->SetData(png.data(), static_cast<UInt32>(png.size()));
+  picture->SetWidth(60);
+  picture->SetHeight(30);
+  section.AddParagraph(body)->AppendText(StringRef("After the picture."));
+
+  PDFDoc doc;
+  ConversionRunInfo log;
+  {
+    FlowToPDFStream w(doc, &log);
+    PaginationDescription description(flow.GetDefaultSectionDescription());
+    std::unique_ptr<SimplePagination> pagination = flow.CreatePagination(description, w, &log);
+    pagination->Core().SetUpFonts(Layout::PaginationFontOptions());
+    while (pagination->PaginateNextPage()) {
+    }
+    pagination->Finish();
+    ASSERT_FALSE(pagination->Failed());
+  }
+  ASSERT_EQ(doc.GetPageCount(), 2);
+  for (const std::string& w : log.Warnings()) ADD_FAILURE() << w;
+
+  // Bookmarks: both headings at the top level, each to its own page.
+  SDF::Obj* outlines = doc.GetRoot()->FindObj("Outlines");
+  ASSERT_NE(outlines, nullptr);
+  SDF::Obj* first = outlines->FindObj("First");
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(first->FindObj("Next"), nullptr);
+  EXPECT_EQ(Text(first->FindObj("Title")), "Intro");
+  EXPECT_EQ(Text(first->FindObj("Next")->FindObj("Title")), "Later");
+  const auto dest_page = [](SDF::Obj* item) -> SDF::Obj* {
+    SDF::Obj* d = item->FindObj("Dest");
+    if (d == nullptr && item->FindObj("A") != nullptr) d = item->FindObj("A")->FindObj("D");
+    return d != nullptr && d->IsArray() && d->Size() > 0 ? d->GetAt(0) : nullptr;
+  };
+  EXPECT_EQ(dest_page(first), doc.GetPage(1).GetSDFObj());
+  EXPECT_EQ(dest_page(first->FindObj("Next")), doc.GetPage(2).GetSDFObj());
+
+  const std::string path = Save(doc, "flow-paginated-links.pdf");
+  ExpectQpdfClean(path);
+  // Words as pdftotext places them (points, y downward).
+  struct Box {
+    double x0, y0, x1, y1;
+  };
+  std::map<std::string, Box> words;
+  {
+    const std::string xml = flowkit::Shell("pdftotext -f 1 -l 1 -bbox '" + path + "' - 2>/dev/null");
+    for (size_t at = xml.find("<word "); at != std::string::npos; at = xml.find("<word ", at + 1)) {
+      Box b{};
+      if (std::sscanf(xml.c_str() + at, "<word xMin=\"%lf\" yMin=\"%lf\" xMax=\"%lf\" yMax=\"%lf\">", &b.x0, &b.y0,
+                      &b.x1, &b.y1) != 4)
+        continue;
+      const size_t open = xml.find('>', at), close = xml.find("</word>", at);
+      words[xml.substr(open + 1, close - open - 1)] = b;
+    }
+  }
+  ASSERT_EQ(words.count("Forward"), 1u);
+  ASSERT_EQ(words.count("Website"), 1u);
+  const double page_h = 792;
+  SDF::Obj* annots = doc.GetPage(1).GetSDFObj()->FindObj("Annots");
+  ASSERT_NE(annots, nullptr);
+  int checked = 0;
+  for (int i = 0; i < annots->Size(); ++i) {
+    SDF::Obj* a = annots->GetAt(i);
+    SDF::Obj* action = a->FindObj("A");
+    SDF::Obj* rect = a->FindObj("Rect");
+    if (action == nullptr || rect == nullptr || rect->Size() != 4) continue;
+    const double x0 = rect->GetAt(0)->GetNumber(), y0 = rect->GetAt(1)->GetNumber();
+    const double x1 = rect->GetAt(2)->GetNumber(), y1 = rect->GetAt(3)->GetNumber();
+    const std::string word = Name(action->FindObj("S")) == "URI" ? "Website" : "Forward";
+    if (word == "Forward") {
+      ASSERT_NE(action->FindObj("D"), nullptr);
+      EXPECT_EQ(action->FindObj("D")->GetAt(0), doc.GetPage(2).GetSDFObj());
+    } else {
+      EXPECT_EQ(Text(action->FindObj("URI")), "https://example.org/x");
+    }
+    // The rectangle holds the word's box, give or take a point across (and
+    // two up and down: pdftotext's boxes take the face's larger extents than
+    // the ascent and descent the link spans), and no more than the word's
+    // line.
+    const Box& b = words[word];
+    EXPECT_LE(std::min(x0, x1), b.x0 + 1) << word;
+    EXPECT_GE(std::max(x0, x1), b.x1 - 1) << word;
+    EXPECT_LE(std::min(y0, y1), page_h - b.y1 + 2) << word;
+    EXPECT_GE(std::max(y0, y1), page_h - b.y0 - 2) << word;
+    EXPECT_LT(std::fabs(x1 - x0), (b.x1 - b.x0) + 6) << word;
+    EXPECT_LT(std::fabs(y1 - y0), (b.y1 - b.y0) * 2 + 4) << word;
+    ++checked;
+  }
+  EXPECT_EQ(checked, 2);
+
+  // The picture: 60 x 30 points of red on page 2, below "Later" and above
+  // the paragraph after it, at the left margin.
+  const std::vector<flowkit::Pixels> pages = flowkit::RenderAllWithPdftoppm(path, 72, 2);
+  ASSERT_EQ(pages.size(), 2u);
+  const flowkit::Pixels& p2 = pages[1];
+  int minx = 1 << 20, miny = 1 << 20, maxx = -1, maxy = -1;
+  for (int y = 0; y < p2.height; ++y)
+    for (int x = 0; x < p2.width; ++x)
+      if (p2.Near(x, y, 0xDC1414, 40)) {
+        minx = std::min(minx, x), maxx = std::max(maxx, x);
+        miny = std::min(miny, y), maxy = std::max(maxy, y);
+      }
+  ASSERT_GE(maxx, 0) << "no picture pixels on page 2";
+  EXPECT_NEAR(minx, 72, 1.5);
+  EXPECT_NEAR(maxx - minx + 1, 60, 1.5);
+  EXPECT_NEAR(maxy - miny + 1, 30, 1.5);
+  // No picture pixels on page 1.
+  int red1 = 0;
+  for (int y = 0; y < pages[0].height; ++y)
+    for (int x = 0; x < pages[0].width; ++x) red1 += pages[0].Near(x, y, 0xDC1414, 40) ? 1 : 0;
+  EXPECT_EQ(red1, 0);
+  std::remove(path.c_str());
+}
+
 TEST_F(FlowTaggingTest, UntaggedOutputHasNoStructure) {
   PDFDoc doc;
   FlowToPDFStream w(doc, nullptr);

@@ -71,6 +71,8 @@ public:
     GetTarget()->AddCallbackElements(o, e, n);
   }
   void AddReference(Int32 a, Int32 b) override { GetTarget()->AddReference(a, b); }
+  iContentHandler* BeginDeferredContent(Int32 id) override { return GetTarget()->BeginDeferredContent(id); }
+  void EndDeferredContent(Int32 id) override { GetTarget()->EndDeferredContent(id); }
   void PushOffset(double o, bool rel) override { Fwd()->PushOffset(o, rel); }
   void PopOffset(double o, bool rel) override { Fwd()->PopOffset(o, rel); }
   void OnPaginationStep() override { GetTarget()->OnPaginationStep(); }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Layout/FlowDocument/impl/BitmapWritingContentStream.h"
+#include "Layout/FlowDocument/impl/AGGVertexStore.h"
 
 namespace kyv {
 namespace Layout {
@@ -184,6 +185,48 @@ TEST(BitmapWritingContentStreamTest, TheSse2BlenderEqualsThePlainLoop) {
   EXPECT_EQ(px[1], 0x20);
   EXPECT_EQ(px[2], 0x10);
   EXPECT_EQ(px[3], 0xFF);
+}
+
+}  // namespace
+}  // namespace Layout
+}  // namespace kyv
+
+namespace kyv {
+namespace Layout {
+namespace {
+
+TEST(AGGVertexStoreTest, FinishDropsTrailingMoveTosAndPublishesTheArrays) {
+  AGGVertexStore store;
+  store.Finish();
+  EXPECT_EQ(store.PublishedVertices(), nullptr);
+  EXPECT_EQ(store.PublishedCommands(), nullptr);
+  EXPECT_EQ(store.PublishedVertexCount(), 0u);
+  double x = 0, y = 0;
+  EXPECT_EQ(store.vertex(&x, &y), unsigned(agg::path_cmd_stop));
+
+  store.move_to(0, 0);
+  store.Finish();
+  EXPECT_EQ(store.PublishedCommandCount(), 1u);  // a lone move-to stays
+
+  store.line_to(1, 0);
+  store.line_to(1, 1);
+  store.move_to(5, 5);
+  store.move_to(6, 6);
+  store.Finish();
+  ASSERT_EQ(store.PublishedCommandCount(), 3u);
+  EXPECT_EQ(store.PublishedVertexCount(), 3u);
+  EXPECT_EQ(store.PublishedCommands()[2].command, agg::path_cmd_line_to);
+  // Reading, then finishing again: the same views, read from the start.
+  EXPECT_EQ(store.vertex(&x, &y), unsigned(agg::path_cmd_move_to));
+  EXPECT_EQ(store.ReadPosition(), 1u);
+  const AGGVertexStore::Vertex* before = store.PublishedVertices();
+  store.Finish();
+  EXPECT_EQ(store.PublishedVertices(), before);
+  EXPECT_EQ(store.PublishedCommandCount(), 3u);
+  EXPECT_EQ(store.ReadPosition(), 0u);
+  store.close_polygon();
+  store.Finish();
+  EXPECT_EQ(store.PublishedCommands()[3].command, unsigned(agg::path_cmd_end_poly) | unsigned(agg::path_flags_close));
 }
 
 }  // namespace
