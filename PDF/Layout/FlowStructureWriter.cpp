@@ -244,6 +244,11 @@ void FlowStructureWriter::WritePage(SDF::Obj* page, StructNode& page_node, std::
     if (node.mcids.empty()) return;
     SDF::Obj* pg = element->IsDict() ? element->FindObj("Pg") : nullptr;
     const bool here = pg == nullptr || pg == page || pg->GetObjNum() == page->GetObjNum();
+    // A lone number needs no array (most of a sheet's cells).
+    if (here && node.mcids.size() == 1 && element->IsDict() && element->FindObj("K") == nullptr) {
+      element->PutNumber("K", node.mcids[0]);
+      return;
+    }
     for (Int32 mcid : node.mcids) {
       if (here) {
         AppendStructKid(element, mcid);
