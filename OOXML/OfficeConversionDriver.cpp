@@ -32,11 +32,19 @@ void CollectRunLog(const Layout::ConversionRunInfo& run_info, OfficeToPDFResult&
 
 }  // namespace
 
+void ApplyWriterOptions(const OfficeToPDFOptions& options, PDF::FlowToPDFSettings& settings) {
+  // Only exactly 1 turns tagging off; other numbers leave the default.
+  if (options.GetNumber("structure_tag_level", 0) == 1.0) settings.structure_tag_level = 1;
+  settings.incremental_save = options.GetBool("IncrementalSave", settings.incremental_save);
+  settings.include_bookmarks = options.GetBool("IncludeBookmarks", settings.include_bookmarks);
+}
+
 Int32 WriteProviderPages(Layout::iFlowDocumentProvider& provider, PDF::PDFDoc& out,
-                         Layout::ConversionRunInfo& run_info, bool& ok) {
+                         Layout::ConversionRunInfo& run_info, bool& ok, const OfficeToPDFOptions* options) {
   const Int64 before = PDF::FlowToPDFStream::PageTreeCount(out);
   {
     PDF::FlowToPDFStream writer(out, &run_info);
+    if (options != nullptr) ApplyWriterOptions(*options, writer.Settings());
     ok = Layout::RunProviderPageLoop(provider, writer, &run_info);
   }
   const Int64 after = PDF::FlowToPDFStream::PageTreeCount(out);
@@ -67,7 +75,7 @@ OfficeToPDFResult RunOfficeConversion(std::unique_ptr<Filters::Filter> source, P
     }
     provider->GetInitialFlowDoc();
     bool ok = false;
-    result.pages = WriteProviderPages(*provider, out, run_info, ok);
+    result.pages = WriteProviderPages(*provider, out, run_info, ok, &options);
     provider.reset();
     if (!ok) {
       result.error = run_info.Errors().empty() ? std::string("The pages could not be laid out")

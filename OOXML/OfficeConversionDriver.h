@@ -20,6 +20,9 @@ namespace Layout {
 class ConversionRunInfo;
 class iFlowDocumentProvider;
 }  // namespace Layout
+namespace PDF {
+struct FlowToPDFSettings;
+}
 namespace OOXML {
 
 class OfficeToPDFOptions;
@@ -45,8 +48,13 @@ OfficeToPDFResult RunOfficeConversion(const UChar* data, size_t size, PDF::PDFDo
 // Lays out a provider's document into `out` through the page loop; the run
 // log receives the loop's failure. Returns the pages appended. Throws what the
 // provider's first build throws.
+// With `options`, the writer takes their "structure_tag_level" (exactly 1
+// leaves the structure out), "IncrementalSave" and "IncludeBookmarks".
 Int32 WriteProviderPages(Layout::iFlowDocumentProvider& provider, PDF::PDFDoc& out,
-                         Layout::ConversionRunInfo& run_info, bool& ok);
+                         Layout::ConversionRunInfo& run_info, bool& ok, const OfficeToPDFOptions* options = nullptr);
+// The writer settings that the conversion options name; absent keys leave
+// the settings as they are.
+void ApplyWriterOptions(const OfficeToPDFOptions& options, PDF::FlowToPDFSettings& settings);
 
 }  // namespace OOXML
 }  // namespace kyv

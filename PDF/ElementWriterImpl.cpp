@@ -406,7 +406,12 @@ void ElementWriterImpl::WriteOneElement(const Element& element) {
     return;
   }
   const GState* state = element.GetGState();
-  if (state) WriteGStateChanges(element, *state, false, nullptr);
+  // Marked-content operators paint nothing: the state they carry is left to
+  // the next element that paints, instead of being set and set back around
+  // every tagged item.
+  const bool marking = type == Element::e_marked_content_begin || type == Element::e_marked_content_end ||
+                       type == Element::e_marked_content_point;
+  if (state && !marking) WriteGStateChanges(element, *state, false, nullptr);
   if (type != Element::e_text) FlushText();
   switch (type) {
     case Element::e_path:

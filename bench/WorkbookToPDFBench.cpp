@@ -85,7 +85,8 @@ const Workbook& TheWorkbook() {
   return w;
 }
 
-void BM_WorkbookToPDF(benchmark::State& state) {
+// Tagged output (the default) and, for the structure's share, untagged.
+void BM_WorkbookToPDF(benchmark::State& state, const char* options) {
   const Workbook& w = TheWorkbook();
   if (!w.error.empty()) {
     state.SkipWithError(w.error.c_str());
@@ -95,7 +96,7 @@ void BM_WorkbookToPDF(benchmark::State& state) {
   for (auto _ : state) {
     PDF::PDFDoc pdf;
     const OOXML::OfficeToPDFResult r = OOXML::ConvertWorkbookToPDF(
-        reinterpret_cast<const UChar*>(w.bytes.data()), w.bytes.size(), pdf, "{\"ApplyPageBreaksToSheet\": true}");
+        reinterpret_cast<const UChar*>(w.bytes.data()), w.bytes.size(), pdf, options);
     if (!r.ok) {
       state.SkipWithError(r.error.c_str());
       break;
@@ -106,7 +107,14 @@ void BM_WorkbookToPDF(benchmark::State& state) {
   state.counters["cells/s"] = benchmark::Counter(cells * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
   state.counters["pages/s"] = benchmark::Counter(static_cast<double>(pages), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_WorkbookToPDF)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK_CAPTURE(BM_WorkbookToPDF, Tagged, "{\"ApplyPageBreaksToSheet\": true}")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(2);
+BENCHMARK_CAPTURE(BM_WorkbookToPDF, Untagged, "{\"ApplyPageBreaksToSheet\": true, \"structure_tag_level\": 1}")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(2);
 
 void BM_LibreOfficeWorkbookToPDF(benchmark::State& state) {
   const Workbook& w = TheWorkbook();

@@ -196,7 +196,10 @@ SDF::Obj* FlowStructureWriter::MakeElement(StructNode& node, SDF::Obj* enclosing
   e->PutName("S", node.Type().c_str());
   e->Put(SDF::Name("P"), enclosing);
   AppendStructKid(enclosing, e);
-  if (node.Type() == "Figure" || (node.Type() == "P" && node.Text().size() >= 4))
+  // A paragraph's label names it by its number, which is no text for a
+  // reader: only other texts become its Alt.
+  const bool numbered = std::all_of(node.Text().begin(), node.Text().end(), [](char c) { return c >= '0' && c <= '9'; });
+  if (node.Type() == "Figure" || (node.Type() == "P" && node.Text().size() >= 4 && !numbered))
     e->PutText("Alt", Text(node.Text()));
   if (IsCell(node) && !node.Attributes().empty()) {
     SDF::Obj* a = e->PutDict("A");
@@ -234,6 +237,29 @@ void FlowStructureWriter::WritePage(SDF::Obj* page, StructNode& page_node, std::
     }
   };
 
+  // An element first made on an earlier page (a cell or row that goes on)
+  // names this page's content through marked-content references, since its
+  // bare numbers count on its own /Pg.
+  auto append_content = [&](const StructNode& node, SDF::Obj* element) {
+    if (node.mcids.empty()) return;
+    SDF::Obj* pg = element->IsDict() ? element->FindObj("Pg") : nullptr;
+    const bool here = pg == nullptr || pg == page || pg->GetObjNum() == page->GetObjNum();
+    // A lone number needs no array (most of a sheet's cells).
+    if (here && node.mcids.size() == 1 && element->IsDict() && element->FindObj("K") == nullptr) {
+      element->PutNumber("K", node.mcids[0]);
+      return;
+    }
+    for (Int32 mcid : node.mcids) {
+      if (here) {
+        AppendStructKid(element, mcid);
+        continue;
+      }
+      SDF::Obj* mcr = KidArray(element)->PushBackDict();
+      mcr->PutName("Type", "MCR");
+      mcr->Put(SDF::Name("Pg"), page);
+      mcr->PutNumber("MCID", mcid);
+    }
+  };
   struct Frame {
     StructNode* node;
     SDF::Obj* element;
@@ -247,7 +273,7 @@ void FlowStructureWriter::WritePage(SDF::Obj* page, StructNode& page_node, std::
     if (top.next >= top.kids.size()) {
       // Content of a node with children follows them in its element.
       if (!top.node->Children().empty() || top.node->Type() == "Page" || top.node == &page_node) {
-        for (Int32 mcid : top.node->mcids) AppendStructKid(top.element, mcid);
+        append_content(*top.node, top.element);
         record(*top.node, top.element);
       }
       stack.pop_back();
@@ -271,7 +297,7 @@ void FlowStructureWriter::WritePage(SDF::Obj* page, StructNode& page_node, std::
       Struct::SElement(element).SetID(id.c_str(), static_cast<Int32>(id.size()));
     }
     if (node.Children().empty()) {
-      for (Int32 mcid : node.mcids) AppendStructKid(element, mcid);
+      append_content(node, element);
       record(node, element);
     }
     // The walk's depth is bounded by the node tree's, which refuses

@@ -675,10 +675,12 @@ void FlowToPDFStream::BeginStructure(StringRef text) {
   }
   FlushPath();
   if (!Tagging()) return;
-  const std::string key = text.ToStdString();
-  m_tag_stack.push_back(key);
   if (m_nodes->Open(tag) && tag.kind != 2) FlushAll();
   UpdateWritersNode();
+  // Boxes are tracked for the tagging report only.
+  if (mp_tag_sink == nullptr) return;
+  const std::string key = text.ToStdString();
+  m_tag_stack.push_back(key);
   mp_tracker = &m_tag_map[key];
 }
 
@@ -689,6 +691,7 @@ void FlowToPDFStream::EndStructure(StringRef text) {
   if (!Tagging()) return;
   m_nodes->Close(tag);
   UpdateWritersNode();
+  if (mp_tag_sink == nullptr && m_tag_stack.empty()) return;
   if (m_tag_stack.size() > 1) {
     const BoxTracker closed = m_tag_map[m_tag_stack.back()];
     m_tag_stack.pop_back();

@@ -108,6 +108,18 @@ bool StructNode::CellPosition(Int32& column, Int32& row) const {
   return true;
 }
 
+namespace {
+// Whether the node's key (type, second and text joined) is `key`, without
+// joining them.
+bool HasKey(const StructNode& n, const std::string& key) {
+  const std::string& a = n.Type();
+  const std::string& b = n.Second();
+  const std::string& c = n.Text();
+  return key.size() == a.size() + b.size() + c.size() && key.compare(0, a.size(), a) == 0 &&
+         key.compare(a.size(), b.size(), b) == 0 && key.compare(a.size() + b.size(), c.size(), c) == 0;
+}
+}  // namespace
+
 // ---- StructNodeTree ----
 
 StructNodeTree::StructNodeTree() : m_root(std::make_unique<StructNode>("document", "", "")) {
@@ -120,7 +132,7 @@ bool StructNodeTree::Open(const StructTag& tag) {
   if (tag.type.empty()) return false;
   const std::string key = tag.Key();
   for (StructNode* n : m_open)
-    if (n != m_root.get() && n->Key() == key) return false;
+    if (n != m_root.get() && HasKey(*n, key)) return false;
   if (m_open.size() > kMaxDepth) {
     m_depth_refused = true;
     return false;
@@ -149,7 +161,7 @@ bool StructNodeTree::Open(const StructTag& tag) {
   } else {
     // Content split into runs (the lines of a paragraph) opens its tag once
     // per run: the runs continue the node they started.
-    if (!parent->m_kids.empty() && parent->m_kids.back()->Key() == key) {
+    if (!parent->m_kids.empty() && HasKey(*parent->m_kids.back(), key)) {
       node = parent->m_kids.back().get();
     } else {
       node = parent->AddChild(std::make_unique<StructNode>(tag.type, tag.second, tag.third));
@@ -164,7 +176,7 @@ bool StructNodeTree::Open(const StructTag& tag) {
 void StructNodeTree::Close(const StructTag& tag) {
   const std::string key = tag.Key();
   for (size_t i = m_open.size(); i-- > 1;) {
-    if (m_open[i]->Key() == key) {
+    if (HasKey(*m_open[i], key)) {
       m_open.resize(i);
       return;
     }
@@ -214,6 +226,19 @@ void StructNodeTree::Normalise(StructNode* top) {
       done->m_kids.clear();
       done->mcids = std::move(child->mcids);
       for (auto& k : child->m_kids) done->AddChild(std::move(k));
+    }
+    // A cell holding one plain paragraph takes its content directly: a
+    // sheet's cells would otherwise double the document's structure
+    // elements for nothing a reader uses.
+    if ((done->tag == "TD" || done->tag == "TH") && done->m_kids.size() == 1 && done->mcids.empty()) {
+      const StructNode& only = *done->m_kids[0];
+      const bool id_only = std::all_of(only.m_text.begin(), only.m_text.end(),
+                                       [](char c) { return c >= '0' && c <= '9'; });
+      if (only.tag == "P" && only.m_kids.empty() && id_only && !only.mcids.empty()) {
+        std::unique_ptr<StructNode> child = std::move(done->m_kids[0]);
+        done->m_kids.clear();
+        done->mcids = std::move(child->mcids);
+      }
     }
     GroupLists(done);
   }

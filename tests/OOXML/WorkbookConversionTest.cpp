@@ -23,6 +23,7 @@
 #include "OOXML/OfficeToPDF.h"
 #include "PDF/Convert/OfficeConverterRegistry.h"
 #include "PDF/PDFDoc.h"
+#include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
 
 namespace kyv {
@@ -457,6 +458,23 @@ TEST_F(WorkbookConversion, TableHeaderOfABuiltInStyleIsBold) {
   const std::string fonts = RunCommand("pdffonts '" + path.string() + "' 2>/dev/null");
   fs::remove(path);
   EXPECT_NE(fonts.find("Bold"), std::string::npos) << fonts;
+}
+
+// "structure_tag_level" reaches the page writer: exactly 1 leaves the
+// structure out, other numbers keep it, and the words are the same.
+TEST_F(WorkbookConversion, StructureTagLevelOneLeavesTheStructureOut) {
+  const Pages tagged = Convert("table.xlsx");
+  ASSERT_TRUE(tagged.result.ok) << tagged.result.error;
+  for (const char* options : {"{}", "{\"structure_tag_level\": 1}", "{\"structure_tag_level\": 1.5}"}) {
+    SCOPED_TRACE(options);
+    PDF::PDFDoc pdf;
+    ASSERT_TRUE(ConvertWorkbookToPDF(Fixture("table.xlsx"), pdf, options).ok);
+    const bool untagged = std::string(options).find(": 1}") != std::string::npos;
+    EXPECT_EQ(pdf.GetRoot()->FindObj("StructTreeRoot") == nullptr, untagged);
+    if (untagged) {
+      EXPECT_EQ(Convert("table.xlsx", options).Texts(), tagged.Texts());
+    }
+  }
 }
 
 TEST_F(WorkbookConversion, TheRegistryMakesTheWorkbookProvider) {

@@ -5,6 +5,7 @@
 // pdfinfo and pdftotext, and the structure tree is read back as objects.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <set>
@@ -629,6 +630,92 @@ TEST_F(FlowTaggingTest, PaginatedLinksBookmarksAndPictureAcrossPages) {
   for (int y = 0; y < pages[0].height; ++y)
     for (int x = 0; x < pages[0].width; ++x) red1 += pages[0].Near(x, y, 0xDC1414, 40) ? 1 : 0;
   EXPECT_EQ(red1, 0);
+  std::remove(path.c_str());
+}
+
+// A cell of one paragraph holds its content itself, with no Alt text made
+// of the paragraph's number; a cell whose paragraph goes on to the next page
+// names that page's content by marked-content references to it.
+TEST_F(FlowTaggingTest, CellsOfOneParagraphHoldTheirContentAcrossPages) {
+  using namespace Layout;
+  SimpleFlowDocument flow;
+  flow.GetDefaultSectionDescription().SetMargins(72, 72, 72, 72);
+  DocumentSection& section = *flow.GetCurrentSection();
+  StyleRef<iParagraphStyle> body = flow.GetStyleManager().CreateParagraphStyle();
+  body->SetFontFace(StringRef("Liberation Sans"));
+  body->SetFontSize(11);
+  // Enough paragraphs before the table that numbers reach four digits.
+  for (int i = 0; i < 1000; ++i) section.AddParagraph(body);
+  SimpleTable* table = section.AddTable();
+  table->SetNumColumns(2);
+  SimpleTableRow* row = table->AddRow();
+  row->AddCell()->AddParagraph(body)->AppendText(StringRef("Short"));
+  std::string lng;
+  for (int i = 0; i < 1200; ++i) lng += "word" + std::to_string(i) + " ";
+  row->AddCell()->AddParagraph(body)->AppendText(StringRef(lng));
+
+  PDFDoc doc;
+  ConversionRunInfo log;
+  {
+    FlowToPDFStream w(doc, &log);
+    PaginationDescription description(flow.GetDefaultSectionDescription());
+    std::unique_ptr<SimplePagination> pagination = flow.CreatePagination(description, w, &log);
+    pagination->Core().SetUpFonts(Layout::PaginationFontOptions());
+    while (pagination->PaginateNextPage()) {
+    }
+    pagination->Finish();
+    ASSERT_FALSE(pagination->Failed());
+  }
+  ASSERT_GE(doc.GetPageCount(), 2);
+  SDF::Obj* root = doc.GetRoot()->FindObj("StructTreeRoot");
+  ASSERT_NE(root, nullptr);
+  const std::string tree = Outline(root->FindObj("K")->GetAt(0));
+  EXPECT_EQ(tree.find("TD(P"), std::string::npos) << tree;
+  EXPECT_EQ(tree.find('['), std::string::npos) << tree;
+  const size_t table_at = tree.find("Table(TR(TD(");
+  ASSERT_NE(table_at, std::string::npos) << tree;
+
+  // The long cell's element: its first page's content by number, the later
+  // pages' by reference with their page.
+  SDF::Obj* table_element = nullptr;
+  std::vector<SDF::Obj*> stack{root->FindObj("K")->GetAt(0)};
+  while (!stack.empty() && table_element == nullptr) {
+    SDF::Obj* e = stack.back();
+    stack.pop_back();
+    if (e == nullptr || !e->IsDict()) continue;
+    if (Name(e->FindObj("S")) == "Table") table_element = e;
+    SDF::Obj* k = e->FindObj("K");
+    if (k != nullptr && k->IsArray())
+      for (int i = 0; i < k->Size(); ++i) stack.push_back(k->GetAt(i));
+  }
+  ASSERT_NE(table_element, nullptr);
+  SDF::Obj* tr = table_element->FindObj("K")->GetAt(0);
+  SDF::Obj* cell = tr->FindObj("K")->GetAt(1);
+  ASSERT_EQ(Name(cell->FindObj("S")), "TD");
+  SDF::Obj* kids = cell->FindObj("K");
+  ASSERT_TRUE(kids != nullptr && kids->IsArray());
+  int numbers = 0, references = 0;
+  for (int i = 0; i < kids->Size(); ++i) {
+    SDF::Obj* kid = kids->GetAt(i);
+    if (kid->IsNumber()) ++numbers;
+    if (kid->IsDict() && Name(kid->FindObj("Type")) == "MCR") {
+      ++references;
+      const UInt32 own = cell->FindObj("Pg")->GetObjNum(), at = kid->FindObj("Pg")->GetObjNum();
+      EXPECT_NE(at, own);
+      Int32 page = 0;
+      for (Int32 n = 1; n <= doc.GetPageCount(); ++n)
+        if (doc.GetPage(n).GetSDFObj()->GetObjNum() == at) page = n;
+      ASSERT_GT(page, 0);
+      ASSERT_NE(kid->FindObj("MCID"), nullptr);
+      const int mcid = static_cast<int>(kid->FindObj("MCID")->GetNumber());
+      const std::vector<int> declared = Mcids(PageContent(doc, page));
+      EXPECT_NE(std::find(declared.begin(), declared.end(), mcid), declared.end()) << mcid;
+    }
+  }
+  EXPECT_GT(numbers, 0);
+  EXPECT_GT(references, 0);
+  const std::string path = Save(doc, "flow-cells-across-pages.pdf");
+  ExpectQpdfClean(path);
   std::remove(path.c_str());
 }
 
