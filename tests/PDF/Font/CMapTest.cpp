@@ -274,6 +274,74 @@ TEST(CMapTest, PredefinedCMapIsSharedAcrossThreads) {
   EXPECT_TRUE(got[0]->MapToCID(0x8140, cid));
 }
 
+
+// The Unicode of the CIDs a Unicode-keyed encoding reaches, read back from
+// the encoding, is what the collection's own UCS-2 CMap gives for every CID
+// it has a value for; CIDs several codes share are left to that CMap.
+TEST(CMapTest, UnicodeKeyedEncodingGivesTheCollectionsUnicodeOfItsCIDs) {
+  const std::pair<const char*, const char*> cases[] = {{"UniKS-UTF16-H", "Adobe-Korea1-UCS2"},
+                                                       {"UniJIS-UTF16-H", "Adobe-Japan1-UCS2"},
+                                                       {"UniGB-UTF16-H", "Adobe-GB1-UCS2"},
+                                                       {"UniCNS-UTF16-H", "Adobe-CNS1-UCS2"}};
+  for (const auto& [name, collection] : cases) {
+    SCOPED_TRACE(name);
+    auto encoding = CMap::GetPredefined(name);
+    auto ucs2 = CMap::GetPredefined(collection);
+    ASSERT_NE(encoding, nullptr);
+    ASSERT_NE(ucs2, nullptr);
+    auto inverse = CMap::CIDUnicodeOf(encoding);
+    ASSERT_NE(inverse, nullptr);
+    EXPECT_EQ(CMap::CIDUnicodeOf(encoding), inverse);  // kept for the process
+    int values = 0, differ = 0;
+    for (UInt32 cid = 0; cid <= 0xFFFF; ++cid) {
+      UInt32 got[4] = {}, want[4] = {};
+      if (inverse->MapToUnicode(cid, got, 4) == 0) continue;
+      ++values;
+      EXPECT_FALSE(inverse->IsAmbiguous(cid));
+      if (ucs2->MapToUnicode(cid, want, 4) == 0 || got[0] != want[0]) ++differ;
+    }
+    EXPECT_GT(values, 10000);
+    EXPECT_EQ(differ, 0);
+  }
+  // A Kangxi radical and its ideograph share one CID: no value of its own.
+  auto korean = CMap::CIDUnicodeOf(CMap::GetPredefined("UniKS-UTF16-H"));
+  ASSERT_NE(korean, nullptr);
+  const UInt32 shared = CMap::GetPredefined("UniKS-UTF16-H")->MapToCID(0x4E00);
+  UInt32 u[2] = {};
+  EXPECT_TRUE(korean->IsAmbiguous(shared));
+  EXPECT_EQ(korean->MapToUnicode(shared, u, 2), 0u);
+  // A letter beyond the BMP, a surrogate pair in UTF-16.
+  auto japanese = CMap::CIDUnicodeOf(CMap::GetPredefined("UniJIS-UTF16-H"));
+  ASSERT_NE(japanese, nullptr);
+  const UInt32 pair = (0xD842u << 16) | 0xDF9Fu;  // U+20B9F
+  ASSERT_EQ(japanese->MapToUnicode(CMap::GetPredefined("UniJIS-UTF16-H")->MapToCID(pair), u, 2), 1u);
+  EXPECT_EQ(u[0], 0x20B9Fu);
+}
+
+TEST(CMapTest, OnlyUnicodeKeyedEncodingsWithoutOverlapsAreReadBack) {
+  // Vertical and half-width forms, and encodings of other kinds, keep the
+  // collection's CMap.
+  for (const char* name : {"UniKS-UTF16-V", "UniJIS-UCS2-HW-H", "UniJIS-UCS2-H", "KSCms-UHC-H", "Identity-H"})
+    EXPECT_EQ(CMap::CIDUnicodeOf(CMap::GetPredefined(name)), nullptr) << name;
+  auto overlapping = ParseText(
+      "/CMapName /UniTest-UTF16-H def 1 begincodespacerange <0000> <FFFF> endcodespacerange "
+      "2 begincidrange <0041> <005A> 34 <0050> <0051> 900 endcidrange");
+  EXPECT_EQ(CMap::CIDUnicodeOf(overlapping), nullptr);
+  auto plain = ParseText(
+      "/CMapName /UniTest-UTF16-H def 1 begincodespacerange <0000> <FFFF> endcodespacerange "
+      "3 begincidrange <0030> <0039> 1 <0041> <005A> 34 <0061> <007A> 34 endcidrange");
+  auto inverse = CMap::CIDUnicodeOf(plain);
+  ASSERT_NE(inverse, nullptr);
+  UInt32 u[2] = {};
+  ASSERT_EQ(inverse->MapToUnicode(1 + 2, u, 2), 1u);
+  EXPECT_EQ(u[0], 0x32u);
+  // Two codes of one CID: neither stands for it.
+  EXPECT_EQ(inverse->MapToUnicode(34 + 2, u, 2), 0u);
+  EXPECT_TRUE(inverse->IsAmbiguous(34 + 2));
+  EXPECT_EQ(inverse->MapToUnicode(33, u, 2), 0u);
+  EXPECT_FALSE(inverse->IsAmbiguous(33));
+}
+
 }  // namespace
 }  // namespace PDF
 }  // namespace kyv
