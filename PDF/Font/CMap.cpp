@@ -463,9 +463,9 @@ namespace {
 // base letter; such CIDs are left to the collection's CMap.
 bool IsPlainLetter(UInt32 u) {
   static constexpr UInt32 kRanges[][2] = {
-      {0x0020, 0x007E}, {0x1100, 0x11FF}, {0x3000, 0x3011},   {0x3040, 0x30FB},   {0x30FD, 0x30FF},
-      {0x3100, 0x312F}, {0x3130, 0x318F}, {0x3400, 0x4DBF},   {0x4E00, 0x9FFF},   {0xAC00, 0xD7AF},
-      {0xFF01, 0xFF5D}, {0x20000, 0x2A6DF}, {0x2A700, 0x2EBEF},
+      {0x0020, 0x007E}, {0x1100, 0x11FF}, {0x3000, 0x3011}, {0x3040, 0x30FA},   {0x30FD, 0x30FF},
+      {0x3100, 0x312F}, {0x3130, 0x318F}, {0x3400, 0x4DBF}, {0x4E00, 0x9FFF},   {0xAC00, 0xD7AF},
+      {0xFF01, 0xFF0C}, {0xFF0E, 0xFF5D}, {0x20000, 0x2A6DF}, {0x2A700, 0x2EBEF},
   };
   for (const auto& r : kRanges)
     if (u >= r[0] && u <= r[1]) return true;
@@ -495,7 +495,8 @@ std::shared_ptr<const CMap> CMap::CIDUnicodeOf(const std::shared_ptr<const CMap>
   // A code's CID is found in the last range that holds it; the inverse is
   // the same mapping only where no ranges overlap.
   constexpr UInt32 kMaxCID = 0xFFFF;
-  constexpr UInt32 kSeveral = 0xFFFFFFFF;
+  constexpr UInt32 kSeveral = 0xFFFFFFFF;  // reached by several letters
+  constexpr UInt32 kOther = 0xFFFFFFFE;    // reached by other codes only
   std::vector<UInt32> of_cid;
   UInt64 reach = 0;
   bool first = true;
@@ -509,7 +510,9 @@ std::shared_ptr<const CMap> CMap::CIDUnicodeOf(const std::shared_ptr<const CMap>
       const UInt32 u = UnicodeOfCode(encoding->m_name, static_cast<UInt32>(c));
       if (u == 0 || cid > kMaxCID) continue;
       if (of_cid.size() <= cid) of_cid.resize(static_cast<size_t>(cid) + 1, 0);
-      of_cid[cid] = of_cid[cid] == 0 && IsPlainLetter(u) ? u : kSeveral;
+      UInt32& value = of_cid[cid];
+      if (!IsPlainLetter(u)) value = value == 0 ? kOther : value;
+      else value = value == 0 || value == kOther ? u : kSeveral;
     }
   }
   auto inverse = std::make_shared<CMap>();
@@ -518,13 +521,13 @@ std::shared_ptr<const CMap> CMap::CIDUnicodeOf(const std::shared_ptr<const CMap>
   inverse->m_ordering = encoding->m_ordering;
   // Runs of CIDs whose values count up are one range each.
   for (size_t cid = 0; cid < of_cid.size();) {
-    if (of_cid[cid] == 0 || of_cid[cid] == kSeveral) {
-      if (of_cid[cid] == kSeveral) inverse->m_ambiguous.push_back(static_cast<UInt32>(cid));
+    if (of_cid[cid] == 0 || of_cid[cid] >= kOther) {
+      if (of_cid[cid] != 0) inverse->m_ambiguous.push_back(static_cast<UInt32>(cid));
       ++cid;
       continue;
     }
     size_t end = cid;
-    while (end + 1 < of_cid.size() && of_cid[end + 1] != kSeveral && of_cid[end + 1] == of_cid[end] + 1) ++end;
+    while (end + 1 < of_cid.size() && of_cid[end + 1] < kOther && of_cid[end + 1] == of_cid[end] + 1) ++end;
     inverse->m_unicode.push_back(
         {static_cast<UInt32>(cid), static_cast<UInt32>(end), static_cast<UInt32>(inverse->m_strings.size()), 1});
     inverse->AddString(1, inverse->m_points.size());

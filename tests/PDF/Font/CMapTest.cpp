@@ -303,13 +303,19 @@ TEST(CMapTest, UnicodeKeyedEncodingGivesTheCollectionsUnicodeOfItsCIDs) {
     EXPECT_GT(values, 10000);
     EXPECT_EQ(differ, 0);
   }
-  // A Kangxi radical and its ideograph share one CID: no value of its own.
-  auto korean = CMap::CIDUnicodeOf(CMap::GetPredefined("UniKS-UTF16-H"));
+  // A Kangxi radical and its ideograph share one CID, which stands for the
+  // ideograph; the middle dot and the katakana one share another, left to the
+  // collection.
+  auto uniks = CMap::GetPredefined("UniKS-UTF16-H");
+  auto korean = CMap::CIDUnicodeOf(uniks);
   ASSERT_NE(korean, nullptr);
-  const UInt32 shared = CMap::GetPredefined("UniKS-UTF16-H")->MapToCID(0x4E00);
+  ASSERT_EQ(uniks->MapToCID(0x4E00), uniks->MapToCID(0x2F00));
   UInt32 u[2] = {};
-  EXPECT_TRUE(korean->IsAmbiguous(shared));
-  EXPECT_EQ(korean->MapToUnicode(shared, u, 2), 0u);
+  ASSERT_EQ(korean->MapToUnicode(uniks->MapToCID(0x2F00), u, 2), 1u);
+  EXPECT_EQ(u[0], 0x4E00u);
+  ASSERT_EQ(uniks->MapToCID(0xB7), uniks->MapToCID(0x30FB));
+  EXPECT_TRUE(korean->IsAmbiguous(uniks->MapToCID(0xB7)));
+  EXPECT_EQ(korean->MapToUnicode(uniks->MapToCID(0xB7), u, 2), 0u);
   // A letter beyond the BMP, a surrogate pair in UTF-16.
   auto japanese = CMap::CIDUnicodeOf(CMap::GetPredefined("UniJIS-UTF16-H"));
   ASSERT_NE(japanese, nullptr);
