@@ -475,11 +475,22 @@ bool IsPlainLetter(UInt32 u) {
 }  // namespace
 
 std::shared_ptr<const CMap> CMap::CIDUnicodeOf(const std::shared_ptr<const CMap>& encoding) {
+  if (!encoding) return nullptr;
+  // A vertical encoding uses its horizontal one and sends a few codes to
+  // vertical forms of its own; those CIDs are left to the collection's CMap.
+  const CMap* base = encoding.get();
+  const CMap* vertical = nullptr;
+  if (encoding->m_parent) {
+    const std::string& name = encoding->m_name;
+    if (name.size() < 2 || name.compare(name.size() - 2, 2, "-V") != 0) return nullptr;
+    if (encoding->m_parent->m_name != name.substr(0, name.size() - 2) + "-H" || encoding->m_parent->m_parent)
+      return nullptr;
+    base = encoding->m_parent.get();
+    vertical = encoding.get();
+  }
   // The older UCS-2 encodings map a few letters otherwise than the
   // collections' CMaps; only the UTF-16 and UTF-32 ones are read back.
-  if (!encoding || encoding->m_parent || !IsUnicodeKeyed(encoding->m_name) ||
-      encoding->m_name.find("-UCS2-") != std::string::npos)
-    return nullptr;
+  if (!IsUnicodeKeyed(base->m_name) || base->m_name.find("-UCS2-") != std::string::npos) return nullptr;
   const std::string key = encoding->m_name + "\n(CID Unicode)";
   bool predefined = false;
   {
@@ -500,14 +511,14 @@ std::shared_ptr<const CMap> CMap::CIDUnicodeOf(const std::shared_ptr<const CMap>
   std::vector<UInt32> of_cid;
   UInt64 reach = 0;
   bool first = true;
-  for (const CidRange& r : encoding->m_cids) {
+  for (const CidRange& r : base->m_cids) {
     if (!first && r.low <= reach) return nullptr;
     first = false;
     reach = r.high;
     if (r.high - r.low > kMaxCID || r.cid > kMaxCID) return nullptr;
     for (UInt64 c = r.low; c <= r.high; ++c) {
       const UInt64 cid = r.cid + (c - r.low);
-      const UInt32 u = UnicodeOfCode(encoding->m_name, static_cast<UInt32>(c));
+      const UInt32 u = UnicodeOfCode(base->m_name, static_cast<UInt32>(c));
       if (u == 0 || cid > kMaxCID) continue;
       if (of_cid.size() <= cid) of_cid.resize(static_cast<size_t>(cid) + 1, 0);
       UInt32& value = of_cid[cid];
@@ -515,10 +526,18 @@ std::shared_ptr<const CMap> CMap::CIDUnicodeOf(const std::shared_ptr<const CMap>
       else value = value == 0 || value == kOther ? u : kSeveral;
     }
   }
+  if (vertical != nullptr) {
+    for (const CidRange& r : vertical->m_cids) {
+      if (r.high - r.low > kMaxCID || r.cid > kMaxCID) return nullptr;
+      const UInt64 last = std::min<UInt64>(UInt64(r.cid) + (r.high - r.low), kMaxCID);
+      if (of_cid.size() <= last) of_cid.resize(static_cast<size_t>(last) + 1, 0);
+      for (UInt64 cid = r.cid; cid <= last; ++cid) of_cid[cid] = kOther;
+    }
+  }
   auto inverse = std::make_shared<CMap>();
   inverse->m_name = key;
-  inverse->m_registry = encoding->m_registry;
-  inverse->m_ordering = encoding->m_ordering;
+  inverse->m_registry = base->m_registry;
+  inverse->m_ordering = base->m_ordering;
   // Runs of CIDs whose values count up are one range each.
   for (size_t cid = 0; cid < of_cid.size();) {
     if (of_cid[cid] == 0 || of_cid[cid] >= kOther) {

@@ -279,10 +279,11 @@ TEST(CMapTest, PredefinedCMapIsSharedAcrossThreads) {
 // the encoding, is what the collection's own UCS-2 CMap gives for every CID
 // it has a value for; CIDs several codes share are left to that CMap.
 TEST(CMapTest, UnicodeKeyedEncodingGivesTheCollectionsUnicodeOfItsCIDs) {
-  const std::pair<const char*, const char*> cases[] = {{"UniKS-UTF16-H", "Adobe-Korea1-UCS2"},
-                                                       {"UniJIS-UTF16-H", "Adobe-Japan1-UCS2"},
-                                                       {"UniGB-UTF16-H", "Adobe-GB1-UCS2"},
-                                                       {"UniCNS-UTF16-H", "Adobe-CNS1-UCS2"}};
+  const std::pair<const char*, const char*> cases[] = {
+      {"UniKS-UTF16-H", "Adobe-Korea1-UCS2"},  {"UniJIS-UTF16-H", "Adobe-Japan1-UCS2"},
+      {"UniGB-UTF16-H", "Adobe-GB1-UCS2"},     {"UniCNS-UTF16-H", "Adobe-CNS1-UCS2"},
+      {"UniKS-UTF16-V", "Adobe-Korea1-UCS2"},  {"UniJIS-UTF16-V", "Adobe-Japan1-UCS2"},
+      {"UniGB-UTF16-V", "Adobe-GB1-UCS2"},     {"UniCNS-UTF16-V", "Adobe-CNS1-UCS2"}};
   for (const auto& [name, collection] : cases) {
     SCOPED_TRACE(name);
     auto encoding = CMap::GetPredefined(name);
@@ -302,6 +303,17 @@ TEST(CMapTest, UnicodeKeyedEncodingGivesTheCollectionsUnicodeOfItsCIDs) {
     }
     EXPECT_GT(values, 10000);
     EXPECT_EQ(differ, 0);
+    // A vertical encoding's own forms are left to the collection.
+    if (encoding->GetParent()) {
+      int forms = 0;
+      for (UInt32 code : {0x3001u, 0x3002u, 0xFF08u, 0x3008u, 0x2014u}) {
+        const UInt32 cid = encoding->MapToCID(code);
+        if (cid == encoding->GetParent()->MapToCID(code)) continue;
+        ++forms;
+        EXPECT_TRUE(inverse->IsAmbiguous(cid)) << std::hex << code;
+      }
+      EXPECT_GT(forms, 0);
+    }
   }
   // A Kangxi radical and its ideograph share one CID, which stands for the
   // ideograph; the middle dot and the katakana one share another, left to the
@@ -325,9 +337,9 @@ TEST(CMapTest, UnicodeKeyedEncodingGivesTheCollectionsUnicodeOfItsCIDs) {
 }
 
 TEST(CMapTest, OnlyUnicodeKeyedEncodingsWithoutOverlapsAreReadBack) {
-  // Vertical and half-width forms, and encodings of other kinds, keep the
+  // UCS-2 and half-width forms, and encodings of other kinds, keep the
   // collection's CMap.
-  for (const char* name : {"UniKS-UTF16-V", "UniJIS-UCS2-HW-H", "UniJIS-UCS2-H", "KSCms-UHC-H", "Identity-H"})
+  for (const char* name : {"UniJIS-UCS2-V", "UniJIS-UCS2-HW-H", "UniJIS-UCS2-H", "KSCms-UHC-H", "Identity-H"})
     EXPECT_EQ(CMap::CIDUnicodeOf(CMap::GetPredefined(name)), nullptr) << name;
   auto overlapping = ParseText(
       "/CMapName /UniTest-UTF16-H def 1 begincodespacerange <0000> <FFFF> endcodespacerange "
