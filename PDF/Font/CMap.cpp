@@ -560,6 +560,10 @@ std::shared_ptr<const CMap> CMap::CIDUnicodeOf(const std::shared_ptr<const CMap>
   return it->second;
 }
 
+bool CMap::IsAmbiguous(UInt32 cid) const {
+  return std::binary_search(m_ambiguous.begin(), m_ambiguous.end(), cid);
+}
+
 std::shared_ptr<const CMap> CMap::GetPredefined(const std::string& name, Int32 depth) {
   if (name == "Identity-H" || name == "Identity-V") {
     static const std::shared_ptr<const CMap> h = MakeIdentity(false);

@@ -1,5 +1,4 @@
 #pragma once
-#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -79,7 +78,7 @@ public:
   // when the encoding is not Unicode-keyed, has a parent or overlapping
   // ranges. Kept per process for predefined encodings.
   static std::shared_ptr<const CMap> CIDUnicodeOf(const std::shared_ptr<const CMap>& encoding);
-  bool IsAmbiguous(UInt32 cid) const { return std::binary_search(m_ambiguous.begin(), m_ambiguous.end(), cid); }
+  bool IsAmbiguous(UInt32 cid) const;
 
   // Reads one code at data[0..size): its byte count (1 to 4, never more than
   // size, at least 1 when size > 0) and its value. Bytes that fit no range
