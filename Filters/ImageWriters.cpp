@@ -4,7 +4,6 @@
 #include <libdeflate.h>
 #include <png.h>
 #include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 #include <tiffio.h>
 #include <zlib.h>
@@ -20,6 +19,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "Common/Exception.h"
@@ -317,10 +317,29 @@ public:
     if (lanes == 1) {
       run_lanes(tbb::blocked_range<UInt32>(0, 1, 1));
     } else {
-      // An arena as wide as the lanes asks the pool for no more workers
-      // than can take a lane.
-      tbb::task_arena arena(static_cast<int>(lanes));
-      arena.execute([&] { tbb::parallel_for(tbb::blocked_range<UInt32>(0, lanes, 1), run_lanes); });
+      // Lanes on threads of their own, which end with the image: the pool's
+      // workers would spin a while after the last band, CPU that a batch of
+      // renders run side by side pays for. A thread that cannot start leaves
+      // its bands to the others.
+      std::exception_ptr error;
+      std::mutex error_lock;
+      auto lane = [&] {
+        try {
+          run_lanes(tbb::blocked_range<UInt32>(0, 1, 1));
+        } catch (...) {
+          std::lock_guard<std::mutex> hold(error_lock);
+          if (!error) error = std::current_exception();
+        }
+      };
+      std::vector<std::thread> threads;
+      try {
+        threads.reserve(lanes - 1);
+        for (UInt32 i = 1; i < lanes; ++i) threads.emplace_back(lane);
+      } catch (const std::exception&) {
+      }
+      lane();
+      for (std::thread& t : threads) t.join();
+      if (error) std::rethrow_exception(error);
     }
     if (failed) KYV_THROW("deflate", "Error in PNG module");
     uLong adler = adler32(0, nullptr, 0);

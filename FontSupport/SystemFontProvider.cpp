@@ -167,6 +167,16 @@ const std::vector<RankedFace>& InstalledFaces() {
 // aliases (Arial to Liberation Sans and the like): the strongly bound names
 // its substitution adds, not the weak defaults that follow for any name.
 std::vector<std::string> MetricAliases(const std::string& family) {
+  // The configuration is loaded once, so a family's aliases never change; a
+  // ranking asks for the same few families (the wanted one, Arial) again and
+  // fontconfig's substitution runs all its rules each time.
+  static std::mutex mutex;
+  static std::map<std::string, std::vector<std::string>> known;
+  {
+    std::lock_guard<std::mutex> hold(mutex);
+    auto it = known.find(family);
+    if (it != known.end()) return it->second;
+  }
   std::vector<std::string> aliases;
   FcPattern* pattern = FcPatternCreate();
   FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
@@ -178,6 +188,8 @@ std::vector<std::string> MetricAliases(const std::string& family) {
       aliases.emplace_back(reinterpret_cast<const char*>(value.u.s));
   }
   FcPatternDestroy(pattern);
+  std::lock_guard<std::mutex> hold(mutex);
+  if (known.size() < 1024) known.emplace(family, aliases);
   return aliases;
 }
 
@@ -361,9 +373,19 @@ Int32 SubstitutionNameScore(const std::string& candidate, const std::string& wan
   for (char c : candidate)
     if (c != ' ') bare.push_back(c);
   Common::FuzzyMatcher matcher;
-  // A perfect likeness is the wanted name's own.
-  Int32 perfect = 0;
-  matcher.Match(StringRef(wanted), StringRef(wanted), &perfect);
+  // A perfect likeness is the wanted name's own; a ranking asks it for every
+  // installed face, so the last one is kept.
+  thread_local std::string perfect_of;
+  thread_local Int32 perfect_score = 0;
+  thread_local bool perfect_known = false;
+  if (!perfect_known || perfect_of != wanted) {
+    Common::FuzzyMatcher own;
+    perfect_score = 0;
+    own.Match(StringRef(wanted), StringRef(wanted), &perfect_score);
+    perfect_of = wanted;
+    perfect_known = true;
+  }
+  const Int32 perfect = perfect_score;
   Int32 score = 0;
   matcher.Similarity(StringRef(bare), StringRef(wanted), &score);
   Int32 run = matcher.LongestRun();

@@ -81,6 +81,10 @@ bool CryptHandler::CheckParentPasswords(Int32 revision, UInt8* key, size_t key_c
     return true;
   }
   p.m_owner_access = false;
+  // The same password was just refused as the owner's: its owner hash, which
+  // the user check would repeat, is costly from revision 6 on.
+  if (rev56 && p.m_user_password == p.m_owner_password)
+    return StdSecurity::CheckUserEntryRev56(p.m_user_password, U, UE, key_out, revision == 6);
   return StdSecurity::CheckUserPassword(p.m_user_password, p.m_file_id, O, U, OE, UE,
                                         p.m_permissions, revision, m_key_len, key_out,
                                         p.m_encrypt_metadata);

@@ -258,6 +258,20 @@ bool CheckPasswordRev56(bool user_check, ByteSpan password, ByteSpan O, ByteSpan
   return true;
 }
 
+bool CheckUserEntryRev56(ByteSpan password, ByteSpan U, ByteSpan UE, MutableByteSpan key_out, bool revision6) {
+  RequireSize(U.size(), kEntryLengthRev56, "U");
+  RequireSize(UE.size(), 32, "UE");
+  RequireSize(key_out.size(), kRev56KeyLength, "The key output");
+  const ByteSpan pw = CutPasswordRev56(password);
+  Secret<32> hash;
+  std::span<UInt8, 32> hash_span(hash.data(), 32);
+  HashRev56(pw, U.data() + 32, ByteSpan(), revision6, hash_span);
+  if (std::memcmp(hash.data(), U.data(), 32) != 0) return false;
+  HashRev56(pw, U.data() + 40, ByteSpan(), revision6, hash_span);
+  CryptKey256(hash.data(), UE.data(), key_out.data(), false);
+  return true;
+}
+
 void HashRev6(ByteSpan password, std::span<UInt8, 32> hash, ByteSpan U) {
   if (!U.empty()) RequireSize(U.size(), kEntryLengthRev56, "U");
   const ByteSpan pw = CutPasswordRev56(password);

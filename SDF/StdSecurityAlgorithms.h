@@ -81,6 +81,10 @@ bool CheckPasswordRev56(bool user_check, ByteSpan password, ByteSpan O, ByteSpan
                         ByteSpan UE, MutableByteSpan key_out, bool& owner_pw_distinct,
                         bool revision6);
 
+// Revisions 5 and 6: the user comparison alone, for a password the owner
+// comparison has already refused; key_out as CheckPasswordRev56.
+bool CheckUserEntryRev56(ByteSpan password, ByteSpan U, ByteSpan UE, MutableByteSpan key_out, bool revision6);
+
 // The revision 6 password hash over a 32-byte starting hash (replaced by the
 // result). U: the 48-byte U entry for owner hashes, empty for user hashes.
 void HashRev6(ByteSpan password, std::span<UInt8, 32> hash, ByteSpan U);

@@ -14,12 +14,10 @@
 
 namespace {
 
-constexpr const char* kCollectionUnicode = "Adobe-Japan1-UCS2";
-
-void BM_PredefinedCMapUnpack(benchmark::State& state) {
+void BM_PredefinedCMapUnpack(benchmark::State& state, const char* name) {
   std::vector<kyv::UInt8> text;
   for (auto _ : state) {
-    if (!kyv::PDF::CMap::ReadPredefinedText(kCollectionUnicode, text)) {
+    if (!kyv::PDF::CMap::ReadPredefinedText(name, text)) {
       state.SkipWithError("no built-in resources");
       return;
     }
@@ -27,18 +25,24 @@ void BM_PredefinedCMapUnpack(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
-BENCHMARK(BM_PredefinedCMapUnpack)->Unit(benchmark::kMillisecond);
+// A collection's Unicode CMap, and the Unicode-keyed encoding CMap and
+// Unicode CMap a Korean page with a non-embedded font reads.
+BENCHMARK_CAPTURE(BM_PredefinedCMapUnpack, Japan1UCS2, "Adobe-Japan1-UCS2")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PredefinedCMapUnpack, UniKSUTF16, "UniKS-UTF16-H")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PredefinedCMapUnpack, Korea1UCS2, "Adobe-Korea1-UCS2")->Unit(benchmark::kMillisecond);
 
-void BM_PredefinedCMapParse(benchmark::State& state) {
+void BM_PredefinedCMapParse(benchmark::State& state, const char* name) {
   std::vector<kyv::UInt8> text;
-  if (!kyv::PDF::CMap::ReadPredefinedText(kCollectionUnicode, text)) {
+  if (!kyv::PDF::CMap::ReadPredefinedText(name, text)) {
     state.SkipWithError("no built-in resources");
     return;
   }
   for (auto _ : state) benchmark::DoNotOptimize(kyv::PDF::CMap::Parse(text.data(), text.size()));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
-BENCHMARK(BM_PredefinedCMapParse)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PredefinedCMapParse, Japan1UCS2, "Adobe-Japan1-UCS2")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PredefinedCMapParse, UniKSUTF16, "UniKS-UTF16-H")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PredefinedCMapParse, Korea1UCS2, "Adobe-Korea1-UCS2")->Unit(benchmark::kMillisecond);
 
 void BM_CJKFirstPage(benchmark::State& state) {
   const std::string path = std::string(KYV_CORPUS_DIR) + "/pdfminer-jo.pdf";

@@ -8,6 +8,8 @@
 
 #include "Common/Crypto/AES.h"
 #include "Common/Crypto/RC4.h"
+#include "Common/Crypto/SHA256.h"
+#include "SDF/StdSecurityAlgorithms.h"
 
 namespace {
 
@@ -83,5 +85,33 @@ void BM_RC4KeySchedule(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_RC4KeySchedule);
+
+void BM_SHA256(benchmark::State& state) {
+  const Bytes data = RandomBytes(static_cast<size_t>(state.range(0)), 8);
+  unsigned char digest[32];
+  for (auto _ : state) {
+    kyv::Crypto::SHA256Context ctx;
+    kyv::Crypto::SHA256Init(ctx);
+    kyv::Crypto::SHA256Update(ctx, data.data(), data.size());
+    kyv::Crypto::SHA256Final(ctx, digest);
+    benchmark::DoNotOptimize(digest);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_SHA256)->ArgNames({"bytes"})->Arg(1 << 20);
+
+// The revision 6 password hash, paid for each password an AES-256 file is
+// opened with: some 64 rounds of AES-CBC and SHA-2 over about 4 KiB each.
+void BM_PasswordHashRev6(benchmark::State& state) {
+  const Bytes password = {'u', 's', 'e', 'r'}, u = RandomBytes(48, 9);
+  for (auto _ : state) {
+    unsigned char hash[32] = {1, 2, 3};
+    kyv::SDF::StdSecurity::HashRev6(kyv::SDF::StdSecurity::ByteSpan(password.data(), password.size()),
+                                    std::span<unsigned char, 32>(hash, 32),
+                                    kyv::SDF::StdSecurity::ByteSpan(u.data(), u.size()));
+    benchmark::DoNotOptimize(hash);
+  }
+}
+BENCHMARK(BM_PasswordHashRev6)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -48,7 +48,8 @@ std::string BlankPdf(const std::filesystem::path& dir) {
   return path;
 }
 
-// Arguments: (0 blank page, 1 text page) x (0 rastavo, 1 mutool).
+// Arguments: (0 blank page, 1 text page, 2 CJK page with a predefined CMap
+// and an installed substitute) x (0 rastavo, 1 mutool).
 void BM_ProcessFirstPage(benchmark::State& state) {
   const bool peer = state.range(1) == 1;
   if (peer && !HaveMutool()) {
@@ -58,13 +59,14 @@ void BM_ProcessFirstPage(benchmark::State& state) {
   const std::filesystem::path dir =
       std::filesystem::temp_directory_path() / ("rastavo_process_bench_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
-  const std::string pdf = state.range(0) == 0 ? BlankPdf(dir)
-                                              : std::string(KYV_CORPUS_DIR) + "/pdf20-Simple-PDF-2.0-file.pdf";
+  const char* const kFiles[] = {"", "pdf20-Simple-PDF-2.0-file.pdf", "pdfcpu-korean.pdf"};
+  const std::string pdf =
+      state.range(0) == 0 ? BlankPdf(dir) : std::string(KYV_CORPUS_DIR) + "/" + kFiles[state.range(0)];
   if (!std::filesystem::exists(pdf)) {
     state.SkipWithError("corpus file missing");
     return;
   }
-  state.SetLabel(std::string(peer ? "mutool " : "rastavo ") + (state.range(0) == 0 ? "blank page" : "text page"));
+  state.SetLabel(std::string(peer ? "mutool " : "rastavo ") + (state.range(0) == 0 ? "blank page" : state.range(0) == 1 ? "text page" : "CJK page"));
   double cpu = 0;
   for (auto _ : state) {
     const double used =
@@ -80,7 +82,7 @@ void BM_ProcessFirstPage(benchmark::State& state) {
   state.counters["cpu_ms"] = benchmark::Counter(cpu * 1000 / std::max<double>(1, state.iterations()));
 }
 BENCHMARK(BM_ProcessFirstPage)
-    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->ArgsProduct({{0, 1, 2}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(30);

@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <wmmintrin.h>
+#endif
+
 namespace kyv {
 namespace Crypto {
 
@@ -194,6 +198,67 @@ void MakeDecryptKey(const UChar* key, int nk, AESContext& ctx) {
   std::memset(&enc, 0, sizeof enc);
 }
 
+#if defined(__x86_64__)
+// The processor's AES instructions, where it has them: several times the
+// tables' speed, and what a document's key derivation (thousands of blocks
+// per password tried) and its encrypted streams spend most time on. The
+// round keys are stored so that their bytes are the standard schedule, which
+// is what the instructions take; the decryption schedule is already that of
+// the equivalent inverse cipher.
+bool HaveAESInstructions() {
+  static const bool have = __builtin_cpu_supports("aes") && __builtin_cpu_supports("sse2");
+  return have;
+}
+
+__attribute__((target("aes,sse2"))) void EncryptCBCInstructions(const UInt32* rk, int rounds, const UChar* in,
+                                                                 UChar* out, size_t length, UChar iv[16]) {
+  __m128i keys[15];
+  for (int r = 0; r <= rounds; ++r) keys[r] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rk + 4 * r));
+  __m128i chain = _mm_loadu_si128(reinterpret_cast<const __m128i*>(iv));
+  for (size_t off = 0; off < length; off += 16) {
+    __m128i s = _mm_xor_si128(chain, _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + off)));
+    s = _mm_xor_si128(s, keys[0]);
+    for (int r = 1; r < rounds; ++r) s = _mm_aesenc_si128(s, keys[r]);
+    chain = _mm_aesenclast_si128(s, keys[rounds]);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + off), chain);
+  }
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(iv), chain);
+}
+
+// Blocks decrypt independently, four at a time; each is then chained with
+// the ciphertext before it, read before anything is written (in place).
+__attribute__((target("aes,sse2"))) void DecryptCBCInstructions(const UInt32* rk, int rounds, const UChar* in,
+                                                                 UChar* out, size_t length, UChar iv[16]) {
+  __m128i keys[15];
+  for (int r = 0; r <= rounds; ++r) keys[r] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rk + 4 * r));
+  __m128i chain = _mm_loadu_si128(reinterpret_cast<const __m128i*>(iv));
+  size_t off = 0;
+  for (; off + 64 <= length; off += 64) {
+    __m128i c[4], s[4];
+    for (int k = 0; k < 4; ++k) {
+      c[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + off + 16 * k));
+      s[k] = _mm_xor_si128(c[k], keys[0]);
+    }
+    for (int r = 1; r < rounds; ++r)
+      for (int k = 0; k < 4; ++k) s[k] = _mm_aesdec_si128(s[k], keys[r]);
+    for (int k = 0; k < 4; ++k) s[k] = _mm_aesdeclast_si128(s[k], keys[rounds]);
+    s[0] = _mm_xor_si128(s[0], chain);
+    for (int k = 1; k < 4; ++k) s[k] = _mm_xor_si128(s[k], c[k - 1]);
+    chain = c[3];
+    for (int k = 0; k < 4; ++k) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + off + 16 * k), s[k]);
+  }
+  for (; off < length; off += 16) {
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + off));
+    __m128i s = _mm_xor_si128(c, keys[0]);
+    for (int r = 1; r < rounds; ++r) s = _mm_aesdec_si128(s, keys[r]);
+    s = _mm_xor_si128(_mm_aesdeclast_si128(s, keys[rounds]), chain);
+    chain = c;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + off), s);
+  }
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(iv), chain);
+}
+#endif
+
 }  // namespace
 
 int AESSetEncryptKey128(const UChar key[16], AESContext& ctx) {
@@ -247,6 +312,12 @@ int AESEncryptCBC(const UChar* in, UChar* out, size_t length, UChar iv[16],
   if (length == 0) return 0;
   int rounds = Rounds(ctx);
   if (rounds == 0) return 1;
+#if defined(__x86_64__)
+  if (HaveAESInstructions()) {
+    EncryptCBCInstructions(ctx.round_keys, rounds, in, out, length, iv);
+    return 0;
+  }
+#endif
   UInt32 chain[4];
   LoadBlock(iv, chain);
   for (size_t off = 0; off < length; off += 16) {
@@ -264,6 +335,12 @@ int AESDecryptCBC(const UChar* in, UChar* out, size_t length, UChar iv[16],
   if (length == 0) return 0;
   int rounds = Rounds(ctx);
   if (rounds == 0) return 1;
+#if defined(__x86_64__)
+  if (HaveAESInstructions()) {
+    DecryptCBCInstructions(ctx.round_keys, rounds, in, out, length, iv);
+    return 0;
+  }
+#endif
   UInt32 chain[4], cipher[4], s[4];
   LoadBlock(iv, chain);
   for (size_t off = 0; off < length; off += 16) {

@@ -4,6 +4,10 @@
 
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace kyv {
 namespace Crypto {
 
@@ -107,6 +111,59 @@ void Compress(UInt32 state[8], const UChar* block) {
 #undef KYV_SHA256_ROUND
 #undef KYV_SHA256_W
 
+#if defined(__x86_64__)
+// The processor's SHA-256 instructions, where it has them: about four times
+// the rounds above, for a document's revision 6 key derivation above all.
+bool HaveSHAInstructions() {
+  static const bool have = __builtin_cpu_supports("sha") && __builtin_cpu_supports("sse4.1");
+  return have;
+}
+
+// The state is kept as ABEF and CDGH, the order the instructions take; each
+// group of four rounds extends the message schedule four words ahead.
+__attribute__((target("sha,sse4.1"))) void CompressInstructions(UInt32 state[8], const UChar* block) {
+  const __m128i swap = _mm_set_epi64x(0x0c0d0e0f08090a0bLL, 0x0405060700010203LL);
+  __m128i tmp = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(state)), 0xB1);  // CDAB
+  __m128i s1 = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(state + 4)), 0x1B);  // EFGH
+  __m128i s0 = _mm_alignr_epi8(tmp, s1, 8);  // ABEF
+  s1 = _mm_blend_epi16(s1, tmp, 0xF0);       // CDGH
+  const __m128i abef = s0, cdgh = s1;
+  __m128i msg[4];
+#pragma GCC unroll 16
+  for (int q = 0; q < 16; ++q) {
+    if (q < 4) msg[q] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * q)), swap);
+    const __m128i m = msg[q & 3];
+    __m128i k = _mm_add_epi32(m, _mm_loadu_si128(reinterpret_cast<const __m128i*>(kK + 4 * q)));
+    s1 = _mm_sha256rnds2_epu32(s1, s0, k);
+    if (q >= 3 && q <= 14) {
+      const __m128i t = _mm_alignr_epi8(m, msg[(q + 3) & 3], 4);
+      msg[(q + 1) & 3] = _mm_sha256msg2_epu32(_mm_add_epi32(msg[(q + 1) & 3], t), m);
+    }
+    k = _mm_shuffle_epi32(k, 0x0E);
+    s0 = _mm_sha256rnds2_epu32(s0, s1, k);
+    if (q >= 1 && q <= 12) msg[(q + 3) & 3] = _mm_sha256msg1_epu32(msg[(q + 3) & 3], m);
+  }
+  s0 = _mm_add_epi32(s0, abef);
+  s1 = _mm_add_epi32(s1, cdgh);
+  tmp = _mm_shuffle_epi32(s0, 0x1B);    // FEBA
+  s1 = _mm_shuffle_epi32(s1, 0xB1);     // DCHG
+  s0 = _mm_blend_epi16(tmp, s1, 0xF0);  // DCBA
+  s1 = _mm_alignr_epi8(s1, tmp, 8);     // ABEF
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(state), s0);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(state + 4), s1);
+}
+#endif
+
+void CompressBlock(UInt32 state[8], const UChar* block) {
+#if defined(__x86_64__)
+  if (HaveSHAInstructions()) {
+    CompressInstructions(state, block);
+    return;
+  }
+#endif
+  Compress(state, block);
+}
+
 }  // namespace
 
 void SHA256Init(SHA256Context& ctx) {
@@ -119,7 +176,7 @@ void SHA256Update(SHA256Context& ctx, const void* data, size_t length) {
   const size_t used = size_t(ctx.count & 63);
   ctx.count += length;
   detail::FeedBlocks<64>(ctx.buffer, used, static_cast<const UChar*>(data), length,
-                         [&ctx](const UChar* block) { Compress(ctx.state, block); });
+                         [&ctx](const UChar* block) { CompressBlock(ctx.state, block); });
 }
 
 void SHA256Final(SHA256Context& ctx, UChar out[32]) {
@@ -128,13 +185,13 @@ void SHA256Final(SHA256Context& ctx, UChar out[32]) {
   ctx.buffer[used++] = 0x80;
   if (used > 56) {
     std::memset(ctx.buffer + used, 0, 64 - used);
-    Compress(ctx.state, ctx.buffer);
+    CompressBlock(ctx.state, ctx.buffer);
     used = 0;
   }
   std::memset(ctx.buffer + used, 0, 56 - used);
   StoreBE32(ctx.buffer + 56, UInt32(bits >> 32));
   StoreBE32(ctx.buffer + 60, UInt32(bits));
-  Compress(ctx.state, ctx.buffer);
+  CompressBlock(ctx.state, ctx.buffer);
   for (int i = 0; i < 8; ++i) StoreBE32(out + 4 * i, ctx.state[i]);
   SHA256Init(ctx);
 }

@@ -437,6 +437,133 @@ std::shared_ptr<CMap> CMap::MakeIdentity(bool vertical) {
   return cmap;
 }
 
+bool CMap::IsUnicodeKeyed(const std::string& name) {
+  if (name.compare(0, 3, "Uni") != 0 || name.size() < 2 || name.compare(name.size() - 2, 2, "-H") != 0) return false;
+  if (name.find("-HW-") != std::string::npos) return false;
+  return name.find("-UCS2-") != std::string::npos || name.find("-UTF16-") != std::string::npos ||
+         name.find("-UTF32-") != std::string::npos;
+}
+
+UInt32 CMap::UnicodeOfCode(const std::string& name, UInt32 code) {
+  if (name.find("-UTF32-") != std::string::npos) return code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF) ? code : 0;
+  if (code > 0xFFFF) {
+    if (name.find("-UTF16-") == std::string::npos) return 0;
+    const UInt32 hi = code >> 16, lo = code & 0xFFFF;
+    if (hi < 0xD800 || hi > 0xDBFF || lo < 0xDC00 || lo > 0xDFFF) return 0;
+    return 0x10000 + ((hi - 0xD800) << 10) + (lo - 0xDC00);
+  }
+  return code >= 0xD800 && code <= 0xDFFF ? 0 : code;
+}
+
+namespace {
+
+// Letters whose CID in a collection stands for them alone. Compatibility and
+// presentation forms (vertical brackets, compatibility ideographs, radicals,
+// symbols) often share a glyph with another code or are drawn through their
+// base letter; such CIDs are left to the collection's CMap.
+bool IsPlainLetter(UInt32 u) {
+  static constexpr UInt32 kRanges[][2] = {
+      {0x0020, 0x007E}, {0x1100, 0x11FF}, {0x3000, 0x3011}, {0x3040, 0x30FA},   {0x30FD, 0x30FF},
+      {0x3100, 0x312F}, {0x3130, 0x318F}, {0x3400, 0x4DBF}, {0x4E00, 0x9FFF},   {0xAC00, 0xD7AF},
+      {0xFF01, 0xFF0C}, {0xFF0E, 0xFF5D}, {0x20000, 0x2A6DF}, {0x2A700, 0x2EBEF},
+  };
+  for (const auto& r : kRanges)
+    if (u >= r[0] && u <= r[1]) return true;
+  return false;
+}
+
+}  // namespace
+
+std::shared_ptr<const CMap> CMap::CIDUnicodeOf(const std::shared_ptr<const CMap>& encoding) {
+  if (!encoding) return nullptr;
+  // A vertical encoding uses its horizontal one and sends a few codes to
+  // vertical forms of its own; those CIDs are left to the collection's CMap.
+  const CMap* base = encoding.get();
+  const CMap* vertical = nullptr;
+  if (encoding->m_parent) {
+    const std::string& name = encoding->m_name;
+    if (name.size() < 2 || name.compare(name.size() - 2, 2, "-V") != 0) return nullptr;
+    if (encoding->m_parent->m_name != name.substr(0, name.size() - 2) + "-H" || encoding->m_parent->m_parent)
+      return nullptr;
+    base = encoding->m_parent.get();
+    vertical = encoding.get();
+  }
+  // The older UCS-2 encodings map a few letters otherwise than the
+  // collections' CMaps; only the UTF-16 and UTF-32 ones are read back.
+  if (!IsUnicodeKeyed(base->m_name) || base->m_name.find("-UCS2-") != std::string::npos) return nullptr;
+  const std::string key = encoding->m_name + "\n(CID Unicode)";
+  bool predefined = false;
+  {
+    std::lock_guard<std::mutex> guard(gl_predefined_mutex);
+    auto& cache = PredefinedCache();
+    auto it = cache.find(encoding->m_name);
+    predefined = it != cache.end() && it->second == encoding;
+    if (predefined) {
+      auto known = cache.find(key);
+      if (known != cache.end()) return known->second;
+    }
+  }
+  // A code's CID is found in the last range that holds it; the inverse is
+  // the same mapping only where no ranges overlap.
+  constexpr UInt32 kMaxCID = 0xFFFF;
+  constexpr UInt32 kSeveral = 0xFFFFFFFF;  // reached by several letters
+  constexpr UInt32 kOther = 0xFFFFFFFE;    // reached by other codes only
+  std::vector<UInt32> of_cid;
+  UInt64 reach = 0;
+  bool first = true;
+  for (const CidRange& r : base->m_cids) {
+    if (!first && r.low <= reach) return nullptr;
+    first = false;
+    reach = r.high;
+    if (r.high - r.low > kMaxCID || r.cid > kMaxCID) return nullptr;
+    for (UInt64 c = r.low; c <= r.high; ++c) {
+      const UInt64 cid = r.cid + (c - r.low);
+      const UInt32 u = UnicodeOfCode(base->m_name, static_cast<UInt32>(c));
+      if (u == 0 || cid > kMaxCID) continue;
+      if (of_cid.size() <= cid) of_cid.resize(static_cast<size_t>(cid) + 1, 0);
+      UInt32& value = of_cid[cid];
+      if (!IsPlainLetter(u)) value = value == 0 ? kOther : value;
+      else value = value == 0 || value == kOther ? u : kSeveral;
+    }
+  }
+  if (vertical != nullptr) {
+    for (const CidRange& r : vertical->m_cids) {
+      if (r.high - r.low > kMaxCID || r.cid > kMaxCID) return nullptr;
+      const UInt64 last = std::min<UInt64>(UInt64(r.cid) + (r.high - r.low), kMaxCID);
+      if (of_cid.size() <= last) of_cid.resize(static_cast<size_t>(last) + 1, 0);
+      for (UInt64 cid = r.cid; cid <= last; ++cid) of_cid[cid] = kOther;
+    }
+  }
+  auto inverse = std::make_shared<CMap>();
+  inverse->m_name = key;
+  inverse->m_registry = base->m_registry;
+  inverse->m_ordering = base->m_ordering;
+  // Runs of CIDs whose values count up are one range each.
+  for (size_t cid = 0; cid < of_cid.size();) {
+    if (of_cid[cid] == 0 || of_cid[cid] >= kOther) {
+      if (of_cid[cid] != 0) inverse->m_ambiguous.push_back(static_cast<UInt32>(cid));
+      ++cid;
+      continue;
+    }
+    size_t end = cid;
+    while (end + 1 < of_cid.size() && of_cid[end + 1] < kOther && of_cid[end + 1] == of_cid[end] + 1) ++end;
+    inverse->m_unicode.push_back(
+        {static_cast<UInt32>(cid), static_cast<UInt32>(end), static_cast<UInt32>(inverse->m_strings.size()), 1});
+    inverse->AddString(1, inverse->m_points.size());
+    inverse->m_points.push_back(of_cid[cid]);
+    cid = end + 1;
+  }
+  inverse->Finish();
+  if (!predefined) return inverse;
+  std::lock_guard<std::mutex> guard(gl_predefined_mutex);
+  auto [it, added] = PredefinedCache().emplace(key, inverse);
+  return it->second;
+}
+
+bool CMap::IsAmbiguous(UInt32 cid) const {
+  return std::binary_search(m_ambiguous.begin(), m_ambiguous.end(), cid);
+}
+
 std::shared_ptr<const CMap> CMap::GetPredefined(const std::string& name, Int32 depth) {
   if (name == "Identity-H" || name == "Identity-V") {
     static const std::shared_ptr<const CMap> h = MakeIdentity(false);

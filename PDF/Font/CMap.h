@@ -64,6 +64,22 @@ public:
 
   static std::shared_ptr<CMap> MakeIdentity(bool vertical);
 
+  // True for the horizontal predefined encodings whose codes are Unicode text
+  // (Uni...-UCS2-H, Uni...-UTF16-H, Uni...-UTF32-H; not the half-width forms).
+  static bool IsUnicodeKeyed(const std::string& name);
+  // The Unicode of a code of such an encoding (UTF-16 surrogate pairs are one
+  // code of four bytes); 0 for a code that is no character.
+  static UInt32 UnicodeOfCode(const std::string& name, UInt32 code);
+  // The Unicode values of the CIDs of a Unicode-keyed encoding, read back from
+  // its own mapping, so that a collection's CIDs reached through it need not
+  // unpack the collection's UCS-2 CMap. A CID that several codes reach (a
+  // radical and its ideograph, a compatibility form) has no value here and is
+  // IsAmbiguous: the collection's CMap says which of them it stands for. Null
+  // when the encoding is not Unicode-keyed, has a parent or overlapping
+  // ranges. Kept per process for predefined encodings.
+  static std::shared_ptr<const CMap> CIDUnicodeOf(const std::shared_ptr<const CMap>& encoding);
+  bool IsAmbiguous(UInt32 cid) const;
+
   // Reads one code at data[0..size): its byte count (1 to 4, never more than
   // size, at least 1 when size > 0) and its value. Bytes that fit no range
   // are consumed as the shortest range length whose first byte matches, else
@@ -142,6 +158,7 @@ private:
   std::vector<UInt32> m_points;
   std::shared_ptr<const CMap> m_parent;
   std::vector<std::string> m_errors;
+  std::vector<UInt32> m_ambiguous;  // sorted
 
   friend class CMapParser;
 };

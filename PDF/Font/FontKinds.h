@@ -151,6 +151,9 @@ public:
   // (set when its encoding makes codes and CIDs equal): a missing program of
   // an Identity font is drawn from a substitute through them.
   void SetCIDUnicode(std::shared_ptr<const CMap> unicode) { m_code_unicode = std::move(unicode); }
+  // The Type 0 font's encoding: a Unicode-keyed one gives the Unicode of the
+  // collection's CIDs a substitute draws.
+  void SetEncoding(std::shared_ptr<const CMap> encoding) { m_encoding = std::move(encoding); }
   // How a glyph of a substitute face changes in vertical writing: the face
   // has horizontal forms, where vertical text turns long marks and brackets
   // a quarter clockwise and moves the ideographic comma and full stop to the
@@ -173,6 +176,7 @@ protected:
   std::vector<UInt32> GetSubstituteCodePoints() override;
 
   std::shared_ptr<const CMap> m_code_unicode;
+  std::shared_ptr<const CMap> m_encoding;
   std::shared_ptr<const FontSupport::FontDescription> m_description;
   bool m_unicode_cids = false;
   bool m_has_w = false;
@@ -185,6 +189,13 @@ protected:
   bool m_windows_order = false;
 
   std::shared_ptr<const CMap> m_cid_unicode;
+  // The Unicode of a CID for the substitute: through m_cid_unicode, and for
+  // a CID that read-back map leaves ambiguous, the collection's own CMap,
+  // unpacked when first needed.
+  UInt32 CIDToUnicode(UInt32 cid, UInt32* out, UInt32 capacity);
+  std::string m_collection_ucs2;  // its name, when m_cid_unicode is read back
+  std::once_flag m_collection_once;
+  std::shared_ptr<const CMap> m_collection_unicode;
   struct WidthRange {
     UInt32 first, last;
     double width;
@@ -246,7 +257,12 @@ protected:
   }
   std::shared_ptr<const CMap> m_encoding;
   std::unique_ptr<CIDFont> m_descendant;
-  std::shared_ptr<const CMap> m_ucs2;  // Unicode for predefined CMaps of known collections
+  // Unicode for predefined CMaps of known collections, unpacked when text is
+  // first asked for: drawing an embedded program never needs it.
+  const CMap* CollectionUCS2();
+  std::string m_ucs2_registry, m_ucs2_ordering;
+  std::once_flag m_ucs2_once;
+  std::shared_ptr<const CMap> m_ucs2;
   // /ToUnicode is the name Identity-H: codes are their own UTF-16 text.
   bool m_identity_to_unicode = false;
 };

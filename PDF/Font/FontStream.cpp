@@ -5,6 +5,7 @@
 
 #include "Filters/Filter.h"
 #include "Filters/FilterReader.h"
+#include "Filters/FlateDecode.h"
 #include "SDF/Obj.h"
 
 namespace kyv {
@@ -18,21 +19,30 @@ bool ReadFontStream(SDF::Obj* obj, std::vector<UInt8>& out, UInt32 cap) {
   // Room for what the dictionary says the decoded data holds, so that the
   // buffer is not regrown (and its pages faulted in) several times over. A
   // hint far beyond the stored bytes is not trusted that far.
+  // A Type 1 program gives the lengths of its three parts.
   double hint = FindNumber(obj, "Length1", 0);
+  if (hint > 0) hint += std::max(0.0, FindNumber(obj, "Length2", 0)) + std::max(0.0, FindNumber(obj, "Length3", 0));
   if (!(hint > 0)) hint = FindNumber(obj, "DL", 0);
   const double stored = obj->GetRawStreamLength();
   hint = std::min({hint, 256 * stored + 65536.0, double(cap), double(UInt32(1) << 26)});
-  if (hint > 0) out.reserve(static_cast<size_t>(hint));
+  if (hint > 0) {
+    out.reserve(static_cast<size_t>(hint));
+    // Flate data of a known size inflates in one step, about twice as fast
+    // as a window at a time; a wrong size falls back to the stepwise way.
+    Filters::ExpectWholeData(filter.get(), static_cast<UInt64>(hint));
+  }
+  // Each window is copied once, straight into the result.
   Filters::FilterReader reader(filter.get());
-  UChar buf[16384];
   for (;;) {
-    UInt32 n = reader.Read(buf, sizeof buf);
-    if (n == 0) break;
+    if (reader.BytesInWindow() == 0 && reader.NextWindow() == 0) break;
+    const UInt32 n = reader.BytesInWindow();
     if (out.size() + n > cap) {
       out.clear();
       return false;
     }
-    out.insert(out.end(), buf, buf + n);
+    const size_t at = out.size();
+    out.resize(at + n);
+    reader.Read(out.data() + at, n);
   }
   return true;
 }

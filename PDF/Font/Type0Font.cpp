@@ -286,8 +286,12 @@ void CIDFont::InitSubstFont() {
   for (const auto& collection : kCollections) {
     if (m_ordering != collection.ordering) continue;
     try {
-      std::shared_ptr<const CMap> unicode =
-          CMap::GetPredefined(std::string("Adobe-") + collection.ordering + "-UCS2");
+      const std::string ucs2_name = std::string("Adobe-") + collection.ordering + "-UCS2";
+      std::shared_ptr<const CMap> unicode;
+      if (m_encoding && m_encoding->GetRegistry() == "Adobe" && m_encoding->GetOrdering() == collection.ordering)
+        unicode = CMap::CIDUnicodeOf(m_encoding);
+      if (unicode) m_collection_ucs2 = ucs2_name;
+      else unicode = CMap::GetPredefined(ucs2_name);
       if (!unicode) break;
       m_library = FT::GetGlobalLibrary();
       const std::string configured = GetResourceFile(collection.resource).ConvertToUtf8();
@@ -349,13 +353,26 @@ void CIDFont::GetVerticalMetrics(UInt32 cid, double& w1y, double& vx, double& vy
   vy = m_dw2_vy;
 }
 
+UInt32 CIDFont::CIDToUnicode(UInt32 cid, UInt32* out, UInt32 capacity) {
+  if (!m_cid_unicode) return 0;
+  if (UInt32 n = m_cid_unicode->MapToUnicode(cid, out, capacity)) return n;
+  if (m_collection_ucs2.empty() || !m_cid_unicode->IsAmbiguous(cid)) return 0;
+  std::call_once(m_collection_once, [this] {
+    try {
+      m_collection_unicode = CMap::GetPredefined(m_collection_ucs2);
+    } catch (const std::exception&) {
+    }
+  });
+  return m_collection_unicode ? m_collection_unicode->MapToUnicode(cid, out, capacity) : 0;
+}
+
 CIDFont::VerticalForm CIDFont::GetVerticalForm(UInt32 cid) {
   std::lock_guard<std::recursive_mutex> guard(m_mutex);
   EnsureFace();
   // Embedded programs carry their vertical forms under their own CIDs.
   if (!m_face || !m_cid_unicode) return kUpright;
   UInt32 unicode[4];
-  if (m_cid_unicode->MapToUnicode(cid, unicode, 4) == 0) return kUpright;
+  if (CIDToUnicode(cid, unicode, 4) == 0) return kUpright;
   const UInt32 u = unicode[0];
   if (u == 0x3001 || u == 0x3002) return kMoved;
   if (u == 0x30FC || (u >= 0x3003 && u <= 0x301F)) return kTurned;
@@ -383,7 +400,7 @@ bool CIDFont::LookupGlyph(UInt32 cid, UInt32& index) {
   }
   if (m_cid_unicode) {
     UInt32 unicode[4];
-    if (m_cid_unicode->MapToUnicode(cid, unicode, 4) == 0) return false;
+    if (CIDToUnicode(cid, unicode, 4) == 0) return false;
     FT_Face face = m_face->GetFTFace();
     if (FT_Select_Charmap(face, FT_ENCODING_UNICODE) != 0) return false;
     index = FT_Get_Char_Index(face, unicode[0]);
@@ -421,6 +438,7 @@ Type0Font::Type0Font(SDF::Obj* dict, Int32 depth) : FontImpl(dict) {
   if (desc != nullptr && desc->IsDict() && depth < 2) {
     Int32 kind = Fnt::GetFontType(desc);
     m_descendant = std::make_unique<CIDFont>(desc, kind != kFontCIDType0);
+    m_descendant->SetEncoding(m_encoding);
   }
   if (SDF::Obj* to_unicode = FindEntry(dict, "ToUnicode"); to_unicode != nullptr && to_unicode->IsName())
     m_identity_to_unicode = std::strcmp(to_unicode->GetName(), "Identity-H") == 0;
@@ -443,11 +461,20 @@ Type0Font::Type0Font(SDF::Obj* dict, Int32 depth) : FontImpl(dict) {
       if (registry.empty()) registry = c->GetRegistry();
       if (ordering.empty()) ordering = c->GetOrdering();
     }
+    m_ucs2_registry = registry;
+    m_ucs2_ordering = ordering;
+  }
+}
+
+const CMap* Type0Font::CollectionUCS2() {
+  std::call_once(m_ucs2_once, [this] {
+    if (m_ucs2_ordering.empty()) return;
     try {
-      m_ucs2 = CollectionUnicode(registry, ordering);
+      m_ucs2 = CollectionUnicode(m_ucs2_registry, m_ucs2_ordering);
     } catch (const std::exception&) {
     }
-  }
+  });
+  return m_ucs2.get();
 }
 
 bool Type0Font::IsHorizontalMode() const { return !m_encoding || !m_encoding->IsVertical(); }
@@ -530,7 +557,7 @@ UInt32 Type0Font::MapToUnicode(UInt32 code, UInt32* out, UInt32 capacity) {
     out[0] = code;
     return 1;
   }
-  if (m_ucs2) return m_ucs2->MapToUnicode(MapToCID(code), out, capacity);
+  if (const CMap* ucs2 = CollectionUCS2()) return ucs2->MapToUnicode(MapToCID(code), out, capacity);
   return 0;
 }
 

@@ -239,6 +239,27 @@ TEST(AESTest, MatchesReferenceOnRandomData) {
   }
 }
 
+// CBC in place, over lengths around the blocks decrypted side by side, gives
+// what separate buffers give, and leaves the chain where they leave it.
+TEST(AESTest, CbcInPlaceMatchesSeparateBuffers) {
+  std::mt19937 rng(11);
+  for (size_t blocks : {1u, 3u, 4u, 5u, 8u, 9u, 67u}) {
+    SCOPED_TRACE(blocks);
+    const Bytes key = RandomBytes(rng, 32), iv0 = RandomBytes(rng, 16), data = RandomBytes(rng, 16 * blocks);
+    AESContext enc, dec;
+    SetEncryptKey(key, enc);
+    SetDecryptKey(key, dec);
+    Bytes apart(data.size()), in_place = data, iv_apart = iv0, iv_in_place = iv0;
+    ASSERT_EQ(AESDecryptCBC(data.data(), apart.data(), data.size(), iv_apart.data(), dec), 0);
+    ASSERT_EQ(AESDecryptCBC(in_place.data(), in_place.data(), in_place.size(), iv_in_place.data(), dec), 0);
+    EXPECT_EQ(in_place, apart);
+    EXPECT_EQ(iv_in_place, iv_apart);
+    iv_in_place = iv0;
+    ASSERT_EQ(AESEncryptCBC(in_place.data(), in_place.data(), in_place.size(), iv_in_place.data(), enc), 0);
+    EXPECT_EQ(in_place, data);
+  }
+}
+
 TEST(AESTest, PaddingRules) {
   EXPECT_EQ(AESPaddingToAdd(0), 16u);
   EXPECT_EQ(AESPaddingToAdd(15), 1u);

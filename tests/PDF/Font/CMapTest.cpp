@@ -274,6 +274,92 @@ TEST(CMapTest, PredefinedCMapIsSharedAcrossThreads) {
   EXPECT_TRUE(got[0]->MapToCID(0x8140, cid));
 }
 
+
+// The Unicode of the CIDs a Unicode-keyed encoding reaches, read back from
+// the encoding, is what the collection's own UCS-2 CMap gives for every CID
+// it has a value for; CIDs several codes share are left to that CMap.
+TEST(CMapTest, UnicodeKeyedEncodingGivesTheCollectionsUnicodeOfItsCIDs) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"UniKS-UTF16-H", "Adobe-Korea1-UCS2"},  {"UniJIS-UTF16-H", "Adobe-Japan1-UCS2"},
+      {"UniGB-UTF16-H", "Adobe-GB1-UCS2"},     {"UniCNS-UTF16-H", "Adobe-CNS1-UCS2"},
+      {"UniKS-UTF16-V", "Adobe-Korea1-UCS2"},  {"UniJIS-UTF16-V", "Adobe-Japan1-UCS2"},
+      {"UniGB-UTF16-V", "Adobe-GB1-UCS2"},     {"UniCNS-UTF16-V", "Adobe-CNS1-UCS2"}};
+  for (const auto& [name, collection] : cases) {
+    SCOPED_TRACE(name);
+    auto encoding = CMap::GetPredefined(name);
+    auto ucs2 = CMap::GetPredefined(collection);
+    ASSERT_NE(encoding, nullptr);
+    ASSERT_NE(ucs2, nullptr);
+    auto inverse = CMap::CIDUnicodeOf(encoding);
+    ASSERT_NE(inverse, nullptr);
+    EXPECT_EQ(CMap::CIDUnicodeOf(encoding), inverse);  // kept for the process
+    int values = 0, differ = 0;
+    for (UInt32 cid = 0; cid <= 0xFFFF; ++cid) {
+      UInt32 got[4] = {}, want[4] = {};
+      if (inverse->MapToUnicode(cid, got, 4) == 0) continue;
+      ++values;
+      EXPECT_FALSE(inverse->IsAmbiguous(cid));
+      if (ucs2->MapToUnicode(cid, want, 4) == 0 || got[0] != want[0]) ++differ;
+    }
+    EXPECT_GT(values, 10000);
+    EXPECT_EQ(differ, 0);
+    // A vertical encoding's own forms are left to the collection.
+    if (encoding->GetParent()) {
+      int forms = 0;
+      for (UInt32 code : {0x3001u, 0x3002u, 0xFF08u, 0x3008u, 0x2014u}) {
+        const UInt32 cid = encoding->MapToCID(code);
+        if (cid == encoding->GetParent()->MapToCID(code)) continue;
+        ++forms;
+        EXPECT_TRUE(inverse->IsAmbiguous(cid)) << std::hex << code;
+      }
+      EXPECT_GT(forms, 0);
+    }
+  }
+  // A Kangxi radical and its ideograph share one CID, which stands for the
+  // ideograph; the middle dot and the katakana one share another, left to the
+  // collection.
+  auto uniks = CMap::GetPredefined("UniKS-UTF16-H");
+  auto korean = CMap::CIDUnicodeOf(uniks);
+  ASSERT_NE(korean, nullptr);
+  ASSERT_EQ(uniks->MapToCID(0x4E00), uniks->MapToCID(0x2F00));
+  UInt32 u[2] = {};
+  ASSERT_EQ(korean->MapToUnicode(uniks->MapToCID(0x2F00), u, 2), 1u);
+  EXPECT_EQ(u[0], 0x4E00u);
+  ASSERT_EQ(uniks->MapToCID(0xB7), uniks->MapToCID(0x30FB));
+  EXPECT_TRUE(korean->IsAmbiguous(uniks->MapToCID(0xB7)));
+  EXPECT_EQ(korean->MapToUnicode(uniks->MapToCID(0xB7), u, 2), 0u);
+  // A letter beyond the BMP, a surrogate pair in UTF-16.
+  auto japanese = CMap::CIDUnicodeOf(CMap::GetPredefined("UniJIS-UTF16-H"));
+  ASSERT_NE(japanese, nullptr);
+  const UInt32 pair = (0xD842u << 16) | 0xDF9Fu;  // U+20B9F
+  ASSERT_EQ(japanese->MapToUnicode(CMap::GetPredefined("UniJIS-UTF16-H")->MapToCID(pair), u, 2), 1u);
+  EXPECT_EQ(u[0], 0x20B9Fu);
+}
+
+TEST(CMapTest, OnlyUnicodeKeyedEncodingsWithoutOverlapsAreReadBack) {
+  // UCS-2 and half-width forms, and encodings of other kinds, keep the
+  // collection's CMap.
+  for (const char* name : {"UniJIS-UCS2-V", "UniJIS-UCS2-HW-H", "UniJIS-UCS2-H", "KSCms-UHC-H", "Identity-H"})
+    EXPECT_EQ(CMap::CIDUnicodeOf(CMap::GetPredefined(name)), nullptr) << name;
+  auto overlapping = ParseText(
+      "/CMapName /UniTest-UTF16-H def 1 begincodespacerange <0000> <FFFF> endcodespacerange "
+      "2 begincidrange <0041> <005A> 34 <0050> <0051> 900 endcidrange");
+  EXPECT_EQ(CMap::CIDUnicodeOf(overlapping), nullptr);
+  auto plain = ParseText(
+      "/CMapName /UniTest-UTF16-H def 1 begincodespacerange <0000> <FFFF> endcodespacerange "
+      "3 begincidrange <0030> <0039> 1 <0041> <005A> 34 <0061> <007A> 34 endcidrange");
+  auto inverse = CMap::CIDUnicodeOf(plain);
+  ASSERT_NE(inverse, nullptr);
+  UInt32 u[2] = {};
+  ASSERT_EQ(inverse->MapToUnicode(1 + 2, u, 2), 1u);
+  EXPECT_EQ(u[0], 0x32u);
+  // Two codes of one CID: neither stands for it.
+  EXPECT_EQ(inverse->MapToUnicode(34 + 2, u, 2), 0u);
+  EXPECT_TRUE(inverse->IsAmbiguous(34 + 2));
+  EXPECT_EQ(inverse->MapToUnicode(33, u, 2), 0u);
+  EXPECT_FALSE(inverse->IsAmbiguous(33));
+}
+
 }  // namespace
 }  // namespace PDF
 }  // namespace kyv

@@ -3,6 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <vector>
+
+#include "Filters/FlateEncode.h"
+#include "PDF/Font/FontStream.h"
+#include "PDF/PDFDoc.h"
+#include "SDF/Indirect.h"
+#include "SDF/SDFDoc.h"
 
 namespace kyv {
 namespace PDF {
@@ -67,6 +75,36 @@ TEST(SmallConversions, SortedUniqueMetafilesAndNumbers) {
   EXPECT_FALSE(Fnt::IsWMF(placeable, 24));
   EXPECT_EQ(Fnt::FormatDouble(0.5), "0.500000");
   EXPECT_EQ(Fnt::FormatDouble(-2), "-2.000000");
+}
+
+
+// A program's stated length lets it inflate in one step; a length that is
+// wrong either way, or a stream beyond the cap, still reads as before.
+TEST(FontStream, FlateProgramsReadWhateverTheirStatedLength) {
+  std::string program;
+  for (int i = 0; program.size() < 300000; ++i) program += "glyph " + std::to_string(i * 7919 % 100003) + " ";
+  PDFDoc doc;
+  struct Case {
+    double length1, length2;  // 0: no entry
+  };
+  const double size = static_cast<double>(program.size());
+  const Case cases[] = {{size, 0}, {size / 3, 0}, {size * 4, 0}, {size / 2, size / 2}, {0, 0}, {-5, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.length1);
+    SDF::Indirect* stream = doc.GetSDFDoc()->CreateIndirectStream(
+        program.data(), program.size(), std::make_unique<Filters::FlateEncode>(nullptr, -1, 4096, false, false));
+    if (c.length1 != 0) stream->PutNumber("Length1", c.length1);
+    if (c.length2 != 0) stream->PutNumber("Length2", c.length2);
+    std::vector<UInt8> out;
+    ASSERT_TRUE(ReadFontStream(stream, out));
+    EXPECT_EQ(std::string(out.begin(), out.end()), program);
+  }
+  SDF::Indirect* stream = doc.GetSDFDoc()->CreateIndirectStream(
+      program.data(), program.size(), std::make_unique<Filters::FlateEncode>(nullptr, -1, 4096, false, false));
+  stream->PutNumber("Length1", size);
+  std::vector<UInt8> out;
+  EXPECT_FALSE(ReadFontStream(stream, out, static_cast<UInt32>(program.size() - 1)));
+  EXPECT_TRUE(out.empty());
 }
 
 }  // namespace
