@@ -5,6 +5,7 @@
 #include <cstring>
 
 #if defined(__x86_64__)
+#include <cpuid.h>
 #include <immintrin.h>
 #endif
 
@@ -115,7 +116,13 @@ void Compress(UInt32 state[8], const UChar* block) {
 // The processor's SHA-256 instructions, where it has them: about four times
 // the rounds above, for a document's revision 6 key derivation above all.
 bool HaveSHAInstructions() {
-  static const bool have = __builtin_cpu_supports("sha") && __builtin_cpu_supports("sse4.1");
+  // Asked of CPUID itself: not every compiler knows "sha" as a feature name.
+  static const bool have = [] {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (!__get_cpuid(1, &a, &b, &c, &d) || !(c & bit_SSE4_1)) return false;
+    if (!__get_cpuid_count(7, 0, &a, &b, &c, &d)) return false;
+    return (b & (1u << 29)) != 0;  // SHA extensions
+  }();
   return have;
 }
 
