@@ -25,6 +25,7 @@ int classifyPage(YZVPage* page) {
   YZVDoc* doc = page->doc;
   pageSplitSidewaysJumps(page);
   pageCloseParagraph(page);
+  if (const int status = placeLeftoverFragments(page)) return status;
   if (page->info.galleys.empty()) return 0;
   assignEntitiesByFont(page);
   markHeadingCandidates(page);
@@ -94,8 +95,8 @@ void analyseSetRescanProbe(int (*probe)(YZVPage* page)) { g_rescan_probe = probe
 
 int analysePage(YZVPage* page) {
   YZVDoc* doc = page->doc;
-  int status = 0;
-  for (page->rescans = 0;; ++page->rescans) {
+  int status = docLoadLinks(doc);
+  for (page->rescans = 0; !status; ++page->rescans) {
     status = pageBuildWordList(page, 0);
     if (status) break;
     fontScanPage(page);
