@@ -314,6 +314,11 @@ void WriteMarkedRun(Writer& w, const WordRun* r, const std::u16string& text) {
       close_link();
     }
     if (link && link != open && !w.status) {
+      // The blank before the first linked word stays outside the link.
+      size_t lead = 0;
+      while (lead < piece.size() && piece[lead] == u' ') ++lead;
+      w.Text(piece.substr(0, lead));
+      piece.erase(0, lead);
       int status = 0;
       const std::u16string* end_text = writeLinkStart(page, w.style, f->rect, &status);
       if (status) w.status = status;

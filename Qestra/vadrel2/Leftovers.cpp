@@ -77,11 +77,11 @@ bool fragmentContinuesCollectedLine(YZVPage* page, const TextFragment* f) {
     if (!r->owner || (r->flags & kRunRemoved) || r->fragments.empty()) continue;
     if (!wordRunsLineUp(r, f)) continue;
     const YzvRect rr = wordRunRect(r);
-    // Filling a hole of the line (a word drawn in a later pass), not
-    // lying over its text (a variant drawn on top) nor beside it (a
-    // neighbouring column's line may share the baseline).
-    const float reach = 0.3f * f->fontSize, width = rectWidth(f->rect);
-    if (f->rect.left < rr.left - reach || f->rect.right > rr.right + reach) continue;
+    // Filling a hole of the line or its end (a word drawn in a later
+    // pass), not lying over its text (a variant drawn on top) nor further
+    // off than a word space (a neighbouring column may share the baseline).
+    const float reach = 0.5f * f->fontSize, width = rectWidth(f->rect);
+    if (f->rect.left > rr.right + reach || f->rect.right < rr.left - reach) continue;
     bool covered = false;
     page->leftoverBudget += int64_t(r->fragments.size());
     for (const TextFragment* x : r->fragments) {
