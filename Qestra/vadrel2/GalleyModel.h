@@ -327,6 +327,15 @@ struct Table {
 struct Story {
   std::vector<Galley*> members;
   Galley* headline = nullptr;
+  // Member lists of article mode, each entry followed along its chain:
+  // the area, headlines (10), the byline, break-outs (9), pictures (20)
+  // and further galleys of proforma-listed entities (50).
+  YzvRect rect{};
+  std::vector<Galley*> headlines;
+  Galley* byline = nullptr;
+  std::vector<Galley*> breakOuts;
+  std::vector<PictureInfo*> pictures;
+  std::vector<Galley*> others;
 };
 
 // A horizontal or vertical rule taken from the page's paths.
@@ -461,6 +470,7 @@ struct YZVDoc {
   };
   std::vector<SyntheticBookmark> bookmarks;
   float bodySize = 0;
+  int32_t confidence = 100;  // the last analysis confidence below the toolkit's floor
   int32_t statsPages = 0;
   int32_t imageNumber = 0;  // running number of render areas, modulo 1,000,000
   // Per page, newest first: the targets ("HyperDest Array") and the link

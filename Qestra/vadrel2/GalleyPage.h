@@ -173,6 +173,22 @@ void linkSourcesFree(YZVDoc* doc);
 int docLoadLinks(YZVDoc* doc);
 int32_t pageLinkCount(const YZVPage* page);
 
+// ---- Story members and analysis confidence ----
+std::vector<Galley*> findGalleysByBBox(YZVPage* page, const YzvRect& rect);
+int runChainContainsWord(const WordRun* run, const char* word);
+int galleyContainsWord(const Galley* g, const char* word);
+int galleyMentionsByline(const Galley* g);
+int storyHoldsGalley(const Story* story, const Galley* g);
+Story* storyOfGalley(YZVPage* page, const Galley* g);
+int pictureInStory(YZVPage* page, const PictureInfo* picture);
+float chainGapBelow(const Story* story, const Galley* g);
+void storyComputeRects(YZVPage* page);
+int assignBylinesToStories(YZVPage* page);
+void attachPicturesByArea(YZVPage* page);
+void attachStrayPictures(YZVPage* page);
+void promoteStoryHeadlines(YZVPage* page);
+int analysisConfidence(YZVPage* page);
+
 // ---- Leftover fragments ----
 int placeLeftoverFragments(YZVPage* page);
 int placeFragmentInGalley(TextFragment* f, Galley* galley);

@@ -57,6 +57,14 @@ int classifyPage(YZVPage* page) {
   identifyGalleyChains(page);
   if (doc->features & kFeatCaptions) findCaptions(page);
   storyPass(page);
+  storyComputeRects(page);
+  if (doc->features & kFeatArticleSorting) {
+    promoteStoryHeadlines(page);
+    attachPicturesByArea(page);
+    if (const int status = assignBylinesToStories(page)) return status;
+    attachStrayPictures(page);
+    if (const int status = analysisConfidence(page)) return status;
+  }
   if (g_rescan_probe && g_rescan_probe(page)) page->rescan = 1;
   if (page->rescan) return 0;
   galleyInfoClearVisited(page);
