@@ -17,6 +17,9 @@ namespace {
 // A hostile file may hold any number of annotations and name-tree nodes.
 constexpr int kMaxLinkAnnots = 100000;
 constexpr int kMaxNameTreeNodes = 10000;
+// Links are read from this many pages at most: each page is looked up once
+// more to find its annotations.
+constexpr int kMaxLinkPages = 5000;
 
 float Overlap(float a0, float a1, float b0, float b1) { return std::min(a1, b1) - std::max(a0, b0); }
 
@@ -244,7 +247,7 @@ int docLoadLinks(YZVDoc* doc) {
   if (!doc || doc->linksLoaded || !doc->engine) return 0;
   doc->linksLoaded = 1;
   XQDoc* engine = doc->engine;
-  const int count = std::min(doc->pageCount, xqDocGetPageCount(engine));
+  const int count = std::min({doc->pageCount, xqDocGetPageCount(engine), kMaxLinkPages});
   doc->hyperSrcs.clear();
   doc->hyperSrcs.resize(size_t(std::max(doc->pageCount, 0)));
   if (doc->hyperDests.size() < size_t(doc->pageCount)) doc->hyperDests.resize(size_t(doc->pageCount));
