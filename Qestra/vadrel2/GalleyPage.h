@@ -135,6 +135,8 @@ void findBreakOuts(YZVPage* page, int entity);
 // ---- Pictures and captions ----
 int pageScanPictures(YZVPage* page);
 void findCaptions(YZVPage* page);
+// 1024 lines flush left and ragged right, 4 flush right, 1 or 2 otherwise.
+int galleyAlignmentClass(const Galley* g);
 int assignCaptionsScored(const std::vector<std::vector<float>>& scores, std::vector<int>* choice,
                          int64_t budget);
 
