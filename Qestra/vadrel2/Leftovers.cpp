@@ -10,6 +10,10 @@ namespace {
 
 // Comparisons a page may spend deciding which fragments to hold back.
 constexpr int64_t kLeftoverBudget = 2000000;
+// Runs and paragraphs the placing may visit; past it a leftover becomes a
+// paragraph of its own, so that a hostile page stays quick and keeps its text.
+constexpr int64_t kPlacingBudget = 5000000;
+int64_t g_placing_work = 0;
 
 bool Contains(const YzvRect& outer, const YzvRect& inner) {
   return inner.top <= outer.top + 0.1f && inner.bottom >= outer.bottom - 0.1f && inner.left >= outer.left - 0.1f &&
@@ -99,7 +103,10 @@ int placeFragmentInGalley(TextFragment* f, Galley* galley) {
     WordRun* before = nullptr;
     size_t guard = 0;
     for (WordRun* run = galley->paras[size_t(i)]; run && guard < 100000; before = run, run = run->next, ++guard) {
+      if (++g_placing_work > kPlacingBudget) return 0;
       if (!wordRunsLineUp(run, f)) continue;
+      // Putting it in front or between rebuilds the run.
+      g_placing_work += int64_t(run->fragments.size());
       if (f->quad.corner[1].x <= run->quad.corner[1].x && !run->fragments.empty()) {
         const TextFragment* former = run->fragments.back();
         wordRunPrependFragment(tk, run, f);
@@ -124,6 +131,7 @@ int placeLeftoverFragments(YZVPage* page) {
   pageResetWordRuns(page);
   const std::vector<TextFragment*> leftovers = std::move(page->leftovers);
   page->leftovers.clear();
+  g_placing_work = 0;
   for (TextFragment* f : leftovers) {
     f->rect = quadRect(f->quad);
     bool placed = false;
@@ -136,7 +144,8 @@ int placeLeftoverFragments(YZVPage* page) {
     if (placed) continue;
     // After the tail of a paragraph's chain that it continues.
     size_t guard = 0;
-    for (ParaInfo* p = page->paragraphs; p && !placed && guard < 100000; p = p->next, ++guard) {
+    for (ParaInfo* p = page->paragraphs; p && !placed && guard < 100000 && ++g_placing_work <= kPlacingBudget;
+         p = p->next, ++guard) {
       if (!p->firstRun || (p->firstRun->flags & kRunRemoved)) continue;
       WordRun* last = p->firstRun;
       while (last->next) last = last->next;

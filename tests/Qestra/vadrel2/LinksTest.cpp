@@ -2,6 +2,7 @@
 // and leftover fragments placed after the galleys exist.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "FakePage.h"
@@ -250,6 +251,30 @@ TEST(LeftoverFragments, OneInsideNoGalleyBecomesAParagraph) {
   EXPECT_EQ(Visible(r), u"far");
   EXPECT_NE(r->flags & kRunParaStart, 0u);
   EXPECT_EQ(p.page.paraCount, 2);
+}
+
+TEST(LeftoverFragments, ManyLeftoversStayBoundedAndKeepTheirText) {
+  FakePage p;
+  TextFragment* a = p.Add(u"wide", 50, 700, 12, 500);
+  OneGalley(p, {{a}});
+  // Twenty thousand fragments inside one line, right to left: each would
+  // rebuild the run; past the work bound they become paragraphs.
+  constexpr int kCount = 20000;
+  for (int i = 0; i < kCount; ++i) p.page.leftovers.push_back(p.Add(u"x", 540 - 0.02f * float(i), 700, 12, 0.01f));
+  ASSERT_EQ(placeLeftoverFragments(&p.page), 0);
+  size_t units = 0;
+  for (Galley* g : p.page.info.galleys) {
+    for (int i = 0; i < g->paraCount; ++i) {
+      for (WordRun* r = g->paras[size_t(i)]; r; r = r->next) units += size_t(std::count(r->text.begin(), r->text.end(), u'x'));
+    }
+  }
+  // Galleys hold at most 149 paragraphs; the paragraph list holds them all.
+  size_t listed = 0;
+  for (ParaInfo* q = p.page.paragraphs; q; q = q->next) {
+    for (WordRun* r = q->firstRun; r; r = r->next) listed += size_t(std::count(r->text.begin(), r->text.end(), u'x'));
+  }
+  EXPECT_EQ(listed, size_t(kCount));
+  EXPECT_GT(units, 0u);
 }
 
 }  // namespace
