@@ -262,6 +262,31 @@ int docLoadLinks(YZVDoc* doc) {
     else if (dict) direct.emplace(dict, i);
     xqPageRelease(p);
   }
+  // The document's outline items point at places too: each becomes a
+  // target, so that the output writes an anchor where a bookmark leads.
+  if (SDF::Obj* root = xqDocGetRoot(engine)) {
+    SDF::Obj* outlines = root->FindObj("Outlines");
+    std::vector<SDF::Obj*> stack;
+    if (outlines && outlines->IsDict() && outlines->FindObj("First")) stack.push_back(outlines->FindObj("First"));
+    std::unordered_map<const SDF::Obj*, bool> met;
+    for (int visited = 0; !stack.empty() && visited < kMaxLinkAnnots; ++visited) {
+      SDF::Obj* item = stack.back();
+      stack.pop_back();
+      if (!item || !item->IsDict() || !met.emplace(item, true).second) continue;
+      SDF::Obj* action = item->FindObj("A");
+      SDF::Obj* dest = item->FindObj("Dest");
+      if (!dest && action && action->IsDict() && StringOf(action->FindObj("S")) == "GoTo") dest = action->FindObj("D");
+      if (dest) {
+        const DestPlace place = ResolveDest(engine, dest, pages, direct);
+        if (place.page >= 0) {
+          pageTarget(doc, place.page, nullptr, YzvRect{place.top, 0, place.top, 0},
+                     place.hasTop ? kTargetPosition : kTargetPage);
+        }
+      }
+      if (SDF::Obj* next = item->FindObj("Next")) stack.push_back(next);
+      if (SDF::Obj* first = item->FindObj("First")) stack.push_back(first);
+    }
+  }
   int seen = 0;
   for (int i = 0; i < count && seen < kMaxLinkAnnots; ++i) {
     XQPage* p = xqDocGetPage(engine, i);

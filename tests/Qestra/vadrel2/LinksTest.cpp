@@ -155,6 +155,9 @@ TEST_F(LinkedDocument, LinkedTextIsWrappedAndTargetsGetAnchors) {
   EXPECT_LT(two.find(u"First"), at);
   EXPECT_LT(at, two.find(u"Target"));
   EXPECT_EQ(two.find(u"<a id", at + 1), std::u16string::npos);
+  // The outline item at the page's top: an anchor before the first item.
+  EXPECT_EQ(two.find(u"<a id=\"t"), 0u) << Utf8(two);
+  EXPECT_LT(two.find(u"</a>"), two.find(u"First"));
 }
 
 TEST_F(LinkedDocument, PlainOutputIsUnchangedByLinks) {

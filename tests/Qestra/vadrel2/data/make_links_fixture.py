@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""Writes links.pdf: two pages of Helvetica text with a web link and a link
-to a place on page 2, for the link and anchor output tests. Run at
+"""Writes links.pdf: two pages of Helvetica text with a web link, a link to
+a place on page 2 and an outline item pointing at the top of page 2, for the link and anchor output tests. Run at
 development time; the PDF is committed."""
 import os
 
@@ -32,7 +32,7 @@ page2 = text(line(72, 760, 12, ["First", "lines", "stand", "here."]) +
              line(72, 640, 12, ["Target", "text", "below."]))
 
 objects = [
-    b"<< /Type /Catalog /Pages 2 0 R >>",
+    b"<< /Type /Catalog /Pages 2 0 R /Outlines 10 0 R >>",
     b"<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
     b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >> "
     b"/Contents 6 0 R /Annots [8 0 R 9 0 R] >>",
@@ -45,6 +45,8 @@ objects = [
     b"/A << /S /URI /URI (https://example.com/a?b=1) >> >>",
     b"<< /Type /Annot /Subtype /Link /Rect [150 680 206 696] /Border [0 0 0] "
     b"/Dest [4 0 R /XYZ 0 700 0] >>",
+    b"<< /Type /Outlines /First 11 0 R /Last 11 0 R /Count 1 >>",
+    b"<< /Title (Page two) /Parent 10 0 R /Dest [4 0 R /XYZ 0 780 0] >>",
 ]
 
 out = bytearray(b"%PDF-1.4\n")
