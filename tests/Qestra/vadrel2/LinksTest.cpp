@@ -4,11 +4,15 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
 
 #include "FakePage.h"
 #include "GalleyFixture.h"
 #include "Qestra/global/Nozzle.h"
 #include "Qestra/global/WideString.h"
+#include "Qestra/global/ErrorRecord.h"
+#include "Qestra/vadrel2/PageAnalysis.h"
+#include "support/PdfText.h"
 #include "Qestra/vadrel2/GalleyOutput.h"
 
 namespace kyv::Qestra {
@@ -165,6 +169,32 @@ TEST_F(LinkedDocument, PlainOutputIsUnchangedByLinks) {
   const std::u16string one = Write(0);
   EXPECT_EQ(one.substr(0, 31), u"Visit example site today. Read ");
   EXPECT_EQ(one.find(u'<'), std::u16string::npos);
+}
+
+TEST_F(LinkedDocument, DamagedLinksAndOutlinesAreSkipped) {
+  // An outline item that is its own next and child, a name tree that is its
+  // own kid, a link to a missing name, a short rectangle and a page number
+  // out of range: the page is read and written as if they were not there.
+  const std::string content = "BT /F1 12 Tf 72 700 Td (Hello linked world) Tj ET";
+  const std::string pdf = kyv::testing::PdfFromObjects({
+      "<< /Type /Catalog /Pages 2 0 R /Outlines 6 0 R /Names << /Dests 8 0 R >> >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R >> >> "
+      "/Contents 5 0 R /Annots [<< /Subtype /Link /Rect [0 0 612 792] /Dest (nowhere) >> "
+      "<< /Subtype /Link /Rect [0 0 612] /A << /S /URI /URI (x) >> >> "
+      "<< /Subtype /Link /Rect [0 0 612 792] /Dest [99 /Fit] >> 9 0 R] >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+      "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+      "<< /Type /Outlines /First 7 0 R >>",
+      "<< /Title (Loop) /Parent 6 0 R /Next 7 0 R /First 7 0 R /Dest [3 0 R /XYZ 0 900 0] >>",
+      "<< /Kids [8 0 R] >>",
+      "<< /Subtype /Link /Rect [0 0 612 792] /A << /S /GoTo /D (nowhere) >> >>",
+  });
+  const std::string path = ::testing::TempDir() + "damaged_links.pdf";
+  std::ofstream(path, std::ios::binary) << pdf;
+  std::string text;
+  ASSERT_EQ(WritePageText(path, 0, AnalysisOptions(), &text), 0) << yzvErrorMessage();
+  EXPECT_EQ(text, "Hello linked world\n\n");
 }
 
 // ---- Leftover fragments ----
