@@ -64,6 +64,11 @@ int addSyntheticBookmark(YZVPage* page, const WordRun* run, int32_t level) {
   }
   b.rect = wordRunChainRect(run);
   b.page = page->number;
+  // The bookmark's place becomes an anchor of the page's output.
+  if (page->number < page->doc->pageCount) {
+    int32_t id = 0;
+    if (!pageTarget(page->doc, page->number, &id, b.rect, kTargetBookmark)) return yzvErrorGet() ? yzvErrorGet() : 4;
+  }
   page->doc->bookmarks.push_back(std::move(b));
   return 0;
 }

@@ -179,6 +179,11 @@ struct YZVStyle {
   uint8_t lineSnap = 0;
   int32_t extraGapLines = 0;
   YzvOutputMap* map = nullptr;  // borrowed
+  // "HREF MARKUP" around text under a link: [0] for most links, [1] for
+  // kinds 3 and 5, [2] for kind 4 (a link inside the document). The anchor
+  // is written before an item that a target points at.
+  std::array<MarkupPair, 3> linkMarkups{};
+  MarkupPair anchorMarkup;
 };
 
 struct Toolkit {
@@ -201,6 +206,7 @@ struct Toolkit {
   int32_t highlightCount = 0;
   std::unique_ptr<YZVStyle> plainStyle;
   YzvOutputMap* plainMap = nullptr;
+  int32_t targetIdCounter = 0;  // page target ids, unique for the toolkit's lifetime
 };
 
 // Creates the toolkit with the parameter defaults, the six entities, a
@@ -321,6 +327,15 @@ struct Table {
 struct Story {
   std::vector<Galley*> members;
   Galley* headline = nullptr;
+  // Member lists of article mode, each entry followed along its chain:
+  // the area, headlines (10), the byline, break-outs (9), pictures (20)
+  // and further galleys of proforma-listed entities (50).
+  YzvRect rect{};
+  std::vector<Galley*> headlines;
+  Galley* byline = nullptr;
+  std::vector<Galley*> breakOuts;
+  std::vector<PictureInfo*> pictures;
+  std::vector<Galley*> others;
 };
 
 // A horizontal or vertical rule taken from the page's paths.
@@ -389,6 +404,30 @@ struct YZVPage {
   // the engine page and outlast a reset of the analysis.
   std::vector<XQVisual*> textBoxes;
   uint8_t edited = 0;
+  // Fragments held back while the runs are collected (they line up with
+  // text collected earlier), placed once the galleys exist; the budget
+  // bounds the comparisons that decide it.
+  std::vector<TextFragment*> leftovers;
+  int64_t leftoverBudget = 0;
+};
+
+// A place in a page that output writes an anchor for.
+enum PageTargetKind : uint8_t { kTargetPage = 1, kTargetPosition = 2, kTargetBookmark = 3 };
+struct PageTarget {
+  int32_t id = 0;
+  int32_t taken = 0;
+  uint8_t spare = 0;
+  uint8_t kind = 0;
+  YzvRect rect{};
+};
+// A link annotation's area on a page. Kind 1 a web address, 4 a place in
+// the document (words: target page and target id; text: the target id).
+enum LinkKind : int32_t { kLinkUri = 1, kLinkGoTo = 4 };
+struct LinkSource {
+  int32_t words[2] = {0, 0};
+  int32_t kind = 0;
+  YzvRect rect{};
+  std::u16string text;
 };
 
 struct YZVDoc {
@@ -431,8 +470,20 @@ struct YZVDoc {
   };
   std::vector<SyntheticBookmark> bookmarks;
   float bodySize = 0;
+  int32_t confidence = 100;  // the last analysis confidence below the toolkit's floor
   int32_t statsPages = 0;
   int32_t imageNumber = 0;  // running number of render areas, modulo 1,000,000
+  // Per page, newest first: the targets ("HyperDest Array") and the link
+  // sources ("HyperSrc Array"); the link fields of the link being written,
+  // and the target last taken for output (-1 none).
+  std::vector<std::vector<std::unique_ptr<PageTarget>>> hyperDests;
+  std::vector<std::vector<std::unique_ptr<LinkSource>>> hyperSrcs;
+  uint8_t linksLoaded = 0;
+  int32_t linkSwitch = 0;  // -1 writes no link markup
+  int32_t currentLinkWords[2] = {0, 0};
+  std::u16string currentLinkText;
+  int32_t currentTargetPage = -1;
+  int32_t currentTargetId = -1;
 };
 
 YZVDoc* yzvDocCreateOver(Toolkit* toolkit, const char* file_name, XQDoc* engine, uint32_t features);

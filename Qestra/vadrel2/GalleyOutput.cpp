@@ -271,8 +271,9 @@ int32_t FontIndex(const YZVDoc* doc, const TextFragment* f) {
   return -1;
 }
 
-// A run written fragment by fragment, with the character markup of each;
-// `text` is the run's visible text as the line end leaves it.
+// A run written fragment by fragment, with the character markup of each
+// and the link markup around text under a link; `text` is the run's
+// visible text as the line end leaves it.
 void WriteMarkedRun(Writer& w, const WordRun* r, const std::u16string& text) {
   std::vector<std::u16string> pieces(1);
   for (char16_t c : r->text) {
@@ -283,17 +284,52 @@ void WriteMarkedRun(Writer& w, const WordRun* r, const std::u16string& text) {
     w.Text(text);
     return;
   }
+  YZVPage* page = r->page;
+  const bool links = page && w.doc->linkSwitch != -1 && pageLinkCount(page) > 0;
+  const LinkSource* open = nullptr;
+  std::u16string open_end;
+  auto close_link = [&] {
+    if (open) w.Macro(open_end);
+    open = nullptr;
+  };
   size_t budget = text.size();
+  uint32_t last_bits = 0;
+  int32_t last_font = -2;
   for (size_t i = 0; i < pieces.size() && !w.status; ++i) {
     std::u16string piece = pieces[i].substr(0, budget);
     budget -= piece.size();
     const TextFragment* f = r->fragments[i];
-    const uint32_t bits = fontStyleBits(w.tk, f) | (f->kind & 0x60);
-    const int32_t font = FontIndex(w.doc, f);
-    w.status = markupClose(w.tk, w.style, bits, font, f->fontSize);
-    if (!w.status) w.status = markupOpen(w.tk, w.style, bits, font, f->fontSize);
+    const LinkSource* link = links ? linkCoveringRect(page, f->rect) : nullptr;
+    if (w.style->writeMarkup) {
+      const uint32_t bits = fontStyleBits(w.tk, f) | (f->kind & 0x60);
+      const int32_t font = FontIndex(w.doc, f);
+      // A link stays open over fragments of one style; markup changing
+      // inside it would cross its end.
+      if (open && (link != open || bits != last_bits || font != last_font)) close_link();
+      if (!w.status) w.status = markupClose(w.tk, w.style, bits, font, f->fontSize);
+      if (!w.status) w.status = markupOpen(w.tk, w.style, bits, font, f->fontSize);
+      last_bits = bits;
+      last_font = font;
+    } else if (open && link != open) {
+      close_link();
+    }
+    if (link && link != open && !w.status) {
+      // The blank before the first linked word stays outside the link.
+      size_t lead = 0;
+      while (lead < piece.size() && piece[lead] == u' ') ++lead;
+      w.Text(piece.substr(0, lead));
+      piece.erase(0, lead);
+      int status = 0;
+      const std::u16string* end_text = writeLinkStart(page, w.style, f->rect, &status);
+      if (status) w.status = status;
+      if (end_text) {
+        open = link;
+        open_end = *end_text;
+      }
+    }
     w.Text(piece);
   }
+  close_link();
 }
 
 void WriteParagraph(Writer& w, WordRun* first) {
@@ -327,8 +363,11 @@ void WriteParagraph(Writer& w, WordRun* first) {
     if (next && !w.joinedHyphen) {
       while (!text.empty() && text.back() == ' ') text.pop_back();
     }
-    if (w.style->writeMarkup) WriteMarkedRun(w, r, text);
-    else w.Text(text);
+    if (w.style->writeMarkup || (r->page && pageLinkCount(r->page) > 0 && w.doc->linkSwitch != -1)) {
+      WriteMarkedRun(w, r, text);
+    } else {
+      w.Text(text);
+    }
   }
   w.joinedHyphen = false;
   if (w.style->writeMarkup && !w.status) {
@@ -406,9 +445,17 @@ int pageWriteText(YZVPage* page, YZVStyle* style) {
   std::vector<DItem*> items = buildDisplayList(page);
   sortDisplayList(page, &items);
   for (Galley* g : page->info.galleys) g->item.written = 0;
-  int status = 0;
+  tk->currentDoc = page->doc;
+  int status = docLoadLinks(page->doc);
   for (DItem* d : items) {
     if (status) break;
+    // An anchor goes before the item a target points at.
+    if (const MarkupPair* anchor = takeTargetForOutput(page, style, d->rect)) {
+      Writer w{tk, style, page->doc};
+      w.Macro(anchor->begin);
+      w.Macro(anchor->end);
+      if ((status = w.status)) break;
+    }
     if (d->kind == kItemGalley) {
       status = outputGalley(tk, style, reinterpret_cast<Galley*>(d));
     } else if (d->kind == kItemTable) {

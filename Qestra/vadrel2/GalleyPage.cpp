@@ -104,6 +104,7 @@ void analyseReset(YZVPage* p, int free_fragments) {
   p->currentCell = p->nextCell = nullptr;
   p->currentStruct = nullptr;
   p->dropCapCheck = p->dropCapPending = 0;
+  p->leftovers.clear();
   pageResetWordRuns(p);
   p->runCount = 0;
   p->analysed = 0;

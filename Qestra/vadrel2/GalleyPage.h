@@ -135,6 +135,8 @@ void findBreakOuts(YZVPage* page, int entity);
 // ---- Pictures and captions ----
 int pageScanPictures(YZVPage* page);
 void findCaptions(YZVPage* page);
+// 1024 lines flush left and ragged right, 4 flush right, 1 or 2 otherwise.
+int galleyAlignmentClass(const Galley* g);
 int assignCaptionsScored(const std::vector<std::vector<float>>& scores, std::vector<int>* choice,
                          int64_t budget);
 
@@ -156,6 +158,48 @@ int buildSyntheticHeadings(YZVPage* page);
 int buildStyleCrossReference(YZVPage* page);
 int findStyleCrossReference(const YZVDoc* doc, int32_t font, int32_t colour, uint32_t bits);
 std::u16string paragraphTextViaOutput(WordRun* run, YZVStyle* style);
+
+// ---- Page targets and links ----
+PageTarget* pageTarget(YZVDoc* doc, int32_t page_index, int32_t* id_out, const YzvRect& rect, int kind);
+void pageTargetsFree(YZVDoc* doc);
+const MarkupPair* takeTargetForOutput(YZVPage* page, YZVStyle* style, const YzvRect& rect);
+LinkSource* linkCoveringRect(YZVPage* page, const YzvRect& rect);
+const YzvRect* linkCrossingRect(YZVPage* page, const YzvRect& rect);
+const MarkupPair* linkMarkupForKind(const YZVStyle* style, int32_t kind);
+// 0 when no link covers the rectangle; else the link's markup begin is
+// written and its end text is returned for after the link's text.
+const std::u16string* writeLinkStart(YZVPage* page, YZVStyle* style, const YzvRect& rect, int* status);
+void linkSourcesFree(YZVDoc* doc);
+// Reads the engine document's URI and GoTo link annotations once: link
+// sources on their pages and targets where the GoTo links point.
+int docLoadLinks(YZVDoc* doc);
+int32_t pageLinkCount(const YZVPage* page);
+
+// ---- Story members and analysis confidence ----
+std::vector<Galley*> findGalleysByBBox(YZVPage* page, const YzvRect& rect);
+int runChainContainsWord(const WordRun* run, const char* word);
+int galleyContainsWord(const Galley* g, const char* word);
+int galleyMentionsByline(const Galley* g);
+int storyHoldsGalley(const Story* story, const Galley* g);
+Story* storyOfGalley(YZVPage* page, const Galley* g);
+int pictureInStory(YZVPage* page, const PictureInfo* picture);
+float chainGapBelow(const Story* story, const Galley* g);
+void storyComputeRects(YZVPage* page);
+int assignBylinesToStories(YZVPage* page);
+void attachPicturesByArea(YZVPage* page);
+void attachStrayPictures(YZVPage* page);
+void promoteStoryHeadlines(YZVPage* page);
+int analysisConfidence(YZVPage* page);
+
+// ---- Leftover fragments ----
+int placeLeftoverFragments(YZVPage* page);
+int placeFragmentInGalley(TextFragment* f, Galley* galley);
+// Whether a fragment that the current run does not take lines up with, and
+// overlaps, a run of a paragraph collected before: it waits for the galleys.
+bool fragmentContinuesCollectedLine(YZVPage* page, const TextFragment* f);
+int wordRunsLineUp(const WordRun* run, const TextFragment* f);
+void wordRunPrependFragment(Toolkit* toolkit, WordRun* run, TextFragment* f);
+void wordRunInsertFragment(Toolkit* toolkit, WordRun* run, TextFragment* f);
 
 // ---- Article threads ----
 void applyArticleThreads(YZVPage* page);

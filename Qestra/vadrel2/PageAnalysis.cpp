@@ -25,6 +25,7 @@ int classifyPage(YZVPage* page) {
   YZVDoc* doc = page->doc;
   pageSplitSidewaysJumps(page);
   pageCloseParagraph(page);
+  if (const int status = placeLeftoverFragments(page)) return status;
   if (page->info.galleys.empty()) return 0;
   assignEntitiesByFont(page);
   markHeadingCandidates(page);
@@ -56,6 +57,14 @@ int classifyPage(YZVPage* page) {
   identifyGalleyChains(page);
   if (doc->features & kFeatCaptions) findCaptions(page);
   storyPass(page);
+  storyComputeRects(page);
+  if (doc->features & kFeatArticleSorting) {
+    promoteStoryHeadlines(page);
+    attachPicturesByArea(page);
+    if (const int status = assignBylinesToStories(page)) return status;
+    attachStrayPictures(page);
+    if (const int status = analysisConfidence(page)) return status;
+  }
   if (g_rescan_probe && g_rescan_probe(page)) page->rescan = 1;
   if (page->rescan) return 0;
   galleyInfoClearVisited(page);
@@ -94,8 +103,8 @@ void analyseSetRescanProbe(int (*probe)(YZVPage* page)) { g_rescan_probe = probe
 
 int analysePage(YZVPage* page) {
   YZVDoc* doc = page->doc;
-  int status = 0;
-  for (page->rescans = 0;; ++page->rescans) {
+  int status = docLoadLinks(doc);
+  for (page->rescans = 0; !status; ++page->rescans) {
     status = pageBuildWordList(page, 0);
     if (status) break;
     fontScanPage(page);

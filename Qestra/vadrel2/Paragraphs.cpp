@@ -337,6 +337,8 @@ int pageCollectText(YZVPage* page) {
   YZVDoc* doc = page->doc;
   Toolkit* tk = doc->toolkit;
   pageResetWordRuns(page);
+  page->leftovers.clear();
+  page->leftoverBudget = 0;
   for (auto& fp : page->words) {
     TextFragment* f = fp.get();
     if (!f->element || f->text.empty()) continue;
@@ -381,6 +383,12 @@ int pageCollectText(YZVPage* page) {
         wordRunAddFragment(tk, run, f);
         continue;
       }
+    }
+    // Out of content order: a fragment that belongs to a line collected
+    // earlier waits until the galleys exist.
+    if (!page->nextCell && !(doc->features & kFeatShatter) && fragmentContinuesCollectedLine(page, f)) {
+      page->leftovers.push_back(f);
+      continue;
     }
     uint32_t reason = 0;
     paraSplitLineAtGaps(page);

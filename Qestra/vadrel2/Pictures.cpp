@@ -78,6 +78,109 @@ struct Candidate {
   uint8_t code;
 };
 
+int EntityLevel(const Galley* g) {
+  const Toolkit* tk = g->item.page->doc->toolkit;
+  if (g->item.entity < 0 || size_t(g->item.entity) >= tk->entities.size()) return 0;
+  return tk->entities[size_t(g->item.entity)]->level;
+}
+
+float SizeFactor(const YZVPage* page, const Galley* g) {
+  const float run_size = g->paras[0]->runFontSize, body = page->doc->bodySize;
+  return run_size > 2 * body ? 0 : 1 / std::max(0.2f, run_size - body);
+}
+
+// What keeps a level-less galley from captioning a picture at its side.
+bool SideExcluded(const Galley* g, const PictureInfo* p) {
+  if (EntityLevel(g) > 0) return false;
+  if ((g->paras[0]->flags & 0x10008) || galleyWordCount(g) > 50 || g->chainNext || g->chainPrev) return true;
+  return g->item.zone != p->item.zone && OverlapArea(g->item.rect, p->item.rect) < Area(g->item.rect);
+}
+
+// Up to n of the best candidates above 0.75, highest first.
+void PickBest(std::vector<Candidate>& from, size_t n, std::vector<Candidate>* to) {
+  for (size_t k = 0; k < n; ++k) {
+    Candidate* best = nullptr;
+    for (Candidate& c : from) {
+      if (!best || c.score > best->score) best = &c;
+    }
+    if (!best || best->score <= 0.75f) return;
+    to->push_back(*best);
+    best->score = 0;
+  }
+}
+
+// Beside the picture: left (code 1) or right (code 2) of it.
+void SideCandidates(YZVPage* page, const PictureInfo* p, bool left, std::vector<Candidate>* found) {
+  const YzvRect& pr = p->item.rect;
+  const float c = rectWidth(pr) / 2;
+  if (c <= 0) return;
+  const float middle = (pr.left + pr.right) / 2;
+  const YzvRect area = left ? YzvRect{pr.top, std::max(pr.left - c, page->box.left), pr.bottom, middle}
+                            : YzvRect{pr.top, middle, pr.bottom, std::min(pr.right + c, page->box.right)};
+  std::vector<Candidate> side;
+  auto& gs = page->info.galleys;
+  for (size_t i = 0; i < gs.size() && side.size() < 100; ++i) {
+    Galley* g = gs[i];
+    const YzvRect& gr = g->item.rect;
+    const float ga = Area(gr);
+    if (ga <= 0 || SideExcluded(g, p) || !rectsOverlapStrict(gr, area)) continue;
+    const int lines = galleyLineCount(g);
+    if (lines <= 1 && rectWidth(gr) > rectHeight(gr)) continue;
+    if (OverlapArea(gr, area) <= (left ? 0.67f : 0.82f) * ga) continue;
+    if (!left) {
+      const float v = std::min(gr.top, pr.top) - std::max(gr.bottom, pr.bottom);
+      if (v <= 0.97f * rectHeight(gr)) continue;
+    }
+    const bool vertical = (g->paras[0]->flags & 0x60) != 0;
+    const float centre = (gr.left + gr.right) / 2;
+    const float distance = left ? pr.left - centre : centre - pr.right;
+    const float closeness = distance < 0 ? 2 : std::max(0.0f, 1 - distance / (2 * c));
+    float score = closeness * (rectHeight(gr) / rectWidth(gr)) * SizeFactor(page, g);
+    if (lines > 1 && !vertical && galleyAlignmentClass(g) != (left ? 4 : 1024)) score = 0;
+    if (!left && vertical) score *= 4;
+    if (score <= 0) continue;
+    const YzvRect strip = left ? YzvRect{gr.top, gr.right + 1, gr.bottom, pr.left}
+                               : YzvRect{gr.top, pr.right, gr.bottom, gr.left - 1};
+    const Galley* blocker = nullptr;
+    if (!GapIsFree(page, strip, g, &blocker)) continue;
+    side.push_back({g, score, uint8_t(left ? 1 : 2)});
+  }
+  PickBest(side, 2, found);
+}
+
+// Small text over the picture's upper part (code 4).
+void OverCandidates(YZVPage* page, const PictureInfo* p, std::vector<Candidate>* found) {
+  const YzvRect& pr = p->item.rect;
+  const float c = rectHeight(pr) / 20;
+  if (c <= 0) return;
+  const YzvRect area{std::min(pr.top + c, page->box.top), pr.left - 5, pr.bottom + c, pr.right + 5};
+  const float body = page->doc->bodySize;
+  size_t written = 0;
+  auto& gs = page->info.galleys;
+  for (size_t i = 0; i < gs.size() && i < 100 && written < 2; ++i) {
+    Galley* g = gs[i];
+    const YzvRect& gr = g->item.rect;
+    const float ga = Area(gr);
+    if (ga <= 0) continue;
+    if (EntityLevel(g) <= 0) {
+      const bool single = g->paraCount == 1 && g->paras[0] && !g->paras[0]->next;
+      const bool in_zone = g->item.zone == p->item.zone || OverlapArea(gr, pr) >= ga;
+      if (!single || g->chainNext || g->chainPrev || (g->paras[0]->flags & 0x10008) || !in_zone ||
+          galleyWordCount(g) > 50) {
+        continue;
+      }
+    }
+    if (OverlapArea(gr, area) <= 0.5f * ga) continue;
+    const float centre = (gr.top + gr.bottom) / 2;
+    const float closeness = centre > pr.top ? 2 : std::max(0.0f, 1 - (pr.top - centre) / (2 * c));
+    const float score = closeness * std::max(0.0f, body - g->paras[0]->runFontSize);
+    if (score > 0) {
+      found->push_back({g, score, 4});
+      ++written;
+    }
+  }
+}
+
 // A captioned picture reached through pictures that overlap each other,
 // the search area growing with each one; at most 500 deep.
 PictureInfo* FindOverlappingImage(YZVPage* page, PictureInfo* from) {
@@ -111,6 +214,24 @@ void InheritCaptions(YZVPage* page) {
 }
 
 }  // namespace
+
+int galleyAlignmentClass(const Galley* g) {
+  float prev_left = g->item.rect.left, prev_right = g->item.rect.right;
+  const float e = rectWidth(g->item.rect) / 10;
+  int n_l = 0, n_r = 0, k = 0;
+  for (int i = 0; i < g->paraCount; ++i) {
+    for (const WordRun* r = g->paras[size_t(i)]; r; r = r->next) {
+      const float l = r->quad.corner[1].x, rt = r->quad.corner[2].x;
+      if (std::fabs(l - prev_left) > e) ++n_l;
+      if (std::fabs(rt - prev_right) > e) ++n_r;
+      prev_left = l;
+      prev_right = rt;
+      ++k;
+    }
+  }
+  if (k / 4 < std::abs(n_l - n_r)) return n_l < n_r ? 1024 : 4;
+  return k == 2 || 2 * g->paraCount < n_l ? 1 : 2;
+}
 
 int pageScanPictures(YZVPage* page) {
   page->pictures.clear();
@@ -225,6 +346,7 @@ void findCaptions(YZVPage* page) {
   const size_t npics = page->pictures.size();
   if (npics == 0 || gs.empty()) return;
   std::vector<std::vector<float>> scores(npics, std::vector<float>(gs.size(), 0));
+  std::vector<std::vector<uint8_t>> codes(npics, std::vector<uint8_t>(gs.size(), 0));
   for (size_t p = 0; p < npics; ++p) {
     PictureInfo* pic = page->pictures[p].get();
     if (IsBackground(page, pic)) continue;
@@ -261,11 +383,15 @@ void findCaptions(YZVPage* page) {
       previous = c.galley->item.rect.bottom;
       found.push_back(c);
     }
+    SideCandidates(page, pic, true, &found);
+    SideCandidates(page, pic, false, &found);
+    OverCandidates(page, pic, &found);
     for (const Candidate& c : found) {
       if (c.score <= 0.75f) continue;
       // One-word, one-unit galleys are marks, not captions.
       if (galleyWordCount(c.galley) <= 1 && wordRunChainTextLength(c.galley->paras[0]) <= 1) continue;
       float& s = scores[p][size_t(c.galley->index)];
+      if (c.score > s) codes[p][size_t(c.galley->index)] = c.code;
       s = std::max(s, c.score);
     }
   }
@@ -279,7 +405,7 @@ void findCaptions(YZVPage* page) {
     if (choice[p] < 0) continue;
     Galley* g = gs[size_t(choice[p])];
     page->pictures[p]->caption = g;
-    page->pictures[p]->captionCode = g->item.rect.top <= page->pictures[p]->item.rect.bottom ? 8 : 16;
+    page->pictures[p]->captionCode = codes[p][size_t(choice[p])];
     g->captionOf = int32_t(p);
     for (int i = 0; i < g->paraCount; ++i) g->paras[size_t(i)]->flags |= 0x40000;  // caption text
     g->item.entity = caption;

@@ -53,6 +53,48 @@ std::unique_ptr<YZVStyle> MakePlainStyle(YzvOutputMap* map) {
   return s;
 }
 
+// Link and anchor macros: [LINK] the link being written (a web address or
+// a target id), [TARGET] the id of the target last taken for output.
+bool NameIs(const ichar* name, const char* want) {
+  for (; *want; ++name, ++want) {
+    if (*name != ichar(static_cast<unsigned char>(*want))) return false;
+  }
+  return *name == 0;
+}
+int WriteWide(ichar** cursor, ichar* end, const std::u16string& text) {
+  if (text.size() > size_t(end - *cursor)) return 1;
+  for (char16_t c : text) *(*cursor)++ = c;
+  return 0;
+}
+int LinkMatch(const ichar* name, void*) { return NameIs(name, "LINK") ? 1 : 0; }
+int TargetMatch(const ichar* name, void*) { return NameIs(name, "TARGET") ? 1 : 0; }
+int LinkExpand(ichar** cursor, ichar* end, void* data) {
+  const YZVDoc* doc = static_cast<Toolkit*>(data)->currentDoc;
+  return doc ? WriteWide(cursor, end, doc->currentLinkText) : 0;
+}
+int TargetExpand(ichar** cursor, ichar* end, void* data) {
+  const YZVDoc* doc = static_cast<Toolkit*>(data)->currentDoc;
+  if (!doc || doc->currentTargetId < 0) return 0;
+  const std::string id = std::to_string(doc->currentTargetId);
+  return WriteWide(cursor, end, std::u16string(id.begin(), id.end()));
+}
+bool AddLinkMacros(Toolkit* t) {
+  // The toolkit is borrowed: the targets must not free it.
+  YzvSrepTarget* link = srepCreateTarget(LinkMatch, LinkExpand, nullptr, t);
+  if (link) link->free_data = 0;
+  if (!link || srepAddTarget(t->macros, link) != 0) {
+    std::free(link);
+    return false;
+  }
+  YzvSrepTarget* target = srepCreateTarget(TargetMatch, TargetExpand, nullptr, t);
+  if (target) target->free_data = 0;
+  if (!target || srepAddTarget(t->macros, target) != 0) {
+    std::free(target);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 const ParamRow* toolkitParamTable() { return kParams; }
@@ -72,7 +114,7 @@ Toolkit* toolkitCreate(const char* config_path) {
   AddEntity(t, "Caption", 0, 1);
   t->macros = srepInit();
   t->plainMap = yzvOutputMapCreate();
-  if (!t->macros || !t->plainMap) {
+  if (!t->macros || !t->plainMap || !AddLinkMacros(t)) {
     toolkitFree(t);
     YZV_REPORT(4, "Toolkit");
     return nullptr;

@@ -6,8 +6,10 @@
 #include "support/PdfText.h"
 
 // A one-page PDF around a content stream: the standard 14 fonts as F1 to
-// F14, a small image Im1 and a marked-content property list, so that any
-// bytes exercise text, paths, inline and XObject images and marked content.
+// F14, a small image Im1, a marked-content property list and three links (a
+// web address, a place on the page, a named place), so that any bytes
+// exercise text, paths, inline and XObject images, marked content and the
+// link markup of the output.
 namespace kyv::testing {
 
 inline std::string PageAnalysisFuzzPdf(const uint8_t* data, size_t size) {
@@ -17,7 +19,8 @@ inline std::string PageAnalysisFuzzPdf(const uint8_t* data, size_t size) {
                                        "Symbol", "ZapfDingbats"};
   std::string fonts;
   std::vector<std::string> objects = {
-      "<< /Type /Catalog /Pages 2 0 R /MarkInfo << /Marked true >> >>",
+      "<< /Type /Catalog /Pages 2 0 R /MarkInfo << /Marked true >> "
+      "/Names << /Dests << /Names [(here) [3 0 R /FitH 400]] >> >> >>",
       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
       "",  // the page, below
       "",  // the content
@@ -29,7 +32,10 @@ inline std::string PageAnalysisFuzzPdf(const uint8_t* data, size_t size) {
     fonts += "/F" + std::to_string(i + 1) + " " + std::to_string(6 + i) + " 0 R ";
   }
   objects[2] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << " + fonts +
-               ">> /XObject << /Im1 5 0 R >> /Properties << /P1 << /MCID 0 >> >> >> /Contents 4 0 R >>";
+               ">> /XObject << /Im1 5 0 R >> /Properties << /P1 << /MCID 0 >> >> >> /Contents 4 0 R /Annots ["
+               "<< /Subtype /Link /Rect [0 600 300 800] /A << /S /URI /URI (https://example.com/) >> >> "
+               "<< /Subtype /Link /Rect [300 0 612 400] /Dest [3 0 R /XYZ 0 500 0] >> "
+               "<< /Subtype /Link /Rect [0 0 612 792] /A << /S /GoTo /D (here) >> >>] >>";
   const std::string content(reinterpret_cast<const char*>(data), size);
   objects[3] = "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream";
   return PdfFromObjects(objects);

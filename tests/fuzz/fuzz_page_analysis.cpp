@@ -21,6 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   AnalysisOptions options;
   // Captions and the table pass run too.
   options.features = 0x740411;
+  // Odd-sized inputs take article mode, with its story members.
+  if (size & 1) options.features |= 0x20;
   PageAnalysis analysis;
   AnalysePdfPage(path, 0, options, &analysis);
   std::string text;

@@ -1,0 +1,332 @@
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <unordered_map>
+
+#include "Qestra/global/ErrorRecord.h"
+#include "Qestra/global/WideString.h"
+#include "Qestra/vadrel2/GalleyPage.h"
+#include "Qestra/xqd/xqannot.h"
+#include "Qestra/xqd/xqdoc.h"
+#include "Qestra/xqd/xqpage.h"
+#include "SDF/Obj.h"
+
+namespace kyv::Qestra {
+namespace {
+
+// A hostile file may hold any number of annotations and name-tree nodes.
+constexpr int kMaxLinkAnnots = 100000;
+constexpr int kMaxNameTreeNodes = 10000;
+// Links are read from this many pages at most: each page is looked up once
+// more to find its annotations.
+constexpr int kMaxLinkPages = 5000;
+
+float Overlap(float a0, float a1, float b0, float b1) { return std::min(a1, b1) - std::max(a0, b0); }
+
+bool Rectify(SDF::Obj* array, YzvRect* out) {
+  if (!array || !array->IsArray() || array->Size() < 4) return false;
+  float v[4];
+  for (int i = 0; i < 4; ++i) {
+    SDF::Obj* x = array->GetAt(i);
+    if (!x || !x->IsNumber() || !std::isfinite(x->GetNumber())) return false;
+    v[i] = float(x->GetNumber());
+  }
+  *out = YzvRect{std::max(v[1], v[3]), std::min(v[0], v[2]), std::min(v[1], v[3]), std::max(v[0], v[2])};
+  return true;
+}
+
+std::string StringOf(SDF::Obj* o) {
+  if (!o) return {};
+  if (o->IsName()) return o->GetName();
+  if (o->IsString() && o->GetBuffer()) return std::string(reinterpret_cast<const char*>(o->GetBuffer()), size_t(o->Size()));
+  return {};
+}
+
+// A named destination through the catalog's "Dests" dictionary or the
+// "Dests" name tree; the walk of the tree is bounded.
+SDF::Obj* NamedDest(XQDoc* engine, const std::string& name) {
+  SDF::Obj* root = xqDocGetRoot(engine);
+  if (!root || name.empty()) return nullptr;
+  if (SDF::Obj* dests = root->FindObj("Dests"); dests && dests->IsDict()) {
+    if (SDF::Obj* d = dests->FindObj(name.c_str())) return d;
+  }
+  SDF::Obj* names = root->FindObj("Names");
+  SDF::Obj* tree = names && names->IsDict() ? names->FindObj("Dests") : nullptr;
+  std::vector<SDF::Obj*> stack;
+  if (tree && tree->IsDict()) stack.push_back(tree);
+  for (int visited = 0; !stack.empty() && visited < kMaxNameTreeNodes; ++visited) {
+    SDF::Obj* node = stack.back();
+    stack.pop_back();
+    if (SDF::Obj* pairs = node->FindObj("Names"); pairs && pairs->IsArray()) {
+      for (int i = 0; i + 1 < int(pairs->Size()); i += 2) {
+        if (StringOf(pairs->GetAt(i)) == name) return pairs->GetAt(i + 1);
+      }
+    }
+    if (SDF::Obj* kids = node->FindObj("Kids"); kids && kids->IsArray()) {
+      for (int i = 0; i < int(kids->Size()) && int(stack.size()) < kMaxNameTreeNodes; ++i) {
+        SDF::Obj* k = kids->GetAt(i);
+        if (k && k->IsDict()) stack.push_back(k);
+      }
+    }
+  }
+  return nullptr;
+}
+
+struct DestPlace {
+  int32_t page = -1;
+  bool hasTop = false;
+  float top = 0;
+};
+
+// The page and top of a destination: an array, a name, or a dictionary
+// with "D" (both forms of a named destination).
+DestPlace ResolveDest(XQDoc* engine, SDF::Obj* dest, const std::unordered_map<uint32_t, int32_t>& pages,
+                      const std::unordered_map<const SDF::Obj*, int32_t>& direct) {
+  DestPlace place;
+  for (int hop = 0; dest && hop < 4 && !dest->IsArray(); ++hop) {
+    if (dest->IsDict()) dest = dest->FindObj("D");
+    else dest = NamedDest(engine, StringOf(dest));
+  }
+  if (!dest || !dest->IsArray() || dest->Size() < 1) return place;
+  SDF::Obj* page = dest->GetAt(0);
+  if (!page) return place;
+  if (page->IsNumber()) {
+    // A remote-style page number; within this document it names the page.
+    const double n = page->GetNumber();
+    if (n >= 0 && n < double(xqDocGetPageCount(engine))) place.page = int32_t(n);
+  } else if (page->IsIndirect() && page->GetObjNum() != 0) {
+    auto it = pages.find(page->GetObjNum());
+    if (it != pages.end()) place.page = it->second;
+  } else {
+    auto it = direct.find(page);
+    if (it != direct.end()) place.page = it->second;
+  }
+  SDF::Obj* fit = dest->Size() > 1 ? dest->GetAt(1) : nullptr;
+  const std::string how = StringOf(fit);
+  int top_at = -1;
+  if (how == "XYZ") top_at = 3;
+  else if (how == "FitH" || how == "FitBH") top_at = 2;
+  else if (how == "FitR") top_at = 5;
+  if (top_at > 0 && top_at < int(dest->Size())) {
+    SDF::Obj* t = dest->GetAt(top_at);
+    if (t && t->IsNumber() && std::isfinite(t->GetNumber())) {
+      place.hasTop = true;
+      place.top = float(t->GetNumber());
+    }
+  }
+  return place;
+}
+
+int32_t& TargetCounter(YZVDoc* doc) {
+  static int32_t orphan = 0;  // a document without a toolkit still numbers its targets
+  return doc->toolkit ? doc->toolkit->targetIdCounter : orphan;
+}
+
+}  // namespace
+
+PageTarget* pageTarget(YZVDoc* doc, int32_t page_index, int32_t* id_out, const YzvRect& rect, int kind) {
+  if (!doc || page_index < 0 || page_index >= doc->pageCount) return nullptr;
+  if (doc->hyperDests.size() < size_t(doc->pageCount)) doc->hyperDests.resize(size_t(doc->pageCount));
+  auto& list = doc->hyperDests[size_t(page_index)];
+  for (auto& t : list) {
+    if ((kind == kTargetPage && t->kind == kTargetPage) ||
+        (kind == kTargetPosition && t->kind == kTargetPosition && t->rect.top == rect.top)) {
+      if (id_out) *id_out = t->id;
+      return t.get();
+    }
+  }
+  auto t = std::make_unique<PageTarget>();
+  t->id = ++TargetCounter(doc);
+  t->rect = rect;
+  t->kind = uint8_t(kind);
+  if (id_out) *id_out = t->id;
+  list.insert(list.begin(), std::move(t));
+  return list.front().get();
+}
+
+void pageTargetsFree(YZVDoc* doc) {
+  if (doc) doc->hyperDests.clear();
+}
+
+void linkSourcesFree(YZVDoc* doc) {
+  if (!doc) return;
+  doc->hyperSrcs.clear();
+  doc->linksLoaded = 0;
+}
+
+const MarkupPair* takeTargetForOutput(YZVPage* page, YZVStyle* style, const YzvRect& rect) {
+  if (!page || !page->doc) return nullptr;
+  YZVDoc* doc = page->doc;
+  doc->currentTargetId = -1;
+  if (size_t(page->number) >= doc->hyperDests.size()) return nullptr;
+  PageTarget* chosen = nullptr;
+  PageTarget* best = nullptr;
+  float best_distance = page->box.top;
+  for (auto& t : doc->hyperDests[size_t(page->number)]) {
+    if (t->taken) continue;
+    if (t->kind == kTargetBookmark) {
+      if (rectsOverlapStrict(t->rect, rect)) {
+        best = t.get();
+        best_distance = 0;
+      }
+      continue;
+    }
+    if (t->kind == kTargetPosition && t->rect.top > rect.top) {
+      const float distance = t->rect.top - rect.top;
+      if (distance < best_distance) {
+        best = t.get();
+        best_distance = distance;
+      }
+      continue;
+    }
+    if (t->kind == kTargetPosition && t->rect.top != 0) continue;
+    chosen = t.get();
+    break;
+  }
+  if (!chosen) chosen = best;
+  if (!chosen) return nullptr;
+  doc->currentTargetPage = page->number;
+  doc->currentTargetId = chosen->id;
+  chosen->taken = 1;
+  return style ? &style->anchorMarkup : nullptr;
+}
+
+LinkSource* linkCoveringRect(YZVPage* page, const YzvRect& rect) {
+  if (!page || !page->doc || size_t(page->number) >= page->doc->hyperSrcs.size()) return nullptr;
+  const float w = rect.right - rect.left, h = rect.top - rect.bottom;
+  for (auto& l : page->doc->hyperSrcs[size_t(page->number)]) {
+    const float ow = Overlap(rect.left, rect.right, l->rect.left, l->rect.right);
+    const float oh = Overlap(rect.bottom, rect.top, l->rect.bottom, l->rect.top);
+    if (ow <= 0 || oh <= 0) continue;
+    if ((ow > 0.9f * w || ow > 0.8f * (l->rect.right - l->rect.left)) && oh > 0.7f * h) return l.get();
+  }
+  return nullptr;
+}
+
+const YzvRect* linkCrossingRect(YZVPage* page, const YzvRect& rect) {
+  if (!page || !page->doc || size_t(page->number) >= page->doc->hyperSrcs.size()) return nullptr;
+  const float h = rect.top - rect.bottom;
+  if (h == 0) return nullptr;
+  for (auto& l : page->doc->hyperSrcs[size_t(page->number)]) {
+    const float oh = Overlap(rect.bottom, rect.top, l->rect.bottom, l->rect.top);
+    const float left = std::max(rect.left, l->rect.left), right = std::min(rect.right, l->rect.right);
+    if (right <= left || oh <= 0.75f * std::fabs(h)) continue;
+    // Only partly under the link: the rectangle reaches out of the overlap.
+    if (rect.left >= left && rect.right <= right) continue;
+    return &l->rect;
+  }
+  return nullptr;
+}
+
+const MarkupPair* linkMarkupForKind(const YZVStyle* style, int32_t kind) {
+  if (!style) return nullptr;
+  if (kind == 3 || kind == 5) return &style->linkMarkups[1];
+  if (kind == kLinkGoTo) return &style->linkMarkups[2];
+  return &style->linkMarkups[0];
+}
+
+const std::u16string* writeLinkStart(YZVPage* page, YZVStyle* style, const YzvRect& rect, int* status) {
+  *status = 0;
+  LinkSource* link = linkCoveringRect(page, rect);
+  if (!link) return nullptr;
+  YZVDoc* doc = page->doc;
+  doc->currentLinkWords[0] = link->words[0];
+  doc->currentLinkWords[1] = link->words[1];
+  doc->currentLinkText = link->text;
+  const MarkupPair* markup = linkMarkupForKind(style, link->kind);
+  *status = outputMacroText(doc->toolkit, style, markup->begin);
+  return &markup->end;
+}
+
+int32_t pageLinkCount(const YZVPage* page) {
+  if (!page || !page->doc || size_t(page->number) >= page->doc->hyperSrcs.size()) return 0;
+  return int32_t(page->doc->hyperSrcs[size_t(page->number)].size());
+}
+
+int docLoadLinks(YZVDoc* doc) {
+  if (!doc || doc->linksLoaded || !doc->engine) return 0;
+  doc->linksLoaded = 1;
+  XQDoc* engine = doc->engine;
+  const int count = std::min({doc->pageCount, xqDocGetPageCount(engine), kMaxLinkPages});
+  doc->hyperSrcs.clear();
+  doc->hyperSrcs.resize(size_t(std::max(doc->pageCount, 0)));
+  if (doc->hyperDests.size() < size_t(doc->pageCount)) doc->hyperDests.resize(size_t(doc->pageCount));
+  // Page objects by number, so that a destination finds its page at once.
+  std::unordered_map<uint32_t, int32_t> pages;
+  std::unordered_map<const SDF::Obj*, int32_t> direct;
+  for (int i = 0; i < count; ++i) {
+    XQPage* p = xqDocGetPage(engine, i);
+    if (!p) continue;
+    SDF::Obj* dict = xqPageGetDict(p);
+    if (dict && dict->IsIndirect() && dict->GetObjNum() != 0) pages.emplace(dict->GetObjNum(), i);
+    else if (dict) direct.emplace(dict, i);
+    xqPageRelease(p);
+  }
+  // The document's outline items point at places too: each becomes a
+  // target, so that the output writes an anchor where a bookmark leads.
+  if (SDF::Obj* root = xqDocGetRoot(engine)) {
+    SDF::Obj* outlines = root->FindObj("Outlines");
+    std::vector<SDF::Obj*> stack;
+    if (outlines && outlines->IsDict() && outlines->FindObj("First")) stack.push_back(outlines->FindObj("First"));
+    std::unordered_map<const SDF::Obj*, bool> met;
+    for (int visited = 0; !stack.empty() && visited < kMaxLinkAnnots; ++visited) {
+      SDF::Obj* item = stack.back();
+      stack.pop_back();
+      if (!item || !item->IsDict() || !met.emplace(item, true).second) continue;
+      SDF::Obj* action = item->FindObj("A");
+      SDF::Obj* dest = item->FindObj("Dest");
+      if (!dest && action && action->IsDict() && StringOf(action->FindObj("S")) == "GoTo") dest = action->FindObj("D");
+      if (dest) {
+        const DestPlace place = ResolveDest(engine, dest, pages, direct);
+        if (place.page >= 0) {
+          pageTarget(doc, place.page, nullptr, YzvRect{place.top, 0, place.top, 0},
+                     place.hasTop ? kTargetPosition : kTargetPage);
+        }
+      }
+      if (SDF::Obj* next = item->FindObj("Next")) stack.push_back(next);
+      if (SDF::Obj* first = item->FindObj("First")) stack.push_back(first);
+    }
+  }
+  int seen = 0;
+  for (int i = 0; i < count && seen < kMaxLinkAnnots; ++i) {
+    XQPage* p = xqDocGetPage(engine, i);
+    if (!p) continue;
+    const int annots = xqPageAnnotCount(p);
+    for (int a = 0; a < annots && seen < kMaxLinkAnnots; ++a, ++seen) {
+      SDF::Obj* annot = xqPageGetAnnot(p, a);
+      if (!annot || StringOf(annot->FindObj("Subtype")) != "Link") continue;
+      auto link = std::make_unique<LinkSource>();
+      if (!Rectify(annot->FindObj("Rect"), &link->rect)) continue;
+      SDF::Obj* action = annot->FindObj("A");
+      SDF::Obj* dest = annot->FindObj("Dest");
+      const std::string kind = action && action->IsDict() ? StringOf(action->FindObj("S")) : std::string();
+      if (kind == "URI") {
+        const std::string uri = StringOf(action->FindObj("URI"));
+        if (uri.empty()) continue;
+        link->kind = kLinkUri;
+        link->words[0] = -1;
+        link->words[1] = -1;
+        for (unsigned char c : uri) link->text += char16_t(c);
+      } else if (kind == "GoTo" || (!action && dest)) {
+        if (kind == "GoTo") dest = action->FindObj("D");
+        const DestPlace place = ResolveDest(engine, dest, pages, direct);
+        if (place.page < 0) continue;
+        int32_t id = -1;
+        const YzvRect at{place.top, 0, place.top, 0};
+        if (!pageTarget(doc, place.page, &id, at, place.hasTop ? kTargetPosition : kTargetPage)) continue;
+        link->kind = kLinkGoTo;
+        link->words[0] = place.page;
+        link->words[1] = id;
+        for (char c : std::to_string(id)) link->text += char16_t(c);
+      } else {
+        continue;
+      }
+      doc->hyperSrcs[size_t(i)].insert(doc->hyperSrcs[size_t(i)].begin(), std::move(link));
+    }
+    xqPageRelease(p);
+  }
+  yzvErrorClear();
+  return 0;
+}
+
+}  // namespace kyv::Qestra

@@ -1,0 +1,90 @@
+// Captions beside and over pictures, and the alignment class they rest on.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+
+#include "FakePage.h"
+#include "GalleyFixture.h"
+#include "Qestra/global/ErrorRecord.h"
+#include "Qestra/vadrel2/PageAnalysis.h"
+#include "support/PdfText.h"
+
+namespace kyv::Qestra {
+namespace {
+
+std::string Stream(const std::string& data, const std::string& entries = "") {
+  return "<< " + entries + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+}
+
+std::string Temp(const std::string& name, const std::string& bytes) {
+  const std::string path = ::testing::TempDir() + std::to_string(getpid()) + "_" + name;
+  std::ofstream(path, std::ios::binary) << bytes;
+  return path;
+}
+
+// A 200-unit picture with small text at `x`, three lines from `y` down,
+// and body text far below.
+std::string PictureWithText(float x, float y, const char* const lines[3]) {
+  std::string content = "q 200 0 0 200 200 400 cm /Im1 Do Q BT /F1 9 Tf " + std::to_string(x) + " " +
+                        std::to_string(y) + " Td 10 TL";
+  for (int i = 0; i < 3; ++i) content += std::string(" (") + lines[i] + ") '";
+  content += " ET BT /F1 12 Tf 72 250 Td 14 TL";
+  for (int i = 0; i < 6; ++i) content += " (Body text of the page runs on here for a while longer.) '";
+  content += " ET";
+  return kyv::testing::PdfFromObjects({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R >> /XObject << /Im1 6 0 R >> >> /Contents 5 0 R >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+      Stream(content),
+      Stream("\x80", "/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8"),
+  });
+}
+
+class Captions : public test::GalleyTest {};
+
+TEST_F(Captions, ANarrowFlushLeftColumnRightOfAPictureCaptionsIt) {
+  const char* const lines[3] = {"Figure 2: the", "caption at", "its side."};
+  AnalysisOptions o;
+  o.features = 0x740411;
+  PageAnalysis a;
+  ASSERT_EQ(AnalysePdfPage(Temp("side.pdf", PictureWithText(410, 580, lines)), 0, o, &a), 0) << yzvErrorMessage();
+  ASSERT_EQ(a.pictures.size(), 1u);
+  const int32_t c = a.pictures[0].caption_galley;
+  ASSERT_GE(c, 0);
+  EXPECT_EQ(a.galleys[size_t(c)].entity, "Caption");
+  EXPECT_EQ(a.galleys[size_t(c)].paragraphs[0].runs[0].text.substr(0, 9), "Figure 2:");
+  // Far off to the side it is no caption.
+  PageAnalysis far;
+  ASSERT_EQ(AnalysePdfPage(Temp("far.pdf", PictureWithText(540, 580, lines)), 0, o, &far), 0);
+  ASSERT_EQ(far.pictures.size(), 1u);
+  EXPECT_EQ(far.pictures[0].caption_galley, -1);
+}
+
+TEST(AlignmentClass, RaggedRightRaggedLeftAndEven) {
+  struct Case {
+    float lefts[4], rights[4];
+    int expected;
+  } cases[] = {
+      {{100, 100, 100, 100}, {200, 170, 190, 160}, 1024},  // flush left
+      {{100, 130, 110, 140}, {200, 200, 200, 200}, 4},     // flush right
+      {{100, 100, 100, 100}, {200, 200, 200, 200}, 2},     // justified
+  };
+  for (const Case& c : cases) {
+    test::FakePage p;
+    pageResetWordRuns(&p.page);
+    WordRun* first = nullptr;
+    for (int i = 0; i < 4; ++i) {
+      TextFragment* f = p.Add(u"line", c.lefts[i], 700 - 12 * float(i), 10, c.rights[i] - c.lefts[i]);
+      WordRun* r = wordRunStart(&p.page, f);
+      if (!first) first = r;
+    }
+    Galley* g = galleyCreate(&p.page, pageAddParagraph(&p.page, first));
+    EXPECT_EQ(galleyAlignmentClass(g), c.expected) << c.expected;
+  }
+}
+
+}  // namespace
+}  // namespace kyv::Qestra

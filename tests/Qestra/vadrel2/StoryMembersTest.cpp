@@ -1,0 +1,133 @@
+// Story members of article mode and the analysis confidence.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "FakePage.h"
+#include "Qestra/global/ErrorRecord.h"
+
+namespace kyv::Qestra {
+namespace {
+
+using test::FakePage;
+
+// A galley of one run of `words` words at (x, y), `width` wide.
+Galley* Words(FakePage& p, int words, float x, float y, float width, float size = 10,
+              const std::u16string& lead = u"") {
+  std::u16string text = lead;
+  for (int i = 0; i < words; ++i) text += i || !lead.empty() ? u" word" : u"word";
+  TextFragment* f = p.Add(text, x, y, size, width);
+  pageResetWordRuns(&p.page);
+  WordRun* r = wordRunStart(&p.page, f);
+  Galley* g = galleyCreate(&p.page, pageAddParagraph(&p.page, r));
+  pageResetWordRuns(&p.page);
+  return g;
+}
+
+PictureInfo* Picture(FakePage& p, const YzvRect& r, Galley* caption) {
+  p.page.pictures.push_back(std::make_unique<PictureInfo>());
+  PictureInfo* pic = p.page.pictures.back().get();
+  pic->item.kind = kItemPicture;
+  pic->item.rect = r;
+  pic->caption = caption;
+  return pic;
+}
+
+void OneStory(FakePage& p, Galley* g) {
+  Story s;
+  s.members.push_back(g);
+  p.page.stories.push_back(s);
+  storyComputeRects(&p.page);
+}
+
+TEST(AnalysisConfidence, TextAndPictureScores) {
+  FakePage p;
+  p.doc.bodySize = 10;
+  Galley* story = Words(p, 1000, 50, 700, 180);
+  Galley* stray = Words(p, 200, 350, 300, 150);
+  OneStory(p, story);
+  EXPECT_EQ(analysisConfidence(&p.page), 0);  // MinAnalAccuracy 0 never fails
+  toolkitSetParam(p.toolkit, kMinAnalAccuracy, 81);
+  EXPECT_EQ(analysisConfidence(&p.page), 39);
+  EXPECT_EQ(p.doc.confidence, 80);
+  EXPECT_NE(std::string(yzvErrorMessage()).find("Low analysis confidence: 80.00"), std::string::npos);
+  toolkitSetParam(p.toolkit, kMinAnalAccuracy, 80);
+  EXPECT_EQ(analysisConfidence(&p.page), 0);
+  // Two of four captioned pictures outside the stories: 50. A caption
+  // naming an .eps file does not count.
+  stray->item.rect.left = 900;  // off the scale of the text score: only body galleys count
+  stray->paras[0]->runFontSize = 30;
+  Galley* cap = Words(p, 2, 60, 100, 60);
+  Galley* eps = Words(p, 1, 60, 80, 60, 10, u"figure.eps");
+  PictureInfo* in[2] = {Picture(p, {500, 50, 400, 150}, cap), Picture(p, {500, 200, 400, 300}, cap)};
+  Picture(p, {300, 50, 200, 150}, cap);
+  Picture(p, {300, 200, 200, 300}, cap);
+  Picture(p, {150, 50, 120, 150}, eps);
+  for (PictureInfo* x : in) p.page.stories[0].pictures.push_back(x);
+  toolkitSetParam(p.toolkit, kMinAnalAccuracy, 51);
+  EXPECT_EQ(analysisConfidence(&p.page), 39);
+  EXPECT_EQ(p.doc.confidence, 50);
+  yzvErrorClear();
+}
+
+TEST(StoryMembers, StrayPicturesJoinWithin108Units) {
+  for (float gap : {108.0f, 109.0f}) {
+    FakePage p;
+    Galley* text = Words(p, 30, 50, 700, 200);
+    Galley* cap = Words(p, 3, 300, 500, 100);
+    OneStory(p, text);
+    const YzvRect r = text->item.rect;
+    PictureInfo* pic = Picture(p, {r.top, r.right + gap, r.bottom, r.right + gap + 80}, cap);
+    attachStrayPictures(&p.page);
+    EXPECT_EQ(p.page.stories[0].pictures.size(), gap <= 108 ? 1u : 0u) << gap;
+    // A picture whose caption names an .eps file is never attached.
+    Galley* eps = Words(p, 1, 300, 450, 100, 10, u"art.eps");
+    pic->caption = eps;
+    p.page.stories[0].pictures.clear();
+    attachStrayPictures(&p.page);
+    EXPECT_TRUE(p.page.stories[0].pictures.empty());
+  }
+}
+
+TEST(StoryMembers, PicturesByAreaAndWords) {
+  FakePage p;
+  Galley* text = Words(p, 30, 50, 700, 200);
+  OneStory(p, text);
+  const YzvRect r = text->item.rect;
+  PictureInfo* mostly = Picture(p, {r.top, r.left + 40, r.bottom, r.right + 40}, nullptr);
+  PictureInfo* barely = Picture(p, {r.top, r.right - 10, r.bottom, r.right + 100}, nullptr);
+  attachPicturesByArea(&p.page);
+  ASSERT_EQ(p.page.stories[0].pictures.size(), 1u);
+  EXPECT_EQ(p.page.stories[0].pictures[0], mostly);
+  EXPECT_FLOAT_EQ(p.page.stories[0].rect.right, r.right + 40);
+  EXPECT_EQ(pictureInStory(&p.page, mostly), 1);
+  (void)barely;
+  // Words end at a non-letter or the text's end.
+  Galley* by = Words(p, 0, 50, 600, 100, 10, u"Story By Ann");
+  EXPECT_EQ(galleyContainsWord(by, "by"), 1);
+  EXPECT_EQ(galleyContainsWord(by, "an"), 0);
+  EXPECT_EQ(galleyContainsWord(by, "ann"), 1);
+  EXPECT_EQ(galleyMentionsByline(by), 1);
+}
+
+TEST(StoryMembers, ABylineThatSaysByReplacesOneThatDoesNot) {
+  FakePage p;
+  const int byline = toolkitFindEntity(p.toolkit, "Byline");
+  Galley* text = Words(p, 40, 50, 600, 200);
+  Galley* plain = Words(p, 0, 50, 660, 100, 10, u"Ann Smith");
+  Galley* says = Words(p, 0, 50, 640, 100, 10, u"by Bob Jones");
+  plain->item.entity = byline;
+  says->item.entity = byline;
+  Story s;
+  s.members.push_back(text);
+  p.page.stories.push_back(s);
+  storyComputeRects(&p.page);
+  p.page.stories[0].rect = YzvRect{700, 40, 500, 400};
+  ASSERT_EQ(assignBylinesToStories(&p.page), 0);
+  EXPECT_EQ(p.page.stories[0].byline, says);
+  EXPECT_EQ(storyOfGalley(&p.page, says), &p.page.stories[0]);
+  EXPECT_EQ(storyOfGalley(&p.page, plain), nullptr);
+}
+
+}  // namespace
+}  // namespace kyv::Qestra
