@@ -2,17 +2,21 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <map>
 
 #include "Common/Warn.h"
 #include "StructuredStorage/Common/b2x_exception.h"
 #include "office_b2x/Common/OfficeDrawing/BooleanProperties.h"
+#include "office_b2x/Common/OfficeDrawing/ColorResolution.h"
 #include "office_b2x/Common/OfficeDrawing/DrawingRecords.h"
 #include "office_b2x/Common/OpenXmlLib/OpenXmlPackage.h"
 #include "office_b2x/Common/Tools/PresetNames.h"
 #include "office_b2x/PresentationProcessing/PresentationMLMapping/FillMapping.h"
 #include "office_b2x/PresentationProcessing/PresentationMLMapping/LineMapping.h"
 #include "office_b2x/PresentationProcessing/PresentationMLMapping/ShapeGeometryMapping.h"
+#include "office_b2x/PresentationProcessing/PresentationMLMapping/TextBodyProperties.h"
 #include "office_b2x/Spreadsheet/SpreadsheetMLMapping/ChartMapping.h"
 #include "office_b2x/Spreadsheet/XlsFileFormat/BiffRecord.h"
 #include "office_b2x/Spreadsheet/XlsFileFormat/ChartSequences.h"
@@ -23,6 +27,7 @@
 namespace kyv::b2xtranslator::SpreadsheetMLMapping {
 
 namespace DC = Spreadsheet::XlsFileFormat::DataContainer;
+namespace StyleData = Spreadsheet::XlsFileFormat::StyleData;
 namespace OD = OfficeDrawing;
 namespace PM = PresentationMLMapping;
 namespace msg = Spreadsheet::XlsFileFormat::msg;
@@ -329,44 +334,48 @@ private:
       PM::WriteCustomGeometry(*m_w, options);
     PM::WriteShapeProperties(*m_w, m_environment, options, type, false);
     m_w->WriteEndElement();
-    if (!connector && obj && obj->hasText) WriteTextBody(*obj);
+    if (!connector && obj && obj->hasText) {
+      WriteTextBody(*obj, type, options, nullptr);
+    } else if (!connector && type >= 136 && type <= 175) {  // the text-effect shape types
+      DC::ObjData text;
+      StyleData::FontData font;
+      if (WordArtText(options, text, font)) WriteTextBody(text, type, options, &font);
+    }
     m_w->WriteEndElement();
   }
 
-  // The shape's text, a paragraph a line, with the box's alignment and
-  // rotation.
-  void WriteTextBody(const DC::ObjData& obj) {
+  // The shape's text: the body properties from the shape's options, then a
+  // paragraph a line, each with the pieces of the formatting runs it holds.
+  void WriteTextBody(const DC::ObjData& obj, Int32 type, const OD::ShapeOptions& options,
+                     const StyleData::FontData* ownFont) {
     m_w->WriteStartElement("xdr:txBody");
-    StartA("bodyPr");
-    m_w->WriteAttribute("vertOverflow", "clip");
-    m_w->WriteAttribute("wrap", "square");
-    m_w->WriteAttribute("rtlCol", "0");
-    static const char* const kAnchors[] = {"t", "t", "ctr", "b", "just", "t", "t", "dist"};
-    m_w->WriteAttribute("anchor", kAnchors[obj.vAlignment & 7]);
-    if (obj.rot == 1) m_w->WriteAttribute("vert", "wordArtVert");
-    else if (obj.rot == 2) m_w->WriteAttribute("vert", "vert270");
-    else if (obj.rot == 3) m_w->WriteAttribute("vert", "vert");
-    m_w->WriteEndElement();
+    PM::BodyPropertiesSwitches switches;
+    switches.skip3D = false;
+    switches.workbookVerticalAlignment = obj.vAlignment;
+    if (obj.rot == 1) switches.workbookVertical = "wordArtVert";
+    else if (obj.rot == 2) switches.workbookVertical = "vert270";
+    else if (obj.rot == 3) switches.workbookVertical = "vert";
+    PM::WriteBodyProperties(*m_w, type, options, m_environment.colorPage, switches);
     StartA("lstStyle");
     m_w->WriteEndElement();
     static const char* const kAligns[] = {"l", "l", "ctr", "r", "just", "l", "l", "dist"};
     const char* align = kAligns[obj.hAlignment & 7];
+    const std::vector<TextPiece> pieces = TextPieces(obj, ownFont);
     size_t at = 0;
     do {
       size_t end = obj.text.find_first_of("\r\n", at);
       if (end == std::string::npos) end = obj.text.size();
-      const std::string line = obj.text.substr(at, end - at);
       StartA("p");
       StartA("pPr");
       m_w->WriteAttribute("algn", align);
       m_w->WriteEndElement();
-      if (!line.empty()) {
+      for (const TextPiece& piece : pieces) {
+        const size_t from = std::max(piece.begin, at), to = std::min(piece.end, end);
+        if (from >= to) continue;
         StartA("r");
-        StartA("rPr");
-        m_w->WriteAttribute("lang", "en-US");
-        m_w->WriteEndElement();
+        WriteRunProperties(piece.font, ownFont != nullptr ? &options : nullptr);
         StartA("t");
-        m_w->WriteString(line);
+        m_w->WriteString(obj.text.substr(from, to - from));
         m_w->WriteEndElement();
         m_w->WriteEndElement();
       }
@@ -379,6 +388,140 @@ private:
       at = end + 1;
     } while (at <= obj.text.size());
     m_w->WriteEndElement();
+  }
+
+  // A stretch of the text (in bytes) with the font it is shown in.
+  struct TextPiece {
+    size_t begin = 0, end = 0;
+    const StyleData::FontData* font = nullptr;
+  };
+
+  // The formatting runs as byte ranges of the text. A run starting at the
+  // text's end shows nothing (as the first run: the whole text plain) and
+  // ends the list; one whose successor starts earlier runs to the end.
+  std::vector<TextPiece> TextPieces(const DC::ObjData& obj, const StyleData::FontData* ownFont) const {
+    std::vector<TextPiece> out;
+    if (obj.runs.empty()) {
+      out.push_back({0, obj.text.size(), ownFont});
+      return out;
+    }
+    const UInt32 length = Utf16Length(obj.text);
+    for (size_t i = 0; i < obj.runs.size(); ++i) {
+      const UInt16 start = obj.runs[i].first;
+      if (start >= length) {
+        if (i == 0) out.push_back({0, obj.text.size(), nullptr});
+        break;
+      }
+      const UInt32 count = i + 1 < obj.runs.size() ? static_cast<UInt16>(obj.runs[i + 1].first - start) : length - start;
+      const UInt32 last = std::min<UInt32>(length, start + count);
+      out.push_back({Utf16ToByte(obj.text, start), Utf16ToByte(obj.text, last), FontOfIndex(obj.runs[i].second)});
+    }
+    return out;
+  }
+
+  // UTF-16 units of UTF-8 text, and the byte at which a unit starts.
+  static UInt32 Utf16Length(const std::string& text) { return static_cast<UInt32>(Utf16ToByte(text, UINT32_MAX, true)); }
+  static size_t Utf16ToByte(const std::string& text, UInt32 unit, bool count = false) {
+    UInt32 units = 0;
+    size_t at = 0;
+    while (at < text.size() && units < unit) {
+      const UInt8 lead = static_cast<UInt8>(text[at]);
+      const size_t width = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+      units += width == 4 ? 2 : 1;
+      at = std::min(text.size(), at + width);
+    }
+    return count ? units : at;
+  }
+
+  // The font of a file font index: index 4 does not exist.
+  const StyleData::FontData* FontOfIndex(UInt16 ifnt) const {
+    if (ifnt == 4 || !m_context || !m_context->m_workBook) return nullptr;
+    const auto& fonts = m_context->m_workBook->styleData.fonts;
+    const size_t at = StyleData::StyleData::FontPosition(ifnt);
+    return at < fonts.size() ? &fonts[at] : nullptr;
+  }
+
+  // a:rPr of a run: plain without a font; WordArt text takes the shape's
+  // fill colour.
+  void WriteRunProperties(const StyleData::FontData* font, const OD::ShapeOptions* wordArt) {
+    StartA("rPr");
+    m_w->WriteAttribute("lang", "en-US");
+    if (font) {
+      if (font->dyHeight != 0) m_w->WriteAttribute("sz", std::to_string(font->dyHeight * 5));
+      if (font->bls >= 700) m_w->WriteAttribute("b", "1");
+      if (font->italic) m_w->WriteAttribute("i", "1");
+      if (font->uls == 1 || font->uls == 33) m_w->WriteAttribute("u", "sng");
+      else if (font->uls == 2 || font->uls == 34) m_w->WriteAttribute("u", "dbl");
+      if (font->strike) m_w->WriteAttribute("strike", "sngStrike");
+      if (font->sss == 1) m_w->WriteAttribute("baseline", "30000");
+      else if (font->sss == 2) m_w->WriteAttribute("baseline", "-25000");
+      else if (font->sss != 0) m_w->WriteAttribute("baseline", std::to_string(font->sss));
+      if (font->outline) {
+        StartA("ln");
+        m_w->WriteEndElement();
+      }
+      std::string colour;
+      if (wordArt) {
+        if (const auto fill = PM::OptionValue(*wordArt, 0x0181)) {
+          const auto resolved = OD::ResolveOfficeArtColor(*fill, m_environment.colorPage, wordArt, false);
+          if (!resolved.isSchemeColor) colour = resolved.value;
+        }
+      } else if (m_context && m_context->m_workBook) {
+        const Int32 rgb = m_context->m_workBook->styleData.ColorRgb(font->icv);
+        colour = FormatRgb(rgb < 0 ? 0 : static_cast<UInt32>(rgb));
+      }
+      if (colour.size() == 6) {
+        StartA("solidFill");
+        StartA("srgbClr");
+        m_w->WriteAttribute("val", colour);
+        m_w->WriteEndElement();
+        m_w->WriteEndElement();
+      }
+      if (font->shadow) {
+        StartA("effectLst");
+        StartA("outerShdw");
+        m_w->WriteEndElement();
+        m_w->WriteEndElement();
+      }
+      if (!font->name.empty()) {
+        StartA("latin");
+        m_w->WriteAttribute("typeface", font->name);
+        m_w->WriteEndElement();
+      }
+    }
+    m_w->WriteEndElement();
+  }
+
+  static std::string FormatRgb(UInt32 rgb) {
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "%06X", rgb & 0xFFFFFFu);
+    return hex;
+  }
+
+  // The text of a WordArt shape, kept in its own properties: the text, the
+  // font name and size, bold and italic.
+  bool WordArtText(const OD::ShapeOptions& options, DC::ObjData& text, StyleData::FontData& font) const {
+    const auto* unicode = options.FindOption(0x00C0);
+    if (!unicode || !unicode->fComplex) return false;
+    size_t units = unicode->opComplex.size() / 2;
+    while (units > 0 && unicode->opComplex[2 * units - 2] == 0 && unicode->opComplex[2 * units - 1] == 0) --units;
+    if (units == 0) return false;
+    Spreadsheet::XlsFileFormat::AppendUtf16(text.text, unicode->opComplex.data(), units);
+    text.hasText = true;
+    text.hAlignment = 2;
+    text.vAlignment = 2;
+    if (const auto* name = options.FindOption(0x00C5); name && name->fComplex) {
+      size_t n = name->opComplex.size() / 2;
+      while (n > 0 && name->opComplex[2 * n - 2] == 0 && name->opComplex[2 * n - 1] == 0) --n;
+      Spreadsheet::XlsFileFormat::AppendUtf16(font.name, name->opComplex.data(), n);
+    }
+    // The size in 16.16 points; at most 4000 points.
+    const UInt32 size = PM::OptionValue(options, 0x00C3).value_or(36u << 16);
+    font.dyHeight = static_cast<UInt16>(std::min<UInt32>(size >> 16, 4000) * 20);
+    const OD::GeometryTextBooleanProperties flags(PM::OptionValue(options, 0x00FF).value_or(0));
+    font.bls = flags.fUsegtextFBold && flags.gtextFBold ? 700 : 400;
+    font.italic = flags.fUsegtextFItalic && flags.gtextFItalic;
+    return true;
   }
 
   void WriteChartFrame(const DC::ObjData& obj) {

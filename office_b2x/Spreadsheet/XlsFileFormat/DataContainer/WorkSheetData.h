@@ -225,6 +225,8 @@ struct ObjData {
   std::string text;
   UInt8 hAlignment = 1, vAlignment = 1;
   UInt16 rot = 0;
+  // Formatting runs: start (in UTF-16 units of the text) and file font index.
+  std::vector<std::pair<UInt16, UInt16>> runs;
 };
 
 struct WorkSheetData {

@@ -718,6 +718,7 @@ void WorksheetExtractor::Extract() {
             obj.hAlignment = static_cast<UInt8>(rec.hAlignment);
             obj.vAlignment = static_cast<UInt8>(rec.vAlignment);
             obj.rot = rec.rot;
+            for (const Records::TextRun& run : rec.runs) obj.runs.emplace_back(run.ich, run.ifnt);
           }
           break;
         }

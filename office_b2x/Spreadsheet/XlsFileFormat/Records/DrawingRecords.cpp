@@ -53,13 +53,23 @@ TxO::TxO(const BiffRecord& body, BiffStream& stream) : BiffRecord(body) {
     if (wide) AppendUtf16(text, next.Data() + 1, fit);
     else AppendCp1252(text, next.Data() + 1, fit);
     left -= fit;
+    textLength += fit;
     if (fit == 0) break;
   }
-  // The formatting runs: passed over.
-  UInt32 runs = cchText > 0 ? cbRuns : 0;
-  while (runs > 0 && PeekRecordType(stream) == 0x003C && ReadNextRecord(stream, next)) {
-    runs -= std::min<UInt32>(runs, next.Length);
+  // The formatting runs, eight bytes each; the last entry only closes the
+  // list. Only the bytes the records hold are kept.
+  UInt32 want = cchText > 0 ? cbRuns : 0;
+  std::vector<UInt8> bytes;
+  while (want > 0 && PeekRecordType(stream) == 0x003C && ReadNextRecord(stream, next)) {
+    const UInt32 take = std::min<UInt32>(want, next.Length);
+    bytes.insert(bytes.end(), next.Data(), next.Data() + take);
+    want -= take;
     if (next.Length == 0) break;
+  }
+  const size_t entries = bytes.size() / 8;
+  for (size_t i = 0; i + 1 < entries; ++i) {
+    const UInt8* e = bytes.data() + 8 * i;
+    runs.push_back({static_cast<UInt16>(e[0] | (e[1] << 8)), static_cast<UInt16>(e[2] | (e[3] << 8))});
   }
 }
 

@@ -33,9 +33,16 @@ public:
   UInt16 id = 0;
 };
 
+// One formatting run of a text: where it starts (in characters) and the
+// file's font index.
+struct TextRun {
+  UInt16 ich = 0;
+  UInt16 ifnt = 0;
+};
+
 // The text of a text box or shape: its alignment and rotation, and the
-// characters that the Continue records after it carry (their formatting
-// runs are passed over). Counts are capped by the bytes there are.
+// characters and formatting runs that the Continue records after it carry.
+// Counts are capped by the bytes there are.
 class TxO : public BiffRecord {
 public:
   TxO(const BiffRecord& body, BiffStream& stream);
@@ -43,6 +50,9 @@ public:
   UInt16 rot = 0;  // 0 none, 1 stacked, 2 90° counterclockwise, 3 90° clockwise
   UInt16 cchText = 0, cbRuns = 0, ifntEmpty = 0;
   std::string text;
+  UInt32 textLength = 0;  // characters read (UTF-16 units)
+  // The runs in file order, without the closing entry.
+  std::vector<TextRun> runs;
 };
 
 }  // namespace kyv::b2xtranslator::Spreadsheet::XlsFileFormat::Records

@@ -350,11 +350,13 @@ TEST(DrawingMappingTest, ShapeTextBecomesTheShapesTextBody) {
   const Bytes shape = ShapeRec(202, 1025, {}, Anchor(3, 1, 0, 1, 0, 4, 6, 0));
   const Case cases[] = {
       {"two lines, centred in the middle", TextObject("Hello\nWorld", 2, 2, 0, false, 11),
-       {"<xdr:txBody><a:bodyPr vertOverflow=\"clip\" wrap=\"square\" rtlCol=\"0\" anchor=\"ctr\"/>",
-        "<a:p><a:pPr algn=\"ctr\"/><a:r><a:rPr lang=\"en-US\"/><a:t>Hello</a:t></a:r>",
+       {"<xdr:txBody><a:bodyPr lIns=\"36576\" tIns=\"27432\" rIns=\"36576\" bIns=\"27432\" anchor=\"ctr\" "
+        "vertOverflow=\"clip\" horzOverflow=\"clip\"/>",
+        "<a:p><a:pPr algn=\"ctr\"/><a:r><a:rPr lang=\"en-US\" sz=\"1000\"><a:solidFill><a:srgbClr val=\"000000\"/>"
+        "</a:solidFill><a:latin typeface=\"Arial\"/></a:rPr><a:t>Hello</a:t></a:r>",
         "<a:t>World</a:t>"}},
       {"UTF-16 text, right and bottom, rotated", TextObject("Wide", 3, 3, 3, true, 4),
-       {"anchor=\"b\" vert=\"vert\"/>", "<a:pPr algn=\"r\"/>", "<a:t>Wide</a:t>"}},
+       {"<a:bodyPr vert=\"vert\" ", "anchor=\"b\"", "<a:pPr algn=\"r\"/>", "<a:t>Wide</a:t>"}},
       {"a count past the text given", TextObject("Cut", 1, 1, 1, false, 5000),
        {"vert=\"wordArtVert\"", "<a:t>Cut</a:t>"}},
   };
@@ -439,6 +441,171 @@ TEST(DrawingMappingTest, HeaderAndFooterPicturesGetTheirVmlDrawing) {
   const auto none = ConvertWithHeaderPicture(without);
   EXPECT_EQ(none.at("xl/worksheets/sheet1.xml").find("legacyDrawingHF"), std::string::npos);
   EXPECT_FALSE(none.count("xl/drawings/vmlDrawing1.vml"));
+}
+
+}  // namespace
+}  // namespace kyv::xls_testing
+
+namespace kyv::xls_testing {
+namespace {
+
+// A font record: height in twips, option bits (2 italic, 8 strike, 16
+// outline, 32 shadow), colour index, weight, script, underline, name.
+Bytes FontRec(UInt16 height, UInt16 grbit, UInt16 icv, UInt16 bls, UInt16 sss, UInt8 uls, const std::string& name) {
+  Bytes b;
+  for (UInt16 v : {height, grbit, icv, bls, sss}) Add16(b, v);
+  for (UInt8 v : {uls, UInt8(0), UInt8(0), UInt8(0), static_cast<UInt8>(name.size()), UInt8(0)}) b.push_back(v);
+  for (const char c : name) b.push_back(static_cast<UInt8>(c));
+  return Rec(0x0031, b);
+}
+
+// A TxO over 8-bit text with the given runs (start, font index); the
+// closing run entry is added.
+Bytes TextWithRuns(const std::string& text, const std::vector<std::pair<UInt16, UInt16>>& runs) {
+  Bytes txo;
+  Add16(txo, static_cast<UInt16>((1 << 1) | (1 << 4)));
+  Add16(txo, 0);
+  Append(txo, Zeros(6));
+  Add16(txo, static_cast<UInt16>(text.size()));
+  Add16(txo, static_cast<UInt16>(8 * (runs.size() + 1)));
+  Add16(txo, 0);
+  Add16(txo, 0);
+  Bytes chars{0};
+  for (const char c : text) chars.push_back(static_cast<UInt8>(c));
+  Bytes runBytes;
+  for (const auto& [ich, ifnt] : runs) {
+    Add16(runBytes, ich);
+    Add16(runBytes, ifnt);
+    Append(runBytes, Zeros(4));
+  }
+  Add16(runBytes, static_cast<UInt16>(text.size()));
+  Append(runBytes, Zeros(6));
+  Bytes out = Rec(0x01B6, txo);
+  Append(out, Rec(0x003C, chars));
+  Append(out, Rec(0x003C, runBytes));
+  return out;
+}
+
+// A shape with simple properties and complex ones (UTF-16 texts).
+Bytes ShapeWithTexts(UInt16 type, const std::vector<std::pair<UInt16, UInt32>>& props,
+                     const std::vector<std::pair<UInt16, std::string>>& texts) {
+  Bytes sp;
+  Add32(sp, 1025);
+  Add32(sp, 0x0A00);
+  Bytes opt, complex;
+  for (const auto& [pid, op] : props) {
+    Add16(opt, pid);
+    Add32(opt, op);
+  }
+  for (const auto& [pid, text] : texts) {
+    Add16(opt, static_cast<UInt16>(pid | 0x8000));
+    Add32(opt, static_cast<UInt32>(text.size() * 2 + 2));
+    for (const char c : text) {
+      complex.push_back(static_cast<UInt8>(c));
+      complex.push_back(0);
+    }
+    Add16(complex, 0);
+  }
+  Append(opt, complex);
+  return Container(0xF004, {Art(2, type, 0xF00A, sp), Art(3, static_cast<UInt16>(props.size() + texts.size()), 0xF00B, opt),
+                            Art(0, 0, 0xF010, Anchor(3, 1, 0, 1, 0, 4, 6, 0)), Art(0, 0, 0xF011, {})});
+}
+
+std::string ConvertedDrawing(const Bytes& shape, const Bytes& text) {
+  Bytes g = GlobalsHead();
+  // File font indexes 6 and 7 (index 4 does not exist).
+  Append(g, FontRec(240, 0x0002, 10, 700, 0, 0, "Times"));
+  Append(g, FontRec(0, 0x0038, 12, 400, 1, 33, "Mono"));
+  Append(g, BoundSheet("S1"));
+  Append(g, DrawingGroup());
+  Bytes sheet = SheetDrawing({{shape, 6}});
+  Append(sheet, text);
+  const auto parts = OpenPackage(ConvertXlsToXlsx(ToCfb(MakeStream(g, {sheet}))));
+  return parts.count("xl/drawings/drawing1.xml") ? parts.at("xl/drawings/drawing1.xml") : std::string();
+}
+
+// Formatting runs become runs with their fonts' properties; text before
+// the first run is not shown, a run at the text's end ends the list.
+TEST(DrawingMappingTest, TextRunsTakeTheirFonts) {
+  const std::string times =
+      "<a:rPr lang=\"en-US\" sz=\"1200\" b=\"1\" i=\"1\"><a:solidFill><a:srgbClr val=\"FF0000\"/></a:solidFill>"
+      "<a:latin typeface=\"Times\"/></a:rPr>";
+  struct Case {
+    const char* what;
+    std::vector<std::pair<UInt16, UInt16>> runs;
+    std::vector<std::string> present, absent;
+  };
+  const Case cases[] = {
+      {"two runs, the second in the missing font 4",
+       {{0, 6}, {3, 4}},
+       {"<a:r>" + times + "<a:t>Hel</a:t></a:r>", "<a:r><a:rPr lang=\"en-US\"/><a:t>lo</a:t></a:r>"},
+       {"<a:t>Hello</a:t>"}},
+      {"a first run at 2 drops the start", {{2, 6}}, {"<a:t>llo</a:t>"}, {"<a:t>He", "<a:t>Hello</a:t>"}},
+      {"a first run at the end: the text plain", {{5, 6}, {1, 6}}, {"<a:r><a:rPr lang=\"en-US\"/><a:t>Hello</a:t></a:r>"}, {"Times"}},
+      {"height 0, outline, shadow, strike, superscript, accounting underline",
+       {{0, 7}},
+       {"<a:rPr lang=\"en-US\" u=\"sng\" strike=\"sngStrike\" baseline=\"30000\"><a:ln/><a:solidFill>"
+        "<a:srgbClr val=\"0000FF\"/></a:solidFill><a:effectLst><a:outerShdw/></a:effectLst><a:latin typeface=\"Mono\"/>"},
+       {"sz=\"0\""}},
+  };
+  const Bytes shape = ShapeRec(202, 1025, {}, Anchor(3, 1, 0, 1, 0, 4, 6, 0));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string drawing = ConvertedDrawing(shape, TextWithRuns("Hello", c.runs));
+    for (const auto& p : c.present) EXPECT_NE(drawing.find(p), std::string::npos) << p << "\n" << drawing;
+    for (const auto& p : c.absent) EXPECT_EQ(drawing.find(p), std::string::npos) << p << "\n" << drawing;
+  }
+}
+
+// Body properties from the shape's options: WordArt presets with their
+// text from the geometry-text properties, insets, wrap, 3-D and auto-fit
+// (which comes before the scene, as the schema orders them).
+TEST(DrawingMappingTest, BodyPropertiesAndWordArt) {
+  struct Case {
+    const char* what;
+    Bytes shape;
+    bool withText;
+    std::vector<std::string> present, absent;
+  };
+  const Case cases[] = {
+      {"plain WordArt, vertical",
+       ShapeWithTexts(136, {{0x00FF, (1u << 13) | (1u << 29) | (1u << 5) | (1u << 21)}, {0x00C3, 24u << 16}},
+                      {{0x00C0, "Art"}, {0x00C5, "Impact"}}),
+       false,
+       {"<a:bodyPr vert=\"wordArtVert\" wrap=\"none\" fromWordArt=\"1\"><a:prstTxWarp prst=\"textPlain\"><a:avLst>"
+        "<a:gd name=\"adj\" fmla=\"val 50000\"/></a:avLst></a:prstTxWarp>",
+        "<a:rPr lang=\"en-US\" sz=\"2400\" b=\"1\">", "<a:latin typeface=\"Impact\"/>", "<a:t>Art</a:t>"},
+       {}},
+      {"a wave: two guides, no vertical for its type",
+       ShapeWithTexts(156, {{0x00FF, (1u << 13) | (1u << 29)}}, {{0x00C0, "Wave"}}), false,
+       {"<a:bodyPr wrap=\"none\" fromWordArt=\"1\"><a:prstTxWarp prst=\"textWave1\"><a:avLst><a:gd name=\"adj1\" "
+        "fmla=\"val 13005\"/><a:gd name=\"adj2\" fmla=\"val 0\"/>",
+        "<a:t>Wave</a:t>"},
+       {"wordArtVert"}},
+      {"a text-effect type outside the table takes the plain frame", ShapeWithTexts(137, {}, {{0x00C0, "Odd"}}), false,
+       {"<a:bodyPr lIns=\"36576\" tIns=\"27432\" rIns=\"36576\" bIns=\"27432\" anchor=\"ctr\"", "<a:t>Odd</a:t>"},
+       {"prstTxWarp"}},
+      {"insets, square wrap, 3-D without origin and light, auto-fit",
+       ShapeWithTexts(202,
+                      {{0x0081, 1000}, {0x0082, 2000}, {0x0083, 3000}, {0x0084, 4000}, {0x0085, 0},
+                       {0x00BF, (1u << 1) | (1u << 17)}, {0x02BF, (1u << 3) | (1u << 19)}, {0x0285, 100000}},
+                      {}),
+       true,
+       {"<a:bodyPr lIns=\"1000\" tIns=\"2000\" rIns=\"3000\" bIns=\"4000\" wrap=\"square\" anchor=\"t\"",
+        "<a:spAutoFit/><a:scene3d><a:camera prst=\"legacyObliqueRight\"/><a:lightRig rig=\"legacyHarsh3\" dir=\"b\"/>"
+        "</a:scene3d><a:sp3d extrusionH=\"73000\" prstMaterial=\"legacyMatte\"/>"},
+       {}},
+      // Shape-fits-text is bit 1 with its use bit 17; bit 4 is select-text.
+      {"wrap 1 and auto-fit without its use bit write neither",
+       ShapeWithTexts(202, {{0x0085, 1}, {0x00BF, (1u << 1) | (1u << 4) | (1u << 20)}}, {}),
+       true, {"<a:bodyPr lIns"}, {"wrap=", "spAutoFit"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string drawing = ConvertedDrawing(c.shape, c.withText ? TextWithRuns("Box", {}) : Bytes());
+    for (const auto& p : c.present) EXPECT_NE(drawing.find(p), std::string::npos) << p << "\n" << drawing;
+    for (const auto& p : c.absent) EXPECT_EQ(drawing.find(p), std::string::npos) << p << "\n" << drawing;
+  }
 }
 
 }  // namespace
