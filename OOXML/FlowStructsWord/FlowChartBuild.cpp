@@ -384,6 +384,27 @@ void BuildErrorBars(const FlowChartErrorBars& e, SimpleChartDataSeries& series) 
 
 void ApplyShapeFill(const FlowFillProperties& fill, Layout::SimpleChartFillProperties& out) { ApplyFill(fill, out); }
 
+// The formula texts of the series' references: values, bubble sizes and
+// the label range share key 195, the later replacing the earlier.
+void KeepFormulaTexts(const FlowChartSeries& s, SimpleChartDataSeries& series, SimpleChartAxis& axis) {
+  auto keep = [](const std::optional<std::string>& formula, auto& target, UInt16 key) {
+    if (formula) target.SetProperty(key, StringRef(*formula));
+  };
+  if (s.m_values && s.m_values->m_reference) keep(s.m_values->m_reference->m_formula, series, 195);
+  if (s.m_y_values && s.m_y_values->m_reference) keep(s.m_y_values->m_reference->m_formula, series, 195);
+  if (s.m_bubble_sizes && s.m_bubble_sizes->m_reference) keep(s.m_bubble_sizes->m_reference->m_formula, series, 195);
+  if (s.m_data_labels_range) keep(s.m_data_labels_range->m_formula, series, 195);
+  if (s.m_x_values) {
+    if (s.m_x_values->m_number_reference) keep(s.m_x_values->m_number_reference->m_formula, series, 196);
+    if (s.m_x_values->m_string_reference) keep(s.m_x_values->m_string_reference->m_formula, series, 196);
+  }
+  if (s.m_categories) {
+    if (s.m_categories->m_number_reference) keep(s.m_categories->m_number_reference->m_formula, axis, 197);
+    if (s.m_categories->m_string_reference) keep(s.m_categories->m_string_reference->m_formula, axis, 197);
+  }
+  if (s.m_text && s.m_text->m_reference) keep(s.m_text->m_reference->m_formula, series, 198);
+}
+
 SimpleChartDataSeries& BuildDataSeries(const FlowChartSeries& s, SimpleChart& chart, Int32 option, Int32 value_axis,
                                        Int32 domain_axis, bool pie, ChartBuildContext& ctx, Int32 grouping,
                                        Int32 group) {
@@ -408,6 +429,7 @@ SimpleChartDataSeries& BuildDataSeries(const FlowChartSeries& s, SimpleChart& ch
     }
     if (s.m_text->m_literal) series.SetName(StringRef(*s.m_text->m_literal));
   }
+  if (ctx.formula_flag != 0) KeepFormulaTexts(s, series, chart.Axes().Axis(domain_axis));
   std::map<Int32, std::string> point_formats;
   if (s.m_values) SetSeriesValuesFrom(*s.m_values, series, point_formats, ctx);
   if (s.m_y_values) SetSeriesValuesFrom(*s.m_y_values, series, point_formats, ctx);

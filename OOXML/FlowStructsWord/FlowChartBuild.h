@@ -39,6 +39,9 @@ struct ChartBuildContext {
   // The chart space's text size: every text without its own size takes it
   // (the chart title a fifth more); unset, each keeps its own default.
   std::optional<double> text_size;
+  // Non-zero: the formula texts of the references are kept on the flow
+  // series and axes (properties 195 to 198).
+  UInt32 formula_flag = 0;
   std::vector<std::string> warnings;
 
   void Warn(std::string text);

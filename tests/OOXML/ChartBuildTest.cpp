@@ -85,11 +85,12 @@ struct Built {
   }
 };
 
-std::unique_ptr<Built> Build(const std::string& xml, Excel::WorkbookNames* workbook = nullptr) {
+std::unique_ptr<Built> Build(const std::string& xml, Excel::WorkbookNames* workbook = nullptr, UInt32 formula_flag = 0) {
   auto b = std::make_unique<Built>();
   b->ctx.SetMasterColorMap();
   b->space = CollectChartSpaceXml(xml, b->ctx);
   b->build.workbook = workbook;
+  b->build.formula_flag = formula_flag;
   b->build.drawing = &b->ctx;
   PrepareChartSpace(*b->space, b->build);
   ResolveColor(*b->space, b->ctx);
@@ -136,6 +137,64 @@ TEST_F(ChartBuildTest, SeriesCategoriesAxesAndLegend) {
     EXPECT_NE(json.find(key), std::string::npos) << key;
   // No title element: no title shown.
   EXPECT_FALSE(c.Title().ShowTitle());
+}
+
+// With the formula flag the references' texts stay on the flow series
+// (195 values, 196 x values, 198 name) and the category axis (197); a
+// label range replaces the values' text. Without it nothing is kept.
+TEST_F(ChartBuildTest, FormulaTextsAreKeptOnlyWhenAsked) {
+  const std::string cats = "<c:cat><c:strRef><c:f>S!$A$2:$A$4</c:f><c:strCache><c:ptCount val=\"3\"/>" + Pt(0, "Q1") +
+                           "</c:strCache></c:strRef></c:cat>";
+  const std::string bar = Space(Plot(Bar(Ser(0, Name("Sales") + cats + Values(kThree)))));
+  const std::string range =
+      "<c:extLst><c:ext uri=\"{02D57815-91ED-43cb-92C2-25804820EDAC}\" "
+      "xmlns:c15=\"http://schemas.microsoft.com/office/drawing/2012/chart\"><c15:datalabelsRange>"
+      "<c15:f>S!$C$2:$C$4</c15:f></c15:datalabelsRange></c:ext></c:extLst>";
+  const std::string scatter = Space(Plot(
+      "<c:scatterChart><c:scatterStyle val=\"lineMarker\"/>" +
+      Ser(0, "<c:xVal><c:numRef><c:f>S!$A$2:$A$4</c:f><c:numCache><c:ptCount val=\"3\"/>" + kThree +
+                 "</c:numCache></c:numRef></c:xVal><c:yVal><c:numRef><c:f>S!$B$2:$B$4</c:f><c:numCache>"
+                 "<c:ptCount val=\"3\"/>" + kThree + "</c:numCache></c:numRef></c:yVal>") +
+      "<c:axId val=\"1\"/><c:axId val=\"2\"/></c:scatterChart><c:valAx><c:axId val=\"1\"/><c:crossAx val=\"2\"/>"
+      "</c:valAx><c:valAx><c:axId val=\"2\"/><c:crossAx val=\"1\"/></c:valAx>"));
+  struct Case {
+    const char* what;
+    std::string xml;
+    UInt32 flag;
+    std::map<UInt16, const char*> series;  // key to text; null: not kept
+    const char* categories;
+  };
+  const Case cases[] = {
+      {"bar, no flag", bar, 0, {{195, nullptr}, {198, nullptr}}, nullptr},
+      {"bar, flag", bar, 1, {{195, "S!$B$2:$B$4"}, {196, nullptr}, {198, "S!$B$1"}}, "S!$A$2:$A$4"},
+      {"scatter", scatter, 1, {{195, "S!$B$2:$B$4"}, {196, "S!$A$2:$A$4"}, {198, nullptr}}, nullptr},
+      {"bar with a label range", Space(Plot(Bar(Ser(0, Name("Sales") + Values(kThree) + range)))), 1,
+       {{195, "S!$C$2:$C$4"}, {198, "S!$B$1"}}, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto b = Build(c.xml, nullptr, c.flag);
+    ASSERT_EQ(b->chart->SeriesCount(), 1u);
+    const Layout::SimpleChartDataSeries& series = *b->chart->Series(0);
+    for (const auto& [key, text] : c.series) {
+      const std::string* kept = series.Properties().Property(key);
+      if (text == nullptr) {
+        EXPECT_EQ(kept, nullptr) << key;
+      } else {
+        ASSERT_NE(kept, nullptr) << key;
+        EXPECT_EQ(*kept, text) << key;
+      }
+    }
+    const std::string* categories = b->chart->Axes().Axis(series.DomainAxisId()).Properties().Property(197);
+    if (c.categories == nullptr) {
+      EXPECT_EQ(categories, nullptr);
+    } else {
+      ASSERT_NE(categories, nullptr);
+      EXPECT_EQ(*categories, c.categories);
+    }
+    // The serialised keys carry them, and only when there are any.
+    EXPECT_EQ(b->Json().find("\"Properties\"") != std::string::npos, c.flag != 0) << b->Json().substr(0, 400);
+  }
 }
 
 // Axis ids written signed, as many files carry them, and the same 32
