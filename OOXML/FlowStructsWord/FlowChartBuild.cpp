@@ -972,6 +972,22 @@ void FlowClusteredColumnChart::BuildChart(SimpleChart& chart, ChartBuildContext&
 
 // ---- The whole pass ----
 
+void ApplyAreaFormat(const FlowShapeProperties& p, Layout::ChartElementBorders& element) {
+  Layout::SimpleChartFillProperties fill;
+  const bool filled = !p.m_fill.m_no_fill.value_or(false) && ApplyFill(p.m_fill, fill) && (fill.Color() >> 24) != 0;
+  Layout::SimpleChartLineProperties line{0, 0};
+  if (p.m_line) ApplyLineProperties(*p.m_line, line);
+  const bool lined = line.IsVisible() && (line.Color() >> 24) != 0;
+  if (filled || lined) {
+    Layout::SimpleBoxBorder& borders = element.CreateBorders();
+    if (filled) borders.SetBackground(fill.Color());
+    if (lined) {
+      borders.SetThickness(std::max(1, Round(line.Thickness() * 40))).SetColor(line.Color());
+      borders.SetStyle(Layout::Single);
+    }
+  }
+}
+
 void PrepareChartSpace(FlowChartSpace& space, ChartBuildContext& ctx) {
   if (!space.m_chart || !space.m_chart->m_plot_area) return;
   FlowChart& chart = *space.m_chart;
@@ -983,22 +999,7 @@ void PrepareChartSpace(FlowChartSpace& space, ChartBuildContext& ctx) {
 
 void BuildChartSpace(const FlowChartSpace& space, SimpleChart& chart, ChartBuildContext& ctx) {
   // The chart area: its fill behind everything, its line round the chart.
-  if (space.m_shape_properties) {
-    const FlowShapeProperties& p = *space.m_shape_properties;
-    Layout::SimpleChartFillProperties fill;
-    const bool filled = !p.m_fill.m_no_fill.value_or(false) && ApplyFill(p.m_fill, fill) && (fill.Color() >> 24) != 0;
-    Layout::SimpleChartLineProperties line{0, 0};
-    if (p.m_line) ApplyLineProperties(*p.m_line, line);
-    const bool lined = line.IsVisible() && (line.Color() >> 24) != 0;
-    if (filled || lined) {
-      Layout::SimpleBoxBorder& borders = chart.CreateBorders();
-      if (filled) borders.SetBackground(fill.Color());
-      if (lined) {
-        borders.SetThickness(std::max(1, Round(line.Thickness() * 40))).SetColor(line.Color());
-        borders.SetStyle(Layout::Single);
-      }
-    }
-  }
+  if (space.m_shape_properties) ApplyAreaFormat(*space.m_shape_properties, chart);
   if (!space.m_chart) {
     chart.Title().SetShowTitle(false);
     chart.Legend().SetShowLegend(false);
@@ -1027,6 +1028,8 @@ void BuildChartSpace(const FlowChartSpace& space, SimpleChart& chart, ChartBuild
     if (l.m_text_body || ctx.text_size)
       ApplyTextStyle(l.m_text_body ? &*l.m_text_body : nullptr, chart.Legend().ParagraphStyle(), ctx.text_size.value_or(9),
                      false);
+    // Its box: a solid, pattern (as its blended colour) or gradient fill and its line.
+    if (l.m_shape_properties) ApplyAreaFormat(*l.m_shape_properties, chart.Legend());
     chart.Legend().SetShowLegend(true);
   } else {
     chart.Legend().SetShowLegend(false);

@@ -11,6 +11,7 @@
 
 namespace kyv {
 namespace Layout {
+class ChartElementBorders;
 class SimpleChart;
 class SimpleChartDataSeries;
 class SimpleChartElementPosition;
@@ -29,6 +30,7 @@ struct FlowChartSeries;
 struct FlowFillProperties;
 struct FlowOutline;
 struct FlowPatternFill;
+struct FlowShapeProperties;
 class FlowChartSpace;
 
 struct ChartBuildContext {
@@ -53,6 +55,10 @@ void ApplyElementPosition(const FlowChartManualLayout& layout, Layout::SimpleCha
 // A solid (resolved), pattern or gradient fill onto flow fill properties;
 // false when it gave nothing.
 bool ApplyFill(const FlowFillProperties& fill, Layout::SimpleChartFillProperties& out);
+
+// The fill and line of an area (the chart area, the legend) as the
+// element's box: nothing when both are absent or transparent.
+void ApplyAreaFormat(const FlowShapeProperties& properties, Layout::ChartElementBorders& element);
 
 // The default text of an automatic title ("Chart Title", or the single
 // series' name), once per chart type.

@@ -197,6 +197,26 @@ TEST_F(ChartBuildTest, FormulaTextsAreKeptOnlyWhenAsked) {
   }
 }
 
+// The legend's box takes its shape properties: a pattern fill as its
+// blended colour, a line round it; a legend without them has no box.
+TEST_F(ChartBuildTest, LegendBoxTakesItsFillAndLine) {
+  const std::string series = Bar(Ser(0, Name("Sales") + Values(kThree)));
+  auto plain = Build(Space(Plot(series) + "<c:legend><c:legendPos val=\"b\"/></c:legend>"));
+  EXPECT_EQ(plain->chart->Legend().GetBorders(), nullptr);
+  auto patterned = Build(Space(Plot(series) +
+                               "<c:legend><c:legendPos val=\"b\"/><c:spPr><a:pattFill prst=\"pct50\"><a:fgClr>"
+                               "<a:srgbClr val=\"FF0000\"/></a:fgClr><a:bgClr><a:srgbClr val=\"FFFFFF\"/></a:bgClr>"
+                               "</a:pattFill><a:ln w=\"25400\"><a:solidFill><a:srgbClr val=\"0000FF\"/></a:solidFill>"
+                               "</a:ln></c:spPr></c:legend>"));
+  const Layout::SimpleBoxBorder* box = patterned->chart->Legend().GetBorders();
+  ASSERT_NE(box, nullptr);
+  const UInt32 bg = box->GetBackground();
+  EXPECT_EQ(bg >> 24, 0xFFu);
+  EXPECT_EQ((bg >> 16) & 0xFF, 0xFFu);
+  EXPECT_NEAR(static_cast<double>((bg >> 8) & 0xFF), 128.0, 16.0);  // half red on white
+  EXPECT_NEAR(static_cast<double>(bg & 0xFF), 128.0, 16.0);
+}
+
 // Axis ids written signed, as many files carry them, and the same 32
 // bits written unsigned name one axis: the series meet their category
 // axis and its labels, and the value axis stays apart from it.
