@@ -33,6 +33,8 @@ class WorkbookNames;
 class ParserRoot;
 
 struct FlowDrawingObject;
+struct FlowChartStyle;
+struct FlowChartColorStyle;
 
 struct FlowChartManualLayout {
   std::optional<std::string> m_layout_target;  // "inner", "outer"
@@ -452,6 +454,11 @@ public:
   // it outlives it.
   std::shared_ptr<ParserRoot> m_root;
   std::shared_ptr<ParserRoot> m_root_user_shapes;
+  // The chart-style and colour-style parts beside the chart part, when
+  // there are any: they format what the chart leaves unset.
+  std::shared_ptr<const FlowChartStyle> m_chart_style;
+  std::shared_ptr<const FlowChartColorStyle> m_color_style;
+  std::shared_ptr<ParserRoot> m_root_chart_style;
   // Set once the colour walk has run: a second walk changes nothing.
   bool m_colors_resolved = false;
 

@@ -11,6 +11,7 @@
 #include "OOXML/FlowStructsWord/ChartXmlAccess.h"
 #include "OOXML/FlowStructsWord/FlowChartBuild.h"
 #include "OOXML/FlowStructsWord/FlowChartColors.h"
+#include "OOXML/FlowStructsWord/FlowChartStyle.h"
 #include "OOXML/OOXMLException.h"
 #include "OOXML/schema/ParserRoot.h"
 #include "OPC/Package.h"
@@ -152,6 +153,32 @@ void CollectUserShapes(FlowChartSpace& space, std::string_view xml, DrawingConte
   space.m_root_user_shapes = std::move(root);
 }
 
+void CollectChartStyleParts(FlowChartSpace& space, std::string_view style_xml, std::string_view colors_xml,
+                            DrawingContext& ctx) {
+  if (!style_xml.empty() && style_xml.size() <= kMaxChartPartBytes) {
+    try {
+      std::shared_ptr<ParserRoot> root = ParseXml(std::string(style_xml), "chartStyle");
+      auto style = std::make_shared<FlowChartStyle>();
+      CollectChartStyle(*style, root->GetDocumentElement(), ctx);
+      style->m_root = root;
+      space.m_root_chart_style = std::move(root);
+      space.m_chart_style = std::move(style);
+    } catch (const Common::Exception& e) {
+      ctx.Warn(std::string("Chart style part left out: ") + e.GetMessage());
+    }
+  }
+  if (!colors_xml.empty() && colors_xml.size() <= kMaxChartPartBytes) {
+    try {
+      std::shared_ptr<ParserRoot> root = ParseXml(std::string(colors_xml), "colorStyle");
+      auto colors = std::make_shared<FlowChartColorStyle>();
+      CollectColorStyle(*colors, root->GetDocumentElement());
+      if (!colors->m_colors.empty()) space.m_color_style = std::move(colors);
+    } catch (const Common::Exception& e) {
+      ctx.Warn(std::string("Chart colour style part left out: ") + e.GetMessage());
+    }
+  }
+}
+
 void ChartSpaceToFlow(FlowChartSpace& space, Int32 x, Int32 y, Int32 width, Int32 height, Layout::iContentNode& parent,
                       DrawingContext& ctx, Excel::WorkbookNames* workbook) {
   ChartBuildContext build;
@@ -202,6 +229,9 @@ bool DrawChartFrame(const std::string& id, Int32 x, Int32 y, Int32 width, Int32 
     std::shared_ptr<FlowChartSpace> space = CollectChartSpaceXml(*xml, ctx);
     space->m_part_name = part->GetName().ToStdString();
     if (const auto theme = ReadPart(RelatedPartByType(part, "/themeOverride"))) CollectThemeOverride(*space, *theme);
+    const auto style = ReadPart(RelatedPartByType(part, "/chartStyle"));
+    const auto colors = ReadPart(RelatedPartByType(part, "/chartColorStyle"));
+    if (style || colors) CollectChartStyleParts(*space, style.value_or(std::string()), colors.value_or(std::string()), ctx);
     if (space->m_user_shapes_id) {
       if (const auto shapes = ReadPart(RelatedPart(part, StringRef(*space->m_user_shapes_id))))
         CollectUserShapes(*space, *shapes, ctx);

@@ -28,6 +28,11 @@ constexpr size_t kMaxChartPartBytes = 64u << 20;
 std::shared_ptr<FlowChartSpace> CollectChartSpaceXml(std::string_view xml, DrawingContext& ctx);
 // A theme-override part (a:themeOverride) as the chart's theme.
 void CollectThemeOverride(FlowChartSpace& space, std::string_view xml);
+// The chart-style (cs:chartStyle) and colour-style (cs:colorStyle) parts
+// of the chart; an empty text is no part. A part that does not read is
+// left out with a warning: the chart draws without it.
+void CollectChartStyleParts(FlowChartSpace& space, std::string_view style_xml, std::string_view colors_xml,
+                            DrawingContext& ctx);
 // A c:userShapes drawing part: each anchor's shapes with its place in
 // fractions of the chart.
 void CollectUserShapes(FlowChartSpace& space, std::string_view xml, DrawingContext& ctx);

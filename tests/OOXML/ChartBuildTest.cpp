@@ -85,10 +85,12 @@ struct Built {
   }
 };
 
-std::unique_ptr<Built> Build(const std::string& xml, Excel::WorkbookNames* workbook = nullptr, UInt32 formula_flag = 0) {
+std::unique_ptr<Built> Build(const std::string& xml, Excel::WorkbookNames* workbook = nullptr, UInt32 formula_flag = 0,
+                             const std::string& style_xml = "", const std::string& colors_xml = "") {
   auto b = std::make_unique<Built>();
   b->ctx.SetMasterColorMap();
   b->space = CollectChartSpaceXml(xml, b->ctx);
+  CollectChartStyleParts(*b->space, style_xml, colors_xml, b->ctx);
   b->build.workbook = workbook;
   b->build.formula_flag = formula_flag;
   b->build.drawing = &b->ctx;
@@ -351,6 +353,78 @@ TEST_F(ChartBuildTest, DataLabelsPositionsAndFields) {
   EXPECT_EQ(s.FindDataLabel(1), nullptr);
   ASSERT_NE(s.FindDataLabel(2), nullptr);
   EXPECT_EQ(s.FindDataLabel(2)->SpecificValue(), "Total\n2021");
+}
+
+// The chart-style and colour-style parts format what the chart leaves
+// unset: series colours cycle through the colour style with its
+// variations, the style's data-point line and chart area apply, the
+// chart's own formatting stays; pies take the colour style as palette.
+TEST_F(ChartBuildTest, ChartStyleAndColorStylePartsFillWhatIsUnset) {
+  constexpr char kCs[] = " xmlns:cs=\"http://schemas.microsoft.com/office/drawing/2012/chartStyle\""
+                         " xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\"";
+  const std::string colors = std::string("<cs:colorStyle") + kCs +
+                             " meth=\"cycle\" id=\"10\"><a:schemeClr val=\"accent2\"/><a:schemeClr val=\"accent4\"/>"
+                             "<cs:variation/><cs:variation><a:lumMod val=\"60000\"/></cs:variation></cs:colorStyle>";
+  const auto entry = [](const char* name, const std::string& body) {
+    return std::string("<cs:") + name + "><cs:lnRef idx=\"0\"/><cs:fillRef idx=\"0\"/><cs:effectRef idx=\"0\"/>"
+           "<cs:fontRef idx=\"minor\"><a:schemeClr val=\"tx1\"/></cs:fontRef>" + body + "</cs:" + name + ">";
+  };
+  const std::string style =
+      std::string("<cs:chartStyle") + kCs + " id=\"201\">" +
+      entry("chartArea", "<cs:spPr><a:solidFill><a:srgbClr val=\"FF0000\"/></a:solidFill></cs:spPr>") +
+      entry("dataPointLine", "<cs:spPr><a:ln w=\"28575\"><a:solidFill><a:schemeClr val=\"phClr\"/></a:solidFill>"
+                             "</a:ln></cs:spPr>") +
+      entry("valueAxis", "<cs:defRPr sz=\"1100\"/>") + "</cs:chartStyle>";
+  const FlowColorScheme scheme;
+  const auto accent = [&](int k, bool varied) {
+    FlowSolidFill f;
+    f.m_srgb_color = scheme.m_colors[4 + k];
+    if (varied) f.AddColorModifier(kModifierLumMod, 60000);
+    f.ComputeResolvedColor();
+    return f.GetARGB();
+  };
+  std::string series;
+  for (int i = 0; i < 3; ++i) series += Ser(i, Values(kThree));
+  series += Ser(3, Values(kThree) + "<c:spPr><a:solidFill><a:srgbClr val=\"00FF00\"/></a:solidFill></c:spPr>");
+  auto bar = Build(Space(Plot(Bar(series))), nullptr, 0, "", colors);
+  EXPECT_EQ(bar->chart->Series(0)->Fill().Color(), accent(1, false));
+  EXPECT_EQ(bar->chart->Series(1)->Fill().Color(), accent(3, false));
+  EXPECT_EQ(bar->chart->Series(2)->Fill().Color(), accent(1, true));  // the second round varies
+  EXPECT_EQ(bar->chart->Series(3)->Fill().Color(), 0xFF00FF00u);     // its own fill stays
+  EXPECT_EQ(bar->chart->GetBorders(), nullptr);                       // no style part: no chart area
+
+  const std::string line = "<c:lineChart>" + Ser(0, Values(kThree)) + "<c:axId val=\"1\"/><c:axId val=\"2\"/></c:lineChart>"
+                           "<c:valAx><c:axId val=\"2\"/><c:crossAx val=\"1\"/></c:valAx>";
+  auto styled = Build(Space(Plot(line)), nullptr, 0, style);
+  EXPECT_EQ(styled->chart->Series(0)->Line().Color(), accent(0, false));  // phClr: the accent cycle
+  EXPECT_DOUBLE_EQ(styled->chart->Series(0)->Line().Thickness(), 2.25);
+  ASSERT_NE(styled->chart->GetBorders(), nullptr);
+  EXPECT_EQ(styled->chart->GetBorders()->GetBackground(), 0xFFFF0000u);
+  const auto& axis_text = styled->space->m_chart->m_plot_area->m_value_axes.at(0).m_text_properties;
+  ASSERT_TRUE(axis_text.has_value());
+  EXPECT_EQ(axis_text->m_paragraphs.at(0).default_run_properties->size, 11.0);
+  // The chart's own chart area and text defaults win over the style's.
+  auto own = Build(Space(Plot(line), "",
+                         "<c:spPr><a:solidFill><a:srgbClr val=\"0000FF\"/></a:solidFill></c:spPr>"
+                         "<c:txPr><a:bodyPr/><a:p><a:pPr><a:defRPr sz=\"800\"/></a:pPr></a:p></c:txPr>"),
+                   nullptr, 0, style, colors);
+  EXPECT_EQ(own->chart->GetBorders()->GetBackground(), 0xFF0000FFu);
+  const auto& own_text = own->space->m_chart->m_plot_area->m_value_axes.at(0).m_text_properties;
+  if (own_text && !own_text->m_paragraphs.empty() && own_text->m_paragraphs[0].default_run_properties) {
+    EXPECT_NE(own_text->m_paragraphs[0].default_run_properties->size, 11.0);
+  }
+  EXPECT_EQ(own->chart->Series(0)->Line().Color(), accent(1, false));
+
+  auto pie = Build(Space(Plot("<c:pieChart>" + Ser(0, Values(kThree)) + "</c:pieChart>")), nullptr, 0, "", colors);
+  const auto& palette = pie->space->m_chart->m_plot_area->m_charts[0]->m_category_fill_colors;
+  ASSERT_EQ(palette.size(), 6u);
+  EXPECT_EQ(palette[0], accent(1, false));
+  EXPECT_EQ(palette[2], accent(1, true));
+
+  // A style part that does not read is left out with a warning.
+  auto broken = Build(Space(Plot(line)), nullptr, 0, "<cs:chartStyle", "");
+  EXPECT_EQ(broken->chart->SeriesCount(), 1u);
+  EXPECT_EQ(broken->chart->Series(0)->Line().Color(), accent(0, false));
 }
 
 TEST_F(ChartBuildTest, AccentCycleAndStyleDefaults) {
