@@ -68,6 +68,12 @@ std::shared_ptr<T> FirstChild(const OD::RegularContainer& c) {
   return nullptr;
 }
 
+// Objects the older layout draws: lines, rectangles and ovals that are
+// visible (option bits 9 and 10) and not left out of drawing (bit 8).
+bool IsWritableLegacyObject(const DC::LegacyObjData& o) {
+  return !(o.grbit & 0x0100) && (o.grbit & 0x0200) && (o.grbit & 0x0400) && o.ot >= 1 && o.ot <= 3;
+}
+
 // One drawing part being written.
 class SheetDrawingWriter {
 public:
@@ -82,6 +88,8 @@ public:
     m_counting = true;
     for (const auto& record : records)
       if (auto c = std::dynamic_pointer_cast<OD::RegularContainer>(record)) Walk(*c, 0);
+    for (const auto& o : m_sheet.legacyObjects)
+      if (IsWritableLegacyObject(o)) ++anchors;
     m_counting = false;
     m_nextObject = 0;
     const Int32 n = anchors;
@@ -97,6 +105,7 @@ public:
     m_w->WriteAttribute("xmlns:r", kNsR);
     for (const auto& record : records)
       if (auto c = std::dynamic_pointer_cast<OD::RegularContainer>(record)) Walk(*c, 0);
+    for (const auto& o : m_sheet.legacyObjects) WriteLegacyObject(o);
     m_w->WriteEndElement();
     m_w->WriteEndDocument();
     m_w->Flush();
@@ -211,6 +220,76 @@ private:
     TextElement("xdr:colOff", std::to_string(dx));
     TextElement("xdr:row", std::to_string(row));
     TextElement("xdr:rowOff", std::to_string(RowOffsetToEmu(m_sheet, dy, row)));
+    m_w->WriteEndElement();
+  }
+
+  // A line, rectangle or oval of the older layout in its own anchor, with
+  // a preset geometry, its fill and its line. The anchor keeps its client
+  // data, which every two-cell anchor needs.
+  void WriteLegacyObject(const DC::LegacyObjData& o) {
+    if (!IsWritableLegacyObject(o)) return;
+    static const char* const kGeometry[] = {"", "line", "rect", "ellipse"};
+    m_w->WriteStartElement("xdr:twoCellAnchor");
+    const bool size = o.grbit & 0x0004, move = o.grbit & 0x0002;
+    m_w->WriteAttribute("editAs", size ? (move ? "twoCell" : "oneCell") : "absolute");
+    WriteMarker("xdr:from", o.colL, o.dxL, o.rwT, o.dyT);
+    WriteMarker("xdr:to", o.colR, o.dxR, o.rwB, o.dyB);
+    m_w->WriteStartElement("xdr:sp");
+    m_w->WriteStartElement("xdr:nvSpPr");
+    m_w->WriteStartElement("xdr:cNvPr");
+    m_w->WriteAttribute("id", std::to_string(o.id));
+    m_w->WriteAttribute("name", "[b2x]");
+    m_w->WriteEndElement();
+    m_w->WriteStartElement("xdr:cNvSpPr");
+    m_w->WriteEndElement();
+    m_w->WriteEndElement();
+    m_w->WriteStartElement("xdr:spPr");
+    if (o.lineDirection != 0) {
+      StartA("xfrm");
+      if (o.lineDirection == 1 || o.lineDirection == 2) m_w->WriteAttribute("flipH", "1");
+      if (o.lineDirection == 2 || o.lineDirection == 3) m_w->WriteAttribute("flipV", "1");
+      m_w->WriteEndElement();
+    }
+    StartA("prstGeom");
+    m_w->WriteAttribute("prst", kGeometry[o.ot]);
+    StartA("avLst");
+    m_w->WriteEndElement();
+    m_w->WriteEndElement();
+    if (o.hasFill) {
+      StartA("solidFill");
+      WriteIndexedColor(o.fillColor);
+      m_w->WriteEndElement();
+    } else {
+      StartA("noFill");
+      m_w->WriteEndElement();
+    }
+    StartA("ln");
+    if (o.hasLine && o.lineStyle != 5) {
+      static const char* const kWidths[] = {"12700", "25400", "38100"};
+      m_w->WriteAttribute("w", o.lineWeight >= 0 && o.lineWeight <= 2 ? kWidths[o.lineWeight] : "3175");
+      StartA("solidFill");
+      WriteIndexedColor(o.lineColor);
+      m_w->WriteEndElement();
+      static const char* const kDashes[] = {"solid", "lgDash", "sysDash", "lgDashDot", "lgDashDotDot"};
+      StartA("prstDash");
+      m_w->WriteAttribute("val", o.lineStyle <= 4 ? kDashes[o.lineStyle] : "solid");
+      m_w->WriteEndElement();
+    } else {
+      StartA("noFill");
+      m_w->WriteEndElement();
+    }
+    m_w->WriteEndElement();
+    m_w->WriteEndElement();
+    m_w->WriteEndElement();
+    EndAnchor();
+  }
+
+  // a:srgbClr of a palette index: the workbook's palette, else the default one.
+  void WriteIndexedColor(UInt8 icv) {
+    Int32 rgb = 0;
+    if (m_context && m_context->m_workBook) rgb = m_context->m_workBook->styleData.ColorRgb(icv);
+    StartA("srgbClr");
+    m_w->WriteAttribute("val", FormatRgb(rgb < 0 ? 0 : static_cast<UInt32>(rgb)));
     m_w->WriteEndElement();
   }
 
@@ -718,9 +797,9 @@ UInt64 RowOffsetToEmu(const DC::WorkSheetData& sheet, UInt16 dy, UInt32 row) {
 
 std::string WriteSheetDrawing(ExcelContext* context, OpenXmlLib::SpreadsheetML::WorksheetPart* sheetPart,
                               const DC::WorkSheetData& sheet) {
-  if (!sheetPart || sheet.drawingBytes.empty()) return {};
+  if (!sheetPart || (sheet.drawingBytes.empty() && sheet.legacyObjects.empty())) return {};
   const auto records = ReadDrawingRecords(sheet.drawingBytes);
-  bool any = false;
+  bool any = std::any_of(sheet.legacyObjects.begin(), sheet.legacyObjects.end(), IsWritableLegacyObject);
   for (const auto& r : records)
     if (auto c = std::dynamic_pointer_cast<OD::RegularContainer>(r); c && HasAnchoredShape(*c, 0)) any = true;
   if (!any) return {};

@@ -229,6 +229,17 @@ struct ObjData {
   std::vector<std::pair<UInt16, UInt16>> runs;
 };
 
+// A line, rectangle or oval of the older object layout.
+struct LegacyObjData {
+  UInt16 ot = 0, id = 0, grbit = 0;
+  UInt16 colL = 0, dxL = 0, rwT = 0, dyT = 0, colR = 0, dxR = 0, rwB = 0, dyB = 0;
+  UInt8 lineColor = 0, lineStyle = 0;
+  Int8 lineWeight = 0;
+  UInt16 lineDirection = 0;
+  UInt8 fillColor = 0;
+  bool hasLine = false, hasFill = false;
+};
+
 struct WorkSheetData {
   std::string name;
   UInt8 hsState = 0;  // 0 visible, 1 hidden, 2 very hidden
@@ -268,6 +279,7 @@ struct WorkSheetData {
   // The sheet's objects in record order: one for each shape that carries
   // client data.
   std::vector<ObjData> objects;
+  std::vector<LegacyObjData> legacyObjects;
   // The drawings of the header and footer pictures (HFPicture records, a
   // continued record joined to the one before), one OfficeArt drawing each.
   std::vector<std::vector<UInt8>> headerFooterDrawings;

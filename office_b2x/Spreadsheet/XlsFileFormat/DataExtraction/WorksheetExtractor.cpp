@@ -691,6 +691,19 @@ void WorksheetExtractor::Extract() {
         }
         case 0x005D: {
           const Records::Obj rec(r);
+          if (rec.legacy) {
+            // Old objects stand apart: no OfficeArt shape goes with them.
+            const Records::LegacyObj& o = *rec.legacy;
+            LegacyObjData d;
+            d.ot = o.ot, d.id = o.id, d.grbit = o.grbit;
+            d.colL = o.colL, d.dxL = o.dxL, d.rwT = o.rwT, d.dyT = o.dyT;
+            d.colR = o.colR, d.dxR = o.dxR, d.rwB = o.rwB, d.dyB = o.dyB;
+            d.lineColor = o.lineColor, d.lineStyle = o.lineStyle, d.lineWeight = o.lineWeight;
+            d.lineDirection = o.lineDirection, d.fillColor = o.fillColor;
+            d.hasLine = o.hasLine, d.hasFill = o.hasFill;
+            if (m_sheet->legacyObjects.size() < 65536) m_sheet->legacyObjects.push_back(d);
+            break;
+          }
           ObjData obj;
           obj.ot = rec.ot;
           obj.id = rec.id;

@@ -20,6 +20,34 @@ Obj::Obj(const BiffRecord& body) : BiffRecord(body) {
     hasCmo = true;
     ot = ReadUInt16();
     id = ReadUInt16();
+  } else if (Length >= 4 + 2 * 13 + 6 + 4) {
+    // Count, type, id, options, the anchor, then 8 bytes not used.
+    Seek(4);
+    LegacyObj o;
+    o.ot = ReadUInt16();
+    o.id = ReadUInt16();
+    o.grbit = ReadUInt16();
+    for (UInt16* v : {&o.colL, &o.dxL, &o.rwT, &o.dyT, &o.colR, &o.dxR, &o.rwB, &o.dyB}) *v = ReadUInt16();
+    Skip(8);
+    if (o.ot == 1 && Remaining() >= 8) {
+      o.lineColor = ReadByte();
+      o.lineStyle = ReadByte();
+      o.lineWeight = static_cast<Int8>(ReadByte());
+      Skip(1 + 2);
+      o.lineDirection = ReadUInt16();
+      o.hasLine = true;
+      legacy = o;
+    } else if ((o.ot == 2 || o.ot == 3) && Remaining() >= 8) {
+      Skip(1);
+      o.fillColor = ReadByte();
+      Skip(2);
+      o.lineColor = ReadByte();
+      o.lineStyle = ReadByte();
+      o.lineWeight = static_cast<Int8>(ReadByte());
+      Skip(1);
+      o.hasLine = o.hasFill = true;
+      legacy = o;
+    }
   }
   Seek(Length);
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,14 +24,30 @@ public:
   std::vector<UInt8> rgChildRec;
 };
 
+// A drawing object of the older layout (lines, rectangles, ovals saved by
+// old versions): its type, id, options, cell anchor and colours.
+struct LegacyObj {
+  UInt16 ot = 0;  // 1 line, 2 rectangle, 3 oval
+  UInt16 id = 0;
+  UInt16 grbit = 0;
+  UInt16 colL = 0, dxL = 0, rwT = 0, dyT = 0, colR = 0, dxR = 0, rwB = 0, dyB = 0;
+  UInt8 lineColor = 0, lineStyle = 0;
+  Int8 lineWeight = 0;  // the weight code minus 1
+  UInt16 lineDirection = 0;
+  UInt8 fillColor = 0;  // the foreground index
+  bool hasLine = false, hasFill = false;
+};
+
 // A drawing object: its common object data, the first sub-record. A record
-// without it keeps type and id 0.
+// without it keeps type and id 0, and one of the older layout is read as
+// `legacy`.
 class Obj : public BiffRecord {
 public:
   explicit Obj(const BiffRecord& body);
   bool hasCmo = false;
   UInt16 ot = 0;
   UInt16 id = 0;
+  std::optional<LegacyObj> legacy;
 };
 
 // One formatting run of a text: where it starts (in characters) and the

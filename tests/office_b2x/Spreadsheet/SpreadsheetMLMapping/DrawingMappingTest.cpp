@@ -610,3 +610,63 @@ TEST(DrawingMappingTest, BodyPropertiesAndWordArt) {
 
 }  // namespace
 }  // namespace kyv::xls_testing
+
+namespace kyv::xls_testing {
+namespace {
+
+// An object record of the older layout: type, id, options, anchor (from
+// column 1 row 2 to column 3 row 5), then the type's colour bytes.
+Bytes LegacyObjRec(UInt16 ot, UInt16 id, UInt16 grbit, const Bytes& fields) {
+  Bytes b;
+  Add32(b, 1);
+  for (UInt16 v : {ot, id, grbit, UInt16(1), UInt16(0), UInt16(2), UInt16(0), UInt16(3), UInt16(0), UInt16(5), UInt16(0)})
+    Add16(b, v);
+  Append(b, Zeros(8));
+  Append(b, fields);
+  return Rec(0x005D, b);
+}
+
+// Lines, rectangles and ovals of old workbooks become preset shapes with
+// their anchors, fills and lines; hidden ones and other types are left out.
+TEST(DrawingMappingTest, LegacyObjectsBecomePresetShapes) {
+  // A line: colour 10, style 1, weight code 2 (stored 1), direction 2.
+  const Bytes line = {10, 1, 1, 0, 0, 0, 2, 0};
+  struct Case {
+    const char* what;
+    Bytes record;
+    std::vector<std::string> present, absent;
+  };
+  const Case cases[] = {
+      {"a dashed line flipped both ways", LegacyObjRec(1, 7, 0x0600, line),
+       {"<xdr:twoCellAnchor editAs=\"absolute\"><xdr:from><xdr:col>1</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>2</xdr:row>",
+        "<xdr:cNvPr id=\"7\" name=\"[b2x]\"/>", "<a:xfrm flipH=\"1\" flipV=\"1\"/><a:prstGeom prst=\"line\"><a:avLst/>",
+        "<a:noFill/><a:ln w=\"25400\"><a:solidFill><a:srgbClr val=\"FF0000\"/></a:solidFill><a:prstDash val=\"lgDash\"/></a:ln>",
+        "<xdr:clientData/>"},
+       {}},
+      {"an oval filled with its foreground colour", LegacyObjRec(3, 8, 0x0606, {9, 12, 1, 0, 8, 0, 0xFF, 0}),  // weight code 0
+       {"editAs=\"twoCell\"", "prst=\"ellipse\"", "<a:solidFill><a:srgbClr val=\"0000FF\"/></a:solidFill><a:ln w=\"3175\">"},
+       {"a:xfrm"}},
+      {"a rectangle without a line", LegacyObjRec(2, 9, 0x0604, {9, 12, 1, 0, 8, 5, 1, 0}),
+       {"editAs=\"oneCell\"", "prst=\"rect\"", "<a:ln><a:noFill/></a:ln>"}, {"prstDash"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes sheet = NumberRec(0, 0, 1);
+    Append(sheet, c.record);
+    const auto parts = Convert({sheet});
+    ASSERT_TRUE(parts.count("xl/drawings/drawing1.xml"));
+    const std::string& drawing = parts.at("xl/drawings/drawing1.xml");
+    for (const auto& p : c.present) EXPECT_NE(drawing.find(p), std::string::npos) << p << "\n" << drawing;
+    for (const auto& p : c.absent) EXPECT_EQ(drawing.find(p), std::string::npos) << p << "\n" << drawing;
+    EXPECT_NE(parts.at("xl/worksheets/sheet1.xml").find("<drawing r:id="), std::string::npos);
+  }
+  // Left out of drawing (bit 8), not visible (bit 10 clear) or of type 4: no drawing.
+  for (const Bytes& record : {LegacyObjRec(1, 7, 0x0700, line), LegacyObjRec(1, 7, 0x0200, line), LegacyObjRec(4, 7, 0x0600, line)}) {
+    Bytes sheet = NumberRec(0, 0, 1);
+    Append(sheet, record);
+    EXPECT_FALSE(Convert({sheet}).count("xl/drawings/drawing1.xml"));
+  }
+}
+
+}  // namespace
+}  // namespace kyv::xls_testing
