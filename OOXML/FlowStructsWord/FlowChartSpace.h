@@ -439,6 +439,8 @@ public:
   std::optional<Int32> m_style;
   std::shared_ptr<const FlowTheme> m_theme_override;
   std::optional<std::string> m_user_shapes_id;
+  // c:externalData: the relationship of the workbook the chart's data is in.
+  std::optional<std::string> m_external_data_id;
   std::optional<FlowShapeProperties> m_shape_properties;
   std::optional<FlowTextBody> m_text_properties;
   // The user-shapes drawing, positioned in fractions of the chart's box.

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "Common/JsonSerializer.h"
+#include "DataFixture.h"
 #include "Layout/FlowDocument/ConversionRunInfo.h"
 #include "Layout/FlowDocument/FlowModel.h"
 #include "Layout/FlowDocument/impl/Chart/SimpleChart.h"
@@ -618,6 +619,30 @@ TEST_F(ChartBuildTest, ChartSpaceTextSizeIsEveryTextsDefault) {
 
 // A graphic frame whose chart cannot be resolved draws the placeholder
 // frame with a warning, and the rest of the drawing is drawn.
+// A chart whose references have no cached points reads its values from
+// the workbook embedded beside it; bytes that are no workbook give none.
+TEST_F(ChartBuildTest, EmptyCachesReadTheEmbeddedWorkbook) {
+  DrawingContext ctx;
+  const std::unique_ptr<EmbeddedChartWorkbook> book =
+      ReadEmbeddedWorkbook(testdata::DataFile("charts", "embedded_workbook.xlsx"), ctx);
+  ASSERT_NE(book, nullptr);
+  EXPECT_EQ(book->Names().Sheets().size(), 2u);
+  const std::string bare = Ser(0, "<c:tx><c:strRef><c:f>Sheet1!$B$1</c:f></c:strRef></c:tx>"
+                                  "<c:cat><c:strRef><c:f>Sheet1!$A$2:$A$4</c:f></c:strRef></c:cat>"
+                                  "<c:val><c:numRef><c:f>Sheet1!$B$2:$B$4</c:f></c:numRef></c:val>");
+  const std::string xml = Space(Plot(Bar(bare)));
+  auto b = Build(xml, &book->Names());
+  EXPECT_TRUE(ChartNeedsWorkbook(*b->space));
+  EXPECT_EQ(b->chart->Series(0)->Data(), (std::map<Int32, double>{{0, 10}, {1, 20}, {2, 30}}));
+  EXPECT_EQ(b->chart->Series(0)->Name(), "Sales");
+  EXPECT_EQ(b->chart->Axes().Axis(1).Categories(0), (std::map<Int32, std::string>{{0, "Q1"}, {1, "Q2"}, {2, "Q3"}}));
+  // Cached charts do not open it.
+  EXPECT_FALSE(ChartNeedsWorkbook(*Build(Space(Plot(Bar(Ser(0, Name("Sales") + Values(kThree))))))->space));
+  Layout::ConversionRunInfo info;
+  ctx.run_info = &info;
+  EXPECT_EQ(ReadEmbeddedWorkbook("PK not a package", ctx), nullptr);
+}
+
 TEST_F(ChartBuildTest, UnresolvedChartFramesDrawThePlaceholder) {
   const std::string tree =
       "<p:spTree xmlns:p=\"http://schemas.openxmlformats.org/presentationml/2006/main\" "
