@@ -670,3 +670,35 @@ TEST(DrawingMappingTest, LegacyObjectsBecomePresetShapes) {
 
 }  // namespace
 }  // namespace kyv::xls_testing
+
+namespace kyv::xls_testing {
+namespace {
+
+// Text runs, WordArt properties and old-layout objects cut short or with
+// flipped bytes convert, or fail with the translator's exception.
+TEST(DrawingMappingTest, DamagedTextRunsWordArtAndOldObjectsConvertOrFailCleanly) {
+  Bytes good = SheetDrawing({{ShapeWithTexts(136, {{0x00FF, 0x20002000}}, {{0x00C0, "Art"}, {0x00C5, "Impact"}}), 6},
+                             {ShapeRec(202, 1026, {}, Anchor(3, 1, 0, 1, 0, 4, 6, 0)), 6}});
+  Append(good, TextWithRuns("Hello", {{0, 6}, {3, 0}, {1, 7}}));
+  Append(good, LegacyObjRec(3, 8, 0x0606, {9, 12, 1, 0, 8, 0, 0xFF, 0}));
+  auto attempt = [](const Bytes& sheet) {
+    try {
+      Convert({sheet});
+    } catch (const b2x_exception&) {
+    }
+  };
+  attempt(good);
+  for (size_t cut = 0; cut < good.size(); cut += 3) attempt(Bytes(good.begin(), good.begin() + static_cast<long>(cut)));
+  for (size_t flip = 0; flip < good.size(); ++flip) {
+    Bytes bad = good;
+    bad[flip] ^= 0xA5;
+    attempt(bad);
+  }
+  // Run counts and starts far past the text.
+  Bytes runs = SheetDrawing({{ShapeRec(202, 1026, {}, Anchor(3, 1, 0, 1, 0, 4, 6, 0)), 6}});
+  Append(runs, TextWithRuns("Hi", {{0xFFFF, 0xFFFF}, {0, 0xFFFF}, {40000, 3}}));
+  attempt(runs);
+}
+
+}  // namespace
+}  // namespace kyv::xls_testing
