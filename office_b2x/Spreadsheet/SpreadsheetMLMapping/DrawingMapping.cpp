@@ -18,6 +18,7 @@
 #include "office_b2x/PresentationProcessing/PresentationMLMapping/ShapeGeometryMapping.h"
 #include "office_b2x/PresentationProcessing/PresentationMLMapping/TextBodyProperties.h"
 #include "office_b2x/Spreadsheet/SpreadsheetMLMapping/ChartMapping.h"
+#include "office_b2x/Spreadsheet/SpreadsheetMLMapping/FormulaPelmorMapping.h"
 #include "office_b2x/Spreadsheet/XlsFileFormat/BiffRecord.h"
 #include "office_b2x/Spreadsheet/XlsFileFormat/ChartSequences.h"
 #include "office_b2x/Spreadsheet/XlsFileFormat/DataContainer/WorkBookData.h"
@@ -870,6 +871,151 @@ struct VMLEntry {
 };
 
 }  // namespace
+
+std::string WriteSheetComments(ExcelContext* context, OpenXmlLib::SpreadsheetML::WorksheetPart* sheetPart,
+                               const DC::WorkSheetData& sheet) {
+  if (!sheetPart) return {};
+  struct Comment {
+    const DC::NoteData* note;
+    const DC::ObjData* object;
+  };
+  std::vector<Comment> comments;
+  std::vector<std::string> authors;
+  size_t orphans = 0;
+  for (const DC::ObjData& o : sheet.objects) {
+    if (o.ot != 25) continue;
+    const auto note = std::find_if(sheet.notes.begin(), sheet.notes.end(),
+                                   [&](const DC::NoteData& n) { return n.objectId == o.id; });
+    if (note == sheet.notes.end()) {
+      ++orphans;
+      continue;
+    }
+    comments.push_back({&*note, &o});
+    if (std::find(authors.begin(), authors.end(), note->author) == authors.end()) authors.push_back(note->author);
+  }
+  if (orphans != 0) KYV_WARN("every comment with its note", msg::kCommentWithoutNote);
+  if (comments.empty()) return {};
+
+  auto part = sheetPart->GetCommentsPart();
+  b2x_XmlWriter* w = part->GetXmlWriter();
+  w->WriteStartDocument();
+  w->WriteStartElement("comments");
+  w->WriteAttribute("xmlns", "http://schemas.openxmlformats.org/spreadsheetml/2006/main");
+  w->WriteStartElement("authors");
+  for (const std::string& a : authors) {
+    w->WriteStartElement("author");
+    w->WriteString(a);
+    w->WriteEndElement();
+  }
+  w->WriteEndElement();
+  w->WriteStartElement("commentList");
+  for (const Comment& c : comments) {
+    w->WriteStartElement("comment");
+    w->WriteAttribute("ref", CellReference(c.note->row, c.note->col));
+    const auto author = std::find(authors.begin(), authors.end(), c.note->author) - authors.begin();
+    w->WriteAttribute("authorId", std::to_string(author));
+    w->WriteStartElement("text");
+    w->WriteStartElement("r");
+    w->WriteStartElement("t");
+    w->WriteAttribute("xml:space", "preserve");
+    w->WriteString(c.object->text);
+    w->WriteEndElement();
+    w->WriteEndElement();
+    w->WriteEndElement();
+    w->WriteEndElement();
+  }
+  w->WriteEndElement();
+  w->WriteEndElement();
+  w->WriteEndDocument();
+  w->Flush();
+
+  // The boxes: a note shape a comment, beside its cell, hidden unless the
+  // note shows.
+  auto vml = sheetPart->GetCommentsVmlPart();
+  vml->SetTargetDirectory("../drawings");
+  const Int32 block = ++context->m_commentDrawingCount;
+  b2x_XmlWriter* v = vml->GetXmlWriter();
+  v->WriteStartDocument();
+  v->WriteStartElement("xml");
+  v->WriteAttribute("xmlns:v", "urn:schemas-microsoft-com:vml");
+  v->WriteAttribute("xmlns:o", "urn:schemas-microsoft-com:office:office");
+  v->WriteAttribute("xmlns:x", "urn:schemas-microsoft-com:office:excel");
+  v->WriteStartElement("o:shapelayout");
+  v->WriteAttribute("v:ext", "edit");
+  v->WriteStartElement("o:idmap");
+  v->WriteAttribute("v:ext", "edit");
+  v->WriteAttribute("data", std::to_string(block));
+  v->WriteEndElement();
+  v->WriteEndElement();
+  v->WriteStartElement("v:shapetype");
+  v->WriteAttribute("id", "_x0000_t202");
+  v->WriteAttribute("coordsize", "21600,21600");
+  v->WriteAttribute("o:spt", "202");
+  v->WriteAttribute("path", "m,l,21600r21600,l21600,xe");
+  v->WriteStartElement("v:stroke");
+  v->WriteAttribute("joinstyle", "miter");
+  v->WriteEndElement();
+  v->WriteStartElement("v:path");
+  v->WriteAttribute("gradientshapeok", "t");
+  v->WriteAttribute("o:connecttype", "rect");
+  v->WriteEndElement();
+  v->WriteEndElement();
+  Int32 n = 0;
+  for (const Comment& c : comments) {
+    const UInt32 row = c.note->row, col = c.note->col;
+    v->WriteStartElement("v:shape");
+    v->WriteAttribute("id", "_x0000_s" + std::to_string(block * 1024 + 1 + n++));
+    v->WriteAttribute("type", "#_x0000_t202");
+    v->WriteAttribute("style", std::string("position:absolute;margin-left:59.25pt;margin-top:1.5pt;width:108pt;"
+                                           "height:59.25pt;z-index:") +
+                                   std::to_string(n) + (c.note->show ? ";visibility:visible" : ";visibility:hidden"));
+    v->WriteAttribute("fillcolor", "#ffffe1");
+    v->WriteAttribute("o:insetmode", "auto");
+    v->WriteStartElement("v:fill");
+    v->WriteAttribute("color2", "#ffffe1");
+    v->WriteEndElement();
+    v->WriteStartElement("v:shadow");
+    v->WriteAttribute("on", "t");
+    v->WriteAttribute("color", "black");
+    v->WriteAttribute("obscured", "t");
+    v->WriteEndElement();
+    v->WriteStartElement("v:path");
+    v->WriteAttribute("o:connecttype", "none");
+    v->WriteEndElement();
+    v->WriteStartElement("v:textbox");
+    v->WriteAttribute("style", "mso-direction-alt:auto");
+    v->WriteStartElement("div");
+    v->WriteAttribute("style", "text-align:left");
+    v->WriteEndElement();
+    v->WriteEndElement();
+    v->WriteStartElement("x:ClientData");
+    v->WriteAttribute("ObjectType", "Note");
+    v->WriteStartElement("x:MoveWithCells");
+    v->WriteEndElement();
+    v->WriteStartElement("x:SizeWithCells");
+    v->WriteEndElement();
+    const auto text = [&](const char* name, const std::string& value) {
+      v->WriteStartElement(name);
+      v->WriteString(value);
+      v->WriteEndElement();
+    };
+    text("x:Anchor", std::to_string(col + 1) + ", 15, " + std::to_string(row) + ", 2, " + std::to_string(col + 3) +
+                         ", 15, " + std::to_string(row + 4) + ", 16");
+    text("x:AutoFill", "False");
+    text("x:Row", std::to_string(row));
+    text("x:Column", std::to_string(col));
+    if (c.note->show) {
+      v->WriteStartElement("x:Visible");
+      v->WriteEndElement();
+    }
+    v->WriteEndElement();
+    v->WriteEndElement();
+  }
+  v->WriteEndElement();
+  v->WriteEndDocument();
+  v->Flush();
+  return vml->GetRelationshipId();
+}
 
 std::string WriteHeaderFooterPictures(ExcelContext* context, OpenXmlLib::SpreadsheetML::WorksheetPart* sheetPart,
                                       const DC::WorkSheetData& sheet) {

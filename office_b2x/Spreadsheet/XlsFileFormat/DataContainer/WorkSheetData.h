@@ -240,6 +240,15 @@ struct LegacyObjData {
   bool hasLine = false, hasFill = false;
 };
 
+// A cell comment: its cell, whether it shows, its author, and the object
+// whose text it is.
+struct NoteData {
+  UInt16 row = 0, col = 0;
+  bool show = false;
+  UInt16 objectId = 0;
+  std::string author;
+};
+
 struct WorkSheetData {
   std::string name;
   UInt8 hsState = 0;  // 0 visible, 1 hidden, 2 very hidden
@@ -280,6 +289,7 @@ struct WorkSheetData {
   // client data.
   std::vector<ObjData> objects;
   std::vector<LegacyObjData> legacyObjects;
+  std::vector<NoteData> notes;
   // The drawings of the header and footer pictures (HFPicture records, a
   // continued record joined to the one before), one OfficeArt drawing each.
   std::vector<std::vector<UInt8>> headerFooterDrawings;

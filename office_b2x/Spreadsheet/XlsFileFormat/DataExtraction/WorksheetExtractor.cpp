@@ -721,6 +721,11 @@ void WorksheetExtractor::Extract() {
           m_hfContinues = (options & 0x0004) != 0;
           break;
         }
+        case 0x001C: {
+          const Records::Note rec(r);
+          if (m_sheet->notes.size() < 65536) m_sheet->notes.push_back({rec.rw, rec.col, rec.fShow, rec.idObj, rec.author});
+          break;
+        }
         case 0x01B6: {
           // A text belongs to the object just before it.
           const Records::TxO rec(r, s);

@@ -14,6 +14,15 @@ MsoDrawingGroup::MsoDrawingGroup(const BiffRecord& body, BiffStream& stream) : B
   Seek(Length);
 }
 
+Note::Note(const BiffRecord& body) : BiffRecord(body) {
+  rw = ReadUInt16();
+  col = ReadUInt16();
+  fShow = (ReadUInt16() & 0x0002) != 0;
+  idObj = ReadUInt16();
+  if (Remaining() >= 3) author = ReadXLUnicodeString(*this);
+  Seek(Length);
+}
+
 Obj::Obj(const BiffRecord& body) : BiffRecord(body) {
   // ft 0x15 and cb 0x12 open the common object data.
   if (Length >= 8 && ReadUInt16() == 0x0015 && ReadUInt16() == 0x0012) {

@@ -50,6 +50,16 @@ public:
   std::optional<LegacyObj> legacy;
 };
 
+// A cell comment's cell, visibility, object id and author.
+class Note : public BiffRecord {
+public:
+  explicit Note(const BiffRecord& body);
+  UInt16 rw = 0, col = 0;
+  bool fShow = false;
+  UInt16 idObj = 0;
+  std::string author;
+};
+
 // One formatting run of a text: where it starts (in characters) and the
 // file's font index.
 struct TextRun {

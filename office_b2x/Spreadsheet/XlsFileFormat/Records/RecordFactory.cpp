@@ -87,7 +87,7 @@ FrtWrapper::FrtWrapper(const BiffRecord& body) : BiffRecord(body) {
   X(0x000D, CalcMode, S) X(0x000E, CalcPrecision, W) X(0x000F, CalcRefMode, S) X(0x0010, CalcDelta, S)             \
   X(0x0011, CalcIter, S) X(0x0012, Protect, W) X(0x0013, Password, W) X(0x0014, Header, W)                         \
   X(0x0015, Footer, W) X(0x0017, ExternSheet, U) X(0x0018, Lbl, U) X(0x0019, WinProtect, W)                        \
-  X(0x001A, VerticalPageBreaks, W) X(0x001B, HorizontalPageBreaks, W) X(0x001C, Note, S) X(0x001D, Selection, W)   \
+  X(0x001A, VerticalPageBreaks, W) X(0x001B, HorizontalPageBreaks, W) X(0x001C, Note, W) X(0x001D, Selection, W)   \
   X(0x0022, Date1904, W) X(0x0023, ExternName, U) X(0x0026, LeftMargin, W) X(0x0027, RightMargin, W)               \
   X(0x0028, TopMargin, W) X(0x0029, BottomMargin, W) X(0x002A, PrintRowCol, S) X(0x002B, PrintGrid, S)             \
   X(0x002F, FilePass, U) X(0x0031, Font, W) X(0x0033, PrintSize, W) X(0x003C, Continue, S)                         \

@@ -380,9 +380,9 @@ TEST(ChartMappingTest, LeftOutChartsAndCommentsAreReported) {
     ConvertXlsToXlsx(ChartSheetWorkbook(Spec(AxisRec(0))));
     EXPECT_EQ(dropped.sink->count, 1);
   }
-  // A comment's object (type 25) and its text: no comments part yet, so
-  // the caller hears of it.
-  Reports comments(msg::kCommentsLeftOut);
+  // A comment's object (type 25) without the note that places it: left
+  // out, and the caller hears of it.
+  Reports comments(msg::kCommentWithoutNote);
   Bytes obj;
   for (UInt16 v : {0x15, 0x12, 25, 1}) Add16(obj, v);
   Append(obj, Zeros(14));

@@ -702,3 +702,55 @@ TEST(DrawingMappingTest, DamagedTextRunsWordArtAndOldObjectsConvertOrFailCleanly
 
 }  // namespace
 }  // namespace kyv::xls_testing
+
+namespace kyv::xls_testing {
+namespace {
+
+// A note: cell, shown or hidden, object id and author.
+Bytes NoteRec(UInt16 row, UInt16 col, bool show, UInt16 id, const std::string& author) {
+  Bytes b;
+  for (UInt16 v : {row, col, UInt16(show ? 2 : 0), id, static_cast<UInt16>(author.size())}) Add16(b, v);
+  b.push_back(0);
+  for (const char c : author) b.push_back(static_cast<UInt8>(c));
+  b.push_back(0);
+  return Rec(0x001C, b);
+}
+
+// Cell comments become the sheet's comments part, with their authors and
+// texts, and a VML drawing of their boxes that the sheet names; header and
+// footer pictures keep a VML drawing of their own.
+TEST(DrawingMappingTest, CellCommentsGetTheirCommentsPart) {
+  Bytes sheet = NumberRec(0, 0, 1);
+  Append(sheet, ObjRec(25, 1));
+  Append(sheet, TextWithRuns("Remember", {}));
+  Append(sheet, ObjRec(25, 2));
+  Append(sheet, TextWithRuns("Check & sign", {}));
+  Append(sheet, NoteRec(1, 2, true, 1, "Ann"));
+  Append(sheet, NoteRec(4, 0, false, 2, "Bob"));
+  Append(sheet, HFPictureRec(0x0001, HeaderPictureDrawing("LH", 1)));
+  const auto parts = ConvertWithHeaderPicture(sheet);
+  ASSERT_TRUE(parts.count("xl/comments1.xml"));
+  const std::string& comments = parts.at("xl/comments1.xml");
+  for (const char* piece : {"<authors><author>Ann</author><author>Bob</author></authors>",
+                            "<comment ref=\"C2\" authorId=\"0\"><text><r><t xml:space=\"preserve\">Remember</t>",
+                            "<comment ref=\"A5\" authorId=\"1\">", "Check &amp; sign"})
+    EXPECT_NE(comments.find(piece), std::string::npos) << piece << "\n" << comments;
+  const std::string& xml = parts.at("xl/worksheets/sheet1.xml");
+  const std::regex legacy("<legacyDrawing r:id=\"(rId[0-9]+)\"/><legacyDrawingHF r:id=\"(rId[0-9]+)\"/>");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(xml, m, legacy)) << xml;
+  EXPECT_NE(m[1].str(), m[2].str());
+  const std::string& rels = parts.at("xl/worksheets/_rels/sheet1.xml.rels");
+  EXPECT_NE(rels.find("relationships/comments\" Target=\"/xl/comments1.xml\""), std::string::npos) << rels;
+  EXPECT_NE(parts.at("[Content_Types].xml").find("spreadsheetml.comments+xml"), std::string::npos);
+  std::string boxes;
+  for (const auto& [name, text] : parts)
+    if (name.find("vmlDrawing") != std::string::npos && text.find("ObjectType=\"Note\"") != std::string::npos) boxes = text;
+  ASSERT_FALSE(boxes.empty());
+  EXPECT_NE(boxes.find("<x:Row>1</x:Row><x:Column>2</x:Column><x:Visible/>"), std::string::npos) << boxes;
+  EXPECT_NE(boxes.find("<x:Row>4</x:Row><x:Column>0</x:Column></x:ClientData>"), std::string::npos) << boxes;
+  EXPECT_NE(boxes.find("visibility:hidden"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kyv::xls_testing
