@@ -276,6 +276,9 @@ std::unique_ptr<EmbeddedChartWorkbook> ReadEmbeddedWorkbook(std::string_view byt
     return out;
   } catch (const Common::Exception& e) {
     ctx.Warn(std::string("Embedded chart workbook not read: ") + e.GetMessage());
+  } catch (const std::exception& e) {
+    // Outside bytes: whatever fails, the chart draws from its caches.
+    ctx.Warn(std::string("Embedded chart workbook not read: ") + e.what());
   }
   return nullptr;
 }
