@@ -485,7 +485,7 @@ private:
       out.push_back({0, obj.text.size(), ownFont});
       return out;
     }
-    const UInt32 length = Utf16Length(obj.text);
+    const UInt32 length = Spreadsheet::XlsFileFormat::Utf16Length(obj.text);
     for (size_t i = 0; i < obj.runs.size(); ++i) {
       const UInt16 start = obj.runs[i].first;
       if (start >= length) {
@@ -494,23 +494,10 @@ private:
       }
       const UInt32 count = i + 1 < obj.runs.size() ? static_cast<UInt16>(obj.runs[i + 1].first - start) : length - start;
       const UInt32 last = std::min<UInt32>(length, start + count);
-      out.push_back({Utf16ToByte(obj.text, start), Utf16ToByte(obj.text, last), FontOfIndex(obj.runs[i].second)});
+      out.push_back({Spreadsheet::XlsFileFormat::Utf16UnitToByte(obj.text, start),
+                     Spreadsheet::XlsFileFormat::Utf16UnitToByte(obj.text, last), FontOfIndex(obj.runs[i].second)});
     }
     return out;
-  }
-
-  // UTF-16 units of UTF-8 text, and the byte at which a unit starts.
-  static UInt32 Utf16Length(const std::string& text) { return static_cast<UInt32>(Utf16ToByte(text, UINT32_MAX, true)); }
-  static size_t Utf16ToByte(const std::string& text, UInt32 unit, bool count = false) {
-    UInt32 units = 0;
-    size_t at = 0;
-    while (at < text.size() && units < unit) {
-      const UInt8 lead = static_cast<UInt8>(text[at]);
-      const size_t width = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-      units += width == 4 ? 2 : 1;
-      at = std::min(text.size(), at + width);
-    }
-    return count ? units : at;
   }
 
   // The font of a file font index: index 4 does not exist.
