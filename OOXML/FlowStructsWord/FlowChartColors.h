@@ -527,7 +527,14 @@ void ApplyChartStyle(FlowChartSpace& space, const Context& ctx) {
     shape(chart.m_legend->m_shape_properties, "legend");
     text(chart.m_legend->m_text_body, "legend");
   }
-  if (chart.m_title) shape(chart.m_title->m_shape_properties, "title");
+  // Titles keep how they are made (rich text, a reference, or automatic):
+  // only a text they already have takes the style's run defaults.
+  const auto title = [&](std::optional<FlowChartTitle>& t, const char* name) {
+    if (!t) return;
+    shape(t->m_shape_properties, name);
+    if (t->m_text_body) text(t->m_text_body, name);
+  };
+  title(chart.m_title, "title");
   if (!chart.m_plot_area) return;
   FlowPlotArea& area = *chart.m_plot_area;
   shape(area.m_shape_properties, area.m_3d ? "plotArea3D" : "plotArea");
@@ -536,7 +543,7 @@ void ApplyChartStyle(FlowChartSpace& space, const Context& ctx) {
     text(a.m_text_properties, name);
     if (a.m_major_gridlines) shape(a.m_major_gridlines->m_shape_properties, "gridlineMajor");
     if (a.m_minor_gridlines) shape(a.m_minor_gridlines->m_shape_properties, "gridlineMinor");
-    if (a.m_title) shape(a.m_title->m_shape_properties, "axisTitle");
+    title(a.m_title, "axisTitle");
   };
   for (FlowChartAxis& a : area.m_category_axes) axis(a, "categoryAxis");
   for (FlowChartAxis& a : area.m_value_axes) axis(a, "valueAxis");

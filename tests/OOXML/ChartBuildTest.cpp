@@ -375,7 +375,7 @@ TEST_F(ChartBuildTest, ChartStyleAndColorStylePartsFillWhatIsUnset) {
       entry("chartArea", "<cs:spPr><a:solidFill><a:srgbClr val=\"FF0000\"/></a:solidFill></cs:spPr>") +
       entry("dataPointLine", "<cs:spPr><a:ln w=\"28575\"><a:solidFill><a:schemeClr val=\"phClr\"/></a:solidFill>"
                              "</a:ln></cs:spPr>") +
-      entry("valueAxis", "<cs:defRPr sz=\"1100\"/>") + "</cs:chartStyle>";
+      entry("valueAxis", "<cs:defRPr sz=\"1100\"/>") + entry("title", "<cs:defRPr sz=\"1600\"/>") + "</cs:chartStyle>";
   const FlowColorScheme scheme;
   const auto accent = [&](int k, bool varied) {
     FlowSolidFill f;
@@ -396,7 +396,7 @@ TEST_F(ChartBuildTest, ChartStyleAndColorStylePartsFillWhatIsUnset) {
 
   const std::string line = "<c:lineChart>" + Ser(0, Values(kThree)) + "<c:axId val=\"1\"/><c:axId val=\"2\"/></c:lineChart>"
                            "<c:valAx><c:axId val=\"2\"/><c:crossAx val=\"1\"/></c:valAx>";
-  auto styled = Build(Space(Plot(line)), nullptr, 0, style);
+  auto styled = Build(Space("<c:title/>" + Plot(line)), nullptr, 0, style);
   EXPECT_EQ(styled->chart->Series(0)->Line().Color(), accent(0, false));  // phClr: the accent cycle
   EXPECT_DOUBLE_EQ(styled->chart->Series(0)->Line().Thickness(), 2.25);
   ASSERT_NE(styled->chart->GetBorders(), nullptr);
@@ -404,6 +404,9 @@ TEST_F(ChartBuildTest, ChartStyleAndColorStylePartsFillWhatIsUnset) {
   const auto& axis_text = styled->space->m_chart->m_plot_area->m_value_axes.at(0).m_text_properties;
   ASSERT_TRUE(axis_text.has_value());
   EXPECT_EQ(axis_text->m_paragraphs.at(0).default_run_properties->size, 11.0);
+  const auto& title = styled->space->m_chart->m_title->m_text_body;  // the automatic title's text
+  ASSERT_TRUE(title.has_value());
+  EXPECT_EQ(title->m_paragraphs.at(0).default_run_properties->size, 16.0);
   // The chart's own chart area and text defaults win over the style's.
   auto own = Build(Space(Plot(line), "",
                          "<c:spPr><a:solidFill><a:srgbClr val=\"0000FF\"/></a:solidFill></c:spPr>"
