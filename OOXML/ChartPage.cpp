@@ -27,6 +27,7 @@ std::string ChartToPDF(std::string_view chart_part_xml, const ChartPageOptions& 
   if (!options.theme_xml.empty()) ctx.SetTheme(ReadTheme(options.theme_xml));
   std::shared_ptr<FlowChartSpace> space = CollectChartSpaceXml(chart_part_xml, ctx);
   if (!options.user_shapes_xml.empty()) CollectUserShapes(*space, options.user_shapes_xml, ctx);
+  CollectChartStyleParts(*space, options.style_xml, options.colors_xml, ctx);
 
   const double width = OnePageSide(options.width_pt, 480), height = OnePageSide(options.height_pt, 288);
   Layout::SimpleFlowDocument flow;

@@ -384,6 +384,27 @@ void BuildErrorBars(const FlowChartErrorBars& e, SimpleChartDataSeries& series) 
 
 void ApplyShapeFill(const FlowFillProperties& fill, Layout::SimpleChartFillProperties& out) { ApplyFill(fill, out); }
 
+// The formula texts of the series' references: values, bubble sizes and
+// the label range share key 195, the later replacing the earlier.
+void KeepFormulaTexts(const FlowChartSeries& s, SimpleChartDataSeries& series, SimpleChartAxis& axis) {
+  auto keep = [](const std::optional<std::string>& formula, auto& target, UInt16 key) {
+    if (formula) target.SetProperty(key, StringRef(*formula));
+  };
+  if (s.m_values && s.m_values->m_reference) keep(s.m_values->m_reference->m_formula, series, 195);
+  if (s.m_y_values && s.m_y_values->m_reference) keep(s.m_y_values->m_reference->m_formula, series, 195);
+  if (s.m_bubble_sizes && s.m_bubble_sizes->m_reference) keep(s.m_bubble_sizes->m_reference->m_formula, series, 195);
+  if (s.m_data_labels_range) keep(s.m_data_labels_range->m_formula, series, 195);
+  if (s.m_x_values) {
+    if (s.m_x_values->m_number_reference) keep(s.m_x_values->m_number_reference->m_formula, series, 196);
+    if (s.m_x_values->m_string_reference) keep(s.m_x_values->m_string_reference->m_formula, series, 196);
+  }
+  if (s.m_categories) {
+    if (s.m_categories->m_number_reference) keep(s.m_categories->m_number_reference->m_formula, axis, 197);
+    if (s.m_categories->m_string_reference) keep(s.m_categories->m_string_reference->m_formula, axis, 197);
+  }
+  if (s.m_text && s.m_text->m_reference) keep(s.m_text->m_reference->m_formula, series, 198);
+}
+
 SimpleChartDataSeries& BuildDataSeries(const FlowChartSeries& s, SimpleChart& chart, Int32 option, Int32 value_axis,
                                        Int32 domain_axis, bool pie, ChartBuildContext& ctx, Int32 grouping,
                                        Int32 group) {
@@ -408,6 +429,7 @@ SimpleChartDataSeries& BuildDataSeries(const FlowChartSeries& s, SimpleChart& ch
     }
     if (s.m_text->m_literal) series.SetName(StringRef(*s.m_text->m_literal));
   }
+  if (ctx.formula_flag != 0) KeepFormulaTexts(s, series, chart.Axes().Axis(domain_axis));
   std::map<Int32, std::string> point_formats;
   if (s.m_values) SetSeriesValuesFrom(*s.m_values, series, point_formats, ctx);
   if (s.m_y_values) SetSeriesValuesFrom(*s.m_y_values, series, point_formats, ctx);
@@ -950,6 +972,22 @@ void FlowClusteredColumnChart::BuildChart(SimpleChart& chart, ChartBuildContext&
 
 // ---- The whole pass ----
 
+void ApplyAreaFormat(const FlowShapeProperties& p, Layout::ChartElementBorders& element) {
+  Layout::SimpleChartFillProperties fill;
+  const bool filled = !p.m_fill.m_no_fill.value_or(false) && ApplyFill(p.m_fill, fill) && (fill.Color() >> 24) != 0;
+  Layout::SimpleChartLineProperties line{0, 0};
+  if (p.m_line) ApplyLineProperties(*p.m_line, line);
+  const bool lined = line.IsVisible() && (line.Color() >> 24) != 0;
+  if (filled || lined) {
+    Layout::SimpleBoxBorder& borders = element.CreateBorders();
+    if (filled) borders.SetBackground(fill.Color());
+    if (lined) {
+      borders.SetThickness(std::max(1, Round(line.Thickness() * 40))).SetColor(line.Color());
+      borders.SetStyle(Layout::Single);
+    }
+  }
+}
+
 void PrepareChartSpace(FlowChartSpace& space, ChartBuildContext& ctx) {
   if (!space.m_chart || !space.m_chart->m_plot_area) return;
   FlowChart& chart = *space.m_chart;
@@ -961,22 +999,7 @@ void PrepareChartSpace(FlowChartSpace& space, ChartBuildContext& ctx) {
 
 void BuildChartSpace(const FlowChartSpace& space, SimpleChart& chart, ChartBuildContext& ctx) {
   // The chart area: its fill behind everything, its line round the chart.
-  if (space.m_shape_properties) {
-    const FlowShapeProperties& p = *space.m_shape_properties;
-    Layout::SimpleChartFillProperties fill;
-    const bool filled = !p.m_fill.m_no_fill.value_or(false) && ApplyFill(p.m_fill, fill) && (fill.Color() >> 24) != 0;
-    Layout::SimpleChartLineProperties line{0, 0};
-    if (p.m_line) ApplyLineProperties(*p.m_line, line);
-    const bool lined = line.IsVisible() && (line.Color() >> 24) != 0;
-    if (filled || lined) {
-      Layout::SimpleBoxBorder& borders = chart.CreateBorders();
-      if (filled) borders.SetBackground(fill.Color());
-      if (lined) {
-        borders.SetThickness(std::max(1, Round(line.Thickness() * 40))).SetColor(line.Color());
-        borders.SetStyle(Layout::Single);
-      }
-    }
-  }
+  if (space.m_shape_properties) ApplyAreaFormat(*space.m_shape_properties, chart);
   if (!space.m_chart) {
     chart.Title().SetShowTitle(false);
     chart.Legend().SetShowLegend(false);
@@ -1005,6 +1028,8 @@ void BuildChartSpace(const FlowChartSpace& space, SimpleChart& chart, ChartBuild
     if (l.m_text_body || ctx.text_size)
       ApplyTextStyle(l.m_text_body ? &*l.m_text_body : nullptr, chart.Legend().ParagraphStyle(), ctx.text_size.value_or(9),
                      false);
+    // Its box: a solid, pattern (as its blended colour) or gradient fill and its line.
+    if (l.m_shape_properties) ApplyAreaFormat(*l.m_shape_properties, chart.Legend());
     chart.Legend().SetShowLegend(true);
   } else {
     chart.Legend().SetShowLegend(false);

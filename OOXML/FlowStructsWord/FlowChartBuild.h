@@ -11,6 +11,7 @@
 
 namespace kyv {
 namespace Layout {
+class ChartElementBorders;
 class SimpleChart;
 class SimpleChartDataSeries;
 class SimpleChartElementPosition;
@@ -29,6 +30,7 @@ struct FlowChartSeries;
 struct FlowFillProperties;
 struct FlowOutline;
 struct FlowPatternFill;
+struct FlowShapeProperties;
 class FlowChartSpace;
 
 struct ChartBuildContext {
@@ -39,6 +41,9 @@ struct ChartBuildContext {
   // The chart space's text size: every text without its own size takes it
   // (the chart title a fifth more); unset, each keeps its own default.
   std::optional<double> text_size;
+  // Non-zero: the formula texts of the references are kept on the flow
+  // series and axes (properties 195 to 198).
+  UInt32 formula_flag = 0;
   std::vector<std::string> warnings;
 
   void Warn(std::string text);
@@ -50,6 +55,10 @@ void ApplyElementPosition(const FlowChartManualLayout& layout, Layout::SimpleCha
 // A solid (resolved), pattern or gradient fill onto flow fill properties;
 // false when it gave nothing.
 bool ApplyFill(const FlowFillProperties& fill, Layout::SimpleChartFillProperties& out);
+
+// The fill and line of an area (the chart area, the legend) as the
+// element's box: nothing when both are absent or transparent.
+void ApplyAreaFormat(const FlowShapeProperties& properties, Layout::ChartElementBorders& element);
 
 // The default text of an automatic title ("Chart Title", or the single
 // series' name), once per chart type.

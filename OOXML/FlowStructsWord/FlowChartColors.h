@@ -12,6 +12,7 @@
 #include "OOXML/DrawingMLColors.h"
 #include "OOXML/FlowStructsWord/FlowChartEx.h"
 #include "OOXML/FlowStructsWord/FlowChartSpace.h"
+#include "OOXML/FlowStructsWord/FlowChartStyle.h"
 #include "OOXML/OOXMLException.h"
 
 namespace kyv {
@@ -338,6 +339,7 @@ void ResolveSeries(FlowChartSeries& s, bool line_series, bool marker_series, con
 
 template <class Context>
 void AppendPalette(FlowChartBase& chart, const Context& ctx) {
+  if (!chart.m_category_fill_colors.empty()) return;  // the colour style's
   for (Int32 k = 0; k < 6; ++k) {
     const FlowSolidFill f = AccentFill(k, ctx);
     chart.m_category_fill_colors.push_back(f.m_resolved ? f.GetARGB() : 0u);
@@ -444,6 +446,165 @@ void ResolveChart(FlowChart& chart, const Context& ctx) {
   ResolveTitle(chart.m_title, ctx);
 }
 
+// Whether the chart type draws its series as lines (else as filled shapes),
+// as the colour walk below treats them.
+inline bool DrawsSeriesAsLines(const FlowChartBase& chart) {
+  switch (chart.Kind()) {
+    case FlowChartKind::kLine:
+    case FlowChartKind::kSurface: return true;
+    case FlowChartKind::kRadar: return !static_cast<const FlowRadarChart&>(chart).m_filled;
+    case FlowChartKind::kScatter: return static_cast<const FlowScatterChart&>(chart).m_scatter_style.has_value();
+    default: return false;
+  }
+}
+
+// Every phClr of the properties becomes `colour`, keeping its own transforms.
+inline void ReplaceStyleColor(FlowShapeProperties& p, const FlowSolidFill& colour) {
+  const auto replace = [&](std::optional<FlowSolidFill>& f) {
+    if (!f || f->m_scheme_color != ST::SchemeColorVal::phClr) return;
+    FlowSolidFill out = colour;
+    for (const auto& [kind, value] : f->m_modifiers) out.AddColorModifier(kind, value);
+    f = std::move(out);
+  };
+  const auto replace_gradient = [&](std::optional<FlowGradientFillProperties>& g) {
+    if (g)
+      for (FlowGradientStop& stop : g->m_stops) replace(stop.m_color);
+  };
+  replace(p.m_fill.m_solid_fill);
+  replace_gradient(p.m_fill.m_gradient);
+  if (p.m_line) {
+    replace(p.m_line->m_solid_fill);
+    replace_gradient(p.m_line->m_gradient);
+  }
+}
+
+// The chart-style and colour-style parts over what the chart leaves unset:
+// the areas, axes, gridlines, legend and labels take the style's entries;
+// series without formatting take the colour style's colour for their index
+// (or the accent cycle), in the style's data-point formatting. Charts that
+// colour their points take the colour style as their palette. Text comes
+// from the style only when the chart space states no text defaults.
+template <class Context>
+void ApplyChartStyle(FlowChartSpace& space, const Context& ctx) {
+  const FlowChartStyle* style = space.m_chart_style.get();
+  const FlowChartColorStyle* colors = space.m_color_style.get();
+  if (style == nullptr && colors == nullptr) return;
+  const auto entry = [&](const char* name) { return style != nullptr ? style->Entry(name) : nullptr; };
+  const auto shape = [&](std::optional<FlowShapeProperties>& into, const char* name) {
+    const FlowChartStyleEntry* e = entry(name);
+    if (!into && e != nullptr && e->m_shape_properties) into = e->m_shape_properties;
+  };
+  const bool own_text = space.m_text_properties.has_value();
+  const auto text = [&](std::optional<FlowTextBody>& into, const char* name) {
+    const FlowChartStyleEntry* e = entry(name);
+    if (own_text || e == nullptr) return;
+    FlowDmlRunProperties run = e->m_default_run.value_or(FlowDmlRunProperties());
+    if (!run.fill && e->m_font_color) run.fill = e->m_font_color;
+    if (!run.size && !run.fill && !run.bold) return;
+    if (!into) {
+      into = FlowTextBody();
+      into->m_paragraphs.emplace_back();
+    }
+    // Only what the paragraphs' own defaults leave unset.
+    for (FlowDmlParagraph& p : into->m_paragraphs) {
+      FlowDmlRunProperties& own = p.default_run_properties ? *p.default_run_properties : p.default_run_properties.emplace();
+      if (!own.size) own.size = run.size;
+      if (!own.bold) own.bold = run.bold;
+      if (!own.italic) own.italic = run.italic;
+      if (!own.fill) own.fill = run.fill;
+      if (!own.latin) own.latin = run.latin;
+    }
+  };
+  const auto labels = [&](std::optional<FlowChartDataLabels>& l) {
+    if (!l) return;
+    shape(l->m_shape_properties, "dataLabel");
+    text(l->m_text_properties, "dataLabel");
+  };
+  shape(space.m_shape_properties, "chartArea");
+  if (!space.m_chart) return;
+  FlowChart& chart = *space.m_chart;
+  if (chart.m_legend) {
+    shape(chart.m_legend->m_shape_properties, "legend");
+    text(chart.m_legend->m_text_body, "legend");
+  }
+  // Titles keep how they are made (rich text, a reference, or automatic):
+  // only a text they already have takes the style's run defaults.
+  const auto title = [&](std::optional<FlowChartTitle>& t, const char* name) {
+    if (!t) return;
+    shape(t->m_shape_properties, name);
+    if (t->m_text_body) text(t->m_text_body, name);
+  };
+  title(chart.m_title, "title");
+  if (!chart.m_plot_area) return;
+  FlowPlotArea& area = *chart.m_plot_area;
+  shape(area.m_shape_properties, area.m_3d ? "plotArea3D" : "plotArea");
+  const auto axis = [&](FlowChartAxis& a, const char* name) {
+    shape(a.m_shape_properties, name);
+    text(a.m_text_properties, name);
+    if (a.m_major_gridlines) shape(a.m_major_gridlines->m_shape_properties, "gridlineMajor");
+    if (a.m_minor_gridlines) shape(a.m_minor_gridlines->m_shape_properties, "gridlineMinor");
+    title(a.m_title, "axisTitle");
+  };
+  for (FlowChartAxis& a : area.m_category_axes) axis(a, "categoryAxis");
+  for (FlowChartAxis& a : area.m_value_axes) axis(a, "valueAxis");
+  for (const auto& c : area.m_charts) {
+    FlowChartBase& object = *c;
+    labels(object.m_data_labels);
+    const FlowChartKind kind = object.Kind();
+    const bool palette = kind == FlowChartKind::kPie || kind == FlowChartKind::kDoughnut ||
+                         kind == FlowChartKind::kSunburst || kind == FlowChartKind::kClusteredColumn;
+    if (palette && colors != nullptr && object.m_category_fill_colors.empty()) {
+      for (UInt32 k = 0; k < 6; ++k) {
+        FlowSolidFill f = *colors->SeriesColor(k, 6);
+        ResolveColor(f, ctx);
+        object.m_category_fill_colors.push_back(f.m_resolved ? f.GetARGB() : 0u);
+      }
+    }
+    const bool lines = DrawsSeriesAsLines(object);
+    const UInt32 count = static_cast<UInt32>(object.m_series.size());
+    for (FlowChartSeries& s : object.m_series) {
+      labels(s.m_data_labels);
+      if (s.m_trendline) shape(s.m_trendline->m_shape_properties, "trendline");
+      for (FlowChartErrorBars& e : s.m_error_bars) shape(e.m_shape_properties, "errorBar");
+      if (palette || s.m_shape_properties) continue;
+      const UInt32 index = s.m_index.value_or(0);
+      FlowSolidFill colour;
+      if (colors != nullptr) {
+        colour = *colors->SeriesColor(index, count);
+      } else if (entry(lines ? "dataPointLine" : "dataPoint") != nullptr) {
+        colour = Scheme(Accent(static_cast<Int32>(index % 6)));
+        AddIndexVariation(colour, index);
+      } else {
+        continue;
+      }
+      const FlowChartStyleEntry* e = entry(lines ? "dataPointLine" : "dataPoint");
+      FlowShapeProperties p;
+      if (e != nullptr && e->m_shape_properties) {
+        p = *e->m_shape_properties;
+        ReplaceStyleColor(p, colour);
+      } else if (lines) {
+        p.m_line = Line(1.5, colour);
+      } else {
+        p.m_fill.SetSolid(colour);
+      }
+      s.m_shape_properties = std::move(p);
+      s.m_automatic_fill = true;
+      if (s.m_marker && !s.m_marker->m_shape_properties && !(s.m_marker->m_symbol && *s.m_marker->m_symbol == "none")) {
+        FlowShapeProperties m;
+        const FlowChartStyleEntry* me = entry("dataPointMarker");
+        if (me != nullptr && me->m_shape_properties) {
+          m = *me->m_shape_properties;
+          ReplaceStyleColor(m, colour);
+        } else {
+          m.m_fill.SetSolid(colour);
+          m.m_line = Line(0.75, colour);
+        }
+        s.m_marker->m_shape_properties = std::move(m);
+      }
+    }
+  }
+}
+
 // Puts the context's colour map and theme back on every exit, an
 // exception included, so that later shapes do not resolve against the
 // chart's override.
@@ -486,6 +647,7 @@ void ResolveColor(FlowChartSpace& space, Context& ctx) {
   using namespace chart_colors;
   if (space.m_colors_resolved) return;
   space.m_colors_resolved = true;
+  ApplyChartStyle(space, ctx);
   if (space.m_chart) {
     if (!space.m_color_map) {
       ResolveChart(*space.m_chart, ctx);

@@ -262,6 +262,7 @@ void FlowChartSpace::CollectChartSpace(const Node* e, DrawingContext& ctx) {
   if (const Node* sp = Child(e, "spPr")) m_shape_properties = CollectSpPr(sp, ctx);
   if (const Node* tx = Child(e, "txPr")) m_text_properties = CollectChartText(tx);
   if (const Node* us = Child(e, "userShapes")) m_user_shapes_id = Attr(us, "id");
+  if (const Node* data = Child(e, "externalData")) m_external_data_id = Attr(data, "id");
 }
 
 void FlowChartSpace::CollectChartSpaceEx(const Node* e, DrawingContext& ctx) {

@@ -33,6 +33,8 @@ class WorkbookNames;
 class ParserRoot;
 
 struct FlowDrawingObject;
+struct FlowChartStyle;
+struct FlowChartColorStyle;
 
 struct FlowChartManualLayout {
   std::optional<std::string> m_layout_target;  // "inner", "outer"
@@ -437,6 +439,8 @@ public:
   std::optional<Int32> m_style;
   std::shared_ptr<const FlowTheme> m_theme_override;
   std::optional<std::string> m_user_shapes_id;
+  // c:externalData: the relationship of the workbook the chart's data is in.
+  std::optional<std::string> m_external_data_id;
   std::optional<FlowShapeProperties> m_shape_properties;
   std::optional<FlowTextBody> m_text_properties;
   // The user-shapes drawing, positioned in fractions of the chart's box.
@@ -452,6 +456,11 @@ public:
   // it outlives it.
   std::shared_ptr<ParserRoot> m_root;
   std::shared_ptr<ParserRoot> m_root_user_shapes;
+  // The chart-style and colour-style parts beside the chart part, when
+  // there are any: they format what the chart leaves unset.
+  std::shared_ptr<const FlowChartStyle> m_chart_style;
+  std::shared_ptr<const FlowChartColorStyle> m_color_style;
+  std::shared_ptr<ParserRoot> m_root_chart_style;
   // Set once the colour walk has run: a second walk changes nothing.
   bool m_colors_resolved = false;
 

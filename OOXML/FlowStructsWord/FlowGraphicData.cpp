@@ -1,6 +1,7 @@
 #include "OOXML/FlowStructsWord/FlowGraphicData.h"
 
 #include <algorithm>
+#include <type_traits>
 
 #include "Filters/ExtBufInputFilter.h"
 #include "Filters/FilterReader.h"
@@ -11,6 +12,10 @@
 #include "OOXML/FlowStructsWord/ChartXmlAccess.h"
 #include "OOXML/FlowStructsWord/FlowChartBuild.h"
 #include "OOXML/FlowStructsWord/FlowChartColors.h"
+#include "OOXML/FlowStructsWord/FlowChartStyle.h"
+#include "Common/SlabAllocator.h"
+#include "OOXML/Excel2FlowConverter.h"
+#include "OOXML/ExcelFormula/MemoryCellValuesProvider.h"
 #include "OOXML/OOXMLException.h"
 #include "OOXML/schema/ParserRoot.h"
 #include "OPC/Package.h"
@@ -152,6 +157,158 @@ void CollectUserShapes(FlowChartSpace& space, std::string_view xml, DrawingConte
   space.m_root_user_shapes = std::move(root);
 }
 
+// ---- The embedded workbook ----
+
+EmbeddedChartWorkbook::EmbeddedChartWorkbook() = default;
+EmbeddedChartWorkbook::~EmbeddedChartWorkbook() = default;
+
+namespace {
+
+constexpr size_t kMaxEmbeddedCells = 1000000;
+
+// The text of a shared string or an inline string: its t, or its runs' t.
+std::string StringItemText(const Node* si) {
+  if (const Node* t = Child(si, "t")) return Text(t);
+  std::string out;
+  for (const Node* r : Children(si, "r"))
+    if (const Node* t = Child(r, "t")) out += Text(t);
+  return out;
+}
+
+void ReadSheetCells(const Node* worksheet, const std::vector<std::string>& strings, Excel::MemoryCellValuesProvider& sheet,
+                    size_t& cells) {
+  for (const Node* row : Children(Child(worksheet, "sheetData"), "row")) {
+    for (const Node* c : Children(row, "c")) {
+      if (cells >= kMaxEmbeddedCells) return;
+      const auto ref = Attr(c, "r");
+      UInt32 r = 0, col = 0;
+      if (!ref || !ParseCellReference(*ref, r, col)) continue;
+      const std::string type = Attr(c, "t").value_or("n");
+      const Node* v = Child(c, "v");
+      Excel::CellValue value;
+      if (type == "inlineStr") {
+        value = Excel::CellValue(StringItemText(Child(c, "is")));
+      } else if (v == nullptr) {
+        continue;
+      } else if (type == "s") {
+        const auto i = ParseDouble(Text(v));
+        if (!i || *i < 0 || *i >= static_cast<double>(strings.size())) continue;
+        value = Excel::CellValue(strings[static_cast<size_t>(*i)]);
+      } else if (type == "str" || type == "e") {
+        value = Excel::CellValue(Text(v));
+      } else if (type == "b") {
+        value = Excel::CellValue(Text(v) == "1");
+      } else {
+        const auto d = ParseDouble(Text(v));
+        if (!d) continue;
+        value = Excel::CellValue(*d);
+      }
+      sheet.SetCell(Excel::SingleReference(static_cast<Int32>(r), static_cast<Int32>(col)), std::move(value));
+      ++cells;
+    }
+  }
+}
+
+template <class Source>
+bool ReferenceWithoutPoints(const std::optional<Source>& ref) {
+  if (!ref || !ref->m_formula) return false;
+  if (!ref->m_cache) return true;
+  if constexpr (std::is_same_v<Source, FlowNumberReference>) {
+    return ref->m_cache->m_number_points.empty();
+  } else {
+    return ref->m_cache->m_string_pts.empty();
+  }
+}
+
+}  // namespace
+
+bool ChartNeedsWorkbook(const FlowChartSpace& space) {
+  if (!space.m_chart || !space.m_chart->m_plot_area) return false;
+  for (const auto& c : space.m_chart->m_plot_area->m_charts) {
+    for (const FlowChartSeries& s : c->m_series) {
+      if (s.m_values && ReferenceWithoutPoints(s.m_values->m_reference)) return true;
+      if (s.m_y_values && ReferenceWithoutPoints(s.m_y_values->m_reference)) return true;
+      if (s.m_x_values && ReferenceWithoutPoints(s.m_x_values->m_number_reference)) return true;
+      if (s.m_categories && (ReferenceWithoutPoints(s.m_categories->m_string_reference) ||
+                             ReferenceWithoutPoints(s.m_categories->m_number_reference)))
+        return true;
+      if (s.m_text && ReferenceWithoutPoints(s.m_text->m_reference)) return true;
+    }
+  }
+  return false;
+}
+
+std::unique_ptr<EmbeddedChartWorkbook> ReadEmbeddedWorkbook(std::string_view bytes, DrawingContext& ctx) {
+  try {
+    const std::string copy(bytes);
+    OPC::Package package(std::make_unique<Filters::ExtBufInputFilter>(copy.data(), static_cast<UInt32>(copy.size())),
+                         std::make_shared<SlabAllocator>(4096));
+    const OPC::Relationships* root_rels = package.GetRelationshipsIfAny();
+    if (root_rels == nullptr) return nullptr;
+    OPC::Part* workbook_part =
+        root_rels->GetPartByType(OPC::Relationships::Query::ByTypeSuffix(StringRef("/officeDocument")));
+    const auto workbook_xml = ReadPart(workbook_part);
+    if (!workbook_xml) return nullptr;
+    std::shared_ptr<ParserRoot> workbook = ParseXml(*workbook_xml, "workbook");
+    std::vector<std::string> strings;
+    if (const auto sst = ReadPart(RelatedPartByType(workbook_part, "/sharedStrings"))) {
+      std::shared_ptr<ParserRoot> root = ParseXml(*sst, "sst");
+      for (const Node* si : Children(root->GetDocumentElement(), "si")) {
+        if (strings.size() >= kMaxEmbeddedCells) break;
+        strings.push_back(StringItemText(si));
+      }
+    }
+    auto out = std::make_unique<EmbeddedChartWorkbook>();
+    size_t cells = 0;
+    Int32 index = 0;
+    for (const Node* sheet : Children(Child(workbook->GetDocumentElement(), "sheets"), "sheet")) {
+      const auto name = Attr(sheet, "name");
+      const auto id = Attr(sheet, "id");
+      if (!name || !id) continue;
+      const auto xml = ReadPart(RelatedPart(workbook_part, StringRef(*id)));
+      if (!xml) continue;
+      auto provider = std::make_unique<Excel::MemoryCellValuesProvider>(*name);
+      ReadSheetCells(ParseXml(*xml, "worksheet")->GetDocumentElement(), strings, *provider, cells);
+      out->m_names.AddSheet(index++, provider.get());
+      out->m_sheets.push_back(std::move(provider));
+    }
+    if (out->m_sheets.empty()) return nullptr;
+    return out;
+  } catch (const Common::Exception& e) {
+    ctx.Warn(std::string("Embedded chart workbook not read: ") + e.GetMessage());
+  } catch (const std::exception& e) {
+    // Outside bytes: whatever fails, the chart draws from its caches.
+    ctx.Warn(std::string("Embedded chart workbook not read: ") + e.what());
+  }
+  return nullptr;
+}
+
+void CollectChartStyleParts(FlowChartSpace& space, std::string_view style_xml, std::string_view colors_xml,
+                            DrawingContext& ctx) {
+  if (!style_xml.empty() && style_xml.size() <= kMaxChartPartBytes) {
+    try {
+      std::shared_ptr<ParserRoot> root = ParseXml(std::string(style_xml), "chartStyle");
+      auto style = std::make_shared<FlowChartStyle>();
+      CollectChartStyle(*style, root->GetDocumentElement(), ctx);
+      style->m_root = root;
+      space.m_root_chart_style = std::move(root);
+      space.m_chart_style = std::move(style);
+    } catch (const Common::Exception& e) {
+      ctx.Warn(std::string("Chart style part left out: ") + e.GetMessage());
+    }
+  }
+  if (!colors_xml.empty() && colors_xml.size() <= kMaxChartPartBytes) {
+    try {
+      std::shared_ptr<ParserRoot> root = ParseXml(std::string(colors_xml), "colorStyle");
+      auto colors = std::make_shared<FlowChartColorStyle>();
+      CollectColorStyle(*colors, root->GetDocumentElement());
+      if (!colors->m_colors.empty()) space.m_color_style = std::move(colors);
+    } catch (const Common::Exception& e) {
+      ctx.Warn(std::string("Chart colour style part left out: ") + e.GetMessage());
+    }
+  }
+}
+
 void ChartSpaceToFlow(FlowChartSpace& space, Int32 x, Int32 y, Int32 width, Int32 height, Layout::iContentNode& parent,
                       DrawingContext& ctx, Excel::WorkbookNames* workbook) {
   ChartBuildContext build;
@@ -202,11 +359,23 @@ bool DrawChartFrame(const std::string& id, Int32 x, Int32 y, Int32 width, Int32 
     std::shared_ptr<FlowChartSpace> space = CollectChartSpaceXml(*xml, ctx);
     space->m_part_name = part->GetName().ToStdString();
     if (const auto theme = ReadPart(RelatedPartByType(part, "/themeOverride"))) CollectThemeOverride(*space, *theme);
+    const auto style = ReadPart(RelatedPartByType(part, "/chartStyle"));
+    const auto colors = ReadPart(RelatedPartByType(part, "/chartColorStyle"));
+    if (style || colors) CollectChartStyleParts(*space, style.value_or(std::string()), colors.value_or(std::string()), ctx);
     if (space->m_user_shapes_id) {
       if (const auto shapes = ReadPart(RelatedPart(part, StringRef(*space->m_user_shapes_id))))
         CollectUserShapes(*space, *shapes, ctx);
     }
-    ChartSpaceToFlow(*space, x, y, width, height, parent, ctx, ctx.workbook);
+    // A chart of a document or slide keeps its data in the workbook
+    // embedded beside it: read it when the caches are empty.
+    Excel::WorkbookNames* workbook = ctx.workbook;
+    std::unique_ptr<EmbeddedChartWorkbook> embedded;
+    if (workbook == nullptr && space->m_external_data_id && ChartNeedsWorkbook(*space)) {
+      if (const auto bytes = ReadPart(RelatedPart(part, StringRef(*space->m_external_data_id))))
+        embedded = ReadEmbeddedWorkbook(*bytes, ctx);
+      if (embedded) workbook = &embedded->Names();
+    }
+    ChartSpaceToFlow(*space, x, y, width, height, parent, ctx, workbook);
   } catch (const Common::Exception& e) {
     ctx.Warn(std::string("CHART_NOT_RESOLVED: chart ") + id + ": " + e.GetMessage() + "; a placeholder stands in");
     return false;

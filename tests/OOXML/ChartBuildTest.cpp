@@ -7,6 +7,7 @@
 #include <string>
 
 #include "Common/JsonSerializer.h"
+#include "DataFixture.h"
 #include "Layout/FlowDocument/ConversionRunInfo.h"
 #include "Layout/FlowDocument/FlowModel.h"
 #include "Layout/FlowDocument/impl/Chart/SimpleChart.h"
@@ -85,11 +86,14 @@ struct Built {
   }
 };
 
-std::unique_ptr<Built> Build(const std::string& xml, Excel::WorkbookNames* workbook = nullptr) {
+std::unique_ptr<Built> Build(const std::string& xml, Excel::WorkbookNames* workbook = nullptr, UInt32 formula_flag = 0,
+                             const std::string& style_xml = "", const std::string& colors_xml = "") {
   auto b = std::make_unique<Built>();
   b->ctx.SetMasterColorMap();
   b->space = CollectChartSpaceXml(xml, b->ctx);
+  CollectChartStyleParts(*b->space, style_xml, colors_xml, b->ctx);
   b->build.workbook = workbook;
+  b->build.formula_flag = formula_flag;
   b->build.drawing = &b->ctx;
   PrepareChartSpace(*b->space, b->build);
   ResolveColor(*b->space, b->ctx);
@@ -136,6 +140,84 @@ TEST_F(ChartBuildTest, SeriesCategoriesAxesAndLegend) {
     EXPECT_NE(json.find(key), std::string::npos) << key;
   // No title element: no title shown.
   EXPECT_FALSE(c.Title().ShowTitle());
+}
+
+// With the formula flag the references' texts stay on the flow series
+// (195 values, 196 x values, 198 name) and the category axis (197); a
+// label range replaces the values' text. Without it nothing is kept.
+TEST_F(ChartBuildTest, FormulaTextsAreKeptOnlyWhenAsked) {
+  const std::string cats = "<c:cat><c:strRef><c:f>S!$A$2:$A$4</c:f><c:strCache><c:ptCount val=\"3\"/>" + Pt(0, "Q1") +
+                           "</c:strCache></c:strRef></c:cat>";
+  const std::string bar = Space(Plot(Bar(Ser(0, Name("Sales") + cats + Values(kThree)))));
+  const std::string range =
+      "<c:extLst><c:ext uri=\"{02D57815-91ED-43cb-92C2-25804820EDAC}\" "
+      "xmlns:c15=\"http://schemas.microsoft.com/office/drawing/2012/chart\"><c15:datalabelsRange>"
+      "<c15:f>S!$C$2:$C$4</c15:f></c15:datalabelsRange></c:ext></c:extLst>";
+  const std::string scatter = Space(Plot(
+      "<c:scatterChart><c:scatterStyle val=\"lineMarker\"/>" +
+      Ser(0, "<c:xVal><c:numRef><c:f>S!$A$2:$A$4</c:f><c:numCache><c:ptCount val=\"3\"/>" + kThree +
+                 "</c:numCache></c:numRef></c:xVal><c:yVal><c:numRef><c:f>S!$B$2:$B$4</c:f><c:numCache>"
+                 "<c:ptCount val=\"3\"/>" + kThree + "</c:numCache></c:numRef></c:yVal>") +
+      "<c:axId val=\"1\"/><c:axId val=\"2\"/></c:scatterChart><c:valAx><c:axId val=\"1\"/><c:crossAx val=\"2\"/>"
+      "</c:valAx><c:valAx><c:axId val=\"2\"/><c:crossAx val=\"1\"/></c:valAx>"));
+  struct Case {
+    const char* what;
+    std::string xml;
+    UInt32 flag;
+    std::map<UInt16, const char*> series;  // key to text; null: not kept
+    const char* categories;
+  };
+  const Case cases[] = {
+      {"bar, no flag", bar, 0, {{195, nullptr}, {198, nullptr}}, nullptr},
+      {"bar, flag", bar, 1, {{195, "S!$B$2:$B$4"}, {196, nullptr}, {198, "S!$B$1"}}, "S!$A$2:$A$4"},
+      {"scatter", scatter, 1, {{195, "S!$B$2:$B$4"}, {196, "S!$A$2:$A$4"}, {198, nullptr}}, nullptr},
+      {"bar with a label range", Space(Plot(Bar(Ser(0, Name("Sales") + Values(kThree) + range)))), 1,
+       {{195, "S!$C$2:$C$4"}, {198, "S!$B$1"}}, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto b = Build(c.xml, nullptr, c.flag);
+    ASSERT_EQ(b->chart->SeriesCount(), 1u);
+    const Layout::SimpleChartDataSeries& series = *b->chart->Series(0);
+    for (const auto& [key, text] : c.series) {
+      const std::string* kept = series.Properties().Property(key);
+      if (text == nullptr) {
+        EXPECT_EQ(kept, nullptr) << key;
+      } else {
+        ASSERT_NE(kept, nullptr) << key;
+        EXPECT_EQ(*kept, text) << key;
+      }
+    }
+    const std::string* categories = b->chart->Axes().Axis(series.DomainAxisId()).Properties().Property(197);
+    if (c.categories == nullptr) {
+      EXPECT_EQ(categories, nullptr);
+    } else {
+      ASSERT_NE(categories, nullptr);
+      EXPECT_EQ(*categories, c.categories);
+    }
+    // The serialised keys carry them, and only when there are any.
+    EXPECT_EQ(b->Json().find("\"Properties\"") != std::string::npos, c.flag != 0) << b->Json().substr(0, 400);
+  }
+}
+
+// The legend's box takes its shape properties: a pattern fill as its
+// blended colour, a line round it; a legend without them has no box.
+TEST_F(ChartBuildTest, LegendBoxTakesItsFillAndLine) {
+  const std::string series = Bar(Ser(0, Name("Sales") + Values(kThree)));
+  auto plain = Build(Space(Plot(series) + "<c:legend><c:legendPos val=\"b\"/></c:legend>"));
+  EXPECT_EQ(plain->chart->Legend().GetBorders(), nullptr);
+  auto patterned = Build(Space(Plot(series) +
+                               "<c:legend><c:legendPos val=\"b\"/><c:spPr><a:pattFill prst=\"pct50\"><a:fgClr>"
+                               "<a:srgbClr val=\"FF0000\"/></a:fgClr><a:bgClr><a:srgbClr val=\"FFFFFF\"/></a:bgClr>"
+                               "</a:pattFill><a:ln w=\"25400\"><a:solidFill><a:srgbClr val=\"0000FF\"/></a:solidFill>"
+                               "</a:ln></c:spPr></c:legend>"));
+  const Layout::SimpleBoxBorder* box = patterned->chart->Legend().GetBorders();
+  ASSERT_NE(box, nullptr);
+  const UInt32 bg = box->GetBackground();
+  EXPECT_EQ(bg >> 24, 0xFFu);
+  EXPECT_EQ((bg >> 16) & 0xFF, 0xFFu);
+  EXPECT_NEAR(static_cast<double>((bg >> 8) & 0xFF), 128.0, 16.0);  // half red on white
+  EXPECT_NEAR(static_cast<double>(bg & 0xFF), 128.0, 16.0);
 }
 
 // Axis ids written signed, as many files carry them, and the same 32
@@ -272,6 +354,81 @@ TEST_F(ChartBuildTest, DataLabelsPositionsAndFields) {
   EXPECT_EQ(s.FindDataLabel(1), nullptr);
   ASSERT_NE(s.FindDataLabel(2), nullptr);
   EXPECT_EQ(s.FindDataLabel(2)->SpecificValue(), "Total\n2021");
+}
+
+// The chart-style and colour-style parts format what the chart leaves
+// unset: series colours cycle through the colour style with its
+// variations, the style's data-point line and chart area apply, the
+// chart's own formatting stays; pies take the colour style as palette.
+TEST_F(ChartBuildTest, ChartStyleAndColorStylePartsFillWhatIsUnset) {
+  constexpr char kCs[] = " xmlns:cs=\"http://schemas.microsoft.com/office/drawing/2012/chartStyle\""
+                         " xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\"";
+  const std::string colors = std::string("<cs:colorStyle") + kCs +
+                             " meth=\"cycle\" id=\"10\"><a:schemeClr val=\"accent2\"/><a:schemeClr val=\"accent4\"/>"
+                             "<cs:variation/><cs:variation><a:lumMod val=\"60000\"/></cs:variation></cs:colorStyle>";
+  const auto entry = [](const char* name, const std::string& body) {
+    return std::string("<cs:") + name + "><cs:lnRef idx=\"0\"/><cs:fillRef idx=\"0\"/><cs:effectRef idx=\"0\"/>"
+           "<cs:fontRef idx=\"minor\"><a:schemeClr val=\"tx1\"/></cs:fontRef>" + body + "</cs:" + name + ">";
+  };
+  const std::string style =
+      std::string("<cs:chartStyle") + kCs + " id=\"201\">" +
+      entry("chartArea", "<cs:spPr><a:solidFill><a:srgbClr val=\"FF0000\"/></a:solidFill></cs:spPr>") +
+      entry("dataPointLine", "<cs:spPr><a:ln w=\"28575\"><a:solidFill><a:schemeClr val=\"phClr\"/></a:solidFill>"
+                             "</a:ln></cs:spPr>") +
+      entry("valueAxis", "<cs:defRPr sz=\"1100\"/>") + entry("title", "<cs:defRPr sz=\"1600\"/>") + "</cs:chartStyle>";
+  const FlowColorScheme scheme;
+  const auto accent = [&](int k, bool varied) {
+    FlowSolidFill f;
+    f.m_srgb_color = scheme.m_colors[4 + k];
+    if (varied) f.AddColorModifier(kModifierLumMod, 60000);
+    f.ComputeResolvedColor();
+    return f.GetARGB();
+  };
+  std::string series;
+  for (int i = 0; i < 3; ++i) series += Ser(i, Values(kThree));
+  series += Ser(3, Values(kThree) + "<c:spPr><a:solidFill><a:srgbClr val=\"00FF00\"/></a:solidFill></c:spPr>");
+  auto bar = Build(Space(Plot(Bar(series))), nullptr, 0, "", colors);
+  EXPECT_EQ(bar->chart->Series(0)->Fill().Color(), accent(1, false));
+  EXPECT_EQ(bar->chart->Series(1)->Fill().Color(), accent(3, false));
+  EXPECT_EQ(bar->chart->Series(2)->Fill().Color(), accent(1, true));  // the second round varies
+  EXPECT_EQ(bar->chart->Series(3)->Fill().Color(), 0xFF00FF00u);     // its own fill stays
+  EXPECT_EQ(bar->chart->GetBorders(), nullptr);                       // no style part: no chart area
+
+  const std::string line = "<c:lineChart>" + Ser(0, Values(kThree)) + "<c:axId val=\"1\"/><c:axId val=\"2\"/></c:lineChart>"
+                           "<c:valAx><c:axId val=\"2\"/><c:crossAx val=\"1\"/></c:valAx>";
+  auto styled = Build(Space("<c:title/>" + Plot(line)), nullptr, 0, style);
+  EXPECT_EQ(styled->chart->Series(0)->Line().Color(), accent(0, false));  // phClr: the accent cycle
+  EXPECT_DOUBLE_EQ(styled->chart->Series(0)->Line().Thickness(), 2.25);
+  ASSERT_NE(styled->chart->GetBorders(), nullptr);
+  EXPECT_EQ(styled->chart->GetBorders()->GetBackground(), 0xFFFF0000u);
+  const auto& axis_text = styled->space->m_chart->m_plot_area->m_value_axes.at(0).m_text_properties;
+  ASSERT_TRUE(axis_text.has_value());
+  EXPECT_EQ(axis_text->m_paragraphs.at(0).default_run_properties->size, 11.0);
+  const auto& title = styled->space->m_chart->m_title->m_text_body;  // the automatic title's text
+  ASSERT_TRUE(title.has_value());
+  EXPECT_EQ(title->m_paragraphs.at(0).default_run_properties->size, 16.0);
+  // The chart's own chart area and text defaults win over the style's.
+  auto own = Build(Space(Plot(line), "",
+                         "<c:spPr><a:solidFill><a:srgbClr val=\"0000FF\"/></a:solidFill></c:spPr>"
+                         "<c:txPr><a:bodyPr/><a:p><a:pPr><a:defRPr sz=\"800\"/></a:pPr></a:p></c:txPr>"),
+                   nullptr, 0, style, colors);
+  EXPECT_EQ(own->chart->GetBorders()->GetBackground(), 0xFF0000FFu);
+  const auto& own_text = own->space->m_chart->m_plot_area->m_value_axes.at(0).m_text_properties;
+  if (own_text && !own_text->m_paragraphs.empty() && own_text->m_paragraphs[0].default_run_properties) {
+    EXPECT_NE(own_text->m_paragraphs[0].default_run_properties->size, 11.0);
+  }
+  EXPECT_EQ(own->chart->Series(0)->Line().Color(), accent(1, false));
+
+  auto pie = Build(Space(Plot("<c:pieChart>" + Ser(0, Values(kThree)) + "</c:pieChart>")), nullptr, 0, "", colors);
+  const auto& palette = pie->space->m_chart->m_plot_area->m_charts[0]->m_category_fill_colors;
+  ASSERT_EQ(palette.size(), 6u);
+  EXPECT_EQ(palette[0], accent(1, false));
+  EXPECT_EQ(palette[2], accent(1, true));
+
+  // A style part that does not read is left out with a warning.
+  auto broken = Build(Space(Plot(line)), nullptr, 0, "<cs:chartStyle", "");
+  EXPECT_EQ(broken->chart->SeriesCount(), 1u);
+  EXPECT_EQ(broken->chart->Series(0)->Line().Color(), accent(0, false));
 }
 
 TEST_F(ChartBuildTest, AccentCycleAndStyleDefaults) {
@@ -465,6 +622,30 @@ TEST_F(ChartBuildTest, ChartSpaceTextSizeIsEveryTextsDefault) {
 
 // A graphic frame whose chart cannot be resolved draws the placeholder
 // frame with a warning, and the rest of the drawing is drawn.
+// A chart whose references have no cached points reads its values from
+// the workbook embedded beside it; bytes that are no workbook give none.
+TEST_F(ChartBuildTest, EmptyCachesReadTheEmbeddedWorkbook) {
+  DrawingContext ctx;
+  const std::unique_ptr<EmbeddedChartWorkbook> book =
+      ReadEmbeddedWorkbook(testdata::DataFile("charts", "embedded_workbook.xlsx"), ctx);
+  ASSERT_NE(book, nullptr);
+  EXPECT_EQ(book->Names().Sheets().size(), 2u);
+  const std::string bare = Ser(0, "<c:tx><c:strRef><c:f>Sheet1!$B$1</c:f></c:strRef></c:tx>"
+                                  "<c:cat><c:strRef><c:f>Sheet1!$A$2:$A$4</c:f></c:strRef></c:cat>"
+                                  "<c:val><c:numRef><c:f>Sheet1!$B$2:$B$4</c:f></c:numRef></c:val>");
+  const std::string xml = Space(Plot(Bar(bare)));
+  auto b = Build(xml, &book->Names());
+  EXPECT_TRUE(ChartNeedsWorkbook(*b->space));
+  EXPECT_EQ(b->chart->Series(0)->Data(), (std::map<Int32, double>{{0, 10}, {1, 20}, {2, 30}}));
+  EXPECT_EQ(b->chart->Series(0)->Name(), "Sales");
+  EXPECT_EQ(b->chart->Axes().Axis(1).Categories(0), (std::map<Int32, std::string>{{0, "Q1"}, {1, "Q2"}, {2, "Q3"}}));
+  // Cached charts do not open it.
+  EXPECT_FALSE(ChartNeedsWorkbook(*Build(Space(Plot(Bar(Ser(0, Name("Sales") + Values(kThree))))))->space));
+  Layout::ConversionRunInfo info;
+  ctx.run_info = &info;
+  EXPECT_EQ(ReadEmbeddedWorkbook("PK not a package", ctx), nullptr);
+}
+
 TEST_F(ChartBuildTest, UnresolvedChartFramesDrawThePlaceholder) {
   const std::string tree =
       "<p:spTree xmlns:p=\"http://schemas.openxmlformats.org/presentationml/2006/main\" "

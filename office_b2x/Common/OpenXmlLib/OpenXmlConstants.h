@@ -58,6 +58,7 @@ KYV_OXML_CT(kWorkbook, "application/vnd.openxmlformats-officedocument.spreadshee
 KYV_OXML_CT(kMacroWorkbook, "application/vnd.ms-excel.sheet.macroEnabled.main+xml")
 KYV_OXML_CT(kSheetStyles, "application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml")
 KYV_OXML_CT(kWorksheet, "application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml")
+KYV_OXML_CT(kSheetComments, "application/vnd.openxmlformats-officedocument.spreadsheetml.comments+xml")
 KYV_OXML_CT(kChartsheet, "application/vnd.openxmlformats-officedocument.spreadsheetml.chartsheet+xml")
 KYV_OXML_CT(kSharedStrings, "application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml")
 KYV_OXML_CT(kExternalLink, "application/vnd.openxmlformats-officedocument.spreadsheetml.externalLink+xml")

@@ -34,6 +34,7 @@ const PartKind kVml{"vmlDrawing", true, ".vml", "drawings", CT::kVmlDrawing, RT:
 const PartKind kTheme{"theme", true, ".xml", "theme", CT::kTheme, RT::kTheme, "ThemePart", false, false};
 const PartKind kThemeOverride{"themeOverride", true, ".xml", "theme", CT::kThemeOverride, RT::kThemeOverride, "ThemeOverridePart", false, false};
 const PartKind kTable{"table", true, ".xml", "../tables", CT::kTable, RT::kTable, "TablePart", false, false};
+const PartKind kSheetComments{"comments", true, ".xml", "..", CT::kSheetComments, RT::kComments, "CommentsPart", false, false};
 const PartKind kVbaProject{"vbaProject", false, ".bin", "", CT::kVbaProject, RT::kVbaProject, "VbaProjectPart", false, false};
 const PartKind kVbaData{"vbaData", false, ".xml", "", CT::kVbaData, RT::kWordVbaData, "VbaDataPart", false, false};
 const PartKind kMainDocument{"document", false, ".xml", "word", CT::kWordDocument, RT::kOfficeDocument, "MainDocumentPart", false, false};
@@ -375,6 +376,7 @@ KYV_OXML_NS_PART_CTOR(WordprocessingML, KeyMapCustomizationsPart, kKeyMap)
 KYV_OXML_NS_PART_CTOR(PresentationML, SlideLayoutPart, kSlideLayout)
 KYV_OXML_NS_PART_CTOR(SpreadsheetML, SharedStringPart, kSharedStrings)
 KYV_OXML_NS_PART_CTOR(SpreadsheetML, StylesPart, kSheetStyles)
+KYV_OXML_NS_PART_CTOR(SpreadsheetML, CommentsPart, kSheetComments)
 KYV_OXML_NS_PART_CTOR(SpreadsheetML, WorksheetPart, kWorksheet)
 KYV_OXML_NS_PART_CTOR(SpreadsheetML, ChartsheetPart, kChartsheet)
 KYV_OXML_NS_PART_CTOR(SpreadsheetML, ExternalLinkPart, kExternalLink)
@@ -564,6 +566,24 @@ std::shared_ptr<DrawingML::DrawingsPart> WorksheetPart::GetDrawingsPart() {
     m_drawing = AddPart(NewPart<DrawingML::DrawingsPart>(this, OpenXmlPackage::Increment(workbook->m_drawingCount)));
   }
   return m_drawing;
+}
+
+std::shared_ptr<CommentsPart> WorksheetPart::GetCommentsPart() {
+  if (!m_comments) {
+    auto* workbook = dynamic_cast<WorkbookPart*>(m_parent);
+    B2X_CHECK_NOT_NULL(workbook, "workbook");
+    m_comments = AddPart(NewPart<CommentsPart>(this, OpenXmlPackage::Increment(workbook->m_commentsCount)));
+  }
+  return m_comments;
+}
+
+std::shared_ptr<VmlPart> WorksheetPart::GetCommentsVmlPart() {
+  if (!m_commentsVml) {
+    auto* workbook = dynamic_cast<WorkbookPart*>(m_parent);
+    B2X_CHECK_NOT_NULL(workbook, "workbook");
+    m_commentsVml = AddPart(NewPart<VmlPart>(this, OpenXmlPackage::Increment(workbook->m_vmlDrawingCount)));
+  }
+  return m_commentsVml;
 }
 
 std::shared_ptr<TablePart> WorksheetPart::GetTablePart() {

@@ -359,6 +359,7 @@ namespace SpreadsheetML {
 class WorkbookPart;
 KYV_OXML_SIMPLE_PART(SharedStringPart, kSharedStrings)
 KYV_OXML_SIMPLE_PART(StylesPart, kSheetStyles)
+KYV_OXML_SIMPLE_PART(CommentsPart, kSheetComments)
 
 class WorksheetPart : public KindPart {
 public:
@@ -366,9 +367,15 @@ public:
   std::shared_ptr<DrawingML::DrawingsPart> GetDrawingsPart();
   std::shared_ptr<TablePart> GetTablePart();
   std::shared_ptr<VmlPart> GetVmlDrawingPart();
+  // The cell comments and the VML drawing of their boxes, apart from the
+  // header and footer pictures' VML drawing.
+  std::shared_ptr<CommentsPart> GetCommentsPart();
+  std::shared_ptr<VmlPart> GetCommentsVmlPart();
   std::shared_ptr<DrawingML::DrawingsPart> m_drawing;
   std::shared_ptr<TablePart> m_table;
   std::shared_ptr<VmlPart> m_vml;
+  std::shared_ptr<CommentsPart> m_comments;
+  std::shared_ptr<VmlPart> m_commentsVml;
 };
 
 class ChartsheetPart : public KindPart {
@@ -405,6 +412,7 @@ public:
   Int32 m_externalLinkCount = 1;
   Int32 m_themeCount = 0;
   Int32 m_tableCount = 0;
+  Int32 m_commentsCount = 0;
   std::shared_ptr<WorksheetPart> m_lastWorksheet;
   std::shared_ptr<SharedStringPart> m_sharedStrings;
   std::shared_ptr<VbaProjectPart> m_vbaProject;

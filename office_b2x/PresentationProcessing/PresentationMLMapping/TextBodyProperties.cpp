@@ -77,23 +77,56 @@ Legacy3DScene LegacyScene(Int64 ox, Int64 oy, Int64 kx, Int64 ky) {
   return {camera, direction, rig};
 }
 
+const char* WordArtPreset(Int32 shapeType) {
+  for (const Warp& candidate : kWarps)
+    if (candidate.type == shapeType) return candidate.preset;
+  return nullptr;
+}
+
 void WriteBodyProperties(ShapeTreeMapping& tree, const OfficeDrawing::Record& textRecord,
                          const OfficeDrawing::ShapeOptions& options, bool skipFrame, bool skip3D) {
-  b2x_XmlWriter& w = tree.Writer();
+  Int32 type = -1;
+  if (auto* container = dynamic_cast<const OfficeDrawing::ShapeContainer*>(&textRecord))
+    if (auto shape = PptFileFormat::FindChild<OfficeDrawing::Shape>(*container)) type = static_cast<Int32>(shape->m_instance);
+  BodyPropertiesSwitches switches;
+  switches.skipFrame = skipFrame;
+  switches.skip3D = skip3D;
+  switches.eastAsianVertical = tree.EastAsianVertical;
+  WriteBodyProperties(tree.Writer(), type, options, tree.Page(), switches);
+}
+
+void WriteBodyProperties(b2x_XmlWriter& w, Int32 shapeType, const OfficeDrawing::ShapeOptions& options,
+                         const OfficeDrawing::RegularContainer* colorPage, const BodyPropertiesSwitches& switches) {
   w.WriteStartElement("a", "bodyPr", kA);
   const Warp* warp = nullptr;
-  if (auto* container = dynamic_cast<const OfficeDrawing::ShapeContainer*>(&textRecord))
-    if (auto shape = PptFileFormat::FindChild<OfficeDrawing::Shape>(*container))
-      for (const Warp& candidate : kWarps)
-        if (candidate.type == static_cast<Int32>(shape->m_instance)) warp = &candidate;
+  for (const Warp& candidate : kWarps)
+    if (candidate.type == shapeType) warp = &candidate;
+  const bool skipFrame = switches.skipFrame, skip3D = switches.skip3D;
   if (warp) {
     if (warp->type == 136 || warp->type == 159)
       if (OfficeDrawing::GeometryTextBooleanProperties(OptionValue(options, 0x00FF).value_or(0)).gtextFVertical)
         w.WriteAttribute("vert", "wordArtVert");
     w.WriteAttribute("wrap", "none");
     w.WriteAttribute("fromWordArt", "1");
+  } else if (switches.workbookVerticalAlignment) {
+    if (switches.workbookVertical) w.WriteAttribute("vert", switches.workbookVertical);
+    const std::pair<Int32, const char*> insets[] = {{0x0081, "lIns"}, {0x0082, "tIns"}, {0x0083, "rIns"}, {0x0084, "bIns"}};
+    for (const auto& [pid, name] : insets) {
+      const Int32 fallback = pid == 0x0081 || pid == 0x0083 ? 36576 : 27432;
+      const auto v = OptionValue(options, pid);
+      w.WriteAttribute(name, std::to_string(v ? static_cast<Int32>(*v) : fallback));
+    }
+    if (const auto wrap = OptionValue(options, 0x0085)) {
+      if (*wrap == 0) w.WriteAttribute("wrap", "square");
+      if (*wrap == 2) w.WriteAttribute("wrap", "none");
+    }
+    static const char* const kAnchors[] = {nullptr, "t", "ctr", "b", "just", nullptr, nullptr, "dist"};
+    const UInt32 v = *switches.workbookVerticalAlignment;
+    if (v < 8 && kAnchors[v]) w.WriteAttribute("anchor", kAnchors[v]);
+    w.WriteAttribute("vertOverflow", "clip");
+    w.WriteAttribute("horzOverflow", "clip");
   } else if (!skipFrame) {
-    if (OptionValue(options, 0x0088) == 1u) w.WriteAttribute("vert", tree.EastAsianVertical ? "eaVert" : "vert");
+    if (OptionValue(options, 0x0088) == 1u) w.WriteAttribute("vert", switches.eastAsianVertical ? "eaVert" : "vert");
     const std::pair<Int32, const char*> insets[] = {{0x0081, "lIns"}, {0x0082, "tIns"}, {0x0083, "rIns"}, {0x0084, "bIns"}};
     for (const auto& [pid, name] : insets)
       if (const auto v = OptionValue(options, pid)) w.WriteAttribute(name, std::to_string(static_cast<Int32>(*v)));
@@ -166,7 +199,7 @@ void WriteBodyProperties(ShapeTreeMapping& tree, const OfficeDrawing::Record& te
                                            : std::string("457200"));
     w.WriteAttribute("prstMaterial", "legacyMatte");
     if (const auto colour = OptionValue(options, 0x0287)) {
-      const auto resolved = OfficeDrawing::ResolveOfficeArtColor(*colour, tree.Page(), &options, false);
+      const auto resolved = OfficeDrawing::ResolveOfficeArtColor(*colour, colorPage, &options, false);
       w.WriteStartElement("a", "extrusionClr", kA);
       Tools::WriteColorElement(w, {resolved.value, resolved.isSchemeColor}, 0x10000, 0, std::nullopt);
       w.WriteEndElement();

@@ -293,9 +293,16 @@ public:
     return at < fonts.size() ? &fonts[at] : nullptr;
   }
 
+  const Spreadsheet::XlsFileFormat::StyleData::FontData* FontOfIndex(UInt16 ifnt) const {
+    if (!m_context->m_workBook) return nullptr;
+    const auto& fonts = m_context->m_workBook->styleData.fonts;
+    const UInt16 at = Spreadsheet::XlsFileFormat::StyleData::StyleData::FontPosition(ifnt);
+    return ifnt != 4 && at < fonts.size() ? &fonts[at] : nullptr;
+  }
+
   // The attributes and children of an a:rPr or a:defRPr already open.
-  void Apply(const R::FontX* fontX, const R::Text* text) {
-    const auto* font = Font(fontX);
+  void Apply(const R::FontX* fontX, const R::Text* text) { Apply(Font(fontX), text); }
+  void Apply(const Spreadsheet::XlsFileFormat::StyleData::FontData* font, const R::Text* text) {
     if (font) {
       Attr("sz", std::to_string(std::clamp<Int32>(font->dyHeight * 5, 100, 400000)));
       Attr("b", font->bls >= 700 ? "1" : "0");
@@ -576,6 +583,39 @@ class TitleMapping : public AbstractChartMapping {
 public:
   using AbstractChartMapping::AbstractChartMapping;
 
+  // The text as runs: one in the label's font, or one a rich-text run in
+  // the run's font, the last reaching to the text's end (text before the
+  // first run keeps the label's font).
+  void WriteRuns(const X::AttachedLabelSequence& label, const std::string& text) {
+    TextPropertiesMapping properties(m_context, m_chartContext);
+    const auto run = [&](const Spreadsheet::XlsFileFormat::StyleData::FontData* font, const std::string& piece) {
+      Start("a:r");
+      Start("a:rPr");
+      Attr("lang", "en-US");
+      properties.Apply(font, label.Text.get());
+      End();
+      TextElement("a:t", piece);
+      End();
+    };
+    const auto own = properties.Font(label.FontX.get());
+    if (!label.AlRuns || label.AlRuns->runs.empty() || text.empty()) {
+      run(own, text);
+      return;
+    }
+    namespace XF = Spreadsheet::XlsFileFormat;
+    const auto& runs = label.AlRuns->runs;
+    const UInt32 length = XF::Utf16Length(text);
+    if (runs.front().first > 0) run(own, text.substr(0, XF::Utf16UnitToByte(text, std::min<UInt32>(runs.front().first, length))));
+    for (size_t k = 0; k < runs.size(); ++k) {
+      const UInt32 from = std::min<UInt32>(runs[k].first, length);
+      const UInt32 to = k + 1 < runs.size() ? std::min<UInt32>(runs[k + 1].first, length) : length;
+      if (to <= from) continue;  // empty, or out of order
+      const size_t a = XF::Utf16UnitToByte(text, from), b = XF::Utf16UnitToByte(text, to);
+      const auto* font = properties.FontOfIndex(runs[k].second);
+      run(font ? font : own, text.substr(a, b - a));
+    }
+  }
+
   void Apply(const X::AttachedLabelSequence& label) {
     Start("c:title");
     const X::AiSequence* ai = label.AiSequence.get();
@@ -591,13 +631,7 @@ public:
       Start("a:lstStyle");
       End();
       Start("a:p");
-      Start("a:r");
-      Start("a:rPr");
-      Attr("lang", "en-US");
-      TextPropertiesMapping(m_context, m_chartContext).Apply(label.FontX.get(), label.Text.get());
-      End();
-      TextElement("a:t", ai && ai->SeriesText ? ai->SeriesText->stText : std::string());
-      End();
+      WriteRuns(label, ai && ai->SeriesText ? ai->SeriesText->stText : std::string());
       End();
       End();
     }

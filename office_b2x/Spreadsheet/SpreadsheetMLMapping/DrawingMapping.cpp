@@ -2,18 +2,23 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <map>
 
 #include "Common/Warn.h"
 #include "StructuredStorage/Common/b2x_exception.h"
 #include "office_b2x/Common/OfficeDrawing/BooleanProperties.h"
+#include "office_b2x/Common/OfficeDrawing/ColorResolution.h"
 #include "office_b2x/Common/OfficeDrawing/DrawingRecords.h"
 #include "office_b2x/Common/OpenXmlLib/OpenXmlPackage.h"
 #include "office_b2x/Common/Tools/PresetNames.h"
 #include "office_b2x/PresentationProcessing/PresentationMLMapping/FillMapping.h"
 #include "office_b2x/PresentationProcessing/PresentationMLMapping/LineMapping.h"
 #include "office_b2x/PresentationProcessing/PresentationMLMapping/ShapeGeometryMapping.h"
+#include "office_b2x/PresentationProcessing/PresentationMLMapping/TextBodyProperties.h"
 #include "office_b2x/Spreadsheet/SpreadsheetMLMapping/ChartMapping.h"
+#include "office_b2x/Spreadsheet/SpreadsheetMLMapping/FormulaPelmorMapping.h"
 #include "office_b2x/Spreadsheet/XlsFileFormat/BiffRecord.h"
 #include "office_b2x/Spreadsheet/XlsFileFormat/ChartSequences.h"
 #include "office_b2x/Spreadsheet/XlsFileFormat/DataContainer/WorkBookData.h"
@@ -23,6 +28,7 @@
 namespace kyv::b2xtranslator::SpreadsheetMLMapping {
 
 namespace DC = Spreadsheet::XlsFileFormat::DataContainer;
+namespace StyleData = Spreadsheet::XlsFileFormat::StyleData;
 namespace OD = OfficeDrawing;
 namespace PM = PresentationMLMapping;
 namespace msg = Spreadsheet::XlsFileFormat::msg;
@@ -63,6 +69,12 @@ std::shared_ptr<T> FirstChild(const OD::RegularContainer& c) {
   return nullptr;
 }
 
+// Objects the older layout draws: lines, rectangles and ovals that are
+// visible (option bits 9 and 10) and not left out of drawing (bit 8).
+bool IsWritableLegacyObject(const DC::LegacyObjData& o) {
+  return !(o.grbit & 0x0100) && (o.grbit & 0x0200) && (o.grbit & 0x0400) && o.ot >= 1 && o.ot <= 3;
+}
+
 // One drawing part being written.
 class SheetDrawingWriter {
 public:
@@ -77,6 +89,8 @@ public:
     m_counting = true;
     for (const auto& record : records)
       if (auto c = std::dynamic_pointer_cast<OD::RegularContainer>(record)) Walk(*c, 0);
+    for (const auto& o : m_sheet.legacyObjects)
+      if (IsWritableLegacyObject(o)) ++anchors;
     m_counting = false;
     m_nextObject = 0;
     const Int32 n = anchors;
@@ -92,6 +106,7 @@ public:
     m_w->WriteAttribute("xmlns:r", kNsR);
     for (const auto& record : records)
       if (auto c = std::dynamic_pointer_cast<OD::RegularContainer>(record)) Walk(*c, 0);
+    for (const auto& o : m_sheet.legacyObjects) WriteLegacyObject(o);
     m_w->WriteEndElement();
     m_w->WriteEndDocument();
     m_w->Flush();
@@ -206,6 +221,76 @@ private:
     TextElement("xdr:colOff", std::to_string(dx));
     TextElement("xdr:row", std::to_string(row));
     TextElement("xdr:rowOff", std::to_string(RowOffsetToEmu(m_sheet, dy, row)));
+    m_w->WriteEndElement();
+  }
+
+  // A line, rectangle or oval of the older layout in its own anchor, with
+  // a preset geometry, its fill and its line. The anchor keeps its client
+  // data, which every two-cell anchor needs.
+  void WriteLegacyObject(const DC::LegacyObjData& o) {
+    if (!IsWritableLegacyObject(o)) return;
+    static const char* const kGeometry[] = {"", "line", "rect", "ellipse"};
+    m_w->WriteStartElement("xdr:twoCellAnchor");
+    const bool size = o.grbit & 0x0004, move = o.grbit & 0x0002;
+    m_w->WriteAttribute("editAs", size ? (move ? "twoCell" : "oneCell") : "absolute");
+    WriteMarker("xdr:from", o.colL, o.dxL, o.rwT, o.dyT);
+    WriteMarker("xdr:to", o.colR, o.dxR, o.rwB, o.dyB);
+    m_w->WriteStartElement("xdr:sp");
+    m_w->WriteStartElement("xdr:nvSpPr");
+    m_w->WriteStartElement("xdr:cNvPr");
+    m_w->WriteAttribute("id", std::to_string(o.id));
+    m_w->WriteAttribute("name", "[b2x]");
+    m_w->WriteEndElement();
+    m_w->WriteStartElement("xdr:cNvSpPr");
+    m_w->WriteEndElement();
+    m_w->WriteEndElement();
+    m_w->WriteStartElement("xdr:spPr");
+    if (o.lineDirection != 0) {
+      StartA("xfrm");
+      if (o.lineDirection == 1 || o.lineDirection == 2) m_w->WriteAttribute("flipH", "1");
+      if (o.lineDirection == 2 || o.lineDirection == 3) m_w->WriteAttribute("flipV", "1");
+      m_w->WriteEndElement();
+    }
+    StartA("prstGeom");
+    m_w->WriteAttribute("prst", kGeometry[o.ot]);
+    StartA("avLst");
+    m_w->WriteEndElement();
+    m_w->WriteEndElement();
+    if (o.hasFill) {
+      StartA("solidFill");
+      WriteIndexedColor(o.fillColor);
+      m_w->WriteEndElement();
+    } else {
+      StartA("noFill");
+      m_w->WriteEndElement();
+    }
+    StartA("ln");
+    if (o.hasLine && o.lineStyle != 5) {
+      static const char* const kWidths[] = {"12700", "25400", "38100"};
+      m_w->WriteAttribute("w", o.lineWeight >= 0 && o.lineWeight <= 2 ? kWidths[o.lineWeight] : "3175");
+      StartA("solidFill");
+      WriteIndexedColor(o.lineColor);
+      m_w->WriteEndElement();
+      static const char* const kDashes[] = {"solid", "lgDash", "sysDash", "lgDashDot", "lgDashDotDot"};
+      StartA("prstDash");
+      m_w->WriteAttribute("val", o.lineStyle <= 4 ? kDashes[o.lineStyle] : "solid");
+      m_w->WriteEndElement();
+    } else {
+      StartA("noFill");
+      m_w->WriteEndElement();
+    }
+    m_w->WriteEndElement();
+    m_w->WriteEndElement();
+    m_w->WriteEndElement();
+    EndAnchor();
+  }
+
+  // a:srgbClr of a palette index: the workbook's palette, else the default one.
+  void WriteIndexedColor(UInt8 icv) {
+    Int32 rgb = 0;
+    if (m_context && m_context->m_workBook) rgb = m_context->m_workBook->styleData.ColorRgb(icv);
+    StartA("srgbClr");
+    m_w->WriteAttribute("val", FormatRgb(rgb < 0 ? 0 : static_cast<UInt32>(rgb)));
     m_w->WriteEndElement();
   }
 
@@ -329,44 +414,48 @@ private:
       PM::WriteCustomGeometry(*m_w, options);
     PM::WriteShapeProperties(*m_w, m_environment, options, type, false);
     m_w->WriteEndElement();
-    if (!connector && obj && obj->hasText) WriteTextBody(*obj);
+    if (!connector && obj && obj->hasText) {
+      WriteTextBody(*obj, type, options, nullptr);
+    } else if (!connector && type >= 136 && type <= 175) {  // the text-effect shape types
+      DC::ObjData text;
+      StyleData::FontData font;
+      if (WordArtText(options, text, font)) WriteTextBody(text, type, options, &font);
+    }
     m_w->WriteEndElement();
   }
 
-  // The shape's text, a paragraph a line, with the box's alignment and
-  // rotation.
-  void WriteTextBody(const DC::ObjData& obj) {
+  // The shape's text: the body properties from the shape's options, then a
+  // paragraph a line, each with the pieces of the formatting runs it holds.
+  void WriteTextBody(const DC::ObjData& obj, Int32 type, const OD::ShapeOptions& options,
+                     const StyleData::FontData* ownFont) {
     m_w->WriteStartElement("xdr:txBody");
-    StartA("bodyPr");
-    m_w->WriteAttribute("vertOverflow", "clip");
-    m_w->WriteAttribute("wrap", "square");
-    m_w->WriteAttribute("rtlCol", "0");
-    static const char* const kAnchors[] = {"t", "t", "ctr", "b", "just", "t", "t", "dist"};
-    m_w->WriteAttribute("anchor", kAnchors[obj.vAlignment & 7]);
-    if (obj.rot == 1) m_w->WriteAttribute("vert", "wordArtVert");
-    else if (obj.rot == 2) m_w->WriteAttribute("vert", "vert270");
-    else if (obj.rot == 3) m_w->WriteAttribute("vert", "vert");
-    m_w->WriteEndElement();
+    PM::BodyPropertiesSwitches switches;
+    switches.skip3D = false;
+    switches.workbookVerticalAlignment = obj.vAlignment;
+    if (obj.rot == 1) switches.workbookVertical = "wordArtVert";
+    else if (obj.rot == 2) switches.workbookVertical = "vert270";
+    else if (obj.rot == 3) switches.workbookVertical = "vert";
+    PM::WriteBodyProperties(*m_w, type, options, m_environment.colorPage, switches);
     StartA("lstStyle");
     m_w->WriteEndElement();
     static const char* const kAligns[] = {"l", "l", "ctr", "r", "just", "l", "l", "dist"};
     const char* align = kAligns[obj.hAlignment & 7];
+    const std::vector<TextPiece> pieces = TextPieces(obj, ownFont);
     size_t at = 0;
     do {
       size_t end = obj.text.find_first_of("\r\n", at);
       if (end == std::string::npos) end = obj.text.size();
-      const std::string line = obj.text.substr(at, end - at);
       StartA("p");
       StartA("pPr");
       m_w->WriteAttribute("algn", align);
       m_w->WriteEndElement();
-      if (!line.empty()) {
+      for (const TextPiece& piece : pieces) {
+        const size_t from = std::max(piece.begin, at), to = std::min(piece.end, end);
+        if (from >= to) continue;
         StartA("r");
-        StartA("rPr");
-        m_w->WriteAttribute("lang", "en-US");
-        m_w->WriteEndElement();
+        WriteRunProperties(piece.font, ownFont != nullptr ? &options : nullptr);
         StartA("t");
-        m_w->WriteString(line);
+        m_w->WriteString(obj.text.substr(from, to - from));
         m_w->WriteEndElement();
         m_w->WriteEndElement();
       }
@@ -379,6 +468,127 @@ private:
       at = end + 1;
     } while (at <= obj.text.size());
     m_w->WriteEndElement();
+  }
+
+  // A stretch of the text (in bytes) with the font it is shown in.
+  struct TextPiece {
+    size_t begin = 0, end = 0;
+    const StyleData::FontData* font = nullptr;
+  };
+
+  // The formatting runs as byte ranges of the text. A run starting at the
+  // text's end shows nothing (as the first run: the whole text plain) and
+  // ends the list; one whose successor starts earlier runs to the end.
+  std::vector<TextPiece> TextPieces(const DC::ObjData& obj, const StyleData::FontData* ownFont) const {
+    std::vector<TextPiece> out;
+    if (obj.runs.empty()) {
+      out.push_back({0, obj.text.size(), ownFont});
+      return out;
+    }
+    const UInt32 length = Spreadsheet::XlsFileFormat::Utf16Length(obj.text);
+    for (size_t i = 0; i < obj.runs.size(); ++i) {
+      const UInt16 start = obj.runs[i].first;
+      if (start >= length) {
+        if (i == 0) out.push_back({0, obj.text.size(), nullptr});
+        break;
+      }
+      const UInt32 count = i + 1 < obj.runs.size() ? static_cast<UInt16>(obj.runs[i + 1].first - start) : length - start;
+      const UInt32 last = std::min<UInt32>(length, start + count);
+      out.push_back({Spreadsheet::XlsFileFormat::Utf16UnitToByte(obj.text, start),
+                     Spreadsheet::XlsFileFormat::Utf16UnitToByte(obj.text, last), FontOfIndex(obj.runs[i].second)});
+    }
+    return out;
+  }
+
+  // The font of a file font index: index 4 does not exist.
+  const StyleData::FontData* FontOfIndex(UInt16 ifnt) const {
+    if (ifnt == 4 || !m_context || !m_context->m_workBook) return nullptr;
+    const auto& fonts = m_context->m_workBook->styleData.fonts;
+    const size_t at = StyleData::StyleData::FontPosition(ifnt);
+    return at < fonts.size() ? &fonts[at] : nullptr;
+  }
+
+  // a:rPr of a run: plain without a font; WordArt text takes the shape's
+  // fill colour.
+  void WriteRunProperties(const StyleData::FontData* font, const OD::ShapeOptions* wordArt) {
+    StartA("rPr");
+    m_w->WriteAttribute("lang", "en-US");
+    if (font) {
+      if (font->dyHeight != 0) m_w->WriteAttribute("sz", std::to_string(font->dyHeight * 5));
+      if (font->bls >= 700) m_w->WriteAttribute("b", "1");
+      if (font->italic) m_w->WriteAttribute("i", "1");
+      if (font->uls == 1 || font->uls == 33) m_w->WriteAttribute("u", "sng");
+      else if (font->uls == 2 || font->uls == 34) m_w->WriteAttribute("u", "dbl");
+      if (font->strike) m_w->WriteAttribute("strike", "sngStrike");
+      if (font->sss == 1) m_w->WriteAttribute("baseline", "30000");
+      else if (font->sss == 2) m_w->WriteAttribute("baseline", "-25000");
+      else if (font->sss != 0) m_w->WriteAttribute("baseline", std::to_string(font->sss));
+      if (font->outline) {
+        StartA("ln");
+        m_w->WriteEndElement();
+      }
+      std::string colour;
+      if (wordArt) {
+        if (const auto fill = PM::OptionValue(*wordArt, 0x0181)) {
+          const auto resolved = OD::ResolveOfficeArtColor(*fill, m_environment.colorPage, wordArt, false);
+          if (!resolved.isSchemeColor) colour = resolved.value;
+        }
+      } else if (m_context && m_context->m_workBook) {
+        const Int32 rgb = m_context->m_workBook->styleData.ColorRgb(font->icv);
+        colour = FormatRgb(rgb < 0 ? 0 : static_cast<UInt32>(rgb));
+      }
+      if (colour.size() == 6) {
+        StartA("solidFill");
+        StartA("srgbClr");
+        m_w->WriteAttribute("val", colour);
+        m_w->WriteEndElement();
+        m_w->WriteEndElement();
+      }
+      if (font->shadow) {
+        StartA("effectLst");
+        StartA("outerShdw");
+        m_w->WriteEndElement();
+        m_w->WriteEndElement();
+      }
+      if (!font->name.empty()) {
+        StartA("latin");
+        m_w->WriteAttribute("typeface", font->name);
+        m_w->WriteEndElement();
+      }
+    }
+    m_w->WriteEndElement();
+  }
+
+  static std::string FormatRgb(UInt32 rgb) {
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "%06X", rgb & 0xFFFFFFu);
+    return hex;
+  }
+
+  // The text of a WordArt shape, kept in its own properties: the text, the
+  // font name and size, bold and italic.
+  bool WordArtText(const OD::ShapeOptions& options, DC::ObjData& text, StyleData::FontData& font) const {
+    const auto* unicode = options.FindOption(0x00C0);
+    if (!unicode || !unicode->fComplex) return false;
+    size_t units = unicode->opComplex.size() / 2;
+    while (units > 0 && unicode->opComplex[2 * units - 2] == 0 && unicode->opComplex[2 * units - 1] == 0) --units;
+    if (units == 0) return false;
+    Spreadsheet::XlsFileFormat::AppendUtf16(text.text, unicode->opComplex.data(), units);
+    text.hasText = true;
+    text.hAlignment = 2;
+    text.vAlignment = 2;
+    if (const auto* name = options.FindOption(0x00C5); name && name->fComplex) {
+      size_t n = name->opComplex.size() / 2;
+      while (n > 0 && name->opComplex[2 * n - 2] == 0 && name->opComplex[2 * n - 1] == 0) --n;
+      Spreadsheet::XlsFileFormat::AppendUtf16(font.name, name->opComplex.data(), n);
+    }
+    // The size in 16.16 points; at most 4000 points.
+    const UInt32 size = PM::OptionValue(options, 0x00C3).value_or(36u << 16);
+    font.dyHeight = static_cast<UInt16>(std::min<UInt32>(size >> 16, 4000) * 20);
+    const OD::GeometryTextBooleanProperties flags(PM::OptionValue(options, 0x00FF).value_or(0));
+    font.bls = flags.fUsegtextFBold && flags.gtextFBold ? 700 : 400;
+    font.italic = flags.fUsegtextFItalic && flags.gtextFItalic;
+    return true;
   }
 
   void WriteChartFrame(const DC::ObjData& obj) {
@@ -575,9 +785,9 @@ UInt64 RowOffsetToEmu(const DC::WorkSheetData& sheet, UInt16 dy, UInt32 row) {
 
 std::string WriteSheetDrawing(ExcelContext* context, OpenXmlLib::SpreadsheetML::WorksheetPart* sheetPart,
                               const DC::WorkSheetData& sheet) {
-  if (!sheetPart || sheet.drawingBytes.empty()) return {};
+  if (!sheetPart || (sheet.drawingBytes.empty() && sheet.legacyObjects.empty())) return {};
   const auto records = ReadDrawingRecords(sheet.drawingBytes);
-  bool any = false;
+  bool any = std::any_of(sheet.legacyObjects.begin(), sheet.legacyObjects.end(), IsWritableLegacyObject);
   for (const auto& r : records)
     if (auto c = std::dynamic_pointer_cast<OD::RegularContainer>(r); c && HasAnchoredShape(*c, 0)) any = true;
   if (!any) return {};
@@ -648,6 +858,151 @@ struct VMLEntry {
 };
 
 }  // namespace
+
+std::string WriteSheetComments(ExcelContext* context, OpenXmlLib::SpreadsheetML::WorksheetPart* sheetPart,
+                               const DC::WorkSheetData& sheet) {
+  if (!sheetPart) return {};
+  struct Comment {
+    const DC::NoteData* note;
+    const DC::ObjData* object;
+  };
+  std::vector<Comment> comments;
+  std::vector<std::string> authors;
+  size_t orphans = 0;
+  for (const DC::ObjData& o : sheet.objects) {
+    if (o.ot != 25) continue;
+    const auto note = std::find_if(sheet.notes.begin(), sheet.notes.end(),
+                                   [&](const DC::NoteData& n) { return n.objectId == o.id; });
+    if (note == sheet.notes.end()) {
+      ++orphans;
+      continue;
+    }
+    comments.push_back({&*note, &o});
+    if (std::find(authors.begin(), authors.end(), note->author) == authors.end()) authors.push_back(note->author);
+  }
+  if (orphans != 0) KYV_WARN("every comment with its note", msg::kCommentWithoutNote);
+  if (comments.empty()) return {};
+
+  auto part = sheetPart->GetCommentsPart();
+  b2x_XmlWriter* w = part->GetXmlWriter();
+  w->WriteStartDocument();
+  w->WriteStartElement("comments");
+  w->WriteAttribute("xmlns", "http://schemas.openxmlformats.org/spreadsheetml/2006/main");
+  w->WriteStartElement("authors");
+  for (const std::string& a : authors) {
+    w->WriteStartElement("author");
+    w->WriteString(a);
+    w->WriteEndElement();
+  }
+  w->WriteEndElement();
+  w->WriteStartElement("commentList");
+  for (const Comment& c : comments) {
+    w->WriteStartElement("comment");
+    w->WriteAttribute("ref", CellReference(c.note->row, c.note->col));
+    const auto author = std::find(authors.begin(), authors.end(), c.note->author) - authors.begin();
+    w->WriteAttribute("authorId", std::to_string(author));
+    w->WriteStartElement("text");
+    w->WriteStartElement("r");
+    w->WriteStartElement("t");
+    w->WriteAttribute("xml:space", "preserve");
+    w->WriteString(c.object->text);
+    w->WriteEndElement();
+    w->WriteEndElement();
+    w->WriteEndElement();
+    w->WriteEndElement();
+  }
+  w->WriteEndElement();
+  w->WriteEndElement();
+  w->WriteEndDocument();
+  w->Flush();
+
+  // The boxes: a note shape a comment, beside its cell, hidden unless the
+  // note shows.
+  auto vml = sheetPart->GetCommentsVmlPart();
+  vml->SetTargetDirectory("../drawings");
+  const Int32 block = ++context->m_commentDrawingCount;
+  b2x_XmlWriter* v = vml->GetXmlWriter();
+  v->WriteStartDocument();
+  v->WriteStartElement("xml");
+  v->WriteAttribute("xmlns:v", "urn:schemas-microsoft-com:vml");
+  v->WriteAttribute("xmlns:o", "urn:schemas-microsoft-com:office:office");
+  v->WriteAttribute("xmlns:x", "urn:schemas-microsoft-com:office:excel");
+  v->WriteStartElement("o:shapelayout");
+  v->WriteAttribute("v:ext", "edit");
+  v->WriteStartElement("o:idmap");
+  v->WriteAttribute("v:ext", "edit");
+  v->WriteAttribute("data", std::to_string(block));
+  v->WriteEndElement();
+  v->WriteEndElement();
+  v->WriteStartElement("v:shapetype");
+  v->WriteAttribute("id", "_x0000_t202");
+  v->WriteAttribute("coordsize", "21600,21600");
+  v->WriteAttribute("o:spt", "202");
+  v->WriteAttribute("path", "m,l,21600r21600,l21600,xe");
+  v->WriteStartElement("v:stroke");
+  v->WriteAttribute("joinstyle", "miter");
+  v->WriteEndElement();
+  v->WriteStartElement("v:path");
+  v->WriteAttribute("gradientshapeok", "t");
+  v->WriteAttribute("o:connecttype", "rect");
+  v->WriteEndElement();
+  v->WriteEndElement();
+  Int32 n = 0;
+  for (const Comment& c : comments) {
+    const UInt32 row = c.note->row, col = c.note->col;
+    v->WriteStartElement("v:shape");
+    v->WriteAttribute("id", "_x0000_s" + std::to_string(block * 1024 + 1 + n++));
+    v->WriteAttribute("type", "#_x0000_t202");
+    v->WriteAttribute("style", std::string("position:absolute;margin-left:59.25pt;margin-top:1.5pt;width:108pt;"
+                                           "height:59.25pt;z-index:") +
+                                   std::to_string(n) + (c.note->show ? ";visibility:visible" : ";visibility:hidden"));
+    v->WriteAttribute("fillcolor", "#ffffe1");
+    v->WriteAttribute("o:insetmode", "auto");
+    v->WriteStartElement("v:fill");
+    v->WriteAttribute("color2", "#ffffe1");
+    v->WriteEndElement();
+    v->WriteStartElement("v:shadow");
+    v->WriteAttribute("on", "t");
+    v->WriteAttribute("color", "black");
+    v->WriteAttribute("obscured", "t");
+    v->WriteEndElement();
+    v->WriteStartElement("v:path");
+    v->WriteAttribute("o:connecttype", "none");
+    v->WriteEndElement();
+    v->WriteStartElement("v:textbox");
+    v->WriteAttribute("style", "mso-direction-alt:auto");
+    v->WriteStartElement("div");
+    v->WriteAttribute("style", "text-align:left");
+    v->WriteEndElement();
+    v->WriteEndElement();
+    v->WriteStartElement("x:ClientData");
+    v->WriteAttribute("ObjectType", "Note");
+    v->WriteStartElement("x:MoveWithCells");
+    v->WriteEndElement();
+    v->WriteStartElement("x:SizeWithCells");
+    v->WriteEndElement();
+    const auto text = [&](const char* name, const std::string& value) {
+      v->WriteStartElement(name);
+      v->WriteString(value);
+      v->WriteEndElement();
+    };
+    text("x:Anchor", std::to_string(col + 1) + ", 15, " + std::to_string(row) + ", 2, " + std::to_string(col + 3) +
+                         ", 15, " + std::to_string(row + 4) + ", 16");
+    text("x:AutoFill", "False");
+    text("x:Row", std::to_string(row));
+    text("x:Column", std::to_string(col));
+    if (c.note->show) {
+      v->WriteStartElement("x:Visible");
+      v->WriteEndElement();
+    }
+    v->WriteEndElement();
+    v->WriteEndElement();
+  }
+  v->WriteEndElement();
+  v->WriteEndDocument();
+  v->Flush();
+  return vml->GetRelationshipId();
+}
 
 std::string WriteHeaderFooterPictures(ExcelContext* context, OpenXmlLib::SpreadsheetML::WorksheetPart* sheetPart,
                                       const DC::WorkSheetData& sheet) {

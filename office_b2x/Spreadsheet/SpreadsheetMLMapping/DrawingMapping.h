@@ -57,6 +57,13 @@ std::string WriteSheetDrawing(ExcelContext* context, OpenXmlLib::SpreadsheetML::
 std::string WriteChartSheetDrawing(ExcelContext* context, OpenXmlLib::SpreadsheetML::ChartsheetPart* sheetPart,
                                    const Spreadsheet::XlsFileFormat::ChartSheetSequence& chart);
 
+// Writes the sheet's cell comments (author and text of each note) and the
+// VML drawing of their boxes; the relationship id of that drawing, empty
+// when the sheet has no comment to write. Comment objects without their
+// note are reported and left out.
+std::string WriteSheetComments(ExcelContext* context, OpenXmlLib::SpreadsheetML::WorksheetPart* sheetPart,
+                               const Spreadsheet::XlsFileFormat::DataContainer::WorkSheetData& sheet);
+
 // Writes the VML drawing of the sheet's header and footer pictures, each
 // picture with its own image part; the relationship id of the drawing,
 // empty when the sheet has no picture to show (then no part is made).

@@ -41,6 +41,8 @@ struct ExcelContext {
   Int64 m_droppedFormulas = 0;
   // Printer-settings parts written so far; the next one's number.
   Int32 m_printerSettingsCount = 0;
+  // Comment drawings written so far: each takes its own block of shape ids.
+  Int32 m_commentDrawingCount = 0;
 };
 
 }  // namespace kyv::b2xtranslator::SpreadsheetMLMapping

@@ -397,9 +397,13 @@ void WorksheetMapping::Apply(DC::WorkSheetData* sheet) {
     Attr("r:id", drawingRel);
     End();
   }
-  // Comments have no part of their own yet: the caller learns of them.
-  if (std::any_of(sheet->objects.begin(), sheet->objects.end(), [](const DC::ObjData& o) { return o.ot == 25; }))
-    KYV_WARN("cell comments converted", msg::kCommentsLeftOut);
+  const std::string commentsRel =
+      WriteSheetComments(m_context, dynamic_cast<OpenXmlLib::SpreadsheetML::WorksheetPart*>(m_part), *sheet);
+  if (!commentsRel.empty()) {
+    Element("legacyDrawing");
+    Attr("r:id", commentsRel);
+    End();
+  }
   const std::string headerFooterRel =
       WriteHeaderFooterPictures(m_context, dynamic_cast<OpenXmlLib::SpreadsheetML::WorksheetPart*>(m_part), *sheet);
   if (!headerFooterRel.empty()) {

@@ -1,5 +1,9 @@
 #include "office_b2x/Spreadsheet/XlsFileFormat/BiffRecord.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <utility>
+
 #include <cinttypes>
 #include <cstdio>
 
@@ -111,6 +115,24 @@ void AppendCp1252(std::string& out, const UInt8* bytes, size_t count) {
     }
   }
 }
+
+namespace {
+// Bytes and UTF-16 units walked together up to `unit` units.
+std::pair<size_t, UInt32> WalkUtf16(const std::string& text, UInt32 unit) {
+  UInt32 units = 0;
+  size_t at = 0;
+  while (at < text.size() && units < unit) {
+    const UInt8 lead = static_cast<UInt8>(text[at]);
+    const size_t width = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    units += width == 4 ? 2 : 1;
+    at = std::min(text.size(), at + width);
+  }
+  return {at, units};
+}
+}  // namespace
+
+size_t Utf16UnitToByte(const std::string& utf8, UInt32 unit) { return WalkUtf16(utf8, unit).first; }
+UInt32 Utf16Length(const std::string& utf8) { return WalkUtf16(utf8, UINT32_MAX).second; }
 
 void AppendUtf16(std::string& out, const UInt8* bytes, size_t units) {
   for (size_t i = 0; i < units; ++i) {

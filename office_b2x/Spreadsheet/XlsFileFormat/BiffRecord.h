@@ -140,6 +140,10 @@ void AppendContinued(BiffStream& stream, const BiffRecord& record, std::vector<U
 // Text helpers: UTF-8 from code page 1252 bytes and from UTF-16LE bytes.
 void AppendCp1252(std::string& out, const UInt8* bytes, size_t count);
 void AppendUtf16(std::string& out, const UInt8* bytes, size_t units);
+// The byte of UTF-8 text at which UTF-16 unit `unit` starts (the text's end
+// past it), and the text's length in UTF-16 units.
+size_t Utf16UnitToByte(const std::string& utf8, UInt32 unit);
+UInt32 Utf16Length(const std::string& utf8);
 
 // The string forms of workbook records, read from one body.
 std::string ReadShortXLUnicodeString(BiffRecord& r);   // 8-bit count

@@ -108,6 +108,7 @@ AttachedLabelSequence::AttachedLabelSequence(const ChartNode& node) {
       case 0x1051: AiSequence = std::make_shared<XlsFileFormat::AiSequence>(node.children, i); continue;
       case 0x104F: Keep(c, Pos); break;
       case 0x1026: Keep(c, FontX); break;
+      case 0x1050: Keep(c, AlRuns); break;
       case 0x1032: FrameSequence = std::make_shared<XlsFileFormat::FrameSequence>(c); break;
       case 0x1027: Keep(c, ObjectLink); break;
       case 0x089D: Keep(c, CrtLayout12); break;

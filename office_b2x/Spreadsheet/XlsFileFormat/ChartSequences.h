@@ -63,6 +63,7 @@ public:
   std::shared_ptr<Records::Text> Text;
   std::shared_ptr<Records::Pos> Pos;
   std::shared_ptr<Records::FontX> FontX;
+  std::shared_ptr<Records::AlRuns> AlRuns;
   std::shared_ptr<XlsFileFormat::AiSequence> AiSequence;
   std::shared_ptr<XlsFileFormat::FrameSequence> FrameSequence;
   std::shared_ptr<Records::ObjectLink> ObjectLink;

@@ -36,8 +36,7 @@ inline constexpr const char kChartCut[] = "A chart substream ends before its las
 inline constexpr const char kChartWithoutProperties[] = "A chart without its sheet properties was left out.";
 inline constexpr const char kChartTooDeep[] = "A chart nested too deep in another chart's drawing was left out.";
 inline constexpr const char kChartGroupTooDeep[] = "A chart record block nested too deep was left out.";
-inline constexpr const char kCommentsLeftOut[] =
-    "The sheet's cell comments are not converted yet; they are left out.";
+inline constexpr const char kCommentWithoutNote[] = "A cell comment without its note record was left out.";
 inline constexpr const char kChartDropped[] = "A chart whose records could not be read was left out.";
 
 }  // namespace kyv::b2xtranslator::Spreadsheet::XlsFileFormat::msg

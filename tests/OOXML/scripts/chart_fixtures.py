@@ -155,8 +155,22 @@ FIXTURES = {
     "scatter_pixels.xml": scatter_pixels,
 }
 
+def embedded_workbook(path):
+    """The workbook a chart of a document or slide embeds: names, categories
+    and values in Sheet1 (shared strings and numbers), a second sheet."""
+    import openpyxl  # python3-openpyxl, at development time only
+    book = openpyxl.Workbook()
+    sheet = book.active
+    sheet.title = "Sheet1"
+    for row in [["", "Sales"], ["Q1", 10], ["Q2", 20], ["Q3", 30]]:
+        sheet.append(row)
+    book.create_sheet("Other")["A1"] = 99
+    book.save(path)
+
+
 if __name__ == "__main__":
     os.makedirs(OUT, exist_ok=True)
     for name, make in FIXTURES.items():
         with open(os.path.join(OUT, name), "w", encoding="utf-8") as f:
             f.write(make())
+    embedded_workbook(os.path.join(OUT, "embedded_workbook.xlsx"))

@@ -263,7 +263,21 @@ void SimpleChartTrendline::LoadTree(const KeyValueNode& n) {
   m_equation.reset();
 }
 
+void SimpleChartProperties::DumpTree(KeyValueSerializerBase& w) const {
+  if (m_values.empty()) return;
+  w.StartObject(StringRef("Properties"));
+  for (const auto& [k, v] : m_values) w.Put(IntKeyText(k), StringRef(v));
+  w.EndObject();
+}
+
+void SimpleChartProperties::LoadTree(const KeyValueNode& n) {
+  m_values.clear();
+  for (const auto& [k, v] : TextMap(Object(n, "Properties")))
+    if (k >= 0 && k <= 0xFFFF) m_values[static_cast<UInt16>(k)] = v;
+}
+
 void SimpleChartDataSeries::LoadTree(const KeyValueNode& n) {
+  m_properties.LoadTree(n);
   m_option = Int(n, "Option", m_option);
   SetData(NumberMap(Object(n, "Data")), 0);
   SetDataDomain(NumberMap(Object(n, "DataDomain")));
@@ -418,6 +432,7 @@ void SimpleChartDataSeries::ReadRecordContent(const KeyValueNode& n) {
 // ---- Axes and legend -----------------------------------------------------------------
 
 void SimpleChartAxis::LoadTree(const KeyValueNode& n) {
+  m_properties.LoadTree(n);
   LoadPart(n, "MajorGridlinesObject", m_major_grid);
   LoadPart(n, "MinorGridlinesObject", m_minor_grid);
   m_data.reset();

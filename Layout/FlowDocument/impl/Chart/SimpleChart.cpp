@@ -103,6 +103,7 @@ SimpleChartAxis& SimpleChartAxis::SetColumnGapWidth(double v) {
 
 void SimpleChartAxis::CopyFrom(const SimpleChartAxis& o) {
   CopyBordersFrom(o);
+  m_properties = o.m_properties;
   m_major_grid = o.m_major_grid;
   m_minor_grid = o.m_minor_grid;
   if (o.HasData()) SetData(*o.m_data);
@@ -127,6 +128,7 @@ void SimpleChartAxis::CopyFrom(const SimpleChartAxis& o) {
 
 void SimpleChartAxis::DumpTree(KeyValueSerializerBase& w) const {
   w.Put(StringRef("Type"), StringRef("iChartAxis"));
+  m_properties.DumpTree(w);
   w.StartObject(StringRef("MajorGridlinesObject"));
   m_major_grid.DumpTree(w);
   w.EndObject();

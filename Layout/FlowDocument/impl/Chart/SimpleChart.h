@@ -205,6 +205,26 @@ private:
   std::unique_ptr<TrendlineEquation> m_equation;
 };
 
+// Keyed texts of a series or an axis: the converters keep there the
+// formula texts their data came from (195 values, bubble sizes or label
+// range; 196 x values; 197 categories; 198 the series name). A second
+// value for a key replaces the first.
+class SimpleChartProperties {
+public:
+  void SetProperty(UInt16 key, StringRef value) { m_values[key] = std::string(value.ToStringView()); }
+  const std::string* Property(UInt16 key) const {
+    auto it = m_values.find(key);
+    return it == m_values.end() ? nullptr : &it->second;
+  }
+  bool Empty() const { return m_values.empty(); }
+  // "Properties", only when there are any.
+  void DumpTree(KeyValueSerializerBase& w) const;
+  void LoadTree(const KeyValueNode& n);
+
+private:
+  std::map<UInt16, std::string> m_values;
+};
+
 class SimpleChartDataSeries {
 public:
   SimpleChartDataSeries(SimpleChart* chart, StringRef name);
@@ -256,6 +276,12 @@ public:
   // formats, markers, categories and labels, the style and the binning switch.
   void WriteRecordContent(KeyValueSerializerBase& w) const;
   void ReadRecordContent(const KeyValueNode& n);
+
+  SimpleChartDataSeries& SetProperty(UInt16 key, StringRef value) {
+    m_properties.SetProperty(key, value);
+    return *this;
+  }
+  const SimpleChartProperties& Properties() const { return m_properties; }
 
   Int32 Option() const { return m_option; }
   SimpleChartDataSeries& SetOption(Int32 v) {
@@ -443,6 +469,7 @@ private:
   std::vector<std::unique_ptr<SimpleChartErrorBars>> m_error_bars;
   std::unique_ptr<SimpleChartTrendline> m_trendline;
   std::unique_ptr<SimpleChartDataSeriesBinning> m_binning;
+  SimpleChartProperties m_properties;
 };
 
 class SimpleChartAxis : public ChartElementBorders {
@@ -462,6 +489,11 @@ public:
   void CopyFrom(const SimpleChartAxis& other);
   void DumpTree(KeyValueSerializerBase& w) const;
   void LoadTree(const KeyValueNode& n);
+  SimpleChartAxis& SetProperty(UInt16 key, StringRef value) {
+    m_properties.SetProperty(key, value);
+    return *this;
+  }
+  const SimpleChartProperties& Properties() const { return m_properties; }
   const SimpleChartTitle& Title() const { return m_title; }
   SimpleChartTitle& Title() { return m_title; }
   std::map<Int32, double> Data() const { return m_data ? *m_data : std::map<Int32, double>(); }
@@ -531,6 +563,7 @@ public:
   void SetTitleParagraphStyle(const iParagraphStyle& style) { m_title.SetParagraphStyle(style); }
 
 private:
+  SimpleChartProperties m_properties;
   SimpleChartTitle m_title;
   SimpleChartLineProperties m_major_grid{0, 0.75};
   SimpleChartLineProperties m_minor_grid{0, 0.75};

@@ -555,6 +555,7 @@ void SimpleChartDataSeries::CopyFrom(const SimpleChartDataSeries& other) {
   m_marker_data = other.m_marker_data;
   m_grouping = other.m_grouping;
   m_group_index = other.m_group_index;
+  m_properties = other.m_properties;
   for (int i = 0; i < 5; ++i) m_show_all[i] = other.m_show_all[i];
   CopyPointData(other);
   m_show_in_legend = other.m_show_in_legend;
@@ -586,6 +587,7 @@ void SimpleChartDataSeries::CopyFrom(const SimpleChartDataSeries& other) {
 
 void SimpleChartDataSeries::DumpTree(KeyValueSerializerBase& w) const {
   w.Put(StringRef("Type"), StringRef("iChartDataSeries"));
+  m_properties.DumpTree(w);
   w.Put(StringRef("Option"), m_option);
   PutMap(w, "Data", m_data);
   PutMap(w, "DataDomain", m_domain);

@@ -225,6 +225,28 @@ struct ObjData {
   std::string text;
   UInt8 hAlignment = 1, vAlignment = 1;
   UInt16 rot = 0;
+  // Formatting runs: start (in UTF-16 units of the text) and file font index.
+  std::vector<std::pair<UInt16, UInt16>> runs;
+};
+
+// A line, rectangle or oval of the older object layout.
+struct LegacyObjData {
+  UInt16 ot = 0, id = 0, grbit = 0;
+  UInt16 colL = 0, dxL = 0, rwT = 0, dyT = 0, colR = 0, dxR = 0, rwB = 0, dyB = 0;
+  UInt8 lineColor = 0, lineStyle = 0;
+  Int8 lineWeight = 0;
+  UInt16 lineDirection = 0;
+  UInt8 fillColor = 0;
+  bool hasLine = false, hasFill = false;
+};
+
+// A cell comment: its cell, whether it shows, its author, and the object
+// whose text it is.
+struct NoteData {
+  UInt16 row = 0, col = 0;
+  bool show = false;
+  UInt16 objectId = 0;
+  std::string author;
 };
 
 struct WorkSheetData {
@@ -266,6 +288,8 @@ struct WorkSheetData {
   // The sheet's objects in record order: one for each shape that carries
   // client data.
   std::vector<ObjData> objects;
+  std::vector<LegacyObjData> legacyObjects;
+  std::vector<NoteData> notes;
   // The drawings of the header and footer pictures (HFPicture records, a
   // continued record joined to the one before), one OfficeArt drawing each.
   std::vector<std::vector<UInt8>> headerFooterDrawings;

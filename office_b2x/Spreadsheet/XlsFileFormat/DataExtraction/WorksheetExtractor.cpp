@@ -691,6 +691,19 @@ void WorksheetExtractor::Extract() {
         }
         case 0x005D: {
           const Records::Obj rec(r);
+          if (rec.legacy) {
+            // Old objects stand apart: no OfficeArt shape goes with them.
+            const Records::LegacyObj& o = *rec.legacy;
+            LegacyObjData d;
+            d.ot = o.ot, d.id = o.id, d.grbit = o.grbit;
+            d.colL = o.colL, d.dxL = o.dxL, d.rwT = o.rwT, d.dyT = o.dyT;
+            d.colR = o.colR, d.dxR = o.dxR, d.rwB = o.rwB, d.dyB = o.dyB;
+            d.lineColor = o.lineColor, d.lineStyle = o.lineStyle, d.lineWeight = o.lineWeight;
+            d.lineDirection = o.lineDirection, d.fillColor = o.fillColor;
+            d.hasLine = o.hasLine, d.hasFill = o.hasFill;
+            if (m_sheet->legacyObjects.size() < 65536) m_sheet->legacyObjects.push_back(d);
+            break;
+          }
           ObjData obj;
           obj.ot = rec.ot;
           obj.id = rec.id;
@@ -708,6 +721,11 @@ void WorksheetExtractor::Extract() {
           m_hfContinues = (options & 0x0004) != 0;
           break;
         }
+        case 0x001C: {
+          const Records::Note rec(r);
+          if (m_sheet->notes.size() < 65536) m_sheet->notes.push_back({rec.rw, rec.col, rec.fShow, rec.idObj, rec.author});
+          break;
+        }
         case 0x01B6: {
           // A text belongs to the object just before it.
           const Records::TxO rec(r, s);
@@ -718,6 +736,7 @@ void WorksheetExtractor::Extract() {
             obj.hAlignment = static_cast<UInt8>(rec.hAlignment);
             obj.vAlignment = static_cast<UInt8>(rec.vAlignment);
             obj.rot = rec.rot;
+            for (const Records::TextRun& run : rec.runs) obj.runs.emplace_back(run.ich, run.ifnt);
           }
           break;
         }

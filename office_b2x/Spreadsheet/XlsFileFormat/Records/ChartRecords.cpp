@@ -1,5 +1,7 @@
 #include "office_b2x/Spreadsheet/XlsFileFormat/Records/ChartRecords.h"
 
+#include <algorithm>
+
 namespace kyv::b2xtranslator::Spreadsheet::XlsFileFormat::Records {
 
 double ReadFixedPoint(BiffRecord& r) {
@@ -338,6 +340,16 @@ Text::Text(const BiffRecord& body) : BiffRecord(body) {
 }
 
 FontX::FontX(const BiffRecord& body) : BiffRecord(body) { iFont = ReadUInt16(); }
+
+AlRuns::AlRuns(const BiffRecord& body) : BiffRecord(body) {
+  const UInt32 count = std::min<UInt32>(ReadUInt16(), Remaining() / 4);
+  runs.reserve(count);
+  for (UInt32 i = 0; i < count; ++i) {
+    const UInt16 ich = ReadUInt16();
+    runs.emplace_back(ich, ReadUInt16());
+  }
+  Seek(Length);
+}
 
 ObjectLink::ObjectLink(const BiffRecord& body) : BiffRecord(body) {
   wLinkObj = ReadUInt16();

@@ -290,6 +290,14 @@ public:
   UInt16 iFont = 0;
 };
 
+// The rich-text runs of a chart text: where each starts (UTF-16 units)
+// and its font index. The count is capped by the runs the body holds.
+class AlRuns : public BiffRecord {
+public:
+  explicit AlRuns(const BiffRecord& body);
+  std::vector<std::pair<UInt16, UInt16>> runs;  // ich, ifnt
+};
+
 class ObjectLink : public BiffRecord {
 public:
   explicit ObjectLink(const BiffRecord& body);

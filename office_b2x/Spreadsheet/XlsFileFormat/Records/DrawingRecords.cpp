@@ -14,12 +14,49 @@ MsoDrawingGroup::MsoDrawingGroup(const BiffRecord& body, BiffStream& stream) : B
   Seek(Length);
 }
 
+Note::Note(const BiffRecord& body) : BiffRecord(body) {
+  rw = ReadUInt16();
+  col = ReadUInt16();
+  fShow = (ReadUInt16() & 0x0002) != 0;
+  idObj = ReadUInt16();
+  if (Remaining() >= 3) author = ReadXLUnicodeString(*this);
+  Seek(Length);
+}
+
 Obj::Obj(const BiffRecord& body) : BiffRecord(body) {
   // ft 0x15 and cb 0x12 open the common object data.
   if (Length >= 8 && ReadUInt16() == 0x0015 && ReadUInt16() == 0x0012) {
     hasCmo = true;
     ot = ReadUInt16();
     id = ReadUInt16();
+  } else if (Length >= 4 + 2 * 13 + 6 + 4) {
+    // Count, type, id, options, the anchor, then 8 bytes not used.
+    Seek(4);
+    LegacyObj o;
+    o.ot = ReadUInt16();
+    o.id = ReadUInt16();
+    o.grbit = ReadUInt16();
+    for (UInt16* v : {&o.colL, &o.dxL, &o.rwT, &o.dyT, &o.colR, &o.dxR, &o.rwB, &o.dyB}) *v = ReadUInt16();
+    Skip(8);
+    if (o.ot == 1 && Remaining() >= 8) {
+      o.lineColor = ReadByte();
+      o.lineStyle = ReadByte();
+      o.lineWeight = static_cast<Int8>(ReadByte());
+      Skip(1 + 2);
+      o.lineDirection = ReadUInt16();
+      o.hasLine = true;
+      legacy = o;
+    } else if ((o.ot == 2 || o.ot == 3) && Remaining() >= 8) {
+      Skip(1);
+      o.fillColor = ReadByte();
+      Skip(2);
+      o.lineColor = ReadByte();
+      o.lineStyle = ReadByte();
+      o.lineWeight = static_cast<Int8>(ReadByte());
+      Skip(1);
+      o.hasLine = o.hasFill = true;
+      legacy = o;
+    }
   }
   Seek(Length);
 }
@@ -53,13 +90,23 @@ TxO::TxO(const BiffRecord& body, BiffStream& stream) : BiffRecord(body) {
     if (wide) AppendUtf16(text, next.Data() + 1, fit);
     else AppendCp1252(text, next.Data() + 1, fit);
     left -= fit;
+    textLength += fit;
     if (fit == 0) break;
   }
-  // The formatting runs: passed over.
-  UInt32 runs = cchText > 0 ? cbRuns : 0;
-  while (runs > 0 && PeekRecordType(stream) == 0x003C && ReadNextRecord(stream, next)) {
-    runs -= std::min<UInt32>(runs, next.Length);
+  // The formatting runs, eight bytes each; the last entry only closes the
+  // list. Only the bytes the records hold are kept.
+  UInt32 want = cchText > 0 ? cbRuns : 0;
+  std::vector<UInt8> bytes;
+  while (want > 0 && PeekRecordType(stream) == 0x003C && ReadNextRecord(stream, next)) {
+    const UInt32 take = std::min<UInt32>(want, next.Length);
+    bytes.insert(bytes.end(), next.Data(), next.Data() + take);
+    want -= take;
     if (next.Length == 0) break;
+  }
+  const size_t entries = bytes.size() / 8;
+  for (size_t i = 0; i + 1 < entries; ++i) {
+    const UInt8* e = bytes.data() + 8 * i;
+    runs.push_back({static_cast<UInt16>(e[0] | (e[1] << 8)), static_cast<UInt16>(e[2] | (e[3] << 8))});
   }
 }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,19 +24,52 @@ public:
   std::vector<UInt8> rgChildRec;
 };
 
+// A drawing object of the older layout (lines, rectangles, ovals saved by
+// old versions): its type, id, options, cell anchor and colours.
+struct LegacyObj {
+  UInt16 ot = 0;  // 1 line, 2 rectangle, 3 oval
+  UInt16 id = 0;
+  UInt16 grbit = 0;
+  UInt16 colL = 0, dxL = 0, rwT = 0, dyT = 0, colR = 0, dxR = 0, rwB = 0, dyB = 0;
+  UInt8 lineColor = 0, lineStyle = 0;
+  Int8 lineWeight = 0;  // the weight code minus 1
+  UInt16 lineDirection = 0;
+  UInt8 fillColor = 0;  // the foreground index
+  bool hasLine = false, hasFill = false;
+};
+
 // A drawing object: its common object data, the first sub-record. A record
-// without it keeps type and id 0.
+// without it keeps type and id 0, and one of the older layout is read as
+// `legacy`.
 class Obj : public BiffRecord {
 public:
   explicit Obj(const BiffRecord& body);
   bool hasCmo = false;
   UInt16 ot = 0;
   UInt16 id = 0;
+  std::optional<LegacyObj> legacy;
+};
+
+// A cell comment's cell, visibility, object id and author.
+class Note : public BiffRecord {
+public:
+  explicit Note(const BiffRecord& body);
+  UInt16 rw = 0, col = 0;
+  bool fShow = false;
+  UInt16 idObj = 0;
+  std::string author;
+};
+
+// One formatting run of a text: where it starts (in characters) and the
+// file's font index.
+struct TextRun {
+  UInt16 ich = 0;
+  UInt16 ifnt = 0;
 };
 
 // The text of a text box or shape: its alignment and rotation, and the
-// characters that the Continue records after it carry (their formatting
-// runs are passed over). Counts are capped by the bytes there are.
+// characters and formatting runs that the Continue records after it carry.
+// Counts are capped by the bytes there are.
 class TxO : public BiffRecord {
 public:
   TxO(const BiffRecord& body, BiffStream& stream);
@@ -43,6 +77,9 @@ public:
   UInt16 rot = 0;  // 0 none, 1 stacked, 2 90° counterclockwise, 3 90° clockwise
   UInt16 cchText = 0, cbRuns = 0, ifntEmpty = 0;
   std::string text;
+  UInt32 textLength = 0;  // characters read (UTF-16 units)
+  // The runs in file order, without the closing entry.
+  std::vector<TextRun> runs;
 };
 
 }  // namespace kyv::b2xtranslator::Spreadsheet::XlsFileFormat::Records

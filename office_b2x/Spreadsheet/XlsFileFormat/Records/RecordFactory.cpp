@@ -87,7 +87,7 @@ FrtWrapper::FrtWrapper(const BiffRecord& body) : BiffRecord(body) {
   X(0x000D, CalcMode, S) X(0x000E, CalcPrecision, W) X(0x000F, CalcRefMode, S) X(0x0010, CalcDelta, S)             \
   X(0x0011, CalcIter, S) X(0x0012, Protect, W) X(0x0013, Password, W) X(0x0014, Header, W)                         \
   X(0x0015, Footer, W) X(0x0017, ExternSheet, U) X(0x0018, Lbl, U) X(0x0019, WinProtect, W)                        \
-  X(0x001A, VerticalPageBreaks, W) X(0x001B, HorizontalPageBreaks, W) X(0x001C, Note, S) X(0x001D, Selection, W)   \
+  X(0x001A, VerticalPageBreaks, W) X(0x001B, HorizontalPageBreaks, W) X(0x001C, Note, W) X(0x001D, Selection, W)   \
   X(0x0022, Date1904, W) X(0x0023, ExternName, U) X(0x0026, LeftMargin, W) X(0x0027, RightMargin, W)               \
   X(0x0028, TopMargin, W) X(0x0029, BottomMargin, W) X(0x002A, PrintRowCol, S) X(0x002B, PrintGrid, S)             \
   X(0x002F, FilePass, U) X(0x0031, Font, W) X(0x0033, PrintSize, W) X(0x003C, Continue, S)                         \
@@ -150,7 +150,7 @@ FrtWrapper::FrtWrapper(const BiffRecord& body) : BiffRecord(body) {
   X(0x103E, Radar, W) X(0x103F, Surf, W) X(0x1040, RadarArea, W) X(0x1041, AxisParent, W)                          \
   X(0x1043, LegendException, S) X(0x1044, ShtProps, W) X(0x1045, SerToCrt, W) X(0x1046, AxesUsed, W)               \
   X(0x1048, SBaseRef, S) X(0x104A, SerParent, W) X(0x104B, SerAuxTrend, W) X(0x104E, IFmtRecord, S)                \
-  X(0x104F, Pos, W) X(0x1050, AlRuns, S) X(0x1051, BRAI, W) X(0x105B, SerAuxErrBar, S) X(0x105C, ClrtClient, S)    \
+  X(0x104F, Pos, W) X(0x1050, AlRuns, W) X(0x1051, BRAI, W) X(0x105B, SerAuxErrBar, S) X(0x105C, ClrtClient, S)    \
   X(0x1057, WinDoc, W) X(0x105D, SerFmt, W) X(0x105F, Chart3DBarShape, W) X(0x1060, Fbi, S) X(0x1061, BopPop, W) X(0x1062, AxcExt, S)   \
   X(0x1063, Dat, S) X(0x1064, PlotGrowth, S) X(0x1065, SIIndex, W) X(0x1066, GelFrame, P)                          \
   X(0x1067, BopPopCustom, S) X(0x1068, Fbi2, S)

@@ -243,6 +243,57 @@ TEST(ChartMappingTest, TitleFontsComeFromTheWorkbooksFonts) {
   }
 }
 
+// A title's rich-text runs become runs in their fonts: the last reaches to
+// the text's end, a single run holds the whole text, text before the first
+// run keeps the title's font, and a run naming no font takes the title's.
+TEST(ChartMappingTest, TitleRichTextRunsKeepTheirFonts) {
+  const std::string times = "<a:rPr lang=\"en-US\" sz=\"1200\" b=\"1\" i=\"0\"><a:latin typeface=\"Times\"/></a:rPr>";
+  const std::string arial = "<a:rPr lang=\"en-US\" sz=\"1000\" b=\"0\" i=\"0\"><a:latin typeface=\"Arial\"/></a:rPr>";
+  const std::string plain = "<a:rPr lang=\"en-US\"/>";
+  struct Row {
+    const char* what;
+    std::vector<std::pair<UInt16, UInt16>> runs;
+    std::string expected;
+  };
+  const Row rows[] = {
+      {"three runs", {{0, 6}, {2, 0}, {4, 99}},
+       "<a:r>" + times + "<a:t>He</a:t></a:r><a:r>" + arial + "<a:t>ll</a:t></a:r><a:r>" + plain + "<a:t>o</a:t></a:r>"},
+      {"one run", {{0, 6}}, "<a:r>" + times + "<a:t>Hello</a:t></a:r>"},
+      {"a first run at 2", {{2, 6}}, "<a:r>" + plain + "<a:t>He</a:t></a:r><a:r>" + times + "<a:t>llo</a:t></a:r>"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    ChartSpec spec = Spec(BarRec(0));
+    Bytes label = TextRec(0x0011, 0);
+    Append(label, BeginRec());
+    Bytes runs;
+    Add16(runs, static_cast<UInt16>(row.runs.size()));
+    for (const auto& [ich, ifnt] : row.runs) {
+      Add16(runs, ich);
+      Add16(runs, ifnt);
+    }
+    Append(label, Rec(0x1050, runs));
+    Append(label, BraiRec(0, 1));
+    Append(label, SeriesTextRec("Hello"));
+    Append(label, ObjectLinkRec(1));
+    Append(label, EndRec());
+    spec.extraInChart = label;
+    Bytes globals = ChartWorkbookGlobals(true);
+    // File font index 6: bold 12 pt Times.
+    Bytes font;
+    for (UInt16 v : {UInt16(240), UInt16(0), UInt16(0x7FFF), UInt16(700), UInt16(0)}) Add16(font, v);
+    for (UInt8 v : {UInt8(0), UInt8(0), UInt8(0), UInt8(0), UInt8(5), UInt8(0)}) font.push_back(v);
+    for (const char c : std::string("Times")) font.push_back(static_cast<UInt8>(c));
+    Append(globals, Rec(0x0031, font));
+    Bytes data = BOF(0x0010);
+    Append(data, DataSheetCells());
+    Append(data, EOFRec());
+    const std::string chart =
+        ChartPart(OpenPackage(ConvertXlsToXlsx(ToCfb(MakeStream(globals, {data, ChartSubstream(spec)}, false)))));
+    EXPECT_TRUE(Has(chart, "<a:p>" + row.expected + "</a:p>")) << chart;
+  }
+}
+
 TEST(ChartMappingTest, LayoutsTrendLinesAndDataLabelsReachTheirSeries) {
   ChartSpec spec = Spec(FlagsRec(0x1018, 0));
   // The plot area's manual layout: x as a factor, y as an edge, no size.
@@ -380,9 +431,9 @@ TEST(ChartMappingTest, LeftOutChartsAndCommentsAreReported) {
     ConvertXlsToXlsx(ChartSheetWorkbook(Spec(AxisRec(0))));
     EXPECT_EQ(dropped.sink->count, 1);
   }
-  // A comment's object (type 25) and its text: no comments part yet, so
-  // the caller hears of it.
-  Reports comments(msg::kCommentsLeftOut);
+  // A comment's object (type 25) without the note that places it: left
+  // out, and the caller hears of it.
+  Reports comments(msg::kCommentWithoutNote);
   Bytes obj;
   for (UInt16 v : {0x15, 0x12, 25, 1}) Add16(obj, v);
   Append(obj, Zeros(14));

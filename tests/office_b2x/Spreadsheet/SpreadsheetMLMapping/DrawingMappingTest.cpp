@@ -350,11 +350,13 @@ TEST(DrawingMappingTest, ShapeTextBecomesTheShapesTextBody) {
   const Bytes shape = ShapeRec(202, 1025, {}, Anchor(3, 1, 0, 1, 0, 4, 6, 0));
   const Case cases[] = {
       {"two lines, centred in the middle", TextObject("Hello\nWorld", 2, 2, 0, false, 11),
-       {"<xdr:txBody><a:bodyPr vertOverflow=\"clip\" wrap=\"square\" rtlCol=\"0\" anchor=\"ctr\"/>",
-        "<a:p><a:pPr algn=\"ctr\"/><a:r><a:rPr lang=\"en-US\"/><a:t>Hello</a:t></a:r>",
+       {"<xdr:txBody><a:bodyPr lIns=\"36576\" tIns=\"27432\" rIns=\"36576\" bIns=\"27432\" anchor=\"ctr\" "
+        "vertOverflow=\"clip\" horzOverflow=\"clip\"/>",
+        "<a:p><a:pPr algn=\"ctr\"/><a:r><a:rPr lang=\"en-US\" sz=\"1000\"><a:solidFill><a:srgbClr val=\"000000\"/>"
+        "</a:solidFill><a:latin typeface=\"Arial\"/></a:rPr><a:t>Hello</a:t></a:r>",
         "<a:t>World</a:t>"}},
       {"UTF-16 text, right and bottom, rotated", TextObject("Wide", 3, 3, 3, true, 4),
-       {"anchor=\"b\" vert=\"vert\"/>", "<a:pPr algn=\"r\"/>", "<a:t>Wide</a:t>"}},
+       {"<a:bodyPr vert=\"vert\" ", "anchor=\"b\"", "<a:pPr algn=\"r\"/>", "<a:t>Wide</a:t>"}},
       {"a count past the text given", TextObject("Cut", 1, 1, 1, false, 5000),
        {"vert=\"wordArtVert\"", "<a:t>Cut</a:t>"}},
   };
@@ -439,6 +441,315 @@ TEST(DrawingMappingTest, HeaderAndFooterPicturesGetTheirVmlDrawing) {
   const auto none = ConvertWithHeaderPicture(without);
   EXPECT_EQ(none.at("xl/worksheets/sheet1.xml").find("legacyDrawingHF"), std::string::npos);
   EXPECT_FALSE(none.count("xl/drawings/vmlDrawing1.vml"));
+}
+
+}  // namespace
+}  // namespace kyv::xls_testing
+
+namespace kyv::xls_testing {
+namespace {
+
+// A font record: height in twips, option bits (2 italic, 8 strike, 16
+// outline, 32 shadow), colour index, weight, script, underline, name.
+Bytes FontRec(UInt16 height, UInt16 grbit, UInt16 icv, UInt16 bls, UInt16 sss, UInt8 uls, const std::string& name) {
+  Bytes b;
+  for (UInt16 v : {height, grbit, icv, bls, sss}) Add16(b, v);
+  for (UInt8 v : {uls, UInt8(0), UInt8(0), UInt8(0), static_cast<UInt8>(name.size()), UInt8(0)}) b.push_back(v);
+  for (const char c : name) b.push_back(static_cast<UInt8>(c));
+  return Rec(0x0031, b);
+}
+
+// A TxO over 8-bit text with the given runs (start, font index); the
+// closing run entry is added.
+Bytes TextWithRuns(const std::string& text, const std::vector<std::pair<UInt16, UInt16>>& runs) {
+  Bytes txo;
+  Add16(txo, static_cast<UInt16>((1 << 1) | (1 << 4)));
+  Add16(txo, 0);
+  Append(txo, Zeros(6));
+  Add16(txo, static_cast<UInt16>(text.size()));
+  Add16(txo, static_cast<UInt16>(8 * (runs.size() + 1)));
+  Add16(txo, 0);
+  Add16(txo, 0);
+  Bytes chars{0};
+  for (const char c : text) chars.push_back(static_cast<UInt8>(c));
+  Bytes runBytes;
+  for (const auto& [ich, ifnt] : runs) {
+    Add16(runBytes, ich);
+    Add16(runBytes, ifnt);
+    Append(runBytes, Zeros(4));
+  }
+  Add16(runBytes, static_cast<UInt16>(text.size()));
+  Append(runBytes, Zeros(6));
+  Bytes out = Rec(0x01B6, txo);
+  Append(out, Rec(0x003C, chars));
+  Append(out, Rec(0x003C, runBytes));
+  return out;
+}
+
+// A shape with simple properties and complex ones (UTF-16 texts).
+Bytes ShapeWithTexts(UInt16 type, const std::vector<std::pair<UInt16, UInt32>>& props,
+                     const std::vector<std::pair<UInt16, std::string>>& texts) {
+  Bytes sp;
+  Add32(sp, 1025);
+  Add32(sp, 0x0A00);
+  Bytes opt, complex;
+  for (const auto& [pid, op] : props) {
+    Add16(opt, pid);
+    Add32(opt, op);
+  }
+  for (const auto& [pid, text] : texts) {
+    Add16(opt, static_cast<UInt16>(pid | 0x8000));
+    Add32(opt, static_cast<UInt32>(text.size() * 2 + 2));
+    for (const char c : text) {
+      complex.push_back(static_cast<UInt8>(c));
+      complex.push_back(0);
+    }
+    Add16(complex, 0);
+  }
+  Append(opt, complex);
+  return Container(0xF004, {Art(2, type, 0xF00A, sp), Art(3, static_cast<UInt16>(props.size() + texts.size()), 0xF00B, opt),
+                            Art(0, 0, 0xF010, Anchor(3, 1, 0, 1, 0, 4, 6, 0)), Art(0, 0, 0xF011, {})});
+}
+
+std::string ConvertedDrawing(const Bytes& shape, const Bytes& text) {
+  Bytes g = GlobalsHead();
+  // File font indexes 6 and 7 (index 4 does not exist).
+  Append(g, FontRec(240, 0x0002, 10, 700, 0, 0, "Times"));
+  Append(g, FontRec(0, 0x0038, 12, 400, 1, 33, "Mono"));
+  Append(g, BoundSheet("S1"));
+  Append(g, DrawingGroup());
+  Bytes sheet = SheetDrawing({{shape, 6}});
+  Append(sheet, text);
+  const auto parts = OpenPackage(ConvertXlsToXlsx(ToCfb(MakeStream(g, {sheet}))));
+  return parts.count("xl/drawings/drawing1.xml") ? parts.at("xl/drawings/drawing1.xml") : std::string();
+}
+
+// Formatting runs become runs with their fonts' properties; text before
+// the first run is not shown, a run at the text's end ends the list.
+TEST(DrawingMappingTest, TextRunsTakeTheirFonts) {
+  const std::string times =
+      "<a:rPr lang=\"en-US\" sz=\"1200\" b=\"1\" i=\"1\"><a:solidFill><a:srgbClr val=\"FF0000\"/></a:solidFill>"
+      "<a:latin typeface=\"Times\"/></a:rPr>";
+  struct Case {
+    const char* what;
+    std::vector<std::pair<UInt16, UInt16>> runs;
+    std::vector<std::string> present, absent;
+  };
+  const Case cases[] = {
+      {"two runs, the second in the missing font 4",
+       {{0, 6}, {3, 4}},
+       {"<a:r>" + times + "<a:t>Hel</a:t></a:r>", "<a:r><a:rPr lang=\"en-US\"/><a:t>lo</a:t></a:r>"},
+       {"<a:t>Hello</a:t>"}},
+      {"a first run at 2 drops the start", {{2, 6}}, {"<a:t>llo</a:t>"}, {"<a:t>He", "<a:t>Hello</a:t>"}},
+      {"a first run at the end: the text plain", {{5, 6}, {1, 6}}, {"<a:r><a:rPr lang=\"en-US\"/><a:t>Hello</a:t></a:r>"}, {"Times"}},
+      {"height 0, outline, shadow, strike, superscript, accounting underline",
+       {{0, 7}},
+       {"<a:rPr lang=\"en-US\" u=\"sng\" strike=\"sngStrike\" baseline=\"30000\"><a:ln/><a:solidFill>"
+        "<a:srgbClr val=\"0000FF\"/></a:solidFill><a:effectLst><a:outerShdw/></a:effectLst><a:latin typeface=\"Mono\"/>"},
+       {"sz=\"0\""}},
+  };
+  const Bytes shape = ShapeRec(202, 1025, {}, Anchor(3, 1, 0, 1, 0, 4, 6, 0));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string drawing = ConvertedDrawing(shape, TextWithRuns("Hello", c.runs));
+    for (const auto& p : c.present) EXPECT_NE(drawing.find(p), std::string::npos) << p << "\n" << drawing;
+    for (const auto& p : c.absent) EXPECT_EQ(drawing.find(p), std::string::npos) << p << "\n" << drawing;
+  }
+}
+
+// Body properties from the shape's options: WordArt presets with their
+// text from the geometry-text properties, insets, wrap, 3-D and auto-fit
+// (which comes before the scene, as the schema orders them).
+TEST(DrawingMappingTest, BodyPropertiesAndWordArt) {
+  struct Case {
+    const char* what;
+    Bytes shape;
+    bool withText;
+    std::vector<std::string> present, absent;
+  };
+  const Case cases[] = {
+      {"plain WordArt, vertical",
+       ShapeWithTexts(136, {{0x00FF, (1u << 13) | (1u << 29) | (1u << 5) | (1u << 21)}, {0x00C3, 24u << 16}},
+                      {{0x00C0, "Art"}, {0x00C5, "Impact"}}),
+       false,
+       {"<a:bodyPr vert=\"wordArtVert\" wrap=\"none\" fromWordArt=\"1\"><a:prstTxWarp prst=\"textPlain\"><a:avLst>"
+        "<a:gd name=\"adj\" fmla=\"val 50000\"/></a:avLst></a:prstTxWarp>",
+        "<a:rPr lang=\"en-US\" sz=\"2400\" b=\"1\">", "<a:latin typeface=\"Impact\"/>", "<a:t>Art</a:t>"},
+       {}},
+      {"a wave: two guides, no vertical for its type",
+       ShapeWithTexts(156, {{0x00FF, (1u << 13) | (1u << 29)}}, {{0x00C0, "Wave"}}), false,
+       {"<a:bodyPr wrap=\"none\" fromWordArt=\"1\"><a:prstTxWarp prst=\"textWave1\"><a:avLst><a:gd name=\"adj1\" "
+        "fmla=\"val 13005\"/><a:gd name=\"adj2\" fmla=\"val 0\"/>",
+        "<a:t>Wave</a:t>"},
+       {"wordArtVert"}},
+      {"a text-effect type outside the table takes the plain frame", ShapeWithTexts(137, {}, {{0x00C0, "Odd"}}), false,
+       {"<a:bodyPr lIns=\"36576\" tIns=\"27432\" rIns=\"36576\" bIns=\"27432\" anchor=\"ctr\"", "<a:t>Odd</a:t>"},
+       {"prstTxWarp"}},
+      {"insets, square wrap, 3-D without origin and light, auto-fit",
+       ShapeWithTexts(202,
+                      {{0x0081, 1000}, {0x0082, 2000}, {0x0083, 3000}, {0x0084, 4000}, {0x0085, 0},
+                       {0x00BF, (1u << 1) | (1u << 17)}, {0x02BF, (1u << 3) | (1u << 19)}, {0x0285, 100000}},
+                      {}),
+       true,
+       {"<a:bodyPr lIns=\"1000\" tIns=\"2000\" rIns=\"3000\" bIns=\"4000\" wrap=\"square\" anchor=\"t\"",
+        "<a:spAutoFit/><a:scene3d><a:camera prst=\"legacyObliqueRight\"/><a:lightRig rig=\"legacyHarsh3\" dir=\"b\"/>"
+        "</a:scene3d><a:sp3d extrusionH=\"73000\" prstMaterial=\"legacyMatte\"/>"},
+       {}},
+      // Shape-fits-text is bit 1 with its use bit 17; bit 4 is select-text.
+      {"wrap 1 and auto-fit without its use bit write neither",
+       ShapeWithTexts(202, {{0x0085, 1}, {0x00BF, (1u << 1) | (1u << 4) | (1u << 20)}}, {}),
+       true, {"<a:bodyPr lIns"}, {"wrap=", "spAutoFit"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string drawing = ConvertedDrawing(c.shape, c.withText ? TextWithRuns("Box", {}) : Bytes());
+    for (const auto& p : c.present) EXPECT_NE(drawing.find(p), std::string::npos) << p << "\n" << drawing;
+    for (const auto& p : c.absent) EXPECT_EQ(drawing.find(p), std::string::npos) << p << "\n" << drawing;
+  }
+}
+
+}  // namespace
+}  // namespace kyv::xls_testing
+
+namespace kyv::xls_testing {
+namespace {
+
+// An object record of the older layout: type, id, options, anchor (from
+// column 1 row 2 to column 3 row 5), then the type's colour bytes.
+Bytes LegacyObjRec(UInt16 ot, UInt16 id, UInt16 grbit, const Bytes& fields) {
+  Bytes b;
+  Add32(b, 1);
+  for (UInt16 v : {ot, id, grbit, UInt16(1), UInt16(0), UInt16(2), UInt16(0), UInt16(3), UInt16(0), UInt16(5), UInt16(0)})
+    Add16(b, v);
+  Append(b, Zeros(8));
+  Append(b, fields);
+  return Rec(0x005D, b);
+}
+
+// Lines, rectangles and ovals of old workbooks become preset shapes with
+// their anchors, fills and lines; hidden ones and other types are left out.
+TEST(DrawingMappingTest, LegacyObjectsBecomePresetShapes) {
+  // A line: colour 10, style 1, weight code 2 (stored 1), direction 2.
+  const Bytes line = {10, 1, 1, 0, 0, 0, 2, 0};
+  struct Case {
+    const char* what;
+    Bytes record;
+    std::vector<std::string> present, absent;
+  };
+  const Case cases[] = {
+      {"a dashed line flipped both ways", LegacyObjRec(1, 7, 0x0600, line),
+       {"<xdr:twoCellAnchor editAs=\"absolute\"><xdr:from><xdr:col>1</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>2</xdr:row>",
+        "<xdr:cNvPr id=\"7\" name=\"[b2x]\"/>", "<a:xfrm flipH=\"1\" flipV=\"1\"/><a:prstGeom prst=\"line\"><a:avLst/>",
+        "<a:noFill/><a:ln w=\"25400\"><a:solidFill><a:srgbClr val=\"FF0000\"/></a:solidFill><a:prstDash val=\"lgDash\"/></a:ln>",
+        "<xdr:clientData/>"},
+       {}},
+      {"an oval filled with its foreground colour", LegacyObjRec(3, 8, 0x0606, {9, 12, 1, 0, 8, 0, 0xFF, 0}),  // weight code 0
+       {"editAs=\"twoCell\"", "prst=\"ellipse\"", "<a:solidFill><a:srgbClr val=\"0000FF\"/></a:solidFill><a:ln w=\"3175\">"},
+       {"a:xfrm"}},
+      {"a rectangle without a line", LegacyObjRec(2, 9, 0x0604, {9, 12, 1, 0, 8, 5, 1, 0}),
+       {"editAs=\"oneCell\"", "prst=\"rect\"", "<a:ln><a:noFill/></a:ln>"}, {"prstDash"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes sheet = NumberRec(0, 0, 1);
+    Append(sheet, c.record);
+    const auto parts = Convert({sheet});
+    ASSERT_TRUE(parts.count("xl/drawings/drawing1.xml"));
+    const std::string& drawing = parts.at("xl/drawings/drawing1.xml");
+    for (const auto& p : c.present) EXPECT_NE(drawing.find(p), std::string::npos) << p << "\n" << drawing;
+    for (const auto& p : c.absent) EXPECT_EQ(drawing.find(p), std::string::npos) << p << "\n" << drawing;
+    EXPECT_NE(parts.at("xl/worksheets/sheet1.xml").find("<drawing r:id="), std::string::npos);
+  }
+  // Left out of drawing (bit 8), not visible (bit 10 clear) or of type 4: no drawing.
+  for (const Bytes& record : {LegacyObjRec(1, 7, 0x0700, line), LegacyObjRec(1, 7, 0x0200, line), LegacyObjRec(4, 7, 0x0600, line)}) {
+    Bytes sheet = NumberRec(0, 0, 1);
+    Append(sheet, record);
+    EXPECT_FALSE(Convert({sheet}).count("xl/drawings/drawing1.xml"));
+  }
+}
+
+}  // namespace
+}  // namespace kyv::xls_testing
+
+namespace kyv::xls_testing {
+namespace {
+
+// Text runs, WordArt properties and old-layout objects cut short or with
+// flipped bytes convert, or fail with the translator's exception.
+TEST(DrawingMappingTest, DamagedTextRunsWordArtAndOldObjectsConvertOrFailCleanly) {
+  Bytes good = SheetDrawing({{ShapeWithTexts(136, {{0x00FF, 0x20002000}}, {{0x00C0, "Art"}, {0x00C5, "Impact"}}), 6},
+                             {ShapeRec(202, 1026, {}, Anchor(3, 1, 0, 1, 0, 4, 6, 0)), 6}});
+  Append(good, TextWithRuns("Hello", {{0, 6}, {3, 0}, {1, 7}}));
+  Append(good, LegacyObjRec(3, 8, 0x0606, {9, 12, 1, 0, 8, 0, 0xFF, 0}));
+  auto attempt = [](const Bytes& sheet) {
+    try {
+      Convert({sheet});
+    } catch (const b2x_exception&) {
+    }
+  };
+  attempt(good);
+  for (size_t cut = 0; cut < good.size(); cut += 3) attempt(Bytes(good.begin(), good.begin() + static_cast<long>(cut)));
+  for (size_t flip = 0; flip < good.size(); ++flip) {
+    Bytes bad = good;
+    bad[flip] ^= 0xA5;
+    attempt(bad);
+  }
+  // Run counts and starts far past the text.
+  Bytes runs = SheetDrawing({{ShapeRec(202, 1026, {}, Anchor(3, 1, 0, 1, 0, 4, 6, 0)), 6}});
+  Append(runs, TextWithRuns("Hi", {{0xFFFF, 0xFFFF}, {0, 0xFFFF}, {40000, 3}}));
+  attempt(runs);
+}
+
+}  // namespace
+}  // namespace kyv::xls_testing
+
+namespace kyv::xls_testing {
+namespace {
+
+// A note: cell, shown or hidden, object id and author.
+Bytes NoteRec(UInt16 row, UInt16 col, bool show, UInt16 id, const std::string& author) {
+  Bytes b;
+  for (UInt16 v : {row, col, UInt16(show ? 2 : 0), id, static_cast<UInt16>(author.size())}) Add16(b, v);
+  b.push_back(0);
+  for (const char c : author) b.push_back(static_cast<UInt8>(c));
+  b.push_back(0);
+  return Rec(0x001C, b);
+}
+
+// Cell comments become the sheet's comments part, with their authors and
+// texts, and a VML drawing of their boxes that the sheet names; header and
+// footer pictures keep a VML drawing of their own.
+TEST(DrawingMappingTest, CellCommentsGetTheirCommentsPart) {
+  Bytes sheet = NumberRec(0, 0, 1);
+  Append(sheet, ObjRec(25, 1));
+  Append(sheet, TextWithRuns("Remember", {}));
+  Append(sheet, ObjRec(25, 2));
+  Append(sheet, TextWithRuns("Check & sign", {}));
+  Append(sheet, NoteRec(1, 2, true, 1, "Ann"));
+  Append(sheet, NoteRec(4, 0, false, 2, "Bob"));
+  Append(sheet, HFPictureRec(0x0001, HeaderPictureDrawing("LH", 1)));
+  const auto parts = ConvertWithHeaderPicture(sheet);
+  ASSERT_TRUE(parts.count("xl/comments1.xml"));
+  const std::string& comments = parts.at("xl/comments1.xml");
+  for (const char* piece : {"<authors><author>Ann</author><author>Bob</author></authors>",
+                            "<comment ref=\"C2\" authorId=\"0\"><text><r><t xml:space=\"preserve\">Remember</t>",
+                            "<comment ref=\"A5\" authorId=\"1\">", "Check &amp; sign"})
+    EXPECT_NE(comments.find(piece), std::string::npos) << piece << "\n" << comments;
+  const std::string& xml = parts.at("xl/worksheets/sheet1.xml");
+  const std::regex legacy("<legacyDrawing r:id=\"(rId[0-9]+)\"/><legacyDrawingHF r:id=\"(rId[0-9]+)\"/>");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(xml, m, legacy)) << xml;
+  EXPECT_NE(m[1].str(), m[2].str());
+  const std::string& rels = parts.at("xl/worksheets/_rels/sheet1.xml.rels");
+  EXPECT_NE(rels.find("relationships/comments\" Target=\"/xl/comments1.xml\""), std::string::npos) << rels;
+  EXPECT_NE(parts.at("[Content_Types].xml").find("spreadsheetml.comments+xml"), std::string::npos);
+  std::string boxes;
+  for (const auto& [name, text] : parts)
+    if (name.find("vmlDrawing") != std::string::npos && text.find("ObjectType=\"Note\"") != std::string::npos) boxes = text;
+  ASSERT_FALSE(boxes.empty());
+  EXPECT_NE(boxes.find("<x:Row>1</x:Row><x:Column>2</x:Column><x:Visible/>"), std::string::npos) << boxes;
+  EXPECT_NE(boxes.find("<x:Row>4</x:Row><x:Column>0</x:Column></x:ClientData>"), std::string::npos) << boxes;
+  EXPECT_NE(boxes.find("visibility:hidden"), std::string::npos);
 }
 
 }  // namespace
