@@ -559,57 +559,51 @@ std::shared_ptr<SlideLayoutPart> AddSlideLayoutPart(const std::shared_ptr<SlideM
 
 namespace SpreadsheetML {
 
+namespace {
+
+// Sheet parts are numbered across the workbook, so each counts on its
+// workbook's counters.
+WorkbookPart& OwningWorkbook(OpenXmlPartContainer* parent) {
+  auto* workbook = dynamic_cast<WorkbookPart*>(parent);
+  B2X_CHECK_NOT_NULL(workbook, "workbook");
+  return *workbook;
+}
+
+}  // namespace
+
 std::shared_ptr<DrawingML::DrawingsPart> WorksheetPart::GetDrawingsPart() {
-  if (!m_drawing) {
-    auto* workbook = dynamic_cast<WorkbookPart*>(m_parent);
-    B2X_CHECK_NOT_NULL(workbook, "workbook");
-    m_drawing = AddPart(NewPart<DrawingML::DrawingsPart>(this, OpenXmlPackage::Increment(workbook->m_drawingCount)));
-  }
+  if (!m_drawing)
+    m_drawing = AddPart(NewPart<DrawingML::DrawingsPart>(this, OpenXmlPackage::Increment(OwningWorkbook(m_parent).m_drawingCount)));
   return m_drawing;
 }
 
 std::shared_ptr<CommentsPart> WorksheetPart::GetCommentsPart() {
-  if (!m_comments) {
-    auto* workbook = dynamic_cast<WorkbookPart*>(m_parent);
-    B2X_CHECK_NOT_NULL(workbook, "workbook");
-    m_comments = AddPart(NewPart<CommentsPart>(this, OpenXmlPackage::Increment(workbook->m_commentsCount)));
-  }
+  if (!m_comments)
+    m_comments = AddPart(NewPart<CommentsPart>(this, OpenXmlPackage::Increment(OwningWorkbook(m_parent).m_commentsCount)));
   return m_comments;
 }
 
 std::shared_ptr<VmlPart> WorksheetPart::GetCommentsVmlPart() {
-  if (!m_commentsVml) {
-    auto* workbook = dynamic_cast<WorkbookPart*>(m_parent);
-    B2X_CHECK_NOT_NULL(workbook, "workbook");
-    m_commentsVml = AddPart(NewPart<VmlPart>(this, OpenXmlPackage::Increment(workbook->m_vmlDrawingCount)));
-  }
+  if (!m_commentsVml)
+    m_commentsVml = AddPart(NewPart<VmlPart>(this, OpenXmlPackage::Increment(OwningWorkbook(m_parent).m_vmlDrawingCount)));
   return m_commentsVml;
 }
 
 std::shared_ptr<TablePart> WorksheetPart::GetTablePart() {
-  if (!m_table) {
-    auto* workbook = dynamic_cast<WorkbookPart*>(m_parent);
-    B2X_CHECK_NOT_NULL(workbook, "workbook");
-    m_table = AddPart(NewPart<TablePart>(this, OpenXmlPackage::Increment(workbook->m_tableCount)));
-  }
+  if (!m_table)
+    m_table = AddPart(NewPart<TablePart>(this, OpenXmlPackage::Increment(OwningWorkbook(m_parent).m_tableCount)));
   return m_table;
 }
 
 std::shared_ptr<VmlPart> WorksheetPart::GetVmlDrawingPart() {
-  if (!m_vml) {
-    auto* workbook = dynamic_cast<WorkbookPart*>(m_parent);
-    B2X_CHECK_NOT_NULL(workbook, "workbook");
-    m_vml = AddPart(NewPart<VmlPart>(this, OpenXmlPackage::Increment(workbook->m_vmlDrawingCount)));
-  }
+  if (!m_vml)
+    m_vml = AddPart(NewPart<VmlPart>(this, OpenXmlPackage::Increment(OwningWorkbook(m_parent).m_vmlDrawingCount)));
   return m_vml;
 }
 
 std::shared_ptr<DrawingML::DrawingsPart> ChartsheetPart::GetDrawingsPart() {
-  if (!m_drawing) {
-    auto* workbook = dynamic_cast<WorkbookPart*>(m_parent);
-    B2X_CHECK_NOT_NULL(workbook, "workbook");
-    m_drawing = AddPart(NewPart<DrawingML::DrawingsPart>(this, OpenXmlPackage::Increment(workbook->m_drawingCount)));
-  }
+  if (!m_drawing)
+    m_drawing = AddPart(NewPart<DrawingML::DrawingsPart>(this, OpenXmlPackage::Increment(OwningWorkbook(m_parent).m_drawingCount)));
   return m_drawing;
 }
 
