@@ -350,6 +350,10 @@ void FlowSheetBuilder::ComputeSizes() {
   double px = std::nearbyint(widest * 96 * kInchPer40);
   if (!(px >= 1)) px = 7;
   m_digit_width40 = px * 30;
+  // Numbers fit their cells by the same whole-pixel advances the columns
+  // were sized with.
+  const double measured_px = widest * 96 * kInchPer40;
+  m_pixel_fit = measured_px > px ? px / measured_px : 1.0;
   const double E = px * 0.75;
   const FlowSheetFormat& format = m_sheet.m_format;
   const double base = format.m_present && format.m_base_col_width ? *format.m_base_col_width : 8.0;
@@ -621,13 +625,38 @@ Int32 FlowSheetBuilder::Build() {
     if (index >= it->first + it->count) return std::nullopt;
     return static_cast<size_t>(it - bands.begin());
   };
+  // A blank cell prints only when its format draws a fill or a line: sheets
+  // often carry plain styled blanks out to the last column.
+  const FlowStyleSheet& styles = m_converter.StyleSheet();
+  std::map<UInt32, bool> style_prints;
+  const auto blank_prints = [&](UInt32 style) {
+    auto it = style_prints.find(style);
+    if (it != style_prints.end()) return it->second;
+    bool prints = false;
+    if (const FlowCellFormat* f = styles.CellFormat(style)) {
+      const FlowCellFormat format = styles.Resolve(*f);
+      if (const FlowFill* fill = styles.Fill(format.m_fill_id)) {
+        const std::string pattern =
+            fill->m_pattern_type ? EnumToToken(static_cast<UInt16>(*fill->m_pattern_type)).ToStdString() : "";
+        prints = (fill->m_gradient && !fill->m_gradient->m_stops.empty()) || (!pattern.empty() && pattern != "none");
+      }
+      if (const FlowBorder* border = styles.Border(format.m_border_id); border != nullptr && !prints) {
+        for (const std::optional<FlowBorderEdge>* edge : {&border->m_left, &border->m_top, &border->m_right, &border->m_bottom}) {
+          if (!*edge || (*edge)->m_style == 0) continue;
+          if (EnumToToken(static_cast<UInt16>((*edge)->m_style)).ToStdString() != "none") prints = true;
+        }
+      }
+    }
+    style_prints.emplace(style, prints);
+    return prints;
+  };
   std::set<std::pair<size_t, size_t>> used;  // (row band, column band)
   for (const FlowRow& r : data.m_rows) {
     if (r.m_row == 0 || r.m_row > m_num_rows) continue;
     const std::optional<size_t> rb = band_of(m_row_bands, r.m_row - 1);
     if (!rb) continue;
     for (const FlowCell& c : r.m_cells) {
-      if (c.m_resolved.empty() && !c.m_has_formula && c.m_style == 0) continue;
+      if (c.m_resolved.empty() && !c.m_has_formula && (c.m_style == 0 || !blank_prints(c.m_style))) continue;
       if (c.m_column == 0 || c.m_column > m_num_cols) continue;
       if (const std::optional<size_t> cb = band_of(m_col_bands, c.m_column - 1)) used.insert({*rb, *cb});
     }
@@ -1701,7 +1730,7 @@ void FlowSheetBuilder::FillCell(Layout::SimpleTableCell& cell, const FlowCell* s
     // scientific, and shows "#" only when no form fits, as the sheet shows
     // it on screen.
     const double inner = width_points - 3 * m_scale - ps.GetStartIndent() - ps.GetEndIndent();
-    const auto fits = [&](const std::string& t) { return TextWidth(t, ps) <= inner; };
+    const auto fits = [&](const std::string& t) { return TextWidth(t, ps) * m_pixel_fit <= inner; };
     if (!fits(shown)) {
       const std::string fitted = FitGeneralNumber(
           value.number, m_converter.Locale().Conventions().m_decimal_separator.ToStdString(), fits);
