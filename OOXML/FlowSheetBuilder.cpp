@@ -465,9 +465,18 @@ void FlowSheetBuilder::ComputeBands() {
     }
     m_horizontal_factor = 1.0;
     m_vertical_factor = m_sheet.m_chart_sheet ? 1.0 : FontVerticalFactor(face, size);
+    // Printed headings take room on every page: the row of column letters
+    // and the column of row numbers (inches).
+    double heading_h = 0, heading_w = 0;
+    if (m_sheet.m_print_options.m_headings) {
+      heading_h = m_default_row_height / 72;
+      heading_w = (std::max(3.5, std::floor(std::log10(std::max<UInt32>(m_num_rows, 1))) + 1.5) * m_digit_width40 * 0.025 +
+                   0.12) / 72;
+    }
     double s = 100;
     if (m_sheet.m_fit_to_page) {
-      const double W = sum(m_col_widths, first_col, last_col), H = sum(m_row_heights, first_row, last_row);
+      const double W = sum(m_col_widths, first_col, last_col) + heading_w,
+                   H = sum(m_row_heights, first_row, last_row) + heading_h;
       const UInt32 fw = setup.m_fit_to_width.value_or(1), fh = setup.m_fit_to_height.value_or(1);
       if (fw != 0) col_breaks.clear();
       if (fh != 0) row_breaks.clear();
@@ -491,8 +500,8 @@ void FlowSheetBuilder::ComputeBands() {
     const UInt32 tc0 = data.m_title_first_col ? data.m_title_first_col - 1 : 0;
     const UInt32 tcn = data.m_title_first_col && data.m_title_last_col >= data.m_title_first_col
                            ? data.m_title_last_col - data.m_title_first_col + 1 : 0;
-    SearchBreaks(m_row_heights, row_breaks, avail_h, first_row, last_row, tr0, trn, 0);
-    SearchBreaks(m_col_widths, col_breaks, avail_w, first_col, last_col, tc0, tcn, 0);
+    SearchBreaks(m_row_heights, row_breaks, avail_h, first_row, last_row, tr0, trn, heading_h);
+    SearchBreaks(m_col_widths, col_breaks, avail_w, first_col, last_col, tc0, tcn, heading_w);
   } else {
     row_breaks.clear();
     col_breaks.clear();

@@ -308,6 +308,28 @@ TEST_F(WorkbookConversion, StyledBlankCellsPrintOnlyWhenTheyDrawSomething) {
   EXPECT_EQ(filled.sizes.size(), 2u);
 }
 
+// Printed headings take a row and a column of every page: the rows are cut
+// so that each page holds its heading and whole rows, never one row alone.
+TEST_F(WorkbookConversion, PrintedHeadingsTakeRoomOnEveryPage) {
+  const Pages p = Convert("headings.xlsx", kPrinted);
+  ASSERT_TRUE(p.result.ok) << p.result.error;
+  ASSERT_EQ(p.sizes.size(), 3u);
+  int last_page = 0;
+  for (int r = 1; r <= 120; ++r) {
+    char name[16];
+    std::snprintf(name, sizeof name, "v%d", r);
+    int page = -1;
+    for (const Word& w : p.words)
+      if (w.text == name) page = w.page;
+    ASSERT_GE(page, last_page) << name;
+    last_page = page;
+  }
+  EXPECT_EQ(last_page, 2);
+  // 43 rows of 15 points and the heading fill the 9 inches left by the margins.
+  EXPECT_NE(p.Find("v43", 0), nullptr);
+  EXPECT_NE(p.Find("v44", 1), nullptr);
+}
+
 // Without options a workbook prints on its paper; asked to, a sheet is one
 // page sized to its cells.
 TEST_F(WorkbookConversion, PrintedPagesAreTheDefault) {

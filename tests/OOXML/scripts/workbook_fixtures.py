@@ -150,6 +150,16 @@ def styled_blanks(out):
     save(wb, out, "filled_blank.xlsx")
 
 
+def headings(out):
+    """120 rows printed with their row and column headings."""
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    for r in range(1, 121):
+        ws.cell(row=r, column=1, value="v%d" % r)
+    ws.print_options.headings = True
+    save(wb, out, "headings.xlsx")
+
+
 def landscape(out):
     wb = openpyxl.Workbook()
     ws = wb.active
@@ -378,7 +388,7 @@ def main():
     out = Path(sys.argv[1])
     out.mkdir(parents=True, exist_ok=True)
     for f in (grid, numbers, slash_date, two_sheets, header_footer, sheet_page_numbers, row_break, print_area,
-              fit_to_page, styled_blanks, landscape, merged, styled, table, eleven, formulas, titles, overflow, vertical, conditional,
+              fit_to_page, styled_blanks, headings, landscape, merged, styled, table, eleven, formulas, titles, overflow, vertical, conditional,
               rotated, sparklines):
         f(out)
 
