@@ -350,10 +350,6 @@ void FlowSheetBuilder::ComputeSizes() {
   double px = std::nearbyint(widest * 96 * kInchPer40);
   if (!(px >= 1)) px = 7;
   m_digit_width40 = px * 30;
-  // Numbers fit their cells by the same whole-pixel advances the columns
-  // were sized with.
-  const double measured_px = widest * 96 * kInchPer40;
-  m_pixel_fit = measured_px > px ? px / measured_px : 1.0;
   const double E = px * 0.75;
   const FlowSheetFormat& format = m_sheet.m_format;
   const double base = format.m_present && format.m_base_col_width ? *format.m_base_col_width : 8.0;
@@ -1739,7 +1735,7 @@ void FlowSheetBuilder::FillCell(Layout::SimpleTableCell& cell, const FlowCell* s
     // scientific, and shows "#" only when no form fits, as the sheet shows
     // it on screen.
     const double inner = width_points - 3 * m_scale - ps.GetStartIndent() - ps.GetEndIndent();
-    const auto fits = [&](const std::string& t) { return TextWidth(t, ps) * m_pixel_fit <= inner; };
+    const auto fits = [&](const std::string& t) { return TextWidth(t, ps) <= inner; };
     if (!fits(shown)) {
       const std::string fitted = FitGeneralNumber(
           value.number, m_converter.Locale().Conventions().m_decimal_separator.ToStdString(), fits);

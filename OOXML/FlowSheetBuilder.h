@@ -186,7 +186,6 @@ private:
   double m_default_row_height = 12.75;
   double m_default_col_width = 0;  // points
   double m_digit_width40 = 0;
-  double m_pixel_fit = 1.0;  // whole-pixel digit advance / the font's own
   double m_scale = 1.0;
   double m_horizontal_factor = 1.0, m_vertical_factor = 1.0;
   Excel::FlowCellFormatMap m_formats;
