@@ -461,9 +461,18 @@ void FlowSheetBuilder::ComputeBands() {
     }
     m_horizontal_factor = 1.0;
     m_vertical_factor = m_sheet.m_chart_sheet ? 1.0 : FontVerticalFactor(face, size);
+    // Printed headings take room on every page: the row of column letters
+    // and the column of row numbers (inches).
+    double heading_h = 0, heading_w = 0;
+    if (m_sheet.m_print_options.m_headings) {
+      heading_h = m_default_row_height / 72;
+      heading_w = (std::max(3.5, std::floor(std::log10(std::max<UInt32>(m_num_rows, 1))) + 1.5) * m_digit_width40 * 0.025 +
+                   0.12) / 72;
+    }
     double s = 100;
     if (m_sheet.m_fit_to_page) {
-      const double W = sum(m_col_widths, first_col, last_col), H = sum(m_row_heights, first_row, last_row);
+      const double W = sum(m_col_widths, first_col, last_col) + heading_w,
+                   H = sum(m_row_heights, first_row, last_row) + heading_h;
       const UInt32 fw = setup.m_fit_to_width.value_or(1), fh = setup.m_fit_to_height.value_or(1);
       if (fw != 0) col_breaks.clear();
       if (fh != 0) row_breaks.clear();
@@ -487,8 +496,8 @@ void FlowSheetBuilder::ComputeBands() {
     const UInt32 tc0 = data.m_title_first_col ? data.m_title_first_col - 1 : 0;
     const UInt32 tcn = data.m_title_first_col && data.m_title_last_col >= data.m_title_first_col
                            ? data.m_title_last_col - data.m_title_first_col + 1 : 0;
-    SearchBreaks(m_row_heights, row_breaks, avail_h, first_row, last_row, tr0, trn, 0);
-    SearchBreaks(m_col_widths, col_breaks, avail_w, first_col, last_col, tc0, tcn, 0);
+    SearchBreaks(m_row_heights, row_breaks, avail_h, first_row, last_row, tr0, trn, heading_h);
+    SearchBreaks(m_col_widths, col_breaks, avail_w, first_col, last_col, tc0, tcn, heading_w);
   } else {
     row_breaks.clear();
     col_breaks.clear();
@@ -621,13 +630,38 @@ Int32 FlowSheetBuilder::Build() {
     if (index >= it->first + it->count) return std::nullopt;
     return static_cast<size_t>(it - bands.begin());
   };
+  // A blank cell prints only when its format draws a fill or a line: sheets
+  // often carry plain styled blanks out to the last column.
+  const FlowStyleSheet& styles = m_converter.StyleSheet();
+  std::map<UInt32, bool> style_prints;
+  const auto blank_prints = [&](UInt32 style) {
+    auto it = style_prints.find(style);
+    if (it != style_prints.end()) return it->second;
+    bool prints = false;
+    if (const FlowCellFormat* f = styles.CellFormat(style)) {
+      const FlowCellFormat format = styles.Resolve(*f);
+      if (const FlowFill* fill = styles.Fill(format.m_fill_id)) {
+        const std::string pattern =
+            fill->m_pattern_type ? EnumToToken(static_cast<UInt16>(*fill->m_pattern_type)).ToStdString() : "";
+        prints = (fill->m_gradient && !fill->m_gradient->m_stops.empty()) || (!pattern.empty() && pattern != "none");
+      }
+      if (const FlowBorder* border = styles.Border(format.m_border_id); border != nullptr && !prints) {
+        for (const std::optional<FlowBorderEdge>* edge : {&border->m_left, &border->m_top, &border->m_right, &border->m_bottom}) {
+          if (!*edge || (*edge)->m_style == 0) continue;
+          if (EnumToToken(static_cast<UInt16>((*edge)->m_style)).ToStdString() != "none") prints = true;
+        }
+      }
+    }
+    style_prints.emplace(style, prints);
+    return prints;
+  };
   std::set<std::pair<size_t, size_t>> used;  // (row band, column band)
   for (const FlowRow& r : data.m_rows) {
     if (r.m_row == 0 || r.m_row > m_num_rows) continue;
     const std::optional<size_t> rb = band_of(m_row_bands, r.m_row - 1);
     if (!rb) continue;
     for (const FlowCell& c : r.m_cells) {
-      if (c.m_resolved.empty() && !c.m_has_formula && c.m_style == 0) continue;
+      if (c.m_resolved.empty() && !c.m_has_formula && (c.m_style == 0 || !blank_prints(c.m_style))) continue;
       if (c.m_column == 0 || c.m_column > m_num_cols) continue;
       if (const std::optional<size_t> cb = band_of(m_col_bands, c.m_column - 1)) used.insert({*rb, *cb});
     }

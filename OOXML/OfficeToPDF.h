@@ -28,7 +28,9 @@ OfficeToPDFResult ConvertWordToPDF(const std::string& path, PDF::PDFDoc& out, co
 OfficeToPDFResult ConvertWordToPDF(const UChar* data, size_t size, PDF::PDFDoc& out,
                                    const std::string& options_json = "{}");
 
-// Workbooks: .xlsx, .xlsm, .xltx, .xltm, or an encrypted package.
+// Workbooks: .xlsx, .xlsm, .xltx, .xltm, or an encrypted package. Sheets are
+// paginated on their paper with breaks and fit-to-page unless the options set
+// "ApplyPageBreaksToSheet" to false.
 OfficeToPDFResult ConvertWorkbookToPDF(const std::string& path, PDF::PDFDoc& out,
                                        const std::string& options_json = "{}");
 OfficeToPDFResult ConvertWorkbookToPDF(const UChar* data, size_t size, PDF::PDFDoc& out,

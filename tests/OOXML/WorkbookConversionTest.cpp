@@ -117,7 +117,11 @@ std::string Unescape(std::string s) {
   return s;
 }
 
-Pages Convert(const std::string& fixture, const std::string& options = "{}", bool render = false) {
+// Most checks measure a sheet on one page sized to its cells; printed pages
+// are the entry point's default and are asked for with "{}" or kPrinted.
+const char kSized[] = "{\"ApplyPageBreaksToSheet\": false}";
+
+Pages Convert(const std::string& fixture, const std::string& options = kSized, bool render = false) {
   Pages pages;
   PDF::PDFDoc pdf;
   pages.result = ConvertWorkbookToPDF(Fixture(fixture), pdf, options);
@@ -291,6 +295,56 @@ TEST_F(WorkbookConversion, PrintedPagesFollowBreaksAreasScalingAndPaper) {
     EXPECT_NEAR(p.sizes[0].first, 842, 0.5);
     EXPECT_NEAR(p.sizes[0].second, 595, 0.5);
   }
+}
+
+// Blank cells whose format draws nothing add no page; a blank with a fill does.
+TEST_F(WorkbookConversion, StyledBlankCellsPrintOnlyWhenTheyDrawSomething) {
+  const Pages plain = Convert("styled_blanks.xlsx", "{}");
+  ASSERT_TRUE(plain.result.ok) << plain.result.error;
+  EXPECT_EQ(plain.sizes.size(), 1u);
+  EXPECT_EQ(plain.Texts(), (std::vector<std::string>{"value"}));
+  const Pages filled = Convert("filled_blank.xlsx", "{}");
+  ASSERT_TRUE(filled.result.ok) << filled.result.error;
+  EXPECT_EQ(filled.sizes.size(), 2u);
+}
+
+// Printed headings take a row and a column of every page: the rows are cut
+// so that each page holds its heading and whole rows, never one row alone.
+TEST_F(WorkbookConversion, PrintedHeadingsTakeRoomOnEveryPage) {
+  const Pages p = Convert("headings.xlsx", kPrinted);
+  ASSERT_TRUE(p.result.ok) << p.result.error;
+  ASSERT_EQ(p.sizes.size(), 3u);
+  int last_page = 0;
+  for (int r = 1; r <= 120; ++r) {
+    char name[16];
+    std::snprintf(name, sizeof name, "v%d", r);
+    int page = -1;
+    for (const Word& w : p.words)
+      if (w.text == name) page = w.page;
+    ASSERT_GE(page, last_page) << name;
+    last_page = page;
+  }
+  EXPECT_EQ(last_page, 2);
+  // 43 rows of 15 points and the heading fill the 9 inches left by the margins.
+  EXPECT_NE(p.Find("v43", 0), nullptr);
+  EXPECT_NE(p.Find("v44", 1), nullptr);
+}
+
+// Without options a workbook prints on its paper; asked to, a sheet is one
+// page sized to its cells.
+TEST_F(WorkbookConversion, PrintedPagesAreTheDefault) {
+  const Pages printed = Convert("row_break.xlsx", "{}");
+  ASSERT_TRUE(printed.result.ok) << printed.result.error;
+  ASSERT_EQ(printed.sizes.size(), 2u);
+  EXPECT_EQ(printed.sizes[0], std::make_pair(612.0, 792.0));
+  const Pages spaced = Convert("row_break.xlsx", " { \"Locale\": \"en-US\" }");
+  ASSERT_TRUE(spaced.result.ok) << spaced.result.error;
+  EXPECT_EQ(spaced.sizes.size(), 2u);
+  const Pages sized = Convert("row_break.xlsx", kSized);
+  ASSERT_TRUE(sized.result.ok) << sized.result.error;
+  ASSERT_EQ(sized.sizes.size(), 1u);
+  EXPECT_LT(sized.sizes[0].second, 792.0);
+  EXPECT_FALSE(Convert("row_break.xlsx", "[1]").result.ok);
 }
 
 TEST_F(WorkbookConversion, LongTextSpillsIntoEmptyNeighbours) {
@@ -517,7 +571,7 @@ Span ColorSpan(const Rgb& img, int r, int g, int b, int wx0, int wy0, int wx1, i
 // hidden object shows nowhere.
 TEST_F(WorkbookConversion, DrawingObjectsStandAtTheirAnchors) {
   if (!HaveTool("pdftoppm")) GTEST_SKIP() << "pdftoppm is not installed";
-  const Pages p = Convert("drawings.xlsx", "{}", true);
+  const Pages p = Convert("drawings.xlsx", kSized, true);
   ASSERT_TRUE(p.result.ok) << p.result.error;
   ASSERT_EQ(p.sizes.size(), 1u);
   ASSERT_GT(p.first_page.w, 0);
@@ -566,7 +620,7 @@ TEST_F(WorkbookConversion, DrawingObjectsStandAtTheirAnchors) {
 // there ends at the cells' right edge.
 TEST_F(WorkbookConversion, DrawingsOfARightToLeftSheetAreMirrored) {
   if (!HaveTool("pdftoppm")) GTEST_SKIP() << "pdftoppm is not installed";
-  const Pages p = Convert("rtl_drawing.xlsx", "{}", true);
+  const Pages p = Convert("rtl_drawing.xlsx", kSized, true);
   ASSERT_TRUE(p.result.ok) << p.result.error;
   const Word* a1 = p.Find("r1c1");
   const Word* b1 = p.Find("r1c2");
@@ -737,7 +791,7 @@ TEST_F(WorkbookConversion, SparklinesAreDrawnInTheirCells) {
 // stopIfTrue rule keeping a lower rule's fill off its cell.
 TEST_F(WorkbookConversion, ConditionalFormatsShowInTheirCells) {
   if (!HaveTool("pdftoppm")) GTEST_SKIP() << "pdftoppm is not installed";
-  const Pages p = Convert("conditional.xlsx", "{}", true);
+  const Pages p = Convert("conditional.xlsx", kSized, true);
   ASSERT_TRUE(p.result.ok) << p.result.error;
   ASSERT_EQ(p.sizes.size(), 1u);
   const Rgb& img = p.first_page;

@@ -133,6 +133,33 @@ def fit_to_page(out):
     save(wb2, out, "three_pages.xlsx")
 
 
+def styled_blanks(out):
+    """Plain-styled blank cells far right and far down, which print nothing,
+    and a blank with a fill on a later page, which prints."""
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws.title = "Blanks"
+    ws["A1"] = "value"
+    bold = Font(bold=True)
+    for r in range(2, 200):
+        ws.cell(row=r, column=2).font = bold
+    for c in range(3, 120):
+        ws.cell(row=3, column=c).font = bold
+    save(wb, out, "styled_blanks.xlsx")
+    ws.cell(row=150, column=1).fill = PatternFill("solid", fgColor="FFFF00")
+    save(wb, out, "filled_blank.xlsx")
+
+
+def headings(out):
+    """120 rows printed with their row and column headings."""
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    for r in range(1, 121):
+        ws.cell(row=r, column=1, value="v%d" % r)
+    ws.print_options.headings = True
+    save(wb, out, "headings.xlsx")
+
+
 def landscape(out):
     wb = openpyxl.Workbook()
     ws = wb.active
@@ -361,7 +388,7 @@ def main():
     out = Path(sys.argv[1])
     out.mkdir(parents=True, exist_ok=True)
     for f in (grid, numbers, slash_date, two_sheets, header_footer, sheet_page_numbers, row_break, print_area,
-              fit_to_page, landscape, merged, styled, table, eleven, formulas, titles, overflow, vertical, conditional,
+              fit_to_page, styled_blanks, headings, landscape, merged, styled, table, eleven, formulas, titles, overflow, vertical, conditional,
               rotated, sparklines):
         f(out)
 
