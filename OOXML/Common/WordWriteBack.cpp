@@ -14,6 +14,7 @@
 #include "Filters/FilterWriter.h"
 #include "Filters/MemoryFilter.h"
 #include "Layout/FlowDocument/FlowModel.h"
+#include "Layout/FlowDocument/SimpleBoxBorder.h"
 #include "Layout/FlowDocument/SimpleCommentManager.h"
 #include "Layout/FlowDocument/SimpleParagraphStyle.h"
 #include "Layout/FlowDocument/SimpleReference.h"
@@ -87,6 +88,7 @@ public:
   CommentParts Comments(const Layout::SimpleCommentManager& manager, const UsedIds& used);
   std::vector<PendingPart>& Parts() { return m_parts; }
   bool OddAndEven() const { return m_odd_and_even; }
+  bool HasBackground() const { return m_background; }
 
 private:
   const Layout::SimpleSectionDescription& Description(const Layout::DocumentSection* s) const {
@@ -101,6 +103,7 @@ private:
   void WriteParagraph(const Layout::SimpleParagraph& p, std::string& out, const std::string& section_properties);
   void WriteTableOpen(const Layout::SimpleTable& t, std::string& out);
   std::string SectionProperties(const Layout::DocumentSection& s, const Layout::DocumentSection* previous);
+  std::string PageBorders(const Layout::DocumentSection& s);
   std::string HeaderFooterPart(const Layout::DocumentSection& hf, bool header);
 
   Layout::SimpleFlowDocument& m_doc;
@@ -118,6 +121,7 @@ private:
   std::vector<PendingPart> m_parts;
   std::map<const Layout::DocumentSection*, std::string> m_written_parts;
   bool m_odd_and_even = false;
+  bool m_background = false;
   UInt32 m_next_part = 1;
 };
 
@@ -366,6 +370,7 @@ std::string Writer::SectionProperties(const Layout::DocumentSection& s, const La
          "\" w:left=\"" + Twips(clamp0(FwipsToTwips(d.margins[0]))) + "\" w:header=\"" +
          Twips(clamp0(FwipsToTwips(d.header_margin))) + "\" w:footer=\"" + Twips(clamp0(FwipsToTwips(d.footer_margin))) +
          "\" w:gutter=\"0\"/>";
+  out += PageBorders(s);
   if (const Layout::LineNumbering* lines = s.GetLineNumbering()) {
     out += "<w:lnNumType w:countBy=\"" + std::to_string(lines->count_by) + "\"";
     if (lines->start != 0) out += " w:start=\"" + std::to_string(lines->start) + "\"";
@@ -400,6 +405,24 @@ std::string Writer::SectionProperties(const Layout::DocumentSection& s, const La
   return out + "</w:sectPr>";
 }
 
+// The section node's own box border holds its page borders.
+std::string Writer::PageBorders(const Layout::DocumentSection& s) {
+  const Layout::SimpleBoxBorder* borders = s.GetBorders();
+  if (borders == nullptr) return std::string();
+  std::string sides;
+  static const std::pair<Int32, const char*> kSides[] = {{1, "top"}, {0, "left"}, {3, "bottom"}, {2, "right"}};
+  for (const auto& [side, name] : kSides) {
+    const Layout::SimpleBorder& line = borders->GetBorder(side);
+    // A side without width or with a transparent line draws nothing.
+    if (line.GetThickness() <= 0 || (line.GetColor() >> 24) == 0) continue;
+    sides += std::string("<w:") + name + WriteBorder(line, true) + "/>";
+  }
+  if (sides.empty()) return std::string();
+  // A negative top offset measures from the page edge.
+  const bool from_page = borders->GetBorder(1).GetOffset() < 0;
+  return std::string("<w:pgBorders w:offsetFrom=\"") + (from_page ? "page" : "text") + "\">" + sides +
+         "</w:pgBorders>";
+}
 
 std::string Writer::Notes(bool endnotes) {
   const char* element = endnotes ? "w:endnote" : "w:footnote";
@@ -437,8 +460,17 @@ std::string Writer::Notes(bool endnotes) {
 std::string Writer::Document() {
   std::string out = std::string("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<w:document xmlns:w=\"") +
                     kWordNs + "\" xmlns:r=\"" + kRelNs + "\">";
-  // Opaque white and transparent backgrounds are the page's own.
-  // (The flow document keeps no page background of its own yet.)
+  // The page background is the body node's background colour. Opaque
+  // white and transparent backgrounds are the page's own.
+  if (const Layout::SimpleBoxBorder* b = m_doc.GetBody()->GetBorders()) {
+    const UInt32 argb = b->GetBackground();
+    if ((argb >> 24) != 0 && argb != 0xFFFFFFFFu) {
+      char hex[7];
+      std::snprintf(hex, sizeof hex, "%06X", argb & 0xFFFFFFu);
+      out += std::string("<w:background w:color=\"") + hex + "\"/>";
+      m_background = true;
+    }
+  }
   out += "<w:body>";
   std::vector<const Layout::DocumentSection*> sections;
   for (const Layout::iContentElement* e = m_doc.GetBody()->FirstChild(); e != nullptr; e = e->GetNextSibling())
@@ -606,7 +638,7 @@ std::string WriteRoot(ParserRoot& root) {
   return std::string(reinterpret_cast<const char*>(sink.GetBuffer()), sink.GetWrittenSize());
 }
 
-std::vector<RewrittenPart> RewriteSettings(OPC::Part& main, Int32 mode, bool odd_and_even) {
+std::vector<RewrittenPart> RewriteSettings(OPC::Part& main, Int32 mode, bool odd_and_even, bool background) {
   std::vector<RewrittenPart> out;
   OPC::Relationships* rels = main.GetRelationships();
   if (OPC::Part* settings = rels->GetPartByType(OPC::Relationships::Query::ByTypeSuffix("/settings"))) {
@@ -618,6 +650,8 @@ std::vector<RewrittenPart> RewriteSettings(OPC::Part& main, Int32 mode, bool odd
       SetOnOff(*s, Name::embedTrueTypeFonts, mode >= 2, mode >= 2);
       SetOnOff(*s, Name::embedSystemFonts, mode >= 3, mode >= 3);
       if (odd_and_even) SetOnOff(*s, Name::evenAndOddHeaders, true, true);
+      // Readers show a page background only when the settings ask for it.
+      if (background) SetOnOff(*s, Name::displayBackgroundShape, true, true);
       out.push_back({settings, WriteRoot(root)});
     }
   }
@@ -672,7 +706,8 @@ void WriteFlowDocumentToDocx(Layout::SimpleFlowDocument& doc, const Layout::Pagi
   if (settings != nullptr && settings->comments != nullptr)
     comments = writer.Comments(*settings->comments, UsedIdentifiers(package));
   const std::vector<RewrittenPart> rewritten =
-      RewriteSettings(main, settings != nullptr ? settings->font_embedding_mode : 1, writer.OddAndEven());
+      RewriteSettings(main, settings != nullptr ? settings->font_embedding_mode : 1, writer.OddAndEven(),
+                      writer.HasBackground());
   // Nothing has changed so far; from here on the parts are put in place.
   for (const RewrittenPart& r : rewritten) r.part->SetBytes(r.xml.data(), r.xml.size());
   OPC::Relationships* rels = main.GetRelationships();
