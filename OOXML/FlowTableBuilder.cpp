@@ -844,7 +844,7 @@ void FlowTableBuilder::ApplyCellProperties(const Element* tc_pr, CellProperties&
   }
   ReadMarginSet(FirstChild(tc_pr, Name::tcMar), p.margins);
   ReadBorderSet(FirstChild(tc_pr, Name::tcBorders), p.borders, warnings, state);
-  if (auto shading = ReadShadingColor(FirstChild(tc_pr, Name::shd))) p.shading = *shading;
+  if (auto shading = ReadShadingColor(FirstChild(tc_pr, Name::shd), state)) p.shading = *shading;
   if (const Element* td = FirstChild(tc_pr, Name::textDirection))
     p.text_direction = OOXMLDeterminant::DetermineTextDirection(WordAccess::TokenVal<w::CT::TextDirection>(td));
   if (const Element* nw = FirstChild(tc_pr, Name::noWrap)) p.no_wrap = IsOn(nw);

@@ -148,12 +148,22 @@ void ReadMarginSet(const XML::ParserBranchBase* set, std::array<WordMarginEntry,
   read(kWordMarginBottom, Name::bottom, 0);
 }
 
-std::optional<UInt32> ReadShadingColor(const XML::ParserBranchBase* e) {
+std::optional<UInt32> ReadShadingColor(const XML::ParserBranchBase* e, const WordConverterState* state) {
   const auto* shd = dynamic_cast<const w::CT::Shd*>(e);
   if (shd == nullptr) return std::nullopt;
   const UInt16 pattern = shd->m_val.IsSet() ? shd->m_val.Get() : static_cast<UInt16>(Tok::clear);
   if (pattern == Tok::nil) return std::nullopt;
-  if (pattern == Tok::solid && shd->m_color.m_hex.IsSet()) return 0xFF000000u | (shd->m_color.m_hex.Get() & 0xFFFFFFu);
+  if (pattern == Tok::solid) {
+    if (state != nullptr && shd->m_themeColor.IsSet())
+      if (auto themed = ResolveWordThemeColor(*state, shd->m_themeColor.Get(), shd->m_themeTint.Get().ToStringView(),
+                                              shd->m_themeShade.Get().ToStringView()))
+        return themed;
+    if (shd->m_color.m_hex.IsSet()) return 0xFF000000u | (shd->m_color.m_hex.Get() & 0xFFFFFFu);
+  }
+  if (state != nullptr && shd->m_themeFill.IsSet())
+    if (auto themed = ResolveWordThemeColor(*state, shd->m_themeFill.Get(), shd->m_themeFillTint.Get().ToStringView(),
+                                            shd->m_themeFillShade.Get().ToStringView()))
+      return themed;
   if (shd->m_fill.m_hex.IsSet()) return 0xFF000000u | (shd->m_fill.m_hex.Get() & 0xFFFFFFu);
   // "auto" fill: transparent white.
   return 0x00FFFFFFu;

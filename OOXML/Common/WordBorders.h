@@ -38,8 +38,9 @@ void ReadBorderSet(const XML::ParserBranchBase* set, std::array<WordBorderEntry,
 // w:tcMar or w:tblCellMar into left, right, top, bottom (twips).
 void ReadMarginSet(const XML::ParserBranchBase* set, std::array<WordMarginEntry, 4>& out);
 // The ARGB colour of a w:shd: the fill when it is given and not "auto", else
-// the pattern colour of a solid pattern, else none.
-std::optional<UInt32> ReadShadingColor(const XML::ParserBranchBase* shd);
+// the pattern colour of a solid pattern, else none. With a state, theme
+// colours (w:themeColor, w:themeFill) that resolve win.
+std::optional<UInt32> ReadShadingColor(const XML::ParserBranchBase* shd, const WordConverterState* state = nullptr);
 
 }  // namespace OOXML
 }  // namespace kyv

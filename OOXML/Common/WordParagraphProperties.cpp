@@ -280,7 +280,7 @@ void FlowParagraphBuilder::ApplyParagraphProperties(Layout::iParagraphStyle* sty
     if (style != nullptr) DumpTabsToStyle(props, *style);
   }
   if (const Element* shd = FirstChild(p_pr, Name::shd)) {
-    if (auto color = ReadShadingColor(shd)) {
+    if (auto color = ReadShadingColor(shd, &m_state)) {
       props.shading = *color;
       if (style != nullptr) style->SetParagraphBackground(*color);
     }

@@ -425,6 +425,22 @@ TEST(WordBorderThemeColors, ThemeColourWinsOverTheRgbValue) {
       EXPECT_NEAR(got, want, 1) << row.attributes << std::hex << " got " << color;
     }
   }
+  // Shading: the theme fill wins over w:fill, a solid pattern's theme colour
+  // over w:color; without a state the RGB values stand.
+  const struct {
+    const char* attributes;
+    const WordConverterState* state;
+    UInt32 color;
+  } shadings[] = {
+      {"w:val=\"clear\" w:fill=\"FF0000\" w:themeFill=\"accent4\"", &state, 0xFFFFC000u},
+      {"w:val=\"clear\" w:fill=\"FF0000\" w:themeFill=\"accent4\"", nullptr, 0xFFFF0000u},
+      {"w:val=\"solid\" w:color=\"FF0000\" w:themeColor=\"text2\" w:fill=\"00FF00\"", &state, 0xFF44546Au},
+      {"w:val=\"clear\" w:fill=\"FF0000\" w:themeFill=\"none\"", &state, 0xFFFF0000u},
+  };
+  for (const auto& row : shadings) {
+    Part part(WordXml("tcPr", std::string("<w:shd ") + row.attributes + "/>"));
+    EXPECT_EQ(ReadShadingColor(part.Find("shd"), row.state), row.color) << row.attributes;
+  }
   // A table's borders and a cell's take the theme of the builder's state.
   Built themed(Table("<w:tblBorders><w:top w:val=\"single\" w:sz=\"8\" w:color=\"000000\" "
                      "w:themeColor=\"accent6\"/></w:tblBorders>",
