@@ -89,6 +89,11 @@ public:
   std::vector<PendingPart>& Parts() { return m_parts; }
   bool OddAndEven() const { return m_odd_and_even; }
   bool HasBackground() const { return m_background; }
+  // Named paragraph styles the paragraphs use: (style id, w:pPr children).
+  const std::vector<std::pair<std::string, std::string>>& ParagraphStyles() const { return m_styles; }
+  // Notes `style` as the paragraph style `name`, its properties relative
+  // to the document's default paragraph style; once per name.
+  void WriteParagraphStyle(const Layout::iParagraphStyle& style, const std::string& name);
 
 private:
   const Layout::SimpleSectionDescription& Description(const Layout::DocumentSection* s) const {
@@ -122,6 +127,8 @@ private:
   std::map<const Layout::DocumentSection*, std::string> m_written_parts;
   bool m_odd_and_even = false;
   bool m_background = false;
+  std::vector<std::pair<std::string, std::string>> m_styles;
+  std::set<std::string> m_style_names;
   UInt32 m_next_part = 1;
 };
 
@@ -129,8 +136,17 @@ void Writer::WriteParagraph(const Layout::SimpleParagraph& p, std::string& out, 
   out += "<w:p>";
   std::string properties;
   if (const Layout::iParagraphStyle* style = p.GetStyleReference().Resolve()) {
-    if (const Layout::iParagraphStyle* base = m_doc.GetDefaultParagraphStyle(); base != nullptr && base != style)
-      properties = WriteParagraphProperties(*style, *base);
+    const Layout::iParagraphStyle* base = m_doc.GetDefaultParagraphStyle();
+    // A named style is written to the styles part and named; w:pStyle
+    // leads the properties.
+    const std::string name = base != style ? style->GetName().ToStdString() : std::string();
+    if (!name.empty()) {
+      WriteParagraphStyle(*style, name);
+      properties = "<w:pStyle w:val=\"";
+      Escape(properties, StringRef(name));
+      properties += "\"/>";
+    }
+    if (base != nullptr && base != style) properties += WriteParagraphProperties(*style, *base);
   }
   properties += section_properties;
   if (!properties.empty()) out += "<w:pPr>" + properties + "</w:pPr>";
@@ -403,6 +419,12 @@ std::string Writer::SectionProperties(const Layout::DocumentSection& s, const La
            (s.vertical_justification == 2 ? "center" : s.vertical_justification == 3 ? "bottom" : "top") + "\"/>";
   if (s.GetHeaderFooter(1, 1) != nullptr || s.GetHeaderFooter(2, 1) != nullptr) out += "<w:titlePg/>";
   return out + "</w:sectPr>";
+}
+
+void Writer::WriteParagraphStyle(const Layout::iParagraphStyle& style, const std::string& name) {
+  if (!m_style_names.insert(name).second) return;
+  const Layout::iParagraphStyle* base = m_doc.GetDefaultParagraphStyle();
+  m_styles.emplace_back(name, base != nullptr && base != &style ? WriteParagraphProperties(style, *base) : std::string());
 }
 
 // The section node's own box border holds its page borders.
@@ -679,6 +701,43 @@ std::vector<RewrittenPart> RewriteSettings(OPC::Part& main, Int32 mode, bool odd
   return out;
 }
 
+// The styles part with the paragraph styles it lacks appended; a style
+// whose id the part has already as a paragraph style is left as it is.
+std::vector<RewrittenPart> RewriteStyles(OPC::Part& main, const std::vector<std::pair<std::string, std::string>>& styles) {
+  std::vector<RewrittenPart> out;
+  if (styles.empty()) return out;
+  OPC::Part* part = main.GetRelationships()->GetPartByType(OPC::Relationships::Query::ByTypeSuffix("/styles"));
+  if (part == nullptr) return out;
+  std::string text = ReadPart(*part);
+  const size_t end = text.rfind("</w:styles>");
+  if (end == std::string::npos) return out;
+  std::set<std::string> present;
+  for (size_t at = text.find("<w:style "); at != std::string::npos && at < end; at = text.find("<w:style ", at + 1)) {
+    const size_t close = text.find('>', at);
+    if (close == std::string::npos) break;
+    const std::string_view tag(text.data() + at, close - at);
+    if (tag.find("w:type=\"paragraph\"") == std::string_view::npos) continue;
+    const size_t id = tag.find("w:styleId=\"");
+    if (id == std::string_view::npos) continue;
+    const size_t from = id + 11, to = tag.find('"', from);
+    if (to != std::string_view::npos) present.emplace(tag.substr(from, to - from));
+  }
+  std::string added;
+  for (const auto& [name, properties] : styles) {
+    std::string id;
+    Escape(id, StringRef(name));
+    if (present.count(id) != 0) continue;
+    added += "<w:style w:type=\"paragraph\"" + std::string(name == "Normal" ? " w:default=\"1\"" : "") +
+             " w:styleId=\"" + id + "\"><w:name w:val=\"" + id + "\"/>";
+    if (!properties.empty()) added += "<w:pPr>" + properties + "</w:pPr>";
+    added += "</w:style>";
+  }
+  if (added.empty()) return out;
+  text.insert(end, added);
+  out.push_back({part, std::move(text)});
+  return out;
+}
+
 }  // namespace
 
 std::string FormatUtcTimestamp(Int64 microseconds) {
@@ -705,9 +764,10 @@ void WriteFlowDocumentToDocx(Layout::SimpleFlowDocument& doc, const Layout::Pagi
   Writer::CommentParts comments;
   if (settings != nullptr && settings->comments != nullptr)
     comments = writer.Comments(*settings->comments, UsedIdentifiers(package));
-  const std::vector<RewrittenPart> rewritten =
+  std::vector<RewrittenPart> rewritten =
       RewriteSettings(main, settings != nullptr ? settings->font_embedding_mode : 1, writer.OddAndEven(),
                       writer.HasBackground());
+  for (RewrittenPart& r : RewriteStyles(main, writer.ParagraphStyles())) rewritten.push_back(std::move(r));
   // Nothing has changed so far; from here on the parts are put in place.
   for (const RewrittenPart& r : rewritten) r.part->SetBytes(r.xml.data(), r.xml.size());
   OPC::Relationships* rels = main.GetRelationships();

@@ -42,7 +42,10 @@ std::string RunCommand(const std::string& command) {
 
 void BuildDocument(Layout::SimpleFlowDocument& doc) {
   Layout::DocumentSection* first = doc.GetCurrentSection();
-  first->AddParagraph()->AppendText("Dear <customer> & co");
+  Layout::StyleRef<Layout::iParagraphStyle> salutation =
+      doc.GetStyleManager().GetNamedParagraphStyle(StringRef("Salutation"));
+  salutation->SetKeepWithNext(true);
+  first->AddParagraph(salutation)->AppendText("Dear <customer> & co");
   Layout::SimpleTable* t = first->AddTable();
   for (int r = 0; r < 2; ++r) {
     Layout::SimpleTableRow* row = t->AddRow();
@@ -93,7 +96,8 @@ TEST(WordWriteBack, WrittenDocumentOpensInPythonDocx) {
       "print('w:distance=\"380\"' in s, '<w:pos/>' in s, s.index('vAlign') < s.index('lnNumType') if 'lnNumType' in s else None)\n"
       "b = d.element.find('{http://schemas.openxmlformats.org/wordprocessingml/2006/main}background')\n"
       "print(b.get('{http://schemas.openxmlformats.org/wordprocessingml/2006/main}color'), "
-      "d.sections[0]._sectPr.xml.count('w:sz=\"12\"'), 'pgBorders' in d.sections[1]._sectPr.xml)\n";
+      "d.sections[0]._sectPr.xml.count('w:sz=\"12\"'), 'pgBorders' in d.sections[1]._sectPr.xml)\n"
+      "print(d.paragraphs[0].style.name, d.paragraphs[0].style.paragraph_format.keep_with_next)\n";
   const fs::path py = fs::temp_directory_path() / ("writeback-" + std::to_string(::getpid()) + ".py");
   {
     FILE* f = std::fopen(py.c_str(), "w");
@@ -113,7 +117,8 @@ TEST(WordWriteBack, WrittenDocumentOpensInPythonDocx) {
             "2 12002 16008 CONTINUOUS (0)\n"
             "Head Foot\n"
             "True True False\n"
-            "FFF2CC 4 False\n");
+            "FFF2CC 4 False\n"
+            "Salutation True\n");
 }
 
 TEST(WordWriteBack, NumberFormatsAndTwips) {
@@ -346,6 +351,41 @@ TEST(WordWriteBack, BackgroundAndPageBorders) {
     // The schema's order: pgBorders after pgMar, before lnNumType and cols.
     EXPECT_LT(document.find("<w:pgMar "), document.find("<w:pgBorders"));
   }
+}
+
+}  // namespace
+}  // namespace OOXML
+}  // namespace kyv
+
+namespace kyv {
+namespace OOXML {
+namespace {
+
+// A paragraph of a named style names it; the style goes into the styles
+// part once, with its properties; a style id the part has is left alone.
+TEST(WordWriteBack, NamedParagraphStylesGoToTheStylesPart) {
+  const std::string source = officetest::ReadFile(std::string(KYV_TEST_DATA_DIR) + "/../OOXML/data/word_tables/grid3x3.docx");
+  OfficeFileBase file(officetest::StreamOf(source), nullptr);
+  Layout::SimpleFlowDocument doc;
+  Layout::StyleRef<Layout::iParagraphStyle> quote = doc.GetStyleManager().GetNamedParagraphStyle(StringRef("BoxedQuote"));
+  quote->SetKeepWithNext(true);
+  Layout::StyleRef<Layout::iParagraphStyle> header = doc.GetStyleManager().GetNamedParagraphStyle(StringRef("Header"));
+  header->SetKeepWithNext(true);
+  Layout::DocumentSection* s = doc.GetCurrentSection();
+  s->AddParagraph(quote)->AppendText("one");
+  s->AddParagraph(quote)->AppendText("two");
+  s->AddParagraph(header)->AppendText("three");
+  file.WriteBackFlowDocument(doc, nullptr, nullptr, nullptr);
+  const std::string document = PartText(*file.GetPackage(), "/word/document.xml");
+  EXPECT_NE(document.find("<w:pPr><w:pStyle w:val=\"BoxedQuote\"/><w:keepNext/>"), std::string::npos) << document;
+  EXPECT_NE(document.find("<w:pStyle w:val=\"Header\"/>"), std::string::npos) << document;
+  const std::string styles = PartText(*file.GetPackage(), "/word/styles.xml");
+  const size_t added = styles.find("<w:style w:type=\"paragraph\" w:styleId=\"BoxedQuote\"><w:name w:val=\"BoxedQuote\"/>"
+                                   "<w:pPr><w:keepNext/>");
+  ASSERT_NE(added, std::string::npos) << styles.substr(styles.size() - 400);
+  EXPECT_LT(added, styles.rfind("</w:styles>"));
+  EXPECT_EQ(styles.find("w:styleId=\"BoxedQuote\""), styles.rfind("w:styleId=\"BoxedQuote\""));
+  EXPECT_EQ(styles.find("w:styleId=\"Header\""), styles.rfind("w:styleId=\"Header\""));
 }
 
 }  // namespace
