@@ -207,10 +207,11 @@ FlowTableBuilder::FlowTableBuilder(WordConverterState& state, Element& tbl, Layo
                                    const Element* styles)
     : m_state(state), m_tbl(tbl), m_table(table), m_styles(styles) {}
 
-void FlowTableBuilder::ReadTableProperties(const Element* tbl_pr, TableProperties& p, Warnings* warnings) {
+void FlowTableBuilder::ReadTableProperties(const Element* tbl_pr, TableProperties& p, Warnings* warnings,
+                                           const WordConverterState* state) {
   if (tbl_pr == nullptr) return;
   if (const Element* w = FirstChild(tbl_pr, Name::tblW)) p.preferred_width = GetTableWidth(w);
-  ReadBorderSet(FirstChild(tbl_pr, Name::tblBorders), p.borders, warnings);
+  ReadBorderSet(FirstChild(tbl_pr, Name::tblBorders), p.borders, warnings, state);
   ReadMarginSet(FirstChild(tbl_pr, Name::tblCellMar), p.cell_margins);
   if (const auto* s = WordAccess::FirstChildAs<w::CT::TblWidth>(tbl_pr, Name::tblCellSpacing))
     p.cell_spacing = TwipsWidthPoints(*s) * 2;
@@ -252,7 +253,7 @@ void FlowTableBuilder::ApplyTableStyle(StringRef style_id) {
     }
   }
   if (style == nullptr) return;
-  ReadTableProperties(FirstChild(style, Name::tblPr), m_tableProps, &m_state.warnings);
+  ReadTableProperties(FirstChild(style, Name::tblPr), m_tableProps, &m_state.warnings, &m_state);
   FlowParagraphBuilder paragraphs(m_state);
   if (const Element* p_pr = FirstChild(style, Name::pPr)) {
     paragraphs.ApplyParagraphProperties(nullptr, p_pr, m_tableProps.paragraph_defaults, StringRef(), true);
@@ -260,7 +261,7 @@ void FlowTableBuilder::ApplyTableStyle(StringRef style_id) {
   }
   if (FirstChild(style, Name::rPr) != nullptr) m_tableProps.style_has_paragraph_or_run_properties = true;
   if (const Element* tc_pr = FirstChild(style, Name::tcPr))
-    ApplyCellProperties(tc_pr, m_cellDefaults, AllowsCellSpacing(m_tableProps), &m_state.warnings);
+    ApplyCellProperties(tc_pr, m_cellDefaults, AllowsCellSpacing(m_tableProps), &m_state.warnings, &m_state);
   CollectConditionalRegions(style);
 }
 
@@ -307,7 +308,7 @@ void FlowTableBuilder::CollectConditionalRegions(const Element* style) {
     }
     if (const Element* tc_pr = FirstChild(e, Name::tcPr)) {
       CellProperties cell;
-      ApplyCellProperties(tc_pr, cell, AllowsCellSpacing(m_tableProps), &m_state.warnings);
+      ApplyCellProperties(tc_pr, cell, AllowsCellSpacing(m_tableProps), &m_state.warnings, &m_state);
       if (r.cell) r.cell->MergeFrom(cell);
       else r.cell = cell;
     }
@@ -340,7 +341,7 @@ void FlowTableBuilder::Build() {
   // The table style first, so that the table's own properties override it.
   if (const auto* style = WordAccess::FirstChildAs<w::CT::String>(tbl_pr, Name::tblStyle))
     ApplyTableStyle(style->m_val.Get());
-  ReadTableProperties(tbl_pr, m_tableProps, &m_state.warnings);
+  ReadTableProperties(tbl_pr, m_tableProps, &m_state.warnings, &m_state);
   UpdateTableLook(m_tableProps);
   m_table.SetAutoLayout(!m_tableProps.fixed_layout);
   m_table.SetRightToLeft(m_tableProps.visual_bidi);
@@ -377,7 +378,7 @@ void FlowTableBuilder::Build() {
     ReadRowProperties(FirstChild(&tr, Name::trPr), row_props);
     if (const Element* ex = FirstChild(&tr, Name::tblPrEx)) {
       row_props.exceptions = std::make_shared<TableProperties>(m_tableProps);
-      ReadTableProperties(ex, *row_props.exceptions, &m_state.warnings);
+      ReadTableProperties(ex, *row_props.exceptions, &m_state.warnings, &m_state);
     }
     row_props.is_last_row = i + 1 == m_rowElements.size();
     Layout::SimpleTableRow* row = m_table.AddRow();
@@ -704,7 +705,7 @@ void FlowTableBuilder::BuildRow(Layout::SimpleTableRow& row, const Element& tr, 
     CellProperties props = m_cellDefaults;
     ApplyConditionalProperties(props, ctx, used);
     for (Element* c : tc->GetChildren())
-      if (c->m_element_id == Name::tcPr) ApplyCellProperties(c, props, AllowsCellSpacing(used), &m_state.warnings);
+      if (c->m_element_id == Name::tcPr) ApplyCellProperties(c, props, AllowsCellSpacing(used), &m_state.warnings, &m_state);
     ApplyCellPropertiesToLayout(m_table, *cell, used, props);
 
     if (const Layout::SimpleBoxBorder* borders = cell->GetBorders()) {
@@ -834,7 +835,7 @@ Layout::SimpleGroup* FlowTableBuilder::BuildCell(Element& tc, const CellProperti
 // ---------------------------------------------------------------- cell properties
 
 void FlowTableBuilder::ApplyCellProperties(const Element* tc_pr, CellProperties& p, bool allows_cell_spacing,
-                                           Warnings* warnings) {
+                                           Warnings* warnings, const WordConverterState* state) {
   (void)allows_cell_spacing;
   if (tc_pr == nullptr) return;
   if (const Element* v = FirstChild(tc_pr, Name::vAlign)) {
@@ -842,8 +843,8 @@ void FlowTableBuilder::ApplyCellProperties(const Element* tc_pr, CellProperties&
     p.vertical_alignment = t == Tok::bottom ? 3 : t == Tok::center ? 2 : 1;
   }
   ReadMarginSet(FirstChild(tc_pr, Name::tcMar), p.margins);
-  ReadBorderSet(FirstChild(tc_pr, Name::tcBorders), p.borders, warnings);
-  if (auto shading = ReadShadingColor(FirstChild(tc_pr, Name::shd))) p.shading = *shading;
+  ReadBorderSet(FirstChild(tc_pr, Name::tcBorders), p.borders, warnings, state);
+  if (auto shading = ReadShadingColor(FirstChild(tc_pr, Name::shd), state)) p.shading = *shading;
   if (const Element* td = FirstChild(tc_pr, Name::textDirection))
     p.text_direction = OOXMLDeterminant::DetermineTextDirection(WordAccess::TokenVal<w::CT::TextDirection>(td));
   if (const Element* nw = FirstChild(tc_pr, Name::noWrap)) p.no_wrap = IsOn(nw);

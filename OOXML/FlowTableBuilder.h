@@ -64,8 +64,9 @@ public:
   void Build();
 
   // ---- Cell and table properties ----
+  // With a state, border theme colours resolve through its theme.
   static void ApplyCellProperties(const Element* tc_pr, CellProperties& props, bool allows_cell_spacing,
-                                  Warnings* warnings);
+                                  Warnings* warnings, const WordConverterState* state = nullptr);
   static void ApplyCellPropertiesToLayout(Layout::SimpleTable& table, Layout::SimpleTableCell& cell,
                                           const TableProperties& table_props, const CellProperties& props);
   static void ApplyTableBoxProperties(Layout::SimpleTable& table, Layout::SimpleTableStyle& target,
@@ -73,7 +74,8 @@ public:
   static void ApplyTableProperties(Layout::SimpleTable& table, const TableProperties& props);
   static void FlagCellOverrides(const Element* tc_pr, Layout::SimpleTableCell& cell);
   // w:tblPr (or w:tblPrEx) into the record; only what it gives changes.
-  static void ReadTableProperties(const Element* tbl_pr, TableProperties& props, Warnings* warnings);
+  static void ReadTableProperties(const Element* tbl_pr, TableProperties& props, Warnings* warnings,
+                                  const WordConverterState* state = nullptr);
 
   // ---- Conditional formatting ----
   void CollectConditionalRegions(const Element* style);

@@ -1,10 +1,15 @@
 #include "OOXML/Common/WordBorders.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <string>
 
 #include "Layout/FlowDocument/SimpleBorder.h"
 #include "OOXML/Common/WordElementAccess.h"
+#include "OOXML/DrawingMLValues.h"
 #include "OOXML/EnumValueTable.h"
+#include "OOXML/FlowStructsWord/WordConverterState.h"
 
 namespace kyv {
 namespace OOXML {
@@ -36,7 +41,52 @@ UInt32 WordBorderStyle(UInt16 token, Warnings* warnings) {
   }
 }
 
-WordBorderEntry ReadWordBorder(const XML::ParserBranchBase* e, Warnings* warnings) {
+namespace {
+
+// Two hex digits as 1/100000 of full (the units of a Word tint or shade);
+// none when absent or not hex.
+std::optional<Int32> HexFraction(std::string_view text) {
+  if (text.size() != 2 || !std::isxdigit(static_cast<unsigned char>(text[0])) ||
+      !std::isxdigit(static_cast<unsigned char>(text[1])))
+    return std::nullopt;
+  const long v = std::strtol(std::string(text).c_str(), nullptr, 16);
+  return static_cast<Int32>(v * 100000 / 255);
+}
+
+}  // namespace
+
+std::optional<UInt32> ResolveWordThemeColor(const WordConverterState& state, UInt16 theme_color, std::string_view tint,
+                                            std::string_view shade) {
+  if (theme_color == 0) return std::nullopt;
+  std::string name = EnumToToken(theme_color).ToStdString();
+  // The text and background names go through the document's colour map;
+  // without an entry they take the usual dark-on-light mapping.
+  static const std::pair<const char*, std::pair<const char*, const char*>> kMapped[] = {
+      {"text1", {"tx1", "dark1"}}, {"background1", {"bg1", "light1"}},
+      {"text2", {"tx2", "dark2"}}, {"background2", {"bg2", "light2"}}};
+  for (const auto& [word, entry] : kMapped) {
+    if (name != word) continue;
+    const auto it = state.color_map.find(entry.first);
+    name = it != state.color_map.end() ? it->second : entry.second;
+    break;
+  }
+  static const std::pair<const char*, ThemeSlot> kSlots[] = {
+      {"dark1", ThemeSlot::dk1},         {"light1", ThemeSlot::lt1},      {"dark2", ThemeSlot::dk2},
+      {"light2", ThemeSlot::lt2},        {"accent1", ThemeSlot::accent1}, {"accent2", ThemeSlot::accent2},
+      {"accent3", ThemeSlot::accent3},   {"accent4", ThemeSlot::accent4}, {"accent5", ThemeSlot::accent5},
+      {"accent6", ThemeSlot::accent6},   {"hyperlink", ThemeSlot::hlink}, {"followedHyperlink", ThemeSlot::folHlink}};
+  for (const auto& [slot_name, slot] : kSlots) {
+    if (name != slot_name) continue;
+    FlowSolidFill fill;
+    fill.m_resolved = state.theme_colors.GetColor(slot) | 0xFF000000u;
+    fill.m_tint = HexFraction(tint);
+    fill.m_shade = HexFraction(shade);
+    return fill.GetARGB();
+  }
+  return std::nullopt;
+}
+
+WordBorderEntry ReadWordBorder(const XML::ParserBranchBase* e, Warnings* warnings, const WordConverterState* state) {
   WordBorderEntry entry;
   const auto* b = dynamic_cast<const w::CT::Border*>(e);
   if (b == nullptr) return entry;
@@ -49,19 +99,24 @@ WordBorderEntry ReadWordBorder(const XML::ParserBranchBase* e, Warnings* warning
   const Int64 sz = b->m_sz.IsSet() ? b->m_sz.Get() : 0;
   entry.width = sz > 0 ? static_cast<Int32>(std::clamp<Int64>(sz * 5, 10, 480)) : 0;
   if (b->m_color.m_hex.IsSet()) entry.color = 0xFF000000u | (b->m_color.m_hex.Get() & 0xFFFFFFu);
+  if (state != nullptr && b->m_themeColor.IsSet())
+    if (auto themed = ResolveWordThemeColor(*state, b->m_themeColor.Get(), b->m_themeTint.Get().ToStringView(),
+                                            b->m_themeShade.Get().ToStringView()))
+      entry.color = *themed;
   entry.style = static_cast<Int32>(entry.none ? Layout::Single : WordBorderStyle(val, warnings));
   return entry;
 }
 
 template <size_t N>
-void ReadBorderSet(const XML::ParserBranchBase* set, std::array<WordBorderEntry, N>& out, Warnings* warnings) {
+void ReadBorderSet(const XML::ParserBranchBase* set, std::array<WordBorderEntry, N>& out, Warnings* warnings,
+                   const WordConverterState* state) {
   if (set == nullptr) return;
   using WordAccess::FirstChild;
   const auto read = [&](size_t index, UInt16 name, UInt16 alt) {
     if (index >= N) return;
     const XML::ParserBranchBase* e = FirstChild(set, name);
     if (e == nullptr && alt != 0) e = FirstChild(set, alt);
-    if (e != nullptr) out[index] = ReadWordBorder(e, warnings);
+    if (e != nullptr) out[index] = ReadWordBorder(e, warnings, state);
   };
   read(kWordBorderLeft, Name::left, Name::start);
   read(kWordBorderRight, Name::right, Name::end);
@@ -72,8 +127,10 @@ void ReadBorderSet(const XML::ParserBranchBase* set, std::array<WordBorderEntry,
   read(kWordBorderTl2br, Name::tl2br, 0);
   read(kWordBorderTr2bl, Name::tr2bl, 0);
 }
-template void ReadBorderSet<6>(const XML::ParserBranchBase*, std::array<WordBorderEntry, 6>&, Warnings*);
-template void ReadBorderSet<8>(const XML::ParserBranchBase*, std::array<WordBorderEntry, 8>&, Warnings*);
+template void ReadBorderSet<6>(const XML::ParserBranchBase*, std::array<WordBorderEntry, 6>&, Warnings*,
+                               const WordConverterState*);
+template void ReadBorderSet<8>(const XML::ParserBranchBase*, std::array<WordBorderEntry, 8>&, Warnings*,
+                               const WordConverterState*);
 
 void ReadMarginSet(const XML::ParserBranchBase* set, std::array<WordMarginEntry, 4>& out) {
   if (set == nullptr) return;
@@ -91,12 +148,22 @@ void ReadMarginSet(const XML::ParserBranchBase* set, std::array<WordMarginEntry,
   read(kWordMarginBottom, Name::bottom, 0);
 }
 
-std::optional<UInt32> ReadShadingColor(const XML::ParserBranchBase* e) {
+std::optional<UInt32> ReadShadingColor(const XML::ParserBranchBase* e, const WordConverterState* state) {
   const auto* shd = dynamic_cast<const w::CT::Shd*>(e);
   if (shd == nullptr) return std::nullopt;
   const UInt16 pattern = shd->m_val.IsSet() ? shd->m_val.Get() : static_cast<UInt16>(Tok::clear);
   if (pattern == Tok::nil) return std::nullopt;
-  if (pattern == Tok::solid && shd->m_color.m_hex.IsSet()) return 0xFF000000u | (shd->m_color.m_hex.Get() & 0xFFFFFFu);
+  if (pattern == Tok::solid) {
+    if (state != nullptr && shd->m_themeColor.IsSet())
+      if (auto themed = ResolveWordThemeColor(*state, shd->m_themeColor.Get(), shd->m_themeTint.Get().ToStringView(),
+                                              shd->m_themeShade.Get().ToStringView()))
+        return themed;
+    if (shd->m_color.m_hex.IsSet()) return 0xFF000000u | (shd->m_color.m_hex.Get() & 0xFFFFFFu);
+  }
+  if (state != nullptr && shd->m_themeFill.IsSet())
+    if (auto themed = ResolveWordThemeColor(*state, shd->m_themeFill.Get(), shd->m_themeFillTint.Get().ToStringView(),
+                                            shd->m_themeFillShade.Get().ToStringView()))
+      return themed;
   if (shd->m_fill.m_hex.IsSet()) return 0xFF000000u | (shd->m_fill.m_hex.Get() & 0xFFFFFFu);
   // "auto" fill: transparent white.
   return 0x00FFFFFFu;

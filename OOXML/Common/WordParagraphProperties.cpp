@@ -182,7 +182,11 @@ void FlowParagraphBuilder::ApplyBorder(Int32 side, const Element* e, Layout::iPa
   }
   const double width = std::clamp((b->m_sz.IsSet() ? b->m_sz.Get() : 0) / 8.0, 0.25, 12.0);
   const double distance = (b->m_space.IsSet() ? static_cast<double>(b->m_space.Get()) : 0.0) + width / 2.0;
-  const UInt32 color = b->m_color.m_hex.IsSet() ? 0xFF000000u | (b->m_color.m_hex.Get() & 0xFFFFFFu) : 0xFF000000u;
+  UInt32 color = b->m_color.m_hex.IsSet() ? 0xFF000000u | (b->m_color.m_hex.Get() & 0xFFFFFFu) : 0xFF000000u;
+  if (b->m_themeColor.IsSet())
+    if (auto themed = ResolveWordThemeColor(m_state, b->m_themeColor.Get(), b->m_themeTint.Get().ToStringView(),
+                                            b->m_themeShade.Get().ToStringView()))
+      color = *themed;
   const UInt32 flow_style = WordBorderStyle(val, &m_state.warnings);
   if (style != nullptr && b->m_color.IsSet()) {
     Layout::SimpleBorder& border = style->GetBordersForEdit()->GetBorder(side);
@@ -276,7 +280,7 @@ void FlowParagraphBuilder::ApplyParagraphProperties(Layout::iParagraphStyle* sty
     if (style != nullptr) DumpTabsToStyle(props, *style);
   }
   if (const Element* shd = FirstChild(p_pr, Name::shd)) {
-    if (auto color = ReadShadingColor(shd)) {
+    if (auto color = ReadShadingColor(shd, &m_state)) {
       props.shading = *color;
       if (style != nullptr) style->SetParagraphBackground(*color);
     }
@@ -405,6 +409,21 @@ void FlowParagraphBuilder::ApplyParagraphProperties(Layout::iParagraphStyle* sty
   read_default_true(Name::snapToGrid, props.snap_to_grid);
   read_default_true(Name::autoSpaceDE, props.auto_space_de);
   read_default_true(Name::autoSpaceDN, props.auto_space_dn);
+  if (WordAccess::DecimalValue(FirstChild(p_pr, Name::divId))) LoadDivisions(m_state);
+}
+
+void LoadDivisions(WordConverterState& state) {
+  if (state.divisions_loaded) return;
+  state.divisions_loaded = true;
+  if (state.web_settings == nullptr) return;
+  Element* divs = FirstChild(state.web_settings, Name::divs);
+  if (divs == nullptr) return;
+  // Divisions nest through w:divsChild without bound: walk without recursion.
+  for (XML::DescendantIterator it(divs); !it.AtEnd(); it.Next()) {
+    const auto* div = dynamic_cast<const w::CT::Div*>(it.Current());
+    if (div == nullptr || !div->m_id.IsSet()) continue;
+    state.divisions.emplace(div->m_id.Get().ToStdString(), div);
+  }
 }
 
 void FlowParagraphBuilder::ApplyNumberingLevel(const Element* lvl, NumberingLevelRecord& record) {

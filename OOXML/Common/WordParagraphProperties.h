@@ -33,6 +33,11 @@ struct ParagraphNeighbours {
 ParagraphNeighbours FindParagraphNeighbours(const XML::ParserBranchBase& p,
                                             const XML::ParserBranchBase* block_start = nullptr);
 
+// Fills the state's division table from its web settings once: every
+// w:div with a w:id under w:divs, nested ones included; the first division
+// of an id wins.
+void LoadDivisions(WordConverterState& state);
+
 class FlowParagraphBuilder {
 public:
   explicit FlowParagraphBuilder(WordConverterState& state) : m_state(state) {}

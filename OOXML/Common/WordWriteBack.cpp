@@ -14,6 +14,7 @@
 #include "Filters/FilterWriter.h"
 #include "Filters/MemoryFilter.h"
 #include "Layout/FlowDocument/FlowModel.h"
+#include "Layout/FlowDocument/SimpleBoxBorder.h"
 #include "Layout/FlowDocument/SimpleCommentManager.h"
 #include "Layout/FlowDocument/SimpleParagraphStyle.h"
 #include "Layout/FlowDocument/SimpleReference.h"
@@ -87,6 +88,12 @@ public:
   CommentParts Comments(const Layout::SimpleCommentManager& manager, const UsedIds& used);
   std::vector<PendingPart>& Parts() { return m_parts; }
   bool OddAndEven() const { return m_odd_and_even; }
+  bool HasBackground() const { return m_background; }
+  // Named paragraph styles the paragraphs use: (style id, w:pPr children).
+  const std::vector<std::pair<std::string, std::string>>& ParagraphStyles() const { return m_styles; }
+  // Notes `style` as the paragraph style `name`, its properties relative
+  // to the document's default paragraph style; once per name.
+  void WriteParagraphStyle(const Layout::iParagraphStyle& style, const std::string& name);
 
 private:
   const Layout::SimpleSectionDescription& Description(const Layout::DocumentSection* s) const {
@@ -101,6 +108,7 @@ private:
   void WriteParagraph(const Layout::SimpleParagraph& p, std::string& out, const std::string& section_properties);
   void WriteTableOpen(const Layout::SimpleTable& t, std::string& out);
   std::string SectionProperties(const Layout::DocumentSection& s, const Layout::DocumentSection* previous);
+  std::string PageBorders(const Layout::DocumentSection& s);
   std::string HeaderFooterPart(const Layout::DocumentSection& hf, bool header);
 
   Layout::SimpleFlowDocument& m_doc;
@@ -118,6 +126,9 @@ private:
   std::vector<PendingPart> m_parts;
   std::map<const Layout::DocumentSection*, std::string> m_written_parts;
   bool m_odd_and_even = false;
+  bool m_background = false;
+  std::vector<std::pair<std::string, std::string>> m_styles;
+  std::set<std::string> m_style_names;
   UInt32 m_next_part = 1;
 };
 
@@ -125,8 +136,17 @@ void Writer::WriteParagraph(const Layout::SimpleParagraph& p, std::string& out, 
   out += "<w:p>";
   std::string properties;
   if (const Layout::iParagraphStyle* style = p.GetStyleReference().Resolve()) {
-    if (const Layout::iParagraphStyle* base = m_doc.GetDefaultParagraphStyle(); base != nullptr && base != style)
-      properties = WriteParagraphProperties(*style, *base);
+    const Layout::iParagraphStyle* base = m_doc.GetDefaultParagraphStyle();
+    // A named style is written to the styles part and named; w:pStyle
+    // leads the properties.
+    const std::string name = base != style ? style->GetName().ToStdString() : std::string();
+    if (!name.empty()) {
+      WriteParagraphStyle(*style, name);
+      properties = "<w:pStyle w:val=\"";
+      Escape(properties, StringRef(name));
+      properties += "\"/>";
+    }
+    if (base != nullptr && base != style) properties += WriteParagraphProperties(*style, *base);
   }
   properties += section_properties;
   if (!properties.empty()) out += "<w:pPr>" + properties + "</w:pPr>";
@@ -366,6 +386,7 @@ std::string Writer::SectionProperties(const Layout::DocumentSection& s, const La
          "\" w:left=\"" + Twips(clamp0(FwipsToTwips(d.margins[0]))) + "\" w:header=\"" +
          Twips(clamp0(FwipsToTwips(d.header_margin))) + "\" w:footer=\"" + Twips(clamp0(FwipsToTwips(d.footer_margin))) +
          "\" w:gutter=\"0\"/>";
+  out += PageBorders(s);
   if (const Layout::LineNumbering* lines = s.GetLineNumbering()) {
     out += "<w:lnNumType w:countBy=\"" + std::to_string(lines->count_by) + "\"";
     if (lines->start != 0) out += " w:start=\"" + std::to_string(lines->start) + "\"";
@@ -400,6 +421,30 @@ std::string Writer::SectionProperties(const Layout::DocumentSection& s, const La
   return out + "</w:sectPr>";
 }
 
+void Writer::WriteParagraphStyle(const Layout::iParagraphStyle& style, const std::string& name) {
+  if (!m_style_names.insert(name).second) return;
+  const Layout::iParagraphStyle* base = m_doc.GetDefaultParagraphStyle();
+  m_styles.emplace_back(name, base != nullptr && base != &style ? WriteParagraphProperties(style, *base) : std::string());
+}
+
+// The section node's own box border holds its page borders.
+std::string Writer::PageBorders(const Layout::DocumentSection& s) {
+  const Layout::SimpleBoxBorder* borders = s.GetBorders();
+  if (borders == nullptr) return std::string();
+  std::string sides;
+  static const std::pair<Int32, const char*> kSides[] = {{1, "top"}, {0, "left"}, {3, "bottom"}, {2, "right"}};
+  for (const auto& [side, name] : kSides) {
+    const Layout::SimpleBorder& line = borders->GetBorder(side);
+    // A side without width or with a transparent line draws nothing.
+    if (line.GetThickness() <= 0 || (line.GetColor() >> 24) == 0) continue;
+    sides += std::string("<w:") + name + WriteBorder(line, true) + "/>";
+  }
+  if (sides.empty()) return std::string();
+  // A negative top offset measures from the page edge.
+  const bool from_page = borders->GetBorder(1).GetOffset() < 0;
+  return std::string("<w:pgBorders w:offsetFrom=\"") + (from_page ? "page" : "text") + "\">" + sides +
+         "</w:pgBorders>";
+}
 
 std::string Writer::Notes(bool endnotes) {
   const char* element = endnotes ? "w:endnote" : "w:footnote";
@@ -437,8 +482,17 @@ std::string Writer::Notes(bool endnotes) {
 std::string Writer::Document() {
   std::string out = std::string("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<w:document xmlns:w=\"") +
                     kWordNs + "\" xmlns:r=\"" + kRelNs + "\">";
-  // Opaque white and transparent backgrounds are the page's own.
-  // (The flow document keeps no page background of its own yet.)
+  // The page background is the body node's background colour. Opaque
+  // white and transparent backgrounds are the page's own.
+  if (const Layout::SimpleBoxBorder* b = m_doc.GetBody()->GetBorders()) {
+    const UInt32 argb = b->GetBackground();
+    if ((argb >> 24) != 0 && argb != 0xFFFFFFFFu) {
+      char hex[7];
+      std::snprintf(hex, sizeof hex, "%06X", argb & 0xFFFFFFu);
+      out += std::string("<w:background w:color=\"") + hex + "\"/>";
+      m_background = true;
+    }
+  }
   out += "<w:body>";
   std::vector<const Layout::DocumentSection*> sections;
   for (const Layout::iContentElement* e = m_doc.GetBody()->FirstChild(); e != nullptr; e = e->GetNextSibling())
@@ -606,7 +660,7 @@ std::string WriteRoot(ParserRoot& root) {
   return std::string(reinterpret_cast<const char*>(sink.GetBuffer()), sink.GetWrittenSize());
 }
 
-std::vector<RewrittenPart> RewriteSettings(OPC::Part& main, Int32 mode, bool odd_and_even) {
+std::vector<RewrittenPart> RewriteSettings(OPC::Part& main, Int32 mode, bool odd_and_even, bool background) {
   std::vector<RewrittenPart> out;
   OPC::Relationships* rels = main.GetRelationships();
   if (OPC::Part* settings = rels->GetPartByType(OPC::Relationships::Query::ByTypeSuffix("/settings"))) {
@@ -618,6 +672,8 @@ std::vector<RewrittenPart> RewriteSettings(OPC::Part& main, Int32 mode, bool odd
       SetOnOff(*s, Name::embedTrueTypeFonts, mode >= 2, mode >= 2);
       SetOnOff(*s, Name::embedSystemFonts, mode >= 3, mode >= 3);
       if (odd_and_even) SetOnOff(*s, Name::evenAndOddHeaders, true, true);
+      // Readers show a page background only when the settings ask for it.
+      if (background) SetOnOff(*s, Name::displayBackgroundShape, true, true);
       out.push_back({settings, WriteRoot(root)});
     }
   }
@@ -642,6 +698,43 @@ std::vector<RewrittenPart> RewriteSettings(OPC::Part& main, Int32 mode, bool odd
       }
     }
   }
+  return out;
+}
+
+// The styles part with the paragraph styles it lacks appended; a style
+// whose id the part has already as a paragraph style is left as it is.
+std::vector<RewrittenPart> RewriteStyles(OPC::Part& main, const std::vector<std::pair<std::string, std::string>>& styles) {
+  std::vector<RewrittenPart> out;
+  if (styles.empty()) return out;
+  OPC::Part* part = main.GetRelationships()->GetPartByType(OPC::Relationships::Query::ByTypeSuffix("/styles"));
+  if (part == nullptr) return out;
+  std::string text = ReadPart(*part);
+  const size_t end = text.rfind("</w:styles>");
+  if (end == std::string::npos) return out;
+  std::set<std::string> present;
+  for (size_t at = text.find("<w:style "); at != std::string::npos && at < end; at = text.find("<w:style ", at + 1)) {
+    const size_t close = text.find('>', at);
+    if (close == std::string::npos) break;
+    const std::string_view tag(text.data() + at, close - at);
+    if (tag.find("w:type=\"paragraph\"") == std::string_view::npos) continue;
+    const size_t id = tag.find("w:styleId=\"");
+    if (id == std::string_view::npos) continue;
+    const size_t from = id + 11, to = tag.find('"', from);
+    if (to != std::string_view::npos) present.emplace(tag.substr(from, to - from));
+  }
+  std::string added;
+  for (const auto& [name, properties] : styles) {
+    std::string id;
+    Escape(id, StringRef(name));
+    if (present.count(id) != 0) continue;
+    added += "<w:style w:type=\"paragraph\"" + std::string(name == "Normal" ? " w:default=\"1\"" : "") +
+             " w:styleId=\"" + id + "\"><w:name w:val=\"" + id + "\"/>";
+    if (!properties.empty()) added += "<w:pPr>" + properties + "</w:pPr>";
+    added += "</w:style>";
+  }
+  if (added.empty()) return out;
+  text.insert(end, added);
+  out.push_back({part, std::move(text)});
   return out;
 }
 
@@ -671,8 +764,10 @@ void WriteFlowDocumentToDocx(Layout::SimpleFlowDocument& doc, const Layout::Pagi
   Writer::CommentParts comments;
   if (settings != nullptr && settings->comments != nullptr)
     comments = writer.Comments(*settings->comments, UsedIdentifiers(package));
-  const std::vector<RewrittenPart> rewritten =
-      RewriteSettings(main, settings != nullptr ? settings->font_embedding_mode : 1, writer.OddAndEven());
+  std::vector<RewrittenPart> rewritten =
+      RewriteSettings(main, settings != nullptr ? settings->font_embedding_mode : 1, writer.OddAndEven(),
+                      writer.HasBackground());
+  for (RewrittenPart& r : RewriteStyles(main, writer.ParagraphStyles())) rewritten.push_back(std::move(r));
   // Nothing has changed so far; from here on the parts are put in place.
   for (const RewrittenPart& r : rewritten) r.part->SetBytes(r.xml.data(), r.xml.size());
   OPC::Relationships* rels = main.GetRelationships();

@@ -3,12 +3,14 @@
 // and write: document settings, compatibility switches and the table,
 // paragraph and frame state of the content being built. The Word converter
 // owns one; the routines can also be driven over a bare one.
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "Common/Types.h"
 #include "OOXML/FlowStructsWord/WordParagraphRecords.h"
+#include "OOXML/DrawingMLColors.h"
 #include "OOXML/ThemeFonts.h"
 
 namespace kyv {
@@ -83,6 +85,9 @@ struct WordConverterState {
   std::optional<float> compatibility_version;
   bool override_table_style_font_size = false;
   ColorMap color_map;
+  // The theme part's colour scheme (the built-in one until the converter
+  // reads the theme): w:themeColor attributes resolve through it.
+  FlowColorScheme theme_colors;
   WordPaginationSettings pagination;
   // Word 2003-era table-style handling (the document asks for it).
   bool word2003_table_styles = false;
@@ -120,6 +125,13 @@ struct WordConverterState {
   Layout::SimpleBox* previous_frame_inner_box = nullptr;
   Layout::SimpleGroup* previous_frame_group = nullptr;
   std::optional<FrameRecord> previous_frame;
+
+  // The root of the main document's web settings part, when it has one
+  // (the converter parses it), and the HTML divisions read from it by id
+  // on the first paragraph that names one.
+  XML::ParserBranchBase* web_settings = nullptr;
+  bool divisions_loaded = false;
+  std::map<std::string, const XML::ParserBranchBase*> divisions;
 
   iWordItemBuilder* item_builder = nullptr;
   // The rewrites (literal text, replacement) that point the bindings of the

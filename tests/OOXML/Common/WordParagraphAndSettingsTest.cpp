@@ -173,6 +173,10 @@ TEST(WordParagraphs, SpacingIndentationAndBorders) {
   EXPECT_EQ(thin.style.GetBorders()->GetBorder(3).GetColor(), 0xFFFF0000u);
   Paragraph thick("<w:pBdr><w:bottom w:val=\"single\" w:sz=\"200\" w:color=\"auto\"/></w:pBdr>");
   EXPECT_DOUBLE_EQ(thick.props.borders[3].width, 12);
+  // A theme colour wins over w:color (the built-in theme's accent 5).
+  Paragraph themed("<w:pBdr><w:bottom w:val=\"single\" w:sz=\"4\" w:color=\"FF0000\" w:themeColor=\"accent5\"/></w:pBdr>");
+  EXPECT_EQ(themed.props.borders[3].color, 0xFF5B9BD5u);
+  EXPECT_EQ(themed.style.GetBorders()->GetBorder(3).GetColor(), 0xFF5B9BD5u);
 }
 
 TEST(WordParagraphs, BetweenBorderJoinsABorderedGroup) {
@@ -272,6 +276,41 @@ TEST(WordParagraphs, AcceptedButUnmappedTokensTakeTheDefaultAndWarn) {
   Paragraph odd("<w:jc w:val=\"inline\"/>");
   EXPECT_EQ(odd.props.alignment, UInt8{1});
   EXPECT_EQ(odd.state.warnings.size(), 1u);
+}
+
+}  // namespace
+}  // namespace OOXML
+}  // namespace kyv
+
+namespace kyv {
+namespace OOXML {
+namespace {
+
+// A paragraph naming a division loads the web settings' divisions once,
+// nested ones included; the first division of an id wins.
+TEST(WordParagraphs, DivisionIdLoadsTheWebSettingsDivisions) {
+  wordkit::Part web(wordkit::WordXml(
+      "webSettings", "<w:divs><w:div w:id=\"7\"><w:marLeft w:val=\"0\"/><w:divsChild><w:div w:id=\"8\">"
+                     "<w:divsChild><w:div w:id=\"9\"/></w:divsChild></w:div></w:divsChild></w:div>"
+                     "<w:div w:id=\"7\"/><w:div/></w:divs>"));
+  WordConverterState state;
+  state.web_settings = web.Document();
+  wordkit::Part plain(wordkit::WordXml("pPr", "<w:jc w:val=\"left\"/>"));
+  Layout::SimpleParagraphStyle style;
+  FlowParagraphProperties props;
+  FlowParagraphBuilder(state).ApplyParagraphProperties(&style, plain.Document(), props, StringRef(), false);
+  EXPECT_FALSE(state.divisions_loaded);
+  wordkit::Part named(wordkit::WordXml("pPr", "<w:divId w:val=\"9\"/>"));
+  FlowParagraphBuilder(state).ApplyParagraphProperties(&style, named.Document(), props, StringRef(), false);
+  ASSERT_TRUE(state.divisions_loaded);
+  ASSERT_EQ(state.divisions.size(), 3u);
+  EXPECT_EQ(state.divisions["7"], web.Find("div"));
+  EXPECT_NE(state.divisions["9"], nullptr);
+  // Without web settings the table stays empty.
+  WordConverterState bare;
+  FlowParagraphBuilder(bare).ApplyParagraphProperties(&style, named.Document(), props, StringRef(), false);
+  EXPECT_TRUE(bare.divisions_loaded);
+  EXPECT_TRUE(bare.divisions.empty());
 }
 
 }  // namespace

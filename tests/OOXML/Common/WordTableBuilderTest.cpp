@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Layout/FlowDocument/SimpleBorder.h"
+#include "OOXML/Common/WordBorders.h"
 #include "OOXML/FlowTableBuilder.h"
 #include "WordTestKit.h"
 
@@ -385,6 +386,71 @@ TEST(WordTableRegions, HeaderParagraphsTakeTheRegionsAlignmentAndBold) {
       b.table->PositionalPrototype(Layout::FirstRowPrototype)->GetParagraphStyleReference().Resolve();
   ASSERT_NE(proto, nullptr);
   EXPECT_EQ(proto->GetJustification(), 3);
+}
+
+// A border's w:themeColor wins over w:color when it names a theme colour,
+// through the document's colour map, with tint and shade; "none", an
+// unknown name or no converter state keep w:color.
+TEST(WordBorderThemeColors, ThemeColourWinsOverTheRgbValue) {
+  WordConverterState state;
+  state.theme_colors.m_colors[0] = 0xFF112233u;  // dk1
+  state.theme_colors.m_colors[1] = 0xFFEEDDCCu;  // lt1
+  WordConverterState swapped = state;
+  swapped.color_map["tx1"] = "light1";
+  const struct {
+    const char* attributes;
+    const WordConverterState* state;
+    UInt32 color;
+  } cases[] = {
+      {"w:color=\"FF0000\" w:themeColor=\"accent2\"", &state, 0xFFED7D31u},
+      {"w:color=\"FF0000\" w:themeColor=\"text1\"", &state, 0xFF112233u},
+      {"w:color=\"FF0000\" w:themeColor=\"text1\"", &swapped, 0xFFEEDDCCu},
+      {"w:color=\"FF0000\" w:themeColor=\"background1\"", &state, 0xFFEEDDCCu},
+      {"w:color=\"FF0000\" w:themeColor=\"dark1\"", &swapped, 0xFF112233u},
+      {"w:color=\"FF0000\" w:themeColor=\"none\"", &state, 0xFFFF0000u},
+      {"w:color=\"FF0000\" w:themeColor=\"accent2\"", nullptr, 0xFFFF0000u},
+      {"w:themeColor=\"hyperlink\"", &state, 0xFF0563C1u},
+      // Lighter 40 % and darker 25 % of the built-in accent 1 (4472C4).
+      {"w:color=\"8EAADB\" w:themeColor=\"accent1\" w:themeTint=\"99\"", &state, 0xFF8EAADBu},
+      {"w:color=\"2F5496\" w:themeColor=\"accent1\" w:themeShade=\"BF\"", &state, 0xFF2F5496u},
+      {"w:color=\"FF0000\" w:themeColor=\"accent1\" w:themeShade=\"zz\"", &state, 0xFF4472C4u},
+  };
+  for (const auto& row : cases) {
+    Part part(WordXml("tcBorders", std::string("<w:top w:val=\"single\" w:sz=\"4\" ") + row.attributes + "/>"));
+    const UInt32 color = ReadWordBorder(part.Find("top"), nullptr, row.state).color;
+    // Tint and shade go through HSL: a step of rounding either way is fine.
+    for (int shift : {0, 8, 16}) {
+      const int got = static_cast<int>((color >> shift) & 0xFF);
+      const int want = static_cast<int>((row.color >> shift) & 0xFF);
+      EXPECT_NEAR(got, want, 1) << row.attributes << std::hex << " got " << color;
+    }
+  }
+  // Shading: the theme fill wins over w:fill, a solid pattern's theme colour
+  // over w:color; without a state the RGB values stand.
+  const struct {
+    const char* attributes;
+    const WordConverterState* state;
+    UInt32 color;
+  } shadings[] = {
+      {"w:val=\"clear\" w:fill=\"FF0000\" w:themeFill=\"accent4\"", &state, 0xFFFFC000u},
+      {"w:val=\"clear\" w:fill=\"FF0000\" w:themeFill=\"accent4\"", nullptr, 0xFFFF0000u},
+      {"w:val=\"solid\" w:color=\"FF0000\" w:themeColor=\"text2\" w:fill=\"00FF00\"", &state, 0xFF44546Au},
+      {"w:val=\"clear\" w:fill=\"FF0000\" w:themeFill=\"none\"", &state, 0xFFFF0000u},
+  };
+  for (const auto& row : shadings) {
+    Part part(WordXml("tcPr", std::string("<w:shd ") + row.attributes + "/>"));
+    EXPECT_EQ(ReadShadingColor(part.Find("shd"), row.state), row.color) << row.attributes;
+  }
+  // A table's borders and a cell's take the theme of the builder's state.
+  Built themed(Table("<w:tblBorders><w:top w:val=\"single\" w:sz=\"8\" w:color=\"000000\" "
+                     "w:themeColor=\"accent6\"/></w:tblBorders>",
+                     "<w:gridCol/>",
+                     "<w:tr>" + Tc("<w:tcBorders><w:bottom w:val=\"single\" w:sz=\"8\" w:color=\"000000\" "
+                                   "w:themeColor=\"accent3\"/></w:tcBorders>", "a") + "</w:tr>"));
+  ASSERT_NE(themed.table->TableStyle().GetBorder(1), nullptr);
+  EXPECT_EQ(themed.table->TableStyle().GetBorder(1)->GetColor(), 0xFF70AD47u);
+  ASSERT_NE(themed.table->ConstCell(0, 0)->OwnBorder(3), nullptr);
+  EXPECT_EQ(themed.table->ConstCell(0, 0)->OwnBorder(3)->GetColor(), 0xFFA5A5A5u);
 }
 
 }  // namespace

@@ -42,7 +42,10 @@ std::string RunCommand(const std::string& command) {
 
 void BuildDocument(Layout::SimpleFlowDocument& doc) {
   Layout::DocumentSection* first = doc.GetCurrentSection();
-  first->AddParagraph()->AppendText("Dear <customer> & co");
+  Layout::StyleRef<Layout::iParagraphStyle> salutation =
+      doc.GetStyleManager().GetNamedParagraphStyle(StringRef("Salutation"));
+  salutation->SetKeepWithNext(true);
+  first->AddParagraph(salutation)->AppendText("Dear <customer> & co");
   Layout::SimpleTable* t = first->AddTable();
   for (int r = 0; r < 2; ++r) {
     Layout::SimpleTableRow* row = t->AddRow();
@@ -64,6 +67,11 @@ void BuildDocument(Layout::SimpleFlowDocument& doc) {
   second->GetOrCreateLineNumbering()->distance = 760;
   second->GetOrCreateEndnoteProperties()->position = 0;
   second->vertical_justification = 2;
+  // A page background and a page border round the first section's pages.
+  doc.GetBody()->EditBorders().SetBackground(0xFFFFF2CCu);
+  for (Int32 side = 0; side < 4; ++side) first->EditBorders().GetBorder(side).SetThickness(60).SetOffset(510).SetColor(0xFF2F5496u);
+  // A transparent line is no border: the section has none.
+  second->EditBorders().GetBorder(1).SetThickness(60);
 }
 
 TEST(WordWriteBack, WrittenDocumentOpensInPythonDocx) {
@@ -85,7 +93,11 @@ TEST(WordWriteBack, WrittenDocumentOpensInPythonDocx) {
       "print(len(d.sections), d.sections[0].page_width.twips, d.sections[0].page_height.twips, d.sections[1].start_type)\n"
       "print(d.sections[0].header.paragraphs[0].text, d.sections[0].footer.paragraphs[0].text)\n"
       "s = d.sections[1]._sectPr.xml\n"
-      "print('w:distance=\"380\"' in s, '<w:pos/>' in s, s.index('vAlign') < s.index('lnNumType') if 'lnNumType' in s else None)\n";
+      "print('w:distance=\"380\"' in s, '<w:pos/>' in s, s.index('vAlign') < s.index('lnNumType') if 'lnNumType' in s else None)\n"
+      "b = d.element.find('{http://schemas.openxmlformats.org/wordprocessingml/2006/main}background')\n"
+      "print(b.get('{http://schemas.openxmlformats.org/wordprocessingml/2006/main}color'), "
+      "d.sections[0]._sectPr.xml.count('w:sz=\"12\"'), 'pgBorders' in d.sections[1]._sectPr.xml)\n"
+      "print(d.paragraphs[0].style.name, d.paragraphs[0].style.paragraph_format.keep_with_next)\n";
   const fs::path py = fs::temp_directory_path() / ("writeback-" + std::to_string(::getpid()) + ".py");
   {
     FILE* f = std::fopen(py.c_str(), "w");
@@ -104,7 +116,9 @@ TEST(WordWriteBack, WrittenDocumentOpensInPythonDocx) {
             "1 2 wide,wide a,b\n"
             "2 12002 16008 CONTINUOUS (0)\n"
             "Head Foot\n"
-            "True True False\n");
+            "True True False\n"
+            "FFF2CC 4 False\n"
+            "Salutation True\n");
 }
 
 TEST(WordWriteBack, NumberFormatsAndTwips) {
@@ -297,6 +311,81 @@ TEST(WordWriteBack, NotesGoToTheirPartsWithSeparators) {
             std::string::npos)
       << notes;
   EXPECT_EQ(file.GetPackage()->GetPart(StringRef("/word/endnotes.xml")), nullptr);
+}
+
+}  // namespace
+}  // namespace OOXML
+}  // namespace kyv
+
+namespace kyv {
+namespace OOXML {
+namespace {
+
+// The body node's background and the section node's borders are the page
+// background and page borders; white or transparent backgrounds and
+// borderless sides write nothing.
+TEST(WordWriteBack, BackgroundAndPageBorders) {
+  const std::string source = officetest::ReadFile(std::string(KYV_TEST_DATA_DIR) + "/../OOXML/data/word_tables/grid3x3.docx");
+  struct Case {
+    UInt32 background;
+    bool written;
+  };
+  for (const Case c : {Case{0xFF336699u, true}, Case{0xFFFFFFFFu, false}, Case{0x00336699u, false}}) {
+    OfficeFileBase file(officetest::StreamOf(source), nullptr);
+    Layout::SimpleFlowDocument doc;
+    doc.GetBody()->EditBorders().SetBackground(c.background);
+    Layout::DocumentSection* s = doc.GetCurrentSection();
+    s->AddParagraph()->AppendText("framed");
+    // 1 point top and bottom lines 4 points from the text; left and right none.
+    for (Int32 side : {1, 3}) s->EditBorders().GetBorder(side).SetThickness(40).SetOffset(180).SetColor(0xFFFF0000u);
+    file.WriteBackFlowDocument(doc, nullptr, nullptr, nullptr);
+    const std::string document = PartText(*file.GetPackage(), "/word/document.xml");
+    EXPECT_EQ(document.find("<w:background w:color=\"336699\"/><w:body>") != std::string::npos, c.written) << document;
+    const std::string settings = PartText(*file.GetPackage(), "/word/settings.xml");
+    EXPECT_EQ(settings.find("displayBackgroundShape") != std::string::npos, c.written) << settings;
+    EXPECT_NE(document.find("<w:pgBorders w:offsetFrom=\"text\"><w:top w:val=\"single\" w:color=\"FF0000\" w:sz=\"8\" "
+                            "w:space=\"4\"/><w:bottom "),
+              std::string::npos)
+        << document;
+    EXPECT_EQ(document.find("<w:left "), std::string::npos) << document;
+    // The schema's order: pgBorders after pgMar, before lnNumType and cols.
+    EXPECT_LT(document.find("<w:pgMar "), document.find("<w:pgBorders"));
+  }
+}
+
+}  // namespace
+}  // namespace OOXML
+}  // namespace kyv
+
+namespace kyv {
+namespace OOXML {
+namespace {
+
+// A paragraph of a named style names it; the style goes into the styles
+// part once, with its properties; a style id the part has is left alone.
+TEST(WordWriteBack, NamedParagraphStylesGoToTheStylesPart) {
+  const std::string source = officetest::ReadFile(std::string(KYV_TEST_DATA_DIR) + "/../OOXML/data/word_tables/grid3x3.docx");
+  OfficeFileBase file(officetest::StreamOf(source), nullptr);
+  Layout::SimpleFlowDocument doc;
+  Layout::StyleRef<Layout::iParagraphStyle> quote = doc.GetStyleManager().GetNamedParagraphStyle(StringRef("BoxedQuote"));
+  quote->SetKeepWithNext(true);
+  Layout::StyleRef<Layout::iParagraphStyle> header = doc.GetStyleManager().GetNamedParagraphStyle(StringRef("Header"));
+  header->SetKeepWithNext(true);
+  Layout::DocumentSection* s = doc.GetCurrentSection();
+  s->AddParagraph(quote)->AppendText("one");
+  s->AddParagraph(quote)->AppendText("two");
+  s->AddParagraph(header)->AppendText("three");
+  file.WriteBackFlowDocument(doc, nullptr, nullptr, nullptr);
+  const std::string document = PartText(*file.GetPackage(), "/word/document.xml");
+  EXPECT_NE(document.find("<w:pPr><w:pStyle w:val=\"BoxedQuote\"/><w:keepNext/>"), std::string::npos) << document;
+  EXPECT_NE(document.find("<w:pStyle w:val=\"Header\"/>"), std::string::npos) << document;
+  const std::string styles = PartText(*file.GetPackage(), "/word/styles.xml");
+  const size_t added = styles.find("<w:style w:type=\"paragraph\" w:styleId=\"BoxedQuote\"><w:name w:val=\"BoxedQuote\"/>"
+                                   "<w:pPr><w:keepNext/>");
+  ASSERT_NE(added, std::string::npos) << styles.substr(styles.size() - 400);
+  EXPECT_LT(added, styles.rfind("</w:styles>"));
+  EXPECT_EQ(styles.find("w:styleId=\"BoxedQuote\""), styles.rfind("w:styleId=\"BoxedQuote\""));
+  EXPECT_EQ(styles.find("w:styleId=\"Header\""), styles.rfind("w:styleId=\"Header\""));
 }
 
 }  // namespace
