@@ -74,6 +74,9 @@ Word2FlowConverter::Word2FlowConverter(DocxFile& file, Layout::ConversionRunInfo
   m_model->settings = m_file.GetPartRoot(DocxFile::eSettings);
   ReadSettings();
   ReadThemeFonts();
+  // Borders and shading name theme colours; they resolve against the
+  // document's own theme, which drawings read as well.
+  m_word.theme_colors = WordDrawingContext().Theme().m_colors;
   BuildStyles();
   CollectNumbering();
   ImportEmbeddedFonts();

@@ -163,6 +163,8 @@ struct WordParts {
   // A footer part's content (w:ftr children), related as "rIdFooter1"; the
   // body's w:sectPr refers to it.
   std::string footer;
+  // A whole a:theme part, related to the main part as its theme.
+  std::string theme;
   bool with_body = true;
   // Further parts related to the main part under a given id: id, part
   // name, content type and bytes.
@@ -206,6 +208,11 @@ inline std::string WordPackage(const WordParts& parts) {
                                 StringRef("application/vnd.openxmlformats-officedocument.wordprocessingml.footer+xml"), 1);
     part->SetBytes(xml.data(), xml.size());
     main->GetRelationships()->AddRelationshipTo(*part, StringRef(std::string(kRelNs) + "footer"), StringRef("rIdFooter1"));
+  }
+  if (!parts.theme.empty()) {
+    OPC::Part* part = main->GetRelationships()->CreateRelatedPart(
+        std::string(kRelNs) + "theme", "word/theme/theme1.xml", "application/vnd.openxmlformats-officedocument.theme+xml", 1);
+    part->SetBytes(parts.theme.data(), parts.theme.size());
   }
   for (const WordParts::Extra& e : parts.extras) {
     OPC::Part* part = p.AddPart(StringRef(e.name), StringRef(e.content_type), 1);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 
 #include "Common/JsonSerializer.h"
 #include "Common/Options/JSONOptionsBase.h"
@@ -26,6 +27,7 @@
 #include "Common/WordTestKit.h"
 #include "OOXML/Common/WordBorders.h"
 #include "WordConvertKit.h"
+#include "support/ImageReadback.h"
 #include "support/LibraryCycle.h"
 #include "XMLParserGen/ParserBranchBase.h"
 
@@ -516,6 +518,51 @@ TEST_F(WordPartsTest, EmbeddedFontKeys) {
   ConvertBytes(WordPackage(parts), c);
   ASSERT_TRUE(c.result.ok) << c.result.error;
   EXPECT_TRUE(HasWarning(c.result, "no valid font key")) << AllWarnings(c.result);
+}
+
+// A table border that names a theme colour takes it from the document's own
+// theme, not from its w:color fallback.
+TEST(WordThemeColours, TableBordersTakeTheDocumentsThemeColour) {
+  if (!HasTool("pdftoppm")) GTEST_SKIP() << "pdftoppm is not installed";
+  WordParts parts = BodyOf(
+      "<w:tbl><w:tblPr><w:tblW w:w=\"5000\" w:type=\"pct\"/></w:tblPr><w:tblGrid><w:gridCol w:w=\"9000\"/></w:tblGrid>"
+      "<w:tr><w:tc><w:tcPr><w:tcBorders><w:top w:val=\"single\" w:sz=\"48\" w:color=\"000000\" w:themeColor=\"accent2\"/>"
+      "</w:tcBorders></w:tcPr>" + Para("Cell") + "</w:tc></w:tr></w:tbl>" + Para("After"));
+  parts.theme =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><a:theme xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" "
+      "name=\"T\"><a:themeElements><a:clrScheme name=\"C\"><a:dk1><a:srgbClr val=\"000000\"/></a:dk1><a:lt1><a:srgbClr "
+      "val=\"FFFFFF\"/></a:lt1><a:dk2><a:srgbClr val=\"1F497D\"/></a:dk2><a:lt2><a:srgbClr val=\"EEECE1\"/></a:lt2>"
+      "<a:accent1><a:srgbClr val=\"4F81BD\"/></a:accent1><a:accent2><a:srgbClr val=\"FF0000\"/></a:accent2><a:accent3>"
+      "<a:srgbClr val=\"9BBB59\"/></a:accent3><a:accent4><a:srgbClr val=\"8064A2\"/></a:accent4><a:accent5><a:srgbClr "
+      "val=\"4BACC6\"/></a:accent5><a:accent6><a:srgbClr val=\"F79646\"/></a:accent6><a:hlink><a:srgbClr val=\"0000FF\"/>"
+      "</a:hlink><a:folHlink><a:srgbClr val=\"800080\"/></a:folHlink></a:clrScheme><a:fontScheme name=\"F\"><a:majorFont>"
+      "<a:latin typeface=\"Liberation Sans\"/><a:ea typeface=\"\"/><a:cs typeface=\"\"/></a:majorFont><a:minorFont><a:latin "
+      "typeface=\"Liberation Sans\"/><a:ea typeface=\"\"/><a:cs typeface=\"\"/></a:minorFont></a:fontScheme>"
+      "<a:fmtScheme name=\"S\"><a:fillStyleLst/><a:lnStyleLst/><a:bgFillStyleLst/></a:fmtScheme></a:themeElements></a:theme>";
+  Converted c;
+  ConvertBytes(WordPackage(parts), c, "{}", "theme-border");
+  ASSERT_TRUE(c.result.ok) << c.result.error;
+  const Word* cell = c.Find("Cell");
+  ASSERT_NE(cell, nullptr) << c.AllText();
+  const std::string png = c.pdf_path + ".png";
+  RunCommand("pdftoppm -r 72 -f 1 -l 1 -png -singlefile '" + c.pdf_path + "' '" + c.pdf_path + "' 2>/dev/null");
+  const readback::Image image = readback::ReadPng(png);
+  std::filesystem::remove(png);
+  ASSERT_TRUE(image.ok);
+  // The 6 pt line runs along the cell's top, past the word's right end: in
+  // that column, near the word's height, it is red and nowhere black (the
+  // w:color fallback).
+  bool red = false, black = false;
+  const uint32_t x = static_cast<uint32_t>(cell->x1 + 20);
+  ASSERT_LT(x, image.width);
+  for (double y = cell->y0 - 12; y < cell->y1 + 12; y += 1) {
+    if (y < 0) continue;
+    const uint8_t* p = image.At(x, static_cast<uint32_t>(y));
+    red |= p[0] > 200 && p[1] < 60 && p[2] < 60;
+    black |= p[0] < 60 && p[1] < 60 && p[2] < 60;
+  }
+  EXPECT_TRUE(red);
+  EXPECT_FALSE(black);
 }
 
 }  // namespace
