@@ -14,20 +14,22 @@ namespace {
 constexpr char kSourceFile[] = "XMLParserGen/XMLCallbackParser";
 constexpr int kChunk = 8192;
 
+// Most attribute names have no namespace: finding the separator then also
+// finds the end, and the name is scanned once.
 void SplitName(const char* name, StringRef* ns, StringRef* local) {
   if (!name) {
     *ns = StringRef();
     *local = StringRef();
     return;
   }
-  const char* sep = std::strchr(name, kNamespaceSeparator);
-  if (!sep) {
+  const char* p = strchrnul(name, kNamespaceSeparator);
+  if (!*p) {
     *ns = StringRef();
-    *local = StringRef(name);
+    *local = StringRef(name, static_cast<UInt32>(p - name));
     return;
   }
-  *ns = StringRef(name, static_cast<UInt32>(sep - name));
-  *local = StringRef(sep + 1);
+  *ns = StringRef(name, static_cast<UInt32>(p - name));
+  *local = StringRef(p + 1, static_cast<UInt32>(std::strlen(p + 1)));
 }
 }  // namespace
 

@@ -87,19 +87,20 @@ void BM_WorksheetParse(benchmark::State& state) {
   double bytes = 0;
   double cpu = 0;
   for (auto _ : state) {
-    const double cpu_start = CpuSeconds();
     // Heap blocks count in uordblks, large ones in hblkhd; the tree's own
-    // mapped blocks are outside both.
+    // mapped blocks are outside both. mallinfo2 walks the heap's free lists,
+    // so it stays outside the timed part.
     const struct mallinfo2 start = mallinfo2();
     const size_t before = start.uordblks + start.hblkhd;
+    const double cpu_start = CpuSeconds();
     kyv::OOXML::ParserRoot root(
         std::make_unique<kyv::Filters::ExtBufInputFilter>(text.data(), static_cast<kyv::UInt32>(text.size())),
         kyv::StringRef("sheet"));
     root.Parse(-1);
     benchmark::DoNotOptimize(root.GetDocumentElement());
+    cpu += CpuSeconds() - cpu_start;
     const struct mallinfo2 end = mallinfo2();
     bytes = static_cast<double>(end.uordblks + end.hblkhd - before + root.MappedElementBytes());
-    cpu += CpuSeconds() - cpu_start;
   }
   state.counters["bytes_per_cell"] = bytes / static_cast<double>(state.range(0));
   state.counters["cells"] = static_cast<double>(state.range(0));
