@@ -13,8 +13,11 @@ namespace XML {
 
 namespace {
 
+// Sizes and first bytes first: most rows differ there, and the full compare
+// is a call.
 bool RowMatches(const AttributeInfo& row, StringRef local_name, UInt8 attr_ns) {
-  return row.name == local_name && (attr_ns == row.ns_id || (!row.qualified && attr_ns == 0));
+  return row.name.Size() == local_name.Size() && (local_name.IsEmpty() || row.name[0] == local_name[0]) &&
+         row.name == local_name && (attr_ns == row.ns_id || (!row.qualified && attr_ns == 0));
 }
 
 // Calls fn for every space-separated word of list.
@@ -117,7 +120,7 @@ void ParserBranchBase::OnStartElement(StringRef ns, StringRef local_name,
   }
   m_root->Push(this);
   for (const AttributePair& a : attributes) {
-    if (a.ns == StringRef(kXmlNamespaceUri) && a.local_name == StringRef("space") &&
+    if (!a.ns.IsEmpty() && a.ns == StringRef(kXmlNamespaceUri) && a.local_name == StringRef("space") &&
         a.value == StringRef("preserve")) {
       m_preserve_space = 1;
     }

@@ -330,10 +330,11 @@ void ParserRootBase::OnEndElement(StringRef qualified_name) {
 // Only pending text needs the name (for its namespace).
 void ParserRootBase::OnEndElementRaw(const char* qualified_name) {
   if (!m_text.empty()) {
-    OnEndElement(qualified_name ? StringRef(qualified_name) : StringRef());
-  } else if (!m_stack.empty()) {
-    Pop();
+    // The namespace ends at the separator; the rest is never measured.
+    const char* sep = qualified_name ? std::strchr(qualified_name, kNamespaceSeparator) : nullptr;
+    FlushText(sep ? StringRef(qualified_name, static_cast<UInt32>(sep - qualified_name)) : StringRef(), true);
   }
+  if (!m_stack.empty()) Pop();
 }
 
 void ParserRootBase::OnCharacters(StringRef text) {

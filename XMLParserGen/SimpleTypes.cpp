@@ -204,9 +204,10 @@ void Parse(const SimpleTypeInfo* type, void* holder, StringRef text, ParserRootB
         }
       };
       // The scratch stream only for a transform: most strings are copied as
-      // they stand, once per attribute of every element.
+      // they stand, once per attribute of every element. It starts small,
+      // as it is cleared when made and most transforms leave it unused.
       if (s->transform) {
-        FlexStringStream<512> scratch;
+        FlexStringStream<16> scratch;
         store(s->transform(text, scratch));
       } else {
         store(text);
@@ -346,7 +347,7 @@ void WriteValue(const SimpleTypeInfo* type, const void* holder, Filters::FilterW
       const auto* s = static_cast<const StringTypeInfo*>(type);
       const StringRef value = static_cast<const ST::StringBase*>(holder)->m_value;
       if (s->encode) {
-        FlexStringStream<512> scratch;
+        FlexStringStream<16> scratch;  // small, as above
         WriteEscaped(out, s->encode(value, scratch), in_attribute);
       } else {
         WriteEscaped(out, value, in_attribute);

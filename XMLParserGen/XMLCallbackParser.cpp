@@ -1,9 +1,11 @@
 #include "XMLParserGen/XMLCallbackParser.h"
 
 #include <cstring>
+#include <new>
+#include <type_traits>
+#include <vector>
 
 #include "Common/Exception.h"
-#include "Common/FlexVector.h"
 #include "Filters/Filter.h"
 #include "Filters/FilterReader.h"
 
@@ -13,21 +15,25 @@ namespace XML {
 namespace {
 constexpr char kSourceFile[] = "XMLParserGen/XMLCallbackParser";
 constexpr int kChunk = 8192;
+// Attribute pairs in raw stack room are never destroyed.
+static_assert(std::is_trivially_destructible_v<AttributePair>);
 
+// Most attribute names have no namespace: finding the separator then also
+// finds the end, and the name is scanned once.
 void SplitName(const char* name, StringRef* ns, StringRef* local) {
   if (!name) {
     *ns = StringRef();
     *local = StringRef();
     return;
   }
-  const char* sep = std::strchr(name, kNamespaceSeparator);
-  if (!sep) {
+  const char* p = strchrnul(name, kNamespaceSeparator);
+  if (!*p) {
     *ns = StringRef();
-    *local = StringRef(name);
+    *local = StringRef(name, static_cast<UInt32>(p - name));
     return;
   }
-  *ns = StringRef(name, static_cast<UInt32>(sep - name));
-  *local = StringRef(sep + 1);
+  *ns = StringRef(name, static_cast<UInt32>(p - name));
+  *local = StringRef(p + 1, static_cast<UInt32>(std::strlen(p + 1)));
 }
 }  // namespace
 
@@ -140,14 +146,25 @@ void XMLCALL XMLCallbackParser::OnStart(void* user, const XML_Char* name,
   try {
     StringRef ns, local;
     SplitName(name, &ns, &local);
-    FlexVector<AttributePair, 16> pairs;
-    for (const XML_Char** a = attributes; a && a[0]; a += 2) {
-      AttributePair pair;
-      SplitName(a[0], &pair.ns, &pair.local_name);
-      pair.value = StringRef(a[1] ? a[1] : "");
-      pairs.PushBack(pair);
+    // Most tags have a few attributes: they go to raw stack room, which is
+    // not cleared first (that cost more than all the rest of this handler).
+    UInt32 count = 0;
+    for (const XML_Char** a = attributes; a && a[0]; a += 2) ++count;
+    constexpr UInt32 kInline = 16;
+    alignas(AttributePair) unsigned char room[kInline * sizeof(AttributePair)];
+    std::vector<AttributePair> more;
+    AttributePair* pairs = reinterpret_cast<AttributePair*>(room);
+    if (count > kInline) {
+      more.resize(count);
+      pairs = more.data();
     }
-    self.OnStartElement(ns, local, ConstArrayRef<AttributePair>(pairs.Data(), pairs.Size()));
+    for (UInt32 i = 0; i < count; ++i) {
+      AttributePair* pair = new (pairs + i) AttributePair;
+      SplitName(attributes[2 * i], &pair->ns, &pair->local_name);
+      const char* value = attributes[2 * i + 1];
+      pair->value = value ? StringRef(value, static_cast<UInt32>(std::strlen(value))) : StringRef("");
+    }
+    self.OnStartElement(ns, local, ConstArrayRef<AttributePair>(pairs, count));
   } catch (...) {
     self.m_handler_error = std::current_exception();
     self.Refuse(GuardRefusal::kHandlerFailed);

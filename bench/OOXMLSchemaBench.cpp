@@ -1,9 +1,10 @@
 // Parsing a worksheet part into the Office schema tree, per 100,000 cells,
-// beside python3's xml.etree on the same text in the same run (its time is
-// the "etree_s" counter; "ratio" is our CPU time per parse over its). The
-// "expat_s" counter is Expat alone on the text, namespaces resolved and no
-// handler set: the floor under any tree built on it. Both cases also report
-// the memory the tree takes per cell.
+// beside python3's xml.etree on the same text in the same run. "etree_s" is
+// its best of three parses; "ratio" is our mean CPU time per parse over it
+// and "ratio_best" our best over it (on a shared machine the least disturbed
+// runs agree). The "expat_s" counter is Expat alone on the text, namespaces
+// resolved and no handler set: the floor under any tree built on it. Both
+// cases also report the memory the tree takes per cell.
 #include <benchmark/benchmark.h>
 
 #include <expat.h>
@@ -42,7 +43,8 @@ std::string Sheet(int cells) {
   return s + "</sheetData></worksheet>";
 }
 
-// Seconds python3's xml.etree takes for the text, or -1 without python3.
+// Seconds python3's xml.etree takes for the text (the best of three), or -1
+// without python3.
 double EtreeSeconds(const std::string& text) {
   char path[] = "/tmp/kyv-sheet-XXXXXX";
   const int fd = mkstemp(path);
@@ -50,8 +52,10 @@ double EtreeSeconds(const std::string& text) {
   close(fd);
   std::ofstream(path, std::ios::binary) << text;
   const std::string command = std::string("python3 -c \"import sys,time,xml.etree.ElementTree as E;"
-                                          "d=open(sys.argv[1],'rb').read();t=time.perf_counter();"
-                                          "E.fromstring(d);print(time.perf_counter()-t)\" ") +
+                                          "d=open(sys.argv[1],'rb').read();b=[]\n"
+                                          "for i in range(3):\n"
+                                          " t=time.perf_counter();E.fromstring(d);b.append(time.perf_counter()-t)\n"
+                                          "print(min(b))\" ") +
                               path;
   double seconds = -1;
   if (FILE* p = popen(command.c_str(), "r")) {
@@ -86,27 +90,35 @@ void BM_WorksheetParse(benchmark::State& state) {
   const std::string text = Sheet(static_cast<int>(state.range(0)));
   double bytes = 0;
   double cpu = 0;
+  double best = -1;
   for (auto _ : state) {
-    const double cpu_start = CpuSeconds();
     // Heap blocks count in uordblks, large ones in hblkhd; the tree's own
-    // mapped blocks are outside both.
+    // mapped blocks are outside both. mallinfo2 walks the heap's free lists,
+    // so it stays outside the timed part.
     const struct mallinfo2 start = mallinfo2();
     const size_t before = start.uordblks + start.hblkhd;
+    const double cpu_start = CpuSeconds();
     kyv::OOXML::ParserRoot root(
         std::make_unique<kyv::Filters::ExtBufInputFilter>(text.data(), static_cast<kyv::UInt32>(text.size())),
         kyv::StringRef("sheet"));
     root.Parse(-1);
     benchmark::DoNotOptimize(root.GetDocumentElement());
+    const double used = CpuSeconds() - cpu_start;
+    cpu += used;
+    if (best < 0 || used < best) best = used;
     const struct mallinfo2 end = mallinfo2();
     bytes = static_cast<double>(end.uordblks + end.hblkhd - before + root.MappedElementBytes());
-    cpu += CpuSeconds() - cpu_start;
   }
   state.counters["bytes_per_cell"] = bytes / static_cast<double>(state.range(0));
   state.counters["cells"] = static_cast<double>(state.range(0));
   const double etree = EtreeSeconds(text);
   state.counters["etree_s"] = etree;
   state.counters["expat_s"] = ExpatSeconds(text);
-  if (etree > 0) state.counters["ratio"] = cpu / static_cast<double>(state.iterations()) / etree;
+  state.counters["best_s"] = best;
+  if (etree > 0) {
+    state.counters["ratio"] = cpu / static_cast<double>(state.iterations()) / etree;
+    state.counters["ratio_best"] = best / etree;
+  }
 }
 BENCHMARK(BM_WorksheetParse)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(3);
 

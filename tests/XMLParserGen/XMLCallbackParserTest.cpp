@@ -65,6 +65,24 @@ TEST(XMLCallbackParserTest, ForwardsEventsWithSplitNames) {
   EXPECT_EQ(r.events, expected);
 }
 
+// Tags with few attributes and tags with many take different paths; both
+// keep every attribute in document order, with its namespace and value.
+TEST(XMLCallbackParserTest, EveryAttributeArrivesHoweverManyATagHas) {
+  for (int count : {0, 1, 16, 17, 40}) {
+    std::string xml = "<r xmlns:p='urn:p'";
+    std::string expected = "start |r";
+    for (int i = 0; i < count; ++i) {
+      const std::string n = std::to_string(i);
+      xml += (i % 2 ? " p:a" : " a") + n + "='v" + n + "'";
+      expected += (i % 2 ? " urn:p|a" : " |a") + n + "=v" + n;
+    }
+    Recorder r(xml + "/>");
+    ASSERT_TRUE(r.ParseImpl(-1)) << count;
+    ASSERT_EQ(r.events.size(), 3u) << count;
+    EXPECT_EQ(r.events[1], expected) << count;
+  }
+}
+
 TEST(XMLCallbackParserTest, UndeclaringTheDefaultNamespaceGivesEmptyUri) {
   Recorder r("<r xmlns='urn:d'><s xmlns=''/></r>");
   r.ParseImpl(-1);
