@@ -52,6 +52,7 @@ struct XQDoc {
   std::string uid;            // the document's identifier for translation jobs
   int32_t target_lang = 0;    // the language number of the translation target
   std::vector<std::string> image_paths;  // image files placed into the document
+  bool galley_mode = false;
 };
 
 namespace {
@@ -413,6 +414,12 @@ uint32_t xqDocNextColumnMark(XQDoc* doc, uint32_t stored_floor) {
   if (!doc) return 1;
   if (doc->column_mark < stored_floor) doc->column_mark = stored_floor;
   return ++doc->column_mark;
+}
+
+bool xqGalleyMode(const XQDoc* doc) { return doc && doc->galley_mode; }
+
+void xqSetGalleyMode(XQDoc* doc, bool on) {
+  if (doc) doc->galley_mode = on;
 }
 
 }  // namespace kyv::Qestra
