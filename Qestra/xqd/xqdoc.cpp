@@ -53,6 +53,8 @@ struct XQDoc {
   int32_t target_lang = 0;    // the language number of the translation target
   std::vector<std::string> image_paths;  // image files placed into the document
   bool galley_mode = false;
+  std::vector<SDF::Obj*> para_styles;   // anonymous paragraph styles, in derivation order
+  std::vector<SDF::Obj*> other_styles;  // the other anonymous styles
 };
 
 namespace {
@@ -420,6 +422,11 @@ bool xqGalleyMode(const XQDoc* doc) { return doc && doc->galley_mode; }
 
 void xqSetGalleyMode(XQDoc* doc, bool on) {
   if (doc) doc->galley_mode = on;
+}
+
+std::vector<SDF::Obj*>* xqDocStyleList(XQDoc* doc, bool paragraph) {
+  if (!doc) return nullptr;
+  return paragraph ? &doc->para_styles : &doc->other_styles;
 }
 
 }  // namespace kyv::Qestra

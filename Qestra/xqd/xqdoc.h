@@ -68,6 +68,8 @@ int xqDocLinkDoc(XQDoc* doc, XQDoc* other);
 // no document.
 bool xqGalleyMode(const XQDoc* doc);
 void xqSetGalleyMode(XQDoc* doc, bool on);
+// The anonymous styles the engine derived: paragraph styles, or the others.
+std::vector<SDF::Obj*>* xqDocStyleList(XQDoc* doc, bool paragraph);
 
 // Visit flags of resource walks, keyed by object identifier.
 void xqDocSetVisited(XQDoc* doc, XQObjId id, uint8_t flag);
