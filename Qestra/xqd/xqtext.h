@@ -71,6 +71,9 @@ XQString* xqTextInsertGapChars(XQTextContext& context, const XQString* string);
 // 0, or the code reported; the object goes to *out when asked.
 int xqTextBuildObject(XQTextContext& context, XQString* string, bool gaps, bool multi_byte,
                       XQTextVisual** out = nullptr);
+// When the context's current object is text whose string is not in the
+// page's object memory, the string is moved there; 0 or the code reported.
+int xqTextFinishObject(XQTextContext& context);
 void xqObjSetElementId(XQVisual* v, int32_t id);
 bool xqTextIsGapChar(const XQChar& c);
 XQChar xqTextGapChar();

@@ -462,5 +462,21 @@ TEST_F(TextTest, SmallAccessorsAndFlags) {
   EXPECT_EQ(xqTextRangeStarts(text, starts, 2), 2);
 }
 
+TEST_F(TextTest, FinishingMovesAHeapStringIntoThePage) {
+  XQTextVisual* t = Build("AB");
+  ASSERT_EQ(ctx.current, &t->header);
+  t->string = xqStringFromChars(nullptr, t->string->chars, t->string->length);
+  ASSERT_EQ(t->string->owner, 0);
+  XQString* heap = t->string;
+  ASSERT_EQ(xqTextFinishObject(ctx), 0);
+  EXPECT_NE(t->string, heap);
+  EXPECT_EQ(t->string->owner, 1);
+  EXPECT_EQ(Text(&t->header), u"AB");
+  // A string already in the page stays.
+  XQString* kept = t->string;
+  ASSERT_EQ(xqTextFinishObject(ctx), 0);
+  EXPECT_EQ(t->string, kept);
+}
+
 }  // namespace
 }  // namespace kyv::Qestra
