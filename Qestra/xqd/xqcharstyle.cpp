@@ -193,4 +193,10 @@ int xqSurrogatePage(const ichar* text) {
   return 1;
 }
 
+std::string xqPageLinkURIOver(XQPage* page, const XQRect& box) {
+  const std::vector<PageLink> links = PageLinks(page);
+  const PageLink* l = CoveringLink(links, box);
+  return l ? l->uri : std::string();
+}
+
 }  // namespace kyv::Qestra

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "Qestra/global/WideChar.h"
 
@@ -17,6 +18,13 @@ struct XQColour;
 struct XQDecoration;
 struct XQTextLine;
 struct XQTextVisual;
+
+struct XQPage;
+struct XQRect;
+
+// The URI of the page's link annotation covering more than half of the box
+// (the one covering most), or empty.
+std::string xqPageLinkURIOver(XQPage* page, const XQRect& box);
 
 struct XQCharStyle {
   ichar sample[32];  // the text from the style's first character, at most 29 units

@@ -8,6 +8,7 @@
 #include "Qestra/global/Allocation.h"
 #include "Qestra/global/Chain.h"
 #include "Qestra/global/ErrorRecord.h"
+#include "Qestra/global/Progress.h"
 #include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqfont.h"
 #include "Qestra/xqd/xqpage.h"
@@ -142,7 +143,7 @@ void FreeList(std::vector<XQSwatch>& list) {
 
 }  // namespace
 
-XQSwatch* xqSwatchCatalogue(XQDoc* doc, int* count, const char*) {
+XQSwatch* xqSwatchCatalogue(XQDoc* doc, int* count, const char* progress_text) {
   if (count) *count = 0;
   if (!doc || xqGetNoSwatches() == 1) return nullptr;
   XQDocColourState* state = xqDocColourState(doc);
@@ -156,7 +157,15 @@ XQSwatch* xqSwatchCatalogue(XQDoc* doc, int* count, const char*) {
   if (resource_pages > 0) return nullptr;
   std::vector<XQSwatch> list;
   const int pages = std::min(xqDocGetPageCount(doc), kMaxSwatchPages);
+  auto* progress = static_cast<YzvProgress*>(xqGetProgress());
   for (int i = 0; i < pages; ++i) {
+    if (progress && progress_text &&
+        (yzvProgressPercentMessage(progress, 1, progress_text, uint64_t(pages), uint64_t(i)) == 31 ||
+         progress->cancelled)) {
+      // A cancelled catalogue is not kept half-built: the next call starts over.
+      FreeList(list);
+      return nullptr;
+    }
     XQPage* page = xqDocGetPage(doc, i);
     if (!page) {
       yzvErrorClear();

@@ -80,6 +80,7 @@ struct XQGlobal {
   XQColour* replace_fill_colour = nullptr;
   XQColour* replace_stroke_colour = nullptr;
   std::u16string password;
+  void* progress = nullptr;  // the caller's progress reporter (a YzvProgress), not owned
   yzvChain* chain = nullptr;
   uint32_t next_object_id = 1;
   ichar* unicode_table[256] = {};
@@ -275,7 +276,10 @@ void xqSetPassword(const ichar* password) {
   if (password) gl_context->password.assign(password, std::min<size_t>(istrlen(password), 127));
 }
 const ichar* xqGetPassword() { return gl_context ? gl_context->password.c_str() : nullptr; }
-void* xqGetProgress() { return nullptr; }
+void* xqGetProgress() { return gl_context ? gl_context->progress : nullptr; }
+void xqSetProgress(void* progress) {
+  if (gl_context) gl_context->progress = progress;
+}
 
 #define XQ_DEFINE_PLAIN(name, type)                                           \
   type xqGet##name() { return (gl_context ? gl_context->settings : Initial()).name; } \

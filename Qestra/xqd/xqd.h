@@ -107,7 +107,10 @@ const XQColour* xqGetChangeCol();
 // Up to 127 UTF-16 code units; longer texts are cut, null clears it.
 void xqSetPassword(const ichar* password);
 const ichar* xqGetPassword();
+// The progress reporter (a YzvProgress the caller owns) of long engine
+// operations, null for none; nothing is set without a context.
 void* xqGetProgress();
+void xqSetProgress(void* progress);
 
 // ---- Settings ----
 // Getters answer the initial value without a context; setters do nothing

@@ -52,6 +52,9 @@ struct XQDoc {
   std::string uid;            // the document's identifier for translation jobs
   int32_t target_lang = 0;    // the language number of the translation target
   std::vector<std::string> image_paths;  // image files placed into the document
+  bool galley_mode = false;
+  std::vector<SDF::Obj*> para_styles;   // anonymous paragraph styles, in derivation order
+  std::vector<SDF::Obj*> other_styles;  // the other anonymous styles
 };
 
 namespace {
@@ -413,6 +416,17 @@ uint32_t xqDocNextColumnMark(XQDoc* doc, uint32_t stored_floor) {
   if (!doc) return 1;
   if (doc->column_mark < stored_floor) doc->column_mark = stored_floor;
   return ++doc->column_mark;
+}
+
+bool xqGalleyMode(const XQDoc* doc) { return doc && doc->galley_mode; }
+
+void xqSetGalleyMode(XQDoc* doc, bool on) {
+  if (doc) doc->galley_mode = on;
+}
+
+std::vector<SDF::Obj*>* xqDocStyleList(XQDoc* doc, bool paragraph) {
+  if (!doc) return nullptr;
+  return paragraph ? &doc->para_styles : &doc->other_styles;
 }
 
 }  // namespace kyv::Qestra

@@ -64,6 +64,12 @@ int xqDocGetStyleCounter(const XQDoc* doc);
 void xqDocRaiseStyleCounter(XQDoc* doc, int value);
 void xqDocAddTempFile(XQDoc* doc, const char* path);
 int xqDocLinkDoc(XQDoc* doc, XQDoc* other);
+// Whether the galley code owns the text objects' galley fields; false for
+// no document.
+bool xqGalleyMode(const XQDoc* doc);
+void xqSetGalleyMode(XQDoc* doc, bool on);
+// The anonymous styles the engine derived: paragraph styles, or the others.
+std::vector<SDF::Obj*>* xqDocStyleList(XQDoc* doc, bool paragraph);
 
 // Visit flags of resource walks, keyed by object identifier.
 void xqDocSetVisited(XQDoc* doc, XQObjId id, uint8_t flag);

@@ -214,6 +214,19 @@ XQString* xqTextInsertGapChars(XQTextContext& ctx, const XQString* string) {
   return xqStringFromChars(ctx.pool, out.data(), int32_t(out.size()));
 }
 
+int xqTextFinishObject(XQTextContext& ctx) {
+  XQVisual* v = ctx.current;
+  if (!v || v->type != XQ_VIS_TEXT || !ctx.pool) return 0;
+  auto* t = reinterpret_cast<XQTextVisual*>(v);
+  if (!t->string || t->string->owner == 1) return 0;
+  XQString* copy = xqStringFromChars(ctx.pool, t->string->chars, t->string->length);
+  if (!copy) return yzvErrorGet() ? yzvErrorGet() : 4;
+  // The heap string goes with the page's memory from now on.
+  xqStringFree(t->string);
+  t->string = copy;
+  return 0;
+}
+
 int xqTextBuildObject(XQTextContext& ctx, XQString* string, bool gaps, bool multi_byte, XQTextVisual** out) {
   if (out) *out = nullptr;
   XQTextState& s = ctx.state;

@@ -7,11 +7,14 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "PDF/PDFDoc.h"
+#include "PDF/Page.h"
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/xqd/YzvFont.h"
 #include "Qestra/xqd/xqdoc.h"
@@ -20,6 +23,9 @@
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqstring.h"
 #include "SDF/Obj.h"
+#include "SDF/Indirect.h"
+#include "SDF/SDFDoc.h"
+#include "Qestra/xqd/xqd.h"
 
 namespace kyv::Qestra {
 namespace {
@@ -67,6 +73,15 @@ SDF::Obj* xqStyleFind(XQDoc* doc, const char* category, const char* key, SDF::Ob
     if (!IsDictObj(style)) continue;
     SDF::Obj* entry = style->FindObj(key);
     if (entry && xqObjGetKind(entry) == xqObjGetKind(value) && xqObjEqual(entry, value)) return style;
+  }
+  // The paragraph styles the engine derived are found too.
+  if (std::strcmp(category, "Para") == 0) {
+    if (const std::vector<SDF::Obj*>* list = xqDocStyleList(doc, true)) {
+      for (SDF::Obj* style : *list) {
+        SDF::Obj* entry = IsDictObj(style) ? style->FindObj(key) : nullptr;
+        if (entry && xqObjGetKind(entry) == xqObjGetKind(value) && xqObjEqual(entry, value)) return style;
+      }
+    }
   }
   return nullptr;
 }
@@ -160,6 +175,68 @@ bool xqStyleIsDeletePara(SDF::Obj* value) { return value && value->IsName() && !
 int xqStylePut(SDF::Obj* dict, const char* key, SDF::Obj* object) {
   if (IsDictObj(dict) && key && object) dict->PutClone(key, object);
   return 0;
+}
+
+int xqStyleCopyMissing(const char* key, SDF::Obj* value, SDF::Obj* destination) {
+  if (!key || !value || !IsDictObj(destination) || std::strcmp(key, "Parent") == 0) return 0;
+  if (destination->FindObj(key)) return 0;
+  SDF::SDFDoc* target = destination->GetDoc();
+  SDF::Obj* direct = value->GetDirect(true);
+  if (target && direct && !direct->IsDict() && value->GetDoc() && value->GetDoc() != target) {
+    // A value of another document must not keep references into it.
+    if (SDF::Obj* imported = target->ImportObj(value, true)) {
+      destination->PutClone(key, imported);
+      return 0;
+    }
+  }
+  destination->PutClone(key, value);
+  return 0;
+}
+
+namespace {
+
+// A new anonymous dictionary of the style's document, listed with it.
+SDF::Obj* NewStyle(SDF::Obj* style, bool paragraph) {
+  SDF::SDFDoc* library = style->GetDoc();
+  if (!library) return nullptr;
+  auto* made = static_cast<SDF::Obj*>(library->CreateIndirectDict());
+  if (!made) return nullptr;
+  if (std::vector<SDF::Obj*>* list = xqDocStyleList(xqdDocFromLibraryDoc(library), paragraph)) list->push_back(made);
+  return made;
+}
+
+}  // namespace
+
+SDF::Obj* xqStyleDerive(SDF::Obj* given) {
+  if (!given) return nullptr;
+  SDF::Obj* style = given->GetDirect(true);
+  if (!IsDictObj(style)) return nullptr;
+  // A derived style names its category only through its parent.
+  const bool paragraph = xqObjNameIs(xqStyleGetName(style, "Type"), "Para");
+  const bool has_parent = xqStyleHasParent(style);
+  if (!paragraph && has_parent) return given;
+  SDF::Obj* made = NewStyle(style, paragraph);
+  if (!made) return nullptr;
+  if (paragraph && has_parent) {
+    xqDictCopyAll(made, style);
+  } else {
+    // An indirect style is referred to; a direct one can only be copied.
+    made->PutClone("Parent", given);
+  }
+  return made;
+}
+
+SDF::Obj* xqStyleDeriveFromParent(SDF::Obj* given) {
+  if (!given) return nullptr;
+  SDF::Obj* object = given->GetDirect(true);
+  if (!IsDictObj(object)) return nullptr;
+  SDF::Obj* parent = xqStyleGetParent(object);
+  SDF::Obj* derived = xqStyleDerive(parent ? parent : given);
+  if (!derived || derived->GetDirect(true) == object) return derived;
+  std::vector<std::pair<std::string, SDF::Obj*>> entries;
+  for (auto it = object->DictBegin(); it != object->DictEnd(); ++it) entries.emplace_back(it->first->GetName(), it->second);
+  for (const auto& [key, value] : entries) xqStyleCopyMissing(key.c_str(), value, derived);
+  return derived;
 }
 
 bool xqStyleMatches(SDF::Obj* a, SDF::Obj* b) {
@@ -356,17 +433,76 @@ void xqDocRemoveResourcePages(XQDoc* doc) {
   }
 }
 
-int xqDocReplaceResourcePages(XQDoc* doc, const char* source_path) {
+namespace {
+
+// Copies the source file's pages into the document and lists them (after
+// the kept ones) as its resource pages. Nothing changes when a step fails.
+int AttachResourcePages(XQDoc* doc, const char* source_path, bool keep) {
   if (!doc) {
     YZV_REPORT(35, "Invalid source document");
     return 35;
   }
-  (void)source_path;
-  YZV_REPORT(26, "Not available");
-  return 26;
+  PDF::PDFDoc* target = xqDocGetKyvDoc(doc);
+  SDF::Obj* engine = xqDocGetEngineDict(doc);
+  if (!target || !engine) {
+    YZV_REPORT(35, "Invalid source document");
+    return 35;
+  }
+  XQDoc* source = source_path && *source_path ? xqDocOpen(source_path) : nullptr;
+  if (!source) {
+    if (!yzvErrorGet()) YZV_REPORT(5, "Invalid source document");
+    return yzvErrorGet();
+  }
+  std::vector<SDF::Obj*> copied;
+  try {
+    PDF::PDFDoc* from = xqDocGetKyvDoc(source);
+    std::vector<PDF::Page> pages;
+    const int n = from ? from->GetPageCount() : 0;
+    for (int i = 1; i <= n; ++i) pages.push_back(from->GetPage(i));
+    for (const PDF::Page& p : target->ImportPages(pages)) {
+      if (p.GetSDFObj()) copied.push_back(p.GetSDFObj());
+    }
+  } catch (const std::bad_alloc&) {
+    xqDocFree(source);
+    throw;
+  } catch (const std::exception&) {
+    copied.clear();
+  }
+  // The copies hold everything they need: the source is not kept open.
+  xqDocFree(source);
+  if (copied.empty()) {
+    YZV_REPORT(35, "Invalid source document");
+    return 35;
+  }
+  std::vector<SDF::Obj*> kept;
+  if (keep) {
+    SDF::Obj* old = engine->FindObj("ResourcePage");
+    if (old && old->IsArray()) {
+      for (int i = 0; i < old->Size(); ++i) {
+        if (IsDictObj(old->GetAt(i))) kept.push_back(old->GetAt(i));
+      }
+    } else if (IsDictObj(old)) {
+      kept.push_back(old);
+    }
+  }
+  xqDocRemoveResourcePages(doc);
+  SDF::Obj* array = engine->PutArray("ResourcePage");
+  for (SDF::Obj* p : kept) array->PushBack(p);
+  for (SDF::Obj* p : copied) array->PushBack(p);
+  engine->PutNumber("NumResPages", array->Size());
+  if (XQDocFontState* state = xqDocFontState(doc)) state->resourcePagesLoaded = false;
+  int count = 0, status = 0;
+  xqDocGetResourcePages(doc, &count, &status);
+  return status;
 }
 
-int xqDocAddResourcePages(XQDoc* doc, const char* source_path) { return xqDocReplaceResourcePages(doc, source_path); }
+}  // namespace
+
+int xqDocReplaceResourcePages(XQDoc* doc, const char* source_path) {
+  return AttachResourcePages(doc, source_path, false);
+}
+
+int xqDocAddResourcePages(XQDoc* doc, const char* source_path) { return AttachResourcePages(doc, source_path, true); }
 
 PDF::YzvFont* xqFindResourceFont(PDF::YzvFont* font, XQDoc* doc, int* found) {
   if (found) *found = 0;

@@ -38,6 +38,19 @@ PDF::YzvFont* xqStyleGetFont(XQDoc* doc, SDF::Obj* style);
 bool xqStyleIsDeletePara(SDF::Obj* value);
 int xqStylePut(SDF::Obj* dict, const char* key, SDF::Obj* object);
 bool xqStyleMatches(SDF::Obj* a, SDF::Obj* b);
+// Copies an entry other than "Parent" into the destination when it lacks
+// it; a value that is not a dictionary is imported into the destination's
+// document first. 0.
+int xqStyleCopyMissing(const char* key, SDF::Obj* value, SDF::Obj* destination);
+// A style to edit: for a "Para" style a new anonymous dictionary, a copy of
+// the style when it has a "Parent", else one whose "Parent" is the style;
+// for another category the style itself when it has a "Parent", else a new
+// anonymous one whose "Parent" it is. Derived styles are listed with the
+// document. Null for no style or when the document cannot make one.
+SDF::Obj* xqStyleDerive(SDF::Obj* style);
+// The derivation of the object's "Parent" (of the object without one),
+// given the object's own entries where the result lacks them.
+SDF::Obj* xqStyleDeriveFromParent(SDF::Obj* object);
 
 // ---- Engine records ----
 void xqDocReadNamedStyles(XQDoc* doc);
@@ -53,6 +66,10 @@ int xqAlignAttributeCode(const char* text);
 // ---- Resource pages ----
 XQPage** xqDocGetResourcePages(XQDoc* doc, int* count, int* status);
 void xqDocRemoveResourcePages(XQDoc* doc);
+// The pages of the source file become the document's resource pages
+// (after the kept ones when adding): copied into the document, listed in
+// "ResourcePage" with their number in "NumResPages". 0, 35 without a
+// document, or the code of the step that failed (nothing is then changed).
 int xqDocReplaceResourcePages(XQDoc* doc, const char* source_path);
 int xqDocAddResourcePages(XQDoc* doc, const char* source_path);
 PDF::YzvFont* xqFindResourceFont(PDF::YzvFont* font, XQDoc* doc, int* found);

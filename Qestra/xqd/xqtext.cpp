@@ -13,6 +13,7 @@
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/xqd/YzvFont.h"
 #include "Qestra/xqd/xqcolourarray.h"
+#include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqfont.h"
 #include "Qestra/xqd/xqpage.h"
 #include "SDF/Obj.h"
@@ -502,6 +503,125 @@ float xqTextTypicalGap(XQTextVisual* const* objects, int n) {
     }
   }
   return answer;
+}
+
+PDF::YzvFont* xqTextFont(const XQTextVisual* t) { return t ? t->font : nullptr; }
+
+const float* xqTextMatrix(const XQTextVisual* t) {
+  static const float kZero[6] = {0, 0, 0, 0, 0, 0};
+  return t ? t->matrix : kZero;
+}
+
+float xqTextSize(const XQTextVisual* t) { return t ? t->size : 0.0f; }
+
+float xqTextRise(const XQTextVisual* t) { return t ? t->rise : 0.0f; }
+
+XQString* xqTextStringCopy(const XQTextVisual* t) {
+  if (!t || !t->string) return nullptr;
+  return xqStringFromChars(nullptr, t->string->chars, t->string->length);
+}
+
+int xqTextRangeStarts(XQTextVisual* t, uint16_t* starts, int n) {
+  int k = 0;
+  // A chain from the file's edits is short; the bound keeps a damaged
+  // (cyclic) chain from running on.
+  for (XQTextVisual* part = t; part && k < n && k < 65536; part = part->nextRange) starts[k++] = part->rangeStart;
+  return k;
+}
+
+bool xqTextCharQuad(XQTextVisual* t, int index, XQPoint quad[4]) {
+  if (!t || !quad || index < 0 || index >= CountOf(t)) return false;
+  yzvChain* temp = yzvChainBlockCreate(32 * 1024);
+  if (!temp) return false;
+  int count = 0;
+  XQTextVisual** parts = xqTextExplode(temp, t, &count);
+  const bool found = parts && index < count;
+  if (found) std::memcpy(quad, parts[index]->header.quad, sizeof(XQPoint) * 4);
+  std::free(parts);
+  yzvChainFreeAll(temp, __FILE__, __LINE__);
+  return found;
+}
+
+bool xqTextSetScalePercent(XQTextVisual* t, float percent) {
+  if (!t || !std::isfinite(percent) || percent <= 0) return false;
+  float* m = t->matrix;
+  const float v = std::hypot(m[2], m[3]);
+  const float h = std::hypot(m[0], m[1]);
+  const float wanted = v * percent / 100.0f;
+  if (h > 0) {
+    m[0] *= wanted / h;
+    m[1] *= wanted / h;
+  } else {
+    // No horizontal direction to keep: the one at right angles to the
+    // vertical axis.
+    const float len = v > 0 ? v : 1.0f;
+    m[0] = wanted * m[3] / len;
+    m[1] = -wanted * m[2] / len;
+  }
+  t->hScale = percent;
+  return true;
+}
+
+bool xqTextHasTabWidth(const XQTextVisual* t) {
+  return t && (((t->flags & kXQTextTabLeader) && t->tabWidth > 0) || (t->flags & kXQTextTab));
+}
+
+bool xqTextHasFid(const XQTextVisual* t) { return PropsNumber(t, "FID"); }
+
+int xqTextClearSelection(XQPage* page) {
+  int changed = 0;
+  for (XQVisual* v = page ? xqPageFirstVisual(page) : nullptr; v; v = xqVisNextInOrder(v)) {
+    if (v->type != XQ_VIS_TEXT) continue;
+    auto* t = reinterpret_cast<XQTextVisual*>(v);
+    if (xqTextIsSelected(t) && xqTextSetSelected(page, t, false)) ++changed;
+  }
+  return changed;
+}
+
+void xqTextSetLineFlag(XQTextVisual* t, bool on) {
+  if (t) t->flags = on ? (t->flags | kXQTextLineFlag) : (t->flags & ~kXQTextLineFlag);
+}
+
+void xqTextNoteFirstChar(XQTextVisual* t) {
+  if (!t || !t->font || CountOf(t) == 0) return;
+  const uint32_t u = xqTextUnicodeAt(t, 0);
+  if (u > 0 && u <= 0xFFFF) t->font->AddUsedChar(uint16_t(u));
+}
+
+PDF::YzvFont* xqFontForCharValue(XQDoc* doc, PDF::YzvFont* font, uint16_t ch) {
+  const ichar text[2] = {ichar(ch), 0};
+  return xqFontForWideText(doc, "", font, text);
+}
+
+uint8_t xqTextAuxA(const XQTextVisual* t) { return t ? t->auxByteA : 0; }
+uint8_t xqTextAuxB(const XQTextVisual* t) { return t ? t->auxByteB : 0; }
+void xqTextSetAuxA(XQTextVisual* t, uint8_t value) {
+  if (t) t->auxByteA = value;
+}
+void xqTextSetAuxB(XQTextVisual* t, uint8_t value) {
+  if (t) t->auxByteB = value;
+}
+uint8_t xqTextLineBreaks(const XQTextVisual* t) { return t ? t->lineBreaks : 0; }
+void xqTextSetLineBreaks(XQTextVisual* t, uint8_t value) {
+  if (t) t->lineBreaks = value;
+}
+
+int32_t xqTextGalleyNumber(XQDoc* doc, const XQVisual* v) {
+  if (!v || v->type != XQ_VIS_TEXT || !xqGalleyMode(doc)) return 0;
+  return reinterpret_cast<const XQTextVisual*>(v)->galleyNumber;
+}
+
+void* xqTextGalleyRef(XQDoc* doc, const XQVisual* v) {
+  if (!v || v->type != XQ_VIS_TEXT || !xqGalleyMode(doc)) return nullptr;
+  return reinterpret_cast<const XQTextVisual*>(v)->galleyRef;
+}
+
+void xqTextSetGalleyNumber(XQVisual* v, int32_t number) {
+  if (v && v->type == XQ_VIS_TEXT) reinterpret_cast<XQTextVisual*>(v)->galleyNumber = number;
+}
+
+bool xqTextHasGalleyRef(const XQVisual* v) {
+  return v && v->type == XQ_VIS_TEXT && reinterpret_cast<const XQTextVisual*>(v)->galleyRef != nullptr;
 }
 
 }  // namespace kyv::Qestra

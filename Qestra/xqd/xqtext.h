@@ -71,6 +71,9 @@ XQString* xqTextInsertGapChars(XQTextContext& context, const XQString* string);
 // 0, or the code reported; the object goes to *out when asked.
 int xqTextBuildObject(XQTextContext& context, XQString* string, bool gaps, bool multi_byte,
                       XQTextVisual** out = nullptr);
+// When the context's current object is text whose string is not in the
+// page's object memory, the string is moved there; 0 or the code reported.
+int xqTextFinishObject(XQTextContext& context);
 void xqObjSetElementId(XQVisual* v, int32_t id);
 bool xqTextIsGapChar(const XQChar& c);
 XQChar xqTextGapChar();
@@ -123,6 +126,48 @@ bool xqTextIsUnicode(const XQTextVisual* text);
 bool xqTextIsSelected(const XQTextVisual* text);
 bool xqTextSetSelected(XQPage* page, XQTextVisual* text, bool on);
 float xqTextTypicalGap(XQTextVisual* const* objects, int n);
+
+// ---- Plain accessors (0 or null for no object) ----
+PDF::YzvFont* xqTextFont(const XQTextVisual* text);
+// The object's matrix; a shared zeroed matrix for no object.
+const float* xqTextMatrix(const XQTextVisual* text);
+float xqTextSize(const XQTextVisual* text);
+float xqTextRise(const XQTextVisual* text);
+// A new heap string (xqStringFree) of the characters, or null.
+XQString* xqTextStringCopy(const XQTextVisual* text);
+// The rangeStart values of up to n parts; the number written.
+int xqTextRangeStarts(XQTextVisual* text, uint16_t* starts, int n);
+// The quad of the index-th character (word-gap characters not counted),
+// placed by exploding the object into a temporary chain; false out of range
+// or when memory runs out.
+bool xqTextCharQuad(XQTextVisual* text, int index, XQPoint quad[4]);
+// Rebuilds the matrix so that its horizontal scale is the percent of its
+// vertical scale, and keeps the percent in hScale. False for no object or a
+// percent that is not a positive finite number.
+bool xqTextSetScalePercent(XQTextVisual* text, float percent);
+bool xqTextHasTabWidth(const XQTextVisual* text);
+bool xqTextHasFid(const XQTextVisual* text);
+// Clears the selection of every selected text object of the page, as
+// xqTextSetSelected does; the number changed.
+int xqTextClearSelection(XQPage* page);
+void xqTextSetLineFlag(XQTextVisual* text, bool on);
+// Adds the first character's Unicode value to the font's used characters.
+void xqTextNoteFirstChar(XQTextVisual* text);
+// The font request for one character of the text (no family name).
+PDF::YzvFont* xqFontForCharValue(XQDoc* doc, PDF::YzvFont* font, uint16_t ch);
+
+// ---- Galley accessors ----
+uint8_t xqTextAuxA(const XQTextVisual* text);
+uint8_t xqTextAuxB(const XQTextVisual* text);
+void xqTextSetAuxA(XQTextVisual* text, uint8_t value);
+void xqTextSetAuxB(XQTextVisual* text, uint8_t value);
+uint8_t xqTextLineBreaks(const XQTextVisual* text);
+void xqTextSetLineBreaks(XQTextVisual* text, uint8_t value);
+// Only for text objects of a document in galley mode; 0 or null otherwise.
+int32_t xqTextGalleyNumber(XQDoc* doc, const XQVisual* v);
+void* xqTextGalleyRef(XQDoc* doc, const XQVisual* v);
+void xqTextSetGalleyNumber(XQVisual* v, int32_t number);
+bool xqTextHasGalleyRef(const XQVisual* v);
 bool xqNearlyEqual(float a, float b);
 int xqTextLevelDiffers(const XQTextVisual* a, const XQTextVisual* b);
 

@@ -1,13 +1,23 @@
 // Colour records, the swatch catalogue, named styles and alignment names.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "Qestra/global/ErrorRecord.h"
+#include "Qestra/global/Progress.h"
 #include "Qestra/xqd/xqcolourarray.h"
+#include "Qestra/xqd/xqd.h"
 #include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqrespage.h"
+#include "PDF/PDFDoc.h"
+#include "SDF/Indirect.h"
 #include "SDF/Obj.h"
+#include "SDF/SDFDoc.h"
+#include "TextLineSupport.h"
 #include "XqdFixture.h"
 
 namespace kyv::Qestra {
@@ -153,6 +163,130 @@ TEST_F(XqdTest, ModDateIsRemovedWhenNotUpdated) {
   xqSetUpdateModDate(0);
   xqDocUpdateModDate(doc);
   EXPECT_EQ(xqDocGetEngineDict(doc)->FindObj("ModDate"), nullptr);
+  xqDocFree(doc);
+}
+
+bool Same(SDF::Obj* a, SDF::Obj* b) { return a && b && a->GetDirect(true) == b->GetDirect(true); }
+
+TEST_F(XqdTest, DerivedStylesReferToWhatTheyCameFrom) {
+  XQDoc* doc = xqDocOpen(WriteTemp("xqd_derive.pdf", PagesPdf(1, "")).c_str());
+  ASSERT_NE(doc, nullptr);
+  SDF::SDFDoc* library = xqDocGetKyvDoc(doc)->GetSDFDoc();
+  SDF::Obj* base = library->CreateIndirectDict();
+  base->PutName("Type", "Para");
+  base->PutNumber("SpaceAfter", 6);
+
+  // A paragraph style without a parent: a new dictionary inheriting from it.
+  SDF::Obj* derived = xqStyleDerive(base);
+  ASSERT_NE(derived, nullptr);
+  ASSERT_NE(derived, base);
+  EXPECT_TRUE(Same(xqStyleGetParent(derived), base));
+  EXPECT_FLOAT_EQ(xqStyleGetReal(derived, "SpaceAfter"), 6);
+  base->PutNumber("SpaceAfter", 8);  // a reference, not a snapshot
+  EXPECT_FLOAT_EQ(xqStyleGetReal(derived, "SpaceAfter"), 8);
+  // The derived paragraph style is found by the style search.
+  derived->PutNumber("ID", 41);
+  SDF::Obj* id = derived->FindObj("ID");
+  EXPECT_TRUE(Same(xqStyleFind(doc, "Para", "ID", id), derived));
+
+  // One with a parent: a copy of all its entries.
+  SDF::Obj* again = xqStyleDerive(derived);
+  ASSERT_NE(again, nullptr);
+  EXPECT_NE(again, derived);
+  EXPECT_EQ(xqStyleGetInt(again, "ID"), 41);
+  EXPECT_TRUE(Same(xqStyleGetParent(again), base));
+
+  // Other categories: a style with a parent is edited in place.
+  SDF::Obj* galley = library->CreateIndirectDict();
+  galley->PutName("Type", "Galley");
+  SDF::Obj* own = xqStyleDerive(galley);
+  ASSERT_NE(own, nullptr);
+  EXPECT_TRUE(Same(xqStyleGetParent(own), galley));
+  EXPECT_TRUE(Same(xqStyleDerive(own), own));
+
+  // From the parent: the object's own entries fill the gaps, its parent is
+  // not overwritten.
+  SDF::Obj* object = library->CreateIndirectDict();
+  object->PutClone("Parent", base);
+  object->PutNumber("TextIndent", 3);
+  object->PutNumber("SpaceAfter", 1);
+  SDF::Obj* from_parent = xqStyleDeriveFromParent(object);
+  ASSERT_NE(from_parent, nullptr);
+  EXPECT_TRUE(Same(xqStyleGetParent(from_parent), base));
+  EXPECT_FLOAT_EQ(xqStyleGetReal(from_parent, "TextIndent"), 3);
+  EXPECT_FLOAT_EQ(from_parent->FindObj("SpaceAfter")->GetNumber(), 1);
+
+  EXPECT_EQ(xqStyleDerive(nullptr), nullptr);
+  xqDocFree(doc);
+}
+
+TEST_F(XqdTest, ResourcePagesAreTakenFromAnotherFile) {
+  const std::string source = WriteTemp("xqd_respage_src.pdf", PagesPdf(2, "BT /F1 12 Tf 72 700 Td (Hi) Tj ET"));
+  XQDoc* doc = xqDocOpen(WriteTemp("xqd_respage.pdf", PagesPdf(1, "")).c_str());
+  ASSERT_NE(doc, nullptr);
+  EXPECT_EQ(xqDocReplaceResourcePages(nullptr, source.c_str()), 35);
+  EXPECT_STREQ(yzvErrorMessage(), "Invalid source document");
+
+  ASSERT_EQ(xqDocReplaceResourcePages(doc, source.c_str()), 0);
+  int count = 0, status = -1;
+  ASSERT_NE(xqDocGetResourcePages(doc, &count, &status), nullptr);
+  EXPECT_EQ(count, 2);
+  EXPECT_EQ(status, 0);
+  SDF::Obj* engine = xqDocGetEngineDict(doc);
+  EXPECT_EQ(xqDictGetInt(engine, "NumResPages", 0), 2);
+  // The page tree is untouched: resource pages are not pages of the file.
+  EXPECT_EQ(xqDocGetPageCount(doc), 1);
+
+  ASSERT_EQ(xqDocAddResourcePages(doc, source.c_str()), 0);
+  xqDocGetResourcePages(doc, &count, &status);
+  EXPECT_EQ(count, 4);
+  ASSERT_EQ(xqDocReplaceResourcePages(doc, source.c_str()), 0);
+  xqDocGetResourcePages(doc, &count, &status);
+  EXPECT_EQ(count, 2);
+
+  // A missing source changes nothing.
+  EXPECT_NE(xqDocAddResourcePages(doc, (source + ".missing").c_str()), 0);
+  xqDocGetResourcePages(doc, &count, &status);
+  EXPECT_EQ(count, 2);
+  EXPECT_EQ(xqDictGetInt(engine, "NumResPages", 0), 2);
+
+  // They survive a save and are read back.
+  const std::string out = ::testing::TempDir() + std::to_string(::getpid()) + "_xqd_respage_out.pdf";
+  ASSERT_EQ(xqDocSave(doc, out.c_str()), 0);
+  xqDocFree(doc);
+  if (test::ToolAvailable("qpdf")) {
+    EXPECT_EQ(WEXITSTATUS(std::system(("qpdf --check '" + out + "' >/dev/null 2>&1").c_str())), 0) << out;
+  }
+  XQDoc* saved = xqDocOpen(out.c_str());
+  ASSERT_NE(saved, nullptr);
+  xqDocGetResourcePages(saved, &count, &status);
+  EXPECT_EQ(count, 2);
+  EXPECT_EQ(xqDocGetPageCount(saved), 1);
+  xqDocFree(saved);
+}
+
+TEST_F(XqdTest, CancelledCatalogueIsNotKept) {
+  XQDoc* doc = xqDocOpen(WriteTemp("xqd_swatch_cancel.pdf", PagesPdf(3, "BT /F1 12 Tf 72 700 Td (Hi) Tj ET")).c_str());
+  ASSERT_NE(doc, nullptr);
+  YzvProgress progress{};
+  int checks = 0;
+  progress.user_data = &checks;
+  progress.cancel_check = [](void* data) {
+    ++*static_cast<int*>(data);
+    return 1;
+  };
+  yzvProgressResetTimers();
+  xqSetProgress(&progress);
+  int count = -1;
+  EXPECT_EQ(xqSwatchCatalogue(doc, &count, "Colours "), nullptr);
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(checks, 1);
+  // Without a progress text nothing is reported, so nothing can cancel.
+  progress.cancelled = 0;
+  progress.cancel_check = nullptr;
+  EXPECT_NE(xqSwatchCatalogueQuiet(doc, &count), nullptr);
+  EXPECT_EQ(count, 2);
+  xqSetProgress(nullptr);
   xqDocFree(doc);
 }
 

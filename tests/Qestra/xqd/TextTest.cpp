@@ -1,6 +1,7 @@
 // Text geometry and the operations on text objects.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -12,6 +13,9 @@
 #include "Qestra/xqd/xqfont.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqtext.h"
+#include "Qestra/xqd/xqtextcolour.h"
+#include "Qestra/xqd/xqtlfield.h"
+#include "Qestra/xqd/xqcolor.h"
 #include "SDF/Obj.h"
 #include "XqdFixture.h"
 
@@ -29,12 +33,14 @@ std::string TextPdf() {
       "<< /Type /Catalog /Pages 2 0 R >>",
       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << "
-      "/F1 5 0 R >> >> >>",
+      "/F1 5 0 R >> >> /Annots [6 0 R] >>",
       Stream("BT /F1 10 Tf 0 0 Td (AB) Tj ET"),
       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 32 /LastChar 108 /Widths [250 "
       "0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 600 500 500 500 500 500 500 "
       "500 500 500 500 500 500 500 500 500 500 500 500 500 500 500 500 500 500 500 0 0 0 0 0 0 500 "
       "500 500 500 500 500 500 500 500 500 500 500] /Encoding /WinAnsiEncoding >>",
+      // A link over the first 12 units of the baseline's line.
+      "<< /Type /Annot /Subtype /Link /Rect [-1 -3 12 12] /A << /S /URI /URI (http://x.example/ab) >> >>",
   });
 }
 
@@ -238,6 +244,238 @@ TEST_F(TextTest, PaintColoursAndSharedRecords) {
   own->c[1] = 1;
   EXPECT_NE(xqTextColourGet(&a->fill), xqTextColourGet(&b->fill));
   EXPECT_EQ(xqTextColourGet(&b->fill)->c[1], 0);
+}
+
+TEST_F(TextTest, CharacterQuadsComeFromTheExplodedObject) {
+  XQString* s = Codes("A_B");
+  s->chars[1] = xqTextGapChar();
+  XQTextVisual* t = nullptr;
+  ASSERT_EQ(xqTextBuildObject(ctx, s, false, false, &t), 0);
+  XQPoint quad[4];
+  // The word-gap character is not counted: index 1 is B, from 6 to 11.
+  ASSERT_TRUE(xqTextCharQuad(t, 1, quad));
+  EXPECT_NEAR(quad[0].x, 6, 0.01);
+  EXPECT_NEAR(quad[2].x, 11, 0.01);
+  EXPECT_NEAR(quad[1].y, 10, 0.01);
+  ASSERT_TRUE(xqTextCharQuad(t, 0, quad));
+  EXPECT_NEAR(quad[0].x, 0, 0.01);
+  EXPECT_NEAR(quad[2].x, 6, 0.01);
+  EXPECT_FALSE(xqTextCharQuad(t, 2, quad));
+  EXPECT_FALSE(xqTextCharQuad(t, -1, quad));
+  EXPECT_FALSE(xqTextCharQuad(nullptr, 0, quad));
+  // The object itself is left as it was.
+  EXPECT_EQ(t->string->length, 3);
+  EXPECT_EQ(Text(&t->header), u"AB");
+}
+
+TEST_F(TextTest, ScalePercentRebuildsTheMatrix) {
+  XQTextVisual* t = Build("AB");
+  ASSERT_TRUE(xqTextSetScalePercent(t, 50));
+  EXPECT_NEAR(xqTextScalePercent(t), 50, 0.01);
+  EXPECT_FLOAT_EQ(t->hScale, 50);
+  EXPECT_NEAR(xqTextAngle(t), 0, 0.01);
+  // A rotated run keeps its direction.
+  const float r = 0.70710678f * 10;
+  const float rotated[6] = {r, r, -r, r, 0, 0};
+  std::copy(rotated, rotated + 6, t->matrix);
+  ASSERT_TRUE(xqTextSetScalePercent(t, 200));
+  EXPECT_NEAR(xqTextScalePercent(t), 200, 0.01);
+  EXPECT_NEAR(xqTextAngle(t), 45, 0.01);
+  for (float bad : {0.0f, -5.0f, std::nanf("")}) EXPECT_FALSE(xqTextSetScalePercent(t, bad)) << bad;
+  EXPECT_NEAR(xqTextScalePercent(t), 200, 0.01);
+}
+
+TEST_F(TextTest, ClearingTheSelectionResetsInvisibleText) {
+  ASSERT_EQ(xqPageLoadContent(page), 0);  // the walk covers the page's own objects too
+  XQTextVisual* a = Build("A");
+  XQTextVisual* b = Build("B");
+  XQTextVisual* c = Build("C");
+  xqTextSetSelected(page, a, true);
+  xqTextSetSelected(page, b, true);
+  xqTextSetRenderMode(b, 3);
+  b->render |= 0x10;
+  EXPECT_EQ(xqTextClearSelection(page), 2);
+  EXPECT_FALSE(xqTextIsSelected(a));
+  EXPECT_FALSE(xqTextIsSelected(b));
+  EXPECT_EQ(xqTextRenderMode(b), 0);
+  EXPECT_EQ(b->render & 0x10, 0x10);
+  EXPECT_FALSE(xqTextIsSelected(c));
+  EXPECT_EQ(xqTextClearSelection(page), 0);
+  EXPECT_EQ(xqTextClearSelection(nullptr), 0);
+}
+
+TEST_F(TextTest, TextColoursHonourBlackText) {
+  ctx.state.fill = XQColour{2, 3, {1, 0, 0, 0}, nullptr, 0, {}};
+  ctx.state.stroke = XQColour{2, 3, {0, 0, 1, 0}, nullptr, 0, {}};
+  XQTextVisual* t = Build("A");
+  XQColour* fill = nullptr;
+  XQColour* stroke = nullptr;
+  ASSERT_TRUE(xqTextColours(t, &fill, &stroke, false));
+  ASSERT_TRUE(fill && stroke);
+  EXPECT_EQ(fill->c[0], 1);
+  EXPECT_EQ(stroke->c[2], 1);
+  EXPECT_NE(fill, xqTextColourGet(&t->fill));  // a copy
+  xqColourFree(fill);
+  xqColourFree(stroke);
+
+  xqSetBlackText(1);
+  ASSERT_TRUE(xqTextColours(t, &fill, &stroke, false));
+  EXPECT_EQ(fill->type, 1);
+  EXPECT_EQ(fill->count, 1);
+  EXPECT_EQ(fill->c[0], 0);
+  EXPECT_EQ(stroke->type, 1);
+  xqColourFree(fill);
+  xqColourFree(stroke);
+  ASSERT_TRUE(xqTextColours(t, &fill, nullptr, true));  // forced real colours
+  EXPECT_EQ(fill->c[0], 1);
+  xqColourFree(fill);
+  xqSetBlackText(0);
+  EXPECT_FALSE(xqTextColours(nullptr, &fill, &stroke, false));
+  EXPECT_EQ(fill, nullptr);
+}
+
+TEST_F(TextTest, ColourIndexesNameTheSwatches) {
+  const XQColour red{2, 3, {1, 0, 0, 0}, nullptr, 0, {}};
+  const XQColour blue{2, 3, {0, 0, 1, 0}, nullptr, 0, {}};
+  xqSwatchAdd(doc, &red, true);
+  xqSwatchAdd(doc, &blue, true);
+  ctx.state.fill = red;
+  ctx.state.stroke = blue;
+  XQTextVisual* t = Build("A");
+  int fill = -1, stroke = -1;
+  xqTextColourIndexes(doc, t, &fill, &stroke);
+  EXPECT_EQ(fill, xqSwatchIndexOf(doc, &red, false));
+  EXPECT_EQ(stroke, xqSwatchIndexOf(doc, &blue, false));
+  EXPECT_GE(fill, 0);
+  EXPECT_NE(fill, stroke);
+  // A colour the catalogue lacks answers the fallback, never -2.
+  ctx.state.fill = XQColour{2, 3, {0, 0.5f, 0, 0}, nullptr, 0, {}};
+  XQTextVisual* green = Build("B");
+  xqTextColourIndexes(doc, green, &fill, nullptr);
+  EXPECT_GE(fill, 0);
+}
+
+TEST_F(TextTest, FieldColourComesFromTheFieldOrItsId) {
+  XQTextVisual* t = Build("A");
+  XQColour out{};
+  XQColour expected{};
+  EXPECT_EQ(xqTextFieldColour(page, t, &out), 0);
+  xqSetColourForIndex(&expected, 0);
+  EXPECT_EQ(out.type, expected.type);
+  EXPECT_FLOAT_EQ(out.c[0], expected.c[0]);
+  EXPECT_FLOAT_EQ(out.c[1], expected.c[1]);
+
+  // An id no field of the document carries.
+  t->props = xqPageGetDict(page)->PutDict("TestProps");
+  t->props->PutNumber("FID", 7);
+  EXPECT_TRUE(xqTextHasFid(t));
+  EXPECT_EQ(xqTextFieldColour(page, t, &out), 1);
+  xqColourFromId(&expected, 7);
+  EXPECT_FLOAT_EQ(out.c[0], expected.c[0]);
+  EXPECT_FLOAT_EQ(out.c[1], expected.c[1]);
+  EXPECT_FLOAT_EQ(out.c[2], expected.c[2]);
+
+  // A field with its own colour.
+  SDF::Obj* field = xqTLFieldCreate(doc, "Callout", 9);
+  ASSERT_NE(field, nullptr);
+  SDF::Obj* colour = field->PutArray("Colour");
+  colour->PushBackNumber(0);
+  colour->PushBackNumber(1);
+  colour->PushBackNumber(0);
+  t->props->PutNumber("FID", 9);
+  EXPECT_EQ(xqTextFieldColour(page, t, &out), 1);
+  uint32_t rgb = 0;
+  ASSERT_EQ(xqColourToRGB24(page, &rgb, &out), 0);
+  EXPECT_EQ(rgb, 0x00FF00u);
+}
+
+TEST_F(TextTest, LinkOverTheObjectIsCopiedUpToALength) {
+  XQTextVisual* ab = Build("AB");
+  char uri[64];
+  EXPECT_EQ(xqTextLinkURI(page, ab, uri, sizeof uri), 19u);
+  EXPECT_STREQ(uri, "http://x.example/ab");
+  char cut[5];
+  EXPECT_EQ(xqTextLinkURI(page, ab, cut, sizeof cut), 19u);
+  EXPECT_STREQ(cut, "http");
+  // A run far from the link has none.
+  ctx.state.Tm.e = 300;
+  ctx.state.Tm.f = 300;
+  xqTextStateUpdateMatrix(ctx.state);
+  XQTextVisual* away = Build("AB");
+  EXPECT_EQ(xqTextLinkURI(page, away, uri, sizeof uri), 0u);
+  EXPECT_STREQ(uri, "");
+}
+
+TEST_F(TextTest, GalleyFieldsAreReadOnlyInGalleyMode) {
+  XQTextVisual* t = Build("A");
+  int marker = 0;
+  t->galleyRef = &marker;
+  xqTextSetGalleyNumber(&t->header, 12);
+  EXPECT_EQ(t->galleyNumber, 12);
+  EXPECT_TRUE(xqTextHasGalleyRef(&t->header));
+  EXPECT_EQ(xqTextGalleyNumber(doc, &t->header), 0);
+  EXPECT_EQ(xqTextGalleyRef(doc, &t->header), nullptr);
+  xqSetGalleyMode(doc, true);
+  EXPECT_EQ(xqTextGalleyNumber(doc, &t->header), 12);
+  EXPECT_EQ(xqTextGalleyRef(doc, &t->header), &marker);
+  xqSetGalleyMode(doc, false);
+  xqTextSetAuxA(t, 3);
+  xqTextSetLineBreaks(t, 2);
+  EXPECT_EQ(xqTextAuxA(t), 3);
+  EXPECT_EQ(xqTextLineBreaks(t), 2);
+  EXPECT_EQ(xqTextAuxB(nullptr), 0);
+}
+
+TEST_F(TextTest, SmallAccessorsAndFlags) {
+  XQTextVisual* t = Build("AB");
+  EXPECT_EQ(xqTextFont(t), font);
+  EXPECT_EQ(xqTextMatrix(nullptr)[0], 0);
+  EXPECT_EQ(xqTextMatrix(t)[0], t->matrix[0]);
+  xqTextSetLineFlag(t, true);
+  EXPECT_TRUE(t->flags & kXQTextLineFlag);
+  xqTextSetLineFlag(t, false);
+  EXPECT_FALSE(t->flags & kXQTextLineFlag);
+  // Tab widths: a leader needs a width, a plain tab does not.
+  t->flags = kXQTextTabLeader;
+  EXPECT_FALSE(xqTextHasTabWidth(t));
+  t->tabWidth = 4;
+  EXPECT_TRUE(xqTextHasTabWidth(t));
+  t->flags = kXQTextTab;
+  t->tabWidth = 0;
+  EXPECT_TRUE(xqTextHasTabWidth(t));
+  t->flags = 0;
+  xqTextNoteFirstChar(t);
+  EXPECT_EQ(font->usedChars[0], 'A');
+  XQString* copy = xqTextStringCopy(t);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->length, 2);
+  EXPECT_NE(copy->chars, t->string->chars);
+  xqStringFree(copy);
+
+  XQTextVisual* text = Build("abcdef");
+  ASSERT_EQ(xqTextSplitByRect(page, text, XQRect{5, 6, -1, 21}), 0);
+  uint16_t starts[4] = {};
+  ASSERT_EQ(xqTextRangeStarts(text, starts, 4), 3);
+  EXPECT_EQ(starts[0], 0);
+  EXPECT_EQ(starts[1], 1);
+  EXPECT_EQ(starts[2], 4);
+  EXPECT_EQ(xqTextRangeStarts(text, starts, 2), 2);
+}
+
+TEST_F(TextTest, FinishingMovesAHeapStringIntoThePage) {
+  XQTextVisual* t = Build("AB");
+  ASSERT_EQ(ctx.current, &t->header);
+  t->string = xqStringFromChars(nullptr, t->string->chars, t->string->length);
+  ASSERT_EQ(t->string->owner, 0);
+  XQString* heap = t->string;
+  ASSERT_EQ(xqTextFinishObject(ctx), 0);
+  EXPECT_NE(t->string, heap);
+  EXPECT_EQ(t->string->owner, 1);
+  EXPECT_EQ(Text(&t->header), u"AB");
+  // A string already in the page stays.
+  XQString* kept = t->string;
+  ASSERT_EQ(xqTextFinishObject(ctx), 0);
+  EXPECT_EQ(t->string, kept);
 }
 
 }  // namespace
