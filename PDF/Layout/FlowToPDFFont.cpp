@@ -115,10 +115,37 @@ void FlowToPDFFontRun::SetFont(const FlowFontSelection& font, FT::FreeTypeFace* 
 }
 
 void FlowToPDFFontRun::EndText() {
+  EndMarked();
   if (!m_open) return;
   m_open = false;
   mp_open_font = nullptr;
   if (mp_writer != nullptr) mp_writer->WriteElement(m_builder.CreateTextEnd());
+}
+
+bool FlowToPDFFontRun::OpenText() {
+  if (mp_writer == nullptr || !HasFont() || m_size <= 0) return false;
+  const Font& font = m_font.font;
+  if (m_open && (mp_open_font != font.GetSDFObj() || m_open_size != m_size)) EndText();
+  if (!m_open) {
+    mp_writer->WriteElement(m_builder.CreateTextBegin(font, m_size));
+    m_open = true;
+    mp_open_font = font.GetSDFObj();
+    m_open_size = m_size;
+  }
+  return true;
+}
+
+void FlowToPDFFontRun::BeginMarked(Element& begin) {
+  EndMarked();
+  if (!m_open || mp_writer == nullptr) return;
+  mp_writer->WriteElement(begin);
+  m_marked = true;
+}
+
+void FlowToPDFFontRun::EndMarked() {
+  if (!m_marked) return;
+  m_marked = false;
+  if (mp_writer != nullptr) mp_writer->WriteElement(m_builder.CreateMarkedContentEnd());
 }
 
 void FlowToPDFFontRun::RecordToUnicode(UInt32 cid, Int32 code) {
@@ -173,14 +200,8 @@ void FlowToPDFFontRun::WriteGlyphs(const FT::cGlyphPos* in, UInt32 count, double
       }
     }
   }
-  if (m_open && (mp_open_font != font.GetSDFObj() || m_open_size != m_size)) EndText();
+  OpenText();
   ElementBuilderImpl& b = m_builder.GetImpl();
-  if (!m_open) {
-    mp_writer->WriteElement(m_builder.CreateTextBegin(font, m_size));
-    m_open = true;
-    mp_open_font = font.GetSDFObj();
-    m_open_size = m_size;
-  }
   // Colours and rendering mode for the elements that follow.
   auto set_color = [&](bool stroke, UInt32 argb) {
     const double rgb[3] = {((argb >> 16) & 0xFF) / 255.0, ((argb >> 8) & 0xFF) / 255.0, (argb & 0xFF) / 255.0};

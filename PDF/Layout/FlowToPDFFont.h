@@ -28,6 +28,7 @@ class SDFDoc;
 }
 namespace PDF {
 
+class Element;
 class ElementBuilder;
 class ElementWriterImpl;
 
@@ -100,8 +101,17 @@ public:
   // Writes the glyphs with the pen at (x, y) in points; glyph positions are
   // 1/40 point relative to the pen, y downward.
   void WriteGlyphs(const FT::cGlyphPos* glyphs, UInt32 count, double pen_x, double pen_y);
-  // Closes the open text object.
+  // Closes the open text object, and the marked content inside it first.
   void EndText();
+  // Opens a text object in the current font and size unless one is open in
+  // them; false when there is no font to write in.
+  bool OpenText();
+  // Marked content lives inside the text object, so that runs of different
+  // structure elements share one BT/ET: `BeginMarked` writes the opening
+  // element into the open text object, `EndMarked` closes it.
+  void BeginMarked(Element& begin);
+  void EndMarked();
+  bool IsMarked() const noexcept { return m_marked; }
 
   // Characters that the font could not show since the last ClearMissing.
   const std::set<UInt32>& Missing() const noexcept { return m_missing; }
@@ -138,6 +148,7 @@ private:
   double m_skew = 0;
   bool m_embolden = false;
   bool m_open = false;
+  bool m_marked = false;
   SDF::Obj* mp_open_font = nullptr;
   double m_open_size = 0;
   std::set<UInt32> m_missing;

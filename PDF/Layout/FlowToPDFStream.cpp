@@ -314,36 +314,41 @@ void FlowToPDFStream::Fail(const std::string& message) {
 
 void FlowToPDFStream::FlushText() {
   if (m_text) m_text->EndText();
-  if (m_text_marked) {
-    m_text_marked = false;
-    mp_text_node = nullptr;
-    mp_writer->WriteElement(m_struct_builder->CreateMarkedContentEnd());
-  }
+  mp_text_node = nullptr;
+}
+
+Element* FlowToPDFStream::MarkedContentBegin(Layout::StructNode* node) {
+  if (node == nullptr) return nullptr;
+  if (node->Type() == "Table" || node->Type() == "TR")
+    return &m_struct_builder->CreateMarkedContentBegin("Artifact", nullptr);
+  const Int32 n = m_mcid_counter++;
+  SDF::Obj* props = new SDF::Dict();
+  props->PutNumber("MCID", n);
+  node->mcids.push_back(n);
+  return &m_struct_builder->CreateMarkedContentBegin("Div", props);
 }
 
 bool FlowToPDFStream::BeginMarkedContent() {
-  Layout::StructNode* node = Tagging() ? m_nodes->Innermost() : nullptr;
-  if (node == nullptr) return false;
-  if (node->Type() == "Table" || node->Type() == "TR") {
-    mp_writer->WriteElement(m_struct_builder->CreateMarkedContentBegin("Artifact", nullptr));
-  } else {
-    const Int32 n = m_mcid_counter++;
-    SDF::Obj* props = new SDF::Dict();
-    props->PutNumber("MCID", n);
-    node->mcids.push_back(n);
-    mp_writer->WriteElement(m_struct_builder->CreateMarkedContentBegin("Div", props));
-  }
+  Element* begin = MarkedContentBegin(Tagging() ? m_nodes->Innermost() : nullptr);
+  if (begin == nullptr) return false;
+  mp_writer->WriteElement(*begin);
   return true;
 }
 
 void FlowToPDFStream::MarkText() {
   Layout::StructNode* node = Tagging() ? m_nodes->Innermost() : nullptr;
-  if (m_text_marked && mp_text_node == node) return;
-  // Marked content encloses whole text objects.
-  if (m_text_marked || node != nullptr) FlushText();
-  if (node == nullptr) return;
-  m_text_marked = BeginMarkedContent();
+  // Marked content sits inside the text object, so that consecutive runs of
+  // different elements (the cells of a table row) share one BT/ET.
+  if (node == nullptr) {
+    m_text->EndMarked();
+    mp_text_node = nullptr;
+    return;
+  }
+  if (!m_text->OpenText()) return;
+  if (m_text->IsMarked() && mp_text_node == node) return;
+  m_text->EndMarked();
   mp_text_node = node;
+  if (Element* begin = MarkedContentBegin(node)) m_text->BeginMarked(*begin);
 }
 
 void FlowToPDFStream::UpdateWritersNode() {
@@ -675,7 +680,9 @@ void FlowToPDFStream::BeginStructure(StringRef text) {
   }
   FlushPath();
   if (!Tagging()) return;
-  if (m_nodes->Open(tag) && tag.kind != 2) FlushAll();
+  // The new node's text starts marked content of its own; the text object
+  // stays open for it.
+  if (m_nodes->Open(tag) && tag.kind != 2) m_text->EndMarked();
   UpdateWritersNode();
   // Boxes are tracked for the tagging report only.
   if (mp_tag_sink == nullptr) return;

@@ -33,6 +33,7 @@ class SDFDoc;
 }  // namespace SDF
 namespace PDF {
 
+class Element;
 class ElementBuilder;
 class ElementWriterImpl;
 class FlowLinkSet;
@@ -190,6 +191,8 @@ private:
   // Writes the marked-content begin of the innermost node (none without
   // tagging); true when one was written.
   bool BeginMarkedContent();
+  // The element opening a node's marked content (its MCID taken), or null.
+  Element* MarkedContentBegin(Layout::StructNode* node);
   bool Tagging() const noexcept { return m_own_writer != nullptr && m_settings.structure_tag_level == 0; }
   // The innermost structure node becomes the writers' node.
   void UpdateWritersNode();
@@ -269,8 +272,7 @@ private:
   std::unique_ptr<FlowStructureWriter> m_structure;
   std::unique_ptr<FlowLinkSet> m_links;
   std::unique_ptr<FlowPictureWriter> m_pictures;
-  // The node whose marked content surrounds the open text, when one does.
-  bool m_text_marked = false;
+  // The node whose marked content is open inside the text object, when one is.
   Layout::StructNode* mp_text_node = nullptr;
   bool m_depth_warned = false;
   std::string m_image_uri;

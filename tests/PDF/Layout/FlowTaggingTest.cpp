@@ -818,6 +818,78 @@ TEST_F(FlowTaggingTest, TaggingReportsGiveTagBoxesAndOutlineTablesAndCells) {
 
 // ---- The structure-node tree ----
 
+// A row of cells in one font and size shares one text object: each cell's
+// marked content opens and closes inside it, and a border drawn between the
+// rows ends it, closing the marked content first.
+TEST_F(FlowTaggingTest, CellsOfARowShareOneTextObjectWithTheirMarkedContentInside) {
+  PDFDoc doc;
+  ConversionRunInfo log;
+  FlowToPDFStream w(doc, &log);
+  w.BeginDocument();
+  w.BeginPage(24480, 31680);
+  w.BeginStructure(StringRef("<<Table::1>>"));
+  for (int r = 0; r < 2; ++r) {
+    const std::string tr = "<<TR::" + std::to_string(r) + ">>";
+    w.BeginStructure(StringRef(tr));
+    for (int c = 0; c < 3; ++c) {
+      const std::string td = "<<TD::[" + std::to_string(c) + "," + std::to_string(r) + "]>>";
+      Cell(w, td, "R" + std::to_string(r) + "C" + std::to_string(c), 2880 + c * 4000, 3000 + r * 800);
+    }
+    w.EndStructure(StringRef(tr));
+    if (r == 0) {
+      w.SetFillColor(0xFF000000);
+      w.SetStrokeColor(0);
+      w.Rect(2880, 3400, 12000, 20);
+    }
+  }
+  w.EndStructure(StringRef("<<Table::1>>"));
+  w.EndPage();
+  w.EndDocument();
+  ASSERT_EQ(doc.GetPageCount(), 1);
+
+  // BT/ET and marked-content operators in order; no text object begins or
+  // ends inside marked content.
+  const std::string content = PageContent(doc, 1);
+  std::string ops;
+  int depth = 0, deepest = 0;
+  bool straddles = false;
+  for (size_t at = 0; at < content.size();) {
+    size_t end = content.find_first_of(" \n\r", at);
+    if (end == std::string::npos) end = content.size();
+    const std::string token = content.substr(at, end - at);
+    at = end + 1;
+    if (token == "BT") {
+      if (depth != 0) straddles = true;
+      ops += 'B';
+    } else if (token == "ET") {
+      if (depth != 0) straddles = true;
+      ops += 'E';
+    } else if (token == "BDC" || token == "BMC") {
+      deepest = std::max(deepest, ++depth);
+      ops += '(';
+    } else if (token == "EMC") {
+      --depth;
+      ops += ')';
+    }
+  }
+  EXPECT_FALSE(straddles) << content;
+  EXPECT_EQ(depth, 0);
+  EXPECT_EQ(deepest, 1);
+  // The border between the rows is an artifact of its own.
+  EXPECT_EQ(ops, "B()()()E()B()()()E") << content;
+  EXPECT_EQ(Mcids(content), (std::vector<int>{0, 1, 2, 3, 4, 5}));
+
+  SDF::Obj* document = doc.GetRoot()->FindObj("StructTreeRoot")->FindObj("K")->GetAt(0);
+  EXPECT_EQ(Outline(document), "Document(Table(TR(TD(0) TD(1) TD(2)) TR(TD(3) TD(4) TD(5))))");
+  const std::string path = Save(doc, "flow_tagging_row_text.pdf");
+  ExpectQpdfClean(path);
+  if (Have("pdftotext")) {
+    const std::string text = Shell("pdftotext -layout '" + path + "' -");
+    for (const char* word : {"R0C0", "R0C1", "R0C2", "R1C0", "R1C1", "R1C2"})
+      EXPECT_NE(text.find(word), std::string::npos) << word << " in " << text;
+  }
+}
+
 TEST(StructTagTest, TagsSplitIntoKindTypeKeyAndTrailing) {
   struct Case {
     const char* text;
