@@ -399,8 +399,18 @@ DispView* ElementReaderImpl::RootView(SDF::Obj* page, const SDF::Obj* key) {
 bool ElementReaderImpl::RootViewServes(SDF::Obj* page, const SDF::Obj* key) {
   DispView* view = RootView(page, key);
   if (!view) return false;
-  if (!view->IsCachingFailed()) return true;
-  // Its job could not record it: parsed here, as without the cache.
+  if (view->IsCachingFailed()) {
+    // Its job could not record it: parsed here, as without the cache.
+    ResetInputs();
+    return false;
+  }
+  if (!m_replay_finished_only || view->IsDone()) return true;
+  // The job is still recording it: parsed here, and the job goes on.
+  Source& source = m_sources.back();
+  if (mp_nested_disp == view->GetDisp()) ReleaseNestedReaders();
+  m_cache->ReleaseDispView(source.view_it.reader, view);
+  source.view = nullptr;
+  source.root_view = false;
   ResetInputs();
   return false;
 }

@@ -110,6 +110,11 @@ protected:
   // list replays it, every other one is parsed and recorded as it is read
   // (null: parse everything). Set before Begin.
   void SetDispCache(std::shared_ptr<DispCache> cache);
+  // With `on`, a page whose background recording is still going is parsed
+  // on this thread instead of replayed as the job writes it: a drawing
+  // thread should not wait on a job that a loaded machine may run late.
+  // The job goes on, and a later reading replays what it recorded.
+  void SetReplayOnlyFinished(bool on) noexcept { m_replay_finished_only = on; }
   DispCache* GetDispCache() const noexcept { return m_cache.get(); }
   // The reader records for a background job into `disp`: a page begun
   // records into `root`, each form opened into a view of its own (unless
@@ -293,6 +298,7 @@ private:
   std::vector<std::unique_ptr<Filters::Filter>> m_inputs;
   std::vector<SDF::Obj*> m_input_objs;
   bool m_content_end = true;
+  bool m_replay_finished_only = false;
   SDF::Obj* mp_contents = nullptr;
   Int32 m_contents_count = 0;
   Int32 m_contents_index = 0;

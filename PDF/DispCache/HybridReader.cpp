@@ -15,6 +15,7 @@ void HybridReader::Fresh() {
   // The abandoned list reader goes first: it lets go of its views.
   m_list.reset();
   m_list = std::make_unique<DispListReader>(m_cache);
+  m_list->SetReplayOnlyFinished(m_replay_finished_only);
   mp_active = m_list.get();
   m_history.clear();
   m_replayable = true;

@@ -24,6 +24,7 @@ class DispListReader : public ElementReaderImpl {
 public:
   explicit DispListReader(std::shared_ptr<DispCache> cache) { SetDispCache(std::move(cache)); }
   using ElementReaderImpl::GetDispCache;
+  using ElementReaderImpl::SetReplayOnlyFinished;
 };
 
 class HybridReader : public IPDFElementReader {
@@ -57,6 +58,11 @@ public:
   const std::vector<std::string>& GetErrors() const noexcept override;
 
   DispCache* GetDispCache() const noexcept { return m_cache.get(); }
+  // See ElementReaderImpl::SetReplayOnlyFinished.
+  void SetReplayOnlyFinished(bool on) noexcept {
+    m_replay_finished_only = on;
+    m_list->SetReplayOnlyFinished(on);
+  }
   // Whether the reader went on parsing directly within the page.
   bool IsParsing() const noexcept { return mp_active == m_parser.get(); }
 
@@ -86,6 +92,7 @@ private:
   std::vector<Step> m_history;
   // Content given as a filter cannot be begun again.
   bool m_replayable = true;
+  bool m_replay_finished_only = false;
   // The reports: those of the list reader up to the call that failed, then
   // the direct reader's from where it took over. The direct reader does
   // not reopen levels that were closed before, so its own reports of the

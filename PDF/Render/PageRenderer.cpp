@@ -1249,7 +1249,12 @@ void PageRenderer::SetDispCache(std::shared_ptr<DispCache> cache) {
 }
 
 std::unique_ptr<IPDFElementReader> PageRenderer::MakeReader() const {
-  if (m_disp_cache) return std::make_unique<HybridReader>(m_disp_cache);
+  if (m_disp_cache) {
+    auto reader = std::make_unique<HybridReader>(m_disp_cache);
+    // Drawing never waits on a background recording.
+    reader->SetReplayOnlyFinished(true);
+    return reader;
+  }
   return std::make_unique<ElementReaderImpl>();
 }
 

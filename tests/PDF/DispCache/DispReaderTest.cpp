@@ -676,6 +676,29 @@ TEST(DispReaderTest, AFormDrawnAThousandTimesIsRecordedOnceInTheBackground) {
   EXPECT_EQ(cache->GetRecordCount(), 0u);
 }
 
+// A drawing reader does not wait on a recording in progress: it parses the
+// page itself, the job is not cancelled, and once the job is done the page
+// is replayed from what the job recorded; every reading gives what parsing
+// gives.
+TEST(DispReaderTest, AReaderThatReplaysOnlyFinishedListsLetsTheJobFinish) {
+  std::string content;
+  for (int i = 0; i < 1000; ++i) content += "q 1 0 0 1 " + std::to_string(i % 40) + " 0 cm /Fm2 Do Q\n";
+  FilePdf file(PageWith({content}));
+  auto cache = std::make_shared<DispCache>(DispCache::kDefaultLimit, false);
+  HybridReader hybrid(cache);
+  hybrid.SetReplayOnlyFinished(true);
+  ElementReaderImpl direct;
+  const auto parsed = Read(direct, file.Page1()).elements;
+  EXPECT_EQ(Read(hybrid, file.Page1()).elements, parsed);
+  std::shared_ptr<Disp> disp = cache->FindDisp(file.Key(file.Page1()));
+  ASSERT_TRUE(disp);
+  disp->Join();
+  EXPECT_EQ(disp->GetViewCount(), 2u) << "the job recorded the page and the form";
+  const UInt64 replays = cache->GetReplayCount();
+  EXPECT_EQ(Read(hybrid, file.Page1()).elements, parsed);
+  EXPECT_GE(cache->GetReplayCount(), replays + 1000) << "the form replayed from the job's views at every use";
+}
+
 // Random content read from a file: a background job records it, with the
 // forms, patterns, soft masks and Type 3 glyphs it selects, while the
 // hybrid reader replays it.
