@@ -408,12 +408,18 @@ private:
       }
   }
 
-  void ApplyTop10() {
+  // The range's cells that hold a finite number, with that number.
+  std::vector<std::pair<double, const Slot*>> NumericSlots() {
     std::vector<std::pair<double, const Slot*>> pairs;
     for (const Part& p : m_parts)
       for (const Slot& s : p.slots)
         if (s.cell != nullptr)
           if (const auto v = Number(Value(s)); v && std::isfinite(*v)) pairs.emplace_back(*v, &s);
+    return pairs;
+  }
+
+  void ApplyTop10() {
+    std::vector<std::pair<double, const Slot*>> pairs = NumericSlots();
     if (pairs.empty()) return;
     const bool bottom = m_rule.m_bottom.value_or(false);
     std::stable_sort(pairs.begin(), pairs.end(), [bottom](const auto& a, const auto& b) {
@@ -429,11 +435,7 @@ private:
   }
 
   void ApplyAboveAverage() {
-    std::vector<std::pair<double, const Slot*>> pairs;
-    for (const Part& p : m_parts)
-      for (const Slot& s : p.slots)
-        if (s.cell != nullptr)
-          if (const auto v = Number(Value(s)); v && std::isfinite(*v)) pairs.emplace_back(*v, &s);
+    std::vector<std::pair<double, const Slot*>> pairs = NumericSlots();
     if (pairs.empty()) return;
     double sum = 0;
     for (const auto& [v, s] : pairs) sum += v;

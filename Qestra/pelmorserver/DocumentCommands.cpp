@@ -51,10 +51,7 @@ void StripPasswords(ezxml_t e) {
 }
 
 int32_t EditStep(ServerState* state, ezxml_t command, ezxml_t result) {
-  if (!state->doc) {
-    YZV_REPORT(32, "No current document");
-    return 32;
-  }
+  if (!state->doc) return reportNoDocument();
   if (const char* url = xmlGetChildText(command, "WebFontURL")) xqSetWebFontURL(url);
   if (ezxml_child(command, "ForceReflow")) {
     yzvDocSetFeatures(state->doc, state->doc->features, state->doc->features2 | 0x20);
@@ -105,10 +102,7 @@ int32_t CmdEditPage(ServerState* state, ezxml_t command, ezxml_t result) {
 int32_t CmdSavePDF(ServerState* state, ezxml_t command, ezxml_t result) {
   std::string path;
   if (!getFileParam(state, command, &path)) return MissingFile("SavePDF");
-  if (!state->doc) {
-    YZV_REPORT(32, "No current document");
-    return 32;
-  }
+  if (!state->doc) return reportNoDocument();
   // The edits of the page in hand go into its content before the save.
   if (state->editGalley && state->editGalley->engine) xqPageCommit(state->editGalley->engine);
   if (int32_t rc = saveDocumentReplacing(state->doc->engine, path)) return rc;
@@ -158,10 +152,7 @@ int32_t PageHasText(ServerState* state, int32_t page, ezxml_t, ezxml_t, void* us
 
 int32_t CmdDocumentContainsText(ServerState* state, ezxml_t command, ezxml_t result) {
   const PageRange range = getPageRange(state, command);
-  if (!state->doc) {
-    YZV_REPORT(32, "No current document");
-    return 32;
-  }
+  if (!state->doc) return reportNoDocument();
   if (int32_t rc = xmlAddIntChild(state, result, "NumPages", yzvDocPageCount(state->doc))) return rc;
   TextTest test;
   const int32_t rc = forEachPage(state, range, false, false, command, result, PageHasText, &test);
@@ -242,10 +233,7 @@ int32_t PageBoxes(ServerState* state, int32_t index, ezxml_t command, ezxml_t re
 }
 
 int32_t CmdPageBBox(ServerState* state, ezxml_t command, ezxml_t result) {
-  if (!state->doc) {
-    YZV_REPORT(32, "No current document");
-    return 32;
-  }
+  if (!state->doc) return reportNoDocument();
   const PageRange range = getPageRange(state, command);
   BoxJob job;
   const char* attr = ezxml_attr(command, "IgnoreRotation");

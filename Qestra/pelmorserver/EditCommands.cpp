@@ -462,10 +462,7 @@ int32_t CmdSetStrokeWidth(ServerState* state, ezxml_t command, ezxml_t result) {
 
 int32_t CmdAddAnnotDicts(ServerState* state, ezxml_t command, ezxml_t result) {
   XQDoc* doc = serverEngineDocument(state);
-  if (!doc) {
-    YZV_REPORT(32, "No current document");
-    return 32;
-  }
+  if (!doc) return reportNoDocument();
   for (ezxml_t annot = ezxml_child(command, "Annot"); annot; annot = annot->next) {
     const int32_t page_index = xmlGetIntAttr(annot, "PageNum", 1) - 1;
     XQPage* page = xqDocGetPage(doc, page_index);
@@ -512,10 +509,7 @@ int32_t CmdAddAnnotDicts(ServerState* state, ezxml_t command, ezxml_t result) {
 
 int32_t CmdDeleteHyperlink(ServerState* state, ezxml_t command, ezxml_t result) {
   XQDoc* doc = serverEngineDocument(state);
-  if (!doc) {
-    YZV_REPORT(32, "No current document");
-    return 32;
-  }
+  if (!doc) return reportNoDocument();
   int32_t page_index = 0;
   if (const char* n = xmlGetChildText(command, "PageNum")) page_index = int32_t(std::strtol(n, nullptr, 10)) - 1;
   XQPage* page = xqDocGetPage(doc, page_index);

@@ -120,10 +120,7 @@ int32_t ReplaceImagesOnPage(ServerState* state, int32_t index, ezxml_t command, 
 }
 
 int32_t CmdReplaceNamedImages(ServerState* state, ezxml_t command, ezxml_t result) {
-  if (!state->doc) {
-    YZV_REPORT(32, "No current document");
-    return 32;
-  }
+  if (!state->doc) return reportNoDocument();
   if (ezxml_t tmpl = ezxml_child(command, "Template")) {
     if (!*tmpl->txt) {
       YZV_REPORT(12, "Template not supplied for Replace Named Images");
@@ -162,10 +159,7 @@ int32_t CmdGenerateFieldedXML(ServerState* state, ezxml_t command, ezxml_t) {
     YZV_REPORT(12, "File not supplied as part of \"Generate Fielded XML\" Command");
     return 12;
   }
-  if (!state->doc) {
-    YZV_REPORT(32, "No current document");
-    return 32;
-  }
+  if (!state->doc) return reportNoDocument();
   // The generated tree takes its strings from the run's pool, which lives
   // until the file is written.
   ezxml_t root = ezxml_new("PelmorServer");

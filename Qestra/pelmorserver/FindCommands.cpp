@@ -237,10 +237,7 @@ int32_t ReplacePage(ServerState* state, int32_t page, ezxml_t command, ezxml_t, 
 }
 
 int32_t CmdReplaceText(ServerState* state, ezxml_t command, ezxml_t result) {
-  if (!state->doc) {
-    YZV_REPORT(32, "No current document");
-    return 32;
-  }
+  if (!state->doc) return reportNoDocument();
   ReplaceJob job;
   xqServerReadReplaceOptions(command, &job.command);
   yzvErrorClear();

@@ -91,10 +91,7 @@ int32_t ReadPlacement(ServerState* state, ezxml_t command, XQImagePlacement* job
   job->noInsert = xmlGetBoolChild(command, "Signature", false) ? 1 : 0;
   job->file = file;
   job->doc = serverEngineDocument(state);
-  if (!job->doc) {
-    YZV_REPORT(32, "No current document");
-    return 32;
-  }
+  if (!job->doc) return reportNoDocument();
   job->rectGiven = !(job->rect.top == job->rect.bottom && job->rect.left == job->rect.right);
   return 0;
 }

@@ -68,13 +68,15 @@ bool getFileParam(ServerState* state, ezxml_t command, std::string* path) {
   return true;
 }
 
+int32_t reportNoDocument() {
+  YZV_REPORT(32, "No current document");
+  return 32;
+}
+
 XQDoc* serverEngineDocument(ServerState* state) { return state && state->doc ? state->doc->engine : nullptr; }
 
 int32_t saveDocumentReplacing(XQDoc* engine, const std::string& path) {
-  if (!engine) {
-    YZV_REPORT(32, "No current document");
-    return 32;
-  }
+  if (!engine) return reportNoDocument();
   const size_t slash = path.rfind('/');
   const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
   const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);

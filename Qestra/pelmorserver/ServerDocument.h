@@ -18,6 +18,8 @@ int32_t loadDocument(ServerState* state, const std::string& path);
 // Reads the child "File" into the current path; false when missing. A
 // "Password" attribute goes to the engine as the open password.
 bool getFileParam(ServerState* state, ezxml_t command, std::string* path);
+// Reports that no document is open: 32, the code the commands answer.
+int32_t reportNoDocument();
 // The engine document of the current galley document, or null.
 XQDoc* serverEngineDocument(ServerState* state);
 // Saves the engine document to path through a temporary file in the same

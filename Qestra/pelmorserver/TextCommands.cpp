@@ -1165,10 +1165,7 @@ int32_t CmdPlaceText(ServerState* state, ezxml_t command, ezxml_t result) {
     YZV_REPORT(24, "Cannot specify an OID for multiple pages");
     return 24;
   }
-  if (!state->doc) {
-    YZV_REPORT(32, "No current document");
-    return 32;
-  }
+  if (!state->doc) return reportNoDocument();
   if (int32_t rc = forEachPage(state, range, false, true, command, result, PlaceTextOnPage, &job)) return rc;
   if (!job.warned) serverSetStatusOK(state);
   return 0;

@@ -42,10 +42,7 @@ const char* FileOf(ezxml_t command, const char* name, const char* for_command) {
 int32_t CmdTranslateExport(ServerState* state, ezxml_t command, ezxml_t) {
   const char* file = FileOf(command, "File", "Translate Export");
   if (!file) return 11;
-  if (!state->doc) {
-    YZV_REPORT(32, "No current document");
-    return 32;
-  }
+  if (!state->doc) return reportNoDocument();
   const PageRange range = getPageRange(state, command);
   char header = 'B';
   if (const char* hf = xmlGetChildText(command, "HeaderFooter"); hf && *hf) {
@@ -104,10 +101,7 @@ void ReportFontProblem(void* user, const xqFontProblem& problem) {
 int32_t CmdTranslateImport(ServerState* state, ezxml_t command, ezxml_t result) {
   const char* file = FileOf(command, "File", "Translate Import");
   if (!file) return 11;
-  if (!state->doc) {
-    YZV_REPORT(32, "No current document");
-    return 32;
-  }
+  if (!state->doc) return reportNoDocument();
   xqTranslateContext ctx;
   yzvTranslateContextInit(state->doc, &ctx);
   ctx.resetLetterSpacing = ezxml_child(command, "ResetLetterSpacing") ? 1 : 0;
@@ -136,10 +130,7 @@ int32_t CmdTranslateImport(ServerState* state, ezxml_t command, ezxml_t result) 
 
 int32_t CmdGetDocFonts(ServerState* state, ezxml_t command, ezxml_t result) {
   XQDoc* doc = serverEngineDocument(state);
-  if (!doc) {
-    YZV_REPORT(32, "No current document");
-    return 32;
-  }
+  if (!doc) return reportNoDocument();
   return writeDocFontList(state, result, doc, ezxml_child(command, "SimpleAscii") != nullptr);
 }
 
@@ -164,10 +155,7 @@ int32_t CmdDumpObjectBBox(ServerState* state, ezxml_t command, ezxml_t result) {
     YZV_REPORT(11, "Unable to read xml file, <%s> or <%s> missing for <%s>", "OID", "GID", name);
     return 11;
   }
-  if (!state->doc) {
-    YZV_REPORT(32, "No current document");
-    return 32;
-  }
+  if (!state->doc) return reportNoDocument();
   XQPage* page = page_index < yzvDocPageCount(state->doc) ? xqDocGetPage(state->doc->engine, page_index) : nullptr;
   if (!page || xqPageLoadContent(page) != 0) {
     if (page) xqPageRelease(page);

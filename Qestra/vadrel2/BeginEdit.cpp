@@ -19,29 +19,6 @@
 namespace kyv::Qestra {
 namespace {
 
-// Galleys in reading order: the display list, each chain in its order,
-// table cells with their table, then whatever the list left out.
-std::vector<Galley*> galleysInReadingOrder(YZVPage* page) {
-  std::vector<DItem*> items = buildDisplayList(page);
-  sortDisplayList(page, &items);
-  std::vector<Galley*> order;
-  std::unordered_set<const Galley*> seen;
-  auto add = [&](Galley* g) {
-    if (g && seen.insert(g).second) order.push_back(g);
-  };
-  for (DItem* d : items) {
-    if (d->kind == kItemGalley) {
-      size_t guard = 0;
-      for (Galley* g = reinterpret_cast<Galley*>(d); g && guard < 100000; g = g->chainNext, ++guard) add(g);
-    } else if (d->kind == kItemTable) {
-      for (TableCell& c : reinterpret_cast<Table*>(d)->cells) {
-        for (Galley* g : c.items) add(g);
-      }
-    }
-  }
-  for (Galley* g : page->info.galleys) add(g);
-  return order;
-}
 
 bool endsInSpaceOrHyphen(const XQTextLine* line) {
   if (!line || line->count == 0) return true;

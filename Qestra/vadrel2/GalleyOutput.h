@@ -9,5 +9,8 @@ namespace kyv::Qestra {
 
 std::vector<DItem*> buildDisplayList(YZVPage* page);
 void sortDisplayList(YZVPage* page, std::vector<DItem*>* items);
+// Galleys in reading order: the display list, each chain in its order,
+// table cells with their table, then whatever the list left out.
+std::vector<Galley*> galleysInReadingOrder(YZVPage* page);
 
 }  // namespace kyv::Qestra

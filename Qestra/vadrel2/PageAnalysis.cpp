@@ -186,25 +186,7 @@ int AnalysePdfPage(const std::string& pdf, int32_t page_index, const AnalysisOpt
   if (status) return status;
   YZVPage* page = s.page;
   Toolkit* tk = s.toolkit;
-  // Galleys in display-list order, each chain in its order, cell galleys
-  // with their table.
-  std::vector<DItem*> items = buildDisplayList(page);
-  sortDisplayList(page, &items);
-  std::vector<Galley*> order;
-  auto add = [&](Galley* g) {
-    if (std::find(order.begin(), order.end(), g) == order.end()) order.push_back(g);
-  };
-  for (DItem* d : items) {
-    if (d->kind == kItemGalley) {
-      size_t guard = 0;
-      for (Galley* g = reinterpret_cast<Galley*>(d); g && guard < 100000; g = g->chainNext, ++guard) add(g);
-    } else if (d->kind == kItemTable) {
-      for (TableCell& c : reinterpret_cast<Table*>(d)->cells) {
-        for (Galley* g : c.items) add(g);
-      }
-    }
-  }
-  for (Galley* g : page->info.galleys) add(g);
+  const std::vector<Galley*> order = galleysInReadingOrder(page);
   auto index_of = [&](const Galley* g) -> int32_t {
     for (size_t i = 0; i < order.size(); ++i) {
       if (order[i] == g) return int32_t(i);
