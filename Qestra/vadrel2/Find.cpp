@@ -17,10 +17,12 @@
 #include "Qestra/xqd/xqcolor.h"
 #include "Qestra/xqd/xqcolourarray.h"
 #include "Qestra/xqd/xqfont.h"
+#include "Qestra/xqd/xqtlfield.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtlselect.h"
 #include "Qestra/xqd/xqvisual.h"
+#include "SDF/Obj.h"
 
 namespace kyv::Qestra {
 namespace {
@@ -181,13 +183,60 @@ bool matchPassesFormat(const YzvFind* f, const Para& p, size_t first, size_t las
   return true;
 }
 
+bool isBreakControl(XQTextVisual* c) {
+  if (!xqTLIsControlChar(c)) return false;
+  const uint32_t code = xqTLCharCode(c);
+  return code == kXQCharLineBreak || code == kXQCharParaEnd || code == 3;
+}
+
+std::string fieldCallout(XQTextLine* line, XQTextVisual* c) {
+  SDF::Obj* field = xqTLFieldOfChar(line ? line->page : nullptr, c);
+  SDF::Obj* name = field && field->IsDict() ? field->FindObj("CalloutName") : nullptr;
+  if (!name) return {};
+  if (name->IsName()) return name->GetName();
+  if (name->IsString()) return name->GetAsPDFText();
+  return {};
+}
+
+// Fields mode: the field holding character i, from i to the last of its
+// characters in the paragraph, not begun on a line break. False when the
+// character is in no field.
+bool fieldAt(YzvFind* f, const Para& p, size_t i, size_t limit, size_t* first, size_t* last, size_t* skip) {
+  const int32_t id = xqTLCharFieldId(p.chars[i].c);
+  if (id < 0) return false;
+  size_t end = i;
+  while (end + 1 < limit && xqTLCharFieldId(p.chars[end + 1].c) == id) ++end;
+  *skip = end;
+  size_t start = i;
+  while (start <= end && isBreakControl(p.chars[start].c)) ++start;
+  if (start > end) return false;
+  f->fieldId = id;
+  f->calloutName = fieldCallout(p.chars[start].line, p.chars[start].c);
+  f->prefixResidue[0] = f->suffixResidue[0] = 0;
+  *first = start;
+  *last = end;
+  return true;
+}
+
 // Searches one paragraph from character `from`; true with a match.
 bool searchPara(YzvFind* f, Para& p, size_t from, size_t limit, size_t* first, size_t* last) {
   const std::u16string& pat = f->matchCase ? f->pattern : f->folded;
-  if (pat.empty()) return false;
+  if (pat.empty() && !f->fieldsMode) return false;
+  f->calloutName.clear();
+  f->fieldId = -1;
   int64_t budget = kMatchBudget;
   for (size_t i = from; i < std::min(limit, p.chars.size()) && budget > 0; ++i) {
     const ParaChar& ci = p.chars[i];
+    if (f->fieldsMode) {
+      size_t skip = i;
+      if (fieldAt(f, p, i, std::min(limit, p.chars.size()), first, last, &skip)) return true;
+      if (skip > i) {
+        // A field of line breaks only is no match, and no text to search.
+        i = skip;
+        continue;
+      }
+    }
+    if (pat.empty()) continue;
     for (uint32_t u = ci.unitStart; u < ci.unitEnd; ++u) {
       if (f->wholeWords && u != ci.unitStart) break;
       Matcher m{f, pat, p.units, budget};
@@ -237,7 +286,7 @@ bool reportProgress(YzvFind* f, int32_t page_number) {
 }
 
 bool patternAllowsQuickTest(const YzvFind* f) {
-  if (f->wildcards || f->noPageFilter) return false;
+  if (f->wildcards || f->noPageFilter || f->fieldsMode) return false;
   for (ichar c : f->pattern) {
     if (c == u' ' || c == u'\'' || c == u'"') return false;
   }
@@ -516,6 +565,10 @@ XQTextSelection* yzvFindNext(YzvFind* f) {
 }
 
 int32_t yzvFindMatchCount(const YzvFind* f) { return f ? f->matchCount : 0; }
+
+void yzvFindSetFields(YzvFind* f, int32_t on) {
+  if (f) f->fieldsMode = on ? 1 : 0;
+}
 
 void yzvFindSetSkipSpaces(YzvFind* f, int32_t on) {
   if (f) f->skipSpaces = on & 0xFF;

@@ -49,6 +49,12 @@ struct YzvFind {
   int32_t wildcards = 0;
   int32_t skipSpaces = 0;
   int32_t noPageFilter = 0;
+  // Fields mode: a character of a text field (one carrying "FID") starts a
+  // match that is the whole field; the field's id and "CalloutName" are
+  // kept here for the replace driver.
+  int32_t fieldsMode = 0;
+  int32_t fieldId = -1;
+  std::string calloutName;
   int32_t firstPage = 0, lastPage = -1;
   int32_t currentPage = 0;
   int32_t oddOnly = 0, evenOnly = 0;
@@ -105,6 +111,8 @@ void yzvFindSetAllPages(YzvFind* find, int32_t page_index, XQTextLine* line, int
 void yzvFindSetSelection(YzvFind* find, XQTextSelection* selection);
 // A new pattern over the range; the wrap-around is forgotten.
 void yzvFindRestart(YzvFind* find, const ichar* pattern, int32_t first, int32_t last);
+// Fields mode on or off (see YzvFind::fieldsMode).
+void yzvFindSetFields(YzvFind* find, int32_t on);
 // 'A' every page, 'O' odd page indices only, 'E' even ones.
 void yzvFindSetParity(YzvFind* find, char parity);
 // Only characters of this look are found; a match holds no other.

@@ -121,7 +121,26 @@ int yzvReplaceAlterText(YzvFind* find, xqReplaceInfo* info) {
       continue;
     }
     const std::u16string standing = info->replacement;
-    std::u16string text = standing;
+    const bool standing_has = info->hasReplacement;
+    if (!info->hasReplacement && info->compute) {
+      // The replacement is computed per match (a field's value); one the
+      // callback leaves without text stays as it stands, and 31 skips it.
+      int continue_after = 0;
+      const int computed =
+          info->compute(r, find->calloutName.empty() ? nullptr : find->calloutName.c_str(), info->user, &continue_after);
+      if (computed == 31 || (!computed && !info->hasReplacement)) {
+        info->replacement = standing;
+        info->hasReplacement = standing_has;
+        yzvErrorClear();
+        continue;
+      }
+      if (computed) {
+        info->replacement = standing;
+        info->hasReplacement = standing_has;
+        return computed;
+      }
+    }
+    std::u16string text = info->replacement;
     if (info->driverFlag && info->hasReplacement) text = yzvReplaceAdaptCase(selectedText(r), text);
     // A match that began or ended inside a ligature keeps the rest of it.
     if (info->hasReplacement) text = std::u16string(find->prefixResidue) + text + std::u16string(find->suffixResidue);
@@ -147,6 +166,7 @@ int yzvReplaceAlterText(YzvFind* find, xqReplaceInfo* info) {
       }
     }
     info->replacement = standing;
+    info->hasReplacement = standing_has;
     if (moves_wrap) find->wrapChar = status == 0 ? r->first : find->wrapChar;
     if (moves_start) find->pendingStart = status == 0 ? r->first : find->pendingStart;
     if (!status && info->post) status = info->post(r, info->user);
