@@ -406,7 +406,8 @@ int FieldDone(void* user) {
     serverAddWarning(job.state, 1, "Overset");
   }
   yzvErrorClear();
-  serverSetStatusOK(job.state);
+  // A warning given for the field stands in place of "OK".
+  if (!job.fieldResult || !ezxml_child(job.fieldResult, "Status")) serverSetStatusOK(job.state);
   return 0;
 }
 

@@ -113,6 +113,40 @@ TEST_F(CommandFilesTest, NamedImagesAreListedAndDeleted) {
   EXPECT_EQ(saved.find(" image "), std::string::npos) << saved;
 }
 
+TEST_F(CommandFilesTest, FieldedTextIsListedThenFilledEmptiedAndWarnedAbout) {
+  Check("fielded");
+  // The generated file lists each token field by its key, cut at the suffix.
+  XmlTree generated = ParseResults(ReadAll(out + "/fielded_generated.xml"));
+  ASSERT_TRUE(generated);
+  ezxml_t fielded = ezxml_child(ezxml_child(generated.get(), "Commands"), "Command");
+  ASSERT_TRUE(fielded);
+  EXPECT_STREQ(ezxml_attr(fielded, "Name"), "Replace Fielded Text");
+  std::vector<std::string> keys;
+  for (ezxml_t t = ezxml_child(fielded, "Text"); t; t = t->next) keys.push_back(ezxml_attr(t, "Token"));
+  EXPECT_EQ(Joined(keys), "Name Note Signer");
+  // The key the command does not give: a warning (3) on its own entry.
+  // (Values use letters of the fixture's font subset.)
+  const ServerRun run = Run("<PelmorServer><Input><File>" + ServerData("fielded.pdf") +
+                            "</File></Input><Commands><Command Name=\"Replace Fielded Text\">"
+                            "<Text Token=\"Name\">Dan</Text></Command></Commands></PelmorServer>");
+  XmlTree root = ParseResults(run.results);
+  ASSERT_TRUE(root) << run.results;
+  const auto results = Results(root.get());
+  ASSERT_EQ(results.size(), 2u) << run.results;
+  std::vector<std::string> entries;
+  for (ezxml_t t = ezxml_child(results[1], "Text"); t; t = t->next) {
+    entries.push_back(std::string(ezxml_attr(t, "Token")) + ":" + Joined(Statuses(t)));
+  }
+  EXPECT_EQ(Joined(entries), "Name:OK Note:Warning:3 Signer:Warning:3") << run.results;
+  if (!HaveTool("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const std::string text = ToolOutput("pdftotext -q '" + out + "/fielded.pdf' -");
+  EXPECT_NE(text.find("Dear Dana Smith, welcome"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Note:"), std::string::npos) << text;
+  EXPECT_NE(text.find("today by the river"), std::string::npos) << text;
+  EXPECT_EQ(text.find("@$&%"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Nobody"), std::string::npos) << text;
+}
+
 TEST_F(CommandFilesTest, ImageFilesArePlacedFittedAndReplacedInTheirFrame) {
   Check("place_images");
   const std::string saved = ReadAll(out + "/placed.pdf");
