@@ -22,6 +22,7 @@
 #include "Qestra/pelmorserver/ServerDocument.h"
 #include "Qestra/pelmorserver/ServerState.h"
 #include "Qestra/pelmorserver/TextCommands.h"
+#include "Qestra/global/NumberFormat.h"
 #include "Qestra/vadrel2/GalleyModel.h"
 #include "Qestra/xqd/xqcolourarray.h"
 #include "Qestra/xqd/xqdoc.h"
@@ -31,6 +32,7 @@
 #include "Qestra/xqd/xqtlautofit.h"
 #include "Qestra/xqd/xqtldecorate.h"
 #include "Qestra/xqd/xqtledit.h"
+#include "Qestra/xqd/xqtlinsertchars.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtlreflow.h"
@@ -278,6 +280,44 @@ int32_t CmdDeleteText(ServerState* state, ezxml_t command, ezxml_t result) {
   return textBoxReport(state, result, page, g, false);
 }
 
+// A clipping handed out by "Copy Text": the copied characters, usable only
+// while they still stand in the page they were copied from.
+struct ServerClipping {
+  std::string id;
+  XQTextCopy* copy = nullptr;
+  uint32_t generation = 0;
+  int32_t page = -1;
+};
+
+// The clipping of the id when its characters are all still on the edit
+// page; null otherwise (the page was analysed again, or the document
+// changed). Only addresses are compared, nothing stale is read.
+XQTextCopy* findClipping(ServerState* state, const char* id) {
+  if (!id || !state->editGalley) return nullptr;
+  for (void* p : state->namedObjects) {
+    auto* clip = static_cast<ServerClipping*>(p);
+    if (clip->id != id) continue;
+    if (clip->generation != state->documentGeneration || clip->page != state->editPage) return nullptr;
+    std::vector<const XQTextVisual*> live;
+    for (XQVisual* box = xqPageFirstVisual(state->editGalley->engine); box; box = xqVisNextInOrder(box)) {
+      XQGalley* g = xqTLGalleyOf(box);
+      if (!g) continue;
+      size_t guard = 0;
+      for (XQTextLine* l = g ? g->firstLine : nullptr; l && guard++ < size_t(kXQMaxGalleyLines); l = l->next) {
+        live.insert(live.end(), l->chars, l->chars + l->count);
+        if (!xqTLGalleyHasLine(g, l->next)) break;
+      }
+    }
+    std::sort(live.begin(), live.end());
+    for (int i = 0; i < clip->copy->count; ++i) {
+      const XQTextVisual* c = clip->copy->chars[i];
+      if (c && !std::binary_search(live.begin(), live.end(), c)) return nullptr;
+    }
+    return clip->copy;
+  }
+  return nullptr;
+}
+
 int32_t CmdInsertText(ServerState* state, ezxml_t command, ezxml_t result) {
   XQPage* page = nullptr;
   XQGalley* g = findGalleyByOID(state, command, &page);
@@ -297,7 +337,16 @@ int32_t CmdInsertText(ServerState* state, ezxml_t command, ezxml_t result) {
   TextStyleParams style;
   if (int32_t rc = readTextStyleParams(state, command, &style)) return rc;
   const char* clip_id = xmlGetChildText(command, "RawTextID");
-  if (clip_id) serverAddWarning(state, 10, "No such text clipping");
+  XQTextCopy* clipping = findClipping(state, clip_id);
+  if (clip_id && !clipping) serverAddWarning(state, 10, "No such text clipping");
+  if (clipping) {
+    const int rc = xqTLInsertChars(line, index, clipping);
+    xqTLReflow(g->firstLine);
+    xqPageNextSerial(page);
+    if (rc) return yzvErrorGet() ? yzvErrorGet() : rc;
+    textBoxReport(state, result, page, g, false);
+    return xmlAddIntChild(state, result, "GlyphCount", clipping->count);
+  }
   const std::u16string text = xmlGetChildTextW(command, "Text");
   XQColour fill{}, stroke{};
   if (style.haveFill && !style.noFill) {
@@ -344,6 +393,19 @@ int32_t CmdCopyText(ServerState* state, ezxml_t command, ezxml_t result) {
   XQTextCopy* copy = xqTLCopy(sel);
   ichar* html = copy ? xqTLCopyGetHTML(copy, page) : nullptr;
   xqTLSelectFree(sel);
+  if (copy) {
+    // Kept in the named-object list until the run ends.
+    auto* clip = new ServerClipping;
+    char id[21] = {};
+    yzvRandomId(id, sizeof id);
+    std::memcpy(copy->copyId, id, sizeof copy->copyId - 1);
+    clip->id = id;
+    clip->copy = copy;
+    clip->generation = state->documentGeneration;
+    clip->page = state->editPage;
+    state->namedObjects.push_back(clip);
+    if (!ezxml_child(command, "OutputRes")) xmlAddTextChild(state, result, "RawTextID", clip->id);
+  }
   xmlAddTextChild(state, result, "Text", Utf8(text));
   xmlAddTextChild(state, result, "HTML", Utf8(html));
   std::free(text);
@@ -1275,6 +1337,15 @@ int32_t CmdAlignParaText(ServerState* state, ezxml_t command, ezxml_t) {
 }
 
 }  // namespace
+
+void serverFreeClippings(ServerState* state) {
+  for (void* p : state->namedObjects) {
+    auto* clip = static_cast<ServerClipping*>(p);
+    std::free(clip->copy);
+    delete clip;
+  }
+  state->namedObjects.clear();
+}
 
 void RegisterTextCommands(CommandTable& table) {
   table.Bind("Dump Text Box", CmdDumpTextBox);

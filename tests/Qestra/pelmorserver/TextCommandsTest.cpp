@@ -117,6 +117,35 @@ TEST_F(TextCommandsTest, CopyDeleteAndSaveChangeOnlyTheRange) {
   EXPECT_NE(words.find("Lambda kappa sigma omicron."), std::string::npos) << words;
 }
 
+TEST_F(TextCommandsTest, CopyTextHandsOutAClippingIdAndAForeignIdIsRefused) {
+  const std::string doc = ServerData("two_pages.pdf");
+  const std::string oid = TextBoxOid(doc);
+  ASSERT_FALSE(oid.empty());
+  const std::string edit = "<Command Name=\"Edit Page\"><StartPage>2</StartPage></Command>";
+  const std::string copy = "<Command Name=\"Copy Text\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"6\"/>";
+  const ServerRun first = Run(Commands(edit + copy, doc));
+  XmlTree first_root = ParseResults(first.results);
+  const std::string id = ChildText(Results(first_root.get()).back(), "RawTextID");
+  ASSERT_EQ(id.size(), 20u) << first.results;
+  // The id of another run names nothing here: a warning, then the text.
+  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_clip.pdf";
+  const ServerRun run = Run(Commands(
+      edit + copy + "<Command Name=\"Insert Text\" OID=\"" + oid + "\" Pos=\"0\"><RawTextID>" + id +
+          "</RawTextID><Text>o</Text></Command>"
+          "<Command Name=\"Copy Text\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"1\"><OutputRes/></Command>"
+          "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
+      doc));
+  XmlTree root = ParseResults(run.results);
+  const auto r = Results(root.get());
+  ASSERT_EQ(r.size(), 6u) << run.results;
+  const std::string own = ChildText(r[2], "RawTextID");
+  ASSERT_EQ(own.size(), 20u);
+  EXPECT_EQ(Statuses(r[3]).front(), "Warning:10");
+  EXPECT_EQ(ChildText(r[3], "GlyphCount"), "1");
+  EXPECT_FALSE(ezxml_child(r[4], "RawTextID"));
+  EXPECT_EQ(Statuses(r[5]), std::vector<std::string>{"OK"});
+}
+
 TEST_F(TextCommandsTest, StyleCommandsAnswerWithTheReportAndRefuseBadValues) {
   const std::string doc = ServerData("two_pages.pdf");
   const std::string oid = TextBoxOid(doc);
