@@ -33,6 +33,8 @@
 #include "Qestra/xqd/xqtldecorate.h"
 #include "Qestra/xqd/xqtledit.h"
 #include "Qestra/xqd/xqtlinsertchars.h"
+#include "Qestra/xqd/xqtlinvisibles.h"
+#include "Qestra/xqd/xqtlprofile.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtlreflow.h"
@@ -305,7 +307,7 @@ XQTextCopy* findClipping(ServerState* state, const char* id) {
       size_t guard = 0;
       for (XQTextLine* l = g ? g->firstLine : nullptr; l && guard++ < size_t(kXQMaxGalleyLines); l = l->next) {
         live.insert(live.end(), l->chars, l->chars + l->count);
-        if (!xqTLGalleyHasLine(g, l->next)) break;
+        if (!l->next || l->next->galley != &g->group.header) break;
       }
     }
     std::sort(live.begin(), live.end());
@@ -430,7 +432,60 @@ int32_t CmdInsertUndo(ServerState* state, ezxml_t command, ezxml_t result) {
 int32_t CmdGetProfile(ServerState* state, ezxml_t command, ezxml_t result) {
   XQGalley* g = findGalleyByOID(state, command, nullptr);
   if (!g) return yzvErrorGet();
-  return xmlAddBoolChild(state, result, "Enable", g->runaroundProfile && g->runaroundCount > 0);
+  int32_t points = 0;
+  xqTLGalleyProfilePoints(g, &points);
+  return xmlAddBoolChild(state, result, "Enable", points > 0);
+}
+
+// After a change: the box laid out again from the line, its new quad when
+// it moved, then the text-box report.
+int32_t editReport(ServerState* state, ezxml_t result, XQPage* page, XQGalley* g, XQTextLine* line) {
+  XQVisual* v = reinterpret_cast<XQVisual*>(g);
+  XQPoint before[4];
+  std::copy(v->quad, v->quad + 4, before);
+  if (line && xqTLReflow(line) != 0) return yzvErrorGet() ? yzvErrorGet() : 19;
+  bool moved = false;
+  for (int i = 0; i < 4; ++i) moved = moved || before[i].x != v->quad[i].x || before[i].y != v->quad[i].y;
+  if (moved) {
+    float quad[8];
+    for (int i = 0; i < 4; ++i) {
+      quad[i * 2] = v->quad[i].x;
+      quad[i * 2 + 1] = v->quad[i].y;
+      if (state->rotation) rotatePagePoint(page, &quad[i * 2], &quad[i * 2 + 1]);
+    }
+    xmlAddQuad(quad, result, state);
+  }
+  return textBoxReport(state, result, page, g, false);
+}
+
+int32_t CmdShowInvisibles(ServerState* state, ezxml_t command, ezxml_t) {
+  XQGalley* g = findGalleyByOID(state, command, nullptr);
+  if (!g) return yzvErrorGet();
+  const bool show = command->txt && !yzvStrICmp(command->txt, "true");
+  xqSetShowInvisibles(show);
+  if (show) {
+    xqTLShowInvisibleMarks(g);
+    if (g->firstLine) xqTLReflow(g->firstLine);
+  } else {
+    xqTLHideInvisibleMarks(g);
+  }
+  // The marks need no report: the redraw marks from the box on are cleared.
+  for (XQTextLine* l = g->firstLine; l; l = l->next) l->changed = 0;
+  return yzvErrorClear();
+}
+
+int32_t CmdSetProfile(ServerState* state, ezxml_t command, ezxml_t result) {
+  XQPage* page = nullptr;
+  XQGalley* g = findGalleyByOID(state, command, &page);
+  if (!g) return yzvErrorGet();
+  if (xmlGetBoolChild(command, "Enable", false)) {
+    if (int rc = xqTLGalleyBuildProfile(g, 10)) return rc;
+  } else {
+    xqTLGalleyFreeProfile(g);
+  }
+  if (g->firstLine) xqTLReflow(g->firstLine);
+  dumpVisObject(state, page, reinterpret_cast<XQVisual*>(g), 0, result);
+  return editReport(state, result, page, g, g->firstLine);
 }
 
 // A style change over a text range, then the report.
@@ -1339,6 +1394,9 @@ int32_t CmdAlignParaText(ServerState* state, ezxml_t command, ezxml_t) {
 }  // namespace
 
 void serverFreeClippings(ServerState* state) {
+  // Profiles and marks belong to the run's text boxes.
+  xqTLProfilesClear();
+  xqTLInvisibleMarksClear();
   for (void* p : state->namedObjects) {
     auto* clip = static_cast<ServerClipping*>(p);
     std::free(clip->copy);
@@ -1354,6 +1412,8 @@ void RegisterTextCommands(CommandTable& table) {
   table.Bind("Copy Text", CmdCopyText);
   table.Bind("Insert Undo", CmdInsertUndo);
   table.Bind("Get Profile", CmdGetProfile);
+  table.Bind("Set Profile", CmdSetProfile);
+  table.Bind("ShowInvisibles", CmdShowInvisibles);
   table.Bind("Set Font Size", CmdSetFontSize);
   table.Bind("Set Char Space", CmdSetCharSpace);
   table.Bind("Set Text Colour", CmdSetTextColour);
