@@ -26,6 +26,7 @@
 #include "Qestra/xqd/xqtbcounts.h"
 #include "Qestra/xqd/xqtlfield.h"
 #include "Qestra/xqd/xqtlgalley.h"
+#include "Qestra/xqd/xqtlinsertchars.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtlreflow.h"
 #include "Qestra/xqd/xqtlselect.h"
@@ -285,6 +286,22 @@ const char* FieldText(SDF::Obj* field, const char* key) {
   return nullptr;
 }
 
+// "Repeat": the field's paragraph copied, with its fields, right after the
+// paragraph ("Next") or at the end of the text box ("End"), so that the
+// copy's fields take the following values of the same keys.
+void RepeatParagraph(XQTextSelection* range, XQGalley* g, bool at_end) {
+  XQTextLine* first = xqTLParaFirstLine(range->line);
+  XQTextLine* last = xqTLParaLastLine(range->line);
+  if (!first || !last || last->count <= 0) return;
+  XQTextSelection* para = xqTLSelectionFromPositions(first, 0, last, last->count - 1);
+  XQTextCopy* copy = para ? xqTLCopy(para) : nullptr;
+  xqTLSelectFree(para);
+  XQTextLine* target = at_end && g ? xqTLGalleyLastLine(g) : last;
+  if (copy && target) xqTLInsertChars(target, target->count, copy);
+  std::free(copy);
+  yzvErrorClear();
+}
+
 // The replacement of one found field: the key from the field's
 // "CalloutName" or from the text between the tokens, its value from the
 // command. In generating mode the field is listed and left as it stands.
@@ -371,6 +388,11 @@ int FieldValue(XQTextSelection* range, const char* callout, void* user, int*) {
     std::vector<std::string> warnings;
     text = Wide(xqFragmentToText(value, &runs, &warnings));
     for (const std::string& w : warnings) serverAddWarning(state, 20, w.c_str());
+    if (const char* repeat = ezxml_attr(value, "Repeat")) {
+      if (!yzvStrICmp(repeat, "Next") || !yzvStrICmp(repeat, "End")) {
+        RepeatParagraph(range, job.galley, !yzvStrICmp(repeat, "End"));
+      }
+    }
     if (ezxml_attr(value, "Repeat") || ezxml_attr(value, "Repeatable")) job.used.push_back(value);
   } else {
     const std::string shown = key.substr(0, 64);
@@ -455,6 +477,8 @@ int32_t FieldedPage(ServerState* state, int32_t page, ezxml_t, ezxml_t, void* us
   job.info = info;
   job.deletions.clear();
   const int32_t rc = yzvReplaceAlterText(find, info);
+  // The failure's message outlives the cleanup below.
+  const std::string failure = rc ? yzvErrorMessage() : std::string();
   const int32_t found = yzvFindMatchCount(find);
   const int32_t replaced = xqReplaceInfoChangeCount(info);
   // Emptied paragraphs go last to first, so that the indices still hold.
@@ -465,7 +489,8 @@ int32_t FieldedPage(ServerState* state, int32_t page, ezxml_t, ezxml_t, void* us
   yzvFindFree(find);
   state->currentResult = job.result;
   if (rc) {
-    serverLog(state, "Error during search & replace, template: %s - %s", state->currentPath.c_str(), yzvErrorMessage());
+    serverLog(state, "Error during search & replace, template: %s - %s", state->currentPath.c_str(), failure.c_str());
+    yzvReportError(__FILE__, __LINE__, rc, "%s", failure.c_str());
     return rc;
   }
   if (!job.listing) serverLog(state, "Replaced %d occurences, skipped %d", replaced, found - replaced);

@@ -8,6 +8,7 @@
 #include "Qestra/xqd/xqcolourarray.h"
 #include "Qestra/xqd/xqd.h"
 #include "Qestra/xqd/xqtledit.h"
+#include "Qestra/xqd/xqtlfield.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtlselect.h"
 #include "Qestra/xqd/xqvisual.h"
@@ -47,7 +48,15 @@ int xqTLInsertChars(XQTextLine* line, int position, const XQTextCopy* list) {
       for (const ichar* u = text; u && *u && !rc; ++u) {
         rc = xqTLInsertChar(line, at, *u, c->font, size > 0.0005f ? size : 0, f ? &fill : nullptr,
                             s ? &stroke : nullptr);
-        if (!rc) ++at;
+        if (rc) break;
+        // The copy carries the character's attributes (its field among
+        // them), not those of its new neighbour.
+        if (at < line->count) {
+          line->chars[at]->props = c->props;
+          const int32_t fid = xqTLCharFieldId(c);
+          if (fid >= 0) xqPageAddFieldId(line->page, fid);
+        }
+        ++at;
       }
       std::free(text);
       after_break = false;

@@ -138,6 +138,13 @@ TEST_F(CommandFilesTest, FieldedTextIsListedThenFilledEmptiedAndWarnedAbout) {
     entries.push_back(std::string(ezxml_attr(t, "Token")) + ":" + Joined(Statuses(t)));
   }
   EXPECT_EQ(Joined(entries), "Name:OK Note:Warning:3 Signer:Warning:3") << run.results;
+  // A value the font cannot show ends the command with 15.
+  const ServerRun missing = Run("<PelmorServer><Input><File>" + ServerData("fielded.pdf") +
+                                "</File></Input><Commands><Command Name=\"Replace Fielded Text\">"
+                                "<Text Token=\"Name\">Zed</Text></Command></Commands></PelmorServer>");
+  XmlTree missing_root = ParseResults(missing.results);
+  ASSERT_TRUE(missing_root);
+  EXPECT_EQ(Joined(Statuses(Results(missing_root.get()).back())), "Error:15") << missing.results;
   if (!HaveTool("pdftotext")) GTEST_SKIP() << "pdftotext missing";
   const std::string text = ToolOutput("pdftotext -q '" + out + "/fielded.pdf' -");
   EXPECT_NE(text.find("Dear Dana Smith, welcome"), std::string::npos) << text;
@@ -145,6 +152,22 @@ TEST_F(CommandFilesTest, FieldedTextIsListedThenFilledEmptiedAndWarnedAbout) {
   EXPECT_NE(text.find("today by the river"), std::string::npos) << text;
   EXPECT_EQ(text.find("@$&%"), std::string::npos) << text;
   EXPECT_EQ(text.find("Nobody"), std::string::npos) << text;
+}
+
+TEST_F(CommandFilesTest, ARepeatedFieldCopiesItsParagraphForTheNextValue) {
+  Check("fielded_repeat");
+  if (!HaveTool("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const std::string text = ToolOutput("pdftotext -q '" + out + "/fielded_repeat.pdf' -");
+  // The copy flows on through the chained boxes after the first.
+  const size_t first = text.find("Dear Dana,");
+  const size_t second = text.find("Dear Stan,");
+  EXPECT_NE(first, std::string::npos) << text;
+  EXPECT_NE(second, std::string::npos) << text;
+  EXPECT_LT(first, second) << text;
+  EXPECT_NE(text.find("welcome", text.find("welcome") + 1), std::string::npos) << text;
+  // The last box runs over its frame, so its words may interleave.
+  EXPECT_NE(text.find("Dan", text.find("Signed")), std::string::npos) << text;
+  EXPECT_EQ(text.find("@$&%"), std::string::npos) << text;
 }
 
 TEST_F(CommandFilesTest, ImageFilesArePlacedFittedAndReplacedInTheirFrame) {
