@@ -19,6 +19,7 @@
 #include "Qestra/xqd/xqredact.h"
 #include "Qestra/xqd/xqreplace.h"
 #include "Qestra/xqd/xqtlgalley.h"
+#include "Qestra/xqd/xqtlinvisibles.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtlselect.h"
 #include "Qestra/xqd/xqvisual.h"
@@ -172,6 +173,8 @@ int yzvReplaceAlterText(YzvFind* find, xqReplaceInfo* info) {
     if (!status && info->post) status = info->post(r, info->user);
     if (!status && info->after) status = info->after(info->user);
     if (status) return status;
+    // Marks of invisible characters would stand stale over the new text.
+    xqTLHideInvisibleMarks(galley);
     remember(&touched, galley);
   }
   if (info->fitting) {
