@@ -279,11 +279,13 @@ ezxml_t FindValue(FieldJob& job, const std::string& key) {
   return nullptr;
 }
 
-const char* FieldText(SDF::Obj* field, const char* key) {
+// A name or text entry of the field; empty when absent.
+std::string FieldText(SDF::Obj* field, const char* key) {
   SDF::Obj* v = field && field->IsDict() ? field->FindObj(key) : nullptr;
-  if (!v) return nullptr;
+  if (!v) return {};
   if (v->IsName()) return v->GetName();
-  return nullptr;
+  if (v->IsString()) return v->GetAsPDFText();
+  return {};
 }
 
 // "Repeat": the field's paragraph copied, with its fields, right after the
@@ -346,11 +348,13 @@ int FieldValue(XQTextSelection* range, const char* callout, void* user, int*) {
   int32_t reflow = -1;
   int32_t case_map = 0;
   if (field) {
-    if (const char* mode = FieldText(field, "ReflowMode")) reflow = ReflowFromName(mode, 2);
-    if (const char* a = FieldText(field, "Align")) suffix_align = alignFromName(a, 'L');
+    if (const std::string mode = FieldText(field, "ReflowMode"); !mode.empty()) reflow = ReflowFromName(mode.c_str(), 2);
+    if (const std::string a = FieldText(field, "Align"); !a.empty()) suffix_align = alignFromName(a.c_str(), 'L');
     if (SDF::Obj* c = field->FindObj("Control"); c && c->IsBool()) delete_empty = c->GetBool();
-    if (const char* e = FieldText(field, "EditType")) single = !yzvStrICmp(e, "Single");
-    if (const char* c = FieldText(field, "Case")) case_map = !yzvStrICmp(c, "Upper") ? 1 : !yzvStrICmp(c, "Lower") ? 2 : 0;
+    if (const std::string e = FieldText(field, "EditType"); !e.empty()) single = !yzvStrICmp(e.c_str(), "Single");
+    if (const std::string c = FieldText(field, "Case"); !c.empty()) {
+      case_map = !yzvStrICmp(c.c_str(), "Upper") ? 1 : !yzvStrICmp(c.c_str(), "Lower") ? 2 : 0;
+    }
   }
   job.galley = xqTLGalleyOfLine(range->line);
   info->hasReplacement = false;

@@ -183,6 +183,8 @@ bool matchPassesFormat(const YzvFind* f, const Para& p, size_t first, size_t las
   return true;
 }
 
+constexpr const char* kTranslationCallout = "TRANSEG";
+
 bool isBreakControl(XQTextVisual* c) {
   if (!xqTLIsControlChar(c)) return false;
   const uint32_t code = xqTLCharCode(c);
@@ -210,8 +212,15 @@ bool fieldAt(YzvFind* f, const Para& p, size_t i, size_t limit, size_t* first, s
   size_t start = i;
   while (start <= end && isBreakControl(p.chars[start].c)) ++start;
   if (start > end) return false;
+  std::string callout = fieldCallout(p.chars[start].line, p.chars[start].c);
+  // A translation segment is a paragraph's id, not a field to fill: its
+  // text is searched as text.
+  if (callout == kTranslationCallout) {
+    *skip = i;
+    return false;
+  }
   f->fieldId = id;
-  f->calloutName = fieldCallout(p.chars[start].line, p.chars[start].c);
+  f->calloutName = std::move(callout);
   f->prefixResidue[0] = f->suffixResidue[0] = 0;
   *first = start;
   *last = end;
