@@ -179,11 +179,18 @@ bool isSegmentField(SDF::Obj* field) {
 int32_t segmentIdOf(const ParaRef& p, bool* other) {
   *other = false;
   int32_t found = -1;
+  // A paragraph's characters mostly share one id: its field is looked up once.
+  int32_t last_fid = -1;
+  bool last_segment = false;
   for (auto [l, i] : p.chars) {
     const XQTextVisual* c = l->chars[i];
     const int32_t fid = xqTLCharFieldId(c);
     if (fid < 0) continue;
-    if (isSegmentField(xqTLFieldOfChar(l->page, c))) {
+    if (fid != last_fid) {
+      last_fid = fid;
+      last_segment = isSegmentField(xqTLFieldOfChar(l->page, c));
+    }
+    if (last_segment) {
       if (found < 0) found = fid;
     } else {
       *other = true;
