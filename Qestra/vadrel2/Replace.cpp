@@ -18,6 +18,7 @@
 #include "Qestra/xqd/xqfont.h"
 #include "Qestra/xqd/xqredact.h"
 #include "Qestra/xqd/xqreplace.h"
+#include "Qestra/xqd/xqtextrun.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtlinvisibles.h"
 #include "Qestra/xqd/xqtline.h"
@@ -46,7 +47,10 @@ std::u16string expandMissingChar(const std::u16string& text, ichar missing, cons
       continue;
     }
     char buf[64];
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
     std::snprintf(buf, sizeof buf, format.c_str(), unsigned(c));
+#pragma GCC diagnostic pop
     for (const char* p = buf; *p; ++p) out += ichar(static_cast<unsigned char>(*p));
   }
   return out;
@@ -161,7 +165,12 @@ int yzvReplaceAlterText(YzvFind* find, xqReplaceInfo* info) {
     }
     if (status == 50 && info->failure) {
       status = info->failure(1, r, nullptr, info->user);
-      if (status && !info->missingCharFormat.empty()) {
+      // The format comes from the command: only one with a single integer
+      // conversion is used, never one that would read further arguments.
+      if (status && !info->missingCharFormat.empty() && !xqIsOneIntFormat(info->missingCharFormat.c_str())) {
+        YZV_REPORT(24, "Format '%s' must hold one integer conversion", info->missingCharFormat.c_str());
+        status = 24;
+      } else if (status && !info->missingCharFormat.empty()) {
         info->replacement = expandMissingChar(text, info->missingChar, info->missingCharFormat);
         status = xqReplaceAlterRange(r, info);
       }

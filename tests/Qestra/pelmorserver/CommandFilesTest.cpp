@@ -145,6 +145,15 @@ TEST_F(CommandFilesTest, FieldedTextIsListedThenFilledEmptiedAndWarnedAbout) {
   XmlTree missing_root = ParseResults(missing.results);
   ASSERT_TRUE(missing_root);
   EXPECT_EQ(Joined(Statuses(Results(missing_root.get()).back())), "Error:15") << missing.results;
+  // A missing-character format that would read more than one integer is
+  // refused, never handed to printf.
+  const ServerRun hostile = Run("<PelmorServer><Input><File>" + ServerData("fielded.pdf") +
+                                "</File></Input><Commands><Command Name=\"Replace Fielded Text\">"
+                                "<MissingCharFormat>%s%s%n</MissingCharFormat>"
+                                "<Text Token=\"Name\">Zed</Text></Command></Commands></PelmorServer>");
+  XmlTree hostile_root = ParseResults(hostile.results);
+  ASSERT_TRUE(hostile_root);
+  EXPECT_EQ(Joined(Statuses(Results(hostile_root.get()).back())), "Error:24") << hostile.results;
   if (!HaveTool("pdftotext")) GTEST_SKIP() << "pdftotext missing";
   const std::string text = ToolOutput("pdftotext -q '" + out + "/fielded.pdf' -");
   EXPECT_NE(text.find("Dear Dana Smith, welcome"), std::string::npos) << text;
