@@ -113,6 +113,25 @@ TEST_F(CommandFilesTest, NamedImagesAreListedAndDeleted) {
   EXPECT_EQ(saved.find(" image "), std::string::npos) << saved;
 }
 
+TEST_F(CommandFilesTest, GeneratingWithAnImageFolderPlacesEachNamedImageFromIt) {
+  // The image is named "image0-0": its file in the folder is image0-0.jpg.
+  ASSERT_EQ(std::system(("cp '" + ServerData("cyan.jpg") + "' '" + out + "/image0-0.jpg'").c_str()), 0);
+  const ServerRun run = Run("<PelmorServer><Input><File>" + ServerData("with_image.pdf") +
+                            "</File></Input><Commands><Command Name=\"Generate Fielded XML\"><File>" + out +
+                            "/listed.xml</File><ImagePath>" + out +
+                            "</ImagePath></Command><Command Name=\"SavePDF\"><File>" + out +
+                            "/from_folder.pdf</File></Command></Commands></PelmorServer>");
+  XmlTree root = ParseResults(run.results);
+  ASSERT_TRUE(root) << run.results;
+  const auto r = Results(root.get());
+  ASSERT_EQ(r.size(), 3u) << run.results;
+  EXPECT_EQ(Joined(Statuses(r[1])), "OK") << run.results;
+  EXPECT_EQ(Joined(Statuses(r[2])), "OK") << run.results;
+  if (!HaveTool("pdfimages")) GTEST_SKIP() << "pdfimages missing";
+  const std::string listed = ToolOutput("pdfimages -list '" + out + "/from_folder.pdf'");
+  EXPECT_NE(listed.find("    16    16 "), std::string::npos) << listed;
+}
+
 TEST_F(CommandFilesTest, FieldedTextIsListedThenFilledEmptiedAndWarnedAbout) {
   Check("fielded");
   // The generated file lists each token field by its key, cut at the suffix.
