@@ -17,6 +17,7 @@
 #include "Qestra/xqd/xqcolor.h"
 #include "Qestra/xqd/xqcolourarray.h"
 #include "Qestra/xqd/xqfont.h"
+#include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqtlfield.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
@@ -504,7 +505,7 @@ XQTextSelection* searchPages(YzvFind* f) {
     if (f->wrapDone) break;
     closePage(f);
     ++f->currentPage;
-    if (f->currentPage > last && f->startPage >= 0) {
+    if (f->currentPage > last && f->startPage >= 0 && !f->noWrap) {
       // From a start position: on from the first page up to where it began
       // (the start page again only for the text before the start).
       const int32_t until = f->wrapChar ? f->startPage : f->startPage - 1;
@@ -574,6 +575,69 @@ XQTextSelection* yzvFindNext(YzvFind* f) {
 }
 
 int32_t yzvFindMatchCount(const YzvFind* f) { return f ? f->matchCount : 0; }
+
+XQTextSelection* yzvFindNextField(YZVDoc* doc, int32_t page_index, XQTextLine* line, int32_t char_index,
+                                  int32_t page_limit, std::string* callout) {
+  if (callout) callout->clear();
+  YzvFind* f = yzvFindCreate(doc, u"", 1, 0);
+  if (!f) return nullptr;
+  yzvFindSetFields(f, 1);
+  yzvFindSetRange(f, page_index, page_limit);
+  if (line) {
+    if (char_index < 0 || char_index >= line->count) {
+      yzvFindFree(f);
+      return nullptr;
+    }
+    // From after the position, and after the field that holds it.
+    const int32_t here = xqTLCharFieldId(line->chars[char_index]);
+    XQTextLine* l = line;
+    int i = char_index;
+    bool more = xqTLNextPos(&l, &i);
+    for (int guard = 0; more && here >= 0 && xqTLCharFieldId(l->chars[i]) == here && guard < 10000000; ++guard) {
+      more = xqTLNextPos(&l, &i);
+    }
+    if (!more) {
+      // Nothing follows on this line's chain: the next page on.
+      yzvFindSetRange(f, page_index + 1, page_limit);
+    } else {
+      f->pendingStart = l->chars[i];
+      f->startPage = page_index;
+      f->noWrap = 1;
+    }
+  }
+  XQTextSelection* out = nullptr;
+  if (XQTextSelection* r = yzvFindNext(f)) {
+    XQTextLine *l0 = nullptr, *l1 = nullptr;
+    int i0 = 0, i1 = 0;
+    if (xqTLFindObject(r->line, r->first, &l0, &i0) && xqTLFindObject(l0, r->last, &l1, &i1)) {
+      out = xqTLSelectionFromPositions(l0, i0, l1, i1);
+    }
+    if (callout) *callout = f->calloutName;
+  }
+  yzvFindFree(f);
+  return out;
+}
+
+XQTextSelection* yzvFindFieldByCalloutName(const char* name, YZVDoc* doc, int32_t page_index, XQTextLine* line,
+                                           int32_t char_index, int32_t page_limit) {
+  if (!name) return nullptr;
+  for (int guard = 0; guard < 100000; ++guard) {
+    std::string callout;
+    XQTextSelection* s = yzvFindNextField(doc, page_index, line, char_index, page_limit, &callout);
+    if (!s) return nullptr;
+    if (callout == name) return s;
+    // On from the field's last character, on the page that holds it.
+    XQTextLine *l0 = nullptr, *l1 = nullptr;
+    int i0 = 0, i1 = 0;
+    const bool ends = xqTLFindObject(s->line, s->first, &l0, &i0) && xqTLFindObject(l0, s->last, &l1, &i1);
+    xqTLSelectFree(s);
+    if (!ends) return nullptr;
+    line = l1;
+    char_index = i1;
+    page_index = xqPageGetIndex(l1->page);
+  }
+  return nullptr;
+}
 
 void yzvFindSetFields(YzvFind* f, int32_t on) {
   if (f) f->fieldsMode = on ? 1 : 0;

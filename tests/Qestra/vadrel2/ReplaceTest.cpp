@@ -22,6 +22,7 @@
 #include "Qestra/global/WideString.h"
 #include "Qestra/xqd/xqreplace.h"
 #include "Qestra/xqd/xqtlfield.h"
+#include "Qestra/xqd/xqtlselect.h"
 
 namespace kyv::Qestra {
 namespace {
@@ -288,6 +289,41 @@ TEST(FieldFindTest, FieldsModeFindsWholeFieldsWithTheirNamesBesideThePattern) {
     EXPECT_EQ(got, c.want) << yzvUtf16ToUtf8(c.pattern, std::char_traits<char16_t>::length(c.pattern));
   }
   yzvPageRelease(held);
+}
+
+TEST(FieldFindTest, FieldsAreSteppedThroughAndFoundByName) {
+  GalleySession s;
+  ASSERT_EQ(s.Open(FindFixture("find.pdf")), 0);
+  ASSERT_NE(MarkField(s.doc, u"dog", "Animal"), nullptr);
+  ASSERT_NE(MarkField(s.doc, u"toy", "Thing"), nullptr);
+  auto text = [](XQTextSelection* sel) {
+    std::string t;
+    float box[4];
+    if (sel) yzvSelectionTextAndBox(sel, &t, box);
+    return t;
+  };
+  std::string callout;
+  XQTextSelection* first = yzvFindNextField(s.doc, 0, nullptr, 0, -1, &callout);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(text(first), "dog");
+  EXPECT_EQ(callout, "Animal");
+  // From inside the first field: the next one.
+  XQTextLine* line = first->line;
+  int index = 0;
+  ASSERT_TRUE(xqTLFindObject(line, first->first, &line, &index));
+  XQTextSelection* second = yzvFindNextField(s.doc, 0, line, index + 1, -1, &callout);
+  EXPECT_EQ(text(second), "toy");
+  EXPECT_EQ(callout, "Thing");
+  XQTextSelection* by_name = yzvFindFieldByCalloutName("Thing", s.doc, 0, nullptr, 0, -1);
+  EXPECT_EQ(text(by_name), "toy");
+  EXPECT_EQ(yzvFindFieldByCalloutName("Nobody", s.doc, 0, nullptr, 0, -1), nullptr);
+  // Past the last field, or with a position off its line: none.
+  ASSERT_TRUE(xqTLFindObject(second->line, second->last, &line, &index));
+  EXPECT_EQ(yzvFindNextField(s.doc, 0, line, index, -1, nullptr), nullptr);
+  EXPECT_EQ(yzvFindNextField(s.doc, 0, line, 100000, -1, nullptr), nullptr);
+  xqTLSelectFree(first);
+  xqTLSelectFree(second);
+  xqTLSelectFree(by_name);
 }
 
 int FillAnimal(XQTextSelection*, const char* callout, void* user, int*) {
