@@ -363,9 +363,14 @@ int FieldValue(XQTextSelection* range, const char* callout, void* user, int*) {
   if (job.listing) {
     ezxml_t e = nullptr;
     if (!ezxml_child(job.listing, key.c_str())) {
+      // A token field is one line when its suffix says so or its box holds
+      // one line; a tagged field as its edit type (or its extent) says.
+      bool one_line = single;
+      if (!tagged) one_line = single || suffix_align || !job.galley || xqTLGalleyLineCount(job.galley) <= 1;
       xmlAddTextChild(state, job.listing, "Text", found, &e);
       xmlSetStringAttr(state, e, "Token", key);
-      xmlSetStringAttr(state, e, "type", single || suffix_align ? "single" : "multi");
+      if (job.galley) xmlSetIntAttr(state, e, "galleyId", job.galley->id);
+      xmlSetStringAttr(state, e, "type", one_line ? "single" : "multi");
     }
     return 0;
   }
