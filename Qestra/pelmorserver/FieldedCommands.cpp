@@ -30,6 +30,7 @@
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtlreflow.h"
 #include "Qestra/xqd/xqtlselect.h"
+#include "Qestra/xqd/xqd.h"
 #include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqimage.h"
 #include "Qestra/xqd/xqimageplace.h"
@@ -529,7 +530,12 @@ int32_t CmdReplaceFieldedText(ServerState* state, ezxml_t command, ezxml_t resul
   ReadFieldOptions(command, &job);
   const PageRange range = getPageRange(state, command);
   ezxml_t saved = state->currentResult;
+  // Pages analysed for this command read each galley as one paragraph
+  // when asked; the setting is the command's own.
+  const int32_t single_before = xqGetMakeSinglePara();
+  xqSetMakeSinglePara(xmlGetBoolChild(command, "MakeSinglePara", false) ? 1 : 0);
   const int32_t rc = forEachPage(state, range, false, true, command, result, FieldedPage, &job);
+  xqSetMakeSinglePara(single_before);
   state->currentResult = saved;
   if (rc) return rc;
   serverSetStatusOK(state);
