@@ -209,7 +209,11 @@ struct FieldJob {
   ezxml_t fieldResult = nullptr;
   std::vector<std::pair<XQGalley*, int>> deletions;  // paragraphs emptied by ".d" fields
   int32_t replacements = 0;
+  int32_t repeats = 0;  // paragraphs copied by "Repeat"
 };
+
+// Each copy grows the text box; a command may copy this many paragraphs.
+constexpr int32_t kMaxRepeats = 500;
 
 std::string SelectionUtf8(XQTextSelection* range) {
   ichar* text = xqTLSelectGetText(range);
@@ -400,7 +404,11 @@ int FieldValue(XQTextSelection* range, const char* callout, void* user, int*) {
     for (const std::string& w : warnings) serverAddWarning(state, 20, w.c_str());
     if (const char* repeat = ezxml_attr(value, "Repeat")) {
       if (!yzvStrICmp(repeat, "Next") || !yzvStrICmp(repeat, "End")) {
-        RepeatParagraph(range, job.galley, !yzvStrICmp(repeat, "End"));
+        if (++job.repeats <= kMaxRepeats) {
+          RepeatParagraph(range, job.galley, !yzvStrICmp(repeat, "End"));
+        } else if (job.repeats == kMaxRepeats + 1) {
+          serverAddWarning(state, 19, "Too many repeated paragraphs");
+        }
       }
     }
     if (ezxml_attr(value, "Repeat") || ezxml_attr(value, "Repeatable")) job.used.push_back(value);
