@@ -212,8 +212,10 @@ struct FieldJob {
   int32_t repeats = 0;  // paragraphs copied by "Repeat"
 };
 
-// Each copy grows the text box; a command may copy this many paragraphs.
-constexpr int32_t kMaxRepeats = 500;
+// Each copy grows the text box, and every inserted character records the
+// box for undo: a command may copy this many paragraphs (more would cost
+// time and memory that grow with the square of the copies).
+constexpr int32_t kMaxRepeats = 50;
 
 std::string SelectionUtf8(XQTextSelection* range) {
   ichar* text = xqTLSelectGetText(range);
