@@ -13,6 +13,7 @@
 #include "Qestra/pelmorserver/ObjectLookup.h"
 #include "Qestra/pelmorserver/ServerDocument.h"
 #include "Qestra/pelmorserver/ServerState.h"
+#include "Qestra/pelmorserver/TextCommands.h"
 #include "Qestra/vadrel2/GalleyModel.h"
 #include "Qestra/xqd/xqd.h"
 
@@ -107,6 +108,7 @@ void RunCommands(ServerState& state, ezxml_t root) {
 }
 
 void FreeRun(ServerState& state) {
+  serverFreeClippings(&state);
   serverDropEditPage(&state);
   if (state.doc) yzvDocFree(state.doc);
   state.doc = nullptr;

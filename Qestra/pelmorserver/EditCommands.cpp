@@ -7,11 +7,13 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "PDF/PDFDoc.h"
+#include "Qestra/global/CString.h"
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/pelmorserver/CommandParams.h"
 #include "Qestra/pelmorserver/CommandTable.h"
@@ -601,9 +603,77 @@ int32_t CmdGetDiscFonts(ServerState* state, ezxml_t, ezxml_t result) {
   return 0;
 }
 
+// A font name without its subset prefix, its encoding suffix and the
+// separators of its style: "ABCDEF+Liberation Serif,Bold" reads
+// "Liberation Serif Bold".
+std::string CleanFontName(const std::string& name) {
+  const char* bare = yzvStripSubsetPrefix(name.c_str());
+  std::string out = bare ? bare : name;
+  for (const char* suffix : {"-Identity-H", "-Identity-V", "-WinAnsi", "-MacRoman"}) {
+    const size_t at = out.rfind(suffix);
+    if (at != std::string::npos && at + std::strlen(suffix) == out.size()) out.resize(at);
+  }
+  for (char& c : out) {
+    if (c == ',' || c == '_') c = ' ';
+  }
+  std::string squeezed;
+  for (char c : out) {
+    if (c == ' ' && (squeezed.empty() || squeezed.back() == ' ')) continue;
+    squeezed += c;
+  }
+  while (!squeezed.empty() && squeezed.back() == ' ') squeezed.pop_back();
+  return squeezed;
+}
+
+// The installed font families, each with its faces: "Font" with "Family",
+// one "Variation" per face with its family name without blanks as
+// "StrippedName". No status is written.
+int32_t CmdDumpCoreFonts(ServerState* state, ezxml_t command, ezxml_t result) {
+  if (const char* url = xmlGetChildText(command, "WebFontURL")) xqSetWebFontURL(url);
+  FcPattern* pattern = FcPatternCreate();
+  FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, FC_STYLE, FC_FULLNAME, nullptr);
+  FcFontSet* set = pattern && objects ? FcFontList(nullptr, pattern, objects) : nullptr;
+  std::map<std::string, std::set<std::string>> families;
+  for (int i = 0; set && i < set->nfont; ++i) {
+    FcChar8* family = nullptr;
+    FcChar8* style = nullptr;
+    FcChar8* full = nullptr;
+    FcPatternGetString(set->fonts[i], FC_FAMILY, 0, &family);
+    FcPatternGetString(set->fonts[i], FC_STYLE, 0, &style);
+    FcPatternGetString(set->fonts[i], FC_FULLNAME, 0, &full);
+    if (!family || !*family) continue;
+    const std::string fam = reinterpret_cast<char*>(family);
+    std::string face = full ? reinterpret_cast<char*>(full) : fam;
+    if (!full && style) {
+      face += ' ';
+      face += reinterpret_cast<char*>(style);
+    }
+    families[fam].insert(CleanFontName(CleanFontName(face)));
+  }
+  if (set) FcFontSetDestroy(set);
+  if (objects) FcObjectSetDestroy(objects);
+  if (pattern) FcPatternDestroy(pattern);
+  for (const auto& [family, faces] : families) {
+    ezxml_t font = nullptr;
+    if (int32_t rc = xmlAddTextChild(state, result, "Font", "", &font)) return rc;
+    xmlSetStringAttr(state, font, "Family", family);
+    std::string stripped;
+    for (char c : family) {
+      if (c != ' ') stripped += c;
+    }
+    for (const std::string& face : faces) {
+      ezxml_t variation = nullptr;
+      if (int32_t rc = xmlAddTextChild(state, font, "Variation", face, &variation)) return rc;
+      xmlSetStringAttr(state, variation, "StrippedName", stripped);
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 void RegisterEditCommands(CommandTable& table) {
+  table.Bind("Dump Core Fonts", CmdDumpCoreFonts);
   table.Bind("Transform", CmdTransform);
   table.Bind("TransformOID", CmdTransform);
   table.Bind("TransformToRect", CmdTransformToRect);

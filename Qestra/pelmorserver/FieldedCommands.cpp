@@ -1,5 +1,7 @@
 // Named images and the fielded command file. Fields in text are found and
 // replaced through find and replace; the image side needs only the pages.
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -7,14 +9,28 @@
 #include <vector>
 
 #include "Qestra/global/CString.h"
+#include "Qestra/global/CharClass.h"
 #include "Qestra/global/ErrorRecord.h"
+#include "Qestra/global/WideString.h"
 #include "Qestra/pelmorserver/CommandParams.h"
 #include "Qestra/pelmorserver/CommandTable.h"
 #include "Qestra/pelmorserver/ImageCommands.h"
 #include "Qestra/pelmorserver/PageLoop.h"
 #include "Qestra/pelmorserver/ServerDocument.h"
 #include "Qestra/pelmorserver/ServerState.h"
+#include "Qestra/vadrel2/Find.h"
 #include "Qestra/vadrel2/GalleyModel.h"
+#include "Qestra/vadrel2/Replace.h"
+#include "Qestra/xqd/xqfragment.h"
+#include "Qestra/xqd/xqreplace.h"
+#include "Qestra/xqd/xqtbcounts.h"
+#include "Qestra/xqd/xqtlfield.h"
+#include "Qestra/xqd/xqtlgalley.h"
+#include "Qestra/xqd/xqtlinsertchars.h"
+#include "Qestra/xqd/xqtline.h"
+#include "Qestra/xqd/xqtlreflow.h"
+#include "Qestra/xqd/xqtlselect.h"
+#include "Qestra/xqd/xqd.h"
 #include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqimage.h"
 #include "Qestra/xqd/xqimageplace.h"
@@ -63,7 +79,26 @@ const char* FindImageEntry(ezxml_t command, const std::string& name) {
 struct ImageJob {
   ezxml_t listing = nullptr;  // generating: the "ImageReplace" being filled
   int inserted = 0;           // images placed so far, for the log
+  std::string imagePath;      // generating: the folder the images are taken from
 };
+
+// The file for a named image under "ImagePath": the name with its own
+// image extension, else with ".jpg". A name is document text, so one that
+// would leave the folder is refused with a warning (empty answer).
+std::string ImagePathFile(ServerState* state, const std::string& folder, const std::string& name) {
+  if (name.empty() || name.find('/') != std::string::npos || name.find("..") != std::string::npos) {
+    serverAddWarning(state, 24, "Image name is not a file name");
+    return {};
+  }
+  std::string file = folder;
+  if (!file.empty() && file.back() != '/') file += '/';
+  file += name;
+  const size_t dot = name.rfind('.');
+  std::string ext = dot == std::string::npos ? std::string() : name.substr(dot);
+  for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+  if (ext != ".jpg" && ext != ".png" && ext != ".tif" && ext != ".bmp") file += ".jpg";
+  return file;
+}
 
 int32_t ReplaceImagesOnPage(ServerState* state, int32_t index, ezxml_t command, ezxml_t result, void* user) {
   ImageJob& job = *static_cast<ImageJob*>(user);
@@ -72,13 +107,16 @@ int32_t ReplaceImagesOnPage(ServerState* state, int32_t index, ezxml_t command, 
   if (!page) return yzvErrorGet() ? yzvErrorGet() : 19;
   int32_t rc = 0;
   for (const NamedImage& image : PageImages(page, index)) {
+    std::string from_folder;
     if (job.listing) {
       ezxml_t e = nullptr;
       xmlAddTextChild(state, job.listing, "Image", "", &e);
       xmlSetStringAttr(state, e, "Name", image.name);
-      continue;
+      if (job.imagePath.empty()) continue;
+      from_folder = ImagePathFile(state, job.imagePath, image.name);
+      if (from_folder.empty()) continue;
     }
-    const char* path = FindImageEntry(command, image.name);
+    const char* path = job.listing ? from_folder.c_str() : FindImageEntry(command, image.name);
     if (!path) continue;
     ezxml_t entry = nullptr;
     xmlAddTextChild(state, result, "Image", "", &entry);
@@ -153,6 +191,367 @@ int32_t CmdReplaceNamedImages(ServerState* state, ezxml_t command, ezxml_t resul
   return 0;
 }
 
+// ---- Fielded text ----
+
+struct FieldJob {
+  ServerState* state = nullptr;
+  ezxml_t command = nullptr;  // the "Text" children giving the values
+  ezxml_t listing = nullptr;  // generating: the generated command being filled
+  ezxml_t result = nullptr;   // the command's result element
+  std::string start = "[@$&%", end = "@$&%]";
+  bool matchCase = true, wholeWord = false;
+  int32_t reflow = 2, align = 0;
+  std::string missingCharFormat;
+  int32_t page = 0;
+  xqReplaceInfo* info = nullptr;
+  std::vector<ezxml_t> used;  // repeated values already taken
+  XQGalley* galley = nullptr;  // the text box of the field being filled
+  ezxml_t fieldResult = nullptr;
+  std::vector<std::pair<XQGalley*, int>> deletions;  // paragraphs emptied by ".d" fields
+  int32_t replacements = 0;
+  int32_t repeats = 0;  // paragraphs copied by "Repeat"
+};
+
+// Each copy grows the text box, and every inserted character records the
+// box for undo: a command may copy this many paragraphs (more would cost
+// time and memory that grow with the square of the copies).
+constexpr int32_t kMaxRepeats = 50;
+
+std::string SelectionUtf8(XQTextSelection* range) {
+  ichar* text = xqTLSelectGetText(range);
+  char* utf8 = text ? istrtoUTF8Alloc(text) : nullptr;
+  std::string out = utf8 ? utf8 : "";
+  std::free(text);
+  std::free(utf8);
+  return out;
+}
+
+std::u16string Wide(const std::string& utf8) {
+  ichar* w = utf8toistrAlloc(utf8.c_str());
+  std::u16string out = w ? std::u16string(w) : std::u16string();
+  std::free(w);
+  return out;
+}
+
+int ParagraphIndex(XQGalley* g, XQTextLine* line) {
+  if (!g) return -1;
+  XQTextLine* target = xqTLParaFirstLine(line);
+  int n = 0;
+  size_t guard = 0;
+  for (XQTextLine* l = g->firstLine; l && guard++ < size_t(kXQMaxGalleyLines); ++n) {
+    if (l == target) return n;
+    XQTextLine* last = xqTLParaLastLine(l);
+    XQTextLine* next = last ? last->next : nullptr;
+    l = next && xqTLGalleyHasLine(g, next) ? next : nullptr;
+  }
+  return -1;
+}
+
+void DeleteParagraph(XQGalley* g, int index) {
+  XQTextLine* l = g ? g->firstLine : nullptr;
+  for (int n = 0; l && n < index; ++n) {
+    XQTextLine* last = xqTLParaLastLine(l);
+    XQTextLine* next = last ? last->next : nullptr;
+    l = next && xqTLGalleyHasLine(g, next) ? next : nullptr;
+  }
+  XQTextLine* last = l ? xqTLParaLastLine(l) : nullptr;
+  if (!l || !last || last->count <= 0) return;
+  XQTextSelection* s = xqTLSelectionFromPositions(l, 0, last, last->count - 1);
+  if (s && xqTLSelectDelete(s) == 0 && g->firstLine) xqTLReflow(g->firstLine);
+  xqTLSelectFree(s);
+  yzvErrorClear();
+}
+
+int32_t ReflowFromName(const char* name, int32_t fallback) {
+  if (!name) return fallback;
+  if (!yzvStrICmp(name, "Text")) return 0;
+  if (!yzvStrICmp(name, "Line")) return 1;
+  if (!yzvStrICmp(name, "Para")) return 2;
+  return fallback;
+}
+
+// The value element of a key: a "Text" child with that "Token" (case
+// ignored), else a child named after the key; one that repeats is taken
+// once.
+ezxml_t FindValue(FieldJob& job, const std::string& key) {
+  auto taken = [&](ezxml_t e) { return std::find(job.used.begin(), job.used.end(), e) != job.used.end(); };
+  for (ezxml_t e = ezxml_child(job.command, "Text"); e; e = e->next) {
+    const char* token = ezxml_attr(e, "Token");
+    if (token && !yzvStrICmp(token, key.c_str()) && !taken(e)) return e;
+  }
+  if (key.empty()) return nullptr;
+  for (ezxml_t e = ezxml_child(job.command, key.c_str()); e; e = e->next) {
+    if (!taken(e)) return e;
+  }
+  return nullptr;
+}
+
+// A name or text entry of the field; empty when absent.
+std::string FieldText(SDF::Obj* field, const char* key) {
+  SDF::Obj* v = field && field->IsDict() ? field->FindObj(key) : nullptr;
+  if (!v) return {};
+  if (v->IsName()) return v->GetName();
+  if (v->IsString()) return v->GetAsPDFText();
+  return {};
+}
+
+// "Repeat": the field's paragraph copied, with its fields, right after the
+// paragraph ("Next") or at the end of the text box ("End"), so that the
+// copy's fields take the following values of the same keys.
+void RepeatParagraph(XQTextSelection* range, XQGalley* g, bool at_end) {
+  XQTextLine* first = xqTLParaFirstLine(range->line);
+  XQTextLine* last = xqTLParaLastLine(range->line);
+  if (!first || !last || last->count <= 0) return;
+  XQTextSelection* para = xqTLSelectionFromPositions(first, 0, last, last->count - 1);
+  XQTextCopy* copy = para ? xqTLCopy(para) : nullptr;
+  xqTLSelectFree(para);
+  XQTextLine* target = at_end && g ? xqTLGalleyLastLine(g) : last;
+  if (copy && target) xqTLInsertChars(target, target->count, copy);
+  std::free(copy);
+  yzvErrorClear();
+}
+
+// The replacement of one found field: the key from the field's
+// "CalloutName" or from the text between the tokens, its value from the
+// command. In generating mode the field is listed and left as it stands.
+int FieldValue(XQTextSelection* range, const char* callout, void* user, int*) {
+  FieldJob& job = *static_cast<FieldJob*>(user);
+  ServerState* state = job.state;
+  xqReplaceInfo* info = job.info;
+  const std::string found = SelectionUtf8(range);
+  const bool tagged = callout != nullptr;
+  std::string key;
+  if (tagged) {
+    key = callout;
+  } else {
+    for (char c : found) {
+      if (!yzvIsSpaceChar(static_cast<unsigned char>(c))) key += c;
+    }
+    if (key.size() < job.start.size() + job.end.size()) return 31;
+    key = key.substr(job.start.size(), key.size() - job.start.size() - job.end.size());
+  }
+  XQTextLine *l0 = nullptr, *l1 = nullptr;
+  int i0 = 0, i1 = 0;
+  bool single = xqSelectionCharEnds(range, &l0, &i0, &l1, &i1) && l0 == l1;
+  bool delete_empty = false;
+  int32_t suffix_align = 0;
+  if (const size_t dot = key.find('.'); dot != std::string::npos) {
+    const std::string suffix = key.substr(dot + 1);
+    key.resize(dot);
+    size_t k = 0;
+    if (k < suffix.size() && (suffix[k] == 's' || suffix[k] == 'S')) {
+      single = true;
+      ++k;
+    }
+    if (k < suffix.size()) {
+      if (suffix[k] == 'd' || suffix[k] == 'D') {
+        delete_empty = true;
+      } else {
+        suffix_align = std::toupper(static_cast<unsigned char>(suffix[k]));
+      }
+    }
+  }
+  SDF::Obj* field = tagged && range->line ? xqTLFieldOfChar(range->line->page, range->first) : nullptr;
+  int32_t reflow = -1;
+  int32_t case_map = 0;
+  if (field) {
+    if (const std::string mode = FieldText(field, "ReflowMode"); !mode.empty()) reflow = ReflowFromName(mode.c_str(), 2);
+    if (const std::string a = FieldText(field, "Align"); !a.empty()) suffix_align = alignFromName(a.c_str(), 'L');
+    if (SDF::Obj* c = field->FindObj("Control"); c && c->IsBool()) delete_empty = c->GetBool();
+    if (const std::string e = FieldText(field, "EditType"); !e.empty()) single = !yzvStrICmp(e.c_str(), "Single");
+    if (const std::string c = FieldText(field, "Case"); !c.empty()) {
+      case_map = !yzvStrICmp(c.c_str(), "Upper") ? 1 : !yzvStrICmp(c.c_str(), "Lower") ? 2 : 0;
+    }
+  }
+  job.galley = xqTLGalleyOfLine(range->line);
+  info->hasReplacement = false;
+  info->replacement.clear();
+  info->align = 0;
+  if (job.listing) {
+    ezxml_t e = nullptr;
+    if (!ezxml_child(job.listing, key.c_str())) {
+      // A token field is one line when its suffix says so or its box holds
+      // one line; a tagged field as its edit type (or its extent) says.
+      bool one_line = single;
+      if (!tagged) one_line = single || suffix_align || !job.galley || xqTLGalleyLineCount(job.galley) <= 1;
+      xmlAddTextChild(state, job.listing, "Text", found, &e);
+      xmlSetStringAttr(state, e, "Token", key);
+      if (job.galley) xmlSetIntAttr(state, e, "galleyId", job.galley->id);
+      xmlSetStringAttr(state, e, "type", one_line ? "single" : "multi");
+    }
+    return 0;
+  }
+  ezxml_t value = FindValue(job, key);
+  if (reflow < 0) {
+    if (suffix_align) {
+      reflow = 0;
+    } else {
+      reflow = ReflowFromName(value ? ezxml_attr(value, "Reflow") : nullptr, job.reflow);
+    }
+  }
+  int32_t align = suffix_align ? suffix_align : job.align;
+  if (value && ezxml_attr(value, "Align")) align = alignFromName(ezxml_attr(value, "Align"), char(align ? align : 'L'));
+  info->reflowMode = reflow;
+  info->align = align;
+  ezxml_t entry = nullptr;
+  xmlAddTextChild(state, job.result, "Text", "", &entry);
+  xmlSetStringAttr(state, entry, "Token", key);
+  job.fieldResult = entry;
+  state->currentResult = entry;
+  std::u16string text;
+  if (value) {
+    std::vector<xqRunFormat> runs;
+    std::vector<std::string> warnings;
+    text = Wide(xqFragmentToText(value, &runs, &warnings));
+    for (const std::string& w : warnings) serverAddWarning(state, 20, w.c_str());
+    if (const char* repeat = ezxml_attr(value, "Repeat")) {
+      if (!yzvStrICmp(repeat, "Next") || !yzvStrICmp(repeat, "End")) {
+        if (++job.repeats <= kMaxRepeats) {
+          RepeatParagraph(range, job.galley, !yzvStrICmp(repeat, "End"));
+        } else if (job.repeats == kMaxRepeats + 1) {
+          serverAddWarning(state, 19, "Too many repeated paragraphs");
+        }
+      }
+    }
+    if (ezxml_attr(value, "Repeat") || ezxml_attr(value, "Repeatable")) job.used.push_back(value);
+  } else {
+    const std::string shown = key.substr(0, 64);
+    char message[160];
+    std::snprintf(message, sizeof message, "Key %s on page %d not defined in xml", shown.c_str(), job.page + 1);
+    for (char* p = message; *p; ++p) {
+      if (*p == '%') *p = '@';
+    }
+    serverLog(state, "%s", message);
+    serverAddWarning(state, 3, message);
+    if (tagged) return 0;
+  }
+  if (case_map == 1) {
+    for (ichar& c : text) c = yzvToUpper(c);
+  } else if (case_map == 2) {
+    for (ichar& c : text) c = yzvToLower(c);
+  }
+  if (text.empty() && delete_empty) {
+    const int n = ParagraphIndex(job.galley, range->line);
+    if (n >= 0) job.deletions.emplace_back(job.galley, n);
+  }
+  info->replacement = text;
+  info->hasReplacement = true;
+  return 0;
+}
+
+int FieldDone(void* user) {
+  FieldJob& job = *static_cast<FieldJob*>(user);
+  ++job.replacements;
+  serverLog(job.state, "Made %d text replacements", job.replacements);
+  int set = 0, overset = 0;
+  if (job.galley && xqTBLineCounts(job.galley, &set, &overset) == 0 && overset > 0) {
+    serverAddWarning(job.state, 1, "Overset");
+  }
+  yzvErrorClear();
+  // A warning given for the field stands in place of "OK".
+  if (!job.fieldResult || !ezxml_child(job.fieldResult, "Status")) serverSetStatusOK(job.state);
+  return 0;
+}
+
+int FieldFailed(int kind, XQTextSelection* range, PDF::YzvFont*, void* user) {
+  FieldJob& job = *static_cast<FieldJob*>(user);
+  const std::string text = SelectionUtf8(range);
+  if (kind == 1) {
+    const ichar missing = job.info->missingChar;
+    const std::string ch = yzvUtf16ToUtf8(&missing, 1);
+    char message[300];
+    std::snprintf(message, sizeof message,
+                  "Character '%s' with code %d required to replace %s '%s' with '%s' is not available in font '%s'",
+                  ch.c_str(), int(missing), "field", text.c_str(), yzvUtf16ToUtf8(job.info->replacement.data(), job.info->replacement.size()).c_str(),
+                  "<No Font Specified>");
+    serverLog(job.state, "%s", message);
+    YZV_REPORT(15, "%s", message);
+    return 15;
+  }
+  serverLog(job.state, "Failed to replace %s '%s' on page %d of %s", "field", text.c_str(), job.page + 1,
+            job.state->currentPath.c_str());
+  return 31;
+}
+
+int32_t FieldedPage(ServerState* state, int32_t page, ezxml_t, ezxml_t, void* user) {
+  FieldJob& job = *static_cast<FieldJob*>(user);
+  job.page = page;
+  const std::u16string pattern = Wide(job.start + "*" + job.end);
+  YzvFind* find = yzvFindCreate(state->doc, pattern.c_str(), job.matchCase, job.wholeWord);
+  if (!find) return yzvErrorGet() ? yzvErrorGet() : 4;
+  yzvFindSetWildcards(find, 1);
+  yzvFindSetFields(find, 1);
+  yzvFindSetRange(find, page, page);
+  xqReplaceInfo* info = xqReplaceInfoCreate();
+  if (!info) {
+    yzvFindFree(find);
+    return yzvErrorGet();
+  }
+  info->compute = FieldValue;
+  info->after = FieldDone;
+  info->failure = FieldFailed;
+  info->user = &job;
+  info->reflowMode = job.reflow;
+  info->align = job.align;
+  info->missingCharFormat = job.missingCharFormat;
+  job.info = info;
+  job.deletions.clear();
+  const int32_t rc = yzvReplaceAlterText(find, info);
+  // The failure's message outlives the cleanup below.
+  const std::string failure = rc ? yzvErrorMessage() : std::string();
+  const int32_t found = yzvFindMatchCount(find);
+  const int32_t replaced = xqReplaceInfoChangeCount(info);
+  // Emptied paragraphs go last to first, so that the indices still hold.
+  for (auto it = job.deletions.rbegin(); it != job.deletions.rend(); ++it) DeleteParagraph(it->first, it->second);
+  job.deletions.clear();
+  job.info = nullptr;
+  xqReplaceInfoFree(info);
+  yzvFindFree(find);
+  state->currentResult = job.result;
+  if (rc) {
+    serverLog(state, "Error during search & replace, template: %s - %s", state->currentPath.c_str(), failure.c_str());
+    yzvReportError(__FILE__, __LINE__, rc, "%s", failure.c_str());
+    return rc;
+  }
+  if (!job.listing) serverLog(state, "Replaced %d occurences, skipped %d", replaced, found - replaced);
+  return 0;
+}
+
+void ReadFieldOptions(ezxml_t command, FieldJob* job) {
+  if (ezxml_t control = ezxml_child(command, "Control")) {
+    job->reflow = ReflowFromName(ezxml_attr(control, "Reflow"), job->reflow);
+    if (const char* a = ezxml_attr(control, "Align")) job->align = alignFromName(a, 'L');
+  }
+  if (const char* v = ezxml_attr(command, "MatchCase")) job->matchCase = !yzvStrICmp(v, "true");
+  if (const char* v = ezxml_attr(command, "WholeWord")) job->wholeWord = !yzvStrICmp(v, "true");
+  if (ezxml_t token = ezxml_child(command, "Token")) {
+    if (const char* v = ezxml_attr(token, "Start"); v && *v) job->start = v;
+    if (const char* v = ezxml_attr(token, "End"); v && *v) job->end = v;
+  }
+  if (const char* v = xmlGetChildText(command, "MissingCharFormat")) job->missingCharFormat = v;
+}
+
+int32_t CmdReplaceFieldedText(ServerState* state, ezxml_t command, ezxml_t result) {
+  if (!state->doc) return reportNoDocument();
+  FieldJob job;
+  job.state = state;
+  job.command = command;
+  job.result = result;
+  ReadFieldOptions(command, &job);
+  const PageRange range = getPageRange(state, command);
+  ezxml_t saved = state->currentResult;
+  // Pages analysed for this command read each galley as one paragraph
+  // when asked; the setting is the command's own.
+  const int32_t single_before = xqGetMakeSinglePara();
+  xqSetMakeSinglePara(xmlGetBoolChild(command, "MakeSinglePara", false) ? 1 : 0);
+  const int32_t rc = forEachPage(state, range, false, true, command, result, FieldedPage, &job);
+  xqSetMakeSinglePara(single_before);
+  state->currentResult = saved;
+  if (rc) return rc;
+  serverSetStatusOK(state);
+  return 0;
+}
+
 int32_t CmdGenerateFieldedXML(ServerState* state, ezxml_t command, ezxml_t) {
   const char* file = xmlGetChildText(command, "File");
   if (!file || !*file) {
@@ -173,13 +572,24 @@ int32_t CmdGenerateFieldedXML(ServerState* state, ezxml_t command, ezxml_t) {
   ezxml_t given = ezxml_child(command, "Token");
   ezxml_set_attr(token, "Start", serverPoolString(state, given && ezxml_attr(given, "Start") ? ezxml_attr(given, "Start") : "[@$&%"));
   ezxml_set_attr(token, "End", serverPoolString(state, given && ezxml_attr(given, "End") ? ezxml_attr(given, "End") : "@$&%]"));
+  PageRange all;
+  all.last = yzvDocPageCount(state->doc) - 1;
+  // Every field listed with its current text; nothing is changed.
+  FieldJob fields;
+  fields.state = state;
+  fields.command = command;
+  fields.listing = fielded;
+  fields.result = state->currentResult;
+  ReadFieldOptions(command, &fields);
+  ezxml_t saved = state->currentResult;
+  int32_t rc = forEachPage(state, all, false, false, command, state->currentResult, FieldedPage, &fields);
+  state->currentResult = saved;
   ezxml_t images = ezxml_add_child(commands, "Command", 0);
   ezxml_set_attr(images, "Name", "Replace Named Images");
   ImageJob job;
   job.listing = ezxml_add_child(images, "ImageReplace", 0);
-  PageRange all;
-  all.last = yzvDocPageCount(state->doc) - 1;
-  int32_t rc = forEachPage(state, all, false, false, images, images, ReplaceImagesOnPage, &job);
+  if (const char* folder = xmlGetChildText(command, "ImagePath")) job.imagePath = folder;
+  if (!rc) rc = forEachPage(state, all, false, false, images, images, ReplaceImagesOnPage, &job);
   if (rc == 0) {
     char* text = ezxml_toxml_formatEx(root, "Text");
     if (!text || writeFileReplacing(file, text) != 0) {
@@ -199,6 +609,7 @@ int32_t CmdGenerateFieldedXML(ServerState* state, ezxml_t command, ezxml_t) {
 void RegisterFieldedCommands(CommandTable& table) {
   table.Bind("Replace Named Images", CmdReplaceNamedImages);
   table.Bind("Generate Fielded XML", CmdGenerateFieldedXML);
+  table.Bind("Replace Fielded Text", CmdReplaceFieldedText);
 }
 
 }  // namespace kyv::Qestra

@@ -22,6 +22,7 @@
 #include "Qestra/pelmorserver/ServerDocument.h"
 #include "Qestra/pelmorserver/ServerState.h"
 #include "Qestra/pelmorserver/TextCommands.h"
+#include "Qestra/global/NumberFormat.h"
 #include "Qestra/vadrel2/GalleyModel.h"
 #include "Qestra/xqd/xqcolourarray.h"
 #include "Qestra/xqd/xqdoc.h"
@@ -31,6 +32,9 @@
 #include "Qestra/xqd/xqtlautofit.h"
 #include "Qestra/xqd/xqtldecorate.h"
 #include "Qestra/xqd/xqtledit.h"
+#include "Qestra/xqd/xqtlinsertchars.h"
+#include "Qestra/xqd/xqtlinvisibles.h"
+#include "Qestra/xqd/xqtlprofile.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtlreflow.h"
@@ -278,6 +282,44 @@ int32_t CmdDeleteText(ServerState* state, ezxml_t command, ezxml_t result) {
   return textBoxReport(state, result, page, g, false);
 }
 
+// A clipping handed out by "Copy Text": the copied characters, usable only
+// while they still stand in the page they were copied from.
+struct ServerClipping {
+  std::string id;
+  XQTextCopy* copy = nullptr;
+  uint32_t generation = 0;
+  int32_t page = -1;
+};
+
+// The clipping of the id when its characters are all still on the edit
+// page; null otherwise (the page was analysed again, or the document
+// changed). Only addresses are compared, nothing stale is read.
+XQTextCopy* findClipping(ServerState* state, const char* id) {
+  if (!id || !state->editGalley) return nullptr;
+  for (void* p : state->namedObjects) {
+    auto* clip = static_cast<ServerClipping*>(p);
+    if (clip->id != id) continue;
+    if (clip->generation != state->documentGeneration || clip->page != state->editPage) return nullptr;
+    std::vector<const XQTextVisual*> live;
+    for (XQVisual* box = xqPageFirstVisual(state->editGalley->engine); box; box = xqVisNextInOrder(box)) {
+      XQGalley* g = xqTLGalleyOf(box);
+      if (!g) continue;
+      size_t guard = 0;
+      for (XQTextLine* l = g ? g->firstLine : nullptr; l && guard++ < size_t(kXQMaxGalleyLines); l = l->next) {
+        live.insert(live.end(), l->chars, l->chars + l->count);
+        if (!l->next || l->next->galley != &g->group.header) break;
+      }
+    }
+    std::sort(live.begin(), live.end());
+    for (int i = 0; i < clip->copy->count; ++i) {
+      const XQTextVisual* c = clip->copy->chars[i];
+      if (c && !std::binary_search(live.begin(), live.end(), c)) return nullptr;
+    }
+    return clip->copy;
+  }
+  return nullptr;
+}
+
 int32_t CmdInsertText(ServerState* state, ezxml_t command, ezxml_t result) {
   XQPage* page = nullptr;
   XQGalley* g = findGalleyByOID(state, command, &page);
@@ -297,7 +339,16 @@ int32_t CmdInsertText(ServerState* state, ezxml_t command, ezxml_t result) {
   TextStyleParams style;
   if (int32_t rc = readTextStyleParams(state, command, &style)) return rc;
   const char* clip_id = xmlGetChildText(command, "RawTextID");
-  if (clip_id) serverAddWarning(state, 10, "No such text clipping");
+  XQTextCopy* clipping = findClipping(state, clip_id);
+  if (clip_id && !clipping) serverAddWarning(state, 10, "No such text clipping");
+  if (clipping) {
+    const int rc = xqTLInsertChars(line, index, clipping);
+    xqTLReflow(g->firstLine);
+    xqPageNextSerial(page);
+    if (rc) return yzvErrorGet() ? yzvErrorGet() : rc;
+    textBoxReport(state, result, page, g, false);
+    return xmlAddIntChild(state, result, "GlyphCount", clipping->count);
+  }
   const std::u16string text = xmlGetChildTextW(command, "Text");
   XQColour fill{}, stroke{};
   if (style.haveFill && !style.noFill) {
@@ -344,6 +395,19 @@ int32_t CmdCopyText(ServerState* state, ezxml_t command, ezxml_t result) {
   XQTextCopy* copy = xqTLCopy(sel);
   ichar* html = copy ? xqTLCopyGetHTML(copy, page) : nullptr;
   xqTLSelectFree(sel);
+  if (copy) {
+    // Kept in the named-object list until the run ends.
+    auto* clip = new ServerClipping;
+    char id[21] = {};
+    yzvRandomId(id, sizeof id);
+    std::memcpy(copy->copyId, id, sizeof copy->copyId - 1);
+    clip->id = id;
+    clip->copy = copy;
+    clip->generation = state->documentGeneration;
+    clip->page = state->editPage;
+    state->namedObjects.push_back(clip);
+    if (!ezxml_child(command, "OutputRes")) xmlAddTextChild(state, result, "RawTextID", clip->id);
+  }
   xmlAddTextChild(state, result, "Text", Utf8(text));
   xmlAddTextChild(state, result, "HTML", Utf8(html));
   std::free(text);
@@ -368,7 +432,60 @@ int32_t CmdInsertUndo(ServerState* state, ezxml_t command, ezxml_t result) {
 int32_t CmdGetProfile(ServerState* state, ezxml_t command, ezxml_t result) {
   XQGalley* g = findGalleyByOID(state, command, nullptr);
   if (!g) return yzvErrorGet();
-  return xmlAddBoolChild(state, result, "Enable", g->runaroundProfile && g->runaroundCount > 0);
+  int32_t points = 0;
+  xqTLGalleyProfilePoints(g, &points);
+  return xmlAddBoolChild(state, result, "Enable", points > 0);
+}
+
+// After a change: the box laid out again from the line, its new quad when
+// it moved, then the text-box report.
+int32_t editReport(ServerState* state, ezxml_t result, XQPage* page, XQGalley* g, XQTextLine* line) {
+  XQVisual* v = reinterpret_cast<XQVisual*>(g);
+  XQPoint before[4];
+  std::copy(v->quad, v->quad + 4, before);
+  if (line && xqTLReflow(line) != 0) return yzvErrorGet() ? yzvErrorGet() : 19;
+  bool moved = false;
+  for (int i = 0; i < 4; ++i) moved = moved || before[i].x != v->quad[i].x || before[i].y != v->quad[i].y;
+  if (moved) {
+    float quad[8];
+    for (int i = 0; i < 4; ++i) {
+      quad[i * 2] = v->quad[i].x;
+      quad[i * 2 + 1] = v->quad[i].y;
+      if (state->rotation) rotatePagePoint(page, &quad[i * 2], &quad[i * 2 + 1]);
+    }
+    xmlAddQuad(quad, result, state);
+  }
+  return textBoxReport(state, result, page, g, false);
+}
+
+int32_t CmdShowInvisibles(ServerState* state, ezxml_t command, ezxml_t) {
+  XQGalley* g = findGalleyByOID(state, command, nullptr);
+  if (!g) return yzvErrorGet();
+  const bool show = command->txt && !yzvStrICmp(command->txt, "true");
+  xqSetShowInvisibles(show);
+  if (show) {
+    xqTLShowInvisibleMarks(g);
+    if (g->firstLine) xqTLReflow(g->firstLine);
+  } else {
+    xqTLHideInvisibleMarks(g);
+  }
+  // The marks need no report: the redraw marks from the box on are cleared.
+  for (XQTextLine* l = g->firstLine; l; l = l->next) l->changed = 0;
+  return yzvErrorClear();
+}
+
+int32_t CmdSetProfile(ServerState* state, ezxml_t command, ezxml_t result) {
+  XQPage* page = nullptr;
+  XQGalley* g = findGalleyByOID(state, command, &page);
+  if (!g) return yzvErrorGet();
+  if (xmlGetBoolChild(command, "Enable", false)) {
+    if (int rc = xqTLGalleyBuildProfile(g, 10)) return rc;
+  } else {
+    xqTLGalleyFreeProfile(g);
+  }
+  if (g->firstLine) xqTLReflow(g->firstLine);
+  dumpVisObject(state, page, reinterpret_cast<XQVisual*>(g), 0, result);
+  return editReport(state, result, page, g, g->firstLine);
 }
 
 // A style change over a text range, then the report.
@@ -1276,6 +1393,18 @@ int32_t CmdAlignParaText(ServerState* state, ezxml_t command, ezxml_t) {
 
 }  // namespace
 
+void serverFreeClippings(ServerState* state) {
+  // Profiles and marks belong to the run's text boxes.
+  xqTLProfilesClear();
+  xqTLInvisibleMarksClear();
+  for (void* p : state->namedObjects) {
+    auto* clip = static_cast<ServerClipping*>(p);
+    std::free(clip->copy);
+    delete clip;
+  }
+  state->namedObjects.clear();
+}
+
 void RegisterTextCommands(CommandTable& table) {
   table.Bind("Dump Text Box", CmdDumpTextBox);
   table.Bind("Delete Text", CmdDeleteText);
@@ -1283,6 +1412,8 @@ void RegisterTextCommands(CommandTable& table) {
   table.Bind("Copy Text", CmdCopyText);
   table.Bind("Insert Undo", CmdInsertUndo);
   table.Bind("Get Profile", CmdGetProfile);
+  table.Bind("Set Profile", CmdSetProfile);
+  table.Bind("ShowInvisibles", CmdShowInvisibles);
   table.Bind("Set Font Size", CmdSetFontSize);
   table.Bind("Set Char Space", CmdSetCharSpace);
   table.Bind("Set Text Colour", CmdSetTextColour);

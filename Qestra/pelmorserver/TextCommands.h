@@ -26,6 +26,8 @@ int32_t xmlAddTextSelection(ServerState* state, ezxml_t parent, XQTextSelection*
 // A text box that fits its text ('F') is set to top alignment for the
 // replacement and queued, to be fitted once replacing is done.
 void queuePostReplaceFit(ServerState* state, XQTextSelection* selection);
+// Frees the clippings "Copy Text" handed out during the run.
+void serverFreeClippings(ServerState* state);
 void RegisterTextCommands(CommandTable& table);
 
 }  // namespace kyv::Qestra

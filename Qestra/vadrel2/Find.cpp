@@ -17,10 +17,13 @@
 #include "Qestra/xqd/xqcolor.h"
 #include "Qestra/xqd/xqcolourarray.h"
 #include "Qestra/xqd/xqfont.h"
+#include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqtlfield.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtlselect.h"
 #include "Qestra/xqd/xqvisual.h"
+#include "SDF/Obj.h"
 
 namespace kyv::Qestra {
 namespace {
@@ -181,13 +184,69 @@ bool matchPassesFormat(const YzvFind* f, const Para& p, size_t first, size_t las
   return true;
 }
 
+constexpr const char* kTranslationCallout = "TRANSEG";
+
+bool isBreakControl(XQTextVisual* c) {
+  if (!xqTLIsControlChar(c)) return false;
+  const uint32_t code = xqTLCharCode(c);
+  return code == kXQCharLineBreak || code == kXQCharParaEnd || code == 3;
+}
+
+std::string fieldCallout(XQTextLine* line, XQTextVisual* c) {
+  SDF::Obj* field = xqTLFieldOfChar(line ? line->page : nullptr, c);
+  SDF::Obj* name = field && field->IsDict() ? field->FindObj("CalloutName") : nullptr;
+  if (!name) return {};
+  if (name->IsName()) return name->GetName();
+  if (name->IsString()) return name->GetAsPDFText();
+  return {};
+}
+
+// Fields mode: the field holding character i, from i to the last of its
+// characters in the paragraph, not begun on a line break. False when the
+// character is in no field.
+bool fieldAt(YzvFind* f, const Para& p, size_t i, size_t limit, size_t* first, size_t* last, size_t* skip) {
+  const int32_t id = xqTLCharFieldId(p.chars[i].c);
+  if (id < 0) return false;
+  size_t end = i;
+  while (end + 1 < limit && xqTLCharFieldId(p.chars[end + 1].c) == id) ++end;
+  *skip = end;
+  size_t start = i;
+  while (start <= end && isBreakControl(p.chars[start].c)) ++start;
+  if (start > end) return false;
+  std::string callout = fieldCallout(p.chars[start].line, p.chars[start].c);
+  // A translation segment is a paragraph's id, not a field to fill: its
+  // text is searched as text.
+  if (callout == kTranslationCallout) {
+    *skip = i;
+    return false;
+  }
+  f->fieldId = id;
+  f->calloutName = std::move(callout);
+  f->prefixResidue[0] = f->suffixResidue[0] = 0;
+  *first = start;
+  *last = end;
+  return true;
+}
+
 // Searches one paragraph from character `from`; true with a match.
 bool searchPara(YzvFind* f, Para& p, size_t from, size_t limit, size_t* first, size_t* last) {
   const std::u16string& pat = f->matchCase ? f->pattern : f->folded;
-  if (pat.empty()) return false;
+  if (pat.empty() && !f->fieldsMode) return false;
+  f->calloutName.clear();
+  f->fieldId = -1;
   int64_t budget = kMatchBudget;
   for (size_t i = from; i < std::min(limit, p.chars.size()) && budget > 0; ++i) {
     const ParaChar& ci = p.chars[i];
+    if (f->fieldsMode) {
+      size_t skip = i;
+      if (fieldAt(f, p, i, std::min(limit, p.chars.size()), first, last, &skip)) return true;
+      if (skip > i) {
+        // A field of line breaks only is no match, and no text to search.
+        i = skip;
+        continue;
+      }
+    }
+    if (pat.empty()) continue;
     for (uint32_t u = ci.unitStart; u < ci.unitEnd; ++u) {
       if (f->wholeWords && u != ci.unitStart) break;
       Matcher m{f, pat, p.units, budget};
@@ -237,7 +296,7 @@ bool reportProgress(YzvFind* f, int32_t page_number) {
 }
 
 bool patternAllowsQuickTest(const YzvFind* f) {
-  if (f->wildcards || f->noPageFilter) return false;
+  if (f->wildcards || f->noPageFilter || f->fieldsMode) return false;
   for (ichar c : f->pattern) {
     if (c == u' ' || c == u'\'' || c == u'"') return false;
   }
@@ -446,7 +505,7 @@ XQTextSelection* searchPages(YzvFind* f) {
     if (f->wrapDone) break;
     closePage(f);
     ++f->currentPage;
-    if (f->currentPage > last && f->startPage >= 0) {
+    if (f->currentPage > last && f->startPage >= 0 && !f->noWrap) {
       // From a start position: on from the first page up to where it began
       // (the start page again only for the text before the start).
       const int32_t until = f->wrapChar ? f->startPage : f->startPage - 1;
@@ -516,6 +575,73 @@ XQTextSelection* yzvFindNext(YzvFind* f) {
 }
 
 int32_t yzvFindMatchCount(const YzvFind* f) { return f ? f->matchCount : 0; }
+
+XQTextSelection* yzvFindNextField(YZVDoc* doc, int32_t page_index, XQTextLine* line, int32_t char_index,
+                                  int32_t page_limit, std::string* callout) {
+  if (callout) callout->clear();
+  YzvFind* f = yzvFindCreate(doc, u"", 1, 0);
+  if (!f) return nullptr;
+  yzvFindSetFields(f, 1);
+  yzvFindSetRange(f, page_index, page_limit);
+  if (line) {
+    if (char_index < 0 || char_index >= line->count) {
+      yzvFindFree(f);
+      return nullptr;
+    }
+    // From after the position, and after the field that holds it.
+    const int32_t here = xqTLCharFieldId(line->chars[char_index]);
+    XQTextLine* l = line;
+    int i = char_index;
+    bool more = xqTLNextPos(&l, &i);
+    for (int guard = 0; more && here >= 0 && xqTLCharFieldId(l->chars[i]) == here && guard < 10000000; ++guard) {
+      more = xqTLNextPos(&l, &i);
+    }
+    if (!more) {
+      // Nothing follows on this line's chain: the next page on.
+      yzvFindSetRange(f, page_index + 1, page_limit);
+    } else {
+      f->pendingStart = l->chars[i];
+      f->startPage = page_index;
+      f->noWrap = 1;
+    }
+  }
+  XQTextSelection* out = nullptr;
+  if (XQTextSelection* r = yzvFindNext(f)) {
+    XQTextLine *l0 = nullptr, *l1 = nullptr;
+    int i0 = 0, i1 = 0;
+    if (xqTLFindObject(r->line, r->first, &l0, &i0) && xqTLFindObject(l0, r->last, &l1, &i1)) {
+      out = xqTLSelectionFromPositions(l0, i0, l1, i1);
+    }
+    if (callout) *callout = f->calloutName;
+  }
+  yzvFindFree(f);
+  return out;
+}
+
+XQTextSelection* yzvFindFieldByCalloutName(const char* name, YZVDoc* doc, int32_t page_index, XQTextLine* line,
+                                           int32_t char_index, int32_t page_limit) {
+  if (!name) return nullptr;
+  for (int guard = 0; guard < 100000; ++guard) {
+    std::string callout;
+    XQTextSelection* s = yzvFindNextField(doc, page_index, line, char_index, page_limit, &callout);
+    if (!s) return nullptr;
+    if (callout == name) return s;
+    // On from the field's last character, on the page that holds it.
+    XQTextLine *l0 = nullptr, *l1 = nullptr;
+    int i0 = 0, i1 = 0;
+    const bool ends = xqTLFindObject(s->line, s->first, &l0, &i0) && xqTLFindObject(l0, s->last, &l1, &i1);
+    xqTLSelectFree(s);
+    if (!ends) return nullptr;
+    line = l1;
+    char_index = i1;
+    page_index = xqPageGetIndex(l1->page);
+  }
+  return nullptr;
+}
+
+void yzvFindSetFields(YzvFind* f, int32_t on) {
+  if (f) f->fieldsMode = on ? 1 : 0;
+}
 
 void yzvFindSetSkipSpaces(YzvFind* f, int32_t on) {
   if (f) f->skipSpaces = on & 0xFF;

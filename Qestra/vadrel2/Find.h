@@ -49,6 +49,12 @@ struct YzvFind {
   int32_t wildcards = 0;
   int32_t skipSpaces = 0;
   int32_t noPageFilter = 0;
+  // Fields mode: a character of a text field (one carrying "FID") starts a
+  // match that is the whole field; the field's id and "CalloutName" are
+  // kept here for the replace driver.
+  int32_t fieldsMode = 0;
+  int32_t fieldId = -1;
+  std::string calloutName;
   int32_t firstPage = 0, lastPage = -1;
   int32_t currentPage = 0;
   int32_t oddOnly = 0, evenOnly = 0;
@@ -70,6 +76,7 @@ struct YzvFind {
   XQTextVisual* wrapChar = nullptr;
   int32_t wrapPage = -1;
   int32_t wrapDone = 0;
+  int32_t noWrap = 0;  // a search from a start position ends at the range's end
   // Mode 3: the search within a selection (its line and end characters).
   int32_t selectionMode = 0;
   XQTextLine* selLine = nullptr;
@@ -105,12 +112,25 @@ void yzvFindSetAllPages(YzvFind* find, int32_t page_index, XQTextLine* line, int
 void yzvFindSetSelection(YzvFind* find, XQTextSelection* selection);
 // A new pattern over the range; the wrap-around is forgotten.
 void yzvFindRestart(YzvFind* find, const ichar* pattern, int32_t first, int32_t last);
+// Fields mode on or off (see YzvFind::fieldsMode).
+void yzvFindSetFields(YzvFind* find, int32_t on);
 // 'A' every page, 'O' odd page indices only, 'E' even ones.
 void yzvFindSetParity(YzvFind* find, char parity);
 // Only characters of this look are found; a match holds no other.
 void yzvFindSetFormat(YzvFind* find, const YzvFindFormat& format);
 // Whether the character passes the record's format test.
 bool yzvFindFormatPasses(const YzvFind* find, XQTextVisual* c);
+
+// The next text field after the position (the page index, and a line and
+// character index there; without a line the page's start), on through the
+// pages up to page_limit (-1: the last), converting pages on the way. A new
+// selection (free with xqTLSelectFree) or null; *callout gets the field's
+// "CalloutName". A position inside a field starts after that field.
+XQTextSelection* yzvFindNextField(YZVDoc* doc, int32_t page_index, XQTextLine* line, int32_t char_index,
+                                  int32_t page_limit, std::string* callout = nullptr);
+// The first such field whose "CalloutName" is the name, or null.
+XQTextSelection* yzvFindFieldByCalloutName(const char* name, YZVDoc* doc, int32_t page_index, XQTextLine* line,
+                                           int32_t char_index, int32_t page_limit);
 
 // The page's text from its word list as the quick page test sees it:
 // expanded through the table, spaces removed, case-folded.

@@ -18,7 +18,9 @@
 #include "Qestra/xqd/xqfont.h"
 #include "Qestra/xqd/xqredact.h"
 #include "Qestra/xqd/xqreplace.h"
+#include "Qestra/xqd/xqtextrun.h"
 #include "Qestra/xqd/xqtlgalley.h"
+#include "Qestra/xqd/xqtlinvisibles.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtlselect.h"
 #include "Qestra/xqd/xqvisual.h"
@@ -45,7 +47,10 @@ std::u16string expandMissingChar(const std::u16string& text, ichar missing, cons
       continue;
     }
     char buf[64];
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
     std::snprintf(buf, sizeof buf, format.c_str(), unsigned(c));
+#pragma GCC diagnostic pop
     for (const char* p = buf; *p; ++p) out += ichar(static_cast<unsigned char>(*p));
   }
   return out;
@@ -121,7 +126,26 @@ int yzvReplaceAlterText(YzvFind* find, xqReplaceInfo* info) {
       continue;
     }
     const std::u16string standing = info->replacement;
-    std::u16string text = standing;
+    const bool standing_has = info->hasReplacement;
+    if (!info->hasReplacement && info->compute) {
+      // The replacement is computed per match (a field's value); one the
+      // callback leaves without text stays as it stands, and 31 skips it.
+      int continue_after = 0;
+      const int computed =
+          info->compute(r, find->calloutName.empty() ? nullptr : find->calloutName.c_str(), info->user, &continue_after);
+      if (computed == 31 || (!computed && !info->hasReplacement)) {
+        info->replacement = standing;
+        info->hasReplacement = standing_has;
+        yzvErrorClear();
+        continue;
+      }
+      if (computed) {
+        info->replacement = standing;
+        info->hasReplacement = standing_has;
+        return computed;
+      }
+    }
+    std::u16string text = info->replacement;
     if (info->driverFlag && info->hasReplacement) text = yzvReplaceAdaptCase(selectedText(r), text);
     // A match that began or ended inside a ligature keeps the rest of it.
     if (info->hasReplacement) text = std::u16string(find->prefixResidue) + text + std::u16string(find->suffixResidue);
@@ -141,17 +165,25 @@ int yzvReplaceAlterText(YzvFind* find, xqReplaceInfo* info) {
     }
     if (status == 50 && info->failure) {
       status = info->failure(1, r, nullptr, info->user);
-      if (status && !info->missingCharFormat.empty()) {
+      // The format comes from the command: only one with a single integer
+      // conversion is used, never one that would read further arguments.
+      if (status && !info->missingCharFormat.empty() && !xqIsOneIntFormat(info->missingCharFormat.c_str())) {
+        YZV_REPORT(24, "Format '%s' must hold one integer conversion", info->missingCharFormat.c_str());
+        status = 24;
+      } else if (status && !info->missingCharFormat.empty()) {
         info->replacement = expandMissingChar(text, info->missingChar, info->missingCharFormat);
         status = xqReplaceAlterRange(r, info);
       }
     }
     info->replacement = standing;
+    info->hasReplacement = standing_has;
     if (moves_wrap) find->wrapChar = status == 0 ? r->first : find->wrapChar;
     if (moves_start) find->pendingStart = status == 0 ? r->first : find->pendingStart;
     if (!status && info->post) status = info->post(r, info->user);
     if (!status && info->after) status = info->after(info->user);
     if (status) return status;
+    // Marks of invisible characters would stand stale over the new text.
+    xqTLHideInvisibleMarks(galley);
     remember(&touched, galley);
   }
   if (info->fitting) {

@@ -1,4 +1,5 @@
 #include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqtextexport.h"
 #include "Qestra/xqd/xqannot.h"
 
 #include <algorithm>
@@ -451,12 +452,7 @@ SDF::Obj* xqPageGetAttr(XQPage* page, const char* key) {
 
 SDF::Obj* xqPageGetResources(XQPage* page) { return page ? page->resources : nullptr; }
 
-int xqPageExportText(XQPage* page, ichar** out) {
-  if (out) *out = nullptr;
-  if (!page) return 0;
-  YZV_REPORT(26, "Not available");
-  return 26;
-}
+int xqPageExportText(XQPage* page, ichar** out) { return xqPageExportTextRuns(page, out); }
 
 namespace {
 

@@ -81,8 +81,8 @@ SDF::Obj* xqPageGetResources(XQPage* page);
 int xqPageAddLink(XQPage* page, const XQRect* rect, const char* url, bool border);
 std::string xqLinkURL(const char* url);
 
-// The page's text as the translation export gives it: not available until
-// the translation export exists (code 26, "Not available").
+// The page's text, its text objects read as combined runs
+// (xqPageExportTextRuns).
 int xqPageExportText(XQPage* page, ichar** out);
 
 // Writes the page's edits back into its content; 0 or the code reported.

@@ -222,8 +222,7 @@ int xqExportAddCharacter(XQExportOutput* out, const XQTextVisual* c) {
   return 0;
 }
 
-int xqWriteFormattedInt(Filters::FilterWriter& writer, const char* format, int value) {
-  // One integer conversion only: the format may come from a file.
+bool xqIsOneIntFormat(const char* format) {
   int conversions = 0;
   for (const char* p = format; p && *p; ++p) {
     if (*p != '%') continue;
@@ -244,7 +243,12 @@ int xqWriteFormattedInt(Filters::FilterWriter& writer, const char* format, int v
     }
     ++conversions;
   }
-  if (!format || conversions != 1) {
+  return format && conversions == 1;
+}
+
+int xqWriteFormattedInt(Filters::FilterWriter& writer, const char* format, int value) {
+  // One integer conversion only: the format may come from a file.
+  if (!xqIsOneIntFormat(format)) {
     YZV_REPORT(24, "Format '%s' must hold one integer conversion", format ? format : "");
     return 24;
   }

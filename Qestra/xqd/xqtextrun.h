@@ -60,6 +60,9 @@ int xqExportAddCharacter(XQExportOutput* out, const XQTextVisual* c);
 // integer conversion (flags, width and precision allowed; "%%" too), or
 // nothing is written and 24 is returned.
 int xqWriteFormattedInt(Filters::FilterWriter& writer, const char* format, int value);
+// Whether the format holds exactly one integer conversion (and nothing a
+// printf could read more arguments for).
+bool xqIsOneIntFormat(const char* format);
 
 // A link annotation over the selection's box with the URL (see
 // xqPageAddLink). 0 or the code reported.

@@ -21,10 +21,13 @@
 #include "Qestra/xqd/xqfont.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqreplace.h"
+#include "Qestra/xqd/xqrespage.h"
+#include "Qestra/xqd/xqtlfield.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtlselect.h"
 #include "Qestra/xqd/xqvisual.h"
+#include "Common/UString.h"
 #include "SDF/Obj.h"
 
 namespace kyv::Qestra {
@@ -158,6 +161,75 @@ std::vector<int32_t> idsForPage(XQDoc* doc, XQPage* page, size_t paragraphs, int
     writeIds(page, ids);
   }
   return ids;
+}
+
+// ---- Translation fields on the characters ----
+
+constexpr const char* kSegmentCallout = "TRANSEG";
+
+bool isSegmentField(SDF::Obj* field) {
+  SDF::Obj* name = field && field->IsDict() ? field->FindObj("CalloutName") : nullptr;
+  if (!name) return false;
+  if (name->IsString()) return name->GetAsPDFText() == kSegmentCallout;
+  return name->IsName() && !std::strcmp(name->GetName(), kSegmentCallout);
+}
+
+// The paragraph's translation segment id from its characters, or -1; other
+// is set when some character belongs to a field of another kind.
+int32_t segmentIdOf(const ParaRef& p, bool* other) {
+  *other = false;
+  int32_t found = -1;
+  // A paragraph's characters mostly share one id: its field is looked up once.
+  int32_t last_fid = -1;
+  bool last_segment = false;
+  for (auto [l, i] : p.chars) {
+    const XQTextVisual* c = l->chars[i];
+    const int32_t fid = xqTLCharFieldId(c);
+    if (fid < 0) continue;
+    if (fid != last_fid) {
+      last_fid = fid;
+      last_segment = isSegmentField(xqTLFieldOfChar(l->page, c));
+    }
+    if (last_segment) {
+      if (found < 0) found = fid;
+    } else {
+      *other = true;
+    }
+  }
+  return found;
+}
+
+SDF::Obj* segmentField(XQDoc* doc, int32_t id) {
+  SDF::Obj* fields = xqStyleCategory(doc, "Field");
+  const int n = fields && fields->IsArray() ? std::min(fields->Size(), 1000000) : 0;
+  for (int i = 0; i < n; ++i) {
+    SDF::Obj* f = fields->GetAt(i);
+    SDF::Obj* v = f && f->IsDict() ? f->FindObj("ID") : nullptr;
+    if (v && v->IsNumber() && int32_t(v->GetNumber()) == id && isSegmentField(f)) return f;
+  }
+  return xqTLFieldCreate(doc, kSegmentCallout, id);
+}
+
+// Marks the paragraph's characters with the segment id, so that the id
+// goes with the text wherever it moves; a paragraph holding another kind
+// of field keeps its characters as they are.
+void markSegment(XQDoc* doc, const ParaRef& p, int32_t id, const std::u16string& text) {
+  if (p.chars.empty()) return;
+  SDF::Obj* field = segmentField(doc, id);
+  if (!field) {
+    yzvErrorClear();
+    return;
+  }
+  std::u16string description = text;
+  for (ichar& c : description) {
+    if (c < 32 && c != u'\r' && c != u'\n') c = u' ';
+  }
+  field->PutText("Description", UString(Utf8(description), TextEncoding::kUTF8));
+  XQTextSelection* s = xqTLSelectionFromPositions(p.chars.front().first, p.chars.front().second,
+                                                  p.chars.back().first, p.chars.back().second);
+  if (s) xqTLFieldAttach(field, s);
+  xqTLSelectFree(s);
+  yzvErrorClear();
 }
 
 // ---- Export ----
@@ -554,6 +626,15 @@ int importUnit(xqTranslateContext* ctx, const Unit& unit, std::vector<LinkRecord
   int status = ctx->callbacks.editPage(ctx->callbacks.user, page_index, &boxes);
   if (status) return status;
   std::vector<ParaRef> paras = pageParagraphs(boxes);
+  // The paragraph whose characters carry the id, where one does, over the
+  // one at the id's place.
+  for (size_t i = 0; i < paras.size(); ++i) {
+    bool other = false;
+    if (segmentIdOf(paras[i], &other) == unit.id) {
+      index = i;
+      break;
+    }
+  }
   if (index >= paras.size() || paras[index].chars.empty()) {
     warn(ctx, 34, "Paragraph " + std::to_string(unit.id) + " not found");
     return 0;
@@ -765,12 +846,24 @@ int xqTranslateExport(xqTranslateContext* ctx, bool no_header, bool write_footer
     XQPage* page = xqDocGetPage(ctx->doc, p);
     if (!page) return yzvErrorGet() ? yzvErrorGet() : 19;
     const std::vector<ParaRef> paras = pageParagraphs(boxes);
-    const std::vector<int32_t> ids = idsForPage(ctx->doc, page, paras.size(), &next_id);
-    xqPageRelease(page);
+    std::vector<int32_t> ids = idsForPage(ctx->doc, page, paras.size(), &next_id);
+    bool moved = false;
     for (size_t i = 0; i < paras.size(); ++i) {
-      if (allSpace(paraText(paras[i], true))) continue;
+      const std::u16string text = paraText(paras[i], true);
+      if (allSpace(text)) continue;
+      // The id the characters carry wins over the paragraph's place.
+      bool other = false;
+      const int32_t carried = segmentIdOf(paras[i], &other);
+      if (carried > 0 && carried != ids[i]) {
+        ids[i] = carried;
+        moved = true;
+      } else if (carried < 0 && !other) {
+        markSegment(ctx->doc, paras[i], ids[i], text);
+      }
       writePara(ctx, p, ids[i], paras[i]);
     }
+    if (moved) writeIds(page, ids);
+    xqPageRelease(page);
   }
   if (write_footer) ctx->output += "\n</body>\n</file>\n</xliff>\n";
   return yzvErrorClear();

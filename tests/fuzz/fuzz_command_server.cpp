@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@ namespace {
 using namespace kyv::Qestra;
 
 std::string g_folder;
+std::string g_fixture;  // the document's bytes, put back after a run that wrote over it
 
 // A value with a slash after its first character may name a folder; one
 // starting with a slash is a PDF name unless a path is read from it.
@@ -44,7 +46,14 @@ bool SafeTree(ezxml_t root) {
   return true;
 }
 
+void RestoreFixture() {
+  std::ifstream in("two.pdf", std::ios::binary);
+  const std::string now((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (now != g_fixture) std::ofstream("two.pdf", std::ios::binary) << g_fixture;
+}
+
 void ClearFolder() {
+  RestoreFixture();
   if (DIR* dir = ::opendir(".")) {
     while (dirent* entry = ::readdir(dir)) {
       const std::string name = entry->d_name;
@@ -65,8 +74,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
                              "/../Qestra/pelmorserver/fixtures/two_pages.pdf";
   {
     std::ifstream in(source, std::ios::binary);
+    g_fixture.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     std::ofstream out(g_folder + "/two.pdf", std::ios::binary);
-    out << in.rdbuf();
+    out << g_fixture;
   }
   // An image for the image commands to place.
   std::ifstream image(source.substr(0, source.rfind('/')) + "/blue.png", std::ios::binary);

@@ -113,6 +113,91 @@ TEST_F(CommandFilesTest, NamedImagesAreListedAndDeleted) {
   EXPECT_EQ(saved.find(" image "), std::string::npos) << saved;
 }
 
+TEST_F(CommandFilesTest, GeneratingWithAnImageFolderPlacesEachNamedImageFromIt) {
+  // The image is named "image0-0": its file in the folder is image0-0.jpg.
+  ASSERT_EQ(std::system(("cp '" + ServerData("cyan.jpg") + "' '" + out + "/image0-0.jpg'").c_str()), 0);
+  const ServerRun run = Run("<PelmorServer><Input><File>" + ServerData("with_image.pdf") +
+                            "</File></Input><Commands><Command Name=\"Generate Fielded XML\"><File>" + out +
+                            "/listed.xml</File><ImagePath>" + out +
+                            "</ImagePath></Command><Command Name=\"SavePDF\"><File>" + out +
+                            "/from_folder.pdf</File></Command></Commands></PelmorServer>");
+  XmlTree root = ParseResults(run.results);
+  ASSERT_TRUE(root) << run.results;
+  const auto r = Results(root.get());
+  ASSERT_EQ(r.size(), 3u) << run.results;
+  EXPECT_EQ(Joined(Statuses(r[1])), "OK") << run.results;
+  EXPECT_EQ(Joined(Statuses(r[2])), "OK") << run.results;
+  if (!HaveTool("pdfimages")) GTEST_SKIP() << "pdfimages missing";
+  const std::string listed = ToolOutput("pdfimages -list '" + out + "/from_folder.pdf'");
+  EXPECT_NE(listed.find("    16    16 "), std::string::npos) << listed;
+}
+
+TEST_F(CommandFilesTest, FieldedTextIsListedThenFilledEmptiedAndWarnedAbout) {
+  Check("fielded");
+  // The generated file lists each token field by its key, cut at the suffix.
+  XmlTree generated = ParseResults(ReadAll(out + "/fielded_generated.xml"));
+  ASSERT_TRUE(generated);
+  ezxml_t fielded = ezxml_child(ezxml_child(generated.get(), "Commands"), "Command");
+  ASSERT_TRUE(fielded);
+  EXPECT_STREQ(ezxml_attr(fielded, "Name"), "Replace Fielded Text");
+  std::vector<std::string> keys;
+  for (ezxml_t t = ezxml_child(fielded, "Text"); t; t = t->next) keys.push_back(ezxml_attr(t, "Token"));
+  EXPECT_EQ(Joined(keys), "Name Note Signer");
+  // The key the command does not give: a warning (3) on its own entry.
+  // (Values use letters of the fixture's font subset.)
+  const ServerRun run = Run("<PelmorServer><Input><File>" + ServerData("fielded.pdf") +
+                            "</File></Input><Commands><Command Name=\"Replace Fielded Text\">"
+                            "<Text Token=\"Name\">Dan</Text></Command></Commands></PelmorServer>");
+  XmlTree root = ParseResults(run.results);
+  ASSERT_TRUE(root) << run.results;
+  const auto results = Results(root.get());
+  ASSERT_EQ(results.size(), 2u) << run.results;
+  std::vector<std::string> entries;
+  for (ezxml_t t = ezxml_child(results[1], "Text"); t; t = t->next) {
+    entries.push_back(std::string(ezxml_attr(t, "Token")) + ":" + Joined(Statuses(t)));
+  }
+  EXPECT_EQ(Joined(entries), "Name:OK Note:Warning:3 Signer:Warning:3") << run.results;
+  // A value the font cannot show ends the command with 15.
+  const ServerRun missing = Run("<PelmorServer><Input><File>" + ServerData("fielded.pdf") +
+                                "</File></Input><Commands><Command Name=\"Replace Fielded Text\">"
+                                "<Text Token=\"Name\">Zed</Text></Command></Commands></PelmorServer>");
+  XmlTree missing_root = ParseResults(missing.results);
+  ASSERT_TRUE(missing_root);
+  EXPECT_EQ(Joined(Statuses(Results(missing_root.get()).back())), "Error:15") << missing.results;
+  // A missing-character format that would read more than one integer is
+  // refused, never handed to printf.
+  const ServerRun hostile = Run("<PelmorServer><Input><File>" + ServerData("fielded.pdf") +
+                                "</File></Input><Commands><Command Name=\"Replace Fielded Text\">"
+                                "<MissingCharFormat>%s%s%n</MissingCharFormat>"
+                                "<Text Token=\"Name\">Zed</Text></Command></Commands></PelmorServer>");
+  XmlTree hostile_root = ParseResults(hostile.results);
+  ASSERT_TRUE(hostile_root);
+  EXPECT_EQ(Joined(Statuses(Results(hostile_root.get()).back())), "Error:24") << hostile.results;
+  if (!HaveTool("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const std::string text = ToolOutput("pdftotext -q '" + out + "/fielded.pdf' -");
+  EXPECT_NE(text.find("Dear Dana Smith, welcome"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Note:"), std::string::npos) << text;
+  EXPECT_NE(text.find("today by the river"), std::string::npos) << text;
+  EXPECT_EQ(text.find("@$&%"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Nobody"), std::string::npos) << text;
+}
+
+TEST_F(CommandFilesTest, ARepeatedFieldCopiesItsParagraphForTheNextValue) {
+  Check("fielded_repeat");
+  if (!HaveTool("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const std::string text = ToolOutput("pdftotext -q '" + out + "/fielded_repeat.pdf' -");
+  // The copy flows on through the chained boxes after the first.
+  const size_t first = text.find("Dear Dana,");
+  const size_t second = text.find("Dear Stan,");
+  EXPECT_NE(first, std::string::npos) << text;
+  EXPECT_NE(second, std::string::npos) << text;
+  EXPECT_LT(first, second) << text;
+  EXPECT_NE(text.find("welcome", text.find("welcome") + 1), std::string::npos) << text;
+  // The last box runs over its frame, so its words may interleave.
+  EXPECT_NE(text.find("Dan", text.find("Signed")), std::string::npos) << text;
+  EXPECT_EQ(text.find("@$&%"), std::string::npos) << text;
+}
+
 TEST_F(CommandFilesTest, ImageFilesArePlacedFittedAndReplacedInTheirFrame) {
   Check("place_images");
   const std::string saved = ReadAll(out + "/placed.pdf");

@@ -117,6 +117,89 @@ TEST_F(TextCommandsTest, CopyDeleteAndSaveChangeOnlyTheRange) {
   EXPECT_NE(words.find("Lambda kappa sigma omicron."), std::string::npos) << words;
 }
 
+TEST_F(TextCommandsTest, CopyTextHandsOutAClippingIdAndAForeignIdIsRefused) {
+  const std::string doc = ServerData("two_pages.pdf");
+  const std::string oid = TextBoxOid(doc);
+  ASSERT_FALSE(oid.empty());
+  const std::string edit = "<Command Name=\"Edit Page\"><StartPage>2</StartPage></Command>";
+  const std::string copy = "<Command Name=\"Copy Text\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"6\"/>";
+  const ServerRun first = Run(Commands(edit + copy, doc));
+  XmlTree first_root = ParseResults(first.results);
+  const std::string id = ChildText(Results(first_root.get()).back(), "RawTextID");
+  ASSERT_EQ(id.size(), 20u) << first.results;
+  // The id of another run names nothing here: a warning, then the text.
+  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_clip.pdf";
+  const ServerRun run = Run(Commands(
+      edit + copy + "<Command Name=\"Insert Text\" OID=\"" + oid + "\" Pos=\"0\"><RawTextID>" + id +
+          "</RawTextID><Text>o</Text></Command>"
+          "<Command Name=\"Copy Text\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"1\"><OutputRes/></Command>"
+          "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
+      doc));
+  XmlTree root = ParseResults(run.results);
+  const auto r = Results(root.get());
+  ASSERT_EQ(r.size(), 6u) << run.results;
+  const std::string own = ChildText(r[2], "RawTextID");
+  ASSERT_EQ(own.size(), 20u);
+  EXPECT_EQ(Statuses(r[3]).front(), "Warning:10");
+  EXPECT_EQ(ChildText(r[3], "GlyphCount"), "1");
+  EXPECT_FALSE(ezxml_child(r[4], "RawTextID"));
+  EXPECT_EQ(Statuses(r[5]), std::vector<std::string>{"OK"});
+}
+
+TEST_F(TextCommandsTest, ProfilesAndInvisibleMarksAreSwitchedPerTextBox) {
+  const std::string doc = ServerData("two_pages.pdf");
+  const std::string oid = TextBoxOid(doc);
+  ASSERT_FALSE(oid.empty());
+  const std::string box = "OID=\"" + oid + "\"";
+  const ServerRun run = Run(Commands(
+      "<Command Name=\"Edit Page\"><StartPage>2</StartPage></Command>"
+      "<Command Name=\"Get Profile\" " + box + "/>"
+      "<Command Name=\"Set Profile\" " + box + "><Enable>true</Enable></Command>"
+      "<Command Name=\"Get Profile\" " + box + "/>"
+      "<Command Name=\"Set Profile\" " + box + "><Enable>false</Enable></Command>"
+      "<Command Name=\"Get Profile\" " + box + "/>"
+      "<Command Name=\"ShowInvisibles\" " + box + ">True</Command>"
+      "<Command Name=\"ShowInvisibles\" " + box + ">false</Command>"
+      "<Command Name=\"ShowInvisibles\" OID=\"A-ZZZZ\">true</Command>"
+      "<Command Name=\"Set Profile\" OID=\"A-ZZZZ\"><Enable>true</Enable></Command>",
+      doc));
+  ASSERT_EQ(run.status, 0);
+  XmlTree root = ParseResults(run.results);
+  const auto r = Results(root.get());
+  ASSERT_EQ(r.size(), 11u) << run.results;
+  EXPECT_EQ(ChildText(r[2], "Enable"), "false");
+  // The box is dumped as an object, then reported.
+  EXPECT_TRUE(ezxml_child(r[3], "Object")) << run.results;
+  EXPECT_TRUE(Statuses(r[3]).empty() || Statuses(r[3]).front() == "OK") << run.results;
+  EXPECT_EQ(ChildText(r[4], "Enable"), "true");
+  EXPECT_EQ(ChildText(r[6], "Enable"), "false");
+  // Marks on and off write nothing.
+  EXPECT_EQ(r[7]->child, nullptr) << run.results;
+  EXPECT_EQ(r[8]->child, nullptr) << run.results;
+  EXPECT_EQ(Statuses(r[9]).back().substr(0, 6), "Error:");
+  EXPECT_EQ(Statuses(r[10]).back().substr(0, 6), "Error:");
+}
+
+TEST_F(TextCommandsTest, DumpCoreFontsListsTheInstalledFamiliesWithTheirFaces) {
+  const ServerRun run = Run("<PelmorServer><Commands><Command Name=\"Dump Core Fonts\"/></Commands></PelmorServer>");
+  ASSERT_EQ(run.status, 0);
+  XmlTree root = ParseResults(run.results);
+  const auto r = Results(root.get());
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_TRUE(Statuses(r[0]).empty()) << run.results;
+  int fonts = 0;
+  std::string previous;
+  for (ezxml_t f = ezxml_child(r[0], "Font"); f; f = f->next, ++fonts) {
+    const std::string family = ezxml_attr(f, "Family");
+    EXPECT_LT(previous, family);  // one entry per family, in order
+    previous = family;
+    ezxml_t v = ezxml_child(f, "Variation");
+    ASSERT_TRUE(v) << family;
+    EXPECT_EQ(std::string(ezxml_attr(v, "StrippedName")).find(' '), std::string::npos);
+  }
+  if (fonts == 0) GTEST_SKIP() << "no fonts installed";
+}
+
 TEST_F(TextCommandsTest, StyleCommandsAnswerWithTheReportAndRefuseBadValues) {
   const std::string doc = ServerData("two_pages.pdf");
   const std::string oid = TextBoxOid(doc);

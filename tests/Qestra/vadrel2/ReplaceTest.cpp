@@ -19,7 +19,10 @@
 #include "Qestra/vadrel2/GalleyModel.h"
 #include "Qestra/vadrel2/GalleySession.h"
 #include "Qestra/vadrel2/Replace.h"
+#include "Qestra/global/WideString.h"
 #include "Qestra/xqd/xqreplace.h"
+#include "Qestra/xqd/xqtlfield.h"
+#include "Qestra/xqd/xqtlselect.h"
 
 namespace kyv::Qestra {
 namespace {
@@ -226,6 +229,137 @@ TEST(RedactTest, ARedactedWordLeavesNoTextAndTheRestStands) {
   // The spaces on either side stay white: the bar covers the word only.
   EXPECT_GT(r.At(int(dog->xMin) - 2, y)[0], 200);
   EXPECT_GT(r.At(int(dog->xMax) + 2, y)[0], 200);
+  std::remove(out.c_str());
+}
+
+}  // namespace
+}  // namespace kyv::Qestra
+
+namespace kyv::Qestra {
+namespace {
+
+// Marks the first whole-word match of `word` on the first page as a text
+// field named `callout`.
+SDF::Obj* MarkField(YZVDoc* doc, const char16_t* word, const char* callout) {
+  YzvFind* find = yzvFindCreate(doc, word, 1, 1);
+  if (!find) return nullptr;
+  yzvFindSetRange(find, 0, 0);
+  SDF::Obj* field = nullptr;
+  if (XQTextSelection* s = yzvFindNext(find)) {
+    field = xqTLFieldCreate(doc->engine, callout, -1);
+    if (field && xqTLFieldAttach(field, s) != 0) field = nullptr;
+  }
+  yzvFindFree(find);
+  return field;
+}
+
+TEST(FieldFindTest, FieldsModeFindsWholeFieldsWithTheirNamesBesideThePattern) {
+  GalleySession s;
+  ASSERT_EQ(s.Open(FindFixture("find.pdf")), 0);
+  YZVPage* held = yzvDocGetPage(s.doc, 0);  // keeps the converted page and its fields
+  ASSERT_NE(held, nullptr);
+  ASSERT_NE(MarkField(s.doc, u"dog", "Animal"), nullptr);
+  ASSERT_NE(MarkField(s.doc, u"toy", "Thing"), nullptr);
+  struct Case {
+    const char16_t* pattern;
+    int32_t fields;
+    std::vector<std::string> want;  // text and callout of each match in order
+  };
+  const Case cases[] = {
+      // Fields alone: each field whole, in reading order.
+      {u"", 1, {"dog Animal", "toy Thing"}},
+      // The pattern still matches outside fields; inside one the field wins.
+      {u"cat", 1, {"cat -", "dog Animal", "cat -", "toy Thing", "cat -"}},
+      // Without fields mode the marks change nothing.
+      {u"dog", 0, {"dog -"}},
+  };
+  for (const Case& c : cases) {
+    YzvFind* find = yzvFindCreate(s.doc, c.pattern, 1, 1);
+    ASSERT_NE(find, nullptr);
+    yzvFindSetFields(find, c.fields);
+    yzvFindSetRange(find, 0, 0);
+    std::vector<std::string> got;
+    for (XQTextSelection* r = yzvFindNext(find); r && got.size() < 20; r = yzvFindNext(find)) {
+      std::string text;
+      float box[4];
+      yzvSelectionTextAndBox(r, &text, box);
+      got.push_back(text + " " + (find->calloutName.empty() ? "-" : find->calloutName));
+    }
+    yzvFindFree(find);
+    EXPECT_EQ(got, c.want) << yzvUtf16ToUtf8(c.pattern, std::char_traits<char16_t>::length(c.pattern));
+  }
+  yzvPageRelease(held);
+}
+
+TEST(FieldFindTest, FieldsAreSteppedThroughAndFoundByName) {
+  GalleySession s;
+  ASSERT_EQ(s.Open(FindFixture("find.pdf")), 0);
+  ASSERT_NE(MarkField(s.doc, u"dog", "Animal"), nullptr);
+  ASSERT_NE(MarkField(s.doc, u"toy", "Thing"), nullptr);
+  auto text = [](XQTextSelection* sel) {
+    std::string t;
+    float box[4];
+    if (sel) yzvSelectionTextAndBox(sel, &t, box);
+    return t;
+  };
+  std::string callout;
+  XQTextSelection* first = yzvFindNextField(s.doc, 0, nullptr, 0, -1, &callout);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(text(first), "dog");
+  EXPECT_EQ(callout, "Animal");
+  // From inside the first field: the next one.
+  XQTextLine* line = first->line;
+  int index = 0;
+  ASSERT_TRUE(xqTLFindObject(line, first->first, &line, &index));
+  XQTextSelection* second = yzvFindNextField(s.doc, 0, line, index + 1, -1, &callout);
+  EXPECT_EQ(text(second), "toy");
+  EXPECT_EQ(callout, "Thing");
+  XQTextSelection* by_name = yzvFindFieldByCalloutName("Thing", s.doc, 0, nullptr, 0, -1);
+  EXPECT_EQ(text(by_name), "toy");
+  EXPECT_EQ(yzvFindFieldByCalloutName("Nobody", s.doc, 0, nullptr, 0, -1), nullptr);
+  // Past the last field, or with a position off its line: none.
+  ASSERT_TRUE(xqTLFindObject(second->line, second->last, &line, &index));
+  EXPECT_EQ(yzvFindNextField(s.doc, 0, line, index, -1, nullptr), nullptr);
+  EXPECT_EQ(yzvFindNextField(s.doc, 0, line, 100000, -1, nullptr), nullptr);
+  xqTLSelectFree(first);
+  xqTLSelectFree(second);
+  xqTLSelectFree(by_name);
+}
+
+int FillAnimal(XQTextSelection*, const char* callout, void* user, int*) {
+  auto* info = static_cast<xqReplaceInfo*>(user);
+  if (callout && std::string(callout) == "Animal") xqReplaceInfoSetText(info, u"horse");
+  return 0;
+}
+
+TEST(FieldFindTest, AComputedValueFillsItsFieldAndFieldsWithoutOneStay) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  GalleySession s;
+  ASSERT_EQ(s.Open(FindFixture("find.pdf")), 0);
+  YZVPage* held = yzvDocGetPage(s.doc, 0);
+  ASSERT_NE(held, nullptr);
+  ASSERT_NE(MarkField(s.doc, u"dog", "Animal"), nullptr);
+  ASSERT_NE(MarkField(s.doc, u"toy", "Thing"), nullptr);
+  YzvFind* find = yzvFindCreate(s.doc, u"", 1, 0);
+  yzvFindSetFields(find, 1);
+  yzvFindSetRange(find, 0, 0);
+  xqReplaceInfo* info = xqReplaceInfoCreate();
+  info->compute = FillAnimal;
+  info->user = info;
+  EXPECT_EQ(yzvReplaceAlterText(find, info), 0);
+  EXPECT_EQ(yzvFindMatchCount(find), 2);
+  EXPECT_EQ(xqReplaceInfoChangeCount(info), 1);
+  EXPECT_FALSE(info->hasReplacement);  // the computed text lasts one match
+  xqReplaceInfoFree(info);
+  yzvFindFree(find);
+  const std::string out = Temp("fields_filled.pdf");
+  ASSERT_EQ(yzvSaveDocumentAs(s.doc, out), 0);
+  yzvPageRelease(held);
+  const std::string text = test::PdfText(out, 1, 1);
+  EXPECT_NE(text.find("the horse before"), std::string::npos) << text;
+  EXPECT_EQ(text.find("dog"), std::string::npos) << text;
+  EXPECT_NE(text.find("toy"), std::string::npos) << text;
+  ExpectSoundAndRendered(out, 2);
   std::remove(out.c_str());
 }
 

@@ -16,6 +16,10 @@
 #include "Qestra/vadrel2/GalleyModel.h"
 #include "Qestra/vadrel2/GalleySession.h"
 #include "Qestra/vadrel2/Translate.h"
+#include "Qestra/xqd/xqtlfield.h"
+#include "Qestra/xqd/xqtlgalley.h"
+#include "Qestra/xqd/xqtline.h"
+#include "Qestra/xqd/xqtlselect.h"
 #include "Qestra/xqd/xqtranslate.h"
 
 namespace kyv::Qestra {
@@ -153,6 +157,44 @@ TEST(TranslateTest, ImportChangesExactlyTheTranslatedUnitsAfterASave) {
   EXPECT_EQ(changed, 0);
   std::remove(saved.c_str());
   std::remove(out.c_str());
+}
+
+TEST(TranslateTest, ParagraphIdsGoWithTheCharactersThatCarryThem) {
+  if (!Tools()) GTEST_SKIP() << "python3, poppler or qpdf missing";
+  GalleySession s;
+  ASSERT_EQ(s.Open(FindFixture("translate.pdf")), 0);
+  xqTranslateContext ctx;
+  yzvTranslateContextInit(s.doc, &ctx);
+  ASSERT_EQ(xqTranslateExport(&ctx, false, true), 0) << yzvErrorMessage();
+  const auto units = Units(ctx.output);
+  ASSERT_EQ(units.size(), 5u);
+  std::vector<XQVisual*> boxes;
+  ASSERT_EQ(yzvEditPageCallback(s.doc, 0, &boxes), 0);
+  ASSERT_FALSE(boxes.empty());
+  XQTextLine* first = xqTLGalleyOf(boxes[0])->firstLine;
+  ASSERT_NE(first, nullptr);
+  // Export marked the paragraph's characters with its id.
+  EXPECT_EQ("p1-" + std::to_string(xqTLCharFieldId(first->chars[0])), units[0].first);
+  // Characters that carry another segment id take it into the next export,
+  // and an import finds the paragraph by it.
+  SDF::Obj* field = xqTLFieldCreate(s.doc->engine, "TRANSEG", 777);
+  XQTextLine* last = xqTLParaLastLine(first);
+  XQTextSelection* para = xqTLSelectionFromPositions(first, 0, last, last->count - 2);
+  ASSERT_EQ(xqTLFieldAttach(field, para), 0);
+  xqTLSelectFree(para);
+  ctx.output.clear();
+  ASSERT_EQ(xqTranslateExport(&ctx, false, true), 0);
+  const auto again = Units(ctx.output);
+  ASSERT_EQ(again.size(), 5u);
+  EXPECT_EQ(again[0].first, "p1-777");
+  EXPECT_EQ(again[1].first, units[1].first);
+  ASSERT_EQ(xqTranslateImportRun(&ctx,
+                                 "<xliff version='1.2'><file><body><trans-unit id='p1-777'><source>x</source>"
+                                 "<target>The first paragraph speaks of pears.</target></trans-unit></body></file></xliff>",
+                                 "t.xlf"),
+            0)
+      << yzvErrorMessage();
+  EXPECT_EQ(ctx.imported, 1);
 }
 
 TEST(TranslateTest, TranslationFilesThatAreDamagedOrOfOtherForms) {

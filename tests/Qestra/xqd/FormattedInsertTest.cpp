@@ -3,6 +3,9 @@
 // character the font lacks written as its letters.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -12,6 +15,7 @@
 #include "Qestra/xqd/xqtledit.h"
 #include "Qestra/xqd/xqtlformatted.h"
 #include "Qestra/xqd/xqtlgalley.h"
+#include "Qestra/xqd/xqtlinsertchars.h"
 #include "Qestra/xqd/xqtlreflow.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtlselect.h"
@@ -131,6 +135,36 @@ TEST_F(FormattedInsertTest, ACharacterTheFontLacksIsWrittenAsItsLettersInOrder) 
   // One without a decomposition ends the insertion there.
   std::vector<xqFormattedChar> chinese = Records(u"x\u4E2Dy");
   EXPECT_EQ(xqTLInsertFormatted(lines[0], 0, chinese.data(), 0, nullptr), 1);
+}
+
+TEST_F(FormattedInsertTest, CopiedCharactersGoInAsCopiesAndAJoinBecomesASpace) {
+  // "The" and "quick" from the first line, with a paragraph join between.
+  XQTextSelection* the = xqTLSelectionFromPositions(lines[0], 0, lines[0], 2);
+  ASSERT_NE(the, nullptr);
+  XQTextCopy* copy = xqTLCopy(the);
+  xqTLSelectFree(the);
+  ASSERT_NE(copy, nullptr);
+  ASSERT_EQ(copy->count, 3);
+  std::vector<XQTextVisual*> list(copy->chars, copy->chars + copy->count);
+  std::free(copy);
+  list.push_back(nullptr);
+  list.push_back(list[0]);
+  const size_t size = offsetof(XQTextCopy, chars) + sizeof(XQTextVisual*) * list.size();
+  auto* clip = static_cast<XQTextCopy*>(std::calloc(1, size));
+  clip->kind = 1;
+  clip->count = int32_t(list.size());
+  std::copy(list.begin(), list.end(), clip->chars);
+  ASSERT_EQ(xqTLInsertChars(lines[1], 0, clip), 0) << yzvErrorMessage();
+  EXPECT_EQ(Start(lines[1], 10), "The Tjumps");
+  // The copied objects stay where they were, so the clipping goes in again.
+  EXPECT_EQ(Start(lines[0], 3), "The");
+  ASSERT_EQ(xqTLInsertChars(lines[0], 0, clip), 0);
+  EXPECT_EQ(Start(lines[0], 8), "The TThe");
+  // Nothing to insert, or nowhere: nothing happens.
+  clip->count = 0;
+  EXPECT_EQ(xqTLInsertChars(lines[0], 0, clip), 0);
+  EXPECT_EQ(xqTLInsertChars(nullptr, 0, clip), 0);
+  std::free(clip);
 }
 
 }  // namespace

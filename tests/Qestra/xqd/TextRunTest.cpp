@@ -2,6 +2,7 @@
 // the formatted integer and the link over a text range.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqstring.h"
+#include "Qestra/xqd/xqtextexport.h"
 #include "Qestra/xqd/xqtextrun.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqvisual.h"
@@ -63,6 +65,23 @@ public:
   XQDoc* doc = nullptr;
   XQPage* page = nullptr;
 };
+
+TEST_F(TextRunTest, ThePageTextReadsSplitWordsWholeAndPartsRunsAndLines) {
+  Open("BT /F1 12 Tf 72 700 Td (Hel) Tj ET BT /F1 12 Tf 91.34 700 Td (lo) Tj ET "
+       "BT /F1 12 Tf 140 700 Td (world) Tj ET BT /F1 12 Tf 72 680 Td (next) Tj ET "
+       "BT 1 0 0 rg /F1 12 Tf 93.35 680 Td (line) Tj ET");
+  ASSERT_NE(page, nullptr);
+  ichar* text = nullptr;
+  ASSERT_EQ(xqPageExportText(page, &text), 0);
+  ASSERT_NE(text, nullptr);
+  std::string got;
+  for (const ichar* u = text; *u; ++u) got += char(*u);
+  std::free(text);
+  // A colour change parts two runs that touch: no space is made up.
+  EXPECT_EQ(got, "Hello world\nnextline");
+  EXPECT_EQ(xqPageExportText(nullptr, &text), 0);
+  EXPECT_EQ(text, nullptr);
+}
 
 TEST_F(TextRunTest, ObjectsOnOneBaselineInOneFontAndColourCombine) {
   struct Case {

@@ -1,0 +1,74 @@
+#include "Qestra/xqd/xqtlinsertchars.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "Qestra/global/ErrorRecord.h"
+#include "Qestra/xqd/xqcolourarray.h"
+#include "Qestra/xqd/xqd.h"
+#include "Qestra/xqd/xqtledit.h"
+#include "Qestra/xqd/xqtlfield.h"
+#include "Qestra/xqd/xqtline.h"
+#include "Qestra/xqd/xqtlselect.h"
+#include "Qestra/xqd/xqvisual.h"
+
+namespace kyv::Qestra {
+
+int xqTLInsertChars(XQTextLine* line, int position, const XQTextCopy* list) {
+  if (!line || !list || position < 0) return 0;
+  int at = std::min(position, line->count);
+  bool after_break = false;
+  for (int k = 0; k < list->count; ++k) {
+    const XQTextVisual* c = list->chars[k];
+    if (!c) {
+      // A paragraph join: the words either side keep a space between them.
+      if (!after_break) {
+        if (int rc = xqTLInsertChar(line, at, u' ', nullptr, 0, nullptr, nullptr)) return rc;
+        ++at;
+      }
+      after_break = false;
+      continue;
+    }
+    int rc = 0;
+    if (xqTLIsControlChar(c)) {
+      const uint32_t code = xqTLCharCode(c);
+      rc = xqTLInsertChar(line, at, ichar(code), nullptr, 0, nullptr, nullptr);
+      after_break = code == kXQCharParaEnd || code == kXQCharLineBreak;
+      if (!rc) ++at;
+    } else {
+      ichar* text = xqTextUnicodeWide(&c->header);
+      XQColour fill{}, stroke{};
+      const XQColour* f = xqTextColourGet(&c->fill);
+      const XQColour* s = xqTextColourGet(&c->stroke);
+      if (f) fill = *f;
+      if (s) stroke = *s;
+      fill.alternate = stroke.alternate = nullptr;
+      const float size = std::fabs(c->fontSize);
+      for (const ichar* u = text; u && *u && !rc; ++u) {
+        rc = xqTLInsertChar(line, at, *u, c->font, size > 0.0005f ? size : 0, f ? &fill : nullptr,
+                            s ? &stroke : nullptr);
+        if (rc) break;
+        // The copy carries the character's attributes (its field among
+        // them), not those of its new neighbour.
+        if (at < line->count) {
+          line->chars[at]->props = c->props;
+          const int32_t fid = xqTLCharFieldId(c);
+          if (fid >= 0) xqPageAddFieldId(line->page, fid);
+        }
+        ++at;
+      }
+      std::free(text);
+      after_break = false;
+    }
+    if (rc) return yzvErrorGet() ? yzvErrorGet() : rc;
+    // A line that filled up moves the rest of the insertion on to the next.
+    while (at > line->count && line->next) {
+      at -= line->count;
+      line = line->next;
+    }
+  }
+  return 0;
+}
+
+}  // namespace kyv::Qestra

@@ -1,0 +1,94 @@
+#include "Qestra/xqd/xqtlprofile.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <vector>
+
+#include "Qestra/global/ErrorRecord.h"
+#include "Qestra/xqd/xqfpath.h"
+#include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqtlgalley.h"
+#include "Qestra/xqd/xqvisual.h"
+
+namespace kyv::Qestra {
+namespace {
+
+// The profiles' points, owned here: a galley only points at its entry, so
+// that a galley freed without a word leaves nothing behind to free.
+std::map<const XQGalley*, std::vector<XQPoint>>& profiles() {
+  static std::map<const XQGalley*, std::vector<XQPoint>> all;
+  return all;
+}
+
+constexpr int kMaxObstacles = 10000;
+
+bool overlaps(const XQRect& a, const XQRect& b) {
+  const float atop = std::max(a.top, a.bottom), abot = std::min(a.top, a.bottom);
+  const float btop = std::max(b.top, b.bottom), bbot = std::min(b.top, b.bottom);
+  return std::min(a.right, b.right) > std::max(a.left, b.left) && std::min(atop, btop) > std::max(abot, bbot);
+}
+
+void pushCorners(std::vector<XQPoint>* out, const XQRect& r, float gap) {
+  const float top = std::max(r.top, r.bottom) + gap, bottom = std::min(r.top, r.bottom) - gap;
+  const float left = r.left - gap, right = r.right + gap;
+  out->push_back({left, top});
+  out->push_back({right, top});
+  out->push_back({right, bottom});
+  out->push_back({left, bottom});
+}
+
+bool isObstacle(const XQVisual* v) {
+  if (v->hidden || v->ignored) return false;
+  if (v->type == XQ_VIS_IMAGE || v->type == XQ_VIS_INLINE_IMAGE) return true;
+  if (v->type != XQ_VIS_PATH) return false;
+  // A path that only clips or ends unpainted shows nothing to flow around.
+  const int op = xqPathGetPaintOp(v);
+  return op == 1 || op == 3 || op == 5 || op == 6 || op == 15 || op == 20 || op == 21 || op == 22 || op == 23;
+}
+
+}  // namespace
+
+int xqTLGalleyBuildProfile(XQGalley* g, double gap) {
+  if (!g) return 0;
+  if (!std::isfinite(gap) || gap < 0 || gap > 1000) {
+    YZV_REPORT(24, "Invalid argument");
+    return 24;
+  }
+  const XQRect frame = g->group.header.bbox;
+  std::vector<XQPoint> points;
+  pushCorners(&points, frame, 0);
+  XQPage* page = g->firstLine ? g->firstLine->page : nullptr;
+  int seen = 0;
+  for (XQVisual* v = page ? xqPageFirstVisual(page) : nullptr; v && seen < kMaxObstacles; v = xqVisNextInOrder(v)) {
+    if (!isObstacle(v) || !overlaps(v->bbox, frame)) continue;
+    pushCorners(&points, v->bbox, float(gap));
+    ++seen;
+  }
+  std::vector<XQPoint>& slot = profiles()[g];
+  slot = std::move(points);
+  g->runaroundProfile = slot.data();
+  g->runaroundCount = int32_t(slot.size());
+  return 0;
+}
+
+void xqTLGalleyFreeProfile(XQGalley* g) {
+  if (!g) return;
+  profiles().erase(g);
+  g->runaroundProfile = nullptr;
+  g->runaroundCount = 0;
+}
+
+const XQPoint* xqTLGalleyProfilePoints(const XQGalley* g, int32_t* count) {
+  if (count) *count = 0;
+  if (!g || !g->runaroundProfile) return nullptr;
+  auto it = profiles().find(g);
+  // A galley at the address of a freed one has no profile of its own.
+  if (it == profiles().end() || it->second.data() != g->runaroundProfile) return nullptr;
+  if (count) *count = int32_t(it->second.size());
+  return it->second.data();
+}
+
+void xqTLProfilesClear() { profiles().clear(); }
+
+}  // namespace kyv::Qestra
