@@ -647,6 +647,17 @@ bool RenderPages(Document& doc, const std::string& input_path, const std::string
   // A run draws each page once: what the display-list cache records goes
   // to its files from the start, keeping the run's memory near one page.
   if (const auto cache = kyv::PDF::DispCache::ForDocument(pdf->GetSDFDoc())) cache->SetMemoryShare(0);
+  // Nor is a page recorded in the background for a second draw that never
+  // comes: that costs a thread, a second instance of the document and a
+  // second parse of every page. Content read again (a form on every page,
+  // a page drawn in stripes) is still recorded at its second reading.
+  struct SinglePass {
+    kyv::PDF::PDFDoc& pdf;
+    bool was = SinglePassOver(pdf);
+    ~SinglePass() {
+      if (const auto cache = kyv::PDF::DispCache::ForDocument(pdf.GetSDFDoc())) cache->SetSingleCore(was);
+    }
+  } single_pass{*pdf};
 
   const bool several = pages.Count() > 1;
   const bool multipage = options.m_multipage && (plan.kind == kTif || plan.kind == kTif8) && several;

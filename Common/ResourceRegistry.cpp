@@ -19,14 +19,19 @@ UString Normalized(const UString& path) {
 }
 
 // The folder of the running program, ending in '/'; empty when unknown. The
-// library is linked into the program, so the program is its module.
+// library is linked into the program, so the program is its module. It is
+// read once: each resource kind asks for it at start-up, and the running
+// program's file does not move.
 std::string ProgramFolder() {
-  std::string buffer(4096, '\0');
-  ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size());
-  if (length <= 0 || static_cast<size_t>(length) >= buffer.size()) return std::string();
-  buffer.resize(static_cast<size_t>(length));
-  size_t slash = buffer.rfind('/');
-  return slash == std::string::npos ? std::string() : buffer.substr(0, slash + 1);
+  static const std::string folder = [] {
+    std::string buffer(4096, '\0');
+    ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size());
+    if (length <= 0 || static_cast<size_t>(length) >= buffer.size()) return std::string();
+    buffer.resize(static_cast<size_t>(length));
+    size_t slash = buffer.rfind('/');
+    return slash == std::string::npos ? std::string() : buffer.substr(0, slash + 1);
+  }();
+  return folder;
 }
 
 struct ResourceFileTable {

@@ -9,5 +9,9 @@ namespace FontSupport {
 // process; true when at least one file was taken.
 bool RegisterFontFiles(StringRef paths);
 
+// True once a font file was registered in this process: fontconfig's answers
+// then differ from those of the installed fonts alone.
+bool AnyFontFilesRegistered();
+
 }  // namespace FontSupport
 }  // namespace kyv

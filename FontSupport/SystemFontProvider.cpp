@@ -464,6 +464,15 @@ std::vector<std::string> SystemFontProvider::GetFontFolders() {
   return folders;
 }
 
+std::vector<std::string> SystemFontProvider::GetConfigurationFiles() {
+  std::vector<std::string> files;
+  FcStrList* list = FcConfigGetConfigFiles(Config());
+  if (list == nullptr) return files;
+  while (FcChar8* file = FcStrListNext(list)) files.emplace_back(reinterpret_cast<const char*>(file));
+  FcStrListDone(list);
+  return files;
+}
+
 std::vector<SystemFont> SystemFontProvider::ListFonts() const {
   std::lock_guard<std::mutex> hold(m_lock);
   std::vector<SystemFont> fonts;

@@ -74,6 +74,8 @@ public:
   std::vector<SystemFont> ListFonts() const;
   // The folders fontconfig searches.
   static std::vector<std::string> GetFontFolders();
+  // The configuration files fontconfig read.
+  static std::vector<std::string> GetConfigurationFiles();
 
 private:
   std::shared_ptr<FT::FreeTypeLibrary> m_library;

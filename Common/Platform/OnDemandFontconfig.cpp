@@ -22,6 +22,7 @@ KYV_ON_DEMAND_FUNCTION(g_fontconfig, FcConfig*, FcConfigGetCurrent, (void), ())
 KYV_ON_DEMAND_FUNCTION(g_fontconfig, FcBool, FcConfigAppFontAddFile, (FcConfig * config, const FcChar8* file),
                        (config, file))
 KYV_ON_DEMAND_FUNCTION(g_fontconfig, FcStrList*, FcConfigGetFontDirs, (FcConfig * config), (config))
+KYV_ON_DEMAND_FUNCTION(g_fontconfig, FcStrList*, FcConfigGetConfigFiles, (FcConfig * config), (config))
 KYV_ON_DEMAND_FUNCTION(g_fontconfig, FcBool, FcConfigSubstitute, (FcConfig * config, FcPattern* p, FcMatchKind kind),
                        (config, p, kind))
 KYV_ON_DEMAND_FUNCTION(g_fontconfig, void, FcDefaultSubstitute, (FcPattern * pattern), (pattern))

@@ -3,11 +3,19 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <map>
 #include <mutex>
+#include <sstream>
 
 #include "FontSupport/FontDescription.h"
+#include "FontSupport/FontFileRegistration.h"
 #include "FontSupport/FreeTypeFace.h"
 #include "FontSupport/FreeTypeLibrary.h"
 #include "FontSupport/SystemFontProvider.h"
@@ -96,16 +104,252 @@ std::vector<UInt32> WantedCodePoints(const std::vector<UInt32>& code_points) {
   return wanted;
 }
 
+// ---- Choices kept across runs ----
+// A ranking asks fontconfig, whose start (every configuration file parsed,
+// its font caches read, the library itself loaded) costs a one-page run more
+// than drawing the page. The choices are kept in a small file while every
+// file and folder they depend on keeps its time and size.
+
+constexpr char kStoreHeader[] = "rastavo font substitutes 1";
+constexpr size_t kMostStoredChoices = 2048;
+
+UInt64 Fnv(const std::string& text, UInt64 h) {
+  for (unsigned char c : text) {
+    h ^= c;
+    h *= 0x100000001b3ull;
+  }
+  return h;
+}
+
+// The environment that points fontconfig (or the cache folder) elsewhere.
+UInt64 EnvironmentDigest() {
+  UInt64 h = 0xcbf29ce484222325ull;
+  for (const char* name : {"FONTCONFIG_FILE", "FONTCONFIG_PATH", "FONTCONFIG_SYSROOT", "HOME", "XDG_CONFIG_HOME",
+                           "XDG_DATA_HOME", "XDG_DATA_DIRS"}) {
+    const char* value = std::getenv(name);
+    h = Fnv(std::string(name) + "=" + (value ? value : "\x01") + "\n", h);
+  }
+  return h;
+}
+
+// A path's time and size as the store writes them; "-" when it is missing.
+std::string StampOf(const std::string& path) {
+  struct stat info;
+  if (::stat(path.c_str(), &info) != 0) return "-";
+  return std::to_string(Int64(info.st_mtim.tv_sec)) + "." + std::to_string(Int64(info.st_mtim.tv_nsec)) + ":" +
+         std::to_string(Int64(info.st_size));
+}
+
+std::string Unescaped(const std::string& field) {
+  std::string out;
+  for (size_t i = 0; i < field.size(); ++i) {
+    if (field[i] == '\\' && i + 1 < field.size()) {
+      ++i;
+      out += field[i] == 't' ? '\t' : field[i] == 'n' ? '\n' : field[i];
+    } else {
+      out += field[i];
+    }
+  }
+  return out;
+}
+
+std::string Escaped(const std::string& field) {
+  std::string out;
+  for (char c : field) {
+    if (c == '\\') out += "\\\\";
+    else if (c == '\t') out += "\\t";
+    else if (c == '\n') out += "\\n";
+    else out += c;
+  }
+  return out;
+}
+
+std::vector<std::string> Fields(const std::string& line) {
+  std::vector<std::string> fields;
+  size_t start = 0;
+  for (;;) {
+    const size_t tab = line.find('\t', start);
+    fields.push_back(Unescaped(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start)));
+    if (tab == std::string::npos) return fields;
+    start = tab + 1;
+  }
+}
+
+// The running program's file; empty when unknown.
+std::string ProgramPath() {
+  std::string program(4096, '\0');
+  const ssize_t n = ::readlink("/proc/self/exe", program.data(), program.size());
+  return n > 0 && size_t(n) < program.size() ? program.substr(0, size_t(n)) : std::string();
+}
+
+// The files and folders a choice depends on besides fontconfig's own list:
+// the running program (a new build may rank otherwise) and the user's
+// configuration places, also while they do not exist.
+std::vector<std::string> FixedInputs() {
+  std::vector<std::string> inputs;
+  const std::string program = ProgramPath();
+  if (!program.empty()) inputs.push_back(program);
+  const char* home = std::getenv("HOME");
+  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+  const std::string config = xdg && *xdg ? std::string(xdg) : home && *home ? std::string(home) + "/.config" : "";
+  if (!config.empty()) {
+    inputs.push_back(config + "/fontconfig");
+    inputs.push_back(config + "/fontconfig/fonts.conf");
+    inputs.push_back(config + "/fontconfig/conf.d");
+  }
+  if (home && *home) {
+    inputs.push_back(std::string(home) + "/.fonts.conf");
+    inputs.push_back(std::string(home) + "/.fonts.conf.d");
+    inputs.push_back(std::string(home) + "/.fonts");
+  }
+  for (const char* dir : {"/etc/fonts", "/etc/fonts/conf.d"}) inputs.push_back(dir);
+  return inputs;
+}
+
+}  // namespace
+
+std::string SubstituteStorePath() {
+  if (const char* set = std::getenv("RASTAVO_SUBSTITUTE_CACHE")) return set;
+  // One file per program, so that two programs (two builds) do not take
+  // turns replacing one.
+  char program[24];
+  std::snprintf(program, sizeof program, "-%016llx",
+                static_cast<unsigned long long>(Fnv(ProgramPath(), 0xcbf29ce484222325ull)));
+  const char* xdg = std::getenv("XDG_CACHE_HOME");
+  if (xdg && *xdg == '/') return std::string(xdg) + "/rastavo/font-substitutes" + program;
+  const char* home = std::getenv("HOME");
+  if (home && *home == '/') return std::string(home) + "/.cache/rastavo/font-substitutes" + program;
+  return std::string();
+}
+
+std::string SubstituteKeyDigest(const std::string& key) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%016llx%016llx", static_cast<unsigned long long>(Fnv(key, 0xcbf29ce484222325ull)),
+                static_cast<unsigned long long>(Fnv(key, 0x84222325cbf29ce4ull)));
+  return text;
+}
+
+bool ReadSubstituteStore(const std::string& path, std::map<std::string, std::optional<SubstituteFace>>& choices) {
+  choices.clear();
+  if (path.empty()) return false;
+  std::ifstream in(path, std::ios::binary);
+  std::string line;
+  if (!in || !std::getline(in, line) || line != kStoreHeader) return false;
+  if (!std::getline(in, line) || line != "env\t" + std::to_string(EnvironmentDigest())) return false;
+  while (std::getline(in, line)) {
+    const std::vector<std::string> f = Fields(line);
+    if (f.size() == 3 && f[0] == "input") {
+      if (StampOf(f[2]) != f[1]) {
+        choices.clear();
+        return false;
+      }
+    } else if (f.size() == 6 && f[0] == "face" && f[1].size() == 32) {
+      SubstituteFace face;
+      face.covers_all = f[2] == "1";
+      face.index = UInt32(std::strtoul(f[3].c_str(), nullptr, 10));
+      face.path = f[4];
+      face.family = f[5];
+      choices[f[1]] = face;
+    } else if (f.size() == 2 && f[0] == "none" && f[1].size() == 32) {
+      choices[f[1]] = std::nullopt;
+    } else {
+      choices.clear();
+      return false;
+    }
+  }
+  return true;
+}
+
+bool WriteSubstituteStore(const std::string& path, const std::vector<std::string>& inputs,
+                          const std::map<std::string, std::optional<SubstituteFace>>& choices) {
+  if (path.empty()) return false;
+  const size_t slash = path.rfind('/');
+  if (slash != std::string::npos && slash > 0) {
+    const std::string folder = path.substr(0, slash);
+    const size_t parent = folder.rfind('/');
+    if (parent != std::string::npos && parent > 0) ::mkdir(folder.substr(0, parent).c_str(), 0700);
+    ::mkdir(folder.c_str(), 0700);
+  }
+  std::ostringstream out;
+  out << kStoreHeader << "\nenv\t" << EnvironmentDigest() << "\n";
+  for (const std::string& input : inputs) out << "input\t" << StampOf(input) << "\t" << Escaped(input) << "\n";
+  for (const auto& [digest, face] : choices) {
+    if (face)
+      out << "face\t" << digest << "\t" << (face->covers_all ? 1 : 0) << "\t" << face->index << "\t"
+          << Escaped(face->path) << "\t" << Escaped(face->family) << "\n";
+    else
+      out << "none\t" << digest << "\n";
+  }
+  // Written aside and moved in place, so that runs side by side never read
+  // half a file.
+  const std::string temp = path + ".tmp-" + std::to_string(::getpid());
+  {
+    std::ofstream file(temp, std::ios::binary | std::ios::trunc);
+    if (!file) return false;
+    file << out.str();
+    if (!file.flush()) {
+      file.close();
+      std::remove(temp.c_str());
+      return false;
+    }
+  }
+  if (std::rename(temp.c_str(), path.c_str()) != 0) {
+    std::remove(temp.c_str());
+    return false;
+  }
+  return true;
+}
+
+namespace {
+
+// The store as this process knows it: read at the first ranking, written
+// after each new one. A process that registered font files of its own
+// neither reads nor writes it.
+struct ChoiceStore {
+  bool read = false;
+  std::string path;
+  std::map<std::string, std::optional<SubstituteFace>> choices;
+};
+
+// Every file and folder fontconfig's answers depend on, once it is started.
+std::vector<std::string> StoreInputs() {
+  std::vector<std::string> inputs = FixedInputs();
+  for (const std::string& file : FontSupport::SystemFontProvider::GetConfigurationFiles()) {
+    inputs.push_back(file);
+    const size_t slash = file.rfind('/');
+    if (slash != std::string::npos && slash > 0) inputs.push_back(file.substr(0, slash));
+  }
+  for (const std::string& folder : FontSupport::SystemFontProvider::GetFontFolders()) inputs.push_back(folder);
+  std::sort(inputs.begin(), inputs.end());
+  inputs.erase(std::unique(inputs.begin(), inputs.end()), inputs.end());
+  return inputs;
+}
+
 // Documents repeat their fonts page after page: a ranking is made once per
-// key.
+// key, and once per installation while the store holds it.
 std::optional<SubstituteFace> RankOnce(const std::string& key, const FontSupport::FontDescription& desc,
                                        const std::vector<UInt32>& wanted) {
   static std::mutex mutex;
   static std::map<std::string, std::optional<SubstituteFace>> cache;
+  static ChoiceStore store;
+  const std::string digest = SubstituteKeyDigest(key);
   {
     std::lock_guard<std::mutex> hold(mutex);
     auto found = cache.find(key);
     if (found != cache.end()) return found->second;
+    if (!FontSupport::AnyFontFilesRegistered()) {
+      if (!store.read) {
+        store.read = true;
+        store.path = SubstituteStorePath();
+        ReadSubstituteStore(store.path, store.choices);
+      }
+      auto kept = store.choices.find(digest);
+      if (kept != store.choices.end()) {
+        if (cache.size() > 4096) cache.clear();
+        cache.emplace(key, kept->second);
+        return kept->second;
+      }
+    }
   }
   std::optional<SubstituteFace> result;
   try {
@@ -125,6 +369,15 @@ std::optional<SubstituteFace> RankOnce(const std::string& key, const FontSupport
   std::lock_guard<std::mutex> hold(mutex);
   if (cache.size() > 4096) cache.clear();
   cache.emplace(key, result);
+  if (!FontSupport::AnyFontFilesRegistered() && !store.path.empty()) {
+    try {
+      if (store.choices.size() >= kMostStoredChoices) store.choices.clear();
+      store.choices[digest] = result;
+      WriteSubstituteStore(store.path, StoreInputs(), store.choices);
+    } catch (const std::exception&) {
+      // Not kept: the next run ranks again.
+    }
+  }
   return result;
 }
 

@@ -4,6 +4,7 @@
 // text that needs more is served by the installed font that the substitution
 // ranking (name, italic, weight and coverage over the faces fontconfig lists)
 // puts first.
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -53,6 +54,22 @@ std::optional<SubstituteFace> ChooseSystemFace(const SubstituteRequest& request,
 // gets one face.
 std::optional<SubstituteFace> ChooseDescribedFace(const FontSupport::FontDescription& desc,
                                                   const std::vector<UInt32>& code_points);
+
+// The choices made above are also kept across runs in a small file, valid
+// while every file and folder they depend on (fontconfig's configuration
+// files and font folders, the user's configuration places, the program)
+// keeps its time and size and the environment that points fontconfig
+// elsewhere is unchanged. RASTAVO_SUBSTITUTE_CACHE names the file (empty:
+// none); else it lies in the user's cache folder. Empty when there is none.
+std::string SubstituteStorePath();
+// The 32 hex digits a choice's key is stored under.
+std::string SubstituteKeyDigest(const std::string& key);
+// Reads the store; false (and no choices) when it is missing, damaged or no
+// longer valid. A choice without a face is held as an empty optional.
+bool ReadSubstituteStore(const std::string& path, std::map<std::string, std::optional<SubstituteFace>>& choices);
+// Writes the store with the present times and sizes of `inputs`.
+bool WriteSubstituteStore(const std::string& path, const std::vector<std::string>& inputs,
+                          const std::map<std::string, std::optional<SubstituteFace>>& choices);
 
 // Opens a chosen face through the process-wide library; null when it cannot
 // be opened.

@@ -158,9 +158,11 @@ void ImageRowConverter::BuildTables() {
     }
   }
 
-  // Colour key: exactly two integers per component, held to the sample range.
+  // Colour key: two integers per component, held to the sample range. Entries
+  // past those are ignored, as other readers do (an Indexed image keyed with
+  // three pairs, as if its base's); a key too short for the components is.
   SDF::Obj* key = m_setup.color_key;
-  if (!m_setup.is_mask && SDF::Obj::IsArray(key) && key->Size() == 2 * n) {
+  if (!m_setup.is_mask && SDF::Obj::IsArray(key) && key->Size() >= 2 * n) {
     m_key.resize(size_t(2 * n));
     m_keyed = true;
     for (int i = 0; i < 2 * n; ++i) {

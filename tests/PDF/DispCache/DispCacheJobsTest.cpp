@@ -1,12 +1,14 @@
 // The document cache's display lists recorded by background jobs: one view
 // per root for every reader, cancellation, the cache files in the folder.
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <string>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -65,29 +67,44 @@ TEST(DispCacheJobsTest, ASecondReaderOfAPageBeingRecordedGetsTheSameView) {
   EXPECT_FALSE(std::filesystem::exists(folder)) << "nothing is left";
 }
 
-// Threads of this process named as the recording worker names its own.
-int WorkerThreads() {
-  int n = 0;
-  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-    std::ifstream comm(task.path() / "comm");
-    std::string name;
-    std::getline(comm, name);
-    if (name == "DispCache") ++n;
-  }
-  return n;
+// The calling thread's name, as the recording worker sets its own.
+std::string ThreadName(pid_t tid) {
+  std::ifstream comm("/proc/self/task/" + std::to_string(tid) + "/comm");
+  std::string name;
+  std::getline(comm, name);
+  return name;
 }
 
+// Counts the ends of the threads that ran a job: a thread-local object's
+// destructor runs on its own thread before a join of it returns, so the count
+// is exact once the cache is gone, whatever other tests' threads do meanwhile.
+struct ThreadEnd {
+  std::atomic<int>* ended = nullptr;
+  ~ThreadEnd() {
+    if (ended) ended->fetch_add(1);
+  }
+};
+thread_local ThreadEnd t_threadEnd;
+
 TEST(DispCacheJobsTest, OneWorkerRecordsEveryListInTurnAndGoesWithTheCache) {
-  const int before = WorkerThreads();
+  std::atomic<int> ended{0};
   {
     DispCache cache(DispCache::kDefaultLimit, false);
     EXPECT_EQ(cache.GetWorker(), nullptr) << "no thread before the first job";
     std::mutex mutex;
-    std::vector<std::pair<UInt32, std::thread::id>> ran;
+    struct Run {
+      UInt32 root;
+      std::thread::id id;
+      pid_t tid;
+      std::string name;
+    };
+    std::vector<Run> ran;
     const Disp::Job job = [&](Disp& d, DispView& view) {
+      t_threadEnd.ended = &ended;
+      const pid_t tid = pid_t(::syscall(SYS_gettid));
       {
         std::lock_guard<std::mutex> hold(mutex);
-        ran.emplace_back(view.GetContent().first, std::this_thread::get_id());
+        ran.push_back({view.GetContent().first, std::this_thread::get_id(), tid, ThreadName(tid)});
       }
       d.DoParse(view, [](CacheWriter& w) { WriteRecords(w, 100); });
     };
@@ -101,13 +118,15 @@ TEST(DispCacheJobsTest, OneWorkerRecordsEveryListInTurnAndGoesWithTheCache) {
     for (UInt32 root : roots) cache.FindDisp({root, 0})->Join();
     ASSERT_EQ(ran.size(), 4u);
     for (size_t i = 0; i < ran.size(); ++i) {
-      EXPECT_EQ(ran[i].first, roots[i]) << "in the order the pages came";
-      EXPECT_EQ(ran[i].second, ran[0].second) << "one thread for every list";
+      EXPECT_EQ(ran[i].root, roots[i]) << "in the order the pages came";
+      EXPECT_EQ(ran[i].id, ran[0].id) << "one thread for every list";
+      EXPECT_EQ(ran[i].name, "DispCache");
     }
-    EXPECT_NE(ran[0].second, std::this_thread::get_id());
+    EXPECT_NE(ran[0].id, std::this_thread::get_id());
     ASSERT_NE(cache.GetWorker(), nullptr);
     EXPECT_EQ(cache.GetWorker()->GetTaskCount(), 4u);
-    EXPECT_EQ(WorkerThreads(), before + 1);
+    EXPECT_EQ(ThreadName(ran[0].tid), "DispCache") << "the worker waits for more";
+    EXPECT_EQ(ended.load(), 0);
     // A list made again after Clear runs on the same worker.
     cache.Clear();
     DispView* again = cache.GetRootDispView({4, 0}, 4, 4, job);
@@ -115,16 +134,11 @@ TEST(DispCacheJobsTest, OneWorkerRecordsEveryListInTurnAndGoesWithTheCache) {
     cache.ReleaseDispView(4, again);
     cache.FindDisp({4, 0})->Join();
     EXPECT_EQ(cache.GetWorker()->GetTaskCount(), 5u);
-    EXPECT_EQ(WorkerThreads(), before + 1);
+    ASSERT_EQ(ran.size(), 5u);
+    EXPECT_EQ(ran[4].id, ran[0].id);
+    EXPECT_EQ(ended.load(), 0) << "the worker outlives Clear";
   }
-  // A joined thread leaves the task list a moment after its join returns:
-  // looked at again a bounded number of times.
-  int left = WorkerThreads();
-  for (int tries = 0; tries < 2000 && left != before; ++tries) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    left = WorkerThreads();
-  }
-  EXPECT_EQ(left, before) << "no thread is left after the document goes";
+  EXPECT_EQ(ended.load(), 1) << "the one worker ended with the cache";
 }
 
 TEST(DispCacheJobsTest, AJobCancelledBeforeItStartsNeverRunsAndItsViewFallsBack) {

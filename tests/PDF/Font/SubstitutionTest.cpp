@@ -3,8 +3,16 @@
 // scripts/install-deps.sh installs (Liberation, DejaVu, Noto CJK).
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -387,6 +395,82 @@ TEST(SubstituteDescriptorTest, FontsWithoutAProgramDescribeWhatDrawsThem) {
   EXPECT_EQ(boxed.InitSubstFontDescriptor(), doc.GetSDFDoc()->GetObj(10));
   EXPECT_EQ(number(doc.GetSDFDoc()->GetObj(10), "Ascent"), 777);
   EXPECT_EQ(doc.GetSDFDoc()->GetObj(10)->FindObj("StemV"), nullptr);
+}
+
+}  // namespace
+}  // namespace PDF
+}  // namespace kyv
+
+namespace kyv {
+namespace PDF {
+namespace {
+
+// Choices kept across runs: read back while every input keeps its time and
+// size, and not once one changes, appears or the file is damaged.
+TEST(SubstituteStore, ChoicesHoldWhileTheirInputsStand) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("kyv_subst_store_" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir / "fonts");
+  const std::string conf = (dir / "fonts.conf").string();
+  const std::string fonts = (dir / "fonts").string();
+  const std::string later = (dir / "later.conf").string();  // missing when written
+  const std::string store = (dir / "store").string();
+  std::ofstream(conf) << "<fontconfig/>";
+  // An old time on the folder, so that a file added to it moves its time
+  // however coarse the clock.
+  std::filesystem::last_write_time(fonts, std::filesystem::last_write_time(fonts) - std::chrono::hours(24 * 365));
+
+  std::map<std::string, std::optional<SubstituteFace>> choices;
+  SubstituteFace face;
+  face.path = "/fonts/odd\tname\\here.ttc";
+  face.index = 2;
+  face.family = "Some Family Bold";
+  face.covers_all = true;
+  const std::string found = SubstituteKeyDigest("Gulim\n4\n0\nIdentity\n54620,44544,");
+  const std::string none = SubstituteKeyDigest("Nothing\n0\n0\n\n1,");
+  EXPECT_NE(found, none);
+  EXPECT_EQ(found.size(), 32u);
+  choices[found] = face;
+  choices[none] = std::nullopt;
+  const std::vector<std::string> inputs = {conf, fonts, later};
+  ASSERT_TRUE(WriteSubstituteStore(store, inputs, choices));
+
+  std::map<std::string, std::optional<SubstituteFace>> read;
+  ASSERT_TRUE(ReadSubstituteStore(store, read));
+  ASSERT_EQ(read.size(), 2u);
+  ASSERT_TRUE(read[found].has_value());
+  EXPECT_EQ(read[found]->path, face.path);
+  EXPECT_EQ(read[found]->index, 2u);
+  EXPECT_EQ(read[found]->family, face.family);
+  EXPECT_TRUE(read[found]->covers_all);
+  EXPECT_FALSE(read[none].has_value());
+
+  struct Change {
+    const char* what;
+    std::function<void()> make;
+  };
+  const Change changes[] = {
+      {"a configuration file changed", [&] { std::ofstream(conf, std::ios::app) << "<!-- more -->"; }},
+      {"a font added to a folder", [&] { std::ofstream(fonts + "/new.ttf") << "x"; }},
+      {"a missing input appears", [&] { std::ofstream(later) << "<fontconfig/>"; }},
+      {"a damaged line", [&] { std::ofstream(store, std::ios::app) << "face\tshort\n"; }},
+      {"another header", [&] {
+         std::ofstream(store) << "rastavo font substitutes 0\n";
+       }},
+  };
+  for (const Change& c : changes) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(WriteSubstituteStore(store, inputs, choices));
+    ASSERT_TRUE(ReadSubstituteStore(store, read));
+    c.make();
+    EXPECT_FALSE(ReadSubstituteStore(store, read));
+    EXPECT_TRUE(read.empty());
+  }
+  EXPECT_FALSE(ReadSubstituteStore((dir / "absent").string(), read));
+  EXPECT_FALSE(ReadSubstituteStore("", read));
+  EXPECT_FALSE(WriteSubstituteStore("", inputs, choices));
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -41,6 +41,9 @@ const std::vector<kyv::testing::ObjText>& RowObjects() {
       /* 11 */ "[0 0 5 5]",
       /* 12 */ "[0 300]",
       /* 13 */ "[0 0]",
+      /* 14 */ "[10]",
+      /* 15 */ "[0 0 0 0 0 0]",
+      /* 16 */ "[1 2]",
   };
   return objects;
 }
@@ -110,9 +113,15 @@ TEST(ImageRows, TableOfRowsToEveryLayout) {
        {5, 5, 5, 255, 10, 10, 10, 0, 20, 20, 20, 0, 21, 21, 21, 255}},
       {"gray key cleared", -1, 2, 8, false, 0, 7, true, L::kRGBA, {5, 15}, {5, 5, 5, 255, 0, 0, 0, 0}},
       {"gray key cmyka", -1, 2, 8, false, 0, 7, false, L::kCMYKA, {0, 15}, {0, 0, 0, 255, 255, 0, 0, 0, 240, 0}},
-      {"key of wrong length ignored", -1, 2, 8, false, 0, 8, false, L::kRGBA, {5, 15}, {5, 5, 5, 255, 15, 15, 15, 255}},
-      {"gray2 key in sample units", -1, 4, 2, false, 0, 11, false, L::kRGBA, {0x1B},
-       {0, 0, 0, 255, 85, 85, 85, 255, 170, 170, 170, 255, 255, 255, 255, 255}},
+      {"key too short ignored", -1, 2, 8, false, 0, 14, false, L::kRGBA, {5, 15}, {5, 5, 5, 255, 15, 15, 15, 255}},
+      {"key entries past the components ignored", -1, 3, 8, false, 0, 8, false, L::kRGBA, {5, 15, 25},
+       {5, 5, 5, 255, 15, 15, 15, 0, 25, 25, 25, 255}},
+      {"indexed keyed as if by its base", 1, 3, 8, false, 0, 15, false, L::kRGBA, {0, 1, 2},
+       {255, 0, 0, 0, 0, 255, 0, 255, 0, 0, 255, 255}},
+      {"gray2 key in sample units, its first pair", -1, 4, 2, false, 0, 11, false, L::kRGBA, {0x1B},
+       {0, 0, 0, 0, 85, 85, 85, 255, 170, 170, 170, 255, 255, 255, 255, 255}},
+      {"gray2 key range in sample units", -1, 4, 2, false, 0, 16, false, L::kRGBA, {0x1B},
+       {0, 0, 0, 255, 85, 85, 85, 0, 170, 170, 170, 0, 255, 255, 255, 255}},
       // Opaque four-byte pixels looked up whole.
       {"gray8 bgra", -1, 3, 8, false, 0, 0, false, L::kBGRA, {0, 128, 255},
        {0, 0, 0, 255, 128, 128, 128, 255, 255, 255, 255, 255}},

@@ -128,6 +128,29 @@ TEST(ImageDrawTest, StencilMasksPaintTheFillColour) {
   }
 }
 
+TEST(ImageDrawTest, AColourKeyLongerThanTheComponentsMasksByItsFirstPairs) {
+  // An Indexed image keyed [0 0 0 0 0 0], as if by its RGB base: index 0
+  // (black) lets the yellow page show; the rest is drawn. A key too short
+  // for the components masks nothing.
+  const auto page = [](const std::string& key) {
+    return OnePage("1 1 0 rg 0 0 100 100 re f q 80 0 0 80 10 10 cm /Im1 Do Q", "<< /XObject << /Im1 5 0 R >> >>",
+                   {HexImage("/Width 2 /Height 2 /BitsPerComponent 8 /ColorSpace [/Indexed /DeviceRGB 3 "
+                             "<000000 FF0000 0000FF FFFFFF>] /Mask " + key,
+                             "00 01 02 03>")});
+  };
+  for (bool smooth : {false, true}) {
+    SCOPED_TRACE(smooth ? "smooth" : "nearest");
+    const int tol = smooth ? 8 : 0;
+    const Rendered r = RenderFirstPage(page("[0 0 0 0 0 0]"), {.smooth = smooth});
+    EXPECT_TRUE(r.Near(30, 30, 0xFFFF00u, tol)) << std::hex << r.RGB(30, 30);
+    EXPECT_TRUE(r.Near(70, 30, 0xFF0000u, tol)) << std::hex << r.RGB(70, 30);
+    EXPECT_TRUE(r.Near(30, 70, 0x0000FFu, tol)) << std::hex << r.RGB(30, 70);
+    EXPECT_TRUE(r.Near(70, 70, 0xFFFFFFu, tol)) << std::hex << r.RGB(70, 70);
+    const Rendered shortkey = RenderFirstPage(page("[0]"), {.smooth = smooth});
+    EXPECT_TRUE(shortkey.Near(30, 30, 0x000000u, tol)) << std::hex << shortkey.RGB(30, 30);
+  }
+}
+
 TEST(ImageDrawTest, InlineImagesSoftMasksAndFailures) {
   // An inline gray image with abbreviated keys.
   Rendered r = RenderFirstPage(
