@@ -59,6 +59,9 @@ constexpr UInt32 kHashSignsWhenTooWide = 4;
 std::atomic<UInt64> g_page_cap{10000};
 // The largest page, and so the largest drawing object, in points.
 constexpr double kMaxObjectPoints = 14400;
+// A cell's text keeps this far from its left and right edges, in points
+// (before scaling): wrapped lines hold what a printed sheet fits.
+constexpr double kCellPadX = 0.9;
 
 Int32 To40(double points) {
   const double v = std::nearbyint(points * 40);
@@ -350,7 +353,9 @@ void FlowSheetBuilder::ComputeSizes() {
   double px = std::nearbyint(widest * 96 * kInchPer40);
   if (!(px >= 1)) px = 7;
   m_digit_width40 = px * 30;
-  const double E = px * 0.75;
+  // Widths in characters count the digit's own advance, not its pixels, as
+  // printed sheets set them.
+  const double E = widest > 0 ? widest * 0.025 : px * 0.75;
   const FlowSheetFormat& format = m_sheet.m_format;
   const double base = format.m_present && format.m_base_col_width ? *format.m_base_col_width : 8.0;
   const double chars = std::floor((px * base + 5) / px * 256) / 256;
@@ -420,7 +425,7 @@ double FlowSheetBuilder::WrappedTextHeight(const FlowCell& cell, UInt32 row, con
   // The text's lines at the column's width less the cell's side paddings;
   // a row is at most 409.5 points high.
   constexpr Int32 kLimit = 16380;
-  const Layout::PaddingX4 extent = doc.EstimateElementSize(*p, std::max(40, width40 - 120), kLimit).extent;
+  const Layout::PaddingX4 extent = doc.EstimateElementSize(*p, std::max(40, width40 - To40(2 * kCellPadX)), kLimit).extent;
   Layout::SimpleFlowDocument::DestroyElement(p);
   const Int32 height = std::min(kLimit, extent.down - std::min(extent.up, 0));
   return std::max(0, height) * 0.025 + 2.0;
@@ -644,6 +649,10 @@ Int32 FlowSheetBuilder::Build() {
         const std::string pattern =
             fill->m_pattern_type ? EnumToToken(static_cast<UInt16>(*fill->m_pattern_type)).ToStdString() : "";
         prints = (fill->m_gradient && !fill->m_gradient->m_stops.empty()) || (!pattern.empty() && pattern != "none");
+        // A plain white fill shows nothing on paper.
+        if (prints && pattern == "solid" && !fill->m_gradient)
+          if (std::optional<UInt32> c = m_converter.ResolveColor(fill->m_fg_color); c && (*c & 0xFFFFFFu) == 0xFFFFFFu)
+            prints = false;
       }
       if (const FlowBorder* border = styles.Border(format.m_border_id); border != nullptr && !prints) {
         for (const std::optional<FlowBorderEdge>* edge : {&border->m_left, &border->m_top, &border->m_right, &border->m_bottom}) {
@@ -666,10 +675,29 @@ Int32 FlowSheetBuilder::Build() {
       if (const std::optional<size_t> cb = band_of(m_col_bands, c.m_column - 1)) used.insert({*rb, *cb});
     }
   }
+  // The bands a range of 0-based indexes reaches, as [first, end).
+  const auto bands_of = [](const std::vector<Band>& bands, UInt32 first, UInt32 last) {
+    auto lo = std::upper_bound(bands.begin(), bands.end(), first, [](UInt32 v, const Band& b) { return v < b.first; });
+    if (lo != bands.begin() && first < std::prev(lo)->first + std::prev(lo)->count) --lo;
+    auto hi = std::upper_bound(bands.begin(), bands.end(), last, [](UInt32 v, const Band& b) { return v < b.first; });
+    return std::pair<size_t, size_t>(static_cast<size_t>(lo - bands.begin()),
+                                     static_cast<size_t>(std::max(lo, hi) - bands.begin()));
+  };
   for (const FlowMergeCell& m : m_merges) {
     const std::optional<size_t> rb = band_of(m_row_bands, m.m_first_row - 1);
     const std::optional<size_t> cb = band_of(m_col_bands, m.m_first_column - 1);
     if (rb && cb) used.insert({*rb, *cb});
+    // A range that shows something prints on every page it reaches: its
+    // text is laid out over the whole range.
+    const FlowCell* c = data.FindCell(m.m_first_row, m.m_first_column);
+    if (c == nullptr || (c->m_resolved.empty() && !c->m_has_formula && (c->m_style == 0 || !blank_prints(c->m_style))))
+      continue;
+    const UInt32 last_row = std::min(m.m_last_row, m_num_rows), last_col = std::min(m.m_last_column, m_num_cols);
+    if (last_row < m.m_first_row || last_col < m.m_first_column) continue;
+    const auto [r0, r1] = bands_of(m_row_bands, m.m_first_row - 1, last_row - 1);
+    const auto [c0, c1] = bands_of(m_col_bands, m.m_first_column - 1, last_col - 1);
+    for (size_t i = r0; i < r1; ++i)
+      for (size_t j = c0; j < c1; ++j) used.insert({i, j});
   }
   for (const auto& [key, where] : m_sparkline_at) {
     const std::optional<size_t> rb = band_of(m_row_bands, static_cast<UInt32>(key >> 32) - 1);
@@ -1278,7 +1306,7 @@ void FlowSheetBuilder::BuildPageTable(Layout::SimpleTable& table, const std::vec
   }
   table.SetPreferredWidth({2, total_width});
   Layout::PaddingX4 padding;
-  padding[0] = To40(1.5 * m_scale), padding[2] = To40(1.5 * m_scale);
+  padding[0] = To40(kCellPadX * m_scale), padding[2] = To40(kCellPadX * m_scale);
   padding[1] = To40(1.0 * m_scale), padding[3] = To40(1.0 * m_scale);
   table.SetDefaultCellPadding(padding);
 
@@ -1291,15 +1319,44 @@ void FlowSheetBuilder::BuildPageTable(Layout::SimpleTable& table, const std::vec
   // Merged ranges clipped to the page: anchor slot -> spans; covered slots.
   std::map<std::pair<UInt32, UInt32>, std::pair<UInt32, UInt32>> anchors;
   std::set<std::pair<UInt32, UInt32>> covered;
+  // Merged ranges that run on past the page, by anchor slot: the range's
+  // window and its top-left cell (1-based), whose text the page shows.
+  struct CutMerge {
+    MergeWindow window;
+    UInt32 row = 0, column = 0;
+  };
+  std::map<std::pair<UInt32, UInt32>, CutMerge> cut_merges;
   for (const FlowMergeCell& mc : m_merges) {
     std::vector<UInt32> mr, mcs;
     for (UInt32 r = mc.m_first_row - 1; r < mc.m_last_row && r < m_num_rows; ++r)
       if (auto it = row_slot.find(r); it != row_slot.end()) mr.push_back(it->second);
     for (UInt32 c = mc.m_first_column - 1; c < mc.m_last_column && c < m_num_cols; ++c)
       if (auto it = col_slot.find(c); it != col_slot.end()) mcs.push_back(it->second);
-    if (mr.empty() || mcs.empty() || (mr.size() == 1 && mcs.size() == 1)) continue;
+    if (mr.empty() || mcs.empty()) continue;
     // Only a contiguous run of the page's slots merges.
     if (mr.back() - mr.front() + 1 != mr.size() || mcs.back() - mcs.front() + 1 != mcs.size()) continue;
+    // A range with shown cells off the page is laid out whole, and the page
+    // shows its part of it, as a printed sheet clips it at the page's edge.
+    CutMerge cm;
+    bool is_cut = false;
+    const UInt32 first_col = cols[mcs.front() - offset], first_row = rows[mr.front() - offset];
+    for (UInt32 c = mc.m_first_column - 1; c < mc.m_last_column && c < m_num_cols; ++c) {
+      const double w = m_col_widths[c] * 0.025 * m_horizontal_factor;
+      cm.window.width += w;
+      if (c < first_col) cm.window.left += w;
+      if (w > 0 && !col_slot.count(c)) is_cut = true;
+    }
+    for (UInt32 r = mc.m_first_row - 1; r < mc.m_last_row && r < m_num_rows; ++r) {
+      const double h = m_row_heights[r] * 0.025 * m_vertical_factor;
+      cm.window.height += h;
+      if (r < first_row) cm.window.top += h;
+      if (h > 0 && !row_slot.count(r)) is_cut = true;
+    }
+    if (!is_cut && mr.size() == 1 && mcs.size() == 1) continue;
+    if (is_cut && !m_sheet.m_right_to_left) {
+      cm.row = mc.m_first_row, cm.column = mc.m_first_column;
+      cut_merges[{mr.front(), mcs.front()}] = cm;
+    }
     anchors[{mr.front(), mcs.front()}] = {static_cast<UInt32>(mcs.size()), static_cast<UInt32>(mr.size())};
     for (UInt32 r : mr)
       for (UInt32 c : mcs)
@@ -1361,7 +1418,13 @@ void FlowSheetBuilder::BuildPageTable(Layout::SimpleTable& table, const std::vec
       UInt32 xs = 1, ys = 1;
       if (auto it = anchors.find({y, x}); it != anchors.end()) xs = it->second.first, ys = it->second.second;
       const FlowCell* source = x >= offset ? src[x] : nullptr;
-      if (source != nullptr && xs == 1 && ys == 1 && !(headings && y == 0)) {
+      const CutMerge* cut = nullptr;
+      if (!cut_merges.empty())
+        if (auto it = cut_merges.find({y, x}); it != cut_merges.end()) {
+          cut = &it->second;
+          source = data.FindCell(cut->row, cut->column);
+        }
+      if (source != nullptr && xs == 1 && ys == 1 && cut == nullptr && !(headings && y == 0)) {
         // Text wider than its cell runs on over the empty cells to its
         // right: the cell spans them.
         const UInt32 more = OverflowSpan(*source, sheet_row, column_width(x), [&](UInt32 k, double& width) {
@@ -1395,7 +1458,9 @@ void FlowSheetBuilder::BuildPageTable(Layout::SimpleTable& table, const std::vec
       double width = 0;
       for (UInt32 k = 0; k < xs && x + k < ncols; ++k) width += column_width(x + k);
       m_cell_x = col_x[x];
-      FillCell(*cell, source, sheet_row, cols[x - offset] + 1, width, grid, room);
+      if (cut != nullptr) m_merge_window = cut->window;
+      FillCell(*cell, source, cut ? cut->row : sheet_row, cut ? cut->column : cols[x - offset] + 1, width, grid, room);
+      m_merge_window.reset();
       x += xs - 1;
     }
   }
@@ -1425,7 +1490,7 @@ UInt32 FlowSheetBuilder::OverflowSpan(const FlowCell& cell, UInt32 row, double w
   style.SetFontFace("Calibri");
   if (font != nullptr) ApplyRunPropertiesToStyle(font->m_run_properties, style);
   style.SetFontSize(size * m_scale);
-  const double needed = TextWidth(text, style) + 3 * m_scale;
+  const double needed = TextWidth(text, style) + 2 * kCellPadX * m_scale;
   UInt32 more = 0;
   for (double have = width; have < needed;) {
     double w = 0;
@@ -1471,7 +1536,7 @@ double FlowSheetBuilder::TextWidth(StringRef text, const Layout::iTextStyle& sty
 }
 
 std::string FlowSheetBuilder::VisibleText(const std::string& text, const Layout::SimpleParagraphStyle& style,
-                                          double from, double to) {
+                                          double from, double to, size_t* first_byte) {
   // Character starts, by UTF-8 lead bytes.
   std::vector<size_t> starts;
   for (size_t i = 0; i < text.size(); ++i)
@@ -1497,6 +1562,7 @@ std::string FlowSheetBuilder::VisibleText(const std::string& text, const Layout:
     else lo = mid + 1;
   }
   const size_t end = std::max(first, lo);
+  if (first_byte != nullptr) *first_byte = starts[first];
   return text.substr(starts[first], starts[end] - starts[first]);
 }
 
@@ -1723,18 +1789,24 @@ void FlowSheetBuilder::FillCell(Layout::SimpleTableCell& cell, const FlowCell* s
   if (format.m_alignment && format.m_alignment->m_shrink && !format.m_alignment->m_wrap && width_points > 0) {
     // Shrink to fit: the font gets smaller until the text fits the cell.
     const double text = TextWidth(value.text, ps);
-    const double room = width_points - 3 * m_scale;
+    const double room = width_points - 2 * kCellPadX * m_scale;
     if (text > room && room > 0) ps.SetFontSize(std::max(1.0, size * m_scale * room / text));
   }
   const bool rich = source->m_rich != nullptr && !value.color;
   std::string shown = value.text;
   const bool turned = format.m_alignment && format.m_alignment->m_rotation != 0;
   const bool shrink = format.m_alignment && format.m_alignment->m_shrink;
+  if (m_merge_window && !turned) {
+    const VerticalAlignment v = format.m_alignment ? format.m_alignment->m_vertical : VerticalAlignment::Bottom;
+    FillMergeWindow(cell, ps, shown, justification, wrap, v == VerticalAlignment::Bottom ? 2 : v == VerticalAlignment::Center ? 1 : 0,
+                    width_points, room.height);
+    return;
+  }
   if (value.general && !wrap && !shrink && !turned && width_points > 0) {
     // A General number too wide for its cell loses decimals, then turns
     // scientific, and shows "#" only when no form fits, as the sheet shows
     // it on screen.
-    const double inner = width_points - 3 * m_scale - ps.GetStartIndent() - ps.GetEndIndent();
+    const double inner = width_points - 2 * kCellPadX * m_scale - ps.GetStartIndent() - ps.GetEndIndent();
     const auto fits = [&](const std::string& t) { return TextWidth(t, ps) <= inner; };
     if (!fits(shown)) {
       const std::string fitted = FitGeneralNumber(
@@ -1750,7 +1822,7 @@ void FlowSheetBuilder::FillCell(Layout::SimpleTableCell& cell, const FlowCell* s
       shown.find_first_of("\r\n") == std::string::npos) {
     // A text wider than its cell and the empty cells beside it is cut at
     // their edges, as a printed sheet clips it.
-    const double pad = 1.5 * m_scale;
+    const double pad = kCellPadX * m_scale;
     const double start_indent = ps.GetStartIndent(), end_indent = ps.GetEndIndent();
     const double text_width = TextWidth(shown, ps);
     const double inner = width_points - 2 * pad - start_indent - end_indent;
@@ -1873,7 +1945,7 @@ void FlowSheetBuilder::FillCell(Layout::SimpleTableCell& cell, const FlowCell* s
       text_height = LineHeight(ps, *p);
     } else {
       const Layout::PaddingX4 extent =
-          doc.EstimateElementSize(*p, To40(std::max(1.0, width_points - 3 * m_scale)), 0x3fffffff).extent;
+          doc.EstimateElementSize(*p, To40(std::max(1.0, width_points - 2 * kCellPadX * m_scale)), 0x3fffffff).extent;
       text_height = (extent.down - std::min(extent.up, 0)) * 0.025;
     }
     double space = inner - text_height;
@@ -1883,6 +1955,122 @@ void FlowSheetBuilder::FillCell(Layout::SimpleTableCell& cell, const FlowCell* s
       put(To40(space));
       p->SetStyleReference(style_for(style_key));
     }
+  }
+}
+
+std::vector<std::string> FlowSheetBuilder::WrapLines(const std::string& text, const Layout::SimpleParagraphStyle& style,
+                                                     double width) {
+  std::vector<std::string> lines;
+  const auto trimmed = [](std::string s) {
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+  };
+  const auto next_char = [](const std::string& s, size_t i) {
+    ++i;
+    while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) ++i;
+    return i;
+  };
+  for (size_t start = 0; start <= text.size();) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string para = text.substr(start, end - start);
+    if (!para.empty() && para.back() == '\r') para.pop_back();
+    std::string line;
+    for (size_t i = 0; i < para.size();) {
+      // The next piece ends after a run of spaces or after a hyphen.
+      size_t j = i;
+      while (j < para.size() && para[j] != ' ' && para[j] != '-') ++j;
+      if (j < para.size() && para[j] == '-') ++j;
+      while (j < para.size() && para[j] == ' ') ++j;
+      const std::string piece = para.substr(i, j - i);
+      if (TextWidth(trimmed(line + piece), style) <= width) {
+        line += piece;
+        i = j;
+        continue;
+      }
+      if (!line.empty()) {
+        lines.push_back(trimmed(line));
+        line.clear();
+        continue;
+      }
+      // A word longer than the line breaks where the line ends, after at
+      // least one character.
+      size_t k = next_char(para, i);
+      for (size_t n = next_char(para, k); n <= j && TextWidth(StringRef(para.data() + i, n - i), style) <= width;
+           n = next_char(para, n))
+        k = n;
+      lines.push_back(para.substr(i, k - i));
+      i = k;
+    }
+    lines.push_back(trimmed(line));
+    if (end == text.size()) break;
+    start = end + 1;
+  }
+  return lines;
+}
+
+void FlowSheetBuilder::FillMergeWindow(Layout::SimpleTableCell& cell, const Layout::SimpleParagraphStyle& style,
+                                       const std::string& text, UInt8 justification, bool wrap, Int32 vertical,
+                                       double width_points, double height_points) {
+  const MergeWindow& w = *m_merge_window;
+  Layout::SimpleFlowDocument& doc = *m_converter.GetRawFlowDoc();
+  const double pad_x = kCellPadX * m_scale, pad_y = 1.0 * m_scale;
+  const double start_indent = style.GetStartIndent(), end_indent = style.GetEndIndent();
+  const double inner = std::max(1.0, w.width - 2 * pad_x - start_indent - end_indent);
+  std::vector<std::string> lines;
+  if (wrap) {
+    lines = WrapLines(text, style, inner);
+  } else {
+    for (size_t start = 0; start <= text.size();) {
+      size_t end = text.find('\n', start);
+      if (end == std::string::npos) end = text.size();
+      lines.push_back(text.substr(start, end - start));
+      if (!lines.back().empty() && lines.back().back() == '\r') lines.back().pop_back();
+      if (end == text.size()) break;
+      start = end + 1;
+    }
+  }
+  // One line's height, from a paragraph of the style in no section.
+  Layout::SimpleParagraph* probe = doc.InsertParagraph(nullptr);
+  probe->SetStyleReference(doc.GetStyleManager().CreateParagraphStyle(style));
+  probe->AppendText("X");
+  const double line = LineHeight(style, *probe);
+  Layout::SimpleFlowDocument::DestroyElement(probe);
+  if (line <= 0) return;
+  const double total = line * static_cast<double>(lines.size());
+  // A text taller than its range starts at the range's top.
+  const double top = std::max(pad_y, vertical == 0   ? pad_y
+                                     : vertical == 1 ? (w.height - total) / 2
+                                                     : w.height - pad_y - total);
+  cell.SetNoWrap(true);
+  // Where the cell's next paragraph starts, from the window's top.
+  double cursor = pad_y;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const double y = top + static_cast<double>(i) * line - w.top;
+    // A line shows on the page that holds its middle.
+    if (y + line / 2 < 0 || y + line / 2 >= height_points || lines[i].empty()) continue;
+    const std::string& l = lines[i];
+    const double tw = TextWidth(l, style);
+    double x = justification == 2   ? w.width - pad_x - end_indent - tw
+               : justification == 3 ? pad_x + start_indent + (inner - tw) / 2
+                                    : pad_x + start_indent;
+    std::string shown = l;
+    if (x < w.left || x + tw > w.left + width_points) {
+      size_t first = 0;
+      shown = VisibleText(l, style, w.left - x, w.left + width_points - x, &first);
+      x += TextWidth(StringRef(l.data(), first), style);
+    }
+    if (shown.empty()) continue;
+    Layout::SimpleParagraphStyle ps(style);
+    ps.SetJustification(1);
+    ps.SetStartIndent(std::max(0.0, x - w.left - pad_x));
+    ps.SetEndIndent(0);
+    ps.SetLineBreakingRule(kManualLineBreaks);
+    const double before = std::max(0.0, y - cursor);
+    ps.SetSpaceBefore(before);
+    cursor += before + line;
+    Layout::SimpleParagraph* p = cell.AddParagraph(doc.GetStyleManager().CreateParagraphStyle(ps), 0, Layout::Where(-1));
+    p->AppendText(shown);
   }
 }
 
