@@ -59,6 +59,14 @@ constexpr UInt32 kHashSignsWhenTooWide = 4;
 std::atomic<UInt64> g_page_cap{10000};
 // The largest page, and so the largest drawing object, in points.
 constexpr double kMaxObjectPoints = 14400;
+// A font record of the style sheet onto a text style that starts out in the
+// workbook's usual face: the record's own face wins.
+void ApplyCellFont(const FlowRunProperties& run, Layout::iTextStyle& style) {
+  ApplyRunPropertiesToStyle(run, style);
+  if (run.HasB(FlowRunProperties::kSetAsciiFont) && !run.m_ascii_font.empty())
+    style.SetFontFace(StringRef(run.m_ascii_font));
+}
+
 // A cell's text keeps this far from its left and right edges, in points
 // (before scaling): wrapped lines hold what a printed sheet fits.
 constexpr double kCellPadX = 0.9;
@@ -340,7 +348,7 @@ void FlowSheetBuilder::ComputeSizes() {
   Layout::SimpleTextStyle style;
   style.SetFontFace("Calibri");
   style.SetFontSize(11);
-  if (font != nullptr) ApplyRunPropertiesToStyle(font->m_run_properties, style);
+  if (font != nullptr) ApplyCellFont(font->m_run_properties, style);
   double widest = 0;
   for (char d = '0'; d <= '9'; ++d) {
     const char text[2] = {d, 0};
@@ -417,7 +425,7 @@ double FlowSheetBuilder::WrappedTextHeight(const FlowCell& cell, UInt32 row, con
   ps.SetFontSize(11);
   const FlowStyleSheet& styles = m_converter.StyleSheet();
   if (font == nullptr && !styles.m_fonts.empty()) font = &styles.m_fonts[0];
-  if (font != nullptr) ApplyRunPropertiesToStyle(font->m_run_properties, ps);
+  if (font != nullptr) ApplyCellFont(font->m_run_properties, ps);
   // A paragraph of its own, in no section.
   Layout::SimpleParagraph* p = doc.InsertParagraph(nullptr);
   p->SetStyleReference(doc.GetStyleManager().CreateParagraphStyle(ps));
@@ -862,7 +870,7 @@ void FlowSheetBuilder::BuildTurnedText(Layout::DocumentSection& section, const C
   frame->SetFrameSide(2, std::max(1, To40(h)));
   Layout::SimpleParagraph* p = frame->AddParagraph(d.turned_style, 0, Layout::Where(-1));
   p->AppendText(d.turned_text);
-  const double line = std::min(d.line_height, w);
+  const double line = std::min(d.line_height * d.line_count, w);
   double across = d.across == 1 ? 0 : d.across == 2 ? w - line : (w - line) / 2;
   // Upward: the line's start at the bottom, its top towards the cell's
   // start; downward: the start at the top, its top towards the cell's end.
@@ -1488,7 +1496,7 @@ UInt32 FlowSheetBuilder::OverflowSpan(const FlowCell& cell, UInt32 row, double w
   const std::string text = FormatCell(cell, row).text;
   Layout::SimpleTextStyle style;
   style.SetFontFace("Calibri");
-  if (font != nullptr) ApplyRunPropertiesToStyle(font->m_run_properties, style);
+  if (font != nullptr) ApplyCellFont(font->m_run_properties, style);
   style.SetFontSize(size * m_scale);
   const double needed = TextWidth(text, style) + 2 * kCellPadX * m_scale;
   UInt32 more = 0;
@@ -1751,7 +1759,7 @@ void FlowSheetBuilder::FillCell(Layout::SimpleTableCell& cell, const FlowCell* s
   if (font == nullptr && !styles.m_fonts.empty()) font = &styles.m_fonts[0];
   double size = 11;
   if (font != nullptr) {
-    ApplyRunPropertiesToStyle(font->m_run_properties, ps);
+    ApplyCellFont(font->m_run_properties, ps);
     if (font->m_run_properties.HasA(FlowRunProperties::kSetFontSize)) size = font->m_run_properties.m_font_size;
     if (font->m_color)
       if (std::optional<UInt32> c = m_converter.ResolveColor(*font->m_color)) ps.SetColor(Layout::ColorValue{*c | 0xFF000000u, false});
@@ -1761,7 +1769,7 @@ void FlowSheetBuilder::FillCell(Layout::SimpleTableCell& cell, const FlowCell* s
     for (const TableStyleLayer& layer : layers) {
       if (!layer.dxf->m_font) continue;
       const FlowFont& tf = *layer.dxf->m_font;
-      ApplyRunPropertiesToStyle(tf.m_run_properties, ps);
+      ApplyCellFont(tf.m_run_properties, ps);
       if (tf.m_color)
         if (std::optional<UInt32> c = m_converter.ResolveColor(*tf.m_color)) ps.SetColor(Layout::ColorValue{*c | 0xFF000000u, false});
     }
@@ -1883,6 +1891,15 @@ void FlowSheetBuilder::FillCell(Layout::SimpleTableCell& cell, const FlowCell* s
     CellDrawing d;
     d.x = m_cell_x, d.y = m_cell_y, d.width = width_points, d.height = room.height;
     d.turned_text = shown;
+    if (wrap) {
+      // Wrapped, the lines are as long as the row's own height and stack
+      // across the cell's width.
+      const double length = room.height / std::max(0.01, m_vertical_factor) - 2.0 * m_scale;
+      const std::vector<std::string> lines = WrapLines(shown, ps, std::max(1.0, length));
+      d.turned_text.clear();
+      for (const std::string& l : lines) d.turned_text += (d.turned_text.empty() ? "" : "\n") + l;
+      d.line_count = std::max<Int32>(1, static_cast<Int32>(lines.size()));
+    }
     d.turned_style = doc.GetStyleManager().CreateParagraphStyle(ps);
     d.turn = up ? 90 : -90;
     d.across = across;

@@ -241,6 +241,7 @@ private:
     Layout::StyleRef<Layout::iParagraphStyle> turned_style;
     Int32 turn = 0, across = 1;
     double line_height = 0;
+    Int32 line_count = 1;  // of a wrapped turned text
     std::optional<Excel::SparklineShape> sparkline;
   };
   // Sparklines by cell: (group, index in the group).

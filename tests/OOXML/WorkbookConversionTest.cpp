@@ -550,6 +550,22 @@ TEST_F(WorkbookConversion, TableHeaderOfABuiltInStyleIsBold) {
   EXPECT_NE(fonts.find("Bold"), std::string::npos) << fonts;
 }
 
+// A cell's font record names its face; the workbook's default face stays
+// for the others.
+TEST_F(WorkbookConversion, CellsKeepTheFaceOfTheirFont) {
+  if (!HaveTool("pdffonts")) GTEST_SKIP() << "pdffonts is not installed";
+  const fs::path path = fs::temp_directory_path() / ("workbook-faces-" + std::to_string(::getpid()) + ".pdf");
+  PDF::PDFDoc pdf;
+  ASSERT_TRUE(ConvertWorkbookToPDF(Fixture("font_faces.xlsx"), pdf).ok);
+  pdf.GetSDFDoc()->Save(UString(path.string(), TextEncoding::kUTF8), 0, nullptr, "%PDF-1.7");
+  const std::string fonts = RunCommand("pdffonts '" + path.string() + "' 2>/dev/null");
+  fs::remove(path);
+  // Arial and Times New Roman resolve to their metric-compatible faces.
+  EXPECT_NE(fonts.find("LiberationSans"), std::string::npos) << fonts;
+  EXPECT_NE(fonts.find("LiberationSerif"), std::string::npos) << fonts;
+  EXPECT_NE(fonts.find("Carlito"), std::string::npos) << fonts;
+}
+
 // "structure_tag_level" reaches the page writer: exactly 1 leaves the
 // structure out, other numbers keep it, and the words are the same.
 TEST_F(WorkbookConversion, StructureTagLevelOneLeavesTheStructureOut) {

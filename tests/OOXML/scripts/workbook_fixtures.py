@@ -188,6 +188,18 @@ def merged_cut(out):
     save(wb, out, "merged_cut.xlsx")
 
 
+def font_faces(out):
+    """Cells in their own faces over the Calibri default."""
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws["A1"] = "sans"
+    ws["A1"].font = Font(name="Arial", size=10)
+    ws["A2"] = "serif"
+    ws["A2"].font = Font(name="Times New Roman", size=10)
+    ws["A3"] = "default"
+    save(wb, out, "font_faces.xlsx")
+
+
 def headings(out):
     """120 rows printed with their row and column headings."""
     wb = openpyxl.Workbook()
@@ -427,7 +439,7 @@ def main():
     out.mkdir(parents=True, exist_ok=True)
     for f in (grid, numbers, slash_date, two_sheets, header_footer, sheet_page_numbers, row_break, print_area,
               fit_to_page, styled_blanks, headings, landscape, merged, styled, table, eleven, formulas, titles, overflow, vertical, conditional,
-              rotated, sparklines, white_blank, merged_cut):
+              rotated, sparklines, white_blank, merged_cut, font_faces):
         f(out)
 
 
