@@ -1060,6 +1060,7 @@ void FlowSheetBuilder::BuildPage(const PageBlock& block, Int32 index, Int32 tota
   }
   m_overhang = 0;
   m_cell_drawings.clear();
+  m_page_first_col = block.first_col;
   BuildPageTable(*table, cols, rows);
   if (!m_cell_drawings.empty()) BuildCellDrawings(*section, table_x, table_y, W * m_horizontal_factor);
   // A page sized to its cells widens for a text running past the last one.
@@ -1417,6 +1418,34 @@ void FlowSheetBuilder::BuildPageTable(Layout::SimpleTable& table, const std::vec
       right_run[n] = open[n] ? column_width(n) + right_run[n + 1] : 0;
       reaches_end[n] = open[n] && reaches_end[n + 1];
     }
+    // A text of a cell left of the page that runs on over empty cells past
+    // the page's edge goes on in the page's first cells.
+    const FlowCell* carried = nullptr;
+    double carried_left = 0;  // points from the text's cell to the page
+    UInt32 carried_slot = ncols;
+    if (source_row != nullptr && m_page_first_col > 0 && !m_sheet.m_right_to_left && !(headings && y == 0))
+      if (auto slot = col_slot.find(m_page_first_col); slot != col_slot.end() && open[slot->second] != 0) {
+        auto it = std::lower_bound(source_row->m_cells.begin(), source_row->m_cells.end(), m_page_first_col + 1,
+                                   [](const FlowCell& c, UInt32 col) { return c.m_column < col; });
+        while (it != source_row->m_cells.begin()) {
+          --it;
+          if (it->m_resolved.empty() && !it->m_has_formula && (it->m_rich == nullptr || it->m_rich->m_runs.empty())) continue;
+          const double reach = it->m_column >= 1 ? SpillReach(*it, sheet_row) : 0;
+          double distance = 0;
+          for (UInt32 c = it->m_column - 1; c < m_page_first_col && c < m_num_cols && distance < reach; ++c)
+            distance += m_col_widths[c] * 0.025 * m_horizontal_factor;
+          bool merged = false;
+          for (const FlowMergeCell& mc : m_merges)
+            if (sheet_row >= mc.m_first_row && sheet_row <= mc.m_last_row && it->m_column >= mc.m_first_column &&
+                it->m_column <= mc.m_last_column)
+              merged = true;
+          if (reach > distance && !merged) carried = &*it, carried_left = distance, carried_slot = slot->second;
+          break;
+        }
+      }
+    // A printed page with more columns on later pages cuts its texts at its
+    // last cell; they go on there.
+    const bool cut_at_edge = m_apply_breaks && !cols.empty() && cols.back() + 1 < m_num_cols;
     double left_run = 0;  // the open cells just left of x that no text took
     for (UInt32 x = 0; x < ncols; ++x) {
       if (covered.count({y, x})) {
@@ -1448,7 +1477,8 @@ void FlowSheetBuilder::BuildPageTable(Layout::SimpleTable& table, const std::vec
         room.free_left = left_run;
         if (x + xs <= ncols) {
           room.free_right = right_run[x + xs];
-          if (reaches_end[x + xs]) room.to_edge = room.free_right, room.free_right = std::numeric_limits<double>::infinity();
+          if (reaches_end[x + xs] && !cut_at_edge)
+            room.to_edge = room.free_right, room.free_right = std::numeric_limits<double>::infinity();
         }
       }
       for (UInt32 k = 0; k < ys && y + k < nrows; ++k)
@@ -1469,9 +1499,42 @@ void FlowSheetBuilder::BuildPageTable(Layout::SimpleTable& table, const std::vec
       if (cut != nullptr) m_merge_window = cut->window;
       FillCell(*cell, source, cut ? cut->row : sheet_row, cut ? cut->column : cols[x - offset] + 1, width, grid, room);
       m_merge_window.reset();
+      if (carried != nullptr && x == carried_slot && xs == 1 && ys == 1 && cut == nullptr) {
+        MergeWindow w;
+        w.width = m_col_widths[carried->m_column - 1] * 0.025 * m_horizontal_factor;
+        w.height = room.height;
+        w.left = carried_left;
+        w.text_only = true;
+        m_merge_window = w;
+        const double run = column_width(x) + right_run[x + 1];
+        FillCell(*cell, carried, sheet_row, carried->m_column,
+                 reaches_end[x] && !cut_at_edge ? std::max(run, 14400.0) : run, grid, room);
+        m_merge_window.reset();
+      }
       x += xs - 1;
     }
   }
+}
+
+double FlowSheetBuilder::SpillReach(const FlowCell& cell, UInt32 row) {
+  const bool is_text = cell.m_type == "s" || cell.m_type == "str" || cell.m_type == "inlineStr";
+  if (!is_text || cell.m_resolved.empty()) return 0;
+  const FlowStyleSheet& styles = m_converter.StyleSheet();
+  const FlowCellFormat* f = styles.CellFormat(cell.m_style);
+  const FlowCellFormat format = f ? styles.Resolve(*f) : FlowCellFormat{};
+  if (format.m_alignment && (format.m_alignment->m_wrap || format.m_alignment->m_shrink || format.m_alignment->m_rotation != 0 ||
+                             (format.m_alignment->m_horizontal != HorizontalAlignment::General &&
+                              format.m_alignment->m_horizontal != HorizontalAlignment::Left)))
+    return 0;
+  if (cell.m_resolved.find_first_of("\r\n") != std::string::npos) return 0;
+  const FlowFont* font = styles.Font(format.m_font_id);
+  if (font == nullptr && !styles.m_fonts.empty()) font = &styles.m_fonts[0];
+  const double size = font && font->m_run_properties.HasA(FlowRunProperties::kSetFontSize) ? font->m_run_properties.m_font_size : 11;
+  Layout::SimpleTextStyle style;
+  style.SetFontFace("Calibri");
+  if (font != nullptr) ApplyCellFont(font->m_run_properties, style);
+  style.SetFontSize(size * m_scale);
+  return TextWidth(FormatCell(cell, row).text, style) + 2 * kCellPadX * m_scale;
 }
 
 UInt32 FlowSheetBuilder::OverflowSpan(const FlowCell& cell, UInt32 row, double width,
@@ -1596,8 +1659,9 @@ void FlowSheetBuilder::FillCell(Layout::SimpleTableCell& cell, const FlowCell* s
   const std::vector<TableStyleLayer> layers =
       m_sheet.m_data->m_tables.empty() ? std::vector<TableStyleLayer>() : TableStyleLayers(row, column);
   bool own_fill = false;
+  const bool text_only = m_merge_window && m_merge_window->text_only;
   // Fill.
-  if (const FlowFill* fill = styles.Fill(format.m_fill_id)) {
+  if (const FlowFill* fill = text_only ? nullptr : styles.Fill(format.m_fill_id)) {
     const std::string pattern = fill->m_pattern_type ? EnumToToken(static_cast<UInt16>(*fill->m_pattern_type)).ToStdString() : "";
     std::optional<UInt32> color;
     if (fill->m_gradient && !fill->m_gradient->m_stops.empty()) color = m_converter.ResolveColor(fill->m_gradient->m_stops[0].m_color);
@@ -1613,7 +1677,7 @@ void FlowSheetBuilder::FillCell(Layout::SimpleTableCell& cell, const FlowCell* s
       cell.EditBorders().SetBackground(*color | 0xFF000000u);
     }
   }
-  if (!own_fill) {
+  if (!own_fill && !text_only) {
     // A differential fill's colour is its background colour.
     std::optional<UInt32> color;
     for (const TableStyleLayer& layer : layers)
@@ -1650,11 +1714,11 @@ void FlowSheetBuilder::FillCell(Layout::SimpleTableCell& cell, const FlowCell* s
       const bool bg = f.m_bg_color.m_rgb || f.m_bg_color.m_theme || f.m_bg_color.m_indexed;
       if (std::optional<UInt32> c = m_converter.ResolveColor(bg ? f.m_bg_color : f.m_fg_color)) color = c;
     }
-    if (color) {
+    if (color && !text_only) {
       cell.SetCellFlags(1);
       cell.EditBorders().SetBackground(*color | 0xFF000000u);
     }
-    if (source != nullptr && (cf->m_data_bar || cf->m_icon)) {
+    if (source != nullptr && !text_only && (cf->m_data_bar || cf->m_icon)) {
       CellDrawing d;
       d.x = m_cell_x, d.y = m_cell_y, d.width = width_points, d.height = room.height, d.result = cf;
       m_cell_drawings.push_back(std::move(d));
@@ -1674,7 +1738,7 @@ void FlowSheetBuilder::FillCell(Layout::SimpleTableCell& cell, const FlowCell* s
   }
   const double grid_width = m_converter.GetOptionNumber("ExcelDefaultCellBorderWidth", 0.5);
   static const UInt8 kBit[4] = {2, 4, 8, 16};
-  for (Int32 side = 0; side < 4; ++side) {
+  for (Int32 side = 0; side < (text_only ? 0 : 4); ++side) {
     const std::optional<FlowBorderEdge>* edge = nullptr;
     if (border != nullptr) edge = side == 0 ? &border->m_left : side == 1 ? &border->m_top : side == 2 ? &border->m_right : &border->m_bottom;
     const std::string style = edge && *edge ? EnumToToken(static_cast<UInt16>((*edge)->m_style)).ToStdString() : "";
@@ -1713,7 +1777,7 @@ void FlowSheetBuilder::FillCell(Layout::SimpleTableCell& cell, const FlowCell* s
       b.SetThickness(To40(std::clamp(grid_width, 0.0, 10.0))).SetColor(0xFFC0C0C0u).SetStyle(Layout::Single);
     }
   }
-  if (!m_sparkline_at.empty())
+  if (!m_sparkline_at.empty() && !text_only)
     if (std::optional<SparklineShape> line = SparklineAt(row, column)) {
       CellDrawing d;
       d.x = m_cell_x, d.y = m_cell_y, d.width = width_points, d.height = room.height;

@@ -180,7 +180,14 @@ private:
   // page's part of it.
   struct MergeWindow {
     double width = 0, height = 0, left = 0, top = 0;
+    // Only the text: a cell's text carried onto the next page's cells.
+    bool text_only = false;
   };
+  // How far a text that does not wrap reaches from its cell's left edge, in
+  // points with the cell's padding, when it may run on over empty cells to
+  // its right; 0 otherwise.
+  double SpillReach(const Excel::FlowCell& cell, UInt32 row);
+  UInt32 m_page_first_col = 0;  // 0-based, of the page being built
   std::optional<MergeWindow> m_merge_window;
   void FillMergeWindow(Layout::SimpleTableCell& cell, const Layout::SimpleParagraphStyle& style, const std::string& text,
                        UInt8 justification, bool wrap, Int32 vertical, double width_points, double height_points);

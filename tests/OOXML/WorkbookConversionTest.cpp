@@ -550,6 +550,23 @@ TEST_F(WorkbookConversion, TableHeaderOfABuiltInStyleIsBold) {
   EXPECT_NE(fonts.find("Bold"), std::string::npos) << fonts;
 }
 
+// A text running past a column break is cut at the page's last cell and
+// goes on in the next page's first cells.
+TEST_F(WorkbookConversion, TextRunningPastAColumnBreakGoesOnOnTheNextPage) {
+  const Pages p = Convert("spill_cut.xlsx", kPrinted);
+  ASSERT_TRUE(p.result.ok) << p.result.error;
+  ASSERT_EQ(p.sizes.size(), 2u);
+  EXPECT_NE(p.Find("alpha", 0), nullptr);
+  EXPECT_EQ(p.Find("november", 0), nullptr);
+  EXPECT_EQ(p.Find("alpha", 1), nullptr);
+  const Word* november = p.Find("november", 1);
+  const Word* echo = p.Find("echo", 1);
+  const Word* d2 = p.Find("d2", 1);
+  ASSERT_TRUE(november && echo && d2);
+  EXPECT_NEAR(echo->y0, november->y0, 0.5);  // one line
+  EXPECT_LT(echo->y1, d2->y1);               // in the first row
+}
+
 // A cell's font record names its face; the workbook's default face stays
 // for the others.
 TEST_F(WorkbookConversion, CellsKeepTheFaceOfTheirFont) {

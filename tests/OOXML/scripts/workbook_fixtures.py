@@ -188,6 +188,18 @@ def merged_cut(out):
     save(wb, out, "merged_cut.xlsx")
 
 
+def spill_cut(out):
+    """A long text in A1 running on over empty cells past a column break."""
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws["A1"] = "alpha bravo charlie delta echo foxtrot golf hotel india juliet kilo lima mike november"
+    ws["A2"] = "x"
+    ws["D2"] = "d2"
+    ws["F2"] = "f2"
+    ws.col_breaks.append(Break(id=2))
+    save(wb, out, "spill_cut.xlsx")
+
+
 def font_faces(out):
     """Cells in their own faces over the Calibri default."""
     wb = openpyxl.Workbook()
@@ -439,7 +451,7 @@ def main():
     out.mkdir(parents=True, exist_ok=True)
     for f in (grid, numbers, slash_date, two_sheets, header_footer, sheet_page_numbers, row_break, print_area,
               fit_to_page, styled_blanks, headings, landscape, merged, styled, table, eleven, formulas, titles, overflow, vertical, conditional,
-              rotated, sparklines, white_blank, merged_cut, font_faces):
+              rotated, sparklines, white_blank, merged_cut, font_faces, spill_cut):
         f(out)
 
 
