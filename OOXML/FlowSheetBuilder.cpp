@@ -629,6 +629,31 @@ Int32 FlowSheetBuilder::Build() {
   FlowSheetData& data = *m_sheet.m_data;
   if (data.m_has_print_area && (data.m_print_last_row == 0 || data.m_print_last_col == 0)) return 0;
   ComputeSizes();
+  // A text running past the last column prints on, as a printed sheet
+  // shows it: the columns it reaches join the sheet, and the pages it
+  // reaches print.
+  const UInt32 used_cols = m_num_cols;
+  if (m_apply_breaks && !data.m_has_print_area) {
+    double need = 0;  // points past the last column's right edge
+    for (const FlowRow& r : data.m_rows) {
+      if (r.m_row == 0 || r.m_row > m_num_rows) continue;
+      auto last = std::find_if(r.m_cells.rbegin(), r.m_cells.rend(), [](const FlowCell& c) {
+        return !c.m_resolved.empty() || c.m_has_formula || (c.m_rich != nullptr && !c.m_rich->m_runs.empty());
+      });
+      if (last == r.m_cells.rend() || last->m_column == 0 || last->m_column > m_num_cols) continue;
+      // Only the text itself counts here: a text that just touches its
+      // cell's padding makes no page of its own.
+      const double reach = std::max(0.0, SpillReach(*last, r.m_row) - 2 * kCellPadX);
+      double distance = 0;
+      for (UInt32 k = last->m_column - 1; k < m_num_cols && distance < reach; ++k) distance += m_col_widths[k] * 0.025;
+      need = std::max(need, reach - distance);
+    }
+    if (need > 0 && m_default_col_width > 0) {
+      const UInt32 more = static_cast<UInt32>(std::min(256.0, std::ceil(need / m_default_col_width)));
+      m_num_cols = static_cast<UInt32>(std::min<UInt64>(static_cast<UInt64>(m_num_cols) + more, kMaxColumns));
+      m_col_widths.resize(m_num_cols, To40(m_default_col_width));
+    }
+  }
   ComputeBands();
   ResolveAnchors();
   ApplyConditionalFormats();
@@ -681,6 +706,19 @@ Int32 FlowSheetBuilder::Build() {
       if (c.m_resolved.empty() && !c.m_has_formula && (c.m_style == 0 || !blank_prints(c.m_style))) continue;
       if (c.m_column == 0 || c.m_column > m_num_cols) continue;
       if (const std::optional<size_t> cb = band_of(m_col_bands, c.m_column - 1)) used.insert({*rb, *cb});
+    }
+    if (m_num_cols == used_cols) continue;
+    // The pages past the used columns that the row's last text reaches.
+    auto last = std::find_if(r.m_cells.rbegin(), r.m_cells.rend(), [](const FlowCell& c) {
+      return !c.m_resolved.empty() || c.m_has_formula || (c.m_rich != nullptr && !c.m_rich->m_runs.empty());
+    });
+    if (last == r.m_cells.rend() || last->m_column == 0 || last->m_column > used_cols) continue;
+    const double reach = std::max(0.0, SpillReach(*last, r.m_row) - 2 * kCellPadX * m_scale);
+    double x = 0;
+    for (UInt32 k = last->m_column - 1; k < m_num_cols && x < reach; ++k) {
+      if (k >= used_cols)
+        if (const std::optional<size_t> cb = band_of(m_col_bands, k)) used.insert({*rb, *cb});
+      x += m_col_widths[k] * 0.025 * m_horizontal_factor;
     }
   }
   // The bands a range of 0-based indexes reaches, as [first, end).

@@ -565,6 +565,14 @@ TEST_F(WorkbookConversion, TextRunningPastAColumnBreakGoesOnOnTheNextPage) {
   ASSERT_TRUE(november && echo && d2);
   EXPECT_NEAR(echo->y0, november->y0, 0.5);  // one line
   EXPECT_LT(echo->y1, d2->y1);               // in the first row
+  // Past the last used column the sheet goes on for the text: its end
+  // prints on a page of its own.
+  const Pages end = Convert("spill_end.xlsx", kPrinted);
+  ASSERT_TRUE(end.result.ok) << end.result.error;
+  ASSERT_EQ(end.sizes.size(), 2u);
+  EXPECT_NE(end.Find("start", 0), nullptr);
+  EXPECT_NE(end.Find("last", 1), nullptr);
+  EXPECT_EQ(end.Find("last", 0), nullptr);
 }
 
 // A cell's font record names its face; the workbook's default face stays

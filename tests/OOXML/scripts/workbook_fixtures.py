@@ -198,6 +198,12 @@ def spill_cut(out):
     ws["F2"] = "f2"
     ws.col_breaks.append(Break(id=2))
     save(wb, out, "spill_cut.xlsx")
+    # A text in the last used column that runs past the paper's width.
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws["A1"] = "start"
+    ws["B1"] = " ".join("word%d" % i for i in range(1, 21)) + " last"
+    save(wb, out, "spill_end.xlsx")
 
 
 def font_faces(out):
