@@ -1472,12 +1472,13 @@ void FlowSheetBuilder::BuildPageTable(Layout::SimpleTable& table, const std::vec
           double distance = 0;
           for (UInt32 c = it->m_column - 1; c < m_page_first_col && c < m_num_cols && distance < reach; ++c)
             distance += m_col_widths[c] * 0.025 * m_horizontal_factor;
+          if (reach <= distance) break;
           bool merged = false;
           for (const FlowMergeCell& mc : m_merges)
             if (sheet_row >= mc.m_first_row && sheet_row <= mc.m_last_row && it->m_column >= mc.m_first_column &&
                 it->m_column <= mc.m_last_column)
               merged = true;
-          if (reach > distance && !merged) carried = &*it, carried_left = distance, carried_slot = slot->second;
+          if (!merged) carried = &*it, carried_left = distance, carried_slot = slot->second;
           break;
         }
       }
