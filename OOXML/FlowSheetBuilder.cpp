@@ -154,17 +154,16 @@ void SearchBreaks(const std::vector<Int32>& sizes, std::vector<UInt32>& breaks, 
   bool new_page = true;
   for (UInt32 i = first; i < first + n; ++i) {
     const double size = sizes[i] * kInchPer40;
+    // A page starts at a manual break or where the entry does not fit; the
+    // entry that starts it is on it, so the next one is measured too.
     if (cursor < breaks.size() && breaks[cursor] == i) {
       out.push_back(breaks[cursor++]);
       new_page = true;
-      acc = size;
-      continue;
-    }
-    if (size + acc > available + 0.001 && !new_page) {
+      acc = 0;
+    } else if (size + acc > available + 0.001 && !new_page) {
       out.push_back(i);
       new_page = true;
-      acc = size;
-      continue;
+      acc = 0;
     }
     if (new_page) {
       acc += heading;

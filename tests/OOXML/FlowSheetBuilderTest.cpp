@@ -32,6 +32,16 @@ TEST(SheetBands, BreaksMakeBands) {
   std::vector<UInt32> none;
   SearchBreaks(tall, none, 3.5, 0, 2, 0, 0, 0);
   EXPECT_EQ(none, (std::vector<UInt32>{1}));
+  // The entry after a break is measured too: three columns of 3 inches on
+  // 3.5-inch pages make three pages, after an automatic break or a manual one.
+  const std::vector<Int32> wide = {2880 * 3, 2880 * 3, 2880 * 3};
+  std::vector<UInt32> automatic;
+  SearchBreaks(wide, automatic, 3.5, 0, 2, 0, 0, 0);
+  EXPECT_EQ(automatic, (std::vector<UInt32>{1, 2}));
+  const std::vector<Int32> four = {2880, 2880 * 3, 2880 * 3, 2880};
+  std::vector<UInt32> manual = {1};
+  SearchBreaks(four, manual, 3.5, 0, 3, 0, 0, 0);
+  EXPECT_EQ(manual, (std::vector<UInt32>{1, 2, 3}));
 }
 
 TEST(SheetBands, DateCodesAndFontFactors) {
