@@ -59,6 +59,17 @@ constexpr UInt32 kHashSignsWhenTooWide = 4;
 std::atomic<UInt64> g_page_cap{10000};
 // The largest page, and so the largest drawing object, in points.
 constexpr double kMaxObjectPoints = 14400;
+// A font record of the style sheet onto a text style that starts out in the
+// workbook's usual face: the record's own face wins.
+void ApplyCellFont(const FlowRunProperties& run, Layout::iTextStyle& style) {
+  ApplyRunPropertiesToStyle(run, style);
+  if (run.HasB(FlowRunProperties::kSetAsciiFont) && !run.m_ascii_font.empty())
+    style.SetFontFace(StringRef(run.m_ascii_font));
+}
+
+// A cell's text keeps this far from its left and right edges, in points
+// (before scaling): wrapped lines hold what a printed sheet fits.
+constexpr double kCellPadX = 0.9;
 
 Int32 To40(double points) {
   const double v = std::nearbyint(points * 40);
@@ -143,17 +154,16 @@ void SearchBreaks(const std::vector<Int32>& sizes, std::vector<UInt32>& breaks, 
   bool new_page = true;
   for (UInt32 i = first; i < first + n; ++i) {
     const double size = sizes[i] * kInchPer40;
+    // A page starts at a manual break or where the entry does not fit; the
+    // entry that starts it is on it, so the next one is measured too.
     if (cursor < breaks.size() && breaks[cursor] == i) {
       out.push_back(breaks[cursor++]);
       new_page = true;
-      acc = size;
-      continue;
-    }
-    if (size + acc > available + 0.001 && !new_page) {
+      acc = 0;
+    } else if (size + acc > available + 0.001 && !new_page) {
       out.push_back(i);
       new_page = true;
-      acc = size;
-      continue;
+      acc = 0;
     }
     if (new_page) {
       acc += heading;
@@ -337,7 +347,7 @@ void FlowSheetBuilder::ComputeSizes() {
   Layout::SimpleTextStyle style;
   style.SetFontFace("Calibri");
   style.SetFontSize(11);
-  if (font != nullptr) ApplyRunPropertiesToStyle(font->m_run_properties, style);
+  if (font != nullptr) ApplyCellFont(font->m_run_properties, style);
   double widest = 0;
   for (char d = '0'; d <= '9'; ++d) {
     const char text[2] = {d, 0};
@@ -350,7 +360,9 @@ void FlowSheetBuilder::ComputeSizes() {
   double px = std::nearbyint(widest * 96 * kInchPer40);
   if (!(px >= 1)) px = 7;
   m_digit_width40 = px * 30;
-  const double E = px * 0.75;
+  // Widths in characters count the digit's own advance, not its pixels, as
+  // printed sheets set them.
+  const double E = widest > 0 ? widest * 0.025 : px * 0.75;
   const FlowSheetFormat& format = m_sheet.m_format;
   const double base = format.m_present && format.m_base_col_width ? *format.m_base_col_width : 8.0;
   const double chars = std::floor((px * base + 5) / px * 256) / 256;
@@ -412,7 +424,7 @@ double FlowSheetBuilder::WrappedTextHeight(const FlowCell& cell, UInt32 row, con
   ps.SetFontSize(11);
   const FlowStyleSheet& styles = m_converter.StyleSheet();
   if (font == nullptr && !styles.m_fonts.empty()) font = &styles.m_fonts[0];
-  if (font != nullptr) ApplyRunPropertiesToStyle(font->m_run_properties, ps);
+  if (font != nullptr) ApplyCellFont(font->m_run_properties, ps);
   // A paragraph of its own, in no section.
   Layout::SimpleParagraph* p = doc.InsertParagraph(nullptr);
   p->SetStyleReference(doc.GetStyleManager().CreateParagraphStyle(ps));
@@ -420,7 +432,7 @@ double FlowSheetBuilder::WrappedTextHeight(const FlowCell& cell, UInt32 row, con
   // The text's lines at the column's width less the cell's side paddings;
   // a row is at most 409.5 points high.
   constexpr Int32 kLimit = 16380;
-  const Layout::PaddingX4 extent = doc.EstimateElementSize(*p, std::max(40, width40 - 120), kLimit).extent;
+  const Layout::PaddingX4 extent = doc.EstimateElementSize(*p, std::max(40, width40 - To40(2 * kCellPadX)), kLimit).extent;
   Layout::SimpleFlowDocument::DestroyElement(p);
   const Int32 height = std::min(kLimit, extent.down - std::min(extent.up, 0));
   return std::max(0, height) * 0.025 + 2.0;
@@ -616,6 +628,31 @@ Int32 FlowSheetBuilder::Build() {
   FlowSheetData& data = *m_sheet.m_data;
   if (data.m_has_print_area && (data.m_print_last_row == 0 || data.m_print_last_col == 0)) return 0;
   ComputeSizes();
+  // A text running past the last column prints on, as a printed sheet
+  // shows it: the columns it reaches join the sheet, and the pages it
+  // reaches print.
+  const UInt32 used_cols = m_num_cols;
+  if (m_apply_breaks && !data.m_has_print_area) {
+    double need = 0;  // points past the last column's right edge
+    for (const FlowRow& r : data.m_rows) {
+      if (r.m_row == 0 || r.m_row > m_num_rows) continue;
+      auto last = std::find_if(r.m_cells.rbegin(), r.m_cells.rend(), [](const FlowCell& c) {
+        return !c.m_resolved.empty() || c.m_has_formula || (c.m_rich != nullptr && !c.m_rich->m_runs.empty());
+      });
+      if (last == r.m_cells.rend() || last->m_column == 0 || last->m_column > m_num_cols) continue;
+      // Only the text itself counts here: a text that just touches its
+      // cell's padding makes no page of its own.
+      const double reach = std::max(0.0, SpillReach(*last, r.m_row) - 2 * kCellPadX);
+      double distance = 0;
+      for (UInt32 k = last->m_column - 1; k < m_num_cols && distance < reach; ++k) distance += m_col_widths[k] * 0.025;
+      need = std::max(need, reach - distance);
+    }
+    if (need > 0 && m_default_col_width > 0) {
+      const UInt32 more = static_cast<UInt32>(std::min(256.0, std::ceil(need / m_default_col_width)));
+      m_num_cols = static_cast<UInt32>(std::min<UInt64>(static_cast<UInt64>(m_num_cols) + more, kMaxColumns));
+      m_col_widths.resize(m_num_cols, To40(m_default_col_width));
+    }
+  }
   ComputeBands();
   ResolveAnchors();
   ApplyConditionalFormats();
@@ -644,6 +681,10 @@ Int32 FlowSheetBuilder::Build() {
         const std::string pattern =
             fill->m_pattern_type ? EnumToToken(static_cast<UInt16>(*fill->m_pattern_type)).ToStdString() : "";
         prints = (fill->m_gradient && !fill->m_gradient->m_stops.empty()) || (!pattern.empty() && pattern != "none");
+        // A plain white fill shows nothing on paper.
+        if (prints && pattern == "solid" && !fill->m_gradient)
+          if (std::optional<UInt32> c = m_converter.ResolveColor(fill->m_fg_color); c && (*c & 0xFFFFFFu) == 0xFFFFFFu)
+            prints = false;
       }
       if (const FlowBorder* border = styles.Border(format.m_border_id); border != nullptr && !prints) {
         for (const std::optional<FlowBorderEdge>* edge : {&border->m_left, &border->m_top, &border->m_right, &border->m_bottom}) {
@@ -665,11 +706,43 @@ Int32 FlowSheetBuilder::Build() {
       if (c.m_column == 0 || c.m_column > m_num_cols) continue;
       if (const std::optional<size_t> cb = band_of(m_col_bands, c.m_column - 1)) used.insert({*rb, *cb});
     }
+    if (m_num_cols == used_cols) continue;
+    // The pages past the used columns that the row's last text reaches.
+    auto last = std::find_if(r.m_cells.rbegin(), r.m_cells.rend(), [](const FlowCell& c) {
+      return !c.m_resolved.empty() || c.m_has_formula || (c.m_rich != nullptr && !c.m_rich->m_runs.empty());
+    });
+    if (last == r.m_cells.rend() || last->m_column == 0 || last->m_column > used_cols) continue;
+    const double reach = std::max(0.0, SpillReach(*last, r.m_row) - 2 * kCellPadX * m_scale);
+    double x = 0;
+    for (UInt32 k = last->m_column - 1; k < m_num_cols && x < reach; ++k) {
+      if (k >= used_cols)
+        if (const std::optional<size_t> cb = band_of(m_col_bands, k)) used.insert({*rb, *cb});
+      x += m_col_widths[k] * 0.025 * m_horizontal_factor;
+    }
   }
+  // The bands a range of 0-based indexes reaches, as [first, end).
+  const auto bands_of = [](const std::vector<Band>& bands, UInt32 first, UInt32 last) {
+    auto lo = std::upper_bound(bands.begin(), bands.end(), first, [](UInt32 v, const Band& b) { return v < b.first; });
+    if (lo != bands.begin() && first < std::prev(lo)->first + std::prev(lo)->count) --lo;
+    auto hi = std::upper_bound(bands.begin(), bands.end(), last, [](UInt32 v, const Band& b) { return v < b.first; });
+    return std::pair<size_t, size_t>(static_cast<size_t>(lo - bands.begin()),
+                                     static_cast<size_t>(std::max(lo, hi) - bands.begin()));
+  };
   for (const FlowMergeCell& m : m_merges) {
     const std::optional<size_t> rb = band_of(m_row_bands, m.m_first_row - 1);
     const std::optional<size_t> cb = band_of(m_col_bands, m.m_first_column - 1);
     if (rb && cb) used.insert({*rb, *cb});
+    // A range that shows something prints on every page it reaches: its
+    // text is laid out over the whole range.
+    const FlowCell* c = data.FindCell(m.m_first_row, m.m_first_column);
+    if (c == nullptr || (c->m_resolved.empty() && !c->m_has_formula && (c->m_style == 0 || !blank_prints(c->m_style))))
+      continue;
+    const UInt32 last_row = std::min(m.m_last_row, m_num_rows), last_col = std::min(m.m_last_column, m_num_cols);
+    if (last_row < m.m_first_row || last_col < m.m_first_column) continue;
+    const auto [r0, r1] = bands_of(m_row_bands, m.m_first_row - 1, last_row - 1);
+    const auto [c0, c1] = bands_of(m_col_bands, m.m_first_column - 1, last_col - 1);
+    for (size_t i = r0; i < r1; ++i)
+      for (size_t j = c0; j < c1; ++j) used.insert({i, j});
   }
   for (const auto& [key, where] : m_sparkline_at) {
     const std::optional<size_t> rb = band_of(m_row_bands, static_cast<UInt32>(key >> 32) - 1);
@@ -834,7 +907,7 @@ void FlowSheetBuilder::BuildTurnedText(Layout::DocumentSection& section, const C
   frame->SetFrameSide(2, std::max(1, To40(h)));
   Layout::SimpleParagraph* p = frame->AddParagraph(d.turned_style, 0, Layout::Where(-1));
   p->AppendText(d.turned_text);
-  const double line = std::min(d.line_height, w);
+  const double line = std::min(d.line_height * d.line_count, w);
   double across = d.across == 1 ? 0 : d.across == 2 ? w - line : (w - line) / 2;
   // Upward: the line's start at the bottom, its top towards the cell's
   // start; downward: the start at the top, its top towards the cell's end.
@@ -1024,6 +1097,7 @@ void FlowSheetBuilder::BuildPage(const PageBlock& block, Int32 index, Int32 tota
   }
   m_overhang = 0;
   m_cell_drawings.clear();
+  m_page_first_col = block.first_col;
   BuildPageTable(*table, cols, rows);
   if (!m_cell_drawings.empty()) BuildCellDrawings(*section, table_x, table_y, W * m_horizontal_factor);
   // A page sized to its cells widens for a text running past the last one.
@@ -1278,7 +1352,7 @@ void FlowSheetBuilder::BuildPageTable(Layout::SimpleTable& table, const std::vec
   }
   table.SetPreferredWidth({2, total_width});
   Layout::PaddingX4 padding;
-  padding[0] = To40(1.5 * m_scale), padding[2] = To40(1.5 * m_scale);
+  padding[0] = To40(kCellPadX * m_scale), padding[2] = To40(kCellPadX * m_scale);
   padding[1] = To40(1.0 * m_scale), padding[3] = To40(1.0 * m_scale);
   table.SetDefaultCellPadding(padding);
 
@@ -1291,15 +1365,44 @@ void FlowSheetBuilder::BuildPageTable(Layout::SimpleTable& table, const std::vec
   // Merged ranges clipped to the page: anchor slot -> spans; covered slots.
   std::map<std::pair<UInt32, UInt32>, std::pair<UInt32, UInt32>> anchors;
   std::set<std::pair<UInt32, UInt32>> covered;
+  // Merged ranges that run on past the page, by anchor slot: the range's
+  // window and its top-left cell (1-based), whose text the page shows.
+  struct CutMerge {
+    MergeWindow window;
+    UInt32 row = 0, column = 0;
+  };
+  std::map<std::pair<UInt32, UInt32>, CutMerge> cut_merges;
   for (const FlowMergeCell& mc : m_merges) {
     std::vector<UInt32> mr, mcs;
     for (UInt32 r = mc.m_first_row - 1; r < mc.m_last_row && r < m_num_rows; ++r)
       if (auto it = row_slot.find(r); it != row_slot.end()) mr.push_back(it->second);
     for (UInt32 c = mc.m_first_column - 1; c < mc.m_last_column && c < m_num_cols; ++c)
       if (auto it = col_slot.find(c); it != col_slot.end()) mcs.push_back(it->second);
-    if (mr.empty() || mcs.empty() || (mr.size() == 1 && mcs.size() == 1)) continue;
+    if (mr.empty() || mcs.empty()) continue;
     // Only a contiguous run of the page's slots merges.
     if (mr.back() - mr.front() + 1 != mr.size() || mcs.back() - mcs.front() + 1 != mcs.size()) continue;
+    // A range with shown cells off the page is laid out whole, and the page
+    // shows its part of it, as a printed sheet clips it at the page's edge.
+    CutMerge cm;
+    bool is_cut = false;
+    const UInt32 first_col = cols[mcs.front() - offset], first_row = rows[mr.front() - offset];
+    for (UInt32 c = mc.m_first_column - 1; c < mc.m_last_column && c < m_num_cols; ++c) {
+      const double w = m_col_widths[c] * 0.025 * m_horizontal_factor;
+      cm.window.width += w;
+      if (c < first_col) cm.window.left += w;
+      if (w > 0 && !col_slot.count(c)) is_cut = true;
+    }
+    for (UInt32 r = mc.m_first_row - 1; r < mc.m_last_row && r < m_num_rows; ++r) {
+      const double h = m_row_heights[r] * 0.025 * m_vertical_factor;
+      cm.window.height += h;
+      if (r < first_row) cm.window.top += h;
+      if (h > 0 && !row_slot.count(r)) is_cut = true;
+    }
+    if (!is_cut && mr.size() == 1 && mcs.size() == 1) continue;
+    if (is_cut && !m_sheet.m_right_to_left) {
+      cm.row = mc.m_first_row, cm.column = mc.m_first_column;
+      cut_merges[{mr.front(), mcs.front()}] = cm;
+    }
     anchors[{mr.front(), mcs.front()}] = {static_cast<UInt32>(mcs.size()), static_cast<UInt32>(mr.size())};
     for (UInt32 r : mr)
       for (UInt32 c : mcs)
@@ -1352,6 +1455,35 @@ void FlowSheetBuilder::BuildPageTable(Layout::SimpleTable& table, const std::vec
       right_run[n] = open[n] ? column_width(n) + right_run[n + 1] : 0;
       reaches_end[n] = open[n] && reaches_end[n + 1];
     }
+    // A text of a cell left of the page that runs on over empty cells past
+    // the page's edge goes on in the page's first cells.
+    const FlowCell* carried = nullptr;
+    double carried_left = 0;  // points from the text's cell to the page
+    UInt32 carried_slot = ncols;
+    if (source_row != nullptr && m_page_first_col > 0 && !m_sheet.m_right_to_left && !(headings && y == 0))
+      if (auto slot = col_slot.find(m_page_first_col); slot != col_slot.end() && open[slot->second] != 0) {
+        auto it = std::lower_bound(source_row->m_cells.begin(), source_row->m_cells.end(), m_page_first_col + 1,
+                                   [](const FlowCell& c, UInt32 col) { return c.m_column < col; });
+        while (it != source_row->m_cells.begin()) {
+          --it;
+          if (it->m_resolved.empty() && !it->m_has_formula && (it->m_rich == nullptr || it->m_rich->m_runs.empty())) continue;
+          const double reach = it->m_column >= 1 ? SpillReach(*it, sheet_row) : 0;
+          double distance = 0;
+          for (UInt32 c = it->m_column - 1; c < m_page_first_col && c < m_num_cols && distance < reach; ++c)
+            distance += m_col_widths[c] * 0.025 * m_horizontal_factor;
+          if (reach <= distance) break;
+          bool merged = false;
+          for (const FlowMergeCell& mc : m_merges)
+            if (sheet_row >= mc.m_first_row && sheet_row <= mc.m_last_row && it->m_column >= mc.m_first_column &&
+                it->m_column <= mc.m_last_column)
+              merged = true;
+          if (!merged) carried = &*it, carried_left = distance, carried_slot = slot->second;
+          break;
+        }
+      }
+    // A printed page with more columns on later pages cuts its texts at its
+    // last cell; they go on there.
+    const bool cut_at_edge = m_apply_breaks && !cols.empty() && cols.back() + 1 < m_num_cols;
     double left_run = 0;  // the open cells just left of x that no text took
     for (UInt32 x = 0; x < ncols; ++x) {
       if (covered.count({y, x})) {
@@ -1361,7 +1493,13 @@ void FlowSheetBuilder::BuildPageTable(Layout::SimpleTable& table, const std::vec
       UInt32 xs = 1, ys = 1;
       if (auto it = anchors.find({y, x}); it != anchors.end()) xs = it->second.first, ys = it->second.second;
       const FlowCell* source = x >= offset ? src[x] : nullptr;
-      if (source != nullptr && xs == 1 && ys == 1 && !(headings && y == 0)) {
+      const CutMerge* cut = nullptr;
+      if (!cut_merges.empty())
+        if (auto it = cut_merges.find({y, x}); it != cut_merges.end()) {
+          cut = &it->second;
+          source = data.FindCell(cut->row, cut->column);
+        }
+      if (source != nullptr && xs == 1 && ys == 1 && cut == nullptr && !(headings && y == 0)) {
         // Text wider than its cell runs on over the empty cells to its
         // right: the cell spans them.
         const UInt32 more = OverflowSpan(*source, sheet_row, column_width(x), [&](UInt32 k, double& width) {
@@ -1377,7 +1515,8 @@ void FlowSheetBuilder::BuildPageTable(Layout::SimpleTable& table, const std::vec
         room.free_left = left_run;
         if (x + xs <= ncols) {
           room.free_right = right_run[x + xs];
-          if (reaches_end[x + xs]) room.to_edge = room.free_right, room.free_right = std::numeric_limits<double>::infinity();
+          if (reaches_end[x + xs] && !cut_at_edge)
+            room.to_edge = room.free_right, room.free_right = std::numeric_limits<double>::infinity();
         }
       }
       for (UInt32 k = 0; k < ys && y + k < nrows; ++k)
@@ -1395,10 +1534,45 @@ void FlowSheetBuilder::BuildPageTable(Layout::SimpleTable& table, const std::vec
       double width = 0;
       for (UInt32 k = 0; k < xs && x + k < ncols; ++k) width += column_width(x + k);
       m_cell_x = col_x[x];
-      FillCell(*cell, source, sheet_row, cols[x - offset] + 1, width, grid, room);
+      if (cut != nullptr) m_merge_window = cut->window;
+      FillCell(*cell, source, cut ? cut->row : sheet_row, cut ? cut->column : cols[x - offset] + 1, width, grid, room);
+      m_merge_window.reset();
+      if (carried != nullptr && x == carried_slot && xs == 1 && ys == 1 && cut == nullptr) {
+        MergeWindow w;
+        w.width = m_col_widths[carried->m_column - 1] * 0.025 * m_horizontal_factor;
+        w.height = room.height;
+        w.left = carried_left;
+        w.text_only = true;
+        m_merge_window = w;
+        const double run = column_width(x) + right_run[x + 1];
+        FillCell(*cell, carried, sheet_row, carried->m_column,
+                 reaches_end[x] && !cut_at_edge ? std::max(run, 14400.0) : run, grid, room);
+        m_merge_window.reset();
+      }
       x += xs - 1;
     }
   }
+}
+
+double FlowSheetBuilder::SpillReach(const FlowCell& cell, UInt32 row) {
+  const bool is_text = cell.m_type == "s" || cell.m_type == "str" || cell.m_type == "inlineStr";
+  if (!is_text || cell.m_resolved.empty()) return 0;
+  const FlowStyleSheet& styles = m_converter.StyleSheet();
+  const FlowCellFormat* f = styles.CellFormat(cell.m_style);
+  const FlowCellFormat format = f ? styles.Resolve(*f) : FlowCellFormat{};
+  if (format.m_alignment && (format.m_alignment->m_wrap || format.m_alignment->m_shrink || format.m_alignment->m_rotation != 0 ||
+                             (format.m_alignment->m_horizontal != HorizontalAlignment::General &&
+                              format.m_alignment->m_horizontal != HorizontalAlignment::Left)))
+    return 0;
+  if (cell.m_resolved.find_first_of("\r\n") != std::string::npos) return 0;
+  const FlowFont* font = styles.Font(format.m_font_id);
+  if (font == nullptr && !styles.m_fonts.empty()) font = &styles.m_fonts[0];
+  const double size = font && font->m_run_properties.HasA(FlowRunProperties::kSetFontSize) ? font->m_run_properties.m_font_size : 11;
+  Layout::SimpleTextStyle style;
+  style.SetFontFace("Calibri");
+  if (font != nullptr) ApplyCellFont(font->m_run_properties, style);
+  style.SetFontSize(size * m_scale);
+  return TextWidth(FormatCell(cell, row).text, style) + 2 * kCellPadX * m_scale;
 }
 
 UInt32 FlowSheetBuilder::OverflowSpan(const FlowCell& cell, UInt32 row, double width,
@@ -1423,9 +1597,9 @@ UInt32 FlowSheetBuilder::OverflowSpan(const FlowCell& cell, UInt32 row, double w
   const std::string text = FormatCell(cell, row).text;
   Layout::SimpleTextStyle style;
   style.SetFontFace("Calibri");
-  if (font != nullptr) ApplyRunPropertiesToStyle(font->m_run_properties, style);
+  if (font != nullptr) ApplyCellFont(font->m_run_properties, style);
   style.SetFontSize(size * m_scale);
-  const double needed = TextWidth(text, style) + 3 * m_scale;
+  const double needed = TextWidth(text, style) + 2 * kCellPadX * m_scale;
   UInt32 more = 0;
   for (double have = width; have < needed;) {
     double w = 0;
@@ -1471,7 +1645,7 @@ double FlowSheetBuilder::TextWidth(StringRef text, const Layout::iTextStyle& sty
 }
 
 std::string FlowSheetBuilder::VisibleText(const std::string& text, const Layout::SimpleParagraphStyle& style,
-                                          double from, double to) {
+                                          double from, double to, size_t* first_byte) {
   // Character starts, by UTF-8 lead bytes.
   std::vector<size_t> starts;
   for (size_t i = 0; i < text.size(); ++i)
@@ -1497,6 +1671,7 @@ std::string FlowSheetBuilder::VisibleText(const std::string& text, const Layout:
     else lo = mid + 1;
   }
   const size_t end = std::max(first, lo);
+  if (first_byte != nullptr) *first_byte = starts[first];
   return text.substr(starts[first], starts[end] - starts[first]);
 }
 
@@ -1522,8 +1697,9 @@ void FlowSheetBuilder::FillCell(Layout::SimpleTableCell& cell, const FlowCell* s
   const std::vector<TableStyleLayer> layers =
       m_sheet.m_data->m_tables.empty() ? std::vector<TableStyleLayer>() : TableStyleLayers(row, column);
   bool own_fill = false;
+  const bool text_only = m_merge_window && m_merge_window->text_only;
   // Fill.
-  if (const FlowFill* fill = styles.Fill(format.m_fill_id)) {
+  if (const FlowFill* fill = text_only ? nullptr : styles.Fill(format.m_fill_id)) {
     const std::string pattern = fill->m_pattern_type ? EnumToToken(static_cast<UInt16>(*fill->m_pattern_type)).ToStdString() : "";
     std::optional<UInt32> color;
     if (fill->m_gradient && !fill->m_gradient->m_stops.empty()) color = m_converter.ResolveColor(fill->m_gradient->m_stops[0].m_color);
@@ -1539,7 +1715,7 @@ void FlowSheetBuilder::FillCell(Layout::SimpleTableCell& cell, const FlowCell* s
       cell.EditBorders().SetBackground(*color | 0xFF000000u);
     }
   }
-  if (!own_fill) {
+  if (!own_fill && !text_only) {
     // A differential fill's colour is its background colour.
     std::optional<UInt32> color;
     for (const TableStyleLayer& layer : layers)
@@ -1576,11 +1752,11 @@ void FlowSheetBuilder::FillCell(Layout::SimpleTableCell& cell, const FlowCell* s
       const bool bg = f.m_bg_color.m_rgb || f.m_bg_color.m_theme || f.m_bg_color.m_indexed;
       if (std::optional<UInt32> c = m_converter.ResolveColor(bg ? f.m_bg_color : f.m_fg_color)) color = c;
     }
-    if (color) {
+    if (color && !text_only) {
       cell.SetCellFlags(1);
       cell.EditBorders().SetBackground(*color | 0xFF000000u);
     }
-    if (source != nullptr && (cf->m_data_bar || cf->m_icon)) {
+    if (source != nullptr && !text_only && (cf->m_data_bar || cf->m_icon)) {
       CellDrawing d;
       d.x = m_cell_x, d.y = m_cell_y, d.width = width_points, d.height = room.height, d.result = cf;
       m_cell_drawings.push_back(std::move(d));
@@ -1600,7 +1776,7 @@ void FlowSheetBuilder::FillCell(Layout::SimpleTableCell& cell, const FlowCell* s
   }
   const double grid_width = m_converter.GetOptionNumber("ExcelDefaultCellBorderWidth", 0.5);
   static const UInt8 kBit[4] = {2, 4, 8, 16};
-  for (Int32 side = 0; side < 4; ++side) {
+  for (Int32 side = 0; side < (text_only ? 0 : 4); ++side) {
     const std::optional<FlowBorderEdge>* edge = nullptr;
     if (border != nullptr) edge = side == 0 ? &border->m_left : side == 1 ? &border->m_top : side == 2 ? &border->m_right : &border->m_bottom;
     const std::string style = edge && *edge ? EnumToToken(static_cast<UInt16>((*edge)->m_style)).ToStdString() : "";
@@ -1639,7 +1815,7 @@ void FlowSheetBuilder::FillCell(Layout::SimpleTableCell& cell, const FlowCell* s
       b.SetThickness(To40(std::clamp(grid_width, 0.0, 10.0))).SetColor(0xFFC0C0C0u).SetStyle(Layout::Single);
     }
   }
-  if (!m_sparkline_at.empty())
+  if (!m_sparkline_at.empty() && !text_only)
     if (std::optional<SparklineShape> line = SparklineAt(row, column)) {
       CellDrawing d;
       d.x = m_cell_x, d.y = m_cell_y, d.width = width_points, d.height = room.height;
@@ -1685,7 +1861,7 @@ void FlowSheetBuilder::FillCell(Layout::SimpleTableCell& cell, const FlowCell* s
   if (font == nullptr && !styles.m_fonts.empty()) font = &styles.m_fonts[0];
   double size = 11;
   if (font != nullptr) {
-    ApplyRunPropertiesToStyle(font->m_run_properties, ps);
+    ApplyCellFont(font->m_run_properties, ps);
     if (font->m_run_properties.HasA(FlowRunProperties::kSetFontSize)) size = font->m_run_properties.m_font_size;
     if (font->m_color)
       if (std::optional<UInt32> c = m_converter.ResolveColor(*font->m_color)) ps.SetColor(Layout::ColorValue{*c | 0xFF000000u, false});
@@ -1695,7 +1871,7 @@ void FlowSheetBuilder::FillCell(Layout::SimpleTableCell& cell, const FlowCell* s
     for (const TableStyleLayer& layer : layers) {
       if (!layer.dxf->m_font) continue;
       const FlowFont& tf = *layer.dxf->m_font;
-      ApplyRunPropertiesToStyle(tf.m_run_properties, ps);
+      ApplyCellFont(tf.m_run_properties, ps);
       if (tf.m_color)
         if (std::optional<UInt32> c = m_converter.ResolveColor(*tf.m_color)) ps.SetColor(Layout::ColorValue{*c | 0xFF000000u, false});
     }
@@ -1723,18 +1899,24 @@ void FlowSheetBuilder::FillCell(Layout::SimpleTableCell& cell, const FlowCell* s
   if (format.m_alignment && format.m_alignment->m_shrink && !format.m_alignment->m_wrap && width_points > 0) {
     // Shrink to fit: the font gets smaller until the text fits the cell.
     const double text = TextWidth(value.text, ps);
-    const double room = width_points - 3 * m_scale;
+    const double room = width_points - 2 * kCellPadX * m_scale;
     if (text > room && room > 0) ps.SetFontSize(std::max(1.0, size * m_scale * room / text));
   }
   const bool rich = source->m_rich != nullptr && !value.color;
   std::string shown = value.text;
   const bool turned = format.m_alignment && format.m_alignment->m_rotation != 0;
   const bool shrink = format.m_alignment && format.m_alignment->m_shrink;
+  if (m_merge_window && !turned) {
+    const VerticalAlignment v = format.m_alignment ? format.m_alignment->m_vertical : VerticalAlignment::Bottom;
+    FillMergeWindow(cell, ps, shown, justification, wrap, v == VerticalAlignment::Bottom ? 2 : v == VerticalAlignment::Center ? 1 : 0,
+                    width_points, room.height);
+    return;
+  }
   if (value.general && !wrap && !shrink && !turned && width_points > 0) {
     // A General number too wide for its cell loses decimals, then turns
     // scientific, and shows "#" only when no form fits, as the sheet shows
     // it on screen.
-    const double inner = width_points - 3 * m_scale - ps.GetStartIndent() - ps.GetEndIndent();
+    const double inner = width_points - 2 * kCellPadX * m_scale - ps.GetStartIndent() - ps.GetEndIndent();
     const auto fits = [&](const std::string& t) { return TextWidth(t, ps) <= inner; };
     if (!fits(shown)) {
       const std::string fitted = FitGeneralNumber(
@@ -1750,7 +1932,7 @@ void FlowSheetBuilder::FillCell(Layout::SimpleTableCell& cell, const FlowCell* s
       shown.find_first_of("\r\n") == std::string::npos) {
     // A text wider than its cell and the empty cells beside it is cut at
     // their edges, as a printed sheet clips it.
-    const double pad = 1.5 * m_scale;
+    const double pad = kCellPadX * m_scale;
     const double start_indent = ps.GetStartIndent(), end_indent = ps.GetEndIndent();
     const double text_width = TextWidth(shown, ps);
     const double inner = width_points - 2 * pad - start_indent - end_indent;
@@ -1811,6 +1993,15 @@ void FlowSheetBuilder::FillCell(Layout::SimpleTableCell& cell, const FlowCell* s
     CellDrawing d;
     d.x = m_cell_x, d.y = m_cell_y, d.width = width_points, d.height = room.height;
     d.turned_text = shown;
+    if (wrap) {
+      // Wrapped, the lines are as long as the row's own height and stack
+      // across the cell's width.
+      const double length = room.height / std::max(0.01, m_vertical_factor) - 2.0 * m_scale;
+      const std::vector<std::string> lines = WrapLines(shown, ps, std::max(1.0, length));
+      d.turned_text.clear();
+      for (const std::string& l : lines) d.turned_text += (d.turned_text.empty() ? "" : "\n") + l;
+      d.line_count = std::max<Int32>(1, static_cast<Int32>(lines.size()));
+    }
     d.turned_style = doc.GetStyleManager().CreateParagraphStyle(ps);
     d.turn = up ? 90 : -90;
     d.across = across;
@@ -1873,7 +2064,7 @@ void FlowSheetBuilder::FillCell(Layout::SimpleTableCell& cell, const FlowCell* s
       text_height = LineHeight(ps, *p);
     } else {
       const Layout::PaddingX4 extent =
-          doc.EstimateElementSize(*p, To40(std::max(1.0, width_points - 3 * m_scale)), 0x3fffffff).extent;
+          doc.EstimateElementSize(*p, To40(std::max(1.0, width_points - 2 * kCellPadX * m_scale)), 0x3fffffff).extent;
       text_height = (extent.down - std::min(extent.up, 0)) * 0.025;
     }
     double space = inner - text_height;
@@ -1883,6 +2074,122 @@ void FlowSheetBuilder::FillCell(Layout::SimpleTableCell& cell, const FlowCell* s
       put(To40(space));
       p->SetStyleReference(style_for(style_key));
     }
+  }
+}
+
+std::vector<std::string> FlowSheetBuilder::WrapLines(const std::string& text, const Layout::SimpleParagraphStyle& style,
+                                                     double width) {
+  std::vector<std::string> lines;
+  const auto trimmed = [](std::string s) {
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+  };
+  const auto next_char = [](const std::string& s, size_t i) {
+    ++i;
+    while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) ++i;
+    return i;
+  };
+  for (size_t start = 0; start <= text.size();) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string para = text.substr(start, end - start);
+    if (!para.empty() && para.back() == '\r') para.pop_back();
+    std::string line;
+    for (size_t i = 0; i < para.size();) {
+      // The next piece ends after a run of spaces or after a hyphen.
+      size_t j = i;
+      while (j < para.size() && para[j] != ' ' && para[j] != '-') ++j;
+      if (j < para.size() && para[j] == '-') ++j;
+      while (j < para.size() && para[j] == ' ') ++j;
+      const std::string piece = para.substr(i, j - i);
+      if (TextWidth(trimmed(line + piece), style) <= width) {
+        line += piece;
+        i = j;
+        continue;
+      }
+      if (!line.empty()) {
+        lines.push_back(trimmed(line));
+        line.clear();
+        continue;
+      }
+      // A word longer than the line breaks where the line ends, after at
+      // least one character.
+      size_t k = next_char(para, i);
+      for (size_t n = next_char(para, k); n <= j && TextWidth(StringRef(para.data() + i, n - i), style) <= width;
+           n = next_char(para, n))
+        k = n;
+      lines.push_back(para.substr(i, k - i));
+      i = k;
+    }
+    lines.push_back(trimmed(line));
+    if (end == text.size()) break;
+    start = end + 1;
+  }
+  return lines;
+}
+
+void FlowSheetBuilder::FillMergeWindow(Layout::SimpleTableCell& cell, const Layout::SimpleParagraphStyle& style,
+                                       const std::string& text, UInt8 justification, bool wrap, Int32 vertical,
+                                       double width_points, double height_points) {
+  const MergeWindow& w = *m_merge_window;
+  Layout::SimpleFlowDocument& doc = *m_converter.GetRawFlowDoc();
+  const double pad_x = kCellPadX * m_scale, pad_y = 1.0 * m_scale;
+  const double start_indent = style.GetStartIndent(), end_indent = style.GetEndIndent();
+  const double inner = std::max(1.0, w.width - 2 * pad_x - start_indent - end_indent);
+  std::vector<std::string> lines;
+  if (wrap) {
+    lines = WrapLines(text, style, inner);
+  } else {
+    for (size_t start = 0; start <= text.size();) {
+      size_t end = text.find('\n', start);
+      if (end == std::string::npos) end = text.size();
+      lines.push_back(text.substr(start, end - start));
+      if (!lines.back().empty() && lines.back().back() == '\r') lines.back().pop_back();
+      if (end == text.size()) break;
+      start = end + 1;
+    }
+  }
+  // One line's height, from a paragraph of the style in no section.
+  Layout::SimpleParagraph* probe = doc.InsertParagraph(nullptr);
+  probe->SetStyleReference(doc.GetStyleManager().CreateParagraphStyle(style));
+  probe->AppendText("X");
+  const double line = LineHeight(style, *probe);
+  Layout::SimpleFlowDocument::DestroyElement(probe);
+  if (line <= 0) return;
+  const double total = line * static_cast<double>(lines.size());
+  // A text taller than its range starts at the range's top.
+  const double top = std::max(pad_y, vertical == 0   ? pad_y
+                                     : vertical == 1 ? (w.height - total) / 2
+                                                     : w.height - pad_y - total);
+  cell.SetNoWrap(true);
+  // Where the cell's next paragraph starts, from the window's top.
+  double cursor = pad_y;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const double y = top + static_cast<double>(i) * line - w.top;
+    // A line shows on the page that holds its middle.
+    if (y + line / 2 < 0 || y + line / 2 >= height_points || lines[i].empty()) continue;
+    const std::string& l = lines[i];
+    const double tw = TextWidth(l, style);
+    double x = justification == 2   ? w.width - pad_x - end_indent - tw
+               : justification == 3 ? pad_x + start_indent + (inner - tw) / 2
+                                    : pad_x + start_indent;
+    std::string shown = l;
+    if (x < w.left || x + tw > w.left + width_points) {
+      size_t first = 0;
+      shown = VisibleText(l, style, w.left - x, w.left + width_points - x, &first);
+      x += TextWidth(StringRef(l.data(), first), style);
+    }
+    if (shown.empty()) continue;
+    Layout::SimpleParagraphStyle ps(style);
+    ps.SetJustification(1);
+    ps.SetStartIndent(std::max(0.0, x - w.left - pad_x));
+    ps.SetEndIndent(0);
+    ps.SetLineBreakingRule(kManualLineBreaks);
+    const double before = std::max(0.0, y - cursor);
+    ps.SetSpaceBefore(before);
+    cursor += before + line;
+    Layout::SimpleParagraph* p = cell.AddParagraph(doc.GetStyleManager().CreateParagraphStyle(ps), 0, Layout::Where(-1));
+    p->AppendText(shown);
   }
 }
 

@@ -170,8 +170,30 @@ private:
   };
   std::vector<TableStyleLayer> TableStyleLayers(UInt32 row, UInt32 column);
   // The part of a text that shows between `from` and `to` points from its
-  // start: the characters that reach into that range.
-  std::string VisibleText(const std::string& text, const Layout::SimpleParagraphStyle& style, double from, double to);
+  // start: the characters that reach into that range; `first` gets the
+  // byte where that part starts.
+  std::string VisibleText(const std::string& text, const Layout::SimpleParagraphStyle& style, double from, double to,
+                          size_t* first = nullptr);
+  // A merged range that the page cuts: its text is laid out over the whole
+  // range and the page shows the part inside its own cells. Sizes in
+  // points; `left` and `top` are how far the range starts before the
+  // page's part of it.
+  struct MergeWindow {
+    double width = 0, height = 0, left = 0, top = 0;
+    // Only the text: a cell's text carried onto the next page's cells.
+    bool text_only = false;
+  };
+  // How far a text that does not wrap reaches from its cell's left edge, in
+  // points with the cell's padding, when it may run on over empty cells to
+  // its right; 0 otherwise.
+  double SpillReach(const Excel::FlowCell& cell, UInt32 row);
+  UInt32 m_page_first_col = 0;  // 0-based, of the page being built
+  std::optional<MergeWindow> m_merge_window;
+  void FillMergeWindow(Layout::SimpleTableCell& cell, const Layout::SimpleParagraphStyle& style, const std::string& text,
+                       UInt8 justification, bool wrap, Int32 vertical, double width_points, double height_points);
+  // A text's lines at `width` points, broken after spaces and hyphens, and
+  // inside words longer than a line.
+  std::vector<std::string> WrapLines(const std::string& text, const Layout::SimpleParagraphStyle& style, double width);
   const FlowTableStyle* FindTableStyle(const std::string& name, const FlexVector<FlowDifferentialFormat>*& dxfs);
 
   Excel2FlowConverter& m_converter;
@@ -226,6 +248,7 @@ private:
     Layout::StyleRef<Layout::iParagraphStyle> turned_style;
     Int32 turn = 0, across = 1;
     double line_height = 0;
+    Int32 line_count = 1;  // of a wrapped turned text
     std::optional<Excel::SparklineShape> sparkline;
   };
   // Sparklines by cell: (group, index in the group).

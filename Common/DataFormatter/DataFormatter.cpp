@@ -47,7 +47,7 @@ std::string ResultKey(Int32 valueType, char tag, const std::string& localeName,
 
 const boost::regex& LiteralExpression() {
   static const boost::regex re(
-      "\"([^\"]+)\"|\\\\([\\x00-\\x7F]|[\\xC0-\\xDF].|[\\xE0-\\xEF]..|[\\xF0-\\xF7]...)|"
+      "\"([^\"]*)\"|\\\\([\\x00-\\x7F]|[\\xC0-\\xDF].|[\\xE0-\\xEF]..|[\\xF0-\\xF7]...)|"
       "(_(?:[\\x00-\\x7F]|[\\xC0-\\xDF].|[\\xE0-\\xEF]..|[\\xF0-\\xF7]...))|"
       "(\\*(?:[\\x00-\\x7F]|[\\xC0-\\xDF].|[\\xE0-\\xEF]..|[\\xF0-\\xF7]...))");
   return re;
@@ -113,17 +113,18 @@ DataFormatter::FuncVariables WithStr1(std::string text) {
   return v;
 }
 
-// Condition of a section with an explicit "[op number]": the value must be of
-// one of the kinds the section formats and compare true.
-Code MakeExplicitCondition(Comparison op, double limit, bool numbers, bool dates) {
+// Condition of a section with an explicit "[op number]": the value, a number
+// or a date's serial, must compare true.
+Code MakeExplicitCondition(Comparison op, double limit) {
   return [=](DataFormatter& object) {
     if (IsResultFinal(object)) return;
     KYV_DF_REQUIRE(object.m_variable_stack.size() >= 1, "kyv::Common::ExplicitCondition");
     const auto& bottom = object.m_variable_stack.front();
     bool result = false;
     double x = 0;
-    if (((bottom.m_type == 1 && numbers) || (bottom.m_type == 2 && dates)) &&
-        ReadsAsNumber(bottom.m_input, &x)) {
+    // A condition tests the value whatever the section shows: "[=0]?" in
+    // front of time sections catches a zero time too.
+    if ((bottom.m_type == 1 || bottom.m_type == 2) && ReadsAsNumber(bottom.m_input, &x)) {
       switch (op) {
         case Comparison::Less: result = x < limit; break;
         case Comparison::LessEqual: result = x <= limit; break;
@@ -380,11 +381,16 @@ void DataFormatter::Compile(const std::string& formatCode, CompiledFormat& compi
   for (const std::string& section : sections)
     if (Found(section, expressions.condition)) hasConditions = true;
 
+  // Sections with a condition of their own are tried first: in "h:mm;;[=0]"
+  // a zero shows by the third section, whatever the first makes of it.
+  std::vector<Codes> plain;
   for (size_t i = 0; i < sections.size(); ++i) {
     Codes codes = CompileSection(sections[i], static_cast<Int64>(i),
                                  static_cast<Int64>(sections.size()), hasConditions);
-    compiled.m_codes.Append(codes.begin(), codes.end());
+    if (hasConditions && !Found(sections[i], expressions.condition)) plain.push_back(std::move(codes));
+    else compiled.m_codes.Append(codes.begin(), codes.end());
   }
+  for (const Codes& codes : plain) compiled.m_codes.Append(codes.begin(), codes.end());
 }
 
 Codes DataFormatter::CompileSection(const std::string& sectionText, Int64 index, Int64 count,
@@ -456,8 +462,6 @@ Codes DataFormatter::CompileSection(const std::string& sectionText, Int64 index,
   s.PushBack(Bind(&AssignResultValueAndPattrern));
 
   // 6. Kind.
-  bool numbers = true;
-  bool dates = true;
   if (Found(section, GeneralExpression())) {
     Codes general = CompileGeneralSection(section);
     s.Append(general.begin(), general.end());
@@ -465,17 +469,15 @@ Codes DataFormatter::CompileSection(const std::string& sectionText, Int64 index,
     Codes text = CompileTextSection(section);
     s.Append(text.begin(), text.end());
   } else if (Found(section, DateKindExpression())) {
-    numbers = false;
     condition = Bind(&Condition6);
     Codes date = CompileDateSection(section);
     s.Append(date.begin(), date.end());
   } else if (Found(section, NumberKindExpression())) {
-    dates = false;
     if (!condition) condition = Bind(&Condition4);
     Codes number = CompileNumberSection(section, negative);
     s.Append(number.begin(), number.end());
   }
-  if (comparison) condition = MakeExplicitCondition(*comparison, limit, numbers, dates);
+  if (comparison) condition = MakeExplicitCondition(*comparison, limit);
 
   // 7. The first section that reaches this fixes the result.
   s.PushBack(Bind(&MakeResult));

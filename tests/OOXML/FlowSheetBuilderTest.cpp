@@ -32,6 +32,16 @@ TEST(SheetBands, BreaksMakeBands) {
   std::vector<UInt32> none;
   SearchBreaks(tall, none, 3.5, 0, 2, 0, 0, 0);
   EXPECT_EQ(none, (std::vector<UInt32>{1}));
+  // The entry after a break is measured too: three columns of 3 inches on
+  // 3.5-inch pages make three pages, after an automatic break or a manual one.
+  const std::vector<Int32> wide = {2880 * 3, 2880 * 3, 2880 * 3};
+  std::vector<UInt32> automatic;
+  SearchBreaks(wide, automatic, 3.5, 0, 2, 0, 0, 0);
+  EXPECT_EQ(automatic, (std::vector<UInt32>{1, 2}));
+  const std::vector<Int32> four = {2880, 2880 * 3, 2880 * 3, 2880};
+  std::vector<UInt32> manual = {1};
+  SearchBreaks(four, manual, 3.5, 0, 3, 0, 0, 0);
+  EXPECT_EQ(manual, (std::vector<UInt32>{1, 2, 3}));
 }
 
 TEST(SheetBands, DateCodesAndFontFactors) {
@@ -97,6 +107,15 @@ TEST(SheetExtent, DefaultWidthsHeightsAndScale) {
   EXPECT_EQ(builder.ColumnWidths()[0], 1830);
   EXPECT_EQ(builder.ColumnWidths()[1], 0);  // width 0, not hidden
   EXPECT_EQ(builder.ColumnWidths()[2], 0);  // hidden
+  // Widths in characters count the digit's own advance (5.575 pt for
+  // Carlito 11), not its whole pixels.
+  Built wide(MakeWorkbook({{"S", "<cols><col min=\"1\" max=\"1\" width=\"13\"/></cols>"
+                                 "<sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c></row></sheetData>"}}));
+  FlowSheetBuilder wide_builder(wide.converter, wide.Sheet(), true);
+  wide_builder.ComputeExtent();
+  wide_builder.ComputeSizes();
+  ASSERT_EQ(wide_builder.ColumnWidths().size(), 1u);
+  EXPECT_NEAR(wide_builder.ColumnWidths()[0] * 0.025, 72.6, 0.5);
   ASSERT_EQ(builder.RowHeights().size(), 1u);
   EXPECT_EQ(builder.RowHeights()[0], 600);
 }

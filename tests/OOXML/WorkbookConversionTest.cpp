@@ -306,6 +306,41 @@ TEST_F(WorkbookConversion, StyledBlankCellsPrintOnlyWhenTheyDrawSomething) {
   const Pages filled = Convert("filled_blank.xlsx", "{}");
   ASSERT_TRUE(filled.result.ok) << filled.result.error;
   EXPECT_EQ(filled.sizes.size(), 2u);
+  // A plain white fill shows nothing on paper.
+  const Pages white = Convert("white_blank.xlsx", "{}");
+  ASSERT_TRUE(white.result.ok) << white.result.error;
+  EXPECT_EQ(white.sizes.size(), 1u);
+}
+
+// A merged range that a page break cuts is laid out whole, and each page
+// shows the part of its text that lies in the page's own cells.
+TEST_F(WorkbookConversion, MergedRangesCutByAPageShowTheirPartOnEachPage) {
+  const Pages p = Convert("merged_cut.xlsx", kPrinted);
+  ASSERT_TRUE(p.result.ok) << p.result.error;
+  // Pages go down, then across: A:B above the row break, A:B below it, C:D,
+  // then the second sheet's A:B and C:D.
+  ASSERT_EQ(p.sizes.size(), 5u);
+  // One line across A1:D1: its start on the first page, its end on C:D's.
+  EXPECT_NE(p.Find("alpha", 0), nullptr);
+  EXPECT_EQ(p.Find("alpha", 2), nullptr);
+  EXPECT_NE(p.Find("tango", 2), nullptr);
+  EXPECT_EQ(p.Find("tango", 0), nullptr);
+  const Word* november = p.Find("november", 2);
+  const Word* c3 = p.Find("c3", 2);
+  ASSERT_TRUE(november && c3);
+  EXPECT_NEAR(november->x0, c3->x0, 6);  // the line goes on where column C starts
+  // A bottom-aligned text shows on the page holding the range's bottom.
+  EXPECT_EQ(p.Find("bottom", 0), nullptr);
+  EXPECT_NE(p.Find("bottom", 1), nullptr);
+  // Wrapped text breaks at the whole range's width, and every line of a
+  // range of several rows shows.
+  EXPECT_NE(p.Find("w1", 3), nullptr);
+  EXPECT_NE(p.Find("w40", 4), nullptr);
+  const Word* w1 = p.Find("w1", 3);
+  const Word* w24 = p.Find("w24", 3);
+  ASSERT_NE(w24, nullptr);
+  EXPECT_NEAR(w24->x0, w1->x0, 1);
+  EXPECT_GT(w24->y0, w1->y1 - 1);
 }
 
 // Printed headings take a row and a column of every page: the rows are cut
@@ -453,7 +488,8 @@ TEST_F(WorkbookConversion, RowsGrowForTheirWrappedTexts) {
   const Word* line = p.Find("line");
   const Word* below = p.Find("below");
   ASSERT_TRUE(grows && line && below);
-  EXPECT_GT(line->y0, grows->y1 - 0.5);
+  // On a later line: consecutive lines' boxes may overlap a little.
+  EXPECT_GT(line->y0, (grows->y0 + grows->y1) / 2);
   EXPECT_GT(below->y0, line->y1 - 0.5);
 }
 
@@ -512,6 +548,47 @@ TEST_F(WorkbookConversion, TableHeaderOfABuiltInStyleIsBold) {
   const std::string fonts = RunCommand("pdffonts '" + path.string() + "' 2>/dev/null");
   fs::remove(path);
   EXPECT_NE(fonts.find("Bold"), std::string::npos) << fonts;
+}
+
+// A text running past a column break is cut at the page's last cell and
+// goes on in the next page's first cells.
+TEST_F(WorkbookConversion, TextRunningPastAColumnBreakGoesOnOnTheNextPage) {
+  const Pages p = Convert("spill_cut.xlsx", kPrinted);
+  ASSERT_TRUE(p.result.ok) << p.result.error;
+  ASSERT_EQ(p.sizes.size(), 2u);
+  EXPECT_NE(p.Find("alpha", 0), nullptr);
+  EXPECT_EQ(p.Find("november", 0), nullptr);
+  EXPECT_EQ(p.Find("alpha", 1), nullptr);
+  const Word* november = p.Find("november", 1);
+  const Word* echo = p.Find("echo", 1);
+  const Word* d2 = p.Find("d2", 1);
+  ASSERT_TRUE(november && echo && d2);
+  EXPECT_NEAR(echo->y0, november->y0, 0.5);  // one line
+  EXPECT_LT(echo->y1, d2->y1);               // in the first row
+  // Past the last used column the sheet goes on for the text: its end
+  // prints on a page of its own.
+  const Pages end = Convert("spill_end.xlsx", kPrinted);
+  ASSERT_TRUE(end.result.ok) << end.result.error;
+  ASSERT_EQ(end.sizes.size(), 2u);
+  EXPECT_NE(end.Find("start", 0), nullptr);
+  EXPECT_NE(end.Find("last", 1), nullptr);
+  EXPECT_EQ(end.Find("last", 0), nullptr);
+}
+
+// A cell's font record names its face; the workbook's default face stays
+// for the others.
+TEST_F(WorkbookConversion, CellsKeepTheFaceOfTheirFont) {
+  if (!HaveTool("pdffonts")) GTEST_SKIP() << "pdffonts is not installed";
+  const fs::path path = fs::temp_directory_path() / ("workbook-faces-" + std::to_string(::getpid()) + ".pdf");
+  PDF::PDFDoc pdf;
+  ASSERT_TRUE(ConvertWorkbookToPDF(Fixture("font_faces.xlsx"), pdf).ok);
+  pdf.GetSDFDoc()->Save(UString(path.string(), TextEncoding::kUTF8), 0, nullptr, "%PDF-1.7");
+  const std::string fonts = RunCommand("pdffonts '" + path.string() + "' 2>/dev/null");
+  fs::remove(path);
+  // Arial and Times New Roman resolve to their metric-compatible faces.
+  EXPECT_NE(fonts.find("LiberationSans"), std::string::npos) << fonts;
+  EXPECT_NE(fonts.find("LiberationSerif"), std::string::npos) << fonts;
+  EXPECT_NE(fonts.find("Carlito"), std::string::npos) << fonts;
 }
 
 // "structure_tag_level" reaches the page writer: exactly 1 leaves the

@@ -1068,7 +1068,15 @@ MutableTableRow::Outcome MutableTableRow::PlaceRow(PaginationCtx& ctx, ResultBox
     if (group != nullptr) {
       PaginationCtx cell_ctx = ctx.Deeper();
       const Int32 inner_w = Clamp32(std::max<Int64>(0, cw - pad[0] - pad[2]));
-      const Int32 inner_h = std::max(0, (fixed ? std::min(model_h, room) : room) - pad[1] - pad[3]);
+      Int32 fixed_h = model_h;
+      if (fixed && vmerged && IsAnchor(status)) {
+        // A cell spanning rows of fixed height has the room of all of them.
+        const TableRange v = t.FindCellVertRange(cell, x);
+        Int64 sum = 0;
+        for (UInt32 r = row; r < v.End() && r < t.NumRows(); ++r) sum += t.RowHeightUnits(r);
+        fixed_h = Clamp32(std::max<Int64>(sum, model_h));
+      }
+      const Int32 inner_h = std::max(0, (fixed ? std::min(fixed_h, room) : room) - pad[1] - pad[3]);
       cell_ctx.SetArea(Clamp32(static_cast<Int64>(ctx.m_ref[0]) + row_x + cx + pad[0]),
                        Clamp32(static_cast<Int64>(ctx.m_ref[1]) + y + pad[1]), inner_w, inner_h);
       cell_ctx.m_margins = PaddingX4();

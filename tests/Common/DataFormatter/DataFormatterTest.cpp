@@ -205,6 +205,42 @@ TEST(DataFormatterTest, ExplicitConditionsSelectSections) {
   EXPECT_EQ(de.Format(1.4, 1, "[>=1,5]\"hoch\";0,0").m_value, "1,4");
 }
 
+// A section's own condition tests the value whatever kind the section
+// shows, sections with conditions are tried before the others, and an empty
+// quoted text shows nothing.
+TEST(DataFormatterTest, ConditionalSectionsCatchTheirValuesBeforeTheRest) {
+  struct Row {
+    const char* value;
+    Int32 type;  // 1 number, 2 date
+    const char* code;
+    const char* expected;
+  } rows[] = {
+      {"0", 2, "[=0]?;[<4.16666666666667][hh]:mm:ss;[hh]:mm", " "},
+      {"0.5", 2, "[=0]?;[<4.16666666666667][hh]:mm:ss;[hh]:mm", "12:00:00"},
+      {"5", 2, "[=0]?;[<4.16666666666667][hh]:mm:ss;[hh]:mm", "120:00"},
+      {"0", 2, "[=0]?;hh:mm", " "},
+      {"0.25", 2, "[=0]?;hh:mm", "06:00"},
+      {"0", 2, "h:mm;;[=0]", ""},
+      {"0.5", 2, "h:mm;;[=0]", "12:00"},
+      {"0", 1, "h:mm;;[=0]", ""},
+      {"0", 1, "[=0]\"\";0.00", ""},
+      {"1.5", 1, "[=0]\"\";0.00", "1.50"},
+      {"0", 1, "[<>0]0.00;\"-\"", "-"},
+      {"5", 1, "[<>0]0.00;\"-\"", "5.00"},
+      {"0", 1, "[=0]?;0%", " "},
+      {"0.5", 1, "[=0]?;0%", "50%"},
+      {"-0.1", 1, "[<0]\"\";0%", ""},
+      {"0.1", 1, "[<0]\"\";0%", "10%"},
+      {"150", 1, "0.0;[>=100]0", "150"},
+      {"5", 1, "0.0;[>=100]0", "5.0"},
+      {"0", 1, "0;-0;\"\"", ""},
+  };
+  for (const Row& r : rows) {
+    DataFormatter f;
+    EXPECT_EQ(f.Format(r.value, r.type, r.code, "").m_value, r.expected) << r.value << " in " << r.code;
+  }
+}
+
 TEST(DataFormatterTest, GeneralShowsThePlainNumber) {
   DataFormatter f;
   EXPECT_EQ(f.Format(1234.5, 1, "General").m_value, "1234.5");

@@ -150,6 +150,74 @@ def styled_blanks(out):
     save(wb, out, "filled_blank.xlsx")
 
 
+def white_blank(out):
+    """A blank with a plain white fill on a later page, which prints
+    nothing."""
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws["A1"] = "value"
+    ws.cell(row=150, column=1).fill = PatternFill("solid", fgColor="FFFFFF")
+    save(wb, out, "white_blank.xlsx")
+
+
+def merged_cut(out):
+    """Merged ranges that a column break and a row break cut: a long line
+    across A1:D1, and a bottom-aligned text in A3:B30 whose bottom is below
+    the row break."""
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws.title = "Cut"
+    for c in "ABCD":
+        ws.column_dimensions[c].width = 30
+    ws["A1"] = ("alpha bravo charlie delta echo foxtrot golf hotel india juliet kilo lima mike november "
+                "oscar papa quebec romeo sierra tango")
+    ws.merge_cells("A1:D1")
+    ws["A3"] = "bottom text"
+    ws.merge_cells("A3:B30")
+    for c in range(1, 5):
+        ws.cell(row=2, column=c, value="c%d" % c)
+    ws.col_breaks.append(Break(id=2))
+    ws.row_breaks.append(Break(id=10))
+    wrap = wb.create_sheet("Wrap")
+    for c in "ABCD":
+        wrap.column_dimensions[c].width = 20
+    wrap["A1"] = " ".join("w%d" % i for i in range(1, 41))
+    wrap["A1"].alignment = Alignment(wrap_text=True, vertical="top")
+    wrap.merge_cells("A1:D4")
+    wrap.col_breaks.append(Break(id=2))
+    save(wb, out, "merged_cut.xlsx")
+
+
+def spill_cut(out):
+    """A long text in A1 running on over empty cells past a column break."""
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws["A1"] = "alpha bravo charlie delta echo foxtrot golf hotel india juliet kilo lima mike november"
+    ws["A2"] = "x"
+    ws["D2"] = "d2"
+    ws["F2"] = "f2"
+    ws.col_breaks.append(Break(id=2))
+    save(wb, out, "spill_cut.xlsx")
+    # A text in the last used column that runs past the paper's width.
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws["A1"] = "start"
+    ws["B1"] = " ".join("word%d" % i for i in range(1, 21)) + " last"
+    save(wb, out, "spill_end.xlsx")
+
+
+def font_faces(out):
+    """Cells in their own faces over the Calibri default."""
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws["A1"] = "sans"
+    ws["A1"].font = Font(name="Arial", size=10)
+    ws["A2"] = "serif"
+    ws["A2"].font = Font(name="Times New Roman", size=10)
+    ws["A3"] = "default"
+    save(wb, out, "font_faces.xlsx")
+
+
 def headings(out):
     """120 rows printed with their row and column headings."""
     wb = openpyxl.Workbook()
@@ -389,7 +457,7 @@ def main():
     out.mkdir(parents=True, exist_ok=True)
     for f in (grid, numbers, slash_date, two_sheets, header_footer, sheet_page_numbers, row_break, print_area,
               fit_to_page, styled_blanks, headings, landscape, merged, styled, table, eleven, formulas, titles, overflow, vertical, conditional,
-              rotated, sparklines):
+              rotated, sparklines, white_blank, merged_cut, font_faces, spill_cut):
         f(out)
 
 
