@@ -595,6 +595,7 @@ FlowTable CollectTable(const ParserBranchBase* tbl) {
       if (const ParserBranchBase* pr = FindChild(tc, "tcPr")) {
         if (const std::optional<std::string> anchor = AttributeText(pr, "anchor"))
           cell.m_anchor = *anchor == "ctr" ? 1 : *anchor == "b" ? 2 : 0;
+        if (const std::optional<std::string> vert = AttributeText(pr, "vert")) cell.m_vertical = *vert;
         if (const auto v = Integer(pr, "marL")) cell.m_margin_left = *v;
         if (const auto v = Integer(pr, "marR")) cell.m_margin_right = *v;
         if (const auto v = Integer(pr, "marT")) cell.m_margin_top = *v;

@@ -84,6 +84,7 @@ struct FlowTableCell {
   std::shared_ptr<FlowTextBody> m_text_body;
   // tcPr anchor: 0 top, 1 centre, 2 bottom.
   UInt8 m_anchor = 0;
+  std::string m_vertical;  // tcPr vert, as written ("horz" when absent)
   Int32 m_grid_span = 1, m_row_span = 1;
   bool m_h_merge = false, m_v_merge = false;
   // Margins in EMU; an empty tcPr gives 0.1/0.05/0.1/0.05 inch.

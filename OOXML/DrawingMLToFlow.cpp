@@ -658,15 +658,19 @@ void DrawShapeText(const FlowDrawingObject& object, const FlowShapeProperties& p
   const double det = to_box.a * to_box.d - to_box.b * to_box.c;
   double degrees = std::atan2(det < 0 ? -to_box.b : to_box.b, det < 0 ? -to_box.a : to_box.a) * 180 / kPi;
   double box_w = w, box_h = h;
-  const std::string& vert = object.m_text_body->m_vertical;
-  if (vert == "vert" || vert == "eaVert" || vert == "vert270" || vert == "mongolianVert" || vert == "wordArtVertRtl") {
+  const TextFlow flow = TextFlowOf(object.m_text_body->m_vertical);
+  if (flow == TextFlow::kTurn90 || flow == TextFlow::kTurn270) {
     // Vertical text runs along the box's height: laid out across a box of
     // swapped sides, turned a quarter.
     std::swap(box_w, box_h);
-    degrees += vert == "vert270" ? 270 : 90;
+    degrees += flow == TextFlow::kTurn270 ? 270 : 90;
   }
-  TextBodyToFlow(*object.m_text_body, SaturateToInt32(centre_x - box_w / 2), SaturateToInt32(centre_y - box_h / 2),
-                 SaturateToInt32(box_w), SaturateToInt32(box_h), parent, ctx, degrees);
+  const Int32 bx = SaturateToInt32(centre_x - box_w / 2), by = SaturateToInt32(centre_y - box_h / 2);
+  if (flow == TextFlow::kStacked)
+    TextBodyToFlow(StackLetters(*object.m_text_body), bx, by, SaturateToInt32(box_w), SaturateToInt32(box_h), parent,
+                   ctx, degrees);
+  else
+    TextBodyToFlow(*object.m_text_body, bx, by, SaturateToInt32(box_w), SaturateToInt32(box_h), parent, ctx, degrees);
 }
 
 // A shape that grows to its text (spAutoFit) and whose saved height is
@@ -676,7 +680,7 @@ void DrawShapeText(const FlowDrawingObject& object, const FlowShapeProperties& p
 void GrowToText(const FlowDrawingObject& object, FlowShapeProperties& p) {
   if (!object.m_text_body || !object.m_text_body->m_shape_autofit || !p.m_xfrm) return;
   const FlowTextBody& body = *object.m_text_body;
-  if (!body.HasText() || (!body.m_vertical.empty() && body.m_vertical != "horz")) return;
+  if (!body.HasText() || TextFlowOf(body.m_vertical) != TextFlow::kUpright) return;
   FlowTransform& xfrm = *p.m_xfrm;
   if (!xfrm.m_cx || !xfrm.m_cy || *xfrm.m_cx <= 0) return;
   const double width = std::min(static_cast<double>(*xfrm.m_cx) / kEmuPerFwip, 2.0e9);

@@ -245,6 +245,43 @@ FlowTextBody CollectTextBody(const ParserBranchBase* tx_body, const std::vector<
   return body;
 }
 
+TextFlow TextFlowOf(const std::string& vert) {
+  if (vert == "vert" || vert == "eaVert" || vert == "mongolianVert") return TextFlow::kTurn90;
+  if (vert == "vert270") return TextFlow::kTurn270;
+  if (vert == "wordArtVert" || vert == "wordArtVertRtl") return TextFlow::kStacked;
+  return TextFlow::kUpright;
+}
+
+FlowTextBody StackLetters(const FlowTextBody& body) {
+  FlowTextBody out = body;
+  for (FlowDmlParagraph& para : out.m_paragraphs) {
+    bool first = true;  // of the paragraph or after a break: no break before it
+    for (FlowDmlRun& run : para.runs) {
+      if (run.kind == FlowDmlRun::kLineBreak) {
+        first = true;
+        continue;
+      }
+      std::string stacked;
+      stacked.reserve(run.text.size() * 2);
+      for (size_t i = 0; i < run.text.size();) {
+        const unsigned char b = static_cast<unsigned char>(run.text[i]);
+        const size_t n = std::min(run.text.size() - i, static_cast<size_t>(b < 0xC0 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4));
+        if (run.text[i] == '\n') {
+          first = true;
+          stacked += '\n';
+        } else {
+          if (!first) stacked += '\n';
+          stacked.append(run.text, i, n);
+          first = false;
+        }
+        i += n;
+      }
+      run.text = std::move(stacked);
+    }
+  }
+  return out;
+}
+
 std::string AutoNumberLabel(const std::string& scheme, Int32 n) {
   std::string number;
   if (scheme.rfind("romanUc", 0) == 0) number = Layout::NumberToRoman(static_cast<UInt32>(std::max(1, n)), false);
@@ -547,6 +584,29 @@ double EstimateTextBodyHeight(const FlowTextBody& body, Int32 width) {
   double total = 0;
   for (const FlowDmlParagraph& p : body.m_paragraphs) total += EstimateParagraphPoints(p, column, body, body.m_wrap);
   return std::min(total * 40 / columns, 4.0e8) + insets_h;
+}
+
+double EstimateLongestLine(const FlowTextBody& body) {
+  double longest = 0;
+  for (const FlowDmlParagraph& p : body.m_paragraphs) {
+    double line = std::max(0, p.left_margin.value_or(0)) * 2.0;
+    for (const FlowDmlRun& r : p.runs) {
+      if (r.kind == FlowDmlRun::kLineBreak) {
+        longest = std::max(longest, line);
+        line = std::max(0, p.left_margin.value_or(0)) * 2.0;
+        continue;
+      }
+      line += static_cast<double>(std::min<size_t>(r.text.size(), 1000000)) * RunPoints(p, r) * body.m_font_scale * 0.5 * 40;
+    }
+    longest = std::max(longest, line);
+  }
+  return std::min(longest, 4.0e8);
+}
+
+double EstimateTextBodyParagraphsHeight(const FlowTextBody& body, Int32 width) {
+  double total = 0;
+  for (const FlowDmlParagraph& p : body.m_paragraphs) total += EstimateParagraphPoints(p, std::max(1, width), body, body.m_wrap);
+  return std::min(total * 40, 4.0e8);
 }
 
 void TextBodyToFlow(const FlowTextBody& body, Int32 x, Int32 y, Int32 width, Int32 height,

@@ -463,6 +463,58 @@ TEST_F(ShapeTextTest, TableCellsLayOutTheirParagraphsWithFormattingAndAnchors) {
   EXPECT_LT(bottom->y1, 300);
 }
 
+// Vertical cells: a 3-column grid of 100-point cells at (100, 100), rows of
+// 200 and 20 points, then one more; default margins 7.2 and 3.6 points.
+TEST_F(ShapeTextTest, VerticalTableCellsTurnOrStackTheirTextAndGrowTheirRow) {
+  if (!Tools()) GTEST_SKIP() << "pdftotext missing";
+  const auto cell = [](const std::string& text, const std::string& tc_pr, const std::string& r_pr = "") {
+    return "<a:tc><a:txBody><a:bodyPr/><a:lstStyle/>" + Para(text, "", r_pr) + "</a:txBody><a:tcPr" + tc_pr +
+           "/></a:tc>";
+  };
+  const auto row = [](double h, const std::string& cells) { return "<a:tr h=\"" + Emu(h) + "\">" + cells + "</a:tr>"; };
+  const std::string table =
+      "<p:graphicFrame><p:nvGraphicFramePr><p:cNvPr id=\"4\" name=\"t\"/><p:cNvGraphicFramePr/><p:nvPr/>"
+      "</p:nvGraphicFramePr><p:xfrm><a:off x=\"" + Emu(100) + "\" y=\"" + Emu(100) + "\"/><a:ext cx=\"" + Emu(300) +
+      "\" cy=\"" + Emu(240) + "\"/></p:xfrm><a:graphic><a:graphicData "
+      "uri=\"http://schemas.openxmlformats.org/drawingml/2006/table\"><a:tbl><a:tblPr/><a:tblGrid>"
+      "<a:gridCol w=\"" + Emu(100) + "\"/><a:gridCol w=\"" + Emu(100) + "\"/><a:gridCol w=\"" + Emu(100) +
+      "\"/></a:tblGrid>" +
+      row(200, cell("Downward", " vert=\"vert\"") + cell("Upward", " vert=\"vert270\"") +
+                   cell("XYZ", " vert=\"wordArtVert\"")) +
+      row(20, cell("Grown heading", " vert=\"vert\"", " sz=\"2400\"") + cell("Plain", "") + cell("", "")) +
+      row(20, cell("Below", "") + cell("", "") + cell("", "")) + "</a:tbl></a:graphicData></a:graphic></p:graphicFrame>";
+  wc::Converted c;
+  Render(table, c, "vertical-cells");
+  const wc::Word* down = c.Find("Downward");
+  const wc::Word* up = c.Find("Upward");
+  const wc::Word* x = c.Find("X");
+  const wc::Word* z = c.Find("Z");
+  const wc::Word* grown = c.Find("Grown");
+  const wc::Word* below = c.Find("Below");
+  ASSERT_TRUE(down && up && x && z && grown && below) << c.AllText();
+  const auto tall = [](const wc::Word* w) { return w->y1 - w->y0 > 2 * (w->x1 - w->x0); };
+  // Turned clockwise: its one line at the cell's right, from the top.
+  EXPECT_TRUE(tall(down));
+  EXPECT_GT(down->x0, 150);
+  EXPECT_LT(down->x1, 200);
+  EXPECT_LT(down->y0, 120);
+  // Turned anticlockwise: at the left, read upwards from the foot.
+  EXPECT_TRUE(tall(up));
+  EXPECT_GT(up->x0, 200);
+  EXPECT_LT(up->x1, 250);
+  EXPECT_GT(up->y1, 280);
+  EXPECT_LT(up->y1, 300);
+  // Stacked letters stay upright, one under another in their cell.
+  EXPECT_FALSE(tall(x));
+  EXPECT_GT(x->x0, 300);
+  EXPECT_GT(z->y0, x->y1 + 10);
+  EXPECT_NEAR(z->x0, x->x0, 4);
+  // The 20-point row grows until its turned words fit across the cell, and
+  // takes the next row down with it.
+  EXPECT_TRUE(tall(grown));
+  EXPECT_GT(below->y0, 300 + 60) << c.AllText();
+}
+
 // WordArt: the glyph outlines mapped through the warp fill the box in the
 // runs' colour. A box of 300 x 200 points at (100, 100), without insets.
 TEST_F(ShapeTextTest, WarpedTextBendsItsGlyphsThroughThePresetPath) {
