@@ -69,6 +69,13 @@ void CompleteRunProperties(FlowDmlRunProperties& p, const ParserBranchBase* r_pr
   if (const std::optional<std::string> face = AttributeText(FindChild(r_pr, "ea"), "typeface")) p.east_asian = *face;
   if (const std::optional<std::string> face = AttributeText(FindChild(r_pr, "cs"), "typeface")) p.complex_script = *face;
   if (const std::optional<std::string> cap = AttributeText(r_pr, "cap")) p.all_caps = *cap == "all";
+  if (const ParserBranchBase* mark = FindChild(r_pr, "highlight")) {
+    FlowSolidFill color;
+    CollectColorChoice(color, mark);
+    if (color.IsPresent()) p.highlight = color;
+  }
+  if (const std::optional<std::string> strike = AttributeText(r_pr, "strike")) p.strike = *strike != "noStrike";
+  if (const auto shift = Percentage(r_pr, "baseline"); shift && std::fabs(*shift) <= 10) p.baseline = *shift;
 }
 
 void CompleteParagraphProperties(FlowDmlParagraph& para, const ParserBranchBase* p_pr) {
@@ -179,6 +186,9 @@ void MergeRunProperties(FlowDmlRunProperties& into, const FlowDmlRunProperties& 
   if (s.east_asian) into.east_asian = s.east_asian;
   if (s.complex_script) into.complex_script = s.complex_script;
   if (s.fill) into.fill = s.fill;
+  if (s.highlight) into.highlight = s.highlight;
+  if (s.strike) into.strike = s.strike;
+  if (s.baseline) into.baseline = s.baseline;
 }
 
 namespace {
@@ -492,6 +502,18 @@ double AddBodyParagraph(const FlowTextBody& body, const FlowDmlParagraph& para, 
     if (face.empty()) face = ResolveTypeface(r.latin, ctx);
     if (!face.empty()) ts.SetFontFace(StringRef(face.data(), static_cast<UInt32>(face.size())));
     ts.SetColor(Layout::ColorValue{ResolveArgb(r.fill, ctx, default_color), false});
+    if (r.highlight) {
+      // A highlight that does not resolve marks nothing.
+      if (const UInt32 mark = ResolveArgb(r.highlight, ctx, 0); mark != 0) ts.SetBackgroundColor(mark);
+    }
+    if (r.strike) ts.SetStrikeout(*r.strike);
+    // Raised and lowered text is set smaller, its baseline moved by the
+    // stated share of the full size.
+    if (r.baseline && *r.baseline != 0) {
+      const double full = ts.GetFontSize();
+      ts.SetFontSize(full * 2 / 3);
+      ts.SetVerticalPositionAdjustment(*r.baseline * full);
+    }
     return doc.GetStyleManager().CreateTextStyle(ts);
   };
   if (!label.empty()) {

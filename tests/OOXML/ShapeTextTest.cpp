@@ -317,6 +317,40 @@ TEST_F(ShapeTextTest, RunColoursResolveThroughTheTheme) {
   }
 }
 
+// A highlighted run lies on its colour; raised and lowered runs leave the
+// baseline, smaller.
+TEST_F(ShapeTextTest, HighlightsAndRaisedRunsDrawAsStated) {
+  if (!Tools()) GTEST_SKIP() << "pdftotext missing";
+  const std::string paras =
+      "<a:p><a:r><a:rPr sz=\"4000\"><a:highlight><a:srgbClr val=\"00FF00\"/></a:highlight></a:rPr><a:t>Marked</a:t>"
+      "</a:r><a:r><a:rPr sz=\"4000\"/><a:t> Plain</a:t></a:r></a:p>"
+      "<a:p><a:r><a:rPr sz=\"4000\"/><a:t>Base</a:t></a:r><a:r><a:rPr sz=\"4000\" baseline=\"30000\"/><a:t> Up</a:t>"
+      "</a:r><a:r><a:rPr sz=\"4000\" baseline=\"-25000\"/><a:t> Down</a:t></a:r></a:p>";
+  wc::Converted c;
+  Render(TextShape(100, 100, 500, 300, "<a:bodyPr/>", paras), c, "highlight");
+  const wc::Word* marked = c.Find("Marked");
+  const wc::Word* plain = c.Find("Plain");
+  ASSERT_TRUE(marked && plain) << c.AllText();
+  const testing::RenderedPage page = testing::RenderFirstPage(wc::ReadBytes(c.pdf_path));
+  const auto green_share = [&page](const wc::Word* w) {
+    int green = 0, all = 0;
+    for (int y = static_cast<int>(w->y0) + 1; y < static_cast<int>(w->y1); ++y)
+      for (int x = static_cast<int>(w->x0) + 1; x < static_cast<int>(w->x1); ++x, ++all)
+        green += page.Inside(x, y) && page.Near(x, y, 0x00FF00, 40);
+    return all > 0 ? static_cast<double>(green) / all : 0.0;
+  };
+  EXPECT_GT(green_share(marked), 0.5);
+  EXPECT_EQ(green_share(plain), 0.0);
+  const wc::Word* base = c.Find("Base");
+  const wc::Word* up = c.Find("Up");
+  const wc::Word* down = c.Find("Down");
+  ASSERT_TRUE(base && up && down) << c.AllText();
+  EXPECT_LT(up->y1 - up->y0, base->y1 - base->y0);
+  EXPECT_LT(up->y1, base->y1 - 4) << "raised";
+  EXPECT_LT(down->y1 - down->y0, base->y1 - base->y0);
+  EXPECT_GT(down->y1, base->y1 + 2) << "lowered";
+}
+
 // Hostile numbers saturate and empty bodies add nothing; the shapes around
 // them still draw their text.
 TEST_F(ShapeTextTest, HostileSizesAndEmptyBodiesLeaveTheOtherShapesIntact) {
@@ -625,6 +659,33 @@ TEST(ShapeTextRecord, TheBodyAndItsLevelsReadAsStated) {
   ASSERT_TRUE(body.m_paragraphs[0].default_run_properties);
   EXPECT_EQ(body.m_paragraphs[0].default_run_properties->size.value_or(0), 24);
   EXPECT_TRUE(body.m_paragraphs[0].default_run_properties->bold.value_or(false));
+}
+
+// Highlights, strikes and raised or lowered runs, as read and merged.
+TEST(ShapeTextRecord, HighlightStrikeAndBaselineReadAsStated) {
+  const std::string xml = std::string("<a:txBody xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\">") +
+                          "<a:bodyPr/><a:lstStyle><a:lvl1pPr><a:defRPr strike=\"sngStrike\"/></a:lvl1pPr></a:lstStyle>"
+                          "<a:p><a:r><a:rPr baseline=\"30000\"><a:highlight><a:srgbClr val=\"00FF00\"/></a:highlight>"
+                          "</a:rPr><a:t>x</a:t></a:r><a:r><a:rPr strike=\"noStrike\" baseline=\"-25%\"/><a:t>y</a:t>"
+                          "</a:r><a:r><a:rPr baseline=\"9e99\"/><a:t>z</a:t></a:r></a:p></a:txBody>";
+  ParserRoot root(std::make_unique<Filters::ExtBufInputFilter>(xml.data(), static_cast<UInt32>(xml.size())),
+                  StringRef("txBody"));
+  ASSERT_TRUE(root.Parse(-1));
+  const FlowTextBody body = CollectTextBody(root.GetDocumentElement());
+  ASSERT_EQ(body.m_paragraphs.size(), 1u);
+  const FlowDmlParagraph& p = body.m_paragraphs[0];
+  ASSERT_EQ(p.runs.size(), 3u);
+  ASSERT_TRUE(p.default_run_properties);
+  EXPECT_TRUE(p.default_run_properties->strike.value_or(false)) << "the level's strike";
+  ASSERT_TRUE(p.runs[0].properties && p.runs[1].properties && p.runs[2].properties);
+  ASSERT_TRUE(p.runs[0].properties->highlight);
+  EXPECT_DOUBLE_EQ(p.runs[0].properties->baseline.value_or(0), 0.3);
+  EXPECT_FALSE(p.runs[1].properties->strike.value_or(true));
+  EXPECT_DOUBLE_EQ(p.runs[1].properties->baseline.value_or(0), -0.25);
+  EXPECT_FALSE(p.runs[2].properties->baseline) << "a hostile shift is ignored";
+  FlowDmlRunProperties merged = *p.default_run_properties;
+  MergeRunProperties(merged, *p.runs[1].properties);
+  EXPECT_FALSE(merged.strike.value_or(true)) << "the run's own over the level's";
 }
 
 TEST(ShapeTextRecord, ColumnsAutofitWarpAndScriptTypefacesReadAsStated) {
