@@ -117,15 +117,27 @@ Layout::Gradient GetLayoutGradient(const FlowGradientFillProperties& g, Int32 wi
   double angle = std::fmod(static_cast<double>(g.m_angle.value_or(0)), 360.0);
   if (angle < 0) angle += 360;
   const Int32 kind = g.m_kind.value_or(1) == 2 ? Layout::eGradientRadial : Layout::eGradientLinear;
-  Layout::Gradient out =
-      Layout::Gradient::CreateGradientFromBox(angle, std::max(width, 1), std::max(height, 1), kind, first, last);
-  const size_t n = g.m_stops.size();
-  for (size_t i = 0; i < n; ++i) {
-    const FlowGradientStop& s = g.m_stops[i];
-    const bool end = i == 0 || i + 1 == n;
-    if (end && (i == 0 ? s.m_position == 0 : s.m_position == 100000)) continue;
-    if (n == 1) continue;
-    out.InsertStop(s.m_position / 100000.0, color(s));
+  const Int32 w = std::max(width, 1), h = std::max(height, 1);
+  Layout::Gradient out = Layout::Gradient::CreateGradientFromBox(angle, w, h, kind, first, last);
+  // The stops in the file's order, the ends held to 0 and 1: stops at one
+  // position are a hard step, which sorting by position alone would turn
+  // round (two stops at 1 made a blend of the whole length).
+  out.m_stops.clear();
+  if (g.m_stops.front().m_position > 0) out.m_stops.push_back({0.0, first});
+  for (const FlowGradientStop& s : g.m_stops)
+    out.m_stops.push_back({std::min(1.0, s.m_position / 100000.0), color(s)});
+  if (g.m_stops.back().m_position < 100000 || out.m_stops.size() < 2) out.m_stops.push_back({1.0, last});
+  if (kind == Layout::eGradientRadial &&
+      (g.m_fill_to_left || g.m_fill_to_top || g.m_fill_to_right || g.m_fill_to_bottom)) {
+    // A path gradient starts at the centre of its fill-to rectangle (insets
+    // from the box's sides) and reaches the box's farthest corner.
+    const auto share = [](const std::optional<Int32>& v) { return std::clamp(v.value_or(0) / 100000.0, -1.0, 2.0); };
+    const double cx = (share(g.m_fill_to_left) + 1 - share(g.m_fill_to_right)) / 2 * w;
+    const double cy = (share(g.m_fill_to_top) + 1 - share(g.m_fill_to_bottom)) / 2 * h;
+    const double rx = std::max(std::fabs(cx), std::fabs(w - cx)), ry = std::max(std::fabs(cy), std::fabs(h - cy));
+    out.m_geom[0] = RoundToInt32(cx);
+    out.m_geom[1] = RoundToInt32(cy);
+    out.m_geom[3] = RoundToInt32(std::min(std::hypot(rx, ry), 2.0e9));
   }
   return out;
 }
