@@ -50,12 +50,25 @@ struct FlowGeometry {
   std::shared_ptr<const PresetShapeGeometry> m_custom;
 };
 
+// An a:effectLst's outer shadow: an offset copy of the shape under it.
+struct FlowShadow {
+  bool m_present = false;  // false: an effect list without an outer shadow
+  FlowSolidFill m_color;
+  double m_distance = 0;  // EMU
+  double m_direction = 0;  // degrees, clockwise from the x axis
+  double m_blur = 0;  // EMU
+  double m_scale_x = 1, m_scale_y = 1;  // sx, sy
+};
+
 struct FlowShapeProperties {
   std::optional<FlowTransform> m_xfrm;
   std::optional<FlowGeometry> m_geometry;
   FlowFillProperties m_fill;
   std::optional<FlowOutline> m_line;
   bool m_group_fill = false;  // a:grpFill: the enclosing group's fill
+  // The effect list's outer shadow; unset when the properties state no
+  // effect list, so that an inherited one holds.
+  std::optional<FlowShadow> m_shadow;
 
   // What the source states replaces; the rest stays.
   void Merge(const FlowShapeProperties& source);

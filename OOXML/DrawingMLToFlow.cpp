@@ -202,6 +202,7 @@ FlowShapeProperties EffectiveShapeProperties(const FlowDrawingObject& object, co
       p.m_line = own.m_line;
     }
   }
+  p.m_shadow = own.m_shadow;
   ResolveColors(p.m_fill, ctx);
   if (p.m_line) ResolveColors(*p.m_line, ctx);
   return p;
@@ -623,6 +624,42 @@ std::optional<Layout::ImageFill> MakeImageFill(const FlowShapeProperties& p, con
   return std::nullopt;
 }
 
+// A shape's outer shadow under it: its geometry in the shadow's colour,
+// moved by the shadow's distance and direction on the page (scaled about
+// the shape's top-left corner). Filled shapes cast their area, others
+// their outline; a blur is drawn as the crisp shadow at its colour.
+void DrawShapeShadow(const FlowShapeProperties& p, const Common::Matrix2D& m, DrawingContext& ctx,
+                     Layout::iContentNode& parent) {
+  if (!p.m_shadow || !p.m_shadow->m_present) return;
+  const FlowShadow& shadow = *p.m_shadow;
+  FlowSolidFill color = shadow.m_color;
+  ResolveColor(color, ctx);
+  if (!color.m_resolved || (color.GetARGB() >> 24) == 0) return;
+  const bool filled = !p.m_fill.m_no_fill.value_or(false) && p.m_fill.HasAny();
+  FlowShapeProperties cast = p;
+  cast.m_fill = FlowFillProperties();
+  if (filled) {
+    cast.m_fill.SetSolid(color);
+    cast.m_line.reset();
+  } else {
+    if (!p.HasVisibleLine()) return;
+    cast.m_fill.SetNoFill();
+    cast.m_line->m_gradient.reset();
+    cast.m_line->m_solid_fill = color;
+  }
+  Layout::BasicContentBuffer content;
+  if (!DrawShapeGeometry(cast, content, ctx)) return;
+  const double t = shadow.m_direction * kPi / 180;
+  const double dx = shadow.m_distance * std::cos(t) / kEmuPerFwip, dy = shadow.m_distance * std::sin(t) / kEmuPerFwip;
+  // The scale works about the shape's top-left corner as the page shows it.
+  const double ox = m.h, oy = m.v;
+  const Common::Matrix2D scaled(m.a * shadow.m_scale_x, m.b * shadow.m_scale_y, m.c * shadow.m_scale_x,
+                                m.d * shadow.m_scale_y, ox + dx, oy + dy);
+  if (!Finite(scaled)) return;
+  content.Transform(scaled);
+  PlaceContent(content, parent);
+}
+
 // The rectangle a shape's geometry keeps its text in (l, t, r, b in EMU of
 // the shape's box): the preset's or custom geometry's text rectangle, the
 // whole box when it states none or one that does not fit.
@@ -757,6 +794,7 @@ void DrawObject(const FlowDrawingObject& object, const std::shared_ptr<const Gro
         ctx.Warn("Drawing object \"" + object.m_non_visual.m_name + "\" lies or reaches too far off the page; skipped");
         return;
       }
+      DrawShapeShadow(p, m, ctx, parent);
       // A pattern or picture fill is an image clipped to the geometry.
       std::optional<Layout::ImageFill> image;
       std::optional<std::pair<double, double>> grid_centre;

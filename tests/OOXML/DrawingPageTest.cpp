@@ -285,6 +285,37 @@ TEST_F(DrawingPageTest, CompoundLinesDashesAndArrowheads) {
   EXPECT_GT(page.RGB(404, 60) & 0xFF, 200u);
 }
 
+// Outer shadows: the shape's area (or its outline when it has no fill)
+// moved by the shadow's distance and direction, under the shape.
+TEST_F(DrawingPageTest, OuterShadowsCastTheShapeUnderIt) {
+  const auto shadow = [](const char* dist, const char* dir) {
+    return std::string("<a:effectLst><a:outerShdw dist=\"") + dist + "\" dir=\"" + dir +
+           "\" algn=\"ctr\" rotWithShape=\"0\"><a:srgbClr val=\"0000FF\"/></a:outerShdw></a:effectLst>";
+  };
+  const std::string red = "<a:solidFill><a:srgbClr val=\"FF0000\"/></a:solidFill>";
+  const std::string tree =
+      std::string(kTree) +
+      // 20 points down and to the right (45 degrees, 28.28 points).
+      Shape(20, 20, 100, 60, "<a:prstGeom prst=\"rect\"/>" + red + "<a:ln><a:noFill/></a:ln>" +
+                                 shadow("359210", "2700000")) +
+      // 20 points straight up, an outline only.
+      Shape(200, 60, 100, 60, "<a:prstGeom prst=\"rect\"/><a:noFill/><a:ln w=\"38100\"><a:solidFill>"
+                              "<a:srgbClr val=\"000000\"/></a:solidFill></a:ln>" +
+                                  shadow("254000", "16200000")) +
+      // An effect list without a shadow casts none.
+      Shape(20, 200, 100, 60, "<a:prstGeom prst=\"rect\"/>" + red + "<a:effectLst/>") + "</p:spTree>";
+  const testing::RenderedPage page = testing::RenderFirstPage(DrawingMLToPDF(tree));
+  ASSERT_TRUE(page.Inside(300, 300));
+  EXPECT_TRUE(page.Near(70, 50, 0xFF0000, 8)) << "the shape over its shadow";
+  EXPECT_TRUE(page.Near(130, 90, 0x0000FF, 8)) << "past the shape's corner";
+  EXPECT_TRUE(page.Near(30, 90, 0xFFFFFF, 8)) << "left of where the shadow starts";
+  // The outline's shadow: the top edge 20 points higher, the inside clear.
+  EXPECT_TRUE(page.Near(250, 40, 0x0000FF, 8));
+  EXPECT_TRUE(page.Near(250, 60, 0x000000, 8));
+  EXPECT_TRUE(page.Near(250, 80, 0xFFFFFF, 8));
+  EXPECT_TRUE(page.Near(125, 265, 0xFFFFFF, 8));
+}
+
 // Pictures are flipped, turned and cropped with their box; a picture whose
 // image is missing leaves the placeholder frame and a warning.
 TEST_F(DrawingPageTest, PicturesFlipTurnAndCrop) {
