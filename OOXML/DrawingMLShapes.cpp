@@ -474,6 +474,27 @@ void CollectGeometry(FlowGeometry& geometry, const ParserBranchBase* node, Drawi
   (void)ctx;
 }
 
+FlowShadow CollectEffectList(const ParserBranchBase* effects) {
+  FlowShadow shadow;
+  const ParserBranchBase* outer = FindChild(effects, "outerShdw");
+  if (outer == nullptr) return shadow;
+  CollectColorChoice(shadow.m_color, outer);
+  shadow.m_present = shadow.m_color.IsPresent();
+  // Lengths beyond a page's reach are not offsets but damage.
+  const auto length = [outer](const char* name) {
+    return static_cast<double>(std::clamp<Int64>(Integer(outer, name).value_or(0), 0, 12700LL * 1000));
+  };
+  shadow.m_distance = length("dist");
+  shadow.m_blur = length("blurRad");
+  shadow.m_direction = static_cast<double>(Integer(outer, "dir").value_or(0) % 21600000) / 60000.0;
+  const auto scale = [outer](const char* name) {
+    return std::clamp(static_cast<double>(Percentage(outer, name).value_or(100000)) / 100000.0, -10.0, 10.0);
+  };
+  shadow.m_scale_x = scale("sx");
+  shadow.m_scale_y = scale("sy");
+  return shadow;
+}
+
 void CollectShapeProperties(FlowShapeProperties& sp, const ParserBranchBase* sp_pr, DrawingContext& ctx) {
   if (sp_pr == nullptr) return;
   if (const ParserBranchBase* xfrm = FindChild(sp_pr, "xfrm")) {
@@ -492,25 +513,7 @@ void CollectShapeProperties(FlowShapeProperties& sp, const ParserBranchBase* sp_
     CollectLine(line, ln);
     sp.m_line = std::move(line);
   }
-  if (const ParserBranchBase* effects = FindChild(sp_pr, "effectLst")) {
-    FlowShadow& shadow = sp.m_shadow.emplace();
-    if (const ParserBranchBase* outer = FindChild(effects, "outerShdw")) {
-      CollectColorChoice(shadow.m_color, outer);
-      shadow.m_present = shadow.m_color.IsPresent();
-      // Lengths beyond a page's reach are not offsets but damage.
-      const auto length = [outer](const char* name) {
-        return static_cast<double>(std::clamp<Int64>(Integer(outer, name).value_or(0), 0, 12700LL * 1000));
-      };
-      shadow.m_distance = length("dist");
-      shadow.m_blur = length("blurRad");
-      shadow.m_direction = static_cast<double>(Integer(outer, "dir").value_or(0) % 21600000) / 60000.0;
-      const auto scale = [outer](const char* name) {
-        return std::clamp(static_cast<double>(Percentage(outer, name).value_or(100000)) / 100000.0, -10.0, 10.0);
-      };
-      shadow.m_scale_x = scale("sx");
-      shadow.m_scale_y = scale("sy");
-    }
-  }
+  if (const ParserBranchBase* effects = FindChild(sp_pr, "effectLst")) sp.m_shadow = CollectEffectList(effects);
 }
 
 void FlowTransform::Merge(const FlowTransform& source) {

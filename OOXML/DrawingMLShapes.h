@@ -50,16 +50,6 @@ struct FlowGeometry {
   std::shared_ptr<const PresetShapeGeometry> m_custom;
 };
 
-// An a:effectLst's outer shadow: an offset copy of the shape under it.
-struct FlowShadow {
-  bool m_present = false;  // false: an effect list without an outer shadow
-  FlowSolidFill m_color;
-  double m_distance = 0;  // EMU
-  double m_direction = 0;  // degrees, clockwise from the x axis
-  double m_blur = 0;  // EMU
-  double m_scale_x = 1, m_scale_y = 1;  // sx, sy
-};
-
 struct FlowShapeProperties {
   std::optional<FlowTransform> m_xfrm;
   std::optional<FlowGeometry> m_geometry;
@@ -147,6 +137,8 @@ void CollectColorChoice(FlowSolidFill& fill, const XML::ParserBranchBase* node);
 // One colour element itself, with its transforms, into `fill` (its resolved
 // colour not yet computed); false when it is no colour element.
 bool CollectColorElement(FlowSolidFill& fill, const XML::ParserBranchBase* element);
+// An a:effectLst's outer shadow (a record without one when it has none).
+FlowShadow CollectEffectList(const XML::ParserBranchBase* effect_list);
 // The fill child of a node (noFill, solidFill, gradFill, blipFill, pattFill,
 // grpFill); true when it found one.
 bool CollectFill(FlowFillProperties& fill, const XML::ParserBranchBase* node, bool* group_fill = nullptr);

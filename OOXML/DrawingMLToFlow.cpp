@@ -202,7 +202,23 @@ FlowShapeProperties EffectiveShapeProperties(const FlowDrawingObject& object, co
       p.m_line = own.m_line;
     }
   }
+  // The shape's own effect list, else its style's theme effect.
   p.m_shadow = own.m_shadow;
+  if (!p.m_shadow && object.m_style) {
+    const std::optional<UInt32>& index = object.m_style->m_effect_reference.m_index;
+    if (index && *index >= 1 && *index <= format.m_effect_styles.size()) {
+      FlowShadow shadow = format.m_effect_styles[*index - 1];
+      // A theme colour in the style takes the reference's colour, as the
+      // style fills and lines do.
+      if (shadow.m_present && shadow.m_color.m_scheme_color) {
+        FlowSolidFill color = object.m_style->m_effect_reference.m_color.value_or(FlowSolidFill());
+        ResolveColor(color, ctx);
+        shadow.m_color.m_resolved = color.GetARGB();
+        shadow.m_color.m_resolved_theme = FlowSolidFill::kPinnedResolution;
+      }
+      p.m_shadow = std::move(shadow);
+    }
+  }
   ResolveColors(p.m_fill, ctx);
   if (p.m_line) ResolveColors(*p.m_line, ctx);
   return p;
@@ -635,6 +651,12 @@ void DrawShapeShadow(const FlowShapeProperties& p, const Common::Matrix2D& m, Dr
   FlowSolidFill color = shadow.m_color;
   ResolveColor(color, ctx);
   if (!color.m_resolved || (color.GetARGB() >> 24) == 0) return;
+  // A blurred shadow is drawn crisp, lighter by how much of its reach the
+  // blur takes, so that it does not stand darker than the soft one.
+  if (shadow.m_blur > 0) {
+    const double share = std::max(0.35, shadow.m_distance / (shadow.m_distance + shadow.m_blur));
+    color.AddColorModifier(kModifierAlphaMod, static_cast<UInt32>(std::lround(share * 100000)));
+  }
   const bool filled = !p.m_fill.m_no_fill.value_or(false) && p.m_fill.HasAny();
   FlowShapeProperties cast = p;
   cast.m_fill = FlowFillProperties();

@@ -316,6 +316,38 @@ TEST_F(DrawingPageTest, OuterShadowsCastTheShapeUnderIt) {
   EXPECT_TRUE(page.Near(125, 265, 0xFFFFFF, 8));
 }
 
+// A shape's style names a theme effect: its shadow, in the reference's
+// colour where the theme says phClr, unless the shape's own effect list
+// says otherwise. A blurred shadow is lighter than its colour.
+TEST_F(DrawingPageTest, ThemeEffectsCastTheirShadowUnlessTheShapeSaysOtherwise) {
+  DrawingPageOptions options;
+  options.theme_xml =
+      "<a:theme xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" name=\"t\"><a:themeElements>"
+      "<a:fmtScheme name=\"t\"><a:effectStyleLst><a:effectStyle><a:effectLst><a:outerShdw dist=\"254000\" "
+      "dir=\"5400000\" rotWithShape=\"0\"><a:schemeClr val=\"phClr\"/></a:outerShdw></a:effectLst></a:effectStyle>"
+      "<a:effectStyle><a:effectLst><a:outerShdw blurRad=\"254000\" dist=\"254000\" dir=\"5400000\" "
+      "rotWithShape=\"0\"><a:srgbClr val=\"000000\"/></a:outerShdw></a:effectLst></a:effectStyle>"
+      "</a:effectStyleLst></a:fmtScheme></a:themeElements></a:theme>";
+  const auto styled = [](double x, int effect, const std::string& own) {
+    std::string shape = Shape(x, 20, 80, 60, "<a:prstGeom prst=\"rect\"/><a:solidFill><a:srgbClr val=\"FF0000\"/>"
+                                             "</a:solidFill><a:ln><a:noFill/></a:ln>" + own);
+    shape.insert(shape.find("</p:sp>"), "<p:style><a:lnRef idx=\"0\"/><a:fillRef idx=\"0\"/><a:effectRef idx=\"" +
+                                            std::to_string(effect) + "\"><a:srgbClr val=\"0000FF\"/></a:effectRef>"
+                                            "<a:fontRef idx=\"minor\"/></p:style>");
+    return shape;
+  };
+  const std::string tree = std::string(kTree) + styled(20, 1, "") + styled(150, 1, "<a:effectLst/>") +
+                           styled(280, 2, "") + "</p:spTree>";
+  const testing::RenderedPage page = testing::RenderFirstPage(DrawingMLToPDF(tree, options));
+  ASSERT_TRUE(page.Inside(300, 300));
+  // 20 points down: below each shape's foot at y = 80.
+  EXPECT_TRUE(page.Near(60, 90, 0x0000FF, 8)) << "the reference's colour";
+  EXPECT_TRUE(page.Near(190, 90, 0xFFFFFF, 8)) << "the shape's empty effect list";
+  const unsigned soft = page.RGB(320, 90);
+  EXPECT_GT(soft & 0xFF, 60u) << "lighter than black";
+  EXPECT_LT(soft & 0xFF, 230u) << "but there";
+}
+
 // Pictures are flipped, turned and cropped with their box; a picture whose
 // image is missing leaves the placeholder frame and a warning.
 TEST_F(DrawingPageTest, PicturesFlipTurnAndCrop) {
