@@ -84,7 +84,7 @@ void SetBorder(Layout::SimpleTableCell& cell, Int32 side, const std::optional<Fl
 // high and turned a quarter into the cell, clockwise (the first line at
 // the right) or anticlockwise (at the left). The cell's anchor moves the
 // lines across the cell, as it moves them down in an upright cell. The
-// turned frame takes no room, so the row keeps its height from the file.
+// turned frame takes no room: the row's height is set for it.
 void AddTurnedCellText(const FlowTextBody& body, bool clockwise, UInt8 anchor, Int32 width, Int32 height,
                        Layout::SimpleTableCell& cell, DrawingContext& ctx) {
   Layout::SimpleTransformAnchor* pivot = cell.AddTransformAnchor();
