@@ -111,6 +111,12 @@ std::shared_ptr<const FlowTheme> ReadTheme(std::string_view xml) {
         theme->m_format.m_line_styles.push_back(std::move(line));
       }
     }
+    if (const XML::ParserBranchBase* effects = FindChild(format, "effectStyleLst")) {
+      for (const XML::ParserBranchBase* style : effects->GetChildren()) {
+        if (style == nullptr || !(style->GetLocalName() == StringRef("effectStyle"))) continue;
+        theme->m_format.m_effect_styles.push_back(CollectEffectList(FindChild(style, "effectLst")));
+      }
+    }
   }
   return theme;
 }

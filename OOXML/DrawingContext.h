@@ -38,6 +38,7 @@ struct FlowFormatScheme {
   std::vector<FlowFillProperties> m_fill_styles;
   std::vector<FlowOutline> m_line_styles;
   std::vector<FlowFillProperties> m_background_fill_styles;
+  std::vector<FlowShadow> m_effect_styles;  // a:effectStyleLst, their outer shadows
 };
 
 struct FlowTheme {

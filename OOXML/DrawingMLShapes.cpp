@@ -474,6 +474,27 @@ void CollectGeometry(FlowGeometry& geometry, const ParserBranchBase* node, Drawi
   (void)ctx;
 }
 
+FlowShadow CollectEffectList(const ParserBranchBase* effects) {
+  FlowShadow shadow;
+  const ParserBranchBase* outer = FindChild(effects, "outerShdw");
+  if (outer == nullptr) return shadow;
+  CollectColorChoice(shadow.m_color, outer);
+  shadow.m_present = shadow.m_color.IsPresent();
+  // Lengths beyond a page's reach are not offsets but damage.
+  const auto length = [outer](const char* name) {
+    return static_cast<double>(std::clamp<Int64>(Integer(outer, name).value_or(0), 0, 12700LL * 1000));
+  };
+  shadow.m_distance = length("dist");
+  shadow.m_blur = length("blurRad");
+  shadow.m_direction = static_cast<double>(Integer(outer, "dir").value_or(0) % 21600000) / 60000.0;
+  const auto scale = [outer](const char* name) {
+    return std::clamp(static_cast<double>(Percentage(outer, name).value_or(100000)) / 100000.0, -10.0, 10.0);
+  };
+  shadow.m_scale_x = scale("sx");
+  shadow.m_scale_y = scale("sy");
+  return shadow;
+}
+
 void CollectShapeProperties(FlowShapeProperties& sp, const ParserBranchBase* sp_pr, DrawingContext& ctx) {
   if (sp_pr == nullptr) return;
   if (const ParserBranchBase* xfrm = FindChild(sp_pr, "xfrm")) {
@@ -492,6 +513,7 @@ void CollectShapeProperties(FlowShapeProperties& sp, const ParserBranchBase* sp_
     CollectLine(line, ln);
     sp.m_line = std::move(line);
   }
+  if (const ParserBranchBase* effects = FindChild(sp_pr, "effectLst")) sp.m_shadow = CollectEffectList(effects);
 }
 
 void FlowTransform::Merge(const FlowTransform& source) {
@@ -523,6 +545,7 @@ void FlowShapeProperties::Merge(const FlowShapeProperties& source) {
     else m_line = source.m_line;
   }
   if (source.m_group_fill) m_group_fill = true;
+  if (source.m_shadow) m_shadow = source.m_shadow;
 }
 
 void CollectShapeStyle(FlowShapeStyle& style, const ParserBranchBase* e) {
@@ -595,6 +618,7 @@ FlowTable CollectTable(const ParserBranchBase* tbl) {
       if (const ParserBranchBase* pr = FindChild(tc, "tcPr")) {
         if (const std::optional<std::string> anchor = AttributeText(pr, "anchor"))
           cell.m_anchor = *anchor == "ctr" ? 1 : *anchor == "b" ? 2 : 0;
+        if (const std::optional<std::string> vert = AttributeText(pr, "vert")) cell.m_vertical = *vert;
         if (const auto v = Integer(pr, "marL")) cell.m_margin_left = *v;
         if (const auto v = Integer(pr, "marR")) cell.m_margin_right = *v;
         if (const auto v = Integer(pr, "marT")) cell.m_margin_top = *v;

@@ -56,6 +56,9 @@ struct FlowShapeProperties {
   FlowFillProperties m_fill;
   std::optional<FlowOutline> m_line;
   bool m_group_fill = false;  // a:grpFill: the enclosing group's fill
+  // The effect list's outer shadow; unset when the properties state no
+  // effect list, so that an inherited one holds.
+  std::optional<FlowShadow> m_shadow;
 
   // What the source states replaces; the rest stays.
   void Merge(const FlowShapeProperties& source);
@@ -84,6 +87,7 @@ struct FlowTableCell {
   std::shared_ptr<FlowTextBody> m_text_body;
   // tcPr anchor: 0 top, 1 centre, 2 bottom.
   UInt8 m_anchor = 0;
+  std::string m_vertical;  // tcPr vert, as written ("horz" when absent)
   Int32 m_grid_span = 1, m_row_span = 1;
   bool m_h_merge = false, m_v_merge = false;
   // Margins in EMU; an empty tcPr gives 0.1/0.05/0.1/0.05 inch.
@@ -133,6 +137,8 @@ void CollectColorChoice(FlowSolidFill& fill, const XML::ParserBranchBase* node);
 // One colour element itself, with its transforms, into `fill` (its resolved
 // colour not yet computed); false when it is no colour element.
 bool CollectColorElement(FlowSolidFill& fill, const XML::ParserBranchBase* element);
+// An a:effectLst's outer shadow (a record without one when it has none).
+FlowShadow CollectEffectList(const XML::ParserBranchBase* effect_list);
 // The fill child of a node (noFill, solidFill, gradFill, blipFill, pattFill,
 // grpFill); true when it found one.
 bool CollectFill(FlowFillProperties& fill, const XML::ParserBranchBase* node, bool* group_fill = nullptr);

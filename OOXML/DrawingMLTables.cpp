@@ -80,6 +80,23 @@ void SetBorder(Layout::SimpleTableCell& cell, Int32 side, const std::optional<Fl
       .SetStyle(Layout::Single);
 }
 
+// Vertical cell text: laid out upright in a frame as wide as the cell is
+// high and turned a quarter into the cell, clockwise (the first line at
+// the right) or anticlockwise (at the left). The cell's anchor moves the
+// lines across the cell, as it moves them down in an upright cell. The
+// turned frame takes no room: the row's height is set for it.
+void AddTurnedCellText(const FlowTextBody& body, bool clockwise, UInt8 anchor, Int32 width, Int32 height,
+                       Layout::SimpleTableCell& cell, DrawingContext& ctx) {
+  Layout::SimpleTransformAnchor* pivot = cell.AddTransformAnchor();
+  Layout::SimpleFixedContentElement* frame = pivot->AddFixedContentElement();
+  frame->SetFrameSide(2, height);
+  const double used = TextBodyParagraphsToFlow(body, height, *frame, ctx);
+  const double free = std::max(0.0, width - used);
+  const double shift = anchor == 1 ? free / 2 : anchor == 2 ? free : 0;
+  pivot->SetMatrix(clockwise ? Common::Matrix2D(0, 1, -1, 0, width - shift, 0)
+                             : Common::Matrix2D(0, -1, 1, 0, shift, height));
+}
+
 }  // namespace
 
 void DrawTableToFlow(const FlowDrawingObject& frame, const Common::Matrix2D& to_page, DrawingContext& ctx,
@@ -107,6 +124,49 @@ void DrawTableToFlow(const FlowDrawingObject& frame, const Common::Matrix2D& to_
       else ctx.Warn("Table style " + table.m_style_id + " is not built in; the table is drawn without it");
     }
   }
+
+  // Each row's estimated height (the file's, or what its upright text
+  // needs), for the length of turned text; and the height a row grows to
+  // so that its turned text fits across its cells.
+  std::vector<double> row_need(rows, 0), turned_height(rows, 0);
+  for (size_t r = 0; r < rows && r < table.m_row_heights.size(); ++r)
+    row_need[r] = static_cast<double>(Fwips(table.m_row_heights[r]));
+  struct Spanning {
+    size_t row, rows;
+    double need;
+  };
+  std::vector<Spanning> spanning;
+  for (size_t r = 0; r < rows; ++r) {
+    size_t column = 0, covered = 0;
+    for (const FlowTableCell& cell : table.m_rows[r]) {
+      if (cell.m_h_merge || cell.m_v_merge) {
+        ++column;
+        continue;
+      }
+      column = std::max(column, covered);
+      if (column >= columns) break;
+      const size_t span = std::min(static_cast<size_t>(cell.m_grid_span), columns - column);
+      const size_t row_span = std::min(static_cast<size_t>(cell.m_row_span), rows - r);
+      Int64 span_w = 0;
+      for (size_t k = column; k < column + span; ++k) span_w += table.m_grid[k];
+      covered = column + span;
+      ++column;
+      if (!cell.m_text_body || TextFlowOf(cell.m_vertical) != TextFlow::kUpright) continue;
+      const Int32 w = std::max(1, Fwips(span_w) - Fwips(cell.m_margin_left) - Fwips(cell.m_margin_right));
+      const double need = EstimateTextBodyParagraphsHeight(*cell.m_text_body, w) +
+                          static_cast<double>(Fwips(cell.m_margin_top) + Fwips(cell.m_margin_bottom));
+      if (row_span == 1) row_need[r] = std::max(row_need[r], need);
+      else spanning.push_back(Spanning{r, row_span, need});
+    }
+  }
+  const auto span_need = [&row_need](size_t r, size_t n) {
+    double h = 0;
+    for (size_t k = r; k < r + n && k < row_need.size(); ++k) h += row_need[k];
+    return h;
+  };
+  // A spanning cell taller than its rows makes its last row taller.
+  for (const Spanning& c : spanning)
+    if (const double excess = c.need - span_need(c.row, c.rows); excess > 0) row_need[c.row + c.rows - 1] += excess;
 
   Layout::SimpleFloatingBox* f = parent.AddFloatingBox();
   f->SetSpaceFillingMode(Layout::SpaceFillingNone);
@@ -199,6 +259,29 @@ void DrawTableToFlow(const FlowDrawingObject& frame, const Common::Matrix2D& to_
         for (size_t k = column; k < column + span; ++k) span_w += table.m_grid[k];
         for (size_t k = r; k < r + row_span && k < table.m_row_heights.size(); ++k) span_h += table.m_row_heights[k];
         const Int32 text_w = std::max(1, Fwips(span_w) - c->padding[0] - c->padding[2]);
+        const TextFlow flow = TextFlowOf(cell.m_vertical);
+        if (flow == TextFlow::kTurn90 || flow == TextFlow::kTurn270) {
+          // The lines run along the row's height, as tall as the row's
+          // other text makes it; a row too low for the lines to fit across
+          // the cell grows, a fifth at a time and to a bound.
+          const double pads = static_cast<double>(c->padding[1]) + c->padding[3];
+          const double rows_height = span_need(r, row_span);
+          double length = std::max(1.0, rows_height - pads);
+          const double longest = EstimateLongestLine(styled) * 1.1;
+          for (int step = 0; step < 24 && length < longest &&
+                             EstimateTextBodyParagraphsHeight(styled, RoundToInt32(length)) > text_w;
+               ++step)
+            length = std::min(length * 1.2, longest);
+          const size_t last = r + row_span - 1;
+          if (const double excess = length + pads - rows_height; excess > 0)
+            turned_height[last] = std::max(turned_height[last], row_need[last] + excess);
+          AddTurnedCellText(styled, flow == TextFlow::kTurn90, cell.m_anchor, text_w,
+                            std::max(1, RoundToInt32(std::min(length, 4.0e6))), *c, ctx);
+          covered = column + span;
+          ++column;
+          continue;
+        }
+        if (flow == TextFlow::kStacked) styled = StackLetters(styled);
         const double text_h = TextBodyParagraphsToFlow(styled, text_w, *c, ctx);
         // The flow's cells lay text out from the top: a centred or bottom
         // anchor moves it down by what the row leaves free, from an
@@ -218,7 +301,8 @@ void DrawTableToFlow(const FlowDrawingObject& frame, const Common::Matrix2D& to_
   for (size_t c = 0; c < columns; ++c)
     t->SetColumnWidth(static_cast<UInt32>(c), Layout::WidthSpec{2, static_cast<double>(table.m_grid[c]) / 12700.0});
   for (size_t r = 0; r < rows && r < table.m_row_heights.size(); ++r)
-    t->SetRowHeight(static_cast<UInt32>(r), Fwips(table.m_row_heights[r]));
+    t->SetRowHeight(static_cast<UInt32>(r),
+                    std::max(Fwips(table.m_row_heights[r]), RoundToInt32(std::min(turned_height[r], 4.0e6))));
 }
 
 }  // namespace OOXML

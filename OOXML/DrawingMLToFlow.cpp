@@ -117,15 +117,27 @@ Layout::Gradient GetLayoutGradient(const FlowGradientFillProperties& g, Int32 wi
   double angle = std::fmod(static_cast<double>(g.m_angle.value_or(0)), 360.0);
   if (angle < 0) angle += 360;
   const Int32 kind = g.m_kind.value_or(1) == 2 ? Layout::eGradientRadial : Layout::eGradientLinear;
-  Layout::Gradient out =
-      Layout::Gradient::CreateGradientFromBox(angle, std::max(width, 1), std::max(height, 1), kind, first, last);
-  const size_t n = g.m_stops.size();
-  for (size_t i = 0; i < n; ++i) {
-    const FlowGradientStop& s = g.m_stops[i];
-    const bool end = i == 0 || i + 1 == n;
-    if (end && (i == 0 ? s.m_position == 0 : s.m_position == 100000)) continue;
-    if (n == 1) continue;
-    out.InsertStop(s.m_position / 100000.0, color(s));
+  const Int32 w = std::max(width, 1), h = std::max(height, 1);
+  Layout::Gradient out = Layout::Gradient::CreateGradientFromBox(angle, w, h, kind, first, last);
+  // The stops in the file's order, the ends held to 0 and 1: stops at one
+  // position are a hard step, which sorting by position alone would turn
+  // round (two stops at 1 made a blend of the whole length).
+  out.m_stops.clear();
+  if (g.m_stops.front().m_position > 0) out.m_stops.push_back({0.0, first});
+  for (const FlowGradientStop& s : g.m_stops)
+    out.m_stops.push_back({std::min(1.0, s.m_position / 100000.0), color(s)});
+  if (g.m_stops.back().m_position < 100000 || out.m_stops.size() < 2) out.m_stops.push_back({1.0, last});
+  if (kind == Layout::eGradientRadial &&
+      (g.m_fill_to_left || g.m_fill_to_top || g.m_fill_to_right || g.m_fill_to_bottom)) {
+    // A path gradient starts at the centre of its fill-to rectangle (insets
+    // from the box's sides) and reaches the box's farthest corner.
+    const auto share = [](const std::optional<Int32>& v) { return std::clamp(v.value_or(0) / 100000.0, -1.0, 2.0); };
+    const double cx = (share(g.m_fill_to_left) + 1 - share(g.m_fill_to_right)) / 2 * w;
+    const double cy = (share(g.m_fill_to_top) + 1 - share(g.m_fill_to_bottom)) / 2 * h;
+    const double rx = std::max(std::fabs(cx), std::fabs(w - cx)), ry = std::max(std::fabs(cy), std::fabs(h - cy));
+    out.m_geom[0] = RoundToInt32(cx);
+    out.m_geom[1] = RoundToInt32(cy);
+    out.m_geom[3] = RoundToInt32(std::min(std::hypot(rx, ry), 2.0e9));
   }
   return out;
 }
@@ -188,6 +200,23 @@ FlowShapeProperties EffectiveShapeProperties(const FlowDrawingObject& object, co
       if (own.m_line->m_compound) p.m_line->m_compound = own.m_line->m_compound;
     } else {
       p.m_line = own.m_line;
+    }
+  }
+  // The shape's own effect list, else its style's theme effect.
+  p.m_shadow = own.m_shadow;
+  if (!p.m_shadow && object.m_style) {
+    const std::optional<UInt32>& index = object.m_style->m_effect_reference.m_index;
+    if (index && *index >= 1 && *index <= format.m_effect_styles.size()) {
+      FlowShadow shadow = format.m_effect_styles[*index - 1];
+      // A theme colour in the style takes the reference's colour, as the
+      // style fills and lines do.
+      if (shadow.m_present && shadow.m_color.m_scheme_color) {
+        FlowSolidFill color = object.m_style->m_effect_reference.m_color.value_or(FlowSolidFill());
+        ResolveColor(color, ctx);
+        shadow.m_color.m_resolved = color.GetARGB();
+        shadow.m_color.m_resolved_theme = FlowSolidFill::kPinnedResolution;
+      }
+      p.m_shadow = std::move(shadow);
     }
   }
   ResolveColors(p.m_fill, ctx);
@@ -611,6 +640,48 @@ std::optional<Layout::ImageFill> MakeImageFill(const FlowShapeProperties& p, con
   return std::nullopt;
 }
 
+// A shape's outer shadow under it: its geometry in the shadow's colour,
+// moved by the shadow's distance and direction on the page (scaled about
+// the shape's top-left corner). Filled shapes cast their area, others
+// their outline; a blur is drawn as the crisp shadow at its colour.
+void DrawShapeShadow(const FlowShapeProperties& p, const Common::Matrix2D& m, DrawingContext& ctx,
+                     Layout::iContentNode& parent) {
+  if (!p.m_shadow || !p.m_shadow->m_present) return;
+  const FlowShadow& shadow = *p.m_shadow;
+  FlowSolidFill color = shadow.m_color;
+  ResolveColor(color, ctx);
+  if (!color.m_resolved || (color.GetARGB() >> 24) == 0) return;
+  // A blurred shadow is drawn crisp, lighter by how much of its reach the
+  // blur takes, so that it does not stand darker than the soft one.
+  if (shadow.m_blur > 0) {
+    const double share = std::max(0.35, shadow.m_distance / (shadow.m_distance + shadow.m_blur));
+    color.AddColorModifier(kModifierAlphaMod, static_cast<UInt32>(std::lround(share * 100000)));
+  }
+  const bool filled = !p.m_fill.m_no_fill.value_or(false) && p.m_fill.HasAny();
+  FlowShapeProperties cast = p;
+  cast.m_fill = FlowFillProperties();
+  if (filled) {
+    cast.m_fill.SetSolid(color);
+    cast.m_line.reset();
+  } else {
+    if (!p.HasVisibleLine()) return;
+    cast.m_fill.SetNoFill();
+    cast.m_line->m_gradient.reset();
+    cast.m_line->m_solid_fill = color;
+  }
+  Layout::BasicContentBuffer content;
+  if (!DrawShapeGeometry(cast, content, ctx)) return;
+  const double t = shadow.m_direction * kPi / 180;
+  const double dx = shadow.m_distance * std::cos(t) / kEmuPerFwip, dy = shadow.m_distance * std::sin(t) / kEmuPerFwip;
+  // The scale works about the shape's top-left corner as the page shows it.
+  const double ox = m.h, oy = m.v;
+  const Common::Matrix2D scaled(m.a * shadow.m_scale_x, m.b * shadow.m_scale_y, m.c * shadow.m_scale_x,
+                                m.d * shadow.m_scale_y, ox + dx, oy + dy);
+  if (!Finite(scaled)) return;
+  content.Transform(scaled);
+  PlaceContent(content, parent);
+}
+
 // The rectangle a shape's geometry keeps its text in (l, t, r, b in EMU of
 // the shape's box): the preset's or custom geometry's text rectangle, the
 // whole box when it states none or one that does not fit.
@@ -658,15 +729,19 @@ void DrawShapeText(const FlowDrawingObject& object, const FlowShapeProperties& p
   const double det = to_box.a * to_box.d - to_box.b * to_box.c;
   double degrees = std::atan2(det < 0 ? -to_box.b : to_box.b, det < 0 ? -to_box.a : to_box.a) * 180 / kPi;
   double box_w = w, box_h = h;
-  const std::string& vert = object.m_text_body->m_vertical;
-  if (vert == "vert" || vert == "eaVert" || vert == "vert270" || vert == "mongolianVert" || vert == "wordArtVertRtl") {
+  const TextFlow flow = TextFlowOf(object.m_text_body->m_vertical);
+  if (flow == TextFlow::kTurn90 || flow == TextFlow::kTurn270) {
     // Vertical text runs along the box's height: laid out across a box of
     // swapped sides, turned a quarter.
     std::swap(box_w, box_h);
-    degrees += vert == "vert270" ? 270 : 90;
+    degrees += flow == TextFlow::kTurn270 ? 270 : 90;
   }
-  TextBodyToFlow(*object.m_text_body, SaturateToInt32(centre_x - box_w / 2), SaturateToInt32(centre_y - box_h / 2),
-                 SaturateToInt32(box_w), SaturateToInt32(box_h), parent, ctx, degrees);
+  const Int32 bx = SaturateToInt32(centre_x - box_w / 2), by = SaturateToInt32(centre_y - box_h / 2);
+  if (flow == TextFlow::kStacked)
+    TextBodyToFlow(StackLetters(*object.m_text_body), bx, by, SaturateToInt32(box_w), SaturateToInt32(box_h), parent,
+                   ctx, degrees);
+  else
+    TextBodyToFlow(*object.m_text_body, bx, by, SaturateToInt32(box_w), SaturateToInt32(box_h), parent, ctx, degrees);
 }
 
 // A shape that grows to its text (spAutoFit) and whose saved height is
@@ -676,7 +751,7 @@ void DrawShapeText(const FlowDrawingObject& object, const FlowShapeProperties& p
 void GrowToText(const FlowDrawingObject& object, FlowShapeProperties& p) {
   if (!object.m_text_body || !object.m_text_body->m_shape_autofit || !p.m_xfrm) return;
   const FlowTextBody& body = *object.m_text_body;
-  if (!body.HasText() || (!body.m_vertical.empty() && body.m_vertical != "horz")) return;
+  if (!body.HasText() || TextFlowOf(body.m_vertical) != TextFlow::kUpright) return;
   FlowTransform& xfrm = *p.m_xfrm;
   if (!xfrm.m_cx || !xfrm.m_cy || *xfrm.m_cx <= 0) return;
   const double width = std::min(static_cast<double>(*xfrm.m_cx) / kEmuPerFwip, 2.0e9);
@@ -741,6 +816,7 @@ void DrawObject(const FlowDrawingObject& object, const std::shared_ptr<const Gro
         ctx.Warn("Drawing object \"" + object.m_non_visual.m_name + "\" lies or reaches too far off the page; skipped");
         return;
       }
+      DrawShapeShadow(p, m, ctx, parent);
       // A pattern or picture fill is an image clipped to the geometry.
       std::optional<Layout::ImageFill> image;
       std::optional<std::pair<double, double>> grid_centre;

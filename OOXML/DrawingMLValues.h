@@ -93,6 +93,16 @@ struct FlowSolidFill {
   bool operator==(const FlowSolidFill&) const = default;
 };
 
+// An a:effectLst's outer shadow: an offset copy of the shape under it.
+struct FlowShadow {
+  bool m_present = false;  // false: an effect list without an outer shadow
+  FlowSolidFill m_color;
+  double m_distance = 0;  // EMU
+  double m_direction = 0;  // degrees, clockwise from the x axis
+  double m_blur = 0;  // EMU
+  double m_scale_x = 1, m_scale_y = 1;  // sx, sy
+};
+
 struct FlowGradientStop {
   UInt32 m_position = 0;  // 1/100000 of the gradient length
   std::optional<FlowSolidFill> m_color;

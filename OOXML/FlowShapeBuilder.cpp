@@ -69,6 +69,13 @@ void CompleteRunProperties(FlowDmlRunProperties& p, const ParserBranchBase* r_pr
   if (const std::optional<std::string> face = AttributeText(FindChild(r_pr, "ea"), "typeface")) p.east_asian = *face;
   if (const std::optional<std::string> face = AttributeText(FindChild(r_pr, "cs"), "typeface")) p.complex_script = *face;
   if (const std::optional<std::string> cap = AttributeText(r_pr, "cap")) p.all_caps = *cap == "all";
+  if (const ParserBranchBase* mark = FindChild(r_pr, "highlight")) {
+    FlowSolidFill color;
+    CollectColorChoice(color, mark);
+    if (color.IsPresent()) p.highlight = color;
+  }
+  if (const std::optional<std::string> strike = AttributeText(r_pr, "strike")) p.strike = *strike != "noStrike";
+  if (const auto shift = Percentage(r_pr, "baseline"); shift && std::fabs(*shift) <= 10) p.baseline = *shift;
 }
 
 void CompleteParagraphProperties(FlowDmlParagraph& para, const ParserBranchBase* p_pr) {
@@ -179,6 +186,9 @@ void MergeRunProperties(FlowDmlRunProperties& into, const FlowDmlRunProperties& 
   if (s.east_asian) into.east_asian = s.east_asian;
   if (s.complex_script) into.complex_script = s.complex_script;
   if (s.fill) into.fill = s.fill;
+  if (s.highlight) into.highlight = s.highlight;
+  if (s.strike) into.strike = s.strike;
+  if (s.baseline) into.baseline = s.baseline;
 }
 
 namespace {
@@ -243,6 +253,43 @@ FlowTextBody CollectTextBody(const ParserBranchBase* tx_body, const std::vector<
     body.m_paragraphs.push_back(CollectOneParagraph(p, body));
   }
   return body;
+}
+
+TextFlow TextFlowOf(const std::string& vert) {
+  if (vert == "vert" || vert == "eaVert" || vert == "mongolianVert") return TextFlow::kTurn90;
+  if (vert == "vert270") return TextFlow::kTurn270;
+  if (vert == "wordArtVert" || vert == "wordArtVertRtl") return TextFlow::kStacked;
+  return TextFlow::kUpright;
+}
+
+FlowTextBody StackLetters(const FlowTextBody& body) {
+  FlowTextBody out = body;
+  for (FlowDmlParagraph& para : out.m_paragraphs) {
+    bool first = true;  // of the paragraph or after a break: no break before it
+    for (FlowDmlRun& run : para.runs) {
+      if (run.kind == FlowDmlRun::kLineBreak) {
+        first = true;
+        continue;
+      }
+      std::string stacked;
+      stacked.reserve(run.text.size() * 2);
+      for (size_t i = 0; i < run.text.size();) {
+        const unsigned char b = static_cast<unsigned char>(run.text[i]);
+        const size_t n = std::min(run.text.size() - i, static_cast<size_t>(b < 0xC0 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4));
+        if (run.text[i] == '\n') {
+          first = true;
+          stacked += '\n';
+        } else {
+          if (!first) stacked += '\n';
+          stacked.append(run.text, i, n);
+          first = false;
+        }
+        i += n;
+      }
+      run.text = std::move(stacked);
+    }
+  }
+  return out;
 }
 
 std::string AutoNumberLabel(const std::string& scheme, Int32 n) {
@@ -455,6 +502,18 @@ double AddBodyParagraph(const FlowTextBody& body, const FlowDmlParagraph& para, 
     if (face.empty()) face = ResolveTypeface(r.latin, ctx);
     if (!face.empty()) ts.SetFontFace(StringRef(face.data(), static_cast<UInt32>(face.size())));
     ts.SetColor(Layout::ColorValue{ResolveArgb(r.fill, ctx, default_color), false});
+    if (r.highlight) {
+      // A highlight that does not resolve marks nothing.
+      if (const UInt32 mark = ResolveArgb(r.highlight, ctx, 0); mark != 0) ts.SetBackgroundColor(mark);
+    }
+    if (r.strike) ts.SetStrikeout(*r.strike);
+    // Raised and lowered text is set smaller, its baseline moved by the
+    // stated share of the full size.
+    if (r.baseline && *r.baseline != 0) {
+      const double full = ts.GetFontSize();
+      ts.SetFontSize(full * 2 / 3);
+      ts.SetVerticalPositionAdjustment(*r.baseline * full);
+    }
     return doc.GetStyleManager().CreateTextStyle(ts);
   };
   if (!label.empty()) {
@@ -547,6 +606,29 @@ double EstimateTextBodyHeight(const FlowTextBody& body, Int32 width) {
   double total = 0;
   for (const FlowDmlParagraph& p : body.m_paragraphs) total += EstimateParagraphPoints(p, column, body, body.m_wrap);
   return std::min(total * 40 / columns, 4.0e8) + insets_h;
+}
+
+double EstimateLongestLine(const FlowTextBody& body) {
+  double longest = 0;
+  for (const FlowDmlParagraph& p : body.m_paragraphs) {
+    double line = std::max(0, p.left_margin.value_or(0)) * 2.0;
+    for (const FlowDmlRun& r : p.runs) {
+      if (r.kind == FlowDmlRun::kLineBreak) {
+        longest = std::max(longest, line);
+        line = std::max(0, p.left_margin.value_or(0)) * 2.0;
+        continue;
+      }
+      line += static_cast<double>(std::min<size_t>(r.text.size(), 1000000)) * RunPoints(p, r) * body.m_font_scale * 0.5 * 40;
+    }
+    longest = std::max(longest, line);
+  }
+  return std::min(longest, 4.0e8);
+}
+
+double EstimateTextBodyParagraphsHeight(const FlowTextBody& body, Int32 width) {
+  double total = 0;
+  for (const FlowDmlParagraph& p : body.m_paragraphs) total += EstimateParagraphPoints(p, std::max(1, width), body, body.m_wrap);
+  return std::min(total * 40, 4.0e8);
 }
 
 void TextBodyToFlow(const FlowTextBody& body, Int32 x, Int32 y, Int32 width, Int32 height,

@@ -83,10 +83,28 @@ std::array<double, 4> PresetTextRectangle(const std::string& preset,
 std::array<double, 4> GeometryTextRectangle(PresetShapeGeometry& geometry,
                                             const std::map<std::string, std::string>& adjustments, double cx, double cy);
 
+// How a body's vert value lays its text out: kUpright for horizontal
+// text; kTurn90 and kTurn270 for lines laid out across the box's height and
+// turned a quarter clockwise or anticlockwise (vert, eaVert, mongolianVert;
+// vert270); kStacked for upright letters one under another (wordArtVert,
+// wordArtVertRtl).
+enum class TextFlow : UInt8 { kUpright, kTurn90, kTurn270, kStacked };
+TextFlow TextFlowOf(const std::string& vert);
+
+// The body with every letter of its runs on a line of its own, for stacked
+// vertical text; line breaks and paragraphs stay.
+FlowTextBody StackLetters(const FlowTextBody& body);
+
 // An estimate of the height (1/40 point) the body's text takes in a box of
 // `width` (1/40 point) with the body's insets, insets included; what a
 // shape that grows to its text (spAutoFit) grows to.
 double EstimateTextBodyHeight(const FlowTextBody& body, Int32 width);
+
+// The same for the body's paragraphs alone, in lines of `width`: what
+// TextBodyParagraphsToFlow returns, without laying anything out.
+double EstimateTextBodyParagraphsHeight(const FlowTextBody& body, Int32 width);
+// The estimated length (1/40 point) of the body's longest unwrapped line.
+double EstimateLongestLine(const FlowTextBody& body);
 
 // The text body laid out in a box of width x height (1/40 point) whose
 // top-left is at (x, y) on the page, under `parent`, turned by `degrees`

@@ -333,6 +333,31 @@ std::optional<Layout::Gradient> GradientOf(const ParserBranchBase& shape, const 
 }
 
 // The shape's outline into `scratch` at (0, 0), w x h twips.
+// A v:shadow that is on, as an offset (points) and a colour; the
+// perspective kinds, which skew the copy by a matrix, are left out.
+struct VMLShadow {
+  UInt32 color = 0xFF808080u;
+  double dx = 2, dy = 2;
+};
+
+std::optional<VMLShadow> ReadVMLShadow(const ParserBranchBase& shape) {
+  const ParserBranchBase* element = FindChild(&shape, "shadow");
+  if (element == nullptr || !Flag(element, "on", false)) return std::nullopt;
+  const std::string type = Lower(AttributeText(element, "type").value_or("single"));
+  if (type == "perspective" || type == "shaperelative") return std::nullopt;
+  VMLShadow out;
+  if (const auto color = ReadVMLColor(AttributeText(element, "color").value_or(""))) out.color = *color | 0xFF000000u;
+  out.color = WithOpacity(out.color, ReadVMLFraction(AttributeText(element, "opacity").value_or("")));
+  // "x,y", either part may be left out for its default.
+  const std::string offset = AttributeText(element, "offset").value_or("");
+  const size_t comma = offset.find(',');
+  if (const auto x = ReadVMLLength(std::string_view(offset).substr(0, comma))) out.dx = *x;
+  if (comma != std::string::npos)
+    if (const auto y = ReadVMLLength(std::string_view(offset).substr(comma + 1))) out.dy = *y;
+  if ((out.color >> 24) == 0) return std::nullopt;
+  return out;
+}
+
 bool DrawOne(const ParserBranchBase& shape, double w, double h,
              const std::map<std::string, const ParserBranchBase*>& shape_types, Layout::BasicContentBuffer& scratch,
              std::vector<std::string>& warnings) {
@@ -410,6 +435,22 @@ bool DrawOne(const ParserBranchBase& shape, double w, double h,
   if (!state.filled && !state.stroked) return false;
   state.warnings = &warnings;
   scratch.MoveBy(0, 0);
+  if (const std::optional<VMLShadow> shadow = ReadVMLShadow(shape)) {
+    // The shadow first, under the shape: its area, or its outline when it
+    // has no fill, moved by the offset.
+    ShapeDrawState cast = state;
+    cast.fill_gradient.reset();
+    cast.stroke_gradient.reset();
+    cast.fill_color = cast.stroke_color = shadow->color;
+    if (cast.filled) cast.stroked = false;
+    const Int32 dx = SaturateToInt32(shadow->dx * 40), dy = SaturateToInt32(shadow->dy * 40);
+    scratch.MoveBy(dx, dy);
+    cast.ApplyTo(scratch);
+    for (auto& c : commands)
+      if (c) c->SetContentBufferStream(scratch, cast);
+    scratch.SetStrokeColor(0);
+    scratch.MoveBy(SaturateToInt32(-2 * cast.current_x - dx), SaturateToInt32(-2 * cast.current_y - dy));
+  }
   state.ApplyTo(scratch);
   for (auto& c : commands) {
     // A command that fails drops the whole shape, never half of it.

@@ -30,6 +30,9 @@ struct FlowDmlRunProperties {
   std::optional<std::string> east_asian;  // a:ea typeface
   std::optional<std::string> complex_script;  // a:cs typeface
   std::optional<FlowSolidFill> fill;
+  std::optional<FlowSolidFill> highlight;  // a:highlight, unresolved
+  std::optional<bool> strike;  // strike other than "noStrike"
+  std::optional<double> baseline;  // fraction of the size, + raised, - lowered
 };
 
 struct FlowDmlRun {

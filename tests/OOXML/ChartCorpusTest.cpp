@@ -112,7 +112,8 @@ TEST_F(ChartCorpusTest, RealChartsDrawTheWordsLibreOfficeShows) {
       ASSERT_NO_THROW(pdf = ChartToPDF(xml)) << file << " " << name;
       ASSERT_EQ(pdf.compare(0, 5, "%PDF-"), 0);
       ++charts;
-      const std::string out = folder + "/ours.pdf";
+      // One page per chart, kept for a look when words go missing.
+      const std::string out = folder + "/" + path.stem().string() + "-" + std::to_string(charts) + ".pdf";
       st::WriteFile(out, pdf);
       const std::set<std::string> ours = WordSet(Words("pdftotext '" + out + "' - 2>/dev/null"));
       if (theirs.empty()) continue;
@@ -125,6 +126,7 @@ TEST_F(ChartCorpusTest, RealChartsDrawTheWordsLibreOfficeShows) {
           missing += " " + w;
         }
       }
+      if (!missing.empty()) std::printf("%s %s, not in LibreOffice's pages:%s\n", file.c_str(), name.c_str(), missing.c_str());
       // Tick labels may differ where the two choose other scales; titles,
       // categories and legend entries must be there.
       EXPECT_GE(ours.size() - std::count(missing.begin(), missing.end(), ' '), ours.size() * 3 / 4)

@@ -356,6 +356,36 @@ TEST_F(ChartPageTest, HorizontalValueAxisStepsByItsLabelHeight) {
   for (const char* w : {"0.5", "1.5", "2.5", "3.5", "4.5"}) EXPECT_TRUE(Has(words, w)) << w;
 }
 
+// The labels at a horizontal axis's ends are centred on the plot's sides;
+// an automatic plot leaves them room, so the page does not cut the last.
+TEST_F(ChartPageTest, EndLabelsOfAHorizontalAxisStayOnThePage) {
+  if (!HavePdftotext()) GTEST_SKIP() << "pdftotext not installed";
+  auto axis = [](int id, int cross, const char* pos, const char* bounds) {
+    return "<c:valAx><c:axId val=\"" + std::to_string(id) + "\"/><c:scaling><c:orientation val=\"minMax\"/>" + bounds +
+           "</c:scaling><c:delete val=\"0\"/><c:axPos val=\"" + pos +
+           "\"/><c:numFmt formatCode=\"0&quot;\u00b0&quot;\" sourceLinked=\"0\"/><c:tickLblPos val=\"low\"/>"
+           "<c:crossAx val=\"" + std::to_string(cross) + "\"/><c:majorUnit val=\"60\"/></c:valAx>";
+  };
+  const std::string xml =
+      "<c:chartSpace xmlns:c=\"http://schemas.openxmlformats.org/drawingml/2006/chart\" "
+      "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\"><c:chart><c:autoTitleDeleted val=\"1\"/>"
+      "<c:plotArea><c:layout/><c:scatterChart><c:scatterStyle val=\"lineMarker\"/><c:ser><c:idx val=\"0\"/>"
+      "<c:order val=\"0\"/><c:xVal><c:numLit><c:ptCount val=\"2\"/><c:pt idx=\"0\"><c:v>-100</c:v></c:pt>"
+      "<c:pt idx=\"1\"><c:v>100</c:v></c:pt></c:numLit></c:xVal><c:yVal><c:numLit><c:ptCount val=\"2\"/>"
+      "<c:pt idx=\"0\"><c:v>-50</c:v></c:pt><c:pt idx=\"1\"><c:v>50</c:v></c:pt></c:numLit></c:yVal></c:ser>"
+      "<c:axId val=\"1\"/><c:axId val=\"2\"/></c:scatterChart>" +
+      axis(1, 2, "b", "<c:max val=\"180\"/><c:min val=\"-180\"/>") +
+      axis(2, 1, "l", "<c:max val=\"90\"/><c:min val=\"-90\"/>") +
+      "</c:plotArea></c:chart><c:txPr><a:bodyPr/><a:p><a:pPr><a:defRPr sz=\"1600\"/></a:pPr></a:p></c:txPr>"
+      "</c:chartSpace>";
+  const Page page = RenderXml(xml);
+  const auto words = PageWords(page.pdf);
+  for (const char* w : {"-180\u00b0", "180\u00b0", "0\u00b0", "90\u00b0"}) EXPECT_TRUE(Has(words, w)) << w;
+  const WordBox last = BoxOfWord(page.pdf, "180\u00b0");
+  ASSERT_TRUE(last.found);
+  EXPECT_LE(last.left + last.width, 480.5);
+}
+
 // Horizontal bars draw the first series lowest; a legend beside them lists
 // the series top down in that order, one under them keeps series order.
 TEST_F(ChartPageTest, LegendBesideHorizontalBarsListsTheLastSeriesFirst) {

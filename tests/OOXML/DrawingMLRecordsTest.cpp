@@ -210,6 +210,51 @@ TEST(DrawingMLRecordsTest, GradientsBecomeFlowGradients) {
   EXPECT_EQ(FlowGradientFillProperties().m_kind, 1);
 }
 
+// Stops at one position are a hard step in the file's order, and a path
+// gradient starts at its fill-to rectangle's centre.
+TEST(DrawingMLRecordsTest, GradientStepsAndPathFocus) {
+  FlowSolidFill red, blue;
+  red.m_srgb_color = red.m_resolved = 0xFFFF0000;
+  blue.m_srgb_color = blue.m_resolved = 0xFF0000FF;
+  struct Case {
+    UInt32 at;
+    std::vector<std::pair<double, UInt32>> want;
+  } cases[] = {
+      {100000, {{0, 0xFFFF0000u}, {1, 0xFFFF0000u}, {1, 0xFF0000FFu}}},
+      {0, {{0, 0xFFFF0000u}, {0, 0xFF0000FFu}, {1, 0xFF0000FFu}}},
+      {50000, {{0, 0xFFFF0000u}, {0.5, 0xFFFF0000u}, {0.5, 0xFF0000FFu}, {1, 0xFF0000FFu}}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.at);
+    FlowGradientFillProperties g;
+    g.m_stops = {{k.at, red}, {k.at, blue}};
+    const Layout::Gradient out = GetLayoutGradient(g, 100, 100);
+    ASSERT_EQ(out.m_stops.size(), k.want.size());
+    for (size_t i = 0; i < k.want.size(); ++i) {
+      EXPECT_DOUBLE_EQ(out.m_stops[i].position, k.want[i].first) << i;
+      EXPECT_EQ(out.m_stops[i].argb, k.want[i].second) << i;
+    }
+  }
+  FlowGradientFillProperties one;
+  one.m_stops = {{30000, red}};
+  EXPECT_EQ(GetLayoutGradient(one, 100, 100).m_stops.size(), 3u) << "a lone stop fills both ends";
+  // Centred without a fill-to rectangle; from the bottom-right corner to
+  // the top-left one with l = t = 100 %.
+  FlowGradientFillProperties path;
+  path.m_kind = 2;
+  path.m_stops = {{0, red}, {100000, blue}};
+  Layout::Gradient centred = GetLayoutGradient(path, 300, 400);
+  EXPECT_EQ(centred.m_geom[0], 150);
+  EXPECT_EQ(centred.m_geom[1], 200);
+  EXPECT_EQ(centred.m_geom[3], 250);
+  path.m_fill_to_left = path.m_fill_to_top = 100000;
+  path.m_fill_to_right = path.m_fill_to_bottom = 0;
+  const Layout::Gradient corner = GetLayoutGradient(path, 300, 400);
+  EXPECT_EQ(corner.m_geom[0], 300);
+  EXPECT_EQ(corner.m_geom[1], 400);
+  EXPECT_EQ(corner.m_geom[3], 500);
+}
+
 TEST(DrawingMLRecordsTest, PatternBitmapsAndTiles) {
   double scale = 1.05;
   const PatternBitmap& pct5 = GetPresetPatternBitmap("pct5", scale);

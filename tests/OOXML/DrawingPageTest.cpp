@@ -285,6 +285,69 @@ TEST_F(DrawingPageTest, CompoundLinesDashesAndArrowheads) {
   EXPECT_GT(page.RGB(404, 60) & 0xFF, 200u);
 }
 
+// Outer shadows: the shape's area (or its outline when it has no fill)
+// moved by the shadow's distance and direction, under the shape.
+TEST_F(DrawingPageTest, OuterShadowsCastTheShapeUnderIt) {
+  const auto shadow = [](const char* dist, const char* dir) {
+    return std::string("<a:effectLst><a:outerShdw dist=\"") + dist + "\" dir=\"" + dir +
+           "\" algn=\"ctr\" rotWithShape=\"0\"><a:srgbClr val=\"0000FF\"/></a:outerShdw></a:effectLst>";
+  };
+  const std::string red = "<a:solidFill><a:srgbClr val=\"FF0000\"/></a:solidFill>";
+  const std::string tree =
+      std::string(kTree) +
+      // 20 points down and to the right (45 degrees, 28.28 points).
+      Shape(20, 20, 100, 60, "<a:prstGeom prst=\"rect\"/>" + red + "<a:ln><a:noFill/></a:ln>" +
+                                 shadow("359210", "2700000")) +
+      // 20 points straight up, an outline only.
+      Shape(200, 60, 100, 60, "<a:prstGeom prst=\"rect\"/><a:noFill/><a:ln w=\"38100\"><a:solidFill>"
+                              "<a:srgbClr val=\"000000\"/></a:solidFill></a:ln>" +
+                                  shadow("254000", "16200000")) +
+      // An effect list without a shadow casts none.
+      Shape(20, 200, 100, 60, "<a:prstGeom prst=\"rect\"/>" + red + "<a:effectLst/>") + "</p:spTree>";
+  const testing::RenderedPage page = testing::RenderFirstPage(DrawingMLToPDF(tree));
+  ASSERT_TRUE(page.Inside(300, 300));
+  EXPECT_TRUE(page.Near(70, 50, 0xFF0000, 8)) << "the shape over its shadow";
+  EXPECT_TRUE(page.Near(130, 90, 0x0000FF, 8)) << "past the shape's corner";
+  EXPECT_TRUE(page.Near(30, 90, 0xFFFFFF, 8)) << "left of where the shadow starts";
+  // The outline's shadow: the top edge 20 points higher, the inside clear.
+  EXPECT_TRUE(page.Near(250, 40, 0x0000FF, 8));
+  EXPECT_TRUE(page.Near(250, 60, 0x000000, 8));
+  EXPECT_TRUE(page.Near(250, 80, 0xFFFFFF, 8));
+  EXPECT_TRUE(page.Near(125, 265, 0xFFFFFF, 8));
+}
+
+// A shape's style names a theme effect: its shadow, in the reference's
+// colour where the theme says phClr, unless the shape's own effect list
+// says otherwise. A blurred shadow is lighter than its colour.
+TEST_F(DrawingPageTest, ThemeEffectsCastTheirShadowUnlessTheShapeSaysOtherwise) {
+  DrawingPageOptions options;
+  options.theme_xml =
+      "<a:theme xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" name=\"t\"><a:themeElements>"
+      "<a:fmtScheme name=\"t\"><a:effectStyleLst><a:effectStyle><a:effectLst><a:outerShdw dist=\"254000\" "
+      "dir=\"5400000\" rotWithShape=\"0\"><a:schemeClr val=\"phClr\"/></a:outerShdw></a:effectLst></a:effectStyle>"
+      "<a:effectStyle><a:effectLst><a:outerShdw blurRad=\"254000\" dist=\"254000\" dir=\"5400000\" "
+      "rotWithShape=\"0\"><a:srgbClr val=\"000000\"/></a:outerShdw></a:effectLst></a:effectStyle>"
+      "</a:effectStyleLst></a:fmtScheme></a:themeElements></a:theme>";
+  const auto styled = [](double x, int effect, const std::string& own) {
+    std::string shape = Shape(x, 20, 80, 60, "<a:prstGeom prst=\"rect\"/><a:solidFill><a:srgbClr val=\"FF0000\"/>"
+                                             "</a:solidFill><a:ln><a:noFill/></a:ln>" + own);
+    shape.insert(shape.find("</p:sp>"), "<p:style><a:lnRef idx=\"0\"/><a:fillRef idx=\"0\"/><a:effectRef idx=\"" +
+                                            std::to_string(effect) + "\"><a:srgbClr val=\"0000FF\"/></a:effectRef>"
+                                            "<a:fontRef idx=\"minor\"/></p:style>");
+    return shape;
+  };
+  const std::string tree = std::string(kTree) + styled(20, 1, "") + styled(150, 1, "<a:effectLst/>") +
+                           styled(280, 2, "") + "</p:spTree>";
+  const testing::RenderedPage page = testing::RenderFirstPage(DrawingMLToPDF(tree, options));
+  ASSERT_TRUE(page.Inside(300, 300));
+  // 20 points down: below each shape's foot at y = 80.
+  EXPECT_TRUE(page.Near(60, 90, 0x0000FF, 8)) << "the reference's colour";
+  EXPECT_TRUE(page.Near(190, 90, 0xFFFFFF, 8)) << "the shape's empty effect list";
+  const unsigned soft = page.RGB(320, 90);
+  EXPECT_GT(soft & 0xFF, 60u) << "lighter than black";
+  EXPECT_LT(soft & 0xFF, 230u) << "but there";
+}
+
 // Pictures are flipped, turned and cropped with their box; a picture whose
 // image is missing leaves the placeholder frame and a warning.
 TEST_F(DrawingPageTest, PicturesFlipTurnAndCrop) {

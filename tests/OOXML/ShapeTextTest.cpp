@@ -317,6 +317,40 @@ TEST_F(ShapeTextTest, RunColoursResolveThroughTheTheme) {
   }
 }
 
+// A highlighted run lies on its colour; raised and lowered runs leave the
+// baseline, smaller.
+TEST_F(ShapeTextTest, HighlightsAndRaisedRunsDrawAsStated) {
+  if (!Tools()) GTEST_SKIP() << "pdftotext missing";
+  const std::string paras =
+      "<a:p><a:r><a:rPr sz=\"4000\"><a:highlight><a:srgbClr val=\"00FF00\"/></a:highlight></a:rPr><a:t>Marked</a:t>"
+      "</a:r><a:r><a:rPr sz=\"4000\"/><a:t> Plain</a:t></a:r></a:p>"
+      "<a:p><a:r><a:rPr sz=\"4000\"/><a:t>Base</a:t></a:r><a:r><a:rPr sz=\"4000\" baseline=\"30000\"/><a:t> Up</a:t>"
+      "</a:r><a:r><a:rPr sz=\"4000\" baseline=\"-25000\"/><a:t> Down</a:t></a:r></a:p>";
+  wc::Converted c;
+  Render(TextShape(100, 100, 500, 300, "<a:bodyPr/>", paras), c, "highlight");
+  const wc::Word* marked = c.Find("Marked");
+  const wc::Word* plain = c.Find("Plain");
+  ASSERT_TRUE(marked && plain) << c.AllText();
+  const testing::RenderedPage page = testing::RenderFirstPage(wc::ReadBytes(c.pdf_path));
+  const auto green_share = [&page](const wc::Word* w) {
+    int green = 0, all = 0;
+    for (int y = static_cast<int>(w->y0) + 1; y < static_cast<int>(w->y1); ++y)
+      for (int x = static_cast<int>(w->x0) + 1; x < static_cast<int>(w->x1); ++x, ++all)
+        green += page.Inside(x, y) && page.Near(x, y, 0x00FF00, 40);
+    return all > 0 ? static_cast<double>(green) / all : 0.0;
+  };
+  EXPECT_GT(green_share(marked), 0.5);
+  EXPECT_EQ(green_share(plain), 0.0);
+  const wc::Word* base = c.Find("Base");
+  const wc::Word* up = c.Find("Up");
+  const wc::Word* down = c.Find("Down");
+  ASSERT_TRUE(base && up && down) << c.AllText();
+  EXPECT_LT(up->y1 - up->y0, base->y1 - base->y0);
+  EXPECT_LT(up->y1, base->y1 - 4) << "raised";
+  EXPECT_LT(down->y1 - down->y0, base->y1 - base->y0);
+  EXPECT_GT(down->y1, base->y1 + 2) << "lowered";
+}
+
 // Hostile numbers saturate and empty bodies add nothing; the shapes around
 // them still draw their text.
 TEST_F(ShapeTextTest, HostileSizesAndEmptyBodiesLeaveTheOtherShapesIntact) {
@@ -463,6 +497,58 @@ TEST_F(ShapeTextTest, TableCellsLayOutTheirParagraphsWithFormattingAndAnchors) {
   EXPECT_LT(bottom->y1, 300);
 }
 
+// Vertical cells: a 3-column grid of 100-point cells at (100, 100), rows of
+// 200 and 20 points, then one more; default margins 7.2 and 3.6 points.
+TEST_F(ShapeTextTest, VerticalTableCellsTurnOrStackTheirTextAndGrowTheirRow) {
+  if (!Tools()) GTEST_SKIP() << "pdftotext missing";
+  const auto cell = [](const std::string& text, const std::string& tc_pr, const std::string& r_pr = "") {
+    return "<a:tc><a:txBody><a:bodyPr/><a:lstStyle/>" + Para(text, "", r_pr) + "</a:txBody><a:tcPr" + tc_pr +
+           "/></a:tc>";
+  };
+  const auto row = [](double h, const std::string& cells) { return "<a:tr h=\"" + Emu(h) + "\">" + cells + "</a:tr>"; };
+  const std::string table =
+      "<p:graphicFrame><p:nvGraphicFramePr><p:cNvPr id=\"4\" name=\"t\"/><p:cNvGraphicFramePr/><p:nvPr/>"
+      "</p:nvGraphicFramePr><p:xfrm><a:off x=\"" + Emu(100) + "\" y=\"" + Emu(100) + "\"/><a:ext cx=\"" + Emu(300) +
+      "\" cy=\"" + Emu(240) + "\"/></p:xfrm><a:graphic><a:graphicData "
+      "uri=\"http://schemas.openxmlformats.org/drawingml/2006/table\"><a:tbl><a:tblPr/><a:tblGrid>"
+      "<a:gridCol w=\"" + Emu(100) + "\"/><a:gridCol w=\"" + Emu(100) + "\"/><a:gridCol w=\"" + Emu(100) +
+      "\"/></a:tblGrid>" +
+      row(200, cell("Downward", " vert=\"vert\"") + cell("Upward", " vert=\"vert270\"") +
+                   cell("XYZ", " vert=\"wordArtVert\"")) +
+      row(20, cell("Grown heading", " vert=\"vert\"", " sz=\"2400\"") + cell("Plain", "") + cell("", "")) +
+      row(20, cell("Below", "") + cell("", "") + cell("", "")) + "</a:tbl></a:graphicData></a:graphic></p:graphicFrame>";
+  wc::Converted c;
+  Render(table, c, "vertical-cells");
+  const wc::Word* down = c.Find("Downward");
+  const wc::Word* up = c.Find("Upward");
+  const wc::Word* x = c.Find("X");
+  const wc::Word* z = c.Find("Z");
+  const wc::Word* grown = c.Find("Grown");
+  const wc::Word* below = c.Find("Below");
+  ASSERT_TRUE(down && up && x && z && grown && below) << c.AllText();
+  const auto tall = [](const wc::Word* w) { return w->y1 - w->y0 > 2 * (w->x1 - w->x0); };
+  // Turned clockwise: its one line at the cell's right, from the top.
+  EXPECT_TRUE(tall(down));
+  EXPECT_GT(down->x0, 150);
+  EXPECT_LT(down->x1, 200);
+  EXPECT_LT(down->y0, 120);
+  // Turned anticlockwise: at the left, read upwards from the foot.
+  EXPECT_TRUE(tall(up));
+  EXPECT_GT(up->x0, 200);
+  EXPECT_LT(up->x1, 250);
+  EXPECT_GT(up->y1, 280);
+  EXPECT_LT(up->y1, 300);
+  // Stacked letters stay upright, one under another in their cell.
+  EXPECT_FALSE(tall(x));
+  EXPECT_GT(x->x0, 300);
+  EXPECT_GT(z->y0, x->y1 + 10);
+  EXPECT_NEAR(z->x0, x->x0, 4);
+  // The 20-point row grows until its turned words fit across the cell, and
+  // takes the next row down with it.
+  EXPECT_TRUE(tall(grown));
+  EXPECT_GT(below->y0, 300 + 60) << c.AllText();
+}
+
 // WordArt: the glyph outlines mapped through the warp fill the box in the
 // runs' colour. A box of 300 x 200 points at (100, 100), without insets.
 TEST_F(ShapeTextTest, WarpedTextBendsItsGlyphsThroughThePresetPath) {
@@ -573,6 +659,33 @@ TEST(ShapeTextRecord, TheBodyAndItsLevelsReadAsStated) {
   ASSERT_TRUE(body.m_paragraphs[0].default_run_properties);
   EXPECT_EQ(body.m_paragraphs[0].default_run_properties->size.value_or(0), 24);
   EXPECT_TRUE(body.m_paragraphs[0].default_run_properties->bold.value_or(false));
+}
+
+// Highlights, strikes and raised or lowered runs, as read and merged.
+TEST(ShapeTextRecord, HighlightStrikeAndBaselineReadAsStated) {
+  const std::string xml = std::string("<a:txBody xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\">") +
+                          "<a:bodyPr/><a:lstStyle><a:lvl1pPr><a:defRPr strike=\"sngStrike\"/></a:lvl1pPr></a:lstStyle>"
+                          "<a:p><a:r><a:rPr baseline=\"30000\"><a:highlight><a:srgbClr val=\"00FF00\"/></a:highlight>"
+                          "</a:rPr><a:t>x</a:t></a:r><a:r><a:rPr strike=\"noStrike\" baseline=\"-25%\"/><a:t>y</a:t>"
+                          "</a:r><a:r><a:rPr baseline=\"9e99\"/><a:t>z</a:t></a:r></a:p></a:txBody>";
+  ParserRoot root(std::make_unique<Filters::ExtBufInputFilter>(xml.data(), static_cast<UInt32>(xml.size())),
+                  StringRef("txBody"));
+  ASSERT_TRUE(root.Parse(-1));
+  const FlowTextBody body = CollectTextBody(root.GetDocumentElement());
+  ASSERT_EQ(body.m_paragraphs.size(), 1u);
+  const FlowDmlParagraph& p = body.m_paragraphs[0];
+  ASSERT_EQ(p.runs.size(), 3u);
+  ASSERT_TRUE(p.default_run_properties);
+  EXPECT_TRUE(p.default_run_properties->strike.value_or(false)) << "the level's strike";
+  ASSERT_TRUE(p.runs[0].properties && p.runs[1].properties && p.runs[2].properties);
+  ASSERT_TRUE(p.runs[0].properties->highlight);
+  EXPECT_DOUBLE_EQ(p.runs[0].properties->baseline.value_or(0), 0.3);
+  EXPECT_FALSE(p.runs[1].properties->strike.value_or(true));
+  EXPECT_DOUBLE_EQ(p.runs[1].properties->baseline.value_or(0), -0.25);
+  EXPECT_FALSE(p.runs[2].properties->baseline) << "a hostile shift is ignored";
+  FlowDmlRunProperties merged = *p.default_run_properties;
+  MergeRunProperties(merged, *p.runs[1].properties);
+  EXPECT_FALSE(merged.strike.value_or(true)) << "the run's own over the level's";
 }
 
 TEST(ShapeTextRecord, ColumnsAutofitWarpAndScriptTypefacesReadAsStated) {

@@ -118,6 +118,36 @@ TEST_F(VMLShapesTest, PathsOverTheTypesFormulasFollowTheShapesAdjustValues) {
   EXPECT_TRUE(page.Near(382, 100, 0xFFFFFF, 40));
 }
 
+// A shadow that is on lies under its shape, moved by its offset (2 points
+// each way unless stated); an outline-only shape casts its outline; a
+// perspective shadow is left out.
+TEST_F(VMLShapesTest, ShadowsLieUnderTheirShapesAtTheirOffset) {
+  const testing::RenderedPage page = Render(
+      "<v:rect style=\"" + Box(100, 100, 100, 60) + "\" fillcolor=\"red\" stroked=\"f\">"
+      "<v:shadow on=\"t\" color=\"blue\" offset=\"10pt,20pt\"/></v:rect>"
+      "<v:rect style=\"" + Box(300, 100, 100, 60) + "\" filled=\"f\" strokecolor=\"black\" strokeweight=\"3pt\">"
+      "<v:shadow on=\"t\" color=\"#00ff00\" offset=\",12pt\"/></v:rect>"
+      "<v:rect style=\"" + Box(100, 300, 100, 60) + "\" fillcolor=\"red\" stroked=\"f\">"
+      "<v:shadow on=\"t\" type=\"perspective\" color=\"blue\" offset=\"10pt,20pt\" matrix=\",46340f,,.5\"/></v:rect>"
+      "<v:rect style=\"" + Box(300, 300, 100, 60) + "\" fillcolor=\"red\" stroked=\"f\">"
+      "<v:shadow color=\"blue\" offset=\"10pt,20pt\"/></v:rect>");
+  const struct Probe {
+    const char* what;
+    int x, y;
+    unsigned rgb;
+  } probes[] = {
+      {"the shape over its shadow", 150, 130, 0xFF0000},
+      {"below the shape", 150, 170, 0x0000FF},
+      {"right of the shape", 205, 150, 0x0000FF},
+      {"left of the shadow", 105, 170, 0xFFFFFF},
+      {"the outline's shadow, 12 points down", 350, 172, 0x00FF00},
+      {"inside the outline's shadow", 350, 140, 0xFFFFFF},
+      {"no perspective shadow", 150, 370, 0xFFFFFF},
+      {"no shadow that is off", 350, 370, 0xFFFFFF},
+  };
+  for (const Probe& p : probes) EXPECT_TRUE(page.Near(p.x, p.y, p.rgb, 40)) << p.what;
+}
+
 TEST_F(VMLShapesTest, WordDrawingToPDFPlacesOneDrawingOnItsPage) {
   // A green 2 x 2 picture, found by its relationship id.
   const std::vector<UChar> green = {0, 200, 0, 0, 200, 0, 0, 200, 0, 0, 200, 0};

@@ -37,12 +37,25 @@ const char* const kFills[] = {
     "<a:gradFill><a:gsLst/></a:gradFill>", "<a:gradFill><a:gsLst><a:gs pos=\"50000\">%C</a:gs></a:gsLst><a:path path=\"circle\"/></a:gradFill>",
     "<a:pattFill prst=\"diagCross\"><a:fgClr>%C</a:fgClr><a:bgClr>%C</a:bgClr></a:pattFill>",
     "<a:blipFill><a:blip r:embed=\"rId1\"/><a:stretch><a:fillRect/></a:stretch></a:blipFill>", "<a:grpFill/>", "",
+    "<a:gradFill><a:gsLst><a:gs pos=\"100000\">%C</a:gs><a:gs pos=\"100000\">%C</a:gs></a:gsLst><a:path path=\"circle\">"
+    "<a:fillToRect l=\"-99999999\" t=\"100000\" r=\"1e30\"/></a:path></a:gradFill>",
 };
 const char* const kLines[] = {
     "<a:ln w=\"76200\"><a:solidFill>%C</a:solidFill><a:prstDash val=\"sysDashDotDot\"/><a:round/></a:ln>",
     "<a:ln w=\"-5\"><a:noFill/></a:ln>", "<a:ln w=\"9999999999\" cap=\"rnd\"><a:solidFill>%C</a:solidFill></a:ln>",
     "<a:ln w=\"25400\"><a:solidFill>%C</a:solidFill><a:headEnd type=\"triangle\" w=\"lg\"/><a:tailEnd type=\"stealth\"/></a:ln>",
     "<a:ln><a:gradFill><a:gsLst><a:gs pos=\"0\">%C</a:gs></a:gsLst></a:gradFill><a:miter lim=\"-1\"/></a:ln>", "",
+    "<a:effectLst><a:outerShdw blurRad=\"99999999999\" dist=\"-5\" dir=\"-99999999\" sx=\"-900000\" sy=\"1e30\">%C"
+    "</a:outerShdw></a:effectLst>",
+    "<a:effectLst><a:outerShdw dist=\"38100\" dir=\"2700000\">%C</a:outerShdw></a:effectLst>", "<a:effectLst/>",
+};
+const char* const kCellProperties[] = {
+    "", " vert=\"vert\"", " vert=\"vert270\" anchor=\"b\"", " vert=\"wordArtVert\"", " vert=\"eaVert\" anchor=\"ctr\"",
+};
+const char* const kRuns[] = {
+    "<a:r><a:t>x</a:t></a:r>",
+    "<a:r><a:rPr baseline=\"30000\" strike=\"sngStrike\"><a:highlight>%C</a:highlight></a:rPr><a:t>a long line of "
+    "words that wraps</a:t></a:r><a:br/><a:r><a:rPr baseline=\"-1e300\"/><a:t>y</a:t></a:r>",
 };
 
 std::string Pick(fuzz::FuzzBytes& in, const char* const* list, size_t n) {
@@ -96,8 +109,10 @@ std::string Object(fuzz::FuzzBytes& in, int depth) {
       t += "<a:tr h=\"" + Number(in) + "\">";
       for (int c = in.Byte() % 6; c > 0; --c)
         t += "<a:tc gridSpan=\"" + Number(in) + "\" rowSpan=\"" + std::to_string(in.Byte() % 4) + "\"" +
-             (in.Byte() % 5 == 0 ? " hMerge=\"1\"" : "") + "><a:txBody><a:bodyPr/><a:p><a:r><a:t>x</a:t></a:r></a:p></a:txBody><a:tcPr>" +
-             Pick(in, kFills, std::size(kFills)) + "</a:tcPr></a:tc>";
+             (in.Byte() % 5 == 0 ? " hMerge=\"1\"" : "") + "><a:txBody><a:bodyPr/><a:p>" +
+             Pick(in, kRuns, std::size(kRuns)) + "</a:p></a:txBody><a:tcPr" +
+             Pick(in, kCellProperties, std::size(kCellProperties)) + ">" + Pick(in, kFills, std::size(kFills)) +
+             "</a:tcPr></a:tc>";
       t += "</a:tr>";
     }
     return t + "</a:tbl></a:graphicData></a:graphic></p:graphicFrame>";
@@ -110,7 +125,8 @@ std::string Object(fuzz::FuzzBytes& in, int depth) {
   if (in.Byte() & 1)
     s += "<p:style><a:lnRef idx=\"" + std::to_string(in.Byte() % 5) + "\">" + std::string(kColors[1]) +
          "</a:lnRef><a:fillRef idx=\"" + std::to_string(in.Byte() % 1004) + "\">" + kColors[2] +
-         "</a:fillRef><a:effectRef idx=\"0\"/><a:fontRef idx=\"minor\"/></p:style>";
+         "</a:fillRef><a:effectRef idx=\"" + std::to_string(in.Byte() % 4) + "\">" + kColors[in.Byte() % std::size(kColors)] +
+         "</a:effectRef><a:fontRef idx=\"minor\"/></p:style>";
   return s + (connector ? "</p:cxnSp>" : "</p:sp>");
 }
 
@@ -122,7 +138,10 @@ constexpr char kTheme[] =
     "</a:accent1></a:clrScheme><a:fmtScheme name=\"f\"><a:fillStyleLst><a:solidFill><a:schemeClr val=\"phClr\"/>"
     "</a:solidFill><a:gradFill><a:gsLst><a:gs pos=\"0\"><a:schemeClr val=\"phClr\"><a:tint val=\"50000\"/>"
     "</a:schemeClr></a:gs></a:gsLst></a:gradFill></a:fillStyleLst><a:lnStyleLst><a:ln w=\"6350\"><a:solidFill>"
-    "<a:schemeClr val=\"phClr\"/></a:solidFill></a:ln></a:lnStyleLst></a:fmtScheme></a:themeElements></a:theme>";
+    "<a:schemeClr val=\"phClr\"/></a:solidFill></a:ln></a:lnStyleLst><a:effectStyleLst><a:effectStyle><a:effectLst/>"
+    "</a:effectStyle><a:effectStyle><a:effectLst><a:outerShdw blurRad=\"40000\" dist=\"20000\" dir=\"5400000\">"
+    "<a:schemeClr val=\"phClr\"><a:alpha val=\"40000\"/></a:schemeClr></a:outerShdw></a:effectLst></a:effectStyle>"
+    "</a:effectStyleLst></a:fmtScheme></a:themeElements></a:theme>";
 
 }  // namespace
 

@@ -69,7 +69,11 @@ std::string Shape(fuzz::FuzzBytes& in, int depth) {
              Pick(in, kNumbers, std::size(kNumbers)) + "&quot;\" string=\"" + Pick(in, kNumbers, std::size(kNumbers)) +
              " &lt;&amp;&gt;\"/></v:shape>";
     case 0:
-      return "<v:rect style=\"" + Style(in) + "\"" + paint + "/>";
+      // With a shadow whose offset, colour and opacity come from the menus.
+      return "<v:rect style=\"" + Style(in) + "\"" + paint + "><v:shadow on=\"" + (in.Byte() & 1 ? "t" : "f") +
+             "\" color=\"" + Pick(in, kColours, std::size(kColours)) + "\" opacity=\"" + Pick(in, kNumbers, std::size(kNumbers)) +
+             "\" offset=\"" + Pick(in, kNumbers, std::size(kNumbers)) + "," + Pick(in, kNumbers, std::size(kNumbers)) +
+             "\"/></v:rect>";
     case 1:
       return "<v:oval style=\"" + Style(in) + "\"" + paint + "><v:fill opacity=\"" + Pick(in, kNumbers, std::size(kNumbers)) +
              "\" type=\"gradient\" color2=\"" + Pick(in, kColours, std::size(kColours)) + "\" angle=\"" +

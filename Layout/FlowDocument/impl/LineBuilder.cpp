@@ -855,6 +855,16 @@ void LineBuilder::DrawLine(PaginationCtx& ctx, const BuiltLine& line, Int32 x, I
     out.MoveBy(-x0, -y);
   }
   out.MoveBy(x0, y);
+  // Run backgrounds (highlights) span the line's ascent and descent, under
+  // the text.
+  for (const PlacedPiece& p : line.store.Pieces()) {
+    if (p.style == nullptr || p.tab_leader || p.width <= 0 || (p.style->GetBackgroundColor() >> 24) == 0) continue;
+    out.SetStrokeColor(0);
+    out.SetFillColor(p.style->GetBackgroundColor());
+    out.Rect(p.x, -line.extents.hard.up, p.width,
+             static_cast<Int32>(std::min<Int64>(static_cast<Int64>(line.extents.hard.up) + line.extents.hard.down,
+                                                0x3FFFFFFF)));
+  }
   for (const PlacedPiece& p : line.store.Pieces()) {
     // Without a face the output picks a font by the request's name.
     if (p.style == nullptr || p.glyphs.empty()) continue;

@@ -344,6 +344,12 @@ void AxisChartDrawer::Fit() {
   const ChartRect target = m_plot;
   for (Int32 round = 0; round < kFitRounds; ++round) {
     Int32 band[4] = {0, 0, 0, 0};
+    // How far a horizontal axis's labels centred on the plot's ends reach
+    // past its left and right sides: an automatic plot leaves them that
+    // room too, inside the padding, so that the chart's frame does not cut
+    // them. (Half a line above a vertical axis's top label stays within the
+    // padding and the title's room.)
+    Int32 overhang[4] = {0, 0, 0, 0};
     for (AxisRecord& r : m_axes) {
       if (!r.used) continue;
       const bool vertical = r.axis->IsVertical();
@@ -356,7 +362,17 @@ void AxisChartDrawer::Fit() {
       r.axis->ComputeScale(std::max(intervals, 2));
       MeasureLabels(r);
       band[r.axis->Side()] += r.band;
+      if (manual || vertical || !r.labels_shown || r.mode >= 2) continue;
+      const Int32 extent = r.axis->Extent();
+      for (size_t i = 0; i < r.labels.size() && i < r.sizes.size(); ++i) {
+        if (r.labels[i].text.empty() || (r.skip > 0 && i % static_cast<size_t>(r.skip + 1) != 0)) continue;
+        const Int32 p = r.axis->ValueToCoordinate(r.labels[i].position, false, false);
+        const Int32 half = r.sizes[i].w / 2;
+        overhang[0] = std::max(overhang[0], half - p);
+        overhang[2] = std::max(overhang[2], p + half - extent);
+      }
     }
+    for (Int32 side = 0; side < 4; ++side) band[side] = std::max(band[side], std::min(overhang[side], 4000));
     ChartRect next{target.x + band[0], target.y + band[1], target.w - band[0] - band[2], target.h - band[1] - band[3]};
     next.w = std::max(next.w, 1);
     next.h = std::max(next.h, 1);
