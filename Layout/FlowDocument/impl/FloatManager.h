@@ -47,7 +47,8 @@ struct FloatShape {
   PaddingX4 distance;
   Int32 mode = SpaceFillingAround;
   // The outline text wraps in the "through" and "tight" modes, in page
-  // coordinates; empty: the box.
+  // coordinates; empty: the box. "Through" lets text into the outline's
+  // hollows, "tight" keeps to its outer sides.
   std::vector<PolygonVertex> outline;
   bool SameAs(const FloatShape& o) const {
     return id == o.id && box.x == o.box.x && box.y == o.box.y && box.width == o.box.width &&
@@ -83,6 +84,9 @@ public:
   static constexpr Int32 kMaxPageAttempts = 24;
   // Free intervals narrower than this (18 pt) take no text.
   static constexpr Int32 kMinInterval = 720;
+  // How far a line blocked beside an outline moves down before it asks
+  // again (2 pt): an outline's width changes between its vertices.
+  static constexpr Int32 kOutlineStep = 80;
   // Raster units per 1/40 pt: a cell is a quarter point.
   static constexpr double kRasterScale = 0.1;
 
@@ -106,13 +110,16 @@ public:
   std::vector<FloatDrawing>& Drawings() { return m_drawings; }
   // The obstructions the text sees now.
   std::vector<const FloatShape*> ActiveFloats() const;
+  // Whether a float of the attempt wraps text around its outline.
+  bool HasOutlines() const;
   bool HasFloats() const { return !m_fixed.empty() || !m_current.empty() || !m_known.empty(); }
 
   // The free intervals of [left, right) in the band [top, bottom), at least
   // kMinInterval wide, in order.
   std::vector<FreeInterval> FreeIntervals(Int32 top, Int32 bottom, Int32 left, Int32 right) const;
   // The nearest position below `y` where an obstruction reaching into
-  // [left, right) ends; -1 when none does.
+  // [left, right) ends (beside an outline, a short step lower, where its
+  // width may have changed); -1 when none does.
   Int32 NextFloatEdge(Int32 y, Int32 left, Int32 right) const;
   // Below every obstruction of [left, right) that covers the band
   // [top, bottom): the position where the band is clear (top when it is).
@@ -179,8 +186,9 @@ public:
 
 private:
   static constexpr UInt32 kNumAreas = 14;
-  // Blocked part of the band by one shape: false when it blocks nothing.
-  bool BlockedSpan(const FloatShape& s, Int32 top, Int32 bottom, Int64& x0, Int64& x1) const;
+  // Blocked parts of the band by one shape, in order: false when it blocks
+  // nothing.
+  bool BlockedSpans(const FloatShape& s, Int32 top, Int32 bottom, std::vector<std::pair<Int64, Int64>>& spans) const;
 
   Int32 m_page[2] = {0, 0};
   std::vector<FloatShape> m_fixed;

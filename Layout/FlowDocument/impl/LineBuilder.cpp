@@ -816,8 +816,12 @@ LineBuilder::Gaps LineBuilder::ComputeGaps(PaginationCtx& ctx, Int32 top, Int32 
   if (!fm.HasFloats() || right <= left) return out;
   const Int32 h = std::max(1, height);
   Int64 y = top;
-  // Each move lands on a float's edge: at most one move per float.
-  for (size_t moves = 0; moves <= fm.ActiveFloats().size() + 1; ++moves) {
+  // Each move lands on a float's edge: at most one move per float, and
+  // beside outlines a bounded number of short steps.
+  size_t max_moves = fm.ActiveFloats().size() + 1;
+  if (fm.HasOutlines())
+    max_moves += static_cast<size_t>(std::clamp(max_move / FloatManager::kOutlineStep + 1, 1, 4096));
+  for (size_t moves = 0; moves <= max_moves; ++moves) {
     const Int32 band = static_cast<Int32>(std::clamp<Int64>(y, -0x7FFFFFFF, 0x7FFFFFFF));
     std::vector<FreeInterval> gaps =
         fm.FreeIntervals(band, static_cast<Int32>(std::min<Int64>(static_cast<Int64>(band) + h, 0x7FFFFFFF)), left, right);
