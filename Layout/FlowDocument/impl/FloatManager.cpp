@@ -192,7 +192,15 @@ std::vector<FreeInterval> FloatManager::FreeIntervals(Int32 top, Int32 bottom, I
   if (right <= left) return out;
   std::vector<std::pair<Int64, Int64>> blocked, spans;
   for (const FloatShape* s : ActiveFloats()) {
-    if (BlockedSpans(*s, top, std::max(bottom, top + 1), spans)) blocked.insert(blocked.end(), spans.begin(), spans.end());
+    if (!BlockedSpans(*s, top, std::max(bottom, top + 1), spans)) continue;
+    UInt8 side = s->side;
+    if (side == FloatWrapLargest) {
+      // The wider free side of this line, the left one when they are equal.
+      side = spans.front().first - left >= right - spans.back().second ? FloatWrapLeft : FloatWrapRight;
+    }
+    if (side == FloatWrapLeft) spans = {{spans.front().first, 0x7FFFFFFFLL}};
+    else if (side == FloatWrapRight) spans = {{-0x7FFFFFFFLL, spans.back().second}};
+    blocked.insert(blocked.end(), spans.begin(), spans.end());
   }
   std::sort(blocked.begin(), blocked.end());
   Int64 pos = left;

@@ -50,9 +50,12 @@ struct FloatShape {
   // coordinates; empty: the box. "Through" lets text into the outline's
   // hollows, "tight" keeps to its outer sides.
   std::vector<PolygonVertex> outline;
+  // The side text takes beside the float (FloatWrapSide): the other side
+  // of the band is blocked too.
+  UInt8 side = FloatWrapBothSides;
   bool SameAs(const FloatShape& o) const {
     return id == o.id && box.x == o.box.x && box.y == o.box.y && box.width == o.box.width &&
-           box.height == o.box.height && mode == o.mode && outline == o.outline;
+           box.height == o.box.height && mode == o.mode && outline == o.outline && side == o.side;
   }
 };
 

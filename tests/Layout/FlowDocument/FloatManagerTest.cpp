@@ -65,8 +65,18 @@ TEST(FloatManager, FreeIntervalsOfABandBesideFloats) {
   // Without three vertices the box counts.
   FloatShape two_points = Box(1, 4000, 1000, 2000, 2000, SpaceFillingThrough);
   two_points.outline = {{4000, 1000}, {6000, 3000}};
+  const auto sided = [](Int32 x, UInt8 side) {
+    FloatShape f = Box(1, x, 1000, 2000, 2000);
+    f.side = side;
+    return f;
+  };
   const std::vector<Case> cases = {
       {"no floats", {}, 0, 500, 0, 10000, {{0, 10000}}},
+      {"text on the left only", {sided(4000, FloatWrapLeft)}, 900, 1400, 0, 10000, {{0, 4000}}},
+      {"text on the right only", {sided(4000, FloatWrapRight)}, 900, 1400, 0, 10000, {{6000, 4000}}},
+      {"largest side: equal sides take the left", {sided(4000, FloatWrapLargest)}, 900, 1400, 0, 10000, {{0, 4000}}},
+      {"largest side: the wider right", {sided(2000, FloatWrapLargest)}, 900, 1400, 0, 10000, {{4000, 6000}}},
+      {"one side leaves the band outside the float alone", {sided(4000, FloatWrapLeft)}, 0, 1000, 0, 10000, {{0, 10000}}},
       {"through: text in the hollow", {cup_through}, 1000, 1400, 0, 10000, {{0, 2000}, {4000, 2000}, {8000, 2000}}},
       {"through: wrap distance beside each arm", {cup_padded}, 1000, 1400, 0, 10000,
        {{0, 1900}, {4100, 1800}, {8100, 1900}}},
@@ -453,6 +463,7 @@ TEST(FloatingBox, SerialisedFormsReadBackToTheSameTree) {
   f->SetIsBehindText(true);
   f->SetIsPageSpanning(true);
   f->SetWidth(4000);
+  f->SetWrapSide(FloatWrapLargest);
   const PolygonVertex v[] = {{0, 0}, {4000, 0}, {2000, 3000}};
   f->SetBoundingPolygonVertices(v, 3);
   f->AddParagraph()->AppendText(StringRef("inside"));
@@ -492,7 +503,7 @@ TEST(FloatingBox, SerialisedFormsReadBackToTheSameTree) {
   };
   const std::string written = json(src, 0);
   for (const char* piece : {"\"Type\":28", "\"Type\":19", "\"Type\":47", "\"Type\":24", "\"PositionAnchor\"",
-                            "\"QRCodeData\":\"hello\"", "\"pictures/a.png\"", "\"inside\"", "\"pinned\""})
+                            "\"QRCodeData\":\"hello\"", "\"WrapSide\":3", "\"pictures/a.png\"", "\"inside\"", "\"pinned\""})
     EXPECT_NE(written.find(piece), std::string::npos) << piece << " in " << written;
   EXPECT_EQ(json(dst, 0), written);
   EXPECT_EQ(json(dst, 1), json(src, 1));
