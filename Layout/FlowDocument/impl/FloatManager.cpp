@@ -107,6 +107,7 @@ void FloatManager::FixRegistered() {
 
 void FloatManager::RegisterFloat(FloatShape shape) {
   if (shape.mode == SpaceFillingNone || shape.mode == eSpaceFillingInvalid) return;
+  if (shape.outline.size() > kMaxOutlineVertices) shape.outline.clear();
   ++m_changes;
   m_flags |= kRastersStale;
   for (FloatShape& s : m_current) {

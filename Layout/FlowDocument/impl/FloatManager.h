@@ -90,6 +90,9 @@ public:
   // How far a line blocked beside an outline moves down before it asks
   // again (2 pt): an outline's width changes between its vertices.
   static constexpr Int32 kOutlineStep = 80;
+  // Outlines with more vertices than this wrap as their box: every line
+  // beside a float walks its outline's edges.
+  static constexpr size_t kMaxOutlineVertices = 1024;
   // Raster units per 1/40 pt: a cell is a quarter point.
   static constexpr double kRasterScale = 0.1;
 
@@ -105,7 +108,8 @@ public:
   void FixRegistered();
 
   // An obstruction of the current attempt (replaces an earlier one of the
-  // same identifier). A float of mode "none" takes no room and is not kept.
+  // same identifier). A float of mode "none" takes no room and is not kept;
+  // an outline over kMaxOutlineVertices is dropped for the box.
   void RegisterFloat(FloatShape shape);
   // A float's content for the page (replaces the drawing of the same float
   // placed before in the attempt).

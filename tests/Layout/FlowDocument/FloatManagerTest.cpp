@@ -62,6 +62,10 @@ TEST(FloatManager, FreeIntervalsOfABandBesideFloats) {
   cup_tight.mode = SpaceFillingTight;
   FloatShape cup_padded = cup_through;
   cup_padded.distance = PaddingX4(100, 0, 100, 0);
+  // An outline of too many vertices wraps as its box.
+  FloatShape huge = Box(1, 4000, 1000, 2000, 2000, SpaceFillingThrough);
+  for (size_t i = 0; i <= FloatManager::kMaxOutlineVertices; ++i)
+    huge.outline.push_back({static_cast<Int32>(4000 + i % 2), static_cast<Int32>(1000 + i)});
   // Without three vertices the box counts.
   FloatShape two_points = Box(1, 4000, 1000, 2000, 2000, SpaceFillingThrough);
   two_points.outline = {{4000, 1000}, {6000, 3000}};
@@ -83,6 +87,7 @@ TEST(FloatManager, FreeIntervalsOfABandBesideFloats) {
       {"through: the band reaches the hollow's floor", {cup_through}, 2800, 3200, 0, 10000, {{0, 2000}, {8000, 2000}}},
       {"tight: the hollow stays empty", {cup_tight}, 1000, 1400, 0, 10000, {{0, 2000}, {8000, 2000}}},
       {"an outline of two points is the box", {two_points}, 1500, 1600, 0, 10000, {{0, 4000}, {6000, 4000}}},
+      {"an outline of too many points is the box", {huge}, 1500, 1600, 0, 10000, {{0, 4000}, {6000, 4000}}},
       {"band above the float", {Box(1, 4000, 1000, 2000, 2000)}, 0, 1000, 0, 10000, {{0, 10000}}},
       {"float in the middle", {Box(1, 4000, 1000, 2000, 2000)}, 900, 1400, 0, 10000, {{0, 4000}, {6000, 4000}}},
       {"wrap distance", {padded}, 900, 1400, 0, 10000, {{0, 3600}, {6400, 3600}}},
