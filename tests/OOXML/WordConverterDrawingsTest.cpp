@@ -305,6 +305,11 @@ TEST_F(WordDrawingsTest, TextWrapsTheDrawingsOutline) {
     }
     if (k.outline) EXPECT_LT(leftmost_low, 150) << k.what;
     else EXPECT_GE(leftmost_low, 213) << k.what;
+    // An outline that does not read is said so, and the box stands.
+    const bool odd = std::string(k.what).find("odd") != std::string::npos;
+    bool warned = false;
+    for (const std::string& w : c.result.warnings) warned = warned || w.find("wrap outline") != std::string::npos;
+    EXPECT_EQ(warned, odd) << k.what;
   }
 }
 
