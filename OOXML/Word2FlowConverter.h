@@ -168,6 +168,9 @@ private:
   std::vector<XML::ParserBranchBase*> StyleChain(StringRef style_id, UInt16 type);
 
   Layout::iContentNode* BuildParagraph(XML::ParserBranchBase& p, Layout::iContentNode& into);
+  // A paragraph whose mark is deleted by a tracked change: marked deleted
+  // when changes show, hidden when they do not and nothing of it is left.
+  void MarkDeletedParagraph(XML::ParserBranchBase* p_pr, Layout::SimpleParagraph& para);
   void BuildRunContent(XML::ParserBranchBase& container, Layout::SimpleParagraph& para,
                        const FlowRunProperties& base, Int32 depth);
   void BuildRun(XML::ParserBranchBase& r, Layout::SimpleParagraph& para, const FlowRunProperties& base);

@@ -12,6 +12,7 @@
 #include "Layout/FlowDocument/SimpleTextStyle.h"
 #include "Layout/FlowDocument/StyleManager.h"
 #include "Layout/FlowDocument/TextUtf8.h"
+#include "Layout/FlowDocument/SimpleTrackChangesManager.h"
 #include "Filters/Filter.h"
 #include "Filters/FilterReader.h"
 #include "Layout/FlowDocument/ConversionRunInfo.h"
@@ -121,6 +122,7 @@ Layout::iContentNode* Word2FlowConverter::BuildParagraph(XML::ParserBranchBase& 
   m_last_run = nullptr;
   m_last_page_para = nullptr;
   m_last_page_run = nullptr;
+  MarkDeletedParagraph(p_pr, *para);
   // An empty paragraph is as tall as its mark's font.
   if (para->FirstChild() == nullptr) {
     if (const Element* mark = FirstChild(p_pr, Name::rPr)) {
@@ -147,6 +149,27 @@ Layout::iContentNode* Word2FlowConverter::BuildParagraph(XML::ParserBranchBase& 
     ++m_section_index;
   }
   return para;
+}
+
+void Word2FlowConverter::MarkDeletedParagraph(XML::ParserBranchBase* p_pr, Layout::SimpleParagraph& para) {
+  // A paragraph whose mark is a tracked deletion (or a move's origin).
+  const Element* mark = FirstChild(p_pr, Name::rPr);
+  const Element* deleted = FirstChild(mark, Name::del);
+  const Element* moved = deleted == nullptr ? FirstChild(mark, Name::moveFrom) : nullptr;
+  if (deleted == nullptr && moved == nullptr) return;
+  if (DisplayChangeTracking()) {
+    // Shown with the changes it stays, counted as deleted: list numbers
+    // after it count as in the text after the changes.
+    const Element* change = deleted != nullptr ? deleted : moved;
+    Layout::SimpleTrackChangesManager& changes = m_flowdoc->GetTrackChangesManager();
+    const std::string author = AttributeText(change, "author").value_or("");
+    changes.AddChange(deleted != nullptr ? Layout::kChangeDeletion : Layout::kChangeMovedAway, &para,
+                      changes.GetOrAddAuthor(StringRef(author)), 1);
+  } else if (para.FirstChild() == nullptr) {
+    // As the text stands, one whose content went with it is gone, list
+    // label and all.
+    para.SetFlags(Layout::ElementFlag::kHiddenToo);
+  }
 }
 
 void Word2FlowConverter::BuildRunContent(XML::ParserBranchBase& container, Layout::SimpleParagraph& para,

@@ -163,6 +163,51 @@ TEST_F(WordPartsTest, NumberingLevelsOutside0To8AreSkipped) {
   EXPECT_TRUE(HasWarning(c.result, "outside 0 to 8")) << AllWarnings(c.result);
 }
 
+// A numbered paragraph deleted with its mark: as the text stands it is
+// gone and the next item takes its number; shown with the changes it
+// stays, struck out with the number it had, and the items after it count
+// as in the text after the changes.
+TEST_F(WordPartsTest, DeletedListParagraphsDoNotCount) {
+  const std::string numbering =
+      "<w:abstractNum w:abstractNumId=\"0\"><w:lvl w:ilvl=\"0\"><w:start w:val=\"1\"/><w:numFmt w:val=\"decimal\"/>"
+      "<w:lvlText w:val=\"%1.\"/></w:lvl></w:abstractNum><w:num w:numId=\"1\"><w:abstractNumId w:val=\"0\"/></w:num>";
+  const std::string num = "<w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"1\"/></w:numPr>";
+  const std::string gone = "<w:p><w:pPr>" + num + "<w:rPr><w:del w:id=\"1\" w:author=\"Ann\" w:date=\"2024-01-01T00:00:00Z\"/>"
+                           "</w:rPr></w:pPr><w:del w:id=\"2\" w:author=\"Ann\"><w:r><w:delText>Goneitem</w:delText></w:r>"
+                           "</w:del></w:p>";
+  WordParts parts = BodyOf(Para("Firstitem", num) + gone + Para("Seconditem", num) + Para("Thirditem", num));
+  parts.numbering = numbering;
+  const std::string bytes = WordPackage(parts);
+  for (const bool shown : {false, true}) {
+    Converted c;
+    ConvertBytes(bytes, c, shown ? "{}" : "{\"DisplayChangeTracking\": false}");
+    ASSERT_TRUE(c.result.ok) << c.result.error;
+    const Word* second = c.Find("Seconditem");
+    const Word* third = c.Find("Thirditem");
+    ASSERT_TRUE(second != nullptr && third != nullptr) << c.AllText();
+    // The label on each item's line.
+    const auto label = [&c](const Word* item) {
+      for (const Word& w : c.words)
+        if (w.page == item->page && std::abs(w.y0 - item->y0) < 2 && w.x1 <= item->x0) return w.text;
+      return std::string();
+    };
+    EXPECT_EQ(label(second), "2.") << shown << ": " << c.AllText();
+    EXPECT_EQ(label(third), "3.") << shown << ": " << c.AllText();
+    const Word* deleted = c.Find("Goneitem");
+    EXPECT_EQ(deleted != nullptr, shown) << c.AllText();
+    if (deleted != nullptr) {
+      EXPECT_EQ(label(deleted), "2.") << c.AllText();
+    }
+    // Nothing is left of the deleted item as the text stands: no empty
+    // numbered line between the first and the second item.
+    if (!shown) {
+      const Word* first = c.Find("Firstitem");
+      ASSERT_NE(first, nullptr);
+      EXPECT_NEAR(second->y0 - first->y0, third->y0 - second->y0, 1) << c.AllText();
+    }
+  }
+}
+
 TEST_F(WordPartsTest, RunContent) {
   const struct {
     const char* name;

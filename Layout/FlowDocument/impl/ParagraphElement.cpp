@@ -1,5 +1,7 @@
 #include "Layout/FlowDocument/impl/ParagraphElement.h"
 
+#include "Layout/FlowDocument/impl/NullElement.h"
+
 #include <algorithm>
 
 #include "Layout/FlowDocument/ConversionRunInfo.h"
@@ -796,6 +798,8 @@ std::vector<BuiltLine> MutableParagraph::BreakIntoLines(PaginationCtx& ctx,
 }
 
 iMutableElement* SimpleParagraph::AsMutable(iMutableElement* prev, PaginationCtx& ctx) {
+  // A hidden paragraph (a deleted one, as the text stands) takes no room.
+  if (IsHidden()) return NullElement::Create(ctx, prev, GetNextSibling());
   return MutableParagraph::Create(ctx, prev, this);
 }
 
