@@ -158,8 +158,11 @@ RefRect FloatManager::ClippedExtent(const FloatShape& s) const {
 }
 
 bool FloatManager::HasOutlines() const {
-  for (const FloatShape* s : ActiveFloats())
-    if (UsesOutline(*s)) return true;
+  // Without building the active list: a float of the attempt before that
+  // was placed again counts twice, which a yes-or-no answer does not mind.
+  for (const std::vector<FloatShape>* list : {&m_fixed, &m_current, &m_known})
+    for (const FloatShape& s : *list)
+      if (UsesOutline(s)) return true;
   return false;
 }
 
