@@ -222,7 +222,7 @@ std::vector<FreeInterval> FloatManager::FreeIntervals(Int32 top, Int32 bottom, I
   return out;
 }
 
-Int32 FloatManager::NextFloatEdge(Int32 y, Int32 left, Int32 right) const {
+Int32 FloatManager::NextFloatEdge(Int32 y, Int32 left, Int32 right, bool outline_steps) const {
   Int64 best = -1;
   for (const FloatShape* s : ActiveFloats()) {
     const RefRect e = ClippedExtent(*s);
@@ -232,7 +232,8 @@ Int32 FloatManager::NextFloatEdge(Int32 y, Int32 left, Int32 right) const {
     if (!beside || bottom <= y) continue;
     // Beside an outline the free width changes within the box: try again
     // a little lower.
-    const Int64 edge = UsesOutline(*s) ? std::min<Int64>(bottom, static_cast<Int64>(y) + kOutlineStep) : bottom;
+    const Int64 step = std::max<Int64>(kOutlineStep, e.height / kOutlineStepsPerFloat);
+    const Int64 edge = outline_steps && UsesOutline(*s) ? std::min<Int64>(bottom, static_cast<Int64>(y) + step) : bottom;
     if (best < 0 || edge < best) best = edge;
   }
   return best < 0 ? -1 : Sat(best);

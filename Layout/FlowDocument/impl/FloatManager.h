@@ -88,8 +88,10 @@ public:
   // Free intervals narrower than this (18 pt) take no text.
   static constexpr Int32 kMinInterval = 720;
   // How far a line blocked beside an outline moves down before it asks
-  // again (2 pt): an outline's width changes between its vertices.
+  // again (2 pt, or a 64th of a taller float's height): an outline's width
+  // changes between its vertices.
   static constexpr Int32 kOutlineStep = 80;
+  static constexpr Int32 kOutlineStepsPerFloat = 64;
   // Outlines with more vertices than this wrap as their box: every line
   // beside a float walks its outline's edges.
   static constexpr size_t kMaxOutlineVertices = 1024;
@@ -127,7 +129,8 @@ public:
   // The nearest position below `y` where an obstruction reaching into
   // [left, right) ends (beside an outline, a short step lower, where its
   // width may have changed); -1 when none does.
-  Int32 NextFloatEdge(Int32 y, Int32 left, Int32 right) const;
+  // Without `outline_steps`, outlines count as their boxes.
+  Int32 NextFloatEdge(Int32 y, Int32 left, Int32 right, bool outline_steps = true) const;
   // Below every obstruction of [left, right) that covers the band
   // [top, bottom): the position where the band is clear (top when it is).
   // `side`: 0 every float, 1 floats at the left of `at`, 2 at its right.

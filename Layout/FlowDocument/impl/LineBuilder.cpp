@@ -816,11 +816,11 @@ LineBuilder::Gaps LineBuilder::ComputeGaps(PaginationCtx& ctx, Int32 top, Int32 
   if (!fm.HasFloats() || right <= left) return out;
   const Int32 h = std::max(1, height);
   Int64 y = top;
-  // Each move lands on a float's edge: at most one move per float, and
-  // beside outlines a bounded number of short steps.
-  size_t max_moves = fm.ActiveFloats().size() + 1;
-  if (fm.HasOutlines())
-    max_moves += static_cast<size_t>(std::clamp(max_move / FloatManager::kOutlineStep + 1, 1, 4096));
+  // Each move lands on a float's edge: at most one move per float, after
+  // at most two floats' worth of short steps beside outlines (then the
+  // outlines count as their boxes).
+  const size_t steps = fm.HasOutlines() ? 2 * FloatManager::kOutlineStepsPerFloat : 0;
+  const size_t max_moves = fm.ActiveFloats().size() + 1 + steps;
   for (size_t moves = 0; moves <= max_moves; ++moves) {
     const Int32 band = static_cast<Int32>(std::clamp<Int64>(y, -0x7FFFFFFF, 0x7FFFFFFF));
     std::vector<FreeInterval> gaps =
@@ -831,7 +831,7 @@ LineBuilder::Gaps LineBuilder::ComputeGaps(PaginationCtx& ctx, Int32 top, Int32 
       out.gaps = std::move(gaps);
       return out;
     }
-    const Int32 edge = fm.NextFloatEdge(band, left, right);
+    const Int32 edge = fm.NextFloatEdge(band, left, right, moves < steps);
     if (edge < 0 || edge <= y || edge - static_cast<Int64>(top) > max_move) break;
     y = edge;
   }

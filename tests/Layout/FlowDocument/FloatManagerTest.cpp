@@ -117,7 +117,10 @@ TEST(FloatManager, BesideAnOutlineALineStepsDown) {
   fm.RegisterFloat(wedge);
   EXPECT_TRUE(fm.HasOutlines());
   EXPECT_TRUE(fm.FreeIntervals(0, 400, 0, 10000).empty());
-  EXPECT_EQ(fm.NextFloatEdge(0, 0, 10000), FloatManager::kOutlineStep);
+  // A 64th of the float's height, at least 2 points; without the steps
+  // the outline counts as its box.
+  EXPECT_EQ(fm.NextFloatEdge(0, 0, 10000), std::max(FloatManager::kOutlineStep, 8000 / FloatManager::kOutlineStepsPerFloat));
+  EXPECT_EQ(fm.NextFloatEdge(0, 0, 10000, false), 8000);
   // Stepping down finds room long before the foot: where the hypotenuse
   // leaves at least the narrowest interval free.
   Int32 y = 0;
