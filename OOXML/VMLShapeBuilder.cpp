@@ -483,6 +483,28 @@ std::optional<double> ReadVMLLength(std::string_view text) {
   return std::isfinite(points) ? std::clamp(points, -14400.0, 14400.0) : 0.0;
 }
 
+std::optional<std::vector<std::pair<Int64, Int64>>> ReadVMLWrapCoords(std::string_view text) {
+  std::vector<double> values;
+  size_t start = 0;
+  while (start < text.size()) {
+    const size_t end = std::min(text.find_first_of(" ,", start), text.size());
+    const std::string piece = Trim(text.substr(start, end - start));
+    start = end + 1;
+    if (piece.empty()) continue;
+    char* stop = nullptr;
+    const double v = std::strtod(piece.c_str(), &stop);
+    if (stop == piece.c_str() || *stop != '\0' || !std::isfinite(v)) return std::nullopt;
+    // Far outside the shape is as good as the page's edge.
+    values.push_back(std::clamp(v, -2160000.0, 2160000.0));
+    if (values.size() > 20000) return std::nullopt;
+  }
+  if (values.empty() || values.size() % 2 != 0) return std::nullopt;
+  std::vector<std::pair<Int64, Int64>> points;
+  for (size_t i = 0; i + 1 < values.size(); i += 2)
+    points.emplace_back(static_cast<Int64>(values[i]), static_cast<Int64>(values[i + 1]));
+  return points;
+}
+
 std::map<std::string, std::string> ReadVMLStyle(std::string_view style) {
   std::map<std::string, std::string> out;
   size_t start = 0;

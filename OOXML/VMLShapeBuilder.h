@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "Common/Types.h"
@@ -40,6 +41,11 @@ std::map<std::string, std::string> ReadVMLStyle(std::string_view style);
 std::optional<UInt32> ReadVMLColor(std::string_view text);
 // A VML fraction ("0.5", "50%", "32768f" in 1/65536) clamped to [0, 1].
 std::optional<double> ReadVMLFraction(std::string_view text);
+
+// A shape's wrap outline ("wrapcoords": x y pairs separated by spaces, in
+// 21600ths of the shape's width and height) as its points, at most 10,000;
+// nullopt for an empty text, an odd count or a piece that is not a number.
+std::optional<std::vector<std::pair<Int64, Int64>>> ReadVMLWrapCoords(std::string_view text);
 
 // The box (left, top, width, height in points) a v:line's ends or a
 // v:polyline's points span, in the space its position is given in; nullopt

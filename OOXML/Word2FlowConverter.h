@@ -168,6 +168,13 @@ private:
   std::vector<XML::ParserBranchBase*> StyleChain(StringRef style_id, UInt16 type);
 
   Layout::iContentNode* BuildParagraph(XML::ParserBranchBase& p, Layout::iContentNode& into);
+  // A paragraph whose mark is deleted by a tracked change: marked deleted
+  // when changes show, hidden when they do not and nothing of it is left.
+  void MarkDeletedParagraph(XML::ParserBranchBase* p_pr, Layout::SimpleParagraph& para);
+  // Tracked inserted, deleted or moved run content (kind: the change's),
+  // in runs of its own that carry the change.
+  void BuildChangedRunContent(XML::ParserBranchBase& change, Layout::SimpleParagraph& para,
+                              const FlowRunProperties& base, Int32 depth, UInt8 kind);
   void BuildRunContent(XML::ParserBranchBase& container, Layout::SimpleParagraph& para,
                        const FlowRunProperties& base, Int32 depth);
   void BuildRun(XML::ParserBranchBase& r, Layout::SimpleParagraph& para, const FlowRunProperties& base);

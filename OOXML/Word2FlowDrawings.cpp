@@ -384,6 +384,19 @@ Layout::SimpleFixedContentElement* Word2FlowConverter::AddDrawingHolder(Layout::
     f->SetWidth(width);
     f->SetHeight(height);
     for (int side = 0; side < 4; ++side) f->SetExtraOuterPadding(side, std::max(0, EmuToFwips(anchor.distances[side])));
+    if (anchor.wrap.side == "left") f->SetWrapSide(Layout::FloatWrapLeft);
+    else if (anchor.wrap.side == "right") f->SetWrapSide(Layout::FloatWrapRight);
+    else if (anchor.wrap.side == "largest") f->SetWrapSide(Layout::FloatWrapLargest);
+    const bool outline = anchor.wrap.kind == FlowWordDrawingWrap::kTight || anchor.wrap.kind == FlowWordDrawingWrap::kThrough;
+    if (outline && anchor.wrap.polygon.size() >= 3) {
+      // The wrap polygon is in 21600ths of the drawing's box.
+      std::vector<Layout::PolygonVertex> vertices;
+      vertices.reserve(anchor.wrap.polygon.size());
+      for (const auto& [x, y] : anchor.wrap.polygon)
+        vertices.push_back({RoundToInt32(static_cast<double>(x) * width / 21600.0),
+                            RoundToInt32(static_cast<double>(y) * height / 21600.0)});
+      f->SetBoundingPolygonVertices(vertices.data(), static_cast<UInt32>(vertices.size()));
+    }
     if (anchor.simple_position) {
       f->SetHorizontalRange(Layout::PageArea::Page);
       f->SetVerticalRange(Layout::PageArea::Page);
@@ -694,6 +707,14 @@ void Word2FlowConverter::BuildVmlDrawing(XML::ParserBranchBase& pict, Layout::Si
                              : type == "through"    ? FlowWordDrawingWrap::kThrough
                              : type == "none"       ? FlowWordDrawingWrap::kNone
                                                     : FlowWordDrawingWrap::kSquare;
+          const std::string side = AttributeText(wrap, "side").value_or("");
+          if (side == "left" || side == "right" || side == "largest") anchor.wrap.side = side;
+          const std::string coords = AttributeText(shape, "wrapcoords").value_or("");
+          const bool outline = anchor.wrap.kind == FlowWordDrawingWrap::kTight || anchor.wrap.kind == FlowWordDrawingWrap::kThrough;
+          if (outline && !coords.empty()) {
+            if (auto points = ReadVMLWrapCoords(coords)) anchor.wrap.polygon = std::move(*points);
+            else Warn("A VML shape's wrap outline does not read; text wraps its box");
+          }
         }
         const auto z = style.find("z-index");
         if (z != style.end()) {

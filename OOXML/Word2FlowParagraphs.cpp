@@ -12,6 +12,7 @@
 #include "Layout/FlowDocument/SimpleTextStyle.h"
 #include "Layout/FlowDocument/StyleManager.h"
 #include "Layout/FlowDocument/TextUtf8.h"
+#include "Layout/FlowDocument/SimpleTrackChangesManager.h"
 #include "Filters/Filter.h"
 #include "Filters/FilterReader.h"
 #include "Layout/FlowDocument/ConversionRunInfo.h"
@@ -121,6 +122,7 @@ Layout::iContentNode* Word2FlowConverter::BuildParagraph(XML::ParserBranchBase& 
   m_last_run = nullptr;
   m_last_page_para = nullptr;
   m_last_page_run = nullptr;
+  MarkDeletedParagraph(p_pr, *para);
   // An empty paragraph is as tall as its mark's font.
   if (para->FirstChild() == nullptr) {
     if (const Element* mark = FirstChild(p_pr, Name::rPr)) {
@@ -147,6 +149,27 @@ Layout::iContentNode* Word2FlowConverter::BuildParagraph(XML::ParserBranchBase& 
     ++m_section_index;
   }
   return para;
+}
+
+void Word2FlowConverter::MarkDeletedParagraph(XML::ParserBranchBase* p_pr, Layout::SimpleParagraph& para) {
+  // A paragraph whose mark is a tracked deletion (or a move's origin).
+  const Element* mark = FirstChild(p_pr, Name::rPr);
+  const Element* deleted = FirstChild(mark, Name::del);
+  const Element* moved = deleted == nullptr ? FirstChild(mark, Name::moveFrom) : nullptr;
+  if (deleted == nullptr && moved == nullptr) return;
+  if (DisplayChangeTracking()) {
+    // Shown with the changes it stays, counted as deleted: list numbers
+    // after it count as in the text after the changes.
+    const Element* change = deleted != nullptr ? deleted : moved;
+    Layout::SimpleTrackChangesManager& changes = m_flowdoc->GetTrackChangesManager();
+    const std::string author = AttributeText(change, "author").value_or("");
+    changes.AddChange(deleted != nullptr ? Layout::kChangeDeletion : Layout::kChangeMovedAway, &para,
+                      changes.GetOrAddAuthor(StringRef(author)), 1);
+  } else if (para.FirstChild() == nullptr) {
+    // As the text stands, one whose content went with it is gone, list
+    // label and all.
+    para.SetFlags(Layout::ElementFlag::kHiddenToo);
+  }
 }
 
 void Word2FlowConverter::BuildRunContent(XML::ParserBranchBase& container, Layout::SimpleParagraph& para,
@@ -225,6 +248,8 @@ void Word2FlowConverter::BuildRunContent(XML::ParserBranchBase& container, Layou
       if (f == nullptr || !f->m_instr.IsSet() || !ComputesResult(f->m_instr.Get(), locked) ||
           !EmitFieldResult(para, f->m_instr.Get(), StringRef(cached), RunProperties(first_run, base)))
         BuildRunContent(*c, para, base, depth + 1);
+    } else if ((id == Name::ins || id == Name::moveTo) && DisplayChangeTracking()) {
+      BuildChangedRunContent(*c, para, base, depth, id == Name::ins ? Layout::kChangeInsertion : Layout::kChangeMovedHere);
     } else if (id == Name::fldSimple || id == Name::ins || id == Name::moveTo || IsRunWrapper(c)) {
       BuildRunContent(*c, para, base, depth + 1);
     } else if (id == Name::del || id == Name::moveFrom) {
@@ -232,7 +257,8 @@ void Word2FlowConverter::BuildRunContent(XML::ParserBranchBase& container, Layou
         FlowRunProperties struck = base;
         struck.m_strike = true;
         struck.m_set_mask_a |= FlowRunProperties::kSetStrike;
-        BuildRunContent(*c, para, struck, depth + 1);
+        BuildChangedRunContent(*c, para, struck, depth,
+                               id == Name::del ? Layout::kChangeDeletion : Layout::kChangeMovedAway);
       }
     } else if (id == Name::sdt) {
       BuildSDTRun(*c, para, base, depth + 1);
@@ -253,6 +279,22 @@ FlowRunProperties Word2FlowConverter::RunProperties(Element* r, const FlowRunPro
   if (!char_style.IsEmpty()) props.MergeFrom(CharacterStyleProperties(char_style));
   FlowRunBuilder::ReadRunProperties(r_pr, props, &m_theme_fonts);
   return props;
+}
+
+void Word2FlowConverter::BuildChangedRunContent(XML::ParserBranchBase& change, Layout::SimpleParagraph& para,
+                                                const FlowRunProperties& base, Int32 depth, UInt8 kind) {
+  // The changed text gets runs of its own, each carrying the change, so
+  // the page marks it as Word does (a move as a move).
+  Layout::iContentElement* before = para.LastChild();
+  m_last_run = nullptr;
+  BuildRunContent(change, para, base, depth + 1);
+  m_last_run = nullptr;
+  Layout::iContentElement* first = before != nullptr ? before->GetNextSibling() : para.FirstChild();
+  if (first == nullptr) return;
+  Layout::SimpleTrackChangesManager& changes = m_flowdoc->GetTrackChangesManager();
+  const Layout::iAuthor* author = changes.GetOrAddAuthor(StringRef(AttributeText(&change, "author").value_or("")));
+  for (Layout::iContentElement* e = first; e != nullptr; e = e->GetNextSibling()) changes.AddChange(kind, e, author, 1);
+  m_flowdoc->SetTrackedChangeDisplayMode(2);
 }
 
 void Word2FlowConverter::EmitText(Layout::SimpleParagraph& para, const FlowRunProperties& props, StringRef text) {

@@ -812,6 +812,8 @@ void ElementDeserializer::ReadTrackedChanges(Frame& f) {
     auto date = f.numbers.find(prefix + "Date");
     if (author == f.texts.end() && date == f.numbers.end()) continue;
     TrackedChangeDeserializer reader(doc->GetTrackChangesManager(), *f.element, place.kind);
+    if (auto type = f.numbers.find(prefix + "Type"); type != f.numbers.end())
+      reader.SetProperty(1, PropertyValue::Number(type->second));
     if (author != f.texts.end()) reader.SetProperty(168, PropertyValue::Text(StringRef(author->second)));
     if (date != f.numbers.end()) reader.SetProperty(169, PropertyValue::Number(date->second));
     reader.Finish();

@@ -839,13 +839,18 @@ void SimpleParagraph::RemoveListItemInfo() {
   m_list_item.reset();
 }
 
-std::string SimpleParagraph::GetDisplayNumberText() {
+std::string SimpleParagraph::GetDisplayNumberText(bool marks) {
   if (!m_list_item || m_list_item->list == nullptr) return std::string();
   m_list_item->list->Renumber();
   StringRef separator;
   iListStyle* style = m_list_item->list->GetListStyle().Resolve();
   if (style != nullptr && m_list_item->level < static_cast<Int32>(style->GetLevelCount())) {
     separator = style->GetLevel(m_list_item->level).GetSeparator();
+  }
+  if (!marks) {
+    std::string out = m_list_item->label;
+    out.append(separator.Data() != nullptr ? separator.Data() : "", separator.Size());
+    return out;
   }
   return Layout::GetDisplayNumberText(*m_list_item, separator);
 }
@@ -1069,6 +1074,7 @@ void SimpleList::RemoveMember(SimpleParagraph* p) {
 void SimpleList::Renumber() {
   if (m_dirty) {
     m_counters.clear();
+    m_original.clear();
     m_numbered = 0;
     m_dirty = false;
     SortMembers();
@@ -1082,34 +1088,77 @@ void SimpleList::Renumber() {
   auto restart_of = [&](Int32 level) -> Int32 {
     return level < level_count ? style->GetLevel(level).GetRestartLevel() : level - 1;
   };
+  // With tracked changes two counts run: the numbers after the changes and
+  // those before them. A deleted item (or a move's origin) counts only
+  // before, an inserted one (or a move's destination) only after, so the
+  // document shown as final numbers on without the deleted items.
+  const SimpleFlowDocument* doc = m_members.empty() ? nullptr : m_members.front()->GetDocument();
+  const SimpleTrackChangesManager* changes = doc != nullptr ? doc->FindTrackChangesManager() : nullptr;
+  if (changes != nullptr && !changes->HasChanges()) changes = nullptr;
+  if ((changes != nullptr) != m_with_changes) {
+    // The first change (or the last one gone): count everything again.
+    m_counters.clear();
+    m_original.clear();
+    m_numbered = 0;
+    m_with_changes = changes != nullptr;
+  }
+  // One step of a count for an item at level L: the counts of its level
+  // and the levels below it as the pattern shows them.
+  const auto advance = [&](std::vector<std::pair<Int32, bool>>& counters, Int32 L, bool restart) {
+    while (static_cast<Int32>(counters.size()) < std::max(level_count, L + 1)) {
+      counters.emplace_back(start_of(static_cast<Int32>(counters.size())), false);
+    }
+    if (restart) counters[L] = {start_of(L), false};
+    if (counters[L].second && counters[L].first < 2147483647) ++counters[L].first;
+    counters[L].second = true;
+    for (Int32 j = 0; j < L; ++j) counters[j].second = true;
+    for (Int32 j = L + 1; j < static_cast<Int32>(counters.size()); ++j) {
+      if (restart_of(j) >= L) counters[j] = {start_of(j), false};
+    }
+  };
+  const auto label_of = [&](const std::vector<std::pair<Int32, bool>>& counters, Int32 L, const SimpleParagraph& p) {
+    // The label from the level's pattern, in the words of the paragraph's
+    // locale.
+    if (L >= level_count) return std::string();
+    std::vector<Int32> values(static_cast<size_t>(L) + 1);
+    for (Int32 j = 0; j <= L; ++j)
+      values[static_cast<size_t>(j)] =
+          j < static_cast<Int32>(counters.size()) ? counters[static_cast<size_t>(j)].first : start_of(j);
+    const iParagraphStyle* ps = p.GetParagraphStyle();
+    return style->ComposeLabel(L, values.data(), static_cast<UInt32>(values.size()),
+                               ps != nullptr ? ps->GetLocale() : StringRef(), false);
+  };
   for (; m_numbered < m_members.size(); ++m_numbered) {
-    ListItemInfo* item = m_members[m_numbered]->GetListItemInfo();
-    if (item == nullptr || item->skip_numbering || (m_members[m_numbered]->GetFlags() & ElementFlag::kHiddenToo) != 0) {
+    SimpleParagraph* member = m_members[m_numbered];
+    ListItemInfo* item = member->GetListItemInfo();
+    if (item == nullptr || item->skip_numbering || (member->GetFlags() & ElementFlag::kHiddenToo) != 0) {
       continue;
     }
     item->previous_label.clear();
     item->change_mark = 0;
     // Levels are bounded by the list style's own limit.
     Int32 L = std::min(item->level, 4096);
-    while (static_cast<Int32>(m_counters.size()) < std::max(level_count, L + 1)) {
-      m_counters.emplace_back(start_of(static_cast<Int32>(m_counters.size())), false);
+    if (changes == nullptr) {
+      advance(m_counters, L, item->restart);
+      item->label = label_of(m_counters, L, *member);
+      continue;
     }
-    if (item->restart) m_counters[L] = {start_of(L), false};
-    if (m_counters[L].second && m_counters[L].first < 2147483647) ++m_counters[L].first;
-    m_counters[L].second = true;
-    for (Int32 j = 0; j < L; ++j) m_counters[j].second = true;
-    for (Int32 j = L + 1; j < static_cast<Int32>(m_counters.size()); ++j) {
-      if (restart_of(j) >= L) m_counters[j] = {start_of(j), false};
-    }
-    // The label from the level's pattern, in the words of the paragraph's
-    // locale.
-    item->label.clear();
-    if (L < level_count) {
-      std::vector<Int32> values(static_cast<size_t>(L) + 1);
-      for (Int32 j = 0; j <= L; ++j) values[static_cast<size_t>(j)] = m_counters[static_cast<size_t>(j)].first;
-      const iParagraphStyle* ps = m_members[m_numbered]->GetParagraphStyle();
-      item->label = style->ComposeLabel(L, values.data(), static_cast<UInt32>(values.size()),
-                                        ps != nullptr ? ps->GetLocale() : StringRef(), false);
+    const iTrackedChange* deleted = changes->GetDeletion(member);
+    const iTrackedChange* inserted = changes->GetInsertion(member);
+    const bool gone = deleted != nullptr && deleted->IsHidden(1);
+    const bool added = inserted != nullptr && inserted->IsHidden(0);
+    if (!added) advance(m_original, L, item->restart);
+    if (!gone) advance(m_counters, L, item->restart);
+    if (gone) {
+      item->label = label_of(added ? m_counters : m_original, L, *member);
+      item->change_mark = 2;
+    } else if (added) {
+      item->label = label_of(m_counters, L, *member);
+      item->change_mark = 1;
+    } else {
+      item->label = label_of(m_counters, L, *member);
+      std::string before = label_of(m_original, L, *member);
+      if (before != item->label) item->previous_label = std::move(before);
     }
   }
 }

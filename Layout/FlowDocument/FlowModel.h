@@ -456,7 +456,9 @@ public:
   ListItemInfo* GetListItemInfo() const { return m_list_item.get(); }
   // The label from the list's numbering (renumbers the list when needed).
   std::string GetListLabel();
-  std::string GetDisplayNumberText();
+  // The label with its separator; with `marks`, the tracked-change marks
+  // around it ("~before~_", "_", "~"). The page shows it without them.
+  std::string GetDisplayNumberText(bool marks = true);
 
   // A flag set once by the converters and kept by copies, and four setting
   // bytes stored for them as given.
@@ -741,6 +743,10 @@ private:
   // Members numbered so far: an appended item only extends the numbering.
   size_t m_numbered = 0;
   std::vector<std::pair<Int32, bool>> m_counters;
+  // The counts before tracked changes (with changes only).
+  std::vector<std::pair<Int32, bool>> m_original;
+  // Whether the counts so far were made with tracked changes.
+  bool m_with_changes = false;
 };
 
 class SimpleListManager {

@@ -117,6 +117,7 @@ void SimpleFloatingBox::CopyFrom(const SimpleFloatingBox& o) {
   m_page_spanning = o.m_page_spanning;
   m_nested_local = o.m_nested_local;
   m_size[0] = o.m_size[0], m_size[1] = o.m_size[1];
+  m_wrap_side = o.m_wrap_side;
 }
 
 iContentElement* SimpleFloatingBox::CloneInto(iContentNode& target, UInt32 options, Int32 mode, Where where,
@@ -175,6 +176,8 @@ void SimpleFloatingBox::WriteRecord(KeyValueSerializerBase& w, UInt32 options, S
   w.Put(StringRef("IsBehindText"), m_behind);
   if (m_size[0] != 0) w.Put(GetPropertyName(PropertyKey::kWidth), m_size[0]);
   if (m_size[1] != 0) w.Put(GetPropertyName(PropertyKey::kHeight), m_size[1]);
+  // Only a one-sided wrap is written: most floats take text on both sides.
+  if (m_wrap_side != FloatWrapBothSides) w.Put(StringRef("WrapSide"), static_cast<Int32>(m_wrap_side));
   WriteNodeStyleRecord(*this, w, ctx);
   WriteElementTail(*this, w, options & ~1u);
 }
@@ -210,6 +213,7 @@ bool SimpleFloatingBox::ReadKey(StringRef key, const PropertyValue& v) {
   else if (key == StringRef("IsBehindText")) m_behind = Flag(v);
   else if (key == GetPropertyName(PropertyKey::kWidth)) SetWidth(PropertyToInt32(v));
   else if (key == GetPropertyName(PropertyKey::kHeight)) SetHeight(PropertyToInt32(v));
+  else if (key == StringRef("WrapSide")) SetWrapSide(static_cast<UInt8>(std::clamp(PropertyToInt32(v), 0, 255)));
   else return false;
   return true;
 }

@@ -78,6 +78,15 @@ struct PolygonVertex {
   friend bool operator==(const PolygonVertex&, const PolygonVertex&) = default;
 };
 
+// The sides of a float text may take: both, only its left or its right,
+// or the wider of the two free sides of each line.
+enum FloatWrapSide : UInt8 {
+  FloatWrapBothSides = 0,
+  FloatWrapLeft = 1,
+  FloatWrapRight = 2,
+  FloatWrapLargest = 3,
+};
+
 // A vertex list; the list exists from its first write.
 class SimplePolygon {
 public:
@@ -162,6 +171,9 @@ public:
   Int32 GetHeight() const { return m_size[1]; }
   void SetWidth(Int32 w) { m_size[0] = std::max(0, w); }
   void SetHeight(Int32 h) { m_size[1] = std::max(0, h); }
+  // Where text goes beside the float (FloatWrapSide).
+  UInt8 GetWrapSide() const { return m_wrap_side; }
+  void SetWrapSide(UInt8 side) { m_wrap_side = side <= FloatWrapLargest ? side : static_cast<UInt8>(FloatWrapBothSides); }
   // Obstructs the text flow (every mode but "none").
   bool Obstructs() const { return m_space_filling != SpaceFillingNone; }
 
@@ -182,6 +194,7 @@ private:
   bool m_page_spanning = false;
   bool m_nested_local = false;
   Int32 m_size[2] = {0, 0};
+  UInt8 m_wrap_side = FloatWrapBothSides;
 };
 
 // Where an image's bytes may come from when it names a file or a URL

@@ -13,6 +13,7 @@ namespace {
 StringRef Key(UInt16 id) { return GetPropertyName(id); }
 constexpr UInt16 kAuthorKey = 168;
 constexpr UInt16 kDateKey = 169;
+constexpr UInt16 kTypeKey = 1;
 constexpr UInt16 kListInfoKey = 124;
 constexpr UInt16 kPrePostKey = 199;
 
@@ -28,6 +29,11 @@ void iTrackedChange::Serialize(KeyValueSerializerBase& w, UInt32 options) const 
   const iAuthor* author = GetAuthor();
   w.Put(Key(kAuthorKey), author != nullptr ? author->GetName() : StringRef(""));
   w.Put(Key(kDateKey), GetDate());
+}
+
+void Moved::Serialize(KeyValueSerializerBase& w, UInt32 options) const {
+  iTrackedChange::Serialize(w, options);
+  w.Put(Key(kTypeKey), static_cast<Int32>(GetType()));
 }
 
 // Insertions and moves here are new text: hidden in the view before the
@@ -174,6 +180,12 @@ bool SimpleTrackChangesManager::IsUnchangedOrInsertedBy(const iContentElement* e
 iTrackedChange* SimpleTrackChangesManager::StoreChange(iContentElement* e, std::unique_ptr<iTrackedChange> change) {
   if (e == nullptr || !change) return nullptr;
   e->SetFlags(ElementFlag::kChanged);
+  // A list item's numbers count with its changes.
+  if (IsA(e, ElementKind::kParagraph)) {
+    if (ListItemInfo* info = static_cast<SimpleParagraph*>(e)->GetListItemInfo()) {
+      if (info->list != nullptr) info->list->SetDirty();
+    }
+  }
   std::unique_ptr<iTrackedChange>& place = m_changes[e].slot[PlaceOf(change->GetType())];
   if (place.get() != change.get()) place = std::move(change);
   else change.release();  // the very change already stored

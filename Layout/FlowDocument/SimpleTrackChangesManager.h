@@ -79,6 +79,9 @@ public:
   using TrackedChangeBase::TrackedChangeBase;
   bool IsHidden(Int32 view) const override;
   void ApplyStyle(iTextStyle& style) const override;
+  // "Author", "Date" and "Type" (1, the kind): without the kind a move
+  // would read back as the insertion or deletion its place holds.
+  void Serialize(KeyValueSerializerBase& w, UInt32 options) const override;
 };
 
 // A property change (5): the element's list membership before the change

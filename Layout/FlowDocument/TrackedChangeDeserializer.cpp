@@ -38,6 +38,15 @@ TrackedChangeDeserializer::~TrackedChangeDeserializer() = default;
 bool TrackedChangeDeserializer::SetProperty(UInt16 id, const PropertyValue& value) {
   if (mp_manager == nullptr) return false;
   switch (id) {
+    case 1: {  // Type: a move, read at the place its kind belongs to
+      const double k = value.AsNumber();
+      const bool here = k == static_cast<double>(kChangeMovedHere), away = k == static_cast<double>(kChangeMovedAway);
+      // Any other kind is not this reader's: its place's kind stands.
+      if (here && m_kind == kChangeInsertion) m_kind = kChangeMovedHere;
+      else if (away && m_kind == kChangeDeletion) m_kind = kChangeMovedAway;
+      else return false;
+      return true;
+    }
     case 168:  // Author
       mp_author = mp_manager->GetOrAddAuthor(value.AsText());
       return true;
@@ -66,6 +75,12 @@ iTrackedChange* TrackedChangeDeserializer::Finish() {
   iTrackedChange* existing = nullptr;
   if (m_kind == kChangeInsertion) existing = mp_manager->GetInsertion(mp_element);
   else if (m_kind == kChangeDeletion) existing = mp_manager->GetDeletion(mp_element);
+  else if (m_kind == kChangeMovedHere || m_kind == kChangeMovedAway) {
+    // Only a move of the same kind lends what was not read.
+    iTrackedChange* placed =
+        m_kind == kChangeMovedHere ? mp_manager->GetInsertion(mp_element) : mp_manager->GetDeletion(mp_element);
+    if (placed != nullptr && placed->GetType() == m_kind) existing = placed;
+  }
   else if (m_kind == kChangeProperties) existing = mp_manager->GetPropertyChange(mp_element);
   if (existing == nullptr && (mp_author == nullptr || m_date == 0)) return nullptr;
   const iAuthor* author = mp_author != nullptr ? mp_author : existing->GetAuthor();

@@ -47,7 +47,8 @@ class TrackedChangeDeserializer : public iSettableProperties {
 public:
   explicit TrackedChangeDeserializer(iListItemChange& change);
   // One change of `kind` (1 insertion, 2 deletion, 5 property change; 3
-  // and 4 for moves) of `element`: "Author" (168), "Date" (169) and
+  // and 4 for moves) of `element`: "Type" (1; 4 at the insertion place and
+  // 3 at the deletion place read a move), "Author" (168), "Date" (169) and
   // "PreAndPostSerialized" (199, indexes 0 and 1, the properties before and
   // after). Finish makes the change, taking what was not read from the
   // element's existing change of that kind; a new change needs an author

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -233,6 +234,25 @@ TEST_F(VMLShapesTest, AWordShapesTextKeepsToItsGeometrysTextRectangle) {
     ASSERT_NE(w, nullptr) << c.AllText();
     EXPECT_NEAR(w->x0, k.x0, 2);
   }
+}
+
+TEST(VMLValues, WrapCoordsArePairsOfNumbers) {
+  using Points = std::vector<std::pair<Int64, Int64>>;
+  struct Case {
+    const char* text;
+    std::optional<Points> want;
+  };
+  const Case cases[] = {
+      {"0 0 21600 0 0 21600", Points{{0, 0}, {21600, 0}, {0, 21600}}},
+      {" -225  0 21600 21375.7 ", Points{{-225, 0}, {21600, 21375}}},
+      {"1,2,3,4", Points{{1, 2}, {3, 4}}},
+      {"1e300 -1e300", Points{{2160000, -2160000}}},
+      {"", std::nullopt},
+      {"0 0 21600", std::nullopt},
+      {"0 0 x 5", std::nullopt},
+      {"0 0 10pt 5", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ReadVMLWrapCoords(c.text), c.want) << c.text;
 }
 
 TEST(VMLValues, EllipsePointsFromAnglesSnapAndComputeByModeAndTurn) {

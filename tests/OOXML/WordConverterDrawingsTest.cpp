@@ -239,6 +239,138 @@ TEST_F(WordDrawingsTest, TextBoxesThatFitTheirTextGrowToIt) {
   }
 }
 
+// A drawing whose wrap follows its outline: a triangle wide at its top
+// (the float's top-left half), 2 inches square at the column's top-left.
+// Lines beside it start where the outline leaves room at their height,
+// further left as they go down; with a square wrap they keep right of the
+// box. DrawingML's wrap polygon and VML's wrapcoords say the same.
+TEST_F(WordDrawingsTest, TextWrapsTheDrawingsOutline) {
+  if (!HasTool("pdftotext")) GTEST_SKIP() << "pdftotext is not installed";
+  const std::string polygon =
+      "<wp:wrapPolygon edited=\"0\"><wp:start x=\"0\" y=\"0\"/><wp:lineTo x=\"21600\" y=\"0\"/>"
+      "<wp:lineTo x=\"0\" y=\"21600\"/><wp:lineTo x=\"0\" y=\"0\"/></wp:wrapPolygon>";
+  const auto dml = [](const std::string& wrap) {
+    return "<w:r><w:drawing><wp:anchor xmlns:wp=\"http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing\" "
+           "distT=\"0\" distB=\"0\" distL=\"0\" distR=\"0\" simplePos=\"0\" behindDoc=\"0\" relativeHeight=\"1\">"
+           "<wp:simplePos x=\"0\" y=\"0\"/><wp:positionH relativeFrom=\"column\"><wp:posOffset>0</wp:posOffset>"
+           "</wp:positionH><wp:positionV relativeFrom=\"paragraph\"><wp:posOffset>0</wp:posOffset></wp:positionV>"
+           "<wp:extent cx=\"1828800\" cy=\"1828800\"/>" + wrap + "<wp:docPr id=\"1\" name=\"t\"/>"
+           "<a:graphic xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\"><a:graphicData "
+           "uri=\"http://schemas.microsoft.com/office/word/2010/wordprocessingShape\"><wps:wsp "
+           "xmlns:wps=\"http://schemas.microsoft.com/office/word/2010/wordprocessingShape\"><wps:spPr><a:xfrm>"
+           "<a:off x=\"0\" y=\"0\"/><a:ext cx=\"1828800\" cy=\"1828800\"/></a:xfrm><a:prstGeom prst=\"rect\"/>"
+           "<a:noFill/></wps:spPr><wps:bodyPr/></wps:wsp></a:graphicData></a:graphic></wp:anchor></w:drawing></w:r>";
+  };
+  const auto vml = [](const std::string& type, const std::string& coords) {
+    return "<w:r><w:pict><v:rect xmlns:v=\"urn:schemas-microsoft-com:vml\" "
+           "xmlns:w10=\"urn:schemas-microsoft-com:office:word\" style=\"position:absolute;margin-left:0;"
+           "margin-top:0;width:144pt;height:144pt;mso-position-horizontal-relative:column;"
+           "mso-position-vertical-relative:paragraph\" filled=\"f\" stroked=\"f\"" +
+           (coords.empty() ? std::string() : " wrapcoords=\"" + coords + "\"") + "><w10:wrap type=\"" + type +
+           "\"/></v:rect></w:pict></w:r>";
+  };
+  struct Case {
+    const char* what;
+    std::string drawing;
+    bool outline;
+  };
+  const Case cases[] = {
+      {"DrawingML, tight", dml("<wp:wrapTight wrapText=\"bothSides\" distL=\"0\" distR=\"0\">" + polygon + "</wp:wrapTight>"), true},
+      {"DrawingML, through", dml("<wp:wrapThrough wrapText=\"bothSides\" distL=\"0\" distR=\"0\">" + polygon + "</wp:wrapThrough>"), true},
+      {"DrawingML, square", dml("<wp:wrapSquare wrapText=\"bothSides\"/>"), false},
+      {"VML, tight", vml("tight", "0 0 21600 0 0 21600 0 0"), true},
+      {"VML, square", vml("square", "0 0 21600 0 0 21600 0 0"), false},
+      {"VML, tight with an odd count", vml("tight", "0 0 21600 0 0"), false},
+  };
+  std::string text;
+  for (int i = 0; i < 160; ++i) text.append(1, 'w').append(std::to_string(i)).append(1, ' ');
+  for (const Case& k : cases) {
+    WordParts parts;
+    parts.body = "<w:p>" + k.drawing + "<w:r><w:t xml:space=\"preserve\">" + text + "</w:t></w:r></w:p>"
+                 "<w:sectPr><w:pgSz w:w=\"12240\" w:h=\"15840\"/><w:pgMar w:top=\"1440\" w:right=\"1440\" "
+                 "w:bottom=\"1440\" w:left=\"1440\"/></w:sectPr>";
+    Converted c;
+    ConvertBytes(WordPackage(parts), c);
+    ASSERT_TRUE(c.result.ok) << k.what << ": " << c.result.error;
+    // Every word once, in order.
+    EXPECT_EQ(c.AllText(), text) << k.what;
+    // The float spans x 72..216 and y 72..216; its outline leaves x from
+    // 72 + (216 - y) free at height y.
+    double leftmost_low = 1e9;
+    for (const Word& w : c.words) {
+      if (w.y1 <= 72 || w.y0 >= 216) continue;
+      const double blocked = k.outline ? 72 + (216 - w.y0) : 216;
+      EXPECT_GE(w.x0, std::min(216.0, blocked) - 3) << k.what << ": " << w.text << " at " << w.x0 << ", " << w.y0;
+      if (w.y0 > 160) leftmost_low = std::min(leftmost_low, w.x0);
+    }
+    if (k.outline) EXPECT_LT(leftmost_low, 150) << k.what;
+    else EXPECT_GE(leftmost_low, 213) << k.what;
+    // An outline that does not read is said so, and the box stands.
+    const bool odd = std::string(k.what).find("odd") != std::string::npos;
+    bool warned = false;
+    for (const std::string& w : c.result.warnings) warned = warned || w.find("wrap outline") != std::string::npos;
+    EXPECT_EQ(warned, odd) << k.what;
+  }
+}
+
+// A float that takes text on one side only: Word's wrapText and VML's
+// side. The float stands at the column's right part (x 324..468 of 72..540).
+TEST_F(WordDrawingsTest, OneSidedWrapsLeaveTheOtherSideEmpty) {
+  if (!HasTool("pdftotext")) GTEST_SKIP() << "pdftotext is not installed";
+  const auto dml = [](const std::string& side) {
+    return "<w:r><w:drawing><wp:anchor xmlns:wp=\"http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing\" "
+           "distT=\"0\" distB=\"0\" distL=\"0\" distR=\"0\" simplePos=\"0\" behindDoc=\"0\" relativeHeight=\"1\">"
+           "<wp:simplePos x=\"0\" y=\"0\"/><wp:positionH relativeFrom=\"column\"><wp:posOffset>3200400</wp:posOffset>"
+           "</wp:positionH><wp:positionV relativeFrom=\"paragraph\"><wp:posOffset>0</wp:posOffset></wp:positionV>"
+           "<wp:extent cx=\"1828800\" cy=\"1828800\"/><wp:wrapSquare wrapText=\"" + side + "\"/><wp:docPr id=\"1\" name=\"t\"/>"
+           "<a:graphic xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\"><a:graphicData "
+           "uri=\"http://schemas.microsoft.com/office/word/2010/wordprocessingShape\"><wps:wsp "
+           "xmlns:wps=\"http://schemas.microsoft.com/office/word/2010/wordprocessingShape\"><wps:spPr><a:xfrm>"
+           "<a:off x=\"0\" y=\"0\"/><a:ext cx=\"1828800\" cy=\"1828800\"/></a:xfrm><a:prstGeom prst=\"rect\"/>"
+           "<a:noFill/></wps:spPr><wps:bodyPr/></wps:wsp></a:graphicData></a:graphic></wp:anchor></w:drawing></w:r>";
+  };
+  const auto vml = [](const std::string& side) {
+    return "<w:r><w:pict><v:rect xmlns:v=\"urn:schemas-microsoft-com:vml\" "
+           "xmlns:w10=\"urn:schemas-microsoft-com:office:word\" style=\"position:absolute;margin-left:252pt;"
+           "margin-top:0;width:144pt;height:144pt;mso-position-horizontal-relative:column;"
+           "mso-position-vertical-relative:paragraph\" filled=\"f\" stroked=\"f\"><w10:wrap type=\"square\" side=\"" +
+           side + "\"/></v:rect></w:pict></w:r>";
+  };
+  struct Case {
+    const char* what;
+    std::string drawing;
+    bool left, right;  // where words may stand beside the float
+  };
+  const Case cases[] = {
+      {"DrawingML, both sides", dml("bothSides"), true, true},
+      {"DrawingML, left", dml("left"), true, false},
+      {"DrawingML, right", dml("right"), false, true},
+      {"DrawingML, largest", dml("largest"), true, false},
+      {"VML, right", vml("right"), false, true},
+  };
+  std::string text;
+  for (int i = 0; i < 200; ++i) text.append(1, 'w').append(std::to_string(i)).append(1, ' ');
+  for (const Case& k : cases) {
+    WordParts parts;
+    parts.body = "<w:p>" + k.drawing + "<w:r><w:t xml:space=\"preserve\">" + text + "</w:t></w:r></w:p>"
+                 "<w:sectPr><w:pgSz w:w=\"12240\" w:h=\"15840\"/><w:pgMar w:top=\"1440\" w:right=\"1440\" "
+                 "w:bottom=\"1440\" w:left=\"1440\"/></w:sectPr>";
+    Converted c;
+    ConvertBytes(WordPackage(parts), c);
+    ASSERT_TRUE(c.result.ok) << k.what << ": " << c.result.error;
+    EXPECT_EQ(c.AllText(), text) << k.what;
+    bool left = false, right = false;
+    for (const Word& w : c.words) {
+      if (w.y0 < 74 || w.y1 > 214) continue;
+      EXPECT_TRUE(w.x1 <= 325 || w.x0 >= 467) << k.what << ": " << w.text << " at " << w.x0;
+      if (w.x1 <= 325) left = true;
+      if (w.x0 >= 467) right = true;
+    }
+    EXPECT_EQ(left, k.left) << k.what;
+    EXPECT_EQ(right, k.right) << k.what;
+  }
+}
+
 }  // namespace
 }  // namespace OOXML
 }  // namespace kyv

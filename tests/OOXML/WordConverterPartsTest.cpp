@@ -3,6 +3,8 @@
 // sections, hidden text, notes, options, encryption and chunked conversion.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <cmath>
 #include <filesystem>
 
@@ -19,6 +21,8 @@
 #include "OOXML/DocxFile.h"
 #include "OOXML/Options/OfficeToPDFOptions.h"
 #include "OOXML/Word2FlowConverter.h"
+#include "Layout/FlowDocument/ElementTreeWalker.h"
+#include "Layout/FlowDocument/SimpleTrackChangesManager.h"
 #include "PDF/Convert/OfficeConverterRegistry.h"
 #include "OOXML/OfficeFileDecryptor.h"
 #include "OfficeFileTestSupport.h"
@@ -161,6 +165,99 @@ TEST_F(WordPartsTest, NumberingLevelsOutside0To8AreSkipped) {
   EXPECT_NE(c.Find("1."), nullptr) << c.AllText();
   EXPECT_NE(c.Find("2."), nullptr) << c.AllText();
   EXPECT_TRUE(HasWarning(c.result, "outside 0 to 8")) << AllWarnings(c.result);
+}
+
+// A numbered paragraph deleted with its mark: as the text stands it is
+// gone and the next item takes its number; shown with the changes it
+// stays, struck out with the number it had, and the items after it count
+// as in the text after the changes.
+TEST_F(WordPartsTest, DeletedListParagraphsDoNotCount) {
+  const std::string numbering =
+      "<w:abstractNum w:abstractNumId=\"0\"><w:lvl w:ilvl=\"0\"><w:start w:val=\"1\"/><w:numFmt w:val=\"decimal\"/>"
+      "<w:lvlText w:val=\"%1.\"/></w:lvl></w:abstractNum><w:num w:numId=\"1\"><w:abstractNumId w:val=\"0\"/></w:num>";
+  const std::string num = "<w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"1\"/></w:numPr>";
+  const std::string gone = "<w:p><w:pPr>" + num + "<w:rPr><w:del w:id=\"1\" w:author=\"Ann\" w:date=\"2024-01-01T00:00:00Z\"/>"
+                           "</w:rPr></w:pPr><w:del w:id=\"2\" w:author=\"Ann\"><w:r><w:delText>Goneitem</w:delText></w:r>"
+                           "</w:del></w:p>";
+  WordParts parts = BodyOf(Para("Firstitem", num) + gone + Para("Seconditem", num) + Para("Thirditem", num));
+  parts.numbering = numbering;
+  const std::string bytes = WordPackage(parts);
+  for (const bool shown : {false, true}) {
+    Converted c;
+    ConvertBytes(bytes, c, shown ? "{}" : "{\"DisplayChangeTracking\": false}");
+    ASSERT_TRUE(c.result.ok) << c.result.error;
+    const Word* second = c.Find("Seconditem");
+    const Word* third = c.Find("Thirditem");
+    ASSERT_TRUE(second != nullptr && third != nullptr) << c.AllText();
+    // The label on each item's line.
+    const auto label = [&c](const Word* item) {
+      for (const Word& w : c.words)
+        if (w.page == item->page && std::abs(w.y0 - item->y0) < 2 && w.x1 <= item->x0) return w.text;
+      return std::string();
+    };
+    EXPECT_EQ(label(second), "2.") << shown << ": " << c.AllText();
+    EXPECT_EQ(label(third), "3.") << shown << ": " << c.AllText();
+    const Word* deleted = c.Find("Goneitem");
+    EXPECT_EQ(deleted != nullptr, shown) << c.AllText();
+    if (deleted != nullptr) {
+      EXPECT_EQ(label(deleted), "2.") << c.AllText();
+    }
+    // Nothing is left of the deleted item as the text stands: no empty
+    // numbered line between the first and the second item.
+    if (!shown) {
+      const Word* first = c.Find("Firstitem");
+      ASSERT_NE(first, nullptr);
+      EXPECT_NEAR(second->y0 - first->y0, third->y0 - second->y0, 1) << c.AllText();
+    }
+  }
+}
+
+// Tracked run content shown with the changes: each change gets runs of
+// its own carrying its kind, a move as a move; as the text stands there
+// are no changes and deleted text is left out.
+TEST_F(WordPartsTest, TrackedRunsCarryTheirChanges) {
+  const std::string body =
+      "<w:p><w:r><w:t xml:space=\"preserve\">Kept </w:t></w:r>"
+      "<w:ins w:id=\"1\" w:author=\"Ann\"><w:r><w:t xml:space=\"preserve\">Added </w:t></w:r></w:ins>"
+      "<w:del w:id=\"2\" w:author=\"Bob\"><w:r><w:delText xml:space=\"preserve\">Gone </w:delText></w:r></w:del>"
+      "<w:moveFrom w:id=\"3\" w:author=\"Ann\"><w:r><w:delText xml:space=\"preserve\">Away </w:delText></w:r></w:moveFrom>"
+      "<w:moveTo w:id=\"4\" w:author=\"Ann\"><w:r><w:t>Here</w:t></w:r></w:moveTo></w:p>";
+  const std::string bytes = WordPackage(BodyOf(body));
+  for (const bool shown : {true, false}) {
+    Opened o(bytes, shown ? "{}" : "{\"DisplayChangeTracking\": false}");
+    Layout::SimpleFlowDocument* doc = o.converter.GetFlowDoc();
+    ASSERT_NE(doc, nullptr);
+    std::map<std::string, UInt8> kinds;
+    std::map<std::string, std::string> authors;
+    const Layout::SimpleTrackChangesManager* changes = doc->FindTrackChangesManager();
+    for (Layout::ElementTreeWalker w(doc->GetBody(), 0); !w.IsEnd(); w.Next()) {
+      if (!Layout::IsA(w.Current(), Layout::ElementKind::kSimpleTextRun)) continue;
+      const auto* run = static_cast<const Layout::SimpleTextRun*>(w.Current());
+      const std::string text = run->GetText().ToStdString();
+      const Layout::iTrackedChange* change = changes != nullptr ? changes->GetChange(run) : nullptr;
+      kinds[text] = change != nullptr ? change->GetType() : 0;
+      if (change != nullptr && change->GetAuthor() != nullptr) authors[text] = change->GetAuthor()->GetName().ToStdString();
+    }
+    if (shown) {
+      const std::map<std::string, UInt8> want = {{"Kept ", 0},
+                                                 {"Added ", Layout::kChangeInsertion},
+                                                 {"Gone ", Layout::kChangeDeletion},
+                                                 {"Away ", Layout::kChangeMovedAway},
+                                                 {"Here", Layout::kChangeMovedHere}};
+      EXPECT_EQ(kinds, want);
+      EXPECT_EQ(authors["Gone "], "Bob");
+      EXPECT_EQ(authors["Here"], "Ann");
+      EXPECT_EQ(doc->GetTrackedChangeDisplayMode(), 2);
+    } else {
+      EXPECT_EQ(changes == nullptr || !changes->HasChanges(), true);
+      std::string all;
+      for (const auto& [text, kind] : kinds) all += text;
+      EXPECT_EQ(all.find("Gone"), std::string::npos) << all;
+      EXPECT_EQ(all.find("Away"), std::string::npos) << all;
+      EXPECT_NE(all.find("Added"), std::string::npos) << all;
+      EXPECT_NE(all.find("Here"), std::string::npos) << all;
+    }
+  }
 }
 
 TEST_F(WordPartsTest, RunContent) {

@@ -83,6 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         f->SetHorizontalAlignment(in.Byte() % 8);
         f->SetVerticalAlignment(in.Byte() % 8);
         f->SetSpaceFillingMode(in.Byte() % 8);
+        f->SetWrapSide(in.Byte() % 5);
         f->SetIsBehindText(in.Byte() & 1);
         f->SetZHeight(in.Int());
         f->SetShouldConstrainToPage(in.Byte() & 1, in.Byte() & 1);

@@ -80,11 +80,14 @@ bool CoverageQuadTree::Insert(Int32 n, const QuadRect& nr, const QuadRect& p, In
       if (!IsEmpty(part)) {
         Int32 child = m_nodes[static_cast<size_t>(n)].child[q];
         if (child < 0) {
-          child = static_cast<Int32>(m_nodes.size());
-          m_nodes.emplace_back();
+          child = NewNode();
           m_nodes[static_cast<size_t>(n)].child[q] = child;
         }
-        if (Insert(child, quads[q], part, depth + 1)) m_nodes[static_cast<size_t>(n)].c[q] = 1;
+        if (Insert(child, quads[q], part, depth + 1)) {
+          m_nodes[static_cast<size_t>(n)].c[q] = 1;
+          m_nodes[static_cast<size_t>(n)].child[q] = -1;
+          CollectFreeNodes(child);
+        }
       }
       all = all && m_nodes[static_cast<size_t>(n)].c[q] == 1;
     }
@@ -106,6 +109,32 @@ bool CoverageQuadTree::Insert(Int32 n, const QuadRect& nr, const QuadRect& p, In
   leaf.c[2] = p.width;
   leaf.c[3] = p.height;
   return leaf_covered(n);
+}
+
+void CoverageQuadTree::CollectFreeNodes(Int32 n) {
+  std::vector<Int32> stack{n};
+  while (!stack.empty()) {
+    const Int32 k = stack.back();
+    stack.pop_back();
+    // The root stays: it is the tree.
+    if (k <= 0 || static_cast<size_t>(k) >= m_nodes.size()) continue;
+    Node& e = m_nodes[static_cast<size_t>(k)];
+    for (const Int32 c : e.child)
+      if (c >= 0) stack.push_back(c);
+    e = Node();
+    m_free.push_back(k);
+  }
+}
+
+Int32 CoverageQuadTree::NewNode() {
+  if (!m_free.empty()) {
+    const Int32 k = m_free.back();
+    m_free.pop_back();
+    m_nodes[static_cast<size_t>(k)] = Node();
+    return k;
+  }
+  m_nodes.emplace_back();
+  return static_cast<Int32>(m_nodes.size() - 1);
 }
 
 void ExtendExtent(AxisExtent extents[2], Int32 axis, Int32 start, Int32 length) {

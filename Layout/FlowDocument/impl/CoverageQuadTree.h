@@ -23,6 +23,8 @@ public:
   bool AddRect(const QuadRect& r);
   UInt32 Count() const noexcept { return m_count; }
   UInt32 NodeCount() const noexcept { return static_cast<UInt32>(m_nodes.size()); }
+  // Nodes in use: those of quadrants covered since are free for reuse.
+  UInt32 LiveNodeCount() const noexcept { return static_cast<UInt32>(m_nodes.size() - m_free.size()); }
 
 private:
   struct Node {
@@ -35,10 +37,16 @@ private:
   // Inserts `p` (inside the node's rectangle) into node `n`; true when the
   // node is covered afterwards.
   bool Insert(Int32 n, const QuadRect& node_rect, const QuadRect& p, Int32 depth);
+  // A covered quadrant needs no subtree: node `n` and everything under it
+  // go to the free list.
+  void CollectFreeNodes(Int32 n);
+  // A fresh node, a freed one when there is one.
+  Int32 NewNode();
 
   QuadRect m_bounds;
   Int32 m_width, m_height;
   std::vector<Node> m_nodes;
+  std::vector<Int32> m_free;
   UInt32 m_count = 0;
 };
 

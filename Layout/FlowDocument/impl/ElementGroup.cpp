@@ -1,9 +1,12 @@
 #include "Layout/FlowDocument/impl/ElementGroup.h"
 
+#include "Layout/FlowDocument/impl/BoxInsets.h"
+
 #include <algorithm>
 #include <utility>
 
 #include "Layout/FlowDocument/LayoutException.h"
+#include "Layout/FlowDocument/impl/BoxInsets.h"
 #include "Layout/FlowDocument/impl/BreakPointSearch.h"
 #include "Layout/FlowDocument/impl/NullElement.h"
 #include "Layout/FlowDocument/impl/ParagraphElement.h"
@@ -202,6 +205,17 @@ void LimitLinesOf(iMutableElement* element, UInt32 lines) {
 
 }  // namespace
 
+Int32 MutableElementGroup::AcrossOffset(const ResultBox& child, Int32 width) const {
+  const UInt8 a = m_align[0];
+  if (a != SeriesPlacementCentered && a != SeriesPlacementEnd) return 0;
+  // A child narrower than its column takes the free width before it (end)
+  // or half of it (centred).
+  BoxInsets content, frame;
+  content.m_inset[0] = PlacedWidth(child);
+  frame.m_inset[0] = std::max(0, width);
+  return AlignOffsets(a == SeriesPlacementEnd ? 1 : 2, 0, content, frame).first;
+}
+
 Int32 MutableElementGroup::PlaceColumn(PaginationCtx& ctx, ResultBox& box, Int32 x, Int32 width) {
   if (m_break_search && !ctx.CheckState(Direction(eDownDir), PaginationCtx::eNoContinuation))
     return PlaceColumnWithBreakSearch(ctx, box, x, width);
@@ -244,7 +258,7 @@ Int32 MutableElementGroup::PlaceColumn(PaginationCtx& ctx, ResultBox& box, Int32
     iConstElement* next = child.m_next;
     iConstElement* continuation = (flags & OverStack) ? child.m_overstack_next : nullptr;
     const Int32 y = column.Place(child);
-    CommitChild(child, x, y);
+    CommitChild(child, x + AcrossOffset(child, width), y);
     if (emit_breaks) EmitPotentialBreaks(box.Block(), x, y, column.used, element);
     box.m_flags |= flags & (HasTrailingPageBreak | PlacedLine | HasWrappedText);
     if (!(flags & ZeroSizeContent)) force_first = false;
@@ -327,7 +341,7 @@ Int32 MutableElementGroup::PlaceColumnWithBreakSearch(PaginationCtx& ctx, Result
     iConstElement* next = child.m_next;
     iConstElement* continuation = (flags & OverStack) ? child.m_overstack_next : nullptr;
     const Int32 y = column.Place(child);
-    FinishChild(child, x, y);
+    FinishChild(child, x + AcrossOffset(child, width), y);
     held.push_back(Held{std::move(child), y, column.used, element});
     BreakCandidate candidate;
     if (CandidateOf(element, candidate)) {
@@ -374,7 +388,7 @@ Int32 MutableElementGroup::PlaceColumnWithBreakSearch(PaginationCtx& ctx, Result
         } else {
           iConstElement* rest = (child.m_flags & OverStack) ? child.m_overstack_next : child.m_next;
           const Int32 y = column.Place(child);
-          FinishChild(child, x, y);
+          FinishChild(child, x + AcrossOffset(child, width), y);
           held.push_back(Held{std::move(child), y, column.used, element});
           if (rest != nullptr) DetachFromPrev(rest);
           m_overstack = rest;

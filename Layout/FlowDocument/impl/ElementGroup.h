@@ -90,6 +90,10 @@ private:
   // break can be moved back to where keep, orphan and widow rules allow.
   Int32 PlaceColumnWithBreakSearch(PaginationCtx& ctx, ResultBox& box, Int32 x, Int32 width);
 
+  // How far a placed child moves across its column of `width` by the
+  // group's horizontal alignment (start: not at all).
+  Int32 AcrossOffset(const ResultBox& child, Int32 width) const;
+
   iConstElement* m_first = nullptr;
   iConstElement* m_overstack = nullptr;
   // The spacing below the last child placed.

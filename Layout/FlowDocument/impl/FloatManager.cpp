@@ -23,30 +23,58 @@ Int32 NextPowerOfTwo(Int64 v) {
   return static_cast<Int32>(p);
 }
 
-// The x range a polygon covers within [top, bottom]: its vertices in the
-// band and the points where its edges cross the band's lines.
-bool PolygonSpan(const std::vector<PolygonVertex>& poly, Int64 top, Int64 bottom, Int64& x0, Int64& x1) {
-  bool any = false;
-  auto take = [&](double x) {
-    const Int64 xi = static_cast<Int64>(std::floor(x));
-    const Int64 xc = static_cast<Int64>(std::ceil(x));
-    if (!any) x0 = xi, x1 = xc, any = true;
-    x0 = std::min(x0, xi), x1 = std::max(x1, xc);
-  };
+// The x ranges a polygon's area covers within [top, bottom], merged and in
+// order: the parts of its edges inside the band, and the parts of the
+// band's two boundary lines inside the polygon (even-odd). Together they
+// are the area's shadow on the x axis, holes of a concave outline kept.
+void PolygonCover(const std::vector<PolygonVertex>& poly, Int64 top, Int64 bottom,
+                  std::vector<std::pair<Int64, Int64>>& out) {
+  out.clear();
   const size_t n = poly.size();
+  if (n < 3 || bottom < top) return;
+  const auto span = [&out](double a, double b) {
+    if (a > b) std::swap(a, b);
+    out.emplace_back(static_cast<Int64>(std::floor(a)), static_cast<Int64>(std::ceil(b)));
+  };
   for (size_t i = 0; i < n; ++i) {
     const PolygonVertex& a = poly[i];
     const PolygonVertex& b = poly[(i + 1) % n];
-    if (a.y >= top && a.y <= bottom) take(a.x);
-    const Int64 lo = std::min(a.y, b.y), hi = std::max(a.y, b.y);
-    if (lo == hi) continue;
-    for (const Int64 line : {top, bottom}) {
-      if (line <= lo || line >= hi) continue;
-      const double t = static_cast<double>(line - a.y) / (static_cast<double>(b.y) - a.y);
-      take(a.x + t * (static_cast<double>(b.x) - a.x));
+    const double ya = a.y, yb = b.y;
+    if (std::max(ya, yb) < top || std::min(ya, yb) > bottom) continue;
+    if (a.y == b.y) {
+      span(a.x, b.x);
+      continue;
     }
+    // The edge clipped to the band.
+    const auto x_at = [&](double y) { return a.x + (y - ya) / (yb - ya) * (static_cast<double>(b.x) - a.x); };
+    const double y0 = std::clamp<double>(ya, static_cast<double>(top), static_cast<double>(bottom));
+    const double y1 = std::clamp<double>(yb, static_cast<double>(top), static_cast<double>(bottom));
+    span(x_at(y0), x_at(y1));
   }
-  return any;
+  std::vector<double> xs;
+  for (const Int64 line : {top, bottom}) {
+    xs.clear();
+    const double y = static_cast<double>(line) + 0.5;
+    for (size_t i = 0; i < n; ++i) {
+      const PolygonVertex& a = poly[i];
+      const PolygonVertex& b = poly[(i + 1) % n];
+      if ((a.y > y) == (b.y > y)) continue;
+      xs.push_back(a.x + (y - a.y) / (static_cast<double>(b.y) - a.y) * (static_cast<double>(b.x) - a.x));
+    }
+    std::sort(xs.begin(), xs.end());
+    for (size_t k = 0; k + 1 < xs.size(); k += 2) span(xs[k], xs[k + 1]);
+  }
+  std::sort(out.begin(), out.end());
+  size_t w = 0;
+  for (size_t r = 0; r < out.size(); ++r) {
+    if (w > 0 && out[r].first <= out[w - 1].second) out[w - 1].second = std::max(out[w - 1].second, out[r].second);
+    else out[w++] = out[r];
+  }
+  out.resize(w);
+}
+
+bool UsesOutline(const FloatShape& s) {
+  return (s.mode == SpaceFillingThrough || s.mode == SpaceFillingTight) && s.outline.size() >= 3;
 }
 
 }  // namespace
@@ -79,6 +107,7 @@ void FloatManager::FixRegistered() {
 
 void FloatManager::RegisterFloat(FloatShape shape) {
   if (shape.mode == SpaceFillingNone || shape.mode == eSpaceFillingInvalid) return;
+  if (shape.outline.size() > kMaxOutlineVertices) shape.outline.clear();
   ++m_changes;
   m_flags |= kRastersStale;
   for (FloatShape& s : m_current) {
@@ -128,36 +157,54 @@ RefRect FloatManager::ClippedExtent(const FloatShape& s) const {
   return RefRect{Sat(x0), Sat(y0), Sat(x1 - x0), Sat(y1 - y0)};
 }
 
-bool FloatManager::BlockedSpan(const FloatShape& s, Int32 top, Int32 bottom, Int64& x0, Int64& x1) const {
+bool FloatManager::HasOutlines() const {
+  // Without building the active list: a float of the attempt before that
+  // was placed again counts twice, which a yes-or-no answer does not mind.
+  for (const std::vector<FloatShape>* list : {&m_fixed, &m_current, &m_known})
+    for (const FloatShape& s : *list)
+      if (UsesOutline(s)) return true;
+  return false;
+}
+
+bool FloatManager::BlockedSpans(const FloatShape& s, Int32 top, Int32 bottom,
+                                std::vector<std::pair<Int64, Int64>>& spans) const {
+  spans.clear();
   const RefRect e = ClippedExtent(s);
   if (e.height <= 0 || static_cast<Int64>(e.y) >= bottom || static_cast<Int64>(e.y) + e.height <= top) return false;
   if (s.mode == SpaceFillingNotBeside) {
     // Nothing beside it: the whole band is taken.
-    x0 = -0x7FFFFFFFLL;
-    x1 = 0x7FFFFFFFLL;
+    spans.emplace_back(-0x7FFFFFFFLL, 0x7FFFFFFFLL);
     return true;
   }
-  if ((s.mode == SpaceFillingThrough || s.mode == SpaceFillingTight) && s.outline.size() >= 3) {
-    // The outline's points within the wrap distance of the band.
-    if (!PolygonSpan(s.outline, static_cast<Int64>(top) - std::max(0, s.distance.down),
-                     static_cast<Int64>(bottom) + std::max(0, s.distance.up), x0, x1))
-      return false;
-    x0 -= std::max(0, s.distance.left);
-    x1 += std::max(0, s.distance.right);
-    return x1 > x0;
+  if (UsesOutline(s)) {
+    // The outline's area within the wrap distance of the band.
+    PolygonCover(s.outline, static_cast<Int64>(top) - std::max(0, s.distance.down),
+                 static_cast<Int64>(bottom) + std::max(0, s.distance.up), spans);
+    if (spans.empty()) return false;
+    // Tight keeps text out of the outline's hollows; through lets it in.
+    if (s.mode == SpaceFillingTight) spans = {{spans.front().first, spans.back().second}};
+    for (auto& [x0, x1] : spans) x0 -= std::max(0, s.distance.left), x1 += std::max(0, s.distance.right);
+    return true;
   }
-  x0 = e.x;
-  x1 = static_cast<Int64>(e.x) + e.width;
-  return x1 > x0;
+  if (e.width <= 0) return false;
+  spans.emplace_back(e.x, static_cast<Int64>(e.x) + e.width);
+  return true;
 }
 
 std::vector<FreeInterval> FloatManager::FreeIntervals(Int32 top, Int32 bottom, Int32 left, Int32 right) const {
   std::vector<FreeInterval> out;
   if (right <= left) return out;
-  std::vector<std::pair<Int64, Int64>> blocked;
+  std::vector<std::pair<Int64, Int64>> blocked, spans;
   for (const FloatShape* s : ActiveFloats()) {
-    Int64 x0 = 0, x1 = 0;
-    if (BlockedSpan(*s, top, std::max(bottom, top + 1), x0, x1)) blocked.emplace_back(x0, x1);
+    if (!BlockedSpans(*s, top, std::max(bottom, top + 1), spans)) continue;
+    UInt8 side = s->side;
+    if (side == FloatWrapLargest) {
+      // The wider free side of this line, the left one when they are equal.
+      side = spans.front().first - left >= right - spans.back().second ? FloatWrapLeft : FloatWrapRight;
+    }
+    if (side == FloatWrapLeft) spans = {{spans.front().first, 0x7FFFFFFFLL}};
+    else if (side == FloatWrapRight) spans = {{-0x7FFFFFFFLL, spans.back().second}};
+    blocked.insert(blocked.end(), spans.begin(), spans.end());
   }
   std::sort(blocked.begin(), blocked.end());
   Int64 pos = left;
@@ -175,7 +222,7 @@ std::vector<FreeInterval> FloatManager::FreeIntervals(Int32 top, Int32 bottom, I
   return out;
 }
 
-Int32 FloatManager::NextFloatEdge(Int32 y, Int32 left, Int32 right) const {
+Int32 FloatManager::NextFloatEdge(Int32 y, Int32 left, Int32 right, bool outline_steps) const {
   Int64 best = -1;
   for (const FloatShape* s : ActiveFloats()) {
     const RefRect e = ClippedExtent(*s);
@@ -183,7 +230,11 @@ Int32 FloatManager::NextFloatEdge(Int32 y, Int32 left, Int32 right) const {
     const bool beside = s->mode == SpaceFillingNotBeside ||
                         (static_cast<Int64>(e.x) < right && static_cast<Int64>(e.x) + e.width > left);
     if (!beside || bottom <= y) continue;
-    if (best < 0 || bottom < best) best = bottom;
+    // Beside an outline the free width changes within the box: try again
+    // a little lower.
+    const Int64 step = std::max<Int64>(kOutlineStep, e.height / kOutlineStepsPerFloat);
+    const Int64 edge = outline_steps && UsesOutline(*s) ? std::min<Int64>(bottom, static_cast<Int64>(y) + step) : bottom;
+    if (best < 0 || edge < best) best = edge;
   }
   return best < 0 ? -1 : Sat(best);
 }
@@ -251,6 +302,7 @@ void FloatManager::InitRaster() {
                              m_page[1] > 0 ? static_cast<double>(h) / m_page[1] : kRasterScale});
   m_raster = std::make_unique<FloatRaster>(w, h);
   const double sc = m_raster_scale;
+  std::vector<std::pair<Int64, Int64>> spans;
   for (const FloatShape* s : ActiveFloats()) {
     const RefRect e = ClippedExtent(*s);
     const Int32 r0 = static_cast<Int32>(std::floor(e.y * sc));
@@ -258,11 +310,13 @@ void FloatManager::InitRaster() {
     for (Int32 r = std::max(0, r0); r < std::min(h, r1); ++r) {
       const Int32 band_top = static_cast<Int32>(r / sc);
       const Int32 band_bottom = static_cast<Int32>((r + 1) / sc);
-      Int64 x0 = 0, x1 = 0;
-      if (!BlockedSpan(*s, band_top, band_bottom, x0, x1)) continue;
-      x0 = std::max<Int64>(x0, e.x);
-      x1 = std::min<Int64>(x1, static_cast<Int64>(e.x) + e.width);
-      m_raster->MarkSpan(r, static_cast<Int32>(std::floor(x0 * sc)), static_cast<Int32>(std::ceil(x1 * sc)));
+      if (!BlockedSpans(*s, band_top, band_bottom, spans)) continue;
+      for (auto [x0, x1] : spans) {
+        x0 = std::max<Int64>(x0, e.x);
+        x1 = std::min<Int64>(x1, static_cast<Int64>(e.x) + e.width);
+        if (x1 > x0)
+          m_raster->MarkSpan(r, static_cast<Int32>(std::floor(x0 * sc)), static_cast<Int32>(std::ceil(x1 * sc)));
+      }
     }
   }
   m_flags &= ~static_cast<UInt32>(kRastersStale);

@@ -47,11 +47,15 @@ struct FloatShape {
   PaddingX4 distance;
   Int32 mode = SpaceFillingAround;
   // The outline text wraps in the "through" and "tight" modes, in page
-  // coordinates; empty: the box.
+  // coordinates; empty: the box. "Through" lets text into the outline's
+  // hollows, "tight" keeps to its outer sides.
   std::vector<PolygonVertex> outline;
+  // The side text takes beside the float (FloatWrapSide): the other side
+  // of the band is blocked too.
+  UInt8 side = FloatWrapBothSides;
   bool SameAs(const FloatShape& o) const {
     return id == o.id && box.x == o.box.x && box.y == o.box.y && box.width == o.box.width &&
-           box.height == o.box.height && mode == o.mode && outline == o.outline;
+           box.height == o.box.height && mode == o.mode && outline == o.outline && side == o.side;
   }
 };
 
@@ -83,6 +87,14 @@ public:
   static constexpr Int32 kMaxPageAttempts = 24;
   // Free intervals narrower than this (18 pt) take no text.
   static constexpr Int32 kMinInterval = 720;
+  // How far a line blocked beside an outline moves down before it asks
+  // again (2 pt, or a 64th of a taller float's height): an outline's width
+  // changes between its vertices.
+  static constexpr Int32 kOutlineStep = 80;
+  static constexpr Int32 kOutlineStepsPerFloat = 64;
+  // Outlines with more vertices than this wrap as their box: every line
+  // beside a float walks its outline's edges.
+  static constexpr size_t kMaxOutlineVertices = 1024;
   // Raster units per 1/40 pt: a cell is a quarter point.
   static constexpr double kRasterScale = 0.1;
 
@@ -98,7 +110,8 @@ public:
   void FixRegistered();
 
   // An obstruction of the current attempt (replaces an earlier one of the
-  // same identifier). A float of mode "none" takes no room and is not kept.
+  // same identifier). A float of mode "none" takes no room and is not kept;
+  // an outline over kMaxOutlineVertices is dropped for the box.
   void RegisterFloat(FloatShape shape);
   // A float's content for the page (replaces the drawing of the same float
   // placed before in the attempt).
@@ -106,14 +119,18 @@ public:
   std::vector<FloatDrawing>& Drawings() { return m_drawings; }
   // The obstructions the text sees now.
   std::vector<const FloatShape*> ActiveFloats() const;
+  // Whether a float of the attempt wraps text around its outline.
+  bool HasOutlines() const;
   bool HasFloats() const { return !m_fixed.empty() || !m_current.empty() || !m_known.empty(); }
 
   // The free intervals of [left, right) in the band [top, bottom), at least
   // kMinInterval wide, in order.
   std::vector<FreeInterval> FreeIntervals(Int32 top, Int32 bottom, Int32 left, Int32 right) const;
   // The nearest position below `y` where an obstruction reaching into
-  // [left, right) ends; -1 when none does.
-  Int32 NextFloatEdge(Int32 y, Int32 left, Int32 right) const;
+  // [left, right) ends (beside an outline, a short step lower, where its
+  // width may have changed); -1 when none does.
+  // Without `outline_steps`, outlines count as their boxes.
+  Int32 NextFloatEdge(Int32 y, Int32 left, Int32 right, bool outline_steps = true) const;
   // Below every obstruction of [left, right) that covers the band
   // [top, bottom): the position where the band is clear (top when it is).
   // `side`: 0 every float, 1 floats at the left of `at`, 2 at its right.
@@ -179,8 +196,9 @@ public:
 
 private:
   static constexpr UInt32 kNumAreas = 14;
-  // Blocked part of the band by one shape: false when it blocks nothing.
-  bool BlockedSpan(const FloatShape& s, Int32 top, Int32 bottom, Int64& x0, Int64& x1) const;
+  // Blocked parts of the band by one shape, in order: false when it blocks
+  // nothing.
+  bool BlockedSpans(const FloatShape& s, Int32 top, Int32 bottom, std::vector<std::pair<Int64, Int64>>& spans) const;
 
   Int32 m_page[2] = {0, 0};
   std::vector<FloatShape> m_fixed;

@@ -816,8 +816,12 @@ LineBuilder::Gaps LineBuilder::ComputeGaps(PaginationCtx& ctx, Int32 top, Int32 
   if (!fm.HasFloats() || right <= left) return out;
   const Int32 h = std::max(1, height);
   Int64 y = top;
-  // Each move lands on a float's edge: at most one move per float.
-  for (size_t moves = 0; moves <= fm.ActiveFloats().size() + 1; ++moves) {
+  // Each move lands on a float's edge: at most one move per float, after
+  // at most two floats' worth of short steps beside outlines (then the
+  // outlines count as their boxes).
+  const size_t steps = fm.HasOutlines() ? 2 * FloatManager::kOutlineStepsPerFloat : 0;
+  const size_t max_moves = fm.ActiveFloats().size() + 1 + steps;
+  for (size_t moves = 0; moves <= max_moves; ++moves) {
     const Int32 band = static_cast<Int32>(std::clamp<Int64>(y, -0x7FFFFFFF, 0x7FFFFFFF));
     std::vector<FreeInterval> gaps =
         fm.FreeIntervals(band, static_cast<Int32>(std::min<Int64>(static_cast<Int64>(band) + h, 0x7FFFFFFF)), left, right);
@@ -827,7 +831,7 @@ LineBuilder::Gaps LineBuilder::ComputeGaps(PaginationCtx& ctx, Int32 top, Int32 
       out.gaps = std::move(gaps);
       return out;
     }
-    const Int32 edge = fm.NextFloatEdge(band, left, right);
+    const Int32 edge = fm.NextFloatEdge(band, left, right, moves < steps);
     if (edge < 0 || edge <= y || edge - static_cast<Int64>(top) > max_move) break;
     y = edge;
   }

@@ -316,6 +316,7 @@ void CommitFloat(PaginationCtx& ctx, const PositionedFloat& f) {
   shape.box = f.box;
   shape.distance = m.GetExtraOuterPadding();
   shape.mode = m.GetSpaceFillingMode();
+  shape.side = m.GetWrapSide();
   for (const PolygonVertex& v : m.GetBoundingPolygon().GetVertices())
     shape.outline.push_back(
         PolygonVertex{Sat(static_cast<Int64>(v.x) + f.box.x), Sat(static_cast<Int64>(v.y) + f.box.y)});

@@ -330,7 +330,7 @@ std::shared_ptr<ParagraphContent> BuildParagraphContent(SimpleParagraph& paragra
   // its separator (normally a tab).
   if (ListItemInfo* info = paragraph.GetListItemInfo(); info != nullptr && info->list != nullptr &&
                                                         info->level >= 0 && info->level < 9) {
-    const std::string label = paragraph.GetDisplayNumberText();
+    const std::string label = paragraph.GetDisplayNumberText(false);
     const iTextStyle* style = para;
     if (iListStyle* ls = info->list->GetListStyle().Resolve();
         ls != nullptr && info->level < static_cast<Int32>(ls->GetLevelCount())) {

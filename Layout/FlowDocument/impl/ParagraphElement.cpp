@@ -1,5 +1,7 @@
 #include "Layout/FlowDocument/impl/ParagraphElement.h"
 
+#include "Layout/FlowDocument/impl/NullElement.h"
+
 #include <algorithm>
 
 #include "Layout/FlowDocument/ConversionRunInfo.h"
@@ -420,8 +422,8 @@ ResultBox& MutableParagraph::PlaceContent(PaginationCtx& ctx, ResultBox& box) {
   const Int64 block_top = static_cast<Int64>(ctx.m_ref[1]) + pending + before_room;
   const Int64 edge_x = static_cast<Int64>(ctx.m_ref[0]) + g.left_edge;
   const Int64 room_bottom = static_cast<Int64>(ctx.m_ref[1]) + pending + height;
-  // Lines keep clear of the page's floats (rotated ones take the whole
-  // line).
+  // Lines keep clear of the page's floats (rotated ones whole, below
+  // them).
   const bool wrap = core.m_aside_depth == 0 && core.Floats().HasFloats();
   Int64 float_bottom = 0;
   // Floats placed from these lines: tagged output finds them here.
@@ -453,6 +455,20 @@ ResultBox& MutableParagraph::PlaceContent(PaginationCtx& ctx, ResultBox& box) {
     const Int32 whole_origin = rtl ? g.end : setup.origin;
     const Int32 line_left = static_cast<Int32>(std::clamp<Int64>(edge_x + whole_origin, -0x3fffffff, 0x3fffffff));
     const Int32 line_right = static_cast<Int32>(std::min<Int64>(static_cast<Int64>(line_left) + setup.length, 0x3fffffff));
+    if (wrap && angle.valid) {
+      // A turned line is not cut at floats: it goes down below those its
+      // band meets.
+      const Int32 h = std::max(1, line.Height());
+      const Int32 top = static_cast<Int32>(std::clamp<Int64>(block_top + band_y, -0x7fffffff, 0x7fffffff));
+      const Int64 max_move = std::max<Int64>(0, height - before_room - band_y - 1);
+      const LineBuilder::Gaps met = LineBuilder::ComputeGaps(ctx, top, h, line_left, line_right, 0x7fffffff);
+      if (!met.whole || met.moved != 0) {
+        const Int32 bottom = static_cast<Int32>(std::min<Int64>(static_cast<Int64>(top) + h, 0x7fffffff));
+        const Int64 move = static_cast<Int64>(core.Floats().ClearBelow(top, bottom, line_left, line_right)) - top;
+        if (move > max_move) no_room = true;
+        else band_y += std::max<Int64>(0, move);
+      }
+    }
     if (wrap && !angle.valid) {
       Int32 h = std::max(1, line.Height());
       // A band taller than asked is asked again, a few times at most.
@@ -782,6 +798,8 @@ std::vector<BuiltLine> MutableParagraph::BreakIntoLines(PaginationCtx& ctx,
 }
 
 iMutableElement* SimpleParagraph::AsMutable(iMutableElement* prev, PaginationCtx& ctx) {
+  // A hidden paragraph (a deleted one, as the text stands) takes no room.
+  if (IsHidden()) return NullElement::Create(ctx, prev, GetNextSibling());
   return MutableParagraph::Create(ctx, prev, this);
 }
 

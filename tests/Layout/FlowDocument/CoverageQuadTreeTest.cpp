@@ -58,6 +58,28 @@ TEST(CoverageQuadTree, TellsWhenTheAreaIsCovered) {
   }
 }
 
+// A quadrant covered piece by piece gives its subtree back: covering the
+// next quadrant the same way reuses those nodes instead of growing.
+TEST(CoverageQuadTree, CoveredQuadrantsFreeTheirNodes) {
+  CoverageQuadTree tree({0, 0, 64, 64}, 64, 64);
+  // Split the root with a rectangle that straddles the quadrants.
+  EXPECT_FALSE(tree.AddRect({30, 30, 4, 4}));
+  const auto cover = [&tree](Int32 x0, Int32 y0) {
+    bool all = false;
+    for (Int32 y = y0; y < y0 + 32; ++y)
+      for (Int32 x = x0; x < x0 + 32; x += 3) all = tree.AddRect({x, y, 3, 1});
+    return all;
+  };
+  EXPECT_FALSE(cover(0, 0));
+  const UInt32 after_first = tree.NodeCount();
+  EXPECT_LT(tree.LiveNodeCount(), after_first);
+  EXPECT_FALSE(cover(32, 0));
+  EXPECT_FALSE(cover(32, 32));
+  EXPECT_TRUE(cover(0, 32));
+  // Each quadrant reused what the one before left.
+  EXPECT_LE(tree.NodeCount(), after_first + 8);
+}
+
 TEST(ExtendExtent, UnitesAlongOneAxis) {
   struct Case {
     AxisExtent before;

@@ -52,8 +52,42 @@ TEST(FloatManager, FreeIntervalsOfABandBesideFloats) {
   // A triangle pointing down: wide at its top, narrow at its foot.
   FloatShape through = Box(1, 4000, 1000, 4000, 4000, SpaceFillingThrough);
   through.outline = {{4000, 1000}, {8000, 1000}, {6000, 5000}};
+  // A U open at its top: "through" lets text into the hollow, "tight"
+  // keeps to its outer sides.
+  const std::vector<PolygonVertex> cup = {{2000, 0}, {4000, 0}, {4000, 3000}, {6000, 3000},
+                                          {6000, 0}, {8000, 0}, {8000, 5000}, {2000, 5000}};
+  FloatShape cup_through = Box(1, 2000, 0, 6000, 5000, SpaceFillingThrough);
+  cup_through.outline = cup;
+  FloatShape cup_tight = cup_through;
+  cup_tight.mode = SpaceFillingTight;
+  FloatShape cup_padded = cup_through;
+  cup_padded.distance = PaddingX4(100, 0, 100, 0);
+  // An outline of too many vertices wraps as its box.
+  FloatShape huge = Box(1, 4000, 1000, 2000, 2000, SpaceFillingThrough);
+  for (size_t i = 0; i <= FloatManager::kMaxOutlineVertices; ++i)
+    huge.outline.push_back({static_cast<Int32>(4000 + i % 2), static_cast<Int32>(1000 + i)});
+  // Without three vertices the box counts.
+  FloatShape two_points = Box(1, 4000, 1000, 2000, 2000, SpaceFillingThrough);
+  two_points.outline = {{4000, 1000}, {6000, 3000}};
+  const auto sided = [](Int32 x, UInt8 side) {
+    FloatShape f = Box(1, x, 1000, 2000, 2000);
+    f.side = side;
+    return f;
+  };
   const std::vector<Case> cases = {
       {"no floats", {}, 0, 500, 0, 10000, {{0, 10000}}},
+      {"text on the left only", {sided(4000, FloatWrapLeft)}, 900, 1400, 0, 10000, {{0, 4000}}},
+      {"text on the right only", {sided(4000, FloatWrapRight)}, 900, 1400, 0, 10000, {{6000, 4000}}},
+      {"largest side: equal sides take the left", {sided(4000, FloatWrapLargest)}, 900, 1400, 0, 10000, {{0, 4000}}},
+      {"largest side: the wider right", {sided(2000, FloatWrapLargest)}, 900, 1400, 0, 10000, {{4000, 6000}}},
+      {"one side leaves the band outside the float alone", {sided(4000, FloatWrapLeft)}, 0, 1000, 0, 10000, {{0, 10000}}},
+      {"through: text in the hollow", {cup_through}, 1000, 1400, 0, 10000, {{0, 2000}, {4000, 2000}, {8000, 2000}}},
+      {"through: wrap distance beside each arm", {cup_padded}, 1000, 1400, 0, 10000,
+       {{0, 1900}, {4100, 1800}, {8100, 1900}}},
+      {"through: the band reaches the hollow's floor", {cup_through}, 2800, 3200, 0, 10000, {{0, 2000}, {8000, 2000}}},
+      {"tight: the hollow stays empty", {cup_tight}, 1000, 1400, 0, 10000, {{0, 2000}, {8000, 2000}}},
+      {"an outline of two points is the box", {two_points}, 1500, 1600, 0, 10000, {{0, 4000}, {6000, 4000}}},
+      {"an outline of too many points is the box", {huge}, 1500, 1600, 0, 10000, {{0, 4000}, {6000, 4000}}},
       {"band above the float", {Box(1, 4000, 1000, 2000, 2000)}, 0, 1000, 0, 10000, {{0, 10000}}},
       {"float in the middle", {Box(1, 4000, 1000, 2000, 2000)}, 900, 1400, 0, 10000, {{0, 4000}, {6000, 4000}}},
       {"wrap distance", {padded}, 900, 1400, 0, 10000, {{0, 3600}, {6400, 3600}}},
@@ -70,6 +104,39 @@ TEST(FloatManager, FreeIntervalsOfABandBesideFloats) {
     for (const FloatShape& f : c.floats) fm.RegisterFloat(f);
     EXPECT_EQ(fm.FreeIntervals(c.top, c.bottom, c.left, c.right), c.want) << c.name;
   }
+}
+
+// Beside an outline the blocked width changes within the box: a line that
+// finds no room moves down by short steps, not to the box's foot.
+TEST(FloatManager, BesideAnOutlineALineStepsDown) {
+  FloatManager fm;
+  fm.BeginPage(kPageW, kPageH);
+  // A triangle wide at its top across the whole column, narrow at its foot.
+  FloatShape wedge = Box(1, 0, 0, 10000, 8000, SpaceFillingTight);
+  wedge.outline = {{0, 0}, {10000, 0}, {0, 8000}};
+  fm.RegisterFloat(wedge);
+  EXPECT_TRUE(fm.HasOutlines());
+  EXPECT_TRUE(fm.FreeIntervals(0, 400, 0, 10000).empty());
+  // A 64th of the float's height, at least 2 points; without the steps
+  // the outline counts as its box.
+  EXPECT_EQ(fm.NextFloatEdge(0, 0, 10000), std::max(FloatManager::kOutlineStep, 8000 / FloatManager::kOutlineStepsPerFloat));
+  EXPECT_EQ(fm.NextFloatEdge(0, 0, 10000, false), 8000);
+  // Stepping down finds room long before the foot: where the hypotenuse
+  // leaves at least the narrowest interval free.
+  Int32 y = 0;
+  for (int steps = 0; steps < 200 && fm.FreeIntervals(y, y + 400, 0, 10000).empty(); ++steps)
+    y = fm.NextFloatEdge(y, 0, 10000);
+  EXPECT_GT(y, 0);
+  EXPECT_LT(y, 1000);
+  const std::vector<FreeInterval> room = fm.FreeIntervals(y, y + 400, 0, 10000);
+  ASSERT_EQ(room.size(), 1u);
+  EXPECT_GE(room[0].start, 10000 - y * 10000 / 8000 - 1);
+  EXPECT_EQ(room[0].End(), 10000);
+  // A box float still sends the line to its foot.
+  fm.BeginPage(kPageW, kPageH);
+  fm.RegisterFloat(Box(1, 0, 0, 10000, 8000));
+  EXPECT_FALSE(fm.HasOutlines());
+  EXPECT_EQ(fm.NextFloatEdge(0, 0, 10000), 8000);
 }
 
 TEST(FloatManager, NextEdgeAndClearing) {
@@ -404,6 +471,7 @@ TEST(FloatingBox, SerialisedFormsReadBackToTheSameTree) {
   f->SetIsBehindText(true);
   f->SetIsPageSpanning(true);
   f->SetWidth(4000);
+  f->SetWrapSide(FloatWrapLargest);
   const PolygonVertex v[] = {{0, 0}, {4000, 0}, {2000, 3000}};
   f->SetBoundingPolygonVertices(v, 3);
   f->AddParagraph()->AppendText(StringRef("inside"));
@@ -443,7 +511,7 @@ TEST(FloatingBox, SerialisedFormsReadBackToTheSameTree) {
   };
   const std::string written = json(src, 0);
   for (const char* piece : {"\"Type\":28", "\"Type\":19", "\"Type\":47", "\"Type\":24", "\"PositionAnchor\"",
-                            "\"QRCodeData\":\"hello\"", "\"pictures/a.png\"", "\"inside\"", "\"pinned\""})
+                            "\"QRCodeData\":\"hello\"", "\"WrapSide\":3", "\"pictures/a.png\"", "\"inside\"", "\"pinned\""})
     EXPECT_NE(written.find(piece), std::string::npos) << piece << " in " << written;
   EXPECT_EQ(json(dst, 0), written);
   EXPECT_EQ(json(dst, 1), json(src, 1));

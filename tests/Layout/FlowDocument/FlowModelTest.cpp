@@ -637,6 +637,45 @@ namespace kyv {
 namespace Layout {
 namespace {
 
+// With tracked changes, the numbers after the changes leave out deleted
+// items (and the origins of moves) and count inserted ones; an item whose
+// number changed keeps the number it had before, deleted items theirs.
+TEST(Lists, TrackedChangesNumberAsTheFinalTextStands) {
+  SimpleFlowDocument doc;
+  StyleRef<iListStyle> style = doc.GetStyleManager().CreateListStyle();
+  style->GetOrCreateLevel(0).SetOrdered(true);
+  style->GetLevel(0).SetFormat("{0}.");
+  style->GetLevel(0).SetSeparator(StringRef(" "));
+  DocumentSection* s = doc.GetCurrentSection();
+  std::vector<SimpleParagraph*> items;
+  for (int i = 0; i < 6; ++i) items.push_back(s->AddParagraph());
+  const Int32 id = items[0]->StartNewList(style);
+  for (int i = 1; i < 6; ++i) items[i]->AttachToList(id);
+  EXPECT_EQ(items[3]->GetListLabel(), "4.");
+  SimpleTrackChangesManager& m = doc.GetTrackChangesManager();
+  const iAuthor* ann = m.GetOrAddAuthor(StringRef("Ann"));
+  m.AddChange(kChangeDeletion, items[1], ann, 1);
+  m.AddChange(kChangeInsertion, items[3], ann, 1);
+  m.AddChange(kChangeMovedAway, items[4], ann, 1);
+  struct Want {
+    const char* label;
+    const char* marked;
+  };
+  // Before the changes: 1 2 - 3 4 5; after them: 1 - 2 3 - 4.
+  const Want want[] = {{"1.", "1. "}, {"2.", "~2. ~"}, {"2.", "~3.~_2. _"},
+                       {"3.", "_3. _"}, {"4.", "~4. ~"}, {"4.", "~5.~_4. _"}};
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_EQ(items[i]->GetListLabel(), want[i].label) << i;
+    EXPECT_EQ(items[i]->GetDisplayNumberText(), want[i].marked) << i;
+    EXPECT_EQ(items[i]->GetDisplayNumberText(false), std::string(want[i].label) + " ") << i;
+  }
+  // Without the changes the plain count is back.
+  m.RemoveChange(items[1], kChangeDeletion);
+  m.RemoveChange(items[3], kChangeInsertion);
+  m.RemoveChange(items[4], kChangeMovedAway);
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(items[i]->GetDisplayNumberText(), std::to_string(i + 1) + ". ") << i;
+}
+
 TEST(Lists, MovedItemsRenumberInDocumentOrder) {
   SimpleFlowDocument doc;
   StyleRef<iListStyle> style = doc.GetStyleManager().CreateListStyle();

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "Layout/FlowDocument/SimpleListStyle.h"
 #include "Layout/FlowDocument/SimpleParagraphStyle.h"
 #include "Layout/FlowDocument/impl/ContentStream/PromiseStream.h"
+#include "Layout/FlowDocument/impl/FloatManager.h"
 #include "Layout/FlowDocument/impl/LineBuilder.h"
 #include "Layout/FlowDocument/impl/LineMetrics.h"
 #include "Layout/FlowDocument/impl/NumberFitting.h"
@@ -713,6 +715,33 @@ TEST_F(RotatedLines, SmallAnglesTurnTheLineAndRightAnglesAreLeftOut) {
     EXPECT_TRUE(Has(calls, "glyphs")) << int(d);
   }
   EXPECT_FALSE(Has(PlaceWithAngle(0), "transform"));
+}
+
+// A turned line is not cut at a float beside it: the whole line goes
+// below the float its band meets, and a float outside its span changes
+// nothing.
+TEST_F(RotatedLines, ATurnedLineGoesBelowTheFloatsItsBandMeets) {
+  const auto drop = [&](const std::vector<RefRect>& floats) {
+    core.Floats().BeginPage(612 * 40, 792 * 40);
+    UInt32 id = 1;
+    for (const RefRect& r : floats) {
+      FloatShape f;
+      f.id = id++;
+      f.box = r;
+      core.Floats().RegisterFloat(f);
+    }
+    Int64 dy = 0;
+    for (const std::string& c : PlaceWithAngle(30)) {
+      if (c.rfind("transform", 0) == 0) break;
+      long x = 0, y = 0;
+      if (std::sscanf(c.c_str(), "move %ld %ld", &x, &y) == 2) dy += y;
+    }
+    return dy;
+  };
+  const Int64 plain = drop({});
+  EXPECT_NEAR(drop({RefRect{0, 0, 1000, 3000}}) - plain, 3000, 40);
+  EXPECT_NEAR(drop({RefRect{0, 0, 1000, 3000}, RefRect{2000, 2000, 1000, 2000}}) - plain, 4000, 40);
+  EXPECT_EQ(drop({RefRect{6000, 0, 1000, 3000}}), plain);
 }
 
 TEST_F(RotatedLines, MarkerTextsFollowTheLines) {

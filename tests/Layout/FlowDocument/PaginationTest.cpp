@@ -586,6 +586,40 @@ TEST(Groups, TwoColumnGroupPutsTheSecondColumn516Along) {
   EXPECT_EQ(f.out.Find(0, 4)->y, 400);
 }
 
+// A group's horizontal alignment moves children narrower than its column:
+// all the free width before them at the end, half of it centred (the odd
+// unit after); a child as wide as the column or wider stays at the start.
+TEST(Groups, ChildrenTakeTheGroupsHorizontalAlignment) {
+  struct Case {
+    UInt8 align;
+    Fwips width;
+    Int32 want_x;
+  };
+  const Case cases[] = {{SeriesPlacementStart, 200, 0},    {SeriesPlacementCentered, 200, 400},
+                        {SeriesPlacementCentered, 201, 399}, {SeriesPlacementEnd, 200, 800},
+                        {SeriesPlacementEnd, 1000, 0},      {SeriesPlacementCentered, 1005, 0}};
+  for (const Case& c : cases) {
+    PlacementFixture f;
+    SimpleGroup* model = f.doc.GetCurrentSection()->AddGroup();
+    SimpleBox* b = AddFixedBox(*model, 10, 7);
+    b->fixed_width = c.width;
+    PaginationCtx ctx = f.Ctx();
+    ctx.SetArea(0, 0, 1000, 800);
+    auto* group = static_cast<MutableElementGroup*>(model->AsMutable(nullptr, ctx));
+    group->m_align[0] = c.align;
+    f.out.BeginPage(1000, 800);
+    {
+      ResultBox box(f.store, nullptr);
+      box.Block().m_base_stream = &f.out;
+      group->PlaceContent(ctx, box);
+      CommitChild(box, 0, 0);
+    }
+    f.out.EndPage();
+    ASSERT_NE(f.out.Find(0, 7), nullptr) << int(c.align) << " " << c.width;
+    EXPECT_EQ(f.out.Find(0, 7)->x, c.want_x) << int(c.align) << " " << c.width;
+  }
+}
+
 TEST(Boxes, SizeCheckToleratesLessThanOnePercent) {
   struct Case {
     double height;

@@ -301,6 +301,70 @@ TEST(TrackChangesManagerTest, ElementRecordsCarryTheirChangesThroughARoundTrip) 
   }
 }
 
+// A move's two ends read back as a move, not as the insertion and
+// deletion their places hold; a kind that does not belong to its place is
+// ignored.
+TEST(TrackChangesManagerTest, MovesReadBackAsMoves) {
+  SimpleFlowDocument src;
+  SimpleTrackChangesManager& m = src.GetTrackChangesManager();
+  DocumentSection& s = *src.GetCurrentSection();
+  SimpleParagraph* from = s.AddTextParagraph(StringRef("from"));
+  SimpleParagraph* to = s.AddTextParagraph(StringRef("to"));
+  SimpleParagraph* ins = s.AddTextParagraph(StringRef("inserted"));
+  m.AddChange(kChangeMovedAway, from, m.GetOrAddAuthor(StringRef("Ann")), 5);
+  m.AddChange(kChangeMovedHere, to, m.GetOrAddAuthor(StringRef("Ann")), 5);
+  m.AddChange(kChangeInsertion, ins, m.GetOrAddAuthor(StringRef("Bob")), 6);
+  BinaryKeyValueSerializer records;
+  src.Serialize(records, 0);
+  {
+    JsonSerializer json(false, false, true);
+    records.Replay(json);
+    const std::string text(json.Flush().Data());
+    EXPECT_NE(text.find("\"TrackedDeletion\":{\"Author\":\"Ann\",\"Date\":5,\"Type\":3}"), std::string::npos) << text;
+    EXPECT_NE(text.find("\"TrackedInsertion\":{\"Author\":\"Ann\",\"Date\":5,\"Type\":4}"), std::string::npos) << text;
+    EXPECT_NE(text.find("\"TrackedInsertion\":{\"Author\":\"Bob\",\"Date\":6}"), std::string::npos) << text;
+  }
+  SimpleFlowDocument dst;
+  ElementDeserializer reader(*dst.GetBody());
+  records.Replay(reader);
+  SimpleTrackChangesManager* got = dst.FindTrackChangesManager();
+  ASSERT_NE(got, nullptr);
+  std::vector<iContentElement*> paras;
+  for (iContentElement* sec = dst.GetBody()->FirstChild(); sec != nullptr; sec = sec->GetNextSibling())
+    if (iContentNode* n = sec->AsContentNode())
+      for (iContentElement* p = n->FirstChild(); p != nullptr; p = p->GetNextSibling()) paras.push_back(p);
+  ASSERT_EQ(paras.size(), 3u);
+  ASSERT_NE(got->GetDeletion(paras[0]), nullptr);
+  EXPECT_EQ(got->GetDeletion(paras[0])->GetType(), kChangeMovedAway);
+  EXPECT_TRUE(got->GetDeletion(paras[0])->IsHidden(1));
+  ASSERT_NE(got->GetInsertion(paras[1]), nullptr);
+  EXPECT_EQ(got->GetInsertion(paras[1])->GetType(), kChangeMovedHere);
+  EXPECT_EQ(got->GetInsertion(paras[1])->GetAuthor()->GetName().ToStdString(), "Ann");
+  ASSERT_NE(got->GetInsertion(paras[2]), nullptr);
+  EXPECT_EQ(got->GetInsertion(paras[2])->GetType(), kChangeInsertion);
+
+  // The kinds each place may hold; anything else keeps the place's own.
+  struct Case {
+    UInt8 place;
+    double type;
+    UInt8 want;
+  };
+  const Case cases[] = {{kChangeInsertion, 4, kChangeMovedHere}, {kChangeDeletion, 3, kChangeMovedAway},
+                        {kChangeInsertion, 3, kChangeInsertion}, {kChangeDeletion, 4, kChangeDeletion},
+                        {kChangeDeletion, 5, kChangeDeletion},   {kChangeInsertion, -1, kChangeInsertion}};
+  for (const Case& c : cases) {
+    SimpleFlowDocument doc;
+    SimpleParagraph* p = doc.GetCurrentSection()->AddTextParagraph(StringRef("p"));
+    TrackedChangeDeserializer r(doc.GetTrackChangesManager(), *p, c.place);
+    EXPECT_EQ(r.SetProperty(1, PropertyValue::Number(c.type)), c.want != c.place) << c.type;
+    r.SetProperty(168, PropertyValue::Text(StringRef("Ann")));
+    r.SetProperty(169, PropertyValue::Number(9));
+    iTrackedChange* change = r.Finish();
+    ASSERT_NE(change, nullptr) << c.type;
+    EXPECT_EQ(change->GetType(), c.want) << static_cast<int>(c.place) << " " << c.type;
+  }
+}
+
 TEST(TrackedChangeRecordTest, DeletionAppliedAndRevertedRestoresTheElement) {
   SimpleFlowDocument doc;
   DocumentSection& s = *doc.GetCurrentSection();

@@ -299,6 +299,42 @@ TEST_F(FlowFloatsTest, FloatAtPagePositionInEachWrapMode) {
   }
 }
 
+// A float whose outline is a cup open at its top: "through" lets lines
+// into the hollow, "tight" keeps them to its outer sides; neither puts a
+// word on the outline's arms or foot, and every word shows once, in order.
+TEST_F(FlowFloatsTest, LinesWrapAFloatsOutline) {
+  for (const Int32 mode : {SpaceFillingThrough, SpaceFillingTight}) {
+    SimpleFlowDocument flow;
+    flow.GetDefaultSectionDescription().SetMargins(72, 72, 72, 72);
+    DocumentSection& section = *flow.GetCurrentSection();
+    // The box: x 200..440, y 200..400; the hollow: x 260..380 down to 340.
+    SimpleFloatingBox* f = PlaceFloat(section, mode, 200, 200, 240, 200);
+    const PolygonVertex cup[] = {{0, 0},         {2400, 0},     {2400, 5600}, {7200, 5600},
+                                 {7200, 0},      {9600, 0},     {9600, 8000}, {0, 8000}};
+    f->SetBoundingPolygonVertices(cup, 8);
+    const StyleRef<iParagraphStyle> body = Body(flow);
+    int counter = 0;
+    for (int i = 0; i < 10; ++i) section.AddParagraph(body)->AppendText(StringRef(Words(counter, 60)));
+    const std::string pdf = WritePdf(flow, "flow-float-outline.pdf");
+    const std::vector<Word> words = ReadWords(pdf);
+    ExpectAllWordsOnceInOrder(words, counter);
+    int on_outline = 0, in_hollow = 0, beside = 0;
+    for (const Word& w : words) {
+      if (w.page != 1) continue;
+      if (w.Overlaps(200, 200, 260, 400) || w.Overlaps(380, 200, 440, 400) || w.Overlaps(200, 340, 440, 400))
+        ++on_outline;
+      const double cx = (w.x0 + w.x1) / 2, cy = (w.y0 + w.y1) / 2;
+      if (cx > 260 && cx < 380 && cy > 200 && cy < 340) ++in_hollow;
+      if (cy > 200 && cy < 400 && (w.x1 <= 200 || w.x0 >= 440)) ++beside;
+    }
+    EXPECT_EQ(on_outline, 0) << mode;
+    EXPECT_GT(beside, 0) << mode;
+    if (mode == SpaceFillingThrough) EXPECT_GT(in_hollow, 0);
+    else EXPECT_EQ(in_hollow, 0);
+    std::remove(pdf.c_str());
+  }
+}
+
 // A float anchored in a paragraph goes with it to the next page, and a float
 // taller than the room left takes its line there.
 TEST_F(FlowFloatsTest, FloatAnchoredInAParagraphMovesWithIt) {

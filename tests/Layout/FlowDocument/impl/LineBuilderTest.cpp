@@ -96,6 +96,31 @@ std::string Joined(const std::vector<Line>& lines) {
   return s;
 }
 
+// A line's width leaves out the spaces it ends with (spaces, en and em
+// spaces, in one run or over several), and only those.
+TEST_F(RunBoundaryLines, TrailingSpacesOfEveryKindAreLeftOutOfTheWidth) {
+  const Int32 plain = Lines(Paragraph({{"ab"}}), 100000).at(0).width;
+  ASSERT_GT(plain, 0);
+  struct Case {
+    std::vector<TextRunSpec> runs;
+    bool same;
+  };
+  const Case cases[] = {
+      {{{"ab   "}}, true},
+      {{{"ab\xE2\x80\x82\xE2\x80\x83"}}, true},
+      {{{"ab"}, {"  "}, {"\xE2\x80\x83"}}, true},
+      {{{"ab c"}}, false},
+      {{{"ab"}, {" "}, {"c"}}, false},
+  };
+  for (const Case& c : cases) {
+    std::string text;
+    for (const TextRunSpec& r : c.runs) text += r.text;
+    const std::vector<Line> lines = Lines(Paragraph(c.runs), 100000);
+    ASSERT_EQ(lines.size(), 1u) << text;
+    EXPECT_EQ(lines[0].width == plain, c.same) << text << ": " << lines[0].width << " vs " << plain;
+  }
+}
+
 TEST_F(RunBoundaryLines, LinesBreakOnlyBetweenWordsWhateverTheRuns) {
   const std::string text =
       "alpha beta gamma delta epsilon zeta theta iota kappa lambda omicron sigma upsilon omega "
