@@ -507,7 +507,6 @@ ResultBox& MutableParagraph::PlaceContent(PaginationCtx& ctx, ResultBox& box) {
       if (wrap && !angle.valid) {
         *m_lines = band_start;
         m_lines->MakeNextLine(ctx, setup, line);
-        if (angle.valid) line.angle = -angle.theta;
       }
       m_lines->FinalizeLine(line);
       segs.push_back(Segment{std::move(line), whole_origin, *m_lines});
