@@ -201,6 +201,12 @@ double FontVerticalFactor(const std::string& face, double size) {
 
 namespace {
 
+// A measure in a cache key: its bits, since formatting it as text cost more
+// than the lookup it keys.
+void AppendMeasure(std::string& key, double value) {
+  key.append(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
 // General text with at most `max_decimals` decimals; `scientific` forces
 // the E form.
 std::string GeneralText(double value, const std::string& decimal_separator, int max_decimals, bool scientific) {
@@ -1619,9 +1625,9 @@ double FlowSheetBuilder::TextWidth(StringRef text, const Layout::iTextStyle& sty
   // widths add up from each character's advance, measured once per font.
   std::string key = style.GetFontFace().ToStdString();
   key += '\x1f';
-  key += std::to_string(style.GetFontSize());
+  AppendMeasure(key, style.GetFontSize());
   key += '\x1f';
-  key += std::to_string(style.GetXScaling());
+  AppendMeasure(key, style.GetXScaling());
   key += style.GetBold() ? 'b' : '-';
   key += style.GetItalic() ? 'i' : '-';
   FontAdvances* table = nullptr;
@@ -2195,8 +2201,12 @@ void FlowSheetBuilder::FillMergeWindow(Layout::SimpleTableCell& cell, const Layo
 
 double FlowSheetBuilder::LineHeight(const Layout::SimpleParagraphStyle& style, const Layout::SimpleParagraph& line) {
   // One line's height depends on the font alone: measured once per font.
-  const std::string key = style.GetFontFace().ToStdString() + '\x1f' + std::to_string(style.GetFontSize()) + '\x1f' +
-                          std::to_string(style.GetBold()) + std::to_string(style.GetItalic());
+  std::string key = style.GetFontFace().ToStdString();
+  key += '\x1f';
+  AppendMeasure(key, style.GetFontSize());
+  key += '\x1f';
+  key += style.GetBold() ? '1' : '0';
+  key += style.GetItalic() ? '1' : '0';
   for (const auto& [k, h] : m_line_heights)
     if (k == key) return h;
   const Layout::PaddingX4 extent = m_converter.GetRawFlowDoc()->EstimateElementSize(line).extent;

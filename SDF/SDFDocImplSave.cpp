@@ -541,6 +541,9 @@ Indirect* DocImpl::BuildObjectStream(Indirect* const* members, UInt32 count, Obj
   header.reserve(10 * count);
   data.reserve(30 * count);
   bool previous_bare = false;
+  // One buffer serves every member: a filter of its own per object cost an
+  // allocation each, and object streams hold hundreds of thousands.
+  Filters::MemoryFilter part(4096, false);
   for (UInt32 i = 0; i < count; ++i) {
     Obj* value = members[i]->GetRefObj();
     const bool bare = IsBareToken(value);
@@ -550,7 +553,7 @@ Indirect* DocImpl::BuildObjectStream(Indirect* const* members, UInt32 count, Obj
     header += ' ';
     header += std::to_string(data.size());
     header += ' ';
-    Filters::MemoryFilter part(64, false);
+    part.Truncate(0);
     {
       Filters::FilterWriter w(part);
       if (value) {

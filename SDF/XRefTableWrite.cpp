@@ -102,12 +102,13 @@ void WriteCompressedXRefImpl(XRefTable& table, Filters::FilterWriter& out, bool 
     if (kind == Indirect::kEntryInUse && field2 > 0xffffffffULL) {
       KYV_THROW("field2 <= 0xffffffff", "An offset does not fit the cross-reference stream");
     }
-    std::vector<UInt8> row;
-    row.push_back(kind);
-    PutBigEndian(row, field2, w2);
-    if (w3) PutBigEndian(row, field3, w3);
-    rows.insert(rows.end(), row.begin(), row.end());
+    // Written straight into the table: a vector per row cost an allocation
+    // per object.
+    rows.push_back(kind);
+    PutBigEndian(rows, field2, w2);
+    if (w3) PutBigEndian(rows, field3, w3);
   };
+  if (!incremental && last >= first) rows.reserve(static_cast<size_t>(last - first + 1) * columns);
 
   if (incremental) {
     stream.SetOffset(position + header_offset);

@@ -103,7 +103,28 @@ enum class Comparison { Less, LessEqual, Greater, GreaterEqual, Equal, NotEqual 
 
 Code Bind(void (*action)(DataFormatter&)) { return Code(action); }
 
+// A section's program and condition, shared by every run of the code.
+struct SharedSection {
+  Codes codes;
+  std::optional<Code> condition;
+};
+
 Code Push(DataFormatter::FuncVariables prepared) {
+  if (prepared.m_codes) {
+    // The entry's sub-program stays with the compiled code and the entry
+    // points at it: copying it into every run cost most of a cached code's
+    // formatting time.
+    auto shared = std::make_shared<const SharedSection>(
+        SharedSection{std::move(*prepared.m_codes), std::move(prepared.m_condition)});
+    prepared.m_codes.reset();
+    prepared.m_condition.reset();
+    return [prepared = std::move(prepared), shared = std::move(shared)](DataFormatter& object) {
+      PushVariables(object, prepared);
+      DataFormatter::FuncVariables& entry = object.m_variable_stack.back();
+      entry.mp_program = &shared->codes;
+      entry.mp_program_condition = shared->condition ? &*shared->condition : nullptr;
+    };
+  }
   return [prepared = std::move(prepared)](DataFormatter& object) { PushVariables(object, prepared); };
 }
 
@@ -293,7 +314,8 @@ FormatResult DataFormatter::Run(std::string valueText, Int32 valueType, const st
   if ((valueType == 1 || valueType == 5) && (code.EqualsNoCase("General") || code.EqualsNoCase("@")))
     return FormatResult{std::move(valueText), std::string(), std::nullopt};
 
-  m_return_stack = decltype(m_return_stack)();
+  // Emptied in place: a new stack would allocate its blocks again per value.
+  while (!m_return_stack.empty()) m_return_stack.pop();
   m_variable_stack.clear();
   if (formatCode.empty()) return FormatResult{std::move(valueText), std::string(), std::nullopt};
 
@@ -669,32 +691,48 @@ void Condition6(DataFormatter& object) {
 
 void FinalSectionCode(DataFormatter& object) {
   if (IsResultFinal(object)) return;
-  KYV_DF_REQUIRE(object.m_variable_stack.size() > 1 && object.m_variable_stack.back().m_codes,
+  KYV_DF_REQUIRE(object.m_variable_stack.size() > 1 &&
+                     (object.m_variable_stack.back().mp_program || object.m_variable_stack.back().m_codes),
                  "kyv::Common::FinalSectionCode");
-  // The entry is popped before the sub-program runs, so its program can be taken.
-  const Codes program = std::move(*object.m_variable_stack.back().m_codes);
-  if (object.m_variable_stack.back().m_condition) {
-    const Code condition = *object.m_variable_stack.back().m_condition;
-    condition(object);
+  // The entry is popped before the sub-program runs: a program of its own is
+  // taken out of it, a shared one outlives it.
+  DataFormatter::FuncVariables& entry = object.m_variable_stack.back();
+  Codes owned;
+  const Codes* program = entry.mp_program;
+  std::optional<Code> owned_condition;
+  const Code* condition = entry.mp_program_condition;
+  if (program == nullptr) {
+    owned = std::move(*entry.m_codes);
+    program = &owned;
+    if (entry.m_condition) condition = &owned_condition.emplace(*entry.m_condition);
+  }
+  if (condition != nullptr) {
+    (*condition)(object);
     KYV_DF_REQUIRE(!object.m_return_stack.empty() && object.m_return_stack.top().m_bool,
                    "kyv::Common::FinalSectionCode");
     object.m_variable_stack.pop_back();
-    if (*object.m_return_stack.top().m_bool) RunCodes(object, program);
+    if (*object.m_return_stack.top().m_bool) RunCodes(object, *program);
   } else {
     object.m_variable_stack.pop_back();
-    RunCodes(object, program);
+    RunCodes(object, *program);
   }
 }
 
 void FinalNumberCode(DataFormatter& object) {
   if (IsResultFinal(object)) return;
   KYV_DF_REQUIRE(!object.m_return_stack.empty() && object.m_return_stack.top().m_bool &&
-                     object.m_variable_stack.size() > 1 && object.m_variable_stack.back().m_codes,
+                     object.m_variable_stack.size() > 1 &&
+                     (object.m_variable_stack.back().mp_program || object.m_variable_stack.back().m_codes),
                  "kyv::Common::FinalNumberCode");
-  const Codes program = std::move(*object.m_variable_stack.back().m_codes);
+  Codes owned;
+  const Codes* program = object.m_variable_stack.back().mp_program;
+  if (program == nullptr) {
+    owned = std::move(*object.m_variable_stack.back().m_codes);
+    program = &owned;
+  }
   object.m_variable_stack.pop_back();
   object.m_return_stack.pop();
-  RunCodes(object, program);
+  RunCodes(object, *program);
 }
 
 void AssignResultColor(DataFormatter& object) {

@@ -79,6 +79,10 @@ public:
     std::optional<Codes> m_codes;
     std::optional<Codes> m_switch1, m_switch2;
     std::optional<bool> m_done;
+    // A compiled section's program and condition, kept by the code that
+    // pushed the entry (in place of m_codes and m_condition).
+    const Codes* mp_program = nullptr;
+    const Code* mp_program_condition = nullptr;
   };
 
   // A point in time broken into calendar and clock fields. Serial numbers

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 namespace kyv {
 namespace Layout {
@@ -38,14 +39,18 @@ void ListItemParts(const StructNode& node, Int32& level, std::string& id) {
 }  // namespace
 
 StructTag ParseStructTag(StringRef text) {
+  // Every cell opens and closes a tag: the parts are cut from the text in
+  // place, and only the results are copied.
   StructTag tag;
-  const std::string all = text.ToStdString();
+  const std::string_view all(text.Data(), text.Size());
   const size_t open = all.find("<<");
-  if (open == std::string::npos) return tag;
+  if (open == std::string_view::npos) return tag;
   const size_t close = all.find(">>", open + 2);
-  if (close == std::string::npos) return tag;
-  std::string inner = Trim(all.substr(open + 2, close - open - 2));
-  tag.trailing = all.substr(close + 2);
+  if (close == std::string_view::npos) return tag;
+  std::string_view inner = all.substr(open + 2, close - open - 2);
+  while (!inner.empty() && (inner.front() == ' ' || inner.front() == '\t')) inner.remove_prefix(1);
+  while (!inner.empty() && (inner.back() == ' ' || inner.back() == '\t')) inner.remove_suffix(1);
+  tag.trailing = std::string(all.substr(close + 2));
   if (!inner.empty()) {
     switch (inner[0]) {
       case '*': tag.kind = 1; break;
@@ -54,14 +59,14 @@ StructTag ParseStructTag(StringRef text) {
       case '@': tag.kind = 8; break;
       default: break;
     }
-    if (tag.kind != 0) inner.erase(0, 1);
+    if (tag.kind != 0) inner.remove_prefix(1);
   }
   const size_t c1 = inner.find(':');
-  tag.type = inner.substr(0, c1);
-  if (c1 != std::string::npos) {
+  tag.type = std::string(inner.substr(0, c1));
+  if (c1 != std::string_view::npos) {
     const size_t c2 = inner.find(':', c1 + 1);
-    tag.second = inner.substr(c1 + 1, c2 == std::string::npos ? std::string::npos : c2 - c1 - 1);
-    if (c2 != std::string::npos) tag.third = inner.substr(c2 + 1);
+    tag.second = std::string(inner.substr(c1 + 1, c2 == std::string_view::npos ? std::string_view::npos : c2 - c1 - 1));
+    if (c2 != std::string_view::npos) tag.third = std::string(inner.substr(c2 + 1));
   }
   return tag;
 }

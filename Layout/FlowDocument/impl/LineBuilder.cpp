@@ -205,6 +205,10 @@ void LineFiller::Append(const InlineItem& item, const TextSegment& seg, const Sh
   const bool cjk_point = !item.label && (seg.break_class == kBreakCjkOpen || seg.break_class == kBreakCjkMiddle ||
                                          seg.break_class == kBreakCjkClose);
   const FT::FreeTypeFace* run_face = p.face_runs.empty() ? nullptr : p.face_runs.back().face.get();
+  // Room for the run at once (still doubling when joined runs add up): a
+  // cell's few glyphs otherwise cost several reallocations.
+  const size_t needed = p.glyphs.size() + shaped.glyphs.size();
+  if (needed > p.glyphs.capacity()) p.glyphs.reserve(std::max(needed, 2 * p.glyphs.capacity()));
   for (const ShapedGlyph& g : shaped.glyphs) {
     // Glyphs of a fallback face are drawn in it.
     if (g.face != run_face) {

@@ -516,11 +516,14 @@ ResultBox& MutableParagraph::PlaceContent(PaginationCtx& ctx, ResultBox& box) {
       break;
     }
     if (segs.empty()) {
-      // The whole line, at the place the band found.
+      // The whole line, at the place the band found. Only a search around
+      // floats moves the builder; without one, the line built above is that
+      // line already (building it twice cost a sheet a third of its layout).
       if (no_room || !gaps.whole) band_y = y;
-      *m_lines = band_start;
-      m_lines->MakeNextLine(ctx, setup, line);
-      if (angle.valid) line.angle = -angle.theta;
+      if (wrap && !angle.valid) {
+        *m_lines = band_start;
+        m_lines->MakeNextLine(ctx, setup, line);
+      }
       m_lines->FinalizeLine(line);
       segs.push_back(Segment{std::move(line), whole_origin, *m_lines});
     }

@@ -293,11 +293,12 @@ constexpr size_t kMaxEndnotes = 100000;
 // footnotes included (endnotes inside endnotes are found from their notes).
 void FindEndnotes(iContentElement* root, std::vector<SimpleReference*>& out) {
   std::vector<iContentElement*> stack{root};
+  std::vector<iContentElement*> kids;  // kept between elements: a sheet has one per cell
   while (!stack.empty()) {
     iContentElement* e = stack.back();
     stack.pop_back();
     if (e->IsHidden()) continue;
-    std::vector<iContentElement*> kids;
+    kids.clear();
     if (IsA(e, ElementKind::kReference)) {
       auto* ref = static_cast<SimpleReference*>(e);
       if (ref->GetNoteType() != SimpleReference::kFootnote) {

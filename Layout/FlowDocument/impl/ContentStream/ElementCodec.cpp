@@ -166,7 +166,10 @@ void ElementCodec::AppendTextStyle(ElementVector& v, const TextStyleRecord& s) {
 
 void ElementCodec::AppendFontFace(ElementVector& v, const FontSupport::FontDescription& font,
                                   const TextMetrics& metrics, void* face) {
-  std::vector<UInt8> bytes;
+  // Every drawn line names its font: the bytes go through one buffer per
+  // thread rather than a vector grown afresh each time.
+  thread_local std::vector<UInt8> bytes;
+  bytes.clear();
   font.Serialize(bytes);
   const UInt32 len = static_cast<UInt32>(bytes.size());
   uStreamContent* el = Append(v, CheckedUnits(4 + (static_cast<UInt64>(len) + 7) / 8));
