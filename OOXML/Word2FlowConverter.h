@@ -379,8 +379,24 @@ private:
   // equation arrays. The line's baseline runs through `main_row` (its own
   // baseline), or with none (-1) a quarter em under the stack's middle, or
   // its bar.
+  // What is drawn about a stack besides its rows: rules over and under it,
+  // a frame (sides 1 top, 2 bottom, 4 left, 8 right) with strikes through
+  // it (1 horizontal, 2 vertical, 4 rising, 8 falling), a radical sign
+  // before it, and delimiters drawn to its height. A row's `height` (in em,
+  // 0 for its measured one) lets an accent sit close over its base.
+  struct MathDecoration {
+    bool over_rule = false;
+    bool under_rule = false;
+    UInt8 frame = 0;
+    UInt8 strikes = 0;
+    bool radical = false;
+    UInt32 open = 0, close = 0;
+    double column_gap = -1;  // em; below 0 the stack's own
+    std::vector<double> row_heights;
+  };
   void BuildMathStack(const std::vector<std::vector<MathCell>>& rows, bool bar, bool left, Layout::SimpleParagraph& para,
-                      const FlowRunProperties& props, Int32 depth, Int32 main_row = -1);
+                      const FlowRunProperties& props, Int32 depth, Int32 main_row = -1,
+                      const MathDecoration* decoration = nullptr);
   bool m_math_display = false;
   Int32 m_math_stack_depth = 0;
   double m_math_base_size = 11.0;  // points: the equation's own size

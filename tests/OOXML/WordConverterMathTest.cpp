@@ -40,7 +40,10 @@ std::string Show(const std::vector<EquationItem>& items) {
     out += "\\" + item.name;
     for (const std::string& o : item.options) out += "[" + o + "]";
     out += "(";
-    for (size_t i = 0; i < item.arguments.size(); ++i) out += (i ? ";" : "") + Show(item.arguments[i]);
+    for (size_t i = 0; i < item.arguments.size(); ++i) {
+      if (i > 0) out += ";";
+      out += Show(item.arguments[i]);
+    }
     out += ")";
   }
   return out;
@@ -239,6 +242,104 @@ TEST_F(WordMathTest, StacksSetTheirRowsOneAboveTheOther) {
   EXPECT_NE(c.Find("AfterWide"), nullptr) << text;
   EXPECT_EQ(c.Find("z"), nullptr) << text;
   EXPECT_NE(c.Find("AfterMany"), nullptr) << text;
+}
+
+// What stands about an expression is drawn: an accent over its base, a bar
+// over or under it, a frame, a radical sign with its rule, and delimiters
+// grown to a fraction's height (delimiters about one line stay
+// characters).
+TEST_F(WordMathTest, AccentsBarsFramesRadicalsAndGrownDelimitersAreDrawn) {
+  if (!HasTool("pdftotext")) GTEST_SKIP() << "pdftotext is not installed";
+  const std::string fraction = "<m:f><m:num>" + MathRun("aa") + "</m:num><m:den>" + MathRun("bb") + "</m:den></m:f>";
+  WordParts parts;
+  parts.body =
+      MathPara("Acc", "<m:acc><m:accPr><m:chr m:val=\"\xCC\x82\"/></m:accPr><m:e>" + MathRun("xy") + "</m:e></m:acc>") +
+      MathPara("Over", "<m:bar><m:barPr><m:pos m:val=\"top\"/></m:barPr><m:e>" + MathRun("ov") + "</m:e></m:bar>") +
+      MathPara("Under", "<m:bar><m:e>" + MathRun("un") + "</m:e></m:bar>") +
+      MathPara("Boxed", "<m:borderBox><m:e>" + MathRun("bx") + "</m:e></m:borderBox>") +
+      MathPara("Open", "<m:borderBox><m:borderBoxPr><m:hideLeft m:val=\"1\"/><m:hideRight m:val=\"1\"/></m:borderBoxPr>"
+                       "<m:e>" + MathRun("op") + "</m:e></m:borderBox>") +
+      MathPara("Root", "<m:rad><m:radPr><m:degHide m:val=\"1\"/></m:radPr><m:deg/><m:e>" + MathRun("rr") + "</m:e></m:rad>") +
+      MathPara("Paren", "<m:d><m:e>" + fraction + "</m:e></m:d>") + MathPara("Plain", "<m:d><m:e>" + MathRun("pq") + "</m:e></m:d>");
+  const std::string bytes = WordPackage(parts);
+  Converted c;
+  ConvertBytes(bytes, c);
+  ASSERT_TRUE(c.result.ok) << c.result.error;
+  const std::string text = c.AllText();
+  PDF::PDFDoc doc;
+  ASSERT_TRUE(ConvertWordToPDF(reinterpret_cast<const UChar*>(bytes.data()), bytes.size(), doc).ok);
+  const kyv::testing::RenderedPage page = kyv::testing::RenderFirstPage(SavedBytes(doc));
+  ASSERT_FALSE(page.pixels.empty());
+  // Whether anything is painted in the box [x0, x1] x [y0, y1] (points).
+  const auto painted = [&](double x0, double y0, double x1, double y1) {
+    for (int y = static_cast<int>(std::floor(y0)); y <= static_cast<int>(std::ceil(y1)); ++y)
+      for (int x = static_cast<int>(std::floor(x0)); x <= static_cast<int>(std::ceil(x1)); ++x)
+        if (page.Inside(x, y) && !page.Near(x, y, 0xFFFFFF, 48)) return true;
+    return false;
+  };
+  const auto find = [&](const char* word) {
+    const Word* w = c.Find(word);
+    EXPECT_NE(w, nullptr) << word << " in " << text;
+    return w;
+  };
+  // The math face's word boxes reach far down: heights come from the
+  // paragraph's plain word before the equation, widths from the math word.
+  const auto plain = [&](const char* word) -> Word {
+    const Word* w = find(word);
+    return w != nullptr ? *w : Word{"", 0, 0, 0, 0, 0};
+  };
+  const Word* xy = find("xy");
+  const Word* hat = find("\xCB\x86");
+  if (xy != nullptr && hat != nullptr) {
+    EXPECT_LT(hat->y0, xy->y0 - 3) << "the accent stands over its base";
+    EXPECT_LT(std::abs((hat->x0 + hat->x1) / 2 - (xy->x0 + xy->x1) / 2), 3);
+  }
+  if (const Word* ov = find("ov")) {
+    const Word line = plain("Over");
+    const double mx = (ov->x0 + ov->x1) / 2;
+    EXPECT_TRUE(painted(mx, line.y0 - 6, mx, line.y0 - 0.5)) << "a bar over it";
+    EXPECT_FALSE(painted(mx, line.y1 + 0.5, mx, line.y1 + 6));
+  }
+  if (const Word* un = find("un")) {
+    const Word line = plain("Under");
+    const double mx = (un->x0 + un->x1) / 2;
+    EXPECT_TRUE(painted(mx, line.y1 + 0.5, mx, line.y1 + 6)) << "a bar under it";
+    EXPECT_FALSE(painted(mx, line.y0 - 6, mx, line.y0 - 0.5));
+  }
+  // Between the words before and after it.
+  const auto sides = [&](const Word& w, const Word& line, const Word& after, bool left_right) {
+    const double my = line.y0 + 0.45 * (line.y1 - line.y0), mx = (w.x0 + w.x1) / 2;
+    EXPECT_TRUE(painted(mx, line.y0 - 6, mx, line.y0 - 0.5)) << w.text << " top";
+    EXPECT_TRUE(painted(mx, line.y1 - 2, mx, line.y1 + 6)) << w.text << " bottom";
+    EXPECT_EQ(painted(line.x1 + 1, my, w.x0 - 1.5, my), left_right) << w.text << " left";
+    EXPECT_EQ(painted(w.x1 + 1.5, my, after.x0 - 1, my), left_right) << w.text << " right";
+  };
+  if (const Word* bx = find("bx")) sides(*bx, plain("Boxed"), plain("AfterBoxed"), true);
+  if (const Word* op = find("op")) sides(*op, plain("Open"), plain("AfterOpen"), false);
+  if (const Word* rr = find("rr")) {
+    const Word line = plain("Root");
+    const double mx = (rr->x0 + rr->x1) / 2;
+    EXPECT_TRUE(painted(mx, line.y0 - 6, mx, line.y0 - 0.5)) << "the radical's rule";
+    EXPECT_TRUE(painted(rr->x0 - 10, line.y1 - 4, rr->x0 - 1, line.y1)) << "the radical sign";
+    EXPECT_EQ(c.Find("\xE2\x88\x9A"), nullptr) << "the sign is drawn, not written";
+  }
+  // The parentheses about the fraction reach from its numerator to its
+  // denominator; those about one line are characters.
+  const Word* aa = find("aa");
+  const Word* bb = find("bb");
+  const Word paren = plain("Paren");
+  if (aa != nullptr && bb != nullptr) {
+    const double left = std::min(aa->x0, bb->x0), right = std::max(aa->x1, bb->x1);
+    const double h = paren.y1 - paren.y0;
+    for (const Word* w : {aa, bb}) {
+      const double my = w->y0 + 0.4 * h;
+      EXPECT_TRUE(painted(left - 8, my, left - 0.5, my)) << w->text << ": the open parenthesis";
+      EXPECT_TRUE(painted(right + 0.5, my, right + 8, my)) << w->text << ": the close parenthesis";
+    }
+    EXPECT_LT(aa->y0, paren.y0 - 2);
+    EXPECT_GT(bb->y0, paren.y0 + 2);
+  }
+  EXPECT_NE(text.find("( pq )"), std::string::npos) << text;
 }
 
 }  // namespace

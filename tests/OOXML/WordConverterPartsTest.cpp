@@ -522,6 +522,79 @@ TEST_F(WordPartsTest, EmbeddedFontKeys) {
 
 // A table border that names a theme colour takes it from the document's own
 // theme, not from its w:color fallback.
+// A thick border over a row takes room of its own: the text stands under
+// it, not under its paint. The table's top (12 pt, from the table) and the
+// border between the rows (12 pt, a cell's bottom) push the text of the
+// row below them down; the cell without a thick border of its own in that
+// row moves with it, so the row keeps one baseline.
+TEST(WordTableBorders, ThickBordersOverARowKeepTheTextClearOfThem) {
+  if (!HasTool("pdftoppm")) GTEST_SKIP() << "pdftoppm is not installed";
+  const auto cell = [](const std::string& text, const std::string& borders) {
+    return "<w:tc><w:tcPr><w:tcW w:w=\"3000\" w:type=\"dxa\"/>" +
+           (borders.empty() ? std::string() : "<w:tcBorders>" + borders + "</w:tcBorders>") + "</w:tcPr>" + Para(text) +
+           "</w:tc>";
+  };
+  const std::string thin = "<w:left w:val=\"single\" w:sz=\"4\" w:color=\"000000\"/>"
+                           "<w:bottom w:val=\"single\" w:sz=\"4\" w:color=\"000000\"/>"
+                           "<w:right w:val=\"single\" w:sz=\"4\" w:color=\"000000\"/>"
+                           "<w:insideH w:val=\"single\" w:sz=\"4\" w:color=\"000000\"/>"
+                           "<w:insideV w:val=\"single\" w:sz=\"4\" w:color=\"000000\"/>";
+  const std::string thick_bottom = "<w:bottom w:val=\"single\" w:sz=\"96\" w:color=\"000000\"/>";
+  const auto table = [&](const std::string& top) {
+    return "<w:tbl><w:tblPr><w:tblW w:w=\"6000\" w:type=\"dxa\"/><w:tblBorders>" + top + thin +
+           "</w:tblBorders><w:tblLayout w:type=\"fixed\"/></w:tblPr><w:tblGrid><w:gridCol w:w=\"3000\"/>"
+           "<w:gridCol w:w=\"3000\"/></w:tblGrid><w:tr>" +
+           cell("Upper", thick_bottom) + cell("Beside", "") + "</w:tr><w:tr>" + cell("Lower", "") + cell("Next", "") +
+           "</w:tr></w:tbl>";
+  };
+  WordParts parts = BodyOf(Para("Before") + table("<w:top w:val=\"single\" w:sz=\"96\" w:color=\"000000\"/>") +
+                           Para("Between") + table("<w:top w:val=\"single\" w:sz=\"4\" w:color=\"000000\"/>"));
+  Converted c;
+  ConvertBytes(WordPackage(parts), c, "{}", "thick-borders");
+  ASSERT_TRUE(c.result.ok) << c.result.error;
+  const std::string png = c.pdf_path + ".png";
+  RunCommand("pdftoppm -r 72 -f 1 -l 1 -png -singlefile '" + c.pdf_path + "' '" + c.pdf_path + "' 2>/dev/null");
+  const readback::Image image = readback::ReadPng(png);
+  std::filesystem::remove(png);
+  ASSERT_TRUE(image.ok);
+  const auto dark = [&](double x, double y) {
+    if (x < 0 || y < 0 || x >= image.width || y >= image.height) return false;
+    const uint8_t* p = image.At(static_cast<uint32_t>(x), static_cast<uint32_t>(y));
+    return p[0] < 80 && p[1] < 80 && p[2] < 80;
+  };
+  // The lowest painted pixel over a word, in a column just right of it and
+  // clear of its letters, within 20 pt above its top.
+  const auto paint_above = [&](const Word& w) {
+    const double x = w.x1 + 6;
+    double lowest = -1;
+    for (int y = static_cast<int>(w.y0) - 20; y < w.y1; ++y)
+      if (dark(x, y)) lowest = y;
+    return lowest;
+  };
+  std::vector<const Word*> upper, lower, beside;
+  for (const Word& w : c.words) {
+    if (w.text == "Upper") upper.push_back(&w);
+    if (w.text == "Lower") lower.push_back(&w);
+    if (w.text == "Beside") beside.push_back(&w);
+  }
+  ASSERT_EQ(upper.size(), 2u) << c.AllText();
+  ASSERT_EQ(lower.size(), 2u) << c.AllText();
+  ASSERT_EQ(beside.size(), 2u) << c.AllText();
+  for (const Word* w : {upper[0], lower[0], lower[1]}) {
+    const double paint = paint_above(*w);
+    EXPECT_GT(paint, w->y0 - 20) << w->text << ": a thick border is drawn over it";
+    // The pixel row ends at paint + 1.
+    EXPECT_LE(paint + 1, w->y0 + 0.5) << w->text << " at " << w->y0 << ": the border covers its text";
+  }
+  EXPECT_NEAR(upper[0]->y0, beside[0]->y0, 0.5);
+  // 12 pt over the first table's first row rather than half a point.
+  EXPECT_NEAR((upper[0]->y0 - c.Find("Before")->y0) - (upper[1]->y0 - c.Find("Between")->y0), 11.5, 1.0);
+  // Under the border between the rows, as under the table's top, a row
+  // is its line and the 12 pt apart.
+  EXPECT_NEAR(lower[0]->y0 - upper[0]->y0, lower[1]->y0 - upper[1]->y0, 0.5);
+  EXPECT_GT(lower[0]->y0 - upper[0]->y0, (upper[0]->y1 - upper[0]->y0) + 11.5);
+}
+
 TEST(WordThemeColours, TableBordersTakeTheDocumentsThemeColour) {
   if (!HasTool("pdftoppm")) GTEST_SKIP() << "pdftoppm is not installed";
   WordParts parts = BodyOf(
