@@ -316,7 +316,23 @@ private:
                          std::shared_ptr<IfConditionCallback> condition, const FlowRunProperties& props);
   void OnFieldEnd(Layout::SimpleParagraph& para);
   // Whether the field's result is made here rather than kept as cached.
-  static bool ComputesResult(StringRef code, bool locked);
+  bool ComputesResult(StringRef code, bool locked) const;
+  // The text a field computes without the layout (SEQ, LISTNUM, formulas,
+  // DATE and TIME, document properties, symbols, SET and ASK, REF to a value
+  // they set); none when it computes none.
+  std::optional<std::string> ComputedFieldText(const FieldInstruction& field, const std::string& code);
+  // An IF whose operands are known now (no page number in them), outside
+  // the headers and footers that decide theirs per page.
+  bool DecidesIfNow(const std::string& code) const;
+  // A LISTNUM's number in its list's form for its level.
+  std::string ListNumText(const FieldInstruction& field);
+  // Text values SET and ASK gave bookmarks, by upper-cased name.
+  std::map<std::string, std::string> m_bookmark_values;
+  // LISTNUM: legal numbering's counters by level, the plain counter (0 not
+  // started), whether the last number was legal.
+  std::vector<Int32> m_listnum_levels;
+  Int32 m_listnum_plain = 0;
+  bool m_listnum_legal = false;
   // The computed result of a field: page fields as dynamic runs (drawn in
   // the cached result's text style), DATE and TIME as text; false when nothing
   // was made, and the caller shows the cached result.
