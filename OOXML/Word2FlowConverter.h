@@ -463,6 +463,9 @@ private:
   // content names its images: the context and the images outlive the
   // layout, as the converter does.
   DrawingContext& WordDrawingContext();
+  // w14:textFill and w14:textOutline of a w:rPr: colours through the
+  // document's theme; a gradient gives the glyphs its middle colour.
+  void ReadTextEffects(const XML::ParserBranchBase* r_pr, FlowRunProperties& props);
   // Points the context at the part the drawing's relationships belong to
   // and reads the images it names.
   void PrepareDrawingParts(const XML::ParserBranchBase& drawing, DrawingContext& ctx);

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <map>
 
 #include "Common/JsonSerializer.h"
 #include "Common/Options/JSONOptionsBase.h"
@@ -593,6 +594,72 @@ TEST(WordTableBorders, ThickBordersOverARowKeepTheTextClearOfThem) {
   // is its line and the 12 pt apart.
   EXPECT_NEAR(lower[0]->y0 - upper[0]->y0, lower[1]->y0 - upper[1]->y0, 0.5);
   EXPECT_GT(lower[0]->y0 - upper[0]->y0, (upper[0]->y1 - upper[0]->y0) + 11.5);
+}
+
+// Text effects: a solid fill colours the glyphs (over w:color), a gradient
+// gives them its middle colour, an outline over no fill and the legacy
+// outline leave them hollow.
+TEST(WordTextEffects, FillsAndOutlinesOfText) {
+  if (!HasTool("pdftoppm")) GTEST_SKIP() << "pdftoppm is not installed";
+  const std::string w14 = " xmlns:w14=\"http://schemas.microsoft.com/office/word/2010/wordml\"";
+  const auto run = [&](const std::string& text, const std::string& effects) {
+    return "<w:p><w:r><w:rPr><w:color w:val=\"000000\"/><w:sz w:val=\"144\"/>" + effects + "</w:rPr><w:t>" + text +
+           "</w:t></w:r></w:p>";
+  };
+  WordParts parts = BodyOf(
+      run("Hill", "<w14:textFill" + w14 + "><w14:solidFill><w14:srgbClr w14:val=\"FF0000\"/></w14:solidFill></w14:textFill>") +
+      run("Mill", "<w14:textFill" + w14 + "><w14:gradFill><w14:gsLst><w14:gs w14:pos=\"0\"><w14:srgbClr w14:val=\"0000FF\"/>"
+                  "</w14:gs><w14:gs w14:pos=\"100000\"><w14:srgbClr w14:val=\"00FF00\"/></w14:gs></w14:gsLst>"
+                  "<w14:lin w14:ang=\"0\" w14:scaled=\"0\"/></w14:gradFill></w14:textFill>") +
+      run("Till", "<w14:textOutline" + w14 + " w14:w=\"6350\"><w14:solidFill><w14:srgbClr w14:val=\"0000FF\"/>"
+                  "</w14:solidFill></w14:textOutline><w14:textFill" + w14 + "><w14:noFill/></w14:textFill>") +
+      run("Hull", "<w:outline/>") + run("Dull", ""));
+  Converted c;
+  ConvertBytes(WordPackage(parts), c, "{}", "text-effects");
+  ASSERT_TRUE(c.result.ok) << c.result.error;
+  const std::string png = c.pdf_path + ".png";
+  RunCommand("pdftoppm -r 72 -f 1 -l 1 -png -singlefile '" + c.pdf_path + "' '" + c.pdf_path + "' 2>/dev/null");
+  const readback::Image image = readback::ReadPng(png);
+  std::filesystem::remove(png);
+  ASSERT_TRUE(image.ok);
+  struct Seen {
+    int longest = 0;     // the longest run of painted pixels across the word
+    uint32_t inked = 0;  // the colour most painted, roughly
+  };
+  // Across the middle rows of the word's letters ("ll" stems and the like).
+  const auto scan = [&](const char* text) {
+    Seen seen;
+    const Word* w = c.Find(text);
+    EXPECT_NE(w, nullptr) << text << " in " << c.AllText();
+    if (w == nullptr) return seen;
+    std::map<uint32_t, int> colours;
+    const double mid = w->y0 + 0.55 * (w->y1 - w->y0);
+    for (int y = static_cast<int>(mid) - 3; y <= static_cast<int>(mid) + 3; ++y) {
+      int length = 0;
+      for (int x = static_cast<int>(w->x0); x <= static_cast<int>(w->x1) && x < static_cast<int>(image.width); ++x) {
+        const uint8_t* p = image.At(static_cast<uint32_t>(x), static_cast<uint32_t>(y));
+        const bool painted = p[0] < 160 || p[1] < 160 || p[2] < 160;
+        length = painted ? length + 1 : 0;
+        seen.longest = std::max(seen.longest, length);
+        if (painted) ++colours[(uint32_t(p[0] / 32) << 16) | (uint32_t(p[1] / 32) << 8) | uint32_t(p[2] / 32)];
+      }
+    }
+    int best = 0;
+    for (const auto& [colour, count] : colours)
+      if (count > best) best = count, seen.inked = colour;
+    return seen;
+  };
+  const Seen hill = scan("Hill"), mill = scan("Mill"), till = scan("Till"), hull = scan("Hull"), dull = scan("Dull");
+  EXPECT_EQ(hill.inked, 0x070000u) << std::hex << hill.inked << ": red glyphs";
+  // Blue to green: the middle is teal.
+  EXPECT_EQ(mill.inked, 0x000404u) << std::hex << mill.inked;
+  // A thin blue line: its blue full, red and green what smoothing leaves.
+  EXPECT_EQ(till.inked & 0xFF, 7u) << std::hex << till.inked << ": a blue outline";
+  EXPECT_LE((till.inked >> 16) & 0xFF, 3u) << std::hex << till.inked;
+  EXPECT_GE(dull.longest, 6) << "filled stems";
+  EXPECT_GE(hill.longest, 6);
+  EXPECT_LE(till.longest, 3) << "hollow stems";
+  EXPECT_LE(hull.longest, 3) << "hollow stems";
 }
 
 TEST(WordThemeColours, TableBordersTakeTheDocumentsThemeColour) {
