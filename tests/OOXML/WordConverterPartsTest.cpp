@@ -662,6 +662,37 @@ TEST(WordTextEffects, FillsAndOutlinesOfText) {
   EXPECT_LE(hull.longest, 3) << "hollow stems";
 }
 
+// Superscripts and subscripts are drawn at the size they are set at: the
+// smaller glyphs, not full-size ones squeezed onto their advances.
+TEST(WordScripts, ScriptsAreDrawnAtTheirOwnSize) {
+  if (!HasTool("pdftotext")) GTEST_SKIP() << "pdftotext is not installed";
+  WordParts parts = BodyOf("<w:p>" + std::string("<w:r><w:t xml:space=\"preserve\">Plain </w:t></w:r>") +
+                           "<w:r><w:rPr><w:vertAlign w:val=\"superscript\"/></w:rPr><w:t>raised</w:t></w:r>"
+                           "<w:r><w:t xml:space=\"preserve\"> and </w:t></w:r>"
+                           "<w:r><w:rPr><w:vertAlign w:val=\"subscript\"/></w:rPr><w:t>lowered</w:t></w:r></w:p>" +
+                           Para("raised lowered"));
+  Converted c;
+  ConvertBytes(WordPackage(parts), c, "{}", "scripts");
+  ASSERT_TRUE(c.result.ok) << c.result.error;
+  const Word* plain = c.Find("Plain");
+  ASSERT_NE(plain, nullptr) << c.AllText();
+  std::vector<const Word*> raised, lowered;
+  for (const Word& w : c.words) {
+    if (w.text == "raised") raised.push_back(&w);
+    if (w.text == "lowered") lowered.push_back(&w);
+  }
+  ASSERT_EQ(raised.size(), 2u) << c.AllText();
+  ASSERT_EQ(lowered.size(), 2u) << c.AllText();
+  for (const std::vector<const Word*>* pair : {&raised, &lowered}) {
+    const Word& script = *(*pair)[0];
+    const Word& full = *(*pair)[1];
+    EXPECT_LT(script.y1 - script.y0, 0.8 * (plain->y1 - plain->y0)) << script.text;
+    EXPECT_LT(script.x1 - script.x0, 0.8 * (full.x1 - full.x0)) << script.text;
+  }
+  EXPECT_LT(raised[0]->y1, plain->y1);
+  EXPECT_GT(lowered[0]->y1, plain->y1);
+}
+
 TEST(WordThemeColours, TableBordersTakeTheDocumentsThemeColour) {
   if (!HasTool("pdftoppm")) GTEST_SKIP() << "pdftoppm is not installed";
   WordParts parts = BodyOf(
