@@ -1176,6 +1176,38 @@ std::vector<EquationItem> ParseEquationCode(StringRef code_ref, Int32 depth) {
   return out;
 }
 
+namespace {
+
+UInt32 FirstCodePoint(const std::string& text) {
+  UInt32 at = 0;
+  return text.empty() ? 0 : Layout::Utf8Next(StringRef(text), at);
+}
+
+// Brackets the math stacks draw when they grow.
+bool GrowableDelimiter(UInt32 c) {
+  switch (c) {
+    case '(': case ')': case '[': case ']': case '{': case '}': case '|': case '<': case '>':
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Whether EQ items set anything taller than their line.
+bool EquationHoldsStack(const std::vector<EquationItem>& items, Int32 depth) {
+  if (depth > kMaxEquationDepth) return false;
+  for (const EquationItem& item : items) {
+    if (!item.command || item.name.empty()) continue;
+    const char c = static_cast<char>(item.name[0] | 0x20);
+    if (c == 'f' || c == 'a' || c == 'r' || c == 'x') return true;
+    for (const std::vector<EquationItem>& a : item.arguments)
+      if (EquationHoldsStack(a, depth + 1)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 void Word2FlowConverter::EmitEquation(Layout::SimpleParagraph& para, const std::vector<EquationItem>& items,
                                       const FlowRunProperties& props, Int32 depth) {
   if (depth > kMaxEquationDepth)
@@ -1195,6 +1227,17 @@ void Word2FlowConverter::EmitEquation(Layout::SimpleParagraph& para, const std::
       if (AsciiUpper(o).rfind(AsciiUpper(option), 0) == 0) return true;
     return false;
   };
+  // The value of a numbered option ("co3", "hs2"), or `fallback`.
+  const auto option_number = [](const EquationItem& item, const char* option, long fallback) {
+    const size_t n = std::strlen(option);
+    for (const std::string& o : item.options) {
+      if (o.size() <= n || AsciiUpper(o.substr(0, n)) != AsciiUpper(option)) continue;
+      char* end = nullptr;
+      const long v = std::strtol(o.c_str() + n, &end, 10);
+      if (end != nullptr && *end == 0) return v;
+    }
+    return fallback;
+  };
   for (const EquationItem& item : items) {
     if (!item.command) {
       text(item.text, props);
@@ -1202,7 +1245,23 @@ void Word2FlowConverter::EmitEquation(Layout::SimpleParagraph& para, const std::
     }
     const auto& args = item.arguments;
     switch (item.name.empty() ? 0 : (item.name[0] | 0x20)) {
-      case 'a':
+      case 'a': {
+        // An array: the arguments row by row in "co" columns (one by
+        // default), centred unless "al" or "ar" says otherwise.
+        if (args.empty()) break;
+        const long asked = option_number(item, "co", 1);
+        if (asked < 1 || asked > 255)
+          throw OOXMLMathException("1 <= co <= 255", __LINE__, "OOXML/Word2FlowFields", __func__,
+                                   "Too many math rows or columns.");
+        const size_t columns = static_cast<size_t>(asked);
+        std::vector<std::vector<MathCell>> rows;
+        for (size_t k = 0; k < args.size(); ++k) {
+          if (k % columns == 0) rows.emplace_back();
+          rows.back().push_back(MathCell{nullptr, std::string(), 1.0, &args[k]});
+        }
+        BuildMathStack(rows, false, has(item, "al"), para, props, depth);
+        break;
+      }
       case 'l':
       case 'o':
         for (size_t k = 0; k < args.size(); ++k) {
@@ -1223,9 +1282,18 @@ void Word2FlowConverter::EmitEquation(Layout::SimpleParagraph& para, const std::
               close = ch == "(" ? ")" : ch == "<" ? ">" : ch == "[" ? "]" : ch == "{" ? "}" : ch;
             }
           }
-          text(open, props);
-          arg(args[0], props);
-          text(close, props);
+          // Around a stack the brackets grow to its height.
+          const UInt32 open_code = FirstCodePoint(open), close_code = FirstCodePoint(close);
+          if (EquationHoldsStack(args[0], 0) && GrowableDelimiter(open_code) && GrowableDelimiter(close_code)) {
+            MathDecoration grown;
+            grown.open = open_code;
+            grown.close = close_code;
+            BuildMathStack({{MathCell{nullptr, std::string(), 1.0, &args[0]}}}, false, false, para, props, depth, -1, &grown);
+          } else {
+            text(open, props);
+            arg(args[0], props);
+            text(close, props);
+          }
         }
         break;
       case 'f':
@@ -1250,10 +1318,14 @@ void Word2FlowConverter::EmitEquation(Layout::SimpleParagraph& para, const std::
         }
         break;
       case 'r':
-        if (args.size() == 2) {
-          arg(args[0], raised);
-          text("\xE2\x88\x9A", props);
-          arg(args[1], props);
+        // The radical sign drawn to the radicand, its index raised before.
+        if (args.size() == 1 || args.size() == 2) {
+          if (args.size() == 2) arg(args[0], raised);
+          MathDecoration sign;
+          sign.radical = true;
+          const std::vector<EquationItem>& radicand = args.back();
+          BuildMathStack({{MathCell{nullptr, std::string(), 1.0, &radicand}}}, false, false, para, props, depth,
+                         EquationHoldsStack(radicand, 0) ? -1 : 0, &sign);
         }
         break;
       case 's':
@@ -1267,7 +1339,16 @@ void Word2FlowConverter::EmitEquation(Layout::SimpleParagraph& para, const std::
         }
         break;
       case 'x':
-        if (args.size() == 1) arg(args[0], props);
+        // A box: the sides the options name ("to", "bo", "le", "ri"), or
+        // all four.
+        if (args.size() == 1) {
+          MathDecoration box;
+          box.frame = static_cast<UInt8>((has(item, "to") ? 1 : 0) | (has(item, "bo") ? 2 : 0) | (has(item, "le") ? 4 : 0) |
+                                         (has(item, "ri") ? 8 : 0));
+          if (box.frame == 0) box.frame = 15;
+          BuildMathStack({{MathCell{nullptr, std::string(), 1.0, &args[0]}}}, false, false, para, props, depth,
+                         EquationHoldsStack(args[0], 0) ? -1 : 0, &box);
+        }
         break;
       default:
         break;

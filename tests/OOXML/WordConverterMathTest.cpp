@@ -342,6 +342,79 @@ TEST_F(WordMathTest, AccentsBarsFramesRadicalsAndGrownDelimitersAreDrawn) {
   EXPECT_NE(text.find("( pq )"), std::string::npos) << text;
 }
 
+// EQ fields draw what they set: an array in its columns, a box, a radical
+// sign and brackets grown about a fraction; an array asking for more than
+// 255 columns is left out and its paragraph stays.
+TEST_F(WordMathTest, EquationFieldArraysBoxesRadicalsAndBrackets) {
+  if (!HasTool("pdftotext")) GTEST_SKIP() << "pdftotext is not installed";
+  const auto eq = [](const std::string& before, const std::string& code) {
+    return "<w:p><w:r><w:t xml:space=\"preserve\">" + before + " </w:t></w:r><w:r><w:fldChar w:fldCharType=\"begin\"/>"
+           "</w:r><w:r><w:instrText xml:space=\"preserve\"> EQ " + code + " </w:instrText></w:r><w:r><w:fldChar "
+           "w:fldCharType=\"separate\"/></w:r><w:r><w:t>cached</w:t></w:r><w:r><w:fldChar w:fldCharType=\"end\"/></w:r>"
+           "<w:r><w:t xml:space=\"preserve\"> After" + before + "</w:t></w:r></w:p>";
+  };
+  WordParts parts;
+  parts.body = eq("Grid", "\\a \\co2 (ka,kb,kc,kd)") + eq("Boxed", "\\x(bx)") + eq("Root", "\\r(3,rr)") +
+               eq("Paren", "\\b(\\f(aa,bb))") + eq("Huge", "\\a \\co300 (z)");
+  const std::string bytes = WordPackage(parts);
+  Converted c;
+  ConvertBytes(bytes, c);
+  ASSERT_TRUE(c.result.ok) << c.result.error;
+  const std::string text = c.AllText();
+  EXPECT_EQ(text.find("cached"), std::string::npos) << text;
+  PDF::PDFDoc doc;
+  ASSERT_TRUE(ConvertWordToPDF(reinterpret_cast<const UChar*>(bytes.data()), bytes.size(), doc).ok);
+  const kyv::testing::RenderedPage page = kyv::testing::RenderFirstPage(SavedBytes(doc));
+  ASSERT_FALSE(page.pixels.empty());
+  const auto painted = [&](double x0, double y0, double x1, double y1) {
+    for (int y = static_cast<int>(std::floor(y0)); y <= static_cast<int>(std::ceil(y1)); ++y)
+      for (int x = static_cast<int>(std::floor(x0)); x <= static_cast<int>(std::ceil(x1)); ++x)
+        if (page.Inside(x, y) && !page.Near(x, y, 0xFFFFFF, 48)) return true;
+    return false;
+  };
+  const Word* ka = c.Find("ka");
+  const Word* kb = c.Find("kb");
+  const Word* kc = c.Find("kc");
+  const Word* kd = c.Find("kd");
+  ASSERT_TRUE(ka != nullptr && kb != nullptr && kc != nullptr && kd != nullptr) << text;
+  EXPECT_NEAR(ka->y0, kb->y0, 1);
+  EXPECT_NEAR(kc->y0, kd->y0, 1);
+  EXPECT_GT(kc->y0, ka->y0 + 5);
+  EXPECT_GT(kb->x0, ka->x1);
+  EXPECT_NEAR((ka->x0 + ka->x1) / 2, (kc->x0 + kc->x1) / 2, 2);
+  const Word* bx = c.Find("bx");
+  const Word* boxed = c.Find("Boxed");
+  const Word* after = c.Find("AfterBoxed");
+  ASSERT_TRUE(bx != nullptr && boxed != nullptr && after != nullptr) << text;
+  const double my = boxed->y0 + 0.45 * (boxed->y1 - boxed->y0);
+  EXPECT_TRUE(painted(boxed->x1 + 1, my, bx->x0 - 1.5, my)) << "the box's left side";
+  EXPECT_TRUE(painted(bx->x1 + 1.5, my, after->x0 - 1, my)) << "the box's right side";
+  EXPECT_TRUE(painted((bx->x0 + bx->x1) / 2, boxed->y0 - 6, (bx->x0 + bx->x1) / 2, boxed->y0 - 0.5)) << "its top";
+  const Word* rr = c.Find("rr");
+  const Word* root = c.Find("Root");
+  ASSERT_TRUE(rr != nullptr && root != nullptr) << text;
+  EXPECT_TRUE(painted((rr->x0 + rr->x1) / 2, root->y0 - 6, (rr->x0 + rr->x1) / 2, root->y0 - 0.5)) << "the radical's rule";
+  EXPECT_EQ(c.Find("\xE2\x88\x9A"), nullptr) << "the sign is drawn";
+  EXPECT_NE(c.Find("3"), nullptr) << text;
+  const Word* aa = c.Find("aa");
+  const Word* bb = c.Find("bb");
+  const Word* paren = c.Find("Paren");
+  ASSERT_TRUE(aa != nullptr && bb != nullptr && paren != nullptr) << text;
+  const double h = paren->y1 - paren->y0;
+  for (const Word* w : {aa, bb}) {
+    const double wy = w->y0 + 0.4 * h;
+    EXPECT_TRUE(painted(std::min(aa->x0, bb->x0) - 8, wy, std::min(aa->x0, bb->x0) - 0.5, wy)) << w->text;
+    EXPECT_TRUE(painted(std::max(aa->x1, bb->x1) + 0.5, wy, std::max(aa->x1, bb->x1) + 8, wy)) << w->text;
+  }
+  EXPECT_EQ(text.find("("), std::string::npos) << text;
+  // 300 columns: the equation goes, with a warning; its paragraph stays.
+  EXPECT_EQ(c.Find("z"), nullptr) << text;
+  EXPECT_NE(c.Find("AfterHuge"), nullptr) << text;
+  bool warned = false;
+  for (const std::string& w : c.result.warnings) warned = warned || w.find("An equation is left out") != std::string::npos;
+  EXPECT_TRUE(warned);
+}
+
 }  // namespace
 }  // namespace OOXML
 }  // namespace kyv
