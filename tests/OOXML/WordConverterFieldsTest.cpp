@@ -267,8 +267,13 @@ TEST_F(WordFieldsTest, OtherFieldsKeepTheirCachedResult) {
       "<w:p>" + T("C ") + nested_begin + R("<w:instrText>IF </w:instrText>") + Complex("PAGE", "1") +
       R("<w:instrText> = 1 \"one\" \"other\"</w:instrText>") + R("<w:fldChar w:fldCharType=\"separate\"/>") +
       T("kept") + R("<w:fldChar w:fldCharType=\"end\"/>") + T(" D") + "</w:p>";
+  // The same on page 2 takes its other branch.
+  const std::string second = "<w:p>" + T("E ") + nested_begin + R("<w:instrText>IF </w:instrText>") + Complex("PAGE", "1") +
+                             R("<w:instrText> = 1 \"one\" \"other\"</w:instrText>") +
+                             R("<w:fldChar w:fldCharType=\"separate\"/>") + T("kept") +
+                             R("<w:fldChar w:fldCharType=\"end\"/>") + T(" F") + "</w:p>";
   WordParts parts;
-  parts.body = body;
+  parts.body = body + PageBreak() + second;
   Converted c;
   ConvertBytes(WordPackage(parts), c);
   ASSERT_TRUE(c.result.ok) << c.result.error;
@@ -279,6 +284,8 @@ TEST_F(WordFieldsTest, OtherFieldsKeepTheirCachedResult) {
   EXPECT_EQ(words.find("AUTHOR"), std::string::npos) << words;
   EXPECT_EQ(words.find("other"), std::string::npos) << words;
   EXPECT_EQ(words.find("kept"), std::string::npos) << words;
+  const std::string page2 = Spaced(c.WordsOnPage(2));
+  EXPECT_NE(page2.find("E other F"), std::string::npos) << page2;
 }
 
 // Fields nested past the cap: the deep ones' separators and ends do not
