@@ -630,9 +630,16 @@ void Word2FlowConverter::BuildMathContent(const XML::ParserBranchBase& container
       }
     } else if (Is(c, "acc")) {
       // The accent over its base, close to it.
-      const std::string chr = SpacingAccent(PropertyChar(FindChild(c, "accPr"), "chr").value_or("\xCC\x82"));
+      const std::string given = PropertyChar(FindChild(c, "accPr"), "chr").value_or("\xCC\x82");
+      const UInt32 code = FirstCode(given);
+      const std::string chr = SpacingAccent(given);
       if (chr.empty()) {
         arg(FindChild(c, "e"), props);
+      } else if (code == 0x304 || code == 0x305 || code == 0xAF || code == 0x203E) {
+        // A macron or overline spans its whole base, as a bar does.
+        MathDecoration rule;
+        rule.over_rule = true;
+        BuildMathStack({{MathCell{FindChild(c, "e"), std::string(), 1.0}}}, false, false, para, props, depth, MainRow(c), &rule);
       } else {
         MathDecoration accent;
         accent.row_heights = {0.45, 0};

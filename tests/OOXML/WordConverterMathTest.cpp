@@ -255,6 +255,7 @@ TEST_F(WordMathTest, AccentsBarsFramesRadicalsAndGrownDelimitersAreDrawn) {
   parts.body =
       MathPara("Acc", "<m:acc><m:accPr><m:chr m:val=\"\xCC\x82\"/></m:accPr><m:e>" + MathRun("xy") + "</m:e></m:acc>") +
       MathPara("Over", "<m:bar><m:barPr><m:pos m:val=\"top\"/></m:barPr><m:e>" + MathRun("ov") + "</m:e></m:bar>") +
+      MathPara("Macron", "<m:acc><m:accPr><m:chr m:val=\"\xCC\x85\"/></m:accPr><m:e>" + MathRun("mac") + "</m:e></m:acc>") +
       MathPara("Under", "<m:bar><m:e>" + MathRun("un") + "</m:e></m:bar>") +
       MathPara("Boxed", "<m:borderBox><m:e>" + MathRun("bx") + "</m:e></m:borderBox>") +
       MathPara("Open", "<m:borderBox><m:borderBoxPr><m:hideLeft m:val=\"1\"/><m:hideRight m:val=\"1\"/></m:borderBoxPr>"
@@ -299,6 +300,15 @@ TEST_F(WordMathTest, AccentsBarsFramesRadicalsAndGrownDelimitersAreDrawn) {
     const double mx = (ov->x0 + ov->x1) / 2;
     EXPECT_TRUE(painted(mx, line.y0 - 6, mx, line.y0 - 0.5)) << "a bar over it";
     EXPECT_FALSE(painted(mx, line.y1 + 0.5, mx, line.y1 + 6));
+  }
+  // An overline accent is a rule over the whole base, not a character.
+  if (const Word* mac = find("mac")) {
+    const Word line = plain("Macron");
+    for (const double f : {0.15, 0.5, 0.85}) {
+      const double x = mac->x0 + f * (mac->x1 - mac->x0);
+      EXPECT_TRUE(painted(x, line.y0 - 6, x, line.y0 - 0.5)) << "the overline at " << f;
+    }
+    EXPECT_EQ(c.Find("\xE2\x80\xBE"), nullptr) << text;
   }
   if (const Word* un = find("un")) {
     const Word line = plain("Under");
