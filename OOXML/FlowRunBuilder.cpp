@@ -1,5 +1,6 @@
 #include "OOXML/FlowRunBuilder.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -339,6 +340,28 @@ const std::string& FlowRunBuilder::FontForClass(const FlowRunProperties& props, 
 void FlowRunBuilder::ApplyToStyle(const FlowRunProperties& props, Layout::iTextStyle& style, StringRef text) {
   using P = FlowRunProperties;
   ApplyRunPropertiesToStyle(props, style);
+  // Outlined text: the glyphs stroked in the outline's colour, over their
+  // fill or none. The legacy outline is the text colour about an empty
+  // glyph.
+  UInt32 stroke = 0;
+  double stroke_width = 0;
+  bool hollow = props.HasB(P::kSetTextFill) && props.m_text_fill_none;
+  if (props.HasB(P::kSetTextOutline) && props.m_text_outline_color != 0) {
+    stroke = props.m_text_outline_color;
+    stroke_width = props.m_text_outline_width;
+  } else if (props.HasA(P::kSetOutline) && props.m_outline && !props.HasB(P::kSetTextOutline)) {
+    const Layout::ColorValue color = style.GetColor();
+    stroke = color.isAuto ? 0xFF000000u : (color.argb | 0xFF000000u);
+    stroke_width = std::max(0.25, style.GetFontSize() / 40);
+    hollow = true;
+  }
+  if (stroke != 0) {
+    style.SetStrokeColor(stroke);
+    style.SetStrokeWidth(static_cast<Int32>(std::lround(std::clamp(stroke_width, 0.05, 100.0) * 40)));
+  }
+  // Glyphs without fill show only their outline; with none either they
+  // would be gone, so they keep their colour.
+  if (hollow && stroke != 0) style.SetColor(Layout::ColorValue{0x00FFFFFFu, false});
   const Int32 cls = CharacterClass(props, text);
   const bool complex = cls == eClassComplex;
   if (complex) {

@@ -70,6 +70,8 @@ struct FlowRunProperties {
   static constexpr UInt32 kSetEastAsianFont = 0x20;
   static constexpr UInt32 kSetVerticalPosition = 0x40;
   static constexpr UInt32 kSetHighlight = 0x80;
+  static constexpr UInt32 kSetTextOutline = 0x100;
+  static constexpr UInt32 kSetTextFill = 0x200;
 
   // Flow underline codes (u val).
   static constexpr Int32 kUnderlineNone = 0;
@@ -128,6 +130,11 @@ struct FlowRunProperties {
   FlowColorPair m_color;
   UInt32 m_shading = 0;
   UInt32 m_highlight = 0;
+  // An outline drawn about the glyphs (w14:textOutline): its colour, 0
+  // for none, and width in points; and glyphs left unfilled (w14:noFill).
+  UInt32 m_text_outline_color = 0;
+  double m_text_outline_width = 0;
+  bool m_text_fill_none = false;
   std::shared_ptr<const FlowTextBorder> m_text_border;
 
   bool HasA(UInt32 bit) const noexcept { return (m_set_mask_a & bit) != 0; }
@@ -179,6 +186,11 @@ struct FlowRunProperties {
     if (a & kSetColor) m_color = other.m_color;
     if (a & kSetShading) m_shading = other.m_shading;
     if (b & kSetHighlight) m_highlight = other.m_highlight;
+    if (b & kSetTextOutline) {
+      m_text_outline_color = other.m_text_outline_color;
+      m_text_outline_width = other.m_text_outline_width;
+    }
+    if (b & kSetTextFill) m_text_fill_none = other.m_text_fill_none;
     if (a & kSetTextBorder) m_text_border = other.m_text_border;
     m_set_mask_a |= a;
     m_set_mask_b |= b;
@@ -203,6 +215,8 @@ struct FlowRunProperties {
            m_ascii_font == other.m_ascii_font && m_high_ansi_font == other.m_high_ansi_font &&
            m_complex_font == other.m_complex_font && m_east_asian_font == other.m_east_asian_font &&
            m_color == other.m_color && m_shading == other.m_shading && m_highlight == other.m_highlight &&
+           m_text_outline_color == other.m_text_outline_color &&
+           m_text_outline_width == other.m_text_outline_width && m_text_fill_none == other.m_text_fill_none &&
            (m_text_border == other.m_text_border ||
             (m_text_border && other.m_text_border && *m_text_border == *other.m_text_border));
   }

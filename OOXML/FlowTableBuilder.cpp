@@ -400,6 +400,46 @@ void FlowTableBuilder::Build() {
   MergeRecordedSpans();
   BuildPositionalPrototypes();
   ApplyTableProperties(m_table, m_tableProps);
+  ReserveBorderRoom();
+}
+
+// Word sets a row's text below the widest border over any of its cells;
+// the borders are drawn inside the rows, from their tops, so without that
+// room a thick border covers the first line. The layout already keeps the
+// room under the last row, and left and right borders take none.
+void FlowTableBuilder::ReserveBorderRoom() {
+  const UInt32 rows = m_table.NumRows(), cols = m_table.NumColumns();
+  if (rows == 0 || cols == 0 || static_cast<UInt64>(rows) * cols > (UInt64{1} << 24)) return;
+  if (m_table.TableStyle().CellSpacing() > 0) return;
+  const auto width = [&](UInt32 x, UInt32 y, Int32 side) {
+    bool outer = false;
+    return Layout::iBorder::GetEffectiveWidth(m_table.ResolveCellBorder(x, y, side, outer, true));
+  };
+  const Layout::PaddingX4& fallback = m_table.DefaultCellPadding();
+  std::vector<Layout::SimpleTableCell*> seen;
+  for (UInt32 y = 0; y < rows; ++y) {
+    Int32 top = 0;
+    for (UInt32 x = 0; x < cols; ++x) {
+      top = std::max(top, width(x, y, 1));
+      if (y > 0) top = std::max(top, width(x, y - 1, 3));
+    }
+    if (top <= 0) continue;
+    seen.clear();
+    for (UInt32 x = 0; x < cols; ++x) {
+      const UInt32 status = m_table.CellStatus(x, y);
+      Layout::SimpleTableCell* cell = m_table.ValidCell(m_table.Cell(x, y));
+      // A vertically merged cell takes the room over its first row only.
+      if (cell == nullptr || status == 0 || ((status & Layout::VMerged) != 0 && (status & Layout::VStart) == 0)) continue;
+      if (std::find(seen.begin(), seen.end(), cell) != seen.end()) continue;
+      seen.push_back(cell);
+      if ((cell->padding[0] | cell->padding[1] | cell->padding[2] | cell->padding[3]) == 0) {
+        // The table's default padding would no longer apply to the cell.
+        cell->padding[0] = fallback.left, cell->padding[1] = fallback.up;
+        cell->padding[2] = fallback.right, cell->padding[3] = fallback.down;
+      }
+      cell->padding[1] = static_cast<Layout::Fwips>(std::min<Int64>(Int64{cell->padding[1]} + top, 0x3FFFFFFF));
+    }
+  }
 }
 
 void FlowTableBuilder::CollectRows(Element& parent, Int32 depth) {

@@ -106,6 +106,7 @@ private:
   void ApplyTableStyle(StringRef style_id);
   void MergeRecordedSpans();
   void RemoveEmptyHiddenRows();
+  void ReserveBorderRoom();
 
   WordConverterState& m_state;
   Element& m_tbl;

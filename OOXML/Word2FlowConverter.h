@@ -323,7 +323,23 @@ private:
                          std::shared_ptr<IfConditionCallback> condition, const FlowRunProperties& props);
   void OnFieldEnd(Layout::SimpleParagraph& para);
   // Whether the field's result is made here rather than kept as cached.
-  static bool ComputesResult(StringRef code, bool locked);
+  bool ComputesResult(StringRef code, bool locked) const;
+  // The text a field computes without the layout (SEQ, LISTNUM, formulas,
+  // DATE and TIME, document properties, symbols, SET and ASK, REF to a value
+  // they set); none when it computes none.
+  std::optional<std::string> ComputedFieldText(const FieldInstruction& field, const std::string& code);
+  // An IF whose operands are known now (no page number in them), outside
+  // the headers and footers that decide theirs per page.
+  bool DecidesIfNow(const std::string& code) const;
+  // A LISTNUM's number in its list's form for its level.
+  std::string ListNumText(const FieldInstruction& field);
+  // Text values SET and ASK gave bookmarks, by upper-cased name.
+  std::map<std::string, std::string> m_bookmark_values;
+  // LISTNUM: legal numbering's counters by level, the plain counter (0 not
+  // started), whether the last number was legal.
+  std::vector<Int32> m_listnum_levels;
+  Int32 m_listnum_plain = 0;
+  bool m_listnum_legal = false;
   // The computed result of a field: page fields as dynamic runs (drawn in
   // the cached result's text style), DATE and TIME as text; false when nothing
   // was made, and the caller shows the cached result.
@@ -386,8 +402,24 @@ private:
   // equation arrays. The line's baseline runs through `main_row` (its own
   // baseline), or with none (-1) a quarter em under the stack's middle, or
   // its bar.
+  // What is drawn about a stack besides its rows: rules over and under it,
+  // a frame (sides 1 top, 2 bottom, 4 left, 8 right) with strikes through
+  // it (1 horizontal, 2 vertical, 4 rising, 8 falling), a radical sign
+  // before it, and delimiters drawn to its height. A row's `height` (in em,
+  // 0 for its measured one) lets an accent sit close over its base.
+  struct MathDecoration {
+    bool over_rule = false;
+    bool under_rule = false;
+    UInt8 frame = 0;
+    UInt8 strikes = 0;
+    bool radical = false;
+    UInt32 open = 0, close = 0;
+    double column_gap = -1;  // em; below 0 the stack's own
+    std::vector<double> row_heights;
+  };
   void BuildMathStack(const std::vector<std::vector<MathCell>>& rows, bool bar, bool left, Layout::SimpleParagraph& para,
-                      const FlowRunProperties& props, Int32 depth, Int32 main_row = -1);
+                      const FlowRunProperties& props, Int32 depth, Int32 main_row = -1,
+                      const MathDecoration* decoration = nullptr);
   bool m_math_display = false;
   Int32 m_math_stack_depth = 0;
   double m_math_base_size = 11.0;  // points: the equation's own size
@@ -438,6 +470,9 @@ private:
   // content names its images: the context and the images outlive the
   // layout, as the converter does.
   DrawingContext& WordDrawingContext();
+  // w14:textFill and w14:textOutline of a w:rPr: colours through the
+  // document's theme; a gradient gives the glyphs its middle colour.
+  void ReadTextEffects(const XML::ParserBranchBase* r_pr, FlowRunProperties& props);
   // Points the context at the part the drawing's relationships belong to
   // and reads the images it names.
   void PrepareDrawingParts(const XML::ParserBranchBase& drawing, DrawingContext& ctx);

@@ -293,6 +293,71 @@ std::map<std::string, std::string> VmlStyle(const std::string& style) {
 
 }  // namespace
 
+namespace {
+
+// The colour a fill gives one colour's worth of text: a solid colour, or a
+// gradient's at its middle; none for no fill or what cannot be read.
+std::optional<UInt32> TextFillColor(FlowFillProperties& fill, DrawingContext& ctx) {
+  if (fill.m_solid_fill) {
+    ResolveColor(*fill.m_solid_fill, ctx);
+    if (fill.m_solid_fill->m_resolved) return fill.m_solid_fill->GetARGB();
+    return std::nullopt;
+  }
+  if (!fill.m_gradient || fill.m_gradient->m_stops.empty()) return std::nullopt;
+  std::vector<std::pair<double, UInt32>> stops;
+  for (FlowGradientStop& stop : fill.m_gradient->m_stops) {
+    if (!stop.m_color) continue;
+    ResolveColor(*stop.m_color, ctx);
+    if (stop.m_color->m_resolved) stops.emplace_back(stop.m_position / 100000.0, stop.m_color->GetARGB());
+  }
+  if (stops.empty()) return std::nullopt;
+  size_t i = 0;
+  while (i + 1 < stops.size() && stops[i + 1].first <= 0.5) ++i;
+  if (i + 1 >= stops.size() || stops[i].first >= 0.5) return stops[i].second;
+  const double span = stops[i + 1].first - stops[i].first;
+  const double t = span > 0 ? (0.5 - stops[i].first) / span : 0;
+  UInt32 out = 0;
+  for (int shift : {24, 16, 8, 0}) {
+    const double a = (stops[i].second >> shift) & 0xFF, b = (stops[i + 1].second >> shift) & 0xFF;
+    out |= static_cast<UInt32>(std::lround(a + (b - a) * t)) << shift;
+  }
+  return out;
+}
+
+}  // namespace
+
+void Word2FlowConverter::ReadTextEffects(const XML::ParserBranchBase* r_pr, FlowRunProperties& props) {
+  if (r_pr == nullptr) return;
+  using P = FlowRunProperties;
+  for (const XML::ParserBranchBase* e : r_pr->GetChildren()) {
+    if (e == nullptr || e->GetTypeID() == XML::kInnerTextType) continue;
+    const StringRef name = e->GetLocalName();
+    if (name != StringRef("textFill") && name != StringRef("textOutline")) continue;
+    FlowFillProperties fill;
+    bool found = false;
+    for (const XML::ParserBranchBase* c : e->GetChildren())
+      if (c != nullptr && c->GetTypeID() != XML::kInnerTextType && CollectFillElement(fill, c)) found = true;
+    if (!found) continue;
+    const bool none = fill.m_no_fill.value_or(false);
+    const std::optional<UInt32> color = none ? std::nullopt : TextFillColor(fill, WordDrawingContext());
+    if (name == StringRef("textFill")) {
+      props.m_text_fill_none = none;
+      props.m_set_mask_b |= P::kSetTextFill;
+      if (color) {
+        props.m_color = FlowColorPair{*color | 0xFF000000u, 0};
+        props.m_set_mask_a |= P::kSetColor;
+      }
+    } else {
+      // w14:w in EMU; Word's default line is 0.75 pt.
+      const std::optional<std::string> w = AttributeText(e, "w");
+      const double width = w ? std::strtod(w->c_str(), nullptr) / 12700.0 : 0.75;
+      props.m_text_outline_color = none || !color ? 0 : (*color | 0xFF000000u);
+      props.m_text_outline_width = std::clamp(std::isfinite(width) ? width : 0.75, 0.0, 100.0);
+      props.m_set_mask_b |= P::kSetTextOutline;
+    }
+  }
+}
+
 DrawingContext& Word2FlowConverter::WordDrawingContext() {
   if (m_drawing_ctx) return *m_drawing_ctx;
   m_drawing_ctx = std::make_unique<DrawingContext>();

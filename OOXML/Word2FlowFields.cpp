@@ -369,6 +369,17 @@ bool Word2FlowConverter::FieldShowsText() const {
   return true;
 }
 
+namespace {
+
+// A page field nested in a code stands there as its placeholder.
+bool HasPagePlaceholder(const std::string& code) {
+  for (const char* p : {"{PAGE}", "{NUMPAGES}", "{SECTIONPAGES}", "{PAGEREF}"})
+    if (code.find(p) != std::string::npos) return true;
+  return false;
+}
+
+}  // namespace
+
 void Word2FlowConverter::OnFieldBegin(bool locked, const XML::ParserBranchBase* form_data) {
   if (m_field_overflow > 0 || m_fields.size() >= static_cast<size_t>(kMaxWordNesting)) {
     if (m_field_overflow == 0) Warn("Fields nested too deeply are skipped");
@@ -391,7 +402,11 @@ void Word2FlowConverter::OnFieldSeparate(Layout::SimpleParagraph& para) {
   for (size_t i = 0; i + 1 < m_fields.size(); ++i)
     if (!m_fields[i].in_result || m_fields[i].replaced) outer_shown = false;
   if (!outer_shown) return;
-  f.replaced = (!f.nested_in_code && ComputesResult(StringRef(f.code), f.locked)) || PerPageCondition(f.code) != nullptr;
+  // Fields nested in the code added their computed text to it; only page
+  // numbers, which the layout learns, keep the field at its cached result.
+  const bool code_known = !f.nested_in_code || !HasPagePlaceholder(f.code);
+  f.replaced = (code_known && ComputesResult(StringRef(f.code), f.locked)) || PerPageCondition(f.code) != nullptr ||
+               (f.nested_in_code && DecidesIfNow(f.code));
   // Each rebuilt table may list every heading: a document of many tables
   // keeps the cached ones past the first few.
   if (!f.nested_in_code && !f.replaced && !m_toc_open && m_tocs.size() < kMaxRebuiltTables &&
@@ -459,7 +474,17 @@ void Word2FlowConverter::OnFieldEnd(Layout::SimpleParagraph& para) {
       return;
     }
   }
-  if ((f.replaced || no_separator) && !f.nested_in_code && ComputesResult(StringRef(f.code), f.locked)) {
+  if ((f.replaced || no_separator) && f.nested_in_code && DecidesIfNow(f.code)) {
+    const FieldTokens tokens = TokenizeFieldCode(StringRef(f.code));
+    const bool holds = IfConditionCallback(tokens.tokens[2], tokens.tokens[1], tokens.tokens[3]).Evaluate();
+    // A sixth token that is a switch is no false text.
+    const bool has_false = tokens.tokens.size() >= 6 && !(tokens.tokens[5].size() >= 2 && tokens.tokens[5][0] == '\\');
+    if (holds) EmitBranchText(para, tokens.tokens[4], f.props);
+    else if (has_false) EmitBranchText(para, tokens.tokens[5], f.props);
+    return;
+  }
+  const bool code_known = !f.nested_in_code || !HasPagePlaceholder(f.code);
+  if ((f.replaced || no_separator) && code_known && ComputesResult(StringRef(f.code), f.locked)) {
     const FieldInstruction field = ParseFieldInstruction(StringRef(f.code));
     if (EmitFormField(para, field, f.code, f.props, f.form_data)) return;
     if (EmitFieldResult(para, StringRef(f.code), StringRef(f.cached), f.props)) return;
@@ -481,7 +506,17 @@ std::string Word2FlowConverter::NestedFieldText(const std::string& code, const s
       if (field.m_arguments.empty()) return cached;
       text = "{PAGEREF}" + std::to_string(GetReferenceTarget(field.m_arguments[0])) + "\f" + trimmed;
       break;
-    default: return cached;
+    default: {
+      // A field computed now adds its text; the others their cached result.
+      if (!ComputesResult(StringRef(code), false)) return cached;
+      std::optional<std::string> computed = ComputedFieldText(field, code);
+      if (!computed) return cached;
+      if (computed->empty() || computed->find_first_of(" \t\"") == std::string::npos) return *computed;
+      // Quoted, so that it stays one token of the code around it.
+      std::string quoted;
+      for (char ch : *computed) quoted += ch == '"' ? '\'' : ch;
+      return TokenizeFieldCode(StringRef(m_fields.back().code)).inside_quotes ? quoted : "\"" + quoted + "\"";
+    }
   }
   // The condition or branch asks what only counting passes learn.
   if (field.m_type != kPageField) SetUsesTotalPages();
@@ -491,12 +526,23 @@ std::string Word2FlowConverter::NestedFieldText(const std::string& code, const s
 }
 
 std::shared_ptr<IfConditionCallback> Word2FlowConverter::PerPageCondition(const std::string& code) const {
-  if (!m_shared_ctx.m_in_header_footer) return nullptr;
   const FieldTokens tokens = TokenizeFieldCode(StringRef(code));
   // IF, left, operator, right and the true text at least.
   if (tokens.tokens.size() < 5 || GetFieldType(StringRef(tokens.tokens[0])) != kIfField) return nullptr;
   if (!IfConditionCallback::KnownOperator(tokens.tokens[2])) return nullptr;
+  // In the body only a condition on page numbers waits for the page.
+  if (!m_shared_ctx.m_in_header_footer && !HasPagePlaceholder(tokens.tokens[1]) && !HasPagePlaceholder(tokens.tokens[3]))
+    return nullptr;
   return std::make_shared<IfConditionCallback>(tokens.tokens[2], tokens.tokens[1], tokens.tokens[3]);
+}
+
+bool Word2FlowConverter::DecidesIfNow(const std::string& code) const {
+  if (m_shared_ctx.m_in_header_footer) return false;
+  const FieldTokens tokens = TokenizeFieldCode(StringRef(code));
+  if (tokens.tokens.size() < 5 || GetFieldType(StringRef(tokens.tokens[0])) != kIfField) return false;
+  // Text compared with wildcards keeps the saved result.
+  return IfConditionCallback::KnownOperator(tokens.tokens[2]) && !HasPagePlaceholder(tokens.tokens[1]) &&
+         !HasPagePlaceholder(tokens.tokens[3]) && tokens.tokens[3].find_first_of("*?") == std::string::npos;
 }
 
 void Word2FlowConverter::EmitBranchText(Layout::SimpleParagraph& para, const std::string& text,
@@ -565,7 +611,7 @@ void Word2FlowConverter::EmitPageCondition(Layout::SimpleParagraph& para, const 
   m_last_run = nullptr;
 }
 
-bool Word2FlowConverter::ComputesResult(StringRef code, bool locked) {
+bool Word2FlowConverter::ComputesResult(StringRef code, bool locked) const {
   const FieldTokens tokens = TokenizeFieldCode(code);
   if (tokens.tokens.empty()) return false;
   switch (GetFieldType(StringRef(tokens.tokens[0]))) {
@@ -584,11 +630,18 @@ bool Word2FlowConverter::ComputesResult(StringRef code, bool locked) {
     case kDisplayBarcodeField:
     case kEqField:
       return true;
+    case kAskField:
+    case kSetField:
+      // They show nothing, whatever result was saved.
+      return true;
+    case kRefField:
+      return tokens.tokens.size() >= 2 && m_bookmark_values.count(AsciiUpper(tokens.tokens[1])) != 0;
     case kDateField:
     case kSeqField:
     case kFormulaField:
     case kDocPropertyField:
     case kSymbolField:
+    case kListNumField:
       return !locked;
     default: {
       // TIME and the core-property keywords have no entry of their own in
@@ -626,58 +679,160 @@ UInt32 SymbolCode(const std::string& text) {
 
 }  // namespace
 
-bool Word2FlowConverter::EmitComputedText(Layout::SimpleParagraph& para, const FieldInstruction& field,
-                                          const std::string& code, const FlowRunProperties& props) {
+std::optional<std::string> Word2FlowConverter::ComputedFieldText(const FieldInstruction& field, const std::string& code) {
   const std::string upper = AsciiUpper(field.m_name);
   switch (field.m_type) {
     case kSeqField: {
-      if (field.m_arguments.empty()) return false;
+      if (field.m_arguments.empty()) return std::nullopt;
       Int32& counter = m_sequence_counters[AsciiUpper(field.m_arguments[0])];
       if (const std::string* reset = field.Switch("\\r"); reset != nullptr && !reset->empty()) {
         char* end = nullptr;
         const long v = std::strtol(reset->c_str(), &end, 10);
-        if (end == nullptr || *end != 0) return false;
+        if (end == nullptr || *end != 0) return std::nullopt;
         counter = static_cast<Int32>(std::clamp<long>(v, -1000000000L, 1000000000L));
       } else if (field.Switch("\\c") == nullptr && counter < 1000000000) {
         ++counter;
       }
-      if (field.Switch("\\h") != nullptr) return true;
+      if (field.Switch("\\h") != nullptr) return std::string();
       const UInt8 format = FieldNumberFormat(field);
-      EmitText(para, props, StringRef(Layout::FormatListNumber(counter, format != 0 ? format : 1, StringRef())));
-      return true;
+      return Layout::FormatListNumber(counter, format != 0 ? format : 1, StringRef());
     }
     case kFormulaField: {
       size_t at = code.find('=');
-      if (at == std::string::npos) return false;
-      std::string text;
-      if (!EvaluateFormulaField(code.substr(at + 1), FormulaFieldContext(), text)) return false;
-      EmitText(para, props, StringRef(text));
-      return true;
-    }
-    case kSymbolField: {
-      if (field.m_arguments.empty()) return false;
-      const UInt32 ch = SymbolCode(field.m_arguments[0]);
-      if (ch == 0) return false;
-      FlowRunProperties sym = props;
-      if (const std::string* font = field.Switch("\\f"); font != nullptr && !font->empty()) {
-        sym.m_ascii_font = sym.m_high_ansi_font = *font;
-        sym.m_set_mask_b |= FlowRunProperties::kSetAsciiFont | FlowRunProperties::kSetHighAnsiFont;
+      if (at == std::string::npos) return std::nullopt;
+      FormulaFieldContext context;
+      for (const auto& [name, value] : m_bookmark_values) {
+        double number = 0;
+        if (StringRef(value).ToDouble(&number)) context.bookmark_values[name] = number;
       }
       std::string text;
-      Layout::Utf8Append(text, ch);
-      EmitText(para, sym, StringRef(text));
-      return true;
+      if (!EvaluateFormulaField(code.substr(at + 1), context, text)) return std::nullopt;
+      return text;
     }
+    case kSymbolField: {
+      if (field.m_arguments.empty()) return std::nullopt;
+      const UInt32 ch = SymbolCode(field.m_arguments[0]);
+      if (ch == 0) return std::nullopt;
+      std::string text;
+      Layout::Utf8Append(text, ch);
+      return text;
+    }
+    case kSetField:
+    case kAskField: {
+      // Both leave nothing on the page. SET gives its bookmark the text
+      // after the name; ASK, which cannot ask, its default answer.
+      if (field.m_arguments.empty()) return std::string();
+      std::optional<std::string> value;
+      if (field.m_type == kSetField) {
+        std::string joined;
+        for (size_t i = 1; i < field.m_arguments.size(); ++i) joined += (i > 1 ? " " : "") + field.m_arguments[i];
+        value = joined;
+      } else if (const std::string* answer = field.Switch("\\d")) {
+        value = *answer;
+      }
+      if (value && m_bookmark_values.size() < 10000) m_bookmark_values[AsciiUpper(field.m_arguments[0])] = *value;
+      return std::string();
+    }
+    case kRefField: {
+      if (field.m_arguments.empty()) return std::nullopt;
+      auto it = m_bookmark_values.find(AsciiUpper(field.m_arguments[0]));
+      if (it == m_bookmark_values.end()) return std::nullopt;
+      return it->second;
+    }
+    case kListNumField:
+      return ListNumText(field);
+    case kDateField:
+    case kUnknownField:
+      if (field.m_type == kDateField || upper == "TIME") {
+        const std::string* picture = field.Switch("\\@");
+        const std::optional<std::string> text =
+            FormatFieldDate(picture != nullptr ? *picture : std::string(field.m_type == kDateField ? "mm/dd/yyyy" : "h:mm AM/PM"),
+                            GetConversionDateText());
+        if (!text) Warn("Date is not formatted correctly");
+        return text;
+      }
+      [[fallthrough]];
     default: {
       const std::string name = field.m_type == kDocPropertyField
                                    ? (field.m_arguments.empty() ? std::string() : field.m_arguments[0])
                                    : upper;
       const std::string value = CorePropertyValue(m_file, name);
-      if (value.empty()) return false;
-      EmitText(para, props, StringRef(value));
-      return true;
+      if (value.empty()) return std::nullopt;
+      return value;
     }
   }
+}
+
+std::string Word2FlowConverter::ListNumText(const FieldInstruction& field) {
+  const std::string name = field.m_arguments.empty() ? std::string("NumberDefault") : field.m_arguments[0];
+  const auto number_of = [](const std::string* text, Int32& out) {
+    if (text == nullptr || text->empty()) return false;
+    char* end = nullptr;
+    const long v = std::strtol(text->c_str(), &end, 10);
+    if (end == nullptr || *end != 0) return false;
+    out = static_cast<Int32>(std::clamp<long>(v, -1000000000L, 1000000000L));
+    return true;
+  };
+  Int32 level = 1, start = 0;
+  if (number_of(field.Switch("\\l"), level)) level = std::clamp<Int32>(level, 1, 9);
+  else level = 1;
+  const bool has_start = number_of(field.Switch("\\s"), start);
+  const auto decimal = [](Int32 v) { return std::to_string(v); };
+  if (name == "LegalDefault") {
+    std::vector<Int32> counters = m_listnum_levels;
+    const size_t at = static_cast<size_t>(level - 1);
+    if (counters.size() <= at) {
+      while (counters.size() < at) counters.push_back(1);
+      counters.push_back(has_start ? start : 1);
+    } else {
+      Int32& c = counters[at];
+      if (has_start) c = start;
+      else if (!m_listnum_legal && counters.size() <= 1) c = m_listnum_plain + 1;
+      else if (c < 1000000000) c = c + 1;
+      counters.resize(at + 1);
+    }
+    m_listnum_levels = counters;
+    std::string text;
+    for (Int32 c : counters) text += decimal(c) + ".";
+    m_listnum_plain = counters.back();
+    m_listnum_legal = true;
+    return text;
+  }
+  const Int32 number = has_start ? start : m_listnum_plain != 0 && m_listnum_plain < 1000000000 ? m_listnum_plain + 1 : 1;
+  m_listnum_plain = number;
+  m_listnum_legal = false;
+  const auto letters = [&](UInt8 format) {
+    return number > 0 ? Layout::FormatListNumber(number, format, StringRef()) : decimal(number);
+  };
+  // Levels 1 to 9 and deeper; the default list's column, then any other's.
+  struct Form {
+    const char* open;
+    UInt8 format;  // 0 decimal
+    const char* close;
+  };
+  static const Form kDefault[] = {{"", 0, ")"},   {"", Layout::LowerLetter, ")"}, {"", Layout::LowerRoman, ")"},
+                                  {"(", 0, ")"},  {"(", Layout::LowerLetter, ")"}, {"(", Layout::LowerRoman, ")"},
+                                  {"", 0, "."},   {"", Layout::LowerLetter, "."}, {"", Layout::LowerRoman, "."}};
+  static const Form kOther[] = {{"", Layout::UpperRoman, "."},  {"", Layout::UpperLetter, "."}, {"", 0, "."},
+                                {"", Layout::LowerLetter, ")"}, {"(", 0, ")"},                  {"(", Layout::LowerLetter, ")"},
+                                {"(", Layout::LowerRoman, ")"}, {"(", Layout::LowerLetter, ")"}, {"(", Layout::LowerRoman, ")"}};
+  const Form& f = (name == "NumberDefault" ? kDefault : kOther)[level - 1];
+  return std::string(f.open) + (f.format == 0 ? decimal(number) : letters(f.format)) + f.close;
+}
+
+bool Word2FlowConverter::EmitComputedText(Layout::SimpleParagraph& para, const FieldInstruction& field,
+                                          const std::string& code, const FlowRunProperties& props) {
+  const std::optional<std::string> text = ComputedFieldText(field, code);
+  if (!text) return false;
+  FlowRunProperties look = props;
+  if (field.m_type == kSymbolField) {
+    if (const std::string* font = field.Switch("\\f"); font != nullptr && !font->empty()) {
+      look.m_ascii_font = look.m_high_ansi_font = *font;
+      look.m_set_mask_b |= FlowRunProperties::kSetAsciiFont | FlowRunProperties::kSetHighAnsiFont;
+    }
+  }
+  EmitText(para, look, StringRef(*text));
+  return true;
 }
 
 bool Word2FlowConverter::EmitFieldResult(Layout::SimpleParagraph& para, StringRef code, StringRef cached,
@@ -694,22 +849,6 @@ bool Word2FlowConverter::EmitFieldResult(Layout::SimpleParagraph& para, StringRe
       if (!m_shared_ctx.m_in_header_footer) return false;
       kind = Layout::eStyleRef;
       break;
-    case kDateField:
-    case kUnknownField: {
-      if (field.m_type == kUnknownField && AsciiUpper(field.m_name) != "TIME")
-        return EmitComputedText(para, field, std::string(code.Data() != nullptr ? code.Data() : "", code.Size()), props);
-      const bool time = field.m_type != kDateField;
-      const std::string* picture = field.Switch("\\@");
-      const std::optional<std::string> text =
-          FormatFieldDate(picture != nullptr ? *picture : std::string(time ? "h:mm AM/PM" : "mm/dd/yyyy"),
-                          GetConversionDateText());
-      if (!text) {
-        Warn("Date is not formatted correctly");
-        return false;
-      }
-      EmitText(para, props, StringRef(*text));
-      return true;
-    }
     default:
       return EmitComputedText(para, field, std::string(code.Data() != nullptr ? code.Data() : "", code.Size()), props);
   }
@@ -1037,6 +1176,38 @@ std::vector<EquationItem> ParseEquationCode(StringRef code_ref, Int32 depth) {
   return out;
 }
 
+namespace {
+
+UInt32 FirstCodePoint(const std::string& text) {
+  UInt32 at = 0;
+  return text.empty() ? 0 : Layout::Utf8Next(StringRef(text), at);
+}
+
+// Brackets the math stacks draw when they grow.
+bool GrowableDelimiter(UInt32 c) {
+  switch (c) {
+    case '(': case ')': case '[': case ']': case '{': case '}': case '|': case '<': case '>':
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Whether EQ items set anything taller than their line.
+bool EquationHoldsStack(const std::vector<EquationItem>& items, Int32 depth) {
+  if (depth > kMaxEquationDepth) return false;
+  for (const EquationItem& item : items) {
+    if (!item.command || item.name.empty()) continue;
+    const char c = static_cast<char>(item.name[0] | 0x20);
+    if (c == 'f' || c == 'a' || c == 'r' || c == 'x') return true;
+    for (const std::vector<EquationItem>& a : item.arguments)
+      if (EquationHoldsStack(a, depth + 1)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 void Word2FlowConverter::EmitEquation(Layout::SimpleParagraph& para, const std::vector<EquationItem>& items,
                                       const FlowRunProperties& props, Int32 depth) {
   if (depth > kMaxEquationDepth)
@@ -1056,6 +1227,17 @@ void Word2FlowConverter::EmitEquation(Layout::SimpleParagraph& para, const std::
       if (AsciiUpper(o).rfind(AsciiUpper(option), 0) == 0) return true;
     return false;
   };
+  // The value of a numbered option ("co3", "hs2"), or `fallback`.
+  const auto option_number = [](const EquationItem& item, const char* option, long fallback) {
+    const size_t n = std::strlen(option);
+    for (const std::string& o : item.options) {
+      if (o.size() <= n || AsciiUpper(o.substr(0, n)) != AsciiUpper(option)) continue;
+      char* end = nullptr;
+      const long v = std::strtol(o.c_str() + n, &end, 10);
+      if (end != nullptr && *end == 0) return v;
+    }
+    return fallback;
+  };
   for (const EquationItem& item : items) {
     if (!item.command) {
       text(item.text, props);
@@ -1063,7 +1245,23 @@ void Word2FlowConverter::EmitEquation(Layout::SimpleParagraph& para, const std::
     }
     const auto& args = item.arguments;
     switch (item.name.empty() ? 0 : (item.name[0] | 0x20)) {
-      case 'a':
+      case 'a': {
+        // An array: the arguments row by row in "co" columns (one by
+        // default), centred unless "al" or "ar" says otherwise.
+        if (args.empty()) break;
+        const long asked = option_number(item, "co", 1);
+        if (asked < 1 || asked > 255)
+          throw OOXMLMathException("1 <= co <= 255", __LINE__, "OOXML/Word2FlowFields", __func__,
+                                   "Too many math rows or columns.");
+        const size_t columns = static_cast<size_t>(asked);
+        std::vector<std::vector<MathCell>> rows;
+        for (size_t k = 0; k < args.size(); ++k) {
+          if (k % columns == 0) rows.emplace_back();
+          rows.back().push_back(MathCell{nullptr, std::string(), 1.0, &args[k]});
+        }
+        BuildMathStack(rows, false, has(item, "al"), para, props, depth);
+        break;
+      }
       case 'l':
       case 'o':
         for (size_t k = 0; k < args.size(); ++k) {
@@ -1084,9 +1282,18 @@ void Word2FlowConverter::EmitEquation(Layout::SimpleParagraph& para, const std::
               close = ch == "(" ? ")" : ch == "<" ? ">" : ch == "[" ? "]" : ch == "{" ? "}" : ch;
             }
           }
-          text(open, props);
-          arg(args[0], props);
-          text(close, props);
+          // Around a stack the brackets grow to its height.
+          const UInt32 open_code = FirstCodePoint(open), close_code = FirstCodePoint(close);
+          if (EquationHoldsStack(args[0], 0) && GrowableDelimiter(open_code) && GrowableDelimiter(close_code)) {
+            MathDecoration grown;
+            grown.open = open_code;
+            grown.close = close_code;
+            BuildMathStack({{MathCell{nullptr, std::string(), 1.0, &args[0]}}}, false, false, para, props, depth, -1, &grown);
+          } else {
+            text(open, props);
+            arg(args[0], props);
+            text(close, props);
+          }
         }
         break;
       case 'f':
@@ -1111,10 +1318,14 @@ void Word2FlowConverter::EmitEquation(Layout::SimpleParagraph& para, const std::
         }
         break;
       case 'r':
-        if (args.size() == 2) {
-          arg(args[0], raised);
-          text("\xE2\x88\x9A", props);
-          arg(args[1], props);
+        // The radical sign drawn to the radicand, its index raised before.
+        if (args.size() == 1 || args.size() == 2) {
+          if (args.size() == 2) arg(args[0], raised);
+          MathDecoration sign;
+          sign.radical = true;
+          const std::vector<EquationItem>& radicand = args.back();
+          BuildMathStack({{MathCell{nullptr, std::string(), 1.0, &radicand}}}, false, false, para, props, depth,
+                         EquationHoldsStack(radicand, 0) ? -1 : 0, &sign);
         }
         break;
       case 's':
@@ -1128,7 +1339,16 @@ void Word2FlowConverter::EmitEquation(Layout::SimpleParagraph& para, const std::
         }
         break;
       case 'x':
-        if (args.size() == 1) arg(args[0], props);
+        // A box: the sides the options name ("to", "bo", "le", "ri"), or
+        // all four.
+        if (args.size() == 1) {
+          MathDecoration box;
+          box.frame = static_cast<UInt8>((has(item, "to") ? 1 : 0) | (has(item, "bo") ? 2 : 0) | (has(item, "le") ? 4 : 0) |
+                                         (has(item, "ri") ? 8 : 0));
+          if (box.frame == 0) box.frame = 15;
+          BuildMathStack({{MathCell{nullptr, std::string(), 1.0, &args[0]}}}, false, false, para, props, depth,
+                         EquationHoldsStack(args[0], 0) ? -1 : 0, &box);
+        }
         break;
       default:
         break;

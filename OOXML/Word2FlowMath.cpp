@@ -5,6 +5,7 @@
 // their characters. Identifiers are italic and digits and operators
 // upright, in the math typeface.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
 #include <utility>
@@ -76,6 +77,57 @@ bool IsOn(const std::optional<std::string>& v) {
   return v && (v->empty() || *v == "1" || *v == "on" || *v == "true");
 }
 
+UInt32 FirstCode(const std::string& text) {
+  UInt32 at = 0;
+  return text.empty() ? 0 : Layout::Utf8Next(StringRef(text), at);
+}
+
+// Delimiters drawn as figures when they grow; others stay characters.
+bool DrawnDelimiter(UInt32 c) {
+  switch (c) {
+    case '(': case ')': case '[': case ']': case '{': case '}': case '|': case '<': case '>':
+    case 0x2016: case 0x2308: case 0x2309: case 0x230A: case 0x230B: case 0x2329: case 0x232A: case 0x27E8: case 0x27E9:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Whether an argument holds anything set taller than its line.
+bool HoldsStack(const ParserBranchBase* e, Int32 depth) {
+  if (e == nullptr || depth > kMaxMathDepth) return false;
+  for (const ParserBranchBase* c : e->GetChildren()) {
+    if (c == nullptr || c->GetTypeID() == XML::kInnerTextType || Is(c, "r")) continue;
+    if (Is(c, "f")) {
+      const std::string type = PropertyChar(FindChild(c, "fPr"), "type").value_or("bar");
+      if (type != "lin" && type != "skw") return true;
+    }
+    if (Is(c, "m") || Is(c, "eqArr") || Is(c, "limLow") || Is(c, "limUpp") || Is(c, "sSubSup") || Is(c, "sPre") ||
+        Is(c, "nary") || Is(c, "groupChr") || Is(c, "acc") || Is(c, "bar") || Is(c, "borderBox") || Is(c, "rad"))
+      return true;
+    if (HoldsStack(c, depth + 1)) return true;
+  }
+  return false;
+}
+
+// The row whose baseline a one-row stack about `e` stands on: its own
+// for a line of text, none (the middle on the math axis) for a stack.
+Int32 MainRow(const ParserBranchBase* e) { return HoldsStack(FindChild(e, "e"), 0) ? -1 : 0; }
+
+// A combining accent as the spacing sign that stands alone over a base.
+std::string SpacingAccent(const std::string& chr) {
+  static const std::pair<UInt32, const char*> kForms[] = {
+      {0x300, "`"},          {0x301, "\xC2\xB4"},     {0x302, "\xCB\x86"},     {0x303, "\xCB\x9C"},
+      {0x304, "\xC2\xAF"},   {0x305, "\xE2\x80\xBE"}, {0x306, "\xCB\x98"},     {0x307, "\xCB\x99"},
+      {0x308, "\xC2\xA8"},   {0x30A, "\xCB\x9A"},     {0x30B, "\xCB\x9D"},     {0x30C, "\xCB\x87"},
+      {0x20D6, "\xE2\x86\x90"}, {0x20D7, "\xE2\x86\x92"}, {0x20E1, "\xE2\x86\x94"}, {0x20D0, "\xE2\x86\xBC"},
+      {0x20D1, "\xE2\x87\x80"}, {0x20DB, "\xE2\x8B\xAF"}};
+  const UInt32 code = FirstCode(chr);
+  for (const auto& [from, to] : kForms)
+    if (code == from) return to;
+  return chr;
+}
+
 // The width and height (1/40 point) a stacked row's paragraph takes on one
 // line: its runs' measured widths and the tallest of them, or of the boxes
 // it holds (nested stacks) with room for the text's descent.
@@ -107,7 +159,7 @@ constexpr Int64 kMaxEquationCells = 10000;
 
 void Word2FlowConverter::BuildMathStack(const std::vector<std::vector<MathCell>>& rows, bool bar, bool left,
                                         Layout::SimpleParagraph& para, const FlowRunProperties& props, Int32 depth,
-                                        Int32 main_row) {
+                                        Int32 main_row, const MathDecoration* decoration) {
   if (depth > kMaxMathDepth)
     throw OOXMLMathException("depth <= kMaxMathDepth", __LINE__, kSourceFile, __func__, "Math nested too deeply.");
   size_t columns = 0;
@@ -133,14 +185,18 @@ void Word2FlowConverter::BuildMathStack(const std::vector<std::vector<MathCell>>
   struct Built {
     Layout::SimplePositionAnchor* at = nullptr;
     Layout::SimpleFixedContentElement* area = nullptr;
+    double height = 0;
   };
   std::vector<std::vector<Built>> built(rows.size(), std::vector<Built>(columns));
   std::vector<double> widths(columns, 0), heights(rows.size(), 0);
+  // Only stacks of parts (a fraction's, a limit's) set what they hold
+  // smaller; delimiters, rules, frames and accents keep its size.
   struct DepthGuard {
     Int32& depth;
-    explicit DepthGuard(Int32& d) : depth(d) { ++depth; }
-    ~DepthGuard() { --depth; }
-  } guard(m_math_stack_depth);
+    Int32 step;
+    DepthGuard(Int32& d, Int32 s) : depth(d), step(s) { depth += step; }
+    ~DepthGuard() { depth -= step; }
+  } guard(m_math_stack_depth, decoration == nullptr ? 1 : 0);
   for (size_t r = 0; r < rows.size(); ++r) {
     for (size_t c = 0; c < columns; ++c) {
       const MathCell cell = c < rows[r].size() ? rows[r][c] : MathCell();
@@ -169,9 +225,15 @@ void Word2FlowConverter::BuildMathStack(const std::vector<std::vector<MathCell>>
       const auto [w, h] = MeasureMathLine(*m_flowdoc, *p, em * scale);
       widths[c] = std::max(widths[c], w);
       heights[r] = std::max(heights[r], h);
+      b.height = h;
     }
   }
-  const double pad = 0.1 * em, column_gap = columns > 1 ? 0.6 * em : 0.0, bar_gap = 0.08 * em;
+  const MathDecoration plain;
+  const MathDecoration& deco = decoration != nullptr ? *decoration : plain;
+  for (size_t r = 0; r < rows.size() && r < deco.row_heights.size(); ++r)
+    if (deco.row_heights[r] > 0) heights[r] = deco.row_heights[r] * em;
+  const double pad = 0.1 * em, bar_gap = 0.08 * em;
+  const double column_gap = columns < 2 ? 0.0 : deco.column_gap >= 0 ? deco.column_gap * em : 0.6 * em;
   const double thickness = std::max(1.0, 0.05 * em);
   // A measured width may fall a little short of the engine's own: each
   // row's area is wider than its column, centred on it.
@@ -192,39 +254,166 @@ void Word2FlowConverter::BuildMathStack(const std::vector<std::vector<MathCell>>
     lefts[c] = x;
     x += widths[c] + (c + 1 < columns ? column_gap : 0.0);
   }
-  const double width = x + pad;
+  const double inner_w = x + pad, inner_h = y;
+  // Room about the rows for what is drawn there.
+  const double rule_room = thickness + 0.12 * em, frame_room = thickness + 0.08 * em;
+  const double delimiter_w = std::clamp(0.12 * inner_h, 0.3 * em, 0.6 * em);
+  double left_room = 0, right_room = 0, top_room = 0, bottom_room = 0;
+  if (deco.over_rule || deco.radical) top_room = rule_room;
+  if (deco.under_rule) bottom_room = rule_room;
+  if (deco.frame & 1) top_room = std::max(top_room, frame_room);
+  if (deco.frame & 2) bottom_room = std::max(bottom_room, frame_room);
+  if (deco.frame & 4) left_room = frame_room;
+  if (deco.frame & 8) right_room = frame_room;
+  if (deco.radical) left_room += 0.6 * em;
+  if (deco.open != 0) left_room += delimiter_w;
+  if (deco.close != 0) right_room += delimiter_w;
+  const double width = left_room + inner_w + right_room;
+  const double height = top_room + inner_h + bottom_room;
   const auto fwips = [](double v) { return static_cast<Int32>(std::clamp(std::round(v), -1.0e9, 1.0e9)); };
   for (size_t r = 0; r < rows.size(); ++r) {
     for (size_t c = 0; c < columns; ++c) {
       const Built& b = built[r][c];
-      b.at->SetXPosition(fwips(left ? lefts[c] : lefts[c] - slack / 2));
-      b.at->SetYPosition(fwips(tops[r]));
+      b.at->SetXPosition(fwips(left_room + (left ? lefts[c] : lefts[c] - slack / 2)));
+      // A cell shorter than its row stands in the row's middle, as a
+      // separator beside a fraction does.
+      const double lower = deco.row_heights.size() > r && deco.row_heights[r] > 0 ? 0.0 : std::max(0.0, heights[r] - b.height) / 2;
+      b.at->SetYPosition(fwips(top_room + tops[r] + lower));
       b.area->SetFrameSide(2, std::max(40, fwips(widths[c] + slack)));
       b.area->SetFrameSide(3, std::max(40, fwips(heights[r] + em)));
     }
   }
   holder->SetFrameSide(2, std::max(1, fwips(width)));
-  holder->SetFrameSide(3, std::max(1, fwips(y)));
+  holder->SetFrameSide(3, std::max(1, fwips(height)));
   // The math axis (where a bar stands) is a quarter em over the baseline;
   // a row's own baseline is some four fifths down its line.
   const double axis = 0.25 * em;
-  double baseline = bar ? bar_y + thickness / 2 + axis : y / 2 + axis;
+  double baseline = bar ? bar_y + thickness / 2 + axis : inner_h / 2 + axis;
   if (main_row >= 0 && static_cast<size_t>(main_row) < rows.size())
     baseline = tops[static_cast<size_t>(main_row)] + heights[static_cast<size_t>(main_row)] * 0.78;
-  holder->SetBaselineDepth(fwips(std::clamp(y - baseline, 0.0, y)));
+  baseline += top_room;
+  holder->SetBaselineDepth(fwips(std::clamp(height - baseline, 0.0, height)));
+
+  // The fraction's bar is filled; rules, frames and signs are stroked, so
+  // that a thin one shows at any resolution. The pen ends where it began.
+  Layout::iContentHandler& sink = holder->GetContentSink();
+  const double x0 = left_room, x1 = left_room + inner_w, y0 = top_room, y1 = top_room + inner_h;
   if (bar) {
-    Layout::iContentHandler& sink = holder->GetContentSink();
-    const Int32 bx = fwips(pad), by = fwips(bar_y), bw = std::max(1, fwips(width - 2 * pad)), bh = fwips(thickness);
     sink.SetStrokeColor(0);
     sink.SetFillColor(0xFF000000u);
-    sink.MoveBy(bx, by);
-    sink.LineBy(bw, 0);
-    sink.LineBy(0, bh);
-    sink.LineBy(-bw, 0);
-    sink.LineBy(0, -bh);
-    sink.ClosePath();
-    sink.MoveBy(-bx, -by);
+    sink.Rect(fwips(x0 + pad), fwips(y0 + bar_y), std::max(1, fwips(inner_w - 2 * pad)), std::max(1, fwips(thickness)));
     sink.SetFillColor(0);
+  }
+  // Segments centred on the rules' lines: x, y to x, y.
+  std::vector<std::array<double, 4>> rules;
+  const double half = thickness / 2;
+  if (deco.over_rule || deco.radical) rules.push_back({x0, 0.04 * em + half, x1, 0.04 * em + half});
+  if (deco.under_rule) rules.push_back({x0, height - 0.04 * em - half, x1, height - 0.04 * em - half});
+  if (deco.frame != 0) {
+    const double fx0 = x0 - ((deco.frame & 4) ? frame_room - half : 0), fx1 = x1 + ((deco.frame & 8) ? frame_room - half : 0);
+    const double fy0 = y0 - ((deco.frame & 1) ? frame_room - half : 0), fy1 = y1 + ((deco.frame & 2) ? frame_room - half : 0);
+    if (deco.frame & 1) rules.push_back({fx0, fy0, fx1, fy0});
+    if (deco.frame & 2) rules.push_back({fx0, fy1, fx1, fy1});
+    if (deco.frame & 4) rules.push_back({fx0, fy0, fx0, fy1});
+    if (deco.frame & 8) rules.push_back({fx1, fy0, fx1, fy1});
+  }
+  // Stroked figures as lines and curves through points of the box.
+  struct Pen {
+    Layout::iContentHandler& sink;
+    Int32 x = 0, y = 0;
+    void Move(Int32 tx, Int32 ty) {
+      sink.MoveBy(tx - x, ty - y);
+      x = tx, y = ty;
+    }
+    void Line(Int32 tx, Int32 ty) {
+      sink.LineBy(tx - x, ty - y);
+      x = tx, y = ty;
+    }
+    void Curve(Int32 ax, Int32 ay, Int32 bx, Int32 by, Int32 tx, Int32 ty) {
+      sink.CurveBy(Layout::CubicSegment{ax - x, ay - y, bx - x, by - y, tx - x, ty - y});
+      x = tx, y = ty;
+    }
+  } pen{sink};
+  bool stroked = false;
+  const auto begin_strokes = [&] {
+    if (stroked) return;
+    stroked = true;
+    sink.SetFillColor(0);
+    sink.SetLineWidth(std::max(1, fwips(thickness)));
+    sink.SetStrokeColor(0xFF000000u);
+  };
+  if (!rules.empty()) {
+    begin_strokes();
+    for (const auto& r : rules) pen.Move(fwips(r[0]), fwips(r[1])), pen.Line(fwips(r[2]), fwips(r[3]));
+  }
+  if (deco.strikes != 0) {
+    begin_strokes();
+    const Int32 l = fwips(x0), r = fwips(x1), t = fwips(y0), b = fwips(y1);
+    if (deco.strikes & 1) pen.Move(l, (t + b) / 2), pen.Line(r, (t + b) / 2);
+    if (deco.strikes & 2) pen.Move((l + r) / 2, t), pen.Line((l + r) / 2, b);
+    if (deco.strikes & 4) pen.Move(l, b), pen.Line(r, t);
+    if (deco.strikes & 8) pen.Move(l, t), pen.Line(r, b);
+  }
+  if (deco.radical) {
+    // A short rise, the long stroke down to the foot, and up to the rule.
+    begin_strokes();
+    const double rx = x0 - 0.6 * em, rule = 0.04 * em + thickness / 2;
+    pen.Move(fwips(rx + 0.05 * em), fwips(y0 + inner_h * 0.62));
+    pen.Line(fwips(rx + 0.17 * em), fwips(y0 + inner_h * 0.55));
+    pen.Line(fwips(rx + 0.32 * em), fwips(y1));
+    pen.Line(fwips(x0), fwips(rule));
+  }
+  const auto delimiter = [&](UInt32 code, double left_edge, bool closing) {
+    // Drawn for the opening form in [0, w]; a closing one is its mirror.
+    const double w = delimiter_w, top = y0, bottom = y1, mid = (top + bottom) / 2;
+    const auto X = [&](double f) { return fwips(closing ? left_edge + w - f * w : left_edge + f * w); };
+    const auto Y = [&](double v) { return fwips(v); };
+    switch (code) {
+      case '(': case ')':
+        pen.Move(X(0.8), Y(top));
+        pen.Curve(X(0.1), Y(top + inner_h * 0.25), X(0.1), Y(bottom - inner_h * 0.25), X(0.8), Y(bottom));
+        break;
+      case '[': case ']':
+        pen.Move(X(0.8), Y(top)), pen.Line(X(0.3), Y(top)), pen.Line(X(0.3), Y(bottom)), pen.Line(X(0.8), Y(bottom));
+        break;
+      case 0x2308: case 0x2309:  // ceilings
+        pen.Move(X(0.8), Y(top)), pen.Line(X(0.3), Y(top)), pen.Line(X(0.3), Y(bottom));
+        break;
+      case 0x230A: case 0x230B:  // floors
+        pen.Move(X(0.3), Y(top)), pen.Line(X(0.3), Y(bottom)), pen.Line(X(0.8), Y(bottom));
+        break;
+      case '{': case '}':
+        pen.Move(X(0.85), Y(top));
+        pen.Curve(X(0.5), Y(top), X(0.5), Y(top), X(0.5), Y(top + inner_h * 0.12));
+        pen.Line(X(0.5), Y(mid - inner_h * 0.08));
+        pen.Curve(X(0.5), Y(mid), X(0.5), Y(mid), X(0.15), Y(mid));
+        pen.Curve(X(0.5), Y(mid), X(0.5), Y(mid), X(0.5), Y(mid + inner_h * 0.08));
+        pen.Line(X(0.5), Y(bottom - inner_h * 0.12));
+        pen.Curve(X(0.5), Y(bottom), X(0.5), Y(bottom), X(0.85), Y(bottom));
+        break;
+      case 0x27E8: case 0x27E9: case 0x2329: case 0x232A: case '<': case '>':
+        pen.Move(X(0.8), Y(top)), pen.Line(X(0.25), Y(mid)), pen.Line(X(0.8), Y(bottom));
+        break;
+      case 0x2016:  // double bars
+        pen.Move(X(0.35), Y(top)), pen.Line(X(0.35), Y(bottom));
+        pen.Move(X(0.65), Y(top)), pen.Line(X(0.65), Y(bottom));
+        break;
+      default:  // bars, and any other sign as a bar
+        pen.Move(X(0.5), Y(top)), pen.Line(X(0.5), Y(bottom));
+        break;
+    }
+  };
+  if (deco.open != 0) {
+    begin_strokes();
+    delimiter(deco.open, x0 - delimiter_w, false);
+  }
+  if (deco.close != 0) {
+    begin_strokes();
+    delimiter(deco.close, x1, true);
+  }
+  if (stroked) {
+    pen.Move(0, 0);
+    sink.SetStrokeColor(0);
   }
 }
 
@@ -405,28 +594,58 @@ void Word2FlowConverter::BuildMathContent(const XML::ParserBranchBase& container
       arg(FindChild(c, "e"), props);
     } else if (Is(c, "rad")) {
       const ParserBranchBase* pr = FindChild(c, "radPr");
-      const std::optional<std::string> hide = PropertyChar(pr, "degHide");
-      if (!(hide && (hide->empty() || *hide == "1" || *hide == "on" || *hide == "true")))
-        arg(FindChild(c, "deg"), raised);
-      text("\xE2\x88\x9A", upright);
-      grouped(FindChild(c, "e"), props);
+      if (!IsOn(PropertyChar(pr, "degHide"))) arg(FindChild(c, "deg"), raised);
+      // The sign drawn to the radicand's height, its rule over it.
+      MathDecoration sign;
+      sign.radical = true;
+      BuildMathStack({{MathCell{FindChild(c, "e"), std::string(), 1.0}}}, false, false, para, props, depth, MainRow(c), &sign);
     } else if (Is(c, "d")) {
       const ParserBranchBase* pr = FindChild(c, "dPr");
       const std::string open = PropertyChar(pr, "begChr").value_or("("), close = PropertyChar(pr, "endChr").value_or(")");
       const std::string separator = PropertyChar(pr, "sepChr").value_or("|");
-      text(open, upright);
-      bool first = true;
-      for (const ParserBranchBase* e : c->GetChildren()) {
-        if (!Is(e, "e")) continue;
-        if (!first) text(separator, upright);
-        first = false;
-        arg(e, props);
+      std::vector<const ParserBranchBase*> items;
+      for (const ParserBranchBase* e : c->GetChildren())
+        if (Is(e, "e")) items.push_back(e);
+      const UInt32 open_code = FirstCode(open), close_code = FirstCode(close);
+      if (HoldsStack(c, depth) && items.size() <= kMaxMathCells / 2 && (open.empty() || DrawnDelimiter(open_code)) &&
+          (close.empty() || DrawnDelimiter(close_code))) {
+        // Around a stack the delimiters grow to its height.
+        std::vector<MathCell> row;
+        for (size_t i = 0; i < items.size(); ++i) {
+          if (i > 0) row.push_back(MathCell{nullptr, separator, 1.0});
+          row.push_back(MathCell{items[i], std::string(), 1.0});
+        }
+        MathDecoration grown;
+        grown.open = open_code;
+        grown.close = close_code;
+        grown.column_gap = 0.15;
+        BuildMathStack({row}, false, false, para, props, depth, -1, &grown);
+      } else {
+        text(open, upright);
+        for (size_t i = 0; i < items.size(); ++i) {
+          if (i > 0) text(separator, upright);
+          arg(items[i], props);
+        }
+        text(close, upright);
       }
-      text(close, upright);
     } else if (Is(c, "acc")) {
-      arg(FindChild(c, "e"), props);
-      const std::string chr = PropertyChar(FindChild(c, "accPr"), "chr").value_or("\xCC\x82");
-      text(chr, upright);
+      // The accent over its base, close to it.
+      const std::string given = PropertyChar(FindChild(c, "accPr"), "chr").value_or("\xCC\x82");
+      const UInt32 code = FirstCode(given);
+      const std::string chr = SpacingAccent(given);
+      if (chr.empty()) {
+        arg(FindChild(c, "e"), props);
+      } else if (code == 0x304 || code == 0x305 || code == 0xAF || code == 0x203E) {
+        // A macron or overline spans its whole base, as a bar does.
+        MathDecoration rule;
+        rule.over_rule = true;
+        BuildMathStack({{MathCell{FindChild(c, "e"), std::string(), 1.0}}}, false, false, para, props, depth, MainRow(c), &rule);
+      } else {
+        MathDecoration accent;
+        accent.row_heights = {0.45, 0};
+        BuildMathStack({{MathCell{nullptr, chr, 1.0}}, {MathCell{FindChild(c, "e"), std::string(), 1.0}}}, false, false,
+                       para, props, depth, 1, &accent);
+      }
     } else if (Is(c, "func")) {
       FlowRunProperties name = upright;
       arg(FindChild(c, "fName"), name);
@@ -472,10 +691,27 @@ void Word2FlowConverter::BuildMathContent(const XML::ParserBranchBase& container
       if (chr.empty()) arg(FindChild(c, "e"), props);
       else if (top) BuildMathStack({{mark}, {e}}, false, false, para, props, depth, 1);
       else BuildMathStack({{e}, {mark}}, false, false, para, props, depth, 0);
-    } else if (Is(c, "bar") && PropertyChar(FindChild(c, "barPr"), "pos").value_or("bot") != "top") {
-      // An under-bar: the expression over a rule.
-      BuildMathStack({{MathCell{FindChild(c, "e"), std::string(), 1.0}}}, true, false, para, props, depth, 0);
-    } else if (Is(c, "bar") || Is(c, "box") || Is(c, "borderBox")) {
+    } else if (Is(c, "bar")) {
+      // A rule under the expression, or over it.
+      MathDecoration rule;
+      const bool top = PropertyChar(FindChild(c, "barPr"), "pos").value_or("bot") == "top";
+      rule.over_rule = top;
+      rule.under_rule = !top;
+      BuildMathStack({{MathCell{FindChild(c, "e"), std::string(), 1.0}}}, false, false, para, props, depth, MainRow(c), &rule);
+    } else if (Is(c, "borderBox")) {
+      // A frame about the expression, without the sides it hides and
+      // with the strikes it asks for.
+      const ParserBranchBase* pr = FindChild(c, "borderBoxPr");
+      MathDecoration box;
+      box.frame = static_cast<UInt8>((IsOn(PropertyChar(pr, "hideTop")) ? 0 : 1) | (IsOn(PropertyChar(pr, "hideBot")) ? 0 : 2) |
+                                     (IsOn(PropertyChar(pr, "hideLeft")) ? 0 : 4) |
+                                     (IsOn(PropertyChar(pr, "hideRight")) ? 0 : 8));
+      box.strikes = static_cast<UInt8>((IsOn(PropertyChar(pr, "strikeH")) ? 1 : 0) | (IsOn(PropertyChar(pr, "strikeV")) ? 2 : 0) |
+                                       (IsOn(PropertyChar(pr, "strikeBLTR")) ? 4 : 0) |
+                                       (IsOn(PropertyChar(pr, "strikeTLBR")) ? 8 : 0));
+      BuildMathStack({{MathCell{FindChild(c, "e"), std::string(), 1.0}}}, false, false, para, props, depth, MainRow(c), &box);
+    } else if (Is(c, "box")) {
+      // A box groups its expression and draws nothing.
       arg(FindChild(c, "e"), props);
     } else if (Is(c, "oMath") || Is(c, "e") || Is(c, "ins") || Is(c, "moveTo")) {
       arg(c, props);

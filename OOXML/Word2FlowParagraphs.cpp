@@ -278,6 +278,7 @@ FlowRunProperties Word2FlowConverter::RunProperties(Element* r, const FlowRunPro
   const StringRef char_style = StringVal(FirstChild(r_pr, Name::rStyle));
   if (!char_style.IsEmpty()) props.MergeFrom(CharacterStyleProperties(char_style));
   FlowRunBuilder::ReadRunProperties(r_pr, props, &m_theme_fonts);
+  ReadTextEffects(r_pr, props);
   return props;
 }
 

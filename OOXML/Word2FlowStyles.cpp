@@ -295,7 +295,10 @@ const FlowParagraphProperties& Word2FlowConverter::ParagraphStyleProperties(Stri
   for (Element* style : StyleChain(StringRef(id), Tok::paragraph)) {
     if (Element* p_pr = FirstChild(style, Name::pPr))
       FlowParagraphBuilder(m_word).ApplyParagraphProperties(nullptr, p_pr, props, StyleId(style), true);
-    if (Element* r_pr = FirstChild(style, Name::rPr)) FlowRunBuilder::ReadRunProperties(r_pr, props.run, &m_theme_fonts);
+    if (Element* r_pr = FirstChild(style, Name::rPr)) {
+      FlowRunBuilder::ReadRunProperties(r_pr, props.run, &m_theme_fonts);
+      ReadTextEffects(r_pr, props.run);
+    }
   }
   return m_paragraph_properties_by_style.emplace(id, std::move(props)).first->second;
 }
@@ -330,7 +333,10 @@ const FlowRunProperties& Word2FlowConverter::CharacterStyleProperties(StringRef 
   FlowRunProperties props;
   for (Element* style : StyleChain(style_id, Tok::character)) {
     if (StringVal(FirstChild(style, Name::name)) == StringRef("Default Paragraph Font")) continue;
-    if (Element* r_pr = FirstChild(style, Name::rPr)) FlowRunBuilder::ReadRunProperties(r_pr, props, &m_theme_fonts);
+    if (Element* r_pr = FirstChild(style, Name::rPr)) {
+      FlowRunBuilder::ReadRunProperties(r_pr, props, &m_theme_fonts);
+      ReadTextEffects(r_pr, props);
+    }
   }
   return m_run_properties_by_style.emplace(id, std::move(props)).first->second;
 }

@@ -45,6 +45,19 @@ bool EvaluateFieldFormula(const std::string& expression, const FormulaFieldConte
   Excel::TokenList tokens = Excel::TokenizeFormula("=" + expression);
   for (const auto& token : tokens) {
     if (token->GetType() == Excel::Token::BinaryOperator && token->GetSubType() == Excel::Token::Union) return false;
+    if (token->GetType() == Excel::Token::Operand && token->GetSubType() == Excel::Token::Range &&
+        !context.bookmark_values.empty()) {
+      // A bare name is a bookmark holding a number.
+      std::string name = Trim(token->GetStringValue(), " ");
+      for (char& ch : name)
+        if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+      auto it = context.bookmark_values.find(name);
+      if (it != context.bookmark_values.end()) {
+        token->SetText(FormatDouble(it->second));
+        token->SetSubType(Excel::Token::Number);
+      }
+      continue;
+    }
     if (token->GetType() != Excel::Token::Operand || token->GetSubType() != Excel::Token::Text) continue;
     const std::string text = Trim(token->GetStringValue(), " ");
     double resolved = 0;

@@ -19,6 +19,8 @@ struct FormulaFieldContext {
   Int32 pages = 0;
   Int32 section_pages = 0;
   std::map<std::string, Int32> bookmark_pages;
+  // Numbers bookmarks hold (set by SET fields), by upper-cased name.
+  std::map<std::string, double> bookmark_values;
 };
 
 // Nested "=" operands deeper than this leave the field as it was.

@@ -168,6 +168,13 @@ std::string Simple(const std::string& code, const std::string& cached) {
   for (char ch : code) attr += ch == '"' ? std::string("&quot;") : std::string(1, ch);
   return "<w:fldSimple w:instr=\" " + attr + " \">" + T(cached) + "</w:fldSimple>";
 }
+// A complex field whose code holds another field between two code texts.
+std::string Nested(const std::string& before, const std::string& inner, const std::string& after,
+                   const std::string& cached) {
+  return R("<w:fldChar w:fldCharType=\"begin\"/>") + R("<w:instrText xml:space=\"preserve\">" + before + "</w:instrText>") +
+         inner + R("<w:instrText xml:space=\"preserve\">" + after + "</w:instrText>") +
+         R("<w:fldChar w:fldCharType=\"separate\"/>") + T(cached) + R("<w:fldChar w:fldCharType=\"end\"/>");
+}
 std::string PageBreak() { return "<w:p>" + R("<w:br w:type=\"page\"/>") + "</w:p>"; }
 
 // Three pages, each with "Page N of M" from both field shapes; the cached
@@ -250,7 +257,8 @@ TEST_F(WordFieldsTest, HideTotalNumberOfPages) {
 }
 
 // Unknown fields keep their cached result; field codes never show; a field
-// in another field's code is part of that code.
+// in another field's code is part of that code, and an IF on a page number
+// picks its branch on its page.
 TEST_F(WordFieldsTest, OtherFieldsKeepTheirCachedResult) {
   const std::string nested_begin = R("<w:fldChar w:fldCharType=\"begin\"/>");
   const std::string body =
@@ -259,16 +267,25 @@ TEST_F(WordFieldsTest, OtherFieldsKeepTheirCachedResult) {
       "<w:p>" + T("C ") + nested_begin + R("<w:instrText>IF </w:instrText>") + Complex("PAGE", "1") +
       R("<w:instrText> = 1 \"one\" \"other\"</w:instrText>") + R("<w:fldChar w:fldCharType=\"separate\"/>") +
       T("kept") + R("<w:fldChar w:fldCharType=\"end\"/>") + T(" D") + "</w:p>";
+  // The same on page 2 takes its other branch.
+  const std::string second = "<w:p>" + T("E ") + nested_begin + R("<w:instrText>IF </w:instrText>") + Complex("PAGE", "1") +
+                             R("<w:instrText> = 1 \"one\" \"other\"</w:instrText>") +
+                             R("<w:fldChar w:fldCharType=\"separate\"/>") + T("kept") +
+                             R("<w:fldChar w:fldCharType=\"end\"/>") + T(" F") + "</w:p>";
   WordParts parts;
-  parts.body = body;
+  parts.body = body + PageBreak() + second;
   Converted c;
   ConvertBytes(WordPackage(parts), c);
   ASSERT_TRUE(c.result.ok) << c.result.error;
   const std::string words = Spaced(c.WordsOnPage(1));
   EXPECT_NE(words.find("A Someone B Heading"), std::string::npos) << words;
-  EXPECT_NE(words.find("C kept D"), std::string::npos) << words;
+  // The IF on a page number is decided on its page.
+  EXPECT_NE(words.find("C one D"), std::string::npos) << words;
   EXPECT_EQ(words.find("AUTHOR"), std::string::npos) << words;
   EXPECT_EQ(words.find("other"), std::string::npos) << words;
+  EXPECT_EQ(words.find("kept"), std::string::npos) << words;
+  const std::string page2 = Spaced(c.WordsOnPage(2));
+  EXPECT_NE(page2.find("E other F"), std::string::npos) << page2;
 }
 
 // Fields nested past the cap: the deep ones' separators and ends do not
@@ -356,8 +373,9 @@ TEST(WordFieldFlowTest, DateFieldsShowTheConversionDate) {
   }
 }
 
-// SEQ numbers per identifier; formulas and SYMBOL compute their text; a
-// field with another field in its code keeps its cached result.
+// SEQ numbers per identifier; formulas, SYMBOL, LISTNUM, SET, ASK and REF
+// compute their text; a field with a page number in its code keeps its
+// cached result, one with other fields in it is computed from their text.
 TEST(WordFieldFlowTest, TextResultFields) {
   struct Case {
     std::string paragraphs;
@@ -380,6 +398,27 @@ TEST(WordFieldFlowTest, TextResultFields) {
       {T("Nested ") + nested_formula, "Nested cachedsum"},
       {T("Sym ") + Simple("SYMBOL 65", "x") + Simple("SYMBOL 0x42", "x") + Simple("SYMBOL nope", "kept"),
        "Sym ABkept"},
+      // SET and ASK show nothing; their bookmarks' values reach REF and
+      // formulas. An ASK without a default answer sets nothing.
+      {T("S[") + Complex("SET total 5", "5") + Simple("SET words \"two words\"", "x") +
+           Complex("ASK answer \"Really?\" \\d \"Yes\"", "cachedanswer") + Complex("ASK other \"Why?\"", "asked") +
+           T("] ") + Complex("REF total", "old") + T(" ") + Complex("= total + 1", "x") + T(" ") +
+           Complex("REF answer \\h", "no") + T(" ") + Simple("REF words", "x") + T(" end"),
+       "S[] 5 6 Yes two words end"},
+      {Complex("ASK other \"Why?\"", "asked") + T("[") + Complex("REF other", "kept") + T("]"), "\"Text\":\"kept\""},
+      // LISTNUM: the default list's numbers, legal numbering (its counter
+      // carries on in the plain one), a level's form and a start value.
+      {Simple("LISTNUM", "x") + T(" ") + Simple("LISTNUM", "x") + T(" ") + Simple("LISTNUM NumberDefault", "x") +
+           T(" ") + Simple("LISTNUM LegalDefault \\l 2", "x") + T(" ") + Simple("LISTNUM", "x") + T(" ") +
+           Simple("LISTNUM NumberDefault \\s 5", "x") + T(" ") + Simple("LISTNUM NumberDefault \\l 2", "x") + T(" ") +
+           Simple("LISTNUM Outline", "x") + T(" ") + Simple("LISTNUM Outline \\l 3", "x"),
+       "1) 2) 3) 1.1. 2) 5) f) VII. 8."},
+      {Simple("LISTNUM NumberDefault \\l 4", "x"), "(1)"},
+      // Fields nested in a code give it their computed text.
+      {T("N ") + Nested("= ", Complex("SEQ x", "9"), " + 1", "cachedsum") + T(" ") + Simple("SEQ x", "9") + T(" ") +
+           Nested("IF ", Complex("SEQ y", "7"), " = 1 \"one\" \"other\"", "cachedif") + T(" ") +
+           Complex("SET flag yes", "") + Nested("IF ", Complex("REF flag", "no"), " = \"yes\" \"set\" \"unset\"", "cachedref"),
+       "N 2 2 one set"},
   };
   for (const Case& c : cases) {
     WordParts parts;

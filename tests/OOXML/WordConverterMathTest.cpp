@@ -40,7 +40,10 @@ std::string Show(const std::vector<EquationItem>& items) {
     out += "\\" + item.name;
     for (const std::string& o : item.options) out += "[" + o + "]";
     out += "(";
-    for (size_t i = 0; i < item.arguments.size(); ++i) out += (i ? ";" : "") + Show(item.arguments[i]);
+    for (size_t i = 0; i < item.arguments.size(); ++i) {
+      if (i > 0) out += ";";
+      out += Show(item.arguments[i]);
+    }
     out += ")";
   }
   return out;
@@ -239,6 +242,187 @@ TEST_F(WordMathTest, StacksSetTheirRowsOneAboveTheOther) {
   EXPECT_NE(c.Find("AfterWide"), nullptr) << text;
   EXPECT_EQ(c.Find("z"), nullptr) << text;
   EXPECT_NE(c.Find("AfterMany"), nullptr) << text;
+}
+
+// What stands about an expression is drawn: an accent over its base, a bar
+// over or under it, a frame, a radical sign with its rule, and delimiters
+// grown to a fraction's height (delimiters about one line stay
+// characters).
+TEST_F(WordMathTest, AccentsBarsFramesRadicalsAndGrownDelimitersAreDrawn) {
+  if (!HasTool("pdftotext")) GTEST_SKIP() << "pdftotext is not installed";
+  const std::string fraction = "<m:f><m:num>" + MathRun("aa") + "</m:num><m:den>" + MathRun("bb") + "</m:den></m:f>";
+  WordParts parts;
+  parts.body =
+      MathPara("Acc", "<m:acc><m:accPr><m:chr m:val=\"\xCC\x82\"/></m:accPr><m:e>" + MathRun("xy") + "</m:e></m:acc>") +
+      MathPara("Over", "<m:bar><m:barPr><m:pos m:val=\"top\"/></m:barPr><m:e>" + MathRun("ov") + "</m:e></m:bar>") +
+      MathPara("Macron", "<m:acc><m:accPr><m:chr m:val=\"\xCC\x85\"/></m:accPr><m:e>" + MathRun("mac") + "</m:e></m:acc>") +
+      MathPara("Under", "<m:bar><m:e>" + MathRun("un") + "</m:e></m:bar>") +
+      MathPara("Boxed", "<m:borderBox><m:e>" + MathRun("bx") + "</m:e></m:borderBox>") +
+      MathPara("Open", "<m:borderBox><m:borderBoxPr><m:hideLeft m:val=\"1\"/><m:hideRight m:val=\"1\"/></m:borderBoxPr>"
+                       "<m:e>" + MathRun("op") + "</m:e></m:borderBox>") +
+      MathPara("Root", "<m:rad><m:radPr><m:degHide m:val=\"1\"/></m:radPr><m:deg/><m:e>" + MathRun("rr") + "</m:e></m:rad>") +
+      MathPara("Paren", "<m:d><m:e>" + fraction + "</m:e></m:d>") + MathPara("Plain", "<m:d><m:e>" + MathRun("pq") + "</m:e></m:d>");
+  const std::string bytes = WordPackage(parts);
+  Converted c;
+  ConvertBytes(bytes, c);
+  ASSERT_TRUE(c.result.ok) << c.result.error;
+  const std::string text = c.AllText();
+  PDF::PDFDoc doc;
+  ASSERT_TRUE(ConvertWordToPDF(reinterpret_cast<const UChar*>(bytes.data()), bytes.size(), doc).ok);
+  const kyv::testing::RenderedPage page = kyv::testing::RenderFirstPage(SavedBytes(doc));
+  ASSERT_FALSE(page.pixels.empty());
+  // Whether anything is painted in the box [x0, x1] x [y0, y1] (points).
+  const auto painted = [&](double x0, double y0, double x1, double y1) {
+    for (int y = static_cast<int>(std::floor(y0)); y <= static_cast<int>(std::ceil(y1)); ++y)
+      for (int x = static_cast<int>(std::floor(x0)); x <= static_cast<int>(std::ceil(x1)); ++x)
+        if (page.Inside(x, y) && !page.Near(x, y, 0xFFFFFF, 48)) return true;
+    return false;
+  };
+  const auto find = [&](const char* word) {
+    const Word* w = c.Find(word);
+    EXPECT_NE(w, nullptr) << word << " in " << text;
+    return w;
+  };
+  // The math face's word boxes reach far down: heights come from the
+  // paragraph's plain word before the equation, widths from the math word.
+  const auto plain = [&](const char* word) -> Word {
+    const Word* w = find(word);
+    return w != nullptr ? *w : Word{"", 0, 0, 0, 0, 0};
+  };
+  const Word* xy = find("xy");
+  const Word* hat = find("\xCB\x86");
+  if (xy != nullptr && hat != nullptr) {
+    EXPECT_LT(hat->y0, xy->y0 - 3) << "the accent stands over its base";
+    EXPECT_LT(std::abs((hat->x0 + hat->x1) / 2 - (xy->x0 + xy->x1) / 2), 3);
+  }
+  if (const Word* ov = find("ov")) {
+    const Word line = plain("Over");
+    const double mx = (ov->x0 + ov->x1) / 2;
+    EXPECT_TRUE(painted(mx, line.y0 - 6, mx, line.y0 - 0.5)) << "a bar over it";
+    EXPECT_FALSE(painted(mx, line.y1 + 0.5, mx, line.y1 + 6));
+  }
+  // An overline accent is a rule over the whole base, not a character.
+  if (const Word* mac = find("mac")) {
+    const Word line = plain("Macron");
+    for (const double f : {0.15, 0.5, 0.85}) {
+      const double x = mac->x0 + f * (mac->x1 - mac->x0);
+      EXPECT_TRUE(painted(x, line.y0 - 6, x, line.y0 - 0.5)) << "the overline at " << f;
+    }
+    EXPECT_EQ(c.Find("\xE2\x80\xBE"), nullptr) << text;
+  }
+  if (const Word* un = find("un")) {
+    const Word line = plain("Under");
+    const double mx = (un->x0 + un->x1) / 2;
+    EXPECT_TRUE(painted(mx, line.y1 + 0.5, mx, line.y1 + 6)) << "a bar under it";
+    EXPECT_FALSE(painted(mx, line.y0 - 6, mx, line.y0 - 0.5));
+  }
+  // Between the words before and after it.
+  const auto sides = [&](const Word& w, const Word& line, const Word& after, bool left_right) {
+    const double my = line.y0 + 0.45 * (line.y1 - line.y0), mx = (w.x0 + w.x1) / 2;
+    EXPECT_TRUE(painted(mx, line.y0 - 6, mx, line.y0 - 0.5)) << w.text << " top";
+    EXPECT_TRUE(painted(mx, line.y1 - 2, mx, line.y1 + 6)) << w.text << " bottom";
+    EXPECT_EQ(painted(line.x1 + 1, my, w.x0 - 1.5, my), left_right) << w.text << " left";
+    EXPECT_EQ(painted(w.x1 + 1.5, my, after.x0 - 1, my), left_right) << w.text << " right";
+  };
+  if (const Word* bx = find("bx")) sides(*bx, plain("Boxed"), plain("AfterBoxed"), true);
+  if (const Word* op = find("op")) sides(*op, plain("Open"), plain("AfterOpen"), false);
+  if (const Word* rr = find("rr")) {
+    const Word line = plain("Root");
+    const double mx = (rr->x0 + rr->x1) / 2;
+    EXPECT_TRUE(painted(mx, line.y0 - 6, mx, line.y0 - 0.5)) << "the radical's rule";
+    EXPECT_TRUE(painted(rr->x0 - 10, line.y1 - 4, rr->x0 - 1, line.y1)) << "the radical sign";
+    EXPECT_EQ(c.Find("\xE2\x88\x9A"), nullptr) << "the sign is drawn, not written";
+  }
+  // The parentheses about the fraction reach from its numerator to its
+  // denominator; those about one line are characters.
+  const Word* aa = find("aa");
+  const Word* bb = find("bb");
+  const Word paren = plain("Paren");
+  if (aa != nullptr && bb != nullptr) {
+    const double left = std::min(aa->x0, bb->x0), right = std::max(aa->x1, bb->x1);
+    const double h = paren.y1 - paren.y0;
+    for (const Word* w : {aa, bb}) {
+      const double my = w->y0 + 0.4 * h;
+      EXPECT_TRUE(painted(left - 8, my, left - 0.5, my)) << w->text << ": the open parenthesis";
+      EXPECT_TRUE(painted(right + 0.5, my, right + 8, my)) << w->text << ": the close parenthesis";
+    }
+    EXPECT_LT(aa->y0, paren.y0 - 2);
+    EXPECT_GT(bb->y0, paren.y0 + 2);
+  }
+  EXPECT_NE(text.find("( pq )"), std::string::npos) << text;
+}
+
+// EQ fields draw what they set: an array in its columns, a box, a radical
+// sign and brackets grown about a fraction; an array asking for more than
+// 255 columns is left out and its paragraph stays.
+TEST_F(WordMathTest, EquationFieldArraysBoxesRadicalsAndBrackets) {
+  if (!HasTool("pdftotext")) GTEST_SKIP() << "pdftotext is not installed";
+  const auto eq = [](const std::string& before, const std::string& code) {
+    return "<w:p><w:r><w:t xml:space=\"preserve\">" + before + " </w:t></w:r><w:r><w:fldChar w:fldCharType=\"begin\"/>"
+           "</w:r><w:r><w:instrText xml:space=\"preserve\"> EQ " + code + " </w:instrText></w:r><w:r><w:fldChar "
+           "w:fldCharType=\"separate\"/></w:r><w:r><w:t>cached</w:t></w:r><w:r><w:fldChar w:fldCharType=\"end\"/></w:r>"
+           "<w:r><w:t xml:space=\"preserve\"> After" + before + "</w:t></w:r></w:p>";
+  };
+  WordParts parts;
+  parts.body = eq("Grid", "\\a \\co2 (ka,kb,kc,kd)") + eq("Boxed", "\\x(bx)") + eq("Root", "\\r(3,rr)") +
+               eq("Paren", "\\b(\\f(aa,bb))") + eq("Huge", "\\a \\co300 (z)");
+  const std::string bytes = WordPackage(parts);
+  Converted c;
+  ConvertBytes(bytes, c);
+  ASSERT_TRUE(c.result.ok) << c.result.error;
+  const std::string text = c.AllText();
+  EXPECT_EQ(text.find("cached"), std::string::npos) << text;
+  PDF::PDFDoc doc;
+  ASSERT_TRUE(ConvertWordToPDF(reinterpret_cast<const UChar*>(bytes.data()), bytes.size(), doc).ok);
+  const kyv::testing::RenderedPage page = kyv::testing::RenderFirstPage(SavedBytes(doc));
+  ASSERT_FALSE(page.pixels.empty());
+  const auto painted = [&](double x0, double y0, double x1, double y1) {
+    for (int y = static_cast<int>(std::floor(y0)); y <= static_cast<int>(std::ceil(y1)); ++y)
+      for (int x = static_cast<int>(std::floor(x0)); x <= static_cast<int>(std::ceil(x1)); ++x)
+        if (page.Inside(x, y) && !page.Near(x, y, 0xFFFFFF, 48)) return true;
+    return false;
+  };
+  const Word* ka = c.Find("ka");
+  const Word* kb = c.Find("kb");
+  const Word* kc = c.Find("kc");
+  const Word* kd = c.Find("kd");
+  ASSERT_TRUE(ka != nullptr && kb != nullptr && kc != nullptr && kd != nullptr) << text;
+  EXPECT_NEAR(ka->y0, kb->y0, 1);
+  EXPECT_NEAR(kc->y0, kd->y0, 1);
+  EXPECT_GT(kc->y0, ka->y0 + 5);
+  EXPECT_GT(kb->x0, ka->x1);
+  EXPECT_NEAR((ka->x0 + ka->x1) / 2, (kc->x0 + kc->x1) / 2, 2);
+  const Word* bx = c.Find("bx");
+  const Word* boxed = c.Find("Boxed");
+  const Word* after = c.Find("AfterBoxed");
+  ASSERT_TRUE(bx != nullptr && boxed != nullptr && after != nullptr) << text;
+  const double my = boxed->y0 + 0.45 * (boxed->y1 - boxed->y0);
+  EXPECT_TRUE(painted(boxed->x1 + 1, my, bx->x0 - 1.5, my)) << "the box's left side";
+  EXPECT_TRUE(painted(bx->x1 + 1.5, my, after->x0 - 1, my)) << "the box's right side";
+  EXPECT_TRUE(painted((bx->x0 + bx->x1) / 2, boxed->y0 - 6, (bx->x0 + bx->x1) / 2, boxed->y0 - 0.5)) << "its top";
+  const Word* rr = c.Find("rr");
+  const Word* root = c.Find("Root");
+  ASSERT_TRUE(rr != nullptr && root != nullptr) << text;
+  EXPECT_TRUE(painted((rr->x0 + rr->x1) / 2, root->y0 - 6, (rr->x0 + rr->x1) / 2, root->y0 - 0.5)) << "the radical's rule";
+  EXPECT_EQ(c.Find("\xE2\x88\x9A"), nullptr) << "the sign is drawn";
+  EXPECT_NE(c.Find("3"), nullptr) << text;
+  const Word* aa = c.Find("aa");
+  const Word* bb = c.Find("bb");
+  const Word* paren = c.Find("Paren");
+  ASSERT_TRUE(aa != nullptr && bb != nullptr && paren != nullptr) << text;
+  const double h = paren->y1 - paren->y0;
+  for (const Word* w : {aa, bb}) {
+    const double wy = w->y0 + 0.4 * h;
+    EXPECT_TRUE(painted(std::min(aa->x0, bb->x0) - 8, wy, std::min(aa->x0, bb->x0) - 0.5, wy)) << w->text;
+    EXPECT_TRUE(painted(std::max(aa->x1, bb->x1) + 0.5, wy, std::max(aa->x1, bb->x1) + 8, wy)) << w->text;
+  }
+  EXPECT_EQ(text.find("("), std::string::npos) << text;
+  // 300 columns: the equation goes, with a warning; its paragraph stays.
+  EXPECT_EQ(c.Find("z"), nullptr) << text;
+  EXPECT_NE(c.Find("AfterHuge"), nullptr) << text;
+  bool warned = false;
+  for (const std::string& w : c.result.warnings) warned = warned || w.find("An equation is left out") != std::string::npos;
+  EXPECT_TRUE(warned);
 }
 
 }  // namespace

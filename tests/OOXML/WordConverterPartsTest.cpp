@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <map>
 
 #include "Common/JsonSerializer.h"
 #include "Common/Options/JSONOptionsBase.h"
@@ -619,6 +620,176 @@ TEST_F(WordPartsTest, EmbeddedFontKeys) {
 
 // A table border that names a theme colour takes it from the document's own
 // theme, not from its w:color fallback.
+// A thick border over a row takes room of its own: the text stands under
+// it, not under its paint. The table's top (12 pt, from the table) and the
+// border between the rows (12 pt, a cell's bottom) push the text of the
+// row below them down; the cell without a thick border of its own in that
+// row moves with it, so the row keeps one baseline.
+TEST(WordTableBorders, ThickBordersOverARowKeepTheTextClearOfThem) {
+  if (!HasTool("pdftoppm")) GTEST_SKIP() << "pdftoppm is not installed";
+  const auto cell = [](const std::string& text, const std::string& borders) {
+    return "<w:tc><w:tcPr><w:tcW w:w=\"3000\" w:type=\"dxa\"/>" +
+           (borders.empty() ? std::string() : "<w:tcBorders>" + borders + "</w:tcBorders>") + "</w:tcPr>" + Para(text) +
+           "</w:tc>";
+  };
+  const std::string thin = "<w:left w:val=\"single\" w:sz=\"4\" w:color=\"000000\"/>"
+                           "<w:bottom w:val=\"single\" w:sz=\"4\" w:color=\"000000\"/>"
+                           "<w:right w:val=\"single\" w:sz=\"4\" w:color=\"000000\"/>"
+                           "<w:insideH w:val=\"single\" w:sz=\"4\" w:color=\"000000\"/>"
+                           "<w:insideV w:val=\"single\" w:sz=\"4\" w:color=\"000000\"/>";
+  const std::string thick_bottom = "<w:bottom w:val=\"single\" w:sz=\"96\" w:color=\"000000\"/>";
+  const auto table = [&](const std::string& top) {
+    return "<w:tbl><w:tblPr><w:tblW w:w=\"6000\" w:type=\"dxa\"/><w:tblBorders>" + top + thin +
+           "</w:tblBorders><w:tblLayout w:type=\"fixed\"/></w:tblPr><w:tblGrid><w:gridCol w:w=\"3000\"/>"
+           "<w:gridCol w:w=\"3000\"/></w:tblGrid><w:tr>" +
+           cell("Upper", thick_bottom) + cell("Beside", "") + "</w:tr><w:tr>" + cell("Lower", "") + cell("Next", "") +
+           "</w:tr></w:tbl>";
+  };
+  WordParts parts = BodyOf(Para("Before") + table("<w:top w:val=\"single\" w:sz=\"96\" w:color=\"000000\"/>") +
+                           Para("Between") + table("<w:top w:val=\"single\" w:sz=\"4\" w:color=\"000000\"/>"));
+  Converted c;
+  ConvertBytes(WordPackage(parts), c, "{}", "thick-borders");
+  ASSERT_TRUE(c.result.ok) << c.result.error;
+  const std::string png = c.pdf_path + ".png";
+  RunCommand("pdftoppm -r 72 -f 1 -l 1 -png -singlefile '" + c.pdf_path + "' '" + c.pdf_path + "' 2>/dev/null");
+  const readback::Image image = readback::ReadPng(png);
+  std::filesystem::remove(png);
+  ASSERT_TRUE(image.ok);
+  const auto dark = [&](double x, double y) {
+    if (x < 0 || y < 0 || x >= image.width || y >= image.height) return false;
+    const uint8_t* p = image.At(static_cast<uint32_t>(x), static_cast<uint32_t>(y));
+    return p[0] < 80 && p[1] < 80 && p[2] < 80;
+  };
+  // The lowest painted pixel over a word, in a column just right of it and
+  // clear of its letters, within 20 pt above its top.
+  const auto paint_above = [&](const Word& w) {
+    const double x = w.x1 + 6;
+    double lowest = -1;
+    for (int y = static_cast<int>(w.y0) - 20; y < w.y1; ++y)
+      if (dark(x, y)) lowest = y;
+    return lowest;
+  };
+  std::vector<const Word*> upper, lower, beside;
+  for (const Word& w : c.words) {
+    if (w.text == "Upper") upper.push_back(&w);
+    if (w.text == "Lower") lower.push_back(&w);
+    if (w.text == "Beside") beside.push_back(&w);
+  }
+  ASSERT_EQ(upper.size(), 2u) << c.AllText();
+  ASSERT_EQ(lower.size(), 2u) << c.AllText();
+  ASSERT_EQ(beside.size(), 2u) << c.AllText();
+  for (const Word* w : {upper[0], lower[0], lower[1]}) {
+    const double paint = paint_above(*w);
+    EXPECT_GT(paint, w->y0 - 20) << w->text << ": a thick border is drawn over it";
+    // The pixel row ends at paint + 1.
+    EXPECT_LE(paint + 1, w->y0 + 0.5) << w->text << " at " << w->y0 << ": the border covers its text";
+  }
+  EXPECT_NEAR(upper[0]->y0, beside[0]->y0, 0.5);
+  // 12 pt over the first table's first row rather than half a point.
+  EXPECT_NEAR((upper[0]->y0 - c.Find("Before")->y0) - (upper[1]->y0 - c.Find("Between")->y0), 11.5, 1.0);
+  // Under the border between the rows, as under the table's top, a row
+  // is its line and the 12 pt apart.
+  EXPECT_NEAR(lower[0]->y0 - upper[0]->y0, lower[1]->y0 - upper[1]->y0, 0.5);
+  EXPECT_GT(lower[0]->y0 - upper[0]->y0, (upper[0]->y1 - upper[0]->y0) + 11.5);
+}
+
+// Text effects: a solid fill colours the glyphs (over w:color), a gradient
+// gives them its middle colour, an outline over no fill and the legacy
+// outline leave them hollow.
+TEST(WordTextEffects, FillsAndOutlinesOfText) {
+  if (!HasTool("pdftoppm")) GTEST_SKIP() << "pdftoppm is not installed";
+  const std::string w14 = " xmlns:w14=\"http://schemas.microsoft.com/office/word/2010/wordml\"";
+  const auto run = [&](const std::string& text, const std::string& effects) {
+    return "<w:p><w:r><w:rPr><w:color w:val=\"000000\"/><w:sz w:val=\"144\"/>" + effects + "</w:rPr><w:t>" + text +
+           "</w:t></w:r></w:p>";
+  };
+  WordParts parts = BodyOf(
+      run("Hill", "<w14:textFill" + w14 + "><w14:solidFill><w14:srgbClr w14:val=\"FF0000\"/></w14:solidFill></w14:textFill>") +
+      run("Mill", "<w14:textFill" + w14 + "><w14:gradFill><w14:gsLst><w14:gs w14:pos=\"0\"><w14:srgbClr w14:val=\"0000FF\"/>"
+                  "</w14:gs><w14:gs w14:pos=\"100000\"><w14:srgbClr w14:val=\"00FF00\"/></w14:gs></w14:gsLst>"
+                  "<w14:lin w14:ang=\"0\" w14:scaled=\"0\"/></w14:gradFill></w14:textFill>") +
+      run("Till", "<w14:textOutline" + w14 + " w14:w=\"6350\"><w14:solidFill><w14:srgbClr w14:val=\"0000FF\"/>"
+                  "</w14:solidFill></w14:textOutline><w14:textFill" + w14 + "><w14:noFill/></w14:textFill>") +
+      run("Hull", "<w:outline/>") + run("Dull", ""));
+  Converted c;
+  ConvertBytes(WordPackage(parts), c, "{}", "text-effects");
+  ASSERT_TRUE(c.result.ok) << c.result.error;
+  const std::string png = c.pdf_path + ".png";
+  RunCommand("pdftoppm -r 72 -f 1 -l 1 -png -singlefile '" + c.pdf_path + "' '" + c.pdf_path + "' 2>/dev/null");
+  const readback::Image image = readback::ReadPng(png);
+  std::filesystem::remove(png);
+  ASSERT_TRUE(image.ok);
+  struct Seen {
+    int longest = 0;     // the longest run of painted pixels across the word
+    uint32_t inked = 0;  // the colour most painted, roughly
+  };
+  // Across the middle rows of the word's letters ("ll" stems and the like).
+  const auto scan = [&](const char* text) {
+    Seen seen;
+    const Word* w = c.Find(text);
+    EXPECT_NE(w, nullptr) << text << " in " << c.AllText();
+    if (w == nullptr) return seen;
+    std::map<uint32_t, int> colours;
+    const double mid = w->y0 + 0.55 * (w->y1 - w->y0);
+    for (int y = static_cast<int>(mid) - 3; y <= static_cast<int>(mid) + 3; ++y) {
+      int length = 0;
+      for (int x = static_cast<int>(w->x0); x <= static_cast<int>(w->x1) && x < static_cast<int>(image.width); ++x) {
+        const uint8_t* p = image.At(static_cast<uint32_t>(x), static_cast<uint32_t>(y));
+        const bool painted = p[0] < 160 || p[1] < 160 || p[2] < 160;
+        length = painted ? length + 1 : 0;
+        seen.longest = std::max(seen.longest, length);
+        if (painted) ++colours[(uint32_t(p[0] / 32) << 16) | (uint32_t(p[1] / 32) << 8) | uint32_t(p[2] / 32)];
+      }
+    }
+    int best = 0;
+    for (const auto& [colour, count] : colours)
+      if (count > best) best = count, seen.inked = colour;
+    return seen;
+  };
+  const Seen hill = scan("Hill"), mill = scan("Mill"), till = scan("Till"), hull = scan("Hull"), dull = scan("Dull");
+  EXPECT_EQ(hill.inked, 0x070000u) << std::hex << hill.inked << ": red glyphs";
+  // Blue to green: the middle is teal.
+  EXPECT_EQ(mill.inked, 0x000404u) << std::hex << mill.inked;
+  // A thin blue line: its blue full, red and green what smoothing leaves.
+  EXPECT_EQ(till.inked & 0xFF, 7u) << std::hex << till.inked << ": a blue outline";
+  EXPECT_LE((till.inked >> 16) & 0xFF, 3u) << std::hex << till.inked;
+  EXPECT_GE(dull.longest, 6) << "filled stems";
+  EXPECT_GE(hill.longest, 6);
+  EXPECT_LE(till.longest, 3) << "hollow stems";
+  EXPECT_LE(hull.longest, 3) << "hollow stems";
+}
+
+// Superscripts and subscripts are drawn at the size they are set at: the
+// smaller glyphs, not full-size ones squeezed onto their advances.
+TEST(WordScripts, ScriptsAreDrawnAtTheirOwnSize) {
+  if (!HasTool("pdftotext")) GTEST_SKIP() << "pdftotext is not installed";
+  WordParts parts = BodyOf("<w:p>" + std::string("<w:r><w:t xml:space=\"preserve\">Plain </w:t></w:r>") +
+                           "<w:r><w:rPr><w:vertAlign w:val=\"superscript\"/></w:rPr><w:t>raised</w:t></w:r>"
+                           "<w:r><w:t xml:space=\"preserve\"> and </w:t></w:r>"
+                           "<w:r><w:rPr><w:vertAlign w:val=\"subscript\"/></w:rPr><w:t>lowered</w:t></w:r></w:p>" +
+                           Para("raised lowered"));
+  Converted c;
+  ConvertBytes(WordPackage(parts), c, "{}", "scripts");
+  ASSERT_TRUE(c.result.ok) << c.result.error;
+  const Word* plain = c.Find("Plain");
+  ASSERT_NE(plain, nullptr) << c.AllText();
+  std::vector<const Word*> raised, lowered;
+  for (const Word& w : c.words) {
+    if (w.text == "raised") raised.push_back(&w);
+    if (w.text == "lowered") lowered.push_back(&w);
+  }
+  ASSERT_EQ(raised.size(), 2u) << c.AllText();
+  ASSERT_EQ(lowered.size(), 2u) << c.AllText();
+  for (const std::vector<const Word*>* pair : {&raised, &lowered}) {
+    const Word& script = *(*pair)[0];
+    const Word& full = *(*pair)[1];
+    EXPECT_LT(script.y1 - script.y0, 0.8 * (plain->y1 - plain->y0)) << script.text;
+    EXPECT_LT(script.x1 - script.x0, 0.8 * (full.x1 - full.x0)) << script.text;
+  }
+  EXPECT_LT(raised[0]->y1, plain->y1);
+  EXPECT_GT(lowered[0]->y1, plain->y1);
+}
+
 TEST(WordThemeColours, TableBordersTakeTheDocumentsThemeColour) {
   if (!HasTool("pdftoppm")) GTEST_SKIP() << "pdftoppm is not installed";
   WordParts parts = BodyOf(

@@ -196,6 +196,8 @@ void LineFiller::Append(const InlineItem& item, const TextSegment& seg, const Sh
     p.metrics = TextMetrics{{fm.ascent, -fm.descent, fm.gap}};
     p.neutral = neutral;
     p.baseline = m_ctx.BaselineShift();
+    if (item.style != nullptr && (item.style->GetSuperscript() || item.style->GetSubscript()))
+      p.script_size64 = m_ctx.Core().Text().ScriptFontSize64();
     pieces.push_back(std::move(p));
     ++m_out.placed_count;
     ++m_out.text_items;
@@ -886,7 +888,9 @@ void LineBuilder::DrawLine(PaginationCtx& ctx, const BuiltLine& line, Int32 x, I
     // The record's words: the size, the horizontal scale, the text colour
     // and the outline's colour and width.
     TextStyleRecord record;
-    record.size = PointsToFlow(p.style->GetFontSize());
+    // Scripts are drawn at the size they were shaped at.
+    record.size = p.script_size64 != 0 ? static_cast<Int32>(std::min<UInt64>(UInt64{p.script_size64} * 40 / 64, 0x7FFFFFFF))
+                                       : PointsToFlow(p.style->GetFontSize());
     record.h_scale = p.style->GetXScaling() > 0 ? p.style->GetXScaling() : 1.0;
     record.w6 = static_cast<Int32>(color.isAuto ? 0xFF000000u : color.argb);
     record.w7 = static_cast<Int32>(p.style->GetStrokeColor());

@@ -25,6 +25,9 @@ struct PlacedPiece {
   std::shared_ptr<FT::FreeTypeFace> face;
   FontSupport::FontRequest request;
   std::vector<FT::cGlyphPos> glyphs;  // x from the piece's start
+  // The size (1/64 pt) superscript and subscript glyphs were shaped at,
+  // which they are drawn at too; 0 for the style's own.
+  UInt32 script_size64 = 0;
   // Glyphs from `first` on that belong to another face (a fallback for
   // characters `face` lacks), up to the next entry; a null face goes back
   // to `face`. Sorted by `first`.
