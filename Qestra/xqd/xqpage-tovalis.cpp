@@ -439,8 +439,11 @@ void MarkedPoint(ImportState& st, const PDF::Element& e) {
         }
         return;
       }
-      // With valid structure the paragraph styles apply it (not built here).
-      if (!xqPageHasValidStructure(st.page) && type && type->IsName() && !std::strcmp(type->GetName(), "TextAttribs")) {
+      // Text attributes (a field's "FID" among them) become current with or
+      // without valid structure: they are the characters' own, not a
+      // paragraph style's.
+      if (type && type->IsName() && !std::strcmp(type->GetName(), "TextAttribs")) {
+        xqPageSetTextAttribMarks(st.page);
         // The reader's dictionary lasts only until its next element: the
         // attributes are a copy in the document, dropped at save unless used.
         PDF::PDFDoc* library = xqDocGetKyvDoc(st.doc);
@@ -1412,6 +1415,63 @@ struct DecorationState {
   }
 };
 
+// A character's attributes as the content keeps them: its attribute
+// dictionary without "TextIsUnicode" (the codes written are the font's,
+// never Unicode), or null when nothing else is left.
+SDF::Obj* WrittenAttrs(const XQTextVisual* c) {
+  SDF::Obj* props = c->props;
+  if (!props || !props->IsDict() || props->Size() == 0) return nullptr;
+  for (auto it = props->DictBegin(); it != props->DictEnd(); ++it) {
+    const char* key = it->first->GetName();
+    if (std::strcmp(key, "TextIsUnicode") != 0 && std::strcmp(key, "Type") != 0 && std::strcmp(key, "Name") != 0) {
+      return props;
+    }
+  }
+  return nullptr;
+}
+
+bool SamePlainValue(SDF::Obj* a, SDF::Obj* b) {
+  if (a == b) return true;
+  if (!a || !b) return false;
+  a = a->GetDirect(true);
+  b = b->GetDirect(true);
+  if (a == b) return true;
+  if (!a || !b) return false;
+  if (a->IsNumber() && b->IsNumber()) return a->GetNumber() == b->GetNumber();
+  if (a->IsBool() && b->IsBool()) return a->GetBool() == b->GetBool();
+  if (a->IsName() && b->IsName()) return std::strcmp(a->GetName(), b->GetName()) == 0;
+  if (a->IsString() && b->IsString()) {
+    return a->Size() == b->Size() && (a->Size() == 0 || std::memcmp(a->GetBuffer(), b->GetBuffer(), a->Size()) == 0);
+  }
+  if (a->IsArray() && b->IsArray()) {
+    if (a->Size() != b->Size()) return false;
+    for (int i = 0; i < int(a->Size()); ++i) {
+      if (!SamePlainValue(a->GetAt(i), b->GetAt(i))) return false;
+    }
+    return true;
+  }
+  return false;
+}
+
+// Whether two characters' attributes read the same from the content: the
+// characters of a field each hold a copy of their own.
+bool SameAttrs(SDF::Obj* a, SDF::Obj* b) {
+  if (a == b) return true;
+  if (!a || !b) return false;
+  auto counted = [](SDF::Obj* d) {
+    int n = 0;
+    for (auto it = d->DictBegin(); it != d->DictEnd(); ++it) n += std::strcmp(it->first->GetName(), "TextIsUnicode") != 0;
+    return n;
+  };
+  if (counted(a) != counted(b)) return false;
+  for (auto it = a->DictBegin(); it != a->DictEnd(); ++it) {
+    const char* key = it->first->GetName();
+    if (std::strcmp(key, "TextIsUnicode") == 0) continue;
+    if (!SamePlainValue(it->second, b->FindObj(key))) return false;
+  }
+  return true;
+}
+
 void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequence) {
   const int32_t end_of_content = xqPageGetLastElement(page);
   std::unordered_map<const XQTextVisual*, int32_t> places;
@@ -1485,6 +1545,19 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
     }
     run->push_back({GalleyOp::kPoint, "YzvTDD", props, nullptr});
   };
+  // The text attributes the runs made current ("TextAttribs"), or null.
+  // Each run ends them, so that no other text of the content takes them;
+  // where the content held such marks, each run first ends what a mark
+  // left at this galley's old place.
+  SDF::Obj* attrs = nullptr;
+  const bool stale_attrs = xqPageHasTextAttribMarks(page);
+  auto end_attrs = [&]() {
+    if (run && attrs) {
+      close();
+      run->push_back({GalleyOp::kPoint, "TextAttribsEnd", nullptr, nullptr});
+    }
+    attrs = nullptr;
+  };
   auto start = [&](int32_t at) {
     close();
     injector.galley_ops.push_back(std::make_unique<std::vector<GalleyOp>>());
@@ -1495,6 +1568,7 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
     entry.sequence = sequence++;
     entry.ops = run;
     injector.entries.push_back(entry);
+    if (stale_attrs) run->push_back({GalleyOp::kPoint, "TextAttribsEnd", nullptr, nullptr});
   };
   int walked = 0;
   for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < 100000; l = l->next, ++walked) {
@@ -1520,6 +1594,20 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
       const auto place = places.find(c);
       const int32_t at = place != places.end() ? place->second : end_of_content;
       const DecorationState decoration = DecorationState::Of(c);
+      if (run && at != run_at) end_attrs();
+      if (SDF::Obj* mine = WrittenAttrs(c); !SameAttrs(mine, attrs)) {
+        if (mine) {
+          SDF::Obj* marked = InlineCopy(injector, mine);
+          marked->Erase("TextIsUnicode");
+          marked->PutName("Type", "TextAttribs");
+          marked->PutName("Name", "QestraObject");
+          pending.push_back({GalleyOp::kPoint, "QestraObject", marked, nullptr});
+          xqPageSetTextAttribMarks(page);
+        } else {
+          pending.push_back({GalleyOp::kPoint, "TextAttribsEnd", nullptr, nullptr});
+        }
+        attrs = mine;
+      }
       if (!run || at != run_at || !pending.empty() || !(decoration == run_state)) {
         if (!run || at != run_at) {
           start(at);
@@ -1543,6 +1631,7 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
     l->changed = 0;
     l->moved = 0;
   }
+  end_attrs();
   close();
   // Decorations are drawn again after the galley's text, each in "q" ... "Q".
   {

@@ -58,6 +58,7 @@ struct XQPage {
   // The content's decoration lines: element number and the uid of the
   // characters whose line each draws.
   std::vector<std::pair<int32_t, std::string>> decoration_elements;
+  bool text_attrib_marks = false;
 };
 
 namespace {
@@ -555,6 +556,11 @@ void xqPageClearDeleted(XQPage* page) {
 
 std::vector<std::pair<int32_t, std::string>>* xqPageDecorationElements(XQPage* page) {
   return page ? &page->decoration_elements : nullptr;
+}
+
+bool xqPageHasTextAttribMarks(const XQPage* page) { return page && page->text_attrib_marks; }
+void xqPageSetTextAttribMarks(XQPage* page) {
+  if (page) page->text_attrib_marks = true;
 }
 
 const std::vector<int32_t>& xqPageDeletedElements(const XQPage* page) {

@@ -116,6 +116,11 @@ const std::vector<int32_t>& xqPageDeletedElements(const XQPage* page);
 // the characters it underlines or strikes through: a galley written again
 // replaces them. Null without a page.
 std::vector<std::pair<int32_t, std::string>>* xqPageDecorationElements(XQPage* page);
+// Whether the page's content holds the engine's text-attribute marks (read
+// or written): a galley written again then starts each of its runs by
+// ending the attributes a mark left behind at its old place.
+bool xqPageHasTextAttribMarks(const XQPage* page);
+void xqPageSetTextAttribMarks(XQPage* page);
 // The page's rule points, x and y of each, taken in pairs as segments that
 // the galley layout reads and cancels: the page model stores them, the
 // count is of points. Null (count 0) for no page or no points.
