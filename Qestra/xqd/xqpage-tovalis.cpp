@@ -40,6 +40,7 @@
 #include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqfont.h"
 #include "Qestra/xqd/xqgroup.h"
+#include "Qestra/xqd/xqtlbold.h"
 #include "Qestra/xqd/xqtldecorate.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtlstyle.h"
@@ -692,14 +693,30 @@ int xqPageLoadContent(XQPage* page) {
 
 namespace {
 
+// The uid under which the elements of a synthetic-bold character's copies
+// are kept with the page's decoration lines, so that they go when the
+// character is written again: the galley's for a galley character ("B"
+// and its number), the object's own for loose text ("b" and its OID).
+std::string BoldUid(const XQTextVisual& t) {
+  char text[16];
+  std::snprintf(text, sizeof(text), "b%u", unsigned(t.header.oid));
+  return text;
+}
+std::string GalleyBoldUid(int32_t galley) {
+  char text[16];
+  std::snprintf(text, sizeof(text), "B%d", int(galley));
+  return text;
+}
+
 // One group of elements the injector writes after an existing element.
 // One element of a rewritten galley: a marked-content point of the
 // engine, a save or restore, a text object's bracket or one character.
 struct GalleyOp {
-  enum Kind { kPoint, kSave, kBeginText, kChar, kEndText, kRestore, kRect } kind;
+  enum Kind { kPoint, kSave, kBeginText, kChar, kEndText, kRestore, kRect, kBoldCopy } kind;
   const char* tag = nullptr;
   SDF::Obj* props = nullptr;
   XQTextVisual* c = nullptr;
+  XQPoint shift{0, 0};  // a synthetic-bold copy's offset from its character
   XQDecorationPath rect{};  // a decoration line, filled
   const std::string* uid = nullptr;  // the decoration line's uid
 };
@@ -734,6 +751,7 @@ public:
   std::vector<std::unique_ptr<std::vector<GalleyOp>>> galley_ops;
   std::vector<std::unique_ptr<SDF::Obj>> inline_dicts;
   std::vector<std::unique_ptr<std::string>> uids;  // of the decoration lines written
+  std::vector<std::unique_ptr<std::string>> bold_uids;  // of the loose bold copies written
   // The uid of the decoration line the element given last draws, or null.
   const std::string* last_uid = nullptr;
   // What the element given last stands for: a visual written from its
@@ -785,9 +803,11 @@ private:
     if (entry.ops) {
       while (entry.step < int(entry.ops->size())) {
         const GalleyOp& op = (*entry.ops)[size_t(entry.step++)];
+        // A bold copy stands for nothing: the next reading finds its
+        // character once the copies are merged again.
         last_visual = op.kind == GalleyOp::kChar && op.c ? &op.c->header : nullptr;
-        last_uid = op.kind == GalleyOp::kRect ? op.uid : nullptr;
-        if (op.kind != GalleyOp::kChar) m_pen.valid = false;
+        last_uid = op.kind == GalleyOp::kRect || op.kind == GalleyOp::kBoldCopy ? op.uid : nullptr;
+        if (op.kind != GalleyOp::kChar && op.kind != GalleyOp::kBoldCopy) m_pen.valid = false;
         if (WriteOp(op, b)) return true;
       }
       return false;
@@ -854,6 +874,7 @@ private:
       case GalleyOp::kSave: b.q(); return b.IsReady();
       case GalleyOp::kBeginText: b.BT(); return b.IsReady();
       case GalleyOp::kChar: return op.c && WriteRun(*op.c, b, true);
+      case GalleyOp::kBoldCopy: return op.c && WriteBoldCopy(*op.c, op.shift, b, true);
       case GalleyOp::kEndText: b.ET(); return b.IsReady();
       case GalleyOp::kRestore: b.Q(); return b.IsReady();
       case GalleyOp::kRect: {
@@ -872,17 +893,36 @@ private:
     return false;
   }
 
+  // A text visual written from its record; a synthetic-bold one is drawn
+  // with its two offset copies in the same text object.
   bool TextStep(XQTextVisual& t, int step, PDF::ElementBuilderImpl& b) {
     switch (step) {
       case 0: b.q(); return b.IsReady();
       case 1: b.BT(); return b.IsReady();
       case 2:
-        if (WriteRun(t, b, false)) return true;
-        return TextStep(t, 3, b);
-      case 3: b.ET(); return b.IsReady();
-      case 4: b.Q(); return b.IsReady();
+        if (WriteRun(t, b, t.syntheticBold != 0)) return true;
+        return TextStep(t, 5, b);
+      case 3:
+      case 4:
+        if (t.syntheticBold && WriteBoldCopy(t, xqTLBoldOffset(&t, step - 3), b, true)) {
+          // The copies go with their character when it is written again.
+          last_visual = nullptr;
+          bold_uids.push_back(std::make_unique<std::string>(BoldUid(t)));
+          last_uid = bold_uids.back().get();
+          return true;
+        }
+        return TextStep(t, step + 1, b);
+      case 5: b.ET(); return b.IsReady();
+      case 6: b.Q(); return b.IsReady();
       default: return false;
     }
+  }
+
+  bool WriteBoldCopy(const XQTextVisual& t, XQPoint shift, PDF::ElementBuilderImpl& b, bool follows) {
+    XQTextVisual copy = t;
+    copy.matrix[4] += shift.x;
+    copy.matrix[5] += shift.y;
+    return WriteRun(copy, b, follows);
   }
 
   // Where the next character of the open text object would start: the text
@@ -1550,6 +1590,7 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
   // where the content held such marks, each run first ends what a mark
   // left at this galley's old place.
   SDF::Obj* attrs = nullptr;
+  const std::string* bold_uid = nullptr;  // of the galley's bold copies
   const bool stale_attrs = xqPageHasTextAttribMarks(page);
   auto end_attrs = [&]() {
     if (run && attrs) {
@@ -1627,6 +1668,18 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
         open = true;
       }
       run->push_back({GalleyOp::kChar, nullptr, nullptr, c});
+      if (c->syntheticBold) {
+        if (!bold_uid) {
+          injector.uids.push_back(std::make_unique<std::string>(GalleyBoldUid(g->id)));
+          bold_uid = injector.uids.back().get();
+        }
+        for (int which = 0; which < 2; ++which) {
+          GalleyOp copy{GalleyOp::kBoldCopy, nullptr, nullptr, c};
+          copy.shift = xqTLBoldOffset(c, which);
+          copy.uid = bold_uid;
+          run->push_back(copy);
+        }
+      }
     }
     l->changed = 0;
     l->moved = 0;
@@ -1679,6 +1732,7 @@ void PlanGalleys(XQPage* page, CommitPlan& plan, EngineInjector& injector, int& 
     if (!g || g->removed || EnclosingFormOf(&g->group.header) || !GalleyChanged(g, modified)) continue;
     decoration_uids.insert(DecorationUid(g, 0));
     decoration_uids.insert(DecorationUid(g, 1));
+    decoration_uids.insert(GalleyBoldUid(g->id));
     int walked = 0;
     for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < 100000; l = l->next, ++walked) {
       for (int i = 0; i < l->count; ++i) {
@@ -1798,6 +1852,18 @@ int xqPageCommit(XQPage* page) {
   }
   PlanGalleys(page, plan, injector, sequence);
   AddChanges(plan, injector, nullptr, {}, xqPageGetLastElement(page), sequence);
+  // Loose bold text written again: its old copies go.
+  if (auto* lines = xqPageDecorationElements(page); lines && !lines->empty()) {
+    std::set<std::string> bold;
+    for (XQVisual* v : plan.modified) {
+      if (v->type == XQ_VIS_TEXT && reinterpret_cast<XQTextVisual*>(v)->syntheticBold) {
+        bold.insert(BoldUid(*reinterpret_cast<XQTextVisual*>(v)));
+      }
+    }
+    for (const auto& [number, uid] : *lines) {
+      if (bold.count(uid)) injector.removed.push_back(number);
+    }
+  }
   for (XQVisual* v : LevelFrom(xqPageHead(page)->next)) {
     if (!IsForm(v) || !plan.changed_forms.count(v) || v->contentIndex < 0) continue;
     if (SDF::Obj* copy = RewriteForm(plan, reinterpret_cast<XQGroupVisual*>(v), 1)) {
