@@ -83,6 +83,8 @@ int xqTextSplit(XQPage* page, XQTextVisual* t, int index) {
   t->header.quad[2].y -= dy;
   t->header.quad[3].x -= dx;
   t->header.quad[3].y -= dy;
+  // The head's box shrinks to its own glyphs, as the tail's is made from its.
+  t->header.bbox = XQRect{t->header.quad[0].y, t->header.quad[0].x, t->header.quad[0].y, t->header.quad[0].x};
   IncludeQuad(t->header.bbox, t->header.quad);
   t->matrix[4] = t->string->chars[0].x0;
   t->matrix[5] = t->string->chars[0].y0;

@@ -23,8 +23,10 @@
 #include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqstring.h"
 #include "Qestra/xqd/xqtext.h"
+#include "Qestra/xqd/xqtlbold.h"
 #include "Qestra/xqd/xqtldecorate.h"
 #include "Qestra/xqd/xqtledit.h"
+#include "Qestra/xqd/xqtlfield.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtlreflow.h"
@@ -61,6 +63,8 @@ std::string Pdf() {
     content += ") Tj ET\n";
     y -= line == 2 ? 24 : 14;
   }
+  // The first line drawn twice more, a little apart: synthetic bold.
+  content += "BT /F1 12 Tf 72.3 700 Td (Alpha beta) Tj ET\nBT /F1 12 Tf 72.6 700 Td (Alpha beta) Tj ET\n";
   content += "q 40 0 0 40 300 300 cm /Im1 Do Q\n0 0 1 rg 300 200 40 40 re f\n";
   const std::string pixels(12, '\x80');
   return kyv::testing::PdfFromObjects(
@@ -116,6 +120,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!doc) return 0;
   XQPage* page = xqDocGetPage(doc, 0);
   if (page && xqPageLoadContent(page) == 0) {
+    // Half the inputs merge the overprinted line first.
+    xqSetDetectSyntheticBold(size > 1 && (data[1] & 1) ? 1 : 0);
+    xqTLDetectSyntheticBold(page);
     std::vector<XQTextLine*> lines = Lines(page);
     if (!lines.empty() && xqTLGalleyCreate(lines[0], XQRect{720, 60, 400, 280}, 0)) {
       xqTLGalleyAnalyse(xqTLGalleyOf(lines[0]->galley));
@@ -128,7 +135,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         XQTextLine* a = Pick(first, r.Byte());
         XQTextLine* b = Pick(first, r.Byte());
         const int i = int(r.Byte()) - 8, j = int(r.Byte()) - 8;
-        switch (r.Byte() % 11) {
+        switch (r.Byte() % 12) {
           case 0:
             if (XQTextSelection* s = xqTLSelectionFromPositions(a, i, b, j)) {
               xqTLSelectDelete(s);
@@ -183,6 +190,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (XQTextSelection* s = xqTLSelectionFromPositions(a, i, b, j)) {
               const uint8_t how = r.Byte();
               xqTLSelectSetDecoration(s, how & 1, (how >> 1) & 1);
+              xqTLSelectFree(s);
+            }
+            break;
+          case 10:
+            // Fields are written as text attributes and read back from them.
+            if (XQTextSelection* s = xqTLSelectionFromPositions(a, i, b, j)) {
+              const uint8_t how = r.Byte();
+              kyv::SDF::Obj* field = how & 1 ? xqTLFieldCreate(doc, nullptr, how & 2 ? -1 : int32_t(how >> 2)) : nullptr;
+              xqTLFieldAttach(field, s);
+              if (how & 4) xqTLLinesClearStrayFids(a);
+              if (how & 8) xqTLLineClearEndFid(b);
               xqTLSelectFree(s);
             }
             break;
