@@ -658,7 +658,9 @@ int xqPageAddLink(XQPage* page, const XQRect* rect, const char* url, bool border
 }
 
 int xqPageLoadContent(XQPage* page) {
-  if (!page || xqPageIsLoaded(page)) return 0;
+  if (!page) return 0;
+  xqPageSettle(page);
+  if (xqPageIsLoaded(page)) return 0;
   SDF::Obj* dict = xqPageGetDict(page);
   if (!dict || !xqDocGetKyvDoc(xqPageGetDoc(page))) return 0;
   xqVisInsertAfter(page, xqPageHead(page), nullptr);  // an empty list
@@ -1772,22 +1774,26 @@ void PlanGalleys(XQPage* page, CommitPlan& plan, EngineInjector& injector, int& 
 // the page's next commit reads. Should the content read again not hold
 // what was written, the page takes no more edits rather than write at
 // stale places.
-void Renumber(XQPage* page, CommitPlan& plan, Renumbering& renumbering) {
+// What a commit's numbering needs: the elements written, in order, and
+// the forms rewritten with their copies.
+struct PendingNumbers {
+  Renumbering renumbering;
+  bool renumbered = true;
+  std::vector<std::pair<XQGroupVisual*, SDF::Obj*>> rewritten;
+};
+
+void Renumber(XQPage* page, PendingNumbers& pending) {
+  Renumbering& renumbering = pending.renumbering;
   SDF::Obj* dict = xqPageGetDict(page);
   PDF::ElementReaderDynamicImpl again;
   again.Begin(dict);
   while (PDF::Element* e = again.Next()) renumbering.Fresh(e->GetType(), e->GetSequenceNumber());
   again.End();
-  // Deleted visuals have left the content; an undo brings them back as new.
-  for (XQVisual* v : xqPageDeletedVisuals(page)) {
-    v->contentIndex = -1;
-    if (v->type == XQ_VIS_TEXT) reinterpret_cast<XQTextVisual*>(v)->endId = -1;
-  }
-  if (!plan.renumbered || !renumbering.Apply(LevelFrom(xqPageHead(page)->next))) {
+  if (!pending.renumbered || !renumbering.Apply(LevelFrom(xqPageHead(page)->next))) {
     xqPageSetLoaded(page, true, false);
     return;
   }
-  for (const auto& [group, copy] : plan.rewritten) group->form = copy;
+  for (const auto& [group, copy] : pending.rewritten) group->form = copy;
   if (auto* lines = xqPageDecorationElements(page)) {
     std::vector<std::pair<int32_t, std::string>> now;
     for (const auto& [number, uid] : *lines) {
@@ -1818,6 +1824,7 @@ void Renumber(XQPage* page, CommitPlan& plan, Renumbering& renumbering) {
 
 int xqPageCommit(XQPage* page) {
   if (!page) return 0;
+  xqPageSettle(page);
   if (!xqPageIsEditable(page)) {
     // Part of the content was never read: rewriting would lose it.
     xqPageClearChanges(page);
@@ -1884,7 +1891,8 @@ int xqPageCommit(XQPage* page) {
   writer.Begin(PDF::Page(dict), PDF::ElementWriterImpl::e_replacement, false);
   writer.GetImpl().SetKeepTextRuns(true);
   LevelWriter level(writer);
-  Renumbering renumbering;
+  auto pending = std::make_unique<PendingNumbers>();
+  Renumbering& renumbering = pending->renumbering;
   while (PDF::Element* e = reader.Next()) {
     const bool injected = reader.LastInjected();
     const bool gone = !injected && injector.IsRemoved(e->GetSequenceNumber());
@@ -1906,7 +1914,27 @@ int xqPageCommit(XQPage* page) {
   }
   writer.End();
   reader.End();
-  Renumber(page, plan, renumbering);
+  // Deleted visuals have left the content; an undo brings them back as new.
+  for (XQVisual* v : xqPageDeletedVisuals(page)) {
+    v->contentIndex = -1;
+    if (v->type == XQ_VIS_TEXT) reinterpret_cast<XQTextVisual*>(v)->endId = -1;
+  }
+  pending->renumbered = plan.renumbered;
+  pending->rewritten = plan.rewritten;
+  if (xqPageOnlyHeld(page)) {
+    // No caller holds the page: the content written is read again for its
+    // numbers only should the page be used again, which most saved pages
+    // never are.
+    xqPageSetPendingSettle(
+        page,
+        [](XQPage* p, void* data, bool run) {
+          std::unique_ptr<PendingNumbers> owned(static_cast<PendingNumbers*>(data));
+          if (run && p) Renumber(p, *owned);
+        },
+        pending.release());
+  } else {
+    Renumber(page, *pending);
+  }
   xqPageClearDeleted(page);
   xqPageClearChanges(page);
   return 0;

@@ -1075,6 +1075,30 @@ TEST_F(EditTest, ARunWhoseEndLeftTheGalleyRemovesItsLinkRatherThanWalkOn) {
   EXPECT_EQ(xqPageAnnotCount(page), 0);
 }
 
+TEST_F(EditTest, APageReleasedBeforeItsSaveTakesItsNewNumbersWhenUsedAgain) {
+  if (!ToolsAvailable()) GTEST_SKIP() << "pdftotext or qpdf missing";
+  const std::vector<LayoutLine> before = PdfToTextLines(path, 1);
+  const LayoutLine* first = FindLine(before, "The quick brown fox");
+  ASSERT_NE(first, nullptr);
+  // A shift records no undo: only its edits keep the page through the save.
+  ASSERT_EQ(xqTLShiftLine(lines[0], 0, 3), 0);
+  xqPageRelease(page);
+  ASSERT_TRUE(xqPageOnlyHeld(page));
+  Save("xqd_edit_held_1.pdf");
+  // Used again, the page writes from the numbers of the content it saved.
+  ASSERT_EQ(xqDocGetPage(doc, 0), page);
+  ASSERT_EQ(xqTLShiftLine(lines[0], 0, 3), 0);
+  const std::string twice = Save("xqd_edit_held_2.pdf");
+  const std::vector<LayoutLine> after = PdfToTextLines(twice, 1);
+  EXPECT_EQ(AllWords(after), AllWords(before));
+  const LayoutLine* moved = FindLine(after, "The quick brown fox");
+  ASSERT_NE(moved, nullptr);
+  EXPECT_NEAR(first->box.yMin - moved->box.yMin, 6, 0.05);  // display space runs up
+  const LayoutLine* other = FindLine(after, "jumps over the lazy");
+  ASSERT_NE(other, nullptr);
+  EXPECT_NEAR(other->box.yMin, FindLine(before, "jumps over the lazy")->box.yMin, 0.05);
+}
+
 TEST(AutoFitSettingsTest, DefaultsDependOnTheFamily) {
   XQAutoFitSettings s;
   xqAutoFitInit(&s);
