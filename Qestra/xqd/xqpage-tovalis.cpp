@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "Common/Exception.h"
@@ -1516,11 +1517,13 @@ bool SameAttrs(SDF::Obj* a, SDF::Obj* b) {
 
 void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequence) {
   const int32_t end_of_content = xqPageGetLastElement(page);
-  std::unordered_map<const XQTextVisual*, int32_t> places;
+  // The place of each character that is no control, in the order of the
+  // walk below, which goes through the same lines the same way.
+  std::vector<int32_t> places;
   int32_t first_place = -1;
   {
     int32_t last = -1;
-    std::vector<const XQTextVisual*> waiting;  // no place yet: the next one's
+    size_t waiting = 0;  // characters of no place yet at the end: the next one's
     int walked = 0;
     for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < 100000; l = l->next, ++walked) {
       for (int i = 0; i < l->count; ++i) {
@@ -1529,18 +1532,20 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
         int32_t at = c->endId >= 0 ? c->endId : c->header.contentIndex;
         if (at < 0) at = last;
         if (at < 0) {
-          waiting.push_back(c);
+          places.push_back(-1);
+          ++waiting;
           continue;
         }
-        for (const XQTextVisual* w : waiting) places[w] = at;
-        waiting.clear();
-        places[c] = at;
+        std::fill(places.end() - std::ptrdiff_t(waiting), places.end(), at);
+        waiting = 0;
+        places.push_back(at);
         last = at;
         first_place = first_place < 0 ? at : std::min(first_place, at);
       }
     }
-    for (const XQTextVisual* w : waiting) places[w] = end_of_content;
+    std::fill(places.end() - std::ptrdiff_t(waiting), places.end(), end_of_content);
   }
+  size_t place_index = 0;
   if (first_place < 0) first_place = end_of_content;
   std::vector<GalleyOp> pending;
   // The galley's mark goes before the first of its characters the content
@@ -1634,8 +1639,7 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
       }
       // A hyphen the justifier added is read back as its own again.
       if (c->flags & kXQTextLineHyphen) pending.push_back({GalleyOp::kPoint, "LineHyphen", nullptr, nullptr});
-      const auto place = places.find(c);
-      const int32_t at = place != places.end() ? place->second : end_of_content;
+      const int32_t at = place_index < places.size() ? places[place_index++] : end_of_content;
       const DecorationState decoration = DecorationState::Of(c);
       if (run && at != run_at) end_attrs();
       if (SDF::Obj* mine = WrittenAttrs(c); !SameAttrs(mine, attrs)) {
@@ -1726,8 +1730,10 @@ void PlanGalleys(XQPage* page, CommitPlan& plan, EngineInjector& injector, int& 
   auto* list = xqPageGalleyList(page);
   if (!list) return;
   std::set<XQVisual*> modified(plan.modified.begin(), plan.modified.end());
-  std::set<int32_t> taken;
-  std::set<XQVisual*> written;
+  // Every character of a changed galley passes here: hashed and sorted
+  // arrays, not trees.
+  std::vector<int32_t> taken;
+  std::vector<XQVisual*> written;  // sorted once all are in
   std::set<std::string> decoration_uids;  // of the lines the rewritten galleys draw again
   for (auto it = list->rbegin(); it != list->rend(); ++it) {
     XQGalley* g = xqTLGalleyOf(*it);
@@ -1739,8 +1745,10 @@ void PlanGalleys(XQPage* page, CommitPlan& plan, EngineInjector& injector, int& 
     for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < 100000; l = l->next, ++walked) {
       for (int i = 0; i < l->count; ++i) {
         XQTextVisual* c = l->chars[i];
-        written.insert(&c->header);
-        if (c->header.contentIndex >= 0) taken.insert(c->header.contentIndex);
+        written.push_back(&c->header);
+        if (c->header.contentIndex >= 0 && (taken.empty() || taken.back() != c->header.contentIndex)) {
+          taken.push_back(c->header.contentIndex);
+        }
         if (c->decoration) {
           for (const XQDecorationSlot& slot : c->decoration->slot) {
             if (slot.uid[0]) decoration_uids.insert(std::string(slot.uid, strnlen(slot.uid, sizeof(slot.uid))));
@@ -1757,23 +1765,27 @@ void PlanGalleys(XQPage* page, CommitPlan& plan, EngineInjector& injector, int& 
     }
   }
   if (taken.empty()) return;
+  std::sort(written.begin(), written.end());
+  auto is_written = [&](XQVisual* v) { return std::binary_search(written.begin(), written.end(), v); };
+  std::sort(taken.begin(), taken.end());
+  taken.erase(std::unique(taken.begin(), taken.end()), taken.end());
   injector.removed.insert(injector.removed.end(), taken.begin(), taken.end());
   std::vector<XQVisual*> kept;
+  std::unordered_set<XQVisual*> in_kept;
   for (XQVisual* v : plan.modified) {
-    if (!written.count(v)) kept.push_back(v);
+    if (!is_written(v) && in_kept.insert(v).second) kept.push_back(v);
   }
   // The rest of a text object whose element goes: written from its records.
   for (XQVisual* v : LevelFrom(xqPageHead(page)->next)) {
-    if (v->type != XQ_VIS_TEXT || written.count(v) || !taken.count(v->contentIndex) || EnclosingFormOf(v)) continue;
-    if (std::find(kept.begin(), kept.end(), v) == kept.end()) kept.push_back(v);
+    if (v->type != XQ_VIS_TEXT || !std::binary_search(taken.begin(), taken.end(), v->contentIndex) ||
+        is_written(v) || EnclosingFormOf(v)) {
+      continue;
+    }
+    if (in_kept.insert(v).second) kept.push_back(v);
   }
   plan.modified = kept;
 }
 
-// The page's visuals take the numbers of the content just written, which
-// the page's next commit reads. Should the content read again not hold
-// what was written, the page takes no more edits rather than write at
-// stale places.
 // What a commit's numbering needs: the elements written, in order, and
 // the forms rewritten with their copies.
 struct PendingNumbers {
@@ -1782,6 +1794,10 @@ struct PendingNumbers {
   std::vector<std::pair<XQGroupVisual*, SDF::Obj*>> rewritten;
 };
 
+// The page's visuals take the numbers of the content just written, which
+// the page's next commit reads. Should the content read again not hold
+// what was written, the page takes no more edits rather than write at
+// stale places.
 void Renumber(XQPage* page, PendingNumbers& pending) {
   Renumbering& renumbering = pending.renumbering;
   SDF::Obj* dict = xqPageGetDict(page);
@@ -1871,7 +1887,7 @@ int xqPageCommit(XQPage* page) {
       if (bold.count(uid)) injector.removed.push_back(number);
     }
   }
-  for (XQVisual* v : LevelFrom(xqPageHead(page)->next)) {
+  for (XQVisual* v : plan.changed_forms.empty() ? std::vector<XQVisual*>() : LevelFrom(xqPageHead(page)->next)) {
     if (!IsForm(v) || !plan.changed_forms.count(v) || v->contentIndex < 0) continue;
     if (SDF::Obj* copy = RewriteForm(plan, reinterpret_cast<XQGroupVisual*>(v), 1)) {
       injector.removed.push_back(v->contentIndex);

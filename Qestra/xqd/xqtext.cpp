@@ -371,6 +371,11 @@ uint32_t xqTextUnicodeAt(const XQTextVisual* t, int index) {
   if (!t || index < 0 || index >= CountOf(t)) return 0;
   const XQChar& c = t->string->chars[index];
   if (xqTextIsUnicode(t)) return c.ch;
+  // A code the font already mapped needs no string of its own: the lines
+  // ask for every character's value again and again.
+  if (t->font && !t->font->isEditControl && c.ch >= 32 && c.ch != kXQUndefinedChar) {
+    if (const uint16_t cached = t->font->CachedUnicode(c.ch)) return cached;
+  }
   ichar* text = xqFontCodeToUnicodeString(t->font, c.ch, 0);
   const uint32_t v = text ? text[0] : 0;
   std::free(text);
