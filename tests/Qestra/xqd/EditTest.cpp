@@ -27,6 +27,7 @@
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtlreflow.h"
+#include "Qestra/xqd/xqtlrunaround.h"
 #include "Qestra/xqd/xqtlselect.h"
 #include "Qestra/xqd/xqtlstyle.h"
 #include "Qestra/xqd/xqvisual.h"
@@ -1097,6 +1098,84 @@ TEST_F(EditTest, APageReleasedBeforeItsSaveTakesItsNewNumbersWhenUsedAgain) {
   const LayoutLine* other = FindLine(after, "jumps over the lazy");
   ASSERT_NE(other, nullptr);
   EXPECT_NEAR(other->box.yMin, FindLine(before, "jumps over the lazy")->box.yMin, 0.05);
+}
+
+TEST_F(EditTest, RunAroundKeepsAParagraphClearOfAnObjectsBands) {
+  XQGalley* g = xqTLGalleyOf(galley);
+  // Nothing near the galley runs around: no profile.
+  const uint8_t was = xqSetDoRunaround(1);
+  ASSERT_EQ(xqGalleyComputeRunaround(g, 10), 0);
+  EXPECT_FALSE(xqGalleyHasProfile(g));
+  // An object at 160..200 across the paragraph's height, kept 12 clear:
+  // text keeps left of 148, the wider side.
+  XQVisual* image = First(XQ_VIS_IMAGE);
+  ASSERT_NE(image, nullptr);
+  ASSERT_EQ(xqPageComputeGalleyRunaround(g, image, XQRect{720, 160, 660, 200}, 12), 0);
+  ASSERT_TRUE(xqGalleyHasProfile(g));
+  const XQRect box = g->group.header.bbox;
+  EXPECT_EQ(g->runaroundCount, int32_t((box.top - box.bottom) / 12.0 * 2));  // two bands per font size
+  float x0 = 0, x1 = 0, left = 0, right = 0;
+  ASSERT_EQ(xqTLRunaroundInterval(lines[0], &x0, &x1, &left, &right), 1);
+  EXPECT_NEAR(x0, box.left, 0.01);
+  EXPECT_NEAR(x1, 148, 0.01);
+  EXPECT_NEAR(right, box.right - 148, 0.01);
+  EXPECT_EQ(left, 0);
+  // Below the object's bands nothing applies.
+  EXPECT_EQ(xqTLRunaroundIntervalAt(g, 600, 610, &x0, &x1, nullptr, nullptr), 0);
+
+  const std::string before = LineText(lines[0]) + " " + LineText(lines[1]);
+  lines[0]->edited = 1;
+  ASSERT_EQ(xqTLReflow(lines[0]), 0);
+  std::string after;
+  int narrowed = 0;
+  for (XQTextLine* l = lines[0]; l && IndexOf(l, "Second") < 0; l = l->next) {
+    if (l->count == 0) continue;
+    if (!after.empty()) after += ' ';
+    after += LineText(l);
+    for (int i = 0; i < l->count; ++i) {
+      if (xqTLIsControlChar(l->chars[i])) continue;
+      EXPECT_LE(l->chars[i]->header.bbox.right, 148.5f) << LineText(l);
+    }
+    ++narrowed;
+  }
+  EXPECT_EQ(after, before);
+  EXPECT_GT(narrowed, 2);
+  xqSetDoRunaround(was);
+}
+
+TEST_F(EditTest, AnObjectTakesTheSideOfABandItCovers) {
+  XQGalley* g = xqTLGalleyOf(galley);
+  XQVisual* image = First(XQ_VIS_IMAGE);
+  const XQRect box = g->group.header.bbox;
+  struct Case {
+    const char* name;
+    XQRect region;
+    int applies;
+    float x0, x1;
+  };
+  const Case cases[] = {
+      {"the whole band: insets unchanged", XQRect{720, 0, 660, 400}, 0, 0, 0},
+      {"the left end: text right of it", XQRect{720, 0, 660, 100}, 1, 100, box.right},
+      {"the right end: text left of it", XQRect{720, 150, 660, 400}, 1, box.left, 150},
+      {"inside, more room right: text right of it", XQRect{720, box.left + 8, 660, box.left + 18}, 1, box.left + 18,
+       box.right},
+      {"below the line: nothing", XQRect{640, 0, 600, 100}, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    xqGalleyDropProfile(g, 0);
+    ASSERT_EQ(xqPageComputeGalleyRunaround(g, image, c.region, 0), 0);
+    float x0 = 0, x1 = 0;
+    ASSERT_EQ(xqTLRunaroundInterval(lines[0], &x0, &x1, nullptr, nullptr), c.applies);
+    if (!c.applies) continue;
+    EXPECT_NEAR(x0, c.x0, 0.01);
+    EXPECT_NEAR(x1, c.x1, 0.01);
+  }
+  // A profile of fewer bands than the galley needs is refused.
+  g->runaroundCount = 1;
+  EXPECT_EQ(xqPageComputeGalleyRunaround(g, image, XQRect{720, 0, 660, 100}, 0), 1);
+  xqGalleyDropProfile(g, 0);
+  EXPECT_FALSE(xqGalleyHasProfile(g));
 }
 
 TEST(AutoFitSettingsTest, DefaultsDependOnTheFamily) {
