@@ -225,4 +225,32 @@ int xqTLRunaroundInterval(XQTextLine* line, float* x0, float* x1, float* left_in
   return xqTLRunaroundIntervalAt(g, bottom, top, x0, x1, left_inset, right_inset);
 }
 
+int xqTLComputeRunaround(XQTextLine* line, float baseline) {
+  if (!line || !xqGetDoRunaround() || xqPageGetQuadrant(line->page) != 0) return 0;
+  float x0 = 0, x1 = 0;
+  int found = 0;
+  if (line->count > 0) {
+    float bottom = line->chars[0]->header.bbox.bottom, top = line->chars[0]->header.bbox.top;
+    for (int i = 1; i < line->count; ++i) {
+      bottom = std::min(bottom, line->chars[i]->header.bbox.bottom);
+      top = std::max(top, line->chars[i]->header.bbox.top);
+    }
+    // The line's extent moved to the new baseline.
+    const float dy = std::fabs(baseline - line->baseline) > 1 ? baseline - line->baseline : 0.0f;
+    found = xqTLRunaroundIntervalAt(xqTLGalleyOfLine(line), bottom + dy, top + dy, &x0, &x1, nullptr, nullptr);
+  }
+  if (!found) {
+    if (line->ownLimits) line->changed = 1;
+    line->ownLimits = 0;
+    return 0;
+  }
+  if (x0 >= x1) return 0;
+  line->startX = x0;
+  line->endX = x1;
+  if (x1 - x0 < 5) return 0;
+  if (!line->ownLimits) line->changed = 1;
+  line->ownLimits = 1;
+  return 1;
+}
+
 }  // namespace kyv::Qestra

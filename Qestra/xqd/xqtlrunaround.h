@@ -35,5 +35,10 @@ bool xqGalleyHasProfile(const XQGalley* galley);
 int xqTLRunaroundIntervalAt(XQGalley* galley, float bottom, float top, float* x0, float* x1, float* left_inset,
                             float* right_inset);
 int xqTLRunaroundInterval(XQTextLine* line, float* x0, float* x1, float* left_inset, float* right_inset);
+// Sets the line's startX and endX from its interval at the baseline (the
+// line's own when they differ by 1 or less); ownLimits is set for an
+// interval of at least 5 and cleared without one. 1 when the line keeps
+// limits of its own.
+int xqTLComputeRunaround(XQTextLine* line, float baseline);
 
 }  // namespace kyv::Qestra

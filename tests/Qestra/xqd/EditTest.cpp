@@ -1171,7 +1171,24 @@ TEST_F(EditTest, AnObjectTakesTheSideOfABandItCovers) {
     EXPECT_NEAR(x0, c.x0, 0.01);
     EXPECT_NEAR(x1, c.x1, 0.01);
   }
+  // A line keeps limits of its own where an interval of 5 or more applies.
+  const uint8_t was = xqSetDoRunaround(1);
+  xqGalleyDropProfile(g, 0);
+  ASSERT_EQ(xqPageComputeGalleyRunaround(g, image, XQRect{720, 0, 660, 100}, 0), 0);
+  EXPECT_EQ(xqTLComputeRunaround(lines[0], lines[0]->baseline), 1);
+  EXPECT_EQ(lines[0]->ownLimits, 1);
+  EXPECT_NEAR(lines[0]->startX, 100, 0.01);
+  xqGalleyDropProfile(g, 0);
+  ASSERT_EQ(xqPageComputeGalleyRunaround(g, image, XQRect{720, 0, 660, box.right - 3}, 0), 0);
+  EXPECT_EQ(xqTLComputeRunaround(lines[0], lines[0]->baseline), 0);  // 3 wide: stored, no limits of its own
+  EXPECT_NEAR(lines[0]->startX, box.right - 3, 0.01);
+  EXPECT_EQ(lines[0]->ownLimits, 1);
+  xqGalleyDropProfile(g, 0);
+  EXPECT_EQ(xqTLComputeRunaround(lines[0], lines[0]->baseline), 0);
+  EXPECT_EQ(lines[0]->ownLimits, 0);
+  xqSetDoRunaround(was);
   // A profile of fewer bands than the galley needs is refused.
+  ASSERT_EQ(xqPageComputeGalleyRunaround(g, image, XQRect{720, 0, 660, 100}, 0), 0);
   g->runaroundCount = 1;
   EXPECT_EQ(xqPageComputeGalleyRunaround(g, image, XQRect{720, 0, 660, 100}, 0), 1);
   xqGalleyDropProfile(g, 0);
