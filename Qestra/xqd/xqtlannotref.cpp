@@ -354,6 +354,28 @@ int xqGalleyLoadTextAnnotsForSelection(XQPage* page, XQGalley* galley, XQTextSel
   return 0;
 }
 
+void xqGalleyMarkTextAnnotsInParas(XQGalley* galley, XQTextSelection* selection) {
+  if (!galley || !selection || !selection->line || galley->textAnnotCount == 0) return;
+  XQTextLine* last_line = selection->line;
+  int last_index = 0;
+  if (selection->last) xqTLFindObject(selection->line, selection->last, &last_line, &last_index);
+  XQTextLine* from = xqTLParaFirstLine(selection->line);
+  XQTextLine* to = xqTLParaLastLine(last_line);
+  if (!from || !to || from->count == 0) return;
+  const int32_t start = xqTLGalleyCharIndex(galley, from->chars[0]);
+  if (start < 0) return;
+  int32_t end = start - 1;
+  int walked = 0;
+  for (XQTextLine* l = from; l && walked < kMaxWalk; l = l->next, ++walked) {
+    end += l->count;
+    if (l == to) break;
+  }
+  for (int i = 0; i < galley->textAnnotCount; ++i) {
+    XQTextAnnotRef& ref = galley->textAnnots[i];
+    if (std::max(start, ref.firstPos) <= std::min(end, ref.lastPos)) ref.moved = 1;
+  }
+}
+
 void xqGalleyTextAnnotsAfterDelete(XQTextLine* edit_line, XQGalley* galley, int count, XQTextSelection* selection,
                                    int32_t pos) {
   if (!galley || count <= 0) return;

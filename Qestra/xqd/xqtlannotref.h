@@ -47,6 +47,9 @@ int xqGalleyLoadTextAnnots(XQPage* page, XQGalley* galley);
 // Loads, then marks moved the references whose run holds a character of
 // the selection.
 int xqGalleyLoadTextAnnotsForSelection(XQPage* page, XQGalley* galley, XQTextSelection* selection);
+// Marks moved the references whose run meets the paragraphs the
+// selection spans (each paragraph once).
+void xqGalleyMarkTextAnnotsInParas(XQGalley* galley, XQTextSelection* selection);
 // After `count` characters were deleted at galley position pos (the
 // selection that was deleted may be null), or inserted there.
 void xqGalleyTextAnnotsAfterDelete(XQTextLine* edit_line, XQGalley* galley, int count, XQTextSelection* selection,

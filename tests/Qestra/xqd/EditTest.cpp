@@ -973,6 +973,15 @@ TEST_F(EditTest, AnnotationsOverAGalleyFollowTheirTextThroughEdits) {
   EXPECT_EQ(g->textAnnots[2].annot, link);
   EXPECT_EQ(g->textAnnots[3].annot, underline);
 
+  // A selection in the second paragraph marks only that paragraph's runs.
+  XQTextSelection* in_second = Word(LineWith("Second"), "Second");
+  ASSERT_NE(in_second, nullptr);
+  xqGalleyMarkTextAnnotsInParas(g, in_second);
+  xqTLSelectFree(in_second);
+  EXPECT_EQ(g->textAnnots[0].moved + g->textAnnots[1].moved + g->textAnnots[2].moved, 0);
+  EXPECT_EQ(g->textAnnots[3].moved, 1);
+  g->textAnnots[3].moved = 0;
+
   // "quick" and its space deleted: its quadrilateral goes, the link and the
   // other quadrilateral follow their words.
   const float brown_before = box("brown").left;
