@@ -395,4 +395,19 @@ void xqTLLinesClearStrayFids(XQTextLine* line) {
   }
 }
 
+void xqTLCharSetUnicode(XQDoc* doc, XQTextVisual* c, bool flag) {
+  if (!c) return;
+  xqTLCharSetUnicode(c, flag);
+  if (!flag && !IsDict(c->props)) return;
+  SDF::Obj* own = NewDict(doc);
+  if (!own) return;  // no room: the flag alone changes
+  if (IsDict(c->props)) xqDictCopyAll(own, c->props);
+  if (flag) {
+    own->PutBool("TextIsUnicode", true);
+  } else if (own->FindObj("TextIsUnicode")) {
+    own->Erase("TextIsUnicode");
+  }
+  c->props = own->Size() > 0 ? own : nullptr;
+}
+
 }  // namespace kyv::Qestra

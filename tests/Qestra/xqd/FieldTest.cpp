@@ -310,6 +310,32 @@ TEST_F(FieldTest, FieldMarksOfCharactersSurviveSaveAndReopening) {
   }
 }
 
+TEST_F(FieldTest, TheUnicodeMarkGoesWithTheFlagOnACharacterOfItsOwn) {
+  XQTextLine* line = lines[0][0];
+  SDF::Obj* field = xqTLFieldCreate(doc, nullptr, -1);
+  ASSERT_EQ(Attach(field, line, 0, line, 1), 0);
+  XQTextVisual* a = line->chars[0];
+  XQTextVisual* b = line->chars[1];
+  b->props = a->props;  // two characters sharing one dictionary
+  xqTLCharSetUnicode(doc, a, true);
+  EXPECT_TRUE(a->flags & kXQTextUnicode);
+  ASSERT_NE(a->props->FindObj("TextIsUnicode"), nullptr);
+  EXPECT_EQ(xqTLCharFieldId(a), 1);                    // what it held stays
+  EXPECT_EQ(b->props->FindObj("TextIsUnicode"), nullptr);  // the other's is untouched
+  xqTLCharSetUnicode(doc, a, false);
+  EXPECT_FALSE(a->flags & kXQTextUnicode);
+  ASSERT_NE(a->props, nullptr);
+  EXPECT_EQ(a->props->FindObj("TextIsUnicode"), nullptr);
+  EXPECT_EQ(xqTLCharFieldId(a), 1);
+  // Without other attributes the dictionary goes with the mark.
+  XQTextVisual* c = line->chars[3];
+  c->props = nullptr;
+  xqTLCharSetUnicode(doc, c, true);
+  ASSERT_NE(c->props, nullptr);
+  xqTLCharSetUnicode(doc, c, false);
+  EXPECT_EQ(c->props, nullptr);
+}
+
 TEST(FieldColourTest, TheIdGivesTheChannelDimmedAndTheLevel) {
   XQColour c{};
   xqColourFromId(&c, 0);  // channel 0, level 1: white less nothing
