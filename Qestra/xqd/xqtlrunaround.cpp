@@ -12,8 +12,10 @@
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/xqd/xqd.h"
 #include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqtledit.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
+#include "Qestra/xqd/xqtlstyle.h"
 #include "Qestra/xqd/xqvisual.h"
 #include "SDF/Obj.h"
 
@@ -251,6 +253,38 @@ int xqTLComputeRunaround(XQTextLine* line, float baseline) {
   if (!line->ownLimits) line->changed = 1;
   line->ownLimits = 1;
   return 1;
+}
+
+int xqPageApplyRunaround(XQPage* page, float min_gap) {
+  auto* list = page ? xqPageGalleyList(page) : nullptr;
+  if (!list) return 0;
+  for (XQVisual* v : *list) {
+    XQGalley* g = xqTLGalleyOf(v);
+    if (!g || g->removed || !g->firstLine) continue;
+    if (const int status = xqGalleyComputeRunaround(g, min_gap)) return status;
+    if (!xqGalleyHasProfile(g)) continue;
+    int walked = 0;
+    for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kMaxWalk; ++walked) {
+      // One paragraph: its lines with a left inset only.
+      XQTextLine* first = l;
+      int left_only = 0;
+      for (; l && l->galley == &g->group.header && walked < kMaxWalk; l = l->next, ++walked) {
+        float left = 0, right = 0;
+        if (xqTLRunaroundInterval(l, nullptr, nullptr, &left, &right) && left > 0 && right == 0) ++left_only;
+        if (xqTLEndsPara(l)) {
+          l = l->next;
+          break;
+        }
+      }
+      SDF::Obj* style = xqTLParaGetDict(first, nullptr);
+      SDF::Obj* indent = style && style->IsDict() ? style->FindObj("StartIndent") : nullptr;
+      if (left_only > 1 && indent && indent->IsNumber() && indent->GetNumber() > 0) {
+        style->PutNumber("StartIndent", 0);
+        xqTLComputeTextAlign(first);
+      }
+    }
+  }
+  return 0;
 }
 
 }  // namespace kyv::Qestra

@@ -9,6 +9,7 @@
 namespace kyv::Qestra {
 
 struct XQGalley;
+struct XQPage;
 struct XQRect;
 struct XQTextLine;
 struct XQVisual;
@@ -40,5 +41,10 @@ int xqTLRunaroundInterval(XQTextLine* line, float* x0, float* x1, float* left_in
 // interval of at least 5 and cleared without one. 1 when the line keeps
 // limits of its own.
 int xqTLComputeRunaround(XQTextLine* line, float baseline);
+// Every galley of the page takes its profile; a paragraph indented from
+// the start whose lines the profile already moves right (more than one
+// with a left inset only) loses "StartIndent" and is classified again.
+// 0 or the first galley's code.
+int xqPageApplyRunaround(XQPage* page, float min_gap);
 
 }  // namespace kyv::Qestra

@@ -1204,6 +1204,35 @@ TEST_F(EditTest, AnObjectTakesTheSideOfABandItCovers) {
   EXPECT_FALSE(xqGalleyHasProfile(g));
 }
 
+TEST_F(EditTest, APagePassGivesGalleysProfilesAndDropsIndentsTheyMake) {
+  // The picture moved into the galley, at the start of the first lines.
+  XQVisual* image = First(XQ_VIS_IMAGE);
+  ASSERT_NE(image, nullptr);
+  const uint32_t oid = xqVisGetOID(page, image);
+  XQSelect* sel = xqSelectOids(page, &oid, 1, 0);
+  ASSERT_NE(sel, nullptr);
+  XQMatrix move;
+  move.e = -100;
+  move.f = 180;
+  ASSERT_EQ(xqSelectTransform(sel, &move, page, "move"), 0);
+  xqSelectFree(sel);
+  SDF::Obj* style = xqTLParaGetDict(lines[0], nullptr);
+  ASSERT_NE(style, nullptr);
+  style->PutNumber("StartIndent", 5);
+  XQGalley* g = xqTLGalleyOf(galley);
+  EXPECT_EQ(xqPageApplyRunaround(page, 10), 0);
+  EXPECT_FALSE(xqGalleyHasProfile(g));  // the setting is off
+  const uint8_t was = xqSetDoRunaround(1);
+  EXPECT_EQ(xqPageApplyRunaround(page, 10), 0);
+  xqSetDoRunaround(was);
+  ASSERT_TRUE(xqGalleyHasProfile(g));
+  float left = 0, right = 0;
+  ASSERT_EQ(xqTLRunaroundInterval(lines[0], nullptr, nullptr, &left, &right), 1);
+  EXPECT_NEAR(left, image->bbox.right + 12 - g->group.header.bbox.left, 0.01);  // right of it, 12 clear
+  EXPECT_EQ(right, 0);
+  EXPECT_EQ(style->FindObj("StartIndent")->GetNumber(), 0);
+}
+
 TEST(AutoFitSettingsTest, DefaultsDependOnTheFamily) {
   XQAutoFitSettings s;
   xqAutoFitInit(&s);
