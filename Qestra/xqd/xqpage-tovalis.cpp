@@ -1340,14 +1340,35 @@ void AddChanges(CommitPlan& plan, EngineInjector& injector, XQVisual* owner, con
 // the galley's mark, each paragraph's mark with its style under the page's
 // "Para" resources, the characters, and a mark for every control
 // character, which the next reading turns back into line ends.
-bool GalleyChanged(XQGalley* g, const std::set<XQVisual*>& modified) {
+// The modified visuals as a set, made on first use: a galley whose lines
+// say they changed needs none.
+class ModifiedSet {
+public:
+  explicit ModifiedSet(const std::vector<XQVisual*>& list) : m_list(list) {}
+  bool Empty() const { return m_list.empty(); }
+  bool Has(XQVisual* v) {
+    if (!m_made) {
+      m_set.reserve(m_list.size());
+      m_set.insert(m_list.begin(), m_list.end());
+      m_made = true;
+    }
+    return m_set.count(v) != 0;
+  }
+
+private:
+  const std::vector<XQVisual*>& m_list;
+  std::unordered_set<XQVisual*> m_set;
+  bool m_made = false;
+};
+
+bool GalleyChanged(XQGalley* g, ModifiedSet& modified) {
   int walked = 0;
   bool changed = false;
   for (XQTextLine* l = g->firstLine; !changed && l && l->galley == &g->group.header && walked < 100000;
        l = l->next, ++walked) {
     if (l->changed || l->moved) changed = true;
-    for (int i = 0; !changed && !modified.empty() && i < l->count; ++i) {
-      if (modified.count(&l->chars[i]->header)) changed = true;
+    for (int i = 0; !changed && !modified.Empty() && i < l->count; ++i) {
+      if (modified.Has(&l->chars[i]->header)) changed = true;
     }
   }
   if (!changed) return false;
@@ -1729,7 +1750,7 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
 void PlanGalleys(XQPage* page, CommitPlan& plan, EngineInjector& injector, int& sequence) {
   auto* list = xqPageGalleyList(page);
   if (!list) return;
-  std::set<XQVisual*> modified(plan.modified.begin(), plan.modified.end());
+  ModifiedSet modified(plan.modified);
   // Every character of a changed galley passes here: hashed and sorted
   // arrays, not trees.
   std::vector<int32_t> taken;
@@ -1857,7 +1878,7 @@ int xqPageCommit(XQPage* page) {
   }
   bool galley_changed = false;
   if (auto* galleys = xqPageGalleyList(page)) {
-    const std::set<XQVisual*> modified(plan.modified.begin(), plan.modified.end());
+    ModifiedSet modified(plan.modified);
     for (XQVisual* v : *galleys) {
       if (XQGalley* g = xqTLGalleyOf(v)) galley_changed = galley_changed || GalleyChanged(g, modified);
     }
