@@ -202,6 +202,14 @@ TEST_F(FieldTest, ASyntheticSpaceKeepsItsFieldOnlyBetweenCharactersOfIt) {
   EXPECT_EQ(Text(run), "alpha beta");
   xqTLSelectFree(run);
   EXPECT_EQ(xqTLSelectAttributeRun(lines[0][1], 0, "FID"), nullptr);
+
+  // Characters read from one mark share their dictionary: the space that
+  // leaves the field takes a copy, and the "a" beside it keeps its mark.
+  ASSERT_EQ(Attach(nullptr, line, beta, line, beta + 3), 0);
+  line->chars[space]->props = line->chars[space - 1]->props;
+  xqTLLinesClearStrayFids(line);
+  EXPECT_EQ(xqTLCharFieldId(line->chars[space]), -1);
+  EXPECT_EQ(xqTLCharFieldId(line->chars[space - 1]), 1);
 }
 
 TEST_F(FieldTest, TheVisitedWalkGoesThroughEachFieldOnceThenStartsAgain) {
