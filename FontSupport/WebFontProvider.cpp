@@ -97,6 +97,34 @@ std::string WebFontProvider::Resolve(const std::string& relative) const {
   return root + relative;
 }
 
+std::string WebFontProvider::FindCSSFont(const FontDescription& request, const std::string& sheet_url) {
+  if (sheet_url.empty()) return std::string();
+  auto [it, fresh] = m_styleSheets.try_emplace(sheet_url);
+  StyleSheetEntry& entry = it->second;
+  if (fresh) entry.m_preferBrotli = true;
+  if (entry.m_failed || (!entry.m_text.empty() && entry.m_rules.empty())) return std::string();
+  if (entry.m_rules.empty()) {
+    std::string text;
+    const Fetcher& fetch = m_fetcher ? m_fetcher : Fetcher(&WebFontProvider::DefaultFetch);
+    if (!fetch(sheet_url, text)) return std::string();  // tried again next time
+    if (!entry.Parse(StringRef(text))) {
+      entry.m_failed = true;
+      return std::string();
+    }
+  }
+  if (entry.m_unicodeRanges.TotalCount() > 0 && !entry.m_unicodeRanges.Covers(request.GetCoverage())) {
+    return std::string();
+  }
+  m_symbolRanges = entry.m_symbolRanges;
+  const CSSFont* best = entry.Best(request);
+  return best ? best->m_url.ToStdString() : std::string();
+}
+
+const StyleSheetEntry* WebFontProvider::GetStyleSheet(const std::string& sheet_url) const {
+  auto it = m_styleSheets.find(sheet_url);
+  return it == m_styleSheets.end() ? nullptr : &it->second;
+}
+
 bool WebFontProvider::LoadCatalogue() {
   if (m_loaded) return true;
   if (m_failed || m_root.empty()) return false;

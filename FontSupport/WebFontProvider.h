@@ -1,11 +1,13 @@
 #pragma once
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "Common/StringRef.h"
 #include "Common/Types.h"
+#include "FontSupport/StyleSheet.h"
 #include "FontSupport/iFontProvider.h"
 
 // Faces from a web-font server: a root URL under which an index file
@@ -53,6 +55,17 @@ public:
   // The fetcher used without one of the owner's.
   static bool DefaultFetch(const std::string& url, std::string& out);
 
+  // The URL (as the sheet writes it) of the rule of the style sheet at
+  // sheet_url that answers the request best, or empty: when the sheet
+  // cannot be had, does not parse, or its unicode-range does not cover the
+  // request. Each sheet is parsed once and kept by its URL; a failed fetch
+  // is tried again next time, a sheet that did not parse stays failed.
+  // The sheet's symbol ranges become GetSymbolRanges().
+  std::string FindCSSFont(const FontDescription& request, const std::string& sheet_url);
+  const std::vector<SymbolMappedRange>& GetSymbolRanges() const noexcept { return m_symbolRanges; }
+  // The cached entry of a sheet URL, or null.
+  const StyleSheetEntry* GetStyleSheet(const std::string& sheet_url) const;
+
 private:
   std::string Resolve(const std::string& relative) const;
 
@@ -62,6 +75,8 @@ private:
   bool m_loaded = false;
   bool m_failed = false;
   std::vector<Family> m_families;
+  std::map<std::string, StyleSheetEntry> m_styleSheets;
+  std::vector<SymbolMappedRange> m_symbolRanges;
 };
 
 // The variant the editing engine asks when edited text needs a font.

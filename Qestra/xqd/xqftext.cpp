@@ -67,6 +67,8 @@ float xqFontAdvance(PDF::YzvFont* font, int32_t code, int* flag) {
   if (flag) *flag = 0;
   if (code == -1 || !font) return 0;
   const uint32_t c = uint32_t(code);
+  // A width the font keeps needs no mapping to Unicode first.
+  if (const float cached = font->CachedWidth(c); cached > 0) return cached;
   float w = xqFontCharWidth(font, c, xqFontCodeToUnicode(font, c), flag, nullptr);
   if (w == 0) {
     if (font->isEditControl) return c == kXQUndefinedChar ? 250.0f : 0.0f;

@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "Common/Exception.h"
@@ -40,6 +41,7 @@
 #include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqfont.h"
 #include "Qestra/xqd/xqgroup.h"
+#include "Qestra/xqd/xqtlbold.h"
 #include "Qestra/xqd/xqtldecorate.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtlstyle.h"
@@ -439,8 +441,11 @@ void MarkedPoint(ImportState& st, const PDF::Element& e) {
         }
         return;
       }
-      // With valid structure the paragraph styles apply it (not built here).
-      if (!xqPageHasValidStructure(st.page) && type && type->IsName() && !std::strcmp(type->GetName(), "TextAttribs")) {
+      // Text attributes (a field's "FID" among them) become current with or
+      // without valid structure: they are the characters' own, not a
+      // paragraph style's.
+      if (type && type->IsName() && !std::strcmp(type->GetName(), "TextAttribs")) {
+        xqPageSetTextAttribMarks(st.page);
         // The reader's dictionary lasts only until its next element: the
         // attributes are a copy in the document, dropped at save unless used.
         PDF::PDFDoc* library = xqDocGetKyvDoc(st.doc);
@@ -654,7 +659,9 @@ int xqPageAddLink(XQPage* page, const XQRect* rect, const char* url, bool border
 }
 
 int xqPageLoadContent(XQPage* page) {
-  if (!page || xqPageIsLoaded(page)) return 0;
+  if (!page) return 0;
+  xqPageSettle(page);
+  if (xqPageIsLoaded(page)) return 0;
   SDF::Obj* dict = xqPageGetDict(page);
   if (!dict || !xqDocGetKyvDoc(xqPageGetDoc(page))) return 0;
   xqVisInsertAfter(page, xqPageHead(page), nullptr);  // an empty list
@@ -689,14 +696,30 @@ int xqPageLoadContent(XQPage* page) {
 
 namespace {
 
+// The uid under which the elements of a synthetic-bold character's copies
+// are kept with the page's decoration lines, so that they go when the
+// character is written again: the galley's for a galley character ("B"
+// and its number), the object's own for loose text ("b" and its OID).
+std::string BoldUid(const XQTextVisual& t) {
+  char text[16];
+  std::snprintf(text, sizeof(text), "b%u", unsigned(t.header.oid));
+  return text;
+}
+std::string GalleyBoldUid(int32_t galley) {
+  char text[16];
+  std::snprintf(text, sizeof(text), "B%d", int(galley));
+  return text;
+}
+
 // One group of elements the injector writes after an existing element.
 // One element of a rewritten galley: a marked-content point of the
 // engine, a save or restore, a text object's bracket or one character.
 struct GalleyOp {
-  enum Kind { kPoint, kSave, kBeginText, kChar, kEndText, kRestore, kRect } kind;
+  enum Kind { kPoint, kSave, kBeginText, kChar, kEndText, kRestore, kRect, kBoldCopy } kind;
   const char* tag = nullptr;
   SDF::Obj* props = nullptr;
   XQTextVisual* c = nullptr;
+  XQPoint shift{0, 0};  // a synthetic-bold copy's offset from its character
   XQDecorationPath rect{};  // a decoration line, filled
   const std::string* uid = nullptr;  // the decoration line's uid
 };
@@ -731,6 +754,7 @@ public:
   std::vector<std::unique_ptr<std::vector<GalleyOp>>> galley_ops;
   std::vector<std::unique_ptr<SDF::Obj>> inline_dicts;
   std::vector<std::unique_ptr<std::string>> uids;  // of the decoration lines written
+  std::vector<std::unique_ptr<std::string>> bold_uids;  // of the loose bold copies written
   // The uid of the decoration line the element given last draws, or null.
   const std::string* last_uid = nullptr;
   // What the element given last stands for: a visual written from its
@@ -782,9 +806,11 @@ private:
     if (entry.ops) {
       while (entry.step < int(entry.ops->size())) {
         const GalleyOp& op = (*entry.ops)[size_t(entry.step++)];
+        // A bold copy stands for nothing: the next reading finds its
+        // character once the copies are merged again.
         last_visual = op.kind == GalleyOp::kChar && op.c ? &op.c->header : nullptr;
-        last_uid = op.kind == GalleyOp::kRect ? op.uid : nullptr;
-        if (op.kind != GalleyOp::kChar) m_pen.valid = false;
+        last_uid = op.kind == GalleyOp::kRect || op.kind == GalleyOp::kBoldCopy ? op.uid : nullptr;
+        if (op.kind != GalleyOp::kChar && op.kind != GalleyOp::kBoldCopy) m_pen.valid = false;
         if (WriteOp(op, b)) return true;
       }
       return false;
@@ -851,6 +877,7 @@ private:
       case GalleyOp::kSave: b.q(); return b.IsReady();
       case GalleyOp::kBeginText: b.BT(); return b.IsReady();
       case GalleyOp::kChar: return op.c && WriteRun(*op.c, b, true);
+      case GalleyOp::kBoldCopy: return op.c && WriteBoldCopy(*op.c, op.shift, b, true);
       case GalleyOp::kEndText: b.ET(); return b.IsReady();
       case GalleyOp::kRestore: b.Q(); return b.IsReady();
       case GalleyOp::kRect: {
@@ -869,17 +896,36 @@ private:
     return false;
   }
 
+  // A text visual written from its record; a synthetic-bold one is drawn
+  // with its two offset copies in the same text object.
   bool TextStep(XQTextVisual& t, int step, PDF::ElementBuilderImpl& b) {
     switch (step) {
       case 0: b.q(); return b.IsReady();
       case 1: b.BT(); return b.IsReady();
       case 2:
-        if (WriteRun(t, b, false)) return true;
-        return TextStep(t, 3, b);
-      case 3: b.ET(); return b.IsReady();
-      case 4: b.Q(); return b.IsReady();
+        if (WriteRun(t, b, t.syntheticBold != 0)) return true;
+        return TextStep(t, 5, b);
+      case 3:
+      case 4:
+        if (t.syntheticBold && WriteBoldCopy(t, xqTLBoldOffset(&t, step - 3), b, true)) {
+          // The copies go with their character when it is written again.
+          last_visual = nullptr;
+          bold_uids.push_back(std::make_unique<std::string>(BoldUid(t)));
+          last_uid = bold_uids.back().get();
+          return true;
+        }
+        return TextStep(t, step + 1, b);
+      case 5: b.ET(); return b.IsReady();
+      case 6: b.Q(); return b.IsReady();
       default: return false;
     }
+  }
+
+  bool WriteBoldCopy(const XQTextVisual& t, XQPoint shift, PDF::ElementBuilderImpl& b, bool follows) {
+    XQTextVisual copy = t;
+    copy.matrix[4] += shift.x;
+    copy.matrix[5] += shift.y;
+    return WriteRun(copy, b, follows);
   }
 
   // Where the next character of the open text object would start: the text
@@ -1294,14 +1340,35 @@ void AddChanges(CommitPlan& plan, EngineInjector& injector, XQVisual* owner, con
 // the galley's mark, each paragraph's mark with its style under the page's
 // "Para" resources, the characters, and a mark for every control
 // character, which the next reading turns back into line ends.
-bool GalleyChanged(XQGalley* g, const std::set<XQVisual*>& modified) {
+// The modified visuals as a set, made on first use: a galley whose lines
+// say they changed needs none.
+class ModifiedSet {
+public:
+  explicit ModifiedSet(const std::vector<XQVisual*>& list) : m_list(list) {}
+  bool Empty() const { return m_list.empty(); }
+  bool Has(XQVisual* v) {
+    if (!m_made) {
+      m_set.reserve(m_list.size());
+      m_set.insert(m_list.begin(), m_list.end());
+      m_made = true;
+    }
+    return m_set.count(v) != 0;
+  }
+
+private:
+  const std::vector<XQVisual*>& m_list;
+  std::unordered_set<XQVisual*> m_set;
+  bool m_made = false;
+};
+
+bool GalleyChanged(XQGalley* g, ModifiedSet& modified) {
   int walked = 0;
   bool changed = false;
   for (XQTextLine* l = g->firstLine; !changed && l && l->galley == &g->group.header && walked < 100000;
        l = l->next, ++walked) {
     if (l->changed || l->moved) changed = true;
-    for (int i = 0; !changed && !modified.empty() && i < l->count; ++i) {
-      if (modified.count(&l->chars[i]->header)) changed = true;
+    for (int i = 0; !changed && !modified.Empty() && i < l->count; ++i) {
+      if (modified.Has(&l->chars[i]->header)) changed = true;
     }
   }
   if (!changed) return false;
@@ -1412,13 +1479,72 @@ struct DecorationState {
   }
 };
 
+// A character's attributes as the content keeps them: its attribute
+// dictionary without "TextIsUnicode" (the codes written are the font's,
+// never Unicode), or null when nothing else is left.
+SDF::Obj* WrittenAttrs(const XQTextVisual* c) {
+  SDF::Obj* props = c->props;
+  if (!props || !props->IsDict() || props->Size() == 0) return nullptr;
+  for (auto it = props->DictBegin(); it != props->DictEnd(); ++it) {
+    const char* key = it->first->GetName();
+    if (std::strcmp(key, "TextIsUnicode") != 0 && std::strcmp(key, "Type") != 0 && std::strcmp(key, "Name") != 0) {
+      return props;
+    }
+  }
+  return nullptr;
+}
+
+bool SamePlainValue(SDF::Obj* a, SDF::Obj* b) {
+  if (a == b) return true;
+  if (!a || !b) return false;
+  a = a->GetDirect(true);
+  b = b->GetDirect(true);
+  if (a == b) return true;
+  if (!a || !b) return false;
+  if (a->IsNumber() && b->IsNumber()) return a->GetNumber() == b->GetNumber();
+  if (a->IsBool() && b->IsBool()) return a->GetBool() == b->GetBool();
+  if (a->IsName() && b->IsName()) return std::strcmp(a->GetName(), b->GetName()) == 0;
+  if (a->IsString() && b->IsString()) {
+    return a->Size() == b->Size() && (a->Size() == 0 || std::memcmp(a->GetBuffer(), b->GetBuffer(), a->Size()) == 0);
+  }
+  if (a->IsArray() && b->IsArray()) {
+    if (a->Size() != b->Size()) return false;
+    for (int i = 0; i < int(a->Size()); ++i) {
+      if (!SamePlainValue(a->GetAt(i), b->GetAt(i))) return false;
+    }
+    return true;
+  }
+  return false;
+}
+
+// Whether two characters' attributes read the same from the content: the
+// characters of a field each hold a copy of their own.
+bool SameAttrs(SDF::Obj* a, SDF::Obj* b) {
+  if (a == b) return true;
+  if (!a || !b) return false;
+  auto counted = [](SDF::Obj* d) {
+    int n = 0;
+    for (auto it = d->DictBegin(); it != d->DictEnd(); ++it) n += std::strcmp(it->first->GetName(), "TextIsUnicode") != 0;
+    return n;
+  };
+  if (counted(a) != counted(b)) return false;
+  for (auto it = a->DictBegin(); it != a->DictEnd(); ++it) {
+    const char* key = it->first->GetName();
+    if (std::strcmp(key, "TextIsUnicode") == 0) continue;
+    if (!SamePlainValue(it->second, b->FindObj(key))) return false;
+  }
+  return true;
+}
+
 void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequence) {
   const int32_t end_of_content = xqPageGetLastElement(page);
-  std::unordered_map<const XQTextVisual*, int32_t> places;
+  // The place of each character that is no control, in the order of the
+  // walk below, which goes through the same lines the same way.
+  std::vector<int32_t> places;
   int32_t first_place = -1;
   {
     int32_t last = -1;
-    std::vector<const XQTextVisual*> waiting;  // no place yet: the next one's
+    size_t waiting = 0;  // characters of no place yet at the end: the next one's
     int walked = 0;
     for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < 100000; l = l->next, ++walked) {
       for (int i = 0; i < l->count; ++i) {
@@ -1427,18 +1553,20 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
         int32_t at = c->endId >= 0 ? c->endId : c->header.contentIndex;
         if (at < 0) at = last;
         if (at < 0) {
-          waiting.push_back(c);
+          places.push_back(-1);
+          ++waiting;
           continue;
         }
-        for (const XQTextVisual* w : waiting) places[w] = at;
-        waiting.clear();
-        places[c] = at;
+        std::fill(places.end() - std::ptrdiff_t(waiting), places.end(), at);
+        waiting = 0;
+        places.push_back(at);
         last = at;
         first_place = first_place < 0 ? at : std::min(first_place, at);
       }
     }
-    for (const XQTextVisual* w : waiting) places[w] = end_of_content;
+    std::fill(places.end() - std::ptrdiff_t(waiting), places.end(), end_of_content);
   }
+  size_t place_index = 0;
   if (first_place < 0) first_place = end_of_content;
   std::vector<GalleyOp> pending;
   // The galley's mark goes before the first of its characters the content
@@ -1485,6 +1613,20 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
     }
     run->push_back({GalleyOp::kPoint, "YzvTDD", props, nullptr});
   };
+  // The text attributes the runs made current ("TextAttribs"), or null.
+  // Each run ends them, so that no other text of the content takes them;
+  // where the content held such marks, each run first ends what a mark
+  // left at this galley's old place.
+  SDF::Obj* attrs = nullptr;
+  const std::string* bold_uid = nullptr;  // of the galley's bold copies
+  const bool stale_attrs = xqPageHasTextAttribMarks(page);
+  auto end_attrs = [&]() {
+    if (run && attrs) {
+      close();
+      run->push_back({GalleyOp::kPoint, "TextAttribsEnd", nullptr, nullptr});
+    }
+    attrs = nullptr;
+  };
   auto start = [&](int32_t at) {
     close();
     injector.galley_ops.push_back(std::make_unique<std::vector<GalleyOp>>());
@@ -1495,6 +1637,7 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
     entry.sequence = sequence++;
     entry.ops = run;
     injector.entries.push_back(entry);
+    if (stale_attrs) run->push_back({GalleyOp::kPoint, "TextAttribsEnd", nullptr, nullptr});
   };
   int walked = 0;
   for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < 100000; l = l->next, ++walked) {
@@ -1517,9 +1660,22 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
       }
       // A hyphen the justifier added is read back as its own again.
       if (c->flags & kXQTextLineHyphen) pending.push_back({GalleyOp::kPoint, "LineHyphen", nullptr, nullptr});
-      const auto place = places.find(c);
-      const int32_t at = place != places.end() ? place->second : end_of_content;
+      const int32_t at = place_index < places.size() ? places[place_index++] : end_of_content;
       const DecorationState decoration = DecorationState::Of(c);
+      if (run && at != run_at) end_attrs();
+      if (SDF::Obj* mine = WrittenAttrs(c); !SameAttrs(mine, attrs)) {
+        if (mine) {
+          SDF::Obj* marked = InlineCopy(injector, mine);
+          marked->Erase("TextIsUnicode");
+          marked->PutName("Type", "TextAttribs");
+          marked->PutName("Name", "QestraObject");
+          pending.push_back({GalleyOp::kPoint, "QestraObject", marked, nullptr});
+          xqPageSetTextAttribMarks(page);
+        } else {
+          pending.push_back({GalleyOp::kPoint, "TextAttribsEnd", nullptr, nullptr});
+        }
+        attrs = mine;
+      }
       if (!run || at != run_at || !pending.empty() || !(decoration == run_state)) {
         if (!run || at != run_at) {
           start(at);
@@ -1539,10 +1695,23 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
         open = true;
       }
       run->push_back({GalleyOp::kChar, nullptr, nullptr, c});
+      if (c->syntheticBold) {
+        if (!bold_uid) {
+          injector.uids.push_back(std::make_unique<std::string>(GalleyBoldUid(g->id)));
+          bold_uid = injector.uids.back().get();
+        }
+        for (int which = 0; which < 2; ++which) {
+          GalleyOp copy{GalleyOp::kBoldCopy, nullptr, nullptr, c};
+          copy.shift = xqTLBoldOffset(c, which);
+          copy.uid = bold_uid;
+          run->push_back(copy);
+        }
+      }
     }
     l->changed = 0;
     l->moved = 0;
   }
+  end_attrs();
   close();
   // Decorations are drawn again after the galley's text, each in "q" ... "Q".
   {
@@ -1581,21 +1750,26 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
 void PlanGalleys(XQPage* page, CommitPlan& plan, EngineInjector& injector, int& sequence) {
   auto* list = xqPageGalleyList(page);
   if (!list) return;
-  std::set<XQVisual*> modified(plan.modified.begin(), plan.modified.end());
-  std::set<int32_t> taken;
-  std::set<XQVisual*> written;
+  ModifiedSet modified(plan.modified);
+  // Every character of a changed galley passes here: hashed and sorted
+  // arrays, not trees.
+  std::vector<int32_t> taken;
+  std::vector<XQVisual*> written;  // sorted once all are in
   std::set<std::string> decoration_uids;  // of the lines the rewritten galleys draw again
   for (auto it = list->rbegin(); it != list->rend(); ++it) {
     XQGalley* g = xqTLGalleyOf(*it);
     if (!g || g->removed || EnclosingFormOf(&g->group.header) || !GalleyChanged(g, modified)) continue;
     decoration_uids.insert(DecorationUid(g, 0));
     decoration_uids.insert(DecorationUid(g, 1));
+    decoration_uids.insert(GalleyBoldUid(g->id));
     int walked = 0;
     for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < 100000; l = l->next, ++walked) {
       for (int i = 0; i < l->count; ++i) {
         XQTextVisual* c = l->chars[i];
-        written.insert(&c->header);
-        if (c->header.contentIndex >= 0) taken.insert(c->header.contentIndex);
+        written.push_back(&c->header);
+        if (c->header.contentIndex >= 0 && (taken.empty() || taken.back() != c->header.contentIndex)) {
+          taken.push_back(c->header.contentIndex);
+        }
         if (c->decoration) {
           for (const XQDecorationSlot& slot : c->decoration->slot) {
             if (slot.uid[0]) decoration_uids.insert(std::string(slot.uid, strnlen(slot.uid, sizeof(slot.uid))));
@@ -1612,39 +1786,51 @@ void PlanGalleys(XQPage* page, CommitPlan& plan, EngineInjector& injector, int& 
     }
   }
   if (taken.empty()) return;
+  std::sort(written.begin(), written.end());
+  auto is_written = [&](XQVisual* v) { return std::binary_search(written.begin(), written.end(), v); };
+  std::sort(taken.begin(), taken.end());
+  taken.erase(std::unique(taken.begin(), taken.end()), taken.end());
   injector.removed.insert(injector.removed.end(), taken.begin(), taken.end());
   std::vector<XQVisual*> kept;
+  std::unordered_set<XQVisual*> in_kept;
   for (XQVisual* v : plan.modified) {
-    if (!written.count(v)) kept.push_back(v);
+    if (!is_written(v) && in_kept.insert(v).second) kept.push_back(v);
   }
   // The rest of a text object whose element goes: written from its records.
   for (XQVisual* v : LevelFrom(xqPageHead(page)->next)) {
-    if (v->type != XQ_VIS_TEXT || written.count(v) || !taken.count(v->contentIndex) || EnclosingFormOf(v)) continue;
-    if (std::find(kept.begin(), kept.end(), v) == kept.end()) kept.push_back(v);
+    if (v->type != XQ_VIS_TEXT || !std::binary_search(taken.begin(), taken.end(), v->contentIndex) ||
+        is_written(v) || EnclosingFormOf(v)) {
+      continue;
+    }
+    if (in_kept.insert(v).second) kept.push_back(v);
   }
   plan.modified = kept;
 }
+
+// What a commit's numbering needs: the elements written, in order, and
+// the forms rewritten with their copies.
+struct PendingNumbers {
+  Renumbering renumbering;
+  bool renumbered = true;
+  std::vector<std::pair<XQGroupVisual*, SDF::Obj*>> rewritten;
+};
 
 // The page's visuals take the numbers of the content just written, which
 // the page's next commit reads. Should the content read again not hold
 // what was written, the page takes no more edits rather than write at
 // stale places.
-void Renumber(XQPage* page, CommitPlan& plan, Renumbering& renumbering) {
+void Renumber(XQPage* page, PendingNumbers& pending) {
+  Renumbering& renumbering = pending.renumbering;
   SDF::Obj* dict = xqPageGetDict(page);
   PDF::ElementReaderDynamicImpl again;
   again.Begin(dict);
   while (PDF::Element* e = again.Next()) renumbering.Fresh(e->GetType(), e->GetSequenceNumber());
   again.End();
-  // Deleted visuals have left the content; an undo brings them back as new.
-  for (XQVisual* v : xqPageDeletedVisuals(page)) {
-    v->contentIndex = -1;
-    if (v->type == XQ_VIS_TEXT) reinterpret_cast<XQTextVisual*>(v)->endId = -1;
-  }
-  if (!plan.renumbered || !renumbering.Apply(LevelFrom(xqPageHead(page)->next))) {
+  if (!pending.renumbered || !renumbering.Apply(LevelFrom(xqPageHead(page)->next))) {
     xqPageSetLoaded(page, true, false);
     return;
   }
-  for (const auto& [group, copy] : plan.rewritten) group->form = copy;
+  for (const auto& [group, copy] : pending.rewritten) group->form = copy;
   if (auto* lines = xqPageDecorationElements(page)) {
     std::vector<std::pair<int32_t, std::string>> now;
     for (const auto& [number, uid] : *lines) {
@@ -1675,6 +1861,7 @@ void Renumber(XQPage* page, CommitPlan& plan, Renumbering& renumbering) {
 
 int xqPageCommit(XQPage* page) {
   if (!page) return 0;
+  xqPageSettle(page);
   if (!xqPageIsEditable(page)) {
     // Part of the content was never read: rewriting would lose it.
     xqPageClearChanges(page);
@@ -1691,7 +1878,7 @@ int xqPageCommit(XQPage* page) {
   }
   bool galley_changed = false;
   if (auto* galleys = xqPageGalleyList(page)) {
-    const std::set<XQVisual*> modified(plan.modified.begin(), plan.modified.end());
+    ModifiedSet modified(plan.modified);
     for (XQVisual* v : *galleys) {
       if (XQGalley* g = xqTLGalleyOf(v)) galley_changed = galley_changed || GalleyChanged(g, modified);
     }
@@ -1709,7 +1896,19 @@ int xqPageCommit(XQPage* page) {
   }
   PlanGalleys(page, plan, injector, sequence);
   AddChanges(plan, injector, nullptr, {}, xqPageGetLastElement(page), sequence);
-  for (XQVisual* v : LevelFrom(xqPageHead(page)->next)) {
+  // Loose bold text written again: its old copies go.
+  if (auto* lines = xqPageDecorationElements(page); lines && !lines->empty()) {
+    std::set<std::string> bold;
+    for (XQVisual* v : plan.modified) {
+      if (v->type == XQ_VIS_TEXT && reinterpret_cast<XQTextVisual*>(v)->syntheticBold) {
+        bold.insert(BoldUid(*reinterpret_cast<XQTextVisual*>(v)));
+      }
+    }
+    for (const auto& [number, uid] : *lines) {
+      if (bold.count(uid)) injector.removed.push_back(number);
+    }
+  }
+  for (XQVisual* v : plan.changed_forms.empty() ? std::vector<XQVisual*>() : LevelFrom(xqPageHead(page)->next)) {
     if (!IsForm(v) || !plan.changed_forms.count(v) || v->contentIndex < 0) continue;
     if (SDF::Obj* copy = RewriteForm(plan, reinterpret_cast<XQGroupVisual*>(v), 1)) {
       injector.removed.push_back(v->contentIndex);
@@ -1729,7 +1928,8 @@ int xqPageCommit(XQPage* page) {
   writer.Begin(PDF::Page(dict), PDF::ElementWriterImpl::e_replacement, false);
   writer.GetImpl().SetKeepTextRuns(true);
   LevelWriter level(writer);
-  Renumbering renumbering;
+  auto pending = std::make_unique<PendingNumbers>();
+  Renumbering& renumbering = pending->renumbering;
   while (PDF::Element* e = reader.Next()) {
     const bool injected = reader.LastInjected();
     const bool gone = !injected && injector.IsRemoved(e->GetSequenceNumber());
@@ -1751,7 +1951,27 @@ int xqPageCommit(XQPage* page) {
   }
   writer.End();
   reader.End();
-  Renumber(page, plan, renumbering);
+  // Deleted visuals have left the content; an undo brings them back as new.
+  for (XQVisual* v : xqPageDeletedVisuals(page)) {
+    v->contentIndex = -1;
+    if (v->type == XQ_VIS_TEXT) reinterpret_cast<XQTextVisual*>(v)->endId = -1;
+  }
+  pending->renumbered = plan.renumbered;
+  pending->rewritten = plan.rewritten;
+  if (xqPageOnlyHeld(page)) {
+    // No caller holds the page: the content written is read again for its
+    // numbers only should the page be used again, which most saved pages
+    // never are.
+    xqPageSetPendingSettle(
+        page,
+        [](XQPage* p, void* data, bool run) {
+          std::unique_ptr<PendingNumbers> owned(static_cast<PendingNumbers*>(data));
+          if (run && p) Renumber(p, *owned);
+        },
+        pending.release());
+  } else {
+    Renumber(page, *pending);
+  }
   xqPageClearDeleted(page);
   xqPageClearChanges(page);
   return 0;

@@ -59,6 +59,10 @@ struct XQPage {
   // The content's decoration lines: element number and the uid of the
   // characters whose line each draws.
   std::vector<std::pair<int32_t, std::string>> decoration_elements;
+  bool text_attrib_marks = false;
+  bool held = false;  // kept by a release for its edits (see xqPageRelease)
+  XQPageSettleFn settle_fn = nullptr;
+  void* settle_data = nullptr;
 };
 
 namespace {
@@ -259,12 +263,36 @@ XQPage* xqDocGetLivePage(XQDoc* doc, int index) {
   }
   XQPage* live = xqDocPageSlot(doc, index);
   if (!live) YZV_REPORT(3, "Page %d is not alive", index + 1);
+  xqPageSettle(live);
   return live;
 }
 
 XQPage* xqPageHold(XQPage* page) {
-  if (page) ++page->use_count;
+  if (!page) return page;
+  xqPageSettle(page);
+  ++page->use_count;
   return page;
+}
+
+bool xqPageOnlyHeld(const XQPage* page) { return page && page->held && page->use_count == 1; }
+
+void xqPageSetPendingSettle(XQPage* page, XQPageSettleFn fn, void* data) {
+  if (!page) {
+    if (fn) fn(nullptr, data, false);
+    return;
+  }
+  xqPageSettle(page);
+  page->settle_fn = fn;
+  page->settle_data = data;
+}
+
+void xqPageSettle(XQPage* page) {
+  if (!page || !page->settle_fn) return;
+  XQPageSettleFn fn = page->settle_fn;
+  void* data = page->settle_data;
+  page->settle_fn = nullptr;
+  page->settle_data = nullptr;
+  fn(page, data, true);
 }
 
 void xqPageRelease(XQPage* page) {
@@ -272,6 +300,7 @@ void xqPageRelease(XQPage* page) {
   if (--page->use_count > 0) return;
   if (page->changes != 0 || !page->deleted.empty() || !page->modified.empty() || !page->form_removed.empty()) {
     page->use_count = 1;  // edits last until the next save
+    page->held = true;
     return;
   }
   xqPageFree(page);
@@ -279,6 +308,10 @@ void xqPageRelease(XQPage* page) {
 
 void xqPageFree(XQPage* page) {
   if (!page) return;
+  if (page->settle_fn) {
+    page->settle_fn(page, page->settle_data, false);
+    page->settle_fn = nullptr;
+  }
   if (xqDocPageSlot(page->doc, page->index) == page) xqDocSetPageSlot(page->doc, page->index, nullptr);
   xqDocForgetPointer(page->doc, page);
   xqAnnotItemsFree(page->annot_items);
@@ -488,6 +521,7 @@ XQVisual* xqPageFirstVisual(XQPage* page) {
 
 int xqPageDeleteObject(XQPage* page, XQVisual* v) {
   if (!page || !v) return 0;
+  xqPageSettle(page);
   if (!page->editable) {
     YZV_REPORT(14, "The page's content could not be read in full");
     return 14;
@@ -510,6 +544,7 @@ int xqPageDeleteObject(XQPage* page, XQVisual* v) {
 
 int xqPageMarkModified(XQPage* page, XQVisual* v) {
   if (!page || !v) return 0;
+  xqPageSettle(page);
   if (!page->editable) {
     YZV_REPORT(14, "The page's content could not be read in full");
     return 14;
@@ -551,6 +586,11 @@ void xqPageClearDeleted(XQPage* page) {
 
 std::vector<std::pair<int32_t, std::string>>* xqPageDecorationElements(XQPage* page) {
   return page ? &page->decoration_elements : nullptr;
+}
+
+bool xqPageHasTextAttribMarks(const XQPage* page) { return page && page->text_attrib_marks; }
+void xqPageSetTextAttribMarks(XQPage* page) {
+  if (page) page->text_attrib_marks = true;
 }
 
 const std::vector<int32_t>& xqPageDeletedElements(const XQPage* page) {

@@ -116,6 +116,19 @@ const std::vector<int32_t>& xqPageDeletedElements(const XQPage* page);
 // the characters it underlines or strikes through: a galley written again
 // replaces them. Null without a page.
 std::vector<std::pair<int32_t, std::string>>* xqPageDecorationElements(XQPage* page);
+// Whether the page's content holds the engine's text-attribute marks (read
+// or written): a galley written again then starts each of its runs by
+// ending the attributes a mark left behind at its old place.
+bool xqPageHasTextAttribMarks(const XQPage* page);
+// Work a commit leaves for the page's next use (run set) or for its end
+// (run clear). A page that only its edits kept is used again through
+// xqDocGetPage, xqPageHold, undo or a commit, each of which settles first.
+using XQPageSettleFn = void (*)(XQPage* page, void* data, bool run);
+void xqPageSetPendingSettle(XQPage* page, XQPageSettleFn fn, void* data);
+void xqPageSettle(XQPage* page);
+// Whether no caller holds the page, only the edits it keeps until saved.
+bool xqPageOnlyHeld(const XQPage* page);
+void xqPageSetTextAttribMarks(XQPage* page);
 // The page's rule points, x and y of each, taken in pairs as segments that
 // the galley layout reads and cancels: the page model stores them, the
 // count is of points. Null (count 0) for no page or no points.

@@ -281,6 +281,9 @@ void Push(XQDocUndo* u, std::unique_ptr<XQDocUndo::Step> step) {
 }
 
 int Replay(XQDoc* doc, bool undo) {
+  // A step reaches its pages without holding them: each takes the numbers
+  // its last save left first.
+  for (int i = 0; doc && i < xqDocGetPageCount(doc); ++i) xqPageSettle(xqDocPageSlot(doc, i));
   XQDocUndo* u = UndoOf(doc, false);
   auto* from = u ? (undo ? &u->undo : &u->redo) : nullptr;
   if (!u || !from || from->empty() || u->depth > 0 || u->groupDepth > 0) {

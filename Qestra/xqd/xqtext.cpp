@@ -83,6 +83,8 @@ int xqTextSplit(XQPage* page, XQTextVisual* t, int index) {
   t->header.quad[2].y -= dy;
   t->header.quad[3].x -= dx;
   t->header.quad[3].y -= dy;
+  // The head's box shrinks to its own glyphs, as the tail's is made from its.
+  t->header.bbox = XQRect{t->header.quad[0].y, t->header.quad[0].x, t->header.quad[0].y, t->header.quad[0].x};
   IncludeQuad(t->header.bbox, t->header.quad);
   t->matrix[4] = t->string->chars[0].x0;
   t->matrix[5] = t->string->chars[0].y0;
@@ -369,6 +371,11 @@ uint32_t xqTextUnicodeAt(const XQTextVisual* t, int index) {
   if (!t || index < 0 || index >= CountOf(t)) return 0;
   const XQChar& c = t->string->chars[index];
   if (xqTextIsUnicode(t)) return c.ch;
+  // A code the font already mapped needs no string of its own: the lines
+  // ask for every character's value again and again.
+  if (t->font && !t->font->isEditControl && c.ch >= 32 && c.ch != kXQUndefinedChar) {
+    if (const uint16_t cached = t->font->CachedUnicode(c.ch)) return cached;
+  }
   ichar* text = xqFontCodeToUnicodeString(t->font, c.ch, 0);
   const uint32_t v = text ? text[0] : 0;
   std::free(text);

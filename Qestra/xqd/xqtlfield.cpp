@@ -170,9 +170,11 @@ int xqTLFieldAttach(SDF::Obj* field, XQTextSelection* selection) {
   // character's dictionary held (a tab leader's length, say) stays.
   const int status = xqTLSelectEnumChars(
       selection,
-      [](XQTextVisual* c, XQTextLine*, int, void* p) {
+      [](XQTextVisual* c, XQTextLine* line, int, void* p) {
         auto* d = static_cast<Data*>(p);
         if (!d->set && !Attr(c, "FID")) return 0;
+        // The galley is written again at save, marks and all.
+        if (line) line->changed = 1;
         SDF::Obj* own = NewDict(d->doc);
         if (!own) {
           d->status = 4;
@@ -354,10 +356,29 @@ void xqTLFieldsClearVisited(XQDoc* doc) {
   });
 }
 
+namespace {
+
+// Takes the character out of its field. Characters read from one mark
+// share their dictionary: the character gets a copy of its own without
+// "FID" (none when nothing is left), and the others keep theirs.
+void DropFid(XQTextLine* line, XQTextVisual* c) {
+  if (!IsDict(c->props) || !c->props->FindObj("FID")) return;
+  SDF::Obj* own = nullptr;
+  if (c->props->Size() > 1) {
+    own = NewDict(xqPageGetDoc(line->page));
+    if (!own) return;  // no room: the mark stays rather than the rest going
+    xqDictCopyAll(own, c->props);
+    own->Erase("FID");
+  }
+  c->props = own;
+  line->changed = 1;
+}
+
+}  // namespace
+
 void xqTLLineClearEndFid(XQTextLine* line) {
   if (!line || line->count <= 0 || !xqTLEndsPara(line)) return;
-  XQTextVisual* c = line->chars[line->count - 1];
-  if (IsDict(c->props) && c->props->FindObj("FID")) c->props->Erase("FID");
+  DropFid(line, line->chars[line->count - 1]);
 }
 
 void xqTLLinesClearStrayFids(XQTextLine* line) {
@@ -369,9 +390,24 @@ void xqTLLinesClearStrayFids(XQTextLine* line) {
       SDF::Obj* mine = Attr(c, "FID");
       if (!mine) continue;
       SDF::Obj* next = Attr(l->chars[i + 1], "FID");
-      if (!next || !xqObjEqual(next, mine)) c->props->Erase("FID");
+      if (!next || !xqObjEqual(next, mine)) DropFid(l, c);
     }
   }
+}
+
+void xqTLCharSetUnicode(XQDoc* doc, XQTextVisual* c, bool flag) {
+  if (!c) return;
+  xqTLCharSetUnicode(c, flag);
+  if (!flag && !IsDict(c->props)) return;
+  SDF::Obj* own = NewDict(doc);
+  if (!own) return;  // no room: the flag alone changes
+  if (IsDict(c->props)) xqDictCopyAll(own, c->props);
+  if (flag) {
+    own->PutBool("TextIsUnicode", true);
+  } else if (own->FindObj("TextIsUnicode")) {
+    own->Erase("TextIsUnicode");
+  }
+  c->props = own->Size() > 0 ? own : nullptr;
 }
 
 }  // namespace kyv::Qestra

@@ -71,5 +71,10 @@ void xqTLLineClearEndFid(XQTextLine* line);
 // From the line on: a synthetic space keeps its field only as the line's
 // last character or before a character of the same field.
 void xqTLLinesClearStrayFids(XQTextLine* line);
+// The character's text is Unicode (flag 0x200) or not, kept together with
+// "TextIsUnicode" in its attribute dictionary: the character gets a copy
+// of its own (others sharing the old one keep theirs); a copy left empty
+// is dropped.
+void xqTLCharSetUnicode(XQDoc* doc, XQTextVisual* c, bool flag);
 
 }  // namespace kyv::Qestra

@@ -14,6 +14,7 @@ class YzvFont;
 namespace kyv::Qestra {
 
 struct XQDoc;
+struct XQTextAnnotRef;
 
 struct XQGalley {
   XQGroupVisual group;  // kind Text; its bbox and quad are the frame
@@ -40,6 +41,10 @@ struct XQGalley {
   uint8_t hasVisibleText;
   int32_t* sourceIndexes;
   int32_t sourceIndexCount;
+  // The annotations over the galley's text while an edit is made (in the
+  // page's object memory); both zero when none are loaded.
+  XQTextAnnotRef* textAnnots;
+  int32_t textAnnotCount;
 };
 
 constexpr int kXQMaxGalleyLines = 10000;

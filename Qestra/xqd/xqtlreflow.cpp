@@ -12,6 +12,7 @@
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtljustify.h"
+#include "Qestra/xqd/xqtlrunaround.h"
 #include "Qestra/xqd/xqtlstyle.h"
 #include "Qestra/xqd/xqvisual.h"
 
@@ -40,7 +41,17 @@ struct Slot {
   XQTextLine* line;
   float left;
   float baseline;
+  float right = 0;  // the end of the line's measure; 0 until known
 };
+
+// A galley's run-around profile narrows the measure of a line at the
+// baseline: its [left, right] in display space, which on an unrotated page
+// is page space. False without a profile or where no band applies.
+bool RunaroundLimits(XQTextLine* line, float baseline, float size, float* left, float* right) {
+  XQGalley* g = xqTLGalleyOfLine(line);
+  if (!g || !xqGalleyHasProfile(g) || xqPageGetQuadrant(line->page) != 0) return false;
+  return xqTLRunaroundIntervalAt(g, baseline - 0.25f * size, baseline + 0.8f * size, left, right, nullptr, nullptr) != 0;
+}
 
 void Unlink(XQTextLine* l) {
   if (l->prev) l->prev->next = l->next;
@@ -128,9 +139,36 @@ int ReflowPara(XQTextLine* first, XQTextLine* last, XQTextLine** last_out) {
   const float base_size = first->fontSize > 0 ? first->fontSize : xqTLGetFontSize(first);
   const float pitch = slots.size() >= 2 ? slots[0].baseline - slots[1].baseline : 1.2f * base_size;
   const float cont_left = slots.size() >= 2 ? slots[1].left : slots[0].left;
+  // Each line's measure, narrowed where run-around bands apply; lines the
+  // paragraph may need beyond its own follow at the pitch.
+  auto limits = [&](float line_baseline, float left, float* out_left, float* out_right) {
+    float l = left, r = right;
+    float x0 = 0, x1 = 0;
+    if (RunaroundLimits(first, line_baseline, base_size, &x0, &x1)) {
+      l = std::max(l, x0);
+      r = std::min(r, x1);
+      if (r < l + base_size) r = l + base_size;  // a sliver still takes a word
+    }
+    *out_left = l;
+    *out_right = r;
+  };
   std::vector<float> widths;
-  for (size_t i = 0; i < slots.size(); ++i) widths.push_back(right - slots[i].left);
-  widths.push_back(right - cont_left);
+  for (Slot& slot : slots) {
+    limits(slot.baseline, slot.left, &slot.left, &slot.right);
+    widths.push_back(slot.right - slot.left);
+  }
+  std::vector<std::pair<float, float>> extra_limits;  // of the lines after the paragraph's own
+  {
+    const bool profiled = xqTLGalleyOfLine(first) && xqGalleyHasProfile(xqTLGalleyOfLine(first));
+    const int more = profiled ? 2000 : 0;
+    for (int k = 1; k <= more; ++k) {
+      float l = 0, r = 0;
+      limits(slots.back().baseline - pitch * float(k), cont_left, &l, &r);
+      extra_limits.push_back({l, r});
+      widths.push_back(r - l);
+    }
+    if (!profiled) widths.push_back(right - cont_left);
+  }
   const char align = xqTLParaGetAlign(first);
   const bool justified = xqAlignIsJustified(align);
   XQJState js;
@@ -160,7 +198,13 @@ int ReflowPara(XQTextLine* first, XQTextLine* last, XQTextLine** last_out) {
     if (l->next) l->next->prev = l;
     prev->next = l;
     l->prev = prev;
-    slots.push_back({l, cont_left, prev->baseline - pitch});
+    const size_t k = slots.size() - own;
+    Slot slot{l, cont_left, prev->baseline - pitch, right};
+    if (k < extra_limits.size()) {
+      slot.left = extra_limits[k].first;
+      slot.right = extra_limits[k].second;
+    }
+    slots.push_back(slot);
   }
   bool kept = true;  // baselines stay while no line grew taller
   float baseline = slots[0].baseline;
@@ -187,7 +231,7 @@ int ReflowPara(XQTextLine* first, XQTextLine* last, XQTextLine** last_out) {
     XQJFit fit{0, 0, 1, 1, true};
     if (justified && (!jl.forced || align == 'A')) {
       // A hyphenated line keeps room for its hyphen after the last glyph.
-      float width = right - slot.left;
+      float width = slot.right - slot.left;
       if (jl.hyphenated && jl.to > jl.from) width -= std::max(0.0f, xqTLJustifyHyphenAdvance(chars[size_t(jl.to - 1)].chr));
       fit = fitJLine(js, chars, jl.from, jl.to, width);
       if (fit.fits || fit.wordSpaceRatio >= 1) {
@@ -198,15 +242,15 @@ int ReflowPara(XQTextLine* first, XQTextLine* last, XQTextLine** last_out) {
       }
     }
     float shift = 0;
-    if (align == 'C') shift = (right - slot.left - jl.natural) / 2;
-    if (align == 'R') shift = right - slot.left - jl.natural;
+    if (align == 'C') shift = (slot.right - slot.left - jl.natural) / 2;
+    if (align == 'R') shift = slot.right - slot.left - jl.natural;
     shift = std::max(0.0f, shift);
     XQTextLine* l = slot.line;
     // A line that keeps its characters, its place and its measure stays as
     // it stands: fitting it again would move its words by the rounding of
     // the file's own kerning and spacing.
     if (j < own && !l->edited && !jl.hyphenated && !placed[j].empty() && std::fabs(baseline - slot.baseline) < 1e-4f &&
-        (l->endX > 0 ? l->endX : l->bbox.right) <= right + 0.01f && SameChars(placed[j], chars, jl)) {
+        (l->endX > 0 ? l->endX : l->bbox.right) <= slot.right + 0.01f && SameChars(placed[j], chars, jl)) {
       l->reflowLast = 0;
       continue;
     }

@@ -155,6 +155,7 @@ struct XQTextVisual {
   int32_t endId;       // the element identifier of the text object's end, -1 until set
   SDF::Obj* fontDict;  // the library font dictionary the run was shown with
   XQDecoration* decoration;  // underline and strike-through, or null
+  uint8_t syntheticBold;     // 1: stands for a glyph the file overprinted to look bold
 };
 
 struct XQImageVisual {

@@ -23,13 +23,18 @@
 #include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqstring.h"
 #include "Qestra/xqd/xqtext.h"
+#include "Qestra/xqd/xqtlannotref.h"
+#include "Qestra/xqd/xqtlbold.h"
 #include "Qestra/xqd/xqtldecorate.h"
 #include "Qestra/xqd/xqtledit.h"
+#include "Qestra/xqd/xqtlfield.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtlreflow.h"
+#include "Qestra/xqd/xqtlrunaround.h"
 #include "Qestra/xqd/xqtlselect.h"
 #include "Qestra/xqd/xqvisual.h"
+#include "SDF/Obj.h"
 #include "tests/support/PdfText.h"
 
 namespace {
@@ -61,6 +66,8 @@ std::string Pdf() {
     content += ") Tj ET\n";
     y -= line == 2 ? 24 : 14;
   }
+  // The first line drawn twice more, a little apart: synthetic bold.
+  content += "BT /F1 12 Tf 72.3 700 Td (Alpha beta) Tj ET\nBT /F1 12 Tf 72.6 700 Td (Alpha beta) Tj ET\n";
   content += "q 40 0 0 40 300 300 cm /Im1 Do Q\n0 0 1 rg 300 200 40 40 re f\n";
   const std::string pixels(12, '\x80');
   return kyv::testing::PdfFromObjects(
@@ -116,6 +123,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!doc) return 0;
   XQPage* page = xqDocGetPage(doc, 0);
   if (page && xqPageLoadContent(page) == 0) {
+    // Half the inputs merge the overprinted line first.
+    xqSetDetectSyntheticBold(size > 1 && (data[1] & 1) ? 1 : 0);
+    xqTLDetectSyntheticBold(page);
     std::vector<XQTextLine*> lines = Lines(page);
     if (!lines.empty() && xqTLGalleyCreate(lines[0], XQRect{720, 60, 400, 280}, 0)) {
       xqTLGalleyAnalyse(xqTLGalleyOf(lines[0]->galley));
@@ -128,7 +138,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         XQTextLine* a = Pick(first, r.Byte());
         XQTextLine* b = Pick(first, r.Byte());
         const int i = int(r.Byte()) - 8, j = int(r.Byte()) - 8;
-        switch (r.Byte() % 11) {
+        switch (r.Byte() % 14) {
           case 0:
             if (XQTextSelection* s = xqTLSelectionFromPositions(a, i, b, j)) {
               xqTLSelectDelete(s);
@@ -186,6 +196,61 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
               xqTLSelectFree(s);
             }
             break;
+          case 10:
+            // Fields are written as text attributes and read back from them.
+            if (XQTextSelection* s = xqTLSelectionFromPositions(a, i, b, j)) {
+              const uint8_t how = r.Byte();
+              kyv::SDF::Obj* field = how & 1 ? xqTLFieldCreate(doc, nullptr, how & 2 ? -1 : int32_t(how >> 2)) : nullptr;
+              xqTLFieldAttach(field, s);
+              if (how & 4) xqTLLinesClearStrayFids(a);
+              if (how & 8) xqTLLineClearEndFid(b);
+              xqTLSelectFree(s);
+            }
+            break;
+          case 11: {
+            // A run-around object anywhere, of any size, then a reflow.
+            XQGalley* g = xqTLGalleyOfLine(a);
+            const uint8_t was = xqSetDoRunaround(1);
+            if (g && (r.Byte() & 1)) {
+              xqGalleyDropProfile(g, 0);
+              const float x = r.Float(), y = r.Float(), w = r.Float(), h = r.Float();
+              if (std::isfinite(x) && std::isfinite(y) && std::isfinite(w) && std::isfinite(h)) {
+                xqPageComputeGalleyRunaround(g, nullptr, XQRect{y + h, x, y, x + w}, float(r.Byte()));
+              }
+            } else if (g) {
+              xqGalleyComputeRunaround(g, 10);
+            }
+            xqSetDoRunaround(was);
+            break;
+          }
+          case 12: {
+            // Annotations over the galley follow a deletion.
+            XQGalley* g = xqTLGalleyOfLine(a);
+            if (!g) break;
+            if (!xqPageGetDict(page)->FindObj("Annots")) {
+              kyv::SDF::Obj* annots = xqPageGetDict(page)->PutArray("Annots");
+              for (const char* subtype : {"Link", "Highlight", "Underline"}) {
+                kyv::SDF::Obj* annot = annots->PushBackDict();
+                annot->PutName("Subtype", subtype);
+                kyv::SDF::Obj* rect = annot->PutArray("Rect");
+                for (int k = 0; k < 4; ++k) rect->PushBackNumber(double(r.Byte()) * 3 + 500 * (k & 1));
+                kyv::SDF::Obj* quads = annot->PutArray("QuadPoints");
+                for (int k = 0; k < 16; ++k) quads->PushBackNumber(double(r.Byte()) * 3 + 100);
+              }
+            }
+            xqGalleyLoadTextAnnots(page, g);
+            const int32_t pos = xqTLGalleyCharIndex(g, i >= 0 && i < a->count ? a->chars[i] : nullptr);
+            if (XQTextSelection* s = xqTLSelectionFromPositions(a, i, a, i + int(r.Byte() % 8))) {
+              const int32_t n = s->count;
+              if (xqTLSelectDelete(s) == 0) {
+                xqTLReflow(a);
+                xqGalleyTextAnnotsAfterDelete(a, g, n, nullptr, pos);
+              }
+              xqTLSelectFree(s);
+            }
+            xqGalleyFinishTextAnnots(page, g);
+            break;
+          }
           default: {
             // Saved part-way: later edits and saves start from the content written.
             static const std::string mid = "/tmp/fuzz_xqd_edits_mid_" + std::to_string(getpid()) + ".pdf";

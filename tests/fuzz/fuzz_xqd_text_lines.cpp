@@ -20,6 +20,7 @@
 #include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqstring.h"
+#include "Qestra/xqd/xqtlbold.h"
 #include "Qestra/xqd/xqtledit.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
@@ -105,6 +106,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (XQDoc* doc = xqDocOpen(in.c_str())) {
     if (XQPage* page = xqDocGetPage(doc, 0)) {
       const bool whole = xqPageLoadContent(page) == 0;
+      // Some inputs merge overprinted glyphs first, written back as copies.
+      xqSetDetectSyntheticBold(data[0] & 0x10 ? 1 : 0);
+      xqTLDetectSyntheticBold(page);
       BuildAndShift(page, id);
       xqPageRelease(page);
       if (whole && xqDocSave(doc, out.c_str()) == 0) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Qestra/global/ErrorRecord.h"
+#include "Qestra/xqd/xqannot.h"
 #include "Qestra/xqd/xqcolor.h"
 #include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqimage.h"
@@ -19,19 +20,24 @@
 #include "Qestra/xqd/xqselect.h"
 #include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqtext.h"
+#include "Qestra/xqd/xqtlannotref.h"
 #include "Qestra/xqd/xqtlautofit.h"
 #include "Qestra/xqd/xqtldecorate.h"
 #include "Qestra/xqd/xqtledit.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtlreflow.h"
+#include "Qestra/xqd/xqtlrunaround.h"
 #include "Qestra/xqd/xqtlselect.h"
 #include "Qestra/xqd/xqtlstyle.h"
 #include "Qestra/xqd/xqvisual.h"
 #include "Qestra/xqd/xqvisualtransform.h"
 #include "TextLineSupport.h"
 #include "XqdFixture.h"
+#include "PDF/PDFDoc.h"
 #include "SDF/Dict.h"
+#include "SDF/Indirect.h"
+#include "SDF/SDFDoc.h"
 #include "support/PageFixture.h"
 
 namespace kyv::Qestra {
@@ -910,6 +916,321 @@ TEST_F(EditTest, AnUnderlineFollowsItsWordAcrossSavesAndReopening) {
   xqDocFree(again);
   EXPECT_EQ(WEXITSTATUS(std::system(("qpdf --check '" + third + "' >/dev/null 2>&1").c_str())), 0);
   check(third);
+}
+
+TEST_F(EditTest, AnnotationsOverAGalleyFollowTheirTextThroughEdits) {
+  XQGalley* g = xqTLGalleyOf(galley);
+  ASSERT_NE(g, nullptr);
+  // The page-space box of a word's characters.
+  auto box = [&](const std::string& word) {
+    XQTextLine* l = LineWith(word);
+    const int at = IndexOf(l, word);
+    XQRect r = l->chars[at]->header.bbox;
+    for (int i = at + 1; i < at + int(word.size()); ++i) {
+      const XQRect& b = l->chars[i]->header.bbox;
+      r = XQRect{std::max(r.top, b.top), std::min(r.left, b.left), std::min(r.bottom, b.bottom), std::max(r.right, b.right)};
+    }
+    return r;
+  };
+  SDF::Obj* annots = xqPageGetDict(page)->PutArray("Annots");
+  auto add = [&](const char* subtype, const std::vector<XQRect>& rects, bool quads) {
+    SDF::Obj* a = static_cast<SDF::Obj*>(xqDocGetKyvDoc(doc)->GetSDFDoc()->CreateIndirectDict());
+    a->PutName("Type", "Annot");
+    a->PutName("Subtype", subtype);
+    XQRect all = rects[0];
+    SDF::Obj* q = quads ? a->PutArray("QuadPoints") : nullptr;
+    for (const XQRect& r : rects) {
+      all = XQRect{std::max(all.top, r.top), std::min(all.left, r.left), std::min(all.bottom, r.bottom), std::max(all.right, r.right)};
+      for (float v : {r.left, r.top, r.right, r.top, r.left, r.bottom, r.right, r.bottom}) {
+        if (q) q->PushBackNumber(v);
+      }
+    }
+    SDF::Obj* rect = a->PutArray("Rect");
+    for (float v : {all.left, all.bottom, all.right, all.top}) rect->PushBackNumber(v);
+    annots->PushBack(a);
+    return a;
+  };
+  auto quad_box = [](SDF::Obj* a, int k) {
+    SDF::Obj* q = a->FindObj("QuadPoints");
+    return XQRect{float(q->GetAt(8 * k + 1)->GetNumber()), float(q->GetAt(8 * k)->GetNumber()),
+                  float(q->GetAt(8 * k + 5)->GetNumber()), float(q->GetAt(8 * k + 2)->GetNumber())};
+  };
+  auto still_there = [&](SDF::Obj* a) { return xqPageAnnotIndex(page, a) >= 0; };
+  SDF::Obj* highlight = add("Highlight", {box("quick"), box("lazy")}, true);
+  SDF::Obj* link = add("Link", {box("brown")}, false);
+  add("Caret", {box("fox")}, false);  // markup without quadrilaterals: no reference
+  SDF::Obj* underline = add("Underline", {box("Second")}, true);
+
+  ASSERT_EQ(xqGalleyLoadTextAnnots(page, g), 0);
+  ASSERT_EQ(g->textAnnotCount, 4);
+  // The highlight's lower quadrilateral comes first.
+  EXPECT_EQ(g->textAnnots[0].annot, highlight);
+  EXPECT_EQ(g->textAnnots[0].quadIndex, 1);
+  EXPECT_EQ(xqTLCharCode(g->textAnnots[0].firstChar), uint32_t('l'));
+  EXPECT_EQ(xqTLCharCode(g->textAnnots[0].lastChar), uint32_t('y'));
+  EXPECT_EQ(g->textAnnots[1].quadIndex, 0);
+  EXPECT_EQ(xqTLCharCode(g->textAnnots[1].firstChar), uint32_t('q'));
+  EXPECT_EQ(g->textAnnots[2].annot, link);
+  EXPECT_EQ(g->textAnnots[3].annot, underline);
+
+  // A selection in the second paragraph marks only that paragraph's runs.
+  XQTextSelection* in_second = Word(LineWith("Second"), "Second");
+  ASSERT_NE(in_second, nullptr);
+  xqGalleyMarkTextAnnotsInParas(g, in_second);
+  xqTLSelectFree(in_second);
+  EXPECT_EQ(g->textAnnots[0].moved + g->textAnnots[1].moved + g->textAnnots[2].moved, 0);
+  EXPECT_EQ(g->textAnnots[3].moved, 1);
+  g->textAnnots[3].moved = 0;
+
+  // "quick" and its space deleted: its quadrilateral goes, the link and the
+  // other quadrilateral follow their words.
+  const float brown_before = box("brown").left;
+  XQTextLine* first = LineWith("quick");
+  const int32_t pos = xqTLGalleyCharIndex(g, first->chars[IndexOf(first, "quick")]);
+  XQTextSelection* quick = Word(first, "quick", true);
+  ASSERT_NE(quick, nullptr);
+  ASSERT_EQ(xqTLSelectDelete(quick), 0);
+  xqTLSelectFree(quick);
+  ASSERT_EQ(xqTLReflow(first), 0);
+  xqGalleyTextAnnotsAfterDelete(first, g, 6, nullptr, pos);
+  ASSERT_EQ(xqGalleyFinishTextAnnots(page, g), 0);
+  EXPECT_EQ(g->textAnnotCount, 0);
+  ASSERT_TRUE(still_there(highlight));
+  ASSERT_EQ(highlight->FindObj("QuadPoints")->Size(), 8);
+  const XQRect lazy = box("lazy"), kept = quad_box(highlight, 0);
+  EXPECT_NEAR(kept.left, lazy.left, 0.01);
+  EXPECT_NEAR(kept.right, lazy.right, 0.01);
+  XQRect link_rect{};
+  SDF::Obj* r = link->FindObj("Rect");
+  link_rect.left = float(r->GetAt(0)->GetNumber());
+  EXPECT_NEAR(link_rect.left, box("brown").left, 0.01);
+  EXPECT_LT(link_rect.left, brown_before - 10);
+
+  // Deleting exactly the underlined word removes the underline.
+  XQTextLine* second = LineWith("Second");
+  ASSERT_EQ(xqGalleyLoadTextAnnots(page, g), 0);
+  const int32_t at = xqTLGalleyCharIndex(g, second->chars[IndexOf(second, "Second")]);
+  XQTextSelection* word = Word(second, "Second");
+  ASSERT_EQ(xqTLSelectDelete(word), 0);
+  xqTLSelectFree(word);
+  ASSERT_EQ(xqTLReflow(second), 0);
+  xqGalleyTextAnnotsAfterDelete(second, g, 6, nullptr, at);
+  ASSERT_EQ(xqGalleyFinishTextAnnots(page, g), 0);
+  EXPECT_FALSE(still_there(underline));
+  EXPECT_TRUE(still_there(highlight));
+
+  // Typing right after "lazy" extends its highlight over the new letter.
+  XQTextLine* line = LineWith("lazy");
+  ASSERT_EQ(xqGalleyLoadTextAnnots(page, g), 0);
+  const int end = IndexOf(line, "lazy") + 4;
+  const int32_t after = xqTLGalleyCharIndex(g, line->chars[end - 1]) + 1;
+  ASSERT_EQ(xqTLInsertChar(line, end, u'x', nullptr, 0, nullptr, nullptr), 0);
+  ASSERT_EQ(xqTLReflow(line), 0);
+  xqGalleyTextAnnotsAfterInsert(line, g, 1, after);
+  ASSERT_EQ(xqGalleyFinishTextAnnots(page, g), 0);
+  EXPECT_NEAR(quad_box(highlight, 0).right, box("lazyx").right, 0.01);
+  EXPECT_GT(quad_box(highlight, 0).right, kept.right + 3);
+}
+
+TEST_F(EditTest, ALinkWrappedOntoTwoLinesBecomesTwoLinksOfOneGroup) {
+  XQGalley* g = xqTLGalleyOf(galley);
+  XQTextLine* first = LineWith("fox");
+  XQTextLine* next = LineWith("jumps");
+  ASSERT_NE(first, next);
+  const int fox = IndexOf(first, "fox"), jumps = IndexOf(next, "jumps");
+  XQRect r = first->chars[fox]->header.bbox;
+  r.right = first->chars[fox + 2]->header.bbox.right;
+  SDF::Obj* annots = xqPageGetDict(page)->PutArray("Annots");
+  SDF::Obj* link = static_cast<SDF::Obj*>(xqDocGetKyvDoc(doc)->GetSDFDoc()->CreateIndirectDict());
+  link->PutName("Subtype", "Link");
+  SDF::Obj* rect = link->PutArray("Rect");
+  for (float v : {r.left, r.bottom, r.right, r.top}) rect->PushBackNumber(v);
+  annots->PushBack(link);
+  ASSERT_EQ(xqGalleyLoadTextAnnots(page, g), 0);
+  ASSERT_EQ(g->textAnnotCount, 1);
+  // The run is taken on to "jumps", which a narrower galley then wraps.
+  g->textAnnots[0].lastChar = next->chars[jumps + 4];
+  g->textAnnots[0].lastPos = xqTLGalleyCharIndex(g, next->chars[jumps + 4]);
+  g->textAnnots[0].moved = 1;
+  ASSERT_EQ(xqGalleyFinishTextAnnots(page, g), 0);
+  ASSERT_EQ(xqPageAnnotCount(page), 2);
+  SDF::Obj* copy = xqPageGetAnnot(page, 1);
+  ASSERT_NE(copy->FindObj("GroupID"), nullptr);
+  ASSERT_NE(link->FindObj("GroupID"), nullptr);
+  EXPECT_EQ(copy->FindObj("GroupID")->GetNumber(), link->FindObj("GroupID")->GetNumber());
+  // The first keeps the first line's part, the copy takes the second's.
+  EXPECT_NEAR(link->FindObj("Rect")->GetAt(0)->GetNumber(), first->chars[fox]->header.bbox.left, 0.01);
+  EXPECT_NEAR(copy->FindObj("Rect")->GetAt(0)->GetNumber(), next->chars[0]->header.bbox.left, 0.01);
+  EXPECT_NEAR(copy->FindObj("Rect")->GetAt(2)->GetNumber(), next->chars[jumps + 4]->header.bbox.right, 0.01);
+}
+
+TEST_F(EditTest, ARunWhoseEndLeftTheGalleyRemovesItsLinkRatherThanWalkOn) {
+  XQGalley* g = xqTLGalleyOf(galley);
+  XQTextLine* first = LineWith("fox");
+  const int fox = IndexOf(first, "fox");
+  XQRect r = first->chars[fox]->header.bbox;
+  r.right = first->chars[fox + 2]->header.bbox.right;
+  SDF::Obj* annots = xqPageGetDict(page)->PutArray("Annots");
+  SDF::Obj* link = static_cast<SDF::Obj*>(xqDocGetKyvDoc(doc)->GetSDFDoc()->CreateIndirectDict());
+  link->PutName("Subtype", "Link");
+  SDF::Obj* rect = link->PutArray("Rect");
+  for (float v : {r.left, r.bottom, r.right, r.top}) rect->PushBackNumber(v);
+  annots->PushBack(link);
+  ASSERT_EQ(xqGalleyLoadTextAnnots(page, g), 0);
+  ASSERT_EQ(g->textAnnotCount, 1);
+  XQTextVisual stray{};  // a character of no line of the galley
+  g->textAnnots[0].lastChar = &stray;
+  g->textAnnots[0].moved = 1;
+  ASSERT_EQ(xqGalleyFinishTextAnnots(page, g), 0);
+  EXPECT_EQ(xqPageAnnotCount(page), 0);
+}
+
+TEST_F(EditTest, APageReleasedBeforeItsSaveTakesItsNewNumbersWhenUsedAgain) {
+  if (!ToolsAvailable()) GTEST_SKIP() << "pdftotext or qpdf missing";
+  const std::vector<LayoutLine> before = PdfToTextLines(path, 1);
+  const LayoutLine* first = FindLine(before, "The quick brown fox");
+  ASSERT_NE(first, nullptr);
+  // A shift records no undo: only its edits keep the page through the save.
+  ASSERT_EQ(xqTLShiftLine(lines[0], 0, 3), 0);
+  xqPageRelease(page);
+  ASSERT_TRUE(xqPageOnlyHeld(page));
+  Save("xqd_edit_held_1.pdf");
+  // Used again, the page writes from the numbers of the content it saved.
+  ASSERT_EQ(xqDocGetPage(doc, 0), page);
+  ASSERT_EQ(xqTLShiftLine(lines[0], 0, 3), 0);
+  const std::string twice = Save("xqd_edit_held_2.pdf");
+  const std::vector<LayoutLine> after = PdfToTextLines(twice, 1);
+  EXPECT_EQ(AllWords(after), AllWords(before));
+  const LayoutLine* moved = FindLine(after, "The quick brown fox");
+  ASSERT_NE(moved, nullptr);
+  EXPECT_NEAR(first->box.yMin - moved->box.yMin, 6, 0.05);  // display space runs up
+  const LayoutLine* other = FindLine(after, "jumps over the lazy");
+  ASSERT_NE(other, nullptr);
+  EXPECT_NEAR(other->box.yMin, FindLine(before, "jumps over the lazy")->box.yMin, 0.05);
+}
+
+TEST_F(EditTest, RunAroundKeepsAParagraphClearOfAnObjectsBands) {
+  XQGalley* g = xqTLGalleyOf(galley);
+  // Nothing near the galley runs around: no profile.
+  const uint8_t was = xqSetDoRunaround(1);
+  ASSERT_EQ(xqGalleyComputeRunaround(g, 10), 0);
+  EXPECT_FALSE(xqGalleyHasProfile(g));
+  // An object at 160..200 across the paragraph's height, kept 12 clear:
+  // text keeps left of 148, the wider side.
+  XQVisual* image = First(XQ_VIS_IMAGE);
+  ASSERT_NE(image, nullptr);
+  ASSERT_EQ(xqPageComputeGalleyRunaround(g, image, XQRect{720, 160, 660, 200}, 12), 0);
+  ASSERT_TRUE(xqGalleyHasProfile(g));
+  const XQRect box = g->group.header.bbox;
+  EXPECT_EQ(g->runaroundCount, int32_t((box.top - box.bottom) / 12.0 * 2));  // two bands per font size
+  float x0 = 0, x1 = 0, left = 0, right = 0;
+  ASSERT_EQ(xqTLRunaroundInterval(lines[0], &x0, &x1, &left, &right), 1);
+  EXPECT_NEAR(x0, box.left, 0.01);
+  EXPECT_NEAR(x1, 148, 0.01);
+  EXPECT_NEAR(right, box.right - 148, 0.01);
+  EXPECT_EQ(left, 0);
+  // Below the object's bands nothing applies.
+  EXPECT_EQ(xqTLRunaroundIntervalAt(g, 600, 610, &x0, &x1, nullptr, nullptr), 0);
+
+  const std::string before = LineText(lines[0]) + " " + LineText(lines[1]);
+  lines[0]->edited = 1;
+  ASSERT_EQ(xqTLReflow(lines[0]), 0);
+  std::string after;
+  int narrowed = 0;
+  for (XQTextLine* l = lines[0]; l && IndexOf(l, "Second") < 0; l = l->next) {
+    if (l->count == 0) continue;
+    if (!after.empty()) after += ' ';
+    after += LineText(l);
+    for (int i = 0; i < l->count; ++i) {
+      if (xqTLIsControlChar(l->chars[i])) continue;
+      EXPECT_LE(l->chars[i]->header.bbox.right, 148.5f) << LineText(l);
+    }
+    ++narrowed;
+  }
+  EXPECT_EQ(after, before);
+  EXPECT_GT(narrowed, 2);
+  xqSetDoRunaround(was);
+}
+
+TEST_F(EditTest, AnObjectTakesTheSideOfABandItCovers) {
+  XQGalley* g = xqTLGalleyOf(galley);
+  XQVisual* image = First(XQ_VIS_IMAGE);
+  const XQRect box = g->group.header.bbox;
+  struct Case {
+    const char* name;
+    XQRect region;
+    int applies;
+    float x0, x1;
+  };
+  const Case cases[] = {
+      {"the whole band: insets unchanged", XQRect{720, 0, 660, 400}, 0, 0, 0},
+      {"the left end: text right of it", XQRect{720, 0, 660, 100}, 1, 100, box.right},
+      {"the right end: text left of it", XQRect{720, 150, 660, 400}, 1, box.left, 150},
+      {"inside, more room right: text right of it", XQRect{720, box.left + 8, 660, box.left + 18}, 1, box.left + 18,
+       box.right},
+      {"below the line: nothing", XQRect{640, 0, 600, 100}, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    xqGalleyDropProfile(g, 0);
+    ASSERT_EQ(xqPageComputeGalleyRunaround(g, image, c.region, 0), 0);
+    float x0 = 0, x1 = 0;
+    ASSERT_EQ(xqTLRunaroundInterval(lines[0], &x0, &x1, nullptr, nullptr), c.applies);
+    if (!c.applies) continue;
+    EXPECT_NEAR(x0, c.x0, 0.01);
+    EXPECT_NEAR(x1, c.x1, 0.01);
+  }
+  // A line keeps limits of its own where an interval of 5 or more applies.
+  const uint8_t was = xqSetDoRunaround(1);
+  xqGalleyDropProfile(g, 0);
+  ASSERT_EQ(xqPageComputeGalleyRunaround(g, image, XQRect{720, 0, 660, 100}, 0), 0);
+  EXPECT_EQ(xqTLComputeRunaround(lines[0], lines[0]->baseline), 1);
+  EXPECT_EQ(lines[0]->ownLimits, 1);
+  EXPECT_NEAR(lines[0]->startX, 100, 0.01);
+  xqGalleyDropProfile(g, 0);
+  ASSERT_EQ(xqPageComputeGalleyRunaround(g, image, XQRect{720, 0, 660, box.right - 3}, 0), 0);
+  EXPECT_EQ(xqTLComputeRunaround(lines[0], lines[0]->baseline), 0);  // 3 wide: stored, no limits of its own
+  EXPECT_NEAR(lines[0]->startX, box.right - 3, 0.01);
+  EXPECT_EQ(lines[0]->ownLimits, 1);
+  xqGalleyDropProfile(g, 0);
+  EXPECT_EQ(xqTLComputeRunaround(lines[0], lines[0]->baseline), 0);
+  EXPECT_EQ(lines[0]->ownLimits, 0);
+  xqSetDoRunaround(was);
+  // A profile of fewer bands than the galley needs is refused.
+  ASSERT_EQ(xqPageComputeGalleyRunaround(g, image, XQRect{720, 0, 660, 100}, 0), 0);
+  g->runaroundCount = 1;
+  EXPECT_EQ(xqPageComputeGalleyRunaround(g, image, XQRect{720, 0, 660, 100}, 0), 1);
+  xqGalleyDropProfile(g, 0);
+  EXPECT_FALSE(xqGalleyHasProfile(g));
+}
+
+TEST_F(EditTest, APagePassGivesGalleysProfilesAndDropsIndentsTheyMake) {
+  // The picture moved into the galley, at the start of the first lines.
+  XQVisual* image = First(XQ_VIS_IMAGE);
+  ASSERT_NE(image, nullptr);
+  const uint32_t oid = xqVisGetOID(page, image);
+  XQSelect* sel = xqSelectOids(page, &oid, 1, 0);
+  ASSERT_NE(sel, nullptr);
+  XQMatrix move;
+  move.e = -100;
+  move.f = 180;
+  ASSERT_EQ(xqSelectTransform(sel, &move, page, "move"), 0);
+  xqSelectFree(sel);
+  SDF::Obj* style = xqTLParaGetDict(lines[0], nullptr);
+  ASSERT_NE(style, nullptr);
+  style->PutNumber("StartIndent", 5);
+  XQGalley* g = xqTLGalleyOf(galley);
+  EXPECT_EQ(xqPageApplyRunaround(page, 10), 0);
+  EXPECT_FALSE(xqGalleyHasProfile(g));  // the setting is off
+  const uint8_t was = xqSetDoRunaround(1);
+  EXPECT_EQ(xqPageApplyRunaround(page, 10), 0);
+  xqSetDoRunaround(was);
+  ASSERT_TRUE(xqGalleyHasProfile(g));
+  float left = 0, right = 0;
+  ASSERT_EQ(xqTLRunaroundInterval(lines[0], nullptr, nullptr, &left, &right), 1);
+  EXPECT_NEAR(left, image->bbox.right + 12 - g->group.header.bbox.left, 0.01);  // right of it, 12 clear
+  EXPECT_EQ(right, 0);
+  EXPECT_EQ(style->FindObj("StartIndent")->GetNumber(), 0);
 }
 
 TEST(AutoFitSettingsTest, DefaultsDependOnTheFamily) {

@@ -2,6 +2,8 @@
 // field's run, colours, the visited walk and stray marks on spaces.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -14,7 +16,10 @@
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtlselect.h"
+#include "PDF/PDFDoc.h"
+#include "SDF/Indirect.h"
 #include "SDF/Obj.h"
+#include "SDF/SDFDoc.h"
 #include "TextLineSupport.h"
 #include "XqdFixture.h"
 
@@ -22,6 +27,7 @@ namespace kyv::Qestra {
 namespace {
 
 using test::BuildLines;
+using test::LineText;
 using test::MakePdf;
 using test::Stream;
 using test::Utf8;
@@ -196,6 +202,14 @@ TEST_F(FieldTest, ASyntheticSpaceKeepsItsFieldOnlyBetweenCharactersOfIt) {
   EXPECT_EQ(Text(run), "alpha beta");
   xqTLSelectFree(run);
   EXPECT_EQ(xqTLSelectAttributeRun(lines[0][1], 0, "FID"), nullptr);
+
+  // Characters read from one mark share their dictionary: the space that
+  // leaves the field takes a copy, and the "a" beside it keeps its mark.
+  ASSERT_EQ(Attach(nullptr, line, beta, line, beta + 3), 0);
+  line->chars[space]->props = line->chars[space - 1]->props;
+  xqTLLinesClearStrayFids(line);
+  EXPECT_EQ(xqTLCharFieldId(line->chars[space]), -1);
+  EXPECT_EQ(xqTLCharFieldId(line->chars[space - 1]), 1);
 }
 
 TEST_F(FieldTest, TheVisitedWalkGoesThroughEachFieldOnceThenStartsAgain) {
@@ -214,6 +228,120 @@ TEST_F(FieldTest, TheVisitedWalkGoesThroughEachFieldOnceThenStartsAgain) {
   EXPECT_EQ(seen, (std::vector<int32_t>{1, 2, 0, 1}));
   xqTLFieldsClearVisited(doc);
   EXPECT_EQ(a->FindObj("Visited"), nullptr);
+}
+
+// A page of the saved file opened again, its lines in a galley as the
+// fixture makes them.
+struct Reopened {
+  XQDoc* doc = nullptr;
+  XQPage* page = nullptr;
+  std::vector<XQTextLine*> lines;
+  explicit Reopened(const std::string& file) {
+    doc = xqDocOpen(file.c_str());
+    if (!doc) return;
+    page = xqDocGetPage(doc, 0);
+    if (!page || xqPageLoadContent(page) != 0) return;
+    lines = BuildLines(page);
+    if (lines.empty() || !xqTLGalleyCreate(lines[0], XQRect{720, 60, 500, 290}, 0)) return;
+    xqTLGalleyAnalyse(xqTLGalleyOf(lines[0]->galley));
+  }
+  ~Reopened() {
+    if (page) xqPageRelease(page);
+    if (doc) xqDocFree(doc);
+  }
+  // The line's printing characters' field ids as one text: "." for none.
+  std::string Ids(XQTextLine* line) const {
+    std::string out;
+    for (int i = 0; i < line->count; ++i) {
+      if (xqTLIsControlChar(line->chars[i])) continue;
+      const int32_t id = xqTLCharFieldId(line->chars[i]);
+      out += id < 0 ? '.' : char('0' + id % 10);
+    }
+    return out;
+  }
+};
+
+TEST_F(FieldTest, FieldMarksOfCharactersSurviveSaveAndReopening) {
+  SDF::Obj* field = xqTLFieldCreate(doc, "Callout", -1);
+  ASSERT_NE(field, nullptr);
+  XQTextLine* first = lines[0][0];
+  XQTextLine* gamma = lines[0][1];
+  const int beta = Find(first, "beta");
+  ASSERT_GT(beta, 0);
+  // One character of "beta" holds an attribute of its own besides: it is
+  // written with its own mark and keeps both.
+  SDF::Obj* own = static_cast<SDF::Obj*>(xqDocGetKyvDoc(doc)->GetSDFDoc()->CreateIndirectDict());
+  own->PutNumber("LeaderLength", 3);
+  first->chars[beta + 1]->props = own;
+  ASSERT_EQ(Attach(field, first, beta, first, beta + 3), 0);
+  ASSERT_EQ(Attach(field, gamma, 0, gamma, 4), 0);
+  XQTextSelection* run = xqTLFieldFind(pages[0], 1);
+  const std::string before = Text(run);
+  xqTLSelectFree(run);
+  ASSERT_EQ(before.substr(0, 4), "beta");
+  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_xqd_fields_saved.pdf";
+  ASSERT_EQ(xqDocSave(doc, saved.c_str()), 0);
+
+  {
+    Reopened again(saved);
+    ASSERT_EQ(again.lines.size(), 2u);
+    EXPECT_EQ(again.Ids(again.lines[0]), ".....1111");
+    EXPECT_EQ(again.Ids(again.lines[1]), "11111");
+    const int at = Find(again.lines[0], "beta");
+    ASSERT_GT(at, 0);
+    SDF::Obj* leader = again.lines[0]->chars[at + 1]->props->FindObj("LeaderLength");
+    ASSERT_NE(leader, nullptr);
+    EXPECT_EQ(leader->GetNumber(), 3);
+    // The field itself came back with the document's styles.
+    SDF::Obj* back = xqTLFieldOfChar(again.page, again.lines[1]->chars[0]);
+    ASSERT_NE(back, nullptr);
+    EXPECT_NE(back->FindObj("CalloutName"), nullptr);
+    EXPECT_TRUE(xqPageHasFieldId(again.page, 1));
+    XQTextSelection* found = xqTLFieldFind(again.page, 1);
+    EXPECT_EQ(Text(found), before);
+    xqTLSelectFree(found);
+
+    // "gamma" taken out of the field and saved again: the marks left at
+    // its old place give it nothing, and "beta" keeps its own.
+    XQTextSelection* s = xqTLSelectionFromPositions(again.lines[1], 0, again.lines[1], 4);
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(xqTLFieldAttach(nullptr, s), 0);
+    xqTLSelectFree(s);
+    const std::string twice = ::testing::TempDir() + std::to_string(::getpid()) + "_xqd_fields_twice.pdf";
+    ASSERT_EQ(xqDocSave(again.doc, twice.c_str()), 0);
+    Reopened third(twice);
+    ASSERT_EQ(third.lines.size(), 2u);
+    EXPECT_EQ(third.Ids(third.lines[0]), ".....1111");
+    EXPECT_EQ(third.Ids(third.lines[1]), ".....");
+    EXPECT_EQ(LineText(third.lines[0]), "alpha beta");
+    EXPECT_EQ(LineText(third.lines[1]), "gamma");
+  }
+}
+
+TEST_F(FieldTest, TheUnicodeMarkGoesWithTheFlagOnACharacterOfItsOwn) {
+  XQTextLine* line = lines[0][0];
+  SDF::Obj* field = xqTLFieldCreate(doc, nullptr, -1);
+  ASSERT_EQ(Attach(field, line, 0, line, 1), 0);
+  XQTextVisual* a = line->chars[0];
+  XQTextVisual* b = line->chars[1];
+  b->props = a->props;  // two characters sharing one dictionary
+  xqTLCharSetUnicode(doc, a, true);
+  EXPECT_TRUE(a->flags & kXQTextUnicode);
+  ASSERT_NE(a->props->FindObj("TextIsUnicode"), nullptr);
+  EXPECT_EQ(xqTLCharFieldId(a), 1);                    // what it held stays
+  EXPECT_EQ(b->props->FindObj("TextIsUnicode"), nullptr);  // the other's is untouched
+  xqTLCharSetUnicode(doc, a, false);
+  EXPECT_FALSE(a->flags & kXQTextUnicode);
+  ASSERT_NE(a->props, nullptr);
+  EXPECT_EQ(a->props->FindObj("TextIsUnicode"), nullptr);
+  EXPECT_EQ(xqTLCharFieldId(a), 1);
+  // Without other attributes the dictionary goes with the mark.
+  XQTextVisual* c = line->chars[3];
+  c->props = nullptr;
+  xqTLCharSetUnicode(doc, c, true);
+  ASSERT_NE(c->props, nullptr);
+  xqTLCharSetUnicode(doc, c, false);
+  EXPECT_EQ(c->props, nullptr);
 }
 
 TEST(FieldColourTest, TheIdGivesTheChannelDimmedAndTheLevel) {

@@ -307,7 +307,8 @@ std::string MarkersPdf(bool valid) {
   const std::string content =
       "/LineBreak MP BT /F1 12 Tf 20 20 Td (One) Tj ET "
       "/QestraObject << /Type /TextAttribs /Size 3 >> DP BT /F1 12 Tf 20 40 Td (Two) Tj ET "
-      "/LineBreak MP BT /F1 12 Tf 20 60 Td (Three) Tj ET";
+      "/LineBreak MP BT /F1 12 Tf 20 60 Td (Three) Tj ET "
+      "/TextAttribsEnd MP BT /F1 12 Tf 20 80 Td (Four) Tj ET";
   return test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                         std::string("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R ") +
                             (valid ? "" : "/YZVValidStructure 0 ") +
@@ -330,14 +331,19 @@ TEST_F(XqdTest, StructureMarkersFlagTheNextRun) {
     ASSERT_NE(doc, nullptr);
     XQPage* page = xqDocGetPage(doc, 0);
     const std::vector<XQTextVisual*> texts = Texts(page);
-    ASSERT_EQ(texts.size(), 3u);
+    ASSERT_EQ(texts.size(), 4u);
     EXPECT_EQ(texts[0]->flags, valid ? 8 : 0);
     EXPECT_EQ(texts[0]->lineBreaks, valid ? 1 : 0);
     EXPECT_EQ(texts[1]->flags, 0);
-    // Text attributes last until a marker clears them; without valid
+    // Text attributes (a field's mark among them) are the characters' own
+    // either way. They last until a marker clears them; without valid
     // structure every marker does.
-    EXPECT_EQ(texts[1]->props != nullptr, !valid);
-    EXPECT_EQ(texts[2]->props, nullptr);
+    ASSERT_NE(texts[1]->props, nullptr);
+    SDF::Obj* size = texts[1]->props->FindObj("Size");
+    ASSERT_NE(size, nullptr);
+    EXPECT_EQ(size->GetNumber(), 3);
+    EXPECT_EQ(texts[2]->props, valid ? texts[1]->props : nullptr);
+    EXPECT_EQ(texts[3]->props, nullptr);
     xqPageRelease(page);
     xqDocFree(doc);
   }

@@ -152,6 +152,9 @@ TEST_F(TextTest, SplitsKeepEachPartsCharacters) {
   EXPECT_NEAR(hello->header.quad[2].x, hello->string->chars[1].x1, 0.01);
   EXPECT_NEAR(tail->header.quad[0].x, tail->string->chars[0].x0, 0.01);
   EXPECT_FLOAT_EQ(tail->matrix[4], tail->string->chars[0].x0);
+  // Each part's box is its own: the head's no longer reaches over the tail.
+  EXPECT_NEAR(hello->header.bbox.right, hello->header.quad[2].x, 0.01);
+  EXPECT_LE(hello->header.bbox.right, tail->header.bbox.left + 0.01);
 }
 
 TEST_F(TextTest, RangePartsDescribeARectangle) {

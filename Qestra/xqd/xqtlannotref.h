@@ -1,0 +1,71 @@
+#pragma once
+// The annotations that sit on a galley's text: before an edit each link
+// or markup annotation over the galley remembers the run of characters it
+// covers; the edit adjusts the run, and after reflow the annotation's
+// rectangle or quadrilateral is fitted to the run's new place. A link
+// that now spans several lines becomes one annotation per line.
+#include <cstdint>
+
+namespace kyv::SDF {
+class Obj;
+}
+
+namespace kyv::Qestra {
+
+struct XQGalley;
+struct XQPage;
+struct XQRect;
+struct XQTextLine;
+struct XQTextSelection;
+struct XQTextVisual;
+
+struct XQTextAnnotRef {
+  SDF::Obj* annot;
+  int32_t quadIndex;  // in /QuadPoints; 0 for an annotation of its rectangle
+  XQGalley* galley;
+  XQTextLine* line;  // where the run started
+  XQTextVisual* firstChar;
+  XQTextVisual* lastChar;
+  int32_t firstPos, lastPos;      // galley positions
+  int32_t firstIndex, lastIndex;  // indexes within their lines
+  uint8_t moved;    // refit after reflow
+  uint8_t removed;  // the run was deleted
+};
+
+// The galley position of a character (every character of the galley's
+// lines counts, from 0), or -1.
+int32_t xqTLGalleyCharIndex(XQGalley* galley, const XQTextVisual* c);
+// The character at a galley position with its line and index; null past
+// the end.
+XQTextVisual* xqTLGalleyCharAtPos(XQGalley* galley, int32_t pos, XQTextLine** line, int* index);
+
+// The references of the annotations over the galley, or null (count 0);
+// *error gets the code (0 when there are simply none).
+XQTextAnnotRef* xqGalleyloadTextAnnotArray(XQPage* page, XQGalley* galley, int* error, int* count);
+// Keeps them in the galley; 0 or the code.
+int xqGalleyLoadTextAnnots(XQPage* page, XQGalley* galley);
+// Loads, then marks moved the references whose run holds a character of
+// the selection.
+int xqGalleyLoadTextAnnotsForSelection(XQPage* page, XQGalley* galley, XQTextSelection* selection);
+// Marks moved the references whose run meets the paragraphs the
+// selection spans (each paragraph once).
+void xqGalleyMarkTextAnnotsInParas(XQGalley* galley, XQTextSelection* selection);
+// After `count` characters were deleted at galley position pos (the
+// selection that was deleted may be null), or inserted there.
+void xqGalleyTextAnnotsAfterDelete(XQTextLine* edit_line, XQGalley* galley, int count, XQTextSelection* selection,
+                                   int32_t pos);
+void xqGalleyTextAnnotsAfterInsert(XQTextLine* edit_line, XQGalley* galley, int count, int32_t pos);
+// Refits moved references and removes deleted ones; 0 or the code.
+int xqGalleyApplyTextAnnots(XQPage* page, XQGalley* galley);
+// Applies, then forgets the references.
+int xqGalleyFinishTextAnnots(XQPage* page, XQGalley* galley);
+
+int transformLinkAfterReflow(XQPage* page, XQTextAnnotRef* ref);
+int xqAnnotFitToChars(XQPage* page, XQTextAnnotRef* ref, XQTextVisual* first, XQTextVisual* last);
+// Quadrilateral k becomes the rectangle (upper-left, upper-right,
+// lower-left, lower-right); the rectangle the union of all quadrilaterals.
+// 19 when /QuadPoints has no quadrilateral k.
+int updateAnnotQuadPointsAndRect(SDF::Obj* annot, int k, const XQRect& rect);
+bool xqTLLineInSelection(XQTextLine* line, XQTextSelection* selection);
+
+}  // namespace kyv::Qestra

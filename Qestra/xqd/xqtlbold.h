@@ -1,0 +1,46 @@
+#pragma once
+#include <cstdint>
+
+#include "Qestra/xqd/xqtext.h"
+#include "Qestra/xqd/xqvisual.h"
+
+// Synthetic bold: producers fake bold type by drawing a glyph two or more
+// times a little apart. Detection keeps one glyph, marked, and removes the
+// copies, so that the text is edited as one character; writing the page
+// back draws each marked character as three copies again.
+namespace kyv::Qestra {
+
+struct XQPage;
+
+// One glyph of the copy list: its object, its index there, its quad, and
+// whether the first entry's glyph was split out into an object of its own.
+struct XQBoldCopy {
+  XQTextVisual* object = nullptr;
+  int index = 0;
+  XQPoint quad[4] = {};
+  uint8_t split = 0;
+};
+// A list holds at most this many entries; the first is the glyph examined.
+constexpr int kXQBoldMaxCopies = 100;
+
+// 1 when at least one overprinted sequence was found and merged, else 0.
+// Nothing unless the engine's DetectSyntheticBold setting is on. Text in
+// forms is left as it is.
+int xqTLDetectSyntheticBold(XQPage* page);
+// Fills list (behind its first entry, the glyph examined) with the
+// overprinted copies of that glyph; the number of entries.
+int xqTLFindBoldCopies(XQPage* page, XQTextVisual* object, XQBoldCopy* list, yzvChain* pool);
+// Keeps the first entry's glyph, standing alone and marked, and removes
+// the copies.
+void xqTLMergeBoldCopies(XQPage* page, XQBoldCopy* list, int count);
+// Among the count entries, the one of entry's object with the greatest
+// index above entry's; entry itself when there is none.
+XQBoldCopy* xqTLBoldListNext(XQBoldCopy* list, XQBoldCopy* entry, int count);
+// The page-space displacement of a marked character's copies: the font
+// size over 50 along its baseline, the first copy backwards.
+XQPoint xqTLBoldOffset(const XQTextVisual* c, int which);
+// A copy of the character (not linked into the page, in the page's object
+// memory) moved by the page-space offset; null on failure.
+XQTextVisual* xqTLMakeOffsetCopy(XQPage* page, XQTextVisual* c, float dx, float dy);
+
+}  // namespace kyv::Qestra

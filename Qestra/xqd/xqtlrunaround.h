@@ -1,0 +1,50 @@
+#pragma once
+// Text run-around: a galley's height is cut into bands, two per font size,
+// and each band records how far text keeps from the galley's left and
+// right edges to stay clear of the page's run-around objects (images,
+// each enlarged by its "Offset"). Reflow lays a line into the interval the
+// bands of its height leave.
+#include <cstdint>
+
+namespace kyv::Qestra {
+
+struct XQGalley;
+struct XQPage;
+struct XQRect;
+struct XQTextLine;
+struct XQVisual;
+
+struct XQRunaroundEntry {
+  XQVisual* owner;  // the object that set the last maximum
+  double t;         // the band's place, 0 at the galley's bottom, 1 at its top
+  double leftInset;
+  double rightInset;
+};
+
+// Adds one object (its region in page space, enlarged by offset) to the
+// galley's profile; 0 or the code (1 "Profile too small for galley").
+int xqPageComputeGalleyRunaround(XQGalley* galley, XQVisual* object, const XQRect& region, float offset);
+// The galley's profile from the page's run-around images; 0 or the code.
+// Only with the engine's run-around setting on.
+int xqGalleyComputeRunaround(XQGalley* galley, float min_gap);
+// Frees the profile, or builds it again.
+void xqGalleyDropProfile(XQGalley* galley, int recompute);
+bool xqGalleyHasProfile(const XQGalley* galley);
+// The interval the profile leaves a line of the given extent (page space,
+// bottom and top); 1 when any band inset applies, with the insets and the
+// interval's ends.
+int xqTLRunaroundIntervalAt(XQGalley* galley, float bottom, float top, float* x0, float* x1, float* left_inset,
+                            float* right_inset);
+int xqTLRunaroundInterval(XQTextLine* line, float* x0, float* x1, float* left_inset, float* right_inset);
+// Sets the line's startX and endX from its interval at the baseline (the
+// line's own when they differ by 1 or less); ownLimits is set for an
+// interval of at least 5 and cleared without one. 1 when the line keeps
+// limits of its own.
+int xqTLComputeRunaround(XQTextLine* line, float baseline);
+// Every galley of the page takes its profile; a paragraph indented from
+// the start whose lines the profile already moves right (more than one
+// with a left inset only) loses "StartIndent" and is classified again.
+// 0 or the first galley's code.
+int xqPageApplyRunaround(XQPage* page, float min_gap);
+
+}  // namespace kyv::Qestra

@@ -1,0 +1,199 @@
+// Synthetic bold: overprinted copies of a glyph merged into one marked
+// glyph, what stops a merge, and the copies drawn again at save.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "Qestra/xqd/xqd.h"
+#include "Qestra/xqd/xqdoc.h"
+#include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqstring.h"
+#include "Qestra/xqd/xqtlbold.h"
+#include "Qestra/xqd/xqtledit.h"
+#include "Qestra/xqd/xqtlgalley.h"
+#include "Qestra/xqd/xqtline.h"
+#include "Qestra/xqd/xqvisual.h"
+#include "TextLineSupport.h"
+#include "XqdFixture.h"
+
+namespace kyv::Qestra {
+namespace {
+
+using test::MakePdf;
+using test::Stream;
+using test::WriteTemp;
+using test::XqdTest;
+
+std::string PagePdf(const std::string& content) {
+  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 800] /Contents 4 0 R "
+                  "/Resources << /Font << /F1 5 0 R >> >> >>",
+                  Stream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"});
+}
+
+// "Bold" drawn with each state (colour, font, place), then "plain".
+std::string Overprinted(const std::vector<std::string>& draws, const std::string& between = "") {
+  std::string content;
+  for (size_t i = 0; i < draws.size(); ++i) {
+    if (i == 1) content += between;
+    content += "BT " + draws[i] + " (Bold) Tj ET\n";
+  }
+  return content + "BT 0 g /F1 10 Tf 72 650 Td (plain) Tj ET\n";
+}
+
+struct Glyph {
+  char ch;
+  float x;
+  bool bold;
+};
+
+// The page's glyphs in page order.
+std::vector<Glyph> Glyphs(XQPage* page) {
+  std::vector<Glyph> out;
+  for (XQVisual* v = xqPageFirstVisual(page); v; v = xqVisNextInOrder(v)) {
+    if (v->type != XQ_VIS_TEXT) continue;
+    auto* t = reinterpret_cast<XQTextVisual*>(v);
+    for (int i = 0; t->string && i < t->string->length; ++i) {
+      out.push_back({char(t->string->chars[i].code), t->string->chars[i].x0, t->syntheticBold != 0});
+    }
+  }
+  return out;
+}
+
+int CountOf(const std::vector<Glyph>& glyphs, char ch) {
+  return int(std::count_if(glyphs.begin(), glyphs.end(), [&](const Glyph& g) { return g.ch == ch; }));
+}
+
+class BoldTest : public XqdTest {
+protected:
+  void SetUp() override {
+    XqdTest::SetUp();
+    xqSetDetectSyntheticBold(1);
+  }
+  void TearDown() override {
+    Close();
+    xqSetDetectSyntheticBold(0);
+    XqdTest::TearDown();
+  }
+  XQPage* Open(const std::string& file) {
+    Close();
+    doc = xqDocOpen(file.c_str());
+    if (!doc) return nullptr;
+    page = xqDocGetPage(doc, 0);
+    return page && xqPageLoadContent(page) == 0 ? page : nullptr;
+  }
+  XQPage* OpenContent(const std::string& content) {
+    return Open(WriteTemp("xqd_bold.pdf", PagePdf(content)));
+  }
+  void Close() {
+    if (page) xqPageRelease(page);
+    if (doc) xqDocFree(doc);
+    page = nullptr;
+    doc = nullptr;
+  }
+  XQDoc* doc = nullptr;
+  XQPage* page = nullptr;
+};
+
+TEST_F(BoldTest, AWordDrawnThreeTimesBecomesOneWordOfMarkedCharacters) {
+  ASSERT_NE(OpenContent(Overprinted({"0 g /F1 10 Tf 72 700 Td", "0 g /F1 10 Tf 72.3 700 Td", "0 g /F1 10 Tf 72.6 700 Td"})), nullptr);
+  ASSERT_EQ(CountOf(Glyphs(page), 'B'), 3);
+  EXPECT_EQ(xqTLDetectSyntheticBold(page), 1);
+  const std::vector<Glyph> glyphs = Glyphs(page);
+  std::string text;
+  for (const Glyph& g : glyphs) text += g.ch;
+  EXPECT_EQ(text, "Boldplain");
+  for (size_t i = 0; i < glyphs.size(); ++i) EXPECT_EQ(glyphs[i].bold, i < 4) << i;
+  EXPECT_NEAR(glyphs[0].x, 72, 0.01);  // the first drawn is kept
+  // Nothing is left to merge.
+  EXPECT_EQ(xqTLDetectSyntheticBold(page), 0);
+}
+
+TEST_F(BoldTest, MoreCopiesThanAListHoldsStillEndAsOneGlyph) {
+  std::string content;
+  for (int i = 0; i < 150; ++i) content += "BT 0 g /F1 10 Tf " + std::to_string(72 + 0.001 * i) + " 700 Td (B) Tj ET\n";
+  ASSERT_NE(OpenContent(content), nullptr);
+  ASSERT_EQ(CountOf(Glyphs(page), 'B'), 150);
+  EXPECT_EQ(xqTLDetectSyntheticBold(page), 1);
+  const std::vector<Glyph> glyphs = Glyphs(page);
+  ASSERT_EQ(glyphs.size(), 1u);
+  EXPECT_TRUE(glyphs[0].bold);
+}
+
+TEST_F(BoldTest, WhatStopsAMerge) {
+  struct Case {
+    const char* name;
+    std::string content;
+  };
+  const std::vector<Case> cases = {
+      {"another fill colour", Overprinted({"0 g /F1 10 Tf 72 700 Td", "1 0 0 rg /F1 10 Tf 72.3 700 Td"})},
+      {"a path drawn between", Overprinted({"0 g /F1 10 Tf 72 700 Td", "0 g /F1 10 Tf 72.3 700 Td"}, "0 0 1 rg 60 690 50 20 re f\n")},
+      {"apart by more than a quarter of a glyph", Overprinted({"0 g /F1 10 Tf 72 700 Td", "0 g /F1 10 Tf 76 700 Td"})},
+      {"another size", Overprinted({"0 g /F1 10 Tf 72 700 Td", "0 g /F1 11 Tf 72.3 700 Td"})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NE(OpenContent(c.content), nullptr);
+    EXPECT_EQ(xqTLDetectSyntheticBold(page), 0);
+    EXPECT_EQ(CountOf(Glyphs(page), 'B'), 2);
+  }
+  // With the setting off nothing is looked for.
+  xqSetDetectSyntheticBold(0);
+  ASSERT_NE(OpenContent(Overprinted({"0 g /F1 10 Tf 72 700 Td", "0 g /F1 10 Tf 72.3 700 Td"})), nullptr);
+  EXPECT_EQ(xqTLDetectSyntheticBold(page), 0);
+  EXPECT_EQ(CountOf(Glyphs(page), 'B'), 2);
+  // Nor on a page without text.
+  xqSetDetectSyntheticBold(1);
+  ASSERT_NE(OpenContent("0 0 1 rg 60 690 50 20 re f\n"), nullptr);
+  EXPECT_EQ(xqTLDetectSyntheticBold(page), 0);
+}
+
+TEST_F(BoldTest, AMarkedCharacterIsWrittenAsThreeCopiesAFiftiethOfItsSizeApart) {
+  ASSERT_NE(OpenContent(Overprinted({"0 g /F1 10 Tf 72 700 Td", "0 g /F1 10 Tf 72.3 700 Td", "0 g /F1 10 Tf 72.6 700 Td"})), nullptr);
+  ASSERT_EQ(xqTLDetectSyntheticBold(page), 1);
+  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_xqd_bold_saved.pdf";
+  ASSERT_EQ(xqDocSave(doc, saved.c_str()), 0);
+  ASSERT_NE(Open(saved), nullptr);
+  std::vector<Glyph> glyphs = Glyphs(page);
+  std::vector<float> xs;
+  for (const Glyph& g : glyphs) {
+    if (g.ch == 'B') xs.push_back(g.x);
+  }
+  ASSERT_EQ(xs.size(), 3u);
+  std::sort(xs.begin(), xs.end());
+  EXPECT_NEAR(xs[0], 72 - 0.2, 0.01);
+  EXPECT_NEAR(xs[1], 72, 0.01);
+  EXPECT_NEAR(xs[2], 72 + 0.2, 0.01);
+  EXPECT_EQ(CountOf(glyphs, 'p'), 1);
+  // Read again, the copies merge into the marked character once more.
+  ASSERT_EQ(xqTLDetectSyntheticBold(page), 1);
+  glyphs = Glyphs(page);
+  EXPECT_EQ(CountOf(glyphs, 'B'), 1);
+  EXPECT_EQ(CountOf(glyphs, 'd'), 1);
+
+  // In a galley written again, twice: each save draws the copies once.
+  std::vector<XQTextLine*> lines = test::BuildLines(page);
+  ASSERT_EQ(lines.size(), 2u);
+  ASSERT_NE(xqTLGalleyCreate(lines[0], XQRect{720, 60, 600, 290}, 0), nullptr);
+  ASSERT_EQ(xqTLGalleyAnalyse(xqTLGalleyOf(lines[0]->galley)), 0);
+  std::string file;
+  for (int round = 0; round < 2; ++round) {
+    xqTLMarkChanged(lines[0]);
+    xqPageNextSerial(page);
+    file = ::testing::TempDir() + std::to_string(::getpid()) + "_xqd_bold_galley" + std::to_string(round) + ".pdf";
+    ASSERT_EQ(xqDocSave(doc, file.c_str()), 0);
+  }
+  ASSERT_NE(Open(file), nullptr);
+  glyphs = Glyphs(page);
+  EXPECT_EQ(CountOf(glyphs, 'B'), 3);
+  EXPECT_EQ(CountOf(glyphs, 'o'), 3);
+  EXPECT_EQ(CountOf(glyphs, 'p'), 1);
+}
+
+}  // namespace
+}  // namespace kyv::Qestra
