@@ -186,6 +186,9 @@ int pictureInStory(YZVPage* page, const PictureInfo* picture);
 float chainGapBelow(const Story* story, const Galley* g);
 void storyComputeRects(YZVPage* page);
 int assignBylinesToStories(YZVPage* page);
+// Galleys of the current proforma's entities join the smallest story whose
+// area holds them.
+void attachMemberGalleys(YZVPage* page);
 void attachPicturesByArea(YZVPage* page);
 void attachStrayPictures(YZVPage* page);
 void promoteStoryHeadlines(YZVPage* page);

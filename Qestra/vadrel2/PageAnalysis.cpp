@@ -58,6 +58,7 @@ int classifyPage(YZVPage* page) {
   if (doc->features & kFeatCaptions) findCaptions(page);
   storyPass(page);
   storyComputeRects(page);
+  attachMemberGalleys(page);
   if (doc->features & kFeatArticleSorting) {
     promoteStoryHeadlines(page);
     attachPicturesByArea(page);

@@ -189,6 +189,43 @@ int assignBylinesToStories(YZVPage* page) {
   return 0;
 }
 
+void attachMemberGalleys(YZVPage* page) {
+  Toolkit* tk = page->doc ? page->doc->toolkit : nullptr;
+  if (!tk || tk->currentProforma < 0 || size_t(tk->currentProforma) >= tk->proformas.size()) return;
+  std::vector<ProformaItem>* items = proformaItems(tk, tk->currentProforma);
+  if (!items || items->empty()) return;
+  // Each story's galleys by area once: a galley goes to the smallest story
+  // whose area holds it.
+  std::vector<std::vector<Galley*>> inside(page->stories.size());
+  for (size_t i = 0; i < page->stories.size(); ++i) {
+    if (!page->stories[i].members.empty()) inside[i] = findGalleysByBBox(page, page->stories[i].rect);
+  }
+  for (size_t i = 0; i < page->stories.size(); ++i) {
+    Story& s = page->stories[i];
+    if (s.members.empty()) continue;
+    for (Galley* g : inside[i]) {
+      if (s.others.size() >= kMaxOtherGalleys) break;
+      int32_t level = 0;
+      if (g->item.entity < 0 || size_t(g->item.entity) >= tk->entities.size()) continue;
+      if (!proformaFindItem(items, g->item.entity) || entityLevel(tk, g->item.entity, &level) != 0 || level != 0) {
+        continue;
+      }
+      if (storyHoldsGalley(&s, g) || std::find(s.others.begin(), s.others.end(), g) != s.others.end()) continue;
+      size_t best = i;
+      float best_area = -1;
+      for (size_t j = 0; j < page->stories.size(); ++j) {
+        if (std::find(inside[j].begin(), inside[j].end(), g) == inside[j].end()) continue;
+        const float a = Area(page->stories[j].rect);
+        if (best_area < 0 || a < best_area) {
+          best = j;
+          best_area = a;
+        }
+      }
+      if (best == i) s.others.push_back(g);
+    }
+  }
+}
+
 void attachPicturesByArea(YZVPage* page) {
   for (auto& pp : page->pictures) {
     PictureInfo* p = pp.get();
