@@ -63,7 +63,10 @@ int classifyPage(YZVPage* page) {
     promoteStoryHeadlines(page);
     attachPicturesByArea(page);
     if (const int status = assignBylinesToStories(page)) return status;
+    const size_t galleys = page->info.galleys.size();
+    if (const int status = findBylinesInStories(page)) return status;
     attachStrayPictures(page);
+    if (page->info.galleys.size() != galleys) identifyGalleyChains(page);
     if (const int status = analysisConfidence(page)) return status;
   }
   if (g_rescan_probe && g_rescan_probe(page)) page->rescan = 1;

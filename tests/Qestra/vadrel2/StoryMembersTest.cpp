@@ -229,5 +229,87 @@ TEST(Proformas, PreferencesDefineThemAndNameTheCurrentOne) {
   std::remove(path.c_str());
 }
 
+// A galley whose paragraphs are single lines, each in its own font.
+Galley* Paragraphs(FakePage& p, const std::vector<std::pair<std::u16string, const char*>>& lines, float top) {
+  Galley* g = nullptr;
+  float y = top;
+  for (const auto& [text, font] : lines) {
+    TextFragment* f = p.Add(text, 50, y, 10, -1, font);
+    pageResetWordRuns(&p.page);
+    ParaInfo* para = pageAddParagraph(&p.page, wordRunStart(&p.page, f));
+    if (g) {
+      galleyAppendPara(&p.page.info, para);
+    } else {
+      g = galleyCreate(&p.page, para);
+    }
+    pageResetWordRuns(&p.page);
+    y -= 14;
+  }
+  return g;
+}
+
+TEST(StoryMembers, ABylineAtTheHeadOfAStoryIsSplitOff) {
+  const std::u16string body = u"the body text of the story goes on here";
+  struct Case {
+    std::u16string first;
+    const char* font;
+    bool split;
+  } cases[] = {
+      {u"by Ann Smith", "Sans", true},
+      {u"From our correspondent", "Sans", true},
+      {u"Ann Smith", "Sans", false},        // names no author
+      {u"by Ann Smith", "Serif", false},    // the body's own font
+      {u"bystanders wait", "Sans", false},  // "by" must end a word
+  };
+  for (const Case& c : cases) {
+    FakePage p;
+    p.doc.bodySize = 10;
+    Galley* g = Paragraphs(p, {{c.first, c.font}, {body, "Serif"}, {body, "Serif"}, {body, "Serif"}}, 700);
+    const float top = g->item.rect.top;
+    OneStory(p, g);
+    ASSERT_EQ(findBylinesInStories(&p.page), 0);
+    Story& s = p.page.stories[0];
+    if (!c.split) {
+      EXPECT_EQ(s.byline, nullptr);
+      EXPECT_EQ(g->paraCount, 4);
+      continue;
+    }
+    ASSERT_NE(s.byline, nullptr);
+    EXPECT_NE(s.byline, g);
+    EXPECT_EQ(s.byline->paraCount, 1);
+    EXPECT_EQ(s.byline->item.entity, toolkitFindEntity(p.toolkit, "Byline"));
+    EXPECT_FLOAT_EQ(s.byline->item.rect.top, top);
+    EXPECT_EQ(g->paraCount, 3);
+    EXPECT_LT(g->item.rect.top, top);
+    EXPECT_EQ(storyOfGalley(&p.page, s.byline), &s);
+    EXPECT_EQ(p.page.info.galleys.back(), s.byline);
+  }
+}
+
+TEST(StoryMembers, SplittingKeepsEveryParagraphOnce) {
+  FakePage p;
+  Galley* one = Words(p, 5, 50, 700, 100);
+  Galley *first = nullptr, *rest = one;
+  ASSERT_EQ(splitGalley(one, 1, &first, &rest), 0);
+  EXPECT_EQ(first, one);
+  EXPECT_EQ(rest, nullptr);
+  Galley* g = Paragraphs(p, {{u"a", "Serif"}, {u"b", "Serif"}, {u"c", "Serif"}}, 600);
+  const WordRun* heads[3] = {g->paras[0], g->paras[1], g->paras[2]};
+  for (int32_t bad : {0, 3, -1}) {
+    ASSERT_EQ(splitGalley(g, bad, &first, &rest), 0);
+    EXPECT_EQ(first, g);
+    EXPECT_EQ(g->paraCount, 3);
+  }
+  ASSERT_EQ(splitGalley(g, 2, &first, &rest), 0);
+  ASSERT_NE(first, g);
+  EXPECT_EQ(rest, g);
+  ASSERT_EQ(first->paraCount, 2);
+  EXPECT_EQ(first->paras[0], heads[0]);
+  EXPECT_EQ(first->paras[1], heads[1]);
+  ASSERT_EQ(g->paraCount, 1);
+  EXPECT_EQ(g->paras[0], heads[2]);
+  EXPECT_EQ(g->paras[1], nullptr);
+}
+
 }  // namespace
 }  // namespace kyv::Qestra
