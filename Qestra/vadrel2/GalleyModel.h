@@ -186,8 +186,23 @@ struct YZVStyle {
   MarkupPair anchorMarkup;
 };
 
+// A page template: a numbered list of items, each naming an entity by its
+// index. The active flags are cleared before galleys are written.
+struct ProformaItem {
+  int32_t id = 0;
+  int32_t word = 0;
+  int32_t active = 0;
+};
+struct Proforma {
+  std::string name, description, source;
+  std::vector<ProformaItem> items;
+};
+constexpr size_t kMaxProformas = 50;
+
 struct Toolkit {
   std::vector<std::unique_ptr<Entity>> entities;
+  std::vector<std::unique_ptr<Proforma>> proformas;  // at most kMaxProformas
+  int32_t currentProforma = -1;
   std::vector<YZVDoc*> documents;
   std::vector<std::pair<std::string, KeywordMap*>> maps;
   std::array<int32_t, 20> params{};
@@ -218,6 +233,16 @@ int32_t toolkitGetParam(const Toolkit* toolkit, int n);
 void toolkitSetParam(Toolkit* toolkit, int n, int32_t value);
 uint8_t toolkitGetSwitch(const Toolkit* toolkit, int n);
 int toolkitFindEntity(const Toolkit* toolkit, const char* name);
+// 0 and the entity's level; 19 "Entity id out of range" for a bad index.
+int entityLevel(const Toolkit* toolkit, int index, int32_t* level);
+// The item list of proforma `number`; null after code 19 "Invalid proforma
+// id" for a number outside the table.
+std::vector<ProformaItem>* proformaItems(Toolkit* toolkit, int32_t number);
+ProformaItem* proformaFindItem(std::vector<ProformaItem>* items, int32_t id);
+void proformaClearActive(std::vector<ProformaItem>* items);
+// Adds a proforma of the named entities (unknown names are skipped); its
+// number, or -1 when the table is full.
+int32_t toolkitAddProforma(Toolkit* toolkit, const std::string& name, const std::vector<std::string>& entities);
 KeywordMap* toolkitFindMap(const Toolkit* toolkit, const char* name);
 int toolkitPushNozzle(Toolkit* toolkit, Nozzle* nozzle);
 int toolkitPopNozzle(Toolkit* toolkit);

@@ -519,6 +519,7 @@ int toolkitOutputGalleys(Toolkit* tk, YZVStyle* style) {
       if (x->chainNext == g) break;
     }
   }
+  if (tk->currentProforma >= 0) proformaClearActive(proformaItems(tk, tk->currentProforma));
   for (Galley* g : tk->outputGalleys) {
     const int status = outputGalley(tk, style, g);
     if (status) return status;

@@ -186,6 +186,15 @@ int pictureInStory(YZVPage* page, const PictureInfo* picture);
 float chainGapBelow(const Story* story, const Galley* g);
 void storyComputeRects(YZVPage* page);
 int assignBylinesToStories(YZVPage* page);
+// Galleys of the current proforma's entities join the smallest story whose
+// area holds them.
+void attachMemberGalleys(YZVPage* page);
+// Moves the first `count` paragraphs into a new galley (the first part);
+// a galley of one paragraph comes back whole with no rest.
+int splitGalley(Galley* galley, int32_t count, Galley** first, Galley** rest);
+// Article mode: a story without a byline takes one split off the head of
+// its text when its first lines name an author ("by", "from").
+int findBylinesInStories(YZVPage* page);
 void attachPicturesByArea(YZVPage* page);
 void attachStrayPictures(YZVPage* page);
 void promoteStoryHeadlines(YZVPage* page);

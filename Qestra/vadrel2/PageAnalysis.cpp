@@ -58,11 +58,15 @@ int classifyPage(YZVPage* page) {
   if (doc->features & kFeatCaptions) findCaptions(page);
   storyPass(page);
   storyComputeRects(page);
+  attachMemberGalleys(page);
   if (doc->features & kFeatArticleSorting) {
     promoteStoryHeadlines(page);
     attachPicturesByArea(page);
     if (const int status = assignBylinesToStories(page)) return status;
+    const size_t galleys = page->info.galleys.size();
+    if (const int status = findBylinesInStories(page)) return status;
     attachStrayPictures(page);
+    if (page->info.galleys.size() != galleys) identifyGalleyChains(page);
     if (const int status = analysisConfidence(page)) return status;
   }
   if (g_rescan_probe && g_rescan_probe(page)) page->rescan = 1;

@@ -189,6 +189,122 @@ int assignBylinesToStories(YZVPage* page) {
   return 0;
 }
 
+void attachMemberGalleys(YZVPage* page) {
+  Toolkit* tk = page->doc ? page->doc->toolkit : nullptr;
+  if (!tk || tk->currentProforma < 0 || size_t(tk->currentProforma) >= tk->proformas.size()) return;
+  std::vector<ProformaItem>* items = proformaItems(tk, tk->currentProforma);
+  if (!items || items->empty()) return;
+  // Each story's galleys by area once: a galley goes to the smallest story
+  // whose area holds it.
+  std::vector<std::vector<Galley*>> inside(page->stories.size());
+  for (size_t i = 0; i < page->stories.size(); ++i) {
+    if (!page->stories[i].members.empty()) inside[i] = findGalleysByBBox(page, page->stories[i].rect);
+  }
+  for (size_t i = 0; i < page->stories.size(); ++i) {
+    Story& s = page->stories[i];
+    if (s.members.empty()) continue;
+    for (Galley* g : inside[i]) {
+      if (s.others.size() >= kMaxOtherGalleys) break;
+      int32_t level = 0;
+      if (g->item.entity < 0 || size_t(g->item.entity) >= tk->entities.size()) continue;
+      if (!proformaFindItem(items, g->item.entity) || entityLevel(tk, g->item.entity, &level) != 0 || level != 0) {
+        continue;
+      }
+      if (storyHoldsGalley(&s, g) || std::find(s.others.begin(), s.others.end(), g) != s.others.end()) continue;
+      size_t best = i;
+      float best_area = -1;
+      for (size_t j = 0; j < page->stories.size(); ++j) {
+        if (std::find(inside[j].begin(), inside[j].end(), g) == inside[j].end()) continue;
+        const float a = Area(page->stories[j].rect);
+        if (best_area < 0 || a < best_area) {
+          best = j;
+          best_area = a;
+        }
+      }
+      if (best == i) s.others.push_back(g);
+    }
+  }
+}
+
+int splitGalley(Galley* g, int32_t count, Galley** first, Galley** rest) {
+  if (first) *first = g;
+  if (rest) *rest = nullptr;
+  if (!g || g->paraCount <= 1 || count <= 0 || count >= g->paraCount || !g->item.page) return 0;
+  YZVPage* page = g->item.page;
+  page->galleyPool.push_back(std::make_unique<Galley>());
+  Galley* head = page->galleyPool.back().get();
+  head->item.kind = kItemGalley;
+  head->item.page = page;
+  head->item.entity = g->item.entity;
+  head->item.flags = g->item.flags;
+  head->story = g->story;
+  head->markedContent = g->markedContent;
+  auto para_rect = [](const WordRun* r) { return r->owner ? r->owner->item.rect : quadRect(r->quad); };
+  for (int32_t i = 0; i < count; ++i) {
+    WordRun* r = g->paras[size_t(i)];
+    head->paras[size_t(i)] = r;
+    head->item.rect = i ? rectUnion(head->item.rect, para_rect(r)) : para_rect(r);
+  }
+  head->paraCount = count;
+  for (int32_t i = count; i < g->paraCount; ++i) g->paras[size_t(i - count)] = g->paras[size_t(i)];
+  for (int32_t i = g->paraCount - count; i < g->paraCount; ++i) g->paras[size_t(i)] = nullptr;
+  g->paraCount -= count;
+  g->item.rect.top = para_rect(g->paras[0]).top;
+  head->item.zone = pageZoneFor(page, head->item.rect);
+  head->index = int32_t(page->info.galleys.size());
+  if (g->cell) {
+    head->cell = g->cell;
+    g->cell->items.push_back(head);
+  }
+  page->info.galleys.push_back(head);
+  if (first) *first = head;
+  if (rest) *rest = g;
+  return 0;
+}
+
+int findBylinesInStories(YZVPage* page) {
+  const Toolkit* tk = page->doc->toolkit;
+  const int byline = toolkitFindEntity(tk, "Byline");
+  const float body = page->doc->bodySize > 0 ? page->doc->bodySize : page->bodySize;
+  auto body_sized = [body](const WordRun* r) { return r->runFontSize > 0.8f * body && r->runFontSize < 1.5f * body; };
+  auto run_count = [](const WordRun* r) {
+    int32_t n = 0;
+    for (; r; r = r->next) ++n;
+    return n;
+  };
+  // The stories may grow while galleys are split: index, not iterate.
+  for (size_t i = 0; i < page->stories.size(); ++i) {
+    if (page->stories[i].byline) continue;
+    const std::vector<Galley*> heads = page->stories[i].members;
+    for (Galley* d : heads) {
+      if (d->chainPrev || d->paraCount <= 0) continue;
+      const WordRun* e = d->paras[0];
+      float size = 0;
+      const std::string dominant = galleyDominantStyle(d, &size);
+      if (!e || e->runFontName == dominant || !body_sized(e) || run_count(e) > 4 || wordRunChainWordCount(e) == 1 ||
+          !(runChainContainsWord(e, "by") || runChainContainsWord(e, "from"))) {
+        continue;
+      }
+      int32_t n = 1;
+      if (d->paraCount > 1) {
+        const WordRun* second = d->paras[1];
+        if (second && body_sized(second) && (run_count(second) <= 4 || wordRunChainWordCount(second) >= 1) &&
+            second->runFontName != dominant) {
+          n = 2;
+        }
+      }
+      if (d->paraCount <= 1 || n >= d->paraCount) continue;
+      Galley* first = nullptr;
+      if (const int status = splitGalley(d, n, &first, nullptr)) return status;
+      if (first == d) continue;
+      first->item.entity = byline >= 0 ? byline : kNoEntity;
+      page->stories[i].byline = first;
+      break;
+    }
+  }
+  return 0;
+}
+
 void attachPicturesByArea(YZVPage* page) {
   for (auto& pp : page->pictures) {
     PictureInfo* p = pp.get();

@@ -95,6 +95,47 @@ bool AddLinkMacros(Toolkit* t) {
   return true;
 }
 
+std::string Narrow(const ichar* text) {
+  std::string out;
+  for (; text && *text; ++text) out += *text < 0x80 ? char(*text) : '?';
+  return out;
+}
+
+// "[PROFORMAS]" entries, name=Entity,Entity, define the proformas in their
+// order; "Current" of "[PROFORMA]" names the one analysis and output use.
+void ReadProformas(Toolkit* t, YzvPrefs* prefs) {
+  YzvPrefsEntry* it = yzvPrefsFirstEntry(prefs, "PROFORMAS");
+  char name[64];
+  ichar* value = nullptr;
+  while (yzvPrefsNextEntry(&it, name, &value)) {
+    const std::string list = Narrow(value);
+    std::free(value);
+    value = nullptr;
+    std::vector<std::string> entities;
+    size_t start = 0;
+    while (start <= list.size()) {
+      size_t end = list.find(',', start);
+      if (end == std::string::npos) end = list.size();
+      std::string item = list.substr(start, end - start);
+      while (!item.empty() && item.front() == ' ') item.erase(item.begin());
+      while (!item.empty() && item.back() == ' ') item.pop_back();
+      if (!item.empty()) entities.push_back(item);
+      start = end + 1;
+    }
+    toolkitAddProforma(t, name, entities);
+  }
+  char* current = yzvPrefsGetString(prefs, "PROFORMA", "Current");
+  if (current) {
+    for (size_t i = 0; i < t->proformas.size(); ++i) {
+      if (t->proformas[i]->name == current) {
+        t->currentProforma = int32_t(i);
+        break;
+      }
+    }
+  }
+  std::free(current);
+}
+
 }  // namespace
 
 const ParamRow* toolkitParamTable() { return kParams; }
@@ -165,6 +206,7 @@ Toolkit* toolkitCreate(const char* config_path) {
         keywordMapFree(map);
       }
     }
+    ReadProformas(t, prefs);
     yzvPrefsFree(prefs);
   }
   yzvErrorClear();
@@ -336,5 +378,47 @@ void yzvDocSetFeatures(YZVDoc* d, uint32_t features, uint32_t features2) {
 }
 
 uint32_t yzvDocDefaultFeatures() { return kDefaultFeatures; }
+
+int entityLevel(const Toolkit* t, int index, int32_t* level) {
+  if (!t || index < 0 || size_t(index) >= t->entities.size()) {
+    YZV_REPORT(19, "Entity id out of range");
+    return 19;
+  }
+  if (level) *level = t->entities[size_t(index)]->level;
+  return 0;
+}
+
+std::vector<ProformaItem>* proformaItems(Toolkit* t, int32_t number) {
+  if (!t || number < 0 || size_t(number) >= t->proformas.size()) {
+    YZV_REPORT(19, "Invalid proforma id");
+    return nullptr;
+  }
+  return &t->proformas[size_t(number)]->items;
+}
+
+ProformaItem* proformaFindItem(std::vector<ProformaItem>* items, int32_t id) {
+  if (!items) return nullptr;
+  for (ProformaItem& item : *items) {
+    if (item.id == id) return &item;
+  }
+  return nullptr;
+}
+
+void proformaClearActive(std::vector<ProformaItem>* items) {
+  if (!items) return;
+  for (ProformaItem& item : *items) item.active = 0;
+}
+
+int32_t toolkitAddProforma(Toolkit* t, const std::string& name, const std::vector<std::string>& entities) {
+  if (!t || t->proformas.size() >= kMaxProformas) return -1;
+  auto p = std::make_unique<Proforma>();
+  p->name = name;
+  for (const std::string& e : entities) {
+    const int index = toolkitFindEntity(t, e.c_str());
+    if (index >= 0) p->items.push_back(ProformaItem{index, 0, 0});
+  }
+  t->proformas.push_back(std::move(p));
+  return int32_t(t->proformas.size() - 1);
+}
 
 }  // namespace kyv::Qestra

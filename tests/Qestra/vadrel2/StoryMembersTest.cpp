@@ -1,6 +1,7 @@
 // Story members of article mode and the analysis confidence.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "FakePage.h"
@@ -127,6 +128,187 @@ TEST(StoryMembers, ABylineThatSaysByReplacesOneThatDoesNot) {
   EXPECT_EQ(p.page.stories[0].byline, says);
   EXPECT_EQ(storyOfGalley(&p.page, says), &p.page.stories[0]);
   EXPECT_EQ(storyOfGalley(&p.page, plain), nullptr);
+}
+
+// A story of one text galley over the area {800, 40, 300, 560}.
+Story& WideStory(FakePage& p, Galley* text) {
+  OneStory(p, text);
+  p.page.stories.back().rect = YzvRect{800, 40, 300, 560};
+  return p.page.stories.back();
+}
+
+TEST(StoryMembers, GalleysOfTheCurrentProformaJoinTheSmallestStoryHoldingThem) {
+  FakePage p;
+  const int photo = toolkitFindEntity(p.toolkit, "Photo"), caption = toolkitFindEntity(p.toolkit, "Caption");
+  Galley* text = Words(p, 40, 50, 700, 200);
+  Galley* listed = Words(p, 3, 300, 600, 100);
+  Galley* levelled = Words(p, 3, 300, 500, 100);
+  Galley* unlisted = Words(p, 3, 300, 400, 100);
+  listed->item.entity = photo;
+  levelled->item.entity = caption;  // has a level: never a member
+  unlisted->item.entity = toolkitFindEntity(p.toolkit, "Text");
+  WideStory(p, text);
+  // No current proforma: nothing joins.
+  attachMemberGalleys(&p.page);
+  EXPECT_TRUE(p.page.stories[0].others.empty());
+  p.toolkit->currentProforma = toolkitAddProforma(p.toolkit, "Feature", {"Photo", "Caption", "NoSuchEntity"});
+  ASSERT_EQ(p.toolkit->proformas[0]->items.size(), 2u);
+  attachMemberGalleys(&p.page);
+  ASSERT_EQ(p.page.stories[0].others.size(), 1u);
+  EXPECT_EQ(p.page.stories[0].others[0], listed);
+  attachMemberGalleys(&p.page);  // a second run adds nothing twice
+  EXPECT_EQ(p.page.stories[0].others.size(), 1u);
+  // A smaller story around the same galley takes it instead.
+  p.page.stories[0].others.clear();
+  Galley* other_text = Words(p, 20, 280, 650, 250);
+  Story inner;
+  inner.members.push_back(other_text);
+  inner.rect = YzvRect{680, 270, 550, 540};
+  p.page.stories.push_back(inner);
+  attachMemberGalleys(&p.page);
+  EXPECT_TRUE(p.page.stories[0].others.empty());
+  ASSERT_EQ(p.page.stories[1].others.size(), 1u);
+  EXPECT_EQ(p.page.stories[1].others[0], listed);
+  (void)levelled;
+  (void)unlisted;
+}
+
+TEST(StoryMembers, AStoryHoldsAtMostFiftyOtherGalleys) {
+  FakePage p;
+  Galley* text = Words(p, 40, 50, 780, 200);
+  const int photo = toolkitFindEntity(p.toolkit, "Photo");
+  for (int i = 0; i < 60; ++i) Words(p, 1, 300 + float(i % 6) * 40, 700 - float(i / 6) * 30, 30)->item.entity = photo;
+  WideStory(p, text);
+  p.toolkit->currentProforma = toolkitAddProforma(p.toolkit, "Pictures", {"Photo"});
+  attachMemberGalleys(&p.page);
+  EXPECT_EQ(p.page.stories[0].others.size(), 50u);
+}
+
+TEST(Proformas, AccessorsRefuseBadNumbers) {
+  FakePage p;
+  yzvErrorClear();
+  EXPECT_EQ(proformaItems(p.toolkit, 0), nullptr);
+  EXPECT_NE(std::string(yzvErrorMessage()).find("Invalid proforma id"), std::string::npos);
+  yzvErrorClear();
+  int32_t level = 7;
+  EXPECT_EQ(entityLevel(p.toolkit, -1, &level), 19);
+  EXPECT_NE(std::string(yzvErrorMessage()).find("Entity id out of range"), std::string::npos);
+  yzvErrorClear();
+  ASSERT_EQ(entityLevel(p.toolkit, toolkitFindEntity(p.toolkit, "Headline"), &level), 0);
+  EXPECT_EQ(level, 2);
+  for (size_t i = 0; i < kMaxProformas; ++i) ASSERT_GE(toolkitAddProforma(p.toolkit, "P", {"Text"}), 0);
+  EXPECT_EQ(toolkitAddProforma(p.toolkit, "One too many", {"Text"}), -1);
+  std::vector<ProformaItem>* items = proformaItems(p.toolkit, 3);
+  ASSERT_NE(items, nullptr);
+  ProformaItem* text = proformaFindItem(items, toolkitFindEntity(p.toolkit, "Text"));
+  ASSERT_NE(text, nullptr);
+  text->active = 1;
+  proformaClearActive(items);
+  EXPECT_EQ(text->active, 0);
+  EXPECT_EQ(proformaFindItem(items, 99), nullptr);
+}
+
+TEST(Proformas, PreferencesDefineThemAndNameTheCurrentOne) {
+  const std::string path = ::testing::TempDir() + "/proformas.prefs";
+  {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("QESTRA PREFS\nOWNER:GALLEY\nVERSION:1\n[PROFORMAS]\nPlain=Text;\nFeature=Photo, Caption;\n[-- END --]\n"
+               "[PROFORMA]\nCurrent=Feature;\n[-- END --]\n", f);
+    std::fclose(f);
+  }
+  Toolkit* tk = toolkitCreate(path.c_str());
+  ASSERT_NE(tk, nullptr) << yzvErrorMessage();
+  ASSERT_EQ(tk->proformas.size(), 2u);
+  EXPECT_EQ(tk->proformas[1]->name, "Feature");
+  EXPECT_EQ(tk->currentProforma, 1);
+  ASSERT_EQ(tk->proformas[1]->items.size(), 2u);
+  EXPECT_EQ(tk->proformas[1]->items[0].id, toolkitFindEntity(tk, "Photo"));
+  EXPECT_EQ(tk->proformas[1]->items[1].id, toolkitFindEntity(tk, "Caption"));
+  toolkitFree(tk);
+  std::remove(path.c_str());
+}
+
+// A galley whose paragraphs are single lines, each in its own font.
+Galley* Paragraphs(FakePage& p, const std::vector<std::pair<std::u16string, const char*>>& lines, float top) {
+  Galley* g = nullptr;
+  float y = top;
+  for (const auto& [text, font] : lines) {
+    TextFragment* f = p.Add(text, 50, y, 10, -1, font);
+    pageResetWordRuns(&p.page);
+    ParaInfo* para = pageAddParagraph(&p.page, wordRunStart(&p.page, f));
+    if (g) {
+      galleyAppendPara(&p.page.info, para);
+    } else {
+      g = galleyCreate(&p.page, para);
+    }
+    pageResetWordRuns(&p.page);
+    y -= 14;
+  }
+  return g;
+}
+
+TEST(StoryMembers, ABylineAtTheHeadOfAStoryIsSplitOff) {
+  const std::u16string body = u"the body text of the story goes on here";
+  struct Case {
+    std::u16string first;
+    const char* font;
+    bool split;
+  } cases[] = {
+      {u"by Ann Smith", "Sans", true},
+      {u"From our correspondent", "Sans", true},
+      {u"Ann Smith", "Sans", false},        // names no author
+      {u"by Ann Smith", "Serif", false},    // the body's own font
+      {u"bystanders wait", "Sans", false},  // "by" must end a word
+  };
+  for (const Case& c : cases) {
+    FakePage p;
+    p.doc.bodySize = 10;
+    Galley* g = Paragraphs(p, {{c.first, c.font}, {body, "Serif"}, {body, "Serif"}, {body, "Serif"}}, 700);
+    const float top = g->item.rect.top;
+    OneStory(p, g);
+    ASSERT_EQ(findBylinesInStories(&p.page), 0);
+    Story& s = p.page.stories[0];
+    if (!c.split) {
+      EXPECT_EQ(s.byline, nullptr);
+      EXPECT_EQ(g->paraCount, 4);
+      continue;
+    }
+    ASSERT_NE(s.byline, nullptr);
+    EXPECT_NE(s.byline, g);
+    EXPECT_EQ(s.byline->paraCount, 1);
+    EXPECT_EQ(s.byline->item.entity, toolkitFindEntity(p.toolkit, "Byline"));
+    EXPECT_FLOAT_EQ(s.byline->item.rect.top, top);
+    EXPECT_EQ(g->paraCount, 3);
+    EXPECT_LT(g->item.rect.top, top);
+    EXPECT_EQ(storyOfGalley(&p.page, s.byline), &s);
+    EXPECT_EQ(p.page.info.galleys.back(), s.byline);
+  }
+}
+
+TEST(StoryMembers, SplittingKeepsEveryParagraphOnce) {
+  FakePage p;
+  Galley* one = Words(p, 5, 50, 700, 100);
+  Galley *first = nullptr, *rest = one;
+  ASSERT_EQ(splitGalley(one, 1, &first, &rest), 0);
+  EXPECT_EQ(first, one);
+  EXPECT_EQ(rest, nullptr);
+  Galley* g = Paragraphs(p, {{u"a", "Serif"}, {u"b", "Serif"}, {u"c", "Serif"}}, 600);
+  const WordRun* heads[3] = {g->paras[0], g->paras[1], g->paras[2]};
+  for (int32_t bad : {0, 3, -1}) {
+    ASSERT_EQ(splitGalley(g, bad, &first, &rest), 0);
+    EXPECT_EQ(first, g);
+    EXPECT_EQ(g->paraCount, 3);
+  }
+  ASSERT_EQ(splitGalley(g, 2, &first, &rest), 0);
+  ASSERT_NE(first, g);
+  EXPECT_EQ(rest, g);
+  ASSERT_EQ(first->paraCount, 2);
+  EXPECT_EQ(first->paras[0], heads[0]);
+  EXPECT_EQ(first->paras[1], heads[1]);
+  ASSERT_EQ(g->paraCount, 1);
+  EXPECT_EQ(g->paras[0], heads[2]);
+  EXPECT_EQ(g->paras[1], nullptr);
 }
 
 }  // namespace
