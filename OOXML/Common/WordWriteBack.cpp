@@ -14,6 +14,7 @@
 #include "Filters/FilterWriter.h"
 #include "Filters/MemoryFilter.h"
 #include "Layout/FlowDocument/FlowModel.h"
+#include "Layout/FlowDocument/InheritableStyle.h"
 #include "Layout/FlowDocument/SimpleBoxBorder.h"
 #include "Layout/FlowDocument/SimpleCommentManager.h"
 #include "Layout/FlowDocument/SimpleParagraphStyle.h"
@@ -67,6 +68,17 @@ struct PendingPart {
   std::string id;
 };
 
+// A paragraph style to add to the styles part: its id, base and the
+// children of its w:pPr and w:rPr.
+struct StyleDefinition {
+  std::string name, based_on, paragraph, run;
+};
+
+std::string ReadPart(OPC::Part& part);
+std::string Attribute(StringRef text);
+// The ids of the paragraph styles the styles part of `main` defines.
+std::set<std::string> ParagraphStyleIds(OPC::Part& main);
+
 class Writer {
 public:
   Writer(Layout::SimpleFlowDocument& doc, const Layout::PaginationDescription* pagination, OPC::Package& package,
@@ -89,10 +101,13 @@ public:
   std::vector<PendingPart>& Parts() { return m_parts; }
   bool OddAndEven() const { return m_odd_and_even; }
   bool HasBackground() const { return m_background; }
-  // Named paragraph styles the paragraphs use: (style id, w:pPr children).
-  const std::vector<std::pair<std::string, std::string>>& ParagraphStyles() const { return m_styles; }
-  // Notes `style` as the paragraph style `name`, its properties relative
-  // to the document's default paragraph style; once per name.
+  // Named paragraph styles the paragraphs use, each base before the
+  // styles derived from it.
+  const std::vector<StyleDefinition>& ParagraphStyles() const { return m_styles; }
+  // Notes `style` as the paragraph style `name` with its base chain: each
+  // style's properties relative to its base (the named parent, else the
+  // document's default paragraph style). A name the styles part has
+  // already ends the chain; each name is noted once.
   void WriteParagraphStyle(const Layout::iParagraphStyle& style, const std::string& name);
 
 private:
@@ -127,8 +142,9 @@ private:
   std::map<const Layout::DocumentSection*, std::string> m_written_parts;
   bool m_odd_and_even = false;
   bool m_background = false;
-  std::vector<std::pair<std::string, std::string>> m_styles;
+  std::vector<StyleDefinition> m_styles;
   std::set<std::string> m_style_names;
+  std::optional<std::set<std::string>> m_present_styles;
   UInt32 m_next_part = 1;
 };
 
@@ -422,9 +438,46 @@ std::string Writer::SectionProperties(const Layout::DocumentSection& s, const La
 }
 
 void Writer::WriteParagraphStyle(const Layout::iParagraphStyle& style, const std::string& name) {
-  if (!m_style_names.insert(name).second) return;
-  const Layout::iParagraphStyle* base = m_doc.GetDefaultParagraphStyle();
-  m_styles.emplace_back(name, base != nullptr && base != &style ? WriteParagraphProperties(style, *base) : std::string());
+  if (!m_present_styles) m_present_styles = ParagraphStyleIds(m_main);
+  const Layout::iParagraphStyle* fallback = m_doc.GetDefaultParagraphStyle();
+  const auto& table = m_doc.GetStyleManager().GetNamedParagraphStyles();
+  std::vector<StyleDefinition> chain;
+  const Layout::iParagraphStyle* s = &style;
+  std::string id = name;
+  // The style system refuses cycles; the names seen end the walk anyway.
+  while (s != nullptr && m_style_names.insert(id).second && m_present_styles->count(Attribute(StringRef(id))) == 0) {
+    StyleDefinition d;
+    d.name = id;
+    const Layout::InheritableStyleBase* based_on_style = nullptr;
+    if (const Layout::InheritableStyleBase* own = s->GetInheritable()) {
+      UInt32 count = 0;
+      const Layout::InheritableStyleBase* const* parents = own->GetParents(&count);
+      for (UInt32 i = 0; i < count && d.based_on.empty(); ++i)
+        if (parents[i] != nullptr) {
+          d.based_on = parents[i]->GetTextStyleView()->GetName().ToStdString();
+          based_on_style = parents[i];
+        }
+    }
+    // The base is the document's style of that name; a parent the table
+    // does not know stands for itself when it is a paragraph style.
+    const Layout::iParagraphStyle* base = fallback;
+    const Layout::iParagraphStyle* next = nullptr;
+    if (!d.based_on.empty()) {
+      auto it = table.find(d.based_on);
+      if (it != table.end()) next = it->second.Resolve();
+      else if (based_on_style != nullptr) next = based_on_style->GetTextStyleView()->AsParagraphStyle();
+      if (next != nullptr) base = next;
+    }
+    if (base != nullptr && base != s) {
+      d.paragraph = WriteParagraphProperties(*s, *base);
+      d.run = WriteRunPropertyDifferences(*s, *base);
+    }
+    chain.push_back(std::move(d));
+    s = next;
+    id = chain.back().based_on;
+  }
+  // Bases first: a reader meets every w:basedOn after the style it names.
+  for (size_t i = chain.size(); i-- > 0;) m_styles.push_back(std::move(chain[i]));
 }
 
 // The section node's own box border holds its page borders.
@@ -701,17 +754,9 @@ std::vector<RewrittenPart> RewriteSettings(OPC::Part& main, Int32 mode, bool odd
   return out;
 }
 
-// The styles part with the paragraph styles it lacks appended; a style
-// whose id the part has already as a paragraph style is left as it is.
-std::vector<RewrittenPart> RewriteStyles(OPC::Part& main, const std::vector<std::pair<std::string, std::string>>& styles) {
-  std::vector<RewrittenPart> out;
-  if (styles.empty()) return out;
-  OPC::Part* part = main.GetRelationships()->GetPartByType(OPC::Relationships::Query::ByTypeSuffix("/styles"));
-  if (part == nullptr) return out;
-  std::string text = ReadPart(*part);
-  const size_t end = text.rfind("</w:styles>");
-  if (end == std::string::npos) return out;
+std::set<std::string> ParagraphStyleIds(const std::string& text) {
   std::set<std::string> present;
+  const size_t end = text.rfind("</w:styles>");
   for (size_t at = text.find("<w:style "); at != std::string::npos && at < end; at = text.find("<w:style ", at + 1)) {
     const size_t close = text.find('>', at);
     if (close == std::string::npos) break;
@@ -722,16 +767,42 @@ std::vector<RewrittenPart> RewriteStyles(OPC::Part& main, const std::vector<std:
     const size_t from = id + 11, to = tag.find('"', from);
     if (to != std::string_view::npos) present.emplace(tag.substr(from, to - from));
   }
+  return present;
+}
+
+OPC::Part* StylesPart(OPC::Part& main) {
+  return main.GetRelationships()->GetPartByType(OPC::Relationships::Query::ByTypeSuffix("/styles"));
+}
+
+std::set<std::string> ParagraphStyleIds(OPC::Part& main) {
+  OPC::Part* part = StylesPart(main);
+  return part != nullptr ? ParagraphStyleIds(ReadPart(*part)) : std::set<std::string>();
+}
+
+std::string StyleXml(const StyleDefinition& s) {
+  const std::string id = Attribute(StringRef(s.name));
+  std::string out = "<w:style w:type=\"paragraph\"" + std::string(s.name == "Normal" ? " w:default=\"1\"" : "") +
+                    " w:styleId=\"" + id + "\"><w:name w:val=\"" + id + "\"/>";
+  if (!s.based_on.empty()) out += "<w:basedOn w:val=\"" + Attribute(StringRef(s.based_on)) + "\"/>";
+  if (!s.paragraph.empty()) out += "<w:pPr>" + s.paragraph + "</w:pPr>";
+  if (!s.run.empty()) out += "<w:rPr>" + s.run + "</w:rPr>";
+  return out + "</w:style>";
+}
+
+// The styles part with the paragraph styles it lacks appended; a style
+// whose id the part has already as a paragraph style is left as it is.
+std::vector<RewrittenPart> RewriteStyles(OPC::Part& main, const std::vector<StyleDefinition>& styles) {
+  std::vector<RewrittenPart> out;
+  if (styles.empty()) return out;
+  OPC::Part* part = StylesPart(main);
+  if (part == nullptr) return out;
+  std::string text = ReadPart(*part);
+  const size_t end = text.rfind("</w:styles>");
+  if (end == std::string::npos) return out;
+  const std::set<std::string> present = ParagraphStyleIds(text);
   std::string added;
-  for (const auto& [name, properties] : styles) {
-    std::string id;
-    Escape(id, StringRef(name));
-    if (present.count(id) != 0) continue;
-    added += "<w:style w:type=\"paragraph\"" + std::string(name == "Normal" ? " w:default=\"1\"" : "") +
-             " w:styleId=\"" + id + "\"><w:name w:val=\"" + id + "\"/>";
-    if (!properties.empty()) added += "<w:pPr>" + properties + "</w:pPr>";
-    added += "</w:style>";
-  }
+  for (const StyleDefinition& s : styles)
+    if (present.count(Attribute(StringRef(s.name))) == 0) added += StyleXml(s);
   if (added.empty()) return out;
   text.insert(end, added);
   out.push_back({part, std::move(text)});
@@ -753,6 +824,15 @@ std::string ToWordNumberFormat(Int32 format) {
                                          "ordinal", "ordinalText", "chineseCounting", "chineseCountingThousand",
                                          "cardinalText", "decimalZero"};
   return format >= 1 && format <= 11 ? kFormats[format - 1] : "";
+}
+
+std::string ParagraphStyleDefinitions(Layout::SimpleFlowDocument& doc, OPC::Package& package, OPC::Part& main,
+                                      const Layout::iParagraphStyle& style, const std::string& name) {
+  Writer writer(doc, nullptr, package, main);
+  writer.WriteParagraphStyle(style, name);
+  std::string out;
+  for (const StyleDefinition& s : writer.ParagraphStyles()) out += StyleXml(s);
+  return out;
 }
 
 void WriteFlowDocumentToDocx(Layout::SimpleFlowDocument& doc, const Layout::PaginationDescription* pagination,

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "Layout/FlowDocument/FlowModel.h"
+#include "Layout/FlowDocument/InheritableStyle.h"
 #include "Layout/FlowDocument/SimpleTable.h"
 #include "OOXML/Common/WordWriteBack.h"
 #include "Layout/FlowDocument/SimpleCommentManager.h"
@@ -386,6 +387,73 @@ TEST(WordWriteBack, NamedParagraphStylesGoToTheStylesPart) {
   EXPECT_LT(added, styles.rfind("</w:styles>"));
   EXPECT_EQ(styles.find("w:styleId=\"BoxedQuote\""), styles.rfind("w:styleId=\"BoxedQuote\""));
   EXPECT_EQ(styles.find("w:styleId=\"Header\""), styles.rfind("w:styleId=\"Header\""));
+}
+
+}  // namespace
+}  // namespace OOXML
+}  // namespace kyv
+
+namespace kyv {
+namespace OOXML {
+namespace {
+
+// A style's base chain is written base first, each base once, with the
+// run and paragraph properties that differ from the base; a base the
+// styles part holds already ends the chain.
+TEST(WordWriteBack, ParagraphStylesCarryTheirBaseChainAndRunProperties) {
+  const std::string source = officetest::ReadFile(std::string(KYV_TEST_DATA_DIR) + "/../OOXML/data/word_tables/grid3x3.docx");
+  OfficeFileBase file(officetest::StreamOf(source), nullptr);
+  Layout::SimpleFlowDocument doc;
+  Layout::iStyleManager* manager = &doc.GetStyleManager();
+  Layout::InheritableParagraphStyle root(manager), middle(manager), leaf(manager), sibling(manager);
+  root.SetName(StringRef("ChainRoot"));
+  root.SetBold(true).SetFontSize(14);
+  root.SetSpaceAfter(6);
+  middle.SetName(StringRef("ChainMiddle"));
+  middle.AddParent(&root, false, 0);
+  middle.SetItalic(true);
+  leaf.SetName(StringRef("ChainLeaf"));
+  leaf.AddParent(&middle, false, 0);
+  leaf.SetFontSize(9).SetUnderline(2);
+  leaf.SetKeepWithNext(true);
+  sibling.SetName(StringRef("ChainSibling"));
+  sibling.AddParent(&middle, false, 0);
+  sibling.SetColor(Layout::ColorValue{0xFFC00000u, false});
+  OPC::Part& main = *file.GetMainDocumentPart();
+  const std::string text = ParagraphStyleDefinitions(doc, *file.GetPackage(), main, leaf, "ChainLeaf");
+  const auto at = [&](const char* id) { return text.find(std::string("w:styleId=\"") + id + "\""); };
+  ASSERT_NE(at("ChainLeaf"), std::string::npos) << text;
+  EXPECT_EQ(text,
+            "<w:style w:type=\"paragraph\" w:styleId=\"ChainRoot\"><w:name w:val=\"ChainRoot\"/>"
+            "<w:pPr><w:spacing w:after=\"120\"/></w:pPr><w:rPr><w:b/><w:sz w:val=\"28\"/></w:rPr></w:style>"
+            // Against its base only the italic differs: no bold, no size again.
+            "<w:style w:type=\"paragraph\" w:styleId=\"ChainMiddle\"><w:name w:val=\"ChainMiddle\"/>"
+            "<w:basedOn w:val=\"ChainRoot\"/><w:rPr><w:i/></w:rPr></w:style>"
+            "<w:style w:type=\"paragraph\" w:styleId=\"ChainLeaf\"><w:name w:val=\"ChainLeaf\"/>"
+            "<w:basedOn w:val=\"ChainMiddle\"/><w:pPr><w:keepNext/></w:pPr>"
+            "<w:rPr><w:sz w:val=\"18\"/><w:u w:val=\"single\"/></w:rPr></w:style>");
+  // A style the template has writes nothing, its base chain neither.
+  Layout::InheritableParagraphStyle heading(manager);
+  heading.SetName(StringRef("Heading1"));
+  heading.AddParent(&middle, false, 0);
+  EXPECT_EQ(ParagraphStyleDefinitions(doc, *file.GetPackage(), main, heading, "Heading1"), "");
+  // A base the template has ends the chain there.
+  Layout::InheritableParagraphStyle normal(manager), under(manager);
+  normal.SetName(StringRef("Normal"));
+  under.SetName(StringRef("UnderNormal"));
+  under.AddParent(&normal, false, 0);
+  under.SetStrikeout(true);
+  EXPECT_EQ(ParagraphStyleDefinitions(doc, *file.GetPackage(), main, under, "UnderNormal"),
+            "<w:style w:type=\"paragraph\" w:styleId=\"UnderNormal\"><w:name w:val=\"UnderNormal\"/>"
+            "<w:basedOn w:val=\"Normal\"/><w:rPr><w:strike/></w:rPr></w:style>");
+  // The document's own named style of the base name is the base.
+  Layout::StyleRef<Layout::iParagraphStyle> named = doc.GetStyleManager().GetNamedParagraphStyle(StringRef("ChainMiddle"));
+  named->SetFontFace(StringRef("Liberation Serif"));
+  const std::string over_named = ParagraphStyleDefinitions(doc, *file.GetPackage(), main, sibling, "ChainSibling");
+  EXPECT_NE(over_named.find("<w:basedOn w:val=\"ChainMiddle\"/>"), std::string::npos) << over_named;
+  EXPECT_NE(over_named.find("<w:color w:val=\"C00000\"/>"), std::string::npos) << over_named;
+  EXPECT_LT(over_named.find("w:styleId=\"ChainMiddle\""), over_named.find("w:styleId=\"ChainSibling\""));
+  EXPECT_NE(over_named.find("w:ascii=\"Liberation Serif\""), std::string::npos) << over_named;
 }
 
 }  // namespace
