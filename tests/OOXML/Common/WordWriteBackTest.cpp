@@ -256,6 +256,11 @@ TEST(WordWriteBack, SettingsTakeEmbeddingAndOddEvenHeaders) {
   const std::string text = PartText(*file.GetPackage(), "/word/settings.xml");
   EXPECT_NE(text.find("evenAndOddHeaders"), std::string::npos) << text;
   EXPECT_NE(text.find("embedTrueTypeFonts"), std::string::npos) << text;
+  // Added children take their places in the schema's order.
+  EXPECT_LT(text.find("<w:zoom "), text.find("<w:embedTrueTypeFonts"));
+  EXPECT_LT(text.find("<w:embedTrueTypeFonts"), text.find("<w:defaultTabStop "));
+  EXPECT_LT(text.find("<w:defaultTabStop "), text.find("<w:evenAndOddHeaders"));
+  EXPECT_LT(text.find("<w:evenAndOddHeaders"), text.find("<w:characterSpacingControl "));
   const std::string document = PartText(*file.GetPackage(), "/word/document.xml");
   EXPECT_NE(document.find("w:type=\"even\""), std::string::npos) << document;
 }
@@ -344,6 +349,10 @@ TEST(WordWriteBack, BackgroundAndPageBorders) {
     EXPECT_EQ(document.find("<w:background w:color=\"336699\"/><w:body>") != std::string::npos, c.written) << document;
     const std::string settings = PartText(*file.GetPackage(), "/word/settings.xml");
     EXPECT_EQ(settings.find("displayBackgroundShape") != std::string::npos, c.written) << settings;
+    if (c.written) {
+      EXPECT_LT(settings.find("<w:zoom "), settings.find("<w:displayBackgroundShape"));
+      EXPECT_LT(settings.find("<w:displayBackgroundShape"), settings.find("<w:proofState "));
+    }
     EXPECT_NE(document.find("<w:pgBorders w:offsetFrom=\"text\"><w:top w:val=\"single\" w:color=\"FF0000\" w:sz=\"8\" "
                             "w:space=\"4\"/><w:bottom "),
               std::string::npos)
