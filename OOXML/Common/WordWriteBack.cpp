@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -75,6 +76,7 @@ struct StyleDefinition {
 };
 
 std::string ReadPart(OPC::Part& part);
+std::vector<const Layout::SimpleTable*> TableChain(const Layout::SimpleTable& first);
 std::string Attribute(StringRef text);
 // The ids of the paragraph styles the styles part of `main` defines.
 std::set<std::string> ParagraphStyleIds(OPC::Part& main);
@@ -121,7 +123,8 @@ private:
   void WriteContent(const Layout::iContentNode& node, std::string& out, const std::string* end_properties,
                     size_t* last_paragraph = nullptr);
   void WriteParagraph(const Layout::SimpleParagraph& p, std::string& out, const std::string& section_properties);
-  void WriteTableOpen(const Layout::SimpleTable& t, std::string& out);
+  // With `chain_grid`, the grid is the chain's column edges in twips.
+  void WriteTableOpen(const Layout::SimpleTable& t, std::string& out, const std::vector<Int64>* chain_grid = nullptr);
   std::string SectionProperties(const Layout::DocumentSection& s, const Layout::DocumentSection* previous);
   std::string PageBorders(const Layout::DocumentSection& s);
   std::string HeaderFooterPart(const Layout::DocumentSection& hf, bool header);
@@ -215,11 +218,37 @@ void Writer::WriteParagraph(const Layout::SimpleParagraph& p, std::string& out, 
   out += "</w:p>";
 }
 
-void Writer::WriteTableOpen(const Layout::SimpleTable& t, std::string& out) {
+// The tables written into one Word table with `first`: it and the tables
+// that follow it with nothing between, when every column of each has a
+// width in points (the grid is the union of their edges); else `first`
+// alone.
+std::vector<const Layout::SimpleTable*> TableChain(const Layout::SimpleTable& first) {
+  std::vector<const Layout::SimpleTable*> chain{&first};
+  for (const Layout::iContentElement* e = first.GetNextSibling(); e != nullptr; e = e->GetNextSibling()) {
+    const auto* t = dynamic_cast<const Layout::SimpleTable*>(e);
+    if (t == nullptr) break;
+    chain.push_back(t);
+  }
+  if (chain.size() < 2) return chain;
+  for (const Layout::SimpleTable* t : chain) {
+    if (t->NumColumns() == 0) return {&first};
+    for (UInt32 x = 0; x < t->NumColumns(); ++x)
+      if (t->ColumnWidth(x).kind != 2 || t->ColumnWidth(x).value <= 0) return {&first};
+  }
+  return chain;
+}
+
+void Writer::WriteTableOpen(const Layout::SimpleTable& t, std::string& out, const std::vector<Int64>* chain_grid) {
   out += "<w:tbl><w:tblPr><w:tblW w:w=\"0\" w:type=\"auto\"/>";
   const std::string borders = WriteTableBorders(t.TableStyle());
   if (!borders.empty()) out += "<w:tblBorders>" + borders + "</w:tblBorders>";
   out += "<w:tblLayout w:type=\"autofit\"/></w:tblPr><w:tblGrid>";
+  if (chain_grid != nullptr) {
+    for (size_t i = 1; i < chain_grid->size(); ++i)
+      out += "<w:gridCol w:w=\"" + Twips((*chain_grid)[i] - (*chain_grid)[i - 1]) + "\"/>";
+    out += "</w:tblGrid>";
+    return;
+  }
   for (UInt32 x = 0; x < t.NumColumns(); ++x) {
     const Layout::WidthSpec w = t.ColumnWidth(x);
     out += w.kind == 2 ? "<w:gridCol w:w=\"" + Twips(PointsToTwips(w.value)) + "\"/>" : std::string("<w:gridCol/>");
@@ -239,9 +268,23 @@ void Writer::WriteContent(const Layout::iContentNode& root, std::string& out, co
     // Table frames walk the grid instead of children.
     const Layout::SimpleTable* table = nullptr;
     UInt32 x = 0, y = 0;
+    // In a chain of tables written as one Word table: the chain's grid
+    // column at each of this table's column edges, the borders its rows
+    // carry, and whether this table ends the w:tbl.
+    std::vector<UInt32> edges;
+    std::string row_exceptions;
+    bool closes = true;
+  };
+  // The grid columns a cell from column `x` spanning `span` covers.
+  const auto grid_span = [](const Frame& f, UInt32 x, UInt32 span) -> UInt32 {
+    if (f.edges.empty()) return span;
+    const UInt32 end = std::min<UInt32>(x + span, static_cast<UInt32>(f.edges.size() - 1));
+    return f.edges[end] > f.edges[x] ? f.edges[end] - f.edges[x] : 1;
   };
   std::vector<Frame> stack;
-  stack.push_back({root.FirstChild(), ""});
+  Frame top;
+  top.next = root.FirstChild();
+  stack.push_back(std::move(top));
   const Layout::iContentElement* last_top = root.LastChild();
   bool section_end_written = false;
 
@@ -250,12 +293,12 @@ void Writer::WriteContent(const Layout::iContentNode& root, std::string& out, co
     if (f.table != nullptr) {
       const Layout::SimpleTable& t = *f.table;
       if (f.y >= t.NumRows()) {
-        out += "</w:tbl>";
+        if (f.closes) out += "</w:tbl>";
         stack.pop_back();
         if (!stack.empty()) stack.back().last_was_paragraph = false;
         continue;
       }
-      if (f.x == 0) out += "<w:tr>";
+      if (f.x == 0) out += "<w:tr>" + f.row_exceptions;
       if (f.x >= t.NumColumns()) {
         out += "</w:tr>";
         f.x = 0;
@@ -265,7 +308,9 @@ void Writer::WriteContent(const Layout::iContentNode& root, std::string& out, co
       const UInt32 x = f.x, y = f.y;
       Layout::SimpleTableCell* cell = t.ConstCell(x, y);
       if (cell == nullptr || t.IsDefaultCell(cell)) {
-        out += "<w:tc><w:p/></w:tc>";
+        const UInt32 g = grid_span(f, x, 1);
+        out += g > 1 ? "<w:tc><w:tcPr><w:gridSpan w:val=\"" + std::to_string(g) + "\"/></w:tcPr><w:p/></w:tc>"
+                     : std::string("<w:tc><w:p/></w:tc>");
         ++f.x;
         continue;
       }
@@ -273,7 +318,8 @@ void Writer::WriteContent(const Layout::iContentNode& root, std::string& out, co
       f.x = cell->GetColumn() + span;
       if (f.x <= x) f.x = x + 1;
       std::string tc_pr;
-      if (span > 1) tc_pr += "<w:gridSpan w:val=\"" + std::to_string(span) + "\"/>";
+      const UInt32 grid = grid_span(f, x, f.x - x);
+      if (grid > 1) tc_pr += "<w:gridSpan w:val=\"" + std::to_string(grid) + "\"/>";
       if (cell->GetRow() != y) {
         out += "<w:tc><w:tcPr>" + tc_pr + "<w:vMerge/></w:tcPr><w:p/></w:tc>";
         continue;
@@ -306,11 +352,46 @@ void Writer::WriteContent(const Layout::iContentNode& root, std::string& out, co
       section_end_written = section_end_written || carries;
       f.last_was_paragraph = true;
     } else if (const auto* t = dynamic_cast<const Layout::SimpleTable*>(e)) {
-      WriteTableOpen(*t, out);
       f.last_was_paragraph = false;
-      Frame table;
-      table.table = t;
-      stack.push_back(std::move(table));
+      std::vector<const Layout::SimpleTable*> chain = TableChain(*t);
+      if (chain.size() < 2) {
+        WriteTableOpen(*t, out);
+        Frame table;
+        table.table = t;
+        stack.push_back(std::move(table));
+        continue;
+      }
+      // Tables that follow one another directly are one table to Word
+      // readers: they are written as one, over the union of their column
+      // edges, each later table's borders in its rows' exceptions.
+      f.next = chain.back()->GetNextSibling();
+      std::vector<std::vector<Int64>> edges(chain.size());
+      std::set<Int64> all;
+      for (size_t i = 0; i < chain.size(); ++i) {
+        Int64 at = 0;
+        edges[i].push_back(0);
+        for (UInt32 x = 0; x < chain[i]->NumColumns(); ++x) {
+          at += PointsToTwips(chain[i]->ColumnWidth(x).value);
+          edges[i].push_back(at);
+        }
+        all.insert(edges[i].begin(), edges[i].end());
+      }
+      const std::vector<Int64> grid(all.begin(), all.end());
+      WriteTableOpen(*t, out, &grid);
+      for (size_t i = chain.size(); i-- > 0;) {
+        Frame table;
+        table.table = chain[i];
+        table.closes = i + 1 == chain.size();
+        for (Int64 edge : edges[i])
+          table.edges.push_back(static_cast<UInt32>(std::lower_bound(grid.begin(), grid.end(), edge) - grid.begin()));
+        if (i > 0) {
+          const std::string borders = WriteTableBorders(chain[i]->TableStyle());
+          table.row_exceptions = "<w:tblPrEx>" + (borders.empty() ? std::string("<w:tblBorders/>")
+                                                                   : "<w:tblBorders>" + borders + "</w:tblBorders>") +
+                                 "</w:tblPrEx>";
+        }
+        stack.push_back(std::move(table));
+      }
     } else if (const Layout::iContentNode* node = e->AsContentNode()) {
       // Groups, boxes and other containers are written element by element.
       Frame child;

@@ -468,3 +468,75 @@ TEST(WordWriteBack, ParagraphStylesCarryTheirBaseChainAndRunProperties) {
 }  // namespace
 }  // namespace OOXML
 }  // namespace kyv
+
+namespace kyv {
+namespace OOXML {
+namespace {
+
+// Tables that follow one another directly are written as one Word table
+// over the union of their column edges; a table of unknown widths, or one
+// after a paragraph, stays a table of its own.
+TEST(WordWriteBack, AdjacentTablesShareOneGrid) {
+  const std::string source = officetest::ReadFile(std::string(KYV_TEST_DATA_DIR) + "/../OOXML/data/word_tables/grid3x3.docx");
+  OfficeFileBase file(officetest::StreamOf(source), nullptr);
+  Layout::SimpleFlowDocument doc;
+  Layout::DocumentSection* s = doc.GetCurrentSection();
+  const auto table = [&](std::initializer_list<double> widths, const char* prefix, bool fixed = true) {
+    Layout::SimpleTable* t = s->AddTable();
+    Layout::SimpleTableRow* row = t->AddRow();
+    int i = 0;
+    for (double w : widths) {
+      (void)w;
+      row->AddCell()->AddParagraph()->AppendText(prefix + std::to_string(++i));
+    }
+    if (fixed) {
+      UInt32 x = 0;
+      for (double w : widths) t->SetColumnWidth(x++, Layout::WidthSpec{2, w});
+    }
+    return t;
+  };
+  table({100, 100}, "A");
+  Layout::SimpleTable* b = table({50, 100, 50}, "B");
+  Layout::SimpleBorder red;
+  red.SetThickness(20).SetColor(0xFFFF0000u);
+  b->TableStyle().SetBorder(1, red);
+  s->AddParagraph()->AppendText("between");
+  table({100}, "C");
+  table({80, 80}, "D", false);
+  file.WriteBackFlowDocument(doc, nullptr, nullptr, nullptr);
+  const std::string document = PartText(*file.GetPackage(), "/word/document.xml");
+  const size_t first = document.find("<w:tbl>");
+  ASSERT_NE(first, std::string::npos) << document;
+  const std::string chain = document.substr(first, document.find("</w:tbl>") - first);
+  EXPECT_NE(chain.find("<w:tblGrid><w:gridCol w:w=\"1000\"/><w:gridCol w:w=\"1000\"/><w:gridCol w:w=\"1000\"/>"
+                       "<w:gridCol w:w=\"1000\"/></w:tblGrid>"),
+            std::string::npos)
+      << chain;
+  // A's two cells span two grid columns each; B's middle cell two.
+  EXPECT_NE(chain.find("<w:tc><w:tcPr><w:gridSpan w:val=\"2\"/></w:tcPr><w:p><w:r><w:t xml:space=\"preserve\">A1"),
+            std::string::npos)
+      << chain;
+  EXPECT_NE(chain.find("<w:tr><w:tblPrEx><w:tblBorders><w:top w:val=\"single\" w:color=\"FF0000\""), std::string::npos)
+      << chain;
+  EXPECT_NE(chain.find("<w:tc><w:p><w:r><w:t xml:space=\"preserve\">B1"), std::string::npos) << chain;
+  EXPECT_NE(chain.find("<w:gridSpan w:val=\"2\"/></w:tcPr><w:p><w:r><w:t xml:space=\"preserve\">B2"), std::string::npos)
+      << chain;
+  // C follows a paragraph; D, right after it, has no widths: three tables.
+  size_t tables = 0;
+  for (size_t at = document.find("<w:tbl>"); at != std::string::npos; at = document.find("<w:tbl>", at + 1)) ++tables;
+  EXPECT_EQ(tables, 3u);
+  if (!HavePythonDocx()) GTEST_SKIP() << "python3-docx is not installed";
+  const fs::path out = fs::temp_directory_path() / ("writeback-chain-" + std::to_string(::getpid()) + ".docx");
+  file.SavePackageToFile(out.string());
+  const std::string report =
+      RunCommand("/usr/bin/python3 -c \"import docx,sys; d=docx.Document(sys.argv[1]); t=d.tables[0]; "
+                 "print(len(d.tables), len(t.rows), '|'.join(c.text for c in t.rows[0].cells), "
+                 "'|'.join(c.text for c in t.rows[1].cells))\" " + out.string() + " 2>&1");
+  if (const char* keep = std::getenv("KYV_KEEP_WRITEBACK")) fs::copy_file(out, keep, fs::copy_options::overwrite_existing);
+  fs::remove(out);
+  EXPECT_EQ(report, "3 2 A1|A1|A2|A2 B1|B2|B2|B3\n");
+}
+
+}  // namespace
+}  // namespace OOXML
+}  // namespace kyv
