@@ -219,21 +219,23 @@ void Writer::WriteParagraph(const Layout::SimpleParagraph& p, std::string& out, 
 }
 
 // The tables written into one Word table with `first`: it and the tables
-// that follow it with nothing between, when every column of each has a
-// width in points (the grid is the union of their edges); else `first`
-// alone.
+// that follow it with nothing between, as long as every column of each has
+// a width in points (the grid is the union of their edges). Each table is
+// looked at once: the chain's tables are not asked again.
+bool HasColumnWidths(const Layout::SimpleTable& t) {
+  if (t.NumColumns() == 0) return false;
+  for (UInt32 x = 0; x < t.NumColumns(); ++x)
+    if (t.ColumnWidth(x).kind != 2 || t.ColumnWidth(x).value <= 0) return false;
+  return true;
+}
+
 std::vector<const Layout::SimpleTable*> TableChain(const Layout::SimpleTable& first) {
   std::vector<const Layout::SimpleTable*> chain{&first};
+  if (!HasColumnWidths(first)) return chain;
   for (const Layout::iContentElement* e = first.GetNextSibling(); e != nullptr; e = e->GetNextSibling()) {
     const auto* t = dynamic_cast<const Layout::SimpleTable*>(e);
-    if (t == nullptr) break;
+    if (t == nullptr || !HasColumnWidths(*t)) break;
     chain.push_back(t);
-  }
-  if (chain.size() < 2) return chain;
-  for (const Layout::SimpleTable* t : chain) {
-    if (t->NumColumns() == 0) return {&first};
-    for (UInt32 x = 0; x < t->NumColumns(); ++x)
-      if (t->ColumnWidth(x).kind != 2 || t->ColumnWidth(x).value <= 0) return {&first};
   }
   return chain;
 }
