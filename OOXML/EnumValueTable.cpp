@@ -14,8 +14,16 @@ extern const UInt16 kTokensByText[];
 
 namespace {
 
-// Longer texts are never tokens of the schema.
-constexpr UInt32 kMaxTextLength = 35;
+// Texts longer than the longest token are never tokens of the schema;
+// the bound comes from the table, so that a token added to it is found.
+UInt32 MaxTextLength() {
+  static const UInt32 longest = [] {
+    size_t n = 0;
+    for (UInt32 id = 1; id < Tok::kCount; ++id) n = std::max(n, std::strlen(Generated::kTokens[id]));
+    return static_cast<UInt32>(n);
+  }();
+  return longest;
+}
 
 int Compare(const char* a, const char* b, UInt32 b_length) {
   const size_t a_length = std::strlen(a);
@@ -27,7 +35,7 @@ int Compare(const char* a, const char* b, UInt32 b_length) {
 }  // namespace
 
 UInt16 EnumFromToken(const char* text, UInt32 length) {
-  if (length > kMaxTextLength || (length && !text)) return 0;
+  if (length > MaxTextLength() || (length && !text)) return 0;
   if (length == 0) text = "";
   const UInt16* begin = Generated::kTokensByText;
   const UInt16* end = Generated::kTokensByText + (Tok::kCount - 1);

@@ -664,6 +664,9 @@ void FlowTableBuilder::BuildRow(Layout::SimpleTableRow& row, const Element& tr, 
                                 "SdtContentCell doesn't have tc in its children!", 0);
     }
     CellContentControl control;
+    // A control that starts inside a deleted custom-XML range shows no
+    // bound value.
+    const bool bound = e->m_element_id == Name::sdt && !m_state.deleted_custom_xml_range;
     if (e->m_element_id == Name::sdt) BuildDynamicContentText(*e, control, m_state);
     if (m_gridColumn >= kMaxWordGridColumns) {
       m_state.warnings.push_back("A table row has more than 1000 grid columns; its further cells are left out");
@@ -783,7 +786,24 @@ void FlowTableBuilder::BuildRow(Layout::SimpleTableRow& row, const Element& tr, 
     const CellContentControl saved_control = m_state.current_content_control;
     m_state.current_content_control = control.valid ? control : CellContentControl();
     try {
-      group = BuildCell(*tc, props, *cell, cell_index, row);
+      if (bound && m_state.item_builder != nullptr) {
+        struct Job {
+          FlowTableBuilder* self;
+          Element* tc;
+          const CellProperties* props;
+          Layout::SimpleTableCell* cell;
+          UInt32 index;
+          Layout::SimpleTableRow* row;
+          Layout::SimpleGroup* group = nullptr;
+        } job{this, tc, &props, cell, cell_index, &row};
+        m_state.item_builder->BuildBoundCell(*e, [](void* p) {
+          Job& j = *static_cast<Job*>(p);
+          j.group = j.self->BuildCell(*j.tc, *j.props, *j.cell, j.index, *j.row);
+        }, &job);
+        group = job.group;
+      } else {
+        group = BuildCell(*tc, props, *cell, cell_index, row);
+      }
     } catch (...) {
       m_state.text_direction = saved_direction;
       m_state.paragraph_properties_stack = saved_stack;

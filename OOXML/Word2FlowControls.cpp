@@ -129,6 +129,30 @@ std::optional<SdtReplacement> Word2FlowConverter::PrepareContentControl(XML::Par
   return replacement;
 }
 
+void Word2FlowConverter::BuildBoundCell(XML::ParserBranchBase& sdt, void (*build)(void*), void* context) {
+  FlowStructuredDocumentTag tag;
+  std::optional<SdtReplacement> replacement;
+  try {
+    replacement = PrepareContentControl(sdt, tag, true);
+  } catch (const Common::Exception& e) {
+    Warn(std::string("A content control's settings could not be read: ") + e.GetMessage());
+  }
+  // The cell's runs show the value as a block control's would; what was
+  // shown before comes back however the build ends.
+  struct Restore {
+    FlowElementSharedContext& ctx;
+    std::optional<SdtReplacement> saved;
+    bool shown;
+    ~Restore() {
+      ctx.m_sdt_replacement = std::move(saved);
+      ctx.m_sdt_replacement_shown = shown;
+    }
+  } restore{m_shared_ctx, std::move(m_shared_ctx.m_sdt_replacement), m_shared_ctx.m_sdt_replacement_shown};
+  m_shared_ctx.m_sdt_replacement = std::move(replacement);
+  m_shared_ctx.m_sdt_replacement_shown = false;
+  build(context);
+}
+
 void Word2FlowConverter::BuildSDTRun(XML::ParserBranchBase& sdt, Layout::SimpleParagraph& para,
                                      const FlowRunProperties& base, Int32 depth) {
   FlowStructuredDocumentTag tag;

@@ -7,6 +7,7 @@
 #include "Layout/FlowDocument/SimpleBoxBorder.h"
 #include "Layout/FlowDocument/SimpleParagraphStyle.h"
 #include "Layout/FlowDocument/SimpleTable.h"
+#include "Layout/FlowDocument/SimpleTextStyle.h"
 
 namespace kyv {
 namespace OOXML {
@@ -54,6 +55,25 @@ bool TabsDiffer(const Layout::iParagraphStyle& s, const Layout::iParagraphStyle&
   for (UInt32 i = 0; i < a.Size(); ++i)
     if (!a[i].IsEqual(c[i])) return true;
   return false;
+}
+
+// The underline kinds of the flow model (bit flags, as the reader sets
+// them) as Word tokens.
+std::string UnderlineToken(Int32 kind) {
+  static const std::pair<Int32, const char*> kKinds[] = {
+      {0x1, "words"},           {0x2, "single"},         {0x8, "double"},          {0x20, "thick"},
+      {0x40, "dotted"},         {0x80, "dottedHeavy"},   {0x100, "dash"},          {0x200, "dashedHeavy"},
+      {0x400, "dashLong"},      {0x800, "dashLongHeavy"}, {0x1000, "dotDash"},     {0x2000, "dashDotHeavy"},
+      {0x4000, "dotDotDash"},   {0x8000, "dashDotDotHeavy"}, {0x10000, "wave"},    {0x20000, "wavyHeavy"},
+      {0x40000, "wavyDouble"}};
+  for (const auto& [flag, token] : kKinds)
+    if (kind == flag) return token;
+  // Any other set kind is drawn as a single line.
+  return kind == 0 ? "none" : "single";
+}
+
+std::string VerticalAlignment(const Layout::iTextStyle& t) {
+  return t.GetSubscript() ? "subscript" : t.GetSuperscript() ? "superscript" : "baseline";
 }
 
 }  // namespace
@@ -158,6 +178,56 @@ std::string WriteParagraphProperties(const Layout::iParagraphStyle& s, const Lay
   if (!ind.empty()) out += "<w:ind" + ind + "/>";
   if (s.GetJustification() != b.GetJustification())
     out += "<w:jc w:val=\"" + ToWordJustification(s.GetJustification()) + "\"/>";
+  return out;
+}
+
+std::string WriteRunPropertyDifferences(const Layout::iTextStyle& r, const Layout::iTextStyle& b) {
+  std::string out;
+  const bool rtl = r.GetRightToLeft();
+  // An empty face is no face of its own: the base's stays.
+  if (!r.GetFontFace().ToStringView().empty() && r.GetFontFace().ToStringView() != b.GetFontFace().ToStringView()) {
+    std::string face;
+    for (char c : r.GetFontFace().ToStringView()) {
+      if (c == '&') face += "&amp;";
+      else if (c == '<') face += "&lt;";
+      else if (c == '"') face += "&quot;";
+      else if (static_cast<unsigned char>(c) >= 0x20) face += c;
+    }
+    out += "<w:rFonts" + Attr("w:ascii", face) + Attr("w:hAnsi", face) + Attr("w:eastAsia", face) + Attr("w:cs", face) + "/>";
+  }
+  if (r.GetBold() != b.GetBold()) out += OnOff(rtl ? "w:bCs" : "w:b", r.GetBold());
+  if (r.GetItalic() != b.GetItalic()) out += OnOff(rtl ? "w:iCs" : "w:i", r.GetItalic());
+  if (r.GetAllCaps() != b.GetAllCaps()) out += OnOff("w:caps", r.GetAllCaps());
+  if (r.GetSmallCaps() != b.GetSmallCaps()) out += OnOff("w:smallCaps", r.GetSmallCaps());
+  if (r.GetStrikeout() != b.GetStrikeout()) out += OnOff("w:strike", r.GetStrikeout());
+  if (r.GetDoubleStrikeout() != b.GetDoubleStrikeout()) out += OnOff("w:dstrike", r.GetDoubleStrikeout());
+  if (r.GetColor() != b.GetColor())
+    out += "<w:color" + Attr("w:val", r.GetColor().isAuto ? std::string("auto") : Hex6(r.GetColor().argb)) + "/>";
+  if (r.GetSpacingAdjust() != b.GetSpacingAdjust()) out += "<w:spacing" + Attr("w:val", Round(r.GetSpacingAdjust() * 0.5)) + "/>";
+  if (r.GetXScaling() != 1.0) out += "<w:w" + Attr("w:val", Round(r.GetXScaling() * 100)) + "/>";
+  if (r.GetVerticalPositionAdjustment() != b.GetVerticalPositionAdjustment())
+    out += "<w:position" + Attr("w:val", Round(r.GetVerticalPositionAdjustment() * 2)) + "/>";
+  if (r.GetFontSize() != b.GetFontSize())
+    out += std::string("<") + (rtl ? "w:szCs" : "w:sz") + Attr("w:val", Round(std::max(r.GetFontSize(), 0.0) * 2)) + "/>";
+  if (r.GetUnderline() != b.GetUnderline() || r.GetDecorationColor() != b.GetDecorationColor()) {
+    const std::string kind = UnderlineToken(r.GetUnderline());
+    out += "<w:u" + Attr("w:val", kind);
+    // The line's own colour only where it is not the text's.
+    if (kind != "none" && (r.GetDecorationColor() >> 24) != 0 &&
+        (r.GetColor().isAuto || (r.GetDecorationColor() & 0xFFFFFFu) != (r.GetColor().argb & 0xFFFFFFu)))
+      out += Attr("w:color", Hex6(r.GetDecorationColor()));
+    out += "/>";
+  }
+  const Layout::SimpleBorder none;
+  const Layout::iBorder& rb = r.GetTextBorder() != nullptr ? static_cast<const Layout::iBorder&>(*r.GetTextBorder()) : none;
+  const Layout::iBorder& bb = b.GetTextBorder() != nullptr ? static_cast<const Layout::iBorder&>(*b.GetTextBorder()) : none;
+  if (!SameBorder(rb, bb)) out += "<w:bdr" + WriteBorder(rb, true) + "/>";
+  if (r.GetBackgroundColor() != b.GetBackgroundColor()) {
+    const UInt32 c = r.GetBackgroundColor();
+    out += (c >> 24) != 0 ? "<w:shd w:val=\"solid\" w:color=\"" + Hex6(c) + "\"/>" : std::string("<w:shd w:val=\"nil\"/>");
+  }
+  if (VerticalAlignment(r) != VerticalAlignment(b)) out += "<w:vertAlign" + Attr("w:val", VerticalAlignment(r)) + "/>";
+  if (rtl != b.GetRightToLeft()) out += OnOff("w:rtl", rtl);
   return out;
 }
 

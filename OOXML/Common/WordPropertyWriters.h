@@ -10,6 +10,7 @@
 namespace kyv {
 namespace Layout {
 class iParagraphStyle;
+class iTextStyle;
 class iBorder;
 class SimpleTableStyle;
 }  // namespace Layout
@@ -21,6 +22,10 @@ std::string WriteBorder(const Layout::iBorder& line, bool with_space);
 // The children of a w:pPr for `style` over `base`; empty when none.
 std::string WriteParagraphProperties(const Layout::iParagraphStyle& style, const Layout::iParagraphStyle& base);
 // The children of a w:tblBorders for the table style's lines.
+// The children of a w:rPr for the text properties in which `run` differs
+// from `base`, in the schema's order; empty when none. The horizontal
+// scale is written whenever it is not 100 %.
+std::string WriteRunPropertyDifferences(const Layout::iTextStyle& run, const Layout::iTextStyle& base);
 std::string WriteTableBorders(const Layout::SimpleTableStyle& borders);
 std::string ToWordJustification(UInt8 alignment);
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -14,6 +15,7 @@
 #include "Filters/FilterWriter.h"
 #include "Filters/MemoryFilter.h"
 #include "Layout/FlowDocument/FlowModel.h"
+#include "Layout/FlowDocument/InheritableStyle.h"
 #include "Layout/FlowDocument/SimpleBoxBorder.h"
 #include "Layout/FlowDocument/SimpleCommentManager.h"
 #include "Layout/FlowDocument/SimpleParagraphStyle.h"
@@ -67,6 +69,18 @@ struct PendingPart {
   std::string id;
 };
 
+// A paragraph style to add to the styles part: its id, base and the
+// children of its w:pPr and w:rPr.
+struct StyleDefinition {
+  std::string name, based_on, paragraph, run;
+};
+
+std::string ReadPart(OPC::Part& part);
+std::vector<const Layout::SimpleTable*> TableChain(const Layout::SimpleTable& first);
+std::string Attribute(StringRef text);
+// The ids of the paragraph styles the styles part of `main` defines.
+std::set<std::string> ParagraphStyleIds(OPC::Part& main);
+
 class Writer {
 public:
   Writer(Layout::SimpleFlowDocument& doc, const Layout::PaginationDescription* pagination, OPC::Package& package,
@@ -89,10 +103,13 @@ public:
   std::vector<PendingPart>& Parts() { return m_parts; }
   bool OddAndEven() const { return m_odd_and_even; }
   bool HasBackground() const { return m_background; }
-  // Named paragraph styles the paragraphs use: (style id, w:pPr children).
-  const std::vector<std::pair<std::string, std::string>>& ParagraphStyles() const { return m_styles; }
-  // Notes `style` as the paragraph style `name`, its properties relative
-  // to the document's default paragraph style; once per name.
+  // Named paragraph styles the paragraphs use, each base before the
+  // styles derived from it.
+  const std::vector<StyleDefinition>& ParagraphStyles() const { return m_styles; }
+  // Notes `style` as the paragraph style `name` with its base chain: each
+  // style's properties relative to its base (the named parent, else the
+  // document's default paragraph style). A name the styles part has
+  // already ends the chain; each name is noted once.
   void WriteParagraphStyle(const Layout::iParagraphStyle& style, const std::string& name);
 
 private:
@@ -106,7 +123,8 @@ private:
   void WriteContent(const Layout::iContentNode& node, std::string& out, const std::string* end_properties,
                     size_t* last_paragraph = nullptr);
   void WriteParagraph(const Layout::SimpleParagraph& p, std::string& out, const std::string& section_properties);
-  void WriteTableOpen(const Layout::SimpleTable& t, std::string& out);
+  // With `chain_grid`, the grid is the chain's column edges in twips.
+  void WriteTableOpen(const Layout::SimpleTable& t, std::string& out, const std::vector<Int64>* chain_grid = nullptr);
   std::string SectionProperties(const Layout::DocumentSection& s, const Layout::DocumentSection* previous);
   std::string PageBorders(const Layout::DocumentSection& s);
   std::string HeaderFooterPart(const Layout::DocumentSection& hf, bool header);
@@ -127,8 +145,9 @@ private:
   std::map<const Layout::DocumentSection*, std::string> m_written_parts;
   bool m_odd_and_even = false;
   bool m_background = false;
-  std::vector<std::pair<std::string, std::string>> m_styles;
+  std::vector<StyleDefinition> m_styles;
   std::set<std::string> m_style_names;
+  std::optional<std::set<std::string>> m_present_styles;
   UInt32 m_next_part = 1;
 };
 
@@ -199,11 +218,39 @@ void Writer::WriteParagraph(const Layout::SimpleParagraph& p, std::string& out, 
   out += "</w:p>";
 }
 
-void Writer::WriteTableOpen(const Layout::SimpleTable& t, std::string& out) {
+// The tables written into one Word table with `first`: it and the tables
+// that follow it with nothing between, as long as every column of each has
+// a width in points (the grid is the union of their edges). Each table is
+// looked at once: the chain's tables are not asked again.
+bool HasColumnWidths(const Layout::SimpleTable& t) {
+  if (t.NumColumns() == 0) return false;
+  for (UInt32 x = 0; x < t.NumColumns(); ++x)
+    if (t.ColumnWidth(x).kind != 2 || t.ColumnWidth(x).value <= 0) return false;
+  return true;
+}
+
+std::vector<const Layout::SimpleTable*> TableChain(const Layout::SimpleTable& first) {
+  std::vector<const Layout::SimpleTable*> chain{&first};
+  if (!HasColumnWidths(first)) return chain;
+  for (const Layout::iContentElement* e = first.GetNextSibling(); e != nullptr; e = e->GetNextSibling()) {
+    const auto* t = dynamic_cast<const Layout::SimpleTable*>(e);
+    if (t == nullptr || !HasColumnWidths(*t)) break;
+    chain.push_back(t);
+  }
+  return chain;
+}
+
+void Writer::WriteTableOpen(const Layout::SimpleTable& t, std::string& out, const std::vector<Int64>* chain_grid) {
   out += "<w:tbl><w:tblPr><w:tblW w:w=\"0\" w:type=\"auto\"/>";
   const std::string borders = WriteTableBorders(t.TableStyle());
   if (!borders.empty()) out += "<w:tblBorders>" + borders + "</w:tblBorders>";
   out += "<w:tblLayout w:type=\"autofit\"/></w:tblPr><w:tblGrid>";
+  if (chain_grid != nullptr) {
+    for (size_t i = 1; i < chain_grid->size(); ++i)
+      out += "<w:gridCol w:w=\"" + Twips((*chain_grid)[i] - (*chain_grid)[i - 1]) + "\"/>";
+    out += "</w:tblGrid>";
+    return;
+  }
   for (UInt32 x = 0; x < t.NumColumns(); ++x) {
     const Layout::WidthSpec w = t.ColumnWidth(x);
     out += w.kind == 2 ? "<w:gridCol w:w=\"" + Twips(PointsToTwips(w.value)) + "\"/>" : std::string("<w:gridCol/>");
@@ -223,9 +270,23 @@ void Writer::WriteContent(const Layout::iContentNode& root, std::string& out, co
     // Table frames walk the grid instead of children.
     const Layout::SimpleTable* table = nullptr;
     UInt32 x = 0, y = 0;
+    // In a chain of tables written as one Word table: the chain's grid
+    // column at each of this table's column edges, the borders its rows
+    // carry, and whether this table ends the w:tbl.
+    std::vector<UInt32> edges;
+    std::string row_exceptions;
+    bool closes = true;
+  };
+  // The grid columns a cell from column `x` spanning `span` covers.
+  const auto grid_span = [](const Frame& f, UInt32 x, UInt32 span) -> UInt32 {
+    if (f.edges.empty()) return span;
+    const UInt32 end = std::min<UInt32>(x + span, static_cast<UInt32>(f.edges.size() - 1));
+    return f.edges[end] > f.edges[x] ? f.edges[end] - f.edges[x] : 1;
   };
   std::vector<Frame> stack;
-  stack.push_back({root.FirstChild(), ""});
+  Frame top;
+  top.next = root.FirstChild();
+  stack.push_back(std::move(top));
   const Layout::iContentElement* last_top = root.LastChild();
   bool section_end_written = false;
 
@@ -234,12 +295,12 @@ void Writer::WriteContent(const Layout::iContentNode& root, std::string& out, co
     if (f.table != nullptr) {
       const Layout::SimpleTable& t = *f.table;
       if (f.y >= t.NumRows()) {
-        out += "</w:tbl>";
+        if (f.closes) out += "</w:tbl>";
         stack.pop_back();
         if (!stack.empty()) stack.back().last_was_paragraph = false;
         continue;
       }
-      if (f.x == 0) out += "<w:tr>";
+      if (f.x == 0) out += "<w:tr>" + f.row_exceptions;
       if (f.x >= t.NumColumns()) {
         out += "</w:tr>";
         f.x = 0;
@@ -249,7 +310,9 @@ void Writer::WriteContent(const Layout::iContentNode& root, std::string& out, co
       const UInt32 x = f.x, y = f.y;
       Layout::SimpleTableCell* cell = t.ConstCell(x, y);
       if (cell == nullptr || t.IsDefaultCell(cell)) {
-        out += "<w:tc><w:p/></w:tc>";
+        const UInt32 g = grid_span(f, x, 1);
+        out += g > 1 ? "<w:tc><w:tcPr><w:gridSpan w:val=\"" + std::to_string(g) + "\"/></w:tcPr><w:p/></w:tc>"
+                     : std::string("<w:tc><w:p/></w:tc>");
         ++f.x;
         continue;
       }
@@ -257,7 +320,8 @@ void Writer::WriteContent(const Layout::iContentNode& root, std::string& out, co
       f.x = cell->GetColumn() + span;
       if (f.x <= x) f.x = x + 1;
       std::string tc_pr;
-      if (span > 1) tc_pr += "<w:gridSpan w:val=\"" + std::to_string(span) + "\"/>";
+      const UInt32 grid = grid_span(f, x, f.x - x);
+      if (grid > 1) tc_pr += "<w:gridSpan w:val=\"" + std::to_string(grid) + "\"/>";
       if (cell->GetRow() != y) {
         out += "<w:tc><w:tcPr>" + tc_pr + "<w:vMerge/></w:tcPr><w:p/></w:tc>";
         continue;
@@ -290,11 +354,46 @@ void Writer::WriteContent(const Layout::iContentNode& root, std::string& out, co
       section_end_written = section_end_written || carries;
       f.last_was_paragraph = true;
     } else if (const auto* t = dynamic_cast<const Layout::SimpleTable*>(e)) {
-      WriteTableOpen(*t, out);
       f.last_was_paragraph = false;
-      Frame table;
-      table.table = t;
-      stack.push_back(std::move(table));
+      std::vector<const Layout::SimpleTable*> chain = TableChain(*t);
+      if (chain.size() < 2) {
+        WriteTableOpen(*t, out);
+        Frame table;
+        table.table = t;
+        stack.push_back(std::move(table));
+        continue;
+      }
+      // Tables that follow one another directly are one table to Word
+      // readers: they are written as one, over the union of their column
+      // edges, each later table's borders in its rows' exceptions.
+      f.next = chain.back()->GetNextSibling();
+      std::vector<std::vector<Int64>> edges(chain.size());
+      std::set<Int64> all;
+      for (size_t i = 0; i < chain.size(); ++i) {
+        Int64 at = 0;
+        edges[i].push_back(0);
+        for (UInt32 x = 0; x < chain[i]->NumColumns(); ++x) {
+          at += PointsToTwips(chain[i]->ColumnWidth(x).value);
+          edges[i].push_back(at);
+        }
+        all.insert(edges[i].begin(), edges[i].end());
+      }
+      const std::vector<Int64> grid(all.begin(), all.end());
+      WriteTableOpen(*t, out, &grid);
+      for (size_t i = chain.size(); i-- > 0;) {
+        Frame table;
+        table.table = chain[i];
+        table.closes = i + 1 == chain.size();
+        for (Int64 edge : edges[i])
+          table.edges.push_back(static_cast<UInt32>(std::lower_bound(grid.begin(), grid.end(), edge) - grid.begin()));
+        if (i > 0) {
+          const std::string borders = WriteTableBorders(chain[i]->TableStyle());
+          table.row_exceptions = "<w:tblPrEx>" + (borders.empty() ? std::string("<w:tblBorders/>")
+                                                                   : "<w:tblBorders>" + borders + "</w:tblBorders>") +
+                                 "</w:tblPrEx>";
+        }
+        stack.push_back(std::move(table));
+      }
     } else if (const Layout::iContentNode* node = e->AsContentNode()) {
       // Groups, boxes and other containers are written element by element.
       Frame child;
@@ -422,9 +521,46 @@ std::string Writer::SectionProperties(const Layout::DocumentSection& s, const La
 }
 
 void Writer::WriteParagraphStyle(const Layout::iParagraphStyle& style, const std::string& name) {
-  if (!m_style_names.insert(name).second) return;
-  const Layout::iParagraphStyle* base = m_doc.GetDefaultParagraphStyle();
-  m_styles.emplace_back(name, base != nullptr && base != &style ? WriteParagraphProperties(style, *base) : std::string());
+  if (!m_present_styles) m_present_styles = ParagraphStyleIds(m_main);
+  const Layout::iParagraphStyle* fallback = m_doc.GetDefaultParagraphStyle();
+  const auto& table = m_doc.GetStyleManager().GetNamedParagraphStyles();
+  std::vector<StyleDefinition> chain;
+  const Layout::iParagraphStyle* s = &style;
+  std::string id = name;
+  // The style system refuses cycles; the names seen end the walk anyway.
+  while (s != nullptr && m_style_names.insert(id).second && m_present_styles->count(Attribute(StringRef(id))) == 0) {
+    StyleDefinition d;
+    d.name = id;
+    const Layout::InheritableStyleBase* based_on_style = nullptr;
+    if (const Layout::InheritableStyleBase* own = s->GetInheritable()) {
+      UInt32 count = 0;
+      const Layout::InheritableStyleBase* const* parents = own->GetParents(&count);
+      for (UInt32 i = 0; i < count && d.based_on.empty(); ++i)
+        if (parents[i] != nullptr) {
+          d.based_on = parents[i]->GetTextStyleView()->GetName().ToStdString();
+          based_on_style = parents[i];
+        }
+    }
+    // The base is the document's style of that name; a parent the table
+    // does not know stands for itself when it is a paragraph style.
+    const Layout::iParagraphStyle* base = fallback;
+    const Layout::iParagraphStyle* next = nullptr;
+    if (!d.based_on.empty()) {
+      auto it = table.find(d.based_on);
+      if (it != table.end()) next = it->second.Resolve();
+      else if (based_on_style != nullptr) next = based_on_style->GetTextStyleView()->AsParagraphStyle();
+      if (next != nullptr) base = next;
+    }
+    if (base != nullptr && base != s) {
+      d.paragraph = WriteParagraphProperties(*s, *base);
+      d.run = WriteRunPropertyDifferences(*s, *base);
+    }
+    chain.push_back(std::move(d));
+    s = next;
+    id = chain.back().based_on;
+  }
+  // Bases first: a reader meets every w:basedOn after the style it names.
+  for (size_t i = chain.size(); i-- > 0;) m_styles.push_back(std::move(chain[i]));
 }
 
 // The section node's own box border holds its page borders.
@@ -632,12 +768,31 @@ Writer::UsedIds UsedIdentifiers(OPC::Package& package) {
   return used;
 }
 
+// Adds the Word child `name` to `parent` where the parent's content model
+// places it: before the first child that comes later in its sequence.
+// Readers that validate the order refuse a child put at the end.
+XML::ParserBranchBase* InsertInSchemaOrder(XML::ParserBranchBase& parent, UInt16 name) {
+  XML::ChildQuery query{name, XML::kAnyType, Ns::w, 0};
+  const auto children = parent.GetChildren();
+  UInt32 position = children.Size();
+  if (parent.Allows(query) && query.order != 0) {
+    for (UInt32 i = 0; i < children.Size(); ++i) {
+      if (children[i]->m_element_id == 0) continue;
+      if (parent.GroupOrder(*children[i]) > query.order) {
+        position = i;
+        break;
+      }
+    }
+  }
+  return parent.InsertChildAt(name, Ns::w, position);
+}
+
 // Sets an on/off child of `parent` (added when missing and `add` is set).
 void SetOnOff(XML::ParserBranchBase& parent, UInt16 name, bool on, bool add) {
   XML::ParserBranchBase* e = WordAccess::FirstChild(&parent, name);
   if (e == nullptr) {
     if (!add) return;
-    e = parent.AppendChild(name, Ns::w);
+    e = InsertInSchemaOrder(parent, name);
   }
   if (auto* onoff = dynamic_cast<w::CT::OnOff*>(e)) onoff->m_val = XML::ST::BoolBase(on);
 }
@@ -701,17 +856,9 @@ std::vector<RewrittenPart> RewriteSettings(OPC::Part& main, Int32 mode, bool odd
   return out;
 }
 
-// The styles part with the paragraph styles it lacks appended; a style
-// whose id the part has already as a paragraph style is left as it is.
-std::vector<RewrittenPart> RewriteStyles(OPC::Part& main, const std::vector<std::pair<std::string, std::string>>& styles) {
-  std::vector<RewrittenPart> out;
-  if (styles.empty()) return out;
-  OPC::Part* part = main.GetRelationships()->GetPartByType(OPC::Relationships::Query::ByTypeSuffix("/styles"));
-  if (part == nullptr) return out;
-  std::string text = ReadPart(*part);
-  const size_t end = text.rfind("</w:styles>");
-  if (end == std::string::npos) return out;
+std::set<std::string> ParagraphStyleIds(const std::string& text) {
   std::set<std::string> present;
+  const size_t end = text.rfind("</w:styles>");
   for (size_t at = text.find("<w:style "); at != std::string::npos && at < end; at = text.find("<w:style ", at + 1)) {
     const size_t close = text.find('>', at);
     if (close == std::string::npos) break;
@@ -722,16 +869,42 @@ std::vector<RewrittenPart> RewriteStyles(OPC::Part& main, const std::vector<std:
     const size_t from = id + 11, to = tag.find('"', from);
     if (to != std::string_view::npos) present.emplace(tag.substr(from, to - from));
   }
+  return present;
+}
+
+OPC::Part* StylesPart(OPC::Part& main) {
+  return main.GetRelationships()->GetPartByType(OPC::Relationships::Query::ByTypeSuffix("/styles"));
+}
+
+std::set<std::string> ParagraphStyleIds(OPC::Part& main) {
+  OPC::Part* part = StylesPart(main);
+  return part != nullptr ? ParagraphStyleIds(ReadPart(*part)) : std::set<std::string>();
+}
+
+std::string StyleXml(const StyleDefinition& s) {
+  const std::string id = Attribute(StringRef(s.name));
+  std::string out = "<w:style w:type=\"paragraph\"" + std::string(s.name == "Normal" ? " w:default=\"1\"" : "") +
+                    " w:styleId=\"" + id + "\"><w:name w:val=\"" + id + "\"/>";
+  if (!s.based_on.empty()) out += "<w:basedOn w:val=\"" + Attribute(StringRef(s.based_on)) + "\"/>";
+  if (!s.paragraph.empty()) out += "<w:pPr>" + s.paragraph + "</w:pPr>";
+  if (!s.run.empty()) out += "<w:rPr>" + s.run + "</w:rPr>";
+  return out + "</w:style>";
+}
+
+// The styles part with the paragraph styles it lacks appended; a style
+// whose id the part has already as a paragraph style is left as it is.
+std::vector<RewrittenPart> RewriteStyles(OPC::Part& main, const std::vector<StyleDefinition>& styles) {
+  std::vector<RewrittenPart> out;
+  if (styles.empty()) return out;
+  OPC::Part* part = StylesPart(main);
+  if (part == nullptr) return out;
+  std::string text = ReadPart(*part);
+  const size_t end = text.rfind("</w:styles>");
+  if (end == std::string::npos) return out;
+  const std::set<std::string> present = ParagraphStyleIds(text);
   std::string added;
-  for (const auto& [name, properties] : styles) {
-    std::string id;
-    Escape(id, StringRef(name));
-    if (present.count(id) != 0) continue;
-    added += "<w:style w:type=\"paragraph\"" + std::string(name == "Normal" ? " w:default=\"1\"" : "") +
-             " w:styleId=\"" + id + "\"><w:name w:val=\"" + id + "\"/>";
-    if (!properties.empty()) added += "<w:pPr>" + properties + "</w:pPr>";
-    added += "</w:style>";
-  }
+  for (const StyleDefinition& s : styles)
+    if (present.count(Attribute(StringRef(s.name))) == 0) added += StyleXml(s);
   if (added.empty()) return out;
   text.insert(end, added);
   out.push_back({part, std::move(text)});
@@ -753,6 +926,15 @@ std::string ToWordNumberFormat(Int32 format) {
                                          "ordinal", "ordinalText", "chineseCounting", "chineseCountingThousand",
                                          "cardinalText", "decimalZero"};
   return format >= 1 && format <= 11 ? kFormats[format - 1] : "";
+}
+
+std::string ParagraphStyleDefinitions(Layout::SimpleFlowDocument& doc, OPC::Package& package, OPC::Part& main,
+                                      const Layout::iParagraphStyle& style, const std::string& name) {
+  Writer writer(doc, nullptr, package, main);
+  writer.WriteParagraphStyle(style, name);
+  std::string out;
+  for (const StyleDefinition& s : writer.ParagraphStyles()) out += StyleXml(s);
+  return out;
 }
 
 void WriteFlowDocumentToDocx(Layout::SimpleFlowDocument& doc, const Layout::PaginationDescription* pagination,

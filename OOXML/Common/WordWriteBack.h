@@ -14,6 +14,7 @@ class Part;
 }  // namespace OPC
 namespace Layout {
 class SimpleFlowDocument;
+class iParagraphStyle;
 class PaginationDescription;
 }  // namespace Layout
 namespace OOXML {
@@ -23,6 +24,12 @@ struct WriteBackSettings;
 // else from the flow document's default description.
 void WriteFlowDocumentToDocx(Layout::SimpleFlowDocument& doc, const Layout::PaginationDescription* pagination,
                              OPC::Package& package, OPC::Part& main_part, const WriteBackSettings* settings);
+
+// The w:style elements that writing `style` as the paragraph style `name`
+// adds to the styles part of `main`: its base chain, bases first, up to a
+// style the part holds already; empty when it holds `name`.
+std::string ParagraphStyleDefinitions(Layout::SimpleFlowDocument& doc, OPC::Package& package, OPC::Part& main,
+                                      const Layout::iParagraphStyle& style, const std::string& name);
 
 // Microseconds on the formatter's day scale as "yyyy-mm-ddThh:mm:ssZ".
 std::string FormatUtcTimestamp(Int64 microseconds);

@@ -58,6 +58,14 @@ public:
     xpath.clear();
     return 0;
   }
+  // Runs `build` (the build of the cell a cell-level content control
+  // wraps) with the control's bound value, when it has one, shown in
+  // place of the cell's cached text. Without a converter the cell keeps
+  // its content.
+  virtual void BuildBoundCell(XML::ParserBranchBase& sdt, void (*build)(void*), void* context) {
+    (void)sdt;
+    build(context);
+  }
 };
 
 // The content control of the cell being built (a cell-level w:sdt).

@@ -152,6 +152,32 @@ TEST_F(WordControlsTest, RepeatingSectionRowsShowEachBoundItem) {
   EXPECT_EQ(text.find("CachedName"), std::string::npos) << text;
 }
 
+
+// A cell-level content control (the w:sdt holds the w:tc) bound to a
+// custom XML part shows the bound value in place of its placeholder text;
+// one whose binding finds nothing keeps its content.
+TEST_F(WordControlsTest, CellLevelControlsShowTheirBoundValue) {
+  if (!HasTool("pdftotext")) GTEST_SKIP() << "pdftotext is not installed";
+  const auto control = [](const std::string& xpath, const std::string& cached) {
+    return "<w:sdt><w:sdtPr><w:showingPlcHdr/><w:dataBinding w:prefixMappings=\"xmlns:ns0='urn:cells'\" w:xpath=\"" +
+           xpath + "\"/></w:sdtPr><w:sdtContent><w:tc><w:tcPr><w:tcW w:w=\"3000\" w:type=\"dxa\"/></w:tcPr><w:p>"
+           "<w:r><w:t>" + cached + "</w:t></w:r></w:p></w:tc></w:sdtContent></w:sdt>";
+  };
+  WordParts parts;
+  parts.body = "<w:tbl><w:tblPr/><w:tblGrid><w:gridCol w:w=\"3000\"/><w:gridCol w:w=\"3000\"/><w:gridCol w:w=\"3000\"/>"
+               "</w:tblGrid><w:tr><w:tc><w:p><w:r><w:t>Client</w:t></w:r></w:p></w:tc>" +
+               control("/ns0:root[1]/ns0:name[1]", "ClickHereName") + control("/ns0:root[1]/ns0:missing[1]", "KeptCached") +
+               "</w:tr></w:tbl><w:p/>";
+  parts.extras.push_back({"rIdData", "/customXml/item1.xml", "application/xml",
+                          "<root xmlns=\"urn:cells\"><name>BoundName</name></root>"});
+  Converted c;
+  ConvertBytes(WordPackage(parts), c);
+  ASSERT_TRUE(c.result.ok) << c.result.error;
+  const std::string text = c.AllText();
+  EXPECT_NE(text.find("Client BoundName KeptCached"), std::string::npos) << text;
+  EXPECT_EQ(text.find("ClickHereName"), std::string::npos) << text;
+}
+
 }  // namespace
 }  // namespace OOXML
 }  // namespace kyv

@@ -127,6 +127,21 @@ TEST(WordSettings, CompatibilityModeAndSwitches) {
   EXPECT_TRUE(s.state.override_table_style_font_size);
   EXPECT_EQ(s.doc.GetCompatibilityVersion(), 15);
 
+  // The override setting and the mode: a later entry wins.
+  const auto override_flag = [](const std::string& first, const std::string& second) {
+    const auto entry = [](const std::string& e) {
+      const size_t eq = e.find('=');
+      return "<w:compatSetting w:name=\"" + e.substr(0, eq) + "\" w:uri=\"http://schemas.microsoft.com/office/word\"" +
+             (eq == std::string::npos ? std::string() : " w:val=\"" + e.substr(eq + 1) + "\"") + "/>";
+    };
+    return Settings("<w:compat>" + entry(first) + entry(second) + "</w:compat>").state.override_table_style_font_size;
+  };
+  EXPECT_FALSE(override_flag("compatibilityMode=15", "overrideTableStyleFontSizeAndJustification=0"));
+  EXPECT_TRUE(override_flag("overrideTableStyleFontSizeAndJustification=0", "compatibilityMode=15"));
+  EXPECT_TRUE(override_flag("compatibilityMode=14", "overrideTableStyleFontSizeAndJustification=true"));
+  EXPECT_FALSE(override_flag("compatibilityMode=14", "overrideTableStyleFontSizeAndJustification"));
+  EXPECT_FALSE(override_flag("compatibilityMode=14", "enableOpenTypeFeatures=1"));
+
   Settings text("<w:compat><w:compatSetting w:name=\"compatibilityMode\" w:val=\"new\"/></w:compat>");
   EXPECT_EQ(text.state.compatibility_mode, 0u);
   EXPECT_EQ(text.state.compatibility_mode_text, "new");

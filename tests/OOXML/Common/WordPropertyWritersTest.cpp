@@ -7,6 +7,7 @@
 #include "Layout/FlowDocument/SimpleBorder.h"
 #include "Layout/FlowDocument/SimpleParagraphStyle.h"
 #include "Layout/FlowDocument/SimpleTable.h"
+#include "Layout/FlowDocument/SimpleTextStyle.h"
 #include "OOXML/Common/WordPropertyWriters.h"
 
 namespace kyv {
@@ -66,6 +67,44 @@ TEST(WordPropertyWriters, TableBordersInOrder) {
   EXPECT_EQ(WriteTableBorders(t), "<w:top w:val=\"single\" w:color=\"FF0000\" w:sz=\"4\"/>"
                                   "<w:left w:val=\"single\" w:color=\"FF0000\" w:sz=\"4\"/>"
                                   "<w:insideV w:val=\"single\" w:color=\"FF0000\" w:sz=\"4\"/>");
+}
+
+
+// Run properties against a base: only what differs, in the schema's order.
+TEST(WordPropertyWriters, RunPropertyDifferences) {
+  struct Case {
+    const char* what;
+    std::function<void(Layout::SimpleTextStyle&)> run, base;
+    std::string expected;
+  };
+  const auto none = [](Layout::SimpleTextStyle&) {};
+  const Case cases[] = {
+      {"identical", none, none, ""},
+      // The scale is written whenever it is not 100 %, whatever the base.
+      {"scale", [](Layout::SimpleTextStyle& t) { t.SetXScaling(0.8); },
+       [](Layout::SimpleTextStyle& t) { t.SetXScaling(0.8); }, "<w:w w:val=\"80\"/>"},
+      {"bold rtl", [](Layout::SimpleTextStyle& t) { t.SetBold(true).SetRightToLeft(true); }, none,
+       "<w:bCs/><w:rtl/>"},
+      {"negative size", [](Layout::SimpleTextStyle& t) { t.SetFontSize(-3); }, none, "<w:sz w:val=\"0\"/>"},
+      {"auto over red", none, [](Layout::SimpleTextStyle& t) { t.SetColor(Layout::ColorValue{0xFFFF0000u, false}); },
+       "<w:color w:val=\"auto\"/>"},
+      {"spacing ties to even", [](Layout::SimpleTextStyle& t) { t.SetSpacingAdjust(3); }, none, "<w:spacing w:val=\"2\"/>"},
+      {"face, italic off, subscript",
+       [](Layout::SimpleTextStyle& t) { t.SetFontFace(StringRef("Liberation Sans")).SetItalic(false).SetSubscript(true); },
+       [](Layout::SimpleTextStyle& t) { t.SetItalic(true); },
+       "<w:rFonts w:ascii=\"Liberation Sans\" w:hAnsi=\"Liberation Sans\" w:eastAsia=\"Liberation Sans\" "
+       "w:cs=\"Liberation Sans\"/><w:i w:val=\"0\"/><w:vertAlign w:val=\"subscript\"/>"},
+      {"double underline, background", [](Layout::SimpleTextStyle& t) { t.SetUnderline(8).SetBackgroundColor(0xFFFFFF00u); },
+       none, "<w:u w:val=\"double\"/><w:shd w:val=\"solid\" w:color=\"FFFF00\"/>"},
+  };
+  for (const Case& c : cases) {
+    Layout::SimpleTextStyle run, base;
+    run.SetFontFace(StringRef("F")), base.SetFontFace(StringRef("F"));
+    if (std::string(c.what).rfind("face", 0) == 0) base.SetFontFace(StringRef("Other"));
+    c.run(run);
+    c.base(base);
+    EXPECT_EQ(WriteRunPropertyDifferences(run, base), c.expected) << c.what;
+  }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "Layout/FlowDocument/FlowModel.h"
+#include "Layout/FlowDocument/InheritableStyle.h"
 #include "Layout/FlowDocument/SimpleTable.h"
 #include "OOXML/Common/WordWriteBack.h"
 #include "Layout/FlowDocument/SimpleCommentManager.h"
@@ -255,6 +256,11 @@ TEST(WordWriteBack, SettingsTakeEmbeddingAndOddEvenHeaders) {
   const std::string text = PartText(*file.GetPackage(), "/word/settings.xml");
   EXPECT_NE(text.find("evenAndOddHeaders"), std::string::npos) << text;
   EXPECT_NE(text.find("embedTrueTypeFonts"), std::string::npos) << text;
+  // Added children take their places in the schema's order.
+  EXPECT_LT(text.find("<w:zoom "), text.find("<w:embedTrueTypeFonts"));
+  EXPECT_LT(text.find("<w:embedTrueTypeFonts"), text.find("<w:defaultTabStop "));
+  EXPECT_LT(text.find("<w:defaultTabStop "), text.find("<w:evenAndOddHeaders"));
+  EXPECT_LT(text.find("<w:evenAndOddHeaders"), text.find("<w:characterSpacingControl "));
   const std::string document = PartText(*file.GetPackage(), "/word/document.xml");
   EXPECT_NE(document.find("w:type=\"even\""), std::string::npos) << document;
 }
@@ -343,6 +349,10 @@ TEST(WordWriteBack, BackgroundAndPageBorders) {
     EXPECT_EQ(document.find("<w:background w:color=\"336699\"/><w:body>") != std::string::npos, c.written) << document;
     const std::string settings = PartText(*file.GetPackage(), "/word/settings.xml");
     EXPECT_EQ(settings.find("displayBackgroundShape") != std::string::npos, c.written) << settings;
+    if (c.written) {
+      EXPECT_LT(settings.find("<w:zoom "), settings.find("<w:displayBackgroundShape"));
+      EXPECT_LT(settings.find("<w:displayBackgroundShape"), settings.find("<w:proofState "));
+    }
     EXPECT_NE(document.find("<w:pgBorders w:offsetFrom=\"text\"><w:top w:val=\"single\" w:color=\"FF0000\" w:sz=\"8\" "
                             "w:space=\"4\"/><w:bottom "),
               std::string::npos)
@@ -386,6 +396,145 @@ TEST(WordWriteBack, NamedParagraphStylesGoToTheStylesPart) {
   EXPECT_LT(added, styles.rfind("</w:styles>"));
   EXPECT_EQ(styles.find("w:styleId=\"BoxedQuote\""), styles.rfind("w:styleId=\"BoxedQuote\""));
   EXPECT_EQ(styles.find("w:styleId=\"Header\""), styles.rfind("w:styleId=\"Header\""));
+}
+
+}  // namespace
+}  // namespace OOXML
+}  // namespace kyv
+
+namespace kyv {
+namespace OOXML {
+namespace {
+
+// A style's base chain is written base first, each base once, with the
+// run and paragraph properties that differ from the base; a base the
+// styles part holds already ends the chain.
+TEST(WordWriteBack, ParagraphStylesCarryTheirBaseChainAndRunProperties) {
+  const std::string source = officetest::ReadFile(std::string(KYV_TEST_DATA_DIR) + "/../OOXML/data/word_tables/grid3x3.docx");
+  OfficeFileBase file(officetest::StreamOf(source), nullptr);
+  Layout::SimpleFlowDocument doc;
+  Layout::iStyleManager* manager = &doc.GetStyleManager();
+  Layout::InheritableParagraphStyle root(manager), middle(manager), leaf(manager), sibling(manager);
+  root.SetName(StringRef("ChainRoot"));
+  root.SetBold(true).SetFontSize(14);
+  root.SetSpaceAfter(6);
+  middle.SetName(StringRef("ChainMiddle"));
+  middle.AddParent(&root, false, 0);
+  middle.SetItalic(true);
+  leaf.SetName(StringRef("ChainLeaf"));
+  leaf.AddParent(&middle, false, 0);
+  leaf.SetFontSize(9).SetUnderline(2);
+  leaf.SetKeepWithNext(true);
+  sibling.SetName(StringRef("ChainSibling"));
+  sibling.AddParent(&middle, false, 0);
+  sibling.SetColor(Layout::ColorValue{0xFFC00000u, false});
+  OPC::Part& main = *file.GetMainDocumentPart();
+  const std::string text = ParagraphStyleDefinitions(doc, *file.GetPackage(), main, leaf, "ChainLeaf");
+  const auto at = [&](const char* id) { return text.find(std::string("w:styleId=\"") + id + "\""); };
+  ASSERT_NE(at("ChainLeaf"), std::string::npos) << text;
+  EXPECT_EQ(text,
+            "<w:style w:type=\"paragraph\" w:styleId=\"ChainRoot\"><w:name w:val=\"ChainRoot\"/>"
+            "<w:pPr><w:spacing w:after=\"120\"/></w:pPr><w:rPr><w:b/><w:sz w:val=\"28\"/></w:rPr></w:style>"
+            // Against its base only the italic differs: no bold, no size again.
+            "<w:style w:type=\"paragraph\" w:styleId=\"ChainMiddle\"><w:name w:val=\"ChainMiddle\"/>"
+            "<w:basedOn w:val=\"ChainRoot\"/><w:rPr><w:i/></w:rPr></w:style>"
+            "<w:style w:type=\"paragraph\" w:styleId=\"ChainLeaf\"><w:name w:val=\"ChainLeaf\"/>"
+            "<w:basedOn w:val=\"ChainMiddle\"/><w:pPr><w:keepNext/></w:pPr>"
+            "<w:rPr><w:sz w:val=\"18\"/><w:u w:val=\"single\"/></w:rPr></w:style>");
+  // A style the template has writes nothing, its base chain neither.
+  Layout::InheritableParagraphStyle heading(manager);
+  heading.SetName(StringRef("Heading1"));
+  heading.AddParent(&middle, false, 0);
+  EXPECT_EQ(ParagraphStyleDefinitions(doc, *file.GetPackage(), main, heading, "Heading1"), "");
+  // A base the template has ends the chain there.
+  Layout::InheritableParagraphStyle normal(manager), under(manager);
+  normal.SetName(StringRef("Normal"));
+  under.SetName(StringRef("UnderNormal"));
+  under.AddParent(&normal, false, 0);
+  under.SetStrikeout(true);
+  EXPECT_EQ(ParagraphStyleDefinitions(doc, *file.GetPackage(), main, under, "UnderNormal"),
+            "<w:style w:type=\"paragraph\" w:styleId=\"UnderNormal\"><w:name w:val=\"UnderNormal\"/>"
+            "<w:basedOn w:val=\"Normal\"/><w:rPr><w:strike/></w:rPr></w:style>");
+  // The document's own named style of the base name is the base.
+  Layout::StyleRef<Layout::iParagraphStyle> named = doc.GetStyleManager().GetNamedParagraphStyle(StringRef("ChainMiddle"));
+  named->SetFontFace(StringRef("Liberation Serif"));
+  const std::string over_named = ParagraphStyleDefinitions(doc, *file.GetPackage(), main, sibling, "ChainSibling");
+  EXPECT_NE(over_named.find("<w:basedOn w:val=\"ChainMiddle\"/>"), std::string::npos) << over_named;
+  EXPECT_NE(over_named.find("<w:color w:val=\"C00000\"/>"), std::string::npos) << over_named;
+  EXPECT_LT(over_named.find("w:styleId=\"ChainMiddle\""), over_named.find("w:styleId=\"ChainSibling\""));
+  EXPECT_NE(over_named.find("w:ascii=\"Liberation Serif\""), std::string::npos) << over_named;
+}
+
+}  // namespace
+}  // namespace OOXML
+}  // namespace kyv
+
+namespace kyv {
+namespace OOXML {
+namespace {
+
+// Tables that follow one another directly are written as one Word table
+// over the union of their column edges; a table of unknown widths, or one
+// after a paragraph, stays a table of its own.
+TEST(WordWriteBack, AdjacentTablesShareOneGrid) {
+  const std::string source = officetest::ReadFile(std::string(KYV_TEST_DATA_DIR) + "/../OOXML/data/word_tables/grid3x3.docx");
+  OfficeFileBase file(officetest::StreamOf(source), nullptr);
+  Layout::SimpleFlowDocument doc;
+  Layout::DocumentSection* s = doc.GetCurrentSection();
+  const auto table = [&](std::initializer_list<double> widths, const char* prefix, bool fixed = true) {
+    Layout::SimpleTable* t = s->AddTable();
+    Layout::SimpleTableRow* row = t->AddRow();
+    int i = 0;
+    for (double w : widths) {
+      (void)w;
+      row->AddCell()->AddParagraph()->AppendText(prefix + std::to_string(++i));
+    }
+    if (fixed) {
+      UInt32 x = 0;
+      for (double w : widths) t->SetColumnWidth(x++, Layout::WidthSpec{2, w});
+    }
+    return t;
+  };
+  table({100, 100}, "A");
+  Layout::SimpleTable* b = table({50, 100, 50}, "B");
+  Layout::SimpleBorder red;
+  red.SetThickness(20).SetColor(0xFFFF0000u);
+  b->TableStyle().SetBorder(1, red);
+  s->AddParagraph()->AppendText("between");
+  table({100}, "C");
+  table({80, 80}, "D", false);
+  file.WriteBackFlowDocument(doc, nullptr, nullptr, nullptr);
+  const std::string document = PartText(*file.GetPackage(), "/word/document.xml");
+  const size_t first = document.find("<w:tbl>");
+  ASSERT_NE(first, std::string::npos) << document;
+  const std::string chain = document.substr(first, document.find("</w:tbl>") - first);
+  EXPECT_NE(chain.find("<w:tblGrid><w:gridCol w:w=\"1000\"/><w:gridCol w:w=\"1000\"/><w:gridCol w:w=\"1000\"/>"
+                       "<w:gridCol w:w=\"1000\"/></w:tblGrid>"),
+            std::string::npos)
+      << chain;
+  // A's two cells span two grid columns each; B's middle cell two.
+  EXPECT_NE(chain.find("<w:tc><w:tcPr><w:gridSpan w:val=\"2\"/></w:tcPr><w:p><w:r><w:t xml:space=\"preserve\">A1"),
+            std::string::npos)
+      << chain;
+  EXPECT_NE(chain.find("<w:tr><w:tblPrEx><w:tblBorders><w:top w:val=\"single\" w:color=\"FF0000\""), std::string::npos)
+      << chain;
+  EXPECT_NE(chain.find("<w:tc><w:p><w:r><w:t xml:space=\"preserve\">B1"), std::string::npos) << chain;
+  EXPECT_NE(chain.find("<w:gridSpan w:val=\"2\"/></w:tcPr><w:p><w:r><w:t xml:space=\"preserve\">B2"), std::string::npos)
+      << chain;
+  // C follows a paragraph; D, right after it, has no widths: three tables.
+  size_t tables = 0;
+  for (size_t at = document.find("<w:tbl>"); at != std::string::npos; at = document.find("<w:tbl>", at + 1)) ++tables;
+  EXPECT_EQ(tables, 3u);
+  if (!HavePythonDocx()) GTEST_SKIP() << "python3-docx is not installed";
+  const fs::path out = fs::temp_directory_path() / ("writeback-chain-" + std::to_string(::getpid()) + ".docx");
+  file.SavePackageToFile(out.string());
+  const std::string report =
+      RunCommand("/usr/bin/python3 -c \"import docx,sys; d=docx.Document(sys.argv[1]); t=d.tables[0]; "
+                 "print(len(d.tables), len(t.rows), '|'.join(c.text for c in t.rows[0].cells), "
+                 "'|'.join(c.text for c in t.rows[1].cells))\" " + out.string() + " 2>&1");
+  if (const char* keep = std::getenv("KYV_KEEP_WRITEBACK")) fs::copy_file(out, keep, fs::copy_options::overwrite_existing);
+  fs::remove(out);
+  EXPECT_EQ(report, "3 2 A1|A1|A2|A2 B1|B2|B2|B3\n");
 }
 
 }  // namespace
