@@ -129,14 +129,19 @@ std::optional<SdtReplacement> Word2FlowConverter::PrepareContentControl(XML::Par
   return replacement;
 }
 
-void Word2FlowConverter::BuildBoundCell(XML::ParserBranchBase& sdt, void (*build)(void*), void* context) {
-  FlowStructuredDocumentTag tag;
-  std::optional<SdtReplacement> replacement;
+std::optional<SdtReplacement> Word2FlowConverter::TryPrepareContentControl(XML::ParserBranchBase& sdt,
+                                                                           FlowStructuredDocumentTag& tag, bool block) {
   try {
-    replacement = PrepareContentControl(sdt, tag, true);
+    return PrepareContentControl(sdt, tag, block);
   } catch (const Common::Exception& e) {
     Warn(std::string("A content control's settings could not be read: ") + e.GetMessage());
   }
+  return std::nullopt;
+}
+
+void Word2FlowConverter::BuildBoundCell(XML::ParserBranchBase& sdt, void (*build)(void*), void* context) {
+  FlowStructuredDocumentTag tag;
+  std::optional<SdtReplacement> replacement = TryPrepareContentControl(sdt, tag, true);
   // The cell's runs show the value as a block control's would; what was
   // shown before comes back however the build ends.
   struct Restore {
@@ -156,12 +161,7 @@ void Word2FlowConverter::BuildBoundCell(XML::ParserBranchBase& sdt, void (*build
 void Word2FlowConverter::BuildSDTRun(XML::ParserBranchBase& sdt, Layout::SimpleParagraph& para,
                                      const FlowRunProperties& base, Int32 depth) {
   FlowStructuredDocumentTag tag;
-  std::optional<SdtReplacement> replacement;
-  try {
-    replacement = PrepareContentControl(sdt, tag, false);
-  } catch (const Common::Exception& e) {
-    Warn(std::string("A content control's settings could not be read: ") + e.GetMessage());
-  }
+  std::optional<SdtReplacement> replacement = TryPrepareContentControl(sdt, tag, false);
   Element* content = FirstChild(&sdt, Name::sdtContent);
   if (content == nullptr) return;
   // Without a value of its own the control shows that of a control around it.

@@ -434,6 +434,9 @@ private:
   // and leave the control's own content.
   std::optional<SdtReplacement> PrepareContentControl(XML::ParserBranchBase& sdt, FlowStructuredDocumentTag& tag,
                                                       bool block);
+  // The same, with unreadable settings reported and taken as no replacement.
+  std::optional<SdtReplacement> TryPrepareContentControl(XML::ParserBranchBase& sdt, FlowStructuredDocumentTag& tag,
+                                                         bool block);
   // The bound value of the control, from the custom XML part its store
   // item ID names; `xpath_out` gets the normalised XPath. Sets `count` to
   // the matches of the last step.

@@ -615,12 +615,7 @@ Layout::iContentNode* Word2FlowConverter::BuildSDTBlock(XML::ParserBranchBase& s
     ~Reset() { flag = value; }
   } reset{m_shared_ctx.m_in_sdt, was};
   FlowStructuredDocumentTag tag;
-  std::optional<SdtReplacement> replacement;
-  try {
-    replacement = PrepareContentControl(sdt, tag, true);
-  } catch (const Common::Exception& e) {
-    Warn(std::string("A content control's settings could not be read: ") + e.GetMessage());
-  }
+  std::optional<SdtReplacement> replacement = TryPrepareContentControl(sdt, tag, true);
   std::optional<SdtReplacement> saved = std::move(m_shared_ctx.m_sdt_replacement);
   const bool saved_shown = m_shared_ctx.m_sdt_replacement_shown;
   m_shared_ctx.m_sdt_replacement = std::move(replacement);

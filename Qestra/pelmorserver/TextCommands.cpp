@@ -446,16 +446,7 @@ int32_t editReport(ServerState* state, ezxml_t result, XQPage* page, XQGalley* g
   if (line && xqTLReflow(line) != 0) return yzvErrorGet() ? yzvErrorGet() : 19;
   bool moved = false;
   for (int i = 0; i < 4; ++i) moved = moved || before[i].x != v->quad[i].x || before[i].y != v->quad[i].y;
-  if (moved) {
-    float quad[8];
-    for (int i = 0; i < 4; ++i) {
-      quad[i * 2] = v->quad[i].x;
-      quad[i * 2 + 1] = v->quad[i].y;
-      if (state->rotation) rotatePagePoint(page, &quad[i * 2], &quad[i * 2 + 1]);
-    }
-    xmlAddQuad(quad, result, state);
-  }
-  return textBoxReport(state, result, page, g, false);
+  return textBoxReport(state, result, page, g, moved);
 }
 
 int32_t CmdShowInvisibles(ServerState* state, ezxml_t command, ezxml_t) {
