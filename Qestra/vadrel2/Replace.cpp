@@ -162,6 +162,11 @@ int yzvReplaceAlterText(YzvFind* find, xqReplaceInfo* info) {
         status = xqReplaceAlterRange(r, info);
         info->format.font = nullptr;
       }
+      // The search for a fallback clears the error record: the failure
+      // must still reach the caller, never read as success.
+      if (status == 50 && yzvErrorGet() != 50) {
+        YZV_REPORT(50, "Some of the characters are unavailable in the target font");
+      }
     }
     if (status == 50 && info->failure) {
       status = info->failure(1, r, nullptr, info->user);

@@ -1,6 +1,7 @@
 // The engine's font providers: one ordered, process-wide list asked for a
 // face when edited text needs a font the document lacks. Windows fonts are
-// not available here, so the list holds the text-editing web-font provider.
+// not available here: the installed fonts come through fontconfig instead,
+// after the text-editing web-font provider and whatever a caller adds.
 #include <memory>
 #include <string>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "Common/DiagnosticHooks.h"
 #include "FontSupport/FontDescription.h"
 #include "FontSupport/FreeTypeFace.h"
+#include "FontSupport/SystemFontProvider.h"
 #include "FontSupport/WebFontProvider.h"
 #include "Qestra/xqd/xqd.h"
 #include "Qestra/xqd/xqfont.h"
@@ -32,6 +34,10 @@ void xqFontProvidersInit(bool reset) {
   p.set_up = true;
   auto web = std::make_shared<FontSupport::TextEditWebFontProvider>(StringRef(xqGetWebFontURL()));
   xqFontProvidersAdd(web);
+  // Without the installed fonts a character the document's fonts lack
+  // finds no face at all (the web provider answers nothing without a URL).
+  // Last in the list: providers added later are asked before it.
+  p.list.push_back(std::make_shared<FontSupport::SystemFontProvider>());
 }
 
 const std::vector<std::shared_ptr<FontSupport::iFontProvider>>& xqFontProvidersList() { return State().list; }

@@ -157,10 +157,10 @@ TEST_F(CommandFilesTest, FieldedTextIsListedThenFilledEmptiedAndWarnedAbout) {
     entries.push_back(std::string(ezxml_attr(t, "Token")) + ":" + Joined(Statuses(t)));
   }
   EXPECT_EQ(Joined(entries), "Name:OK Note:Warning:3 Signer:Warning:3") << run.results;
-  // A value the font cannot show ends the command with 15.
+  // A value no font can show (U+0378 is unassigned) ends the command with 15.
   const ServerRun missing = Run("<PelmorServer><Input><File>" + ServerData("fielded.pdf") +
                                 "</File></Input><Commands><Command Name=\"Replace Fielded Text\">"
-                                "<Text Token=\"Name\">Zed</Text></Command></Commands></PelmorServer>");
+                                "<Text Token=\"Name\">Z\xCD\xB8" "d</Text></Command></Commands></PelmorServer>");
   XmlTree missing_root = ParseResults(missing.results);
   ASSERT_TRUE(missing_root);
   EXPECT_EQ(Joined(Statuses(Results(missing_root.get()).back())), "Error:15") << missing.results;
@@ -169,7 +169,7 @@ TEST_F(CommandFilesTest, FieldedTextIsListedThenFilledEmptiedAndWarnedAbout) {
   const ServerRun hostile = Run("<PelmorServer><Input><File>" + ServerData("fielded.pdf") +
                                 "</File></Input><Commands><Command Name=\"Replace Fielded Text\">"
                                 "<MissingCharFormat>%s%s%n</MissingCharFormat>"
-                                "<Text Token=\"Name\">Zed</Text></Command></Commands></PelmorServer>");
+                                "<Text Token=\"Name\">Z\xCD\xB8" "d</Text></Command></Commands></PelmorServer>");
   XmlTree hostile_root = ParseResults(hostile.results);
   ASSERT_TRUE(hostile_root);
   EXPECT_EQ(Joined(Statuses(Results(hostile_root.get()).back())), "Error:24") << hostile.results;

@@ -246,6 +246,45 @@ TEST_F(ServerTest, ReplaceWithoutADocumentIsCode32AndTheRunGoesOn) {
   EXPECT_EQ(Statuses(results[1]), std::vector<std::string>{"Error:32"});
 }
 
+// A replacement needing letters the embedded subset lacks is set in a font
+// that has them; one no font can draw fails and changes nothing.
+TEST_F(ServerTest, AReplacementLetterMissingFromTheSubsetFindsAFontThatHasIt) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = test::ServerData("fielded.pdf");
+  struct Case {
+    const char* to;
+    const char* status;
+    const char* replaced;
+    const char* text;
+  } cases[] = {
+      // "q" and "z" are not in the fixture's subset.
+      {"quayside", "OK", "1", "welcome to the quayside."},
+      {"zebra quay", "OK", "1", "welcome to the zebra quay."},
+      // An unassigned code point: no font draws it.
+      {"har\xCD\xB8" "bour", "Error:50", "", "welcome to the harbour."},
+  };
+  for (const Case& c : cases) {
+    const std::string out = Temp("cmd_missing_letter.pdf");
+    std::remove(out.c_str());
+    const ServerRun run = Run(Commands("<Command Name=\"Replace Text\"><Replace><From><Text>harbour</Text></From><To><Text>" +
+                                           std::string(c.to) +
+                                           "</Text></To></Replace></Command>"
+                                           "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                                       in));
+    ASSERT_EQ(run.status, 0);
+    auto root = ParseResults(run.results);
+    const auto results = Results(root.get());
+    ASSERT_EQ(results.size(), 3u) << run.results;
+    const std::vector<std::string> statuses = Statuses(results[1]);
+    ASSERT_FALSE(statuses.empty()) << run.results;
+    EXPECT_EQ(statuses.back(), c.status) << c.to << run.results;
+    EXPECT_EQ(ChildText(results[1], "Replaced"), c.replaced) << c.to << run.results;
+    EXPECT_NE(PdfText(out).find(c.text), std::string::npos) << c.to << PdfText(out);
+    EXPECT_EQ(WEXITSTATUS(std::system(("qpdf --check '" + out + "' >/dev/null 2>&1").c_str())), 0) << c.to;
+    std::remove(out.c_str());
+  }
+}
+
 }  // namespace
 }  // namespace kyv::Qestra
 

@@ -154,8 +154,8 @@ TEST(ReplaceTest, AReplacementTheFontCannotShowLeavesTheOldTextWhole) {
   YzvFind* find = yzvFindCreate(s.doc, u"dog", 1, 1);
   ASSERT_NE(find, nullptr);
   xqReplaceInfo* info = xqReplaceInfoCreate();
-  // The euro sign is not in the fixture's font subset.
-  xqReplaceInfoSetText(info, u"do\u20ACg");
+  // U+0378 is unassigned: neither the subset nor any installed font has it.
+  xqReplaceInfoSetText(info, u"do\u0378g");
   int kind = 0;
   info->failure = RefuseMissing;
   info->user = &kind;
@@ -168,6 +168,31 @@ TEST(ReplaceTest, AReplacementTheFontCannotShowLeavesTheOldTextWhole) {
   ASSERT_EQ(yzvSaveDocumentAs(s.doc, out), 0);
   const std::string text = test::PdfText(out, 1, 1);
   EXPECT_NE(text.find("the dog before"), std::string::npos) << text;
+  std::remove(out.c_str());
+}
+
+TEST(ReplaceTest, ALetterTheSubsetLacksIsSetInAnInstalledFontThatHasIt) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string out = Temp("replace_fallback.pdf");
+  ReplaceCounts counts;
+  ReplaceSettings settings;
+  settings.last_page = 0;
+  // The euro sign is not in the fixture's embedded subset.
+  ASSERT_EQ(ReplaceTextInPdf(FindFixture("find.pdf"), out, {{"dog", "\xE2\x82\xAC" "dog", true, true, false}},
+                             settings, &counts),
+            0)
+      << yzvErrorMessage();
+  EXPECT_EQ(counts.replaced, counts.found);
+  EXPECT_GE(counts.replaced, 1);
+  const std::string text = test::PdfText(out, 1, 1);
+  EXPECT_NE(text.find("the \xE2\x82\xAC" "dog before"), std::string::npos) << text;
+  ExpectSoundAndRendered(out, 6);
+  std::remove(out.c_str());
+  // A letter no font has fails the run with 50 instead of reading as done.
+  EXPECT_EQ(ReplaceTextInPdf(FindFixture("find.pdf"), out, {{"dog", "do\xCD\xB8" "g", true, true, false}}, settings,
+                             &counts),
+            50);
+  EXPECT_EQ(counts.replaced, 0);
   std::remove(out.c_str());
 }
 

@@ -51,10 +51,15 @@ std::vector<std::string> ProviderNames() {
 
 TEST_F(XqdTest, ProviderListHoldsTheWebProviderAndInsertsAfterSystemOnes) {
   xqFontProvidersInit(false);
-  EXPECT_EQ(ProviderNames(), (std::vector<std::string>{"TextEditWebFontProvider"}));
+  // The installed fonts come last, behind the web provider.
+  EXPECT_EQ(ProviderNames(), (std::vector<std::string>{"TextEditWebFontProvider", "SystemFontProvider"}));
   EXPECT_NE(xqFontProvidersWebProvider(), nullptr);
   xqFontProvidersInit(false);  // kept
-  EXPECT_EQ(ProviderNames().size(), 1u);
+  EXPECT_EQ(ProviderNames().size(), 2u);
+  // A provider added later is asked before the installed fonts.
+  xqFontProvidersAdd(std::make_shared<NamedProvider>("Added"));
+  EXPECT_EQ(ProviderNames(),
+            (std::vector<std::string>{"TextEditWebFontProvider", "Added", "SystemFontProvider"}));
 
   xqFontProvidersFree();
   xqFontProvidersAdd(std::make_shared<NamedProvider>("A"));
