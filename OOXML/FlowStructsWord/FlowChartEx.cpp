@@ -244,11 +244,14 @@ void FlowSunburstChart::PrepareLayout(FlowChart* chart, ChartBuildContext* ctx) 
 
 void FlowClusteredColumnChart::PrepareLayout(FlowChart* chart, ChartBuildContext* ctx) {
   FlowChartEx::PrepareLayout(chart, ctx);
-  if (m_plot_area == nullptr) return;
-  if (!m_plot_area->m_category_axes.empty() && m_plot_area->m_category_axes[0].m_id)
-    m_domain_axis_id = *m_plot_area->m_category_axes[0].m_id;
-  if (m_value_axis_ids.empty() && !m_plot_area->m_value_axes.empty() && m_plot_area->m_value_axes[0].m_id)
-    m_value_axis_ids.push_back(*m_plot_area->m_value_axes[0].m_id);
+  // The chart being prepared owns the plot area; a copied chart's types may
+  // still point at the original's.
+  const FlowPlotArea* area = chart != nullptr && chart->m_plot_area ? &*chart->m_plot_area : m_plot_area;
+  if (area == nullptr) return;
+  if (!area->m_category_axes.empty() && area->m_category_axes[0].m_id)
+    m_domain_axis_id = *area->m_category_axes[0].m_id;
+  if (m_value_axis_ids.empty() && !area->m_value_axes.empty() && area->m_value_axes[0].m_id)
+    m_value_axis_ids.push_back(*area->m_value_axes[0].m_id);
 }
 
 void FlowClusteredColumnChart::FixPlaceholderColors() {

@@ -268,9 +268,15 @@ void FlowChartSpace::CollectChartSpace(const Node* e, DrawingContext& ctx) {
 void FlowChartSpace::CollectChartSpaceEx(const Node* e, DrawingContext& ctx) {
   if (e == nullptr) return;
   m_extended = true;
-  FlowChart c;
-  c.CollectChartEx(e, ctx);
-  m_chart = std::move(c);
+  // Collected in place: the chart types keep a pointer to the chart's plot
+  // area, which a move would leave pointing at the moved-from chart.
+  m_chart.emplace();
+  try {
+    m_chart->CollectChartEx(e, ctx);
+  } catch (...) {
+    m_chart.reset();
+    throw;
+  }
   if (const Node* sp = Child(e, "spPr")) m_shape_properties = CollectSpPr(sp, ctx);
   if (const Node* tx = Child(e, "txPr")) m_text_properties = CollectChartText(tx);
   if (const Node* map = Child(e, "clrMapOvr")) {

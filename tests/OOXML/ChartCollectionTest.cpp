@@ -218,6 +218,8 @@ TEST_F(ChartCollectionTest, ExtendedChartsCollectTheirOptions) {
   EXPECT_EQ(c.m_binning->m_bin_count, 5u);
   EXPECT_FALSE(c.m_binning->m_bin_size);
   EXPECT_EQ(c.m_series[0].m_data_labels->m_position, 9);
+  // The type points at the collected chart's plot area, not at a moved-from one.
+  EXPECT_EQ(c.m_plot_area, &*s->m_chart->m_plot_area);
   const FlowChartAxis& value = s->m_chart->m_plot_area->m_value_axes[0];
   EXPECT_FALSE(value.m_scaling->m_max);
   EXPECT_EQ(value.m_scaling->m_min, 0.0);
