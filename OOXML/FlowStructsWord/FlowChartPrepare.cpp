@@ -7,6 +7,7 @@
 #include "OOXML/ExcelFormula/ChartFormulaValues.h"
 #include "OOXML/ExcelFormula/FormulaConversions.h"
 #include "OOXML/ExcelFormula/FormulaSolver.h"
+#include "OOXML/ExcelFormula/ReferencePatterns.h"
 #include "OOXML/ExcelFormula/WorkbookNames.h"
 #include "OOXML/FlowStructsWord/FlowChartBuild.h"
 #include "OOXML/FlowStructsWord/FlowChartSpace.h"
@@ -18,6 +19,15 @@ namespace {
 
 Excel::FlowCellValuesProvider* AnySheet(Excel::WorkbookNames& names) {
   return names.Sheets().empty() ? nullptr : names.Sheets().front().second;
+}
+
+// The sheet a chart reference is solved from: the one it names when the
+// workbook has it, else the first. Names and formulas keep the first sheet.
+Excel::FlowCellValuesProvider* HomeSheet(Excel::WorkbookNames& names, const std::string& formula) {
+  const std::optional<Excel::RangeReference> ref = Excel::ReadReferenceText(formula);
+  if (ref && ref->m_sheet && !ref->m_sheet->empty())
+    if (Excel::FlowCellValuesProvider* sheet = names.FindSheetProvider(*ref->m_sheet)) return sheet;
+  return AnySheet(names);
 }
 
 // A cache that holds only zeros is a placeholder Office writes for
@@ -32,7 +42,7 @@ bool NumberCacheUsable(const FlowNumberReference& ref) {
 
 void ResolveNumberReference(FlowNumberReference& ref, ChartBuildContext* ctx) {
   if (NumberCacheUsable(ref) || ctx == nullptr || ctx->workbook == nullptr || !ref.m_formula) return;
-  Excel::FormulaSolverImpl solver(AnySheet(*ctx->workbook), ctx->workbook, *ref.m_formula);
+  Excel::FormulaSolverImpl solver(HomeSheet(*ctx->workbook, *ref.m_formula), ctx->workbook, *ref.m_formula);
   Excel::ChartFormulaValues values;
   values.SolveValues(solver, *ref.m_formula);
   auto provider = std::make_shared<ChartDataProvider>();
@@ -80,7 +90,7 @@ void FillTexts(const Excel::FormulaResult& result, ChartDataProvider& provider) 
 void ResolveStringReference(FlowStringReference& ref, ChartBuildContext* ctx) {
   if (!ref.m_date_categories && ref.m_cache && !ref.m_cache->m_string_pts.empty()) return;
   if (ctx == nullptr || ctx->workbook == nullptr || !ref.m_formula) return;
-  Excel::FormulaSolverImpl solver(AnySheet(*ctx->workbook), ctx->workbook, *ref.m_formula);
+  Excel::FormulaSolverImpl solver(HomeSheet(*ctx->workbook, *ref.m_formula), ctx->workbook, *ref.m_formula);
   const Excel::FormulaResult result = solver.ResetAndSolve(*ref.m_formula);
   auto provider = std::make_shared<ChartDataProvider>();
   FillTexts(result, *provider);
