@@ -57,7 +57,8 @@ std::vector<ReferenceMember> ReferenceMembers(const std::string& formula) {
   for (const Excel::RangeReference& part : ref->m_parts) {
     UInt64 cells = part.m_single_cellrefs.size();
     for (const Excel::CellRect& a : part.m_areas)
-      cells += static_cast<UInt64>(a.last.row - a.first.row + 1) * static_cast<UInt64>(a.last.column - a.first.column + 1);
+      cells += static_cast<UInt64>(a.last.row - a.first.row + 1) *
+               static_cast<UInt64>(a.last.column - a.first.column + 1);
     members.push_back(ReferenceMember{part.m_text, cells});
   }
   return members;
