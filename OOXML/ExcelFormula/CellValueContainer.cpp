@@ -65,6 +65,31 @@ RangeReference::RangeReference(const SingleReference& cell)
 RangeReference::RangeReference(const SingleReference& first, const SingleReference& last)
     : m_first(first), m_last(last), m_areas{CellRect{first, last}}, m_solved(true) {}
 
+RangeReference::RangeReference(RangeReference&& other) noexcept { *this = std::move(other); }
+
+RangeReference& RangeReference::operator=(RangeReference&& other) noexcept {
+  if (this == &other) return *this;
+  m_text = std::move(other.m_text);
+  m_sheet = std::move(other.m_sheet);
+  m_first = other.m_first;
+  m_last = other.m_last;
+  m_single_cellrefs = std::move(other.m_single_cellrefs);
+  m_areas = std::move(other.m_areas);
+  m_parts = std::move(other.m_parts);
+  m_solved = other.m_solved;
+  m_sheet_context = other.m_sheet_context;
+  m_provider = other.m_provider;
+  other.m_text.clear();
+  other.m_sheet.reset();
+  other.m_first.reset();
+  other.m_last.reset();
+  other.m_single_cellrefs.clear();
+  other.m_areas.clear();
+  other.m_parts.clear();
+  other.m_solved = false;
+  return *this;
+}
+
 UInt64 RangeReference::CellCount() const {
   UInt64 n = m_single_cellrefs.size();
   for (const auto& a : m_areas) n += RectCount(WalkRect(a, m_provider));

@@ -112,6 +112,12 @@ struct RangeReference {
   explicit RangeReference(std::string text) : m_text(std::move(text)) {}
   explicit RangeReference(const SingleReference& cell);
   RangeReference(const SingleReference& first, const SingleReference& last);
+  RangeReference(const RangeReference&) = default;
+  RangeReference& operator=(const RangeReference&) = default;
+  // A moved-from reference is empty (no sheet, corners or lists), not merely
+  // unspecified, so that it can be refilled.
+  RangeReference(RangeReference&& other) noexcept;
+  RangeReference& operator=(RangeReference&& other) noexcept;
 
   bool IsCellRangeReference() const {
     return m_areas.size() == 1 && m_single_cellrefs.empty() && m_first && m_last;

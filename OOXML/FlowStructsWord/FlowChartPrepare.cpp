@@ -2,11 +2,14 @@
 // against the workbook with the formula engine.
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "OOXML/ExcelFormula/ChartFormulaValues.h"
 #include "OOXML/ExcelFormula/FormulaConversions.h"
 #include "OOXML/ExcelFormula/FormulaSolver.h"
+#include "OOXML/ExcelFormula/ReferencePatterns.h"
 #include "OOXML/ExcelFormula/WorkbookNames.h"
 #include "OOXML/FlowStructsWord/FlowChartBuild.h"
 #include "OOXML/FlowStructsWord/FlowChartSpace.h"
@@ -20,6 +23,15 @@ Excel::FlowCellValuesProvider* AnySheet(Excel::WorkbookNames& names) {
   return names.Sheets().empty() ? nullptr : names.Sheets().front().second;
 }
 
+// The sheet a chart reference is solved from: the one it names when the
+// workbook has it, else the first. Names and formulas keep the first sheet.
+Excel::FlowCellValuesProvider* HomeSheet(Excel::WorkbookNames& names, const std::string& formula) {
+  const std::optional<Excel::RangeReference> ref = Excel::ReadReferenceText(formula);
+  if (ref && ref->m_sheet && !ref->m_sheet->empty())
+    if (Excel::FlowCellValuesProvider* sheet = names.FindSheetProvider(*ref->m_sheet)) return sheet;
+  return AnySheet(names);
+}
+
 // A cache that holds only zeros is a placeholder Office writes for
 // formulas it did not compute.
 bool NumberCacheUsable(const FlowNumberReference& ref) {
@@ -30,16 +42,53 @@ bool NumberCacheUsable(const FlowNumberReference& ref) {
   return false;
 }
 
+// A union of areas, (S!$A$1:$A$3,S!$C$1:$C$3), has no value as a formula;
+// a chart reads it member by member, numbering the points on. Anything else
+// is one member.
+struct ReferenceMember {
+  std::string text;
+  UInt64 cells = 0;  // the member's cell count, for members without points
+};
+
+std::vector<ReferenceMember> ReferenceMembers(const std::string& formula) {
+  const std::optional<Excel::RangeReference> ref = Excel::ReadReferenceText(formula);
+  if (!ref || ref->m_parts.empty()) return {ReferenceMember{formula, 0}};
+  std::vector<ReferenceMember> members;
+  for (const Excel::RangeReference& part : ref->m_parts) {
+    UInt64 cells = part.m_single_cellrefs.size();
+    for (const Excel::CellRect& a : part.m_areas)
+      cells += static_cast<UInt64>(a.last.row - a.first.row + 1) *
+               static_cast<UInt64>(a.last.column - a.first.column + 1);
+    members.push_back(ReferenceMember{part.m_text, cells});
+  }
+  return members;
+}
+
+// The next point index after a member, or nothing past the last real row.
+std::optional<UInt32> NextOffset(UInt32 offset, UInt64 count) {
+  const UInt64 next = static_cast<UInt64>(offset) + count;
+  if (next > kMaxChartPointIndex) return std::nullopt;
+  return static_cast<UInt32>(next);
+}
+
 void ResolveNumberReference(FlowNumberReference& ref, ChartBuildContext* ctx) {
   if (NumberCacheUsable(ref) || ctx == nullptr || ctx->workbook == nullptr || !ref.m_formula) return;
-  Excel::FormulaSolverImpl solver(AnySheet(*ctx->workbook), ctx->workbook, *ref.m_formula);
-  Excel::ChartFormulaValues values;
-  values.SolveValues(solver, *ref.m_formula);
   auto provider = std::make_shared<ChartDataProvider>();
-  provider->m_values = values.m_values;
-  provider->m_point_count = static_cast<UInt32>(std::max(0, values.m_point_count));
-  provider->m_empty = values.m_values.empty();
-  provider->m_all_na = values.m_all_na;
+  provider->m_all_na = true;
+  UInt32 offset = 0;
+  for (const ReferenceMember& member : ReferenceMembers(*ref.m_formula)) {
+    Excel::FormulaSolverImpl solver(HomeSheet(*ctx->workbook, member.text), ctx->workbook, member.text);
+    Excel::ChartFormulaValues values;
+    values.SolveValues(solver, member.text);
+    for (const auto& [i, v] : values.m_values) provider->m_values[offset + i] = v;
+    provider->m_all_na = provider->m_all_na && values.m_all_na;
+    const UInt32 points = static_cast<UInt32>(std::max(0, values.m_point_count));
+    const std::optional<UInt32> next = NextOffset(offset, points > 0 ? points : member.cells);
+    provider->m_point_count = points > 0 ? offset + points : provider->m_point_count;
+    if (!next) break;
+    offset = *next;
+  }
+  provider->m_empty = provider->m_values.empty();
   ref.m_provider = std::move(provider);
   ref.m_cache.reset();
 }
@@ -77,10 +126,49 @@ void FillTexts(const Excel::FormulaResult& result, ChartDataProvider& provider) 
   provider.m_empty = provider.m_texts.empty() && provider.m_text_levels.empty();
 }
 
+// The members of a union, one text (and value) per cell, numbered on; a
+// member of several columns gives its cells in the array's walk order.
+void ResolveStringUnion(FlowStringReference& ref, const std::vector<ReferenceMember>& members,
+                        Excel::WorkbookNames& workbook) {
+  auto provider = std::make_shared<ChartDataProvider>();
+  UInt32 offset = 0;
+  for (const ReferenceMember& member : members) {
+    Excel::FormulaSolverImpl solver(HomeSheet(workbook, member.text), &workbook, member.text);
+    const Excel::FormulaResult result = solver.ResetAndSolve(member.text);
+    const Excel::FormulaResultStringVisitor text;
+    UInt32 count = 0;
+    if (result.IsContainer()) {
+      result.GetContainer().ForEach([&](const Excel::SingleReference&, const Excel::CellValue& v) {
+        if (auto t = text.Convert(v)) provider->m_texts[offset + count] = *t;
+        ++count;
+        return offset + count <= kMaxChartPointIndex;
+      });
+    } else {
+      if (auto t = text.Convert(result)) provider->m_texts[offset] = *t;
+      count = 1;
+    }
+    Excel::ChartFormulaValues values;
+    values.SolveValues(solver, member.text);
+    for (const auto& [i, v] : values.m_values) provider->m_values[offset + i] = v;
+    const std::optional<UInt32> next = NextOffset(offset, count);
+    provider->m_point_count = offset + count;
+    if (!next) break;
+    offset = *next;
+  }
+  provider->m_empty = provider->m_texts.empty();
+  ref.m_provider = std::move(provider);
+  ref.m_cache.reset();
+}
+
 void ResolveStringReference(FlowStringReference& ref, ChartBuildContext* ctx) {
   if (!ref.m_date_categories && ref.m_cache && !ref.m_cache->m_string_pts.empty()) return;
   if (ctx == nullptr || ctx->workbook == nullptr || !ref.m_formula) return;
-  Excel::FormulaSolverImpl solver(AnySheet(*ctx->workbook), ctx->workbook, *ref.m_formula);
+  const std::vector<ReferenceMember> members = ReferenceMembers(*ref.m_formula);
+  if (members.size() > 1) {
+    ResolveStringUnion(ref, members, *ctx->workbook);
+    return;
+  }
+  Excel::FormulaSolverImpl solver(HomeSheet(*ctx->workbook, *ref.m_formula), ctx->workbook, *ref.m_formula);
   const Excel::FormulaResult result = solver.ResetAndSolve(*ref.m_formula);
   auto provider = std::make_shared<ChartDataProvider>();
   FillTexts(result, *provider);

@@ -591,6 +591,47 @@ TEST_F(ChartBuildTest, ReferencesWithoutUsableCachesResolveAgainstTheWorkbook) {
   EXPECT_TRUE(b->chart->Axes().Axis(1).Categories(0).empty());
 }
 
+// References name their sheet as formulas do: quoted with spaces, with a
+// quote written twice, or as a union of areas; each reads its own sheet.
+TEST_F(ChartBuildTest, ReferencesReadTheSheetTheyName) {
+  Excel::MemoryCellValuesProvider first("S");
+  Excel::MemoryCellValuesProvider spaced("Q1 Data");
+  Excel::MemoryCellValuesProvider quoted("O'Brien's");
+  for (int r = 1; r <= 3; ++r) {
+    first.SetCell(Excel::SingleReference(r, 1), Excel::CellValue(double(r)));
+    spaced.SetCell(Excel::SingleReference(r, 1), Excel::CellValue(double(r * 100)));
+    quoted.SetCell(Excel::SingleReference(r, 1), Excel::CellValue(double(r * 1000)));
+    quoted.SetCell(Excel::SingleReference(r, 3), Excel::CellValue(double(-r)));
+  }
+  Excel::WorkbookNames names;
+  names.AddSheet(0, &first);
+  names.AddSheet(1, &spaced);
+  names.AddSheet(2, &quoted);
+  struct Row {
+    std::string formula;
+    std::map<Int32, double> expected;
+  };
+  const Row rows[] = {
+      {"S!$A$1:$A$3", {{0, 1}, {1, 2}, {2, 3}}},
+      {"'Q1 Data'!$A$1:$A$3", {{0, 100}, {1, 200}, {2, 300}}},
+      {"'O''Brien''s'!$A$2:$A$3", {{0, 2000}, {1, 3000}}},
+      {"('O''Brien''s'!$A$1,'O''Brien''s'!$C$1:$C$2)", {{0, 1000}, {1, -1}, {2, -2}}},
+      {"'Missing'!$A$1:$A$3", {}},
+  };
+  for (const Row& r : rows) {
+    auto b = Build(Space(Plot(Bar(Ser(0, "<c:val><c:numRef><c:f>" + r.formula + "</c:f></c:numRef></c:val>")))), &names);
+    EXPECT_EQ(b->chart->Series(0)->Data(), r.expected) << r.formula;
+  }
+  // Category texts of a union are numbered on in the same way.
+  spaced.SetCell(Excel::SingleReference(1, 2), Excel::CellValue("Jan"));
+  spaced.SetCell(Excel::SingleReference(2, 2), Excel::CellValue("Feb"));
+  spaced.SetCell(Excel::SingleReference(5, 2), Excel::CellValue("Dec"));
+  const std::string cats = "<c:cat><c:strRef><c:f>('Q1 Data'!$B$1:$B$2,'Q1 Data'!$B$5)</c:f></c:strRef></c:cat>";
+  auto b = Build(Space(Plot(Bar(Ser(0, cats + "<c:val><c:numRef><c:f>S!$A$1:$A$3</c:f></c:numRef></c:val>")))), &names);
+  EXPECT_EQ(b->chart->Axes().Axis(1).Categories(0),
+            (std::map<Int32, std::string>{{0, "Jan"}, {1, "Feb"}, {2, "Dec"}}));
+}
+
 // The chart space's text size is every text's default: labels, legend and
 // axis titles take it, the chart title a fifth more; a text's own size
 // still wins. Without it each keeps its own default.
