@@ -182,7 +182,10 @@ std::string_view Trim(std::string_view s) {
 }  // namespace
 
 std::optional<CellReferenceMatch> SearchCellReference(std::string_view text, size_t from) {
-  if (from > text.size()) return std::nullopt;
+  // A search retries the lazy sheet group at every start, so its work grows
+  // with the square of the text; no formula is longer than this.
+  constexpr size_t kLongestFormula = 8192;
+  if (from > text.size() || text.size() - from > kLongestFormula) return std::nullopt;
   Match m;
   try {
     if (!boost::regex_search(text.begin() + static_cast<std::ptrdiff_t>(from), text.end(), m, kCellReference))

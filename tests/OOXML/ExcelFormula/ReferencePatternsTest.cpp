@@ -113,6 +113,8 @@ TEST(ReferencePatterns, PathologicalTextIsNoReference) {
   search += "$A$A1";  // a cell the search never reaches
   EXPECT_FALSE(SearchCellReference(search));
   EXPECT_TRUE(SearchCellReference(search, search.size() - 2));
+  // Past the longest formula a text is not searched at all.
+  EXPECT_FALSE(SearchCellReference(std::string(9000, ' ') + "A1"));
 }
 
 TEST(ReferencePatterns, CellPatternGroups) {
