@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "GalleyFixture.h"
 #include "Qestra/vadrel2/PageAnalysis.h"
 #include "support/CorpusManifest.h"
@@ -40,7 +42,8 @@ TEST_F(GalleyCorpus, SimpleTextPagesReadAsPdftotextReadsThem) {
   const auto rows = kyv::testing::ReadCorpusManifest();
   if (rows.empty()) GTEST_SKIP() << "no corpus";
   if (std::system("command -v pdftotext >/dev/null 2>&1") != 0) GTEST_SKIP() << "no pdftotext";
-  const std::string scratch = ::testing::TempDir() + "galley_corpus.txt";
+  // One scratch file per process: runs of this test in other builds share the folder.
+  const std::string scratch = ::testing::TempDir() + "galley_corpus_" + std::to_string(::getpid()) + ".txt";
   double recall_sum = 0, order_sum = 0;
   int files = 0;
   for (const auto& f : rows) {
@@ -73,6 +76,7 @@ TEST_F(GalleyCorpus, SimpleTextPagesReadAsPdftotextReadsThem) {
     order_sum += order;
     ++files;
   }
+  std::remove(scratch.c_str());
   if (files == 0) GTEST_SKIP() << "no simple text pages";
   std::printf("%d pages: found %.1f%%, in order %.1f%%\n", files, recall_sum * 100 / files, order_sum * 100 / files);
   // Floors under what the analysis reaches today (85 and 70 percent), so
