@@ -29,32 +29,30 @@ std::optional<std::string> Group(const Match& m, int i) {
   return m[i].str();
 }
 
+// Fills the parts one alternative's groups hold, given their numbers.
+void TakeParts(CellReferenceMatch& r, const Match& m, int sheet, int absolute_first, int first, int absolute_second,
+               int second) {
+  r.sheet = Group(m, sheet);
+  r.absolute_first = m[absolute_first].matched;
+  r.first = m[first].str();
+  r.absolute_second = m[absolute_second].matched;
+  r.second = m[second].str();
+}
+
 CellReferenceMatch FromMatch(const Match& m, std::string_view text) {
   CellReferenceMatch r;
   r.position = static_cast<size_t>(m[0].first - text.begin());
   r.length = static_cast<size_t>(m[0].length());
   if (m[1].matched) {
     r.kind = CellReferenceMatch::Kind::Cell;
-    r.sheet = Group(m, 2);
-    r.absolute_first = m[3].matched;
-    r.first = m[4].str();
-    r.absolute_second = m[5].matched;
-    r.second = m[6].str();
+    TakeParts(r, m, 2, 3, 4, 5, 6);
     r.opens_range = m[7].matched;
   } else if (m[8].matched) {
     r.kind = CellReferenceMatch::Kind::Columns;
-    r.sheet = Group(m, 9);
-    r.absolute_first = m[10].matched;
-    r.first = m[11].str();
-    r.absolute_second = m[13].matched;
-    r.second = m[14].str();
+    TakeParts(r, m, 9, 10, 11, 13, 14);
   } else {
     r.kind = CellReferenceMatch::Kind::Rows;
-    r.sheet = Group(m, 16);
-    r.absolute_first = m[17].matched;
-    r.first = m[18].str();
-    r.absolute_second = m[20].matched;
-    r.second = m[21].str();
+    TakeParts(r, m, 16, 17, 18, 20, 21);
   }
   return r;
 }
