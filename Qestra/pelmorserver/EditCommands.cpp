@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "FontSupport/SystemFontProvider.h"
 #include "PDF/PDFDoc.h"
 #include "Qestra/global/CString.h"
 #include "Qestra/global/ErrorRecord.h"
@@ -630,29 +631,14 @@ std::string CleanFontName(const std::string& name) {
 // "StrippedName". No status is written.
 int32_t CmdDumpCoreFonts(ServerState* state, ezxml_t command, ezxml_t result) {
   if (const char* url = xmlGetChildText(command, "WebFontURL")) xqSetWebFontURL(url);
-  FcPattern* pattern = FcPatternCreate();
-  FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, FC_STYLE, FC_FULLNAME, nullptr);
-  FcFontSet* set = pattern && objects ? FcFontList(nullptr, pattern, objects) : nullptr;
   std::map<std::string, std::set<std::string>> families;
-  for (int i = 0; set && i < set->nfont; ++i) {
-    FcChar8* family = nullptr;
-    FcChar8* style = nullptr;
-    FcChar8* full = nullptr;
-    FcPatternGetString(set->fonts[i], FC_FAMILY, 0, &family);
-    FcPatternGetString(set->fonts[i], FC_STYLE, 0, &style);
-    FcPatternGetString(set->fonts[i], FC_FULLNAME, 0, &full);
-    if (!family || !*family) continue;
-    const std::string fam = reinterpret_cast<char*>(family);
-    std::string face = full ? reinterpret_cast<char*>(full) : fam;
-    if (!full && style) {
-      face += ' ';
-      face += reinterpret_cast<char*>(style);
-    }
-    families[fam].insert(CleanFontName(CleanFontName(face)));
+  for (const FontSupport::SystemFont& f : FontSupport::SystemFontProvider().ListFonts()) {
+    if (f.family.empty()) continue;
+    // A regular face goes by its family's name, as its full name does.
+    const bool plain = f.style.empty() || f.style == "Regular" || f.style == "Book" || f.style == "Normal" ||
+                       f.style == "Roman";
+    families[f.family].insert(CleanFontName(plain ? f.family : f.family + ' ' + f.style));
   }
-  if (set) FcFontSetDestroy(set);
-  if (objects) FcObjectSetDestroy(objects);
-  if (pattern) FcPatternDestroy(pattern);
   for (const auto& [family, faces] : families) {
     ezxml_t font = nullptr;
     if (int32_t rc = xmlAddTextChild(state, result, "Font", "", &font)) return rc;
