@@ -76,6 +76,7 @@ bool CSSFont::FindSource(StringRef body, Int32 wanted) {
     const StringRef piece = body.SubStr(Int32(from), next == StringRef::npos ? StringRef::npos : next - from);
     const UInt32 close = piece.Find(')');
     m_url = close == StringRef::npos ? StringRef() : piece.SubStr(0, close).Trim(kValue);
+    m_format = 0;  // a source without format() must not take the previous one's
     ParseFormat(piece);
     if (m_format == wanted) return !m_url.IsEmpty();
     at = next;

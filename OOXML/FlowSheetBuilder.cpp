@@ -747,8 +747,10 @@ Int32 FlowSheetBuilder::Build() {
     if (last_row < m.m_first_row || last_col < m.m_first_column) continue;
     const auto [r0, r1] = bands_of(m_row_bands, m.m_first_row - 1, last_row - 1);
     const auto [c0, c1] = bands_of(m_col_bands, m.m_first_column - 1, last_col - 1);
-    for (size_t i = r0; i < r1; ++i)
-      for (size_t j = c0; j < c1; ++j) used.insert({i, j});
+    // A range over the whole sheet must not list more pages than are kept.
+    const UInt64 most = GetSheetPageCap();
+    for (size_t i = r0; i < r1 && used.size() <= most; ++i)
+      for (size_t j = c0; j < c1 && used.size() <= most; ++j) used.insert({i, j});
   }
   for (const auto& [key, where] : m_sparkline_at) {
     const std::optional<size_t> rb = band_of(m_row_bands, static_cast<UInt32>(key >> 32) - 1);

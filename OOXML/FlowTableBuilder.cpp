@@ -416,7 +416,6 @@ void FlowTableBuilder::ReserveBorderRoom() {
     return Layout::iBorder::GetEffectiveWidth(m_table.ResolveCellBorder(x, y, side, outer, true));
   };
   const Layout::PaddingX4& fallback = m_table.DefaultCellPadding();
-  std::vector<Layout::SimpleTableCell*> seen;
   for (UInt32 y = 0; y < rows; ++y) {
     Int32 top = 0;
     for (UInt32 x = 0; x < cols; ++x) {
@@ -424,14 +423,16 @@ void FlowTableBuilder::ReserveBorderRoom() {
       if (y > 0) top = std::max(top, width(x, y - 1, 3));
     }
     if (top <= 0) continue;
-    seen.clear();
+    // A cell spanning columns fills neighbouring ones, so the last one taken
+    // is the only one to skip again.
+    const Layout::SimpleTableCell* last = nullptr;
     for (UInt32 x = 0; x < cols; ++x) {
       const UInt32 status = m_table.CellStatus(x, y);
       Layout::SimpleTableCell* cell = m_table.ValidCell(m_table.Cell(x, y));
       // A vertically merged cell takes the room over its first row only.
       if (cell == nullptr || status == 0 || ((status & Layout::VMerged) != 0 && (status & Layout::VStart) == 0)) continue;
-      if (std::find(seen.begin(), seen.end(), cell) != seen.end()) continue;
-      seen.push_back(cell);
+      if (cell == last) continue;
+      last = cell;
       if ((cell->padding[0] | cell->padding[1] | cell->padding[2] | cell->padding[3]) == 0) {
         // The table's default padding would no longer apply to the cell.
         cell->padding[0] = fallback.left, cell->padding[1] = fallback.up;

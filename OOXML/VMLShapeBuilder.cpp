@@ -814,6 +814,8 @@ std::optional<std::array<double, 4>> VMLTextBoxRectangle(
   VMLShapeType formulas;
   formulas.Bind(type, shape);
   formulas.m_shape_width = w, formulas.m_shape_height = h;
+  // An empty coordinate space has no text rectangle; the shape's box serves.
+  if (formulas.m_coord_width <= 0 || formulas.m_coord_height <= 0) return std::nullopt;
   const std::array<Int32, 4> r =
       TextBoxRectangles(*text, formulas, formulas.m_coord_width, formulas.m_coord_height, w, h).front();
   return std::array<double, 4>{r[0] * 2.0, r[1] * 2.0, (r[2] - r[0]) * 2.0, (r[3] - r[1]) * 2.0};

@@ -556,10 +556,14 @@ void Word2FlowConverter::BuildDrawingFrame(XML::ParserBranchBase& frame, Layout:
   // its text needs when the saved one is short of it (a generated file, an
   // edit by a program that does not lay text out). Only a drawing recorded
   // whole is redrawn: placed children would be doubled.
-  bool one_shape = false;
+  int graphics = 0;
+  bool first_is_shape = false;
   if (data != nullptr)
     for (const ParserBranchBase* c : data->GetChildren())
-      if (Is(c, "wsp") || Is(c, "wgp") || Is(c, "pic") || Is(c, "wpc")) one_shape = !one_shape && Is(c, "wsp");
+      if (Is(c, "wsp") || Is(c, "wgp") || Is(c, "pic") || Is(c, "wpc")) {
+        if (graphics++ == 0) first_is_shape = Is(c, "wsp");
+      }
+  const bool one_shape = graphics == 1 && first_is_shape;
   const bool redrawable = one_shape && !canvas && boxes.size() == 1 && objects.size() == 1 && holder->FirstChild() == nullptr;
   for (const TextBoxPlace& place : boxes) {
     const double growth = BuildTextBox(place.content, place.x, place.y, place.width, place.height, place.insets,

@@ -463,7 +463,7 @@ void Word2FlowConverter::OnFieldEnd(Layout::SimpleParagraph& para) {
     // A field in another's code is part of that code: page fields as
     // placeholders the layout resolves, the others as their cached result.
     std::string& outer = m_fields.back().code;
-    if (outer.size() < 65536) outer += NestedFieldText(f.code, f.cached);
+    if (outer.size() < kMaxFieldCode) outer.append(NestedFieldText(f.code, f.cached), 0, kMaxFieldCode - outer.size());
     return;
   }
   if (!FieldShowsText()) return;
@@ -730,7 +730,10 @@ std::optional<std::string> Word2FlowConverter::ComputedFieldText(const FieldInst
       } else if (const std::string* answer = field.Switch("\\d")) {
         value = *answer;
       }
-      if (value && m_bookmark_values.size() < 10000) m_bookmark_values[AsciiUpper(field.m_arguments[0])] = *value;
+      // Values are capped like field codes, so values built from other
+      // values cannot grow from one SET to the next.
+      if (value && m_bookmark_values.size() < 10000)
+        m_bookmark_values[AsciiUpper(field.m_arguments[0])] = value->substr(0, kMaxFieldCode);
       return std::string();
     }
     case kRefField: {

@@ -130,6 +130,10 @@ struct EquationItem {
   std::string text;
 };
 
+// A field's code, and a value SET gives a bookmark, keep at most this many
+// bytes, so a runaway or self-building code cannot grow without end.
+constexpr size_t kMaxFieldCode = 65536;
+
 // Arguments nest no deeper than this in an EQ code; a deeper code throws
 // OOXMLMathException and the equation is left out.
 constexpr Int32 kMaxEquationDepth = 64;

@@ -369,9 +369,10 @@ void Word2FlowConverter::BuildRun(XML::ParserBranchBase& r, Layout::SimpleParagr
           OpenField& f = m_fields.back();
           if (f.code.empty()) f.props = props;
           // The cap keeps a runaway code from growing without end.
-          if (f.code.size() < 65536) {
-            if (const auto* t = dynamic_cast<const w::CT::Text*>(c)) f.code += t->m_value.Get().ToStringView();
-            else f.code += c->GetText().ToStringView();
+          if (f.code.size() < kMaxFieldCode) {
+            const size_t room = kMaxFieldCode - f.code.size();
+            if (const auto* t = dynamic_cast<const w::CT::Text*>(c)) f.code.append(t->m_value.Get().ToStringView().substr(0, room));
+            else f.code.append(c->GetText().ToStringView().substr(0, room));
           }
         }
         break;

@@ -118,17 +118,26 @@ KeyValueSerializerBase& ElementModifier::StartArray(StringRef key) {
   s.in_array = true;
   s.key = KeyId(key);
   if (m_scopes.size() < kMaxScopes) m_scopes.push_back(s);
+  else ++m_dropped;
   return *this;
 }
 
 KeyValueSerializerBase& ElementModifier::EndArray() {
+  // The end of a scope dropped past the cap closes nothing real.
+  if (m_dropped > 0) {
+    --m_dropped;
+    return *this;
+  }
   if (m_scopes.size() > 1 && m_scopes.back().in_array) m_scopes.pop_back();
   return *this;
 }
 
 KeyValueSerializerBase& ElementModifier::StartObject(StringRef key) {
   Scope s;
-  if (m_scopes.size() >= kMaxScopes) return *this;
+  if (m_scopes.size() >= kMaxScopes) {
+    ++m_dropped;
+    return *this;
+  }
   const Scope& top = m_scopes.back();
   iSettableProperties* parent = Current();
   if (top.in_array) {
@@ -146,6 +155,10 @@ KeyValueSerializerBase& ElementModifier::StartObject(StringRef key) {
 }
 
 KeyValueSerializerBase& ElementModifier::EndObject() {
+  if (m_dropped > 0) {
+    --m_dropped;
+    return *this;
+  }
   if (m_scopes.size() > 1 && !m_scopes.back().in_array) {
     if (m_scopes.back().target != nullptr) m_scopes.back().target->EndProperties();
     m_scopes.pop_back();

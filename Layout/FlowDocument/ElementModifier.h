@@ -60,6 +60,7 @@ private:
   iSettableProperties* Current() const;
 
   std::vector<Scope> m_scopes;
+  UInt32 m_dropped = 0;  // starts past the nesting cap whose ends are still to come
   UInt32 m_applied = 0;
 };
 

@@ -511,11 +511,17 @@ std::shared_ptr<const CMap> CMap::CIDUnicodeOf(const std::shared_ptr<const CMap>
   std::vector<UInt32> of_cid;
   UInt64 reach = 0;
   bool first = true;
+  // An embedded CMap may carry a Unicode-keyed name over any number of
+  // ranges: past this many codes the collection's own map serves instead.
+  constexpr UInt64 kMostCodes = UInt64{1} << 21;
+  UInt64 codes = 0;
   for (const CidRange& r : base->m_cids) {
     if (!first && r.low <= reach) return nullptr;
     first = false;
     reach = r.high;
     if (r.high - r.low > kMaxCID || r.cid > kMaxCID) return nullptr;
+    codes += UInt64{r.high} - r.low + 1;
+    if (codes > kMostCodes) return nullptr;
     for (UInt64 c = r.low; c <= r.high; ++c) {
       const UInt64 cid = r.cid + (c - r.low);
       const UInt32 u = UnicodeOfCode(base->m_name, static_cast<UInt32>(c));

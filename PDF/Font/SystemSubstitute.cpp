@@ -232,9 +232,15 @@ std::string SubstituteKeyDigest(const std::string& key) {
 bool ReadSubstituteStore(const std::string& path, std::map<std::string, std::optional<SubstituteFace>>& choices) {
   choices.clear();
   if (path.empty()) return false;
+  // Far past what any store we write holds: a larger file is not ours.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || st.st_size > (1 << 20)) return false;
   std::ifstream in(path, std::ios::binary);
   std::string line;
   if (!in || !std::getline(in, line) || line != kStoreHeader) return false;
+  const auto digits = [](const std::string& t) {
+    return !t.empty() && t.size() <= 9 && std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
   if (!std::getline(in, line) || line != "env\t" + std::to_string(EnvironmentDigest())) return false;
   while (std::getline(in, line)) {
     const std::vector<std::string> f = Fields(line);
@@ -243,7 +249,10 @@ bool ReadSubstituteStore(const std::string& path, std::map<std::string, std::opt
         choices.clear();
         return false;
       }
-    } else if (f.size() == 6 && f[0] == "face" && f[1].size() == 32) {
+    } else if (choices.size() >= kMostStoredChoices) {
+      choices.clear();
+      return false;
+    } else if (f.size() == 6 && f[0] == "face" && f[1].size() == 32 && (f[2] == "0" || f[2] == "1") && digits(f[3])) {
       SubstituteFace face;
       face.covers_all = f[2] == "1";
       face.index = UInt32(std::strtoul(f[3].c_str(), nullptr, 10));

@@ -1330,6 +1330,11 @@ int32_t CmdAlignParaText(ServerState* state, ezxml_t command, ezxml_t) {
        l = l->next) {
     lines.push_back(l);
   }
+  if (lines.empty()) {
+    xqPageRelease(page);
+    YZV_REPORT(15, "Unable to locate galley with id: %d for <%s>", id, "AlignParaText");
+    return 15;
+  }
   size_t from = 0, to = lines.size() - 1;
   const bool whole = start.top == 0 && start.left == 0 && start.bottom == 0 && start.right == 0 && end.top == 0 &&
                      end.left == 0 && end.bottom == 0 && end.right == 0;

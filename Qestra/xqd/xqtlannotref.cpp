@@ -166,7 +166,8 @@ SDF::Obj* CopyToRect(XQPage* page, SDF::Obj* annot, const XQRect& r, int32_t gro
 // The group id the annotation's line copies share: its own, or one above
 // every id on the page.
 int32_t GroupIdFor(XQPage* page, SDF::Obj* annot) {
-  if (SDF::Obj* own = annot->FindObj("GroupID"); own && own->IsNumber()) return int32_t(Num(own));
+  if (SDF::Obj* own = annot->FindObj("GroupID"); own && own->IsNumber() && std::fabs(Num(own)) < 2e9)
+    return int32_t(Num(own));
   int32_t highest = 0;
   for (int i = 0; i < xqPageAnnotCount(page) && i < kMaxWalk; ++i) {
     SDF::Obj* a = xqPageGetAnnot(page, i);
@@ -310,6 +311,8 @@ XQTextAnnotRef* xqGalleyloadTextAnnotArray(XQPage* page, XQGalley* galley, int* 
         }
         if (first < 0) return false;  // the run is on another line
         if (last < 0) last = stop > 0 ? stop - 1 : l->count - 1;
+        // A first glyph already past the edge still makes a run of one.
+        if (last < first) last = first;
         // A space the engine put between words belongs to no run's end.
         while (last > first && xqTLCharCode(l->chars[last]) == kXQCharSyntheticSpace) --last;
         XQTextAnnotRef& ref = refs[n++];

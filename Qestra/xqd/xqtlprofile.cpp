@@ -65,26 +65,22 @@ int xqTLGalleyBuildProfile(XQGalley* g, double gap) {
     pushCorners(&points, v->bbox, float(gap));
     ++seen;
   }
-  std::vector<XQPoint>& slot = profiles()[g];
-  slot = std::move(points);
-  g->runaroundProfile = slot.data();
-  g->runaroundCount = int32_t(slot.size());
+  // Kept here only: the galley's own run-around fields hold the reflow's
+  // interval entries, a different record.
+  profiles()[g] = std::move(points);
   return 0;
 }
 
 void xqTLGalleyFreeProfile(XQGalley* g) {
   if (!g) return;
   profiles().erase(g);
-  g->runaroundProfile = nullptr;
-  g->runaroundCount = 0;
 }
 
 const XQPoint* xqTLGalleyProfilePoints(const XQGalley* g, int32_t* count) {
   if (count) *count = 0;
-  if (!g || !g->runaroundProfile) return nullptr;
+  if (!g) return nullptr;
   auto it = profiles().find(g);
-  // A galley at the address of a freed one has no profile of its own.
-  if (it == profiles().end() || it->second.data() != g->runaroundProfile) return nullptr;
+  if (it == profiles().end()) return nullptr;
   if (count) *count = int32_t(it->second.size());
   return it->second.data();
 }

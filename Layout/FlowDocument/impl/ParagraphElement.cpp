@@ -451,6 +451,7 @@ ResultBox& MutableParagraph::PlaceContent(PaginationCtx& ctx, ResultBox& box) {
     Int64 band_y = y;
     bool no_room = false;
     LineBuilder::Gaps gaps;
+    bool split = false;  // the builder went back to the band's start to fill gaps
     // A right-to-left line starts at the end indent, on the left.
     const Int32 whole_origin = rtl ? g.end : setup.origin;
     const Int32 line_left = static_cast<Int32>(std::clamp<Int64>(edge_x + whole_origin, -0x3fffffff, 0x3fffffff));
@@ -483,6 +484,7 @@ ResultBox& MutableParagraph::PlaceContent(PaginationCtx& ctx, ResultBox& box) {
         band_y += gaps.moved;
         if (gaps.whole) break;
         *m_lines = band_start;
+        split = true;
         segs.clear();
         Int32 band_h = 0;
         for (size_t gi = 0; gi < gaps.gaps.size(); ++gi) {
@@ -516,11 +518,12 @@ ResultBox& MutableParagraph::PlaceContent(PaginationCtx& ctx, ResultBox& box) {
       break;
     }
     if (segs.empty()) {
-      // The whole line, at the place the band found. Only a search around
-      // floats moves the builder; without one, the line built above is that
-      // line already (building it twice cost a sheet a third of its layout).
+      // The whole line, at the place the band found. Only filling the gaps
+      // beside floats moves the builder; otherwise the line built above is
+      // that line already (building it twice cost a sheet a third of its
+      // layout).
       if (no_room || !gaps.whole) band_y = y;
-      if (wrap && !angle.valid) {
+      if (split) {
         *m_lines = band_start;
         m_lines->MakeNextLine(ctx, setup, line);
       }
