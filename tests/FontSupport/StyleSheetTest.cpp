@@ -56,6 +56,13 @@ TEST(StyleSheetTest, RulesTakeTheirFieldsAndASourceByFormat) {
   EXPECT_FALSE(woff2.Parse(Rule("font-family: X; src: url(x.woff2) format('woff2');")));
   EXPECT_TRUE(woff2.m_rules.empty());
   EXPECT_FALSE(StyleSheetEntry().Parse(""));
+
+  // A source without format() has none, whatever an earlier search left.
+  CSSFont font;
+  EXPECT_FALSE(font.FindSource(StringRef("url(a.ttf) format('truetype')"), 3));
+  EXPECT_FALSE(font.FindSource(StringRef("url(b.dat)"), 5));
+  EXPECT_TRUE(font.FindSource(StringRef("url(b.dat), url(c.ttf) format('truetype')"), 5));
+  EXPECT_EQ(font.m_url.ToStdString(), "c.ttf");
 }
 
 TEST(StyleSheetTest, SheetWideRangesPairSymbolsWithUnicode) {

@@ -200,6 +200,27 @@ TEST_F(VMLShapesTest, ImagesAndTextBoxRectanglesPlaceTheirContent) {
   EXPECT_GE(w->y0, 299);
 }
 
+TEST_F(VMLShapesTest, AnEmptyCoordinateSpaceKeepsTheTextBoxText) {
+  if (!wc::HasTool("pdftotext")) GTEST_SKIP() << "pdftotext is not installed";
+  // A text rectangle over a coordinate space of no width cannot be scaled:
+  // the text takes the whole box rather than the shape being dropped.
+  const std::string pict =
+      std::string("<w:pict><v:shapetype id=\"flat\" coordsize=\"0,21600\" path=\"m,l,21600r21600,l21600,xe\">"
+                  "<v:path textboxrect=\"10800,0,21600,21600\"/></v:shapetype>"
+                  "<v:shape type=\"#flat\" style=\"") + Box(200, 300, 300, 100) + "\" filled=\"f\" stroked=\"f\">"
+      "<v:textbox inset=\"0,0,0,0\"><w:txbxContent><w:p><w:r><w:t>Kept</w:t></w:r></w:p></w:txbxContent>"
+      "</v:textbox></v:shape></w:pict>";
+  DrawingPageOptions options;
+  options.width_pt = 612, options.height_pt = 792;
+  wc::Converted c;
+  c.pdf_path = (std::filesystem::temp_directory_path() / ("vml-flat-" + std::to_string(::getpid()) + ".pdf")).string();
+  std::ofstream(c.pdf_path, std::ios::binary) << WordDrawingToPDF(pict, options);
+  wc::ReadBack(c);
+  const wc::Word* w = c.Find("Kept");
+  ASSERT_NE(w, nullptr) << c.AllText();
+  EXPECT_NEAR(w->x0, 200, 2);
+}
+
 TEST_F(VMLShapesTest, AWordShapesTextKeepsToItsGeometrysTextRectangle) {
   if (!wc::HasTool("pdftotext")) GTEST_SKIP() << "pdftotext is not installed";
   // A 200 x 100 point ellipse at (100, 100): its text square starts about
