@@ -269,7 +269,19 @@ bool ReadSubstituteStore(const std::string& path, std::map<std::string, std::opt
   return true;
 }
 
+std::vector<StampedInput> StampSubstituteInputs(const std::vector<std::string>& inputs) {
+  std::vector<StampedInput> stamped;
+  stamped.reserve(inputs.size());
+  for (const std::string& input : inputs) stamped.push_back({input, StampOf(input)});
+  return stamped;
+}
+
 bool WriteSubstituteStore(const std::string& path, const std::vector<std::string>& inputs,
+                          const std::map<std::string, std::optional<SubstituteFace>>& choices) {
+  return WriteSubstituteStore(path, StampSubstituteInputs(inputs), choices);
+}
+
+bool WriteSubstituteStore(const std::string& path, const std::vector<StampedInput>& inputs,
                           const std::map<std::string, std::optional<SubstituteFace>>& choices) {
   if (path.empty()) return false;
   const size_t slash = path.rfind('/');
@@ -281,7 +293,7 @@ bool WriteSubstituteStore(const std::string& path, const std::vector<std::string
   }
   std::ostringstream out;
   out << kStoreHeader << "\nenv\t" << EnvironmentDigest() << "\n";
-  for (const std::string& input : inputs) out << "input\t" << StampOf(input) << "\t" << Escaped(input) << "\n";
+  for (const StampedInput& input : inputs) out << "input\t" << input.stamp << "\t" << Escaped(input.path) << "\n";
   for (const auto& [digest, face] : choices) {
     if (face)
       out << "face\t" << digest << "\t" << (face->covers_all ? 1 : 0) << "\t" << face->index << "\t"
@@ -311,15 +323,6 @@ bool WriteSubstituteStore(const std::string& path, const std::vector<std::string
 
 namespace {
 
-// The store as this process knows it: read at the first ranking, written
-// after each new one. A process that registered font files of its own
-// neither reads nor writes it.
-struct ChoiceStore {
-  bool read = false;
-  std::string path;
-  std::map<std::string, std::optional<SubstituteFace>> choices;
-};
-
 // Every file and folder fontconfig's answers depend on, once it is started.
 std::vector<std::string> StoreInputs() {
   std::vector<std::string> inputs = FixedInputs();
@@ -334,6 +337,95 @@ std::vector<std::string> StoreInputs() {
   return inputs;
 }
 
+// The store as this process knows it: read at the first ranking, written as
+// choices are added. Writes come in doubling batches, and once more at exit,
+// so that a run ranking many fonts does not write the whole file for each.
+// A process that registered font files of its own neither reads nor writes
+// it.
+class ChoiceStore {
+ public:
+  ~ChoiceStore() {
+    if (unsaved_ > 0) Write();
+  }
+
+  // The kept choice for `digest`, read from the file the first time.
+  std::optional<std::optional<SubstituteFace>> Find(const std::string& digest) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (!read_) {
+      read_ = true;
+      path_ = SubstituteStorePath();
+      ReadSubstituteStore(path_, choices_);
+      saved_ = choices_.size();
+    }
+    auto kept = choices_.find(digest);
+    if (kept == choices_.end()) return std::nullopt;
+    return kept->second;
+  }
+
+  // Called before a ranking: the inputs are stamped then, not when the file
+  // is written, so that a change made while the run ranks is seen by the
+  // next run.
+  void StampInputs() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (stamped_ || path_.empty()) return;
+    stamped_ = true;
+    try {
+      inputs_ = StampSubstituteInputs(StoreInputs());
+    } catch (const std::exception&) {
+      path_.clear();  // nothing reliable to stamp: keep nothing
+    }
+  }
+
+  void Add(const std::string& digest, const std::optional<SubstituteFace>& face) {
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      if (path_.empty() || !stamped_) return;
+      if (choices_.size() >= kMostStoredChoices) {
+        choices_.clear();
+        saved_ = 0;
+      }
+      choices_[digest] = face;
+      ++unsaved_;
+      if (saved_ > 0 && unsaved_ < saved_) return;
+    }
+    Write();
+  }
+
+ private:
+  // One write at a time, each taking the choices as they stand when it
+  // starts, so that a later write always holds what an earlier one did.
+  void Write() {
+    std::lock_guard<std::mutex> writing(write_mutex_);
+    std::string path;
+    std::vector<StampedInput> inputs;
+    std::map<std::string, std::optional<SubstituteFace>> choices;
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      if (unsaved_ == 0 || path_.empty()) return;
+      path = path_;
+      inputs = inputs_;
+      choices = choices_;
+      saved_ = choices_.size();
+      unsaved_ = 0;
+    }
+    try {
+      WriteSubstituteStore(path, inputs, choices);
+    } catch (const std::exception&) {
+      // Not kept: the next run ranks again.
+    }
+  }
+
+  std::mutex mutex_;
+  std::mutex write_mutex_;
+  bool read_ = false;
+  bool stamped_ = false;
+  std::string path_;
+  std::vector<StampedInput> inputs_;
+  std::map<std::string, std::optional<SubstituteFace>> choices_;
+  size_t saved_ = 0;
+  size_t unsaved_ = 0;
+};
+
 // Documents repeat their fonts page after page: a ranking is made once per
 // key, and once per installation while the store holds it.
 std::optional<SubstituteFace> RankOnce(const std::string& key, const FontSupport::FontDescription& desc,
@@ -346,19 +438,16 @@ std::optional<SubstituteFace> RankOnce(const std::string& key, const FontSupport
     std::lock_guard<std::mutex> hold(mutex);
     auto found = cache.find(key);
     if (found != cache.end()) return found->second;
-    if (!FontSupport::AnyFontFilesRegistered()) {
-      if (!store.read) {
-        store.read = true;
-        store.path = SubstituteStorePath();
-        ReadSubstituteStore(store.path, store.choices);
-      }
-      auto kept = store.choices.find(digest);
-      if (kept != store.choices.end()) {
-        if (cache.size() > 4096) cache.clear();
-        cache.emplace(key, kept->second);
-        return kept->second;
-      }
+  }
+  const bool keep = !FontSupport::AnyFontFilesRegistered();
+  if (keep) {
+    if (auto kept = store.Find(digest)) {
+      std::lock_guard<std::mutex> hold(mutex);
+      if (cache.size() > 4096) cache.clear();
+      cache.emplace(key, *kept);
+      return *kept;
     }
+    store.StampInputs();
   }
   std::optional<SubstituteFace> result;
   try {
@@ -375,18 +464,12 @@ std::optional<SubstituteFace> RankOnce(const std::string& key, const FontSupport
   } catch (const std::exception&) {
     result.reset();
   }
-  std::lock_guard<std::mutex> hold(mutex);
-  if (cache.size() > 4096) cache.clear();
-  cache.emplace(key, result);
-  if (!FontSupport::AnyFontFilesRegistered() && !store.path.empty()) {
-    try {
-      if (store.choices.size() >= kMostStoredChoices) store.choices.clear();
-      store.choices[digest] = result;
-      WriteSubstituteStore(store.path, StoreInputs(), store.choices);
-    } catch (const std::exception&) {
-      // Not kept: the next run ranks again.
-    }
+  {
+    std::lock_guard<std::mutex> hold(mutex);
+    if (cache.size() > 4096) cache.clear();
+    cache.emplace(key, result);
   }
+  if (keep) store.Add(digest, result);
   return result;
 }
 

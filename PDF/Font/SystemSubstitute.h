@@ -67,6 +67,17 @@ std::string SubstituteKeyDigest(const std::string& key);
 // Reads the store; false (and no choices) when it is missing, damaged or no
 // longer valid. A choice without a face is held as an empty optional.
 bool ReadSubstituteStore(const std::string& path, std::map<std::string, std::optional<SubstituteFace>>& choices);
+// An input and its time and size when it was read.
+struct StampedInput {
+  std::string path;
+  std::string stamp;
+};
+// The present times and sizes of `inputs`. Stamps taken before the choices
+// are made keep a change made meanwhile from passing as unchanged.
+std::vector<StampedInput> StampSubstituteInputs(const std::vector<std::string>& inputs);
+// Writes the store with the stamps given.
+bool WriteSubstituteStore(const std::string& path, const std::vector<StampedInput>& inputs,
+                          const std::map<std::string, std::optional<SubstituteFace>>& choices);
 // Writes the store with the present times and sizes of `inputs`.
 bool WriteSubstituteStore(const std::string& path, const std::vector<std::string>& inputs,
                           const std::map<std::string, std::optional<SubstituteFace>>& choices);

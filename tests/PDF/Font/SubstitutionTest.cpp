@@ -467,6 +467,15 @@ TEST(SubstituteStore, ChoicesHoldWhileTheirInputsStand) {
     EXPECT_FALSE(ReadSubstituteStore(store, read));
     EXPECT_TRUE(read.empty());
   }
+  // Stamps taken before the choices were made: a change made meanwhile is
+  // not written as if the choices had seen it.
+  {
+    SCOPED_TRACE("a change between the stamps and the write");
+    const std::vector<StampedInput> stamped = StampSubstituteInputs(inputs);
+    std::ofstream(conf, std::ios::app) << "<!-- edited while ranking -->";
+    ASSERT_TRUE(WriteSubstituteStore(store, stamped, choices));
+    EXPECT_FALSE(ReadSubstituteStore(store, read));
+  }
   EXPECT_FALSE(ReadSubstituteStore((dir / "absent").string(), read));
   EXPECT_FALSE(ReadSubstituteStore("", read));
   EXPECT_FALSE(WriteSubstituteStore("", inputs, choices));
