@@ -11,6 +11,7 @@
 #include "Qestra/global/CString.h"
 #include "Qestra/global/CharClass.h"
 #include "Qestra/global/ErrorRecord.h"
+#include "Qestra/global/NumberFormat.h"
 #include "Qestra/global/WideString.h"
 #include "Qestra/pelmorserver/CommandParams.h"
 #include "Qestra/pelmorserver/CommandTable.h"
@@ -25,6 +26,7 @@
 #include "Qestra/xqd/xqreplace.h"
 #include "Qestra/xqd/xqtbcounts.h"
 #include "Qestra/xqd/xqtlfield.h"
+#include "Qestra/xqd/xqtledit.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtlinsertchars.h"
 #include "Qestra/xqd/xqtline.h"
@@ -311,6 +313,183 @@ void RepeatParagraph(XQTextSelection* range, XQGalley* g, bool at_end) {
   yzvErrorClear();
 }
 
+// ---- Repeatable groups ----
+
+bool FieldRepeatable(SDF::Obj* field) {
+  SDF::Obj* r = field && field->IsDict() ? field->FindObj("Repeatable") : nullptr;
+  return r && r->IsBool() && r->GetBool();
+}
+
+// A paragraph of a text box holding repeatable fields, with their names
+// in text order.
+struct RepeatPara {
+  int index = 0;
+  std::vector<std::string> names;
+};
+
+std::vector<RepeatPara> RepeatableParagraphs(XQGalley* g) {
+  std::vector<RepeatPara> out;
+  XQTextLine* l = g ? g->firstLine : nullptr;
+  size_t guard = 0;
+  for (int n = 0; l && guard < size_t(kXQMaxGalleyLines); ++n) {
+    XQTextLine* last = xqTLParaLastLine(l);
+    RepeatPara para;
+    para.index = n;
+    int32_t previous = -1;
+    for (XQTextLine* p = l; p && guard++ < size_t(kXQMaxGalleyLines); p = p->next) {
+      for (int i = 0; i < p->count; ++i) {
+        const int32_t fid = xqTLCharFieldId(p->chars[i]);
+        if (fid >= 0 && fid != previous) {
+          SDF::Obj* field = xqTLFieldOfChar(p->page, p->chars[i]);
+          if (FieldRepeatable(field)) para.names.push_back(FieldText(field, "CalloutName"));
+        }
+        previous = fid;
+      }
+      if (p == last) break;
+    }
+    if (!para.names.empty()) out.push_back(std::move(para));
+    XQTextLine* next = last ? last->next : nullptr;
+    l = next && xqTLGalleyHasLine(g, next) ? next : nullptr;
+  }
+  return out;
+}
+
+XQTextLine* ParagraphStart(XQGalley* g, int index) {
+  XQTextLine* l = g ? g->firstLine : nullptr;
+  for (int n = 0; l && n < index; ++n) {
+    XQTextLine* last = xqTLParaLastLine(l);
+    XQTextLine* next = last ? last->next : nullptr;
+    l = next && xqTLGalleyHasLine(g, next) ? next : nullptr;
+  }
+  return l;
+}
+
+// The paragraph whole, its end included.
+XQTextCopy* CopyParagraph(XQGalley* g, int index) {
+  XQTextLine* first = ParagraphStart(g, index);
+  XQTextLine* last = first ? xqTLParaLastLine(first) : nullptr;
+  if (!last || last->count <= 0) return nullptr;
+  XQTextSelection* para = xqTLSelectionFromPositions(first, 0, last, last->count - 1);
+  XQTextCopy* copy = para ? xqTLCopy(para) : nullptr;
+  xqTLSelectFree(para);
+  return copy;
+}
+
+// The first field named `key` on the pages of the range, with its page
+// held (the caller releases it); null when none has that name.
+XQTextSelection* FindNamedField(ServerState* state, const char* key, const PageRange& range, YZVPage** held) {
+  const int32_t last = std::min(range.last, yzvDocPageCount(state->doc) - 1);
+  for (int32_t p = std::max(range.first, 0); p <= last; ++p) {
+    YZVPage* page = yzvDocGetPage(state->doc, p);
+    if (!page) continue;
+    if (XQTextSelection* s = yzvFindFieldByCalloutName(key, state->doc, p, nullptr, 0, p)) {
+      *held = page;
+      return s;
+    }
+    yzvPageRelease(page);
+  }
+  yzvErrorClear();
+  return nullptr;
+}
+
+// One group of repeatable values, from kids[k] on: the paragraphs of the
+// first field's text box that hold repeatable fields are copied once per
+// set of values, in the values' order, and the copies take the place of
+// the paragraphs. Answers the first value past the group.
+size_t RepeatGroup(FieldJob& job, const std::vector<ezxml_t>& kids, size_t k, const PageRange& range) {
+  YZVPage* held = nullptr;
+  XQTextSelection* found = FindNamedField(job.state, ezxml_attr(kids[k], "Token"), range, &held);
+  if (!found) return k + 1;
+  XQGalley* g = xqTLGalleyOfLine(found->line);
+  xqTLSelectFree(found);
+  const std::vector<RepeatPara> paras = RepeatableParagraphs(g);
+  // Each value fills a field of the latest copy not yet filled; one whose
+  // field is filled already starts a copy of the first paragraph holding
+  // it; one no paragraph holds ends the group.
+  std::vector<size_t> schedule;
+  std::vector<std::string> unfilled;
+  size_t j = k;
+  for (; j < kids.size(); ++j) {
+    const std::string key = ezxml_attr(kids[j], "Token");
+    auto same = [&](const std::string& n) { return !yzvStrICmp(n.c_str(), key.c_str()); };
+    if (auto it = std::find_if(unfilled.begin(), unfilled.end(), same); it != unfilled.end()) {
+      unfilled.erase(it);
+      continue;
+    }
+    size_t p = 0;
+    while (p < paras.size() && std::none_of(paras[p].names.begin(), paras[p].names.end(), same)) ++p;
+    if (p == paras.size()) break;
+    if (++job.repeats > kMaxRepeats) {
+      if (job.repeats == kMaxRepeats + 1) serverAddWarning(job.state, 19, "Too many repeated paragraphs");
+      continue;
+    }
+    schedule.push_back(p);
+    unfilled = paras[p].names;
+    unfilled.erase(std::find_if(unfilled.begin(), unfilled.end(), same));
+  }
+  if (j == k) j = k + 1;
+  if (!schedule.empty()) {
+    std::vector<XQTextCopy*> copies;
+    for (const RepeatPara& para : paras) copies.push_back(CopyParagraph(g, para.index));
+    XQTextLine* first = ParagraphStart(g, paras.back().index);
+    XQTextLine* last = first ? xqTLParaLastLine(first) : nullptr;
+    if (last && !xqTLEndsPara(last)) {
+      // The box's last paragraph: its copies need an end of their own.
+      xqTLInsertChar(last, last->count, kXQCharParaEnd, nullptr, 0, nullptr, nullptr);
+      for (size_t c = 0; c < copies.size(); ++c) {
+        std::free(copies[c]);
+        copies[c] = CopyParagraph(g, paras[c].index);
+      }
+    }
+    // Inserted last to first at one place, the copies stand in order.
+    const int at = last ? last->count : 0;
+    bool pasted = last != nullptr;
+    for (auto it = schedule.rbegin(); pasted && it != schedule.rend(); ++it) {
+      pasted = copies[*it] && xqTLInsertChars(last, at, copies[*it]) == 0;
+    }
+    for (XQTextCopy* c : copies) std::free(c);
+    if (g->firstLine) xqTLReflow(g->firstLine);
+    // The originals go only once every copy stands.
+    if (pasted) {
+      for (auto it = paras.rbegin(); it != paras.rend(); ++it) DeleteParagraph(g, it->index);
+    } else {
+      serverAddWarning(job.state, 15, "Repeated paragraphs could not be inserted");
+    }
+  }
+  yzvPageRelease(held);
+  yzvErrorClear();
+  return j;
+}
+
+// The paragraph's "RParaID", made and stored on first use; empty for a
+// paragraph without a dictionary.
+std::string ParagraphId(XQTextLine* line) {
+  SDF::Obj* para = line ? xqTLParaDict(line) : nullptr;
+  if (!para || !para->IsDict()) return {};
+  SDF::Obj* id = para->FindObj("RParaID");
+  if (id && id->IsString()) return id->GetAsPDFText();
+  char made[21] = {};
+  yzvRandomId(made, sizeof made);
+  para->PutString("RParaID", made);
+  return made;
+}
+
+int32_t RepeatFields(FieldJob& job, const PageRange& range) {
+  std::vector<ezxml_t> kids;
+  for (ezxml_t e = ezxml_child(job.command, "Text"); e; e = e->next) {
+    const char* repeatable = ezxml_attr(e, "Repeatable");
+    if (!repeatable || yzvStrICmp(repeatable, "true")) continue;
+    const char* token = ezxml_attr(e, "Token");
+    if (!token || !*token) {
+      YZV_REPORT(12, "Repeatable field missing Token");
+      return 12;
+    }
+    kids.push_back(e);
+  }
+  for (size_t k = 0; k < kids.size();) k = RepeatGroup(job, kids, k, range);
+  return 0;
+}
+
 // The replacement of one found field: the key from the field's
 // "CalloutName" or from the text between the tokens, its value from the
 // command. In generating mode the field is listed and left as it stands.
@@ -377,6 +556,10 @@ int FieldValue(XQTextSelection* range, const char* callout, void* user, int*) {
       xmlAddTextChild(state, job.listing, "Text", found, &e);
       xmlSetStringAttr(state, e, "Token", key);
       if (job.galley) xmlSetIntAttr(state, e, "galleyId", job.galley->id);
+      if (FieldRepeatable(field)) {
+        xmlSetStringAttr(state, e, "Repeatable", "true");
+        xmlSetStringAttr(state, e, "ParaId", ParagraphId(range->line));
+      }
       xmlSetStringAttr(state, e, "type", one_line ? "single" : "multi");
     }
     return 0;
@@ -544,7 +727,8 @@ int32_t CmdReplaceFieldedText(ServerState* state, ezxml_t command, ezxml_t resul
   // when asked; the setting is the command's own.
   const int32_t single_before = xqGetMakeSinglePara();
   xqSetMakeSinglePara(xmlGetBoolChild(command, "MakeSinglePara", false) ? 1 : 0);
-  const int32_t rc = forEachPage(state, range, false, true, command, result, FieldedPage, &job);
+  int32_t rc = RepeatFields(job, range);
+  if (!rc) rc = forEachPage(state, range, false, true, command, result, FieldedPage, &job);
   xqSetMakeSinglePara(single_before);
   state->currentResult = saved;
   if (rc) return rc;

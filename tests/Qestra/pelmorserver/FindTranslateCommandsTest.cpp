@@ -12,7 +12,13 @@
 
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/pelmorserver/ReplaceOptions.h"
+#include "Qestra/vadrel2/Find.h"
 #include "Qestra/vadrel2/FindText.h"
+#include "Qestra/vadrel2/GalleyModel.h"
+#include "Qestra/vadrel2/GalleySession.h"
+#include "Qestra/vadrel2/Replace.h"
+#include "Qestra/xqd/xqtlfield.h"
+#include "SDF/Obj.h"
 #include "Qestra/xqd/xqreplace.h"
 #include "ServerFixture.h"
 
@@ -56,6 +62,18 @@ std::string Fill(std::string text, const std::vector<std::pair<std::string, std:
 std::string PdfText(const std::string& pdf) {
   std::string out;
   if (FILE* p = popen(("pdftotext -q '" + pdf + "' -").c_str(), "r")) {
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+  }
+  return out;
+}
+
+// The fonts of the file as pdffonts lists them, one a line.
+std::string FontList(const std::string& pdf) {
+  std::string out;
+  if (FILE* p = popen(("pdffonts -q '" + pdf + "' 2>/dev/null").c_str(), "r")) {
     char buf[4096];
     size_t n;
     while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
@@ -281,6 +299,13 @@ TEST_F(ServerTest, AReplacementLetterMissingFromTheSubsetFindsAFontThatHasIt) {
     EXPECT_EQ(ChildText(results[1], "Replaced"), c.replaced) << c.to << run.results;
     EXPECT_NE(PdfText(out).find(c.text), std::string::npos) << c.to << PdfText(out);
     EXPECT_EQ(WEXITSTATUS(std::system(("qpdf --check '" + out + "' >/dev/null 2>&1").c_str())), 0) << c.to;
+    if (std::string(c.status) == "Error:50") {
+      // The failure is named, and no font tried for the letter is written.
+      ezxml_t detail = ezxml_child(results[1], "Detail");
+      ASSERT_NE(detail, nullptr);
+      EXPECT_EQ(std::string(detail->txt).rfind("Characters unavailable in font: ", 0), 0u) << detail->txt;
+      EXPECT_EQ(FontList(out), FontList(in));
+    }
     std::remove(out.c_str());
   }
 }
@@ -385,6 +410,113 @@ TEST(ReplaceOptionsTest, FittingSettingsAndOptionOverrides) {
   EXPECT_FALSE(pair.matchCase);
   EXPECT_EQ(pair.reflowMode, 1);
   ezxml_free(e);
+}
+
+}  // namespace
+}  // namespace kyv::Qestra
+
+namespace kyv::Qestra {
+namespace {
+
+using test::Commands;
+using test::ParseResults;
+using test::Results;
+using test::ServerTest;
+using test::Statuses;
+
+// The translation fixture with the words marked as repeatable fields of
+// those names, saved to `out`.
+// The page text in content order, where text set past its box's foot
+// cannot interleave with the box below.
+std::string RawText(const std::string& pdf) {
+  std::string out;
+  if (FILE* p = popen(("pdftotext -q -raw '" + pdf + "' -").c_str(), "r")) {
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+  }
+  return out;
+}
+
+bool MarkRepeatableFields(const std::string& out, const std::vector<std::pair<const char16_t*, const char*>>& fields) {
+  GalleySession s;
+  if (s.Open(FindData("translate.pdf")) != 0) return false;
+  YZVPage* held = yzvDocGetPage(s.doc, 0);
+  if (!held) return false;
+  bool ok = true;
+  for (const auto& [word, name] : fields) {
+    YzvFind* find = yzvFindCreate(s.doc, word, 1, 1);
+    yzvFindSetRange(find, 0, 0);
+    XQTextSelection* found = find ? yzvFindNext(find) : nullptr;
+    SDF::Obj* field = found ? xqTLFieldCreate(s.doc->engine, name, -1) : nullptr;
+    if (field) field->PutBool("Repeatable", true);
+    ok = ok && field && xqTLFieldAttach(field, found) == 0;
+    yzvFindFree(find);
+  }
+  yzvPageRelease(held);
+  return ok && yzvSaveDocumentAs(s.doc, out) == 0;
+}
+
+// Repeatable values copy the paragraphs holding their fields once per set,
+// in the values' order; the copies take the paragraphs' place and the
+// other paragraphs stand as they were.
+TEST_F(ServerTest, RepeatableValuesCopyTheirParagraphsInOrder) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = Temp("repeat_in.pdf"), out = Temp("repeat_out.pdf");
+  ASSERT_TRUE(MarkRepeatableFields(in, {{u"first", "Nth"}, {u"apples", "Fruit"}, {u"pears", "Pear"}}));
+  struct Case {
+    const char* values;
+    std::vector<std::string> lines;  // in order in the saved page's text
+    const char* gone;                // text no longer on the page, or ""
+  } cases[] = {
+      // Two sets of the first paragraph's fields, then the second's.
+      {"<Text Token='Nth' Repeatable='true'>one</Text><Text Token='Fruit' Repeatable='true'>figs</Text>"
+       "<Text Token='Nth' Repeatable='true'>two</Text><Text Token='Fruit' Repeatable='true'>dates</Text>"
+       "<Text Token='Pear' Repeatable='true'>quinces</Text>",
+       {"The one paragraph speaks of figs.", "The two paragraph speaks of dates.",
+        "A second paragraph speaks of quinces & plums.", "The third paragraph is left as it stands."},
+       "apples"},
+      // A value of the second paragraph between two of the first.
+      {"<Text Token='Fruit' Repeatable='true'>kiwis</Text><Text Token='Pear' Repeatable='true'>limes</Text>"
+       "<Text Token='Fruit' Repeatable='true'>melons</Text>",
+       {"paragraph speaks of kiwis.", "A second paragraph speaks of limes & plums.", "paragraph speaks of melons.",
+        "The third paragraph"},
+       "pears"},
+      // No value for a field: the paragraphs stay whole.
+      {"<Text Token='Other' Repeatable='true'>x</Text>",
+       {"The first paragraph speaks of apples.", "A second paragraph speaks of pears & plums."}, ""},
+  };
+  for (const Case& c : cases) {
+    std::remove(out.c_str());
+    const ServerRun run = Run(Commands("<Command Name='Replace Fielded Text'>" + std::string(c.values) +
+                                           "</Command><Command Name='SavePDF'><File>" + out + "</File></Command>",
+                                       in));
+    ASSERT_EQ(run.status, 0);
+    auto root = ParseResults(run.results);
+    const auto results = Results(root.get());
+    ASSERT_EQ(results.size(), 3u) << run.results;
+    EXPECT_EQ(Statuses(results[1]).back(), "OK") << run.results;
+    const std::string text = RawText(out);
+    size_t at = 0;
+    for (const std::string& line : c.lines) {
+      const size_t found = text.find(line, at);
+      EXPECT_NE(found, std::string::npos) << line << "\n" << text;
+      if (found != std::string::npos) at = found + line.size();
+    }
+    if (*c.gone) {
+      EXPECT_EQ(text.find(c.gone), std::string::npos) << text;
+    }
+    EXPECT_EQ(WEXITSTATUS(std::system(("qpdf --check '" + out + "' >/dev/null 2>&1").c_str())), 0);
+  }
+  // A repeatable value without its key ends the command.
+  const ServerRun run = Run(Commands("<Command Name='Replace Fielded Text'><Text Repeatable='true'>x</Text></Command>", in));
+  auto root = ParseResults(run.results);
+  const auto results = Results(root.get());
+  ASSERT_EQ(results.size(), 2u) << run.results;
+  EXPECT_EQ(Statuses(results[1]), std::vector<std::string>{"Error:12"}) << run.results;
+  std::remove(in.c_str());
+  std::remove(out.c_str());
 }
 
 }  // namespace
