@@ -2,6 +2,7 @@
 // replaced through find and replace; the image side needs only the pages.
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +26,7 @@
 #include "Qestra/xqd/xqfragment.h"
 #include "Qestra/xqd/xqreplace.h"
 #include "Qestra/xqd/xqtbcounts.h"
+#include "Qestra/xqd/xqtlautofit.h"
 #include "Qestra/xqd/xqtlfield.h"
 #include "Qestra/xqd/xqtledit.h"
 #include "Qestra/xqd/xqtlgalley.h"
@@ -212,6 +214,20 @@ struct FieldJob {
   std::vector<std::pair<XQGalley*, int>> deletions;  // paragraphs emptied by ".d" fields
   int32_t replacements = 0;
   int32_t repeats = 0;  // paragraphs copied by "Repeat"
+  // Boxes that fit their text, held unfitted while their fields change and
+  // fitted once the page is done; the result of the box's latest field
+  // takes the report.
+  struct Fit {
+    XQGalley* galley;
+    ezxml_t result;
+  };
+  std::vector<Fit> fits;
+  Fit* FitOf(XQGalley* g) {
+    for (Fit& f : fits) {
+      if (f.galley == g) return &f;
+    }
+    return nullptr;
+  }
 };
 
 // Each copy grows the text box, and every inserted character records the
@@ -581,6 +597,11 @@ int FieldValue(XQTextSelection* range, const char* callout, void* user, int*) {
   xmlSetStringAttr(state, entry, "Token", key);
   job.fieldResult = entry;
   state->currentResult = entry;
+  if (job.galley && job.galley->vAlign == 'F' && !job.FitOf(job.galley)) {
+    job.galley->vAlign = 'T';
+    xqTLGalleySetNumber(job.galley, "postreplacefit", 1);
+    job.fits.push_back({job.galley, entry});
+  }
   std::u16string text;
   if (value) {
     std::vector<xqRunFormat> runs;
@@ -627,7 +648,9 @@ int FieldDone(void* user) {
   ++job.replacements;
   serverLog(job.state, "Made %d text replacements", job.replacements);
   int set = 0, overset = 0;
-  if (job.galley && xqTBLineCounts(job.galley, &set, &overset) == 0 && overset > 0) {
+  if (FieldJob::Fit* fit = job.FitOf(job.galley)) {
+    fit->result = job.fieldResult;
+  } else if (job.galley && xqTBLineCounts(job.galley, &set, &overset) == 0 && overset > 0) {
     serverAddWarning(job.state, 1, "Overset");
   }
   yzvErrorClear();
@@ -654,6 +677,33 @@ int FieldFailed(int kind, XQTextSelection* range, PDF::YzvFont*, void* user) {
   serverLog(job.state, "Failed to replace %s '%s' on page %d of %s", "field", text.c_str(), job.page + 1,
             job.state->currentPath.c_str());
   return 31;
+}
+
+// A box held for fitting fits its text again; its report, overset or
+// (unless it fits only overset text) underset, takes the place of its
+// latest field's status. An exact fit reports nothing.
+void PostFit(ServerState* state, const FieldJob::Fit& fit) {
+  XQGalley* g = fit.galley;
+  g->vAlign = 'F';
+  if (!g->firstLine) return;
+  xqTLReflow(g->firstLine);
+  XQAutoFitSettings settings;
+  xqAutoFitLoad(&settings, g);
+  xqTLGalleySetNumber(g, "postreplacefit", 0);
+  xqTLAutoFitGalley(g->firstLine);
+  const float amount = xqTLAutoFitOverset(g);
+  yzvErrorClear();
+  const bool over = amount > 0.01f, under = amount < -0.01f;
+  if (!fit.result || !(over || (under && !settings.onlyFitIfOverSet))) return;
+  for (const char* name : {"Status", "Detail"}) {
+    while (ezxml_t old = ezxml_child(fit.result, name)) ezxml_free(ezxml_cut(old));
+  }
+  char text[64];
+  std::snprintf(text, sizeof text, over ? "Overset by %.2f" : "Underset by %.2f", double(std::fabs(amount)));
+  ezxml_t saved = state->currentResult;
+  state->currentResult = fit.result;
+  serverAddWarning(state, over ? 1 : 6, text);
+  state->currentResult = saved;
 }
 
 int32_t FieldedPage(ServerState* state, int32_t page, ezxml_t, ezxml_t, void* user) {
@@ -687,6 +737,8 @@ int32_t FieldedPage(ServerState* state, int32_t page, ezxml_t, ezxml_t, void* us
   // Emptied paragraphs go last to first, so that the indices still hold.
   for (auto it = job.deletions.rbegin(); it != job.deletions.rend(); ++it) DeleteParagraph(it->first, it->second);
   job.deletions.clear();
+  for (const FieldJob::Fit& fit : job.fits) PostFit(state, fit);
+  job.fits.clear();
   job.info = nullptr;
   xqReplaceInfoFree(info);
   yzvFindFree(find);

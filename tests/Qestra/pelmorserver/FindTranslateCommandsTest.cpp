@@ -18,6 +18,8 @@
 #include "Qestra/vadrel2/GalleySession.h"
 #include "Qestra/vadrel2/Replace.h"
 #include "Qestra/xqd/xqtlfield.h"
+#include "Qestra/xqd/xqtlgalley.h"
+#include "Qestra/xqd/xqtlselect.h"
 #include "SDF/Obj.h"
 #include "Qestra/xqd/xqreplace.h"
 #include "ServerFixture.h"
@@ -517,6 +519,96 @@ TEST_F(ServerTest, RepeatableValuesCopyTheirParagraphsInOrder) {
   EXPECT_EQ(Statuses(results[1]), std::vector<std::string>{"Error:12"}) << run.results;
   std::remove(in.c_str());
   std::remove(out.c_str());
+}
+
+}  // namespace
+}  // namespace kyv::Qestra
+
+namespace kyv::Qestra {
+namespace {
+
+using test::Commands;
+using test::ParseResults;
+using test::Results;
+using test::ServerTest;
+using test::Statuses;
+
+// The fielded fixture with the text box holding `word` set to fit its
+// text, saved to `out`.
+bool MakeFittingBox(const std::string& out, const char16_t* word, bool only_overset) {
+  GalleySession s;
+  if (s.Open(test::ServerData("fielded.pdf")) != 0) return false;
+  YZVPage* held = yzvDocGetPage(s.doc, 0);
+  if (!held) return false;
+  YzvFind* find = yzvFindCreate(s.doc, word, 1, 0);
+  yzvFindSetRange(find, 0, 0);
+  XQTextSelection* found = find ? yzvFindNext(find) : nullptr;
+  XQGalley* g = found ? xqTLGalleyOfLine(found->line) : nullptr;
+  SDF::Obj* dict = g ? xqTLGalleyGetDict(g) : nullptr;
+  if (dict) {
+    dict->PutName("VAlign", "Full");
+    dict->PutNumber("OnlyFitIfOverSet", only_overset ? 1 : 0);
+    g->vAlign = 'F';
+  }
+  // The text set anew, so that the box is written as the engine's own
+  // and keeps its settings on reopening.
+  xqReplaceInfo* info = found ? xqReplaceInfoCreate() : nullptr;
+  if (info) {
+    xqReplaceInfoSetText(info, word);
+    xqReplaceAlterRange(found, info);
+    xqReplaceInfoFree(info);
+  }
+  yzvFindFree(find);
+  yzvPageRelease(held);
+  return dict && yzvSaveDocumentAs(s.doc, out) == 0;
+}
+
+// A box that fits its text is fitted once its fields are filled, and its
+// last field reports what is left: overset text always, room left only
+// when the box fits more than overset text.
+TEST_F(ServerTest, AFittingBoxReportsOversetOrUndersetAfterItsFields) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = Temp("postfit_in.pdf");
+  std::string long_value;
+  for (int i = 0; i < 60; ++i) long_value += "much longer name ";
+  struct Case {
+    bool only_overset;
+    std::string value;
+    std::string note;    // empty: the ".d" field's paragraph goes, leaving room
+    const char* status;  // of the box's last field
+  } cases[] = {
+      {true, long_value, "n", "Warning:1"},
+      {false, long_value, "n", "Warning:1"},
+      {true, "Al", "n", "OK"},
+      {true, "Al", "", "OK"},
+      {false, "Al", "", "Warning:6"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(MakeFittingBox(in, u"harbour", c.only_overset));
+    const ServerRun run = Run(Commands("<Command Name='Replace Fielded Text'><Text Token='Name'>" + c.value +
+                                           "</Text><Text Token='Note'>" + c.note + "</Text><Text Token='Signer'>Bo</Text></Command>",
+                                       in));
+    ASSERT_EQ(run.status, 0);
+    auto root = ParseResults(run.results);
+    const auto results = Results(root.get());
+    ASSERT_EQ(results.size(), 2u) << run.results;
+    // The box's last field takes the report.
+    ezxml_t field = nullptr;
+    for (ezxml_t t = ezxml_child(results[1], "Text"); t; t = t->next) {
+      EXPECT_TRUE(std::string(ezxml_attr(t, "Token")) == "Signer" || Statuses(t) == std::vector<std::string>{"OK"})
+          << run.results;
+      if (std::string(ezxml_attr(t, "Token")) == "Signer") field = t;
+    }
+    ASSERT_NE(field, nullptr) << run.results;
+    EXPECT_EQ(Statuses(field), std::vector<std::string>{c.status}) << c.only_overset << run.results;
+    const std::string detail = test::ChildText(field, "Detail");
+    if (std::string(c.status) == "Warning:1") {
+      EXPECT_EQ(detail.rfind("Overset by ", 0), 0u) << detail;
+    } else if (std::string(c.status) == "Warning:6") {
+      EXPECT_EQ(detail.rfind("Underset by ", 0), 0u) << detail;
+    }
+  }
+  std::remove(in.c_str());
 }
 
 }  // namespace
