@@ -25,7 +25,9 @@
 #include "Qestra/vadrel2/Replace.h"
 #include "Qestra/xqd/xqfragment.h"
 #include "Qestra/xqd/xqreplace.h"
+#include "Qestra/xqd/xqfont.h"
 #include "Qestra/xqd/xqtbcounts.h"
+#include "Qestra/xqd/xqtldecorate.h"
 #include "Qestra/xqd/xqtlautofit.h"
 #include "Qestra/xqd/xqtlfield.h"
 #include "Qestra/xqd/xqtledit.h"
@@ -222,6 +224,7 @@ struct FieldJob {
     ezxml_t result;
   };
   std::vector<Fit> fits;
+  std::vector<xqRunFormat> runs;  // the looks of the current value's pieces
   Fit* FitOf(XQGalley* g) {
     for (Fit& f : fits) {
       if (f.galley == g) return &f;
@@ -581,6 +584,7 @@ int FieldValue(XQTextSelection* range, const char* callout, void* user, int*) {
     return 0;
   }
   ezxml_t value = FindValue(job, key);
+  job.runs.clear();
   if (reflow < 0) {
     if (suffix_align) {
       reflow = 0;
@@ -604,9 +608,9 @@ int FieldValue(XQTextSelection* range, const char* callout, void* user, int*) {
   }
   std::u16string text;
   if (value) {
-    std::vector<xqRunFormat> runs;
     std::vector<std::string> warnings;
-    text = Wide(xqFragmentToText(value, &runs, &warnings));
+    job.runs.clear();
+    text = Wide(xqFragmentToText(value, &job.runs, &warnings));
     for (const std::string& w : warnings) serverAddWarning(state, 20, w.c_str());
     if (const char* repeat = ezxml_attr(value, "Repeat")) {
       if (!yzvStrICmp(repeat, "Next") || !yzvStrICmp(repeat, "End")) {
@@ -641,6 +645,109 @@ int FieldValue(XQTextSelection* range, const char* callout, void* user, int*) {
   info->replacement = text;
   info->hasReplacement = true;
   return 0;
+}
+
+// The face of the font's family in the style (1 bold, 2 italic, 3 both)
+// that shows the text: the document's own, else one made for the text.
+PDF::YzvFont* StyledFace(XQDoc* doc, PDF::YzvFont* font, int style, const std::u16string& text) {
+  auto shows = [&](PDF::YzvFont* f) {
+    for (ichar c : text) {
+      if (c > u' ' && c != kXQCharSyntheticSpace && xqFontCodeForUnicode(f, c) < 0) return false;
+    }
+    return true;
+  };
+  int found = 0;
+  PDF::YzvFont* face = xqFontFindStyleSibling(doc, font, style, &found, nullptr);
+  if (face && found && face != font && shows(face)) return face;
+  char name[100] = {};
+  xqFontGetName(font, name, 99);
+  face = xqFontForCharacters(doc, yzvStripSubsetPrefix(name), text.c_str(), nullptr, style);
+  return face && face != font && shows(face) ? face : nullptr;
+}
+
+// One piece of a rich value over its characters of the new text: family,
+// weight, colour, rise, scale, underline and size. 0 or the error code.
+int FormatRun(FieldJob& job, XQGalley* g, const std::vector<XQTextVisual*>& chars, const xqRunFormat& run,
+              float base) {
+  if (run.end < run.start || run.start < 0 || size_t(run.end) >= chars.size() || !g || !g->firstLine) return 0;
+  XQTextSelection* s = xqTLCreateSelection(g->firstLine, &chars[size_t(run.start)]->header, &chars[size_t(run.end)]->header);
+  if (!s) {
+    YZV_REPORT(32, "Applying format to tokenised replace failed");
+    return 32;
+  }
+  XQDoc* doc = serverEngineDocument(job.state);
+  int rc = 0;
+  if (!run.family.empty()) {
+    PDF::YzvFont* font = xqFontListFindFont(doc, run.family.c_str());
+    if (!font) font = xqFontLoad(doc, run.family.c_str(), 0);
+    if (font) rc = xqTLSelectSetFont(s, font);
+  }
+  const int style = (run.bold ? 1 : 0) | (run.italic ? 2 : 0);
+  ichar* piece_text = style ? xqTLSelectGetText(s) : nullptr;
+  const std::u16string piece = piece_text ? std::u16string(piece_text) : std::u16string();
+  std::free(piece_text);
+  for (int k = run.start; !rc && style && k <= run.end; ++k) {
+    XQTextVisual* c = chars[size_t(k)];
+    if (xqTLIsControlChar(c) || !c->font) continue;
+    PDF::YzvFont* face = StyledFace(doc, c->font, style, piece);
+    XQTextSelection* one = face ? xqTLCreateSelection(g->firstLine, &c->header, &c->header) : nullptr;
+    if (!one) {
+      YZV_REPORT(15, "Font weight: %s for '%s'", style == 3 ? "Bold Italic" : style == 1 ? "Bold" : "Italic",
+                 SelectionUtf8(s).c_str());
+      rc = 15;
+      break;
+    }
+    rc = xqTLSelectSetFont(one, face);
+    xqTLSelectFree(one);
+  }
+  if (!rc && run.colourGiven) {
+    XQColour colour{};
+    colour.type = 2;
+    colour.count = 3;
+    colour.c[0] = float((run.colour >> 16) & 0xFF) / 255.0f;
+    colour.c[1] = float((run.colour >> 8) & 0xFF) / 255.0f;
+    colour.c[2] = float(run.colour & 0xFF) / 255.0f;
+    rc = xqTLSelectSetColour(s, &colour, 0);
+  }
+  if (!rc && !(run.pending & kRunRise)) rc = xqTLSelectSetRise(s, run.rise);
+  if (!rc && run.scale > 0) rc = xqTLSelectSetHScale(s, run.scale);
+  if (!rc && run.underline) rc = xqTLSelectSetDecoration(s, 0, 1);
+  if (!rc && run.relativeSize > 0 && base > 0) rc = xqTLSelectSetFontSize(s, float(int(run.relativeSize * base + 0.5f)));
+  if (!rc && run.size > 0) rc = xqTLSelectSetFontSize(s, run.size);
+  xqTLSelectFree(s);
+  return rc;
+}
+
+// The post-replacement pass: a rich value's pieces take their looks over
+// the new text, which keeps the field's look elsewhere.
+int FieldFormat(XQTextSelection* range, void* user) {
+  FieldJob& job = *static_cast<FieldJob*>(user);
+  std::vector<xqRunFormat> runs;
+  runs.swap(job.runs);
+  if (runs.empty() || !range || !range->first) return 0;
+  XQTextLine *l0 = nullptr, *l1 = nullptr;
+  int i0 = 0, i1 = 0;
+  if (!xqSelectionCharEnds(range, &l0, &i0, &l1, &i1)) return 0;
+  XQGalley* g = xqTLGalleyOfLine(l0);
+  // The characters themselves: formatting may move them between lines.
+  std::vector<XQTextVisual*> chars;
+  for (size_t guard = 0; guard < size_t(kXQMaxGalleyLines) * 64; ++guard) {
+    chars.push_back(l0->chars[i0]);
+    if (l0 == l1 && i0 == i1) break;
+    if (!xqTLNextPos(&l0, &i0)) break;
+  }
+  float base = 0;
+  for (XQTextVisual* c : chars) {
+    if (!xqTLIsControlChar(c) && c->font) {
+      base = std::fabs(c->fontSize);
+      break;
+    }
+  }
+  for (const xqRunFormat& run : runs) {
+    if (int rc = FormatRun(job, g, chars, run, base)) return rc;
+  }
+  if (g && g->firstLine) xqTLReflow(g->firstLine);
+  return yzvErrorClear();
 }
 
 int FieldDone(void* user) {
@@ -722,6 +829,7 @@ int32_t FieldedPage(ServerState* state, int32_t page, ezxml_t, ezxml_t, void* us
   }
   info->compute = FieldValue;
   info->after = FieldDone;
+  info->post = FieldFormat;
   info->failure = FieldFailed;
   info->user = &job;
   info->reflowMode = job.reflow;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -22,7 +23,9 @@
 #include "Qestra/xqd/xqtlselect.h"
 #include "SDF/Obj.h"
 #include "Qestra/xqd/xqreplace.h"
+#include "../vadrel2/FindFixture.h"
 #include "ServerFixture.h"
+#include "support/PageFixture.h"
 
 namespace kyv::Qestra {
 namespace {
@@ -75,7 +78,7 @@ std::string PdfText(const std::string& pdf) {
 // The fonts of the file as pdffonts lists them, one a line.
 std::string FontList(const std::string& pdf) {
   std::string out;
-  if (FILE* p = popen(("pdffonts -q '" + pdf + "' 2>/dev/null").c_str(), "r")) {
+  if (FILE* p = popen(("pdffonts '" + pdf + "' 2>/dev/null").c_str(), "r")) {
     char buf[4096];
     size_t n;
     while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
@@ -609,6 +612,69 @@ TEST_F(ServerTest, AFittingBoxReportsOversetOrUndersetAfterItsFields) {
     }
   }
   std::remove(in.c_str());
+}
+
+}  // namespace
+}  // namespace kyv::Qestra
+
+namespace kyv::Qestra {
+namespace {
+
+using test::Commands;
+using test::ParseResults;
+using test::Results;
+using test::ServerTest;
+using test::Statuses;
+
+// A rich value's pieces keep their looks in the new text: weight, colour
+// and size each over their own words, the rest of the line as it was.
+TEST_F(ServerTest, ARichFieldValueFormatsItsPieces) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string out = Temp("rich_field.pdf");
+  std::remove(out.c_str());
+  const ServerRun run = Run(Commands(
+      "<Command Name='Replace Fielded Text'><Text Token='Name'>Ann <b>Bold</b> <span style='color:#FF0000;'>Red</span> "
+      "<span style='font-size:24pt'>Big</span></Text><Text Token='Note'>n</Text><Text Token='Signer'>Bo</Text></Command>"
+      "<Command Name='SavePDF'><File>" + out + "</File></Command>",
+      test::ServerData("fielded.pdf")));
+  ASSERT_EQ(run.status, 0);
+  auto root = ParseResults(run.results);
+  const auto results = Results(root.get());
+  ASSERT_EQ(results.size(), 3u) << run.results;
+  EXPECT_EQ(Statuses(results[1]).back(), "OK") << run.results;
+  // The big word stands on a line of its own height, which pdftotext may
+  // read as a line apart.
+  for (const char* words : {"Dear Ann Bold Red", "Big", "welcome to the harbour."}) {
+    EXPECT_NE(PdfText(out).find(words), std::string::npos) << words << PdfText(out);
+  }
+  EXPECT_NE(FontList(out).find("LiberationSerif-Bold"), std::string::npos) << FontList(out);
+  EXPECT_EQ(WEXITSTATUS(std::system(("qpdf --check '" + out + "' >/dev/null 2>&1").c_str())), 0);
+  std::map<std::string, test::WordBox> box;
+  for (const test::WordBox& w : test::PdfWordBoxes(out)) {
+    if (w.page == 0 && !box.count(w.text)) box[w.text] = w;
+  }
+  ASSERT_TRUE(box.count("Ann") && box.count("Red") && box.count("Big") && box.count("welcome"));
+  EXPECT_GT(box["Big"].yMax - box["Big"].yMin, 1.5 * (box["Ann"].yMax - box["Ann"].yMin));
+  EXPECT_NEAR(box["welcome"].yMax - box["welcome"].yMin, box["Ann"].yMax - box["Ann"].yMin, 0.5);
+  // Red ink inside the red word only.
+  std::ifstream in(out, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const kyv::testing::RenderedPage page = kyv::testing::RenderFirstPage(bytes);
+  ASSERT_GT(page.width, 0) << page.errors;
+  auto red_in = [&](const test::WordBox& w) {
+    int red = 0;
+    for (int y = int(w.yMin); y <= int(w.yMax); ++y) {
+      for (int x = int(w.xMin); x <= int(w.xMax); ++x) {
+        const uint8_t* p = page.At(x, y);
+        if (p[0] > 150 && p[1] < 100 && p[2] < 100) ++red;
+      }
+    }
+    return red;
+  };
+  EXPECT_GT(red_in(box["Red"]), 5);
+  EXPECT_EQ(red_in(box["Ann"]), 0);
+  EXPECT_EQ(red_in(box["Big"]), 0);
+  std::remove(out.c_str());
 }
 
 }  // namespace
