@@ -659,9 +659,17 @@ PDF::YzvFont* StyledFace(XQDoc* doc, PDF::YzvFont* font, int style, const std::u
   int found = 0;
   PDF::YzvFont* face = xqFontFindStyleSibling(doc, font, style, &found, nullptr);
   if (face && found && face != font && shows(face)) return face;
+  // The face is asked for by its own name ("Family-Bold"): the family's
+  // name alone would find the regular face again.
   char name[100] = {};
   xqFontGetName(font, name, 99);
-  face = xqFontForCharacters(doc, yzvStripSubsetPrefix(name), text.c_str(), nullptr, style);
+  std::string family = yzvStripSubsetPrefix(name);
+  for (const char* tail : {"-BoldItalic", "-Bold", "-Italic", "-Regular", "-Roman"}) {
+    const size_t n = std::strlen(tail);
+    if (family.size() > n && family.compare(family.size() - n, n, tail) == 0) family.resize(family.size() - n);
+  }
+  family += style == 3 ? "-BoldItalic" : style == 1 ? "-Bold" : "-Italic";
+  face = xqFontForCharacters(doc, family.c_str(), text.c_str(), nullptr, -1);
   return face && face != font && shows(face) ? face : nullptr;
 }
 
