@@ -415,7 +415,13 @@ XQTextSelection* FindNamedField(ServerState* state, const char* key, const PageR
 // first field's text box that hold repeatable fields are copied once per
 // set of values, in the values' order, and the copies take the place of
 // the paragraphs. Answers the first value past the group.
-size_t RepeatGroup(FieldJob& job, const std::vector<ezxml_t>& kids, size_t k, const PageRange& range) {
+size_t RepeatGroup(FieldJob& job, const std::vector<ezxml_t>& kids, size_t k, const PageRange& range,
+                   const std::vector<std::string>& names) {
+  // Only a value naming a repeatable field starts a group, and each group
+  // copies at least once: past the cap no further group can copy.
+  if (job.repeats > kMaxRepeats) return kids.size();
+  const char* token = ezxml_attr(kids[k], "Token");
+  if (std::find(names.begin(), names.end(), token) == names.end()) return k + 1;
   YZVPage* held = nullptr;
   XQTextSelection* found = FindNamedField(job.state, ezxml_attr(kids[k], "Token"), range, &held);
   if (!found) return k + 1;
@@ -505,7 +511,34 @@ int32_t RepeatFields(FieldJob& job, const PageRange& range) {
     }
     kids.push_back(e);
   }
-  for (size_t k = 0; k < kids.size();) k = RepeatGroup(job, kids, k, range);
+  if (kids.empty()) return 0;
+  // The names of the repeatable fields of the range, found once.
+  std::vector<std::string> names;
+  const int32_t last = std::min(range.last, yzvDocPageCount(job.state->doc) - 1);
+  for (int32_t p = std::max(range.first, 0); p <= last; ++p) {
+    YZVPage* page = yzvDocGetPage(job.state->doc, p);
+    if (!page) continue;
+    XQTextLine* line = nullptr;
+    int index = 0;
+    for (int guard = 0; guard < 100000; ++guard) {
+      std::string callout;
+      XQTextSelection* f = yzvFindNextField(job.state->doc, p, line, index, p, &callout);
+      if (!f) break;
+      if (FieldRepeatable(xqTLFieldOfSelection(f)) &&
+          std::find(names.begin(), names.end(), callout) == names.end()) {
+        names.push_back(callout);
+      }
+      XQTextLine* l0 = nullptr;
+      int i0 = 0;
+      const bool ends = xqTLFindObject(f->line, f->first, &l0, &i0) && xqTLFindObject(l0, f->last, &line, &index);
+      xqTLSelectFree(f);
+      if (!ends) break;
+    }
+    yzvPageRelease(page);
+  }
+  yzvErrorClear();
+  if (names.empty()) return 0;
+  for (size_t k = 0; k < kids.size();) k = RepeatGroup(job, kids, k, range, names);
   return 0;
 }
 

@@ -514,6 +514,31 @@ TEST_F(ServerTest, RepeatableValuesCopyTheirParagraphsInOrder) {
     }
     EXPECT_EQ(WEXITSTATUS(std::system(("qpdf --check '" + out + "' >/dev/null 2>&1").c_str())), 0);
   }
+  // Many values copy no more than the cap allows, with a warning; values
+  // naming no repeatable field cost no search.
+  {
+    std::string many;
+    for (int i = 0; i < 20000; ++i) {
+      many += i % 3 == 2 ? "<Text Token='Nobody' Repeatable='true'>x</Text>"
+                         : i % 3 ? "<Text Token='Pear' Repeatable='true'>p</Text>"
+                                 : "<Text Token='Fruit' Repeatable='true'>f</Text>";
+    }
+    std::remove(out.c_str());
+    const ServerRun run = Run(Commands("<Command Name='Replace Fielded Text'>" + many +
+                                           "</Command><Command Name='SavePDF'><File>" + out + "</File></Command>",
+                                       in));
+    ASSERT_EQ(run.status, 0);
+    auto root = ParseResults(run.results);
+    const auto results = Results(root.get());
+    ASSERT_EQ(results.size(), 3u);
+    const std::vector<std::string> statuses = Statuses(results[1]);
+    EXPECT_NE(std::find(statuses.begin(), statuses.end(), "Warning:19"), statuses.end());
+    const std::string text = RawText(out);
+    size_t copies = 0;
+    for (size_t at = text.find("speaks of f."); at != std::string::npos; at = text.find("speaks of f.", at + 1)) ++copies;
+    EXPECT_GE(copies, 1u);
+    EXPECT_LE(copies, 50u);
+  }
   // A repeatable value without its key ends the command.
   const ServerRun run = Run(Commands("<Command Name='Replace Fielded Text'><Text Repeatable='true'>x</Text></Command>", in));
   auto root = ParseResults(run.results);
