@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <fstream>
 #include <sstream>
@@ -538,6 +539,31 @@ TEST_F(ServerTest, RepeatableValuesCopyTheirParagraphsInOrder) {
     for (size_t at = text.find("speaks of f."); at != std::string::npos; at = text.find("speaks of f.", at + 1)) ++copies;
     EXPECT_GE(copies, 1u);
     EXPECT_LE(copies, 50u);
+  }
+  // The generated command lists repeatable fields as such, each with the
+  // id of its paragraph: fields of one paragraph share it.
+  {
+    const std::string listed = Temp("repeat_listed.xml");
+    const ServerRun run =
+        Run(Commands("<Command Name='Generate Fielded XML'><File>" + listed + "</File></Command>", in));
+    ASSERT_EQ(run.status, 0);
+    std::string text = ReadFile(listed);
+    test::XmlTree generated = ParseResults(text);
+    ASSERT_TRUE(generated) << text;
+    ezxml_t fielded = ezxml_child(ezxml_child(generated.get(), "Commands"), "Command");
+    std::map<std::string, std::string> para_of;
+    for (ezxml_t t = fielded ? ezxml_child(fielded, "Text") : nullptr; t; t = t->next) {
+      const char* repeatable = ezxml_attr(t, "Repeatable");
+      const char* para = ezxml_attr(t, "ParaId");
+      if (!repeatable || !para) continue;
+      EXPECT_STREQ(repeatable, "true");
+      EXPECT_EQ(std::strlen(para), 20u) << para;
+      para_of[ezxml_attr(t, "Token")] = para;
+    }
+    ASSERT_EQ(para_of.size(), 3u) << text;
+    EXPECT_EQ(para_of["Nth"], para_of["Fruit"]);
+    EXPECT_NE(para_of["Nth"], para_of["Pear"]);
+    std::remove(listed.c_str());
   }
   // A repeatable value without its key ends the command.
   const ServerRun run = Run(Commands("<Command Name='Replace Fielded Text'><Text Repeatable='true'>x</Text></Command>", in));
