@@ -68,6 +68,7 @@ constexpr CodeName kCodeNames[] = {
     {46, "Missing glyphs from fonts"},
     {48, "Unable to process URL request"},
     {49, "Rendering failed"},
+    {50, "Characters unavailable in font"},
     {54, "Overset text"},
     {58, "Would Block"},
     {60, "Timeout"},

@@ -2,6 +2,7 @@
 // replaced through find and replace; the image side needs only the pages.
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include "Qestra/global/CString.h"
 #include "Qestra/global/CharClass.h"
 #include "Qestra/global/ErrorRecord.h"
+#include "Qestra/global/NumberFormat.h"
 #include "Qestra/global/WideString.h"
 #include "Qestra/pelmorserver/CommandParams.h"
 #include "Qestra/pelmorserver/CommandTable.h"
@@ -21,9 +23,13 @@
 #include "Qestra/vadrel2/Find.h"
 #include "Qestra/vadrel2/GalleyModel.h"
 #include "Qestra/vadrel2/Replace.h"
+#include "Qestra/xqd/xqfont.h"
 #include "Qestra/xqd/xqfragment.h"
 #include "Qestra/xqd/xqreplace.h"
 #include "Qestra/xqd/xqtbcounts.h"
+#include "Qestra/xqd/xqtlautofit.h"
+#include "Qestra/xqd/xqtldecorate.h"
+#include "Qestra/xqd/xqtledit.h"
 #include "Qestra/xqd/xqtlfield.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtlinsertchars.h"
@@ -210,6 +216,21 @@ struct FieldJob {
   std::vector<std::pair<XQGalley*, int>> deletions;  // paragraphs emptied by ".d" fields
   int32_t replacements = 0;
   int32_t repeats = 0;  // paragraphs copied by "Repeat"
+  // Boxes that fit their text, held unfitted while their fields change and
+  // fitted once the page is done; the result of the box's latest field
+  // takes the report.
+  struct Fit {
+    XQGalley* galley;
+    ezxml_t result;
+  };
+  std::vector<Fit> fits;
+  std::vector<xqRunFormat> runs;  // the looks of the current value's pieces
+  Fit* FitOf(XQGalley* g) {
+    for (Fit& f : fits) {
+      if (f.galley == g) return &f;
+    }
+    return nullptr;
+  }
 };
 
 // Each copy grows the text box, and every inserted character records the
@@ -311,6 +332,216 @@ void RepeatParagraph(XQTextSelection* range, XQGalley* g, bool at_end) {
   yzvErrorClear();
 }
 
+// ---- Repeatable groups ----
+
+bool FieldRepeatable(SDF::Obj* field) {
+  SDF::Obj* r = field && field->IsDict() ? field->FindObj("Repeatable") : nullptr;
+  return r && r->IsBool() && r->GetBool();
+}
+
+// A paragraph of a text box holding repeatable fields, with their names
+// in text order.
+struct RepeatPara {
+  int index = 0;
+  std::vector<std::string> names;
+};
+
+std::vector<RepeatPara> RepeatableParagraphs(XQGalley* g) {
+  std::vector<RepeatPara> out;
+  XQTextLine* l = g ? g->firstLine : nullptr;
+  size_t guard = 0;
+  for (int n = 0; l && guard < size_t(kXQMaxGalleyLines); ++n) {
+    XQTextLine* last = xqTLParaLastLine(l);
+    RepeatPara para;
+    para.index = n;
+    int32_t previous = -1;
+    for (XQTextLine* p = l; p && guard++ < size_t(kXQMaxGalleyLines); p = p->next) {
+      for (int i = 0; i < p->count; ++i) {
+        const int32_t fid = xqTLCharFieldId(p->chars[i]);
+        if (fid >= 0 && fid != previous) {
+          SDF::Obj* field = xqTLFieldOfChar(p->page, p->chars[i]);
+          if (FieldRepeatable(field)) para.names.push_back(FieldText(field, "CalloutName"));
+        }
+        previous = fid;
+      }
+      if (p == last) break;
+    }
+    if (!para.names.empty()) out.push_back(std::move(para));
+    XQTextLine* next = last ? last->next : nullptr;
+    l = next && xqTLGalleyHasLine(g, next) ? next : nullptr;
+  }
+  return out;
+}
+
+XQTextLine* ParagraphStart(XQGalley* g, int index) {
+  XQTextLine* l = g ? g->firstLine : nullptr;
+  for (int n = 0; l && n < index; ++n) {
+    XQTextLine* last = xqTLParaLastLine(l);
+    XQTextLine* next = last ? last->next : nullptr;
+    l = next && xqTLGalleyHasLine(g, next) ? next : nullptr;
+  }
+  return l;
+}
+
+// The paragraph whole, its end included.
+XQTextCopy* CopyParagraph(XQGalley* g, int index) {
+  XQTextLine* first = ParagraphStart(g, index);
+  XQTextLine* last = first ? xqTLParaLastLine(first) : nullptr;
+  if (!last || last->count <= 0) return nullptr;
+  XQTextSelection* para = xqTLSelectionFromPositions(first, 0, last, last->count - 1);
+  XQTextCopy* copy = para ? xqTLCopy(para) : nullptr;
+  xqTLSelectFree(para);
+  return copy;
+}
+
+// The first field named `key` on the pages of the range, with its page
+// held (the caller releases it); null when none has that name.
+XQTextSelection* FindNamedField(ServerState* state, const char* key, const PageRange& range, YZVPage** held) {
+  const int32_t last = std::min(range.last, yzvDocPageCount(state->doc) - 1);
+  for (int32_t p = std::max(range.first, 0); p <= last; ++p) {
+    YZVPage* page = yzvDocGetPage(state->doc, p);
+    if (!page) continue;
+    if (XQTextSelection* s = yzvFindFieldByCalloutName(key, state->doc, p, nullptr, 0, p)) {
+      *held = page;
+      return s;
+    }
+    yzvPageRelease(page);
+  }
+  yzvErrorClear();
+  return nullptr;
+}
+
+// One group of repeatable values, from kids[k] on: the paragraphs of the
+// first field's text box that hold repeatable fields are copied once per
+// set of values, in the values' order, and the copies take the place of
+// the paragraphs. Answers the first value past the group.
+size_t RepeatGroup(FieldJob& job, const std::vector<ezxml_t>& kids, size_t k, const PageRange& range,
+                   const std::vector<std::string>& names) {
+  // Only a value naming a repeatable field starts a group, and each group
+  // copies at least once: past the cap no further group can copy.
+  if (job.repeats > kMaxRepeats) return kids.size();
+  const char* token = ezxml_attr(kids[k], "Token");
+  if (std::find(names.begin(), names.end(), token) == names.end()) return k + 1;
+  YZVPage* held = nullptr;
+  XQTextSelection* found = FindNamedField(job.state, ezxml_attr(kids[k], "Token"), range, &held);
+  if (!found) return k + 1;
+  XQGalley* g = xqTLGalleyOfLine(found->line);
+  xqTLSelectFree(found);
+  const std::vector<RepeatPara> paras = RepeatableParagraphs(g);
+  // Each value fills a field of the latest copy not yet filled; one whose
+  // field is filled already starts a copy of the first paragraph holding
+  // it; one no paragraph holds ends the group.
+  std::vector<size_t> schedule;
+  std::vector<std::string> unfilled;
+  size_t j = k;
+  for (; j < kids.size(); ++j) {
+    const std::string key = ezxml_attr(kids[j], "Token");
+    auto same = [&](const std::string& n) { return !yzvStrICmp(n.c_str(), key.c_str()); };
+    if (auto it = std::find_if(unfilled.begin(), unfilled.end(), same); it != unfilled.end()) {
+      unfilled.erase(it);
+      continue;
+    }
+    size_t p = 0;
+    while (p < paras.size() && std::none_of(paras[p].names.begin(), paras[p].names.end(), same)) ++p;
+    if (p == paras.size()) break;
+    if (++job.repeats > kMaxRepeats) {
+      if (job.repeats == kMaxRepeats + 1) serverAddWarning(job.state, 19, "Too many repeated paragraphs");
+      continue;
+    }
+    schedule.push_back(p);
+    unfilled = paras[p].names;
+    unfilled.erase(std::find_if(unfilled.begin(), unfilled.end(), same));
+  }
+  if (j == k) j = k + 1;
+  if (!schedule.empty()) {
+    std::vector<XQTextCopy*> copies;
+    for (const RepeatPara& para : paras) copies.push_back(CopyParagraph(g, para.index));
+    XQTextLine* first = ParagraphStart(g, paras.back().index);
+    XQTextLine* last = first ? xqTLParaLastLine(first) : nullptr;
+    if (last && !xqTLEndsPara(last)) {
+      // The box's last paragraph: its copies need an end of their own.
+      xqTLInsertChar(last, last->count, kXQCharParaEnd, nullptr, 0, nullptr, nullptr);
+      for (size_t c = 0; c < copies.size(); ++c) {
+        std::free(copies[c]);
+        copies[c] = CopyParagraph(g, paras[c].index);
+      }
+    }
+    // Inserted last to first at one place, the copies stand in order.
+    const int at = last ? last->count : 0;
+    bool pasted = last != nullptr;
+    for (auto it = schedule.rbegin(); pasted && it != schedule.rend(); ++it) {
+      pasted = copies[*it] && xqTLInsertChars(last, at, copies[*it]) == 0;
+    }
+    for (XQTextCopy* c : copies) std::free(c);
+    if (g->firstLine) xqTLReflow(g->firstLine);
+    // The originals go only once every copy stands.
+    if (pasted) {
+      for (auto it = paras.rbegin(); it != paras.rend(); ++it) DeleteParagraph(g, it->index);
+    } else {
+      serverAddWarning(job.state, 15, "Repeated paragraphs could not be inserted");
+    }
+  }
+  yzvPageRelease(held);
+  yzvErrorClear();
+  return j;
+}
+
+// The paragraph's "RParaID", made and stored on first use; empty for a
+// paragraph without a dictionary.
+std::string ParagraphId(XQTextLine* line) {
+  SDF::Obj* para = line ? xqTLParaDict(line) : nullptr;
+  if (!para || !para->IsDict()) return {};
+  SDF::Obj* id = para->FindObj("RParaID");
+  if (id && id->IsString()) return id->GetAsPDFText();
+  char made[21] = {};
+  yzvRandomId(made, sizeof made);
+  para->PutString("RParaID", made);
+  return made;
+}
+
+int32_t RepeatFields(FieldJob& job, const PageRange& range) {
+  std::vector<ezxml_t> kids;
+  for (ezxml_t e = ezxml_child(job.command, "Text"); e; e = e->next) {
+    const char* repeatable = ezxml_attr(e, "Repeatable");
+    if (!repeatable || yzvStrICmp(repeatable, "true")) continue;
+    const char* token = ezxml_attr(e, "Token");
+    if (!token || !*token) {
+      YZV_REPORT(12, "Repeatable field missing Token");
+      return 12;
+    }
+    kids.push_back(e);
+  }
+  if (kids.empty()) return 0;
+  // The names of the repeatable fields of the range, found once.
+  std::vector<std::string> names;
+  const int32_t last = std::min(range.last, yzvDocPageCount(job.state->doc) - 1);
+  for (int32_t p = std::max(range.first, 0); p <= last; ++p) {
+    YZVPage* page = yzvDocGetPage(job.state->doc, p);
+    if (!page) continue;
+    XQTextLine* line = nullptr;
+    int index = 0;
+    for (int guard = 0; guard < 100000; ++guard) {
+      std::string callout;
+      XQTextSelection* f = yzvFindNextField(job.state->doc, p, line, index, p, &callout);
+      if (!f) break;
+      if (FieldRepeatable(xqTLFieldOfSelection(f)) &&
+          std::find(names.begin(), names.end(), callout) == names.end()) {
+        names.push_back(callout);
+      }
+      XQTextLine* l0 = nullptr;
+      int i0 = 0;
+      const bool ends = xqTLFindObject(f->line, f->first, &l0, &i0) && xqTLFindObject(l0, f->last, &line, &index);
+      xqTLSelectFree(f);
+      if (!ends) break;
+    }
+    yzvPageRelease(page);
+  }
+  yzvErrorClear();
+  if (names.empty()) return 0;
+  for (size_t k = 0; k < kids.size();) k = RepeatGroup(job, kids, k, range, names);
+  return 0;
+}
+
 // The replacement of one found field: the key from the field's
 // "CalloutName" or from the text between the tokens, its value from the
 // command. In generating mode the field is listed and left as it stands.
@@ -377,11 +608,16 @@ int FieldValue(XQTextSelection* range, const char* callout, void* user, int*) {
       xmlAddTextChild(state, job.listing, "Text", found, &e);
       xmlSetStringAttr(state, e, "Token", key);
       if (job.galley) xmlSetIntAttr(state, e, "galleyId", job.galley->id);
+      if (FieldRepeatable(field)) {
+        xmlSetStringAttr(state, e, "Repeatable", "true");
+        xmlSetStringAttr(state, e, "ParaId", ParagraphId(range->line));
+      }
       xmlSetStringAttr(state, e, "type", one_line ? "single" : "multi");
     }
     return 0;
   }
   ezxml_t value = FindValue(job, key);
+  job.runs.clear();
   if (reflow < 0) {
     if (suffix_align) {
       reflow = 0;
@@ -398,11 +634,16 @@ int FieldValue(XQTextSelection* range, const char* callout, void* user, int*) {
   xmlSetStringAttr(state, entry, "Token", key);
   job.fieldResult = entry;
   state->currentResult = entry;
+  if (job.galley && job.galley->vAlign == 'F' && !job.FitOf(job.galley)) {
+    job.galley->vAlign = 'T';
+    xqTLGalleySetNumber(job.galley, "postreplacefit", 1);
+    job.fits.push_back({job.galley, entry});
+  }
   std::u16string text;
   if (value) {
-    std::vector<xqRunFormat> runs;
     std::vector<std::string> warnings;
-    text = Wide(xqFragmentToText(value, &runs, &warnings));
+    job.runs.clear();
+    text = Wide(xqFragmentToText(value, &job.runs, &warnings));
     for (const std::string& w : warnings) serverAddWarning(state, 20, w.c_str());
     if (const char* repeat = ezxml_attr(value, "Repeat")) {
       if (!yzvStrICmp(repeat, "Next") || !yzvStrICmp(repeat, "End")) {
@@ -439,12 +680,125 @@ int FieldValue(XQTextSelection* range, const char* callout, void* user, int*) {
   return 0;
 }
 
+// The face of the font's family in the style (1 bold, 2 italic, 3 both)
+// that shows the text: the document's own, else one made for the text.
+PDF::YzvFont* StyledFace(XQDoc* doc, PDF::YzvFont* font, int style, const std::u16string& text) {
+  auto shows = [&](PDF::YzvFont* f) {
+    for (ichar c : text) {
+      if (c > u' ' && c != kXQCharSyntheticSpace && xqFontCodeForUnicode(f, c) < 0) return false;
+    }
+    return true;
+  };
+  int found = 0;
+  PDF::YzvFont* face = xqFontFindStyleSibling(doc, font, style, &found, nullptr);
+  if (face && found && face != font && shows(face)) return face;
+  // The face is asked for by its own name ("Family-Bold"): the family's
+  // name alone would find the regular face again.
+  char name[100] = {};
+  xqFontGetName(font, name, 99);
+  std::string family = yzvStripSubsetPrefix(name);
+  for (const char* tail : {"-BoldItalic", "-Bold", "-Italic", "-Regular", "-Roman"}) {
+    const size_t n = std::strlen(tail);
+    if (family.size() > n && family.compare(family.size() - n, n, tail) == 0) family.resize(family.size() - n);
+  }
+  family += style == 3 ? "-BoldItalic" : style == 1 ? "-Bold" : "-Italic";
+  face = xqFontForCharacters(doc, family.c_str(), text.c_str(), nullptr, -1);
+  return face && face != font && shows(face) ? face : nullptr;
+}
+
+// One piece of a rich value over its characters of the new text: family,
+// weight, colour, rise, scale, underline and size. 0 or the error code.
+int FormatRun(FieldJob& job, XQGalley* g, const std::vector<XQTextVisual*>& chars, const xqRunFormat& run,
+              float base) {
+  if (run.end < run.start || run.start < 0 || size_t(run.end) >= chars.size() || !g || !g->firstLine) return 0;
+  XQTextSelection* s = xqTLCreateSelection(g->firstLine, &chars[size_t(run.start)]->header, &chars[size_t(run.end)]->header);
+  if (!s) {
+    YZV_REPORT(32, "Applying format to tokenised replace failed");
+    return 32;
+  }
+  XQDoc* doc = serverEngineDocument(job.state);
+  int rc = 0;
+  if (!run.family.empty()) {
+    PDF::YzvFont* font = xqFontListFindFont(doc, run.family.c_str());
+    if (!font) font = xqFontLoad(doc, run.family.c_str(), 0);
+    if (font) rc = xqTLSelectSetFont(s, font);
+  }
+  const int style = (run.bold ? 1 : 0) | (run.italic ? 2 : 0);
+  ichar* piece_text = style ? xqTLSelectGetText(s) : nullptr;
+  const std::u16string piece = piece_text ? std::u16string(piece_text) : std::u16string();
+  std::free(piece_text);
+  for (int k = run.start; !rc && style && k <= run.end; ++k) {
+    XQTextVisual* c = chars[size_t(k)];
+    if (xqTLIsControlChar(c) || !c->font) continue;
+    PDF::YzvFont* face = StyledFace(doc, c->font, style, piece);
+    XQTextSelection* one = face ? xqTLCreateSelection(g->firstLine, &c->header, &c->header) : nullptr;
+    if (!one) {
+      YZV_REPORT(15, "Font weight: %s for '%s'", style == 3 ? "Bold Italic" : style == 1 ? "Bold" : "Italic",
+                 SelectionUtf8(s).c_str());
+      rc = 15;
+      break;
+    }
+    rc = xqTLSelectSetFont(one, face);
+    xqTLSelectFree(one);
+  }
+  if (!rc && run.colourGiven) {
+    XQColour colour{};
+    colour.type = 2;
+    colour.count = 3;
+    colour.c[0] = float((run.colour >> 16) & 0xFF) / 255.0f;
+    colour.c[1] = float((run.colour >> 8) & 0xFF) / 255.0f;
+    colour.c[2] = float(run.colour & 0xFF) / 255.0f;
+    rc = xqTLSelectSetColour(s, &colour, 0);
+  }
+  if (!rc && !(run.pending & kRunRise)) rc = xqTLSelectSetRise(s, run.rise);
+  if (!rc && run.scale > 0) rc = xqTLSelectSetHScale(s, run.scale);
+  if (!rc && run.underline) rc = xqTLSelectSetDecoration(s, 0, 1);
+  if (!rc && run.relativeSize > 0 && base > 0) rc = xqTLSelectSetFontSize(s, float(int(run.relativeSize * base + 0.5f)));
+  if (!rc && run.size > 0) rc = xqTLSelectSetFontSize(s, run.size);
+  xqTLSelectFree(s);
+  return rc;
+}
+
+// The post-replacement pass: a rich value's pieces take their looks over
+// the new text, which keeps the field's look elsewhere.
+int FieldFormat(XQTextSelection* range, void* user) {
+  FieldJob& job = *static_cast<FieldJob*>(user);
+  std::vector<xqRunFormat> runs;
+  runs.swap(job.runs);
+  if (runs.empty() || !range || !range->first) return 0;
+  XQTextLine *l0 = nullptr, *l1 = nullptr;
+  int i0 = 0, i1 = 0;
+  if (!xqSelectionCharEnds(range, &l0, &i0, &l1, &i1)) return 0;
+  XQGalley* g = xqTLGalleyOfLine(l0);
+  // The characters themselves: formatting may move them between lines.
+  std::vector<XQTextVisual*> chars;
+  for (size_t guard = 0; guard < size_t(kXQMaxGalleyLines) * 64; ++guard) {
+    chars.push_back(l0->chars[i0]);
+    if (l0 == l1 && i0 == i1) break;
+    if (!xqTLNextPos(&l0, &i0)) break;
+  }
+  float base = 0;
+  for (XQTextVisual* c : chars) {
+    if (!xqTLIsControlChar(c) && c->font) {
+      base = std::fabs(c->fontSize);
+      break;
+    }
+  }
+  for (const xqRunFormat& run : runs) {
+    if (int rc = FormatRun(job, g, chars, run, base)) return rc;
+  }
+  if (g && g->firstLine) xqTLReflow(g->firstLine);
+  return yzvErrorClear();
+}
+
 int FieldDone(void* user) {
   FieldJob& job = *static_cast<FieldJob*>(user);
   ++job.replacements;
   serverLog(job.state, "Made %d text replacements", job.replacements);
   int set = 0, overset = 0;
-  if (job.galley && xqTBLineCounts(job.galley, &set, &overset) == 0 && overset > 0) {
+  if (FieldJob::Fit* fit = job.FitOf(job.galley)) {
+    fit->result = job.fieldResult;
+  } else if (job.galley && xqTBLineCounts(job.galley, &set, &overset) == 0 && overset > 0) {
     serverAddWarning(job.state, 1, "Overset");
   }
   yzvErrorClear();
@@ -473,6 +827,33 @@ int FieldFailed(int kind, XQTextSelection* range, PDF::YzvFont*, void* user) {
   return 31;
 }
 
+// A box held for fitting fits its text again; its report, overset or
+// (unless it fits only overset text) underset, takes the place of its
+// latest field's status. An exact fit reports nothing.
+void PostFit(ServerState* state, const FieldJob::Fit& fit) {
+  XQGalley* g = fit.galley;
+  g->vAlign = 'F';
+  if (!g->firstLine) return;
+  xqTLReflow(g->firstLine);
+  XQAutoFitSettings settings;
+  xqAutoFitLoad(&settings, g);
+  xqTLGalleySetNumber(g, "postreplacefit", 0);
+  xqTLAutoFitGalley(g->firstLine);
+  const float amount = xqTLAutoFitOverset(g);
+  yzvErrorClear();
+  const bool over = amount > 0.01f, under = amount < -0.01f;
+  if (!fit.result || !(over || (under && !settings.onlyFitIfOverSet))) return;
+  for (const char* name : {"Status", "Detail"}) {
+    while (ezxml_t old = ezxml_child(fit.result, name)) ezxml_free(ezxml_cut(old));
+  }
+  char text[64];
+  std::snprintf(text, sizeof text, over ? "Overset by %.2f" : "Underset by %.2f", double(std::fabs(amount)));
+  ezxml_t saved = state->currentResult;
+  state->currentResult = fit.result;
+  serverAddWarning(state, over ? 1 : 6, text);
+  state->currentResult = saved;
+}
+
 int32_t FieldedPage(ServerState* state, int32_t page, ezxml_t, ezxml_t, void* user) {
   FieldJob& job = *static_cast<FieldJob*>(user);
   job.page = page;
@@ -489,6 +870,7 @@ int32_t FieldedPage(ServerState* state, int32_t page, ezxml_t, ezxml_t, void* us
   }
   info->compute = FieldValue;
   info->after = FieldDone;
+  info->post = FieldFormat;
   info->failure = FieldFailed;
   info->user = &job;
   info->reflowMode = job.reflow;
@@ -504,6 +886,8 @@ int32_t FieldedPage(ServerState* state, int32_t page, ezxml_t, ezxml_t, void* us
   // Emptied paragraphs go last to first, so that the indices still hold.
   for (auto it = job.deletions.rbegin(); it != job.deletions.rend(); ++it) DeleteParagraph(it->first, it->second);
   job.deletions.clear();
+  for (const FieldJob::Fit& fit : job.fits) PostFit(state, fit);
+  job.fits.clear();
   job.info = nullptr;
   xqReplaceInfoFree(info);
   yzvFindFree(find);
@@ -544,7 +928,8 @@ int32_t CmdReplaceFieldedText(ServerState* state, ezxml_t command, ezxml_t resul
   // when asked; the setting is the command's own.
   const int32_t single_before = xqGetMakeSinglePara();
   xqSetMakeSinglePara(xmlGetBoolChild(command, "MakeSinglePara", false) ? 1 : 0);
-  const int32_t rc = forEachPage(state, range, false, true, command, result, FieldedPage, &job);
+  int32_t rc = RepeatFields(job, range);
+  if (!rc) rc = forEachPage(state, range, false, true, command, result, FieldedPage, &job);
   xqSetMakeSinglePara(single_before);
   state->currentResult = saved;
   if (rc) return rc;

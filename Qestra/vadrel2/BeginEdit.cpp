@@ -8,6 +8,8 @@
 #include "Qestra/vadrel2/GalleyOutput.h"
 #include "Qestra/vadrel2/GalleyPage.h"
 #include "Qestra/xqd/xqd.h"
+#include "Qestra/xqd/xqdoc.h"
+#include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqstring.h"
 #include "Qestra/xqd/xqtledit.h"
@@ -15,6 +17,10 @@
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtlstyle.h"
 #include "Qestra/xqd/xqvisual.h"
+#include "PDF/PDFDoc.h"
+#include "SDF/Indirect.h"
+#include "SDF/Obj.h"
+#include "SDF/SDFDoc.h"
 
 namespace kyv::Qestra {
 namespace {
@@ -30,6 +36,18 @@ bool endsInSpaceOrHyphen(const XQTextLine* line) {
   const ichar last = u && u[0] ? u[0] : 0;
   std::free(u);
   return last == ' ' || last == '-' || last == 0xAD || last == 0x2010 || last == kInferredSpace;
+}
+
+// A raised (1) or lowered (-1) fragment's text object says so in its own
+// attribute dictionary, where copying it as HTML reads it.
+void markScript(YZVPage* page, XQTextVisual* el, int value) {
+  PDF::PDFDoc* library = xqDocGetKyvDoc(xqPageGetDoc(page->engine));
+  if (!library) return;
+  auto* own = static_cast<SDF::Obj*>(library->GetSDFDoc()->CreateIndirectDict());
+  if (!own) return;
+  if (el->header.dict && el->header.dict->IsDict()) xqDictCopyAll(own, el->header.dict);
+  own->PutNumber("SuperScript", value);
+  el->header.dict = own;
 }
 
 // One engine line from one run: its fragments' text objects in order, a
@@ -48,6 +66,7 @@ XQTextLine* tlineFromRun(YZVPage* page, WordRun* run, std::unordered_set<const X
         visuals.push_back(nullptr);
       }
     }
+    if (f->kind == 0x20 || f->kind == 0x40) markScript(page, el, f->kind == 0x20 ? 1 : -1);
     visuals.push_back(&el->header);
     prev = f;
   }
@@ -98,8 +117,12 @@ int buildPageTextBoxes(YZVPage* page, int32_t* count) {
         XQTextLine* line = tlineFromRun(page, run, &used);
         if (!line) continue;
         // The lines of a paragraph read as one text: a word at a line's
-        // end is followed by a space unless it ends hyphenated.
-        if (para_last && !endsInSpaceOrHyphen(para_last)) {
+        // end is followed by a space unless it ends hyphenated; a line the
+        // next one was forced from ends in a line break.
+        if (para_last && (run->flags & kRunLineBreak)) {
+          const int status = xqTLAppendControl(para_last, kXQCharLineBreak);
+          if (status) return status;
+        } else if (para_last && !endsInSpaceOrHyphen(para_last)) {
           const int status = xqTLAppendControl(para_last, kXQCharSyntheticSpace);
           if (status) return status;
         }

@@ -67,7 +67,13 @@ PDF::YzvFont* fallbackFont(YzvFind* find, XQTextSelection* range, const std::u16
   const char* bare = yzvStripSubsetPrefix(name);
   PDF::YzvFont* other = xqFontForCharacters(find->doc->engine, bare ? bare : name, text.c_str(), font, 0);
   yzvErrorClear();
-  return other && other != font ? other : nullptr;
+  if (!other || other == font) return nullptr;
+  // The best the search offers may still lack a letter (one no installed
+  // font has): such a font would only be tried and left unused.
+  for (ichar c : text) {
+    if (c > u' ' && c != kXQCharSyntheticSpace && xqFontCodeForUnicode(other, c) < 0) return nullptr;
+  }
+  return other;
 }
 
 bool rangeHolds(XQTextSelection* range, const XQTextVisual* c) {

@@ -187,4 +187,6 @@ int xqTLAutoFitGalley(XQTextLine* line) {
   return 0;
 }
 
+float xqTLAutoFitOverset(XQGalley* g) { return g && g->firstLine ? Overset(g) : 0.0f; }
+
 }  // namespace kyv::Qestra

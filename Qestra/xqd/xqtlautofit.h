@@ -38,5 +38,8 @@ void xqAutoFitLoad(XQAutoFitSettings* settings, XQGalley* galley);
 // to the largest that fits when underset ("DoStretch"). 0 or the code
 // reported; the galley's "TS" holds the scale applied.
 int xqTLAutoFitGalley(XQTextLine* line);
+// How far the galley's text reaches below its frame; negative: the room
+// left under it. 0 for a galley without lines.
+float xqTLAutoFitOverset(XQGalley* galley);
 
 }  // namespace kyv::Qestra

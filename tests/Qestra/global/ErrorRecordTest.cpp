@@ -19,6 +19,7 @@ TEST(ErrorRecord, NamesComeFromTheTable) {
   } cases[] = {{0, ""},           {1, "Buffer too small"}, {4, "Out of memory"},   {5, "Open failed"},
                {14, "Unexpected format"}, {22, "Write failed"}, {31, "Cancel"}, {36, "Parsing error"},
                {38, "(Unknown)"}, {67, "TIFF export Error"}, {68, "TIFF export Error"}, {89, "(Unknown)"},
+               {50, "Characters unavailable in font"},
                {96, "Unifont loading error"}, {97, "(Unknown)"}, {-1, "(Unknown)"}};
   for (const Case& c : cases) EXPECT_STREQ(yzvErrorName(c.code), c.name) << c.code;
 }

@@ -182,6 +182,17 @@ TEST_F(CommandFilesTest, FieldedTextIsListedThenFilledEmptiedAndWarnedAbout) {
   EXPECT_EQ(text.find("Nobody"), std::string::npos) << text;
 }
 
+TEST_F(CommandFilesTest, RichValuesKeepTheirLooksAndARepeatableValueNeedsItsKey) {
+  Check("fielded_rich");
+  if (!HaveTool("pdftotext") || !HaveTool("pdffonts")) GTEST_SKIP() << "pdftotext or pdffonts missing";
+  const std::string text = ToolOutput("pdftotext -q '" + out + "/fielded_rich.pdf' -");
+  EXPECT_NE(text.find("Dear Dana Smith and Stan, welcome"), std::string::npos) << text;
+  EXPECT_NE(text.find("Signed Dan today"), std::string::npos) << text;
+  const std::string fonts = ToolOutput("pdffonts '" + out + "/fielded_rich.pdf'");
+  EXPECT_NE(fonts.find("LiberationSerif-Bold "), std::string::npos) << fonts;
+  EXPECT_NE(fonts.find("LiberationSerif-Italic "), std::string::npos) << fonts;
+}
+
 TEST_F(CommandFilesTest, ARepeatedFieldCopiesItsParagraphForTheNextValue) {
   Check("fielded_repeat");
   if (!HaveTool("pdftotext")) GTEST_SKIP() << "pdftotext missing";

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
+#include <map>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -12,9 +14,19 @@
 
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/pelmorserver/ReplaceOptions.h"
+#include "Qestra/vadrel2/Find.h"
 #include "Qestra/vadrel2/FindText.h"
+#include "Qestra/vadrel2/GalleyModel.h"
+#include "Qestra/vadrel2/GalleySession.h"
+#include "Qestra/vadrel2/Replace.h"
+#include "Qestra/xqd/xqtlfield.h"
+#include "Qestra/xqd/xqtlgalley.h"
+#include "Qestra/xqd/xqtlselect.h"
+#include "SDF/Obj.h"
 #include "Qestra/xqd/xqreplace.h"
+#include "../vadrel2/FindFixture.h"
 #include "ServerFixture.h"
+#include "support/PageFixture.h"
 
 namespace kyv::Qestra {
 namespace {
@@ -56,6 +68,18 @@ std::string Fill(std::string text, const std::vector<std::pair<std::string, std:
 std::string PdfText(const std::string& pdf) {
   std::string out;
   if (FILE* p = popen(("pdftotext -q '" + pdf + "' -").c_str(), "r")) {
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+  }
+  return out;
+}
+
+// The fonts of the file as pdffonts lists them, one a line.
+std::string FontList(const std::string& pdf) {
+  std::string out;
+  if (FILE* p = popen(("pdffonts '" + pdf + "' 2>/dev/null").c_str(), "r")) {
     char buf[4096];
     size_t n;
     while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
@@ -281,6 +305,13 @@ TEST_F(ServerTest, AReplacementLetterMissingFromTheSubsetFindsAFontThatHasIt) {
     EXPECT_EQ(ChildText(results[1], "Replaced"), c.replaced) << c.to << run.results;
     EXPECT_NE(PdfText(out).find(c.text), std::string::npos) << c.to << PdfText(out);
     EXPECT_EQ(WEXITSTATUS(std::system(("qpdf --check '" + out + "' >/dev/null 2>&1").c_str())), 0) << c.to;
+    if (std::string(c.status) == "Error:50") {
+      // The failure is named, and no font tried for the letter is written.
+      ezxml_t detail = ezxml_child(results[1], "Detail");
+      ASSERT_NE(detail, nullptr);
+      EXPECT_EQ(std::string(detail->txt).rfind("Characters unavailable in font: ", 0), 0u) << detail->txt;
+      EXPECT_EQ(FontList(out), FontList(in));
+    }
     std::remove(out.c_str());
   }
 }
@@ -385,6 +416,316 @@ TEST(ReplaceOptionsTest, FittingSettingsAndOptionOverrides) {
   EXPECT_FALSE(pair.matchCase);
   EXPECT_EQ(pair.reflowMode, 1);
   ezxml_free(e);
+}
+
+}  // namespace
+}  // namespace kyv::Qestra
+
+namespace kyv::Qestra {
+namespace {
+
+using test::Commands;
+using test::ParseResults;
+using test::Results;
+using test::ServerTest;
+using test::Statuses;
+
+// The translation fixture with the words marked as repeatable fields of
+// those names, saved to `out`.
+// The page text in content order, where text set past its box's foot
+// cannot interleave with the box below.
+std::string RawText(const std::string& pdf) {
+  std::string out;
+  if (FILE* p = popen(("pdftotext -q -raw '" + pdf + "' -").c_str(), "r")) {
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+  }
+  return out;
+}
+
+bool MarkRepeatableFields(const std::string& out, const std::vector<std::pair<const char16_t*, const char*>>& fields) {
+  GalleySession s;
+  if (s.Open(FindData("translate.pdf")) != 0) return false;
+  YZVPage* held = yzvDocGetPage(s.doc, 0);
+  if (!held) return false;
+  bool ok = true;
+  for (const auto& [word, name] : fields) {
+    YzvFind* find = yzvFindCreate(s.doc, word, 1, 1);
+    yzvFindSetRange(find, 0, 0);
+    XQTextSelection* found = find ? yzvFindNext(find) : nullptr;
+    SDF::Obj* field = found ? xqTLFieldCreate(s.doc->engine, name, -1) : nullptr;
+    if (field) field->PutBool("Repeatable", true);
+    ok = ok && field && xqTLFieldAttach(field, found) == 0;
+    yzvFindFree(find);
+  }
+  yzvPageRelease(held);
+  return ok && yzvSaveDocumentAs(s.doc, out) == 0;
+}
+
+// Repeatable values copy the paragraphs holding their fields once per set,
+// in the values' order; the copies take the paragraphs' place and the
+// other paragraphs stand as they were.
+TEST_F(ServerTest, RepeatableValuesCopyTheirParagraphsInOrder) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = Temp("repeat_in.pdf"), out = Temp("repeat_out.pdf");
+  ASSERT_TRUE(MarkRepeatableFields(in, {{u"first", "Nth"}, {u"apples", "Fruit"}, {u"pears", "Pear"}}));
+  struct Case {
+    const char* values;
+    std::vector<std::string> lines;  // in order in the saved page's text
+    const char* gone;                // text no longer on the page, or ""
+  } cases[] = {
+      // Two sets of the first paragraph's fields, then the second's.
+      {"<Text Token='Nth' Repeatable='true'>one</Text><Text Token='Fruit' Repeatable='true'>figs</Text>"
+       "<Text Token='Nth' Repeatable='true'>two</Text><Text Token='Fruit' Repeatable='true'>dates</Text>"
+       "<Text Token='Pear' Repeatable='true'>quinces</Text>",
+       {"The one paragraph speaks of figs.", "The two paragraph speaks of dates.",
+        "A second paragraph speaks of quinces & plums.", "The third paragraph is left as it stands."},
+       "apples"},
+      // A value of the second paragraph between two of the first.
+      {"<Text Token='Fruit' Repeatable='true'>kiwis</Text><Text Token='Pear' Repeatable='true'>limes</Text>"
+       "<Text Token='Fruit' Repeatable='true'>melons</Text>",
+       {"paragraph speaks of kiwis.", "A second paragraph speaks of limes & plums.", "paragraph speaks of melons.",
+        "The third paragraph"},
+       "pears"},
+      // No value for a field: the paragraphs stay whole.
+      {"<Text Token='Other' Repeatable='true'>x</Text>",
+       {"The first paragraph speaks of apples.", "A second paragraph speaks of pears & plums."}, ""},
+  };
+  for (const Case& c : cases) {
+    std::remove(out.c_str());
+    const ServerRun run = Run(Commands("<Command Name='Replace Fielded Text'>" + std::string(c.values) +
+                                           "</Command><Command Name='SavePDF'><File>" + out + "</File></Command>",
+                                       in));
+    ASSERT_EQ(run.status, 0);
+    auto root = ParseResults(run.results);
+    const auto results = Results(root.get());
+    ASSERT_EQ(results.size(), 3u) << run.results;
+    EXPECT_EQ(Statuses(results[1]).back(), "OK") << run.results;
+    const std::string text = RawText(out);
+    size_t at = 0;
+    for (const std::string& line : c.lines) {
+      const size_t found = text.find(line, at);
+      EXPECT_NE(found, std::string::npos) << line << "\n" << text;
+      if (found != std::string::npos) at = found + line.size();
+    }
+    if (*c.gone) {
+      EXPECT_EQ(text.find(c.gone), std::string::npos) << text;
+    }
+    EXPECT_EQ(WEXITSTATUS(std::system(("qpdf --check '" + out + "' >/dev/null 2>&1").c_str())), 0);
+  }
+  // Many values copy no more than the cap allows, with a warning; values
+  // naming no repeatable field cost no search.
+  {
+    std::string many;
+    for (int i = 0; i < 20000; ++i) {
+      many += i % 3 == 2 ? "<Text Token='Nobody' Repeatable='true'>x</Text>"
+                         : i % 3 ? "<Text Token='Pear' Repeatable='true'>p</Text>"
+                                 : "<Text Token='Fruit' Repeatable='true'>f</Text>";
+    }
+    std::remove(out.c_str());
+    const ServerRun run = Run(Commands("<Command Name='Replace Fielded Text'>" + many +
+                                           "</Command><Command Name='SavePDF'><File>" + out + "</File></Command>",
+                                       in));
+    ASSERT_EQ(run.status, 0);
+    auto root = ParseResults(run.results);
+    const auto results = Results(root.get());
+    ASSERT_EQ(results.size(), 3u);
+    const std::vector<std::string> statuses = Statuses(results[1]);
+    EXPECT_NE(std::find(statuses.begin(), statuses.end(), "Warning:19"), statuses.end());
+    const std::string text = RawText(out);
+    size_t copies = 0;
+    for (size_t at = text.find("speaks of f."); at != std::string::npos; at = text.find("speaks of f.", at + 1)) ++copies;
+    EXPECT_GE(copies, 1u);
+    EXPECT_LE(copies, 50u);
+  }
+  // The generated command lists repeatable fields as such, each with the
+  // id of its paragraph: fields of one paragraph share it.
+  {
+    const std::string listed = Temp("repeat_listed.xml");
+    const ServerRun run =
+        Run(Commands("<Command Name='Generate Fielded XML'><File>" + listed + "</File></Command>", in));
+    ASSERT_EQ(run.status, 0);
+    std::string text = ReadFile(listed);
+    test::XmlTree generated = ParseResults(text);
+    ASSERT_TRUE(generated) << text;
+    ezxml_t fielded = ezxml_child(ezxml_child(generated.get(), "Commands"), "Command");
+    std::map<std::string, std::string> para_of;
+    for (ezxml_t t = fielded ? ezxml_child(fielded, "Text") : nullptr; t; t = t->next) {
+      const char* repeatable = ezxml_attr(t, "Repeatable");
+      const char* para = ezxml_attr(t, "ParaId");
+      if (!repeatable || !para) continue;
+      EXPECT_STREQ(repeatable, "true");
+      EXPECT_EQ(std::strlen(para), 20u) << para;
+      para_of[ezxml_attr(t, "Token")] = para;
+    }
+    ASSERT_EQ(para_of.size(), 3u) << text;
+    EXPECT_EQ(para_of["Nth"], para_of["Fruit"]);
+    EXPECT_NE(para_of["Nth"], para_of["Pear"]);
+    std::remove(listed.c_str());
+  }
+  // A repeatable value without its key ends the command.
+  const ServerRun run = Run(Commands("<Command Name='Replace Fielded Text'><Text Repeatable='true'>x</Text></Command>", in));
+  auto root = ParseResults(run.results);
+  const auto results = Results(root.get());
+  ASSERT_EQ(results.size(), 2u) << run.results;
+  EXPECT_EQ(Statuses(results[1]), std::vector<std::string>{"Error:12"}) << run.results;
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+
+}  // namespace
+}  // namespace kyv::Qestra
+
+namespace kyv::Qestra {
+namespace {
+
+using test::Commands;
+using test::ParseResults;
+using test::Results;
+using test::ServerTest;
+using test::Statuses;
+
+// The fielded fixture with the text box holding `word` set to fit its
+// text, saved to `out`.
+bool MakeFittingBox(const std::string& out, const char16_t* word, bool only_overset) {
+  GalleySession s;
+  if (s.Open(test::ServerData("fielded.pdf")) != 0) return false;
+  YZVPage* held = yzvDocGetPage(s.doc, 0);
+  if (!held) return false;
+  YzvFind* find = yzvFindCreate(s.doc, word, 1, 0);
+  yzvFindSetRange(find, 0, 0);
+  XQTextSelection* found = find ? yzvFindNext(find) : nullptr;
+  XQGalley* g = found ? xqTLGalleyOfLine(found->line) : nullptr;
+  SDF::Obj* dict = g ? xqTLGalleyGetDict(g) : nullptr;
+  if (dict) {
+    dict->PutName("VAlign", "Full");
+    dict->PutNumber("OnlyFitIfOverSet", only_overset ? 1 : 0);
+    g->vAlign = 'F';
+  }
+  // The text set anew, so that the box is written as the engine's own
+  // and keeps its settings on reopening.
+  xqReplaceInfo* info = found ? xqReplaceInfoCreate() : nullptr;
+  if (info) {
+    xqReplaceInfoSetText(info, word);
+    xqReplaceAlterRange(found, info);
+    xqReplaceInfoFree(info);
+  }
+  yzvFindFree(find);
+  yzvPageRelease(held);
+  return dict && yzvSaveDocumentAs(s.doc, out) == 0;
+}
+
+// A box that fits its text is fitted once its fields are filled, and its
+// last field reports what is left: overset text always, room left only
+// when the box fits more than overset text.
+TEST_F(ServerTest, AFittingBoxReportsOversetOrUndersetAfterItsFields) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = Temp("postfit_in.pdf");
+  std::string long_value;
+  for (int i = 0; i < 60; ++i) long_value += "much longer name ";
+  struct Case {
+    bool only_overset;
+    std::string value;
+    std::string note;    // empty: the ".d" field's paragraph goes, leaving room
+    const char* status;  // of the box's last field
+  } cases[] = {
+      {true, long_value, "n", "Warning:1"},
+      {false, long_value, "n", "Warning:1"},
+      {true, "Al", "n", "OK"},
+      {true, "Al", "", "OK"},
+      {false, "Al", "", "Warning:6"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(MakeFittingBox(in, u"harbour", c.only_overset));
+    const ServerRun run = Run(Commands("<Command Name='Replace Fielded Text'><Text Token='Name'>" + c.value +
+                                           "</Text><Text Token='Note'>" + c.note + "</Text><Text Token='Signer'>Bo</Text></Command>",
+                                       in));
+    ASSERT_EQ(run.status, 0);
+    auto root = ParseResults(run.results);
+    const auto results = Results(root.get());
+    ASSERT_EQ(results.size(), 2u) << run.results;
+    // The box's last field takes the report.
+    ezxml_t field = nullptr;
+    for (ezxml_t t = ezxml_child(results[1], "Text"); t; t = t->next) {
+      EXPECT_TRUE(std::string(ezxml_attr(t, "Token")) == "Signer" || Statuses(t) == std::vector<std::string>{"OK"})
+          << run.results;
+      if (std::string(ezxml_attr(t, "Token")) == "Signer") field = t;
+    }
+    ASSERT_NE(field, nullptr) << run.results;
+    EXPECT_EQ(Statuses(field), std::vector<std::string>{c.status}) << c.only_overset << run.results;
+    const std::string detail = test::ChildText(field, "Detail");
+    if (std::string(c.status) == "Warning:1") {
+      EXPECT_EQ(detail.rfind("Overset by ", 0), 0u) << detail;
+    } else if (std::string(c.status) == "Warning:6") {
+      EXPECT_EQ(detail.rfind("Underset by ", 0), 0u) << detail;
+    }
+  }
+  std::remove(in.c_str());
+}
+
+}  // namespace
+}  // namespace kyv::Qestra
+
+namespace kyv::Qestra {
+namespace {
+
+using test::Commands;
+using test::ParseResults;
+using test::Results;
+using test::ServerTest;
+using test::Statuses;
+
+// A rich value's pieces keep their looks in the new text: weight, colour
+// and size each over their own words, the rest of the line as it was.
+TEST_F(ServerTest, ARichFieldValueFormatsItsPieces) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string out = Temp("rich_field.pdf");
+  std::remove(out.c_str());
+  const ServerRun run = Run(Commands(
+      "<Command Name='Replace Fielded Text'><Text Token='Name'>Ann <b>Bold</b> <span style='color:#FF0000;'>Red</span> "
+      "<span style='font-size:24pt'>Big</span></Text><Text Token='Note'>n</Text><Text Token='Signer'>Bo</Text></Command>"
+      "<Command Name='SavePDF'><File>" + out + "</File></Command>",
+      test::ServerData("fielded.pdf")));
+  ASSERT_EQ(run.status, 0);
+  auto root = ParseResults(run.results);
+  const auto results = Results(root.get());
+  ASSERT_EQ(results.size(), 3u) << run.results;
+  EXPECT_EQ(Statuses(results[1]).back(), "OK") << run.results;
+  // The big word stands on a line of its own height, which pdftotext may
+  // read as a line apart.
+  for (const char* words : {"Dear Ann Bold Red", "Big", "welcome to the harbour."}) {
+    EXPECT_NE(PdfText(out).find(words), std::string::npos) << words << PdfText(out);
+  }
+  EXPECT_NE(FontList(out).find("LiberationSerif-Bold"), std::string::npos) << FontList(out);
+  EXPECT_EQ(WEXITSTATUS(std::system(("qpdf --check '" + out + "' >/dev/null 2>&1").c_str())), 0);
+  std::map<std::string, test::WordBox> box;
+  for (const test::WordBox& w : test::PdfWordBoxes(out)) {
+    if (w.page == 0 && !box.count(w.text)) box[w.text] = w;
+  }
+  ASSERT_TRUE(box.count("Ann") && box.count("Red") && box.count("Big") && box.count("welcome"));
+  EXPECT_GT(box["Big"].yMax - box["Big"].yMin, 1.5 * (box["Ann"].yMax - box["Ann"].yMin));
+  EXPECT_NEAR(box["welcome"].yMax - box["welcome"].yMin, box["Ann"].yMax - box["Ann"].yMin, 0.5);
+  // Red ink inside the red word only.
+  std::ifstream in(out, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const kyv::testing::RenderedPage page = kyv::testing::RenderFirstPage(bytes);
+  ASSERT_GT(page.width, 0) << page.errors;
+  auto red_in = [&](const test::WordBox& w) {
+    int red = 0;
+    for (int y = int(w.yMin); y <= int(w.yMax); ++y) {
+      for (int x = int(w.xMin); x <= int(w.xMax); ++x) {
+        const uint8_t* p = page.At(x, y);
+        if (p[0] > 150 && p[1] < 100 && p[2] < 100) ++red;
+      }
+    }
+    return red;
+  };
+  EXPECT_GT(red_in(box["Red"]), 5);
+  EXPECT_EQ(red_in(box["Ann"]), 0);
+  EXPECT_EQ(red_in(box["Big"]), 0);
+  std::remove(out.c_str());
 }
 
 }  // namespace

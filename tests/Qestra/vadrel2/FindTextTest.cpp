@@ -20,10 +20,12 @@
 #include "Qestra/vadrel2/FindText.h"
 #include "Qestra/vadrel2/GalleyModel.h"
 #include "Qestra/vadrel2/GalleySession.h"
+#include "Qestra/vadrel2/Replace.h"
 #include "Qestra/vadrel2/BeginEdit.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtlselect.h"
+#include "SDF/Obj.h"
 
 namespace kyv::Qestra {
 namespace {
@@ -275,6 +277,116 @@ TEST(FindTextTest, TheLookOfTheTextNarrowsTheMatches) {
     }
   }
   std::remove(path.c_str());
+}
+
+}  // namespace
+}  // namespace kyv::Qestra
+
+namespace kyv::Qestra {
+namespace {
+
+std::string BeginEditPdf(const std::string& content) {
+  const std::string pdf = kyv::testing::PdfFromObjects({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R >> >> /Contents 5 0 R >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+      "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+  });
+  const std::string path = ::testing::TempDir() + std::to_string(::getpid()) + "_begin_edit.pdf";
+  std::ofstream(path, std::ios::binary) << pdf;
+  return path;
+}
+
+// Raised text keeps its mark in the text boxes, so that copying it as HTML
+// says so; the text beside it is plain.
+TEST(BeginEditTest, RaisedTextIsMarkedAsSuperscript) {
+  const std::string pdf = BeginEditPdf(
+      "BT /F1 12 Tf 72 700 Td (The energy E = mc) Tj ET BT /F1 7 Tf 174.2 705 Td (2) Tj ET "
+      "BT /F1 12 Tf 178.5 700 Td ( holds here.) Tj ET");
+  GalleySession s;
+  ASSERT_EQ(s.Open(pdf), 0);
+  YZVPage* page = yzvDocGetPage(s.doc, 0);
+  ASSERT_NE(page, nullptr);
+  int32_t boxes = 0;
+  ASSERT_EQ(yzvBeginEdit(page, &boxes), 0);
+  ASSERT_GE(boxes, 1);
+  XQTextLine* line = xqTLGalleyOf(yzvPageTextBoxes(page).at(0))->firstLine;
+  ASSERT_NE(line, nullptr);
+  std::string marks;
+  for (int i = 0; i < line->count; ++i) {
+    SDF::Obj* d = line->chars[i]->header.dict;
+    SDF::Obj* v = d && d->IsDict() && !xqTLIsControlChar(line->chars[i]) ? d->FindObj("SuperScript") : nullptr;
+    marks += v && v->IsNumber() ? char('0' + int(v->GetNumber())) : '.';
+  }
+  EXPECT_EQ(std::count(marks.begin(), marks.end(), '1'), 1) << marks;
+  XQTextSelection* all = xqTLSelectionFromPositions(line, 0, line, line->count - 1);
+  ASSERT_NE(all, nullptr);
+  XQTextCopy* copy = xqTLCopy(all);
+  ichar* html = copy ? xqTLCopyGetHTML(copy, line->page) : nullptr;
+  ASSERT_NE(html, nullptr);
+  const std::u16string copied(html);
+  EXPECT_NE(copied.find(u"<sup>2</sup>"), std::u16string::npos);
+  std::free(html);
+  std::free(copy);
+  xqTLSelectFree(all);
+  // The mark stays in memory: the page saves and reads as it was.
+  const std::string out = pdf + ".saved.pdf";
+  ASSERT_EQ(yzvSaveDocumentAs(s.doc, out), 0) << yzvErrorMessage();
+  const std::string text = test::PdfText(out, 1, 1);
+  EXPECT_NE(text.find("The energy E = mc"), std::string::npos) << text;
+  EXPECT_NE(text.find("holds here."), std::string::npos) << text;
+  yzvPageRelease(page);
+  std::remove(out.c_str());
+  std::remove(pdf.c_str());
+}
+
+}  // namespace
+}  // namespace kyv::Qestra
+
+namespace kyv::Qestra {
+namespace {
+
+// A hanging line joined to the line above it that ends well short of the
+// first one's end was forced onto a new line: the first line ends in a
+// line break, not in a space.
+TEST(BeginEditTest, AForcedLineEndsInALineBreak) {
+  struct Case {
+    const char* second;  // the indented second line
+    char end;            // how the first line ends: B break, s space
+  } cases[] = {
+      {"Overnight.", 'B'},
+      // A lower-case start continues the paragraph: a plain word space.
+      {"overnight.", 's'},
+  };
+  for (const Case& c : cases) {
+    const std::string pdf = BeginEditPdf(
+        "BT /F1 12 Tf 72 700 Td (Harbour: the place where the boats of the river stay) Tj ET "
+        "BT /F1 12 Tf 110 686 Td (" + std::string(c.second) + ") Tj ET "
+        "BT /F1 12 Tf 72 640 Td (A second paragraph stands apart from the first one here.) Tj ET");
+    GalleySession s;
+    ASSERT_EQ(s.Open(pdf), 0);
+    YZVPage* page = yzvDocGetPage(s.doc, 0);
+    ASSERT_NE(page, nullptr);
+    int32_t boxes = 0;
+    ASSERT_EQ(yzvBeginEdit(page, &boxes), 0);
+    ASSERT_FALSE(yzvPageTextBoxes(page).empty());
+    XQTextLine* first = xqTLGalleyOf(yzvPageTextBoxes(page).at(0))->firstLine;
+    ASSERT_TRUE(first && first->count > 0);
+    const XQTextVisual* last = first->chars[first->count - 1];
+    ASSERT_TRUE(xqTLIsControlChar(last));
+    EXPECT_EQ(xqTLCharCode(last), c.end == 'B' ? uint32_t(kXQCharLineBreak) : uint32_t(kXQCharSyntheticSpace))
+        << c.second;
+    // The break is the engine's own: the page saves and reads as it was.
+    const std::string out = pdf + ".saved.pdf";
+    ASSERT_EQ(yzvSaveDocumentAs(s.doc, out), 0) << yzvErrorMessage();
+    const std::string text = test::PdfText(out, 1, 1);
+    EXPECT_NE(text.find("boats of the river stay"), std::string::npos) << text;
+    EXPECT_NE(text.find(c.second), std::string::npos) << text;
+    yzvPageRelease(page);
+    std::remove(out.c_str());
+    std::remove(pdf.c_str());
+  }
 }
 
 }  // namespace
