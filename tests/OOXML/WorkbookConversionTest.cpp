@@ -575,6 +575,27 @@ TEST_F(WorkbookConversion, TextRunningPastAColumnBreakGoesOnOnTheNextPage) {
   EXPECT_EQ(end.Find("last", 0), nullptr);
 }
 
+// Right-aligned and centred texts just past a column break run back over
+// the empty cells before it: the previous page shows their start.
+TEST_F(WorkbookConversion, TextRunningBackPastAColumnBreakShowsOnThePreviousPage) {
+  const Pages p = Convert("spill_back.xlsx", kPrinted);
+  ASSERT_TRUE(p.result.ok) << p.result.error;
+  ASSERT_EQ(p.sizes.size(), 2u);
+  const Word* alpha = p.Find("alpha", 0);
+  const Word* one = p.Find("one", 0);
+  const Word* a5 = p.Find("a5", 0);
+  ASSERT_TRUE(alpha && one && a5);
+  EXPECT_GT(alpha->x0, a5->x1);  // it starts right of column A's text
+  EXPECT_LT(alpha->y1, a5->y0);  // in its own row
+  EXPECT_EQ(p.Find("end", 0), nullptr);
+  EXPECT_EQ(p.Find("seven", 0), nullptr);
+  EXPECT_NE(p.Find("end", 1), nullptr);
+  EXPECT_EQ(p.Find("alpha", 1), nullptr);
+  // The centred text is cut at the page's edge, not at its own cell's.
+  EXPECT_NE(p.Find("seven", 1), nullptr);
+  EXPECT_EQ(p.Find("one", 1), nullptr);
+}
+
 // A cell's font record names its face; the workbook's default face stays
 // for the others.
 TEST_F(WorkbookConversion, CellsKeepTheFaceOfTheirFont) {

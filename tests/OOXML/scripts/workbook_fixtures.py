@@ -204,6 +204,18 @@ def spill_cut(out):
     ws["A1"] = "start"
     ws["B1"] = " ".join("word%d" % i for i in range(1, 21)) + " last"
     save(wb, out, "spill_end.xlsx")
+    # Right-aligned and centred texts just right of a column break run back
+    # over the empty cells before it.
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws["C1"] = "alpha bravo charlie end"
+    ws["C1"].alignment = Alignment(horizontal="right")
+    ws["C3"] = "one two three four five six seven"
+    ws["C3"].alignment = Alignment(horizontal="center")
+    ws["A5"] = "a5"
+    ws["F5"] = "f5"
+    ws.col_breaks.append(Break(id=2))
+    save(wb, out, "spill_back.xlsx")
 
 
 def font_faces(out):
