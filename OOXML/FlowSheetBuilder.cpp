@@ -2159,8 +2159,10 @@ void FlowSheetBuilder::FillCell(Layout::SimpleTableCell& cell, const FlowCell* s
   Layout::SimpleParagraph* p = cell.AddParagraph(style_for(style_key), 0, Layout::Where(-1));
   if (rich) {
     for (const FlowRichRun& run : source->m_rich->m_runs) {
-      Layout::SimpleTextRun* t = p->AddTextRun(run.m_text);
-      if (!run.m_font) continue;
+      if (!run.m_font) {
+        AppendScriptRuns(*p, run.m_text, font, nullptr, true);
+        continue;
+      }
       Layout::SimpleTextStyle ts;
       ApplyRunPropertiesToStyle(run.m_font->m_run_properties, ts);
       if (run.m_font->m_run_properties.HasA(FlowRunProperties::kSetFontSize))
@@ -2168,10 +2170,10 @@ void FlowSheetBuilder::FillCell(Layout::SimpleTableCell& cell, const FlowCell* s
       if (run.m_font->m_color)
         if (std::optional<UInt32> c = m_converter.ResolveColor(*run.m_font->m_color))
           ts.SetColor(Layout::ColorValue{*c | 0xFF000000u, false});
-      t->GetTextStyleRef() = doc.GetStyleManager().CreateTextStyle(ts);
+      AppendScriptRuns(*p, run.m_text, &*run.m_font, &ts, true);
     }
   } else {
-    p->AppendText(shown);
+    AppendScriptRuns(*p, shown, font, nullptr, false);
   }
   // The flow cell puts its text at the top; a sheet's cells hold theirs at
   // the bottom unless their alignment says otherwise, so the text is moved
@@ -2194,6 +2196,53 @@ void FlowSheetBuilder::FillCell(Layout::SimpleTableCell& cell, const FlowCell* s
       put(To40(space));
       p->SetStyleReference(style_for(style_key));
     }
+  }
+}
+
+FlowRunProperties FlowSheetBuilder::ScriptFaces(const FlowFont& font) const {
+  FlowRunProperties faces;
+  const std::string& own = font.m_run_properties.m_ascii_font;
+  faces.m_ascii_font = faces.m_high_ansi_font = faces.m_east_asian_font = faces.m_complex_font = own;
+  if (font.m_scheme) {
+    const StringRef scheme = EnumToToken(static_cast<UInt16>(*font.m_scheme));
+    if (scheme == StringRef("major") || scheme == StringRef("minor")) {
+      const bool major = scheme == StringRef("major");
+      if (!m_converter.ThemeTypeface(major, 1).empty()) faces.m_east_asian_font = m_converter.ThemeTypeface(major, 1);
+      if (!m_converter.ThemeTypeface(major, 2).empty()) faces.m_complex_font = m_converter.ThemeTypeface(major, 2);
+    }
+  }
+  return faces;
+}
+
+void FlowSheetBuilder::AppendScriptRuns(Layout::SimpleParagraph& p, const std::string& text, const FlowFont* font,
+                                        const Layout::SimpleTextStyle* base, bool own_run) {
+  Layout::SimpleFlowDocument& doc = *m_converter.GetRawFlowDoc();
+  const auto add = [&](StringRef piece, StringRef face) {
+    if (base == nullptr && face.IsEmpty() && !own_run) {
+      p.AppendText(piece);
+      return;
+    }
+    Layout::SimpleTextRun* t = p.AddTextRun(piece);
+    if (base == nullptr && face.IsEmpty()) return;
+    Layout::SimpleTextStyle ts;
+    if (base != nullptr) ts = *base;
+    if (!face.IsEmpty()) ts.SetFontFace(face);
+    t->GetTextStyleRef() = doc.GetStyleManager().CreateTextStyle(ts);
+  };
+  const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (font == nullptr || ascii || !font->m_scheme) {
+    add(StringRef(text), StringRef());
+    return;
+  }
+  // Each script takes its own face: a theme font's East Asian text the
+  // theme's East Asian face.
+  const FlowRunProperties faces = ScriptFaces(*font);
+  StringRef rest(text);
+  while (!rest.IsEmpty()) {
+    StringRef face;
+    const StringRef piece = faces.SplitByFont(rest, face, nullptr);
+    if (piece.IsEmpty()) break;
+    add(piece, face == StringRef(faces.m_ascii_font) ? StringRef() : face);
   }
 }
 

@@ -25,6 +25,7 @@ class SimpleTable;
 class SimpleTableCell;
 class SimpleParagraph;
 class SimpleParagraphStyle;
+class SimpleTextStyle;
 class iTextStyle;
 }  // namespace Layout
 namespace OOXML {
@@ -210,6 +211,15 @@ private:
   std::optional<MergeWindow> m_merge_window;
   void FillMergeWindow(Layout::SimpleTableCell& cell, const Layout::SimpleParagraphStyle& style, const std::string& text,
                        UInt8 justification, bool wrap, Int32 vertical, double width_points, double height_points);
+  // The faces a cell font gives each script: its own, and for a theme font
+  // the theme's East Asian and complex-script faces where the theme has
+  // them.
+  FlowRunProperties ScriptFaces(const Excel::FlowFont& font) const;
+  // Adds a text to a cell paragraph in runs of `base` (null: the
+  // paragraph's style), cut where the font's script faces change;
+  // `own_run` keeps it out of the paragraph's last run.
+  void AppendScriptRuns(Layout::SimpleParagraph& p, const std::string& text, const Excel::FlowFont* font,
+                        const Layout::SimpleTextStyle* base, bool own_run);
   // A text's lines at `width` points, broken after spaces and hyphens, and
   // inside words longer than a line.
   std::vector<std::string> WrapLines(const std::string& text, const Layout::SimpleParagraphStyle& style, double width);

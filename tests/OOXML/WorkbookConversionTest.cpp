@@ -612,6 +612,24 @@ TEST_F(WorkbookConversion, CellsKeepTheFaceOfTheirFont) {
   EXPECT_NE(fonts.find("Carlito"), std::string::npos) << fonts;
 }
 
+// A theme font sets each script in the theme's face for it: the East Asian
+// letters of "abc 日本語" in the theme's East Asian face, the rest in the
+// Latin one.
+TEST_F(WorkbookConversion, ScriptsOfAThemeFontTakeTheThemesFaces) {
+  if (!HaveTool("pdffonts")) GTEST_SKIP() << "pdffonts is not installed";
+  if (RunCommand("fc-list 'Noto Serif CJK JP' family").empty()) GTEST_SKIP() << "Noto Serif CJK JP is not installed";
+  const fs::path path = fs::temp_directory_path() / ("workbook-scripts-" + std::to_string(::getpid()) + ".pdf");
+  PDF::PDFDoc pdf;
+  ASSERT_TRUE(ConvertWorkbookToPDF(Fixture("script_faces.xlsx"), pdf).ok);
+  pdf.GetSDFDoc()->Save(UString(path.string(), TextEncoding::kUTF8), 0, nullptr, "%PDF-1.7");
+  const std::string fonts = RunCommand("pdffonts '" + path.string() + "' 2>/dev/null");
+  const std::string text = RunCommand("pdftotext '" + path.string() + "' - 2>/dev/null");
+  fs::remove(path);
+  EXPECT_NE(fonts.find("NotoSerifCJK"), std::string::npos) << fonts;
+  EXPECT_NE(fonts.find("Carlito"), std::string::npos) << fonts;
+  EXPECT_NE(text.find("abc \xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E"), std::string::npos) << text;
+}
+
 // "structure_tag_level" reaches the page writer: exactly 1 leaves the
 // structure out, other numbers keep it, and the words are the same.
 TEST_F(WorkbookConversion, StructureTagLevelOneLeavesTheStructureOut) {

@@ -5,6 +5,7 @@ Run: tests/OOXML/scripts/workbook_fixtures.py tests/OOXML/data/workbooks
 """
 import datetime
 import sys
+import zipfile
 from pathlib import Path
 
 import openpyxl
@@ -228,6 +229,25 @@ def font_faces(out):
     ws["A2"].font = Font(name="Times New Roman", size=10)
     ws["A3"] = "default"
     save(wb, out, "font_faces.xlsx")
+
+
+def script_faces(out):
+    """East Asian text in a theme font takes the theme's East Asian face."""
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws["A1"] = "abc \u65e5\u672c\u8a9e"
+    ws["A2"] = "plain"
+    tmp = out / "script_faces.tmp.xlsx"
+    wb.save(tmp)
+    with zipfile.ZipFile(tmp) as src, zipfile.ZipFile(out / "script_faces.xlsx", "w", zipfile.ZIP_DEFLATED) as dst:
+        for item in src.infolist():
+            body = src.read(item.filename)
+            if item.filename == "xl/theme/theme1.xml":
+                start = body.index(b"<a:minorFont>")
+                at = body.index(b'<a:ea typeface=""/>', start)
+                body = body[:at] + b'<a:ea typeface="Noto Serif CJK JP"/>' + body[at + len(b'<a:ea typeface=""/>'):]
+            dst.writestr(item, body)
+    tmp.unlink()
 
 
 def headings(out):
@@ -469,7 +489,7 @@ def main():
     out.mkdir(parents=True, exist_ok=True)
     for f in (grid, numbers, slash_date, two_sheets, header_footer, sheet_page_numbers, row_break, print_area,
               fit_to_page, styled_blanks, headings, landscape, merged, styled, table, eleven, formulas, titles, overflow, vertical, conditional,
-              rotated, sparklines, white_blank, merged_cut, font_faces, spill_cut):
+              rotated, sparklines, white_blank, merged_cut, font_faces, spill_cut, script_faces):
         f(out)
 
 
