@@ -193,6 +193,14 @@ TEST(SheetCells, NumbersDatesAndTextsFormat) {
   EXPECT_EQ(builder.FormatCell(row.m_cells[6], 1).text, "");
   const auto& w = b.converter.Warnings();
   EXPECT_NE(std::find(w.begin(), w.end(), "Query out of range!"), w.end());
+  // Built-in dates without a "Locale" read as in English (United States).
+  for (const char* json : {"{}", "{\"ShowExcelGridlines\": false}"}) {
+    Built d(MakeWorkbook({{"S", "<sheetData><row r=\"1\"><c r=\"A1\" s=\"1\"><v>45366</v></c></row></sheetData>"}},
+                         "<cellXfs count=\"2\"><xf/><xf numFmtId=\"14\" applyNumberFormat=\"1\"/></cellXfs>"),
+            json);
+    FlowSheetBuilder dates(d.converter, d.Sheet(), true);
+    EXPECT_EQ(dates.FormatCell(d.Sheet().m_data->m_rows[0].m_cells[0], 1).text, "3/15/2024") << json;
+  }
 }
 
 }  // namespace
