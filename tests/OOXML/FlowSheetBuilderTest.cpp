@@ -101,10 +101,11 @@ TEST(SheetExtent, DefaultWidthsHeightsAndScale) {
   FlowSheetBuilder builder(b.converter, b.Sheet(), true);
   builder.ComputeExtent();
   builder.ComputeSizes();
-  // Carlito 11: 7-pixel digits, 8.7109375 characters, 61 pixels.
-  EXPECT_DOUBLE_EQ(builder.DefaultColumnWidth(), 45.75);
+  // Carlito 11: 7-pixel digits, 8.7109375 characters, 61 pixels, rounded
+  // up to 64 as printed sheets show them.
+  EXPECT_DOUBLE_EQ(builder.DefaultColumnWidth(), 48.0);
   ASSERT_EQ(builder.ColumnWidths().size(), 4u);
-  EXPECT_EQ(builder.ColumnWidths()[0], 1830);
+  EXPECT_EQ(builder.ColumnWidths()[0], 1920);
   EXPECT_EQ(builder.ColumnWidths()[1], 0);  // width 0, not hidden
   EXPECT_EQ(builder.ColumnWidths()[2], 0);  // hidden
   // Widths in characters count the digit's own advance (5.575 pt for
