@@ -2049,6 +2049,7 @@ void FlowSheetBuilder::FillCell(Layout::SimpleTableCell& cell, const FlowCell* s
       }
     }
   }
+  bool shifted = false;  // a cut centred text moved by its indents
   if (!wrap && !shrink && !turned && !rich && !value.is_number && width_points > 0 &&
       shown.find_first_of("\r\n") == std::string::npos) {
     // A text wider than its cell and the empty cells beside it is cut at
@@ -2068,8 +2069,25 @@ void FlowSheetBuilder::FillCell(Layout::SimpleTableCell& cell, const FlowCell* s
         const double side = std::min(room.free_left + room.past_left, room.free_right + room.past_right);
         from = -std::min(side, room.free_left), to = width_points + std::min(side, room.free_right);
       }
-      if (start < from - 0.01 || start + text_width > to + 0.01)
-        shown = VisibleText(shown, ps, from - start, to - start);
+      if (start < from - 0.01 || start + text_width > to + 0.01) {
+        size_t first = 0;
+        const std::string whole = shown;
+        shown = VisibleText(whole, ps, from - start, to - start, &first);
+        if (justification == 3) {
+          // The part left keeps its place: its centre is moved by indents,
+          // as the cell centres what it holds.
+          const double centre = start + TextWidth(StringRef(whole.data(), static_cast<UInt32>(first)), ps) +
+                                TextWidth(shown, ps) / 2;
+          const double shift = centre - width_points / 2;
+          if (shift > 0.01) {
+            ps.SetStartIndent(ps.GetStartIndent() + 2 * shift);
+            shifted = true;
+          } else if (shift < -0.01) {
+            ps.SetEndIndent(ps.GetEndIndent() - 2 * shift);
+            shifted = true;
+          }
+        }
+      }
       if (room.to_edge >= 0) m_overhang = std::max(m_overhang, start + text_width - width_points - room.to_edge);
     }
   }
@@ -2152,6 +2170,10 @@ void FlowSheetBuilder::FillCell(Layout::SimpleTableCell& cell, const FlowCell* s
   put(ps.GetFontSize());
   put(ps.GetExcelLineAngle());
   put(wrap);
+  if (shifted) {
+    put(ps.GetStartIndent());
+    put(ps.GetEndIndent());
+  }
   if (cf != nullptr)
     for (const AppliedConditionalFormat& e : cf->m_formats) put(e.m_format);
   const auto style_for = [&](const std::string& key) {

@@ -593,9 +593,18 @@ TEST_F(WorkbookConversion, TextRunningBackPastAColumnBreakShowsOnThePreviousPage
   EXPECT_EQ(p.Find("seven", 0), nullptr);
   EXPECT_NE(p.Find("end", 1), nullptr);
   EXPECT_EQ(p.Find("alpha", 1), nullptr);
-  // The centred text is cut at the page's edge, not at its own cell's.
-  EXPECT_NE(p.Find("seven", 1), nullptr);
+  // The centred texts are cut at the page's edge, not at their own cell's,
+  // and run as far to each side: C3's on the page after its start, B7's on
+  // the page before its end.
+  const Word* seven = p.Find("seven", 1);
+  const Word* uno = p.Find("uno", 0);
+  const Word* seis = p.Find("seis", 1);
+  ASSERT_TRUE(seven && uno && seis);
   EXPECT_EQ(p.Find("one", 1), nullptr);
+  EXPECT_EQ(p.Find("seis", 0), nullptr);
+  const double column_a = a5->x0 - 0.9;  // where both pages' cells start
+  EXPECT_NEAR(column_a + 2 * kDefaultColumn - one->x0, seven->x1 - (column_a + kDefaultColumn), 2.0);
+  EXPECT_NEAR(column_a + kDefaultColumn - uno->x0, seis->x1 - column_a, 2.0);
 }
 
 // A cell's font record names its face; the workbook's default face stays

@@ -215,6 +215,9 @@ def spill_cut(out):
     ws["C3"].alignment = Alignment(horizontal="center")
     ws["A5"] = "a5"
     ws["F5"] = "f5"
+    # A centred text in the page's last column runs on into the next page.
+    ws["B7"] = "uno dos tres cuatro cinco seis"
+    ws["B7"].alignment = Alignment(horizontal="center")
     ws.col_breaks.append(Break(id=2))
     save(wb, out, "spill_back.xlsx")
 
