@@ -1531,7 +1531,7 @@ void FlowSheetBuilder::BuildPageTable(Layout::SimpleTable& table, const std::vec
                                    [](const FlowCell& c, UInt32 col) { return c.m_column < col; });
         while (it != cells.begin() && !has_content(*std::prev(it))) --it;
         const UInt32 from = it == cells.begin() ? 0 : std::prev(it)->m_column;
-        past_left = columns_width(from, first_col, std::numeric_limits<double>::infinity());
+        past_left = columns_width(from, first_col, kMaxObjectPoints);
         if (it != cells.begin())
           if (auto slot = col_slot.find(first_col); slot != col_slot.end() && open[slot->second] != 0) {
             const FlowCell& c = *std::prev(it);
@@ -1541,7 +1541,8 @@ void FlowSheetBuilder::BuildPageTable(Layout::SimpleTable& table, const std::vec
             if (spill.justification == 1) reach = spill.width - own;
             else if (spill.justification == 3)
               reach = std::min((spill.width - own) / 2, free_before(c.m_column - 1, (spill.width - own) / 2));
-            if (reach > past_left && !merged(c))
+            // A hidden column's text shows nowhere.
+            if (own > 0 && reach > past_left && !merged(c))
               carried = &c, carried_left = own + past_left, carried_slot = slot->second;
           }
       }
@@ -1551,7 +1552,7 @@ void FlowSheetBuilder::BuildPageTable(Layout::SimpleTable& table, const std::vec
         while (it != cells.end() && !has_content(*it)) ++it;
         past_right = it == cells.end() ? std::numeric_limits<double>::infinity()
                                        : columns_width(static_cast<UInt64>(last_col) + 1, it->m_column - 1,
-                                                       std::numeric_limits<double>::infinity());
+                                                       kMaxObjectPoints);
         if (it != cells.end() && open[ncols - 1] != 0 && it->m_column >= 1) {
           const FlowCell& c = *it;
           const Spill spill = TextSpill(c, sheet_row);
@@ -1560,7 +1561,7 @@ void FlowSheetBuilder::BuildPageTable(Layout::SimpleTable& table, const std::vec
           if (spill.justification == 2) reach = spill.width - own;
           else if (spill.justification == 3)
             reach = std::min((spill.width - own) / 2, free_after(c.m_column - 1, (spill.width - own) / 2));
-          if (reach > past_right && !merged(c)) {
+          if (own > 0 && reach > past_right && !merged(c)) {
             // The text goes into the run of free cells that ends the page.
             UInt32 n = ncols - 1;
             double run = column_width(n);
