@@ -374,10 +374,7 @@ void FlowSheetBuilder::ComputeSizes() {
   const FlowSheetFormat& format = m_sheet.m_format;
   const double base = format.m_present && format.m_base_col_width ? *format.m_base_col_width : 8.0;
   const double chars = std::floor((px * base + 5) / px * 256) / 256;
-  // The width from the base width is rounded up to whole 8-pixel steps, as
-  // spreadsheets print it: 8 characters of Carlito 11 are 61 pixels, and
-  // print as 64.
-  const double pix = std::ceil(std::floor(((chars * 256 + std::floor(128 / px)) / 256) * px) / 8) * 8;
+  const double pix = std::floor(((chars * 256 + std::floor(128 / px)) / 256) * px);
   m_default_col_width = pix * 0.75;
   if (format.m_present && format.m_default_col_width) {
     const double k = *format.m_default_col_width;

@@ -15,9 +15,8 @@ class FlowLocaleData {
 public:
   static constexpr unsigned kBuiltInCount = 82;
   // The locale index a conversion uses when it is given no "Locale": the
-  // same with or without an options object. English (United States), so
-  // that built-in dates show "m/d/yyyy" as an English sheet prints them.
-  static constexpr unsigned kDefaultIndex = 32;
+  // same with or without an options object.
+  static constexpr unsigned kDefaultIndex = 0;
 
   // Fills the record for a locale index (0 to 35; others read as 0).
   void Init(unsigned index);

@@ -166,8 +166,6 @@ std::string CellName(int r, int c) {
 }
 
 const char kPrinted[] = "{\"ApplyPageBreaksToSheet\": true}";
-// A default column's width in points (64 pixels).
-constexpr double kDefaultColumn = 48.0;
 
 TEST_F(WorkbookConversion, CellBlockSitsOnCommonBaselinesInColumnOrder) {
   const Pages p = Convert("grid.xlsx");
@@ -184,8 +182,8 @@ TEST_F(WorkbookConversion, CellBlockSitsOnCommonBaselinesInColumnOrder) {
       const Word* w = p.Find(CellName(r, c));
       ASSERT_NE(w, nullptr);
       EXPECT_NEAR(w->y1, first->y1, 0.5) << w->text;
-      // Default columns are 64 pixels (48 pt) apart.
-      EXPECT_NEAR(w->x0 - first->x0, kDefaultColumn * (c - 1), 1.0) << w->text;
+      // Default columns are 45.75 pt apart.
+      EXPECT_NEAR(w->x0 - first->x0, 45.75 * (c - 1), 1.0) << w->text;
       const Word* above = p.Find(CellName(1, c));
       EXPECT_NEAR(w->x0, above->x0, 0.5);
     }
@@ -392,7 +390,7 @@ TEST_F(WorkbookConversion, LongTextSpillsIntoEmptyNeighbours) {
   ASSERT_NE(first, nullptr);
   ASSERT_NE(last, nullptr);
   EXPECT_NEAR(first->y1, last->y1, 0.5);
-  EXPECT_GT(last->x0, first->x0 + 2 * kDefaultColumn);
+  EXPECT_GT(last->x0, first->x0 + 2 * 45.75);
   // Fonts, fills and borders of the first row.
   const Word* bold = p.Find("Bold");
   ASSERT_NE(bold, nullptr);
@@ -415,7 +413,7 @@ TEST_F(WorkbookConversion, UnwrappedTextRunsIntoEmptyCellsAndIsCutAtFullOnes) {
   ASSERT_NE(blocked, nullptr);
   EXPECT_EQ(p.Find("that"), nullptr);
   EXPECT_EQ(p.Find("on"), nullptr);
-  const double b_left = mark->x0 - kDefaultColumn - 1.5;
+  const double b_left = mark->x0 - 45.75 - 1.5;
   for (const Word& w : p.words)
     if (std::fabs(w.y1 - next->y1) < 0.5 && w.x0 < next->x0) {
       EXPECT_LE(w.x0, b_left) << w.text;
@@ -443,7 +441,7 @@ TEST_F(WorkbookConversion, UnwrappedTextRunsIntoEmptyCellsAndIsCutAtFullOnes) {
   ASSERT_TRUE(centred && sides);
   EXPECT_LT(centred->x0, b_left - 3);
   EXPECT_GT(sides->x1, mark->x0);
-  EXPECT_NEAR((centred->x0 + sides->x1) / 2, b_left + kDefaultColumn / 2, 1.5);
+  EXPECT_NEAR((centred->x0 + sides->x1) / 2, b_left + 45.75 / 2, 1.5);
   // D4 is the last column: nothing stops the text.
   const auto [runs, column] = line_of("runs", "column");
   ASSERT_TRUE(runs && column);
@@ -535,7 +533,7 @@ TEST_F(WorkbookConversion, MergedTextIsCentredAcrossItsColumns) {
   ASSERT_NE(title, nullptr);
   ASSERT_NE(c1, nullptr);
   // Three default columns from the left margin.
-  const double centre = c1->x0 - 1.5 + 3 * kDefaultColumn / 2;
+  const double centre = c1->x0 - 1.5 + 3 * 45.75 / 2;
   EXPECT_NEAR((title->x0 + title->x1) / 2, centre, 1.5);
 }
 
