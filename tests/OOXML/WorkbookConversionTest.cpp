@@ -166,6 +166,8 @@ std::string CellName(int r, int c) {
 }
 
 const char kPrinted[] = "{\"ApplyPageBreaksToSheet\": true}";
+// A default column's width in points (61 pixels).
+constexpr double kDefaultColumn = 45.75;
 
 TEST_F(WorkbookConversion, CellBlockSitsOnCommonBaselinesInColumnOrder) {
   const Pages p = Convert("grid.xlsx");
