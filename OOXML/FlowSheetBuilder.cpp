@@ -2073,15 +2073,18 @@ void FlowSheetBuilder::FillCell(Layout::SimpleTableCell& cell, const FlowCell* s
         shown = VisibleText(whole, ps, from - start, to - start, &first);
         if (justification == 3) {
           // The part left keeps its place: its centre is moved by indents,
-          // as the cell centres what it holds.
+          // as the cell centres what it holds. Both indents move, one of
+          // them below zero, so the line keeps its room: a line with less
+          // room than none is set from its start, not centred.
+          // Spaces that end a line hang past it: the line is centred
+          // without them.
+          while (!shown.empty() && shown.back() == ' ') shown.pop_back();
           const double centre = start + TextWidth(StringRef(whole.data(), static_cast<UInt32>(first)), ps) +
                                 TextWidth(shown, ps) / 2;
           const double shift = centre - width_points / 2;
-          if (shift > 0.01) {
-            ps.SetStartIndent(ps.GetStartIndent() + 2 * shift);
-            shifted = true;
-          } else if (shift < -0.01) {
-            ps.SetEndIndent(ps.GetEndIndent() - 2 * shift);
+          if (std::abs(shift) > 0.01) {
+            ps.SetStartIndent(ps.GetStartIndent() + shift);
+            ps.SetEndIndent(ps.GetEndIndent() - shift);
             shifted = true;
           }
         }
@@ -2386,7 +2389,8 @@ void FlowSheetBuilder::FillMergeWindow(Layout::SimpleTableCell& cell, const Layo
     if (shown.empty()) continue;
     Layout::SimpleParagraphStyle ps(style);
     ps.SetJustification(1);
-    ps.SetStartIndent(std::max(0.0, x - w.left - pad_x));
+    // The first character shown may start before the window's edge.
+    ps.SetStartIndent(x - w.left - pad_x);
     ps.SetEndIndent(0);
     ps.SetLineBreakingRule(kManualLineBreaks);
     const double before = std::max(0.0, y - cursor);

@@ -603,8 +603,10 @@ TEST_F(WorkbookConversion, TextRunningBackPastAColumnBreakShowsOnThePreviousPage
   EXPECT_EQ(p.Find("one", 1), nullptr);
   EXPECT_EQ(p.Find("seis", 0), nullptr);
   const double column_a = a5->x0 - 0.9;  // where both pages' cells start
-  EXPECT_NEAR(column_a + 2 * kDefaultColumn - one->x0, seven->x1 - (column_a + kDefaultColumn), 2.0);
-  EXPECT_NEAR(column_a + kDefaultColumn - uno->x0, seis->x1 - column_a, 2.0);
+  // Each text is whole across the break and centred on its cell: as far
+  // past one side of it as past the other.
+  EXPECT_NEAR(column_a + 2 * kDefaultColumn - one->x0, seven->x1 - (column_a + kDefaultColumn), 1.0);
+  EXPECT_NEAR(column_a + kDefaultColumn - uno->x0, seis->x1 - column_a, 1.0);
 }
 
 // A cell's font record names its face; the workbook's default face stays
