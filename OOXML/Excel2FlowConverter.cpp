@@ -291,9 +291,25 @@ void Excel2FlowConverter::ReadTheme(OPC::Part* part) {
   if (theme.document == nullptr) return;
   static const char* const kOrder[12] = {"dk1",     "lt1",     "dk2",     "lt2",     "accent1", "accent2",
                                          "accent3", "accent4", "accent5", "accent6", "hlink",   "folHlink"};
+  // The first colour scheme and the first major and minor fonts count: a
+  // theme's extra schemes come later.
+  bool colors_read = false, fonts_read[2] = {false, false};
   for (XML::DescendantIterator it(const_cast<Element*>(theme.document)); !it.AtEnd(); it.Next()) {
     const Element* e = it.Current();
-    if (!Is(e, "clrScheme")) continue;
+    if (Is(e, "majorFont") || Is(e, "minorFont")) {
+      const size_t base = Is(e, "majorFont") ? 0 : 3;
+      if (fonts_read[base / 3]) continue;
+      fonts_read[base / 3] = true;
+      for (const Element* f : e->GetChildren()) {
+        const auto* tf = As<a::CT::TextFont>(f);
+        if (tf == nullptr || !tf->m_typeface.IsSet()) continue;
+        const size_t slot = Is(f, "latin") ? 0 : Is(f, "ea") ? 1 : Is(f, "cs") ? 2 : 3;
+        if (slot < 3) m_theme_typefaces[base + slot] = Text(tf->m_typeface.Get());
+      }
+      continue;
+    }
+    if (!Is(e, "clrScheme") || colors_read) continue;
+    colors_read = true;
     for (const Element* entry : e->GetChildren()) {
       for (int k = 0; k < 12; ++k) {
         if (!Is(entry, kOrder[k])) continue;
@@ -308,7 +324,6 @@ void Excel2FlowConverter::ReadTheme(OPC::Part* part) {
         }
       }
     }
-    break;
   }
 }
 

@@ -3,6 +3,7 @@
 // shared strings, the defined names and every sheet of the workbook when it
 // is made, and the layout engine then asks it for one shown sheet per item,
 // each laid out as a run of page sections by FlowSheetBuilder.
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <optional>
@@ -87,6 +88,9 @@ public:
   const std::array<UInt32, 12>& ThemeColors() const { return m_theme_colors; }
   // The workbook's theme for drawings; null when it has none.
   const std::shared_ptr<const FlowTheme>& DrawingTheme() const { return m_drawing_theme; }
+  // A typeface of the theme's fonts: major or minor, slot 0 Latin, 1 East
+  // Asian, 2 complex script; empty when the theme gives none.
+  const std::string& ThemeTypeface(bool major, Int32 slot) const { return m_theme_typefaces[(major ? 0 : 3) + std::clamp(slot, 0, 2)]; }
   const std::vector<std::unique_ptr<Excel::FlowWorkSheet>>& Sheets() const { return m_sheets; }
   const std::string& FileName() const { return m_file_name; }
   // The number format code of an id: the workbook's own, else the built-in.
@@ -129,6 +133,7 @@ private:
   Excel::FlowSharedStringTable m_shared_strings;
   std::array<UInt32, 12> m_theme_colors{};
   std::array<bool, 12> m_theme_present{};
+  std::array<std::string, 6> m_theme_typefaces;  // major Latin, East Asian, complex; minor likewise
   std::shared_ptr<const FlowTheme> m_drawing_theme;  // null: the built-in one
   Int64 m_picture_budget = Int64(1) << 30;           // bytes of drawing pictures left to read
   std::vector<std::unique_ptr<Excel::FlowWorkSheet>> m_sheets;

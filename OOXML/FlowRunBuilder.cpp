@@ -126,7 +126,78 @@ UInt32 FirstCodePoint(StringRef text) {
   return 0xFFFD;
 }
 
+// The code point at the start of `text` and its length in bytes; a broken
+// sequence is one byte of U+FFFD.
+UInt32 DecodeCodePoint(StringRef text, size_t& length) {
+  length = text.IsEmpty() ? 0 : 1;
+  if (text.IsEmpty()) return 0;
+  const UInt8 b = static_cast<UInt8>(text[0]);
+  const size_t need = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
+  if (need == 0 || need > text.Size()) return 0xFFFD;
+  for (size_t i = 1; i < need; ++i)
+    if ((static_cast<UInt8>(text[i]) & 0xC0) != 0x80) return 0xFFFD;
+  length = need;
+  return FirstCodePoint(text);
+}
+
 }  // namespace
+
+Int32 FlowRunProperties::GetFontSlot(UInt32 cp, StringRef rest, FontSlotContext* context) const {
+  if (cp == 0x20) {
+    // In an East Asian paragraph a space goes with the ideographs about it.
+    if (context != nullptr && context->east_asian) {
+      if (context->last_slot == 3) return 3;
+      size_t length = 0;
+      const UInt32 next = DecodeCodePoint(rest, length);
+      if (next == 0 || next == 0x20 || GetFontSlot(next, StringRef(), nullptr) == 3) return 3;
+    }
+    return 0;
+  }
+  if (cp < 0x80 || InRanges(cp, kSetA, std::size(kSetA))) return 0;
+  if (InRanges(cp, kSetB, std::size(kSetB))) return 3;
+  if (m_font_hint == Tok::eastAsia && InRanges(cp, kSetC, std::size(kSetC))) return 3;
+  return 1;
+}
+
+const std::string& FlowRunProperties::GetFontName(Int32 slot) const {
+  switch (slot) {
+    case 1: return m_high_ansi_font;
+    case 2: return m_complex_font;
+    case 3: return m_east_asian_font;
+    default: return m_ascii_font;
+  }
+}
+
+StringRef FlowRunProperties::SplitByFont(StringRef& text, StringRef& font_name, FontSlotContext* context) const {
+  Int32 forced = -1;
+  if ((HasA(kSetRightToLeft) && m_right_to_left) || (HasA(kSetComplexScript) && m_complex_script)) forced = 2;
+  else if (m_east_asian_font == "Times New Roman" && m_ascii_font == m_high_ansi_font) forced = 0;
+  if (forced >= 0 || text.IsEmpty()) {
+    if (context != nullptr) context->last_slot = forced >= 0 ? forced : 0;
+    font_name = StringRef(GetFontName(forced >= 0 ? forced : 0));
+    const StringRef piece = text;
+    text = StringRef(text.Data() + text.Size(), 0);
+    return piece;
+  }
+  size_t length = 0;
+  UInt32 cp = DecodeCodePoint(text, length);
+  Int32 slot = GetFontSlot(cp, StringRef(text.Data() + length, static_cast<UInt32>(text.Size() - length)), context);
+  if (context != nullptr) context->last_slot = slot;
+  const std::string& name = GetFontName(slot);
+  size_t end = length;
+  while (end < text.Size()) {
+    const StringRef rest(text.Data() + end, static_cast<UInt32>(text.Size() - end));
+    cp = DecodeCodePoint(rest, length);
+    slot = GetFontSlot(cp, StringRef(rest.Data() + length, static_cast<UInt32>(rest.Size() - length)), context);
+    if (GetFontName(slot) != name) break;
+    if (context != nullptr) context->last_slot = slot;
+    end += length;
+  }
+  font_name = StringRef(name);
+  const StringRef piece(text.Data(), static_cast<UInt32>(end));
+  text = StringRef(text.Data() + end, static_cast<UInt32>(text.Size() - end));
+  return piece;
+}
 
 UInt32 FlowRunBuilder::HighlightColor(UInt16 token) {
   switch (token) {
@@ -319,11 +390,9 @@ Int32 FlowRunBuilder::CharacterClass(const FlowRunProperties& props, StringRef t
       (props.HasA(P::kSetComplexScript) && props.m_complex_script))
     return eClassComplex;
   if (props.m_east_asian_font == "Times New Roman" && props.m_ascii_font == props.m_high_ansi_font) return eClassAscii;
-  const UInt32 cp = FirstCodePoint(text);
-  if (cp < 0x80 || InRanges(cp, kSetA, std::size(kSetA))) return eClassAscii;
-  if (InRanges(cp, kSetB, std::size(kSetB))) return eClassEastAsian;
-  if (props.m_font_hint == Tok::eastAsia && InRanges(cp, kSetC, std::size(kSetC))) return eClassEastAsian;
-  return eClassHighAnsi;
+  size_t length = 0;
+  const UInt32 cp = DecodeCodePoint(text, length);
+  return props.GetFontSlot(cp, StringRef(text.Data() + length, static_cast<UInt32>(text.Size() - length)), nullptr);
 }
 
 const std::string& FlowRunBuilder::FontForClass(const FlowRunProperties& props, Int32 character_class) {

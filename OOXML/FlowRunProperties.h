@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "Common/StringRef.h"
 #include "Common/Types.h"
 
 namespace kyv {
@@ -139,6 +140,22 @@ struct FlowRunProperties {
 
   bool HasA(UInt32 bit) const noexcept { return (m_set_mask_a & bit) != 0; }
   bool HasB(UInt32 bit) const noexcept { return (m_set_mask_b & bit) != 0; }
+
+  // The script slot of a character picks one of the four font names:
+  // 0 ASCII, 1 high ANSI, 2 complex script (only ever forced by the run),
+  // 3 East Asian.
+  struct FontSlotContext {
+    bool east_asian = false;  // the paragraph is East Asian: spaces go with its ideographs
+    Int32 last_slot = -1;     // of the piece before
+  };
+  // The slot of `code_point`, followed by `rest` of the text; `context` may
+  // be null.
+  Int32 GetFontSlot(UInt32 code_point, StringRef rest, FontSlotContext* context) const;
+  // The font name of a slot (ASCII for any other value); may be empty.
+  const std::string& GetFontName(Int32 slot) const;
+  // Cuts the longest leading piece of `text` whose characters all take the
+  // same font name, advances `text` past it and gives that name.
+  StringRef SplitByFont(StringRef& text, StringRef& font_name, FontSlotContext* context) const;
   bool HasBold() const noexcept { return HasA(kSetBold); }
   void SetBold(bool bold) noexcept {
     m_set_mask_a |= kSetBold;

@@ -309,7 +309,9 @@ bool IsDateFormatCode(const std::string& code) {
 
 FlowSheetBuilder::FlowSheetBuilder(Excel2FlowConverter& converter, FlowWorkSheet& sheet, bool first_sheet)
     : m_converter(converter), m_sheet(sheet), m_first_sheet(first_sheet) {
-  m_apply_breaks = converter.GetOptionBool("ApplyPageBreaksToSheet", false);
+  // A workbook prints as a spreadsheet prints: paper size, margins,
+  // fit-to-page and breaks apply unless the caller turns them off.
+  m_apply_breaks = converter.GetOptionBool("ApplyPageBreaksToSheet", true);
 }
 
 void FlowSheetBuilder::ComputeExtent() {
@@ -638,9 +640,14 @@ Int32 FlowSheetBuilder::Build() {
   // shows it: the columns it reaches join the sheet, and the pages it
   // reaches print.
   const UInt32 used_cols = m_num_cols;
+  // How far each row's last text reaches past its cell's left edge at full
+  // size, by the row's index in the sheet data; pages are found from it too.
+  std::vector<double> row_reach;
   if (m_apply_breaks && !data.m_has_print_area) {
     double need = 0;  // points past the last column's right edge
-    for (const FlowRow& r : data.m_rows) {
+    row_reach.assign(data.m_rows.size(), 0);
+    for (size_t i = 0; i < data.m_rows.size(); ++i) {
+      const FlowRow& r = data.m_rows[i];
       if (r.m_row == 0 || r.m_row > m_num_rows) continue;
       auto last = std::find_if(r.m_cells.rbegin(), r.m_cells.rend(), [](const FlowCell& c) {
         return !c.m_resolved.empty() || c.m_has_formula || (c.m_rich != nullptr && !c.m_rich->m_runs.empty());
@@ -649,6 +656,7 @@ Int32 FlowSheetBuilder::Build() {
       // Only the text itself counts here: a text that just touches its
       // cell's padding makes no page of its own.
       const double reach = std::max(0.0, SpillReach(*last, r.m_row) - 2 * kCellPadX);
+      row_reach[i] = reach;
       double distance = 0;
       for (UInt32 k = last->m_column - 1; k < m_num_cols && distance < reach; ++k) distance += m_col_widths[k] * 0.025;
       need = std::max(need, reach - distance);
@@ -659,6 +667,7 @@ Int32 FlowSheetBuilder::Build() {
       m_col_widths.resize(m_num_cols, To40(m_default_col_width));
     }
   }
+  const double scale_at_reach = m_scale;
   ComputeBands();
   ResolveAnchors();
   ApplyConditionalFormats();
@@ -684,26 +693,22 @@ Int32 FlowSheetBuilder::Build() {
     if (const FlowCellFormat* f = styles.CellFormat(style)) {
       const FlowCellFormat format = styles.Resolve(*f);
       if (const FlowFill* fill = styles.Fill(format.m_fill_id)) {
-        const std::string pattern =
-            fill->m_pattern_type ? EnumToToken(static_cast<UInt16>(*fill->m_pattern_type)).ToStdString() : "";
-        prints = (fill->m_gradient && !fill->m_gradient->m_stops.empty()) || (!pattern.empty() && pattern != "none");
         // A plain white fill shows nothing on paper.
-        if (prints && pattern == "solid" && !fill->m_gradient)
-          if (std::optional<UInt32> c = m_converter.ResolveColor(fill->m_fg_color); c && (*c & 0xFFFFFFu) == 0xFFFFFFu)
-            prints = false;
+        const std::optional<UInt32> color = FillColor(*fill);
+        prints = color && (fill->m_gradient || (*color & 0xFFFFFFu) != 0xFFFFFFu ||
+                           !fill->m_pattern_type || EnumToToken(static_cast<UInt16>(*fill->m_pattern_type)) != StringRef("solid"));
       }
-      if (const FlowBorder* border = styles.Border(format.m_border_id); border != nullptr && !prints) {
-        for (const std::optional<FlowBorderEdge>* edge : {&border->m_left, &border->m_top, &border->m_right, &border->m_bottom}) {
-          if (!*edge || (*edge)->m_style == 0) continue;
-          if (EnumToToken(static_cast<UInt16>((*edge)->m_style)).ToStdString() != "none") prints = true;
-        }
-      }
+      if (const FlowBorder* border = styles.Border(format.m_border_id); border != nullptr && !prints)
+        for (const std::optional<FlowBorderEdge>* edge : {&border->m_left, &border->m_top, &border->m_right, &border->m_bottom})
+          prints = prints || EdgeDraws(*edge);
     }
     style_prints.emplace(style, prints);
     return prints;
   };
   std::set<std::pair<size_t, size_t>> used;  // (row band, column band)
-  for (const FlowRow& r : data.m_rows) {
+  const double reach_scale = m_scale / scale_at_reach;
+  for (size_t i = 0; i < data.m_rows.size(); ++i) {
+    const FlowRow& r = data.m_rows[i];
     if (r.m_row == 0 || r.m_row > m_num_rows) continue;
     const std::optional<size_t> rb = band_of(m_row_bands, r.m_row - 1);
     if (!rb) continue;
@@ -712,13 +717,14 @@ Int32 FlowSheetBuilder::Build() {
       if (c.m_column == 0 || c.m_column > m_num_cols) continue;
       if (const std::optional<size_t> cb = band_of(m_col_bands, c.m_column - 1)) used.insert({*rb, *cb});
     }
-    if (m_num_cols == used_cols) continue;
+    if (m_num_cols == used_cols || row_reach.empty()) continue;
     // The pages past the used columns that the row's last text reaches.
     auto last = std::find_if(r.m_cells.rbegin(), r.m_cells.rend(), [](const FlowCell& c) {
       return !c.m_resolved.empty() || c.m_has_formula || (c.m_rich != nullptr && !c.m_rich->m_runs.empty());
     });
     if (last == r.m_cells.rend() || last->m_column == 0 || last->m_column > used_cols) continue;
-    const double reach = std::max(0.0, SpillReach(*last, r.m_row) - 2 * kCellPadX * m_scale);
+    // The text scales with the sheet.
+    const double reach = row_reach[i] * reach_scale;
     double x = 0;
     for (UInt32 k = last->m_column - 1; k < m_num_cols && x < reach; ++k) {
       if (k >= used_cols)
@@ -1463,39 +1469,113 @@ void FlowSheetBuilder::BuildPageTable(Layout::SimpleTable& table, const std::vec
       right_run[n] = open[n] ? column_width(n) + right_run[n + 1] : 0;
       reaches_end[n] = open[n] && reaches_end[n + 1];
     }
-    // A text of a cell left of the page that runs on over empty cells past
-    // the page's edge goes on in the page's first cells.
-    const FlowCell* carried = nullptr;
-    double carried_left = 0;  // points from the text's cell to the page
-    UInt32 carried_slot = ncols;
-    if (source_row != nullptr && m_page_first_col > 0 && !m_sheet.m_right_to_left && !(headings && y == 0))
-      if (auto slot = col_slot.find(m_page_first_col); slot != col_slot.end() && open[slot->second] != 0) {
-        auto it = std::lower_bound(source_row->m_cells.begin(), source_row->m_cells.end(), m_page_first_col + 1,
-                                   [](const FlowCell& c, UInt32 col) { return c.m_column < col; });
-        while (it != source_row->m_cells.begin()) {
-          --it;
-          if (it->m_resolved.empty() && !it->m_has_formula && (it->m_rich == nullptr || it->m_rich->m_runs.empty())) continue;
-          const double reach = it->m_column >= 1 ? SpillReach(*it, sheet_row) : 0;
-          double distance = 0;
-          for (UInt32 c = it->m_column - 1; c < m_page_first_col && c < m_num_cols && distance < reach; ++c)
-            distance += m_col_widths[c] * 0.025 * m_horizontal_factor;
-          if (reach <= distance) break;
-          bool merged = false;
-          for (const FlowMergeCell& mc : m_merges)
-            if (sheet_row >= mc.m_first_row && sheet_row <= mc.m_last_row && it->m_column >= mc.m_first_column &&
-                it->m_column <= mc.m_last_column)
-              merged = true;
-          if (!merged) carried = &*it, carried_left = distance, carried_slot = slot->second;
-          break;
-        }
-      }
     // A printed page with more columns on later pages cuts its texts at its
     // last cell; they go on there.
     const bool cut_at_edge = m_apply_breaks && !cols.empty() && cols.back() + 1 < m_num_cols;
+    // Texts of cells off the page that run over empty cells past the page's
+    // edge go on in the page's cells: one from the left (left-aligned or
+    // centred) into the page's first cells, one from the right
+    // (right-aligned or centred) into its last ones.
+    const FlowCell* carried = nullptr;
+    double carried_left = 0;  // points from the text's cell to the page
+    UInt32 carried_slot = ncols;
+    const FlowCell* back = nullptr;
+    double back_left = 0;  // points from the page's last cells to the text's cell, negative
+    double back_width = 0;
+    UInt32 back_slot = ncols;
+    double past_left = 0, past_right = 0;  // free room beyond the page's edges
+    if (source_row != nullptr && !m_sheet.m_right_to_left && !(headings && y == 0) && !cols.empty()) {
+      const auto has_content = [](const FlowCell& c) {
+        return !c.m_resolved.empty() || c.m_has_formula || (c.m_rich != nullptr && !c.m_rich->m_runs.empty());
+      };
+      // The width of 0-based columns [from, to), in points; the sum stops
+      // once it passes `enough`.
+      const auto columns_width = [&](UInt64 from, UInt64 to, double enough) {
+        double w = 0;
+        for (UInt64 c = from; c < to && w <= enough; ++c)
+          w += (c < m_num_cols ? m_col_widths[c] * 0.025 : m_default_col_width) * m_horizontal_factor;
+        return w;
+      };
+      const auto merged = [&](const FlowCell& c) {
+        for (const FlowMergeCell& mc : m_merges)
+          if (sheet_row >= mc.m_first_row && sheet_row <= mc.m_last_row && c.m_column >= mc.m_first_column &&
+              c.m_column <= mc.m_last_column)
+            return true;
+        return false;
+      };
+      const auto& cells = source_row->m_cells;
+      // The free room left of 0-based column `col`, up to the last cell
+      // before it that holds something (or the sheet's first column).
+      const auto free_before = [&](UInt32 col, double enough) {
+        auto it = std::lower_bound(cells.begin(), cells.end(), col + 1,
+                                   [](const FlowCell& c, UInt32 v) { return c.m_column < v; });
+        while (it != cells.begin() && !has_content(*std::prev(it))) --it;
+        const UInt32 from = it == cells.begin() ? 0 : std::prev(it)->m_column;
+        return columns_width(from, col, enough);
+      };
+      // The free room right of 0-based column `col`, up to the next cell
+      // that holds something; nothing stops a text past the last one.
+      const auto free_after = [&](UInt32 col, double enough) {
+        auto it = std::upper_bound(cells.begin(), cells.end(), col + 1,
+                                   [](UInt32 v, const FlowCell& c) { return v < c.m_column; });
+        while (it != cells.end() && !has_content(*it)) ++it;
+        if (it == cells.end()) return std::numeric_limits<double>::infinity();
+        return columns_width(static_cast<UInt64>(col) + 1, it->m_column - 1, enough);
+      };
+      const UInt32 first_col = m_page_first_col, last_col = cols.back();
+      if (first_col > 0) {
+        auto it = std::lower_bound(cells.begin(), cells.end(), first_col + 1,
+                                   [](const FlowCell& c, UInt32 col) { return c.m_column < col; });
+        while (it != cells.begin() && !has_content(*std::prev(it))) --it;
+        const UInt32 from = it == cells.begin() ? 0 : std::prev(it)->m_column;
+        past_left = columns_width(from, first_col, kMaxObjectPoints);
+        if (it != cells.begin())
+          if (auto slot = col_slot.find(first_col); slot != col_slot.end() && open[slot->second] != 0) {
+            const FlowCell& c = *std::prev(it);
+            const Spill spill = c.m_column >= 1 ? TextSpill(c, sheet_row) : Spill{};
+            const double own = columns_width(c.m_column - 1, c.m_column, 0);
+            double reach = 0;  // past the cell's right edge
+            if (spill.justification == 1) reach = spill.width - own;
+            else if (spill.justification == 3)
+              reach = std::min((spill.width - own) / 2, free_before(c.m_column - 1, (spill.width - own) / 2));
+            // A hidden column's text shows nowhere.
+            if (own > 0 && reach > past_left && !merged(c))
+              carried = &c, carried_left = own + past_left, carried_slot = slot->second;
+          }
+      }
+      if (cut_at_edge) {
+        auto it = std::upper_bound(cells.begin(), cells.end(), last_col + 1,
+                                   [](UInt32 v, const FlowCell& c) { return v < c.m_column; });
+        while (it != cells.end() && !has_content(*it)) ++it;
+        past_right = it == cells.end() ? std::numeric_limits<double>::infinity()
+                                       : columns_width(static_cast<UInt64>(last_col) + 1, it->m_column - 1,
+                                                       kMaxObjectPoints);
+        if (it != cells.end() && open[ncols - 1] != 0 && it->m_column >= 1) {
+          const FlowCell& c = *it;
+          const Spill spill = TextSpill(c, sheet_row);
+          const double own = columns_width(c.m_column - 1, c.m_column, 0);
+          double reach = 0;  // past the cell's left edge
+          if (spill.justification == 2) reach = spill.width - own;
+          else if (spill.justification == 3)
+            reach = std::min((spill.width - own) / 2, free_after(c.m_column - 1, (spill.width - own) / 2));
+          if (own > 0 && reach > past_right && !merged(c)) {
+            // The text goes into the run of free cells that ends the page.
+            UInt32 n = ncols - 1;
+            double run = column_width(n);
+            while (n > offset && open[n - 1] != 0 && run < reach - past_right) run += column_width(--n);
+            back = &c, back_slot = n, back_left = -(run + past_right), back_width = own;
+          }
+        }
+      }
+    }
+    if (back_slot == carried_slot) back = nullptr;
+    if (cols.front() != m_page_first_col) past_left = 0;
     double left_run = 0;  // the open cells just left of x that no text took
+    bool from_edge = true;  // those cells reach the page's left edge
     for (UInt32 x = 0; x < ncols; ++x) {
       if (covered.count({y, x})) {
         left_run = 0;
+        from_edge = false;
         continue;
       }
       UInt32 xs = 1, ys = 1;
@@ -1521,15 +1601,18 @@ void FlowSheetBuilder::BuildPageTable(Layout::SimpleTable& table, const std::vec
       CellRoom room;
       if (source != nullptr && ys == 1 && !(headings && y == 0)) {
         room.free_left = left_run;
+        if (from_edge && x >= offset) room.past_left = past_left;
         if (x + xs <= ncols) {
           room.free_right = right_run[x + xs];
           if (reaches_end[x + xs] && !cut_at_edge)
             room.to_edge = room.free_right, room.free_right = std::numeric_limits<double>::infinity();
+          if (reaches_end[x + xs] && cut_at_edge) room.past_right = past_right;
         }
       }
       for (UInt32 k = 0; k < ys && y + k < nrows; ++k)
         room.height += (y + k < offset ? m_default_row_height : m_row_heights[rows[y + k - offset]] * 0.025) * m_vertical_factor;
       left_run = xs == 1 && open[x] ? left_run + column_width(x) : 0;
+      from_edge = from_edge && (x < offset || (xs == 1 && open[x]));
       Layout::SimpleTableCell* cell = row->AddCellAt(x, xs, ys);
       if (cell == nullptr) continue;
       if (headings && (x == 0 || y == 0)) {
@@ -1557,22 +1640,41 @@ void FlowSheetBuilder::BuildPageTable(Layout::SimpleTable& table, const std::vec
                  reaches_end[x] && !cut_at_edge ? std::max(run, 14400.0) : run, grid, room);
         m_merge_window.reset();
       }
+      if (back != nullptr && x == back_slot && xs == 1 && ys == 1 && cut == nullptr) {
+        MergeWindow w;
+        w.width = back_width;
+        w.height = room.height;
+        w.left = back_left;
+        w.text_only = true;
+        m_merge_window = w;
+        FillCell(*cell, back, sheet_row, back->m_column, right_run[x], grid, room);
+        m_merge_window.reset();
+      }
       x += xs - 1;
     }
   }
 }
 
-double FlowSheetBuilder::SpillReach(const FlowCell& cell, UInt32 row) {
+FlowSheetBuilder::Spill FlowSheetBuilder::TextSpill(const FlowCell& cell, UInt32 row) {
   const bool is_text = cell.m_type == "s" || cell.m_type == "str" || cell.m_type == "inlineStr";
-  if (!is_text || cell.m_resolved.empty()) return 0;
+  if (!is_text || cell.m_resolved.empty()) return {};
   const FlowStyleSheet& styles = m_converter.StyleSheet();
   const FlowCellFormat* f = styles.CellFormat(cell.m_style);
   const FlowCellFormat format = f ? styles.Resolve(*f) : FlowCellFormat{};
-  if (format.m_alignment && (format.m_alignment->m_wrap || format.m_alignment->m_shrink || format.m_alignment->m_rotation != 0 ||
-                             (format.m_alignment->m_horizontal != HorizontalAlignment::General &&
-                              format.m_alignment->m_horizontal != HorizontalAlignment::Left)))
-    return 0;
-  if (cell.m_resolved.find_first_of("\r\n") != std::string::npos) return 0;
+  Spill spill;
+  if (format.m_alignment) {
+    const auto& a = *format.m_alignment;
+    if (a.m_wrap || a.m_shrink || a.m_rotation != 0) return {};
+    switch (a.m_horizontal) {
+      case HorizontalAlignment::General:
+      case HorizontalAlignment::Left: break;
+      case HorizontalAlignment::Right: spill.justification = 2; break;
+      case HorizontalAlignment::Center:
+      case HorizontalAlignment::CenterContinuous: spill.justification = 3; break;
+      default: return {};
+    }
+  }
+  if (cell.m_resolved.find_first_of("\r\n") != std::string::npos) return {};
   const FlowFont* font = styles.Font(format.m_font_id);
   if (font == nullptr && !styles.m_fonts.empty()) font = &styles.m_fonts[0];
   const double size = font && font->m_run_properties.HasA(FlowRunProperties::kSetFontSize) ? font->m_run_properties.m_font_size : 11;
@@ -1580,7 +1682,8 @@ double FlowSheetBuilder::SpillReach(const FlowCell& cell, UInt32 row) {
   style.SetFontFace("Calibri");
   if (font != nullptr) ApplyCellFont(font->m_run_properties, style);
   style.SetFontSize(size * m_scale);
-  return TextWidth(FormatCell(cell, row).text, style) + 2 * kCellPadX * m_scale;
+  spill.width = TextWidth(FormatCell(cell, row).text, style) + 2 * kCellPadX * m_scale;
+  return spill;
 }
 
 UInt32 FlowSheetBuilder::OverflowSpan(const FlowCell& cell, UInt32 row, double width,
@@ -1683,6 +1786,23 @@ std::string FlowSheetBuilder::VisibleText(const std::string& text, const Layout:
   return text.substr(starts[first], starts[end] - starts[first]);
 }
 
+std::optional<UInt32> FlowSheetBuilder::FillColor(const FlowFill& fill) {
+  if (fill.m_gradient && !fill.m_gradient->m_stops.empty()) return m_converter.ResolveColor(fill.m_gradient->m_stops[0].m_color);
+  const std::string pattern = fill.m_pattern_type ? EnumToToken(static_cast<UInt16>(*fill.m_pattern_type)).ToStdString() : "";
+  if (pattern == "solid") return m_converter.ResolveColor(fill.m_fg_color);
+  if (pattern.empty() || pattern == "none") return std::nullopt;
+  // Patterns show as their foreground colour; dotted greys as light grey.
+  std::optional<UInt32> color = m_converter.ResolveColor(fill.m_fg_color);
+  if (!color && pattern.find("gray") != std::string::npos) color = 0xFFD9D9D9u;
+  return color;
+}
+
+bool FlowSheetBuilder::EdgeDraws(const std::optional<FlowBorderEdge>& edge) {
+  if (!edge || edge->m_style == 0) return false;
+  const StringRef style = EnumToToken(static_cast<UInt16>(edge->m_style));
+  return !style.IsEmpty() && style != StringRef("none");
+}
+
 void FlowSheetBuilder::FillCell(Layout::SimpleTableCell& cell, const FlowCell* source, UInt32 row, UInt32 column,
                                 double width_points, bool show_grid, const Excel::CellRoom& room) {
   const FlowStyleSheet& styles = m_converter.StyleSheet();
@@ -1708,16 +1828,7 @@ void FlowSheetBuilder::FillCell(Layout::SimpleTableCell& cell, const FlowCell* s
   const bool text_only = m_merge_window && m_merge_window->text_only;
   // Fill.
   if (const FlowFill* fill = text_only ? nullptr : styles.Fill(format.m_fill_id)) {
-    const std::string pattern = fill->m_pattern_type ? EnumToToken(static_cast<UInt16>(*fill->m_pattern_type)).ToStdString() : "";
-    std::optional<UInt32> color;
-    if (fill->m_gradient && !fill->m_gradient->m_stops.empty()) color = m_converter.ResolveColor(fill->m_gradient->m_stops[0].m_color);
-    else if (pattern == "solid") color = m_converter.ResolveColor(fill->m_fg_color);
-    else if (!pattern.empty() && pattern != "none") {
-      // Patterns show as their foreground colour; dotted greys as light grey.
-      color = m_converter.ResolveColor(fill->m_fg_color);
-      if (!color && pattern.find("gray") != std::string::npos) color = 0xFFD9D9D9u;
-    }
-    if (color) {
+    if (const std::optional<UInt32> color = FillColor(*fill)) {
       own_fill = true;
       cell.SetCellFlags(1);
       cell.EditBorders().SetBackground(*color | 0xFF000000u);
@@ -1787,8 +1898,8 @@ void FlowSheetBuilder::FillCell(Layout::SimpleTableCell& cell, const FlowCell* s
   for (Int32 side = 0; side < (text_only ? 0 : 4); ++side) {
     const std::optional<FlowBorderEdge>* edge = nullptr;
     if (border != nullptr) edge = side == 0 ? &border->m_left : side == 1 ? &border->m_top : side == 2 ? &border->m_right : &border->m_bottom;
-    const std::string style = edge && *edge ? EnumToToken(static_cast<UInt16>((*edge)->m_style)).ToStdString() : "";
-    if (edge && *edge && !style.empty() && style != "none") {
+    if (edge && EdgeDraws(*edge)) {
+      const std::string style = EnumToToken(static_cast<UInt16>((*edge)->m_style)).ToStdString();
       FlowColor color = (*edge)->m_color;
       if (!color.m_rgb && !color.m_auto && !color.m_indexed && !color.m_theme) color.m_auto = 0xFF000000u;
       const UInt32 argb = m_converter.ResolveColor(color).value_or(0xFF000000u);
@@ -1936,6 +2047,7 @@ void FlowSheetBuilder::FillCell(Layout::SimpleTableCell& cell, const FlowCell* s
       }
     }
   }
+  bool shifted = false;  // a cut centred text moved by its indents
   if (!wrap && !shrink && !turned && !rich && !value.is_number && width_points > 0 &&
       shown.find_first_of("\r\n") == std::string::npos) {
     // A text wider than its cell and the empty cells beside it is cut at
@@ -1950,11 +2062,33 @@ void FlowSheetBuilder::FillCell(Layout::SimpleTableCell& cell, const FlowCell* s
         start = width_points - pad - end_indent - text_width;
       } else if (justification == 3) {
         start = pad + (width_points - 2 * pad - text_width) / 2;
-        const double side = std::min(room.free_left, room.free_right);
-        from = -side, to = width_points + side;
+        // The text runs as far to each side as the closer obstacle lets
+        // it, and shows on this page up to the page's edges.
+        const double side = std::min(room.free_left + room.past_left, room.free_right + room.past_right);
+        from = -std::min(side, room.free_left), to = width_points + std::min(side, room.free_right);
       }
-      if (start < from - 0.01 || start + text_width > to + 0.01)
-        shown = VisibleText(shown, ps, from - start, to - start);
+      if (start < from - 0.01 || start + text_width > to + 0.01) {
+        size_t first = 0;
+        const std::string whole = shown;
+        shown = VisibleText(whole, ps, from - start, to - start, &first);
+        if (justification == 3) {
+          // The part left keeps its place: its centre is moved by indents,
+          // as the cell centres what it holds. Both indents move, one of
+          // them below zero, so the line keeps its room: a line with less
+          // room than none is set from its start, not centred.
+          // Spaces that end a line hang past it: the line is centred
+          // without them.
+          while (!shown.empty() && shown.back() == ' ') shown.pop_back();
+          const double centre = start + TextWidth(StringRef(whole.data(), static_cast<UInt32>(first)), ps) +
+                                TextWidth(shown, ps) / 2;
+          const double shift = centre - width_points / 2;
+          if (std::abs(shift) > 0.01) {
+            ps.SetStartIndent(ps.GetStartIndent() + shift);
+            ps.SetEndIndent(ps.GetEndIndent() - shift);
+            shifted = true;
+          }
+        }
+      }
       if (room.to_edge >= 0) m_overhang = std::max(m_overhang, start + text_width - width_points - room.to_edge);
     }
   }
@@ -2037,6 +2171,10 @@ void FlowSheetBuilder::FillCell(Layout::SimpleTableCell& cell, const FlowCell* s
   put(ps.GetFontSize());
   put(ps.GetExcelLineAngle());
   put(wrap);
+  if (shifted) {
+    put(ps.GetStartIndent());
+    put(ps.GetEndIndent());
+  }
   if (cf != nullptr)
     for (const AppliedConditionalFormat& e : cf->m_formats) put(e.m_format);
   const auto style_for = [&](const std::string& key) {
@@ -2047,8 +2185,10 @@ void FlowSheetBuilder::FillCell(Layout::SimpleTableCell& cell, const FlowCell* s
   Layout::SimpleParagraph* p = cell.AddParagraph(style_for(style_key), 0, Layout::Where(-1));
   if (rich) {
     for (const FlowRichRun& run : source->m_rich->m_runs) {
-      Layout::SimpleTextRun* t = p->AddTextRun(run.m_text);
-      if (!run.m_font) continue;
+      if (!run.m_font) {
+        AppendScriptRuns(*p, run.m_text, font, nullptr, true);
+        continue;
+      }
       Layout::SimpleTextStyle ts;
       ApplyRunPropertiesToStyle(run.m_font->m_run_properties, ts);
       if (run.m_font->m_run_properties.HasA(FlowRunProperties::kSetFontSize))
@@ -2056,10 +2196,10 @@ void FlowSheetBuilder::FillCell(Layout::SimpleTableCell& cell, const FlowCell* s
       if (run.m_font->m_color)
         if (std::optional<UInt32> c = m_converter.ResolveColor(*run.m_font->m_color))
           ts.SetColor(Layout::ColorValue{*c | 0xFF000000u, false});
-      t->GetTextStyleRef() = doc.GetStyleManager().CreateTextStyle(ts);
+      AppendScriptRuns(*p, run.m_text, &*run.m_font, &ts, true);
     }
   } else {
-    p->AppendText(shown);
+    AppendScriptRuns(*p, shown, font, nullptr, false);
   }
   // The flow cell puts its text at the top; a sheet's cells hold theirs at
   // the bottom unless their alignment says otherwise, so the text is moved
@@ -2085,6 +2225,53 @@ void FlowSheetBuilder::FillCell(Layout::SimpleTableCell& cell, const FlowCell* s
   }
 }
 
+FlowRunProperties FlowSheetBuilder::ScriptFaces(const FlowFont& font) const {
+  FlowRunProperties faces;
+  const std::string& own = font.m_run_properties.m_ascii_font;
+  faces.m_ascii_font = faces.m_high_ansi_font = faces.m_east_asian_font = faces.m_complex_font = own;
+  if (font.m_scheme) {
+    const StringRef scheme = EnumToToken(static_cast<UInt16>(*font.m_scheme));
+    if (scheme == StringRef("major") || scheme == StringRef("minor")) {
+      const bool major = scheme == StringRef("major");
+      if (!m_converter.ThemeTypeface(major, 1).empty()) faces.m_east_asian_font = m_converter.ThemeTypeface(major, 1);
+      if (!m_converter.ThemeTypeface(major, 2).empty()) faces.m_complex_font = m_converter.ThemeTypeface(major, 2);
+    }
+  }
+  return faces;
+}
+
+void FlowSheetBuilder::AppendScriptRuns(Layout::SimpleParagraph& p, const std::string& text, const FlowFont* font,
+                                        const Layout::SimpleTextStyle* base, bool own_run) {
+  Layout::SimpleFlowDocument& doc = *m_converter.GetRawFlowDoc();
+  const auto add = [&](StringRef piece, StringRef face) {
+    if (base == nullptr && face.IsEmpty() && !own_run) {
+      p.AppendText(piece);
+      return;
+    }
+    Layout::SimpleTextRun* t = p.AddTextRun(piece);
+    if (base == nullptr && face.IsEmpty()) return;
+    Layout::SimpleTextStyle ts;
+    if (base != nullptr) ts = *base;
+    if (!face.IsEmpty()) ts.SetFontFace(face);
+    t->GetTextStyleRef() = doc.GetStyleManager().CreateTextStyle(ts);
+  };
+  const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (font == nullptr || ascii || !font->m_scheme) {
+    add(StringRef(text), StringRef());
+    return;
+  }
+  // Each script takes its own face: a theme font's East Asian text the
+  // theme's East Asian face.
+  const FlowRunProperties faces = ScriptFaces(*font);
+  StringRef rest(text);
+  while (!rest.IsEmpty()) {
+    StringRef face;
+    const StringRef piece = faces.SplitByFont(rest, face, nullptr);
+    if (piece.IsEmpty()) break;
+    add(piece, face == StringRef(faces.m_ascii_font) ? StringRef() : face);
+  }
+}
+
 std::vector<std::string> FlowSheetBuilder::WrapLines(const std::string& text, const Layout::SimpleParagraphStyle& style,
                                                      double width) {
   std::vector<std::string> lines;
@@ -2103,29 +2290,41 @@ std::vector<std::string> FlowSheetBuilder::WrapLines(const std::string& text, co
     std::string para = text.substr(start, end - start);
     if (!para.empty() && para.back() == '\r') para.pop_back();
     std::string line;
+    // The line's width with and without its trailing spaces: each piece is
+    // measured once, as the line grows by it.
+    double line_width = 0, line_trimmed = 0;
     for (size_t i = 0; i < para.size();) {
       // The next piece ends after a run of spaces or after a hyphen.
       size_t j = i;
       while (j < para.size() && para[j] != ' ' && para[j] != '-') ++j;
       if (j < para.size() && para[j] == '-') ++j;
+      const size_t word_end = j;  // i itself for a run of spaces alone
       while (j < para.size() && para[j] == ' ') ++j;
-      const std::string piece = para.substr(i, j - i);
-      if (TextWidth(trimmed(line + piece), style) <= width) {
-        line += piece;
+      const StringRef word(para.data() + i, word_end - i);
+      const double word_width = word.IsEmpty() ? 0 : TextWidth(word, style);
+      const double with_word = word.IsEmpty() ? line_trimmed : line_width + word_width;
+      if (with_word <= width) {
+        line.append(para, i, j - i);
+        line_trimmed = with_word;
+        line_width += word_width + (j > word_end ? TextWidth(StringRef(para.data() + word_end, j - word_end), style) : 0);
         i = j;
         continue;
       }
       if (!line.empty()) {
         lines.push_back(trimmed(line));
         line.clear();
+        line_width = line_trimmed = 0;
         continue;
       }
       // A word longer than the line breaks where the line ends, after at
       // least one character.
       size_t k = next_char(para, i);
-      for (size_t n = next_char(para, k); n <= j && TextWidth(StringRef(para.data() + i, n - i), style) <= width;
-           n = next_char(para, n))
+      double prefix = TextWidth(StringRef(para.data() + i, k - i), style);
+      for (size_t n = next_char(para, k); n <= j; n = next_char(para, n)) {
+        prefix += TextWidth(StringRef(para.data() + k, n - k), style);
+        if (prefix > width) break;
         k = n;
+      }
       lines.push_back(para.substr(i, k - i));
       i = k;
     }
@@ -2190,7 +2389,8 @@ void FlowSheetBuilder::FillMergeWindow(Layout::SimpleTableCell& cell, const Layo
     if (shown.empty()) continue;
     Layout::SimpleParagraphStyle ps(style);
     ps.SetJustification(1);
-    ps.SetStartIndent(std::max(0.0, x - w.left - pad_x));
+    // The first character shown may start before the window's edge.
+    ps.SetStartIndent(x - w.left - pad_x);
     ps.SetEndIndent(0);
     ps.SetLineBreakingRule(kManualLineBreaks);
     const double before = std::max(0.0, y - cursor);

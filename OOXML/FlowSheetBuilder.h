@@ -25,6 +25,7 @@ class SimpleTable;
 class SimpleTableCell;
 class SimpleParagraph;
 class SimpleParagraphStyle;
+class SimpleTextStyle;
 class iTextStyle;
 }  // namespace Layout
 namespace OOXML {
@@ -76,6 +77,10 @@ struct CellRoom {
   // When not negative, the room to the table's right edge, where nothing
   // stops the text.
   double to_edge = -1;
+  // The free room past the page's left and right edges when the free cells
+  // beside the cell reach them: a centred text runs as far as its freer
+  // side allows and shows its part on this page.
+  double past_left = 0, past_right = 0;
   double height = 0;  // of the cell's rows; 0: unknown
 };
 
@@ -130,6 +135,10 @@ private:
   void BuildPageTable(Layout::SimpleTable& table, const std::vector<UInt32>& cols, const std::vector<UInt32>& rows);
   void FillCell(Layout::SimpleTableCell& cell, const Excel::FlowCell* source, UInt32 row, UInt32 column,
                 double width_points, bool show_grid, const Excel::CellRoom& room);
+  // What a cell's fill paints (none when nothing), and whether a border
+  // side draws a line: blank cells make pages by what they print.
+  std::optional<UInt32> FillColor(const Excel::FlowFill& fill);
+  static bool EdgeDraws(const std::optional<Excel::FlowBorderEdge>& edge);
   void BuildHeadersFooters(Layout::DocumentSection& section, Int32 index, Int32 total, double page_height,
                            double header_distance, double footer_distance);
   void BuildDialogSheet();
@@ -183,14 +192,34 @@ private:
     // Only the text: a cell's text carried onto the next page's cells.
     bool text_only = false;
   };
+  // A text that does not wrap and may run over empty cells beside its own:
+  // its width in points with the cell's padding (0 when it stays in its
+  // cell) and the side it runs to (1 right, 2 left, 3 both).
+  struct Spill {
+    double width = 0;
+    UInt8 justification = 1;
+  };
+  Spill TextSpill(const Excel::FlowCell& cell, UInt32 row);
   // How far a text that does not wrap reaches from its cell's left edge, in
   // points with the cell's padding, when it may run on over empty cells to
   // its right; 0 otherwise.
-  double SpillReach(const Excel::FlowCell& cell, UInt32 row);
+  double SpillReach(const Excel::FlowCell& cell, UInt32 row) {
+    const Spill s = TextSpill(cell, row);
+    return s.justification == 1 ? s.width : 0;
+  }
   UInt32 m_page_first_col = 0;  // 0-based, of the page being built
   std::optional<MergeWindow> m_merge_window;
   void FillMergeWindow(Layout::SimpleTableCell& cell, const Layout::SimpleParagraphStyle& style, const std::string& text,
                        UInt8 justification, bool wrap, Int32 vertical, double width_points, double height_points);
+  // The faces a cell font gives each script: its own, and for a theme font
+  // the theme's East Asian and complex-script faces where the theme has
+  // them.
+  FlowRunProperties ScriptFaces(const Excel::FlowFont& font) const;
+  // Adds a text to a cell paragraph in runs of `base` (null: the
+  // paragraph's style), cut where the font's script faces change;
+  // `own_run` keeps it out of the paragraph's last run.
+  void AppendScriptRuns(Layout::SimpleParagraph& p, const std::string& text, const Excel::FlowFont* font,
+                        const Layout::SimpleTextStyle* base, bool own_run);
   // A text's lines at `width` points, broken after spaces and hyphens, and
   // inside words longer than a line.
   std::vector<std::string> WrapLines(const std::string& text, const Layout::SimpleParagraphStyle& style, double width);

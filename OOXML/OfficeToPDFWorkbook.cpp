@@ -40,33 +40,17 @@ std::string SafeSheetName(const std::string& name) {
   return out;
 }
 
-// A workbook converted to PDF prints as a spreadsheet prints: paper size,
-// margins, fit-to-page and breaks apply unless the caller says otherwise.
-// Text that is not a JSON object is passed on untouched for the driver to refuse.
-std::string WithPrintedPagesByDefault(const std::string& options_json) {
-  const size_t open = options_json.find_first_not_of(" \t\r\n");
-  if (open == std::string::npos) return "{\"ApplyPageBreaksToSheet\": true}";
-  if (options_json[open] != '{' || options_json.find("\"ApplyPageBreaksToSheet\"") != std::string::npos)
-    return options_json;
-  const size_t next = options_json.find_first_not_of(" \t\r\n", open + 1);
-  const bool empty = next != std::string::npos && options_json[next] == '}';
-  std::string out = options_json.substr(0, open + 1);
-  out += empty ? "\"ApplyPageBreaksToSheet\": true" : "\"ApplyPageBreaksToSheet\": true, ";
-  out += options_json.substr(open + 1);
-  return out;
-}
-
 }  // namespace
 
 OfficeToPDFResult ConvertWorkbookToPDF(const std::string& path, PDF::PDFDoc& out, const std::string& options_json) {
   (void)WorkbookFactoryRegistered();
-  return RunOfficeConversion(path, out, WithPrintedPagesByDefault(options_json), MakeWorkbookProvider);
+  return RunOfficeConversion(path, out, options_json, MakeWorkbookProvider);
 }
 
 OfficeToPDFResult ConvertWorkbookToPDF(const UChar* data, size_t size, PDF::PDFDoc& out,
                                        const std::string& options_json) {
   (void)WorkbookFactoryRegistered();
-  return RunOfficeConversion(data, size, out, WithPrintedPagesByDefault(options_json), MakeWorkbookProvider);
+  return RunOfficeConversion(data, size, out, options_json, MakeWorkbookProvider);
 }
 
 std::vector<std::string> ExportWorkbookAsTSV(const std::string& path, const std::string& out_base,

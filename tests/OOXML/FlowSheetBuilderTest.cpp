@@ -142,6 +142,25 @@ TEST(SheetExtent, HostileMergesAndScalesStayBounded) {
   EXPECT_DOUBLE_EQ(scaled.Scale(), 4.0);
 }
 
+// Sheets print on their paper unless the caller turns it off, whichever
+// way their converter was made.
+TEST(SheetBands, PagesFollowThePaperByDefault) {
+  const std::string sheet = "<sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"
+                            "<row r=\"3\"><c r=\"A3\"><v>3</v></c></row></sheetData>"
+                            "<pageSetup scale=\"50\"/><rowBreaks count=\"1\"><brk id=\"2\" man=\"1\"/></rowBreaks>";
+  for (const auto& [json, printed] : {std::pair<const char*, bool>{"{}", true},
+                                      {"{\"ApplyPageBreaksToSheet\": true}", true},
+                                      {"{\"ApplyPageBreaksToSheet\": false}", false}}) {
+    Built b(MakeWorkbook({{"S", sheet}}), json);
+    FlowSheetBuilder builder(b.converter, b.Sheet(), true);
+    builder.ComputeExtent();
+    builder.ComputeSizes();
+    builder.ComputeBands();
+    EXPECT_EQ(builder.RowBands().size(), printed ? 2u : 1u) << json;
+    EXPECT_DOUBLE_EQ(builder.Scale(), printed ? 0.5 : 1.0) << json;
+  }
+}
+
 TEST(SheetCells, NumbersDatesAndTextsFormat) {
   const std::string styles =
       "<numFmts count=\"1\"><numFmt numFmtId=\"164\" formatCode=\"yyyy-mm-dd\"/></numFmts>"
@@ -152,11 +171,11 @@ TEST(SheetCells, NumbersDatesAndTextsFormat) {
       "<sheetData><row r=\"1\"><c r=\"A1\" s=\"1\"><v>0</v></c><c r=\"B1\" s=\"2\"><v>0.25</v></c>"
       "<c r=\"C1\" t=\"b\"><v>0</v></c><c r=\"D1\" t=\"e\"><v>#N/A</v></c><c r=\"E1\" t=\"s\"><v>0</v></c>"
       "<c r=\"F1\" t=\"s\"><v>-1</v></c><c r=\"G1\" t=\"s\"><v>99</v></c><c r=\"H1\" s=\"3\"><v>-42</v></c>"
-      "</row></sheetData>";
+      "<c r=\"I1\" t=\"b\" s=\"2\"><v>1</v></c><c r=\"J1\" t=\"b\" s=\"1\"><v>0</v></c></row></sheetData>";
   Built b(MakeWorkbook({{"S", body}}, styles, "<si><t>shared</t></si>", "<workbookPr date1904=\"1\"/>"));
   FlowSheetBuilder builder(b.converter, b.Sheet(), true);
   const FlowRow& row = b.Sheet().m_data->m_rows[0];
-  ASSERT_EQ(row.m_cells.size(), 8u);
+  ASSERT_EQ(row.m_cells.size(), 10u);
   const FlowFormattedValue negative = builder.FormatCell(row.m_cells[7], 1);
   EXPECT_EQ(negative.text, "(42)");
   ASSERT_TRUE(negative.color.has_value());
@@ -164,6 +183,9 @@ TEST(SheetCells, NumbersDatesAndTextsFormat) {
   EXPECT_EQ(builder.FormatCell(row.m_cells[0], 1).text, "1904-01-01");
   EXPECT_EQ(builder.FormatCell(row.m_cells[1], 1).text, "25.00%");
   EXPECT_EQ(builder.FormatCell(row.m_cells[2], 1).text, "FALSE");
+  // A truth value shows as a word whatever number or date format it has.
+  EXPECT_EQ(builder.FormatCell(row.m_cells[8], 1).text, "TRUE");
+  EXPECT_EQ(builder.FormatCell(row.m_cells[9], 1).text, "FALSE");
   EXPECT_EQ(builder.FormatCell(row.m_cells[3], 1).text, "#N/A");
   EXPECT_EQ(builder.FormatCell(row.m_cells[4], 1).text, "shared");
   // A shared-string index before or past the table is reported and skipped.

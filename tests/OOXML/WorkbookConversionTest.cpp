@@ -166,6 +166,8 @@ std::string CellName(int r, int c) {
 }
 
 const char kPrinted[] = "{\"ApplyPageBreaksToSheet\": true}";
+// A default column's width in points (61 pixels).
+constexpr double kDefaultColumn = 45.75;
 
 TEST_F(WorkbookConversion, CellBlockSitsOnCommonBaselinesInColumnOrder) {
   const Pages p = Convert("grid.xlsx");
@@ -575,6 +577,38 @@ TEST_F(WorkbookConversion, TextRunningPastAColumnBreakGoesOnOnTheNextPage) {
   EXPECT_EQ(end.Find("last", 0), nullptr);
 }
 
+// Right-aligned and centred texts just past a column break run back over
+// the empty cells before it: the previous page shows their start.
+TEST_F(WorkbookConversion, TextRunningBackPastAColumnBreakShowsOnThePreviousPage) {
+  const Pages p = Convert("spill_back.xlsx", kPrinted);
+  ASSERT_TRUE(p.result.ok) << p.result.error;
+  ASSERT_EQ(p.sizes.size(), 2u);
+  const Word* alpha = p.Find("alpha", 0);
+  const Word* one = p.Find("one", 0);
+  const Word* a5 = p.Find("a5", 0);
+  ASSERT_TRUE(alpha && one && a5);
+  EXPECT_GT(alpha->x0, a5->x1);  // it starts right of column A's text
+  EXPECT_LT(alpha->y1, a5->y0);  // in its own row
+  EXPECT_EQ(p.Find("end", 0), nullptr);
+  EXPECT_EQ(p.Find("seven", 0), nullptr);
+  EXPECT_NE(p.Find("end", 1), nullptr);
+  EXPECT_EQ(p.Find("alpha", 1), nullptr);
+  // The centred texts are cut at the page's edge, not at their own cell's,
+  // and run as far to each side: C3's on the page after its start, B7's on
+  // the page before its end.
+  const Word* seven = p.Find("seven", 1);
+  const Word* uno = p.Find("uno", 0);
+  const Word* seis = p.Find("seis", 1);
+  ASSERT_TRUE(seven && uno && seis);
+  EXPECT_EQ(p.Find("one", 1), nullptr);
+  EXPECT_EQ(p.Find("seis", 0), nullptr);
+  const double column_a = a5->x0 - 0.9;  // where both pages' cells start
+  // Each text is whole across the break and centred on its cell: as far
+  // past one side of it as past the other.
+  EXPECT_NEAR(column_a + 2 * kDefaultColumn - one->x0, seven->x1 - (column_a + kDefaultColumn), 1.0);
+  EXPECT_NEAR(column_a + kDefaultColumn - uno->x0, seis->x1 - column_a, 1.0);
+}
+
 // A cell's font record names its face; the workbook's default face stays
 // for the others.
 TEST_F(WorkbookConversion, CellsKeepTheFaceOfTheirFont) {
@@ -589,6 +623,24 @@ TEST_F(WorkbookConversion, CellsKeepTheFaceOfTheirFont) {
   EXPECT_NE(fonts.find("LiberationSans"), std::string::npos) << fonts;
   EXPECT_NE(fonts.find("LiberationSerif"), std::string::npos) << fonts;
   EXPECT_NE(fonts.find("Carlito"), std::string::npos) << fonts;
+}
+
+// A theme font sets each script in the theme's face for it: the East Asian
+// letters of "abc 日本語" in the theme's East Asian face, the rest in the
+// Latin one.
+TEST_F(WorkbookConversion, ScriptsOfAThemeFontTakeTheThemesFaces) {
+  if (!HaveTool("pdffonts")) GTEST_SKIP() << "pdffonts is not installed";
+  if (RunCommand("fc-list 'Noto Serif CJK JP' family").empty()) GTEST_SKIP() << "Noto Serif CJK JP is not installed";
+  const fs::path path = fs::temp_directory_path() / ("workbook-scripts-" + std::to_string(::getpid()) + ".pdf");
+  PDF::PDFDoc pdf;
+  ASSERT_TRUE(ConvertWorkbookToPDF(Fixture("script_faces.xlsx"), pdf).ok);
+  pdf.GetSDFDoc()->Save(UString(path.string(), TextEncoding::kUTF8), 0, nullptr, "%PDF-1.7");
+  const std::string fonts = RunCommand("pdffonts '" + path.string() + "' 2>/dev/null");
+  const std::string text = RunCommand("pdftotext '" + path.string() + "' - 2>/dev/null");
+  fs::remove(path);
+  EXPECT_NE(fonts.find("NotoSerifCJK"), std::string::npos) << fonts;
+  EXPECT_NE(fonts.find("Carlito"), std::string::npos) << fonts;
+  EXPECT_NE(text.find("abc \xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E"), std::string::npos) << text;
 }
 
 // "structure_tag_level" reaches the page writer: exactly 1 leaves the

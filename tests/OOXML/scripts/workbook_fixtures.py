@@ -5,6 +5,7 @@ Run: tests/OOXML/scripts/workbook_fixtures.py tests/OOXML/data/workbooks
 """
 import datetime
 import sys
+import zipfile
 from pathlib import Path
 
 import openpyxl
@@ -204,6 +205,21 @@ def spill_cut(out):
     ws["A1"] = "start"
     ws["B1"] = " ".join("word%d" % i for i in range(1, 21)) + " last"
     save(wb, out, "spill_end.xlsx")
+    # Right-aligned and centred texts just right of a column break run back
+    # over the empty cells before it.
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws["C1"] = "alpha bravo charlie end"
+    ws["C1"].alignment = Alignment(horizontal="right")
+    ws["C3"] = "one two three four five six seven"
+    ws["C3"].alignment = Alignment(horizontal="center")
+    ws["A5"] = "a5"
+    ws["F5"] = "f5"
+    # A centred text in the page's last column runs on into the next page.
+    ws["B7"] = "uno dos tres cuatro cinco seis"
+    ws["B7"].alignment = Alignment(horizontal="center")
+    ws.col_breaks.append(Break(id=2))
+    save(wb, out, "spill_back.xlsx")
 
 
 def font_faces(out):
@@ -216,6 +232,25 @@ def font_faces(out):
     ws["A2"].font = Font(name="Times New Roman", size=10)
     ws["A3"] = "default"
     save(wb, out, "font_faces.xlsx")
+
+
+def script_faces(out):
+    """East Asian text in a theme font takes the theme's East Asian face."""
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws["A1"] = "abc \u65e5\u672c\u8a9e"
+    ws["A2"] = "plain"
+    tmp = out / "script_faces.tmp.xlsx"
+    wb.save(tmp)
+    with zipfile.ZipFile(tmp) as src, zipfile.ZipFile(out / "script_faces.xlsx", "w", zipfile.ZIP_DEFLATED) as dst:
+        for item in src.infolist():
+            body = src.read(item.filename)
+            if item.filename == "xl/theme/theme1.xml":
+                start = body.index(b"<a:minorFont>")
+                at = body.index(b'<a:ea typeface=""/>', start)
+                body = body[:at] + b'<a:ea typeface="Noto Serif CJK JP"/>' + body[at + len(b'<a:ea typeface=""/>'):]
+            dst.writestr(item, body)
+    tmp.unlink()
 
 
 def headings(out):
@@ -457,7 +492,7 @@ def main():
     out.mkdir(parents=True, exist_ok=True)
     for f in (grid, numbers, slash_date, two_sheets, header_footer, sheet_page_numbers, row_break, print_area,
               fit_to_page, styled_blanks, headings, landscape, merged, styled, table, eleven, formulas, titles, overflow, vertical, conditional,
-              rotated, sparklines, white_blank, merged_cut, font_faces, spill_cut):
+              rotated, sparklines, white_blank, merged_cut, font_faces, spill_cut, script_faces):
         f(out)
 
 
