@@ -417,6 +417,25 @@ TEST_F(ShapeTextTest, RunShadowGlowAndReflectionDrawUnderTheLetters) {
   EXPECT_EQ(greys(static_cast<int>(w->y0) - 25, static_cast<int>(w->y0) - 3), 0) << "a reflection above the word";
 }
 
+// A run's symbol-range letters take its a:sym face; its other letters keep
+// the run's own.
+TEST_F(ShapeTextTest, SymbolRangeLettersTakeTheSymbolFace) {
+  if (!Tools() || !wc::HasTool("pdffonts")) GTEST_SKIP() << "pdftotext or pdffonts missing";
+  const auto fonts = [this](const std::string& sym) {
+    wc::Converted c;
+    Render(TextShape(100, 100, 400, 200, "<a:bodyPr/>",
+                     "<a:p><a:r><a:rPr sz=\"2400\"><a:latin typeface=\"DejaVu Sans\"/>" + sym +
+                         "</a:rPr><a:t>Plain &#61607;</a:t></a:r></a:p>"),
+           c, "sym");
+    EXPECT_NE(c.Find("Plain"), nullptr) << c.AllText();
+    return wc::RunCommand("pdffonts '" + c.pdf_path + "' 2>/dev/null");
+  };
+  const std::string with = fonts("<a:sym typeface=\"DejaVu Serif\"/>"), without = fonts("");
+  EXPECT_NE(with.find("DejaVuSans"), std::string::npos) << with;
+  EXPECT_NE(with.find("DejaVuSerif"), std::string::npos) << with;
+  EXPECT_EQ(without.find("DejaVuSerif"), std::string::npos) << without;
+}
+
 // A run's a:sym face draws its symbol-range letters; effects inherit as
 // one list, the run's own replacing its level's.
 TEST(ShapeTextRecord, SymbolFacesAndEffectListsReadAsStated) {
@@ -467,6 +486,12 @@ TEST_F(ShapeTextTest, HostileSizesAndEmptyBodiesLeaveTheOtherShapesIntact) {
              TextShape(10, 100, 100, 50, "<a:bodyPr><a:normAutofit fontScale=\"-5\" lnSpcReduction=\"900000\"/></a:bodyPr>",
                        "<a:p><a:endParaRPr sz=\"9999999\"/></a:p>") +
              TextShape(10, 10, 0, 0, "<a:bodyPr/>", Para("zero")) +
+             TextShape(10, 200, 100, 50, "<a:bodyPr/>",
+                       "<a:p><a:r><a:rPr sz=\"400000\"><a:effectLst><a:outerShdw dist=\"27273042316900\" "
+                       "dir=\"21599999\" blurRad=\"27273042316900\"><a:srgbClr val=\"FF0000\"/></a:outerShdw>"
+                       "<a:glow rad=\"27273042316900\"><a:srgbClr val=\"00FF00\"/></a:glow><a:reflection stA=\"100000\" "
+                       "endA=\"100000\" endPos=\"100000\" dist=\"27273042316900\"/></a:effectLst></a:rPr><a:t>fx</a:t>"
+                       "</a:r></a:p>") +
              TextShape(300, 300, 200, 100, "<a:bodyPr/>", Para("survivor")),
          c, "hostile");
   const wc::Word* w = c.Find("survivor");
