@@ -108,6 +108,18 @@ void CompleteRunProperties(FlowDmlRunProperties& p, const ParserBranchBase* r_pr
   if (const std::optional<std::string> strike = AttributeText(r_pr, "strike")) p.strike = *strike != "noStrike";
   if (const auto shift = Percentage(r_pr, "baseline"); shift && std::fabs(*shift) <= 10) p.baseline = *shift;
   if (const std::optional<std::string> face = AttributeText(FindChild(r_pr, "sym"), "typeface")) p.symbol = *face;
+  if (FindChild(r_pr, "noFill")) p.hollow = true;
+  else if (FindChild(r_pr, "solidFill") || FindChild(r_pr, "gradFill")) p.hollow = false;
+  if (const ParserBranchBase* ln = FindChild(r_pr, "ln")) {
+    // Only a solid outline is drawn; any other stated outline is none.
+    FlowSolidFill color;
+    if (const ParserBranchBase* fill = FindChild(ln, "solidFill")) CollectColorChoice(color, fill);
+    p.outline_width = 0;
+    if (color.IsPresent()) {
+      p.outline = color;
+      p.outline_width = AttributeText(ln, "w") ? EffectLength(ln, "w") : 9525.0;
+    }
+  }
   if (const ParserBranchBase* list = FindChild(r_pr, "effectLst")) p.effects = CollectRunEffects(list);
 }
 
@@ -266,6 +278,11 @@ void MergeRunProperties(FlowDmlRunProperties& into, const FlowDmlRunProperties& 
   if (s.strike) into.strike = s.strike;
   if (s.baseline) into.baseline = s.baseline;
   if (s.symbol) into.symbol = s.symbol;
+  if (s.hollow) into.hollow = s.hollow;
+  if (s.outline_width) {
+    into.outline_width = s.outline_width;
+    into.outline = s.outline;
+  }
   if (s.effects) into.effects = s.effects;
 }
 
@@ -584,7 +601,16 @@ double AddBodyParagraph(const FlowTextBody& body, const FlowDmlParagraph& para, 
                                      : std::string();
     if (face.empty()) face = ResolveTypeface(r.latin, ctx);
     if (!face.empty()) ts.SetFontFace(StringRef(face.data(), static_cast<UInt32>(face.size())));
-    ts.SetColor(Layout::ColorValue{ResolveArgb(r.fill, ctx, default_color), false});
+    UInt32 color = ResolveArgb(r.fill, ctx, default_color);
+    // Hollow letters keep their colour's hue at no alpha (never the word 0,
+    // which reads as no colour at all).
+    if (r.hollow.value_or(false)) color = (color & 0xFFFFFFu) != 0 ? color & 0xFFFFFFu : 0xFFFFFFu;
+    ts.SetColor(Layout::ColorValue{color, false});
+    if (r.outline && r.outline_width.value_or(0) > 0) {
+      const UInt32 stroke = ResolveArgb(r.outline, ctx, 0);
+      const double units = std::clamp(*r.outline_width / (12700.0 / 40), 1.0, 4000.0);
+      if (stroke != 0) ts.SetStrokeColor(stroke).SetStrokeWidth(static_cast<Int32>(std::lround(units)));
+    }
     if (r.highlight) {
       // A highlight that does not resolve marks nothing.
       if (const UInt32 mark = ResolveArgb(r.highlight, ctx, 0); mark != 0) ts.SetBackgroundColor(mark);

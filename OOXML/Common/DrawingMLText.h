@@ -45,6 +45,10 @@ struct FlowDmlRunProperties {
   std::optional<bool> strike;  // strike other than "noStrike"
   std::optional<double> baseline;  // fraction of the size, + raised, - lowered
   std::optional<std::string> symbol;  // a:sym typeface
+  std::optional<bool> hollow;  // a:noFill: the letters are not filled
+  // The letters' outline (a:ln): its colour, and its width in EMU (0: none).
+  std::optional<FlowSolidFill> outline;
+  std::optional<double> outline_width;
   // A stated effect list replaces an inherited one as a whole.
   std::optional<FlowRunEffects> effects;
 };

@@ -417,6 +417,53 @@ TEST_F(ShapeTextTest, RunShadowGlowAndReflectionDrawUnderTheLetters) {
   EXPECT_EQ(greys(static_cast<int>(w->y0) - 25, static_cast<int>(w->y0) - 3), 0) << "a reflection above the word";
 }
 
+// Letters outlined by their a:ln; with a:noFill they are hollow, and their
+// shadow is the outline's.
+TEST_F(ShapeTextTest, OutlinedAndHollowLettersDrawTheirOutline) {
+  if (!Tools()) GTEST_SKIP() << "pdftotext missing";
+  struct Case {
+    const char* tag;
+    const char* r_pr;
+    bool filled;
+  } cases[] = {
+      {"outlined", "<a:ln w=\"25400\"><a:solidFill><a:srgbClr val=\"FF0000\"/></a:solidFill></a:ln>"
+                   "<a:solidFill><a:srgbClr val=\"000000\"/></a:solidFill>", true},
+      {"hollow", "<a:ln w=\"25400\"><a:solidFill><a:srgbClr val=\"FF0000\"/></a:solidFill></a:ln><a:noFill/>"
+                 "<a:effectLst><a:outerShdw dist=\"2540000\" dir=\"5400000\"><a:srgbClr val=\"0000FF\"/></a:outerShdw>"
+                 "</a:effectLst>", false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.tag);
+    wc::Converted c;
+    Render(TextShape(100, 100, 500, 300, "<a:bodyPr/>",
+                     std::string("<a:p><a:r><a:rPr sz=\"8000\">") + k.r_pr + "</a:rPr><a:t>HHH</a:t></a:r></a:p>"), c,
+           k.tag);
+    const wc::Word* w = c.Find("HHH");
+    ASSERT_NE(w, nullptr) << c.AllText();
+    const testing::RenderedPage page = testing::RenderFirstPage(wc::ReadBytes(c.pdf_path));
+    // The letters, and their shadow 200 points under them.
+    const auto count = [&page, w](unsigned rgb, int down) {
+      int n = 0;
+      for (int y = static_cast<int>(w->y0) + 1 + down; y < static_cast<int>(w->y1) + down; ++y)
+        for (int x = static_cast<int>(w->x0) + 1; x < static_cast<int>(w->x1); ++x)
+          n += page.Inside(x, y) && page.Near(x, y, rgb, 50);
+      return n;
+    };
+    const int red = count(0xFF0000, 0);
+    EXPECT_GT(red, 50) << "no outline";
+    if (k.filled) {
+      EXPECT_GT(count(0x000000, 0), 50) << "the letters lost their fill";
+    } else {
+      EXPECT_EQ(count(0x000000, 0), 0) << "hollow letters were filled";
+      // The shadow is the same outline: about as many pixels, not the
+      // letters' whole area.
+      const int blue = count(0x0000FF, 200);
+      EXPECT_GT(blue, red * 0.7) << "no outline shadow";
+      EXPECT_LT(blue, red * 1.3) << "the shadow was filled";
+    }
+  }
+}
+
 // A run's symbol-range letters take its a:sym face; its other letters keep
 // the run's own.
 TEST_F(ShapeTextTest, SymbolRangeLettersTakeTheSymbolFace) {
@@ -467,6 +514,7 @@ TEST(ShapeTextRecord, SymbolFacesAndEffectListsReadAsStated) {
   EXPECT_DOUBLE_EQ(own.reflection_end_alpha, 0.0);
   EXPECT_DOUBLE_EQ(own.reflection_end, 0.35);
   EXPECT_EQ(p.runs[0].properties->symbol.value_or(""), "Symbol");
+  EXPECT_FALSE(p.runs[0].properties->outline_width) << "no a:ln, no outline stated";
   FlowDmlRunProperties merged = *p.default_run_properties;
   MergeRunProperties(merged, *p.runs[0].properties);
   EXPECT_FALSE(merged.effects->glow) << "the run's list replaces its level's";

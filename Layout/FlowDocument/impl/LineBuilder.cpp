@@ -864,10 +864,15 @@ Int32 SaturateFlow(Int64 v) { return static_cast<Int32>(std::clamp<Int64>(v, -0x
 // the reflection, then the shadow, then the glow. `draw(glyphs, fill,
 // stroke, width, copy)` draws the glyphs; copies stand for no text, so that
 // text extraction reads the run once.
+// Hollow letters (a text colour without alpha) cast the shadow and glow of
+// their outline, `stroke` wide, and no filled copies.
 template <typename Draw>
-void DrawTextEffects(const TextEffects& e, const std::vector<FT::cGlyphPos>& glyphs, UInt32 text_color,
+void DrawTextEffects(const TextEffects& e, const std::vector<FT::cGlyphPos>& glyphs, UInt32 text_color, Int32 stroke,
                      const PaddingX4& extents, Int32 size, iContentHandler& out, const Draw& draw) {
   if (glyphs.empty()) return;
+  const bool hollow = (text_color >> 24) == 0 && stroke > 0;
+  // A fill of no alpha in the colour's hue (never the word 0: no colour).
+  const auto clear = [](UInt32 argb) { return (argb & 0xFFFFFFu) != 0 ? argb & 0xFFFFFFu : 0xFFFFFFu; };
   const std::vector<FT::cGlyphPos>& copy = glyphs;
   Int32 min_x = copy.front().x, max_x = copy.front().x;
   for (const FT::cGlyphPos& g : copy) {
@@ -911,12 +916,14 @@ void DrawTextEffects(const TextEffects& e, const std::vector<FT::cGlyphPos>& gly
   }
   if ((e.shadow_color >> 24) != 0) {
     out.MoveBy(e.shadow_dx, e.shadow_dy);
-    draw(copy, e.shadow_color, 0, 0, true);
+    if (hollow) draw(copy, clear(e.shadow_color), e.shadow_color, stroke, true);
+    else draw(copy, e.shadow_color, 0, 0, true);
     out.MoveBy(-e.shadow_dx, -e.shadow_dy);
   }
   // A stroke is centred on the outline: twice the radius reaches it.
   if ((e.glow_color >> 24) != 0 && e.glow_radius > 0)
-    draw(copy, e.glow_color, e.glow_color, SaturateFlow(2LL * e.glow_radius), true);
+    draw(copy, hollow ? clear(e.glow_color) : e.glow_color, e.glow_color,
+         SaturateFlow(2LL * e.glow_radius + (hollow ? stroke : 0)), true);
 }
 
 }  // namespace
@@ -991,7 +998,8 @@ void LineBuilder::DrawLine(PaginationCtx& ctx, const BuiltLine& line, Int32 x, I
     };
     const UInt32 text_color = color.isAuto ? 0xFF000000u : color.argb;
     if (const TextEffects& effects = p.style->GetTextEffects(); effects.Any())
-      DrawTextEffects(effects, glyphs, text_color, line.extents.hard, record.size, out, draw);
+      DrawTextEffects(effects, glyphs, text_color, (p.style->GetStrokeColor() >> 24) != 0 ? p.style->GetStrokeWidth() : 0,
+                      line.extents.hard, record.size, out, draw);
     const UInt32 link_number = p.link.empty() ? 0 : ++ctx.Core().m_link_counter;
     BeginLinkMarkers(StringRef(p.link), link_number, out);
     draw(glyphs, text_color, p.style->GetStrokeColor(), p.style->GetStrokeWidth(), false);
