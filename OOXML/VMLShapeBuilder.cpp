@@ -343,7 +343,20 @@ struct VMLShadow {
   bool perspective = false;
   double xx = 1, xy = 0, yx = 0, yy = 1;
   double origin_x = 0, origin_y = 0;
+  // A double shadow's second copy, under the first: drawn when its offset
+  // is stated.
+  bool second = false;
+  UInt32 color2 = 0xFFCBCBCBu;
+  double dx2 = 0, dy2 = 0;
 };
+
+// An offset "x,y" in points; either part may be left out for its default.
+void ReadShadowOffset(const std::string& offset, double& dx, double& dy) {
+  const size_t comma = offset.find(',');
+  if (const auto x = ReadVMLLength(std::string_view(offset).substr(0, comma))) dx = *x;
+  if (comma != std::string::npos)
+    if (const auto y = ReadVMLLength(std::string_view(offset).substr(comma + 1))) dy = *y;
+}
 
 std::optional<VMLShadow> ReadVMLShadow(const ParserBranchBase& shape) {
   const ParserBranchBase* element = FindChild(&shape, "shadow");
@@ -375,12 +388,14 @@ std::optional<VMLShadow> ReadVMLShadow(const ParserBranchBase& shape) {
   }
   if (const auto color = ReadVMLColor(AttributeText(element, "color").value_or(""))) out.color = *color | 0xFF000000u;
   out.color = WithOpacity(out.color, ReadVMLFraction(AttributeText(element, "opacity").value_or("")));
-  // "x,y", either part may be left out for its default.
-  const std::string offset = AttributeText(element, "offset").value_or("");
-  const size_t comma = offset.find(',');
-  if (const auto x = ReadVMLLength(std::string_view(offset).substr(0, comma))) out.dx = *x;
-  if (comma != std::string::npos)
-    if (const auto y = ReadVMLLength(std::string_view(offset).substr(comma + 1))) out.dy = *y;
+  ReadShadowOffset(AttributeText(element, "offset").value_or(""), out.dx, out.dy);
+  if (const std::optional<std::string> offset2 = AttributeText(element, "offset2"); type == "double" && offset2) {
+    out.second = true;
+    if (const auto color = ReadVMLColor(AttributeText(element, "color2").value_or(""))) out.color2 = *color | 0xFF000000u;
+    out.color2 = WithOpacity(out.color2, ReadVMLFraction(AttributeText(element, "opacity").value_or("")));
+    ReadShadowOffset(*offset2, out.dx2, out.dy2);
+    out.second = (out.color2 >> 24) != 0;
+  }
   if ((out.color >> 24) == 0) return std::nullopt;
   return out;
 }
@@ -471,13 +486,21 @@ bool DrawOne(const ParserBranchBase& shape, double w, double h,
     cast.fill_color = cast.stroke_color = shadow->color;
     if (cast.filled) cast.stroked = false;
     const Int32 dx = SaturateToInt32(shadow->dx * 40), dy = SaturateToInt32(shadow->dy * 40);
-    if (!shadow->perspective) {
-      scratch.MoveBy(dx, dy);
-      cast.ApplyTo(scratch);
+    // A copy in `color` moved by (x, y), the pen back where it was.
+    const auto cast_at = [&](UInt32 color, Int32 x, Int32 y) {
+      ShapeDrawState copy = cast;
+      copy.fill_color = copy.stroke_color = color;
+      scratch.MoveBy(x, y);
+      copy.ApplyTo(scratch);
       for (auto& c : commands)
-        if (c) c->SetContentBufferStream(scratch, cast);
+        if (c) c->SetContentBufferStream(scratch, copy);
       scratch.SetStrokeColor(0);
-      scratch.MoveBy(SaturateToInt32(-2 * cast.current_x - dx), SaturateToInt32(-2 * cast.current_y - dy));
+      scratch.MoveBy(SaturateToInt32(-2 * copy.current_x - x), SaturateToInt32(-2 * copy.current_y - y));
+    };
+    if (shadow->second && !shadow->perspective)
+      cast_at(shadow->color2, SaturateToInt32(shadow->dx2 * 40), SaturateToInt32(shadow->dy2 * 40));
+    if (!shadow->perspective) {
+      cast_at(shadow->color, dx, dy);
     } else {
       // The copy drawn at the box, then mapped about the origin point (1/40
       // point: the box is 2w x 2h) and moved by the offset.
