@@ -222,7 +222,9 @@ UInt32 EffectArgb(FlowSolidFill color, DrawingContext& ctx) {
 // A run's effects as the flow draws them.
 Layout::TextEffects RunTextEffects(const FlowRunEffects& e, DrawingContext& ctx) {
   constexpr double kEmuPerUnit = 12700.0 / 40;
-  const auto units = [](double emu) { return static_cast<Int32>(std::lround(std::clamp(emu / kEmuPerUnit, -1e6, 1e6))); };
+  const auto units = [](double emu) {
+    return static_cast<Int32>(std::lround(std::clamp(emu / kEmuPerUnit, -1e6, 1e6)));
+  };
   Layout::TextEffects out;
   if (e.shadow.m_present) {
     UInt32 argb = EffectArgb(e.shadow.m_color, ctx);

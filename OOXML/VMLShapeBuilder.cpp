@@ -391,7 +391,8 @@ std::optional<VMLShadow> ReadVMLShadow(const ParserBranchBase& shape) {
   ReadShadowOffset(AttributeText(element, "offset").value_or(""), out.dx, out.dy);
   if (const std::optional<std::string> offset2 = AttributeText(element, "offset2"); type == "double" && offset2) {
     out.second = true;
-    if (const auto color = ReadVMLColor(AttributeText(element, "color2").value_or(""))) out.color2 = *color | 0xFF000000u;
+    if (const auto color = ReadVMLColor(AttributeText(element, "color2").value_or("")))
+      out.color2 = *color | 0xFF000000u;
     out.color2 = WithOpacity(out.color2, ReadVMLFraction(AttributeText(element, "opacity").value_or("")));
     ReadShadowOffset(*offset2, out.dx2, out.dy2);
     out.second = (out.color2 >> 24) != 0;

@@ -390,7 +390,8 @@ TEST_F(ShapeTextTest, RunShadowGlowAndReflectionDrawUnderTheLetters) {
     // The letters themselves stay black, on top.
     int black = 0;
     for (int y = static_cast<int>(w->y0) + 1; y < static_cast<int>(w->y1); ++y)
-      for (int x = static_cast<int>(w->x0) + 1; x < static_cast<int>(w->x1); ++x) black += page.Near(x, y, 0x000000, 40);
+      for (int x = static_cast<int>(w->x0) + 1; x < static_cast<int>(w->x1); ++x)
+        black += page.Near(x, y, 0x000000, 40);
     EXPECT_GT(black, 20);
   }
   // A reflection: grey copies of the letters under the line, none above.

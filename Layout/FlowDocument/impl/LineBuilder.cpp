@@ -863,9 +863,8 @@ Int32 SaturateFlow(Int64 v) { return static_cast<Int32>(std::clamp<Int64>(v, -0x
 // A run's effects under its glyphs, the pen at the run's baseline start:
 // the reflection, then the shadow, then the glow. `draw(glyphs, fill,
 // stroke, width, copy)` draws the glyphs; copies stand for no text, so that
-// text extraction reads the run once.
-// Hollow letters (a text colour without alpha) cast the shadow and glow of
-// their outline, `stroke` wide, and no filled copies.
+// text extraction reads the run once. Hollow letters (a text colour without
+// alpha) cast the shadow and glow of their outline, `stroke` wide.
 template <typename Draw>
 void DrawTextEffects(const TextEffects& e, const std::vector<FT::cGlyphPos>& glyphs, UInt32 text_color, Int32 stroke,
                      const PaddingX4& extents, Int32 size, iContentHandler& out, const Draw& draw) {
@@ -873,9 +872,8 @@ void DrawTextEffects(const TextEffects& e, const std::vector<FT::cGlyphPos>& gly
   const bool hollow = (text_color >> 24) == 0 && stroke > 0;
   // A fill of no alpha in the colour's hue (never the word 0: no colour).
   const auto clear = [](UInt32 argb) { return (argb & 0xFFFFFFu) != 0 ? argb & 0xFFFFFFu : 0xFFFFFFu; };
-  const std::vector<FT::cGlyphPos>& copy = glyphs;
-  Int32 min_x = copy.front().x, max_x = copy.front().x;
-  for (const FT::cGlyphPos& g : copy) {
+  Int32 min_x = glyphs.front().x, max_x = glyphs.front().x;
+  for (const FT::cGlyphPos& g : glyphs) {
     min_x = std::min(min_x, g.x);
     max_x = std::max(max_x, g.x);
   }
@@ -888,7 +886,8 @@ void DrawTextEffects(const TextEffects& e, const std::vector<FT::cGlyphPos>& gly
     const Int32 mirror = SaturateFlow(extents.down + static_cast<Int64>(e.reflection_gap) / 2);
     const Int32 top = SaturateFlow(extents.down + static_cast<Int64>(e.reflection_gap));
     const Int32 reach = SaturateFlow(static_cast<Int64>(std::llround(std::min(e.reflection_extent, 1.0) * height)));
-    const Int32 left = SaturateFlow(static_cast<Int64>(min_x) - size), width = SaturateFlow(static_cast<Int64>(max_x) - min_x + 3LL * size);
+    const Int32 left = SaturateFlow(static_cast<Int64>(min_x) - size);
+    const Int32 width = SaturateFlow(static_cast<Int64>(max_x) - min_x + 3LL * size);
     constexpr int kBands = 4;
     for (int i = 0; i < kBands && reach > 0; ++i) {
       const double t = (i + 0.5) / kBands;
@@ -907,7 +906,7 @@ void DrawTextEffects(const TextEffects& e, const std::vector<FT::cGlyphPos>& gly
       out.MoveBy(0, mirror);
       out.BeginTransformGroup(StringRef("text_reflection"), Common::Matrix2D(1, 0, 0, -1, 0, 0));
       out.MoveBy(0, -mirror);
-      draw(copy, a << 24 | rgb, 0, 0, true);
+      draw(glyphs, a << 24 | rgb, 0, 0, true);
       out.MoveBy(0, mirror);
       out.EndTransformGroup(StringRef("text_reflection"));
       out.MoveBy(0, -mirror);
@@ -916,13 +915,13 @@ void DrawTextEffects(const TextEffects& e, const std::vector<FT::cGlyphPos>& gly
   }
   if ((e.shadow_color >> 24) != 0) {
     out.MoveBy(e.shadow_dx, e.shadow_dy);
-    if (hollow) draw(copy, clear(e.shadow_color), e.shadow_color, stroke, true);
-    else draw(copy, e.shadow_color, 0, 0, true);
+    if (hollow) draw(glyphs, clear(e.shadow_color), e.shadow_color, stroke, true);
+    else draw(glyphs, e.shadow_color, 0, 0, true);
     out.MoveBy(-e.shadow_dx, -e.shadow_dy);
   }
   // A stroke is centred on the outline: twice the radius reaches it.
   if ((e.glow_color >> 24) != 0 && e.glow_radius > 0)
-    draw(copy, hollow ? clear(e.glow_color) : e.glow_color, e.glow_color,
+    draw(glyphs, hollow ? clear(e.glow_color) : e.glow_color, e.glow_color,
          SaturateFlow(2LL * e.glow_radius + (hollow ? stroke : 0)), true);
 }
 
@@ -997,9 +996,10 @@ void LineBuilder::DrawLine(PaginationCtx& ctx, const BuiltLine& line, Int32 x, I
       }
     };
     const UInt32 text_color = color.isAuto ? 0xFF000000u : color.argb;
-    if (const TextEffects& effects = p.style->GetTextEffects(); effects.Any())
-      DrawTextEffects(effects, glyphs, text_color, (p.style->GetStrokeColor() >> 24) != 0 ? p.style->GetStrokeWidth() : 0,
-                      line.extents.hard, record.size, out, draw);
+    if (const TextEffects& effects = p.style->GetTextEffects(); effects.Any()) {
+      const Int32 stroke = (p.style->GetStrokeColor() >> 24) != 0 ? p.style->GetStrokeWidth() : 0;
+      DrawTextEffects(effects, glyphs, text_color, stroke, line.extents.hard, record.size, out, draw);
+    }
     const UInt32 link_number = p.link.empty() ? 0 : ++ctx.Core().m_link_counter;
     BeginLinkMarkers(StringRef(p.link), link_number, out);
     draw(glyphs, text_color, p.style->GetStrokeColor(), p.style->GetStrokeWidth(), false);
