@@ -57,6 +57,37 @@ std::optional<Int64> Emu(const ParserBranchBase* e, const char* name) {
   return static_cast<Int64>(std::clamp(v, 0.0, 182880000.0));
 }
 
+// A length attribute in EMU, 0 when absent; damage beyond a page's reach
+// is clamped.
+double EffectLength(const ParserBranchBase* e, const char* name) {
+  const std::optional<std::string> text = AttributeText(e, name);
+  if (!text) return 0;
+  const double v = std::strtod(text->c_str(), nullptr);
+  return std::isfinite(v) ? std::clamp(v, 0.0, 12700.0 * 1000) : 0;
+}
+
+FlowRunEffects CollectRunEffects(const ParserBranchBase* list) {
+  FlowRunEffects e;
+  e.shadow = CollectEffectList(list);
+  if (const ParserBranchBase* glow = FindChild(list, "glow")) {
+    FlowSolidFill color;
+    CollectColorChoice(color, glow);
+    e.glow_radius = EffectLength(glow, "rad");
+    if (color.IsPresent() && e.glow_radius > 0) e.glow = color;
+  }
+  if (const ParserBranchBase* mirror = FindChild(list, "reflection")) {
+    e.reflection = true;
+    const auto fraction = [mirror](const char* name, double fallback) {
+      return std::clamp(Percentage(mirror, name).value_or(fallback), 0.0, 1.0);
+    };
+    e.reflection_start_alpha = fraction("stA", 1.0);
+    e.reflection_end_alpha = fraction("endA", 0.0);
+    e.reflection_end = fraction("endPos", 1.0);
+    e.reflection_distance = EffectLength(mirror, "dist");
+  }
+  return e;
+}
+
 // What the shared run reader leaves out: theme colours and underlines.
 void CompleteRunProperties(FlowDmlRunProperties& p, const ParserBranchBase* r_pr) {
   if (r_pr == nullptr) return;
@@ -76,6 +107,20 @@ void CompleteRunProperties(FlowDmlRunProperties& p, const ParserBranchBase* r_pr
   }
   if (const std::optional<std::string> strike = AttributeText(r_pr, "strike")) p.strike = *strike != "noStrike";
   if (const auto shift = Percentage(r_pr, "baseline"); shift && std::fabs(*shift) <= 10) p.baseline = *shift;
+  if (const std::optional<std::string> face = AttributeText(FindChild(r_pr, "sym"), "typeface")) p.symbol = *face;
+  if (FindChild(r_pr, "noFill")) p.hollow = true;
+  else if (FindChild(r_pr, "solidFill") || FindChild(r_pr, "gradFill")) p.hollow = false;
+  if (const ParserBranchBase* ln = FindChild(r_pr, "ln")) {
+    // Only a solid outline is drawn; any other stated outline is none.
+    FlowSolidFill color;
+    if (const ParserBranchBase* fill = FindChild(ln, "solidFill")) CollectColorChoice(color, fill);
+    p.outline_width = 0;
+    if (color.IsPresent()) {
+      p.outline = color;
+      p.outline_width = AttributeText(ln, "w") ? EffectLength(ln, "w") : 9525.0;
+    }
+  }
+  if (const ParserBranchBase* list = FindChild(r_pr, "effectLst")) p.effects = CollectRunEffects(list);
 }
 
 void CompleteParagraphProperties(FlowDmlParagraph& para, const ParserBranchBase* p_pr) {
@@ -167,6 +212,51 @@ UInt32 ResolveArgb(std::optional<FlowSolidFill> fill, DrawingContext& ctx, UInt3
   return fill->m_resolved ? fill->GetARGB() | 0xFF000000u : fallback;
 }
 
+// An effect colour with its own alpha; 0 when it does not resolve.
+UInt32 EffectArgb(FlowSolidFill color, DrawingContext& ctx) {
+  if (!color.IsPresent()) return 0;
+  ResolveColor(color, ctx);
+  return color.m_resolved ? color.GetARGB() : 0;
+}
+
+// A run's effects as the flow draws them.
+Layout::TextEffects RunTextEffects(const FlowRunEffects& e, DrawingContext& ctx) {
+  constexpr double kEmuPerUnit = 12700.0 / 40;
+  const auto units = [](double emu) {
+    return static_cast<Int32>(std::lround(std::clamp(emu / kEmuPerUnit, -1e6, 1e6)));
+  };
+  Layout::TextEffects out;
+  if (e.shadow.m_present) {
+    UInt32 argb = EffectArgb(e.shadow.m_color, ctx);
+    // A blurred shadow is drawn crisp and lighter, as shapes draw theirs.
+    if (e.shadow.m_blur > 0 && (argb >> 24) != 0) {
+      const double share = std::max(0.35, e.shadow.m_distance / (e.shadow.m_distance + e.shadow.m_blur));
+      argb = (argb & 0xFFFFFFu) | static_cast<UInt32>(std::lround((argb >> 24) * share)) << 24;
+    }
+    const double t = e.shadow.m_direction * 3.14159265358979323846 / 180;
+    out.shadow_color = argb;
+    out.shadow_dx = units(e.shadow.m_distance * std::cos(t));
+    out.shadow_dy = units(e.shadow.m_distance * std::sin(t));
+    // A shadow without distance lies under the letters: only its blur shows.
+    if (out.shadow_dx == 0 && out.shadow_dy == 0 && e.shadow.m_blur > 0 && !e.glow) {
+      out.glow_color = argb;
+      out.glow_radius = std::max(1, units(e.shadow.m_blur / 2));
+      out.shadow_color = 0;
+    }
+  }
+  if (e.glow) {
+    out.glow_color = EffectArgb(*e.glow, ctx);
+    out.glow_radius = std::max(1, units(e.glow_radius));
+  }
+  if (e.reflection) {
+    out.reflection_start_alpha = static_cast<UInt8>(std::lround(e.reflection_start_alpha * 255));
+    out.reflection_end_alpha = static_cast<UInt8>(std::lround(e.reflection_end_alpha * 255));
+    out.reflection_gap = units(e.reflection_distance);
+    out.reflection_extent = e.reflection_end;
+  }
+  return out;
+}
+
 }  // namespace
 
 bool FlowTextBody::HasText() const {
@@ -189,6 +279,13 @@ void MergeRunProperties(FlowDmlRunProperties& into, const FlowDmlRunProperties& 
   if (s.highlight) into.highlight = s.highlight;
   if (s.strike) into.strike = s.strike;
   if (s.baseline) into.baseline = s.baseline;
+  if (s.symbol) into.symbol = s.symbol;
+  if (s.hollow) into.hollow = s.hollow;
+  if (s.outline_width) {
+    into.outline_width = s.outline_width;
+    into.outline = s.outline;
+  }
+  if (s.effects) into.effects = s.effects;
 }
 
 namespace {
@@ -326,8 +423,9 @@ int ScriptOf(UInt32 c) {
 }
 
 // The run's text cut where its script changes; spaces, digits and
-// punctuation stay with the text before them.
-std::vector<std::pair<int, std::string>> SplitByScript(const std::string& text) {
+// punctuation stay with the text before them. With `symbols`, letters of
+// the symbol range are a script (3) of their own.
+std::vector<std::pair<int, std::string>> SplitByScript(const std::string& text, bool symbols) {
   std::vector<std::pair<int, std::string>> out;
   size_t i = 0;
   while (i < text.size()) {
@@ -336,7 +434,8 @@ std::vector<std::pair<int, std::string>> SplitByScript(const std::string& text) 
     UInt32 c = n == 1 ? b : b & (0x7F >> n);
     for (size_t k = 1; k < n && i + k < text.size(); ++k) c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
     const bool neutral = c < 0x80 && !std::isalpha(static_cast<int>(c));
-    const int script = ScriptOf(c);
+    // Symbol-font letters (U+F000 to U+F0FF) take the a:sym typeface.
+    const int script = symbols && c >= 0xF000 && c <= 0xF0FF ? 3 : ScriptOf(c);
     if (out.empty() || (!neutral && out.back().first != script)) out.emplace_back(neutral ? 0 : script, std::string());
     out.back().second.append(text, i, std::min(n, text.size() - i));
     i += n;
@@ -498,10 +597,22 @@ double AddBodyParagraph(const FlowTextBody& body, const FlowDmlParagraph& para, 
     if (r.italic) ts.SetItalic(*r.italic);
     if (r.underline) ts.SetUnderline(*r.underline ? 1 : 0);
     if (r.all_caps) ts.SetAllCaps(*r.all_caps);
-    std::string face = script == 1 ? ResolveTypeface(r.east_asian, ctx) : script == 2 ? ResolveTypeface(r.complex_script, ctx) : std::string();
+    std::string face = script == 1   ? ResolveTypeface(r.east_asian, ctx)
+                       : script == 2 ? ResolveTypeface(r.complex_script, ctx)
+                       : script == 3 ? ResolveTypeface(r.symbol, ctx)
+                                     : std::string();
     if (face.empty()) face = ResolveTypeface(r.latin, ctx);
     if (!face.empty()) ts.SetFontFace(StringRef(face.data(), static_cast<UInt32>(face.size())));
-    ts.SetColor(Layout::ColorValue{ResolveArgb(r.fill, ctx, default_color), false});
+    UInt32 color = ResolveArgb(r.fill, ctx, default_color);
+    // Hollow letters keep their colour's hue at no alpha (never the word 0,
+    // which reads as no colour at all).
+    if (r.hollow.value_or(false)) color = (color & 0xFFFFFFu) != 0 ? color & 0xFFFFFFu : 0xFFFFFFu;
+    ts.SetColor(Layout::ColorValue{color, false});
+    if (r.outline && r.outline_width.value_or(0) > 0) {
+      const UInt32 stroke = ResolveArgb(r.outline, ctx, 0);
+      const double units = std::clamp(*r.outline_width / (12700.0 / 40), 1.0, 4000.0);
+      if (stroke != 0) ts.SetStrokeColor(stroke).SetStrokeWidth(static_cast<Int32>(std::lround(units)));
+    }
     if (r.highlight) {
       // A highlight that does not resolve marks nothing.
       if (const UInt32 mark = ResolveArgb(r.highlight, ctx, 0); mark != 0) ts.SetBackgroundColor(mark);
@@ -514,6 +625,7 @@ double AddBodyParagraph(const FlowTextBody& body, const FlowDmlParagraph& para, 
       ts.SetFontSize(full * 2 / 3);
       ts.SetVerticalPositionAdjustment(*r.baseline * full);
     }
+    if (r.effects) ts.SetTextEffects(RunTextEffects(*r.effects, ctx));
     return doc.GetStyleManager().CreateTextStyle(ts);
   };
   if (!label.empty()) {
@@ -536,10 +648,11 @@ double AddBodyParagraph(const FlowTextBody& body, const FlowDmlParagraph& para, 
     const FlowDmlRunProperties props = run_props(run.properties);
     // Text of other scripts takes the run's East Asian or complex-script
     // typeface when it names one.
+    const bool symbols = props.symbol && !props.symbol->empty();
     const bool by_script = (props.east_asian && !props.east_asian->empty()) ||
-                           (props.complex_script && !props.complex_script->empty());
+                           (props.complex_script && !props.complex_script->empty()) || symbols;
     const std::vector<std::pair<int, std::string>> pieces =
-        by_script ? SplitByScript(run.text) : std::vector<std::pair<int, std::string>>{{0, run.text}};
+        by_script ? SplitByScript(run.text, symbols) : std::vector<std::pair<int, std::string>>{{0, run.text}};
     // Line breaks and tabs inside a run's text become the flow's signals;
     // a run with a resolved link is one linked run.
     const std::string link = ResolveRunLink(run.link, ctx);

@@ -333,27 +333,70 @@ std::optional<Layout::Gradient> GradientOf(const ParserBranchBase& shape, const 
 }
 
 // The shape's outline into `scratch` at (0, 0), w x h twips.
-// A v:shadow that is on, as an offset (points) and a colour; the
-// perspective kinds, which skew the copy by a matrix, are left out.
+// A v:shadow that is on, as an offset (points) and a colour. A perspective
+// shadow also maps the copy by its matrix (xx, xy, yx, yy) about its origin,
+// a point given in fractions of the box from its centre; the matrix's
+// perspective terms are left out, and so are shape-relative shadows.
 struct VMLShadow {
   UInt32 color = 0xFF808080u;
   double dx = 2, dy = 2;
+  bool perspective = false;
+  double xx = 1, xy = 0, yx = 0, yy = 1;
+  double origin_x = 0, origin_y = 0;
+  // A double shadow's second copy, under the first: drawn when its offset
+  // is stated.
+  bool second = false;
+  UInt32 color2 = 0xFFCBCBCBu;
+  double dx2 = 0, dy2 = 0;
 };
+
+// An offset "x,y" in points; either part may be left out for its default.
+void ReadShadowOffset(const std::string& offset, double& dx, double& dy) {
+  const size_t comma = offset.find(',');
+  if (const auto x = ReadVMLLength(std::string_view(offset).substr(0, comma))) dx = *x;
+  if (comma != std::string::npos)
+    if (const auto y = ReadVMLLength(std::string_view(offset).substr(comma + 1))) dy = *y;
+}
 
 std::optional<VMLShadow> ReadVMLShadow(const ParserBranchBase& shape) {
   const ParserBranchBase* element = FindChild(&shape, "shadow");
   if (element == nullptr || !Flag(element, "on", false)) return std::nullopt;
   const std::string type = Lower(AttributeText(element, "type").value_or("single"));
-  if (type == "perspective" || type == "shaperelative") return std::nullopt;
+  if (type == "shaperelative") return std::nullopt;
   VMLShadow out;
+  if (type == "perspective") {
+    out.perspective = true;
+    // Empty items keep the identity's values; a hostile scale is bounded.
+    const std::string matrix = AttributeText(element, "matrix").value_or("");
+    double* const terms[4] = {&out.xx, &out.xy, &out.yx, &out.yy};
+    size_t start = 0;
+    for (double* term : terms) {
+      if (start > matrix.size()) break;
+      size_t end = matrix.find(',', start);
+      if (end == std::string::npos) end = matrix.size();
+      if (const auto v = ReadVMLFraction(Trim(std::string_view(matrix).substr(start, end - start))))
+        *term = std::clamp(*v, -100.0, 100.0);
+      start = end + 1;
+    }
+    const std::string origin = AttributeText(element, "origin").value_or("");
+    const size_t comma = origin.find(',');
+    if (const auto x = ReadVMLFraction(Trim(std::string_view(origin).substr(0, comma))))
+      out.origin_x = std::clamp(*x, -100.0, 100.0);
+    if (comma != std::string::npos)
+      if (const auto y = ReadVMLFraction(Trim(std::string_view(origin).substr(comma + 1))))
+        out.origin_y = std::clamp(*y, -100.0, 100.0);
+  }
   if (const auto color = ReadVMLColor(AttributeText(element, "color").value_or(""))) out.color = *color | 0xFF000000u;
   out.color = WithOpacity(out.color, ReadVMLFraction(AttributeText(element, "opacity").value_or("")));
-  // "x,y", either part may be left out for its default.
-  const std::string offset = AttributeText(element, "offset").value_or("");
-  const size_t comma = offset.find(',');
-  if (const auto x = ReadVMLLength(std::string_view(offset).substr(0, comma))) out.dx = *x;
-  if (comma != std::string::npos)
-    if (const auto y = ReadVMLLength(std::string_view(offset).substr(comma + 1))) out.dy = *y;
+  ReadShadowOffset(AttributeText(element, "offset").value_or(""), out.dx, out.dy);
+  if (const std::optional<std::string> offset2 = AttributeText(element, "offset2"); type == "double" && offset2) {
+    out.second = true;
+    if (const auto color = ReadVMLColor(AttributeText(element, "color2").value_or("")))
+      out.color2 = *color | 0xFF000000u;
+    out.color2 = WithOpacity(out.color2, ReadVMLFraction(AttributeText(element, "opacity").value_or("")));
+    ReadShadowOffset(*offset2, out.dx2, out.dy2);
+    out.second = (out.color2 >> 24) != 0;
+  }
   if ((out.color >> 24) == 0) return std::nullopt;
   return out;
 }
@@ -444,12 +487,41 @@ bool DrawOne(const ParserBranchBase& shape, double w, double h,
     cast.fill_color = cast.stroke_color = shadow->color;
     if (cast.filled) cast.stroked = false;
     const Int32 dx = SaturateToInt32(shadow->dx * 40), dy = SaturateToInt32(shadow->dy * 40);
-    scratch.MoveBy(dx, dy);
-    cast.ApplyTo(scratch);
-    for (auto& c : commands)
-      if (c) c->SetContentBufferStream(scratch, cast);
-    scratch.SetStrokeColor(0);
-    scratch.MoveBy(SaturateToInt32(-2 * cast.current_x - dx), SaturateToInt32(-2 * cast.current_y - dy));
+    // A copy in `color` moved by (x, y), the pen back where it was.
+    const auto cast_at = [&](UInt32 color, Int32 x, Int32 y) {
+      ShapeDrawState copy = cast;
+      copy.fill_color = copy.stroke_color = color;
+      scratch.MoveBy(x, y);
+      copy.ApplyTo(scratch);
+      for (auto& c : commands)
+        if (c) c->SetContentBufferStream(scratch, copy);
+      scratch.SetStrokeColor(0);
+      scratch.MoveBy(SaturateToInt32(-2 * copy.current_x - x), SaturateToInt32(-2 * copy.current_y - y));
+    };
+    if (shadow->second && !shadow->perspective)
+      cast_at(shadow->color2, SaturateToInt32(shadow->dx2 * 40), SaturateToInt32(shadow->dy2 * 40));
+    if (!shadow->perspective) {
+      cast_at(shadow->color, dx, dy);
+    } else {
+      // The copy drawn at the box, then mapped about the origin point (1/40
+      // point: the box is 2w x 2h) and moved by the offset.
+      Layout::BasicContentBuffer copy;
+      copy.MoveBy(0, 0);
+      cast.ApplyTo(copy);
+      for (auto& c : commands)
+        if (c) c->SetContentBufferStream(copy, cast);
+      copy.SetStrokeColor(0);
+      copy.MoveBy(SaturateToInt32(-2 * cast.current_x), SaturateToInt32(-2 * cast.current_y));
+      const double ox = w + shadow->origin_x * 2 * w, oy = h + shadow->origin_y * 2 * h;
+      const double h_shift = ox - (shadow->xx * ox + shadow->xy * oy) + dx;
+      const double v_shift = oy - (shadow->yx * ox + shadow->yy * oy) + dy;
+      if (std::isfinite(h_shift) && std::isfinite(v_shift)) {
+        copy.Transform(Common::Matrix2D(shadow->xx, shadow->yx, shadow->xy, shadow->yy, h_shift, v_shift));
+        // The pen came back to the box's corner, which the map moves: back again.
+        copy.MoveBy(SaturateToInt32(-h_shift), SaturateToInt32(-v_shift));
+        copy.ReplayInto(scratch);
+      }
+    }
   }
   state.ApplyTo(scratch);
   for (auto& c : commands) {

@@ -92,6 +92,24 @@ const std::string& FillTree() {
   return tree;
 }
 
+// One text box of 100 short paragraphs, their runs plain or with a
+// shadow, a glow and a reflection, which the page draws as copies.
+std::string TextTree(bool effects) {
+  const std::string r_pr =
+      effects ? "<a:rPr sz=\"900\"><a:effectLst><a:outerShdw blurRad=\"38100\" dist=\"38100\" dir=\"2700000\">"
+                "<a:srgbClr val=\"000000\"><a:alpha val=\"40000\"/></a:srgbClr></a:outerShdw><a:glow rad=\"25400\">"
+                "<a:schemeClr val=\"accent1\"><a:alpha val=\"40000\"/></a:schemeClr></a:glow><a:reflection stA=\"50000\" "
+                "endPos=\"35000\"/></a:effectLst></a:rPr>"
+              : "<a:rPr sz=\"900\"/>";
+  std::string paragraphs;
+  for (int i = 0; i < 100; ++i)
+    paragraphs += "<a:p><a:r>" + r_pr + "<a:t>Paragraph " + std::to_string(i) + " of the text box</a:t></a:r></a:p>";
+  return Tree("<p:sp><p:nvSpPr><p:cNvPr id=\"2\" name=\"t\"/><p:cNvSpPr/><p:nvPr/></p:nvSpPr><p:spPr><a:xfrm>"
+              "<a:off x=\"0\" y=\"0\"/><a:ext cx=\"" + Emu(700) + "\" cy=\"" + Emu(1400) + "\"/></a:xfrm>"
+              "<a:prstGeom prst=\"rect\"/></p:spPr><p:txBody><a:bodyPr/><a:lstStyle/>" + paragraphs +
+              "</p:txBody></p:sp>");
+}
+
 void Run(benchmark::State& state, const std::string& tree, double shapes) {
   Initialise();
   size_t bytes = 0;
@@ -108,6 +126,13 @@ BENCHMARK(BM_DrawingML200Shapes)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_DrawingMLPatternAndGradientFills(benchmark::State& state) { Run(state, FillTree(), 50); }
 BENCHMARK(BM_DrawingMLPatternAndGradientFills)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The counter reads paragraphs per second here.
+void BM_DrawingMLTextRuns(benchmark::State& state) {
+  static const std::string plain = TextTree(false), effects = TextTree(true);
+  Run(state, state.range(0) != 0 ? effects : plain, 100);
+}
+BENCHMARK(BM_DrawingMLTextRuns)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // LibreOffice on the same 200 shapes from a .pptx, one process per
 // conversion, beside ours measured in the same run.

@@ -89,6 +89,9 @@ public:
 // The text style of following glyph runs; words without a stated meaning
 // are carried unchanged.
 struct TextStyleRecord {
+  // flags: the glyphs that follow are a drawn copy (an effect under a run)
+  // and stand for no text.
+  static constexpr Int32 kNoText = 1;
   Int32 w0 = 0;
   Int32 flags = 0;
   Int32 size = 0;

@@ -165,7 +165,13 @@ iTextStyle& iTextStyle::CopyFormatting(const iTextStyle& other, bool requireFace
   SetXScaling(other.GetXScaling());
   SetLocale(other.GetLocale());
   SetVerticalPositionAdjustment(other.GetVerticalPositionAdjustment());
+  SetTextEffects(other.GetTextEffects());
   return *this;
+}
+
+const TextEffects& iTextStyle::GetTextEffects() const {
+  static const TextEffects kNone;
+  return kNone;
 }
 
 bool iTextStyle::IsEqual(const iTextStyle& other) const {
@@ -180,7 +186,8 @@ bool iTextStyle::IsEqual(const iTextStyle& other) const {
          GetXScaling() == other.GetXScaling() && GetUnderline() == other.GetUnderline() &&
          GetDecorationColor() == other.GetDecorationColor() && GetFlags() == other.GetFlags() &&
          GetTextClass() == other.GetTextClass() &&
-         GetVerticalPositionAdjustment() == other.GetVerticalPositionAdjustment();
+         GetVerticalPositionAdjustment() == other.GetVerticalPositionAdjustment() &&
+         GetTextEffects() == other.GetTextEffects();
 }
 
 bool iTextStyle::IsIdentical(const iTextStyle& other) const {
@@ -225,6 +232,17 @@ UInt32 iTextStyle::GetHash() const {
   h.Put(k, GetLocale());
   h.Put(k, GetVerticalPositionAdjustment());
   h.Put(k, static_cast<UInt64>(GetPropertyMask()));
+  // Only styles with effects hash them, so every other hash stays as it was.
+  if (const TextEffects& e = GetTextEffects(); e.Any()) {
+    h.Put(k, e.shadow_color);
+    h.Put(k, e.shadow_dx);
+    h.Put(k, e.shadow_dy);
+    h.Put(k, e.glow_color);
+    h.Put(k, e.glow_radius);
+    h.Put(k, static_cast<UInt32>(e.reflection_start_alpha) << 8 | e.reflection_end_alpha);
+    h.Put(k, e.reflection_gap);
+    h.Put(k, e.reflection_extent);
+  }
   return h.GetHash();
 }
 
@@ -391,6 +409,7 @@ void SimpleTextStyle::Reset() {
   m_textClass = 0;
   m_locale = StringRef();
   m_xScaling = 1.0;
+  m_effects = TextEffects();
 }
 
 }  // namespace Layout

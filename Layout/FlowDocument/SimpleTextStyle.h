@@ -55,6 +55,28 @@ enum : UInt32 {
 };
 }
 
+// Copies of a run's glyphs drawn under them, lengths in 1/40 point: a
+// shadow moved by (dx, dy), a glow stroked `glow_radius` around the letters,
+// and a reflection mirrored below the line, `reflection_gap` under its
+// descent, whose alpha falls from the first to the second value over
+// `reflection_extent` of the glyphs' height (a fraction). A colour with
+// alpha 0 leaves its effect out; all zero is no effect.
+struct TextEffects {
+  UInt32 shadow_color = 0;
+  Int32 shadow_dx = 0, shadow_dy = 0;
+  UInt32 glow_color = 0;
+  Int32 glow_radius = 0;
+  UInt8 reflection_start_alpha = 0, reflection_end_alpha = 0;
+  Int32 reflection_gap = 0;
+  double reflection_extent = 0;
+
+  bool Any() const {
+    return (shadow_color >> 24) != 0 || ((glow_color >> 24) != 0 && glow_radius > 0) ||
+           (reflection_start_alpha | reflection_end_alpha) != 0;
+  }
+  bool operator==(const TextEffects&) const = default;
+};
+
 class iTextStyle : public iSettableProperties {
 public:
   ~iTextStyle() override = default;
@@ -148,6 +170,9 @@ public:
   virtual iTextStyle& SetVerticalPositionAdjustment(double points) = 0;
   virtual StringRef GetLocale() const = 0;
   virtual iTextStyle& SetLocale(StringRef locale) = 0;
+  // None unless a style that keeps them was given some.
+  virtual const TextEffects& GetTextEffects() const;
+  virtual iTextStyle& SetTextEffects(const TextEffects& effects) { (void)effects; return *this; }
   virtual InheritableStyleBase* GetInheritable() { return nullptr; }
   virtual const InheritableStyleBase* GetInheritable() const { return nullptr; }
   virtual iParagraphStyle* AsParagraphStyle() { return nullptr; }
@@ -244,6 +269,11 @@ public:
   SimpleTextStyle& SetVerticalPositionAdjustment(double points) override;
   StringRef GetLocale() const override { return m_locale; }
   SimpleTextStyle& SetLocale(StringRef locale) override;
+  const TextEffects& GetTextEffects() const override { return m_effects; }
+  SimpleTextStyle& SetTextEffects(const TextEffects& effects) override {
+    m_effects = effects;
+    return *this;
+  }
 
   // Every formatting field to its default; the name and the border stay.
   void Reset();
@@ -272,6 +302,7 @@ private:
   Int32 m_textClass = 0;
   double m_xScaling = 1.0;
   StackBackedString<8, char> m_locale;
+  TextEffects m_effects;
 };
 
 }  // namespace Layout

@@ -295,6 +295,12 @@ public:
     m_values->SetLocale(locale);
     return *this;
   }
+  const TextEffects& GetTextEffects() const override { return m_values->GetTextEffects(); }
+  Interface& SetTextEffects(const TextEffects& effects) override {
+    Edit();
+    m_values->SetTextEffects(effects);
+    return *this;
+  }
 
 protected:
   void Edit() { static_cast<Self*>(this)->BeginEdit(); }

@@ -19,6 +19,17 @@ class ParserBranchBase;
 }
 namespace OOXML {
 
+// A run's a:effectLst: its outer shadow, glow and reflection (lengths in
+// EMU, alphas and the reflection's end position as fractions).
+struct FlowRunEffects {
+  FlowShadow shadow;  // m_present false: none
+  std::optional<FlowSolidFill> glow;
+  double glow_radius = 0;
+  bool reflection = false;
+  double reflection_start_alpha = 1, reflection_end_alpha = 0, reflection_end = 1;
+  double reflection_distance = 0;
+};
+
 // Character properties of a DrawingML run as collected (a:rPr, a:defRPr).
 struct FlowDmlRunProperties {
   std::optional<double> size;  // points
@@ -33,6 +44,13 @@ struct FlowDmlRunProperties {
   std::optional<FlowSolidFill> highlight;  // a:highlight, unresolved
   std::optional<bool> strike;  // strike other than "noStrike"
   std::optional<double> baseline;  // fraction of the size, + raised, - lowered
+  std::optional<std::string> symbol;  // a:sym typeface
+  std::optional<bool> hollow;  // a:noFill: the letters are not filled
+  // The letters' outline (a:ln): its colour, and its width in EMU (0: none).
+  std::optional<FlowSolidFill> outline;
+  std::optional<double> outline_width;
+  // A stated effect list replaces an inherited one as a whole.
+  std::optional<FlowRunEffects> effects;
 };
 
 struct FlowDmlRun {

@@ -342,6 +342,13 @@ void BuildTrendline(const FlowChartTrendline& t, SimpleChartDataSeries& series) 
   if (t.m_label) {
     if (t.m_label->m_layout) ApplyElementPosition(*t.m_label->m_layout, flow.LabelPosition());
     const auto& body = t.m_label->m_text_body;
+    // The label's text properties (or its typed text's) format the equation
+    // and R squared too, over the series' text.
+    if (body) {
+      Layout::SimpleParagraphStyle style = series.ParagraphStyle();
+      ApplyTextStyle(&*body, style, style.GetFontSize(), style.GetBold());
+      flow.SetLabelParagraphStyle(style);
+    }
     if (body && !t.m_label->m_text_from_properties) {
       // Typed text is the label's content and replaces the equation and R².
       std::string text;

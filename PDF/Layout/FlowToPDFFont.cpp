@@ -187,6 +187,9 @@ void FlowToPDFFontRun::WriteGlyphs(const FT::cGlyphPos* in, UInt32 count, double
   }
   const Font& font = m_font.font;
   const bool glyph_codes = m_font.mode == kFlowGlyphCodes;
+  // A copy written by character codes cannot hide its text: it keeps it.
+  if (m_no_text && glyph_codes)
+    for (FT::cGlyphPos& g : m_clean) g.code = 0;
   if (!glyph_codes) {
     std::vector<UInt32> cps;
     for (UInt32 i = 0; i < count; ++i)

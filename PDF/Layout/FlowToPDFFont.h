@@ -97,6 +97,9 @@ public:
   void SetHorizontalScale(double s) noexcept { m_hscale = s > 0 ? s : 1; }
   void SetSkew(double s) noexcept { m_skew = s; }
   void SetEmbolden(bool on) noexcept { m_embolden = on; }
+  // Glyphs written while on stand for no text (drawn copies under a run):
+  // they go out in a span whose actual text is empty.
+  void SetNoText(bool on) noexcept { m_no_text = on; }
 
   // Writes the glyphs with the pen at (x, y) in points; glyph positions are
   // 1/40 point relative to the pen, y downward.
@@ -147,6 +150,7 @@ private:
   double m_hscale = 1;
   double m_skew = 0;
   bool m_embolden = false;
+  bool m_no_text = false;
   bool m_open = false;
   bool m_marked = false;
   SDF::Obj* mp_open_font = nullptr;

@@ -761,6 +761,7 @@ void FlowToPDFStream::SetTextStyle(const Layout::TextStyleRecord& style) {
   m_text->SetFillColor(static_cast<UInt32>(style.w6));
   m_text->SetOutline(static_cast<UInt32>(style.w7), style.w8 * kToPoints);
   m_text->SetHorizontalScale(style.h_scale);
+  m_text->SetNoText((style.flags & Layout::TextStyleRecord::kNoText) != 0);
 }
 
 void FlowToPDFStream::SetFont(const FontSupport::FontDescription& font, const Layout::TextMetrics& metrics,

@@ -295,6 +295,24 @@ TEST_F(ChartBuildTest, DefaultTitlesTrendlinesAndErrorBars) {
   auto equation = Build(Space(Plot(Bar(Ser(0, Values(kThree) + "<c:trendline>" + plain + "</c:trendline>")))));
   EXPECT_TRUE(equation->chart->Series(0)->Trendline().GetDisplayEquation());
   EXPECT_TRUE(equation->chart->Series(0)->Trendline().GetLabelText().empty());
+  // The label's text properties format the equation; without a label the
+  // series' text does.
+  const Layout::SimpleParagraphStyle* label_style = equation->chart->Series(0)->Trendline().LabelParagraphStyle();
+  ASSERT_NE(label_style, nullptr);
+  EXPECT_DOUBLE_EQ(label_style->GetFontSize(), 9);
+  const std::string coloured =
+      "<c:trendlineType val=\"linear\"/><c:dispEq val=\"1\"/><c:trendlineLbl><c:txPr><a:bodyPr/><a:p><a:pPr>"
+      "<a:defRPr sz=\"1400\" b=\"1\"><a:solidFill><a:srgbClr val=\"FF0000\"/></a:solidFill></a:defRPr></a:pPr>"
+      "</a:p></c:txPr></c:trendlineLbl>";
+  auto red = Build(Space(Plot(Bar(Ser(0, Values(kThree) + "<c:trendline>" + coloured + "</c:trendline>")))));
+  label_style = red->chart->Series(0)->Trendline().LabelParagraphStyle();
+  ASSERT_NE(label_style, nullptr);
+  EXPECT_DOUBLE_EQ(label_style->GetFontSize(), 14);
+  EXPECT_TRUE(label_style->GetBold());
+  EXPECT_EQ(label_style->GetColor().argb & 0xFFFFFFu, 0xFF0000u);
+  auto bare = Build(Space(Plot(Bar(Ser(0, Values(kThree) + "<c:trendline><c:trendlineType val=\"linear\"/>"
+                                                          "</c:trendline>")))));
+  EXPECT_EQ(bare->chart->Series(0)->Trendline().LabelParagraphStyle(), nullptr);
 
   struct Bars {
     const char* xml;

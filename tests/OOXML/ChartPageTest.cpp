@@ -427,6 +427,28 @@ TEST_F(ChartPageTest, TrendlineLabelShowsItsTypedText) {
   EXPECT_FALSE(Has(words, "y"));  // no equation
 }
 
+// The equation takes its label's text properties: larger and red here.
+TEST_F(ChartPageTest, TrendlineEquationTakesItsLabelsTextProperties) {
+  if (!HavePdftotext()) GTEST_SKIP() << "pdftotext not installed";
+  const auto render = [&](const std::string& label) {
+    return RenderXml(Replaced(ChartFixture("line_known_points.xml"), "</c:val></c:ser>",
+                              "</c:val><c:trendline><c:trendlineType val=\"linear\"/><c:dispEq val=\"1\"/>" + label +
+                                  "</c:trendline></c:ser>"));
+  };
+  const auto plain = render("");
+  const auto red = render(
+      "<c:trendlineLbl><c:txPr><a:bodyPr/><a:p><a:pPr><a:defRPr sz=\"2000\"><a:solidFill><a:srgbClr val=\"FF0000\"/>"
+      "</a:solidFill></a:defRPr></a:pPr></a:p></c:txPr></c:trendlineLbl>");
+  const WordBox small = BoxOfWord(plain.pdf, "y"), big = BoxOfWord(red.pdf, "y");
+  ASSERT_TRUE(small.found && big.found);
+  EXPECT_GT(big.height, small.height * 1.3);
+  int reds = 0;
+  for (int y = static_cast<int>(big.top); y < static_cast<int>(big.top + big.height); ++y)
+    for (int x = static_cast<int>(big.left) - 2; x < static_cast<int>(big.left + big.width * 8); ++x)
+      reds += red.image.Inside(x, y) && red.image.Near(x, y, 0xFF0000, 60);
+  EXPECT_GT(reds, 5) << "the equation is not red";
+}
+
 TEST_F(ChartPageTest, MalformedPartsThrowAndEmptyChartsGiveAPage) {
   EXPECT_THROW(ChartToPDF("<c:chartSpace"), OOXMLException);
   EXPECT_THROW(ChartToPDF(""), OOXMLException);

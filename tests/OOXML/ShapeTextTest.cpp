@@ -351,6 +351,179 @@ TEST_F(ShapeTextTest, HighlightsAndRaisedRunsDrawAsStated) {
   EXPECT_GT(down->y1, base->y1 + 2) << "lowered";
 }
 
+// Run effects draw copies of the letters under them: a shadow moved by its
+// distance and direction, a glow around the letters and a reflection below
+// the line. The copies carry no text, so the word reads once.
+TEST_F(ShapeTextTest, RunShadowGlowAndReflectionDrawUnderTheLetters) {
+  if (!Tools()) GTEST_SKIP() << "pdftotext missing";
+  struct Case {
+    const char* tag;
+    const char* effects;
+    int dx;  // a probe from the word box's right (or left) edge, in pixels
+    bool right;
+    unsigned rgb;
+  } cases[] = {
+      // 12 pt at 45 degrees: about 8.5 pt right and down.
+      {"shadow", "<a:outerShdw dist=\"152400\" dir=\"2700000\"><a:srgbClr val=\"FF0000\"/></a:outerShdw>", 4, true,
+       0xFF0000},
+      {"glow", "<a:glow rad=\"76200\"><a:srgbClr val=\"00C000\"/></a:glow>", -3, false, 0x00C000},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.tag);
+    wc::Converted c;
+    Render(TextShape(100, 100, 500, 300, "<a:bodyPr/>",
+                     std::string("<a:p><a:r><a:rPr sz=\"6000\"><a:solidFill><a:srgbClr val=\"000000\"/></a:solidFill>"
+                                 "<a:effectLst>") +
+                         k.effects + "</a:effectLst></a:rPr><a:t>HHH</a:t></a:r></a:p>"),
+           c, k.tag);
+    const wc::Word* w = c.Find("HHH");
+    ASSERT_NE(w, nullptr) << c.AllText();
+    EXPECT_EQ(c.words.size(), 1u) << "the copies read as text: " << c.AllText();
+    const testing::RenderedPage page = testing::RenderFirstPage(wc::ReadBytes(c.pdf_path));
+    // Any pixel of the effect's colour in a small window past the edge.
+    const int ex = static_cast<int>(k.right ? w->x1 : w->x0) + k.dx;
+    const int mid_y = static_cast<int>((w->y0 + w->y1) / 2);
+    int found = 0;
+    for (int y = mid_y - 15; y <= mid_y + 15; ++y)
+      for (int x = ex - 3; x <= ex + 3; ++x) found += page.Inside(x, y) && page.Near(x, y, k.rgb, 60);
+    EXPECT_GT(found, 0) << "no effect colour near the word's edge";
+    // The letters themselves stay black, on top.
+    int black = 0;
+    for (int y = static_cast<int>(w->y0) + 1; y < static_cast<int>(w->y1); ++y)
+      for (int x = static_cast<int>(w->x0) + 1; x < static_cast<int>(w->x1); ++x)
+        black += page.Near(x, y, 0x000000, 40);
+    EXPECT_GT(black, 20);
+  }
+  // A reflection: grey copies of the letters under the line, none above.
+  wc::Converted c;
+  Render(TextShape(100, 100, 500, 300, "<a:bodyPr/>",
+                   "<a:p><a:r><a:rPr sz=\"6000\"><a:effectLst><a:reflection stA=\"60000\" endA=\"0\" endPos=\"90000\" "
+                   "dist=\"0\"/></a:effectLst></a:rPr><a:t>HHH</a:t></a:r></a:p>"),
+         c, "reflection");
+  const wc::Word* w = c.Find("HHH");
+  ASSERT_NE(w, nullptr) << c.AllText();
+  EXPECT_EQ(c.words.size(), 1u) << c.AllText();
+  const testing::RenderedPage page = testing::RenderFirstPage(wc::ReadBytes(c.pdf_path));
+  const auto greys = [&page, w](int y0, int y1) {
+    int n = 0;
+    for (int y = y0; y < y1; ++y)
+      for (int x = static_cast<int>(w->x0) + 1; x < static_cast<int>(w->x1); ++x) {
+        if (!page.Inside(x, y)) continue;
+        const unsigned v = page.RGB(x, y) & 0xFF;
+        n += v > 40 && v < 230;
+      }
+    return n;
+  };
+  EXPECT_GT(greys(static_cast<int>(w->y1) + 1, static_cast<int>(w->y1) + 25), 20) << "no reflection under the word";
+  EXPECT_EQ(greys(static_cast<int>(w->y0) - 25, static_cast<int>(w->y0) - 3), 0) << "a reflection above the word";
+}
+
+// Letters outlined by their a:ln; with a:noFill they are hollow, and their
+// shadow is the outline's.
+TEST_F(ShapeTextTest, OutlinedAndHollowLettersDrawTheirOutline) {
+  if (!Tools()) GTEST_SKIP() << "pdftotext missing";
+  struct Case {
+    const char* tag;
+    const char* r_pr;
+    bool filled;
+  } cases[] = {
+      {"outlined", "<a:ln w=\"25400\"><a:solidFill><a:srgbClr val=\"FF0000\"/></a:solidFill></a:ln>"
+                   "<a:solidFill><a:srgbClr val=\"000000\"/></a:solidFill>", true},
+      {"hollow", "<a:ln w=\"25400\"><a:solidFill><a:srgbClr val=\"FF0000\"/></a:solidFill></a:ln><a:noFill/>"
+                 "<a:effectLst><a:outerShdw dist=\"2540000\" dir=\"5400000\"><a:srgbClr val=\"0000FF\"/></a:outerShdw>"
+                 "</a:effectLst>", false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.tag);
+    wc::Converted c;
+    Render(TextShape(100, 100, 500, 300, "<a:bodyPr/>",
+                     std::string("<a:p><a:r><a:rPr sz=\"8000\">") + k.r_pr + "</a:rPr><a:t>HHH</a:t></a:r></a:p>"), c,
+           k.tag);
+    const wc::Word* w = c.Find("HHH");
+    ASSERT_NE(w, nullptr) << c.AllText();
+    const testing::RenderedPage page = testing::RenderFirstPage(wc::ReadBytes(c.pdf_path));
+    // The letters, and their shadow 200 points under them.
+    const auto count = [&page, w](unsigned rgb, int down) {
+      int n = 0;
+      for (int y = static_cast<int>(w->y0) + 1 + down; y < static_cast<int>(w->y1) + down; ++y)
+        for (int x = static_cast<int>(w->x0) + 1; x < static_cast<int>(w->x1); ++x)
+          n += page.Inside(x, y) && page.Near(x, y, rgb, 50);
+      return n;
+    };
+    const int red = count(0xFF0000, 0);
+    EXPECT_GT(red, 50) << "no outline";
+    if (k.filled) {
+      EXPECT_GT(count(0x000000, 0), 50) << "the letters lost their fill";
+    } else {
+      EXPECT_EQ(count(0x000000, 0), 0) << "hollow letters were filled";
+      // The shadow is the same outline: about as many pixels, not the
+      // letters' whole area.
+      const int blue = count(0x0000FF, 200);
+      EXPECT_GT(blue, red * 0.7) << "no outline shadow";
+      EXPECT_LT(blue, red * 1.3) << "the shadow was filled";
+    }
+  }
+}
+
+// A run's symbol-range letters take its a:sym face; its other letters keep
+// the run's own.
+TEST_F(ShapeTextTest, SymbolRangeLettersTakeTheSymbolFace) {
+  if (!Tools() || !wc::HasTool("pdffonts")) GTEST_SKIP() << "pdftotext or pdffonts missing";
+  const auto fonts = [this](const std::string& sym) {
+    wc::Converted c;
+    Render(TextShape(100, 100, 400, 200, "<a:bodyPr/>",
+                     "<a:p><a:r><a:rPr sz=\"2400\"><a:latin typeface=\"DejaVu Sans\"/>" + sym +
+                         "</a:rPr><a:t>Plain &#61607;</a:t></a:r></a:p>"),
+           c, "sym");
+    EXPECT_NE(c.Find("Plain"), nullptr) << c.AllText();
+    return wc::RunCommand("pdffonts '" + c.pdf_path + "' 2>/dev/null");
+  };
+  const std::string with = fonts("<a:sym typeface=\"DejaVu Serif\"/>"), without = fonts("");
+  EXPECT_NE(with.find("DejaVuSans"), std::string::npos) << with;
+  EXPECT_NE(with.find("DejaVuSerif"), std::string::npos) << with;
+  EXPECT_EQ(without.find("DejaVuSerif"), std::string::npos) << without;
+}
+
+// A run's a:sym face draws its symbol-range letters; effects inherit as
+// one list, the run's own replacing its level's.
+TEST(ShapeTextRecord, SymbolFacesAndEffectListsReadAsStated) {
+  const std::string xml = std::string("<a:txBody xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\">") +
+                          "<a:bodyPr/><a:lstStyle><a:lvl1pPr><a:defRPr><a:effectLst><a:glow rad=\"27273042316900\">"
+                          "<a:srgbClr val=\"00FF00\"/></a:glow></a:effectLst></a:defRPr></a:lvl1pPr></a:lstStyle>"
+                          "<a:p><a:r><a:rPr><a:effectLst><a:outerShdw dist=\"38100\" dir=\"5400000\" blurRad=\"38100\">"
+                          "<a:prstClr val=\"black\"><a:alpha val=\"40000\"/></a:prstClr></a:outerShdw><a:reflection "
+                          "stA=\"50%\" endPos=\"35000\"/></a:effectLst><a:sym typeface=\"Symbol\"/></a:rPr><a:t>x</a:t>"
+                          "</a:r><a:r><a:rPr/><a:t>y</a:t></a:r></a:p></a:txBody>";
+  ParserRoot root(std::make_unique<Filters::ExtBufInputFilter>(xml.data(), static_cast<UInt32>(xml.size())),
+                  StringRef("txBody"));
+  ASSERT_TRUE(root.Parse(-1));
+  const FlowTextBody body = CollectTextBody(root.GetDocumentElement());
+  ASSERT_EQ(body.m_paragraphs.size(), 1u);
+  const FlowDmlParagraph& p = body.m_paragraphs[0];
+  ASSERT_EQ(p.runs.size(), 2u);
+  ASSERT_TRUE(p.default_run_properties && p.default_run_properties->effects);
+  const FlowRunEffects& level = *p.default_run_properties->effects;
+  EXPECT_TRUE(level.glow);
+  EXPECT_DOUBLE_EQ(level.glow_radius, 12700.0 * 1000) << "a hostile radius is clamped";
+  ASSERT_TRUE(p.runs[0].properties && p.runs[0].properties->effects);
+  const FlowRunEffects& own = *p.runs[0].properties->effects;
+  EXPECT_TRUE(own.shadow.m_present);
+  EXPECT_DOUBLE_EQ(own.shadow.m_distance, 38100);
+  EXPECT_DOUBLE_EQ(own.shadow.m_direction, 90);
+  EXPECT_TRUE(own.reflection);
+  EXPECT_DOUBLE_EQ(own.reflection_start_alpha, 0.5);
+  EXPECT_DOUBLE_EQ(own.reflection_end_alpha, 0.0);
+  EXPECT_DOUBLE_EQ(own.reflection_end, 0.35);
+  EXPECT_EQ(p.runs[0].properties->symbol.value_or(""), "Symbol");
+  EXPECT_FALSE(p.runs[0].properties->outline_width) << "no a:ln, no outline stated";
+  FlowDmlRunProperties merged = *p.default_run_properties;
+  MergeRunProperties(merged, *p.runs[0].properties);
+  EXPECT_FALSE(merged.effects->glow) << "the run's list replaces its level's";
+  merged = *p.default_run_properties;
+  MergeRunProperties(merged, *p.runs[1].properties);
+  EXPECT_TRUE(merged.effects && merged.effects->glow) << "a run without a list keeps its level's";
+}
+
 // Hostile numbers saturate and empty bodies add nothing; the shapes around
 // them still draw their text.
 TEST_F(ShapeTextTest, HostileSizesAndEmptyBodiesLeaveTheOtherShapesIntact) {
@@ -362,6 +535,12 @@ TEST_F(ShapeTextTest, HostileSizesAndEmptyBodiesLeaveTheOtherShapesIntact) {
              TextShape(10, 100, 100, 50, "<a:bodyPr><a:normAutofit fontScale=\"-5\" lnSpcReduction=\"900000\"/></a:bodyPr>",
                        "<a:p><a:endParaRPr sz=\"9999999\"/></a:p>") +
              TextShape(10, 10, 0, 0, "<a:bodyPr/>", Para("zero")) +
+             TextShape(10, 200, 100, 50, "<a:bodyPr/>",
+                       "<a:p><a:r><a:rPr sz=\"400000\"><a:effectLst><a:outerShdw dist=\"27273042316900\" "
+                       "dir=\"21599999\" blurRad=\"27273042316900\"><a:srgbClr val=\"FF0000\"/></a:outerShdw>"
+                       "<a:glow rad=\"27273042316900\"><a:srgbClr val=\"00FF00\"/></a:glow><a:reflection stA=\"100000\" "
+                       "endA=\"100000\" endPos=\"100000\" dist=\"27273042316900\"/></a:effectLst></a:rPr><a:t>fx</a:t>"
+                       "</a:r></a:p>") +
              TextShape(300, 300, 200, 100, "<a:bodyPr/>", Para("survivor")),
          c, "hostile");
   const wc::Word* w = c.Find("survivor");

@@ -121,7 +121,8 @@ TEST_F(VMLShapesTest, PathsOverTheTypesFormulasFollowTheShapesAdjustValues) {
 
 // A shadow that is on lies under its shape, moved by its offset (2 points
 // each way unless stated); an outline-only shape casts its outline; a
-// perspective shadow is left out.
+// perspective shadow is skewed and squashed by its matrix about the box's
+// centre, then moved; a double shadow lays its second copy under the first.
 TEST_F(VMLShapesTest, ShadowsLieUnderTheirShapesAtTheirOffset) {
   const testing::RenderedPage page = Render(
       "<v:rect style=\"" + Box(100, 100, 100, 60) + "\" fillcolor=\"red\" stroked=\"f\">"
@@ -131,7 +132,10 @@ TEST_F(VMLShapesTest, ShadowsLieUnderTheirShapesAtTheirOffset) {
       "<v:rect style=\"" + Box(100, 300, 100, 60) + "\" fillcolor=\"red\" stroked=\"f\">"
       "<v:shadow on=\"t\" type=\"perspective\" color=\"blue\" offset=\"10pt,20pt\" matrix=\",46340f,,.5\"/></v:rect>"
       "<v:rect style=\"" + Box(300, 300, 100, 60) + "\" fillcolor=\"red\" stroked=\"f\">"
-      "<v:shadow color=\"blue\" offset=\"10pt,20pt\"/></v:rect>");
+      "<v:shadow color=\"blue\" offset=\"10pt,20pt\"/></v:rect>"
+      "<v:rect style=\"" + Box(480, 100, 60, 40) + "\" fillcolor=\"red\" stroked=\"f\">"
+      "<v:shadow on=\"t\" type=\"double\" color=\"blue\" offset=\"10pt,10pt\" color2=\"#00ff00\" "
+      "offset2=\"20pt,20pt\"/></v:rect>");
   const struct Probe {
     const char* what;
     int x, y;
@@ -143,8 +147,13 @@ TEST_F(VMLShapesTest, ShadowsLieUnderTheirShapesAtTheirOffset) {
       {"left of the shadow", 105, 170, 0xFFFFFF},
       {"the outline's shadow, 12 points down", 350, 172, 0x00FF00},
       {"inside the outline's shadow", 350, 140, 0xFFFFFF},
-      {"no perspective shadow", 150, 370, 0xFFFFFF},
+      {"below the squashed perspective shadow", 150, 370, 0xFFFFFF},
+      {"the perspective shadow, skewed right", 212, 357, 0x0000FF},
+      {"its lower edge, further right", 222, 362, 0x0000FF},
+      {"where an unskewed shadow would be", 110, 362, 0xFFFFFF},
       {"no shadow that is off", 350, 370, 0xFFFFFF},
+      {"a double shadow's first copy, over its second", 545, 145, 0x0000FF},
+      {"its second copy, further out", 555, 155, 0x00FF00},
   };
   for (const Probe& p : probes) EXPECT_TRUE(page.Near(p.x, p.y, p.rgb, 40)) << p.what;
 }

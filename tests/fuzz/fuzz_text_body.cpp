@@ -1,7 +1,7 @@
 // Input bytes become text bodies of p:sp shapes (body properties with
 // columns, autofit, warps and insets; list styles; paragraphs with tabs,
 // bullets, numbering, fields, links, breaks and runs of several scripts and
-// typefaces) that DrawingMLToPDF lays out; or the bytes are a txBody as they
+// typefaces, symbol faces and run effects) that DrawingMLToPDF lays out; or the bytes are a txBody as they
 // stand. Malformed XML may throw OOXMLException; nothing else may escape,
 // crash or hang.
 #include <cstddef>
@@ -42,6 +42,10 @@ const char* const kRuns[] = {
     "<a:r><a:rPr b=\"1\" i=\"1\" u=\"sng\" cap=\"all\"><a:solidFill><a:schemeClr val=\"accent1\"/></a:solidFill></a:rPr>"
     "<a:t>styled words that run on and on</a:t></a:r>",
     "<a:r><a:t></a:t></a:r>",
+    "<a:r><a:rPr sz=\"%N\"><a:effectLst><a:outerShdw dist=\"%N\" dir=\"%N\" blurRad=\"%N\"><a:srgbClr val=\"FF0000\">"
+    "<a:alpha val=\"%N\"/></a:srgbClr></a:outerShdw><a:glow rad=\"%N\"><a:schemeClr val=\"accent2\"/></a:glow>"
+    "<a:reflection stA=\"%N\" endA=\"%N\" endPos=\"%N\" dist=\"%N\"/></a:effectLst></a:rPr><a:t>shadowed</a:t></a:r>",
+    "<a:r><a:rPr><a:sym typeface=\"Wingdings\"/></a:rPr><a:t>&#61607; sym</a:t></a:r>",
 };
 const char* const kGeometries[] = {"rect", "ellipse", "roundRect", "wedgeEllipseCallout", "star32", "noSuchShape"};
 

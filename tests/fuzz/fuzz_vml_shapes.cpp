@@ -68,12 +68,18 @@ std::string Shape(fuzz::FuzzBytes& in, int depth) {
              Pick(in, kColours, std::size(kColours)) + "\"/><v:textpath style=\"font-family:&quot;" +
              Pick(in, kNumbers, std::size(kNumbers)) + "&quot;\" string=\"" + Pick(in, kNumbers, std::size(kNumbers)) +
              " &lt;&amp;&gt;\"/></v:shape>";
-    case 0:
-      // With a shadow whose offset, colour and opacity come from the menus.
+    case 0: {
+      // With a shadow whose kind, offsets, colours, opacity, matrix and
+      // origin come from the menus.
+      static const char* const kKinds[] = {"single", "double", "perspective", "shaperelative", "emboss"};
       return "<v:rect style=\"" + Style(in) + "\"" + paint + "><v:shadow on=\"" + (in.Byte() & 1 ? "t" : "f") +
-             "\" color=\"" + Pick(in, kColours, std::size(kColours)) + "\" opacity=\"" + Pick(in, kNumbers, std::size(kNumbers)) +
-             "\" offset=\"" + Pick(in, kNumbers, std::size(kNumbers)) + "," + Pick(in, kNumbers, std::size(kNumbers)) +
-             "\"/></v:rect>";
+             "\" type=\"" + Pick(in, kKinds, std::size(kKinds)) + "\" color=\"" + Pick(in, kColours, std::size(kColours)) +
+             "\" color2=\"" + Pick(in, kColours, std::size(kColours)) + "\" opacity=\"" +
+             Pick(in, kNumbers, std::size(kNumbers)) + "\" offset=\"" + Pick(in, kNumbers, std::size(kNumbers)) + "," +
+             Pick(in, kNumbers, std::size(kNumbers)) + "\" offset2=\"" + Pick(in, kNumbers, std::size(kNumbers)) +
+             "\" matrix=\"" + Pick(in, kNumbers, std::size(kNumbers)) + ",46340f,," + Pick(in, kNumbers, std::size(kNumbers)) +
+             "\" origin=\"" + Pick(in, kNumbers, std::size(kNumbers)) + ",-.5\"/></v:rect>";
+    }
     case 1:
       return "<v:oval style=\"" + Style(in) + "\"" + paint + "><v:fill opacity=\"" + Pick(in, kNumbers, std::size(kNumbers)) +
              "\" type=\"gradient\" color2=\"" + Pick(in, kColours, std::size(kColours)) + "\" angle=\"" +

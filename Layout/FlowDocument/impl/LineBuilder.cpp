@@ -1,6 +1,7 @@
 #include "Layout/FlowDocument/impl/LineBuilder.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include "Common/Matrix2D.h"
@@ -855,6 +856,77 @@ void LineBuilder::SetupGap(PaginationCtx& ctx, Int32 start, Int32 width) {
   ctx.m_margins[a + 2] = 0;
 }
 
+namespace {
+
+Int32 SaturateFlow(Int64 v) { return static_cast<Int32>(std::clamp<Int64>(v, -0x3FFFFFFF, 0x3FFFFFFF)); }
+
+// A run's effects under its glyphs, the pen at the run's baseline start:
+// the reflection, then the shadow, then the glow. `draw(glyphs, fill,
+// stroke, width, copy)` draws the glyphs; copies stand for no text, so that
+// text extraction reads the run once. Hollow letters (a text colour without
+// alpha) cast the shadow and glow of their outline, `stroke` wide.
+template <typename Draw>
+void DrawTextEffects(const TextEffects& e, const std::vector<FT::cGlyphPos>& glyphs, UInt32 text_color, Int32 stroke,
+                     const PaddingX4& extents, Int32 size, iContentHandler& out, const Draw& draw) {
+  if (glyphs.empty()) return;
+  const bool hollow = (text_color >> 24) == 0 && stroke > 0;
+  // A fill of no alpha in the colour's hue (never the word 0: no colour).
+  const auto clear = [](UInt32 argb) { return (argb & 0xFFFFFFu) != 0 ? argb & 0xFFFFFFu : 0xFFFFFFu; };
+  Int32 min_x = glyphs.front().x, max_x = glyphs.front().x;
+  for (const FT::cGlyphPos& g : glyphs) {
+    min_x = std::min(min_x, g.x);
+    max_x = std::max(max_x, g.x);
+  }
+  const UInt32 rgb = text_color & 0xFFFFFFu;
+  if ((e.reflection_start_alpha | e.reflection_end_alpha) != 0 && e.reflection_extent > 0) {
+    // Mirrored about a line `gap` / 2 under the descent, so that the copy's
+    // top stands `gap` under the text; the fade is drawn in bands, each
+    // clipped to its share of the reach.
+    const Int64 height = static_cast<Int64>(extents.up) + extents.down;
+    const Int32 mirror = SaturateFlow(extents.down + static_cast<Int64>(e.reflection_gap) / 2);
+    const Int32 top = SaturateFlow(extents.down + static_cast<Int64>(e.reflection_gap));
+    const Int32 reach = SaturateFlow(static_cast<Int64>(std::llround(std::min(e.reflection_extent, 1.0) * height)));
+    const Int32 left = SaturateFlow(static_cast<Int64>(min_x) - size);
+    const Int32 width = SaturateFlow(static_cast<Int64>(max_x) - min_x + 3LL * size);
+    constexpr int kBands = 4;
+    for (int i = 0; i < kBands && reach > 0; ++i) {
+      const double t = (i + 0.5) / kBands;
+      const double alpha = e.reflection_start_alpha + (e.reflection_end_alpha - e.reflection_start_alpha) * t;
+      const UInt32 a = static_cast<UInt32>(std::clamp(std::lround(alpha * ((text_color >> 24) / 255.0)), 0L, 255L));
+      if (a == 0) continue;
+      const Int32 band_top = SaturateFlow(top + static_cast<Int64>(reach) * i / kBands);
+      const Int32 band_end = SaturateFlow(top + static_cast<Int64>(reach) * (i + 1) / kBands);
+      uStreamContent clip[3];
+      clip[0].m_op_and_int = OpAndInt{eRectangle, 0};
+      clip[1].m_i32[0] = left;
+      clip[1].m_i32[1] = band_top;
+      clip[2].m_i32[0] = width;
+      clip[2].m_i32[1] = std::max(1, band_end - band_top);
+      out.BeginClipGroup(StringRef("text_reflection"), clip, 3);
+      out.MoveBy(0, mirror);
+      out.BeginTransformGroup(StringRef("text_reflection"), Common::Matrix2D(1, 0, 0, -1, 0, 0));
+      out.MoveBy(0, -mirror);
+      draw(glyphs, a << 24 | rgb, 0, 0, true);
+      out.MoveBy(0, mirror);
+      out.EndTransformGroup(StringRef("text_reflection"));
+      out.MoveBy(0, -mirror);
+      out.EndClipGroup(StringRef("text_reflection"));
+    }
+  }
+  if ((e.shadow_color >> 24) != 0) {
+    out.MoveBy(e.shadow_dx, e.shadow_dy);
+    if (hollow) draw(glyphs, clear(e.shadow_color), e.shadow_color, stroke, true);
+    else draw(glyphs, e.shadow_color, 0, 0, true);
+    out.MoveBy(-e.shadow_dx, -e.shadow_dy);
+  }
+  // A stroke is centred on the outline: twice the radius reaches it.
+  if ((e.glow_color >> 24) != 0 && e.glow_radius > 0)
+    draw(glyphs, hollow ? clear(e.glow_color) : e.glow_color, e.glow_color,
+         SaturateFlow(2LL * e.glow_radius + (hollow ? stroke : 0)), true);
+}
+
+}  // namespace
+
 void LineBuilder::DrawLine(PaginationCtx& ctx, const BuiltLine& line, Int32 x, Int32 y, iContentHandler& out) {
   const Int32 x0 = x + line.shift;
   const bool rotated = line.angle != 0;
@@ -884,7 +956,6 @@ void LineBuilder::DrawLine(PaginationCtx& ctx, const BuiltLine& line, Int32 x, I
       g.y += p.baseline;
     }
     const ColorValue color = ColorOf(*p.style);
-    out.SetFillColor(color.isAuto ? 0xFF000000u : color.argb);
     // The record's words: the size, the horizontal scale, the text colour
     // and the outline's colour and width.
     TextStyleRecord record;
@@ -892,36 +963,46 @@ void LineBuilder::DrawLine(PaginationCtx& ctx, const BuiltLine& line, Int32 x, I
     record.size = p.script_size64 != 0 ? static_cast<Int32>(std::min<UInt64>(UInt64{p.script_size64} * 40 / 64, 0x7FFFFFFF))
                                        : PointsToFlow(p.style->GetFontSize());
     record.h_scale = p.style->GetXScaling() > 0 ? p.style->GetXScaling() : 1.0;
-    record.w6 = static_cast<Int32>(color.isAuto ? 0xFF000000u : color.argb);
-    record.w7 = static_cast<Int32>(p.style->GetStrokeColor());
-    record.w8 = p.style->GetStrokeWidth();
-    out.SetTextStyle(record);
-    out.SetFont(p.request, p.metrics, p.face.get());
+    // The glyphs in `fill`, outlined by `stroke` of `width`; runs of
+    // fallback glyphs switch to their face and back. Recordings keep the
+    // records by pointer until the page is written.
+    const auto draw = [&](const std::vector<FT::cGlyphPos>& run, UInt32 fill, UInt32 stroke, Int32 width, bool copy) {
+      out.SetFillColor(fill);
+      record.flags = copy ? TextStyleRecord::kNoText : 0;
+      record.w6 = static_cast<Int32>(fill);
+      record.w7 = static_cast<Int32>(stroke);
+      record.w8 = width;
+      out.SetTextStyle(record);
+      out.SetFont(p.request, p.metrics, p.face.get());
+      UInt32 start = 0;
+      const FT::FreeTypeFace* current = p.face.get();
+      for (size_t k = 0; k <= p.face_runs.size(); ++k) {
+        const UInt32 end = k < p.face_runs.size() ? std::min<UInt32>(p.face_runs[k].first, run.size())
+                                                  : static_cast<UInt32>(run.size());
+        if (end > start) out.DrawGlyphs(ctx.Core().KeepGlyphs(run.data() + start, end - start), end - start);
+        start = std::max(start, end);
+        if (k == p.face_runs.size()) break;
+        FT::FreeTypeFace* next = p.face_runs[k].face ? p.face_runs[k].face.get() : p.face.get();
+        if (next == current) continue;
+        if (next == p.face.get()) {
+          out.SetFont(p.request, p.metrics, next);
+        } else {
+          FontSupport::FontRequest request(p.request);
+          request.SetName(StringRef(next->GetFamilyName()));
+          request.ClearCoverage();
+          out.SetFont(request, p.metrics, next);
+        }
+        current = next;
+      }
+    };
+    const UInt32 text_color = color.isAuto ? 0xFF000000u : color.argb;
+    if (const TextEffects& effects = p.style->GetTextEffects(); effects.Any()) {
+      const Int32 stroke = (p.style->GetStrokeColor() >> 24) != 0 ? p.style->GetStrokeWidth() : 0;
+      DrawTextEffects(effects, glyphs, text_color, stroke, line.extents.hard, record.size, out, draw);
+    }
     const UInt32 link_number = p.link.empty() ? 0 : ++ctx.Core().m_link_counter;
     BeginLinkMarkers(StringRef(p.link), link_number, out);
-    // Recordings keep the records by pointer until the page is written.
-    // Runs of fallback glyphs switch to their face and back.
-    UInt32 start = 0;
-    const FT::FreeTypeFace* current = p.face.get();
-    for (size_t k = 0; k <= p.face_runs.size(); ++k) {
-      const UInt32 end = k < p.face_runs.size() ? std::min<UInt32>(p.face_runs[k].first, glyphs.size())
-                                                : static_cast<UInt32>(glyphs.size());
-      if (end > start)
-        out.DrawGlyphs(ctx.Core().KeepGlyphs(glyphs.data() + start, end - start), end - start);
-      start = std::max(start, end);
-      if (k == p.face_runs.size()) break;
-      FT::FreeTypeFace* next = p.face_runs[k].face ? p.face_runs[k].face.get() : p.face.get();
-      if (next == current) continue;
-      if (next == p.face.get()) {
-        out.SetFont(p.request, p.metrics, next);
-      } else {
-        FontSupport::FontRequest request(p.request);
-        request.SetName(StringRef(next->GetFamilyName()));
-        request.ClearCoverage();
-        out.SetFont(request, p.metrics, next);
-      }
-      current = next;
-    }
+    draw(glyphs, text_color, p.style->GetStrokeColor(), p.style->GetStrokeWidth(), false);
     EndLinkMarkers(StringRef(p.link), link_number, out);
   }
   out.MoveBy(-x0, -y);

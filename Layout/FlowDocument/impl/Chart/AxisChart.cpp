@@ -846,7 +846,7 @@ void AxisChartDrawer::DrawTrendlines() {
       text.emplace_back();
       for (const TrendlineTextRun& r : l) text.back().push_back({r.text, r.superscript});
     }
-    const SimpleParagraphStyle& style = sp->ParagraphStyle();
+    const SimpleParagraphStyle& style = t.LabelParagraphStyle() ? *t.LabelParagraphStyle() : sp->ParagraphStyle();
     const ChartText::Size size = m_state.text.Measure(text, style, m_state.width);
     const SimpleChartElementPosition& pos = t.LabelPosition();
     Int32 x = ex + ChartNint(pos.XPosition() * m_state.width) - size.w - 200;

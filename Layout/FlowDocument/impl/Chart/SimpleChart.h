@@ -179,6 +179,9 @@ public:
   // R squared when set.
   const std::string& GetLabelText() const { return m_label_text; }
   void SetLabelText(std::string text) { m_label_text = std::move(text); }
+  // The label's own text formatting; null: the series'.
+  const SimpleParagraphStyle* LabelParagraphStyle() const { return m_label_style ? &*m_label_style : nullptr; }
+  void SetLabelParagraphStyle(const SimpleParagraphStyle& style) { m_label_style = style; }
 
   // Fits the equation over the points (index + 1 as x when
   // `x_is_index`), once; widens to `limit` categories. Null without type.
@@ -202,6 +205,7 @@ private:
   bool m_show_equation = false;
   SimpleChartElementPosition m_label_position;
   std::string m_label_text;
+  std::optional<SimpleParagraphStyle> m_label_style;
   std::unique_ptr<TrendlineEquation> m_equation;
 };
 
