@@ -1,7 +1,6 @@
 #include "Layout/FlowDocument/ElementModifier.h"
 
 #include <charconv>
-#include <cstring>
 
 #include "Layout/FlowDocument/FlowModel.h"
 #include "Layout/FlowDocument/PropertyKeys.h"
@@ -24,13 +23,7 @@ UInt16 ElementModifier::KeyId(StringRef key) {
   const char* end = key.Data() + key.Size();
   auto r = std::from_chars(key.Data(), end, v);
   if (r.ec == std::errc() && r.ptr == end) return v > 0 && v < 0x10000 ? static_cast<UInt16>(v) : 0;
-  for (UInt16 id = 1; id <= 199; ++id) {
-    const StringRef name = GetPropertyName(id);
-    if (name.Size() == key.Size() && name.Size() != 0 && std::memcmp(name.Data(), key.Data(), key.Size()) == 0) {
-      return id;
-    }
-  }
-  return 0;
+  return GetPropertyKey(key);
 }
 
 iSettableProperties* ElementModifier::Current() const {

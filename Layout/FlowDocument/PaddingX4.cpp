@@ -1,6 +1,7 @@
 #include "Layout/FlowDocument/PaddingX4.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "Layout/FlowDocument/PropertyKeys.h"
 
@@ -57,6 +58,18 @@ ShapeSize FreeSizeWithin(const Shape& shape, const PaddingX4& margins) {
                             CollapseSoft(s.right, margins.right)),
                    Saturate(static_cast<Int64>(h.up) + h.down - CollapseSoft(s.up, margins.up) -
                             CollapseSoft(s.down, margins.down))};
+}
+
+Int32 FreeSpace(const Shape& outer, Int32 side, const Shape& inner) {
+  const Int32 s = side & 3, o = (s + 2) & 3;
+  const Int64 inner_size = std::llabs(static_cast<Int64>(inner.HardExtent[s]) + inner.HardExtent[o]);
+  return Saturate(static_cast<Int64>(outer.HardExtent[s]) + outer.HardExtent[o] -
+                  CollapseSoft(outer.SoftExtent[s], inner.SoftExtent[s]) -
+                  CollapseSoft(outer.SoftExtent[o], inner.SoftExtent[o]) - inner_size);
+}
+
+ShapeSize FreeSpaceFor(const Shape& outer, const Shape& inner) {
+  return ShapeSize{FreeSpace(outer, 0, inner), FreeSpace(outer, 1, inner)};
 }
 
 ShapeSize ShapeOuterSize(const Shape& shape) {

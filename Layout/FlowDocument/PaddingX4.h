@@ -65,6 +65,13 @@ void MergeShapeAxis(Shape& shape, Int32 axis, const Shape& other);
 ShapeSize FreeSizeWithin(const Shape& shape, const PaddingX4& margins);
 // The full size of the shape, soft extents included.
 ShapeSize ShapeOuterSize(const Shape& shape);
+// The room `outer` leaves beside a child of shape `inner` along the axis of
+// `side` (0 to 3): outer's hard extents at both ends, less each end's soft
+// extents of the two collapsed, less the child's own hard size on that axis.
+Int32 FreeSpace(const Shape& outer, Int32 side, const Shape& inner);
+// The same on both axes at once, horizontal first: the room a box has for
+// a child of that shape.
+ShapeSize FreeSpaceFor(const Shape& outer, const Shape& inner);
 
 }  // namespace Layout
 }  // namespace kyv

@@ -1,7 +1,11 @@
 #include "Layout/FlowDocument/PropertyKeys.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 namespace kyv {
 namespace Layout {
@@ -216,6 +220,32 @@ const char* const kPropertyNames[200] = {
 StringRef GetPropertyName(UInt16 key) {
   if (key >= 200) return StringRef();
   return StringRef(kPropertyNames[key]);
+}
+
+UInt16 GetPropertyKey(StringRef name) {
+  using Entry = std::pair<std::string_view, UInt16>;
+  static const std::vector<Entry> kKeys = [] {
+    std::vector<Entry> keys;
+    for (UInt16 id = 1; id < 200; ++id) {
+      const StringRef n = GetPropertyName(id);
+      if (n.Size() != 0) keys.emplace_back(std::string_view(n.Data(), n.Size()), id);
+    }
+    keys.emplace_back("Family", PropertyKey::kFontFamily);
+    keys.emplace_back("SuperScript", PropertyKey::kSuperscript);
+    keys.emplace_back("SubScript", PropertyKey::kSubscript);
+    keys.emplace_back("SpacingAdjust", PropertyKey::kSpacingAdjustment);
+    keys.emplace_back("StrikeThrough", PropertyKey::kStrikethrough);
+    keys.emplace_back("DoubleStrikeThrough", PropertyKey::kDoubleStrikethrough);
+    keys.emplace_back("ContextualAlternates", PropertyKey::kContextualAlternatives);
+    // A name given twice keeps its lowest key.
+    std::stable_sort(keys.begin(), keys.end(), [](const Entry& a, const Entry& b) { return a.first < b.first; });
+    return keys;
+  }();
+  if (name.Size() == 0 || name.Data() == nullptr) return 0;
+  const std::string_view key(name.Data(), name.Size());
+  const auto it = std::lower_bound(kKeys.begin(), kKeys.end(), key,
+                                   [](const Entry& e, std::string_view v) { return e.first < v; });
+  return it != kKeys.end() && it->first == key ? it->second : 0;
 }
 
 PropertyValue MakeNumberValue(double number) { return PropertyValue::Number(number); }

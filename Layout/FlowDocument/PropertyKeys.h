@@ -40,6 +40,11 @@ enum : UInt16 {
 // above 199.
 StringRef GetPropertyName(UInt16 key);
 
+// The key a name stands for, 0 for none: every name of GetPropertyName and
+// the few the text style writes under names of its own ("Family",
+// "SuperScript" ...). Readers of serialised properties share this one table.
+UInt16 GetPropertyKey(StringRef name);
+
 // A number value, as converters set numeric properties.
 PropertyValue MakeNumberValue(double number);
 

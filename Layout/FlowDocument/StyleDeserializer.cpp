@@ -1,7 +1,6 @@
 #include "Layout/FlowDocument/StyleDeserializer.h"
 
 #include <cmath>
-#include <map>
 
 #include "Layout/FlowDocument/LayoutException.h"
 #include "Layout/FlowDocument/PropertyKeys.h"
@@ -60,26 +59,7 @@ StyleDeserializer::StyleDeserializer(iBorder& border) : m_text(nullptr), m_parag
 
 StyleDeserializer::~StyleDeserializer() = default;
 
-UInt16 StyleDeserializer::KeyToProperty(StringRef key) {
-  static const std::map<std::string, UInt16> kKeys = [] {
-    std::map<std::string, UInt16> keys;
-    for (UInt16 id = 1; id < 200; ++id) {
-      const StringRef name = GetPropertyName(id);
-      if (name.Size() != 0) keys.emplace(ToStd(name), id);
-    }
-    // The text style writes a few entries under names of its own.
-    keys["Family"] = PropertyKey::kFontFamily;
-    keys["SuperScript"] = PropertyKey::kSuperscript;
-    keys["SubScript"] = PropertyKey::kSubscript;
-    keys["SpacingAdjust"] = PropertyKey::kSpacingAdjustment;
-    keys["StrikeThrough"] = PropertyKey::kStrikethrough;
-    keys["DoubleStrikeThrough"] = PropertyKey::kDoubleStrikethrough;
-    keys["ContextualAlternates"] = PropertyKey::kContextualAlternatives;
-    return keys;
-  }();
-  auto it = kKeys.find(ToStd(key));
-  return it != kKeys.end() ? it->second : 0;
-}
+UInt16 StyleDeserializer::KeyToProperty(StringRef key) { return GetPropertyKey(key); }
 
 void StyleDeserializer::SetStyleNumber(UInt16 id, double value) {
   if (m_paragraph != nullptr) {

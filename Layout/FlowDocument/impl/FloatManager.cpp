@@ -73,6 +73,30 @@ void PolygonCover(const std::vector<PolygonVertex>& poly, Int64 top, Int64 botto
   out.resize(w);
 }
 
+// A digest of a set of floats that does not depend on their order.
+UInt64 FloatSetDigest(const std::vector<FloatShape>& shapes) {
+  UInt64 sum = shapes.size();
+  for (const FloatShape& s : shapes) {
+    UInt64 h = 0x9E3779B97F4A7C15ull;
+    for (const Int64 v : {static_cast<Int64>(s.id), static_cast<Int64>(s.box.x), static_cast<Int64>(s.box.y),
+                          static_cast<Int64>(s.box.width), static_cast<Int64>(s.box.height), static_cast<Int64>(s.mode),
+                          static_cast<Int64>(s.side), static_cast<Int64>(s.outline.size())}) {
+      h = (h ^ static_cast<UInt64>(v)) * 0x100000001B3ull;
+      h ^= h >> 29;
+    }
+    sum += h;
+  }
+  return sum;
+}
+
+bool SameFloats(const std::vector<FloatShape>& a, const std::vector<FloatShape>& b) {
+  if (a.size() != b.size()) return false;
+  for (const FloatShape& c : a) {
+    if (!std::any_of(b.begin(), b.end(), [&c](const FloatShape& k) { return k.SameAs(c); })) return false;
+  }
+  return true;
+}
+
 bool UsesOutline(const FloatShape& s) {
   return (s.mode == SpaceFillingThrough || s.mode == SpaceFillingTight) && s.outline.size() >= 3;
 }
@@ -88,6 +112,8 @@ void FloatManager::BeginPage(Int32 width, Int32 height) {
   m_fixed.clear();
   m_known.clear();
   m_current.clear();
+  m_history.assign(1, std::vector<FloatShape>());
+  m_history_digest.assign(1, FloatSetDigest(m_known));
   m_drawings.clear();
   m_fixed_drawings = 0;
   m_attempt = 1;
@@ -265,17 +291,33 @@ Int32 FloatManager::ClearBelow(Int32 top, Int32 bottom, Int32 left, Int32 right,
 
 bool FloatManager::IsPageFinal() const {
   if (m_attempt >= kMaxPageAttempts) return true;
-  if (m_current.size() != m_known.size()) return false;
-  for (const FloatShape& c : m_current) {
-    const bool same = std::any_of(m_known.begin(), m_known.end(), [&c](const FloatShape& k) { return k.SameAs(c); });
-    if (!same) return false;
+  if (m_history.empty()) return SameFloats(m_current, m_known);
+  // An attempt's layout follows from the floats it starts from. When this
+  // attempt registered what an earlier one started from, the attempts go
+  // round in a cycle of that length from then on and never settle (a float
+  // that pushes its own line off the page, say): the page ends at the
+  // attempt whose layout the last allowed attempt would repeat, rather than
+  // after every attempt.
+  const UInt64 digest = FloatSetDigest(m_current);
+  for (size_t j = m_history.size(); j-- > 0;) {
+    if (m_history_digest[j] != digest || !SameFloats(m_current, m_history[j])) continue;
+    const Int32 period = static_cast<Int32>(m_history.size() - j);
+    return (kMaxPageAttempts - m_attempt) % period == 0;
   }
-  return true;
+  return false;
 }
 
-void FloatManager::RetryPage(Int32 width, Int32 height) {
+void FloatManager::RetryPage(Int32 width, Int32 height, bool same_rules) {
   m_page[0] = std::max(0, width);
   m_page[1] = std::max(0, height);
+  if (!same_rules) {
+    m_history.clear();
+    m_history_digest.clear();
+  }
+  if (m_history.size() < static_cast<size_t>(kMaxPageAttempts) + 1) {
+    m_history.push_back(m_current);
+    m_history_digest.push_back(FloatSetDigest(m_current));
+  }
   m_known = std::move(m_current);
   m_current.clear();
   m_drawings.resize(std::min(m_drawings.size(), m_fixed_drawings));

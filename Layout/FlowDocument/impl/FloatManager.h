@@ -137,11 +137,15 @@ public:
   Int32 ClearBelow(Int32 top, Int32 bottom, Int32 left, Int32 right, Int32 side = 0, Int32 at = 0) const;
 
   // Whether the attempt placed every float where the attempt started from;
-  // also true once the page had kMaxPageAttempts attempts.
+  // also true once the page had kMaxPageAttempts attempts, and as soon as
+  // the attempts are seen to go round in a cycle at the attempt that lays
+  // the page out as the last allowed attempt would.
   bool IsPageFinal() const;
   // Prepares another attempt of the page: the floats of this attempt are
-  // the obstructions the next one starts from.
-  void RetryPage(Int32 width, Int32 height);
+  // the obstructions the next one starts from. `same_rules` false: the page
+  // is placed under other conditions (room kept for notes), so earlier
+  // attempts say nothing about the next ones.
+  void RetryPage(Int32 width, Int32 height, bool same_rules = true);
   Int32 Attempt() const { return m_attempt; }
 
   // Rectangles of the page areas floats refer to, kept per attempt.
@@ -204,6 +208,10 @@ private:
   std::vector<FloatShape> m_fixed;
   std::vector<FloatShape> m_known;
   std::vector<FloatShape> m_current;
+  // The floats each attempt of the page started from, oldest first (the
+  // last is m_known), with an order-free digest of each.
+  std::vector<std::vector<FloatShape>> m_history;
+  std::vector<UInt64> m_history_digest;
   std::vector<FloatDrawing> m_drawings;
   size_t m_fixed_drawings = 0;
   Int32 m_attempt = 1;

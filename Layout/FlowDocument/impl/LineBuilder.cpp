@@ -750,6 +750,7 @@ bool LineBuilder::MakeNextLine(PaginationCtx& ctx, const LineSetup& setup, Built
   out = BuiltLine();
   const ParagraphContent& content = *m_content;
   if (AtEnd() && !(content.empty && m_lines_done == 0)) return false;
+  ++ctx.Core().m_lines_built;
   const iParagraphStyle& para = *content.para;
   out.start = m_cursor;
   out.length = setup.length;
@@ -846,6 +847,16 @@ LineBuilder::Gaps LineBuilder::ComputeGaps(PaginationCtx& ctx, Int32 top, Int32 
   out.whole = false;
   out.moved = -1;
   return out;
+}
+
+bool LineBuilder::BandIsClear(PaginationCtx& ctx, Int32 top, Int32 height, Int32 left, Int32 right) {
+  PaginationContextCore& core = ctx.Core();
+  if (core.m_aside_depth > 0 || ctx.HasFlag(0x1000 | 0x20)) return true;
+  FloatManager& fm = core.Floats();
+  if (!fm.HasFloats() || right <= left) return true;
+  const Int32 bottom = static_cast<Int32>(std::min<Int64>(static_cast<Int64>(top) + std::max(1, height), 0x7FFFFFFF));
+  const std::vector<FreeInterval> gaps = fm.FreeIntervals(top, bottom, left, right);
+  return gaps.size() == 1 && gaps[0].start == left && gaps[0].End() == right;
 }
 
 void LineBuilder::SetupGap(PaginationCtx& ctx, Int32 start, Int32 width) {

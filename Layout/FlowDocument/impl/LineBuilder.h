@@ -131,6 +131,9 @@ public:
   // float edge, at most `max_move` (`moved` -1: no room within reach).
   // No gaps and `whole` when no float is in the way.
   static Gaps ComputeGaps(PaginationCtx& ctx, Int32 top, Int32 height, Int32 left, Int32 right, Int32 max_move);
+  // No float takes room from the band [top, top + height) over [left,
+  // right): the one question a line that is not cut at floats asks.
+  static bool BandIsClear(PaginationCtx& ctx, Int32 top, Int32 height, Int32 left, Int32 right);
   // The next gap after `current`; false when there is none.
   static bool AdvanceGap(const Gaps& gaps, size_t& current) {
     if (current + 1 >= gaps.gaps.size()) return false;

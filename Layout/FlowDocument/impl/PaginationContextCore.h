@@ -256,6 +256,9 @@ public:
   std::map<std::string, std::vector<UInt8>> m_loaded_images;
 
   Int32 m_element_counter = 0;
+  // Lines built so far, kept and thrown away alike: the layout's work,
+  // which tests bound where input could make it grow out of proportion.
+  UInt64 m_lines_built = 0;
   // Numbers the regions drawn around hyperlinks.
   UInt32 m_link_counter = 0;
   bool m_skip_all = false;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <utility>
 
 #include "Common/UnicodeUtils.h"
@@ -375,10 +376,21 @@ std::shared_ptr<ParagraphContent> BuildParagraphContent(SimpleParagraph& paragra
   // left out.
   bool hiding = false;
   const auto& inline_targets = paragraph.GetInlineReferenceTargets();
+  // The targets by the element they follow (in their own order among
+  // equals), so that each child finds its own without a scan of all.
+  std::vector<std::pair<const iContentElement*, Int32>> targets_after;
+  if (!inline_targets.empty()) {
+    targets_after.reserve(inline_targets.size());
+    for (const auto& [id, at] : inline_targets) targets_after.emplace_back(at, id);
+    std::stable_sort(targets_after.begin(), targets_after.end(),
+                     [](const auto& a, const auto& b) { return std::less<const iContentElement*>()(a.first, b.first); });
+  }
   const auto note_targets = [&](const iContentElement* after) {
-    for (const auto& [id, at] : inline_targets)
-      if (at == after && content->targets.size() < 10000)
-        content->targets.emplace_back(static_cast<UInt32>(content->items.size()), id);
+    auto it = std::lower_bound(targets_after.begin(), targets_after.end(), after, [](const auto& a, const iContentElement* v) {
+      return std::less<const iContentElement*>()(a.first, v);
+    });
+    for (; it != targets_after.end() && it->first == after && content->targets.size() < 10000; ++it)
+      content->targets.emplace_back(static_cast<UInt32>(content->items.size()), it->second);
   };
   for (size_t ci = 0; ci <= children.size(); ++ci) {
     if (!inline_targets.empty() && ci > 0) note_targets(children[ci - 1]);

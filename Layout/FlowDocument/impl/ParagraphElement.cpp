@@ -462,8 +462,9 @@ ResultBox& MutableParagraph::PlaceContent(PaginationCtx& ctx, ResultBox& box) {
       const Int32 h = std::max(1, line.Height());
       const Int32 top = static_cast<Int32>(std::clamp<Int64>(block_top + band_y, -0x7fffffff, 0x7fffffff));
       const Int64 max_move = std::max<Int64>(0, height - before_room - band_y - 1);
-      const LineBuilder::Gaps met = LineBuilder::ComputeGaps(ctx, top, h, line_left, line_right, 0x7fffffff);
-      if (!met.whole || met.moved != 0) {
+      // Only whether a float meets the band matters here, not where the
+      // free intervals lie or how far down they would be.
+      if (!LineBuilder::BandIsClear(ctx, top, h, line_left, line_right)) {
         const Int32 bottom = static_cast<Int32>(std::min<Int64>(static_cast<Int64>(top) + h, 0x7fffffff));
         const Int64 move = static_cast<Int64>(core.Floats().ClearBelow(top, bottom, line_left, line_right)) - top;
         if (move > max_move) no_room = true;
@@ -715,10 +716,20 @@ ResultBox& MutableParagraph::PlaceContent(PaginationCtx& ctx, ResultBox& box) {
       DynamicTextTables& t = ctx.Core().m_dynamic;
       const LineCursor& from = r.line.start;
       const LineCursor& to = r.line.end;
-      for (const auto& [item, id] : m_content->targets) {
-        const bool after_start = item > from.item || (item == from.item && from.segment == 0 && from.offset == 0);
-        const bool before_end = item < to.item || (item == to.item && (to.segment != 0 || to.offset != 0)) || r.line.last;
-        if (!after_start || !before_end) continue;
+      // The targets are in item order: the line's are one run of them,
+      // found by search rather than by a scan per line.
+      const auto& targets = m_content->targets;
+      const auto by_item = [](const std::pair<UInt32, Int32>& a, UInt32 v) { return a.first < v; };
+      const auto item_by = [](UInt32 v, const std::pair<UInt32, Int32>& a) { return v < a.first; };
+      const bool from_at_start = from.segment == 0 && from.offset == 0;
+      const bool to_at_start = to.segment == 0 && to.offset == 0;
+      const auto first = from_at_start ? std::lower_bound(targets.begin(), targets.end(), from.item, by_item)
+                                       : std::upper_bound(targets.begin(), targets.end(), from.item, item_by);
+      const auto stop = r.line.last  ? targets.end()
+                        : to_at_start ? std::lower_bound(first, targets.end(), to.item, by_item)
+                                      : std::upper_bound(first, targets.end(), to.item, item_by);
+      for (auto it = first; it < stop; ++it) {
+        const Int32 id = it->second;
         t.reference_page_numbers[id] = t.page_number;
         t.reference_pages[id] =
             FormatListNumber(t.page_number, t.page_number_format != 0 ? t.page_number_format : 1, StringRef());

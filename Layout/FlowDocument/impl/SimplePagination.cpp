@@ -531,7 +531,7 @@ Int64 SimplePagination::PlaceBodyContentWithFootnotes(PaginationCtx& page_ctx, i
       body_clone = m_body != nullptr ? static_cast<MutableSection*>(m_body->CloneMutablePart(m_ctx)) : nullptr;
       m_core.m_placement = saved_state;
       m_core.m_footnote_reserve = placer.ReservedHeight();
-      m_core.Floats().RetryPage(m_core.m_page_size[0], m_core.m_page_size[1]);
+      m_core.Floats().RetryPage(m_core.m_page_size[0], m_core.m_page_size[1], false);
       m_core.Floats().RestoreLinks(saved_links, m_ctx);
       continue;
     }

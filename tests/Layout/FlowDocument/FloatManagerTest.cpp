@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,8 @@
 #include "Layout/FlowDocument/impl/ContentStream/ContentBufferSink.h"
 #include "Layout/FlowDocument/impl/ContentStream/ElementCodec.h"
 #include "Layout/FlowDocument/impl/FloatManager.h"
+#include "Layout/FlowDocument/impl/PaginationDescription.h"
+#include "Layout/FlowDocument/impl/SimplePagination.h"
 
 namespace kyv {
 namespace Layout {
@@ -168,10 +171,24 @@ TEST(FloatManager, APageIsFinalWhenItsFloatsStayOrAfter24Attempts) {
   fm.RegisterFloat(Box(7, 100, 100, 1000, 1000));
   EXPECT_TRUE(fm.IsPageFinal());
 
-  // Two floats that push each other about never settle: the page is kept
+  // A float that moves on at every attempt never settles: the page is kept
   // as the 24th attempt left it.
   fm.BeginPage(kPageW, kPageH);
   Int32 attempts = 0;
+  while (true) {
+    ++attempts;
+    fm.RegisterFloat(Box(1, attempts * 100, 0, 1000, 1000));
+    if (fm.IsPageFinal()) break;
+    fm.RetryPage(kPageW, kPageH);
+    ASSERT_LT(attempts, 100);
+  }
+  EXPECT_EQ(attempts, FloatManager::kMaxPageAttempts);
+
+  // Two floats that push each other back and forth go round in a cycle:
+  // the page ends at the first attempt that lays it out as the 24th would
+  // (the same place in the cycle), not after 24 attempts.
+  fm.BeginPage(kPageW, kPageH);
+  attempts = 0;
   while (true) {
     ++attempts;
     fm.RegisterFloat(Box(1, (attempts % 2) * 1000, 0, 1000, 1000));
@@ -179,7 +196,8 @@ TEST(FloatManager, APageIsFinalWhenItsFloatsStayOrAfter24Attempts) {
     fm.RetryPage(kPageW, kPageH);
     ASSERT_LT(attempts, 100);
   }
-  EXPECT_EQ(attempts, FloatManager::kMaxPageAttempts);
+  EXPECT_EQ(attempts, 4);
+  EXPECT_EQ(attempts % 2, FloatManager::kMaxPageAttempts % 2);
 
   // Floats of headers are fixed: never compared, always there.
   fm.BeginPage(kPageW, kPageH);
@@ -188,6 +206,98 @@ TEST(FloatManager, APageIsFinalWhenItsFloatsStayOrAfter24Attempts) {
   EXPECT_TRUE(fm.IsPageFinal());
   fm.RetryPage(kPageW, kPageH);
   EXPECT_EQ(fm.FreeIntervals(0, 100, 0, 5000), (std::vector<FreeInterval>{{1000, 4000}}));
+}
+
+// What each attempt registers, given the floats it starts from: the
+// attempts seen by the page loop, until the manager calls the page final.
+Int32 AttemptsUntilFinal(FloatManager& fm, const std::vector<std::vector<FloatShape>>& cycle, size_t lead_in,
+                         const std::vector<FloatShape>& lead) {
+  fm.BeginPage(kPageW, kPageH);
+  for (Int32 attempt = 1; attempt <= 100; ++attempt) {
+    const size_t k = static_cast<size_t>(attempt - 1);
+    const std::vector<FloatShape>& now = k < lead_in ? lead : cycle[(k - lead_in) % cycle.size()];
+    for (const FloatShape& f : now) fm.RegisterFloat(f);
+    if (fm.IsPageFinal()) return attempt;
+    fm.RetryPage(kPageW, kPageH);
+  }
+  return -1;
+}
+
+TEST(FloatManager, AttemptsThatGoRoundInACycleEndAtTheLastAttemptsPlace) {
+  const FloatShape a = Box(1, 0, 0, 1000, 1000), b = Box(1, 0, 2000, 1000, 1000), c = Box(2, 5000, 0, 500, 500);
+  struct Case {
+    std::vector<std::vector<FloatShape>> cycle;
+    size_t lead_in;
+    std::vector<FloatShape> lead;
+    Int32 attempts;
+  };
+  const std::vector<Case> cases = {
+      // Settles at once: the attempt after the first finds its floats where
+      // they were.
+      {{{a}}, 0, {}, 2},
+      // A float that pushes its own line off the page: it is there, then not.
+      {{{a}, {}}, 0, {}, 2},
+      // A cycle of three from the page's start: 24 - 3 is a whole number
+      // of cycles.
+      {{{a}, {b}, {}}, 0, {}, 3},
+      // A cycle of two that starts after a first attempt of its own.
+      {{{a}, {b}}, 1, {c}, 4},
+      // A cycle of five: the 24th attempt's place in it is reached later.
+      {{{a}, {b}, {c}, {a, c}, {}}, 0, {}, 9},
+  };
+  FloatManager fm;
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case& t = cases[i];
+    const Int32 got = AttemptsUntilFinal(fm, t.cycle, t.lead_in, t.lead);
+    EXPECT_EQ(got, t.attempts) << "case " << i;
+    if (got > static_cast<Int32>(t.lead_in)) {
+      // The layout kept is the one the 24th attempt would have given.
+      EXPECT_EQ((got - static_cast<Int32>(t.lead_in)) % static_cast<Int32>(t.cycle.size()),
+                (FloatManager::kMaxPageAttempts - static_cast<Int32>(t.lead_in)) % static_cast<Int32>(t.cycle.size()))
+          << "case " << i;
+    }
+  }
+
+  // Placed again under other rules (room kept for notes), earlier attempts
+  // say nothing: without them, an empty third attempt would close a cycle
+  // of three.
+  fm.BeginPage(kPageW, kPageH);
+  fm.RegisterFloat(a);
+  fm.RetryPage(kPageW, kPageH);
+  fm.RegisterFloat(b);
+  fm.RetryPage(kPageW, kPageH, false);
+  EXPECT_FALSE(fm.IsPageFinal());
+}
+
+// A float among the blocks of a page with no width (found by fuzzing):
+// the attempt that knows the float has no room left for what places it,
+// and the next one, which does not know it, places it again. The page ends
+// after the second attempt, with the work of two attempts, not of 24.
+TEST(FloatManager, AFloatThatTakesItsOwnPlaceAwayEndsThePageEarly) {
+  SimpleFlowDocument doc;
+  SimpleSectionDescription& section = doc.GetDefaultSectionDescription();
+  section.SetPageSize(0, 2912);
+  iContentNode* body = doc.GetCurrentSection();
+  body->AddParagraph()->AppendText(StringRef("float "));
+  SimpleFloatingBox* f = body->AddFloatingBox();
+  f->SetHorizontalRange(0);
+  f->SetVerticalRange(0);
+  f->SetHorizontalSizeLimit(0);
+  f->SetVerticalSizeLimit(0);
+  f->SetHorizontalAlignment(0);
+  f->SetVerticalAlignment(0);
+  f->SetSpaceFillingMode(3);
+  f->SetWidth(0);
+  f->SetHeight(0);
+  f->AddParagraph();
+  PaginationDescription description(section);
+  ConversionRunInfo info;
+  NullContentStream out;
+  std::unique_ptr<SimplePagination> pagination = doc.CreatePagination(description, out, &info);
+  pagination->SetPageCap(1);
+  ASSERT_TRUE(pagination->PaginateNextPage());
+  EXPECT_LE(pagination->Core().Floats().Attempt(), 2);
+  EXPECT_LE(pagination->Core().m_lines_built, 2u * 4u);
 }
 
 TEST(FloatManager, HostilePositionsNeverSizeTheRaster) {

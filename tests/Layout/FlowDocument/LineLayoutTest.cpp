@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "Layout/FlowDocument/FlowModel.h"
 #include "Layout/FlowDocument/SimpleListStyle.h"
 #include "Layout/FlowDocument/SimpleParagraphStyle.h"
+#include "Layout/FlowDocument/impl/ContentStream/NullContentStream.h"
 #include "Layout/FlowDocument/impl/ContentStream/PromiseStream.h"
 #include "Layout/FlowDocument/impl/FloatManager.h"
 #include "Layout/FlowDocument/impl/LineBuilder.h"
@@ -2049,6 +2051,45 @@ TEST(ModelFootnotes, AReferenceOnAFullPagesLastLineKeepsItsNoteNothingLost) {
       EXPECT_EQ(note_page, 1u);  // no room beside the body: moved on with its line
     }
   }
+}
+
+}  // namespace
+}  // namespace Layout
+}  // namespace kyv
+
+namespace kyv {
+namespace Layout {
+namespace {
+
+// Targets inside a long paragraph land on the page of the line holding the
+// run they follow: in order, from the first page to the last, none lost.
+TEST(InlineTargets, EachLandsOnThePageOfItsLine) {
+  SimpleFlowDocument doc;
+  SimpleParagraph* p = doc.GetCurrentSection()->AddParagraph();
+  constexpr Int32 kRuns = 1500;
+  for (Int32 i = 0; i < kRuns; ++i) {
+    SimpleTextRun* run = p->AddTextRun(StringRef("word" + std::to_string(i) + " "));
+    p->AddInlineReferenceTarget(i, run);
+  }
+  PaginationDescription description(doc.GetDefaultSectionDescription());
+  ConversionRunInfo info;
+  NullContentStream out;
+  std::unique_ptr<SimplePagination> pagination = doc.CreatePagination(description, out, &info);
+  Int32 pages = 0;
+  while (pagination->PaginateNextPage()) ++pages;
+  pagination->Finish();
+  ASSERT_GT(pages, 1);
+  const ReferencePageTable table = pagination->ReferencePages();
+  ASSERT_EQ(table.numbers.size(), static_cast<size_t>(kRuns));
+  Int32 last = 1;
+  for (Int32 i = 0; i < kRuns; ++i) {
+    const auto it = table.numbers.find(i);
+    ASSERT_NE(it, table.numbers.end()) << i;
+    EXPECT_GE(it->second, last) << i;
+    last = it->second;
+  }
+  EXPECT_EQ(table.numbers.at(0), 1);
+  EXPECT_EQ(table.numbers.at(kRuns - 1), pages);
 }
 
 }  // namespace

@@ -49,6 +49,39 @@ TEST(ShapeRoutines, FreeAndOuterSizes) {
   EXPECT_EQ(huge.width, 0x7FFFFFFF);
 }
 
+// The room a box leaves for a child: soft extents at each end collapse
+// (two non-negative ones to the larger, else they add), then the child's
+// own size comes off.
+TEST(ShapeRoutines, FreeSpaceBesideAChild) {
+  struct Case {
+    Int32 outer_soft, inner_soft;
+    Int32 free;  // 400 hard, one end collapsing as given, a 50 wide child
+  };
+  const Case cases[] = {
+      {10, 6, 400 - 10 - 50},
+      {10, -4, 400 - 6 - 50},
+      {-3, -4, 400 + 7 - 50},
+      {0, 0, 400 - 50},
+  };
+  for (const Case& c : cases) {
+    const Shape outer(PaddingX4(100, 0, 300, 0), PaddingX4(c.outer_soft, 0, 0, 0));
+    const Shape inner(PaddingX4(20, 0, 30, 0), PaddingX4(c.inner_soft, 0, 0, 0));
+    EXPECT_EQ(FreeSpace(outer, 0, inner), c.free) << c.outer_soft << " " << c.inner_soft;
+    // The side named and its opposite give the same axis.
+    EXPECT_EQ(FreeSpace(outer, 2, inner), c.free) << c.outer_soft << " " << c.inner_soft;
+  }
+  // Both axes at once, horizontal first; a child given with extents of
+  // opposite signs counts by the absolute value of their sum.
+  const Shape box(PaddingX4(0, 0, 1000, 600), PaddingX4(10, 20, 10, 20));
+  const Shape child(PaddingX4(-100, 0, 300, 50), PaddingX4(5, 30, 5, 0));
+  const ShapeSize room = FreeSpaceFor(box, child);
+  EXPECT_EQ(room.width, 1000 - 10 - 10 - 200);
+  EXPECT_EQ(room.height, 600 - 30 - 20 - 50);
+  EXPECT_EQ(FreeSpace(box, 1, child), room.height);
+  EXPECT_EQ(FreeSpace(Shape(PaddingX4(-0x7FFFFFFF), PaddingX4(0)), 0, Shape(PaddingX4(0x7FFFFFFF), PaddingX4(0))),
+            static_cast<Int32>(-0x7FFFFFFFLL - 1));
+}
+
 }  // namespace
 }  // namespace Layout
 }  // namespace kyv

@@ -4,7 +4,9 @@
 #include <limits>
 #include <string>
 
+#include "Layout/FlowDocument/ElementModifier.h"
 #include "Layout/FlowDocument/PropertyKeys.h"
+#include "Layout/FlowDocument/StyleDeserializer.h"
 
 namespace kyv {
 namespace Layout {
@@ -33,6 +35,37 @@ TEST(PropertyKeysTest, EveryAssignedKeyButTwoHasANameOfItsOwn) {
   for (UInt16 key = 1; key < 200; ++key) {
     if (key == 2 || key == 181) continue;
     EXPECT_GT(GetPropertyName(key).Size(), 0u) << key;
+  }
+}
+
+// One table reads names back: every name gives its key, the text style's
+// own names give theirs, and the style and tracked-change readers agree.
+TEST(PropertyKeysTest, NamesReadBackToTheirKeys) {
+  for (UInt16 key = 1; key < 200; ++key) {
+    const StringRef name = GetPropertyName(key);
+    if (name.Size() == 0) continue;
+    const UInt16 back = GetPropertyKey(name);
+    // A name given twice reads back as its first key.
+    EXPECT_EQ(GetPropertyName(back).ToStdString(), name.ToStdString()) << key;
+    EXPECT_LE(back, key) << key;
+    EXPECT_EQ(StyleDeserializer::KeyToProperty(name), back) << key;
+    EXPECT_EQ(ElementModifier::KeyId(name), back) << key;
+  }
+  struct Alias {
+    const char* name;
+    UInt16 key;
+  };
+  const Alias aliases[] = {{"Family", PropertyKey::kFontFamily},       {"SuperScript", PropertyKey::kSuperscript},
+                           {"SubScript", PropertyKey::kSubscript},     {"SpacingAdjust", PropertyKey::kSpacingAdjustment},
+                           {"StrikeThrough", PropertyKey::kStrikethrough},
+                           {"DoubleStrikeThrough", PropertyKey::kDoubleStrikethrough},
+                           {"ContextualAlternates", PropertyKey::kContextualAlternatives}};
+  for (const Alias& a : aliases) {
+    EXPECT_EQ(GetPropertyKey(StringRef(a.name)), a.key) << a.name;
+    EXPECT_EQ(ElementModifier::KeyId(StringRef(a.name)), a.key) << a.name;
+  }
+  for (const char* none : {"", "INVALID", "fontsize", "FontSize ", "NoSuchKey"}) {
+    EXPECT_EQ(GetPropertyKey(StringRef(none)), 0) << none;
   }
 }
 

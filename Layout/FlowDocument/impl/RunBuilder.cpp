@@ -1,0 +1,209 @@
+#include "Layout/FlowDocument/impl/RunBuilder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "Layout/FlowDocument/LayoutException.h"
+
+namespace kyv {
+namespace Layout {
+
+namespace {
+
+// Unit vectors of the four directions: left, up, right, down.
+constexpr Int32 kUx[4] = {-1, 0, 1, 0};
+constexpr Int32 kUy[4] = {0, -1, 0, 1};
+
+Int32 Sat(double v) {
+  if (!(v == v)) return 0;
+  return static_cast<Int32>(std::clamp(v, -2147483647.0, 2147483647.0));
+}
+
+Int32 Sat(Int64 v) { return static_cast<Int32>(std::clamp<Int64>(v, -0x7FFFFFFFLL, 0x7FFFFFFFLL)); }
+
+Int32 RoundScaled(double scale, Int64 value) { return Sat(std::round(scale * static_cast<double>(value))); }
+
+bool IsTrimSpace(Int32 code) { return code == 32 || code == 0xF020; }
+
+bool IsTrailingSpace(Int32 code) { return code == 32 || code == 0x2002 || code == 0x2003 || code == 0xF020; }
+
+[[noreturn]] void Unreachable(const char* function) {
+  throw LayoutException("false", __LINE__, __FILE__, function, "Unreachable. Case not handled", 0);
+}
+
+}  // namespace
+
+std::vector<RunSpan> CutRunSpans(StringRef text) {
+  std::vector<RunSpan> spans;
+  const char* p = text.Data();
+  const Int32 n = static_cast<Int32>(std::min<size_t>(text.Size(), 0x7FFFFFFF));
+  Int32 start = 0;
+  for (Int32 i = 0; i < n; ++i) {
+    const char c = p[i];
+    if (c != '\t' && c != '\n') continue;
+    if (i > start) spans.push_back(RunSpan{start, i - start, 0, 0});
+    spans.push_back(RunSpan{i, 1, c == '\t' ? 5 : 6, 0});
+    start = i + 1;
+  }
+  if (n > start) spans.push_back(RunSpan{start, n - start, 0, 0});
+  return spans;
+}
+
+RunBuilder::RunBuilder(std::shared_ptr<SharedRunText> shared, Int32 text_base)
+    : m_shared(std::move(shared)), m_text_base(text_base) {}
+
+void RunBuilder::Prepare() {
+  if (m_shared == nullptr) m_shared = std::make_shared<SharedRunText>();
+  if (!m_shared->prepared) {
+    m_shared->spans = CutRunSpans(StringRef(m_shared->text));
+    m_shared->prepared = true;
+  }
+  m_own = m_shared->spans;
+  // The builder's own copies are measured from its own text.
+  for (RunSpan& s : m_own) s.offset = Sat(static_cast<Int64>(s.offset) - m_text_base);
+  m_state = kPlain;
+}
+
+void RunBuilder::SetWindow(std::vector<RunSpan> own, UInt32 at, UInt32 first, UInt32 end) {
+  if (m_state == kUnprepared) Prepare();
+  const UInt32 shared = static_cast<UInt32>(m_shared->spans.size());
+  m_own = std::move(own);
+  m_first = std::min(first, shared);
+  m_end = std::clamp(end, m_first, shared);
+  m_at = std::min(at, static_cast<UInt32>(m_own.size()));
+  m_state = kSplit;
+}
+
+UInt32 RunBuilder::SpanCount() {
+  if (m_state == kUnprepared) Prepare();
+  switch (m_state) {
+    case kPlain: return static_cast<UInt32>(m_own.size());
+    case kSplit: return static_cast<UInt32>(m_own.size()) + m_end - m_first;
+    default: Unreachable("kyv::Layout::RunBuilder::SpanCount");
+  }
+}
+
+RunSpan RunBuilder::Span(UInt32 index) {
+  if (m_state == kUnprepared) Prepare();
+  if (m_state != kPlain && m_state != kSplit) Unreachable("kyv::Layout::RunBuilder::Span");
+  if (index >= SpanCount()) {
+    throw LayoutException("index < SpanCount()", __LINE__, __FILE__, "kyv::Layout::RunBuilder::Span",
+                          "span index out of range", 0);
+  }
+  if (m_state == kPlain) return m_own[index];
+  const UInt32 p = m_at, s = m_first, e = m_end;
+  const UInt32 n = static_cast<UInt32>(m_own.size());
+  UInt32 shared_index = 0;
+  if (!m_backwards) {
+    if (index < p) return m_own[index];
+    if (index >= p + e - s) return m_own[index - e + s];
+    shared_index = s + index - p;
+  } else {
+    const UInt32 d = n - p;
+    if (index < d) return m_own[n - index - 1];
+    if (index >= e + d - s) return m_own[n + e - s - index - 1];
+    shared_index = e + d - index - 1;
+  }
+  RunSpan span = m_shared->spans[shared_index];
+  span.offset = Sat(static_cast<Int64>(span.offset) - m_text_base);
+  return span;
+}
+
+void RunBuilder::AppendGlyphs(const RunGlyph* glyphs, UInt32 count, StringRef text, bool shift_by_first) {
+  const Int32 ux = kUx[m_direction], uy = kUy[m_direction];
+  Int64 sx = m_pen[0], sy = m_pen[1];
+  if (count > 0 && shift_by_first) {
+    sx -= static_cast<Int64>(ux) * glyphs[0].x;
+    sy -= static_cast<Int64>(uy) * glyphs[0].y;
+  }
+  const size_t from = m_glyphs.size();
+  m_glyphs.insert(m_glyphs.end(), glyphs, glyphs + count);
+  Int64 px = m_pen[0], py = m_pen[1];
+  for (size_t i = from; i < m_glyphs.size(); ++i) {
+    RunGlyph& g = m_glyphs[i];
+    px += static_cast<Int64>(ux) * g.advance;
+    py += static_cast<Int64>(uy) * g.advance;
+    g.x = Sat(g.x + sx);
+    g.y = Sat(g.y + sy);
+  }
+  m_pen[0] = Sat(px);
+  m_pen[1] = Sat(py);
+  m_extents[m_direction] = Sat(std::round((static_cast<double>(uy) * m_pen[1] + static_cast<double>(ux) * m_pen[0]) * m_scale));
+  if (text.Size() != 0 && text.Data() != nullptr) m_placed_text.append(text.Data(), text.Size());
+  if (count == 0) return;
+
+  // Where the text ends without its trailing spaces, by the kind of span.
+  Int32 kind = 0;
+  if (m_state == kUnprepared) Prepare();
+  if (m_current_span < SpanCount()) kind = Span(m_current_span).kind;
+  const RunGlyph* first = &m_glyphs[from];
+  const RunGlyph* last = &m_glyphs.back();
+  auto back_by = [&](Int32 advance) {
+    m_trim[0] = Sat(static_cast<Int64>(m_trim[0]) - static_cast<Int64>(ux) * advance);
+    m_trim[1] = Sat(static_cast<Int64>(m_trim[1]) - static_cast<Int64>(uy) * advance);
+  };
+  if (kind == 0) {
+    bool after_text = false;
+    for (const RunGlyph* g = first; g <= last; ++g) {
+      if (!IsTrimSpace(g->code)) {
+        m_trim[0] = m_pen[0];
+        m_trim[1] = m_pen[1];
+        after_text = true;
+      } else if (after_text) {
+        // The trailing spaces of this call do not count.
+        back_by(g->advance);
+      }
+    }
+  } else {
+    m_trim[0] = m_pen[0];
+    m_trim[1] = m_pen[1];
+    if (kind == 1) {
+      if (IsTrimSpace(first->code)) back_by(first->advance);
+      else if (IsTrimSpace(last->code)) back_by(last->advance);
+    }
+  }
+}
+
+Int32 RunBuilder::TrimmedExtentDifference() const {
+  const Int64 d = (static_cast<Int64>(m_pen[1]) - m_trim[1]) * kUy[m_direction] +
+                  static_cast<Int64>(kUx[m_direction]) * (static_cast<Int64>(m_pen[0]) - m_trim[0]);
+  return RoundScaled(m_scale, d);
+}
+
+Int32 TrailingSpaceWidth(const RunGlyph* glyphs, UInt32 count, double scale) {
+  Int64 sum = 0;
+  for (UInt32 i = count; i-- > 0;) {
+    if (!IsTrailingSpace(glyphs[i].code)) break;
+    sum += glyphs[i].advance;
+  }
+  return RoundScaled(scale, sum);
+}
+
+void AccumulateSpan(LineSpanStats& stats, const RunSpan& span, const RunGlyph* glyphs, UInt32 count, double scale) {
+  if (span.kind == 0) {
+    stats.pending = Sat(static_cast<Int64>(stats.pending) + span.length);
+    const Int32 w = TrailingSpaceWidth(glyphs, count, scale);
+    stats.trailing = Sat(static_cast<Int64>(stats.trailing) + w);
+    stats.accumulated_trailing = Sat(static_cast<Int64>(stats.accumulated_trailing) + w);
+    return;
+  }
+  stats.pieces = Sat(static_cast<Int64>(stats.pieces) + 1);
+  stats.total = Sat(static_cast<Int64>(stats.total) + stats.pending);
+  if (stats.seen) stats.later_total = Sat(static_cast<Int64>(stats.later_total) + stats.pending);
+  stats.seen = true;
+  if (span.kind == 1) {
+    stats.pending = 1;
+    stats.trailing = TrailingSpaceWidth(glyphs, count, scale);
+    stats.accumulated_trailing = Sat(static_cast<Int64>(stats.accumulated_trailing) + stats.trailing);
+  } else if (span.kind >= 5 && span.kind <= 7) {
+    stats.pending = 1;
+    stats.trailing = 0;
+  } else {
+    stats.pending = 0;
+    stats.trailing = 0;
+  }
+}
+
+}  // namespace Layout
+}  // namespace kyv

@@ -1,0 +1,125 @@
+#pragma once
+// A text run as line building works on it: the run's text cut once into
+// spans kept with the run's shared text, handed out by index (also after
+// the run was split at a line end, when the builder's own spans stand
+// around a window of the shared ones), and the glyphs placed from it with
+// the pen, the place trailing spaces end and the extent along the line.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Common/StringRef.h"
+#include "Common/Types.h"
+
+namespace kyv {
+namespace Layout {
+
+// A piece of uniform kind: kind 0 is ordinary text; the default cutter also
+// makes 5 (a tab) and 6 (a line break).
+struct RunSpan {
+  Int32 offset = 0;  // bytes from the start of the builder's text
+  Int32 length = 0;  // bytes
+  Int32 kind = 0;
+  Int32 extra = 0;
+  friend bool operator==(const RunSpan&, const RunSpan&) = default;
+};
+
+struct RunGlyph {
+  Int32 x = 0;
+  Int32 y = 0;
+  Int32 cluster = 0;
+  Int32 advance = 0;
+  Int32 code = 0;  // the character the glyph shows
+  Int32 flags = 0;
+};
+
+// The run's text, shared by every piece the run is split into, with its
+// spans once they are cut.
+struct SharedRunText {
+  std::string text;
+  std::vector<RunSpan> spans;
+  bool prepared = false;
+};
+
+// Per-line figures that line breaking keeps while spans are placed.
+struct LineSpanStats {
+  Int32 pending = 0;
+  Int32 pieces = 0;
+  Int32 total = 0;
+  Int32 later_total = 0;
+  bool seen = false;
+  Int32 trailing = 0;
+  Int32 accumulated_trailing = 0;
+};
+
+class RunBuilder {
+public:
+  enum State : UInt8 { kUnprepared = 0, kPlain = 1, kSplit = 2 };
+
+  // `text_base`: where the builder's text starts in the shared text (a run
+  // split at a line end goes on from there).
+  RunBuilder(std::shared_ptr<SharedRunText> shared, Int32 text_base = 0);
+
+  // The span at a position of the run's logical order; the spans are cut
+  // on first use. Throws a layout exception for a position out of range.
+  RunSpan Span(UInt32 index);
+  UInt32 SpanCount();
+
+  // The builder's own spans around the shared spans [first, end), inserted
+  // at own index `at`.
+  void SetWindow(std::vector<RunSpan> own, UInt32 at, UInt32 first, UInt32 end);
+  void SetBackwards(bool backwards) { m_backwards = backwards; }
+
+  // Direction of the line: 0 left, 1 up, 2 right, 3 down.
+  void SetDirection(UInt8 direction) { m_direction = direction & 3; }
+  void SetScale(double scale) { m_scale = scale; }
+  // The span whose glyphs are being appended (its kind drives the trim).
+  void SetCurrentSpan(UInt32 index) { m_current_span = index; }
+
+  // Appends glyphs placed from the pen (less the first glyph's own offset
+  // when `shift_by_first`), moves the pen past them, sets the extent along
+  // the line and keeps where the text ends without its trailing spaces.
+  void AppendGlyphs(const RunGlyph* glyphs, UInt32 count, StringRef text, bool shift_by_first);
+
+  State GetState() const { return m_state; }
+  Int32 PenX() const { return m_pen[0]; }
+  Int32 PenY() const { return m_pen[1]; }
+  Int32 TrimX() const { return m_trim[0]; }
+  Int32 TrimY() const { return m_trim[1]; }
+  Int32 Extent(UInt8 direction) const { return m_extents[direction & 3]; }
+  const std::vector<RunGlyph>& Glyphs() const { return m_glyphs; }
+  const std::string& PlacedText() const { return m_placed_text; }
+  // The length of the trailing spaces along the line.
+  Int32 TrimmedExtentDifference() const;
+
+private:
+  void Prepare();
+
+  std::shared_ptr<SharedRunText> m_shared;
+  Int32 m_text_base = 0;
+  State m_state = kUnprepared;
+  std::vector<RunSpan> m_own;
+  UInt32 m_at = 0, m_first = 0, m_end = 0;
+  bool m_backwards = false;
+  UInt8 m_direction = 2;
+  double m_scale = 1.0;
+  UInt32 m_current_span = 0;
+  std::vector<RunGlyph> m_glyphs;
+  Int32 m_pen[2] = {0, 0};
+  Int32 m_trim[2] = {0, 0};
+  Int32 m_extents[4] = {0, 0, 0, 0};
+  std::string m_placed_text;
+};
+
+// The run's text cut into spans: ordinary text between tabs and line breaks.
+std::vector<RunSpan> CutRunSpans(StringRef text);
+
+// round(scale x the advances of the spaces (U+0020, U+2002, U+2003, U+F020)
+// that end the glyphs).
+Int32 TrailingSpaceWidth(const RunGlyph* glyphs, UInt32 count, double scale);
+
+// Adds a placed span to the line's figures.
+void AccumulateSpan(LineSpanStats& stats, const RunSpan& span, const RunGlyph* glyphs, UInt32 count, double scale);
+
+}  // namespace Layout
+}  // namespace kyv
