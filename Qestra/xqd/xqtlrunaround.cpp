@@ -10,6 +10,7 @@
 
 #include "Qestra/global/Chain.h"
 #include "Qestra/global/ErrorRecord.h"
+#include "Common/Exception.h"
 #include "PDF/PDFDoc.h"
 #include "Qestra/xqd/xqd.h"
 #include "Qestra/xqd/xqdoc.h"
@@ -111,7 +112,10 @@ bool IsGalleyGroup(const XQVisual* v) {
   return v && v->type == XQ_VIS_GROUP && reinterpret_cast<const XQGroupVisual*>(v)->kind == kXQGroupText;
 }
 SDF::Obj* KeysOf(XQPage* page, XQVisual* v, bool make) {
-  if (IsGalleyGroup(v)) return xqTLGalleyGetDict(xqTLGalleyOf(v));
+  if (IsGalleyGroup(v)) {
+    SDF::Obj* dict = xqTLGalleyGetDict(xqTLGalleyOf(v));
+    return dict && dict->IsDict() ? dict : nullptr;
+  }
   if (make) return OwnDict(page, v);
   return v && v->dict && v->dict->IsDict() ? v->dict : nullptr;
 }
@@ -121,7 +125,15 @@ double KeyNumber(XQPage* page, XQVisual* v, const char* key, double fallback) {
   return d && d->IsNumber() && std::isfinite(d->GetNumber()) ? d->GetNumber() : fallback;
 }
 void SetKeyNumber(XQPage* page, XQVisual* v, const char* key, double value) {
-  if (SDF::Obj* dict = KeysOf(page, v, true)) dict->PutNumber(key, value);
+  SDF::Obj* dict = KeysOf(page, v, true);
+  if (!dict) return;
+  try {
+    dict->PutNumber(key, value);
+  } catch (const Common::Exception&) {
+    // A dictionary the file holds that takes no new keys: the object keeps
+    // its old value.
+    yzvErrorClear();
+  }
 }
 
 // A path painted with a fill.

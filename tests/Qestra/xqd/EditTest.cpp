@@ -1605,5 +1605,18 @@ TEST_F(EditTest, ASoftHyphenLeavesAReflowedParagraphUnlessKeptAndALinkEndingOnIt
   EXPECT_NEAR(right, last->header.bbox.right, 0.05);
 }
 
+TEST_F(EditTest, AGalleysDictionaryStaysWritableAfterASave) {
+  XQGalley* g = xqTLGalleyOf(galley);
+  ASSERT_NE(g, nullptr);
+  ASSERT_NE(xqTLGalleyGetDict(g), nullptr);
+  xqDocSave(doc, (::testing::TempDir() + std::to_string(::getpid()) + "_xqd_edit_dict_1.pdf").c_str());
+  SDF::Obj* dict = xqTLGalleyGetDict(g);
+  ASSERT_NE(dict, nullptr);
+  EXPECT_TRUE(dict->IsDict());
+  EXPECT_EQ(xqTLGalleySetNumber(g, "GalleyColumn", 1), 0);
+  SDF::Obj* mark = xqTLGalleyGetDict(g)->FindObj("GalleyColumn");
+  EXPECT_TRUE(mark && mark->IsNumber());
+}
+
 }  // namespace
 }  // namespace kyv::Qestra
