@@ -1,11 +1,15 @@
 #include "FontSupport/WebFontProvider.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <fstream>
 #include <iterator>
+#include <list>
+#include <mutex>
 #include <new>
 #include <sstream>
+#include <cstring>
 
 #include "Common/Platform/CurlHttp.h"
 #include "Common/WorkerVar.h"
@@ -32,6 +36,28 @@ std::string Folded(StringRef name) {
   }
   return out;
 }
+
+bool EndsWith(const std::string& text, const char* suffix) {
+  const size_t n = std::char_traits<char>::length(suffix);
+  return text.size() >= n && text.compare(text.size() - n, n, suffix) == 0;
+}
+
+// The process's memory cache of fetched resources, and the downloads switch.
+struct MemoryCache {
+  std::mutex lock;
+  std::map<std::string, std::shared_ptr<const std::string>> small;
+  std::list<std::pair<std::string, std::string>> recent;  // large fonts, the latest first
+};
+MemoryCache& Cache() {
+  static MemoryCache cache;
+  return cache;
+}
+std::atomic<bool> g_downloads{false};
+
+// Resources smaller than this, and every style sheet and index, are kept
+// for good; larger ones only while among the last two used.
+constexpr size_t kSmallResource = 204800;
+constexpr size_t kRecentFonts = 2;
 
 std::string LowerText(std::string text) {
   for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
@@ -64,29 +90,76 @@ bool WebFontProvider::SetRootURL(StringRef url) {
   return false;
 }
 
+void WebFontProvider::EnableDownloads() { g_downloads = true; }
+bool WebFontProvider::DownloadsEnabled() { return g_downloads; }
+
+void WebFontProvider::AddToMemoryCache(const std::string& url, const std::string& bytes) {
+  MemoryCache& cache = Cache();
+  std::lock_guard<std::mutex> hold(cache.lock);
+  if (bytes.size() < kSmallResource || EndsWith(url, ".css") || EndsWith(url, ".json")) {
+    cache.small[url] = std::make_shared<const std::string>(bytes);
+    return;
+  }
+  for (auto it = cache.recent.begin(); it != cache.recent.end(); ++it) {
+    if (it->first == url) {
+      cache.recent.splice(cache.recent.begin(), cache.recent, it);  // its bytes stay as they were
+      return;
+    }
+  }
+  cache.recent.emplace_front(url, bytes);
+  while (cache.recent.size() > kRecentFonts) cache.recent.pop_back();
+}
+
+bool WebFontProvider::LookupMemoryCache(const std::string& url, std::string& out) {
+  MemoryCache& cache = Cache();
+  std::lock_guard<std::mutex> hold(cache.lock);
+  if (auto found = cache.small.find(url); found != cache.small.end()) {
+    out = *found->second;
+    return true;
+  }
+  for (auto it = cache.recent.begin(); it != cache.recent.end(); ++it) {
+    if (it->first == url) {
+      out = it->second;
+      cache.recent.splice(cache.recent.begin(), cache.recent, it);
+      return true;
+    }
+  }
+  return false;
+}
+
 bool WebFontProvider::DefaultFetch(const std::string& url, std::string& out) {
-  if (StartsWith(url, "file://")) {
-    std::ifstream in(url.substr(7), std::ios::binary);
+  if (LookupMemoryCache(url, out)) return true;
+  if (StartsWith(url, "file:/")) {
+    // Local files are read each time, never cached.
+    std::string path = url.substr(5);
+    if (StartsWith(path, "//")) path = path.substr(2);
+    std::ifstream in(path, std::ios::binary);
     if (!in) return false;
     std::ostringstream bytes;
     bytes << in.rdbuf();
     out = bytes.str();
-    return out.size() <= kMaxDownload;
+    return !out.empty() && out.size() <= kMaxDownload;
   }
-  if (!StartsWith(url, "http:") && !StartsWith(url, "https:")) return false;
+  if (!DownloadsEnabled() || (!StartsWith(url, "http:") && !StartsWith(url, "https:"))) return false;
   try {
     Common::Platform::CurlHttpExchange exchange;
     exchange.url = url;
     exchange.max_body = kMaxDownload;
+    exchange.header_lines.push_back("Cache-Control: max-age=0");
     Common::Platform::PerformCurlExchange(exchange);
-    if (exchange.status != 200) return false;
+    if (exchange.status != 200 || exchange.body_out.empty()) return false;
     out = std::move(exchange.body_out);
+    AddToMemoryCache(url, out);
     return true;
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const std::exception&) {
     return false;
   }
+}
+
+bool WebFontProvider::Fetch(const std::string& url, std::string& out) const {
+  return m_fetcher ? m_fetcher(url, out) : DefaultFetch(url, out);
 }
 
 std::string WebFontProvider::Resolve(const std::string& relative) const {
@@ -105,8 +178,7 @@ std::string WebFontProvider::FindCSSFont(const FontDescription& request, const s
   if (entry.m_failed || (!entry.m_text.empty() && entry.m_rules.empty())) return std::string();
   if (entry.m_rules.empty()) {
     std::string text;
-    const Fetcher& fetch = m_fetcher ? m_fetcher : Fetcher(&WebFontProvider::DefaultFetch);
-    if (!fetch(sheet_url, text)) return std::string();  // tried again next time
+    if (!Fetch(sheet_url, text)) return std::string();  // tried again next time
     if (!entry.Parse(StringRef(text))) {
       entry.m_failed = true;
       return std::string();
@@ -129,13 +201,13 @@ bool WebFontProvider::LoadCatalogue() {
   if (m_loaded) return true;
   if (m_failed || m_root.empty()) return false;
   std::string text;
-  const Fetcher& fetch = m_fetcher ? m_fetcher : Fetcher(&WebFontProvider::DefaultFetch);
-  if (!fetch(Resolve("fonts.json"), text)) return false;
+  if (!Fetch(Resolve("fonts.json"), text)) return false;
   const WorkerVar index = WorkerVar::FromJSON(StringRef(text.data(), text.size()));
   if (!index.AsDictionary()) {
     m_failed = true;
     return false;
   }
+  ReadIndex(index);
   const WorkerVar families = index.GetMember("families");
   if (const WorkerVar* list = families.AsArray()) {
     for (UInt32 i = 0; i < list->Size(); ++i) {
@@ -158,9 +230,146 @@ bool WebFontProvider::LoadCatalogue() {
   return true;
 }
 
+namespace {
+
+std::shared_ptr<FT::FreeTypeFace> FaceFromBytes(const std::string& bytes, UInt32 size, UInt32 resolution) {
+  std::shared_ptr<FT::FreeTypeLibrary> library = FT::GetGlobalLibrary();
+  if (!library || bytes.empty()) return nullptr;
+  try {
+    return library->OpenFaceFromMemory(reinterpret_cast<const UInt8*>(bytes.data()), UInt32(bytes.size()),
+                                       StringRef(), Int32(size) * 64, resolution);
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+}
+
+}  // namespace
+
+void WebFontProvider::ReadIndex(const WorkerVar& root) {
+  auto list = std::make_unique<ServerFontList>();
+  const WorkerVar fonts = root.GetMember("fonts");
+  const WorkerVar* array = fonts.AsArray();
+  if (!array) {
+    list->invalid = true;
+  } else {
+    for (UInt32 i = 0; i < array->Size(); ++i) {
+      const WorkerVar& entry = array->GetAt(i);
+      if (!entry.AsDictionary()) {
+        list->invalid = true;  // the entries read so far stay
+        break;
+      }
+      auto font = std::make_unique<ServerFont>();
+      font->css = entry.GetMember("css").AsString();
+      font->startsWith = entry.GetMember("startsWith").AsString();
+      const std::string coverage = entry.GetMember("coverage").AsString();
+      font->coverage = CharacterSet::FromText(StringRef(coverage.data(), coverage.size()));
+      if (entry.GetMember("serif").AsBool()) font->flags |= 0x40;
+      if (entry.GetMember("mono").AsBool()) font->flags |= 0x80;
+      const std::string lang = entry.GetMember("lang").AsString();
+      std::memcpy(font->lang, lang.data(), std::min<size_t>(lang.size(), sizeof(font->lang) - 1));
+      list->fonts.push_back(std::move(font));
+    }
+  }
+  m_index = std::move(list);
+}
+
+bool WebFontProvider::HasFonts() {
+  LoadCatalogue();
+  return m_index && !m_index->fonts.empty();
+}
+
+std::string WebFontProvider::ChooseStyleSheet(const FontDescription& request) {
+  std::string root = m_root;
+  if (!m_index || m_index->invalid) return root + "OpenSans.css";
+  const auto& fonts = m_index->fonts;
+  const CharacterSet& wanted = request.GetCoverage();
+  const ServerFont* found = nullptr;
+  if (const char* tag = request.GetLanguageTag(); tag && *tag) {
+    for (const auto& f : fonts) {
+      if (std::strcmp(f->lang, tag) == 0) {
+        found = f.get();
+        break;
+      }
+    }
+  }
+  if (!found && request.HasStyleFlags(kStyleMonospace)) {
+    for (const auto& f : fonts) {
+      if (f->flags & 0x80) {
+        found = f.get();
+        break;
+      }
+    }
+  }
+  if (!found) {
+    const StringRef name = request.GetName();
+    const std::string family = name.ToStdString();
+    for (const auto& f : fonts) {
+      if (!f->startsWith.empty() && StartsWith(family, f->startsWith.c_str())) {
+        found = f.get();
+        break;
+      }
+    }
+  }
+  if (!found && request.HasStyleFlags(kStyleSerif)) {
+    for (const auto& f : fonts) {
+      if (f->flags & 0x40) found = f.get();  // the last serif entry
+    }
+  }
+  if (found && !found->coverage.Covers(wanted)) found = nullptr;
+  if (!found) {
+    for (const auto& f : fonts) {
+      if (f->coverage.Covers(wanted)) {
+        found = f.get();
+        break;
+      }
+    }
+  }
+  if (!found || found->css.empty()) return std::string();
+  if (!found->startsWith.empty()) m_symbolFamily = found->startsWith;
+  return root + found->css;
+}
+
+std::string WebFontProvider::FindFontFile(const FontDescription& request) {
+  LoadCatalogue();
+  if (!m_index || m_index->fonts.empty()) return std::string();
+  std::string name = FindCSSFont(request, ChooseStyleSheet(request));
+  if (name.empty()) return name;
+  if (!StartsWith(name, "/") && !StartsWith(name, "http") && !StartsWith(name, "file:")) {
+    std::string root = m_root;
+    while (!root.empty() && root.back() == '/') root.pop_back();
+    size_t from = 0;
+    while (from < name.size() && name[from] == '/') ++from;
+    name = root + "/" + name.substr(from);
+  }
+  if (StartsWith(name, "/")) return m_scheme + name;
+  if (StartsWith(name, "http:")) return m_scheme + name.substr(5);
+  return name;
+}
+
+bool WebFontProvider::FaceCoversRequest(FT::FreeTypeFace& face, const FontDescription& request) {
+  for (UInt32 cp : request.GetCoverage().ToCodePoints()) {
+    if (cp < 32 || cp == 0x200B || cp == 0xF8FF || cp == 0xFEFF) continue;
+    if (!face.GetCoverage().Contains(cp)) return false;
+  }
+  return true;
+}
+
 std::shared_ptr<FT::FreeTypeFace> WebFontProvider::GetFace(const FontDescription& request, UInt32 size,
                                                            UInt32 resolution) {
   if (m_root.empty() || !LoadCatalogue()) return nullptr;
+  // The server's index first: a style sheet's rule names the file.
+  if (m_index && !m_index->fonts.empty()) {
+    m_symbolRanges.clear();
+    m_symbolFamily.clear();
+    const std::string url = FindFontFile(request);
+    std::string bytes;
+    if (!url.empty() && Fetch(url, bytes)) {
+      std::shared_ptr<FT::FreeTypeFace> face = FaceFromBytes(bytes, size, resolution);
+      if (face && FaceCoversRequest(*face, request)) return face;
+    }
+  }
   const std::string wanted = Folded(request.GetName());
   const Family* family = nullptr;
   for (const Family& f : m_families) {
@@ -184,18 +393,8 @@ std::shared_ptr<FT::FreeTypeFace> WebFontProvider::GetFace(const FontDescription
     }
   }
   std::string bytes;
-  const Fetcher& fetch = m_fetcher ? m_fetcher : Fetcher(&WebFontProvider::DefaultFetch);
-  if (!fetch(Resolve(chosen->url), bytes) || bytes.empty()) return nullptr;
-  std::shared_ptr<FT::FreeTypeLibrary> library = FT::GetGlobalLibrary();
-  if (!library) return nullptr;
-  try {
-    return library->OpenFaceFromMemory(reinterpret_cast<const UInt8*>(bytes.data()), UInt32(bytes.size()),
-                                       StringRef(), Int32(size) * 64, resolution);
-  } catch (const std::bad_alloc&) {
-    throw;
-  } catch (const std::exception&) {
-    return nullptr;
-  }
+  if (!Fetch(Resolve(chosen->url), bytes) || bytes.empty()) return nullptr;
+  return FaceFromBytes(bytes, size, resolution);
 }
 
 void TextEditWebFontProvider::ListFamilies(std::vector<std::string>& out) const {

@@ -1,9 +1,14 @@
 // Web-font style sheets: rules, sources by format, sheet-wide ranges, the
-// score of a rule against a request, and the provider's cache of sheets.
+// score of a rule against a request, the provider's cache of sheets, the
+// server's index, font-file URLs and the process's memory cache.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <iterator>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "FontSupport/FontDescription.h"
 #include "FontSupport/StyleSheet.h"
@@ -154,6 +159,175 @@ TEST(StyleSheetTest, TheProviderKeepsEachSheetAndTriesAFailedFetchAgain) {
   EXPECT_EQ(provider.FindCSSFont(latin, bad), "");
   EXPECT_EQ(fetches, 3);
   EXPECT_TRUE(provider.GetStyleSheet(bad)->m_failed);
+}
+
+// A server whose index lists sheets by language, kind and family prefix.
+constexpr const char* kIndex = R"({"fonts": [
+  {"css": "Arabic.css", "lang": "ar", "coverage": "U+20-7F,U+600-700"},
+  {"css": "Mono.css", "mono": true, "coverage": "U+20-7F"},
+  {"css": "Wing.css", "startsWith": "Wing", "coverage": "U+20-100"},
+  {"css": "SerifA.css", "serif": true, "coverage": "U+20-7F"},
+  {"css": "SerifB.css", "serif": true, "coverage": "U+20-7F"},
+  {"css": "Greek.css", "coverage": "U+20-7F,U+370-400"},
+  {"css": "", "coverage": "U+4E00-4E10"}
+]})";
+
+TEST(StyleSheetTest, TheServersIndexChoosesASheetByLanguageKindPrefixThenCoverage) {
+  WebFontProvider provider(StringRef("https://fonts.example/webfonts/"));
+  // Before the index is read every request is served from the default sheet.
+  EXPECT_EQ(provider.ChooseStyleSheet(Request("Any")), "https://fonts.example/webfonts/OpenSans.css");
+  provider.SetFetcher([](const std::string& url, std::string& out) {
+    if (url != "https://fonts.example/webfonts/fonts.json") return false;
+    out = kIndex;
+    return true;
+  });
+  ASSERT_TRUE(provider.HasFonts());
+  ASSERT_NE(provider.GetIndex(), nullptr);
+  ASSERT_EQ(provider.GetIndex()->fonts.size(), 7u);
+  EXPECT_FALSE(provider.GetIndex()->invalid);
+  EXPECT_EQ(provider.GetIndex()->fonts[1]->flags, 0x80u);
+  EXPECT_STREQ(provider.GetIndex()->fonts[0]->lang, "ar");
+
+  struct Case {
+    const char* name;
+    FontDescription request;
+    const char* sheet;
+  };
+  FontDescription arabic = Request("Times");
+  arabic.SetLanguage(kLangArabic);
+  arabic.AddText("\xD8\xA8");  // U+0628
+  FontDescription mono = Request("Courier");
+  mono.SetStyleFlags(kStyleMonospace);
+  mono.AddText("x");
+  FontDescription wing = Request("Wingdings");
+  wing.AddText("x");
+  FontDescription serif = Request("Garamond");
+  serif.SetStyleFlags(kStyleSerif);
+  serif.AddText("x");
+  FontDescription greek = Request("Garamond");
+  greek.SetStyleFlags(kStyleSerif);
+  greek.AddText("\xCE\xB1");  // no serif sheet covers it: the first that does
+  FontDescription han = Request("Song");
+  han.AddText("\xE4\xB8\x80");  // only an entry without a sheet covers it
+  FontDescription thai = Request("Tahoma");
+  thai.AddText("\xE0\xB8\x81");  // nothing covers it
+  const Case cases[] = {
+      {"by language", arabic, "https://fonts.example/webfonts/Arabic.css"},
+      {"monospaced", mono, "https://fonts.example/webfonts/Mono.css"},
+      {"by family prefix", wing, "https://fonts.example/webfonts/Wing.css"},
+      {"serif: the last serif entry", serif, "https://fonts.example/webfonts/SerifB.css"},
+      {"by coverage", greek, "https://fonts.example/webfonts/Greek.css"},
+      {"an entry without a sheet", han, ""},
+      {"nothing covers it", thai, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(provider.ChooseStyleSheet(c.request), c.sheet);
+  }
+  EXPECT_EQ(provider.GetSymbolFamily(), "Wing");  // the prefix chosen becomes the symbol family
+
+  // An index without a "fonts" list is flagged invalid: the default sheet.
+  WebFontProvider other(StringRef("https://fonts.example/other/"));
+  other.SetFetcher([](const std::string&, std::string& out) {
+    out = R"({"fonts": 3})";
+    return true;
+  });
+  EXPECT_FALSE(other.HasFonts());
+  ASSERT_NE(other.GetIndex(), nullptr);
+  EXPECT_TRUE(other.GetIndex()->invalid);
+  EXPECT_EQ(other.ChooseStyleSheet(mono), "https://fonts.example/other/OpenSans.css");
+}
+
+TEST(StyleSheetTest, AFontFilesURLIsCompletedFromTheRootAndScheme) {
+  struct Case {
+    const char* root;
+    const char* url;  // as the sheet's rule writes it
+    const char* full;
+  };
+  const Case cases[] = {
+      {"https://fonts.example/webfonts/", "fonts/a.ttf", "https://fonts.example/webfonts/fonts/a.ttf"},
+      {"https://fonts.example/webfonts//", "/fonts/a.ttf", "https:/fonts/a.ttf"},
+      {"https://fonts.example/webfonts/", "//cdn.example/a.ttf", "https://cdn.example/a.ttf"},
+      {"https://fonts.example/webfonts/", "http://cdn.example/a.ttf", "https://cdn.example/a.ttf"},
+      {"http://fonts.example/webfonts/", "http://cdn.example/a.ttf", "http://cdn.example/a.ttf"},
+      {"https://fonts.example/webfonts/", "file:///srv/a.ttf", "file:///srv/a.ttf"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    WebFontProvider provider{StringRef(c.root)};
+    const std::string root = c.root;
+    const std::string sheet = Rule(std::string("font-family: Demo; src: url(") + c.url + ") format('ttf');");
+    provider.SetFetcher([&](const std::string& url, std::string& out) {
+      if (url == root + "fonts.json") {
+        out = R"({"fonts": [{"css": "Demo.css", "coverage": "U+20-7F"}]})";
+        return true;
+      }
+      if (url == root + "Demo.css") {
+        out = sheet;
+        return true;
+      }
+      return false;
+    });
+    FontDescription latin = Request("Demo");
+    latin.AddText("Hi");
+    EXPECT_EQ(provider.FindFontFile(latin), c.full);
+  }
+}
+
+TEST(StyleSheetTest, TheMemoryCacheKeepsSmallResourcesAndTheTwoLargeFontsUsedLast) {
+  const std::string small(1000, 's'), large(300000, 'L');
+  WebFontProvider::AddToMemoryCache("mem://cache-test/a.ttf", small);
+  WebFontProvider::AddToMemoryCache("mem://cache-test/big.css", large);  // sheets are kept whatever their size
+  for (const char* url : {"mem://cache-test/1.ttf", "mem://cache-test/2.ttf", "mem://cache-test/3.ttf"}) {
+    WebFontProvider::AddToMemoryCache(url, large + url);
+  }
+  std::string out;
+  EXPECT_TRUE(WebFontProvider::LookupMemoryCache("mem://cache-test/a.ttf", out));
+  EXPECT_EQ(out, small);
+  EXPECT_TRUE(WebFontProvider::LookupMemoryCache("mem://cache-test/big.css", out));
+  EXPECT_FALSE(WebFontProvider::LookupMemoryCache("mem://cache-test/1.ttf", out));  // pushed out
+  EXPECT_TRUE(WebFontProvider::LookupMemoryCache("mem://cache-test/2.ttf", out));
+  EXPECT_EQ(out, large + "mem://cache-test/2.ttf");
+  // 2 was used last: a new large font pushes 3 out, not 2.
+  WebFontProvider::AddToMemoryCache("mem://cache-test/4.ttf", large);
+  EXPECT_TRUE(WebFontProvider::LookupMemoryCache("mem://cache-test/2.ttf", out));
+  EXPECT_FALSE(WebFontProvider::LookupMemoryCache("mem://cache-test/3.ttf", out));
+  // The default fetch serves a cached URL without downloading, and nothing
+  // else over the network while downloads are off.
+  EXPECT_TRUE(WebFontProvider::DefaultFetch("mem://cache-test/a.ttf", out));
+  if (!WebFontProvider::DownloadsEnabled()) {
+    EXPECT_FALSE(WebFontProvider::DefaultFetch("https://127.0.0.1:1/x.css", out));
+  }
+}
+
+TEST(StyleSheetTest, AFaceFromTheIndexIsKeptOnlyWhenItCoversTheRequest) {
+  const std::string dejavu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+  std::ifstream in(dejavu, std::ios::binary);
+  if (!in) GTEST_SKIP() << "no DejaVu Sans to serve";
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto provider = std::make_shared<WebFontProvider>(StringRef("https://fonts.example/v2/"));
+  std::vector<std::string> asked;
+  provider->SetFetcher([&](const std::string& url, std::string& out) {
+    asked.push_back(url);
+    if (url == "https://fonts.example/v2/fonts.json") {
+      out = R"({"fonts": [{"css": "Sans.css", "coverage": "U+20-7F,U+4E00-4E10"}]})";
+    } else if (url == "https://fonts.example/v2/Sans.css") {
+      out = Rule("font-family: Sans; src: url(files/sans.ttf) format('ttf');");
+    } else if (url == "https://fonts.example/v2/files/sans.ttf") {
+      out = bytes;
+    } else {
+      return false;
+    }
+    return true;
+  });
+  FontDescription latin = Request("Sans");
+  latin.AddText("Hello");
+  EXPECT_NE(provider->GetFace(latin, 12, 72), nullptr);
+  EXPECT_EQ(asked.back(), "https://fonts.example/v2/files/sans.ttf");
+  // The sheet claims Han, the face has none: no face, the next provider is asked.
+  FontDescription han = Request("Sans");
+  han.AddText("\xE4\xB8\x80");
+  EXPECT_EQ(provider->GetFace(han, 12, 72), nullptr);
 }
 
 }  // namespace
