@@ -12,7 +12,12 @@
 #include <cstring>
 
 #include "Common/Platform/CurlHttp.h"
+#include "Common/RefCountedBuffer.h"
 #include "Common/WorkerVar.h"
+#include "Filters/BrotliDecode.h"
+#include "Filters/ExtSharedBufInputFilter.h"
+#include "Filters/FilterReader.h"
+#include "Filters/LZMADecode.h"
 #include "FontSupport/FontDescription.h"
 #include "FontSupport/FreeTypeFace.h"
 #include "FontSupport/FreeTypeLibrary.h"
@@ -275,6 +280,28 @@ void WebFontProvider::ReadIndex(const WorkerVar& root) {
   m_index = std::move(list);
 }
 
+bool WebFontProvider::ReadDecoded(const std::string& url, std::string& out) {
+  out.clear();
+  std::unique_ptr<Filters::Filter> data = GetDataForPath(url.c_str());
+  if (!data) return false;
+  try {
+    Filters::FilterReader reader(data.get());
+    char chunk[65536];
+    for (;;) {
+      const UInt32 n = reader.Read(chunk, sizeof(chunk));
+      if (n == 0) break;
+      // A compressed font far larger than any font is no font.
+      if (out.size() + n > kMaxDownload) return false;
+      out.append(chunk, n);
+    }
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception&) {
+    return false;  // a damaged stream
+  }
+  return !out.empty();
+}
+
 bool WebFontProvider::HasFonts() {
   LoadCatalogue();
   return m_index && !m_index->fonts.empty();
@@ -348,6 +375,19 @@ std::string WebFontProvider::FindFontFile(const FontDescription& request) {
   return name;
 }
 
+std::unique_ptr<Filters::Filter> WebFontProvider::GetDataForPath(const char* path) {
+  const std::string url = path ? path : "";
+  std::string bytes;
+  if (url.empty() || !Fetch(url, bytes) || bytes.size() > 0xFFFFFFF0u) return nullptr;
+  RefPtr<RefCountedLargeBuffer> buffer = RefCountedLargeBuffer::Create(UInt32(bytes.size()));
+  if (!bytes.empty()) std::memcpy(buffer->GetData(), bytes.data(), bytes.size());
+  std::unique_ptr<Filters::Filter> plain =
+      std::make_unique<Filters::ExtSharedBufInputFilter>(RefPtr<RefCountedByteBlock>(buffer), UInt32(bytes.size()));
+  if (EndsWith(url, ".brotli")) return std::make_unique<Filters::BrotliDecode>(std::move(plain), 65536);
+  if (EndsWith(url, ".lzma")) return std::make_unique<Filters::LZMADecode>(std::move(plain), 16384, nullptr);
+  return plain;
+}
+
 bool WebFontProvider::FaceCoversRequest(FT::FreeTypeFace& face, const FontDescription& request) {
   for (UInt32 cp : request.GetCoverage().ToCodePoints()) {
     if (cp < 32 || cp == 0x200B || cp == 0xF8FF || cp == 0xFEFF) continue;
@@ -365,7 +405,7 @@ std::shared_ptr<FT::FreeTypeFace> WebFontProvider::GetFace(const FontDescription
     m_symbolFamily.clear();
     const std::string url = FindFontFile(request);
     std::string bytes;
-    if (!url.empty() && Fetch(url, bytes)) {
+    if (!url.empty() && ReadDecoded(url, bytes)) {
       std::shared_ptr<FT::FreeTypeFace> face = FaceFromBytes(bytes, size, resolution);
       if (face && FaceCoversRequest(*face, request)) return face;
     }

@@ -9,6 +9,7 @@
 #include "Common/Types.h"
 #include "FontSupport/CharacterSet.h"
 #include "FontSupport/StyleSheet.h"
+#include "Filters/iDataProvider.h"
 #include "FontSupport/iFontProvider.h"
 
 // Faces from a web-font server: a root URL under which an index file
@@ -39,7 +40,9 @@ struct ServerFontList {
   bool invalid = false;
 };
 
-class WebFontProvider : public iFontProvider, public std::enable_shared_from_this<WebFontProvider> {
+class WebFontProvider : public iFontProvider,
+                        public Filters::iDataProvider,
+                        public std::enable_shared_from_this<WebFontProvider> {
 public:
   // Fills `out` with the bytes at `url`; false when they cannot be had.
   using Fetcher = std::function<bool(const std::string& url, std::string& out)>;
@@ -102,6 +105,9 @@ public:
   // The family a symbol font's codes are remapped to, from the entry last
   // chosen; empty for none.
   const std::string& GetSymbolFamily() const noexcept { return m_symbolFamily; }
+  // The bytes at a URL as a filter (null when they cannot be had), through
+  // a Brotli or LZMA decoder for a path ending ".brotli" or ".lzma".
+  std::unique_ptr<Filters::Filter> GetDataForPath(const char* path) override;
   // Whether the face has every character of the request's coverage
   // (controls, U+200B, U+F8FF and U+FEFF never count against it).
   static bool FaceCoversRequest(FT::FreeTypeFace& face, const FontDescription& request);
@@ -120,6 +126,8 @@ public:
 private:
   std::string Resolve(const std::string& relative) const;
   bool Fetch(const std::string& url, std::string& out) const;
+  // The bytes at the URL, decoded; false for none or a damaged stream.
+  bool ReadDecoded(const std::string& url, std::string& out);
   void ReadIndex(const kyv::WorkerVar& root);
 
   std::string m_root;

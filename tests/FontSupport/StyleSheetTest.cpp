@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "Filters/FilterReader.h"
 #include "FontSupport/FontDescription.h"
 #include "FontSupport/StyleSheet.h"
 #include "FontSupport/WebFontProvider.h"
@@ -328,6 +329,38 @@ TEST(StyleSheetTest, AFaceFromTheIndexIsKeptOnlyWhenItCoversTheRequest) {
   FontDescription han = Request("Sans");
   han.AddText("\xE4\xB8\x80");
   EXPECT_EQ(provider->GetFace(han, 12, 72), nullptr);
+}
+
+TEST(StyleSheetTest, TheProviderServesDataDecodedByTheName) {
+  auto provider = std::make_shared<WebFontProvider>(StringRef("https://fonts.example/"));
+  provider->SetFetcher([](const std::string& url, std::string& out) {
+    if (url == "https://fonts.example/plain.ttf") {
+      out = "plain bytes";
+    } else if (url == "https://fonts.example/abc.brotli") {
+      out = std::string("\x20\x00\x10" "abc" "\x03", 7);  // one stored block of "abc"
+    } else if (url == "https://fonts.example/bad.brotli" || url == "https://fonts.example/bad.lzma") {
+      out = "not compressed at all";
+    } else {
+      return false;
+    }
+    return true;
+  });
+  auto read = [&](const char* url) -> std::string {
+    std::unique_ptr<Filters::Filter> data = provider->GetDataForPath(url);
+    if (!data) return "<none>";
+    std::vector<UInt8> bytes;
+    try {
+      Filters::FilterReader(data.get()).ReadAll(bytes);
+    } catch (const std::exception&) {
+      return "<damaged>";
+    }
+    return std::string(bytes.begin(), bytes.end());
+  };
+  EXPECT_EQ(read("https://fonts.example/plain.ttf"), "plain bytes");
+  EXPECT_EQ(read("https://fonts.example/abc.brotli"), "abc");
+  EXPECT_EQ(read("https://fonts.example/missing.ttf"), "<none>");
+  EXPECT_NE(read("https://fonts.example/bad.brotli"), "not compressed at all");
+  EXPECT_NE(read("https://fonts.example/bad.lzma"), "not compressed at all");
 }
 
 }  // namespace
