@@ -18,7 +18,9 @@
 #include "Filters/ExtSharedBufInputFilter.h"
 #include "Filters/FilterReader.h"
 #include "Filters/LZMADecode.h"
+#include "Common/JsonReader.h"
 #include "FontSupport/FontDescription.h"
+#include "FontSupport/FontMatcher.h"
 #include "FontSupport/FreeTypeFace.h"
 #include "FontSupport/FreeTypeLibrary.h"
 
@@ -213,6 +215,23 @@ bool WebFontProvider::LoadCatalogue() {
     return false;
   }
   ReadIndex(index);
+  // A collection of version 2 or later also describes its files for a matcher.
+  if (index.GetMember("fontList").AsArray() && index.GetMember("versionMajor").AsInt() >= 2) {
+    try {
+      const JsonReader json(StringRef(text.data(), text.size()));
+      m_matcher = std::make_unique<FontMatcher>(json);
+      if (StartsWith(m_root, "file:")) {
+        // Local folders hold the uncompressed files: "otf" first, then "ttf".
+        m_matcher->PreferFormat(StringRef("ttf"));
+        m_matcher->PreferFormat(StringRef("otf"));
+      }
+    } catch (const std::bad_alloc&) {
+      throw;
+    } catch (const std::exception&) {
+      m_matcher.reset();
+      m_failed = true;
+    }
+  }
   const WorkerVar families = index.GetMember("families");
   if (const WorkerVar* list = families.AsArray()) {
     for (UInt32 i = 0; i < list->Size(); ++i) {
@@ -304,7 +323,7 @@ bool WebFontProvider::ReadDecoded(const std::string& url, std::string& out) {
 
 bool WebFontProvider::HasFonts() {
   LoadCatalogue();
-  return m_index && !m_index->fonts.empty();
+  return (m_index && !m_index->fonts.empty()) || (m_matcher && !m_matcher->GetFonts().empty());
 }
 
 std::string WebFontProvider::ChooseStyleSheet(const FontDescription& request) {
@@ -360,8 +379,24 @@ std::string WebFontProvider::ChooseStyleSheet(const FontDescription& request) {
 
 std::string WebFontProvider::FindFontFile(const FontDescription& request) {
   LoadCatalogue();
-  if (!m_index || m_index->fonts.empty()) return std::string();
-  std::string name = FindCSSFont(request, ChooseStyleSheet(request));
+  std::string name;
+  if (m_index && !m_index->fonts.empty()) {
+    name = FindCSSFont(request, ChooseStyleSheet(request));
+  } else if (m_matcher) {
+    const SubstituteFont* font = nullptr;
+    name = m_matcher->FindFont(request, StringRef(m_root.data(), UInt32(m_root.size())), &font).ToStdString();
+    if (font) {
+      m_symbolRanges.clear();
+      m_symbolFamily.clear();
+      const auto [ranges, count] = font->GetRemappedRanges();
+      if (count > 0) m_symbolFamily = font->GetFamily().ToStdString();
+      for (UInt32 i = 0; i < count; ++i) {
+        m_symbolRanges.push_back(SymbolMappedRange{ranges[i].first & 0xFF, ranges[i].count & 0xFF, ranges[i].target});
+      }
+    }
+  } else {
+    return std::string();
+  }
   if (name.empty()) return name;
   if (!StartsWith(name, "/") && !StartsWith(name, "http") && !StartsWith(name, "file:")) {
     std::string root = m_root;
@@ -399,8 +434,9 @@ bool WebFontProvider::FaceCoversRequest(FT::FreeTypeFace& face, const FontDescri
 std::shared_ptr<FT::FreeTypeFace> WebFontProvider::GetFace(const FontDescription& request, UInt32 size,
                                                            UInt32 resolution) {
   if (m_root.empty() || !LoadCatalogue()) return nullptr;
-  // The server's index first: a style sheet's rule names the file.
-  if (m_index && !m_index->fonts.empty()) {
+  // The server's index first: a style sheet's rule, or the matcher, names
+  // the file.
+  if ((m_index && !m_index->fonts.empty()) || m_matcher) {
     m_symbolRanges.clear();
     m_symbolFamily.clear();
     const std::string url = FindFontFile(request);

@@ -21,6 +21,9 @@
 namespace kyv {
 class WorkerVar;
 }
+namespace kyv::FontSupport {
+class FontMatcher;
+}
 
 namespace kyv::FontSupport {
 
@@ -92,7 +95,9 @@ public:
   // The server's index, read with the catalogue; null until then, or when
   // "fonts.json" has no "fonts" list (an index flagged invalid then).
   const ServerFontList* GetIndex() const noexcept { return m_index.get(); }
-  // True when the index offers at least one style sheet.
+  // The file matcher built from an index of version 2 or later; null else.
+  const FontMatcher* GetMatcher() const noexcept { return m_matcher.get(); }
+  // True when the index offers at least one style sheet, or its matcher a font.
   bool HasFonts();
   // The style sheet (full URL) for the request: by language, monospace,
   // family prefix, then serif, each accepted only where its coverage
@@ -140,6 +145,8 @@ private:
   std::vector<SymbolMappedRange> m_symbolRanges;
   std::string m_symbolFamily;
   std::unique_ptr<ServerFontList> m_index;
+  // The file matcher an index of version 2 or later describes ("fontList").
+  std::unique_ptr<FontMatcher> m_matcher;
 };
 
 // The variant the editing engine asks when edited text needs a font.

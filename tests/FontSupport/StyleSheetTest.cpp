@@ -363,5 +363,48 @@ TEST(StyleSheetTest, TheProviderServesDataDecodedByTheName) {
   EXPECT_NE(read("https://fonts.example/bad.lzma"), "not compressed at all");
 }
 
+TEST(StyleSheetTest, AVersionTwoIndexFindsFilesThroughItsMatcher) {
+  const std::string index = R"({"versionMajor": 2,
+    "fontList": [
+      {"id": "f1", "family": "Noto Sans", "coverage": "U+20-7F", "ext": ["ttf", "otf"],
+       "variants": {"500": "NotoSans-Regular"}},
+      {"id": "sym", "parent": "f1", "family": "Wingdings", "coverage": "U+20-7F",
+       "remappedRanges": "U+F020-F0FF:0020"}
+    ],
+    "matchPatterns": [
+      {"type": "String", "match": "Wingdings", "target": "sym"},
+      {"type": "wildcard", "match": "*", "target": "f1"}
+    ]})";
+  struct Case {
+    const char* root;
+    const char* file;  // the file the matcher names for Noto Sans
+  };
+  // A local folder prefers the uncompressed "otf", then "ttf".
+  const Case cases[] = {{"https://fonts.example/v2/", "https://fonts.example/v2/NotoSans-Regular.ttf"},
+                        {"file:///srv/fonts/", "file:///srv/fonts/NotoSans-Regular.otf"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.root);
+    WebFontProvider provider{StringRef(c.root)};
+    const std::string root = c.root;
+    provider.SetFetcher([&](const std::string& url, std::string& out) {
+      if (url != root + "fonts.json") return false;
+      out = index;
+      return true;
+    });
+    ASSERT_TRUE(provider.HasFonts());
+    ASSERT_NE(provider.GetMatcher(), nullptr);
+    FontDescription noto = Request("Noto Sans");
+    noto.AddText("Hi");
+    EXPECT_EQ(provider.FindFontFile(noto), c.file);
+    EXPECT_TRUE(provider.GetSymbolRanges().empty());
+    // A symbol font's codes are remapped into its substitute.
+    FontDescription wing = Request("Wingdings");
+    wing.AddText("Hi");
+    EXPECT_FALSE(provider.FindFontFile(wing).empty());
+    EXPECT_EQ(provider.GetSymbolFamily(), "Wingdings");
+    ASSERT_EQ(provider.GetSymbolRanges().size(), 1u);
+  }
+}
+
 }  // namespace
 }  // namespace kyv::FontSupport
