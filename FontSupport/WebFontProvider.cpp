@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <list>
@@ -95,6 +96,54 @@ bool WebFontProvider::SetRootURL(StringRef url) {
     return true;
   }
   return false;
+}
+
+void WebFontProvider::CleanCacheFolder(StringRef path) {
+  const std::string folder = path.ToStdString();
+  if (folder.empty()) return;
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const bool own = folder.find(kCacheFolderName) != std::string::npos;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    if (!own && it->path().filename().string().find(kCacheFolderName) == std::string::npos) continue;
+    std::error_code ignored;
+    fs::remove_all(it->path(), ignored);
+  }
+}
+
+void WebFontProvider::SetCacheFolder(StringRef path) {
+  try {
+    std::string base = path.ToStdString();
+    if (base.empty()) {
+      CleanCacheFolder(StringRef(m_cacheFolder.data(), UInt32(m_cacheFolder.size())));
+      m_cacheFolder.clear();
+      return;
+    }
+    while (base.size() > 1 && base.back() == '/') base.pop_back();
+    const std::string folder = base + (base.back() == '/' ? "" : "/") + kCacheFolderName;
+    if (folder != m_cacheFolder) {
+      CleanCacheFolder(StringRef(m_cacheFolder.data(), UInt32(m_cacheFolder.size())));
+      m_cacheFolder = folder;
+    }
+    const std::string version_file = folder + "/version.id";
+    std::string version;
+    {
+      std::ifstream in(version_file, std::ios::binary);
+      if (in) version.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    if (version != "2.0") CleanCacheFolder(StringRef(folder.data(), UInt32(folder.size())));
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec || !std::filesystem::is_directory(folder, ec)) {
+      m_cacheFolder.clear();
+      return;
+    }
+    std::ofstream(version_file, std::ios::binary | std::ios::trunc) << "2.0";
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception&) {
+    m_cacheFolder.clear();
+  }
 }
 
 void WebFontProvider::EnableDownloads() { g_downloads = true; }

@@ -79,6 +79,18 @@ public:
   // The families offered; null until the index is loaded.
   const std::vector<Family>* GetCatalogue() const noexcept { return m_loaded ? &m_families : nullptr; }
 
+  // The folder of the provider's cached files: `path` joined with the fixed
+  // folder name kCacheFolderName. A folder whose "version.id" does not hold
+  // "2.0" is emptied first; the folder is made with its parents and given
+  // that version. An empty path cleans the old folder and leaves none;
+  // failures leave none either.
+  static constexpr const char* kCacheFolderName = "RastavoWebFonts1";
+  void SetCacheFolder(StringRef path);
+  const std::string& GetCacheFolder() const noexcept { return m_cacheFolder; }
+  // Within a path naming the fixed folder, every entry is deleted (the
+  // folder stays); elsewhere only entries whose names hold that name.
+  static void CleanCacheFolder(StringRef path);
+
   // The fetcher used without one of the owner's: the process's memory
   // cache, then "file:" URLs, then (once some owner switched downloads on)
   // an HTTP GET, whose result the cache keeps.
@@ -145,6 +157,7 @@ private:
   std::vector<SymbolMappedRange> m_symbolRanges;
   std::string m_symbolFamily;
   std::unique_ptr<ServerFontList> m_index;
+  std::string m_cacheFolder;
   // The file matcher an index of version 2 or later describes ("fontList").
   std::unique_ptr<FontMatcher> m_matcher;
 };

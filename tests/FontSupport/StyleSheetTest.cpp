@@ -3,7 +3,10 @@
 // server's index, font-file URLs and the process's memory cache.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -404,6 +407,45 @@ TEST(StyleSheetTest, AVersionTwoIndexFindsFilesThroughItsMatcher) {
     EXPECT_EQ(provider.GetSymbolFamily(), "Wingdings");
     ASSERT_EQ(provider.GetSymbolRanges().size(), 1u);
   }
+}
+
+TEST(StyleSheetTest, TheCacheFolderKeepsItsVersionAndIsCleanedOtherwise) {
+  namespace fs = std::filesystem;
+  const fs::path base = fs::path(::testing::TempDir()) / ("webfont_cache_" + std::to_string(::getpid()));
+  fs::remove_all(base);
+  fs::create_directories(base);
+  std::ofstream(base / "unrelated.txt") << "kept";
+  WebFontProvider provider;
+  provider.SetCacheFolder(StringRef(base.string().c_str()));
+  const fs::path folder = base / WebFontProvider::kCacheFolderName;
+  ASSERT_EQ(provider.GetCacheFolder(), folder.string());
+  auto read = [](const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  EXPECT_EQ(read(folder / "version.id"), "2.0");
+  // A folder of this version keeps its files.
+  std::ofstream(folder / "font.bin") << "x";
+  provider.SetCacheFolder(StringRef(base.string().c_str()));
+  EXPECT_TRUE(fs::exists(folder / "font.bin"));
+  // Another version: emptied, then marked again.
+  std::ofstream(folder / "version.id", std::ios::trunc) << "1.0";
+  provider.SetCacheFolder(StringRef(base.string().c_str()));
+  EXPECT_FALSE(fs::exists(folder / "font.bin"));
+  EXPECT_EQ(read(folder / "version.id"), "2.0");
+  // No folder: the old one's content goes; outside it only our own entries do.
+  std::ofstream(folder / "font.bin") << "x";
+  provider.SetCacheFolder(StringRef(""));
+  EXPECT_TRUE(provider.GetCacheFolder().empty());
+  EXPECT_FALSE(fs::exists(folder / "font.bin"));
+  EXPECT_TRUE(fs::exists(folder));
+  WebFontProvider::CleanCacheFolder(StringRef(base.string().c_str()));
+  EXPECT_FALSE(fs::exists(folder));
+  EXPECT_TRUE(fs::exists(base / "unrelated.txt"));
+  // A folder that cannot be made leaves none.
+  provider.SetCacheFolder(StringRef((base / "unrelated.txt").string().c_str()));
+  EXPECT_TRUE(provider.GetCacheFolder().empty());
+  fs::remove_all(base);
 }
 
 }  // namespace
