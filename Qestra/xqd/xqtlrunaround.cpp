@@ -567,4 +567,60 @@ int xqPageApplyRunaround(XQPage* page, float min_gap) {
   return 0;
 }
 
+XQVisual* xqGalleyProfileOutline(XQGalley* galley, XQPage* page) {
+  if (!page || !xqGalleyHasProfile(galley)) return nullptr;
+  const auto* entries = static_cast<const XQRunaroundEntry*>(galley->runaroundProfile);
+  const int32_t n = galley->runaroundCount;
+  const XQRect box = galley->group.header.bbox;
+  const double height = double(box.top) - double(box.bottom);
+  std::vector<uint8_t> ops;
+  std::vector<XQPoint> points;
+  auto at = [&](int32_t i, bool right) {
+    const float y = float(double(box.bottom) + entries[i].t * height);
+    return right ? XQPoint{float(double(box.right) - entries[i].rightInset), y}
+                 : XQPoint{float(double(box.left) + entries[i].leftInset), y};
+  };
+  // Up the right side, back down the left, closed at the first point.
+  for (int32_t i = 0; i < n; ++i) {
+    ops.push_back(i == 0 ? kXQPathMove : kXQPathLine);
+    points.push_back(at(i, true));
+  }
+  for (int32_t i = n - 1; i >= 0; --i) {
+    ops.push_back(kXQPathLine);
+    points.push_back(at(i, false));
+  }
+  ops.push_back(kXQPathLine);
+  points.push_back(points.front());
+  yzvChain* pool = xqPageGetObjectChain(page);
+  auto* path = reinterpret_cast<XQPathVisual*>(xqVisCreate(pool, XQ_VIS_PATH, 0));
+  if (!path) return nullptr;
+  path->paintOp = 5;
+  path->opCount = int32_t(ops.size());
+  path->pointCount = int32_t(points.size());
+  path->ops = static_cast<uint8_t*>(xqChainCopy(pool, ops.data(), ops.size()));
+  path->points = static_cast<XQPoint*>(xqChainCopy(pool, points.data(), points.size() * sizeof(XQPoint)));
+  if (!path->ops || !path->points) return nullptr;
+  XQRect b{points[0].y, points[0].x, points[0].y, points[0].x};
+  for (const XQPoint& p : points) {
+    b = XQRect{std::max(b.top, p.y), std::min(b.left, p.x), std::min(b.bottom, p.y), std::max(b.right, p.x)};
+  }
+  path->header.bbox = b;
+  path->header.quad[0] = XQPoint{b.left, b.bottom};
+  path->header.quad[1] = XQPoint{b.left, b.top};
+  path->header.quad[2] = XQPoint{b.right, b.top};
+  path->header.quad[3] = XQPoint{b.right, b.bottom};
+  return &path->header;
+}
+
+int xqPageSplitIndentParas(XQPage* page) {
+  auto* list = page ? xqPageGalleyList(page) : nullptr;
+  if (!list) return 0;
+  for (XQVisual* v : *list) {
+    XQGalley* g = xqTLGalleyOf(v);
+    if (!g || g->removed || !g->firstLine) continue;
+    if (const int status = xqTLComputeIndentParaBreaks(g->firstLine)) return status;
+  }
+  return 0;
+}
+
 }  // namespace kyv::Qestra

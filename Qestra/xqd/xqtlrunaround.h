@@ -56,5 +56,11 @@ int xqGalleyFitToRunaround(XQGalley* galley, float offset);
 // Every galley of the page runs around, and so does each image meeting it
 // that crosses none of its lines (an image across a line gets 0).
 int xqPageMarkRunaround(XQPage* page);
+// A closed path (not in the page) outlining the profile: up the bands'
+// right ends, down their left ends; null without a profile.
+XQVisual* xqGalleyProfileOutline(XQGalley* galley, XQPage* page);
+// Every galley of the page splits its paragraphs where the first-line
+// indent changes; 0 or the first code.
+int xqPageSplitIndentParas(XQPage* page);
 
 }  // namespace kyv::Qestra

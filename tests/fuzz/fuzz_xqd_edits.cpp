@@ -236,6 +236,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
               xqGalleyComputeRunaround(g, 10);
               xqGalleyFitToRunaround(g, 15);
               if (how & 16) xqPageApplyRunaround(page, 10);
+              if (how & 32) xqGalleyProfileOutline(g, page);
+              if (how & 64) xqPageSplitIndentParas(page);
             }
             xqSetDoRunaround(was);
             break;

@@ -168,5 +168,35 @@ TEST_F(RunaroundTest, AColumnGalleyTakesBackItsQuadAndThePagePassMarksImagesBesi
   EXPECT_EQ(xqGalleyFitToRunaround(ga, 15), 0);  // only with the setting on
 }
 
+TEST_F(RunaroundTest, TheProfilesOutlineRunsUpItsRightEndsAndDownItsLeftEnds) {
+  EXPECT_EQ(xqGalleyProfileOutline(ga, page), nullptr);  // no profile yet
+  ASSERT_EQ(xqPageComputeGalleyRunaround(ga, image, image->bbox, 0), 0);
+  XQVisual* v = xqGalleyProfileOutline(ga, page);
+  ASSERT_NE(v, nullptr);
+  ASSERT_EQ(v->type, XQ_VIS_PATH);
+  const auto* path = reinterpret_cast<const XQPathVisual*>(v);
+  const int32_t n = ga->runaroundCount;
+  ASSERT_EQ(path->pointCount, 2 * n + 1);
+  EXPECT_EQ(path->paintOp, 5);
+  EXPECT_EQ(path->ops[0], kXQPathMove);
+  const XQRect box = ga->group.header.bbox;
+  int clipped = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    const XQPoint right = path->points[i];
+    const XQPoint left = path->points[2 * n - 1 - i];
+    EXPECT_NEAR(left.x, box.left, 0.01);  // nothing on the left
+    EXPECT_NEAR(left.y, right.y, 0.01);
+    if (right.y >= 655 && right.y <= 675) {
+      EXPECT_NEAR(right.x, 150, 0.01);  // the clipped picture's band
+      ++clipped;
+    } else {
+      EXPECT_NEAR(right.x, box.right, 0.01);
+    }
+  }
+  EXPECT_GT(clipped, 0);
+  EXPECT_FLOAT_EQ(path->points[2 * n].x, path->points[0].x);  // closed
+  EXPECT_EQ(xqPageSplitIndentParas(page), 0);
+}
+
 }  // namespace
 }  // namespace kyv::Qestra
