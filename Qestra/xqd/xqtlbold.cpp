@@ -230,6 +230,9 @@ public:
 private:
   static constexpr int kMaxCellIndex = 1 << 20;
   static constexpr int64_t kMaxCellsPerBox = 4096;
+  // A box over more cells than this (a line far longer than most) is kept
+  // aside and met by every query.
+  static constexpr int64_t kMaxCellsPerEntry = 256;
   struct Entry {
     XQTextVisual* t = nullptr;
     XQRect box{};
@@ -254,7 +257,7 @@ private:
     if (!Finite(e.box)) return;
     int x0, y0, x1, y1;
     Cells(e.box, x0, y0, x1, y1);
-    if (int64_t(x1 - x0 + 1) * (y1 - y0 + 1) > 64) {
+    if (int64_t(x1 - x0 + 1) * (y1 - y0 + 1) > kMaxCellsPerEntry) {
       large_.push_back(id);
       return;
     }

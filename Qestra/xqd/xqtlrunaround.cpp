@@ -32,6 +32,8 @@ namespace {
 constexpr int kMaxWalk = 1000000;
 // A profile never needs more bands than this (a galley 50,000 font sizes tall).
 constexpr int32_t kMaxBands = 100000;
+// The run-around objects one galley takes at most.
+constexpr size_t kMaxCandidates = 1000;
 
 XQPage* PageOf(XQGalley* g) {
   return g && g->firstLine ? g->firstLine->page : nullptr;
@@ -259,6 +261,9 @@ std::vector<Candidate> RunaroundCandidates(XQPage* page, XQGalley* galley) {
   const XQRect box = galley->group.header.bbox;
   std::vector<Candidate> out;
   auto take = [&](XQVisual* v, const XQRect& b) {
+    // A page of more objects beside one galley is no layout to run around:
+    // the rest are left out rather than compared with every other.
+    if (out.size() >= kMaxCandidates) return;
     for (const Candidate& c : out) {
       if (Meets(b, c.box) && Inside(b, c.box, 0.1f)) return;
     }
