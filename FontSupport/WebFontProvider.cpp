@@ -1,15 +1,27 @@
 #include "FontSupport/WebFontProvider.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <list>
+#include <mutex>
 #include <new>
 #include <sstream>
+#include <cstring>
 
 #include "Common/Platform/CurlHttp.h"
+#include "Common/RefCountedBuffer.h"
 #include "Common/WorkerVar.h"
+#include "Filters/BrotliDecode.h"
+#include "Filters/ExtSharedBufInputFilter.h"
+#include "Filters/FilterReader.h"
+#include "Filters/LZMADecode.h"
+#include "Common/JsonReader.h"
 #include "FontSupport/FontDescription.h"
+#include "FontSupport/FontMatcher.h"
 #include "FontSupport/FreeTypeFace.h"
 #include "FontSupport/FreeTypeLibrary.h"
 
@@ -32,6 +44,28 @@ std::string Folded(StringRef name) {
   }
   return out;
 }
+
+bool EndsWith(const std::string& text, const char* suffix) {
+  const size_t n = std::char_traits<char>::length(suffix);
+  return text.size() >= n && text.compare(text.size() - n, n, suffix) == 0;
+}
+
+// The process's memory cache of fetched resources, and the downloads switch.
+struct MemoryCache {
+  std::mutex lock;
+  std::map<std::string, std::shared_ptr<const std::string>> small;
+  std::list<std::pair<std::string, std::string>> recent;  // large fonts, the latest first
+};
+MemoryCache& Cache() {
+  static MemoryCache cache;
+  return cache;
+}
+std::atomic<bool> g_downloads{false};
+
+// Resources smaller than this, and every style sheet and index, are kept
+// for good; larger ones only while among the last two used.
+constexpr size_t kSmallResource = 204800;
+constexpr size_t kRecentFonts = 2;
 
 std::string LowerText(std::string text) {
   for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
@@ -64,29 +98,124 @@ bool WebFontProvider::SetRootURL(StringRef url) {
   return false;
 }
 
+void WebFontProvider::CleanCacheFolder(StringRef path) {
+  const std::string folder = path.ToStdString();
+  if (folder.empty()) return;
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const bool own = folder.find(kCacheFolderName) != std::string::npos;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    if (!own && it->path().filename().string().find(kCacheFolderName) == std::string::npos) continue;
+    std::error_code ignored;
+    fs::remove_all(it->path(), ignored);
+  }
+}
+
+void WebFontProvider::SetCacheFolder(StringRef path) {
+  try {
+    std::string base = path.ToStdString();
+    if (base.empty()) {
+      CleanCacheFolder(StringRef(m_cacheFolder.data(), UInt32(m_cacheFolder.size())));
+      m_cacheFolder.clear();
+      return;
+    }
+    while (base.size() > 1 && base.back() == '/') base.pop_back();
+    const std::string folder = base + (base.back() == '/' ? "" : "/") + kCacheFolderName;
+    if (folder != m_cacheFolder) {
+      CleanCacheFolder(StringRef(m_cacheFolder.data(), UInt32(m_cacheFolder.size())));
+      m_cacheFolder = folder;
+    }
+    const std::string version_file = folder + "/version.id";
+    std::string version;
+    {
+      std::ifstream in(version_file, std::ios::binary);
+      if (in) version.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    if (version != "2.0") CleanCacheFolder(StringRef(folder.data(), UInt32(folder.size())));
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec || !std::filesystem::is_directory(folder, ec)) {
+      m_cacheFolder.clear();
+      return;
+    }
+    std::ofstream(version_file, std::ios::binary | std::ios::trunc) << "2.0";
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception&) {
+    m_cacheFolder.clear();
+  }
+}
+
+void WebFontProvider::EnableDownloads() { g_downloads = true; }
+bool WebFontProvider::DownloadsEnabled() { return g_downloads; }
+
+void WebFontProvider::AddToMemoryCache(const std::string& url, const std::string& bytes) {
+  MemoryCache& cache = Cache();
+  std::lock_guard<std::mutex> hold(cache.lock);
+  if (bytes.size() < kSmallResource || EndsWith(url, ".css") || EndsWith(url, ".json")) {
+    cache.small[url] = std::make_shared<const std::string>(bytes);
+    return;
+  }
+  for (auto it = cache.recent.begin(); it != cache.recent.end(); ++it) {
+    if (it->first == url) {
+      cache.recent.splice(cache.recent.begin(), cache.recent, it);  // its bytes stay as they were
+      return;
+    }
+  }
+  cache.recent.emplace_front(url, bytes);
+  while (cache.recent.size() > kRecentFonts) cache.recent.pop_back();
+}
+
+bool WebFontProvider::LookupMemoryCache(const std::string& url, std::string& out) {
+  MemoryCache& cache = Cache();
+  std::lock_guard<std::mutex> hold(cache.lock);
+  if (auto found = cache.small.find(url); found != cache.small.end()) {
+    out = *found->second;
+    return true;
+  }
+  for (auto it = cache.recent.begin(); it != cache.recent.end(); ++it) {
+    if (it->first == url) {
+      out = it->second;
+      cache.recent.splice(cache.recent.begin(), cache.recent, it);
+      return true;
+    }
+  }
+  return false;
+}
+
 bool WebFontProvider::DefaultFetch(const std::string& url, std::string& out) {
-  if (StartsWith(url, "file://")) {
-    std::ifstream in(url.substr(7), std::ios::binary);
+  if (LookupMemoryCache(url, out)) return true;
+  if (StartsWith(url, "file:/")) {
+    // Local files are read each time, never cached.
+    std::string path = url.substr(5);
+    if (StartsWith(path, "//")) path = path.substr(2);
+    std::ifstream in(path, std::ios::binary);
     if (!in) return false;
     std::ostringstream bytes;
     bytes << in.rdbuf();
     out = bytes.str();
-    return out.size() <= kMaxDownload;
+    return !out.empty() && out.size() <= kMaxDownload;
   }
-  if (!StartsWith(url, "http:") && !StartsWith(url, "https:")) return false;
+  if (!DownloadsEnabled() || (!StartsWith(url, "http:") && !StartsWith(url, "https:"))) return false;
   try {
     Common::Platform::CurlHttpExchange exchange;
     exchange.url = url;
     exchange.max_body = kMaxDownload;
+    exchange.header_lines.push_back("Cache-Control: max-age=0");
     Common::Platform::PerformCurlExchange(exchange);
-    if (exchange.status != 200) return false;
+    if (exchange.status != 200 || exchange.body_out.empty()) return false;
     out = std::move(exchange.body_out);
+    AddToMemoryCache(url, out);
     return true;
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const std::exception&) {
     return false;
   }
+}
+
+bool WebFontProvider::Fetch(const std::string& url, std::string& out) const {
+  return m_fetcher ? m_fetcher(url, out) : DefaultFetch(url, out);
 }
 
 std::string WebFontProvider::Resolve(const std::string& relative) const {
@@ -105,8 +234,7 @@ std::string WebFontProvider::FindCSSFont(const FontDescription& request, const s
   if (entry.m_failed || (!entry.m_text.empty() && entry.m_rules.empty())) return std::string();
   if (entry.m_rules.empty()) {
     std::string text;
-    const Fetcher& fetch = m_fetcher ? m_fetcher : Fetcher(&WebFontProvider::DefaultFetch);
-    if (!fetch(sheet_url, text)) return std::string();  // tried again next time
+    if (!Fetch(sheet_url, text)) return std::string();  // tried again next time
     if (!entry.Parse(StringRef(text))) {
       entry.m_failed = true;
       return std::string();
@@ -129,12 +257,29 @@ bool WebFontProvider::LoadCatalogue() {
   if (m_loaded) return true;
   if (m_failed || m_root.empty()) return false;
   std::string text;
-  const Fetcher& fetch = m_fetcher ? m_fetcher : Fetcher(&WebFontProvider::DefaultFetch);
-  if (!fetch(Resolve("fonts.json"), text)) return false;
+  if (!Fetch(Resolve("fonts.json"), text)) return false;
   const WorkerVar index = WorkerVar::FromJSON(StringRef(text.data(), text.size()));
   if (!index.AsDictionary()) {
     m_failed = true;
     return false;
+  }
+  ReadIndex(index);
+  // A collection of version 2 or later also describes its files for a matcher.
+  if (index.GetMember("fontList").AsArray() && index.GetMember("versionMajor").AsInt() >= 2) {
+    try {
+      const JsonReader json(StringRef(text.data(), text.size()));
+      m_matcher = std::make_unique<FontMatcher>(json);
+      if (StartsWith(m_root, "file:")) {
+        // Local folders hold the uncompressed files: "otf" first, then "ttf".
+        m_matcher->PreferFormat(StringRef("ttf"));
+        m_matcher->PreferFormat(StringRef("otf"));
+      }
+    } catch (const std::bad_alloc&) {
+      throw;
+    } catch (const std::exception&) {
+      m_matcher.reset();
+      m_failed = true;
+    }
   }
   const WorkerVar families = index.GetMember("families");
   if (const WorkerVar* list = families.AsArray()) {
@@ -158,9 +303,198 @@ bool WebFontProvider::LoadCatalogue() {
   return true;
 }
 
+namespace {
+
+std::shared_ptr<FT::FreeTypeFace> FaceFromBytes(const std::string& bytes, UInt32 size, UInt32 resolution) {
+  std::shared_ptr<FT::FreeTypeLibrary> library = FT::GetGlobalLibrary();
+  if (!library || bytes.empty()) return nullptr;
+  try {
+    return library->OpenFaceFromMemory(reinterpret_cast<const UInt8*>(bytes.data()), UInt32(bytes.size()),
+                                       StringRef(), Int32(size) * 64, resolution);
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+}
+
+}  // namespace
+
+void WebFontProvider::ReadIndex(const WorkerVar& root) {
+  auto list = std::make_unique<ServerFontList>();
+  const WorkerVar fonts = root.GetMember("fonts");
+  const WorkerVar* array = fonts.AsArray();
+  if (!array) {
+    list->invalid = true;
+  } else {
+    for (UInt32 i = 0; i < array->Size(); ++i) {
+      const WorkerVar& entry = array->GetAt(i);
+      if (!entry.AsDictionary()) {
+        list->invalid = true;  // the entries read so far stay
+        break;
+      }
+      auto font = std::make_unique<ServerFont>();
+      font->css = entry.GetMember("css").AsString();
+      font->startsWith = entry.GetMember("startsWith").AsString();
+      const std::string coverage = entry.GetMember("coverage").AsString();
+      font->coverage = CharacterSet::FromText(StringRef(coverage.data(), coverage.size()));
+      if (entry.GetMember("serif").AsBool()) font->flags |= 0x40;
+      if (entry.GetMember("mono").AsBool()) font->flags |= 0x80;
+      const std::string lang = entry.GetMember("lang").AsString();
+      std::memcpy(font->lang, lang.data(), std::min<size_t>(lang.size(), sizeof(font->lang) - 1));
+      list->fonts.push_back(std::move(font));
+    }
+  }
+  m_index = std::move(list);
+}
+
+bool WebFontProvider::ReadDecoded(const std::string& url, std::string& out) {
+  out.clear();
+  std::unique_ptr<Filters::Filter> data = GetDataForPath(url.c_str());
+  if (!data) return false;
+  try {
+    Filters::FilterReader reader(data.get());
+    char chunk[65536];
+    for (;;) {
+      const UInt32 n = reader.Read(chunk, sizeof(chunk));
+      if (n == 0) break;
+      // A compressed font far larger than any font is no font.
+      if (out.size() + n > kMaxDownload) return false;
+      out.append(chunk, n);
+    }
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception&) {
+    return false;  // a damaged stream
+  }
+  return !out.empty();
+}
+
+bool WebFontProvider::HasFonts() {
+  LoadCatalogue();
+  return (m_index && !m_index->fonts.empty()) || (m_matcher && !m_matcher->GetFonts().empty());
+}
+
+std::string WebFontProvider::ChooseStyleSheet(const FontDescription& request) {
+  std::string root = m_root;
+  if (!m_index || m_index->invalid) return root + "OpenSans.css";
+  const auto& fonts = m_index->fonts;
+  const CharacterSet& wanted = request.GetCoverage();
+  const ServerFont* found = nullptr;
+  if (const char* tag = request.GetLanguageTag(); tag && *tag) {
+    for (const auto& f : fonts) {
+      if (std::strcmp(f->lang, tag) == 0) {
+        found = f.get();
+        break;
+      }
+    }
+  }
+  if (!found && request.HasStyleFlags(kStyleMonospace)) {
+    for (const auto& f : fonts) {
+      if (f->flags & 0x80) {
+        found = f.get();
+        break;
+      }
+    }
+  }
+  if (!found) {
+    const StringRef name = request.GetName();
+    const std::string family = name.ToStdString();
+    for (const auto& f : fonts) {
+      if (!f->startsWith.empty() && StartsWith(family, f->startsWith.c_str())) {
+        found = f.get();
+        break;
+      }
+    }
+  }
+  if (!found && request.HasStyleFlags(kStyleSerif)) {
+    for (const auto& f : fonts) {
+      if (f->flags & 0x40) found = f.get();  // the last serif entry
+    }
+  }
+  if (found && !found->coverage.Covers(wanted)) found = nullptr;
+  if (!found) {
+    for (const auto& f : fonts) {
+      if (f->coverage.Covers(wanted)) {
+        found = f.get();
+        break;
+      }
+    }
+  }
+  if (!found || found->css.empty()) return std::string();
+  if (!found->startsWith.empty()) m_symbolFamily = found->startsWith;
+  return root + found->css;
+}
+
+std::string WebFontProvider::FindFontFile(const FontDescription& request) {
+  LoadCatalogue();
+  std::string name;
+  if (m_index && !m_index->fonts.empty()) {
+    name = FindCSSFont(request, ChooseStyleSheet(request));
+  } else if (m_matcher) {
+    const SubstituteFont* font = nullptr;
+    name = m_matcher->FindFont(request, StringRef(m_root.data(), UInt32(m_root.size())), &font).ToStdString();
+    if (font) {
+      m_symbolRanges.clear();
+      m_symbolFamily.clear();
+      const auto [ranges, count] = font->GetRemappedRanges();
+      if (count > 0) m_symbolFamily = font->GetFamily().ToStdString();
+      for (UInt32 i = 0; i < count; ++i) {
+        m_symbolRanges.push_back(SymbolMappedRange{ranges[i].first & 0xFF, ranges[i].count & 0xFF, ranges[i].target});
+      }
+    }
+  } else {
+    return std::string();
+  }
+  if (name.empty()) return name;
+  if (!StartsWith(name, "/") && !StartsWith(name, "http") && !StartsWith(name, "file:")) {
+    std::string root = m_root;
+    while (!root.empty() && root.back() == '/') root.pop_back();
+    size_t from = 0;
+    while (from < name.size() && name[from] == '/') ++from;
+    name = root + "/" + name.substr(from);
+  }
+  if (StartsWith(name, "/")) return m_scheme + name;
+  if (StartsWith(name, "http:")) return m_scheme + name.substr(5);
+  return name;
+}
+
+std::unique_ptr<Filters::Filter> WebFontProvider::GetDataForPath(const char* path) {
+  const std::string url = path ? path : "";
+  std::string bytes;
+  if (url.empty() || !Fetch(url, bytes) || bytes.size() > 0xFFFFFFF0u) return nullptr;
+  RefPtr<RefCountedLargeBuffer> buffer = RefCountedLargeBuffer::Create(UInt32(bytes.size()));
+  if (!bytes.empty()) std::memcpy(buffer->GetData(), bytes.data(), bytes.size());
+  std::unique_ptr<Filters::Filter> plain =
+      std::make_unique<Filters::ExtSharedBufInputFilter>(RefPtr<RefCountedByteBlock>(buffer), UInt32(bytes.size()));
+  if (EndsWith(url, ".brotli")) return std::make_unique<Filters::BrotliDecode>(std::move(plain), 65536);
+  if (EndsWith(url, ".lzma")) return std::make_unique<Filters::LZMADecode>(std::move(plain), 16384, nullptr);
+  return plain;
+}
+
+bool WebFontProvider::FaceCoversRequest(FT::FreeTypeFace& face, const FontDescription& request) {
+  for (UInt32 cp : request.GetCoverage().ToCodePoints()) {
+    if (cp < 32 || cp == 0x200B || cp == 0xF8FF || cp == 0xFEFF) continue;
+    if (!face.GetCoverage().Contains(cp)) return false;
+  }
+  return true;
+}
+
 std::shared_ptr<FT::FreeTypeFace> WebFontProvider::GetFace(const FontDescription& request, UInt32 size,
                                                            UInt32 resolution) {
   if (m_root.empty() || !LoadCatalogue()) return nullptr;
+  // The server's index first: a style sheet's rule, or the matcher, names
+  // the file.
+  if ((m_index && !m_index->fonts.empty()) || m_matcher) {
+    m_symbolRanges.clear();
+    m_symbolFamily.clear();
+    const std::string url = FindFontFile(request);
+    std::string bytes;
+    if (!url.empty() && ReadDecoded(url, bytes)) {
+      std::shared_ptr<FT::FreeTypeFace> face = FaceFromBytes(bytes, size, resolution);
+      if (face && FaceCoversRequest(*face, request)) return face;
+    }
+  }
   const std::string wanted = Folded(request.GetName());
   const Family* family = nullptr;
   for (const Family& f : m_families) {
@@ -184,18 +518,8 @@ std::shared_ptr<FT::FreeTypeFace> WebFontProvider::GetFace(const FontDescription
     }
   }
   std::string bytes;
-  const Fetcher& fetch = m_fetcher ? m_fetcher : Fetcher(&WebFontProvider::DefaultFetch);
-  if (!fetch(Resolve(chosen->url), bytes) || bytes.empty()) return nullptr;
-  std::shared_ptr<FT::FreeTypeLibrary> library = FT::GetGlobalLibrary();
-  if (!library) return nullptr;
-  try {
-    return library->OpenFaceFromMemory(reinterpret_cast<const UInt8*>(bytes.data()), UInt32(bytes.size()),
-                                       StringRef(), Int32(size) * 64, resolution);
-  } catch (const std::bad_alloc&) {
-    throw;
-  } catch (const std::exception&) {
-    return nullptr;
-  }
+  if (!Fetch(Resolve(chosen->url), bytes) || bytes.empty()) return nullptr;
+  return FaceFromBytes(bytes, size, resolution);
 }
 
 void TextEditWebFontProvider::ListFamilies(std::vector<std::string>& out) const {

@@ -7,7 +7,9 @@
 
 #include "Common/StringRef.h"
 #include "Common/Types.h"
+#include "FontSupport/CharacterSet.h"
 #include "FontSupport/StyleSheet.h"
+#include "Filters/iDataProvider.h"
 #include "FontSupport/iFontProvider.h"
 
 // Faces from a web-font server: a root URL under which an index file
@@ -16,9 +18,34 @@
 // without a root URL; the fetch goes through the HTTP client for "http:"
 // and "https:" URLs and reads local files for "file:" URLs, unless the
 // owner installs a fetcher of its own.
+namespace kyv {
+class WorkerVar;
+}
+namespace kyv::FontSupport {
+class FontMatcher;
+}
+
 namespace kyv::FontSupport {
 
-class WebFontProvider : public iFontProvider, public std::enable_shared_from_this<WebFontProvider> {
+// One entry of the server's index ("fonts" of "fonts.json"): a style sheet
+// (relative to the root), the family-name prefix it serves, its language,
+// its kind (0x40 serif, 0x80 monospaced) and the characters it covers.
+struct ServerFont {
+  std::string css;
+  std::string startsWith;
+  char lang[8] = {};
+  UInt32 flags = 0;
+  CharacterSet coverage;
+};
+struct ServerFontList {
+  std::vector<std::unique_ptr<ServerFont>> fonts;
+  std::string version = "0.1";
+  bool invalid = false;
+};
+
+class WebFontProvider : public iFontProvider,
+                        public Filters::iDataProvider,
+                        public std::enable_shared_from_this<WebFontProvider> {
 public:
   // Fills `out` with the bytes at `url`; false when they cannot be had.
   using Fetcher = std::function<bool(const std::string& url, std::string& out)>;
@@ -52,8 +79,55 @@ public:
   // The families offered; null until the index is loaded.
   const std::vector<Family>* GetCatalogue() const noexcept { return m_loaded ? &m_families : nullptr; }
 
-  // The fetcher used without one of the owner's.
+  // The folder of the provider's cached files: `path` joined with the fixed
+  // folder name kCacheFolderName. A folder whose "version.id" does not hold
+  // "2.0" is emptied first; the folder is made with its parents and given
+  // that version. An empty path cleans the old folder and leaves none;
+  // failures leave none either.
+  static constexpr const char* kCacheFolderName = "RastavoWebFonts1";
+  void SetCacheFolder(StringRef path);
+  const std::string& GetCacheFolder() const noexcept { return m_cacheFolder; }
+  // Within a path naming the fixed folder, every entry is deleted (the
+  // folder stays); elsewhere only entries whose names hold that name.
+  static void CleanCacheFolder(StringRef path);
+
+  // The fetcher used without one of the owner's: the process's memory
+  // cache, then "file:" URLs, then (once some owner switched downloads on)
+  // an HTTP GET, whose result the cache keeps.
   static bool DefaultFetch(const std::string& url, std::string& out);
+  // Downloads are off for the process until an owner switches them on;
+  // nothing switches them off again.
+  static void EnableDownloads();
+  static bool DownloadsEnabled();
+  // The process-wide memory cache: small resources (under 200 KiB, and
+  // every ".css" and ".json") by URL for good, the two large fonts used last.
+  static void AddToMemoryCache(const std::string& url, const std::string& bytes);
+  static bool LookupMemoryCache(const std::string& url, std::string& out);
+
+  // The server's index, read with the catalogue; null until then, or when
+  // "fonts.json" has no "fonts" list (an index flagged invalid then).
+  const ServerFontList* GetIndex() const noexcept { return m_index.get(); }
+  // The file matcher built from an index of version 2 or later; null else.
+  const FontMatcher* GetMatcher() const noexcept { return m_matcher.get(); }
+  // True when the index offers at least one style sheet, or its matcher a font.
+  bool HasFonts();
+  // The style sheet (full URL) for the request: by language, monospace,
+  // family prefix, then serif, each accepted only where its coverage
+  // covers the request's, else the first entry that covers it; empty for
+  // none. Without a usable index, the root's "OpenSans.css".
+  std::string ChooseStyleSheet(const FontDescription& request);
+  // The full URL of the font file for the request, through the index's
+  // style sheets; empty for none.
+  std::string FindFontFile(const FontDescription& request);
+  // The family a symbol font's codes are remapped to, from the entry last
+  // chosen; empty for none.
+  const std::string& GetSymbolFamily() const noexcept { return m_symbolFamily; }
+  // The bytes at a URL as a filter (null when they cannot be had), through
+  // a Brotli or LZMA decoder for a path ending ".brotli" or ".lzma".
+  std::unique_ptr<Filters::Filter> GetDataForPath(const char* path) override;
+  // Whether the face has every character of the request's coverage
+  // (controls, U+200B, U+F8FF and U+FEFF never count against it).
+  static bool FaceCoversRequest(FT::FreeTypeFace& face, const FontDescription& request);
 
   // The URL (as the sheet writes it) of the rule of the style sheet at
   // sheet_url that answers the request best, or empty: when the sheet
@@ -68,6 +142,10 @@ public:
 
 private:
   std::string Resolve(const std::string& relative) const;
+  bool Fetch(const std::string& url, std::string& out) const;
+  // The bytes at the URL, decoded; false for none or a damaged stream.
+  bool ReadDecoded(const std::string& url, std::string& out);
+  void ReadIndex(const kyv::WorkerVar& root);
 
   std::string m_root;
   const char* m_scheme = "https:";
@@ -77,6 +155,11 @@ private:
   std::vector<Family> m_families;
   std::map<std::string, StyleSheetEntry> m_styleSheets;
   std::vector<SymbolMappedRange> m_symbolRanges;
+  std::string m_symbolFamily;
+  std::unique_ptr<ServerFontList> m_index;
+  std::string m_cacheFolder;
+  // The file matcher an index of version 2 or later describes ("fontList").
+  std::unique_ptr<FontMatcher> m_matcher;
 };
 
 // The variant the editing engine asks when edited text needs a font.

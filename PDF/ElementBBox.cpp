@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "PDF/Color/ObjEntries.h"
 #include "PDF/GState.h"
+#include "SDF/NameId.h"
 #include "SDF/Obj.h"
 
 namespace kyv {
@@ -168,15 +170,15 @@ bool TextBBox(const Element& e, Rect& out) {
   const double y0 = e.GetCharPositions()[1];
   const Common::Matrix2D text_to_base = e.GetCTM() * e.GetTextMatrix();
   SDF::Obj* font = Color::Direct(gs->GetFontDict());
-  SDF::Obj* subtype = Color::FindEntry(font, SDF::Name("Subtype"));
-  const bool type3 = subtype && subtype->IsName() && std::string(subtype->GetName()) == "Type3";
+  SDF::Obj* subtype = Color::FindEntry(font, SDF::Name(SDF::NameId::Subtype));
+  const bool type3 = subtype && subtype->IsName() && std::strcmp(subtype->GetName(), "Type3") == 0;
   if (type3) {
     Rect box;
-    if (!ReadRect(Color::FindEntry(font, SDF::Name("FontBBox")), box)) return false;
+    if (!ReadRect(Color::FindEntry(font, SDF::Name(SDF::NameId::FontBBox)), box)) return false;
     box.Normalize();
     if (box.y1 == box.y2 || box.x1 == box.x2) return false;
     bool has_matrix = false;
-    Common::Matrix2D fm = ReadMatrix(Color::FindEntry(font, SDF::Name("FontMatrix")), has_matrix);
+    Common::Matrix2D fm = ReadMatrix(Color::FindEntry(font, SDF::Name(SDF::NameId::FontMatrix)), has_matrix);
     if (!has_matrix) fm = Common::Matrix2D(0.001, 0, 0, 0.001, 0, 0);
     box = TransformRect(Common::Matrix2D(size, 0, 0, size, 0, 0) * fm, box);
     const double last_x = e.GetCharPositions()[2 * (count - 1)];
@@ -188,15 +190,15 @@ bool TextBBox(const Element& e, Rect& out) {
     return true;
   }
   double ascent = 0, descent = 0;
-  SDF::Obj* desc = Color::FindEntry(font, SDF::Name("FontDescriptor"));
+  SDF::Obj* desc = Color::FindEntry(font, SDF::Name(SDF::NameId::FontDescriptor));
   if (!desc) {
     // A composite font keeps its descriptor on the descendant.
-    SDF::Obj* kids = Color::FindEntry(font, SDF::Name("DescendantFonts"));
+    SDF::Obj* kids = Color::FindEntry(font, SDF::Name(SDF::NameId::DescendantFonts));
     SDF::Obj* kid = kids && kids->IsArray() && kids->Size() > 0 ? Color::ArrayAt(kids, 0) : nullptr;
-    desc = Color::FindEntry(kid, SDF::Name("FontDescriptor"));
+    desc = Color::FindEntry(kid, SDF::Name(SDF::NameId::FontDescriptor));
   }
-  if (SDF::Obj* a = Color::FindEntry(desc, SDF::Name("Ascent")); a && a->IsNumber()) ascent = a->GetNumber();
-  if (SDF::Obj* d = Color::FindEntry(desc, SDF::Name("Descent")); d && d->IsNumber()) descent = d->GetNumber();
+  if (SDF::Obj* a = Color::FindEntry(desc, SDF::Name(SDF::NameId::Ascent)); a && a->IsNumber()) ascent = a->GetNumber();
+  if (SDF::Obj* d = Color::FindEntry(desc, SDF::Name(SDF::NameId::Descent)); d && d->IsNumber()) descent = d->GetNumber();
   if (std::fabs(ascent - descent) < 1) {
     ascent = 950;
     descent = -350;
@@ -219,12 +221,12 @@ bool TextBBox(const Element& e, Rect& out) {
 bool XObjectBBox(const Element& e, Rect& out) {
   SDF::Obj* x = Color::Direct(e.GetXObject());
   Rect box;
-  if (!x || !ReadRect(Color::FindEntry(x, SDF::Name("BBox")), box)) {
+  if (!x || !ReadRect(Color::FindEntry(x, SDF::Name(SDF::NameId::BBox)), box)) {
     out.Set(0, 0, 0, 0);
     return false;
   }
   bool has_matrix = false;
-  const Common::Matrix2D m = ReadMatrix(Color::FindEntry(x, SDF::Name("Matrix")), has_matrix);
+  const Common::Matrix2D m = ReadMatrix(Color::FindEntry(x, SDF::Name(SDF::NameId::Matrix)), has_matrix);
   if (has_matrix) box = TransformRect(m, box);
   out = TransformRect(e.GetCTM(), box);
   return true;

@@ -157,7 +157,8 @@ void ElementBuilderImpl::Begin(const GState* state, const Common::Matrix2D* ctm)
   ClearMarkedContent();
   m_defaults_in_force = false;
   for (Int32 i = 0; i < 3; ++i) {
-    m_defaults[i] = DeviceSide(i);
+    // Only a default from resources ever replaces a device space.
+    if (m_default_from_resources[i]) m_defaults[i] = DeviceSide(i);
     m_default_from_resources[i] = false;
   }
   mp_struct_parent = nullptr;

@@ -95,6 +95,15 @@ public:
   void MappedUnicodeLutSet(UInt32 unicode, int32_t code);
 
   bool isEditControl = false;
+  // The program kind of the font's dictionary once asked: every glyph laid
+  // out asks it, and the engine never changes what it depends on.
+  int8_t programKind = -1;
+  // Whether code 32 maps to the single value U+0020 (1), or not (0), once
+  // asked: its value then is a space whatever the glyph's state.
+  int8_t spaceMapsToSpace = -1;
+  // The values of codes below 32 (subset fonts number their glyphs from 1)
+  // whose glyphs are known to be there; 0 where not yet asked.
+  uint16_t lowUnicodeCache[32] = {};
   YzvFont* next = nullptr;
   YzvRect controlBox;
   SDF::Obj* controlDict = nullptr;

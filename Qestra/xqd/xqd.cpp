@@ -36,6 +36,7 @@ struct XQSettings {
   uint8_t JustifyLocked = 0;
   uint8_t SwatchCatalogueBusy = 0;
   uint8_t SoftHyphenJustify = 0;
+  uint8_t KeepSoftHyphens = 0;
   // The justification search's limits: thread CPU time since the last
   // improvement and in all (milliseconds), and candidate lines tried.
   int32_t JustifyIdleMs = 10000;
@@ -339,6 +340,13 @@ void xqSetJustifyWork(int32_t lines) {
 uint8_t xqGetSoftHyphenJustify() { return Current().SoftHyphenJustify; }
 void xqSetSoftHyphenJustify(uint8_t value) {
   if (XQSettings* s = Settings()) s->SoftHyphenJustify = value ? 1 : 0;
+}
+uint8_t xqKeepSoftHyphens() { return Current().KeepSoftHyphens; }
+uint8_t xqSetKeepSoftHyphens(uint8_t value) {
+  XQSettings* s = Settings();
+  const uint8_t previous = s ? s->KeepSoftHyphens : 0;
+  if (s) s->KeepSoftHyphens = value ? 1 : 0;
+  return previous;
 }
 int32_t xqGetFlagEdits() { return Current().FlagEdits; }
 bool xqSetFlagEdits(int32_t value) {

@@ -190,6 +190,11 @@ int32_t xqGetJustifyWork();
 void xqSetJustifyWork(int32_t lines);
 uint8_t xqGetSoftHyphenJustify();
 void xqSetSoftHyphenJustify(uint8_t value);
+// Non-zero while characters marked "SoftHyphen" stay in a paragraph the
+// justifier lays out; otherwise it removes them. The setter returns the
+// previous value, for code that switches it on around a look-up.
+uint8_t xqKeepSoftHyphens();
+uint8_t xqSetKeepSoftHyphens(uint8_t value);
 // Return whether the previous value was non-zero.
 int32_t xqGetFlagEdits();
 bool xqSetFlagEdits(int32_t value);

@@ -383,7 +383,11 @@ int xqFontDictProgramKind(SDF::Obj* dict) {
   return DictOf(dict, "CharProcs") ? 4 : 0;
 }
 
-int xqFontProgramKind(PDF::YzvFont* font) { return font ? xqFontDictProgramKind(font->GetFontDict()) : 2; }
+int xqFontProgramKind(PDF::YzvFont* font) {
+  if (!font) return 2;
+  if (font->programKind < 0) font->programKind = int8_t(xqFontDictProgramKind(font->GetFontDict()));
+  return font->programKind;
+}
 
 const char* xqFontListTypeName(XQFontListEntry* list, int count, int index) {
   if (!list || index < 0 || index >= count || !list[index].fontDict) return "Error occured";

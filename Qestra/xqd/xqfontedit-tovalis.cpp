@@ -25,6 +25,13 @@ bool IsSystemProvider(StringRef name) {
          name == StringRef("FontConfigFontProvider");
 }
 
+// A web-font server the engine was given by URL is one the owner means to
+// download from: the process's downloads go on.
+void AllowDownloadsFrom(const char* url) {
+  const std::string u = url ? url : "";
+  if (u.rfind("https:", 0) == 0 || u.rfind("http:", 0) == 0) FontSupport::WebFontProvider::EnableDownloads();
+}
+
 }  // namespace
 
 void xqFontProvidersInit(bool reset) {
@@ -33,6 +40,7 @@ void xqFontProvidersInit(bool reset) {
   p.list.clear();
   p.set_up = true;
   auto web = std::make_shared<FontSupport::TextEditWebFontProvider>(StringRef(xqGetWebFontURL()));
+  AllowDownloadsFrom(xqGetWebFontURL());
   xqFontProvidersAdd(web);
   // Without the installed fonts a character the document's fonts lack
   // finds no face at all (the web provider answers nothing without a URL).
@@ -77,6 +85,7 @@ void xqFontProvidersSetWebURL(const char* url) {
   if (!State().set_up) xqFontProvidersInit(false);
   auto* web = dynamic_cast<FontSupport::WebFontProvider*>(xqFontProvidersWebProvider());
   if (web) web->SetRootURL(StringRef(url ? url : ""));
+  AllowDownloadsFrom(url);
 }
 
 std::vector<XQWebFontFamily> xqWebFontFamilies(const char* url) {

@@ -83,8 +83,22 @@ struct ImportState {
   // next path draws.
   XQDecoration decoration{};
   bool decorating = false;
-  std::vector<XQTextVisual*> decorated;
   std::string decoration_uid;
+  // Each decorated run's slots with the number of decoration lines met
+  // before it, and each uid's last line colour: a line colours the slots
+  // of its uid made before it, the last such line winning, so the colours
+  // are given once at the end rather than by every line to every run.
+  struct DecoratedSlot {
+    XQDecorationSlot* slot;
+    int64_t lines_before;
+  };
+  std::vector<DecoratedSlot> decorated;
+  struct LineColour {
+    int64_t line;
+    XQColour colour;
+  };
+  std::unordered_map<std::string, LineColour> line_colours;
+  int64_t decoration_lines = 0;
 };
 
 XQRect ToRect(const PDF::Rect& r) {
@@ -396,19 +410,25 @@ void AddDecorationLine(ImportState& st, const PDF::Element& e, int32_t index) {
   if (auto* list = xqPageDecorationElements(st.page); list && list->size() < 1000000) {
     list->push_back({index, st.decoration_uid});
   }
+  ++st.decoration_lines;
   if (const PDF::GState* gs = e.GetGState()) {
-    const XQColour fill = ColourOf(gs->GetFill());
-    for (XQTextVisual* t : st.decorated) {
-      for (XQDecorationSlot& slot : t->decoration->slot) {
-        if (slot.on && st.decoration_uid == slot.uid) {
-          slot.colour = fill;
-          slot.colour.alternate = nullptr;
-          slot.textColour = 0;
-        }
-      }
-    }
+    XQColour fill = ColourOf(gs->GetFill());
+    fill.alternate = nullptr;
+    st.line_colours[st.decoration_uid] = ImportState::LineColour{st.decoration_lines, fill};
   }
   st.decoration_uid.clear();
+}
+
+// Gives each decorated slot the colour of the last line of its uid drawn
+// after it.
+void ColourDecorations(ImportState& st) {
+  if (st.line_colours.empty()) return;
+  for (const ImportState::DecoratedSlot& d : st.decorated) {
+    auto found = st.line_colours.find(d.slot->uid);
+    if (found == st.line_colours.end() || found->second.line <= d.lines_before) continue;
+    d.slot->colour = found->second.colour;
+    d.slot->textColour = 0;
+  }
 }
 
 void MarkedPoint(ImportState& st, const PDF::Element& e) {
@@ -573,7 +593,9 @@ void ImportElements(ImportState& st, XQGroupVisual* parent, int depth) {
           st.open_text.push_back(t);
           if (st.decorating && !t->decoration) {
             t->decoration = xqTLDecorationCopy(st.page, &st.decoration);
-            if (t->decoration && st.decorated.size() < 1000000) st.decorated.push_back(t);
+            for (int k = 0; t->decoration && k < 2 && st.decorated.size() < 2000000; ++k) {
+              if (t->decoration->slot[k].on) st.decorated.push_back({&t->decoration->slot[k], st.decoration_lines});
+            }
           }
         }
         break;
@@ -606,6 +628,7 @@ void ImportElements(ImportState& st, XQGroupVisual* parent, int depth) {
   }
   xqGroupCloseTo(&st.groups, floor);
   st.gdepth = depth_at_entry;
+  if (depth == 0) ColourDecorations(st);
 }
 
 }  // namespace

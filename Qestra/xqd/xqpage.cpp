@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 #include <set>
+#include <unordered_set>
 #include <string>
 #include <vector>
 
@@ -51,7 +52,7 @@ struct XQPage {
   // Child indices removed from form groups, by group.
   std::map<XQVisual*, std::vector<int32_t>> form_removed;
   std::vector<XQVisual*> modified;  // changed or new paths, images and texts
-  std::set<XQVisual*> modified_set;  // the same, for the membership test
+  std::unordered_set<XQVisual*> modified_set;  // the same, for the membership test
   int32_t last_element = -1;        // the index of the content's last element
   uint8_t numbered = 0;             // set after the first full numbering of OIDs
   std::vector<XQVisual*> galleys;   // the page's text galleys, newest first

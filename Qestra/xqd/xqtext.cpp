@@ -375,10 +375,24 @@ uint32_t xqTextUnicodeAt(const XQTextVisual* t, int index) {
   // ask for every character's value again and again.
   if (t->font && !t->font->isEditControl && c.ch >= 32 && c.ch != kXQUndefinedChar) {
     if (const uint16_t cached = t->font->CachedUnicode(c.ch)) return cached;
+    // A space is never cached with the other codes; one that maps to U+0020
+    // reads as a space whether its glyph is there or not.
+    if (c.ch == 32) {
+      if (t->font->spaceMapsToSpace < 0) {
+        UInt32 values[10];
+        t->font->spaceMapsToSpace = t->font->MapToUnicode(32, values, 10) == 1 && values[0] == 0x20 ? 1 : 0;
+      }
+      if (t->font->spaceMapsToSpace) return 32;
+    }
   }
+  // Codes below 32 are never cached with the others; with their glyph there
+  // their value is the mapping's alone.
+  const bool low = t->font && !t->font->isEditControl && c.ch > 0 && c.ch < 32;
+  if (low && t->font->CodeState(c.ch) == 1 && t->font->lowUnicodeCache[c.ch]) return t->font->lowUnicodeCache[c.ch];
   ichar* text = xqFontCodeToUnicodeString(t->font, c.ch, 0);
   const uint32_t v = text ? text[0] : 0;
   std::free(text);
+  if (low && v > 0 && v <= 0xFFFF && t->font->CodeState(c.ch) == 1) t->font->lowUnicodeCache[c.ch] = uint16_t(v);
   return v;
 }
 

@@ -16,6 +16,7 @@
 #include "Qestra/xqd/xqd.h"
 #include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqtext.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtlselect.h"
@@ -323,7 +324,14 @@ XQTextAnnotRef* xqGalleyloadTextAnnotArray(XQPage* page, XQGalley* galley, int* 
         ref.firstChar = l->chars[first];
         ref.lastChar = l->chars[last];
         ref.firstPos = xqTLGalleyCharIndex(galley, ref.firstChar);
-        ref.lastPos = xqTLGalleyCharIndex(galley, ref.lastChar);
+        {
+          // A soft hyphen's own place is wanted, whatever a justification
+          // running meanwhile would make of it.
+          const bool soft = xqTextIsSoftHyphen(ref.lastChar);
+          const uint8_t kept = soft ? xqSetKeepSoftHyphens(1) : 0;
+          ref.lastPos = xqTLGalleyCharIndex(galley, ref.lastChar);
+          if (soft) xqSetKeepSoftHyphens(kept);
+        }
         ref.firstIndex = first;
         ref.lastIndex = last;
         return true;
@@ -497,7 +505,9 @@ int transformLinkAfterReflow(XQPage* page, XQTextAnnotRef* ref) {
   }
   if (!ref->lastChar || !FindInGalley(ref->galley, ref->lastChar, &last_line, &last_index)) {
     XQTextVisual* before = xqTLGalleyCharAtPos(ref->galley, ref->lastPos - 1, &last_line, &last_index);
-    if (!before || !ref->lastChar || !(ref->lastChar->flags & kXQTextLineHyphen)) {
+    // A soft hyphen the reflow removed leaves the run ending one before.
+    const bool hyphen = ref->lastChar && ((ref->lastChar->flags & kXQTextLineHyphen) || xqTextIsSoftHyphen(ref->lastChar));
+    if (!before || !hyphen) {
       // The run's end left the galley: rather than walk on past it, the
       // reference goes.
       ref->removed = 1;

@@ -129,7 +129,7 @@ void xqAutoFitRead(XQAutoFitSettings* s, SDF::Obj* dict) {
 
 void xqAutoFitLoad(XQAutoFitSettings* s, XQGalley* g) {
   xqAutoFitInit(s);
-  if (g && g->galleyDict) xqAutoFitRead(s, g->galleyDict);
+  if (g && g->galleyDict && g->galleyDict->IsDict()) xqAutoFitRead(s, g->galleyDict);
 }
 
 int xqTLAutoFitGalley(XQTextLine* line) {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <set>
+#include <unordered_map>
 #include <vector>
 
 #include "Qestra/global/Chain.h"
@@ -95,22 +96,6 @@ XQRect Upright(const XQPoint quad[4], float degrees) {
   return BoxOf(turned);
 }
 
-// Whether a painted object other than text lies between the two in the
-// page's order: a copy drawn after a path over the first is no copy.
-bool PaintBetween(XQTextVisual* a, XQTextVisual* b) {
-  for (int pass = 0; pass < 2; ++pass) {
-    XQVisual* from = pass ? &b->header : &a->header;
-    XQVisual* to = pass ? &a->header : &b->header;
-    bool paint = false;
-    int walked = 0;
-    for (XQVisual* v = xqVisNextInOrder(from); v && walked < kMaxWalk; v = xqVisNextInOrder(v), ++walked) {
-      if (v == to) return paint;
-      if (v->type == XQ_VIS_PATH || v->type == XQ_VIS_IMAGE || v->type == XQ_VIS_INLINE_IMAGE) paint = true;
-    }
-  }
-  return true;  // not in one chain: no copy
-}
-
 // Splits glyph `index` of t into an object of its own; that object, or
 // null when a split failed.
 XQTextVisual* SplitOut(XQPage* page, XQTextVisual* t, int index) {
@@ -131,89 +116,282 @@ void MarkElement(XQPage* page, XQTextVisual* t, std::set<int32_t>& elements) {
   if (t->header.contentIndex >= 0) elements.insert(t->header.contentIndex);
 }
 
-}  // namespace
+// Pairs of text objects this thread's last detection compared.
+thread_local int64_t g_comparisons = 0;
 
-XQBoldCopy* xqTLBoldListNext(XQBoldCopy* list, XQBoldCopy* entry, int count) {
-  if (!list || !entry) return entry;
-  XQBoldCopy* best = entry;
-  for (int i = 0; i < count; ++i) {
-    XQBoldCopy* e = list + i;
-    if (e == entry || e->object != entry->object || e->index <= entry->index) continue;
-    if (best == entry || e->index > best->index) best = e;
-  }
-  return best;
+bool Finite(const XQRect& r) {
+  return std::isfinite(r.top) && std::isfinite(r.left) && std::isfinite(r.bottom) && std::isfinite(r.right);
 }
 
-int xqTLFindBoldCopies(XQPage* page, XQTextVisual* object, XQBoldCopy* list, yzvChain* pool) {
-  if (!page || !object || !list || !pool) return 0;
+// The page's text objects (outside forms) in a grid of cells over their
+// boxes, so that a glyph is compared only with the objects near it; their
+// order, and the number of painted objects before each, stand in for walks
+// of the page. Pieces split off an object are taken in after it.
+class TextIndex {
+public:
+  explicit TextIndex(XQPage* page) {
+    int paint = 0, walked = 0;
+    for (XQVisual* v = xqPageFirstVisual(page); v && walked < kMaxWalk; v = xqVisNextInOrder(v), ++walked) {
+      if (v->type == XQ_VIS_PATH || v->type == XQ_VIS_IMAGE || v->type == XQ_VIS_INLINE_IMAGE) ++paint;
+      if (v->type != XQ_VIS_TEXT || InForm(v)) continue;
+      Entry e;
+      e.t = reinterpret_cast<XQTextVisual*>(v);
+      e.box = BoxOf(v->quad);
+      e.paint = paint;
+      e.order = int64_t(walked) << 32;
+      entries_.push_back(e);
+    }
+    // Cells twice the typical smaller side of a box: a line of text spans
+    // a row of a few dozen cells, a glyph one to four.
+    std::vector<float> sides;
+    bool any = false;
+    for (const Entry& e : entries_) {
+      if (!Finite(e.box)) continue;
+      sides.push_back(std::min(e.box.right - e.box.left, e.box.top - e.box.bottom));
+      if (!any || e.box.left < origin_x_) origin_x_ = e.box.left;
+      if (!any || e.box.bottom < origin_y_) origin_y_ = e.box.bottom;
+      far_ = std::max({far_, e.box.right, e.box.top});
+      any = true;
+    }
+    if (!sides.empty()) {
+      std::nth_element(sides.begin(), sides.begin() + sides.size() / 2, sides.end());
+      cell_ = 2 * sides[sides.size() / 2];
+    }
+    const float extent = std::max(far_ - origin_x_, far_ - origin_y_);
+    cell_ = std::max({cell_, extent / float(kMaxCellIndex), 1e-3f});
+    if (!std::isfinite(cell_)) cell_ = 1e30f;
+    stamp_.assign(entries_.size(), 0);
+    for (size_t i = 0; i < entries_.size(); ++i) Place(int(i));
+  }
+
+  // The objects whose boxes, as taken in, meet box, in page order.
+  void Query(const XQRect& box, std::vector<int>& out) {
+    out.clear();
+    if (!Finite(box)) return;
+    ++query_;
+    auto take = [&](int id) {
+      if (stamp_[size_t(id)] == query_) return;
+      stamp_[size_t(id)] = query_;
+      ++g_comparisons;
+      if (Meets(entries_[size_t(id)].box, box, false)) out.push_back(id);
+    };
+    int x0, y0, x1, y1;
+    Cells(box, x0, y0, x1, y1);
+    if (int64_t(x1 - x0 + 1) * (y1 - y0 + 1) > kMaxCellsPerBox) {
+      for (size_t i = 0; i < entries_.size(); ++i) take(int(i));
+    } else {
+      for (int cx = x0; cx <= x1; ++cx) {
+        for (int cy = y0; cy <= y1; ++cy) {
+          auto found = grid_.find(Key(cx, cy));
+          if (found == grid_.end()) continue;
+          for (int id : found->second) take(id);
+        }
+      }
+      for (int id : large_) take(id);
+    }
+    std::sort(out.begin(), out.end(), [&](int a, int b) { return entries_[size_t(a)].order < entries_[size_t(b)].order; });
+  }
+
+  XQTextVisual* Object(int id) const { return entries_[size_t(id)].t; }
+
+  // Takes in the new text objects that follow t: the pieces a split left.
+  void AdoptAfter(XQTextVisual* t) {
+    auto at = ids_.find(t);
+    if (at == ids_.end()) return;
+    const Entry from = entries_[size_t(at->second)];
+    int64_t order = from.order;
+    for (XQVisual* v = t->header.next; v && v->type == XQ_VIS_TEXT && !ids_.count(reinterpret_cast<XQTextVisual*>(v));
+         v = v->next) {
+      Entry e;
+      e.t = reinterpret_cast<XQTextVisual*>(v);
+      e.box = BoxOf(v->quad);
+      e.paint = from.paint;
+      e.order = order = std::max(order, from.order) + (++pieces_);
+      entries_.push_back(e);
+      stamp_.push_back(0);
+      Place(int(entries_.size() - 1));
+    }
+  }
+
+  // Whether a painted object lies between the two in the page's order;
+  // true for an object not taken in.
+  bool PaintBetween(XQTextVisual* a, XQTextVisual* b) const {
+    auto ia = ids_.find(a), ib = ids_.find(b);
+    if (ia == ids_.end() || ib == ids_.end()) return true;
+    return entries_[size_t(ia->second)].paint != entries_[size_t(ib->second)].paint;
+  }
+
+  // The text objects of one content element.
+  const std::vector<XQTextVisual*>* OfElement(int32_t index) const {
+    auto found = elements_.find(index);
+    return found == elements_.end() ? nullptr : &found->second;
+  }
+
+private:
+  static constexpr int kMaxCellIndex = 1 << 20;
+  static constexpr int64_t kMaxCellsPerBox = 4096;
+  // A box over more cells than this (a line far longer than most) is kept
+  // aside and met by every query.
+  static constexpr int64_t kMaxCellsPerEntry = 256;
+  struct Entry {
+    XQTextVisual* t = nullptr;
+    XQRect box{};
+    int paint = 0;
+    int64_t order = 0;
+  };
+  static uint64_t Key(int cx, int cy) { return (uint64_t(uint32_t(cx)) << 32) | uint32_t(cy); }
+  int CellOf(float v, float origin) const {
+    const float c = std::floor((v - origin) / cell_);
+    return c <= 0 ? 0 : c >= float(kMaxCellIndex) ? kMaxCellIndex : int(c);
+  }
+  void Cells(const XQRect& r, int& x0, int& y0, int& x1, int& y1) const {
+    x0 = CellOf(r.left, origin_x_);
+    x1 = CellOf(r.right, origin_x_);
+    y0 = CellOf(r.bottom, origin_y_);
+    y1 = CellOf(r.top, origin_y_);
+  }
+  void Place(int id) {
+    Entry& e = entries_[size_t(id)];
+    ids_.emplace(e.t, id);
+    if (e.t->header.contentIndex >= 0) elements_[e.t->header.contentIndex].push_back(e.t);
+    if (!Finite(e.box)) return;
+    int x0, y0, x1, y1;
+    Cells(e.box, x0, y0, x1, y1);
+    if (int64_t(x1 - x0 + 1) * (y1 - y0 + 1) > kMaxCellsPerEntry) {
+      large_.push_back(id);
+      return;
+    }
+    for (int cx = x0; cx <= x1; ++cx) {
+      for (int cy = y0; cy <= y1; ++cy) grid_[Key(cx, cy)].push_back(id);
+    }
+  }
+
+  std::vector<Entry> entries_;
+  std::vector<uint32_t> stamp_;
+  uint32_t query_ = 0;
+  int64_t pieces_ = 0;
+  std::unordered_map<uint64_t, std::vector<int>> grid_;
+  std::vector<int> large_;
+  std::unordered_map<const XQTextVisual*, int> ids_;
+  std::unordered_map<int32_t, std::vector<XQTextVisual*>> elements_;
+  float origin_x_ = 0, origin_y_ = 0, far_ = 0, cell_ = 0;
+};
+
+// The quad of glyph `index` of t as the object cut into glyphs gives it;
+// false for a gap character. Only that glyph is cut out, so that a long
+// object costs no more than a short one.
+bool GlyphQuad(yzvChain* pool, XQTextVisual* t, int index, XQPoint quad[4]) {
+  if (index < 0 || index >= Count(t) || xqTextIsGapChar(t->string->chars[index])) return false;
+  auto* one = static_cast<XQTextVisual*>(xqChainCopy(pool, t, sizeof(XQTextVisual)));
+  if (!one) return false;
+  one->header.next = one->header.prev = one->header.group = nullptr;
+  one->string = xqStringFromChars(pool, t->string->chars + index, 1);
+  if (!one->string) return false;
+  int n = 0;
+  XQTextVisual** parts = xqTextExplode(pool, one, &n);
+  if (!parts) return false;
+  if (n == 1) std::memcpy(quad, parts[0]->header.quad, sizeof(XQPoint) * 4);
+  std::free(parts);
+  return n == 1;
+}
+
+int FindCopies(XQPage* page, XQTextVisual* object, XQBoldCopy* list, yzvChain* pool, TextIndex& index) {
   XQBoldCopy& first = list[0];
   if (first.object != object || first.index < 0 || first.index >= Count(object)) return 0;
   const uint16_t code = object->string->chars[first.index].code;
-  // The examined glyph's quad, from the object cut into glyphs.
-  {
-    int n = 0;
-    XQTextVisual** parts = xqTextExplode(pool, object, &n);
-    if (!parts) return 1;
-    const bool whole = n == Count(object);
-    if (whole) std::memcpy(first.quad, parts[first.index]->header.quad, sizeof(first.quad));
-    std::free(parts);
-    if (!whole) return 1;
-  }
+  if (!GlyphQuad(pool, object, first.index, first.quad)) return 1;
   const XQRect glyph_box = BoxOf(first.quad);
   const float angle = AngleOf(object);
   if (!(Area(Upright(first.quad, angle)) > 0)) return 1;
-  int count = 1;
   XQTextVisual* examined = object;
-  int walked = 0;
-  for (XQVisual* v = xqPageFirstVisual(page); v && walked < kMaxWalk; v = xqVisNextInOrder(v), ++walked) {
-    if (v == &examined->header || !Usable(v)) continue;
-    auto* r = reinterpret_cast<XQTextVisual*>(v);
+  // The glyphs of the same code near the examined one, in page order.
+  struct Piece {
+    XQTextVisual* object;
+    int index;
+    XQPoint quad[4];
+  };
+  std::vector<Piece> pieces;
+  std::vector<int> near;
+  index.Query(glyph_box, near);
+  for (int id : near) {
+    XQTextVisual* r = index.Object(id);
+    if (r == examined || !Usable(&r->header)) continue;
     if (!Meets(BoxOf(r->header.quad), glyph_box, false) || !SameLook(r, examined) || !HasCode(r, code)) continue;
     if (!first.split) {
       // The glyph stands alone before a copy is taken for it.
+      XQTextVisual* whole = examined;
       XQTextVisual* alone = SplitOut(page, examined, first.index);
-      if (!alone) return count;
+      index.AdoptAfter(whole);
+      if (!alone) return 1;
       first.object = examined = alone;
       first.index = 0;
       first.split = 1;
+      if (r == examined) continue;
     }
-    if (PaintBetween(examined, r)) continue;
-    int n = 0;
-    XQTextVisual** parts = xqTextExplode(pool, r, &n);
-    if (!parts) continue;
-    if (n == Count(r)) {
-      for (int i = 0; i < n; ++i) {
-        XQTextVisual* piece = parts[i];
-        if (piece->string->chars[0].code != code) continue;
-        const float piece_angle = AngleOf(piece);
-        if (std::fabs(piece_angle - angle) > 0.1f) continue;
-        // A copy covers the examined glyph, or a copy found before it: a
-        // narrow glyph drawn three times 0.3 apart has its third copy
-        // less than three quarters over the first.
-        const XQRect b = Upright(piece->header.quad, piece_angle);
-        bool covers = false;
-        for (int k = 0; k < count && !covers; ++k) {
-          const XQRect a = Upright(list[k].quad, piece_angle);
-          covers = Meets(a, b, true) && Area(Intersection(a, b)) > 0.75f * Area(a);
-        }
-        if (!covers) continue;
-        XQBoldCopy& e = list[count++];
-        e.object = r;
-        e.index = i;
-        std::memcpy(e.quad, piece->header.quad, sizeof(e.quad));
-        e.split = 1;
-        if (count >= kXQBoldMaxCopies) {
-          std::free(parts);
-          return count;
-        }
+    if (index.PaintBetween(examined, r)) continue;
+    // Glyphs of one code in one object share their shape: the first one's
+    // box, moved to another's origin and widened by its own size, is where
+    // that one can be; only those near the examined glyph are cut out.
+    XQRect shape{};
+    float reach = 0;
+    bool have_shape = false;
+    for (int i = 0; i < Count(r) && pieces.size() < size_t(kMaxWalk); ++i) {
+      const XQChar& c = r->string->chars[i];
+      if (c.code != code) continue;
+      Piece piece{r, i, {}};
+      if (!have_shape) {
+        if (!GlyphQuad(pool, r, i, piece.quad)) continue;
+        shape = BoxOf(piece.quad);
+        shape = XQRect{shape.top - c.y0, shape.left - c.x0, shape.bottom - c.y0, shape.right - c.x0};
+        reach = std::max(shape.right - shape.left, shape.top - shape.bottom);
+        have_shape = std::isfinite(reach);
+        if (Meets(BoxOf(piece.quad), glyph_box, false)) pieces.push_back(piece);
+        continue;
       }
+      const XQRect likely{shape.top + c.y0 + reach, shape.left + c.x0 - reach, shape.bottom + c.y0 - reach,
+                          shape.right + c.x0 + reach};
+      ++g_comparisons;
+      if (!Meets(likely, glyph_box, false) || !GlyphQuad(pool, r, i, piece.quad)) continue;
+      pieces.push_back(piece);
     }
-    std::free(parts);
+  }
+  // A copy covers the examined glyph, or a copy found before it: a narrow
+  // glyph drawn three times 0.3 apart has its third copy less than three
+  // quarters over the first. Passes go on while they find copies, so that
+  // the result does not hang on the order copies are drawn in.
+  int count = 1;
+  std::vector<uint8_t> taken(pieces.size(), 0);
+  for (bool grew = true; grew && count < kXQBoldMaxCopies;) {
+    grew = false;
+    for (size_t p = 0; p < pieces.size() && count < kXQBoldMaxCopies; ++p) {
+      if (taken[p]) continue;
+      const Piece& piece = pieces[p];
+      const float piece_angle = AngleOf(piece.object);
+      if (std::fabs(piece_angle - angle) > 0.1f) {
+        taken[p] = 1;
+        continue;
+      }
+      const XQRect b = Upright(piece.quad, piece_angle);
+      bool covers = false;
+      for (int k = 0; k < count && !covers; ++k) {
+        ++g_comparisons;
+        const XQRect a = Upright(list[k].quad, piece_angle);
+        covers = Meets(a, b, true) && Area(Intersection(a, b)) > 0.75f * Area(a);
+      }
+      if (!covers) continue;
+      taken[p] = 1;
+      grew = true;
+      XQBoldCopy& e = list[count++];
+      e.object = piece.object;
+      e.index = piece.index;
+      std::memcpy(e.quad, piece.quad, sizeof(e.quad));
+      e.split = 1;
+    }
   }
   return count;
 }
 
-void xqTLMergeBoldCopies(XQPage* page, XQBoldCopy* list, int count) {
+void MergeCopies(XQPage* page, XQBoldCopy* list, int count, TextIndex& index) {
   if (!page || !list || count < 1 || !list[0].object) return;
   std::set<int32_t> elements;
   // The copies go, each object's from its highest index down, so that the
@@ -232,6 +410,7 @@ void xqTLMergeBoldCopies(XQPage* page, XQBoldCopy* list, int count) {
         object->string->length = 0;  // deleted once detection ends
       } else if (top->index < Count(object)) {
         xqTextDeleteChar(page, object, top->index, nullptr, nullptr);
+        index.AdoptAfter(object);
         if (auto* tail = reinterpret_cast<XQTextVisual*>(object->header.next);
             tail && tail->header.type == XQ_VIS_TEXT && tail->header.contentIndex == object->header.contentIndex) {
           MarkElement(page, tail, elements);
@@ -244,37 +423,65 @@ void xqTLMergeBoldCopies(XQPage* page, XQBoldCopy* list, int count) {
   XQTextVisual* kept = list[0].object;
   if (Count(kept) > 1) {
     const int j = list[0].index;
+    XQTextVisual* whole = kept;
     kept = j > 0 ? SplitOut(page, kept, j) : (xqTextSplit(page, kept, 1) == 0 ? kept : nullptr);
+    index.AdoptAfter(whole);
+    list[0].object = kept;
+    list[0].index = 0;
   }
   if (!kept) return;
   kept->syntheticBold = 1;
   MarkElement(page, kept, elements);
   // The rest of each element changed is written from its records too.
-  if (!elements.empty()) {
-    int walked = 0;
-    for (XQVisual* v = xqPageFirstVisual(page); v && walked < kMaxWalk; v = xqVisNextInOrder(v), ++walked) {
-      if (v->type == XQ_VIS_TEXT && elements.count(v->contentIndex)) xqPageMarkModified(page, v);
+  for (int32_t element : elements) {
+    if (const std::vector<XQTextVisual*>* texts = index.OfElement(element)) {
+      for (XQTextVisual* t : *texts) xqPageMarkModified(page, &t->header);
     }
   }
 }
 
-int xqTLDetectSyntheticBold(XQPage* page) {
-  if (!page || !xqGetDetectSyntheticBold()) return 0;
-  std::vector<XQTextVisual*> texts;
-  int walked = 0;
-  for (XQVisual* v = xqPageFirstVisual(page); v && walked < kMaxWalk; v = xqVisNextInOrder(v), ++walked) {
-    if (Usable(v)) texts.push_back(reinterpret_cast<XQTextVisual*>(v));
+}  // namespace
+
+XQBoldCopy* xqTLBoldListNext(XQBoldCopy* list, XQBoldCopy* entry, int count) {
+  if (!list || !entry) return entry;
+  XQBoldCopy* best = entry;
+  for (int i = 0; i < count; ++i) {
+    XQBoldCopy* e = list + i;
+    if (e == entry || e->object != entry->object || e->index <= entry->index) continue;
+    if (best == entry || e->index > best->index) best = e;
   }
-  if (walked == 0) return 0;
+  return best;
+}
+
+int xqTLFindBoldCopies(XQPage* page, XQTextVisual* object, XQBoldCopy* list, yzvChain* pool) {
+  if (!page || !object || !list || !pool) return 0;
+  TextIndex index(page);
+  return FindCopies(page, object, list, pool, index);
+}
+
+void xqTLMergeBoldCopies(XQPage* page, XQBoldCopy* list, int count) {
+  if (!page || !list || count < 1 || !list[0].object) return;
+  TextIndex index(page);
+  MergeCopies(page, list, count, index);
+}
+
+int64_t xqTLBoldComparisons() { return g_comparisons; }
+
+int xqTLDetectSyntheticBold(XQPage* page) {
+  g_comparisons = 0;
+  if (!page || !xqGetDetectSyntheticBold()) return 0;
+  if (!xqPageFirstVisual(page)) return 0;
   auto* progress = static_cast<YzvProgress*>(xqGetProgress());
   if (progress) yzvProgressCheckpoint(progress, 1, "%s", "Searching for synthetic bold sequences...");
   yzvChain* pool = yzvChainBlockCreate(8192);
   if (!pool) return 0;
+  TextIndex index(page);
   const XQRect crop = xqPageGetCropBox(page);
   const XQRect within{crop.top + 0.1f, crop.left - 0.1f, crop.bottom - 0.1f, crop.right + 0.1f};
   std::vector<XQBoldCopy> list(kXQBoldMaxCopies);
+  std::vector<int> near;
   int sequences = 0, counted = 0;
-  walked = 0;
+  int walked = 0;
   for (XQVisual* v = xqPageFirstVisual(page); v && walked < kMaxWalk; v = xqVisNextInOrder(v), ++walked) {
     if (!Usable(v)) continue;
     ++counted;
@@ -290,7 +497,9 @@ int xqTLDetectSyntheticBold(XQPage* page) {
       continue;
     }
     bool overprinted = false;
-    for (XQTextVisual* u : texts) {
+    index.Query(box, near);
+    for (int id : near) {
+      XQTextVisual* u = index.Object(id);
       if (u == t || !Usable(&u->header)) continue;
       const XQRect other = BoxOf(u->header.quad);
       if (Meets(box, other, true) && Area(Intersection(box, other)) > 0.9f * area) {
@@ -303,9 +512,9 @@ int xqTLDetectSyntheticBold(XQPage* page) {
       std::fill(list.begin(), list.end(), XQBoldCopy{});
       list[0].object = t;
       list[0].index = i;
-      const int found = xqTLFindBoldCopies(page, t, list.data(), pool);
+      const int found = FindCopies(page, t, list.data(), pool, index);
       if (found > 1) {
-        xqTLMergeBoldCopies(page, list.data(), found);
+        MergeCopies(page, list.data(), found, index);
         ++sequences;
         // The walk goes on from the glyph kept: the rest of t follows it.
         if (list[0].object) v = &list[0].object->header;

@@ -33,6 +33,9 @@ int xqTLFindBoldCopies(XQPage* page, XQTextVisual* object, XQBoldCopy* list, yzv
 // Keeps the first entry's glyph, standing alone and marked, and removes
 // the copies.
 void xqTLMergeBoldCopies(XQPage* page, XQBoldCopy* list, int count);
+// The pairs of text objects (and of glyphs) the last detection on this
+// thread compared: its work grows with the page, not with its square.
+int64_t xqTLBoldComparisons();
 // Among the count entries, the one of entry's object with the greatest
 // index above entry's; entry itself when there is none.
 XQBoldCopy* xqTLBoldListNext(XQBoldCopy* list, XQBoldCopy* entry, int count);

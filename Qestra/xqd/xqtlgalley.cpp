@@ -302,7 +302,9 @@ void xqTLGalleyRegisterStored(XQDoc* doc, SDF::Obj* dict) {
 
 SDF::Obj* xqTLGalleyGetDict(XQGalley* g) {
   if (!g) return nullptr;
-  if (g->galleyDict) return g->galleyDict;
+  // A dictionary no save kept (nothing used it) is gone from the document:
+  // the galley takes a new one rather than write into a freed object.
+  if (g->galleyDict && g->galleyDict->IsDict()) return g->galleyDict;
   XQPage* page = PageOf(g);
   SDF::SDFDoc* doc = LibraryDoc(page);
   if (!doc) return nullptr;
@@ -675,7 +677,7 @@ int xqTLGalleySetNumber(XQGalley* g, const char* key, int flag) {
 }
 
 bool xqTLGalleyAutoFitOn(XQGalley* g) {
-  SDF::Obj* dict = g ? g->galleyDict : nullptr;
+  SDF::Obj* dict = g && g->galleyDict && g->galleyDict->IsDict() ? g->galleyDict : nullptr;
   SDF::Obj* on = dict ? dict->FindObj("AutoFit") : nullptr;
   if (!on) return false;
   if (on->IsBool()) return on->GetBool();

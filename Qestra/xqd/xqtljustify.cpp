@@ -12,6 +12,7 @@
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/global/Hyphenator.h"
 #include "Qestra/xqd/xqd.h"
+#include "Qestra/xqd/xqtext.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqvisual.h"
@@ -41,7 +42,9 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
         XQTextVisual* c = l->chars[i];
         // A hyphen an earlier justification added is not the text's: the
         // word it broke goes on across the line's end.
-        if (c->flags & kXQTextLineHyphen) {
+        // A soft hyphen goes too, unless the context keeps them: it breaks a
+        // word only where a line ends after it.
+        if ((c->flags & kXQTextLineHyphen) || (!xqKeepSoftHyphens() && xqTextIsSoftHyphen(c))) {
           hyphen_end = true;
           continue;
         }

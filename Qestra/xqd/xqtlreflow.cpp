@@ -6,6 +6,7 @@
 
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/xqd/xqd.h"
+#include "Qestra/xqd/xqtext.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqtledit.h"
 #include "Qestra/xqd/xqselectundo.h"
@@ -88,15 +89,18 @@ bool IsGalleyFirst(XQTextLine* l) {
 
 float HyphenAdvance(const XQJC& after, void*) { return xqTLJustifyHyphenAdvance(after.chr); }
 
-// The hyphens an earlier justification added: the justifier's copy leaves
-// them out (the words they broke are whole again), and they leave the page
-// once the paragraph is laid out anew.
+// The hyphens an earlier justification added, and soft hyphens unless the
+// context keeps them: the justifier's copy leaves them out (the words they
+// broke are whole again), and they leave the page once the paragraph is
+// laid out anew.
 std::vector<XQTextVisual*> JustifyHyphens(XQTextLine* first, XQTextLine* last) {
   std::vector<XQTextVisual*> out;
+  const bool keep_soft = xqKeepSoftHyphens() != 0;
   int walked = 0;
   for (XQTextLine* l = first; l && walked < kMaxLines; l = l->next, ++walked) {
     for (int i = 0; i < l->count; ++i) {
-      if (l->chars[i]->flags & kXQTextLineHyphen) out.push_back(l->chars[i]);
+      XQTextVisual* c = l->chars[i];
+      if ((c->flags & kXQTextLineHyphen) || (!keep_soft && xqTextIsSoftHyphen(c))) out.push_back(c);
     }
     if (l == last) break;
   }

@@ -10,14 +10,20 @@
 
 #include "Qestra/global/Chain.h"
 #include "Qestra/global/ErrorRecord.h"
+#include "Common/Exception.h"
+#include "PDF/PDFDoc.h"
 #include "Qestra/xqd/xqd.h"
+#include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqpathintersect.h"
 #include "Qestra/xqd/xqtledit.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtlstyle.h"
 #include "Qestra/xqd/xqvisual.h"
+#include "SDF/Indirect.h"
 #include "SDF/Obj.h"
+#include "SDF/SDFDoc.h"
 
 namespace kyv::Qestra {
 namespace {
@@ -26,6 +32,8 @@ namespace {
 constexpr int kMaxWalk = 1000000;
 // A profile never needs more bands than this (a galley 50,000 font sizes tall).
 constexpr int32_t kMaxBands = 100000;
+// The run-around objects one galley takes at most.
+constexpr size_t kMaxCandidates = 1000;
 
 XQPage* PageOf(XQGalley* g) {
   return g && g->firstLine ? g->firstLine->page : nullptr;
@@ -90,6 +98,93 @@ bool Side(double g, double h, double m, double l, double* from, double* to) {
   return true;
 }
 
+
+// A visual's private dictionary, made in the document when it has none.
+SDF::Obj* OwnDict(XQPage* page, XQVisual* v) {
+  if (v->dict && v->dict->IsDict()) return v->dict;
+  PDF::PDFDoc* library = page ? xqDocGetKyvDoc(xqPageGetDoc(page)) : nullptr;
+  if (!library) return nullptr;
+  v->dict = static_cast<SDF::Obj*>(library->GetSDFDoc()->CreateIndirectDict());
+  return v->dict;
+}
+
+// A galley's own dictionary holds its run-around keys; any other object's
+// private dictionary holds them.
+bool IsGalleyGroup(const XQVisual* v) {
+  return v && v->type == XQ_VIS_GROUP && reinterpret_cast<const XQGroupVisual*>(v)->kind == kXQGroupText;
+}
+SDF::Obj* KeysOf(XQPage* page, XQVisual* v, bool make) {
+  if (IsGalleyGroup(v)) {
+    SDF::Obj* dict = xqTLGalleyGetDict(xqTLGalleyOf(v));
+    return dict && dict->IsDict() ? dict : nullptr;
+  }
+  if (make) return OwnDict(page, v);
+  return v && v->dict && v->dict->IsDict() ? v->dict : nullptr;
+}
+double KeyNumber(XQPage* page, XQVisual* v, const char* key, double fallback) {
+  SDF::Obj* dict = KeysOf(page, v, false);
+  SDF::Obj* d = dict ? dict->FindObj(key) : nullptr;
+  return d && d->IsNumber() && std::isfinite(d->GetNumber()) ? d->GetNumber() : fallback;
+}
+void SetKeyNumber(XQPage* page, XQVisual* v, const char* key, double value) {
+  SDF::Obj* dict = KeysOf(page, v, true);
+  if (!dict) return;
+  try {
+    dict->PutNumber(key, value);
+  } catch (const Common::Exception&) {
+    // A dictionary the file holds that takes no new keys: the object keeps
+    // its old value.
+    yzvErrorClear();
+  }
+}
+
+// A path painted with a fill.
+bool Filled(const XQVisual* v) {
+  if (!v || v->type != XQ_VIS_PATH || v->hidden || v->ignored) return false;
+  const uint16_t op = reinterpret_cast<const XQPathVisual*>(v)->paintOp;
+  return op == 1 || op == 3 || op == 5 || op == 6 || (op >= 20 && op <= 23);
+}
+
+bool Inside(const XQRect& a, const XQRect& b, float within) {
+  return a.left >= b.left - within && a.right <= b.right + within && a.bottom >= b.bottom - within &&
+         a.top <= b.top + within;
+}
+
+// The box of a line's characters; false for an empty line.
+bool LineBox(const XQTextLine* l, XQRect* out) {
+  if (!l || l->count == 0) return false;
+  XQRect r = l->chars[0]->header.bbox;
+  for (int i = 1; i < l->count; ++i) {
+    const XQRect& b = l->chars[i]->header.bbox;
+    r = XQRect{std::max(r.top, b.top), std::min(r.left, b.left), std::min(r.bottom, b.bottom), std::max(r.right, b.right)};
+  }
+  *out = r;
+  return true;
+}
+
+// Whether two boxes overlap vertically by more than a fifth of the lower one.
+bool OverlapsVertically(const XQRect& a, const XQRect& b) {
+  const float overlap = std::min(a.top, b.top) - std::max(a.bottom, b.bottom);
+  const float shorter = std::min(a.top - a.bottom, b.top - b.bottom);
+  return shorter > 0 && overlap > 0.2f * shorter;
+}
+
+// The clipping paths that apply to a visual: the first child of each clip
+// group above it.
+std::vector<const XQVisual*> ClipsOf(const XQVisual* v) {
+  std::vector<const XQVisual*> clips;
+  int walked = 0;
+  for (const XQVisual* g = v ? v->group : nullptr; g && walked < 4096; g = g->group, ++walked) {
+    if (g->type != XQ_VIS_GROUP) continue;
+    const auto* group = reinterpret_cast<const XQGroupVisual*>(g);
+    if (group->kind == kXQGroupClip && group->firstChild && group->firstChild->type == XQ_VIS_PATH &&
+        group->firstChild != v) {
+      clips.push_back(group->firstChild);
+    }
+  }
+  return clips;
+}
+
 }  // namespace
 
 bool xqGalleyHasProfile(const XQGalley* galley) { return galley && galley->runaroundProfile && galley->runaroundCount > 0; }
@@ -121,13 +216,27 @@ int xqPageComputeGalleyRunaround(XQGalley* galley, XQVisual* object, const XQRec
   } else {
     n = galley->runaroundCount;
   }
-  const double m = double(region.left) - offset, l = double(region.right) + offset;
+  const double region_m = double(region.left) - offset, region_l = double(region.right) + offset;
   const double bottom = double(region.bottom) - offset, top = double(region.top) + offset;
+  // The clips over the object cut its scanlines further.
+  const std::vector<const XQVisual*> clips = ClipsOf(object);
   for (int32_t i = 0; i < n; ++i) {
     XQRunaroundEntry& e = entries[i];
     e.t = double(i) / double(n);
     const double y = double(box.bottom) + e.t * height;
     if (y < bottom || y > top) continue;  // the scanline misses the object
+    double m = region_m, l = region_l;
+    bool cut = false;
+    for (const XQVisual* clip : clips) {
+      XQPoint a{}, b{};
+      if (!xqPathScanIntersect(&a, &b, clip, XQPoint{box.left, float(y)}, 0, 0)) {
+        cut = true;  // the clip misses the line: nothing of the object shows there
+        break;
+      }
+      m = std::max(m, double(std::min(a.x, b.x)));
+      l = std::min(l, double(std::max(a.x, b.x)));
+    }
+    if (cut || m > l) continue;
     double from = 0, to = 0;
     if (!Side(box.left, box.right, m, l, &from, &to)) continue;
     const double left = from - box.left, right = double(box.right) - to;
@@ -138,40 +247,216 @@ int xqPageComputeGalleyRunaround(XQGalley* galley, XQVisual* object, const XQRec
   return 0;
 }
 
+namespace {
+
+struct Candidate {
+  XQVisual* v;
+  XQRect box;
+};
+
+// The page's run-around candidates for the galley: its images, then the
+// other galleys, meeting its box and not excluded; one lying inside an
+// earlier one changes nothing.
+std::vector<Candidate> RunaroundCandidates(XQPage* page, XQGalley* galley) {
+  const XQRect box = galley->group.header.bbox;
+  std::vector<Candidate> out;
+  auto take = [&](XQVisual* v, const XQRect& b) {
+    // A page of more objects beside one galley is no layout to run around:
+    // the rest are left out rather than compared with every other.
+    if (out.size() >= kMaxCandidates) return;
+    for (const Candidate& c : out) {
+      if (Meets(b, c.box) && Inside(b, c.box, 0.1f)) return;
+    }
+    out.push_back({v, b});
+  };
+  int walked = 0;
+  for (XQVisual* v = xqPageFirstVisual(page); v && walked < kMaxWalk; v = xqVisNextInOrder(v), ++walked) {
+    if (v->type != XQ_VIS_IMAGE && v->type != XQ_VIS_INLINE_IMAGE) continue;
+    if (v->hidden || v->ignored || !Meets(v->bbox, box) || DictNumber(v, "Runaround", 1) == 0) continue;
+    take(v, v->bbox);
+  }
+  if (auto* list = xqPageGalleyList(page)) {
+    for (XQVisual* gv : *list) {
+      XQGalley* other = xqTLGalleyOf(gv);
+      if (!other || other == galley || other->removed || !Meets(gv->bbox, box)) continue;
+      if (KeyNumber(page, gv, "Runaround", 1) == 0) continue;  // "Galley excluded from runaround"
+      take(gv, gv->bbox);
+    }
+  }
+  return out;
+}
+
+// The first filled path drawn inside the galley's frame that no other galley
+// holds: the shape the galley's text is set on.
+XQVisual* ShapeBehind(XQPage* page, XQGalley* candidate) {
+  const XQRect frame = candidate->group.header.bbox;
+  auto* list = xqPageGalleyList(page);
+  int walked = 0;
+  for (XQVisual* v = xqPageFirstVisual(page); v && walked < kMaxWalk; v = xqVisNextInOrder(v), ++walked) {
+    if (!Filled(v) || !Inside(v->bbox, frame, 0)) continue;
+    bool elsewhere = false;
+    for (size_t i = 0; list && i < list->size() && !elsewhere; ++i) {
+      XQGalley* g = xqTLGalleyOf((*list)[i]);
+      elsewhere = g && g != candidate && !g->removed && Inside(v->bbox, g->group.header.bbox, 0);
+    }
+    if (!elsewhere) return v;
+  }
+  return nullptr;
+}
+
+// Adds a galley candidate's text: its whole text box when its first line
+// meeting the galley overlaps it vertically, else each such line.
+int AddGalleyText(XQGalley* galley, XQGalley* candidate, float offset) {
+  const XQRect box = galley->group.header.bbox;
+  XQRect text{};
+  bool any = false, first_overlaps = false, first_seen = false;
+  int walked = 0;
+  for (XQTextLine* l = candidate->firstLine; l && l->galley == &candidate->group.header && walked < kMaxWalk;
+       l = l->next, ++walked) {
+    XQRect r{};
+    if (!LineBox(l, &r)) continue;
+    text = any ? XQRect{std::max(text.top, r.top), std::min(text.left, r.left), std::min(text.bottom, r.bottom),
+                        std::max(text.right, r.right)}
+               : r;
+    any = true;
+    if (!first_seen && Meets(r, box)) {
+      first_seen = true;
+      first_overlaps = OverlapsVertically(r, box);
+    }
+  }
+  if (!any || !first_seen) return 0;
+  if (first_overlaps) return xqPageComputeGalleyRunaround(galley, &candidate->group.header, text, offset);
+  walked = 0;
+  for (XQTextLine* l = candidate->firstLine; l && l->galley == &candidate->group.header && walked < kMaxWalk;
+       l = l->next, ++walked) {
+    XQRect r{};
+    if (!LineBox(l, &r) || !Meets(r, box) || !OverlapsVertically(r, box)) continue;
+    if (l->count <= 1 && xqTLEndsPara(l)) continue;
+    if (const int status = xqPageComputeGalleyRunaround(galley, &candidate->group.header, r, offset)) return status;
+  }
+  return 0;
+}
+
+}  // namespace
+
 int xqGalleyComputeRunaround(XQGalley* galley, float min_gap) {
-  (void)min_gap;  // lowering each object's offset to the free gap is not done
   XQPage* page = PageOf(galley);
   if (!page || !xqGetDoRunaround()) return 0;
   std::memcpy(galley->quadBeforeReflow, galley->group.header.quad, sizeof(galley->quadBeforeReflow));
   galley->runaroundProfile = nullptr;
   galley->runaroundCount = 0;
-  const XQRect box = galley->group.header.bbox;
   const float unit = CommonSize(galley);
-  std::vector<XQRect> taken;
-  int walked = 0;
-  for (XQVisual* v = xqPageFirstVisual(page); v && walked < kMaxWalk; v = xqVisNextInOrder(v), ++walked) {
-    if (v->type != XQ_VIS_IMAGE && v->type != XQ_VIS_INLINE_IMAGE) continue;
-    if (v->hidden || v->ignored || !Meets(v->bbox, box) || DictNumber(v, "Runaround", 1) == 0) continue;
-    // An image inside one taken already changes nothing.
-    bool inside = false;
-    for (const XQRect& r : taken) {
-      inside = inside || (v->bbox.left >= r.left - 0.1f && v->bbox.right <= r.right + 0.1f &&
-                          v->bbox.bottom >= r.bottom - 0.1f && v->bbox.top <= r.top + 0.1f);
+  // Offsets are lowered to the free gap only on a page not yet edited.
+  const bool unedited = xqPageModified(page).empty() && xqPageDeletedElements(page).empty();
+  for (Candidate c : RunaroundCandidates(page, galley)) {
+    const float offset = float(KeyNumber(page, c.v, "Offset", unit));
+    if (IsGalleyGroup(c.v)) {
+      XQGalley* other = xqTLGalleyOf(c.v);
+      if (XQVisual* shape = ShapeBehind(page, other)) {
+        // The text wraps the shape drawn behind the galley, not its frame.
+        c = Candidate{shape, shape->bbox};
+      } else if (const int status = AddGalleyText(galley, other, offset)) {
+        return status;
+      }
     }
-    if (inside) continue;
-    // Smaller than two square font sizes: too small to run around.
-    const float area = (v->bbox.right - v->bbox.left) * (v->bbox.top - v->bbox.bottom);
+    // An image or a filled object (a galley counts as one) runs around by
+    // its whole box, unless it is smaller than two square font sizes.
+    const float area = (c.box.right - c.box.left) * (c.box.top - c.box.bottom);
     if (2 * unit * unit > area) continue;
-    taken.push_back(v->bbox);
-    const int status = xqPageComputeGalleyRunaround(galley, v, v->bbox, float(DictNumber(v, "Offset", unit)));
-    if (status) return status;
+    if (const int status = xqPageComputeGalleyRunaround(galley, c.v, c.box, offset)) return status;
+    if (unedited) xqRunaroundLimitOffset(galley, c.v, min_gap);
   }
   // Every line is laid out again inside its interval.
-  walked = 0;
+  int walked = 0;
   for (XQTextLine* l = galley->firstLine; l && l->galley == &galley->group.header && walked < kMaxWalk;
        l = l->next, ++walked) {
     l->changed = 1;
     l->edited = 1;
+  }
+  return 0;
+}
+
+float xqRunaroundLimitOffset(XQGalley* galley, XQVisual* object, float gap) {
+  XQPage* page = PageOf(galley);
+  if (!page || !object || !std::isfinite(gap)) return gap;
+  void* kept_profile = galley->runaroundProfile;
+  const int32_t kept_count = galley->runaroundCount;
+  galley->runaroundProfile = nullptr;
+  galley->runaroundCount = 0;
+  const XQRect region = object->bbox;
+  float result = gap;
+  if (xqPageComputeGalleyRunaround(galley, object, region, 0) == 0 && xqGalleyHasProfile(galley)) {
+    int walked = 0;
+    for (XQTextLine* l = galley->firstLine; l && l->galley == &galley->group.header && walked < kMaxWalk;
+         l = l->next, ++walked) {
+      float left = 0, right = 0;
+      XQRect r{};
+      if (!LineBox(l, &r) || !xqTLRunaroundInterval(l, nullptr, nullptr, &left, &right)) continue;
+      if (left > 0) {
+        const float d = xqTLCharStart(l->chars[0]).x - region.right;
+        if (d > -1 && d < result) result = d;
+      }
+      if (right > 0) {
+        const float d = region.left - r.right;
+        if (d >= 0 && d < result) result = d;
+      }
+    }
+  }
+  galley->runaroundProfile = kept_profile;
+  galley->runaroundCount = kept_count;
+  if (result != gap) SetKeyNumber(page, object, "Offset", std::max(0.0f, result));
+  return result;
+}
+
+int xqGalleyFitToRunaround(XQGalley* galley, float offset) {
+  (void)offset;  // narrowing a galley beside run-around objects is not done
+  XQPage* page = PageOf(galley);
+  if (!page || !xqGetDoRunaround()) return 0;
+  // Only a galley mostly on the page (more than a tenth of its area).
+  const XQRect box = galley->group.header.bbox, crop = xqPageGetCropBox(page);
+  const float w = std::min(box.right, crop.right) - std::max(box.left, crop.left);
+  const float h = std::min(box.top, crop.top) - std::max(box.bottom, crop.bottom);
+  const float area = (box.right - box.left) * (box.top - box.bottom);
+  if (!(w > 0 && h > 0 && w * h > 0.1f * area)) return 0;
+  SDF::Obj* dict = xqTLGalleyGetDict(galley);
+  if (!dict || !dict->FindObj("GalleyColumn")) return 0;
+  bool empty = true;
+  for (const XQPoint& p : galley->quadBeforeReflow) empty = empty && p.x == 0 && p.y == 0;
+  if (!empty) {
+    std::memcpy(galley->group.header.quad, galley->quadBeforeReflow, sizeof(galley->quadBeforeReflow));
+    XQRect b{galley->quadBeforeReflow[0].y, galley->quadBeforeReflow[0].x, galley->quadBeforeReflow[0].y,
+             galley->quadBeforeReflow[0].x};
+    for (const XQPoint& p : galley->quadBeforeReflow) {
+      b = XQRect{std::max(b.top, p.y), std::min(b.left, p.x), std::min(b.bottom, p.y), std::max(b.right, p.x)};
+    }
+    galley->group.header.bbox = b;
+  }
+  return 1;
+}
+
+int xqPageMarkRunaround(XQPage* page) {
+  auto* list = page ? xqPageGalleyList(page) : nullptr;
+  if (!list) return 0;
+  for (XQVisual* gv : *list) {
+    XQGalley* g = xqTLGalleyOf(gv);
+    if (!g || g->removed || !g->firstLine) continue;
+    SetKeyNumber(page, gv, "Runaround", 1);
+    int walked = 0;
+    for (XQVisual* v = xqPageFirstVisual(page); v && walked < kMaxWalk; v = xqVisNextInOrder(v), ++walked) {
+      if ((v->type != XQ_VIS_IMAGE && v->type != XQ_VIS_INLINE_IMAGE) || !Meets(v->bbox, gv->bbox)) continue;
+      // An image across a line of the galley's text is part of it, not
+      // beside it.
+      bool crosses = false;
+      int lines = 0;
+      for (XQTextLine* l = g->firstLine; l && l->galley == gv && lines < kMaxWalk && !crosses; l = l->next, ++lines) {
+        XQRect r{};
+        if (!LineBox(l, &r)) continue;
+        const float mid = (r.top + r.bottom) / 2;
+        double from = 0, to = 0;
+        crosses = mid >= v->bbox.bottom && mid <= v->bbox.top && Side(r.left, r.right, v->bbox.left, v->bbox.right, &from, &to);
+      }
+      SetKeyNumber(page, v, "Runaround", crosses ? 0 : 1);
+    }
   }
   return 0;
 }
@@ -283,6 +568,62 @@ int xqPageApplyRunaround(XQPage* page, float min_gap) {
         xqTLComputeTextAlign(first);
       }
     }
+  }
+  return 0;
+}
+
+XQVisual* xqGalleyProfileOutline(XQGalley* galley, XQPage* page) {
+  if (!page || !xqGalleyHasProfile(galley)) return nullptr;
+  const auto* entries = static_cast<const XQRunaroundEntry*>(galley->runaroundProfile);
+  const int32_t n = galley->runaroundCount;
+  const XQRect box = galley->group.header.bbox;
+  const double height = double(box.top) - double(box.bottom);
+  std::vector<uint8_t> ops;
+  std::vector<XQPoint> points;
+  auto at = [&](int32_t i, bool right) {
+    const float y = float(double(box.bottom) + entries[i].t * height);
+    return right ? XQPoint{float(double(box.right) - entries[i].rightInset), y}
+                 : XQPoint{float(double(box.left) + entries[i].leftInset), y};
+  };
+  // Up the right side, back down the left, closed at the first point.
+  for (int32_t i = 0; i < n; ++i) {
+    ops.push_back(i == 0 ? kXQPathMove : kXQPathLine);
+    points.push_back(at(i, true));
+  }
+  for (int32_t i = n - 1; i >= 0; --i) {
+    ops.push_back(kXQPathLine);
+    points.push_back(at(i, false));
+  }
+  ops.push_back(kXQPathLine);
+  points.push_back(points.front());
+  yzvChain* pool = xqPageGetObjectChain(page);
+  auto* path = reinterpret_cast<XQPathVisual*>(xqVisCreate(pool, XQ_VIS_PATH, 0));
+  if (!path) return nullptr;
+  path->paintOp = 5;
+  path->opCount = int32_t(ops.size());
+  path->pointCount = int32_t(points.size());
+  path->ops = static_cast<uint8_t*>(xqChainCopy(pool, ops.data(), ops.size()));
+  path->points = static_cast<XQPoint*>(xqChainCopy(pool, points.data(), points.size() * sizeof(XQPoint)));
+  if (!path->ops || !path->points) return nullptr;
+  XQRect b{points[0].y, points[0].x, points[0].y, points[0].x};
+  for (const XQPoint& p : points) {
+    b = XQRect{std::max(b.top, p.y), std::min(b.left, p.x), std::min(b.bottom, p.y), std::max(b.right, p.x)};
+  }
+  path->header.bbox = b;
+  path->header.quad[0] = XQPoint{b.left, b.bottom};
+  path->header.quad[1] = XQPoint{b.left, b.top};
+  path->header.quad[2] = XQPoint{b.right, b.top};
+  path->header.quad[3] = XQPoint{b.right, b.bottom};
+  return &path->header;
+}
+
+int xqPageSplitIndentParas(XQPage* page) {
+  auto* list = page ? xqPageGalleyList(page) : nullptr;
+  if (!list) return 0;
+  for (XQVisual* v : *list) {
+    XQGalley* g = xqTLGalleyOf(v);
+    if (!g || g->removed || !g->firstLine) continue;
+    if (const int status = xqTLComputeIndentParaBreaks(g->firstLine)) return status;
   }
   return 0;
 }

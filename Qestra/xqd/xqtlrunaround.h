@@ -24,8 +24,9 @@ struct XQRunaroundEntry {
 // Adds one object (its region in page space, enlarged by offset) to the
 // galley's profile; 0 or the code (1 "Profile too small for galley").
 int xqPageComputeGalleyRunaround(XQGalley* galley, XQVisual* object, const XQRect& region, float offset);
-// The galley's profile from the page's run-around images; 0 or the code.
-// Only with the engine's run-around setting on.
+// The galley's profile from the page's run-around images and other
+// galleys (or the filled shape drawn behind one); 0 or the code. Only with
+// the engine's run-around setting on.
 int xqGalleyComputeRunaround(XQGalley* galley, float min_gap);
 // Frees the profile, or builds it again.
 void xqGalleyDropProfile(XQGalley* galley, int recompute);
@@ -46,5 +47,20 @@ int xqTLComputeRunaround(XQTextLine* line, float baseline);
 // with a left inset only) loses "StartIndent" and is classified again.
 // 0 or the first galley's code.
 int xqPageApplyRunaround(XQPage* page, float min_gap);
+// Lowers the object's "Offset" to the free gap between it and the galley's
+// lines beside it (no lower than 0); the gap found, or the one given.
+float xqRunaroundLimitOffset(XQGalley* galley, XQVisual* object, float gap);
+// A galley of a column set takes back the quad it had before reflow: 1;
+// any other galley is left as it is: 0.
+int xqGalleyFitToRunaround(XQGalley* galley, float offset);
+// Every galley of the page runs around, and so does each image meeting it
+// that crosses none of its lines (an image across a line gets 0).
+int xqPageMarkRunaround(XQPage* page);
+// A closed path (not in the page) outlining the profile: up the bands'
+// right ends, down their left ends; null without a profile.
+XQVisual* xqGalleyProfileOutline(XQGalley* galley, XQPage* page);
+// Every galley of the page splits its paragraphs where the first-line
+// indent changes; 0 or the first code.
+int xqPageSplitIndentParas(XQPage* page);
 
 }  // namespace kyv::Qestra

@@ -1,10 +1,19 @@
 // Web-font style sheets: rules, sources by format, sheet-wide ranges, the
-// score of a rule against a request, and the provider's cache of sheets.
+// score of a rule against a request, the provider's cache of sheets, the
+// server's index, font-file URLs and the process's memory cache.
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <string>
+#include <unistd.h>
 
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Filters/FilterReader.h"
 #include "FontSupport/FontDescription.h"
 #include "FontSupport/StyleSheet.h"
 #include "FontSupport/WebFontProvider.h"
@@ -154,6 +163,289 @@ TEST(StyleSheetTest, TheProviderKeepsEachSheetAndTriesAFailedFetchAgain) {
   EXPECT_EQ(provider.FindCSSFont(latin, bad), "");
   EXPECT_EQ(fetches, 3);
   EXPECT_TRUE(provider.GetStyleSheet(bad)->m_failed);
+}
+
+// A server whose index lists sheets by language, kind and family prefix.
+constexpr const char* kIndex = R"({"fonts": [
+  {"css": "Arabic.css", "lang": "ar", "coverage": "U+20-7F,U+600-700"},
+  {"css": "Mono.css", "mono": true, "coverage": "U+20-7F"},
+  {"css": "Wing.css", "startsWith": "Wing", "coverage": "U+20-100"},
+  {"css": "SerifA.css", "serif": true, "coverage": "U+20-7F"},
+  {"css": "SerifB.css", "serif": true, "coverage": "U+20-7F"},
+  {"css": "Greek.css", "coverage": "U+20-7F,U+370-400"},
+  {"css": "", "coverage": "U+4E00-4E10"}
+]})";
+
+TEST(StyleSheetTest, TheServersIndexChoosesASheetByLanguageKindPrefixThenCoverage) {
+  WebFontProvider provider(StringRef("https://fonts.example/webfonts/"));
+  // Before the index is read every request is served from the default sheet.
+  EXPECT_EQ(provider.ChooseStyleSheet(Request("Any")), "https://fonts.example/webfonts/OpenSans.css");
+  provider.SetFetcher([](const std::string& url, std::string& out) {
+    if (url != "https://fonts.example/webfonts/fonts.json") return false;
+    out = kIndex;
+    return true;
+  });
+  ASSERT_TRUE(provider.HasFonts());
+  ASSERT_NE(provider.GetIndex(), nullptr);
+  ASSERT_EQ(provider.GetIndex()->fonts.size(), 7u);
+  EXPECT_FALSE(provider.GetIndex()->invalid);
+  EXPECT_EQ(provider.GetIndex()->fonts[1]->flags, 0x80u);
+  EXPECT_STREQ(provider.GetIndex()->fonts[0]->lang, "ar");
+
+  struct Case {
+    const char* name;
+    FontDescription request;
+    const char* sheet;
+  };
+  FontDescription arabic = Request("Times");
+  arabic.SetLanguage(kLangArabic);
+  arabic.AddText("\xD8\xA8");  // U+0628
+  FontDescription mono = Request("Courier");
+  mono.SetStyleFlags(kStyleMonospace);
+  mono.AddText("x");
+  FontDescription wing = Request("Wingdings");
+  wing.AddText("x");
+  FontDescription serif = Request("Garamond");
+  serif.SetStyleFlags(kStyleSerif);
+  serif.AddText("x");
+  FontDescription greek = Request("Garamond");
+  greek.SetStyleFlags(kStyleSerif);
+  greek.AddText("\xCE\xB1");  // no serif sheet covers it: the first that does
+  FontDescription han = Request("Song");
+  han.AddText("\xE4\xB8\x80");  // only an entry without a sheet covers it
+  FontDescription thai = Request("Tahoma");
+  thai.AddText("\xE0\xB8\x81");  // nothing covers it
+  const Case cases[] = {
+      {"by language", arabic, "https://fonts.example/webfonts/Arabic.css"},
+      {"monospaced", mono, "https://fonts.example/webfonts/Mono.css"},
+      {"by family prefix", wing, "https://fonts.example/webfonts/Wing.css"},
+      {"serif: the last serif entry", serif, "https://fonts.example/webfonts/SerifB.css"},
+      {"by coverage", greek, "https://fonts.example/webfonts/Greek.css"},
+      {"an entry without a sheet", han, ""},
+      {"nothing covers it", thai, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(provider.ChooseStyleSheet(c.request), c.sheet);
+  }
+  EXPECT_EQ(provider.GetSymbolFamily(), "Wing");  // the prefix chosen becomes the symbol family
+
+  // An index without a "fonts" list is flagged invalid: the default sheet.
+  WebFontProvider other(StringRef("https://fonts.example/other/"));
+  other.SetFetcher([](const std::string&, std::string& out) {
+    out = R"({"fonts": 3})";
+    return true;
+  });
+  EXPECT_FALSE(other.HasFonts());
+  ASSERT_NE(other.GetIndex(), nullptr);
+  EXPECT_TRUE(other.GetIndex()->invalid);
+  EXPECT_EQ(other.ChooseStyleSheet(mono), "https://fonts.example/other/OpenSans.css");
+}
+
+TEST(StyleSheetTest, AFontFilesURLIsCompletedFromTheRootAndScheme) {
+  struct Case {
+    const char* root;
+    const char* url;  // as the sheet's rule writes it
+    const char* full;
+  };
+  const Case cases[] = {
+      {"https://fonts.example/webfonts/", "fonts/a.ttf", "https://fonts.example/webfonts/fonts/a.ttf"},
+      {"https://fonts.example/webfonts//", "/fonts/a.ttf", "https:/fonts/a.ttf"},
+      {"https://fonts.example/webfonts/", "//cdn.example/a.ttf", "https://cdn.example/a.ttf"},
+      {"https://fonts.example/webfonts/", "http://cdn.example/a.ttf", "https://cdn.example/a.ttf"},
+      {"http://fonts.example/webfonts/", "http://cdn.example/a.ttf", "http://cdn.example/a.ttf"},
+      {"https://fonts.example/webfonts/", "file:///srv/a.ttf", "file:///srv/a.ttf"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    WebFontProvider provider{StringRef(c.root)};
+    const std::string root = c.root;
+    const std::string sheet = Rule(std::string("font-family: Demo; src: url(") + c.url + ") format('ttf');");
+    provider.SetFetcher([&](const std::string& url, std::string& out) {
+      if (url == root + "fonts.json") {
+        out = R"({"fonts": [{"css": "Demo.css", "coverage": "U+20-7F"}]})";
+        return true;
+      }
+      if (url == root + "Demo.css") {
+        out = sheet;
+        return true;
+      }
+      return false;
+    });
+    FontDescription latin = Request("Demo");
+    latin.AddText("Hi");
+    EXPECT_EQ(provider.FindFontFile(latin), c.full);
+  }
+}
+
+TEST(StyleSheetTest, TheMemoryCacheKeepsSmallResourcesAndTheTwoLargeFontsUsedLast) {
+  const std::string small(1000, 's'), large(300000, 'L');
+  WebFontProvider::AddToMemoryCache("mem://cache-test/a.ttf", small);
+  WebFontProvider::AddToMemoryCache("mem://cache-test/big.css", large);  // sheets are kept whatever their size
+  for (const char* url : {"mem://cache-test/1.ttf", "mem://cache-test/2.ttf", "mem://cache-test/3.ttf"}) {
+    WebFontProvider::AddToMemoryCache(url, large + url);
+  }
+  std::string out;
+  EXPECT_TRUE(WebFontProvider::LookupMemoryCache("mem://cache-test/a.ttf", out));
+  EXPECT_EQ(out, small);
+  EXPECT_TRUE(WebFontProvider::LookupMemoryCache("mem://cache-test/big.css", out));
+  EXPECT_FALSE(WebFontProvider::LookupMemoryCache("mem://cache-test/1.ttf", out));  // pushed out
+  EXPECT_TRUE(WebFontProvider::LookupMemoryCache("mem://cache-test/2.ttf", out));
+  EXPECT_EQ(out, large + "mem://cache-test/2.ttf");
+  // 2 was used last: a new large font pushes 3 out, not 2.
+  WebFontProvider::AddToMemoryCache("mem://cache-test/4.ttf", large);
+  EXPECT_TRUE(WebFontProvider::LookupMemoryCache("mem://cache-test/2.ttf", out));
+  EXPECT_FALSE(WebFontProvider::LookupMemoryCache("mem://cache-test/3.ttf", out));
+  // The default fetch serves a cached URL without downloading, and nothing
+  // else over the network while downloads are off.
+  EXPECT_TRUE(WebFontProvider::DefaultFetch("mem://cache-test/a.ttf", out));
+  if (!WebFontProvider::DownloadsEnabled()) {
+    EXPECT_FALSE(WebFontProvider::DefaultFetch("https://127.0.0.1:1/x.css", out));
+  }
+}
+
+TEST(StyleSheetTest, AFaceFromTheIndexIsKeptOnlyWhenItCoversTheRequest) {
+  const std::string dejavu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+  std::ifstream in(dejavu, std::ios::binary);
+  if (!in) GTEST_SKIP() << "no DejaVu Sans to serve";
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto provider = std::make_shared<WebFontProvider>(StringRef("https://fonts.example/v2/"));
+  std::vector<std::string> asked;
+  provider->SetFetcher([&](const std::string& url, std::string& out) {
+    asked.push_back(url);
+    if (url == "https://fonts.example/v2/fonts.json") {
+      out = R"({"fonts": [{"css": "Sans.css", "coverage": "U+20-7F,U+4E00-4E10"}]})";
+    } else if (url == "https://fonts.example/v2/Sans.css") {
+      out = Rule("font-family: Sans; src: url(files/sans.ttf) format('ttf');");
+    } else if (url == "https://fonts.example/v2/files/sans.ttf") {
+      out = bytes;
+    } else {
+      return false;
+    }
+    return true;
+  });
+  FontDescription latin = Request("Sans");
+  latin.AddText("Hello");
+  EXPECT_NE(provider->GetFace(latin, 12, 72), nullptr);
+  EXPECT_EQ(asked.back(), "https://fonts.example/v2/files/sans.ttf");
+  // The sheet claims Han, the face has none: no face, the next provider is asked.
+  FontDescription han = Request("Sans");
+  han.AddText("\xE4\xB8\x80");
+  EXPECT_EQ(provider->GetFace(han, 12, 72), nullptr);
+}
+
+TEST(StyleSheetTest, TheProviderServesDataDecodedByTheName) {
+  auto provider = std::make_shared<WebFontProvider>(StringRef("https://fonts.example/"));
+  provider->SetFetcher([](const std::string& url, std::string& out) {
+    if (url == "https://fonts.example/plain.ttf") {
+      out = "plain bytes";
+    } else if (url == "https://fonts.example/abc.brotli") {
+      out = std::string("\x20\x00\x10" "abc" "\x03", 7);  // one stored block of "abc"
+    } else if (url == "https://fonts.example/bad.brotli" || url == "https://fonts.example/bad.lzma") {
+      out = "not compressed at all";
+    } else {
+      return false;
+    }
+    return true;
+  });
+  auto read = [&](const char* url) -> std::string {
+    std::unique_ptr<Filters::Filter> data = provider->GetDataForPath(url);
+    if (!data) return "<none>";
+    std::vector<UInt8> bytes;
+    try {
+      Filters::FilterReader(data.get()).ReadAll(bytes);
+    } catch (const std::exception&) {
+      return "<damaged>";
+    }
+    return std::string(bytes.begin(), bytes.end());
+  };
+  EXPECT_EQ(read("https://fonts.example/plain.ttf"), "plain bytes");
+  EXPECT_EQ(read("https://fonts.example/abc.brotli"), "abc");
+  EXPECT_EQ(read("https://fonts.example/missing.ttf"), "<none>");
+  EXPECT_NE(read("https://fonts.example/bad.brotli"), "not compressed at all");
+  EXPECT_NE(read("https://fonts.example/bad.lzma"), "not compressed at all");
+}
+
+TEST(StyleSheetTest, AVersionTwoIndexFindsFilesThroughItsMatcher) {
+  const std::string index = R"({"versionMajor": 2,
+    "fontList": [
+      {"id": "f1", "family": "Noto Sans", "coverage": "U+20-7F", "ext": ["ttf", "otf"],
+       "variants": {"500": "NotoSans-Regular"}},
+      {"id": "sym", "parent": "f1", "family": "Wingdings", "coverage": "U+20-7F",
+       "remappedRanges": "U+F020-F0FF:0020"}
+    ],
+    "matchPatterns": [
+      {"type": "String", "match": "Wingdings", "target": "sym"},
+      {"type": "wildcard", "match": "*", "target": "f1"}
+    ]})";
+  struct Case {
+    const char* root;
+    const char* file;  // the file the matcher names for Noto Sans
+  };
+  // A local folder prefers the uncompressed "otf", then "ttf".
+  const Case cases[] = {{"https://fonts.example/v2/", "https://fonts.example/v2/NotoSans-Regular.ttf"},
+                        {"file:///srv/fonts/", "file:///srv/fonts/NotoSans-Regular.otf"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.root);
+    WebFontProvider provider{StringRef(c.root)};
+    const std::string root = c.root;
+    provider.SetFetcher([&](const std::string& url, std::string& out) {
+      if (url != root + "fonts.json") return false;
+      out = index;
+      return true;
+    });
+    ASSERT_TRUE(provider.HasFonts());
+    ASSERT_NE(provider.GetMatcher(), nullptr);
+    FontDescription noto = Request("Noto Sans");
+    noto.AddText("Hi");
+    EXPECT_EQ(provider.FindFontFile(noto), c.file);
+    EXPECT_TRUE(provider.GetSymbolRanges().empty());
+    // A symbol font's codes are remapped into its substitute.
+    FontDescription wing = Request("Wingdings");
+    wing.AddText("Hi");
+    EXPECT_FALSE(provider.FindFontFile(wing).empty());
+    EXPECT_EQ(provider.GetSymbolFamily(), "Wingdings");
+    ASSERT_EQ(provider.GetSymbolRanges().size(), 1u);
+  }
+}
+
+TEST(StyleSheetTest, TheCacheFolderKeepsItsVersionAndIsCleanedOtherwise) {
+  namespace fs = std::filesystem;
+  const fs::path base = fs::path(::testing::TempDir()) / ("webfont_cache_" + std::to_string(::getpid()));
+  fs::remove_all(base);
+  fs::create_directories(base);
+  std::ofstream(base / "unrelated.txt") << "kept";
+  WebFontProvider provider;
+  provider.SetCacheFolder(StringRef(base.string().c_str()));
+  const fs::path folder = base / WebFontProvider::kCacheFolderName;
+  ASSERT_EQ(provider.GetCacheFolder(), folder.string());
+  auto read = [](const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  EXPECT_EQ(read(folder / "version.id"), "2.0");
+  // A folder of this version keeps its files.
+  std::ofstream(folder / "font.bin") << "x";
+  provider.SetCacheFolder(StringRef(base.string().c_str()));
+  EXPECT_TRUE(fs::exists(folder / "font.bin"));
+  // Another version: emptied, then marked again.
+  std::ofstream(folder / "version.id", std::ios::trunc) << "1.0";
+  provider.SetCacheFolder(StringRef(base.string().c_str()));
+  EXPECT_FALSE(fs::exists(folder / "font.bin"));
+  EXPECT_EQ(read(folder / "version.id"), "2.0");
+  // No folder: the old one's content goes; outside it only our own entries do.
+  std::ofstream(folder / "font.bin") << "x";
+  provider.SetCacheFolder(StringRef(""));
+  EXPECT_TRUE(provider.GetCacheFolder().empty());
+  EXPECT_FALSE(fs::exists(folder / "font.bin"));
+  EXPECT_TRUE(fs::exists(folder));
+  WebFontProvider::CleanCacheFolder(StringRef(base.string().c_str()));
+  EXPECT_FALSE(fs::exists(folder));
+  EXPECT_TRUE(fs::exists(base / "unrelated.txt"));
+  // A folder that cannot be made leaves none.
+  provider.SetCacheFolder(StringRef((base / "unrelated.txt").string().c_str()));
+  EXPECT_TRUE(provider.GetCacheFolder().empty());
+  fs::remove_all(base);
 }
 
 }  // namespace

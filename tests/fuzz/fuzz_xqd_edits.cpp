@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "PDF/PDFDoc.h"
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/xqd/xqcolor.h"
 #include "Qestra/xqd/xqd.h"
@@ -34,7 +35,9 @@
 #include "Qestra/xqd/xqtlrunaround.h"
 #include "Qestra/xqd/xqtlselect.h"
 #include "Qestra/xqd/xqvisual.h"
+#include "SDF/Indirect.h"
 #include "SDF/Obj.h"
+#include "SDF/SDFDoc.h"
 #include "tests/support/PdfText.h"
 
 namespace {
@@ -69,6 +72,8 @@ std::string Pdf() {
   // The first line drawn twice more, a little apart: synthetic bold.
   content += "BT /F1 12 Tf 72.3 700 Td (Alpha beta) Tj ET\nBT /F1 12 Tf 72.6 700 Td (Alpha beta) Tj ET\n";
   content += "q 40 0 0 40 300 300 cm /Im1 Do Q\n0 0 1 rg 300 200 40 40 re f\n";
+  // A picture over the lines, clipped to a band of them: run-around cuts it.
+  content += "q 60 640 200 20 re W n q 100 0 0 80 150 600 cm /Im1 Do Q Q\n";
   const std::string pixels(12, '\x80');
   return kyv::testing::PdfFromObjects(
       {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
@@ -211,14 +216,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             // A run-around object anywhere, of any size, then a reflow.
             XQGalley* g = xqTLGalleyOfLine(a);
             const uint8_t was = xqSetDoRunaround(1);
-            if (g && (r.Byte() & 1)) {
+            const uint8_t how = r.Byte();
+            if (g && (how & 1)) {
               xqGalleyDropProfile(g, 0);
               const float x = r.Float(), y = r.Float(), w = r.Float(), h = r.Float();
               if (std::isfinite(x) && std::isfinite(y) && std::isfinite(w) && std::isfinite(h)) {
                 xqPageComputeGalleyRunaround(g, nullptr, XQRect{y + h, x, y, x + w}, float(r.Byte()));
               }
             } else if (g) {
+              // The page's marks, offsets lowered to the gap, a column galley
+              // refitted, then the whole page's profiles.
+              if (how & 2) xqPageMarkRunaround(page);
+              if (how & 4) {
+                for (XQVisual* v = xqPageFirstVisual(page); v; v = xqVisNextInOrder(v)) {
+                  if (v->type == XQ_VIS_IMAGE || v->type == XQ_VIS_PATH) xqRunaroundLimitOffset(g, v, r.Float());
+                }
+              }
+              if (how & 8) xqTLGalleySetNumber(g, "GalleyColumn", 1);
               xqGalleyComputeRunaround(g, 10);
+              xqGalleyFitToRunaround(g, 15);
+              if (how & 16) xqPageApplyRunaround(page, 10);
+              if (how & 32) xqGalleyProfileOutline(g, page);
+              if (how & 64) xqPageSplitIndentParas(page);
             }
             xqSetDoRunaround(was);
             break;
@@ -238,6 +257,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 for (int k = 0; k < 16; ++k) quads->PushBackNumber(double(r.Byte()) * 3 + 100);
               }
             }
+            // A soft hyphen where the run may end, kept or not by the reflow.
+            const uint8_t soft = r.Byte();
+            if ((soft & 1) && i >= 0 && i < a->count) {
+              kyv::SDF::Obj* attrs = xqDocGetKyvDoc(doc)->GetSDFDoc()->CreateIndirectDict();
+              attrs->PutNumber("SoftHyphen", 1);
+              a->chars[i]->header.dict = attrs;
+            }
+            const uint8_t kept = xqSetKeepSoftHyphens((soft >> 1) & 1);
             xqGalleyLoadTextAnnots(page, g);
             const int32_t pos = xqTLGalleyCharIndex(g, i >= 0 && i < a->count ? a->chars[i] : nullptr);
             if (XQTextSelection* s = xqTLSelectionFromPositions(a, i, a, i + int(r.Byte() % 8))) {
@@ -249,6 +276,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
               xqTLSelectFree(s);
             }
             xqGalleyFinishTextAnnots(page, g);
+            xqSetKeepSoftHyphens(kept);
             break;
           }
           default: {

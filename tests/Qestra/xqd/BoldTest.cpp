@@ -195,5 +195,57 @@ TEST_F(BoldTest, AMarkedCharacterIsWrittenAsThreeCopiesAFiftiethOfItsSizeApart) 
   EXPECT_EQ(CountOf(glyphs, 'p'), 1);
 }
 
+TEST_F(BoldTest, CopiesAreFoundWhicheverOrderTheyAreDrawnIn) {
+  // Narrow glyphs: a copy 0.6 away covers less than three quarters of the
+  // first drawn, and is reached only through the copy between them, drawn
+  // after it.
+  const char* kOrders[][3] = {{"72", "72.3", "72.6"}, {"72.6", "72", "72.3"}, {"72", "72.6", "72.3"}};
+  for (const auto& order : kOrders) {
+    SCOPED_TRACE(order[0]);
+    std::string content;
+    for (const char* x : order) content += std::string("BT 0 g /F1 10 Tf ") + x + " 700 Td (ll) Tj ET\n";
+    ASSERT_NE(OpenContent(content), nullptr);
+    EXPECT_EQ(xqTLDetectSyntheticBold(page), 1);
+    // The first "l" of the three words is one marked glyph where the first
+    // drawn has it.
+    std::vector<Glyph> first;
+    for (const Glyph& g : Glyphs(page)) {
+      if (g.x < 73.5f) first.push_back(g);
+    }
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_TRUE(first[0].bold);
+    EXPECT_NEAR(first[0].x, std::stof(order[0]), 0.01);
+  }
+}
+
+TEST_F(BoldTest, APageOfThousandsOfWordsIsSearchedByNeighbours) {
+  // 3,000 words on a grid, every seventh drawn twice: each word is compared
+  // with the few near it, never with the whole page.
+  constexpr int kColumns = 40, kRows = 75;
+  std::string content;
+  int doubled = 0;
+  for (int row = 0; row < kRows; ++row) {
+    for (int col = 0; col < kColumns; ++col) {
+      const std::string at = std::to_string(5 + 7 * col) + " " + std::to_string(20 + 10 * row);
+      content += "BT 0 g /F1 4 Tf " + at + " Td (ab) Tj ET\n";
+      if ((row * kColumns + col) % 7 == 0) {
+        content += "BT 0 g /F1 4 Tf " + std::to_string(5.1 + 7 * col) + " " + std::to_string(20 + 10 * row) +
+                   " Td (ab) Tj ET\n";
+        ++doubled;
+      }
+    }
+  }
+  ASSERT_NE(OpenContent(content), nullptr);
+  const int objects = kColumns * kRows + doubled;
+  ASSERT_EQ(int(Glyphs(page).size()), 2 * objects);
+  EXPECT_EQ(xqTLDetectSyntheticBold(page), 1);
+  const std::vector<Glyph> glyphs = Glyphs(page);
+  EXPECT_EQ(int(glyphs.size()), 2 * kColumns * kRows);
+  EXPECT_EQ(int(std::count_if(glyphs.begin(), glyphs.end(), [](const Glyph& g) { return g.bold; })), 2 * doubled);
+  // Comparing every object with every other would be about 9.5 million.
+  EXPECT_LT(xqTLBoldComparisons(), 40 * objects);
+  EXPECT_GT(xqTLBoldComparisons(), 0);
+}
+
 }  // namespace
 }  // namespace kyv::Qestra

@@ -1551,5 +1551,72 @@ TEST_F(OfficeEditTest, AnUnchangedJustifiedGalleyIsWrittenWhereItStood) {
   }
 }
 
+TEST_F(EditTest, ASoftHyphenLeavesAReflowedParagraphUnlessKeptAndALinkEndingOnItEndsBefore) {
+  XQGalley* g = xqTLGalleyOf(galley);
+  ASSERT_NE(g, nullptr);
+  XQTextLine* line = LineWith("quick");
+  ASSERT_NE(line, nullptr);
+  const int at = IndexOf(line, "quick");
+  XQTextVisual* k = line->chars[at + 4];
+  XQTextVisual* c = line->chars[at + 3];
+  SDF::Obj* attrs = xqDocGetKyvDoc(doc)->GetSDFDoc()->CreateIndirectDict();
+  attrs->PutNumber("SoftHyphen", 1);
+  k->header.dict = attrs;
+  ASSERT_TRUE(xqTextIsSoftHyphen(k));
+
+  // Kept by the context, the character stays through a reflow.
+  const uint8_t before = xqSetKeepSoftHyphens(1);
+  EXPECT_EQ(xqKeepSoftHyphens(), 1);
+  ASSERT_EQ(xqTLReflow(line), 0);
+  EXPECT_GE(IndexOf(LineWith("quick"), "quick"), 0);
+  xqSetKeepSoftHyphens(before);
+  EXPECT_EQ(xqKeepSoftHyphens(), 0);
+
+  // A link over the word, whose run ends on the soft hyphen.
+  XQRect r = c->header.bbox;
+  for (int i = at; i <= at + 4; ++i) {
+    const XQRect& b = line->chars[i]->header.bbox;
+    r = XQRect{std::max(r.top, b.top), std::min(r.left, b.left), std::min(r.bottom, b.bottom), std::max(r.right, b.right)};
+  }
+  SDF::Obj* annots = xqPageGetDict(page)->PutArray("Annots");
+  SDF::Obj* link = xqDocGetKyvDoc(doc)->GetSDFDoc()->CreateIndirectDict();
+  link->PutName("Type", "Annot");
+  link->PutName("Subtype", "Link");
+  SDF::Obj* rect = link->PutArray("Rect");
+  for (float v : {r.left, r.bottom, r.right, r.top}) rect->PushBackNumber(v);
+  annots->PushBack(link);
+  ASSERT_EQ(xqGalleyLoadTextAnnots(page, g), 0);
+  ASSERT_EQ(g->textAnnotCount, 1);
+  ASSERT_EQ(g->textAnnots[0].lastChar, k);
+
+  // Without the setting the reflow takes it out, and the link ends on the
+  // character before it.
+  ASSERT_EQ(xqTLReflow(LineWith("quick")), 0);
+  EXPECT_EQ(IndexOf(LineWith("quic"), "quick"), -1);
+  ASSERT_NE(LineWith("quic"), nullptr);
+  g->textAnnots[0].moved = 1;
+  ASSERT_EQ(xqGalleyFinishTextAnnots(page, g), 0);
+  ASSERT_GE(xqPageAnnotIndex(page, link), 0);
+  SDF::Obj* fitted = link->FindObj("Rect");
+  ASSERT_NE(fitted, nullptr);
+  const float right = float(std::max(fitted->GetAt(0)->GetNumber(), fitted->GetAt(2)->GetNumber()));
+  XQTextLine* now = LineWith("quic");
+  const XQTextVisual* last = now->chars[IndexOf(now, "quic") + 3];
+  EXPECT_NEAR(right, last->header.bbox.right, 0.05);
+}
+
+TEST_F(EditTest, AGalleysDictionaryStaysWritableAfterASave) {
+  XQGalley* g = xqTLGalleyOf(galley);
+  ASSERT_NE(g, nullptr);
+  ASSERT_NE(xqTLGalleyGetDict(g), nullptr);
+  xqDocSave(doc, (::testing::TempDir() + std::to_string(::getpid()) + "_xqd_edit_dict_1.pdf").c_str());
+  SDF::Obj* dict = xqTLGalleyGetDict(g);
+  ASSERT_NE(dict, nullptr);
+  EXPECT_TRUE(dict->IsDict());
+  EXPECT_EQ(xqTLGalleySetNumber(g, "GalleyColumn", 1), 0);
+  SDF::Obj* mark = xqTLGalleyGetDict(g)->FindObj("GalleyColumn");
+  EXPECT_TRUE(mark && mark->IsNumber());
+}
+
 }  // namespace
 }  // namespace kyv::Qestra

@@ -10,6 +10,7 @@
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqtldecorate.h"
 #include "Qestra/xqd/xqvisual.h"
 #include "SDF/Obj.h"
 #include "XqdFixture.h"
@@ -205,6 +206,68 @@ TEST_F(ImportTest, PageReadInPartIsNotEditedOrRewritten) {
   const std::string out = ::testing::TempDir() + "xqd_partial.pdf";
   ASSERT_EQ(xqDocSave(doc, out.c_str()), 0);
   EXPECT_NE(ReadAll(out).find("10 20 30 40 re f"), std::string::npos);
+}
+
+TEST_F(ImportTest, ADecorationLineColoursTheRunsOfItsUidDrawnBeforeIt) {
+  // Two uids, two runs each; the second line of "a" is the one that counts
+  // for runs before it, and a run after every line keeps its own colour.
+  const std::string content =
+      "/YzvTDD << /TDUnder << /uid (a) >> >> DP\n"
+      "BT /F1 12 Tf 72 700 Td (One) Tj ET\n"
+      "/YzvTDD << /TDUnder << /uid (b) >> >> DP\n"
+      "BT /F1 12 Tf 72 680 Td (Two) Tj ET\n"
+      "/YzvTDD << >> DP\n"
+      "BT /F1 12 Tf 72 660 Td (Plain) Tj ET\n"
+      "/YzvTDA << /uid (a) >> DP\n"
+      "q 0 1 0 rg 72 698 30 1 re f Q\n"
+      "/YzvTDA << /uid (b) >> DP\n"
+      "q 0 0 1 rg 72 678 30 1 re f Q\n"
+      "/YzvTDA << /uid (a) >> DP\n"
+      "q 1 0 0 rg 72 698 30 1 re f Q\n"
+      "/YzvTDD << /TDUnder << /uid (a) >> >> DP\n"
+      "BT /F1 12 Tf 72 640 Td (Later) Tj ET\n";
+  const std::string file =
+      WriteTemp("xqd_import_decoration.pdf",
+                MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                         "/Resources << /Font << /F1 5 0 R >> >> >>",
+                         Stream(content),
+                         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"}));
+  XQDoc* d = xqDocOpen(file.c_str());
+  ASSERT_NE(d, nullptr);
+  XQPage* p = xqDocGetPage(d, 0);
+  ASSERT_EQ(xqPageLoadContent(p), 0);
+  std::vector<XQTextVisual*> runs;
+  int paths = 0;
+  for (XQVisual* v = xqPageFirstVisual(p); v; v = xqVisNextInOrder(v)) {
+    if (v->type == XQ_VIS_TEXT) runs.push_back(reinterpret_cast<XQTextVisual*>(v));
+    paths += v->type == XQ_VIS_PATH;
+  }
+  EXPECT_EQ(paths, 0);  // the lines are the runs' own
+  ASSERT_EQ(runs.size(), 4u);
+  struct Expected {
+    bool decorated;
+    float r, g, b;
+    bool coloured;
+  };
+  const Expected kExpected[] = {{true, 1, 0, 0, true}, {true, 0, 0, 1, true}, {false, 0, 0, 0, false}, {true, 0, 0, 0, false}};
+  for (size_t i = 0; i < runs.size(); ++i) {
+    SCOPED_TRACE(i);
+    const XQDecoration* dec = runs[i]->decoration;
+    ASSERT_EQ(dec != nullptr && dec->slot[0].on, kExpected[i].decorated);
+    if (!kExpected[i].decorated) continue;
+    const XQColour& c = dec->slot[0].colour;
+    if (kExpected[i].coloured) {
+      EXPECT_EQ(dec->slot[0].textColour, 0);
+      EXPECT_NEAR(c.c[0], kExpected[i].r, 1e-3);
+      EXPECT_NEAR(c.c[1], kExpected[i].g, 1e-3);
+      EXPECT_NEAR(c.c[2], kExpected[i].b, 1e-3);
+    } else {
+      EXPECT_FALSE(c.count == 3 && c.c[0] > 0.5f) << "a line drawn before the run coloured it";
+    }
+  }
+  xqPageRelease(p);
+  xqDocFree(d);
 }
 
 }  // namespace
