@@ -245,9 +245,14 @@ void Word2FlowConverter::BuildRunContent(XML::ParserBranchBase& container, Layou
       const bool locked = f != nullptr && f->m_fldLock.IsSet() && f->m_fldLock.Get();
       if (f != nullptr && f->m_instr.IsSet() && UpdatesTableOfContents() && InMainStory())
         RecordTocEntry(para, f->m_instr.Get().ToStdString());
-      if (f == nullptr || !f->m_instr.IsSet() || !ComputesResult(f->m_instr.Get(), locked) ||
-          !EmitFieldResult(para, f->m_instr.Get(), StringRef(cached), RunProperties(first_run, base)))
-        BuildRunContent(*c, para, base, depth + 1);
+      bool computed = false;
+      if (f != nullptr && f->m_instr.IsSet()) {
+        const FieldTokens tokens = TokenizeFieldCode(f->m_instr.Get());
+        computed = ComputesResult(tokens, locked) &&
+                   EmitFieldResult(para, ParseFieldInstruction(f->m_instr.Get(), tokens), tokens, f->m_instr.Get(),
+                                   StringRef(cached), RunProperties(first_run, base));
+      }
+      if (!computed) BuildRunContent(*c, para, base, depth + 1);
     } else if ((id == Name::ins || id == Name::moveTo) && DisplayChangeTracking()) {
       BuildChangedRunContent(*c, para, base, depth, id == Name::ins ? Layout::kChangeInsertion : Layout::kChangeMovedHere);
     } else if (id == Name::fldSimple || id == Name::ins || id == Name::moveTo || IsRunWrapper(c)) {
@@ -298,8 +303,54 @@ void Word2FlowConverter::BuildChangedRunContent(XML::ParserBranchBase& change, L
   m_flowdoc->SetTrackedChangeDisplayMode(2);
 }
 
+namespace {
+
+// Marks drawn over the letter before them stay in its run.
+bool JoinsPrevious(UInt32 c) {
+  return (c >= 0x300 && c <= 0x36F) || (c >= 0x1AB0 && c <= 0x1AFF) || (c >= 0x20D0 && c <= 0x20FF) ||
+         (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xFE20 && c <= 0xFE2F) || c == 0x200D;
+}
+
+// Gradient-filled text is set in bands of letters, at most this many per
+// run, each in the gradient's colour at its place.
+constexpr size_t kMaxGradientBands = 64;
+
+}  // namespace
+
 void Word2FlowConverter::EmitText(Layout::SimpleParagraph& para, const FlowRunProperties& props, StringRef text) {
   if (text.IsEmpty()) return;
+  if (props.m_text_gradient != nullptr && !props.m_text_fill_none) {
+    // The page writer paints a run in one colour, so the letters take the
+    // gradient's colours one by one, along its direction. Scripts that
+    // join their letters keep one run in the middle colour.
+    std::vector<size_t> starts;
+    bool joining = false;
+    for (UInt32 at = 0; at < text.Size() && !joining;) {
+      const UInt32 from = at;
+      const UInt32 c = Layout::Utf8Next(text, at);
+      if (at <= from) break;
+      joining = c >= 0x590 && !JoinsPrevious(c);
+      if (starts.empty() || !JoinsPrevious(c)) starts.push_back(from);
+    }
+    FlowRunProperties piece = props;
+    piece.m_text_gradient = nullptr;
+    if (joining || starts.size() < 2) {
+      EmitText(para, piece, text);
+      return;
+    }
+    const size_t bands = std::min(starts.size(), kMaxGradientBands);
+    for (size_t band = 0; band < bands; ++band) {
+      const size_t from = starts[band * starts.size() / bands];
+      const size_t next = (band + 1) * starts.size() / bands;
+      const size_t to = next < starts.size() ? starts[next] : text.Size();
+      const double place = (static_cast<double>(band) + 0.5) / static_cast<double>(bands);
+      const double t = std::clamp(0.5 + (place - 0.5) * props.m_text_gradient->along, 0.0, 1.0);
+      piece.m_color = FlowColorPair{props.m_text_gradient->ColorAt(t) | 0xFF000000u, 0};
+      piece.m_set_mask_a |= FlowRunProperties::kSetColor;
+      EmitText(para, piece, StringRef(text.Data() + from, static_cast<UInt32>(to - from)));
+    }
+    return;
+  }
   SpendBudget(text.Size());
   const Int32 cls = FlowRunBuilder::CharacterClass(props, text);
   if (m_last_run != nullptr && para.LastChild() == m_last_run && m_last_run_class == cls && m_last_run_link == m_link_target &&
