@@ -94,8 +94,14 @@ Int32 MeasureNode(PaginationCtx& ctx, const iContentNode& node, Int32 mode, Int3
 Int32 MeasureCell(PaginationCtx& ctx, const SimpleTableCell& cell, Int32 mode, Int32 depth) {
   const SimpleTable* t = cell.GetTable();
   Int32 pad[4] = {0, 0, 0, 0};
-  if (t != nullptr) CellPadding(*t, &cell, pad);
-  return Clamp32(static_cast<Int64>(MeasureNode(ctx, cell, mode, depth)) + pad[0] + pad[2]);
+  // Spaced cells stand inset from their grid lines by half the spacing.
+  Int64 inset = 0;
+  if (t != nullptr) {
+    CellPadding(*t, &cell, pad);
+    const Int64 s = PointsToUnits(t->TableStyle().CellSpacing());
+    if (s > 0) inset = s / 2 * 2;
+  }
+  return Clamp32(static_cast<Int64>(MeasureNode(ctx, cell, mode, depth)) + pad[0] + pad[2] + inset);
 }
 
 // A table's narrowest and widest widths, measured once per pagination.
@@ -984,8 +990,6 @@ std::vector<MutableTable::SpacedCellBox> MutableTable::SpacedCellBoxes(Int32 s) 
   const UInt32 cols = std::min<UInt32>(m_table->NumColumns(), static_cast<UInt32>(m_context->m_col_widths.size()));
   const size_t n = recs.size();
   if (n == 0 || cols == 0) return boxes;
-  const Int32 edge_a = ColumnX(0), edge_b = ColumnX(cols);
-  const Int32 table_lo = std::min(edge_a, edge_b), table_hi = std::max(edge_a, edge_b);
   auto real = [&](const SimpleTableCell* k) { return k != nullptr && !k->IsSpacer() && !m_table->IsDefaultCell(k); };
   // A cell's first record on this page and first column start its box.
   std::vector<UInt8> done(n * cols, 0);
@@ -1003,9 +1007,10 @@ std::vector<MutableTable::SpacedCellBox> MutableTable::SpacedCellBoxes(Int32 s) 
         for (UInt32 cc = c; cc < c1; ++cc) done[rr * cols + cc] = 1;
       Int32 lo = ColumnX(c), hi = ColumnX(c1);
       if (lo > hi) std::swap(lo, hi);
-      // The spacing stands between neighbours and, whole, at the table's edges.
-      const Int64 x0 = static_cast<Int64>(recs[r].x) + lo + (lo == table_lo ? s : s / 2);
-      const Int64 x1 = static_cast<Int64>(recs[r].x) + hi - (hi == table_hi ? s : s / 2);
+      // Half the spacing in from each grid line: the whole of it between
+      // neighbours.
+      const Int64 x0 = static_cast<Int64>(recs[r].x) + lo + s / 2;
+      const Int64 x1 = static_cast<Int64>(recs[r].x) + hi - s / 2;
       boxes.push_back(SpacedCellBox{Clamp32(x0), recs[r].top, Clamp32(std::max(x0, x1)), recs[r1 - 1].bottom, c,
                                     c1 - 1, r, r1 - 1});
     }
@@ -1181,10 +1186,10 @@ MutableTableRow::Outcome MutableTableRow::PlaceRow(PaginationCtx& ctx, ResultBox
     Int64 cx = col_x[x];
     Int64 cw = col_x[x + span] - cx;
     if (spacing > 0) {
-      // Spaced cells stand apart: their text keeps inside their own box.
-      const Int64 lead = x == 0 ? spacing : spacing / 2, tail = x + span >= cols ? spacing : spacing / 2;
-      cx += lead;
-      cw = std::max<Int64>(0, cw - lead - tail);
+      // Spaced cells stand apart, half the spacing in from their grid
+      // lines: their text keeps inside their own box.
+      cx += spacing / 2;
+      cw = std::max<Int64>(0, cw - spacing / 2 * 2);
     }
     if (t.RightToLeft()) cx = total - cx - cw;
     Int32 cell_h = pad[1] + pad[3];
