@@ -372,6 +372,11 @@ private:
   // it with the same properties joins it, so that the layout sees one word
   // where the file split it into runs.
   Layout::SimpleTextRun* m_last_run = nullptr;
+  // The paragraph built last, for spacing between paragraphs of one style
+  // (w:contextualSpacing): its style id and whether it drops that spacing.
+  const Layout::iContentElement* m_previous_para = nullptr;
+  std::string m_previous_para_style;
+  bool m_previous_para_contextual = false;
   // The paragraph being built and its last PAGE run, for
   // "HideTotalNumberOfPages"; cleared with each paragraph, so that hiding
   // never reaches into another one.

@@ -1,6 +1,7 @@
 // The Word converter's block items: paragraphs with their runs, tables and
 // block content controls.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "Common/Exception.h"
@@ -102,10 +103,41 @@ Layout::iContentNode* Word2FlowConverter::BuildParagraph(XML::ParserBranchBase& 
       const ParagraphNeighbours neighbours = FindParagraphNeighbours(p);
       FlowParagraphBuilder(m_word).ApplyParagraphProperties(own.Resolve(), p_pr, props, style_id, false, neighbours);
     }
+    // A list item's hanging indent is a tab stop too: the tab after its
+    // label goes there when the label ends before it.
+    Layout::iParagraphStyle& ps = *own.Resolve();
+    if (list != 0 && ps.GetTextIndent() < 0 && ps.GetStartIndent() > 0 && !m_word.pagination.no_indent_as_numbering_tab_stop) {
+      const Int32 at = static_cast<Int32>(std::lround(std::min(ps.GetStartIndent(), 1e7) * 40));
+      bool taken = false;
+      for (const Layout::Tab& t : ps.GetTabStops()) taken = taken || t.GetPosition() == at;
+      if (!taken) ps.AddTabStop(Layout::Tab(1, at));
+    }
     style = own;
   }
+  Layout::iContentElement* before = into.LastChild();
   Layout::SimpleParagraph* para = into.AddParagraph(style, 0, Layout::Where(-1));
   if (list != 0) para->AttachToList(list, level);
+  // Paragraphs of one style that ask for it drop the spacing between them:
+  // each its own space on the side of the other.
+  const bool contextual = props.contextual_spacing.value_or(false);
+  if (before != nullptr && before == m_previous_para && m_previous_para_style == style_id.ToStdString()) {
+    if (m_previous_para_contextual) {
+      auto* prev = static_cast<Layout::SimpleParagraph*>(before);
+      Layout::StyleRef<Layout::iParagraphStyle> own =
+          m_flowdoc->GetStyleManager().CreateParagraphStyle(*prev->GetParagraphStyle());
+      own->SetSpaceAfter(0).SetSpaceAfterAuto(false).SetSpaceAfterLines(0);
+      prev->SetStyleReference(own);
+    }
+    if (contextual) {
+      Layout::StyleRef<Layout::iParagraphStyle> own =
+          m_flowdoc->GetStyleManager().CreateParagraphStyle(*para->GetParagraphStyle());
+      own->SetSpaceBefore(0).SetSpaceBeforeAuto(false).SetSpaceBeforeLines(0);
+      para->SetStyleReference(own);
+    }
+  }
+  m_previous_para = para;
+  m_previous_para_style = style_id.ToStdString();
+  m_previous_para_contextual = contextual;
   if (direct.outline_level && UpdatesTableOfContents() && m_own_outline_levels.size() < 100000) {
     const Layout::iParagraphStyle* named = FlowParagraphStyle(style_id).Resolve();
     m_own_outline_levels[para] = {*direct.outline_level, named != nullptr ? named->GetOutlineLevel() : -1};

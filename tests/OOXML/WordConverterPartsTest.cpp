@@ -168,6 +168,67 @@ TEST_F(WordPartsTest, NumberingLevelsOutside0To8AreSkipped) {
   EXPECT_TRUE(HasWarning(c.result, "outside 0 to 8")) << AllWarnings(c.result);
 }
 
+// The tab after a list label goes to the hanging indent when the label
+// ends before it, not to the next default stop: a label wider than the
+// default interval would otherwise run into its text, and a narrow one
+// stand far from it. The level's indents win over the paragraph style's.
+TEST_F(WordPartsTest, ListLabelsTabToTheHangingIndent) {
+  const std::string numbering =
+      "<w:abstractNum w:abstractNumId=\"0\">"
+      "<w:lvl w:ilvl=\"0\"><w:start w:val=\"1\"/><w:numFmt w:val=\"decimal\"/><w:lvlText w:val=\"%1.\"/>"
+      "<w:pPr><w:ind w:left=\"360\" w:hanging=\"360\"/></w:pPr></w:lvl>"
+      "<w:lvl w:ilvl=\"1\"><w:start w:val=\"1\"/><w:numFmt w:val=\"decimal\"/><w:lvlText w:val=\"%1.%2.\"/>"
+      "<w:pPr><w:ind w:left=\"792\" w:hanging=\"432\"/></w:pPr></w:lvl>"
+      "</w:abstractNum><w:num w:numId=\"1\"><w:abstractNumId w:val=\"0\"/></w:num>";
+  const auto item = [](const char* text, int level) {
+    return Para(text, "<w:pStyle w:val=\"ListParagraph\"/><w:numPr><w:ilvl w:val=\"" + std::to_string(level) +
+                          "\"/><w:numId w:val=\"1\"/></w:numPr>");
+  };
+  WordParts parts = BodyOf(item("Outer", 0) + item("Inner", 1));
+  parts.numbering = numbering;
+  parts.styles = "<w:style w:type=\"paragraph\" w:styleId=\"ListParagraph\"><w:name w:val=\"List Paragraph\"/>"
+                 "<w:pPr><w:ind w:left=\"720\"/></w:pPr></w:style>";
+  Converted c;
+  ConvertBytes(WordPackage(parts), c);
+  ASSERT_TRUE(c.result.ok) << c.result.error;
+  const Word* outer = c.Find("Outer");
+  const Word* inner = c.Find("Inner");
+  const Word* one = c.Find("1.");
+  const Word* one_one = c.Find("1.1.");
+  ASSERT_TRUE(outer && inner && one && one_one) << c.AllText();
+  // The page's text starts at the 72 pt margin.
+  EXPECT_NEAR(one->x0, 72, 1.5);
+  EXPECT_NEAR(outer->x0, 72 + 18, 1.5) << "at the hanging indent, not the 36 pt default stop";
+  EXPECT_NEAR(one_one->x0, 72 + 18, 1.5);
+  EXPECT_NEAR(inner->x0, 72 + 39.6, 1.5) << "clear of its label";
+}
+
+// Contextual spacing: paragraphs of one style that ask for it keep no
+// spacing between them; toward a paragraph of another style each keeps
+// its own.
+TEST_F(WordPartsTest, ContextualSpacingDropsTheSpaceBetweenParagraphsOfOneStyle) {
+  const std::string tight = "<w:pStyle w:val=\"Tight\"/>";
+  WordParts parts = BodyOf(Para("Alpha", tight) + Para("Bravo", tight) + Para("Charlie", tight) + Para("Delta") +
+                           Para("Echo"));
+  parts.styles = "<w:style w:type=\"paragraph\" w:styleId=\"Tight\"><w:name w:val=\"Tight\"/>"
+                 "<w:pPr><w:spacing w:before=\"240\" w:after=\"240\"/><w:contextualSpacing/></w:pPr></w:style>";
+  Converted c;
+  ConvertBytes(WordPackage(parts), c);
+  ASSERT_TRUE(c.result.ok) << c.result.error;
+  const Word* a = c.Find("Alpha");
+  const Word* b = c.Find("Bravo");
+  const Word* ch = c.Find("Charlie");
+  const Word* d = c.Find("Delta");
+  const Word* e = c.Find("Echo");
+  ASSERT_TRUE(a && b && ch && d && e) << c.AllText();
+  const double line = b->y0 - a->y0;
+  EXPECT_NEAR(ch->y0 - b->y0, line, 0.5);
+  EXPECT_LT(line, 20) << "one line apart, no 12 pt spacing between them";
+  // Charlie keeps its 12 pt after toward Delta, which has its own style.
+  EXPECT_GT(d->y0 - ch->y0, line + 10);
+  EXPECT_GT(d->y0 - ch->y0, e->y0 - d->y0);
+}
+
 // A numbered paragraph deleted with its mark: as the text stands it is
 // gone and the next item takes its number; shown with the changes it
 // stays, struck out with the number it had, and the items after it count
