@@ -161,6 +161,10 @@ void Word2FlowConverter::ReadSettings() {
               cs->m_val.IsSet())
             m_word.compatibility_mode = static_cast<UInt32>(std::max(0, std::atoi(cs->m_val.Get().ToStdString().c_str())));
         }
+        // The layout follows the older versions' rules (tables hung into
+        // the margin by their cells' padding, for one) only when told.
+        if (m_word.compatibility_mode > 0 && m_flowdoc != nullptr)
+          m_flowdoc->SetCompatibilityVersion(static_cast<Int32>(std::min<UInt32>(m_word.compatibility_mode, 1000)));
         break;
       default: break;
     }
