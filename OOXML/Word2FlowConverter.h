@@ -377,6 +377,9 @@ private:
   const Layout::iContentElement* m_previous_para = nullptr;
   std::string m_previous_para_style;
   bool m_previous_para_contextual = false;
+  // Whether it was a list item, and its space after automatic.
+  bool m_previous_para_listed = false;
+  bool m_previous_para_after_auto = false;
   // The paragraph being built and its last PAGE run, for
   // "HideTotalNumberOfPages"; cleared with each paragraph, so that hiding
   // never reaches into another one.

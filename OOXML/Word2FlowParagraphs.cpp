@@ -106,6 +106,7 @@ Layout::iContentNode* Word2FlowConverter::BuildParagraph(XML::ParserBranchBase& 
     // A list item's hanging indent is a tab stop too: the tab after its
     // label goes there when the label ends before it.
     Layout::iParagraphStyle& ps = *own.Resolve();
+    if (!m_word.pagination.auto_hyphenation) ps.SetSuppressAutoHyphens(true);
     if (list != 0 && ps.GetTextIndent() < 0 && ps.GetStartIndent() > 0 && !m_word.pagination.no_indent_as_numbering_tab_stop) {
       const Int32 at = static_cast<Int32>(std::lround(std::min(ps.GetStartIndent(), 1e7) * 40));
       bool taken = false;
@@ -119,16 +120,21 @@ Layout::iContentNode* Word2FlowConverter::BuildParagraph(XML::ParserBranchBase& 
   if (list != 0) para->AttachToList(list, level);
   // Paragraphs of one style that ask for it drop the spacing between them:
   // each its own space on the side of the other.
+  // So do list items with automatic spacing: it stands only about the
+  // list, not between its items.
   const bool contextual = props.contextual_spacing.value_or(false);
-  if (before != nullptr && before == m_previous_para && m_previous_para_style == style_id.ToStdString()) {
-    if (m_previous_para_contextual) {
+  const bool listed = list != 0;
+  if (before != nullptr && before == m_previous_para) {
+    const bool same_style = m_previous_para_style == style_id.ToStdString();
+    const bool in_list = listed && m_previous_para_listed;
+    if ((same_style && m_previous_para_contextual) || (in_list && m_previous_para_after_auto)) {
       auto* prev = static_cast<Layout::SimpleParagraph*>(before);
       Layout::StyleRef<Layout::iParagraphStyle> own =
           m_flowdoc->GetStyleManager().CreateParagraphStyle(*prev->GetParagraphStyle());
       own->SetSpaceAfter(0).SetSpaceAfterAuto(false).SetSpaceAfterLines(0);
       prev->SetStyleReference(own);
     }
-    if (contextual) {
+    if ((same_style && contextual) || (in_list && props.space_before_auto.value_or(false))) {
       Layout::StyleRef<Layout::iParagraphStyle> own =
           m_flowdoc->GetStyleManager().CreateParagraphStyle(*para->GetParagraphStyle());
       own->SetSpaceBefore(0).SetSpaceBeforeAuto(false).SetSpaceBeforeLines(0);
@@ -138,6 +144,8 @@ Layout::iContentNode* Word2FlowConverter::BuildParagraph(XML::ParserBranchBase& 
   m_previous_para = para;
   m_previous_para_style = style_id.ToStdString();
   m_previous_para_contextual = contextual;
+  m_previous_para_listed = listed;
+  m_previous_para_after_auto = props.space_after_auto.value_or(false);
   if (direct.outline_level && UpdatesTableOfContents() && m_own_outline_levels.size() < 100000) {
     const Layout::iParagraphStyle* named = FlowParagraphStyle(style_id).Resolve();
     m_own_outline_levels[para] = {*direct.outline_level, named != nullptr ? named->GetOutlineLevel() : -1};

@@ -154,6 +154,7 @@ void Word2FlowConverter::ReadSettings() {
         break;
       case Name::evenAndOddHeaders: m_word.odd_and_even_headers = WordAccess::IsOn(c); break;
       case Name::mirrorMargins: m_word.pagination.mirrored_margins = WordAccess::IsOn(c); break;
+      case Name::autoHyphenation: m_word.pagination.auto_hyphenation = WordAccess::IsOn(c); break;
       case Name::compat:
         for (Element* s : c->GetChildren()) {
           const auto* cs = dynamic_cast<const w::CT::CompatSetting*>(s);
@@ -241,6 +242,8 @@ void Word2FlowConverter::BuildStyles() {
   base.SetFontSize(12);
   base.SetSpaceAfter(8);
   base.SetDefaultTabStop(m_model->default_tab_stop * 0.05);
+  // Word hyphenates only documents that turn it on.
+  if (!m_word.pagination.auto_hyphenation) base.SetSuppressAutoHyphens(true);
   FlowParagraphProperties& defaults = m_default_paragraph_properties;
   defaults = FlowParagraphProperties();
   FlowRunProperties& run = defaults.run;
@@ -327,6 +330,7 @@ Layout::StyleRef<Layout::iParagraphStyle> Word2FlowConverter::FlowParagraphStyle
   }
   const FlowParagraphProperties& props = ParagraphStyleProperties(StringRef(id));
   FlowRunBuilder::ApplyToStyle(props.run, s, StringRef("a"));
+  if (!m_word.pagination.auto_hyphenation) s.SetSuppressAutoHyphens(true);
   return style;
 }
 

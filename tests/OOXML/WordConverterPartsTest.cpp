@@ -253,6 +253,55 @@ TEST_F(WordPartsTest, OlderCompatibilityModesHangTablesByTheirPadding) {
   }
 }
 
+// Word hyphenates a document only when its settings turn automatic
+// hyphenation on.
+TEST_F(WordPartsTest, HyphenationOnlyWhenTheSettingsAskForIt) {
+  std::string text;
+  for (int i = 0; i < 12; ++i) text += "extraordinarily incomprehensible characteristically ";
+  const std::string narrow = "<w:ind w:left=\"0\" w:right=\"5200\"/>";
+  for (const bool on : {false, true}) {
+    WordParts parts = BodyOf(Para(text, narrow));
+    if (on) parts.settings = "<w:autoHyphenation/>";
+    Converted c;
+    ConvertBytes(WordPackage(parts), c);
+    ASSERT_TRUE(c.result.ok) << c.result.error;
+    int hyphenated = 0;
+    for (const Word& w : c.words)
+      if (w.text.size() > 1 && w.text.back() == '-') ++hyphenated;
+    if (on) EXPECT_GT(hyphenated, 0) << c.AllText();
+    else EXPECT_EQ(hyphenated, 0) << c.AllText();
+  }
+}
+
+// List items with automatic (HTML) spacing stand line under line; the
+// spacing stays about the list.
+TEST_F(WordPartsTest, AutomaticSpacingStandsOnlyAboutAList) {
+  const std::string numbering =
+      "<w:abstractNum w:abstractNumId=\"0\"><w:lvl w:ilvl=\"0\"><w:start w:val=\"1\"/><w:numFmt w:val=\"bullet\"/>"
+      "<w:lvlText w:val=\"*\"/><w:pPr><w:ind w:left=\"720\" w:hanging=\"360\"/></w:pPr></w:lvl></w:abstractNum>"
+      "<w:num w:numId=\"1\"><w:abstractNumId w:val=\"0\"/></w:num>";
+  const std::string autospacing =
+      "<w:spacing w:before=\"100\" w:beforeAutospacing=\"1\" w:after=\"100\" w:afterAutospacing=\"1\"/>";
+  const std::string item = "<w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"1\"/></w:numPr>" + autospacing;
+  WordParts parts = BodyOf(Para("Heading", autospacing) + Para("Alpha", item) + Para("Bravo", item) +
+                           Para("Charlie", item) + Para("Closing", autospacing));
+  parts.numbering = numbering;
+  Converted c;
+  ConvertBytes(WordPackage(parts), c);
+  ASSERT_TRUE(c.result.ok) << c.result.error;
+  const Word* h = c.Find("Heading");
+  const Word* a = c.Find("Alpha");
+  const Word* b = c.Find("Bravo");
+  const Word* ch = c.Find("Charlie");
+  const Word* end = c.Find("Closing");
+  ASSERT_TRUE(h && a && b && ch && end) << c.AllText();
+  const double line = b->y0 - a->y0;
+  EXPECT_LT(line, 20) << "one line apart";
+  EXPECT_NEAR(ch->y0 - b->y0, line, 0.5);
+  EXPECT_GT(a->y0 - h->y0, line + 10) << "spacing above the list";
+  EXPECT_GT(end->y0 - ch->y0, line + 10) << "spacing below the list";
+}
+
 // A numbered paragraph deleted with its mark: as the text stands it is
 // gone and the next item takes its number; shown with the changes it
 // stays, struck out with the number it had, and the items after it count
