@@ -15,6 +15,7 @@
 #include "Layout/FlowDocument/TextUtf8.h"
 #include "Layout/FlowDocument/SimpleTrackChangesManager.h"
 #include "Filters/Filter.h"
+#include "FontSupport/SingleByteCodePage.h"
 #include "Filters/FilterReader.h"
 #include "Layout/FlowDocument/ConversionRunInfo.h"
 #include "Layout/FlowDocument/Template/HTMLToLayout.h"
@@ -526,8 +527,18 @@ void Word2FlowConverter::BuildRun(XML::ParserBranchBase& r, Layout::SimpleParagr
             sym_props.m_ascii_font = sym_props.m_high_ansi_font = sym->m_font.Get().ToStdString();
             sym_props.m_set_mask_b |= FlowRunProperties::kSetAsciiFont | FlowRunProperties::kSetHighAnsiFont;
           }
+          // A symbol font's character (F000 plus its byte, or the byte) is
+          // written as the Unicode character the font's code page gives it,
+          // so that a substitute without the font's own map still draws it;
+          // a byte the page has no character for stays as it is.
+          UInt32 code = sym->m_char.Get();
+          const UInt32 base = FontSupport::GetSymbolBase(StringRef(sym_props.m_ascii_font));
+          if (base != 0 && (code <= 0xFF || (code >= 0xF000 && code <= 0xF0FF))) {
+            const UInt32 unicode = FontSupport::SymbolPUAToUnicode(base | (code & 0xFF));
+            if (unicode != 0xF000 && unicode != (base | (code & 0xFF))) code = unicode;
+          }
           std::string ch;
-          Layout::Utf8Append(ch, sym->m_char.Get());
+          Layout::Utf8Append(ch, code);
           EmitText(para, sym_props, StringRef(ch));
         }
         break;

@@ -421,6 +421,12 @@ TEST_F(WordPartsTest, RunContent) {
       // A symbol without a font keeps the run's font and its code.
       {"symbol", "<w:p><w:r><w:t>Before</w:t><w:sym w:char=\"0041\"/><w:t>After</w:t></w:r></w:p>", {"BeforeAAfter"},
        {}, "{}"},
+      // A Symbol font's character is its Unicode character, so that any
+      // substitute font draws it: a bullet and an alpha.
+      {"symbol font",
+       "<w:p><w:r><w:t xml:space=\"preserve\">Dot </w:t><w:sym w:font=\"Symbol\" w:char=\"F0B7\"/>"
+       "<w:t xml:space=\"preserve\"> Alpha </w:t><w:sym w:font=\"Symbol\" w:char=\"61\"/></w:r></w:p>",
+       {"Dot \xE2\x80\xA2 Alpha \xCE\xB1"}, {}, "{}"},
       // Text below wrappers deeper than ten levels still shows.
       {"deep wrappers",
        [] {
