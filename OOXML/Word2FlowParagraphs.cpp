@@ -123,7 +123,10 @@ Layout::iContentNode* Word2FlowConverter::BuildParagraph(XML::ParserBranchBase& 
   // each its own space on the side of the other.
   // So do list items with automatic spacing: it stands only about the
   // list, not between its items.
-  const bool contextual = props.contextual_spacing.value_or(false);
+  // In tables the compatibility setting allowSpaceOfSameStyleInTable keeps
+  // that spacing.
+  const bool contextual =
+      props.contextual_spacing.value_or(false) && !(m_word.in_table_cell && m_word.allow_space_of_same_style_in_table);
   const bool listed = list != 0;
   if (before != nullptr && before == m_previous_para) {
     const bool same_style = m_previous_para_style == style_id.ToStdString();

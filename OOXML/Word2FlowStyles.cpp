@@ -166,6 +166,10 @@ void Word2FlowConverter::ReadSettings() {
         // the margin by their cells' padding, for one) only when told.
         if (m_word.compatibility_mode > 0 && m_flowdoc != nullptr)
           m_flowdoc->SetCompatibilityVersion(static_cast<Int32>(std::min<UInt32>(m_word.compatibility_mode, 1000)));
+        if (WordAccess::IsOn(FirstChild(c, Name::doNotUseIndentAsNumberingTabStop)))
+          m_word.pagination.no_indent_as_numbering_tab_stop = true;
+        if (WordAccess::IsOn(FirstChild(c, Name::allowSpaceOfSameStyleInTable)))
+          m_word.allow_space_of_same_style_in_table = true;
         break;
       default: break;
     }

@@ -201,6 +201,14 @@ TEST_F(WordPartsTest, ListLabelsTabToTheHangingIndent) {
   EXPECT_NEAR(outer->x0, 72 + 18, 1.5) << "at the hanging indent, not the 36 pt default stop";
   EXPECT_NEAR(one_one->x0, 72 + 18, 1.5);
   EXPECT_NEAR(inner->x0, 72 + 39.6, 1.5) << "clear of its label";
+  // The compatibility setting that turns the indent's stop off leaves the
+  // default stops.
+  parts.settings = "<w:compat><w:doNotUseIndentAsNumberingTabStop/></w:compat>";
+  Converted off;
+  ConvertBytes(WordPackage(parts), off);
+  ASSERT_TRUE(off.result.ok) << off.result.error;
+  ASSERT_NE(off.Find("Outer"), nullptr) << off.AllText();
+  EXPECT_NEAR(off.Find("Outer")->x0, 72 + 36, 1.5);
 }
 
 // Contextual spacing: paragraphs of one style that ask for it keep no
