@@ -377,8 +377,9 @@ private:
   const Layout::iContentElement* m_previous_para = nullptr;
   std::string m_previous_para_style;
   bool m_previous_para_contextual = false;
-  // Whether it was a list item, and its space after automatic.
-  bool m_previous_para_listed = false;
+  // Its numbering id (0 when it is no list item), and whether its space
+  // after is automatic.
+  Int32 m_previous_para_numbering = 0;
   bool m_previous_para_after_auto = false;
   // The paragraph being built and its last PAGE run, for
   // "HideTotalNumberOfPages"; cleared with each paragraph, so that hiding

@@ -121,16 +121,16 @@ Layout::iContentNode* Word2FlowConverter::BuildParagraph(XML::ParserBranchBase& 
   if (list != 0) para->AttachToList(list, level);
   // Paragraphs of one style that ask for it drop the spacing between them:
   // each its own space on the side of the other.
-  // So do list items with automatic spacing: it stands only about the
-  // list, not between its items.
+  // So do items of one list with automatic spacing: it stands only about
+  // the list, not between its items.
   // In tables the compatibility setting allowSpaceOfSameStyleInTable keeps
   // that spacing.
   const bool contextual =
       props.contextual_spacing.value_or(false) && !(m_word.in_table_cell && m_word.allow_space_of_same_style_in_table);
-  const bool listed = list != 0;
+  const Int32 listed = list != 0 ? num_id : 0;
   if (before != nullptr && before == m_previous_para) {
     const bool same_style = m_previous_para_style == style_id.ToStdString();
-    const bool in_list = listed && m_previous_para_listed;
+    const bool in_list = listed != 0 && listed == m_previous_para_numbering;
     if ((same_style && m_previous_para_contextual) || (in_list && m_previous_para_after_auto)) {
       auto* prev = static_cast<Layout::SimpleParagraph*>(before);
       Layout::StyleRef<Layout::iParagraphStyle> own =
@@ -148,7 +148,7 @@ Layout::iContentNode* Word2FlowConverter::BuildParagraph(XML::ParserBranchBase& 
   m_previous_para = para;
   m_previous_para_style = style_id.ToStdString();
   m_previous_para_contextual = contextual;
-  m_previous_para_listed = listed;
+  m_previous_para_numbering = listed;
   m_previous_para_after_auto = props.space_after_auto.value_or(false);
   if (direct.outline_level && UpdatesTableOfContents() && m_own_outline_levels.size() < 100000) {
     const Layout::iParagraphStyle* named = FlowParagraphStyle(style_id).Resolve();

@@ -287,12 +287,14 @@ TEST_F(WordPartsTest, AutomaticSpacingStandsOnlyAboutAList) {
   const std::string numbering =
       "<w:abstractNum w:abstractNumId=\"0\"><w:lvl w:ilvl=\"0\"><w:start w:val=\"1\"/><w:numFmt w:val=\"bullet\"/>"
       "<w:lvlText w:val=\"*\"/><w:pPr><w:ind w:left=\"720\" w:hanging=\"360\"/></w:pPr></w:lvl></w:abstractNum>"
-      "<w:num w:numId=\"1\"><w:abstractNumId w:val=\"0\"/></w:num>";
+      "<w:num w:numId=\"1\"><w:abstractNumId w:val=\"0\"/></w:num><w:num w:numId=\"2\"><w:abstractNumId w:val=\"0\"/></w:num>";
   const std::string autospacing =
       "<w:spacing w:before=\"100\" w:beforeAutospacing=\"1\" w:after=\"100\" w:afterAutospacing=\"1\"/>";
   const std::string item = "<w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"1\"/></w:numPr>" + autospacing;
+  const std::string other = "<w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"2\"/></w:numPr>" + autospacing;
   WordParts parts = BodyOf(Para("Heading", autospacing) + Para("Alpha", item) + Para("Bravo", item) +
-                           Para("Charlie", item) + Para("Closing", autospacing));
+                           Para("Charlie", item) + Para("Closing", autospacing) + Para("Foreign", other) +
+                           Para("Delta", item));
   parts.numbering = numbering;
   Converted c;
   ConvertBytes(WordPackage(parts), c);
@@ -308,6 +310,11 @@ TEST_F(WordPartsTest, AutomaticSpacingStandsOnlyAboutAList) {
   EXPECT_NEAR(ch->y0 - b->y0, line, 0.5);
   EXPECT_GT(a->y0 - h->y0, line + 10) << "spacing above the list";
   EXPECT_GT(end->y0 - ch->y0, line + 10) << "spacing below the list";
+  // Items of two lists keep the spacing between them.
+  const Word* foreign = c.Find("Foreign");
+  const Word* delta = c.Find("Delta");
+  ASSERT_TRUE(foreign && delta) << c.AllText();
+  EXPECT_GT(delta->y0 - foreign->y0, line + 10) << "another list's item";
 }
 
 // A numbered paragraph deleted with its mark: as the text stands it is
