@@ -5,6 +5,8 @@
 // owned, so a record may outlive the part it was read from.
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "Common/StringRef.h"
 #include "Common/Types.h"
@@ -30,6 +32,17 @@ struct FlowColorPair {
   UInt32 m_flag = 0;
 
   bool operator==(const FlowColorPair&) const = default;
+};
+
+// A gradient fill of glyphs (w14:gradFill): its stops by position 0..1 and
+// how far its direction runs along the line (1 left to right, -1 right to
+// left, 0 across the line).
+struct FlowTextGradient {
+  std::vector<std::pair<double, UInt32>> stops;
+  double along = 1;
+  bool operator==(const FlowTextGradient&) const = default;
+  // The colour at position t (0..1) of the run.
+  UInt32 ColorAt(double t) const;
 };
 
 struct FlowRunProperties {
@@ -136,6 +149,8 @@ struct FlowRunProperties {
   UInt32 m_text_outline_color = 0;
   double m_text_outline_width = 0;
   bool m_text_fill_none = false;
+  // Set with a gradient text fill; m_color then holds its middle colour.
+  std::shared_ptr<const FlowTextGradient> m_text_gradient;
   std::shared_ptr<const FlowTextBorder> m_text_border;
 
   bool HasA(UInt32 bit) const noexcept { return (m_set_mask_a & bit) != 0; }
@@ -207,7 +222,10 @@ struct FlowRunProperties {
       m_text_outline_color = other.m_text_outline_color;
       m_text_outline_width = other.m_text_outline_width;
     }
-    if (b & kSetTextFill) m_text_fill_none = other.m_text_fill_none;
+    if (b & kSetTextFill) {
+      m_text_fill_none = other.m_text_fill_none;
+      m_text_gradient = other.m_text_gradient;
+    }
     if (a & kSetTextBorder) m_text_border = other.m_text_border;
     m_set_mask_a |= a;
     m_set_mask_b |= b;
@@ -234,6 +252,8 @@ struct FlowRunProperties {
            m_color == other.m_color && m_shading == other.m_shading && m_highlight == other.m_highlight &&
            m_text_outline_color == other.m_text_outline_color &&
            m_text_outline_width == other.m_text_outline_width && m_text_fill_none == other.m_text_fill_none &&
+           (m_text_gradient == other.m_text_gradient ||
+            (m_text_gradient && other.m_text_gradient && *m_text_gradient == *other.m_text_gradient)) &&
            (m_text_border == other.m_text_border ||
             (m_text_border && other.m_text_border && *m_text_border == *other.m_text_border));
   }

@@ -339,8 +339,20 @@ void FlowTableBuilder::ReadRowProperties(const Element* tr_pr, RowProperties& p)
 void FlowTableBuilder::Build() {
   const Element* tbl_pr = FirstChild(&m_tbl, Name::tblPr);
   // The table style first, so that the table's own properties override it.
-  if (const auto* style = WordAccess::FirstChildAs<w::CT::String>(tbl_pr, Name::tblStyle))
+  if (const auto* style = WordAccess::FirstChildAs<w::CT::String>(tbl_pr, Name::tblStyle)) {
     ApplyTableStyle(style->m_val.Get());
+  } else if (m_styles != nullptr) {
+    // A table naming no style has the document's default table style
+    // (its cell margins above all).
+    for (Element* e : m_styles->GetChildren()) {
+      const auto* st = dynamic_cast<const w::CT::Style*>(e);
+      if (st != nullptr && st->m_type.IsSet() && st->m_type.Get() == Tok::table && st->m_default.IsSet() &&
+          st->m_default.IsTrue() && st->m_styleId.IsSet()) {
+        ApplyTableStyle(st->m_styleId.Get());
+        break;
+      }
+    }
+  }
   ReadTableProperties(tbl_pr, m_tableProps, &m_state.warnings, &m_state);
   UpdateTableLook(m_tableProps);
   m_table.SetAutoLayout(!m_tableProps.fixed_layout);
@@ -410,12 +422,36 @@ void FlowTableBuilder::Build() {
 void FlowTableBuilder::ReserveBorderRoom() {
   const UInt32 rows = m_table.NumRows(), cols = m_table.NumColumns();
   if (rows == 0 || cols == 0 || static_cast<UInt64>(rows) * cols > (UInt64{1} << 24)) return;
-  if (m_table.TableStyle().CellSpacing() > 0) return;
   const auto width = [&](UInt32 x, UInt32 y, Int32 side) {
     bool outer = false;
     return Layout::iBorder::GetEffectiveWidth(m_table.ResolveCellBorder(x, y, side, outer, true));
   };
   const Layout::PaddingX4& fallback = m_table.DefaultCellPadding();
+  if (m_table.TableStyle().CellSpacing() > 0) {
+    // Spaced cells draw their borders inside their own boxes: the text
+    // keeps inside all four.
+    const Layout::SimpleTableCell* last = nullptr;
+    for (UInt32 y = 0; y < rows; ++y) {
+      for (UInt32 x = 0; x < cols; ++x) {
+        const UInt32 status = m_table.CellStatus(x, y);
+        Layout::SimpleTableCell* cell = m_table.ValidCell(m_table.Cell(x, y));
+        if (cell == nullptr || cell == last || status == 0 || ((status & Layout::VMerged) != 0 && (status & Layout::VStart) == 0))
+          continue;
+        last = cell;
+        UInt32 end = x;
+        while (end + 1 < cols && m_table.ValidCell(m_table.Cell(end + 1, y)) == cell) ++end;
+        const Int32 room[4] = {width(x, y, 0), width(x, y, 1), width(end, y, 2), width(x, y, 3)};
+        if ((room[0] | room[1] | room[2] | room[3]) <= 0) continue;
+        if ((cell->padding[0] | cell->padding[1] | cell->padding[2] | cell->padding[3]) == 0) {
+          cell->padding[0] = fallback.left, cell->padding[1] = fallback.up;
+          cell->padding[2] = fallback.right, cell->padding[3] = fallback.down;
+        }
+        for (Int32 side = 0; side < 4; ++side)
+          cell->padding[side] = static_cast<Layout::Fwips>(std::min<Int64>(Int64{cell->padding[side]} + std::max(0, room[side]), 0x3FFFFFFF));
+      }
+    }
+    return;
+  }
   for (UInt32 y = 0; y < rows; ++y) {
     Int32 top = 0;
     for (UInt32 x = 0; x < cols; ++x) {

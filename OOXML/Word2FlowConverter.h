@@ -46,6 +46,8 @@ class DocxFile;
 struct DrawingContext;
 struct EquationItem;
 struct FieldInstruction;
+struct FieldTokens;
+struct FormulaFieldContext;
 class IfConditionCallback;
 struct WordDocumentModel;
 
@@ -306,7 +308,8 @@ private:
   // Form fields and buttons: a drawn checkbox, a drop-down's entry, a
   // button's display text, a QR code; false keeps the cached result.
   bool EmitFormField(Layout::SimpleParagraph& para, const FieldInstruction& field, const std::string& code,
-                     const FlowRunProperties& props, const XML::ParserBranchBase* form_data);
+                     const FieldTokens& tokens, const FlowRunProperties& props,
+                     const XML::ParserBranchBase* form_data);
   // An EQ field's items on their line: fractions with a bar, scripts
   // raised and lowered, brackets, radicals, integrals, lists and arrays.
   void EmitEquation(Layout::SimpleParagraph& para, const std::vector<EquationItem>& items,
@@ -316,26 +319,30 @@ private:
   std::string NestedFieldText(const std::string& code, const std::string& cached);
   // The condition of an IF field that a header or footer decides per page;
   // null elsewhere and for a code that names no branch or no known operator.
-  std::shared_ptr<IfConditionCallback> PerPageCondition(const std::string& code) const;
+  std::shared_ptr<IfConditionCallback> PerPageCondition(const FieldTokens& tokens) const;
   // A branch's text, with nested page fields as page-number runs.
   void EmitBranchText(Layout::SimpleParagraph& para, const std::string& text, const FlowRunProperties& props);
   // Both branches between condition markers; the layout shows one per page.
-  void EmitPageCondition(Layout::SimpleParagraph& para, const std::string& code,
+  void EmitPageCondition(Layout::SimpleParagraph& para, const FieldTokens& tokens,
                          std::shared_ptr<IfConditionCallback> condition, const FlowRunProperties& props);
   void OnFieldEnd(Layout::SimpleParagraph& para);
   // Whether the field's result is made here rather than kept as cached.
-  bool ComputesResult(StringRef code, bool locked) const;
+  bool ComputesResult(const FieldTokens& tokens, bool locked) const;
   // The text a field computes without the layout (SEQ, LISTNUM, formulas,
   // DATE and TIME, document properties, symbols, SET and ASK, REF to a value
   // they set); none when it computes none.
   std::optional<std::string> ComputedFieldText(const FieldInstruction& field, const std::string& code);
   // An IF whose operands are known now (no page number in them), outside
   // the headers and footers that decide theirs per page.
-  bool DecidesIfNow(const std::string& code) const;
+  bool DecidesIfNow(const FieldTokens& tokens) const;
   // A LISTNUM's number in its list's form for its level.
   std::string ListNumText(const FieldInstruction& field);
   // Text values SET and ASK gave bookmarks, by upper-cased name.
   std::map<std::string, std::string> m_bookmark_values;
+  // Those values that read as numbers, as formula fields take them;
+  // rebuilt only after SET or ASK changed a value.
+  std::shared_ptr<FormulaFieldContext> m_bookmark_numbers;
+  bool m_bookmark_numbers_stale = true;
   // LISTNUM: legal numbering's counters by level, the plain counter (0 not
   // started), whether the last number was legal.
   std::vector<Int32> m_listnum_levels;
@@ -344,7 +351,8 @@ private:
   // The computed result of a field: page fields as dynamic runs (drawn in
   // the cached result's text style), DATE and TIME as text; false when nothing
   // was made, and the caller shows the cached result.
-  bool EmitFieldResult(Layout::SimpleParagraph& para, StringRef code, StringRef cached, const FlowRunProperties& props);
+  bool EmitFieldResult(Layout::SimpleParagraph& para, const FieldInstruction& field, const FieldTokens& tokens,
+                       StringRef code, StringRef cached, const FlowRunProperties& props);
   // SEQ, formulas, SYMBOL and core-property fields as text; false keeps
   // the cached result.
   bool EmitComputedText(Layout::SimpleParagraph& para, const FieldInstruction& field, const std::string& code,
@@ -364,6 +372,15 @@ private:
   // it with the same properties joins it, so that the layout sees one word
   // where the file split it into runs.
   Layout::SimpleTextRun* m_last_run = nullptr;
+  // The paragraph built last, for spacing between paragraphs of one style
+  // (w:contextualSpacing): its style id and whether it drops that spacing.
+  const Layout::iContentElement* m_previous_para = nullptr;
+  std::string m_previous_para_style;
+  bool m_previous_para_contextual = false;
+  // Its numbering id (0 when it is no list item), and whether its space
+  // after is automatic.
+  Int32 m_previous_para_numbering = 0;
+  bool m_previous_para_after_auto = false;
   // The paragraph being built and its last PAGE run, for
   // "HideTotalNumberOfPages"; cleared with each paragraph, so that hiding
   // never reaches into another one.

@@ -295,6 +295,29 @@ std::map<std::string, std::string> VmlStyle(const std::string& style) {
 
 namespace {
 
+// A gradient's stops with their colours resolved; none when no stop has a
+// colour.
+std::shared_ptr<FlowTextGradient> TextGradient(FlowFillProperties& fill, DrawingContext& ctx) {
+  if (!fill.m_gradient || fill.m_gradient->m_stops.empty()) return nullptr;
+  auto gradient = std::make_shared<FlowTextGradient>();
+  for (FlowGradientStop& stop : fill.m_gradient->m_stops) {
+    if (!stop.m_color) continue;
+    ResolveColor(*stop.m_color, ctx);
+    if (stop.m_color->m_resolved)
+      gradient->stops.emplace_back(std::clamp(stop.m_position / 100000.0, 0.0, 1.0), stop.m_color->GetARGB());
+  }
+  if (gradient->stops.empty()) return nullptr;
+  std::stable_sort(gradient->stops.begin(), gradient->stops.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  // A path gradient, or a linear one across the line, keeps one colour
+  // along it.
+  const bool linear = fill.m_gradient->m_kind.value_or(1) == 1;
+  const double degrees = fill.m_gradient->m_angle.value_or(0);
+  gradient->along = linear ? std::cos(degrees * 3.14159265358979323846 / 180) : 0;
+  if (std::fabs(gradient->along) < 1e-6) gradient->along = 0;
+  return gradient;
+}
+
 // The colour a fill gives one colour's worth of text: a solid colour, or a
 // gradient's at its middle; none for no fill or what cannot be read.
 std::optional<UInt32> TextFillColor(FlowFillProperties& fill, DrawingContext& ctx) {
@@ -303,28 +326,27 @@ std::optional<UInt32> TextFillColor(FlowFillProperties& fill, DrawingContext& ct
     if (fill.m_solid_fill->m_resolved) return fill.m_solid_fill->GetARGB();
     return std::nullopt;
   }
-  if (!fill.m_gradient || fill.m_gradient->m_stops.empty()) return std::nullopt;
-  std::vector<std::pair<double, UInt32>> stops;
-  for (FlowGradientStop& stop : fill.m_gradient->m_stops) {
-    if (!stop.m_color) continue;
-    ResolveColor(*stop.m_color, ctx);
-    if (stop.m_color->m_resolved) stops.emplace_back(stop.m_position / 100000.0, stop.m_color->GetARGB());
-  }
-  if (stops.empty()) return std::nullopt;
-  size_t i = 0;
-  while (i + 1 < stops.size() && stops[i + 1].first <= 0.5) ++i;
-  if (i + 1 >= stops.size() || stops[i].first >= 0.5) return stops[i].second;
-  const double span = stops[i + 1].first - stops[i].first;
-  const double t = span > 0 ? (0.5 - stops[i].first) / span : 0;
-  UInt32 out = 0;
-  for (int shift : {24, 16, 8, 0}) {
-    const double a = (stops[i].second >> shift) & 0xFF, b = (stops[i + 1].second >> shift) & 0xFF;
-    out |= static_cast<UInt32>(std::lround(a + (b - a) * t)) << shift;
-  }
-  return out;
+  const std::shared_ptr<FlowTextGradient> gradient = TextGradient(fill, ctx);
+  if (gradient == nullptr) return std::nullopt;
+  return gradient->ColorAt(0.5);
 }
 
 }  // namespace
+
+UInt32 FlowTextGradient::ColorAt(double t) const {
+  if (stops.empty()) return 0xFF000000u;
+  size_t i = 0;
+  while (i + 1 < stops.size() && stops[i + 1].first <= t) ++i;
+  if (i + 1 >= stops.size() || stops[i].first >= t) return stops[i].second;
+  const double span = stops[i + 1].first - stops[i].first;
+  const double f = span > 0 ? (t - stops[i].first) / span : 0;
+  UInt32 out = 0;
+  for (int shift : {24, 16, 8, 0}) {
+    const double a = (stops[i].second >> shift) & 0xFF, b = (stops[i + 1].second >> shift) & 0xFF;
+    out |= static_cast<UInt32>(std::lround(a + (b - a) * f)) << shift;
+  }
+  return out;
+}
 
 void Word2FlowConverter::ReadTextEffects(const XML::ParserBranchBase* r_pr, FlowRunProperties& props) {
   if (r_pr == nullptr) return;
@@ -342,6 +364,11 @@ void Word2FlowConverter::ReadTextEffects(const XML::ParserBranchBase* r_pr, Flow
     const std::optional<UInt32> color = none ? std::nullopt : TextFillColor(fill, WordDrawingContext());
     if (name == StringRef("textFill")) {
       props.m_text_fill_none = none;
+      props.m_text_gradient = nullptr;
+      if (!none && !fill.m_solid_fill) {
+        std::shared_ptr<FlowTextGradient> gradient = TextGradient(fill, WordDrawingContext());
+        if (gradient != nullptr && gradient->stops.size() > 1 && gradient->along != 0) props.m_text_gradient = gradient;
+      }
       props.m_set_mask_b |= P::kSetTextFill;
       if (color) {
         props.m_color = FlowColorPair{*color | 0xFF000000u, 0};

@@ -157,9 +157,10 @@ FieldType GetFieldType(StringRef first_token) {
   return kUnknownField;
 }
 
-FieldInstruction ParseFieldInstruction(StringRef code) {
+FieldInstruction ParseFieldInstruction(StringRef code) { return ParseFieldInstruction(code, TokenizeFieldCode(code)); }
+
+FieldInstruction ParseFieldInstruction(StringRef code, const FieldTokens& tk) {
   FieldInstruction f;
-  const FieldTokens tk = TokenizeFieldCode(code);
   if (tk.tokens.empty()) return f;
   f.m_name = tk.tokens[0];
   f.m_type = GetFieldType(StringRef(f.m_name));
@@ -405,13 +406,13 @@ void Word2FlowConverter::OnFieldSeparate(Layout::SimpleParagraph& para) {
   // Fields nested in the code added their computed text to it; only page
   // numbers, which the layout learns, keep the field at its cached result.
   const bool code_known = !f.nested_in_code || !HasPagePlaceholder(f.code);
-  f.replaced = (code_known && ComputesResult(StringRef(f.code), f.locked)) || PerPageCondition(f.code) != nullptr ||
-               (f.nested_in_code && DecidesIfNow(f.code));
+  const FieldTokens tokens = TokenizeFieldCode(StringRef(f.code));
+  f.replaced = (code_known && ComputesResult(tokens, f.locked)) || PerPageCondition(tokens) != nullptr ||
+               (f.nested_in_code && DecidesIfNow(tokens));
   // Each rebuilt table may list every heading: a document of many tables
   // keeps the cached ones past the first few.
   if (!f.nested_in_code && !f.replaced && !m_toc_open && m_tocs.size() < kMaxRebuiltTables &&
       UpdatesTableOfContents() && InMainStory()) {
-    const FieldTokens tokens = TokenizeFieldCode(StringRef(f.code));
     if (!tokens.tokens.empty() && GetFieldType(StringRef(tokens.tokens[0])) == kTocField) {
       f.replaced = true;
       f.rebuilt_toc = true;
@@ -421,7 +422,7 @@ void Word2FlowConverter::OnFieldSeparate(Layout::SimpleParagraph& para) {
     }
   }
   if (!f.nested_in_code && !f.replaced) {
-    const FieldInstruction field = ParseFieldInstruction(StringRef(f.code));
+    const FieldInstruction field = ParseFieldInstruction(StringRef(f.code), tokens);
     const std::string* location = field.Switch("\\l");
     const bool has_location = location != nullptr && !location->empty();
     std::string target;
@@ -468,14 +469,13 @@ void Word2FlowConverter::OnFieldEnd(Layout::SimpleParagraph& para) {
   }
   if (!FieldShowsText()) return;
   if (!f.nested_in_code && UpdatesTableOfContents() && InMainStory()) RecordTocEntry(para, f.code);
-  if (f.replaced || no_separator) {
-    if (std::shared_ptr<IfConditionCallback> condition = PerPageCondition(f.code)) {
-      EmitPageCondition(para, f.code, std::move(condition), f.props);
-      return;
-    }
+  if (!f.replaced && !no_separator) return;
+  const FieldTokens tokens = TokenizeFieldCode(StringRef(f.code));
+  if (std::shared_ptr<IfConditionCallback> condition = PerPageCondition(tokens)) {
+    EmitPageCondition(para, tokens, std::move(condition), f.props);
+    return;
   }
-  if ((f.replaced || no_separator) && f.nested_in_code && DecidesIfNow(f.code)) {
-    const FieldTokens tokens = TokenizeFieldCode(StringRef(f.code));
+  if (f.nested_in_code && DecidesIfNow(tokens)) {
     const bool holds = IfConditionCallback(tokens.tokens[2], tokens.tokens[1], tokens.tokens[3]).Evaluate();
     // A sixth token that is a switch is no false text.
     const bool has_false = tokens.tokens.size() >= 6 && !(tokens.tokens[5].size() >= 2 && tokens.tokens[5][0] == '\\');
@@ -484,17 +484,18 @@ void Word2FlowConverter::OnFieldEnd(Layout::SimpleParagraph& para) {
     return;
   }
   const bool code_known = !f.nested_in_code || !HasPagePlaceholder(f.code);
-  if ((f.replaced || no_separator) && code_known && ComputesResult(StringRef(f.code), f.locked)) {
-    const FieldInstruction field = ParseFieldInstruction(StringRef(f.code));
-    if (EmitFormField(para, field, f.code, f.props, f.form_data)) return;
-    if (EmitFieldResult(para, StringRef(f.code), StringRef(f.cached), f.props)) return;
+  if (code_known && ComputesResult(tokens, f.locked)) {
+    const FieldInstruction field = ParseFieldInstruction(StringRef(f.code), tokens);
+    if (EmitFormField(para, field, f.code, tokens, f.props, f.form_data)) return;
+    if (EmitFieldResult(para, field, tokens, StringRef(f.code), StringRef(f.cached), f.props)) return;
   }
   // Nothing was computed after all: the cached result, held back, shows.
   if (f.replaced) EmitText(para, f.props, StringRef(f.cached));
 }
 
 std::string Word2FlowConverter::NestedFieldText(const std::string& code, const std::string& cached) {
-  const FieldInstruction field = ParseFieldInstruction(StringRef(code));
+  const FieldTokens tokens = TokenizeFieldCode(StringRef(code));
+  const FieldInstruction field = ParseFieldInstruction(StringRef(code), tokens);
   std::string trimmed = cached;
   trimmed.erase(0, std::min(trimmed.size(), trimmed.find_first_not_of(" \t\n\v\f\r")));
   std::string text;
@@ -508,7 +509,7 @@ std::string Word2FlowConverter::NestedFieldText(const std::string& code, const s
       break;
     default: {
       // A field computed now adds its text; the others their cached result.
-      if (!ComputesResult(StringRef(code), false)) return cached;
+      if (!ComputesResult(tokens, false)) return cached;
       std::optional<std::string> computed = ComputedFieldText(field, code);
       if (!computed) return cached;
       if (computed->empty() || computed->find_first_of(" \t\"") == std::string::npos) return *computed;
@@ -525,8 +526,7 @@ std::string Word2FlowConverter::NestedFieldText(const std::string& code, const s
   return TokenizeFieldCode(StringRef(outer)).inside_quotes ? text : "\"" + text + "\"";
 }
 
-std::shared_ptr<IfConditionCallback> Word2FlowConverter::PerPageCondition(const std::string& code) const {
-  const FieldTokens tokens = TokenizeFieldCode(StringRef(code));
+std::shared_ptr<IfConditionCallback> Word2FlowConverter::PerPageCondition(const FieldTokens& tokens) const {
   // IF, left, operator, right and the true text at least.
   if (tokens.tokens.size() < 5 || GetFieldType(StringRef(tokens.tokens[0])) != kIfField) return nullptr;
   if (!IfConditionCallback::KnownOperator(tokens.tokens[2])) return nullptr;
@@ -536,9 +536,8 @@ std::shared_ptr<IfConditionCallback> Word2FlowConverter::PerPageCondition(const 
   return std::make_shared<IfConditionCallback>(tokens.tokens[2], tokens.tokens[1], tokens.tokens[3]);
 }
 
-bool Word2FlowConverter::DecidesIfNow(const std::string& code) const {
+bool Word2FlowConverter::DecidesIfNow(const FieldTokens& tokens) const {
   if (m_shared_ctx.m_in_header_footer) return false;
-  const FieldTokens tokens = TokenizeFieldCode(StringRef(code));
   if (tokens.tokens.size() < 5 || GetFieldType(StringRef(tokens.tokens[0])) != kIfField) return false;
   // Text compared with wildcards keeps the saved result.
   return IfConditionCallback::KnownOperator(tokens.tokens[2]) && !HasPagePlaceholder(tokens.tokens[1]) &&
@@ -594,10 +593,9 @@ void Word2FlowConverter::EmitBranchText(Layout::SimpleParagraph& para, const std
   }
 }
 
-void Word2FlowConverter::EmitPageCondition(Layout::SimpleParagraph& para, const std::string& code,
+void Word2FlowConverter::EmitPageCondition(Layout::SimpleParagraph& para, const FieldTokens& tokens,
                                            std::shared_ptr<IfConditionCallback> condition,
                                            const FlowRunProperties& props) {
-  const FieldTokens tokens = TokenizeFieldCode(StringRef(code));
   para.AddConditionMarker(0, std::move(condition));
   m_last_run = nullptr;
   EmitBranchText(para, tokens.tokens[4], props);
@@ -611,8 +609,7 @@ void Word2FlowConverter::EmitPageCondition(Layout::SimpleParagraph& para, const 
   m_last_run = nullptr;
 }
 
-bool Word2FlowConverter::ComputesResult(StringRef code, bool locked) const {
-  const FieldTokens tokens = TokenizeFieldCode(code);
+bool Word2FlowConverter::ComputesResult(const FieldTokens& tokens, bool locked) const {
   if (tokens.tokens.empty()) return false;
   switch (GetFieldType(StringRef(tokens.tokens[0]))) {
     case kPageField:
@@ -700,13 +697,17 @@ std::optional<std::string> Word2FlowConverter::ComputedFieldText(const FieldInst
     case kFormulaField: {
       size_t at = code.find('=');
       if (at == std::string::npos) return std::nullopt;
-      FormulaFieldContext context;
-      for (const auto& [name, value] : m_bookmark_values) {
-        double number = 0;
-        if (StringRef(value).ToDouble(&number)) context.bookmark_values[name] = number;
+      if (m_bookmark_numbers_stale || m_bookmark_numbers == nullptr) {
+        auto context = std::make_shared<FormulaFieldContext>();
+        for (const auto& [name, value] : m_bookmark_values) {
+          double number = 0;
+          if (StringRef(value).ToDouble(&number)) context->bookmark_values[name] = number;
+        }
+        m_bookmark_numbers = std::move(context);
+        m_bookmark_numbers_stale = false;
       }
       std::string text;
-      if (!EvaluateFormulaField(code.substr(at + 1), context, text)) return std::nullopt;
+      if (!EvaluateFormulaField(code.substr(at + 1), *m_bookmark_numbers, text)) return std::nullopt;
       return text;
     }
     case kSymbolField: {
@@ -732,8 +733,10 @@ std::optional<std::string> Word2FlowConverter::ComputedFieldText(const FieldInst
       }
       // Values are capped like field codes, so values built from other
       // values cannot grow from one SET to the next.
-      if (value && m_bookmark_values.size() < 10000)
+      if (value && m_bookmark_values.size() < 10000) {
         m_bookmark_values[AsciiUpper(field.m_arguments[0])] = value->substr(0, kMaxFieldCode);
+        m_bookmark_numbers_stale = true;
+      }
       return std::string();
     }
     case kRefField: {
@@ -838,9 +841,9 @@ bool Word2FlowConverter::EmitComputedText(Layout::SimpleParagraph& para, const F
   return true;
 }
 
-bool Word2FlowConverter::EmitFieldResult(Layout::SimpleParagraph& para, StringRef code, StringRef cached,
+bool Word2FlowConverter::EmitFieldResult(Layout::SimpleParagraph& para, const FieldInstruction& field,
+                                         const FieldTokens& tokens, StringRef code, StringRef cached,
                                          const FlowRunProperties& props) {
-  const FieldInstruction field = ParseFieldInstruction(code);
   Layout::DynamicContentType kind;
   switch (field.m_type) {
     case kPageField: kind = Layout::PageNum; break;
@@ -917,7 +920,6 @@ bool Word2FlowConverter::EmitFieldResult(Layout::SimpleParagraph& para, StringRe
     text += fallback;
     bool switched = false;
     if (m_shared_ctx.m_in_simple_field) {
-      const FieldTokens tokens = TokenizeFieldCode(code);
       if (tokens.tokens.size() >= 3 && (tokens.tokens[2] == "\\n" || tokens.tokens[2] == "\\p")) {
         text += '\f';
         text += tokens.tokens[2];
@@ -976,7 +978,8 @@ std::optional<UInt32> BarcodeColor(const std::string* text) {
 }  // namespace
 
 bool Word2FlowConverter::EmitFormField(Layout::SimpleParagraph& para, const FieldInstruction& field,
-                                       const std::string& code, const FlowRunProperties& props,
+                                       const std::string& code, const FieldTokens& tokens,
+                                       const FlowRunProperties& props,
                                        const XML::ParserBranchBase* form_data) {
   switch (field.m_type) {
     case kFormCheckboxField: {
@@ -1034,7 +1037,6 @@ bool Word2FlowConverter::EmitFormField(Layout::SimpleParagraph& para, const Fiel
     case kGoToButtonField: {
       // The button shows what follows its macro or bookmark name, as
       // written.
-      const FieldTokens tokens = TokenizeFieldCode(StringRef(code));
       if (tokens.tokens.size() < 3) return true;
       std::string display;
       if (tokens.tokens.size() == 3) {
@@ -1179,12 +1181,12 @@ std::vector<EquationItem> ParseEquationCode(StringRef code_ref, Int32 depth) {
   return out;
 }
 
-namespace {
-
 UInt32 FirstCodePoint(const std::string& text) {
   UInt32 at = 0;
   return text.empty() ? 0 : Layout::Utf8Next(StringRef(text), at);
 }
+
+namespace {
 
 // Brackets the math stacks draw when they grow.
 bool GrowableDelimiter(UInt32 c) {

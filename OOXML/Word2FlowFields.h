@@ -76,6 +76,8 @@ std::string ReferenceKey(Int32 id);
 FieldTokens TokenizeFieldCode(StringRef code);
 FieldType GetFieldType(StringRef first_token);
 FieldInstruction ParseFieldInstruction(StringRef code);
+// The same over the code's tokens, when the caller has them already.
+FieldInstruction ParseFieldInstruction(StringRef code, const FieldTokens& tokens);
 
 // The flow numbering style (ListNumberFormat codes) a "\*" switch asks for;
 // 0 when it names none. Only the switch's own argument counts, as a whole
@@ -91,6 +93,9 @@ std::optional<std::string> FormatFieldDate(const std::string& picture, const std
 // subtitle word in front replaced by its English name ("Überschrift 1" is
 // "heading 1"); the name is folded to lower case.
 std::string NormaliseHeadingStyleName(const std::string& name);
+
+// The first character of a UTF-8 text (a delimiter, an accent); 0 when empty.
+UInt32 FirstCodePoint(const std::string& text);
 
 // ---- Page placeholders and per-page conditions ----
 

@@ -77,11 +77,6 @@ bool IsOn(const std::optional<std::string>& v) {
   return v && (v->empty() || *v == "1" || *v == "on" || *v == "true");
 }
 
-UInt32 FirstCode(const std::string& text) {
-  UInt32 at = 0;
-  return text.empty() ? 0 : Layout::Utf8Next(StringRef(text), at);
-}
-
 // Delimiters drawn as figures when they grow; others stay characters.
 bool DrawnDelimiter(UInt32 c) {
   switch (c) {
@@ -122,7 +117,7 @@ std::string SpacingAccent(const std::string& chr) {
       {0x308, "\xC2\xA8"},   {0x30A, "\xCB\x9A"},     {0x30B, "\xCB\x9D"},     {0x30C, "\xCB\x87"},
       {0x20D6, "\xE2\x86\x90"}, {0x20D7, "\xE2\x86\x92"}, {0x20E1, "\xE2\x86\x94"}, {0x20D0, "\xE2\x86\xBC"},
       {0x20D1, "\xE2\x87\x80"}, {0x20DB, "\xE2\x8B\xAF"}};
-  const UInt32 code = FirstCode(chr);
+  const UInt32 code = FirstCodePoint(chr);
   for (const auto& [from, to] : kForms)
     if (code == from) return to;
   return chr;
@@ -606,7 +601,7 @@ void Word2FlowConverter::BuildMathContent(const XML::ParserBranchBase& container
       std::vector<const ParserBranchBase*> items;
       for (const ParserBranchBase* e : c->GetChildren())
         if (Is(e, "e")) items.push_back(e);
-      const UInt32 open_code = FirstCode(open), close_code = FirstCode(close);
+      const UInt32 open_code = FirstCodePoint(open), close_code = FirstCodePoint(close);
       if (HoldsStack(c, depth) && items.size() <= kMaxMathCells / 2 && (open.empty() || DrawnDelimiter(open_code)) &&
           (close.empty() || DrawnDelimiter(close_code))) {
         // Around a stack the delimiters grow to its height.
@@ -631,7 +626,7 @@ void Word2FlowConverter::BuildMathContent(const XML::ParserBranchBase& container
     } else if (Is(c, "acc")) {
       // The accent over its base, close to it.
       const std::string given = PropertyChar(FindChild(c, "accPr"), "chr").value_or("\xCC\x82");
-      const UInt32 code = FirstCode(given);
+      const UInt32 code = FirstCodePoint(given);
       const std::string chr = SpacingAccent(given);
       if (chr.empty()) {
         arg(FindChild(c, "e"), props);

@@ -1,6 +1,7 @@
 // The Word converter's block items: paragraphs with their runs, tables and
 // block content controls.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "Common/Exception.h"
@@ -14,6 +15,7 @@
 #include "Layout/FlowDocument/TextUtf8.h"
 #include "Layout/FlowDocument/SimpleTrackChangesManager.h"
 #include "Filters/Filter.h"
+#include "FontSupport/SingleByteCodePage.h"
 #include "Filters/FilterReader.h"
 #include "Layout/FlowDocument/ConversionRunInfo.h"
 #include "Layout/FlowDocument/Template/HTMLToLayout.h"
@@ -102,10 +104,52 @@ Layout::iContentNode* Word2FlowConverter::BuildParagraph(XML::ParserBranchBase& 
       const ParagraphNeighbours neighbours = FindParagraphNeighbours(p);
       FlowParagraphBuilder(m_word).ApplyParagraphProperties(own.Resolve(), p_pr, props, style_id, false, neighbours);
     }
+    // A list item's hanging indent is a tab stop too: the tab after its
+    // label goes there when the label ends before it.
+    Layout::iParagraphStyle& ps = *own.Resolve();
+    if (!m_word.pagination.auto_hyphenation) ps.SetSuppressAutoHyphens(true);
+    if (list != 0 && ps.GetTextIndent() < 0 && ps.GetStartIndent() > 0 && !m_word.pagination.no_indent_as_numbering_tab_stop) {
+      const Int32 at = static_cast<Int32>(std::lround(std::min(ps.GetStartIndent(), 1e7) * 40));
+      bool taken = false;
+      for (const Layout::Tab& t : ps.GetTabStops()) taken = taken || t.GetPosition() == at;
+      if (!taken) ps.AddTabStop(Layout::Tab(1, at));
+    }
     style = own;
   }
+  Layout::iContentElement* before = into.LastChild();
   Layout::SimpleParagraph* para = into.AddParagraph(style, 0, Layout::Where(-1));
   if (list != 0) para->AttachToList(list, level);
+  // Paragraphs of one style that ask for it drop the spacing between them:
+  // each its own space on the side of the other.
+  // So do items of one list with automatic spacing: it stands only about
+  // the list, not between its items.
+  // In tables the compatibility setting allowSpaceOfSameStyleInTable keeps
+  // that spacing.
+  const bool contextual =
+      props.contextual_spacing.value_or(false) && !(m_word.in_table_cell && m_word.allow_space_of_same_style_in_table);
+  const Int32 listed = list != 0 ? num_id : 0;
+  if (before != nullptr && before == m_previous_para) {
+    const bool same_style = m_previous_para_style == style_id.ToStdString();
+    const bool in_list = listed != 0 && listed == m_previous_para_numbering;
+    if ((same_style && m_previous_para_contextual) || (in_list && m_previous_para_after_auto)) {
+      auto* prev = static_cast<Layout::SimpleParagraph*>(before);
+      Layout::StyleRef<Layout::iParagraphStyle> own =
+          m_flowdoc->GetStyleManager().CreateParagraphStyle(*prev->GetParagraphStyle());
+      own->SetSpaceAfter(0).SetSpaceAfterAuto(false).SetSpaceAfterLines(0);
+      prev->SetStyleReference(own);
+    }
+    if ((same_style && contextual) || (in_list && props.space_before_auto.value_or(false))) {
+      Layout::StyleRef<Layout::iParagraphStyle> own =
+          m_flowdoc->GetStyleManager().CreateParagraphStyle(*para->GetParagraphStyle());
+      own->SetSpaceBefore(0).SetSpaceBeforeAuto(false).SetSpaceBeforeLines(0);
+      para->SetStyleReference(own);
+    }
+  }
+  m_previous_para = para;
+  m_previous_para_style = style_id.ToStdString();
+  m_previous_para_contextual = contextual;
+  m_previous_para_numbering = listed;
+  m_previous_para_after_auto = props.space_after_auto.value_or(false);
   if (direct.outline_level && UpdatesTableOfContents() && m_own_outline_levels.size() < 100000) {
     const Layout::iParagraphStyle* named = FlowParagraphStyle(style_id).Resolve();
     m_own_outline_levels[para] = {*direct.outline_level, named != nullptr ? named->GetOutlineLevel() : -1};
@@ -245,9 +289,14 @@ void Word2FlowConverter::BuildRunContent(XML::ParserBranchBase& container, Layou
       const bool locked = f != nullptr && f->m_fldLock.IsSet() && f->m_fldLock.Get();
       if (f != nullptr && f->m_instr.IsSet() && UpdatesTableOfContents() && InMainStory())
         RecordTocEntry(para, f->m_instr.Get().ToStdString());
-      if (f == nullptr || !f->m_instr.IsSet() || !ComputesResult(f->m_instr.Get(), locked) ||
-          !EmitFieldResult(para, f->m_instr.Get(), StringRef(cached), RunProperties(first_run, base)))
-        BuildRunContent(*c, para, base, depth + 1);
+      bool computed = false;
+      if (f != nullptr && f->m_instr.IsSet()) {
+        const FieldTokens tokens = TokenizeFieldCode(f->m_instr.Get());
+        computed = ComputesResult(tokens, locked) &&
+                   EmitFieldResult(para, ParseFieldInstruction(f->m_instr.Get(), tokens), tokens, f->m_instr.Get(),
+                                   StringRef(cached), RunProperties(first_run, base));
+      }
+      if (!computed) BuildRunContent(*c, para, base, depth + 1);
     } else if ((id == Name::ins || id == Name::moveTo) && DisplayChangeTracking()) {
       BuildChangedRunContent(*c, para, base, depth, id == Name::ins ? Layout::kChangeInsertion : Layout::kChangeMovedHere);
     } else if (id == Name::fldSimple || id == Name::ins || id == Name::moveTo || IsRunWrapper(c)) {
@@ -298,8 +347,54 @@ void Word2FlowConverter::BuildChangedRunContent(XML::ParserBranchBase& change, L
   m_flowdoc->SetTrackedChangeDisplayMode(2);
 }
 
+namespace {
+
+// Marks drawn over the letter before them stay in its run.
+bool JoinsPrevious(UInt32 c) {
+  return (c >= 0x300 && c <= 0x36F) || (c >= 0x1AB0 && c <= 0x1AFF) || (c >= 0x20D0 && c <= 0x20FF) ||
+         (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xFE20 && c <= 0xFE2F) || c == 0x200D;
+}
+
+// Gradient-filled text is set in bands of letters, at most this many per
+// run, each in the gradient's colour at its place.
+constexpr size_t kMaxGradientBands = 64;
+
+}  // namespace
+
 void Word2FlowConverter::EmitText(Layout::SimpleParagraph& para, const FlowRunProperties& props, StringRef text) {
   if (text.IsEmpty()) return;
+  if (props.m_text_gradient != nullptr && !props.m_text_fill_none) {
+    // The page writer paints a run in one colour, so the letters take the
+    // gradient's colours one by one, along its direction. Scripts that
+    // join their letters keep one run in the middle colour.
+    std::vector<size_t> starts;
+    bool joining = false;
+    for (UInt32 at = 0; at < text.Size() && !joining;) {
+      const UInt32 from = at;
+      const UInt32 c = Layout::Utf8Next(text, at);
+      if (at <= from) break;
+      joining = c >= 0x590 && !JoinsPrevious(c);
+      if (starts.empty() || !JoinsPrevious(c)) starts.push_back(from);
+    }
+    FlowRunProperties piece = props;
+    piece.m_text_gradient = nullptr;
+    if (joining || starts.size() < 2) {
+      EmitText(para, piece, text);
+      return;
+    }
+    const size_t bands = std::min(starts.size(), kMaxGradientBands);
+    for (size_t band = 0; band < bands; ++band) {
+      const size_t from = starts[band * starts.size() / bands];
+      const size_t next = (band + 1) * starts.size() / bands;
+      const size_t to = next < starts.size() ? starts[next] : text.Size();
+      const double place = (static_cast<double>(band) + 0.5) / static_cast<double>(bands);
+      const double t = std::clamp(0.5 + (place - 0.5) * props.m_text_gradient->along, 0.0, 1.0);
+      piece.m_color = FlowColorPair{props.m_text_gradient->ColorAt(t) | 0xFF000000u, 0};
+      piece.m_set_mask_a |= FlowRunProperties::kSetColor;
+      EmitText(para, piece, StringRef(text.Data() + from, static_cast<UInt32>(to - from)));
+    }
+    return;
+  }
   SpendBudget(text.Size());
   const Int32 cls = FlowRunBuilder::CharacterClass(props, text);
   if (m_last_run != nullptr && para.LastChild() == m_last_run && m_last_run_class == cls && m_last_run_link == m_link_target &&
@@ -435,8 +530,18 @@ void Word2FlowConverter::BuildRun(XML::ParserBranchBase& r, Layout::SimpleParagr
             sym_props.m_ascii_font = sym_props.m_high_ansi_font = sym->m_font.Get().ToStdString();
             sym_props.m_set_mask_b |= FlowRunProperties::kSetAsciiFont | FlowRunProperties::kSetHighAnsiFont;
           }
+          // A symbol font's character (F000 plus its byte, or the byte) is
+          // written as the Unicode character the font's code page gives it,
+          // so that a substitute without the font's own map still draws it;
+          // a byte the page has no character for stays as it is.
+          UInt32 code = sym->m_char.Get();
+          const UInt32 base = FontSupport::GetSymbolBase(StringRef(sym_props.m_ascii_font));
+          if (base != 0 && (code <= 0xFF || (code >= 0xF000 && code <= 0xF0FF))) {
+            const UInt32 unicode = FontSupport::SymbolPUAToUnicode(base | (code & 0xFF));
+            if (unicode != 0xF000 && unicode != (base | (code & 0xFF))) code = unicode;
+          }
           std::string ch;
-          Layout::Utf8Append(ch, sym->m_char.Get());
+          Layout::Utf8Append(ch, code);
           EmitText(para, sym_props, StringRef(ch));
         }
         break;

@@ -154,6 +154,7 @@ void Word2FlowConverter::ReadSettings() {
         break;
       case Name::evenAndOddHeaders: m_word.odd_and_even_headers = WordAccess::IsOn(c); break;
       case Name::mirrorMargins: m_word.pagination.mirrored_margins = WordAccess::IsOn(c); break;
+      case Name::autoHyphenation: m_word.pagination.auto_hyphenation = WordAccess::IsOn(c); break;
       case Name::compat:
         for (Element* s : c->GetChildren()) {
           const auto* cs = dynamic_cast<const w::CT::CompatSetting*>(s);
@@ -161,6 +162,14 @@ void Word2FlowConverter::ReadSettings() {
               cs->m_val.IsSet())
             m_word.compatibility_mode = static_cast<UInt32>(std::max(0, std::atoi(cs->m_val.Get().ToStdString().c_str())));
         }
+        // The layout follows the older versions' rules (tables hung into
+        // the margin by their cells' padding, for one) only when told.
+        if (m_word.compatibility_mode > 0 && m_flowdoc != nullptr)
+          m_flowdoc->SetCompatibilityVersion(static_cast<Int32>(std::min<UInt32>(m_word.compatibility_mode, 1000)));
+        if (WordAccess::IsOn(FirstChild(c, Name::doNotUseIndentAsNumberingTabStop)))
+          m_word.pagination.no_indent_as_numbering_tab_stop = true;
+        if (WordAccess::IsOn(FirstChild(c, Name::allowSpaceOfSameStyleInTable)))
+          m_word.allow_space_of_same_style_in_table = true;
         break;
       default: break;
     }
@@ -237,6 +246,8 @@ void Word2FlowConverter::BuildStyles() {
   base.SetFontSize(12);
   base.SetSpaceAfter(8);
   base.SetDefaultTabStop(m_model->default_tab_stop * 0.05);
+  // Word hyphenates only documents that turn it on.
+  if (!m_word.pagination.auto_hyphenation) base.SetSuppressAutoHyphens(true);
   FlowParagraphProperties& defaults = m_default_paragraph_properties;
   defaults = FlowParagraphProperties();
   FlowRunProperties& run = defaults.run;
@@ -323,6 +334,7 @@ Layout::StyleRef<Layout::iParagraphStyle> Word2FlowConverter::FlowParagraphStyle
   }
   const FlowParagraphProperties& props = ParagraphStyleProperties(StringRef(id));
   FlowRunBuilder::ApplyToStyle(props.run, s, StringRef("a"));
+  if (!m_word.pagination.auto_hyphenation) s.SetSuppressAutoHyphens(true);
   return style;
 }
 

@@ -168,6 +168,155 @@ TEST_F(WordPartsTest, NumberingLevelsOutside0To8AreSkipped) {
   EXPECT_TRUE(HasWarning(c.result, "outside 0 to 8")) << AllWarnings(c.result);
 }
 
+// The tab after a list label goes to the hanging indent when the label
+// ends before it, not to the next default stop: a label wider than the
+// default interval would otherwise run into its text, and a narrow one
+// stand far from it. The level's indents win over the paragraph style's.
+TEST_F(WordPartsTest, ListLabelsTabToTheHangingIndent) {
+  const std::string numbering =
+      "<w:abstractNum w:abstractNumId=\"0\">"
+      "<w:lvl w:ilvl=\"0\"><w:start w:val=\"1\"/><w:numFmt w:val=\"decimal\"/><w:lvlText w:val=\"%1.\"/>"
+      "<w:pPr><w:ind w:left=\"360\" w:hanging=\"360\"/></w:pPr></w:lvl>"
+      "<w:lvl w:ilvl=\"1\"><w:start w:val=\"1\"/><w:numFmt w:val=\"decimal\"/><w:lvlText w:val=\"%1.%2.\"/>"
+      "<w:pPr><w:ind w:left=\"792\" w:hanging=\"432\"/></w:pPr></w:lvl>"
+      "</w:abstractNum><w:num w:numId=\"1\"><w:abstractNumId w:val=\"0\"/></w:num>";
+  const auto item = [](const char* text, int level) {
+    return Para(text, "<w:pStyle w:val=\"ListParagraph\"/><w:numPr><w:ilvl w:val=\"" + std::to_string(level) +
+                          "\"/><w:numId w:val=\"1\"/></w:numPr>");
+  };
+  WordParts parts = BodyOf(item("Outer", 0) + item("Inner", 1));
+  parts.numbering = numbering;
+  parts.styles = "<w:style w:type=\"paragraph\" w:styleId=\"ListParagraph\"><w:name w:val=\"List Paragraph\"/>"
+                 "<w:pPr><w:ind w:left=\"720\"/></w:pPr></w:style>";
+  Converted c;
+  ConvertBytes(WordPackage(parts), c);
+  ASSERT_TRUE(c.result.ok) << c.result.error;
+  const Word* outer = c.Find("Outer");
+  const Word* inner = c.Find("Inner");
+  const Word* one = c.Find("1.");
+  const Word* one_one = c.Find("1.1.");
+  ASSERT_TRUE(outer && inner && one && one_one) << c.AllText();
+  // The page's text starts at the 72 pt margin.
+  EXPECT_NEAR(one->x0, 72, 1.5);
+  EXPECT_NEAR(outer->x0, 72 + 18, 1.5) << "at the hanging indent, not the 36 pt default stop";
+  EXPECT_NEAR(one_one->x0, 72 + 18, 1.5);
+  EXPECT_NEAR(inner->x0, 72 + 39.6, 1.5) << "clear of its label";
+  // The compatibility setting that turns the indent's stop off leaves the
+  // default stops.
+  parts.settings = "<w:compat><w:doNotUseIndentAsNumberingTabStop/></w:compat>";
+  Converted off;
+  ConvertBytes(WordPackage(parts), off);
+  ASSERT_TRUE(off.result.ok) << off.result.error;
+  ASSERT_NE(off.Find("Outer"), nullptr) << off.AllText();
+  EXPECT_NEAR(off.Find("Outer")->x0, 72 + 36, 1.5);
+}
+
+// Contextual spacing: paragraphs of one style that ask for it keep no
+// spacing between them; toward a paragraph of another style each keeps
+// its own.
+TEST_F(WordPartsTest, ContextualSpacingDropsTheSpaceBetweenParagraphsOfOneStyle) {
+  const std::string tight = "<w:pStyle w:val=\"Tight\"/>";
+  WordParts parts = BodyOf(Para("Alpha", tight) + Para("Bravo", tight) + Para("Charlie", tight) + Para("Delta") +
+                           Para("Echo"));
+  parts.styles = "<w:style w:type=\"paragraph\" w:styleId=\"Tight\"><w:name w:val=\"Tight\"/>"
+                 "<w:pPr><w:spacing w:before=\"240\" w:after=\"240\"/><w:contextualSpacing/></w:pPr></w:style>";
+  Converted c;
+  ConvertBytes(WordPackage(parts), c);
+  ASSERT_TRUE(c.result.ok) << c.result.error;
+  const Word* a = c.Find("Alpha");
+  const Word* b = c.Find("Bravo");
+  const Word* ch = c.Find("Charlie");
+  const Word* d = c.Find("Delta");
+  const Word* e = c.Find("Echo");
+  ASSERT_TRUE(a && b && ch && d && e) << c.AllText();
+  const double line = b->y0 - a->y0;
+  EXPECT_NEAR(ch->y0 - b->y0, line, 0.5);
+  EXPECT_LT(line, 20) << "one line apart, no 12 pt spacing between them";
+  // Charlie keeps its 12 pt after toward Delta, which has its own style.
+  EXPECT_GT(d->y0 - ch->y0, line + 10);
+  EXPECT_GT(d->y0 - ch->y0, e->y0 - d->y0);
+}
+
+// Documents of the older compatibility modes hang a table into the margin
+// by its cells' padding, so that cell text lines up with the text around
+// it; from mode 15 the table's edge stands at the margin. A table naming
+// no style takes its padding from the default table style.
+TEST_F(WordPartsTest, OlderCompatibilityModesHangTablesByTheirPadding) {
+  const std::string table = "<w:tbl><w:tblPr><w:tblW w:w=\"4000\" w:type=\"dxa\"/></w:tblPr><w:tblGrid>"
+                            "<w:gridCol w:w=\"4000\"/></w:tblGrid><w:tr><w:tc>" + Para("Celltext") + "</w:tc></w:tr></w:tbl>";
+  for (const int mode : {14, 15}) {
+    WordParts parts = BodyOf(Para("Bodytext") + table);
+    parts.styles = "<w:style w:type=\"table\" w:default=\"1\" w:styleId=\"TableNormal\"><w:name w:val=\"Normal Table\"/>"
+                   "<w:tblPr><w:tblCellMar><w:left w:w=\"108\" w:type=\"dxa\"/><w:right w:w=\"108\" w:type=\"dxa\"/>"
+                   "</w:tblCellMar></w:tblPr></w:style>";
+    parts.settings = "<w:compat><w:compatSetting w:name=\"compatibilityMode\" w:uri=\"http://schemas.microsoft.com/office/word\" "
+                     "w:val=\"" + std::to_string(mode) + "\"/></w:compat>";
+    Converted c;
+    ConvertBytes(WordPackage(parts), c);
+    ASSERT_TRUE(c.result.ok) << c.result.error;
+    const Word* body = c.Find("Bodytext");
+    const Word* cell = c.Find("Celltext");
+    ASSERT_TRUE(body && cell) << c.AllText();
+    EXPECT_NEAR(cell->x0 - body->x0, mode < 15 ? 0 : 5.4, 0.5) << "mode " << mode;
+  }
+}
+
+// Word hyphenates a document only when its settings turn automatic
+// hyphenation on.
+TEST_F(WordPartsTest, HyphenationOnlyWhenTheSettingsAskForIt) {
+  std::string text;
+  for (int i = 0; i < 12; ++i) text += "extraordinarily incomprehensible characteristically ";
+  const std::string narrow = "<w:ind w:left=\"0\" w:right=\"5200\"/>";
+  for (const bool on : {false, true}) {
+    WordParts parts = BodyOf(Para(text, narrow));
+    if (on) parts.settings = "<w:autoHyphenation/>";
+    Converted c;
+    ConvertBytes(WordPackage(parts), c);
+    ASSERT_TRUE(c.result.ok) << c.result.error;
+    int hyphenated = 0;
+    for (const Word& w : c.words)
+      if (w.text.size() > 1 && w.text.back() == '-') ++hyphenated;
+    if (on) EXPECT_GT(hyphenated, 0) << c.AllText();
+    else EXPECT_EQ(hyphenated, 0) << c.AllText();
+  }
+}
+
+// List items with automatic (HTML) spacing stand line under line; the
+// spacing stays about the list.
+TEST_F(WordPartsTest, AutomaticSpacingStandsOnlyAboutAList) {
+  const std::string numbering =
+      "<w:abstractNum w:abstractNumId=\"0\"><w:lvl w:ilvl=\"0\"><w:start w:val=\"1\"/><w:numFmt w:val=\"bullet\"/>"
+      "<w:lvlText w:val=\"*\"/><w:pPr><w:ind w:left=\"720\" w:hanging=\"360\"/></w:pPr></w:lvl></w:abstractNum>"
+      "<w:num w:numId=\"1\"><w:abstractNumId w:val=\"0\"/></w:num><w:num w:numId=\"2\"><w:abstractNumId w:val=\"0\"/></w:num>";
+  const std::string autospacing =
+      "<w:spacing w:before=\"100\" w:beforeAutospacing=\"1\" w:after=\"100\" w:afterAutospacing=\"1\"/>";
+  const std::string item = "<w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"1\"/></w:numPr>" + autospacing;
+  const std::string other = "<w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"2\"/></w:numPr>" + autospacing;
+  WordParts parts = BodyOf(Para("Heading", autospacing) + Para("Alpha", item) + Para("Bravo", item) +
+                           Para("Charlie", item) + Para("Closing", autospacing) + Para("Foreign", other) +
+                           Para("Delta", item));
+  parts.numbering = numbering;
+  Converted c;
+  ConvertBytes(WordPackage(parts), c);
+  ASSERT_TRUE(c.result.ok) << c.result.error;
+  const Word* h = c.Find("Heading");
+  const Word* a = c.Find("Alpha");
+  const Word* b = c.Find("Bravo");
+  const Word* ch = c.Find("Charlie");
+  const Word* end = c.Find("Closing");
+  ASSERT_TRUE(h && a && b && ch && end) << c.AllText();
+  const double line = b->y0 - a->y0;
+  EXPECT_LT(line, 20) << "one line apart";
+  EXPECT_NEAR(ch->y0 - b->y0, line, 0.5);
+  EXPECT_GT(a->y0 - h->y0, line + 10) << "spacing above the list";
+  EXPECT_GT(end->y0 - ch->y0, line + 10) << "spacing below the list";
+  // Items of two lists keep the spacing between them.
+  const Word* foreign = c.Find("Foreign");
+  const Word* delta = c.Find("Delta");
+  ASSERT_TRUE(foreign && delta) << c.AllText();
+  EXPECT_GT(delta->y0 - foreign->y0, line + 10) << "another list's item";
+}
+
 // A numbered paragraph deleted with its mark: as the text stands it is
 // gone and the next item takes its number; shown with the changes it
 // stays, struck out with the number it had, and the items after it count
@@ -287,6 +436,12 @@ TEST_F(WordPartsTest, RunContent) {
       // A symbol without a font keeps the run's font and its code.
       {"symbol", "<w:p><w:r><w:t>Before</w:t><w:sym w:char=\"0041\"/><w:t>After</w:t></w:r></w:p>", {"BeforeAAfter"},
        {}, "{}"},
+      // A Symbol font's character is its Unicode character, so that any
+      // substitute font draws it: a bullet and an alpha.
+      {"symbol font",
+       "<w:p><w:r><w:t xml:space=\"preserve\">Dot </w:t><w:sym w:font=\"Symbol\" w:char=\"F0B7\"/>"
+       "<w:t xml:space=\"preserve\"> Alpha </w:t><w:sym w:font=\"Symbol\" w:char=\"61\"/></w:r></w:p>",
+       {"Dot \xE2\x80\xA2 Alpha \xCE\xB1"}, {}, "{}"},
       // Text below wrappers deeper than ten levels still shows.
       {"deep wrappers",
        [] {
@@ -693,9 +848,96 @@ TEST(WordTableBorders, ThickBordersOverARowKeepTheTextClearOfThem) {
   EXPECT_GT(lower[0]->y0 - upper[0]->y0, (upper[0]->y1 - upper[0]->y0) + 11.5);
 }
 
+// Cell spacing: the table's border runs round the outside, and each cell
+// draws its own border box, inset by the spacing from the frame and from
+// its neighbours; the text keeps inside its cell's box.
+TEST(WordTableBorders, SpacedCellsDrawTheirOwnBoxesInsideTheFrame) {
+  if (!HasTool("pdftoppm")) GTEST_SKIP() << "pdftoppm is not installed";
+  const auto side = [](const char* name, int size, const char* colour) {
+    return std::string("<w:") + name + " w:val=\"single\" w:sz=\"" + std::to_string(size) + "\" w:color=\"" + colour + "\"/>";
+  };
+  const std::string green = side("top", 36, "00A000") + side("left", 36, "00A000") + side("bottom", 36, "00A000") +
+                            side("right", 36, "00A000");
+  const auto cell = [](const std::string& text, const std::string& borders) {
+    return "<w:tc><w:tcPr><w:tcW w:w=\"4000\" w:type=\"dxa\"/>" +
+           (borders.empty() ? std::string() : "<w:tcBorders>" + borders + "</w:tcBorders>") + "</w:tcPr>" + Para(text) +
+           "</w:tc>";
+  };
+  const std::string table =
+      "<w:tbl><w:tblPr><w:tblW w:w=\"8000\" w:type=\"dxa\"/><w:tblCellSpacing w:w=\"144\" w:type=\"dxa\"/><w:tblBorders>" +
+      side("top", 24, "FF0000") + side("left", 24, "FF0000") + side("bottom", 24, "FF0000") + side("right", 24, "FF0000") +
+      side("insideH", 12, "0000FF") + side("insideV", 12, "0000FF") +
+      "</w:tblBorders><w:tblLayout w:type=\"fixed\"/><w:tblCellMar><w:left w:w=\"108\" w:type=\"dxa\"/>"
+      "<w:right w:w=\"108\" w:type=\"dxa\"/></w:tblCellMar></w:tblPr><w:tblGrid><w:gridCol w:w=\"4000\"/>"
+      "<w:gridCol w:w=\"4000\"/></w:tblGrid><w:tr>" +
+      cell("Northwest", "") + cell("Northeast", "") + "</w:tr><w:tr>" + cell("Southwest", "") + cell("Southeast", green) +
+      "</w:tr></w:tbl>";
+  Converted c;
+  ConvertBytes(WordPackage(BodyOf(Para("Before") + table + Para("After"))), c, "{}", "spaced-cells");
+  ASSERT_TRUE(c.result.ok) << c.result.error;
+  const std::string png = c.pdf_path + ".png";
+  RunCommand("pdftoppm -r 144 -f 1 -l 1 -png -singlefile '" + c.pdf_path + "' '" + c.pdf_path + "' 2>/dev/null");
+  const readback::Image image = readback::ReadPng(png);
+  std::filesystem::remove(png);
+  ASSERT_TRUE(image.ok);
+  // 'r', 'b', 'g' for the three border colours, '.' for paper or text.
+  const auto kind = [&](int x, int y) {
+    if (x < 0 || y < 0 || x >= static_cast<int>(image.width) || y >= static_cast<int>(image.height)) return '.';
+    const uint8_t* p = image.At(static_cast<uint32_t>(x), static_cast<uint32_t>(y));
+    if (p[0] > 200 && p[1] < 90 && p[2] < 90) return 'r';
+    if (p[2] > 200 && p[0] < 90 && p[1] < 90) return 'b';
+    if (p[1] > 120 && p[0] < 90 && p[2] < 90) return 'g';
+    return '.';
+  };
+  // The colours met along a line, each run of one colour once.
+  const auto along = [&](int x0, int y0, int dx, int dy, int steps) {
+    std::string seen;
+    for (int i = 0; i < steps; ++i) {
+      const char k = kind(x0 + i * dx, y0 + i * dy);
+      if (seen.empty() || seen.back() != k) seen += k;
+    }
+    return seen;
+  };
+  const Word* nw = c.Find("Northwest");
+  const Word* ne = c.Find("Northeast");
+  const Word* sw = c.Find("Southwest");
+  const Word* se = c.Find("Southeast");
+  const Word* before = c.Find("Before");
+  ASSERT_TRUE(nw && ne && sw && se && before) << c.AllText();
+  const int scale = 2;  // pixels per point
+  // Across the first row, under its text: frame, gap, box, box, gap, box,
+  // box, gap, frame.
+  const int row0 = static_cast<int>((nw->y0 + nw->y1) / 2 * scale);
+  EXPECT_EQ(along(0, row0, 1, 0, static_cast<int>(image.width)), ".r.b.b.b.b.r.");
+  // Down the first column, clear of its text, and down the second through
+  // the green box.
+  const int col0 = static_cast<int>((nw->x1 + 10) * scale), col1 = static_cast<int>((se->x1 + 10) * scale);
+  const int top = static_cast<int>(before->y1 * scale), height = static_cast<int>((sw->y1 + 60 - before->y1) * scale);
+  EXPECT_EQ(along(col0, top, 0, 1, height), ".r.b.b.b.b.r.");
+  EXPECT_EQ(along(col1, top, 0, 1, height), ".r.b.b.g.g.r.");
+  // The frame's sides run on through the spacing between the rows.
+  int frame_x = -1;
+  for (int x = 0; x < row0 && frame_x < 0; ++x)
+    if (kind(x, row0) == 'r') frame_x = x + 1;
+  ASSERT_GE(frame_x, 0);
+  EXPECT_EQ(along(frame_x, row0, 0, 1, static_cast<int>((sw->y1 - nw->y0) * scale)), "r");
+  // The text stands inside its box: the box's left line, then the padding.
+  int box_x = -1;
+  for (int x = frame_x; x < static_cast<int>(nw->x0 * scale) && box_x < 0; ++x)
+    if (kind(x, row0) == 'b') box_x = x;
+  ASSERT_GE(box_x, 0) << "no cell box left of the text";
+  EXPECT_GT(nw->x0 * scale - box_x, 5 * scale) << "padding inside the box";
+  // Under the thick green top the text keeps clear of it.
+  int green_bottom = -1;
+  for (int y = static_cast<int>(se->y0 * scale) - 30; y < static_cast<int>(se->y1 * scale); ++y)
+    if (kind(col1, y) == 'g') green_bottom = y;
+  ASSERT_GE(green_bottom, 0);
+  EXPECT_LE(green_bottom + 1, se->y0 * scale + 1) << "the green border covers the text";
+}
+
 // Text effects: a solid fill colours the glyphs (over w:color), a gradient
-// gives them its middle colour, an outline over no fill and the legacy
-// outline leave them hollow.
+// runs across them along its direction (one across the line gives its middle
+// colour), an outline over no fill and the legacy outline leave them hollow.
 TEST(WordTextEffects, FillsAndOutlinesOfText) {
   if (!HasTool("pdftoppm")) GTEST_SKIP() << "pdftoppm is not installed";
   const std::string w14 = " xmlns:w14=\"http://schemas.microsoft.com/office/word/2010/wordml\"";
@@ -703,11 +945,21 @@ TEST(WordTextEffects, FillsAndOutlinesOfText) {
     return "<w:p><w:r><w:rPr><w:color w:val=\"000000\"/><w:sz w:val=\"144\"/>" + effects + "</w:rPr><w:t>" + text +
            "</w:t></w:r></w:p>";
   };
+  // Two paragraphs' runs as one paragraph, a space between them.
+  const auto with = [](const std::string& first, const std::string& second) {
+    const size_t open = std::string("<w:p>").size(), close = std::string("</w:p>").size();
+    return first.substr(0, first.size() - close) + "<w:r><w:t xml:space=\"preserve\"> </w:t></w:r>" +
+           second.substr(open, second.size() - open - close) + "</w:p>";
+  };
   WordParts parts = BodyOf(
       run("Hill", "<w14:textFill" + w14 + "><w14:solidFill><w14:srgbClr w14:val=\"FF0000\"/></w14:solidFill></w14:textFill>") +
-      run("Mill", "<w14:textFill" + w14 + "><w14:gradFill><w14:gsLst><w14:gs w14:pos=\"0\"><w14:srgbClr w14:val=\"0000FF\"/>"
-                  "</w14:gs><w14:gs w14:pos=\"100000\"><w14:srgbClr w14:val=\"00FF00\"/></w14:gs></w14:gsLst>"
-                  "<w14:lin w14:ang=\"0\" w14:scaled=\"0\"/></w14:gradFill></w14:textFill>") +
+      with(run("Mill", "<w14:textFill" + w14 + "><w14:gradFill><w14:gsLst><w14:gs w14:pos=\"0\"><w14:srgbClr w14:val=\"0000FF\"/>"
+                       "</w14:gs><w14:gs w14:pos=\"100000\"><w14:srgbClr w14:val=\"00FF00\"/></w14:gs></w14:gsLst>"
+                       "<w14:lin w14:ang=\"0\" w14:scaled=\"0\"/></w14:gradFill></w14:textFill>"),
+           run("Fill", "<w14:textFill" + w14 + "><w14:gradFill><w14:gsLst><w14:gs w14:pos=\"0\"><w14:srgbClr w14:val=\"0000FF\"/>"
+                       "</w14:gs><w14:gs w14:pos=\"100000\"><w14:srgbClr w14:val=\"00FF00\"/></w14:gs></w14:gsLst>"
+                       "<w14:lin w14:ang=\"5400000\" w14:scaled=\"0\"/></w14:gradFill></w14:textFill>")) +
+
       run("Till", "<w14:textOutline" + w14 + " w14:w=\"6350\"><w14:solidFill><w14:srgbClr w14:val=\"0000FF\"/>"
                   "</w14:solidFill></w14:textOutline><w14:textFill" + w14 + "><w14:noFill/></w14:textFill>") +
       run("Hull", "<w:outline/>") + run("Dull", ""));
@@ -724,16 +976,18 @@ TEST(WordTextEffects, FillsAndOutlinesOfText) {
     uint32_t inked = 0;  // the colour most painted, roughly
   };
   // Across the middle rows of the word's letters ("ll" stems and the like).
-  const auto scan = [&](const char* text) {
+  // `from` and `to` pick a share of the word's width.
+  const auto scan = [&](const char* text, double from = 0, double to = 1) {
     Seen seen;
     const Word* w = c.Find(text);
     EXPECT_NE(w, nullptr) << text << " in " << c.AllText();
     if (w == nullptr) return seen;
     std::map<uint32_t, int> colours;
     const double mid = w->y0 + 0.55 * (w->y1 - w->y0);
+    const int x0 = static_cast<int>(w->x0 + from * (w->x1 - w->x0)), x1 = static_cast<int>(w->x0 + to * (w->x1 - w->x0));
     for (int y = static_cast<int>(mid) - 3; y <= static_cast<int>(mid) + 3; ++y) {
       int length = 0;
-      for (int x = static_cast<int>(w->x0); x <= static_cast<int>(w->x1) && x < static_cast<int>(image.width); ++x) {
+      for (int x = x0; x <= x1 && x < static_cast<int>(image.width); ++x) {
         const uint8_t* p = image.At(static_cast<uint32_t>(x), static_cast<uint32_t>(y));
         const bool painted = p[0] < 160 || p[1] < 160 || p[2] < 160;
         length = painted ? length + 1 : 0;
@@ -748,8 +1002,15 @@ TEST(WordTextEffects, FillsAndOutlinesOfText) {
   };
   const Seen hill = scan("Hill"), mill = scan("Mill"), till = scan("Till"), hull = scan("Hull"), dull = scan("Dull");
   EXPECT_EQ(hill.inked, 0x070000u) << std::hex << hill.inked << ": red glyphs";
-  // Blue to green: the middle is teal.
-  EXPECT_EQ(mill.inked, 0x000404u) << std::hex << mill.inked;
+  // Blue to green from left to right: the "M" blue, the last "l" green;
+  // top to bottom, across the line, the middle teal.
+  (void)mill;
+  const Seen mill_left = scan("Mill", 0, 0.35), mill_right = scan("Mill", 0.8, 1), fill = scan("Fill");
+  const auto green = [](uint32_t inked) { return static_cast<int>((inked >> 8) & 0xFF); };
+  const auto blue = [](uint32_t inked) { return static_cast<int>(inked & 0xFF); };
+  EXPECT_GE(blue(mill_left.inked) - green(mill_left.inked), 4) << std::hex << mill_left.inked << ": the start blue";
+  EXPECT_GE(green(mill_right.inked) - blue(mill_right.inked), 4) << std::hex << mill_right.inked << ": the end green";
+  EXPECT_EQ(fill.inked, 0x000404u) << std::hex << fill.inked;
   // A thin blue line: its blue full, red and green what smoothing leaves.
   EXPECT_EQ(till.inked & 0xFF, 7u) << std::hex << till.inked << ": a blue outline";
   EXPECT_LE((till.inked >> 16) & 0xFF, 3u) << std::hex << till.inked;

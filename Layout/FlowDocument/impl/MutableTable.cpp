@@ -94,8 +94,14 @@ Int32 MeasureNode(PaginationCtx& ctx, const iContentNode& node, Int32 mode, Int3
 Int32 MeasureCell(PaginationCtx& ctx, const SimpleTableCell& cell, Int32 mode, Int32 depth) {
   const SimpleTable* t = cell.GetTable();
   Int32 pad[4] = {0, 0, 0, 0};
-  if (t != nullptr) CellPadding(*t, &cell, pad);
-  return Clamp32(static_cast<Int64>(MeasureNode(ctx, cell, mode, depth)) + pad[0] + pad[2]);
+  // Spaced cells stand inset from their grid lines by half the spacing.
+  Int64 inset = 0;
+  if (t != nullptr) {
+    CellPadding(*t, &cell, pad);
+    const Int64 s = PointsToUnits(t->TableStyle().CellSpacing());
+    if (s > 0) inset = s / 2 * 2;
+  }
+  return Clamp32(static_cast<Int64>(MeasureNode(ctx, cell, mode, depth)) + pad[0] + pad[2] + inset);
 }
 
 // A table's narrowest and widest widths, measured once per pagination.
@@ -621,6 +627,33 @@ void MutableTable::PaintCellBackgrounds(iContentHandler& out) const {
   const UInt32 cols = static_cast<UInt32>(m_context->m_col_widths.size());
   if (recs.empty() || cols == 0) return;
   const Int32 s = PointsToUnits(m_table->TableStyle().CellSpacing());
+  if (s > 0) {
+    // Spaced cells are filled within their own boxes; the gaps between
+    // them stay the table's.
+    bool painted = false;
+    for (const SpacedCellBox& k : SpacedCellBoxes(s)) {
+      const SimpleBoxBorder& b = m_table->CellBoxBorder(k.column, recs[k.record].model_row);
+      if (b.GetBackgroundGradient() != nullptr || b.GetBackgroundImage() != nullptr) continue;
+      UInt32 argb = b.GetBackground();
+      if ((argb >> 24) == 0) {
+        const SimpleTableCell* c = m_table->ConstCell(k.column, recs[k.record].model_row);
+        argb = c != nullptr && !m_table->IsDefaultCell(c) ? c->background_argb : 0;
+      }
+      if ((argb >> 24) == 0 || k.x1 <= k.x0 || k.y1 <= k.y0) continue;
+      out.SetStrokeColor(0);
+      out.SetFillColor(argb);
+      out.MoveBy(k.x0, k.y0);
+      out.LineBy(k.x1 - k.x0, 0);
+      out.LineBy(0, k.y1 - k.y0);
+      out.LineBy(k.x0 - k.x1, 0);
+      out.LineBy(0, k.y0 - k.y1);
+      out.ClosePath();
+      out.MoveBy(-k.x0, -k.y0);
+      painted = true;
+    }
+    if (painted) out.SetFillColor(0);
+    return;
+  }
   std::vector<UInt8> covered(recs.size() * cols, 0);
   auto colour_at = [&](size_t r, UInt32 c, UInt32& argb) {
     const SimpleBoxBorder& b = m_table->CellBoxBorder(c, recs[r].model_row);
@@ -785,7 +818,10 @@ void MutableTable::DrawTableBorders(iContentHandler& out, Int32 content_mode) co
       if (b != nullptr && b->GetThickness() > 0) segs.push_back(Segment{b, static_cast<UInt32>(line), c, false});
     }
   }
-  if (segs.empty()) return;
+  if (segs.empty()) {
+    if (s > 0) DrawSpacedCellBorders(out, s);
+    return;
+  }
   const auto horizontal_begin =
       std::find_if(segs.begin(), segs.end(), [](const Segment& g) { return !g.vertical; });
   auto find = [](std::vector<Segment>::const_iterator from, std::vector<Segment>::const_iterator to, UInt64 line,
@@ -820,7 +856,9 @@ void MutableTable::DrawTableBorders(iContentHandler& out, Int32 content_mode) co
     return a.border->GetStyle() < b.border->GetStyle();
   });
   auto y_of_line = [&](size_t line) -> Int32 {
-    if (line < n) return recs[line].top + (s > 0 && line > 0 ? s / 2 : 0);
+    // Spaced rows: the frame runs on through the spacing between them.
+    if (s > 0 && line == 0) return std::max(0, recs[0].top - s);
+    if (line < n) return recs[line].top - (s > 0 && line > 0 ? s - s / 2 : 0);
     return RowBottom(n - 1);
   };
   // Whether a run may go on across a joint.
@@ -943,6 +981,89 @@ void MutableTable::DrawTableBorders(iContentHandler& out, Int32 content_mode) co
   out.SetStrokeColor(0);
   out.SetLineWidth(0);
   out.SetDashPattern(nullptr, 0);
+  if (s > 0) DrawSpacedCellBorders(out, s);
+}
+
+std::vector<MutableTable::SpacedCellBox> MutableTable::SpacedCellBoxes(Int32 s) const {
+  std::vector<SpacedCellBox> boxes;
+  const auto& recs = m_context->m_row_placements;
+  const UInt32 cols = std::min<UInt32>(m_table->NumColumns(), static_cast<UInt32>(m_context->m_col_widths.size()));
+  const size_t n = recs.size();
+  if (n == 0 || cols == 0) return boxes;
+  auto real = [&](const SimpleTableCell* k) { return k != nullptr && !k->IsSpacer() && !m_table->IsDefaultCell(k); };
+  // A cell's first record on this page and first column start its box.
+  std::vector<UInt8> done(n * cols, 0);
+  for (size_t r = 0; r < n; ++r) {
+    const UInt32 row = recs[r].model_row;
+    for (UInt32 c = 0; c < cols; ++c) {
+      if (done[r * cols + c] != 0) continue;
+      const SimpleTableCell* k = m_table->ConstCell(c, row);
+      if (!real(k)) continue;
+      UInt32 c1 = c + 1;
+      while (c1 < cols && m_table->ConstCell(c1, row) == k) ++c1;
+      size_t r1 = r + 1;
+      while (r1 < n && recs[r1].x == recs[r1 - 1].x && m_table->ConstCell(c, recs[r1].model_row) == k) ++r1;
+      for (size_t rr = r; rr < r1; ++rr)
+        for (UInt32 cc = c; cc < c1; ++cc) done[rr * cols + cc] = 1;
+      Int32 lo = ColumnX(c), hi = ColumnX(c1);
+      if (lo > hi) std::swap(lo, hi);
+      // Half the spacing in from each grid line: the whole of it between
+      // neighbours.
+      const Int64 x0 = static_cast<Int64>(recs[r].x) + lo + s / 2;
+      const Int64 x1 = static_cast<Int64>(recs[r].x) + hi - s / 2;
+      boxes.push_back(SpacedCellBox{Clamp32(x0), recs[r].top, Clamp32(std::max(x0, x1)), recs[r1 - 1].bottom, c,
+                                    c1 - 1, r, r1 - 1});
+    }
+  }
+  return boxes;
+}
+
+void MutableTable::DrawSpacedCellBorders(iContentHandler& out, Int32 s) const {
+  const auto& recs = m_context->m_row_placements;
+  bool drawn = false;
+  UInt32 last_colour = 0;
+  Int32 last_width = -1;
+  for (const SpacedCellBox& k : SpacedCellBoxes(s)) {
+    // Each side inside the box, as the cell's own or the table's inner
+    // border gives it; the sides meet at the corners.
+    const UInt32 top_row = recs[k.record].model_row, bottom_row = recs[k.last_record].model_row;
+    const bool rtl = m_table->RightToLeft();
+    for (Int32 side = 0; side < 4; ++side) {
+      bool outer = false;
+      const UInt32 column = side == 0 ? (rtl ? k.last_column : k.column) : side == 2 ? (rtl ? k.column : k.last_column) : k.column;
+      const SimpleBorder& b = m_table->ResolveCellBorder(column, side == 3 ? bottom_row : top_row, side, outer, false);
+      if (b.GetThickness() <= 0) continue;
+      const Int32 half = iBorder::GetEffectiveWidth(b) / 2;
+      const UInt32 colour = b.GetLineColor(side);
+      if (colour != last_colour) out.SetStrokeColor(last_colour = colour);
+      for (UInt32 line = 0; line < b.GetLineCount(); ++line) {
+        const Int32 lw = b.GetLineThickness(line);
+        if (lw != last_width) out.SetLineWidth(last_width = lw);
+        Int32 dash[6];
+        out.SetDashPattern(dash, b.GetDashPattern(dash, 6, line));
+        const Int64 o = b.GetLineOffset(line);
+        Int64 x0, y0, x1, y1;
+        if ((side & 1) == 0) {
+          x0 = x1 = side == 0 ? static_cast<Int64>(k.x0) + half + o : static_cast<Int64>(k.x1) - half + o;
+          y0 = k.y0;
+          y1 = k.y1;
+        } else {
+          y0 = y1 = side == 1 ? static_cast<Int64>(k.y0) + half + o : static_cast<Int64>(k.y1) - half + o;
+          x0 = k.x0;
+          x1 = k.x1;
+        }
+        out.MoveBy(Clamp32(x0), Clamp32(y0));
+        out.LineBy(Clamp32(x1 - x0), Clamp32(y1 - y0));
+        out.MoveBy(Clamp32(-x1), Clamp32(-y1));
+        drawn = true;
+      }
+    }
+  }
+  if (drawn) {
+    out.SetStrokeColor(0);
+    out.SetLineWidth(0);
+    out.SetDashPattern(nullptr, 0);
+  }
 }
 
 // ---- Rows ------------------------------------------------------------------------------
@@ -1034,6 +1155,7 @@ MutableTableRow::Outcome MutableTableRow::PlaceRow(PaginationCtx& ctx, ResultBox
   std::vector<Int64> col_x(cols + 1, 0);
   for (UInt32 i = 0; i < cols; ++i) col_x[i + 1] = col_x[i] + widths[i];
   const Int64 total = m_context->m_total_width;
+  const Int32 spacing = PointsToUnits(t.TableStyle().CellSpacing());
   for (UInt32 x = 0; x < cols;) {
     const UInt32 status = t.CellStatus(x, row);
     const SimpleTableCell* cell = t.ConstCell(x, row);
@@ -1062,7 +1184,13 @@ MutableTableRow::Outcome MutableTableRow::PlaceRow(PaginationCtx& ctx, ResultBox
     Int32 pad[4];
     CellPadding(t, t.IsDefaultCell(cell) ? nullptr : cell, pad);
     Int64 cx = col_x[x];
-    const Int64 cw = col_x[x + span] - cx;
+    Int64 cw = col_x[x + span] - cx;
+    if (spacing > 0) {
+      // Spaced cells stand apart, half the spacing in from their grid
+      // lines: their text keeps inside their own box.
+      cx += spacing / 2;
+      cw = std::max<Int64>(0, cw - spacing / 2 * 2);
+    }
     if (t.RightToLeft()) cx = total - cx - cw;
     Int32 cell_h = pad[1] + pad[3];
     if (group != nullptr) {

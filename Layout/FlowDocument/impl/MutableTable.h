@@ -93,6 +93,15 @@ private:
   void PaintCellBackgrounds(iContentHandler& out) const;
   void DrawTableBorders(iContentHandler& out, Int32 content_mode) const;
   Int32 RowBottom(size_t record) const;
+  // With cell spacing each cell is a box of its own, inset from its grid
+  // lines: these boxes for this page's rows, in table units.
+  struct SpacedCellBox {
+    Int32 x0, y0, x1, y1;
+    UInt32 column, last_column;  // grid columns it covers
+    size_t record, last_record;  // row records it covers
+  };
+  std::vector<SpacedCellBox> SpacedCellBoxes(Int32 spacing) const;
+  void DrawSpacedCellBorders(iContentHandler& out, Int32 spacing) const;
 
   const SimpleTable* m_table;
   MutableTableRow* m_current_row = nullptr;
