@@ -59,7 +59,8 @@ ParserRootBase::ParserRootBase(std::unique_ptr<Filters::Filter> input, StringRef
                                UInt32 slab_size)
     : XMLCallbackParser(std::move(input)),
       m_schema(schema),
-      m_string_allocator(strings ? std::move(strings) : std::make_shared<SlabAllocator>(4096)) {
+      m_string_allocator(strings ? std::move(strings) : nullptr) {
+  m_strings_in_arena = !m_string_allocator;
   m_arena_block = std::clamp<size_t>(slab_size, 256, kLargestArenaBlock);
   m_name = CopyString(name);
   // The xml prefix is bound without a declaration; registering it keeps
@@ -134,7 +135,18 @@ ParserBranchBase* ParserRootBase::GetDocumentElement() const {
   return m_document && m_document->m_child_count ? *ChildSlot(0, m_document->m_first_child) : nullptr;
 }
 
-StringRef ParserRootBase::CopyString(StringRef text) { return m_string_allocator->CopyString(text); }
+StringRef ParserRootBase::CopyString(StringRef text) {
+  if (!m_strings_in_arena) return m_string_allocator->CopyString(text);
+  // As the slab allocator does: terminated, and an empty text allocates nothing.
+  if (text.IsEmpty()) return StringRef();
+  const size_t n = static_cast<size_t>(text.Size()) + 1;
+  if (static_cast<size_t>(m_arena_end - m_arena_next) < n) GrowArena(n);
+  char* copy = m_arena_next;
+  m_arena_next += n;
+  std::memcpy(copy, text.Data(), text.Size());
+  copy[text.Size()] = '\0';
+  return StringRef(copy, text.Size());
+}
 
 // ---------------------------------------------------------------- namespaces
 
@@ -222,10 +234,6 @@ ParserBranchBase* ParserRootBase::CreateElement(UInt16 type_id, const StringRef&
   }
   if (type_id == kDocumentType) return CreateElementOf<DocumentNode>(this);
   return CreateElementOf<ParserBranchBase>(this);
-}
-
-UInt32 ParserRootBase::LevelSize(UInt32 level) const {
-  return level < m_levels.size() ? static_cast<UInt32>(m_levels[level].size()) : 0;
 }
 
 ParserBranchBase* const* ParserRootBase::ChildSlot(UInt32 level, UInt32 index) const {

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -67,8 +68,13 @@ public:
   }
   void* AllocateElement(UInt32 size) {
     const size_t n = (static_cast<size_t>(size) + 7) & ~size_t{7};
-    if (static_cast<size_t>(m_arena_end - m_arena_next) < n) GrowArena(n);
-    void* place = m_arena_next;
+    // Strings may have left the cursor unaligned; a new block starts aligned.
+    char* place = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(m_arena_next) + 7) & ~uintptr_t{7});
+    if (place > m_arena_end || static_cast<size_t>(m_arena_end - place) < n) {
+      GrowArena(n);
+      place = m_arena_next;
+    }
+    m_arena_next = place;
     m_arena_next += n;
     return place;
   }
@@ -80,7 +86,9 @@ public:
   // descendants' entries; e's own entry is the caller's to remove.
   void DestroyElement(ParserBranchBase* e);
   ParserBranchBase* const* ChildSlot(UInt32 level, UInt32 index) const;
-  UInt32 LevelSize(UInt32 level) const;
+  UInt32 LevelSize(UInt32 level) const {
+    return level < m_levels.size() ? static_cast<UInt32>(m_levels[level].size()) : 0;
+  }
   void DestroyLastChildOfCurrent();
   // Keeps detached elements so that their destructors still run.
   void NoteDetached(ParserBranchBase* e) { m_detached.push_back(e); }
@@ -128,6 +136,9 @@ private:
   std::vector<std::vector<ParserBranchBase*>> m_levels;
   const SchemaTables* m_schema;
   std::shared_ptr<SlabAllocator> m_string_allocator;
+  // Without a caller's allocator, strings live and die with the elements,
+  // so they share the element blocks: no call and no slab per value.
+  bool m_strings_in_arena = false;
   std::vector<ParserBranchBase*> m_stack;
   std::string m_text;
   StringRef m_name;
