@@ -75,15 +75,9 @@ ParserRootBase::ParserRootBase(std::unique_ptr<Filters::Filter> input, StringRef
 }
 
 ParserRootBase::~ParserRootBase() {
-  // Every element is in exactly one level entry (removal purges whole
-  // subtrees) or in the detached list; none touches another in its destructor.
-  for (auto& level : m_levels) {
-    for (ParserBranchBase* e : level) {
-      if (e) e->~ParserBranchBase();
-    }
-  }
-  for (ParserBranchBase* e : m_detached) e->~ParserBranchBase();
-  if (m_document) m_document->~ParserBranchBase();
+  // Each element that needs its destructor is listed once, in or out of the
+  // tree; none touches another in its destructor.
+  for (ParserBranchBase* e : m_teardown) e->~ParserBranchBase();
   for (void* block : m_arena_blocks) std::free(block);
   for (auto& m : m_mapped_blocks) munmap(m.first, m.second);
 }
@@ -226,7 +220,11 @@ void ParserRootBase::OnNamespaceDecl(StringRef uri, StringRef prefix) {
 ParserBranchBase* ParserRootBase::CreateElement(UInt16 type_id, const StringRef& local_name,
                                                 const StringRef& ns) {
   if (type_id == kForeignType) {
-    return new (AllocateElement(sizeof(UnknownXML))) UnknownXML(this, local_name, ns);
+    void* place = AllocateElement(sizeof(UnknownXML));
+    ReserveTeardown();
+    ParserBranchBase* e = new (place) UnknownXML(this, local_name, ns);
+    NoteTeardown(e);
+    return e;
   }
   if (type_id == kInnerTextType) return CreateElementOf<InnerText>(this);
   if (type_id < m_schema->factory_count && m_schema->factories[type_id]) {
@@ -259,12 +257,16 @@ ParserBranchBase* ParserRootBase::InsertChild(ParserBranchBase* parent, UInt16 t
   if (parent->m_child_count == 0) parent->m_first_child = static_cast<UInt32>(level.size());
   if (position > parent->m_child_count) position = parent->m_child_count;
   const UInt32 i = parent->m_first_child + position;
-  if (i < level.size() && d >= 1 && d - 1 < m_levels.size()) {
-    for (ParserBranchBase* e : m_levels[d - 1]) {
-      if (e && e != parent && e->m_child_count > 0 && e->m_first_child >= i) ++e->m_first_child;
+  if (i >= level.size()) {
+    level.push_back(child);  // parsing: room was made above
+  } else {
+    if (d >= 1 && d - 1 < m_levels.size()) {
+      for (ParserBranchBase* e : m_levels[d - 1]) {
+        if (e && e != parent && e->m_child_count > 0 && e->m_first_child >= i) ++e->m_first_child;
+      }
     }
+    level.insert(level.begin() + i, child);
   }
-  level.insert(level.begin() + i, child);
   child->m_depth = d + 1;
   child->m_first_child = LevelSize(d + 1);
   return child;
@@ -298,10 +300,8 @@ void ParserRootBase::DestroyElement(ParserBranchBase* e) {
     }
     EraseEntry(parent, parent->m_first_child + parent->m_child_count - 1);
     --parent->m_child_count;
-    x->~ParserBranchBase();
   }
-  // The memory stays in the arena until the root goes.
-  e->~ParserBranchBase();
+  // Destructors and memory wait for the root (see ReserveTeardown).
 }
 
 void ParserRootBase::DestroyLastChildOfCurrent() {

@@ -1,4 +1,5 @@
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -82,16 +83,24 @@ public:
   ParserBranchBase* InsertChild(ParserBranchBase* parent, UInt16 type_id, UInt32 position,
                                 const StringRef& local_name, const StringRef& ns);
   void RemoveChildAt(ParserBranchBase* parent, UInt32 position);
-  // Destroys e and its whole subtree (without recursion), removing the
-  // descendants' entries; e's own entry is the caller's to remove.
+  // Takes e's whole subtree out of the tree (without recursion), removing
+  // the descendants' entries; e's own entry is the caller's to remove.
   void DestroyElement(ParserBranchBase* e);
   ParserBranchBase* const* ChildSlot(UInt32 level, UInt32 index) const;
   UInt32 LevelSize(UInt32 level) const {
     return level < m_levels.size() ? static_cast<UInt32>(m_levels[level].size()) : 0;
   }
   void DestroyLastChildOfCurrent();
-  // Keeps detached elements so that their destructors still run.
-  void NoteDetached(ParserBranchBase* e) { m_detached.push_back(e); }
+  // Every element whose destructor does something is listed when it is
+  // made, and destroyed with the root whether or not it is still in the
+  // tree; so removing or detaching an element never calls a destructor, and
+  // a tree of plain elements is freed without touching them.
+  void ReserveTeardown() {
+    if (m_teardown.size() == m_teardown.capacity()) m_teardown.reserve(std::max<size_t>(16, m_teardown.size() * 2));
+  }
+  void NoteTeardown(ParserBranchBase* e) { m_teardown.push_back(e); }
+  // Detached elements need nothing more (kept for callers).
+  void NoteDetached(ParserBranchBase*) {}
 
   // ---- Push-parser events ----
   void OnStartElement(StringRef ns, StringRef local_name, ConstArrayRef<AttributePair> attributes) override;
@@ -148,13 +157,21 @@ private:
   std::vector<StringRef> m_alternate_uris;  // by schema namespace index
   ParserBranchBase* m_document = nullptr;
   StartObserver m_start_observer;
-  std::vector<ParserBranchBase*> m_detached;
+  std::vector<ParserBranchBase*> m_teardown;
 };
 
 // The factory of an element class, for the schema tables.
 template <typename T>
 ParserBranchBase* CreateElementOf(ParserRootBase* root) {
-  return new (root->AllocateElement(static_cast<UInt32>(sizeof(T)))) T(root);
+  void* place = root->AllocateElement(static_cast<UInt32>(sizeof(T)));
+  if constexpr (NeedsTeardown<T>()) {
+    root->ReserveTeardown();  // so that listing cannot fail once it exists
+    T* e = new (place) T(root);
+    root->NoteTeardown(e);
+    return e;
+  } else {
+    return new (place) T(root);
+  }
 }
 
 }  // namespace XML

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -280,6 +282,55 @@ TEST(DataBindingTest, RemovesRangesAndDetachesChildren) {
   fresh->AddChild(E_R, kAnyType);
   EXPECT_EQ(body->m_child_count, 1u);
   EXPECT_EQ(body->GetChildren()[0], fresh);
+}
+
+int g_runs_destroyed = 0;
+
+struct DestructionCounter {
+  ~DestructionCounter() { ++g_runs_destroyed; }
+};
+
+// A run whose destructor must run; the plain classes name themselves.
+class CountedRun : public Run {
+public:
+  using Run::Run;
+  DestructionCounter m_counter;
+};
+
+class PlainButDerived : public InnerText {
+public:
+  using InnerText::InnerText;
+  std::string m_extra;  // inherits InnerText's claim, which does not name it
+};
+
+static_assert(!NeedsTeardown<ParserBranchBase>() && !NeedsTeardown<InnerText>() && !NeedsTeardown<DocumentNode>());
+static_assert(NeedsTeardown<UnknownXML>() && NeedsTeardown<CountedRun>() && NeedsTeardown<PlainButDerived>());
+static_assert(NeedsTeardown<LeafParserBranch<ST::BinaryBase, &kHexBinaryType>>());
+static_assert(!NeedsTeardown<LeafParserBranch<ST::StringBase, &kStringType>>());
+
+TEST(DataBindingTest, ElementsNeedingTheirDestructorGetItOnceWhereverTheyEnd) {
+  ElementFactory factories[14];
+  std::copy(std::begin(kFactories), std::end(kFactories), factories);
+  factories[T_R] = &CreateElementOf<CountedRun>;
+  SchemaTables tables = kTables;
+  tables.factories = factories;
+  g_runs_destroyed = 0;
+  {
+    const std::string xml = Wrap("<w:p><w:r/><w:r/></w:p><w:p><w:r/><w:zz a='1'/></w:p><w:p><w:r/><w:r/></w:p>");
+    ParserRootBase root(std::make_unique<Filters::ExtBufInputFilter>(xml.data(), static_cast<UInt32>(xml.size())),
+                        "test", &tables);
+    root.Parse(-1);
+    ParserBranchBase* body = root.GetDocumentElement()->GetChildren()[0];
+    ASSERT_EQ(body->m_child_count, 3u);
+    ParserBranchBase* p0 = body->GetChildren()[0];
+    p0->RemoveChild(p0->GetChildren()[0]);          // removed: 1
+    body->GetChildren()[2]->DetachChildren();       // detached: 2
+    ASSERT_NE(body->GetChildren()[1]->AddChild(E_R, kAnyType), nullptr);  // added: 1
+    body->RemoveChild(body->GetChildren()[1]);      // with its two runs and the foreign element
+    // Removal calls no destructor; the root calls each once.
+    EXPECT_EQ(g_runs_destroyed, 0);
+  }
+  EXPECT_EQ(g_runs_destroyed, 6);
 }
 
 TEST(DataBindingTest, PrunesLeavesAndBareElements) {
