@@ -1,6 +1,5 @@
 #include "XMLParserGen/XMLCallbackParser.h"
 
-#include <algorithm>
 #include <cstring>
 #include <new>
 #include <type_traits>
@@ -8,15 +7,14 @@
 
 #include "Common/Exception.h"
 #include "Filters/Filter.h"
+#include "Filters/FilterReader.h"
 
 namespace kyv {
 namespace XML {
 
 namespace {
 constexpr char kSourceFile[] = "XMLParserGen/XMLCallbackParser";
-constexpr Int64 kChunk = 8192;
-// Expat takes an int length.
-constexpr UInt32 kMaxWindow = 1u << 30;
+constexpr int kChunk = 8192;
 // Attribute pairs in raw stack room are never destroyed.
 static_assert(std::is_trivially_destructible_v<AttributePair>);
 
@@ -98,20 +96,19 @@ void XMLCallbackParser::Refuse(GuardRefusal why) {
 
 bool XMLCallbackParser::ParseImpl(Int32 limit) {
   if (!m_input || !m_parser) return true;
+  Filters::FilterReader reader(m_input);
   Int64 total = 0;
   for (;;) {
     if (limit != -1 && total >= limit) return false;
-    // Expat reads the input filter's window in place: copying every byte
-    // into Expat's own buffer first cost more than some handlers. Only a
-    // token cut by the window's end is kept by Expat until the next one.
-    // Refilling may throw; no Expat frame is active here.
-    UInt32 count = m_input->Size();
-    const char* window = count ? reinterpret_cast<const char*>(m_input->Begin()) : nullptr;
-    count = std::min<UInt32>(count, kMaxWindow);
-    if (limit != -1) count = static_cast<UInt32>(std::min<Int64>(count, std::max<Int64>(kChunk, limit - total)));
+    void* buffer = XML_GetBuffer(m_parser, kChunk);
+    if (!buffer) {
+      throw Common::Exception("buffer", 56, kSourceFile, "kyv::XML::XMLCallbackParser::ParseImpl",
+                              "%s", "could not allocate buffer to hold XML data");
+    }
+    // Reading may throw; no Expat frame is active here.
+    const UInt32 count = reader.Read(static_cast<char*>(buffer), kChunk);
     total += count;
-    const XML_Status status = XML_Parse(m_parser, window, static_cast<int>(count), count == 0);
-    if (count) m_input->Consume(count);
+    const XML_Status status = XML_ParseBuffer(m_parser, static_cast<int>(count), count == 0);
     if (status == XML_STATUS_OK && count != 0) continue;
     if (status == XML_STATUS_OK || status == XML_STATUS_SUSPENDED) {
       Finish();

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <iterator>
 #include <random>
 #include <string>
@@ -331,6 +332,31 @@ TEST(DataBindingTest, ElementsNeedingTheirDestructorGetItOnceWhereverTheyEnd) {
     EXPECT_EQ(g_runs_destroyed, 0);
   }
   EXPECT_EQ(g_runs_destroyed, 6);
+}
+
+// Without a caller's string allocator, texts share the element blocks:
+// elements after texts of every length, and after one larger than a block,
+// stay aligned and the texts intact.
+TEST(DataBindingTest, TextsBetweenElementsLeaveThemAligned) {
+  std::string body;
+  std::vector<std::string> texts;
+  for (int n = 1; n <= 40; ++n) texts.push_back(std::string(static_cast<size_t>(n), static_cast<char>('a' + n % 26)));
+  texts.push_back(std::string(20000, 'z'));
+  texts.push_back("after");
+  for (const std::string& t : texts) body += "<w:p><w:r><w:t>" + t + "</w:t></w:r></w:p>";
+  Root root(Wrap(body));
+  ASSERT_TRUE(root.Parse(-1));
+  ParserBranchBase* b = root.GetDocumentElement()->GetChildren()[0];
+  ASSERT_EQ(b->m_child_count, texts.size());
+  for (UInt32 i = 0; i < texts.size(); ++i) {
+    ParserBranchBase* p = b->GetChildren()[i];
+    ParserBranchBase* r = p->GetChildren()[0];
+    ParserBranchBase* t = r->GetChildren()[0];
+    for (const ParserBranchBase* e : {p, r, t}) {
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(e) % 8, 0u) << i;
+    }
+    EXPECT_EQ(t->GetText().ToStdString(), texts[i]);
+  }
 }
 
 TEST(DataBindingTest, PrunesLeavesAndBareElements) {
