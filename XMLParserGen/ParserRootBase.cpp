@@ -23,7 +23,12 @@ constexpr size_t kLargestArenaBlock = size_t{4} << 20;
 
 [[noreturn]] void OutOfBounds() { throw std::runtime_error("Out of bounds access in FlexVector"); }
 
-bool IsWordprocessingMain(StringRef ns) { return ns.EndsWith(StringRef("wordprocessingml/2006/main")); }
+// Once per text run: compared in place rather than through a call.
+bool IsWordprocessingMain(StringRef ns) {
+  static constexpr char kTail[] = "wordprocessingml/2006/main";
+  constexpr UInt32 n = sizeof kTail - 1;
+  return ns.Size() >= n && std::memcmp(ns.Data() + ns.Size() - n, kTail, n) == 0;
+}
 
 void Write(Filters::FilterWriter& out, StringRef text) {
   if (!text.IsEmpty()) out.WriteBuffer(text.Data(), text.Size());
