@@ -1,5 +1,4 @@
 #pragma once
-#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -96,7 +95,7 @@ public:
   // tree; so removing or detaching an element never calls a destructor, and
   // a tree of plain elements is freed without touching them.
   void ReserveTeardown() {
-    if (m_teardown.size() == m_teardown.capacity()) m_teardown.reserve(std::max<size_t>(16, m_teardown.size() * 2));
+    if (m_teardown.size() == m_teardown.capacity()) m_teardown.reserve(m_teardown.empty() ? 16 : m_teardown.size() * 2);
   }
   void NoteTeardown(ParserBranchBase* e) { m_teardown.push_back(e); }
   // Detached elements need nothing more (kept for callers).
