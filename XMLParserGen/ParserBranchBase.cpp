@@ -1,6 +1,7 @@
 #include "XMLParserGen/ParserBranchBase.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "Filters/FilterWriter.h"
@@ -16,8 +17,20 @@ namespace {
 // Sizes and first bytes first: most rows differ there, and the full compare
 // is a call.
 bool RowMatches(const AttributeInfo& row, StringRef local_name, UInt8 attr_ns) {
-  return row.name.Size() == local_name.Size() && (local_name.IsEmpty() || row.name[0] == local_name[0]) &&
-         row.name == local_name && (attr_ns == row.ns_id || (!row.qualified && attr_ns == 0));
+  return row.name.Size() == local_name.Size() &&
+         (local_name.IsEmpty() ||
+          (row.name[0] == local_name[0] && std::memcmp(row.name.Data(), local_name.Data(), local_name.Size()) == 0)) &&
+         (attr_ns == row.ns_id || (!row.qualified && attr_ns == 0));
+}
+
+void ParseAttribute(ParserBranchBase* e, ConstArrayRef<AttributeInfo> table, StringRef local_name, UInt8 attr_ns,
+                    StringRef value) {
+  for (const AttributeInfo& row : table) {
+    if (RowMatches(row, local_name, attr_ns)) {
+      Parse(row.type, row.member(e), value, e->m_root);
+      return;
+    }
+  }
 }
 
 // Calls fn for every space-separated word of list.
@@ -49,17 +62,11 @@ void* ParserBranchBase::ValueHolder() const {
 }
 
 void ParserBranchBase::OnCharacters(StringRef text) {
-  if (const ValueInfo* vd = GetValueDescriptor()) Parse(vd->type, ValueHolder(), text, m_root);
+  if (const ValueInfo* vd = GetValueDescriptor()) Parse(vd->type, vd->member(this), text, m_root);
 }
 
 void ParserBranchBase::OnAttribute(StringRef ns, StringRef local_name, StringRef value) {
-  const UInt8 attr_ns = m_root->NamespaceIdForURI(ns);
-  for (const AttributeInfo& row : GetAttributeTable()) {
-    if (RowMatches(row, local_name, attr_ns)) {
-      Parse(row.type, row.member(this), value, m_root);
-      return;
-    }
-  }
+  ParseAttribute(this, GetAttributeTable(), local_name, m_root->NamespaceIdForURI(ns), value);
 }
 
 void ParserBranchBase::WriteAttributes(Filters::FilterWriter& out) const {
@@ -119,12 +126,22 @@ void ParserBranchBase::OnStartElement(StringRef ns, StringRef local_name,
     return;
   }
   m_root->Push(this);
+  if (attributes.Empty()) return;
+  // Only foreign elements keep attributes their own way; every other class
+  // matches them against its table, fetched once for the whole tag.
+  const bool foreign = GetTypeID() == kForeignType;
+  const ConstArrayRef<AttributeInfo> table = foreign ? ConstArrayRef<AttributeInfo>() : GetAttributeTable();
   for (const AttributePair& a : attributes) {
     if (!a.ns.IsEmpty() && a.ns == StringRef(kXmlNamespaceUri) && a.local_name == StringRef("space") &&
         a.value == StringRef("preserve")) {
       m_preserve_space = 1;
     }
-    OnAttribute(a.ns, a.local_name, a.value);
+    if (foreign) {
+      OnAttribute(a.ns, a.local_name, a.value);
+    } else {
+      ParseAttribute(this, table, a.local_name, a.ns.IsEmpty() ? kNoNamespace : m_root->NamespaceIdForURI(a.ns),
+                     a.value);
+    }
   }
 }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include <type_traits>
 #include <vector>
 
 #include "Common/ConstArrayRef.h"
@@ -18,12 +19,17 @@ class UnknownXML;
 // The base of every element object of a data-binding tree. Children are not
 // kept here: the root stores the children of all elements of one depth in
 // one array, and an element knows where its run starts and how long it is.
-// Elements live in the root's element allocator; the root runs their
-// destructors (a destructor never touches other elements).
+// Elements live in the root's element allocator; the root runs the
+// destructors that do something (a destructor never touches other elements).
 class ParserBranchBase {
 public:
   // Constructed while its parent is the root's current element.
   explicit ParserBranchBase(ParserRootBase* root);
+  // A class whose destructor does nothing says so with both names below
+  // (PlainMembersOf naming the class itself, so a subclass does not inherit
+  // the claim); its objects are then left to the root's memory uncalled.
+  static constexpr bool kPlainMembers = true;
+  using PlainMembersOf = ParserBranchBase;
   ParserBranchBase(const ParserBranchBase&) = delete;
   ParserBranchBase& operator=(const ParserBranchBase&) = delete;
   virtual ~ParserBranchBase() = default;
@@ -93,11 +99,26 @@ protected:
   ParserBranchBase* Adopt(ParserBranchBase* child);  // counts and pushes a new child
 };
 
+template <typename... Members>
+inline constexpr bool TriviallyDestructible = (std::is_trivially_destructible_v<Members> && ...);
+
+// Whether objects of T need their destructor run.
+template <typename T>
+constexpr bool NeedsTeardown() {
+  if constexpr (requires { typename T::PlainMembersOf; }) {
+    return !(std::is_same_v<typename T::PlainMembersOf, T> && T::kPlainMembers);
+  } else {
+    return true;
+  }
+}
+
 // Simple content held in one value member.
 template <typename T, auto Type>
 class LeafParserBranch : public ParserBranchBase {
 public:
   explicit LeafParserBranch(ParserRootBase* root) : ParserBranchBase(root) {}
+  static constexpr bool kPlainMembers = std::is_trivially_destructible_v<T>;
+  using PlainMembersOf = LeafParserBranch;
   const ValueInfo* GetValueDescriptor() const override {
     static const ValueInfo kInfo{Type, &MemberOf<LeafParserBranch, &LeafParserBranch::m_value>};
     return &kInfo;
@@ -109,6 +130,7 @@ public:
 class MixedParserBranch : public ParserBranchBase {
 public:
   explicit MixedParserBranch(ParserRootBase* root) : ParserBranchBase(root) {}
+  using PlainMembersOf = MixedParserBranch;
   void OnCharacters(StringRef text) override;
 };
 
@@ -118,6 +140,7 @@ const SimpleTypeInfo* StringType();
 class InnerText : public LeafParserBranch<ST::StringBase, &kStringType> {
 public:
   explicit InnerText(ParserRootBase* root) : LeafParserBranch(root) {}
+  using PlainMembersOf = InnerText;
   UInt16 GetTypeID() const override { return kInnerTextType; }
 };
 
@@ -126,6 +149,7 @@ public:
 class DocumentNode : public ParserBranchBase {
 public:
   explicit DocumentNode(ParserRootBase* root) : ParserBranchBase(root) {}
+  using PlainMembersOf = DocumentNode;
   UInt16 GetTypeID() const override { return kDocumentType; }
 };
 

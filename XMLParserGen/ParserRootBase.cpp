@@ -23,7 +23,12 @@ constexpr size_t kLargestArenaBlock = size_t{4} << 20;
 
 [[noreturn]] void OutOfBounds() { throw std::runtime_error("Out of bounds access in FlexVector"); }
 
-bool IsWordprocessingMain(StringRef ns) { return ns.EndsWith(StringRef("wordprocessingml/2006/main")); }
+// Once per text run: compared in place rather than through a call.
+bool IsWordprocessingMain(StringRef ns) {
+  static constexpr char kTail[] = "wordprocessingml/2006/main";
+  constexpr UInt32 n = sizeof kTail - 1;
+  return ns.Size() >= n && std::memcmp(ns.Data() + ns.Size() - n, kTail, n) == 0;
+}
 
 void Write(Filters::FilterWriter& out, StringRef text) {
   if (!text.IsEmpty()) out.WriteBuffer(text.Data(), text.Size());
@@ -59,7 +64,8 @@ ParserRootBase::ParserRootBase(std::unique_ptr<Filters::Filter> input, StringRef
                                UInt32 slab_size)
     : XMLCallbackParser(std::move(input)),
       m_schema(schema),
-      m_string_allocator(strings ? std::move(strings) : std::make_shared<SlabAllocator>(4096)) {
+      m_string_allocator(strings ? std::move(strings) : nullptr) {
+  m_strings_in_arena = !m_string_allocator;
   m_arena_block = std::clamp<size_t>(slab_size, 256, kLargestArenaBlock);
   m_name = CopyString(name);
   // The xml prefix is bound without a declaration; registering it keeps
@@ -74,15 +80,9 @@ ParserRootBase::ParserRootBase(std::unique_ptr<Filters::Filter> input, StringRef
 }
 
 ParserRootBase::~ParserRootBase() {
-  // Every element is in exactly one level entry (removal purges whole
-  // subtrees) or in the detached list; none touches another in its destructor.
-  for (auto& level : m_levels) {
-    for (ParserBranchBase* e : level) {
-      if (e) e->~ParserBranchBase();
-    }
-  }
-  for (ParserBranchBase* e : m_detached) e->~ParserBranchBase();
-  if (m_document) m_document->~ParserBranchBase();
+  // Each element that needs its destructor is listed once, in or out of the
+  // tree; none touches another in its destructor.
+  for (ParserBranchBase* e : m_teardown) e->~ParserBranchBase();
   for (void* block : m_arena_blocks) std::free(block);
   for (auto& m : m_mapped_blocks) munmap(m.first, m.second);
 }
@@ -134,7 +134,18 @@ ParserBranchBase* ParserRootBase::GetDocumentElement() const {
   return m_document && m_document->m_child_count ? *ChildSlot(0, m_document->m_first_child) : nullptr;
 }
 
-StringRef ParserRootBase::CopyString(StringRef text) { return m_string_allocator->CopyString(text); }
+StringRef ParserRootBase::CopyString(StringRef text) {
+  if (!m_strings_in_arena) return m_string_allocator->CopyString(text);
+  // As the slab allocator does: terminated, and an empty text allocates nothing.
+  if (text.IsEmpty()) return StringRef();
+  const size_t n = static_cast<size_t>(text.Size()) + 1;
+  if (static_cast<size_t>(m_arena_end - m_arena_next) < n) GrowArena(n);
+  char* copy = m_arena_next;
+  m_arena_next += n;
+  std::memcpy(copy, text.Data(), text.Size());
+  copy[text.Size()] = '\0';
+  return StringRef(copy, text.Size());
+}
 
 // ---------------------------------------------------------------- namespaces
 
@@ -214,7 +225,11 @@ void ParserRootBase::OnNamespaceDecl(StringRef uri, StringRef prefix) {
 ParserBranchBase* ParserRootBase::CreateElement(UInt16 type_id, const StringRef& local_name,
                                                 const StringRef& ns) {
   if (type_id == kForeignType) {
-    return new (AllocateElement(sizeof(UnknownXML))) UnknownXML(this, local_name, ns);
+    void* place = AllocateElement(sizeof(UnknownXML));
+    ReserveTeardown();
+    ParserBranchBase* e = new (place) UnknownXML(this, local_name, ns);
+    NoteTeardown(e);
+    return e;
   }
   if (type_id == kInnerTextType) return CreateElementOf<InnerText>(this);
   if (type_id < m_schema->factory_count && m_schema->factories[type_id]) {
@@ -222,10 +237,6 @@ ParserBranchBase* ParserRootBase::CreateElement(UInt16 type_id, const StringRef&
   }
   if (type_id == kDocumentType) return CreateElementOf<DocumentNode>(this);
   return CreateElementOf<ParserBranchBase>(this);
-}
-
-UInt32 ParserRootBase::LevelSize(UInt32 level) const {
-  return level < m_levels.size() ? static_cast<UInt32>(m_levels[level].size()) : 0;
 }
 
 ParserBranchBase* const* ParserRootBase::ChildSlot(UInt32 level, UInt32 index) const {
@@ -251,12 +262,16 @@ ParserBranchBase* ParserRootBase::InsertChild(ParserBranchBase* parent, UInt16 t
   if (parent->m_child_count == 0) parent->m_first_child = static_cast<UInt32>(level.size());
   if (position > parent->m_child_count) position = parent->m_child_count;
   const UInt32 i = parent->m_first_child + position;
-  if (i < level.size() && d >= 1 && d - 1 < m_levels.size()) {
-    for (ParserBranchBase* e : m_levels[d - 1]) {
-      if (e && e != parent && e->m_child_count > 0 && e->m_first_child >= i) ++e->m_first_child;
+  if (i >= level.size()) {
+    level.push_back(child);  // parsing: room was made above
+  } else {
+    if (d >= 1 && d - 1 < m_levels.size()) {
+      for (ParserBranchBase* e : m_levels[d - 1]) {
+        if (e && e != parent && e->m_child_count > 0 && e->m_first_child >= i) ++e->m_first_child;
+      }
     }
+    level.insert(level.begin() + i, child);
   }
-  level.insert(level.begin() + i, child);
   child->m_depth = d + 1;
   child->m_first_child = LevelSize(d + 1);
   return child;
@@ -290,10 +305,8 @@ void ParserRootBase::DestroyElement(ParserBranchBase* e) {
     }
     EraseEntry(parent, parent->m_first_child + parent->m_child_count - 1);
     --parent->m_child_count;
-    x->~ParserBranchBase();
   }
-  // The memory stays in the arena until the root goes.
-  e->~ParserBranchBase();
+  // Destructors and memory wait for the root (see ReserveTeardown).
 }
 
 void ParserRootBase::DestroyLastChildOfCurrent() {

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -67,8 +68,13 @@ public:
   }
   void* AllocateElement(UInt32 size) {
     const size_t n = (static_cast<size_t>(size) + 7) & ~size_t{7};
-    if (static_cast<size_t>(m_arena_end - m_arena_next) < n) GrowArena(n);
-    void* place = m_arena_next;
+    // Strings may have left the cursor unaligned; a new block starts aligned.
+    char* place = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(m_arena_next) + 7) & ~uintptr_t{7});
+    if (place > m_arena_end || static_cast<size_t>(m_arena_end - place) < n) {
+      GrowArena(n);
+      place = m_arena_next;
+    }
+    m_arena_next = place;
     m_arena_next += n;
     return place;
   }
@@ -76,14 +82,24 @@ public:
   ParserBranchBase* InsertChild(ParserBranchBase* parent, UInt16 type_id, UInt32 position,
                                 const StringRef& local_name, const StringRef& ns);
   void RemoveChildAt(ParserBranchBase* parent, UInt32 position);
-  // Destroys e and its whole subtree (without recursion), removing the
-  // descendants' entries; e's own entry is the caller's to remove.
+  // Takes e's whole subtree out of the tree (without recursion), removing
+  // the descendants' entries; e's own entry is the caller's to remove.
   void DestroyElement(ParserBranchBase* e);
   ParserBranchBase* const* ChildSlot(UInt32 level, UInt32 index) const;
-  UInt32 LevelSize(UInt32 level) const;
+  UInt32 LevelSize(UInt32 level) const {
+    return level < m_levels.size() ? static_cast<UInt32>(m_levels[level].size()) : 0;
+  }
   void DestroyLastChildOfCurrent();
-  // Keeps detached elements so that their destructors still run.
-  void NoteDetached(ParserBranchBase* e) { m_detached.push_back(e); }
+  // Every element whose destructor does something is listed when it is
+  // made, and destroyed with the root whether or not it is still in the
+  // tree; so removing or detaching an element never calls a destructor, and
+  // a tree of plain elements is freed without touching them.
+  void ReserveTeardown() {
+    if (m_teardown.size() == m_teardown.capacity()) m_teardown.reserve(m_teardown.empty() ? 16 : m_teardown.size() * 2);
+  }
+  void NoteTeardown(ParserBranchBase* e) { m_teardown.push_back(e); }
+  // Detached elements need nothing more (kept for callers).
+  void NoteDetached(ParserBranchBase*) {}
 
   // ---- Push-parser events ----
   void OnStartElement(StringRef ns, StringRef local_name, ConstArrayRef<AttributePair> attributes) override;
@@ -128,6 +144,9 @@ private:
   std::vector<std::vector<ParserBranchBase*>> m_levels;
   const SchemaTables* m_schema;
   std::shared_ptr<SlabAllocator> m_string_allocator;
+  // Without a caller's allocator, strings live and die with the elements,
+  // so they share the element blocks: no call and no slab per value.
+  bool m_strings_in_arena = false;
   std::vector<ParserBranchBase*> m_stack;
   std::string m_text;
   StringRef m_name;
@@ -137,13 +156,21 @@ private:
   std::vector<StringRef> m_alternate_uris;  // by schema namespace index
   ParserBranchBase* m_document = nullptr;
   StartObserver m_start_observer;
-  std::vector<ParserBranchBase*> m_detached;
+  std::vector<ParserBranchBase*> m_teardown;
 };
 
 // The factory of an element class, for the schema tables.
 template <typename T>
 ParserBranchBase* CreateElementOf(ParserRootBase* root) {
-  return new (root->AllocateElement(static_cast<UInt32>(sizeof(T)))) T(root);
+  void* place = root->AllocateElement(static_cast<UInt32>(sizeof(T)));
+  if constexpr (NeedsTeardown<T>()) {
+    root->ReserveTeardown();  // so that listing cannot fail once it exists
+    T* e = new (place) T(root);
+    root->NoteTeardown(e);
+    return e;
+  } else {
+    return new (place) T(root);
+  }
 }
 
 }  // namespace XML

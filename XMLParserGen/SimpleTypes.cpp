@@ -16,8 +16,6 @@ namespace XML {
 
 namespace {
 
-const char kAbsentSentinel[1] = {0};
-
 template <typename T>
 ST::NumberBase<T>& Num(void* holder) {
   return *static_cast<ST::NumberBase<T>*>(holder);
@@ -166,10 +164,6 @@ const SimpleTypeInfo* PlainType(SimpleKind kind) {
 }
 
 namespace ST {
-// The [begin, end) form keeps the pointer of an empty view; the (data, size)
-// form would make it null, which is how an empty text that was read looks.
-StringRef AbsentString() { return StringRef(kAbsentSentinel + 0, kAbsentSentinel + 0); }
-
 void EnumBase::SetFromText(const SimpleTypeInfo* type, StringRef text) {
   m_value = static_cast<const EnumTypeInfo*>(type)->parse(text.Data(), text.Size());
 }
@@ -206,7 +200,7 @@ void Parse(const SimpleTypeInfo* type, void* holder, StringRef text, ParserRootB
       // The scratch stream only for a transform: most strings are copied as
       // they stand, once per attribute of every element. It starts small,
       // as it is cleared when made and most transforms leave it unused.
-      if (s->transform) {
+      if (s->transform && !(s->decode_trigger && !std::memchr(text.Data(), s->decode_trigger, text.Size()))) {
         FlexStringStream<16> scratch;
         store(s->transform(text, scratch));
       } else {

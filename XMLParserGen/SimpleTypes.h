@@ -62,6 +62,9 @@ struct StringTypeInfo : SimpleTypeInfo {
   StringRef (*transform)(StringRef text, iStringStream& scratch);  // may be null
   // The inverse, applied when the value is written; may be null.
   StringRef (*encode)(StringRef text, iStringStream& scratch) = nullptr;
+  // When not 0, the transform leaves every text without this byte as it
+  // stands, so reading such a text skips it and its scratch stream.
+  char decode_trigger = 0;
 };
 
 // Descriptors of the kinds without further fields, one per kind.
@@ -90,13 +93,15 @@ inline constexpr SimpleTypeInfo kBase64Type{kKindBase64Binary};
 namespace ST {
 
 // The absent string: a zero-length view at a fixed address. An empty string
-// that was read is present.
-StringRef AbsentString();
+// that was read is present. Inline, as every string member of every element
+// is constructed and tested against it.
+inline constexpr char kAbsentSentinel[1] = {0};
+inline StringRef AbsentString() { return StringRef(kAbsentSentinel + 0, kAbsentSentinel + 0); }
 
 struct StringBase {
   StringBase() : m_value(AbsentString()) {}
   StringBase(const char* text, UInt32 length) : m_value(text, length) {}
-  bool IsSet() const { return m_value.Data() != AbsentString().Data(); }
+  bool IsSet() const { return m_value.Data() != kAbsentSentinel; }
   StringRef Get() const { return m_value; }
   StringRef m_value;
 };

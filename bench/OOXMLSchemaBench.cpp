@@ -4,7 +4,8 @@
 // and "ratio_best" our best over it (on a shared machine the least disturbed
 // runs agree). The "expat_s" counter is Expat alone on the text, namespaces
 // resolved and no handler set: the floor under any tree built on it. Both
-// cases also report the memory the tree takes per cell.
+// cases also report the memory the tree takes per cell, and "free_s" the
+// best time to free the tree (not part of the parse times).
 #include <benchmark/benchmark.h>
 
 #include <expat.h>
@@ -91,6 +92,7 @@ void BM_WorksheetParse(benchmark::State& state) {
   double bytes = 0;
   double cpu = 0;
   double best = -1;
+  double best_free = -1;
   for (auto _ : state) {
     // Heap blocks count in uordblks, large ones in hblkhd; the tree's own
     // mapped blocks are outside both. mallinfo2 walks the heap's free lists,
@@ -98,17 +100,23 @@ void BM_WorksheetParse(benchmark::State& state) {
     const struct mallinfo2 start = mallinfo2();
     const size_t before = start.uordblks + start.hblkhd;
     const double cpu_start = CpuSeconds();
-    kyv::OOXML::ParserRoot root(
+    auto root = std::make_unique<kyv::OOXML::ParserRoot>(
         std::make_unique<kyv::Filters::ExtBufInputFilter>(text.data(), static_cast<kyv::UInt32>(text.size())),
         kyv::StringRef("sheet"));
-    root.Parse(-1);
-    benchmark::DoNotOptimize(root.GetDocumentElement());
+    root->Parse(-1);
+    benchmark::DoNotOptimize(root->GetDocumentElement());
     const double used = CpuSeconds() - cpu_start;
     cpu += used;
     if (best < 0 || used < best) best = used;
     const struct mallinfo2 end = mallinfo2();
-    bytes = static_cast<double>(end.uordblks + end.hblkhd - before + root.MappedElementBytes());
+    bytes = static_cast<double>(end.uordblks + end.hblkhd - before + root->MappedElementBytes());
+    // Freeing the tree, apart from the parse.
+    const double free_start = CpuSeconds();
+    root.reset();
+    const double freed = CpuSeconds() - free_start;
+    if (best_free < 0 || freed < best_free) best_free = freed;
   }
+  state.counters["free_s"] = best_free;
   state.counters["bytes_per_cell"] = bytes / static_cast<double>(state.range(0));
   state.counters["cells"] = static_cast<double>(state.range(0));
   const double etree = EtreeSeconds(text);

@@ -179,7 +179,8 @@ const XML::SchemaTables kDescriptor{
 }  // namespace
 
 const XML::EnumTypeInfo kEnumType{{XML::kKindEnum}, &EnumFromToken, Generated::kTokens, Tok::kCount};
-const XML::StringTypeInfo kXstringType{{XML::kKindString}, &DecodeXstring, &EncodeXstring};
+// Every escape starts with an underscore.
+const XML::StringTypeInfo kXstringType{{XML::kKindString}, &DecodeXstring, &EncodeXstring, '_'};
 
 const XML::SchemaTables& SchemaDescriptor() { return kDescriptor; }
 

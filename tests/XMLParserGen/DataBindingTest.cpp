@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -280,6 +283,80 @@ TEST(DataBindingTest, RemovesRangesAndDetachesChildren) {
   fresh->AddChild(E_R, kAnyType);
   EXPECT_EQ(body->m_child_count, 1u);
   EXPECT_EQ(body->GetChildren()[0], fresh);
+}
+
+int g_runs_destroyed = 0;
+
+struct DestructionCounter {
+  ~DestructionCounter() { ++g_runs_destroyed; }
+};
+
+// A run whose destructor must run; the plain classes name themselves.
+class CountedRun : public Run {
+public:
+  using Run::Run;
+  DestructionCounter m_counter;
+};
+
+class PlainButDerived : public InnerText {
+public:
+  using InnerText::InnerText;
+  std::string m_extra;  // inherits InnerText's claim, which does not name it
+};
+
+static_assert(!NeedsTeardown<ParserBranchBase>() && !NeedsTeardown<InnerText>() && !NeedsTeardown<DocumentNode>());
+static_assert(NeedsTeardown<UnknownXML>() && NeedsTeardown<CountedRun>() && NeedsTeardown<PlainButDerived>());
+static_assert(NeedsTeardown<LeafParserBranch<ST::BinaryBase, &kHexBinaryType>>());
+static_assert(!NeedsTeardown<LeafParserBranch<ST::StringBase, &kStringType>>());
+
+TEST(DataBindingTest, ElementsNeedingTheirDestructorGetItOnceWhereverTheyEnd) {
+  ElementFactory factories[14];
+  std::copy(std::begin(kFactories), std::end(kFactories), factories);
+  factories[T_R] = &CreateElementOf<CountedRun>;
+  SchemaTables tables = kTables;
+  tables.factories = factories;
+  g_runs_destroyed = 0;
+  {
+    const std::string xml = Wrap("<w:p><w:r/><w:r/></w:p><w:p><w:r/><w:zz a='1'/></w:p><w:p><w:r/><w:r/></w:p>");
+    ParserRootBase root(std::make_unique<Filters::ExtBufInputFilter>(xml.data(), static_cast<UInt32>(xml.size())),
+                        "test", &tables);
+    root.Parse(-1);
+    ParserBranchBase* body = root.GetDocumentElement()->GetChildren()[0];
+    ASSERT_EQ(body->m_child_count, 3u);
+    ParserBranchBase* p0 = body->GetChildren()[0];
+    p0->RemoveChild(p0->GetChildren()[0]);          // removed: 1
+    body->GetChildren()[2]->DetachChildren();       // detached: 2
+    ASSERT_NE(body->GetChildren()[1]->AddChild(E_R, kAnyType), nullptr);  // added: 1
+    body->RemoveChild(body->GetChildren()[1]);      // with its two runs and the foreign element
+    // Removal calls no destructor; the root calls each once.
+    EXPECT_EQ(g_runs_destroyed, 0);
+  }
+  EXPECT_EQ(g_runs_destroyed, 6);
+}
+
+// Without a caller's string allocator, texts share the element blocks:
+// elements after texts of every length, and after one larger than a block,
+// stay aligned and the texts intact.
+TEST(DataBindingTest, TextsBetweenElementsLeaveThemAligned) {
+  std::string body;
+  std::vector<std::string> texts;
+  for (int n = 1; n <= 40; ++n) texts.push_back(std::string(static_cast<size_t>(n), static_cast<char>('a' + n % 26)));
+  texts.push_back(std::string(20000, 'z'));
+  texts.push_back("after");
+  for (const std::string& t : texts) body += "<w:p><w:r><w:t>" + t + "</w:t></w:r></w:p>";
+  Root root(Wrap(body));
+  ASSERT_TRUE(root.Parse(-1));
+  ParserBranchBase* b = root.GetDocumentElement()->GetChildren()[0];
+  ASSERT_EQ(b->m_child_count, texts.size());
+  for (UInt32 i = 0; i < texts.size(); ++i) {
+    ParserBranchBase* p = b->GetChildren()[i];
+    ParserBranchBase* r = p->GetChildren()[0];
+    ParserBranchBase* t = r->GetChildren()[0];
+    for (const ParserBranchBase* e : {p, r, t}) {
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(e) % 8, 0u) << i;
+    }
+    EXPECT_EQ(t->GetText().ToStdString(), texts[i]);
+  }
 }
 
 TEST(DataBindingTest, PrunesLeavesAndBareElements) {

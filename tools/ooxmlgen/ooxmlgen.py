@@ -1297,6 +1297,16 @@ def emit(outdir, classes, ids, by_id, base_key, attrs, models, root_rules, choic
             else:
                 H.append("  %s" % using)
             H.append("  UInt16 GetTypeID() const override { return kTypeId; }")
+            # Whether the destructor has nothing to do, checked by the compiler
+            # over the base, the group bases and the members: such elements
+            # are left to their root's memory without a destructor call.
+            plain = ["%s::kPlainMembers" % (("::kyv::OOXML::" + qualified(b)) if b else base)]
+            plain += ["std::is_trivially_destructible_v<::kyv::OOXML::%s>" % g for g in bases]
+            member_types = sorted({holder_of(kind) for ap, an, kind, q, mname in members[c]})
+            if member_types:
+                plain.append("XML::TriviallyDestructible<%s>" % ", ".join(member_types))
+            H.append("  static constexpr bool kPlainMembers = %s;" % " && ".join(plain))
+            H.append("  using PlainMembersOf = %s;" % name)
             for ap, an, kind, q, mname in members[c]:
                 H.append("  %s %s;" % (holder_of(kind), mname))
             H.append("};")

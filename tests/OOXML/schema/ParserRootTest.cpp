@@ -16,6 +16,12 @@ namespace {
 
 using namespace testkit;
 
+// Cells, rows and text leave their memory to the root uncalled; a class
+// holding binary values keeps its destructor.
+static_assert(!XML::NeedsTeardown<x::CT::Cell>() && !XML::NeedsTeardown<x::CT::Row>() &&
+              !XML::NeedsTeardown<w::CT::P>());
+static_assert(XML::NeedsTeardown<x::CT::WorkbookProtection>());
+
 TEST(OOXMLParserRootTest, WorksheetCellsBecomeTypedElements) {
   Part part(std::string("<worksheet xmlns=\"") + kX +
             "\"><sheetData><row r=\"1\" spans=\"1:2\"><c r=\"A1\" t=\"s\" s=\"3\"><v>7</v></c>"
