@@ -110,15 +110,33 @@ void CompleteRow(StructNode& row) {
 // place after the positioned ones.
 std::vector<StructNode*> OrderedChildren(StructNode& node) {
   std::vector<StructNode*> out;
+  out.reserve(node.Children().size());
   for (const auto& kid : node.Children()) out.push_back(kid.get());
   if (node.Type() != "TR") return out;
-  std::stable_sort(out.begin(), out.end(), [](StructNode* a, StructNode* b) {
-    Int32 ca = 0, cb = 0, r = 0;
-    const bool pa = IsCell(*a) && a->CellPosition(ca, r);
-    const bool pb = IsCell(*b) && b->CellPosition(cb, r);
-    if (pa != pb) return pa;
-    return pa && ca < cb;
+  // Each position is read once, not at every comparison.
+  struct Keyed {
+    bool positioned;
+    Int32 column;
+    StructNode* node;
+  };
+  std::vector<Keyed> keyed;
+  keyed.reserve(out.size());
+  bool ordered = true;
+  for (StructNode* kid : out) {
+    Int32 c = 0, r = 0;
+    const bool p = IsCell(*kid) && kid->CellPosition(c, r);
+    if (!keyed.empty()) {
+      const Keyed& last = keyed.back();
+      if (p ? (!last.positioned || c < last.column) : false) ordered = false;
+    }
+    keyed.push_back(Keyed{p, c, kid});
+  }
+  if (ordered) return out;
+  std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+    if (a.positioned != b.positioned) return a.positioned;
+    return a.positioned && a.column < b.column;
   });
+  for (size_t i = 0; i < keyed.size(); ++i) out[i] = keyed[i].node;
   return out;
 }
 
