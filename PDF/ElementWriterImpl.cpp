@@ -575,6 +575,29 @@ void ElementWriterImpl::WriteText(const Element& element) {
   }
 }
 
+bool ElementWriterImpl::AppendTextRun(const std::string& codes, double adjust) {
+  if (m_runs.empty() || m_runs.back().m_replacement || codes.empty() || codes.size() % 2 != 0) return false;
+  SDF::Obj* font = m_stack.Current()->GetFontDict();
+  if (!SDF::Obj::IsDict(font)) return false;
+  SDF::Obj* encoding = font->FindObj("Encoding");
+  if (!SDF::Obj::IsName(encoding)) return false;
+  const char* name = encoding->GetName();
+  if (std::strcmp(name, "Identity-H") != 0 && std::strcmp(name, "Identity-V") != 0) return false;
+  const Int32 chars = static_cast<Int32>(codes.size() / 2);
+  m_code_lengths.assign(static_cast<size_t>(chars), 2);
+  RecordSubstCodes(font, reinterpret_cast<const UInt8*>(codes.data()), static_cast<Int32>(codes.size()),
+                   m_code_lengths.data(), chars, m_subst_keys);
+  if (adjust != 0 || m_keep_text_runs) {
+    PendingRun run;
+    run.m_codes = codes;
+    run.m_adjust = adjust;
+    m_runs.push_back(std::move(run));
+  } else {
+    m_runs.back().m_codes += codes;
+  }
+  return true;
+}
+
 void ElementWriterImpl::WriteRunString(const std::string& codes) {
   SDF::Str str(reinterpret_cast<const UChar*>(codes.data()), static_cast<UInt32>(codes.size()));
   str.Write(*m_out, nullptr);
