@@ -274,11 +274,12 @@ bool DataFormatter::FormatPlainNumber(double value, Int32 valueType, const std::
   // Only what the general path gives in the same digits: positive numbers
   // well inside 15 significant digits. Zero, negative numbers and anything
   // larger take the general path.
-  if (valueType != 1 || !(value > 0) || !(value < 1e11)) return false;
+  if (valueType != 1 || !(value > 0) || !(value < 1e9)) return false;
   // Other separators change how the code itself reads.
   if (m_decimal_separator != "." || m_thousands_separator != ",") return false;
   int decimals = 0;
   bool grouping = false;
+  bool percent = false;
   if (formatCode == "0") {
   } else if (formatCode == "0.00") {
     decimals = 2;
@@ -286,23 +287,35 @@ bool DataFormatter::FormatPlainNumber(double value, Int32 valueType, const std::
     grouping = true;
   } else if (formatCode == "#,##0.00") {
     decimals = 2, grouping = true;
+  } else if (formatCode == "0%") {
+    percent = true;
+  } else if (formatCode == "0.00%") {
+    decimals = 2, percent = true;
   } else {
     return false;
+  }
+  // The program reads the number's 15-digit text, and a percentage the text
+  // of that over 0.01.
+  std::string text = FormatDouble(value, -1);
+  double x = 0;
+  if (!TryStringToDouble(StringRef(text), &x, -1)) return false;
+  if (percent) {
+    text = FormatDouble(x / 0.01, -1);
+    if (!TryStringToDouble(StringRef(text), &x, -1) || !(x < 1e11)) return false;
   }
   std::string digits;
   std::string fraction;
   if (decimals == 0) {
-    const double rounded = RoundHalfAwayFromZero(value);
-    if (rounded == 0) return false;
+    const double rounded = RoundHalfAwayFromZero(x);
+    if (!(rounded > 0)) return false;
     digits = FormatDouble(rounded, -1);
   } else {
-    double x = 0;
-    if (!TryStringToDouble(StringRef(FormatDouble(value, -1)), &x, decimals) || !(x > 0)) return false;
-    const std::string text = FormatFixed(x, static_cast<UInt64>(decimals)).text;
-    const size_t point = text.find('.');
-    if (point == std::string::npos || text.size() != point + 1 + static_cast<size_t>(decimals)) return false;
-    digits = text.substr(0, point);
-    fraction = text.substr(point + 1);
+    if (!TryStringToDouble(StringRef(text), &x, decimals) || !(x > 0)) return false;
+    const std::string fixed = FormatFixed(x, static_cast<UInt64>(decimals)).text;
+    const size_t point = fixed.find('.');
+    if (point == std::string::npos || fixed.size() != point + 1 + static_cast<size_t>(decimals)) return false;
+    digits = fixed.substr(0, point);
+    fraction = fixed.substr(point + 1);
   }
   for (char c : digits)
     if (c < '0' || c > '9') return false;
@@ -314,6 +327,7 @@ bool DataFormatter::FormatPlainNumber(double value, Int32 valueType, const std::
     digits += m_decimal_separator;
     digits += fraction;
   }
+  if (percent) digits += '%';
   out.m_value = std::move(digits);
   out.m_pattern = formatCode;
   out.m_color.reset();

@@ -553,7 +553,8 @@ TEST(DataFormatterTest, PlainNumberCodesMatchTheirCompiledPrograms) {
       {1234.5678, "0.00", "1234.57"}, {1234.5678, "#,##0", "1,235"},  {1234.5678, "0", "1235"},
       {1234567.891, "#,##0.00", "1,234,567.89"}, {0.5, "0", "1"},      {0.125, "0.00", "0.13"},
       {2.675, "0.00", "2.68"},        {999.995, "#,##0.00", "1,000.00"}, {0.004, "0.00", "0.00"},
-      {-1234.5, "#,##0", "-1,235"},   {0, "0.00", "0.00"},             {99999999999.99, "#,##0.00", "99,999,999,999.99"},
+      {-1234.5, "#,##0", "-1,235"},   {0, "0.00", "0.00"},             {0.256, "0%", "26%"},
+      {0.12345, "0.00%", "12.35%"},             {99999999999.99, "#,##0.00", "99,999,999,999.99"},
   };
   for (const Case& c : fixed) EXPECT_EQ(Num(c.value, c.code), c.expected) << c.value << " " << c.code;
 
@@ -564,7 +565,8 @@ TEST(DataFormatterTest, PlainNumberCodesMatchTheirCompiledPrograms) {
   de.SetLocaleData(",", ".", entry.month_day_names);
   std::vector<double> values = {0.5,    1.5,      2.5,        0.005,     0.015,  1.005,  1.0049999999999999,
                                 1e-7,   0.4999999999999999, 999.5, 999999.995, 12345678901.0, 99999999999.0,
-                                1e11,   123456789012.0};
+                                1e11,   123456789012.0, 2.4999999999999996, 0.0049999999999999992,
+                                0.125,  0.00125,  0.255,      1.2345e-5, 999999999.0, 1e9};
   UInt64 state = 0x9E3779B97F4A7C15ull;
   for (int i = 0; i < 20000; ++i) {
     state = state * 6364136223846793005ull + 1442695040888963407ull;
@@ -577,7 +579,7 @@ TEST(DataFormatterTest, PlainNumberCodesMatchTheirCompiledPrograms) {
     values.push_back(i % 7 == 0 ? -v : v);
   }
   for (DataFormatter* f : {&en, &de}) {
-    for (const char* code : {"0", "0.00", "#,##0", "#,##0.00"}) {
+    for (const char* code : {"0", "0.00", "#,##0", "#,##0.00", "0%", "0.00%"}) {
       const std::string reference_code = std::string("[$-409]") + code;
       for (double v : values) {
         const FormatResult direct = f->Format(v, 1, code);
