@@ -210,9 +210,9 @@ SDF::Obj* FlowStructureWriter::FindReusable(StructNode& node, SDF::Obj* enclosin
 
 SDF::Obj* FlowStructureWriter::MakeElement(StructNode& node, SDF::Obj* enclosing, SDF::Obj* page) {
   SDF::Obj* e = m_doc.CreateIndirectDict();
-  e->PutName("Type", "StructElem");
-  e->PutName("S", node.Type().c_str());
-  e->Put(SDF::Name("P"), enclosing);
+  e->PutName(SDF::NameId::Type, SDF::NameId::StructElem);
+  e->PutName(SDF::NameId::S, StringRef(node.Type()));
+  e->Put(SDF::NameId::P, enclosing);
   AppendStructKid(enclosing, e);
   // A paragraph's label names it by its number, which is no text for a
   // reader: only other texts become its Alt.
@@ -238,7 +238,7 @@ SDF::Obj* FlowStructureWriter::MakeElement(StructNode& node, SDF::Obj* enclosing
     alias->PutText("V", Text(node.Attributes()));
   }
   if (node.Type() == "Table") m_tables[node.Text()] = e;
-  e->Put(SDF::Name("Pg"), page);
+  e->Put(SDF::NameId::Pg, page);
   return e;
 }
 
@@ -250,6 +250,11 @@ void FlowStructureWriter::WritePage(SDF::Obj* page, StructNode& page_node, std::
   auto record = [&](const StructNode& node, SDF::Obj* element) {
     for (Int32 mcid : node.mcids) {
       if (mcid < 0 || mcid > 10000000) continue;
+      // Numbers mostly come in order: the next slot is appended.
+      if (parents->Size() == mcid) {
+        parents->PushBack(element);
+        continue;
+      }
       while (parents->Size() <= mcid) parents->PushBackNull();
       parents->Replace(mcid, element);
     }
@@ -260,11 +265,11 @@ void FlowStructureWriter::WritePage(SDF::Obj* page, StructNode& page_node, std::
   // bare numbers count on its own /Pg.
   auto append_content = [&](const StructNode& node, SDF::Obj* element) {
     if (node.mcids.empty()) return;
-    SDF::Obj* pg = element->IsDict() ? element->FindObj("Pg") : nullptr;
+    SDF::Obj* pg = element->IsDict() ? element->FindObj(SDF::NameId::Pg) : nullptr;
     const bool here = pg == nullptr || pg == page || pg->GetObjNum() == page->GetObjNum();
     // A lone number needs no array (most of a sheet's cells).
-    if (here && node.mcids.size() == 1 && element->IsDict() && element->FindObj("K") == nullptr) {
-      element->PutNumber("K", node.mcids[0]);
+    if (here && node.mcids.size() == 1 && element->IsDict() && element->FindObj(SDF::NameId::K) == nullptr) {
+      element->PutNumber(SDF::NameId::K, node.mcids[0]);
       return;
     }
     for (Int32 mcid : node.mcids) {
