@@ -150,8 +150,10 @@ private:
     bool Separate() const { return m_has_offset || !m_actual_text.empty(); }
   };
   std::vector<PendingRun> m_runs;
-  // Code lengths of a run appended without an element.
+  // Code lengths of a run appended without an element (all 2), and the
+  // last font found to take such runs (forgotten at each Begin).
   std::vector<Int32> m_code_lengths;
+  SDF::Obj* mp_append_font = nullptr;
   bool m_keep_text_runs = false;
   void WriteRunString(const std::string& codes);
 
