@@ -36,28 +36,28 @@ bool IsCell(const StructNode& n) { return n.Type() == "TD" || n.Type() == "TH"; 
 
 bool IsStructElem(SDF::Obj* o) {
   if (o == nullptr || !o->IsDict()) return false;
-  SDF::Obj* type = o->FindObj("Type");
+  SDF::Obj* type = o->FindObj(SDF::NameId::Type);
   return type == nullptr || (type->IsName() && std::strcmp(type->GetName(), "StructElem") == 0);
 }
 
 SDF::Obj* KidAt(SDF::Obj* element, Int32 index) {
-  SDF::Obj* k = element != nullptr ? element->FindObj("K") : nullptr;
+  SDF::Obj* k = element != nullptr ? element->FindObj(SDF::NameId::K) : nullptr;
   if (k == nullptr) return nullptr;
   if (k->IsArray()) return index >= 0 && index < k->Size() ? k->GetAt(index) : nullptr;
   return index == 0 ? k : nullptr;
 }
 
 Int32 KidCount(SDF::Obj* element) {
-  SDF::Obj* k = element != nullptr ? element->FindObj("K") : nullptr;
+  SDF::Obj* k = element != nullptr ? element->FindObj(SDF::NameId::K) : nullptr;
   if (k == nullptr) return 0;
   return k->IsArray() ? k->Size() : 1;
 }
 
 // The K array of the element, made from a single kid when needed.
 SDF::Obj* KidArray(SDF::Obj* element) {
-  SDF::Obj* k = element->FindObj("K");
+  SDF::Obj* k = element->FindObj(SDF::NameId::K);
   if (k != nullptr && k->IsArray()) return k;
-  if (k == nullptr) return element->PutArray("K");
+  if (k == nullptr) return element->PutArray(SDF::NameId::K);
   SDF::Obj* array = new SDF::Array();
   if (k->IsIndirect()) {
     array->PushBack(k);
@@ -66,8 +66,8 @@ SDF::Obj* KidArray(SDF::Obj* element) {
   } else {
     array->PushBack(k->Clone());
   }
-  element->Put(SDF::Name("K"), array);
-  return element->FindObj("K");
+  element->Put(SDF::NameId::K, array);
+  return element->FindObj(SDF::NameId::K);
 }
 
 UString Text(const std::string& s) { return UString(s, TextEncoding::kUTF8); }
