@@ -280,16 +280,20 @@ bool DataFormatter::FormatPlainNumber(double value, Int32 valueType, const std::
   int decimals = 0;
   bool grouping = false;
   bool percent = false;
-  if (formatCode == "0") {
-  } else if (formatCode == "0.00") {
+  // A quoted dollar before the number, as currency columns are written.
+  const bool dollar = formatCode.size() > 3 && formatCode.compare(0, 3, "\"$\"") == 0;
+  const std::string code = dollar ? formatCode.substr(3) : formatCode;
+  if (dollar && code != "#,##0" && code != "#,##0.00") return false;
+  if (code == "0") {
+  } else if (code == "0.00") {
     decimals = 2;
-  } else if (formatCode == "#,##0") {
+  } else if (code == "#,##0") {
     grouping = true;
-  } else if (formatCode == "#,##0.00") {
+  } else if (code == "#,##0.00") {
     decimals = 2, grouping = true;
-  } else if (formatCode == "0%") {
+  } else if (code == "0%") {
     percent = true;
-  } else if (formatCode == "0.00%") {
+  } else if (code == "0.00%") {
     decimals = 2, percent = true;
   } else {
     return false;
@@ -328,8 +332,9 @@ bool DataFormatter::FormatPlainNumber(double value, Int32 valueType, const std::
     digits += fraction;
   }
   if (percent) digits += '%';
+  if (dollar) digits.insert(0, 1, '$');
   out.m_value = std::move(digits);
-  out.m_pattern = formatCode;
+  out.m_pattern = dollar ? "$" + code : formatCode;
   out.m_color.reset();
   return true;
 }

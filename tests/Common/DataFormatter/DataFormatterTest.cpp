@@ -554,7 +554,7 @@ TEST(DataFormatterTest, PlainNumberCodesMatchTheirCompiledPrograms) {
       {1234567.891, "#,##0.00", "1,234,567.89"}, {0.5, "0", "1"},      {0.125, "0.00", "0.13"},
       {2.675, "0.00", "2.68"},        {999.995, "#,##0.00", "1,000.00"}, {0.004, "0.00", "0.00"},
       {-1234.5, "#,##0", "-1,235"},   {0, "0.00", "0.00"},             {0.256, "0%", "26%"},
-      {0.12345, "0.00%", "12.35%"},             {99999999999.99, "#,##0.00", "99,999,999,999.99"},
+      {0.12345, "0.00%", "12.35%"},  {1234.5678, "\"$\"#,##0.00", "$1,234.57"},             {99999999999.99, "#,##0.00", "99,999,999,999.99"},
   };
   for (const Case& c : fixed) EXPECT_EQ(Num(c.value, c.code), c.expected) << c.value << " " << c.code;
 
@@ -579,7 +579,7 @@ TEST(DataFormatterTest, PlainNumberCodesMatchTheirCompiledPrograms) {
     values.push_back(i % 7 == 0 ? -v : v);
   }
   for (DataFormatter* f : {&en, &de}) {
-    for (const char* code : {"0", "0.00", "#,##0", "#,##0.00", "0%", "0.00%"}) {
+    for (const char* code : {"0", "0.00", "#,##0", "#,##0.00", "0%", "0.00%", "\"$\"#,##0.00", "\"$\"#,##0"}) {
       const std::string reference_code = std::string("[$-409]") + code;
       for (double v : values) {
         const FormatResult direct = f->Format(v, 1, code);
