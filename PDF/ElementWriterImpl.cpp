@@ -84,11 +84,20 @@ bool IsWrapped(SDF::Obj* contents) {
 
 // Character-code keys of a font's "_Subst" array: the code's bytes
 // left-aligned in 32 bits, the byte count above them.
+void RecordSubstCodesIn(SDF::Obj* subst, const UInt8* data, Int32 bytes, const Int32* lengths, Int32 chars,
+                        std::map<const SDF::Obj*, std::vector<double>>& cache);
+
 void RecordSubstCodes(SDF::Obj* font, const UInt8* data, Int32 bytes, const Int32* lengths, Int32 chars,
                       std::map<const SDF::Obj*, std::vector<double>>& cache) {
   if (!SDF::Obj::IsDict(font)) return;
   SDF::Obj* subst = font->FindObj("_Subst");
   if (!SDF::Obj::IsArray(subst)) return;
+  RecordSubstCodesIn(subst, data, bytes, lengths, chars, cache);
+}
+
+// The same for a font's "_Subst" array already found.
+void RecordSubstCodesIn(SDF::Obj* subst, const UInt8* data, Int32 bytes, const Int32* lengths, Int32 chars,
+                        std::map<const SDF::Obj*, std::vector<double>>& cache) {
   const int size = subst->Size();
   // The keys read last time serve while the array has not grown elsewhere.
   std::vector<double>& keys = cache[subst];
@@ -196,6 +205,7 @@ void ElementWriterImpl::CommonStart(SDF::SDFDoc* doc, bool compress) {
   m_buffer = std::make_unique<Filters::MemoryFilter>(kInitialBuffer, false);
   m_out = std::make_unique<Filters::FilterWriter>(*m_buffer);
   m_runs.clear();
+  mp_append_font = nullptr;
   m_text_matrix = Common::Matrix2D();
   mp_pending_gs = nullptr;
   m_stack.Clear();
@@ -573,6 +583,37 @@ void ElementWriterImpl::WriteText(const Element& element) {
   } else {
     m_runs.back().m_codes += codes;
   }
+}
+
+bool ElementWriterImpl::AppendTextRun(const std::string& codes, double adjust) {
+  if (m_runs.empty() || m_runs.back().m_replacement || codes.empty() || codes.size() % 2 != 0) return false;
+  SDF::Obj* font = m_stack.Current()->GetFontDict();
+  if (font != mp_append_font) {
+    // What a font allows is looked up once per font in a row.
+    mp_append_font = nullptr;
+    if (!SDF::Obj::IsDict(font)) return false;
+    SDF::Obj* encoding = font->FindObj("Encoding");
+    if (!SDF::Obj::IsName(encoding)) return false;
+    const char* name = encoding->GetName();
+    if (std::strcmp(name, "Identity-H") != 0 && std::strcmp(name, "Identity-V") != 0) return false;
+    mp_append_font = font;
+  }
+  const Int32 chars = static_cast<Int32>(codes.size() / 2);
+  if (m_code_lengths.size() < static_cast<size_t>(chars)) m_code_lengths.resize(static_cast<size_t>(chars), 2);
+  // The array is looked up each time: finishing a font removes it.
+  SDF::Obj* subst = font->FindObj(SDF::NameId::x_Subst);
+  if (SDF::Obj::IsArray(subst))
+    RecordSubstCodesIn(subst, reinterpret_cast<const UInt8*>(codes.data()), static_cast<Int32>(codes.size()),
+                       m_code_lengths.data(), chars, m_subst_keys);
+  if (adjust != 0 || m_keep_text_runs) {
+    PendingRun run;
+    run.m_codes = codes;
+    run.m_adjust = adjust;
+    m_runs.push_back(std::move(run));
+  } else {
+    m_runs.back().m_codes += codes;
+  }
+  return true;
 }
 
 void ElementWriterImpl::WriteRunString(const std::string& codes) {

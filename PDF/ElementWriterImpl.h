@@ -63,6 +63,12 @@ public:
 
   // The element's graphics-state changes, then its own operators.
   void WriteElement(const Element& element);
+  // One more string of the TJ array whose first string was the text element
+  // written last, under the same state: what WriteElement would add for it,
+  // without the state comparison. Only for fonts of two-byte identity codes;
+  // false, with nothing done, when the text written last is not open for
+  // more or its font reads codes otherwise.
+  bool AppendTextRun(const std::string& codes, double adjust);
   // The element between "q" and "Q", leaving the written state as it was.
   void WritePlacedElement(const Element& element);
   // Only the graphics-state changes; the element's own transform is reset
@@ -144,6 +150,10 @@ private:
     bool Separate() const { return m_has_offset || !m_actual_text.empty(); }
   };
   std::vector<PendingRun> m_runs;
+  // Code lengths of a run appended without an element (all 2), and the
+  // last font found to take such runs (forgotten at each Begin).
+  std::vector<Int32> m_code_lengths;
+  SDF::Obj* mp_append_font = nullptr;
   bool m_keep_text_runs = false;
   void WriteRunString(const std::string& codes);
 

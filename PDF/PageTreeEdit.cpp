@@ -315,6 +315,14 @@ void IMPL_KYV_PDFDocPageInsert(SDF::SDFDoc* doc, PageIterator& at, SDF::Obj* pag
         parent = last->Get(SDF::NameId::Parent)->second;
         placed = true;
       }
+    } else if (SDF::Obj::IsNumber(declared) && declared->GetNumber() == 0 && !at_page->FindObj(SDF::NameId::Parent)) {
+      // The first page of a new document: counting through the document
+      // would make it record every later change for its page-count cache.
+      SDF::Obj* root_kids = at_page->FindObj(SDF::NameId::Kids);
+      if (root_kids && root_kids->IsArray() && root_kids->Size() == 0) {
+        parent = at_page;
+        placed = true;
+      }
     }
     if (!placed) {
       const Int32 count = IMPL_KYV_PDFDocGetPageCount(doc);

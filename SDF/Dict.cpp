@@ -1,5 +1,6 @@
 #include "SDF/Dict.h"
 
+#include <iterator>
 #include <memory>
 
 #include "Common/Exception.h"
@@ -89,16 +90,21 @@ DictIterator Dict::Put(const Name& key, Obj* value) {
       KYV_THROW("this_doc == obj->GetDoc()", "Objects cannot belong to different documents");
     }
   }
-  auto pos = m_map.find(const_cast<Name*>(&key));
-  if (pos != m_map.end() && pos->second == value) return pos;
+  // One search finds the entry or the place of a new one.
+  auto pos = m_map.lower_bound(const_cast<Name*>(&key));
+  const bool found = pos != m_map.end() && !m_map.key_comp()(&key, pos->first);
+  if (found && pos->second == value) return pos;
 
   std::unique_ptr<Name> key_copy(new Name(key));
   key_copy->SetOwner(owner);
   if (!value->IsIndirect() && owner) Associate(value, owner);
-  if (pos != m_map.end()) {
+  if (found) {
+    const auto next = std::next(pos);
     EraseEntry(pos);
+    pos = m_map.emplace_hint(next, key_copy.get(), value);
+  } else {
+    pos = m_map.emplace_hint(pos, key_copy.get(), value);
   }
-  pos = m_map.emplace(key_copy.get(), value).first;
   key_copy.release();
   SetDirty(true, value);
   return pos;

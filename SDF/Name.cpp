@@ -83,6 +83,16 @@ StringRef Name::GetRef() const noexcept {
   return StringRef(text, static_cast<UInt32>(std::strlen(text)));
 }
 
+bool Name::Less(const Name& a, const Name& b) noexcept {
+  // Texts are NUL-terminated and hold no NUL, so strcmp (which compares as
+  // unsigned bytes) gives the byte order with shorter prefixes first.
+  if (a.m_text == b.m_text) return false;
+  const char* ta = a.m_text ? TextOf(a.m_text) : "";
+  const char* tb = b.m_text ? TextOf(b.m_text) : "";
+  if (ta == tb) return false;
+  return std::strcmp(ta, tb) < 0;
+}
+
 bool operator==(const Name& a, const Name& b) noexcept {
   if (a.m_text == b.m_text) return true;
   const char* ta = a.m_text ? TextOf(a.m_text) : "";

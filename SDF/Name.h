@@ -32,6 +32,8 @@ public:
   StringRef GetRef() const noexcept;
 
   friend bool operator==(const Name& a, const Name& b) noexcept;
+  // Byte order of the texts, as dictionaries keep their keys.
+  static bool Less(const Name& a, const Name& b) noexcept;
   friend bool operator!=(const Name& a, const Name& b) noexcept { return !(a == b); }
 
   int GetType() const override { return kName; }

@@ -46,19 +46,9 @@ bool Obj::IsDict(const Obj* obj) { return !IsAbsent(obj) && obj->IsDict(); }
 bool Obj::IsArray(const Obj* obj) { return !IsAbsent(obj) && obj->IsArray(); }
 bool Obj::IsStream(const Obj* obj) { return !IsAbsent(obj) && obj->IsStream(); }
 
-bool Obj::NameCompare(const Name& a, const Name& b) noexcept {
-  // Name texts are NUL-terminated and hold no NUL, so strcmp (which compares
-  // as unsigned bytes) gives the byte order with shorter prefixes first,
-  // without measuring both texts on every dictionary probe.
-  const char* ta = a.GetName();
-  const char* tb = b.GetName();
-  if (ta == tb) return false;
-  return std::strcmp(ta, tb) < 0;
-}
+bool Obj::NameCompare(const Name& a, const Name& b) noexcept { return Name::Less(a, b); }
 
-bool NameLess::operator()(const Name* a, const Name* b) const noexcept {
-  return Obj::NameCompare(*a, *b);
-}
+bool NameLess::operator()(const Name* a, const Name* b) const noexcept { return Name::Less(*a, *b); }
 
 void Obj::IllegalFunctionException(const char* name) {
   const std::string message = std::string(name) + "() can't be invoked on Obj of this type.";

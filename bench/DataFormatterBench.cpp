@@ -66,4 +66,18 @@ void BM_DataFormatterDistinctFixed(benchmark::State& state) {
 }
 BENCHMARK(BM_DataFormatterDistinctFixed);
 
+// The same under a code the direct path does not take (three places), for
+// the program's own cost beside it.
+void BM_DataFormatterDistinctProgram(benchmark::State& state) {
+  kyv::Common::DataFormatter formatter;
+  int row = 0;
+  for (auto _ : state) {
+    const double value = ((row * 37 + 11) % 10007) / 7.0 + row;
+    benchmark::DoNotOptimize(formatter.Format(value, 1, "#,##0.000"));
+    ++row;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_DataFormatterDistinctProgram);
+
 }  // namespace

@@ -269,7 +269,82 @@ void DataFormatter::SetLocaleData(StringRef decimal_separator, StringRef thousan
   m_days_short = month_day_names.m_days_short;
 }
 
+bool DataFormatter::FormatPlainNumber(double value, Int32 valueType, const std::string& formatCode,
+                                      FormatResult& out) const {
+  // Only what the general path gives in the same digits: positive numbers
+  // well inside 15 significant digits. Zero, negative numbers and anything
+  // larger take the general path.
+  if (valueType != 1 || !(value > 0) || !(value < 1e9)) return false;
+  // Other separators change how the code itself reads.
+  if (m_decimal_separator != "." || m_thousands_separator != ",") return false;
+  int decimals = 0;
+  bool grouping = false;
+  bool percent = false;
+  // A quoted dollar before the number, as currency columns are written.
+  const bool dollar = formatCode.size() > 3 && formatCode.compare(0, 3, "\"$\"") == 0;
+  const std::string code = dollar ? formatCode.substr(3) : formatCode;
+  if (dollar && code != "#,##0" && code != "#,##0.00") return false;
+  if (code == "0") {
+  } else if (code == "0.00") {
+    decimals = 2;
+  } else if (code == "#,##0") {
+    grouping = true;
+  } else if (code == "#,##0.00") {
+    decimals = 2, grouping = true;
+  } else if (code == "0%") {
+    percent = true;
+  } else if (code == "0.00%") {
+    decimals = 2, percent = true;
+  } else {
+    return false;
+  }
+  // The program reads the number's 15-digit text, and a percentage the text
+  // of that over 0.01.
+  std::string text = FormatDouble(value, -1);
+  double x = 0;
+  if (!TryStringToDouble(StringRef(text), &x, -1)) return false;
+  if (percent) {
+    text = FormatDouble(x / 0.01, -1);
+    if (!TryStringToDouble(StringRef(text), &x, -1) || !(x < 1e11)) return false;
+  }
+  std::string digits;
+  std::string fraction;
+  if (decimals == 0) {
+    const double rounded = RoundHalfAwayFromZero(x);
+    if (!(rounded > 0)) return false;
+    digits = FormatDouble(rounded, -1);
+  } else {
+    if (!TryStringToDouble(StringRef(text), &x, decimals) || !(x > 0)) return false;
+    const std::string fixed = FormatFixed(x, static_cast<UInt64>(decimals)).text;
+    const size_t point = fixed.find('.');
+    if (point == std::string::npos || fixed.size() != point + 1 + static_cast<size_t>(decimals)) return false;
+    digits = fixed.substr(0, point);
+    fraction = fixed.substr(point + 1);
+  }
+  for (char c : digits)
+    if (c < '0' || c > '9') return false;
+  // A zero integer part still shows its one "0" placeholder.
+  if (grouping)
+    for (Int64 p = static_cast<Int64>(digits.size()) - 3; p > 0; p -= 3)
+      digits.insert(static_cast<size_t>(p), m_thousands_separator);
+  if (decimals > 0) {
+    digits += m_decimal_separator;
+    digits += fraction;
+  }
+  if (percent) digits += '%';
+  if (dollar) digits.insert(0, 1, '$');
+  out.m_value = std::move(digits);
+  out.m_pattern = dollar ? "$" + code : formatCode;
+  out.m_color.reset();
+  return true;
+}
+
 FormatResult DataFormatter::Format(double value, Int32 valueType, std::string formatCode) {
+  m_locale_name.clear();
+  {
+    FormatResult plain;
+    if (FormatPlainNumber(value, valueType, formatCode, plain)) return plain;
+  }
   // Keyed by the number's bits: the same number gives the same text, and the
   // text of the number need not be made again.
   std::string key;
@@ -277,7 +352,6 @@ FormatResult DataFormatter::Format(double value, Int32 valueType, std::string fo
     key = ResultKey(valueType, 'd', std::string(), formatCode, reinterpret_cast<const char*>(&value),
                     sizeof value);
   }
-  m_locale_name.clear();
   if (!key.empty())
     if (const FormatResult* known = Remembered(key)) return *known;
   FormatResult result = Run(FormatDouble(value, -1), valueType, formatCode);

@@ -170,6 +170,10 @@ public:
 
 private:
   FormatResult Run(std::string valueText, Int32 valueType, const std::string& formatCode);
+  // The common plain codes ("0", "0.00", "#,##0", "#,##0.00", "0%",
+  // "0.00%", and the grouped ones after a quoted "$") written straight,
+  // without the compiled program; false leaves it to that.
+  bool FormatPlainNumber(double value, Int32 valueType, const std::string& formatCode, FormatResult& out) const;
   const FormatResult* Remembered(const std::string& key) const;
   void Remember(std::string key, const FormatResult& result);
 

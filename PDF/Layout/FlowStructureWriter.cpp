@@ -36,28 +36,28 @@ bool IsCell(const StructNode& n) { return n.Type() == "TD" || n.Type() == "TH"; 
 
 bool IsStructElem(SDF::Obj* o) {
   if (o == nullptr || !o->IsDict()) return false;
-  SDF::Obj* type = o->FindObj("Type");
+  SDF::Obj* type = o->FindObj(SDF::NameId::Type);
   return type == nullptr || (type->IsName() && std::strcmp(type->GetName(), "StructElem") == 0);
 }
 
 SDF::Obj* KidAt(SDF::Obj* element, Int32 index) {
-  SDF::Obj* k = element != nullptr ? element->FindObj("K") : nullptr;
+  SDF::Obj* k = element != nullptr ? element->FindObj(SDF::NameId::K) : nullptr;
   if (k == nullptr) return nullptr;
   if (k->IsArray()) return index >= 0 && index < k->Size() ? k->GetAt(index) : nullptr;
   return index == 0 ? k : nullptr;
 }
 
 Int32 KidCount(SDF::Obj* element) {
-  SDF::Obj* k = element != nullptr ? element->FindObj("K") : nullptr;
+  SDF::Obj* k = element != nullptr ? element->FindObj(SDF::NameId::K) : nullptr;
   if (k == nullptr) return 0;
   return k->IsArray() ? k->Size() : 1;
 }
 
 // The K array of the element, made from a single kid when needed.
 SDF::Obj* KidArray(SDF::Obj* element) {
-  SDF::Obj* k = element->FindObj("K");
+  SDF::Obj* k = element->FindObj(SDF::NameId::K);
   if (k != nullptr && k->IsArray()) return k;
-  if (k == nullptr) return element->PutArray("K");
+  if (k == nullptr) return element->PutArray(SDF::NameId::K);
   SDF::Obj* array = new SDF::Array();
   if (k->IsIndirect()) {
     array->PushBack(k);
@@ -66,8 +66,8 @@ SDF::Obj* KidArray(SDF::Obj* element) {
   } else {
     array->PushBack(k->Clone());
   }
-  element->Put(SDF::Name("K"), array);
-  return element->FindObj("K");
+  element->Put(SDF::NameId::K, array);
+  return element->FindObj(SDF::NameId::K);
 }
 
 UString Text(const std::string& s) { return UString(s, TextEncoding::kUTF8); }
@@ -110,15 +110,33 @@ void CompleteRow(StructNode& row) {
 // place after the positioned ones.
 std::vector<StructNode*> OrderedChildren(StructNode& node) {
   std::vector<StructNode*> out;
+  out.reserve(node.Children().size());
   for (const auto& kid : node.Children()) out.push_back(kid.get());
   if (node.Type() != "TR") return out;
-  std::stable_sort(out.begin(), out.end(), [](StructNode* a, StructNode* b) {
-    Int32 ca = 0, cb = 0, r = 0;
-    const bool pa = IsCell(*a) && a->CellPosition(ca, r);
-    const bool pb = IsCell(*b) && b->CellPosition(cb, r);
-    if (pa != pb) return pa;
-    return pa && ca < cb;
+  // Each position is read once, not at every comparison.
+  struct Keyed {
+    bool positioned;
+    Int32 column;
+    StructNode* node;
+  };
+  std::vector<Keyed> keyed;
+  keyed.reserve(out.size());
+  bool ordered = true;
+  for (StructNode* kid : out) {
+    Int32 c = 0, r = 0;
+    const bool p = IsCell(*kid) && kid->CellPosition(c, r);
+    if (!keyed.empty()) {
+      const Keyed& last = keyed.back();
+      if (p ? (!last.positioned || c < last.column) : false) ordered = false;
+    }
+    keyed.push_back(Keyed{p, c, kid});
+  }
+  if (ordered) return out;
+  std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+    if (a.positioned != b.positioned) return a.positioned;
+    return a.positioned && a.column < b.column;
   });
+  for (size_t i = 0; i < keyed.size(); ++i) out[i] = keyed[i].node;
   return out;
 }
 
@@ -192,9 +210,9 @@ SDF::Obj* FlowStructureWriter::FindReusable(StructNode& node, SDF::Obj* enclosin
 
 SDF::Obj* FlowStructureWriter::MakeElement(StructNode& node, SDF::Obj* enclosing, SDF::Obj* page) {
   SDF::Obj* e = m_doc.CreateIndirectDict();
-  e->PutName("Type", "StructElem");
-  e->PutName("S", node.Type().c_str());
-  e->Put(SDF::Name("P"), enclosing);
+  e->PutName(SDF::NameId::Type, SDF::NameId::StructElem);
+  e->PutName(SDF::NameId::S, StringRef(node.Type()));
+  e->Put(SDF::NameId::P, enclosing);
   AppendStructKid(enclosing, e);
   // A paragraph's label names it by its number, which is no text for a
   // reader: only other texts become its Alt.
@@ -220,7 +238,7 @@ SDF::Obj* FlowStructureWriter::MakeElement(StructNode& node, SDF::Obj* enclosing
     alias->PutText("V", Text(node.Attributes()));
   }
   if (node.Type() == "Table") m_tables[node.Text()] = e;
-  e->Put(SDF::Name("Pg"), page);
+  e->Put(SDF::NameId::Pg, page);
   return e;
 }
 
@@ -232,6 +250,11 @@ void FlowStructureWriter::WritePage(SDF::Obj* page, StructNode& page_node, std::
   auto record = [&](const StructNode& node, SDF::Obj* element) {
     for (Int32 mcid : node.mcids) {
       if (mcid < 0 || mcid > 10000000) continue;
+      // Numbers mostly come in order: the next slot is appended.
+      if (parents->Size() == mcid) {
+        parents->PushBack(element);
+        continue;
+      }
       while (parents->Size() <= mcid) parents->PushBackNull();
       parents->Replace(mcid, element);
     }
@@ -242,11 +265,11 @@ void FlowStructureWriter::WritePage(SDF::Obj* page, StructNode& page_node, std::
   // bare numbers count on its own /Pg.
   auto append_content = [&](const StructNode& node, SDF::Obj* element) {
     if (node.mcids.empty()) return;
-    SDF::Obj* pg = element->IsDict() ? element->FindObj("Pg") : nullptr;
+    SDF::Obj* pg = element->IsDict() ? element->FindObj(SDF::NameId::Pg) : nullptr;
     const bool here = pg == nullptr || pg == page || pg->GetObjNum() == page->GetObjNum();
     // A lone number needs no array (most of a sheet's cells).
-    if (here && node.mcids.size() == 1 && element->IsDict() && element->FindObj("K") == nullptr) {
-      element->PutNumber("K", node.mcids[0]);
+    if (here && node.mcids.size() == 1 && element->IsDict() && element->FindObj(SDF::NameId::K) == nullptr) {
+      element->PutNumber(SDF::NameId::K, node.mcids[0]);
       return;
     }
     for (Int32 mcid : node.mcids) {

@@ -259,12 +259,25 @@ double FlowToPDFFontRun::WidthOf(UInt32 code) const {
 }
 
 void FlowToPDFFontRun::AddCode(UInt32 code, double adjustment) {
-  if (mp_array == nullptr) mp_array = new SDF::Array();
-  // Codes with nothing between them share one string.
+  if (mp_array == nullptr) {
+    mp_array = new SDF::Array();
+    m_array_has_string = false;
+    m_more_runs = 0;
+  }
+  // Codes with nothing between them share one string. Only the array's
+  // first string goes through the element builder; the later ones, each
+  // after its adjustment, are handed to the writer as they are.
   if (adjustment != 0) {
-    if (!m_codes.empty()) mp_array->PushBackString(m_codes.data(), static_cast<UInt32>(m_codes.size()));
+    if (!m_codes.empty()) PushRunString();
     m_codes.clear();
-    mp_array->PushBackNumber(adjustment);
+    if (m_array_has_string) {
+      if (m_more_runs == m_more.size()) m_more.emplace_back();
+      m_more[m_more_runs].adjust = adjustment;
+      m_more[m_more_runs].codes.clear();
+      ++m_more_runs;
+    } else {
+      mp_array->PushBackNumber(adjustment);
+    }
   }
   auto unit = [&](UInt32 u) {
     m_codes.push_back(static_cast<char>((u >> 8) & 0xFF));
@@ -279,9 +292,20 @@ void FlowToPDFFontRun::AddCode(UInt32 code, double adjustment) {
   }
 }
 
+void FlowToPDFFontRun::PushRunString() {
+  if (!m_array_has_string) {
+    mp_array->PushBackString(m_codes.data(), static_cast<UInt32>(m_codes.size()));
+    m_array_has_string = true;
+  } else if (m_more_runs > 0) {
+    m_more[m_more_runs - 1].codes += m_codes;
+  } else {
+    mp_array->PushBackString(m_codes.data(), static_cast<UInt32>(m_codes.size()));
+  }
+}
+
 void FlowToPDFFontRun::WriteArray(const double* matrix) {
   if (mp_array == nullptr) return;
-  if (!m_codes.empty()) mp_array->PushBackString(m_codes.data(), static_cast<UInt32>(m_codes.size()));
+  if (!m_codes.empty()) PushRunString();
   m_codes.clear();
   SDF::Obj* array = mp_array;
   mp_array = nullptr;
@@ -293,6 +317,25 @@ void FlowToPDFFontRun::WriteArray(const double* matrix) {
     mp_writer->WriteElement(b);
     b.NullifyCurrentElement();
   }
+  // The later strings go to the writer straight; from the first the writer
+  // cannot take on, they go through the builder as one more array, whose
+  // elements the writer joins to the same TJ.
+  size_t i = 0;
+  while (i < m_more_runs && mp_writer->AppendTextRun(m_more[i].codes, m_more[i].adjust)) ++i;
+  if (i < m_more_runs) {
+    SDF::Obj* rest = new SDF::Array();
+    for (; i < m_more_runs; ++i) {
+      rest->PushBackNumber(m_more[i].adjust);
+      rest->PushBackString(m_more[i].codes.data(), static_cast<UInt32>(m_more[i].codes.size()));
+    }
+    b.NullifyCurrentElement();
+    b.TJ(rest);
+    while (b.IsReady() && b.GetType() == Element::e_text) {
+      mp_writer->WriteElement(b);
+      b.NullifyCurrentElement();
+    }
+  }
+  m_more_runs = 0;
 }
 
 UInt32 FlowToPDFFontRun::BeginActualText(const FT::cGlyphPos* glyphs, UInt32 count) {

@@ -161,6 +161,16 @@ private:
   std::vector<FT::cGlyphPos> m_clean;
   // Codes gathered for the array's next string.
   std::string m_codes;
+  // The array's strings after its first, each with the adjustment before it
+  // (the first m_more_runs entries are in use).
+  struct MoreRun {
+    double adjust = 0;
+    std::string codes;
+  };
+  std::vector<MoreRun> m_more;
+  size_t m_more_runs = 0;
+  bool m_array_has_string = false;
+  void PushRunString();
   // Glyphs already looked up in each font's ToUnicode map.
   std::map<SDF::Obj*, std::vector<bool>> m_unicode_checked;
 };

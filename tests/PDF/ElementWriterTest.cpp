@@ -231,6 +231,56 @@ TEST(ElementWriterTest, TwoByteCodesGetTheirOwnSubstKeys) {
   EXPECT_EQ(subst->GetAt(1)->GetNumber(), 2 * 4294967296.0 + 0x0102 * 65536.0);
 }
 
+// A string appended to the text written last gives what the same string
+// of the TJ array gives through its element, subset keys included; a font of
+// other codes, or no open text, refuses it.
+TEST(ElementWriterTest, AppendedTextRunsWriteWhatTheirElementsWrite) {
+  const std::string font = "<< /Type /Font /Subtype /Type0 /BaseFont /X /Encoding /Identity-H "
+                           "/DescendantFonts [<< /Subtype /CIDFontType2 /DW 1000 >>] /_Subst [] >>";
+  Fixture whole("BT /F0 10 Tf [<0001> -120 <0102> 35 <0003>] TJ ET", "<< /Font << /F0 6 0 R >> >>", "",
+                {{6, font}});
+  const std::string expected = Rewrite(whole);
+  EXPECT_EQ(expected, "BT|/F0 10 Tf|[(\\0\\1)-120(\\1\\2)35(\\0\\3)] TJ|ET|");
+
+  Fixture first("BT /F0 10 Tf <0001> Tj ET", "<< /Font << /F0 6 0 R >> >>", "", {{6, font}});
+  ElementReader reader;
+  reader.Begin(first.GetPage().GetSDFObj());
+  ElementWriterImpl writer;
+  writer.Begin(first.Doc(), false);
+  EXPECT_FALSE(writer.AppendTextRun(std::string("\x01\x02", 2), -120));
+  while (Element* e = reader.Next()) {
+    if (e->GetType() == Element::e_text_end) {
+      EXPECT_TRUE(writer.AppendTextRun(std::string("\x01\x02", 2), -120));
+      EXPECT_TRUE(writer.AppendTextRun(std::string("\x00\x03", 2), 35));
+      // Odd byte counts are not two-byte codes.
+      EXPECT_FALSE(writer.AppendTextRun(std::string("\x03", 1), 10));
+    }
+    writer.WriteElement(*e);
+  }
+  reader.End();
+  EXPECT_EQ(Shown(writer.GetWrittenText()), expected);
+  SDF::Obj* a = whole.Doc()->GetObj(6)->FindObj("_Subst");
+  SDF::Obj* b = first.Doc()->GetObj(6)->FindObj("_Subst");
+  ASSERT_EQ(a->Size(), 3);
+  ASSERT_EQ(b->Size(), a->Size());
+  for (int i = 0; i < a->Size(); ++i) EXPECT_EQ(b->GetAt(i)->GetNumber(), a->GetAt(i)->GetNumber());
+
+  // One-byte codes of a simple font take the element path.
+  Fixture simple("BT /F0 10 Tf (A) Tj ET", "<< /Font << /F0 4 0 R >> >>");
+  ElementReader simple_reader;
+  simple_reader.Begin(simple.GetPage().GetSDFObj());
+  ElementWriterImpl simple_writer;
+  simple_writer.Begin(simple.Doc(), false);
+  while (Element* e = simple_reader.Next()) {
+    if (e->GetType() == Element::e_text_end) {
+      EXPECT_FALSE(simple_writer.AppendTextRun("BC", -50));
+    }
+    simple_writer.WriteElement(*e);
+  }
+  simple_reader.End();
+  EXPECT_EQ(Shown(simple_writer.GetWrittenText()), "BT|/F0 10 Tf|(A) Tj|ET|");
+}
+
 TEST(ElementWriterTest, InlineImagesAndMarkedContent) {
   Fixture f(
       "BI /W 2 /H 1 /BPC 1 /IM true ID \x80 EI "

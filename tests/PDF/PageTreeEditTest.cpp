@@ -71,6 +71,25 @@ TEST(PageTreeEditTest, BlankPageGoesIntoAnEmptyDocument) {
   editsupport::ExpectQpdfClean(doc, 0, 1);
 }
 
+// Appending pages to a new document never counts them through the document:
+// a known count is kept under a cache record of every later change, which a
+// writer of many pages would pay for on each object it makes.
+TEST(PageTreeEditTest, AppendingToANewDocumentLeavesThePageCountUnasked) {
+  PDFDoc doc;
+  for (int i = 0; i < 3; ++i) doc.PagePushBack(doc.PageCreate(Rect(0, 0, 200, 300)));
+  EXPECT_EQ(doc.GetSDFDoc()->GetImpl()->GetCacheInvalidator().GetIdentifierCount(), 0u);
+  SDF::Obj* root = doc.GetPages();
+  ASSERT_EQ(Kids(root)->Size(), 3);
+  EXPECT_EQ(Count(root), 3);
+  EXPECT_EQ(doc.GetPageCount(), 3);
+
+  // A root whose Count says 0 over kids it holds is counted as before.
+  PDFDoc odd = FlatDoc(2);
+  odd.GetPages()->PutNumber("Count", 0);
+  odd.PagePushBack(odd.PageCreate(Rect(0, 0, 200, 300)));
+  EXPECT_EQ(Kids(odd.GetPages())->Size(), 3);
+}
+
 TEST(PageTreeEditTest, AppendLeavesTheEndIteratorOnThePageThatWasLast) {
   PDFDoc doc = FlatDoc(3);
   PageIterator end = doc.PageEnd();

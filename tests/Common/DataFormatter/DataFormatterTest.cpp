@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
+#include <vector>
 
 #include "Common/Exception.h"
 
@@ -261,9 +263,10 @@ TEST(DataFormatterTest, GeneralShowsThePlainNumber) {
 
 TEST(DataFormatterTest, CacheKeepsResultsAndDropsFailedCompilations) {
   DataFormatter f;
-  EXPECT_EQ(f.Format(1234.5, 1, "#,##0.00").m_value, "1,234.50");
+  // Three places: the plain two-place code is written without a program.
+  EXPECT_EQ(f.Format(1234.5, 1, "#,##0.000").m_value, "1,234.500");
   EXPECT_EQ(f.m_compiled.size(), 1u);
-  EXPECT_EQ(f.Format(1234.5, 1, "#,##0.00").m_value, "1,234.50");
+  EXPECT_EQ(f.Format(1234.5, 1, "#,##0.000").m_value, "1,234.500");
   EXPECT_EQ(f.m_compiled.size(), 1u);
 
   // A code that fails to compile keeps no entry and fails again.
@@ -528,7 +531,7 @@ TEST(DataFormatterTest, NewSeparatorsForgetRememberedResults) {
   DataFormatter f, other;
   EXPECT_EQ(f.Format(1234.5, 1, "#,##0.00").m_value, "1,234.50");
   EXPECT_EQ(f.Format("1234.5", 1, "#,##0.00", "").m_value, "1,234.50");
-  other.Format(1.5, 1, "#,##0.00");
+  other.Format("1.5", 1, "#,##0.00", "");
   f.SetLocaleData(",", ".", german.month_day_names);
   other.SetLocaleData(",", ".", german.month_day_names);
   const std::string after = other.Format(1234.5, 1, "#,##0.00").m_value;
@@ -562,3 +565,56 @@ TEST(DataFormatterTest, ManyDistinctValuesStayCorrectPastTheResultBound) {
 }  // namespace
 }  // namespace Common
 }  // namespace kyv
+
+namespace kyv::Common {
+namespace {
+
+// The plain codes are written without their compiled program; they must give
+// what the program gives. A locale code in brackets compiles to the same
+// program and keeps the value off the direct path, so it is the reference.
+TEST(DataFormatterTest, PlainNumberCodesMatchTheirCompiledPrograms) {
+  const Case fixed[] = {
+      {1234.5678, "0.00", "1234.57"}, {1234.5678, "#,##0", "1,235"},  {1234.5678, "0", "1235"},
+      {1234567.891, "#,##0.00", "1,234,567.89"}, {0.5, "0", "1"},      {0.125, "0.00", "0.13"},
+      {2.675, "0.00", "2.68"},        {999.995, "#,##0.00", "1,000.00"}, {0.004, "0.00", "0.00"},
+      {-1234.5, "#,##0", "-1,235"},   {0, "0.00", "0.00"},             {0.256, "0%", "26%"},
+      {0.12345, "0.00%", "12.35%"},  {1234.5678, "\"$\"#,##0.00", "$1,234.57"},             {99999999999.99, "#,##0.00", "99,999,999,999.99"},
+  };
+  for (const Case& c : fixed) EXPECT_EQ(Num(c.value, c.code), c.expected) << c.value << " " << c.code;
+
+  DataFormatter en;
+  DataFormatter de;
+  LocaleData entry;
+  entry.Load(8);
+  de.SetLocaleData(",", ".", entry.month_day_names);
+  std::vector<double> values = {0.5,    1.5,      2.5,        0.005,     0.015,  1.005,  1.0049999999999999,
+                                1e-7,   0.4999999999999999, 999.5, 999999.995, 12345678901.0, 99999999999.0,
+                                1e11,   123456789012.0, 2.4999999999999996, 0.0049999999999999992,
+                                0.125,  0.00125,  0.255,      1.2345e-5, 999999999.0, 1e9};
+  UInt64 state = 0x9E3779B97F4A7C15ull;
+  for (int i = 0; i < 20000; ++i) {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    const double mantissa = static_cast<double>(state >> 11) / 9007199254740992.0;
+    const int scale = static_cast<int>((state >> 3) % 15) - 3;
+    double v = mantissa * std::pow(10.0, scale);
+    // Ties and short decimals, as typed into cells.
+    if (i % 3 == 0) v = std::round(v * 1000) / 1000;
+    if (i % 5 == 0) v = std::round(v * 200) / 200;
+    values.push_back(i % 7 == 0 ? -v : v);
+  }
+  for (DataFormatter* f : {&en, &de}) {
+    for (const char* code : {"0", "0.00", "#,##0", "#,##0.00", "0%", "0.00%", "\"$\"#,##0.00", "\"$\"#,##0"}) {
+      const std::string reference_code = std::string("[$-409]") + code;
+      for (double v : values) {
+        const FormatResult direct = f->Format(v, 1, code);
+        const FormatResult program = f->Format(v, 1, reference_code);
+        ASSERT_EQ(direct.m_value, program.m_value) << v << " " << code;
+        ASSERT_EQ(direct.m_pattern, program.m_pattern) << v << " " << code;
+        ASSERT_EQ(direct.m_color, program.m_color) << v << " " << code;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kyv::Common
