@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "FakePage.h"
+#include "Qestra/xqd/xqdoc.h"
+#include "Qestra/xqd/xqvisual.h"
 #include "Qestra/global/ErrorRecord.h"
 
 namespace kyv::Qestra {
@@ -428,6 +430,30 @@ TEST(StoryMembers, SplittingKeepsEveryParagraphOnce) {
   ASSERT_EQ(g->paraCount, 1);
   EXPECT_EQ(g->paras[0], heads[2]);
   EXPECT_EQ(g->paras[1], nullptr);
+}
+
+TEST(StoryMembers, ASplitOffGalleyTakesAFreshMarkedContentNumber) {
+  FakePage p;
+  p.doc.engine = xqDocCreate();
+  ASSERT_NE(p.doc.engine, nullptr);
+  xqDocRaiseGalleyId(p.doc.engine, 41);  // ids up to 41 are taken
+  Galley* g = Paragraphs(p, {{u"a", "Serif"}, {u"b", "Serif"}, {u"c", "Serif"}}, 600);
+  g->markedContent = 7;
+  for (auto& e : p.elements) {
+    e->header.type = XQ_VIS_TEXT;
+    e->galleyNumber = 7;
+  }
+  Galley *first = nullptr, *rest = nullptr;
+  ASSERT_EQ(splitGalley(g, 1, &first, &rest), 0);
+  ASSERT_NE(first, g);
+  EXPECT_EQ(first->markedContent, 42);
+  EXPECT_EQ(rest->markedContent, 7);
+  EXPECT_EQ(first->paras[0]->fragments[0]->element->galleyNumber, 42);
+  EXPECT_EQ(rest->paras[0]->fragments[0]->element->galleyNumber, 7);
+  ASSERT_EQ(splitGalley(rest, 1, &first, &rest), 0);
+  EXPECT_EQ(first->markedContent, 43);
+  xqDocFree(p.doc.engine);
+  p.doc.engine = nullptr;
 }
 
 }  // namespace
