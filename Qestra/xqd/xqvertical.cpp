@@ -14,6 +14,7 @@
 #include "PDF/Font/FontKinds.h"
 #include "PDF/GState.h"
 #include "Qestra/xqd/YzvFont.h"
+#include "Qestra/xqd/xqfont.h"
 #include "Qestra/xqd/xqstring.h"
 #include "Qestra/xqd/xqtext.h"
 #include "Qestra/xqd/xqvisual.h"
@@ -63,6 +64,11 @@ const PDF::CMap* CollectionMap(const PDF::YzvFont* font, const PDF::Type0Font* t
   return font->collectionUnicode.get();
 }
 
+bool IsColumnScript(uint32_t u) {
+  return (u >= 0x2E80 && u <= 0x9FFF) || (u >= 0xAC00 && u <= 0xD7AF) || (u >= 0xF900 && u <= 0xFAFF) ||
+         (u >= 0xFE30 && u <= 0xFE4F) || (u >= 0xFF00 && u <= 0xFFEF) || (u >= 0x20000 && u <= 0x3FFFF);
+}
+
 }  // namespace
 
 uint32_t xqFontCollectionUnicode(const PDF::YzvFont* font, uint32_t code, uint32_t* out, uint32_t capacity) {
@@ -98,7 +104,9 @@ bool xqTextPlaceVertical(XQTextVisual* t, const PDF::Element& e) {
     to_page.Mult(x, y);
     return XQPoint{float(x), float(y)};
   };
-  const bool column = count > 1;
+  // A lone glyph of a script set upright in columns (CJK) is a column of
+  // one; a lone Latin glyph is text set across, glyph by glyph.
+  const bool column = count > 1 || IsColumnScript(xqFontCodeToUnicode(t->font, t->string->chars[0].code));
   double left = 0, right = 0, bottom = 0, top = 0;
   for (int32_t i = 0; i < count; ++i) {
     XQChar& c = t->string->chars[i];

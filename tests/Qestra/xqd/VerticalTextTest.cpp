@@ -110,10 +110,10 @@ TEST_F(VerticalTextTest, AColumnsGlyphsGoDownByTheirAdvanceFromThePen) {
   EXPECT_NEAR(std::atan2(q[3].y - q[0].y, q[3].x - q[0].x) * 180 / M_PI, -90, 0.01);
 }
 
-TEST_F(VerticalTextTest, AGlyphPlacedAloneStandsUprightBelowAndLeftOfThePen) {
-  // Text set glyph by glyph with a vertical font: each glyph hangs from its
-  // pen, so a run of them reads across.
-  const auto texts = Load("BT /F1 10 Tf 1 0 0 1 100 700 Tm <0398> Tj 10 0 TD <0368> Tj ET");
+TEST_F(VerticalTextTest, ALatinGlyphPlacedAloneStandsUprightBelowAndLeftOfThePen) {
+  // Latin text set glyph by glyph with a vertical font ("A", "B"): each
+  // glyph hangs from its pen, so a run of them reads across.
+  const auto texts = Load("BT /F1 10 Tf 1 0 0 1 100 700 Tm <0022> Tj 10 0 TD <0023> Tj ET");
   ASSERT_EQ(texts.size(), 2u);
   for (int k = 0; k < 2; ++k) {
     const XQRect box = xqVisBox(&texts[k]->header);
@@ -126,6 +126,22 @@ TEST_F(VerticalTextTest, AGlyphPlacedAloneStandsUprightBelowAndLeftOfThePen) {
     EXPECT_NEAR(c.x1, 105 + 10 * k, 0.01) << k;
   }
   EXPECT_NEAR(xqVisBox(&texts[0]->header).right, xqVisBox(&texts[1]->header).left, 0.01);
+}
+
+TEST_F(VerticalTextTest, AKanaPlacedAloneIsAColumnOfOne) {
+  // A column set glyph by glyph: "わ" and "た" one advance apart, each a
+  // turned column that the next continues downwards.
+  const auto texts = Load("BT /F1 10 Tf 1 0 0 1 100 700 Tm <0398> Tj 0 -10 TD <0368> Tj ET");
+  ASSERT_EQ(texts.size(), 2u);
+  for (int k = 0; k < 2; ++k) {
+    const XQRect box = xqVisBox(&texts[k]->header);
+    EXPECT_NEAR(box.left, 95, 0.01) << k;
+    EXPECT_NEAR(box.right, 105, 0.01) << k;
+    EXPECT_NEAR(box.top, 700 - 10 * k, 0.01) << k;
+    EXPECT_NEAR(box.bottom, 690 - 10 * k, 0.01) << k;
+    const XQPoint* q = texts[k]->header.quad;
+    EXPECT_NEAR(std::atan2(q[3].y - q[0].y, q[3].x - q[0].x) * 180 / M_PI, -90, 0.01) << k;
+  }
 }
 
 }  // namespace
