@@ -43,8 +43,9 @@ const PDF::CMap* CollectionMap(const PDF::YzvFont* font, const PDF::Type0Font* t
   if (font->collectionState == 1) return font->collectionUnicode.get();
   if (font->collectionState == 2) return nullptr;
   font->collectionState = 2;
-  const PDF::CMap* encoding = type0->GetEncoding();
-  if (!encoding || !encoding->IsIdentity()) return nullptr;
+  // Predefined CMaps of a collection are mapped by the library itself; this
+  // is for Identity and embedded CMaps, whose CIDs the descendant names.
+  if (!type0->GetEncoding()) return nullptr;
   SDF::Obj* kids = Entry(font->GetSDFObj(), "DescendantFonts");
   SDF::Obj* desc = kids && kids->IsArray() && kids->Size() > 0 ? kids->GetAt(0) : kids;
   SDF::Obj* info = Entry(desc, "CIDSystemInfo");

@@ -12,9 +12,10 @@ namespace kyv::Qestra {
 
 struct XQTextVisual;
 
-// A Type 0 font with an Identity encoding and no usable ToUnicode: a code is
-// a CID of the descendant's character collection, whose UCS-2 map gives the
-// text (Adobe Japan1, GB1, CNS1 and Korea1). At most `capacity` values, 0
+// A Type 0 font whose text the library cannot map (an Identity or embedded
+// CMap and no usable ToUnicode): the code's CID is one of the descendant's
+// character collection, whose UCS-2 map gives the text (Adobe Japan1, GB1,
+// CNS1 and Korea1). At most `capacity` values, 0
 // when the font is of another kind or the CID has none.
 uint32_t xqFontCollectionUnicode(const PDF::YzvFont* font, uint32_t code, uint32_t* out, uint32_t capacity);
 

@@ -32,7 +32,7 @@ std::string VerticalPdf(const std::string& content) {
       "<< /Type /Catalog /Pages 2 0 R >>",
       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << "
-      "/F1 5 0 R /F2 6 0 R >> >> >>",
+      "/F1 5 0 R /F2 6 0 R /F3 9 0 R >> >> >>",
       Stream(content),
       "<< /Type /Font /Subtype /Type0 /BaseFont /Ryumin-Light-Identity-V /Encoding /Identity-V "
       "/DescendantFonts [7 0 R] >>",
@@ -41,6 +41,14 @@ std::string VerticalPdf(const std::string& content) {
       descendant,
       "<< /Type /FontDescriptor /FontName /Ryumin-Light /Flags 4 /FontBBox [-170 -331 1024 903] "
       "/ItalicAngle 0 /Ascent 723 /Descent -241 /CapHeight 709 /StemV 69 >>",
+      // F3: an embedded vertical CMap that names no collection of its own.
+      "<< /Type /Font /Subtype /Type0 /BaseFont /Ryumin-Light-Own /Encoding 10 0 R "
+      "/DescendantFonts [7 0 R] >>",
+      Stream("/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Own-V def "
+             "/WMode 1 def 1 begincodespacerange <00> <FF> endcodespacerange 4 begincidchar "
+             "<41> 920 <42> 872 <43> 856 <44> 864 endcidchar endcmap CMapName currentdict /CMap "
+             "defineresource pop end end",
+             "/Type /CMap /CMapName /Own-V /WMode 1"),
   });
 }
 
@@ -80,10 +88,13 @@ protected:
 
 TEST_F(VerticalTextTest, IdentityCodesOfAKnownCollectionReadThroughItsUnicodeMap) {
   const auto texts = Load(std::string("BT /F1 10 Tf 1 0 0 1 100 700 Tm ") + kWatakushi + " Tj ET\n" +
-                          "BT /F2 10 Tf 1 0 0 1 200 700 Tm " + kWatakushi + " Tj ET");
-  ASSERT_EQ(texts.size(), 2u);
+                          "BT /F2 10 Tf 1 0 0 1 200 700 Tm " + kWatakushi + " Tj ET\n" +
+                          "BT /F3 10 Tf 1 0 0 1 300 700 Tm (ABCD) Tj ET");
+  ASSERT_EQ(texts.size(), 3u);
   EXPECT_EQ(TextOf(texts[0]), kWatakushiText);  // vertical
   EXPECT_EQ(TextOf(texts[1]), kWatakushiText);  // horizontal: the same collection
+  EXPECT_EQ(TextOf(texts[2]), kWatakushiText);  // an embedded CMap's CIDs
+  EXPECT_NEAR(xqVisBox(&texts[2]->header).bottom, 660, 0.01);  // and it writes down
 }
 
 TEST_F(VerticalTextTest, AColumnsGlyphsGoDownByTheirAdvanceFromThePen) {
