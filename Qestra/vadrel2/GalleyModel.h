@@ -129,6 +129,7 @@ struct FontPattern {
   float size = 0;    // 0 any size
 };
 struct Entity {
+  int32_t id = 0;  // its place in the table plus one: 0 is no entity
   std::string name;
   int32_t level = 0;
   uint8_t heading = 0;  // 1 heading entity, 2 body entity
@@ -199,6 +200,19 @@ struct Proforma {
 };
 constexpr size_t kMaxProformas = 50;
 
+// A named rectangle with the pages it stands on (zone, order and image
+// boxes). A range covers page p when start <= p <= end; a start of
+// kNamedBoxLast is the last page, an end of kNamedBoxLast or more the page
+// count.
+constexpr int32_t kNamedBoxLast = 1000000;
+constexpr size_t kMaxNamedBoxRanges = 50;
+struct NamedBox {
+  std::string name;
+  YzvRect rect{};
+  std::vector<std::pair<int32_t, int32_t>> ranges;  // at most kMaxNamedBoxRanges
+  int32_t value = 0;
+};
+
 struct Toolkit {
   std::vector<std::unique_ptr<Entity>> entities;
   std::vector<std::unique_ptr<Proforma>> proformas;  // at most kMaxProformas
@@ -222,6 +236,7 @@ struct Toolkit {
   std::unique_ptr<YZVStyle> plainStyle;
   YzvOutputMap* plainMap = nullptr;
   int32_t targetIdCounter = 0;  // page target ids, unique for the toolkit's lifetime
+  std::vector<NamedBox> namedBoxes;  // each new document starts with these
 };
 
 // Creates the toolkit with the parameter defaults, the six entities, a
@@ -239,6 +254,25 @@ int entityLevel(const Toolkit* toolkit, int index, int32_t* level);
 // id" for a number outside the table.
 std::vector<ProformaItem>* proformaItems(Toolkit* toolkit, int32_t number);
 ProformaItem* proformaFindItem(std::vector<ProformaItem>* items, int32_t id);
+// The id of the first entity of that name; 0 when none.
+int32_t entityIdByName(const Toolkit* toolkit, const char* name);
+// 0 and the entity's start and end texts; 19 "Entity id out of range".
+int entityTexts(const Toolkit* toolkit, int index, const std::u16string** start, const std::u16string** end);
+// The entity's name; null after 19 "Entity id out of range".
+const char* entityName(const Toolkit* toolkit, int index);
+// 0 for no entity (255), else the entity's chain flag.
+int32_t entityChainFlag(const Toolkit* toolkit, int index);
+// 1 for no entity (255), else whether output leaves out its texts.
+int32_t entityPlain(const Toolkit* toolkit, int index);
+bool entityHasLevel(const Toolkit* toolkit, int index);
+// "Text" or a name holding "body"; "byline"; "head" (any case).
+bool entityIsBody(const Toolkit* toolkit, int index);
+bool entityIsByline(const Toolkit* toolkit, int index);
+bool entityIsHead(const Toolkit* toolkit, int index);
+// The first box named `name` (null: any named box) whose ranges cover the
+// page; its rectangle and value go out when asked. Null when none.
+const NamedBox* findNamedBox(const std::vector<NamedBox>& chain, const char* name, int32_t page_index,
+                             int32_t page_count, YzvRect* rect, int32_t* value);
 void proformaClearActive(std::vector<ProformaItem>* items);
 // Adds a proforma of the named entities (unknown names are skipped); its
 // number, or -1 when the table is full.
@@ -469,6 +503,7 @@ struct YZVDoc {
   uint8_t tagged = 0;
   uint8_t zoneAssignment = 1;
   Toolkit* toolkit = nullptr;
+  std::vector<NamedBox> namedBoxes;  // the toolkit's, copied when the document is made
   // Font statistics: text units per (font name, size), the body size and
   // the heading sizes above it.
   struct FontStat {

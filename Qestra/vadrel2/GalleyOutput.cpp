@@ -413,10 +413,22 @@ void sortDisplayList(YZVPage* page, std::vector<DItem*>* items) {
     const auto* g = reinterpret_cast<const Galley*>(d);
     return rectHeight(wordRunRect(g->paras[0]));
   };
+  auto turned_clockwise = [](const DItem* d) {
+    if (d->kind != kItemGalley) return false;
+    const auto* g = reinterpret_cast<const Galley*>(d);
+    return g->paraCount > 0 && g->paras[0] && std::fabs(quadAngle(g->paras[0]->quad) + 90) < 1;
+  };
   auto compare = [&](const DItem* a, const DItem* b) -> int {
     const YzvRect &x = a->rect, &y = b->rect;
     const float mx = (x.top + x.bottom) / 2, my = (y.top + y.bottom) / 2;
     if (a->kind == b->kind && mx < y.top && mx > y.bottom && my < x.top && my > x.bottom) {
+      // Text turned a quarter clockwise (vertical writing, or lines set
+      // downwards) has its next line on the left: side by side, such
+      // galleys read from the right.
+      if (turned_clockwise(a) && turned_clockwise(b)) {
+        if (x.right == y.right) return 0;
+        return x.right > y.right ? -1 : 1;
+      }
       if (x.left == y.left) return 0;
       return x.left < y.left ? -1 : 1;
     }

@@ -119,6 +119,9 @@ YzvRect galleyParaRect(const Galley* g, int slot);
 int pageIsSingleColumn(YZVPage* page);
 void mergeSplitGalleys(YZVPage* page);
 void chainGalleys(YZVPage* page);
+// Galleys inside the first "Qestra Order Box" of their page take the box's
+// value plus one as their order number (a value of -1 orders nothing).
+void applyOrderBoxes(YZVPage* page);
 void identifyGalleyChains(YZVPage* page);
 void sortGalleysForReading(YZVPage* page);
 void assignEntitiesByFont(YZVPage* page);

@@ -311,6 +311,21 @@ bool MayChain(YZVPage* page, const Galley* upper, const Galley* lower, bool rela
 
 }  // namespace
 
+void applyOrderBoxes(YZVPage* page) {
+  const YZVDoc* doc = page->doc;
+  YzvRect box{};
+  int32_t order = 0;
+  if (!findNamedBox(doc->namedBoxes, "Qestra Order Box", page->number, doc->pageCount, &box, &order)) return;
+  if (order == -1) return;
+  for (Galley* g : page->info.galleys) {
+    const YzvRect& r = g->item.rect;
+    if (r.left >= box.left - 0.1f && r.right <= box.right + 0.1f && r.bottom >= box.bottom - 0.1f &&
+        r.top <= box.top + 0.1f) {
+      g->order = order + 1;
+    }
+  }
+}
+
 void chainGalleys(YZVPage* page) {
   if (page->doc->features & kFeatNoSorting) return;
   auto& gs = page->info.galleys;

@@ -27,6 +27,7 @@ int classifyPage(YZVPage* page) {
   pageCloseParagraph(page);
   if (const int status = placeLeftoverFragments(page)) return status;
   if (page->info.galleys.empty()) return 0;
+  applyOrderBoxes(page);
   assignEntitiesByFont(page);
   markHeadingCandidates(page);
   findBreakOuts(page, toolkitFindEntity(doc->toolkit, "BreakOut"));
@@ -80,6 +81,11 @@ int classifyPage(YZVPage* page) {
 
 int analysePass(YZVPage* page) {
   pageAddZone(page, page->box, 0, 0);
+  // The first named zone box of the page reads as a zone of its own.
+  YzvRect zone{};
+  if (findNamedBox(page->doc->namedBoxes, "Qestra Zone Box", page->number, page->doc->pageCount, &zone, nullptr)) {
+    pageAddZone(page, zone, -1, 40);
+  }
   pageFindRules(page);
   if (pageScanPictures(page) != 0) {
     // Too many images for the picture scan: the page keeps its text and

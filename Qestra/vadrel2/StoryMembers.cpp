@@ -6,6 +6,9 @@
 #include "Qestra/global/CharClass.h"
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/vadrel2/GalleyPage.h"
+#include "Qestra/xqd/xqgalleyid.h"
+#include "Qestra/xqd/xqtext.h"
+#include "Qestra/xqd/xqvisual.h"
 
 namespace kyv::Qestra {
 namespace {
@@ -238,7 +241,9 @@ int splitGalley(Galley* g, int32_t count, Galley** first, Galley** rest) {
   head->item.entity = g->item.entity;
   head->item.flags = g->item.flags;
   head->story = g->story;
-  head->markedContent = g->markedContent;
+  // The split-off part is a galley of its own in the engine too: its text
+  // takes a fresh marked-content number.
+  head->markedContent = xqDocNewGalleyId(page->doc ? page->doc->engine : nullptr);
   auto para_rect = [](const WordRun* r) { return r->owner ? r->owner->item.rect : quadRect(r->quad); };
   for (int32_t i = 0; i < count; ++i) {
     WordRun* r = g->paras[size_t(i)];
@@ -246,6 +251,11 @@ int splitGalley(Galley* g, int32_t count, Galley** first, Galley** rest) {
     head->item.rect = i ? rectUnion(head->item.rect, para_rect(r)) : para_rect(r);
   }
   head->paraCount = count;
+  for (int32_t i = 0; i < count; ++i) {
+    for (TextFragment* f : head->paras[size_t(i)]->fragments) {
+      if (f && f->element) xqTextSetGalleyNumber(&f->element->header, head->markedContent);
+    }
+  }
   for (int32_t i = count; i < g->paraCount; ++i) g->paras[size_t(i - count)] = g->paras[size_t(i)];
   for (int32_t i = g->paraCount - count; i < g->paraCount; ++i) g->paras[size_t(i)] = nullptr;
   g->paraCount -= count;

@@ -1,8 +1,12 @@
+#include <algorithm>
+#include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 #include <new>
 
+#include "Qestra/global/CString.h"
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/global/MacroExpander.h"
 #include "Qestra/global/Nozzle.h"
@@ -37,6 +41,7 @@ void AddEntity(Toolkit* t, const char* name, uint8_t heading, int32_t level) {
   e->heading = heading;
   e->level = level;
   e->plain = 1;
+  e->id = int32_t(t->entities.size()) + 1;
   t->entities.push_back(std::move(e));
 }
 
@@ -136,6 +141,58 @@ void ReadProformas(Toolkit* t, YzvPrefs* prefs) {
   std::free(current);
 }
 
+// "[NAMEDBOXES]" entries, key=name, left bottom right top, value, ranges;
+// the ranges are start-end pairs (a lone number is one page) apart by
+// blanks. An entry whose rectangle does not read is passed over.
+void ReadNamedBoxes(Toolkit* t, YzvPrefs* prefs) {
+  YzvPrefsEntry* it = yzvPrefsFirstEntry(prefs, "NAMEDBOXES");
+  char key[64];
+  ichar* value = nullptr;
+  while (yzvPrefsNextEntry(&it, key, &value)) {
+    const std::string text = Narrow(value);
+    std::free(value);
+    value = nullptr;
+    std::vector<std::string> parts;
+    for (size_t start = 0; start <= text.size();) {
+      size_t end = text.find(',', start);
+      if (end == std::string::npos) end = text.size();
+      std::string item = text.substr(start, end - start);
+      while (!item.empty() && item.front() == ' ') item.erase(item.begin());
+      while (!item.empty() && item.back() == ' ') item.pop_back();
+      parts.push_back(item);
+      start = end + 1;
+    }
+    if (parts.size() < 2 || parts[0].empty()) continue;
+    NamedBox box;
+    box.name = parts[0];
+    float l = 0, b = 0, r = 0, top = 0;
+    if (std::sscanf(parts[1].c_str(), "%f %f %f %f", &l, &b, &r, &top) != 4) continue;
+    box.rect = YzvRect{std::max(b, top), std::min(l, r), std::min(b, top), std::max(l, r)};
+    if (parts.size() > 2) box.value = int32_t(std::strtol(parts[2].c_str(), nullptr, 10));
+    if (parts.size() > 3) {
+      const char* cursor = parts[3].c_str();
+      while (*cursor && box.ranges.size() < kMaxNamedBoxRanges) {
+        char* after = nullptr;
+        const long first = std::strtol(cursor, &after, 10);
+        if (after == cursor) break;
+        long last = first;
+        if (*after == '-') {
+          const char* from = after + 1;
+          last = std::strtol(from, &after, 10);
+          if (after == from) break;
+        }
+        box.ranges.emplace_back(int32_t(std::clamp<long>(first, 0, kNamedBoxLast)),
+                                int32_t(std::clamp<long>(last, 0, INT32_MAX)));
+        cursor = after;
+        while (*cursor == ' ') ++cursor;
+      }
+    }
+    t->namedBoxes.push_back(std::move(box));
+  }
+}
+
+bool InRange(const Toolkit* t, int index) { return t && index >= 0 && size_t(index) < t->entities.size(); }
+
 }  // namespace
 
 const ParamRow* toolkitParamTable() { return kParams; }
@@ -207,6 +264,7 @@ Toolkit* toolkitCreate(const char* config_path) {
       }
     }
     ReadProformas(t, prefs);
+    ReadNamedBoxes(t, prefs);
     yzvPrefsFree(prefs);
   }
   yzvErrorClear();
@@ -288,6 +346,7 @@ YZVDoc* yzvDocCreateOver(Toolkit* toolkit, const char* file_name, XQDoc* engine,
     return nullptr;
   }
   d->toolkit = toolkit;
+  d->namedBoxes = toolkit->namedBoxes;
   if (file_name && *file_name) {
     d->engine = xqDocOpen(file_name);
     if (!d->engine) {
@@ -386,6 +445,71 @@ int entityLevel(const Toolkit* t, int index, int32_t* level) {
   }
   if (level) *level = t->entities[size_t(index)]->level;
   return 0;
+}
+
+int32_t entityIdByName(const Toolkit* t, const char* name) {
+  const int index = toolkitFindEntity(t, name);
+  return index >= 0 ? t->entities[size_t(index)]->id : 0;
+}
+
+int entityTexts(const Toolkit* t, int index, const std::u16string** start, const std::u16string** end) {
+  if (!InRange(t, index)) {
+    YZV_REPORT(19, "Entity id out of range");
+    return 19;
+  }
+  const Entity& e = *t->entities[size_t(index)];
+  if (start) *start = &e.begin;
+  if (end) *end = &e.end;
+  return 0;
+}
+
+const char* entityName(const Toolkit* t, int index) {
+  if (!InRange(t, index)) {
+    YZV_REPORT(19, "Entity id out of range");
+    return nullptr;
+  }
+  return t->entities[size_t(index)]->name.c_str();
+}
+
+int32_t entityChainFlag(const Toolkit* t, int index) {
+  return InRange(t, index) && index != kNoEntity ? t->entities[size_t(index)]->chain : 0;
+}
+
+int32_t entityPlain(const Toolkit* t, int index) {
+  if (index == kNoEntity || !InRange(t, index)) return 1;
+  return t->entities[size_t(index)]->plain;
+}
+
+bool entityHasLevel(const Toolkit* t, int index) { return InRange(t, index) && t->entities[size_t(index)]->level != 0; }
+
+bool entityIsBody(const Toolkit* t, int index) {
+  if (!InRange(t, index)) return false;
+  const std::string& name = t->entities[size_t(index)]->name;
+  return name == "Text" || yzvStrStrI(name.c_str(), "body") != nullptr;
+}
+
+bool entityIsByline(const Toolkit* t, int index) {
+  return InRange(t, index) && yzvStrStrI(t->entities[size_t(index)]->name.c_str(), "byline") != nullptr;
+}
+
+bool entityIsHead(const Toolkit* t, int index) {
+  return InRange(t, index) && yzvStrStrI(t->entities[size_t(index)]->name.c_str(), "head") != nullptr;
+}
+
+const NamedBox* findNamedBox(const std::vector<NamedBox>& chain, const char* name, int32_t page_index,
+                             int32_t page_count, YzvRect* rect, int32_t* value) {
+  for (const NamedBox& box : chain) {
+    if (box.name.empty() || (name && box.name != name)) continue;
+    for (const auto& [first, last] : box.ranges) {
+      const int32_t start = first == kNamedBoxLast ? page_count - 1 : first;
+      const int32_t end = last >= kNamedBoxLast ? page_count : last;
+      if (page_index < start || page_index > end) continue;
+      if (rect) *rect = box.rect;
+      if (value) *value = box.value;
+      return &box;
+    }
+  }
+  return nullptr;
 }
 
 std::vector<ProformaItem>* proformaItems(Toolkit* t, int32_t number) {

@@ -10,6 +10,7 @@
 #include "PDF/Font/FontKinds.h"
 #include "Qestra/global/Allocation.h"
 #include "Qestra/global/ErrorRecord.h"
+#include "Qestra/xqd/xqvertical.h"
 #include "SDF/Dict.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
@@ -177,7 +178,9 @@ UInt32 YzvFont::MapToUnicode(UInt32 code, UInt32* out, UInt32 capacity) const {
     return 1;
   }
   if (!GetSDFObj()) return 0;
-  return Guard([&] { return Font::MapToUnicode(code, out, capacity); }, UInt32(0));
+  const UInt32 n = Guard([&] { return Font::MapToUnicode(code, out, capacity); }, UInt32(0));
+  // Identity codes of a known collection are its CIDs: the collection maps them.
+  return n ? n : Qestra::xqFontCollectionUnicode(this, code, out, capacity);
 }
 
 std::string YzvFont::GetName() const {

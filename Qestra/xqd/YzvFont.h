@@ -15,6 +15,7 @@ class Obj;
 }
 
 namespace kyv::PDF {
+class CMap;
 
 // Kind bits: 2 simple, 4 Type 3, 8 CID-keyed Type 1, 16 CID-keyed
 // TrueType, 24 Type 0, 130 the edit-control font.
@@ -126,6 +127,10 @@ public:
   int32_t missingHighCount = 0;
   int32_t codeState[256] = {};
   uint16_t missingHigh[256] = {};
+  // The character collection's Unicode map of an Identity-encoded CID font
+  // (0 not looked up yet, 1 found, 2 none).
+  mutable int8_t collectionState = 0;
+  mutable std::shared_ptr<const CMap> collectionUnicode;
 
 private:
   // The edit-control font's dictionary, owned by the font.

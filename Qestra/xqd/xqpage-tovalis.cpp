@@ -49,6 +49,7 @@
 #include "Qestra/xqd/xqrectbounds.h"
 #include "Qestra/xqd/xqstring.h"
 #include "Qestra/xqd/xqtext.h"
+#include "Qestra/xqd/xqvertical.h"
 #include "Qestra/xqd/xqvisual.h"
 #include "SDF/Dict.h"
 #include "SDF/Obj.h"
@@ -331,10 +332,13 @@ void AddText(ImportState& st, XQGroupVisual* parent, const PDF::Element& e, int3
   if (xqTextBuildObject(st.text, string, false, data_size != count, &t) != 0 || !t) return;
   t->fontDict = gs ? gs->GetFontDict() : nullptr;
   xqObjSetElementId(&t->header, index);
+  // A vertical font's glyphs go down the column from the library's pens
+  // (the library's box leaves them where horizontal text would stand).
+  const bool vertical = s.font && xqTextPlaceVertical(t, e);
   // The library measures the glyphs it draws: its box joins the one the
   // widths give, so that the object holds every glyph it shows.
   PDF::Rect box;
-  if (PDF::GetElementBBox(e, box)) t->header.bbox = Union(t->header.bbox, ToRect(box));
+  if (!vertical && PDF::GetElementBBox(e, box)) t->header.bbox = Union(t->header.bbox, ToRect(box));
   if (!s.font) {
     // Without an engine font the positions come from the library alone.
     const double* positions = e.GetCharPositions();

@@ -102,5 +102,35 @@ TEST(DisplayList, TopsWithinTheToleranceSortByLeft) {
   EXPECT_EQ(items[2], &below->item);
 }
 
+TEST(DisplayList, ColumnsTurnedClockwiseReadFromTheRight) {
+  // Vertical writing: each column a galley whose baseline runs down the
+  // page, so the next column stands on the left. Upright galleys side by
+  // side still read from the left.
+  FakePage p;
+  auto column = [&](float left, float top, bool turned) {
+    TextFragment* f = p.Add(u"text", left, top - 8, 10, 10);
+    if (turned) {
+      const float right = left + 10, bottom = top - 200;
+      f->quad = YzvQuad{{{left, top}, {right, top}, {right, bottom}, {left, bottom}}};
+      f->rect = quadRect(f->quad);
+    }
+    p.page.head.next = nullptr;
+    p.page.current = &p.page.head;
+    WordRun* r = wordRunStart(&p.page, f);
+    Galley* g = galleyCreate(&p.page, pageAddParagraph(&p.page, r));
+    g->item.rect = f->rect;
+    return g;
+  };
+  Galley* a = column(100, 700, true);
+  Galley* b = column(300, 690, true);
+  Galley* c = column(200, 700, true);
+  std::vector<DItem*> items = buildDisplayList(&p.page);
+  sortDisplayList(&p.page, &items);
+  ASSERT_EQ(items.size(), 3u);
+  EXPECT_EQ(items[0], &b->item);
+  EXPECT_EQ(items[1], &c->item);
+  EXPECT_EQ(items[2], &a->item);
+}
+
 }  // namespace
 }  // namespace kyv::Qestra

@@ -3,8 +3,11 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "FakePage.h"
+#include "Qestra/xqd/xqdoc.h"
+#include "Qestra/xqd/xqvisual.h"
 #include "Qestra/global/ErrorRecord.h"
 
 namespace kyv::Qestra {
@@ -229,6 +232,124 @@ TEST(Proformas, PreferencesDefineThemAndNameTheCurrentOne) {
   std::remove(path.c_str());
 }
 
+TEST(Entities, AccessorsAnswerByNameAndRefuseBadIndices) {
+  FakePage p;
+  Toolkit* tk = p.toolkit;
+  auto add = [&](const char* name) {
+    tk->entities.push_back(std::make_unique<Entity>());
+    tk->entities.back()->name = name;
+    tk->entities.back()->id = int32_t(tk->entities.size());
+    return int(tk->entities.size() - 1);
+  };
+  const int body = add("Body copy"), head = add("Section Headline"), by = add("Second BYLINE");
+  const int text = toolkitFindEntity(tk, "Text");
+  EXPECT_EQ(entityIdByName(tk, "Text"), text + 1);
+  EXPECT_EQ(entityIdByName(tk, "Caption"), toolkitFindEntity(tk, "Caption") + 1);
+  EXPECT_EQ(entityIdByName(tk, "Nothing"), 0);
+  EXPECT_EQ(entityIdByName(nullptr, "Text"), 0);
+  const struct {
+    int index;
+    bool is_body, is_head, is_byline;
+  } rows[] = {{text, true, false, false},  {body, true, false, false},  {head, false, true, false},
+              {by, false, false, true},    {toolkitFindEntity(tk, "Headline"), false, true, false},
+              {toolkitFindEntity(tk, "Photo"), false, false, false}, {-1, false, false, false},
+              {int(tk->entities.size()), false, false, false},       {kNoEntity, false, false, false}};
+  for (const auto& r : rows) {
+    EXPECT_EQ(entityIsBody(tk, r.index), r.is_body) << r.index;
+    EXPECT_EQ(entityIsHead(tk, r.index), r.is_head) << r.index;
+    EXPECT_EQ(entityIsByline(tk, r.index), r.is_byline) << r.index;
+  }
+  // No entity: nothing written around it, never chained.
+  EXPECT_EQ(entityPlain(tk, kNoEntity), 1);
+  EXPECT_EQ(entityChainFlag(tk, kNoEntity), 0);
+  tk->entities[size_t(body)]->plain = 0;
+  tk->entities[size_t(body)]->chain = 1;
+  EXPECT_EQ(entityPlain(tk, body), 0);
+  EXPECT_EQ(entityChainFlag(tk, body), 1);
+  EXPECT_TRUE(entityHasLevel(tk, toolkitFindEntity(tk, "Headline")));
+  EXPECT_FALSE(entityHasLevel(tk, body));
+  EXPECT_FALSE(entityHasLevel(tk, -1));
+  tk->entities[size_t(body)]->begin = u"<b>";
+  const std::u16string *start = nullptr, *end = nullptr;
+  ASSERT_EQ(entityTexts(tk, body, &start, &end), 0);
+  EXPECT_EQ(*start, u"<b>");
+  EXPECT_EQ(*end, u"");
+  EXPECT_STREQ(entityName(tk, head), "Section Headline");
+  for (int bad : {-1, int(tk->entities.size())}) {
+    yzvErrorClear();
+    EXPECT_EQ(entityName(tk, bad), nullptr);
+    EXPECT_NE(std::string(yzvErrorMessage()).find("Entity id out of range"), std::string::npos);
+    yzvErrorClear();
+    EXPECT_EQ(entityTexts(tk, bad, &start, &end), 19);
+  }
+  yzvErrorClear();
+}
+
+TEST(NamedBoxes, RangesCoverTheirPages) {
+  auto box = [](const char* name, std::vector<std::pair<int32_t, int32_t>> ranges, int32_t value) {
+    NamedBox b;
+    b.name = name;
+    b.rect = YzvRect{100, 10, 0, 90};
+    b.ranges = std::move(ranges);
+    b.value = value;
+    return b;
+  };
+  const std::vector<NamedBox> chain = {box("Zone", {}, 1), box("", {{0, kNamedBoxLast}}, 2),
+                                       box("Zone", {{kNamedBoxLast, kNamedBoxLast}}, 3),
+                                       box("Zone", {{2, 3}, {5, 5}}, 4), box("Order", {{0, kNamedBoxLast}}, 5)};
+  const struct {
+    const char* name;
+    int32_t page;
+    int32_t want;  // the value found, 0 for none
+  } rows[] = {
+      {"Zone", 9, 3},      // only the last page
+      {"Zone", 8, 0},      {"Zone", 2, 4}, {"Zone", 3, 4}, {"Zone", 4, 0}, {"Zone", 5, 4},
+      {"Order", 0, 5},     {"Order", 10, 5},  // the page count itself is in {0, last}
+      {"Order", 11, 0},    {nullptr, 0, 5},   // any named box: the unnamed one is passed over
+      {"Missing", 0, 0},
+  };
+  for (const auto& r : rows) {
+    YzvRect rect{};
+    int32_t value = 0;
+    const NamedBox* found = findNamedBox(chain, r.name, r.page, 10, &rect, &value);
+    EXPECT_EQ(found ? value : 0, r.want) << (r.name ? r.name : "any") << " page " << r.page;
+    if (found) {
+      EXPECT_EQ(rect.right, 90);
+    }
+  }
+}
+
+TEST(NamedBoxes, PreferencesDefineThemAndOrderBoxesNumberGalleys) {
+  const std::string path = ::testing::TempDir() + "/namedboxes.prefs";
+  {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("QESTRA PREFS\nOWNER:GALLEY\nVERSION:1\n[NAMEDBOXES]\n"
+               "A=Qestra Order Box, 0 500 300 842, 6, 0-1000000;\n"
+               "B=Qestra Zone Box, 300 0 595 842, 0, 1 4-7;\n"
+               "C=Broken, no rectangle, 1, 0;\n[-- END --]\n", f);
+    std::fclose(f);
+  }
+  Toolkit* tk = toolkitCreate(path.c_str());
+  ASSERT_NE(tk, nullptr) << yzvErrorMessage();
+  ASSERT_EQ(tk->namedBoxes.size(), 2u);
+  EXPECT_EQ(tk->namedBoxes[0].value, 6);
+  EXPECT_EQ(tk->namedBoxes[1].ranges, (std::vector<std::pair<int32_t, int32_t>>{{1, 1}, {4, 7}}));
+  EXPECT_EQ(tk->namedBoxes[1].rect.left, 300);
+  EXPECT_EQ(tk->namedBoxes[1].rect.top, 842);
+  {
+    FakePage p;
+    p.doc.namedBoxes = tk->namedBoxes;
+    Galley* inside = Words(p, 5, 50, 700, 100);
+    Galley* outside = Words(p, 5, 350, 700, 100);
+    applyOrderBoxes(&p.page);
+    EXPECT_EQ(inside->order, 7);
+    EXPECT_EQ(outside->order, 0);
+  }
+  toolkitFree(tk);
+  std::remove(path.c_str());
+}
+
 // A galley whose paragraphs are single lines, each in its own font.
 Galley* Paragraphs(FakePage& p, const std::vector<std::pair<std::u16string, const char*>>& lines, float top) {
   Galley* g = nullptr;
@@ -309,6 +430,30 @@ TEST(StoryMembers, SplittingKeepsEveryParagraphOnce) {
   ASSERT_EQ(g->paraCount, 1);
   EXPECT_EQ(g->paras[0], heads[2]);
   EXPECT_EQ(g->paras[1], nullptr);
+}
+
+TEST(StoryMembers, ASplitOffGalleyTakesAFreshMarkedContentNumber) {
+  FakePage p;
+  p.doc.engine = xqDocCreate();
+  ASSERT_NE(p.doc.engine, nullptr);
+  xqDocRaiseGalleyId(p.doc.engine, 41);  // ids up to 41 are taken
+  Galley* g = Paragraphs(p, {{u"a", "Serif"}, {u"b", "Serif"}, {u"c", "Serif"}}, 600);
+  g->markedContent = 7;
+  for (auto& e : p.elements) {
+    e->header.type = XQ_VIS_TEXT;
+    e->galleyNumber = 7;
+  }
+  Galley *first = nullptr, *rest = nullptr;
+  ASSERT_EQ(splitGalley(g, 1, &first, &rest), 0);
+  ASSERT_NE(first, g);
+  EXPECT_EQ(first->markedContent, 42);
+  EXPECT_EQ(rest->markedContent, 7);
+  EXPECT_EQ(first->paras[0]->fragments[0]->element->galleyNumber, 42);
+  EXPECT_EQ(rest->paras[0]->fragments[0]->element->galleyNumber, 7);
+  ASSERT_EQ(splitGalley(rest, 1, &first, &rest), 0);
+  EXPECT_EQ(first->markedContent, 43);
+  xqDocFree(p.doc.engine);
+  p.doc.engine = nullptr;
 }
 
 }  // namespace

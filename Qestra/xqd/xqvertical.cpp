@@ -1,0 +1,165 @@
+#include "Qestra/xqd/xqvertical.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "Common/Matrix2D.h"
+#include "PDF/Element.h"
+#include "PDF/Font/CMap.h"
+#include "PDF/Font/FontImpl.h"
+#include "PDF/Font/FontKinds.h"
+#include "PDF/GState.h"
+#include "Qestra/xqd/YzvFont.h"
+#include "Qestra/xqd/xqfont.h"
+#include "Qestra/xqd/xqstring.h"
+#include "Qestra/xqd/xqtext.h"
+#include "Qestra/xqd/xqvisual.h"
+#include "SDF/Obj.h"
+
+namespace kyv::Qestra {
+namespace {
+
+PDF::Type0Font* Type0Of(const PDF::YzvFont* font) {
+  if (!font || font->isEditControl || !font->GetSDFObj()) return nullptr;
+  try {
+    return dynamic_cast<PDF::Type0Font*>(font->GetFontImpl());
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+SDF::Obj* Entry(SDF::Obj* dict, const char* key) { return dict && dict->IsDict() ? dict->FindObj(key) : nullptr; }
+
+std::string TextOf(SDF::Obj* o) { return o && o->IsString() ? o->GetAsPDFText() : std::string(); }
+
+// The collection's UCS-2 map, looked up once per font.
+const PDF::CMap* CollectionMap(const PDF::YzvFont* font, const PDF::Type0Font* type0) {
+  if (font->collectionState == 1) return font->collectionUnicode.get();
+  if (font->collectionState == 2) return nullptr;
+  font->collectionState = 2;
+  // Predefined CMaps of a collection are mapped by the library itself; this
+  // is for Identity and embedded CMaps, whose CIDs the descendant names.
+  if (!type0->GetEncoding()) return nullptr;
+  SDF::Obj* kids = Entry(font->GetSDFObj(), "DescendantFonts");
+  SDF::Obj* desc = kids && kids->IsArray() && kids->Size() > 0 ? kids->GetAt(0) : kids;
+  SDF::Obj* info = Entry(desc, "CIDSystemInfo");
+  if (TextOf(Entry(info, "Registry")) != "Adobe") return nullptr;
+  const std::string ordering = TextOf(Entry(info, "Ordering"));
+  for (const char* known : {"Japan1", "GB1", "CNS1", "Korea1"}) {
+    if (ordering != known) continue;
+    try {
+      font->collectionUnicode = PDF::CMap::GetPredefined("Adobe-" + ordering + "-UCS2");
+    } catch (const std::bad_alloc&) {
+      throw;
+    } catch (...) {
+      font->collectionUnicode.reset();
+    }
+    if (font->collectionUnicode) font->collectionState = 1;
+  }
+  return font->collectionUnicode.get();
+}
+
+bool IsColumnScript(uint32_t u) {
+  return (u >= 0x2E80 && u <= 0x9FFF) || (u >= 0xAC00 && u <= 0xD7AF) || (u >= 0xF900 && u <= 0xFAFF) ||
+         (u >= 0xFE30 && u <= 0xFE4F) || (u >= 0xFF00 && u <= 0xFFEF) || (u >= 0x20000 && u <= 0x3FFFF);
+}
+
+}  // namespace
+
+uint32_t xqFontCollectionUnicode(const PDF::YzvFont* font, uint32_t code, uint32_t* out, uint32_t capacity) {
+  if (!out || capacity == 0 || (font && font->collectionState == 2)) return 0;
+  PDF::Type0Font* type0 = Type0Of(font);
+  if (!type0) return 0;
+  const PDF::CMap* map = CollectionMap(font, type0);
+  if (!map) return 0;
+  try {
+    return map->MapToUnicode(type0->MapToCID(code), out, capacity);
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (...) {
+    return 0;
+  }
+}
+
+bool xqFontWritesVertically(const PDF::YzvFont* font) {
+  PDF::Type0Font* type0 = Type0Of(font);
+  return type0 && !type0->IsHorizontalMode();
+}
+
+bool xqTextPlaceVertical(XQTextVisual* t, const PDF::Element& e) {
+  if (!t || !t->string || !xqFontWritesVertically(t->font)) return false;
+  PDF::Type0Font* type0 = Type0Of(t->font);
+  const int32_t count = t->string->length;
+  const double* pen = e.GetCharPositions();
+  const PDF::GState* gs = e.GetGState();
+  if (!pen || !gs || count <= 0 || count != e.GetCharCount()) return false;
+  const double size = gs->GetFontSize() * 0.001;
+  const Common::Matrix2D to_page = e.GetCTM() * e.GetTextMatrix();
+  auto page = [&](double x, double y) {
+    to_page.Mult(x, y);
+    return XQPoint{float(x), float(y)};
+  };
+  // A lone glyph of a script set upright in columns (CJK) is a column of
+  // one; a lone Latin glyph is text set across, glyph by glyph.
+  const bool column = count > 1 || IsColumnScript(xqFontCodeToUnicode(t->font, t->string->chars[0].code));
+  double left = 0, right = 0, bottom = 0, top = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    XQChar& c = t->string->chars[i];
+    double w1y = -1000, vx = 0, vy = 880;
+    double w0 = 1000;
+    try {
+      type0->GetVerticalMetrics(c.code, w1y, vx, vy);
+      w0 = type0->GetWidth(c.code);
+    } catch (const std::bad_alloc&) {
+      throw;
+    } catch (...) {
+    }
+    if (!std::isfinite(w1y) || !std::isfinite(vx) || !std::isfinite(w0)) return false;
+    // The pen stands at the glyph's top centre (its position vector away
+    // from the glyph's origin); the glyph takes the column down to the
+    // next pen position.
+    const double x = pen[2 * i], y = pen[2 * i + 1];
+    const double l = x - vx * size, r = l + w0 * size;
+    const double b = y + std::min(w1y, 0.0) * size, tp = y + std::max(w1y, 0.0) * size;
+    // A column of glyphs runs down the page: its characters start and stop
+    // on the column's centre line. A lone glyph keeps its width, as text
+    // placed glyph by glyph reads across.
+    const XQPoint start = column ? page(x, tp) : page(l, tp), stop = column ? page(x, b) : page(r, tp);
+    c.x0 = start.x;
+    c.y0 = start.y;
+    c.x1 = stop.x;
+    c.y1 = stop.y;
+    if (i == 0) {
+      left = l, right = r, bottom = b, top = tp;
+    } else {
+      left = std::min(left, l), right = std::max(right, r);
+      bottom = std::min(bottom, b), top = std::max(top, tp);
+    }
+  }
+  // A column's quad is turned a quarter clockwise: its baseline runs down
+  // and its top faces right, so columns follow one another leftwards.
+  XQPoint quad[4] = {page(left, bottom), page(left, top), page(right, top), page(right, bottom)};
+  if (column) {
+    const XQPoint turned[4] = {page(left, top), page(right, top), page(right, bottom), page(left, bottom)};
+    std::memcpy(quad, turned, sizeof(quad));
+  }
+  std::memcpy(t->header.quad, quad, sizeof(quad));
+  std::memcpy(t->rangeQuad, quad, sizeof(quad));
+  XQRect box{quad[0].y, quad[0].x, quad[0].y, quad[0].x};
+  for (const XQPoint& p : quad) {
+    box.top = std::max(box.top, p.y);
+    box.bottom = std::min(box.bottom, p.y);
+    box.left = std::min(box.left, p.x);
+    box.right = std::max(box.right, p.x);
+  }
+  t->header.bbox = box;
+  return true;
+}
+
+}  // namespace kyv::Qestra

@@ -1,0 +1,33 @@
+#pragma once
+#include <cstdint>
+
+// CID fonts whose text the library cannot map by itself, and the glyph
+// boxes of fonts that write vertically.
+namespace kyv::PDF {
+class Element;
+class YzvFont;
+}  // namespace kyv::PDF
+
+namespace kyv::Qestra {
+
+struct XQTextVisual;
+
+// A Type 0 font whose text the library cannot map (an Identity or embedded
+// CMap and no usable ToUnicode): the code's CID is one of the descendant's
+// character collection, whose UCS-2 map gives the text (Adobe Japan1, GB1,
+// CNS1 and Korea1). At most `capacity` values, 0
+// when the font is of another kind or the CID has none.
+uint32_t xqFontCollectionUnicode(const PDF::YzvFont* font, uint32_t code, uint32_t* out, uint32_t capacity);
+
+// Whether the font's encoding CMap writes vertically.
+bool xqFontWritesVertically(const PDF::YzvFont* font);
+
+// A text object built from `e` in a vertical font: its characters stand at
+// the library's pen positions, which move down the column, shifted by each
+// glyph's position vector; a glyph's box is its vertical advance high and its
+// width wide. The object's quad is the upright union of those boxes. False
+// (nothing changed) when the font does not write vertically or the element's
+// characters do not match the object's.
+bool xqTextPlaceVertical(XQTextVisual* t, const PDF::Element& e);
+
+}  // namespace kyv::Qestra
