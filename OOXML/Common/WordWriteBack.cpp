@@ -84,8 +84,8 @@ std::set<std::string> ParagraphStyleIds(OPC::Part& main);
 class Writer {
 public:
   Writer(Layout::SimpleFlowDocument& doc, const Layout::PaginationDescription* pagination, OPC::Package& package,
-         OPC::Part& main)
-      : m_doc(doc), m_pagination(pagination), m_package(package), m_main(main) {}
+         OPC::Part& main, const iLinkBackRecord* link_back)
+      : m_doc(doc), m_pagination(pagination), m_package(package), m_main(main), m_link_back(link_back) {}
 
   std::string Document();
   // The footnotes or endnotes part for the notes the document referred to,
@@ -123,6 +123,10 @@ private:
   void WriteContent(const Layout::iContentNode& node, std::string& out, const std::string* end_properties,
                     size_t* last_paragraph = nullptr);
   void WriteParagraph(const Layout::SimpleParagraph& p, std::string& out, const std::string& section_properties);
+  // Copies the source of a body element left as it was; false, writing
+  // nothing, when there is none or it cannot stand in the new body.
+  bool CopyFromSource(const Layout::iContentElement& e, std::string& out) const;
+  void WriteLeadingSources(const Layout::iContentElement& e, std::string& out) const;
   // With `chain_grid`, the grid is the chain's column edges in twips.
   void WriteTableOpen(const Layout::SimpleTable& t, std::string& out, const std::vector<Int64>* chain_grid = nullptr);
   std::string SectionProperties(const Layout::DocumentSection& s, const Layout::DocumentSection* previous);
@@ -133,6 +137,10 @@ private:
   const Layout::PaginationDescription* m_pagination;
   OPC::Package& m_package;
   OPC::Part& m_main;
+  const iLinkBackRecord* m_link_back;
+  // Sources are copied into the body only: header, note and comment parts
+  // are new parts, whose relationships and identifiers differ.
+  bool m_copy_sources = false;
   struct PendingNote {
     const Layout::SimpleReference* note;
     Int32 id;
@@ -150,6 +158,26 @@ private:
   std::optional<std::set<std::string>> m_present_styles;
   UInt32 m_next_part = 1;
 };
+
+bool Writer::CopyFromSource(const Layout::iContentElement& e, std::string& out) const {
+  if (m_link_back == nullptr || !m_copy_sources) return false;
+  const std::vector<std::string> sources = m_link_back->LinkedSourceXml(e);
+  if (sources.empty()) return false;
+  // Section breaks, notes and comments are written afresh with their parts,
+  // so a source naming them is not copied.
+  static const char* const kRewritten[] = {"sectPr", "footnoteReference", "endnoteReference", "commentReference",
+                                           "commentRangeStart", "commentRangeEnd"};
+  for (const std::string& xml : sources)
+    for (const char* name : kRewritten)
+      if (xml.find(name) != std::string::npos) return false;
+  for (const std::string& xml : sources) out += xml;
+  return true;
+}
+
+void Writer::WriteLeadingSources(const Layout::iContentElement& e, std::string& out) const {
+  if (m_link_back == nullptr || !m_copy_sources) return;
+  for (const std::string& xml : m_link_back->LeadingSourceXml(e)) out += xml;
+}
 
 void Writer::WriteParagraph(const Layout::SimpleParagraph& p, std::string& out, const std::string& section_properties) {
   out += "<w:p>";
@@ -349,12 +377,15 @@ void Writer::WriteContent(const Layout::iContentNode& root, std::string& out, co
       // A section that ends in a paragraph with content carries its
       // properties there.
       const bool carries = stack.size() == 1 && e == last_top && end_properties != nullptr && p->HasChildren();
+      if (stack.size() == 1) WriteLeadingSources(*e, out);
       if (stack.size() == 1 && last_paragraph != nullptr) *last_paragraph = out.size();
-      WriteParagraph(*p, out, carries ? *end_properties : std::string());
+      if (carries || stack.size() != 1 || !CopyFromSource(*e, out))
+        WriteParagraph(*p, out, carries ? *end_properties : std::string());
       section_end_written = section_end_written || carries;
       f.last_was_paragraph = true;
     } else if (const auto* t = dynamic_cast<const Layout::SimpleTable*>(e)) {
       f.last_was_paragraph = false;
+      if (stack.size() == 1) WriteLeadingSources(*e, out);
       std::vector<const Layout::SimpleTable*> chain = TableChain(*t);
       if (chain.size() < 2) {
         WriteTableOpen(*t, out);
@@ -639,7 +670,9 @@ std::string Writer::Document() {
     // Every section but the last ends in a paragraph holding its
     // properties; the last one's are the body's own.
     const std::string properties = SectionProperties(*sections[i], previous);
+    m_copy_sources = true;
     WriteContent(*sections[i], out, last ? nullptr : &properties);
+    m_copy_sources = false;
     if (last) out += properties;
     previous = sections[i];
   }
@@ -930,7 +963,7 @@ std::string ToWordNumberFormat(Int32 format) {
 
 std::string ParagraphStyleDefinitions(Layout::SimpleFlowDocument& doc, OPC::Package& package, OPC::Part& main,
                                       const Layout::iParagraphStyle& style, const std::string& name) {
-  Writer writer(doc, nullptr, package, main);
+  Writer writer(doc, nullptr, package, main, nullptr);
   writer.WriteParagraphStyle(style, name);
   std::string out;
   for (const StyleDefinition& s : writer.ParagraphStyles()) out += StyleXml(s);
@@ -938,8 +971,9 @@ std::string ParagraphStyleDefinitions(Layout::SimpleFlowDocument& doc, OPC::Pack
 }
 
 void WriteFlowDocumentToDocx(Layout::SimpleFlowDocument& doc, const Layout::PaginationDescription* pagination,
-                             OPC::Package& package, OPC::Part& main, const WriteBackSettings* settings) {
-  Writer writer(doc, pagination, package, main);
+                             OPC::Package& package, OPC::Part& main, const WriteBackSettings* settings,
+                             const iLinkBackRecord* link_back) {
+  Writer writer(doc, pagination, package, main, link_back);
   const std::string document = writer.Document();
   const std::string footnotes = writer.Notes(false);
   const std::string endnotes = writer.Notes(true);
@@ -1004,11 +1038,10 @@ void WriteFlowDocumentToDocx(Layout::SimpleFlowDocument& doc, const Layout::Pagi
 
 void OOXML::OfficeFileBase::WriteBackFlowDocument(Layout::SimpleFlowDocument& doc, const WriteBackSettings* settings,
                                                   const iLinkBackRecord* link_back, void* caller_value) {
-  (void)link_back;
   (void)caller_value;
   OPC::Part* main = GetMainDocumentPart();
   if (GetPackage() == nullptr || main == nullptr) return;
-  WriteFlowDocumentToDocx(doc, nullptr, *GetPackage(), *main, settings);
+  WriteFlowDocumentToDocx(doc, nullptr, *GetPackage(), *main, settings, link_back);
 }
 
 }  // namespace kyv
