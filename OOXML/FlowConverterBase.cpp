@@ -33,10 +33,15 @@ Linkback::~Linkback() {
 
 namespace {
 
-// How an element's subtree looks: its dump, without the paragraph numbers
+// How an element's subtree looks (a section's own settings only): its dump, without the paragraph numbers
 // that every new paragraph (a copy among them) draws afresh.
 std::string LookOf(const Layout::iContentElement& element) {
   std::string dump;
+  // A section's content is linked on its own; the section is its settings.
+  if (dynamic_cast<const Layout::DocumentSection*>(&element) != nullptr) {
+    element.DumpSelf(dump);
+    return dump;
+  }
   try {
     Layout::SimpleFlowDocument::DumpTree(element, dump);
   } catch (const std::exception&) {

@@ -78,6 +78,7 @@ struct StyleDefinition {
 std::string ReadPart(OPC::Part& part);
 std::vector<const Layout::SimpleTable*> TableChain(const Layout::SimpleTable& first);
 std::string Attribute(StringRef text);
+std::string SourceChild(const std::string& xml, const char* name);
 // The ids of the paragraph styles the styles part of `main` defines.
 std::set<std::string> ParagraphStyleIds(OPC::Part& main);
 
@@ -543,11 +544,22 @@ std::string Writer::SectionProperties(const Layout::DocumentSection& s, const La
              Twips(clamp0(FwipsToTwips(c.space_after))) + "\"/>";
     out += "</w:cols>";
   }
+  // What the flow section does not hold comes from the section properties
+  // it was read from, when it is unchanged.
+  std::string source;
+  if (m_link_back != nullptr)
+    for (const std::string& xml : m_link_back->LinkedSourceXml(s))
+      if (xml.rfind("<w:sectPr", 0) == 0 && (xml[9] == ' ' || xml[9] == '>' || xml[9] == '/')) {
+        source = xml;
+        break;
+      }
   // Children in the schema's order: vAlign before titlePg.
+  out += SourceChild(source, "formProt");
   if (s.vertical_justification != 1)
     out += std::string("<w:vAlign w:val=\"") +
            (s.vertical_justification == 2 ? "center" : s.vertical_justification == 3 ? "bottom" : "top") + "\"/>";
   if (s.GetHeaderFooter(1, 1) != nullptr || s.GetHeaderFooter(2, 1) != nullptr) out += "<w:titlePg/>";
+  for (const char* name : {"textDirection", "bidi", "docGrid"}) out += SourceChild(source, name);
   return out + "</w:sectPr>";
 }
 
@@ -680,6 +692,25 @@ std::string Writer::Document() {
   return out;
 }
 
+
+// The direct child `name` of a source element's XML, as written there;
+// empty when it has none. Only the empty-content children of section
+// properties are asked for, so nesting is no concern.
+std::string SourceChild(const std::string& xml, const char* name) {
+  const std::string open = std::string("<w:") + name;
+  const size_t tag_end = xml.find('>');
+  for (size_t at = xml.find(open, tag_end); at != std::string::npos; at = xml.find(open, at + 1)) {
+    const char next = at + open.size() < xml.size() ? xml[at + open.size()] : '\0';
+    if (next != ' ' && next != '/' && next != '>') continue;
+    const size_t end = xml.find('>', at);
+    if (end == std::string::npos) return std::string();
+    if (xml[end - 1] == '/') return xml.substr(at, end + 1 - at);
+    const std::string close = std::string("</w:") + name + ">";
+    const size_t stop = xml.find(close, end);
+    return stop == std::string::npos ? std::string() : xml.substr(at, stop + close.size() - at);
+  }
+  return std::string();
+}
 
 std::string Hex8(UInt32 v) {
   char buf[9];

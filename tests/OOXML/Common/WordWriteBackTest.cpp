@@ -550,8 +550,9 @@ namespace {
 // A document read with the linkback on is written back: paragraphs left as
 // they were keep their source XML, even what the writer never writes (a
 // highlight, a bookmark), a filled paragraph is written anew, and a copy
-// made while filling repeats its original without its paragraph id. With
-// the linkback off, every paragraph is written anew.
+// made while filling repeats its original without its paragraph id, and the
+// section keeps the grid, direction and form protection it was read with.
+// With the linkback off, everything is written anew.
 TEST(WordWriteBack, UnchangedParagraphsAreCopiedFromTheirSource) {
   const std::string source = officetest::ReadFile(std::string(KYV_TEST_DATA_DIR) + "/../OOXML/data/word_tables/grid3x3.docx");
   const std::string body =
@@ -561,7 +562,8 @@ TEST(WordWriteBack, UnchangedParagraphsAreCopiedFromTheirSource) {
       "<w:bookmarkStart w:id=\"0\" w:name=\"keep\"/><w:r><w:rPr><w:highlight w:val=\"yellow\"/></w:rPr>"
       "<w:t>Kept as it was</w:t></w:r><w:bookmarkEnd w:id=\"0\"/></w:p>"
       "<w:p><w:r><w:rPr><w:highlight w:val=\"green\"/></w:rPr><w:t>Dear NAME</w:t></w:r></w:p>"
-      "<w:sectPr><w:pgSz w:w=\"12240\" w:h=\"15840\"/></w:sectPr></w:body></w:document>";
+      "<w:sectPr><w:pgSz w:w=\"12240\" w:h=\"15840\"/><w:formProt w:val=\"0\"/><w:textDirection w:val=\"tbRl\"/>"
+      "<w:docGrid w:type=\"lines\" w:linePitch=\"312\"/></w:sectPr></w:body></w:document>";
   for (const Int32 mode : {1, 0}) {
     SCOPED_TRACE(mode);
     DocxFile file(officetest::StreamOf(source), nullptr);
@@ -610,6 +612,10 @@ TEST(WordWriteBack, UnchangedParagraphsAreCopiedFromTheirSource) {
     EXPECT_EQ(count("w:val=\"yellow\""), mode != 0 ? 2u : 0u) << document;
     EXPECT_EQ(count("w:name=\"keep\""), mode != 0 ? 2u : 0u) << document;
     EXPECT_EQ(count("1A2B3C4D"), mode != 0 ? 1u : 0u) << document;  // the copy drops it
+    // The section keeps what the flow does not hold, in the schema's order.
+    const std::string kept = "<w:formProt w:val=\"0\"/><w:textDirection w:val=\"tbRl\"/>"
+                             "<w:docGrid w:type=\"lines\" w:linePitch=\"312\"/></w:sectPr>";
+    EXPECT_EQ(count(kept), mode != 0 ? 1u : 0u) << document;
 
     if (HavePythonDocx()) {
       const fs::path out = fs::temp_directory_path() / ("linkback-" + std::to_string(::getpid()) + ".docx");
