@@ -632,3 +632,40 @@ TEST(WordWriteBack, UnchangedParagraphsAreCopiedFromTheirSource) {
 }  // namespace
 }  // namespace OOXML
 }  // namespace kyv
+
+namespace kyv {
+namespace OOXML {
+namespace {
+
+// Real documents read with the linkback on and written back unchanged open
+// in python3-docx with the same body paragraph texts as the originals (page
+// breaks among them, which paragraphs written anew lose). Documents whose
+// sections end in an empty paragraph are left out: the written section end
+// adds one.
+TEST(WordWriteBack, UnchangedCorpusDocumentsKeepTheirParagraphs) {
+  const char* corpus = std::getenv("KYV_OFFICE_CORPUS");
+  if (corpus == nullptr || !fs::is_directory(fs::path(corpus) / "docx")) GTEST_SKIP() << "no Office corpus";
+  if (!HavePythonDocx()) GTEST_SKIP() << "python3-docx is not installed";
+  const std::string texts = "/usr/bin/python3 -c \"import docx,sys; print('|'.join(p.text for p in docx.Document(sys.argv[1]).paragraphs))\" ";
+  for (const char* name : {"SampleDoc", "Styles", "heading123", "bookmarks", "drawing", "WithGIF", "Numbering",
+                           "sample", "ThreeColHead"}) {
+    SCOPED_TRACE(name);
+    const fs::path in = fs::path(corpus) / "docx" / (std::string(name) + ".docx");
+    if (!fs::exists(in)) continue;
+    DocxFile file(officetest::StreamOf(officetest::ReadFile(in.string())), nullptr);
+    std::shared_ptr<FlowConverterBase> converter = file.CreateConverter(nullptr, 1);
+    Layout::SimpleFlowDocument* doc = converter->GetFlowDoc();
+    ASSERT_NE(doc, nullptr);
+    file.WriteBackFlowDocument(*doc, nullptr, &converter->GetLinkback(), nullptr);
+    const fs::path out = fs::temp_directory_path() / ("linkback-corpus-" + std::to_string(::getpid()) + ".docx");
+    file.SavePackageToFile(out.string());
+    const std::string before = RunCommand(texts + in.string() + " 2>&1");
+    const std::string after = RunCommand(texts + out.string() + " 2>&1");
+    fs::remove(out);
+    EXPECT_EQ(after, before);
+  }
+}
+
+}  // namespace
+}  // namespace OOXML
+}  // namespace kyv
