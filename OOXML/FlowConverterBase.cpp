@@ -73,8 +73,9 @@ std::string SourceXml(const XML::ParserBranchBase& source) {
   return std::string(reinterpret_cast<const char*>(sink.GetBuffer()), sink.GetWrittenSize());
 }
 
-// Leaves the paragraph and text identifiers out of the start tag, so that a
-// copied paragraph does not repeat its original's.
+// Leaves the paragraph and text identifiers out of the start tag, and the
+// bookmarks out of the content, so that a copied paragraph does not repeat
+// its original's.
 void DropParagraphIds(std::string& xml) {
   const size_t tag_end = xml.find('>');
   if (tag_end == std::string::npos) return;
@@ -88,6 +89,14 @@ void DropParagraphIds(std::string& xml) {
     tag.erase(start, close + 1 - start);
   }
   xml.replace(0, tag_end, tag);
+  // Bookmarks are named once in a document: the copy goes without them.
+  for (const char* name : {"<w:bookmarkStart ", "<w:bookmarkEnd "}) {
+    for (size_t at = xml.find(name); at != std::string::npos; at = xml.find(name, at)) {
+      const size_t end = xml.find("/>", at);
+      if (end == std::string::npos) break;
+      xml.erase(at, end + 2 - at);
+    }
+  }
 }
 
 }  // namespace

@@ -550,8 +550,9 @@ namespace {
 // A document read with the linkback on is written back: paragraphs left as
 // they were keep their source XML, even what the writer never writes (a
 // highlight, a bookmark), a filled paragraph is written anew, and a copy
-// made while filling repeats its original without its paragraph id, and the
-// section keeps the grid, direction and form protection it was read with.
+// made while filling repeats its original without its paragraph id and
+// bookmark, and the section keeps the grid, direction and form protection it
+// was read with.
 // With the linkback off, everything is written anew.
 TEST(WordWriteBack, UnchangedParagraphsAreCopiedFromTheirSource) {
   const std::string source = officetest::ReadFile(std::string(KYV_TEST_DATA_DIR) + "/../OOXML/data/word_tables/grid3x3.docx");
@@ -610,7 +611,7 @@ TEST(WordWriteBack, UnchangedParagraphsAreCopiedFromTheirSource) {
     EXPECT_EQ(count("Dear NAME"), 0u) << document;
     EXPECT_EQ(count("w:val=\"green\""), 0u) << document;  // the filled paragraph is new
     EXPECT_EQ(count("w:val=\"yellow\""), mode != 0 ? 2u : 0u) << document;
-    EXPECT_EQ(count("w:name=\"keep\""), mode != 0 ? 2u : 0u) << document;
+    EXPECT_EQ(count("w:name=\"keep\""), mode != 0 ? 1u : 0u) << document;  // not in the copy
     EXPECT_EQ(count("1A2B3C4D"), mode != 0 ? 1u : 0u) << document;  // the copy drops it
     // The section keeps what the flow does not hold, in the schema's order.
     const std::string kept = "<w:formProt w:val=\"0\"/><w:textDirection w:val=\"tbRl\"/>"
