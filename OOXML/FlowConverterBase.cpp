@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <string_view>
 
 #include "Common/Exception.h"
+#include "Filters/FilterWriter.h"
+#include "Filters/MemoryFilter.h"
 #include "Layout/FlowDocument/ConversionRunInfo.h"
 #include "Layout/FlowDocument/FlowModel.h"
 #include "Layout/FlowDocument/impl/PaginationDescription.h"
@@ -11,6 +15,8 @@
 #include "OOXML/OfficeFileBase.h"
 #include "OOXML/PackageServices.h"
 #include "OOXML/Options/OfficeToPDFOptions.h"
+#include "XMLParserGen/ParserBranchBase.h"
+#include "XMLParserGen/ParserRootBase.h"
 
 namespace kyv {
 namespace OOXML {
@@ -25,7 +31,157 @@ Linkback::~Linkback() {
   if (m_enabled && m_document != nullptr) m_document->RemoveResourceListener(this);
 }
 
+namespace {
+
+// How an element's subtree looks (a section's own settings only): its dump, without the paragraph numbers
+// that every new paragraph (a copy among them) draws afresh.
+std::string LookOf(const Layout::iContentElement& element) {
+  std::string dump;
+  // A section's content is linked on its own; the section is its settings.
+  if (dynamic_cast<const Layout::DocumentSection*>(&element) != nullptr) {
+    element.DumpSelf(dump);
+    return dump;
+  }
+  try {
+    Layout::SimpleFlowDocument::DumpTree(element, dump);
+  } catch (const std::exception&) {
+    return std::string();  // too deep to compare: never taken as unchanged
+  }
+  static constexpr std::string_view kId = "Paragraph Id=";
+  std::string out;
+  out.reserve(dump.size());
+  for (size_t at = 0; at < dump.size();) {
+    const size_t hit = dump.find(kId, at);
+    if (hit == std::string::npos) {
+      out.append(dump, at, std::string::npos);
+      break;
+    }
+    out.append(dump, at, hit + kId.size() - at);
+    at = hit + kId.size();
+    while (at < dump.size() && dump[at] >= '0' && dump[at] <= '9') ++at;
+  }
+  return out;
+}
+
+std::string SourceXml(const XML::ParserBranchBase& source) {
+  Filters::MemoryFilter sink(1024, false);
+  {
+    Filters::FilterWriter out(sink);
+    source.m_root->WriteElement(out, source, true, 0);
+    out.Flush();
+  }
+  return std::string(reinterpret_cast<const char*>(sink.GetBuffer()), sink.GetWrittenSize());
+}
+
+// Leaves the paragraph and text identifiers out of the start tag, and the
+// bookmarks out of the content, so that a copied paragraph does not repeat
+// its original's.
+void DropParagraphIds(std::string& xml) {
+  const size_t tag_end = xml.find('>');
+  if (tag_end == std::string::npos) return;
+  std::string tag = xml.substr(0, tag_end);
+  for (const char* name : {":paraId=\"", ":textId=\""}) {
+    const size_t hit = tag.find(name);
+    if (hit == std::string::npos) continue;
+    const size_t start = tag.rfind(' ', hit);
+    const size_t close = tag.find('"', hit + std::strlen(name));
+    if (start == std::string::npos || close == std::string::npos) continue;
+    tag.erase(start, close + 1 - start);
+  }
+  xml.replace(0, tag_end, tag);
+  // Bookmarks are named once in a document: the copy goes without them.
+  for (const char* name : {"<w:bookmarkStart ", "<w:bookmarkEnd "}) {
+    for (size_t at = xml.find(name); at != std::string::npos; at = xml.find(name, at)) {
+      const size_t end = xml.find("/>", at);
+      if (end == std::string::npos) break;
+      xml.erase(at, end + 2 - at);
+    }
+  }
+}
+
+}  // namespace
+
+void Linkback::Link(const Layout::iContentElement* element, XML::ParserBranchBase* source) {
+  if (!m_enabled || m_frozen || element == nullptr || source == nullptr) return;
+  m_links[element].sources.push_back(source);
+  m_elements_of[source].push_back(element);
+}
+
+void Linkback::LinkLeading(const Layout::iContentElement* element, XML::ParserBranchBase* source) {
+  if (!m_enabled || m_frozen || element == nullptr || source == nullptr) return;
+  m_links[element].leading.push_back(source);
+}
+
+std::vector<const Layout::iContentElement*> Linkback::ElementsOf(const XML::ParserBranchBase* source) const {
+  auto it = m_elements_of.find(source);
+  return it != m_elements_of.end() ? it->second : std::vector<const Layout::iContentElement*>();
+}
+
+void Linkback::IndexElements() {
+  m_parents.clear();
+  for (auto& [element, entry] : m_links) {
+    entry.look = LookOf(*element);
+    entry.indexed = !entry.look.empty();
+  }
+  if (m_document == nullptr || m_document->GetBody() == nullptr) return;
+  // Depth first over the element tree, each element with the one above it.
+  std::vector<std::pair<const Layout::iContentElement*, const Layout::iContentElement*>> work;
+  work.emplace_back(m_document->GetBody(), nullptr);
+  while (!work.empty()) {
+    const auto [e, above] = work.back();
+    work.pop_back();
+    if (above != nullptr && m_links.count(e) != 0) m_parents[e] = above->AsContentNode();
+    if (const Layout::iContentNode* n = e->AsContentNode())
+      for (const Layout::iContentElement* c = n->FirstChild(); c != nullptr; c = c->GetNextSibling())
+        work.emplace_back(c, e);
+  }
+}
+
+const Layout::iContentNode* Linkback::IndexedParent(const Layout::iContentElement* element) const {
+  auto it = m_parents.find(element);
+  return it != m_parents.end() ? it->second : nullptr;
+}
+
+const Linkback::Entry* Linkback::EntryOf(const Layout::iContentElement& element) const {
+  if (!m_enabled || !m_frozen) return nullptr;
+  auto it = m_links.find(GetOriginal(&element));
+  return it != m_links.end() ? &it->second : nullptr;
+}
+
+std::vector<std::string> Linkback::LinkedSourceXml(const Layout::iContentElement& element) const {
+  std::vector<std::string> out;
+  const Entry* entry = EntryOf(element);
+  if (entry == nullptr || !entry->indexed || entry->sources.empty() || LookOf(element) != entry->look) return out;
+  const bool copy = GetOriginal(&element) != &element;
+  for (const XML::ParserBranchBase* source : entry->sources) {
+    out.push_back(SourceXml(*source));
+    if (copy) DropParagraphIds(out.back());
+  }
+  return out;
+}
+
+std::vector<std::string> Linkback::LeadingSourceXml(const Layout::iContentElement& element) const {
+  std::vector<std::string> out;
+  // A copy's original is preceded by them already.
+  if (GetOriginal(&element) != &element) return out;
+  if (const Entry* entry = EntryOf(element))
+    for (const XML::ParserBranchBase* source : entry->leading) out.push_back(SourceXml(*source));
+  return out;
+}
+
 void Linkback::OnElementRemoved(Layout::iContentElement* element) {
+  auto linked = m_links.find(element);
+  if (linked != m_links.end()) {
+    for (const XML::ParserBranchBase* source : linked->second.sources) {
+      auto of = m_elements_of.find(source);
+      if (of == m_elements_of.end()) continue;
+      std::vector<const Layout::iContentElement*>& list = of->second;
+      list.erase(std::remove(list.begin(), list.end(), element), list.end());
+      if (list.empty()) m_elements_of.erase(of);
+    }
+    m_links.erase(linked);
+  }
+  m_parents.erase(element);
   auto it = m_originals.find(element);
   if (it != m_originals.end()) {
     auto copies = m_copies.find(it->second);

@@ -16,8 +16,12 @@
 #include "Common/Types.h"
 #include "Layout/FlowDocument/Providers/iFlowDocumentProvider.h"
 #include "Layout/FlowDocument/iFlowDocument.h"
+#include "OOXML/LinkBackRecord.h"
 
 namespace kyv {
+namespace XML {
+class ParserBranchBase;
+}  // namespace XML
 namespace Layout {
 class ConversionRunInfo;
 class iContentNode;
@@ -33,10 +37,10 @@ namespace FlowDocToWord {
 // The record of which source elements flow elements came from, for writing a
 // filled document back. An enabled one listens to the document: a copy made
 // while filling (a repeated row, a template loop) is traced to the element it
-// was first copied from; removed elements are forgotten, and copies of a
-// removed original count as new. A disabled one
+// was first copied from and shares its source; removed elements are
+// forgotten, and copies of a removed original count as new. A disabled one
 // records nothing.
-class Linkback : public Layout::iResourceChangeListener {
+class Linkback : public Layout::iResourceChangeListener, public iLinkBackRecord {
 public:
   Linkback(Layout::SimpleFlowDocument* document, bool enabled);
   ~Linkback() override;
@@ -49,16 +53,48 @@ public:
   // no copy.
   const Layout::iContentElement* GetOriginal(const Layout::iContentElement* element) const;
   Layout::SimpleFlowDocument* GetDocument() const { return m_document; }
-  // Called once the last item is built: the source tree is fixed from here.
+
+  // `element` was built from `source`; ignored when disabled, after
+  // freezing, or for a null argument. The source tree must outlive the
+  // record (the package keeps its parsed parts).
+  void Link(const Layout::iContentElement* element, XML::ParserBranchBase* source);
+  // `source` made no flow element and goes just before `element`.
+  void LinkLeading(const Layout::iContentElement* element, XML::ParserBranchBase* source);
+  // The flow elements built from `source`, in the order they were linked.
+  std::vector<const Layout::iContentElement*> ElementsOf(const XML::ParserBranchBase* source) const;
+
+  // Called once the last item is built: the source tree is fixed from here,
+  // and the elements are indexed.
   void Freeze(const void* package, const void* body) {
     if (!m_enabled) return;
     m_package = package;
     m_body = body;
     m_frozen = true;
+    IndexElements();
   }
   bool IsFrozen() const { return m_frozen; }
+  // Walks the document once: notes the node that holds each linked element,
+  // and how each linked element looks, so that a later change (a filled
+  // value) is told from an element left as it was.
+  void IndexElements();
+  // The node holding a linked element when the document was indexed; null
+  // when it is unknown or was no content node.
+  const Layout::iContentNode* IndexedParent(const Layout::iContentElement* element) const;
+
+  // A copy shares its original's source; one whose paragraph identifiers
+  // would repeat the original's has them left out.
+  std::vector<std::string> LinkedSourceXml(const Layout::iContentElement& element) const override;
+  std::vector<std::string> LeadingSourceXml(const Layout::iContentElement& element) const override;
 
 private:
+  struct Entry {
+    std::vector<XML::ParserBranchBase*> sources;
+    std::vector<XML::ParserBranchBase*> leading;
+    std::string look;  // the element's subtree as indexed
+    bool indexed = false;
+  };
+  const Entry* EntryOf(const Layout::iContentElement& element) const;
+
   Layout::SimpleFlowDocument* m_document;
   bool m_enabled;
   bool m_frozen = false;
@@ -68,6 +104,10 @@ private:
   // removal unlinks them before its address can be reused).
   std::unordered_map<const Layout::iContentElement*, const Layout::iContentElement*> m_originals;
   std::unordered_map<const Layout::iContentElement*, std::vector<const Layout::iContentElement*>> m_copies;
+  // Element to its sources, and source to the elements built from it.
+  std::unordered_map<const Layout::iContentElement*, Entry> m_links;
+  std::unordered_map<const XML::ParserBranchBase*, std::vector<const Layout::iContentElement*>> m_elements_of;
+  std::map<const Layout::iContentElement*, const Layout::iContentNode*> m_parents;
 };
 }  // namespace FlowDocToWord
 

@@ -8,6 +8,7 @@
 #include "Common/StringRef.h"
 #include "Common/Types.h"
 #include "Common/UString.h"
+#include "OOXML/LinkBackRecord.h"
 
 namespace kyv {
 namespace Filters {
@@ -44,9 +45,6 @@ struct WriteBackSettings {
   // The flow document's comments, written into the four comment parts.
   const Layout::SimpleCommentManager* comments = nullptr;
 };
-// The Word converter's record of the source elements behind flow elements;
-// without one, every element is written anew.
-class iLinkBackRecord;
 
 class OfficeFileBase {
 public:
@@ -119,7 +117,9 @@ public:
   void SavePackageToFile(StringRef path);
   // Rebuilds the Word document's body, sections, headers and footers from
   // the flow document (a filled template). The package is changed only once
-  // every part has been written; a failure leaves it as it was.
+  // every part has been written; a failure leaves it as it was. With
+  // `link_back` (the converter's linkback, or null), top-level paragraphs
+  // left as they were read are copied from the source.
   void WriteBackFlowDocument(Layout::SimpleFlowDocument& doc, const WriteBackSettings* settings,
                              const iLinkBackRecord* link_back, void* caller_value);
 

@@ -167,7 +167,16 @@ std::optional<Layout::iContentNode*> Word2FlowConverter::BuildItemHelper(Element
     return static_cast<Layout::iContentNode*>(nullptr);
   }
   switch (item->m_element_id) {
-    case Name::p: return BuildParagraph(*item, *node);
+    case Name::p: {
+      // The write-back copies a paragraph left as it was from its source,
+      // when the paragraph made exactly one flow element.
+      const Layout::iContentElement* before = node->LastChild();
+      Layout::iContentNode* para = BuildParagraph(*item, *node);
+      if (para != nullptr && node->LastChild() == para &&
+          (before == nullptr ? node->FirstChild() == para : before->GetNextSibling() == para))
+        m_linkback->Link(para, item);
+      return para;
+    }
     case Name::tbl: return BuildTable(*item, *node);
     case Name::sdt: return BuildSDTBlock(*item, *node);
     case Name::altChunk: return BuildAltChunk(*item, *node);

@@ -75,6 +75,9 @@ void Word2FlowConverter::PopulateSectionProperties() {
 void Word2FlowConverter::ApplySectionProperties(Int32 index, Layout::DocumentSection& section) {
   Element* sect = index >= 0 && index < static_cast<Int32>(m_section_records.size()) ? m_section_records[index] : nullptr;
   Layout::SimpleSectionDescription& d = m_pagination->SectionDescriptionFor(&section);
+  // The write-back takes what it does not model (the document grid, text
+  // direction) from here.
+  m_linkback->Link(&section, sect);
   // US Letter with one-inch margins when the section says nothing.
   Int64 width = 12240, height = 15840;
   PageMarginsRecord margins;

@@ -205,6 +205,10 @@ std::string WriteRunPropertyDifferences(const Layout::iTextStyle& r, const Layou
     out += "<w:color" + Attr("w:val", r.GetColor().isAuto ? std::string("auto") : Hex6(r.GetColor().argb)) + "/>";
   if (r.GetSpacingAdjust() != b.GetSpacingAdjust()) out += "<w:spacing" + Attr("w:val", Round(r.GetSpacingAdjust() * 0.5)) + "/>";
   if (r.GetXScaling() != 1.0) out += "<w:w" + Attr("w:val", Round(r.GetXScaling() * 100)) + "/>";
+  // Kerning is a threshold in Word: kerning from the run's own size keeps it
+  // on for this run; 0 turns it off.
+  if (r.GetKerning() != b.GetKerning())
+    out += "<w:kern" + Attr("w:val", r.GetKerning() ? Round(std::max(r.GetFontSize(), 0.0) * 2) : 0) + "/>";
   if (r.GetVerticalPositionAdjustment() != b.GetVerticalPositionAdjustment())
     out += "<w:position" + Attr("w:val", Round(r.GetVerticalPositionAdjustment() * 2)) + "/>";
   if (r.GetFontSize() != b.GetFontSize())
@@ -228,6 +232,34 @@ std::string WriteRunPropertyDifferences(const Layout::iTextStyle& r, const Layou
   }
   if (VerticalAlignment(r) != VerticalAlignment(b)) out += "<w:vertAlign" + Attr("w:val", VerticalAlignment(r)) + "/>";
   if (rtl != b.GetRightToLeft()) out += OnOff("w:rtl", rtl);
+  // The Word 2010 extensions come last; each names its namespace, since the
+  // part it goes into may not declare it.
+  const auto ligatures = [](const Layout::iTextStyle& t) {
+    return (t.GetStandardLigatures() ? 1 : 0) | (t.GetContextualLigatures() ? 2 : 0) |
+           (t.GetHistoricalLigatures() ? 4 : 0) | (t.GetDiscretionaryLigatures() ? 8 : 0);
+  };
+  static const char* const kLigatures[16] = {"none",
+                                             "standard",
+                                             "contextual",
+                                             "standardContextual",
+                                             "historical",
+                                             "standardHistorical",
+                                             "contextualHistorical",
+                                             "standardContextualHistorical",
+                                             "discretional",
+                                             "standardDiscretional",
+                                             "contextualDiscretional",
+                                             "standardContextualDiscretional",
+                                             "historicalDiscretional",
+                                             "standardHistoricalDiscretional",
+                                             "contextualHistoricalDiscretional",
+                                             "all"};
+  static constexpr char kW14[] = " xmlns:w14=\"http://schemas.microsoft.com/office/word/2010/wordml\"";
+  if (ligatures(r) != ligatures(b))
+    out += std::string("<w14:ligatures") + kW14 + Attr("w14:val", std::string(kLigatures[ligatures(r)])) + "/>";
+  if (r.GetContextualAlternates() != b.GetContextualAlternates())
+    out += std::string("<w14:cntxtAlts") + kW14 + Attr("w14:val", std::string(r.GetContextualAlternates() ? "1" : "0")) +
+           "/>";
   return out;
 }
 

@@ -78,14 +78,15 @@ struct StyleDefinition {
 std::string ReadPart(OPC::Part& part);
 std::vector<const Layout::SimpleTable*> TableChain(const Layout::SimpleTable& first);
 std::string Attribute(StringRef text);
+std::string SourceChild(const std::string& xml, const char* name);
 // The ids of the paragraph styles the styles part of `main` defines.
 std::set<std::string> ParagraphStyleIds(OPC::Part& main);
 
 class Writer {
 public:
   Writer(Layout::SimpleFlowDocument& doc, const Layout::PaginationDescription* pagination, OPC::Package& package,
-         OPC::Part& main)
-      : m_doc(doc), m_pagination(pagination), m_package(package), m_main(main) {}
+         OPC::Part& main, const iLinkBackRecord* link_back)
+      : m_doc(doc), m_pagination(pagination), m_package(package), m_main(main), m_link_back(link_back) {}
 
   std::string Document();
   // The footnotes or endnotes part for the notes the document referred to,
@@ -123,6 +124,10 @@ private:
   void WriteContent(const Layout::iContentNode& node, std::string& out, const std::string* end_properties,
                     size_t* last_paragraph = nullptr);
   void WriteParagraph(const Layout::SimpleParagraph& p, std::string& out, const std::string& section_properties);
+  // Copies the source of a body element left as it was; false, writing
+  // nothing, when there is none or it cannot stand in the new body.
+  bool CopyFromSource(const Layout::iContentElement& e, std::string& out) const;
+  void WriteLeadingSources(const Layout::iContentElement& e, std::string& out) const;
   // With `chain_grid`, the grid is the chain's column edges in twips.
   void WriteTableOpen(const Layout::SimpleTable& t, std::string& out, const std::vector<Int64>* chain_grid = nullptr);
   std::string SectionProperties(const Layout::DocumentSection& s, const Layout::DocumentSection* previous);
@@ -133,6 +138,10 @@ private:
   const Layout::PaginationDescription* m_pagination;
   OPC::Package& m_package;
   OPC::Part& m_main;
+  const iLinkBackRecord* m_link_back;
+  // Sources are copied into the body only: header, note and comment parts
+  // are new parts, whose relationships and identifiers differ.
+  bool m_copy_sources = false;
   struct PendingNote {
     const Layout::SimpleReference* note;
     Int32 id;
@@ -150,6 +159,26 @@ private:
   std::optional<std::set<std::string>> m_present_styles;
   UInt32 m_next_part = 1;
 };
+
+bool Writer::CopyFromSource(const Layout::iContentElement& e, std::string& out) const {
+  if (m_link_back == nullptr || !m_copy_sources) return false;
+  const std::vector<std::string> sources = m_link_back->LinkedSourceXml(e);
+  if (sources.empty()) return false;
+  // Section breaks, notes and comments are written afresh with their parts,
+  // so a source naming them is not copied.
+  static const char* const kRewritten[] = {"sectPr", "footnoteReference", "endnoteReference", "commentReference",
+                                           "commentRangeStart", "commentRangeEnd"};
+  for (const std::string& xml : sources)
+    for (const char* name : kRewritten)
+      if (xml.find(name) != std::string::npos) return false;
+  for (const std::string& xml : sources) out += xml;
+  return true;
+}
+
+void Writer::WriteLeadingSources(const Layout::iContentElement& e, std::string& out) const {
+  if (m_link_back == nullptr || !m_copy_sources) return;
+  for (const std::string& xml : m_link_back->LeadingSourceXml(e)) out += xml;
+}
 
 void Writer::WriteParagraph(const Layout::SimpleParagraph& p, std::string& out, const std::string& section_properties) {
   out += "<w:p>";
@@ -349,12 +378,15 @@ void Writer::WriteContent(const Layout::iContentNode& root, std::string& out, co
       // A section that ends in a paragraph with content carries its
       // properties there.
       const bool carries = stack.size() == 1 && e == last_top && end_properties != nullptr && p->HasChildren();
+      if (stack.size() == 1) WriteLeadingSources(*e, out);
       if (stack.size() == 1 && last_paragraph != nullptr) *last_paragraph = out.size();
-      WriteParagraph(*p, out, carries ? *end_properties : std::string());
+      if (carries || stack.size() != 1 || !CopyFromSource(*e, out))
+        WriteParagraph(*p, out, carries ? *end_properties : std::string());
       section_end_written = section_end_written || carries;
       f.last_was_paragraph = true;
     } else if (const auto* t = dynamic_cast<const Layout::SimpleTable*>(e)) {
       f.last_was_paragraph = false;
+      if (stack.size() == 1) WriteLeadingSources(*e, out);
       std::vector<const Layout::SimpleTable*> chain = TableChain(*t);
       if (chain.size() < 2) {
         WriteTableOpen(*t, out);
@@ -512,11 +544,22 @@ std::string Writer::SectionProperties(const Layout::DocumentSection& s, const La
              Twips(clamp0(FwipsToTwips(c.space_after))) + "\"/>";
     out += "</w:cols>";
   }
+  // What the flow section does not hold comes from the section properties
+  // it was read from, when it is unchanged.
+  std::string source;
+  if (m_link_back != nullptr)
+    for (const std::string& xml : m_link_back->LinkedSourceXml(s))
+      if (xml.rfind("<w:sectPr", 0) == 0 && (xml[9] == ' ' || xml[9] == '>' || xml[9] == '/')) {
+        source = xml;
+        break;
+      }
   // Children in the schema's order: vAlign before titlePg.
+  out += SourceChild(source, "formProt");
   if (s.vertical_justification != 1)
     out += std::string("<w:vAlign w:val=\"") +
            (s.vertical_justification == 2 ? "center" : s.vertical_justification == 3 ? "bottom" : "top") + "\"/>";
   if (s.GetHeaderFooter(1, 1) != nullptr || s.GetHeaderFooter(2, 1) != nullptr) out += "<w:titlePg/>";
+  for (const char* name : {"textDirection", "bidi", "docGrid"}) out += SourceChild(source, name);
   return out + "</w:sectPr>";
 }
 
@@ -639,7 +682,9 @@ std::string Writer::Document() {
     // Every section but the last ends in a paragraph holding its
     // properties; the last one's are the body's own.
     const std::string properties = SectionProperties(*sections[i], previous);
+    m_copy_sources = true;
     WriteContent(*sections[i], out, last ? nullptr : &properties);
+    m_copy_sources = false;
     if (last) out += properties;
     previous = sections[i];
   }
@@ -647,6 +692,25 @@ std::string Writer::Document() {
   return out;
 }
 
+
+// The direct child `name` of a source element's XML, as written there;
+// empty when it has none. Only the empty-content children of section
+// properties are asked for, so nesting is no concern.
+std::string SourceChild(const std::string& xml, const char* name) {
+  const std::string open = std::string("<w:") + name;
+  const size_t tag_end = xml.find('>');
+  for (size_t at = xml.find(open, tag_end); at != std::string::npos; at = xml.find(open, at + 1)) {
+    const char next = at + open.size() < xml.size() ? xml[at + open.size()] : '\0';
+    if (next != ' ' && next != '/' && next != '>') continue;
+    const size_t end = xml.find('>', at);
+    if (end == std::string::npos) return std::string();
+    if (xml[end - 1] == '/') return xml.substr(at, end + 1 - at);
+    const std::string close = std::string("</w:") + name + ">";
+    const size_t stop = xml.find(close, end);
+    return stop == std::string::npos ? std::string() : xml.substr(at, stop + close.size() - at);
+  }
+  return std::string();
+}
 
 std::string Hex8(UInt32 v) {
   char buf[9];
@@ -930,7 +994,7 @@ std::string ToWordNumberFormat(Int32 format) {
 
 std::string ParagraphStyleDefinitions(Layout::SimpleFlowDocument& doc, OPC::Package& package, OPC::Part& main,
                                       const Layout::iParagraphStyle& style, const std::string& name) {
-  Writer writer(doc, nullptr, package, main);
+  Writer writer(doc, nullptr, package, main, nullptr);
   writer.WriteParagraphStyle(style, name);
   std::string out;
   for (const StyleDefinition& s : writer.ParagraphStyles()) out += StyleXml(s);
@@ -938,8 +1002,9 @@ std::string ParagraphStyleDefinitions(Layout::SimpleFlowDocument& doc, OPC::Pack
 }
 
 void WriteFlowDocumentToDocx(Layout::SimpleFlowDocument& doc, const Layout::PaginationDescription* pagination,
-                             OPC::Package& package, OPC::Part& main, const WriteBackSettings* settings) {
-  Writer writer(doc, pagination, package, main);
+                             OPC::Package& package, OPC::Part& main, const WriteBackSettings* settings,
+                             const iLinkBackRecord* link_back) {
+  Writer writer(doc, pagination, package, main, link_back);
   const std::string document = writer.Document();
   const std::string footnotes = writer.Notes(false);
   const std::string endnotes = writer.Notes(true);
@@ -1004,11 +1069,10 @@ void WriteFlowDocumentToDocx(Layout::SimpleFlowDocument& doc, const Layout::Pagi
 
 void OOXML::OfficeFileBase::WriteBackFlowDocument(Layout::SimpleFlowDocument& doc, const WriteBackSettings* settings,
                                                   const iLinkBackRecord* link_back, void* caller_value) {
-  (void)link_back;
   (void)caller_value;
   OPC::Part* main = GetMainDocumentPart();
   if (GetPackage() == nullptr || main == nullptr) return;
-  WriteFlowDocumentToDocx(doc, nullptr, *GetPackage(), *main, settings);
+  WriteFlowDocumentToDocx(doc, nullptr, *GetPackage(), *main, settings, link_back);
 }
 
 }  // namespace kyv

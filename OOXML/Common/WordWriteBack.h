@@ -19,11 +19,15 @@ class PaginationDescription;
 }  // namespace Layout
 namespace OOXML {
 struct WriteBackSettings;
+class iLinkBackRecord;
 
 // Section descriptions come from `pagination` (the converter's) when given,
-// else from the flow document's default description.
+// else from the flow document's default description. With `link_back`,
+// top-level body paragraphs left as they were read are copied from their
+// source elements.
 void WriteFlowDocumentToDocx(Layout::SimpleFlowDocument& doc, const Layout::PaginationDescription* pagination,
-                             OPC::Package& package, OPC::Part& main_part, const WriteBackSettings* settings);
+                             OPC::Package& package, OPC::Part& main_part, const WriteBackSettings* settings,
+                             const iLinkBackRecord* link_back = nullptr);
 
 // The w:style elements that writing `style` as the paragraph style `name`
 // adds to the styles part of `main`: its base chain, bases first, up to a

@@ -94,6 +94,21 @@ TEST(WordPropertyWriters, RunPropertyDifferences) {
        [](Layout::SimpleTextStyle& t) { t.SetItalic(true); },
        "<w:rFonts w:ascii=\"Liberation Sans\" w:hAnsi=\"Liberation Sans\" w:eastAsia=\"Liberation Sans\" "
        "w:cs=\"Liberation Sans\"/><w:i w:val=\"0\"/><w:vertAlign w:val=\"subscript\"/>"},
+      // Kerning from the run's own size; the Word 2010 extensions last.
+      {"kerning, ligatures, alternates",
+       [](Layout::SimpleTextStyle& t) {
+         t.SetFontSize(11).SetKerning(true).SetStandardLigatures(true).SetDiscretionaryLigatures(true);
+         t.SetContextualAlternates(true).SetSuperscript(true);
+       },
+       [](Layout::SimpleTextStyle& t) { t.SetFontSize(11); },
+       "<w:kern w:val=\"22\"/><w:vertAlign w:val=\"superscript\"/>"
+       "<w14:ligatures xmlns:w14=\"http://schemas.microsoft.com/office/word/2010/wordml\" w14:val=\"standardDiscretional\"/>"
+       "<w14:cntxtAlts xmlns:w14=\"http://schemas.microsoft.com/office/word/2010/wordml\" w14:val=\"1\"/>"},
+      {"kerning and ligatures off",
+       none,
+       [](Layout::SimpleTextStyle& t) { t.SetKerning(true).SetHistoricalLigatures(true); },
+       "<w:kern w:val=\"0\"/>"
+       "<w14:ligatures xmlns:w14=\"http://schemas.microsoft.com/office/word/2010/wordml\" w14:val=\"none\"/>"},
       {"double underline, background", [](Layout::SimpleTextStyle& t) { t.SetUnderline(8).SetBackgroundColor(0xFFFFFF00u); },
        none, "<w:u w:val=\"double\"/><w:shd w:val=\"solid\" w:color=\"FFFF00\"/>"},
   };

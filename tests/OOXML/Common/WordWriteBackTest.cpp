@@ -15,6 +15,8 @@
 #include "OOXML/Common/WordWriteBack.h"
 #include "Layout/FlowDocument/SimpleCommentManager.h"
 #include "Layout/FlowDocument/SimpleReference.h"
+#include "OOXML/DocxFile.h"
+#include "OOXML/FlowConverterBase.h"
 #include "OOXML/OfficeFileBase.h"
 #include "OPC/Package.h"
 #include "OPC/Part.h"
@@ -535,6 +537,134 @@ TEST(WordWriteBack, AdjacentTablesShareOneGrid) {
   if (const char* keep = std::getenv("KYV_KEEP_WRITEBACK")) fs::copy_file(out, keep, fs::copy_options::overwrite_existing);
   fs::remove(out);
   EXPECT_EQ(report, "3 2 A1|A1|A2|A2 B1|B2|B2|B3\n");
+}
+
+}  // namespace
+}  // namespace OOXML
+}  // namespace kyv
+
+namespace kyv {
+namespace OOXML {
+namespace {
+
+// A document read with the linkback on is written back: paragraphs left as
+// they were keep their source XML, even what the writer never writes (a
+// highlight, a bookmark), a filled paragraph is written anew, and a copy
+// made while filling repeats its original without its paragraph id and
+// bookmark, and the section keeps the grid, direction and form protection it
+// was read with.
+// With the linkback off, everything is written anew.
+TEST(WordWriteBack, UnchangedParagraphsAreCopiedFromTheirSource) {
+  const std::string source = officetest::ReadFile(std::string(KYV_TEST_DATA_DIR) + "/../OOXML/data/word_tables/grid3x3.docx");
+  const std::string body =
+      std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><w:document xmlns:w=\"") + wordkit::kW +
+      "\" xmlns:w14=\"http://schemas.microsoft.com/office/word/2010/wordml\"><w:body>"
+      "<w:p w14:paraId=\"1A2B3C4D\" w14:textId=\"77777777\"><w:pPr><w:jc w:val=\"center\"/></w:pPr>"
+      "<w:bookmarkStart w:id=\"0\" w:name=\"keep\"/><w:r><w:rPr><w:highlight w:val=\"yellow\"/></w:rPr>"
+      "<w:t>Kept as it was</w:t></w:r><w:bookmarkEnd w:id=\"0\"/></w:p>"
+      "<w:p><w:r><w:rPr><w:highlight w:val=\"green\"/></w:rPr><w:t>Dear NAME</w:t></w:r></w:p>"
+      "<w:sectPr><w:pgSz w:w=\"12240\" w:h=\"15840\"/><w:formProt w:val=\"0\"/><w:textDirection w:val=\"tbRl\"/>"
+      "<w:docGrid w:type=\"lines\" w:linePitch=\"312\"/></w:sectPr></w:body></w:document>";
+  for (const Int32 mode : {1, 0}) {
+    SCOPED_TRACE(mode);
+    DocxFile file(officetest::StreamOf(source), nullptr);
+    file.GetMainDocumentPart()->SetBytes(body.data(), body.size());
+    std::shared_ptr<FlowConverterBase> converter = file.CreateConverter(nullptr, mode);
+    Layout::SimpleFlowDocument* doc = converter->GetFlowDoc();
+    ASSERT_NE(doc, nullptr);
+    auto* section = dynamic_cast<Layout::DocumentSection*>(doc->GetBody()->FirstChild());
+    ASSERT_NE(section, nullptr);
+    std::vector<Layout::SimpleParagraph*> paragraphs;
+    for (Layout::iContentElement* e = section->FirstChild(); e != nullptr; e = e->GetNextSibling())
+      if (auto* p = dynamic_cast<Layout::SimpleParagraph*>(e)) paragraphs.push_back(p);
+    ASSERT_EQ(paragraphs.size(), 2u);
+    // Filling changes the second paragraph's text and repeats the first.
+    bool filled = false;
+    std::vector<Layout::iContentElement*> work{paragraphs[1]};
+    while (!work.empty()) {
+      Layout::iContentElement* e = work.back();
+      work.pop_back();
+      if (auto* run = dynamic_cast<Layout::SimpleTextRun*>(e)) {
+        run->SetText(StringRef("Dear Ada"));
+        filled = true;
+      } else if (Layout::iContentNode* n = e->AsContentNode()) {
+        for (Layout::iContentElement* c = n->FirstChild(); c != nullptr; c = c->GetNextSibling()) work.push_back(c);
+      }
+    }
+    ASSERT_TRUE(filled);
+    Layout::iContentElement* copy = paragraphs[0]->CloneInto(*section, 0, 1, Layout::Where(paragraphs[1]), 0);
+    ASSERT_NE(copy, nullptr);
+    doc->NotifyElementCopied(paragraphs[0], copy);
+    if (mode != 0) {
+      EXPECT_EQ(converter->GetLinkback().IndexedParent(paragraphs[0]), section);
+    }
+
+    file.WriteBackFlowDocument(*doc, nullptr, &converter->GetLinkback(), nullptr);
+    const std::string document = PartText(*file.GetPackage(), "/word/document.xml");
+    const auto count = [&document](const std::string& what) {
+      size_t n = 0;
+      for (size_t at = document.find(what); at != std::string::npos; at = document.find(what, at + 1)) ++n;
+      return n;
+    };
+    EXPECT_EQ(count("Kept as it was"), 2u) << document;
+    EXPECT_EQ(count("Dear Ada"), 1u) << document;
+    EXPECT_EQ(count("Dear NAME"), 0u) << document;
+    EXPECT_EQ(count("w:val=\"green\""), 0u) << document;  // the filled paragraph is new
+    EXPECT_EQ(count("w:val=\"yellow\""), mode != 0 ? 2u : 0u) << document;
+    EXPECT_EQ(count("w:name=\"keep\""), mode != 0 ? 1u : 0u) << document;  // not in the copy
+    EXPECT_EQ(count("1A2B3C4D"), mode != 0 ? 1u : 0u) << document;  // the copy drops it
+    // The section keeps what the flow does not hold, in the schema's order.
+    const std::string kept = "<w:formProt w:val=\"0\"/><w:textDirection w:val=\"tbRl\"/>"
+                             "<w:docGrid w:type=\"lines\" w:linePitch=\"312\"/></w:sectPr>";
+    EXPECT_EQ(count(kept), mode != 0 ? 1u : 0u) << document;
+
+    if (HavePythonDocx()) {
+      const fs::path out = fs::temp_directory_path() / ("linkback-" + std::to_string(::getpid()) + ".docx");
+      file.SavePackageToFile(out.string());
+      const std::string result = RunCommand(
+          "/usr/bin/python3 -c \"import docx,sys; print('|'.join(p.text for p in docx.Document(sys.argv[1]).paragraphs))\" " +
+          out.string() + " 2>&1");
+      fs::remove(out);
+      EXPECT_EQ(result, "Kept as it was|Kept as it was|Dear Ada\n");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace OOXML
+}  // namespace kyv
+
+namespace kyv {
+namespace OOXML {
+namespace {
+
+// Real documents read with the linkback on and written back unchanged open
+// in python3-docx with the same body paragraph texts as the originals (page
+// breaks among them, which paragraphs written anew lose). Documents whose
+// sections end in an empty paragraph are left out: the written section end
+// adds one.
+TEST(WordWriteBack, UnchangedCorpusDocumentsKeepTheirParagraphs) {
+  const char* corpus = std::getenv("KYV_OFFICE_CORPUS");
+  if (corpus == nullptr || !fs::is_directory(fs::path(corpus) / "docx")) GTEST_SKIP() << "no Office corpus";
+  if (!HavePythonDocx()) GTEST_SKIP() << "python3-docx is not installed";
+  const std::string texts = "/usr/bin/python3 -c \"import docx,sys; print('|'.join(p.text for p in docx.Document(sys.argv[1]).paragraphs))\" ";
+  for (const char* name : {"SampleDoc", "Styles", "heading123", "bookmarks", "drawing", "WithGIF", "Numbering",
+                           "sample", "ThreeColHead"}) {
+    SCOPED_TRACE(name);
+    const fs::path in = fs::path(corpus) / "docx" / (std::string(name) + ".docx");
+    if (!fs::exists(in)) continue;
+    DocxFile file(officetest::StreamOf(officetest::ReadFile(in.string())), nullptr);
+    std::shared_ptr<FlowConverterBase> converter = file.CreateConverter(nullptr, 1);
+    Layout::SimpleFlowDocument* doc = converter->GetFlowDoc();
+    ASSERT_NE(doc, nullptr);
+    file.WriteBackFlowDocument(*doc, nullptr, &converter->GetLinkback(), nullptr);
+    const fs::path out = fs::temp_directory_path() / ("linkback-corpus-" + std::to_string(::getpid()) + ".docx");
+    file.SavePackageToFile(out.string());
+    const std::string before = RunCommand(texts + in.string() + " 2>&1");
+    const std::string after = RunCommand(texts + out.string() + " 2>&1");
+    fs::remove(out);
+    EXPECT_EQ(after, before);
+  }
 }
 
 }  // namespace

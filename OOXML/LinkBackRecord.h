@@ -1,0 +1,27 @@
+#pragma once
+// What the Word write-back asks of the record of where flow elements came
+// from: the source XML to copy for an element left as it was, and the source
+// XML that goes before it.
+#include <string>
+#include <vector>
+
+namespace kyv {
+namespace Layout {
+class iContentElement;
+}  // namespace Layout
+namespace OOXML {
+
+class iLinkBackRecord {
+public:
+  virtual ~iLinkBackRecord() = default;
+  // The source elements that stand for `element`, each as standalone XML
+  // (with its namespace declarations); empty when it has none or it
+  // changed after the document was built.
+  virtual std::vector<std::string> LinkedSourceXml(const Layout::iContentElement& element) const = 0;
+  // Source elements that made no flow element of their own and are written
+  // just before `element`.
+  virtual std::vector<std::string> LeadingSourceXml(const Layout::iContentElement& element) const = 0;
+};
+
+}  // namespace OOXML
+}  // namespace kyv
