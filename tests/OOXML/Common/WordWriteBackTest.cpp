@@ -158,14 +158,6 @@ TEST(WordWriteBack, FailedSaveLeavesNoFileBehind) {
   fs::remove_all(dir);
 }
 
-}  // namespace
-}  // namespace OOXML
-}  // namespace kyv
-
-namespace kyv {
-namespace OOXML {
-namespace {
-
 std::string PartText(OPC::Package& package, const char* name) {
   OPC::Part* part = package.GetPart(StringRef(name));
   if (part == nullptr) return "<missing>";
@@ -236,14 +228,6 @@ TEST(WordCommentsWriteBack, NoCommentsLeaveThePartsAlone) {
   EXPECT_EQ(file.GetPackage()->GetPart(StringRef("/word/comments.xml")), nullptr);
 }
 
-}  // namespace
-}  // namespace OOXML
-}  // namespace kyv
-
-namespace kyv {
-namespace OOXML {
-namespace {
-
 TEST(WordWriteBack, SettingsTakeEmbeddingAndOddEvenHeaders) {
   const std::string source = officetest::ReadFile(std::string(KYV_TEST_DATA_DIR) + "/../OOXML/data/word_tables/grid3x3.docx");
   OfficeFileBase file(officetest::StreamOf(source), nullptr);
@@ -267,14 +251,6 @@ TEST(WordWriteBack, SettingsTakeEmbeddingAndOddEvenHeaders) {
   EXPECT_NE(document.find("w:type=\"even\""), std::string::npos) << document;
 }
 
-}  // namespace
-}  // namespace OOXML
-}  // namespace kyv
-
-namespace kyv {
-namespace OOXML {
-namespace {
-
 TEST(WordWriteBack, HeadersTheOldBodyNamedAreDropped) {
   const std::string source = officetest::ReadFile(std::string(KYV_TEST_DATA_DIR) + "/../OOXML/data/word_tables/grid3x3.docx");
   OfficeFileBase file(officetest::StreamOf(source), nullptr);
@@ -289,14 +265,6 @@ TEST(WordWriteBack, HeadersTheOldBodyNamedAreDropped) {
     if (part->GetName().ToStringView().find("header") != std::string_view::npos) ++headers;
   EXPECT_EQ(headers, 1);
 }
-
-}  // namespace
-}  // namespace OOXML
-}  // namespace kyv
-
-namespace kyv {
-namespace OOXML {
-namespace {
 
 TEST(WordWriteBack, NotesGoToTheirPartsWithSeparators) {
   const std::string source = officetest::ReadFile(std::string(KYV_TEST_DATA_DIR) + "/../OOXML/data/word_tables/grid3x3.docx");
@@ -320,14 +288,6 @@ TEST(WordWriteBack, NotesGoToTheirPartsWithSeparators) {
       << notes;
   EXPECT_EQ(file.GetPackage()->GetPart(StringRef("/word/endnotes.xml")), nullptr);
 }
-
-}  // namespace
-}  // namespace OOXML
-}  // namespace kyv
-
-namespace kyv {
-namespace OOXML {
-namespace {
 
 // The body node's background and the section node's borders are the page
 // background and page borders; white or transparent backgrounds and
@@ -365,14 +325,6 @@ TEST(WordWriteBack, BackgroundAndPageBorders) {
   }
 }
 
-}  // namespace
-}  // namespace OOXML
-}  // namespace kyv
-
-namespace kyv {
-namespace OOXML {
-namespace {
-
 // A paragraph of a named style names it; the style goes into the styles
 // part once, with its properties; a style id the part has is left alone.
 TEST(WordWriteBack, NamedParagraphStylesGoToTheStylesPart) {
@@ -399,14 +351,6 @@ TEST(WordWriteBack, NamedParagraphStylesGoToTheStylesPart) {
   EXPECT_EQ(styles.find("w:styleId=\"BoxedQuote\""), styles.rfind("w:styleId=\"BoxedQuote\""));
   EXPECT_EQ(styles.find("w:styleId=\"Header\""), styles.rfind("w:styleId=\"Header\""));
 }
-
-}  // namespace
-}  // namespace OOXML
-}  // namespace kyv
-
-namespace kyv {
-namespace OOXML {
-namespace {
 
 // A style's base chain is written base first, each base once, with the
 // run and paragraph properties that differ from the base; a base the
@@ -466,14 +410,6 @@ TEST(WordWriteBack, ParagraphStylesCarryTheirBaseChainAndRunProperties) {
   EXPECT_LT(over_named.find("w:styleId=\"ChainMiddle\""), over_named.find("w:styleId=\"ChainSibling\""));
   EXPECT_NE(over_named.find("w:ascii=\"Liberation Serif\""), std::string::npos) << over_named;
 }
-
-}  // namespace
-}  // namespace OOXML
-}  // namespace kyv
-
-namespace kyv {
-namespace OOXML {
-namespace {
 
 // Tables that follow one another directly are written as one Word table
 // over the union of their column edges; a table of unknown widths, or one
@@ -538,14 +474,6 @@ TEST(WordWriteBack, AdjacentTablesShareOneGrid) {
   fs::remove(out);
   EXPECT_EQ(report, "3 2 A1|A1|A2|A2 B1|B2|B2|B3\n");
 }
-
-}  // namespace
-}  // namespace OOXML
-}  // namespace kyv
-
-namespace kyv {
-namespace OOXML {
-namespace {
 
 // A document read with the linkback on is written back: paragraphs left as
 // they were keep their source XML, even what the writer never writes (a
@@ -629,14 +557,6 @@ TEST(WordWriteBack, UnchangedParagraphsAreCopiedFromTheirSource) {
     }
   }
 }
-
-}  // namespace
-}  // namespace OOXML
-}  // namespace kyv
-
-namespace kyv {
-namespace OOXML {
-namespace {
 
 // Real documents read with the linkback on and written back unchanged open
 // in python3-docx with the same body paragraph texts as the originals (page

@@ -316,12 +316,6 @@ TEST_F(ServerTest, AReplacementLetterMissingFromTheSubsetFindsAFontThatHasIt) {
   }
 }
 
-}  // namespace
-}  // namespace kyv::Qestra
-
-namespace kyv::Qestra {
-namespace {
-
 // The id of the unit whose source begins with `start`, from an export.
 std::string UnitId(const std::string& xliff, const std::string& start) {
   const size_t src = xliff.find("<source>" + start);
@@ -374,7 +368,6 @@ TEST_F(ServerTest, ImportedLinksBecomeLinkAnnotationsAndMissingGlyphsAreReported
 }  // namespace
 }  // namespace kyv::Qestra
 
-
 namespace kyv::Qestra {
 namespace {
 
@@ -417,18 +410,6 @@ TEST(ReplaceOptionsTest, FittingSettingsAndOptionOverrides) {
   EXPECT_EQ(pair.reflowMode, 1);
   ezxml_free(e);
 }
-
-}  // namespace
-}  // namespace kyv::Qestra
-
-namespace kyv::Qestra {
-namespace {
-
-using test::Commands;
-using test::ParseResults;
-using test::Results;
-using test::ServerTest;
-using test::Statuses;
 
 // The translation fixture with the words marked as repeatable fields of
 // those names, saved to `out`.
@@ -575,18 +556,6 @@ TEST_F(ServerTest, RepeatableValuesCopyTheirParagraphsInOrder) {
   std::remove(out.c_str());
 }
 
-}  // namespace
-}  // namespace kyv::Qestra
-
-namespace kyv::Qestra {
-namespace {
-
-using test::Commands;
-using test::ParseResults;
-using test::Results;
-using test::ServerTest;
-using test::Statuses;
-
 // The fielded fixture with the text box holding `word` set to fit its
 // text, saved to `out`.
 bool MakeFittingBox(const std::string& out, const char16_t* word, bool only_overset) {
@@ -664,18 +633,6 @@ TEST_F(ServerTest, AFittingBoxReportsOversetOrUndersetAfterItsFields) {
   }
   std::remove(in.c_str());
 }
-
-}  // namespace
-}  // namespace kyv::Qestra
-
-namespace kyv::Qestra {
-namespace {
-
-using test::Commands;
-using test::ParseResults;
-using test::Results;
-using test::ServerTest;
-using test::Statuses;
 
 // A rich value's pieces keep their looks in the new text: weight, colour
 // and size each over their own words, the rest of the line as it was.
