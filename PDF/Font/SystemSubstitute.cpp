@@ -396,19 +396,19 @@ class ChoiceStore {
   // starts, so that a later write always holds what an earlier one did.
   void Write() {
     std::lock_guard<std::mutex> writing(write_mutex_);
-    std::string path;
-    std::vector<StampedInput> inputs;
-    std::map<std::string, std::optional<SubstituteFace>> choices;
-    {
-      std::lock_guard<std::mutex> hold(mutex_);
-      if (unsaved_ == 0 || path_.empty()) return;
-      path = path_;
-      inputs = inputs_;
-      choices = choices_;
-      saved_ = choices_.size();
-      unsaved_ = 0;
-    }
     try {
+      std::string path;
+      std::vector<StampedInput> inputs;
+      std::map<std::string, std::optional<SubstituteFace>> choices;
+      {
+        std::lock_guard<std::mutex> hold(mutex_);
+        if (unsaved_ == 0 || path_.empty()) return;
+        path = path_;
+        inputs = inputs_;
+        choices = choices_;
+        saved_ = choices_.size();
+        unsaved_ = 0;
+      }
       WriteSubstituteStore(path, inputs, choices);
     } catch (const std::exception&) {
       // Not kept: the next run ranks again.

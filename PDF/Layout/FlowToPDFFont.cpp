@@ -187,9 +187,11 @@ void FlowToPDFFontRun::WriteGlyphs(const FT::cGlyphPos* in, UInt32 count, double
   }
   const Font& font = m_font.font;
   const bool glyph_codes = m_font.mode == kFlowGlyphCodes;
-  // A copy written by character codes cannot hide its text: it keeps it.
+  // A copy written by glyph codes drops its characters; one written by
+  // character codes cannot, so an empty actual text stands for it below.
   if (m_no_text && glyph_codes)
     for (FT::cGlyphPos& g : m_clean) g.code = 0;
+  const bool hide_codes = m_no_text && !glyph_codes;
   if (!glyph_codes) {
     std::vector<UInt32> cps;
     for (UInt32 i = 0; i < count; ++i)
@@ -234,6 +236,11 @@ void FlowToPDFFontRun::WriteGlyphs(const FT::cGlyphPos* in, UInt32 count, double
   }
   if (b.CurrentGState().GetTextRenderMode() != render_mode) b.CurrentGState().SetTextRenderMode(render_mode);
 
+  if (hide_codes) {
+    auto* props = new SDF::Dict();
+    props->PutText("ActualText", UString());
+    mp_writer->WriteElement(m_builder.CreateMarkedContentBegin("Span", props));
+  }
   const double em = m_size * m_hscale;
   UInt32 i = 0;
   while (i < count) {
@@ -248,6 +255,7 @@ void FlowToPDFFontRun::WriteGlyphs(const FT::cGlyphPos* in, UInt32 count, double
     }
     i = end;
   }
+  if (hide_codes) mp_writer->WriteElement(m_builder.CreateMarkedContentEnd());
 }
 
 double FlowToPDFFontRun::WidthOf(UInt32 code) const {

@@ -394,6 +394,18 @@ TEST_F(ShapeTextTest, RunShadowGlowAndReflectionDrawUnderTheLetters) {
         black += page.Near(x, y, 0x000000, 40);
     EXPECT_GT(black, 20);
   }
+  // A face whose PDF font is written by character codes (a CFF face) hides
+  // its copies' text too.
+  {
+    wc::Converted c;
+    Render(TextShape(100, 100, 500, 300, "<a:bodyPr/>",
+                     "<a:p><a:r><a:rPr sz=\"6000\"><a:effectLst><a:outerShdw dist=\"152400\" dir=\"2700000\">"
+                     "<a:srgbClr val=\"FF0000\"/></a:outerShdw><a:glow rad=\"76200\"><a:srgbClr val=\"00C000\"/>"
+                     "</a:glow></a:effectLst><a:latin typeface=\"Nimbus Sans\"/></a:rPr><a:t>HHH</a:t></a:r></a:p>"),
+           c, "cff-shadow");
+    ASSERT_NE(c.Find("HHH"), nullptr) << c.AllText();
+    EXPECT_EQ(c.words.size(), 1u) << "the copies read as text: " << c.AllText();
+  }
   // A reflection: grey copies of the letters under the line, none above.
   wc::Converted c;
   Render(TextShape(100, 100, 500, 300, "<a:bodyPr/>",
