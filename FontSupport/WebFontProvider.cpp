@@ -9,7 +9,6 @@
 #include <list>
 #include <mutex>
 #include <new>
-#include <sstream>
 #include <cstring>
 
 #include "Common/Platform/CurlHttp.h"
@@ -189,12 +188,21 @@ bool WebFontProvider::DefaultFetch(const std::string& url, std::string& out) {
     // Local files are read each time, never cached.
     std::string path = url.substr(5);
     if (StartsWith(path, "//")) path = path.substr(2);
+    // Only regular files: a device or a pipe could block the open or never end.
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) return false;
     std::ifstream in(path, std::ios::binary);
     if (!in) return false;
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    out = bytes.str();
-    return !out.empty() && out.size() <= kMaxDownload;
+    std::string bytes;
+    char chunk[65536];
+    while (in.read(chunk, sizeof(chunk)) || in.gcount() > 0) {
+      const auto n = static_cast<size_t>(in.gcount());
+      if (bytes.size() + n > kMaxDownload) return false;  // a file may grow while read
+      bytes.append(chunk, n);
+    }
+    if (in.bad()) return false;
+    out = std::move(bytes);
+    return !out.empty();
   }
   if (!DownloadsEnabled() || (!StartsWith(url, "http:") && !StartsWith(url, "https:"))) return false;
   try {
@@ -219,6 +227,7 @@ bool WebFontProvider::Fetch(const std::string& url, std::string& out) const {
 }
 
 std::string WebFontProvider::Resolve(const std::string& relative) const {
+  if (StartsWith(relative, "file:") && !StartsWith(m_root, "file:")) return std::string();
   if (relative.find("://") != std::string::npos) return relative;
   if (StartsWith(relative, "//")) return m_scheme + relative;
   std::string root = m_root;
@@ -447,6 +456,8 @@ std::string WebFontProvider::FindFontFile(const FontDescription& request) {
     return std::string();
   }
   if (name.empty()) return name;
+  // The server's data may name local files only when the root is itself local.
+  if (StartsWith(name, "file:") && !StartsWith(m_root, "file:")) return std::string();
   if (!StartsWith(name, "/") && !StartsWith(name, "http") && !StartsWith(name, "file:")) {
     std::string root = m_root;
     while (!root.empty() && root.back() == '/') root.pop_back();

@@ -92,7 +92,8 @@ public:
   static void CleanCacheFolder(StringRef path);
 
   // The fetcher used without one of the owner's: the process's memory
-  // cache, then "file:" URLs, then (once some owner switched downloads on)
+  // cache, then "file:" URLs (regular files, no larger than a download),
+  // then (once some owner switched downloads on)
   // an HTTP GET, whose result the cache keeps.
   static bool DefaultFetch(const std::string& url, std::string& out);
   // Downloads are off for the process until an owner switches them on;

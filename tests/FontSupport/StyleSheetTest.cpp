@@ -254,7 +254,9 @@ TEST(StyleSheetTest, AFontFilesURLIsCompletedFromTheRootAndScheme) {
       {"https://fonts.example/webfonts/", "//cdn.example/a.ttf", "https://cdn.example/a.ttf"},
       {"https://fonts.example/webfonts/", "http://cdn.example/a.ttf", "https://cdn.example/a.ttf"},
       {"http://fonts.example/webfonts/", "http://cdn.example/a.ttf", "http://cdn.example/a.ttf"},
-      {"https://fonts.example/webfonts/", "file:///srv/a.ttf", "file:///srv/a.ttf"},
+      // A remote server may not name local files; a local root may.
+      {"https://fonts.example/webfonts/", "file:///etc/passwd", ""},
+      {"file:///srv/fonts/", "file:///srv/other/a.ttf", "file:///srv/other/a.ttf"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url);
@@ -276,6 +278,37 @@ TEST(StyleSheetTest, AFontFilesURLIsCompletedFromTheRootAndScheme) {
     latin.AddText("Hi");
     EXPECT_EQ(provider.FindFontFile(latin), c.full);
   }
+}
+
+TEST(StyleSheetTest, ARemoteCataloguesFaceCannotNameALocalFile) {
+  auto provider = std::make_shared<WebFontProvider>(StringRef("https://fonts.example/"));
+  std::vector<std::string> asked;
+  provider->SetFetcher([&](const std::string& url, std::string& out) {
+    asked.push_back(url);
+    if (url != "https://fonts.example/fonts.json") return false;
+    out = R"({"families": [{"name": "Demo", "faces": [{"style": "Regular", "url": "file:///etc/passwd"}]}]})";
+    return true;
+  });
+  EXPECT_EQ(provider->GetFace(Request("Demo"), 12, 72), nullptr);
+  for (const std::string& url : asked) EXPECT_EQ(url.find("passwd"), std::string::npos) << url;
+}
+
+TEST(StyleSheetTest, TheDefaultFetchReadsOnlyBoundedRegularLocalFiles) {
+  namespace fs = std::filesystem;
+  const fs::path base = fs::path(::testing::TempDir()) / ("webfont_local_" + std::to_string(::getpid()));
+  fs::remove_all(base);
+  fs::create_directories(base);
+  std::ofstream(base / "small.ttf", std::ios::binary) << "font bytes";
+  // Sparse: one byte over the largest download, without the disk space.
+  { std::ofstream(base / "huge.ttf", std::ios::binary); }
+  fs::resize_file(base / "huge.ttf", (64u << 20) + 1);
+  std::string out;
+  EXPECT_TRUE(WebFontProvider::DefaultFetch("file://" + (base / "small.ttf").string(), out));
+  EXPECT_EQ(out, "font bytes");
+  EXPECT_FALSE(WebFontProvider::DefaultFetch("file://" + (base / "huge.ttf").string(), out));
+  EXPECT_FALSE(WebFontProvider::DefaultFetch("file:///dev/zero", out));  // endless
+  EXPECT_FALSE(WebFontProvider::DefaultFetch("file://" + base.string(), out));  // a folder
+  fs::remove_all(base);
 }
 
 TEST(StyleSheetTest, TheMemoryCacheKeepsSmallResourcesAndTheTwoLargeFontsUsedLast) {
