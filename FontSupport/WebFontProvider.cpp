@@ -82,8 +82,13 @@ WebFontProvider::~WebFontProvider() = default;
 bool WebFontProvider::SetRootURL(StringRef url) {
   std::string root = url.ToStdString();
   if (root != m_root) {
+    // Nothing of the old server's may be joined onto the new root.
     m_loaded = m_failed = false;
     m_families.clear();
+    m_index.reset();
+    m_matcher.reset();
+    m_symbolFamily.clear();
+    m_symbolRanges.clear();
   }
   m_root = std::move(root);
   if (StartsWith(m_root, "https:")) {
@@ -380,7 +385,7 @@ bool WebFontProvider::ReadDecoded(const std::string& url, std::string& out) {
 }
 
 bool WebFontProvider::HasFonts() {
-  LoadCatalogue();
+  if (!LoadCatalogue()) return false;
   return (m_index && !m_index->fonts.empty()) || (m_matcher && !m_matcher->GetFonts().empty());
 }
 
@@ -436,7 +441,7 @@ std::string WebFontProvider::ChooseStyleSheet(const FontDescription& request) {
 }
 
 std::string WebFontProvider::FindFontFile(const FontDescription& request) {
-  LoadCatalogue();
+  if (!LoadCatalogue()) return std::string();
   std::string name;
   if (m_index && !m_index->fonts.empty()) {
     name = FindCSSFont(request, ChooseStyleSheet(request));

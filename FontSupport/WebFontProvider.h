@@ -68,7 +68,8 @@ public:
   StringRef GetName() const override { return StringRef("WebFontProvider"); }
 
   // Stores the URL; true when it begins with "https:" or "http:", which
-  // then becomes the scheme. A changed root drops the catalogue.
+  // then becomes the scheme. A changed root drops the catalogue, the index,
+  // the matcher and the symbol family and ranges chosen from them.
   bool SetRootURL(StringRef url);
   const std::string& GetRootURL() const noexcept { return m_root; }
   const char* GetScheme() const noexcept { return m_scheme; }
@@ -93,8 +94,8 @@ public:
 
   // The fetcher used without one of the owner's: the process's memory
   // cache, then "file:" URLs (regular files, no larger than a download),
-  // then (once some owner switched downloads on)
-  // an HTTP GET, whose result the cache keeps.
+  // then (once some owner switched downloads on) an HTTP GET, whose result
+  // the cache keeps.
   static bool DefaultFetch(const std::string& url, std::string& out);
   // Downloads are off for the process until an owner switches them on;
   // nothing switches them off again.
@@ -110,7 +111,8 @@ public:
   const ServerFontList* GetIndex() const noexcept { return m_index.get(); }
   // The file matcher built from an index of version 2 or later; null else.
   const FontMatcher* GetMatcher() const noexcept { return m_matcher.get(); }
-  // True when the index offers at least one style sheet, or its matcher a font.
+  // True when the catalogue loads and its index offers at least one style
+  // sheet, or its matcher a font.
   bool HasFonts();
   // The style sheet (full URL) for the request: by language, monospace,
   // family prefix, then serif, each accepted only where its coverage
@@ -118,7 +120,7 @@ public:
   // none. Without a usable index, the root's "OpenSans.css".
   std::string ChooseStyleSheet(const FontDescription& request);
   // The full URL of the font file for the request, through the index's
-  // style sheets; empty for none.
+  // style sheets; empty for none or when the catalogue cannot be loaded.
   std::string FindFontFile(const FontDescription& request);
   // The family a symbol font's codes are remapped to, from the entry last
   // chosen; empty for none.

@@ -442,6 +442,48 @@ TEST(StyleSheetTest, AVersionTwoIndexFindsFilesThroughItsMatcher) {
   }
 }
 
+TEST(StyleSheetTest, ANewRootForgetsTheOldServersIndexMatcherAndSymbols) {
+  const std::string index = R"({"versionMajor": 2,
+    "fontList": [
+      {"id": "f1", "family": "Noto Sans", "coverage": "U+20-7F", "ext": ["ttf"], "variants": {"500": "Noto"}},
+      {"id": "sym", "parent": "f1", "family": "Wingdings", "coverage": "U+20-7F",
+       "remappedRanges": "U+F020-F0FF:0020"}],
+    "matchPatterns": [{"type": "wildcard", "match": "*", "target": "sym"}]})";
+  WebFontProvider provider(StringRef("https://old.example/"));
+  bool new_server_up = false;
+  provider.SetFetcher([&](const std::string& url, std::string& out) {
+    if (url == "https://old.example/fonts.json") {
+      out = index;
+      return true;
+    }
+    if (!new_server_up) return false;
+    if (url == "https://new.example/fonts.json") {
+      out = R"({"fonts": [{"css": "Demo.css", "coverage": "U+20-7F"}]})";
+    } else if (url == "https://new.example/Demo.css") {
+      out = Rule("font-family: Demo; src: url(demo.ttf) format('ttf');");
+    } else {
+      return false;
+    }
+    return true;
+  });
+  FontDescription wing = Request("Wingdings");
+  wing.AddText("Hi");
+  ASSERT_EQ(provider.FindFontFile(wing), "https://old.example/Noto.ttf");
+  ASSERT_EQ(provider.GetSymbolFamily(), "Wingdings");
+  // The new server cannot be reached: nothing of the old one is offered.
+  provider.SetRootURL(StringRef("https://new.example/"));
+  EXPECT_EQ(provider.GetIndex(), nullptr);
+  EXPECT_EQ(provider.GetMatcher(), nullptr);
+  EXPECT_EQ(provider.GetSymbolFamily(), "");
+  EXPECT_TRUE(provider.GetSymbolRanges().empty());
+  EXPECT_FALSE(provider.HasFonts());
+  EXPECT_EQ(provider.FindFontFile(wing), "");
+  // Once it answers, its own index serves.
+  new_server_up = true;
+  EXPECT_TRUE(provider.HasFonts());
+  EXPECT_EQ(provider.FindFontFile(wing), "https://new.example/demo.ttf");
+}
+
 TEST(StyleSheetTest, TheCacheFolderKeepsItsVersionAndIsCleanedOtherwise) {
   namespace fs = std::filesystem;
   const fs::path base = fs::path(::testing::TempDir()) / ("webfont_cache_" + std::to_string(::getpid()));
