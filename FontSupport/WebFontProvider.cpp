@@ -470,7 +470,14 @@ std::string WebFontProvider::FindFontFile(const FontDescription& request) {
     while (from < name.size() && name[from] == '/') ++from;
     name = root + "/" + name.substr(from);
   }
-  if (StartsWith(name, "/")) return m_scheme + name;
+  if (StartsWith(name, "//")) return m_scheme + name;
+  if (StartsWith(name, "/")) {
+    // Root-relative: the root's scheme and host, not the scheme alone.
+    const size_t host = m_root.find("://");
+    if (host == std::string::npos) return std::string();
+    const size_t path = m_root.find('/', host + 3);
+    return m_root.substr(0, path) + name;
+  }
   if (StartsWith(name, "http:")) return m_scheme + name.substr(5);
   return name;
 }

@@ -250,7 +250,10 @@ TEST(StyleSheetTest, AFontFilesURLIsCompletedFromTheRootAndScheme) {
   };
   const Case cases[] = {
       {"https://fonts.example/webfonts/", "fonts/a.ttf", "https://fonts.example/webfonts/fonts/a.ttf"},
-      {"https://fonts.example/webfonts//", "/fonts/a.ttf", "https:/fonts/a.ttf"},
+      // Root-relative: the root's scheme and host.
+      {"https://fonts.example/webfonts//", "/fonts/a.ttf", "https://fonts.example/fonts/a.ttf"},
+      {"http://fonts.example:8080/webfonts/", "/fonts/a.ttf", "http://fonts.example:8080/fonts/a.ttf"},
+      {"file:///srv/fonts/", "/other/a.ttf", "file:///other/a.ttf"},
       {"https://fonts.example/webfonts/", "//cdn.example/a.ttf", "https://cdn.example/a.ttf"},
       {"https://fonts.example/webfonts/", "http://cdn.example/a.ttf", "https://cdn.example/a.ttf"},
       {"http://fonts.example/webfonts/", "http://cdn.example/a.ttf", "http://cdn.example/a.ttf"},
