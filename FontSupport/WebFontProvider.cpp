@@ -49,11 +49,19 @@ bool EndsWith(const std::string& text, const char* suffix) {
   return text.size() >= n && text.compare(text.size() - n, n, suffix) == 0;
 }
 
-// The process's memory cache of fetched resources, and the downloads switch.
+// The process's memory cache of fetched resources, the latest used first,
+// and the downloads switch.
+struct CachedResource {
+  std::string url;
+  std::shared_ptr<const std::string> bytes;
+  bool large = false;  // a font among the few large ones kept
+};
 struct MemoryCache {
   std::mutex lock;
-  std::map<std::string, std::shared_ptr<const std::string>> small;
-  std::list<std::pair<std::string, std::string>> recent;  // large fonts, the latest first
+  std::list<CachedResource> recent;
+  std::map<std::string, std::list<CachedResource>::iterator> byURL;
+  size_t bytes = 0;
+  size_t largeCount = 0;
 };
 MemoryCache& Cache() {
   static MemoryCache cache;
@@ -62,9 +70,16 @@ MemoryCache& Cache() {
 std::atomic<bool> g_downloads{false};
 
 // Resources smaller than this, and every style sheet and index, are kept
-// for good; larger ones only while among the last two used.
+// until the cache is full; larger ones only while among the last two used.
 constexpr size_t kSmallResource = 204800;
 constexpr size_t kRecentFonts = 2;
+
+void Evict(MemoryCache& cache, std::list<CachedResource>::iterator it) {
+  cache.bytes -= it->bytes->size();
+  if (it->large) --cache.largeCount;
+  cache.byURL.erase(it->url);
+  cache.recent.erase(it);
+}
 
 std::string LowerText(std::string text) {
   for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
@@ -156,35 +171,37 @@ bool WebFontProvider::DownloadsEnabled() { return g_downloads; }
 void WebFontProvider::AddToMemoryCache(const std::string& url, const std::string& bytes) {
   MemoryCache& cache = Cache();
   std::lock_guard<std::mutex> hold(cache.lock);
-  if (bytes.size() < kSmallResource || EndsWith(url, ".css") || EndsWith(url, ".json")) {
-    cache.small[url] = std::make_shared<const std::string>(bytes);
-    return;
+  const bool large = bytes.size() >= kSmallResource && !EndsWith(url, ".css") && !EndsWith(url, ".json");
+  if (auto found = cache.byURL.find(url); found != cache.byURL.end()) {
+    cache.recent.splice(cache.recent.begin(), cache.recent, found->second);
+    if (large && found->second->large) return;  // its bytes stay as they were
+    Evict(cache, found->second);
   }
-  for (auto it = cache.recent.begin(); it != cache.recent.end(); ++it) {
-    if (it->first == url) {
-      cache.recent.splice(cache.recent.begin(), cache.recent, it);  // its bytes stay as they were
-      return;
-    }
+  if (bytes.size() > kMemoryCacheBytes) return;
+  cache.recent.push_front(CachedResource{url, std::make_shared<const std::string>(bytes), large});
+  cache.byURL[url] = cache.recent.begin();
+  cache.bytes += bytes.size();
+  if (large) ++cache.largeCount;
+  // The least recently used go first: large fonts beyond the few kept, then
+  // anything while the total is over the cap.
+  for (auto it = cache.recent.end(); cache.largeCount > kRecentFonts && it != cache.recent.begin();) {
+    --it;
+    if (!it->large) continue;
+    const auto newer = std::next(it);
+    Evict(cache, it);
+    it = newer;
   }
-  cache.recent.emplace_front(url, bytes);
-  while (cache.recent.size() > kRecentFonts) cache.recent.pop_back();
+  while (cache.bytes > kMemoryCacheBytes) Evict(cache, std::prev(cache.recent.end()));
 }
 
 bool WebFontProvider::LookupMemoryCache(const std::string& url, std::string& out) {
   MemoryCache& cache = Cache();
   std::lock_guard<std::mutex> hold(cache.lock);
-  if (auto found = cache.small.find(url); found != cache.small.end()) {
-    out = *found->second;
-    return true;
-  }
-  for (auto it = cache.recent.begin(); it != cache.recent.end(); ++it) {
-    if (it->first == url) {
-      out = it->second;
-      cache.recent.splice(cache.recent.begin(), cache.recent, it);
-      return true;
-    }
-  }
-  return false;
+  auto found = cache.byURL.find(url);
+  if (found == cache.byURL.end()) return false;
+  cache.recent.splice(cache.recent.begin(), cache.recent, found->second);
+  out = *found->second->bytes;
+  return true;
 }
 
 bool WebFontProvider::DefaultFetch(const std::string& url, std::string& out) {

@@ -102,7 +102,10 @@ public:
   static void EnableDownloads();
   static bool DownloadsEnabled();
   // The process-wide memory cache: small resources (under 200 KiB, and
-  // every ".css" and ".json") by URL for good, the two large fonts used last.
+  // every ".css" and ".json") by URL, the two large fonts used last, and
+  // never more than kMemoryCacheBytes in all, the least recently used
+  // going first.
+  static constexpr size_t kMemoryCacheBytes = 32u << 20;
   static void AddToMemoryCache(const std::string& url, const std::string& bytes);
   static bool LookupMemoryCache(const std::string& url, std::string& out);
 

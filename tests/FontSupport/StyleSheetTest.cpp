@@ -340,6 +340,29 @@ TEST(StyleSheetTest, TheMemoryCacheKeepsSmallResourcesAndTheTwoLargeFontsUsedLas
   }
 }
 
+TEST(StyleSheetTest, TheMemoryCacheHoldsABoundedTotalAndDropsTheLeastRecentlyUsed) {
+  const std::string mib(1u << 20, 'c');
+  const size_t count = WebFontProvider::kMemoryCacheBytes / mib.size() + 8;  // well over the cap
+  std::string out;
+  WebFontProvider::AddToMemoryCache("mem://cap-test/kept.css", "in use");
+  for (size_t i = 0; i < count; ++i) {
+    WebFontProvider::AddToMemoryCache("mem://cap-test/" + std::to_string(i) + ".css", mib);
+    ASSERT_TRUE(WebFontProvider::LookupMemoryCache("mem://cap-test/kept.css", out));  // used all along
+  }
+  EXPECT_EQ(out, "in use");
+  EXPECT_FALSE(WebFontProvider::LookupMemoryCache("mem://cap-test/0.css", out));  // used least recently
+  EXPECT_TRUE(WebFontProvider::LookupMemoryCache("mem://cap-test/" + std::to_string(count - 1) + ".css", out));
+  size_t held = 0;
+  for (size_t i = 0; i < count; ++i) {
+    if (WebFontProvider::LookupMemoryCache("mem://cap-test/" + std::to_string(i) + ".css", out)) held += out.size();
+  }
+  EXPECT_LE(held, WebFontProvider::kMemoryCacheBytes);
+  // Larger than the whole cache: not kept at all.
+  WebFontProvider::AddToMemoryCache("mem://cap-test/huge.json", std::string(WebFontProvider::kMemoryCacheBytes + 1, 'j'));
+  EXPECT_FALSE(WebFontProvider::LookupMemoryCache("mem://cap-test/huge.json", out));
+  EXPECT_TRUE(WebFontProvider::LookupMemoryCache("mem://cap-test/kept.css", out));
+}
+
 TEST(StyleSheetTest, AFaceFromTheIndexIsKeptOnlyWhenItCoversTheRequest) {
   const std::string dejavu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
   std::ifstream in(dejavu, std::ios::binary);
