@@ -9,7 +9,6 @@
 #include <list>
 #include <mutex>
 #include <new>
-#include <sstream>
 #include <cstring>
 
 #include "Common/Platform/CurlHttp.h"
@@ -50,11 +49,19 @@ bool EndsWith(const std::string& text, const char* suffix) {
   return text.size() >= n && text.compare(text.size() - n, n, suffix) == 0;
 }
 
-// The process's memory cache of fetched resources, and the downloads switch.
+// The process's memory cache of fetched resources, the latest used first,
+// and the downloads switch.
+struct CachedResource {
+  std::string url;
+  std::shared_ptr<const std::string> bytes;
+  bool large = false;  // a font among the few large ones kept
+};
 struct MemoryCache {
   std::mutex lock;
-  std::map<std::string, std::shared_ptr<const std::string>> small;
-  std::list<std::pair<std::string, std::string>> recent;  // large fonts, the latest first
+  std::list<CachedResource> recent;
+  std::map<std::string, std::list<CachedResource>::iterator> byURL;
+  size_t bytes = 0;
+  size_t largeCount = 0;
 };
 MemoryCache& Cache() {
   static MemoryCache cache;
@@ -63,9 +70,16 @@ MemoryCache& Cache() {
 std::atomic<bool> g_downloads{false};
 
 // Resources smaller than this, and every style sheet and index, are kept
-// for good; larger ones only while among the last two used.
+// until the cache is full; larger ones only while among the last two used.
 constexpr size_t kSmallResource = 204800;
 constexpr size_t kRecentFonts = 2;
+
+void Evict(MemoryCache& cache, std::list<CachedResource>::iterator it) {
+  cache.bytes -= it->bytes->size();
+  if (it->large) --cache.largeCount;
+  cache.byURL.erase(it->url);
+  cache.recent.erase(it);
+}
 
 std::string LowerText(std::string text) {
   for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
@@ -83,8 +97,13 @@ WebFontProvider::~WebFontProvider() = default;
 bool WebFontProvider::SetRootURL(StringRef url) {
   std::string root = url.ToStdString();
   if (root != m_root) {
+    // Nothing of the old server's may be joined onto the new root.
     m_loaded = m_failed = false;
     m_families.clear();
+    m_index.reset();
+    m_matcher.reset();
+    m_symbolFamily.clear();
+    m_symbolRanges.clear();
   }
   m_root = std::move(root);
   if (StartsWith(m_root, "https:")) {
@@ -152,35 +171,37 @@ bool WebFontProvider::DownloadsEnabled() { return g_downloads; }
 void WebFontProvider::AddToMemoryCache(const std::string& url, const std::string& bytes) {
   MemoryCache& cache = Cache();
   std::lock_guard<std::mutex> hold(cache.lock);
-  if (bytes.size() < kSmallResource || EndsWith(url, ".css") || EndsWith(url, ".json")) {
-    cache.small[url] = std::make_shared<const std::string>(bytes);
-    return;
+  const bool large = bytes.size() >= kSmallResource && !EndsWith(url, ".css") && !EndsWith(url, ".json");
+  if (auto found = cache.byURL.find(url); found != cache.byURL.end()) {
+    cache.recent.splice(cache.recent.begin(), cache.recent, found->second);
+    if (large && found->second->large) return;  // its bytes stay as they were
+    Evict(cache, found->second);
   }
-  for (auto it = cache.recent.begin(); it != cache.recent.end(); ++it) {
-    if (it->first == url) {
-      cache.recent.splice(cache.recent.begin(), cache.recent, it);  // its bytes stay as they were
-      return;
-    }
+  if (bytes.size() > kMemoryCacheBytes) return;
+  cache.recent.push_front(CachedResource{url, std::make_shared<const std::string>(bytes), large});
+  cache.byURL[url] = cache.recent.begin();
+  cache.bytes += bytes.size();
+  if (large) ++cache.largeCount;
+  // The least recently used go first: large fonts beyond the few kept, then
+  // anything while the total is over the cap.
+  for (auto it = cache.recent.end(); cache.largeCount > kRecentFonts && it != cache.recent.begin();) {
+    --it;
+    if (!it->large) continue;
+    const auto newer = std::next(it);
+    Evict(cache, it);
+    it = newer;
   }
-  cache.recent.emplace_front(url, bytes);
-  while (cache.recent.size() > kRecentFonts) cache.recent.pop_back();
+  while (cache.bytes > kMemoryCacheBytes) Evict(cache, std::prev(cache.recent.end()));
 }
 
 bool WebFontProvider::LookupMemoryCache(const std::string& url, std::string& out) {
   MemoryCache& cache = Cache();
   std::lock_guard<std::mutex> hold(cache.lock);
-  if (auto found = cache.small.find(url); found != cache.small.end()) {
-    out = *found->second;
-    return true;
-  }
-  for (auto it = cache.recent.begin(); it != cache.recent.end(); ++it) {
-    if (it->first == url) {
-      out = it->second;
-      cache.recent.splice(cache.recent.begin(), cache.recent, it);
-      return true;
-    }
-  }
-  return false;
+  auto found = cache.byURL.find(url);
+  if (found == cache.byURL.end()) return false;
+  cache.recent.splice(cache.recent.begin(), cache.recent, found->second);
+  out = *found->second->bytes;
+  return true;
 }
 
 bool WebFontProvider::DefaultFetch(const std::string& url, std::string& out) {
@@ -189,12 +210,21 @@ bool WebFontProvider::DefaultFetch(const std::string& url, std::string& out) {
     // Local files are read each time, never cached.
     std::string path = url.substr(5);
     if (StartsWith(path, "//")) path = path.substr(2);
+    // Only regular files: a device or a pipe could block the open or never end.
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) return false;
     std::ifstream in(path, std::ios::binary);
     if (!in) return false;
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    out = bytes.str();
-    return !out.empty() && out.size() <= kMaxDownload;
+    std::string bytes;
+    char chunk[65536];
+    while (in.read(chunk, sizeof(chunk)) || in.gcount() > 0) {
+      const auto n = static_cast<size_t>(in.gcount());
+      if (bytes.size() + n > kMaxDownload) return false;  // a file may grow while read
+      bytes.append(chunk, n);
+    }
+    if (in.bad()) return false;
+    out = std::move(bytes);
+    return !out.empty();
   }
   if (!DownloadsEnabled() || (!StartsWith(url, "http:") && !StartsWith(url, "https:"))) return false;
   try {
@@ -219,6 +249,7 @@ bool WebFontProvider::Fetch(const std::string& url, std::string& out) const {
 }
 
 std::string WebFontProvider::Resolve(const std::string& relative) const {
+  if (StartsWith(relative, "file:") && !StartsWith(m_root, "file:")) return std::string();
   if (relative.find("://") != std::string::npos) return relative;
   if (StartsWith(relative, "//")) return m_scheme + relative;
   std::string root = m_root;
@@ -371,7 +402,7 @@ bool WebFontProvider::ReadDecoded(const std::string& url, std::string& out) {
 }
 
 bool WebFontProvider::HasFonts() {
-  LoadCatalogue();
+  if (!LoadCatalogue()) return false;
   return (m_index && !m_index->fonts.empty()) || (m_matcher && !m_matcher->GetFonts().empty());
 }
 
@@ -427,7 +458,7 @@ std::string WebFontProvider::ChooseStyleSheet(const FontDescription& request) {
 }
 
 std::string WebFontProvider::FindFontFile(const FontDescription& request) {
-  LoadCatalogue();
+  if (!LoadCatalogue()) return std::string();
   std::string name;
   if (m_index && !m_index->fonts.empty()) {
     name = FindCSSFont(request, ChooseStyleSheet(request));
@@ -447,6 +478,8 @@ std::string WebFontProvider::FindFontFile(const FontDescription& request) {
     return std::string();
   }
   if (name.empty()) return name;
+  // The server's data may name local files only when the root is itself local.
+  if (StartsWith(name, "file:") && !StartsWith(m_root, "file:")) return std::string();
   if (!StartsWith(name, "/") && !StartsWith(name, "http") && !StartsWith(name, "file:")) {
     std::string root = m_root;
     while (!root.empty() && root.back() == '/') root.pop_back();
@@ -454,7 +487,14 @@ std::string WebFontProvider::FindFontFile(const FontDescription& request) {
     while (from < name.size() && name[from] == '/') ++from;
     name = root + "/" + name.substr(from);
   }
-  if (StartsWith(name, "/")) return m_scheme + name;
+  if (StartsWith(name, "//")) return m_scheme + name;
+  if (StartsWith(name, "/")) {
+    // Root-relative: the root's scheme and host, not the scheme alone.
+    const size_t host = m_root.find("://");
+    if (host == std::string::npos) return std::string();
+    const size_t path = m_root.find('/', host + 3);
+    return m_root.substr(0, path) + name;
+  }
   if (StartsWith(name, "http:")) return m_scheme + name.substr(5);
   return name;
 }

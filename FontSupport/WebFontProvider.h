@@ -68,7 +68,8 @@ public:
   StringRef GetName() const override { return StringRef("WebFontProvider"); }
 
   // Stores the URL; true when it begins with "https:" or "http:", which
-  // then becomes the scheme. A changed root drops the catalogue.
+  // then becomes the scheme. A changed root drops the catalogue, the index,
+  // the matcher and the symbol family and ranges chosen from them.
   bool SetRootURL(StringRef url);
   const std::string& GetRootURL() const noexcept { return m_root; }
   const char* GetScheme() const noexcept { return m_scheme; }
@@ -92,15 +93,19 @@ public:
   static void CleanCacheFolder(StringRef path);
 
   // The fetcher used without one of the owner's: the process's memory
-  // cache, then "file:" URLs, then (once some owner switched downloads on)
-  // an HTTP GET, whose result the cache keeps.
+  // cache, then "file:" URLs (regular files, no larger than a download),
+  // then (once some owner switched downloads on) an HTTP GET, whose result
+  // the cache keeps.
   static bool DefaultFetch(const std::string& url, std::string& out);
   // Downloads are off for the process until an owner switches them on;
   // nothing switches them off again.
   static void EnableDownloads();
   static bool DownloadsEnabled();
   // The process-wide memory cache: small resources (under 200 KiB, and
-  // every ".css" and ".json") by URL for good, the two large fonts used last.
+  // every ".css" and ".json") by URL, the two large fonts used last, and
+  // never more than kMemoryCacheBytes in all, the least recently used
+  // going first.
+  static constexpr size_t kMemoryCacheBytes = 32u << 20;
   static void AddToMemoryCache(const std::string& url, const std::string& bytes);
   static bool LookupMemoryCache(const std::string& url, std::string& out);
 
@@ -109,7 +114,8 @@ public:
   const ServerFontList* GetIndex() const noexcept { return m_index.get(); }
   // The file matcher built from an index of version 2 or later; null else.
   const FontMatcher* GetMatcher() const noexcept { return m_matcher.get(); }
-  // True when the index offers at least one style sheet, or its matcher a font.
+  // True when the catalogue loads and its index offers at least one style
+  // sheet, or its matcher a font.
   bool HasFonts();
   // The style sheet (full URL) for the request: by language, monospace,
   // family prefix, then serif, each accepted only where its coverage
@@ -117,7 +123,7 @@ public:
   // none. Without a usable index, the root's "OpenSans.css".
   std::string ChooseStyleSheet(const FontDescription& request);
   // The full URL of the font file for the request, through the index's
-  // style sheets; empty for none.
+  // style sheets; empty for none or when the catalogue cannot be loaded.
   std::string FindFontFile(const FontDescription& request);
   // The family a symbol font's codes are remapped to, from the entry last
   // chosen; empty for none.

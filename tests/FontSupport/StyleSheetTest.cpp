@@ -250,11 +250,16 @@ TEST(StyleSheetTest, AFontFilesURLIsCompletedFromTheRootAndScheme) {
   };
   const Case cases[] = {
       {"https://fonts.example/webfonts/", "fonts/a.ttf", "https://fonts.example/webfonts/fonts/a.ttf"},
-      {"https://fonts.example/webfonts//", "/fonts/a.ttf", "https:/fonts/a.ttf"},
+      // Root-relative: the root's scheme and host.
+      {"https://fonts.example/webfonts//", "/fonts/a.ttf", "https://fonts.example/fonts/a.ttf"},
+      {"http://fonts.example:8080/webfonts/", "/fonts/a.ttf", "http://fonts.example:8080/fonts/a.ttf"},
+      {"file:///srv/fonts/", "/other/a.ttf", "file:///other/a.ttf"},
       {"https://fonts.example/webfonts/", "//cdn.example/a.ttf", "https://cdn.example/a.ttf"},
       {"https://fonts.example/webfonts/", "http://cdn.example/a.ttf", "https://cdn.example/a.ttf"},
       {"http://fonts.example/webfonts/", "http://cdn.example/a.ttf", "http://cdn.example/a.ttf"},
-      {"https://fonts.example/webfonts/", "file:///srv/a.ttf", "file:///srv/a.ttf"},
+      // A remote server may not name local files; a local root may.
+      {"https://fonts.example/webfonts/", "file:///etc/passwd", ""},
+      {"file:///srv/fonts/", "file:///srv/other/a.ttf", "file:///srv/other/a.ttf"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url);
@@ -276,6 +281,37 @@ TEST(StyleSheetTest, AFontFilesURLIsCompletedFromTheRootAndScheme) {
     latin.AddText("Hi");
     EXPECT_EQ(provider.FindFontFile(latin), c.full);
   }
+}
+
+TEST(StyleSheetTest, ARemoteCataloguesFaceCannotNameALocalFile) {
+  auto provider = std::make_shared<WebFontProvider>(StringRef("https://fonts.example/"));
+  std::vector<std::string> asked;
+  provider->SetFetcher([&](const std::string& url, std::string& out) {
+    asked.push_back(url);
+    if (url != "https://fonts.example/fonts.json") return false;
+    out = R"({"families": [{"name": "Demo", "faces": [{"style": "Regular", "url": "file:///etc/passwd"}]}]})";
+    return true;
+  });
+  EXPECT_EQ(provider->GetFace(Request("Demo"), 12, 72), nullptr);
+  for (const std::string& url : asked) EXPECT_EQ(url.find("passwd"), std::string::npos) << url;
+}
+
+TEST(StyleSheetTest, TheDefaultFetchReadsOnlyBoundedRegularLocalFiles) {
+  namespace fs = std::filesystem;
+  const fs::path base = fs::path(::testing::TempDir()) / ("webfont_local_" + std::to_string(::getpid()));
+  fs::remove_all(base);
+  fs::create_directories(base);
+  std::ofstream(base / "small.ttf", std::ios::binary) << "font bytes";
+  // Sparse: one byte over the largest download, without the disk space.
+  { std::ofstream(base / "huge.ttf", std::ios::binary); }
+  fs::resize_file(base / "huge.ttf", (64u << 20) + 1);
+  std::string out;
+  EXPECT_TRUE(WebFontProvider::DefaultFetch("file://" + (base / "small.ttf").string(), out));
+  EXPECT_EQ(out, "font bytes");
+  EXPECT_FALSE(WebFontProvider::DefaultFetch("file://" + (base / "huge.ttf").string(), out));
+  EXPECT_FALSE(WebFontProvider::DefaultFetch("file:///dev/zero", out));  // endless
+  EXPECT_FALSE(WebFontProvider::DefaultFetch("file://" + base.string(), out));  // a folder
+  fs::remove_all(base);
 }
 
 TEST(StyleSheetTest, TheMemoryCacheKeepsSmallResourcesAndTheTwoLargeFontsUsedLast) {
@@ -302,6 +338,29 @@ TEST(StyleSheetTest, TheMemoryCacheKeepsSmallResourcesAndTheTwoLargeFontsUsedLas
   if (!WebFontProvider::DownloadsEnabled()) {
     EXPECT_FALSE(WebFontProvider::DefaultFetch("https://127.0.0.1:1/x.css", out));
   }
+}
+
+TEST(StyleSheetTest, TheMemoryCacheHoldsABoundedTotalAndDropsTheLeastRecentlyUsed) {
+  const std::string mib(1u << 20, 'c');
+  const size_t count = WebFontProvider::kMemoryCacheBytes / mib.size() + 8;  // well over the cap
+  std::string out;
+  WebFontProvider::AddToMemoryCache("mem://cap-test/kept.css", "in use");
+  for (size_t i = 0; i < count; ++i) {
+    WebFontProvider::AddToMemoryCache("mem://cap-test/" + std::to_string(i) + ".css", mib);
+    ASSERT_TRUE(WebFontProvider::LookupMemoryCache("mem://cap-test/kept.css", out));  // used all along
+  }
+  EXPECT_EQ(out, "in use");
+  EXPECT_FALSE(WebFontProvider::LookupMemoryCache("mem://cap-test/0.css", out));  // used least recently
+  EXPECT_TRUE(WebFontProvider::LookupMemoryCache("mem://cap-test/" + std::to_string(count - 1) + ".css", out));
+  size_t held = 0;
+  for (size_t i = 0; i < count; ++i) {
+    if (WebFontProvider::LookupMemoryCache("mem://cap-test/" + std::to_string(i) + ".css", out)) held += out.size();
+  }
+  EXPECT_LE(held, WebFontProvider::kMemoryCacheBytes);
+  // Larger than the whole cache: not kept at all.
+  WebFontProvider::AddToMemoryCache("mem://cap-test/huge.json", std::string(WebFontProvider::kMemoryCacheBytes + 1, 'j'));
+  EXPECT_FALSE(WebFontProvider::LookupMemoryCache("mem://cap-test/huge.json", out));
+  EXPECT_TRUE(WebFontProvider::LookupMemoryCache("mem://cap-test/kept.css", out));
 }
 
 TEST(StyleSheetTest, AFaceFromTheIndexIsKeptOnlyWhenItCoversTheRequest) {
@@ -407,6 +466,48 @@ TEST(StyleSheetTest, AVersionTwoIndexFindsFilesThroughItsMatcher) {
     EXPECT_EQ(provider.GetSymbolFamily(), "Wingdings");
     ASSERT_EQ(provider.GetSymbolRanges().size(), 1u);
   }
+}
+
+TEST(StyleSheetTest, ANewRootForgetsTheOldServersIndexMatcherAndSymbols) {
+  const std::string index = R"({"versionMajor": 2,
+    "fontList": [
+      {"id": "f1", "family": "Noto Sans", "coverage": "U+20-7F", "ext": ["ttf"], "variants": {"500": "Noto"}},
+      {"id": "sym", "parent": "f1", "family": "Wingdings", "coverage": "U+20-7F",
+       "remappedRanges": "U+F020-F0FF:0020"}],
+    "matchPatterns": [{"type": "wildcard", "match": "*", "target": "sym"}]})";
+  WebFontProvider provider(StringRef("https://old.example/"));
+  bool new_server_up = false;
+  provider.SetFetcher([&](const std::string& url, std::string& out) {
+    if (url == "https://old.example/fonts.json") {
+      out = index;
+      return true;
+    }
+    if (!new_server_up) return false;
+    if (url == "https://new.example/fonts.json") {
+      out = R"({"fonts": [{"css": "Demo.css", "coverage": "U+20-7F"}]})";
+    } else if (url == "https://new.example/Demo.css") {
+      out = Rule("font-family: Demo; src: url(demo.ttf) format('ttf');");
+    } else {
+      return false;
+    }
+    return true;
+  });
+  FontDescription wing = Request("Wingdings");
+  wing.AddText("Hi");
+  ASSERT_EQ(provider.FindFontFile(wing), "https://old.example/Noto.ttf");
+  ASSERT_EQ(provider.GetSymbolFamily(), "Wingdings");
+  // The new server cannot be reached: nothing of the old one is offered.
+  provider.SetRootURL(StringRef("https://new.example/"));
+  EXPECT_EQ(provider.GetIndex(), nullptr);
+  EXPECT_EQ(provider.GetMatcher(), nullptr);
+  EXPECT_EQ(provider.GetSymbolFamily(), "");
+  EXPECT_TRUE(provider.GetSymbolRanges().empty());
+  EXPECT_FALSE(provider.HasFonts());
+  EXPECT_EQ(provider.FindFontFile(wing), "");
+  // Once it answers, its own index serves.
+  new_server_up = true;
+  EXPECT_TRUE(provider.HasFonts());
+  EXPECT_EQ(provider.FindFontFile(wing), "https://new.example/demo.ttf");
 }
 
 TEST(StyleSheetTest, TheCacheFolderKeepsItsVersionAndIsCleanedOtherwise) {
