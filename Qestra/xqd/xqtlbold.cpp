@@ -3,6 +3,7 @@
 #include "Qestra/xqd/xqtlbold.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -177,17 +178,27 @@ public:
     };
     int x0, y0, x1, y1;
     Cells(box, x0, y0, x1, y1);
-    if (int64_t(x1 - x0 + 1) * (y1 - y0 + 1) > kMaxCellsPerBox) {
-      for (size_t i = 0; i < entries_.size(); ++i) take(int(i));
-    } else {
-      for (int cx = x0; cx <= x1; ++cx) {
-        for (int cy = y0; cy <= y1; ++cy) {
-          auto found = grid_.find(Key(cx, cy));
-          if (found == grid_.end()) continue;
+    for (int level = 0; level < kLevels; ++level) {
+      const auto& grid = grids_[size_t(level)];
+      if (grid.empty()) continue;
+      const int shift = kLevelShift * level;
+      const int lx0 = x0 >> shift, lx1 = x1 >> shift, ly0 = y0 >> shift, ly1 = y1 >> shift;
+      // A query wider than the level's filled cells walks those instead.
+      if (int64_t(lx1 - lx0 + 1) * (ly1 - ly0 + 1) > int64_t(grid.size())) {
+        for (const auto& [key, ids] : grid) {
+          const int cx = int(key >> 32), cy = int(uint32_t(key));
+          if (cx < lx0 || cx > lx1 || cy < ly0 || cy > ly1) continue;
+          for (int id : ids) take(id);
+        }
+        continue;
+      }
+      for (int cx = lx0; cx <= lx1; ++cx) {
+        for (int cy = ly0; cy <= ly1; ++cy) {
+          auto found = grid.find(Key(cx, cy));
+          if (found == grid.end()) continue;
           for (int id : found->second) take(id);
         }
       }
-      for (int id : large_) take(id);
     }
     std::sort(out.begin(), out.end(), [&](int a, int b) { return entries_[size_t(a)].order < entries_[size_t(b)].order; });
   }
@@ -229,10 +240,13 @@ public:
 
 private:
   static constexpr int kMaxCellIndex = 1 << 20;
-  static constexpr int64_t kMaxCellsPerBox = 4096;
-  // A box over more cells than this (a line far longer than most) is kept
-  // aside and met by every query.
+  // A box over more cells than this (a line far longer than most) goes to
+  // a coarser grid, each level's cells 16 times wider than the one below,
+  // so that long boxes are met only by queries near them.
   static constexpr int64_t kMaxCellsPerEntry = 256;
+  static constexpr int kLevelShift = 4;
+  static constexpr int kLevels = 6;  // the top level's cells cover every index
+  static_assert((kMaxCellIndex >> (kLevelShift * (kLevels - 1))) <= 1);
   struct Entry {
     XQTextVisual* t = nullptr;
     XQRect box{};
@@ -257,12 +271,17 @@ private:
     if (!Finite(e.box)) return;
     int x0, y0, x1, y1;
     Cells(e.box, x0, y0, x1, y1);
-    if (int64_t(x1 - x0 + 1) * (y1 - y0 + 1) > kMaxCellsPerEntry) {
-      large_.push_back(id);
-      return;
+    int level = 0;
+    while (level + 1 < kLevels && int64_t(x1 - x0 + 1) * (y1 - y0 + 1) > kMaxCellsPerEntry) {
+      ++level;
+      x0 >>= kLevelShift;
+      x1 >>= kLevelShift;
+      y0 >>= kLevelShift;
+      y1 >>= kLevelShift;
     }
+    auto& grid = grids_[size_t(level)];
     for (int cx = x0; cx <= x1; ++cx) {
-      for (int cy = y0; cy <= y1; ++cy) grid_[Key(cx, cy)].push_back(id);
+      for (int cy = y0; cy <= y1; ++cy) grid[Key(cx, cy)].push_back(id);
     }
   }
 
@@ -270,8 +289,7 @@ private:
   std::vector<uint32_t> stamp_;
   uint32_t query_ = 0;
   int64_t pieces_ = 0;
-  std::unordered_map<uint64_t, std::vector<int>> grid_;
-  std::vector<int> large_;
+  std::array<std::unordered_map<uint64_t, std::vector<int>>, kLevels> grids_;
   std::unordered_map<const XQTextVisual*, int> ids_;
   std::unordered_map<int32_t, std::vector<XQTextVisual*>> elements_;
   float origin_x_ = 0, origin_y_ = 0, far_ = 0, cell_ = 0;

@@ -11,6 +11,7 @@
 #include "Qestra/global/Log.h"
 #include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqfont.h"
+#include "Qestra/xqd/xqgalleyid.h"
 #include "Qestra/xqd/xqgroup.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqrespage.h"
@@ -68,13 +69,6 @@ XQRect Normalised(XQRect r) {
 int IdOf(SDF::Obj* dict) {
   SDF::Obj* id = dict && dict->IsDict() ? dict->FindObj("ID") : nullptr;
   return id && id->IsNumber() ? int(id->GetNumber()) : 0;
-}
-
-int LargestStoredId(XQDoc* doc) {
-  SDF::Obj* array = xqStyleCategory(doc, "Galley");
-  int largest = 0;
-  for (int i = 0; array && i < int(array->Size()); ++i) largest = std::max(largest, IdOf(array->GetAt(i)));
-  return largest;
 }
 
 float Real(SDF::Obj* dict, const char* key, float fallback) {
@@ -178,9 +172,9 @@ XQVisual* Create(XQTextLine* first, XQRect frame, int id, bool keep_frame) {
       self->bbox = r;
       QuadFromRect(self->quad, r);
     }
-    g->id = xqDocNextGalleyId(doc, LargestStoredId(doc));
+    g->id = xqDocNewGalleyId(doc);
   } else {
-    g->id = xqDocNextGalleyId(doc, LargestStoredId(doc));
+    g->id = xqDocNewGalleyId(doc);
   }
   XQTextVisual* c0 = nullptr;
   walked = 0;

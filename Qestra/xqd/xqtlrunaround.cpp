@@ -189,23 +189,53 @@ std::vector<const XQVisual*> ClipsOf(const XQVisual* v) {
 
 bool xqGalleyHasProfile(const XQGalley* galley) { return galley && galley->runaroundProfile && galley->runaroundCount > 0; }
 
+namespace {
+
+// Two bands per font size over the galley's height, or 0 for none.
+int32_t BandCount(XQGalley* galley) {
+  const XQRect box = galley->group.header.bbox;
+  const double bands = (double(box.top) - double(box.bottom)) / CommonSize(galley) * 2;
+  if (!(bands >= 1) || !std::isfinite(bands)) return 0;
+  return int32_t(std::min<double>(bands, kMaxBands));
+}
+
+// A profile the galley had before, in the page's memory, to be used again
+// rather than cutting a new one.
+struct SpareProfile {
+  void* entries = nullptr;
+  int32_t count = 0;
+};
+
+int ComputeInto(XQGalley* galley, XQVisual* object, const XQRect& region, float offset, SpareProfile* spare);
+
+}  // namespace
+
 int xqPageComputeGalleyRunaround(XQGalley* galley, XQVisual* object, const XQRect& region, float offset) {
+  return ComputeInto(galley, object, region, offset, nullptr);
+}
+
+namespace {
+
+int ComputeInto(XQGalley* galley, XQVisual* object, const XQRect& region, float offset, SpareProfile* spare) {
   XQPage* page = PageOf(galley);
   if (!galley || !page) return 0;
   const XQRect box = galley->group.header.bbox;
   const double height = double(box.top) - double(box.bottom);
-  const double unit = CommonSize(galley);
-  const double bands = height / unit * 2;
-  if (!(bands >= 1) || !std::isfinite(bands)) {
+  int32_t n = BandCount(galley);
+  if (n == 0) {
     galley->runaroundProfile = nullptr;
     galley->runaroundCount = 0;
     return 0;
   }
-  int32_t n = int32_t(std::min<double>(bands, kMaxBands));
   auto* entries = static_cast<XQRunaroundEntry*>(galley->runaroundProfile);
   if (!entries || galley->runaroundCount <= 0) {
-    entries = static_cast<XQRunaroundEntry*>(
-        xqChainAlloc(xqPageGetObjectChain(page), sizeof(XQRunaroundEntry) * size_t(n), __FILE__, __LINE__));
+    if (spare && spare->entries && spare->count == n) {
+      entries = static_cast<XQRunaroundEntry*>(spare->entries);
+      spare->entries = nullptr;
+    } else {
+      entries = static_cast<XQRunaroundEntry*>(
+          xqChainAlloc(xqPageGetObjectChain(page), sizeof(XQRunaroundEntry) * size_t(n), __FILE__, __LINE__));
+    }
     if (!entries) return yzvErrorGet() ? yzvErrorGet() : 4;
     std::memset(static_cast<void*>(entries), 0, sizeof(XQRunaroundEntry) * size_t(n));
     galley->runaroundProfile = entries;
@@ -247,8 +277,6 @@ int xqPageComputeGalleyRunaround(XQGalley* galley, XQVisual* object, const XQRec
   return 0;
 }
 
-namespace {
-
 struct Candidate {
   XQVisual* v;
   XQRect box;
@@ -286,27 +314,36 @@ std::vector<Candidate> RunaroundCandidates(XQPage* page, XQGalley* galley) {
   return out;
 }
 
-// The first filled path drawn inside the galley's frame that no other galley
-// holds: the shape the galley's text is set on.
-XQVisual* ShapeBehind(XQPage* page, XQGalley* candidate) {
-  const XQRect frame = candidate->group.header.bbox;
+thread_local int64_t g_visited = 0;
+
+// For each galley, the first filled path drawn inside its frame that no
+// other galley holds: the shape its text is set on. Found in one walk of
+// the page for all galleys, since every galley's every candidate asks.
+using ShapeMap = std::map<const XQGalley*, XQVisual*>;
+ShapeMap ShapesBehind(XQPage* page) {
+  ShapeMap shapes;
   auto* list = xqPageGalleyList(page);
+  if (!list || list->empty()) return shapes;
   int walked = 0;
   for (XQVisual* v = xqPageFirstVisual(page); v && walked < kMaxWalk; v = xqVisNextInOrder(v), ++walked) {
-    if (!Filled(v) || !Inside(v->bbox, frame, 0)) continue;
-    bool elsewhere = false;
-    for (size_t i = 0; list && i < list->size() && !elsewhere; ++i) {
-      XQGalley* g = xqTLGalleyOf((*list)[i]);
-      elsewhere = g && g != candidate && !g->removed && Inside(v->bbox, g->group.header.bbox, 0);
+    ++g_visited;
+    if (!Filled(v)) continue;
+    const XQGalley* holder = nullptr;
+    bool shared = false;
+    for (size_t i = 0; i < list->size() && !shared; ++i) {
+      const XQGalley* g = xqTLGalleyOf((*list)[i]);
+      if (!g || g->removed || !Inside(v->bbox, g->group.header.bbox, 0)) continue;
+      if (!holder) holder = g;
+      else shared = g != holder;
     }
-    if (!elsewhere) return v;
+    if (holder && !shared) shapes.emplace(holder, v);  // the first one drawn is kept
   }
-  return nullptr;
+  return shapes;
 }
 
 // Adds a galley candidate's text: its whole text box when its first line
 // meeting the galley overlaps it vertically, else each such line.
-int AddGalleyText(XQGalley* galley, XQGalley* candidate, float offset) {
+int AddGalleyText(XQGalley* galley, XQGalley* candidate, float offset, SpareProfile* spare) {
   const XQRect box = galley->group.header.bbox;
   XQRect text{};
   bool any = false, first_overlaps = false, first_seen = false;
@@ -325,24 +362,25 @@ int AddGalleyText(XQGalley* galley, XQGalley* candidate, float offset) {
     }
   }
   if (!any || !first_seen) return 0;
-  if (first_overlaps) return xqPageComputeGalleyRunaround(galley, &candidate->group.header, text, offset);
+  if (first_overlaps) return ComputeInto(galley, &candidate->group.header, text, offset, spare);
   walked = 0;
   for (XQTextLine* l = candidate->firstLine; l && l->galley == &candidate->group.header && walked < kMaxWalk;
        l = l->next, ++walked) {
     XQRect r{};
     if (!LineBox(l, &r) || !Meets(r, box) || !OverlapsVertically(r, box)) continue;
     if (l->count <= 1 && xqTLEndsPara(l)) continue;
-    if (const int status = xqPageComputeGalleyRunaround(galley, &candidate->group.header, r, offset)) return status;
+    if (const int status = ComputeInto(galley, &candidate->group.header, r, offset, spare)) return status;
   }
   return 0;
 }
 
-}  // namespace
-
-int xqGalleyComputeRunaround(XQGalley* galley, float min_gap) {
+int ComputeRunaround(XQGalley* galley, float min_gap, const ShapeMap& shapes) {
   XQPage* page = PageOf(galley);
-  if (!page || !xqGetDoRunaround()) return 0;
+  if (!page) return 0;
   std::memcpy(galley->quadBeforeReflow, galley->group.header.quad, sizeof(galley->quadBeforeReflow));
+  // The profile lives as long as the page, so the one it had is used again
+  // for the new one: computing again costs no more memory.
+  SpareProfile spare{galley->runaroundProfile, galley->runaroundCount};
   galley->runaroundProfile = nullptr;
   galley->runaroundCount = 0;
   const float unit = CommonSize(galley);
@@ -352,10 +390,12 @@ int xqGalleyComputeRunaround(XQGalley* galley, float min_gap) {
     const float offset = float(KeyNumber(page, c.v, "Offset", unit));
     if (IsGalleyGroup(c.v)) {
       XQGalley* other = xqTLGalleyOf(c.v);
-      if (XQVisual* shape = ShapeBehind(page, other)) {
+      const auto behind = shapes.find(other);
+      if (behind != shapes.end()) {
+        XQVisual* shape = behind->second;
         // The text wraps the shape drawn behind the galley, not its frame.
         c = Candidate{shape, shape->bbox};
-      } else if (const int status = AddGalleyText(galley, other, offset)) {
+      } else if (const int status = AddGalleyText(galley, other, offset, &spare)) {
         return status;
       }
     }
@@ -363,7 +403,7 @@ int xqGalleyComputeRunaround(XQGalley* galley, float min_gap) {
     // its whole box, unless it is smaller than two square font sizes.
     const float area = (c.box.right - c.box.left) * (c.box.top - c.box.bottom);
     if (2 * unit * unit > area) continue;
-    if (const int status = xqPageComputeGalleyRunaround(galley, c.v, c.box, offset)) return status;
+    if (const int status = ComputeInto(galley, c.v, c.box, offset, &spare)) return status;
     if (unedited) xqRunaroundLimitOffset(galley, c.v, min_gap);
   }
   // Every line is laid out again inside its interval.
@@ -376,13 +416,26 @@ int xqGalleyComputeRunaround(XQGalley* galley, float min_gap) {
   return 0;
 }
 
+}  // namespace
+
+int xqGalleyComputeRunaround(XQGalley* galley, float min_gap) {
+  XQPage* page = PageOf(galley);
+  if (!page || !xqGetDoRunaround()) return 0;
+  return ComputeRunaround(galley, min_gap, ShapesBehind(page));
+}
+
+int64_t xqRunaroundObjectsVisited() { return g_visited; }
+
 float xqRunaroundLimitOffset(XQGalley* galley, XQVisual* object, float gap) {
   XQPage* page = PageOf(galley);
   if (!page || !object || !std::isfinite(gap)) return gap;
   void* kept_profile = galley->runaroundProfile;
   const int32_t kept_count = galley->runaroundCount;
-  galley->runaroundProfile = nullptr;
-  galley->runaroundCount = 0;
+  // The trial profile is scratch, not page memory: this runs once per
+  // candidate of every computation.
+  std::vector<XQRunaroundEntry> scratch(size_t(BandCount(galley)));
+  galley->runaroundProfile = scratch.empty() ? nullptr : scratch.data();
+  galley->runaroundCount = int32_t(scratch.size());
   const XQRect region = object->bbox;
   float result = gap;
   if (xqPageComputeGalleyRunaround(galley, object, region, 0) == 0 && xqGalleyHasProfile(galley)) {
@@ -543,10 +596,12 @@ int xqTLComputeRunaround(XQTextLine* line, float baseline) {
 int xqPageApplyRunaround(XQPage* page, float min_gap) {
   auto* list = page ? xqPageGalleyList(page) : nullptr;
   if (!list) return 0;
+  const bool on = xqGetDoRunaround() != 0;
+  const ShapeMap shapes = on ? ShapesBehind(page) : ShapeMap{};
   for (XQVisual* v : *list) {
     XQGalley* g = xqTLGalleyOf(v);
     if (!g || g->removed || !g->firstLine) continue;
-    if (const int status = xqGalleyComputeRunaround(g, min_gap)) return status;
+    if (const int status = on ? ComputeRunaround(g, min_gap, shapes) : 0) return status;
     if (!xqGalleyHasProfile(g)) continue;
     int walked = 0;
     for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kMaxWalk; ++walked) {

@@ -28,6 +28,9 @@ int xqPageComputeGalleyRunaround(XQGalley* galley, XQVisual* object, const XQRec
 // galleys (or the filled shape drawn behind one); 0 or the code. Only with
 // the engine's run-around setting on.
 int xqGalleyComputeRunaround(XQGalley* galley, float min_gap);
+// Page objects this thread has walked to find the shapes drawn behind
+// galleys: one walk per computation, or per page pass.
+int64_t xqRunaroundObjectsVisited();
 // Frees the profile, or builds it again.
 void xqGalleyDropProfile(XQGalley* galley, int recompute);
 bool xqGalleyHasProfile(const XQGalley* galley);

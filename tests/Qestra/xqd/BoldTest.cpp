@@ -247,5 +247,27 @@ TEST_F(BoldTest, APageOfThousandsOfWordsIsSearchedByNeighbours) {
   EXPECT_GT(xqTLBoldComparisons(), 0);
 }
 
+TEST_F(BoldTest, APageWhereManyObjectsAreLongIsStillSearchedByNeighbours) {
+  // 1,000 short words, the first drawn twice, beside a stack of 400 lines
+  // each far wider than the grid's cells: a glyph is compared only with
+  // the long lines near it.
+  constexpr int kShort = 1000, kLong = 400;
+  std::string content = "BT 0 g /F1 4 Tf 5.1 20 Td (ab) Tj ET\n";
+  for (int i = 0; i < kShort; ++i) {
+    content += "BT 0 g /F1 4 Tf " + std::to_string(5 + 7 * (i % 40)) + " " + std::to_string(20 + 10 * (i / 40)) +
+               " Td (ab) Tj ET\n";
+  }
+  for (int i = 0; i < kLong; ++i) {
+    content += "BT 0 g /F1 40 Tf 5 " + std::to_string(700 + 50 * i) + " Td (WWWWWWWWWWWWWW) Tj ET\n";
+  }
+  ASSERT_NE(OpenContent(content), nullptr);
+  const int objects = kShort + kLong + 1;
+  EXPECT_EQ(xqTLDetectSyntheticBold(page), 1);
+  EXPECT_EQ(CountOf(Glyphs(page), 'a'), kShort);  // the copy merged
+  // Every glyph meeting every long line would be about 3 million.
+  EXPECT_LT(xqTLBoldComparisons(), 40 * objects);
+  EXPECT_GT(xqTLBoldComparisons(), 0);
+}
+
 }  // namespace
 }  // namespace kyv::Qestra

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "PDF/PDFDoc.h"
+#include "Qestra/global/Chain.h"
 #include "Qestra/xqd/xqd.h"
 #include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqpage.h"
@@ -83,6 +84,13 @@ protected:
   double Number(SDF::Obj* dict, const char* key) {
     SDF::Obj* v = dict ? dict->FindObj(key) : nullptr;
     return v && v->IsNumber() ? v->GetNumber() : -1;
+  }
+
+  // Bytes cut from the page's object memory so far.
+  size_t ChainUsed() {
+    size_t used = 0;
+    for (const yzvChain* b = xqPageGetObjectChain(page); b; b = b->next) used += b->capacity - b->remaining;
+    return used;
   }
 
   std::string path;
@@ -196,6 +204,36 @@ TEST_F(RunaroundTest, TheProfilesOutlineRunsUpItsRightEndsAndDownItsLeftEnds) {
   EXPECT_GT(clipped, 0);
   EXPECT_FLOAT_EQ(path->points[2 * n].x, path->points[0].x);  // closed
   EXPECT_EQ(xqPageSplitIndentParas(page), 0);
+}
+
+TEST_F(RunaroundTest, ComputingAgainTakesNoMorePageMemory) {
+  // B beside A's upper lines and the picture: two candidates, each with a
+  // trial profile for its offset.
+  gb->group.header.bbox = XQRect{700, 180, 650, 260};
+  ASSERT_EQ(xqGalleyComputeRunaround(ga, 10), 0);
+  ASSERT_TRUE(xqGalleyHasProfile(ga));
+  const float right = RightEnd(680, 690);
+  const size_t used = ChainUsed();
+  for (int k = 0; k < 5; ++k) {
+    ASSERT_EQ(xqGalleyComputeRunaround(ga, 10), 0);
+    xqGalleyDropProfile(ga, 1);
+    xqRunaroundLimitOffset(ga, image, 20);
+  }
+  EXPECT_EQ(ChainUsed(), used);
+  EXPECT_FLOAT_EQ(RightEnd(680, 690), right);  // the same intervals
+}
+
+TEST_F(RunaroundTest, ThePagePassWalksThePageOnceForTheShapesBehindGalleys) {
+  // A and B overlap, each a galley candidate of the other, with a shape
+  // drawn behind B.
+  gb->group.header.bbox = XQRect{700, 180, 650, 260};
+  rect->bbox = XQRect{690, 200, 670, 240};
+  int64_t objects = 0;
+  for (XQVisual* v = xqPageFirstVisual(page); v; v = xqVisNextInOrder(v)) ++objects;
+  const int64_t before = xqRunaroundObjectsVisited();
+  ASSERT_EQ(xqPageApplyRunaround(page, 10), 0);
+  EXPECT_LE(xqRunaroundObjectsVisited() - before, objects);
+  EXPECT_NEAR(RightEnd(680, 690), 200 - 10, 0.01);  // the shape still stands for B
 }
 
 }  // namespace

@@ -13,7 +13,9 @@
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqfont.h"
+#include "Qestra/xqd/xqgalleyid.h"
 #include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqrespage.h"
 #include "Qestra/xqd/xqstring.h"
 #include "Qestra/xqd/xqtledit.h"
 #include "Qestra/xqd/xqtlgalley.h"
@@ -240,6 +242,20 @@ TEST_F(LineTest, FillingAFrameIsBounded) {
     EXPECT_EQ(xqTLGalleyFillLines(h, size), 0) << size;
   }
   EXPECT_LT(xqTLGalleyLineCount(h), 20);
+}
+
+TEST_F(LineTest, ANewGalleyAndASplitTakeIdsAboveTheStoredOnesSkippingDamagedOnes) {
+  Open("BT /F1 12 Tf 20 300 Td (left) Tj ET\n");
+  std::vector<XQVisual*> t = Texts();
+  ASSERT_EQ(t.size(), 1u);
+  SDF::Obj* stored = xqStyleCategory(doc, "Galley");
+  ASSERT_NE(stored, nullptr);
+  for (double id : {41.0, 1e300, -7.0, 3e9}) stored->PushBackDict()->PutNumber("ID", id);
+  XQTextLine* a = xqTLCreate(page, &t[0], 1, nullptr);
+  XQGalley* g = xqTLGalleyOf(xqTLGalleyCreate(a, XQRect{320, 20, 280, 200}, 0));
+  ASSERT_NE(g, nullptr);
+  EXPECT_EQ(g->id, 42);
+  EXPECT_EQ(xqDocNewGalleyId(doc), 43);  // the same counter
 }
 
 TEST_F(LineTest, GalleyDictionariesAndThePagesGalleyIds) {
