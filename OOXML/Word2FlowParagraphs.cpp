@@ -707,7 +707,7 @@ Layout::iContentNode* Word2FlowConverter::BuildTable(XML::ParserBranchBase& tbl,
   ++m_word.table_depth;
   ++m_shared_ctx.m_nesting;
   try {
-    FlowTableBuilder(m_word, tbl, *table, m_model->styles).Build();
+    FlowTableBuilder(m_word, tbl, *table, m_model->styles, StringRef(m_default_table_style_id)).Build();
   } catch (const Common::Exception& e) {
     Warn(std::string("A table could not be converted completely: ") + e.GetMessage());
   }

@@ -240,24 +240,31 @@ TEST_F(WordPartsTest, ContextualSpacingDropsTheSpaceBetweenParagraphsOfOneStyle)
 // Documents of the older compatibility modes hang a table into the margin
 // by its cells' padding, so that cell text lines up with the text around
 // it; from mode 15 the table's edge stands at the margin. A table naming
-// no style takes its padding from the default table style.
+// no style takes its padding from the default table style, not from a
+// table style before it or a paragraph style marked default.
 TEST_F(WordPartsTest, OlderCompatibilityModesHangTablesByTheirPadding) {
   const std::string table = "<w:tbl><w:tblPr><w:tblW w:w=\"4000\" w:type=\"dxa\"/></w:tblPr><w:tblGrid>"
                             "<w:gridCol w:w=\"4000\"/></w:tblGrid><w:tr><w:tc>" + Para("Celltext") + "</w:tc></w:tr></w:tbl>";
+  const std::string others = "<w:style w:type=\"paragraph\" w:default=\"1\" w:styleId=\"Normal\"><w:name w:val=\"Normal\"/></w:style>"
+                             "<w:style w:type=\"table\" w:styleId=\"Wide\"><w:name w:val=\"Wide\"/><w:tblPr><w:tblCellMar>"
+                             "<w:left w:w=\"1440\" w:type=\"dxa\"/></w:tblCellMar></w:tblPr></w:style>";
   for (const int mode : {14, 15}) {
-    WordParts parts = BodyOf(Para("Bodytext") + table);
-    parts.styles = "<w:style w:type=\"table\" w:default=\"1\" w:styleId=\"TableNormal\"><w:name w:val=\"Normal Table\"/>"
-                   "<w:tblPr><w:tblCellMar><w:left w:w=\"108\" w:type=\"dxa\"/><w:right w:w=\"108\" w:type=\"dxa\"/>"
-                   "</w:tblCellMar></w:tblPr></w:style>";
-    parts.settings = "<w:compat><w:compatSetting w:name=\"compatibilityMode\" w:uri=\"http://schemas.microsoft.com/office/word\" "
-                     "w:val=\"" + std::to_string(mode) + "\"/></w:compat>";
-    Converted c;
-    ConvertBytes(WordPackage(parts), c);
-    ASSERT_TRUE(c.result.ok) << c.result.error;
-    const Word* body = c.Find("Bodytext");
-    const Word* cell = c.Find("Celltext");
-    ASSERT_TRUE(body && cell) << c.AllText();
-    EXPECT_NEAR(cell->x0 - body->x0, mode < 15 ? 0 : 5.4, 0.5) << "mode " << mode;
+    for (const std::string& before : {std::string(), others}) {
+      SCOPED_TRACE(before.empty() ? "alone" : "after others");
+      WordParts parts = BodyOf(Para("Bodytext") + table);
+      parts.styles = before + "<w:style w:type=\"table\" w:default=\"1\" w:styleId=\"TableNormal\"><w:name w:val=\"Normal Table\"/>"
+                     "<w:tblPr><w:tblCellMar><w:left w:w=\"108\" w:type=\"dxa\"/><w:right w:w=\"108\" w:type=\"dxa\"/>"
+                     "</w:tblCellMar></w:tblPr></w:style>";
+      parts.settings = "<w:compat><w:compatSetting w:name=\"compatibilityMode\" w:uri=\"http://schemas.microsoft.com/office/word\" "
+                       "w:val=\"" + std::to_string(mode) + "\"/></w:compat>";
+      Converted c;
+      ConvertBytes(WordPackage(parts), c);
+      ASSERT_TRUE(c.result.ok) << c.result.error;
+      const Word* body = c.Find("Bodytext");
+      const Word* cell = c.Find("Celltext");
+      ASSERT_TRUE(body && cell) << c.AllText();
+      EXPECT_NEAR(cell->x0 - body->x0, mode < 15 ? 0 : 5.4, 0.5) << "mode " << mode;
+    }
   }
 }
 
