@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "Layout/FlowDocument/SimpleTextStyle.h"
+#include "Layout/FlowDocument/TextUtf8.h"
 #include "OOXML/Common/RunPropertiesToStyle.h"
 #include "OOXML/Common/WordBorders.h"
 #include "OOXML/Common/WordElementAccess.h"
@@ -113,31 +114,17 @@ constexpr CodeRange kSetC[] = {{0xa1, 0xa1},     {0xa4, 0xa4},     {0xa7, 0xa8},
                                {0x400, 0x4ff},   {0x2000, 0x27bf}, {0x2e80, 0x2eff}, {0xe000, 0xf8ff},
                                {0xfb00, 0xfb1c}};
 
-UInt32 FirstCodePoint(StringRef text) {
-  if (text.IsEmpty()) return 0;
-  const auto* s = reinterpret_cast<const UInt8*>(text.Data());
-  const UInt32 n = text.Size();
-  const UInt8 b = s[0];
-  if (b < 0x80) return b;
-  if ((b & 0xE0) == 0xC0 && n >= 2) return ((b & 0x1Fu) << 6) | (s[1] & 0x3Fu);
-  if ((b & 0xF0) == 0xE0 && n >= 3) return ((b & 0x0Fu) << 12) | ((s[1] & 0x3Fu) << 6) | (s[2] & 0x3Fu);
-  if ((b & 0xF8) == 0xF0 && n >= 4)
-    return ((b & 0x07u) << 18) | ((s[1] & 0x3Fu) << 12) | ((s[2] & 0x3Fu) << 6) | (s[3] & 0x3Fu);
-  return 0xFFFD;
-}
-
-// The code point at the start of `text` and its length in bytes; a broken
-// sequence is one byte of U+FFFD.
-UInt32 DecodeCodePoint(StringRef text, size_t& length) {
-  length = text.IsEmpty() ? 0 : 1;
-  if (text.IsEmpty()) return 0;
-  const UInt8 b = static_cast<UInt8>(text[0]);
-  const size_t need = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
-  if (need == 0 || need > text.Size()) return 0xFFFD;
-  for (size_t i = 1; i < need; ++i)
-    if ((static_cast<UInt8>(text[i]) & 0xC0) != 0x80) return 0xFFFD;
-  length = need;
-  return FirstCodePoint(text);
+// The slot every character of a run takes whatever it is, or -1: a
+// right-to-left or complex-script run the complex face; a run whose East
+// Asian face is "Times New Roman" and whose ASCII and high-ANSI faces agree
+// the ASCII one.
+Int32 ForcedFontSlot(const FlowRunProperties& props) {
+  using P = FlowRunProperties;
+  if ((props.HasA(P::kSetRightToLeft) && props.m_right_to_left) ||
+      (props.HasA(P::kSetComplexScript) && props.m_complex_script))
+    return 2;
+  if (props.m_east_asian_font == "Times New Roman" && props.m_ascii_font == props.m_high_ansi_font) return 0;
+  return -1;
 }
 
 }  // namespace
@@ -147,8 +134,8 @@ Int32 FlowRunProperties::GetFontSlot(UInt32 cp, StringRef rest, FontSlotContext*
     // In an East Asian paragraph a space goes with the ideographs about it.
     if (context != nullptr && context->east_asian) {
       if (context->last_slot == 3) return 3;
-      size_t length = 0;
-      const UInt32 next = DecodeCodePoint(rest, length);
+      UInt32 at = 0;
+      const UInt32 next = Layout::Utf8Next(rest, at);
       if (next == 0 || next == 0x20 || GetFontSlot(next, StringRef(), nullptr) == 3) return 3;
     }
     return 0;
@@ -169,9 +156,7 @@ const std::string& FlowRunProperties::GetFontName(Int32 slot) const {
 }
 
 StringRef FlowRunProperties::SplitByFont(StringRef& text, StringRef& font_name, FontSlotContext* context) const {
-  Int32 forced = -1;
-  if ((HasA(kSetRightToLeft) && m_right_to_left) || (HasA(kSetComplexScript) && m_complex_script)) forced = 2;
-  else if (m_east_asian_font == "Times New Roman" && m_ascii_font == m_high_ansi_font) forced = 0;
+  const Int32 forced = ForcedFontSlot(*this);
   if (forced >= 0 || text.IsEmpty()) {
     if (context != nullptr) context->last_slot = forced >= 0 ? forced : 0;
     font_name = StringRef(GetFontName(forced >= 0 ? forced : 0));
@@ -179,19 +164,18 @@ StringRef FlowRunProperties::SplitByFont(StringRef& text, StringRef& font_name, 
     text = StringRef(text.Data() + text.Size(), 0);
     return piece;
   }
-  size_t length = 0;
-  UInt32 cp = DecodeCodePoint(text, length);
-  Int32 slot = GetFontSlot(cp, StringRef(text.Data() + length, static_cast<UInt32>(text.Size() - length)), context);
+  UInt32 end = 0;
+  UInt32 cp = Layout::Utf8Next(text, end);
+  Int32 slot = GetFontSlot(cp, StringRef(text.Data() + end, text.Size() - end), context);
   if (context != nullptr) context->last_slot = slot;
   const std::string& name = GetFontName(slot);
-  size_t end = length;
   while (end < text.Size()) {
-    const StringRef rest(text.Data() + end, static_cast<UInt32>(text.Size() - end));
-    cp = DecodeCodePoint(rest, length);
-    slot = GetFontSlot(cp, StringRef(rest.Data() + length, static_cast<UInt32>(rest.Size() - length)), context);
+    UInt32 next = end;
+    cp = Layout::Utf8Next(text, next);
+    slot = GetFontSlot(cp, StringRef(text.Data() + next, text.Size() - next), context);
     if (GetFontName(slot) != name) break;
     if (context != nullptr) context->last_slot = slot;
-    end += length;
+    end = next;
   }
   font_name = StringRef(name);
   const StringRef piece(text.Data(), static_cast<UInt32>(end));
@@ -385,14 +369,10 @@ void FlowRunBuilder::ReadRunProperties(const Element* r_pr, FlowRunProperties& p
 }
 
 Int32 FlowRunBuilder::CharacterClass(const FlowRunProperties& props, StringRef text) {
-  using P = FlowRunProperties;
-  if ((props.HasA(P::kSetRightToLeft) && props.m_right_to_left) ||
-      (props.HasA(P::kSetComplexScript) && props.m_complex_script))
-    return eClassComplex;
-  if (props.m_east_asian_font == "Times New Roman" && props.m_ascii_font == props.m_high_ansi_font) return eClassAscii;
-  size_t length = 0;
-  const UInt32 cp = DecodeCodePoint(text, length);
-  return props.GetFontSlot(cp, StringRef(text.Data() + length, static_cast<UInt32>(text.Size() - length)), nullptr);
+  if (const Int32 forced = ForcedFontSlot(props); forced >= 0) return forced;
+  UInt32 length = 0;
+  const UInt32 cp = Layout::Utf8Next(text, length);
+  return props.GetFontSlot(cp, StringRef(text.Data() + length, text.Size() - length), nullptr);
 }
 
 const std::string& FlowRunBuilder::FontForClass(const FlowRunProperties& props, Int32 character_class) {

@@ -2250,8 +2250,11 @@ void FlowSheetBuilder::AppendScriptRuns(Layout::SimpleParagraph& p, const std::s
     }
     Layout::SimpleTextRun* t = p.AddTextRun(piece);
     if (base == nullptr && face.IsEmpty()) return;
+    // A run's style replaces the paragraph's, so a face-only run starts from
+    // the cell's size, weight and colour.
     Layout::SimpleTextStyle ts;
     if (base != nullptr) ts = *base;
+    else if (const Layout::iParagraphStyle* own = p.GetParagraphStyle()) ts = Layout::SimpleTextStyle(*own, 0);
     if (!face.IsEmpty()) ts.SetFontFace(face);
     t->GetTextStyleRef() = doc.GetStyleManager().CreateTextStyle(ts);
   };

@@ -204,8 +204,8 @@ void PlainWordItemBuilder::BuildItem(Element& e, Layout::iContentNode& into) {
 // ---------------------------------------------------------------- construction
 
 FlowTableBuilder::FlowTableBuilder(WordConverterState& state, Element& tbl, Layout::SimpleTable& table,
-                                   const Element* styles)
-    : m_state(state), m_tbl(tbl), m_table(table), m_styles(styles) {}
+                                   const Element* styles, StringRef default_style)
+    : m_state(state), m_tbl(tbl), m_table(table), m_styles(styles), m_default_style(default_style.ToStdString()) {}
 
 void FlowTableBuilder::ReadTableProperties(const Element* tbl_pr, TableProperties& p, Warnings* warnings,
                                            const WordConverterState* state) {
@@ -341,17 +341,10 @@ void FlowTableBuilder::Build() {
   // The table style first, so that the table's own properties override it.
   if (const auto* style = WordAccess::FirstChildAs<w::CT::String>(tbl_pr, Name::tblStyle)) {
     ApplyTableStyle(style->m_val.Get());
-  } else if (m_styles != nullptr) {
+  } else {
     // A table naming no style has the document's default table style
     // (its cell margins above all).
-    for (Element* e : m_styles->GetChildren()) {
-      const auto* st = dynamic_cast<const w::CT::Style*>(e);
-      if (st != nullptr && st->m_type.IsSet() && st->m_type.Get() == Tok::table && st->m_default.IsSet() &&
-          st->m_default.IsTrue() && st->m_styleId.IsSet()) {
-        ApplyTableStyle(st->m_styleId.Get());
-        break;
-      }
-    }
+    ApplyTableStyle(StringRef(m_default_style));
   }
   ReadTableProperties(tbl_pr, m_tableProps, &m_state.warnings, &m_state);
   UpdateTableLook(m_tableProps);

@@ -58,9 +58,10 @@ public:
   using Element = XML::ParserBranchBase;
 
   // `styles` is the w:styles root that the table style is looked up in (may
-  // be null). The table is built by Build().
+  // be null); `default_style` the id of the style a table naming none takes
+  // (may be empty). The table is built by Build().
   FlowTableBuilder(WordConverterState& state, Element& tbl, Layout::SimpleTable& table,
-                   const Element* styles = nullptr);
+                   const Element* styles = nullptr, StringRef default_style = StringRef());
   void Build();
 
   // ---- Cell and table properties ----
@@ -112,6 +113,7 @@ private:
   Element& m_tbl;
   Layout::SimpleTable& m_table;
   const Element* m_styles;
+  std::string m_default_style;
 
   UInt32 m_headerRowCount = 1;
   UInt32 m_rowIndex = 0;

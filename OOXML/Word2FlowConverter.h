@@ -220,6 +220,7 @@ private:
   std::map<std::string, FlowParagraphProperties> m_paragraph_properties_by_style;
   std::map<std::string, FlowRunProperties> m_run_properties_by_style;
   std::string m_default_paragraph_style_id;
+  std::string m_default_table_style_id;  // empty without one
   ThemeFontScheme m_theme_scheme;
   ThemeFontTable m_theme_fonts;
   // Numbering: w:num by id, w:abstractNum by id, flow list per w:num.

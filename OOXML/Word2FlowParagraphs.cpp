@@ -355,6 +355,14 @@ bool JoinsPrevious(UInt32 c) {
          (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xFE20 && c <= 0xFE2F) || c == 0x200D;
 }
 
+// Whether `c` is a letter of a script whose letters join or reorder with
+// their neighbours, so it cannot be cut into bands.
+bool JoiningScript(UInt32 c) {
+  return (c >= 0x590 && c <= 0x6FF) || (c >= 0x700 && c <= 0x74F) || (c >= 0x750 && c <= 0x77F) ||
+         (c >= 0x8A0 && c <= 0x8FF) || (c >= 0x1800 && c <= 0x18AF) || (c >= 0x900 && c <= 0xDFF) ||
+         (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF);
+}
+
 // Gradient-filled text is set in bands of letters, at most this many per
 // run, each in the gradient's colour at its place.
 constexpr size_t kMaxGradientBands = 64;
@@ -373,7 +381,7 @@ void Word2FlowConverter::EmitText(Layout::SimpleParagraph& para, const FlowRunPr
       const UInt32 from = at;
       const UInt32 c = Layout::Utf8Next(text, at);
       if (at <= from) break;
-      joining = c >= 0x590 && !JoinsPrevious(c);
+      joining = JoiningScript(c) && !JoinsPrevious(c);
       if (starts.empty() || !JoinsPrevious(c)) starts.push_back(from);
     }
     FlowRunProperties piece = props;
@@ -699,7 +707,7 @@ Layout::iContentNode* Word2FlowConverter::BuildTable(XML::ParserBranchBase& tbl,
   ++m_word.table_depth;
   ++m_shared_ctx.m_nesting;
   try {
-    FlowTableBuilder(m_word, tbl, *table, m_model->styles).Build();
+    FlowTableBuilder(m_word, tbl, *table, m_model->styles, StringRef(m_default_table_style_id)).Build();
   } catch (const Common::Exception& e) {
     Warn(std::string("A table could not be converted completely: ") + e.GetMessage());
   }

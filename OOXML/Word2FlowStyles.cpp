@@ -282,10 +282,16 @@ void Word2FlowConverter::BuildStyles() {
     }
   }
 
-  // The default paragraph style: the one marked default, else "Normal".
+  // The default paragraph style: the one marked default, else "Normal";
+  // the default table style: the first marked default.
   if (styles != nullptr) {
     for (Element* c : styles->GetChildren()) {
-      if (c->m_element_id != Name::style || StyleType(c) != Tok::paragraph) continue;
+      if (c->m_element_id != Name::style) continue;
+      if (StyleType(c) == Tok::table) {
+        if (m_default_table_style_id.empty() && IsDefaultStyle(c)) m_default_table_style_id = StyleId(c).ToStdString();
+        continue;
+      }
+      if (StyleType(c) != Tok::paragraph) continue;
       const std::string id = StyleId(c).ToStdString();
       if (m_styles_by_id[id] != c) continue;
       if (IsDefaultStyle(c) || (m_default_paragraph_style_id.empty() &&

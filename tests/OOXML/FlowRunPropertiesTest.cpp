@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "OOXML/FlowRunBuilder.h"
 #include "OOXML/schema/SchemaIds.h"
 
 namespace kyv {
@@ -73,6 +74,48 @@ TEST(FontSlots, TextsSplitWhereTheirFaceChanges) {
   rtl.m_right_to_left = true;
   rtl.m_set_mask_a |= FlowRunProperties::kSetRightToLeft;
   EXPECT_EQ(Pieces(rtl, "ab\xD7\x90"), (P{{"ab\xD7\x90", "Complex"}}));
+}
+
+// A run's own settings can force one face on all its characters; the
+// splitter and the character class of a run's first letter agree on it.
+TEST(FontSlots, ForcedFacesHoldForTheSplitAndTheClass) {
+  using P = FlowRunProperties;
+  FlowRunProperties props;
+  props.m_ascii_font = props.m_high_ansi_font = "Latin";
+  props.m_east_asian_font = "Asian";
+  props.m_complex_font = "Complex";
+  struct Case {
+    const char* name;
+    void (*set)(FlowRunProperties&);
+    Int32 klass;  // of the text's first letter, an ideograph
+    const char* face;
+  };
+  const Case cases[] = {
+      {"none", [](P&) {}, eClassEastAsian, "Asian"},
+      {"right to left", [](P& p) { p.m_right_to_left = true, p.m_set_mask_a |= P::kSetRightToLeft; }, eClassComplex,
+       "Complex"},
+      {"complex script", [](P& p) { p.m_complex_script = true, p.m_set_mask_a |= P::kSetComplexScript; }, eClassComplex,
+       "Complex"},
+      {"right to left off", [](P& p) { p.m_set_mask_a |= P::kSetRightToLeft; }, eClassEastAsian, "Asian"},
+      {"Times New Roman East Asian", [](P& p) { p.m_east_asian_font = "Times New Roman"; }, eClassAscii, "Latin"},
+      {"Times New Roman, high ANSI apart",
+       [](P& p) { p.m_east_asian_font = "Times New Roman", p.m_high_ansi_font = "Other"; }, eClassEastAsian,
+       "Times New Roman"},
+  };
+  const std::string text = "\xE4\xB8\x80" "a";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FlowRunProperties run = props;
+    c.set(run);
+    EXPECT_EQ(FlowRunBuilder::CharacterClass(run, StringRef(text)), c.klass);
+    StringRef rest(text), face;
+    const StringRef piece = run.SplitByFont(rest, face, nullptr);
+    EXPECT_EQ(face.ToStdString(), c.face);
+    EXPECT_EQ(piece.Size(), c.klass == eClassEastAsian ? 3u : text.size());
+  }
+  // A broken sequence at the start reads as U+FFFD, a high-ANSI character.
+  EXPECT_EQ(FlowRunBuilder::CharacterClass(props, StringRef("\xE4\xB8")), eClassHighAnsi);
+  EXPECT_EQ(FlowRunBuilder::CharacterClass(props, StringRef()), eClassAscii);
 }
 
 }  // namespace

@@ -240,24 +240,31 @@ TEST_F(WordPartsTest, ContextualSpacingDropsTheSpaceBetweenParagraphsOfOneStyle)
 // Documents of the older compatibility modes hang a table into the margin
 // by its cells' padding, so that cell text lines up with the text around
 // it; from mode 15 the table's edge stands at the margin. A table naming
-// no style takes its padding from the default table style.
+// no style takes its padding from the default table style, not from a
+// table style before it or a paragraph style marked default.
 TEST_F(WordPartsTest, OlderCompatibilityModesHangTablesByTheirPadding) {
   const std::string table = "<w:tbl><w:tblPr><w:tblW w:w=\"4000\" w:type=\"dxa\"/></w:tblPr><w:tblGrid>"
                             "<w:gridCol w:w=\"4000\"/></w:tblGrid><w:tr><w:tc>" + Para("Celltext") + "</w:tc></w:tr></w:tbl>";
+  const std::string others = "<w:style w:type=\"paragraph\" w:default=\"1\" w:styleId=\"Normal\"><w:name w:val=\"Normal\"/></w:style>"
+                             "<w:style w:type=\"table\" w:styleId=\"Wide\"><w:name w:val=\"Wide\"/><w:tblPr><w:tblCellMar>"
+                             "<w:left w:w=\"1440\" w:type=\"dxa\"/></w:tblCellMar></w:tblPr></w:style>";
   for (const int mode : {14, 15}) {
-    WordParts parts = BodyOf(Para("Bodytext") + table);
-    parts.styles = "<w:style w:type=\"table\" w:default=\"1\" w:styleId=\"TableNormal\"><w:name w:val=\"Normal Table\"/>"
-                   "<w:tblPr><w:tblCellMar><w:left w:w=\"108\" w:type=\"dxa\"/><w:right w:w=\"108\" w:type=\"dxa\"/>"
-                   "</w:tblCellMar></w:tblPr></w:style>";
-    parts.settings = "<w:compat><w:compatSetting w:name=\"compatibilityMode\" w:uri=\"http://schemas.microsoft.com/office/word\" "
-                     "w:val=\"" + std::to_string(mode) + "\"/></w:compat>";
-    Converted c;
-    ConvertBytes(WordPackage(parts), c);
-    ASSERT_TRUE(c.result.ok) << c.result.error;
-    const Word* body = c.Find("Bodytext");
-    const Word* cell = c.Find("Celltext");
-    ASSERT_TRUE(body && cell) << c.AllText();
-    EXPECT_NEAR(cell->x0 - body->x0, mode < 15 ? 0 : 5.4, 0.5) << "mode " << mode;
+    for (const std::string& before : {std::string(), others}) {
+      SCOPED_TRACE(before.empty() ? "alone" : "after others");
+      WordParts parts = BodyOf(Para("Bodytext") + table);
+      parts.styles = before + "<w:style w:type=\"table\" w:default=\"1\" w:styleId=\"TableNormal\"><w:name w:val=\"Normal Table\"/>"
+                     "<w:tblPr><w:tblCellMar><w:left w:w=\"108\" w:type=\"dxa\"/><w:right w:w=\"108\" w:type=\"dxa\"/>"
+                     "</w:tblCellMar></w:tblPr></w:style>";
+      parts.settings = "<w:compat><w:compatSetting w:name=\"compatibilityMode\" w:uri=\"http://schemas.microsoft.com/office/word\" "
+                       "w:val=\"" + std::to_string(mode) + "\"/></w:compat>";
+      Converted c;
+      ConvertBytes(WordPackage(parts), c);
+      ASSERT_TRUE(c.result.ok) << c.result.error;
+      const Word* body = c.Find("Bodytext");
+      const Word* cell = c.Find("Celltext");
+      ASSERT_TRUE(body && cell) << c.AllText();
+      EXPECT_NEAR(cell->x0 - body->x0, mode < 15 ? 0 : 5.4, 0.5) << "mode " << mode;
+    }
   }
 }
 
@@ -951,18 +958,20 @@ TEST(WordTextEffects, FillsAndOutlinesOfText) {
     return first.substr(0, first.size() - close) + "<w:r><w:t xml:space=\"preserve\"> </w:t></w:r>" +
            second.substr(open, second.size() - open - close) + "</w:p>";
   };
+  const std::string along_the_line = "<w14:textFill" + w14 + "><w14:gradFill><w14:gsLst><w14:gs w14:pos=\"0\">"
+                                     "<w14:srgbClr w14:val=\"0000FF\"/></w14:gs><w14:gs w14:pos=\"100000\">"
+                                     "<w14:srgbClr w14:val=\"00FF00\"/></w14:gs></w14:gsLst>"
+                                     "<w14:lin w14:ang=\"0\" w14:scaled=\"0\"/></w14:gradFill></w14:textFill>";
   WordParts parts = BodyOf(
       run("Hill", "<w14:textFill" + w14 + "><w14:solidFill><w14:srgbClr w14:val=\"FF0000\"/></w14:solidFill></w14:textFill>") +
-      with(run("Mill", "<w14:textFill" + w14 + "><w14:gradFill><w14:gsLst><w14:gs w14:pos=\"0\"><w14:srgbClr w14:val=\"0000FF\"/>"
-                       "</w14:gs><w14:gs w14:pos=\"100000\"><w14:srgbClr w14:val=\"00FF00\"/></w14:gs></w14:gsLst>"
-                       "<w14:lin w14:ang=\"0\" w14:scaled=\"0\"/></w14:gradFill></w14:textFill>"),
+      with(run("Mill", along_the_line),
            run("Fill", "<w14:textFill" + w14 + "><w14:gradFill><w14:gsLst><w14:gs w14:pos=\"0\"><w14:srgbClr w14:val=\"0000FF\"/>"
                        "</w14:gs><w14:gs w14:pos=\"100000\"><w14:srgbClr w14:val=\"00FF00\"/></w14:gs></w14:gsLst>"
                        "<w14:lin w14:ang=\"5400000\" w14:scaled=\"0\"/></w14:gradFill></w14:textFill>")) +
 
       run("Till", "<w14:textOutline" + w14 + " w14:w=\"6350\"><w14:solidFill><w14:srgbClr w14:val=\"0000FF\"/>"
                   "</w14:solidFill></w14:textOutline><w14:textFill" + w14 + "><w14:noFill/></w14:textFill>") +
-      run("Hull", "<w:outline/>") + run("Dull", ""));
+      run("Hull", "<w:outline/>") + run("Dull", "") + run("Don\xE2\x80\x99t", along_the_line));
   Converted c;
   ConvertBytes(WordPackage(parts), c, "{}", "text-effects");
   ASSERT_TRUE(c.result.ok) << c.result.error;
@@ -1011,6 +1020,10 @@ TEST(WordTextEffects, FillsAndOutlinesOfText) {
   EXPECT_GE(blue(mill_left.inked) - green(mill_left.inked), 4) << std::hex << mill_left.inked << ": the start blue";
   EXPECT_GE(green(mill_right.inked) - blue(mill_right.inked), 4) << std::hex << mill_right.inked << ": the end green";
   EXPECT_EQ(fill.inked, 0x000404u) << std::hex << fill.inked;
+  // A curly apostrophe joins nothing: the word still runs blue to green.
+  const Seen dont_left = scan("Don\xE2\x80\x99t", 0, 0.3), dont_right = scan("Don\xE2\x80\x99t", 0.8, 1);
+  EXPECT_GE(blue(dont_left.inked) - green(dont_left.inked), 4) << std::hex << dont_left.inked << ": the start blue";
+  EXPECT_GE(green(dont_right.inked) - blue(dont_right.inked), 4) << std::hex << dont_right.inked << ": the end green";
   // A thin blue line: its blue full, red and green what smoothing leaves.
   EXPECT_EQ(till.inked & 0xFF, 7u) << std::hex << till.inked << ": a blue outline";
   EXPECT_LE((till.inked >> 16) & 0xFF, 3u) << std::hex << till.inked;

@@ -641,6 +641,16 @@ TEST_F(WorkbookConversion, ScriptsOfAThemeFontTakeTheThemesFaces) {
   EXPECT_NE(fonts.find("NotoSerifCJK"), std::string::npos) << fonts;
   EXPECT_NE(fonts.find("Carlito"), std::string::npos) << fonts;
   EXPECT_NE(text.find("abc \xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E"), std::string::npos) << text;
+  // The cell is 24 pt bold: its East Asian part keeps both.
+  EXPECT_TRUE(std::regex_search(fonts, std::regex("NotoSerifCJK[A-Za-z]*-Bold"))) << fonts;
+  const Pages pages = Convert("script_faces.xlsx");
+  ASSERT_TRUE(pages.result.ok) << pages.result.error;
+  const Word* latin = pages.Find("abc");
+  const Word* cjk = pages.Find("\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E");
+  const Word* plain = pages.Find("plain");
+  ASSERT_TRUE(latin != nullptr && cjk != nullptr && plain != nullptr);
+  EXPECT_GT(cjk->y1 - cjk->y0, 1.6 * (plain->y1 - plain->y0));
+  EXPECT_NEAR(cjk->y1 - cjk->y0, latin->y1 - latin->y0, 0.3 * (latin->y1 - latin->y0));
 }
 
 // "structure_tag_level" reaches the page writer: exactly 1 leaves the

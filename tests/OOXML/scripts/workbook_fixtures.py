@@ -235,10 +235,12 @@ def font_faces(out):
 
 
 def script_faces(out):
-    """East Asian text in a theme font takes the theme's East Asian face."""
+    """East Asian text in a theme font takes the theme's East Asian face and
+    keeps the cell's size and weight."""
     wb = openpyxl.Workbook()
     ws = wb.active
     ws["A1"] = "abc \u65e5\u672c\u8a9e"
+    ws["A1"].font = Font(name="Calibri", size=24, bold=True, scheme="minor")
     ws["A2"] = "plain"
     tmp = out / "script_faces.tmp.xlsx"
     wb.save(tmp)
