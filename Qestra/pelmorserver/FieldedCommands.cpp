@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Qestra/global/CString.h"
@@ -727,10 +728,14 @@ int FormatRun(FieldJob& job, XQGalley* g, const std::vector<XQTextVisual*>& char
   ichar* piece_text = style ? xqTLSelectGetText(s) : nullptr;
   const std::u16string piece = piece_text ? std::u16string(piece_text) : std::u16string();
   std::free(piece_text);
+  // A run holds few fonts: each is looked up once, not once per character.
+  std::vector<std::pair<PDF::YzvFont*, PDF::YzvFont*>> faces;
   for (int k = run.start; !rc && style && k <= run.end; ++k) {
     XQTextVisual* c = chars[size_t(k)];
     if (xqTLIsControlChar(c) || !c->font) continue;
-    PDF::YzvFont* face = StyledFace(doc, c->font, style, piece);
+    auto known = std::find_if(faces.begin(), faces.end(), [&](const auto& f) { return f.first == c->font; });
+    if (known == faces.end()) known = faces.insert(faces.end(), {c->font, StyledFace(doc, c->font, style, piece)});
+    PDF::YzvFont* face = known->second;
     XQTextSelection* one = face ? xqTLCreateSelection(g->firstLine, &c->header, &c->header) : nullptr;
     if (!one) {
       YZV_REPORT(15, "Font weight: %s for '%s'", style == 3 ? "Bold Italic" : style == 1 ? "Bold" : "Italic",
