@@ -395,6 +395,46 @@ XQTextCopy* CopyParagraph(XQGalley* g, int index) {
   return copy;
 }
 
+// The box's characters in text order, counted over its lines: positions
+// that hold across an insertion, which may spread over several lines.
+int32_t GalleyCharCount(XQGalley* g) {
+  int32_t n = 0;
+  XQTextLine* l = g ? g->firstLine : nullptr;
+  for (int k = 0, lines = g ? xqTLGalleyLineCount(g) : 0; l && k < lines; ++k, l = l->next) n += l->count;
+  return n;
+}
+
+int32_t CharOffset(XQGalley* g, XQTextLine* line, int index) {
+  int32_t n = 0;
+  XQTextLine* l = g->firstLine;
+  for (int k = 0, lines = xqTLGalleyLineCount(g); l && k < lines && l != line; ++k, l = l->next) n += l->count;
+  return n + index;
+}
+
+XQTextLine* LineAtOffset(XQGalley* g, int32_t offset, int* index) {
+  XQTextLine* l = g->firstLine;
+  for (int k = 0, lines = xqTLGalleyLineCount(g); l && k < lines; ++k, l = l->next) {
+    if (offset < l->count) {
+      *index = offset;
+      return l;
+    }
+    offset -= l->count;
+  }
+  return nullptr;
+}
+
+// The `count` characters from `offset` on taken out of the box.
+void DeleteChars(XQGalley* g, int32_t offset, int32_t count) {
+  if (count <= 0) return;
+  int i0 = 0, i1 = 0;
+  XQTextLine* l0 = LineAtOffset(g, offset, &i0);
+  XQTextLine* l1 = LineAtOffset(g, offset + count - 1, &i1);
+  XQTextSelection* s = l0 && l1 ? xqTLSelectionFromPositions(l0, i0, l1, i1) : nullptr;
+  if (s) xqTLSelectDelete(s);
+  xqTLSelectFree(s);
+  yzvErrorClear();
+}
+
 // The first field named `key` on the pages of the range, with its page
 // held (the caller releases it); null when none has that name.
 XQTextSelection* FindNamedField(ServerState* state, const char* key, const PageRange& range, YZVPage** held) {
@@ -459,6 +499,10 @@ size_t RepeatGroup(FieldJob& job, const std::vector<ezxml_t>& kids, size_t k, co
     for (const RepeatPara& para : paras) copies.push_back(CopyParagraph(g, para.index));
     XQTextLine* first = ParagraphStart(g, paras.back().index);
     XQTextLine* last = first ? xqTLParaLastLine(first) : nullptr;
+    // Where the insertion starts and the box's length before it, so that a
+    // failed one can be taken back whole.
+    const int32_t length = GalleyCharCount(g);
+    const int32_t from = last ? CharOffset(g, last, last->count) : 0;
     if (last && !xqTLEndsPara(last)) {
       // The box's last paragraph: its copies need an end of their own.
       xqTLInsertChar(last, last->count, kXQCharParaEnd, nullptr, 0, nullptr, nullptr);
@@ -474,6 +518,9 @@ size_t RepeatGroup(FieldJob& job, const std::vector<ezxml_t>& kids, size_t k, co
       pasted = copies[*it] && xqTLInsertChars(last, at, copies[*it]) == 0;
     }
     for (XQTextCopy* c : copies) std::free(c);
+    // A copy that failed part way leaves the box as it began: the copies
+    // made so far go again, and the originals stay for their values.
+    if (!pasted) DeleteChars(g, from, GalleyCharCount(g) - length);
     if (g->firstLine) xqTLReflow(g->firstLine);
     // The originals go only once every copy stands.
     if (pasted) {
