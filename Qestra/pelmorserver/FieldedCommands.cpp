@@ -317,16 +317,23 @@ std::string FieldText(SDF::Obj* field, const char* key) {
   return {};
 }
 
+// The paragraph holding the line whole, its end included; null when empty.
+XQTextCopy* CopyParagraphOf(XQTextLine* line) {
+  XQTextLine* first = line ? xqTLParaFirstLine(line) : nullptr;
+  XQTextLine* last = line ? xqTLParaLastLine(line) : nullptr;
+  if (!first || !last || last->count <= 0) return nullptr;
+  XQTextSelection* para = xqTLSelectionFromPositions(first, 0, last, last->count - 1);
+  XQTextCopy* copy = para ? xqTLCopy(para) : nullptr;
+  xqTLSelectFree(para);
+  return copy;
+}
+
 // "Repeat": the field's paragraph copied, with its fields, right after the
 // paragraph ("Next") or at the end of the text box ("End"), so that the
 // copy's fields take the following values of the same keys.
 void RepeatParagraph(XQTextSelection* range, XQGalley* g, bool at_end) {
-  XQTextLine* first = xqTLParaFirstLine(range->line);
   XQTextLine* last = xqTLParaLastLine(range->line);
-  if (!first || !last || last->count <= 0) return;
-  XQTextSelection* para = xqTLSelectionFromPositions(first, 0, last, last->count - 1);
-  XQTextCopy* copy = para ? xqTLCopy(para) : nullptr;
-  xqTLSelectFree(para);
+  XQTextCopy* copy = CopyParagraphOf(range->line);
   XQTextLine* target = at_end && g ? xqTLGalleyLastLine(g) : last;
   if (copy && target) xqTLInsertChars(target, target->count, copy);
   std::free(copy);
@@ -384,16 +391,7 @@ XQTextLine* ParagraphStart(XQGalley* g, int index) {
   return l;
 }
 
-// The paragraph whole, its end included.
-XQTextCopy* CopyParagraph(XQGalley* g, int index) {
-  XQTextLine* first = ParagraphStart(g, index);
-  XQTextLine* last = first ? xqTLParaLastLine(first) : nullptr;
-  if (!last || last->count <= 0) return nullptr;
-  XQTextSelection* para = xqTLSelectionFromPositions(first, 0, last, last->count - 1);
-  XQTextCopy* copy = para ? xqTLCopy(para) : nullptr;
-  xqTLSelectFree(para);
-  return copy;
-}
+XQTextCopy* CopyParagraph(XQGalley* g, int index) { return CopyParagraphOf(ParagraphStart(g, index)); }
 
 // The box's characters in text order, counted over its lines: positions
 // that hold across an insertion, which may spread over several lines.
@@ -682,11 +680,7 @@ int FieldValue(XQTextSelection* range, const char* callout, void* user, int*) {
   xmlSetStringAttr(state, entry, "Token", key);
   job.fieldResult = entry;
   state->currentResult = entry;
-  if (job.galley && job.galley->vAlign == 'F' && !job.FitOf(job.galley)) {
-    job.galley->vAlign = 'T';
-    xqTLGalleySetNumber(job.galley, "postreplacefit", 1);
-    job.fits.push_back({job.galley, entry});
-  }
+  if (!job.FitOf(job.galley) && xqAutoFitHold(job.galley)) job.fits.push_back({job.galley, entry});
   std::u16string text;
   if (value) {
     std::vector<std::string> warnings;
@@ -731,15 +725,9 @@ int FieldValue(XQTextSelection* range, const char* callout, void* user, int*) {
 // The face of the font's family in the style (1 bold, 2 italic, 3 both)
 // that shows the text: the document's own, else one made for the text.
 PDF::YzvFont* StyledFace(XQDoc* doc, PDF::YzvFont* font, int style, const std::u16string& text) {
-  auto shows = [&](PDF::YzvFont* f) {
-    for (ichar c : text) {
-      if (c > u' ' && c != kXQCharSyntheticSpace && xqFontCodeForUnicode(f, c) < 0) return false;
-    }
-    return true;
-  };
   int found = 0;
   PDF::YzvFont* face = xqFontFindStyleSibling(doc, font, style, &found, nullptr);
-  if (face && found && face != font && shows(face)) return face;
+  if (face && found && face != font && xqFontShowsText(face, text)) return face;
   // The face is asked for by its own name ("Family-Bold"): the family's
   // name alone would find the regular face again.
   char name[100] = {};
@@ -751,7 +739,7 @@ PDF::YzvFont* StyledFace(XQDoc* doc, PDF::YzvFont* font, int style, const std::u
   }
   family += style == 3 ? "-BoldItalic" : style == 1 ? "-Bold" : "-Italic";
   face = xqFontForCharacters(doc, family.c_str(), text.c_str(), nullptr, -1);
-  return face && face != font && shows(face) ? face : nullptr;
+  return face && face != font && xqFontShowsText(face, text) ? face : nullptr;
 }
 
 // One piece of a rich value over its characters of the new text: family,
