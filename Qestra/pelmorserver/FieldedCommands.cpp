@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Qestra/global/CString.h"
@@ -316,16 +317,23 @@ std::string FieldText(SDF::Obj* field, const char* key) {
   return {};
 }
 
+// The paragraph holding the line whole, its end included; null when empty.
+XQTextCopy* CopyParagraphOf(XQTextLine* line) {
+  XQTextLine* first = line ? xqTLParaFirstLine(line) : nullptr;
+  XQTextLine* last = line ? xqTLParaLastLine(line) : nullptr;
+  if (!first || !last || last->count <= 0) return nullptr;
+  XQTextSelection* para = xqTLSelectionFromPositions(first, 0, last, last->count - 1);
+  XQTextCopy* copy = para ? xqTLCopy(para) : nullptr;
+  xqTLSelectFree(para);
+  return copy;
+}
+
 // "Repeat": the field's paragraph copied, with its fields, right after the
 // paragraph ("Next") or at the end of the text box ("End"), so that the
 // copy's fields take the following values of the same keys.
 void RepeatParagraph(XQTextSelection* range, XQGalley* g, bool at_end) {
-  XQTextLine* first = xqTLParaFirstLine(range->line);
   XQTextLine* last = xqTLParaLastLine(range->line);
-  if (!first || !last || last->count <= 0) return;
-  XQTextSelection* para = xqTLSelectionFromPositions(first, 0, last, last->count - 1);
-  XQTextCopy* copy = para ? xqTLCopy(para) : nullptr;
-  xqTLSelectFree(para);
+  XQTextCopy* copy = CopyParagraphOf(range->line);
   XQTextLine* target = at_end && g ? xqTLGalleyLastLine(g) : last;
   if (copy && target) xqTLInsertChars(target, target->count, copy);
   std::free(copy);
@@ -383,15 +391,46 @@ XQTextLine* ParagraphStart(XQGalley* g, int index) {
   return l;
 }
 
-// The paragraph whole, its end included.
-XQTextCopy* CopyParagraph(XQGalley* g, int index) {
-  XQTextLine* first = ParagraphStart(g, index);
-  XQTextLine* last = first ? xqTLParaLastLine(first) : nullptr;
-  if (!last || last->count <= 0) return nullptr;
-  XQTextSelection* para = xqTLSelectionFromPositions(first, 0, last, last->count - 1);
-  XQTextCopy* copy = para ? xqTLCopy(para) : nullptr;
-  xqTLSelectFree(para);
-  return copy;
+XQTextCopy* CopyParagraph(XQGalley* g, int index) { return CopyParagraphOf(ParagraphStart(g, index)); }
+
+// The box's characters in text order, counted over its lines: positions
+// that hold across an insertion, which may spread over several lines.
+int32_t GalleyCharCount(XQGalley* g) {
+  int32_t n = 0;
+  XQTextLine* l = g ? g->firstLine : nullptr;
+  for (int k = 0, lines = g ? xqTLGalleyLineCount(g) : 0; l && k < lines; ++k, l = l->next) n += l->count;
+  return n;
+}
+
+int32_t CharOffset(XQGalley* g, XQTextLine* line, int index) {
+  int32_t n = 0;
+  XQTextLine* l = g->firstLine;
+  for (int k = 0, lines = xqTLGalleyLineCount(g); l && k < lines && l != line; ++k, l = l->next) n += l->count;
+  return n + index;
+}
+
+XQTextLine* LineAtOffset(XQGalley* g, int32_t offset, int* index) {
+  XQTextLine* l = g->firstLine;
+  for (int k = 0, lines = xqTLGalleyLineCount(g); l && k < lines; ++k, l = l->next) {
+    if (offset < l->count) {
+      *index = offset;
+      return l;
+    }
+    offset -= l->count;
+  }
+  return nullptr;
+}
+
+// The `count` characters from `offset` on taken out of the box.
+void DeleteChars(XQGalley* g, int32_t offset, int32_t count) {
+  if (count <= 0) return;
+  int i0 = 0, i1 = 0;
+  XQTextLine* l0 = LineAtOffset(g, offset, &i0);
+  XQTextLine* l1 = LineAtOffset(g, offset + count - 1, &i1);
+  XQTextSelection* s = l0 && l1 ? xqTLSelectionFromPositions(l0, i0, l1, i1) : nullptr;
+  if (s) xqTLSelectDelete(s);
+  xqTLSelectFree(s);
+  yzvErrorClear();
 }
 
 // The first field named `key` on the pages of the range, with its page
@@ -458,6 +497,10 @@ size_t RepeatGroup(FieldJob& job, const std::vector<ezxml_t>& kids, size_t k, co
     for (const RepeatPara& para : paras) copies.push_back(CopyParagraph(g, para.index));
     XQTextLine* first = ParagraphStart(g, paras.back().index);
     XQTextLine* last = first ? xqTLParaLastLine(first) : nullptr;
+    // Where the insertion starts and the box's length before it, so that a
+    // failed one can be taken back whole.
+    const int32_t length = GalleyCharCount(g);
+    const int32_t from = last ? CharOffset(g, last, last->count) : 0;
     if (last && !xqTLEndsPara(last)) {
       // The box's last paragraph: its copies need an end of their own.
       xqTLInsertChar(last, last->count, kXQCharParaEnd, nullptr, 0, nullptr, nullptr);
@@ -473,6 +516,9 @@ size_t RepeatGroup(FieldJob& job, const std::vector<ezxml_t>& kids, size_t k, co
       pasted = copies[*it] && xqTLInsertChars(last, at, copies[*it]) == 0;
     }
     for (XQTextCopy* c : copies) std::free(c);
+    // A copy that failed part way leaves the box as it began: the copies
+    // made so far go again, and the originals stay for their values.
+    if (!pasted) DeleteChars(g, from, GalleyCharCount(g) - length);
     if (g->firstLine) xqTLReflow(g->firstLine);
     // The originals go only once every copy stands.
     if (pasted) {
@@ -634,11 +680,7 @@ int FieldValue(XQTextSelection* range, const char* callout, void* user, int*) {
   xmlSetStringAttr(state, entry, "Token", key);
   job.fieldResult = entry;
   state->currentResult = entry;
-  if (job.galley && job.galley->vAlign == 'F' && !job.FitOf(job.galley)) {
-    job.galley->vAlign = 'T';
-    xqTLGalleySetNumber(job.galley, "postreplacefit", 1);
-    job.fits.push_back({job.galley, entry});
-  }
+  if (!job.FitOf(job.galley) && xqAutoFitHold(job.galley)) job.fits.push_back({job.galley, entry});
   std::u16string text;
   if (value) {
     std::vector<std::string> warnings;
@@ -683,15 +725,9 @@ int FieldValue(XQTextSelection* range, const char* callout, void* user, int*) {
 // The face of the font's family in the style (1 bold, 2 italic, 3 both)
 // that shows the text: the document's own, else one made for the text.
 PDF::YzvFont* StyledFace(XQDoc* doc, PDF::YzvFont* font, int style, const std::u16string& text) {
-  auto shows = [&](PDF::YzvFont* f) {
-    for (ichar c : text) {
-      if (c > u' ' && c != kXQCharSyntheticSpace && xqFontCodeForUnicode(f, c) < 0) return false;
-    }
-    return true;
-  };
   int found = 0;
   PDF::YzvFont* face = xqFontFindStyleSibling(doc, font, style, &found, nullptr);
-  if (face && found && face != font && shows(face)) return face;
+  if (face && found && face != font && xqFontShowsText(face, text)) return face;
   // The face is asked for by its own name ("Family-Bold"): the family's
   // name alone would find the regular face again.
   char name[100] = {};
@@ -703,7 +739,7 @@ PDF::YzvFont* StyledFace(XQDoc* doc, PDF::YzvFont* font, int style, const std::u
   }
   family += style == 3 ? "-BoldItalic" : style == 1 ? "-Bold" : "-Italic";
   face = xqFontForCharacters(doc, family.c_str(), text.c_str(), nullptr, -1);
-  return face && face != font && shows(face) ? face : nullptr;
+  return face && face != font && xqFontShowsText(face, text) ? face : nullptr;
 }
 
 // One piece of a rich value over its characters of the new text: family,
@@ -727,10 +763,14 @@ int FormatRun(FieldJob& job, XQGalley* g, const std::vector<XQTextVisual*>& char
   ichar* piece_text = style ? xqTLSelectGetText(s) : nullptr;
   const std::u16string piece = piece_text ? std::u16string(piece_text) : std::u16string();
   std::free(piece_text);
+  // A run holds few fonts: each is looked up once, not once per character.
+  std::vector<std::pair<PDF::YzvFont*, PDF::YzvFont*>> faces;
   for (int k = run.start; !rc && style && k <= run.end; ++k) {
     XQTextVisual* c = chars[size_t(k)];
     if (xqTLIsControlChar(c) || !c->font) continue;
-    PDF::YzvFont* face = StyledFace(doc, c->font, style, piece);
+    auto known = std::find_if(faces.begin(), faces.end(), [&](const auto& f) { return f.first == c->font; });
+    if (known == faces.end()) known = faces.insert(faces.end(), {c->font, StyledFace(doc, c->font, style, piece)});
+    PDF::YzvFont* face = known->second;
     XQTextSelection* one = face ? xqTLCreateSelection(g->firstLine, &c->header, &c->header) : nullptr;
     if (!one) {
       YZV_REPORT(15, "Font weight: %s for '%s'", style == 3 ? "Bold Italic" : style == 1 ? "Bold" : "Italic",

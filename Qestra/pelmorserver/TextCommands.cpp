@@ -250,10 +250,7 @@ int32_t xmlAddTextSelection(ServerState* state, ezxml_t parent, XQTextSelection*
 void queuePostReplaceFit(ServerState* state, XQTextSelection* selection) {
   XQVisual* box = selection && selection->line ? selection->line->galley : nullptr;
   XQGalley* g = box ? xqTLGalleyOf(box) : nullptr;
-  if (!g || g->vAlign != 'F') return;
-  state->fitList.push_back(g);
-  g->vAlign = 'T';
-  xqTLGalleySetNumber(g, "postreplacefit", 1);
+  if (xqAutoFitHold(g)) state->fitList.push_back(g);
 }
 
 namespace {

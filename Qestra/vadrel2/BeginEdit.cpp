@@ -41,6 +41,11 @@ bool endsInSpaceOrHyphen(const XQTextLine* line) {
 // A raised (1) or lowered (-1) fragment's text object says so in its own
 // attribute dictionary, where copying it as HTML reads it.
 void markScript(YZVPage* page, XQTextVisual* el, int value) {
+  // Marked by an earlier pass: a new dictionary would only leave the old one
+  // behind unused.
+  SDF::Obj* dict = el->header.dict;
+  SDF::Obj* mark = dict && dict->IsDict() ? dict->FindObj("SuperScript") : nullptr;
+  if (mark && mark->IsNumber() && mark->GetNumber() == value) return;
   PDF::PDFDoc* library = xqDocGetKyvDoc(xqPageGetDoc(page->engine));
   if (!library) return;
   auto* own = static_cast<SDF::Obj*>(library->GetSDFDoc()->CreateIndirectDict());

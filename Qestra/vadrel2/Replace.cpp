@@ -70,10 +70,7 @@ PDF::YzvFont* fallbackFont(YzvFind* find, XQTextSelection* range, const std::u16
   if (!other || other == font) return nullptr;
   // The best the search offers may still lack a letter (one no installed
   // font has): such a font would only be tried and left unused.
-  for (ichar c : text) {
-    if (c > u' ' && c != kXQCharSyntheticSpace && xqFontCodeForUnicode(other, c) < 0) return nullptr;
-  }
-  return other;
+  return xqFontShowsText(other, text) ? other : nullptr;
 }
 
 bool rangeHolds(XQTextSelection* range, const XQTextVisual* c) {

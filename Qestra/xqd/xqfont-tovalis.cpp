@@ -27,6 +27,7 @@
 #include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqfont.h"
 #include "Qestra/xqd/xqstring.h"
+#include "Qestra/xqd/xqtline.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
 
@@ -794,6 +795,13 @@ int32_t xqFontCodeForUnicode(PDF::YzvFont* font, uint32_t value) {
   }
   if (yzvErrorGet() != 78) font->SetUnicodeToCodeEntry(index, code);
   return code;
+}
+
+bool xqFontShowsText(PDF::YzvFont* font, const std::u16string& text) {
+  for (ichar c : text) {
+    if (c > u' ' && c != kXQCharSyntheticSpace && xqFontCodeForUnicode(font, c) < 0) return false;
+  }
+  return true;
 }
 
 int xqFontHasChar(PDF::YzvFont* font, uint32_t value) {

@@ -92,6 +92,9 @@ ichar* xqFontCodeToUnicodeString(PDF::YzvFont* font, uint32_t code, int mode);
 XQString* xqFontStringToUnicode(PDF::YzvFont* font, const XQString* codes);
 bool xqFontUnicodeToCode(PDF::YzvFont* font, uint32_t value, int32_t* code);
 int32_t xqFontCodeForUnicode(PDF::YzvFont* font, uint32_t value);
+// Whether the font has a code for each printing character of the text;
+// spaces, controls and the synthetic space need none.
+bool xqFontShowsText(PDF::YzvFont* font, const std::u16string& text);
 int xqFontHasChar(PDF::YzvFont* font, uint32_t value);
 int xqFontCheckGlyph(PDF::YzvFont* font, uint32_t code, bool take_as_unicode);
 int xqFontCodeState(PDF::YzvFont* font, uint32_t code);

@@ -127,6 +127,13 @@ void xqAutoFitRead(XQAutoFitSettings* s, SDF::Obj* dict) {
   ReadInt(dict, "MaxCharSpace", &s->maxCharSpace);
 }
 
+bool xqAutoFitHold(XQGalley* g) {
+  if (!g || g->vAlign != 'F') return false;
+  g->vAlign = 'T';
+  xqTLGalleySetNumber(g, "postreplacefit", 1);
+  return true;
+}
+
 void xqAutoFitLoad(XQAutoFitSettings* s, XQGalley* g) {
   xqAutoFitInit(s);
   if (g && g->galleyDict && g->galleyDict->IsDict()) xqAutoFitRead(s, g->galleyDict);

@@ -38,6 +38,10 @@ void xqAutoFitLoad(XQAutoFitSettings* settings, XQGalley* galley);
 // to the largest that fits when underset ("DoStretch"). 0 or the code
 // reported; the galley's "TS" holds the scale applied.
 int xqTLAutoFitGalley(XQTextLine* line);
+// A galley that fits its text held unfitted while its text changes: it is
+// set as top-aligned and marked until the caller fits it again. False for
+// one that does not fit its text.
+bool xqAutoFitHold(XQGalley* galley);
 // How far the galley's text reaches below its frame; negative: the room
 // left under it. 0 for a galley without lines.
 float xqTLAutoFitOverset(XQGalley* galley);

@@ -685,5 +685,29 @@ TEST_F(ServerTest, ARichFieldValueFormatsItsPieces) {
   std::remove(out.c_str());
 }
 
+// A long bold value is set bold throughout, its face found once for the
+// run rather than once for each of its characters.
+TEST_F(ServerTest, ALongBoldValueIsSetInTheBoldFace) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string out = Temp("long_bold_field.pdf");
+  std::remove(out.c_str());
+  std::string words;
+  for (int i = 0; i < 400; ++i) words += i ? " bold" : "bold";
+  const ServerRun run = Run(Commands("<Command Name='Replace Fielded Text'><Text Token='Name'><b>" + words +
+                                         "</b></Text><Text Token='Note'>n</Text><Text Token='Signer'>Bo</Text></Command>"
+                                         "<Command Name='SavePDF'><File>" + out + "</File></Command>",
+                                     test::ServerData("fielded.pdf")));
+  ASSERT_EQ(run.status, 0);
+  auto root = ParseResults(run.results);
+  const auto results = Results(root.get());
+  ASSERT_EQ(results.size(), 3u) << run.results;
+  for (ezxml_t t = ezxml_child(results[1], "Text"); t; t = t->next) {
+    for (const std::string& status : Statuses(t)) EXPECT_EQ(status.rfind("Error", 0), std::string::npos) << run.results;
+  }
+  EXPECT_NE(FontList(out).find("LiberationSerif-Bold"), std::string::npos) << FontList(out);
+  EXPECT_NE(PdfText(out).find("Dear bold bold"), std::string::npos) << PdfText(out);
+  std::remove(out.c_str());
+}
+
 }  // namespace
 }  // namespace kyv::Qestra
