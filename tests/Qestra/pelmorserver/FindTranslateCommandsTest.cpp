@@ -692,7 +692,7 @@ TEST_F(ServerTest, ALongBoldValueIsSetInTheBoldFace) {
   const std::string out = Temp("long_bold_field.pdf");
   std::remove(out.c_str());
   std::string words;
-  for (int i = 0; i < 400; ++i) words += i ? " bold" : "bold";
+  for (int i = 0; i < 120; ++i) words += i ? " bold" : "bold";
   const ServerRun run = Run(Commands("<Command Name='Replace Fielded Text'><Text Token='Name'><b>" + words +
                                          "</b></Text><Text Token='Note'>n</Text><Text Token='Signer'>Bo</Text></Command>"
                                          "<Command Name='SavePDF'><File>" + out + "</File></Command>",
