@@ -142,8 +142,14 @@ const Layout::iContentNode* Linkback::IndexedParent(const Layout::iContentElemen
   return it != m_parents.end() ? it->second : nullptr;
 }
 
+bool Linkback::ReadsFrom(const OPC::PartContent* content) const {
+  if (!m_enabled || !m_frozen || content == nullptr) return false;
+  const std::shared_ptr<OPC::PartContent> source = m_source.lock();
+  return source.get() == content;
+}
+
 const Linkback::Entry* Linkback::EntryOf(const Layout::iContentElement& element) const {
-  if (!m_enabled || !m_frozen) return nullptr;
+  if (!m_enabled || !m_frozen || m_source.expired()) return nullptr;
   auto it = m_links.find(GetOriginal(&element));
   return it != m_links.end() ? &it->second : nullptr;
 }

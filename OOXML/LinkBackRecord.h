@@ -9,6 +9,9 @@ namespace kyv {
 namespace Layout {
 class iContentElement;
 }  // namespace Layout
+namespace OPC {
+class PartContent;
+}  // namespace OPC
 namespace OOXML {
 
 class iLinkBackRecord {
@@ -21,6 +24,10 @@ public:
   // Source elements that made no flow element of their own and are written
   // just before `element`.
   virtual std::vector<std::string> LeadingSourceXml(const Layout::iContentElement& element) const = 0;
+  // Whether the record was read from `content`, the main part's content as
+  // it is now: once a write-back has replaced it, the source tree is gone
+  // and its relationships may be too.
+  virtual bool ReadsFrom(const OPC::PartContent* content) const = 0;
 };
 
 }  // namespace OOXML

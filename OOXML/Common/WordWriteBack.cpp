@@ -1004,6 +1004,9 @@ std::string ParagraphStyleDefinitions(Layout::SimpleFlowDocument& doc, OPC::Pack
 void WriteFlowDocumentToDocx(Layout::SimpleFlowDocument& doc, const Layout::PaginationDescription* pagination,
                              OPC::Package& package, OPC::Part& main, const WriteBackSettings* settings,
                              const iLinkBackRecord* link_back) {
+  // A record read from content an earlier write-back replaced points into a
+  // freed tree: everything is written anew.
+  if (link_back != nullptr && !link_back->ReadsFrom(main.GetSharedContent().get())) link_back = nullptr;
   Writer writer(doc, pagination, package, main, link_back);
   const std::string document = writer.Document();
   const std::string footnotes = writer.Notes(false);
