@@ -67,7 +67,12 @@ std::string SourceXml(const XML::ParserBranchBase& source) {
   Filters::MemoryFilter sink(1024, false);
   {
     Filters::FilterWriter out(sink);
-    source.m_root->WriteElement(out, source, true, 0);
+    static const std::vector<XML::ParserRootBase::DeclaredNamespace> declared = [] {
+      std::vector<XML::ParserRootBase::DeclaredNamespace> list;
+      for (const auto& ns : kWrittenRootNamespaces) list.push_back({StringRef(ns[0]), StringRef(ns[1])});
+      return list;
+    }();
+    source.m_root->WriteFragment(out, source, declared);
     out.Flush();
   }
   return std::string(reinterpret_cast<const char*>(sink.GetBuffer()), sink.GetWrittenSize());

@@ -14,11 +14,19 @@ class PartContent;
 }  // namespace OPC
 namespace OOXML {
 
+// The namespaces, prefix and URI, that the root of a written-back document
+// declares: source XML copied into it leaves their declarations out.
+inline constexpr const char* kWrittenRootNamespaces[][2] = {
+    {"w", "http://schemas.openxmlformats.org/wordprocessingml/2006/main"},
+    {"r", "http://schemas.openxmlformats.org/officeDocument/2006/relationships"},
+};
+
 class iLinkBackRecord {
 public:
   virtual ~iLinkBackRecord() = default;
-  // The source elements that stand for `element`, each as standalone XML
-  // (with its namespace declarations); empty when it has none or it
+  // The source elements that stand for `element`, each as XML to go into
+  // the written document (declaring the namespaces it uses that the root
+  // does not); empty when it has none or it
   // changed after the document was built.
   virtual std::vector<std::string> LinkedSourceXml(const Layout::iContentElement& element) const = 0;
   // Source elements that made no flow element of their own and are written

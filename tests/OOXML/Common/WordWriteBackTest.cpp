@@ -661,6 +661,29 @@ TEST(WordWriteBack, ASecondWriteBackThroughTheSameLinkbackWritesAnew) {
   EXPECT_EQ(d.ReadBack(), once);
 }
 
+// A copied paragraph declares only the namespaces it uses, and none the
+// written root declares: the source uses w14 in one paragraph only.
+TEST(WordWriteBack, CopiedParagraphsDeclareOnlyTheNamespacesTheyUse) {
+  LinkedDocument d(wordkit::Body(
+      "<w:p><w:r><w:rPr><w:highlight w:val=\"yellow\"/></w:rPr><w:t>Plain</w:t></w:r></w:p>"
+      "<w:p w14:paraId=\"0000AAAA\"><w:r><w:rPr><w:highlight w:val=\"green\"/></w:rPr><w:t>Tagged</w:t></w:r></w:p>"
+      "<w:sectPr><w:pgSz w:w=\"12240\" w:h=\"15840\"/></w:sectPr>"));
+  ASSERT_NE(d.doc, nullptr);
+  const std::string document = d.WriteBack();
+  const size_t plain = document.rfind("<w:p", document.find("Plain"));
+  ASSERT_NE(plain, std::string::npos) << document;
+  const std::string first = document.substr(plain, document.find("</w:p>", plain) - plain);
+  EXPECT_NE(first.find("yellow"), std::string::npos) << first;  // copied
+  EXPECT_EQ(first.find("xmlns"), std::string::npos) << first;
+  EXPECT_EQ(Occurrences(document, "xmlns:w="), 1u) << document;  // the root's
+  EXPECT_EQ(Occurrences(document, "xmlns:w14="), 1u) << document;
+  const size_t tagged = document.find("<w:p w14:paraId=\"0000AAAA\"");
+  ASSERT_NE(tagged, std::string::npos) << document;
+  EXPECT_NE(document.find("xmlns:w14=", tagged), std::string::npos) << document;
+  EXPECT_EQ(document.find("xmlns:w14="), document.find("xmlns:w14=", tagged)) << document;
+  EXPECT_NE(d.ReadBack().find("Plain|Tagged"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace OOXML
 }  // namespace kyv
