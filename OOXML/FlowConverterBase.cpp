@@ -104,6 +104,14 @@ void DropParagraphIds(std::string& xml) {
   }
 }
 
+// A source read under the alternate namespace URIs would bring them into a
+// document written under the usual ones: such sources are written anew.
+bool Copyable(const std::vector<XML::ParserBranchBase*>& sources) {
+  for (const XML::ParserBranchBase* source : sources)
+    if (source->m_root->UsesAlternateUris()) return false;
+  return true;
+}
+
 }  // namespace
 
 void Linkback::Link(const Layout::iContentElement* element, XML::ParserBranchBase* source) {
@@ -162,7 +170,9 @@ const Linkback::Entry* Linkback::EntryOf(const Layout::iContentElement& element)
 std::vector<std::string> Linkback::LinkedSourceXml(const Layout::iContentElement& element) const {
   std::vector<std::string> out;
   const Entry* entry = EntryOf(element);
-  if (entry == nullptr || !entry->indexed || entry->sources.empty() || LookOf(element) != entry->look) return out;
+  if (entry == nullptr || !entry->indexed || entry->sources.empty() || !Copyable(entry->sources) ||
+      LookOf(element) != entry->look)
+    return out;
   const bool copy = GetOriginal(&element) != &element;
   for (const XML::ParserBranchBase* source : entry->sources) {
     out.push_back(SourceXml(*source));
@@ -175,7 +185,7 @@ std::vector<std::string> Linkback::LeadingSourceXml(const Layout::iContentElemen
   std::vector<std::string> out;
   // A copy's original is preceded by them already.
   if (GetOriginal(&element) != &element) return out;
-  if (const Entry* entry = EntryOf(element))
+  if (const Entry* entry = EntryOf(element); entry != nullptr && Copyable(entry->leading))
     for (const XML::ParserBranchBase* source : entry->leading) out.push_back(SourceXml(*source));
   return out;
 }

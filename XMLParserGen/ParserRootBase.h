@@ -113,6 +113,12 @@ public:
   void WriteElement(Filters::FilterWriter& out, const ParserBranchBase& e, bool with_declarations,
                     UInt8 default_ns);
   void WriteNamespaceDeclarations(Filters::FilterWriter& out, UInt8 default_ns);
+  // Whether the part named a known namespace by its alternate URI.
+  bool UsesAlternateUris() const {
+    for (const StringRef& uri : m_alternate_uris)
+      if (!uri.IsEmpty()) return true;
+    return false;
+  }
   // A namespace that the document a fragment goes into declares already.
   struct DeclaredNamespace {
     StringRef prefix, uri;

@@ -684,6 +684,22 @@ TEST(WordWriteBack, CopiedParagraphsDeclareOnlyTheNamespacesTheyUse) {
   EXPECT_NE(d.ReadBack().find("Plain|Tagged"), std::string::npos);
 }
 
+// A source read under the alternate (purl.oclc.org) URIs is written anew:
+// copied, it would bring them into a document written under the usual ones.
+TEST(WordWriteBack, ParagraphsOfAnAlternateUriSourceAreWrittenAnew) {
+  LinkedDocument d(
+      "<w:document xmlns:w=\"http://purl.oclc.org/ooxml/wordprocessingml/main\"><w:body>"
+      "<w:p><w:r><w:rPr><w:highlight w:val=\"yellow\"/></w:rPr><w:t>Strict text</w:t></w:r></w:p>"
+      "<w:sectPr><w:pgSz w:w=\"12240\" w:h=\"15840\"/><w:docGrid w:type=\"lines\" w:linePitch=\"312\"/></w:sectPr>"
+      "</w:body></w:document>");
+  ASSERT_NE(d.doc, nullptr);
+  const std::string document = d.WriteBack();
+  EXPECT_EQ(document.find("purl.oclc.org"), std::string::npos) << document;
+  EXPECT_EQ(document.find("yellow"), std::string::npos) << document;
+  EXPECT_EQ(Occurrences(document, "Strict text"), 1u) << document;
+  EXPECT_NE(d.ReadBack().find("Strict text"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace OOXML
 }  // namespace kyv
