@@ -97,9 +97,21 @@ void DropParagraphIds(std::string& xml) {
   // Bookmarks are named once in a document: the copy goes without them.
   for (const char* name : {"<w:bookmarkStart ", "<w:bookmarkEnd "}) {
     for (size_t at = xml.find(name); at != std::string::npos; at = xml.find(name, at)) {
-      const size_t end = xml.find("/>", at);
-      if (end == std::string::npos) break;
-      xml.erase(at, end + 2 - at);
+      // Attribute values are written with '>' as it is: the tag ends at
+      // the first "/>" outside quotes.
+      size_t end = at + std::strlen(name);
+      for (char quote = 0; end < xml.size(); ++end) {
+        const char c = xml[end];
+        if (quote != 0) {
+          if (c == quote) quote = 0;
+        } else if (c == '"' || c == '\'') {
+          quote = c;
+        } else if (c == '>') {
+          break;
+        }
+      }
+      if (end >= xml.size() || xml[end - 1] != '/') break;
+      xml.erase(at, end + 1 - at);
     }
   }
 }

@@ -700,6 +700,25 @@ TEST(WordWriteBack, ParagraphsOfAnAlternateUriSourceAreWrittenAnew) {
   EXPECT_NE(d.ReadBack().find("Strict text"), std::string::npos);
 }
 
+// A copy leaves out a bookmark whose name holds "/>" whole.
+TEST(WordWriteBack, ACopyDropsABookmarkWhoseNameHoldsATagEnd) {
+  LinkedDocument d(wordkit::Body(
+      "<w:p><w:bookmarkStart w:id=\"0\" w:name=\"a/>b\"/><w:r><w:t>Marked</w:t></w:r><w:bookmarkEnd w:id=\"0\"/></w:p>"
+      "<w:sectPr><w:pgSz w:w=\"12240\" w:h=\"15840\"/></w:sectPr>"));
+  ASSERT_NE(d.doc, nullptr);
+  auto* section = dynamic_cast<Layout::DocumentSection*>(d.doc->GetBody()->FirstChild());
+  ASSERT_NE(section, nullptr);
+  Layout::iContentElement* first = section->FirstChild();
+  ASSERT_NE(first, nullptr);
+  Layout::iContentElement* copy = first->CloneInto(*section, 0, 1, Layout::Where(first), 0);
+  ASSERT_NE(copy, nullptr);
+  d.doc->NotifyElementCopied(first, copy);
+  const std::string document = d.WriteBack();
+  EXPECT_EQ(Occurrences(document, "Marked"), 2u) << document;
+  EXPECT_EQ(Occurrences(document, "<w:bookmarkStart "), 1u) << document;
+  EXPECT_EQ(Occurrences(document, "b\"/>"), 1u) << document;  // no stray tail in the copy
+}
+
 }  // namespace
 }  // namespace OOXML
 }  // namespace kyv
