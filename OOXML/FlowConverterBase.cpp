@@ -67,7 +67,12 @@ std::string SourceXml(const XML::ParserBranchBase& source) {
   Filters::MemoryFilter sink(1024, false);
   {
     Filters::FilterWriter out(sink);
-    source.m_root->WriteElement(out, source, true, 0);
+    static const std::vector<XML::ParserRootBase::DeclaredNamespace> declared = [] {
+      std::vector<XML::ParserRootBase::DeclaredNamespace> list;
+      for (const auto& ns : kWrittenRootNamespaces) list.push_back({StringRef(ns[0]), StringRef(ns[1])});
+      return list;
+    }();
+    source.m_root->WriteFragment(out, source, declared);
     out.Flush();
   }
   return std::string(reinterpret_cast<const char*>(sink.GetBuffer()), sink.GetWrittenSize());
@@ -92,11 +97,31 @@ void DropParagraphIds(std::string& xml) {
   // Bookmarks are named once in a document: the copy goes without them.
   for (const char* name : {"<w:bookmarkStart ", "<w:bookmarkEnd "}) {
     for (size_t at = xml.find(name); at != std::string::npos; at = xml.find(name, at)) {
-      const size_t end = xml.find("/>", at);
-      if (end == std::string::npos) break;
-      xml.erase(at, end + 2 - at);
+      // Attribute values are written with '>' as it is: the tag ends at
+      // the first "/>" outside quotes.
+      size_t end = at + std::strlen(name);
+      for (char quote = 0; end < xml.size(); ++end) {
+        const char c = xml[end];
+        if (quote != 0) {
+          if (c == quote) quote = 0;
+        } else if (c == '"' || c == '\'') {
+          quote = c;
+        } else if (c == '>') {
+          break;
+        }
+      }
+      if (end >= xml.size() || xml[end - 1] != '/') break;
+      xml.erase(at, end + 1 - at);
     }
   }
+}
+
+// A source read under the alternate namespace URIs would bring them into a
+// document written under the usual ones: such sources are written anew.
+bool Copyable(const std::vector<XML::ParserBranchBase*>& sources) {
+  for (const XML::ParserBranchBase* source : sources)
+    if (source->m_root->UsesAlternateUris()) return false;
+  return true;
 }
 
 }  // namespace
@@ -142,8 +167,14 @@ const Layout::iContentNode* Linkback::IndexedParent(const Layout::iContentElemen
   return it != m_parents.end() ? it->second : nullptr;
 }
 
+bool Linkback::ReadsFrom(const OPC::PartContent* content) const {
+  if (!m_enabled || !m_frozen || content == nullptr) return false;
+  const std::shared_ptr<OPC::PartContent> source = m_source.lock();
+  return source.get() == content;
+}
+
 const Linkback::Entry* Linkback::EntryOf(const Layout::iContentElement& element) const {
-  if (!m_enabled || !m_frozen) return nullptr;
+  if (!m_enabled || !m_frozen || m_source.expired()) return nullptr;
   auto it = m_links.find(GetOriginal(&element));
   return it != m_links.end() ? &it->second : nullptr;
 }
@@ -151,7 +182,9 @@ const Linkback::Entry* Linkback::EntryOf(const Layout::iContentElement& element)
 std::vector<std::string> Linkback::LinkedSourceXml(const Layout::iContentElement& element) const {
   std::vector<std::string> out;
   const Entry* entry = EntryOf(element);
-  if (entry == nullptr || !entry->indexed || entry->sources.empty() || LookOf(element) != entry->look) return out;
+  if (entry == nullptr || !entry->indexed || entry->sources.empty() || !Copyable(entry->sources) ||
+      LookOf(element) != entry->look)
+    return out;
   const bool copy = GetOriginal(&element) != &element;
   for (const XML::ParserBranchBase* source : entry->sources) {
     out.push_back(SourceXml(*source));
@@ -164,7 +197,7 @@ std::vector<std::string> Linkback::LeadingSourceXml(const Layout::iContentElemen
   std::vector<std::string> out;
   // A copy's original is preceded by them already.
   if (GetOriginal(&element) != &element) return out;
-  if (const Entry* entry = EntryOf(element))
+  if (const Entry* entry = EntryOf(element); entry != nullptr && Copyable(entry->leading))
     for (const XML::ParserBranchBase* source : entry->leading) out.push_back(SourceXml(*source));
   return out;
 }

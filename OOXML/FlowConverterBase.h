@@ -22,6 +22,9 @@ namespace kyv {
 namespace XML {
 class ParserBranchBase;
 }  // namespace XML
+namespace OPC {
+class PartContent;
+}  // namespace OPC
 namespace Layout {
 class ConversionRunInfo;
 class iContentNode;
@@ -64,11 +67,13 @@ public:
   std::vector<const Layout::iContentElement*> ElementsOf(const XML::ParserBranchBase* source) const;
 
   // Called once the last item is built: the source tree is fixed from here,
-  // and the elements are indexed.
-  void Freeze(const void* package, const void* body) {
+  // and the elements are indexed. `source` is the content that owns the
+  // tree; the record copies nothing once it is gone.
+  void Freeze(const void* package, const void* body, const std::shared_ptr<OPC::PartContent>& source) {
     if (!m_enabled) return;
     m_package = package;
     m_body = body;
+    m_source = source;
     m_frozen = true;
     IndexElements();
   }
@@ -85,6 +90,7 @@ public:
   // would repeat the original's has them left out.
   std::vector<std::string> LinkedSourceXml(const Layout::iContentElement& element) const override;
   std::vector<std::string> LeadingSourceXml(const Layout::iContentElement& element) const override;
+  bool ReadsFrom(const OPC::PartContent* content) const override;
 
 private:
   struct Entry {
@@ -100,6 +106,8 @@ private:
   bool m_frozen = false;
   const void* m_package = nullptr;
   const void* m_body = nullptr;
+  // Not owned: a write-back replaces the content, and the tree with it.
+  std::weak_ptr<OPC::PartContent> m_source;
   // Copy to original, and original to its copies (so that an original's
   // removal unlinks them before its address can be reused).
   std::unordered_map<const Layout::iContentElement*, const Layout::iContentElement*> m_originals;

@@ -14,6 +14,7 @@
 #include "OOXML/Options/OfficeToPDFOptions.h"
 #include "OOXML/Word2FlowModel.h"
 #include "OOXML/schema/SchemaIds.h"
+#include "OPC/Part.h"
 #include "XMLParserGen/ParserBranchBase.h"
 
 namespace kyv {
@@ -203,7 +204,8 @@ Layout::iContentNode* Word2FlowConverter::BuildItem() {
 
 void Word2FlowConverter::Finish() {
   RebuildTablesOfContents();
-  m_linkback->Freeze(m_file.GetPackage(), m_body_index < m_bodies.size() ? m_bodies[m_body_index] : nullptr);
+  m_linkback->Freeze(m_file.GetPackage(), m_body_index < m_bodies.size() ? m_bodies[m_body_index] : nullptr,
+                     m_file.GetMainDocumentPart()->GetSharedContent());
 }
 
 Layout::SimpleFlowDocument* Word2FlowConverter::GetFlowDoc() {

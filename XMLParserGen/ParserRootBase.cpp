@@ -395,7 +395,8 @@ void ParserRootBase::WriteDocument(Filters::FilterWriter& out, UInt8 default_ns)
 }
 
 void ParserRootBase::WriteStartTag(Filters::FilterWriter& out, const ParserBranchBase& e,
-                                   bool with_declarations, UInt8 default_ns, std::string& name) {
+                                   bool with_declarations, UInt8 default_ns, std::string& name,
+                                   const std::vector<DeclaredNamespace>* fragment) {
   name.clear();
   if (e.GetTypeID() == kForeignType) {
     const auto& u = static_cast<const UnknownXML&>(e);
@@ -412,12 +413,27 @@ void ParserRootBase::WriteStartTag(Filters::FilterWriter& out, const ParserBranc
   out.WriteUChar('<');
   Write(out, name);
   e.WriteAttributes(out);
-  if (with_declarations) WriteNamespaceDeclarations(out, default_ns);
+  if (!with_declarations) return;
+  if (fragment != nullptr) {
+    WriteDeclarations(out, default_ns, e, fragment);
+  } else {
+    WriteNamespaceDeclarations(out, default_ns);
+  }
+}
+
+void ParserRootBase::WriteElement(Filters::FilterWriter& out, const ParserBranchBase& top,
+                                  bool with_declarations, UInt8 default_ns) {
+  WriteTree(out, top, with_declarations, default_ns, nullptr);
+}
+
+void ParserRootBase::WriteFragment(Filters::FilterWriter& out, const ParserBranchBase& e,
+                                   const std::vector<DeclaredNamespace>& declared) {
+  WriteTree(out, e, true, 0, &declared);
 }
 
 // Iterative, so that the depth of an edited tree cannot exhaust the stack.
-void ParserRootBase::WriteElement(Filters::FilterWriter& out, const ParserBranchBase& top,
-                                  bool with_declarations, UInt8 default_ns) {
+void ParserRootBase::WriteTree(Filters::FilterWriter& out, const ParserBranchBase& top, bool with_declarations,
+                               UInt8 default_ns, const std::vector<DeclaredNamespace>* fragment) {
   struct Frame {
     std::vector<ParserBranchBase*> scratch;
     ConstArrayRef<ParserBranchBase*> children;
@@ -431,7 +447,7 @@ void ParserRootBase::WriteElement(Filters::FilterWriter& out, const ParserBranch
       return;
     }
     Frame frame;
-    WriteStartTag(out, e, declarations, default_ns, frame.name);
+    WriteStartTag(out, e, declarations, default_ns, frame.name, fragment);
     frame.children = e.GetChildrenForWriting(frame.scratch);
     if (frame.children.Empty() && !e.HasValue()) {
       out.WriteString("/>");
@@ -495,10 +511,18 @@ void ParserRootBase::CollectUsedNamespaces(const ParserBranchBase& top, UInt8* u
 void ParserRootBase::WriteNamespaceDeclarations(Filters::FilterWriter& out, UInt8 default_ns) {
   const ParserBranchBase* doc = GetDocumentElement();
   if (!doc) return;
+  WriteDeclarations(out, default_ns, *doc, nullptr);
+}
+
+// `scope` is the document element, or with `fragment` the element written
+// on its own.
+void ParserRootBase::WriteDeclarations(Filters::FilterWriter& out, UInt8 default_ns, const ParserBranchBase& scope,
+                                       const std::vector<DeclaredNamespace>* fragment) {
+  const ParserBranchBase* doc = &scope;
   const UInt32 n = NamespaceCount();
   std::vector<UInt8> used(std::max<UInt32>(n, 128), 0);
   CollectUsedNamespaces(*doc, used.data(), n);
-  // The document element's own namespace is never ignorable: a reader would
+  // The top element's own namespace is never ignorable: a reader would
   // then skip the whole part.
   const UInt32 root_ns = doc->GetTypeID() == kForeignType ? static_cast<const UnknownXML*>(doc)->m_ns_index
                                                           : UInt32(doc->m_ns_id);
@@ -512,6 +536,13 @@ void ParserRootBase::WriteNamespaceDeclarations(Filters::FilterWriter& out, UInt
   for (UInt32 i = kCompatibilityNamespace; i < n; ++i) {
     const Namespace& ns = GetNamespace(i);
     if (!used[i] || ns.uri == StringRef(kXmlNamespaceUri)) continue;
+    const bool alternate = i < m_alternate_uris.size() && !m_alternate_uris[i].IsEmpty();
+    const StringRef uri = alternate ? m_alternate_uris[i] : ns.uri;
+    if (fragment != nullptr && i != default_ns &&
+        std::any_of(fragment->begin(), fragment->end(), [&](const DeclaredNamespace& d) {
+          return d.prefix == ns.prefix && d.uri == uri;
+        }))
+      continue;
     if (i == default_ns) {
       out.WriteString(" xmlns=\"");
     } else {
@@ -521,12 +552,11 @@ void ParserRootBase::WriteNamespaceDeclarations(Filters::FilterWriter& out, UInt
     }
     // A URI read from a document may hold '&' or '<' (as references in the
     // source); written raw, the output would not be XML.
-    const bool alternate = i < m_alternate_uris.size() && !m_alternate_uris[i].IsEmpty();
-    WriteEscaped(out, alternate ? m_alternate_uris[i] : ns.uri, true);
+    WriteEscaped(out, uri, true);
     out.WriteUChar('"');
   }
-  // A document element that carries its own Ignorable list keeps it; a
-  // second attribute of that name would make the output malformed.
+  // A top element that carries its own Ignorable list keeps it; a second
+  // attribute of that name would make the output malformed.
   bool has_own_list = false;
   if (doc->GetTypeID() == kForeignType) {
     for (const UnknownXML::Attribute& a : static_cast<const UnknownXML*>(doc)->m_attributes) {

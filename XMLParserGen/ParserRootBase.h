@@ -113,14 +113,33 @@ public:
   void WriteElement(Filters::FilterWriter& out, const ParserBranchBase& e, bool with_declarations,
                     UInt8 default_ns);
   void WriteNamespaceDeclarations(Filters::FilterWriter& out, UInt8 default_ns);
+  // Whether the part named a known namespace by its alternate URI.
+  bool UsesAlternateUris() const {
+    for (const StringRef& uri : m_alternate_uris)
+      if (!uri.IsEmpty()) return true;
+    return false;
+  }
+  // A namespace that the document a fragment goes into declares already.
+  struct DeclaredNamespace {
+    StringRef prefix, uri;
+  };
+  // Writes `e` to stand inside another document: it declares the namespaces
+  // that it and what it holds use, less those `declared`.
+  void WriteFragment(Filters::FilterWriter& out, const ParserBranchBase& e,
+                     const std::vector<DeclaredNamespace>& declared);
   void CollectUsedNamespaces(const ParserBranchBase& e, UInt8* used, UInt32 count);
   void WriteUnknownAttribute(Filters::FilterWriter& out, StringRef local_name, StringRef value,
                              UInt32 ns_index);
 
 private:
   void FlushText(StringRef ns, bool at_end);
+  // With `fragment`, declarations cover `e` only, less those listed.
   void WriteStartTag(Filters::FilterWriter& out, const ParserBranchBase& e, bool with_declarations,
-                     UInt8 default_ns, std::string& name);
+                     UInt8 default_ns, std::string& name, const std::vector<DeclaredNamespace>* fragment);
+  void WriteTree(Filters::FilterWriter& out, const ParserBranchBase& top, bool with_declarations, UInt8 default_ns,
+                 const std::vector<DeclaredNamespace>* fragment);
+  void WriteDeclarations(Filters::FilterWriter& out, UInt8 default_ns, const ParserBranchBase& scope,
+                         const std::vector<DeclaredNamespace>* fragment);
   void EraseEntry(ParserBranchBase* parent, UInt32 index);
   void GrowArena(size_t at_least);
 

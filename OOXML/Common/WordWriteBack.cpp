@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <string_view>
 #include <vector>
 
 #include "Common/DataFormatter/DataFormatter.h"
@@ -24,6 +25,7 @@
 #include "Layout/FlowDocument/impl/PaginationDescription.h"
 #include "OOXML/Common/WordElementAccess.h"
 #include "OOXML/Common/WordPropertyWriters.h"
+#include "OOXML/LinkBackRecord.h"
 #include "OOXML/OfficeFileBase.h"
 #include "OOXML/PackageServices.h"
 #include "OPC/Package.h"
@@ -39,6 +41,9 @@ namespace {
 
 constexpr const char* kWordNs = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
 constexpr const char* kRelNs = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+// Copied source XML counts on the root declaring these.
+static_assert(std::string_view(kWordNs) == kWrittenRootNamespaces[0][1] &&
+              std::string_view(kRelNs) == kWrittenRootNamespaces[1][1]);
 constexpr const char* kHeaderType = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/header";
 constexpr const char* kFooterType = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/footer";
 constexpr const char* kHeaderContent = "application/vnd.openxmlformats-officedocument.wordprocessingml.header+xml";
@@ -1004,6 +1009,9 @@ std::string ParagraphStyleDefinitions(Layout::SimpleFlowDocument& doc, OPC::Pack
 void WriteFlowDocumentToDocx(Layout::SimpleFlowDocument& doc, const Layout::PaginationDescription* pagination,
                              OPC::Package& package, OPC::Part& main, const WriteBackSettings* settings,
                              const iLinkBackRecord* link_back) {
+  // A record read from content an earlier write-back replaced points into a
+  // freed tree: everything is written anew.
+  if (link_back != nullptr && !link_back->ReadsFrom(main.GetSharedContent().get())) link_back = nullptr;
   Writer writer(doc, pagination, package, main, link_back);
   const std::string document = writer.Document();
   const std::string footnotes = writer.Notes(false);

@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <string>
 
+#include "Filters/FilterWriter.h"
+#include "Filters/MemoryFilter.h"
 #include "Layout/FlowDocument/FlowModel.h"
 #include "Layout/FlowDocument/InheritableStyle.h"
 #include "Layout/FlowDocument/SimpleTable.h"
@@ -585,6 +587,136 @@ TEST(WordWriteBack, UnchangedCorpusDocumentsKeepTheirParagraphs) {
     fs::remove(out);
     EXPECT_EQ(after, before);
   }
+}
+
+// A document read with the linkback on from a body of our own.
+struct LinkedDocument {
+  explicit LinkedDocument(const std::string& body)
+      : file(officetest::StreamOf(officetest::ReadFile(std::string(KYV_TEST_DATA_DIR) +
+                                                        "/../OOXML/data/word_tables/grid3x3.docx")),
+             nullptr) {
+    file.GetMainDocumentPart()->SetBytes(body.data(), body.size());
+    converter = file.CreateConverter(nullptr, 1);
+    doc = converter->GetFlowDoc();
+  }
+  // Writes the document back through the linkback; the written body.
+  std::string WriteBack() {
+    file.WriteBackFlowDocument(*doc, nullptr, &converter->GetLinkback(), nullptr);
+    return PartText(*file.GetPackage(), "/word/document.xml");
+  }
+  // The paragraph texts of the saved package as our own reader reads them.
+  std::string ReadBack() {
+    Filters::MemoryFilter sink(1024, false);
+    {
+      Filters::FilterWriter out(sink);
+      file.SavePackage(out);
+      out.Flush();
+    }
+    const std::string bytes(reinterpret_cast<const char*>(sink.GetBuffer()), sink.GetWrittenSize());
+    DocxFile again(officetest::StreamOf(bytes), nullptr);
+    std::shared_ptr<FlowConverterBase> reader = again.CreateConverter(nullptr, 0);
+    std::string text;
+    wordkit::CollectText(reader->GetFlowDoc()->GetBody(), text);
+    return text;
+  }
+  DocxFile file;
+  std::shared_ptr<FlowConverterBase> converter;
+  Layout::SimpleFlowDocument* doc = nullptr;
+};
+
+size_t Occurrences(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// The first write-back replaces the part that owned the source tree: a
+// second one through the same linkback writes everything anew instead of
+// copying from the freed tree, and both give documents that read back.
+TEST(WordWriteBack, ASecondWriteBackThroughTheSameLinkbackWritesAnew) {
+  LinkedDocument d(wordkit::Body(
+      "<w:p><w:r><w:rPr><w:highlight w:val=\"yellow\"/></w:rPr><w:t>Kept as it was</w:t></w:r></w:p>"
+      "<w:p><w:r><w:t>Dear NAME</w:t></w:r></w:p>"
+      "<w:sectPr><w:pgSz w:w=\"12240\" w:h=\"15840\"/><w:docGrid w:type=\"lines\" w:linePitch=\"312\"/></w:sectPr>"));
+  ASSERT_NE(d.doc, nullptr);
+  std::vector<Layout::iContentElement*> work{d.doc->GetBody()};
+  while (!work.empty()) {
+    Layout::iContentElement* e = work.back();
+    work.pop_back();
+    if (auto* run = dynamic_cast<Layout::SimpleTextRun*>(e); run != nullptr && run->GetText() == StringRef("Dear NAME"))
+      run->SetText(StringRef("Dear Ada"));
+    else if (Layout::iContentNode* n = e->AsContentNode())
+      for (Layout::iContentElement* c = n->FirstChild(); c != nullptr; c = c->GetNextSibling()) work.push_back(c);
+  }
+  const std::string first = d.WriteBack();
+  EXPECT_EQ(Occurrences(first, "w:val=\"yellow\""), 1u) << first;
+  EXPECT_EQ(Occurrences(first, "w:linePitch=\"312\""), 1u) << first;
+  const std::string once = d.ReadBack();
+  EXPECT_NE(once.find("Kept as it was|Dear Ada"), std::string::npos) << once;
+  const std::string second = d.WriteBack();
+  EXPECT_EQ(Occurrences(second, "w:val=\"yellow\""), 0u) << second;
+  EXPECT_EQ(Occurrences(second, "w:linePitch=\"312\""), 0u) << second;
+  EXPECT_EQ(Occurrences(second, "Kept as it was"), 1u) << second;
+  EXPECT_EQ(Occurrences(second, "Dear Ada"), 1u) << second;
+  EXPECT_EQ(d.ReadBack(), once);
+}
+
+// A copied paragraph declares only the namespaces it uses, and none the
+// written root declares: the source uses w14 in one paragraph only.
+TEST(WordWriteBack, CopiedParagraphsDeclareOnlyTheNamespacesTheyUse) {
+  LinkedDocument d(wordkit::Body(
+      "<w:p><w:r><w:rPr><w:highlight w:val=\"yellow\"/></w:rPr><w:t>Plain</w:t></w:r></w:p>"
+      "<w:p w14:paraId=\"0000AAAA\"><w:r><w:rPr><w:highlight w:val=\"green\"/></w:rPr><w:t>Tagged</w:t></w:r></w:p>"
+      "<w:sectPr><w:pgSz w:w=\"12240\" w:h=\"15840\"/></w:sectPr>"));
+  ASSERT_NE(d.doc, nullptr);
+  const std::string document = d.WriteBack();
+  const size_t plain = document.rfind("<w:p", document.find("Plain"));
+  ASSERT_NE(plain, std::string::npos) << document;
+  const std::string first = document.substr(plain, document.find("</w:p>", plain) - plain);
+  EXPECT_NE(first.find("yellow"), std::string::npos) << first;  // copied
+  EXPECT_EQ(first.find("xmlns"), std::string::npos) << first;
+  EXPECT_EQ(Occurrences(document, "xmlns:w="), 1u) << document;  // the root's
+  EXPECT_EQ(Occurrences(document, "xmlns:w14="), 1u) << document;
+  const size_t tagged = document.find("<w:p w14:paraId=\"0000AAAA\"");
+  ASSERT_NE(tagged, std::string::npos) << document;
+  EXPECT_NE(document.find("xmlns:w14=", tagged), std::string::npos) << document;
+  EXPECT_EQ(document.find("xmlns:w14="), document.find("xmlns:w14=", tagged)) << document;
+  EXPECT_NE(d.ReadBack().find("Plain|Tagged"), std::string::npos);
+}
+
+// A source read under the alternate (purl.oclc.org) URIs is written anew:
+// copied, it would bring them into a document written under the usual ones.
+TEST(WordWriteBack, ParagraphsOfAnAlternateUriSourceAreWrittenAnew) {
+  LinkedDocument d(
+      "<w:document xmlns:w=\"http://purl.oclc.org/ooxml/wordprocessingml/main\"><w:body>"
+      "<w:p><w:r><w:rPr><w:highlight w:val=\"yellow\"/></w:rPr><w:t>Strict text</w:t></w:r></w:p>"
+      "<w:sectPr><w:pgSz w:w=\"12240\" w:h=\"15840\"/><w:docGrid w:type=\"lines\" w:linePitch=\"312\"/></w:sectPr>"
+      "</w:body></w:document>");
+  ASSERT_NE(d.doc, nullptr);
+  const std::string document = d.WriteBack();
+  EXPECT_EQ(document.find("purl.oclc.org"), std::string::npos) << document;
+  EXPECT_EQ(document.find("yellow"), std::string::npos) << document;
+  EXPECT_EQ(Occurrences(document, "Strict text"), 1u) << document;
+  EXPECT_NE(d.ReadBack().find("Strict text"), std::string::npos);
+}
+
+// A copy leaves out a bookmark whose name holds "/>" whole.
+TEST(WordWriteBack, ACopyDropsABookmarkWhoseNameHoldsATagEnd) {
+  LinkedDocument d(wordkit::Body(
+      "<w:p><w:bookmarkStart w:id=\"0\" w:name=\"a/>b\"/><w:r><w:t>Marked</w:t></w:r><w:bookmarkEnd w:id=\"0\"/></w:p>"
+      "<w:sectPr><w:pgSz w:w=\"12240\" w:h=\"15840\"/></w:sectPr>"));
+  ASSERT_NE(d.doc, nullptr);
+  auto* section = dynamic_cast<Layout::DocumentSection*>(d.doc->GetBody()->FirstChild());
+  ASSERT_NE(section, nullptr);
+  Layout::iContentElement* first = section->FirstChild();
+  ASSERT_NE(first, nullptr);
+  Layout::iContentElement* copy = first->CloneInto(*section, 0, 1, Layout::Where(first), 0);
+  ASSERT_NE(copy, nullptr);
+  d.doc->NotifyElementCopied(first, copy);
+  const std::string document = d.WriteBack();
+  EXPECT_EQ(Occurrences(document, "Marked"), 2u) << document;
+  EXPECT_EQ(Occurrences(document, "<w:bookmarkStart "), 1u) << document;
+  EXPECT_EQ(Occurrences(document, "b\"/>"), 1u) << document;  // no stray tail in the copy
 }
 
 }  // namespace
