@@ -65,9 +65,10 @@ std::string Fill(std::string text, const std::vector<std::pair<std::string, std:
   return text;
 }
 
-std::string PdfText(const std::string& pdf) {
+// What a shell command writes to its standard output.
+std::string CommandOutput(const std::string& command) {
   std::string out;
-  if (FILE* p = popen(("pdftotext -q '" + pdf + "' -").c_str(), "r")) {
+  if (FILE* p = popen(command.c_str(), "r")) {
     char buf[4096];
     size_t n;
     while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
@@ -76,17 +77,10 @@ std::string PdfText(const std::string& pdf) {
   return out;
 }
 
+std::string PdfText(const std::string& pdf) { return CommandOutput("pdftotext -q '" + pdf + "' -"); }
+
 // The fonts of the file as pdffonts lists them, one a line.
-std::string FontList(const std::string& pdf) {
-  std::string out;
-  if (FILE* p = popen(("pdffonts '" + pdf + "' 2>/dev/null").c_str(), "r")) {
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-  }
-  return out;
-}
+std::string FontList(const std::string& pdf) { return CommandOutput("pdffonts '" + pdf + "' 2>/dev/null"); }
 
 bool Tools() { return std::system("command -v pdftotext >/dev/null 2>&1 && command -v qpdf >/dev/null 2>&1") == 0; }
 
