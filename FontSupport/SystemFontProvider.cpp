@@ -455,22 +455,23 @@ SystemFontProvider::SystemFontProvider(std::shared_ptr<FT::FreeTypeLibrary> libr
 
 SystemFontProvider::~SystemFontProvider() = default;
 
-std::vector<std::string> SystemFontProvider::GetFontFolders() {
-  std::vector<std::string> folders;
-  FcStrList* list = FcConfigGetFontDirs(Config());
-  if (list == nullptr) return folders;
-  while (FcChar8* dir = FcStrListNext(list)) folders.emplace_back(reinterpret_cast<const char*>(dir));
+namespace {
+
+// Takes the strings of a fontconfig list and frees the list.
+std::vector<std::string> TakeStrings(FcStrList* list) {
+  std::vector<std::string> strings;
+  if (list == nullptr) return strings;
+  while (FcChar8* s = FcStrListNext(list)) strings.emplace_back(reinterpret_cast<const char*>(s));
   FcStrListDone(list);
-  return folders;
+  return strings;
 }
 
+}  // namespace
+
+std::vector<std::string> SystemFontProvider::GetFontFolders() { return TakeStrings(FcConfigGetFontDirs(Config())); }
+
 std::vector<std::string> SystemFontProvider::GetConfigurationFiles() {
-  std::vector<std::string> files;
-  FcStrList* list = FcConfigGetConfigFiles(Config());
-  if (list == nullptr) return files;
-  while (FcChar8* file = FcStrListNext(list)) files.emplace_back(reinterpret_cast<const char*>(file));
-  FcStrListDone(list);
-  return files;
+  return TakeStrings(FcConfigGetConfigFiles(Config()));
 }
 
 std::vector<SystemFont> SystemFontProvider::ListFonts() const {
