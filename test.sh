@@ -12,4 +12,6 @@ if [ ! -d "$corpus" ]; then
        "(set RASTAVO_CORPUS to its folder to run them)."
 fi
 cd "$here/build/release"
+# The tests' scratch folder (their TMPDIR) starts empty on every run.
+rm -rf test-tmp && mkdir test-tmp
 ctest --output-on-failure -j "$(nproc)" "$@"

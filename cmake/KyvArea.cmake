@@ -34,5 +34,9 @@ function(kyv_add_test_binary name)
     KYV_CORPUS_DIR="${KYV_CORPUS_DIR}"
     KYV_RASTAVO_BIN="$<TARGET_FILE:rastavo>"
     KYV_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data")
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  # Tests write their scratch files under the build folder, not the shared
+  # /tmp, so repeated runs do not pile files up there; ./test.sh empties it.
+  set(scratch ${CMAKE_BINARY_DIR}/test-tmp)
+  file(MAKE_DIRECTORY ${scratch})
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 ENVIRONMENT "TMPDIR=${scratch}")
 endfunction()
