@@ -942,6 +942,62 @@ TEST(WordTableBorders, SpacedCellsDrawTheirOwnBoxesInsideTheFrame) {
   EXPECT_LE(green_bottom + 1, se->y0 * scale + 1) << "the green border covers the text";
 }
 
+// The table's own fill lies under its cells: cells without a fill of their
+// own, or with a clear one, show it; a cell's fill (direct or from the table
+// style) covers it; a row's exceptions can change it.
+TEST(WordTableShading, TableFillLiesUnderTheCellsOwn) {
+  if (!HasTool("pdftoppm")) GTEST_SKIP() << "pdftoppm is not installed";
+  const auto cell = [](const std::string& text, const std::string& shd) {
+    return "<w:tc><w:tcPr><w:tcW w:w=\"3000\" w:type=\"dxa\"/>" + shd + "</w:tcPr>" + Para(text) + "</w:tc>";
+  };
+  const std::string styles =
+      "<w:style w:type=\"table\" w:styleId=\"Striped\"><w:name w:val=\"Striped\"/><w:tblPr>"
+      "<w:shd w:val=\"clear\" w:color=\"auto\" w:fill=\"808080\"/></w:tblPr>"
+      "<w:tblStylePr w:type=\"firstRow\"><w:tcPr><w:shd w:val=\"clear\" w:color=\"auto\" w:fill=\"00C000\"/></w:tcPr>"
+      "</w:tblStylePr></w:style>";
+  const std::string grid = "<w:tblGrid><w:gridCol w:w=\"3000\"/><w:gridCol w:w=\"3000\"/><w:gridCol w:w=\"3000\"/></w:tblGrid>";
+  // The first table's own fill (yellow) replaces its style's grey; its first
+  // row is green from the style's conditional fill.
+  const std::string first =
+      "<w:tbl><w:tblPr><w:tblStyle w:val=\"Striped\"/><w:tblW w:w=\"9000\" w:type=\"dxa\"/>"
+      "<w:shd w:val=\"clear\" w:color=\"auto\" w:fill=\"FFFF00\"/><w:tblLook w:firstRow=\"1\" w:noHBand=\"1\"/></w:tblPr>" +
+      grid + "<w:tr>" + cell("Head", "") + cell("Head", "") + cell("Head", "") + "</w:tr><w:tr>" + cell("Plain", "") +
+      cell("Blue", "<w:shd w:val=\"clear\" w:color=\"auto\" w:fill=\"0000FF\"/>") +
+      cell("Clear", "<w:shd w:val=\"clear\" w:color=\"auto\" w:fill=\"auto\"/>") +
+      "</w:tr><w:tr><w:tblPrEx><w:shd w:val=\"clear\" w:color=\"auto\" w:fill=\"FF0000\"/></w:tblPrEx>" +
+      cell("Excepted", "") + cell("Excepted", "") + cell("Excepted", "") + "</w:tr></w:tbl>";
+  // The second takes its style's grey, having none of its own.
+  const std::string second = "<w:tbl><w:tblPr><w:tblStyle w:val=\"Striped\"/><w:tblW w:w=\"9000\" w:type=\"dxa\"/>"
+                             "<w:tblLook w:firstRow=\"0\"/></w:tblPr>" +
+                             grid + "<w:tr>" + cell("Styled", "") + cell("Styled", "") + cell("Styled", "") + "</w:tr></w:tbl>";
+  Converted c;
+  WordParts parts = BodyOf(first + Para("Between") + second);
+  parts.styles = styles;
+  ConvertBytes(WordPackage(parts), c, "{}", "table-shading");
+  ASSERT_TRUE(c.result.ok) << c.result.error;
+  const std::string png = c.pdf_path + ".png";
+  RunCommand("pdftoppm -r 72 -f 1 -l 1 -png -singlefile '" + c.pdf_path + "' '" + c.pdf_path + "' 2>/dev/null");
+  const readback::Image image = readback::ReadPng(png);
+  std::filesystem::remove(png);
+  ASSERT_TRUE(image.ok);
+  // The colour right of a word, inside its cell.
+  const auto fill_after = [&](const char* word) -> std::string {
+    const Word* w = c.Find(word);
+    if (w == nullptr) return std::string("no ") + word;
+    const uint8_t* p = image.At(static_cast<uint32_t>(w->x1 + 20), static_cast<uint32_t>((w->y0 + w->y1) / 2));
+    char buffer[8];
+    std::snprintf(buffer, sizeof buffer, "%02X%02X%02X", p[0] & 0xC0, p[1] & 0xC0, p[2] & 0xC0);
+    return buffer;
+  };
+  EXPECT_EQ(fill_after("Head"), "00C000");
+  EXPECT_EQ(fill_after("Plain"), "C0C000");
+  EXPECT_EQ(fill_after("Blue"), "0000C0");
+  EXPECT_EQ(fill_after("Clear"), "C0C000");
+  EXPECT_EQ(fill_after("Excepted"), "C00000");
+  EXPECT_EQ(fill_after("Styled"), "808080");
+  EXPECT_EQ(fill_after("Between"), "C0C0C0") << "paper between the tables";
+}
+
 // Text effects: a solid fill colours the glyphs (over w:color), a gradient
 // runs across them along its direction (one across the line gives its middle
 // colour), an outline over no fill and the legacy outline leave them hollow.
