@@ -235,6 +235,22 @@ TEST_F(WordLayoutTest, EachBodyEndsItsLastSection) {
   }
 }
 
+// The first handing of a long document can end with a body: the bodies
+// after it still come.
+TEST_F(WordLayoutTest, APartialDocumentEndingWithABodyKeepsTheNext) {
+  std::string filler;
+  for (int i = 0; i < 4000; ++i) filler += "filler ";
+  WordParts parts;
+  parts.body = Para("Cover", "<w:sectPr/>") + Para("Middle", "<w:sectPr/>") + Para(filler) + "</w:body><w:body>" +
+               Para("Afterwards");
+  Converted c;
+  ConvertBytes(WordPackage(parts), c, "{}", "partial-bodies");
+  ASSERT_TRUE(c.result.ok) << c.result.error;
+  const Word* after = c.Find("Afterwards");
+  ASSERT_NE(after, nullptr) << "the second body was lost";
+  EXPECT_EQ(after->page, static_cast<int>(c.page_sizes.size()));
+}
+
 TEST_F(WordLayoutTest, TwoColumnsFillLeftThenRight) {
   Converted c;
   ConvertFixture("columns.docx", c);
