@@ -999,8 +999,8 @@ TEST(WordTableShading, TableFillLiesUnderTheCellsOwn) {
 }
 
 // Text effects: a solid fill colours the glyphs (over w:color), a gradient
-// runs across them along its direction (one across the line gives its middle
-// colour), an outline over no fill and the legacy outline leave them hollow.
+// shades them along its direction, smoothly within each letter, and they
+// stay text; an outline over no fill and the legacy outline leave them hollow.
 TEST(WordTextEffects, FillsAndOutlinesOfText) {
   if (!HasTool("pdftoppm")) GTEST_SKIP() << "pdftoppm is not installed";
   const std::string w14 = " xmlns:w14=\"http://schemas.microsoft.com/office/word/2010/wordml\"";
@@ -1042,13 +1042,13 @@ TEST(WordTextEffects, FillsAndOutlinesOfText) {
   };
   // Across the middle rows of the word's letters ("ll" stems and the like).
   // `from` and `to` pick a share of the word's width.
-  const auto scan = [&](const char* text, double from = 0, double to = 1) {
+  const auto scan = [&](const char* text, double from = 0, double to = 1, double at = 0.55) {
     Seen seen;
     const Word* w = c.Find(text);
     EXPECT_NE(w, nullptr) << text << " in " << c.AllText();
     if (w == nullptr) return seen;
     std::map<uint32_t, int> colours;
-    const double mid = w->y0 + 0.55 * (w->y1 - w->y0);
+    const double mid = w->y0 + at * (w->y1 - w->y0);
     const int x0 = static_cast<int>(w->x0 + from * (w->x1 - w->x0)), x1 = static_cast<int>(w->x0 + to * (w->x1 - w->x0));
     for (int y = static_cast<int>(mid) - 3; y <= static_cast<int>(mid) + 3; ++y) {
       int length = 0;
@@ -1067,15 +1067,20 @@ TEST(WordTextEffects, FillsAndOutlinesOfText) {
   };
   const Seen hill = scan("Hill"), mill = scan("Mill"), till = scan("Till"), hull = scan("Hull"), dull = scan("Dull");
   EXPECT_EQ(hill.inked, 0x070000u) << std::hex << hill.inked << ": red glyphs";
-  // Blue to green from left to right: the "M" blue, the last "l" green;
-  // top to bottom, across the line, the middle teal.
+  // Blue to green from left to right: the "M" blue, the last "l" green, and
+  // the M's right stem greener than its left: a shading, not a colour a letter.
   (void)mill;
-  const Seen mill_left = scan("Mill", 0, 0.35), mill_right = scan("Mill", 0.8, 1), fill = scan("Fill");
+  const Seen mill_left = scan("Mill", 0, 0.35), mill_right = scan("Mill", 0.8, 1);
   const auto green = [](uint32_t inked) { return static_cast<int>((inked >> 8) & 0xFF); };
   const auto blue = [](uint32_t inked) { return static_cast<int>(inked & 0xFF); };
-  EXPECT_GE(blue(mill_left.inked) - green(mill_left.inked), 4) << std::hex << mill_left.inked << ": the start blue";
-  EXPECT_GE(green(mill_right.inked) - blue(mill_right.inked), 4) << std::hex << mill_right.inked << ": the end green";
-  EXPECT_EQ(fill.inked, 0x000404u) << std::hex << fill.inked;
+  EXPECT_GE(blue(mill_left.inked) - green(mill_left.inked), 2) << std::hex << mill_left.inked << ": the start blue";
+  EXPECT_GE(green(mill_right.inked) - blue(mill_right.inked), 2) << std::hex << mill_right.inked << ": the end green";
+  const Seen m_left = scan("Mill", 0, 0.08), m_right = scan("Mill", 0.24, 0.32);
+  EXPECT_GT(green(m_right.inked), green(m_left.inked)) << std::hex << m_left.inked << " " << m_right.inked;
+  // Top to bottom, across the line: blue above, green below.
+  const Seen fill_top = scan("Fill", 0, 1, 0.3), fill_bottom = scan("Fill", 0, 1, 0.7);
+  EXPECT_GT(blue(fill_top.inked), green(fill_top.inked)) << std::hex << fill_top.inked;
+  EXPECT_GT(green(fill_bottom.inked), blue(fill_bottom.inked)) << std::hex << fill_bottom.inked;
   // A curly apostrophe joins nothing: the word still runs blue to green.
   const Seen dont_left = scan("Don\xE2\x80\x99t", 0, 0.3), dont_right = scan("Don\xE2\x80\x99t", 0.8, 1);
   EXPECT_GE(blue(dont_left.inked) - green(dont_left.inked), 4) << std::hex << dont_left.inked << ": the start blue";
