@@ -1095,7 +1095,9 @@ TEST(WordTextEffects, FillsAndOutlinesOfText) {
 }
 
 // Superscripts and subscripts are drawn at the size they are set at: the
-// smaller glyphs, not full-size ones squeezed onto their advances.
+// smaller glyphs, not full-size ones squeezed onto their advances; and they
+// are moved off the baseline once, a raised word's top about level with the
+// plain text's.
 TEST(WordScripts, ScriptsAreDrawnAtTheirOwnSize) {
   if (!HasTool("pdftotext")) GTEST_SKIP() << "pdftotext is not installed";
   WordParts parts = BodyOf("<w:p>" + std::string("<w:r><w:t xml:space=\"preserve\">Plain </w:t></w:r>") +
@@ -1123,6 +1125,9 @@ TEST(WordScripts, ScriptsAreDrawnAtTheirOwnSize) {
   }
   EXPECT_LT(raised[0]->y1, plain->y1);
   EXPECT_GT(lowered[0]->y1, plain->y1);
+  const double height = plain->y1 - plain->y0;
+  EXPECT_LT(plain->y1 - raised[0]->y1, 0.6 * height) << "raised twice";
+  EXPECT_GT(raised[0]->y0, plain->y0 - 0.25 * height) << "raised above the line";
 }
 
 TEST(WordThemeColours, TableBordersTakeTheDocumentsThemeColour) {

@@ -980,11 +980,10 @@ void LineBuilder::DrawLine(PaginationCtx& ctx, const BuiltLine& line, Int32 x, I
   for (const PlacedPiece& p : line.store.Pieces()) {
     // Without a face the output picks a font by the request's name.
     if (p.style == nullptr || p.glyphs.empty()) continue;
+    // The glyphs were shaped on the piece's raised or lowered baseline
+    // (`p.baseline` records that shift): only the piece's place is added.
     std::vector<FT::cGlyphPos> glyphs = p.glyphs;
-    for (FT::cGlyphPos& g : glyphs) {
-      g.x += p.x;
-      g.y += p.baseline;
-    }
+    for (FT::cGlyphPos& g : glyphs) g.x += p.x;
     const ColorValue color = ColorOf(*p.style);
     // The record's words: the size, the horizontal scale, the text colour
     // and the outline's colour and width.
