@@ -765,10 +765,14 @@ void FlowToPDFStream::SetTextStyle(const Layout::TextStyleRecord& style) {
   m_text->SetNoText((style.flags & Layout::TextStyleRecord::kNoText) != 0);
   // Glyphs filled by the gradient set last: a shading pattern over the run.
   SDF::Obj* pattern = nullptr;
-  if ((style.flags & Layout::TextStyleRecord::kGradientFill) != 0 && m_path->m_fill_gradient && mp_doc != nullptr)
+  if ((style.flags & Layout::TextStyleRecord::kGradientFill) != 0 && m_path->m_fill_gradient && mp_doc != nullptr) {
     pattern = WriteGradientPattern(mp_doc, m_path->m_fill_origin[0], m_path->m_fill_origin[1], *m_path->m_fill_gradient,
                                    false)
                   .GetSDFObj();
+    // A pattern lies in the page's space: inside turned or scaled groups it
+    // takes their transform, so that it stays on the glyphs.
+    if (pattern != nullptr && !m_levels.back().matrix.IsIdentity()) pattern->PutMatrix("Matrix", m_levels.back().matrix);
+  }
   m_text->SetFillPattern(pattern);
 }
 

@@ -476,6 +476,45 @@ TEST_F(FlowTextTest, ShadedGlyphsTakeTheFillGradient) {
   }
 }
 
+// In a turned group the shading turns with the glyphs: a line turned a
+// quarter runs down the page, red at its start and blue at its end.
+TEST_F(FlowTextTest, ShadedGlyphsTurnWithTheirGroup) {
+  PDFDoc doc;
+  ConversionRunInfo log;
+  FlowToPDFStream w(doc, &log);
+  w.BeginDocument();
+  w.BeginPage(24480, 31680);
+  w.MoveBy(2880, 2880);
+  w.BeginTransformGroup(StringRef("R"), Common::Matrix2D(0, 1, -1, 0, 0, 0));
+  Layout::Gradient g;
+  g.m_type = Layout::eGradientLinear;
+  g.m_geom[1] = -2000;
+  g.m_geom[2] = 8000;
+  g.m_stops = {{0, 0xFFFF0000}, {1, 0xFF0000FF}};
+  w.SetFillGradient(g);
+  Layout::TextStyleRecord shaded = Style(48, 0xFF800080);
+  shaded.flags = Layout::TextStyleRecord::kGradientFill;
+  FontSupport::FontDescription desc;
+  m_sans->Describe(desc);
+  w.SetTextStyle(shaded);
+  w.SetFont(desc, Layout::TextMetrics{}, m_sans.get());
+  const std::vector<FT::cGlyphPos> glyphs = Glyphs(*m_sans, "HHHHHHH", 48);
+  w.DrawGlyphs(glyphs.data(), static_cast<UInt32>(glyphs.size()));
+  w.EndTransformGroup(StringRef("R"));
+  w.EndPage();
+  w.EndDocument();
+  const testing::RenderedPage page = testing::RenderFirstPage(st::SaveToString(*doc.GetSDFDoc(), 0));
+  ASSERT_GT(page.height, 400);
+  // Down the middle of the turned H's, right of the pen.
+  std::vector<unsigned> inked;
+  for (int y = 0; y < page.height; ++y)
+    if (page.RGB(72 + 16, y) != 0xFFFFFF) inked.push_back(page.RGB(72 + 16, y));
+  ASSERT_GT(inked.size(), 20u);
+  const unsigned first = inked[1], last = inked[inked.size() - 2];
+  EXPECT_GT(first >> 16, (first & 0xFF) + 100) << std::hex << first;
+  EXPECT_GT(last & 0xFF, (last >> 16) + 100) << std::hex << last;
+}
+
 TEST_F(FlowTextTest, TextIsEmbeddedAndReadsBackInOrder) {
   PDFDoc doc;
   ConversionRunInfo log;
