@@ -612,6 +612,30 @@ TEST_F(WordPartsTest, ChunkedConversionGivesTheSameTree) {
   EXPECT_EQ(small.converter.ConversionState(), 2);
 }
 
+// A document of several bodies, each ending its section, converts in parts
+// to the same tree as at once, the budget running out in any of them.
+TEST_F(WordPartsTest, ChunkedConversionOfSeveralBodiesGivesTheSameTree) {
+  for (const int paragraphs : {60, 1, 200}) {
+    std::string body;
+    for (int s = 0; s < 5; ++s) {
+      for (int i = 0; i < paragraphs; ++i)
+        body += Para("Body" + std::to_string(s) + " paragraph" + std::to_string(i) +
+                     " with enough words to spend the budget of a partial conversion soon");
+      body += "<w:sectPr><w:pgSz w:w=\"" + std::to_string(11906 + s * 100) + "\" w:h=\"16838\"/></w:sectPr>";
+      if (s < 4) body += "</w:body><w:body>";
+    }
+    const std::string bytes = WordPackage(BodyOf(body));
+    Opened whole(bytes);
+    whole.converter.GetFlowDoc();
+    EXPECT_EQ(whole.converter.ConversionState(), 2) << paragraphs;
+    Opened chunked(bytes);
+    chunked.converter.GetPartialFlowDoc();
+    chunked.converter.GetRemainingFlowDoc();
+    EXPECT_EQ(chunked.converter.ConversionState(), 2) << paragraphs;
+    EXPECT_EQ(Serialized(*chunked.converter.GetRawFlowDoc()), Serialized(*whole.converter.GetRawFlowDoc())) << paragraphs;
+  }
+}
+
 TEST_F(WordPartsTest, ChunkedConversionKeepsDrawingsMathAndControls) {
   const std::string box =
       "<w:r><w:drawing><wp:anchor xmlns:wp=\"http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing\" "
