@@ -214,6 +214,28 @@ TEST_F(WordPartsTest, ListLabelsTabToTheHangingIndent) {
 // Contextual spacing: paragraphs of one style that ask for it keep no
 // spacing between them; toward a paragraph of another style each keeps
 // its own.
+// A justified line that a line break ends is stretched to the margin, as
+// Word sets it; with doNotExpandShiftReturn it is set like a last line. The
+// paragraph's own last line is never stretched.
+TEST_F(WordPartsTest, JustifiedLinesBeforeALineBreakAreStretched) {
+  const std::string paragraph = "<w:p><w:pPr><w:jc w:val=\"both\"/></w:pPr><w:r><w:t>Short words here</w:t></w:r>"
+                                "<w:r><w:br/></w:r><w:r><w:t>Last words there</w:t></w:r></w:p>";
+  for (const bool expand : {true, false}) {
+    WordParts parts = BodyOf(paragraph);
+    if (!expand) parts.settings = "<w:compat><w:doNotExpandShiftReturn/></w:compat>";
+    Converted c;
+    ConvertBytes(WordPackage(parts), c, "{}", expand ? "expanded-break" : "unexpanded-break");
+    ASSERT_TRUE(c.result.ok) << c.result.error;
+    const Word* here = c.Find("here");
+    const Word* there = c.Find("there");
+    ASSERT_TRUE(here && there) << c.AllText();
+    // Letter with one-inch margins: the text ends at 540 pt.
+    if (expand) EXPECT_NEAR(here->x1, 540, 1.5);
+    else EXPECT_LT(here->x1, 300);
+    EXPECT_LT(there->x1, 300);
+  }
+}
+
 TEST_F(WordPartsTest, ContextualSpacingDropsTheSpaceBetweenParagraphsOfOneStyle) {
   const std::string tight = "<w:pStyle w:val=\"Tight\"/>";
   WordParts parts = BodyOf(Para("Alpha", tight) + Para("Bravo", tight) + Para("Charlie", tight) + Para("Delta") +

@@ -511,6 +511,7 @@ void LineFiller::Run(LineCursor& c) {
         ++m_out.placed_count;
         ++m_out.text_items;
         m_out.ended_at_break = true;
+        m_out.ended_at_line_feed = item.kind == InlineItem::kNewLine;
         goto done;
       case InlineItem::kPageBreak:
       case InlineItem::kColumnBreak:
@@ -795,7 +796,11 @@ bool LineBuilder::MakeNextLine(PaginationCtx& ctx, const LineSetup& setup, Built
   JustificationState justify;
   const UInt8 j = para.GetJustification();
   justify.justify = j == kJustifyBoth || j == kJustifyDistribute;
-  const bool last_line = (out.last || out.ended_at_break || out.state != 1) && j != kJustifyDistribute;
+  const SimpleFlowDocument* doc = ctx.Core().m_document;
+  const bool stretched_break =
+      out.ended_at_line_feed && !out.last && doc != nullptr && doc->GetJustifyLinesBeforeLineFeeds();
+  const bool last_line =
+      (out.last || (out.ended_at_break && !stretched_break) || out.state != 1) && j != kJustifyDistribute;
   if (!out.tab_extended && justify.Justify(out.store, setup.length - out.width, last_line)) {
     out.width = setup.length;
   }
