@@ -34,12 +34,13 @@ struct FlowColorPair {
   bool operator==(const FlowColorPair&) const = default;
 };
 
-// A gradient fill of glyphs (w14:gradFill): its stops by position 0..1 and
-// how far its direction runs along the line (1 left to right, -1 right to
-// left, 0 across the line).
+// A gradient fill of glyphs (w14:gradFill): its stops by position 0..1, and
+// its direction: linear at `angle` degrees clockwise from left to right, or
+// radial from the middle out.
 struct FlowTextGradient {
   std::vector<std::pair<double, UInt32>> stops;
-  double along = 1;
+  double angle = 0;
+  bool radial = false;
   bool operator==(const FlowTextGradient&) const = default;
   // The colour at position t (0..1) of the run.
   UInt32 ColorAt(double t) const;

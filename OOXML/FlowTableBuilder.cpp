@@ -218,6 +218,7 @@ void FlowTableBuilder::ReadTableProperties(const Element* tbl_pr, TablePropertie
   if (const auto* ind = WordAccess::FirstChildAs<w::CT::TblWidth>(tbl_pr, Name::tblInd))
     p.indentation = TwipsWidthPoints(*ind);
   if (const Element* jc = FirstChild(tbl_pr, Name::jc)) p.alignment = TableAlignment(WordAccess::TokenVal<w::CT::JcTable>(jc));
+  if (const Element* shd = FirstChild(tbl_pr, Name::shd)) p.shading = ReadShadingColor(shd, state);
   if (const auto* layout = WordAccess::FirstChildAs<w::CT::TblLayoutType>(tbl_pr, Name::tblLayout))
     p.fixed_layout = layout->m_type.Get() == Tok::fixed;
   if (const Element* bidi = FirstChild(tbl_pr, Name::bidiVisual)) p.visual_bidi = IsOn(bidi);
@@ -779,6 +780,7 @@ void FlowTableBuilder::BuildRow(Layout::SimpleTableRow& row, const Element& tr, 
     ApplyConditionalProperties(props, ctx, used);
     for (Element* c : tc->GetChildren())
       if (c->m_element_id == Name::tcPr) ApplyCellProperties(c, props, AllowsCellSpacing(used), &m_state.warnings, &m_state);
+    ApplyTableShading(props, used);
     ApplyCellPropertiesToLayout(m_table, *cell, used, props);
 
     if (const Layout::SimpleBoxBorder* borders = cell->GetBorders()) {
@@ -939,6 +941,13 @@ void FlowTableBuilder::ApplyCellProperties(const Element* tc_pr, CellProperties&
     p.text_direction = OOXMLDeterminant::DetermineTextDirection(WordAccess::TokenVal<w::CT::TextDirection>(td));
   if (const Element* nw = FirstChild(tc_pr, Name::noWrap)) p.no_wrap = IsOn(nw);
   if (const Element* hm = FirstChild(tc_pr, Name::hideMark)) p.hide_mark = IsOn(hm);
+}
+
+void FlowTableBuilder::ApplyTableShading(CellProperties& p, const TableProperties& tp) {
+  // The table's fill lies under its cells: a cell with a visible fill of its
+  // own (direct or from the table style) keeps it, a clear one shows the table's.
+  if (!tp.shading || (*tp.shading >> 24) == 0) return;
+  if (!p.shading || (*p.shading >> 24) == 0) p.shading = tp.shading;
 }
 
 void FlowTableBuilder::ApplyCellPropertiesToLayout(Layout::SimpleTable&, Layout::SimpleTableCell& cell,
@@ -1153,6 +1162,7 @@ void FlowTableBuilder::BuildPositionalPrototypes() {
     proto->SetEnabled(enabled);
     CellProperties props = m_cellDefaults;
     ApplyConditionalProperties(props, ctx, m_tableProps);
+    ApplyTableShading(props, m_tableProps);
     ApplyCellPropertiesToLayout(m_table, proto->AsTableCell(), m_tableProps, props);
     FlowParagraphProperties paragraph;
     ApplyConditionalParagraphProperties(ctx, m_tableProps, paragraph);

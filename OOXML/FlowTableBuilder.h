@@ -68,6 +68,7 @@ public:
   // With a state, border theme colours resolve through its theme.
   static void ApplyCellProperties(const Element* tc_pr, CellProperties& props, bool allows_cell_spacing,
                                   Warnings* warnings, const WordConverterState* state = nullptr);
+  static void ApplyTableShading(CellProperties& cell, const TableProperties& table);
   static void ApplyCellPropertiesToLayout(Layout::SimpleTable& table, Layout::SimpleTableCell& cell,
                                           const TableProperties& table_props, const CellProperties& props);
   static void ApplyTableBoxProperties(Layout::SimpleTable& table, Layout::SimpleTableStyle& target,

@@ -159,6 +159,14 @@ std::optional<Layout::iContentNode*> Word2FlowConverter::BuildItemHelper(Element
   if (item == nullptr) {
     if (&ep == &m_element_provider && m_body_index + 1 < m_bodies.size()) {
       ResetProviderToBody(m_body_index + 1);
+      // The body just left ended its last section: the next body's items go
+      // into a section of their own, set up from the next record.
+      if (node == m_flowdoc->GetCurrentSection() && m_section_index < static_cast<Int32>(m_section_records.size())) {
+        Layout::DocumentSection* next = m_flowdoc->AddBodySection();
+        ApplySectionProperties(m_section_index, *next);
+        ++m_section_index;
+        return static_cast<Layout::iContentNode*>(nullptr);
+      }
       return BuildItemHelper(m_element_provider, node);
     }
     return std::nullopt;
@@ -197,7 +205,9 @@ Layout::iContentNode* Word2FlowConverter::BuildItem() {
     if (!built) break;
     if (*built != nullptr) return *built;
   }
-  if (m_budget && !m_element_provider.empty()) return nullptr;
+  // A quit at the end of a body that is not the last leaves an empty walk
+  // with bodies still to build.
+  if (m_budget && (!m_element_provider.empty() || m_body_index + 1 < m_bodies.size())) return nullptr;
   m_state = 2;
   return nullptr;
 }

@@ -309,12 +309,9 @@ std::shared_ptr<FlowTextGradient> TextGradient(FlowFillProperties& fill, Drawing
   if (gradient->stops.empty()) return nullptr;
   std::stable_sort(gradient->stops.begin(), gradient->stops.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
-  // A path gradient, or a linear one across the line, keeps one colour
-  // along it.
-  const bool linear = fill.m_gradient->m_kind.value_or(1) == 1;
-  const double degrees = fill.m_gradient->m_angle.value_or(0);
-  gradient->along = linear ? std::cos(degrees * 3.14159265358979323846 / 180) : 0;
-  if (std::fabs(gradient->along) < 1e-6) gradient->along = 0;
+  // Path gradients (circle, rectangle, shape) run from the middle out.
+  gradient->radial = fill.m_gradient->m_kind.value_or(1) != 1;
+  gradient->angle = gradient->radial ? 0 : fill.m_gradient->m_angle.value_or(0);
   return gradient;
 }
 
@@ -367,7 +364,7 @@ void Word2FlowConverter::ReadTextEffects(const XML::ParserBranchBase* r_pr, Flow
       props.m_text_gradient = nullptr;
       if (!none && !fill.m_solid_fill) {
         std::shared_ptr<FlowTextGradient> gradient = TextGradient(fill, WordDrawingContext());
-        if (gradient != nullptr && gradient->stops.size() > 1 && gradient->along != 0) props.m_text_gradient = gradient;
+        if (gradient != nullptr && gradient->stops.size() > 1) props.m_text_gradient = gradient;
       }
       props.m_set_mask_b |= P::kSetTextFill;
       if (color) {

@@ -347,62 +347,8 @@ void Word2FlowConverter::BuildChangedRunContent(XML::ParserBranchBase& change, L
   m_flowdoc->SetTrackedChangeDisplayMode(2);
 }
 
-namespace {
-
-// Marks drawn over the letter before them stay in its run.
-bool JoinsPrevious(UInt32 c) {
-  return (c >= 0x300 && c <= 0x36F) || (c >= 0x1AB0 && c <= 0x1AFF) || (c >= 0x20D0 && c <= 0x20FF) ||
-         (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xFE20 && c <= 0xFE2F) || c == 0x200D;
-}
-
-// Whether `c` is a letter of a script whose letters join or reorder with
-// their neighbours, so it cannot be cut into bands.
-bool JoiningScript(UInt32 c) {
-  return (c >= 0x590 && c <= 0x6FF) || (c >= 0x700 && c <= 0x74F) || (c >= 0x750 && c <= 0x77F) ||
-         (c >= 0x8A0 && c <= 0x8FF) || (c >= 0x1800 && c <= 0x18AF) || (c >= 0x900 && c <= 0xDFF) ||
-         (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF);
-}
-
-// Gradient-filled text is set in bands of letters, at most this many per
-// run, each in the gradient's colour at its place.
-constexpr size_t kMaxGradientBands = 64;
-
-}  // namespace
-
 void Word2FlowConverter::EmitText(Layout::SimpleParagraph& para, const FlowRunProperties& props, StringRef text) {
   if (text.IsEmpty()) return;
-  if (props.m_text_gradient != nullptr && !props.m_text_fill_none) {
-    // The page writer paints a run in one colour, so the letters take the
-    // gradient's colours one by one, along its direction. Scripts that
-    // join their letters keep one run in the middle colour.
-    std::vector<size_t> starts;
-    bool joining = false;
-    for (UInt32 at = 0; at < text.Size() && !joining;) {
-      const UInt32 from = at;
-      const UInt32 c = Layout::Utf8Next(text, at);
-      if (at <= from) break;
-      joining = JoiningScript(c) && !JoinsPrevious(c);
-      if (starts.empty() || !JoinsPrevious(c)) starts.push_back(from);
-    }
-    FlowRunProperties piece = props;
-    piece.m_text_gradient = nullptr;
-    if (joining || starts.size() < 2) {
-      EmitText(para, piece, text);
-      return;
-    }
-    const size_t bands = std::min(starts.size(), kMaxGradientBands);
-    for (size_t band = 0; band < bands; ++band) {
-      const size_t from = starts[band * starts.size() / bands];
-      const size_t next = (band + 1) * starts.size() / bands;
-      const size_t to = next < starts.size() ? starts[next] : text.Size();
-      const double place = (static_cast<double>(band) + 0.5) / static_cast<double>(bands);
-      const double t = std::clamp(0.5 + (place - 0.5) * props.m_text_gradient->along, 0.0, 1.0);
-      piece.m_color = FlowColorPair{props.m_text_gradient->ColorAt(t) | 0xFF000000u, 0};
-      piece.m_set_mask_a |= FlowRunProperties::kSetColor;
-      EmitText(para, piece, StringRef(text.Data() + from, static_cast<UInt32>(to - from)));
-    }
-    return;
-  }
   SpendBudget(text.Size());
   const Int32 cls = FlowRunBuilder::CharacterClass(props, text);
   if (m_last_run != nullptr && para.LastChild() == m_last_run && m_last_run_class == cls && m_last_run_link == m_link_target &&
@@ -419,6 +365,15 @@ void Word2FlowConverter::EmitText(Layout::SimpleParagraph& para, const FlowRunPr
   Layout::StyleRef<Layout::iTextStyle> style =
       m_flowdoc->GetStyleManager().CreateTextStyle(*static_cast<const Layout::iTextStyle*>(para.GetParagraphStyle()));
   FlowRunBuilder::ApplyToStyle(props, *style.Resolve(), text);
+  if (props.m_text_gradient != nullptr && !props.m_text_fill_none) {
+    // The glyphs are painted by the gradient; the style's colour (its middle
+    // one) serves outputs that cannot shade.
+    Layout::TextEffects effects = style->GetTextEffects();
+    effects.fill_stops = props.m_text_gradient->stops;
+    effects.fill_angle = props.m_text_gradient->angle;
+    effects.fill_radial = props.m_text_gradient->radial;
+    style.Resolve()->SetTextEffects(effects);
+  }
   run->GetTextStyleRef() = style;
 }
 

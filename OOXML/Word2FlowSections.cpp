@@ -59,17 +59,20 @@ void ReadNoteProperties(const Element* pr, Layout::FootnoteEndnoteProperties& pr
 
 void Word2FlowConverter::PopulateSectionProperties() {
   m_section_records.clear();
-  for (Element* body : m_bodies) {
-    for (XML::DescendantIterator it(body); !it.AtEnd(); it.Next()) {
+  for (size_t b = 0; b < m_bodies.size(); ++b) {
+    for (XML::DescendantIterator it(m_bodies[b]); !it.AtEnd(); it.Next()) {
       Element* e = it.Current();
       if (e->m_element_id != Name::sectPr) continue;
       const Element* parent = e->GetParent();
       if (parent != nullptr && parent->m_element_id == Name::pPr && !InsideTable(e)) m_section_records.push_back(e);
     }
+    // A body's own section properties describe its last section. Each body
+    // of a document with several ends a section (the walk starts a new one
+    // at the next body); one without its own takes the next body's.
+    Element* last = nullptr;
+    for (size_t n = b; n < m_bodies.size() && last == nullptr; ++n) last = WordAccess::LastChild(m_bodies[n], Name::sectPr);
+    m_section_records.push_back(last);
   }
-  // The body's own section properties describe its last section.
-  Element* last = WordAccess::LastChild(m_bodies.back(), Name::sectPr);
-  m_section_records.push_back(last);
 }
 
 void Word2FlowConverter::ApplySectionProperties(Int32 index, Layout::DocumentSection& section) {

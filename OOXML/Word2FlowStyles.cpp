@@ -145,6 +145,9 @@ std::string BulletText(const std::string& text) {
 // ---------------------------------------------------------------- settings
 
 void Word2FlowConverter::ReadSettings() {
+  // Justified lines that a line break ends are stretched, unless the
+  // settings say otherwise.
+  if (m_flowdoc != nullptr) m_flowdoc->SetJustifyLinesBeforeLineFeeds(true);
   Element* settings = m_model->settings;
   if (settings == nullptr) return;
   for (Element* c : settings->GetChildren()) {
@@ -170,6 +173,10 @@ void Word2FlowConverter::ReadSettings() {
           m_word.pagination.no_indent_as_numbering_tab_stop = true;
         if (WordAccess::IsOn(FirstChild(c, Name::allowSpaceOfSameStyleInTable)))
           m_word.allow_space_of_same_style_in_table = true;
+        if (WordAccess::IsOn(FirstChild(c, Name::doNotExpandShiftReturn))) {
+          m_word.pagination.do_not_expand_shift_return = true;
+          if (m_flowdoc != nullptr) m_flowdoc->SetJustifyLinesBeforeLineFeeds(false);
+        }
         break;
       default: break;
     }

@@ -92,6 +92,9 @@ struct TextStyleRecord {
   // flags: the glyphs that follow are a drawn copy (an effect under a run)
   // and stand for no text.
   static constexpr Int32 kNoText = 1;
+  // The glyphs are painted with the fill gradient set last (SetFillGradient);
+  // `w6` is their colour for outputs that cannot shade.
+  static constexpr Int32 kGradientFill = 2;
   Int32 w0 = 0;
   Int32 flags = 0;
   Int32 size = 0;

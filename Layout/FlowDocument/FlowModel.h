@@ -807,6 +807,10 @@ public:
   // current rules; below: the older table and line rules).
   void SetCompatibilityVersion(Int32 version) { m_compat_version = version; }
   Int32 GetCompatibilityVersion() const { return m_compat_version; }
+  // Justified lines that a line feed ends are stretched to the full length
+  // as well (Word's rule; off, they are set like a paragraph's last line).
+  void SetJustifyLinesBeforeLineFeeds(bool on) { m_justify_before_line_feeds = on; }
+  bool GetJustifyLinesBeforeLineFeeds() const { return m_justify_before_line_feeds; }
 
   // Special note content of type 0 to 2 ("type >= 0 && type < 3").
   SimpleGroup* SpecialFootnoteContent(Int32 type);
@@ -942,6 +946,7 @@ private:
   UInt32 m_change_counter = 0;
   Int32 m_mode = 0;
   Int32 m_compat_version = 15;
+  bool m_justify_before_line_feeds = false;
   Int32 m_tracked_display = 0;
   // The placement context of measurements, made on first use.
   std::unique_ptr<TextMeasurer> m_measurer;

@@ -243,6 +243,14 @@ UInt32 iTextStyle::GetHash() const {
     h.Put(k, e.reflection_gap);
     h.Put(k, e.reflection_extent);
   }
+  if (const TextEffects& e = GetTextEffects(); e.HasFillGradient()) {
+    h.Put(k, e.fill_angle);
+    h.Put(k, static_cast<UInt32>(e.fill_radial));
+    for (const auto& [position, argb] : e.fill_stops) {
+      h.Put(k, position);
+      h.Put(k, argb);
+    }
+  }
   return h.GetHash();
 }
 

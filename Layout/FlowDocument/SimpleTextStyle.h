@@ -2,6 +2,9 @@
 // The character formatting of a run of flow text, as an interface that
 // plain, inheritable and interned styles share, and its plain value.
 // Lengths are kept in 1/40 point and handed in and out as points.
+#include <utility>
+#include <vector>
+
 #include "Common/StackBackedString.h"
 #include "Common/StringRef.h"
 #include "Common/Types.h"
@@ -69,7 +72,16 @@ struct TextEffects {
   UInt8 reflection_start_alpha = 0, reflection_end_alpha = 0;
   Int32 reflection_gap = 0;
   double reflection_extent = 0;
+  // A gradient painting the glyphs in place of the colour (which stays the
+  // choice of outputs that cannot shade): its stops (position 0..1, ARGB) in
+  // order across the run's box, linear at `fill_angle` degrees (clockwise
+  // from left to right) or, with `fill_radial`, from the box's centre out.
+  std::vector<std::pair<double, UInt32>> fill_stops;
+  double fill_angle = 0;
+  bool fill_radial = false;
 
+  bool HasFillGradient() const { return fill_stops.size() > 1; }
+  // The effects drawn beside the glyphs (the fill gradient is not one).
   bool Any() const {
     return (shadow_color >> 24) != 0 || ((glow_color >> 24) != 0 && glow_radius > 0) ||
            (reflection_start_alpha | reflection_end_alpha) != 0;

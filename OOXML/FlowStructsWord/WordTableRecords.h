@@ -114,6 +114,7 @@ struct TableProperties {
   std::array<WordBorderEntry, 6> borders{};  // left, right, top, bottom, inside H, inside V
   std::optional<double> cell_spacing;        // points, stored doubled
   std::optional<double> indentation;         // points
+  std::optional<UInt32> shading;             // ARGB, under every cell's own
   UInt8 alignment = 1;                       // 1 left, 2 centre, 3 right
   FlowParagraphProperties paragraph_defaults;
   FlowRunProperties run_defaults;

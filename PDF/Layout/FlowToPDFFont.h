@@ -88,6 +88,9 @@ public:
   double GetFontSize() const noexcept { return m_size; }
   void SetFillColor(UInt32 argb) noexcept { m_fill = argb; }
   UInt32 GetFillColor() const noexcept { return m_fill; }
+  // A shading pattern painting the glyphs in place of the fill colour (null
+  // for none): the shading shows through the letters only, which stay text.
+  void SetFillPattern(SDF::Obj* pattern) noexcept { mp_fill_pattern = pattern; }
   // Text is stroked too (mode 2) when both the width and the colour's alpha
   // are not 0.
   void SetOutline(UInt32 argb, double width) noexcept {
@@ -145,6 +148,7 @@ private:
   FT::FreeTypeFace* mp_face = nullptr;
   double m_size = 12;
   UInt32 m_fill = 0xFF000000;
+  SDF::Obj* mp_fill_pattern = nullptr;
   UInt32 m_outline = 0;
   double m_outline_width = 0;
   double m_hscale = 1;

@@ -31,6 +31,7 @@
 #include "PDF/Layout/FlowToPDFFont.h"
 #include "PDF/Layout/StructNode.h"
 #include "PDF/PDFDoc.h"
+#include "PDF/Shading/GradientPattern.h"
 #include "SDF/Array.h"
 #include "SDF/Dict.h"
 #include "SDF/DocImpl.h"
@@ -762,6 +763,17 @@ void FlowToPDFStream::SetTextStyle(const Layout::TextStyleRecord& style) {
   m_text->SetOutline(static_cast<UInt32>(style.w7), style.w8 * kToPoints);
   m_text->SetHorizontalScale(style.h_scale);
   m_text->SetNoText((style.flags & Layout::TextStyleRecord::kNoText) != 0);
+  // Glyphs filled by the gradient set last: a shading pattern over the run.
+  SDF::Obj* pattern = nullptr;
+  if ((style.flags & Layout::TextStyleRecord::kGradientFill) != 0 && m_path->m_fill_gradient && mp_doc != nullptr) {
+    pattern = WriteGradientPattern(mp_doc, m_path->m_fill_origin[0], m_path->m_fill_origin[1], *m_path->m_fill_gradient,
+                                   false)
+                  .GetSDFObj();
+    // A pattern lies in the page's space: inside turned or scaled groups it
+    // takes their transform, so that it stays on the glyphs.
+    if (pattern != nullptr && !m_levels.back().matrix.IsIdentity()) pattern->PutMatrix("Matrix", m_levels.back().matrix);
+  }
+  m_text->SetFillPattern(pattern);
 }
 
 void FlowToPDFStream::SetFont(const FontSupport::FontDescription& font, const Layout::TextMetrics& metrics,

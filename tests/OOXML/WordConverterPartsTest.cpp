@@ -214,6 +214,28 @@ TEST_F(WordPartsTest, ListLabelsTabToTheHangingIndent) {
 // Contextual spacing: paragraphs of one style that ask for it keep no
 // spacing between them; toward a paragraph of another style each keeps
 // its own.
+// A justified line that a line break ends is stretched to the margin, as
+// Word sets it; with doNotExpandShiftReturn it is set like a last line. The
+// paragraph's own last line is never stretched.
+TEST_F(WordPartsTest, JustifiedLinesBeforeALineBreakAreStretched) {
+  const std::string paragraph = "<w:p><w:pPr><w:jc w:val=\"both\"/></w:pPr><w:r><w:t>Short words here</w:t></w:r>"
+                                "<w:r><w:br/></w:r><w:r><w:t>Last words there</w:t></w:r></w:p>";
+  for (const bool expand : {true, false}) {
+    WordParts parts = BodyOf(paragraph);
+    if (!expand) parts.settings = "<w:compat><w:doNotExpandShiftReturn/></w:compat>";
+    Converted c;
+    ConvertBytes(WordPackage(parts), c, "{}", expand ? "expanded-break" : "unexpanded-break");
+    ASSERT_TRUE(c.result.ok) << c.result.error;
+    const Word* here = c.Find("here");
+    const Word* there = c.Find("there");
+    ASSERT_TRUE(here && there) << c.AllText();
+    // Letter with one-inch margins: the text ends at 540 pt.
+    if (expand) EXPECT_NEAR(here->x1, 540, 1.5);
+    else EXPECT_LT(here->x1, 300);
+    EXPECT_LT(there->x1, 300);
+  }
+}
+
 TEST_F(WordPartsTest, ContextualSpacingDropsTheSpaceBetweenParagraphsOfOneStyle) {
   const std::string tight = "<w:pStyle w:val=\"Tight\"/>";
   WordParts parts = BodyOf(Para("Alpha", tight) + Para("Bravo", tight) + Para("Charlie", tight) + Para("Delta") +
@@ -612,6 +634,30 @@ TEST_F(WordPartsTest, ChunkedConversionGivesTheSameTree) {
   EXPECT_EQ(small.converter.ConversionState(), 2);
 }
 
+// A document of several bodies, each ending its section, converts in parts
+// to the same tree as at once, the budget running out in any of them.
+TEST_F(WordPartsTest, ChunkedConversionOfSeveralBodiesGivesTheSameTree) {
+  for (const int paragraphs : {60, 1, 200}) {
+    std::string body;
+    for (int s = 0; s < 5; ++s) {
+      for (int i = 0; i < paragraphs; ++i)
+        body += Para("Body" + std::to_string(s) + " paragraph" + std::to_string(i) +
+                     " with enough words to spend the budget of a partial conversion soon");
+      body += "<w:sectPr><w:pgSz w:w=\"" + std::to_string(11906 + s * 100) + "\" w:h=\"16838\"/></w:sectPr>";
+      if (s < 4) body += "</w:body><w:body>";
+    }
+    const std::string bytes = WordPackage(BodyOf(body));
+    Opened whole(bytes);
+    whole.converter.GetFlowDoc();
+    EXPECT_EQ(whole.converter.ConversionState(), 2) << paragraphs;
+    Opened chunked(bytes);
+    chunked.converter.GetPartialFlowDoc();
+    chunked.converter.GetRemainingFlowDoc();
+    EXPECT_EQ(chunked.converter.ConversionState(), 2) << paragraphs;
+    EXPECT_EQ(Serialized(*chunked.converter.GetRawFlowDoc()), Serialized(*whole.converter.GetRawFlowDoc())) << paragraphs;
+  }
+}
+
 TEST_F(WordPartsTest, ChunkedConversionKeepsDrawingsMathAndControls) {
   const std::string box =
       "<w:r><w:drawing><wp:anchor xmlns:wp=\"http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing\" "
@@ -942,9 +988,65 @@ TEST(WordTableBorders, SpacedCellsDrawTheirOwnBoxesInsideTheFrame) {
   EXPECT_LE(green_bottom + 1, se->y0 * scale + 1) << "the green border covers the text";
 }
 
+// The table's own fill lies under its cells: cells without a fill of their
+// own, or with a clear one, show it; a cell's fill (direct or from the table
+// style) covers it; a row's exceptions can change it.
+TEST(WordTableShading, TableFillLiesUnderTheCellsOwn) {
+  if (!HasTool("pdftoppm")) GTEST_SKIP() << "pdftoppm is not installed";
+  const auto cell = [](const std::string& text, const std::string& shd) {
+    return "<w:tc><w:tcPr><w:tcW w:w=\"3000\" w:type=\"dxa\"/>" + shd + "</w:tcPr>" + Para(text) + "</w:tc>";
+  };
+  const std::string styles =
+      "<w:style w:type=\"table\" w:styleId=\"Striped\"><w:name w:val=\"Striped\"/><w:tblPr>"
+      "<w:shd w:val=\"clear\" w:color=\"auto\" w:fill=\"808080\"/></w:tblPr>"
+      "<w:tblStylePr w:type=\"firstRow\"><w:tcPr><w:shd w:val=\"clear\" w:color=\"auto\" w:fill=\"00C000\"/></w:tcPr>"
+      "</w:tblStylePr></w:style>";
+  const std::string grid = "<w:tblGrid><w:gridCol w:w=\"3000\"/><w:gridCol w:w=\"3000\"/><w:gridCol w:w=\"3000\"/></w:tblGrid>";
+  // The first table's own fill (yellow) replaces its style's grey; its first
+  // row is green from the style's conditional fill.
+  const std::string first =
+      "<w:tbl><w:tblPr><w:tblStyle w:val=\"Striped\"/><w:tblW w:w=\"9000\" w:type=\"dxa\"/>"
+      "<w:shd w:val=\"clear\" w:color=\"auto\" w:fill=\"FFFF00\"/><w:tblLook w:firstRow=\"1\" w:noHBand=\"1\"/></w:tblPr>" +
+      grid + "<w:tr>" + cell("Head", "") + cell("Head", "") + cell("Head", "") + "</w:tr><w:tr>" + cell("Plain", "") +
+      cell("Blue", "<w:shd w:val=\"clear\" w:color=\"auto\" w:fill=\"0000FF\"/>") +
+      cell("Clear", "<w:shd w:val=\"clear\" w:color=\"auto\" w:fill=\"auto\"/>") +
+      "</w:tr><w:tr><w:tblPrEx><w:shd w:val=\"clear\" w:color=\"auto\" w:fill=\"FF0000\"/></w:tblPrEx>" +
+      cell("Excepted", "") + cell("Excepted", "") + cell("Excepted", "") + "</w:tr></w:tbl>";
+  // The second takes its style's grey, having none of its own.
+  const std::string second = "<w:tbl><w:tblPr><w:tblStyle w:val=\"Striped\"/><w:tblW w:w=\"9000\" w:type=\"dxa\"/>"
+                             "<w:tblLook w:firstRow=\"0\"/></w:tblPr>" +
+                             grid + "<w:tr>" + cell("Styled", "") + cell("Styled", "") + cell("Styled", "") + "</w:tr></w:tbl>";
+  Converted c;
+  WordParts parts = BodyOf(first + Para("Between") + second);
+  parts.styles = styles;
+  ConvertBytes(WordPackage(parts), c, "{}", "table-shading");
+  ASSERT_TRUE(c.result.ok) << c.result.error;
+  const std::string png = c.pdf_path + ".png";
+  RunCommand("pdftoppm -r 72 -f 1 -l 1 -png -singlefile '" + c.pdf_path + "' '" + c.pdf_path + "' 2>/dev/null");
+  const readback::Image image = readback::ReadPng(png);
+  std::filesystem::remove(png);
+  ASSERT_TRUE(image.ok);
+  // The colour right of a word, inside its cell.
+  const auto fill_after = [&](const char* word) -> std::string {
+    const Word* w = c.Find(word);
+    if (w == nullptr) return std::string("no ") + word;
+    const uint8_t* p = image.At(static_cast<uint32_t>(w->x1 + 20), static_cast<uint32_t>((w->y0 + w->y1) / 2));
+    char buffer[8];
+    std::snprintf(buffer, sizeof buffer, "%02X%02X%02X", p[0] & 0xC0, p[1] & 0xC0, p[2] & 0xC0);
+    return buffer;
+  };
+  EXPECT_EQ(fill_after("Head"), "00C000");
+  EXPECT_EQ(fill_after("Plain"), "C0C000");
+  EXPECT_EQ(fill_after("Blue"), "0000C0");
+  EXPECT_EQ(fill_after("Clear"), "C0C000");
+  EXPECT_EQ(fill_after("Excepted"), "C00000");
+  EXPECT_EQ(fill_after("Styled"), "808080");
+  EXPECT_EQ(fill_after("Between"), "C0C0C0") << "paper between the tables";
+}
+
 // Text effects: a solid fill colours the glyphs (over w:color), a gradient
-// runs across them along its direction (one across the line gives its middle
-// colour), an outline over no fill and the legacy outline leave them hollow.
+// shades them along its direction, smoothly within each letter, and they
+// stay text; an outline over no fill and the legacy outline leave them hollow.
 TEST(WordTextEffects, FillsAndOutlinesOfText) {
   if (!HasTool("pdftoppm")) GTEST_SKIP() << "pdftoppm is not installed";
   const std::string w14 = " xmlns:w14=\"http://schemas.microsoft.com/office/word/2010/wordml\"";
@@ -986,13 +1088,13 @@ TEST(WordTextEffects, FillsAndOutlinesOfText) {
   };
   // Across the middle rows of the word's letters ("ll" stems and the like).
   // `from` and `to` pick a share of the word's width.
-  const auto scan = [&](const char* text, double from = 0, double to = 1) {
+  const auto scan = [&](const char* text, double from = 0, double to = 1, double at = 0.55) {
     Seen seen;
     const Word* w = c.Find(text);
     EXPECT_NE(w, nullptr) << text << " in " << c.AllText();
     if (w == nullptr) return seen;
     std::map<uint32_t, int> colours;
-    const double mid = w->y0 + 0.55 * (w->y1 - w->y0);
+    const double mid = w->y0 + at * (w->y1 - w->y0);
     const int x0 = static_cast<int>(w->x0 + from * (w->x1 - w->x0)), x1 = static_cast<int>(w->x0 + to * (w->x1 - w->x0));
     for (int y = static_cast<int>(mid) - 3; y <= static_cast<int>(mid) + 3; ++y) {
       int length = 0;
@@ -1011,15 +1113,20 @@ TEST(WordTextEffects, FillsAndOutlinesOfText) {
   };
   const Seen hill = scan("Hill"), mill = scan("Mill"), till = scan("Till"), hull = scan("Hull"), dull = scan("Dull");
   EXPECT_EQ(hill.inked, 0x070000u) << std::hex << hill.inked << ": red glyphs";
-  // Blue to green from left to right: the "M" blue, the last "l" green;
-  // top to bottom, across the line, the middle teal.
+  // Blue to green from left to right: the "M" blue, the last "l" green, and
+  // the M's right stem greener than its left: a shading, not a colour a letter.
   (void)mill;
-  const Seen mill_left = scan("Mill", 0, 0.35), mill_right = scan("Mill", 0.8, 1), fill = scan("Fill");
+  const Seen mill_left = scan("Mill", 0, 0.35), mill_right = scan("Mill", 0.8, 1);
   const auto green = [](uint32_t inked) { return static_cast<int>((inked >> 8) & 0xFF); };
   const auto blue = [](uint32_t inked) { return static_cast<int>(inked & 0xFF); };
-  EXPECT_GE(blue(mill_left.inked) - green(mill_left.inked), 4) << std::hex << mill_left.inked << ": the start blue";
-  EXPECT_GE(green(mill_right.inked) - blue(mill_right.inked), 4) << std::hex << mill_right.inked << ": the end green";
-  EXPECT_EQ(fill.inked, 0x000404u) << std::hex << fill.inked;
+  EXPECT_GE(blue(mill_left.inked) - green(mill_left.inked), 2) << std::hex << mill_left.inked << ": the start blue";
+  EXPECT_GE(green(mill_right.inked) - blue(mill_right.inked), 2) << std::hex << mill_right.inked << ": the end green";
+  const Seen m_left = scan("Mill", 0, 0.08), m_right = scan("Mill", 0.24, 0.32);
+  EXPECT_GT(green(m_right.inked), green(m_left.inked)) << std::hex << m_left.inked << " " << m_right.inked;
+  // Top to bottom, across the line: blue above, green below.
+  const Seen fill_top = scan("Fill", 0, 1, 0.3), fill_bottom = scan("Fill", 0, 1, 0.7);
+  EXPECT_GT(blue(fill_top.inked), green(fill_top.inked)) << std::hex << fill_top.inked;
+  EXPECT_GT(green(fill_bottom.inked), blue(fill_bottom.inked)) << std::hex << fill_bottom.inked;
   // A curly apostrophe joins nothing: the word still runs blue to green.
   const Seen dont_left = scan("Don\xE2\x80\x99t", 0, 0.3), dont_right = scan("Don\xE2\x80\x99t", 0.8, 1);
   EXPECT_GE(blue(dont_left.inked) - green(dont_left.inked), 4) << std::hex << dont_left.inked << ": the start blue";
@@ -1034,7 +1141,9 @@ TEST(WordTextEffects, FillsAndOutlinesOfText) {
 }
 
 // Superscripts and subscripts are drawn at the size they are set at: the
-// smaller glyphs, not full-size ones squeezed onto their advances.
+// smaller glyphs, not full-size ones squeezed onto their advances; and they
+// are moved off the baseline once, a raised word's top about level with the
+// plain text's.
 TEST(WordScripts, ScriptsAreDrawnAtTheirOwnSize) {
   if (!HasTool("pdftotext")) GTEST_SKIP() << "pdftotext is not installed";
   WordParts parts = BodyOf("<w:p>" + std::string("<w:r><w:t xml:space=\"preserve\">Plain </w:t></w:r>") +
@@ -1062,6 +1171,9 @@ TEST(WordScripts, ScriptsAreDrawnAtTheirOwnSize) {
   }
   EXPECT_LT(raised[0]->y1, plain->y1);
   EXPECT_GT(lowered[0]->y1, plain->y1);
+  const double height = plain->y1 - plain->y0;
+  EXPECT_LT(plain->y1 - raised[0]->y1, 0.6 * height) << "raised twice";
+  EXPECT_GT(raised[0]->y0, plain->y0 - 0.25 * height) << "raised above the line";
 }
 
 TEST(WordThemeColours, TableBordersTakeTheDocumentsThemeColour) {

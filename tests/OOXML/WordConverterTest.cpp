@@ -207,6 +207,50 @@ TEST_F(WordLayoutTest, SectionsBuiltAfterThePartialDocumentKeepTheirPage) {
   }
 }
 
+// A document with several bodies builds them one after the other; each body
+// ends its last section, so the next starts on a page of its own, set up
+// from that body's own section properties or, without them, the next body's.
+TEST_F(WordLayoutTest, EachBodyEndsItsLastSection) {
+  const std::string a4 = "<w:pgSz w:w=\"11906\" w:h=\"16838\"/>";
+  const std::string landscape = "<w:pgSz w:w=\"16838\" w:h=\"11906\" w:orient=\"landscape\"/>";
+  WordParts parts;
+  parts.body = Para("One", "<w:sectPr>" + a4 + "</w:sectPr>") + Para("Two") + "<w:sectPr>" + landscape +
+               "</w:sectPr></w:body><w:body>" + Para("Three") + "</w:body><w:body>" + Para("Four") + "<w:sectPr>" + a4 +
+               "</w:sectPr>";
+  Converted c;
+  ConvertBytes(WordPackage(parts), c, "{}", "several-bodies");
+  ASSERT_TRUE(c.result.ok) << c.result.error;
+  ASSERT_EQ(c.page_sizes.size(), 4u) << c.AllText();
+  const struct {
+    const char* word;
+    int page;
+    double width, height;
+  } cases[] = {{"One", 1, 595, 842}, {"Two", 2, 842, 595}, {"Three", 3, 595, 842}, {"Four", 4, 595, 842}};
+  for (const auto& row : cases) {
+    const Word* w = c.Find(row.word);
+    ASSERT_NE(w, nullptr) << row.word << ": " << c.AllText();
+    EXPECT_EQ(w->page, row.page) << row.word;
+    EXPECT_NEAR(c.page_sizes[row.page - 1].first, row.width, 1) << row.word;
+    EXPECT_NEAR(c.page_sizes[row.page - 1].second, row.height, 1) << row.word;
+  }
+}
+
+// The first handing of a long document can end with a body: the bodies
+// after it still come.
+TEST_F(WordLayoutTest, APartialDocumentEndingWithABodyKeepsTheNext) {
+  std::string filler;
+  for (int i = 0; i < 4000; ++i) filler += "filler ";
+  WordParts parts;
+  parts.body = Para("Cover", "<w:sectPr/>") + Para("Middle", "<w:sectPr/>") + Para(filler) + "</w:body><w:body>" +
+               Para("Afterwards");
+  Converted c;
+  ConvertBytes(WordPackage(parts), c, "{}", "partial-bodies");
+  ASSERT_TRUE(c.result.ok) << c.result.error;
+  const Word* after = c.Find("Afterwards");
+  ASSERT_NE(after, nullptr) << "the second body was lost";
+  EXPECT_EQ(after->page, static_cast<int>(c.page_sizes.size()));
+}
+
 TEST_F(WordLayoutTest, TwoColumnsFillLeftThenRight) {
   Converted c;
   ConvertFixture("columns.docx", c);

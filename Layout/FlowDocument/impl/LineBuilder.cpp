@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <utility>
 
 #include "Common/Matrix2D.h"
@@ -510,6 +511,7 @@ void LineFiller::Run(LineCursor& c) {
         ++m_out.placed_count;
         ++m_out.text_items;
         m_out.ended_at_break = true;
+        m_out.ended_at_line_feed = item.kind == InlineItem::kNewLine;
         goto done;
       case InlineItem::kPageBreak:
       case InlineItem::kColumnBreak:
@@ -794,7 +796,11 @@ bool LineBuilder::MakeNextLine(PaginationCtx& ctx, const LineSetup& setup, Built
   JustificationState justify;
   const UInt8 j = para.GetJustification();
   justify.justify = j == kJustifyBoth || j == kJustifyDistribute;
-  const bool last_line = (out.last || out.ended_at_break || out.state != 1) && j != kJustifyDistribute;
+  const SimpleFlowDocument* doc = ctx.Core().m_document;
+  const bool stretched_break =
+      out.ended_at_line_feed && !out.last && doc != nullptr && doc->GetJustifyLinesBeforeLineFeeds();
+  const bool last_line =
+      (out.last || (out.ended_at_break && !stretched_break) || out.state != 1) && j != kJustifyDistribute;
   if (!out.tab_extended && justify.Justify(out.store, setup.length - out.width, last_line)) {
     out.width = setup.length;
   }
@@ -936,6 +942,24 @@ void DrawTextEffects(const TextEffects& e, const std::vector<FT::cGlyphPos>& gly
          SaturateFlow(2LL * e.glow_radius + (hollow ? stroke : 0)), true);
 }
 
+// The gradient filling a piece's glyphs, over the piece's box on the line
+// (`x` and `width` along it, the line's extents about the baseline), with its
+// geometry relative to the line's pen; none without one.
+std::optional<Gradient> GlyphFillGradient(const TextEffects& e, Int32 x, Int32 width, const PaddingX4& extents) {
+  if (!e.HasFillGradient() || width <= 0) return std::nullopt;
+  const Int32 height =
+      static_cast<Int32>(std::clamp<Int64>(static_cast<Int64>(extents.up) + extents.down, 1, 0x3FFFFFFF));
+  double angle = std::fmod(e.fill_angle, 360.0);
+  if (!(angle >= 0)) angle = angle < 0 ? angle + 360 : 0;
+  Gradient g = Gradient::CreateGradientFromBox(angle, width, height, e.fill_radial ? eGradientRadial : eGradientLinear,
+                                               e.fill_stops.front().second, e.fill_stops.back().second);
+  g.m_stops.clear();
+  for (const auto& [position, argb] : e.fill_stops) g.m_stops.push_back(GradientStop{std::clamp(position, 0.0, 1.0), argb});
+  g.m_geom[0] = SaturateFlow(static_cast<Int64>(g.m_geom[0]) + x);
+  g.m_geom[1] = SaturateFlow(static_cast<Int64>(g.m_geom[1]) - extents.up);
+  return g;
+}
+
 }  // namespace
 
 void LineBuilder::DrawLine(PaginationCtx& ctx, const BuiltLine& line, Int32 x, Int32 y, iContentHandler& out) {
@@ -961,11 +985,10 @@ void LineBuilder::DrawLine(PaginationCtx& ctx, const BuiltLine& line, Int32 x, I
   for (const PlacedPiece& p : line.store.Pieces()) {
     // Without a face the output picks a font by the request's name.
     if (p.style == nullptr || p.glyphs.empty()) continue;
+    // The glyphs were shaped on the piece's raised or lowered baseline
+    // (`p.baseline` records that shift): only the piece's place is added.
     std::vector<FT::cGlyphPos> glyphs = p.glyphs;
-    for (FT::cGlyphPos& g : glyphs) {
-      g.x += p.x;
-      g.y += p.baseline;
-    }
+    for (FT::cGlyphPos& g : glyphs) g.x += p.x;
     const ColorValue color = ColorOf(*p.style);
     // The record's words: the size, the horizontal scale, the text colour
     // and the outline's colour and width.
@@ -977,9 +1000,13 @@ void LineBuilder::DrawLine(PaginationCtx& ctx, const BuiltLine& line, Int32 x, I
     // The glyphs in `fill`, outlined by `stroke` of `width`; runs of
     // fallback glyphs switch to their face and back. Recordings keep the
     // records by pointer until the page is written.
+    const std::optional<Gradient> shading = GlyphFillGradient(p.style->GetTextEffects(), p.x, p.width, line.extents.hard);
     const auto draw = [&](const std::vector<FT::cGlyphPos>& run, UInt32 fill, UInt32 stroke, Int32 width, bool copy) {
-      out.SetFillColor(fill);
-      record.flags = copy ? TextStyleRecord::kNoText : 0;
+      // Drawn copies (shadows, glows) keep their own colour.
+      const bool shaded = shading.has_value() && !copy;
+      if (shaded) out.SetFillGradient(*shading);
+      else out.SetFillColor(fill);
+      record.flags = copy ? TextStyleRecord::kNoText : shaded ? TextStyleRecord::kGradientFill : 0;
       record.w6 = static_cast<Int32>(fill);
       record.w7 = static_cast<Int32>(stroke);
       record.w8 = width;

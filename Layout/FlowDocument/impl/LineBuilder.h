@@ -48,6 +48,7 @@ struct BuiltLine {
   // 1 complete, 2 page break, 3 column break.
   Int32 state = 1;
   bool ended_at_break = false;  // a line-break signal ended it
+  bool ended_at_line_feed = false;  // that signal was a line feed
   bool last = false;            // the paragraph's content ends with it
   bool partial_word = false;
   bool hyphenated = false;

@@ -417,6 +417,104 @@ protected:
   std::shared_ptr<FT::FreeTypeFace> m_sans, m_serif;
 };
 
+// Glyphs marked as shaded are painted by the fill gradient set before them:
+// the shading runs through the letters, which stay text, and the run after
+// them is in its own colour again.
+TEST_F(FlowTextTest, ShadedGlyphsTakeTheFillGradient) {
+  PDFDoc doc;
+  ConversionRunInfo log;
+  FlowToPDFStream w(doc, &log);
+  w.BeginDocument();
+  w.BeginPage(24480, 31680);
+  w.MoveBy(2880, 4000);
+  // Red to blue from the pen over 200 pt, about the letters' run.
+  Layout::Gradient g;
+  g.m_type = Layout::eGradientLinear;
+  g.m_geom[1] = -2000;
+  g.m_geom[2] = 8000;
+  g.m_stops = {{0, 0xFFFF0000}, {1, 0xFF0000FF}};
+  w.SetFillGradient(g);
+  Layout::TextStyleRecord shaded = Style(48, 0xFF800080);
+  shaded.flags = Layout::TextStyleRecord::kGradientFill;
+  FontSupport::FontDescription desc;
+  m_sans->Describe(desc);
+  w.SetTextStyle(shaded);
+  w.SetFont(desc, Layout::TextMetrics{}, m_sans.get());
+  const std::vector<FT::cGlyphPos> glyphs = Glyphs(*m_sans, "HHHHHHH", 48);
+  w.DrawGlyphs(glyphs.data(), static_cast<UInt32>(glyphs.size()));
+  w.MoveBy(-2880, -4000);
+  Line(w, *m_sans, "Plain", 24, 2880, 8000);
+  w.EndPage();
+  w.EndDocument();
+  const std::string path = SaveToFile(doc, "shaded-glyphs.pdf");
+  EXPECT_NE(PageContent(doc, 1).find("/Pattern cs"), std::string::npos);
+  if (Have("pdftotext")) {
+    const std::string text = Shell("pdftotext '" + path + "' -");
+    EXPECT_NE(text.find("HHHHHHH"), std::string::npos) << text;
+    EXPECT_NE(text.find("Plain"), std::string::npos) << text;
+  }
+  const testing::RenderedPage page = testing::RenderFirstPage(st::ReadFile(path));
+  ASSERT_GT(page.height, 200);
+  // Across the middle of the H's: red at the first stem, blue at the last,
+  // and between them a blend of both.
+  const int row = 100 - 16;
+  std::vector<unsigned> inked;
+  for (int x = 0; x < page.width; ++x)
+    if (page.RGB(x, row) != 0xFFFFFF) inked.push_back(page.RGB(x, row));
+  ASSERT_GT(inked.size(), 20u);
+  const unsigned first = inked[1], last = inked[inked.size() - 2], middle = inked[inked.size() / 2];
+  EXPECT_GT(first >> 16, (first & 0xFF) + 100) << std::hex << first;
+  EXPECT_GT(last & 0xFF, (last >> 16) + 100) << std::hex << last;
+  EXPECT_GT(middle >> 16, 60u) << std::hex << middle;
+  EXPECT_GT(middle & 0xFF, 60u) << std::hex << middle;
+  // The plain line after them is black.
+  for (int x = 0; x < page.width; ++x) {
+    const unsigned rgb = page.RGB(x, 200 - 8);
+    if (rgb != 0xFFFFFF) {
+      EXPECT_EQ(rgb >> 16, rgb & 0xFF) << x << ": " << std::hex << rgb;
+    }
+  }
+}
+
+// In a turned group the shading turns with the glyphs: a line turned a
+// quarter runs down the page, red at its start and blue at its end.
+TEST_F(FlowTextTest, ShadedGlyphsTurnWithTheirGroup) {
+  PDFDoc doc;
+  ConversionRunInfo log;
+  FlowToPDFStream w(doc, &log);
+  w.BeginDocument();
+  w.BeginPage(24480, 31680);
+  w.MoveBy(2880, 2880);
+  w.BeginTransformGroup(StringRef("R"), Common::Matrix2D(0, 1, -1, 0, 0, 0));
+  Layout::Gradient g;
+  g.m_type = Layout::eGradientLinear;
+  g.m_geom[1] = -2000;
+  g.m_geom[2] = 8000;
+  g.m_stops = {{0, 0xFFFF0000}, {1, 0xFF0000FF}};
+  w.SetFillGradient(g);
+  Layout::TextStyleRecord shaded = Style(48, 0xFF800080);
+  shaded.flags = Layout::TextStyleRecord::kGradientFill;
+  FontSupport::FontDescription desc;
+  m_sans->Describe(desc);
+  w.SetTextStyle(shaded);
+  w.SetFont(desc, Layout::TextMetrics{}, m_sans.get());
+  const std::vector<FT::cGlyphPos> glyphs = Glyphs(*m_sans, "HHHHHHH", 48);
+  w.DrawGlyphs(glyphs.data(), static_cast<UInt32>(glyphs.size()));
+  w.EndTransformGroup(StringRef("R"));
+  w.EndPage();
+  w.EndDocument();
+  const testing::RenderedPage page = testing::RenderFirstPage(st::SaveToString(*doc.GetSDFDoc(), 0));
+  ASSERT_GT(page.height, 400);
+  // Down the middle of the turned H's, right of the pen.
+  std::vector<unsigned> inked;
+  for (int y = 0; y < page.height; ++y)
+    if (page.RGB(72 + 16, y) != 0xFFFFFF) inked.push_back(page.RGB(72 + 16, y));
+  ASSERT_GT(inked.size(), 20u);
+  const unsigned first = inked[1], last = inked[inked.size() - 2];
+  EXPECT_GT(first >> 16, (first & 0xFF) + 100) << std::hex << first;
+  EXPECT_GT(last & 0xFF, (last >> 16) + 100) << std::hex << last;
+}
+
 TEST_F(FlowTextTest, TextIsEmbeddedAndReadsBackInOrder) {
   PDFDoc doc;
   ConversionRunInfo log;
