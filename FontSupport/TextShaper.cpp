@@ -93,6 +93,34 @@ unsigned ShapeInto(hb_font_t* font, hb_buffer_t* buffer, const char* text, int l
   return n;
 }
 
+// The type of each lookup of a GSUB or GPOS table, extension lookups
+// taken as the type they wrap; 0 where the table cannot be read.
+std::vector<UInt16> LookupTypes(hb_face_t* face, hb_tag_t tag) {
+  std::vector<UInt16> types;
+  hb_blob_t* blob = hb_face_reference_table(face, tag);
+  unsigned size = 0;
+  const char* data = hb_blob_get_data(blob, &size);
+  auto u16 = [&](size_t at) -> UInt32 {
+    return data != nullptr && at + 2 <= size ? (UInt32(UInt8(data[at])) << 8) | UInt8(data[at + 1]) : 0;
+  };
+  const size_t list = u16(8);
+  const UInt32 count = list != 0 ? u16(list) : 0;
+  const UInt32 extension = tag == HB_OT_TAG_GSUB ? 7 : 9;
+  for (UInt32 i = 0; i < count; ++i) {
+    const size_t lookup = list + u16(list + 2 + 2 * size_t(i));
+    UInt32 type = u16(lookup);
+    if (type == extension) {
+      // Every subtable of an extension lookup wraps the same type.
+      const UInt32 subtables = u16(lookup + 4);
+      type = subtables != 0 ? u16(lookup + u16(lookup + 6) + 2) : 0;
+      if (type == extension) type = 0;
+    }
+    types.push_back(static_cast<UInt16>(type));
+  }
+  hb_blob_destroy(blob);
+  return types;
+}
+
 }  // namespace
 
 struct ShaperFont::ContextFreeTable {
@@ -136,8 +164,11 @@ const ShaperFont::ContextFreeTable* ShaperFont::ContextFree(const FeatureArray* 
     candidates.push_back(*c);
   }
   if (candidates.empty()) return &t;
-  // Any lookup these features apply that reads a glyph, as input or as
-  // context, takes that character out.
+  // Lookups that act on one glyph alone (single and alternate substitution,
+  // single adjustment) keep runs free of context: the character's own
+  // shaping shows them. Pair adjustment is checked pair by pair below. Any
+  // other lookup these features apply that reads a glyph, as input or as
+  // context, before or after substitution, takes that character out.
   const bool any = features != nullptr && !features->features.empty();
   hb_shape_plan_t* plan = hb_shape_plan_create_cached(
       face, &props, any ? reinterpret_cast<const hb_feature_t*>(features->features.data()) : nullptr,
@@ -146,14 +177,19 @@ const ShaperFont::ContextFreeTable* ShaperFont::ContextFree(const FeatureArray* 
   for (const hb_tag_t table_tag : {HB_OT_TAG_GSUB, HB_OT_TAG_GPOS}) {
     hb_set_t* lookups = hb_set_create();
     hb_ot_shape_plan_collect_lookups(plan, table_tag, lookups);
-    for (hb_codepoint_t index = HB_SET_VALUE_INVALID; hb_set_next(lookups, &index);)
-      hb_ot_layout_lookup_collect_glyphs(face, table_tag, index, touched, touched, touched, nullptr);
+    const std::vector<UInt16> types = LookupTypes(face, table_tag);
+    const bool gsub = table_tag == HB_OT_TAG_GSUB;
+    for (hb_codepoint_t index = HB_SET_VALUE_INVALID; hb_set_next(lookups, &index);) {
+      const UInt32 type = index < types.size() ? types[index] : 0;
+      const bool alone = gsub ? (type == 1 || type == 3) : (type == 1 || type == 2);
+      if (!alone) hb_ot_layout_lookup_collect_glyphs(face, table_tag, index, touched, touched, touched, nullptr);
+    }
     hb_set_destroy(lookups);
   }
   hb_shape_plan_destroy(plan);
   for (char c : candidates) {
     const UInt8 code = static_cast<UInt8>(c);
-    if (hb_set_has(touched, t.glyph[code])) t.glyph[code] = 0;
+    if (hb_set_has(touched, t.glyph[code]) || hb_set_has(touched, m_face->GetGlyphIndex(code))) t.glyph[code] = 0;
   }
   hb_set_destroy(touched);
   // Each pair must shape as its two characters alone (the old kern table

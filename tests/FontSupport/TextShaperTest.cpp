@@ -123,14 +123,14 @@ std::vector<std::array<kyv::Int64, 6>> Records(const ShapedRun& run) {
 
 // Runs of digits and punctuation put together from each character's own
 // shaping must match what HarfBuzz gives for the whole run, in fonts that
-// kern some of those pairs and in fonts that do not, at any scale, spacing
-// and line step, and with features on or off.
+// kern some of those pairs (Liberation Sans kerns "11") and in fonts that do
+// not, at any scale, spacing and line step, and with features on or off.
 TEST(TextShaper, ContextFreeRunsMatchWholeRunShaping) {
   const char* fonts[] = {kyv_test_fonts::kSansRegular, kyv_test_fonts::kDejaVuSans,
                          "/usr/share/fonts/truetype/crosextra/Carlito-Regular.ttf"};
   const char* texts[] = {"0",          "1,234.50", "12 345",   "-3.5%",  "$1,000.00", "(12)",     "3/4",
                          "10:30",      "1.23E+03", "Total 12", " 7 ",    "1.1.1.1",   "+-+-",     "00000000000",
-                         "2020-01-31", "99%",      "(1,5)",    "$ 0.00", "1 000 000", "7.0/-1.5", ""};
+                         "2020-01-31", "99%",      "(1,5)",    "$ 0.00", "1 000 000", "7.0/-1.5", "111",      "(1)11",  ""};
   struct Setting {
     double scale;
     Int32 spacing, line_step;
