@@ -617,8 +617,8 @@ bool ElementWriterImpl::AppendTextRun(const std::string& codes, double adjust) {
 }
 
 void ElementWriterImpl::WriteRunString(const std::string& codes) {
-  SDF::Str str(reinterpret_cast<const UChar*>(codes.data()), static_cast<UInt32>(codes.size()));
-  str.Write(*m_out, nullptr);
+  // As a string of no document writes itself, without making one per run.
+  SDF::Str::WriteLiteral(*m_out, reinterpret_cast<const UChar*>(codes.data()), codes.size());
 }
 
 void ElementWriterImpl::FlushText() {
