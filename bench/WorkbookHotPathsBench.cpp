@@ -1,7 +1,7 @@
 // The workbook conversion's hot paths that were made cheaper on their own:
 // shaping a sheet's numbers (context-free runs against HarfBuzz on the whole
-// run) and deflating page contents and object streams (level 5 against
-// zlib's default). The bytes per run are reported so that the size cost of
+// run), deflating page contents and object streams (level 5 against zlib's
+// default) and encoding many small streams in turn. The bytes per run are reported so that the size cost of
 // the level shows next to its time.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "Filters/FilterWriter.h"
 #include "Filters/FlateEncode.h"
+#include "Filters/MemoryFilter.h"
 #include "FontSupport/FreeTypeLibrary.h"
 #include "FontSupport/TextShaper.h"
 
@@ -94,5 +96,25 @@ void BM_DeflateSheetPage(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<Int64>(page.size()));
 }
 BENCHMARK(BM_DeflateSheetPage)->Arg(6)->Arg(Filters::kDocumentStreamCompression)->Unit(benchmark::kMicrosecond);
+
+// Object streams of a save: a hundred small streams, each through its own
+// encoder, as the saver makes them.
+void BM_FlateEncodeObjectStreams(benchmark::State& state) {
+  const std::string& page = SheetPageContent();
+  const std::string part = page.substr(0, 8700);
+  for (auto _ : state) {
+    for (int i = 0; i < 100; ++i) {
+      auto sink = std::make_unique<Filters::MemoryFilter>(4096, false);
+      Filters::MemoryFilter* out = sink.get();
+      Filters::FlateEncode encode(std::move(sink), Filters::kDocumentStreamCompression, 4096, false, false);
+      Filters::FilterWriter w(encode);
+      w.WriteBuffer(reinterpret_cast<const UChar*>(part.data()), static_cast<UInt32>(part.size()));
+      w.Flush();
+      benchmark::DoNotOptimize(out);
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * 100);
+}
+BENCHMARK(BM_FlateEncodeObjectStreams)->Unit(benchmark::kMillisecond);
 
 }  // namespace
