@@ -148,9 +148,18 @@ bool IsEmptyNode(const StructNode& n) {
 
 }  // namespace
 
-void AppendStructKid(SDF::Obj* element, SDF::Obj* kid) { KidArray(element)->PushBack(kid); }
+namespace {
+// The element's own dictionary: through the reference every look-up would
+// find the value again.
+SDF::Obj* ElementDict(SDF::Obj* element) {
+  SDF::Obj* dict = element->IsIndirect() ? element->GetDirect(true) : element;
+  return dict != nullptr ? dict : element;
+}
+}  // namespace
 
-void AppendStructKid(SDF::Obj* element, Int32 mcid) { KidArray(element)->PushBackNumber(mcid); }
+void AppendStructKid(SDF::Obj* element, SDF::Obj* kid) { KidArray(ElementDict(element))->PushBack(kid); }
+
+void AppendStructKid(SDF::Obj* element, Int32 mcid) { KidArray(ElementDict(element))->PushBackNumber(mcid); }
 
 void FlowStructureWriter::EnsureRoot() {
   SDF::Obj* trailer = m_doc.GetTrailer();
@@ -212,7 +221,7 @@ SDF::Obj* FlowStructureWriter::MakeElement(StructNode& node, SDF::Obj* enclosing
   SDF::Obj* e = m_doc.CreateIndirectDict();
   // Entries go into the dictionary itself: through the reference each one
   // would look the value up again, and a sheet makes hundreds of thousands.
-  SDF::Obj* dict = e->GetDirect(true);
+  SDF::Obj* dict = ElementDict(e);
   dict->PutName(SDF::NameId::Type, SDF::NameId::StructElem);
   dict->PutName(SDF::NameId::S, StringRef(node.Type()));
   dict->Put(SDF::NameId::P, enclosing);
@@ -268,8 +277,8 @@ void FlowStructureWriter::WritePage(SDF::Obj* page, StructNode& page_node, std::
   // bare numbers count on its own /Pg.
   auto append_content = [&](const StructNode& node, SDF::Obj* element) {
     if (node.mcids.empty()) return;
-    SDF::Obj* dict = element->IsIndirect() ? element->GetDirect(true) : element;
-    const bool is_dict = dict != nullptr && dict->IsDict();
+    SDF::Obj* dict = ElementDict(element);
+    const bool is_dict = dict->IsDict();
     SDF::Obj* pg = is_dict ? dict->FindObj(SDF::NameId::Pg) : nullptr;
     const bool here = pg == nullptr || pg == page || pg->GetObjNum() == page->GetObjNum();
     // A lone number needs no array (most of a sheet's cells).
