@@ -21,7 +21,15 @@ using namespace kyv;
 
 namespace {
 
-const char* kFont = "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf";
+// The face a workbook's default font falls back to, else Liberation Sans
+// (which kerns "11", so runs with that pair are shaped whole).
+const char* ShapingFont() {
+  static const char* const kFaces[] = {"/usr/share/fonts/truetype/crosextra/Carlito-Regular.ttf",
+                                       "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf"};
+  for (const char* path : kFaces)
+    if (std::ifstream(path).good()) return path;
+  return nullptr;
+}
 
 // Texts as number formats show them: mostly distinct, as a sheet's are.
 const std::vector<std::string>& NumberTexts() {
@@ -45,12 +53,13 @@ const std::vector<std::string>& NumberTexts() {
 // Arg 0: HarfBuzz shapes every run; 1: runs of context-free characters are
 // put together from each character's shaping.
 void BM_ShapeNumberRuns(benchmark::State& state) {
-  if (!std::ifstream(kFont).good()) {
-    state.SkipWithError("Liberation Sans is not installed");
+  const char* font = ShapingFont();
+  if (font == nullptr) {
+    state.SkipWithError("neither Carlito nor Liberation Sans is installed");
     return;
   }
   FT::FreeTypeLibrary lib;
-  auto face = lib.OpenFaceFromFile(kFont, "", 11 * 64, 96);
+  auto face = lib.OpenFaceFromFile(font, "", 11 * 64, 96);
   TextShaper shaper;
   shaper.m_contextFreeRuns = state.range(0) != 0;
   const auto features = shaper.GetFeatures(0, 0);
