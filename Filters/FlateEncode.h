@@ -10,6 +10,12 @@ namespace Filters {
 // The process-wide default compression level (-1: zlib's default, level 6).
 Int32 GetDefaultCompression();
 
+// The level of the streams documents make themselves (page contents, object
+// streams). Level 5 searches a quarter as many matches as zlib's default:
+// deflate takes about a fifth less time for under 1 % more bytes on pages
+// of text and on structure elements.
+constexpr Int32 kDocumentStreamCompression = 5;
+
 // Deflates the bytes written to it into its sink as a zlib stream or, with
 // `raw`, raw deflate data. Only Flush ends the compressed data; an encoder
 // destroyed unflushed leaves its sink without the end of the stream.

@@ -1,11 +1,15 @@
 #include "FontSupport/TextShaper.h"
 
+#include <array>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include <hb-aat.h>
 #include <hb-ft.h>
+#include <hb-ot.h>
 #include <hb.h>
 
 #include "Common/Exception.h"
@@ -55,7 +59,164 @@ UInt32 NextChar(StringRef text, UInt32& pos) {
   }
 }
 
+// Characters a context-free run may hold: digits, the space and the
+// punctuation of numbers, all of the common script, so that a run of them
+// is shaped with the same (unset) script as each one alone.
+constexpr char kContextFreeCandidates[] = "0123456789 .,-+%$()/:";
+
+bool SameFeatures(const FeatureArray* a, const FeatureArray* b) {
+  const size_t na = a != nullptr ? a->features.size() : 0;
+  const size_t nb = b != nullptr ? b->features.size() : 0;
+  if (na != nb) return false;
+  for (size_t i = 0; i < na; ++i) {
+    const FeatureRecord& x = a->features[i];
+    const FeatureRecord& y = b->features[i];
+    if (x.tag != y.tag || x.value != y.value || x.start != y.start || x.end != y.end) return false;
+  }
+  return true;
+}
+
+// Shapes `text` left to right as TextShaper::Shape does; the buffer holds
+// the result until the next reset.
+unsigned ShapeInto(hb_font_t* font, hb_buffer_t* buffer, const char* text, int length,
+                   const FeatureArray* features) {
+  hb_buffer_reset(buffer);
+  hb_buffer_add_utf8(buffer, text, length, 0, length);
+  hb_buffer_set_script(buffer, HB_SCRIPT_INVALID);
+  hb_buffer_set_direction(buffer, HB_DIRECTION_LTR);
+  hb_buffer_guess_segment_properties(buffer);
+  const bool any = features != nullptr && !features->features.empty();
+  hb_shape(font, buffer, any ? reinterpret_cast<const hb_feature_t*>(features->features.data()) : nullptr,
+           any ? static_cast<unsigned>(features->features.size()) : 0);
+  unsigned n = 0;
+  hb_buffer_get_glyph_infos(buffer, &n);
+  return n;
+}
+
+// The type of each lookup of a GSUB or GPOS table, extension lookups
+// taken as the type they wrap; 0 where the table cannot be read.
+std::vector<UInt16> LookupTypes(hb_face_t* face, hb_tag_t tag) {
+  std::vector<UInt16> types;
+  hb_blob_t* blob = hb_face_reference_table(face, tag);
+  unsigned size = 0;
+  const char* data = hb_blob_get_data(blob, &size);
+  auto u16 = [&](size_t at) -> UInt32 {
+    return data != nullptr && at + 2 <= size ? (UInt32(UInt8(data[at])) << 8) | UInt8(data[at + 1]) : 0;
+  };
+  const size_t list = u16(8);
+  const UInt32 count = list != 0 ? u16(list) : 0;
+  const UInt32 extension = tag == HB_OT_TAG_GSUB ? 7 : 9;
+  for (UInt32 i = 0; i < count; ++i) {
+    const size_t lookup = list + u16(list + 2 + 2 * size_t(i));
+    UInt32 type = u16(lookup);
+    if (type == extension) {
+      // Every subtable of an extension lookup wraps the same type.
+      const UInt32 subtables = u16(lookup + 4);
+      type = subtables != 0 ? u16(lookup + u16(lookup + 6) + 2) : 0;
+      if (type == extension) type = 0;
+    }
+    types.push_back(static_cast<UInt16>(type));
+  }
+  hb_blob_destroy(blob);
+  return types;
+}
+
 }  // namespace
+
+struct ShaperFont::ContextFreeTable {
+  FeatureArray features;
+  // Per ASCII code: the glyph (0: not context-free) and its advance.
+  std::array<UInt32, 128> glyph{};
+  std::array<Int32, 128> advance{};
+};
+
+const ShaperFont::ContextFreeTable* ShaperFont::ContextFree(const FeatureArray* features) {
+  for (const auto& t : m_context_free)
+    if (SameFeatures(&t->features, features)) return t.get();
+  // A face shaped with many feature sets keeps a bounded list.
+  if (m_context_free.size() >= 8) m_context_free.erase(m_context_free.begin());
+  auto table = std::make_unique<ContextFreeTable>();
+  if (features != nullptr) table->features = *features;
+  ContextFreeTable& t = *table;
+  m_context_free.push_back(std::move(table));
+  hb_face_t* face = hb_font_get_face(m_font);
+  // Tables that shape by state machines over whole runs: no character is
+  // taken as free of context.
+  if (hb_aat_layout_has_substitution(face) || hb_aat_layout_has_positioning(face) ||
+      hb_aat_layout_has_tracking(face))
+    return &t;
+
+  std::vector<char> candidates;
+  hb_segment_properties_t props{};
+  for (const char* c = kContextFreeCandidates; *c != '\0'; ++c) {
+    const unsigned n = ShapeInto(m_font, m_buffer, c, 1, features);
+    // All candidates are of the common script: one plan serves them all.
+    hb_buffer_get_segment_properties(m_buffer, &props);
+    unsigned count = 0;
+    const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(m_buffer, &count);
+    const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(m_buffer, &count);
+    if (n != 1 || info[0].codepoint == 0 || info[0].cluster != 0 || pos[0].x_offset != 0 ||
+        pos[0].y_offset != 0 || pos[0].y_advance != 0)
+      continue;
+    const UInt8 code = static_cast<UInt8>(*c);
+    t.glyph[code] = info[0].codepoint;
+    t.advance[code] = pos[0].x_advance;
+    candidates.push_back(*c);
+  }
+  if (candidates.empty()) return &t;
+  // Lookups that act on one glyph alone (single and alternate substitution,
+  // single adjustment) keep runs free of context: the character's own
+  // shaping shows them. Pair adjustment is checked pair by pair below. Any
+  // other lookup these features apply that reads a glyph, as input or as
+  // context, before or after substitution, takes that character out.
+  const bool any = features != nullptr && !features->features.empty();
+  hb_shape_plan_t* plan = hb_shape_plan_create_cached(
+      face, &props, any ? reinterpret_cast<const hb_feature_t*>(features->features.data()) : nullptr,
+      any ? static_cast<unsigned>(features->features.size()) : 0, nullptr);
+  hb_set_t* touched = hb_set_create();
+  for (const hb_tag_t table_tag : {HB_OT_TAG_GSUB, HB_OT_TAG_GPOS}) {
+    hb_set_t* lookups = hb_set_create();
+    hb_ot_shape_plan_collect_lookups(plan, table_tag, lookups);
+    const std::vector<UInt16> types = LookupTypes(face, table_tag);
+    const bool gsub = table_tag == HB_OT_TAG_GSUB;
+    for (hb_codepoint_t index = HB_SET_VALUE_INVALID; hb_set_next(lookups, &index);) {
+      const UInt32 type = index < types.size() ? types[index] : 0;
+      const bool alone = gsub ? (type == 1 || type == 3) : (type == 1 || type == 2);
+      if (!alone) hb_ot_layout_lookup_collect_glyphs(face, table_tag, index, touched, touched, touched, nullptr);
+    }
+    hb_set_destroy(lookups);
+  }
+  hb_shape_plan_destroy(plan);
+  for (char c : candidates) {
+    const UInt8 code = static_cast<UInt8>(c);
+    if (hb_set_has(touched, t.glyph[code]) || hb_set_has(touched, m_face->GetGlyphIndex(code))) t.glyph[code] = 0;
+  }
+  hb_set_destroy(touched);
+  // Each pair must shape as its two characters alone (the old kern table
+  // and other pairwise rules outside the layout tables).
+  for (char a : candidates) {
+    for (char b : candidates) {
+      const UInt8 ca = static_cast<UInt8>(a), cb = static_cast<UInt8>(b);
+      if (t.glyph[ca] == 0 || t.glyph[cb] == 0) continue;
+      const char pair[2] = {a, b};
+      const unsigned n = ShapeInto(m_font, m_buffer, pair, 2, features);
+      unsigned count = 0;
+      const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(m_buffer, &count);
+      const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(m_buffer, &count);
+      const bool same = n == 2 && info[0].codepoint == t.glyph[ca] && info[1].codepoint == t.glyph[cb] &&
+                        info[0].cluster == 0 && info[1].cluster == 1 && pos[0].x_advance == t.advance[ca] &&
+                        pos[1].x_advance == t.advance[cb] && pos[0].x_offset == 0 && pos[1].x_offset == 0 &&
+                        pos[0].y_offset == 0 && pos[1].y_offset == 0 && pos[0].y_advance == 0 &&
+                        pos[1].y_advance == 0;
+      if (!same) {
+        t.glyph[ca] = 0;
+        t.glyph[cb] = 0;
+      }
+    }
+  }
+  hb_buffer_reset(m_buffer);
+  return &t;
+}
 
 std::unique_ptr<ShaperFont> ShaperFont::CreateImpl(FT::FreeTypeFace* face) {
   std::unique_ptr<ShaperFont> shaper(new ShaperFont());
@@ -139,6 +300,42 @@ ShapedRun TextShaper::ShapeBytes(StringRef text, FT::FreeTypeFace* face, double 
   return run;
 }
 
+bool TextShaper::ShapeContextFree(StringRef text, ShaperFont* font, double scale, Int32 x_offset,
+                                  Int32 y_offset, Int32 spacing, Int32 line_step, const FeatureArray* features,
+                                  ShapedRun& run) {
+  for (UInt32 i = 0; i < text.Size(); ++i) {
+    const UInt8 c = static_cast<UInt8>(text[i]);
+    if (c >= 0x80 || std::strchr(kContextFreeCandidates, c) == nullptr || c == 0) return false;
+  }
+  const ShaperFont::ContextFreeTable* table = font->ContextFree(features);
+  for (UInt32 i = 0; i < text.Size(); ++i)
+    if (table->glyph[static_cast<UInt8>(text[i])] == 0) return false;
+  // The records Shape makes from HarfBuzz's output when each character is
+  // its own glyph and cluster.
+  double pen_x = 0, pen_y = 0;
+  for (UInt32 i = 0; i < text.Size(); ++i) {
+    const UInt8 c = static_cast<UInt8>(text[i]);
+    const double advance = table->advance[c] * scale + spacing;
+    ShapedGlyph rec;
+    rec.x = Round(pen_x) + x_offset;
+    rec.y = Round(pen_y) + y_offset;
+    rec.glyph = static_cast<Int32>(table->glyph[c]);
+    rec.count = 1;
+    rec.character = c;
+    rec.advance = Round(advance);
+    m_glyphs.push_back(rec);
+    pen_x += advance;
+    pen_y += line_step;
+  }
+  run.text = text;
+  run.glyphs = m_glyphs.data();
+  run.count = static_cast<UInt32>(m_glyphs.size());
+  run.script = 0;
+  run.direction = 'N';
+  ++m_contextFreeRunCount;
+  return true;
+}
+
 ShapedRun TextShaper::Shape(StringRef text, ShaperFont* font, double scale, Int32 x_offset,
                             Int32 y_offset, Int32 spacing, Int32 line_step,
                             const FeatureArray* features, bool right_to_left) {
@@ -147,6 +344,12 @@ ShapedRun TextShaper::Shape(StringRef text, ShaperFont* font, double scale, Int3
   empty.text = text;
   if (text.IsEmpty() || font == nullptr) return empty;
   FT::FreeTypeFace* face = font->GetFace();
+
+  if (m_contextFreeRuns && m_context.IsEmpty() && !right_to_left && !face->HasSymbolCharmap() &&
+      face->GetSymbolBase() == 0) {
+    ShapedRun run;
+    if (ShapeContextFree(text, font, scale, x_offset, y_offset, spacing, line_step, features, run)) return run;
+  }
 
   const UInt8 first = static_cast<UInt8>(text[0]);
   if (face->HasSymbolCharmap() && first >= 1 && first <= 127) {

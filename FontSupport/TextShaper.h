@@ -14,6 +14,8 @@ struct hb_buffer_t;
 
 namespace kyv {
 
+struct FeatureArray;
+
 // The HarfBuzz font and buffer bound to one face; a face owns at most one,
 // created on demand and dropped when the face's size changes.
 class ShaperFont {
@@ -28,11 +30,18 @@ public:
   hb_buffer_t* GetBuffer() const { return m_buffer; }
   FT::FreeTypeFace* GetFace() const { return m_face; }
 
+  // Characters that shape the same alone as next to each other (no
+  // ligature, kerning or contextual rule takes them in), with their glyphs
+  // and advances, for one set of features; made on first use.
+  struct ContextFreeTable;
+  const ContextFreeTable* ContextFree(const FeatureArray* features);
+
 private:
   ShaperFont() = default;
   hb_font_t* m_font = nullptr;
   hb_buffer_t* m_buffer = nullptr;
   FT::FreeTypeFace* m_face = nullptr;
+  std::vector<std::unique_ptr<ContextFreeTable>> m_context_free;
 };
 
 // OpenType feature switches: feature n (1..22) is bit n-1 of either mask.
@@ -81,13 +90,23 @@ public:
 
   StringRef m_context;
   bool m_countRecords = false;
+  // Runs of digits, spaces and common punctuation that the font shapes
+  // without context are put together from each character's own shaping,
+  // which gives the same glyphs and positions at a fraction of the cost.
+  bool m_contextFreeRuns = true;
+  // How many runs were put together so.
+  UInt64 ContextFreeRunCount() const { return m_contextFreeRunCount; }
 
 private:
+  bool ShapeContextFree(StringRef text, ShaperFont* font, double scale, Int32 x_offset, Int32 y_offset,
+                        Int32 spacing, Int32 line_step, const FeatureArray* features, ShapedRun& run);
+
   ShapedRun ShapeBytes(StringRef text, FT::FreeTypeFace* face, double scale, Int32 x_offset,
                        Int32 y_offset, Int32 spacing);
 
   std::vector<ShapedGlyph> m_glyphs;
   std::string m_convertedText;
+  UInt64 m_contextFreeRunCount = 0;
   std::map<std::pair<UInt32, UInt32>, std::shared_ptr<FeatureArray>> m_features;
 };
 

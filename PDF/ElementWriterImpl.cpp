@@ -617,8 +617,8 @@ bool ElementWriterImpl::AppendTextRun(const std::string& codes, double adjust) {
 }
 
 void ElementWriterImpl::WriteRunString(const std::string& codes) {
-  SDF::Str str(reinterpret_cast<const UChar*>(codes.data()), static_cast<UInt32>(codes.size()));
-  str.Write(*m_out, nullptr);
+  // As a string of no document writes itself, without making one per run.
+  SDF::Str::WriteLiteral(*m_out, reinterpret_cast<const UChar*>(codes.data()), codes.size());
 }
 
 void ElementWriterImpl::FlushText() {
@@ -1199,7 +1199,8 @@ SDF::Obj* ElementWriterImpl::NewStream() {
   const char* data = reinterpret_cast<const char*>(m_buffer->GetBuffer());
   const UInt32 size = m_buffer->GetWrittenSize();
   std::unique_ptr<Filters::Filter> encoder;
-  if (m_compress) encoder = std::make_unique<Filters::FlateEncode>(nullptr, -1, 4096, false, false);
+  if (m_compress)
+    encoder = std::make_unique<Filters::FlateEncode>(nullptr, Filters::kDocumentStreamCompression, 4096, false, false);
   return m_doc->CreateIndirectStream(data ? data : "", data ? size : 0, std::move(encoder));
 }
 

@@ -569,7 +569,7 @@ Indirect* DocImpl::BuildObjectStream(Indirect* const* members, UInt32 count, Obj
   if (all.size() > 0xffffffffULL) KYV_THROW("size", "Object stream too large");
   Indirect* stream = StreamDataWriter::CreateIndirect(
       *m_owner, all.data(), static_cast<UInt32>(all.size()),
-      std::make_unique<Filters::FlateEncode>(nullptr, -1, 4096, false, false));
+      std::make_unique<Filters::FlateEncode>(nullptr, Filters::kDocumentStreamCompression, 4096, false, false));
   if (target_num) {
     SwapObjNums(stream->GetObjNum(), target_num);
     stream = m_xref.Find(target_num);

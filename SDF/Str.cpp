@@ -140,9 +140,8 @@ std::vector<UInt8> Str::GetRawBuffer() const {
 
 namespace {
 
-void WriteLiteral(Filters::FilterWriter& out, const std::vector<UInt8>& bytes) {
+void WriteLiteralBytes(Filters::FilterWriter& out, const UInt8* bytes, size_t n) {
   out.WriteUChar('(');
-  const size_t n = bytes.size();
   size_t run = 0;
   for (size_t i = 0; i < n; ++i) {
     const UInt8 c = bytes[i];
@@ -183,10 +182,14 @@ void WriteHex(Filters::FilterWriter& out, const std::vector<UInt8>& bytes) {
 
 }  // namespace
 
+void Str::WriteLiteral(Filters::FilterWriter& out, const UChar* data, size_t size) {
+  WriteLiteralBytes(out, data, size);
+}
+
 void Str::Write(Filters::FilterWriter& out, const WriteOptions*) const {
   SDFDoc* doc = GetDoc();
   if (!doc) {
-    WriteLiteral(out, m_bytes);
+    WriteLiteralBytes(out, m_bytes.data(), m_bytes.size());
     return;
   }
   DocImpl* impl = doc->GetImpl();
@@ -198,7 +201,7 @@ void Str::Write(Filters::FilterWriter& out, const WriteOptions*) const {
   } else if (impl->m_hex_strings) {
     WriteHex(out, m_bytes);
   } else {
-    WriteLiteral(out, m_bytes);
+    WriteLiteralBytes(out, m_bytes.data(), m_bytes.size());
   }
 }
 

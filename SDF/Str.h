@@ -30,6 +30,9 @@ public:
   void Accept(ObjVisitor& visitor) override;
   Obj* Clone() const override;
   void Write(Filters::FilterWriter& out, const WriteOptions* options = nullptr) const override;
+  // Writes bytes as a literal string, as Write does for a string of no
+  // document, without making the string object.
+  static void WriteLiteral(Filters::FilterWriter& out, const UChar* data, size_t size);
 
   bool IsString() const override { return true; }
   int Size() const override { return static_cast<int>(m_bytes.size()); }

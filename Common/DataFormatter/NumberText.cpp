@@ -139,10 +139,16 @@ FixedText FormatFixed(double x, UInt64 decimals) {
       printed = std::nextafter(x, x > 0 ? INFINITY : -INFINITY);
     }
   }
-  const int needed = std::snprintf(nullptr, 0, "%.*f", places, printed);
-  result.text.resize(static_cast<size_t>(needed) + 1);
-  std::snprintf(result.text.data(), result.text.size(), "%.*f", places, printed);
-  result.text.resize(static_cast<size_t>(needed));
+  // Most texts fit a small buffer: printed once there, not measured first.
+  char small[64];
+  const int needed = std::snprintf(small, sizeof small, "%.*f", places, printed);
+  if (needed >= 0 && static_cast<size_t>(needed) < sizeof small) {
+    result.text.assign(small, static_cast<size_t>(needed));
+  } else {
+    result.text.resize(static_cast<size_t>(needed) + 1);
+    std::snprintf(result.text.data(), result.text.size(), "%.*f", places, printed);
+    result.text.resize(static_cast<size_t>(needed));
+  }
   result.value = std::strtod(result.text.c_str(), nullptr);
   return result;
 }

@@ -4,7 +4,9 @@
 // passes its loader name; the headers declare what is defined here.
 #include "Common/Platform/OnDemandLibrary.h"
 
+#include <hb-aat.h>
 #include <hb-ft.h>
+#include <hb-ot.h>
 #include <hb.h>
 
 namespace {
@@ -38,3 +40,31 @@ KYV_ON_DEMAND_FUNCTION(g_harfbuzz, void, hb_font_destroy, (hb_font_t * font), (f
 KYV_ON_DEMAND_FUNCTION(g_harfbuzz, void, hb_shape,
                        (hb_font_t * font, hb_buffer_t* buffer, const hb_feature_t* features, unsigned int num_features),
                        (font, buffer, features, num_features))
+// What the shaper asks to tell which characters no layout rule reads.
+KYV_ON_DEMAND_FUNCTION(g_harfbuzz, hb_face_t*, hb_font_get_face, (hb_font_t * font), (font))
+KYV_ON_DEMAND_FUNCTION(g_harfbuzz, hb_bool_t, hb_aat_layout_has_substitution, (hb_face_t * face), (face))
+KYV_ON_DEMAND_FUNCTION(g_harfbuzz, hb_bool_t, hb_aat_layout_has_positioning, (hb_face_t * face), (face))
+KYV_ON_DEMAND_FUNCTION(g_harfbuzz, hb_bool_t, hb_aat_layout_has_tracking, (hb_face_t * face), (face))
+KYV_ON_DEMAND_FUNCTION(g_harfbuzz, hb_set_t*, hb_set_create, (void), ())
+KYV_ON_DEMAND_FUNCTION(g_harfbuzz, void, hb_set_destroy, (hb_set_t * set), (set))
+KYV_ON_DEMAND_FUNCTION(g_harfbuzz, hb_bool_t, hb_set_has, (const hb_set_t* set, hb_codepoint_t codepoint),
+                       (set, codepoint))
+KYV_ON_DEMAND_FUNCTION(g_harfbuzz, hb_bool_t, hb_set_next, (const hb_set_t* set, hb_codepoint_t* codepoint),
+                       (set, codepoint))
+KYV_ON_DEMAND_FUNCTION(g_harfbuzz, hb_shape_plan_t*, hb_shape_plan_create_cached,
+                       (hb_face_t * face, const hb_segment_properties_t* props, const hb_feature_t* user_features,
+                        unsigned int num_user_features, const char* const* shaper_list),
+                       (face, props, user_features, num_user_features, shaper_list))
+KYV_ON_DEMAND_FUNCTION(g_harfbuzz, void, hb_shape_plan_destroy, (hb_shape_plan_t * shape_plan), (shape_plan))
+KYV_ON_DEMAND_FUNCTION(g_harfbuzz, void, hb_ot_shape_plan_collect_lookups,
+                       (hb_shape_plan_t * shape_plan, hb_tag_t table_tag, hb_set_t* lookup_indexes),
+                       (shape_plan, table_tag, lookup_indexes))
+KYV_ON_DEMAND_FUNCTION(g_harfbuzz, void, hb_ot_layout_lookup_collect_glyphs,
+                       (hb_face_t * face, hb_tag_t table_tag, unsigned int lookup_index, hb_set_t* glyphs_before,
+                        hb_set_t* glyphs_input, hb_set_t* glyphs_after, hb_set_t* glyphs_output),
+                       (face, table_tag, lookup_index, glyphs_before, glyphs_input, glyphs_after, glyphs_output))
+KYV_ON_DEMAND_FUNCTION(g_harfbuzz, hb_blob_t*, hb_face_reference_table, (const hb_face_t* face, hb_tag_t tag),
+                       (face, tag))
+KYV_ON_DEMAND_FUNCTION(g_harfbuzz, const char*, hb_blob_get_data, (hb_blob_t * blob, unsigned int* length),
+                       (blob, length))
+KYV_ON_DEMAND_FUNCTION(g_harfbuzz, void, hb_blob_destroy, (hb_blob_t * blob), (blob))

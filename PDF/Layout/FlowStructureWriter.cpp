@@ -148,9 +148,18 @@ bool IsEmptyNode(const StructNode& n) {
 
 }  // namespace
 
-void AppendStructKid(SDF::Obj* element, SDF::Obj* kid) { KidArray(element)->PushBack(kid); }
+namespace {
+// The element's own dictionary: through the reference every look-up would
+// find the value again.
+SDF::Obj* ElementDict(SDF::Obj* element) {
+  SDF::Obj* dict = element->IsIndirect() ? element->GetDirect(true) : element;
+  return dict != nullptr ? dict : element;
+}
+}  // namespace
 
-void AppendStructKid(SDF::Obj* element, Int32 mcid) { KidArray(element)->PushBackNumber(mcid); }
+void AppendStructKid(SDF::Obj* element, SDF::Obj* kid) { KidArray(ElementDict(element))->PushBack(kid); }
+
+void AppendStructKid(SDF::Obj* element, Int32 mcid) { KidArray(ElementDict(element))->PushBackNumber(mcid); }
 
 void FlowStructureWriter::EnsureRoot() {
   SDF::Obj* trailer = m_doc.GetTrailer();
@@ -210,24 +219,27 @@ SDF::Obj* FlowStructureWriter::FindReusable(StructNode& node, SDF::Obj* enclosin
 
 SDF::Obj* FlowStructureWriter::MakeElement(StructNode& node, SDF::Obj* enclosing, SDF::Obj* page) {
   SDF::Obj* e = m_doc.CreateIndirectDict();
-  e->PutName(SDF::NameId::Type, SDF::NameId::StructElem);
-  e->PutName(SDF::NameId::S, StringRef(node.Type()));
-  e->Put(SDF::NameId::P, enclosing);
+  // Entries go into the dictionary itself: through the reference each one
+  // would look the value up again, and a sheet makes hundreds of thousands.
+  SDF::Obj* dict = ElementDict(e);
+  dict->PutName(SDF::NameId::Type, SDF::NameId::StructElem);
+  dict->PutName(SDF::NameId::S, StringRef(node.Type()));
+  dict->Put(SDF::NameId::P, enclosing);
   AppendStructKid(enclosing, e);
   // A paragraph's label names it by its number, which is no text for a
   // reader: only other texts become its Alt.
   const bool numbered = std::all_of(node.Text().begin(), node.Text().end(), [](char c) { return c >= '0' && c <= '9'; });
   if (node.Type() == "Figure" || (node.Type() == "P" && node.Text().size() >= 4 && !numbered))
-    e->PutText("Alt", Text(node.Text()));
+    dict->PutText("Alt", Text(node.Text()));
   if (IsCell(node) && !node.Attributes().empty()) {
-    SDF::Obj* a = e->PutDict("A");
+    SDF::Obj* a = dict->PutDict("A");
     a->PutName("O", "Table");
     const std::string rs = node.AttributeItem("rs"), cs = node.AttributeItem("cs");
     if (!rs.empty()) a->PutNumber("RowSpan", std::clamp(std::atof(rs.c_str()), 1.0, 1e6));
     if (!cs.empty()) a->PutNumber("ColSpan", std::clamp(std::atof(cs.c_str()), 1.0, 1e6));
   }
   if (node.Type() == "NonStruct") {
-    SDF::Obj* a = e->PutDict("A");
+    SDF::Obj* a = dict->PutDict("A");
     a->PutName("O", "UserProperties");
     SDF::Obj* p = a->PutArray("P");
     SDF::Obj* id = p->PushBackDict();
@@ -238,7 +250,7 @@ SDF::Obj* FlowStructureWriter::MakeElement(StructNode& node, SDF::Obj* enclosing
     alias->PutText("V", Text(node.Attributes()));
   }
   if (node.Type() == "Table") m_tables[node.Text()] = e;
-  e->Put(SDF::NameId::Pg, page);
+  dict->Put(SDF::NameId::Pg, page);
   return e;
 }
 
@@ -265,11 +277,13 @@ void FlowStructureWriter::WritePage(SDF::Obj* page, StructNode& page_node, std::
   // bare numbers count on its own /Pg.
   auto append_content = [&](const StructNode& node, SDF::Obj* element) {
     if (node.mcids.empty()) return;
-    SDF::Obj* pg = element->IsDict() ? element->FindObj(SDF::NameId::Pg) : nullptr;
+    SDF::Obj* dict = ElementDict(element);
+    const bool is_dict = dict->IsDict();
+    SDF::Obj* pg = is_dict ? dict->FindObj(SDF::NameId::Pg) : nullptr;
     const bool here = pg == nullptr || pg == page || pg->GetObjNum() == page->GetObjNum();
     // A lone number needs no array (most of a sheet's cells).
-    if (here && node.mcids.size() == 1 && element->IsDict() && element->FindObj(SDF::NameId::K) == nullptr) {
-      element->PutNumber(SDF::NameId::K, node.mcids[0]);
+    if (here && node.mcids.size() == 1 && is_dict && dict->FindObj(SDF::NameId::K) == nullptr) {
+      dict->PutNumber(SDF::NameId::K, node.mcids[0]);
       return;
     }
     for (Int32 mcid : node.mcids) {

@@ -1,6 +1,7 @@
 #include "Filters/FlateEncode.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include "Common/Exception.h"
 #include "Filters/FilterWriter.h"
@@ -103,6 +104,45 @@ TEST(FlateEncodeTest, RoundTripThroughOurDecoder) {
   Bytes z = Encode(data, 9, true);
   FlateDecode d(Source(z, 11), 333, true);
   EXPECT_EQ(Drain(d), data);
+}
+
+// What zlib itself writes for the data at the level.
+Bytes ZlibCompress(const Bytes& data, int level, bool raw) {
+  z_stream z{};
+  const int init = raw ? deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) : deflateInit(&z, level);
+  EXPECT_EQ(init, Z_OK);
+  Bytes out(deflateBound(&z, static_cast<uLong>(data.size())) + 16);
+  z.next_in = const_cast<Bytef*>(data.data());
+  z.avail_in = static_cast<uInt>(data.size());
+  z.next_out = out.data();
+  z.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+// Encoders take over the zlib states of earlier ones, also of one dropped
+// before its end; each writes exactly what a new zlib encoder would, at its
+// own level and in its own form.
+TEST(FlateEncodeTest, EncodersThatFollowOthersWriteWhatANewEncoderWrites) {
+  const Bytes text = ToBytes(LinesText(300));
+  const Bytes other = ToBytes(LinesText(40));
+  for (int round = 0; round < 3; ++round) {
+    for (bool raw : {false, true}) {
+      for (int level : {1, 5, 9}) {
+        EXPECT_EQ(Encode(text, level, raw), ZlibCompress(text, level, raw)) << level << raw;
+        {
+          // Dropped unfinished: its state must not leak into the next one.
+          auto sink = std::make_unique<CollectingSink>(4096);
+          FlateEncode e(std::move(sink), level, 4096, raw, false);
+          FilterWriter w(e);
+          w.WriteBuffer(other.data(), static_cast<UInt32>(other.size()));
+        }
+        EXPECT_EQ(Encode(other, level, raw), ZlibCompress(other, level, raw)) << level << raw;
+      }
+    }
+  }
 }
 
 }  // namespace

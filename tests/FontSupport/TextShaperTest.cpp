@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <vector>
+
 #include "FontSupport/FreeTypeLibrary.h"
 #include "FontSupport/TextShaper.h"
 #include "FontTestFiles.h"
@@ -102,3 +105,65 @@ TEST(TextShaper, SymbolMapFaceTakesTheBytePath) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every field Shape reports, for comparing two runs.
+std::vector<std::array<kyv::Int64, 6>> Records(const ShapedRun& run) {
+  std::vector<std::array<kyv::Int64, 6>> out;
+  for (UInt32 i = 0; i < run.count; ++i) {
+    const ShapedGlyph& g = run.glyphs[i];
+    out.push_back({g.x, g.y, g.glyph, g.advance, g.character, g.count});
+  }
+  out.push_back({run.count, run.script, run.direction, 0, 0, 0});
+  return out;
+}
+
+}  // namespace
+
+// Runs of digits and punctuation put together from each character's own
+// shaping must match what HarfBuzz gives for the whole run, in fonts that
+// kern some of those pairs (Liberation Sans kerns "11") and in fonts that do
+// not, at any scale, spacing and line step, and with features on or off.
+TEST(TextShaper, ContextFreeRunsMatchWholeRunShaping) {
+  const char* fonts[] = {kyv_test_fonts::kSansRegular, kyv_test_fonts::kDejaVuSans,
+                         "/usr/share/fonts/truetype/crosextra/Carlito-Regular.ttf"};
+  const char* texts[] = {"0",          "1,234.50", "12 345",   "-3.5%",  "$1,000.00", "(12)",     "3/4",
+                         "10:30",      "1.23E+03", "Total 12", " 7 ",    "1.1.1.1",   "+-+-",     "00000000000",
+                         "2020-01-31", "99%",      "(1,5)",    "$ 0.00", "1 000 000", "7.0/-1.5", "111",      "(1)11",  ""};
+  struct Setting {
+    double scale;
+    Int32 spacing, line_step;
+  } settings[] = {{1.0, 0, 0}, {0.37, 0, 0}, {2.5, 13, 0}, {1.0, -7, 3}};
+  int fonts_tried = 0;
+  for (const char* path : fonts) {
+    if (!kyv_test_fonts::Exists(path)) continue;
+    ++fonts_tried;
+    FT::FreeTypeLibrary lib;
+    auto face = lib.OpenFaceFromFile(path, "", 11 * 64, 96);
+    ASSERT_NE(face, nullptr) << path;
+    TextShaper fast, whole;
+    whole.m_contextFreeRuns = false;
+    for (bool count_records : {false, true}) {
+      fast.m_countRecords = whole.m_countRecords = count_records;
+      for (UInt32 disabled : {0u, FeatureFlags().Disable(17).disabled}) {
+        auto f_fast = fast.GetFeatures(0, disabled);
+        auto f_whole = whole.GetFeatures(0, disabled);
+        for (const char* text : texts) {
+          for (const Setting& s : settings) {
+            const ShapedRun a = fast.Shape(text, face->GetShaperFont(), s.scale, 5, -2, s.spacing, s.line_step,
+                                           f_fast.get(), false);
+            const auto ra = Records(a);
+            const ShapedRun b = whole.Shape(text, face->GetShaperFont(), s.scale, 5, -2, s.spacing, s.line_step,
+                                            f_whole.get(), false);
+            EXPECT_EQ(ra, Records(b)) << path << " \"" << text << "\" scale " << s.scale << " features " << disabled;
+          }
+        }
+      }
+    }
+    // Plain digits are free of context in every one of these fonts.
+    EXPECT_GT(fast.ContextFreeRunCount(), 0u) << path;
+    EXPECT_EQ(whole.ContextFreeRunCount(), 0u);
+  }
+  if (fonts_tried == 0) GTEST_SKIP() << "no test font is installed";
+}
