@@ -27,6 +27,7 @@
 #include "Qestra/xqd/xqfont.h"
 #include "Qestra/xqd/xqfragment.h"
 #include "Qestra/xqd/xqreplace.h"
+#include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqtbcounts.h"
 #include "Qestra/xqd/xqtlautofit.h"
 #include "Qestra/xqd/xqtldecorate.h"
@@ -763,23 +764,37 @@ int FormatRun(FieldJob& job, XQGalley* g, const std::vector<XQTextVisual*>& char
   ichar* piece_text = style ? xqTLSelectGetText(s) : nullptr;
   const std::u16string piece = piece_text ? std::u16string(piece_text) : std::u16string();
   std::free(piece_text);
-  // A run holds few fonts: each is looked up once, not once per character.
+  // A run holds few fonts: each is looked up once, not once per character,
+  // and each stretch of characters in one font takes its face in one change
+  // (a change per character reflowed the box each time).
   std::vector<std::pair<PDF::YzvFont*, PDF::YzvFont*>> faces;
-  for (int k = run.start; !rc && style && k <= run.end; ++k) {
+  for (int k = run.start; !rc && style && k <= run.end;) {
     XQTextVisual* c = chars[size_t(k)];
-    if (xqTLIsControlChar(c) || !c->font) continue;
+    if (xqTLIsControlChar(c) || !c->font) {
+      ++k;
+      continue;
+    }
+    int last = k;
+    for (int n = k + 1; n <= run.end; ++n) {
+      XQTextVisual* next = chars[size_t(n)];
+      if (xqTLIsControlChar(next)) continue;
+      if (next->font != c->font) break;
+      last = n;
+    }
     auto known = std::find_if(faces.begin(), faces.end(), [&](const auto& f) { return f.first == c->font; });
     if (known == faces.end()) known = faces.insert(faces.end(), {c->font, StyledFace(doc, c->font, style, piece)});
     PDF::YzvFont* face = known->second;
-    XQTextSelection* one = face ? xqTLCreateSelection(g->firstLine, &c->header, &c->header) : nullptr;
-    if (!one) {
+    XQTextSelection* stretch =
+        face ? xqTLCreateSelection(g->firstLine, &c->header, &chars[size_t(last)]->header) : nullptr;
+    if (!stretch) {
       YZV_REPORT(15, "Font weight: %s for '%s'", style == 3 ? "Bold Italic" : style == 1 ? "Bold" : "Italic",
                  SelectionUtf8(s).c_str());
       rc = 15;
       break;
     }
-    rc = xqTLSelectSetFont(one, face);
-    xqTLSelectFree(one);
+    rc = xqTLSelectSetFont(stretch, face);
+    xqTLSelectFree(stretch);
+    k = last + 1;
   }
   if (!rc && run.colourGiven) {
     XQColour colour{};
@@ -824,10 +839,16 @@ int FieldFormat(XQTextSelection* range, void* user) {
       break;
     }
   }
+  // The pieces are one edit: the box is captured for undo once, not once
+  // for each piece, and a piece that fails takes the others back with it.
+  XQUndoEdit edit(serverEngineDocument(job.state), "Format");
+  edit.MarkTextEdit();
+  if (!edit.CaptureChain(l0)) return 4;
   for (const xqRunFormat& run : runs) {
     if (int rc = FormatRun(job, g, chars, run, base)) return rc;
   }
   if (g && g->firstLine) xqTLReflow(g->firstLine);
+  edit.Commit();
   return yzvErrorClear();
 }
 

@@ -19,8 +19,10 @@
 #include "Qestra/vadrel2/GalleyModel.h"
 #include "Qestra/vadrel2/GalleySession.h"
 #include "Qestra/vadrel2/Replace.h"
+#include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqtlfield.h"
 #include "Qestra/xqd/xqtlgalley.h"
+#include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtlselect.h"
 #include "SDF/Obj.h"
 #include "Qestra/xqd/xqreplace.h"
@@ -686,7 +688,7 @@ TEST_F(ServerTest, ALongBoldValueIsSetInTheBoldFace) {
   const std::string out = Temp("long_bold_field.pdf");
   std::remove(out.c_str());
   std::string words;
-  for (int i = 0; i < 120; ++i) words += i ? " bold" : "bold";
+  for (int i = 0; i < 400; ++i) words += i ? " bold" : "bold";
   const ServerRun run = Run(Commands("<Command Name='Replace Fielded Text'><Text Token='Name'><b>" + words +
                                          "</b></Text><Text Token='Note'>n</Text><Text Token='Signer'>Bo</Text></Command>"
                                          "<Command Name='SavePDF'><File>" + out + "</File></Command>",
@@ -701,6 +703,58 @@ TEST_F(ServerTest, ALongBoldValueIsSetInTheBoldFace) {
   EXPECT_NE(FontList(out).find("LiberationSerif-Bold"), std::string::npos) << FontList(out);
   EXPECT_NE(PdfText(out).find("Dear bold bold"), std::string::npos) << PdfText(out);
   std::remove(out.c_str());
+}
+
+// Setting a value takes work in proportion to its length: the characters
+// walked for line boxes and captured for undo grow about fourfold when the
+// value does (setting and restyling a character at a time made it
+// sixteenfold). Plain, bold throughout, and many small pieces.
+TEST_F(ServerTest, SettingALongValueTakesWorkInProportionToItsLength) {
+  struct Shape {
+    const char* name;
+    std::string (*value)(int words);
+  } shapes[] = {
+      {"plain", [](int n) {
+         std::string v;
+         for (int i = 0; i < n; ++i) v += i ? " word" : "word";
+         return v;
+       }},
+      {"bold", [](int n) {
+         std::string v = "<b>";
+         for (int i = 0; i < n; ++i) v += i ? " bold" : "bold";
+         return v + "</b>";
+       }},
+      {"pieces", [](int n) {
+         std::string v;
+         for (int i = 0; i < n; ++i) v += i % 2 ? " word" : " <b>bold</b>";
+         return v;
+       }},
+  };
+  for (const Shape& shape : shapes) {
+    auto work = [&](int words, int64_t* undo) {
+      const int64_t box0 = xqTLBoxCharsWalked();
+      const int64_t undo0 = xqUndoCapturedChars();
+      const ServerRun run = Run(Commands("<Command Name='Replace Fielded Text'><Text Token='Name'>" +
+                                             shape.value(words) +
+                                             "</Text><Text Token='Note'>n</Text><Text Token='Signer'>Bo</Text></Command>",
+                                         test::ServerData("fielded.pdf")));
+      EXPECT_EQ(run.status, 0);
+      auto root = ParseResults(run.results);
+      const auto results = Results(root.get());
+      EXPECT_EQ(results.size(), 2u) << run.results;
+      if (results.size() == 2u) {
+        EXPECT_EQ(Statuses(results[1]).back().rfind("Error", 0), std::string::npos) << run.results;
+      }
+      *undo = xqUndoCapturedChars() - undo0;
+      return xqTLBoxCharsWalked() - box0;
+    };
+    int64_t undo_short = 0, undo_long = 0;
+    const int64_t box_short = work(100, &undo_short);
+    const int64_t box_long = work(400, &undo_long);
+    EXPECT_GT(box_short, 0) << shape.name;
+    EXPECT_LT(box_long, 6 * box_short) << shape.name;
+    EXPECT_LT(undo_long, 6 * undo_short) << shape.name;
+  }
 }
 
 }  // namespace

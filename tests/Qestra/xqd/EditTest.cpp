@@ -726,6 +726,51 @@ TEST_F(EditTest, InsertedCharactersTakeTheNeighboursFontAndAreReadAtTheirPlace) 
   EXPECT_GT(word->yMin, second->yMax);
 }
 
+// A string goes in as its characters would one by one, with the same
+// places and line box, as one undo step; a letter the font lacks refuses
+// the string, says which it was, and leaves the line as it was.
+TEST_F(EditTest, AStringGoesInAsItsCharactersWouldAsOneStep) {
+  auto starts = [](XQTextLine* l) {
+    std::vector<float> x;
+    for (int i = 0; i < l->count; ++i) x.push_back(xqTLCharStart(l->chars[i]).x);
+    return x;
+  };
+  const std::u16string sub = u"sub";
+  const std::u16string before = Text(lines[2]);
+  const int at = IndexOf(lines[2], "paragraph");
+  ASSERT_GT(at, 0);
+  for (size_t i = 0; i < sub.size(); ++i) {
+    ASSERT_EQ(xqTLInsertChar(lines[2], at + int(i), sub[i], nullptr, 0, nullptr, nullptr), 0);
+  }
+  const std::u16string one_by_one = Text(lines[2]);
+  const XQRect box = lines[2]->bbox;
+  const std::vector<float> places = starts(lines[2]);
+
+  Fresh();
+  const int steps = xqDocUndoCount(doc);
+  int inserted = -1;
+  ASSERT_EQ(xqTLInsertString(lines[2], at, sub.data(), int(sub.size()), nullptr, 0, nullptr, nullptr, &inserted), 0);
+  EXPECT_EQ(inserted, 3);
+  EXPECT_EQ(Text(lines[2]), one_by_one);
+  EXPECT_FLOAT_EQ(lines[2]->bbox.left, box.left);
+  EXPECT_FLOAT_EQ(lines[2]->bbox.right, box.right);
+  EXPECT_FLOAT_EQ(lines[2]->bbox.top, box.top);
+  EXPECT_FLOAT_EQ(lines[2]->bbox.bottom, box.bottom);
+  const std::vector<float> now = starts(lines[2]);
+  ASSERT_EQ(now.size(), places.size());
+  for (size_t i = 0; i < now.size(); ++i) EXPECT_FLOAT_EQ(now[i], places[i]) << i;
+  EXPECT_EQ(xqDocUndoCount(doc), steps + 1);
+  ASSERT_EQ(xqDocUndo(doc), 0);
+  EXPECT_EQ(Text(lines[2]), before);
+
+  Fresh();
+  const std::u16string bad = u"su\u0378b";
+  EXPECT_EQ(xqTLInsertString(lines[2], at, bad.data(), int(bad.size()), nullptr, 0, nullptr, nullptr, &inserted), 19);
+  EXPECT_EQ(inserted, 2);
+  EXPECT_EQ(Text(lines[2]), before);
+  EXPECT_EQ(xqDocUndoCount(doc), steps);
+}
+
 TEST_F(EditTest, MovingAnImageOrAPathMovesItsPixelsByTheMatrix) {
   if (!ToolsAvailable()) GTEST_SKIP() << "pdftotext or qpdf missing";
   XQVisual* image = First(XQ_VIS_IMAGE);
