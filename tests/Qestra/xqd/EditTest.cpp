@@ -771,6 +771,41 @@ TEST_F(EditTest, AStringGoesInAsItsCharactersWouldAsOneStep) {
   EXPECT_EQ(xqDocUndoCount(doc), steps);
 }
 
+// Inserted characters made larger push what follows them by their growth:
+// each character after them starts where the one before it ends, and so
+// does a character typed after them.
+TEST_F(EditTest, ResizedCharactersPushTheTextAfterThemByTheirGrowth) {
+  const int at = IndexOf(lines[2], "paragraph");
+  ASSERT_GT(at, 0);
+  const std::u16string sub = u"sub";
+  int inserted = 0;
+  ASSERT_EQ(xqTLInsertString(lines[2], at, sub.data(), 3, nullptr, 0, nullptr, nullptr, &inserted), 0);
+  auto* last = reinterpret_cast<XQTextVisual*>(xqTLGetChar(lines[2], at + 2));
+  XQTextSelection* s = xqTLSelectionFromPositions(lines[2], at, lines[2], at + 2);
+  ASSERT_NE(s, nullptr);
+  for (float size : {24.0f, 6.0f}) {
+    ASSERT_EQ(xqTLSelectSetFontSize(s, size), 0);
+    XQTextLine* l = nullptr;
+    int i = 0;
+    ASSERT_TRUE(xqTLFindObject(lines[0], last, &l, &i));
+    ASSERT_GE(i, 2);
+    // "s", "u", "b" and the "p" after them, each at its neighbour's end.
+    for (int k = i - 1; k <= i + 1 && k + 1 < l->count; ++k) {
+      EXPECT_NEAR(xqTLCharStart(l->chars[k]).x, xqTLCharEnd(l->chars[k - 1]).x, 0.05) << size << " " << k;
+    }
+    EXPECT_GT(xqTLCharEnd(last).x - xqTLCharStart(l->chars[i - 2]).x, 0.9f * size) << size;
+  }
+  XQTextLine* l = nullptr;
+  int i = 0;
+  ASSERT_TRUE(xqTLFindObject(lines[0], last, &l, &i));
+  ASSERT_EQ(xqTLInsertChar(l, i + 1, u'x', nullptr, 0, nullptr, nullptr), 0);
+  ASSERT_TRUE(xqTLFindObject(lines[0], last, &l, &i));
+  ASSERT_LT(i + 2, l->count);
+  EXPECT_NEAR(xqTLCharStart(l->chars[i + 1]).x, xqTLCharEnd(last).x, 0.05);
+  EXPECT_NEAR(xqTLCharStart(l->chars[i + 2]).x, xqTLCharEnd(l->chars[i + 1]).x, 0.05);
+  xqTLSelectFree(s);
+}
+
 TEST_F(EditTest, MovingAnImageOrAPathMovesItsPixelsByTheMatrix) {
   if (!ToolsAvailable()) GTEST_SKIP() << "pdftotext or qpdf missing";
   XQVisual* image = First(XQ_VIS_IMAGE);
