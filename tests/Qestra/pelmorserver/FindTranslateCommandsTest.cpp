@@ -26,6 +26,9 @@
 #include "Qestra/xqd/xqtlselect.h"
 #include "SDF/Obj.h"
 #include "Qestra/xqd/xqreplace.h"
+#include "Qestra/xqd/xqreplacedict.h"
+#include "Qestra/xqd/xqdoc.h"
+#include "Qestra/xqd/xqpage.h"
 #include "../vadrel2/FindFixture.h"
 #include "ServerFixture.h"
 #include "support/PageFixture.h"
@@ -678,6 +681,130 @@ TEST_F(ServerTest, ARichFieldValueFormatsItsPieces) {
   EXPECT_GT(red_in(box["Red"]), 5);
   EXPECT_EQ(red_in(box["Ann"]), 0);
   EXPECT_EQ(red_in(box["Big"]), 0);
+  std::remove(out.c_str());
+}
+
+// The link annotations of the saved file's first page: each one's URI and
+// rectangle (left, bottom, right, top).
+struct SavedLink {
+  std::string uri;
+  double rect[4];
+};
+std::vector<SavedLink> SavedLinks(const std::string& pdf) {
+  std::vector<SavedLink> out;
+  XQDoc* doc = xqDocOpen(pdf.c_str());
+  XQPage* page = doc ? xqDocGetPage(doc, 0) : nullptr;
+  SDF::Obj* annots = page ? xqPageGetDict(page)->FindObj("Annots") : nullptr;
+  for (int i = 0; annots && annots->IsArray() && i < annots->Size(); ++i) {
+    SDF::Obj* a = annots->GetAt(i);
+    SDF::Obj* action = a && a->IsDict() ? a->FindObj("A") : nullptr;
+    SDF::Obj* uri = action && action->IsDict() ? action->FindObj("URI") : nullptr;
+    SDF::Obj* rect = a && a->IsDict() ? a->FindObj("Rect") : nullptr;
+    if (!uri || !uri->IsString() || !rect || !rect->IsArray() || rect->Size() != 4) continue;
+    SavedLink link{uri->GetAsPDFText(), {}};
+    for (int k = 0; k < 4; ++k) link.rect[k] = rect->GetAt(k)->IsNumber() ? rect->GetAt(k)->GetNumber() : 0;
+    out.push_back(link);
+  }
+  if (page) xqPageRelease(page);
+  if (doc) xqDocFree(doc);
+  return out;
+}
+
+// The rest of a rich value: a family through the document's substitutions,
+// a link over its own words only, a paragraph's alignment, a new paragraph
+// for each "p", and a colour index the document lacks warned about.
+TEST_F(ServerTest, ARichValueTakesSubstitutesLinksAlignmentAndParagraphs) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = Temp("rich_more_in.pdf");
+  {
+    XQDoc* doc = xqDocOpen(test::ServerData("fielded.pdf").c_str());
+    ASSERT_NE(doc, nullptr);
+    ASSERT_EQ(xqReplaceDictAdd(doc, "HouseSans", "LiberationSans", nullptr), 0);
+    ASSERT_EQ(xqReplaceDictAdd(doc, "HouseSerif", "(ignore)", nullptr), 0);
+    ASSERT_EQ(xqDocSave(doc, in.c_str()), 0);
+    xqDocFree(doc);
+  }
+  const std::string out = Temp("rich_more_out.pdf");
+  auto run = [&](const std::string& value, std::string* statuses) {
+    std::remove(out.c_str());
+    const ServerRun r = Run(Commands("<Command Name='Replace Fielded Text'><Text Token='Name'>" + value +
+                                         "</Text><Text Token='Note'>n</Text><Text Token='Signer'>Bo</Text></Command>"
+                                         "<Command Name='SavePDF'><File>" + out + "</File></Command>",
+                                     in));
+    auto root = ParseResults(r.results);
+    const auto results = Results(root.get());
+    EXPECT_EQ(results.size(), 3u) << r.results;
+    statuses->clear();
+    for (const std::string& st : results.size() > 1 ? Statuses(results[1]) : std::vector<std::string>{}) {
+      *statuses += st + " ";
+    }
+    for (ezxml_t t = results.size() > 1 ? ezxml_child(results[1], "Text") : nullptr; t; t = t->next) {
+      for (const std::string& st : Statuses(t)) *statuses += st + " ";
+    }
+    EXPECT_EQ(statuses->find("Error"), std::string::npos) << r.results;
+    return r.results;
+  };
+  auto boxes = [&]() {
+    std::map<std::string, test::WordBox> box;
+    for (const test::WordBox& w : test::PdfWordBoxes(out)) {
+      if (w.page == 0 && !box.count(w.text)) box[w.text] = w;
+    }
+    return box;
+  };
+  std::string statuses;
+
+  // The substitute's face, and the rest of the text in its own.
+  run("Ann <span style='font-family:HouseSans'>Sub</span>", &statuses);
+  EXPECT_NE(FontList(out).find("LiberationSans"), std::string::npos) << FontList(out);
+  EXPECT_NE(FontList(out).find("LiberationSerif"), std::string::npos) << FontList(out);
+  EXPECT_NE(PdfText(out).find("Dear Ann Sub, welcome"), std::string::npos) << PdfText(out);
+
+  // One link, over "Sub" and not the rest of its line.
+  run("Ann <span style='link:https://example.com/sub;'>Sub</span>", &statuses);
+  const std::vector<SavedLink> links = SavedLinks(out);
+  ASSERT_EQ(links.size(), 1u);
+  EXPECT_EQ(links[0].uri, "https://example.com/sub");
+  auto box = boxes();
+  ASSERT_TRUE(box.count("Sub,") && box.count("Ann"));
+  const double page_height = 792;  // the fixture's letter page
+  EXPECT_NEAR(links[0].rect[0], box["Sub,"].xMin, 1.0);
+  EXPECT_LT(links[0].rect[2], box["Sub,"].xMax + 0.5);
+  EXPECT_GT(links[0].rect[0], box["Ann"].xMax);
+  EXPECT_LT(links[0].rect[1], page_height - box["Sub,"].yMax + 2);
+  EXPECT_GT(links[0].rect[3], page_height - box["Sub,"].yMax + 5);
+
+  // Each further "p" starts a paragraph of its own; the first goes on with
+  // the field's. A paragraph's alignment is its own: the first is set to
+  // the right edge of its box, the second stays at the left margin.
+  run("Ann", &statuses);
+  const double left = boxes()["Dear"].xMin;
+  const double right = boxes()["harbour."].xMax;
+  run("<p style='text-align:right'>Ann</p><p>Bob</p>", &statuses);
+  box = boxes();
+  ASSERT_TRUE(box.count("Ann") && box.count("Bob,") && box.count("Dear")) << PdfText(out);
+  EXPECT_NEAR(box["Ann"].yMin, box["Dear"].yMin, 0.5);
+  EXPECT_GT(box["Bob,"].yMin, box["Ann"].yMin + 10) << PdfText(out);
+  EXPECT_GT(box["Ann"].xMax, right);  // at the box's right edge
+  EXPECT_GT(box["Dear"].xMin, left + 20);
+  EXPECT_NEAR(box["Bob,"].xMin, left, 0.5);
+  EXPECT_NE(PdfText(out).find("Bob, welcome to the harbour"), std::string::npos) << PdfText(out);
+
+  // A list item after a line break: the break becomes the paragraph's end,
+  // with no empty paragraph between. "(ignore)" keeps the field's face.
+  run("<li>Ann</li>&#13;<li>Bob</li>", &statuses);
+  box = boxes();
+  ASSERT_TRUE(box.count("Ann") && box.count("Bob,")) << PdfText(out);
+  EXPECT_NEAR(box["Bob,"].yMin - box["Ann"].yMin, 14.4, 1.0) << PdfText(out);  // one line's pitch
+  EXPECT_NE(PdfText(out).find("Dear Ann\nBob, welcome"), std::string::npos) << PdfText(out);
+  run("Ann <span style='font-family:HouseSerif'>Sub</span>", &statuses);
+  EXPECT_EQ(FontList(out).find("LiberationSans"), std::string::npos) << FontList(out);
+  EXPECT_NE(PdfText(out).find("Dear Ann Sub, welcome"), std::string::npos) << PdfText(out);
+
+  // A colour the document's table lacks leaves the text as it was, warned.
+  run("<span class='colid:999'>Ann</span>", &statuses);
+  EXPECT_NE(statuses.find("Warning:20"), std::string::npos) << statuses;
+  EXPECT_NE(PdfText(out).find("Dear Ann, welcome"), std::string::npos) << PdfText(out);
+  std::remove(in.c_str());
   std::remove(out.c_str());
 }
 
