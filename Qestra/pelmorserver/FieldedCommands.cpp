@@ -21,6 +21,7 @@
 #include "Qestra/pelmorserver/PageLoop.h"
 #include "Qestra/pelmorserver/ServerDocument.h"
 #include "Qestra/pelmorserver/ServerState.h"
+#include "Qestra/vadrel2/BeginEdit.h"
 #include "Qestra/vadrel2/Find.h"
 #include "Qestra/vadrel2/GalleyModel.h"
 #include "Qestra/vadrel2/Replace.h"
@@ -834,8 +835,10 @@ int FormatRun(FieldJob& job, XQGalley* g, const std::vector<XQTextVisual*>& char
   if (!rc && !(run.pending & kRunRise)) rc = xqTLSelectSetRise(s, run.rise);
   if (!rc && run.scale > 0) rc = xqTLSelectSetHScale(s, run.scale);
   if (!rc && run.underline) rc = xqTLSelectSetDecoration(s, 0, 1);
-  if (!rc && run.relativeSize > 0 && base > 0) rc = xqTLSelectSetFontSize(s, float(int(run.relativeSize * base + 0.5f)));
-  if (!rc && run.size > 0) rc = xqTLSelectSetFontSize(s, run.size);
+  if (!rc && run.relativeSize > 0 && base > 0) {
+    rc = setSelectionFontSize(s, float(int(run.relativeSize * base + 0.5f)), job.state->doc);
+  }
+  if (!rc && run.size > 0) rc = setSelectionFontSize(s, run.size, job.state->doc);
   if (!rc && run.align) {
     // The alignment is the paragraphs': each the run touches takes it and
     // is laid out again.
@@ -857,8 +860,15 @@ int FormatRun(FieldJob& job, XQGalley* g, const std::vector<XQTextVisual*>& char
   return rc;
 }
 
-bool IsParagraphRun(const xqRunFormat& run) {
-  return !yzvStrICmp(run.elementName.c_str(), "p") || !yzvStrICmp(run.elementName.c_str(), "li");
+// The "p" or "li" element a piece stands in, or null: a piece inside a
+// "span" of a paragraph belongs to that paragraph too.
+ezxml_t ParagraphOf(const xqRunFormat& run) {
+  int depth = 0;
+  for (ezxml_t e = run.element; e && e->name && depth < 256; e = e->parent, ++depth) {
+    if (!yzvStrICmp(e->name, "Text")) break;  // the value itself
+    if (!yzvStrICmp(e->name, "p") || !yzvStrICmp(e->name, "li")) return e;
+  }
+  return nullptr;
 }
 
 // A new paragraph of a rich value starts at its first character: a
@@ -949,11 +959,12 @@ int FieldFormat(XQTextSelection* range, void* user) {
   ezxml_t paragraph = nullptr;  // the element of the last paragraph run
   for (const xqRunFormat& run : runs) {
     const bool valid = run.start >= 0 && run.end >= run.start && size_t(run.end) < chars.size();
-    if (!valid || !g || !IsParagraphRun(run)) continue;
-    if (paragraph && run.element != paragraph) {
-      if (int rc = BreakBefore(g, chars[size_t(run.start)], !yzvStrICmp(run.elementName.c_str(), "li"))) return rc;
+    ezxml_t own = valid && g ? ParagraphOf(run) : nullptr;
+    if (!own) continue;
+    if (paragraph && own != paragraph) {
+      if (int rc = BreakBefore(g, chars[size_t(run.start)], !yzvStrICmp(own->name, "li"))) return rc;
     }
-    paragraph = run.element;
+    paragraph = own;
   }
   for (const xqRunFormat& run : runs) {
     if (int rc = FormatRun(job, g, chars, run, base)) return rc;

@@ -23,6 +23,7 @@
 #include "Qestra/pelmorserver/ServerState.h"
 #include "Qestra/pelmorserver/TextCommands.h"
 #include "Qestra/global/NumberFormat.h"
+#include "Qestra/vadrel2/BeginEdit.h"
 #include "Qestra/vadrel2/GalleyModel.h"
 #include "Qestra/xqd/xqcolourarray.h"
 #include "Qestra/xqd/xqdoc.h"
@@ -505,7 +506,7 @@ int32_t CmdSetFontSize(ServerState* state, ezxml_t command, ezxml_t result) {
     YZV_REPORT(28, "Bad font size: %.2f for <%s>", double(size), "Set Font Size");
     return 28;
   }
-  return RangeChange(state, command, result, [&](XQTextSelection* s) { return xqTLSelectSetFontSize(s, size); });
+  return RangeChange(state, command, result, [&](XQTextSelection* s) { return setSelectionFontSize(s, size, state->doc); });
 }
 
 // The value of the spacing commands is the command's own text.
