@@ -21,12 +21,16 @@
 #include "Qestra/pelmorserver/PageLoop.h"
 #include "Qestra/pelmorserver/ServerDocument.h"
 #include "Qestra/pelmorserver/ServerState.h"
+#include "Qestra/vadrel2/BeginEdit.h"
 #include "Qestra/vadrel2/Find.h"
 #include "Qestra/vadrel2/GalleyModel.h"
 #include "Qestra/vadrel2/Replace.h"
+#include "Qestra/xqd/xqcolourarray.h"
 #include "Qestra/xqd/xqfont.h"
 #include "Qestra/xqd/xqfragment.h"
 #include "Qestra/xqd/xqreplace.h"
+#include "Qestra/xqd/xqreplacedict.h"
+#include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqtbcounts.h"
 #include "Qestra/xqd/xqtlautofit.h"
 #include "Qestra/xqd/xqtldecorate.h"
@@ -37,6 +41,7 @@
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtlreflow.h"
 #include "Qestra/xqd/xqtlselect.h"
+#include "Qestra/xqd/xqtlstyle.h"
 #include "Qestra/xqd/xqd.h"
 #include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqimage.h"
@@ -754,34 +759,71 @@ int FormatRun(FieldJob& job, XQGalley* g, const std::vector<XQTextVisual*>& char
   }
   XQDoc* doc = serverEngineDocument(job.state);
   int rc = 0;
-  if (!run.family.empty()) {
-    PDF::YzvFont* font = xqFontListFindFont(doc, run.family.c_str());
-    if (!font) font = xqFontLoad(doc, run.family.c_str(), 0);
+  // The document's substitutions come first: "(ignore)" keeps the family
+  // and takes only a font the document has; another name replaces it, and
+  // the substitute's face stands as it is (no weight switch).
+  std::string family = run.family;
+  bool keep_fonts = false;
+  bool substituted = false;
+  if (!family.empty()) {
+    const std::string mapped = xqReplaceDictLookup(doc, family.c_str(), nullptr);
+    if (mapped == "(ignore)") {
+      keep_fonts = true;
+    } else if (!mapped.empty()) {
+      family = mapped;
+    }
+    substituted = !mapped.empty();
+  }
+  if (!family.empty()) {
+    PDF::YzvFont* font = xqFontListFindFont(doc, family.c_str());
+    if (!font && !keep_fonts) font = xqFontLoad(doc, family.c_str(), 0);
     if (font) rc = xqTLSelectSetFont(s, font);
   }
-  const int style = (run.bold ? 1 : 0) | (run.italic ? 2 : 0);
+  const int style = substituted ? 0 : (run.bold ? 1 : 0) | (run.italic ? 2 : 0);
   ichar* piece_text = style ? xqTLSelectGetText(s) : nullptr;
   const std::u16string piece = piece_text ? std::u16string(piece_text) : std::u16string();
   std::free(piece_text);
-  // A run holds few fonts: each is looked up once, not once per character.
+  // A run holds few fonts: each is looked up once, not once per character,
+  // and each stretch of characters in one font takes its face in one change
+  // (a change per character reflowed the box each time).
   std::vector<std::pair<PDF::YzvFont*, PDF::YzvFont*>> faces;
-  for (int k = run.start; !rc && style && k <= run.end; ++k) {
+  for (int k = run.start; !rc && style && k <= run.end;) {
     XQTextVisual* c = chars[size_t(k)];
-    if (xqTLIsControlChar(c) || !c->font) continue;
+    if (xqTLIsControlChar(c) || !c->font) {
+      ++k;
+      continue;
+    }
+    int last = k;
+    for (int n = k + 1; n <= run.end; ++n) {
+      XQTextVisual* next = chars[size_t(n)];
+      if (xqTLIsControlChar(next)) continue;
+      if (next->font != c->font) break;
+      last = n;
+    }
     auto known = std::find_if(faces.begin(), faces.end(), [&](const auto& f) { return f.first == c->font; });
     if (known == faces.end()) known = faces.insert(faces.end(), {c->font, StyledFace(doc, c->font, style, piece)});
     PDF::YzvFont* face = known->second;
-    XQTextSelection* one = face ? xqTLCreateSelection(g->firstLine, &c->header, &c->header) : nullptr;
-    if (!one) {
+    XQTextSelection* stretch =
+        face ? xqTLCreateSelection(g->firstLine, &c->header, &chars[size_t(last)]->header) : nullptr;
+    if (!stretch) {
       YZV_REPORT(15, "Font weight: %s for '%s'", style == 3 ? "Bold Italic" : style == 1 ? "Bold" : "Italic",
                  SelectionUtf8(s).c_str());
       rc = 15;
       break;
     }
-    rc = xqTLSelectSetFont(one, face);
-    xqTLSelectFree(one);
+    rc = xqTLSelectSetFont(stretch, face);
+    xqTLSelectFree(stretch);
+    k = last + 1;
   }
-  if (!rc && run.colourGiven) {
+  if (!rc && run.colourGiven && run.colourIndex >= 0) {
+    // An index names a colour of the document's colour table.
+    XQColour colour{};
+    if (xqSwatchGet(&colour, doc, run.colourIndex)) {
+      rc = xqTLSelectSetColour(s, &colour, 0);
+    } else {
+      serverAddWarning(job.state, 20, ("No colour " + std::to_string(run.colourIndex) + " in the document").c_str());
+    }
+  } else if (!rc && run.colourGiven) {
     XQColour colour{};
     colour.type = 2;
     colour.count = 3;
@@ -793,10 +835,93 @@ int FormatRun(FieldJob& job, XQGalley* g, const std::vector<XQTextVisual*>& char
   if (!rc && !(run.pending & kRunRise)) rc = xqTLSelectSetRise(s, run.rise);
   if (!rc && run.scale > 0) rc = xqTLSelectSetHScale(s, run.scale);
   if (!rc && run.underline) rc = xqTLSelectSetDecoration(s, 0, 1);
-  if (!rc && run.relativeSize > 0 && base > 0) rc = xqTLSelectSetFontSize(s, float(int(run.relativeSize * base + 0.5f)));
-  if (!rc && run.size > 0) rc = xqTLSelectSetFontSize(s, run.size);
+  if (!rc && run.relativeSize > 0 && base > 0) {
+    rc = setSelectionFontSize(s, float(int(run.relativeSize * base + 0.5f)), job.state->doc);
+  }
+  if (!rc && run.size > 0) rc = setSelectionFontSize(s, run.size, job.state->doc);
+  if (!rc && run.align) {
+    // The alignment is the paragraphs': each the run touches takes it and
+    // is laid out again.
+    XQTextLine *l = nullptr, *end = nullptr;
+    int i = 0, j = 0;
+    if (xqTLFindObject(g->firstLine, chars[size_t(run.start)], &l, &i) &&
+        xqTLFindObject(l, chars[size_t(run.end)], &end, &j)) {
+      for (size_t guard = 0; l && guard < size_t(kXQMaxGalleyLines); l = l->next, ++guard) {
+        if (xqTLSetTextAlign(l, char(run.align)) == 0) {
+          // Laid out anew even with its characters unchanged.
+          xqTLMarkForReflow(l);
+          l->edited = 1;
+        }
+        if (l == end) break;
+      }
+    }
+  }
   xqTLSelectFree(s);
   return rc;
+}
+
+// The "p" or "li" element a piece stands in, or null: a piece inside a
+// "span" of a paragraph belongs to that paragraph too.
+ezxml_t ParagraphOf(const xqRunFormat& run) {
+  int depth = 0;
+  for (ezxml_t e = run.element; e && e->name && depth < 256; e = e->parent, ++depth) {
+    if (!yzvStrICmp(e->name, "Text")) break;  // the value itself
+    if (!yzvStrICmp(e->name, "p") || !yzvStrICmp(e->name, "li")) return e;
+  }
+  return nullptr;
+}
+
+// A new paragraph of a rich value starts at its first character: a
+// paragraph break goes in before it, or the line break before a list item
+// becomes one. Nothing when a paragraph already starts there.
+int BreakBefore(XQGalley* g, XQTextVisual* first, bool item) {
+  XQTextLine* l = nullptr;
+  int i = 0;
+  if (!xqTLFindObject(g->firstLine, first, &l, &i)) return 0;
+  XQTextLine* pl = l;
+  int pi = i;
+  if (!xqTLPrevPos(&pl, &pi)) return 0;  // the box's first character
+  const uint32_t before = xqTLCharCode(pl->chars[pi]);
+  if (before == kXQCharParaEnd) return 0;
+  if (item && before == kXQCharLineBreak && xqTLIsControlChar(pl->chars[pi])) {
+    if (int rc = xqTLInsertChar(pl, pi, kXQCharParaEnd, nullptr, 0, nullptr, nullptr)) return rc;
+    if (int rc = xqTLDeleteChar(pl, pi + 1)) return rc;
+  } else if (int rc = xqTLInsertChar(l, i, kXQCharParaEnd, nullptr, 0, nullptr, nullptr)) {
+    return rc;
+  }
+  return xqTLReflow(g->firstLine);
+}
+
+// A link over the characters from first to last: one link annotation for
+// each line they stand on, over their own extent of that line.
+int LinkChars(XQGalley* g, XQTextVisual* first, XQTextVisual* last, const std::string& url) {
+  XQTextLine *l = nullptr, *end = nullptr;
+  int i = 0, j = 0;
+  if (!xqTLFindObject(g->firstLine, first, &l, &i) || !xqTLFindObject(l, last, &end, &j)) return 0;
+  XQPage* page = l->page;
+  for (size_t guard = 0; l && guard < size_t(kXQMaxGalleyLines); l = l->next, i = 0, ++guard) {
+    const int to = l == end ? j : l->count - 1;
+    float left = 0, right = 0;
+    bool any = false;
+    for (int k = i; k <= to && k < l->count; ++k) {
+      XQTextVisual* c = l->chars[k];
+      if (xqTLIsControlChar(c)) continue;
+      const float a = xqPageToDisplay(page, xqTLCharStart(c)).x;
+      const float b = xqPageToDisplay(page, xqTLCharEnd(c)).x;
+      left = any ? std::min({left, a, b}) : std::min(a, b);
+      right = any ? std::max({right, a, b}) : std::max(a, b);
+      any = true;
+    }
+    if (any && right > left) {
+      const XQRect rect = xqPageRectFromDisplay(page, XQDisplayRect{l->bbox.top, left, l->bbox.bottom, right});
+      XQRect r = rect;
+      if (r.top < r.bottom) std::swap(r.top, r.bottom);
+      if (r.right < r.left) std::swap(r.right, r.left);
+      if (int rc = xqPageAddLink(page, &r, url.c_str(), false)) return rc;
+    }
+    if (l == end) break;
+  }
+  return 0;
 }
 
 // The post-replacement pass: a rich value's pieces take their looks over
@@ -824,10 +949,33 @@ int FieldFormat(XQTextSelection* range, void* user) {
       break;
     }
   }
+  // The pieces are one edit: the box is captured for undo once, not once
+  // for each piece, and a piece that fails takes the others back with it.
+  XQUndoEdit edit(serverEngineDocument(job.state), "Format");
+  edit.MarkTextEdit();
+  if (!edit.CaptureChain(l0)) return 4;
+  // The paragraphs first, so that each one's own settings (an alignment)
+  // stay its own rather than pass to the paragraph split from it.
+  ezxml_t paragraph = nullptr;  // the element of the last paragraph run
+  for (const xqRunFormat& run : runs) {
+    const bool valid = run.start >= 0 && run.end >= run.start && size_t(run.end) < chars.size();
+    ezxml_t own = valid && g ? ParagraphOf(run) : nullptr;
+    if (!own) continue;
+    if (paragraph && own != paragraph) {
+      if (int rc = BreakBefore(g, chars[size_t(run.start)], !yzvStrICmp(own->name, "li"))) return rc;
+    }
+    paragraph = own;
+  }
   for (const xqRunFormat& run : runs) {
     if (int rc = FormatRun(job, g, chars, run, base)) return rc;
   }
   if (g && g->firstLine) xqTLReflow(g->firstLine);
+  // Links last, over the characters where the layout leaves them.
+  for (const xqRunFormat& run : runs) {
+    if (run.link.empty() || !g || run.start < 0 || run.end < run.start || size_t(run.end) >= chars.size()) continue;
+    if (int rc = LinkChars(g, chars[size_t(run.start)], chars[size_t(run.end)], run.link)) return rc;
+  }
+  edit.Commit();
   return yzvErrorClear();
 }
 

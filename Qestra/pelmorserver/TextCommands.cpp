@@ -23,6 +23,7 @@
 #include "Qestra/pelmorserver/ServerState.h"
 #include "Qestra/pelmorserver/TextCommands.h"
 #include "Qestra/global/NumberFormat.h"
+#include "Qestra/vadrel2/BeginEdit.h"
 #include "Qestra/vadrel2/GalleyModel.h"
 #include "Qestra/xqd/xqcolourarray.h"
 #include "Qestra/xqd/xqdoc.h"
@@ -31,6 +32,7 @@
 #include "Qestra/xqd/xqtext.h"
 #include "Qestra/xqd/xqtlautofit.h"
 #include "Qestra/xqd/xqtldecorate.h"
+#include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqtledit.h"
 #include "Qestra/xqd/xqtlinsertchars.h"
 #include "Qestra/xqd/xqtlinvisibles.h"
@@ -359,6 +361,11 @@ int32_t CmdInsertText(ServerState* state, ezxml_t command, ezxml_t result) {
     std::copy(style.stroke.c, style.stroke.c + 4, stroke.c);
   }
   int32_t inserted = 0;
+  // One edit for the text: the box is captured for undo once, not once for
+  // each character; what went in before a failure stays.
+  XQUndoEdit edit(xqPageGetDoc(page), "insert");
+  edit.MarkTextEdit();
+  if (!edit.CaptureChain(line)) return 4;
   for (char16_t ch : text) {
     const int rc = xqTLInsertChar(line, index, ch, nullptr, style.size, fill.type ? &fill : nullptr,
                                   stroke.type ? &stroke : nullptr);
@@ -374,6 +381,7 @@ int32_t CmdInsertText(ServerState* state, ezxml_t command, ezxml_t result) {
     }
   }
   const int32_t pending = yzvErrorGet();
+  edit.Commit();
   xqTLReflow(g->firstLine);
   xqPageNextSerial(page);
   if (pending) {
@@ -505,7 +513,7 @@ int32_t CmdSetFontSize(ServerState* state, ezxml_t command, ezxml_t result) {
     YZV_REPORT(28, "Bad font size: %.2f for <%s>", double(size), "Set Font Size");
     return 28;
   }
-  return RangeChange(state, command, result, [&](XQTextSelection* s) { return xqTLSelectSetFontSize(s, size); });
+  return RangeChange(state, command, result, [&](XQTextSelection* s) { return setSelectionFontSize(s, size, state->doc); });
 }
 
 // The value of the spacing commands is the command's own text.

@@ -1,20 +1,24 @@
 #include "Qestra/vadrel2/BeginEdit.h"
 
 #include <algorithm>
+#include <cmath>
 #include <unordered_set>
 
+#include "Qestra/global/CString.h"
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/vadrel2/GalleyModel.h"
 #include "Qestra/vadrel2/GalleyOutput.h"
 #include "Qestra/vadrel2/GalleyPage.h"
 #include "Qestra/xqd/xqd.h"
 #include "Qestra/xqd/xqdoc.h"
+#include "Qestra/xqd/xqfont.h"
 #include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqstring.h"
 #include "Qestra/xqd/xqtledit.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
+#include "Qestra/xqd/xqtlselect.h"
 #include "Qestra/xqd/xqtlstyle.h"
 #include "Qestra/xqd/xqvisual.h"
 #include "PDF/PDFDoc.h"
@@ -191,6 +195,60 @@ int yzvBeginEdit(YZVPage* page, int32_t* galley_count) {
 const std::vector<XQVisual*>& yzvPageTextBoxes(const YZVPage* page) {
   static const std::vector<XQVisual*> kNone;
   return page ? page->textBoxes : kNone;
+}
+
+// ---- Font sizes set by editing ----
+
+int fontSizeChanged(PDF::YzvFont* font, float size, YZVDoc* doc) {
+  if (!font || !doc) return 0;
+  char name[512] = {};
+  xqFontGetName(font, name, sizeof name - 1);
+  const std::string bare = yzvStripSubsetPrefix(name);
+  // The scan keeps sizes to a tenth of a point.
+  const float rounded = std::round(size * 10) / 10;
+  for (const YZVDoc::FontStat& s : doc->fontStats) {
+    if (s.name == bare && std::fabs(s.size - rounded) < 0.0005f) return 0;
+  }
+  doc->fontStats.clear();
+  doc->scanned.assign(doc->scanned.size(), 0);
+  doc->statsPages = 0;
+  return 31;
+}
+
+int setSelectionFontSize(XQTextSelection* selection, float size, YZVDoc* doc) {
+  if (int rc = xqTLSelectSetFontSize(selection, size)) return yzvErrorGet() ? yzvErrorGet() : rc;
+  if (!doc || !selection || !selection->line) return 0;
+  // Each font of the changed characters once.
+  std::vector<PDF::YzvFont*> fonts;
+  XQTextLine *l0 = nullptr, *l1 = nullptr;
+  int i0 = 0, i1 = 0;
+  if (xqTLFindObject(selection->line, reinterpret_cast<const XQTextVisual*>(selection->first), &l0, &i0) &&
+      xqTLFindObject(l0, reinterpret_cast<const XQTextVisual*>(selection->last), &l1, &i1)) {
+    for (size_t guard = 0; guard < size_t(kXQMaxGalleyLines) * 64; ++guard) {
+      XQTextVisual* c = l0->chars[i0];
+      if (!xqTLIsControlChar(c) && c->font && std::find(fonts.begin(), fonts.end(), c->font) == fonts.end()) {
+        fonts.push_back(c->font);
+      }
+      if (l0 == l1 && i0 == i1) break;
+      if (!xqTLNextPos(&l0, &i0)) break;
+    }
+  }
+  for (PDF::YzvFont* font : fonts) {
+    if (fontSizeChanged(font, size, doc) == 31) break;  // the table is gathered again anyway
+  }
+  yzvErrorClear();
+  return 0;
+}
+
+int setRangeFontSize(XQTextLine* line, float size, YZVDoc* doc, int from, int to) {
+  if (!line || line->count == 0) return 0;
+  from = std::clamp(from, 0, line->count - 1);
+  to = std::clamp(to, from, line->count - 1);
+  XQTextSelection* s = xqTLSelectionFromPositions(line, from, line, to);
+  if (!s) return yzvErrorGet() ? yzvErrorGet() : 4;
+  const int rc = setSelectionFontSize(s, size, doc);
+  xqTLSelectFree(s);
+  return rc;
 }
 
 }  // namespace kyv::Qestra

@@ -4,10 +4,17 @@
 
 // Turning a page's analysed galleys into the engine's editable text boxes,
 // which find, replace and translation work on.
+namespace kyv::PDF {
+class YzvFont;
+}
+
 namespace kyv::Qestra {
 
+struct YZVDoc;
 struct YZVPage;
 struct XQVisual;
+struct XQTextLine;
+struct XQTextSelection;
 
 // Converts the page once: analyses it when needed, then builds one engine
 // text box per galley from its paragraphs, line by line, each paragraph
@@ -18,5 +25,16 @@ int yzvBeginEdit(YZVPage* page, int32_t* galley_count);
 // The engine text boxes Begin Edit made for the page, in galley order;
 // empty before Begin Edit.
 const std::vector<XQVisual*>& yzvPageTextBoxes(const YZVPage* page);
+
+// Font sizes set by editing keep the document's font table in step: the
+// size is set over the characters from..to of the line (inclusive, clamped
+// to the line), or over the selection, and each changed font and size is
+// checked against the table. 0, or the engine's error.
+int setRangeFontSize(XQTextLine* line, float size, YZVDoc* doc, int from, int to);
+int setSelectionFontSize(XQTextSelection* selection, float size, YZVDoc* doc);
+// 0 when the table holds the font's name at the size; else the font
+// statistics are reset, to be gathered again when pages are next analysed,
+// and 31.
+int fontSizeChanged(PDF::YzvFont* font, float size, YZVDoc* doc);
 
 }  // namespace kyv::Qestra

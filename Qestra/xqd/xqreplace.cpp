@@ -3,6 +3,8 @@
 #include <new>
 
 #include "Qestra/global/ErrorRecord.h"
+#include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqtlautofit.h"
 #include "Qestra/xqd/xqtledit.h"
 #include "Qestra/xqd/xqtlgalley.h"
@@ -83,26 +85,28 @@ int xqReplaceAlterRange(XQTextSelection* selection, xqReplaceInfo* info) {
     YZV_REPORT(19, "Cannot reach start/end of selection");
     return 19;
   }
+  // The whole replacement is one edit: the chain is captured once, not
+  // once for each new character (which made long values quadratic), and a
+  // failure part-way puts the range back as it was.
+  XQUndoEdit edit(xqPageGetDoc(l0->page), "Replace");
+  edit.MarkTextEdit();
+  if (!edit.CaptureChain(l0) || !edit.CaptureChain(l1)) return 4;
   const std::u16string& text = info->replacement;
   // The new text first, after the range in the style of its last
   // character; a character the font lacks takes back what went in.
   int inserted = 0;
-  for (ichar ch : text) {
-    const int status = xqTLInsertChar(l1, i1 + 1 + inserted, ch, info->format.font, info->format.size,
-                                      info->format.fillNone ? nullptr : info->format.fill,
-                                      info->format.strokeNone ? nullptr : info->format.stroke);
-    if (status) {
-      const int code = status == 19 ? 50 : status;
-      info->missingChar = ch;
-      while (inserted-- > 0) xqTLDeleteChar(l1, i1 + 1);
-      if (code == 50) {
-        YZV_REPORT(50, "Some of the characters are unavailable in the target font");
-      } else {
-        YZV_REPORT(code, "Replacement text could not be written");
-      }
-      return code;
+  if (const int status = xqTLInsertString(l1, i1 + 1, text.data(), int(text.size()), info->format.font,
+                                          info->format.size, info->format.fillNone ? nullptr : info->format.fill,
+                                          info->format.strokeNone ? nullptr : info->format.stroke, &inserted)) {
+    // The edit's end takes back what went in.
+    const int code = status == 19 ? 50 : status;
+    if (size_t(inserted) < text.size()) info->missingChar = text[size_t(inserted)];
+    if (code == 50) {
+      YZV_REPORT(50, "Some of the characters are unavailable in the target font");
+    } else {
+      YZV_REPORT(code, "Replacement text could not be written");
     }
-    ++inserted;
+    return code;
   }
   XQTextVisual* first_new = inserted ? l1->chars[i1 + 1] : nullptr;
   XQTextVisual* last_new = inserted ? l1->chars[i1 + inserted] : nullptr;
@@ -131,6 +135,7 @@ int xqReplaceAlterRange(XQTextSelection* selection, xqReplaceInfo* info) {
     status = xqTLReflow(line);
     if (status) return status;
   }
+  edit.Commit();
   return yzvErrorClear();
 }
 

@@ -1,6 +1,7 @@
 #include "Qestra/xqd/xqselectundo.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <deque>
 #include <new>
@@ -93,7 +94,10 @@ XQDocUndo* UndoOf(XQDoc* doc, bool make) {
 
 const int kMaxLines = 100000;
 
+std::atomic<int64_t> g_captured_chars{0};
+
 void SaveChar(State& s, XQTextVisual* c) {
+  g_captured_chars.fetch_add(1, std::memory_order_relaxed);
   CharState cs;
   cs.c = c;
   cs.record = *c;
@@ -332,6 +336,8 @@ const char* xqDocUndoName(XQDoc* doc) {
   XQDocUndo* u = UndoOf(doc, false);
   return u && !u->undo.empty() ? u->undo.back()->name.c_str() : nullptr;
 }
+
+int64_t xqUndoCapturedChars() { return g_captured_chars.load(std::memory_order_relaxed); }
 
 int xqUndoGroupBegin(XQDoc* doc, const char* name) {
   if (!doc) return 0;

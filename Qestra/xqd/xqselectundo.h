@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <memory>
 
 // The document's undo and redo stacks. An edit records the state of what
@@ -29,6 +30,9 @@ const char* xqDocUndoName(XQDoc* doc);
 // under the name. Brackets nest; the outermost names the step.
 int xqUndoGroupBegin(XQDoc* doc, const char* name);
 int xqTLUndoClose(XQDoc* doc);
+// Characters captured for undo in this process: a measure of work for
+// tests, which must stay linear in the text edited.
+int64_t xqUndoCapturedChars();
 
 // One edit of the engine's code. Capture what will change before changing
 // it; a capture that fails has reported code 4 and the edit must change

@@ -622,8 +622,12 @@ XQTextVisual* xqTLStyleCharAt(XQTextLine* line, int index, XQTextVisual** space)
   return blank;
 }
 
-int xqTLInsertChar(XQTextLine* line, int index, ichar ch, PDF::YzvFont* font, float size, XQColour* fill,
-                   XQColour* stroke) {
+namespace {
+
+// One character in; with whole_line false the line's box and a loose
+// line's marks are left to the caller, who inserts more.
+int InsertOne(XQTextLine* line, int index, ichar ch, PDF::YzvFont* font, float size, XQColour* fill,
+              XQColour* stroke, bool whole_line) {
   if (!line || index < 0) return 0;
   if (!std::isfinite(size) || size < 0 || size > 4000) {
     YZV_REPORT(24, "Invalid argument");
@@ -678,14 +682,50 @@ int xqTLInsertChar(XQTextLine* line, int index, ichar ch, PDF::YzvFont* font, fl
   if (status) return status;
   ShiftRest(line, index + 1, Advance(line, c));
   if (!control) status = xqPageMarkModified(page, &c->header);
-  if (!status) status = MarkLooseLine(line);
+  if (!status && whole_line) status = MarkLooseLine(line);
   if (status) return status;
-  xqTLComputeBBox(line);
+  if (whole_line) xqTLComputeBBox(line);
   line->changed = line->moved = 1;
   line->edited = 1;
   line->reflowLast = 1;
   if (code == kXQCharParaEnd && line->next) line->next->changed = line->next->edited = 1;
   xqPageNextSerial(page);
+  edit.Commit();
+  yzvErrorClear();
+  return 0;
+}
+
+}  // namespace
+
+int xqTLInsertChar(XQTextLine* line, int index, ichar ch, PDF::YzvFont* font, float size, XQColour* fill,
+                   XQColour* stroke) {
+  return InsertOne(line, index, ch, font, size, fill, stroke, true);
+}
+
+int xqTLInsertString(XQTextLine* line, int index, const ichar* text, int count, PDF::YzvFont* font, float size,
+                     XQColour* fill, XQColour* stroke, int* inserted) {
+  if (inserted) *inserted = 0;
+  if (!line || index < 0 || !text || count <= 0) return 0;
+  index = std::min(index, line->count);
+  XQUndoEdit edit(xqPageGetDoc(line->page), "insert");
+  edit.MarkTextEdit();
+  if (!edit.CaptureChain(line)) return 4;
+  int done = 0;
+  int status = 0;
+  // The box and the loose line's marks once at the end: each walks the
+  // whole line, which made a long insertion quadratic.
+  for (; done < count; ++done) {
+    status = InsertOne(line, index + done, text[done], font, size, fill, stroke, false);
+    if (status) break;
+  }
+  if (inserted) *inserted = done;
+  if (done > 0) {
+    const int marked = MarkLooseLine(line);
+    if (!status) status = marked;
+    xqTLComputeBBox(line);
+  }
+  // Reported by the failing step; the edit puts back what went in.
+  if (status) return status;
   edit.Commit();
   yzvErrorClear();
   return 0;

@@ -54,6 +54,13 @@ XQTextVisual* xqTLStyleCharAt(XQTextLine* line, int index, XQTextVisual** space)
 // available in font"). One undo step.
 int xqTLInsertChar(XQTextLine* line, int index, ichar ch, PDF::YzvFont* font, float size, XQColour* fill,
                    XQColour* stroke);
+// Inserts count characters of text from the index on, each as
+// xqTLInsertChar would, in one undo step and in time linear in the line's
+// length. *inserted: how many went in; on failure text[*inserted] is the
+// character refused, and the step puts back what went in (unless it is
+// part of an outer edit, which then decides).
+int xqTLInsertString(XQTextLine* line, int index, const ichar* text, int count, PDF::YzvFont* font, float size,
+                     XQColour* fill, XQColour* stroke, int* inserted);
 // Deletes the character at the index: count does nothing, beyond reports
 // 19. The chain's last paragraph end stays; deleting another paragraph end
 // joins the paragraphs under the first one's dictionary. One undo step.

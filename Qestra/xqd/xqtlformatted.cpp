@@ -10,6 +10,7 @@
 #include "Qestra/xqd/xqfont.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqrespage.h"
+#include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqtldecorate.h"
 #include "Qestra/xqd/xqtledit.h"
 #include "Qestra/xqd/xqtline.h"
@@ -131,6 +132,11 @@ void xqTLApplyCharFormat(XQTextLine* line, int index, const xqFormattedChar* r) 
 
 int xqTLInsertFormatted(XQTextLine* line, int position, const xqFormattedChar* chars, int, xqPasteResult* result) {
   if (!line || !line->page) return -1;
+  // One edit: the chain is captured for undo once, not once for each
+  // character; what went in before a failure stays, as before.
+  XQUndoEdit edit(xqPageGetDoc(line->page), "insert");
+  edit.MarkTextEdit();
+  if (!edit.CaptureChain(line)) return -1;
   std::vector<xqParaAttribs> paras;
   xqParaAttribsLog(&paras, chars);
   int total = 0;
@@ -183,6 +189,7 @@ int xqTLInsertFormatted(XQTextLine* line, int position, const xqFormattedChar* c
     at += made;
     total += made;
   }
+  edit.Commit();
   xqPageNextSerial(line->page);
   if (result) {
     result->line = line;

@@ -1,6 +1,7 @@
 #include "Qestra/xqd/xqtline.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -474,8 +475,15 @@ XQTextLine* xqTLCreate(XQPage* page, XQVisual** visuals, int n, void* layoutCont
   return line;
 }
 
+namespace {
+std::atomic<int64_t> g_box_chars{0};
+}  // namespace
+
+int64_t xqTLBoxCharsWalked() { return g_box_chars.load(std::memory_order_relaxed); }
+
 void xqTLComputeBBox(XQTextLine* line) {
   if (!line) return;
+  g_box_chars.fetch_add(line->count, std::memory_order_relaxed);
   XQPoint quad[4];
   if (line->count == 0 || !line->chars) {
     if (line->fontSize == 0) line->fontSize = 12;

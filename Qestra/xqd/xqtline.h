@@ -94,6 +94,9 @@ XQTextLine* xqTLCreateEmpty(XQPage* page);
 int xqTLAppendEmptyLine(XQTextLine* line);
 int xqTLInsertEmptyLine(XQTextLine* line);
 void xqTLComputeBBox(XQTextLine* line);
+// Characters xqTLComputeBBox has walked in this process: a measure of
+// work for tests, which must stay linear in the text edited.
+int64_t xqTLBoxCharsWalked();
 float xqTLGetFontSize(XQTextLine* line);
 void xqTLLink(XQTextLine* a, XQTextLine* b);
 XQTextLine* xqTLFirstOfChain(XQTextLine* line);

@@ -7,6 +7,8 @@
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/xqd/xqcolourarray.h"
 #include "Qestra/xqd/xqd.h"
+#include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqtledit.h"
 #include "Qestra/xqd/xqtlfield.h"
 #include "Qestra/xqd/xqtline.h"
@@ -17,6 +19,11 @@ namespace kyv::Qestra {
 
 int xqTLInsertChars(XQTextLine* line, int position, const XQTextCopy* list) {
   if (!line || !list || position < 0) return 0;
+  // One edit: the chain is captured for undo once, not once for each
+  // character, and a failure part-way takes back what went in.
+  XQUndoEdit edit(xqPageGetDoc(line->page), "insert");
+  edit.MarkTextEdit();
+  if (!edit.CaptureChain(line)) return 4;
   int at = std::min(position, line->count);
   bool after_break = false;
   for (int k = 0; k < list->count; ++k) {
@@ -68,6 +75,7 @@ int xqTLInsertChars(XQTextLine* line, int position, const XQTextCopy* list) {
       line = line->next;
     }
   }
+  edit.Commit();
   return 0;
 }
 

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "Qestra/global/CharClass.h"
@@ -124,14 +125,36 @@ int ChangeChars(XQTextSelection* s, const char* name, Fn fn, bool reflow) {
   edit.MarkTextEdit();
   if (!edit.CaptureChain(s->line)) return 4;
   std::vector<XQTextLine*> lines;
+  // How much wider each changed character became: what follows it on its
+  // line moves on by that, so that the gap after it stays the text's own
+  // (the reflow reads a shrunken gap as kerning and set the next
+  // character short by the growth).
+  std::unordered_map<const XQTextVisual*, float> growth;
+  auto width = [](XQTextLine* l, const XQTextVisual* c) {
+    return xqPageToDisplay(l->page, xqTLCharEnd(c)).x - xqPageToDisplay(l->page, xqTLCharStart(c)).x;
+  };
   const int status = ForEach(s, [&](XQTextVisual* c, XQTextLine* l, int) {
     if (lines.empty() || lines.back() != l) lines.push_back(l);
     if (!IsPrinting(c)) return 0;
+    const float before = reflow ? width(l, c) : 0;
     const int r = fn(c, l);
     if (r) return r;
+    if (reflow) {
+      const float grew = width(l, c) - before;
+      if (std::isfinite(grew) && std::fabs(grew) > 1e-4f) growth[c] = grew;
+    }
     return xqPageMarkModified(l->page, &c->header);
   });
   if (status) return status;
+  for (XQTextLine* l : lines) {
+    if (growth.empty()) break;
+    float shift = 0;
+    for (int i = 0; i < l->count; ++i) {
+      XQTextVisual* c = l->chars[i];
+      if (std::fabs(shift) > 1e-4f) xqTLMoveChar(c, xqPageDeltaFromDisplay(l->page, shift, 0));
+      if (auto it = growth.find(c); it != growth.end()) shift += it->second;
+    }
+  }
   for (XQTextLine* l : lines) {
     xqTLComputeBBox(l);
     l->changed = 1;

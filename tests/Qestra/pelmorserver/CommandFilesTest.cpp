@@ -193,6 +193,23 @@ TEST_F(CommandFilesTest, RichValuesKeepTheirLooksAndARepeatableValueNeedsItsKey)
   EXPECT_NE(fonts.find("LiberationSerif-Italic "), std::string::npos) << fonts;
 }
 
+// Paragraphs of a rich value: the first goes on with the field's and
+// takes its alignment, the second is a paragraph of its own with a link;
+// a colour the document lacks is warned about on its field.
+TEST_F(CommandFilesTest, RichValueParagraphsTakeTheirAlignmentAndLinks) {
+  Check("fielded_rich_paras");
+  if (!HaveTool("pdftotext") || !HaveTool("qpdf")) GTEST_SKIP() << "pdftotext or qpdf missing";
+  const std::string plain =
+      ToolOutput("qpdf --qdf --object-streams=disable '" + out + "/fielded_rich_paras.pdf' - 2>/dev/null");
+  EXPECT_NE(plain.find("(https://example.com/stan)"), std::string::npos);
+  const std::string text = ToolOutput("pdftotext -q '" + out + "/fielded_rich_paras.pdf' -");
+  // The right-set line reads as a column of its own.
+  EXPECT_NE(text.find("Dear Dana\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("Stan and Bo, welcome"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Dana Stan"), std::string::npos) << text;
+  EXPECT_NE(text.find("Signed Dan today"), std::string::npos) << text;
+}
+
 TEST_F(CommandFilesTest, ARepeatedFieldCopiesItsParagraphForTheNextValue) {
   Check("fielded_repeat");
   if (!HaveTool("pdftotext")) GTEST_SKIP() << "pdftotext missing";

@@ -19,11 +19,16 @@
 #include "Qestra/vadrel2/GalleyModel.h"
 #include "Qestra/vadrel2/GalleySession.h"
 #include "Qestra/vadrel2/Replace.h"
+#include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqtlfield.h"
 #include "Qestra/xqd/xqtlgalley.h"
+#include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtlselect.h"
 #include "SDF/Obj.h"
 #include "Qestra/xqd/xqreplace.h"
+#include "Qestra/xqd/xqreplacedict.h"
+#include "Qestra/xqd/xqdoc.h"
+#include "Qestra/xqd/xqpage.h"
 #include "../vadrel2/FindFixture.h"
 #include "ServerFixture.h"
 #include "support/PageFixture.h"
@@ -679,6 +684,130 @@ TEST_F(ServerTest, ARichFieldValueFormatsItsPieces) {
   std::remove(out.c_str());
 }
 
+// The link annotations of the saved file's first page: each one's URI and
+// rectangle (left, bottom, right, top).
+struct SavedLink {
+  std::string uri;
+  double rect[4];
+};
+std::vector<SavedLink> SavedLinks(const std::string& pdf) {
+  std::vector<SavedLink> out;
+  XQDoc* doc = xqDocOpen(pdf.c_str());
+  XQPage* page = doc ? xqDocGetPage(doc, 0) : nullptr;
+  SDF::Obj* annots = page ? xqPageGetDict(page)->FindObj("Annots") : nullptr;
+  for (int i = 0; annots && annots->IsArray() && i < annots->Size(); ++i) {
+    SDF::Obj* a = annots->GetAt(i);
+    SDF::Obj* action = a && a->IsDict() ? a->FindObj("A") : nullptr;
+    SDF::Obj* uri = action && action->IsDict() ? action->FindObj("URI") : nullptr;
+    SDF::Obj* rect = a && a->IsDict() ? a->FindObj("Rect") : nullptr;
+    if (!uri || !uri->IsString() || !rect || !rect->IsArray() || rect->Size() != 4) continue;
+    SavedLink link{uri->GetAsPDFText(), {}};
+    for (int k = 0; k < 4; ++k) link.rect[k] = rect->GetAt(k)->IsNumber() ? rect->GetAt(k)->GetNumber() : 0;
+    out.push_back(link);
+  }
+  if (page) xqPageRelease(page);
+  if (doc) xqDocFree(doc);
+  return out;
+}
+
+// The rest of a rich value: a family through the document's substitutions,
+// a link over its own words only, a paragraph's alignment, a new paragraph
+// for each "p", and a colour index the document lacks warned about.
+TEST_F(ServerTest, ARichValueTakesSubstitutesLinksAlignmentAndParagraphs) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = Temp("rich_more_in.pdf");
+  {
+    XQDoc* doc = xqDocOpen(test::ServerData("fielded.pdf").c_str());
+    ASSERT_NE(doc, nullptr);
+    ASSERT_EQ(xqReplaceDictAdd(doc, "HouseSans", "LiberationSans", nullptr), 0);
+    ASSERT_EQ(xqReplaceDictAdd(doc, "HouseSerif", "(ignore)", nullptr), 0);
+    ASSERT_EQ(xqDocSave(doc, in.c_str()), 0);
+    xqDocFree(doc);
+  }
+  const std::string out = Temp("rich_more_out.pdf");
+  auto run = [&](const std::string& value, std::string* statuses) {
+    std::remove(out.c_str());
+    const ServerRun r = Run(Commands("<Command Name='Replace Fielded Text'><Text Token='Name'>" + value +
+                                         "</Text><Text Token='Note'>n</Text><Text Token='Signer'>Bo</Text></Command>"
+                                         "<Command Name='SavePDF'><File>" + out + "</File></Command>",
+                                     in));
+    auto root = ParseResults(r.results);
+    const auto results = Results(root.get());
+    EXPECT_EQ(results.size(), 3u) << r.results;
+    statuses->clear();
+    for (const std::string& st : results.size() > 1 ? Statuses(results[1]) : std::vector<std::string>{}) {
+      *statuses += st + " ";
+    }
+    for (ezxml_t t = results.size() > 1 ? ezxml_child(results[1], "Text") : nullptr; t; t = t->next) {
+      for (const std::string& st : Statuses(t)) *statuses += st + " ";
+    }
+    EXPECT_EQ(statuses->find("Error"), std::string::npos) << r.results;
+    return r.results;
+  };
+  auto boxes = [&]() {
+    std::map<std::string, test::WordBox> box;
+    for (const test::WordBox& w : test::PdfWordBoxes(out)) {
+      if (w.page == 0 && !box.count(w.text)) box[w.text] = w;
+    }
+    return box;
+  };
+  std::string statuses;
+
+  // The substitute's face, and the rest of the text in its own.
+  run("Ann <span style='font-family:HouseSans'>Sub</span>", &statuses);
+  EXPECT_NE(FontList(out).find("LiberationSans"), std::string::npos) << FontList(out);
+  EXPECT_NE(FontList(out).find("LiberationSerif"), std::string::npos) << FontList(out);
+  EXPECT_NE(PdfText(out).find("Dear Ann Sub, welcome"), std::string::npos) << PdfText(out);
+
+  // One link, over "Sub" and not the rest of its line.
+  run("Ann <span style='link:https://example.com/sub;'>Sub</span>", &statuses);
+  const std::vector<SavedLink> links = SavedLinks(out);
+  ASSERT_EQ(links.size(), 1u);
+  EXPECT_EQ(links[0].uri, "https://example.com/sub");
+  auto box = boxes();
+  ASSERT_TRUE(box.count("Sub,") && box.count("Ann"));
+  const double page_height = 792;  // the fixture's letter page
+  EXPECT_NEAR(links[0].rect[0], box["Sub,"].xMin, 1.0);
+  EXPECT_LT(links[0].rect[2], box["Sub,"].xMax + 0.5);
+  EXPECT_GT(links[0].rect[0], box["Ann"].xMax);
+  EXPECT_LT(links[0].rect[1], page_height - box["Sub,"].yMax + 2);
+  EXPECT_GT(links[0].rect[3], page_height - box["Sub,"].yMax + 5);
+
+  // Each further "p" starts a paragraph of its own; the first goes on with
+  // the field's. A paragraph's alignment is its own: the first is set to
+  // the right edge of its box, the second stays at the left margin.
+  run("Ann", &statuses);
+  const double left = boxes()["Dear"].xMin;
+  const double right = boxes()["harbour."].xMax;
+  run("<p style='text-align:right'>Ann</p><p>Bob</p>", &statuses);
+  box = boxes();
+  ASSERT_TRUE(box.count("Ann") && box.count("Bob,") && box.count("Dear")) << PdfText(out);
+  EXPECT_NEAR(box["Ann"].yMin, box["Dear"].yMin, 0.5);
+  EXPECT_GT(box["Bob,"].yMin, box["Ann"].yMin + 10) << PdfText(out);
+  EXPECT_GT(box["Ann"].xMax, right);  // at the box's right edge
+  EXPECT_GT(box["Dear"].xMin, left + 20);
+  EXPECT_NEAR(box["Bob,"].xMin, left, 0.5);
+  EXPECT_NE(PdfText(out).find("Bob, welcome to the harbour"), std::string::npos) << PdfText(out);
+
+  // A list item after a line break: the break becomes the paragraph's end,
+  // with no empty paragraph between. "(ignore)" keeps the field's face.
+  run("<li>Ann</li>&#13;<li>Bob</li>", &statuses);
+  box = boxes();
+  ASSERT_TRUE(box.count("Ann") && box.count("Bob,")) << PdfText(out);
+  EXPECT_NEAR(box["Bob,"].yMin - box["Ann"].yMin, 14.4, 1.0) << PdfText(out);  // one line's pitch
+  EXPECT_NE(PdfText(out).find("Dear Ann\nBob, welcome"), std::string::npos) << PdfText(out);
+  run("Ann <span style='font-family:HouseSerif'>Sub</span>", &statuses);
+  EXPECT_EQ(FontList(out).find("LiberationSans"), std::string::npos) << FontList(out);
+  EXPECT_NE(PdfText(out).find("Dear Ann Sub, welcome"), std::string::npos) << PdfText(out);
+
+  // A colour the document's table lacks leaves the text as it was, warned.
+  run("<span class='colid:999'>Ann</span>", &statuses);
+  EXPECT_NE(statuses.find("Warning:20"), std::string::npos) << statuses;
+  EXPECT_NE(PdfText(out).find("Dear Ann, welcome"), std::string::npos) << PdfText(out);
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+
 // A long bold value is set bold throughout, its face found once for the
 // run rather than once for each of its characters.
 TEST_F(ServerTest, ALongBoldValueIsSetInTheBoldFace) {
@@ -686,7 +815,7 @@ TEST_F(ServerTest, ALongBoldValueIsSetInTheBoldFace) {
   const std::string out = Temp("long_bold_field.pdf");
   std::remove(out.c_str());
   std::string words;
-  for (int i = 0; i < 120; ++i) words += i ? " bold" : "bold";
+  for (int i = 0; i < 400; ++i) words += i ? " bold" : "bold";
   const ServerRun run = Run(Commands("<Command Name='Replace Fielded Text'><Text Token='Name'><b>" + words +
                                          "</b></Text><Text Token='Note'>n</Text><Text Token='Signer'>Bo</Text></Command>"
                                          "<Command Name='SavePDF'><File>" + out + "</File></Command>",
@@ -701,6 +830,58 @@ TEST_F(ServerTest, ALongBoldValueIsSetInTheBoldFace) {
   EXPECT_NE(FontList(out).find("LiberationSerif-Bold"), std::string::npos) << FontList(out);
   EXPECT_NE(PdfText(out).find("Dear bold bold"), std::string::npos) << PdfText(out);
   std::remove(out.c_str());
+}
+
+// Setting a value takes work in proportion to its length: the characters
+// walked for line boxes and captured for undo grow about fourfold when the
+// value does (setting and restyling a character at a time made it
+// sixteenfold). Plain, bold throughout, and many small pieces.
+TEST_F(ServerTest, SettingALongValueTakesWorkInProportionToItsLength) {
+  struct Shape {
+    const char* name;
+    std::string (*value)(int words);
+  } shapes[] = {
+      {"plain", [](int n) {
+         std::string v;
+         for (int i = 0; i < n; ++i) v += i ? " word" : "word";
+         return v;
+       }},
+      {"bold", [](int n) {
+         std::string v = "<b>";
+         for (int i = 0; i < n; ++i) v += i ? " bold" : "bold";
+         return v + "</b>";
+       }},
+      {"pieces", [](int n) {
+         std::string v;
+         for (int i = 0; i < n; ++i) v += i % 2 ? " word" : " <b>bold</b>";
+         return v;
+       }},
+  };
+  for (const Shape& shape : shapes) {
+    auto work = [&](int words, int64_t* undo) {
+      const int64_t box0 = xqTLBoxCharsWalked();
+      const int64_t undo0 = xqUndoCapturedChars();
+      const ServerRun run = Run(Commands("<Command Name='Replace Fielded Text'><Text Token='Name'>" +
+                                             shape.value(words) +
+                                             "</Text><Text Token='Note'>n</Text><Text Token='Signer'>Bo</Text></Command>",
+                                         test::ServerData("fielded.pdf")));
+      EXPECT_EQ(run.status, 0);
+      auto root = ParseResults(run.results);
+      const auto results = Results(root.get());
+      EXPECT_EQ(results.size(), 2u) << run.results;
+      if (results.size() == 2u) {
+        EXPECT_EQ(Statuses(results[1]).back().rfind("Error", 0), std::string::npos) << run.results;
+      }
+      *undo = xqUndoCapturedChars() - undo0;
+      return xqTLBoxCharsWalked() - box0;
+    };
+    int64_t undo_short = 0, undo_long = 0;
+    const int64_t box_short = work(100, &undo_short);
+    const int64_t box_long = work(400, &undo_long);
+    EXPECT_GT(box_short, 0) << shape.name;
+    EXPECT_LT(box_long, 6 * box_short) << shape.name;
+    EXPECT_LT(undo_long, 6 * undo_short) << shape.name;
+  }
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "Qestra/xqd/TextLineSupport.h"
 #include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqreplacedict.h"
+#include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqtledit.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
@@ -144,6 +145,34 @@ TEST_F(TextCommandsTest, CopyTextHandsOutAClippingIdAndAForeignIdIsRefused) {
   EXPECT_EQ(ChildText(r[3], "GlyphCount"), "1");
   EXPECT_FALSE(ezxml_child(r[4], "RawTextID"));
   EXPECT_EQ(Statuses(r[5]), std::vector<std::string>{"OK"});
+}
+
+// Typing a long text into a box takes undo work in proportion to it: the
+// box is captured once for the command, not once for each character.
+TEST_F(TextCommandsTest, InsertingALongTextCapturesTheBoxOnce) {
+  const std::string doc = ServerData("two_pages.pdf");
+  const std::string oid = TextBoxOid(doc);
+  ASSERT_FALSE(oid.empty());
+  auto captured = [&](int words) {
+    std::string text;
+    for (int i = 0; i < words; ++i) text += "word ";
+    const int64_t before = xqUndoCapturedChars();
+    const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>2</StartPage></Command>"
+                                       "<Command Name=\"Insert Text\" OID=\"" + oid + "\" Pos=\"0\"><Text>" + text +
+                                           "</Text></Command>",
+                                       doc));
+    XmlTree root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    EXPECT_EQ(r.size(), 3u) << run.results;
+    if (r.size() == 3u) {
+      EXPECT_EQ(ChildText(r[2], "GlyphCount"), std::to_string(5 * words)) << run.results;
+    }
+    return xqUndoCapturedChars() - before;
+  };
+  const int64_t short_text = captured(50);
+  const int64_t long_text = captured(200);
+  EXPECT_GT(short_text, 0);
+  EXPECT_LT(long_text, 6 * short_text);
 }
 
 TEST_F(TextCommandsTest, ProfilesAndInvisibleMarksAreSwitchedPerTextBox) {

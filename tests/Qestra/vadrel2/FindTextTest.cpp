@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -387,6 +388,42 @@ TEST(BeginEditTest, AForcedLineEndsInALineBreak) {
     std::remove(out.c_str());
     std::remove(pdf.c_str());
   }
+}
+
+// A size set by editing that the document's font table has seen keeps the
+// statistics; a new one resets them, to be gathered again on the next
+// analysis.
+TEST(BeginEditTest, ANewFontSizeMakesTheFontStatisticsBeGatheredAgain) {
+  const std::string pdf = BeginEditPdf(
+      "BT /F1 12 Tf 72 700 Td (Body text at twelve points.) Tj ET BT /F1 7 Tf 72 680 Td (Small print.) Tj ET");
+  GalleySession s;
+  ASSERT_EQ(s.Open(pdf), 0);
+  YZVPage* page = yzvDocGetPage(s.doc, 0);
+  ASSERT_NE(page, nullptr);
+  int32_t boxes = 0;
+  ASSERT_EQ(yzvBeginEdit(page, &boxes), 0);
+  ASSERT_GE(boxes, 1);
+  XQTextLine* line = xqTLGalleyOf(yzvPageTextBoxes(page).at(0))->firstLine;
+  ASSERT_NE(line, nullptr);
+  const size_t known = s.doc->fontStats.size();
+  ASSERT_GE(known, 2u);
+  ASSERT_EQ(s.doc->scanned.at(0), 1);
+  // Seven points is in the table: nothing to gather again.
+  ASSERT_EQ(setRangeFontSize(line, 7, s.doc, 0, 3), 0);
+  EXPECT_EQ(s.doc->fontStats.size(), known);
+  EXPECT_EQ(s.doc->scanned.at(0), 1);
+  XQTextVisual* c = line->chars[0];
+  EXPECT_EQ(fontSizeChanged(c->font, 7, s.doc), 0);
+  EXPECT_FLOAT_EQ(std::fabs(c->fontSize), 7);
+  // Thirty points is not.
+  ASSERT_EQ(setRangeFontSize(line, 30, s.doc, 0, 3), 0);
+  EXPECT_FLOAT_EQ(std::fabs(c->fontSize), 30);
+  EXPECT_TRUE(s.doc->fontStats.empty());
+  EXPECT_EQ(s.doc->scanned.at(0), 0);
+  EXPECT_EQ(fontSizeChanged(c->font, 30, s.doc), 31);
+  EXPECT_EQ(fontSizeChanged(nullptr, 30, s.doc), 0);
+  yzvPageRelease(page);
+  std::remove(pdf.c_str());
 }
 
 }  // namespace

@@ -726,6 +726,86 @@ TEST_F(EditTest, InsertedCharactersTakeTheNeighboursFontAndAreReadAtTheirPlace) 
   EXPECT_GT(word->yMin, second->yMax);
 }
 
+// A string goes in as its characters would one by one, with the same
+// places and line box, as one undo step; a letter the font lacks refuses
+// the string, says which it was, and leaves the line as it was.
+TEST_F(EditTest, AStringGoesInAsItsCharactersWouldAsOneStep) {
+  auto starts = [](XQTextLine* l) {
+    std::vector<float> x;
+    for (int i = 0; i < l->count; ++i) x.push_back(xqTLCharStart(l->chars[i]).x);
+    return x;
+  };
+  const std::u16string sub = u"sub";
+  const std::u16string before = Text(lines[2]);
+  const int at = IndexOf(lines[2], "paragraph");
+  ASSERT_GT(at, 0);
+  for (size_t i = 0; i < sub.size(); ++i) {
+    ASSERT_EQ(xqTLInsertChar(lines[2], at + int(i), sub[i], nullptr, 0, nullptr, nullptr), 0);
+  }
+  const std::u16string one_by_one = Text(lines[2]);
+  const XQRect box = lines[2]->bbox;
+  const std::vector<float> places = starts(lines[2]);
+
+  Fresh();
+  const int steps = xqDocUndoCount(doc);
+  int inserted = -1;
+  ASSERT_EQ(xqTLInsertString(lines[2], at, sub.data(), int(sub.size()), nullptr, 0, nullptr, nullptr, &inserted), 0);
+  EXPECT_EQ(inserted, 3);
+  EXPECT_EQ(Text(lines[2]), one_by_one);
+  EXPECT_FLOAT_EQ(lines[2]->bbox.left, box.left);
+  EXPECT_FLOAT_EQ(lines[2]->bbox.right, box.right);
+  EXPECT_FLOAT_EQ(lines[2]->bbox.top, box.top);
+  EXPECT_FLOAT_EQ(lines[2]->bbox.bottom, box.bottom);
+  const std::vector<float> now = starts(lines[2]);
+  ASSERT_EQ(now.size(), places.size());
+  for (size_t i = 0; i < now.size(); ++i) EXPECT_FLOAT_EQ(now[i], places[i]) << i;
+  EXPECT_EQ(xqDocUndoCount(doc), steps + 1);
+  ASSERT_EQ(xqDocUndo(doc), 0);
+  EXPECT_EQ(Text(lines[2]), before);
+
+  Fresh();
+  const std::u16string bad = u"su\u0378b";
+  EXPECT_EQ(xqTLInsertString(lines[2], at, bad.data(), int(bad.size()), nullptr, 0, nullptr, nullptr, &inserted), 19);
+  EXPECT_EQ(inserted, 2);
+  EXPECT_EQ(Text(lines[2]), before);
+  EXPECT_EQ(xqDocUndoCount(doc), steps);
+}
+
+// Inserted characters made larger push what follows them by their growth:
+// each character after them starts where the one before it ends, and so
+// does a character typed after them.
+TEST_F(EditTest, ResizedCharactersPushTheTextAfterThemByTheirGrowth) {
+  const int at = IndexOf(lines[2], "paragraph");
+  ASSERT_GT(at, 0);
+  const std::u16string sub = u"sub";
+  int inserted = 0;
+  ASSERT_EQ(xqTLInsertString(lines[2], at, sub.data(), 3, nullptr, 0, nullptr, nullptr, &inserted), 0);
+  auto* last = reinterpret_cast<XQTextVisual*>(xqTLGetChar(lines[2], at + 2));
+  XQTextSelection* s = xqTLSelectionFromPositions(lines[2], at, lines[2], at + 2);
+  ASSERT_NE(s, nullptr);
+  for (float size : {24.0f, 6.0f}) {
+    ASSERT_EQ(xqTLSelectSetFontSize(s, size), 0);
+    XQTextLine* l = nullptr;
+    int i = 0;
+    ASSERT_TRUE(xqTLFindObject(lines[0], last, &l, &i));
+    ASSERT_GE(i, 2);
+    // "s", "u", "b" and the "p" after them, each at its neighbour's end.
+    for (int k = i - 1; k <= i + 1 && k + 1 < l->count; ++k) {
+      EXPECT_NEAR(xqTLCharStart(l->chars[k]).x, xqTLCharEnd(l->chars[k - 1]).x, 0.05) << size << " " << k;
+    }
+    EXPECT_GT(xqTLCharEnd(last).x - xqTLCharStart(l->chars[i - 2]).x, 0.9f * size) << size;
+  }
+  XQTextLine* l = nullptr;
+  int i = 0;
+  ASSERT_TRUE(xqTLFindObject(lines[0], last, &l, &i));
+  ASSERT_EQ(xqTLInsertChar(l, i + 1, u'x', nullptr, 0, nullptr, nullptr), 0);
+  ASSERT_TRUE(xqTLFindObject(lines[0], last, &l, &i));
+  ASSERT_LT(i + 2, l->count);
+  EXPECT_NEAR(xqTLCharStart(l->chars[i + 1]).x, xqTLCharEnd(last).x, 0.05);
+  EXPECT_NEAR(xqTLCharStart(l->chars[i + 2]).x, xqTLCharEnd(l->chars[i + 1]).x, 0.05);
+  xqTLSelectFree(s);
+}
+
 TEST_F(EditTest, MovingAnImageOrAPathMovesItsPixelsByTheMatrix) {
   if (!ToolsAvailable()) GTEST_SKIP() << "pdftotext or qpdf missing";
   XQVisual* image = First(XQ_VIS_IMAGE);
