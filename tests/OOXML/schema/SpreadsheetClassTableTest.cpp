@@ -47,7 +47,9 @@ TEST(OOXMLSpreadsheetClassTableTest, EveryTableRowReachesTheGeneratedClass) {
     while (std::getline(in, line)) {
       if (line.empty() || line[0] == '#') continue;
       const auto cells = Split(line, '\t');
-      ASSERT_EQ(cells.size(), 4u) << line;
+      ASSERT_TRUE(cells.size() == 4u || cells.size() == 5u) << line;
+      // Element groups reach the classes through the entries that name them.
+      if (cells[1] == "EG") continue;
       const auto [prefix, name] = Qualified(cells[0]);
       const UInt16 id = SchemaClassTypeId(StringRef(prefix), StringRef(name));
       ASSERT_EQ(id, std::stoi(cells[1])) << cells[0];
@@ -64,11 +66,17 @@ TEST(OOXMLSpreadsheetClassTableTest, EveryTableRowReachesTheGeneratedClass) {
       for (const std::string& item : Split(cells[3], '|')) {
         const auto parts = Split(item, ' ');
         ASSERT_EQ(parts.size(), 3u) << item;
+        if (parts[1] == "group" || parts[1] == "base") continue;
         const auto [ep, en] = Qualified(parts[1]);
         const auto [cp, cn] = Qualified(parts[2]);
         const UInt16 element = ElementNameId(en.data(), static_cast<UInt32>(en.size()));
         ASSERT_NE(element, 0) << en;
-        const UInt8 ns = ep == "mc" ? Ns::mc : ep == "x14" ? Ns::x14 : ep == "xfpb" ? Ns::xfpb : Ns::x;
+        const std::pair<const char*, UInt8> prefixes[] = {{"mc", Ns::mc}, {"x14", Ns::x14}, {"xfpb", Ns::xfpb},
+                                                          {"x", Ns::x},   {"w", Ns::w},     {"v", Ns::v},
+                                                          {"wp", Ns::wp}, {"m", Ns::m}};
+        UInt8 ns = 0;
+        for (const auto& [p, index] : prefixes) ns = ep == p ? index : ns;
+        ASSERT_NE(ns, 0) << ep;
         XML::ChildQuery query{element, SchemaClassTypeId(StringRef(cp), StringRef(cn)), ns, 0};
         EXPECT_TRUE(XML::MatchChild(schema.content_models[id], query)) << cells[0] << " " << item;
       }

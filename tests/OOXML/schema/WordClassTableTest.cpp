@@ -1,9 +1,13 @@
 // The word-processing classes as their transcribed class tables give them.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 
+#include "OOXML/schema/Schema_m.h"
 #include "OOXML/schema/Schema_w.h"
+#include "OOXML/schema/Schema_w14.h"
+#include "OOXML/schema/SchemaGroups.h"
 #include "OOXML/schema/SchemaTestKit.h"
 
 namespace kyv {
@@ -56,6 +60,107 @@ TEST(OOXMLWordClassTableTest, SingleValueElementsTakeTheirParentsClass) {
   const std::string out = part.Write();
   EXPECT_NE(out.find("<w:szCs w:val=\"12pt\"/>"), std::string::npos) << out;
   EXPECT_NE(out.find("<w:footnoteRef/>"), std::string::npos) << out;
+}
+
+// Paragraph and run content through the element groups of the tables: what
+// each element becomes where the groups place it.
+TEST(OOXMLWordClassTableTest, ParagraphAndRunContentFollowTheirGroups) {
+  Part part(WordDocument(
+      "<w:p><w:pPr/><w:p><w:r><w:t>inner</w:t></w:r></w:p>"
+      "<w:drawing><wp:inline/></w:drawing>"
+      "<w:hyperlink><w:br/><w:r><w:t>link</w:t></w:r></w:hyperlink>"
+      "<w:commentReference w:id=\"1\"/>"
+      "<w:r><w:delText>gone</w:delText><w:instrText xml:space=\"preserve\"> PAGE </w:instrText><w:tab/>"
+      "<w:hyperlink/><w:fldSimple/></w:r>"
+      "<w:customXml><w:r/></w:customXml><m:oMath/><m:acc/></w:p>"));
+  part.Parse();
+  XML::ParserBranchBase* doc = part.Document();
+  XML::ParserBranchBase* outer = Find(doc, "p");
+  ASSERT_NE(outer, nullptr);
+  const auto kids = outer->GetChildren();
+  // Custom XML is foreign, and so is a math object outside m:oMath.
+  const UInt16 expected[] = {w::CT::PPr::kTypeId,       w::CT::P::kTypeId,      w::CT::Drawing::kTypeId,
+                             w::CT::Hyperlink::kTypeId, w::CT::Markup::kTypeId, w::CT::R::kTypeId,
+                             XML::kForeignType,         m::CT::OMath::kTypeId,  XML::kForeignType};
+  ASSERT_EQ(kids.Size(), std::size(expected));
+  for (UInt32 i = 0; i < std::size(expected); ++i) EXPECT_EQ(kids[i]->GetTypeID(), expected[i]) << i;
+  EXPECT_EQ(Find(kids[3], "br")->GetTypeID(), w::CT::Br::kTypeId);
+
+  XML::ParserBranchBase* run = kids[5];
+  const auto run_kids = run->GetChildren();
+  ASSERT_EQ(run_kids.Size(), 5u);
+  EXPECT_EQ(run_kids[0]->GetTypeID(), w::CT::Text::kTypeId);
+  EXPECT_EQ(static_cast<w::CT::Text*>(run_kids[0])->m_value.Get().ToStdString(), "gone");
+  EXPECT_EQ(static_cast<w::CT::Text*>(run_kids[1])->m_value.Get().ToStdString(), " PAGE ");
+  EXPECT_EQ(run_kids[2]->GetTypeID(), w::CT::Empty::kTypeId);
+  EXPECT_EQ(run_kids[3]->GetTypeID(), w::CT::Hyperlink::kTypeId);
+  EXPECT_EQ(run_kids[4]->GetTypeID(), w::CT::SimpleField::kTypeId);
+  EXPECT_EQ(Find(doc, "t")->GetTypeID(), w::CT::Text::kTypeId);
+}
+
+TEST(OOXMLWordClassTableTest, TablesOrderedClassesAndGroupBases) {
+  struct Case {
+    const char* xml;
+    const char* element;
+    bool ordered;
+  } cases[] = {
+      {"<w:p/>", "p", true},
+      {"<w:p><w:r/></w:p>", "r", true},
+      {"<w:p><w:hyperlink/></w:p>", "hyperlink", false},
+      {"<w:p><w:r><w:drawing/></w:r></w:p>", "drawing", false},
+      {"<w:p><w:r><w:pict/></w:r></w:p>", "pict", true},
+      {"<w:p><w:r><w:object/></w:r></w:p>", "object", true},
+  };
+  for (const Case& c : cases) {
+    Part part(WordDocument(c.xml));
+    part.Parse();
+    XML::ParserBranchBase* e = Find(part.Document(), c.element);
+    ASSERT_NE(e, nullptr) << c.element;
+    EXPECT_EQ(e->IsOrdered(), c.ordered) << c.element;
+  }
+  Part part(WordDocument("<w:p w:rsidR=\"00AB12CD\" w14:paraId=\"1A2B3C4D\" w14:textId=\"77777777\"/>"));
+  part.Parse();
+  EXPECT_TRUE(part.Document()->IsOrdered());
+  EXPECT_TRUE(Find(part.Document(), "body")->IsOrdered());
+  auto* p = static_cast<w::CT::P*>(Find(part.Document(), "p"));
+  // Every element-group base points back at its element.
+  EXPECT_EQ(p->m_pContentGroup, p);
+  EXPECT_EQ(p->m_mathContentGroup, p);
+  auto* body = static_cast<w::CT::Body*>(Find(part.Document(), "body"));
+  EXPECT_EQ(body->m_blockLevelEltsGroup, body);
+  // The paragraph ids are held by their attribute group, after the
+  // paragraph's own revision ids in its table.
+  const w14::AG::Parids& ids = *p;
+  EXPECT_TRUE(ids.m_paraId.IsSet());
+  std::string order;
+  for (const XML::AttributeInfo& row : p->GetAttributeTable()) order += row.name.ToStdString() + " ";
+  EXPECT_EQ(order.rfind("rsidRPr rsidR rsidDel rsidP rsidRDefault paraId textId", 0), 0u) << order;
+  const std::string out = part.Write();
+  EXPECT_NE(out.find("w14:paraId=\"1A2B3C4D\""), std::string::npos) << out;
+  EXPECT_NE(out.find("w:rsidR=\"00AB12CD\""), std::string::npos) << out;
+}
+
+// Run children are written in the run's order whatever order they came in;
+// a Word 2003 style root takes its inline font table, styles and settings.
+TEST(OOXMLWordClassTableTest, RunsWriteInTableOrderAndTheOldRootTakesItsParts) {
+  Part part(WordDocument("<w:p><w:r><w:t>x</w:t><w:rPr><w:b/></w:rPr></w:r></w:p>"));
+  part.Parse();
+  const std::string out = part.Write();
+  EXPECT_LT(out.find("<w:rPr>"), out.find("<w:t>")) << out;
+
+  Part old(std::string("<w:wordDocument xmlns:w=\"") + kW +
+           "\"><w:docPr/><w:fonts/><w:styles/><w:body><w:p/></w:body></w:wordDocument>");
+  old.Parse();
+  XML::ParserBranchBase* root = old.Document();
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(root->GetTypeID(), w::CT::Document2003::kTypeId);
+  EXPECT_EQ(Find(root, "fonts")->GetTypeID(), w::CT::FontsList::kTypeId);
+  EXPECT_EQ(Find(root, "styles")->GetTypeID(), w::CT::Styles::kTypeId);
+  EXPECT_EQ(Find(root, "docPr")->GetTypeID(), w::CT::Settings::kTypeId);
+  EXPECT_EQ(Find(root, "body")->GetTypeID(), w::CT::Body::kTypeId);
+  const std::string written = old.Write();
+  EXPECT_LT(written.find("<w:fonts"), written.find("<w:docPr")) << written;
+  EXPECT_LT(written.find("<w:body"), written.find("<w:fonts")) << written;
 }
 
 }  // namespace
