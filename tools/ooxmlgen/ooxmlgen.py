@@ -367,6 +367,11 @@ KIND_OF_TABLE = {"token": 2, "string": 3, "xstring": "xtext", "boolean": 4, "uns
                  "hex1": 14, "hex2": 15, "hex3": 16, "hex4": 17, "hexBinary": 18, "base64Binary": 19}
 
 
+# Simple types the class tables name whose union has the same members under
+# another name.
+TABLE_UNION_ALIASES = {"DecimalNumberOrPercent": "MeasurementOrPercent"}
+
+
 def split_qname(q):
     p, _, n = q.rpartition(":")
     return p, n
@@ -415,13 +420,15 @@ def read_class_tables(folder, ids, unions):
             table_attrs = []
             for item in ([] if row[2] == "-" else row[2].split(" ")):
                 q, _, kind = item.partition("=")
-                if kind.startswith("ST_") and kind[3:] in unions:
-                    table_attrs.append(split_qname(q) + (kind[3:],))
+                if kind.startswith("ST_") and TABLE_UNION_ALIASES.get(kind[3:], kind[3:]) in unions:
+                    table_attrs.append(split_qname(q) + (TABLE_UNION_ALIASES.get(kind[3:], kind[3:]),))
                     continue
                 if kind not in KIND_OF_TABLE:
                     fail("%s: %s: unknown kind %s" % (path, row[0], kind))
                 table_attrs.append(split_qname(q) + (KIND_OF_TABLE[kind],))
             raw[cls] = (table_attrs, kids)
+            if len(row) == 5 and ("ordered" in row[4].split(" ")) != (len({k[0] for k in kids}) > 1):
+                fail("%s: %s: marked ordered is not what its positions say" % (path, row[0]))
             if len(row) == 5 and row[4] != "-":
                 words = row[4].split(" ")
                 marked[cls] = "ordered" in words
@@ -541,15 +548,25 @@ def apply_table_models(tables, models, keeps):
                     have.append((ep, en, child, top))
             models[cls] = have
             continue
-        placed = {(ep, en): float(pos) for pos, (ep, en), _ in kids}
         data_class = {(r[0], r[1]): r[2] for r in have}
+        # Elements that keep the schema data's place (after their predecessor
+        # there) instead of the table's position.
+        own_place = {(ep, en): child for _, (ep, en), child in kids if (cls, "place:%s:%s" % (ep, en)) in keeps}
+        for q in own_place:
+            if q not in data_class:
+                fail("class table %s::%s: %s:%s keeps a place the schema data does not give" % (cls + q))
+        placed = {(ep, en): float(pos) for pos, (ep, en), _ in kids if (ep, en) not in own_place}
         # Where the generated class keeps the data's class for an element.
         rules = [(ep, en, data_class[(ep, en)] if (cls, "class:%s:%s" % (ep, en)) in keeps else child, float(pos))
-                 for pos, (ep, en), child in kids]
+                 for pos, (ep, en), child in kids if (ep, en) not in own_place]
         last = -0.5
         for ep, en, child, _pos in have:
             if (ep, en) in placed:
                 last = placed[(ep, en)]
+                continue
+            if (ep, en) in own_place:
+                last += 0.001
+                rules.append((ep, en, own_place[(ep, en)], last))
                 continue
             if ((cls[0], "*"), "drop:%s:%s" % (ep, en)) in keeps:
                 continue
@@ -846,16 +863,22 @@ def main():
     # The w14 checkbox content control inside w:sdtPr.
     sdtpr = models.setdefault(("w", "SdtPr"), [])
     sdt_pos = max([r[3] for r in sdtpr] + [0])
-    sdtpr.append(("w14", "checkbox", ("w14", "SdtCheckbox"), sdt_pos))
+    if not any(r[:2] == ("w14", "checkbox") for r in sdtpr):
+        sdtpr.append(("w14", "checkbox", ("w14", "SdtCheckbox"), sdt_pos))
 
-    # Markup compatibility, where the files put it.
+    # Markup compatibility, where the files put it (a class table may
+    # already place it).
+    def has_alternate(cls):
+        return any(r[:2] == ("mc", "AlternateContent") for r in models.get(cls, []))
+
     # In the pictures of presentations and locked canvases it has a position
     # of its own between the non-visual properties and the fill.
     for cls in (("p", "Picture"), ("a", "GvmlPicture")):
         models[cls] = [(p, n, c, pos + 1 if pos >= 1 else pos) for p, n, c, pos in models[cls]]
     for cls, pos in ((("p", "Picture"), 1), (("pic", "Picture"), 3), (("a", "GvmlPicture"), 1),
                      (("w", "RPr"), 45)):
-        models.setdefault(cls, []).append(("mc", "AlternateContent", ("mc", "AlternateContent"), pos))
+        if not has_alternate(cls):
+            models.setdefault(cls, []).append(("mc", "AlternateContent", ("mc", "AlternateContent"), pos))
     # Runs, math runs, legacy pictures and numbering levels take it too: a
     # shape of Office 2010 comes as a wps choice with a VML fallback inside
     # the run, and a level wraps a newer number format in it. In runs it
@@ -871,11 +894,14 @@ def main():
                         ("w", "contentPart", ("w", "Rel"), at), ("w16se", "symEx", ("w16se", "SymEx"), at)]
     if ("w", "Picture") not in tables:
         models[("w", "Picture")].append(("mc", "AlternateContent", ("mc", "AlternateContent"), 0))
-    models[("w", "Lvl")].append(("mc", "AlternateContent", ("mc", "AlternateContent"),
-                                 max(r[3] for r in models[("w", "Lvl")]) + 1))
+    if not has_alternate(("w", "Lvl")):
+        models[("w", "Lvl")].append(("mc", "AlternateContent", ("mc", "AlternateContent"),
+                                     max(r[3] for r in models[("w", "Lvl")]) + 1))
     # The paragraph mark's run properties and the tracked copies of both, at
     # the place of their change record (after everything when they have none).
     for cls in (("w", "ParaRPr"), ("w", "ParaRPrOriginal"), ("w", "RPrOriginal")):
+        if has_alternate(cls):
+            continue
         change = [r[3] for r in models[cls] if r[1] == "rPrChange"]
         at = change[0] if change else max(r[3] for r in models[cls]) + 1
         models[cls].append(("mc", "AlternateContent", ("mc", "AlternateContent"), at))
@@ -1007,7 +1033,7 @@ def main():
     # ---- checks on models
     for cls, rules in models.items():
         if cls in tables and len({(r[0], r[1]) for r in rules}) != len(rules):
-            fail("%s::%s binds an element twice" % cls)
+            fail("%s::%s binds an element twice: %s" % (cls + (sorted({(r[0], r[1]) for r in rules if sum(1 for x in rules if (x[0], x[1]) == (r[0], r[1])) > 1}),)))
     ordered = {}
     all_models = dict(models)
     for cls in class_set:
@@ -1016,9 +1042,13 @@ def main():
             if r[3] > MAX_POSITIONS:
                 fail("%s::%s has a child at position %d (above %d)" % (cls[0], cls[1], r[3], MAX_POSITIONS))
         ordered[cls] = len({r[3] for r in rules}) > 1
+    # A table marks a class ordered when its own list has more than one
+    # position. One whose groups bring positions of their own (run
+    # properties) stays ordered as well, so that children added out of
+    # place are still written in schema order.
     for cls, says in sorted(table_ordered.items()):
-        if ordered[cls] != says:
-            fail("class table %s::%s: the table says ordered is %s, the generated class differs" % (cls[0], cls[1], says))
+        if says and not ordered[cls]:
+            fail("class table %s::%s is marked ordered, its children have one position" % cls)
 
     counts = {"attribute tables": sum(1 for c in class_set if all_attrs(c, attrs, base_key)),
               "ordered classes": sum(1 for v in ordered.values() if v),
@@ -1042,6 +1072,14 @@ def main():
         if groups.get(cls, bases) != bases:
             fail("%s::%s: group-bases.tsv and its class table name different groups" % cls)
         groups[cls] = bases
+    # A group a CT base already has is reached through that base.
+    for cls in list(groups):
+        inherited = set()
+        b = base_key.get(cls)
+        while b:
+            inherited.update(groups.get(b, []))
+            b = base_key.get(b)
+        groups[cls] = [g for g in groups[cls] if g not in inherited]
     group_attrs = {r[0]: r[1].split(",") for r in read_tsv(os.path.join(data, "attribute-groups.tsv"))}
     emit(outdir, classes, ids, by_id, base_key, attrs, all_models, root_rules, choice_rules, ordered, name_list,
          name_id, token_list, ns_index, groups, group_attrs, set(tables))

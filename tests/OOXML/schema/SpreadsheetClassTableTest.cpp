@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -40,6 +41,27 @@ std::pair<std::string, std::string> Qualified(const std::string& q) {
 TEST(OOXMLSpreadsheetClassTableTest, EveryTableRowReachesTheGeneratedClass) {
   ASSERT_TRUE(fs::exists(kTables)) << kTables;
   const XML::SchemaTables& schema = SchemaDescriptor();
+  std::set<std::string> removed_names;
+  {
+    std::ifstream changes(kTables / ".." / "set-changes.tsv");
+    std::string line;
+    while (std::getline(changes, line)) {
+      const auto cells = Split(line, '\t');
+      if (cells.size() >= 3 && cells[0] == "-" && cells[1] == "name" && cells[2].size() >= 2)
+        removed_names.insert(cells[2].substr(1, cells[2].size() - 2));
+    }
+  }
+  // Where a generated class keeps the schema data's class for an element.
+  std::set<std::string> kept_classes;
+  {
+    std::ifstream keeps(kTables / ".." / "class-table-keeps.tsv");
+    std::string line;
+    while (std::getline(keeps, line)) {
+      const auto cells = Split(line, '\t');
+      if (cells.size() >= 3 && cells[2].rfind("class:", 0) == 0)
+        kept_classes.insert(cells[0] + ":" + cells[1] + " " + cells[2].substr(6));
+    }
+  }
   int classes = 0;
   for (const auto& file : fs::directory_iterator(kTables)) {
     std::ifstream in(file.path());
@@ -70,13 +92,17 @@ TEST(OOXMLSpreadsheetClassTableTest, EveryTableRowReachesTheGeneratedClass) {
         const auto [ep, en] = Qualified(parts[1]);
         const auto [cp, cn] = Qualified(parts[2]);
         const UInt16 element = ElementNameId(en.data(), static_cast<UInt32>(en.size()));
+        // A name the numbering leaves out stays foreign, by a listed removal.
+        if (element == 0 && removed_names.count(en) != 0) continue;
         ASSERT_NE(element, 0) << en;
         const std::pair<const char*, UInt8> prefixes[] = {{"mc", Ns::mc}, {"x14", Ns::x14}, {"xfpb", Ns::xfpb},
                                                           {"x", Ns::x},   {"w", Ns::w},     {"v", Ns::v},
-                                                          {"wp", Ns::wp}, {"m", Ns::m}};
+                                                          {"wp", Ns::wp}, {"m", Ns::m},     {"w14", Ns::w14},
+                                                          {"w15", Ns::w15}, {"w16se", Ns::w16se}, {"o", Ns::o}};
         UInt8 ns = 0;
         for (const auto& [p, index] : prefixes) ns = ep == p ? index : ns;
         ASSERT_NE(ns, 0) << ep;
+        if (kept_classes.count(cells[0] + " " + parts[1]) != 0) continue;
         XML::ChildQuery query{element, SchemaClassTypeId(StringRef(cp), StringRef(cn)), ns, 0};
         EXPECT_TRUE(XML::MatchChild(schema.content_models[id], query)) << cells[0] << " " << item;
       }
