@@ -574,6 +574,13 @@ def apply_table_models(tables, models, keeps):
                 fail("class table %s::%s lacks child %s:%s; list it in class-table-keeps.tsv" % (cls[0], cls[1], ep, en))
             last += 0.001
             rules.append((ep, en, child, last))
+        # Elements that share the position of another one ("at:E=F": E at F's).
+        for what in [w for c, w in keeps if c == cls and w.startswith("at:")]:
+            moved, _, beside = what[3:].partition("=")
+            to = [r[3] for r in rules if "%s:%s" % (r[0], r[1]) == beside]
+            if not to or not any("%s:%s" % (r[0], r[1]) == moved for r in rules):
+                fail("class-table-keeps.tsv: %s::%s: %s names no children of its table" % (cls + (what,)))
+            rules = [r[:3] + (to[0],) if "%s:%s" % (r[0], r[1]) == moved else r for r in rules]
         dense = {p: i for i, p in enumerate(sorted({r[3] for r in rules}))}
         models[cls] = [(ep, en, child, dense[pos]) for ep, en, child, pos in rules]
 
@@ -1047,7 +1054,7 @@ def main():
     # properties) stays ordered as well, so that children added out of
     # place are still written in schema order.
     for cls, says in sorted(table_ordered.items()):
-        if says and not ordered[cls]:
+        if says and not ordered[cls] and not any(c == cls and w.startswith("at:") for c, w in keeps):
             fail("class table %s::%s is marked ordered, its children have one position" % cls)
 
     counts = {"attribute tables": sum(1 for c in class_set if all_attrs(c, attrs, base_key)),
@@ -1100,8 +1107,9 @@ def apply_drawing_model_changes(models):
                                    for p, n, c, pos in models[("p", "GroupShape")]]
     models[("p", "GroupShape")].append(alternate + (2,))
     # The floating anchor: alternate content between the positions and the extent.
-    shift(("wp", "Anchor"), 3)
-    models[("wp", "Anchor")].append(alternate + (3,))
+    if not any(r[:2] == ("mc", "AlternateContent") for r in models[("wp", "Anchor")]):
+        shift(("wp", "Anchor"), 3)
+        models[("wp", "Anchor")].append(alternate + (3,))
     # Slides, layouts and masters: newer transitions come wrapped in
     # alternate content at the transition's place.
     for cls in (("p", "Slide"), ("p", "SlideLayout"), ("p", "SlideMaster")):

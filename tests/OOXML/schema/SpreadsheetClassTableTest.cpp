@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "OOXML/schema/Schema_x.h"
+#include "OOXML/schema/Schema_xdr.h"
 #include "OOXML/schema/SchemaTestKit.h"
 
 namespace kyv {
@@ -98,7 +99,10 @@ TEST(OOXMLSpreadsheetClassTableTest, EveryTableRowReachesTheGeneratedClass) {
         const std::pair<const char*, UInt8> prefixes[] = {{"mc", Ns::mc}, {"x14", Ns::x14}, {"xfpb", Ns::xfpb},
                                                           {"x", Ns::x},   {"w", Ns::w},     {"v", Ns::v},
                                                           {"wp", Ns::wp}, {"m", Ns::m},     {"w14", Ns::w14},
-                                                          {"w15", Ns::w15}, {"w16se", Ns::w16se}, {"o", Ns::o}};
+                                                          {"w15", Ns::w15}, {"w16se", Ns::w16se}, {"o", Ns::o},
+                                                          {"a", Ns::a},   {"xdr", Ns::xdr}, {"wps", Ns::wps},
+                                                          {"wpg", Ns::wpg}, {"wne", Ns::wne}, {"pic", Ns::pic},
+                                                          {"wp14", Ns::wp14}};
         UInt8 ns = 0;
         for (const auto& [p, index] : prefixes) ns = ep == p ? index : ns;
         ASSERT_NE(ns, 0) << ep;
@@ -247,6 +251,45 @@ TEST(OOXMLSpreadsheetClassTableTest, ChildOrderFollowsTheTables) {
   const std::string out = filters.Write();
   ASSERT_NE(out.find("<x:dateGroupItem"), std::string::npos) << out;
   EXPECT_LT(out.find("<x:filter val=\"x\"/>"), out.find("<x:dateGroupItem")) << out;
+}
+
+// The drawing part: the anchors reach their objects through their element
+// group, and alternate content keeps the object's place before the client
+// data, also among the anchors of the root.
+TEST(OOXMLSpreadsheetClassTableTest, DrawingAnchorsKeepWrappedObjectsInPlace) {
+  const std::string xdr = "http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing";
+  const std::string anchor =
+      "<xdr:twoCellAnchor><xdr:from><xdr:col>1</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>2</xdr:row>"
+      "<xdr:rowOff>0</xdr:rowOff></xdr:from><xdr:to><xdr:col>3</xdr:col><xdr:colOff>0</xdr:colOff>"
+      "<xdr:row>4</xdr:row><xdr:rowOff>0</xdr:rowOff></xdr:to>"
+      "<mc:AlternateContent><mc:Choice Requires=\"a14\"><xdr:contentPart r:id=\"rId2\"/></mc:Choice>"
+      "</mc:AlternateContent><xdr:clientData/></xdr:twoCellAnchor>";
+  Part part("<xdr:wsDr xmlns:xdr=\"" + xdr + "\" xmlns:a=\"" + kA + "\" xmlns:mc=\"" + kMc +
+            "\" xmlns:a14=\"http://schemas.microsoft.com/office/drawing/2010/main\""
+            " xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
+            "<xdr:oneCellAnchor><xdr:from/><xdr:ext cx=\"1\" cy=\"1\"/><xdr:contentPart r:id=\"rId1\"/>"
+            "<xdr:clientData/></xdr:oneCellAnchor><mc:AlternateContent><mc:Choice Requires=\"a14\">" +
+            anchor + "</mc:Choice></mc:AlternateContent>" + anchor + "</xdr:wsDr>");
+  part.Parse();
+  XML::ParserBranchBase* root = part.Document();
+  ASSERT_EQ(root->GetTypeID(), xdr::CT::Drawing::kTypeId);
+  EXPECT_EQ(static_cast<xdr::CT::Drawing*>(root)->m_anchorGroup, root);
+  ASSERT_EQ(root->m_child_count, 3u);
+  EXPECT_EQ(Child(root, 1)->GetTypeID(), TypeId::mc_AlternateContent);
+  auto* one = static_cast<xdr::CT::OneCellAnchor*>(Child(root, 0));
+  EXPECT_EQ(one->m_objectChoicesGroup, one);
+  EXPECT_EQ(Child(one, 2)->GetTypeID(), xdr::CT::Rel::kTypeId);
+  XML::ParserBranchBase* two = Child(root, 2);
+  ASSERT_EQ(two->m_child_count, 4u);
+  EXPECT_EQ(Child(two, 2)->GetTypeID(), TypeId::mc_AlternateContent);
+
+  const std::string out = part.Write();
+  const size_t wrapped = out.find("<mc:AlternateContent><mc:Choice Requires=\"a14\"><xdr:twoCellAnchor>");
+  const size_t last = out.rfind("<xdr:twoCellAnchor>");
+  ASSERT_NE(wrapped, std::string::npos) << out;
+  EXPECT_LT(out.find("<xdr:oneCellAnchor>"), wrapped) << out;
+  EXPECT_LT(wrapped, last) << out;
+  EXPECT_LT(out.find("<mc:AlternateContent>", last), out.find("<xdr:clientData/>", last)) << out;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "OOXML/schema/Schema_m.h"
 #include "OOXML/schema/Schema_w.h"
 #include "OOXML/schema/Schema_w14.h"
+#include "OOXML/schema/Schema_wp.h"
 #include "OOXML/schema/SchemaGroups.h"
 #include "OOXML/schema/SchemaTestKit.h"
 
@@ -161,6 +162,45 @@ TEST(OOXMLWordClassTableTest, RunsWriteInTableOrderAndTheOldRootTakesItsParts) {
   const std::string written = old.Write();
   EXPECT_LT(written.find("<w:fonts"), written.find("<w:docPr")) << written;
   EXPECT_LT(written.find("<w:body"), written.find("<w:fonts")) << written;
+}
+
+// What the written file needs kept: the paragraph mark's run properties after
+// the paragraph properties, the ids of the section properties' attribute
+// group, and a word-processing shape's children in the order they came.
+TEST(OOXMLWordClassTableTest, WrittenPropertiesKeepTheOrderReadersNeed) {
+  Part part(WordDocument(
+      "<w:p><w:pPr><w:rPr><w:b/></w:rPr><w:pStyle w:val=\"Heading1\"/><w:jc w:val=\"left\"/>"
+      "<w:sectPr w:rsidR=\"00112233\"><w:pgSz w:w=\"11906\" w:h=\"16838\"/></w:sectPr></w:pPr>"
+      "<w:r><w:drawing>"
+      "<wp:anchor distT=\"0\" relativeHeight=\"5\" wp14:anchorId=\"0A0B0C0D\""
+      " xmlns:wp14=\"http://schemas.microsoft.com/office/word/2010/wordprocessingDrawing\">"
+      "<wp:simplePos x=\"0\" y=\"0\"/><wp:positionH relativeFrom=\"page\"><wp:posOffset>10</wp:posOffset>"
+      "</wp:positionH><wp:extent cx=\"1\" cy=\"1\"/><wp:wrapSquare wrapText=\"bothSides\"/>"
+      "<wp:docPr id=\"1\" name=\"s\"/><a:graphic><a:graphicData"
+      " uri=\"http://schemas.microsoft.com/office/word/2010/wordprocessingShape\">"
+      "<wps:wsp xmlns:wps=\"http://schemas.microsoft.com/office/word/2010/wordprocessingShape\">"
+      "<wps:cNvSpPr/><wps:bodyPr/><wps:spPr/></wps:wsp></a:graphicData></a:graphic></wp:anchor>"
+      "</w:drawing></w:r></w:p>"));
+  part.Parse();
+  XML::ParserBranchBase* doc = part.Document();
+  auto* sect = static_cast<w::CT::SectPr*>(Find(doc, "sectPr"));
+  ASSERT_NE(sect, nullptr);
+  EXPECT_EQ(sect->m_rsidR.Get(), 0x00112233u);
+  auto* anchor = static_cast<wp::CT::Anchor*>(Find(doc, "anchor"));
+  ASSERT_EQ(anchor->GetTypeID(), wp::CT::Anchor::kTypeId);
+  EXPECT_EQ(anchor->m_wrapTypeGroup, anchor);
+  EXPECT_EQ(Find(anchor, "wrapSquare")->GetTypeID(), wp::CT::WrapSquare::kTypeId);
+
+  const std::string out = part.Write();
+  const size_t style = out.find("<w:pStyle");
+  const size_t mark = out.find("<w:rPr><w:b/></w:rPr>");
+  ASSERT_NE(mark, std::string::npos) << out;
+  EXPECT_LT(style, mark) << out;
+  EXPECT_LT(out.find("<w:jc"), mark) << out;
+  EXPECT_LT(mark, out.find("<w:sectPr")) << out;
+  EXPECT_NE(out.find("<w:sectPr w:rsidR=\"00112233\">"), std::string::npos) << out;
+  EXPECT_NE(out.find("wp14:anchorId=\"0A0B0C0D\""), std::string::npos) << out;
+  EXPECT_LT(out.find("<wps:bodyPr/>"), out.find("<wps:spPr/>")) << out;
 }
 
 }  // namespace
