@@ -203,6 +203,40 @@ TEST(OOXMLWordClassTableTest, WrittenPropertiesKeepTheOrderReadersNeed) {
   EXPECT_LT(out.find("<wps:bodyPr/>"), out.find("<wps:spPr/>")) << out;
 }
 
+// Math through its table: runs among the equations of a math paragraph keep
+// their place, the math run's text stays a text leaf, on/off properties are
+// booleans, and the equation reaches its content through its groups.
+TEST(OOXMLWordClassTableTest, MathFollowsItsTable) {
+  Part part(WordDocument(
+      "<w:p><m:oMathPara><m:oMathParaPr><m:jc m:val=\"left\"/></m:oMathParaPr><m:oMath><m:r><m:t>a</m:t></m:r>"
+      "</m:oMath><w:r><w:br/></w:r><m:oMath><m:f><m:fPr><m:ctrlPr><w:ins w:id=\"1\" w:author=\"x\"/></m:ctrlPr>"
+      "</m:fPr><m:num><m:r><m:rPr><m:lit m:val=\"off\"/></m:rPr><w:t>1</w:t></m:r></m:num><m:den/></m:f></m:oMath>"
+      "</m:oMathPara></w:p>"));
+  part.Parse();
+  XML::ParserBranchBase* para = Find(part.Document(), "oMathPara");
+  ASSERT_NE(para, nullptr);
+  ASSERT_EQ(para->m_child_count, 4u);
+  EXPECT_EQ(Child(para, 2)->GetTypeID(), w::CT::R::kTypeId);
+  auto* math = static_cast<m::CT::OMath*>(Child(para, 1));
+  ASSERT_EQ(math->GetTypeID(), m::CT::OMath::kTypeId);
+  EXPECT_EQ(math->m_oMathElementsGroup, math);
+  EXPECT_EQ(Find(para, "ins")->GetTypeID(), w::CT::RPrChange::kTypeId);
+  XML::ParserBranchBase* lit = Find(para, "lit");
+  ASSERT_EQ(lit->GetTypeID(), m::CT::OnOff::kTypeId);
+  EXPECT_TRUE(static_cast<m::CT::OnOff*>(lit)->m_val.IsSet());
+  EXPECT_FALSE(static_cast<m::CT::OnOff*>(lit)->m_val.IsTrue());
+  XML::ParserBranchBase* text = Find(Find(para, "num"), "t");
+  ASSERT_EQ(text->GetTypeID(), w::CT::Text::kTypeId);
+  EXPECT_EQ(static_cast<w::CT::Text*>(text)->m_value.Get().ToStdString(), "1");
+
+  const std::string out = part.Write();
+  const size_t first = out.find("<m:oMath>");
+  const size_t brk = out.find("<w:r><w:br/></w:r>");
+  ASSERT_NE(brk, std::string::npos) << out;
+  EXPECT_LT(first, brk) << out;
+  EXPECT_LT(brk, out.find("<m:oMath>", first + 1)) << out;
+}
+
 }  // namespace
 }  // namespace OOXML
 }  // namespace kyv
