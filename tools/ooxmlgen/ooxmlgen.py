@@ -1255,9 +1255,10 @@ SHARED_GROUP_NAMES = set()
 
 def group_member(group):
     """The back-pointer member of an element group: m_colorChoiceGroup; with
-    the prefix where groups of two namespaces share the name (m_wRPrGroup)."""
+    the prefix where a group of another namespace shares the name of a
+    DrawingML group, which keeps the plain one (m_wRPrGroup)."""
     name = group.rpartition("::")[2]
-    if name in SHARED_GROUP_NAMES:
+    if name in SHARED_GROUP_NAMES and not group.startswith("a::"):
         return "m_" + group.split("::")[0] + name + "Group"
     return "m_" + name[0].lower() + name[1:] + "Group"
 
