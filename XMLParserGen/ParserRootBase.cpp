@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <stdexcept>
 
 #include "Common/Exception.h"
@@ -295,6 +296,19 @@ void ParserRootBase::RemoveChildAt(ParserBranchBase* parent, UInt32 position) {
 
 void ParserRootBase::DestroyElement(ParserBranchBase* e) {
   if (Depth() > e->m_depth && m_stack[e->m_depth] == e) TruncateStack(e->m_depth);
+  // The listed elements of the subtree (foreign elements, binary values,
+  // lists) give back their heap memory now rather than with the root; the
+  // plain ones are never touched. Without memory for the list they simply
+  // wait for the root as before.
+  std::vector<ParserBranchBase*> gone;
+  if (!m_teardown.empty()) {
+    try {
+      gone.push_back(e);
+      for (DescendantIterator it(e); !it.AtEnd(); it.Next()) gone.push_back(it.Current());
+    } catch (const std::bad_alloc&) {
+      gone.clear();
+    }
+  }
   // Deepest last descendant first, so that no walk needs a stack.
   while (e->m_child_count > 0) {
     ParserBranchBase* parent = e;
@@ -306,7 +320,15 @@ void ParserRootBase::DestroyElement(ParserBranchBase* e) {
     EraseEntry(parent, parent->m_first_child + parent->m_child_count - 1);
     --parent->m_child_count;
   }
-  // Destructors and memory wait for the root (see ReserveTeardown).
+  if (gone.empty()) return;
+  // The element memory itself stays in the arena until the root goes.
+  std::sort(gone.begin(), gone.end());
+  auto kept = std::remove_if(m_teardown.begin(), m_teardown.end(), [&](ParserBranchBase* t) {
+    if (!std::binary_search(gone.begin(), gone.end(), t)) return false;
+    t->~ParserBranchBase();
+    return true;
+  });
+  m_teardown.erase(kept, m_teardown.end());
 }
 
 void ParserRootBase::DestroyLastChildOfCurrent() {

@@ -83,7 +83,8 @@ public:
                                 const StringRef& local_name, const StringRef& ns);
   void RemoveChildAt(ParserBranchBase* parent, UInt32 position);
   // Takes e's whole subtree out of the tree (without recursion), removing
-  // the descendants' entries; e's own entry is the caller's to remove.
+  // the descendants' entries and destroying the listed elements among them;
+  // e's own entry is the caller's to remove.
   void DestroyElement(ParserBranchBase* e);
   ParserBranchBase* const* ChildSlot(UInt32 level, UInt32 index) const;
   UInt32 LevelSize(UInt32 level) const {
@@ -91,9 +92,9 @@ public:
   }
   void DestroyLastChildOfCurrent();
   // Every element whose destructor does something is listed when it is
-  // made, and destroyed with the root whether or not it is still in the
-  // tree; so removing or detaching an element never calls a destructor, and
-  // a tree of plain elements is freed without touching them.
+  // made, and destroyed once: when it is removed (DestroyElement), or else
+  // with the root, detached or not. A tree of plain elements is freed
+  // without touching them.
   void ReserveTeardown() {
     if (m_teardown.size() == m_teardown.capacity()) m_teardown.reserve(m_teardown.empty() ? 16 : m_teardown.size() * 2);
   }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Common/Exception.h"
+#include "Common/StringStream.h"
 #include "TestSchema.h"
 
 namespace kyv {
@@ -328,8 +329,11 @@ TEST(DataBindingTest, ElementsNeedingTheirDestructorGetItOnceWhereverTheyEnd) {
     body->GetChildren()[2]->DetachChildren();       // detached: 2
     ASSERT_NE(body->GetChildren()[1]->AddChild(E_R, kAnyType), nullptr);  // added: 1
     body->RemoveChild(body->GetChildren()[1]);      // with its two runs and the foreign element
-    // Removal calls no destructor; the root calls each once.
-    EXPECT_EQ(g_runs_destroyed, 0);
+    // Removal destroys what it removes; detached runs wait for the root,
+    // which calls each of the others once.
+    EXPECT_EQ(g_runs_destroyed, 3);
+    ParserBranchBase* p2 = body->GetChildren()[1];
+    EXPECT_EQ(p2->m_child_count, 0u);
   }
   EXPECT_EQ(g_runs_destroyed, 6);
 }
@@ -596,6 +600,44 @@ TEST(SimpleTypesTest, EmptyStringIsPresentAbsentIsNot) {
   ST::StringBase empty;
   Parse(&kStringType, &empty, StringRef(), nullptr);
   EXPECT_TRUE(empty.IsSet());
+}
+
+int g_transforms = 0;
+
+// Turns each '~' into '-'; a text without one stands as it is.
+StringRef CountingTildeToDash(StringRef text, iStringStream& scratch) {
+  ++g_transforms;
+  if (!text.Contains('~')) return text;
+  std::string out = text.ToStdString();
+  std::replace(out.begin(), out.end(), '~', '-');
+  scratch.Write(StringRef(out.data(), static_cast<UInt32>(out.size())));
+  return scratch.GetString();
+}
+
+// A string kind whose transform only changes texts with its trigger byte is
+// not called for the others (a spreadsheet's numbers skip the decoder of
+// escapes this way); texts with the byte are transformed as before.
+TEST(DataBindingTest, TheDecodeTriggerSkipsTheTransformForTextsWithoutIt) {
+  static const StringTypeInfo kTriggered{{kKindString}, &CountingTildeToDash, nullptr, '~'};
+  static const StringTypeInfo kAlways{{kKindString}, &CountingTildeToDash, nullptr};
+  struct Case {
+    const StringTypeInfo* type;
+    const char* text;
+    const char* value;
+    int calls;
+  } cases[] = {
+      {&kTriggered, "12.5", "12.5", 0}, {&kTriggered, "a~b", "a-b", 1}, {&kTriggered, "", "", 0},
+      {&kAlways, "12.5", "12.5", 1},    {&kAlways, "a~b", "a-b", 1},
+  };
+  Root root(Wrap("<w:p/>"));  // keeps the transformed copies
+  for (const Case& c : cases) {
+    g_transforms = 0;
+    ST::StringBase holder;
+    Parse(c.type, &holder, StringRef(c.text), &root);
+    EXPECT_TRUE(holder.IsSet()) << c.text;
+    EXPECT_EQ(holder.Get().ToStdString(), c.value) << c.text;
+    EXPECT_EQ(g_transforms, c.calls) << c.text;
+  }
 }
 
 }  // namespace

@@ -367,6 +367,11 @@ KIND_OF_TABLE = {"token": 2, "string": 3, "xstring": "xtext", "boolean": 4, "uns
                  "hex1": 14, "hex2": 15, "hex3": 16, "hex4": 17, "hexBinary": 18, "base64Binary": 19}
 
 
+# Simple types the class tables name whose union has the same members under
+# another name.
+TABLE_UNION_ALIASES = {"DecimalNumberOrPercent": "MeasurementOrPercent"}
+
+
 def split_qname(q):
     p, _, n = q.rpartition(":")
     return p, n
@@ -376,12 +381,37 @@ def read_class_tables(folder, ids, unions):
     """The transcribed class tables: per class its attributes in table order
     and its children with their positions (None where the table gives none).
     A kind is a kind name or a union of unions.tsv, written as its simple
-    type (ST_TwipsMeasure)."""
+    type (ST_TwipsMeasure). A child entry "group G" at position n stands for
+    every element of the element group G (a row with type id "EG"), all at
+    n; "base C" for every child of class C's own table, each at n plus its
+    position there. An optional fifth field names the class's group bases
+    in order and the word "ordered" when the table marks it ordered.
+    Returns the tables, the group bases and the classes marked ordered."""
     tables = {}
+    raw = {}
+    group_rows = {}
+    bases = {}
+    marked = {}
     for path in sorted(glob.glob(os.path.join(folder, "*.tsv"))):
         for row in read_tsv(path):
-            if len(row) != 4:
-                fail("%s: a row needs 4 fields: %s" % (path, row[:1]))
+            if len(row) not in (4, 5):
+                fail("%s: a row needs 4 or 5 fields: %s" % (path, row[:1]))
+            kids = []
+            for item in ([] if row[3] == "-" else row[3].split("|")):
+                pos, element, child = item.split(" ")
+                pos = None if pos == "-" else int(pos)
+                if element in ("group", "base"):
+                    kids.append((pos, element, child if element == "group" else split_qname(child)))
+                    continue
+                child = split_qname(child)
+                if child not in ids:
+                    fail("%s: %s: no child class %s" % (path, row[0], item))
+                kids.append((pos, split_qname(element), child))
+            if row[1] == "EG":
+                if row[0] in group_rows:
+                    fail("%s: group %s given twice" % (path, row[0]))
+                group_rows[row[0]] = kids
+                continue
             cls = split_qname(row[0])
             if cls not in ids:
                 fail("%s: no class %s" % (path, row[0]))
@@ -390,21 +420,59 @@ def read_class_tables(folder, ids, unions):
             table_attrs = []
             for item in ([] if row[2] == "-" else row[2].split(" ")):
                 q, _, kind = item.partition("=")
-                if kind.startswith("ST_") and kind[3:] in unions:
-                    table_attrs.append(split_qname(q) + (kind[3:],))
+                if kind.startswith("ST_") and TABLE_UNION_ALIASES.get(kind[3:], kind[3:]) in unions:
+                    table_attrs.append(split_qname(q) + (TABLE_UNION_ALIASES.get(kind[3:], kind[3:]),))
                     continue
                 if kind not in KIND_OF_TABLE:
                     fail("%s: %s: unknown kind %s" % (path, row[0], kind))
                 table_attrs.append(split_qname(q) + (KIND_OF_TABLE[kind],))
-            kids = []
-            for item in ([] if row[3] == "-" else row[3].split("|")):
-                pos, element, child = item.split(" ")
-                child = split_qname(child)
-                if child not in ids:
-                    fail("%s: %s: no child class %s" % (path, row[0], item))
-                kids.append((None if pos == "-" else int(pos), split_qname(element), child))
+            raw[cls] = (table_attrs, kids)
+            if len(row) == 5 and ("ordered" in row[4].split(" ")) != (len({k[0] for k in kids}) > 1):
+                fail("%s: %s: marked ordered is not what its positions say" % (path, row[0]))
+            if len(row) == 5 and row[4] != "-":
+                words = row[4].split(" ")
+                marked[cls] = "ordered" in words
+                groups = [w for w in words if w != "ordered"]
+                for g in groups:
+                    if "::EG::" not in g and "::AG::" not in g:
+                        fail("%s: %s: %s is no group" % (path, row[0], g))
+                if groups:
+                    bases[cls] = groups
+            elif len(row) == 5:
+                marked[cls] = False
+
+    def expand(kids, at, trail):
+        """Entries of a child list with groups and bases resolved, each
+        element once (the first entry for it holds)."""
+        out = []
+        for pos, element, child in kids:
+            pos = at + (pos or 0)
+            if element == "group":
+                if child not in group_rows:
+                    fail("class tables: no element group %s" % child)
+                if child in trail:
+                    fail("class tables: element group %s includes itself" % child)
+                out += expand(group_rows[child], pos, trail + (child,))
+            elif element == "base":
+                if child not in raw:
+                    fail("class tables: no table for base %s:%s" % child)
+                out += expand(raw[child][1], pos, trail + (child,))
+            else:
+                out.append((pos, element, child))
+        return out
+
+    for cls, (table_attrs, kids) in raw.items():
+        if not any(e in ("group", "base") for _, e, _ in kids):
             tables[cls] = (table_attrs, kids)
-    return tables
+            continue
+        seen = set()
+        flat = []
+        for pos, element, child in expand(kids, 0, (cls,)):
+            if element not in seen:
+                seen.add(element)
+                flat.append((pos, element, child))
+        tables[cls] = (table_attrs, flat)
+    return tables, bases, marked
 
 
 def read_keeps(path, class_set):
@@ -412,6 +480,12 @@ def read_keeps(path, class_set):
     keeps = set()
     for prefix, name, what, _reason in read_tsv(path):
         cls = ("" if prefix == "-" else prefix, name)
+        if name == "*" and what.startswith("drop:"):
+            # Children of the schema data that the tables of this prefix
+            # leave out on purpose.
+            for q in what[5:].split(","):
+                keeps.add(((cls[0], "*"), "drop:" + q))
+            continue
         if cls not in class_set:
             fail("class-table-keeps.tsv: no class %s::%s" % cls)
         keeps.add((cls, what))
@@ -474,17 +548,39 @@ def apply_table_models(tables, models, keeps):
                     have.append((ep, en, child, top))
             models[cls] = have
             continue
-        placed = {(ep, en): float(pos) for pos, (ep, en), _ in kids}
-        rules = [(ep, en, child, float(pos)) for pos, (ep, en), child in kids]
+        data_class = {(r[0], r[1]): r[2] for r in have}
+        # Elements that keep the schema data's place (after their predecessor
+        # there) instead of the table's position.
+        own_place = {(ep, en): child for _, (ep, en), child in kids if (cls, "place:%s:%s" % (ep, en)) in keeps}
+        for q in own_place:
+            if q not in data_class:
+                fail("class table %s::%s: %s:%s keeps a place the schema data does not give" % (cls + q))
+        placed = {(ep, en): float(pos) for pos, (ep, en), _ in kids if (ep, en) not in own_place}
+        # Where the generated class keeps the data's class for an element.
+        rules = [(ep, en, data_class[(ep, en)] if (cls, "class:%s:%s" % (ep, en)) in keeps else child, float(pos))
+                 for pos, (ep, en), child in kids if (ep, en) not in own_place]
         last = -0.5
         for ep, en, child, _pos in have:
             if (ep, en) in placed:
                 last = placed[(ep, en)]
                 continue
+            if (ep, en) in own_place:
+                last += 0.001
+                rules.append((ep, en, own_place[(ep, en)], last))
+                continue
+            if ((cls[0], "*"), "drop:%s:%s" % (ep, en)) in keeps:
+                continue
             if (cls, "child:%s:%s" % (ep, en)) not in keeps:
                 fail("class table %s::%s lacks child %s:%s; list it in class-table-keeps.tsv" % (cls[0], cls[1], ep, en))
             last += 0.001
             rules.append((ep, en, child, last))
+        # Elements that share the position of another one ("at:E=F": E at F's).
+        for what in [w for c, w in keeps if c == cls and w.startswith("at:")]:
+            moved, _, beside = what[3:].partition("=")
+            to = [r[3] for r in rules if "%s:%s" % (r[0], r[1]) == beside]
+            if not to or not any("%s:%s" % (r[0], r[1]) == moved for r in rules):
+                fail("class-table-keeps.tsv: %s::%s: %s names no children of its table" % (cls + (what,)))
+            rules = [r[:3] + (to[0],) if "%s:%s" % (r[0], r[1]) == moved else r for r in rules]
         dense = {p: i for i, p in enumerate(sorted({r[3] for r in rules}))}
         models[cls] = [(ep, en, child, dense[pos]) for ep, en, child, pos in rules]
 
@@ -688,7 +784,7 @@ def main():
     if len(unions) != UNION_COUNT:
         fail("%d unions, expected %d" % (len(unions), UNION_COUNT))
     apply_kind_changes(os.path.join(data, "attr-kinds.tsv"), attrs, class_set, unions, ns_index)
-    tables = read_class_tables(os.path.join(data, "class-tables"), ids, unions)
+    tables, table_groups, table_ordered = read_class_tables(os.path.join(data, "class-tables"), ids, unions)
     keeps = read_keeps(os.path.join(data, "class-table-keeps.tsv"), class_set)
     apply_table_attributes(tables, attrs, keeps, ns_index)
     with open(os.path.join(outdir, "attribute-kinds.json"), "w") as f:
@@ -774,33 +870,45 @@ def main():
     # The w14 checkbox content control inside w:sdtPr.
     sdtpr = models.setdefault(("w", "SdtPr"), [])
     sdt_pos = max([r[3] for r in sdtpr] + [0])
-    sdtpr.append(("w14", "checkbox", ("w14", "SdtCheckbox"), sdt_pos))
+    if not any(r[:2] == ("w14", "checkbox") for r in sdtpr):
+        sdtpr.append(("w14", "checkbox", ("w14", "SdtCheckbox"), sdt_pos))
 
-    # Markup compatibility, where the files put it.
+    # Markup compatibility, where the files put it (a class table may
+    # already place it).
+    def has_alternate(cls):
+        return any(r[:2] == ("mc", "AlternateContent") for r in models.get(cls, []))
+
     # In the pictures of presentations and locked canvases it has a position
     # of its own between the non-visual properties and the fill.
     for cls in (("p", "Picture"), ("a", "GvmlPicture")):
         models[cls] = [(p, n, c, pos + 1 if pos >= 1 else pos) for p, n, c, pos in models[cls]]
     for cls, pos in ((("p", "Picture"), 1), (("pic", "Picture"), 3), (("a", "GvmlPicture"), 1),
                      (("w", "RPr"), 45)):
-        models.setdefault(cls, []).append(("mc", "AlternateContent", ("mc", "AlternateContent"), pos))
+        if not has_alternate(cls):
+            models.setdefault(cls, []).append(("mc", "AlternateContent", ("mc", "AlternateContent"), pos))
     # Runs, math runs, legacy pictures and numbering levels take it too: a
     # shape of Office 2010 comes as a wps choice with a VML fallback inside
     # the run, and a level wraps a newer number format in it. In runs it
     # stands among the run content, with the other entries of that content
     # the schema data lacks.
     for cls in (("w", "R"), ("m", "R")):
+        if cls in tables:
+            continue
         at = [r[3] for r in models[cls] if r[1] == "drawing"][0]
         models[cls] += [("mc", "AlternateContent", ("mc", "AlternateContent"), at), ("w", "r", ("w", "R"), at),
                         ("w", "commentRangeStart", ("w", "MarkupRange"), at),
                         ("w", "commentRangeEnd", ("w", "MarkupRange"), at),
                         ("w", "contentPart", ("w", "Rel"), at), ("w16se", "symEx", ("w16se", "SymEx"), at)]
-    models[("w", "Picture")].append(("mc", "AlternateContent", ("mc", "AlternateContent"), 0))
-    models[("w", "Lvl")].append(("mc", "AlternateContent", ("mc", "AlternateContent"),
-                                 max(r[3] for r in models[("w", "Lvl")]) + 1))
+    if ("w", "Picture") not in tables:
+        models[("w", "Picture")].append(("mc", "AlternateContent", ("mc", "AlternateContent"), 0))
+    if not has_alternate(("w", "Lvl")):
+        models[("w", "Lvl")].append(("mc", "AlternateContent", ("mc", "AlternateContent"),
+                                     max(r[3] for r in models[("w", "Lvl")]) + 1))
     # The paragraph mark's run properties and the tracked copies of both, at
     # the place of their change record (after everything when they have none).
     for cls in (("w", "ParaRPr"), ("w", "ParaRPrOriginal"), ("w", "RPrOriginal")):
+        if has_alternate(cls):
+            continue
         change = [r[3] for r in models[cls] if r[1] == "rPrChange"]
         at = change[0] if change else max(r[3] for r in models[cls]) + 1
         models[cls].append(("mc", "AlternateContent", ("mc", "AlternateContent"), at))
@@ -815,7 +923,8 @@ def main():
           ("dgm", "relIds", ("dgm", "RelIds")), ("w14", "contentPart", ("w14", "WordContentPart"))]
     models[("a", "GraphicalObjectData")] = [(p, n, c, i) for i, (p, n, c) in enumerate(gd)]
     # A paragraph inside a paragraph, as some writers nest them.
-    models.setdefault(("w", "P"), []).append(("w", "p", ("w", "P"), 1))
+    if ("w", "P") not in tables:
+        models.setdefault(("w", "P"), []).append(("w", "p", ("w", "P"), 1))
     apply_drawing_model_changes(models)
 
     # Root: the document elements (those no model lists) and the few global
@@ -849,6 +958,9 @@ def main():
     root_rules.append(("mc", "AlternateContent", ("mc", "AlternateContent"), 0))
     # Comment reactions, which the schema data lacks.
     root_rules.append(("cr", "reactions", ("cr", "CommentReactions"), 0))
+    # The root of a Word 2003 style document, which the schema data lacks.
+    if ("w", "wordDocument") not in seen_root:
+        root_rules.append(("w", "wordDocument", ("w", "Document2003"), 0))
 
     # ---- element names
     quoted = read_tsv(os.path.join(data, "quoted-ids.tsv"))
@@ -926,6 +1038,9 @@ def main():
         sys.stderr.write("ooxmlgen: " + p + "\n")
 
     # ---- checks on models
+    for cls, rules in models.items():
+        if cls in tables and len({(r[0], r[1]) for r in rules}) != len(rules):
+            fail("%s::%s binds an element twice: %s" % (cls + (sorted({(r[0], r[1]) for r in rules if sum(1 for x in rules if (x[0], x[1]) == (r[0], r[1])) > 1}),)))
     ordered = {}
     all_models = dict(models)
     for cls in class_set:
@@ -934,6 +1049,13 @@ def main():
             if r[3] > MAX_POSITIONS:
                 fail("%s::%s has a child at position %d (above %d)" % (cls[0], cls[1], r[3], MAX_POSITIONS))
         ordered[cls] = len({r[3] for r in rules}) > 1
+    # A table marks a class ordered when its own list has more than one
+    # position. One whose groups bring positions of their own (run
+    # properties) stays ordered as well, so that children added out of
+    # place are still written in schema order.
+    for cls, says in sorted(table_ordered.items()):
+        if says and not ordered[cls] and not any(c == cls and w.startswith("at:") for c, w in keeps):
+            fail("class table %s::%s is marked ordered, its children have one position" % cls)
 
     counts = {"attribute tables": sum(1 for c in class_set if all_attrs(c, attrs, base_key)),
               "ordered classes": sum(1 for v in ordered.values() if v),
@@ -953,9 +1075,21 @@ def main():
     emit_unions(outdir, unions)
     groups = {(("" if r[0] == "-" else r[0]), r[1]): r[2].split(",")
               for r in read_tsv(os.path.join(data, "group-bases.tsv"))}
+    for cls, bases in table_groups.items():
+        if groups.get(cls, bases) != bases:
+            fail("%s::%s: group-bases.tsv and its class table name different groups" % cls)
+        groups[cls] = bases
+    # A group a CT base already has is reached through that base.
+    for cls in list(groups):
+        inherited = set()
+        b = base_key.get(cls)
+        while b:
+            inherited.update(groups.get(b, []))
+            b = base_key.get(b)
+        groups[cls] = [g for g in groups[cls] if g not in inherited]
     group_attrs = {r[0]: r[1].split(",") for r in read_tsv(os.path.join(data, "attribute-groups.tsv"))}
     emit(outdir, classes, ids, by_id, base_key, attrs, all_models, root_rules, choice_rules, ordered, name_list,
-         name_id, token_list, ns_index, groups, group_attrs)
+         name_id, token_list, ns_index, groups, group_attrs, set(tables))
 
 
 def apply_drawing_model_changes(models):
@@ -973,8 +1107,9 @@ def apply_drawing_model_changes(models):
                                    for p, n, c, pos in models[("p", "GroupShape")]]
     models[("p", "GroupShape")].append(alternate + (2,))
     # The floating anchor: alternate content between the positions and the extent.
-    shift(("wp", "Anchor"), 3)
-    models[("wp", "Anchor")].append(alternate + (3,))
+    if not any(r[:2] == ("mc", "AlternateContent") for r in models[("wp", "Anchor")]):
+        shift(("wp", "Anchor"), 3)
+        models[("wp", "Anchor")].append(alternate + (3,))
     # Slides, layouts and masters: newer transitions come wrapped in
     # alternate content at the transition's place.
     for cls in (("p", "Slide"), ("p", "SlideLayout"), ("p", "SlideMaster")):
@@ -1114,9 +1249,17 @@ def write_if_changed(path, text):
         f.write(text)
 
 
+# Element groups whose short name another namespace's group shares.
+SHARED_GROUP_NAMES = set()
+
+
 def group_member(group):
-    """The back-pointer member of an element group: m_colorChoiceGroup."""
+    """The back-pointer member of an element group: m_colorChoiceGroup; with
+    the prefix where a group of another namespace shares the name of a
+    DrawingML group, which keeps the plain one (m_wRPrGroup)."""
     name = group.rpartition("::")[2]
+    if name in SHARED_GROUP_NAMES and not group.startswith("a::"):
+        return "m_" + group.split("::")[0] + name + "Group"
     return "m_" + name[0].lower() + name[1:] + "Group"
 
 
@@ -1148,6 +1291,8 @@ def emit_groups(outdir, groups, group_attrs, members, class_set):
             defs.setdefault(g, rows)
             held.setdefault(cls, []).extend((g, r) for r in rows)
     all_groups = sorted({g for bases in groups.values() for g in bases})
+    short = collections.Counter(g.rpartition("::")[2] for g in all_groups if "::EG::" in g)
+    SHARED_GROUP_NAMES.update(n for n, count in short.items() if count > 1)
     H = ["// Generated by tools/ooxmlgen; do not edit.", "#pragma once",
          "// Group bases of the schema classes: an element group holds a pointer",
          "// back to the element, through which the group's children are reached;",
@@ -1173,7 +1318,9 @@ def emit_groups(outdir, groups, group_attrs, members, class_set):
 
 
 def emit(outdir, classes, ids, by_id, base_key, attrs, models, root_rules, choice_rules, ordered, name_list, name_id,
-         token_list, ns_index, groups=None, group_attrs=None):
+         token_list, ns_index, groups=None, group_attrs=None, in_place=None):
+    """in_place: classes whose attribute tables keep the table's order with
+    the attribute groups' rows among their own (elsewhere they come first)."""
     prefixes = sorted({p for p, _, _ in classes})
     members = {}
     for prefix, name, _ in classes:
@@ -1186,6 +1333,7 @@ def emit(outdir, classes, ids, by_id, base_key, attrs, models, root_rules, choic
             rows.append((ap, an, kind, q, mname))
         members[cls] = rows
     groups = groups or {}
+    table_order = {c: list(members[c]) for c in (in_place or ())}
     held = emit_groups(outdir, groups, group_attrs or {}, members, set(ids))
 
     # ---- SchemaIds.h
@@ -1336,6 +1484,9 @@ def emit(outdir, classes, ids, by_id, base_key, attrs, models, root_rules, choic
                 for owner in reversed(chain):
                     own = [("::kyv::OOXML::" + g, r) for g, r in held.get(owner, [])]
                     own += [("::kyv::OOXML::" + qualified(owner), r) for r in members[owner]]
+                    if owner in table_order:
+                        place = {r: i for i, r in enumerate(table_order[owner])}
+                        own.sort(key=lambda item: place[item[1]])
                     for holder_class, (ap, an, kind, qual, mname) in own:
                         nsi = ns_index.get(ap, ns_index.get(c[0], 0)) if ap else ns_index.get(c[0], 0)
                         rows.append('    {%s, %s, &XML::MemberOf<%s, &%s::%s>, %d, %d}' % (

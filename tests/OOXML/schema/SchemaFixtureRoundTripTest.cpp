@@ -182,7 +182,8 @@ TEST(OOXMLSchemaFixtureTest, PartsParseAndWriteBack) {
 // the charts, diagrams and themes of its documents and workbooks, when the
 // corpus is beside the repository.
 TEST(OOXMLSchemaFixtureTest, CorpusPartsParseAndWriteBack) {
-  const fs::path corpus = fs::path(KYV_CORPUS_DIR) / ".." / "office-corpus";
+  const char* named = std::getenv("KYV_OFFICE_CORPUS");
+  const fs::path corpus = named && *named ? fs::path(named) : fs::path(KYV_CORPUS_DIR) / ".." / "office-corpus";
   if (!fs::exists(corpus)) GTEST_SKIP() << "no Office corpus at " << corpus;
   int parts = 0;
   int foreign = 0;

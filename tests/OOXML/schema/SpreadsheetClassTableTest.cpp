@@ -5,11 +5,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "OOXML/schema/Schema_x.h"
+#include "OOXML/schema/Schema_xdr.h"
 #include "OOXML/schema/SchemaTestKit.h"
 
 namespace kyv {
@@ -40,6 +42,27 @@ std::pair<std::string, std::string> Qualified(const std::string& q) {
 TEST(OOXMLSpreadsheetClassTableTest, EveryTableRowReachesTheGeneratedClass) {
   ASSERT_TRUE(fs::exists(kTables)) << kTables;
   const XML::SchemaTables& schema = SchemaDescriptor();
+  std::set<std::string> removed_names;
+  {
+    std::ifstream changes(kTables / ".." / "set-changes.tsv");
+    std::string line;
+    while (std::getline(changes, line)) {
+      const auto cells = Split(line, '\t');
+      if (cells.size() >= 3 && cells[0] == "-" && cells[1] == "name" && cells[2].size() >= 2)
+        removed_names.insert(cells[2].substr(1, cells[2].size() - 2));
+    }
+  }
+  // Where a generated class keeps the schema data's class for an element.
+  std::set<std::string> kept_classes;
+  {
+    std::ifstream keeps(kTables / ".." / "class-table-keeps.tsv");
+    std::string line;
+    while (std::getline(keeps, line)) {
+      const auto cells = Split(line, '\t');
+      if (cells.size() >= 3 && cells[2].rfind("class:", 0) == 0)
+        kept_classes.insert(cells[0] + ":" + cells[1] + " " + cells[2].substr(6));
+    }
+  }
   int classes = 0;
   for (const auto& file : fs::directory_iterator(kTables)) {
     std::ifstream in(file.path());
@@ -47,7 +70,9 @@ TEST(OOXMLSpreadsheetClassTableTest, EveryTableRowReachesTheGeneratedClass) {
     while (std::getline(in, line)) {
       if (line.empty() || line[0] == '#') continue;
       const auto cells = Split(line, '\t');
-      ASSERT_EQ(cells.size(), 4u) << line;
+      ASSERT_TRUE(cells.size() == 4u || cells.size() == 5u) << line;
+      // Element groups reach the classes through the entries that name them.
+      if (cells[1] == "EG") continue;
       const auto [prefix, name] = Qualified(cells[0]);
       const UInt16 id = SchemaClassTypeId(StringRef(prefix), StringRef(name));
       ASSERT_EQ(id, std::stoi(cells[1])) << cells[0];
@@ -64,11 +89,25 @@ TEST(OOXMLSpreadsheetClassTableTest, EveryTableRowReachesTheGeneratedClass) {
       for (const std::string& item : Split(cells[3], '|')) {
         const auto parts = Split(item, ' ');
         ASSERT_EQ(parts.size(), 3u) << item;
+        if (parts[1] == "group" || parts[1] == "base") continue;
         const auto [ep, en] = Qualified(parts[1]);
         const auto [cp, cn] = Qualified(parts[2]);
         const UInt16 element = ElementNameId(en.data(), static_cast<UInt32>(en.size()));
+        // A name the numbering leaves out stays foreign, by a listed removal.
+        if (element == 0 && removed_names.count(en) != 0) continue;
         ASSERT_NE(element, 0) << en;
-        const UInt8 ns = ep == "mc" ? Ns::mc : ep == "x14" ? Ns::x14 : ep == "xfpb" ? Ns::xfpb : Ns::x;
+        const std::pair<const char*, UInt8> prefixes[] = {{"mc", Ns::mc}, {"x14", Ns::x14}, {"xfpb", Ns::xfpb},
+                                                          {"x", Ns::x},   {"w", Ns::w},     {"v", Ns::v},
+                                                          {"wp", Ns::wp}, {"m", Ns::m},     {"w14", Ns::w14},
+                                                          {"w15", Ns::w15}, {"w16se", Ns::w16se}, {"o", Ns::o},
+                                                          {"a", Ns::a},   {"xdr", Ns::xdr}, {"wps", Ns::wps},
+                                                          {"wpg", Ns::wpg}, {"wne", Ns::wne}, {"pic", Ns::pic},
+                                                          {"wp14", Ns::wp14}, {"xm", Ns::xm}, {"cr", Ns::cr},
+                                                          {"w16", Ns::w16}, {"w16cex", Ns::w16cex}, {"w16cid", Ns::w16cid}};
+        UInt8 ns = 0;
+        for (const auto& [p, index] : prefixes) ns = ep == p ? index : ns;
+        ASSERT_NE(ns, 0) << ep;
+        if (kept_classes.count(cells[0] + " " + parts[1]) != 0) continue;
         XML::ChildQuery query{element, SchemaClassTypeId(StringRef(cp), StringRef(cn)), ns, 0};
         EXPECT_TRUE(XML::MatchChild(schema.content_models[id], query)) << cells[0] << " " << item;
       }
@@ -213,6 +252,45 @@ TEST(OOXMLSpreadsheetClassTableTest, ChildOrderFollowsTheTables) {
   const std::string out = filters.Write();
   ASSERT_NE(out.find("<x:dateGroupItem"), std::string::npos) << out;
   EXPECT_LT(out.find("<x:filter val=\"x\"/>"), out.find("<x:dateGroupItem")) << out;
+}
+
+// The drawing part: the anchors reach their objects through their element
+// group, and alternate content keeps the object's place before the client
+// data, also among the anchors of the root.
+TEST(OOXMLSpreadsheetClassTableTest, DrawingAnchorsKeepWrappedObjectsInPlace) {
+  const std::string xdr = "http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing";
+  const std::string anchor =
+      "<xdr:twoCellAnchor><xdr:from><xdr:col>1</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>2</xdr:row>"
+      "<xdr:rowOff>0</xdr:rowOff></xdr:from><xdr:to><xdr:col>3</xdr:col><xdr:colOff>0</xdr:colOff>"
+      "<xdr:row>4</xdr:row><xdr:rowOff>0</xdr:rowOff></xdr:to>"
+      "<mc:AlternateContent><mc:Choice Requires=\"a14\"><xdr:contentPart r:id=\"rId2\"/></mc:Choice>"
+      "</mc:AlternateContent><xdr:clientData/></xdr:twoCellAnchor>";
+  Part part("<xdr:wsDr xmlns:xdr=\"" + xdr + "\" xmlns:a=\"" + kA + "\" xmlns:mc=\"" + kMc +
+            "\" xmlns:a14=\"http://schemas.microsoft.com/office/drawing/2010/main\""
+            " xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
+            "<xdr:oneCellAnchor><xdr:from/><xdr:ext cx=\"1\" cy=\"1\"/><xdr:contentPart r:id=\"rId1\"/>"
+            "<xdr:clientData/></xdr:oneCellAnchor><mc:AlternateContent><mc:Choice Requires=\"a14\">" +
+            anchor + "</mc:Choice></mc:AlternateContent>" + anchor + "</xdr:wsDr>");
+  part.Parse();
+  XML::ParserBranchBase* root = part.Document();
+  ASSERT_EQ(root->GetTypeID(), xdr::CT::Drawing::kTypeId);
+  EXPECT_EQ(static_cast<xdr::CT::Drawing*>(root)->m_anchorGroup, root);
+  ASSERT_EQ(root->m_child_count, 3u);
+  EXPECT_EQ(Child(root, 1)->GetTypeID(), TypeId::mc_AlternateContent);
+  auto* one = static_cast<xdr::CT::OneCellAnchor*>(Child(root, 0));
+  EXPECT_EQ(one->m_objectChoicesGroup, one);
+  EXPECT_EQ(Child(one, 2)->GetTypeID(), xdr::CT::Rel::kTypeId);
+  XML::ParserBranchBase* two = Child(root, 2);
+  ASSERT_EQ(two->m_child_count, 4u);
+  EXPECT_EQ(Child(two, 2)->GetTypeID(), TypeId::mc_AlternateContent);
+
+  const std::string out = part.Write();
+  const size_t wrapped = out.find("<mc:AlternateContent><mc:Choice Requires=\"a14\"><xdr:twoCellAnchor>");
+  const size_t last = out.rfind("<xdr:twoCellAnchor>");
+  ASSERT_NE(wrapped, std::string::npos) << out;
+  EXPECT_LT(out.find("<xdr:oneCellAnchor>"), wrapped) << out;
+  EXPECT_LT(wrapped, last) << out;
+  EXPECT_LT(out.find("<mc:AlternateContent>", last), out.find("<xdr:clientData/>", last)) << out;
 }
 
 }  // namespace
