@@ -824,6 +824,23 @@ TEST_F(WorkbookConversion, BackgroundPictureCoversThePageBehindTheCells) {
   EXPECT_EQ(p.Texts().size(), 12u);
 }
 
+// A shape's text that names no face is set in the face its style's font
+// reference names (the theme's minor one), not the layout's fallback: the
+// word keeps to one line of its button.
+TEST_F(WorkbookConversion, ShapeTextTakesTheFaceOfItsStylesFontReference) {
+  const Pages p = Convert("shape_font.xlsx");
+  ASSERT_TRUE(p.result.ok) << p.result.error;
+  EXPECT_NE(p.Find("RESET"), nullptr);
+  const fs::path path = fs::temp_directory_path() / ("workbook-shape-font-" + std::to_string(::getpid()) + ".pdf");
+  PDF::PDFDoc pdf;
+  ASSERT_TRUE(ConvertWorkbookToPDF(Fixture("shape_font.xlsx"), pdf).ok);
+  pdf.GetSDFDoc()->Save(UString(path.string(), TextEncoding::kUTF8), 0, nullptr, "%PDF-1.7");
+  const std::string fonts = RunCommand("pdffonts '" + path.string() + "' 2>/dev/null");
+  fs::remove(path);
+  EXPECT_NE(fonts.find("Carlito"), std::string::npos) << fonts;
+  EXPECT_EQ(fonts.find("DejaVu"), std::string::npos) << fonts;
+}
+
 // Anchors far outside the sheet, without markers or with a huge extent,
 // a picture without its part and a drawing part that is missing are
 // reported; the cells, the other sheet and the good object stay.

@@ -226,10 +226,36 @@ def chart_sheet(out):
     wb.save(out / "chart_sheet.xlsx")
 
 
+def shape_font(out):
+    """A rounded button whose text names no face: its style's font
+    reference (the theme's minor face) sets it, so "RESET" at 16 pt fits
+    on one line of the 68 x 30 pt box."""
+    wb, ws = base_sheet("Buttons")
+    path = out / "shape_font.xlsx"
+    wb.save(path)
+    button = ('<xdr:sp macro="" textlink=""><xdr:nvSpPr><xdr:cNvPr id="2" name="Button"/><xdr:cNvSpPr/>'
+              '</xdr:nvSpPr><xdr:spPr><a:xfrm><a:off x="0" y="0"/><a:ext cx="863600" cy="379253"/></a:xfrm>'
+              '<a:prstGeom prst="roundRect"><a:avLst/></a:prstGeom><a:solidFill><a:srgbClr val="D8D2C4"/>'
+              '</a:solidFill></xdr:spPr><xdr:style><a:lnRef idx="0"><a:schemeClr val="accent1"/></a:lnRef>'
+              '<a:fillRef idx="1"><a:schemeClr val="accent1"/></a:fillRef><a:effectRef idx="0">'
+              '<a:schemeClr val="accent1"/></a:effectRef><a:fontRef idx="minor"><a:schemeClr val="lt1"/>'
+              '</a:fontRef></xdr:style><xdr:txBody><a:bodyPr wrap="square" anchor="ctr"/><a:lstStyle/><a:p>'
+              '<a:r><a:rPr lang="en-US" sz="1600"><a:solidFill><a:srgbClr val="4F5858"/></a:solidFill>'
+              '</a:rPr><a:t>RESET</a:t></a:r></a:p></xdr:txBody></xdr:sp>')
+    anchor = ('<xdr:oneCellAnchor>%s<xdr:ext cx="863600" cy="379253"/>%s<xdr:clientData/></xdr:oneCellAnchor>' %
+              (marker("from", 0, 6), button))
+    drawing = ('<?xml version="1.0" encoding="UTF-8" standalone="yes"?>'
+               '<xdr:wsDr xmlns:xdr="%s" xmlns:a="%s" xmlns:r="%s">%s</xdr:wsDr>' % (XDR, A, R, anchor))
+    add_to_sheet(path, '<drawing r:id="rId1"/>', [("rId1", REL_DRAWING, "../drawings/drawing1.xml")], {
+        "xl/drawings/drawing1.xml": drawing.encode(),
+    }, '<Override PartName="/xl/drawings/drawing1.xml" '
+       'ContentType="application/vnd.openxmlformats-officedocument.drawing+xml"/>')
+
+
 def main():
     out = Path(sys.argv[1])
     out.mkdir(parents=True, exist_ok=True)
-    for f in (drawings, bad_drawings, right_to_left, background, chart, chart_sheet):
+    for f in (drawings, bad_drawings, right_to_left, background, chart, chart_sheet, shape_font):
         f(out)
 
 
