@@ -824,6 +824,29 @@ TEST_F(WorkbookConversion, BackgroundPictureCoversThePageBehindTheCells) {
   EXPECT_EQ(p.Texts().size(), 12u);
 }
 
+// A group whose children use units far coarser than EMU is drawn, and its
+// box at its own size: it was skipped as reaching off the page.
+TEST_F(WorkbookConversion, GroupsInCoarseChildUnitsAreDrawnAtTheirSize) {
+  if (!HaveTool("pdftoppm")) GTEST_SKIP() << "pdftoppm is not installed";
+  const Pages p = Convert("coarse_group.xlsx", kSized, true);
+  ASSERT_TRUE(p.result.ok) << p.result.error;
+  ASSERT_GT(p.first_page.w, 0);
+  const Word* a1 = p.Find("r1c1");
+  const Word* b1 = p.Find("r1c2");
+  const Word* a2 = p.Find("r2c1");
+  ASSERT_TRUE(a1 && b1 && a2);
+  EXPECT_NE(p.Find("grouped"), nullptr);
+  const double cw = b1->x0 - a1->x0, rh = a2->y0 - a1->y0, left = a1->x0 - 1.5, top = 72;
+  const double x0 = left + cw, y0 = top + 5 * rh;
+  const Span s = ColorSpan(p.first_page, 0, 255, 0, static_cast<int>(x0) - 6, static_cast<int>(y0) - 6,
+                           static_cast<int>(x0 + 144) + 6, static_cast<int>(y0 + 72) + 6);
+  EXPECT_NEAR(s.x0, x0, 1.5);
+  EXPECT_NEAR(s.y0, y0, 1.5);
+  EXPECT_NEAR(s.x1 + 1, x0 + 144, 1.5);
+  EXPECT_NEAR(s.y1 + 1, y0 + 72, 1.5);
+  for (const std::string& w : p.result.warnings) EXPECT_EQ(w.find("too far off the page"), std::string::npos) << w;
+}
+
 // A shape's text that names no face is set in the face its style's font
 // reference names (the theme's minor one), not the layout's fallback: the
 // word keeps to one line of its button.

@@ -252,10 +252,32 @@ def shape_font(out):
        'ContentType="application/vnd.openxmlformats-officedocument.drawing+xml"/>')
 
 
+def coarse_group(out):
+    """A group over B6:D10 whose children use units 1,000 times coarser
+    than its own (chExt 2 x 1 for 2 x 1 inches): a green box holding the
+    word "grouped"."""
+    wb, ws = base_sheet("Group")
+    path = out / "coarse_group.xlsx"
+    wb.save(path)
+    child = rect(3, "Box", "00FF00", "grouped", 0, 0, 2, 1).replace('<a:bodyPr/>',
+                                                                       '<a:bodyPr lIns="0" tIns="0" rIns="0" bIns="0"/>')
+    group = ('<xdr:grpSp><xdr:nvGrpSpPr><xdr:cNvPr id="2" name="Group"/><xdr:cNvGrpSpPr/></xdr:nvGrpSpPr>'
+             '<xdr:grpSpPr><a:xfrm><a:off x="0" y="0"/><a:ext cx="1828800" cy="914400"/><a:chOff x="0" y="0"/>'
+             '<a:chExt cx="2" cy="1"/></a:xfrm></xdr:grpSpPr>%s</xdr:grpSp>' % child)
+    anchor = ('<xdr:oneCellAnchor>%s<xdr:ext cx="1828800" cy="914400"/>%s<xdr:clientData/></xdr:oneCellAnchor>' %
+              (marker("from", 1, 5), group))
+    drawing = ('<?xml version="1.0" encoding="UTF-8" standalone="yes"?>'
+               '<xdr:wsDr xmlns:xdr="%s" xmlns:a="%s" xmlns:r="%s">%s</xdr:wsDr>' % (XDR, A, R, anchor))
+    add_to_sheet(path, '<drawing r:id="rId1"/>', [("rId1", REL_DRAWING, "../drawings/drawing1.xml")], {
+        "xl/drawings/drawing1.xml": drawing.encode(),
+    }, '<Override PartName="/xl/drawings/drawing1.xml" '
+       'ContentType="application/vnd.openxmlformats-officedocument.drawing+xml"/>')
+
+
 def main():
     out = Path(sys.argv[1])
     out.mkdir(parents=True, exist_ok=True)
-    for f in (drawings, bad_drawings, right_to_left, background, chart, chart_sheet, shape_font):
+    for f in (drawings, bad_drawings, right_to_left, background, chart, chart_sheet, shape_font, coarse_group):
         f(out)
 
 
