@@ -934,8 +934,26 @@ void Excel2FlowConverter::ReadSheet(FlowWorkSheet& sheet, OPC::Part* part) {
       std::vector<std::string> warnings;
       sheet.m_conditional_formats.push_back(CollectConditionalFormatting(section, false, cf_readers, warnings));
       for (std::string& w : warnings) Warn(std::move(w));
-    } else if (name == StringRef("controls") || name == StringRef("oleObjects")) {
-      Warn("Form controls and embedded objects are not converted yet; they are left out");
+    } else if (name == StringRef("controls") || name == StringRef("oleObjects") ||
+               name == StringRef("AlternateContent")) {
+      // Controls and objects with a preview picture of their own; the rest
+      // show their legacy drawing's picture. A markup-compatibility block
+      // around the whole element holds it in its choice.
+      const Element* holder = section;
+      if (name == StringRef("AlternateContent")) {
+        holder = nullptr;
+        for (const Element* b : section->GetChildren())
+          if (holder == nullptr && Is(b, "Choice"))
+            for (const Element* k : b->GetChildren())
+              if (holder == nullptr && (Is(k, "controls") || Is(k, "oleObjects"))) holder = k;
+      }
+      if (holder != nullptr) {
+        auto drawing = sheet.m_drawing ? sheet.m_drawing : std::make_shared<FlowSheetDrawing>();
+        drawing->m_context.run_info = GetRunInfo();
+        if (Excel::CollectSheetObjectPictures(*holder, part, *drawing, m_picture_budget) > 0) sheet.m_drawing = drawing;
+        for (std::string& w : drawing->m_context.warnings) Warn(std::move(w));
+        drawing->m_context.warnings.clear();
+      }
     } else if (name == StringRef("extLst")) {
       extension_formats.clear();
       for (const Element* ext : section->GetChildren()) {

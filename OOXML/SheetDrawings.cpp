@@ -476,6 +476,76 @@ size_t CollectSheetLegacyDrawing(OPC::Part* sheet_part, const std::string& relat
   return added;
 }
 
+size_t CollectSheetObjectPictures(const XML::ParserBranchBase& holder, OPC::Part* sheet_part, FlowSheetDrawing& out,
+                                  Int64& budget) {
+  DrawingContext& ctx = out.m_context;
+  const bool controls = Is(&holder, "controls");
+  const char* object_name = controls ? "control" : "oleObject";
+  const char* properties_name = controls ? "controlPr" : "objectPr";
+  OPC::Relationships* rels = sheet_part != nullptr ? sheet_part->GetRelationshipsIfAny() : nullptr;
+  size_t added = 0;
+  for (const Element* c : holder.GetChildren()) {
+    // The object with its own picture stands in the choice; a plain one
+    // (or a fallback) has only its legacy picture.
+    const Element* object = nullptr;
+    if (Is(c, "AlternateContent"))
+      for (const Element* b : c->GetChildren())
+        if (object == nullptr && Is(b, "Choice")) object = FindChild(b, object_name);
+    const Element* properties = object != nullptr ? FindChild(object, properties_name) : nullptr;
+    const std::string id = AttributeText(properties, "id").value_or("");
+    if (id.empty()) continue;
+    const Element* place = FindChild(properties, "anchor");
+    FlowAnchorBase anchor;
+    anchor.m_kind = FlowAnchorBase::kTwoCell;
+    anchor.m_from = ReadMarker(FindChild(place, "from"));
+    anchor.m_to = ReadMarker(FindChild(place, "to"));
+    const auto [from, to] = anchor.AnchorRange();
+    if (from.row < 0 || to.row < 0) {
+      ctx.Warn("A control or embedded object has no cells to stand in and is left out");
+      continue;
+    }
+    if (out.m_anchors.size() >= kMaxSheetAnchors) {
+      ctx.Warn("A drawing holds more than " + std::to_string(kMaxSheetAnchors) + " objects; the rest are left out");
+      break;
+    }
+    OPC::Part* target = rels != nullptr ? rels->GetTargetPartById(StringRef(id)) : nullptr;
+    if (target == nullptr) {
+      ctx.Warn("The picture of a control or embedded object is missing; its legacy picture stands in");
+      continue;
+    }
+    const std::string key = "obj:" + target->GetName().ToStdString();
+    if (out.m_pictures.count(key) == 0) {
+      std::string bytes = ReadSheetPartBytes(target, kMaxPictureBytes);
+      if (bytes.empty() || static_cast<Int64>(bytes.size()) > budget) {
+        ctx.Warn(bytes.empty() ? "The picture of a control or embedded object is empty or too large and is left out"
+                               : "The workbook's pictures exceed what one conversion holds; the rest are left out");
+        continue;
+      }
+      budget -= static_cast<Int64>(bytes.size());
+      out.m_pictures.emplace(key, std::move(bytes));
+    }
+    auto picture = std::make_shared<FlowDrawingObject>();
+    picture->m_kind = FlowDrawingObject::kPicture;
+    picture->m_non_visual.m_name = AttributeText(object, "name").value_or(object_name);
+    FlowBlipFill blip;
+    blip.m_picture_id = key;
+    picture->m_picture = std::move(blip);
+    picture->m_shape_properties.m_geometry.emplace().m_preset = "rect";
+    anchor.m_object = std::move(picture);
+    // The legacy drawing names the same object's shape "_x0000_s<shapeId>".
+    if (const std::optional<Int64> shape = AttributeNumber(object, "shapeId"); shape && *shape > 0) {
+      const std::string legacy = "_x0000_s" + std::to_string(*shape);
+      std::erase_if(out.m_anchors, [&](const FlowAnchorBase& a) {
+        return a.m_object && a.m_object->m_kind == FlowDrawingObject::kPicture && a.m_object->m_non_visual.m_name == legacy;
+      });
+    }
+    out.m_anchors.push_back(std::move(anchor));
+    ++added;
+  }
+  ctx.parts = &out.m_pictures;
+  return added;
+}
+
 }  // namespace Excel
 }  // namespace OOXML
 }  // namespace kyv

@@ -91,6 +91,17 @@ void CollectSheetPictures(const XML::ParserBranchBase& drawing, OPC::Part* part,
 size_t CollectSheetLegacyDrawing(OPC::Part* sheet_part, const std::string& relationship_id, bool comments_as_displayed,
                                  FlowSheetDrawing& out, Int64& budget);
 
+// The pictures of a sheet's `controls` or `oleObjects` element: each
+// control or OLE object of a markup-compatibility choice whose controlPr
+// or objectPr names a picture part (its cached preview) and anchors it by
+// two cells becomes a picture anchor of `out`, its bytes read within
+// `budget`. The legacy drawing's picture of the same shape (already in
+// `out`, placed by its client anchor) is then dropped, so the object shows
+// once. Objects without such a picture keep their legacy one. What does
+// not read is left out with a warning. Returns the anchors added.
+size_t CollectSheetObjectPictures(const XML::ParserBranchBase& holder, OPC::Part* sheet_part, FlowSheetDrawing& out,
+                                  Int64& budget);
+
 // The bytes of a part, or nothing when it has none or more than `limit`.
 std::string ReadSheetPartBytes(OPC::Part* part, Int64 limit);
 

@@ -897,6 +897,37 @@ double ColorShare(const Rgb& img, int r, int g, int b, double x0, double y0, dou
   return all > 0 ? static_cast<double>(hits) / all : 0;
 }
 
+// Controls and OLE objects with a preview picture of their own show it
+// over their anchor's cells, once: the legacy picture of the same shape
+// gives way. A block around the whole controls element is read too.
+TEST_F(WorkbookConversion, ObjectsShowTheirOwnPreviewOverTheirCells) {
+  if (!HaveTool("pdftoppm")) GTEST_SKIP() << "pdftoppm is not installed";
+  const Pages p = Convert("object_pictures.xlsx", kSized, true);
+  ASSERT_TRUE(p.result.ok) << p.result.error;
+  ASSERT_GT(p.first_page.w, 0);
+  const Word* a1 = p.Find("r1c1");
+  const Word* b1 = p.Find("r1c2");
+  const Word* a2 = p.Find("r2c1");
+  ASSERT_TRUE(a1 && b1 && a2);
+  const double cw = b1->x0 - a1->x0, rh = a2->y0 - a1->y0, left = a1->x0 - 1.5, top = 72;
+  struct Case {
+    const char* name;
+    int r, g, b;
+    int c0, r0, c1, r1;
+  };
+  const Case cases[] = {{"object", 0, 0, 255, 3, 1, 6, 6}, {"control", 0, 255, 0, 7, 1, 9, 4}};
+  for (const Case& c : cases) {
+    const double x0 = left + c.c0 * cw, y0 = top + c.r0 * rh, x1 = left + c.c1 * cw, y1 = top + c.r1 * rh;
+    const Span s = ColorSpan(p.first_page, c.r, c.g, c.b, static_cast<int>(x0) - 6, static_cast<int>(y0) - 6,
+                             static_cast<int>(x1) + 6, static_cast<int>(y1) + 6);
+    EXPECT_NEAR(s.x0, x0, 1.5) << c.name;
+    EXPECT_NEAR(s.y0, y0, 1.5) << c.name;
+    EXPECT_NEAR(s.x1 + 1, x1, 1.5) << c.name;
+    EXPECT_NEAR(s.y1 + 1, y1, 1.5) << c.name;
+  }
+  EXPECT_EQ(ColorShare(p.first_page, 255, 0, 0, 0, 0, p.first_page.w, p.first_page.h), 0.0);
+}
+
 // Right-angle turns are drawn turned: upward text at its cell's end and
 // bottom, downward text at its start, centred text in the middle; stacked
 // text has one letter a line in the cell's centre.

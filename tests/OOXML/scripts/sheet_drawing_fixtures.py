@@ -274,10 +274,62 @@ def coarse_group(out):
        'ContentType="application/vnd.openxmlformats-officedocument.drawing+xml"/>')
 
 
+def object_pictures(out):
+    """An OLE object whose markup-compatibility choice names a blue preview
+    over D2:F6, its legacy picture (red, at A8:B10) standing for the same
+    shape; and, in a block around the whole controls element, a control
+    with a green preview over H2:I4."""
+    wb, ws = base_sheet("Objects")
+    path = out / "object_pictures.xlsx"
+    wb.save(path)
+    mc = "http://schemas.openxmlformats.org/markup-compatibility/2006"
+    xdr_markers = lambda c0, r0, c1, r1: (
+        '<anchor moveWithCells="1"><from><xdr:col>%d</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>%d</xdr:row>'
+        '<xdr:rowOff>0</xdr:rowOff></from><to><xdr:col>%d</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>%d</xdr:row>'
+        '<xdr:rowOff>0</xdr:rowOff></to></anchor>' % (c0, r0, c1, r1))
+    tail = ('<legacyDrawing r:id="rId2"/>'
+            '<oleObjects><mc:AlternateContent xmlns:mc="%s"><mc:Choice Requires="x14">'
+            '<oleObject progId="Package" shapeId="1025" r:id="rId3"><objectPr defaultSize="0" r:id="rId4">%s'
+            '</objectPr></oleObject></mc:Choice><mc:Fallback><oleObject progId="Package" shapeId="1025" r:id="rId3"/>'
+            '</mc:Fallback></mc:AlternateContent></oleObjects>'
+            '<mc:AlternateContent xmlns:mc="%s"><mc:Choice Requires="x14"><controls>'
+            '<mc:AlternateContent><mc:Choice Requires="x14"><control shapeId="1026" r:id="rId5" name="Control 1">'
+            '<controlPr defaultSize="0" r:id="rId6">%s</controlPr></control></mc:Choice></mc:AlternateContent>'
+            '</controls></mc:Choice></mc:AlternateContent>'
+            % (mc, xdr_markers(3, 1, 6, 6), mc, xdr_markers(7, 1, 9, 4)))
+    tail = tail.replace("<oleObjects>", '<oleObjects xmlns:xdr="%s">' % XDR).replace(
+        "<controls>", '<controls xmlns:xdr="%s">' % XDR)
+    vml = ('<xml xmlns:v="urn:schemas-microsoft-com:vml" xmlns:o="urn:schemas-microsoft-com:office:office" '
+           'xmlns:x="urn:schemas-microsoft-com:office:excel">'
+           '<v:shape id="_x0000_s1025" type="#_x0000_t75" style="position:absolute;width:96pt;height:45pt" '
+           'filled="t"><v:imagedata o:relid="rId1" o:title=""/><x:ClientData ObjectType="Pict">'
+           '<x:Anchor>0, 0, 7, 0, 2, 0, 10, 0</x:Anchor><x:CF>Pict</x:CF></x:ClientData></v:shape></xml>')
+    vml_rels = ('<?xml version="1.0" encoding="UTF-8" standalone="yes"?>'
+                '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
+                '<Relationship Id="rId1" Type="%s" Target="../media/image1.png"/></Relationships>' % REL_IMAGE)
+    rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
+    add_to_sheet(path, tail, [
+        ("rId2", rel + "vmlDrawing", "../drawings/vmlDrawing1.vml"),
+        ("rId3", rel + "oleObject", "../embeddings/oleObject1.bin"),
+        ("rId4", REL_IMAGE, "../media/image2.png"),
+        ("rId5", rel + "control", "../activeX/activeX1.xml"),
+        ("rId6", REL_IMAGE, "../media/image3.png"),
+    ], {
+        "xl/drawings/vmlDrawing1.vml": vml.encode(),
+        "xl/drawings/_rels/vmlDrawing1.vml.rels": vml_rels.encode(),
+        "xl/embeddings/oleObject1.bin": b"\0" * 16,
+        "xl/media/image1.png": png(8, 8, (255, 0, 0)),
+        "xl/media/image2.png": png(8, 8, (0, 0, 255)),
+        "xl/media/image3.png": png(8, 8, (0, 255, 0)),
+    }, '<Default Extension="png" ContentType="image/png"/><Default Extension="vml" '
+       'ContentType="application/vnd.openxmlformats-officedocument.vmlDrawing"/>'
+       '<Default Extension="bin" ContentType="application/vnd.openxmlformats-officedocument.oleObject"/>')
+
+
 def main():
     out = Path(sys.argv[1])
     out.mkdir(parents=True, exist_ok=True)
-    for f in (drawings, bad_drawings, right_to_left, background, chart, chart_sheet, shape_font, coarse_group):
+    for f in (drawings, bad_drawings, right_to_left, background, chart, chart_sheet, shape_font, coarse_group, object_pictures):
         f(out)
 
 
