@@ -916,6 +916,13 @@ void Excel2FlowConverter::ReadSheet(FlowWorkSheet& sheet, OPC::Part* part) {
       list.erase(std::unique(list.begin(), list.end()), list.end());
     } else if (name == StringRef("drawing")) {
       ReadSheetDrawing(sheet, part, *section);
+      if (sheet.m_drawing) {
+        try {
+          Excel::ApplyFormControlStates(*root, part, *sheet.m_drawing);
+        } catch (const Common::Exception& e) {
+          Warn("The form controls of sheet \"" + sheet.m_name + "\" could not be read: " + e.GetMessage());
+        }
+      }
     } else if (name == StringRef("legacyDrawing")) {
       // Comment boxes print where the page setup asks for them as shown.
       const auto* setup = As<x::CT::PageSetup>(Child(root, "pageSetup"));

@@ -1269,7 +1269,9 @@ std::pair<double, double> FlowSheetBuilder::BuildDrawings(Layout::DocumentSectio
     f->SetPositionNestedFloatsLocally(true);
     ++slot;
     // The anchor places the object; its own offset is the anchor's.
-    FlowDrawingObject placed = *p.anchor->m_object;
+    // A check box or option button prints its box and mark.
+    FlowDrawingObject placed =
+        p.anchor->m_control ? WithFormControlMark(*p.anchor->m_object, *p.anchor->m_control) : *p.anchor->m_object;
     FlowTransform& xfrm = placed.m_shape_properties.m_xfrm ? *placed.m_shape_properties.m_xfrm
                                                            : placed.m_shape_properties.m_xfrm.emplace();
     xfrm.m_x = xfrm.m_y = 0;

@@ -10,7 +10,10 @@
 
 #include "Common/Exception.h"
 #include "Filters/Filter.h"
+#include "Filters/ExtBufInputFilter.h"
 #include "Filters/FilterReader.h"
+#include "Filters/FilterWriter.h"
+#include "Filters/MemoryFilter.h"
 #include "OOXML/ExcelFormula/CellValueContainer.h"
 #include "OOXML/FlowShapeBuilder.h"
 #include "OOXML/VMLShapeBuilder.h"
@@ -20,6 +23,7 @@
 #include "OPC/PartContent.h"
 #include "OPC/Relationships.h"
 #include "XMLParserGen/ParserBranchBase.h"
+#include "XMLParserGen/UnknownXML.h"
 
 namespace kyv {
 namespace OOXML {
@@ -107,7 +111,41 @@ std::pair<FlowAnchorCell, FlowAnchorCell> FlowAnchorBase::AnchorRange() const {
 
 void CollectSheetAnchors(const XML::ParserBranchBase& drawing, FlowSheetDrawing& out) {
   DrawingContext& ctx = out.m_context;
-  for (const Element* a : drawing.GetChildren()) {
+  for (const Element* child : drawing.GetChildren()) {
+    // A markup-compatibility block holds its anchor in its choice (form
+    // controls stand there, hidden until their state is applied).
+    const Element* a = child;
+    if (Is(child, "AlternateContent")) {
+      a = nullptr;
+      for (const Element* b : child->GetChildren())
+        if (a == nullptr && Is(b, "Choice"))
+          for (const char* kind : {"absoluteAnchor", "oneCellAnchor", "twoCellAnchor"})
+            if (const Element* found = FindChild(b, kind)) a = found;
+      if (a == nullptr) continue;
+    }
+    // The drawing's content model has no such blocks, so their content is
+    // parsed untyped; the anchor is read again on its own to be typed.
+    std::string again;
+    std::unique_ptr<ParserRoot> reread;
+    if (dynamic_cast<const XML::UnknownXML*>(a) != nullptr && a->m_root != nullptr) {
+      Filters::MemoryFilter memory(4096, false);
+      {
+        Filters::FilterWriter writer(memory);
+        a->m_root->WriteElement(writer, *a, true, 0);
+        writer.Flush();
+      }
+      again = "<xdr:wsDr xmlns:xdr=\"http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing\" "
+              "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" "
+              "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">" +
+              std::string(reinterpret_cast<const char*>(memory.GetBuffer()), memory.GetWrittenSize()) + "</xdr:wsDr>";
+      reread = std::make_unique<ParserRoot>(
+          std::make_unique<Filters::ExtBufInputFilter>(again.data(), static_cast<UInt32>(again.size())),
+          StringRef("drawing"));
+      const Element* typed = reread->Parse(-1) ? reread->GetDocumentElement() : nullptr;
+      if (typed != nullptr)
+        for (const Element* k : typed->GetChildren())
+          if (Is(k, "absoluteAnchor") || Is(k, "oneCellAnchor") || Is(k, "twoCellAnchor")) a = k;
+    }
     FlowAnchorBase anchor;
     if (Is(a, "twoCellAnchor")) anchor.m_kind = FlowAnchorBase::kTwoCell;
     else if (Is(a, "oneCellAnchor")) anchor.m_kind = FlowAnchorBase::kOneCell;
@@ -544,6 +582,131 @@ size_t CollectSheetObjectPictures(const XML::ParserBranchBase& holder, OPC::Part
   }
   ctx.parts = &out.m_pictures;
   return added;
+}
+
+void ApplyFormControlStates(const XML::ParserBranchBase& worksheet, OPC::Part* sheet_part, FlowSheetDrawing& drawing) {
+  const Element* controls = FindChild(&worksheet, "controls");
+  for (const Element* c : worksheet.GetChildren())
+    if (controls == nullptr && Is(c, "AlternateContent"))
+      for (const Element* b : c->GetChildren())
+        if (controls == nullptr && Is(b, "Choice")) controls = FindChild(b, "controls");
+  if (controls == nullptr) return;
+  OPC::Relationships* rels = sheet_part != nullptr ? sheet_part->GetRelationshipsIfAny() : nullptr;
+  for (const Element* c : controls->GetChildren()) {
+    const Element* control = Is(c, "control") ? c : nullptr;
+    if (Is(c, "AlternateContent"))
+      for (const Element* b : c->GetChildren())
+        if (control == nullptr && Is(b, "Choice")) control = FindChild(b, "control");
+    if (control == nullptr) continue;
+    FlowFormControlState state;
+    if (const std::optional<std::string> id = AttributeText(control, "id")) {
+      OPC::Part* target = rels != nullptr ? rels->GetTargetPartById(StringRef(*id)) : nullptr;
+      const ParsedVml parsed = ParseSheetPart(target);
+      if (parsed.document == nullptr || !Is(parsed.document, "formControlPr")) continue;
+      state.m_object_type = AttributeText(parsed.document, "objectType").value_or("");
+      state.m_checked = AttributeText(parsed.document, "checked").value_or("") == "Checked";
+      state.m_list_range = AttributeText(parsed.document, "fmlaRange").value_or("");
+      const std::optional<Int64> sel = AttributeNumber(parsed.document, "sel");
+      state.m_selection = sel && *sel > 0 && *sel <= 0x7FFFFFFF ? static_cast<UInt32>(*sel) : 0;
+    } else if (const std::optional<std::string> name = AttributeText(control, "name")) {
+      // Check boxes of converted binary workbooks carry their state in
+      // their name.
+      if (name->starts_with("[b2x]CheckBox:")) state.m_object_type = "CheckBox";
+      state.m_checked = *name == "[b2x]CheckBox:1";
+    } else {
+      continue;
+    }
+    const std::optional<Int64> shape_id = AttributeNumber(control, "shapeId");
+    const Int64 wanted = shape_id.value_or(0);
+    for (FlowAnchorBase& a : drawing.m_anchors) {
+      if (!a.m_object || a.m_object->m_kind != FlowDrawingObject::kShape ||
+          static_cast<Int64>(a.m_object->m_non_visual.m_id) != wanted)
+        continue;
+      const std::string& type = state.m_object_type;
+      if (type == "Drop" || type == "GBox" || type == "Label" || type == "Radio" || type == "CheckBox") {
+        auto shown = std::make_shared<FlowDrawingObject>(*a.m_object);
+        shown->m_non_visual.m_hidden = false;
+        a.m_object = std::move(shown);
+      }
+      a.m_control = state;
+      break;
+    }
+  }
+}
+
+FlowDrawingObject WithFormControlMark(const FlowDrawingObject& shape, const FlowFormControlState& state) {
+  const bool radio = state.m_object_type == "Radio";
+  if ((!radio && state.m_object_type != "CheckBox") || shape.m_kind != FlowDrawingObject::kShape) return shape;
+  const FlowTransform box = shape.m_shape_properties.m_xfrm.value_or(FlowTransform());
+  const Int64 w = std::max<Int64>(1, box.m_cx.value_or(0)), h = std::max<Int64>(1, box.m_cy.value_or(0));
+  // A box of 9 points (at most the shape's height) two points in, centred
+  // on the height; the text starts three points past it.
+  const Int64 side = std::min<Int64>(h, static_cast<Int64>(9 * kEmuPerPoint));
+  const Int64 left = std::min<Int64>(w / 4, static_cast<Int64>(2 * kEmuPerPoint));
+  const auto solid = [](UInt32 argb) {
+    FlowSolidFill f;
+    f.m_srgb_color = argb;
+    f.ComputeResolvedColor();
+    return f;
+  };
+  const auto square = [&](Int64 x, Int64 y, Int64 s, UInt32 fill, bool outlined) {
+    auto o = std::make_shared<FlowDrawingObject>();
+    o->m_kind = FlowDrawingObject::kShape;
+    o->m_non_visual.m_name = shape.m_non_visual.m_name + " mark";
+    FlowShapeProperties& p = o->m_shape_properties;
+    p.m_geometry.emplace().m_preset = radio ? "ellipse" : "rect";
+    FlowTransform& x2 = p.m_xfrm.emplace();
+    x2.m_x = x, x2.m_y = y, x2.m_cx = s, x2.m_cy = s;
+    p.m_fill.SetSolid(solid(fill));
+    FlowOutline& line = p.m_line.emplace();
+    line.m_width = 0.75;
+    if (outlined) line.m_solid_fill = solid(0xFF000000u);
+    else line.m_no_fill = true;
+    return o;
+  };
+  FlowDrawingObject group;
+  group.m_kind = FlowDrawingObject::kGroup;
+  group.m_non_visual = shape.m_non_visual;
+  FlowTransform& gx = group.m_shape_properties.m_xfrm.emplace();
+  gx.m_x = box.m_x, gx.m_y = box.m_y, gx.m_cx = w, gx.m_cy = h;
+  gx.m_child_x = 0, gx.m_child_y = 0, gx.m_child_cx = w, gx.m_child_cy = h;
+  auto text = std::make_shared<FlowDrawingObject>(shape);
+  FlowTransform& tx = text->m_shape_properties.m_xfrm.emplace();
+  tx.m_x = 0, tx.m_y = 0, tx.m_cx = w, tx.m_cy = h;
+  if (shape.m_text_body) {
+    auto body = std::make_shared<FlowTextBody>(*shape.m_text_body);
+    body->m_insets[0] = std::max<Int64>(body->m_insets[0], left + side + static_cast<Int64>(3 * kEmuPerPoint));
+    text->m_text_body = std::move(body);
+  }
+  group.m_children.push_back(text);
+  const Int64 top = (h - side) / 2;
+  group.m_children.push_back(square(left, top, side, 0xFFFFFFFFu, true));
+  if (state.m_checked) {
+    if (radio) {
+      const Int64 dot = side / 2;
+      group.m_children.push_back(square(left + (side - dot) / 2, top + (side - dot) / 2, dot, 0xFF000000u, false));
+    } else {
+      // The tick is a letter of a face every system here has.
+      auto mark = square(left, top, side, 0xFFFFFFFFu, false);
+      mark->m_shape_properties.m_fill.SetNoFill();
+      FlowTextBody body;
+      body.m_insets = {0, 0, 0, 0};
+      body.m_anchor = FlowTextBody::kCentre;
+      FlowDmlParagraph para;
+      para.alignment = 3;
+      FlowDmlRun run;
+      run.text = "\u2713";
+      FlowDmlRunProperties& rp = run.properties.emplace();
+      rp.size = static_cast<double>(side) / kEmuPerPoint;
+      rp.latin = "DejaVu Sans";
+      rp.fill = solid(0xFF000000u);
+      para.runs.push_back(std::move(run));
+      body.m_paragraphs.push_back(std::move(para));
+      mark->m_text_body = std::make_shared<FlowTextBody>(std::move(body));
+      group.m_children.push_back(std::move(mark));
+    }
+  }
+  return group;
 }
 
 }  // namespace Excel

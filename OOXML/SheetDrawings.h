@@ -43,6 +43,14 @@ struct FlowAnchorCell {
   bool operator==(const FlowAnchorCell&) const = default;
 };
 
+// The state of the form control a drawing shape stands for.
+struct FlowFormControlState {
+  std::string m_object_type;  // "CheckBox", "Radio", "Drop" ...; empty for none
+  bool m_checked = false;
+  std::string m_list_range;  // fmlaRange
+  UInt32 m_selection = 0;    // sel
+};
+
 // One anchored object: an absolute anchor (position and extent), a
 // one-cell anchor (from marker and extent) or a two-cell anchor (from and
 // to markers).
@@ -54,6 +62,7 @@ struct FlowAnchorBase {
   std::optional<std::pair<Int64, Int64>> m_extent;    // EMU
   std::string m_edit_as;
   std::shared_ptr<const FlowDrawingObject> m_object;
+  std::optional<FlowFormControlState> m_control;  // when the shape is a form control
 
   // (from, to) cells: one- and two-cell anchors give their from cell when
   // the marker has both a column and a row, two-cell anchors their to cell
@@ -101,6 +110,18 @@ size_t CollectSheetLegacyDrawing(OPC::Part* sheet_part, const std::string& relat
 // not read is left out with a warning. Returns the anchors added.
 size_t CollectSheetObjectPictures(const XML::ParserBranchBase& holder, OPC::Part* sheet_part, FlowSheetDrawing& out,
                                   Int64& budget);
+
+// The states of the worksheet's form controls (its controls element, or
+// the one in the choice of a markup-compatibility block), read from their
+// control-properties parts, given to the drawing's shapes of the same id.
+// Check boxes, option buttons, group boxes, labels and drop-downs are then
+// shown, though their shapes are saved hidden.
+void ApplyFormControlStates(const XML::ParserBranchBase& worksheet, OPC::Part* sheet_part, FlowSheetDrawing& drawing);
+
+// A check box or option button as it prints: a group of its box (ticked,
+// or dotted when chosen) at the left and the shape with its text moved
+// right of the box. Other shapes are returned as they are.
+FlowDrawingObject WithFormControlMark(const FlowDrawingObject& shape, const FlowFormControlState& state);
 
 // The bytes of a part, or nothing when it has none or more than `limit`.
 std::string ReadSheetPartBytes(OPC::Part* part, Int64 limit);

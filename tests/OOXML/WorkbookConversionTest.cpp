@@ -897,6 +897,50 @@ double ColorShare(const Rgb& img, int r, int g, int b, double x0, double y0, dou
   return all > 0 ? static_cast<double>(hits) / all : 0;
 }
 
+// Form controls saved as hidden shapes show with their states: check boxes
+// with their box, ticked when checked (from the control's properties, or
+// from the name of a converted binary workbook's check box); an option
+// button dotted when chosen. Buttons do not print.
+TEST_F(WorkbookConversion, FormControlsShowTheirStates) {
+  if (!HaveTool("pdftoppm")) GTEST_SKIP() << "pdftoppm is not installed";
+  const Pages p = Convert("form_controls.xlsx", kSized, true);
+  ASSERT_TRUE(p.result.ok) << p.result.error;
+  ASSERT_GT(p.first_page.w, 0);
+  const Word* alpha = p.Find("Alpha");
+  const Word* beta = p.Find("Beta");
+  const Word* gamma = p.Find("Gamma");
+  const Word* epsilon = p.Find("Epsilon");
+  ASSERT_TRUE(alpha && beta && gamma && epsilon);
+  EXPECT_EQ(p.Find("Delta"), nullptr);
+  // Labels at their size (8 points), not a default one.
+  EXPECT_LT(alpha->y1 - alpha->y0, 12);
+  // A tick left of each checked box's label, none by the unchecked one.
+  int ticks = 0;
+  for (const Word& w : p.words) {
+    if (w.text != "\u2713") continue;
+    ++ticks;
+    EXPECT_TRUE(std::fabs(w.y0 - alpha->y0) < 3 || std::fabs(w.y0 - epsilon->y0) < 3) << w.y0;
+    EXPECT_LT(w.x1, alpha->x0);
+  }
+  EXPECT_EQ(ticks, 2);
+  // Each box: 9 points wide ending 3 points before its label; the chosen
+  // option button has a black dot in its middle, the unchecked box none.
+  const auto centre_dark = [&](const Word* label) {
+    const double cx = label->x0 - 3 - 4.5, cy = (label->y0 + label->y1) / 2;
+    return ColorShare(p.first_page, 0, 0, 0, cx - 1, cy - 1, cx + 1, cy + 1) > 0;
+  };
+  EXPECT_TRUE(centre_dark(gamma));
+  EXPECT_FALSE(centre_dark(beta));
+  const auto frame = [&](const Word* label) {
+    const double cy = (label->y0 + label->y1) / 2;
+    return ColorSpan(p.first_page, 0, 0, 0, static_cast<int>(label->x0) - 16, static_cast<int>(cy) - 7,
+                     static_cast<int>(label->x0) - 1, static_cast<int>(cy) + 7);
+  };
+  const Span box = frame(beta);
+  EXPECT_NEAR(box.x1 + 1 - box.x0, 9.75, 1.5);
+  EXPECT_NEAR(box.x1 + 1, beta->x0 - 3 + 0.375, 1.5);
+}
+
 // Controls and OLE objects with a preview picture of their own show it
 // over their anchor's cells, once: the legacy picture of the same shape
 // gives way. A block around the whole controls element is read too.

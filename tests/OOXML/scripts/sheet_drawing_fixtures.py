@@ -326,10 +326,65 @@ def object_pictures(out):
        '<Default Extension="bin" ContentType="application/vnd.openxmlformats-officedocument.oleObject"/>')
 
 
+def form_controls(out):
+    """Form controls as Excel saves them: hidden shapes in a
+    markup-compatibility choice of the drawing, with their states in
+    control-properties parts. A checked check box "Alpha" at B7, an
+    unchecked one "Beta" at B9, a chosen option button "Gamma" at B11 and a
+    button "Delta" at E7 (buttons do not print), and a check box of a
+    converted binary workbook "Epsilon" at B13, checked by its name."""
+    wb, ws = base_sheet("Controls")
+    path = out / "form_controls.xlsx"
+    wb.save(path)
+    mc = "http://schemas.openxmlformats.org/markup-compatibility/2006"
+    a14 = "http://schemas.microsoft.com/office/drawing/2010/main"
+    x14 = "http://schemas.microsoft.com/office/spreadsheetml/2009/9/main"
+    controls = [(1025, "Check Box 1", "Alpha", "CheckBox", True, 1, 6),
+                (1026, "Check Box 2", "Beta", "CheckBox", False, 1, 8),
+                (1027, "Option Button 3", "Gamma", "Radio", True, 1, 10),
+                (1028, "Button 4", "Delta", "Button", False, 4, 6),
+                (1029, "[b2x]CheckBox:1", "Epsilon", None, True, 1, 12)]
+    anchors, parts, rels, entries = [], {}, [], []
+    for n, (sid, name, label, kind, checked, col, row) in enumerate(controls, 1):
+        shape = ('<xdr:sp macro="" textlink=""><xdr:nvSpPr><xdr:cNvPr id="%d" name="%s" hidden="1"/><xdr:cNvSpPr/>'
+                 '</xdr:nvSpPr><xdr:spPr><a:xfrm><a:off x="0" y="0"/><a:ext cx="1219200" cy="190500"/></a:xfrm>'
+                 '<a:prstGeom prst="rect"><a:avLst/></a:prstGeom><a:noFill/><a:ln><a:noFill/></a:ln></xdr:spPr>'
+                 '<xdr:txBody><a:bodyPr wrap="square" lIns="27432" tIns="18288" rIns="0" bIns="18288" anchor="ctr"/>'
+                 '<a:lstStyle/><a:p><a:r><a:rPr lang="en-US" sz="800"><a:solidFill><a:srgbClr val="000000"/>'
+                 '</a:solidFill><a:latin typeface="Carlito"/></a:rPr><a:t>%s</a:t></a:r></a:p></xdr:txBody></xdr:sp>'
+                 % (sid, name, label))
+        anchors.append('<mc:AlternateContent xmlns:mc="%s"><mc:Choice xmlns:a14="%s" Requires="a14">'
+                       '<xdr:twoCellAnchor editAs="oneCell">%s%s%s<xdr:clientData/></xdr:twoCellAnchor></mc:Choice>'
+                       '<mc:Fallback/></mc:AlternateContent>'
+                       % (mc, a14, marker("from", col, row), marker("to", col + 2, row + 1), shape))
+        if kind is None:
+            entries.append('<mc:AlternateContent xmlns:mc="%s"><mc:Choice Requires="x14"><control shapeId="%d" '
+                           'name="%s"/></mc:Choice></mc:AlternateContent>' % (mc, sid, name))
+            continue
+        state = ' checked="Checked"' if checked else ''
+        parts["xl/ctrlProps/ctrlProp%d.xml" % n] = (
+            '<?xml version="1.0" encoding="UTF-8" standalone="yes"?><formControlPr xmlns="%s" objectType="%s"%s '
+            'lockText="1"/>' % (x14, kind, state)).encode()
+        rels.append(("rId%d" % (n + 1), "http://schemas.openxmlformats.org/officeDocument/2006/relationships/ctrlProp",
+                     "../ctrlProps/ctrlProp%d.xml" % n))
+        entries.append('<mc:AlternateContent xmlns:mc="%s"><mc:Choice Requires="x14"><control shapeId="%d" '
+                       'r:id="rId%d" name="%s"/></mc:Choice></mc:AlternateContent>' % (mc, sid, n + 1, name))
+    drawing = ('<?xml version="1.0" encoding="UTF-8" standalone="yes"?>'
+               '<xdr:wsDr xmlns:xdr="%s" xmlns:a="%s" xmlns:r="%s">%s</xdr:wsDr>' % (XDR, A, R, "".join(anchors)))
+    parts["xl/drawings/drawing1.xml"] = drawing.encode()
+    tail = ('<drawing r:id="rId1"/><mc:AlternateContent xmlns:mc="%s"><mc:Choice Requires="x14"><controls>%s'
+            '</controls></mc:Choice></mc:AlternateContent>' % (mc, "".join(entries)))
+    add_to_sheet(path, tail, [("rId1", REL_DRAWING, "../drawings/drawing1.xml")] + rels, parts,
+                 '<Override PartName="/xl/drawings/drawing1.xml" '
+                 'ContentType="application/vnd.openxmlformats-officedocument.drawing+xml"/>' +
+                 "".join('<Override PartName="/xl/ctrlProps/ctrlProp%d.xml" '
+                         'ContentType="application/vnd.ms-excel.controlproperties+xml"/>' % n for n in range(1, 5)))
+
+
 def main():
     out = Path(sys.argv[1])
     out.mkdir(parents=True, exist_ok=True)
-    for f in (drawings, bad_drawings, right_to_left, background, chart, chart_sheet, shape_font, coarse_group, object_pictures):
+    for f in (drawings, bad_drawings, right_to_left, background, chart, chart_sheet, shape_font, coarse_group, object_pictures, form_controls):
         f(out)
 
 
