@@ -937,6 +937,19 @@ void Excel2FlowConverter::ReadSheet(FlowWorkSheet& sheet, OPC::Part* part) {
       }
       for (std::string& w : drawing->m_context.warnings) Warn(std::move(w));
       drawing->m_context.warnings.clear();
+    } else if (name == StringRef("legacyDrawingHF")) {
+      std::vector<std::string> warnings;
+      sheet.m_header_footer_pictures.clear();
+      for (Excel::SheetHeaderFooterPicture& p : Excel::CollectHeaderFooterPictures(
+               part, AttributeText(section, "id").value_or(""), m_picture_budget, warnings)) {
+        FlowHeaderFooterPicture slot;
+        slot.m_image = std::move(p.image);
+        slot.m_margin_left = p.margin_left, slot.m_margin_top = p.margin_top;
+        slot.m_width = p.width, slot.m_height = p.height;
+        slot.m_bytes = std::move(p.bytes);
+        sheet.m_header_footer_pictures.push_back(std::move(slot));
+      }
+      for (std::string& w : warnings) Warn(std::move(w));
     } else if (name == StringRef("conditionalFormatting")) {
       std::vector<std::string> warnings;
       sheet.m_conditional_formats.push_back(CollectConditionalFormatting(section, false, cf_readers, warnings));

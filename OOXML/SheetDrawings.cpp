@@ -514,6 +514,70 @@ size_t CollectSheetLegacyDrawing(OPC::Part* sheet_part, const std::string& relat
   return added;
 }
 
+std::vector<SheetHeaderFooterPicture> CollectHeaderFooterPictures(OPC::Part* sheet_part,
+                                                                  const std::string& relationship_id, Int64& budget,
+                                                                  std::vector<std::string>& warnings) {
+  std::vector<SheetHeaderFooterPicture> slots;
+  OPC::Relationships* rels = sheet_part != nullptr ? sheet_part->GetRelationshipsIfAny() : nullptr;
+  OPC::Part* part = rels != nullptr ? rels->GetTargetPartById(StringRef(relationship_id)) : nullptr;
+  const ParsedVml parsed = ParseSheetPart(part);
+  if (parsed.document == nullptr) {
+    warnings.push_back("The header and footer pictures of a sheet are missing; they are left out");
+    return slots;
+  }
+  OPC::Relationships* vml_rels = part->GetRelationshipsIfAny();
+  // A plain number, or nothing.
+  const auto plain = [](const std::string& text) -> double {
+    double v = 0;
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, v);
+    return ec == std::errc() && ptr == end && std::isfinite(v) ? v : 0;
+  };
+  // A length in pixels: a two-letter unit after the number ("pt", "in",
+  // or another, taken as pixels), else the number alone.
+  const auto pixels = [&](const std::string& text) -> double {
+    if (text.size() > 2 && std::isalpha(static_cast<unsigned char>(text[text.size() - 1])) &&
+        std::isalpha(static_cast<unsigned char>(text[text.size() - 2]))) {
+      const std::string unit = text.substr(text.size() - 2);
+      const double v = plain(text.substr(0, text.size() - 2));
+      return unit == "pt" ? v * 96 / 72 : unit == "in" ? v * 96 : v;
+    }
+    return plain(text);
+  };
+  static const char* const kSlots[] = {"", "LH", "CH", "RH", "LF", "CF", "RF"};
+  for (const Element* shape : parsed.document->GetChildren()) {
+    if (!Is(shape, "shape")) continue;
+    std::string id = AttributeText(shape, "id").value_or("");
+    for (char& c : id) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    size_t slot = std::size(kSlots);
+    for (size_t k = 0; k < std::size(kSlots); ++k)
+      if (id == kSlots[k]) slot = k;
+    if (slot == std::size(kSlots)) continue;
+    if (slots.size() <= slot) slots.resize(slot + 1);
+    SheetHeaderFooterPicture& out = slots[slot];
+    if (const Element* data = FindChild(shape, "imagedata")) {
+      const std::string relid = PictureId(data);
+      OPC::Part* target = !relid.empty() && vml_rels != nullptr ? vml_rels->GetTargetPartById(StringRef(relid)) : nullptr;
+      std::string bytes = target != nullptr ? ReadSheetPartBytes(target, kMaxPictureBytes) : std::string();
+      if (bytes.empty() || static_cast<Int64>(bytes.size()) > budget) {
+        warnings.push_back(bytes.empty() ? "A header or footer picture is missing or too large and is left out"
+                                         : "The workbook's pictures exceed what one conversion holds; the rest are left out");
+      } else {
+        budget -= static_cast<Int64>(bytes.size());
+        out.image = target->GetName().ToStdString();
+        out.bytes = std::make_shared<const std::vector<UInt8>>(bytes.begin(), bytes.end());
+      }
+    }
+    for (const auto& [name, value] : ReadVMLStyle(AttributeText(shape, "style").value_or(""))) {
+      if (name == "margin-left") out.margin_left = plain(value);
+      else if (name == "margin-top") out.margin_top = plain(value);
+      else if (name == "width") out.width = pixels(value);
+      else if (name == "height") out.height = pixels(value);
+    }
+  }
+  return slots;
+}
+
 size_t CollectSheetObjectPictures(const XML::ParserBranchBase& holder, OPC::Part* sheet_part, FlowSheetDrawing& out,
                                   Int64& budget) {
   DrawingContext& ctx = out.m_context;

@@ -123,6 +123,22 @@ void ApplyFormControlStates(const XML::ParserBranchBase& worksheet, OPC::Part* s
 // right of the box. Other shapes are returned as they are.
 FlowDrawingObject WithFormControlMark(const FlowDrawingObject& shape, const FlowFormControlState& state);
 
+// The pictures of a sheet's legacyDrawingHF (relationship `relationship_id`
+// of `sheet_part`), by slot: shape id "LH", "CH", "RH", "LF", "CF", "RF"
+// (any case) gives slots 1 to 6, an empty id slot 0, other shapes none.
+// Each takes its imagedata's picture (read within `budget`), its style's
+// margin-left and margin-top when they are plain numbers, and its width
+// and height in pixels ("pt" and "in" converted at 96 an inch). What does
+// not read is left out with a warning in `warnings`.
+struct SheetHeaderFooterPicture {
+  std::string image;  // the image part's name; empty for an empty slot
+  double margin_left = 0, margin_top = 0, width = 0, height = 0;
+  std::shared_ptr<const std::vector<UInt8>> bytes;
+};
+std::vector<SheetHeaderFooterPicture> CollectHeaderFooterPictures(OPC::Part* sheet_part,
+                                                                  const std::string& relationship_id, Int64& budget,
+                                                                  std::vector<std::string>& warnings);
+
 // The bytes of a part, or nothing when it has none or more than `limit`.
 std::string ReadSheetPartBytes(OPC::Part* part, Int64 limit);
 

@@ -897,6 +897,24 @@ double ColorShare(const Rgb& img, int r, int g, int b, double x0, double y0, dou
   return all > 0 ? static_cast<double>(hits) / all : 0;
 }
 
+// A header's &G shows the picture of its slot in the legacy header drawing
+// (shape "lh": the header's left), at the size the drawing gives, starting
+// at the page's left margin like the section's text; the centre section
+// stays centred on the page.
+TEST_F(WorkbookConversion, HeaderPicturesShowInTheirSection) {
+  if (!HaveTool("pdftoppm")) GTEST_SKIP() << "pdftoppm is not installed";
+  const Pages p = Convert("header_picture.xlsx", kSized, true);
+  ASSERT_TRUE(p.result.ok) << p.result.error;
+  ASSERT_GT(p.first_page.w, 0);
+  const Word* title = p.Find("Title");
+  ASSERT_NE(title, nullptr);
+  EXPECT_NEAR((title->x0 + title->x1) / 2, p.first_page.w / 2.0, 1.5);
+  const Span s = ColorSpan(p.first_page, 0, 0, 255, 0, 0, p.first_page.w, 150);
+  EXPECT_NEAR(s.x0, 54, 1.5);  // the left margin of 0.75 inch
+  EXPECT_NEAR(s.x1 + 1 - s.x0, 72, 1.5);
+  EXPECT_NEAR(s.y1 + 1 - s.y0, 36, 1.5);
+}
+
 // Form controls saved as hidden shapes show with their states: check boxes
 // with their box, ticked when checked (from the control's properties, or
 // from the name of a converted binary workbook's check box); an option

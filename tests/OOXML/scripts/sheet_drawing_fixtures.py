@@ -381,10 +381,36 @@ def form_controls(out):
                          'ContentType="application/vnd.ms-excel.controlproperties+xml"/>' % n for n in range(1, 5)))
 
 
+def header_picture(out):
+    """A header with a blue picture of 72 x 36 pt at its left (&G, the
+    legacy header drawing's shape "LH", written in lower case) and the
+    word "Title" in its centre."""
+    wb, ws = base_sheet("Header")
+    ws.oddHeader.left.text = "&G"
+    ws.oddHeader.center.text = "Title"
+    path = out / "header_picture.xlsx"
+    wb.save(path)
+    vml = ('<xml xmlns:v="urn:schemas-microsoft-com:vml" xmlns:o="urn:schemas-microsoft-com:office:office" '
+           'xmlns:x="urn:schemas-microsoft-com:office:excel">'
+           '<v:shape id="lh" o:spid="_x0000_s1025" type="#_x0000_t75" '
+           'style="position:absolute;margin-left:0;margin-top:0;width:72pt;height:36pt;z-index:1">'
+           '<v:imagedata o:relid="rId1" o:title="logo"/><o:lock v:ext="edit" rotation="t"/></v:shape></xml>')
+    vml_rels = ('<?xml version="1.0" encoding="UTF-8" standalone="yes"?>'
+                '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
+                '<Relationship Id="rId1" Type="%s" Target="../media/image1.png"/></Relationships>' % REL_IMAGE)
+    rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/vmlDrawing"
+    add_to_sheet(path, '<legacyDrawingHF r:id="rId1"/>', [("rId1", rel, "../drawings/vmlDrawingHF1.vml")], {
+        "xl/drawings/vmlDrawingHF1.vml": vml.encode(),
+        "xl/drawings/_rels/vmlDrawingHF1.vml.rels": vml_rels.encode(),
+        "xl/media/image1.png": png(8, 8, (0, 0, 255)),
+    }, '<Default Extension="png" ContentType="image/png"/><Default Extension="vml" '
+       'ContentType="application/vnd.openxmlformats-officedocument.vmlDrawing"/>')
+
+
 def main():
     out = Path(sys.argv[1])
     out.mkdir(parents=True, exist_ok=True)
-    for f in (drawings, bad_drawings, right_to_left, background, chart, chart_sheet, shape_font, coarse_group, object_pictures, form_controls):
+    for f in (drawings, bad_drawings, right_to_left, background, chart, chart_sheet, shape_font, coarse_group, object_pictures, form_controls, header_picture):
         f(out)
 
 
