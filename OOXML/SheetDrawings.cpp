@@ -5,6 +5,8 @@
 #include <charconv>
 #include <cstdlib>
 #include <cmath>
+#include <map>
+#include <set>
 #include <string_view>
 #include <vector>
 
@@ -131,7 +133,7 @@ void CollectSheetAnchors(const XML::ParserBranchBase& drawing, FlowSheetDrawing&
       Filters::MemoryFilter memory(4096, false);
       {
         Filters::FilterWriter writer(memory);
-        a->m_root->WriteElement(writer, *a, true, 0);
+        a->m_root->WriteFragment(writer, *a, {});
         writer.Flush();
       }
       again = "<xdr:wsDr xmlns:xdr=\"http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing\" "
@@ -586,6 +588,8 @@ size_t CollectSheetObjectPictures(const XML::ParserBranchBase& holder, OPC::Part
   const char* properties_name = controls ? "controlPr" : "objectPr";
   OPC::Relationships* rels = sheet_part != nullptr ? sheet_part->GetRelationshipsIfAny() : nullptr;
   size_t added = 0;
+  std::set<std::string> replaced;
+  std::vector<FlowAnchorBase> own;
   for (const Element* c : holder.GetChildren()) {
     // The object with its own picture stands in the choice; a plain one
     // (or a fallback) has only its legacy picture.
@@ -606,7 +610,7 @@ size_t CollectSheetObjectPictures(const XML::ParserBranchBase& holder, OPC::Part
       ctx.Warn("A control or embedded object has no cells to stand in and is left out");
       continue;
     }
-    if (out.m_anchors.size() >= kMaxSheetAnchors) {
+    if (out.m_anchors.size() + own.size() >= kMaxSheetAnchors) {
       ctx.Warn("A drawing holds more than " + std::to_string(kMaxSheetAnchors) + " objects; the rest are left out");
       break;
     }
@@ -635,15 +639,17 @@ size_t CollectSheetObjectPictures(const XML::ParserBranchBase& holder, OPC::Part
     picture->m_shape_properties.m_geometry.emplace().m_preset = "rect";
     anchor.m_object = std::move(picture);
     // The legacy drawing names the same object's shape "_x0000_s<shapeId>".
-    if (const std::optional<Int64> shape = AttributeNumber(object, "shapeId"); shape && *shape > 0) {
-      const std::string legacy = "_x0000_s" + std::to_string(*shape);
-      std::erase_if(out.m_anchors, [&](const FlowAnchorBase& a) {
-        return a.m_object && a.m_object->m_kind == FlowDrawingObject::kPicture && a.m_object->m_non_visual.m_name == legacy;
-      });
-    }
-    out.m_anchors.push_back(std::move(anchor));
+    if (const std::optional<Int64> shape = AttributeNumber(object, "shapeId"); shape && *shape > 0)
+      replaced.insert("_x0000_s" + std::to_string(*shape));
+    own.push_back(std::move(anchor));
     ++added;
   }
+  if (!replaced.empty())
+    std::erase_if(out.m_anchors, [&](const FlowAnchorBase& a) {
+      return a.m_object && a.m_object->m_kind == FlowDrawingObject::kPicture &&
+             replaced.count(a.m_object->m_non_visual.m_name) != 0;
+    });
+  for (FlowAnchorBase& a : own) out.m_anchors.push_back(std::move(a));
   ctx.parts = &out.m_pictures;
   return added;
 }
@@ -656,6 +662,12 @@ void ApplyFormControlStates(const XML::ParserBranchBase& worksheet, OPC::Part* s
         if (controls == nullptr && Is(b, "Choice")) controls = FindChild(b, "controls");
   if (controls == nullptr) return;
   OPC::Relationships* rels = sheet_part != nullptr ? sheet_part->GetRelationshipsIfAny() : nullptr;
+  // The first shape of each id, and each properties part read once.
+  std::map<Int64, FlowAnchorBase*> shapes;
+  for (FlowAnchorBase& a : drawing.m_anchors)
+    if (a.m_object && a.m_object->m_kind == FlowDrawingObject::kShape)
+      shapes.emplace(static_cast<Int64>(a.m_object->m_non_visual.m_id), &a);
+  std::map<const OPC::Part*, std::optional<FlowFormControlState>> read;
   for (const Element* c : controls->GetChildren()) {
     const Element* control = Is(c, "control") ? c : nullptr;
     if (Is(c, "AlternateContent"))
@@ -665,13 +677,20 @@ void ApplyFormControlStates(const XML::ParserBranchBase& worksheet, OPC::Part* s
     FlowFormControlState state;
     if (const std::optional<std::string> id = AttributeText(control, "id")) {
       OPC::Part* target = rels != nullptr ? rels->GetTargetPartById(StringRef(*id)) : nullptr;
-      const ParsedVml parsed = ParseSheetPart(target);
-      if (parsed.document == nullptr || !Is(parsed.document, "formControlPr")) continue;
-      state.m_object_type = AttributeText(parsed.document, "objectType").value_or("");
-      state.m_checked = AttributeText(parsed.document, "checked").value_or("") == "Checked";
-      state.m_list_range = AttributeText(parsed.document, "fmlaRange").value_or("");
-      const std::optional<Int64> sel = AttributeNumber(parsed.document, "sel");
-      state.m_selection = sel && *sel > 0 && *sel <= 0x7FFFFFFF ? static_cast<UInt32>(*sel) : 0;
+      auto [it, fresh] = read.try_emplace(target);
+      if (fresh) {
+        const ParsedVml parsed = ParseSheetPart(target);
+        if (parsed.document != nullptr && Is(parsed.document, "formControlPr")) {
+          FlowFormControlState& s = it->second.emplace();
+          s.m_object_type = AttributeText(parsed.document, "objectType").value_or("");
+          s.m_checked = AttributeText(parsed.document, "checked").value_or("") == "Checked";
+          s.m_list_range = AttributeText(parsed.document, "fmlaRange").value_or("");
+          const std::optional<Int64> sel = AttributeNumber(parsed.document, "sel");
+          s.m_selection = sel && *sel > 0 && *sel <= 0x7FFFFFFF ? static_cast<UInt32>(*sel) : 0;
+        }
+      }
+      if (!it->second) continue;
+      state = *it->second;
     } else if (const std::optional<std::string> name = AttributeText(control, "name")) {
       // Check boxes of converted binary workbooks carry their state in
       // their name.
@@ -680,21 +699,17 @@ void ApplyFormControlStates(const XML::ParserBranchBase& worksheet, OPC::Part* s
     } else {
       continue;
     }
-    const std::optional<Int64> shape_id = AttributeNumber(control, "shapeId");
-    const Int64 wanted = shape_id.value_or(0);
-    for (FlowAnchorBase& a : drawing.m_anchors) {
-      if (!a.m_object || a.m_object->m_kind != FlowDrawingObject::kShape ||
-          static_cast<Int64>(a.m_object->m_non_visual.m_id) != wanted)
-        continue;
-      const std::string& type = state.m_object_type;
-      if (type == "Drop" || type == "GBox" || type == "Label" || type == "Radio" || type == "CheckBox") {
-        auto shown = std::make_shared<FlowDrawingObject>(*a.m_object);
-        shown->m_non_visual.m_hidden = false;
-        a.m_object = std::move(shown);
-      }
-      a.m_control = state;
-      break;
+    const auto found = shapes.find(AttributeNumber(control, "shapeId").value_or(0));
+    if (found == shapes.end()) continue;
+    FlowAnchorBase& a = *found->second;
+    const std::string& type = state.m_object_type;
+    if (a.m_object->m_non_visual.m_hidden &&
+        (type == "Drop" || type == "GBox" || type == "Label" || type == "Radio" || type == "CheckBox")) {
+      auto shown = std::make_shared<FlowDrawingObject>(*a.m_object);
+      shown->m_non_visual.m_hidden = false;
+      a.m_object = std::move(shown);
     }
+    a.m_control = std::move(state);
   }
 }
 
