@@ -689,7 +689,14 @@ std::shared_ptr<const FlowDrawingObject> CollectObject(const ParserBranchBase* e
     }
     if (const ParserBranchBase* tx_body = FindChild(e, "txBody")) {
       auto body = std::make_shared<FlowTextBody>(CollectTextBody(tx_body));
-      if (object->m_style) body->m_font_reference_color = object->m_style->m_font_reference.m_color;
+      if (object->m_style) {
+        const FlowStyleReference& font = object->m_style->m_font_reference;
+        body->m_font_reference_color = font.m_color;
+        static const UInt32 kMinor = LookupEnumValue(std::string("minor")).id;
+        static const UInt32 kMajor = LookupEnumValue(std::string("major")).id;
+        if (font.m_index == kMinor) body->m_font_reference_face = "+mn-lt";
+        else if (font.m_index == kMajor) body->m_font_reference_face = "+mj-lt";
+      }
       object->m_text_body = std::move(body);
     }
   } else if (Is(e, "pic")) {

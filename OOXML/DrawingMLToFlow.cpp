@@ -377,11 +377,19 @@ Common::Matrix2D EmuToFwips(const Common::Matrix2D& m) {
 
 // A map that content buffers can apply: finite, with a place within reach
 // of any page and a scale that keeps coordinates in Int32. Objects placed
-// or scaled beyond are skipped rather than overflowing.
-bool Finite(const Common::Matrix2D& m) {
+// or scaled beyond are skipped rather than overflowing. A group may use
+// child units far coarser than EMU (a scale of hundreds), so the scale is
+// bounded by what it makes of the object's box (cx, cy in EMU) when that
+// is given.
+bool Finite(const Common::Matrix2D& m, double cx = -1, double cy = -1) {
   const auto within = [](double v, double limit) { return std::isfinite(v) && std::fabs(v) <= limit; };
-  return within(m.a, 100) && within(m.b, 100) && within(m.c, 100) && within(m.d, 100) && within(m.h, 1e9) &&
-         within(m.v, 1e9);
+  if (!within(m.h, 1e9) || !within(m.v, 1e9)) return false;
+  if (!(cx >= 0 && cy >= 0))
+    return within(m.a, 100) && within(m.b, 100) && within(m.c, 100) && within(m.d, 100);
+  constexpr double kScale = 1e6;
+  if (!within(m.a, kScale) || !within(m.b, kScale) || !within(m.c, kScale) || !within(m.d, kScale)) return false;
+  const double w = cx / kEmuPerFwip, h = cy / kEmuPerFwip;
+  return within(std::fabs(m.a) * w + std::fabs(m.c) * h, 1e9) && within(std::fabs(m.b) * w + std::fabs(m.d) * h, 1e9);
 }
 
 // Where the pen of a recording ends, relative to where it starts; every
@@ -469,7 +477,7 @@ void DrawChartObject(const FlowDrawingObject& object, const Common::Matrix2D& to
   const FlowTransform x = object.m_shape_properties.m_xfrm.value_or(FlowTransform());
   const double cx = static_cast<double>(x.m_cx.value_or(0)), cy = static_cast<double>(x.m_cy.value_or(0));
   const Common::Matrix2D m = EmuToFwips(to_page * ObjectToParent(x));
-  if (!Finite(m)) return;
+  if (!Finite(m, cx, cy)) return;
   // The box's corner on the page, and its sides scaled as the enclosing
   // groups scale them.
   const double x0 = m.h, y0 = m.v;
@@ -493,7 +501,7 @@ void DrawMissingPicture(const FlowDrawingObject& object, const Common::Matrix2D&
   Layout::BasicContentBuffer placeholder =
       MakePlaceholderContent(RoundToInt32(cx / kEmuPerTwip), RoundToInt32(cy / kEmuPerTwip), 0);
   const Common::Matrix2D m = EmuToFwips(to_page * ObjectToParent(x));
-  if (!Finite(m)) return;
+  if (!Finite(m, cx, cy)) return;
   placeholder.Transform(m);
   PlaceContent(placeholder, parent);
 }
@@ -677,7 +685,8 @@ void DrawShapeShadow(const FlowShapeProperties& p, const Common::Matrix2D& m, Dr
   const double ox = m.h, oy = m.v;
   const Common::Matrix2D scaled(m.a * shadow.m_scale_x, m.b * shadow.m_scale_y, m.c * shadow.m_scale_x,
                                 m.d * shadow.m_scale_y, ox + dx, oy + dy);
-  if (!Finite(scaled)) return;
+  const FlowTransform box = p.m_xfrm.value_or(FlowTransform());
+  if (!Finite(scaled, static_cast<double>(box.m_cx.value_or(0)), static_cast<double>(box.m_cy.value_or(0)))) return;
   content.Transform(scaled);
   PlaceContent(content, parent);
 }
@@ -809,10 +818,25 @@ void DrawObject(const FlowDrawingObject& object, const std::shared_ptr<const Gro
       FlowShapeProperties p = EffectiveShapeProperties(object, frame.get(), ctx);
       if (object.m_kind == FlowDrawingObject::kConnector) p.m_fill.SetNoFill();
       GrowToText(object, p);
-      const FlowTransform xfrm = p.m_xfrm.value_or(FlowTransform());
-      const Common::Matrix2D to_box = to_page * ObjectToParent(xfrm);
+      FlowTransform xfrm = p.m_xfrm.value_or(FlowTransform());
+      // A group whose child units are coarser than EMU (an upright scale
+      // above 1) would have the geometry drawn at that coarse grid and
+      // stretched; the box is drawn at its size on the page instead.
+      Common::Matrix2D outer = to_page;
+      if (frame && outer.b == 0 && outer.c == 0 && outer.a > 1 && outer.d > 1 &&
+          (xfrm.m_rotation.value_or(0) == 0 || std::fabs(outer.a - outer.d) <= 1e-9 * outer.a)) {
+        const auto scaled = [](std::optional<Int64> v, double f, double shift) {
+          const double r = static_cast<double>(v.value_or(0)) * f + shift;
+          return static_cast<Int64>(std::llround(std::clamp(r, -9.0e15, 9.0e15)));
+        };
+        xfrm.m_x = scaled(xfrm.m_x, outer.a, outer.h), xfrm.m_y = scaled(xfrm.m_y, outer.d, outer.v);
+        xfrm.m_cx = scaled(xfrm.m_cx, outer.a, 0), xfrm.m_cy = scaled(xfrm.m_cy, outer.d, 0);
+        p.m_xfrm = xfrm;
+        outer = Common::Matrix2D();
+      }
+      const Common::Matrix2D to_box = outer * ObjectToParent(xfrm);
       const Common::Matrix2D m = EmuToFwips(to_box);
-      if (!Finite(m)) {
+      if (!Finite(m, static_cast<double>(xfrm.m_cx.value_or(0)), static_cast<double>(xfrm.m_cy.value_or(0)))) {
         ctx.Warn("Drawing object \"" + object.m_non_visual.m_name + "\" lies or reaches too far off the page; skipped");
         return;
       }

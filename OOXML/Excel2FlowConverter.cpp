@@ -916,6 +916,13 @@ void Excel2FlowConverter::ReadSheet(FlowWorkSheet& sheet, OPC::Part* part) {
       list.erase(std::unique(list.begin(), list.end()), list.end());
     } else if (name == StringRef("drawing")) {
       ReadSheetDrawing(sheet, part, *section);
+      if (sheet.m_drawing) {
+        try {
+          Excel::ApplyFormControlStates(*root, part, *sheet.m_drawing);
+        } catch (const Common::Exception& e) {
+          Warn("The form controls of sheet \"" + sheet.m_name + "\" could not be read: " + e.GetMessage());
+        }
+      }
     } else if (name == StringRef("legacyDrawing")) {
       // Comment boxes print where the page setup asks for them as shown.
       const auto* setup = As<x::CT::PageSetup>(Child(root, "pageSetup"));
@@ -930,12 +937,43 @@ void Excel2FlowConverter::ReadSheet(FlowWorkSheet& sheet, OPC::Part* part) {
       }
       for (std::string& w : drawing->m_context.warnings) Warn(std::move(w));
       drawing->m_context.warnings.clear();
+    } else if (name == StringRef("legacyDrawingHF")) {
+      std::vector<std::string> warnings;
+      sheet.m_header_footer_pictures.clear();
+      for (Excel::SheetHeaderFooterPicture& p : Excel::CollectHeaderFooterPictures(
+               part, AttributeText(section, "id").value_or(""), m_picture_budget, warnings)) {
+        FlowHeaderFooterPicture slot;
+        slot.m_image = std::move(p.image);
+        slot.m_margin_left = p.margin_left, slot.m_margin_top = p.margin_top;
+        slot.m_width = p.width, slot.m_height = p.height;
+        slot.m_bytes = std::move(p.bytes);
+        sheet.m_header_footer_pictures.push_back(std::move(slot));
+      }
+      for (std::string& w : warnings) Warn(std::move(w));
     } else if (name == StringRef("conditionalFormatting")) {
       std::vector<std::string> warnings;
       sheet.m_conditional_formats.push_back(CollectConditionalFormatting(section, false, cf_readers, warnings));
       for (std::string& w : warnings) Warn(std::move(w));
-    } else if (name == StringRef("controls") || name == StringRef("oleObjects")) {
-      Warn("Form controls and embedded objects are not converted yet; they are left out");
+    } else if (name == StringRef("controls") || name == StringRef("oleObjects") ||
+               name == StringRef("AlternateContent")) {
+      // Controls and objects with a preview picture of their own; the rest
+      // show their legacy drawing's picture. A markup-compatibility block
+      // around the whole element holds it in its choice.
+      const Element* holder = section;
+      if (name == StringRef("AlternateContent")) {
+        holder = nullptr;
+        for (const Element* b : section->GetChildren())
+          if (holder == nullptr && Is(b, "Choice"))
+            for (const Element* k : b->GetChildren())
+              if (holder == nullptr && (Is(k, "controls") || Is(k, "oleObjects"))) holder = k;
+      }
+      if (holder != nullptr) {
+        auto drawing = sheet.m_drawing ? sheet.m_drawing : std::make_shared<FlowSheetDrawing>();
+        drawing->m_context.run_info = GetRunInfo();
+        if (Excel::CollectSheetObjectPictures(*holder, part, *drawing, m_picture_budget) > 0) sheet.m_drawing = drawing;
+        for (std::string& w : drawing->m_context.warnings) Warn(std::move(w));
+        drawing->m_context.warnings.clear();
+      }
     } else if (name == StringRef("extLst")) {
       extension_formats.clear();
       for (const Element* ext : section->GetChildren()) {

@@ -129,13 +129,19 @@ Int32 ForcedFontSlot(const FlowRunProperties& props) {
 
 }  // namespace
 
+UInt32 FlowRunProperties::NextCodePointAfter(StringRef rest, const FontSlotContext* context) {
+  if (rest.IsEmpty() && context != nullptr) rest = context->next_run_text;
+  if (rest.IsEmpty()) return 0;
+  UInt32 at = 0;
+  return Layout::Utf8Next(rest, at);
+}
+
 Int32 FlowRunProperties::GetFontSlot(UInt32 cp, StringRef rest, FontSlotContext* context) const {
   if (cp == 0x20) {
     // In an East Asian paragraph a space goes with the ideographs about it.
     if (context != nullptr && context->east_asian) {
       if (context->last_slot == 3) return 3;
-      UInt32 at = 0;
-      const UInt32 next = Layout::Utf8Next(rest, at);
+      const UInt32 next = NextCodePointAfter(rest, context);
       if (next == 0 || next == 0x20 || GetFontSlot(next, StringRef(), nullptr) == 3) return 3;
     }
     return 0;

@@ -163,7 +163,13 @@ struct FlowRunProperties {
   struct FontSlotContext {
     bool east_asian = false;  // the paragraph is East Asian: spaces go with its ideographs
     Int32 last_slot = -1;     // of the piece before
+    // The text of the paragraph's next text run: a space that ends this
+    // run's text looks at its first character.
+    StringRef next_run_text;
   };
+  // The first code point of `rest`, or when it is empty of the context's
+  // next run; 0 when there is none.
+  static UInt32 NextCodePointAfter(StringRef rest, const FontSlotContext* context);
   // The slot of `code_point`, followed by `rest` of the text; `context` may
   // be null.
   Int32 GetFontSlot(UInt32 code_point, StringRef rest, FontSlotContext* context) const;

@@ -602,6 +602,8 @@ double AddBodyParagraph(const FlowTextBody& body, const FlowDmlParagraph& para, 
                        : script == 3 ? ResolveTypeface(r.symbol, ctx)
                                      : std::string();
     if (face.empty()) face = ResolveTypeface(r.latin, ctx);
+    if (face.empty() && !body.m_font_reference_face.empty())
+      face = ResolveTypeface(body.m_font_reference_face, ctx);
     if (!face.empty()) ts.SetFontFace(StringRef(face.data(), static_cast<UInt32>(face.size())));
     UInt32 color = ResolveArgb(r.fill, ctx, default_color);
     // Hollow letters keep their colour's hue at no alpha (never the word 0,

@@ -48,6 +48,9 @@ struct FlowTextBody {
   std::vector<FlowDmlParagraph> m_paragraphs;  // each already over its level
   // The text colour the shape's style names (p:style/a:fontRef), unresolved.
   std::optional<FlowSolidFill> m_font_reference_color;
+  // The theme face the shape's style names ("+mn-lt" or "+mj-lt"), for
+  // runs that name none.
+  std::string m_font_reference_face;
 
   bool HasText() const;
 };

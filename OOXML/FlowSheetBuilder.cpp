@@ -1269,7 +1269,9 @@ std::pair<double, double> FlowSheetBuilder::BuildDrawings(Layout::DocumentSectio
     f->SetPositionNestedFloatsLocally(true);
     ++slot;
     // The anchor places the object; its own offset is the anchor's.
-    FlowDrawingObject placed = *p.anchor->m_object;
+    // A check box or option button prints its box and mark.
+    FlowDrawingObject placed =
+        p.anchor->m_control ? WithFormControlMark(*p.anchor->m_object, *p.anchor->m_control) : *p.anchor->m_object;
     FlowTransform& xfrm = placed.m_shape_properties.m_xfrm ? *placed.m_shape_properties.m_xfrm
                                                            : placed.m_shape_properties.m_xfrm.emplace();
     xfrm.m_x = xfrm.m_y = 0;
@@ -2517,6 +2519,8 @@ void FlowSheetBuilder::BuildHeadersFooters(Layout::DocumentSection& section, Int
   }
   if (!context.default_font) context.default_font = "Calibri";
   context.pages_laid_out = total;
+  for (const FlowHeaderFooterPicture& p : m_sheet.m_header_footer_pictures)
+    context.pictures.push_back(SheetPageContext::Picture{p.m_image, p.m_width, p.m_height, p.m_bytes});
   context.sheet_name = m_sheet.m_name;
   context.file_name = m_converter.FileName();
   context.date_serial = CurrentDateTimeSerial();
@@ -2546,6 +2550,13 @@ void FlowSheetBuilder::BuildHeadersFooters(Layout::DocumentSection& section, Int
       // from the top, a footer so that it ends at its distance from the
       // bottom. The builder's own alignments ignore the distances.
       const Int32 distance = To40(footer ? footer_distance : header_distance);
+      // Sideways the sections keep to the page's margins: the left one
+      // starts at the left margin, the right one ends at the right margin.
+      const Layout::SimpleSectionDescription& page = m_converter.GetPaginationDescription()->SectionDescriptionFor(&section);
+      box->SetHorizontalRange(Layout::PageArea::Page);
+      box->SetHorizontalAlignment(Layout::AlignmentNone);
+      box->SetXPosition(page.margins[0]);
+      box->SetWidth(std::max<Int32>(1, page.page_width - page.margins[0] - page.margins[2]));
       box->SetVerticalRange(Layout::PageArea::Page);
       box->SetVerticalAlignment(Layout::AlignmentNone);
       if (footer) {

@@ -1,10 +1,17 @@
 #include "OOXML/OfficeToPDF.h"
 
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <new>
+#include <system_error>
+#include <unistd.h>
 
+#include "Common/Exception.h"
 #include "Common/Options/JSONOptionsBase.h"
+#include "Common/WorkerVar.h"
 #include "Filters/Filter.h"
+#include "Filters/StdFile.h"
 #include "Layout/FlowDocument/ConversionRunInfo.h"
 #include "PDF/Layout/FlowToPDFStream.h"
 #include "PDF/PDFDoc.h"
@@ -90,6 +97,71 @@ OfficeToPDFResult ConvertWordToPDF(const UChar* data, size_t size, PDF::PDFDoc& 
                                    const std::string& options_json) {
   (void)kRegistered;
   return RunOfficeConversion(data, size, out, options_json, MakeWordProvider);
+}
+
+OfficeToPDFResult UpdateWordFromFlow(const std::string& docx, const std::string& out_path,
+                                     const std::function<void(Layout::SimpleFlowDocument&)>& edit,
+                                     const std::string& options_json) {
+  namespace fs = std::filesystem;
+  OfficeToPDFResult result;
+  Layout::ConversionRunInfo run_info;
+  std::error_code ec;
+  if (!fs::is_regular_file(fs::path(docx), ec)) {
+    result.error = "Unable to open the file " + docx;
+    return result;
+  }
+  if (out_path.empty()) {
+    result.error = "No output path for the updated document";
+    return result;
+  }
+  const fs::path target(out_path);
+  const fs::path written = target.parent_path() / (target.filename().string() + ".update-" + std::to_string(::getpid()));
+  try {
+    const std::string json = options_json.find_first_not_of(" \t\r\n") == std::string::npos ? "{}" : options_json;
+    if (WorkerVar::FromJSON(StringRef(json)).AsDictionary() == nullptr) {
+      result.error = "The conversion options are not a JSON object";
+      return result;
+    }
+    JSONOptionsBase option_set{StringRef(json)};
+    const OfficeToPDFOptions options(option_set);
+    {
+      DocxFile file(std::make_unique<Filters::StdFile>(docx.c_str(), Filters::StdFile::e_read_mode), &options,
+                    &run_info);
+      std::shared_ptr<FlowConverterBase> converter = file.CreateConverter(&run_info, 1);
+      Layout::SimpleFlowDocument* doc = converter ? converter->GetFlowDoc() : nullptr;
+      if (doc == nullptr) {
+        result.error = "The converter made no document";
+      } else {
+        if (edit) edit(*doc);
+        file.WriteBackFlowDocument(*doc, nullptr, &converter->GetLinkback(), nullptr);
+        file.SavePackageToFile(StringRef(written.string()));
+      }
+    }
+    if (result.error.empty()) {
+      // What was written must open again as a Word document before it
+      // replaces anything.
+      DocxFile check(std::make_unique<Filters::StdFile>(written.string().c_str(), Filters::StdFile::e_read_mode),
+                     nullptr);
+      if (check.GetDocumentElement() == nullptr) result.error = "The updated document does not open again";
+    }
+    if (result.error.empty()) {
+      fs::rename(written, target, ec);
+      if (ec) result.error = "The updated document could not be moved to " + out_path + ": " + ec.message();
+      else result.ok = true;
+    }
+  } catch (const Common::Exception& e) {
+    result.error = e.GetMessage();
+    if (result.error.empty()) result.error = e.what();
+  } catch (const std::bad_alloc&) {
+    result.error = "Out of memory";
+  } catch (const std::exception& e) {
+    result.error = e.what();
+  } catch (...) {
+    result.error = "The update failed";
+  }
+  if (!result.ok) fs::remove(written, ec);
+  for (const std::string& w : run_info.Warnings()) result.warnings.push_back(w);
+  return result;
 }
 
 OfficeToPDFResult ConvertPresentationToPDF(const std::string& path, PDF::PDFDoc& out, const std::string& options_json) {

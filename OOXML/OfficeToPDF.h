@@ -4,6 +4,7 @@
 // entry points never throw; a failure is `ok == false` with its message.
 // The caller has initialised the library.
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,9 @@
 namespace kyv {
 namespace PDF {
 class PDFDoc;
+}
+namespace Layout {
+class SimpleFlowDocument;
 }
 namespace OOXML {
 
@@ -48,6 +52,17 @@ OfficeToPDFResult ConvertPresentationToPDF(const std::string& path, PDF::PDFDoc&
                                            const std::string& options_json = "{}");
 OfficeToPDFResult ConvertPresentationToPDF(const UChar* data, size_t size, PDF::PDFDoc& out,
                                            const std::string& options_json = "{}");
+
+// Converts `docx` with the record of where each flow element came from,
+// lets `edit` change the flow document (may be empty), and writes the
+// updated package to `out_path`: unchanged paragraphs keep their source XML,
+// changed ones are written anew. The package is written beside `out_path`,
+// opened again with this library's reader, and only then moved into place,
+// so `out_path` holds a complete package or is left as it was. `pages` is
+// not used. Never throws.
+OfficeToPDFResult UpdateWordFromFlow(const std::string& docx, const std::string& out_path,
+                                     const std::function<void(Layout::SimpleFlowDocument&)>& edit = {},
+                                     const std::string& options_json = "{}");
 
 // Makes the Word, presentation and workbook converters known to the conversion by file
 // type, so that its Office routes reach them. A program that converts

@@ -5,12 +5,17 @@
 #include <charconv>
 #include <cstdlib>
 #include <cmath>
+#include <map>
+#include <set>
 #include <string_view>
 #include <vector>
 
 #include "Common/Exception.h"
 #include "Filters/Filter.h"
+#include "Filters/ExtBufInputFilter.h"
 #include "Filters/FilterReader.h"
+#include "Filters/FilterWriter.h"
+#include "Filters/MemoryFilter.h"
 #include "OOXML/ExcelFormula/CellValueContainer.h"
 #include "OOXML/FlowShapeBuilder.h"
 #include "OOXML/VMLShapeBuilder.h"
@@ -20,6 +25,7 @@
 #include "OPC/PartContent.h"
 #include "OPC/Relationships.h"
 #include "XMLParserGen/ParserBranchBase.h"
+#include "XMLParserGen/UnknownXML.h"
 
 namespace kyv {
 namespace OOXML {
@@ -107,7 +113,41 @@ std::pair<FlowAnchorCell, FlowAnchorCell> FlowAnchorBase::AnchorRange() const {
 
 void CollectSheetAnchors(const XML::ParserBranchBase& drawing, FlowSheetDrawing& out) {
   DrawingContext& ctx = out.m_context;
-  for (const Element* a : drawing.GetChildren()) {
+  for (const Element* child : drawing.GetChildren()) {
+    // A markup-compatibility block holds its anchor in its choice (form
+    // controls stand there, hidden until their state is applied).
+    const Element* a = child;
+    if (Is(child, "AlternateContent")) {
+      a = nullptr;
+      for (const Element* b : child->GetChildren())
+        if (a == nullptr && Is(b, "Choice"))
+          for (const char* kind : {"absoluteAnchor", "oneCellAnchor", "twoCellAnchor"})
+            if (const Element* found = FindChild(b, kind)) a = found;
+      if (a == nullptr) continue;
+    }
+    // The drawing's content model has no such blocks, so their content is
+    // parsed untyped; the anchor is read again on its own to be typed.
+    std::string again;
+    std::unique_ptr<ParserRoot> reread;
+    if (dynamic_cast<const XML::UnknownXML*>(a) != nullptr && a->m_root != nullptr) {
+      Filters::MemoryFilter memory(4096, false);
+      {
+        Filters::FilterWriter writer(memory);
+        a->m_root->WriteFragment(writer, *a, {});
+        writer.Flush();
+      }
+      again = "<xdr:wsDr xmlns:xdr=\"http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing\" "
+              "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" "
+              "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">" +
+              std::string(reinterpret_cast<const char*>(memory.GetBuffer()), memory.GetWrittenSize()) + "</xdr:wsDr>";
+      reread = std::make_unique<ParserRoot>(
+          std::make_unique<Filters::ExtBufInputFilter>(again.data(), static_cast<UInt32>(again.size())),
+          StringRef("drawing"));
+      const Element* typed = reread->Parse(-1) ? reread->GetDocumentElement() : nullptr;
+      if (typed != nullptr)
+        for (const Element* k : typed->GetChildren())
+          if (Is(k, "absoluteAnchor") || Is(k, "oneCellAnchor") || Is(k, "twoCellAnchor")) a = k;
+    }
     FlowAnchorBase anchor;
     if (Is(a, "twoCellAnchor")) anchor.m_kind = FlowAnchorBase::kTwoCell;
     else if (Is(a, "oneCellAnchor")) anchor.m_kind = FlowAnchorBase::kOneCell;
@@ -474,6 +514,278 @@ size_t CollectSheetLegacyDrawing(OPC::Part* sheet_part, const std::string& relat
   }
   ctx.parts = &out.m_pictures;
   return added;
+}
+
+std::vector<SheetHeaderFooterPicture> CollectHeaderFooterPictures(OPC::Part* sheet_part,
+                                                                  const std::string& relationship_id, Int64& budget,
+                                                                  std::vector<std::string>& warnings) {
+  std::vector<SheetHeaderFooterPicture> slots;
+  OPC::Relationships* rels = sheet_part != nullptr ? sheet_part->GetRelationshipsIfAny() : nullptr;
+  OPC::Part* part = rels != nullptr ? rels->GetTargetPartById(StringRef(relationship_id)) : nullptr;
+  const ParsedVml parsed = ParseSheetPart(part);
+  if (parsed.document == nullptr) {
+    warnings.push_back("The header and footer pictures of a sheet are missing; they are left out");
+    return slots;
+  }
+  OPC::Relationships* vml_rels = part->GetRelationshipsIfAny();
+  // A plain number, or nothing.
+  const auto plain = [](const std::string& text) -> double {
+    double v = 0;
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, v);
+    return ec == std::errc() && ptr == end && std::isfinite(v) ? v : 0;
+  };
+  // A length in pixels: a two-letter unit after the number ("pt", "in",
+  // or another, taken as pixels), else the number alone.
+  const auto pixels = [&](const std::string& text) -> double {
+    if (text.size() > 2 && std::isalpha(static_cast<unsigned char>(text[text.size() - 1])) &&
+        std::isalpha(static_cast<unsigned char>(text[text.size() - 2]))) {
+      const std::string unit = text.substr(text.size() - 2);
+      const double v = plain(text.substr(0, text.size() - 2));
+      return unit == "pt" ? v * 96 / 72 : unit == "in" ? v * 96 : v;
+    }
+    return plain(text);
+  };
+  static const char* const kSlots[] = {"", "LH", "CH", "RH", "LF", "CF", "RF"};
+  for (const Element* shape : parsed.document->GetChildren()) {
+    if (!Is(shape, "shape")) continue;
+    std::string id = AttributeText(shape, "id").value_or("");
+    for (char& c : id) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    size_t slot = std::size(kSlots);
+    for (size_t k = 0; k < std::size(kSlots); ++k)
+      if (id == kSlots[k]) slot = k;
+    if (slot == std::size(kSlots)) continue;
+    if (slots.size() <= slot) slots.resize(slot + 1);
+    SheetHeaderFooterPicture& out = slots[slot];
+    if (const Element* data = FindChild(shape, "imagedata")) {
+      const std::string relid = PictureId(data);
+      OPC::Part* target = !relid.empty() && vml_rels != nullptr ? vml_rels->GetTargetPartById(StringRef(relid)) : nullptr;
+      std::string bytes = target != nullptr ? ReadSheetPartBytes(target, kMaxPictureBytes) : std::string();
+      if (bytes.empty() || static_cast<Int64>(bytes.size()) > budget) {
+        warnings.push_back(bytes.empty() ? "A header or footer picture is missing or too large and is left out"
+                                         : "The workbook's pictures exceed what one conversion holds; the rest are left out");
+      } else {
+        budget -= static_cast<Int64>(bytes.size());
+        out.image = target->GetName().ToStdString();
+        out.bytes = std::make_shared<const std::vector<UInt8>>(bytes.begin(), bytes.end());
+      }
+    }
+    for (const auto& [name, value] : ReadVMLStyle(AttributeText(shape, "style").value_or(""))) {
+      if (name == "margin-left") out.margin_left = plain(value);
+      else if (name == "margin-top") out.margin_top = plain(value);
+      else if (name == "width") out.width = pixels(value);
+      else if (name == "height") out.height = pixels(value);
+    }
+  }
+  return slots;
+}
+
+size_t CollectSheetObjectPictures(const XML::ParserBranchBase& holder, OPC::Part* sheet_part, FlowSheetDrawing& out,
+                                  Int64& budget) {
+  DrawingContext& ctx = out.m_context;
+  const bool controls = Is(&holder, "controls");
+  const char* object_name = controls ? "control" : "oleObject";
+  const char* properties_name = controls ? "controlPr" : "objectPr";
+  OPC::Relationships* rels = sheet_part != nullptr ? sheet_part->GetRelationshipsIfAny() : nullptr;
+  size_t added = 0;
+  std::set<std::string> replaced;
+  std::vector<FlowAnchorBase> own;
+  for (const Element* c : holder.GetChildren()) {
+    // The object with its own picture stands in the choice; a plain one
+    // (or a fallback) has only its legacy picture.
+    const Element* object = nullptr;
+    if (Is(c, "AlternateContent"))
+      for (const Element* b : c->GetChildren())
+        if (object == nullptr && Is(b, "Choice")) object = FindChild(b, object_name);
+    const Element* properties = object != nullptr ? FindChild(object, properties_name) : nullptr;
+    const std::string id = AttributeText(properties, "id").value_or("");
+    if (id.empty()) continue;
+    const Element* place = FindChild(properties, "anchor");
+    FlowAnchorBase anchor;
+    anchor.m_kind = FlowAnchorBase::kTwoCell;
+    anchor.m_from = ReadMarker(FindChild(place, "from"));
+    anchor.m_to = ReadMarker(FindChild(place, "to"));
+    const auto [from, to] = anchor.AnchorRange();
+    if (from.row < 0 || to.row < 0) {
+      ctx.Warn("A control or embedded object has no cells to stand in and is left out");
+      continue;
+    }
+    if (out.m_anchors.size() + own.size() >= kMaxSheetAnchors) {
+      ctx.Warn("A drawing holds more than " + std::to_string(kMaxSheetAnchors) + " objects; the rest are left out");
+      break;
+    }
+    OPC::Part* target = rels != nullptr ? rels->GetTargetPartById(StringRef(id)) : nullptr;
+    if (target == nullptr) {
+      ctx.Warn("The picture of a control or embedded object is missing; its legacy picture stands in");
+      continue;
+    }
+    const std::string key = "obj:" + target->GetName().ToStdString();
+    if (out.m_pictures.count(key) == 0) {
+      std::string bytes = ReadSheetPartBytes(target, kMaxPictureBytes);
+      if (bytes.empty() || static_cast<Int64>(bytes.size()) > budget) {
+        ctx.Warn(bytes.empty() ? "The picture of a control or embedded object is empty or too large and is left out"
+                               : "The workbook's pictures exceed what one conversion holds; the rest are left out");
+        continue;
+      }
+      budget -= static_cast<Int64>(bytes.size());
+      out.m_pictures.emplace(key, std::move(bytes));
+    }
+    auto picture = std::make_shared<FlowDrawingObject>();
+    picture->m_kind = FlowDrawingObject::kPicture;
+    picture->m_non_visual.m_name = AttributeText(object, "name").value_or(object_name);
+    FlowBlipFill blip;
+    blip.m_picture_id = key;
+    picture->m_picture = std::move(blip);
+    picture->m_shape_properties.m_geometry.emplace().m_preset = "rect";
+    anchor.m_object = std::move(picture);
+    // The legacy drawing names the same object's shape "_x0000_s<shapeId>".
+    if (const std::optional<Int64> shape = AttributeNumber(object, "shapeId"); shape && *shape > 0)
+      replaced.insert("_x0000_s" + std::to_string(*shape));
+    own.push_back(std::move(anchor));
+    ++added;
+  }
+  if (!replaced.empty())
+    std::erase_if(out.m_anchors, [&](const FlowAnchorBase& a) {
+      return a.m_object && a.m_object->m_kind == FlowDrawingObject::kPicture &&
+             replaced.count(a.m_object->m_non_visual.m_name) != 0;
+    });
+  for (FlowAnchorBase& a : own) out.m_anchors.push_back(std::move(a));
+  ctx.parts = &out.m_pictures;
+  return added;
+}
+
+void ApplyFormControlStates(const XML::ParserBranchBase& worksheet, OPC::Part* sheet_part, FlowSheetDrawing& drawing) {
+  const Element* controls = FindChild(&worksheet, "controls");
+  for (const Element* c : worksheet.GetChildren())
+    if (controls == nullptr && Is(c, "AlternateContent"))
+      for (const Element* b : c->GetChildren())
+        if (controls == nullptr && Is(b, "Choice")) controls = FindChild(b, "controls");
+  if (controls == nullptr) return;
+  OPC::Relationships* rels = sheet_part != nullptr ? sheet_part->GetRelationshipsIfAny() : nullptr;
+  // The first shape of each id, and each properties part read once.
+  std::map<Int64, FlowAnchorBase*> shapes;
+  for (FlowAnchorBase& a : drawing.m_anchors)
+    if (a.m_object && a.m_object->m_kind == FlowDrawingObject::kShape)
+      shapes.emplace(static_cast<Int64>(a.m_object->m_non_visual.m_id), &a);
+  std::map<const OPC::Part*, std::optional<FlowFormControlState>> read;
+  for (const Element* c : controls->GetChildren()) {
+    const Element* control = Is(c, "control") ? c : nullptr;
+    if (Is(c, "AlternateContent"))
+      for (const Element* b : c->GetChildren())
+        if (control == nullptr && Is(b, "Choice")) control = FindChild(b, "control");
+    if (control == nullptr) continue;
+    FlowFormControlState state;
+    if (const std::optional<std::string> id = AttributeText(control, "id")) {
+      OPC::Part* target = rels != nullptr ? rels->GetTargetPartById(StringRef(*id)) : nullptr;
+      auto [it, fresh] = read.try_emplace(target);
+      if (fresh) {
+        const ParsedVml parsed = ParseSheetPart(target);
+        if (parsed.document != nullptr && Is(parsed.document, "formControlPr")) {
+          FlowFormControlState& s = it->second.emplace();
+          s.m_object_type = AttributeText(parsed.document, "objectType").value_or("");
+          s.m_checked = AttributeText(parsed.document, "checked").value_or("") == "Checked";
+          s.m_list_range = AttributeText(parsed.document, "fmlaRange").value_or("");
+          const std::optional<Int64> sel = AttributeNumber(parsed.document, "sel");
+          s.m_selection = sel && *sel > 0 && *sel <= 0x7FFFFFFF ? static_cast<UInt32>(*sel) : 0;
+        }
+      }
+      if (!it->second) continue;
+      state = *it->second;
+    } else if (const std::optional<std::string> name = AttributeText(control, "name")) {
+      // Check boxes of converted binary workbooks carry their state in
+      // their name.
+      if (name->starts_with("[b2x]CheckBox:")) state.m_object_type = "CheckBox";
+      state.m_checked = *name == "[b2x]CheckBox:1";
+    } else {
+      continue;
+    }
+    const auto found = shapes.find(AttributeNumber(control, "shapeId").value_or(0));
+    if (found == shapes.end()) continue;
+    FlowAnchorBase& a = *found->second;
+    const std::string& type = state.m_object_type;
+    if (a.m_object->m_non_visual.m_hidden &&
+        (type == "Drop" || type == "GBox" || type == "Label" || type == "Radio" || type == "CheckBox")) {
+      auto shown = std::make_shared<FlowDrawingObject>(*a.m_object);
+      shown->m_non_visual.m_hidden = false;
+      a.m_object = std::move(shown);
+    }
+    a.m_control = std::move(state);
+  }
+}
+
+FlowDrawingObject WithFormControlMark(const FlowDrawingObject& shape, const FlowFormControlState& state) {
+  const bool radio = state.m_object_type == "Radio";
+  if ((!radio && state.m_object_type != "CheckBox") || shape.m_kind != FlowDrawingObject::kShape) return shape;
+  const FlowTransform box = shape.m_shape_properties.m_xfrm.value_or(FlowTransform());
+  const Int64 w = std::max<Int64>(1, box.m_cx.value_or(0)), h = std::max<Int64>(1, box.m_cy.value_or(0));
+  // A box of 9 points (at most the shape's height) two points in, centred
+  // on the height; the text starts three points past it.
+  const Int64 side = std::min<Int64>(h, static_cast<Int64>(9 * kEmuPerPoint));
+  const Int64 left = std::min<Int64>(w / 4, static_cast<Int64>(2 * kEmuPerPoint));
+  const auto solid = [](UInt32 argb) {
+    FlowSolidFill f;
+    f.m_srgb_color = argb;
+    f.ComputeResolvedColor();
+    return f;
+  };
+  const auto square = [&](Int64 x, Int64 y, Int64 s, UInt32 fill, bool outlined) {
+    auto o = std::make_shared<FlowDrawingObject>();
+    o->m_kind = FlowDrawingObject::kShape;
+    o->m_non_visual.m_name = shape.m_non_visual.m_name + " mark";
+    FlowShapeProperties& p = o->m_shape_properties;
+    p.m_geometry.emplace().m_preset = radio ? "ellipse" : "rect";
+    FlowTransform& x2 = p.m_xfrm.emplace();
+    x2.m_x = x, x2.m_y = y, x2.m_cx = s, x2.m_cy = s;
+    p.m_fill.SetSolid(solid(fill));
+    FlowOutline& line = p.m_line.emplace();
+    line.m_width = 0.75;
+    if (outlined) line.m_solid_fill = solid(0xFF000000u);
+    else line.m_no_fill = true;
+    return o;
+  };
+  FlowDrawingObject group;
+  group.m_kind = FlowDrawingObject::kGroup;
+  group.m_non_visual = shape.m_non_visual;
+  FlowTransform& gx = group.m_shape_properties.m_xfrm.emplace();
+  gx.m_x = box.m_x, gx.m_y = box.m_y, gx.m_cx = w, gx.m_cy = h;
+  gx.m_child_x = 0, gx.m_child_y = 0, gx.m_child_cx = w, gx.m_child_cy = h;
+  auto text = std::make_shared<FlowDrawingObject>(shape);
+  FlowTransform& tx = text->m_shape_properties.m_xfrm.emplace();
+  tx.m_x = 0, tx.m_y = 0, tx.m_cx = w, tx.m_cy = h;
+  if (shape.m_text_body) {
+    auto body = std::make_shared<FlowTextBody>(*shape.m_text_body);
+    body->m_insets[0] = std::max<Int64>(body->m_insets[0], left + side + static_cast<Int64>(3 * kEmuPerPoint));
+    text->m_text_body = std::move(body);
+  }
+  group.m_children.push_back(text);
+  const Int64 top = (h - side) / 2;
+  group.m_children.push_back(square(left, top, side, 0xFFFFFFFFu, true));
+  if (state.m_checked) {
+    if (radio) {
+      const Int64 dot = side / 2;
+      group.m_children.push_back(square(left + (side - dot) / 2, top + (side - dot) / 2, dot, 0xFF000000u, false));
+    } else {
+      // The tick is a letter of a face every system here has.
+      auto mark = square(left, top, side, 0xFFFFFFFFu, false);
+      mark->m_shape_properties.m_fill.SetNoFill();
+      FlowTextBody body;
+      body.m_insets = {0, 0, 0, 0};
+      body.m_anchor = FlowTextBody::kCentre;
+      FlowDmlParagraph para;
+      para.alignment = 3;
+      FlowDmlRun run;
+      run.text = "\u2713";
+      FlowDmlRunProperties& rp = run.properties.emplace();
+      rp.size = static_cast<double>(side) / kEmuPerPoint;
+      rp.latin = "DejaVu Sans";
+      rp.fill = solid(0xFF000000u);
+      para.runs.push_back(std::move(run));
+      body.m_paragraphs.push_back(std::move(para));
+      mark->m_text_body = std::make_shared<FlowTextBody>(std::move(body));
+      group.m_children.push_back(std::move(mark));
+    }
+  }
+  return group;
 }
 
 }  // namespace Excel

@@ -43,6 +43,14 @@ struct FlowAnchorCell {
   bool operator==(const FlowAnchorCell&) const = default;
 };
 
+// The state of the form control a drawing shape stands for.
+struct FlowFormControlState {
+  std::string m_object_type;  // "CheckBox", "Radio", "Drop" ...; empty for none
+  bool m_checked = false;
+  std::string m_list_range;  // fmlaRange
+  UInt32 m_selection = 0;    // sel
+};
+
 // One anchored object: an absolute anchor (position and extent), a
 // one-cell anchor (from marker and extent) or a two-cell anchor (from and
 // to markers).
@@ -54,6 +62,7 @@ struct FlowAnchorBase {
   std::optional<std::pair<Int64, Int64>> m_extent;    // EMU
   std::string m_edit_as;
   std::shared_ptr<const FlowDrawingObject> m_object;
+  std::optional<FlowFormControlState> m_control;  // when the shape is a form control
 
   // (from, to) cells: one- and two-cell anchors give their from cell when
   // the marker has both a column and a row, two-cell anchors their to cell
@@ -90,6 +99,45 @@ void CollectSheetPictures(const XML::ParserBranchBase& drawing, OPC::Part* part,
 // is left out with a warning in out.m_context. Returns the anchors added.
 size_t CollectSheetLegacyDrawing(OPC::Part* sheet_part, const std::string& relationship_id, bool comments_as_displayed,
                                  FlowSheetDrawing& out, Int64& budget);
+
+// The pictures of a sheet's `controls` or `oleObjects` element: each
+// control or OLE object of a markup-compatibility choice whose controlPr
+// or objectPr names a picture part (its cached preview) and anchors it by
+// two cells becomes a picture anchor of `out`, its bytes read within
+// `budget`. The legacy drawing's picture of the same shape (already in
+// `out`, placed by its client anchor) is then dropped, so the object shows
+// once. Objects without such a picture keep their legacy one. What does
+// not read is left out with a warning. Returns the anchors added.
+size_t CollectSheetObjectPictures(const XML::ParserBranchBase& holder, OPC::Part* sheet_part, FlowSheetDrawing& out,
+                                  Int64& budget);
+
+// The states of the worksheet's form controls (its controls element, or
+// the one in the choice of a markup-compatibility block), read from their
+// control-properties parts, given to the drawing's shapes of the same id.
+// Check boxes, option buttons, group boxes, labels and drop-downs are then
+// shown, though their shapes are saved hidden.
+void ApplyFormControlStates(const XML::ParserBranchBase& worksheet, OPC::Part* sheet_part, FlowSheetDrawing& drawing);
+
+// A check box or option button as it prints: a group of its box (ticked,
+// or dotted when chosen) at the left and the shape with its text moved
+// right of the box. Other shapes are returned as they are.
+FlowDrawingObject WithFormControlMark(const FlowDrawingObject& shape, const FlowFormControlState& state);
+
+// The pictures of a sheet's legacyDrawingHF (relationship `relationship_id`
+// of `sheet_part`), by slot: shape id "LH", "CH", "RH", "LF", "CF", "RF"
+// (any case) gives slots 1 to 6, an empty id slot 0, other shapes none.
+// Each takes its imagedata's picture (read within `budget`), its style's
+// margin-left and margin-top when they are plain numbers, and its width
+// and height in pixels ("pt" and "in" converted at 96 an inch). What does
+// not read is left out with a warning in `warnings`.
+struct SheetHeaderFooterPicture {
+  std::string image;  // the image part's name; empty for an empty slot
+  double margin_left = 0, margin_top = 0, width = 0, height = 0;
+  std::shared_ptr<const std::vector<UInt8>> bytes;
+};
+std::vector<SheetHeaderFooterPicture> CollectHeaderFooterPictures(OPC::Part* sheet_part,
+                                                                  const std::string& relationship_id, Int64& budget,
+                                                                  std::vector<std::string>& warnings);
 
 // The bytes of a part, or nothing when it has none or more than `limit`.
 std::string ReadSheetPartBytes(OPC::Part* part, Int64 limit);

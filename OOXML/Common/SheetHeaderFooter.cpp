@@ -1,5 +1,6 @@
 #include "OOXML/Common/SheetHeaderFooter.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "Common/DataFormatter/DataFormatter.h"
@@ -34,7 +35,7 @@ const SheetPageContext::Picture* HeaderFooterPicture(const HeaderFooterRequest& 
   const auto& pictures = r.sheet->pictures;
   if (pictures.size() == 1 && !pictures[0].image.empty()) return &pictures[0];
   size_t index = 0;
-  if (r.position >= 1 && r.position <= 3) index = static_cast<size_t>(r.position + (r.footer != 0 ? 0 : 3));
+  if (r.position >= 1 && r.position <= 3) index = static_cast<size_t>(r.position + (r.footer != 0 ? 3 : 0));
   if (index >= pictures.size() || pictures[index].image.empty()) return nullptr;
   return &pictures[index];
 }
@@ -69,7 +70,19 @@ Layout::SimpleFloatingBox* BuildHeaderFooterSection(const HeaderFooterRequest& r
   }
   for (size_t i = 0; i < r.runs.size(); ++i) {
     const HeaderFooterRun& run = r.runs[i];
-    if (!run.text_run) continue;  // pictures go through HeaderFooterPicture
+    if (!run.text_run) {
+      // The section's picture, at its size when the drawing gives one.
+      const SheetPageContext::Picture* picture = HeaderFooterPicture(r);
+      if (picture == nullptr || !picture->bytes || picture->bytes->empty()) continue;
+      Layout::SimpleImage* image = paragraph->AddImage();
+      image->SetOwnedData(picture->bytes);
+      image->SetName(StringRef(picture->image));
+      if (picture->width > 0 && picture->height > 0) {
+        image->SetWidth(std::min(picture->width * 0.75, 2000.0));
+        image->SetHeight(std::min(picture->height * 0.75, 2000.0));
+      }
+      continue;
+    }
     if (run.number_of_pages && sheet.hide_total_pages) continue;
     Layout::SimpleTextStyle style;
     std::string face = run.font_name;

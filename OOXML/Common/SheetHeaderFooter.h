@@ -5,6 +5,7 @@
 // the codes (&P, &N, &D, &T, &F, &A, fonts, sizes, colours) into runs; the
 // context below is the part of its state this routine reads.
 #include <array>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -52,9 +53,12 @@ struct SheetPageContext {
   bool hide_total_pages = false;
   ThemeFontScheme theme_fonts;
   std::array<UInt32, 12> theme_colors{};  // ARGB by theme index
+  // By slot: 1 to 3 the header's left, centre and right, 4 to 6 the
+  // footer's; sizes in pixels at 96 an inch.
   struct Picture {
     std::string image;  // the image part's name; empty when none
     double width = 0, height = 0;
+    std::shared_ptr<const std::vector<UInt8>> bytes;
   };
   std::vector<Picture> pictures;
 };

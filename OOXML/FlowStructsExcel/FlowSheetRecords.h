@@ -90,6 +90,15 @@ struct FlowHeaderFooter {
       m_odd_footer;
 };
 
+// A picture of the header or footer (the &G code), from the sheet's
+// legacy header drawing: slot 0 a shape without id, 1 to 3 the header's
+// left, centre and right, 4 to 6 the footer's. Sizes in pixels (96 an inch).
+struct FlowHeaderFooterPicture {
+  std::string m_image;  // the image part's name; empty for an empty slot
+  double m_margin_left = 0, m_margin_top = 0, m_width = 0, m_height = 0;
+  std::shared_ptr<const std::vector<UInt8>> m_bytes;
+};
+
 struct FlowSheetFormat {
   bool m_present = false;
   std::optional<UInt32> m_base_col_width;
@@ -171,6 +180,7 @@ struct FlowWorkSheet {
   std::optional<FlowPageSetup> m_page_setup;
   FlowPrintOptions m_print_options;
   std::optional<FlowHeaderFooter> m_header_footer;
+  std::vector<FlowHeaderFooterPicture> m_header_footer_pictures;  // by slot
   FlowSheetFormat m_format;
   bool m_fit_to_page = false;
   bool m_right_to_left = false;

@@ -41,6 +41,46 @@ TEST(FontSlots, CharactersTakeTheSlotOfTheirScript) {
   EXPECT_EQ(plain.GetFontSlot(0x20, StringRef("a"), &context), 0);
   context.last_slot = 3;
   EXPECT_EQ(plain.GetFontSlot(0x20, StringRef("a"), &context), 3);
+  // A space ending its run looks on into the paragraph's next run.
+  context.last_slot = 0;
+  context.next_run_text = StringRef("b");
+  EXPECT_EQ(plain.GetFontSlot(0x20, StringRef(), &context), 0);
+  context.next_run_text = StringRef("\xE4\xB8\x80");
+  EXPECT_EQ(plain.GetFontSlot(0x20, StringRef(), &context), 3);
+  EXPECT_EQ(plain.GetFontSlot(0x20, StringRef("a"), &context), 0);  // the run's own text comes first
+}
+
+TEST(FontSlots, SplittingGivesASpaceBeforeTheNextRunItsScript) {
+  FlowRunProperties props;
+  props.m_ascii_font = props.m_high_ansi_font = "Latin";
+  props.m_east_asian_font = "Asian";
+  // "一 " in an East Asian paragraph: the trailing space goes with the
+  // ideograph whatever follows; "a " takes the next run's script.
+  struct Case {
+    const char* text;
+    const char* next_run;
+    std::vector<std::string> faces;
+  };
+  const Case cases[] = {
+      {"a ", "\xE4\xB8\x80", {"Latin", "Asian"}},
+      {"a ", "b", {"Latin"}},
+      {"a ", "", {"Latin", "Asian"}},
+      {"\xE4\xB8\x80 ", "b", {"Asian"}},
+  };
+  for (const Case& c : cases) {
+    FlowRunProperties::FontSlotContext context;
+    context.east_asian = true;
+    context.next_run_text = StringRef(c.next_run);
+    const std::string text = c.text;
+    StringRef rest(text);
+    std::vector<std::string> faces;
+    while (!rest.IsEmpty()) {
+      StringRef face;
+      props.SplitByFont(rest, face, &context);
+      faces.push_back(face.ToStdString());
+    }
+    EXPECT_EQ(faces, c.faces) << c.text << " | " << c.next_run;
+  }
 }
 
 std::vector<std::pair<std::string, std::string>> Pieces(const FlowRunProperties& props, const std::string& text) {

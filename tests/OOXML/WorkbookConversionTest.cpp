@@ -824,6 +824,46 @@ TEST_F(WorkbookConversion, BackgroundPictureCoversThePageBehindTheCells) {
   EXPECT_EQ(p.Texts().size(), 12u);
 }
 
+// A group whose children use units far coarser than EMU is drawn, and its
+// box at its own size: it was skipped as reaching off the page.
+TEST_F(WorkbookConversion, GroupsInCoarseChildUnitsAreDrawnAtTheirSize) {
+  if (!HaveTool("pdftoppm")) GTEST_SKIP() << "pdftoppm is not installed";
+  const Pages p = Convert("coarse_group.xlsx", kSized, true);
+  ASSERT_TRUE(p.result.ok) << p.result.error;
+  ASSERT_GT(p.first_page.w, 0);
+  const Word* a1 = p.Find("r1c1");
+  const Word* b1 = p.Find("r1c2");
+  const Word* a2 = p.Find("r2c1");
+  ASSERT_TRUE(a1 && b1 && a2);
+  EXPECT_NE(p.Find("grouped"), nullptr);
+  const double cw = b1->x0 - a1->x0, rh = a2->y0 - a1->y0, left = a1->x0 - 1.5, top = 72;
+  const double x0 = left + cw, y0 = top + 5 * rh;
+  const Span s = ColorSpan(p.first_page, 0, 255, 0, static_cast<int>(x0) - 6, static_cast<int>(y0) - 6,
+                           static_cast<int>(x0 + 144) + 6, static_cast<int>(y0 + 72) + 6);
+  EXPECT_NEAR(s.x0, x0, 1.5);
+  EXPECT_NEAR(s.y0, y0, 1.5);
+  EXPECT_NEAR(s.x1 + 1, x0 + 144, 1.5);
+  EXPECT_NEAR(s.y1 + 1, y0 + 72, 1.5);
+  for (const std::string& w : p.result.warnings) EXPECT_EQ(w.find("too far off the page"), std::string::npos) << w;
+}
+
+// A shape's text that names no face is set in the face its style's font
+// reference names (the theme's minor one), not the layout's fallback: the
+// word keeps to one line of its button.
+TEST_F(WorkbookConversion, ShapeTextTakesTheFaceOfItsStylesFontReference) {
+  const Pages p = Convert("shape_font.xlsx");
+  ASSERT_TRUE(p.result.ok) << p.result.error;
+  EXPECT_NE(p.Find("RESET"), nullptr);
+  const fs::path path = fs::temp_directory_path() / ("workbook-shape-font-" + std::to_string(::getpid()) + ".pdf");
+  PDF::PDFDoc pdf;
+  ASSERT_TRUE(ConvertWorkbookToPDF(Fixture("shape_font.xlsx"), pdf).ok);
+  pdf.GetSDFDoc()->Save(UString(path.string(), TextEncoding::kUTF8), 0, nullptr, "%PDF-1.7");
+  const std::string fonts = RunCommand("pdffonts '" + path.string() + "' 2>/dev/null");
+  fs::remove(path);
+  EXPECT_NE(fonts.find("Carlito"), std::string::npos) << fonts;
+  EXPECT_EQ(fonts.find("DejaVu"), std::string::npos) << fonts;
+}
+
 // Anchors far outside the sheet, without markers or with a huge extent,
 // a picture without its part and a drawing part that is missing are
 // reported; the cells, the other sheet and the good object stay.
@@ -855,6 +895,99 @@ double ColorShare(const Rgb& img, int r, int g, int b, double x0, double y0, dou
   for (int y = static_cast<int>(y0); y < static_cast<int>(y1); ++y)
     for (int x = static_cast<int>(x0); x < static_cast<int>(x1); ++x, ++all) hits += img.Is(x, y, r, g, b);
   return all > 0 ? static_cast<double>(hits) / all : 0;
+}
+
+// A header's &G shows the picture of its slot in the legacy header drawing
+// (shape "lh": the header's left), at the size the drawing gives, starting
+// at the page's left margin like the section's text; the centre section
+// stays centred on the page.
+TEST_F(WorkbookConversion, HeaderPicturesShowInTheirSection) {
+  if (!HaveTool("pdftoppm")) GTEST_SKIP() << "pdftoppm is not installed";
+  const Pages p = Convert("header_picture.xlsx", kSized, true);
+  ASSERT_TRUE(p.result.ok) << p.result.error;
+  ASSERT_GT(p.first_page.w, 0);
+  const Word* title = p.Find("Title");
+  ASSERT_NE(title, nullptr);
+  EXPECT_NEAR((title->x0 + title->x1) / 2, p.first_page.w / 2.0, 1.5);
+  const Span s = ColorSpan(p.first_page, 0, 0, 255, 0, 0, p.first_page.w, 150);
+  EXPECT_NEAR(s.x0, 54, 1.5);  // the left margin of 0.75 inch
+  EXPECT_NEAR(s.x1 + 1 - s.x0, 72, 1.5);
+  EXPECT_NEAR(s.y1 + 1 - s.y0, 36, 1.5);
+}
+
+// Form controls saved as hidden shapes show with their states: check boxes
+// with their box, ticked when checked (from the control's properties, or
+// from the name of a converted binary workbook's check box); an option
+// button dotted when chosen. Buttons do not print.
+TEST_F(WorkbookConversion, FormControlsShowTheirStates) {
+  if (!HaveTool("pdftoppm")) GTEST_SKIP() << "pdftoppm is not installed";
+  const Pages p = Convert("form_controls.xlsx", kSized, true);
+  ASSERT_TRUE(p.result.ok) << p.result.error;
+  ASSERT_GT(p.first_page.w, 0);
+  const Word* alpha = p.Find("Alpha");
+  const Word* beta = p.Find("Beta");
+  const Word* gamma = p.Find("Gamma");
+  const Word* epsilon = p.Find("Epsilon");
+  ASSERT_TRUE(alpha && beta && gamma && epsilon);
+  EXPECT_EQ(p.Find("Delta"), nullptr);
+  // Labels at their size (8 points), not a default one.
+  EXPECT_LT(alpha->y1 - alpha->y0, 12);
+  // A tick left of each checked box's label, none by the unchecked one.
+  int ticks = 0;
+  for (const Word& w : p.words) {
+    if (w.text != "\u2713") continue;
+    ++ticks;
+    EXPECT_TRUE(std::fabs(w.y0 - alpha->y0) < 3 || std::fabs(w.y0 - epsilon->y0) < 3) << w.y0;
+    EXPECT_LT(w.x1, alpha->x0);
+  }
+  EXPECT_EQ(ticks, 2);
+  // Each box: 9 points wide ending 3 points before its label; the chosen
+  // option button has a black dot in its middle, the unchecked box none.
+  const auto centre_dark = [&](const Word* label) {
+    const double cx = label->x0 - 3 - 4.5, cy = (label->y0 + label->y1) / 2;
+    return ColorShare(p.first_page, 0, 0, 0, cx - 1, cy - 1, cx + 1, cy + 1) > 0;
+  };
+  EXPECT_TRUE(centre_dark(gamma));
+  EXPECT_FALSE(centre_dark(beta));
+  const auto frame = [&](const Word* label) {
+    const double cy = (label->y0 + label->y1) / 2;
+    return ColorSpan(p.first_page, 0, 0, 0, static_cast<int>(label->x0) - 16, static_cast<int>(cy) - 7,
+                     static_cast<int>(label->x0) - 1, static_cast<int>(cy) + 7);
+  };
+  const Span box = frame(beta);
+  EXPECT_NEAR(box.x1 + 1 - box.x0, 9.75, 1.5);
+  EXPECT_NEAR(box.x1 + 1, beta->x0 - 3 + 0.375, 1.5);
+}
+
+// Controls and OLE objects with a preview picture of their own show it
+// over their anchor's cells, once: the legacy picture of the same shape
+// gives way. A block around the whole controls element is read too.
+TEST_F(WorkbookConversion, ObjectsShowTheirOwnPreviewOverTheirCells) {
+  if (!HaveTool("pdftoppm")) GTEST_SKIP() << "pdftoppm is not installed";
+  const Pages p = Convert("object_pictures.xlsx", kSized, true);
+  ASSERT_TRUE(p.result.ok) << p.result.error;
+  ASSERT_GT(p.first_page.w, 0);
+  const Word* a1 = p.Find("r1c1");
+  const Word* b1 = p.Find("r1c2");
+  const Word* a2 = p.Find("r2c1");
+  ASSERT_TRUE(a1 && b1 && a2);
+  const double cw = b1->x0 - a1->x0, rh = a2->y0 - a1->y0, left = a1->x0 - 1.5, top = 72;
+  struct Case {
+    const char* name;
+    int r, g, b;
+    int c0, r0, c1, r1;
+  };
+  const Case cases[] = {{"object", 0, 0, 255, 3, 1, 6, 6}, {"control", 0, 255, 0, 7, 1, 9, 4}};
+  for (const Case& c : cases) {
+    const double x0 = left + c.c0 * cw, y0 = top + c.r0 * rh, x1 = left + c.c1 * cw, y1 = top + c.r1 * rh;
+    const Span s = ColorSpan(p.first_page, c.r, c.g, c.b, static_cast<int>(x0) - 6, static_cast<int>(y0) - 6,
+                             static_cast<int>(x1) + 6, static_cast<int>(y1) + 6);
+    EXPECT_NEAR(s.x0, x0, 1.5) << c.name;
+    EXPECT_NEAR(s.y0, y0, 1.5) << c.name;
+    EXPECT_NEAR(s.x1 + 1, x1, 1.5) << c.name;
+    EXPECT_NEAR(s.y1 + 1, y1, 1.5) << c.name;
+  }
+  EXPECT_EQ(ColorShare(p.first_page, 255, 0, 0, 0, 0, p.first_page.w, p.first_page.h), 0.0);
 }
 
 // Right-angle turns are drawn turned: upward text at its cell's end and

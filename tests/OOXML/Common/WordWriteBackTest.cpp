@@ -8,6 +8,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
+
+#include <unistd.h>
 
 #include "Filters/FilterWriter.h"
 #include "Filters/MemoryFilter.h"
@@ -20,6 +23,7 @@
 #include "OOXML/DocxFile.h"
 #include "OOXML/FlowConverterBase.h"
 #include "OOXML/OfficeFileBase.h"
+#include "OOXML/OfficeToPDF.h"
 #include "OPC/Package.h"
 #include "OPC/Part.h"
 #include "OPC/PartContent.h"
@@ -717,6 +721,91 @@ TEST(WordWriteBack, ACopyDropsABookmarkWhoseNameHoldsATagEnd) {
   EXPECT_EQ(Occurrences(document, "Marked"), 2u) << document;
   EXPECT_EQ(Occurrences(document, "<w:bookmarkStart "), 1u) << document;
   EXPECT_EQ(Occurrences(document, "b\"/>"), 1u) << document;  // no stray tail in the copy
+}
+
+// The w:p elements of a document part's text, in order.
+std::vector<std::string> ParagraphElements(const std::string& xml) {
+  std::vector<std::string> out;
+  for (size_t at = 0;;) {
+    size_t start = xml.find("<w:p>", at);
+    const size_t open = xml.find("<w:p ", at);
+    if (open < start) start = open;
+    if (start == std::string::npos) break;
+    const size_t end = xml.find("</w:p>", start);
+    if (end == std::string::npos) break;
+    out.push_back(xml.substr(start, end + 6 - start));
+    at = end + 6;
+  }
+  return out;
+}
+
+// The update entry point: without an edit the written package reads as the
+// source did; an edit of one paragraph's text rewrites that paragraph only,
+// every other one keeping its source XML byte for byte. A package that
+// cannot be put in place leaves nothing behind and reports it.
+TEST(UpdateWordFromFlow, AnEditRewritesOnlyItsParagraph) {
+  const std::string source = std::string(KYV_TEST_DATA_DIR) + "/../OOXML/data/word_docx/styled.docx";
+  const fs::path dir = fs::temp_directory_path() / ("update-word-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const auto document_of = [](const std::string& path) {
+    OfficeFileBase file(officetest::StreamOf(officetest::ReadFile(path)), nullptr);
+    return PartText(*file.GetPackage(), "/word/document.xml");
+  };
+  const std::vector<std::string> before = ParagraphElements(document_of(source));
+  ASSERT_GE(before.size(), 3u);
+
+  const std::string same = (dir / "same.docx").string();
+  OfficeToPDFResult r = UpdateWordFromFlow(source, same);
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(ParagraphElements(document_of(same)), before);
+  if (HavePythonDocx()) {
+    const std::string texts = "/usr/bin/python3 -c \"import docx,sys; print('|'.join(p.text for p in "
+                              "docx.Document(sys.argv[1]).paragraphs))\" ";
+    EXPECT_EQ(RunCommand(texts + same + " 2>&1"), RunCommand(texts + source + " 2>&1"));
+  }
+
+  // The second paragraph's first text run takes a new text.
+  const std::string edited = (dir / "edited.docx").string();
+  bool changed = false;
+  r = UpdateWordFromFlow(source, edited, [&](Layout::SimpleFlowDocument& doc) {
+    auto* section = dynamic_cast<Layout::DocumentSection*>(doc.GetBody()->FirstChild());
+    if (section == nullptr) return;
+    int index = 0;
+    for (Layout::iContentElement* e = section->FirstChild(); e != nullptr && !changed; e = e->GetNextSibling()) {
+      auto* para = dynamic_cast<Layout::SimpleParagraph*>(e);
+      if (para == nullptr || index++ != 1) continue;
+      for (Layout::iContentElement* c = para->FirstChild(); c != nullptr && !changed; c = c->GetNextSibling())
+        if (auto* run = dynamic_cast<Layout::SimpleTextRun*>(c)) {
+          run->SetText(StringRef("Replaced words"));
+          changed = true;
+        }
+    }
+  });
+  ASSERT_TRUE(r.ok) << r.error;
+  ASSERT_TRUE(changed);
+  const std::vector<std::string> after = ParagraphElements(document_of(edited));
+  ASSERT_EQ(after.size(), before.size());
+  for (size_t i = 0; i < before.size(); ++i) {
+    if (i == 1) {
+      EXPECT_NE(after[i].find("Replaced words"), std::string::npos) << after[i];
+    } else {
+      EXPECT_EQ(after[i], before[i]) << i;
+    }
+  }
+
+  // Into a folder that does not exist: nothing is written, and it says so.
+  const std::string nowhere = (dir / "missing" / "out.docx").string();
+  r = UpdateWordFromFlow(source, nowhere);
+  EXPECT_FALSE(r.ok);
+  EXPECT_FALSE(r.error.empty());
+  EXPECT_FALSE(fs::exists(nowhere));
+  r = UpdateWordFromFlow((dir / "absent.docx").string(), edited);
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.error, "Unable to open the file " + (dir / "absent.docx").string());
+  size_t left = 0;
+  for (const auto& entry : fs::directory_iterator(dir)) left += entry.path().string().find(".update-") != std::string::npos;
+  EXPECT_EQ(left, 0u);
+  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -226,10 +226,191 @@ def chart_sheet(out):
     wb.save(out / "chart_sheet.xlsx")
 
 
+def shape_font(out):
+    """A rounded button whose text names no face: its style's font
+    reference (the theme's minor face) sets it, so "RESET" at 16 pt fits
+    on one line of the 68 x 30 pt box."""
+    wb, ws = base_sheet("Buttons")
+    path = out / "shape_font.xlsx"
+    wb.save(path)
+    button = ('<xdr:sp macro="" textlink=""><xdr:nvSpPr><xdr:cNvPr id="2" name="Button"/><xdr:cNvSpPr/>'
+              '</xdr:nvSpPr><xdr:spPr><a:xfrm><a:off x="0" y="0"/><a:ext cx="863600" cy="379253"/></a:xfrm>'
+              '<a:prstGeom prst="roundRect"><a:avLst/></a:prstGeom><a:solidFill><a:srgbClr val="D8D2C4"/>'
+              '</a:solidFill></xdr:spPr><xdr:style><a:lnRef idx="0"><a:schemeClr val="accent1"/></a:lnRef>'
+              '<a:fillRef idx="1"><a:schemeClr val="accent1"/></a:fillRef><a:effectRef idx="0">'
+              '<a:schemeClr val="accent1"/></a:effectRef><a:fontRef idx="minor"><a:schemeClr val="lt1"/>'
+              '</a:fontRef></xdr:style><xdr:txBody><a:bodyPr wrap="square" anchor="ctr"/><a:lstStyle/><a:p>'
+              '<a:r><a:rPr lang="en-US" sz="1600"><a:solidFill><a:srgbClr val="4F5858"/></a:solidFill>'
+              '</a:rPr><a:t>RESET</a:t></a:r></a:p></xdr:txBody></xdr:sp>')
+    anchor = ('<xdr:oneCellAnchor>%s<xdr:ext cx="863600" cy="379253"/>%s<xdr:clientData/></xdr:oneCellAnchor>' %
+              (marker("from", 0, 6), button))
+    drawing = ('<?xml version="1.0" encoding="UTF-8" standalone="yes"?>'
+               '<xdr:wsDr xmlns:xdr="%s" xmlns:a="%s" xmlns:r="%s">%s</xdr:wsDr>' % (XDR, A, R, anchor))
+    add_to_sheet(path, '<drawing r:id="rId1"/>', [("rId1", REL_DRAWING, "../drawings/drawing1.xml")], {
+        "xl/drawings/drawing1.xml": drawing.encode(),
+    }, '<Override PartName="/xl/drawings/drawing1.xml" '
+       'ContentType="application/vnd.openxmlformats-officedocument.drawing+xml"/>')
+
+
+def coarse_group(out):
+    """A group over B6:D10 whose children use units 1,000 times coarser
+    than its own (chExt 2 x 1 for 2 x 1 inches): a green box holding the
+    word "grouped"."""
+    wb, ws = base_sheet("Group")
+    path = out / "coarse_group.xlsx"
+    wb.save(path)
+    child = rect(3, "Box", "00FF00", "grouped", 0, 0, 2, 1).replace('<a:bodyPr/>',
+                                                                       '<a:bodyPr lIns="0" tIns="0" rIns="0" bIns="0"/>')
+    group = ('<xdr:grpSp><xdr:nvGrpSpPr><xdr:cNvPr id="2" name="Group"/><xdr:cNvGrpSpPr/></xdr:nvGrpSpPr>'
+             '<xdr:grpSpPr><a:xfrm><a:off x="0" y="0"/><a:ext cx="1828800" cy="914400"/><a:chOff x="0" y="0"/>'
+             '<a:chExt cx="2" cy="1"/></a:xfrm></xdr:grpSpPr>%s</xdr:grpSp>' % child)
+    anchor = ('<xdr:oneCellAnchor>%s<xdr:ext cx="1828800" cy="914400"/>%s<xdr:clientData/></xdr:oneCellAnchor>' %
+              (marker("from", 1, 5), group))
+    drawing = ('<?xml version="1.0" encoding="UTF-8" standalone="yes"?>'
+               '<xdr:wsDr xmlns:xdr="%s" xmlns:a="%s" xmlns:r="%s">%s</xdr:wsDr>' % (XDR, A, R, anchor))
+    add_to_sheet(path, '<drawing r:id="rId1"/>', [("rId1", REL_DRAWING, "../drawings/drawing1.xml")], {
+        "xl/drawings/drawing1.xml": drawing.encode(),
+    }, '<Override PartName="/xl/drawings/drawing1.xml" '
+       'ContentType="application/vnd.openxmlformats-officedocument.drawing+xml"/>')
+
+
+def object_pictures(out):
+    """An OLE object whose markup-compatibility choice names a blue preview
+    over D2:F6, its legacy picture (red, at A8:B10) standing for the same
+    shape; and, in a block around the whole controls element, a control
+    with a green preview over H2:I4."""
+    wb, ws = base_sheet("Objects")
+    path = out / "object_pictures.xlsx"
+    wb.save(path)
+    mc = "http://schemas.openxmlformats.org/markup-compatibility/2006"
+    xdr_markers = lambda c0, r0, c1, r1: (
+        '<anchor moveWithCells="1"><from><xdr:col>%d</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>%d</xdr:row>'
+        '<xdr:rowOff>0</xdr:rowOff></from><to><xdr:col>%d</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>%d</xdr:row>'
+        '<xdr:rowOff>0</xdr:rowOff></to></anchor>' % (c0, r0, c1, r1))
+    tail = ('<legacyDrawing r:id="rId2"/>'
+            '<oleObjects><mc:AlternateContent xmlns:mc="%s"><mc:Choice Requires="x14">'
+            '<oleObject progId="Package" shapeId="1025" r:id="rId3"><objectPr defaultSize="0" r:id="rId4">%s'
+            '</objectPr></oleObject></mc:Choice><mc:Fallback><oleObject progId="Package" shapeId="1025" r:id="rId3"/>'
+            '</mc:Fallback></mc:AlternateContent></oleObjects>'
+            '<mc:AlternateContent xmlns:mc="%s"><mc:Choice Requires="x14"><controls>'
+            '<mc:AlternateContent><mc:Choice Requires="x14"><control shapeId="1026" r:id="rId5" name="Control 1">'
+            '<controlPr defaultSize="0" r:id="rId6">%s</controlPr></control></mc:Choice></mc:AlternateContent>'
+            '</controls></mc:Choice></mc:AlternateContent>'
+            % (mc, xdr_markers(3, 1, 6, 6), mc, xdr_markers(7, 1, 9, 4)))
+    tail = tail.replace("<oleObjects>", '<oleObjects xmlns:xdr="%s">' % XDR).replace(
+        "<controls>", '<controls xmlns:xdr="%s">' % XDR)
+    vml = ('<xml xmlns:v="urn:schemas-microsoft-com:vml" xmlns:o="urn:schemas-microsoft-com:office:office" '
+           'xmlns:x="urn:schemas-microsoft-com:office:excel">'
+           '<v:shape id="_x0000_s1025" type="#_x0000_t75" style="position:absolute;width:96pt;height:45pt" '
+           'filled="t"><v:imagedata o:relid="rId1" o:title=""/><x:ClientData ObjectType="Pict">'
+           '<x:Anchor>0, 0, 7, 0, 2, 0, 10, 0</x:Anchor><x:CF>Pict</x:CF></x:ClientData></v:shape></xml>')
+    vml_rels = ('<?xml version="1.0" encoding="UTF-8" standalone="yes"?>'
+                '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
+                '<Relationship Id="rId1" Type="%s" Target="../media/image1.png"/></Relationships>' % REL_IMAGE)
+    rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
+    add_to_sheet(path, tail, [
+        ("rId2", rel + "vmlDrawing", "../drawings/vmlDrawing1.vml"),
+        ("rId3", rel + "oleObject", "../embeddings/oleObject1.bin"),
+        ("rId4", REL_IMAGE, "../media/image2.png"),
+        ("rId5", rel + "control", "../activeX/activeX1.xml"),
+        ("rId6", REL_IMAGE, "../media/image3.png"),
+    ], {
+        "xl/drawings/vmlDrawing1.vml": vml.encode(),
+        "xl/drawings/_rels/vmlDrawing1.vml.rels": vml_rels.encode(),
+        "xl/embeddings/oleObject1.bin": b"\0" * 16,
+        "xl/media/image1.png": png(8, 8, (255, 0, 0)),
+        "xl/media/image2.png": png(8, 8, (0, 0, 255)),
+        "xl/media/image3.png": png(8, 8, (0, 255, 0)),
+    }, '<Default Extension="png" ContentType="image/png"/><Default Extension="vml" '
+       'ContentType="application/vnd.openxmlformats-officedocument.vmlDrawing"/>'
+       '<Default Extension="bin" ContentType="application/vnd.openxmlformats-officedocument.oleObject"/>')
+
+
+def form_controls(out):
+    """Form controls as Excel saves them: hidden shapes in a
+    markup-compatibility choice of the drawing, with their states in
+    control-properties parts. A checked check box "Alpha" at B7, an
+    unchecked one "Beta" at B9, a chosen option button "Gamma" at B11 and a
+    button "Delta" at E7 (buttons do not print), and a check box of a
+    converted binary workbook "Epsilon" at B13, checked by its name."""
+    wb, ws = base_sheet("Controls")
+    path = out / "form_controls.xlsx"
+    wb.save(path)
+    mc = "http://schemas.openxmlformats.org/markup-compatibility/2006"
+    a14 = "http://schemas.microsoft.com/office/drawing/2010/main"
+    x14 = "http://schemas.microsoft.com/office/spreadsheetml/2009/9/main"
+    controls = [(1025, "Check Box 1", "Alpha", "CheckBox", True, 1, 6),
+                (1026, "Check Box 2", "Beta", "CheckBox", False, 1, 8),
+                (1027, "Option Button 3", "Gamma", "Radio", True, 1, 10),
+                (1028, "Button 4", "Delta", "Button", False, 4, 6),
+                (1029, "[b2x]CheckBox:1", "Epsilon", None, True, 1, 12)]
+    anchors, parts, rels, entries = [], {}, [], []
+    for n, (sid, name, label, kind, checked, col, row) in enumerate(controls, 1):
+        shape = ('<xdr:sp macro="" textlink=""><xdr:nvSpPr><xdr:cNvPr id="%d" name="%s" hidden="1"/><xdr:cNvSpPr/>'
+                 '</xdr:nvSpPr><xdr:spPr><a:xfrm><a:off x="0" y="0"/><a:ext cx="1219200" cy="190500"/></a:xfrm>'
+                 '<a:prstGeom prst="rect"><a:avLst/></a:prstGeom><a:noFill/><a:ln><a:noFill/></a:ln></xdr:spPr>'
+                 '<xdr:txBody><a:bodyPr wrap="square" lIns="27432" tIns="18288" rIns="0" bIns="18288" anchor="ctr"/>'
+                 '<a:lstStyle/><a:p><a:r><a:rPr lang="en-US" sz="800"><a:solidFill><a:srgbClr val="000000"/>'
+                 '</a:solidFill><a:latin typeface="Carlito"/></a:rPr><a:t>%s</a:t></a:r></a:p></xdr:txBody></xdr:sp>'
+                 % (sid, name, label))
+        anchors.append('<mc:AlternateContent xmlns:mc="%s"><mc:Choice xmlns:a14="%s" Requires="a14">'
+                       '<xdr:twoCellAnchor editAs="oneCell">%s%s%s<xdr:clientData/></xdr:twoCellAnchor></mc:Choice>'
+                       '<mc:Fallback/></mc:AlternateContent>'
+                       % (mc, a14, marker("from", col, row), marker("to", col + 2, row + 1), shape))
+        if kind is None:
+            entries.append('<mc:AlternateContent xmlns:mc="%s"><mc:Choice Requires="x14"><control shapeId="%d" '
+                           'name="%s"/></mc:Choice></mc:AlternateContent>' % (mc, sid, name))
+            continue
+        state = ' checked="Checked"' if checked else ''
+        parts["xl/ctrlProps/ctrlProp%d.xml" % n] = (
+            '<?xml version="1.0" encoding="UTF-8" standalone="yes"?><formControlPr xmlns="%s" objectType="%s"%s '
+            'lockText="1"/>' % (x14, kind, state)).encode()
+        rels.append(("rId%d" % (n + 1), "http://schemas.openxmlformats.org/officeDocument/2006/relationships/ctrlProp",
+                     "../ctrlProps/ctrlProp%d.xml" % n))
+        entries.append('<mc:AlternateContent xmlns:mc="%s"><mc:Choice Requires="x14"><control shapeId="%d" '
+                       'r:id="rId%d" name="%s"/></mc:Choice></mc:AlternateContent>' % (mc, sid, n + 1, name))
+    drawing = ('<?xml version="1.0" encoding="UTF-8" standalone="yes"?>'
+               '<xdr:wsDr xmlns:xdr="%s" xmlns:a="%s" xmlns:r="%s">%s</xdr:wsDr>' % (XDR, A, R, "".join(anchors)))
+    parts["xl/drawings/drawing1.xml"] = drawing.encode()
+    tail = ('<drawing r:id="rId1"/><mc:AlternateContent xmlns:mc="%s"><mc:Choice Requires="x14"><controls>%s'
+            '</controls></mc:Choice></mc:AlternateContent>' % (mc, "".join(entries)))
+    add_to_sheet(path, tail, [("rId1", REL_DRAWING, "../drawings/drawing1.xml")] + rels, parts,
+                 '<Override PartName="/xl/drawings/drawing1.xml" '
+                 'ContentType="application/vnd.openxmlformats-officedocument.drawing+xml"/>' +
+                 "".join('<Override PartName="/xl/ctrlProps/ctrlProp%d.xml" '
+                         'ContentType="application/vnd.ms-excel.controlproperties+xml"/>' % n for n in range(1, 5)))
+
+
+def header_picture(out):
+    """A header with a blue picture of 72 x 36 pt at its left (&G, the
+    legacy header drawing's shape "LH", written in lower case) and the
+    word "Title" in its centre."""
+    wb, ws = base_sheet("Header")
+    ws.oddHeader.left.text = "&G"
+    ws.oddHeader.center.text = "Title"
+    path = out / "header_picture.xlsx"
+    wb.save(path)
+    vml = ('<xml xmlns:v="urn:schemas-microsoft-com:vml" xmlns:o="urn:schemas-microsoft-com:office:office" '
+           'xmlns:x="urn:schemas-microsoft-com:office:excel">'
+           '<v:shape id="lh" o:spid="_x0000_s1025" type="#_x0000_t75" '
+           'style="position:absolute;margin-left:0;margin-top:0;width:72pt;height:36pt;z-index:1">'
+           '<v:imagedata o:relid="rId1" o:title="logo"/><o:lock v:ext="edit" rotation="t"/></v:shape></xml>')
+    vml_rels = ('<?xml version="1.0" encoding="UTF-8" standalone="yes"?>'
+                '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
+                '<Relationship Id="rId1" Type="%s" Target="../media/image1.png"/></Relationships>' % REL_IMAGE)
+    rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/vmlDrawing"
+    add_to_sheet(path, '<legacyDrawingHF r:id="rId1"/>', [("rId1", rel, "../drawings/vmlDrawingHF1.vml")], {
+        "xl/drawings/vmlDrawingHF1.vml": vml.encode(),
+        "xl/drawings/_rels/vmlDrawingHF1.vml.rels": vml_rels.encode(),
+        "xl/media/image1.png": png(8, 8, (0, 0, 255)),
+    }, '<Default Extension="png" ContentType="image/png"/><Default Extension="vml" '
+       'ContentType="application/vnd.openxmlformats-officedocument.vmlDrawing"/>')
+
+
 def main():
     out = Path(sys.argv[1])
     out.mkdir(parents=True, exist_ok=True)
-    for f in (drawings, bad_drawings, right_to_left, background, chart, chart_sheet):
+    for f in (drawings, bad_drawings, right_to_left, background, chart, chart_sheet, shape_font, coarse_group, object_pictures, form_controls, header_picture):
         f(out)
 
 
