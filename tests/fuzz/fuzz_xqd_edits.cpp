@@ -5,6 +5,7 @@
 // crash, hang, grow without bound or leave a chain whose links disagree.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -233,7 +234,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 }
               }
               if (how & 8) xqTLGalleySetNumber(g, "GalleyColumn", 1);
+              if (how & 128) {
+                // The galley turned about its first corner: its profile,
+                // intervals and outline work in its own frame.
+                const double t = double(r.Byte()) * 3.14159265358979 / 128;
+                XQPoint* q = g->group.header.quad;
+                const XQPoint o = q[0];
+                XQRect b{o.y, o.x, o.y, o.x};
+                for (int k = 0; k < 4; ++k) {
+                  const double dx = q[k].x - o.x, dy = q[k].y - o.y;
+                  q[k] = XQPoint{float(o.x + dx * std::cos(t) - dy * std::sin(t)), float(o.y + dx * std::sin(t) + dy * std::cos(t))};
+                  b = XQRect{std::max(b.top, q[k].y), std::min(b.left, q[k].x), std::min(b.bottom, q[k].y), std::max(b.right, q[k].x)};
+                }
+                g->group.header.bbox = b;
+              }
               xqGalleyComputeRunaround(g, 10);
+              xqGalleyApplyProfile(g);
+              XQPoint from{}, to{};
+              xqTLRunaroundIntervalEnds(a, &from, &to);
               xqGalleyFitToRunaround(g, 15);
               if (how & 16) xqPageApplyRunaround(page, 10);
               if (how & 32) xqGalleyProfileOutline(g, page);
