@@ -10,6 +10,9 @@
 namespace kyv::PDF {
 class YzvFont;
 }
+namespace kyv::SDF {
+class Obj;
+}
 
 namespace kyv::Qestra {
 
@@ -60,6 +63,48 @@ using XQTLCharFn = int (*)(XQTextVisual* c, XQTextLine* line, int index, void* d
 using XQTLLineFn = int (*)(XQTextLine* line, void* data);
 int xqTLSelectEnumChars(XQTextSelection* selection, XQTLCharFn fn, void* data);
 int xqTLSelectEnumLines(XQTextSelection* selection, XQTLLineFn fn, void* data);
+// The same visit for callbacks that put characters after the one they are
+// given: each line's array is read afresh, up to the line's last character
+// as it stood (the selection's last on its line). fn may be null.
+int xqTLSelectEnumCharsLive(XQTextSelection* selection, XQTLCharFn fn, void* data);
+// Each paragraph the selection touches with a dictionary: its last line and
+// its dictionary.
+using XQTLParaDictFn = int (*)(XQTextLine* lastLine, SDF::Obj* dict, void* data);
+int xqTLSelectEnumParaDicts(XQTextSelection* selection, XQTLParaDictFn fn, void* data);
+// Each paragraph the selection touches: its selected characters without
+// soft hyphens (up to the position after the last character) and the index
+// of the last of them. The array lives for the call.
+using XQTLParaTextFn = int (*)(XQTextVisual** chars, int lastIndex, void* data);
+int xqTLSelectEnumPara(XQTextSelection* selection, XQTLParaTextFn fn, void* data);
+
+// ---- Whole galleys, the chain's text, boxes and points ----
+struct XQGalley;
+struct XQPage;
+struct XQPoint;
+// From the start of the first character's paragraph to the end of the
+// last character's; null when either is not found.
+XQTextSelection* xqTLSelectExtendToParas(XQTextSelection* selection);
+// Every line of the line's galley.
+XQTextSelection* xqTLGalleySelection(XQTextLine* line);
+// The galley's lines n to m (line n alone when there is no line m).
+XQTextSelection* xqTLGalleyLinesSelection(XQGalley* galley, int n, int m);
+// The whole chain but its final mark (a last line of two keeps both).
+XQTextSelection* xqTLChainTextSelection(XQTextLine* line);
+// From the line's start to the end of its galley.
+XQTextSelection* xqTLSelectToGalleyEnd(XQTextLine* line);
+// The galley's characters whose boxes match the two boxes (top, bottom
+// and the near side within 0.5, the far side within 0.5 or inside), or
+// hold the two points; null with 15 when either is missing.
+XQTextSelection* xqTLSelectionFromGalleyAndBBoxes(XQPage* page, XQGalley* galley, const XQRect& firstBox,
+                                                  const XQRect& lastBox);
+XQTextSelection* xqTLSelectionFromGalleyAndPoints(XQPage* page, XQGalley* galley, XQPoint firstPoint, XQPoint lastPoint);
+// Marks the lines from the selection's first to its last character's line
+// changed; that last line, or null.
+XQTextLine* xqTLSelectMarkLinesChanged(XQTextSelection* selection);
+// Fills the record with n characters from the position (n < 0: -n ending
+// there; 0: the line's first character, none counted). Nothing for a null
+// record or an empty line.
+void xqTLSelectSetFromCount(XQTextSelection* selection, XQTextLine* line, int index, int n);
 
 // ---- Content ----
 struct XQTextCopy {

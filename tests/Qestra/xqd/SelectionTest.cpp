@@ -15,6 +15,7 @@
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtlselect.h"
+#include "Qestra/xqd/xqtlstyle.h"
 #include "TextLineSupport.h"
 #include "XqdFixture.h"
 
@@ -133,6 +134,149 @@ TEST_F(SelectionTest, AWalkStoppedWithoutAnErrorAnswersCancel) {
   EXPECT_EQ(seen, 2);
   xqTLSelectFree(short_one);
   xqTLSelectFree(s);
+}
+
+int CountChars(XQTextVisual*, XQTextLine*, int, void* data) {
+  ++*static_cast<int*>(data);
+  return 0;
+}
+
+// Puts an "x" after the first character it is given.
+int InsertOnce(XQTextVisual*, XQTextLine* line, int index, void* data) {
+  int* seen = static_cast<int*>(data);
+  if ((*seen)++ == 0) return xqTLInsertChar(line, index + 1, 'x', nullptr, 0, nullptr, nullptr);
+  return 0;
+}
+
+struct ParaTexts {
+  std::vector<std::string> texts;
+};
+int CollectPara(XQTextVisual** chars, int last, void* data) {
+  std::string text;
+  for (int i = 0; i <= last; ++i) {
+    const uint32_t u = xqTLCharCode(chars[i]);
+    if (!xqTLIsControlChar(chars[i]) && u < 128) text += char(u);
+  }
+  static_cast<ParaTexts*>(data)->texts.push_back(text);
+  return 0;
+}
+int CountDicts(XQTextLine*, SDF::Obj* dict, void* data) {
+  if (dict) ++*static_cast<int*>(data);
+  return 0;
+}
+
+TEST_F(SelectionTest, GalleysChainsCountsAndParagraphWalks) {
+  Open({"one two", "three four", "five six"});
+  // Lines 0 and 1 form one paragraph, line 2 the next.
+  if (!xqTLEndsPara(lines[1])) {
+    ASSERT_EQ(xqTLAppendControl(lines[1], kXQCharParaEnd), 0);
+  }
+  ASSERT_NE(xqTLSetParaDict(lines[1], nullptr), nullptr);
+  ASSERT_NE(xqTLSetParaDict(lines[2], nullptr), nullptr);
+  ASSERT_FALSE(xqTLEndsPara(lines[0]));
+  XQGalley* g = xqTLGalleyOfLine(lines[0]);
+  ASSERT_NE(g, nullptr);
+  const struct {
+    const char* name;
+    XQTextSelection* s;
+    const char* text;
+  } cases[] = {
+      {"galley", xqTLGalleySelection(lines[1]), "one twothree four\nfive six\n"},
+      {"lines 1 to 1", xqTLGalleyLinesSelection(g, 1, 1), "three four\n"},
+      {"lines 1 to a missing one", xqTLGalleyLinesSelection(g, 1, 9), "three four\n"},
+      {"to the galley's end", xqTLSelectToGalleyEnd(lines[1]), "three four\nfive six\n"},
+      {"the chain's text", xqTLChainTextSelection(lines[0]), "one twothree four\nfive six"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NE(c.s, nullptr);
+    EXPECT_EQ(Text(c.s), c.text);
+  }
+  // The chain's text stops before its final mark.
+  XQTextSelection* whole = xqTLChainSelection(lines[0]);
+  EXPECT_EQ(xqTLSelectCount(cases[4].s), xqTLSelectCount(whole) - 1);
+  xqTLSelectFree(whole);
+  for (const auto& c : cases) xqTLSelectFree(c.s);
+
+  // A selection inside line 1 grows to its paragraph, lines 0 and 1.
+  XQTextSelection* inner = xqTLSelectionFromPositions(lines[1], 1, lines[1], 3);
+  XQTextSelection* para = xqTLSelectExtendToParas(inner);
+  ASSERT_NE(para, nullptr);
+  EXPECT_EQ(para->line, lines[0]);
+  EXPECT_EQ(Text(para), "one twothree four\n");
+  xqTLSelectFree(para);
+
+  // Paragraph walks over lines 0 to 2.
+  XQTextSelection* all = xqTLSelectionFromPositions(lines[0], 0, lines[2], 3);
+  ParaTexts texts;
+  EXPECT_EQ(xqTLSelectEnumPara(all, CollectPara, &texts), 0);
+  // The last paragraph's array runs to the position after the last character.
+  EXPECT_EQ(texts.texts, (std::vector<std::string>{"one twothree four", "five "}));
+  int dicts = 0;
+  EXPECT_EQ(xqTLSelectEnumParaDicts(inner, CountDicts, &dicts), 0);
+  EXPECT_EQ(dicts, 1);
+  dicts = 0;
+  EXPECT_EQ(xqTLSelectEnumParaDicts(all, CountDicts, &dicts), 0);
+  EXPECT_EQ(dicts, 2);
+
+  // Lines up to the last character's are marked changed.
+  for (XQTextLine* l : lines) l->changed = 0;
+  EXPECT_EQ(xqTLSelectMarkLinesChanged(inner), lines[1]);
+  EXPECT_EQ(lines[0]->changed, 0);
+  EXPECT_EQ(lines[1]->changed, 1);
+  EXPECT_EQ(lines[2]->changed, 0);
+  xqTLSelectFree(inner);
+
+  // Counts forward and backward from a position, and none.
+  XQTextSelection record{};
+  xqTLSelectSetFromCount(&record, lines[0], 4, 3);
+  EXPECT_EQ(Text(&record), "two");
+  xqTLSelectSetFromCount(&record, lines[1], 4, -3);
+  EXPECT_EQ(Text(&record), "ree");
+  EXPECT_EQ(record.count, 3);
+  xqTLSelectSetFromCount(&record, lines[1], 4, 0);
+  EXPECT_EQ(record.first, record.last);
+  EXPECT_EQ(record.count, 0);
+  xqTLSelectSetFromCount(nullptr, lines[1], 0, 2);  // nothing happens
+
+  // The live walk visits what its callback puts after the current character.
+  XQTextSelection* two = xqTLSelectionFromPositions(lines[0], 0, lines[0], 2);
+  int plain = 0, live = 0;
+  EXPECT_EQ(xqTLSelectEnumChars(two, CountChars, &plain), 0);
+  EXPECT_EQ(plain, 3);
+  EXPECT_EQ(xqTLSelectEnumCharsLive(two, InsertOnce, &live), 0);
+  EXPECT_EQ(live, 4);
+  EXPECT_EQ(LineText(lines[0]).substr(0, 4), "oxne");
+  EXPECT_EQ(xqTLSelectEnumCharsLive(two, nullptr, nullptr), 0);
+  xqTLSelectFree(two);
+  xqTLSelectFree(all);
+}
+
+TEST_F(SelectionTest, BoxesAndPointsPickTheGalleysCharacters) {
+  Open({"alpha beta", "gamma delta"});
+  XQGalley* g = xqTLGalleyOfLine(lines[0]);
+  ASSERT_NE(g, nullptr);
+  const XQRect a = lines[0]->chars[1]->header.bbox, b = lines[1]->chars[2]->header.bbox;
+  XQTextSelection* s = xqTLSelectionFromGalleyAndBBoxes(page, g, a, b);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(Text(s), "lpha betagam");
+  xqTLSelectFree(s);
+  // Boxes a little off, given upside down, still match.
+  const XQRect off{a.bottom + 0.3f, a.left - 0.3f, a.top - 0.2f, a.right + 0.4f};
+  s = xqTLSelectionFromGalleyAndBBoxes(page, g, off, b);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(Text(s), "lpha betagam");
+  xqTLSelectFree(s);
+  s = xqTLSelectionFromGalleyAndPoints(page, g, XQPoint{(a.left + a.right) / 2, (a.top + a.bottom) / 2},
+                                       XQPoint{(b.left + b.right) / 2, (b.top + b.bottom) / 2});
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(Text(s), "lpha betagam");
+  xqTLSelectFree(s);
+  // Nothing there: null with 15.
+  yzvErrorClear();
+  EXPECT_EQ(xqTLSelectionFromGalleyAndPoints(page, g, XQPoint{0, 0}, XQPoint{1, 1}), nullptr);
+  EXPECT_EQ(yzvErrorGet(), 15);
+  EXPECT_EQ(xqTLSelectionFromGalleyAndBBoxes(page, nullptr, a, b), nullptr);
 }
 
 TEST_F(SelectionTest, ACutWhoseDeletionFailsKeepsTheText) {
