@@ -121,6 +121,34 @@ XQTextCopy* xqTLCopy(XQTextSelection* selection);
 XQTextCopy* xqTLSelectCut(XQTextSelection* selection);
 void xqTLCopySetMoved(XQTextCopy* copy);
 ichar* xqTLCopyGetText(const XQTextCopy* copy);
+// The copy's identifier (null for no copy); a new one of 19 characters
+// from the random-name alphabet.
+char* xqTLCopyGetId(XQTextCopy* copy);
+void xqTLCopyNewId(XQTextCopy* copy);
+
+// ---- What a selection names ----
+// One box per selected line on the page (display space, a galley's boxes
+// not overlapping), malloc'd; null with count 0 for none.
+XQRect* xqTLSelectionGetBBoxes(XQTextSelection* selection, int pageIndex, int* count);
+// The field id of each run of characters of one id (-1 outside fields),
+// in text order, malloc'd; null when the selection's ends are lost.
+int32_t* xqTLSelectionGetFieldIDs(XQPage* page, XQTextSelection* selection, int* count);
+// The galleys of the runs of characters of one galley id, malloc'd; null
+// with count 0 for none.
+XQGalley** xqTLSelectGetGalleyIds(XQTextSelection* selection, int* count);
+// Those galleys' ids ("3,7") or object identifiers, malloc'd; null for none.
+char* xqTLSelectGalleyIdList(XQTextSelection* selection);
+char* xqTLSelectGalleyOIDList(XQTextSelection* selection);
+// Sets the key in every selected character's attribute dictionary, or
+// removes it for a value that says nothing (null, the empty name or
+// string, false, 0). A character moved to another "FID" gets a dictionary
+// of its own. 0 or the code.
+int xqTLSelectSetExtraAttribute(XQTextSelection* selection, const char* key, SDF::Obj* value);
+// The chain's control characters hidden (and no character marked as new
+// text), or, with the engine's NewTextMark setting on, shown with every
+// character marked new.
+void xqTLHideControlChars(XQTextLine* line);
+void xqTLShowControlChars(XQTextLine* line);
 // The selection's text without soft hyphens (free()), or null.
 ichar* xqTLSelectGetText(XQTextSelection* selection);
 // Deletes the selected characters; paragraphs joined take the dictionary

@@ -2,21 +2,26 @@
 // and cuts, the HTML export, and undo without steps.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "Qestra/global/ErrorRecord.h"
+#include "Qestra/xqd/xqd.h"
 #include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqtldecorate.h"
 #include "Qestra/xqd/xqtledit.h"
+#include "Qestra/xqd/xqtlfield.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtlselect.h"
 #include "Qestra/xqd/xqtlstyle.h"
 #include "TextLineSupport.h"
+#include "SDF/Obj.h"
 #include "XqdFixture.h"
 
 namespace kyv::Qestra {
@@ -277,6 +282,123 @@ TEST_F(SelectionTest, BoxesAndPointsPickTheGalleysCharacters) {
   EXPECT_EQ(xqTLSelectionFromGalleyAndPoints(page, g, XQPoint{0, 0}, XQPoint{1, 1}), nullptr);
   EXPECT_EQ(yzvErrorGet(), 15);
   EXPECT_EQ(xqTLSelectionFromGalleyAndBBoxes(page, nullptr, a, b), nullptr);
+}
+
+TEST_F(SelectionTest, ASelectionNamesItsBoxesFieldsAndGalleys) {
+  Open({"alpha beta", "gamma delta", "other box"}, false);
+  lines[1]->next = nullptr;
+  lines[2]->prev = nullptr;
+  ASSERT_NE(xqTLGalleyCreate(lines[0], XQRect{720, 72, 660, 250}, 0), nullptr);
+  ASSERT_NE(xqTLGalleyCreate(lines[2], XQRect{690, 72, 600, 250}, 0), nullptr);
+  XQGalley* g0 = xqTLGalleyOfLine(lines[0]);
+  XQGalley* g1 = xqTLGalleyOfLine(lines[2]);
+  ASSERT_NE(g0->id, g1->id);
+  XQTextSelection* s = xqTLSelectionFromPositions(lines[0], 2, lines[1], 3);
+  ASSERT_NE(s, nullptr);
+
+  // A copy's identifier: 19 characters of the alphabet, new each time.
+  XQTextCopy* copy = xqTLCopy(s);
+  ASSERT_NE(copy, nullptr);
+  xqTLCopyNewId(copy);
+  const std::string first = xqTLCopyGetId(copy);
+  EXPECT_EQ(first.size(), 19u);
+  EXPECT_EQ(first.find_first_not_of("_abcdefghjijklmnopqrstuvwxyABCDEFGHIJKLMNOPQRSTUVWXYZ"), std::string::npos);
+  xqTLCopyNewId(copy);
+  EXPECT_NE(first, xqTLCopyGetId(copy));
+  EXPECT_EQ(xqTLCopyGetId(nullptr), nullptr);
+  std::free(copy);
+
+  // One box per line, the second starting below the first.
+  int count = 0;
+  XQRect* boxes = xqTLSelectionGetBBoxes(s, 0, &count);
+  ASSERT_NE(boxes, nullptr);
+  ASSERT_EQ(count, 2);
+  EXPECT_LE(boxes[1].top, boxes[0].bottom);
+  EXPECT_LT(boxes[0].left, boxes[0].right);
+  std::free(boxes);
+  EXPECT_EQ(xqTLSelectionGetBBoxes(s, 3, &count), nullptr);
+  EXPECT_EQ(count, 0);
+
+  // Field runs: outside, the field, outside again.
+  XQTextSelection* mid = xqTLSelectionFromPositions(lines[0], 4, lines[0], 6);
+  SDF::Obj* field = xqTLFieldCreate(doc, "Demo", 7);
+  ASSERT_NE(field, nullptr);
+  ASSERT_EQ(xqTLFieldAttach(field, mid), 0);
+  int32_t* ids = xqTLSelectionGetFieldIDs(page, s, &count);
+  ASSERT_NE(ids, nullptr);
+  EXPECT_EQ(std::vector<int32_t>(ids, ids + count), (std::vector<int32_t>{-1, 7, -1}));
+  std::free(ids);
+  xqTLSelectFree(mid);
+
+  // Galleys: one for a selection in one galley, two across the chain's end.
+  char* list = xqTLSelectGalleyIdList(s);
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(std::string(list), std::to_string(g0->id));
+  std::free(list);
+  xqTLLink(lines[1], lines[2]);
+  XQTextSelection* both = xqTLSelectionFromPositions(lines[1], 0, lines[2], 2);
+  ASSERT_NE(both, nullptr);
+  list = xqTLSelectGalleyIdList(both);
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(std::string(list), std::to_string(g0->id) + "," + std::to_string(g1->id));
+  std::free(list);
+  XQGalley** galleys = xqTLSelectGetGalleyIds(both, &count);
+  ASSERT_EQ(count, 2);
+  EXPECT_EQ(galleys[0], g0);
+  EXPECT_EQ(galleys[1], g1);
+  std::free(galleys);
+  char* oids = xqTLSelectGalleyOIDList(both);
+  ASSERT_NE(oids, nullptr);
+  EXPECT_EQ(std::count(oids, oids + std::strlen(oids), ','), 1);
+  std::free(oids);
+  xqTLSelectFree(both);
+
+  // An attribute over every character, and off again for a value of 0.
+  SDF::Obj* scratch = xqDocGetScratch(doc);
+  SDF::Obj* three = scratch->PutNumber("Three", 3);
+  ASSERT_EQ(xqTLSelectSetExtraAttribute(s, "Mark", three), 0);
+  for (int i = 2; i < lines[0]->count; ++i) {
+    SDF::Obj* props = lines[0]->chars[i]->props;
+    ASSERT_TRUE(props && props->IsDict()) << i;
+    ASSERT_NE(props->FindObj("Mark"), nullptr) << i;
+    EXPECT_EQ(props->FindObj("Mark")->GetNumber(), 3);
+  }
+  SDF::Obj* zero = scratch->PutNumber("Zero", 0);
+  ASSERT_EQ(xqTLSelectSetExtraAttribute(s, "Mark", zero), 0);
+  EXPECT_EQ(lines[0]->chars[3]->props->FindObj("Mark"), nullptr);
+  // Moved to another field, a character sharing a dictionary takes its own.
+  XQTextVisual* a = lines[0]->chars[4];
+  XQTextVisual* b = lines[0]->chars[5];
+  b->props = a->props;  // as characters read from one run do
+  ASSERT_EQ(xqTLCharFieldId(b), 7);
+  XQTextSelection* one = xqTLSelectionFromPositions(lines[0], 4, lines[0], 4);
+  SDF::Obj* eight = scratch->PutNumber("Eight", 8);
+  ASSERT_EQ(xqTLSelectSetExtraAttribute(one, "FID", eight), 0);
+  EXPECT_EQ(xqTLCharFieldId(a), 8);
+  EXPECT_EQ(xqTLCharFieldId(b), 7);
+  xqTLSelectFree(one);
+  xqTLSelectFree(s);
+}
+
+TEST_F(SelectionTest, ControlCharactersAreHiddenAndShownWithTheNewTextMark) {
+  Open({"one", "two"});
+  XQTextVisual* end = lines[1]->chars[lines[1]->count - 1];
+  ASSERT_TRUE(xqTLIsControlChar(end));
+  XQTextVisual* letter = lines[0]->chars[0];
+  xqTLHideControlChars(lines[1]);
+  EXPECT_EQ(end->render & 0x0F, 3);
+  EXPECT_EQ(letter->render & 0x10, 0);
+  xqTLShowControlChars(lines[0]);  // the setting is off: nothing
+  EXPECT_EQ(end->render & 0x0F, 3);
+  xqSetNewTextMark(1);
+  xqTLShowControlChars(lines[0]);
+  EXPECT_EQ(end->render & 0x0F, 0);
+  EXPECT_EQ(letter->render & 0x10, 0x10);
+  EXPECT_EQ(end->render & 0x10, 0x10);
+  xqTLHideControlChars(lines[0]);
+  EXPECT_EQ(end->render & 0x0F, 3);
+  EXPECT_EQ(letter->render & 0x10, 0);
+  xqSetNewTextMark(0);
 }
 
 TEST_F(SelectionTest, ACutWhoseDeletionFailsKeepsTheText) {
