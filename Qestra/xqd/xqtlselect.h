@@ -171,6 +171,43 @@ int xqTLSelectSetFont(XQTextSelection* selection, PDF::YzvFont* font);
 int xqTLSelectSetCharSpacing(XQTextSelection* selection, float spacing);
 int xqTLSelectSetHScale(XQTextSelection* selection, float percent);
 int xqTLSelectSetRise(XQTextSelection* selection, float rise);
+// The fill or the stroke of every character that has one taken out of its
+// rendering mode (a character filled only becomes invisible).
+int xqTLSelectRemoveColour(XQTextSelection* selection);
+int xqTLSelectRemoveStrokeColour(XQTextSelection* selection);
+// Character and word spacing in thousandths of each character's size (the
+// second value for characters of Type 3 fonts); the paragraphs reflow.
+int xqTLSelectSetCharSpace(XQTextSelection* selection, float value, float type3Value);
+int xqTLSelectSetWordSpace(XQTextSelection* selection, float value);
+// The stroke width, with the characters stroked (and filled when they were).
+int xqTLSelectSetStrokeWidth(XQTextSelection* selection, float width);
+// Sets the key in the dictionary of every paragraph the selection touches
+// whose inherited value differs; a style without a "Parent" is derived
+// first, so that other paragraphs sharing it keep theirs. relayout 1
+// reflows. 0 or the code.
+int xqTLSelectSetParaEntry(XQTextSelection* selection, const char* key, SDF::Obj* value, int relayout);
+// Stamps those paragraphs with the page's change index ("CI") and marks
+// the selection's characters modified.
+int xqTLSelectStampParas(XQTextSelection* selection, int relayout);
+// 1 with the value when every character's character (word) spacing in
+// thousandths of its size, rounded, is the first one's; else 0.
+int xqTLSelectGetCommonCharSpace(XQTextSelection* selection, float* value);
+int xqTLSelectGetCommonWordSpace(XQTextSelection* selection, float* value);
+// The mean character and word spacing in thousandths and, with both
+// deviation pointers, the mean absolute deviations. 0.
+int xqTLSelectGetAverageSpacing(XQTextSelection* selection, float* charAverage, float* wordAverage, float* charDeviation,
+                                float* wordDeviation);
+// The stroke width shared by every printing character of the character's
+// chain (spaces and control characters aside), -1 when they differ; 0 with 35 when the
+// character is in no galley's chain.
+float xqTLGetCommonStrokeWidth(XQTextVisual* character);
+// The first character's attribute when every character (paragraph ends
+// aside) holds an equal one; else null.
+SDF::Obj* xqTLSelectGetCommonExtraAttribute(XQTextSelection* selection, const char* key);
+int xqTLSelectContainsChar(XQTextSelection* selection, const XQTextVisual* character);
+// The last character of the run from the character on, in the selection,
+// on its line and in its font; null when the walk does not meet it.
+XQTextVisual* xqTLSelectSameFontRunEnd(XQTextSelection* selection, XQTextVisual* character);
 // The common size of the selection's printing characters, 0 when they differ.
 float xqTLSelectGetFontSize(XQTextSelection* selection);
 // The common fill colour into out: true when one colour holds for all.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -399,6 +400,109 @@ TEST_F(SelectionTest, ControlCharactersAreHiddenAndShownWithTheNewTextMark) {
   EXPECT_EQ(end->render & 0x0F, 3);
   EXPECT_EQ(letter->render & 0x10, 0);
   xqSetNewTextMark(0);
+}
+
+TEST_F(SelectionTest, SpacingStrokeAndPaintChangesOverASelection) {
+  Open({"alpha beta"});
+  XQTextSelection* s = xqTLSelectionFromPositions(lines[0], 0, lines[0], 4);
+  ASSERT_NE(s, nullptr);
+  XQTextVisual* c = lines[0]->chars[1];
+  ASSERT_NEAR(c->size, 12, 0.01);
+  ASSERT_EQ(xqTLSelectSetCharSpace(s, 50, 20), 0);
+  EXPECT_NEAR(c->charSpacing, 0.6, 1e-4);  // 50 thousandths of 12 points
+  ASSERT_EQ(xqTLSelectSetWordSpace(s, 250), 0);
+  EXPECT_NEAR(c->wordSpacing, 3, 1e-4);
+  EXPECT_EQ(xqTLSelectSetWordSpace(s, NAN), 24);
+  // Common and average spacing in thousandths.
+  float value = -1;
+  EXPECT_EQ(xqTLSelectGetCommonCharSpace(s, &value), 1);
+  EXPECT_EQ(value, 50);
+  EXPECT_EQ(xqTLSelectGetCommonWordSpace(s, &value), 1);
+  EXPECT_EQ(value, 250);
+  XQTextSelection* wider = xqTLSelectionFromPositions(lines[0], 3, lines[0], 6);
+  value = -1;
+  EXPECT_EQ(xqTLSelectGetCommonCharSpace(wider, &value), 0);  // 50, 50, then 0
+  EXPECT_EQ(value, -1);
+  float ca = 0, wa = 0, cd = 0, wd = 0;
+  ASSERT_EQ(xqTLSelectGetAverageSpacing(wider, &ca, &wa, &cd, &wd), 0);
+  EXPECT_NEAR(ca, 25, 1e-4);  // two of four at 50
+  EXPECT_NEAR(cd, 25, 1e-4);
+  EXPECT_NEAR(wa, 125, 1e-4);
+  // Membership and the run of one font.
+  EXPECT_EQ(xqTLSelectContainsChar(wider, lines[0]->chars[4]), 1);
+  EXPECT_EQ(xqTLSelectContainsChar(wider, lines[0]->chars[1]), 0);
+  EXPECT_EQ(xqTLSelectSameFontRunEnd(wider, lines[0]->chars[4]), lines[0]->chars[6]);
+  EXPECT_EQ(xqTLSelectSameFontRunEnd(wider, lines[0]->chars[0]), nullptr);
+  xqTLSelectFree(wider);
+  // Rendering modes: the fill or the stroke goes, the clip stays.
+  const struct {
+    uint8_t mode, without_fill, without_stroke;
+  } modes[] = {{0, 3, 0}, {1, 1, 3}, {2, 1, 0}, {3, 3, 3}, {4, 7, 4}, {5, 5, 7}, {6, 5, 4}, {7, 7, 7}};
+  for (const auto& m : modes) {
+    SCOPED_TRACE(int(m.mode));
+    c->render = uint8_t((c->render & ~7) | m.mode);
+    ASSERT_EQ(xqTLSelectRemoveColour(s), 0);
+    EXPECT_EQ(c->render & 7, m.without_fill);
+    c->render = uint8_t((c->render & ~7) | m.mode);
+    ASSERT_EQ(xqTLSelectRemoveStrokeColour(s), 0);
+    EXPECT_EQ(c->render & 7, m.without_stroke);
+  }
+  c->render = uint8_t(c->render & ~7);
+  ASSERT_EQ(xqTLSelectSetStrokeWidth(s, 0.5f), 0);
+  EXPECT_EQ(c->render & 7, 2);  // filled, now stroked as well
+  EXPECT_FLOAT_EQ(c->lineWidth, 0.5f);
+  EXPECT_EQ(xqTLSelectSetStrokeWidth(s, -1), 24);
+  // Part of the chain stroked: no common width; all of it: that width.
+  EXPECT_EQ(xqTLGetCommonStrokeWidth(c), -1);
+  XQTextSelection* all = xqTLChainSelection(lines[0]);
+  ASSERT_EQ(xqTLSelectSetStrokeWidth(all, 0.5f), 0);
+  EXPECT_FLOAT_EQ(xqTLGetCommonStrokeWidth(c), 0.5f);
+  xqTLSelectFree(all);
+  yzvErrorClear();
+  EXPECT_EQ(xqTLGetCommonStrokeWidth(nullptr), 0);
+  EXPECT_EQ(yzvErrorGet(), 35);
+  // An attribute every character holds, and one a character lacks.
+  SDF::Obj* scratch = xqDocGetScratch(doc);
+  ASSERT_EQ(xqTLSelectSetExtraAttribute(s, "Tag", scratch->PutNumber("Seven", 7)), 0);
+  SDF::Obj* common = xqTLSelectGetCommonExtraAttribute(s, "Tag");
+  ASSERT_NE(common, nullptr);
+  EXPECT_EQ(common->GetNumber(), 7);
+  XQTextSelection* beyond = xqTLSelectionFromPositions(lines[0], 3, lines[0], 7);
+  EXPECT_EQ(xqTLSelectGetCommonExtraAttribute(beyond, "Tag"), nullptr);
+  xqTLSelectFree(beyond);
+  xqTLSelectFree(s);
+}
+
+TEST_F(SelectionTest, AParagraphEntryDerivesASharedStyleAndStampsCarryTheChangeIndex) {
+  Open({"one two", "three four"});
+  if (!xqTLEndsPara(lines[0])) {
+    ASSERT_EQ(xqTLAppendControl(lines[0], kXQCharParaEnd), 0);
+  }
+  // Both paragraphs share one named style.
+  SDF::Obj* shared = xqTLSetParaDict(lines[0], nullptr);
+  ASSERT_NE(shared, nullptr);
+  ASSERT_NE(xqTLSetParaDict(lines[1], shared), nullptr);
+  ASSERT_EQ(xqTLParaGetDict(lines[1], nullptr), shared);
+  SDF::Obj* scratch = xqDocGetScratch(doc);
+  SDF::Obj* twelve = scratch->PutNumber("Twelve", 12);
+  XQTextSelection* s = xqTLSelectionFromPositions(lines[0], 1, lines[0], 2);
+  ASSERT_EQ(xqTLSelectSetParaEntry(s, "SpaceAfter", twelve, 0), 0);
+  SDF::Obj* own = xqTLParaGetDict(lines[0], nullptr);
+  ASSERT_NE(own, shared);
+  ASSERT_NE(own->FindObj("SpaceAfter"), nullptr);
+  EXPECT_EQ(own->FindObj("SpaceAfter")->GetNumber(), 12);
+  EXPECT_EQ(shared->FindObj("SpaceAfter"), nullptr);  // the other paragraph keeps its style
+  EXPECT_EQ(xqTLParaGetDict(lines[1], nullptr), shared);
+  // Set again to the same value: nothing changes.
+  ASSERT_EQ(xqTLSelectSetParaEntry(s, "SpaceAfter", twelve, 0), 0);
+  EXPECT_EQ(xqTLParaGetDict(lines[0], nullptr), own);
+  // A stamp: "CI" with the page's change index.
+  ASSERT_EQ(xqTLSelectStampParas(s, 0), 0);
+  SDF::Obj* ci = xqTLParaGetDict(lines[0], nullptr)->FindObj("CI");
+  ASSERT_NE(ci, nullptr);
+  EXPECT_TRUE(ci->IsNumber());
+  EXPECT_FALSE(xqPageModified(page).empty());
+  xqTLSelectFree(s);
 }
 
 TEST_F(SelectionTest, ACutWhoseDeletionFailsKeepsTheText) {
