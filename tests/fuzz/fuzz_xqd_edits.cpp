@@ -144,7 +144,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         XQTextLine* a = Pick(first, r.Byte());
         XQTextLine* b = Pick(first, r.Byte());
         const int i = int(r.Byte()) - 8, j = int(r.Byte()) - 8;
-        switch (r.Byte() % 14) {
+        switch (r.Byte() % 15) {
           case 0:
             if (XQTextSelection* s = xqTLSelectionFromPositions(a, i, b, j)) {
               xqTLSelectDelete(s);
@@ -297,6 +297,64 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             xqSetKeepSoftHyphens(kept);
             break;
           }
+          case 13:
+            // Selections over galleys and paragraphs, their walks, queries
+            // and paragraph-wide changes.
+            if (XQTextSelection* s = xqTLSelectionFromPositions(a, i, b, j)) {
+              const uint8_t how = r.Byte();
+              kyv::SDF::Obj* scratch = xqDocGetScratch(doc);
+              switch (how % 8) {
+                case 0:
+                  if (XQTextSelection* t = xqTLSelectExtendToParas(s)) xqTLSelectFree(t);
+                  if (XQTextSelection* t = xqTLGalleySelection(a)) xqTLSelectFree(t);
+                  if (XQTextSelection* t = xqTLChainTextSelection(b)) xqTLSelectFree(t);
+                  if (XQTextSelection* t = xqTLSelectToGalleyEnd(a)) xqTLSelectFree(t);
+                  break;
+                case 1:
+                  xqTLSelectEnumPara(s, [](XQTextVisual**, int, void*) { return 0; }, nullptr);
+                  xqTLSelectEnumParaDicts(s, [](XQTextLine*, kyv::SDF::Obj*, void*) { return 0; }, nullptr);
+                  xqTLSelectEnumCharsLive(s, nullptr, nullptr);
+                  break;
+                case 2:
+                  if (scratch) xqTLSelectSetParaEntry(s, "SpaceAfter", scratch->PutNumber("V", r.Float()), how >> 7);
+                  xqTLSelectStampParas(s, 0);
+                  break;
+                case 3:
+                  xqTLSelectSetCharSpace(s, r.Float(), r.Float());
+                  xqTLSelectSetWordSpace(s, r.Float());
+                  break;
+                case 4:
+                  xqTLSelectRemoveColour(s);
+                  xqTLSelectRemoveStrokeColour(s);
+                  xqTLSelectSetStrokeWidth(s, r.Float());
+                  break;
+                case 5: {
+                  int n = 0;
+                  std::free(xqTLSelectionGetBBoxes(s, 0, &n));
+                  std::free(xqTLSelectionGetFieldIDs(page, s, &n));
+                  std::free(xqTLSelectGetGalleyIds(s, &n));
+                  std::free(xqTLSelectGalleyIdList(s));
+                  std::free(xqTLSelectGalleyOIDList(s));
+                  break;
+                }
+                case 6:
+                  if (scratch) xqTLSelectSetExtraAttribute(s, how & 8 ? "FID" : "Tag", scratch->PutNumber("W", double(r.Byte())));
+                  xqTLSelectGetCommonExtraAttribute(s, "Tag");
+                  break;
+                default: {
+                  float v = 0, w = 0, x = 0, y = 0;
+                  xqTLSelectGetCommonCharSpace(s, &v);
+                  xqTLSelectGetAverageSpacing(s, &v, &w, &x, &y);
+                  if (i >= 0 && i < a->count) xqTLGetCommonStrokeWidth(a->chars[i]);
+                  XQTextSelection record{};
+                  xqTLSelectSetFromCount(&record, a, i, int(int8_t(r.Byte())));
+                  xqTLSelectMarkLinesChanged(&record);
+                  break;
+                }
+              }
+              xqTLSelectFree(s);
+            }
+            break;
           default: {
             // Saved part-way: later edits and saves start from the content written.
             static const std::string mid = "/tmp/fuzz_xqd_edits_mid_" + std::to_string(getpid()) + ".pdf";
