@@ -14,6 +14,7 @@
 #include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqselectundo.h"
+#include "Qestra/xqd/xqtext.h"
 #include "Qestra/xqd/xqtldecorate.h"
 #include "Qestra/xqd/xqtledit.h"
 #include "Qestra/xqd/xqtlfield.h"
@@ -503,6 +504,85 @@ TEST_F(SelectionTest, AParagraphEntryDerivesASharedStyleAndStampsCarryTheChangeI
   EXPECT_TRUE(ci->IsNumber());
   EXPECT_FALSE(xqPageModified(page).empty());
   xqTLSelectFree(s);
+}
+
+TEST_F(SelectionTest, CommonDecorationsAreReadAndGivenBackAsOneRecord) {
+  Open({"plain under"});
+  XQTextSelection* plain = xqTLSelectionFromPositions(lines[0], 0, lines[0], 4);
+  XQTextSelection* both = xqTLSelectionFromPositions(lines[0], 3, lines[0], 8);
+  XQTextSelection* under = xqTLSelectionFromPositions(lines[0], 6, lines[0], 10);
+  // 12-point text without records: automatic values, nothing mixed.
+  XQDecoration* common = xqTLSelectGetCommonDecoration(plain, 0);
+  ASSERT_NE(common, nullptr);
+  EXPECT_EQ(common->slot[0].on, 0);
+  EXPECT_NEAR(common->slot[0].thickness, 0.5916, 1e-4);
+  EXPECT_NEAR(common->slot[0].offset, -0.9084, 1e-4);
+  EXPECT_EQ(common->slot[0].mixed, 0);
+  std::free(common);
+  ASSERT_EQ(xqTLSelectSetDecoration(under, 0, 1), 0);
+  EXPECT_EQ(xqTLCharHasUnderline(lines[0]->chars[7]), 1);
+  EXPECT_EQ(xqTLCharHasStrike(lines[0]->chars[7]), 0);
+  common = xqTLSelectGetCommonDecoration(both, 0);
+  ASSERT_NE(common, nullptr);
+  EXPECT_TRUE(common->slot[0].mixed & 0x08);  // underlined and plain
+  std::free(common);
+
+  // A record with an explicit thickness, "on" mixed: underlined characters
+  // take the thickness, nothing is switched, plain ones stay without one.
+  XQDecoration given;
+  xqTLDecorationInit(&given);
+  given.slot[0].on = 1;
+  given.slot[0].mixed = 0x08 | 0x01 | 0x02 | 0x10 | 0x40 | 0x80;
+  xqTLDecorationSetAutoThickness(&given, 0, 0);
+  xqTLDecorationSetThickness(&given, 0, 2);
+  EXPECT_EQ(given.slot[0].mixed & 0x24, 0);
+  ASSERT_EQ(xqTLSelectApplyDecoration(both, &given, 0), 0);
+  EXPECT_EQ(lines[0]->chars[3]->decoration, nullptr);
+  ASSERT_NE(lines[0]->chars[7]->decoration, nullptr);
+  EXPECT_FLOAT_EQ(lines[0]->chars[7]->decoration->slot[0].thickness, 2);
+  EXPECT_EQ(lines[0]->chars[7]->decoration->slot[0].autoThickness, 0);
+  EXPECT_EQ(lines[0]->chars[7]->decoration->slot[0].on, 1);
+
+  // Equality follows what is drawn; scaling leaves automatic values alone.
+  XQDecoration a, b;
+  xqTLDecorationInit(&a);
+  xqTLDecorationInit(&b);
+  EXPECT_EQ(xqTLDecorationEqual(&a, &b), 1);
+  a.slot[0].on = b.slot[0].on = 1;
+  a.slot[0].autoThickness = b.slot[0].autoThickness = 0;
+  a.slot[0].thickness = 1;
+  b.slot[0].thickness = 1.0004f;
+  EXPECT_EQ(xqTLDecorationEqual(&a, &b), 1);
+  b.slot[0].thickness = 1.01f;
+  EXPECT_EQ(xqTLDecorationEqual(&a, &b), 0);
+  EXPECT_EQ(xqTLDecorationEqual(&a, nullptr), 0);
+  XQMatrix m;
+  m.a = 2;
+  m.d = 3;
+  a.slot[0].startExtension = a.slot[0].endExtension = 1;
+  const float auto_offset = a.slot[0].offset;
+  xqTLDecorationScale(&a, &m);
+  EXPECT_FLOAT_EQ(a.slot[0].thickness, 3);
+  EXPECT_FLOAT_EQ(a.slot[0].startExtension, 2);
+  EXPECT_FLOAT_EQ(a.slot[0].endExtension, 2);
+  EXPECT_FLOAT_EQ(a.slot[0].offset, auto_offset);
+  // Names only for the strike-through, 39 units at most.
+  std::vector<ichar> longName(60, ichar('n'));
+  longName.push_back(0);
+  xqTLDecorationSetName(&a, 0, longName.data());
+  EXPECT_EQ(a.slot[0].name[0], 0);
+  xqTLDecorationSetName(&a, 1, longName.data());
+  EXPECT_EQ(a.slot[1].name[38], ichar('n'));
+  EXPECT_EQ(a.slot[1].name[39], 0);
+
+  // A source record copied to every character.
+  ASSERT_EQ(xqTLSelectSetDecorationFrom(plain, 1, 1, &a), 0);
+  ASSERT_NE(lines[0]->chars[1]->decoration, nullptr);
+  EXPECT_NE(lines[0]->chars[1]->decoration, lines[0]->chars[2]->decoration);
+  EXPECT_EQ(xqTLDecorationEqual(lines[0]->chars[1]->decoration, &a), 1);
+  xqTLSelectFree(plain);
+  xqTLSelectFree(both);
+  xqTLSelectFree(under);
 }
 
 TEST_F(SelectionTest, ACutWhoseDeletionFailsKeepsTheText) {
