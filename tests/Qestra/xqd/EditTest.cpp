@@ -1109,6 +1109,66 @@ TEST_F(EditTest, APageReleasedBeforeItsSaveTakesItsNewNumbersWhenUsedAgain) {
   EXPECT_NEAR(other->box.yMin, FindLine(before, "jumps over the lazy")->box.yMin, 0.05);
 }
 
+int CountAndStopAtImage(XQVisual* v, void* data) {
+  ++*static_cast<int*>(data);
+  return v->type == XQ_VIS_IMAGE ? 1 : 0;
+}
+
+TEST_F(EditTest, ObjectSelectionsAreWalkedCountedAndTested) {
+  XQVisual* image = First(XQ_VIS_IMAGE);
+  XQVisual* path = First(XQ_VIS_PATH);
+  ASSERT_NE(image, nullptr);
+  ASSERT_NE(path, nullptr);
+  XQSelect* sel = xqSelectCreate(doc);
+  ASSERT_EQ(xqSelectAdd(sel, page, path), 0);
+  int single_group = -1;
+  EXPECT_EQ(xqSelectSingleObject(sel, &single_group), 1);
+  EXPECT_EQ(single_group, 0);
+  EXPECT_EQ(xqSelectHasImage(sel), 0);
+  yzvErrorClear();
+  EXPECT_EQ(xqSelectFirstImage(sel), nullptr);
+  EXPECT_EQ(yzvErrorGet(), 15);
+  EXPECT_EQ(xqSelectHasEditable(sel), 1);  // a filled path
+  EXPECT_TRUE(xqVisIsEditable(galley));     // the galley holds text
+  EXPECT_FALSE(xqVisIsEditable(image));
+
+  // Merged with the image and the galley: counted as a user sees them.
+  XQSelect* more = xqSelectCreate(doc);
+  ASSERT_EQ(xqSelectAdd(more, page, image), 0);
+  ASSERT_EQ(xqSelectAdd(more, page, galley), 0);
+  ASSERT_EQ(xqSelectMerge(sel, more, page), 0);
+  ASSERT_EQ(xqSelectMerge(sel, sel, page), 0);  // merging into itself adds nothing
+  EXPECT_EQ(xqSelectCount(sel), 3);
+  EXPECT_EQ(xqSelectSingleObject(sel, nullptr), 0);
+  EXPECT_EQ(xqSelectHasImage(sel), 1);
+  EXPECT_EQ(xqSelectFirstImage(sel), image);
+  int groups = 0;
+  EXPECT_EQ(xqSelectCountObjects(sel, &groups, 1), 3);
+  EXPECT_EQ(groups, 1);
+  int leaves = 0;
+  for (XQVisual* v = reinterpret_cast<XQGroupVisual*>(galley)->firstChild; v; v = v->next) ++leaves;
+  EXPECT_EQ(xqSelectCountObjects(sel, nullptr, 0), 2 + leaves);
+  XQSelect* flat = xqSelectLeaves(sel, page);
+  ASSERT_NE(flat, nullptr);
+  EXPECT_EQ(xqSelectCount(flat), 3);  // a galley stays whole
+  xqSelectFree(flat);
+
+  // The walk stops at the first nonzero answer.
+  int seen = 0;
+  yzvErrorClear();
+  EXPECT_EQ(xqSelectForEach(sel, CountAndStopAtImage, &seen), 31);
+  EXPECT_EQ(seen, 2);
+
+  // Ignored: each object and what it holds.
+  xqSelectSetIgnored(sel, 1);
+  EXPECT_EQ(image->ignored, 1);
+  EXPECT_EQ(reinterpret_cast<XQGroupVisual*>(galley)->firstChild->ignored, 1);
+  xqSelectSetIgnored(sel, 0);
+  EXPECT_EQ(image->ignored, 0);
+  xqSelectFree(more);
+  xqSelectFree(sel);
+}
+
 TEST_F(EditTest, RunAroundKeepsAParagraphClearOfAnObjectsBands) {
   XQGalley* g = xqTLGalleyOf(galley);
   // Nothing near the galley runs around: no profile.
