@@ -551,9 +551,19 @@ int AddGalleyText(XQGalley* galley, XQGalley* candidate, float offset, SpareProf
   return 0;
 }
 
+// More than a tenth of the galley's area lies on the page.
+bool MostlyOnPage(XQGalley* galley, XQPage* page) {
+  const XQRect box = galley->group.header.bbox, crop = xqPageGetCropBox(page);
+  const float w = std::min(box.right, crop.right) - std::max(box.left, crop.left);
+  const float h = std::min(box.top, crop.top) - std::max(box.bottom, crop.bottom);
+  const float area = (box.right - box.left) * (box.top - box.bottom);
+  return w > 0 && h > 0 && w * h > 0.1f * area;
+}
+
 int ComputeRunaround(XQGalley* galley, float min_gap, const ShapeMap& shapes) {
   XQPage* page = PageOf(galley);
-  if (!page) return 0;
+  // A galley mostly off the page has nothing of it to run around.
+  if (!page || !MostlyOnPage(galley, page)) return 0;
   std::memcpy(galley->quadBeforeReflow, galley->group.header.quad, sizeof(galley->quadBeforeReflow));
   // The profile lives as long as the page, so the one it had is used again
   // for the new one: computing again costs no more memory.
@@ -650,11 +660,7 @@ int xqGalleyFitToRunaround(XQGalley* galley, float offset) {
   XQPage* page = PageOf(galley);
   if (!page || !xqGetDoRunaround()) return 0;
   // Only a galley mostly on the page (more than a tenth of its area).
-  const XQRect box = galley->group.header.bbox, crop = xqPageGetCropBox(page);
-  const float w = std::min(box.right, crop.right) - std::max(box.left, crop.left);
-  const float h = std::min(box.top, crop.top) - std::max(box.bottom, crop.bottom);
-  const float area = (box.right - box.left) * (box.top - box.bottom);
-  if (!(w > 0 && h > 0 && w * h > 0.1f * area)) return 0;
+  if (!MostlyOnPage(galley, page)) return 0;
   SDF::Obj* dict = xqTLGalleyGetDict(galley);
   if (!dict || !dict->FindObj("GalleyColumn")) return 0;
   bool empty = true;

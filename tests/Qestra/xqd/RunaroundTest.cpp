@@ -141,6 +141,21 @@ TEST_F(RunaroundTest, AnotherGalleyIsRunAroundUnlessExcludedAndTheShapeBehindItW
   EXPECT_EQ(RightEnd(651, 655), 0);  // B's own frame no longer counts
 }
 
+TEST_F(RunaroundTest, AGalleyMostlyOffThePageTakesNoProfile) {
+  gb->group.header.bbox = XQRect{700, 180, 650, 260};
+  ASSERT_EQ(xqGalleyComputeRunaround(ga, 10), 0);
+  ASSERT_TRUE(xqGalleyHasProfile(ga));
+  xqGalleyDropProfile(ga, 0);
+  // A's box moved right until a twentieth of it is left on the 300-wide page.
+  const XQRect kept = ga->group.header.bbox;
+  const float width = kept.right - kept.left;
+  ga->group.header.bbox.left = 300 - width / 20;
+  ga->group.header.bbox.right = ga->group.header.bbox.left + width;
+  ASSERT_EQ(xqGalleyComputeRunaround(ga, 10), 0);
+  EXPECT_FALSE(xqGalleyHasProfile(ga));
+  ga->group.header.bbox = kept;
+}
+
 TEST_F(RunaroundTest, AnOffsetIsLoweredToTheGapBesideTheLines) {
   ASSERT_GT(lines[1]->count, 0);
   float right = 0;
