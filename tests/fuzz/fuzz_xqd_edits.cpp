@@ -34,6 +34,7 @@
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtlreflow.h"
 #include "Qestra/xqd/xqtlrunaround.h"
+#include "Qestra/xqd/xqtlband.h"
 #include "Qestra/xqd/xqtlselect.h"
 #include "Qestra/xqd/xqvisual.h"
 #include "SDF/Indirect.h"
@@ -349,6 +350,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                   XQTextSelection record{};
                   xqTLSelectSetFromCount(&record, a, i, int(int8_t(r.Byte())));
                   xqTLSelectMarkLinesChanged(&record);
+                  // A band of growth anywhere, over every object of the page.
+                  const float top = r.Float(), bottom = r.Float(), amount = r.Float();
+                  if (std::isfinite(top) && std::isfinite(bottom)) {
+                    for (XQVisual* v = xqPageFirstVisual(page); v; v = v->next) {
+                      xqTLBandDisplace(page, v, XQRect{top, 0, bottom, 600}, amount);
+                    }
+                  }
                   break;
                 }
               }

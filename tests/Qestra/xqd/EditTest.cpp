@@ -22,6 +22,7 @@
 #include "Qestra/xqd/xqtext.h"
 #include "Qestra/xqd/xqtlannotref.h"
 #include "Qestra/xqd/xqtlautofit.h"
+#include "Qestra/xqd/xqtlband.h"
 #include "Qestra/xqd/xqtldecorate.h"
 #include "Qestra/xqd/xqtledit.h"
 #include "Qestra/xqd/xqtlgalley.h"
@@ -1167,6 +1168,29 @@ TEST_F(EditTest, ObjectSelectionsAreWalkedCountedAndTested) {
   EXPECT_EQ(image->ignored, 0);
   xqSelectFree(more);
   xqSelectFree(sel);
+}
+
+TEST_F(EditTest, ObjectsOverABandOfGrowthMoveByTheWholeGrowthBelowAndInProportionInside) {
+  XQVisual* image = First(XQ_VIS_IMAGE);
+  XQVisual* path = First(XQ_VIS_PATH);
+  ASSERT_NE(image, nullptr);
+  ASSERT_NE(path, nullptr);
+  ASSERT_NEAR(path->bbox.bottom, 400, 0.01);
+  ASSERT_NEAR(path->bbox.top, 440, 0.01);
+  // Growth of 10 down over 420..450: the rectangle's foot moves 10, its
+  // top a third of that; the picture above the band stays.
+  ASSERT_EQ(xqTLBandDisplace(page, path, XQRect{450, 0, 420, 300}, -10), 0);
+  EXPECT_NEAR(path->bbox.bottom, 390, 0.01);
+  EXPECT_NEAR(path->bbox.top, 440 - 10.0 / 3, 0.01);
+  ASSERT_EQ(xqTLBandDisplace(page, image, XQRect{450, 0, 420, 300}, -10), 0);
+  EXPECT_NEAR(image->bbox.bottom, 500, 0.01);
+  // Over 480..520 the picture's foot, halfway in, moves half; its top, above
+  // the band, stays.
+  ASSERT_EQ(xqTLBandDisplace(page, image, XQRect{520, 0, 480, 300}, -10), 0);
+  EXPECT_NEAR(image->bbox.bottom, 495, 0.05);
+  EXPECT_NEAR(image->bbox.top, 540, 0.05);
+  EXPECT_EQ(xqTLBandDisplace(page, image, XQRect{520, 0, 480, 300}, NAN), 0);
+  EXPECT_NEAR(image->bbox.bottom, 495, 0.05);
 }
 
 TEST_F(EditTest, RunAroundKeepsAParagraphClearOfAnObjectsBands) {
