@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -16,10 +17,11 @@
 #include "Common/WorkerVar.h"
 #include "Filters/BrotliDecode.h"
 #include "Filters/ExtSharedBufInputFilter.h"
-#include "Filters/FilterReader.h"
 #include "Filters/LZMADecode.h"
 #include "Common/JsonReader.h"
+#include "FontSupport/CachedFontProvider.h"
 #include "FontSupport/FontDescription.h"
+#include "FontSupport/FontSource.h"
 #include "FontSupport/FontMatcher.h"
 #include "FontSupport/FreeTypeFace.h"
 #include "FontSupport/FreeTypeLibrary.h"
@@ -89,7 +91,15 @@ std::string LowerText(std::string text) {
 }  // namespace
 
 WebFontProvider::WebFontProvider(StringRef root) {
-  if (!root.empty()) SetRootURL(root);
+  SetRootURL(root);
+}
+
+const std::string& WebFontProvider::DefaultRootURL() {
+  static const std::string root = [] {
+    const char* set = std::getenv("RASTAVO_WEBFONT_ROOT");
+    return std::string(set ? set : kDefaultRootURL);
+  }();
+  return root;
 }
 
 WebFontProvider::~WebFontProvider() = default;
@@ -106,13 +116,15 @@ bool WebFontProvider::SetRootURL(StringRef url) {
     m_symbolRanges.clear();
   }
   m_root = std::move(root);
-  if (StartsWith(m_root, "https:")) {
+  // The scheme follows the root in use, the default one included.
+  const std::string& in_use = GetRootURL();
+  if (StartsWith(in_use, "https:")) {
     m_scheme = "https:";
-    return true;
+    return !m_root.empty();
   }
-  if (StartsWith(m_root, "http:")) {
+  if (StartsWith(in_use, "http:")) {
     m_scheme = "http:";
-    return true;
+    return !m_root.empty();
   }
   return false;
 }
@@ -249,10 +261,10 @@ bool WebFontProvider::Fetch(const std::string& url, std::string& out) const {
 }
 
 std::string WebFontProvider::Resolve(const std::string& relative) const {
-  if (StartsWith(relative, "file:") && !StartsWith(m_root, "file:")) return std::string();
+  if (StartsWith(relative, "file:") && !StartsWith(GetRootURL(), "file:")) return std::string();
   if (relative.find("://") != std::string::npos) return relative;
   if (StartsWith(relative, "//")) return m_scheme + relative;
-  std::string root = m_root;
+  std::string root = GetRootURL();
   if (!root.empty() && root.back() != '/') root += '/';
   return root + relative;
 }
@@ -286,7 +298,7 @@ const StyleSheetEntry* WebFontProvider::GetStyleSheet(const std::string& sheet_u
 
 bool WebFontProvider::LoadCatalogue() {
   if (m_loaded) return true;
-  if (m_failed || m_root.empty()) return false;
+  if (m_failed || GetRootURL().empty()) return false;
   std::string text;
   if (!Fetch(Resolve("fonts.json"), text)) return false;
   const WorkerVar index = WorkerVar::FromJSON(StringRef(text.data(), text.size()));
@@ -300,7 +312,7 @@ bool WebFontProvider::LoadCatalogue() {
     try {
       const JsonReader json(StringRef(text.data(), text.size()));
       m_matcher = std::make_unique<FontMatcher>(json);
-      if (StartsWith(m_root, "file:")) {
+      if (StartsWith(GetRootURL(), "file:")) {
         // Local folders hold the uncompressed files: "otf" first, then "ttf".
         m_matcher->PreferFormat(StringRef("ttf"));
         m_matcher->PreferFormat(StringRef("otf"));
@@ -334,22 +346,6 @@ bool WebFontProvider::LoadCatalogue() {
   return true;
 }
 
-namespace {
-
-std::shared_ptr<FT::FreeTypeFace> FaceFromBytes(const std::string& bytes, UInt32 size, UInt32 resolution) {
-  std::shared_ptr<FT::FreeTypeLibrary> library = FT::GetGlobalLibrary();
-  if (!library || bytes.empty()) return nullptr;
-  try {
-    return library->OpenFaceFromMemory(reinterpret_cast<const UInt8*>(bytes.data()), UInt32(bytes.size()),
-                                       StringRef(), Int32(size) * 64, resolution);
-  } catch (const std::bad_alloc&) {
-    throw;
-  } catch (const std::exception&) {
-    return nullptr;
-  }
-}
-
-}  // namespace
 
 void WebFontProvider::ReadIndex(const WorkerVar& root) {
   auto list = std::make_unique<ServerFontList>();
@@ -379,35 +375,13 @@ void WebFontProvider::ReadIndex(const WorkerVar& root) {
   m_index = std::move(list);
 }
 
-bool WebFontProvider::ReadDecoded(const std::string& url, std::string& out) {
-  out.clear();
-  std::unique_ptr<Filters::Filter> data = GetDataForPath(url.c_str());
-  if (!data) return false;
-  try {
-    Filters::FilterReader reader(data.get());
-    char chunk[65536];
-    for (;;) {
-      const UInt32 n = reader.Read(chunk, sizeof(chunk));
-      if (n == 0) break;
-      // A compressed font far larger than any font is no font.
-      if (out.size() + n > kMaxDownload) return false;
-      out.append(chunk, n);
-    }
-  } catch (const std::bad_alloc&) {
-    throw;
-  } catch (const std::exception&) {
-    return false;  // a damaged stream
-  }
-  return !out.empty();
-}
-
 bool WebFontProvider::HasFonts() {
   if (!LoadCatalogue()) return false;
   return (m_index && !m_index->fonts.empty()) || (m_matcher && !m_matcher->GetFonts().empty());
 }
 
 std::string WebFontProvider::ChooseStyleSheet(const FontDescription& request) {
-  std::string root = m_root;
+  std::string root = GetRootURL();
   if (!m_index || m_index->invalid) return root + "OpenSans.css";
   const auto& fonts = m_index->fonts;
   const CharacterSet& wanted = request.GetCoverage();
@@ -464,7 +438,8 @@ std::string WebFontProvider::FindFontFile(const FontDescription& request) {
     name = FindCSSFont(request, ChooseStyleSheet(request));
   } else if (m_matcher) {
     const SubstituteFont* font = nullptr;
-    name = m_matcher->FindFont(request, StringRef(m_root.data(), UInt32(m_root.size())), &font).ToStdString();
+    const std::string& root = GetRootURL();
+    name = m_matcher->FindFont(request, StringRef(root.data(), UInt32(root.size())), &font).ToStdString();
     if (font) {
       m_symbolRanges.clear();
       m_symbolFamily.clear();
@@ -479,9 +454,9 @@ std::string WebFontProvider::FindFontFile(const FontDescription& request) {
   }
   if (name.empty()) return name;
   // The server's data may name local files only when the root is itself local.
-  if (StartsWith(name, "file:") && !StartsWith(m_root, "file:")) return std::string();
+  if (StartsWith(name, "file:") && !StartsWith(GetRootURL(), "file:")) return std::string();
   if (!StartsWith(name, "/") && !StartsWith(name, "http") && !StartsWith(name, "file:")) {
-    std::string root = m_root;
+    std::string root = GetRootURL();
     while (!root.empty() && root.back() == '/') root.pop_back();
     size_t from = 0;
     while (from < name.size() && name[from] == '/') ++from;
@@ -490,17 +465,25 @@ std::string WebFontProvider::FindFontFile(const FontDescription& request) {
   if (StartsWith(name, "//")) return m_scheme + name;
   if (StartsWith(name, "/")) {
     // Root-relative: the root's scheme and host, not the scheme alone.
-    const size_t host = m_root.find("://");
+    const size_t host = GetRootURL().find("://");
     if (host == std::string::npos) return std::string();
-    const size_t path = m_root.find('/', host + 3);
-    return m_root.substr(0, path) + name;
+    const size_t path = GetRootURL().find('/', host + 3);
+    return GetRootURL().substr(0, path) + name;
   }
   if (StartsWith(name, "http:")) return m_scheme + name.substr(5);
   return name;
 }
 
+std::string WebFontProvider::SourceNameFor(const std::string& url) const {
+  if (m_symbolRanges.empty() || m_symbolFamily.empty()) return url;
+  return url + "#" + m_symbolFamily;
+}
+
 std::unique_ptr<Filters::Filter> WebFontProvider::GetDataForPath(const char* path) {
-  const std::string url = path ? path : "";
+  std::string url = path ? path : "";
+  // A fragment is never part of what is fetched; a source name carries the
+  // symbol family there.
+  if (const size_t hash = url.find('#'); hash != std::string::npos) url.resize(hash);
   std::string bytes;
   if (url.empty() || !Fetch(url, bytes) || bytes.size() > 0xFFFFFFF0u) return nullptr;
   RefPtr<RefCountedLargeBuffer> buffer = RefCountedLargeBuffer::Create(UInt32(bytes.size()));
@@ -520,20 +503,49 @@ bool WebFontProvider::FaceCoversRequest(FT::FreeTypeFace& face, const FontDescri
   return true;
 }
 
+std::shared_ptr<FT::FreeTypeFace> WebFontProvider::FaceFromSource(const std::string& url, const FontDescription& request,
+                                                                  UInt32 size, UInt32 resolution) {
+  std::shared_ptr<FT::FreeTypeLibrary> library = FT::GetGlobalLibrary();
+  FontSupport::CachedFontProvider* cached = library ? library->GetCachedFontProvider() : nullptr;
+  if (!cached || url.empty()) return nullptr;
+  std::shared_ptr<WebFontProvider> self = weak_from_this().lock();
+  if (!self) throw std::bad_weak_ptr();  // a provider no shared pointer owns cannot hand itself out
+  const FT::FontSource source(StringRef(SourceNameFor(url)), std::shared_ptr<Filters::iDataProvider>(self, self.get()));
+  SymbolMap map;
+  if (!m_symbolRanges.empty()) {
+    map.family = m_symbolFamily;
+    map.ranges = m_symbolRanges;
+  }
+  try {
+    return cached->GetFaceFromSource(source, request, size, resolution, nullptr, map.ranges.empty() ? nullptr : &map);
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception&) {
+    return nullptr;  // a damaged font: the next provider is asked
+  }
+}
+
 std::shared_ptr<FT::FreeTypeFace> WebFontProvider::GetFace(const FontDescription& request, UInt32 size,
                                                            UInt32 resolution) {
-  if (m_root.empty() || !LoadCatalogue()) return nullptr;
-  // The server's index first: a style sheet's rule, or the matcher, names
-  // the file.
-  if ((m_index && !m_index->fonts.empty()) || m_matcher) {
-    m_symbolRanges.clear();
-    m_symbolFamily.clear();
-    const std::string url = FindFontFile(request);
-    std::string bytes;
-    if (!url.empty() && ReadDecoded(url, bytes)) {
-      std::shared_ptr<FT::FreeTypeFace> face = FaceFromBytes(bytes, size, resolution);
-      if (face && FaceCoversRequest(*face, request)) return face;
+  if (GetRootURL().empty()) return nullptr;
+  std::shared_ptr<FT::FreeTypeLibrary> library = FT::GetGlobalLibrary();
+  FontSupport::CachedFontProvider* cached = library ? library->GetCachedFontProvider() : nullptr;
+  // A face the library already made for an equal request: nothing fetched.
+  std::shared_ptr<FT::FreeTypeFace> face = cached ? cached->GetFace(request, size, resolution) : nullptr;
+  if (!face) {
+    if (!LoadCatalogue()) return nullptr;
+    // The server's index first: a style sheet's rule, or the matcher, names
+    // the file, which the library reads when it makes the face.
+    if ((m_index && !m_index->fonts.empty()) || m_matcher) {
+      m_symbolRanges.clear();
+      m_symbolFamily.clear();
+      face = FaceFromSource(FindFontFile(request), request, size, resolution);
     }
+  }
+  if (face) {
+    if (FaceCoversRequest(*face, request)) return face;
+    if (cached) cached->ForgetFace(request, size, resolution);
+    return nullptr;
   }
   const std::string wanted = Folded(request.GetName());
   const Family* family = nullptr;
@@ -557,9 +569,14 @@ std::shared_ptr<FT::FreeTypeFace> WebFontProvider::GetFace(const FontDescription
       break;
     }
   }
-  std::string bytes;
-  if (!Fetch(Resolve(chosen->url), bytes) || bytes.empty()) return nullptr;
-  return FaceFromBytes(bytes, size, resolution);
+  m_symbolRanges.clear();
+  m_symbolFamily.clear();
+  face = FaceFromSource(Resolve(chosen->url), request, size, resolution);
+  if (face && !FaceCoversRequest(*face, request)) {
+    if (cached) cached->ForgetFace(request, size, resolution);
+    return nullptr;
+  }
+  return face;
 }
 
 void TextEditWebFontProvider::ListFamilies(std::vector<std::string>& out) const {

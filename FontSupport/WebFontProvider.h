@@ -14,10 +14,19 @@
 
 // Faces from a web-font server: a root URL under which an index file
 // "fonts.json" lists the families offered, each with its faces (a style
-// name and the font file's URL, relative to the root). Nothing is fetched
-// without a root URL; the fetch goes through the HTTP client for "http:"
-// and "https:" URLs and reads local files for "file:" URLs, unless the
-// owner installs a fetcher of its own.
+// name and the font file's URL, relative to the root). Without a root of
+// its own a provider uses the default root (see DefaultRootURL); the fetch
+// goes through the HTTP client for "http:" and "https:" URLs (only once
+// downloads are switched on) and reads local files for "file:" URLs,
+// unless the owner installs a fetcher of its own.
+//
+// Faces are made by the FreeType library from a source whose data provider
+// is this provider: the font file is fetched when the library first reads
+// it, and an equal request later is answered from the library's cache.
+//
+// Settings (read from the environment once, on first use):
+//   RASTAVO_WEBFONT_ROOT  the default root URL; unset means
+//                         kDefaultRootURL, empty means no default server.
 namespace kyv {
 class WorkerVar;
 }
@@ -59,8 +68,13 @@ public:
     std::vector<Face> faces;
   };
 
-  // `root`: the root URL, empty for none.
+  // `root`: the root URL, empty for the default root.
   explicit WebFontProvider(StringRef root = StringRef());
+
+  // The default server's root: the value of RASTAVO_WEBFONT_ROOT when set,
+  // else kDefaultRootURL. Built once for the process.
+  static constexpr const char* kDefaultRootURL = "https://webfonts.rastavo.org/webfonts/v2/";
+  static const std::string& DefaultRootURL();
   ~WebFontProvider() override;
 
   std::shared_ptr<FT::FreeTypeFace> GetFace(const FontDescription& request, UInt32 size,
@@ -69,9 +83,11 @@ public:
 
   // Stores the URL; true when it begins with "https:" or "http:", which
   // then becomes the scheme. A changed root drops the catalogue, the index,
-  // the matcher and the symbol family and ranges chosen from them.
+  // the matcher and the symbol family and ranges chosen from them. An empty
+  // URL goes back to the default root.
   bool SetRootURL(StringRef url);
-  const std::string& GetRootURL() const noexcept { return m_root; }
+  // The root set, or the default root when none is.
+  const std::string& GetRootURL() const noexcept { return m_root.empty() ? DefaultRootURL() : m_root; }
   const char* GetScheme() const noexcept { return m_scheme; }
   void SetFetcher(Fetcher fetcher) { m_fetcher = std::move(fetcher); }
 
@@ -129,7 +145,9 @@ public:
   // chosen; empty for none.
   const std::string& GetSymbolFamily() const noexcept { return m_symbolFamily; }
   // The bytes at a URL as a filter (null when they cannot be had), through
-  // a Brotli or LZMA decoder for a path ending ".brotli" or ".lzma".
+  // a Brotli or LZMA decoder for a path ending ".brotli" or ".lzma". A
+  // source name carries a symbol font's family after '#' (see
+  // SourceNameFor); that part is not fetched.
   std::unique_ptr<Filters::Filter> GetDataForPath(const char* path) override;
   // Whether the face has every character of the request's coverage
   // (controls, U+200B, U+F8FF and U+FEFF never count against it).
@@ -146,11 +164,17 @@ public:
   // The cached entry of a sheet URL, or null.
   const StyleSheetEntry* GetStyleSheet(const std::string& sheet_url) const;
 
+  // The face source's name for a font URL: the URL, then '#' and the
+  // symbol family when the lookup chose symbol ranges.
+  std::string SourceNameFor(const std::string& url) const;
+
 private:
   std::string Resolve(const std::string& relative) const;
+  // The face from the library for a font URL, with the symbol ranges of the
+  // lookup; the library reads the file through GetDataForPath.
+  std::shared_ptr<FT::FreeTypeFace> FaceFromSource(const std::string& url, const FontDescription& request, UInt32 size,
+                                                   UInt32 resolution);
   bool Fetch(const std::string& url, std::string& out) const;
-  // The bytes at the URL, decoded; false for none or a damaged stream.
-  bool ReadDecoded(const std::string& url, std::string& out);
   void ReadIndex(const kyv::WorkerVar& root);
 
   std::string m_root;

@@ -66,4 +66,31 @@ int xqAnnotGetOidStr(XQPage* page, SDF::Obj* annot, char* out);
 // "Note" 1 ... "Paragraph" 7; 1 when absent or unknown.
 int xqAnnotIconIndex(SDF::Obj* annot);
 
+// ---- One annotation dictionary ----
+struct XQDoc;
+struct XQRect;
+// The /Subtype name, or null.
+const char* xqAnnotGetSubtype(SDF::Obj* annot);
+// Highlight, Underline, StrikeOut, Squiggly or Caret.
+bool xqAnnotIsMarkup(SDF::Obj* annot);
+// The /S of its /A, "GoTo" for a /Dest; null (35 when it is not an
+// annotation or, without /Type, not a link; 12 without a destination or
+// action).
+const char* xqAnnotGetActionType(SDF::Obj* annot);
+// Its action is a link's: GoTo, GoToR, URI, Launch or one of the engine's
+// "Qestra ... Box" actions.
+bool xqAnnotIsLinkLike(SDF::Obj* annot);
+// /Rect as a normalised rectangle; false without four numbers.
+bool xqAnnotGetRect(SDF::Obj* annot, XQRect* out);
+// Into its "R" array when it has one, else into /Rect. 0.
+int xqAnnotSetRect(SDF::Obj* annot, const XQRect& rect);
+// The box of the four points from index first of a QuadPoints array.
+bool xqAnnotQuadBBox(SDF::Obj* quadPoints, int first, XQRect* out);
+// The /URI of its /A (malloc'd), or null; 35 for no annotation.
+char* xqAnnotGetURI(SDF::Obj* annot);
+int xqAnnotHasURI(SDF::Obj* annot);
+// "GroupID", 0 when absent.
+int32_t xqAnnotGetGroupId(SDF::Obj* annot);
+void xqAnnotSetGroupId(XQDoc* doc, SDF::Obj* annot, int32_t id);
+
 }  // namespace kyv::Qestra

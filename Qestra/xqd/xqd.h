@@ -134,7 +134,8 @@ void xqSetProgress(void* progress);
   X(NoSingleLineResize, uint8_t)       \
   X(BlackText, int32_t)                \
   X(IgnoreTextClips, uint8_t)          \
-  X(DetectTables, uint8_t)
+  X(DetectTables, uint8_t)             \
+  X(NewTextMark, uint8_t)
 // Setters that return the previous value.
 #define XQ_SWAP_SETTINGS(X) \
   X(ScaleText)              \

@@ -55,6 +55,7 @@ struct XQDoc {
   bool galley_mode = false;
   std::vector<SDF::Obj*> para_styles;   // anonymous paragraph styles, in derivation order
   std::vector<SDF::Obj*> other_styles;  // the other anonymous styles
+  XQGalleyIdScan galley_ids;            // the "Galley" category as last scanned
 };
 
 namespace {
@@ -200,6 +201,7 @@ int xqDocSave(XQDoc* doc, const char* path) {
     }
     if (SDF::Obj* root = xqDocGetRoot(doc)) {
       if (root->FindObj("__QestraScratch")) root->Erase("__QestraScratch");
+      xqDocForgetGalleyIds(doc);
     }
   } catch (const std::bad_alloc&) {
     throw;
@@ -250,7 +252,13 @@ SDF::Obj* xqDocGetScratch(XQDoc* doc) {
   if (found && found->IsDict()) return found;
   SDF::Obj* scratch = root->PutDict("__QestraScratch");
   scratch->PutNumber("Count", 0);
+  xqDocForgetGalleyIds(doc);
   return scratch;
+}
+
+XQGalleyIdScan* xqDocGalleyIdScan(XQDoc* doc) { return doc ? &doc->galley_ids : nullptr; }
+void xqDocForgetGalleyIds(XQDoc* doc) {
+  if (doc) doc->galley_ids = XQGalleyIdScan{};
 }
 
 SDF::Obj* xqDocGetInfo(XQDoc* doc) {

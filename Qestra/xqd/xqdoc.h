@@ -99,6 +99,17 @@ bool xqDocIsModified(const XQDoc* doc);
 // Galley ids: one more than the largest given or stored (the floor).
 int32_t xqDocNextGalleyId(XQDoc* doc, int32_t stored_floor);
 void xqDocRaiseGalleyId(XQDoc* doc, int32_t id);
+// What scans of the "Galley" category found so far: the array, how many of
+// its entries were read and the highest id among them, so that a new id
+// reads only the entries appended since. Forgotten wherever the category
+// is made anew (the scratch dictionary, its styles, a save).
+struct XQGalleyIdScan {
+  SDF::Obj* array = nullptr;
+  int scanned = 0;
+  int32_t highest = 0;
+};
+XQGalleyIdScan* xqDocGalleyIdScan(XQDoc* doc);
+void xqDocForgetGalleyIds(XQDoc* doc);
 // Column marks: a per-document counter that starts above the largest mark
 // stored by earlier runs, so that marks never collide.
 uint32_t xqDocNextColumnMark(XQDoc* doc, uint32_t stored_floor);

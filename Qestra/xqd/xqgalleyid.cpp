@@ -9,20 +9,31 @@
 
 namespace kyv::Qestra {
 
+namespace {
+thread_local int64_t g_entries_read = 0;
+}  // namespace
+
 int32_t xqDocNewGalleyId(XQDoc* doc) {
   if (!doc) return 1;
-  // Ids stored by earlier runs; a damaged entry counts as none.
-  int32_t stored = 0;
+  // Ids stored by earlier runs; a damaged entry counts as none. Entries
+  // read before are not read again: the category only grows at its end
+  // between the points that make it anew.
   SDF::Obj* array = xqStyleCategory(doc, "Galley");
+  XQGalleyIdScan* scan = xqDocGalleyIdScan(doc);
   const int size = array && array->IsArray() ? int(array->Size()) : 0;
-  for (int i = 0; i < size; ++i) {
+  if (scan->array != array || scan->scanned > size) *scan = XQGalleyIdScan{array, 0, 0};
+  for (int i = scan->scanned; i < size; ++i) {
+    ++g_entries_read;
     SDF::Obj* dict = array->GetAt(i);
     SDF::Obj* id = dict && dict->IsDict() ? dict->FindObj("ID") : nullptr;
     if (!id || !id->IsNumber()) continue;
     const double v = id->GetNumber();
-    if (std::isfinite(v) && v > stored && v < 2147483647.0) stored = int32_t(v);
+    if (std::isfinite(v) && v > scan->highest && v < 2147483647.0) scan->highest = int32_t(v);
   }
-  return xqDocNextGalleyId(doc, stored);
+  scan->scanned = size;
+  return xqDocNextGalleyId(doc, scan->highest);
 }
+
+int64_t xqGalleyIdEntriesRead() { return g_entries_read; }
 
 }  // namespace kyv::Qestra

@@ -11,5 +11,8 @@ struct XQDoc;
 // number is neither one handed out before nor one saved by an earlier run.
 // 1 without a document.
 int32_t xqDocNewGalleyId(XQDoc* doc);
+// Category entries this thread's new ids have read (each entry once while
+// the category only grows).
+int64_t xqGalleyIdEntriesRead();
 
 }  // namespace kyv::Qestra

@@ -365,6 +365,17 @@ void AddImage(ImportState& st, XQGroupVisual* parent, const PDF::Element& e, int
   for (int i = 0; i < 6; ++i) v->matrix[i] = float(values[i]);
   v->header.oid = xqNextObjectId();
   SetBox(&v->header, e);
+  // A turned picture's quad is its matrix's unit square, not its box: its
+  // box holds the corners of a much larger area.
+  const bool finite = std::isfinite(m.a) && std::isfinite(m.b) && std::isfinite(m.c) && std::isfinite(m.d) &&
+                      std::isfinite(m.h) && std::isfinite(m.v);
+  if (finite && (std::fabs(m.b) > 1e-6 || std::fabs(m.c) > 1e-6)) {
+    auto at = [&](double x, double y) { return XQPoint{float(m.a * x + m.c * y + m.h), float(m.b * x + m.d * y + m.v)}; };
+    v->header.quad[0] = at(0, 0);
+    v->header.quad[1] = at(0, 1);
+    v->header.quad[2] = at(1, 1);
+    v->header.quad[3] = at(1, 0);
+  }
   v->header.contentIndex = v->header.orderIndex = index;
   Place(st, parent, &v->header);
 }

@@ -44,9 +44,15 @@ SDF::Obj* xqStyleCategory(XQDoc* doc, const char* category) {
   SDF::Obj* scratch = xqDocGetScratch(doc);
   if (!scratch || !category) return nullptr;
   SDF::Obj* styles = scratch->FindObj("Styles");
-  if (!IsDictObj(styles)) styles = scratch->PutDict("Styles");
+  if (!IsDictObj(styles)) {
+    styles = scratch->PutDict("Styles");
+    xqDocForgetGalleyIds(doc);
+  }
   SDF::Obj* array = styles->FindObj(category);
-  if (!array || !array->IsArray()) array = styles->PutArray(category);
+  if (!array || !array->IsArray()) {
+    array = styles->PutArray(category);
+    xqDocForgetGalleyIds(doc);
+  }
   return array;
 }
 
@@ -286,7 +292,10 @@ void xqDocReadNamedStyles(XQDoc* doc) {
     xqArrayClear(galley);
   }
   SDF::Obj* scratch = xqDocGetScratch(doc);
-  if (scratch && !scratch->FindObj("Styles")) scratch->PutClone("Styles", named);
+  if (scratch && !scratch->FindObj("Styles")) {
+    scratch->PutClone("Styles", named);
+    xqDocForgetGalleyIds(doc);
+  }
 }
 
 void xqDocWriteNamedStyles(XQDoc* doc) {

@@ -23,6 +23,30 @@ struct XQSelect {
 };
 
 XQSelect* xqSelectCreate(XQDoc* doc);
+// Each live entry in order; a nonzero return stops the walk with the error
+// code then current (31 when none was reported). 0 when it ended.
+using XQSelectFn = int (*)(XQVisual* object, void* userData);
+int xqSelectForEach(XQSelect* sel, XQSelectFn callback, void* userData);
+// Adds every object of src to dst (duplicates as dst allows them).
+int xqSelectMerge(XQSelect* dst, const XQSelect* src, XQPage* page);
+// A new selection with every group but a galley replaced by its children,
+// all the way down.
+XQSelect* xqSelectLeaves(const XQSelect* sel, XQPage* page);
+// The first image; null with 15 "Unable to locate Image in selection".
+XQVisual* xqSelectFirstImage(const XQSelect* sel);
+// 1 when an entry is an image or a Select, Clip or Form group holding one.
+int xqSelectHasImage(const XQSelect* sel);
+// 1 when exactly one entry is live; outIsGroup says whether it is a group
+// of a closed kind (one that acts as one object).
+int xqSelectSingleObject(const XQSelect* sel, int* outIsGroup);
+// Objects as a user sees them: a closed group counts its leaves (a galley
+// one with textGroupsAsOne); outGroups gets the number of closed groups.
+int xqSelectCountObjects(const XQSelect* sel, int* outGroups, int textGroupsAsOne);
+// Text, a painted path, or a group holding either.
+bool xqVisIsEditable(const XQVisual* v);
+int xqSelectHasEditable(const XQSelect* sel);
+// The ignored flag of every object and everything below it.
+void xqSelectSetIgnored(XQSelect* sel, uint8_t value);
 void xqSelectFree(XQSelect* sel);
 // The objects with the OIDs (unknown ones skipped); with groupWide each is
 // replaced by its outermost enclosing group that is not a galley or form.

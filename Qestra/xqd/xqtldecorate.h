@@ -54,6 +54,36 @@ int xqTLCharSetDecoration(XQPage* page, XQTextVisual* c, int kind, int on);
 // Over the selection's characters (spaces included); one undo step.
 int xqTLSelectSetDecoration(XQTextSelection* selection, int kind, int on);
 
+struct XQMatrix;
+// Slot 0's (1's) on, for enumeration callbacks.
+int xqTLCharHasUnderline(const XQTextVisual* c);
+int xqTLCharHasStrike(const XQTextVisual* c);
+// Whether two records draw the same: the slots' on, and for a slot that is
+// on its thickness, offset and colour unless automatic (within 0.0005).
+int xqTLDecorationEqual(const XQDecoration* a, const XQDecoration* b);
+// One field of a slot, which is then no longer mixed; the name (kind 1
+// only) keeps at most 39 units.
+void xqTLDecorationSetTextColour(XQDecoration* record, int kind, int value);
+void xqTLDecorationSetAutoThickness(XQDecoration* record, int kind, int value);
+void xqTLDecorationSetColour(XQDecoration* record, int kind, const XQColour* colour);
+void xqTLDecorationSetThickness(XQDecoration* record, int kind, float value);
+void xqTLDecorationSetName(XQDecoration* record, int kind, const ichar* name);
+// Explicit thicknesses and offsets scale with the matrix's y scale, the
+// extensions with its x scale.
+void xqTLDecorationScale(XQDecoration* record, const XQMatrix* matrix);
+// Slot kind of a new record (free()) holds the values the selected
+// characters share and, in mixed, those they do not (0x01 colour, 0x02
+// offset, 0x04 thickness, 0x08 on, 0x10 automatic offset, 0x20 automatic
+// thickness, 0x40 text colour, 0x80 name).
+XQDecoration* xqTLSelectGetCommonDecoration(XQTextSelection* selection, int kind);
+// Slot kind of the record to every selected character, the mixed fields
+// left as each character has them (0x08: nothing switched on or off, and
+// characters without a record left alone). One undo step.
+int xqTLSelectApplyDecoration(XQTextSelection* selection, const XQDecoration* record, int kind);
+// With a source record, every selected character takes a copy of it;
+// without, as xqTLSelectSetDecoration.
+int xqTLSelectSetDecorationFrom(XQTextSelection* selection, int kind, int on, const XQDecoration* source);
+
 // One line to draw: its rectangle (content space) and colour.
 struct XQDecorationPath {
   XQRect rect;

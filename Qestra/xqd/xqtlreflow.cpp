@@ -50,7 +50,8 @@ struct Slot {
 // is page space. False without a profile or where no band applies.
 bool RunaroundLimits(XQTextLine* line, float baseline, float size, float* left, float* right) {
   XQGalley* g = xqTLGalleyOfLine(line);
-  if (!g || !xqGalleyHasProfile(g) || xqPageGetQuadrant(line->page) != 0) return false;
+  // A turned galley's bands are in its own frame, not display space.
+  if (!g || !xqGalleyHasProfile(g) || xqPageGetQuadrant(line->page) != 0 || xqGalleyIsTurned(g)) return false;
   return xqTLRunaroundIntervalAt(g, baseline - 0.25f * size, baseline + 0.8f * size, left, right, nullptr, nullptr) != 0;
 }
 

@@ -185,6 +185,143 @@ std::vector<const XQVisual*> ClipsOf(const XQVisual* v) {
   return clips;
 }
 
+
+// A galley's own frame: page space turned by minus the galley's baseline
+// angle about its quad's first point, so that its edges run along the axes.
+// An unturned galley's frame is page space itself.
+struct Frame {
+  bool turned = false;
+  double c = 1, s = 0;  // cosine and sine of the angle
+  XQPoint origin{};
+  XQRect box{};  // the galley in the frame
+  XQPoint ToFrame(XQPoint p) const {
+    if (!turned) return p;
+    const double dx = double(p.x) - origin.x, dy = double(p.y) - origin.y;
+    return XQPoint{float(origin.x + dx * c + dy * s), float(origin.y - dx * s + dy * c)};
+  }
+  XQPoint ToPage(XQPoint p) const {
+    if (!turned) return p;
+    const double dx = double(p.x) - origin.x, dy = double(p.y) - origin.y;
+    return XQPoint{float(origin.x + dx * c - dy * s), float(origin.y + dx * s + dy * c)};
+  }
+  double AngleDegrees() const { return turned ? std::atan2(s, c) * 180.0 / 3.14159265358979323846 : 0.0; }
+};
+
+// The baseline angle of a quad (lower-left to lower-right), in radians; 0
+// for a quad without width or one turned by less than a hundredth of a degree.
+double QuadAngle(const XQPoint q[4]) {
+  const double dx = double(q[3].x) - q[0].x, dy = double(q[3].y) - q[0].y;
+  if (!std::isfinite(dx) || !std::isfinite(dy) || (dx == 0 && dy == 0)) return 0;
+  const double a = std::atan2(dy, dx);
+  return std::fabs(a) < 1.7e-4 ? 0.0 : a;
+}
+
+XQRect BoxOf(const XQPoint* p, int n) {
+  XQRect r{p[0].y, p[0].x, p[0].y, p[0].x};
+  for (int i = 1; i < n; ++i) {
+    r = XQRect{std::max(r.top, p[i].y), std::min(r.left, p[i].x), std::min(r.bottom, p[i].y), std::max(r.right, p[i].x)};
+  }
+  return r;
+}
+
+Frame FrameOfQuad(const XQPoint q[4], const XQRect& bbox) {
+  Frame f;
+  const double a = QuadAngle(q);
+  if (a == 0) {
+    f.box = bbox;
+    return f;
+  }
+  f.turned = true;
+  f.c = std::cos(a);
+  f.s = std::sin(a);
+  f.origin = q[0];
+  XQPoint up[4];
+  for (int i = 0; i < 4; ++i) up[i] = f.ToFrame(q[i]);
+  f.box = BoxOf(up, 4);
+  return f;
+}
+
+Frame FrameOf(const XQGalley* g) { return FrameOfQuad(g->group.header.quad, g->group.header.bbox); }
+
+// An object's outline for run-around: its quad when it is turned, else its box.
+struct Poly {
+  XQPoint p[4];
+};
+Poly PolyOfRect(const XQRect& r) {
+  return Poly{{XQPoint{r.left, r.bottom}, XQPoint{r.left, r.top}, XQPoint{r.right, r.top}, XQPoint{r.right, r.bottom}}};
+}
+Poly PolyOfVisual(const XQVisual* v) {
+  if (QuadAngle(v->quad) == 0) return PolyOfRect(v->bbox);
+  Poly out;
+  for (int i = 0; i < 4; ++i) out.p[i] = v->quad[i];
+  return out;
+}
+// The outline enlarged by offset on every side, in its own frame.
+Poly Inflate(const Poly& in, float offset) {
+  if (offset == 0) return in;
+  const Frame f = FrameOfQuad(in.p, BoxOf(in.p, 4));
+  XQRect r = f.box;
+  r = XQRect{r.top + offset, r.left - offset, r.bottom - offset, r.right + offset};
+  Poly out = PolyOfRect(r);
+  for (XQPoint& p : out.p) p = f.ToPage(p);
+  return out;
+}
+Poly ToFrame(const Frame& f, const Poly& in) {
+  Poly out;
+  for (int i = 0; i < 4; ++i) out.p[i] = f.ToFrame(in.p[i]);
+  return out;
+}
+double Area(const Poly& q) {
+  double a = 0;
+  for (int i = 0; i < 4; ++i) {
+    const XQPoint& p = q.p[i];
+    const XQPoint& n = q.p[(i + 1) % 4];
+    a += double(p.x) * n.y - double(n.x) * p.y;
+  }
+  return std::fabs(a) / 2;
+}
+// Where the horizontal line at y cuts the outline (in the frame it is
+// given in): false when it misses.
+bool ScanCut(const Poly& q, double y, double* from, double* to) {
+  double lo = 0, hi = 0;
+  bool any = false;
+  for (int i = 0; i < 4; ++i) {
+    const XQPoint& a = q.p[i];
+    const XQPoint& b = q.p[(i + 1) % 4];
+    const double ya = a.y, yb = b.y;
+    if ((y < std::min(ya, yb)) || (y > std::max(ya, yb))) continue;
+    double x0 = a.x, x1 = b.x;
+    if (ya != yb) x0 = x1 = a.x + (y - ya) / (yb - ya) * (double(b.x) - a.x);
+    const double mn = std::min(x0, x1), mx = std::max(x0, x1);
+    lo = any ? std::min(lo, mn) : mn;
+    hi = any ? std::max(hi, mx) : mx;
+    any = true;
+  }
+  if (!any) return false;
+  *from = lo;
+  *to = hi;
+  return true;
+}
+
+// A line's extent in a frame: its characters' quads turned into it, or
+// their boxes in an unturned frame; false for an empty line.
+bool LineExtent(const Frame& f, const XQTextLine* l, XQRect* out) {
+  if (!f.turned) return LineBox(l, out);
+  if (!l || l->count == 0) return false;
+  bool any = false;
+  XQRect r{};
+  for (int i = 0; i < l->count; ++i) {
+    XQPoint up[4];
+    for (int k = 0; k < 4; ++k) up[k] = f.ToFrame(l->chars[i]->header.quad[k]);
+    const XQRect b = BoxOf(up, 4);
+    r = any ? XQRect{std::max(r.top, b.top), std::min(r.left, b.left), std::min(r.bottom, b.bottom), std::max(r.right, b.right)}
+            : b;
+    any = true;
+  }
+  *out = r;
+  return true;
+}
+
 }  // namespace
 
 bool xqGalleyHasProfile(const XQGalley* galley) { return galley && galley->runaroundProfile && galley->runaroundCount > 0; }
@@ -193,7 +330,7 @@ namespace {
 
 // Two bands per font size over the galley's height, or 0 for none.
 int32_t BandCount(XQGalley* galley) {
-  const XQRect box = galley->group.header.bbox;
+  const XQRect box = FrameOf(galley).box;
   const double bands = (double(box.top) - double(box.bottom)) / CommonSize(galley) * 2;
   if (!(bands >= 1) || !std::isfinite(bands)) return 0;
   return int32_t(std::min<double>(bands, kMaxBands));
@@ -206,20 +343,21 @@ struct SpareProfile {
   int32_t count = 0;
 };
 
-int ComputeInto(XQGalley* galley, XQVisual* object, const XQRect& region, float offset, SpareProfile* spare);
+int ComputeInto(XQGalley* galley, XQVisual* object, const Poly& region, float offset, SpareProfile* spare);
 
 }  // namespace
 
 int xqPageComputeGalleyRunaround(XQGalley* galley, XQVisual* object, const XQRect& region, float offset) {
-  return ComputeInto(galley, object, region, offset, nullptr);
+  return ComputeInto(galley, object, PolyOfRect(region), offset, nullptr);
 }
 
 namespace {
 
-int ComputeInto(XQGalley* galley, XQVisual* object, const XQRect& region, float offset, SpareProfile* spare) {
+int ComputeInto(XQGalley* galley, XQVisual* object, const Poly& region, float offset, SpareProfile* spare) {
   XQPage* page = PageOf(galley);
   if (!galley || !page) return 0;
-  const XQRect box = galley->group.header.bbox;
+  const Frame frame = FrameOf(galley);
+  const XQRect box = frame.box;
   const double height = double(box.top) - double(box.bottom);
   int32_t n = BandCount(galley);
   if (n == 0) {
@@ -246,25 +384,27 @@ int ComputeInto(XQGalley* galley, XQVisual* object, const XQRect& region, float 
   } else {
     n = galley->runaroundCount;
   }
-  const double region_m = double(region.left) - offset, region_l = double(region.right) + offset;
-  const double bottom = double(region.bottom) - offset, top = double(region.top) + offset;
+  // The object's outline, enlarged, in the galley's frame.
+  const Poly outline = ToFrame(frame, Inflate(region, offset));
+  const double angle = frame.AngleDegrees();
   // The clips over the object cut its scanlines further.
   const std::vector<const XQVisual*> clips = ClipsOf(object);
   for (int32_t i = 0; i < n; ++i) {
     XQRunaroundEntry& e = entries[i];
     e.t = double(i) / double(n);
     const double y = double(box.bottom) + e.t * height;
-    if (y < bottom || y > top) continue;  // the scanline misses the object
-    double m = region_m, l = region_l;
+    double m = 0, l = 0;
+    if (!ScanCut(outline, y, &m, &l)) continue;  // the scanline misses the object
     bool cut = false;
     for (const XQVisual* clip : clips) {
       XQPoint a{}, b{};
-      if (!xqPathScanIntersect(&a, &b, clip, XQPoint{box.left, float(y)}, 0, 0)) {
+      if (!xqPathScanIntersect(&a, &b, clip, frame.ToPage(XQPoint{box.left, float(y)}), float(angle), 0)) {
         cut = true;  // the clip misses the line: nothing of the object shows there
         break;
       }
-      m = std::max(m, double(std::min(a.x, b.x)));
-      l = std::min(l, double(std::max(a.x, b.x)));
+      const XQPoint fa = frame.ToFrame(a), fb = frame.ToFrame(b);
+      m = std::max(m, double(std::min(fa.x, fb.x)));
+      l = std::min(l, double(std::max(fa.x, fb.x)));
     }
     if (cut || m > l) continue;
     double from = 0, to = 0;
@@ -277,9 +417,18 @@ int ComputeInto(XQGalley* galley, XQVisual* object, const XQRect& region, float 
   return 0;
 }
 
+// Whether outline b lies inside outline a to within the margin, seen in
+// a's own frame (for turned objects their boxes say little).
+bool OutlineInside(const Poly& b, const Poly& a, float within) {
+  const Frame f = FrameOfQuad(a.p, BoxOf(a.p, 4));
+  const Poly up = ToFrame(f, b);
+  return Inside(BoxOf(up.p, 4), f.box, within);
+}
+
 struct Candidate {
   XQVisual* v;
   XQRect box;
+  Poly outline;  // its quad when turned, else its box
 };
 
 // The page's run-around candidates for the galley: its images, then the
@@ -292,10 +441,11 @@ std::vector<Candidate> RunaroundCandidates(XQPage* page, XQGalley* galley) {
     // A page of more objects beside one galley is no layout to run around:
     // the rest are left out rather than compared with every other.
     if (out.size() >= kMaxCandidates) return;
+    const Poly outline = PolyOfVisual(v);
     for (const Candidate& c : out) {
-      if (Meets(b, c.box) && Inside(b, c.box, 0.1f)) return;
+      if (Meets(b, c.box) && OutlineInside(outline, c.outline, 0.1f)) return;
     }
-    out.push_back({v, b});
+    out.push_back({v, b, outline});
   };
   int walked = 0;
   for (XQVisual* v = xqPageFirstVisual(page); v && walked < kMaxWalk; v = xqVisNextInOrder(v), ++walked) {
@@ -316,6 +466,15 @@ std::vector<Candidate> RunaroundCandidates(XQPage* page, XQGalley* galley) {
 
 thread_local int64_t g_visited = 0;
 
+// Whether a box lies inside a galley's frame (its turned quad for a
+// turned galley).
+bool InsideGalley(const XQRect& b, const XQGalley* g) {
+  const Frame f = FrameOf(g);
+  if (!f.turned) return Inside(b, f.box, 0);
+  const Poly corners = ToFrame(f, PolyOfRect(b));
+  return Inside(BoxOf(corners.p, 4), f.box, 0.01f);
+}
+
 // For each galley, the first filled path drawn inside its frame that no
 // other galley holds: the shape its text is set on. Found in one walk of
 // the page for all galleys, since every galley's every candidate asks.
@@ -332,7 +491,7 @@ ShapeMap ShapesBehind(XQPage* page) {
     bool shared = false;
     for (size_t i = 0; i < list->size() && !shared; ++i) {
       const XQGalley* g = xqTLGalleyOf((*list)[i]);
-      if (!g || g->removed || !Inside(v->bbox, g->group.header.bbox, 0)) continue;
+      if (!g || g->removed || !InsideGalley(v->bbox, g)) continue;
       if (!holder) holder = g;
       else shared = g != holder;
     }
@@ -343,40 +502,68 @@ ShapeMap ShapesBehind(XQPage* page) {
 
 // Adds a galley candidate's text: its whole text box when its first line
 // meeting the galley overlaps it vertically, else each such line.
+// Lines are measured in the candidate's own frame (their quads when it is
+// turned) and compared with the galley in the galley's frame.
 int AddGalleyText(XQGalley* galley, XQGalley* candidate, float offset, SpareProfile* spare) {
-  const XQRect box = galley->group.header.bbox;
+  const Frame own = FrameOf(galley), theirs = FrameOf(candidate);
+  const XQRect box = own.box;
+  // A line of the candidate as an outline in page space, and its box in the
+  // galley's frame.
+  auto outline_of = [&](const XQRect& r) {
+    Poly q = PolyOfRect(r);
+    for (XQPoint& p : q.p) p = theirs.ToPage(p);
+    return q;
+  };
+  auto in_own = [&](const Poly& q) {
+    const Poly f = ToFrame(own, q);
+    return BoxOf(f.p, 4);
+  };
   XQRect text{};
   bool any = false, first_overlaps = false, first_seen = false;
   int walked = 0;
   for (XQTextLine* l = candidate->firstLine; l && l->galley == &candidate->group.header && walked < kMaxWalk;
        l = l->next, ++walked) {
     XQRect r{};
-    if (!LineBox(l, &r)) continue;
+    if (!LineExtent(theirs, l, &r)) continue;
     text = any ? XQRect{std::max(text.top, r.top), std::min(text.left, r.left), std::min(text.bottom, r.bottom),
                         std::max(text.right, r.right)}
                : r;
     any = true;
-    if (!first_seen && Meets(r, box)) {
+    const XQRect mine = in_own(outline_of(r));
+    if (!first_seen && Meets(mine, box)) {
       first_seen = true;
-      first_overlaps = OverlapsVertically(r, box);
+      first_overlaps = OverlapsVertically(mine, box);
     }
   }
   if (!any || !first_seen) return 0;
-  if (first_overlaps) return ComputeInto(galley, &candidate->group.header, text, offset, spare);
+  if (first_overlaps) return ComputeInto(galley, &candidate->group.header, outline_of(text), offset, spare);
   walked = 0;
   for (XQTextLine* l = candidate->firstLine; l && l->galley == &candidate->group.header && walked < kMaxWalk;
        l = l->next, ++walked) {
     XQRect r{};
-    if (!LineBox(l, &r) || !Meets(r, box) || !OverlapsVertically(r, box)) continue;
+    if (!LineExtent(theirs, l, &r)) continue;
+    const Poly q = outline_of(r);
+    const XQRect mine = in_own(q);
+    if (!Meets(mine, box) || !OverlapsVertically(mine, box)) continue;
     if (l->count <= 1 && xqTLEndsPara(l)) continue;
-    if (const int status = ComputeInto(galley, &candidate->group.header, r, offset, spare)) return status;
+    if (const int status = ComputeInto(galley, &candidate->group.header, q, offset, spare)) return status;
   }
   return 0;
 }
 
+// More than a tenth of the galley's area lies on the page.
+bool MostlyOnPage(XQGalley* galley, XQPage* page) {
+  const XQRect box = galley->group.header.bbox, crop = xqPageGetCropBox(page);
+  const float w = std::min(box.right, crop.right) - std::max(box.left, crop.left);
+  const float h = std::min(box.top, crop.top) - std::max(box.bottom, crop.bottom);
+  const float area = (box.right - box.left) * (box.top - box.bottom);
+  return w > 0 && h > 0 && w * h > 0.1f * area;
+}
+
 int ComputeRunaround(XQGalley* galley, float min_gap, const ShapeMap& shapes) {
   XQPage* page = PageOf(galley);
-  if (!page) return 0;
+  // A galley mostly off the page has nothing of it to run around.
+  if (!page || !MostlyOnPage(galley, page)) return 0;
   std::memcpy(galley->quadBeforeReflow, galley->group.header.quad, sizeof(galley->quadBeforeReflow));
   // The profile lives as long as the page, so the one it had is used again
   // for the new one: computing again costs no more memory.
@@ -394,17 +581,20 @@ int ComputeRunaround(XQGalley* galley, float min_gap, const ShapeMap& shapes) {
       if (behind != shapes.end()) {
         XQVisual* shape = behind->second;
         // The text wraps the shape drawn behind the galley, not its frame.
-        c = Candidate{shape, shape->bbox};
+        c = Candidate{shape, shape->bbox, PolyOfVisual(shape)};
       } else if (const int status = AddGalleyText(galley, other, offset, &spare)) {
         return status;
       }
     }
     // An image or a filled object (a galley counts as one) runs around by
     // its whole box, unless it is smaller than two square font sizes.
-    const float area = (c.box.right - c.box.left) * (c.box.top - c.box.bottom);
-    if (2 * unit * unit > area) continue;
-    if (const int status = ComputeInto(galley, c.v, c.box, offset, &spare)) return status;
+    if (2 * double(unit) * unit > Area(c.outline)) continue;
+    if (const int status = ComputeInto(galley, c.v, c.outline, offset, &spare)) return status;
     if (unedited) xqRunaroundLimitOffset(galley, c.v, min_gap);
+  }
+  // On a page not yet edited, the lines keep the places they have.
+  if (unedited && xqGalleyHasProfile(galley)) {
+    if (const int status = xqGalleyApplyProfile(galley)) return status;
   }
   // Every line is laid out again inside its interval.
   int walked = 0;
@@ -436,17 +626,21 @@ float xqRunaroundLimitOffset(XQGalley* galley, XQVisual* object, float gap) {
   std::vector<XQRunaroundEntry> scratch(size_t(BandCount(galley)));
   galley->runaroundProfile = scratch.empty() ? nullptr : scratch.data();
   galley->runaroundCount = int32_t(scratch.size());
-  const XQRect region = object->bbox;
+  const Frame frame = FrameOf(galley);
+  const Poly outline = PolyOfVisual(object);
+  // The object's left and right edges in the galley's frame.
+  const Poly up = ToFrame(frame, outline);
+  const XQRect region = BoxOf(up.p, 4);
   float result = gap;
-  if (xqPageComputeGalleyRunaround(galley, object, region, 0) == 0 && xqGalleyHasProfile(galley)) {
+  if (ComputeInto(galley, object, outline, 0, nullptr) == 0 && xqGalleyHasProfile(galley)) {
     int walked = 0;
     for (XQTextLine* l = galley->firstLine; l && l->galley == &galley->group.header && walked < kMaxWalk;
          l = l->next, ++walked) {
       float left = 0, right = 0;
       XQRect r{};
-      if (!LineBox(l, &r) || !xqTLRunaroundInterval(l, nullptr, nullptr, &left, &right)) continue;
+      if (!LineExtent(frame, l, &r) || !xqTLRunaroundInterval(l, nullptr, nullptr, &left, &right)) continue;
       if (left > 0) {
-        const float d = xqTLCharStart(l->chars[0]).x - region.right;
+        const float d = frame.ToFrame(xqTLCharStart(l->chars[0])).x - region.right;
         if (d > -1 && d < result) result = d;
       }
       if (right > 0) {
@@ -466,11 +660,7 @@ int xqGalleyFitToRunaround(XQGalley* galley, float offset) {
   XQPage* page = PageOf(galley);
   if (!page || !xqGetDoRunaround()) return 0;
   // Only a galley mostly on the page (more than a tenth of its area).
-  const XQRect box = galley->group.header.bbox, crop = xqPageGetCropBox(page);
-  const float w = std::min(box.right, crop.right) - std::max(box.left, crop.left);
-  const float h = std::min(box.top, crop.top) - std::max(box.bottom, crop.bottom);
-  const float area = (box.right - box.left) * (box.top - box.bottom);
-  if (!(w > 0 && h > 0 && w * h > 0.1f * area)) return 0;
+  if (!MostlyOnPage(galley, page)) return 0;
   SDF::Obj* dict = xqTLGalleyGetDict(galley);
   if (!dict || !dict->FindObj("GalleyColumn")) return 0;
   bool empty = true;
@@ -494,19 +684,21 @@ int xqPageMarkRunaround(XQPage* page) {
     XQGalley* g = xqTLGalleyOf(gv);
     if (!g || g->removed || !g->firstLine) continue;
     SetKeyNumber(page, gv, "Runaround", 1);
+    const Frame frame = FrameOf(g);
     int walked = 0;
     for (XQVisual* v = xqPageFirstVisual(page); v && walked < kMaxWalk; v = xqVisNextInOrder(v), ++walked) {
       if ((v->type != XQ_VIS_IMAGE && v->type != XQ_VIS_INLINE_IMAGE) || !Meets(v->bbox, gv->bbox)) continue;
       // An image across a line of the galley's text is part of it, not
-      // beside it.
+      // beside it (both seen in the galley's frame).
+      const Poly up = ToFrame(frame, PolyOfVisual(v));
       bool crosses = false;
       int lines = 0;
       for (XQTextLine* l = g->firstLine; l && l->galley == gv && lines < kMaxWalk && !crosses; l = l->next, ++lines) {
         XQRect r{};
-        if (!LineBox(l, &r)) continue;
-        const float mid = (r.top + r.bottom) / 2;
-        double from = 0, to = 0;
-        crosses = mid >= v->bbox.bottom && mid <= v->bbox.top && Side(r.left, r.right, v->bbox.left, v->bbox.right, &from, &to);
+        if (!LineExtent(frame, l, &r)) continue;
+        const double mid = (double(r.top) + r.bottom) / 2;
+        double m = 0, ml = 0, from = 0, to = 0;
+        crosses = ScanCut(up, mid, &m, &ml) && Side(r.left, r.right, m, ml, &from, &to);
       }
       SetKeyNumber(page, v, "Runaround", crosses ? 0 : 1);
     }
@@ -532,7 +724,7 @@ void xqGalleyDropProfile(XQGalley* galley, int recompute) {
 int xqTLRunaroundIntervalAt(XQGalley* galley, float bottom, float top, float* x0, float* x1, float* left_inset,
                             float* right_inset) {
   if (!xqGalleyHasProfile(galley)) return 0;
-  const XQRect box = galley->group.header.bbox;
+  const XQRect box = FrameOf(galley).box;
   const double height = double(box.top) - double(box.bottom);
   if (!(height > 0)) return 0;
   double w = (double(bottom) - box.bottom) / height, o = (double(top) - box.bottom) / height;
@@ -556,17 +748,29 @@ int xqTLRunaroundIntervalAt(XQGalley* galley, float bottom, float top, float* x0
 
 int xqTLRunaroundInterval(XQTextLine* line, float* x0, float* x1, float* left_inset, float* right_inset) {
   XQGalley* g = line ? xqTLGalleyOfLine(line) : nullptr;
-  if (!g || line->count == 0) return 0;
-  float bottom = line->chars[0]->header.bbox.bottom, top = line->chars[0]->header.bbox.top;
-  for (int i = 1; i < line->count; ++i) {
-    bottom = std::min(bottom, line->chars[i]->header.bbox.bottom);
-    top = std::max(top, line->chars[i]->header.bbox.top);
-  }
-  return xqTLRunaroundIntervalAt(g, bottom, top, x0, x1, left_inset, right_inset);
+  XQRect r{};
+  if (!g || !LineExtent(FrameOf(g), line, &r)) return 0;
+  return xqTLRunaroundIntervalAt(g, r.bottom, r.top, x0, x1, left_inset, right_inset);
 }
+
+int xqTLRunaroundIntervalEnds(XQTextLine* line, XQPoint* from, XQPoint* to) {
+  XQGalley* g = line ? xqTLGalleyOfLine(line) : nullptr;
+  if (!g) return 0;
+  const Frame frame = FrameOf(g);
+  XQRect r{};
+  float x0 = 0, x1 = 0;
+  if (!LineExtent(frame, line, &r) || !xqTLRunaroundIntervalAt(g, r.bottom, r.top, &x0, &x1, nullptr, nullptr)) return 0;
+  if (from) *from = frame.ToPage(XQPoint{x0, r.bottom});
+  if (to) *to = frame.ToPage(XQPoint{x1, r.bottom});
+  return 1;
+}
+
+bool xqGalleyIsTurned(const XQGalley* galley) { return galley && FrameOf(galley).turned; }
 
 int xqTLComputeRunaround(XQTextLine* line, float baseline) {
   if (!line || !xqGetDoRunaround() || xqPageGetQuadrant(line->page) != 0) return 0;
+  // Lines keep display-space limits, which a turned galley's frame is not.
+  if (xqGalleyIsTurned(xqTLGalleyOfLine(line))) return 0;
   float x0 = 0, x1 = 0;
   int found = 0;
   if (line->count > 0) {
@@ -591,6 +795,79 @@ int xqTLComputeRunaround(XQTextLine* line, float baseline) {
   if (!line->ownLimits) line->changed = 1;
   line->ownLimits = 1;
   return 1;
+}
+
+namespace {
+
+// Whether the line's text ends a sentence: its last printing character,
+// past closing quotes and brackets, is a full stop, question or exclamation
+// mark or a colon.
+bool EndsSentence(const XQTextLine* l) {
+  for (int i = l->count - 1; i >= 0; --i) {
+    const XQTextVisual* c = l->chars[i];
+    if (xqTLIsControlChar(c) || xqTLIsSpaceChar(c)) continue;
+    const uint32_t u = xqTLCharCode(c);
+    switch (u) {
+      case ')': case ']': case '"': case '\'': case 0x2019: case 0x201D: case 0xBB:
+        continue;  // closing marks: look before them
+      case '.': case '!': case '?': case ':': case 0x2026: case 0x3002: case 0xFF01: case 0xFF1F:
+        return true;
+      default:
+        return false;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+int xqGalleyApplyProfile(XQGalley* galley) {
+  if (!xqGalleyHasProfile(galley) || !galley->firstLine) return 0;
+  const Frame frame = FrameOf(galley);
+  const XQRect box = frame.box;
+  const double height = double(box.top) - double(box.bottom);
+  if (!(height > 0)) return 0;
+  auto* entries = static_cast<XQRunaroundEntry*>(galley->runaroundProfile);
+  const int32_t n = galley->runaroundCount;
+  const double band = 1.0 / double(n);
+  // The bands beside each line give way to the line, so that text already
+  // set keeps its place.
+  int walked = 0;
+  for (XQTextLine* l = galley->firstLine; l && l->galley == &galley->group.header && walked < kMaxWalk;
+       l = l->next, ++walked) {
+    XQRect r{};
+    if (!LineExtent(frame, l, &r) || r.top < box.bottom || r.bottom > box.top) continue;
+    const double w = std::clamp((double(r.bottom) - box.bottom) / height - band, 0.0, 1.0);
+    const double o = std::clamp((double(r.top) - box.bottom) / height + band, 0.0, 1.0);
+    const double left = std::max(0.0, std::trunc(double(r.left) - box.left));
+    const double right = std::max(0.0, std::trunc(double(box.right) - r.right));
+    for (int32_t i = std::max<int32_t>(0, int32_t(double(n) * w)); i < n && entries[i].t <= o; ++i) {
+      if (entries[i].t < w) continue;
+      entries[i].leftInset = std::min(entries[i].leftInset, left);
+      entries[i].rightInset = std::min(entries[i].rightInset, right);
+    }
+  }
+  // A break beside a run-around object that ends no sentence goes, so that
+  // the sentence flows on around the object. The paragraph after it keeps
+  // its own settings.
+  walked = 0;
+  for (XQTextLine* l = galley->firstLine; l && l->galley == &galley->group.header && walked < kMaxWalk;
+       l = l->next, ++walked) {
+    if (l->count == 0 || !(xqTLEndsPara(l) || xqTLEndsBreak(l))) continue;
+    float x0 = 0, x1 = 0;
+    if (!xqTLRunaroundInterval(l, &x0, &x1, nullptr, nullptr) || x1 == 0 || EndsSentence(l)) continue;
+    XQTextVisual* carrier = nullptr;
+    SDF::Obj* following = nullptr;
+    if (xqTLEndsPara(l)) {
+      XQTextLine* next = l->next;
+      while (next && next->count == 0 && next->galley == l->galley) next = next->next;
+      if (!next || next->galley != l->galley) continue;  // the galley's last paragraph end stays
+      following = xqTLParaGetDict(next, &carrier);
+    }
+    if (const int status = xqTLDeleteChar(l, l->count - 1)) return status;
+    if (carrier && following) carrier->header.dict = following;
+  }
+  return 0;
 }
 
 int xqPageApplyRunaround(XQPage* page, float min_gap) {
@@ -631,14 +908,15 @@ XQVisual* xqGalleyProfileOutline(XQGalley* galley, XQPage* page) {
   if (!page || !xqGalleyHasProfile(galley)) return nullptr;
   const auto* entries = static_cast<const XQRunaroundEntry*>(galley->runaroundProfile);
   const int32_t n = galley->runaroundCount;
-  const XQRect box = galley->group.header.bbox;
+  const Frame frame = FrameOf(galley);
+  const XQRect box = frame.box;
   const double height = double(box.top) - double(box.bottom);
   std::vector<uint8_t> ops;
   std::vector<XQPoint> points;
   auto at = [&](int32_t i, bool right) {
     const float y = float(double(box.bottom) + entries[i].t * height);
-    return right ? XQPoint{float(double(box.right) - entries[i].rightInset), y}
-                 : XQPoint{float(double(box.left) + entries[i].leftInset), y};
+    return frame.ToPage(right ? XQPoint{float(double(box.right) - entries[i].rightInset), y}
+                              : XQPoint{float(double(box.left) + entries[i].leftInset), y});
   };
   // Up the right side, back down the left, closed at the first point.
   for (int32_t i = 0; i < n; ++i) {

@@ -2,7 +2,8 @@
 // Text run-around: a galley's height is cut into bands, two per font size,
 // and each band records how far text keeps from the galley's left and
 // right edges to stay clear of the page's run-around objects (images,
-// each enlarged by its "Offset"). Reflow lays a line into the interval the
+// other galleys, the shapes behind them, each enlarged by its "Offset").
+// A turned galley works in its own frame, turned upright. Reflow lays a line into the interval the
 // bands of its height leave.
 #include <cstdint>
 
@@ -10,6 +11,7 @@ namespace kyv::Qestra {
 
 struct XQGalley;
 struct XQPage;
+struct XQPoint;
 struct XQRect;
 struct XQTextLine;
 struct XQVisual;
@@ -34,8 +36,8 @@ int64_t xqRunaroundObjectsVisited();
 // Frees the profile, or builds it again.
 void xqGalleyDropProfile(XQGalley* galley, int recompute);
 bool xqGalleyHasProfile(const XQGalley* galley);
-// The interval the profile leaves a line of the given extent (page space,
-// bottom and top); 1 when any band inset applies, with the insets and the
+// The interval the profile leaves a line of the given extent (bottom and
+// top in the galley's upright frame: page space for an unturned galley); 1 when any band inset applies, with the insets and the
 // interval's ends.
 int xqTLRunaroundIntervalAt(XQGalley* galley, float bottom, float top, float* x0, float* x1, float* left_inset,
                             float* right_inset);
@@ -45,6 +47,17 @@ int xqTLRunaroundInterval(XQTextLine* line, float* x0, float* x1, float* left_in
 // interval of at least 5 and cleared without one. 1 when the line keeps
 // limits of its own.
 int xqTLComputeRunaround(XQTextLine* line, float baseline);
+// Applies the galley's profile to its text as it stands: the bands beside
+// each line (one more on either side) are lowered to the line's own
+// distances from the galley's edges, and a line beside an object ending in
+// a break that ends no sentence loses the break. 0 or the code.
+int xqGalleyApplyProfile(XQGalley* galley);
+// The ends of a line's interval in page space, at the foot of the line in
+// the galley's frame; 1 when any band inset applies.
+int xqTLRunaroundIntervalEnds(XQTextLine* line, XQPoint* from, XQPoint* to);
+// Whether the galley's baseline is turned (by more than a hundredth of a
+// degree): its profile, intervals and outline are then in its upright frame.
+bool xqGalleyIsTurned(const XQGalley* galley);
 // Every galley of the page takes its profile; a paragraph indented from
 // the start whose lines the profile already moves right (more than one
 // with a left inset only) loses "StartIndent" and is classified again.

@@ -18,6 +18,10 @@
 #include "Qestra/xqd/xqcolourarray.h"
 #include "Qestra/xqd/xqfont.h"
 #include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqtlstyle.h"
+#include "Qestra/xqd/xqrespage.h"
+#include "Qestra/xqd/xqobj-tovalis.h"
+#include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqstring.h"
 #include "Qestra/xqd/xqtext.h"
@@ -719,6 +723,297 @@ int xqTLSelectSetRise(XQTextSelection* selection, float rise) {
         return 0;
       },
       false);
+}
+
+namespace {
+
+// Text rendering modes with the fill or the stroke taken out (the clip kept).
+uint8_t WithoutFill(uint8_t mode) {
+  static constexpr uint8_t kModes[8] = {3, 1, 1, 3, 7, 5, 5, 7};
+  return kModes[mode & 7];
+}
+uint8_t WithoutStroke(uint8_t mode) {
+  static constexpr uint8_t kModes[8] = {0, 3, 0, 3, 4, 7, 4, 7};
+  return kModes[mode & 7];
+}
+bool Fills(uint8_t mode) { return (mode & 7) == 0 || (mode & 7) == 2 || (mode & 7) == 4 || (mode & 7) == 6; }
+bool Strokes(uint8_t mode) { return (mode & 7) == 1 || (mode & 7) == 2 || (mode & 7) == 5 || (mode & 7) == 6; }
+
+int ChangeMode(XQTextSelection* selection, const char* name, uint8_t (*change)(uint8_t), bool (*has)(uint8_t)) {
+  return ChangeChars(
+      selection, name,
+      [&](XQTextVisual* c, XQTextLine*) {
+        if (has(c->render)) c->render = uint8_t((c->render & ~7) | change(c->render));
+        return 0;
+      },
+      false);
+}
+
+bool ValidThousandths(float v) { return std::isfinite(v) && std::fabs(v) <= 100000; }
+
+}  // namespace
+
+int xqTLSelectRemoveColour(XQTextSelection* selection) {
+  return ChangeMode(selection, "remove fill", WithoutFill, Fills);
+}
+
+int xqTLSelectRemoveStrokeColour(XQTextSelection* selection) {
+  return ChangeMode(selection, "remove stroke", WithoutStroke, Strokes);
+}
+
+int xqTLSelectSetCharSpace(XQTextSelection* selection, float value, float type3Value) {
+  if (!ValidThousandths(value) || !ValidThousandths(type3Value)) {
+    YZV_REPORT(24, "Invalid argument");
+    return 24;
+  }
+  return ChangeChars(
+      selection, "char spacing",
+      [&](XQTextVisual* c, XQTextLine*) {
+        const bool type3 = c->font && c->font->GetKind() == PDF::kYzvKindType3;
+        c->charSpacing = c->size * (type3 ? type3Value : value) / 1000;
+        return 0;
+      },
+      true);
+}
+
+int xqTLSelectSetWordSpace(XQTextSelection* selection, float value) {
+  if (!ValidThousandths(value)) {
+    YZV_REPORT(24, "Invalid argument");
+    return 24;
+  }
+  return ChangeChars(
+      selection, "word spacing",
+      [&](XQTextVisual* c, XQTextLine*) {
+        c->wordSpacing = c->size * value / 1000;
+        return 0;
+      },
+      true);
+}
+
+int xqTLSelectSetStrokeWidth(XQTextSelection* selection, float width) {
+  if (!std::isfinite(width) || width < 0 || width > 1000) {
+    YZV_REPORT(24, "Invalid argument");
+    return 24;
+  }
+  return ChangeChars(
+      selection, "stroke width",
+      [&](XQTextVisual* c, XQTextLine*) {
+        c->lineWidth = width;
+        c->render = uint8_t((c->render & ~7) | (Fills(c->render) ? 2 : 1));
+        return 0;
+      },
+      false);
+}
+
+int xqTLSelectSetParaEntry(XQTextSelection* selection, const char* key, SDF::Obj* value, int relayout) {
+  if (!key || !value) return 0;
+  XQTextSelection* whole = xqTLSelectExtendToParas(selection);
+  XQTextLine *l0 = nullptr, *l1 = nullptr;
+  int i0 = 0, i1 = 0;
+  if (!Ends(whole, &l0, &i0, &l1, &i1)) {
+    xqTLSelectFree(whole);
+    return 0;
+  }
+  bool any = false;
+  SDF::Obj* handled = nullptr;
+  int walked = 0;
+  for (XQTextLine* l = whole->line; l && walked < kMaxWalk; l = l->next, ++walked) {
+    if (xqTLEndsPara(l)) {
+      XQTextVisual* holder = nullptr;
+      SDF::Obj* dict = xqTLParaGetDict(l, &holder);
+      SDF::Obj* inherited = dict ? xqStyleGetAttrValue(dict, key) : nullptr;
+      if (dict && holder && dict != handled && !(inherited && xqObjEqual(inherited, value))) {
+        // A shared style is not changed for one paragraph: it derives one.
+        if (!xqStyleHasParent(dict)) {
+          if (SDF::Obj* derived = xqStyleDerive(dict)) {
+            holder->header.dict = derived;
+            dict = derived;
+          }
+        }
+        dict->PutClone(key, value);
+        l->changed = 1;
+        any = true;
+      }
+      handled = dict;
+    }
+    if (l == l1) break;
+  }
+  int status = 0;
+  if (any && relayout == 1) {
+    whole->line->edited = whole->line->reflowLast = 1;
+    status = xqTLReflow(whole->line);
+  }
+  if (any) xqPageNextSerial(whole->line->page);
+  xqTLSelectFree(whole);
+  return status;
+}
+
+int xqTLSelectStampParas(XQTextSelection* selection, int relayout) {
+  if (!xqTLSelectIsValid(selection)) return 0;
+  XQPage* page = selection->line->page;
+  SDF::Obj* scratch = xqDocGetScratch(xqPageGetDoc(page));
+  if (!scratch) return 0;
+  // The page's change index, 16 bits of it, as the stamp's value.
+  SDF::Obj* stamp = scratch->PutNumber("Anon Int", double(xqPageGetChanges(page) & 0xFFFF));
+  const int status = xqTLSelectSetParaEntry(selection, "CI", stamp, relayout);
+  ForEach(selection, [&](XQTextVisual* c, XQTextLine* l, int) {
+    xqPageMarkModified(l->page, &c->header);
+    l->changed = 1;
+    return 0;
+  });
+  XQGalley* bumped = nullptr;
+  int walked = 0;
+  XQTextLine *l0 = nullptr, *l1 = nullptr;
+  int i0 = 0, i1 = 0;
+  if (Ends(selection, &l0, &i0, &l1, &i1)) {
+    for (XQTextLine* l = l0; l && walked < kMaxWalk; l = l->next, ++walked) {
+      XQGalley* g = xqTLGalleyOfLine(l);
+      if (g && g != bumped) xqTLGalleyBumpChange(g, 1);
+      bumped = g;
+      if (l == l1) break;
+    }
+  }
+  xqPageNextSerial(page);
+  return status;
+}
+
+namespace {
+
+// A spacing in thousandths of the character's size, rounded half away from 0.
+double Thousandths(float spacing, float size) {
+  return size > 0 && std::isfinite(spacing) ? std::round(double(spacing) * 1000 / size) : 0;
+}
+
+int CommonSpacing(XQTextSelection* selection, float* value, bool word) {
+  bool any = false;
+  double first = 0;
+  const int r = ForEach(selection, [&](XQTextVisual* c, XQTextLine*, int) {
+    const double v = Thousandths(word ? c->wordSpacing : c->charSpacing, c->size);
+    if (!any) {
+      first = v;
+      any = true;
+      return 0;
+    }
+    return v == first ? 0 : 31;
+  });
+  if (!any || r) return 0;
+  if (value) *value = float(first);
+  return 1;
+}
+
+}  // namespace
+
+int xqTLSelectGetCommonCharSpace(XQTextSelection* selection, float* value) { return CommonSpacing(selection, value, false); }
+int xqTLSelectGetCommonWordSpace(XQTextSelection* selection, float* value) { return CommonSpacing(selection, value, true); }
+
+int xqTLSelectGetAverageSpacing(XQTextSelection* selection, float* charAverage, float* wordAverage, float* charDeviation,
+                                float* wordDeviation) {
+  std::vector<std::pair<double, double>> values;
+  ForEach(selection, [&](XQTextVisual* c, XQTextLine*, int) {
+    values.emplace_back(Thousandths(c->charSpacing, c->size), Thousandths(c->wordSpacing, c->size));
+    return 0;
+  });
+  double cm = 0, wm = 0;
+  for (const auto& [cv, wv] : values) {
+    cm += cv;
+    wm += wv;
+  }
+  if (!values.empty()) {
+    cm /= double(values.size());
+    wm /= double(values.size());
+  }
+  if (charAverage) *charAverage = float(cm);
+  if (wordAverage) *wordAverage = float(wm);
+  if (charDeviation && wordDeviation) {
+    double cd = 0, wd = 0;
+    for (const auto& [cv, wv] : values) {
+      cd += std::fabs(cv - cm);
+      wd += std::fabs(wv - wm);
+    }
+    *charDeviation = values.empty() ? 0.0f : float(cd / double(values.size()));
+    *wordDeviation = values.empty() ? 0.0f : float(wd / double(values.size()));
+  }
+  return 0;
+}
+
+float xqTLGetCommonStrokeWidth(XQTextVisual* character) {
+  XQTextLine* line = nullptr;
+  int index = 0;
+  XQTextSelection* chain = nullptr;
+  if (character && character->header.group) {
+    // The character's chain: from a line of its galley, else nothing.
+    for (XQVisual* g = character->header.group; g && !chain; g = g->group) {
+      if (g->type != XQ_VIS_GROUP || reinterpret_cast<XQGroupVisual*>(g)->kind != kXQGroupText) continue;
+      XQGalley* galley = xqTLGalleyOf(g);
+      if (galley && galley->firstLine && xqTLFindObject(galley->firstLine, character, &line, &index)) {
+        chain = xqTLChainSelection(line);
+      }
+    }
+  }
+  if (!chain) {
+    YZV_REPORT(35, "%s", "No Text Selection");
+    return 0;
+  }
+  bool any = false, differ = false;
+  float width = 0;
+  ForEach(chain, [&](XQTextVisual* c, XQTextLine*, int) {
+    // Spaces and control characters are never stroked: they do not count.
+    if (!IsPrinting(c)) return 0;
+    if (!any) {
+      width = c->lineWidth;
+      any = true;
+    } else if (std::fabs(c->lineWidth - width) > 0.0005f) {
+      differ = true;
+      return 1;
+    }
+    return 0;
+  });
+  xqTLSelectFree(chain);
+  return differ ? -1.0f : width;
+}
+
+SDF::Obj* xqTLSelectGetCommonExtraAttribute(XQTextSelection* selection, const char* key) {
+  if (!key || !xqTLSelectIsValid(selection)) return nullptr;
+  SDF::Obj* first = nullptr;
+  bool started = false;
+  const int r = ForEach(selection, [&](XQTextVisual* c, XQTextLine*, int) {
+    const bool para_end = xqTLIsControlChar(c) && xqTLCharCode(c) == kXQCharParaEnd;
+    if (started && para_end) return 0;
+    SDF::Obj* value = c->props && c->props->IsDict() ? c->props->FindObj(key) : nullptr;
+    if (!value) return 1;
+    if (!started) {
+      first = value;
+      started = true;
+      return 0;
+    }
+    return xqObjEqual(first, value) ? 0 : 1;
+  });
+  return r ? nullptr : first;
+}
+
+int xqTLSelectContainsChar(XQTextSelection* selection, const XQTextVisual* character) {
+  if (!character) return 0;
+  return ForEach(selection, [&](XQTextVisual* c, XQTextLine*, int) { return c == character ? 1 : 0; }) ? 1 : 0;
+}
+
+XQTextVisual* xqTLSelectSameFontRunEnd(XQTextSelection* selection, XQTextVisual* character) {
+  if (!character) return nullptr;
+  XQTextVisual* end = nullptr;
+  XQTextLine* run_line = nullptr;
+  bool met = false;
+  ForEach(selection, [&](XQTextVisual* c, XQTextLine* l, int) {
+    if (!met) {
+      if (c != character) return 0;
+      met = true;
+      run_line = l;
+      end = c;
+      return 0;
+    }
+    if (l != run_line || c->font != character->font) return 1;
+    end = c;
+    return 0;
+  });
+  return met ? end : nullptr;
 }
 
 float xqTLSelectGetFontSize(XQTextSelection* selection) {

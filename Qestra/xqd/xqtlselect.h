@@ -10,6 +10,9 @@
 namespace kyv::PDF {
 class YzvFont;
 }
+namespace kyv::SDF {
+class Obj;
+}
 
 namespace kyv::Qestra {
 
@@ -60,6 +63,48 @@ using XQTLCharFn = int (*)(XQTextVisual* c, XQTextLine* line, int index, void* d
 using XQTLLineFn = int (*)(XQTextLine* line, void* data);
 int xqTLSelectEnumChars(XQTextSelection* selection, XQTLCharFn fn, void* data);
 int xqTLSelectEnumLines(XQTextSelection* selection, XQTLLineFn fn, void* data);
+// The same visit for callbacks that put characters after the one they are
+// given: each line's array is read afresh, up to the line's last character
+// as it stood (the selection's last on its line). fn may be null.
+int xqTLSelectEnumCharsLive(XQTextSelection* selection, XQTLCharFn fn, void* data);
+// Each paragraph the selection touches with a dictionary: its last line and
+// its dictionary.
+using XQTLParaDictFn = int (*)(XQTextLine* lastLine, SDF::Obj* dict, void* data);
+int xqTLSelectEnumParaDicts(XQTextSelection* selection, XQTLParaDictFn fn, void* data);
+// Each paragraph the selection touches: its selected characters without
+// soft hyphens (up to the position after the last character) and the index
+// of the last of them. The array lives for the call.
+using XQTLParaTextFn = int (*)(XQTextVisual** chars, int lastIndex, void* data);
+int xqTLSelectEnumPara(XQTextSelection* selection, XQTLParaTextFn fn, void* data);
+
+// ---- Whole galleys, the chain's text, boxes and points ----
+struct XQGalley;
+struct XQPage;
+struct XQPoint;
+// From the start of the first character's paragraph to the end of the
+// last character's; null when either is not found.
+XQTextSelection* xqTLSelectExtendToParas(XQTextSelection* selection);
+// Every line of the line's galley.
+XQTextSelection* xqTLGalleySelection(XQTextLine* line);
+// The galley's lines n to m (line n alone when there is no line m).
+XQTextSelection* xqTLGalleyLinesSelection(XQGalley* galley, int n, int m);
+// The whole chain but its final mark (a last line of two keeps both).
+XQTextSelection* xqTLChainTextSelection(XQTextLine* line);
+// From the line's start to the end of its galley.
+XQTextSelection* xqTLSelectToGalleyEnd(XQTextLine* line);
+// The galley's characters whose boxes match the two boxes (top, bottom
+// and the near side within 0.5, the far side within 0.5 or inside), or
+// hold the two points; null with 15 when either is missing.
+XQTextSelection* xqTLSelectionFromGalleyAndBBoxes(XQPage* page, XQGalley* galley, const XQRect& firstBox,
+                                                  const XQRect& lastBox);
+XQTextSelection* xqTLSelectionFromGalleyAndPoints(XQPage* page, XQGalley* galley, XQPoint firstPoint, XQPoint lastPoint);
+// Marks the lines from the selection's first to its last character's line
+// changed; that last line, or null.
+XQTextLine* xqTLSelectMarkLinesChanged(XQTextSelection* selection);
+// Fills the record with n characters from the position (n < 0: -n ending
+// there; 0: the line's first character, none counted). Nothing for a null
+// record or an empty line.
+void xqTLSelectSetFromCount(XQTextSelection* selection, XQTextLine* line, int index, int n);
 
 // ---- Content ----
 struct XQTextCopy {
@@ -76,6 +121,34 @@ XQTextCopy* xqTLCopy(XQTextSelection* selection);
 XQTextCopy* xqTLSelectCut(XQTextSelection* selection);
 void xqTLCopySetMoved(XQTextCopy* copy);
 ichar* xqTLCopyGetText(const XQTextCopy* copy);
+// The copy's identifier (null for no copy); a new one of 19 characters
+// from the random-name alphabet.
+char* xqTLCopyGetId(XQTextCopy* copy);
+void xqTLCopyNewId(XQTextCopy* copy);
+
+// ---- What a selection names ----
+// One box per selected line on the page (display space, a galley's boxes
+// not overlapping), malloc'd; null with count 0 for none.
+XQRect* xqTLSelectionGetBBoxes(XQTextSelection* selection, int pageIndex, int* count);
+// The field id of each run of characters of one id (-1 outside fields),
+// in text order, malloc'd; null when the selection's ends are lost.
+int32_t* xqTLSelectionGetFieldIDs(XQPage* page, XQTextSelection* selection, int* count);
+// The galleys of the runs of characters of one galley id, malloc'd; null
+// with count 0 for none.
+XQGalley** xqTLSelectGetGalleyIds(XQTextSelection* selection, int* count);
+// Those galleys' ids ("3,7") or object identifiers, malloc'd; null for none.
+char* xqTLSelectGalleyIdList(XQTextSelection* selection);
+char* xqTLSelectGalleyOIDList(XQTextSelection* selection);
+// Sets the key in every selected character's attribute dictionary, or
+// removes it for a value that says nothing (null, the empty name or
+// string, false, 0). A character moved to another "FID" gets a dictionary
+// of its own. 0 or the code.
+int xqTLSelectSetExtraAttribute(XQTextSelection* selection, const char* key, SDF::Obj* value);
+// The chain's control characters hidden (and no character marked as new
+// text), or, with the engine's NewTextMark setting on, shown with every
+// character marked new.
+void xqTLHideControlChars(XQTextLine* line);
+void xqTLShowControlChars(XQTextLine* line);
 // The selection's text without soft hyphens (free()), or null.
 ichar* xqTLSelectGetText(XQTextSelection* selection);
 // Deletes the selected characters; paragraphs joined take the dictionary
@@ -98,6 +171,43 @@ int xqTLSelectSetFont(XQTextSelection* selection, PDF::YzvFont* font);
 int xqTLSelectSetCharSpacing(XQTextSelection* selection, float spacing);
 int xqTLSelectSetHScale(XQTextSelection* selection, float percent);
 int xqTLSelectSetRise(XQTextSelection* selection, float rise);
+// The fill or the stroke of every character that has one taken out of its
+// rendering mode (a character filled only becomes invisible).
+int xqTLSelectRemoveColour(XQTextSelection* selection);
+int xqTLSelectRemoveStrokeColour(XQTextSelection* selection);
+// Character and word spacing in thousandths of each character's size (the
+// second value for characters of Type 3 fonts); the paragraphs reflow.
+int xqTLSelectSetCharSpace(XQTextSelection* selection, float value, float type3Value);
+int xqTLSelectSetWordSpace(XQTextSelection* selection, float value);
+// The stroke width, with the characters stroked (and filled when they were).
+int xqTLSelectSetStrokeWidth(XQTextSelection* selection, float width);
+// Sets the key in the dictionary of every paragraph the selection touches
+// whose inherited value differs; a style without a "Parent" is derived
+// first, so that other paragraphs sharing it keep theirs. relayout 1
+// reflows. 0 or the code.
+int xqTLSelectSetParaEntry(XQTextSelection* selection, const char* key, SDF::Obj* value, int relayout);
+// Stamps those paragraphs with the page's change index ("CI") and marks
+// the selection's characters modified.
+int xqTLSelectStampParas(XQTextSelection* selection, int relayout);
+// 1 with the value when every character's character (word) spacing in
+// thousandths of its size, rounded, is the first one's; else 0.
+int xqTLSelectGetCommonCharSpace(XQTextSelection* selection, float* value);
+int xqTLSelectGetCommonWordSpace(XQTextSelection* selection, float* value);
+// The mean character and word spacing in thousandths and, with both
+// deviation pointers, the mean absolute deviations. 0.
+int xqTLSelectGetAverageSpacing(XQTextSelection* selection, float* charAverage, float* wordAverage, float* charDeviation,
+                                float* wordDeviation);
+// The stroke width shared by every printing character of the character's
+// chain (spaces and control characters aside), -1 when they differ; 0 with 35 when the
+// character is in no galley's chain.
+float xqTLGetCommonStrokeWidth(XQTextVisual* character);
+// The first character's attribute when every character (paragraph ends
+// aside) holds an equal one; else null.
+SDF::Obj* xqTLSelectGetCommonExtraAttribute(XQTextSelection* selection, const char* key);
+int xqTLSelectContainsChar(XQTextSelection* selection, const XQTextVisual* character);
+// The last character of the run from the character on, in the selection,
+// on its line and in its font; null when the walk does not meet it.
+XQTextVisual* xqTLSelectSameFontRunEnd(XQTextSelection* selection, XQTextVisual* character);
 // The common size of the selection's printing characters, 0 when they differ.
 float xqTLSelectGetFontSize(XQTextSelection* selection);
 // The common fill colour into out: true when one colour holds for all.

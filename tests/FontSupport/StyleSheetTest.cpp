@@ -5,7 +5,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -15,6 +17,7 @@
 
 #include "Filters/FilterReader.h"
 #include "FontSupport/FontDescription.h"
+#include "FontSupport/FreeTypeFace.h"
 #include "FontSupport/StyleSheet.h"
 #include "FontSupport/WebFontProvider.h"
 
@@ -391,6 +394,91 @@ TEST(StyleSheetTest, AFaceFromTheIndexIsKeptOnlyWhenItCoversTheRequest) {
   FontDescription han = Request("Sans");
   han.AddText("\xE4\xB8\x80");
   EXPECT_EQ(provider->GetFace(han, 12, 72), nullptr);
+}
+
+TEST(StyleSheetTest, WithoutARootTheDefaultServerIsTheRoot) {
+  const char* set = std::getenv("RASTAVO_WEBFONT_ROOT");
+  const std::string expected = set ? set : WebFontProvider::kDefaultRootURL;
+  EXPECT_EQ(WebFontProvider::DefaultRootURL(), expected);
+  const std::string fixed = WebFontProvider::kDefaultRootURL;
+  EXPECT_EQ(fixed.rfind("https://", 0), 0u);
+  EXPECT_EQ(fixed.substr(fixed.size() - 13), "/webfonts/v2/");
+  WebFontProvider provider;
+  EXPECT_EQ(provider.GetRootURL(), expected);
+  std::vector<std::string> asked;
+  provider.SetFetcher([&](const std::string& url, std::string&) {
+    asked.push_back(url);
+    return false;
+  });
+  FontDescription request = Request("Default Root Sans");
+  request.AddText("Hi");
+  EXPECT_EQ(provider.FindFontFile(request), "");
+  if (!expected.empty()) {
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0], expected + "fonts.json");
+  }
+  // A root of its own, then back to the default.
+  EXPECT_TRUE(provider.SetRootURL(StringRef("http://own.example/")));
+  EXPECT_EQ(provider.GetRootURL(), "http://own.example/");
+  EXPECT_FALSE(provider.SetRootURL(StringRef()));
+  EXPECT_EQ(provider.GetRootURL(), expected);
+}
+
+TEST(StyleSheetTest, FacesReadTheirFileWhenMadeOnceAndCarryTheSymbolMap) {
+  const std::string dejavu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+  std::ifstream in(dejavu, std::ios::binary);
+  if (!in) GTEST_SKIP() << "no DejaVu Sans to serve";
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string root = "https://lazy.example/v2/";
+  auto provider = std::make_shared<WebFontProvider>(StringRef(root));
+  std::vector<std::string> asked;
+  provider->SetFetcher([&](const std::string& url, std::string& out) {
+    asked.push_back(url);
+    if (url == root + "fonts.json") {
+      out = R"({"fonts": [{"css": "sym.css", "startsWith": "LazySymbols", "coverage": "U+20-100"}]})";
+    } else if (url == root + "sym.css") {
+      out = Rule("font-family: LazySymbols; src: url(files/sym.ttf) format('ttf');\n"
+                 "unicode-range: U+20-100; symbol-range: U+20-100;");
+    } else if (url == root + "files/sym.ttf") {
+      out = bytes;
+    } else {
+      return false;
+    }
+    return true;
+  });
+  FontDescription request = Request("LazySymbols Two");
+  request.AddText("Hi");  // symbol codes 0x48 and 0x69
+  // Looking the file up fetches the index and the sheet, not the font.
+  EXPECT_EQ(provider->FindFontFile(request), root + "files/sym.ttf");
+  EXPECT_EQ(std::count(asked.begin(), asked.end(), root + "files/sym.ttf"), 0);
+  std::shared_ptr<FT::FreeTypeFace> face = provider->GetFace(request, 12, 72);
+  ASSERT_NE(face, nullptr);
+  EXPECT_EQ(std::count(asked.begin(), asked.end(), root + "files/sym.ttf"), 1);
+  // The face is the library's, from this provider's source, with the map.
+  EXPECT_EQ(face->GetSource().GetName().ToStdString(), root + "files/sym.ttf#LazySymbols");
+  ASSERT_TRUE(face->HasSymbolMap());
+  EXPECT_EQ(face->GetSymbolMap()->family, "LazySymbols");
+  ASSERT_EQ(face->GetSymbolMap()->ranges.size(), 1u);
+  EXPECT_EQ(face->GetSymbolMap()->ranges[0], (SymbolMappedRange{0x20, 0xE0, 0x20}));
+  // The same request again, and another size: nothing more is fetched.
+  const size_t fetched = asked.size();
+  EXPECT_EQ(provider->GetFace(request, 12, 72), face);
+  EXPECT_NE(provider->GetFace(request, 24, 72), nullptr);
+  EXPECT_EQ(asked.size(), fetched);
+  // The data the library reads leaves the symbol family out of the URL.
+  EXPECT_NE(provider->GetDataForPath((root + "files/sym.ttf#LazySymbols").c_str()), nullptr);
+  EXPECT_EQ(asked.back(), root + "files/sym.ttf");
+  // A provider no shared pointer owns cannot hand itself out as the source.
+  WebFontProvider loose{StringRef(root)};
+  loose.SetFetcher([&](const std::string& url, std::string& out) {
+    if (url == root + "fonts.json") out = R"({"fonts": [{"css": "sym.css", "startsWith": "Loose", "coverage": "U+20-7F"}]})";
+    else if (url == root + "sym.css") out = Rule("font-family: Loose; src: url(files/loose.ttf) format('ttf');");
+    else return false;
+    return true;
+  });
+  FontDescription other = Request("Loose Sans");
+  other.AddText("Hi");
+  EXPECT_THROW(loose.GetFace(other, 12, 72), std::bad_weak_ptr);
 }
 
 TEST(StyleSheetTest, TheProviderServesDataDecodedByTheName) {

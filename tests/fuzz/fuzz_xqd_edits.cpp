@@ -5,6 +5,7 @@
 // crash, hang, grow without bound or leave a chain whose links disagree.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -33,6 +34,7 @@
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtlreflow.h"
 #include "Qestra/xqd/xqtlrunaround.h"
+#include "Qestra/xqd/xqtlband.h"
 #include "Qestra/xqd/xqtlselect.h"
 #include "Qestra/xqd/xqvisual.h"
 #include "SDF/Indirect.h"
@@ -143,7 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         XQTextLine* a = Pick(first, r.Byte());
         XQTextLine* b = Pick(first, r.Byte());
         const int i = int(r.Byte()) - 8, j = int(r.Byte()) - 8;
-        switch (r.Byte() % 14) {
+        switch (r.Byte() % 15) {
           case 0:
             if (XQTextSelection* s = xqTLSelectionFromPositions(a, i, b, j)) {
               xqTLSelectDelete(s);
@@ -233,7 +235,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 }
               }
               if (how & 8) xqTLGalleySetNumber(g, "GalleyColumn", 1);
+              if (how & 128) {
+                // The galley turned about its first corner: its profile,
+                // intervals and outline work in its own frame.
+                const double t = double(r.Byte()) * 3.14159265358979 / 128;
+                XQPoint* q = g->group.header.quad;
+                const XQPoint o = q[0];
+                XQRect b{o.y, o.x, o.y, o.x};
+                for (int k = 0; k < 4; ++k) {
+                  const double dx = q[k].x - o.x, dy = q[k].y - o.y;
+                  q[k] = XQPoint{float(o.x + dx * std::cos(t) - dy * std::sin(t)), float(o.y + dx * std::sin(t) + dy * std::cos(t))};
+                  b = XQRect{std::max(b.top, q[k].y), std::min(b.left, q[k].x), std::min(b.bottom, q[k].y), std::max(b.right, q[k].x)};
+                }
+                g->group.header.bbox = b;
+              }
               xqGalleyComputeRunaround(g, 10);
+              xqGalleyApplyProfile(g);
+              XQPoint from{}, to{};
+              xqTLRunaroundIntervalEnds(a, &from, &to);
               xqGalleyFitToRunaround(g, 15);
               if (how & 16) xqPageApplyRunaround(page, 10);
               if (how & 32) xqGalleyProfileOutline(g, page);
@@ -279,6 +298,71 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             xqSetKeepSoftHyphens(kept);
             break;
           }
+          case 13:
+            // Selections over galleys and paragraphs, their walks, queries
+            // and paragraph-wide changes.
+            if (XQTextSelection* s = xqTLSelectionFromPositions(a, i, b, j)) {
+              const uint8_t how = r.Byte();
+              kyv::SDF::Obj* scratch = xqDocGetScratch(doc);
+              switch (how % 8) {
+                case 0:
+                  if (XQTextSelection* t = xqTLSelectExtendToParas(s)) xqTLSelectFree(t);
+                  if (XQTextSelection* t = xqTLGalleySelection(a)) xqTLSelectFree(t);
+                  if (XQTextSelection* t = xqTLChainTextSelection(b)) xqTLSelectFree(t);
+                  if (XQTextSelection* t = xqTLSelectToGalleyEnd(a)) xqTLSelectFree(t);
+                  break;
+                case 1:
+                  xqTLSelectEnumPara(s, [](XQTextVisual**, int, void*) { return 0; }, nullptr);
+                  xqTLSelectEnumParaDicts(s, [](XQTextLine*, kyv::SDF::Obj*, void*) { return 0; }, nullptr);
+                  xqTLSelectEnumCharsLive(s, nullptr, nullptr);
+                  break;
+                case 2:
+                  if (scratch) xqTLSelectSetParaEntry(s, "SpaceAfter", scratch->PutNumber("V", r.Float()), how >> 7);
+                  xqTLSelectStampParas(s, 0);
+                  break;
+                case 3:
+                  xqTLSelectSetCharSpace(s, r.Float(), r.Float());
+                  xqTLSelectSetWordSpace(s, r.Float());
+                  break;
+                case 4:
+                  xqTLSelectRemoveColour(s);
+                  xqTLSelectRemoveStrokeColour(s);
+                  xqTLSelectSetStrokeWidth(s, r.Float());
+                  break;
+                case 5: {
+                  int n = 0;
+                  std::free(xqTLSelectionGetBBoxes(s, 0, &n));
+                  std::free(xqTLSelectionGetFieldIDs(page, s, &n));
+                  std::free(xqTLSelectGetGalleyIds(s, &n));
+                  std::free(xqTLSelectGalleyIdList(s));
+                  std::free(xqTLSelectGalleyOIDList(s));
+                  break;
+                }
+                case 6:
+                  if (scratch) xqTLSelectSetExtraAttribute(s, how & 8 ? "FID" : "Tag", scratch->PutNumber("W", double(r.Byte())));
+                  xqTLSelectGetCommonExtraAttribute(s, "Tag");
+                  break;
+                default: {
+                  float v = 0, w = 0, x = 0, y = 0;
+                  xqTLSelectGetCommonCharSpace(s, &v);
+                  xqTLSelectGetAverageSpacing(s, &v, &w, &x, &y);
+                  if (i >= 0 && i < a->count) xqTLGetCommonStrokeWidth(a->chars[i]);
+                  XQTextSelection record{};
+                  xqTLSelectSetFromCount(&record, a, i, int(int8_t(r.Byte())));
+                  xqTLSelectMarkLinesChanged(&record);
+                  // A band of growth anywhere, over every object of the page.
+                  const float top = r.Float(), bottom = r.Float(), amount = r.Float();
+                  if (std::isfinite(top) && std::isfinite(bottom)) {
+                    for (XQVisual* v = xqPageFirstVisual(page); v; v = v->next) {
+                      xqTLBandDisplace(page, v, XQRect{top, 0, bottom, 600}, amount);
+                    }
+                  }
+                  break;
+                }
+              }
+              xqTLSelectFree(s);
+            }
+            break;
           default: {
             // Saved part-way: later edits and saves start from the content written.
             static const std::string mid = "/tmp/fuzz_xqd_edits_mid_" + std::to_string(getpid()) + ".pdf";

@@ -1,6 +1,7 @@
 // Annotation items read from a page's annotation dictionaries.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqfannot.h"
 #include "Qestra/xqd/xqtext.h"
+#include "Qestra/xqd/xqvisual.h"
 #include "SDF/Obj.h"
 #include "Qestra/xqd/xqpage.h"
 #include "TextLineSupport.h"
@@ -106,6 +108,67 @@ TEST_F(AnnotItemTest, AnnotationIdentifiersAreTheirIndexInBase62) {
 
 // Found by fuzz_xqd_annot_items: an annotation whose dictionary cannot be
 // parsed threw out of the item builder.
+TEST_F(AnnotItemTest, AnnotationsAreClassedAndTheirRectanglesURIsAndGroupsRead) {
+  ASSERT_NE(Open({"<< /Type /Annot /Subtype /Link /Rect [20 80 10 40] /A << /S /URI /URI (https://x.example/) >> >>",
+                  "<< /Subtype /Link /Rect [0 0 5 5] /Dest [3 0 R /Fit] >>",
+                  "<< /Type /Annot /Subtype /Highlight /Rect [1 2 3 4] /QuadPoints [1 9 4 9 1 2 4 2] >>",
+                  "<< /Subtype /Square /Rect [0 0 1 1] /GroupID 17 >>",
+                  "<< /Type /Annot /Subtype /Link /Rect [0 0 1 1] /A << /S /Qestra#20Image#20Box >> >>"}),
+            nullptr);
+  SDF::Obj* uri = xqPageGetAnnot(page, 0);
+  SDF::Obj* dest = xqPageGetAnnot(page, 1);
+  SDF::Obj* mark = xqPageGetAnnot(page, 2);
+  SDF::Obj* square = xqPageGetAnnot(page, 3);
+  SDF::Obj* box = xqPageGetAnnot(page, 4);
+  ASSERT_TRUE(uri && dest && mark && square && box);
+  EXPECT_STREQ(xqAnnotGetActionType(uri), "URI");
+  EXPECT_STREQ(xqAnnotGetActionType(dest), "GoTo");
+  EXPECT_TRUE(xqAnnotIsLinkLike(uri));
+  EXPECT_TRUE(xqAnnotIsLinkLike(dest));
+  EXPECT_TRUE(xqAnnotIsLinkLike(box));
+  yzvErrorClear();
+  EXPECT_FALSE(xqAnnotIsLinkLike(mark));  // an annotation without action or destination
+  EXPECT_EQ(yzvErrorGet(), 12);
+  yzvErrorClear();
+  EXPECT_FALSE(xqAnnotIsLinkLike(square));  // no /Type and not a link
+  EXPECT_EQ(yzvErrorGet(), 35);
+  EXPECT_TRUE(xqAnnotIsMarkup(mark));
+  EXPECT_FALSE(xqAnnotIsMarkup(square));
+  EXPECT_STREQ(xqAnnotGetSubtype(square), "Square");
+
+  XQRect r{};
+  ASSERT_TRUE(xqAnnotGetRect(uri, &r));  // normalised
+  EXPECT_EQ(r.left, 10);
+  EXPECT_EQ(r.right, 20);
+  EXPECT_EQ(r.bottom, 40);
+  EXPECT_EQ(r.top, 80);
+  ASSERT_EQ(xqAnnotSetRect(square, XQRect{9, 1, 2, 8}), 0);
+  ASSERT_TRUE(xqAnnotGetRect(square, &r));
+  EXPECT_EQ(r.left, 1);
+  EXPECT_EQ(r.top, 9);
+  ASSERT_TRUE(xqAnnotQuadBBox(mark->FindObj("QuadPoints"), 0, &r));
+  EXPECT_EQ(r.left, 1);
+  EXPECT_EQ(r.right, 4);
+  EXPECT_EQ(r.bottom, 2);
+  EXPECT_EQ(r.top, 9);
+  EXPECT_FALSE(xqAnnotQuadBBox(mark->FindObj("QuadPoints"), 2, &r));  // past the array
+
+  char* text = xqAnnotGetURI(uri);
+  ASSERT_NE(text, nullptr);
+  EXPECT_STREQ(text, "https://x.example/");
+  std::free(text);
+  EXPECT_EQ(xqAnnotHasURI(uri), 1);
+  EXPECT_EQ(xqAnnotHasURI(dest), 0);
+  yzvErrorClear();
+  EXPECT_EQ(xqAnnotGetURI(nullptr), nullptr);
+  EXPECT_EQ(yzvErrorGet(), 35);
+
+  EXPECT_EQ(xqAnnotGetGroupId(square), 17);
+  EXPECT_EQ(xqAnnotGetGroupId(uri), 0);
+  xqAnnotSetGroupId(doc, uri, 5);
+  EXPECT_EQ(xqAnnotGetGroupId(uri), 5);
+}
+
 TEST_F(AnnotItemTest, ADamagedAnnotationIsPassedOverAndTheOthersRead) {
   ASSERT_NE(Open({"<< /Type /Annot /Subtype /StrikeOut \x0e\x0e) >>",
                   "<< /Type /Annot /Subtype /Square /Rect [10 10 50 50] >>"}),

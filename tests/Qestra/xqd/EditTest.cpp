@@ -22,6 +22,7 @@
 #include "Qestra/xqd/xqtext.h"
 #include "Qestra/xqd/xqtlannotref.h"
 #include "Qestra/xqd/xqtlautofit.h"
+#include "Qestra/xqd/xqtlband.h"
 #include "Qestra/xqd/xqtldecorate.h"
 #include "Qestra/xqd/xqtledit.h"
 #include "Qestra/xqd/xqtlgalley.h"
@@ -1187,6 +1188,89 @@ TEST_F(EditTest, APageReleasedBeforeItsSaveTakesItsNewNumbersWhenUsedAgain) {
   const LayoutLine* other = FindLine(after, "jumps over the lazy");
   ASSERT_NE(other, nullptr);
   EXPECT_NEAR(other->box.yMin, FindLine(before, "jumps over the lazy")->box.yMin, 0.05);
+}
+
+int CountAndStopAtImage(XQVisual* v, void* data) {
+  ++*static_cast<int*>(data);
+  return v->type == XQ_VIS_IMAGE ? 1 : 0;
+}
+
+TEST_F(EditTest, ObjectSelectionsAreWalkedCountedAndTested) {
+  XQVisual* image = First(XQ_VIS_IMAGE);
+  XQVisual* path = First(XQ_VIS_PATH);
+  ASSERT_NE(image, nullptr);
+  ASSERT_NE(path, nullptr);
+  XQSelect* sel = xqSelectCreate(doc);
+  ASSERT_EQ(xqSelectAdd(sel, page, path), 0);
+  int single_group = -1;
+  EXPECT_EQ(xqSelectSingleObject(sel, &single_group), 1);
+  EXPECT_EQ(single_group, 0);
+  EXPECT_EQ(xqSelectHasImage(sel), 0);
+  yzvErrorClear();
+  EXPECT_EQ(xqSelectFirstImage(sel), nullptr);
+  EXPECT_EQ(yzvErrorGet(), 15);
+  EXPECT_EQ(xqSelectHasEditable(sel), 1);  // a filled path
+  EXPECT_TRUE(xqVisIsEditable(galley));     // the galley holds text
+  EXPECT_FALSE(xqVisIsEditable(image));
+
+  // Merged with the image and the galley: counted as a user sees them.
+  XQSelect* more = xqSelectCreate(doc);
+  ASSERT_EQ(xqSelectAdd(more, page, image), 0);
+  ASSERT_EQ(xqSelectAdd(more, page, galley), 0);
+  ASSERT_EQ(xqSelectMerge(sel, more, page), 0);
+  ASSERT_EQ(xqSelectMerge(sel, sel, page), 0);  // merging into itself adds nothing
+  EXPECT_EQ(xqSelectCount(sel), 3);
+  EXPECT_EQ(xqSelectSingleObject(sel, nullptr), 0);
+  EXPECT_EQ(xqSelectHasImage(sel), 1);
+  EXPECT_EQ(xqSelectFirstImage(sel), image);
+  int groups = 0;
+  EXPECT_EQ(xqSelectCountObjects(sel, &groups, 1), 3);
+  EXPECT_EQ(groups, 1);
+  int leaves = 0;
+  for (XQVisual* v = reinterpret_cast<XQGroupVisual*>(galley)->firstChild; v; v = v->next) ++leaves;
+  EXPECT_EQ(xqSelectCountObjects(sel, nullptr, 0), 2 + leaves);
+  XQSelect* flat = xqSelectLeaves(sel, page);
+  ASSERT_NE(flat, nullptr);
+  EXPECT_EQ(xqSelectCount(flat), 3);  // a galley stays whole
+  xqSelectFree(flat);
+
+  // The walk stops at the first nonzero answer.
+  int seen = 0;
+  yzvErrorClear();
+  EXPECT_EQ(xqSelectForEach(sel, CountAndStopAtImage, &seen), 31);
+  EXPECT_EQ(seen, 2);
+
+  // Ignored: each object and what it holds.
+  xqSelectSetIgnored(sel, 1);
+  EXPECT_EQ(image->ignored, 1);
+  EXPECT_EQ(reinterpret_cast<XQGroupVisual*>(galley)->firstChild->ignored, 1);
+  xqSelectSetIgnored(sel, 0);
+  EXPECT_EQ(image->ignored, 0);
+  xqSelectFree(more);
+  xqSelectFree(sel);
+}
+
+TEST_F(EditTest, ObjectsOverABandOfGrowthMoveByTheWholeGrowthBelowAndInProportionInside) {
+  XQVisual* image = First(XQ_VIS_IMAGE);
+  XQVisual* path = First(XQ_VIS_PATH);
+  ASSERT_NE(image, nullptr);
+  ASSERT_NE(path, nullptr);
+  ASSERT_NEAR(path->bbox.bottom, 400, 0.01);
+  ASSERT_NEAR(path->bbox.top, 440, 0.01);
+  // Growth of 10 down over 420..450: the rectangle's foot moves 10, its
+  // top a third of that; the picture above the band stays.
+  ASSERT_EQ(xqTLBandDisplace(page, path, XQRect{450, 0, 420, 300}, -10), 0);
+  EXPECT_NEAR(path->bbox.bottom, 390, 0.01);
+  EXPECT_NEAR(path->bbox.top, 440 - 10.0 / 3, 0.01);
+  ASSERT_EQ(xqTLBandDisplace(page, image, XQRect{450, 0, 420, 300}, -10), 0);
+  EXPECT_NEAR(image->bbox.bottom, 500, 0.01);
+  // Over 480..520 the picture's foot, halfway in, moves half; its top, above
+  // the band, stays.
+  ASSERT_EQ(xqTLBandDisplace(page, image, XQRect{520, 0, 480, 300}, -10), 0);
+  EXPECT_NEAR(image->bbox.bottom, 495, 0.05);
+  EXPECT_NEAR(image->bbox.top, 540, 0.05);
+  EXPECT_EQ(xqTLBandDisplace(page, image, XQRect{520, 0, 480, 300}, NAN), 0);
+  EXPECT_NEAR(image->bbox.bottom, 495, 0.05);
 }
 
 TEST_F(EditTest, RunAroundKeepsAParagraphClearOfAnObjectsBands) {

@@ -73,16 +73,17 @@ TEST_F(XqdTest, ProviderListHoldsTheWebProviderAndInsertsAfterSystemOnes) {
             (std::vector<std::string>{"A", "FontConfigFontProvider", "Last", "New", "B"}));
 }
 
-TEST(WebFontProviderTest, NoRootNoFetch) {
+TEST(WebFontProviderTest, WithoutARootOnlyTheDefaultServersIndexIsAsked) {
   FontSupport::TextEditWebFontProvider provider;
-  int fetched = 0;
-  provider.SetFetcher([&](const std::string&, std::string&) {
-    ++fetched;
+  std::vector<std::string> fetched;
+  provider.SetFetcher([&](const std::string& url, std::string&) {
+    fetched.push_back(url);
     return false;
   });
   FontSupport::FontDescription request("Roboto", 6);
   EXPECT_EQ(provider.GetFace(request, 12, 72), nullptr);
-  EXPECT_EQ(fetched, 0);
+  const std::string root = FontSupport::WebFontProvider::DefaultRootURL();
+  EXPECT_EQ(fetched, root.empty() ? std::vector<std::string>{} : std::vector<std::string>{root + "fonts.json"});
   EXPECT_TRUE(provider.SetRootURL("https://fonts.example/"));
   EXPECT_STREQ(provider.GetScheme(), "https:");
   EXPECT_TRUE(provider.SetRootURL("http://fonts.example/"));

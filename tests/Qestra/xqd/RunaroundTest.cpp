@@ -2,7 +2,9 @@
 // behind one), clips over an object, and the page passes and offset rule.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtlrunaround.h"
+#include "Qestra/xqd/xqtlstyle.h"
 #include "Qestra/xqd/xqvisual.h"
 #include "SDF/Indirect.h"
 #include "SDF/Obj.h"
@@ -138,6 +141,21 @@ TEST_F(RunaroundTest, AnotherGalleyIsRunAroundUnlessExcludedAndTheShapeBehindItW
   EXPECT_EQ(RightEnd(651, 655), 0);  // B's own frame no longer counts
 }
 
+TEST_F(RunaroundTest, AGalleyMostlyOffThePageTakesNoProfile) {
+  gb->group.header.bbox = XQRect{700, 180, 650, 260};
+  ASSERT_EQ(xqGalleyComputeRunaround(ga, 10), 0);
+  ASSERT_TRUE(xqGalleyHasProfile(ga));
+  xqGalleyDropProfile(ga, 0);
+  // A's box moved right until a twentieth of it is left on the 300-wide page.
+  const XQRect kept = ga->group.header.bbox;
+  const float width = kept.right - kept.left;
+  ga->group.header.bbox.left = 300 - width / 20;
+  ga->group.header.bbox.right = ga->group.header.bbox.left + width;
+  ASSERT_EQ(xqGalleyComputeRunaround(ga, 10), 0);
+  EXPECT_FALSE(xqGalleyHasProfile(ga));
+  ga->group.header.bbox = kept;
+}
+
 TEST_F(RunaroundTest, AnOffsetIsLoweredToTheGapBesideTheLines) {
   ASSERT_GT(lines[1]->count, 0);
   float right = 0;
@@ -234,6 +252,240 @@ TEST_F(RunaroundTest, ThePagePassWalksThePageOnceForTheShapesBehindGalleys) {
   ASSERT_EQ(xqPageApplyRunaround(page, 10), 0);
   EXPECT_LE(xqRunaroundObjectsVisited() - before, objects);
   EXPECT_NEAR(RightEnd(680, 690), 200 - 10, 0.01);  // the shape still stands for B
+}
+
+// The run-around page drawn turned about (150, 650) by some degrees: the
+// same galleys, picture and clip, each frame set to the turned quad of its
+// upright rectangle. In its own frame a turned galley must see what the
+// upright one sees.
+class TurnedScene {
+public:
+  TurnedScene(const char* name, double degrees) : c_(std::cos(degrees * M_PI / 180)), s_(std::sin(degrees * M_PI / 180)) {
+    char cm[160];
+    std::snprintf(cm, sizeof(cm), "%.6f %.6f %.6f %.6f %.6f %.6f cm\n", c_, s_, -s_, c_, 150 - (c_ * 150 - s_ * 650),
+                  650 - (s_ * 150 + c_ * 650));
+    std::string content = std::string("q ") + cm;
+    content += "BT /F1 10 Tf 72 700 Td (alpha beta gamma delta epsilon zeta) Tj ET\n";
+    const char* shorts[] = {"alpha beta", "alpha beta.", "alpha beta", "alpha beta"};
+    for (int k = 1; k < 5; ++k) {
+      content += "BT /F1 10 Tf 72 " + std::to_string(700 - 14 * k) + " Td (" + shorts[k - 1] + ") Tj ET\n";
+    }
+    content += "BT /F1 10 Tf 72 400 Td (side text) Tj ET\nBT /F1 10 Tf 72 386 Td (more side) Tj ET\n";
+    content += "q 150 656.5 100 20 re W n q 100 0 0 100 150 600 cm /Im1 Do Q Q\nQ\n";
+    const std::string red = std::string("\xFF\x00\x00\xFF\x00\x00\xFF\x00\x00\xFF\x00\x00", 12);
+    path_ = test::WriteTemp(
+        name, test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 600 1000] /Contents 4 0 R "
+                             "/Resources << /Font << /F1 5 0 R >> /XObject << /Im1 6 0 R >> >> >>",
+                             test::Stream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+                             test::Stream(red, "/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace "
+                                               "/DeviceRGB /BitsPerComponent 8")}));
+    doc = xqDocOpen(path_.c_str());
+    if (!doc) return;
+    page = xqDocGetPage(doc, 0);
+    if (!page || xqPageLoadContent(page) != 0) return;
+    lines = test::BuildLines(page);
+    if (lines.size() != 7) return;
+    lines[4]->next = nullptr;
+    lines[5]->prev = nullptr;
+    XQVisual* a = xqTLGalleyCreate(lines[0], Bounds(XQRect{710, 72, 640, 260}), 0);
+    XQVisual* b = xqTLGalleyCreate(lines[5], Bounds(XQRect{410, 72, 370, 260}), 0);
+    ga = xqTLGalleyOf(a);
+    gb = xqTLGalleyOf(b);
+    if (!ga || !gb) return;
+    SetFrame(&ga->group.header, XQRect{710, 72, 640, 260});
+    SetFrame(&gb->group.header, XQRect{410, 72, 370, 260});
+    for (XQVisual* v = xqPageFirstVisual(page); v; v = xqVisNextInOrder(v)) {
+      if (v->type == XQ_VIS_IMAGE) image = v;
+    }
+  }
+  ~TurnedScene() {
+    if (page) xqPageRelease(page);
+    if (doc) xqDocFree(doc);
+  }
+  bool Ready() const { return image && ga && gb; }
+  XQPoint Turn(XQPoint p) const {
+    const double dx = p.x - 150.0, dy = p.y - 650.0;
+    return XQPoint{float(150 + dx * c_ - dy * s_), float(650 + dx * s_ + dy * c_)};
+  }
+  XQRect Bounds(const XQRect& upright) const {
+    XQRect b{-1e9f, 1e9f, 1e9f, -1e9f};
+    for (const XQPoint& q : Corners(upright)) {
+      const XQPoint p = Turn(q);
+      b = XQRect{std::max(b.top, p.y), std::min(b.left, p.x), std::min(b.bottom, p.y), std::max(b.right, p.x)};
+    }
+    return b;
+  }
+  // The object's quad becomes the turned rectangle, its box that quad's bounds.
+  void SetFrame(XQVisual* v, const XQRect& upright) const {
+    const std::vector<XQPoint> corners = Corners(upright);
+    for (int i = 0; i < 4; ++i) v->quad[i] = Turn(corners[size_t(i)]);
+    v->bbox = Bounds(upright);
+  }
+  std::vector<XQRunaroundEntry> Profile() const {
+    const auto* e = static_cast<const XQRunaroundEntry*>(ga->runaroundProfile);
+    return xqGalleyHasProfile(ga) ? std::vector<XQRunaroundEntry>(e, e + ga->runaroundCount) : std::vector<XQRunaroundEntry>{};
+  }
+
+  XQDoc* doc = nullptr;
+  XQPage* page = nullptr;
+  std::vector<XQTextLine*> lines;
+  XQGalley* ga = nullptr;
+  XQGalley* gb = nullptr;
+  XQVisual* image = nullptr;
+
+private:
+  static std::vector<XQPoint> Corners(const XQRect& r) {
+    return {XQPoint{r.left, r.bottom}, XQPoint{r.left, r.top}, XQPoint{r.right, r.top}, XQPoint{r.right, r.bottom}};
+  }
+  double c_, s_;
+  std::string path_;
+};
+
+class TurnedRunaroundTest : public test::XqdTest {
+protected:
+  void SetUp() override {
+    test::XqdTest::SetUp();
+    was = xqSetDoRunaround(1);
+  }
+  void TearDown() override {
+    xqSetDoRunaround(was);
+    test::XqdTest::TearDown();
+  }
+  uint8_t was = 0;
+};
+
+TEST_F(TurnedRunaroundTest, ATurnedGalleySeesInItsFrameWhatAnUprightOneSees) {
+  TurnedScene upright("xqd_runaround_0.pdf", 0), turned("xqd_runaround_30.pdf", 30);
+  ASSERT_TRUE(upright.Ready());
+  ASSERT_TRUE(turned.Ready());
+  // The turned picture's quad is its placement's, not its box's.
+  const XQPoint* q = turned.image->quad;
+  EXPECT_NEAR(std::atan2(q[3].y - q[0].y, q[3].x - q[0].x) * 180 / M_PI, 30, 0.01);
+  EXPECT_FALSE(xqGalleyIsTurned(upright.ga));
+  EXPECT_TRUE(xqGalleyIsTurned(turned.ga));
+  // B (a turned galley candidate) beside A's short lines, and the clipped
+  // picture.
+  for (TurnedScene* s : {&upright, &turned}) {
+    s->SetFrame(&s->gb->group.header, XQRect{688, 180, 650, 260});
+    ASSERT_EQ(xqGalleyComputeRunaround(s->ga, 10), 0);
+  }
+  const std::vector<XQRunaroundEntry> a = upright.Profile(), b = turned.Profile();
+  ASSERT_FALSE(a.empty());
+  ASSERT_EQ(a.size(), b.size());
+  int insets = 0;
+  for (size_t i = 0; i < a.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_NEAR(a[i].t, b[i].t, 1e-6);
+    EXPECT_NEAR(a[i].leftInset, b[i].leftInset, 0.05);
+    EXPECT_NEAR(a[i].rightInset, b[i].rightInset, 0.05);
+    insets += a[i].rightInset > 0;
+  }
+  EXPECT_GT(insets, 2);
+
+  // A short line's interval, turned back, runs along the line and ends a
+  // font size short of B.
+  XQPoint from{}, to{};
+  ASSERT_EQ(xqTLRunaroundIntervalEnds(turned.lines[1], &from, &to), 1);
+  EXPECT_NEAR(std::atan2(to.y - from.y, to.x - from.x) * 180 / M_PI, 30, 0.05);
+  float x0 = 0, x1 = 0;
+  ASSERT_EQ(xqTLRunaroundInterval(upright.lines[1], &x0, &x1, nullptr, nullptr), 1);
+  EXPECT_NEAR(x1, 170, 0.05);
+  EXPECT_NEAR(std::hypot(to.x - from.x, to.y - from.y), x1 - x0, 0.05);
+  const XQPoint end = turned.Turn(XQPoint{170, 0});
+  const XQPoint foot = turned.Turn(XQPoint{0, 0});
+  // The end lies on the upright x = 170, turned: its projection on the
+  // baseline direction matches.
+  const double along = (to.x - foot.x) * std::cos(M_PI / 6) + (to.y - foot.y) * std::sin(M_PI / 6);
+  EXPECT_NEAR(along, (end.x - foot.x) * std::cos(M_PI / 6) + (end.y - foot.y) * std::sin(M_PI / 6), 0.05);
+
+  // The outline is the upright one turned.
+  XQVisual* ou = xqGalleyProfileOutline(upright.ga, upright.page);
+  XQVisual* ot = xqGalleyProfileOutline(turned.ga, turned.page);
+  ASSERT_NE(ou, nullptr);
+  ASSERT_NE(ot, nullptr);
+  const auto* pu = reinterpret_cast<const XQPathVisual*>(ou);
+  const auto* pt = reinterpret_cast<const XQPathVisual*>(ot);
+  ASSERT_EQ(pu->pointCount, pt->pointCount);
+  for (int32_t i = 0; i < pu->pointCount; i += 7) {
+    const XQPoint want = turned.Turn(pu->points[i]);
+    EXPECT_NEAR(pt->points[i].x, want.x, 0.05);
+    EXPECT_NEAR(pt->points[i].y, want.y, 0.05);
+  }
+  // Reflow lays out display space only: a turned line keeps no limits.
+  EXPECT_EQ(xqTLComputeRunaround(turned.lines[1], turned.lines[1]->baseline), 0);
+}
+
+TEST_F(TurnedRunaroundTest, ThePagePassMarksATurnedImageByTheTurnedLines) {
+  for (double degrees : {0.0, 30.0}) {
+    SCOPED_TRACE(degrees);
+    TurnedScene s(degrees == 0 ? "xqd_runaround_mark_0.pdf" : "xqd_runaround_mark_30.pdf", degrees);
+    ASSERT_TRUE(s.Ready());
+    // Right of the short lines, below the long one: beside the text.
+    s.SetFrame(s.image, XQRect{690, 150, 640, 250});
+    ASSERT_EQ(xqPageMarkRunaround(s.page), 0);
+    SDF::Obj* mark = s.image->dict ? s.image->dict->FindObj("Runaround") : nullptr;
+    ASSERT_NE(mark, nullptr);
+    EXPECT_EQ(mark->GetNumber(), 1);
+    // Over them: part of the text. Its turned box would meet the lines
+    // either way; only the turned quad tells.
+    s.SetFrame(s.image, XQRect{690, 100, 640, 200});
+    ASSERT_EQ(xqPageMarkRunaround(s.page), 0);
+    EXPECT_EQ(s.image->dict->FindObj("Runaround")->GetNumber(), 0);
+  }
+}
+
+TEST_F(TurnedRunaroundTest, ApplyingAProfileKeepsTextInPlaceAndJoinsSentencesAroundTheObject) {
+  TurnedScene s("xqd_runaround_apply.pdf", 0);
+  ASSERT_TRUE(s.Ready());
+  // Lines 1 and 2 close paragraphs of their own; line 2 ends a sentence.
+  SDF::SDFDoc* sdf = xqDocGetKyvDoc(s.doc)->GetSDFDoc();
+  SDF::Obj* first = static_cast<SDF::Obj*>(sdf->CreateIndirectDict());
+  SDF::Obj* second = static_cast<SDF::Obj*>(sdf->CreateIndirectDict());
+  first->PutNumber("StartIndent", 7);
+  second->PutNumber("StartIndent", 9);
+  for (int k : {1, 2}) {
+    if (!xqTLEndsPara(s.lines[k])) {
+      ASSERT_EQ(xqTLAppendControl(s.lines[k], kXQCharParaEnd), 0);
+    }
+  }
+  ASSERT_EQ(xqTLSetParaDict(s.lines[1], first), first);
+  ASSERT_EQ(xqTLSetParaDict(s.lines[2], second), second);
+  ASSERT_TRUE(xqTLEndsPara(s.lines[1]));
+  // An object whose offset reaches into the short lines' ends.
+  std::vector<float> ends;
+  for (int k = 0; k < 5; ++k) {
+    float right = 0;
+    for (int i = 0; i < s.lines[size_t(k)]->count; ++i) {
+      if (!xqTLIsControlChar(s.lines[size_t(k)]->chars[i])) {
+        right = std::max(right, s.lines[size_t(k)]->chars[i]->header.bbox.right);
+      }
+    }
+    ends.push_back(right);
+  }
+  ASSERT_LT(ends[1] + 2, 125.0f);
+  ASSERT_EQ(xqPageComputeGalleyRunaround(s.ga, &s.gb->group.header, XQRect{690, 125, 666, 280}, 10), 0);
+  float x0 = 0, x1 = 0;
+  ASSERT_EQ(xqTLRunaroundInterval(s.lines[1], &x0, &x1, nullptr, nullptr), 1);
+  ASSERT_LT(x1, ends[1]);  // the offset alone would move words
+
+  ASSERT_EQ(xqGalleyApplyProfile(s.ga), 0);
+  for (int k = 0; k < 4; ++k) {
+    SCOPED_TRACE(k);
+    if (xqTLRunaroundInterval(s.lines[size_t(k)], &x0, &x1, nullptr, nullptr)) {
+      EXPECT_GE(x1, ends[size_t(k)] - 0.01f);
+      EXPECT_LE(x1, ends[size_t(k)] + 1.01f);  // truncated to whole units
+    }
+  }
+  // Line 1 ends no sentence: its paragraph flows on; line 2's stays, and
+  // the joined paragraph keeps the settings of the one that closes it.
+  EXPECT_FALSE(xqTLEndsPara(s.lines[1]));
+  EXPECT_TRUE(xqTLEndsPara(s.lines[2]));
+  EXPECT_EQ(xqTLParaGetDict(s.lines[1], nullptr), second);
+  EXPECT_EQ(xqTLParaGetDict(s.lines[2], nullptr), second);
+  // Without a profile nothing happens.
+  xqGalleyDropProfile(s.ga, 0);
+  EXPECT_EQ(xqGalleyApplyProfile(s.ga), 0);
 }
 
 }  // namespace

@@ -258,6 +258,49 @@ TEST_F(LineTest, ANewGalleyAndASplitTakeIdsAboveTheStoredOnesSkippingDamagedOnes
   EXPECT_EQ(xqDocNewGalleyId(doc), 43);  // the same counter
 }
 
+TEST_F(LineTest, NewGalleyIdsReadEachStoredEntryOnceWhileTheCategoryGrows) {
+  Open("BT /F1 12 Tf 20 300 Td (left) Tj ET\n");
+  SDF::Obj* stored = xqStyleCategory(doc, "Galley");
+  ASSERT_NE(stored, nullptr);
+  constexpr int kStored = 3000;
+  for (int i = 1; i <= kStored; ++i) stored->PushBackDict()->PutNumber("ID", i * 2);
+  const int64_t before = xqGalleyIdEntriesRead();
+  int32_t last = 0;
+  for (int k = 0; k < 2000; ++k) {
+    const int32_t id = xqDocNewGalleyId(doc);
+    ASSERT_GT(id, last);
+    last = id;
+    // Every tenth id a dictionary of a higher id joins the category, as
+    // galleys made by other means do.
+    if (k % 10 == 0) stored->PushBackDict()->PutNumber("ID", last + 5);
+  }
+  EXPECT_GE(last, kStored * 2 + 2000);
+  // Each entry read once: no rescan of the whole category per id.
+  EXPECT_LE(xqGalleyIdEntriesRead() - before, kStored + 200);
+  // The last entry appended is above every id given: the next one clears it.
+  const int32_t highest = last + 5;
+  stored->PushBackDict()->PutNumber("ID", highest + 100);
+  EXPECT_EQ(xqDocNewGalleyId(doc), highest + 101);
+
+  // The category made anew: its entries are read again, ids stay above them.
+  SDF::Obj* scratch = xqDocGetScratch(doc);
+  ASSERT_NE(scratch, nullptr);
+  scratch->Erase("Styles");
+  SDF::Obj* fresh = xqStyleCategory(doc, "Galley");
+  ASSERT_NE(fresh, nullptr);
+  fresh->PushBackDict()->PutNumber("ID", 1000000);
+  const int64_t again = xqGalleyIdEntriesRead();
+  EXPECT_EQ(xqDocNewGalleyId(doc), 1000001);
+  EXPECT_EQ(xqGalleyIdEntriesRead() - again, 1);
+  // An entry taken out shrinks the category below what was read: read again.
+  fresh->PushBackDict()->PutNumber("ID", 5);
+  EXPECT_EQ(xqDocNewGalleyId(doc), 1000002);
+  fresh->EraseAt(1);
+  fresh->EraseAt(0);
+  fresh->PushBackDict()->PutNumber("ID", 2000000);
+  EXPECT_EQ(xqDocNewGalleyId(doc), 2000001);
+}
+
 TEST_F(LineTest, GalleyDictionariesAndThePagesGalleyIds) {
   Open("BT /F1 12 Tf 20 300 Td (left) Tj ET\nBT /F1 12 Tf 220 300 Td (right) Tj ET\n");
   std::vector<XQVisual*> t = Texts();
