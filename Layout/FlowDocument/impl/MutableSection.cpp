@@ -6,6 +6,7 @@
 #include <cmath>
 #include <string>
 
+#include "Common/Saturate.h"
 #include "Layout/FlowDocument/LayoutException.h"
 #include "Layout/FlowDocument/impl/ContentStream/PositionTrackingHandler.h"
 #include "Layout/FlowDocument/impl/PaginationDescription.h"
@@ -27,9 +28,7 @@ Int32 ToFwips(double points) {
   return static_cast<Int32>(v);
 }
 
-Int32 Clamp32(Int64 v) {
-  return v < -0x7FFFFFFFLL ? -0x7FFFFFFF : v > 0x7FFFFFFFLL ? 0x7FFFFFFF : static_cast<Int32>(v);
-}
+constexpr auto Clamp32 = Common::ClampToInt32Symmetric;
 
 const DocumentSection* NextModelSection(const DocumentSection* model, PaginationCtx& ctx) {
   // Endnotes placed after a section come before the section that follows.

@@ -4,7 +4,9 @@
 #include <cmath>
 #include <utility>
 
+#include "Common/Saturate.h"
 #include "Layout/FlowDocument/LayoutException.h"
+#include "Layout/FlowDocument/impl/TextSegments.h"
 
 namespace kyv {
 namespace Layout {
@@ -15,18 +17,16 @@ namespace {
 constexpr Int32 kUx[4] = {-1, 0, 1, 0};
 constexpr Int32 kUy[4] = {0, -1, 0, 1};
 
-Int32 Sat(double v) {
+Int32 SatReal(double v) {
   if (!(v == v)) return 0;
   return static_cast<Int32>(std::clamp(v, -2147483647.0, 2147483647.0));
 }
 
-Int32 Sat(Int64 v) { return static_cast<Int32>(std::clamp<Int64>(v, -0x7FFFFFFFLL, 0x7FFFFFFFLL)); }
+constexpr auto Sat = Common::ClampToInt32Symmetric;
 
-Int32 RoundScaled(double scale, Int64 value) { return Sat(std::round(scale * static_cast<double>(value))); }
+Int32 RoundScaled(double scale, Int64 value) { return SatReal(std::round(scale * static_cast<double>(value))); }
 
 bool IsTrimSpace(Int32 code) { return code == 32 || code == 0xF020; }
-
-bool IsTrailingSpace(Int32 code) { return code == 32 || code == 0x2002 || code == 0x2003 || code == 0xF020; }
 
 [[noreturn]] void Unreachable(const char* function) {
   throw LayoutException("false", __LINE__, __FILE__, function, "Unreachable. Case not handled", 0);
@@ -50,6 +50,17 @@ std::vector<RunSpan> CutRunSpans(StringRef text) {
   return spans;
 }
 
+std::shared_ptr<SharedRunText> CutTextRun(StringRef text, bool no_hyphen_breaks, bool cjk) {
+  auto shared = std::make_shared<SharedRunText>();
+  shared->text.assign(text.Data() != nullptr ? text.Data() : "", text.Size());
+  const std::vector<TextSegment> segments = SplitIntoSegments(StringRef(shared->text), no_hyphen_breaks, cjk);
+  shared->spans.reserve(segments.size());
+  for (const TextSegment& s : segments)
+    shared->spans.push_back(RunSpan{static_cast<Int32>(s.start), static_cast<Int32>(s.length), s.break_class, s.bidi});
+  shared->prepared = true;
+  return shared;
+}
+
 RunBuilder::RunBuilder(std::shared_ptr<SharedRunText> shared, Int32 text_base)
     : m_shared(std::move(shared)), m_text_base(text_base) {}
 
@@ -59,15 +70,21 @@ void RunBuilder::Prepare() {
     m_shared->spans = CutRunSpans(StringRef(m_shared->text));
     m_shared->prepared = true;
   }
-  m_own = m_shared->spans;
-  // The builder's own copies are measured from its own text.
-  for (RunSpan& s : m_own) s.offset = Sat(static_cast<Int64>(s.offset) - m_text_base);
+  // A plain builder's own spans are the shared ones as they stand: they are
+  // read in place rather than copied.
+  m_own.clear();
   m_state = kPlain;
+}
+
+RunSpan RunBuilder::Rebased(RunSpan span) const {
+  // Measured from the builder's own text.
+  span.offset = Sat(static_cast<Int64>(span.offset) - m_text_base);
+  return span;
 }
 
 void RunBuilder::SetWindow(std::vector<RunSpan> own, UInt32 at, UInt32 first, UInt32 end) {
   if (m_state == kUnprepared) Prepare();
-  const UInt32 shared = static_cast<UInt32>(m_shared->spans.size());
+  const UInt32 shared = SharedCount();
   m_own = std::move(own);
   m_first = std::min(first, shared);
   m_end = std::clamp(end, m_first, shared);
@@ -75,10 +92,21 @@ void RunBuilder::SetWindow(std::vector<RunSpan> own, UInt32 at, UInt32 first, UI
   m_state = kSplit;
 }
 
+void RunBuilder::SetRest(const RunSpan* own, UInt32 first) {
+  if (m_state == kUnprepared) Prepare();
+  m_own.clear();
+  if (own != nullptr) m_own.push_back(*own);
+  m_first = std::min(first, SharedCount());
+  m_end = SharedCount();
+  // The window goes in after the own span.
+  m_at = static_cast<UInt32>(m_own.size());
+  m_state = kSplit;
+}
+
 UInt32 RunBuilder::SpanCount() {
   if (m_state == kUnprepared) Prepare();
   switch (m_state) {
-    case kPlain: return static_cast<UInt32>(m_own.size());
+    case kPlain: return SharedCount();
     case kSplit: return static_cast<UInt32>(m_own.size()) + m_end - m_first;
     default: Unreachable("kyv::Layout::RunBuilder::SpanCount");
   }
@@ -91,7 +119,7 @@ RunSpan RunBuilder::Span(UInt32 index) {
     throw LayoutException("index < SpanCount()", __LINE__, __FILE__, "kyv::Layout::RunBuilder::Span",
                           "span index out of range", 0);
   }
-  if (m_state == kPlain) return m_own[index];
+  if (m_state == kPlain) return Rebased(m_shared->spans[index]);
   const UInt32 p = m_at, s = m_first, e = m_end;
   const UInt32 n = static_cast<UInt32>(m_own.size());
   UInt32 shared_index = 0;
@@ -105,9 +133,7 @@ RunSpan RunBuilder::Span(UInt32 index) {
     if (index >= e + d - s) return m_own[n + e - s - index - 1];
     shared_index = e + d - index - 1;
   }
-  RunSpan span = m_shared->spans[shared_index];
-  span.offset = Sat(static_cast<Int64>(span.offset) - m_text_base);
-  return span;
+  return Rebased(m_shared->spans[shared_index]);
 }
 
 void RunBuilder::AppendGlyphs(const RunGlyph* glyphs, UInt32 count, StringRef text, bool shift_by_first) {
@@ -129,7 +155,7 @@ void RunBuilder::AppendGlyphs(const RunGlyph* glyphs, UInt32 count, StringRef te
   }
   m_pen[0] = Sat(px);
   m_pen[1] = Sat(py);
-  m_extents[m_direction] = Sat(std::round((static_cast<double>(uy) * m_pen[1] + static_cast<double>(ux) * m_pen[0]) * m_scale));
+  m_extents[m_direction] = SatReal(std::round((static_cast<double>(uy) * m_pen[1] + static_cast<double>(ux) * m_pen[0]) * m_scale));
   if (text.Size() != 0 && text.Data() != nullptr) m_placed_text.append(text.Data(), text.Size());
   if (count == 0) return;
 
@@ -172,12 +198,7 @@ Int32 RunBuilder::TrimmedExtentDifference() const {
 }
 
 Int32 TrailingSpaceWidth(const RunGlyph* glyphs, UInt32 count, double scale) {
-  Int64 sum = 0;
-  for (UInt32 i = count; i-- > 0;) {
-    if (!IsTrailingSpace(glyphs[i].code)) break;
-    sum += glyphs[i].advance;
-  }
-  return RoundScaled(scale, sum);
+  return RoundScaled(scale, TrailingSpaceAdvance(glyphs, count, [](const RunGlyph& g) { return g.code; }));
 }
 
 void AccumulateSpan(LineSpanStats& stats, const RunSpan& span, const RunGlyph* glyphs, UInt32 count, double scale) {

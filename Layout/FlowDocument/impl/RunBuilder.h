@@ -15,7 +15,9 @@ namespace kyv {
 namespace Layout {
 
 // A piece of uniform kind: kind 0 is ordinary text; the default cutter also
-// makes 5 (a tab) and 6 (a line break).
+// makes 5 (a tab) and 6 (a line break). Spans cut for line breaking carry
+// the segment's break class as their kind and its direction class as
+// `extra`.
 struct RunSpan {
   Int32 offset = 0;  // bytes from the start of the builder's text
   Int32 length = 0;  // bytes
@@ -64,6 +66,9 @@ public:
   // on first use. Throws a layout exception for a position out of range.
   RunSpan Span(UInt32 index);
   UInt32 SpanCount();
+  // The shared spans [first, end) of the run with `own` in front: what is
+  // left of a run whose first span was cut at a line end.
+  void SetRest(const RunSpan* own, UInt32 first);
 
   // The builder's own spans around the shared spans [first, end), inserted
   // at own index `at`.
@@ -94,6 +99,8 @@ public:
 
 private:
   void Prepare();
+  UInt32 SharedCount() const { return static_cast<UInt32>(m_shared->spans.size()); }
+  RunSpan Rebased(RunSpan span) const;
 
   std::shared_ptr<SharedRunText> m_shared;
   Int32 m_text_base = 0;
@@ -113,6 +120,27 @@ private:
 
 // The run's text cut into spans: ordinary text between tabs and line breaks.
 std::vector<RunSpan> CutRunSpans(StringRef text);
+
+// A run's text cut into the segments lines break between (a word with its
+// one following space, a run of spaces, a hyphen, East Asian punctuation),
+// one span each.
+std::shared_ptr<SharedRunText> CutTextRun(StringRef text, bool no_hyphen_breaks, bool cjk);
+
+// The spaces that may hang past a line's end (U+0020, U+2002, U+2003,
+// U+F020); a no-break space is not one of them.
+constexpr bool IsTrailingSpace(Int32 code) { return code == 32 || code == 0x2002 || code == 0x2003 || code == 0xF020; }
+
+// The summed advances of the trailing spaces that end `glyphs`; `code(g)`
+// is the character a glyph shows.
+template <typename Glyph, typename Code>
+Int64 TrailingSpaceAdvance(const Glyph* glyphs, size_t count, const Code& code) {
+  Int64 sum = 0;
+  for (size_t i = count; i-- > 0;) {
+    if (!IsTrailingSpace(static_cast<Int32>(code(glyphs[i])))) break;
+    sum += glyphs[i].advance;
+  }
+  return sum;
+}
 
 // round(scale x the advances of the spaces (U+0020, U+2002, U+2003, U+F020)
 // that end the glyphs).
