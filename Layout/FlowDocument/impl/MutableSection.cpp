@@ -30,6 +30,14 @@ Int32 ToFwips(double points) {
 
 constexpr auto Clamp32 = Common::ClampToInt32Symmetric;
 
+// The first element after `e` that the context does not skip.
+const iContentElement* NextUnskippedElement(const iContentElement& e, PaginationCtx& ctx) {
+  for (const iContentElement* n = e.GetNextSibling(); n != nullptr; n = n->GetNextSibling()) {
+    if (!n->IsSkipped(ctx)) return n;
+  }
+  return nullptr;
+}
+
 const DocumentSection* NextModelSection(const DocumentSection* model, PaginationCtx& ctx) {
   // Endnotes placed after a section come before the section that follows.
   const PaginationContextCore& core = ctx.Core();
@@ -37,8 +45,7 @@ const DocumentSection* NextModelSection(const DocumentSection* model, Pagination
     if (auto it = core.m_sections_after.find(model); it != core.m_sections_after.end()) return it->second;
     if (auto it = core.m_section_origin.find(model); it != core.m_section_origin.end()) model = it->second;
   }
-  for (iContentElement* e = model->GetNextSibling(); e != nullptr; e = e->GetNextSibling()) {
-    if (e->IsSkipped(ctx)) continue;
+  for (const iContentElement* e = NextUnskippedElement(*model, ctx); e != nullptr; e = NextUnskippedElement(*e, ctx)) {
     if (IsA(e, ElementKind::kSection)) return static_cast<const DocumentSection*>(e);
   }
   return nullptr;
