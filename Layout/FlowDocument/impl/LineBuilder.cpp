@@ -377,12 +377,12 @@ void LineFiller::CloseTab() {
 Int64 LineFiller::WordGoesOnIn(size_t i) const {
   const std::vector<InlineItem>& items = m_content.items;
   const InlineItem& item = items[i];
-  if (item.kind != InlineItem::kText || item.label || item.run == nullptr || item.run->spans.empty()) return -1;
+  if (item.kind != InlineItem::kText || item.label || item.run.spans.empty()) return -1;
   // Marks without width and floats anchored inside a word do not part it.
   size_t j = i + 1;
   while (j < items.size() && (items[j].kind == InlineItem::kZeroWidth || items[j].kind == InlineItem::kFloat)) ++j;
   if (j >= items.size() || items[j].kind != InlineItem::kText || items[j].label || items[j].text.empty()) return -1;
-  RunBuilder run(item.run);
+  RunBuilder run(&item.run);
   const RunSpan last = run.Span(run.SpanCount() - 1);
   const StringRef tail(item.text.data() + last.offset, last.length);
   if (BreakAtJoin(tail, StringRef(items[j].text), m_para.GetJustification() == kJustifyBoth)) return -1;
@@ -396,7 +396,7 @@ Int64 LineFiller::FollowingWidth(size_t next, Int64 limit) {
   Int64 width = 0;
   for (int runs = 0; runs < kMaxRuns; ++runs) {
     const InlineItem& item = items[next];
-    RunBuilder run(item.run);
+    RunBuilder run(&item.run);
     const RunSpan seg = run.Span(0);
     const StringRef text(item.text.data() + seg.offset, seg.length);
     if (text.Size() > kShapingWindow) return limit + 1;
@@ -624,7 +624,7 @@ void LineFiller::Run(LineCursor& c) {
     // The item's spans from the cursor on: what is left of a segment cut at
     // the end of the last line, then the segments after it. Span `k` of
     // the window is segment `first + k`, of which `at` bytes are placed.
-    RunBuilder run(item.run);
+    RunBuilder run(&item.run);
     const UInt32 first = c.segment;
     const UInt32 first_offset = c.offset;
     if (first_offset > 0 && first < run.SpanCount()) {
@@ -700,7 +700,7 @@ done:
     // Spaces at the break never begin the next line.
     while (c.item < items.size() && items[c.item].kind == InlineItem::kText) {
       const InlineItem& item = items[c.item];
-      RunBuilder run(item.run);
+      RunBuilder run(&item.run);
       const UInt32 spans = run.SpanCount();
       while (c.segment < spans && c.offset == 0 && run.Span(c.segment).kind == kBreakSpace) ++c.segment;
       if (c.segment < spans) break;

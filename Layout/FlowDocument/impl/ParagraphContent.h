@@ -48,9 +48,9 @@ struct InlineItem {
   Kind kind = kText;
   const iTextStyle* style = nullptr;
   std::string text;
-  // The text's segments, cut once when the text is set and read through a
-  // run builder.
-  std::shared_ptr<SharedRunText> run;
+  // The segments of `text`, cut once when the text is set and read through
+  // a run builder (the text itself stays here).
+  SharedRunText run;
   // List labels are never broken and carry the element flag 0x8.
   bool label = false;
   // The target of a hyperlink run.

@@ -50,36 +50,36 @@ std::vector<RunSpan> CutRunSpans(StringRef text) {
   return spans;
 }
 
-std::shared_ptr<SharedRunText> CutTextRun(StringRef text, bool no_hyphen_breaks, bool cjk) {
-  auto shared = std::make_shared<SharedRunText>();
-  shared->text.assign(text.Data() != nullptr ? text.Data() : "", text.Size());
-  const std::vector<TextSegment> segments = SplitIntoSegments(StringRef(shared->text), no_hyphen_breaks, cjk);
-  shared->spans.reserve(segments.size());
-  for (const TextSegment& s : segments)
-    shared->spans.push_back(RunSpan{static_cast<Int32>(s.start), static_cast<Int32>(s.length), s.break_class, s.bidi});
-  shared->prepared = true;
-  return shared;
+void CutTextSpans(StringRef text, bool no_hyphen_breaks, bool cjk, SharedRunText& out) {
+  out.spans.clear();
+  UInt32 pos = 0;
+  while (pos < text.Size()) {
+    TextSegment s = NextSegment(text, pos, no_hyphen_breaks, cjk);
+    // Every span takes at least a byte, so the cut ends.
+    if (s.length == 0) s.length = 1;
+    out.spans.push_back(RunSpan{static_cast<Int32>(s.start), static_cast<Int32>(s.length), s.break_class, s.bidi});
+    pos = s.start + s.length;
+  }
+  out.prepared = true;
 }
 
 RunBuilder::RunBuilder(std::shared_ptr<SharedRunText> shared, Int32 text_base)
-    : m_shared(std::move(shared)), m_text_base(text_base) {}
+    : m_owner(std::move(shared)), m_shared(m_owner.get()), m_text_base(text_base) {}
 
 void RunBuilder::Prepare() {
-  if (m_shared == nullptr) m_shared = std::make_shared<SharedRunText>();
-  if (!m_shared->prepared) {
-    m_shared->spans = CutRunSpans(StringRef(m_shared->text));
-    m_shared->prepared = true;
+  if (m_shared == nullptr || !m_shared->prepared) {
+    // Spans are cut into the shared text when the builder holds it; text
+    // that is only lent is cut into a copy of the builder's own.
+    if (m_owner == nullptr || m_owner.get() != m_shared)
+      m_owner = m_shared != nullptr ? std::make_shared<SharedRunText>(*m_shared) : std::make_shared<SharedRunText>();
+    m_owner->spans = CutRunSpans(StringRef(m_owner->text));
+    m_owner->prepared = true;
+    m_shared = m_owner.get();
   }
   // A plain builder's own spans are the shared ones as they stand: they are
   // read in place rather than copied.
   m_own.clear();
   m_state = kPlain;
-}
-
-RunSpan RunBuilder::Rebased(RunSpan span) const {
-  // Measured from the builder's own text.
-  span.offset = Sat(static_cast<Int64>(span.offset) - m_text_base);
-  return span;
 }
 
 void RunBuilder::SetWindow(std::vector<RunSpan> own, UInt32 at, UInt32 first, UInt32 end) {
@@ -92,27 +92,13 @@ void RunBuilder::SetWindow(std::vector<RunSpan> own, UInt32 at, UInt32 first, UI
   m_state = kSplit;
 }
 
-void RunBuilder::SetRest(const RunSpan* own, UInt32 first) {
-  if (m_state == kUnprepared) Prepare();
-  m_own.clear();
-  if (own != nullptr) m_own.push_back(*own);
-  m_first = std::min(first, SharedCount());
-  m_end = SharedCount();
-  // The window goes in after the own span.
-  m_at = static_cast<UInt32>(m_own.size());
-  m_state = kSplit;
+UInt32 RunBuilder::UnpreparedSpanCount() {
+  if (m_state != kUnprepared) Unreachable("kyv::Layout::RunBuilder::SpanCount");
+  Prepare();
+  return SpanCount();
 }
 
-UInt32 RunBuilder::SpanCount() {
-  if (m_state == kUnprepared) Prepare();
-  switch (m_state) {
-    case kPlain: return SharedCount();
-    case kSplit: return static_cast<UInt32>(m_own.size()) + m_end - m_first;
-    default: Unreachable("kyv::Layout::RunBuilder::SpanCount");
-  }
-}
-
-RunSpan RunBuilder::Span(UInt32 index) {
+RunSpan RunBuilder::SpanSlow(UInt32 index) {
   if (m_state == kUnprepared) Prepare();
   if (m_state != kPlain && m_state != kSplit) Unreachable("kyv::Layout::RunBuilder::Span");
   if (index >= SpanCount()) {

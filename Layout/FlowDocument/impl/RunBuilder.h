@@ -4,10 +4,12 @@
 // the run was split at a line end, when the builder's own spans stand
 // around a window of the shared ones), and the glyphs placed from it with
 // the pen, the place trailing spaces end and the extent along the line.
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "Common/Saturate.h"
 #include "Common/StringRef.h"
 #include "Common/Types.h"
 
@@ -61,14 +63,38 @@ public:
   // `text_base`: where the builder's text starts in the shared text (a run
   // split at a line end goes on from there).
   RunBuilder(std::shared_ptr<SharedRunText> shared, Int32 text_base = 0);
+  // A builder over shared text that its caller keeps alive and unchanged
+  // for the builder's life (a null pointer reads as an empty text). Spans
+  // it lacks are cut into a copy of the builder's own.
+  explicit RunBuilder(const SharedRunText* shared, Int32 text_base = 0) : m_shared(shared), m_text_base(text_base) {}
 
   // The span at a position of the run's logical order; the spans are cut
   // on first use. Throws a layout exception for a position out of range.
-  RunSpan Span(UInt32 index);
-  UInt32 SpanCount();
+  RunSpan Span(UInt32 index) {
+    // The common reads in place: a plain builder, or the shared window of
+    // a forward one.
+    if (m_state == kPlain && index < SharedCount()) return Rebased(m_shared->spans[index]);
+    if (m_state == kSplit && !m_backwards && index >= m_at && index - m_at < m_end - m_first)
+      return Rebased(m_shared->spans[m_first + index - m_at]);
+    return SpanSlow(index);
+  }
+  UInt32 SpanCount() {
+    if (m_state == kPlain) return SharedCount();
+    if (m_state == kSplit) return static_cast<UInt32>(m_own.size()) + m_end - m_first;
+    return UnpreparedSpanCount();
+  }
   // The shared spans [first, end) of the run with `own` in front: what is
   // left of a run whose first span was cut at a line end.
-  void SetRest(const RunSpan* own, UInt32 first);
+  void SetRest(const RunSpan* own, UInt32 first) {
+    EnsurePrepared();
+    m_own.clear();
+    if (own != nullptr) m_own.push_back(*own);
+    m_first = std::min(first, SharedCount());
+    m_end = SharedCount();
+    // The window goes in after the own span.
+    m_at = static_cast<UInt32>(m_own.size());
+    m_state = kSplit;
+  }
 
   // The builder's own spans around the shared spans [first, end), inserted
   // at own index `at`.
@@ -99,10 +125,24 @@ public:
 
 private:
   void Prepare();
+  void EnsurePrepared() {
+    if (m_state != kUnprepared) return;
+    if (m_shared == nullptr || !m_shared->prepared) return Prepare();
+    m_own.clear();
+    m_state = kPlain;
+  }
+  UInt32 UnpreparedSpanCount();
+  RunSpan SpanSlow(UInt32 index);
   UInt32 SharedCount() const { return static_cast<UInt32>(m_shared->spans.size()); }
-  RunSpan Rebased(RunSpan span) const;
+  // Measured from the builder's own text.
+  RunSpan Rebased(RunSpan span) const {
+    span.offset = Common::ClampToInt32Symmetric(static_cast<Int64>(span.offset) - m_text_base);
+    return span;
+  }
 
-  std::shared_ptr<SharedRunText> m_shared;
+  // The shared text, held by `m_owner` unless the caller keeps it.
+  std::shared_ptr<SharedRunText> m_owner;
+  const SharedRunText* m_shared = nullptr;
   Int32 m_text_base = 0;
   State m_state = kUnprepared;
   std::vector<RunSpan> m_own;
@@ -121,10 +161,11 @@ private:
 // The run's text cut into spans: ordinary text between tabs and line breaks.
 std::vector<RunSpan> CutRunSpans(StringRef text);
 
-// A run's text cut into the segments lines break between (a word with its
-// one following space, a run of spaces, a hyphen, East Asian punctuation),
-// one span each.
-std::shared_ptr<SharedRunText> CutTextRun(StringRef text, bool no_hyphen_breaks, bool cjk);
+// `text` cut into the segments lines break between (a word with its one
+// following space, a run of spaces, a hyphen, East Asian punctuation), one
+// span each, as the prepared spans of `out`. The text itself may be kept
+// elsewhere: `out.text` is left as it is.
+void CutTextSpans(StringRef text, bool no_hyphen_breaks, bool cjk, SharedRunText& out);
 
 // The spaces that may hang past a line's end (U+0020, U+2002, U+2003,
 // U+F020); a no-break space is not one of them.

@@ -123,7 +123,8 @@ TEST(RunBuilder, ARunCutForLineBreakingIsReadFromWhereTheLastLineEnded) {
   // Words with their one space, the second space alone, a right-to-left
   // word.
   const std::string text = "ab cd  \xD8\xB3\xD9\x84";
-  auto shared = CutTextRun(StringRef(text), false, false);
+  auto shared = std::make_shared<SharedRunText>();
+  CutTextSpans(StringRef(text), false, false, *shared);
   ASSERT_TRUE(shared->prepared);
   RunBuilder whole(shared);
   ASSERT_EQ(whole.SpanCount(), 4u);
@@ -150,6 +151,25 @@ TEST(RunBuilder, ARunCutForLineBreakingIsReadFromWhereTheLastLineEnded) {
   EXPECT_EQ(at.Span(0), whole.Span(3));
   at.SetRest(nullptr, 9);
   EXPECT_EQ(at.SpanCount(), 0u);
+}
+
+TEST(RunBuilder, LentTextIsReadInPlaceAndNeverWritten) {
+  SharedRunText cut;
+  CutTextSpans(StringRef("ab cd"), false, false, cut);
+  EXPECT_TRUE(cut.text.empty());
+  RunBuilder reader(&cut);
+  ASSERT_EQ(reader.SpanCount(), 2u);
+  EXPECT_EQ(reader.Span(1).offset, 3);
+  // Text lent without its spans is cut into the builder's own copy.
+  SharedRunText lent;
+  lent.text = "a\tb";
+  RunBuilder b(&lent);
+  EXPECT_EQ(b.SpanCount(), 3u);
+  EXPECT_EQ(b.Span(1).kind, 5);
+  EXPECT_FALSE(lent.prepared);
+  EXPECT_TRUE(lent.spans.empty());
+  RunBuilder none(static_cast<const SharedRunText*>(nullptr));
+  EXPECT_EQ(none.SpanCount(), 0u);
 }
 
 TEST(RunBuilder, OnlyBreakingSpacesHang) {
