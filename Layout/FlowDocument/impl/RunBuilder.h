@@ -83,8 +83,8 @@ public:
     if (m_state == kSplit) return static_cast<UInt32>(m_own.size()) + m_end - m_first;
     return UnpreparedSpanCount();
   }
-  // The shared spans [first, end) of the run with `own` in front: what is
-  // left of a run whose first span was cut at a line end.
+  // The shared spans from `first` on, with `own` (when given) in front:
+  // what is left of a run whose span was cut at a line end.
   void SetRest(const RunSpan* own, UInt32 first) {
     EnsurePrepared();
     m_own.clear();
