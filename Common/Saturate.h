@@ -23,5 +23,19 @@ inline Int32 RoundToInt32Saturated(double v) noexcept {
   return SaturateToInt32(std::round(v));
 }
 
+// Clamps to the range of Int32.
+inline Int32 ClampToInt32(Int64 v) noexcept {
+  if (v > 2147483647) return 2147483647;
+  if (v < -2147483647 - 1) return -2147483647 - 1;
+  return static_cast<Int32>(v);
+}
+
+// Clamps to ±(2^31 - 1): the result can always be negated.
+inline Int32 ClampToInt32Symmetric(Int64 v) noexcept {
+  if (v > 2147483647) return 2147483647;
+  if (v < -2147483647) return -2147483647;
+  return static_cast<Int32>(v);
+}
+
 }  // namespace Common
 }  // namespace kyv

@@ -269,5 +269,14 @@ Int32 StyleFlagsToCode(UInt32 flags) {
 bool IsTableRowTag(StringRef tag) { return tag.Size() == 2 && tag[0] == 'T' && tag[1] == 'R'; }
 bool IsTableCellTag(StringRef tag) { return tag.Size() == 2 && tag[0] == 'T' && (tag[1] == 'D' || tag[1] == 'H'); }
 
+StringRef RunTextInRange(StringRef run_text, UInt32 base, UInt32 start, UInt32 end) {
+  // 64-bit sums: a base near the top of the range cannot wrap.
+  const UInt64 run_end = static_cast<UInt64>(base) + run_text.Size();
+  if (run_text.IsEmpty() || base >= end || start >= run_end || start >= end) return StringRef();
+  const UInt32 from = std::max(start, base);
+  const UInt64 to = std::min<UInt64>(run_end, end);
+  return StringRef(run_text.Data() + (from - base), static_cast<UInt32>(to - from));
+}
+
 }  // namespace Layout
 }  // namespace kyv

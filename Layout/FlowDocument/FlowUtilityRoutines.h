@@ -143,5 +143,10 @@ Int32 StyleFlagsToCode(UInt32 flags);
 bool IsTableRowTag(StringRef tag);
 bool IsTableCellTag(StringRef tag);
 
+// The part of a run's text (`run_text`, which begins at offset `base` of
+// its paragraph's text) that lies in the paragraph's range [start, end);
+// empty when they do not meet.
+StringRef RunTextInRange(StringRef run_text, UInt32 base, UInt32 start, UInt32 end);
+
 }  // namespace Layout
 }  // namespace kyv

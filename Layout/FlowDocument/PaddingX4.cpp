@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "Common/Saturate.h"
 #include "Layout/FlowDocument/PropertyKeys.h"
 
 namespace kyv {
@@ -25,10 +26,7 @@ Int32 SaturatedSum(Int32 a, Int32 b) {
   if (s < -0x7FFFFFFFLL - 1) return static_cast<Int32>(-0x7FFFFFFFLL - 1);
   return static_cast<Int32>(s);
 }
-Int32 Saturate(Int64 v) {
-  return v > 0x7FFFFFFF ? 0x7FFFFFFF : v < -0x7FFFFFFFLL - 1 ? static_cast<Int32>(-0x7FFFFFFFLL - 1)
-                                                             : static_cast<Int32>(v);
-}
+constexpr auto Saturate = Common::ClampToInt32;
 
 // Two soft extents: the larger when both are non-negative, else their sum.
 Int64 CollapseSoft(Int64 a, Int64 b) { return std::min(std::max(a, b), a + b); }

@@ -8,6 +8,7 @@
 
 #include "Common/Color32.h"
 #include "Common/KeyValueSerializerBase.h"
+#include "Common/Saturate.h"
 #include "Layout/FlowDocument/PropertyKeys.h"
 #include "Layout/FlowDocument/iContentHandler.h"
 
@@ -18,11 +19,7 @@ namespace {
 
 // Box coordinates come from files: sums and differences saturate instead of
 // wrapping.
-Int32 Sat(Int64 v) {
-  if (v > 0x7FFFFFFF) return 0x7FFFFFFF;
-  if (v < -0x7FFFFFFFLL - 1) return static_cast<Int32>(-0x7FFFFFFFLL - 1);
-  return static_cast<Int32>(v);
-}
+constexpr auto Sat = Common::ClampToInt32;
 
 bool IsZeroBorder(const iBorder& b) {
   return b.GetThickness() == 0 && b.GetOffset() == 0 && b.GetColor() == 0 && b.GetGradientColor() == nullptr &&

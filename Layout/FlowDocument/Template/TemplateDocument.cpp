@@ -10,6 +10,7 @@
 #include "Common/StringStream.h"
 #include "Common/WorkerVarJsonWriter.h"
 #include "Layout/FlowDocument/FlowModel.h"
+#include "Layout/FlowDocument/FlowUtilityRoutines.h"
 #include "Layout/FlowDocument/SimpleDynamicContentElement.h"
 #include "Layout/FlowDocument/SimpleListStyle.h"
 #include "Layout/FlowDocument/SimpleTable.h"
@@ -219,9 +220,9 @@ private:
       StyleRef<iTextStyle> style;
       bool have_style = false;
       for (const RunPiece& p : runs) {
-        const UInt32 a = std::max(p.start, is), b = std::min(p.end, ie);
-        if (a >= b) continue;
-        if (IsBlank(whole.SubStr(static_cast<Int32>(a), b - a))) continue;
+        const StringRef part = RunTextInRange(p.run->GetText(), p.start, is, ie);
+        if (part.IsEmpty() || IsBlank(part)) continue;
+        const UInt32 a = std::max(p.start, is), b = a + part.Size();
         if (!have_style) {
           style = p.run->GetTextStyleRef();
           have_style = true;

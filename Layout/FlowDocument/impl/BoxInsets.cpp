@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "Common/Saturate.h"
+
 namespace kyv {
 namespace Layout {
 
 namespace {
 
-Int32 Sat(Int64 v) { return static_cast<Int32>(std::clamp<Int64>(v, -0x7FFFFFFFLL, 0x7FFFFFFFLL)); }
+constexpr auto Sat = Common::ClampToInt32Symmetric;
 
 std::pair<Int32, Int32> Share(UInt8 alignment, Int64 free) {
   const Int32 f = Sat(std::max<Int64>(0, free));

@@ -2,14 +2,14 @@
 
 #include <algorithm>
 
+#include "Common/Saturate.h"
+
 namespace kyv {
 namespace Layout {
 
 namespace {
 
-Int32 Sat(Int64 v) {
-  return v > 2147483647 ? 2147483647 : v < -2147483647 - 1 ? -2147483647 - 1 : static_cast<Int32>(v);
-}
+constexpr auto Sat = Common::ClampToInt32;
 
 // The part of `p` inside `r`; an empty rectangle when they do not meet.
 QuadRect Intersect(const QuadRect& p, const QuadRect& r) {

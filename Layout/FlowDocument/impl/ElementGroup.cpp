@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "Common/Saturate.h"
 #include "Layout/FlowDocument/LayoutException.h"
 #include "Layout/FlowDocument/impl/BoxInsets.h"
 #include "Layout/FlowDocument/impl/BreakPointSearch.h"
@@ -18,9 +19,7 @@ namespace {
 
 constexpr char kPotentialBreak[] = "{{PotentialParaBreak}}";
 
-Int32 Clamp32(Int64 v) {
-  return v < -0x7FFFFFFFLL ? -0x7FFFFFFF : v > 0x7FFFFFFFLL ? 0x7FFFFFFF : static_cast<Int32>(v);
-}
+constexpr auto Clamp32 = Common::ClampToInt32Symmetric;
 
 bool TooDeep(const PaginationCtx& ctx) {
   return ctx.m_depth > kMaxPlacementDepth || ctx.CheckState(Direction(eRightDir), PaginationCtx::eStopPlacement);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Common/Saturate.h"
 #include "Layout/FlowDocument/impl/ContentStream/FloatFilteringBuffer.h"
 #include "Layout/FlowDocument/impl/MutableElement.h"
 
@@ -11,7 +12,7 @@ namespace Layout {
 
 namespace {
 
-Int32 Sat(Int64 v) { return static_cast<Int32>(std::clamp<Int64>(v, -0x7FFFFFFFLL, 0x7FFFFFFFLL)); }
+constexpr auto Sat = Common::ClampToInt32Symmetric;
 
 // The most raster cells on a side: a page of any size gets a bounded raster
 // (a coarser one for a page larger than about 1,000 points).

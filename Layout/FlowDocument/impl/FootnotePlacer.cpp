@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Common/Saturate.h"
 #include "Layout/FlowDocument/impl/ContentStream/BBoxFindingStream.h"
 
 namespace kyv {
@@ -12,9 +13,7 @@ namespace {
 // Nested note bodies are collected to this depth and no deeper.
 constexpr Int32 kMaxNoteNesting = 16;
 
-Int32 Clamp32(Int64 v) {
-  return v < -0x7FFFFFFFLL ? -0x7FFFFFFF : v > 0x7FFFFFFFLL ? 0x7FFFFFFF : static_cast<Int32>(v);
-}
+constexpr auto Clamp32 = Common::ClampToInt32Symmetric;
 
 }  // namespace
 

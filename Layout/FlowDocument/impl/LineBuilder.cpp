@@ -50,6 +50,13 @@ Shaped ShapeCopy(PaginationCtx& ctx, StringRef text) {
   return out;
 }
 
+// The advance of the spaces that end a shaping: they may hang past the
+// line's end.
+Int32 HangingSpaces(const Shaped& shaped) {
+  return static_cast<Int32>(TrailingSpaceAdvance(shaped.glyphs.data(), shaped.glyphs.size(),
+                                                 [](const ShapedGlyph& g) { return g.character; }));
+}
+
 // The longest words are shaped in windows of this many bytes (cut at a
 // character boundary).
 constexpr UInt32 kShapingWindow = 512;
@@ -106,7 +113,7 @@ private:
 
   void UseStyle(const iTextStyle* style, bool rtl);
   // Appends shaped glyphs as (part of) the current piece.
-  void Append(const InlineItem& item, const TextSegment& seg, const Shaped& shaped, StringRef text, bool rtl);
+  void Append(const InlineItem& item, const RunSpan& seg, const Shaped& shaped, StringRef text, bool rtl);
   void CloseTab();
   void StartTab(const InlineItem& item);
   // A right- or centre-aligned list label ends at, or is centred on, the
@@ -117,11 +124,12 @@ private:
   // room left allows (at most 144 pt unless it is a continuation's); the
   // line ends after it.
   void DrawSeparator(const InlineItem& item);
-  // Breaks a segment that does not fit; true when part of it was placed.
-  // `emergency`: the word began the line, so it is cut where the line
-  // ends; `hyphenate`: the segment holds the whole word.
-  bool BreakSegment(const InlineItem& item, const TextSegment& seg, LineCursor& c, bool rtl, bool emergency,
-                    bool hyphenate);
+  // Breaks what is left of a segment (`rest`) that does not fit; the bytes
+  // of it placed (0 none). `whole_word`: nothing of the segment was placed
+  // on an earlier line; `emergency`: the word began the line, so it is cut
+  // where the line ends; `hyphenate`: the segment holds the whole word.
+  UInt32 BreakSegment(const InlineItem& item, const RunSpan& rest, bool whole_word, bool rtl, bool emergency,
+                      bool hyphenate);
   // The index of the text item that continues the word ending item `i`'s
   // text, or -1 when a line may break there.
   Int64 WordGoesOnIn(size_t i) const;
@@ -173,11 +181,11 @@ void LineFiller::UseStyle(const iTextStyle* style, bool rtl) {
   m_ctx.SetTextStyle(*s);
 }
 
-void LineFiller::Append(const InlineItem& item, const TextSegment& seg, const Shaped& shaped, StringRef text,
+void LineFiller::Append(const InlineItem& item, const RunSpan& seg, const Shaped& shaped, StringRef text,
                         bool rtl) {
   std::vector<PlacedPiece>& pieces = m_out.store.Pieces();
-  const UInt8 level = LevelFor(seg.bidi);
-  const bool neutral = seg.bidi == kBidiNeutral;
+  const UInt8 level = LevelFor(seg.extra);
+  const bool neutral = seg.extra == kBidiNeutral;
   const bool join = !m_no_join && !pieces.empty() && pieces.back().style == item.style &&
                     pieces.back().link == item.link &&
                     pieces.back().level == level && !pieces.back().tab_leader &&
@@ -206,8 +214,8 @@ void LineFiller::Append(const InlineItem& item, const TextSegment& seg, const Sh
   }
   PlacedPiece& p = pieces.back();
   const Int32 base = p.width;
-  const bool cjk_point = !item.label && (seg.break_class == kBreakCjkOpen || seg.break_class == kBreakCjkMiddle ||
-                                         seg.break_class == kBreakCjkClose);
+  const bool cjk_point =
+      !item.label && (seg.kind == kBreakCjkOpen || seg.kind == kBreakCjkMiddle || seg.kind == kBreakCjkClose);
   const FT::FreeTypeFace* run_face = p.face_runs.empty() ? nullptr : p.face_runs.back().face.get();
   // Room for the run at once (still doubling when joined runs add up): a
   // cell's few glyphs otherwise cost several reallocations.
@@ -239,7 +247,7 @@ void LineFiller::Append(const InlineItem& item, const TextSegment& seg, const Sh
   // East Asian punctuation takes its extra at its last glyph.
   if (cjk_point && !shaped.glyphs.empty() && !IsSpace(shaped.glyphs.back().character)) {
     p.stretch.push_back(static_cast<UInt32>(p.glyphs.size() - 1));
-    p.stretch_kind.push_back(static_cast<UInt8>(seg.break_class == kBreakCjkClose ? 0 : seg.break_class));
+    p.stretch_kind.push_back(static_cast<UInt8>(seg.kind == kBreakCjkClose ? 0 : seg.kind));
   }
   p.width += shaped.advance;
   p.text.append(text.Data(), text.Size());
@@ -370,13 +378,14 @@ void LineFiller::CloseTab() {
 Int64 LineFiller::WordGoesOnIn(size_t i) const {
   const std::vector<InlineItem>& items = m_content.items;
   const InlineItem& item = items[i];
-  if (item.kind != InlineItem::kText || item.label || item.segments.empty()) return -1;
+  if (item.kind != InlineItem::kText || item.label || item.run.spans.empty()) return -1;
   // Marks without width and floats anchored inside a word do not part it.
   size_t j = i + 1;
   while (j < items.size() && (items[j].kind == InlineItem::kZeroWidth || items[j].kind == InlineItem::kFloat)) ++j;
   if (j >= items.size() || items[j].kind != InlineItem::kText || items[j].label || items[j].text.empty()) return -1;
-  const TextSegment& last = item.segments.back();
-  const StringRef tail(item.text.data() + last.start, last.length);
+  RunBuilder run(&item.run);
+  const RunSpan last = run.Span(run.SpanCount() - 1);
+  const StringRef tail(item.text.data() + last.offset, last.length);
   if (BreakAtJoin(tail, StringRef(items[j].text), m_para.GetJustification() == kJustifyBoth)) return -1;
   return static_cast<Int64>(j);
 }
@@ -388,10 +397,11 @@ Int64 LineFiller::FollowingWidth(size_t next, Int64 limit) {
   Int64 width = 0;
   for (int runs = 0; runs < kMaxRuns; ++runs) {
     const InlineItem& item = items[next];
-    const TextSegment& seg = item.segments.front();
-    const StringRef text(item.text.data() + seg.start, seg.length);
+    RunBuilder run(&item.run);
+    const RunSpan seg = run.Span(0);
+    const StringRef text(item.text.data() + seg.offset, seg.length);
     if (text.Size() > kShapingWindow) return limit + 1;
-    UseStyle(item.style, seg.bidi == kBidiRtl);
+    UseStyle(item.style, seg.extra == kBidiRtl);
     // An East Asian break inside the segment ends the word there.
     StringRef part = text;
     UInt32 pos = 0;
@@ -406,11 +416,8 @@ Int64 LineFiller::FollowingWidth(size_t next, Int64 limit) {
       prev = cp;
     }
     const Shaped shaped = ShapeCopy(m_ctx, part);
-    Int32 trailing = 0;
-    for (size_t g = shaped.glyphs.size(); g-- > 0 && IsSpace(shaped.glyphs[g].character);)
-      trailing += shaped.glyphs[g].advance;
-    width += shaped.advance - trailing;
-    if (width > limit || part.Size() < text.Size() || item.segments.size() > 1) return width;
+    width += shaped.advance - HangingSpaces(shaped);
+    if (width > limit || part.Size() < text.Size() || run.SpanCount() > 1) return width;
     const Int64 j = WordGoesOnIn(next);
     if (j < 0) return width;
     next = static_cast<size_t>(j);
@@ -418,15 +425,15 @@ Int64 LineFiller::FollowingWidth(size_t next, Int64 limit) {
   return limit + 1;
 }
 
-bool LineFiller::BreakSegment(const InlineItem& item, const TextSegment& seg, LineCursor& c, bool rtl,
-                              bool emergency, bool hyphenate) {
-  const StringRef whole = Window(StringRef(item.text.data() + seg.start + c.offset, seg.length - c.offset));
+UInt32 LineFiller::BreakSegment(const InlineItem& item, const RunSpan& rest, bool whole_word, bool rtl,
+                                bool emergency, bool hyphenate) {
+  const StringRef whole = Window(StringRef(item.text.data() + rest.offset, rest.length));
   std::vector<UInt32> cps, offsets;
   CodePoints(whole, cps, offsets);
   const UInt32 n = static_cast<UInt32>(cps.size());
   if (n <= 1 && m_has_word) {
     if (emergency) m_out.partial_word = true;
-    return false;
+    return 0;
   }
   const Int32 room = Room();
   auto width_of = [&](UInt32 k) { return ShapeCopy(m_ctx, StringRef(whole.Data(), offsets[k])).advance; };
@@ -452,7 +459,7 @@ bool LineFiller::BreakSegment(const InlineItem& item, const TextSegment& seg, Li
   // Only whole words are: the rest of a word cut at the end of an earlier
   // line is no word of the dictionary.
   if (cut == 0 && hyphenate && m_setup.hyphenate && !m_para.GetSuppressAutoHyphens() &&
-      seg.break_class != kBreakSpace && n <= kMaxHyphenatedWord && c.offset == 0) {
+      rest.kind != kBreakSpace && n <= kMaxHyphenatedWord && whole_word) {
     StringRef locale = item.style != nullptr ? item.style->GetLocale() : StringRef();
     if (locale.IsEmpty()) locale = StringRef("en-US");
     const std::vector<bool> points = HyphenationPoints(m_ctx.Core(), whole, locale, true);
@@ -473,23 +480,18 @@ bool LineFiller::BreakSegment(const InlineItem& item, const TextSegment& seg, Li
     cut = m_has_word ? lo : std::max<UInt32>(lo, 1);
     m_out.partial_word = true;
   }
-  if (cut == 0) return false;
+  if (cut == 0) return 0;
   UseStyle(item.style, rtl);
   const StringRef prefix(whole.Data(), offsets[cut]);
   Shaped shaped = ShapeCopy(m_ctx, prefix);
-  Append(item, seg, shaped, prefix, rtl);
+  Append(item, rest, shaped, prefix, rtl);
   if (hyphen) {
     const Shaped h = ShapeCopy(m_ctx, StringRef("-"));
-    Append(item, seg, h, StringRef("-"), rtl);
+    Append(item, rest, h, StringRef("-"), rtl);
     m_out.hyphenated = true;
   }
-  c.offset += offsets[cut];
-  if (c.offset >= seg.length) {
-    ++c.segment;
-    c.offset = 0;
-  }
   m_has_word = true;
-  return true;
+  return offsets[cut];
 }
 
 void LineFiller::Run(LineCursor& c) {
@@ -621,27 +623,52 @@ void LineFiller::Run(LineCursor& c) {
       case InlineItem::kText:
         break;
     }
-    while (c.segment < item.segments.size()) {
+    // The item's spans from the cursor on: what is left of a segment cut at
+    // the end of the last line, then the segments after it. Span `k` of
+    // the window is segment `first + k`, of which `at` bytes are placed.
+    RunBuilder run(&item.run);
+    const UInt32 first = c.segment;
+    const UInt32 first_offset = c.offset;
+    if (first_offset > 0 && first < run.SpanCount()) {
+      RunSpan left = run.Span(first);
+      left.offset += static_cast<Int32>(first_offset);
+      left.length -= static_cast<Int32>(first_offset);
+      run.SetRest(&left, first + 1);
+    } else {
+      run.SetRest(nullptr, first);
+    }
+    const UInt32 spans = run.SpanCount();
+    UInt32 k = 0, at = 0;
+    const auto advance = [&](UInt32 placed, UInt32 length) {
+      if (placed >= length) {
+        ++k;
+        at = 0;
+      } else {
+        at += placed;
+      }
+      c.segment = first + k;
+      c.offset = (k == 0 ? first_offset : 0) + at;
+    };
+    while (k < spans) {
       if (++work > LineBuilder::kMaxSegmentsPerLine) goto done;
-      const TextSegment& seg = item.segments[c.segment];
-      const bool rtl = seg.bidi == kBidiRtl;
+      RunSpan seg = run.Span(k);
+      seg.offset += static_cast<Int32>(at);
+      seg.length -= static_cast<Int32>(at);
+      const bool rtl = seg.extra == kBidiRtl;
       UseStyle(item.style, rtl);
-      const StringRef rest(item.text.data() + seg.start + c.offset, seg.length - c.offset);
+      const StringRef rest(item.text.data() + seg.offset, static_cast<UInt32>(seg.length));
       // A very long word is shaped a window at a time: shaping it whole for
       // every line would cost its length on each of its lines.
       const StringRef text = Window(rest);
       const bool partial = text.Size() < rest.Size();
       Shaped shaped = ShapeCopy(m_ctx, text);
       // Spaces at the end of a segment may hang past the line's end.
-      Int32 trailing = 0;
-      for (size_t g = shaped.glyphs.size(); g-- > 0 && IsSpace(shaped.glyphs[g].character);)
-        trailing += shaped.glyphs[g].advance;
-      const Int32 fit = shaped.advance - trailing;
-      const bool always = item.label || seg.break_class == kBreakSpace ||
+      const Int32 fit = shaped.advance - HangingSpaces(shaped);
+      const bool always = item.label || seg.kind == kBreakSpace ||
                           NoAutomaticBreaks(m_para.GetLineBreakingRule());
       // A word that goes on in the next run must fit with its rest, or the
       // line breaks before it: the end of a run is no break opportunity.
-      const Int64 goes_on = !partial && c.segment + 1 == item.segments.size() ? WordGoesOnIn(c.item) : -1;
+      const Int64 goes_on = !partial && k + 1 == spans ? WordGoesOnIn(c.item) : -1;
       const bool word_open = partial || goes_on >= 0;
       const bool emergency = m_word_open ? m_word_from_start : !m_has_word;
       bool fits = always || static_cast<Int64>(m_pen) + fit <= m_setup.length;
@@ -655,16 +682,11 @@ void LineFiller::Run(LineCursor& c) {
         Append(item, seg, shaped, text, rtl);
         if (!m_word_open && word_open) m_word_from_start = !m_has_word;
         m_word_open = word_open;
-        if (seg.break_class != kBreakSpace) m_has_word = true;
-        if (partial) {
-          c.offset += text.Size();
-        } else {
-          ++c.segment;
-          c.offset = 0;
-        }
+        if (seg.kind != kBreakSpace) m_has_word = true;
+        advance(partial ? text.Size() : rest.Size(), rest.Size());
         continue;
       }
-      BreakSegment(item, seg, c, rtl, emergency, !m_word_open && goes_on < 0);
+      advance(BreakSegment(item, seg, c.offset == 0, rtl, emergency, !m_word_open && goes_on < 0), rest.Size());
       wrapped = true;
       break;
     }
@@ -680,10 +702,10 @@ done:
     // Spaces at the break never begin the next line.
     while (c.item < items.size() && items[c.item].kind == InlineItem::kText) {
       const InlineItem& item = items[c.item];
-      while (c.segment < item.segments.size() && c.offset == 0 &&
-             item.segments[c.segment].break_class == kBreakSpace)
-        ++c.segment;
-      if (c.segment < item.segments.size()) break;
+      RunBuilder run(&item.run);
+      const UInt32 spans = run.SpanCount();
+      while (c.segment < spans && c.offset == 0 && run.Span(c.segment).kind == kBreakSpace) ++c.segment;
+      if (c.segment < spans) break;
       ++c.item;
       c.segment = c.offset = 0;
     }
@@ -696,7 +718,7 @@ done:
     if (p.tab_leader) break;
     bool all = true;
     for (size_t g = p.glyphs.size(); g-- > 0;) {
-      if (!IsSpace(static_cast<UInt32>(p.glyphs[g].code))) {
+      if (!IsTrailingSpace(p.glyphs[g].code)) {
         all = false;
         break;
       }

@@ -18,11 +18,7 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-Int32 Sat64(Int64 v) {
-  if (v > 0x7fffffff) return 0x7fffffff;
-  if (v < -0x7fffffffLL - 1) return static_cast<Int32>(-0x7fffffffLL - 1);
-  return static_cast<Int32>(v);
-}
+constexpr auto Sat64 = Common::ClampToInt32;
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "Common/Saturate.h"
 #include "Layout/FlowDocument/ConversionRunInfo.h"
 #include "Layout/FlowDocument/SimpleBoxBorder.h"
 #include "Layout/FlowDocument/SimpleFloats.h"
@@ -21,7 +22,7 @@ namespace Layout {
 
 namespace {
 
-Int32 Sat(Int64 v) { return static_cast<Int32>(std::clamp<Int64>(v, -0x7FFFFFFFLL, 0x7FFFFFFFLL)); }
+constexpr auto Sat = Common::ClampToInt32Symmetric;
 
 // Content nested deeper than this in floats and anchors is left out.
 constexpr Int32 kMaxAsideDepth = 16;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Common/Saturate.h"
 #include "Common/Matrix2D.h"
 #include "Filters/Filter.h"
 #include "Filters/iDataProvider.h"
@@ -22,7 +23,7 @@ namespace Layout {
 
 namespace {
 
-Int32 Sat(Int64 v) { return static_cast<Int32>(std::clamp<Int64>(v, -0x7FFFFFFFLL, 0x7FFFFFFFLL)); }
+constexpr auto Sat = Common::ClampToInt32Symmetric;
 
 // Points to a length on the 1/20 pt grid the picture writer uses.
 Int32 PictureLength(double points) {

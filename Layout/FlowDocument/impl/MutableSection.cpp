@@ -6,6 +6,7 @@
 #include <cmath>
 #include <string>
 
+#include "Common/Saturate.h"
 #include "Layout/FlowDocument/LayoutException.h"
 #include "Layout/FlowDocument/impl/ContentStream/PositionTrackingHandler.h"
 #include "Layout/FlowDocument/impl/PaginationDescription.h"
@@ -27,8 +28,14 @@ Int32 ToFwips(double points) {
   return static_cast<Int32>(v);
 }
 
-Int32 Clamp32(Int64 v) {
-  return v < -0x7FFFFFFFLL ? -0x7FFFFFFF : v > 0x7FFFFFFFLL ? 0x7FFFFFFF : static_cast<Int32>(v);
+constexpr auto Clamp32 = Common::ClampToInt32Symmetric;
+
+// The first element after `e` that the context does not skip.
+const iContentElement* NextUnskippedElement(const iContentElement& e, PaginationCtx& ctx) {
+  for (const iContentElement* n = e.GetNextSibling(); n != nullptr; n = n->GetNextSibling()) {
+    if (!n->IsSkipped(ctx)) return n;
+  }
+  return nullptr;
 }
 
 const DocumentSection* NextModelSection(const DocumentSection* model, PaginationCtx& ctx) {
@@ -38,8 +45,7 @@ const DocumentSection* NextModelSection(const DocumentSection* model, Pagination
     if (auto it = core.m_sections_after.find(model); it != core.m_sections_after.end()) return it->second;
     if (auto it = core.m_section_origin.find(model); it != core.m_section_origin.end()) model = it->second;
   }
-  for (iContentElement* e = model->GetNextSibling(); e != nullptr; e = e->GetNextSibling()) {
-    if (e->IsSkipped(ctx)) continue;
+  for (const iContentElement* e = NextUnskippedElement(*model, ctx); e != nullptr; e = NextUnskippedElement(*e, ctx)) {
     if (IsA(e, ElementKind::kSection)) return static_cast<const DocumentSection*>(e);
   }
   return nullptr;

@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "Common/Saturate.h"
 #include "Layout/FlowDocument/LayoutException.h"
 #include "Layout/FlowDocument/impl/NullElement.h"
 #include "Layout/FlowDocument/impl/ParagraphContent.h"
@@ -20,9 +21,7 @@ namespace {
 constexpr UInt32 kMeasuringPass = 0x400000;
 constexpr UInt32 kNoFloatSearch = 0x20;
 
-Int32 Clamp32(Int64 v) {
-  return v < -0x7FFFFFFFLL ? -0x7FFFFFFF : v > 0x7FFFFFFFLL ? 0x7FFFFFFF : static_cast<Int32>(v);
-}
+constexpr auto Clamp32 = Common::ClampToInt32Symmetric;
 
 Int32 RoundHalfAway(double v) { return Clamp32(static_cast<Int64>(v < 0 ? v - 0.5 : v + 0.5)); }
 

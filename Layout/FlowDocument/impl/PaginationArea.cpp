@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "Common/Saturate.h"
 #include "FontSupport/FreeTypeFace.h"
 #include "Layout/FlowDocument/impl/PaginationContextCore.h"
 #include "Layout/FlowDocument/impl/TextContext.h"
@@ -14,11 +15,7 @@ namespace Layout {
 
 namespace {
 
-Int32 Sat(Int64 v) {
-  if (v > 0x7fffffff) return 0x7fffffff;
-  if (v < -0x7fffffffLL - 1) return static_cast<Int32>(-0x7fffffffLL - 1);
-  return static_cast<Int32>(v);
-}
+constexpr auto Sat = Common::ClampToInt32;
 
 // Two margins share their room: the larger of two positive ones, the sum
 // when one is negative and that is smaller.

@@ -63,7 +63,7 @@ void SplitTextIntoItems(StringRef text, const iTextStyle* style, bool right_alig
     item.label = label;
     item.text.assign(s + start, end - start);
     if (add_space) item.text.push_back(' ');
-    item.segments = SplitIntoSegments(StringRef(item.text), no_hyphen_breaks, cjk_justify);
+    CutTextSpans(StringRef(item.text), no_hyphen_breaks, cjk_justify, item.run);
     out.push_back(std::move(item));
   };
   while (i < n) {
@@ -296,7 +296,7 @@ void AddFootnoteMark(const SimpleReference& ref, const iParagraphStyle* para, In
   InlineItem item;
   item.style = base;
   item.text = ApplyCapitals(StringRef(text), *base, mode);
-  item.segments = SplitIntoSegments(StringRef(item.text), true, false);
+  CutTextSpans(StringRef(item.text), true, false, item.run);
   if (endnote) {
     // The note itself is placed with the other endnotes.
     content.items.push_back(std::move(item));
@@ -431,7 +431,7 @@ std::shared_ptr<ParagraphContent> BuildParagraphContent(SimpleParagraph& paragra
         // past the line's end.
         InlineItem& tail = content->items.back();
         tail.text.push_back(' ');
-        tail.segments = SplitIntoSegments(StringRef(tail.text), false, cjk);
+        CutTextSpans(StringRef(tail.text), false, cjk, tail.run);
       }
     } else if (IsA(c, ElementKind::kDynamicTextRun)) {
       auto* run = static_cast<SimpleDynamicTextRun*>(c);
@@ -440,7 +440,7 @@ std::shared_ptr<ParagraphContent> BuildParagraphContent(SimpleParagraph& paragra
         item.style = para;
         item.text = run->GetText();
         item.fitted_number = true;
-        item.segments = SplitIntoSegments(StringRef(item.text), true, false);
+        CutTextSpans(StringRef(item.text), true, false, item.run);
         content->items.push_back(std::move(item));
         content->has_fitted_numbers = true;
         continue;
@@ -512,7 +512,7 @@ std::shared_ptr<const ParagraphContent> FitNumbers(PaginationCtx& ctx, std::shar
     for (int i = 0; i < 15; ++i) widths[i] = Advance(ctx, StringRef(kChars + i, 1));
     auto fits = [&](const std::string& text) { return Advance(ctx, StringRef(text)) <= room; };
     item.text = FitNumber(StringRef(item.text), widths, room, 0, fits);
-    item.segments = SplitIntoSegments(StringRef(item.text), true, false);
+    CutTextSpans(StringRef(item.text), true, false, item.run);
     item.fitted_number = false;
   }
   fitted->has_fitted_numbers = false;
@@ -535,7 +535,7 @@ std::shared_ptr<const ParagraphContent> RenumberPageNotes(PaginationCtx& ctx,
     InlineItem& changed = copy->items[i];
     changed.note_number = number;
     changed.text = PageNoteText(number, changed);
-    changed.segments = SplitIntoSegments(StringRef(changed.text), true, false);
+    CutTextSpans(StringRef(changed.text), true, false, changed.run);
   }
   if (!copy) return content;
   return copy;

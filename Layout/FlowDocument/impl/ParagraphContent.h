@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Layout/FlowDocument/SimpleParagraphStyle.h"
+#include "Layout/FlowDocument/impl/RunBuilder.h"
 #include "Layout/FlowDocument/impl/TextSegments.h"
 
 namespace kyv {
@@ -47,7 +48,9 @@ struct InlineItem {
   Kind kind = kText;
   const iTextStyle* style = nullptr;
   std::string text;
-  std::vector<TextSegment> segments;
+  // The segments of `text`, cut once when the text is set and read through
+  // a run builder (the text itself stays here).
+  SharedRunText run;
   // List labels are never broken and carry the element flag 0x8.
   bool label = false;
   // The target of a hyperlink run.

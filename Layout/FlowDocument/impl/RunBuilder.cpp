@@ -4,7 +4,9 @@
 #include <cmath>
 #include <utility>
 
+#include "Common/Saturate.h"
 #include "Layout/FlowDocument/LayoutException.h"
+#include "Layout/FlowDocument/impl/TextSegments.h"
 
 namespace kyv {
 namespace Layout {
@@ -15,18 +17,16 @@ namespace {
 constexpr Int32 kUx[4] = {-1, 0, 1, 0};
 constexpr Int32 kUy[4] = {0, -1, 0, 1};
 
-Int32 Sat(double v) {
+Int32 SatReal(double v) {
   if (!(v == v)) return 0;
   return static_cast<Int32>(std::clamp(v, -2147483647.0, 2147483647.0));
 }
 
-Int32 Sat(Int64 v) { return static_cast<Int32>(std::clamp<Int64>(v, -0x7FFFFFFFLL, 0x7FFFFFFFLL)); }
+constexpr auto Sat = Common::ClampToInt32Symmetric;
 
-Int32 RoundScaled(double scale, Int64 value) { return Sat(std::round(scale * static_cast<double>(value))); }
+Int32 RoundScaled(double scale, Int64 value) { return SatReal(std::round(scale * static_cast<double>(value))); }
 
 bool IsTrimSpace(Int32 code) { return code == 32 || code == 0xF020; }
-
-bool IsTrailingSpace(Int32 code) { return code == 32 || code == 0x2002 || code == 0x2003 || code == 0xF020; }
 
 [[noreturn]] void Unreachable(const char* function) {
   throw LayoutException("false", __LINE__, __FILE__, function, "Unreachable. Case not handled", 0);
@@ -50,24 +50,41 @@ std::vector<RunSpan> CutRunSpans(StringRef text) {
   return spans;
 }
 
+void CutTextSpans(StringRef text, bool no_hyphen_breaks, bool cjk, SharedRunText& out) {
+  out.spans.clear();
+  UInt32 pos = 0;
+  while (pos < text.Size()) {
+    TextSegment s = NextSegment(text, pos, no_hyphen_breaks, cjk);
+    // Every span takes at least a byte, so the cut ends.
+    if (s.length == 0) s.length = 1;
+    out.spans.push_back(RunSpan{static_cast<Int32>(s.start), static_cast<Int32>(s.length), s.break_class, s.bidi});
+    pos = s.start + s.length;
+  }
+  out.prepared = true;
+}
+
 RunBuilder::RunBuilder(std::shared_ptr<SharedRunText> shared, Int32 text_base)
-    : m_shared(std::move(shared)), m_text_base(text_base) {}
+    : m_owner(std::move(shared)), m_shared(m_owner.get()), m_text_base(text_base) {}
 
 void RunBuilder::Prepare() {
-  if (m_shared == nullptr) m_shared = std::make_shared<SharedRunText>();
-  if (!m_shared->prepared) {
-    m_shared->spans = CutRunSpans(StringRef(m_shared->text));
-    m_shared->prepared = true;
+  if (m_shared == nullptr || !m_shared->prepared) {
+    // Spans are cut into the shared text when the builder holds it; text
+    // that is only lent is cut into a copy of the builder's own.
+    if (m_owner == nullptr || m_owner.get() != m_shared)
+      m_owner = m_shared != nullptr ? std::make_shared<SharedRunText>(*m_shared) : std::make_shared<SharedRunText>();
+    m_owner->spans = CutRunSpans(StringRef(m_owner->text));
+    m_owner->prepared = true;
+    m_shared = m_owner.get();
   }
-  m_own = m_shared->spans;
-  // The builder's own copies are measured from its own text.
-  for (RunSpan& s : m_own) s.offset = Sat(static_cast<Int64>(s.offset) - m_text_base);
+  // A plain builder's own spans are the shared ones as they stand: they are
+  // read in place rather than copied.
+  m_own.clear();
   m_state = kPlain;
 }
 
 void RunBuilder::SetWindow(std::vector<RunSpan> own, UInt32 at, UInt32 first, UInt32 end) {
   if (m_state == kUnprepared) Prepare();
-  const UInt32 shared = static_cast<UInt32>(m_shared->spans.size());
+  const UInt32 shared = SharedCount();
   m_own = std::move(own);
   m_first = std::min(first, shared);
   m_end = std::clamp(end, m_first, shared);
@@ -75,23 +92,20 @@ void RunBuilder::SetWindow(std::vector<RunSpan> own, UInt32 at, UInt32 first, UI
   m_state = kSplit;
 }
 
-UInt32 RunBuilder::SpanCount() {
-  if (m_state == kUnprepared) Prepare();
-  switch (m_state) {
-    case kPlain: return static_cast<UInt32>(m_own.size());
-    case kSplit: return static_cast<UInt32>(m_own.size()) + m_end - m_first;
-    default: Unreachable("kyv::Layout::RunBuilder::SpanCount");
-  }
+UInt32 RunBuilder::UnpreparedSpanCount() {
+  if (m_state != kUnprepared) Unreachable("kyv::Layout::RunBuilder::SpanCount");
+  Prepare();
+  return SpanCount();
 }
 
-RunSpan RunBuilder::Span(UInt32 index) {
+RunSpan RunBuilder::SpanSlow(UInt32 index) {
   if (m_state == kUnprepared) Prepare();
   if (m_state != kPlain && m_state != kSplit) Unreachable("kyv::Layout::RunBuilder::Span");
   if (index >= SpanCount()) {
     throw LayoutException("index < SpanCount()", __LINE__, __FILE__, "kyv::Layout::RunBuilder::Span",
                           "span index out of range", 0);
   }
-  if (m_state == kPlain) return m_own[index];
+  if (m_state == kPlain) return Rebased(m_shared->spans[index]);
   const UInt32 p = m_at, s = m_first, e = m_end;
   const UInt32 n = static_cast<UInt32>(m_own.size());
   UInt32 shared_index = 0;
@@ -105,9 +119,7 @@ RunSpan RunBuilder::Span(UInt32 index) {
     if (index >= e + d - s) return m_own[n + e - s - index - 1];
     shared_index = e + d - index - 1;
   }
-  RunSpan span = m_shared->spans[shared_index];
-  span.offset = Sat(static_cast<Int64>(span.offset) - m_text_base);
-  return span;
+  return Rebased(m_shared->spans[shared_index]);
 }
 
 void RunBuilder::AppendGlyphs(const RunGlyph* glyphs, UInt32 count, StringRef text, bool shift_by_first) {
@@ -129,7 +141,7 @@ void RunBuilder::AppendGlyphs(const RunGlyph* glyphs, UInt32 count, StringRef te
   }
   m_pen[0] = Sat(px);
   m_pen[1] = Sat(py);
-  m_extents[m_direction] = Sat(std::round((static_cast<double>(uy) * m_pen[1] + static_cast<double>(ux) * m_pen[0]) * m_scale));
+  m_extents[m_direction] = SatReal(std::round((static_cast<double>(uy) * m_pen[1] + static_cast<double>(ux) * m_pen[0]) * m_scale));
   if (text.Size() != 0 && text.Data() != nullptr) m_placed_text.append(text.Data(), text.Size());
   if (count == 0) return;
 
@@ -172,12 +184,7 @@ Int32 RunBuilder::TrimmedExtentDifference() const {
 }
 
 Int32 TrailingSpaceWidth(const RunGlyph* glyphs, UInt32 count, double scale) {
-  Int64 sum = 0;
-  for (UInt32 i = count; i-- > 0;) {
-    if (!IsTrailingSpace(glyphs[i].code)) break;
-    sum += glyphs[i].advance;
-  }
-  return RoundScaled(scale, sum);
+  return RoundScaled(scale, TrailingSpaceAdvance(glyphs, count, [](const RunGlyph& g) { return g.code; }));
 }
 
 void AccumulateSpan(LineSpanStats& stats, const RunSpan& span, const RunGlyph* glyphs, UInt32 count, double scale) {

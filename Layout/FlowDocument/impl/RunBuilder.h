@@ -4,10 +4,12 @@
 // the run was split at a line end, when the builder's own spans stand
 // around a window of the shared ones), and the glyphs placed from it with
 // the pen, the place trailing spaces end and the extent along the line.
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "Common/Saturate.h"
 #include "Common/StringRef.h"
 #include "Common/Types.h"
 
@@ -15,7 +17,9 @@ namespace kyv {
 namespace Layout {
 
 // A piece of uniform kind: kind 0 is ordinary text; the default cutter also
-// makes 5 (a tab) and 6 (a line break).
+// makes 5 (a tab) and 6 (a line break). Spans cut for line breaking carry
+// the segment's break class as their kind and its direction class as
+// `extra`.
 struct RunSpan {
   Int32 offset = 0;  // bytes from the start of the builder's text
   Int32 length = 0;  // bytes
@@ -59,11 +63,38 @@ public:
   // `text_base`: where the builder's text starts in the shared text (a run
   // split at a line end goes on from there).
   RunBuilder(std::shared_ptr<SharedRunText> shared, Int32 text_base = 0);
+  // A builder over shared text that its caller keeps alive and unchanged
+  // for the builder's life (a null pointer reads as an empty text). Spans
+  // it lacks are cut into a copy of the builder's own.
+  explicit RunBuilder(const SharedRunText* shared, Int32 text_base = 0) : m_shared(shared), m_text_base(text_base) {}
 
   // The span at a position of the run's logical order; the spans are cut
   // on first use. Throws a layout exception for a position out of range.
-  RunSpan Span(UInt32 index);
-  UInt32 SpanCount();
+  RunSpan Span(UInt32 index) {
+    // The common reads in place: a plain builder, or the shared window of
+    // a forward one.
+    if (m_state == kPlain && index < SharedCount()) return Rebased(m_shared->spans[index]);
+    if (m_state == kSplit && !m_backwards && index >= m_at && index - m_at < m_end - m_first)
+      return Rebased(m_shared->spans[m_first + index - m_at]);
+    return SpanSlow(index);
+  }
+  UInt32 SpanCount() {
+    if (m_state == kPlain) return SharedCount();
+    if (m_state == kSplit) return static_cast<UInt32>(m_own.size()) + m_end - m_first;
+    return UnpreparedSpanCount();
+  }
+  // The shared spans from `first` on, with `own` (when given) in front:
+  // what is left of a run whose span was cut at a line end.
+  void SetRest(const RunSpan* own, UInt32 first) {
+    EnsurePrepared();
+    m_own.clear();
+    if (own != nullptr) m_own.push_back(*own);
+    m_first = std::min(first, SharedCount());
+    m_end = SharedCount();
+    // The window goes in after the own span.
+    m_at = static_cast<UInt32>(m_own.size());
+    m_state = kSplit;
+  }
 
   // The builder's own spans around the shared spans [first, end), inserted
   // at own index `at`.
@@ -94,8 +125,24 @@ public:
 
 private:
   void Prepare();
+  void EnsurePrepared() {
+    if (m_state != kUnprepared) return;
+    if (m_shared == nullptr || !m_shared->prepared) return Prepare();
+    m_own.clear();
+    m_state = kPlain;
+  }
+  UInt32 UnpreparedSpanCount();
+  RunSpan SpanSlow(UInt32 index);
+  UInt32 SharedCount() const { return static_cast<UInt32>(m_shared->spans.size()); }
+  // Measured from the builder's own text.
+  RunSpan Rebased(RunSpan span) const {
+    span.offset = Common::ClampToInt32Symmetric(static_cast<Int64>(span.offset) - m_text_base);
+    return span;
+  }
 
-  std::shared_ptr<SharedRunText> m_shared;
+  // The shared text, held by `m_owner` unless the caller keeps it.
+  std::shared_ptr<SharedRunText> m_owner;
+  const SharedRunText* m_shared = nullptr;
   Int32 m_text_base = 0;
   State m_state = kUnprepared;
   std::vector<RunSpan> m_own;
@@ -113,6 +160,28 @@ private:
 
 // The run's text cut into spans: ordinary text between tabs and line breaks.
 std::vector<RunSpan> CutRunSpans(StringRef text);
+
+// `text` cut into the segments lines break between (a word with its one
+// following space, a run of spaces, a hyphen, East Asian punctuation), one
+// span each, as the prepared spans of `out`. The text itself may be kept
+// elsewhere: `out.text` is left as it is.
+void CutTextSpans(StringRef text, bool no_hyphen_breaks, bool cjk, SharedRunText& out);
+
+// The spaces that may hang past a line's end (U+0020, U+2002, U+2003,
+// U+F020); a no-break space is not one of them.
+constexpr bool IsTrailingSpace(Int32 code) { return code == 32 || code == 0x2002 || code == 0x2003 || code == 0xF020; }
+
+// The summed advances of the trailing spaces that end `glyphs`; `code(g)`
+// is the character a glyph shows.
+template <typename Glyph, typename Code>
+Int64 TrailingSpaceAdvance(const Glyph* glyphs, size_t count, const Code& code) {
+  Int64 sum = 0;
+  for (size_t i = count; i-- > 0;) {
+    if (!IsTrailingSpace(static_cast<Int32>(code(glyphs[i])))) break;
+    sum += glyphs[i].advance;
+  }
+  return sum;
+}
 
 // round(scale x the advances of the spaces (U+0020, U+2002, U+2003, U+F020)
 // that end the glyphs).

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string>
 
+#include "Common/Saturate.h"
 #include "Layout/FlowDocument/LayoutException.h"
 #include "Layout/FlowDocument/ListNumberFormat.h"
 #include "Layout/FlowDocument/SimpleReference.h"
@@ -282,9 +283,7 @@ bool SimplePagination::PaginateNextPage() {
 
 namespace {
 
-Int32 Clamp32Value(Int64 v) {
-  return v < -0x7FFFFFFFLL ? -0x7FFFFFFF : v > 0x7FFFFFFFLL ? 0x7FFFFFFF : static_cast<Int32>(v);
-}
+constexpr auto Clamp32Value = Common::ClampToInt32Symmetric;
 
 // Endnotes a note's content may nest before the rest is left out.
 constexpr size_t kMaxEndnotes = 100000;

@@ -294,6 +294,21 @@ TEST(FlowUtilityRoutinesTest, LengthsDateFormatsAndTags) {
   EXPECT_FALSE(IsTableCellTag(StringRef("THead")));
 }
 
+TEST(FlowUtilityRoutinesTest, RunTextInAParagraphRange) {
+  const StringRef run("abcdef");  // at offset 10 of its paragraph
+  struct Case {
+    UInt32 start, end;
+    const char* part;
+  };
+  const Case cases[] = {{12, 14, "cd"}, {8, 12, "ab"}, {16, 20, ""}, {0, 100, "abcdef"},
+                        {14, 12, ""},   {0, 10, ""},   {15, 16, "f"}};
+  for (const Case& c : cases)
+    EXPECT_EQ(RunTextInRange(run, 10, c.start, c.end).ToStdString(), c.part) << c.start << ".." << c.end;
+  EXPECT_TRUE(RunTextInRange(StringRef(), 10, 0, 100).IsEmpty());
+  // A run near the top of the offsets does not wrap round.
+  EXPECT_EQ(RunTextInRange(run, 0xFFFFFFFEu, 0xFFFFFFFEu, 0xFFFFFFFFu).ToStdString(), "a");
+}
+
 }  // namespace
 }  // namespace Layout
 }  // namespace kyv

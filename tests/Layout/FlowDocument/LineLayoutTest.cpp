@@ -1504,6 +1504,30 @@ TEST(PositionalTabs, LeaderFillsTheGapAndTheCentreFollowsTheMarginFlag) {
   }
 }
 
+TEST(LongWords, SpacesAtTheEndHangPastTheLinesEnd) {
+  SimpleFlowDocument doc;
+  PaginationContextCore core;
+  core.SetUpFonts(PaginationFontOptions(), std::make_shared<FT::FreeTypeLibrary>());
+  auto style = doc.GetStyleManager().CreateParagraphStyle();
+  style->SetFontFace(StringRef("Liberation Serif")).SetFontSize(11);
+  const auto width = [&](const char* text) {
+    SimpleParagraph* p = doc.GetBody()->AddParagraph();
+    p->SetStyleReference(style);
+    p->AppendText(StringRef(text));
+    PaginationCtx ctx(core);
+    const auto lines = MutableParagraph::BreakIntoLines(ctx, BuildParagraphContent(*p, 0, &core), 400 * 40);
+    EXPECT_EQ(lines.size(), 1u) << text;
+    return lines.empty() ? 0 : lines[0].width;
+  };
+  const Int32 word = width("word");
+  EXPECT_GT(word, 0);
+  // Spaces, en and em spaces at the end take no room; a letter after them
+  // does.
+  EXPECT_EQ(width("word "), word);
+  EXPECT_EQ(width("word \xE2\x80\x82\xE2\x80\x83"), word);
+  EXPECT_GT(width("word \xE2\x80\x83x"), word);
+}
+
 TEST(LongWords, AWordOfAnyLengthBreaksIntoFullLines) {
   SimpleFlowDocument doc;
   PaginationContextCore core;

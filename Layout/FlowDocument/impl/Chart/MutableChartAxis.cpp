@@ -272,9 +272,17 @@ void MutableChartAxis::ComputeScale(Int32 max_intervals) {
 }
 
 Int32 MutableChartAxis::CategoryWidth() const {
-  const double span = m_max - m_min + (m_between ? m_major : 0);
-  if (!(span > 0) || !Usable(m_major)) return m_extent;
-  return Nint(m_extent * m_major / span);
+  if (!Usable(m_major)) return m_extent;
+  // The major unit is kept in days already.
+  return AxisIntervalLength(m_major, kTimeDay);
+}
+
+Int32 MutableChartAxis::AxisIntervalLength(double value, Int32 time_unit) const {
+  if (IsTime()) value *= time_unit == kTimeMonth ? 31 : time_unit == kTimeYear ? 365 : 1;
+  const double span = m_max - m_min + (m_between ? value : 0);
+  // An empty or reversed scale: the whole axis.
+  if (!(span > 0)) return m_extent;
+  return Nint(m_extent * value / span);
 }
 
 Int32 MutableChartAxis::ValueToCoordinate(double x, bool apply_log, bool at_edge, bool flip) const {

@@ -72,6 +72,10 @@ public:
   double MinorUnit() const { return m_minor; }
   // The width of one category slot (or of one major unit).
   Int32 CategoryWidth() const;
+  // The length along the axis of `value` axis units; on a time axis the
+  // value is in `time_unit`s (kTimeMonth and kTimeYear count as 31 and 365
+  // days). Between tick marks the value's own gap is part of the scale.
+  Int32 AxisIntervalLength(double value, Int32 time_unit) const;
 
   // Along the axis from its start (left or top of the plot), in flow
   // lengths; vertical axes grow upward unless reversed.

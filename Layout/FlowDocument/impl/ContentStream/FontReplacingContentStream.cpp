@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "Common/Exception.h"
+#include "Common/Saturate.h"
 #include "FontSupport/FreeTypeFace.h"
 #include "Layout/FlowDocument/ConversionRunInfo.h"
 
@@ -25,9 +26,7 @@ UInt32 FaceSize(const FT::FreeTypeFace* face) {
   return static_cast<UInt32>(std::max(size.first, size.second));
 }
 
-Int32 Clamp(Int64 v) {
-  return v > 2147483647 ? 2147483647 : v < -2147483647 - 1 ? -2147483647 - 1 : static_cast<Int32>(v);
-}
+constexpr auto Clamp = Common::ClampToInt32;
 
 // A glyph advance of `face` in 1/40 pt.
 Int32 AdvanceOf(const FT::FreeTypeFace& face, UInt32 gid) {

@@ -9,6 +9,7 @@
 
 #include "Layout/FlowDocument/LayoutException.h"
 #include "Layout/FlowDocument/impl/RunBuilder.h"
+#include "Layout/FlowDocument/impl/TextSegments.h"
 
 namespace kyv {
 namespace Layout {
@@ -116,6 +117,68 @@ TEST(RunBuilder, TrailingSpaceWidthAndLineFigures) {
   EXPECT_EQ(stats.accumulated_trailing, 40);
   AccumulateSpan(stats, RunSpan{9, 1, 3, 0}, nullptr, 0, 1.0);
   EXPECT_EQ(stats.pending, 0);
+}
+
+TEST(RunBuilder, ARunCutForLineBreakingIsReadFromWhereTheLastLineEnded) {
+  // Words with their one space, the second space alone, a right-to-left
+  // word.
+  const std::string text = "ab cd  \xD8\xB3\xD9\x84";
+  auto shared = std::make_shared<SharedRunText>();
+  CutTextSpans(StringRef(text), false, false, *shared);
+  ASSERT_TRUE(shared->prepared);
+  RunBuilder whole(shared);
+  ASSERT_EQ(whole.SpanCount(), 4u);
+  EXPECT_EQ(whole.Span(0), (RunSpan{0, 3, kBreakWordSpace, kBidiLtr}));
+  EXPECT_EQ(whole.Span(1), (RunSpan{3, 3, kBreakWordSpace, kBidiLtr}));
+  EXPECT_EQ(whole.Span(2), (RunSpan{6, 1, kBreakSpace, kBidiNeutral}));
+  EXPECT_EQ(whole.Span(3).extra, kBidiRtl);
+
+  // The line ended one byte into "cd": what is left of it, then the rest
+  // of the shared spans.
+  RunBuilder rest(shared);
+  RunSpan left = rest.Span(1);
+  ++left.offset;
+  --left.length;
+  rest.SetRest(&left, 2);
+  ASSERT_EQ(rest.SpanCount(), 3u);
+  EXPECT_EQ(rest.Span(0), (RunSpan{4, 2, kBreakWordSpace, kBidiLtr}));
+  EXPECT_EQ(rest.Span(1), whole.Span(2));
+  EXPECT_EQ(rest.Span(2), whole.Span(3));
+  // At a segment's start nothing of the builder's own stands in front.
+  RunBuilder at(shared);
+  at.SetRest(nullptr, 3);
+  ASSERT_EQ(at.SpanCount(), 1u);
+  EXPECT_EQ(at.Span(0), whole.Span(3));
+  at.SetRest(nullptr, 9);
+  EXPECT_EQ(at.SpanCount(), 0u);
+}
+
+TEST(RunBuilder, LentTextIsReadInPlaceAndNeverWritten) {
+  SharedRunText cut;
+  CutTextSpans(StringRef("ab cd"), false, false, cut);
+  EXPECT_TRUE(cut.text.empty());
+  RunBuilder reader(&cut);
+  ASSERT_EQ(reader.SpanCount(), 2u);
+  EXPECT_EQ(reader.Span(1).offset, 3);
+  // Text lent without its spans is cut into the builder's own copy.
+  SharedRunText lent;
+  lent.text = "a\tb";
+  RunBuilder b(&lent);
+  EXPECT_EQ(b.SpanCount(), 3u);
+  EXPECT_EQ(b.Span(1).kind, 5);
+  EXPECT_FALSE(lent.prepared);
+  EXPECT_TRUE(lent.spans.empty());
+  RunBuilder none(static_cast<const SharedRunText*>(nullptr));
+  EXPECT_EQ(none.SpanCount(), 0u);
+}
+
+TEST(RunBuilder, OnlyBreakingSpacesHang) {
+  // A no-break space ends no line: it is no trailing space.
+  const auto code = [](const RunGlyph& g) { return g.code; };
+  const RunGlyph nbsp[] = {G('a', 100), G(0xA0, 25), G(' ', 20)};
+  EXPECT_EQ(TrailingSpaceAdvance(nbsp, 3, code), 20);
+  const RunGlyph all[] = {G(' ', 20), G(0xF020, 20), G(0x2003, 40)};
+  EXPECT_EQ(TrailingSpaceAdvance(all, 3, code), 80);
 }
 
 }  // namespace

@@ -623,6 +623,32 @@ TEST_F(ChartModelTest, DateAxesStepByTheBaseUnit) {
   EXPECT_LE(record.BuildLabels(f).size(), static_cast<size_t>(kMaxAxisTicks));
 }
 
+TEST_F(ChartModelTest, IntervalLengthsCountMonthsAndYearsInDaysOnDateAxesOnly) {
+  SimpleChartAxis& cat = chart.Axes().Axis(1);
+  cat.SetIsCategoryAxis(true).SetTimeAxis(true).SetFormatCode(StringRef("yyyy-mm-dd"));
+  // 3,650 days apart.
+  cat.SetCategories(0, {{0, "2000-01-01"}, {1, "2009-12-29"}});
+  SimpleChartAxis& value = chart.Axes().Axis(2);
+  SimpleChartDataSeries* s = chart.AddSeries();
+  s->SetValueAxisId(2).SetDomainAxisId(1);
+  const double v[2] = {10, 100};
+  s->SetData(v, 2);
+  chart.Prepare();
+  MutableChartAxis dates(chart, cat), values(chart, value);
+  dates.SetExtent(4000);
+  dates.ComputeScale(20);
+  ASSERT_DOUBLE_EQ(dates.Maximum() - dates.Minimum(), 3650);
+  EXPECT_EQ(dates.AxisIntervalLength(1, kTimeYear), 400);
+  EXPECT_EQ(dates.AxisIntervalLength(1, kTimeMonth), 34);
+  EXPECT_EQ(dates.AxisIntervalLength(365, kTimeDay), 400);
+  // Elsewhere the time unit means nothing.
+  values.SetExtent(1200);
+  values.ComputeScale(10);
+  const double span = values.Maximum() - values.Minimum();
+  ASSERT_GT(span, 0);
+  EXPECT_EQ(values.AxisIntervalLength(2, kTimeMonth), static_cast<Int32>(std::lround(1200 * 2 / span)));
+}
+
 // ---- Data-label text -----------------------------------------------------------------
 
 TEST(DataLabelTextTest, ComposesPartsAndFindsEdges) {
