@@ -174,7 +174,9 @@ TEST_F(ChartPageTest, PieWithLabelsAndItsSeriesNameAsTitle) {
   const Page page = Render("pie_labels.xml");
   if (HavePdftotext()) {
     const auto words = PageWords(page.pdf);
-    for (const char* w : {"Budget", "Rent", "Food", "Travel", "50%", "30%", "20%"}) EXPECT_TRUE(Has(words, w)) << w;
+    // The labels' 0.0% format shows the shares.
+    for (const char* w : {"Budget", "Rent,", "Food,", "Travel,", "50.0%", "30.0%", "20.0%"})
+      EXPECT_TRUE(Has(words, w)) << w;
   }
   // Slices in the palette's first three accents (the flow engine shades
   // them a little): a blue, an orange and a grey slice.
@@ -190,6 +192,22 @@ TEST_F(ChartPageTest, PieWithLabelsAndItsSeriesNameAsTitle) {
   EXPECT_TRUE(blue);
   EXPECT_TRUE(orange);
   EXPECT_TRUE(grey);
+}
+
+// A label's separator stands between its parts: the series' for every
+// label, a point's own for that point; without a percent format the share
+// is a whole percent.
+TEST_F(ChartPageTest, DataLabelsJoinTheirPartsWithTheirSeparator) {
+  if (!HavePdftotext()) GTEST_SKIP() << "pdftotext not installed";
+  std::string xml = ChartFixture("pie_labels.xml");
+  xml = Replaced(xml, "<c:numFmt formatCode=\"0.0%\" sourceLinked=\"0\"/>",
+                 "<c:dLbl><c:idx val=\"2\"/><c:showCatName val=\"1\"/><c:showPercent val=\"1\"/>"
+                 "<c:separator> / </c:separator></c:dLbl>");
+  xml = Replaced(xml, "<c:showBubbleSize val=\"0\"/></c:dLbls>",
+                 "<c:showBubbleSize val=\"0\"/><c:separator>\n</c:separator></c:dLbls>");
+  const auto words = PageWords(RenderXml(xml).pdf);
+  for (const char* w : {"Rent", "50%", "Food", "30%", "Travel", "/", "20%"}) EXPECT_TRUE(Has(words, w)) << w;
+  for (const char* w : {"Rent,", "Food,", "Travel,", "50.0%"}) EXPECT_FALSE(Has(words, w)) << w;
 }
 
 TEST_F(ChartPageTest, CombinationOfBarsAndALineOnTwoValueAxes) {
