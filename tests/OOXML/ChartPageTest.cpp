@@ -210,8 +210,8 @@ TEST_F(ChartPageTest, DataLabelsJoinTheirPartsWithTheirSeparator) {
   for (const char* w : {"Rent,", "Food,", "Travel,", "50.0%"}) EXPECT_FALSE(Has(words, w)) << w;
 }
 
-// Number categories in a date or time code show as dates and times; a
-// serial past the calendar keeps its text.
+// Number categories and value labels in a date or time code show as dates
+// and times; a serial past the calendar keeps its text.
 TEST_F(ChartPageTest, NumberCategoriesInTimeCodesShowAsTimes) {
   if (!HavePdftotext()) GTEST_SKIP() << "pdftotext not installed";
   const std::string xml =
@@ -221,14 +221,15 @@ TEST_F(ChartPageTest, NumberCategoriesInTimeCodesShowAsTimes) {
       "<c:order val=\"0\"/><c:cat><c:numRef><c:f>S!$A$1:$A$3</c:f><c:numCache><c:formatCode>h:mm</c:formatCode>"
       "<c:ptCount val=\"3\"/><c:pt idx=\"0\"><c:v>42213.291666666664</c:v></c:pt><c:pt idx=\"1\"><c:v>42213.3125</c:v>"
       "</c:pt><c:pt idx=\"2\" formatCode=\"m/d/yyyy\"><c:v>900000000</c:v></c:pt></c:numCache></c:numRef></c:cat>"
-      "<c:val><c:numLit><c:ptCount val=\"3\"/><c:pt idx=\"0\"><c:v>4</c:v></c:pt><c:pt idx=\"1\"><c:v>2</c:v></c:pt>"
-      "<c:pt idx=\"2\"><c:v>3</c:v></c:pt></c:numLit></c:val></c:ser><c:axId val=\"1\"/><c:axId val=\"2\"/></c:barChart>"
+      "<c:dLbls><c:numFmt formatCode=\"h:mm\" sourceLinked=\"0\"/><c:showVal val=\"1\"/></c:dLbls>"
+      "<c:val><c:numLit><c:ptCount val=\"3\"/><c:pt idx=\"0\"><c:v>0.25</c:v></c:pt><c:pt idx=\"1\"><c:v>0.5</c:v></c:pt>"
+      "<c:pt idx=\"2\"><c:v>0.75</c:v></c:pt></c:numLit></c:val></c:ser><c:axId val=\"1\"/><c:axId val=\"2\"/></c:barChart>"
       "<c:catAx><c:axId val=\"1\"/><c:scaling><c:orientation val=\"minMax\"/></c:scaling><c:delete val=\"0\"/>"
       "<c:axPos val=\"b\"/><c:crossAx val=\"2\"/></c:catAx><c:valAx><c:axId val=\"2\"/><c:scaling>"
       "<c:orientation val=\"minMax\"/></c:scaling><c:delete val=\"0\"/><c:axPos val=\"l\"/><c:crossAx val=\"1\"/>"
       "</c:valAx></c:plotArea></c:chart></c:chartSpace>";
   const auto words = PageWords(RenderXml(xml).pdf);
-  for (const char* w : {"7:00", "7:30", "900000000"}) EXPECT_TRUE(Has(words, w)) << w;
+  for (const char* w : {"7:00", "7:30", "900000000", "6:00", "12:00", "18:00"}) EXPECT_TRUE(Has(words, w)) << w;
   EXPECT_FALSE(Has(words, "42213.3125"));
 }
 

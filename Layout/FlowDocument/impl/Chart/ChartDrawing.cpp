@@ -283,6 +283,8 @@ std::string ComposeLabelText(const SimpleChartDataLabel& label, double value, do
     if (can_format && formatter != nullptr) {
       try {
         text = formatter->Format(value, 1, label.FormatCode()).m_value;
+        // A date or time code formats the value as a serial date.
+        if (text.empty()) text = formatter->Format(value, 2, label.FormatCode()).m_value;
       } catch (...) {
         text.clear();
       }
