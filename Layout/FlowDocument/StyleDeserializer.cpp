@@ -43,8 +43,9 @@ Int32 EffectIndex(StringRef key) {
   return -1;
 }
 
-// An effect length in 1/40 point, held to a page's reach.
-Int32 EffectUnits(double v) { return std::isfinite(v) ? RoundToInt32(std::clamp(v, -1e6, 1e6)) : 0; }
+// An effect length in 1/40 point: the nearest Int32, saturated (the drawer
+// bounds what it draws), 0 for NaN.
+Int32 EffectUnits(double v) { return RoundToInt32(v); }
 
 Int32 SideIndex(StringRef key) {
   static const char* const kKeys[6] = {"Left", "Up", "Right", "Down", "DiagonalUp", "DiagonalDown"};
@@ -266,11 +267,11 @@ void StyleDeserializer::CloseTextEffects(const Frame& done) {
   e.shadow_dx = EffectUnits(v[1]);
   e.shadow_dy = EffectUnits(v[2]);
   e.glow_color = PropertyToUInt32(MakeNumberValue(v[3]));
-  e.glow_radius = std::max(0, EffectUnits(v[4]));
+  e.glow_radius = EffectUnits(v[4]);
   e.reflection_start_alpha = static_cast<UInt8>(Channel(v[5]));
   e.reflection_end_alpha = static_cast<UInt8>(Channel(v[6]));
   e.reflection_gap = EffectUnits(v[7]);
-  e.reflection_extent = std::isfinite(v[8]) ? std::clamp(v[8], 0.0, 1.0) : 0.0;
+  e.reflection_extent = std::isfinite(v[8]) ? v[8] : 0.0;
   m_text->SetTextEffects(e);
 }
 

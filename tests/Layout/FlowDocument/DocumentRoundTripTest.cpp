@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "Common/BinaryKeyValueSerializer.h"
@@ -517,21 +518,21 @@ TEST(StyleDeserializer, TextEffectsReadBack) {
     EXPECT_EQ(pback.GetTextEffects(), e) << flags;
     EXPECT_TRUE(pback.IsIdenticalParagraph(paragraph)) << flags;
   }
-  // Damaged members are held to their ranges, unknown ones skipped.
+  // Damaged members saturate or read as 0, unknown ones are skipped.
   SimpleTextStyle s;
   StyleDeserializer reader(s, nullptr);
   reader.StartObject(StringRef("TextEffects"));
   reader.Put(StringRef("ShadowColor"), 4278190335.0);
   reader.Put(StringRef("ShadowDx"), 1e300);
-  reader.Put(StringRef("GlowRadius"), -5.0);
-  reader.Put(StringRef("ReflectionExtent"), 7.0);
+  reader.Put(StringRef("ShadowDy"), std::nan(""));
+  reader.Put(StringRef("ReflectionExtent"), std::nan(""));
   reader.Put(StringRef("ReflectionStartAlpha"), 1e9);
   reader.Put(StringRef("NoSuchMember"), 3.0);
   reader.EndObject();
   EXPECT_EQ(s.GetTextEffects().shadow_color, 0xFF0000FFu);
-  EXPECT_EQ(s.GetTextEffects().shadow_dx, 1000000);
-  EXPECT_EQ(s.GetTextEffects().glow_radius, 0);
-  EXPECT_EQ(s.GetTextEffects().reflection_extent, 1.0);
+  EXPECT_EQ(s.GetTextEffects().shadow_dx, 2147483647);
+  EXPECT_EQ(s.GetTextEffects().shadow_dy, 0);
+  EXPECT_EQ(s.GetTextEffects().reflection_extent, 0.0);
   EXPECT_EQ(s.GetTextEffects().reflection_start_alpha, 255);
 }
 
