@@ -5,15 +5,18 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 
 #include "Common/Exception.h"
 #include "Common/Matrix2D.h"
 #include "Layout/FlowDocument/BasicContentBuffer.h"
 #include "Layout/FlowDocument/impl/ContentStream/MarkerShapes.h"
+#include "Layout/FlowDocument/impl/ContentStream/NullContentStream.h"
 #include "OOXML/DrawingMLShapes.h"
 #include "OOXML/OOXMLDrawingCommands.h"
 #include "OOXML/VMLShapeType.h"
+#include "PDF/Layout/FlowPathState.h"
 #include "XMLParserGen/ParserBranchBase.h"
 
 namespace kyv {
@@ -334,14 +337,18 @@ std::optional<Layout::Gradient> GradientOf(const ParserBranchBase& shape, const 
 
 // The shape's outline into `scratch` at (0, 0), w x h twips.
 // A v:shadow that is on, as an offset (points) and a colour. A perspective
-// shadow also maps the copy by its matrix (xx, xy, yx, yy) about its origin,
-// a point given in fractions of the box from its centre; the matrix's
-// perspective terms are left out, and so are shape-relative shadows.
+// shadow also maps the copy by its matrix about its origin, a point given in
+// fractions of the box from its centre: (xx, xy, yx, yy) scale and shear,
+// and (px, py), per EMU, divide by 1 + px x + py y, which makes the far side
+// of the copy smaller. (Shape-relative shadows, whose offsets are fractions
+// of the box, are no value of the schema's shadow type: they are read as
+// single shadows before they reach this.)
 struct VMLShadow {
   UInt32 color = 0xFF808080u;
   double dx = 2, dy = 2;
   bool perspective = false;
   double xx = 1, xy = 0, yx = 0, yy = 1;
+  double px = 0, py = 0;
   double origin_x = 0, origin_y = 0;
   // A double shadow's second copy, under the first: drawn when its offset
   // is stated.
@@ -349,6 +356,32 @@ struct VMLShadow {
   UInt32 color2 = 0xFFCBCBCBu;
   double dx2 = 0, dy2 = 0;
 };
+
+// A signed number with an optional "f" (1/65536) or "%" suffix, as matrix
+// and origin terms are written; nullopt when empty or not a number.
+std::optional<double> SignedFraction(std::string_view text) {
+  const std::string t = Lower(Trim(text));
+  if (t.empty()) return std::nullopt;
+  char* end = nullptr;
+  double v = std::strtod(t.c_str(), &end);
+  if (end == t.c_str() || !std::isfinite(v)) return std::nullopt;
+  if (*end == '%') v /= 100;
+  else if (*end == 'f') v /= 65536;
+  return v;
+}
+
+// The comma-separated items of `text` into `terms` (an empty item keeps
+// its value), each held to [-limit, limit].
+void ReadTerms(const std::string& text, double* const* terms, size_t count, const double* limits) {
+  size_t start = 0;
+  for (size_t i = 0; i < count && start <= text.size(); ++i) {
+    size_t end = text.find(',', start);
+    if (end == std::string::npos) end = text.size();
+    if (const auto v = SignedFraction(std::string_view(text).substr(start, end - start)))
+      *terms[i] = std::clamp(*v, -limits[i], limits[i]);
+    start = end + 1;
+  }
+}
 
 // An offset "x,y" in points; either part may be left out for its default.
 void ReadShadowOffset(const std::string& offset, double& dx, double& dy) {
@@ -362,29 +395,15 @@ std::optional<VMLShadow> ReadVMLShadow(const ParserBranchBase& shape) {
   const ParserBranchBase* element = FindChild(&shape, "shadow");
   if (element == nullptr || !Flag(element, "on", false)) return std::nullopt;
   const std::string type = Lower(AttributeText(element, "type").value_or("single"));
-  if (type == "shaperelative") return std::nullopt;
   VMLShadow out;
   if (type == "perspective") {
     out.perspective = true;
     // Empty items keep the identity's values; a hostile scale is bounded.
-    const std::string matrix = AttributeText(element, "matrix").value_or("");
-    double* const terms[4] = {&out.xx, &out.xy, &out.yx, &out.yy};
-    size_t start = 0;
-    for (double* term : terms) {
-      if (start > matrix.size()) break;
-      size_t end = matrix.find(',', start);
-      if (end == std::string::npos) end = matrix.size();
-      if (const auto v = ReadVMLFraction(Trim(std::string_view(matrix).substr(start, end - start))))
-        *term = std::clamp(*v, -100.0, 100.0);
-      start = end + 1;
-    }
-    const std::string origin = AttributeText(element, "origin").value_or("");
-    const size_t comma = origin.find(',');
-    if (const auto x = ReadVMLFraction(Trim(std::string_view(origin).substr(0, comma))))
-      out.origin_x = std::clamp(*x, -100.0, 100.0);
-    if (comma != std::string::npos)
-      if (const auto y = ReadVMLFraction(Trim(std::string_view(origin).substr(comma + 1))))
-        out.origin_y = std::clamp(*y, -100.0, 100.0);
+    double* const terms[6] = {&out.xx, &out.xy, &out.yx, &out.yy, &out.px, &out.py};
+    const double limits[6] = {100, 100, 100, 100, 100, 100};
+    ReadTerms(AttributeText(element, "matrix").value_or(""), terms, 6, limits);
+    double* const origin[2] = {&out.origin_x, &out.origin_y};
+    ReadTerms(AttributeText(element, "origin").value_or(""), origin, 2, limits);
   }
   if (const auto color = ReadVMLColor(AttributeText(element, "color").value_or(""))) out.color = *color | 0xFF000000u;
   out.color = WithOpacity(out.color, ReadVMLFraction(AttributeText(element, "opacity").value_or("")));
@@ -400,6 +419,94 @@ std::optional<VMLShadow> ReadVMLShadow(const ParserBranchBase& shape) {
   if ((out.color >> 24) == 0) return std::nullopt;
   return out;
 }
+
+// Replays a recorded path into `out` through a projective map of its
+// points (1/40 point, relative to where the recording starts). Curves map
+// their control points; arcs go as cubic pieces first. Everything else is
+// passed on as it is.
+class ProjectedPath final : public Layout::NullContentStream {
+public:
+  ProjectedPath(Layout::iBasicContentHandler& out, std::function<std::pair<double, double>(double, double)> map)
+      : m_out(out), m_map(std::move(map)) {
+    // The pen of `out` stands at the image of the start, in whole units.
+    const auto start = m_map(0, 0);
+    m_qx = m_ox = std::round(start.first), m_qy = m_oy = std::round(start.second);
+  }
+  // The mapped pen relative to the image of the start, in whole units.
+  std::pair<double, double> MappedPen() const { return {m_qx - m_ox, m_qy - m_oy}; }
+
+  void MoveBy(Int32 dx, Int32 dy) override {
+    m_x += dx, m_y += dy;
+    const auto [dqx, dqy] = Step(m_x, m_y);
+    m_out.MoveBy(dqx, dqy);
+  }
+  void LineBy(Int32 dx, Int32 dy) override {
+    m_x += dx, m_y += dy;
+    const auto [dqx, dqy] = Step(m_x, m_y);
+    m_out.LineBy(dqx, dqy);
+  }
+  void CurveBy(const Layout::CubicSegment& c) override {
+    Cubic(m_x + c.c1x, m_y + c.c1y, m_x + c.c2x, m_y + c.c2y, m_x + c.x, m_y + c.y);
+  }
+  void QuadCurveBy(const Layout::QuadraticSegment& q) override {
+    const double cx = m_x + q.cx, cy = m_y + q.cy, ex = m_x + q.x, ey = m_y + q.y;
+    Cubic(m_x + 2.0 / 3 * (cx - m_x), m_y + 2.0 / 3 * (cy - m_y), ex + 2.0 / 3 * (cx - ex), ey + 2.0 / 3 * (cy - ey),
+          ex, ey);
+  }
+  void ArcBy(const Layout::ArcSegment& a) override {
+    // The recording's y runs down, which turns the sweep round.
+    bool large = true, sweep = true;
+    if (a.curve_type == 2) sweep = false;
+    if (a.curve_type == 3) large = false;
+    if (a.curve_type == 4) large = sweep = false;
+    const double x0 = m_x, y0 = m_y, x1 = m_x + a.dx, y1 = m_y + a.dy;
+    PDF::AppendArc(
+        x0, y0, a.rx, a.ry, a.rotation, large, !sweep, x1, y1,
+        [this](double x, double y) {
+          m_x = x, m_y = y;
+          const auto [dqx, dqy] = Step(x, y);
+          m_out.LineBy(dqx, dqy);
+        },
+        [this](double ax, double ay, double bx, double by, double x, double y) { Cubic(ax, ay, bx, by, x, y); });
+    m_x = x1, m_y = y1;
+  }
+  void ClosePath() override { m_out.ClosePath(); }
+  void SetLineWidth(Int32 w) override { m_out.SetLineWidth(w); }
+  void SetStrokeColor(UInt32 c) override { m_out.SetStrokeColor(c); }
+  void SetFillColor(UInt32 c) override { m_out.SetFillColor(c); }
+  void SetLineCap(Int32 c) override { m_out.SetLineCap(c); }
+  void SetLineCapAlt(Int32 c) override { m_out.SetLineCapAlt(c); }
+  void SetLineJoin(Int32 j) override { m_out.SetLineJoin(j); }
+  void SetMiterLimit(double l) override { m_out.SetMiterLimit(l); }
+  void SetDashPattern(const Int32* d, UInt32 n) override { m_out.SetDashPattern(d, n); }
+  void SetFillRule(Int32 r) override { m_out.SetFillRule(r); }
+  void SetBlendMode(Int32 m) override { m_out.SetBlendMode(m); }
+
+private:
+  // The whole-unit step of the mapped pen to the image of (x, y).
+  std::pair<Int32, Int32> Step(double x, double y) {
+    const auto [tx, ty] = m_map(x, y);
+    const Int32 dx = SaturateToInt32(std::round(tx - m_qx)), dy = SaturateToInt32(std::round(ty - m_qy));
+    m_qx += dx, m_qy += dy;
+    return {dx, dy};
+  }
+  void Cubic(double ax, double ay, double bx, double by, double x, double y) {
+    const auto [mx, my] = m_map(ax, ay);
+    const auto [nx, ny] = m_map(bx, by);
+    const double qx = m_qx, qy = m_qy;
+    const auto [dqx, dqy] = Step(x, y);
+    m_out.CurveBy(Layout::CubicSegment{SaturateToInt32(std::round(mx - qx)), SaturateToInt32(std::round(my - qy)),
+                                       SaturateToInt32(std::round(nx - qx)), SaturateToInt32(std::round(ny - qy)), dqx,
+                                       dqy});
+    m_x = x, m_y = y;
+  }
+
+  Layout::iBasicContentHandler& m_out;
+  std::function<std::pair<double, double>(double, double)> m_map;
+  double m_x = 0, m_y = 0;    // the recording's pen
+  double m_qx = 0, m_qy = 0;  // the mapped pen, as written
+  double m_ox = 0, m_oy = 0;  // the image of the start
+};
 
 bool DrawOne(const ParserBranchBase& shape, double w, double h,
              const std::map<std::string, const ParserBranchBase*>& shape_types, Layout::BasicContentBuffer& scratch,
@@ -513,13 +620,41 @@ bool DrawOne(const ParserBranchBase& shape, double w, double h,
       copy.SetStrokeColor(0);
       copy.MoveBy(SaturateToInt32(-2 * cast.current_x), SaturateToInt32(-2 * cast.current_y));
       const double ox = w + shadow->origin_x * 2 * w, oy = h + shadow->origin_y * 2 * h;
-      const double h_shift = ox - (shadow->xx * ox + shadow->xy * oy) + dx;
-      const double v_shift = oy - (shadow->yx * ox + shadow->yy * oy) + dy;
-      if (std::isfinite(h_shift) && std::isfinite(v_shift)) {
-        copy.Transform(Common::Matrix2D(shadow->xx, shadow->yx, shadow->xy, shadow->yy, h_shift, v_shift));
-        // The pen came back to the box's corner, which the map moves: back again.
-        copy.MoveBy(SaturateToInt32(-h_shift), SaturateToInt32(-v_shift));
-        copy.ReplayInto(scratch);
+      const double sx = dx, sy = dy;
+      // The perspective terms per unit of the copy (12700 / 40 EMU).
+      constexpr double kEmuPerUnit = 12700.0 / 40;
+      const double pu = shadow->px * kEmuPerUnit, pv = shadow->py * kEmuPerUnit;
+      if (pu == 0 && pv == 0) {
+        const double h_shift = ox - (shadow->xx * ox + shadow->xy * oy) + sx;
+        const double v_shift = oy - (shadow->yx * ox + shadow->yy * oy) + sy;
+        if (std::isfinite(h_shift) && std::isfinite(v_shift)) {
+          copy.Transform(Common::Matrix2D(shadow->xx, shadow->yx, shadow->xy, shadow->yy, h_shift, v_shift));
+          // The pen came back to the box's corner, which the map moves: back again.
+          copy.MoveBy(SaturateToInt32(-h_shift), SaturateToInt32(-v_shift));
+          copy.ReplayInto(scratch);
+        }
+      } else {
+        // Points past the horizon (a divisor near or under 0) are held at
+        // a tenth, so the copy stays bounded.
+        const VMLShadow m = *shadow;
+        const auto map = [m, ox, oy, sx, sy, pu, pv](double x, double y) {
+          const double u = x - ox, v = y - oy;
+          const double d = std::max(0.1, 1 + pu * u + pv * v);
+          const double tx = ox + (m.xx * u + m.xy * v) / d + sx, ty = oy + (m.yx * u + m.yy * v) / d + sy;
+          return std::make_pair(std::isfinite(tx) ? std::clamp(tx, -1e9, 1e9) : 0.0,
+                                std::isfinite(ty) ? std::clamp(ty, -1e9, 1e9) : 0.0);
+        };
+        // The mapped copy starts at the image of the box's corner and comes
+        // back to the corner.
+        const auto start = map(0, 0);
+        const Int32 sx0 = SaturateToInt32(std::round(start.first)), sy0 = SaturateToInt32(std::round(start.second));
+        Layout::BasicContentBuffer mapped;
+        mapped.MoveBy(sx0, sy0);
+        ProjectedPath projected(mapped, map);
+        copy.ReplayInto(projected);
+        const auto [ex, ey] = projected.MappedPen();
+        mapped.MoveBy(SaturateToInt32(-ex - sx0), SaturateToInt32(-ey - sy0));
+        mapped.ReplayInto(scratch);
       }
     }
   }

@@ -344,6 +344,10 @@ void SerializeSetTextProperties(KeyValueSerializerBase& w, const SimpleTextStyle
   entry(TextProp::kLocale, kLocale, [&](StringRef k) { w.Put(k, own.SimpleTextStyle::GetLocale()); });
   entry(TextProp::kVerticalPositionAdjustment, kVerticalPositionAdjustment,
         [&](StringRef k) { w.Put(k, own.SimpleTextStyle::GetVerticalPositionAdjustment()); });
+  if (set(TextProp::kTextEffects))
+    SerializeTextEffects(w, own.SimpleTextStyle::GetTextEffects());
+  else if (nulls)
+    w.PutNull(StringRef("TextEffects"));
   if (compact) {
     if (set(TextProp::kTextClass)) w.Put(Key(kTextClass), own.SimpleTextStyle::GetTextClass());
     if ((mask & 0x95DB) != 0) w.Put(StringRef(), own.SimpleTextStyle::GetFlags());

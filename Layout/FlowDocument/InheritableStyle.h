@@ -395,6 +395,18 @@ public:
     return *this;
   }
 
+  // The effects are one property: a style that states any of them states
+  // them all, as a run's effect list replaces the inherited one.
+  const TextEffects& GetTextEffects() const override {
+    if (const iTextStyle* d = Resolve(TextProp::kTextEffects)) return d->GetTextEffects();
+    return Values::GetTextEffects();
+  }
+  Values& SetTextEffects(const TextEffects& effects) override {
+    Values::SetTextEffects(effects);
+    MarkSet(TextProp::kTextEffects);
+    return *this;
+  }
+
   // The flag word with the unset flag properties inherited.
   UInt32 GetFlags() const override { return ResolvedFlagWord(); }
 

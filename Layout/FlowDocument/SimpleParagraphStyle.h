@@ -300,6 +300,11 @@ public:
     m_text.SetVerticalPositionAdjustment(points);
     return *this;
   }
+  const TextEffects& GetTextEffects() const override { return m_text.GetTextEffects(); }
+  SimpleParagraphStyle& SetTextEffects(const TextEffects& effects) override {
+    m_text.SetTextEffects(effects);
+    return *this;
+  }
   StringRef GetLocale() const override { return m_text.GetLocale(); }
   SimpleParagraphStyle& SetLocale(StringRef locale) override {
     m_text.SetLocale(locale);

@@ -302,6 +302,22 @@ void iTextStyle::Serialize(KeyValueSerializerBase& w, UInt32 flags) const {
   w.Put(StringRef("Locale"), GetLocale());
   if (all || GetVerticalPositionAdjustment() != 0)
     w.Put(StringRef("VerticalPositionAdjustment"), GetVerticalPositionAdjustment());
+  // Only styles with effects write them, so every other record stays as it was.
+  if (const TextEffects& e = GetTextEffects(); e.Any()) SerializeTextEffects(w, e);
+}
+
+void SerializeTextEffects(KeyValueSerializerBase& w, const TextEffects& e) {
+  w.StartObject(StringRef("TextEffects"));
+  w.Put(StringRef("ShadowColor"), e.shadow_color);
+  w.Put(StringRef("ShadowDx"), e.shadow_dx);
+  w.Put(StringRef("ShadowDy"), e.shadow_dy);
+  w.Put(StringRef("GlowColor"), e.glow_color);
+  w.Put(StringRef("GlowRadius"), e.glow_radius);
+  w.Put(StringRef("ReflectionStartAlpha"), static_cast<UInt32>(e.reflection_start_alpha));
+  w.Put(StringRef("ReflectionEndAlpha"), static_cast<UInt32>(e.reflection_end_alpha));
+  w.Put(StringRef("ReflectionGap"), e.reflection_gap);
+  w.Put(StringRef("ReflectionExtent"), e.reflection_extent);
+  w.EndObject();
 }
 
 // ---- SimpleTextStyle ----

@@ -41,6 +41,8 @@ enum : UInt32 {
   kStrike = 12, kStrokeColor = 13, kStrokeWidth = 14, kScript = 15, kBackgroundColor = 16,
   kTextBorder = 17, kUnderlineColor = 18, kUnderlineStyle = 19, kVerticalPositionAdjustment = 20,
   kXScaling = 21, kLocale = 22, kTextClass = 23,
+  // Past the paragraph identifiers (24 to 52): both kinds share one set mask.
+  kTextEffects = 53,
 };
 }
 // Identifiers 0 to 21, as every text and paragraph style reports them.
@@ -88,6 +90,10 @@ struct TextEffects {
   }
   bool operator==(const TextEffects&) const = default;
 };
+
+// Writes `effects` as the object "TextEffects" (numbers under the member
+// names); StyleDeserializer reads it back.
+void SerializeTextEffects(KeyValueSerializerBase& writer, const TextEffects& effects);
 
 class iTextStyle : public iSettableProperties {
 public:

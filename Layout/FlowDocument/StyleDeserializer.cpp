@@ -1,5 +1,6 @@
 #include "Layout/FlowDocument/StyleDeserializer.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "Layout/FlowDocument/LayoutException.h"
@@ -30,6 +31,21 @@ Int32 GeometryIndex(StringRef key) {
     if (key == StringRef(kKeys[i])) return i;
   return -1;
 }
+
+// The members of a "TextEffects" object, as SerializeTextEffects writes them.
+const char* const kEffectKeys[9] = {"ShadowColor",          "ShadowDx",           "ShadowDy",
+                                    "GlowColor",            "GlowRadius",         "ReflectionStartAlpha",
+                                    "ReflectionEndAlpha",   "ReflectionGap",      "ReflectionExtent"};
+
+Int32 EffectIndex(StringRef key) {
+  for (Int32 i = 0; i < 9; ++i)
+    if (key == StringRef(kEffectKeys[i])) return i;
+  return -1;
+}
+
+// An effect length in 1/40 point: the nearest Int32, saturated (the drawer
+// bounds what it draws), 0 for NaN.
+Int32 EffectUnits(double v) { return RoundToInt32(v); }
 
 Int32 SideIndex(StringRef key) {
   static const char* const kKeys[6] = {"Left", "Up", "Right", "Down", "DiagonalUp", "DiagonalDown"};
@@ -102,6 +118,9 @@ KeyValueSerializerBase& StyleDeserializer::Put(StringRef key, double value) {
     case Kind::kBorder:
     case Kind::kTab:
       static_cast<iSettableProperties*>(f.target)->SetProperty(KeyToProperty(key), MakeNumberValue(value));
+      break;
+    case Kind::kTextEffects:
+      if (const Int32 i = EffectIndex(key); i >= 0) f.effects[i] = value;
       break;
     case Kind::kBoxBorder:
       if (key == StringRef("RelativeArcSize") && std::isfinite(value))
@@ -182,6 +201,8 @@ KeyValueSerializerBase& StyleDeserializer::StartObject(StringRef key) {
     if (id == PropertyKey::kTextBorder) {
       next.kind = Kind::kBorder;
       next.target = static_cast<iSettableProperties*>(m_text->GetTextBorderForEdit());
+    } else if (key == StringRef("TextEffects")) {
+      next.kind = Kind::kTextEffects;
     } else if (id == PropertyKey::kBorders && m_paragraph != nullptr) {
       next.kind = Kind::kBoxBorder;
       next.target = static_cast<iBoxBorder*>(m_paragraph->GetBordersForEdit());
@@ -239,10 +260,29 @@ void StyleDeserializer::CloseColor(const Frame& done) {
   }
 }
 
+void StyleDeserializer::CloseTextEffects(const Frame& done) {
+  const double* v = done.effects;
+  TextEffects e;
+  e.shadow_color = PropertyToUInt32(MakeNumberValue(v[0]));
+  e.shadow_dx = EffectUnits(v[1]);
+  e.shadow_dy = EffectUnits(v[2]);
+  e.glow_color = PropertyToUInt32(MakeNumberValue(v[3]));
+  e.glow_radius = EffectUnits(v[4]);
+  e.reflection_start_alpha = static_cast<UInt8>(Channel(v[5]));
+  e.reflection_end_alpha = static_cast<UInt8>(Channel(v[6]));
+  e.reflection_gap = EffectUnits(v[7]);
+  e.reflection_extent = std::isfinite(v[8]) ? v[8] : 0.0;
+  m_text->SetTextEffects(e);
+}
+
 KeyValueSerializerBase& StyleDeserializer::EndObject() {
   if (m_frames.size() <= m_base) return *this;
   Frame done = std::move(m_frames.back());
   m_frames.pop_back();
+  if (done.kind == Kind::kTextEffects) {
+    CloseTextEffects(done);
+    return *this;
+  }
   if (m_frames.empty()) return *this;
   if (done.kind == Kind::kColor || done.kind == Kind::kStop) {
     CloseColor(done);

@@ -2,7 +2,7 @@
 // Reads a style back from what its Serialize wrote: the entries of one style
 // object (not the object's own start and end) are fed to this writer, which
 // sets them on the target. Nested text borders, paragraph borders with their
-// sides, colours and gradients, and tab stops are rebuilt; unknown keys and
+// sides, colours and gradients, tab stops and text effects are rebuilt; unknown keys and
 // values of the wrong kind are skipped.
 #include <memory>
 #include <string>
@@ -56,7 +56,7 @@ public:
   size_t GetDepth() const { return m_frames.size() - m_base; }
 
 private:
-  enum class Kind { kIgnore, kBorder, kBoxBorder, kColor, kGradient, kStop, kTabs, kTab };
+  enum class Kind { kIgnore, kBorder, kBoxBorder, kColor, kGradient, kStop, kTabs, kTab, kTextEffects };
   struct Frame {
     Kind kind = Kind::kIgnore;
     void* target = nullptr;
@@ -64,10 +64,12 @@ private:
     UInt32 channels[4] = {0, 0, 0, 0xFF};  // red, green, blue, alpha
     double number = 0;
     Int32 index = 0;
+    double effects[9] = {};  // a text-effects object's members, in kEffectKeys order
   };
   void SetStyleNumber(UInt16 id, double value);
   bool AtStyleLevel() const { return m_text != nullptr && m_frames.empty(); }
   void CloseColor(const Frame& done);
+  void CloseTextEffects(const Frame& done);
 
   iTextStyle* m_text;
   iParagraphStyle* m_paragraph;

@@ -109,6 +109,8 @@ bool ParsePart(std::string_view s, RangeReference& ref, Int32 row_bound) {
 
 }  // namespace
 
+bool ReadReferencePart(std::string_view text, RangeReference& ref) { return ParsePart(text, ref, kMaxRows); }
+
 UInt32 AlphabetsToInteger(std::string_view letters) {
   UInt64 v = 0;
   for (char ch : letters) {

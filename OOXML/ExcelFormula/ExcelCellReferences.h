@@ -16,6 +16,11 @@ UInt32 AlphabetsToInteger(std::string_view letters);
 // A number to column letters.
 std::string IntegerToAlphabets(Int32 column);
 
+// One reference without its sheet, as formulas write it: a cell, cell:cell,
+// col:col or row:row filling all of `text` ($ marks allowed). Adds it to
+// ref's cells or areas and gives true; anything else adds nothing.
+bool ReadReferencePart(std::string_view text, RangeReference& ref);
+
 // Resolves a structured table reference (Table1[Col], Table1[[#Headers],[A]:[B]],
 // [@Col]) against the tables of provider. calling_cell gives the row of "@".
 bool SolveStructuredReference(RangeReference& ref, FlowCellValuesProvider* provider,

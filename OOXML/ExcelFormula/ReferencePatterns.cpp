@@ -57,98 +57,61 @@ CellReferenceMatch FromMatch(const Match& m, std::string_view text) {
   return r;
 }
 
-// The whole of text as one alternative of the cell-reference pattern.
-std::optional<CellReferenceMatch> MatchWhole(std::string_view text) {
-  Match m;
-  try {
-    if (!boost::regex_match(text.begin(), text.end(), m, kCellReference)) return std::nullopt;
-  } catch (const std::runtime_error&) {
-    return std::nullopt;  // the matcher's complexity limit: not a reference
+// Takes a leading sheet qualifier ("Sheet1!", "'My Sheet'!" with each quote
+// inside doubled) off `text` into `sheet`. False for a damaged qualifier: an
+// unclosed quote, an empty name, or one holding ":", which sheet names never
+// do (such a "sheet" ran across a range's corners).
+bool TakeSheet(std::string_view& text, std::optional<std::string>& sheet) {
+  std::string name;
+  size_t rest = 0;
+  if (!text.empty() && text.front() == '\'') {
+    size_t i = 1;
+    for (;; ++i) {
+      if (i >= text.size()) return false;
+      if (text[i] != '\'') {
+        name += text[i];
+      } else if (i + 1 < text.size() && text[i + 1] == '\'') {
+        name += '\'';
+        ++i;
+      } else {
+        break;
+      }
+    }
+    if (i + 1 >= text.size() || text[i + 1] != '!') return false;
+    rest = i + 2;
+  } else {
+    const size_t bang = text.find('!');
+    if (bang == std::string_view::npos) return true;
+    name = std::string(text.substr(0, bang));
+    rest = bang + 1;
   }
-  CellReferenceMatch r = FromMatch(m, text);
-  // Sheet names never hold ":"; such a "sheet" ran across a range's corners.
-  if (r.sheet && r.sheet->find(':') != std::string::npos) return std::nullopt;
-  return r;
+  if (name.empty() || name.find(':') != std::string::npos) return false;
+  sheet = std::move(name);
+  text.remove_prefix(rest);
+  return true;
 }
 
-std::optional<Int32> Column(const std::string& letters) {
-  if (letters.size() > 3) return std::nullopt;
-  const UInt32 c = AlphabetsToInteger(letters);
-  if (c < 1 || c > static_cast<UInt32>(kMaxColumns)) return std::nullopt;
-  return static_cast<Int32>(c);
-}
-
-std::optional<Int32> Row(const std::string& digits) {
-  if (digits.empty() || digits.size() > 7) return std::nullopt;
-  const long v = std::stol(digits);
-  if (v < 1 || v > kMaxRows) return std::nullopt;
-  return static_cast<Int32>(v);
-}
-
-// A quoted sheet name writes each quote inside twice.
-std::string SheetName(const std::string& written) {
-  std::string out;
-  for (size_t i = 0; i < written.size(); ++i) {
-    out += written[i];
-    if (written[i] == '\'' && i + 1 < written.size() && written[i + 1] == '\'') ++i;
-  }
-  return out;
-}
-
-std::optional<SingleReference> Cell(const CellReferenceMatch& m) {
-  const auto c = Column(m.first);
-  const auto r = Row(m.second);
-  if (!c || !r) return std::nullopt;
-  return SingleReference(*r, *c, m.absolute_second, m.absolute_first);
-}
-
-// The last ":" outside quotes, or npos.
-size_t LastColon(std::string_view s) {
-  size_t at = std::string_view::npos;
-  bool quoted = false;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '\'') quoted = !quoted;
-    else if (s[i] == ':' && !quoted) at = i;
-  }
-  return at;
-}
-
-// One member: cell, cell:cell, col:col or row:row.
+// One member: cell, cell:cell, col:col or row:row, read by the formula
+// engine's own reference reader once its sheet is off. The second corner
+// of an area may repeat the sheet.
 std::optional<RangeReference> ReadPart(std::string_view s) {
   RangeReference ref{std::string(s)};
-  if (auto whole = MatchWhole(s)) {
-    if (whole->kind == CellReferenceMatch::Kind::Cell) {
-      if (whole->opens_range) return std::nullopt;
-      const auto cell = Cell(*whole);
-      if (!cell) return std::nullopt;
-      ref.m_single_cellrefs.push_back(*cell);
-    } else if (whole->kind == CellReferenceMatch::Kind::Columns) {
-      const auto c1 = Column(whole->first), c2 = Column(whole->second);
-      if (!c1 || !c2) return std::nullopt;
-      ref.m_areas.push_back(CellRect{SingleReference(1, *c1, true, whole->absolute_first),
-                                     SingleReference(kMaxRows, *c2, true, whole->absolute_second)});
-    } else {
-      const auto r1 = Row(whole->first), r2 = Row(whole->second);
-      if (!r1 || !r2) return std::nullopt;
-      ref.m_areas.push_back(CellRect{SingleReference(*r1, 1, whole->absolute_first, true),
-                                     SingleReference(*r2, kMaxColumns, whole->absolute_second, true)});
+  std::string_view body = s;
+  std::optional<std::string> sheet;
+  if (!TakeSheet(body, sheet)) return std::nullopt;
+  std::string joined;
+  if (const size_t colon = body.find(':'); colon != std::string_view::npos) {
+    std::string_view second = body.substr(colon + 1);
+    std::optional<std::string> again;
+    if (!TakeSheet(second, again)) return std::nullopt;
+    if (again) {
+      if (!sheet || *again != *sheet) return std::nullopt;
+      joined = std::string(body.substr(0, colon + 1)) + std::string(second);
+      body = joined;
     }
-    if (whole->sheet) ref.m_sheet = SheetName(*whole->sheet);
-  } else {
-    // An area: the first corner keeps its ":"; the second may repeat the sheet.
-    const size_t colon = LastColon(s);
-    if (colon == std::string_view::npos) return std::nullopt;
-    const auto a = MatchWhole(s.substr(0, colon + 1));
-    const auto b = MatchWhole(s.substr(colon + 1));
-    if (!a || !b || a->kind != CellReferenceMatch::Kind::Cell || !a->opens_range ||
-        b->kind != CellReferenceMatch::Kind::Cell || b->opens_range)
-      return std::nullopt;
-    if (b->sheet && (!a->sheet || SheetName(*a->sheet) != SheetName(*b->sheet))) return std::nullopt;
-    const auto first = Cell(*a), last = Cell(*b);
-    if (!first || !last) return std::nullopt;
-    ref.m_areas.push_back(CellRect{*first, *last});
-    if (a->sheet) ref.m_sheet = SheetName(*a->sheet);
   }
+  if (!ReadReferencePart(body, ref)) return std::nullopt;
+  ref.m_sheet = std::move(sheet);
   ref.UpdateCorners();
   ref.m_solved = true;
   return ref;

@@ -275,6 +275,7 @@ void BuildDataLabel(const FlowChartDataLabel& d, SimpleChartDataSeries& series, 
   if (d.m_position) label.SetLabelPosition(DetermineDataLabelPosition(*d.m_position));
   if (d.m_layout) ApplyLabelLayout(*d.m_layout, label, chart);
   if (d.m_number_format) label.SetFormatCode(StringRef(*d.m_number_format));
+  if (d.m_separator) label.SetSeparator(*d.m_separator);
 }
 
 void BuildDataLabels(const FlowChartDataLabels& d, SimpleChartDataSeries& series, const SimpleChart& chart,
@@ -304,6 +305,11 @@ void BuildDataLabels(const FlowChartDataLabels& d, SimpleChartDataSeries& series
     }
   }
   for (const FlowChartDataLabel& label : d.m_labels) BuildDataLabel(label, series, chart);
+  // The series' separator serves the labels that state none.
+  if (d.m_separator)
+    for (const auto& [i, v] : series.Data())
+      if (const auto* label = series.FindDataLabel(i); label != nullptr && !label->Separator())
+        series.DataLabel(i).SetSeparator(*d.m_separator);
 }
 
 void BuildTrendline(const FlowChartTrendline& t, SimpleChartDataSeries& series) {

@@ -126,10 +126,32 @@ void FlowChartDataPoint::CollectDataPoint(const Node* e, DrawingContext& ctx) {
   }
 }
 
+namespace {
+
+// A label separator's text: a line break written as a bare line break (or
+// a carriage return and one) stays one; damage past a short text is cut.
+std::string LabelSeparator(const Node* e) {
+  std::string text = Text(e);
+  if (text.size() > 64) text.resize(64);
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r') {
+      out += '\n';
+      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
 void FlowChartDataLabel::CollectDataLabel(const Node* e, DrawingContext& ctx) {
   if (e == nullptr) return;
   if (const auto code = Attr(Child(e, "numFmt"), "formatCode")) m_number_format = StripBackslashes(*code);
   if (Child(e, "idx")) m_index = ValUInt(e, "idx");
+  if (const Node* separator = Child(e, "separator")) m_separator = LabelSeparator(separator);
   if (const Node* layout = Child(e, "layout")) {
     FlowChartManualLayout l;
     l.CollectManualLayout(layout);
@@ -175,6 +197,7 @@ void FlowChartDataLabels::CollectDataLabels(const Node* e, DrawingContext& ctx) 
   if (const auto code = Attr(Child(e, "numFmt"), "formatCode")) m_number_format = StripBackslashes(*code);
   if (const Node* sp = Child(e, "spPr")) m_shape_properties = CollectSpPr(sp, ctx);
   if (const Node* tx = Child(e, "txPr")) m_text_properties = CollectChartText(tx);
+  if (const Node* separator = Child(e, "separator")) m_separator = LabelSeparator(separator);
   if (Child(e, "dLblPos")) m_position = DetermineDataLabelPosition(Val(e, "dLblPos").value_or(""));
   if (Child(e, "showLegendKey")) m_show_legend_key = ChartBoolElement(e, "showLegendKey");
   if (Child(e, "delete")) m_delete = ChartBoolElement(e, "delete");
@@ -224,6 +247,7 @@ void FlowChartDataLabels::AssignOver(const FlowChartDataLabels& own) {
   TakeState(m_show_bubble_size, own.m_show_bubble_size);
   TakeState(m_show_data_labels_range, own.m_show_data_labels_range);
   TakeState(m_number_format, own.m_number_format);
+  TakeState(m_separator, own.m_separator);
 }
 
 void FlowChartErrorBars::CollectErrorBars(const Node* e, DrawingContext& ctx) {

@@ -135,6 +135,7 @@ struct FlowChartDataLabel {
   bool m_rich = false;  // the text body is c:rich, not c:txPr
   std::optional<FlowStringReference> m_text_reference;
   std::optional<std::string> m_number_format;
+  std::optional<std::string> m_separator;  // c:separator, as written
   std::optional<FlowShapeProperties> m_shape_properties;
 
   void CollectDataLabel(const XML::ParserBranchBase* e, DrawingContext& ctx);
@@ -149,6 +150,7 @@ struct FlowChartDataLabels {
   std::optional<bool> m_show_legend_key, m_show_value, m_show_category_name, m_show_series_name,
       m_show_percent, m_show_bubble_size, m_show_data_labels_range;
   std::optional<std::string> m_number_format;
+  std::optional<std::string> m_separator;  // c:separator, as written
 
   void CollectDataLabels(const XML::ParserBranchBase* e, DrawingContext& ctx);
   // The series' own labels over the chart's: every flag takes the state

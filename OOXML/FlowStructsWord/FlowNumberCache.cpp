@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Common/DataFormatter/DataFormatter.h"
+#include "Common/Exception.h"
 #include "Layout/FlowDocument/impl/Chart/SimpleChart.h"
 #include "OOXML/FlowStructsWord/ChartXmlAccess.h"
 #include "OOXML/FlowStructsWord/FlowStringCache.h"
@@ -107,7 +108,17 @@ UInt32 FlowNumberCache::SetCategoriesString(Layout::SimpleChartAxis& axis) const
     if (!axis.TimeAxis() && p.m_format_code && *p.m_format_code != "General") {
       if (const auto v = ParseDouble(*p.m_number_value)) {
         if (!formatter) formatter.emplace();
+        // A date or time code formats nothing of a plain number: the value
+        // is read as a serial date then ("h:mm" of 42213.29 gives 7:00).
         std::string text = formatter->Format(*v, 1, *p.m_format_code).m_value;
+        // Serials outside the calendar the formatter knows keep their text.
+        if (text.empty()) {
+          try {
+            text = formatter->Format(*v, 2, *p.m_format_code).m_value;
+          } catch (const Common::Exception&) {
+            text.clear();
+          }
+        }
         if (!text.empty()) label = std::move(text);
       }
     }

@@ -174,7 +174,9 @@ TEST_F(ChartPageTest, PieWithLabelsAndItsSeriesNameAsTitle) {
   const Page page = Render("pie_labels.xml");
   if (HavePdftotext()) {
     const auto words = PageWords(page.pdf);
-    for (const char* w : {"Budget", "Rent", "Food", "Travel", "50%", "30%", "20%"}) EXPECT_TRUE(Has(words, w)) << w;
+    // The labels' 0.0% format shows the shares.
+    for (const char* w : {"Budget", "Rent,", "Food,", "Travel,", "50.0%", "30.0%", "20.0%"})
+      EXPECT_TRUE(Has(words, w)) << w;
   }
   // Slices in the palette's first three accents (the flow engine shades
   // them a little): a blue, an orange and a grey slice.
@@ -190,6 +192,45 @@ TEST_F(ChartPageTest, PieWithLabelsAndItsSeriesNameAsTitle) {
   EXPECT_TRUE(blue);
   EXPECT_TRUE(orange);
   EXPECT_TRUE(grey);
+}
+
+// A label's separator stands between its parts: the series' for every
+// label, a point's own for that point; without a percent format the share
+// is a whole percent.
+TEST_F(ChartPageTest, DataLabelsJoinTheirPartsWithTheirSeparator) {
+  if (!HavePdftotext()) GTEST_SKIP() << "pdftotext not installed";
+  std::string xml = ChartFixture("pie_labels.xml");
+  xml = Replaced(xml, "<c:numFmt formatCode=\"0.0%\" sourceLinked=\"0\"/>",
+                 "<c:dLbl><c:idx val=\"2\"/><c:showCatName val=\"1\"/><c:showPercent val=\"1\"/>"
+                 "<c:separator> / </c:separator></c:dLbl>");
+  xml = Replaced(xml, "<c:showBubbleSize val=\"0\"/></c:dLbls>",
+                 "<c:showBubbleSize val=\"0\"/><c:separator>\n</c:separator></c:dLbls>");
+  const auto words = PageWords(RenderXml(xml).pdf);
+  for (const char* w : {"Rent", "50%", "Food", "30%", "Travel", "/", "20%"}) EXPECT_TRUE(Has(words, w)) << w;
+  for (const char* w : {"Rent,", "Food,", "Travel,", "50.0%"}) EXPECT_FALSE(Has(words, w)) << w;
+}
+
+// Number categories and value labels in a date or time code show as dates
+// and times; a serial past the calendar keeps its text.
+TEST_F(ChartPageTest, NumberCategoriesInTimeCodesShowAsTimes) {
+  if (!HavePdftotext()) GTEST_SKIP() << "pdftotext not installed";
+  const std::string xml =
+      "<c:chartSpace xmlns:c=\"http://schemas.openxmlformats.org/drawingml/2006/chart\" "
+      "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\"><c:chart><c:autoTitleDeleted val=\"1\"/>"
+      "<c:plotArea><c:barChart><c:barDir val=\"col\"/><c:grouping val=\"clustered\"/><c:ser><c:idx val=\"0\"/>"
+      "<c:order val=\"0\"/><c:cat><c:numRef><c:f>S!$A$1:$A$3</c:f><c:numCache><c:formatCode>h:mm</c:formatCode>"
+      "<c:ptCount val=\"3\"/><c:pt idx=\"0\"><c:v>42213.291666666664</c:v></c:pt><c:pt idx=\"1\"><c:v>42213.3125</c:v>"
+      "</c:pt><c:pt idx=\"2\" formatCode=\"m/d/yyyy\"><c:v>900000000</c:v></c:pt></c:numCache></c:numRef></c:cat>"
+      "<c:dLbls><c:numFmt formatCode=\"h:mm\" sourceLinked=\"0\"/><c:showVal val=\"1\"/></c:dLbls>"
+      "<c:val><c:numLit><c:ptCount val=\"3\"/><c:pt idx=\"0\"><c:v>0.25</c:v></c:pt><c:pt idx=\"1\"><c:v>0.5</c:v></c:pt>"
+      "<c:pt idx=\"2\"><c:v>0.75</c:v></c:pt></c:numLit></c:val></c:ser><c:axId val=\"1\"/><c:axId val=\"2\"/></c:barChart>"
+      "<c:catAx><c:axId val=\"1\"/><c:scaling><c:orientation val=\"minMax\"/></c:scaling><c:delete val=\"0\"/>"
+      "<c:axPos val=\"b\"/><c:crossAx val=\"2\"/></c:catAx><c:valAx><c:axId val=\"2\"/><c:scaling>"
+      "<c:orientation val=\"minMax\"/></c:scaling><c:delete val=\"0\"/><c:axPos val=\"l\"/><c:crossAx val=\"1\"/>"
+      "</c:valAx></c:plotArea></c:chart></c:chartSpace>";
+  const auto words = PageWords(RenderXml(xml).pdf);
+  for (const char* w : {"7:00", "7:30", "900000000", "6:00", "12:00", "18:00"}) EXPECT_TRUE(Has(words, w)) << w;
+  EXPECT_FALSE(Has(words, "42213.3125"));
 }
 
 TEST_F(ChartPageTest, CombinationOfBarsAndALineOnTwoValueAxes) {

@@ -430,6 +430,38 @@ TEST_F(ShapeTextTest, RunShadowGlowAndReflectionDrawUnderTheLetters) {
   EXPECT_EQ(greys(static_cast<int>(w->y0) - 25, static_cast<int>(w->y0) - 3), 0) << "a reflection above the word";
 }
 
+// A level's effect list reaches runs that state none; a run's own list,
+// even an empty one, replaces it whole.
+TEST_F(ShapeTextTest, RunEffectsComeFromTheNearestLevelThatHasThem) {
+  if (!Tools()) GTEST_SKIP() << "pdftotext missing";
+  const std::string list_style =
+      "<a:lvl1pPr><a:defRPr sz=\"6000\"><a:solidFill><a:srgbClr val=\"000000\"/></a:solidFill><a:effectLst>"
+      "<a:outerShdw dist=\"152400\" dir=\"2700000\"><a:srgbClr val=\"FF0000\"/></a:outerShdw></a:effectLst>"
+      "</a:defRPr></a:lvl1pPr>";
+  struct Case {
+    const char* tag;
+    const char* r_pr;
+    bool red;
+  } cases[] = {{"inherited", "", true}, {"emptied", "<a:effectLst/>", false}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.tag);
+    wc::Converted c;
+    Render(TextShape(100, 100, 500, 300, "<a:bodyPr/>",
+                     std::string("<a:p><a:r><a:rPr lang=\"en-US\">") + k.r_pr + "</a:rPr><a:t>HHH</a:t></a:r></a:p>",
+                     list_style),
+           c, std::string("lvl-") + k.tag);
+    const wc::Word* w = c.Find("HHH");
+    ASSERT_NE(w, nullptr) << c.AllText();
+    const testing::RenderedPage page = testing::RenderFirstPage(wc::ReadBytes(c.pdf_path));
+    int red = 0;
+    const int mid_y = static_cast<int>((w->y0 + w->y1) / 2);
+    for (int y = mid_y - 15; y <= mid_y + 15; ++y)
+      for (int x = static_cast<int>(w->x1) + 1; x <= static_cast<int>(w->x1) + 7; ++x)
+        red += page.Inside(x, y) && page.Near(x, y, 0xFF0000, 60);
+    EXPECT_EQ(red > 0, k.red) << red;
+  }
+}
+
 // Letters outlined by their a:ln; with a:noFill they are hollow, and their
 // shadow is the outline's.
 TEST_F(ShapeTextTest, OutlinedAndHollowLettersDrawTheirOutline) {

@@ -158,6 +158,32 @@ TEST_F(VMLShapesTest, ShadowsLieUnderTheirShapesAtTheirOffset) {
   for (const Probe& p : probes) EXPECT_TRUE(page.Near(p.x, p.y, p.rgb, 40)) << p.what;
 }
 
+// A perspective shadow's last two terms divide by the distance from its
+// origin, so the far side of the copy shrinks toward the origin; its origin
+// and matrix terms may be negative (the corpus's own shadow, below).
+TEST_F(VMLShapesTest, PerspectiveTermsShrinkTheFarSideOfTheCopy) {
+  const testing::RenderedPage page = Render(
+      "<v:rect style=\"" + Box(100, 500, 100, 60) + "\" fillcolor=\"red\" stroked=\"f\">"
+      "<v:shadow on=\"t\" type=\"perspective\" color=\"blue\" origin=\"-.5,.5\" "
+      "matrix=\",46340f,,.5,,-4768371582e-16\"/></v:rect>");
+  // About the bottom-left corner (100, 560): the top edge, 60 points up,
+  // is divided by 1.36, so the copy reaches up to 540, from x 71 to 144,
+  // where a copy without the terms would reach up to 532.
+  const struct Probe {
+    const char* what;
+    int x, y;
+    unsigned rgb;
+  } probes[] = {
+      {"the shape", 150, 530, 0xFF0000},
+      {"the copy left of the shape", 94, 552, 0x0000FF},
+      {"above the shortened copy", 78, 534, 0xFFFFFF},
+      {"left of the copy's top", 66, 542, 0xFFFFFF},
+      {"below the copy", 150, 566, 0xFFFFFF},
+      {"the copy's lower edge, 2 points down", 170, 561, 0x0000FF},
+  };
+  for (const Probe& p : probes) EXPECT_TRUE(page.Near(p.x, p.y, p.rgb, 40)) << p.what;
+}
+
 TEST_F(VMLShapesTest, WordDrawingToPDFPlacesOneDrawingOnItsPage) {
   // A green 2 x 2 picture, found by its relationship id.
   const std::vector<UChar> green = {0, 200, 0, 0, 200, 0, 0, 200, 0, 0, 200, 0};

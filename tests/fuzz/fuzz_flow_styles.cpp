@@ -121,6 +121,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       inheritables[op & 3]->AddParent(inheritables[(op >> 2) & 3], (op & 8) != 0, in.Byte() % 4);
     } else if ((op & 0xF0) == 0x20) {
       inheritables[op & 3]->RemoveParent(inheritables[(op >> 2) & 3]);
+    } else if ((op & 0xF0) == 0x80) {
+      // Effects of any values, which the round trip below must keep.
+      TextEffects e;
+      e.shadow_color = static_cast<UInt32>(in.Byte()) << 24 | in.Byte();
+      e.shadow_dx = RoundToInt32(in.Number());
+      e.shadow_dy = static_cast<Int8>(in.Byte());
+      e.glow_color = static_cast<UInt32>(in.Byte()) << 24;
+      e.glow_radius = static_cast<Int8>(in.Byte());
+      e.reflection_start_alpha = in.Byte();
+      e.reflection_end_alpha = in.Byte();
+      e.reflection_gap = static_cast<Int8>(in.Byte());
+      e.reflection_extent = in.Byte() / 64.0;
+      iTextStyle* const owners[] = {&text, &paragraph, inheritables[op & 3]};
+      owners[(op >> 2) % 3]->SetTextEffects(e);
     } else if ((op & 0xF0) == 0x30 && interned.size() < 64) {
       const Int32 id = store.Intern(*inheritables[op & 3]->GetInheritable());
       if (id >= 0) interned.push_back(id);

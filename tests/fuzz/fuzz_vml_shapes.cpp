@@ -69,16 +69,19 @@ std::string Shape(fuzz::FuzzBytes& in, int depth) {
              Pick(in, kNumbers, std::size(kNumbers)) + "&quot;\" string=\"" + Pick(in, kNumbers, std::size(kNumbers)) +
              " &lt;&amp;&gt;\"/></v:shape>";
     case 0: {
-      // With a shadow whose kind, offsets, colours, opacity, matrix and
-      // origin come from the menus.
+      // With a shadow whose kind, offsets, colours, opacity, matrix (with
+      // its perspective terms) and origin come from the menus.
       static const char* const kKinds[] = {"single", "double", "perspective", "shaperelative", "emboss"};
+      // Perspective terms per EMU: Word's own, ones that put the horizon
+      // inside the shape, and hostile sizes.
+      static const char* const kTerms[] = {"", "-4768371582e-16", "1e-5", "-1", "1e300", "-65536f", "x"};
       return "<v:rect style=\"" + Style(in) + "\"" + paint + "><v:shadow on=\"" + (in.Byte() & 1 ? "t" : "f") +
              "\" type=\"" + Pick(in, kKinds, std::size(kKinds)) + "\" color=\"" + Pick(in, kColours, std::size(kColours)) +
              "\" color2=\"" + Pick(in, kColours, std::size(kColours)) + "\" opacity=\"" +
              Pick(in, kNumbers, std::size(kNumbers)) + "\" offset=\"" + Pick(in, kNumbers, std::size(kNumbers)) + "," +
              Pick(in, kNumbers, std::size(kNumbers)) + "\" offset2=\"" + Pick(in, kNumbers, std::size(kNumbers)) +
              "\" matrix=\"" + Pick(in, kNumbers, std::size(kNumbers)) + ",46340f,," + Pick(in, kNumbers, std::size(kNumbers)) +
-             "\" origin=\"" + Pick(in, kNumbers, std::size(kNumbers)) + ",-.5\"/></v:rect>";
+             "," + Pick(in, kTerms, std::size(kTerms)) + "," + Pick(in, kTerms, std::size(kTerms)) + "\" origin=\"" + Pick(in, kNumbers, std::size(kNumbers)) + ",-.5\"/></v:rect>";
     }
     case 1:
       return "<v:oval style=\"" + Style(in) + "\"" + paint + "><v:fill opacity=\"" + Pick(in, kNumbers, std::size(kNumbers)) +

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "Common/BinaryKeyValueSerializer.h"
@@ -483,6 +484,81 @@ TEST(StyleDeserializer, TextAndParagraphStylesReadBackIdentically) {
     ASSERT_NE(back.GetTextBorder()->GetGradientColor(), nullptr);
     EXPECT_EQ(back.GetTextBorder()->GetGradientColor()->m_stops.size(), 2u);
   }
+}
+
+TEST(StyleDeserializer, TextEffectsReadBack) {
+  TextEffects e;
+  e.shadow_color = 0x80FF0000u;
+  e.shadow_dx = -14;
+  e.shadow_dy = 22;
+  e.glow_color = 0xFF00C000u;
+  e.glow_radius = 9;
+  e.reflection_start_alpha = 153;
+  e.reflection_end_alpha = 3;
+  e.reflection_gap = 5;
+  e.reflection_extent = 0.9;
+  SimpleTextStyle text;
+  text.SetFontSize(30).SetTextEffects(e);
+  SimpleParagraphStyle paragraph;
+  paragraph.SetSpaceAfter(4).SetTextEffects(e);
+  for (UInt32 flags : {0u, 1u}) {
+    BinaryKeyValueSerializer rec;
+    text.Serialize(rec, flags);
+    SimpleTextStyle back;
+    StyleDeserializer reader(back, nullptr);
+    rec.Replay(reader);
+    EXPECT_EQ(back.GetTextEffects(), e) << flags;
+    EXPECT_TRUE(back.IsIdentical(text)) << flags;
+
+    BinaryKeyValueSerializer prec;
+    paragraph.Serialize(prec, flags);
+    SimpleParagraphStyle pback;
+    StyleDeserializer preader(pback, &pback);
+    prec.Replay(preader);
+    EXPECT_EQ(pback.GetTextEffects(), e) << flags;
+    EXPECT_TRUE(pback.IsIdenticalParagraph(paragraph)) << flags;
+  }
+  // Damaged members saturate or read as 0, unknown ones are skipped.
+  SimpleTextStyle s;
+  StyleDeserializer reader(s, nullptr);
+  reader.StartObject(StringRef("TextEffects"));
+  reader.Put(StringRef("ShadowColor"), 4278190335.0);
+  reader.Put(StringRef("ShadowDx"), 1e300);
+  reader.Put(StringRef("ShadowDy"), std::nan(""));
+  reader.Put(StringRef("ReflectionExtent"), std::nan(""));
+  reader.Put(StringRef("ReflectionStartAlpha"), 1e9);
+  reader.Put(StringRef("NoSuchMember"), 3.0);
+  reader.EndObject();
+  EXPECT_EQ(s.GetTextEffects().shadow_color, 0xFF0000FFu);
+  EXPECT_EQ(s.GetTextEffects().shadow_dx, 2147483647);
+  EXPECT_EQ(s.GetTextEffects().shadow_dy, 0);
+  EXPECT_EQ(s.GetTextEffects().reflection_extent, 0.0);
+  EXPECT_EQ(s.GetTextEffects().reflection_start_alpha, 255);
+}
+
+// A styled run's effects travel with the document's styles.
+TEST(DocumentRoundTrip, RunEffectsTravelWithTheirStyle) {
+  SimpleFlowDocument src;
+  SimpleTextStyle shadowed;
+  TextEffects e;
+  e.shadow_color = 0xFF0000FFu;
+  e.shadow_dx = 10;
+  e.shadow_dy = 10;
+  shadowed.SetTextEffects(e);
+  StyleRef<iTextStyle> style = src.GetStyleManager().CreateTextStyle(shadowed);
+  SimpleParagraph* p = src.GetCurrentSection()->AddParagraph();
+  p->AddTextRun("shade")->GetTextStyleRef() = style;
+  BinaryKeyValueSerializer records;
+  src.Serialize(records, 0);
+  SimpleFlowDocument dst;
+  ElementDeserializer reader(*dst.GetBody(), ElementDeserializer::kReadDocumentStyles);
+  records.Replay(reader);
+  EXPECT_EQ(Json(dst), Json(src));
+  const auto* para = static_cast<const SimpleParagraph*>(dst.GetCurrentSection()->FirstChild());
+  ASSERT_NE(para, nullptr);
+  const auto* run = static_cast<const SimpleTextRun*>(para->FirstChild());
+  ASSERT_NE(run, nullptr);
+  EXPECT_EQ(run->GetTextStyleRef()->GetTextEffects(), e);
 }
 
 TEST(StyleDeserializer, WrongKindsAndDeepNestingAreHandled) {

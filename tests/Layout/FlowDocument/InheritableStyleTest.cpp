@@ -188,6 +188,45 @@ TEST(InheritableStyleTest, SerialisesParentsAndOnlySetProperties) {
   EXPECT_FALSE(a.IsIdentical(c));
 }
 
+// Effects are one property: the nearest style that states any takes all of
+// them, and stating none (an empty list) hides the parents' effects.
+TEST(InheritableStyleTest, EffectsComeFromTheNearestStyleThatStatesThem) {
+  FrugalStyleManager m;
+  TextEffects shadow, glow;
+  shadow.shadow_color = 0xFFFF0000u;
+  shadow.shadow_dx = shadow.shadow_dy = 12;
+  glow.glow_color = 0x8000C000u;
+  glow.glow_radius = 8;
+  InheritableTextStyle master(&m), layout(&m), shape(&m), run(&m);
+  master.SetTextEffects(shadow);
+  layout.AddParent(&master, false, 0);
+  shape.AddParent(&layout, false, 0);
+  run.AddParent(&shape, false, 0);
+  EXPECT_EQ(run.GetTextEffects(), shadow);
+  layout.SetTextEffects(glow);
+  EXPECT_EQ(run.GetTextEffects(), glow) << "the nearer level replaces the whole list";
+  EXPECT_EQ(run.GetTextEffects().shadow_color, 0u);
+  run.SetTextEffects(TextEffects());
+  EXPECT_FALSE(run.GetTextEffects().Any());
+  run.ClearProperty(TextProp::kTextEffects);
+  EXPECT_EQ(run.GetTextEffects(), glow);
+  // Paragraph styles carry them too, and a text style's chain ends in none.
+  InheritableParagraphStyle body(&m), level(&m);
+  body.SetTextEffects(shadow);
+  level.AddParent(&body, false, 0);
+  EXPECT_EQ(level.GetTextEffects(), shadow);
+  EXPECT_FALSE(InheritableTextStyle(&m).GetTextEffects().Any());
+  // Effects written by a style are part of its hash and its record.
+  InheritableTextStyle a(&m), b(&m);
+  a.SetTextEffects(shadow);
+  b.SetTextEffects(glow);
+  EXPECT_NE(a.GetHash(), b.GetHash());
+  EXPECT_NE(Json(a, 0).find("\"TextEffects\":{\"ShadowColor\":4294901760"), std::string::npos) << Json(a, 0);
+  InheritableTextStyle plain(&m);
+  plain.SetBold(true);
+  EXPECT_EQ(Json(plain, 0).find("TextEffects"), std::string::npos) << "an unset list is not written";
+}
+
 TEST(InheritableStyleTest, DeepUnnamedChainsSerialiseWithinBounds) {
   FrugalStyleManager m;
   std::vector<std::unique_ptr<InheritableTextStyle>> chain;

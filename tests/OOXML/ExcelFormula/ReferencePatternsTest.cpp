@@ -84,6 +84,12 @@ TEST(ReferencePatterns, ReferenceTextsBecomeRecords) {
       {"(A1,Revenue)", std::nullopt},
       {"Table1[Qty]", std::nullopt},
       {"'x:y'!A1", std::nullopt},  // sheet names never hold ":"
+      {"Sheet1!A1:'Sheet1'!B2", "[Sheet1]||A1:B2 |0"},
+      {"'It''s'!$A:$B", "[It's]||$A$1:$B$" + whole_column + " |0"},
+      {"'unclosed!A1", std::nullopt},
+      {"'S'A1", std::nullopt},
+      {"!A1", std::nullopt},
+      {"A1:S!B2", std::nullopt},
   };
   for (const Case& c : cases) {
     const std::optional<RangeReference> ref = ReadReferenceText(c.text);

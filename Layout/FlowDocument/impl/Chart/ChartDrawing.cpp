@@ -271,8 +271,9 @@ std::string ComposeLabelText(const SimpleChartDataLabel& label, double value, do
                              Common::DataFormatter* formatter) {
   if (label.ShowSpecificValue()) return label.SpecificValue();
   std::string out;
+  const std::string separator = label.Separator().value_or(",\n");
   auto add = [&](const std::string& part) {
-    if (!out.empty()) out += ",\n";
+    if (!out.empty()) out += separator;
     out += part;
   };
   if (label.ShowSeriesName() && !series_name.empty()) add(series_name);
@@ -282,6 +283,8 @@ std::string ComposeLabelText(const SimpleChartDataLabel& label, double value, do
     if (can_format && formatter != nullptr) {
       try {
         text = formatter->Format(value, 1, label.FormatCode()).m_value;
+        // A date or time code formats the value as a serial date.
+        if (text.empty()) text = formatter->Format(value, 2, label.FormatCode()).m_value;
       } catch (...) {
         text.clear();
       }
@@ -294,10 +297,23 @@ std::string ComposeLabelText(const SimpleChartDataLabel& label, double value, do
     add(text);
   }
   if (label.ShowPercentage()) {
-    const double p = (percentage < 0 ? -1 : 1) * std::floor(std::fabs(percentage) + 0.5);
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%g", p);
-    add(std::string(buf) + "%");
+    // A percent format of the label's own shows the share its way (0.0%
+    // gives 29.5%); otherwise it is rounded to a whole percent.
+    std::string text;
+    if (can_format && formatter != nullptr && label.FormatCode().find('%') != std::string::npos) {
+      try {
+        text = formatter->Format(percentage / 100, 1, label.FormatCode()).m_value;
+      } catch (...) {
+        text.clear();
+      }
+    }
+    if (text.empty()) {
+      const double p = (percentage < 0 ? -1 : 1) * std::floor(std::fabs(percentage) + 0.5);
+      char buf[64];
+      std::snprintf(buf, sizeof buf, "%g", p);
+      text = std::string(buf) + "%";
+    }
+    add(text);
   }
   return out;
 }

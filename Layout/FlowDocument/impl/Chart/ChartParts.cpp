@@ -113,6 +113,7 @@ void SimpleChartDataLabel::DumpTree(KeyValueSerializerBase& w) const {
   w.Put(StringRef("LabelPosition"), m_position);
   w.Put(StringRef("FormatCode"), StringRef(m_format));
   w.Put(StringRef("SpecificValue"), StringRef(m_specific));
+  if (m_separator) w.Put(StringRef("Separator"), StringRef(*m_separator));
 }
 
 void SimpleChartOffsetPartInfo::CopyFrom(const SimpleChartOffsetPartInfo& other) {

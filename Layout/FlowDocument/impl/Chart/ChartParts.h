@@ -195,6 +195,9 @@ public:
   void SetFormatCode(StringRef code) { m_format.assign(code.Data() != nullptr ? code.Data() : "", code.Size()); }
   const std::string& SpecificValue() const { return m_specific; }
   void SetSpecificValue(StringRef v) { m_specific.assign(v.Data() != nullptr ? v.Data() : "", v.Size()); }
+  // The text between the label's parts; unset: a comma and a line break.
+  const std::optional<std::string>& Separator() const { return m_separator; }
+  void SetSeparator(std::string separator) { m_separator = std::move(separator); }
   UInt32 PointIndex() const { return m_point; }
   Int32 Explosion() const { return m_explosion; }
 
@@ -209,6 +212,7 @@ private:
   SimpleParagraphStyle m_style;
   std::string m_format = "#,##0.00";
   std::string m_specific;
+  std::optional<std::string> m_separator;
   Int32 m_explosion = 0;
   SimpleChartFillProperties m_background;
   SimpleChartLineProperties m_border{0, 0.75};

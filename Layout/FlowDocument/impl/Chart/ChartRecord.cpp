@@ -190,6 +190,7 @@ void SimpleChartDataLabel::LoadTree(const KeyValueNode& n) {
   m_position = Int(n, "LabelPosition", m_position);
   m_format = n.Text("FormatCode", m_format);
   m_specific = n.Text("SpecificValue", m_specific);
+  if (n.Find("Separator") != nullptr) m_separator = n.Text("Separator");
 }
 
 void SimpleChartOffsetPartInfo::LoadTree(const KeyValueNode& n) {

@@ -232,7 +232,11 @@ void PieDrawer::RingLabels(const SimpleChartDataSeries& s, const SliceMaps& maps
     auto mid = maps.mid.find(k);
     if (mid == maps.mid.end()) continue;
     auto cat = categories.find(k);
-    const std::string text = ComposeLabelText(label, it->second, percentages.count(k) ? percentages[k] : 0, s.Name(),
+    // A label with a percent format of its own shows the exact share.
+    const double share = label.FormatCode().find('%') != std::string::npos && total != 0
+                             ? it->second / total * 100
+                             : (percentages.count(k) ? percentages[k] : 0);
+    const std::string text = ComposeLabelText(label, it->second, share, s.Name(),
                                               cat != categories.end() ? cat->second : std::string(), true,
                                               &m_state.formatter);
     if (text.empty()) continue;

@@ -70,6 +70,7 @@ SimpleChart& BuildChart(SimpleFlowDocument& doc) {
   total->SetCategory(0, StringRef("first"));
   total->DataLabel(1).SetShowValue(true).SetShowCategoryName(true);
   total->DataLabel(1).SetLabelWidth(400);
+  total->DataLabel(1).SetSeparator("\n");
   total->Trendline().SetType(kTrendlinePoly);
   total->Trendline().SetPolylineOrder(3);
   total->Trendline().SetDisplayEquation(true);
@@ -140,6 +141,7 @@ TEST(ChartRoundTrip, EveryPartReadsBackToTheSameChart) {
   ASSERT_NE(s.FindDataLabel(1), nullptr);
   EXPECT_TRUE(s.FindDataLabel(1)->ShowCategoryName());
   EXPECT_EQ(s.FindDataLabel(1)->LabelWidth(), 400);
+  EXPECT_EQ(s.FindDataLabel(1)->Separator(), std::optional<std::string>("\n"));
   EXPECT_EQ(s.Trendline().GetType(), kTrendlinePoly);
   ASSERT_NE(s.Trendline().GetIntercept(), nullptr);
   EXPECT_EQ(*s.Trendline().GetIntercept(), 2.5);
