@@ -78,42 +78,60 @@ std::string SourceXml(const XML::ParserBranchBase& source) {
   return std::string(reinterpret_cast<const char*>(sink.GetBuffer()), sink.GetWrittenSize());
 }
 
-// Leaves the paragraph and text identifiers out of the start tag, and the
-// bookmarks out of the content, so that a copied paragraph does not repeat
-// its original's.
+// Leaves the paragraph and text identifiers out of every start tag (a
+// table's rows and paragraphs carry them too), and the bookmarks out of the
+// content, so that a copy does not repeat its original's.
 void DropParagraphIds(std::string& xml) {
-  const size_t tag_end = xml.find('>');
-  if (tag_end == std::string::npos) return;
-  std::string tag = xml.substr(0, tag_end);
-  for (const char* name : {":paraId=\"", ":textId=\""}) {
-    const size_t hit = tag.find(name);
-    if (hit == std::string::npos) continue;
-    const size_t start = tag.rfind(' ', hit);
-    const size_t close = tag.find('"', hit + std::strlen(name));
-    if (start == std::string::npos || close == std::string::npos) continue;
-    tag.erase(start, close + 1 - start);
-  }
-  xml.replace(0, tag_end, tag);
-  // Bookmarks are named once in a document: the copy goes without them.
-  for (const char* name : {"<w:bookmarkStart ", "<w:bookmarkEnd "}) {
-    for (size_t at = xml.find(name); at != std::string::npos; at = xml.find(name, at)) {
-      // Attribute values are written with '>' as it is: the tag ends at
-      // the first "/>" outside quotes.
-      size_t end = at + std::strlen(name);
-      for (char quote = 0; end < xml.size(); ++end) {
-        const char c = xml[end];
-        if (quote != 0) {
-          if (c == quote) quote = 0;
-        } else if (c == '"' || c == '\'') {
-          quote = c;
-        } else if (c == '>') {
-          break;
-        }
+  std::string out;
+  out.reserve(xml.size());
+  // The end of the tag that starts at `at`: attribute values are written
+  // with '>' as it is, so quotes are followed.
+  const auto tag_end = [&xml](size_t at) {
+    for (char quote = 0; at < xml.size(); ++at) {
+      const char c = xml[at];
+      if (quote != 0) {
+        if (c == quote) quote = 0;
+      } else if (c == '"' || c == '\'') {
+        quote = c;
+      } else if (c == '>') {
+        return at;
       }
-      if (end >= xml.size() || xml[end - 1] != '/') break;
-      xml.erase(at, end + 1 - at);
     }
+    return std::string::npos;
+  };
+  const auto starts = [&xml](size_t at, std::string_view what) { return xml.compare(at, what.size(), what) == 0; };
+  for (size_t at = 0; at < xml.size();) {
+    const size_t open = xml.find('<', at);
+    if (open == std::string::npos) {
+      out.append(xml, at, std::string::npos);
+      break;
+    }
+    out.append(xml, at, open - at);
+    const size_t end = tag_end(open);
+    if (end == std::string::npos) {
+      out.append(xml, open, std::string::npos);
+      break;
+    }
+    // Bookmarks are named once in a document: the copy goes without them.
+    if ((starts(open, "<w:bookmarkStart ") || starts(open, "<w:bookmarkEnd ")) && xml[end - 1] == '/') {
+      at = end + 1;
+      continue;
+    }
+    std::string tag = xml.substr(open, end + 1 - open);
+    if (tag.size() > 1 && tag[1] != '/' && tag[1] != '?' && tag[1] != '!') {
+      for (const char* name : {":paraId=\"", ":textId=\""}) {
+        const size_t hit = tag.find(name);
+        if (hit == std::string::npos) continue;
+        const size_t space = tag.rfind(' ', hit);
+        const size_t close = tag.find('"', hit + std::strlen(name));
+        if (space == std::string::npos || close == std::string::npos) continue;
+        tag.erase(space, close + 1 - space);
+      }
+    }
+    out += tag;
+    at = end + 1;
   }
+  xml = std::move(out);
 }
 
 // A source read under the alternate namespace URIs would bring them into a
@@ -165,6 +183,20 @@ void Linkback::IndexElements() {
 const Layout::iContentNode* Linkback::IndexedParent(const Layout::iContentElement* element) const {
   auto it = m_parents.find(element);
   return it != m_parents.end() ? it->second : nullptr;
+}
+
+bool Linkback::SourcesAdjacent(const Layout::iContentElement& first, const Layout::iContentElement& second) const {
+  const Entry* a = EntryOf(first);
+  const Entry* b = EntryOf(second);
+  if (a == nullptr || b == nullptr || a->sources.empty() || b->sources.empty()) return false;
+  const XML::ParserBranchBase* last = a->sources.back();
+  const XML::ParserBranchBase* next = b->sources.front();
+  const XML::ParserBranchBase* parent = last->GetParent();
+  if (parent == nullptr || parent != next->GetParent()) return false;
+  const ConstArrayRef<XML::ParserBranchBase*> children = parent->GetChildren();
+  for (UInt32 i = 0; i + 1 < children.Size(); ++i)
+    if (children[i] == last) return children[i + 1] == next;
+  return false;
 }
 
 bool Linkback::ReadsFrom(const OPC::PartContent* content) const {

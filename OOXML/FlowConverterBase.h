@@ -90,6 +90,7 @@ public:
   // would repeat the original's has them left out.
   std::vector<std::string> LinkedSourceXml(const Layout::iContentElement& element) const override;
   std::vector<std::string> LeadingSourceXml(const Layout::iContentElement& element) const override;
+  bool SourcesAdjacent(const Layout::iContentElement& first, const Layout::iContentElement& second) const override;
   bool ReadsFrom(const OPC::PartContent* content) const override;
 
 private:

@@ -133,6 +133,11 @@ private:
   // nothing, when there is none or it cannot stand in the new body.
   bool CopyFromSource(const Layout::iContentElement& e, std::string& out) const;
   void WriteLeadingSources(const Layout::iContentElement& e, std::string& out) const;
+  // Copies a chain of tables left as they were: each has its source and
+  // they stood next to one another there, so readers join them as before.
+  // A chain with a changed table is written anew as a whole, since its
+  // grid is the union of all its tables'.
+  bool CopyChainFromSource(const std::vector<const Layout::SimpleTable*>& chain, std::string& out) const;
   // With `chain_grid`, the grid is the chain's column edges in twips.
   void WriteTableOpen(const Layout::SimpleTable& t, std::string& out, const std::vector<Int64>* chain_grid = nullptr);
   std::string SectionProperties(const Layout::DocumentSection& s, const Layout::DocumentSection* previous);
@@ -177,6 +182,17 @@ bool Writer::CopyFromSource(const Layout::iContentElement& e, std::string& out) 
     for (const char* name : kRewritten)
       if (xml.find(name) != std::string::npos) return false;
   for (const std::string& xml : sources) out += xml;
+  return true;
+}
+
+bool Writer::CopyChainFromSource(const std::vector<const Layout::SimpleTable*>& chain, std::string& out) const {
+  if (m_link_back == nullptr || !m_copy_sources || chain.empty()) return false;
+  for (size_t i = 1; i < chain.size(); ++i)
+    if (!m_link_back->SourcesAdjacent(*chain[i - 1], *chain[i])) return false;
+  std::string copied;
+  for (const Layout::SimpleTable* t : chain)
+    if (!CopyFromSource(*t, copied)) return false;
+  out += copied;
   return true;
 }
 
@@ -373,8 +389,11 @@ void Writer::WriteContent(const Layout::iContentNode& root, std::string& out, co
     if (f.next == nullptr) {
       if (f.needs_paragraph && !f.last_was_paragraph) out += "<w:p/>";
       out += f.close;
+      // A group's content ends its holder's as it ends; a cell's does not
+      // reach past the cell.
+      const bool ended_in_paragraph = f.close.empty() && f.last_was_paragraph;
       stack.pop_back();
-      if (!stack.empty()) stack.back().last_was_paragraph = false;
+      if (!stack.empty()) stack.back().last_was_paragraph = ended_in_paragraph;
       continue;
     }
     const Layout::iContentElement* e = f.next;
@@ -393,6 +412,10 @@ void Writer::WriteContent(const Layout::iContentNode& root, std::string& out, co
       f.last_was_paragraph = false;
       if (stack.size() == 1) WriteLeadingSources(*e, out);
       std::vector<const Layout::SimpleTable*> chain = TableChain(*t);
+      if (stack.size() == 1 && CopyChainFromSource(chain, out)) {
+        f.next = chain.back()->GetNextSibling();
+        continue;
+      }
       if (chain.size() < 2) {
         WriteTableOpen(*t, out);
         Frame table;
@@ -435,6 +458,7 @@ void Writer::WriteContent(const Layout::iContentNode& root, std::string& out, co
       // Groups, boxes and other containers are written element by element.
       Frame child;
       child.next = node->FirstChild();
+      child.last_was_paragraph = f.last_was_paragraph;
       stack.push_back(std::move(child));
     }
   }

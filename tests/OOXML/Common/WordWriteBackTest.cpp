@@ -684,6 +684,95 @@ TEST(WordWriteBack, CopiedParagraphsDeclareOnlyTheNamespacesTheyUse) {
   EXPECT_NE(d.ReadBack().find("Plain|Tagged"), std::string::npos);
 }
 
+// A w:tbl of two cells, the first shaded with `fill` (the writer never
+// writes cell shading, so the colour shows a copy), the second saying
+// `text`; `first` is the first cell's paragraph, tagged and bookmarked.
+std::string SourceTable(const std::string& fill, const std::string& first, const std::string& text) {
+  return "<w:tbl><w:tblPr><w:tblW w:w=\"0\" w:type=\"auto\"/></w:tblPr><w:tblGrid><w:gridCol w:w=\"2000\"/>"
+         "<w:gridCol w:w=\"2000\"/></w:tblGrid><w:tr w14:paraId=\"0000" + fill.substr(0, 4) + "\"><w:tc><w:tcPr>"
+         "<w:tcW w:w=\"2000\" w:type=\"dxa\"/><w:shd w:val=\"clear\" w:color=\"auto\" w:fill=\"" + fill +
+         "\"/></w:tcPr><w:p w14:paraId=\"1111" + fill.substr(0, 4) + "\"><w:bookmarkStart w:id=\"" + fill.substr(0, 1) +
+         "\" w:name=\"b" + fill + "\"/><w:r><w:t>" + first + "</w:t></w:r><w:bookmarkEnd w:id=\"" + fill.substr(0, 1) +
+         "\"/></w:p></w:tc><w:tc><w:tcPr><w:tcW w:w=\"2000\" w:type=\"dxa\"/></w:tcPr><w:p><w:r><w:t>" + text +
+         "</w:t></w:r></w:p></w:tc></w:tr></w:tbl>";
+}
+
+// Tables read with the linkback on and left as they were are copied from
+// their source, with what the writer never writes (cell shading, row and
+// paragraph ids, bookmarks); a filled one is written anew, and a copy made
+// while filling repeats its original without ids and bookmarks. Tables
+// that stood next to one another are copied together when both are left
+// as they were, and written anew together (over one grid) when one of them
+// is filled. Python-docx reads the same cells back.
+TEST(WordWriteBack, UnchangedTablesAreCopiedFromTheirSource) {
+  struct Case {
+    const char* name;
+    bool fill_chain;  // fill the second of the two adjacent tables
+  };
+  for (const Case& c : {Case{"chain kept", false}, Case{"chain filled", true}}) {
+    SCOPED_TRACE(c.name);
+    LinkedDocument d(
+        "<w:document xmlns:w=\"" + std::string(wordkit::kW) +
+        "\" xmlns:w14=\"http://schemas.microsoft.com/office/word/2010/wordml\"><w:body>"
+        "<w:p><w:r><w:t>Intro</w:t></w:r></w:p>" + SourceTable("A1A1A1", "Kept", "as it was") +
+        "<w:p><w:r><w:t>between</w:t></w:r></w:p>" + SourceTable("B2B2B2", "Filled", "Dear NAME") +
+        "<w:p><w:r><w:t>then</w:t></w:r></w:p>" + SourceTable("C3C3C3", "Left", "one") +
+        SourceTable("D4D4D4", "Right", "TWO") +
+        "<w:sectPr><w:pgSz w:w=\"12240\" w:h=\"15840\"/></w:sectPr></w:body></w:document>");
+    ASSERT_NE(d.doc, nullptr);
+    auto* section = dynamic_cast<Layout::DocumentSection*>(d.doc->GetBody()->FirstChild());
+    ASSERT_NE(section, nullptr);
+    std::vector<Layout::SimpleTable*> tables;
+    for (Layout::iContentElement* e = section->FirstChild(); e != nullptr; e = e->GetNextSibling())
+      if (auto* t = dynamic_cast<Layout::SimpleTable*>(e)) tables.push_back(t);
+    ASSERT_EQ(tables.size(), 4u);
+    std::vector<Layout::iContentElement*> work{d.doc->GetBody()};
+    while (!work.empty()) {
+      Layout::iContentElement* e = work.back();
+      work.pop_back();
+      if (auto* run = dynamic_cast<Layout::SimpleTextRun*>(e)) {
+        if (run->GetText() == StringRef("Dear NAME")) run->SetText(StringRef("Dear Ada"));
+        if (c.fill_chain && run->GetText() == StringRef("TWO")) run->SetText(StringRef("two"));
+      } else if (Layout::iContentNode* n = e->AsContentNode()) {
+        for (Layout::iContentElement* k = n->FirstChild(); k != nullptr; k = k->GetNextSibling()) work.push_back(k);
+      }
+    }
+    // The first table is repeated before everything.
+    Layout::iContentElement* copy = tables[0]->CloneInto(*section, 0, 1, Layout::Where(section->FirstChild()), 0);
+    ASSERT_NE(copy, nullptr);
+    d.doc->NotifyElementCopied(tables[0], copy);
+
+    const std::string document = d.WriteBack();
+    // Copied, the adjacent tables stay two w:tbl; written anew, one.
+    EXPECT_EQ(Occurrences(document, "</w:tbl>"), c.fill_chain ? 4u : 5u) << document;
+    // Cells written anew end in their paragraph, with no empty one added.
+    EXPECT_EQ(Occurrences(document, "<w:p/>"), 0u) << document;
+    EXPECT_EQ(Occurrences(document, "w:fill=\"A1A1A1\""), 2u) << document;  // original and copy
+    EXPECT_EQ(Occurrences(document, "w:name=\"bA1A1A1\""), 1u) << document;
+    EXPECT_EQ(Occurrences(document, "0000A1A1"), 1u) << document;  // the row id, not in the copy
+    EXPECT_EQ(Occurrences(document, "1111A1A1"), 1u) << document;  // the paragraph id, not in the copy
+    EXPECT_EQ(Occurrences(document, "w:fill=\"B2B2B2\""), 0u) << document;  // filled: written anew
+    EXPECT_EQ(Occurrences(document, "Dear NAME"), 0u) << document;
+    EXPECT_EQ(Occurrences(document, "Dear Ada"), 1u) << document;
+    EXPECT_EQ(Occurrences(document, "w:fill=\"C3C3C3\""), c.fill_chain ? 0u : 1u) << document;
+    EXPECT_EQ(Occurrences(document, "w:fill=\"D4D4D4\""), c.fill_chain ? 0u : 1u) << document;
+    EXPECT_EQ(Occurrences(document, c.fill_chain ? "TWO" : "two"), 0u) << document;
+
+    if (HavePythonDocx()) {
+      const fs::path out = fs::temp_directory_path() / ("linkback-tables-" + std::to_string(::getpid()) + ".docx");
+      d.file.SavePackageToFile(out.string());
+      const std::string result = RunCommand(
+          "/usr/bin/python3 -c \"import docx,sys; d=docx.Document(sys.argv[1]); "
+          "print(' / '.join(';'.join('|'.join(x.text for x in r.cells) for r in t.rows) for t in d.tables))\" " +
+          out.string() + " 2>&1");
+      if (const char* keep = std::getenv("KYV_KEEP_WRITEBACK")) fs::copy_file(out, keep, fs::copy_options::overwrite_existing);
+      fs::remove(out);
+      EXPECT_EQ(result, std::string("Kept|as it was / Kept|as it was / Filled|Dear Ada / ") +
+                            (c.fill_chain ? "Left|one;Right|two" : "Left|one / Right|TWO") + "\n");
+    }
+  }
+}
+
 // A source read under the alternate (purl.oclc.org) URIs is written anew:
 // copied, it would bring them into a document written under the usual ones.
 TEST(WordWriteBack, ParagraphsOfAnAlternateUriSourceAreWrittenAnew) {
