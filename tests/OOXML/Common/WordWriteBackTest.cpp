@@ -589,6 +589,34 @@ TEST(WordWriteBack, UnchangedCorpusDocumentsKeepTheirParagraphs) {
   }
 }
 
+// Real documents with tables, read with the linkback on and written back
+// unchanged, give python3-docx the same tables, row by row and cell by
+// cell: the tables are copied, not rebuilt.
+TEST(WordWriteBack, UnchangedCorpusDocumentsKeepTheirTables) {
+  const char* corpus = std::getenv("KYV_OFFICE_CORPUS");
+  if (corpus == nullptr || !fs::is_directory(fs::path(corpus) / "docx")) GTEST_SKIP() << "no Office corpus";
+  if (!HavePythonDocx()) GTEST_SKIP() << "python3-docx is not installed";
+  const std::string cells =
+      "/usr/bin/python3 -c \"import docx,sys; d=docx.Document(sys.argv[1]); "
+      "print(len(d.tables), ' / '.join(';'.join('|'.join(c.text for c in r.cells) for r in t.rows) for t in d.tables))\" ";
+  for (const char* name : {"TestTableColumns", "bug57031", "drawing", "Bug55142", "checkboxes", "tika-3816"}) {
+    SCOPED_TRACE(name);
+    const fs::path in = fs::path(corpus) / "docx" / (std::string(name) + ".docx");
+    if (!fs::exists(in)) continue;
+    DocxFile file(officetest::StreamOf(officetest::ReadFile(in.string())), nullptr);
+    std::shared_ptr<FlowConverterBase> converter = file.CreateConverter(nullptr, 1);
+    Layout::SimpleFlowDocument* doc = converter->GetFlowDoc();
+    ASSERT_NE(doc, nullptr);
+    file.WriteBackFlowDocument(*doc, nullptr, &converter->GetLinkback(), nullptr);
+    const fs::path out = fs::temp_directory_path() / ("linkback-tables-corpus-" + std::to_string(::getpid()) + ".docx");
+    file.SavePackageToFile(out.string());
+    const std::string before = RunCommand(cells + in.string() + " 2>&1");
+    const std::string after = RunCommand(cells + out.string() + " 2>&1");
+    fs::remove(out);
+    EXPECT_EQ(after, before);
+  }
+}
+
 // A document read with the linkback on from a body of our own.
 struct LinkedDocument {
   explicit LinkedDocument(const std::string& body)
