@@ -160,8 +160,23 @@ std::vector<const Layout::iContentElement*> Linkback::ElementsOf(const XML::Pars
   return it != m_elements_of.end() ? it->second : std::vector<const Layout::iContentElement*>();
 }
 
+namespace {
+
+// The key of the link a text element carries; empty when it is no link.
+std::string LinkKeyOf(const Layout::iContentElement& e) {
+  if (!Layout::IsA(&e, Layout::ElementKind::kTextRunTest)) return std::string();
+  if (const auto* run = dynamic_cast<const Layout::SimpleTextRun*>(&e)) return run->GetLinkTarget().ToStdString();
+  if (const auto* run = dynamic_cast<const Layout::SimpleDynamicTextRun*>(&e))
+    if (run->IsLinked()) return run->GetLinkTarget().ToStdString();
+  return std::string();
+}
+
+}  // namespace
+
 void Linkback::IndexElements() {
   m_parents.clear();
+  m_link_objects.clear();
+  m_link_keys.clear();
   for (auto& [element, entry] : m_links) {
     entry.look = LookOf(*element);
     entry.indexed = !entry.look.empty();
@@ -174,10 +189,29 @@ void Linkback::IndexElements() {
     const auto [e, above] = work.back();
     work.pop_back();
     if (above != nullptr && m_links.count(e) != 0) m_parents[e] = above->AsContentNode();
-    if (const Layout::iContentNode* n = e->AsContentNode())
+    if (std::string key = LinkKeyOf(*e); !key.empty()) {
+      // The later element wins; the earlier one keeps no key.
+      auto [at, added] = m_link_objects.try_emplace(key, e);
+      if (!added) {
+        m_link_keys.erase(at->second);
+        at->second = e;
+      }
+      m_link_keys[e] = std::move(key);
+    }
+    // Children go on in reverse, so that they are met in document order.
+    if (const Layout::iContentNode* n = e->AsContentNode()) {
+      const size_t first = work.size();
       for (const Layout::iContentElement* c = n->FirstChild(); c != nullptr; c = c->GetNextSibling())
         work.emplace_back(c, e);
+      std::reverse(work.begin() + static_cast<std::ptrdiff_t>(first), work.end());
+    }
   }
+}
+
+const Layout::iContentElement* Linkback::LinkedElement(StringRef key) const {
+  if (key.IsEmpty()) return nullptr;
+  auto it = m_link_objects.find(std::string_view(key.Data(), key.Size()));
+  return it != m_link_objects.end() ? it->second : nullptr;
 }
 
 const Layout::iContentNode* Linkback::IndexedParent(const Layout::iContentElement* element) const {
@@ -247,6 +281,10 @@ void Linkback::OnElementRemoved(Layout::iContentElement* element) {
     m_links.erase(linked);
   }
   m_parents.erase(element);
+  if (auto key = m_link_keys.find(element); key != m_link_keys.end()) {
+    m_link_objects.erase(key->second);
+    m_link_keys.erase(key);
+  }
   auto it = m_originals.find(element);
   if (it != m_originals.end()) {
     auto copies = m_copies.find(it->second);

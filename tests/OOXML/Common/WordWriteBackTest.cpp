@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
 
 #include "Filters/FilterWriter.h"
@@ -799,6 +800,40 @@ TEST(WordWriteBack, UnchangedTablesAreCopiedFromTheirSource) {
                             (c.fill_chain ? "Left|one;Right|two" : "Left|one / Right|TWO") + "\n");
     }
   }
+}
+
+// The record indexes the links of a converted document by key: of two
+// links to one bookmark the later wins, a run without a link has none, and
+// a removed link is forgotten.
+TEST(WordWriteBack, TheLinkbackIndexesLinksByTheirKey) {
+  LinkedDocument d(wordkit::Body(
+      "<w:p><w:bookmarkStart w:id=\"0\" w:name=\"here\"/><w:r><w:t>Target</w:t></w:r><w:bookmarkEnd w:id=\"0\"/></w:p>"
+      "<w:p><w:hyperlink w:anchor=\"here\"><w:r><w:t>first</w:t></w:r></w:hyperlink></w:p>"
+      "<w:p><w:hyperlink w:anchor=\"here\"><w:r><w:t>second</w:t></w:r></w:hyperlink><w:r><w:t>plain</w:t></w:r></w:p>"
+      "<w:sectPr><w:pgSz w:w=\"12240\" w:h=\"15840\"/></w:sectPr>"));
+  ASSERT_NE(d.doc, nullptr);
+  std::map<std::string, Layout::SimpleTextRun*> runs;
+  std::vector<Layout::iContentElement*> work{d.doc->GetBody()};
+  while (!work.empty()) {
+    Layout::iContentElement* e = work.back();
+    work.pop_back();
+    if (auto* run = dynamic_cast<Layout::SimpleTextRun*>(e)) runs[run->GetText().ToStdString()] = run;
+    else if (Layout::iContentNode* n = e->AsContentNode())
+      for (Layout::iContentElement* c = n->FirstChild(); c != nullptr; c = c->GetNextSibling()) work.push_back(c);
+  }
+  ASSERT_TRUE(runs.count("first") && runs.count("second") && runs.count("plain"));
+  const std::string key = runs["first"]->GetLinkTarget().ToStdString();
+  ASSERT_FALSE(key.empty());
+  EXPECT_EQ(runs["second"]->GetLinkTarget().ToStdString(), key);
+  EXPECT_TRUE(runs["plain"]->GetLinkTarget().IsEmpty());
+  FlowDocToWord::Linkback& linkback = d.converter->GetLinkback();
+  EXPECT_EQ(linkback.LinkedElement(StringRef(key)), runs["second"]);
+  EXPECT_EQ(linkback.LinkedElement(StringRef("")), nullptr);
+  EXPECT_EQ(linkback.LinkedElement(StringRef("@nothing")), nullptr);
+  Layout::iContentNode* holder = runs["second"]->GetParent();
+  ASSERT_NE(holder, nullptr);
+  holder->RemoveChild(runs["second"]);
+  EXPECT_EQ(linkback.LinkedElement(StringRef(key)), nullptr);
 }
 
 // A source read under the alternate (purl.oclc.org) URIs is written anew:
