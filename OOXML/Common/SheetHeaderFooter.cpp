@@ -1,6 +1,5 @@
 #include "OOXML/Common/SheetHeaderFooter.h"
 
-#include <algorithm>
 #include <cmath>
 
 #include "Common/DataFormatter/DataFormatter.h"
@@ -40,23 +39,6 @@ const SheetPageContext::Picture* HeaderFooterPicture(const HeaderFooterRequest& 
   return &pictures[index];
 }
 
-Layout::SimpleImage* BuildHeaderFooterPicture(const HeaderFooterRequest& r, Layout::iContentNode& into) {
-  const SheetPageContext::Picture* picture = HeaderFooterPicture(r);
-  if (picture == nullptr || !r.sheet->load_image) return nullptr;
-  // Sizes come from the file: past the largest page they are cut to it.
-  constexpr double kLargest = 14400;
-  if (!std::isfinite(picture->width) || !std::isfinite(picture->height) || picture->width <= 0 || picture->height <= 0)
-    return nullptr;
-  std::shared_ptr<const std::vector<UInt8>> bytes = r.sheet->load_image(picture->image);
-  if (!bytes || bytes->empty()) return nullptr;
-  Layout::SimpleImage* image = into.AddImage(0, Layout::Where(-1));
-  image->SetOwnedData(std::move(bytes));
-  image->SetName(StringRef(picture->image));
-  image->SetWidth(std::min(picture->width, kLargest));
-  image->SetHeight(std::min(picture->height, kLargest));
-  return image;
-}
-
 Layout::SimpleFloatingBox* BuildHeaderFooterSection(const HeaderFooterRequest& r) {
   if (r.runs.empty() || r.doc == nullptr || r.section == nullptr || r.sheet == nullptr) return nullptr;
   const SheetPageContext& sheet = *r.sheet;
@@ -87,10 +69,7 @@ Layout::SimpleFloatingBox* BuildHeaderFooterSection(const HeaderFooterRequest& r
   }
   for (size_t i = 0; i < r.runs.size(); ++i) {
     const HeaderFooterRun& run = r.runs[i];
-    if (!run.text_run) {
-      BuildHeaderFooterPicture(r, *paragraph);
-      continue;
-    }
+    if (!run.text_run) continue;  // pictures go through HeaderFooterPicture
     if (run.number_of_pages && sheet.hide_total_pages) continue;
     Layout::SimpleTextStyle style;
     std::string face = run.font_name;

@@ -5,8 +5,6 @@
 // the codes (&P, &N, &D, &T, &F, &A, fonts, sizes, colours) into runs; the
 // context below is the part of its state this routine reads.
 #include <array>
-#include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,8 +17,6 @@ namespace Layout {
 class SimpleFlowDocument;
 class DocumentSection;
 class SimpleFloatingBox;
-class SimpleImage;
-class iContentNode;
 }  // namespace Layout
 namespace OOXML {
 
@@ -61,8 +57,6 @@ struct SheetPageContext {
     double width = 0, height = 0;
   };
   std::vector<Picture> pictures;
-  // The bytes of the image part of that name; null when there are none.
-  std::function<std::shared_ptr<const std::vector<UInt8>>(const std::string&)> load_image;
 };
 
 struct HeaderFooterRequest {
@@ -81,11 +75,6 @@ struct HeaderFooterRequest {
 Layout::SimpleFloatingBox* BuildHeaderFooterSection(const HeaderFooterRequest& request);
 // The picture entry a picture run of the section uses, or null.
 const SheetPageContext::Picture* HeaderFooterPicture(const HeaderFooterRequest& request);
-// Adds the section's picture to `into` in the entry's size; null, adding
-// nothing, when the sheet has no such picture, its bytes cannot be read or
-// its size is not positive. BuildHeaderFooterSection calls it for a
-// picture run.
-Layout::SimpleImage* BuildHeaderFooterPicture(const HeaderFooterRequest& request, Layout::iContentNode& into);
 
 }  // namespace OOXML
 }  // namespace kyv

@@ -2,9 +2,7 @@
 // footer area for one page.
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
-#include <vector>
 
 #include "Layout/FlowDocument/FlowModel.h"
 #include "Layout/FlowDocument/SimpleFloats.h"
@@ -92,73 +90,6 @@ TEST(SheetHeaderFooter, HiddenTotalFontsAndPlacement) {
   EXPECT_EQ(top->GetYPosition(), 1440);
 
   EXPECT_EQ(Built({}).Build(), nullptr);
-}
-
-// The images a section's area holds, as "name WxH".
-std::string Images(const Layout::iContentNode* area) {
-  std::string out;
-  std::vector<const Layout::iContentElement*> work;
-  if (area != nullptr) work.push_back(area);
-  while (!work.empty()) {
-    const Layout::iContentElement* e = work.back();
-    work.pop_back();
-    if (const auto* image = dynamic_cast<const Layout::SimpleImage*>(e)) {
-      out += (out.empty() ? "" : " ") + image->GetName() + " " + std::to_string(static_cast<int>(image->GetWidth())) +
-             "x" + std::to_string(static_cast<int>(image->GetHeight()));
-    } else if (const Layout::iContentNode* n = e->AsContentNode()) {
-      for (const Layout::iContentElement* c = n->FirstChild(); c != nullptr; c = c->GetNextSibling()) work.push_back(c);
-    }
-  }
-  return out;
-}
-
-// A picture code draws the section's picture: the only entry when there is
-// one, else the entry of the section's place (footer left, centre, right
-// 1 to 3; header 4 to 6). A missing entry, one without an image, bytes that
-// cannot be read or a size that is not positive draw nothing; a size past
-// the largest page is cut to it.
-TEST(SheetHeaderFooter, PictureCodesDrawTheSectionsPicture) {
-  HeaderFooterRun picture;
-  picture.text_run = false;
-  const auto loader = [](const std::string& name) -> std::shared_ptr<const std::vector<UInt8>> {
-    if (name == "/xl/media/unreadable.png") return nullptr;
-    return std::make_shared<const std::vector<UInt8>>(std::vector<UInt8>{0x89, 'P', 'N', 'G'});
-  };
-  using Pictures = std::vector<SheetPageContext::Picture>;
-  struct Case {
-    const char* name;
-    Pictures pictures;
-    Int32 position, footer;
-    std::string expected;
-  };
-  const Pictures six = {{"/xl/media/p0.png", 10, 10}, {"/xl/media/p1.png", 11, 11}, {"/xl/media/p2.png", 12, 12},
-                        {"/xl/media/p3.png", 13, 13}, {"/xl/media/p4.png", 14, 14}, {"/xl/media/p5.png", 15, 15},
-                        {"/xl/media/p6.png", 16, 16}};
-  const Case cases[] = {
-      {"the only entry", {{"/xl/media/one.png", 72, 36}}, 3, 0, "/xl/media/one.png 72x36"},
-      {"footer centre", six, 2, 1, "/xl/media/p2.png 12x12"},
-      {"header right", six, 3, 0, "/xl/media/p6.png 16x16"},
-      {"no such entry", {{"", 0, 0}, {"/xl/media/p1.png", 11, 11}}, 3, 0, ""},
-      {"entry without image", {{"", 0, 0}, {"", 5, 5}}, 1, 1, ""},
-      {"unreadable bytes", {{"/xl/media/unreadable.png", 20, 20}}, 1, 0, ""},
-      {"zero size", {{"/xl/media/flat.png", 20, 0}}, 1, 0, ""},
-      {"huge size", {{"/xl/media/huge.png", 1e12, 30}}, 1, 0, "/xl/media/huge.png 14400x30"},
-      {"no pictures", {}, 1, 0, ""},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Built b({picture}, c.position, c.footer);
-    b.sheet.pictures = c.pictures;
-    b.sheet.load_image = loader;
-    b.Build();
-    EXPECT_EQ(Images(b.doc.GetCurrentSection()->GetHeaderFooter(c.footer != 0 ? 2 : 1, 3)), c.expected);
-    EXPECT_EQ(b.Text(), "");  // a picture section builds no text runs
-  }
-  // Without a way to read image parts nothing is drawn.
-  Built unloaded({picture});
-  unloaded.sheet.pictures = {{"/xl/media/one.png", 72, 36}};
-  unloaded.Build();
-  EXPECT_EQ(Images(unloaded.doc.GetCurrentSection()->GetHeaderFooter(1, 3)), "");
 }
 
 }  // namespace
