@@ -613,6 +613,9 @@ TEST(WordWriteBack, UnchangedCorpusDocumentsKeepTheirTables) {
     file.SavePackageToFile(out.string());
     const std::string before = RunCommand(cells + in.string() + " 2>&1");
     const std::string after = RunCommand(cells + out.string() + " 2>&1");
+    // Kept for a look in LibreOffice at development time.
+    if (const char* keep = std::getenv("KYV_KEEP_WRITEBACK_DIR"))
+      fs::copy_file(out, fs::path(keep) / (std::string(name) + ".docx"), fs::copy_options::overwrite_existing);
     fs::remove(out);
     EXPECT_EQ(after, before);
   }
