@@ -235,10 +235,22 @@ void Writer::WriteParagraph(const Layout::SimpleParagraph& p, std::string& out, 
       else run += c;
     }
   };
-  // Notes break the paragraph's text into the runs around their references.
+  // The page-number field a dynamic run stands for; null for other runs.
+  const auto page_field = [](const Layout::iContentElement* c) -> const char* {
+    const auto* dynamic = dynamic_cast<const Layout::SimpleDynamicTextRun*>(c);
+    if (dynamic == nullptr) return nullptr;
+    switch (dynamic->GetKind()) {
+      case Layout::PageNum: return " PAGE ";
+      case Layout::TotalNumPages: return " NUMPAGES ";
+      case Layout::SectionTotalNumPages: return " SECTIONPAGES ";
+      default: return nullptr;
+    }
+  };
+  // Notes and page numbers break the paragraph's text into the runs around
+  // them.
   bool has_notes = false;
   for (const Layout::iContentElement* c = p.FirstChild(); c != nullptr; c = c->GetNextSibling())
-    has_notes = has_notes || Layout::IsA(c, Layout::ElementKind::kReference);
+    has_notes = has_notes || Layout::IsA(c, Layout::ElementKind::kReference) || page_field(c) != nullptr;
   if (!has_notes) {
     text(p.GetPlainText());
   } else {
@@ -252,6 +264,14 @@ void Writer::WriteParagraph(const Layout::SimpleParagraph& p, std::string& out, 
         m_notes.push_back({note, id, endnote});
       } else if (const auto* t = dynamic_cast<const Layout::SimpleTextRun*>(c)) {
         text(t->GetText().ToStdString());
+      } else if (const char* field = page_field(c)) {
+        // Written as the field, so that readers number their own pages;
+        // the text shown until then is the run's, else 1.
+        flush();
+        const std::string& shown = dynamic_cast<const Layout::SimpleDynamicTextRun*>(c)->GetText();
+        out += std::string("<w:fldSimple w:instr=\"") + field + "\"><w:r><w:t>";
+        Escape(out, shown.empty() ? std::string("1") : shown);
+        out += "</w:t></w:r></w:fldSimple>";
       } else if (const auto* dynamic = dynamic_cast<const Layout::SimpleDynamicTextRun*>(c)) {
         text(std::string(dynamic->GetText()));
       } else if (const auto* signal = dynamic_cast<const Layout::SimpleSignal*>(c)) {

@@ -621,6 +621,37 @@ TEST(WordWriteBack, UnchangedCorpusDocumentsKeepTheirTables) {
   }
 }
 
+// Page numbers in a footer written anew stay fields, so that readers
+// number their pages, with the run's text (else 1) shown until then.
+TEST(WordWriteBack, PageNumbersAreWrittenAsFields) {
+  const std::string source = officetest::ReadFile(std::string(KYV_TEST_DATA_DIR) + "/../OOXML/data/word_tables/grid3x3.docx");
+  OfficeFileBase file(officetest::StreamOf(source), nullptr);
+  Layout::SimpleFlowDocument doc;
+  Layout::DocumentSection* section = doc.GetCurrentSection();
+  section->AddParagraph()->AppendText("One\fTwo");
+  Layout::SimpleParagraph* foot = section->GetOrCreateHeaderFooter(2, 3)->AddParagraph();
+  foot->AppendText("Page ");
+  foot->AddDynamicTextRun(Layout::PageNum);
+  foot->AppendText(" of <all> ");
+  foot->AddDynamicTextRun(Layout::TotalNumPages)->SetText(StringRef("9"));
+  file.WriteBackFlowDocument(doc, nullptr, nullptr, nullptr);
+  const std::string footer = PartText(*file.GetPackage(), "/word/footer_wb1.xml");
+  EXPECT_NE(footer.find("<w:t xml:space=\"preserve\">Page </w:t></w:r><w:fldSimple w:instr=\" PAGE \"><w:r><w:t>1</w:t>"
+                        "</w:r></w:fldSimple><w:r><w:t xml:space=\"preserve\"> of &lt;all&gt; </w:t></w:r>"
+                        "<w:fldSimple w:instr=\" NUMPAGES \"><w:r><w:t>9</w:t></w:r></w:fldSimple></w:p>"),
+            std::string::npos)
+      << footer;
+  if (!HavePythonDocx()) GTEST_SKIP() << "python3-docx is not installed";
+  const fs::path out = fs::temp_directory_path() / ("writeback-pages-" + std::to_string(::getpid()) + ".docx");
+  file.SavePackageToFile(out.string());
+  const std::string result = RunCommand(
+      "/usr/bin/python3 -c \"import docx,sys; f=docx.Document(sys.argv[1]).sections[0].footer.paragraphs[0]; "
+      "print(f._p.xml.count('fldSimple w:instr'))\" " + out.string() + " 2>&1");
+  if (const char* keep = std::getenv("KYV_KEEP_WRITEBACK")) fs::copy_file(out, keep, fs::copy_options::overwrite_existing);
+  fs::remove(out);
+  EXPECT_EQ(result, "2\n");
+}
+
 // A document read with the linkback on from a body of our own.
 struct LinkedDocument {
   explicit LinkedDocument(const std::string& body)
