@@ -246,11 +246,12 @@ void Writer::WriteParagraph(const Layout::SimpleParagraph& p, std::string& out, 
       default: return nullptr;
     }
   };
-  // Notes and page numbers break the paragraph's text into the runs around
-  // them.
+  // Notes, page numbers and positional tabs break the paragraph's text
+  // into the runs around them.
   bool has_notes = false;
   for (const Layout::iContentElement* c = p.FirstChild(); c != nullptr; c = c->GetNextSibling())
-    has_notes = has_notes || Layout::IsA(c, Layout::ElementKind::kReference) || page_field(c) != nullptr;
+    has_notes = has_notes || Layout::IsA(c, Layout::ElementKind::kReference) || page_field(c) != nullptr ||
+                dynamic_cast<const Layout::SimplePositionalTab*>(c) != nullptr;
   if (!has_notes) {
     text(p.GetPlainText());
   } else {
@@ -264,6 +265,13 @@ void Writer::WriteParagraph(const Layout::SimpleParagraph& p, std::string& out, 
         m_notes.push_back({note, id, endnote});
       } else if (const auto* t = dynamic_cast<const Layout::SimpleTextRun*>(c)) {
         text(t->GetText().ToStdString());
+      } else if (const auto* ptab = dynamic_cast<const Layout::SimplePositionalTab*>(c)) {
+        flush();
+        const Int32 a = ptab->GetAlignment();
+        const std::string& l = ptab->GetLeader();
+        out += std::string("<w:r><w:ptab w:relativeTo=\"") + (ptab->GetRelativeToMargin() ? "margin" : "indent") +
+               "\" w:alignment=\"" + (a == 2 ? "center" : a == 3 ? "right" : "left") + "\" w:leader=\"" +
+               (l == "." ? "dot" : l == "-" ? "hyphen" : l == "_" ? "underscore" : "none") + "\"/></w:r>";
       } else if (const char* field = page_field(c)) {
         // Written as the field, so that readers number their own pages;
         // the text shown until then is the run's, else 1.

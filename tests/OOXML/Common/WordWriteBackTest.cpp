@@ -622,7 +622,8 @@ TEST(WordWriteBack, UnchangedCorpusDocumentsKeepTheirTables) {
 }
 
 // Page numbers in a footer written anew stay fields, so that readers
-// number their pages, with the run's text (else 1) shown until then.
+// number their pages, with the run's text (else 1) shown until then; a
+// positional tab stays one.
 TEST(WordWriteBack, PageNumbersAreWrittenAsFields) {
   const std::string source = officetest::ReadFile(std::string(KYV_TEST_DATA_DIR) + "/../OOXML/data/word_tables/grid3x3.docx");
   OfficeFileBase file(officetest::StreamOf(source), nullptr);
@@ -630,13 +631,15 @@ TEST(WordWriteBack, PageNumbersAreWrittenAsFields) {
   Layout::DocumentSection* section = doc.GetCurrentSection();
   section->AddParagraph()->AppendText("One\fTwo");
   Layout::SimpleParagraph* foot = section->GetOrCreateHeaderFooter(2, 3)->AddParagraph();
+  foot->AddPositionalTab(3, true, StringRef("."));
   foot->AppendText("Page ");
   foot->AddDynamicTextRun(Layout::PageNum);
   foot->AppendText(" of <all> ");
   foot->AddDynamicTextRun(Layout::TotalNumPages)->SetText(StringRef("9"));
   file.WriteBackFlowDocument(doc, nullptr, nullptr, nullptr);
   const std::string footer = PartText(*file.GetPackage(), "/word/footer_wb1.xml");
-  EXPECT_NE(footer.find("<w:t xml:space=\"preserve\">Page </w:t></w:r><w:fldSimple w:instr=\" PAGE \"><w:r><w:t>1</w:t>"
+  EXPECT_NE(footer.find("<w:r><w:ptab w:relativeTo=\"margin\" w:alignment=\"right\" w:leader=\"dot\"/></w:r>"
+                        "<w:r><w:t xml:space=\"preserve\">Page </w:t></w:r><w:fldSimple w:instr=\" PAGE \"><w:r><w:t>1</w:t>"
                         "</w:r></w:fldSimple><w:r><w:t xml:space=\"preserve\"> of &lt;all&gt; </w:t></w:r>"
                         "<w:fldSimple w:instr=\" NUMPAGES \"><w:r><w:t>9</w:t></w:r></w:fldSimple></w:p>"),
             std::string::npos)
