@@ -78,42 +78,60 @@ std::string SourceXml(const XML::ParserBranchBase& source) {
   return std::string(reinterpret_cast<const char*>(sink.GetBuffer()), sink.GetWrittenSize());
 }
 
-// Leaves the paragraph and text identifiers out of the start tag, and the
-// bookmarks out of the content, so that a copied paragraph does not repeat
-// its original's.
+// Leaves the paragraph and text identifiers out of every start tag (a
+// table's rows and paragraphs carry them too), and the bookmarks out of the
+// content, so that a copy does not repeat its original's.
 void DropParagraphIds(std::string& xml) {
-  const size_t tag_end = xml.find('>');
-  if (tag_end == std::string::npos) return;
-  std::string tag = xml.substr(0, tag_end);
-  for (const char* name : {":paraId=\"", ":textId=\""}) {
-    const size_t hit = tag.find(name);
-    if (hit == std::string::npos) continue;
-    const size_t start = tag.rfind(' ', hit);
-    const size_t close = tag.find('"', hit + std::strlen(name));
-    if (start == std::string::npos || close == std::string::npos) continue;
-    tag.erase(start, close + 1 - start);
-  }
-  xml.replace(0, tag_end, tag);
-  // Bookmarks are named once in a document: the copy goes without them.
-  for (const char* name : {"<w:bookmarkStart ", "<w:bookmarkEnd "}) {
-    for (size_t at = xml.find(name); at != std::string::npos; at = xml.find(name, at)) {
-      // Attribute values are written with '>' as it is: the tag ends at
-      // the first "/>" outside quotes.
-      size_t end = at + std::strlen(name);
-      for (char quote = 0; end < xml.size(); ++end) {
-        const char c = xml[end];
-        if (quote != 0) {
-          if (c == quote) quote = 0;
-        } else if (c == '"' || c == '\'') {
-          quote = c;
-        } else if (c == '>') {
-          break;
-        }
+  std::string out;
+  out.reserve(xml.size());
+  // The end of the tag that starts at `at`: attribute values are written
+  // with '>' as it is, so quotes are followed.
+  const auto tag_end = [&xml](size_t at) {
+    for (char quote = 0; at < xml.size(); ++at) {
+      const char c = xml[at];
+      if (quote != 0) {
+        if (c == quote) quote = 0;
+      } else if (c == '"' || c == '\'') {
+        quote = c;
+      } else if (c == '>') {
+        return at;
       }
-      if (end >= xml.size() || xml[end - 1] != '/') break;
-      xml.erase(at, end + 1 - at);
     }
+    return std::string::npos;
+  };
+  const auto starts = [&xml](size_t at, std::string_view what) { return xml.compare(at, what.size(), what) == 0; };
+  for (size_t at = 0; at < xml.size();) {
+    const size_t open = xml.find('<', at);
+    if (open == std::string::npos) {
+      out.append(xml, at, std::string::npos);
+      break;
+    }
+    out.append(xml, at, open - at);
+    const size_t end = tag_end(open);
+    if (end == std::string::npos) {
+      out.append(xml, open, std::string::npos);
+      break;
+    }
+    // Bookmarks are named once in a document: the copy goes without them.
+    if ((starts(open, "<w:bookmarkStart ") || starts(open, "<w:bookmarkEnd ")) && xml[end - 1] == '/') {
+      at = end + 1;
+      continue;
+    }
+    std::string tag = xml.substr(open, end + 1 - open);
+    if (tag.size() > 1 && tag[1] != '/' && tag[1] != '?' && tag[1] != '!') {
+      for (const char* name : {":paraId=\"", ":textId=\""}) {
+        const size_t hit = tag.find(name);
+        if (hit == std::string::npos) continue;
+        const size_t space = tag.rfind(' ', hit);
+        const size_t close = tag.find('"', hit + std::strlen(name));
+        if (space == std::string::npos || close == std::string::npos) continue;
+        tag.erase(space, close + 1 - space);
+      }
+    }
+    out += tag;
+    at = end + 1;
   }
+  xml = std::move(out);
 }
 
 // A source read under the alternate namespace URIs would bring them into a
@@ -142,8 +160,23 @@ std::vector<const Layout::iContentElement*> Linkback::ElementsOf(const XML::Pars
   return it != m_elements_of.end() ? it->second : std::vector<const Layout::iContentElement*>();
 }
 
+namespace {
+
+// The key of the link a text element carries; empty when it is no link.
+std::string LinkKeyOf(const Layout::iContentElement& e) {
+  if (!Layout::IsA(&e, Layout::ElementKind::kTextRunTest)) return std::string();
+  if (const auto* run = dynamic_cast<const Layout::SimpleTextRun*>(&e)) return run->GetLinkTarget().ToStdString();
+  if (const auto* run = dynamic_cast<const Layout::SimpleDynamicTextRun*>(&e))
+    if (run->IsLinked()) return run->GetLinkTarget().ToStdString();
+  return std::string();
+}
+
+}  // namespace
+
 void Linkback::IndexElements() {
   m_parents.clear();
+  m_link_objects.clear();
+  m_link_keys.clear();
   for (auto& [element, entry] : m_links) {
     entry.look = LookOf(*element);
     entry.indexed = !entry.look.empty();
@@ -156,15 +189,48 @@ void Linkback::IndexElements() {
     const auto [e, above] = work.back();
     work.pop_back();
     if (above != nullptr && m_links.count(e) != 0) m_parents[e] = above->AsContentNode();
-    if (const Layout::iContentNode* n = e->AsContentNode())
+    if (std::string key = LinkKeyOf(*e); !key.empty()) {
+      // The later element wins; the earlier one keeps no key.
+      auto [at, added] = m_link_objects.try_emplace(key, e);
+      if (!added) {
+        m_link_keys.erase(at->second);
+        at->second = e;
+      }
+      m_link_keys[e] = std::move(key);
+    }
+    // Children go on in reverse, so that they are met in document order.
+    if (const Layout::iContentNode* n = e->AsContentNode()) {
+      const size_t first = work.size();
       for (const Layout::iContentElement* c = n->FirstChild(); c != nullptr; c = c->GetNextSibling())
         work.emplace_back(c, e);
+      std::reverse(work.begin() + static_cast<std::ptrdiff_t>(first), work.end());
+    }
   }
+}
+
+const Layout::iContentElement* Linkback::LinkedElement(StringRef key) const {
+  if (key.IsEmpty()) return nullptr;
+  auto it = m_link_objects.find(std::string_view(key.Data(), key.Size()));
+  return it != m_link_objects.end() ? it->second : nullptr;
 }
 
 const Layout::iContentNode* Linkback::IndexedParent(const Layout::iContentElement* element) const {
   auto it = m_parents.find(element);
   return it != m_parents.end() ? it->second : nullptr;
+}
+
+bool Linkback::SourcesAdjacent(const Layout::iContentElement& first, const Layout::iContentElement& second) const {
+  const Entry* a = EntryOf(first);
+  const Entry* b = EntryOf(second);
+  if (a == nullptr || b == nullptr || a->sources.empty() || b->sources.empty()) return false;
+  const XML::ParserBranchBase* last = a->sources.back();
+  const XML::ParserBranchBase* next = b->sources.front();
+  const XML::ParserBranchBase* parent = last->GetParent();
+  if (parent == nullptr || parent != next->GetParent()) return false;
+  const ConstArrayRef<XML::ParserBranchBase*> children = parent->GetChildren();
+  for (UInt32 i = 0; i + 1 < children.Size(); ++i)
+    if (children[i] == last) return children[i + 1] == next;
+  return false;
 }
 
 bool Linkback::ReadsFrom(const OPC::PartContent* content) const {
@@ -215,6 +281,10 @@ void Linkback::OnElementRemoved(Layout::iContentElement* element) {
     m_links.erase(linked);
   }
   m_parents.erase(element);
+  if (auto key = m_link_keys.find(element); key != m_link_keys.end()) {
+    m_link_objects.erase(key->second);
+    m_link_keys.erase(key);
+  }
   auto it = m_originals.find(element);
   if (it != m_originals.end()) {
     auto copies = m_copies.find(it->second);

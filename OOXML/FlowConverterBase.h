@@ -85,11 +85,16 @@ public:
   // The node holding a linked element when the document was indexed; null
   // when it is unknown or was no content node.
   const Layout::iContentNode* IndexedParent(const Layout::iContentElement* element) const;
+  // The text element whose link has the key `key` (a hyperlink's target, a
+  // linked page reference's "@" and target id) when the document was
+  // indexed; of several, the last in document order. Null when none.
+  const Layout::iContentElement* LinkedElement(StringRef key) const;
 
   // A copy shares its original's source; one whose paragraph identifiers
   // would repeat the original's has them left out.
   std::vector<std::string> LinkedSourceXml(const Layout::iContentElement& element) const override;
   std::vector<std::string> LeadingSourceXml(const Layout::iContentElement& element) const override;
+  bool SourcesAdjacent(const Layout::iContentElement& first, const Layout::iContentElement& second) const override;
   bool ReadsFrom(const OPC::PartContent* content) const override;
 
 private:
@@ -116,6 +121,9 @@ private:
   std::unordered_map<const Layout::iContentElement*, Entry> m_links;
   std::unordered_map<const XML::ParserBranchBase*, std::vector<const Layout::iContentElement*>> m_elements_of;
   std::map<const Layout::iContentElement*, const Layout::iContentNode*> m_parents;
+  // Link key to the element holding it, and back (to forget removed ones).
+  std::map<std::string, const Layout::iContentElement*, std::less<>> m_link_objects;
+  std::unordered_map<const Layout::iContentElement*, std::string> m_link_keys;
 };
 }  // namespace FlowDocToWord
 

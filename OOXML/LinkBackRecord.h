@@ -32,6 +32,14 @@ public:
   // Source elements that made no flow element of their own and are written
   // just before `element`.
   virtual std::vector<std::string> LeadingSourceXml(const Layout::iContentElement& element) const = 0;
+  // Whether the last source of `first` is directly followed, in the source
+  // document, by the first source of `second`: elements copied next to one
+  // another then stand as they stood.
+  virtual bool SourcesAdjacent(const Layout::iContentElement& first, const Layout::iContentElement& second) const {
+    (void)first;
+    (void)second;
+    return false;
+  }
   // Whether the record was read from `content`, the main part's content as
   // it is now: once a write-back has replaced it, the source tree is gone
   // and its relationships may be too.

@@ -186,7 +186,15 @@ std::optional<Layout::iContentNode*> Word2FlowConverter::BuildItemHelper(Element
         m_linkback->Link(para, item);
       return para;
     }
-    case Name::tbl: return BuildTable(*item, *node);
+    case Name::tbl: {
+      // Tables are copied like paragraphs: one w:tbl makes one flow table.
+      const Layout::iContentElement* before = node->LastChild();
+      Layout::iContentNode* table = BuildTable(*item, *node);
+      if (table != nullptr && node->LastChild() == table &&
+          (before == nullptr ? node->FirstChild() == table : before->GetNextSibling() == table))
+        m_linkback->Link(table, item);
+      return table;
+    }
     case Name::sdt: return BuildSDTBlock(*item, *node);
     case Name::altChunk: return BuildAltChunk(*item, *node);
     default: return static_cast<Layout::iContentNode*>(nullptr);

@@ -133,6 +133,11 @@ private:
   // nothing, when there is none or it cannot stand in the new body.
   bool CopyFromSource(const Layout::iContentElement& e, std::string& out) const;
   void WriteLeadingSources(const Layout::iContentElement& e, std::string& out) const;
+  // Copies a chain of tables left as they were: each has its source and
+  // they stood next to one another there, so readers join them as before.
+  // A chain with a changed table is written anew as a whole, since its
+  // grid is the union of all its tables'.
+  bool CopyChainFromSource(const std::vector<const Layout::SimpleTable*>& chain, std::string& out) const;
   // With `chain_grid`, the grid is the chain's column edges in twips.
   void WriteTableOpen(const Layout::SimpleTable& t, std::string& out, const std::vector<Int64>* chain_grid = nullptr);
   std::string SectionProperties(const Layout::DocumentSection& s, const Layout::DocumentSection* previous);
@@ -180,6 +185,17 @@ bool Writer::CopyFromSource(const Layout::iContentElement& e, std::string& out) 
   return true;
 }
 
+bool Writer::CopyChainFromSource(const std::vector<const Layout::SimpleTable*>& chain, std::string& out) const {
+  if (m_link_back == nullptr || !m_copy_sources || chain.empty()) return false;
+  for (size_t i = 1; i < chain.size(); ++i)
+    if (!m_link_back->SourcesAdjacent(*chain[i - 1], *chain[i])) return false;
+  std::string copied;
+  for (const Layout::SimpleTable* t : chain)
+    if (!CopyFromSource(*t, copied)) return false;
+  out += copied;
+  return true;
+}
+
 void Writer::WriteLeadingSources(const Layout::iContentElement& e, std::string& out) const {
   if (m_link_back == nullptr || !m_copy_sources) return;
   for (const std::string& xml : m_link_back->LeadingSourceXml(e)) out += xml;
@@ -219,10 +235,23 @@ void Writer::WriteParagraph(const Layout::SimpleParagraph& p, std::string& out, 
       else run += c;
     }
   };
-  // Notes break the paragraph's text into the runs around their references.
+  // The page-number field a dynamic run stands for; null for other runs.
+  const auto page_field = [](const Layout::iContentElement* c) -> const char* {
+    const auto* dynamic = dynamic_cast<const Layout::SimpleDynamicTextRun*>(c);
+    if (dynamic == nullptr) return nullptr;
+    switch (dynamic->GetKind()) {
+      case Layout::PageNum: return " PAGE ";
+      case Layout::TotalNumPages: return " NUMPAGES ";
+      case Layout::SectionTotalNumPages: return " SECTIONPAGES ";
+      default: return nullptr;
+    }
+  };
+  // Notes, page numbers and positional tabs break the paragraph's text
+  // into the runs around them.
   bool has_notes = false;
   for (const Layout::iContentElement* c = p.FirstChild(); c != nullptr; c = c->GetNextSibling())
-    has_notes = has_notes || Layout::IsA(c, Layout::ElementKind::kReference);
+    has_notes = has_notes || Layout::IsA(c, Layout::ElementKind::kReference) || page_field(c) != nullptr ||
+                dynamic_cast<const Layout::SimplePositionalTab*>(c) != nullptr;
   if (!has_notes) {
     text(p.GetPlainText());
   } else {
@@ -236,6 +265,21 @@ void Writer::WriteParagraph(const Layout::SimpleParagraph& p, std::string& out, 
         m_notes.push_back({note, id, endnote});
       } else if (const auto* t = dynamic_cast<const Layout::SimpleTextRun*>(c)) {
         text(t->GetText().ToStdString());
+      } else if (const auto* ptab = dynamic_cast<const Layout::SimplePositionalTab*>(c)) {
+        flush();
+        const Int32 a = ptab->GetAlignment();
+        const std::string& l = ptab->GetLeader();
+        out += std::string("<w:r><w:ptab w:relativeTo=\"") + (ptab->GetRelativeToMargin() ? "margin" : "indent") +
+               "\" w:alignment=\"" + (a == 2 ? "center" : a == 3 ? "right" : "left") + "\" w:leader=\"" +
+               (l == "." ? "dot" : l == "-" ? "hyphen" : l == "_" ? "underscore" : "none") + "\"/></w:r>";
+      } else if (const char* field = page_field(c)) {
+        // Written as the field, so that readers number their own pages;
+        // the text shown until then is the run's, else 1.
+        flush();
+        const std::string& shown = dynamic_cast<const Layout::SimpleDynamicTextRun*>(c)->GetText();
+        out += std::string("<w:fldSimple w:instr=\"") + field + "\"><w:r><w:t>";
+        Escape(out, shown.empty() ? std::string("1") : shown);
+        out += "</w:t></w:r></w:fldSimple>";
       } else if (const auto* dynamic = dynamic_cast<const Layout::SimpleDynamicTextRun*>(c)) {
         text(std::string(dynamic->GetText()));
       } else if (const auto* signal = dynamic_cast<const Layout::SimpleSignal*>(c)) {
@@ -373,8 +417,11 @@ void Writer::WriteContent(const Layout::iContentNode& root, std::string& out, co
     if (f.next == nullptr) {
       if (f.needs_paragraph && !f.last_was_paragraph) out += "<w:p/>";
       out += f.close;
+      // A group's content ends its holder's as it ends; a cell's does not
+      // reach past the cell.
+      const bool ended_in_paragraph = f.close.empty() && f.last_was_paragraph;
       stack.pop_back();
-      if (!stack.empty()) stack.back().last_was_paragraph = false;
+      if (!stack.empty()) stack.back().last_was_paragraph = ended_in_paragraph;
       continue;
     }
     const Layout::iContentElement* e = f.next;
@@ -393,6 +440,10 @@ void Writer::WriteContent(const Layout::iContentNode& root, std::string& out, co
       f.last_was_paragraph = false;
       if (stack.size() == 1) WriteLeadingSources(*e, out);
       std::vector<const Layout::SimpleTable*> chain = TableChain(*t);
+      if (stack.size() == 1 && CopyChainFromSource(chain, out)) {
+        f.next = chain.back()->GetNextSibling();
+        continue;
+      }
       if (chain.size() < 2) {
         WriteTableOpen(*t, out);
         Frame table;
@@ -435,6 +486,7 @@ void Writer::WriteContent(const Layout::iContentNode& root, std::string& out, co
       // Groups, boxes and other containers are written element by element.
       Frame child;
       child.next = node->FirstChild();
+      child.last_was_paragraph = f.last_was_paragraph;
       stack.push_back(std::move(child));
     }
   }

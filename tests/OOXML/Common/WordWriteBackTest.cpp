@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -593,6 +594,71 @@ TEST(WordWriteBack, UnchangedCorpusDocumentsKeepTheirParagraphs) {
   }
 }
 
+// Real documents with tables, read with the linkback on and written back
+// unchanged, give python3-docx the same tables, row by row and cell by
+// cell: the tables are copied, not rebuilt.
+TEST(WordWriteBack, UnchangedCorpusDocumentsKeepTheirTables) {
+  const char* corpus = std::getenv("KYV_OFFICE_CORPUS");
+  if (corpus == nullptr || !fs::is_directory(fs::path(corpus) / "docx")) GTEST_SKIP() << "no Office corpus";
+  if (!HavePythonDocx()) GTEST_SKIP() << "python3-docx is not installed";
+  const std::string cells =
+      "/usr/bin/python3 -c \"import docx,sys; d=docx.Document(sys.argv[1]); "
+      "print(len(d.tables), ' / '.join(';'.join('|'.join(c.text for c in r.cells) for r in t.rows) for t in d.tables))\" ";
+  for (const char* name : {"TestTableColumns", "bug57031", "drawing", "Bug55142", "checkboxes", "tika-3816"}) {
+    SCOPED_TRACE(name);
+    const fs::path in = fs::path(corpus) / "docx" / (std::string(name) + ".docx");
+    if (!fs::exists(in)) continue;
+    DocxFile file(officetest::StreamOf(officetest::ReadFile(in.string())), nullptr);
+    std::shared_ptr<FlowConverterBase> converter = file.CreateConverter(nullptr, 1);
+    Layout::SimpleFlowDocument* doc = converter->GetFlowDoc();
+    ASSERT_NE(doc, nullptr);
+    file.WriteBackFlowDocument(*doc, nullptr, &converter->GetLinkback(), nullptr);
+    const fs::path out = fs::temp_directory_path() / ("linkback-tables-corpus-" + std::to_string(::getpid()) + ".docx");
+    file.SavePackageToFile(out.string());
+    const std::string before = RunCommand(cells + in.string() + " 2>&1");
+    const std::string after = RunCommand(cells + out.string() + " 2>&1");
+    // Kept for a look in LibreOffice at development time.
+    if (const char* keep = std::getenv("KYV_KEEP_WRITEBACK_DIR"))
+      fs::copy_file(out, fs::path(keep) / (std::string(name) + ".docx"), fs::copy_options::overwrite_existing);
+    fs::remove(out);
+    EXPECT_EQ(after, before);
+  }
+}
+
+// Page numbers in a footer written anew stay fields, so that readers
+// number their pages, with the run's text (else 1) shown until then; a
+// positional tab stays one.
+TEST(WordWriteBack, PageNumbersAreWrittenAsFields) {
+  const std::string source = officetest::ReadFile(std::string(KYV_TEST_DATA_DIR) + "/../OOXML/data/word_tables/grid3x3.docx");
+  OfficeFileBase file(officetest::StreamOf(source), nullptr);
+  Layout::SimpleFlowDocument doc;
+  Layout::DocumentSection* section = doc.GetCurrentSection();
+  section->AddParagraph()->AppendText("One\fTwo");
+  Layout::SimpleParagraph* foot = section->GetOrCreateHeaderFooter(2, 3)->AddParagraph();
+  foot->AddPositionalTab(3, true, StringRef("."));
+  foot->AppendText("Page ");
+  foot->AddDynamicTextRun(Layout::PageNum);
+  foot->AppendText(" of <all> ");
+  foot->AddDynamicTextRun(Layout::TotalNumPages)->SetText(StringRef("9"));
+  file.WriteBackFlowDocument(doc, nullptr, nullptr, nullptr);
+  const std::string footer = PartText(*file.GetPackage(), "/word/footer_wb1.xml");
+  EXPECT_NE(footer.find("<w:r><w:ptab w:relativeTo=\"margin\" w:alignment=\"right\" w:leader=\"dot\"/></w:r>"
+                        "<w:r><w:t xml:space=\"preserve\">Page </w:t></w:r><w:fldSimple w:instr=\" PAGE \"><w:r><w:t>1</w:t>"
+                        "</w:r></w:fldSimple><w:r><w:t xml:space=\"preserve\"> of &lt;all&gt; </w:t></w:r>"
+                        "<w:fldSimple w:instr=\" NUMPAGES \"><w:r><w:t>9</w:t></w:r></w:fldSimple></w:p>"),
+            std::string::npos)
+      << footer;
+  if (!HavePythonDocx()) GTEST_SKIP() << "python3-docx is not installed";
+  const fs::path out = fs::temp_directory_path() / ("writeback-pages-" + std::to_string(::getpid()) + ".docx");
+  file.SavePackageToFile(out.string());
+  const std::string result = RunCommand(
+      "/usr/bin/python3 -c \"import docx,sys; f=docx.Document(sys.argv[1]).sections[0].footer.paragraphs[0]; "
+      "print(f._p.xml.count('fldSimple w:instr'))\" " + out.string() + " 2>&1");
+  if (const char* keep = std::getenv("KYV_KEEP_WRITEBACK")) fs::copy_file(out, keep, fs::copy_options::overwrite_existing);
+  fs::remove(out);
+  EXPECT_EQ(result, "2\n");
+}
+
 // A document read with the linkback on from a body of our own.
 struct LinkedDocument {
   explicit LinkedDocument(const std::string& body)
@@ -686,6 +752,129 @@ TEST(WordWriteBack, CopiedParagraphsDeclareOnlyTheNamespacesTheyUse) {
   EXPECT_NE(document.find("xmlns:w14=", tagged), std::string::npos) << document;
   EXPECT_EQ(document.find("xmlns:w14="), document.find("xmlns:w14=", tagged)) << document;
   EXPECT_NE(d.ReadBack().find("Plain|Tagged"), std::string::npos);
+}
+
+// A w:tbl of two cells, the first shaded with `fill` (the writer never
+// writes cell shading, so the colour shows a copy), the second saying
+// `text`; `first` is the first cell's paragraph, tagged and bookmarked.
+std::string SourceTable(const std::string& fill, const std::string& first, const std::string& text) {
+  return "<w:tbl><w:tblPr><w:tblW w:w=\"0\" w:type=\"auto\"/></w:tblPr><w:tblGrid><w:gridCol w:w=\"2000\"/>"
+         "<w:gridCol w:w=\"2000\"/></w:tblGrid><w:tr w14:paraId=\"0000" + fill.substr(0, 4) + "\"><w:tc><w:tcPr>"
+         "<w:tcW w:w=\"2000\" w:type=\"dxa\"/><w:shd w:val=\"clear\" w:color=\"auto\" w:fill=\"" + fill +
+         "\"/></w:tcPr><w:p w14:paraId=\"1111" + fill.substr(0, 4) + "\"><w:bookmarkStart w:id=\"" + fill.substr(0, 1) +
+         "\" w:name=\"b" + fill + "\"/><w:r><w:t>" + first + "</w:t></w:r><w:bookmarkEnd w:id=\"" + fill.substr(0, 1) +
+         "\"/></w:p></w:tc><w:tc><w:tcPr><w:tcW w:w=\"2000\" w:type=\"dxa\"/></w:tcPr><w:p><w:r><w:t>" + text +
+         "</w:t></w:r></w:p></w:tc></w:tr></w:tbl>";
+}
+
+// Tables read with the linkback on and left as they were are copied from
+// their source, with what the writer never writes (cell shading, row and
+// paragraph ids, bookmarks); a filled one is written anew, and a copy made
+// while filling repeats its original without ids and bookmarks. Tables
+// that stood next to one another are copied together when both are left
+// as they were, and written anew together (over one grid) when one of them
+// is filled. Python-docx reads the same cells back.
+TEST(WordWriteBack, UnchangedTablesAreCopiedFromTheirSource) {
+  struct Case {
+    const char* name;
+    bool fill_chain;  // fill the second of the two adjacent tables
+  };
+  for (const Case& c : {Case{"chain kept", false}, Case{"chain filled", true}}) {
+    SCOPED_TRACE(c.name);
+    LinkedDocument d(
+        "<w:document xmlns:w=\"" + std::string(wordkit::kW) +
+        "\" xmlns:w14=\"http://schemas.microsoft.com/office/word/2010/wordml\"><w:body>"
+        "<w:p><w:r><w:t>Intro</w:t></w:r></w:p>" + SourceTable("A1A1A1", "Kept", "as it was") +
+        "<w:p><w:r><w:t>between</w:t></w:r></w:p>" + SourceTable("B2B2B2", "Filled", "Dear NAME") +
+        "<w:p><w:r><w:t>then</w:t></w:r></w:p>" + SourceTable("C3C3C3", "Left", "one") +
+        SourceTable("D4D4D4", "Right", "TWO") +
+        "<w:sectPr><w:pgSz w:w=\"12240\" w:h=\"15840\"/></w:sectPr></w:body></w:document>");
+    ASSERT_NE(d.doc, nullptr);
+    auto* section = dynamic_cast<Layout::DocumentSection*>(d.doc->GetBody()->FirstChild());
+    ASSERT_NE(section, nullptr);
+    std::vector<Layout::SimpleTable*> tables;
+    for (Layout::iContentElement* e = section->FirstChild(); e != nullptr; e = e->GetNextSibling())
+      if (auto* t = dynamic_cast<Layout::SimpleTable*>(e)) tables.push_back(t);
+    ASSERT_EQ(tables.size(), 4u);
+    std::vector<Layout::iContentElement*> work{d.doc->GetBody()};
+    while (!work.empty()) {
+      Layout::iContentElement* e = work.back();
+      work.pop_back();
+      if (auto* run = dynamic_cast<Layout::SimpleTextRun*>(e)) {
+        if (run->GetText() == StringRef("Dear NAME")) run->SetText(StringRef("Dear Ada"));
+        if (c.fill_chain && run->GetText() == StringRef("TWO")) run->SetText(StringRef("two"));
+      } else if (Layout::iContentNode* n = e->AsContentNode()) {
+        for (Layout::iContentElement* k = n->FirstChild(); k != nullptr; k = k->GetNextSibling()) work.push_back(k);
+      }
+    }
+    // The first table is repeated before everything.
+    Layout::iContentElement* copy = tables[0]->CloneInto(*section, 0, 1, Layout::Where(section->FirstChild()), 0);
+    ASSERT_NE(copy, nullptr);
+    d.doc->NotifyElementCopied(tables[0], copy);
+
+    const std::string document = d.WriteBack();
+    // Copied, the adjacent tables stay two w:tbl; written anew, one.
+    EXPECT_EQ(Occurrences(document, "</w:tbl>"), c.fill_chain ? 4u : 5u) << document;
+    // Cells written anew end in their paragraph, with no empty one added.
+    EXPECT_EQ(Occurrences(document, "<w:p/>"), 0u) << document;
+    EXPECT_EQ(Occurrences(document, "w:fill=\"A1A1A1\""), 2u) << document;  // original and copy
+    EXPECT_EQ(Occurrences(document, "w:name=\"bA1A1A1\""), 1u) << document;
+    EXPECT_EQ(Occurrences(document, "0000A1A1"), 1u) << document;  // the row id, not in the copy
+    EXPECT_EQ(Occurrences(document, "1111A1A1"), 1u) << document;  // the paragraph id, not in the copy
+    EXPECT_EQ(Occurrences(document, "w:fill=\"B2B2B2\""), 0u) << document;  // filled: written anew
+    EXPECT_EQ(Occurrences(document, "Dear NAME"), 0u) << document;
+    EXPECT_EQ(Occurrences(document, "Dear Ada"), 1u) << document;
+    EXPECT_EQ(Occurrences(document, "w:fill=\"C3C3C3\""), c.fill_chain ? 0u : 1u) << document;
+    EXPECT_EQ(Occurrences(document, "w:fill=\"D4D4D4\""), c.fill_chain ? 0u : 1u) << document;
+    EXPECT_EQ(Occurrences(document, c.fill_chain ? "TWO" : "two"), 0u) << document;
+
+    if (HavePythonDocx()) {
+      const fs::path out = fs::temp_directory_path() / ("linkback-tables-" + std::to_string(::getpid()) + ".docx");
+      d.file.SavePackageToFile(out.string());
+      const std::string result = RunCommand(
+          "/usr/bin/python3 -c \"import docx,sys; d=docx.Document(sys.argv[1]); "
+          "print(' / '.join(';'.join('|'.join(x.text for x in r.cells) for r in t.rows) for t in d.tables))\" " +
+          out.string() + " 2>&1");
+      if (const char* keep = std::getenv("KYV_KEEP_WRITEBACK")) fs::copy_file(out, keep, fs::copy_options::overwrite_existing);
+      fs::remove(out);
+      EXPECT_EQ(result, std::string("Kept|as it was / Kept|as it was / Filled|Dear Ada / ") +
+                            (c.fill_chain ? "Left|one;Right|two" : "Left|one / Right|TWO") + "\n");
+    }
+  }
+}
+
+// The record indexes the links of a converted document by key: of two
+// links to one bookmark the later wins, a run without a link has none, and
+// a removed link is forgotten.
+TEST(WordWriteBack, TheLinkbackIndexesLinksByTheirKey) {
+  LinkedDocument d(wordkit::Body(
+      "<w:p><w:bookmarkStart w:id=\"0\" w:name=\"here\"/><w:r><w:t>Target</w:t></w:r><w:bookmarkEnd w:id=\"0\"/></w:p>"
+      "<w:p><w:hyperlink w:anchor=\"here\"><w:r><w:t>first</w:t></w:r></w:hyperlink></w:p>"
+      "<w:p><w:hyperlink w:anchor=\"here\"><w:r><w:t>second</w:t></w:r></w:hyperlink><w:r><w:t>plain</w:t></w:r></w:p>"
+      "<w:sectPr><w:pgSz w:w=\"12240\" w:h=\"15840\"/></w:sectPr>"));
+  ASSERT_NE(d.doc, nullptr);
+  std::map<std::string, Layout::SimpleTextRun*> runs;
+  std::vector<Layout::iContentElement*> work{d.doc->GetBody()};
+  while (!work.empty()) {
+    Layout::iContentElement* e = work.back();
+    work.pop_back();
+    if (auto* run = dynamic_cast<Layout::SimpleTextRun*>(e)) runs[run->GetText().ToStdString()] = run;
+    else if (Layout::iContentNode* n = e->AsContentNode())
+      for (Layout::iContentElement* c = n->FirstChild(); c != nullptr; c = c->GetNextSibling()) work.push_back(c);
+  }
+  ASSERT_TRUE(runs.count("first") && runs.count("second") && runs.count("plain"));
+  const std::string key = runs["first"]->GetLinkTarget().ToStdString();
+  ASSERT_FALSE(key.empty());
+  EXPECT_EQ(runs["second"]->GetLinkTarget().ToStdString(), key);
+  EXPECT_TRUE(runs["plain"]->GetLinkTarget().IsEmpty());
+  FlowDocToWord::Linkback& linkback = d.converter->GetLinkback();
+  EXPECT_EQ(linkback.LinkedElement(StringRef(key)), runs["second"]);
+  EXPECT_EQ(linkback.LinkedElement(StringRef("")), nullptr);
+  EXPECT_EQ(linkback.LinkedElement(StringRef("@nothing")), nullptr);
+  Layout::iContentNode* holder = runs["second"]->GetParent();
+  ASSERT_NE(holder, nullptr);
+  holder->RemoveChild(runs["second"]);
+  EXPECT_EQ(linkback.LinkedElement(StringRef(key)), nullptr);
 }
 
 // A source read under the alternate (purl.oclc.org) URIs is written anew:
