@@ -168,7 +168,8 @@ TEST_F(WordLayoutTest, PageSizesComeFromTheSection) {
 // rest before the first page; the sections of the rest keep their own page.
 // A nested table whose fixed width is more than its cell's room keeps that
 // width. Centred, it overhangs both sides of the cell alike rather than
-// running out on the right; aligned left it starts at the cell's text.
+// running out on the right; aligned left it starts at the cell's text, or
+// left of it by a negative indent.
 TEST_F(WordLayoutTest, ACentredNestedTableWiderThanItsCellOverhangsBothSides) {
   std::string words;
   for (int i = 0; i < 80; ++i) {
@@ -191,6 +192,8 @@ TEST_F(WordLayoutTest, ACentredNestedTableWiderThanItsCellOverhangsBothSides) {
       // the 519 pt table in its 457 pt room overhangs it by 31 pt a side.
       {"centred", "<w:jc w:val=\"center\"/>", 40, 60},
       {"left", "", 77, 90},
+      // A negative indent pulls the table into the margin by that much.
+      {"indented", "<w:tblInd w:w=\"-900\" w:type=\"dxa\"/>", 30, 40},
   };
   for (const auto& c : cases) {
     WordParts parts;
