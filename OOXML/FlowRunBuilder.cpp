@@ -393,6 +393,10 @@ const std::string& FlowRunBuilder::FontForClass(const FlowRunProperties& props, 
 }
 
 void FlowRunBuilder::ApplyToStyle(const FlowRunProperties& props, Layout::iTextStyle& style, StringRef text) {
+  ApplyToStyleAs(props, style, CharacterClass(props, text));
+}
+
+void FlowRunBuilder::ApplyToStyleAs(const FlowRunProperties& props, Layout::iTextStyle& style, Int32 cls) {
   using P = FlowRunProperties;
   ApplyRunPropertiesToStyle(props, style);
   // Outlined text: the glyphs stroked in the outline's colour, over their
@@ -417,7 +421,6 @@ void FlowRunBuilder::ApplyToStyle(const FlowRunProperties& props, Layout::iTextS
   // Glyphs without fill show only their outline; with none either they
   // would be gone, so they keep their colour.
   if (hollow && stroke != 0) style.SetColor(Layout::ColorValue{0x00FFFFFFu, false});
-  const Int32 cls = CharacterClass(props, text);
   const bool complex = cls == eClassComplex;
   if (complex) {
     if (props.HasA(P::kSetComplexFontSize) && props.m_complex_font_size > 0) style.SetFontSize(props.m_complex_font_size);

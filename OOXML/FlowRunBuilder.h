@@ -35,6 +35,8 @@ public:
   // The record's set members onto the style, with the font and language of
   // the text's class.
   static void ApplyToStyle(const FlowRunProperties& props, Layout::iTextStyle& style, StringRef text);
+  // The same with the class given, as the font splitter chose it.
+  static void ApplyToStyleAs(const FlowRunProperties& props, Layout::iTextStyle& style, Int32 character_class);
   // The ARGB colour of a highlight name token; 0 when it names none.
   static UInt32 HighlightColor(UInt16 token);
 };

@@ -182,6 +182,10 @@ private:
                        const FlowRunProperties& base, Int32 depth);
   void BuildRun(XML::ParserBranchBase& r, Layout::SimpleParagraph& para, const FlowRunProperties& base);
   void EmitText(Layout::SimpleParagraph& para, const FlowRunProperties& props, StringRef text);
+  void EmitTextPiece(Layout::SimpleParagraph& para, const FlowRunProperties& props, StringRef text, Int32 cls);
+  // The text of the run after `r` in its paragraph, when nothing but marks
+  // stands between them; empty otherwise.
+  static StringRef NextRunText(const XML::ParserBranchBase& r);
   Layout::iContentNode* BuildTable(XML::ParserBranchBase& tbl, Layout::iContentNode& into);
   Layout::iContentNode* BuildSDTBlock(XML::ParserBranchBase& sdt, Layout::iContentNode& into);
   Layout::iContentNode* BuildAltChunk(XML::ParserBranchBase& chunk, Layout::iContentNode& into);
@@ -390,6 +394,10 @@ private:
   FlowRunProperties m_last_run_props;
   std::string m_last_run_link;
   Int32 m_last_run_class = -1;
+  // The font-slot state of the paragraph being built (its last slot, the
+  // East Asian layout, the next run's text).
+  FlowRunProperties::FontSlotContext m_font_slots;
+  const Layout::SimpleParagraph* m_font_slot_para = nullptr;
   // The external target of the hyperlink whose runs are being built.
   std::string m_link_target;
   // Comments (shown only with "DisplayComments"): w:comment by id.

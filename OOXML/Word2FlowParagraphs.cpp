@@ -350,7 +350,45 @@ void Word2FlowConverter::BuildChangedRunContent(XML::ParserBranchBase& change, L
 void Word2FlowConverter::EmitText(Layout::SimpleParagraph& para, const FlowRunProperties& props, StringRef text) {
   if (text.IsEmpty()) return;
   SpendBudget(text.Size());
-  const Int32 cls = FlowRunBuilder::CharacterClass(props, text);
+  // The script of a space depends on what stood before it in the paragraph.
+  if (m_font_slot_para != &para) {
+    m_font_slot_para = &para;
+    m_font_slots.last_slot = -1;
+    m_font_slots.east_asian = m_word.use_fe_layout && m_word.balance_single_byte_double_byte_width;
+  }
+  for (StringRef rest = text; !rest.IsEmpty();) {
+    StringRef face;
+    const StringRef piece = props.SplitByFont(rest, face, &m_font_slots);
+    EmitTextPiece(para, props, piece, m_font_slots.last_slot);
+  }
+  m_font_slots.next_run_text = StringRef();
+}
+
+StringRef Word2FlowConverter::NextRunText(const XML::ParserBranchBase& r) {
+  const XML::ParserBranchBase* parent = r.GetParent();
+  if (parent == nullptr) return StringRef();
+  bool after = false;
+  for (Element* c : parent->GetChildren()) {
+    if (!after) {
+      after = c == &r;
+      continue;
+    }
+    const UInt16 id = c->m_element_id;
+    // Marks between runs stand for nothing; anything else ends the look.
+    if (id == Name::bookmarkStart || id == Name::bookmarkEnd || c->GetLocalName() == StringRef("proofErr")) continue;
+    if (id != Name::r) return StringRef();
+    for (Element* t : c->GetChildren()) {
+      if (t->m_element_id == Name::rPr) continue;
+      const auto* text = dynamic_cast<const w::CT::Text*>(t);
+      if (text != nullptr && t->m_element_id == Name::t && !text->m_value.Get().IsEmpty()) return text->m_value.Get();
+      return StringRef();
+    }
+  }
+  return StringRef();
+}
+
+void Word2FlowConverter::EmitTextPiece(Layout::SimpleParagraph& para, const FlowRunProperties& props, StringRef text,
+                                       Int32 cls) {
   if (m_last_run != nullptr && para.LastChild() == m_last_run && m_last_run_class == cls && m_last_run_link == m_link_target &&
       m_last_run_props == props) {
     m_last_run->InsertText(text, static_cast<Int32>(m_last_run->GetText().Size()));
@@ -364,7 +402,7 @@ void Word2FlowConverter::EmitText(Layout::SimpleParagraph& para, const FlowRunPr
   m_last_run_class = cls;
   Layout::StyleRef<Layout::iTextStyle> style =
       m_flowdoc->GetStyleManager().CreateTextStyle(*static_cast<const Layout::iTextStyle*>(para.GetParagraphStyle()));
-  FlowRunBuilder::ApplyToStyle(props, *style.Resolve(), text);
+  FlowRunBuilder::ApplyToStyleAs(props, *style.Resolve(), cls);
   if (props.m_text_gradient != nullptr && !props.m_text_fill_none) {
     // The glyphs are painted by the gradient; the style's colour (its middle
     // one) serves outputs that cannot shade.
@@ -551,6 +589,8 @@ void Word2FlowConverter::BuildRun(XML::ParserBranchBase& r, Layout::SimpleParagr
         break;
     }
   }
+  // A space that ends the run looks on to the paragraph's next run.
+  if (!text.empty() && text.back() == ' ') m_font_slots.next_run_text = NextRunText(r);
   flush();
 }
 

@@ -173,6 +173,11 @@ void Word2FlowConverter::ReadSettings() {
           m_word.pagination.no_indent_as_numbering_tab_stop = true;
         if (WordAccess::IsOn(FirstChild(c, Name::allowSpaceOfSameStyleInTable)))
           m_word.allow_space_of_same_style_in_table = true;
+        // Both together lay paragraphs out the East Asian way: a space
+        // there goes with the ideographs about it.
+        m_word.use_fe_layout = WordAccess::IsOn(FirstChild(c, Name::useFELayout));
+        m_word.balance_single_byte_double_byte_width =
+            WordAccess::IsOn(FirstChild(c, Name::balanceSingleByteDoubleByteWidth));
         if (WordAccess::IsOn(FirstChild(c, Name::doNotExpandShiftReturn))) {
           m_word.pagination.do_not_expand_shift_return = true;
           if (m_flowdoc != nullptr) m_flowdoc->SetJustifyLinesBeforeLineFeeds(false);

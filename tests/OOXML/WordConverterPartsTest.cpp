@@ -439,6 +439,47 @@ TEST_F(WordPartsTest, TrackedRunsCarryTheirChanges) {
   }
 }
 
+// Text is cut where its script changes face. In an East Asian layout a
+// space that ends its run takes the script of the next run's first letter.
+TEST_F(WordPartsTest, RunsSplitByScriptAndASpaceLooksOnToTheNextRun) {
+  const std::string fonts = "<w:rPr><w:rFonts w:ascii=\"Latin\" w:hAnsi=\"Latin\" w:eastAsia=\"Asian\"/></w:rPr>";
+  const auto run = [&](const std::string& text) {
+    return "<w:r>" + fonts + "<w:t xml:space=\"preserve\">" + text + "</w:t></w:r>";
+  };
+  const std::string ideographs = "\xE4\xB8\x80\xE4\xBA\x8C";
+  const std::string east_asian_layout = "<w:compat><w:useFELayout/><w:balanceSingleByteDoubleByteWidth/></w:compat>";
+  using Runs = std::vector<std::pair<std::string, std::string>>;
+  const struct {
+    const char* name;
+    std::string body, settings;
+    Runs want;
+  } cases[] = {
+      {"one run, two scripts", "<w:p>" + run("ab" + ideographs) + "</w:p>", "", {{"ab", "Latin"}, {ideographs, "Asian"}}},
+      {"space before an East Asian run", "<w:p>" + run("ab ") + run(ideographs) + "</w:p>", east_asian_layout,
+       {{"ab", "Latin"}, {" " + ideographs, "Asian"}}},
+      {"across a bookmark", "<w:p>" + run("ab ") + "<w:bookmarkEnd w:id=\"0\"/>" + run(ideographs) + "</w:p>",
+       east_asian_layout, {{"ab", "Latin"}, {" " + ideographs, "Asian"}}},
+      {"space before a Latin run", "<w:p>" + run("ab ") + run("cd") + "</w:p>", east_asian_layout,
+       {{"ab cd", "Latin"}}},
+      // Without the East Asian layout a space is always Latin.
+      {"plain layout", "<w:p>" + run("ab ") + run(ideographs) + "</w:p>", "", {{"ab ", "Latin"}, {ideographs, "Asian"}}},
+  };
+  for (const auto& c : cases) {
+    WordParts parts = BodyOf(c.body);
+    parts.settings = c.settings;
+    Opened o(WordPackage(parts));
+    Layout::SimpleFlowDocument* doc = o.converter.GetFlowDoc();
+    ASSERT_NE(doc, nullptr) << c.name;
+    Runs got;
+    for (Layout::ElementTreeWalker w(doc->GetBody(), 0); !w.IsEnd(); w.Next()) {
+      if (!Layout::IsA(w.Current(), Layout::ElementKind::kSimpleTextRun)) continue;
+      const auto* r = static_cast<const Layout::SimpleTextRun*>(w.Current());
+      got.emplace_back(r->GetText().ToStdString(), r->GetTextStyleRef()->GetFontFace().ToStdString());
+    }
+    EXPECT_EQ(got, c.want) << c.name;
+  }
+}
+
 TEST_F(WordPartsTest, RunContent) {
   const struct {
     const char* name;

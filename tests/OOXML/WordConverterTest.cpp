@@ -166,6 +166,52 @@ TEST_F(WordLayoutTest, PageSizesComeFromTheSection) {
 
 // The converter hands the paginator part of a long document first and the
 // rest before the first page; the sections of the rest keep their own page.
+// A nested table whose fixed width is more than its cell's room keeps that
+// width. Centred, it overhangs both sides of the cell alike rather than
+// running out on the right; aligned left it starts at the cell's text, or
+// left of it by a negative indent.
+TEST_F(WordLayoutTest, ACentredNestedTableWiderThanItsCellOverhangsBothSides) {
+  std::string words;
+  for (int i = 0; i < 80; ++i) {
+    words += 'w';
+    words += std::to_string(i);
+    words += ' ';
+  }
+  const auto table = [](const std::string& width, const std::string& extra, const std::string& grid,
+                        const std::string& inner) {
+    return "<w:tbl><w:tblPr><w:tblW " + width + "/>" + extra + "</w:tblPr><w:tblGrid><w:gridCol w:w=\"" + grid +
+           "\"/></w:tblGrid><w:tr><w:tc><w:tcPr><w:tcW w:w=\"0\" w:type=\"auto\"/></w:tcPr>" + inner +
+           "<w:p/></w:tc></w:tr></w:tbl>";
+  };
+  const struct {
+    const char* name;
+    std::string jc;
+    double min_x, max_x;  // where the nested table's first word starts
+  } cases[] = {
+      // Letter page, one-inch margins: the cell's text starts near 77 pt;
+      // the 519 pt table in its 457 pt room overhangs it by 31 pt a side.
+      {"centred", "<w:jc w:val=\"center\"/>", 40, 60},
+      {"left", "", 77, 90},
+      // A negative indent pulls the table into the margin by that much.
+      {"indented", "<w:tblInd w:w=\"-900\" w:type=\"dxa\"/>", 30, 40},
+  };
+  for (const auto& c : cases) {
+    WordParts parts;
+    parts.body = table("w:w=\"5000\" w:type=\"pct\"", "", "9360",
+                       table("w:w=\"10381\" w:type=\"dxa\"", c.jc, "10381", Para(words)));
+    Converted out;
+    std::string tag = "nested-";
+    tag += c.name;
+    ConvertBytes(WordPackage(parts), out, "{}", tag);
+    ASSERT_TRUE(out.result.ok) << out.result.error;
+    const Word* first = out.Find("w0");
+    ASSERT_NE(first, nullptr) << c.name;
+    EXPECT_GT(first->x0, c.min_x) << c.name;
+    EXPECT_LT(first->x0, c.max_x) << c.name;
+    for (const Word& w : out.words) EXPECT_LT(w.x1, 612) << c.name << " " << w.text;
+  }
+}
+
 TEST_F(WordLayoutTest, SectionsBuiltAfterThePartialDocumentKeepTheirPage) {
   const std::string portrait = "<w:pgSz w:w=\"11906\" w:h=\"16838\"/>";
   const std::string landscape = "<w:pgSz w:w=\"16838\" w:h=\"11906\" w:orient=\"landscape\"/>";

@@ -542,8 +542,12 @@ ResultBox& MutableTable::PlaceContent(PaginationCtx& ctx, ResultBox& box) {
     offset = static_cast<Int64>(avail_w) - shared.m_total_width - (m_table->RightToLeft() ? shared.m_left_offset : 0);
   }
   // A table wider than its room starts at the room's left edge; a table
-  // hung into the margin by its cell padding keeps its negative offset.
-  m_align_offset = Clamp32(offset < 0 && offset >= -lead ? offset : std::max<Int64>(0, offset));
+  // hung into the margin by its cell padding or a negative indent keeps its
+  // negative offset, and a centred one overhangs both sides alike.
+  const bool centred = mode != 2 && !old_compat && align == SimpleTableStyle::Center;
+  const bool indented = mode != 2 && offset == shared.m_left_offset && indent < 0;
+  m_align_offset =
+      Clamp32(centred || indented || (offset < 0 && offset >= -lead) ? offset : std::max<Int64>(0, offset));
   m_mode1_borders[0] = mode == 1 ? left_border / 2 : 0;
   m_mode1_borders[1] = mode == 1 ? right_border / 2 : 0;
   m_rows_placed = 0;
