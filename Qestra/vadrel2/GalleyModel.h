@@ -522,6 +522,9 @@ struct YZVDoc {
   float defaultFontSize = 4.0f;
   uint8_t tagged = 0;
   uint8_t zoneAssignment = 1;
+  // The marked content that the galley being collected follows (tagged
+  // documents; 0 for none).
+  int32_t currentMarkedContent = 0;
   Toolkit* toolkit = nullptr;
   std::vector<NamedBox> namedBoxes;  // the toolkit's, copied when the document is made
   // Font statistics: text units per (font name, size), the body size and
