@@ -81,6 +81,9 @@ int markupOpen(Toolkit* toolkit, YZVStyle* style, uint32_t bits, int32_t font, f
 
 // ---- Rules and boxes ----
 void pageFindRules(YZVPage* page);
+// The page's "Qestra Image Box" becomes a render area marked as a named box
+// (the page box when the named rectangle is empty or not a number).
+void analyseImageBox(YZVPage* page);
 bool hasHorizontalRuleBetween(const YZVPage* page, const YzvRect& a, const YzvRect& b);
 const Rule* verticalRuleBetween(const YZVPage* page, const YzvRect& a, const YzvRect& b);
 

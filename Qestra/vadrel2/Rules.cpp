@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "Qestra/vadrel2/GalleyPage.h"
+#include "Qestra/vadrel2/PageRender.h"
 #include "Qestra/xqd/xqpathstats.h"
 #include "Qestra/xqd/xqrectbounds.h"
 #include "Qestra/xqd/xqpage.h"
@@ -122,6 +123,24 @@ const Rule* verticalRuleBetween(const YZVPage* page, const YzvRect& a, const Yzv
     if (y >= r.rect.bottom && y <= r.rect.top) return &r;
   }
   return nullptr;
+}
+
+void analyseImageBox(YZVPage* page) {
+  YzvRect box{};
+  int32_t value = 0;
+  YZVDoc* doc = page->doc;
+  if (!findNamedBox(doc->namedBoxes, "Qestra Image Box", page->number, doc->pageCount, &box, &value)) return;
+  const bool zero = box.top == 0 && box.left == 0 && box.bottom == 0 && box.right == 0;
+  const bool nan = std::isnan(box.top) || std::isnan(box.left) || std::isnan(box.bottom) || std::isnan(box.right);
+  if (zero || nan) box = page->box;
+  // Render areas outlast an analysis: a box handed over before stands.
+  const YzvRect q{std::min(box.top, page->box.top), std::max(box.left, page->box.left),
+                  std::max(box.bottom, page->box.bottom), std::min(box.right, page->box.right)};
+  for (const auto& area : page->renderAreas) {
+    const YzvRect& r = area->item.rect;
+    if (area->areaKind == 6 && r.top == q.top && r.left == q.left && r.bottom == q.bottom && r.right == q.right) return;
+  }
+  pageAddRenderArea(page, box, 1, value);
 }
 
 }  // namespace kyv::Qestra

@@ -232,5 +232,37 @@ TEST(ZoneWords, ABoxOfWordsIsSortedInPlaceOrGathered) {
   }
 }
 
+TEST(ImageBox, TheNamedBoxBecomesOneMarkedRenderArea) {
+  FakePage p;
+  analyseImageBox(&p.page);
+  EXPECT_TRUE(p.page.renderAreas.empty()) << "no named box, no area";
+  NamedBox box;
+  box.name = "Qestra Image Box";
+  box.rect = Box(400, 700, 300, 300);  // sticks out over the page's right and top
+  box.value = 5;
+  box.ranges = {{0, 0}};
+  p.doc.namedBoxes = {box};
+  analyseImageBox(&p.page);
+  analyseImageBox(&p.page);  // a second analysis hands nothing more over
+  ASSERT_EQ(p.page.renderAreas.size(), 1u);
+  const PictureInfo& area = *p.page.renderAreas[0];
+  EXPECT_EQ(area.areaKind, 6);
+  EXPECT_EQ(area.value, 5);
+  EXPECT_FLOAT_EQ(area.item.rect.right, 595);
+  EXPECT_FLOAT_EQ(area.item.rect.top, 842);
+  EXPECT_FLOAT_EQ(area.item.rect.left, 400);
+  // An empty rectangle stands for the page; a box for other pages is not read.
+  p.page.renderAreas.clear();
+  p.doc.namedBoxes[0].rect = YzvRect{};
+  analyseImageBox(&p.page);
+  ASSERT_EQ(p.page.renderAreas.size(), 1u);
+  EXPECT_FLOAT_EQ(p.page.renderAreas[0]->item.rect.bottom, 0);
+  EXPECT_FLOAT_EQ(p.page.renderAreas[0]->item.rect.top, 842);
+  p.page.renderAreas.clear();
+  p.doc.namedBoxes[0].ranges = {{3, 4}};
+  analyseImageBox(&p.page);
+  EXPECT_TRUE(p.page.renderAreas.empty());
+}
+
 }  // namespace
 }  // namespace kyv::Qestra
