@@ -166,6 +166,12 @@ bool galleyHasBodyText(const Galley* g);
 bool isHeadlineLike(const Galley* g);
 std::vector<Galley*> galleysThruVLine(YZVPage* page, float x, int32_t zone);
 void findBreakOuts(YZVPage* page, int entity);
+// Galleys lying more than 98 % in the rectangle, top first; else the one
+// that lies in it most.
+std::vector<Galley*> galleysInRect(YZVPage* page, const YzvRect& rect);
+// A galley is split before a one-letter paragraph when another galley lies
+// in the gap above it.
+void splitGalleysAtObstacles(YZVPage* page);
 
 // ---- Pictures and captions ----
 int pageScanPictures(YZVPage* page);

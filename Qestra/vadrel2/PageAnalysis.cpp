@@ -32,6 +32,7 @@ int classifyPage(YZVPage* page) {
   if (const int status = placeLeftoverFragments(page)) return status;
   if (page->info.galleys.empty()) return 0;
   applyOrderBoxes(page);
+  splitGalleysAtObstacles(page);
   assignEntitiesByFont(page);
   markHeadingCandidates(page);
   findBreakOuts(page, toolkitFindEntity(doc->toolkit, "BreakOut"));

@@ -264,5 +264,29 @@ TEST(ImageBox, TheNamedBoxBecomesOneMarkedRenderArea) {
   EXPECT_TRUE(p.page.renderAreas.empty());
 }
 
+TEST(Obstacles, AGalleyInTheGapSplitsOffAOneLetterParagraph) {
+  struct Case {
+    std::u16string lower;
+    bool obstacle;
+    size_t galleys;
+  } cases[] = {{u"A", true, 3}, {u"A", false, 1}, {u"Two words", true, 2}};
+  for (const Case& c : cases) {
+    FakePage p;
+    auto para = [&](const std::u16string& text, float x, float y) {
+      TextFragment* f = p.Add(text, x, y, 10);
+      pageResetWordRuns(&p.page);
+      ParaInfo* info = pageAddParagraph(&p.page, wordRunStart(&p.page, f));
+      pageResetWordRuns(&p.page);
+      return info;
+    };
+    Galley* g = galleyCreate(&p.page, para(u"upper paragraph text", 50, 700));
+    galleyAppendPara(&p.page.info, para(c.lower, 50, 500));
+    ASSERT_EQ(g->paraCount, 2);
+    if (c.obstacle) galleyCreate(&p.page, para(u"in between", 60, 600));
+    splitGalleysAtObstacles(&p.page);
+    EXPECT_EQ(p.page.info.galleys.size(), c.galleys) << (c.obstacle ? "with" : "without") << " an obstacle";
+  }
+}
+
 }  // namespace
 }  // namespace kyv::Qestra
