@@ -522,6 +522,9 @@ struct YZVDoc {
   float defaultFontSize = 4.0f;
   uint8_t tagged = 0;
   uint8_t zoneAssignment = 1;
+  // Graphics options: 0x1 boxes drawn on the page become synthetic zones,
+  // 0x2 vertical and 0x4 horizontal rules are collected.
+  uint8_t graphicsOptions = 6;
   // The marked content that the galley being collected follows (tagged
   // documents; 0 for none).
   int32_t currentMarkedContent = 0;

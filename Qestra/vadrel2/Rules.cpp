@@ -12,6 +12,7 @@ namespace kyv::Qestra {
 namespace {
 
 void AddRule(YZVPage* page, YzvRect r, bool vertical) {
+  if (!(page->doc->graphicsOptions & (vertical ? 0x2 : 0x4))) return;
   for (const Rule& x : page->rules) {
     if (x.vertical == vertical && std::fabs(x.rect.top - r.top) < 2 && std::fabs(x.rect.left - r.left) < 2 &&
         std::fabs(x.rect.bottom - r.bottom) < 2 && std::fabs(x.rect.right - r.right) < 2) {
@@ -35,6 +36,7 @@ void AddBox(YZVPage* page, const YzvRect& r) {
   const float w = rectWidth(r), h = rectHeight(r);
   if (w < 3.5f && h > 25) AddRule(page, YzvRect{r.top, r.left, r.bottom, r.left}, true);
   else if (h < 3.5f && w > 100) AddRule(page, YzvRect{r.top, r.left, r.top, r.right}, false);
+  if ((page->doc->graphicsOptions & 0x1) && rectsOverlapStrict(r, page->box)) pageAddSyntheticZone(page, r, 1);
 }
 
 // Collects the rules of one path: straight two-point subpaths and

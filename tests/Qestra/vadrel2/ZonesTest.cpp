@@ -5,7 +5,14 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
+#include <fstream>
+
 #include "FakePage.h"
+#include "GalleyFixture.h"
+#include "Qestra/global/ErrorRecord.h"
+#include "fuzz/PageAnalysisFuzzKit.h"
 #include "Qestra/vadrel2/PageRender.h"
 
 namespace kyv::Qestra {
@@ -286,6 +293,45 @@ TEST(Obstacles, AGalleyInTheGapSplitsOffAOneLetterParagraph) {
     splitGalleysAtObstacles(&p.page);
     EXPECT_EQ(p.page.info.galleys.size(), c.galleys) << (c.obstacle ? "with" : "without") << " an obstacle";
   }
+}
+
+// A drawn box becomes a zone of its own when the graphics options ask for
+// it, and text inside it then belongs to that zone.
+TEST(Zones, DrawnBoxesBecomeZonesWhenAskedFor) {
+  const std::string content =
+      "100 400 300 200 re S\n"
+      "BT /F1 12 Tf 150 560 Td (Inside the box one) Tj 0 -14 Td (inside the box two) Tj ET\n"
+      "BT /F1 12 Tf 150 546 Td ( ) Tj ET\n"
+      "BT /F1 12 Tf 150 300 Td (Outside it) Tj ET\n";
+  const std::string path = ::testing::TempDir() + std::to_string(getpid()) + "_boxzone.pdf";
+  std::ofstream(path, std::ios::binary)
+      << kyv::testing::PageAnalysisFuzzPdf(reinterpret_cast<const uint8_t*>(content.data()), content.size());
+  for (const uint8_t options : {uint8_t(6), uint8_t(7)}) {
+    Toolkit* tk = toolkitCreate(nullptr);
+    YZVDoc* doc = yzvDocCreate(tk, path.c_str(), kDefaultFeatures);
+    ASSERT_NE(doc, nullptr) << yzvErrorMessage();
+    doc->graphicsOptions = options;
+    YZVPage* page = yzvDocGetPage(doc, 0);
+    ASSERT_NE(page, nullptr);
+    ASSERT_EQ(analysePage(page), 0);
+    int32_t box_zone = -1;
+    for (const PageZone& z : page->zones) {
+      if (z.kind & kZoneSynthetic) box_zone = z.number;
+    }
+    EXPECT_EQ(box_zone > 0, options == 7);
+    if (options == 7) {
+      const PageZone* z = pageFindZone(page, box_zone);
+      ASSERT_NE(z, nullptr);
+      EXPECT_FLOAT_EQ(z->rect.left, 100);
+      EXPECT_FLOAT_EQ(z->rect.top, 600);
+      EXPECT_EQ(pageZoneFor(page, Box(150, 540, 100, 30)), box_zone);
+      EXPECT_EQ(pageZoneFor(page, Box(150, 290, 100, 30)), 0);
+    }
+    yzvPageRelease(page);
+    yzvDocFree(doc);
+    toolkitFree(tk);
+  }
+  std::remove(path.c_str());
 }
 
 }  // namespace
