@@ -7,6 +7,18 @@
 
 namespace kyv::Qestra {
 
+bool beadRect(SDF::Obj* bead, YzvRect* out) {
+  SDF::Obj* r = bead ? bead->FindObj("R") : nullptr;
+  if (!r || !r->IsArray() || r->Size() < 4) return false;
+  float v[4] = {0, 0, 0, 0};
+  for (int i = 0; i < 4; ++i) {
+    SDF::Obj* x = r->GetAt(i);
+    v[i] = x && x->IsNumber() ? float(x->GetNumber()) : 0;
+  }
+  *out = YzvRect{std::max(v[1], v[3]), std::min(v[0], v[2]), std::min(v[1], v[3]), std::max(v[0], v[2])};
+  return true;
+}
+
 // Galleys inside the page's beads follow the beads' order: each bead's
 // galleys chain to the next bead's on the same page.
 void applyArticleThreads(YZVPage* page) {
@@ -18,14 +30,8 @@ void applyArticleThreads(YZVPage* page) {
     int steps = 0;
     for (SDF::Obj* b = first; b && steps < 100000; ++steps) {
       if (beadPageIndex(engine, b) == page->number) {
-        SDF::Obj* r = b->FindObj("R");
-        if (r && r->IsArray() && r->Size() >= 4) {
-          float v[4] = {0, 0, 0, 0};
-          for (int i = 0; i < 4; ++i) {
-            SDF::Obj* x = r->GetAt(i);
-            v[i] = x && x->IsNumber() ? float(x->GetNumber()) : 0;
-          }
-          const YzvRect bead{std::max(v[1], v[3]), std::min(v[0], v[2]), std::min(v[1], v[3]), std::max(v[0], v[2])};
+        YzvRect bead{};
+        if (beadRect(b, &bead)) {
           for (Galley* g : page->info.galleys) {
             const float cx = (g->item.rect.left + g->item.rect.right) / 2;
             const float cy = (g->item.rect.top + g->item.rect.bottom) / 2;

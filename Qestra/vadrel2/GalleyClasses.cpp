@@ -91,4 +91,68 @@ void findBreakOuts(YZVPage* page, int entity) {
   }
 }
 
+std::vector<Galley*> galleysInRect(YZVPage* page, const YzvRect& rect) {
+  std::vector<Galley*> out;
+  Galley* partial = nullptr;
+  float best = 0;
+  for (Galley* g : page->info.galleys) {
+    if (g->paraCount <= 0) continue;
+    const WordRun* first = g->paras[0];
+    if ((first->flags & kRunRemoved) && g->paraCount == 1) continue;
+    if (first->flags & kRunCaption) continue;
+    PageZone zone;
+    pageZoneFor(page, g->item.rect, &zone);
+    if (zone.kind & kZoneContainer) continue;
+    const YzvRect& r = g->item.rect;
+    const float area = rectWidth(r) * rectHeight(r);
+    if (area <= 0 || !rectsOverlapStrict(r, rect)) continue;
+    const float w = std::min(r.right, rect.right) - std::max(r.left, rect.left);
+    const float h = std::min(r.top, rect.top) - std::max(r.bottom, rect.bottom);
+    const float percent = 100 * w * h / area;
+    if (percent > 98) out.push_back(g);
+    else if (percent > best) {
+      best = percent;
+      partial = g;
+    }
+  }
+  std::stable_sort(out.begin(), out.end(), [](const Galley* a, const Galley* b) { return a->item.rect.top > b->item.rect.top; });
+  if (out.empty() && partial) out.push_back(partial);
+  return out;
+}
+
+void splitGalleysAtObstacles(YZVPage* page) {
+  auto one_letter = [](const WordRun* r) {
+    if (!r || r->next || wordRunChainWordCount(r) != 1) return false;
+    int letters = 0;
+    for (char16_t c : r->text) {
+      if (c != ' ' && c != kFragmentSeparator && c != kInferredSpace) ++letters;
+    }
+    return letters == 1;
+  };
+  auto para_rect = [](const WordRun* r) { return r->owner ? r->owner->item.rect : wordRunChainRect(r); };
+  // Every split adds a galley, so the restarts end; the bound is the
+  // number of paragraphs there were.
+  size_t budget = page->paraPool.size() + 1;
+  for (bool again = true; again && budget > 0; --budget) {
+    again = false;
+    for (size_t gi = 0; gi < page->info.galleys.size() && !again; ++gi) {
+      Galley* g = page->info.galleys[gi];
+      for (int32_t i = 0; i + 1 < g->paraCount; ++i) {
+        const WordRun* later = g->paras[size_t(i + 1)];
+        if (!one_letter(later)) continue;
+        const YzvRect upper = para_rect(g->paras[size_t(i)]), lower = para_rect(later);
+        const YzvRect gap{upper.bottom, upper.left, lower.top, upper.right};
+        if (gap.top <= gap.bottom || gap.right <= gap.left) continue;
+        bool blocked = false;
+        for (const Galley* other : galleysInRect(page, gap)) blocked = blocked || other != g;
+        if (!blocked) continue;
+        Galley* head = nullptr;
+        splitGalley(g, i + 1, &head, nullptr);
+        again = head != g;
+        break;
+      }
+    }
+  }
+}
+
 }  // namespace kyv::Qestra

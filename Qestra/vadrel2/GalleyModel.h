@@ -405,10 +405,25 @@ struct Rule {
   uint8_t dismissed = 0;
 };
 
+// Zone kinds: 0x1 made from a synthetic zone; 0x2 and 0x20 containers (a
+// 0x20 zone is never removed and needs only half cover); 0x8 preferred;
+// 0x10 with 0x1 kept by straddle pruning.
+enum ZoneKind : int32_t {
+  kZoneSynthetic = 0x1,
+  kZoneContainer = 0x2,
+  kZonePreferred = 0x8,
+  kZoneKeep = 0x10,
+  kZoneFixed = 0x20,
+};
 struct PageZone {
   YzvRect rect{};
   int32_t number = 0;
-  int32_t flags = 0;
+  int32_t kind = 0;
+  int32_t suppressed = 0;  // nonzero: left out of output
+};
+struct DeadZone {
+  int32_t number = 0;
+  YzvRect rect{};
 };
 
 struct GalleyInfo {
@@ -438,10 +453,15 @@ struct YZVPage {
   std::vector<std::unique_ptr<Table>> tables;
   std::vector<Story> stories;
   std::vector<Rule> rules;
+  // Zones oldest first (the newest is at the back); a new zone's number is
+  // the counter's low 16 bits plus 1, and the counter grows for refused
+  // zones too.
   std::vector<PageZone> zones;
+  std::vector<PageZone> syntheticZones;
+  int32_t zoneCounter = 0;
   // Text inside a dead zone is never collected; render areas of a document
   // with "Remove Rendered Text" add theirs, and they last across analyses.
-  std::vector<YzvRect> deadZones;
+  std::vector<DeadZone> deadZones;
   std::vector<std::unique_ptr<PictureInfo>> renderAreas;
   uint8_t dropCapCheck = 0;
   uint8_t dropCapPending = 0;
@@ -502,6 +522,12 @@ struct YZVDoc {
   float defaultFontSize = 4.0f;
   uint8_t tagged = 0;
   uint8_t zoneAssignment = 1;
+  // Graphics options: 0x1 boxes drawn on the page become synthetic zones,
+  // 0x2 vertical and 0x4 horizontal rules are collected.
+  uint8_t graphicsOptions = 6;
+  // The marked content that the galley being collected follows (tagged
+  // documents; 0 for none).
+  int32_t currentMarkedContent = 0;
   Toolkit* toolkit = nullptr;
   std::vector<NamedBox> namedBoxes;  // the toolkit's, copied when the document is made
   // Font statistics: text units per (font name, size), the body size and

@@ -99,7 +99,8 @@ void analyseReset(YZVPage* p, int free_fragments) {
   p->stories.clear();
   p->pictures.clear();
   p->tables.clear();
-  p->zones.clear();
+  pageFreeZones(p);
+  pageFreeSyntheticZones(p);
   p->rules.clear();
   p->currentCell = p->nextCell = nullptr;
   p->currentStruct = nullptr;
@@ -109,26 +110,6 @@ void analyseReset(YZVPage* p, int free_fragments) {
   p->runCount = 0;
   p->analysed = 0;
   p->columnVerdict = 0;
-}
-
-int pageAddZone(YZVPage* p, const YzvRect& rect, int32_t number, int32_t flags) {
-  PageZone z;
-  z.rect = rect;
-  z.number = number >= 0 ? number : int32_t(p->zones.size());
-  z.flags = flags;
-  p->zones.push_back(z);
-  return 0;
-}
-
-int32_t pageZoneFor(const YZVPage* p, const YzvRect& r) {
-  // The last zone that holds the rectangle's centre: named zones come after
-  // the page zone.
-  const float x = (r.left + r.right) / 2, y = (r.top + r.bottom) / 2;
-  int32_t found = 0;
-  for (const PageZone& z : p->zones) {
-    if (x >= z.rect.left && x <= z.rect.right && y >= z.rect.bottom && y <= z.rect.top) found = z.number;
-  }
-  return found;
 }
 
 int32_t yzvPageComplexity(const YZVPage* p) {

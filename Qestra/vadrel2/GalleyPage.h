@@ -7,14 +7,43 @@
 // runs them: pages and zones, the word list, font statistics, rules, word
 // runs and lines, the paragraph break decision, paragraphs, galleys, chains
 // and columns, pictures and captions, tables, stories and output.
+namespace kyv::SDF {
+class Obj;
+}
+
 namespace kyv::Qestra {
 
 // ---- Pages and zones ----
 YZVPage* pageCreate(YZVDoc* doc, int n);
 void pageFree(YZVPage* page);
 void analyseReset(YZVPage* page, int free_fragments);
-int pageAddZone(YZVPage* page, const YzvRect& rect, int32_t number, int32_t flags);
-int32_t pageZoneFor(const YZVPage* page, const YzvRect& rect);
+int pageAddZone(YZVPage* page, const YzvRect& rect, int32_t number, int32_t kind);
+// The new zone's number, or 0 when it cannot be had.
+int32_t pageAddSyntheticZone(YZVPage* page, const YzvRect& rect, int32_t kind);
+int32_t pageAddDeadZone(YZVPage* page, const YzvRect& rect);
+void pageRealiseSyntheticZones(YZVPage* page);
+PageZone* pageFindZone(YZVPage* page, int32_t number);
+void pageRemoveZone(YZVPage* page, int32_t number);
+void pageFreeZones(YZVPage* page);
+void pageFreeSyntheticZones(YZVPage* page);
+void pageFreeDeadZones(YZVPage* page);
+// The number of the zone a rectangle belongs to (0 when none is a
+// candidate); the chosen zone is copied out when asked for.
+int32_t pageZoneFor(const YZVPage* page, const YzvRect& rect, PageZone* copy = nullptr);
+int32_t pageStraddledZone(const YZVPage* page, const YzvRect& rect);
+bool rectCoveredBy(const YzvRect& rect, const YzvRect& zone, float percent);
+void pageAssignGalleyZones(YZVPage* page);
+void pageAssignParagraphZones(YZVPage* page);
+void pageAssignPictureZones(YZVPage* page);
+void pageAssignTableZones(YZVPage* page);
+void pagePruneStraddledZones(YZVPage* page);
+void pagePruneThinZones(YZVPage* page);
+void pagePrunePictureZones(YZVPage* page);
+int pageAddThreadZones(YZVPage* page);
+void yzvPageSortZoneWords(YZVPage* page, int32_t kind);
+// Sorts the page words inside a rectangle into reading order: in place,
+// or gathered into one block where the first of them stood.
+int sortFragmentsInRect(YZVPage* page, const YzvRect& rect, int in_place);
 int32_t yzvPageComplexity(const YZVPage* page);
 
 // ---- Geometry helpers ----
@@ -52,6 +81,9 @@ int markupOpen(Toolkit* toolkit, YZVStyle* style, uint32_t bits, int32_t font, f
 
 // ---- Rules and boxes ----
 void pageFindRules(YZVPage* page);
+// The page's "Qestra Image Box" becomes a render area marked as a named box
+// (the page box when the named rectangle is empty or not a number).
+void analyseImageBox(YZVPage* page);
 bool hasHorizontalRuleBetween(const YZVPage* page, const YzvRect& a, const YzvRect& b);
 const Rule* verticalRuleBetween(const YZVPage* page, const YzvRect& a, const YzvRect& b);
 
@@ -134,6 +166,12 @@ bool galleyHasBodyText(const Galley* g);
 bool isHeadlineLike(const Galley* g);
 std::vector<Galley*> galleysThruVLine(YZVPage* page, float x, int32_t zone);
 void findBreakOuts(YZVPage* page, int entity);
+// Galleys lying more than 98 % in the rectangle, top first; else the one
+// that lies in it most.
+std::vector<Galley*> galleysInRect(YZVPage* page, const YzvRect& rect);
+// A galley is split before a one-letter paragraph when another galley lies
+// in the gap above it.
+void splitGalleysAtObstacles(YZVPage* page);
 
 // ---- Pictures and captions ----
 int pageScanPictures(YZVPage* page);
@@ -215,6 +253,8 @@ void wordRunInsertFragment(Toolkit* toolkit, WordRun* run, TextFragment* f);
 
 // ---- Article threads ----
 void applyArticleThreads(YZVPage* page);
+// A bead's "R" rectangle, normalised; false when it has none.
+bool beadRect(SDF::Obj* bead, YzvRect* out);
 
 // ---- Driver ----
 int analysePage(YZVPage* page);

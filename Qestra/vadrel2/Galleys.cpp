@@ -72,6 +72,13 @@ int isPartOfGalley(YZVPage* page, ParaInfo* para) {
   const TextFragment* e1 = R->fragments.front();
   if (FormOwner(&e0->element->header) != FormOwner(&e1->element->header)) return 0;
   if (G->cell != page->currentCell) return 0;
+  // Tagged content: a paragraph of the galley's marked content continues
+  // it; other marked content starts a galley and becomes the one followed.
+  if (doc->tagged && e1->element->markedContent) {
+    if (e1->element->markedContent == doc->currentMarkedContent) return 1;
+    doc->currentMarkedContent = e1->element->markedContent;
+    return 0;
+  }
   if (doc->features & kFeatLayout) return 0;
   if ((R->flags & kRunSplitOff) || (G0->flags & kRunSplitOff)) return 0;
   if (G->item.zone != para->item.zone) return 0;

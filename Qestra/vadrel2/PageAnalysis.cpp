@@ -25,14 +25,20 @@ int classifyPage(YZVPage* page) {
   YZVDoc* doc = page->doc;
   pageSplitSidewaysJumps(page);
   pageCloseParagraph(page);
+  pagePruneThinZones(page);
+  pageAssignParagraphZones(page);
+  pageAssignGalleyZones(page);
+  pageAssignTableZones(page);
   if (const int status = placeLeftoverFragments(page)) return status;
   if (page->info.galleys.empty()) return 0;
   applyOrderBoxes(page);
+  splitGalleysAtObstacles(page);
   assignEntitiesByFont(page);
   markHeadingCandidates(page);
   findBreakOuts(page, toolkitFindEntity(doc->toolkit, "BreakOut"));
   mergeSplitGalleys(page);
   identifyGalleyChains(page);
+  pageAssignPictureZones(page);
   // Text area: the items of more than one line.
   bool any = false;
   for (Galley* g : page->info.galleys) {
@@ -87,7 +93,13 @@ int analysePass(YZVPage* page) {
     pageAddZone(page, zone, -1, 40);
   }
   pageFindRules(page);
-  if (pageScanPictures(page) != 0) {
+  analyseImageBox(page);
+  if (const int status = pageAddThreadZones(page)) return status;
+  pageRealiseSyntheticZones(page);
+  if (page->doc->zoneAssignment & 1) yzvPageSortZoneWords(page, 2);
+  const int pictures = pageScanPictures(page);
+  pagePruneStraddledZones(page);
+  if (pictures != 0) {
     // Too many images for the picture scan: the page keeps its text and
     // goes without pictures.
     page->pictures.clear();
@@ -102,6 +114,7 @@ int analysePass(YZVPage* page) {
       if (area > 0 && area < 0.65f * rectWidth(page->box) * rectHeight(page->box)) page->captionConfidence = 1;
     }
   }
+  pagePrunePictureZones(page);
   pageBuildTables(page);
   pageCollectText(page);
   return classifyPage(page);

@@ -83,13 +83,13 @@ int pageAddRenderArea(YZVPage* page, const YzvRect& rect, int flag, int32_t valu
   area->imageNumber = page->doc->imageNumber;
   page->doc->imageNumber = (page->doc->imageNumber + 1) % 1000000;
   page->renderAreas.push_back(std::move(area));
-  if (page->doc->features & 0x80000000u) page->deadZones.push_back(rect);
+  if (page->doc->features & 0x80000000u) pageAddDeadZone(page, rect);
   return yzvErrorClear();
 }
 
 bool pageInDeadZone(const YZVPage* page, const YzvRect& r) {
-  for (const YzvRect& z : page->deadZones) {
-    if (r.left >= z.left && r.right <= z.right && r.bottom >= z.bottom && r.top <= z.top) return true;
+  for (const DeadZone& z : page->deadZones) {
+    if (rectCoveredBy(r, z.rect, 90)) return true;
   }
   return false;
 }

@@ -5,6 +5,7 @@
 #include "Qestra/vadrel2/GalleyPage.h"
 #include "Qestra/vadrel2/PageRender.h"
 #include "Qestra/xqd/xqvisual.h"
+#include "SDF/Obj.h"
 
 namespace kyv::Qestra {
 namespace {
@@ -117,6 +118,11 @@ int listLabelKind(const YZVDoc* doc, const std::u16string& t) {
   return 0;
 }
 
+static bool SameStructItem(SDF::Obj* a, SDF::Obj* b) {
+  if (a == b) return true;
+  return a && b && a->IsIndirect() && b->IsIndirect() && a->GetObjNum() == b->GetObjNum();
+}
+
 int isNewParagraph(YZVPage* page, TextFragment* f, uint32_t* reason, int skip_zones) {
   YZVDoc* doc = page->doc;
   if (doc->features & kFeatShatter) return 1;
@@ -130,6 +136,18 @@ int isNewParagraph(YZVPage* page, TextFragment* f, uint32_t* reason, int skip_zo
     if (clip_f && clip_r) return 0;
     *reason = kRunStructure;
     return 1;
+  }
+  // Tagged content: another structure element starts a paragraph; the
+  // same marked content of the same element continues it whatever the
+  // geometry. One element may be shown in several marked-content
+  // sequences (some producers open one per line): there the geometry
+  // decides, as a break at each sequence would cut its paragraph into lines.
+  if (doc->tagged && f->element->structItem) {
+    if (!SameStructItem(f->element->structItem, last->element->structItem)) {
+      *reason = kRunStructure;
+      return 1;
+    }
+    if (f->element->markedContent == first->element->markedContent) return 0;
   }
   const YzvRect P = wordRunChainRect(chain);
   const YzvRect W = wordRunRect(run);
@@ -339,6 +357,13 @@ int pageCollectText(YZVPage* page) {
   pageResetWordRuns(page);
   page->leftovers.clear();
   page->leftoverBudget = 0;
+  doc->currentMarkedContent = 0;
+  for (auto& fp : page->words) {
+    if (fp->element) {
+      doc->currentMarkedContent = fp->element->markedContent;
+      break;
+    }
+  }
   for (auto& fp : page->words) {
     TextFragment* f = fp.get();
     if (!f->element || f->text.empty()) continue;

@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "Qestra/vadrel2/GalleyPage.h"
+#include "Qestra/vadrel2/PageRender.h"
 #include "Qestra/xqd/xqpathstats.h"
 #include "Qestra/xqd/xqrectbounds.h"
 #include "Qestra/xqd/xqpage.h"
@@ -11,6 +12,7 @@ namespace kyv::Qestra {
 namespace {
 
 void AddRule(YZVPage* page, YzvRect r, bool vertical) {
+  if (!(page->doc->graphicsOptions & (vertical ? 0x2 : 0x4))) return;
   for (const Rule& x : page->rules) {
     if (x.vertical == vertical && std::fabs(x.rect.top - r.top) < 2 && std::fabs(x.rect.left - r.left) < 2 &&
         std::fabs(x.rect.bottom - r.bottom) < 2 && std::fabs(x.rect.right - r.right) < 2) {
@@ -34,6 +36,7 @@ void AddBox(YZVPage* page, const YzvRect& r) {
   const float w = rectWidth(r), h = rectHeight(r);
   if (w < 3.5f && h > 25) AddRule(page, YzvRect{r.top, r.left, r.bottom, r.left}, true);
   else if (h < 3.5f && w > 100) AddRule(page, YzvRect{r.top, r.left, r.top, r.right}, false);
+  if ((page->doc->graphicsOptions & 0x1) && rectsOverlapStrict(r, page->box)) pageAddSyntheticZone(page, r, 1);
 }
 
 // Collects the rules of one path: straight two-point subpaths and
@@ -122,6 +125,24 @@ const Rule* verticalRuleBetween(const YZVPage* page, const YzvRect& a, const Yzv
     if (y >= r.rect.bottom && y <= r.rect.top) return &r;
   }
   return nullptr;
+}
+
+void analyseImageBox(YZVPage* page) {
+  YzvRect box{};
+  int32_t value = 0;
+  YZVDoc* doc = page->doc;
+  if (!findNamedBox(doc->namedBoxes, "Qestra Image Box", page->number, doc->pageCount, &box, &value)) return;
+  const bool zero = box.top == 0 && box.left == 0 && box.bottom == 0 && box.right == 0;
+  const bool nan = std::isnan(box.top) || std::isnan(box.left) || std::isnan(box.bottom) || std::isnan(box.right);
+  if (zero || nan) box = page->box;
+  // Render areas outlast an analysis: a box handed over before stands.
+  const YzvRect q{std::min(box.top, page->box.top), std::max(box.left, page->box.left),
+                  std::max(box.bottom, page->box.bottom), std::min(box.right, page->box.right)};
+  for (const auto& area : page->renderAreas) {
+    const YzvRect& r = area->item.rect;
+    if (area->areaKind == 6 && r.top == q.top && r.left == q.left && r.bottom == q.bottom && r.right == q.right) return;
+  }
+  pageAddRenderArea(page, box, 1, value);
 }
 
 }  // namespace kyv::Qestra

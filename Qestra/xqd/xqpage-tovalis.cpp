@@ -331,6 +331,10 @@ void AddText(ImportState& st, XQGroupVisual* parent, const PDF::Element& e, int3
   XQTextVisual* t = nullptr;
   if (xqTextBuildObject(st.text, string, false, data_size != count, &t) != 0 || !t) return;
   t->fontDict = gs ? gs->GetFontDict() : nullptr;
+  if (const Int32 mcid = e.GetStructMCID(); mcid >= 0 && mcid < 0x7FFFFFFF) {
+    t->markedContent = mcid + 1;
+    t->structItem = e.GetParentStructElement();
+  }
   xqObjSetElementId(&t->header, index);
   // A vertical font's glyphs go down the column from the library's pens
   // (the library's box leaves them where horizontal text would stand).

@@ -156,6 +156,10 @@ struct XQTextVisual {
   SDF::Obj* fontDict;  // the library font dictionary the run was shown with
   XQDecoration* decoration;  // underline and strike-through, or null
   uint8_t syntheticBold;     // 1: stands for a glyph the file overprinted to look bold
+  // Tagged content: the MCID of the marked content the text was shown in,
+  // plus one (0 for none), and the structure element that owns it.
+  int32_t markedContent;
+  SDF::Obj* structItem;
 };
 
 struct XQImageVisual {

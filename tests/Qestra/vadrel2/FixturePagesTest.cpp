@@ -83,6 +83,23 @@ TEST_P(FixturePages, ParagraphsComeBackInOrder) {
   EXPECT_EQ(got, want);
 }
 
+// Tagged text at one line spacing throughout: structure elements make the
+// paragraphs, and an element shown in one marked-content sequence per line
+// stays one paragraph. Each paragraph of its own marked content opens a
+// galley.
+TEST(TaggedPages, StructureElementsMakeTheParagraphs) {
+  PageAnalysis a;
+  ASSERT_EQ(AnalysePdfPage(test::GalleyData("tagged.pdf"), 0, AnalysisOptions(), &a), 0) << yzvErrorMessage();
+  EXPECT_EQ(Paragraphs(a), (std::vector<std::string>{"Alpha beta gamma. Delta epsilon.", "Zeta eta theta.",
+                                                      "Iota kappa lambda mu."}));
+  EXPECT_EQ(a.galleys.size(), 3u);
+  std::string text;
+  ASSERT_EQ(WritePageText(test::GalleyData("tagged.pdf"), 0, AnalysisOptions(), &text), 0);
+  EXPECT_NE(text.find("Zeta eta theta."), std::string::npos);
+  EXPECT_LT(text.find("Delta"), text.find("Zeta"));
+  EXPECT_LT(text.find("Zeta"), text.find("Iota"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Generated, FixturePages,
                          ::testing::Values("one_column", "two_columns", "three_columns", "headings", "numbered_list",
                                            "picture_caption", "table"));

@@ -1,0 +1,338 @@
+// Zones: adding and numbering, the choice of zone for a rectangle, the
+// three pruning passes, dead zones and sorting the words of a box.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include <fstream>
+
+#include "FakePage.h"
+#include "GalleyFixture.h"
+#include "Qestra/global/ErrorRecord.h"
+#include "fuzz/PageAnalysisFuzzKit.h"
+#include "Qestra/vadrel2/PageRender.h"
+
+namespace kyv::Qestra {
+namespace {
+
+using test::FakePage;
+
+YzvRect Box(float left, float bottom, float width, float height) {
+  return YzvRect{bottom + height, left, bottom, left + width};
+}
+
+TEST(Zones, SizeRulesAndNumbering) {
+  FakePage p;  // adds the page zone 0
+  ASSERT_EQ(p.page.zones.size(), 1u);
+  EXPECT_EQ(p.page.zones[0].number, 0);
+  EXPECT_EQ(p.page.zoneCounter, 1);
+
+  struct Case {
+    float w, h;
+    bool zone, dead;
+  } cases[] = {{3, 3, false, false}, {3, 5, true, true}, {0.5f, 100, false, true}, {100, 0.5f, false, true}};
+  for (const Case& c : cases) {
+    const size_t zones = p.page.zones.size();
+    const int32_t counter = p.page.zoneCounter;
+    EXPECT_EQ(pageAddZone(&p.page, Box(100, 100, c.w, c.h), -1, 0), 0);
+    EXPECT_EQ(p.page.zones.size(), zones + (c.zone ? 1 : 0)) << c.w << "x" << c.h;
+    EXPECT_EQ(p.page.zoneCounter, counter + 1) << "refused zones count too";
+    EXPECT_EQ(pageAddDeadZone(&p.page, Box(100, 100, c.w, c.h)) != 0, c.dead) << c.w << "x" << c.h;
+  }
+  // Dead zones count from 1, each one above the newest.
+  ASSERT_EQ(p.page.deadZones.size(), 3u);
+  EXPECT_EQ(p.page.deadZones.back().number, 3);
+
+  // Ten zones so far (page zone included): the next negative number is 11;
+  // a positive number stands; the rectangle is clipped to the page.
+  while (p.page.zoneCounter < 10) pageAddZone(&p.page, Box(0, 0, 1, 1), -1, 0);
+  pageAddZone(&p.page, Box(500, 800, 300, 300), -1, 0);
+  EXPECT_EQ(p.page.zones.back().number, 11);
+  EXPECT_FLOAT_EQ(p.page.zones.back().rect.right, 595);
+  EXPECT_FLOAT_EQ(p.page.zones.back().rect.top, 842);
+  pageAddZone(&p.page, Box(10, 10, 50, 50), 77, 0);
+  EXPECT_EQ(p.page.zones.back().number, 77);
+  EXPECT_EQ(pageAddSyntheticZone(&p.page, Box(10, 10, 50, 50), 0x11), 13);
+}
+
+TEST(Zones, RemovingKeepsFixedZonesAndIgnoresUnknownNumbers) {
+  FakePage p;
+  pageAddZone(&p.page, Box(50, 50, 200, 200), 5, kZoneFixed);
+  pageAddZone(&p.page, Box(50, 50, 200, 200), 6, 0);
+  pageRemoveZone(&p.page, 5);
+  pageRemoveZone(&p.page, 6);
+  pageRemoveZone(&p.page, 99);
+  ASSERT_EQ(p.page.zones.size(), 2u);
+  EXPECT_NE(pageFindZone(&p.page, 5), nullptr);
+  EXPECT_EQ(pageFindZone(&p.page, 6), nullptr);
+}
+
+TEST(Zones, CoverTest) {
+  const YzvRect zone = Box(100, 100, 200, 200);
+  // Horizontally inside: more than half the height must lie in the zone.
+  EXPECT_TRUE(rectCoveredBy(Box(150, 250, 50, 60), zone, 90));
+  EXPECT_FALSE(rectCoveredBy(Box(150, 270, 50, 60), zone, 90));
+  // Sticking out sideways: the area share decides.
+  EXPECT_TRUE(rectCoveredBy(Box(95, 150, 100, 10), zone, 90));
+  EXPECT_FALSE(rectCoveredBy(Box(80, 150, 100, 10), zone, 90));
+  EXPECT_TRUE(rectCoveredBy(Box(80, 150, 100, 10), zone, 50));
+  // Touching is no overlap.
+  EXPECT_FALSE(rectCoveredBy(Box(300, 150, 10, 10), zone, 50));
+}
+
+TEST(Zones, ChoiceOfZoneForARectangle) {
+  FakePage p;
+  const YzvRect para = Box(120, 120, 60, 20);
+  EXPECT_EQ(pageZoneFor(&p.page, Box(-500, -500, 10, 10)), 0) << "no overlapping zone gives zone 0";
+  EXPECT_EQ(pageZoneFor(&p.page, para), 0);
+  pageAddZone(&p.page, Box(50, 50, 400, 400), 2, 0);
+  pageAddZone(&p.page, Box(100, 100, 300, 300), 3, kZonePreferred);
+  pageAddZone(&p.page, Box(110, 110, 100, 100), 4, 0);
+  PageZone copy;
+  EXPECT_EQ(pageZoneFor(&p.page, para, &copy), 3) << "a preferred zone wins over a smaller one";
+  EXPECT_EQ(copy.kind, kZonePreferred);
+  pageRemoveZone(&p.page, 3);
+  EXPECT_EQ(pageZoneFor(&p.page, para), 4) << "else the smallest covering zone";
+  EXPECT_EQ(pageZoneFor(nullptr, para, &copy), 0);
+  EXPECT_EQ(copy.number, 0);
+}
+
+TEST(Zones, AssignmentGivesItemsTheirZones) {
+  FakePage p;
+  pageAddZone(&p.page, Box(300, 0, 295, 842), 7, 0);
+  TextFragment* f = p.Add(u"right column", 320, 500, 10);
+  pageResetWordRuns(&p.page);
+  ParaInfo* para = pageAddParagraph(&p.page, wordRunStart(&p.page, f));
+  Galley* g = galleyCreate(&p.page, para);
+  pageResetWordRuns(&p.page);
+  para->item.zone = g->item.zone = 0;
+  p.page.tables.push_back(std::make_unique<Table>());
+  TableCell cell;
+  cell.rect = Box(20, 100, 100, 40);
+  p.page.tables.back()->cells.push_back(cell);
+  p.page.tables.back()->item.zone = 9;
+  p.page.pictures.push_back(std::make_unique<PictureInfo>());
+  p.page.pictures.back()->item.rect = Box(320, 100, 100, 100);
+  pageAssignParagraphZones(&p.page);
+  pageAssignGalleyZones(&p.page);
+  pageAssignTableZones(&p.page);
+  pageAssignPictureZones(&p.page);
+  EXPECT_EQ(para->item.zone, 7);
+  EXPECT_EQ(g->item.zone, 7);
+  EXPECT_EQ(p.page.tables.back()->item.zone, 0);
+  EXPECT_FLOAT_EQ(p.page.tables.back()->item.rect.right, 120) << "the table's box comes from its cells";
+  EXPECT_EQ(p.page.pictures.back()->item.zone, 7);
+}
+
+TEST(ZonePruning, StraddledSyntheticZonesGoUnlessKept) {
+  FakePage p;
+  pageAddSyntheticZone(&p.page, Box(100, 400, 200, 200), 0);         // straddled: goes
+  pageAddSyntheticZone(&p.page, Box(100, 100, 200, 200), kZoneKeep);  // straddled but kept
+  pageAddSyntheticZone(&p.page, Box(350, 100, 200, 200), 0);         // not straddled
+  pageRealiseSyntheticZones(&p.page);
+  ASSERT_EQ(p.page.zones.size(), 4u);
+  p.Add(u"across", 50, 500, 10, 120);  // starts left of the first zone and ends inside it
+  p.Add(u"across", 50, 200, 10, 120);
+  p.Add(u"inside", 400, 200, 10, 40);
+  pagePruneStraddledZones(&p.page);
+  ASSERT_EQ(p.page.zones.size(), 3u);
+  EXPECT_EQ(pageFindZone(&p.page, 2), nullptr);
+  EXPECT_NE(pageFindZone(&p.page, 3), nullptr);
+  EXPECT_NE(pageFindZone(&p.page, 4), nullptr);
+}
+
+TEST(ZonePruning, MoreThanTwentyStraddleRemovalsClearAllButFixedZones) {
+  FakePage p;
+  for (int i = 0; i < 21; ++i) pageAddSyntheticZone(&p.page, Box(100, 20 + 38 * float(i), 300, 30), 0);
+  pageRealiseSyntheticZones(&p.page);
+  pageAddZone(&p.page, Box(450, 100, 100, 100), -1, kZoneFixed);
+  pageAddZone(&p.page, Box(450, 300, 100, 100), -1, 0);
+  for (int i = 0; i < 21; ++i) p.Add(u"straddling", 60, 30 + 38 * float(i), 10, 100);
+  pagePruneStraddledZones(&p.page);
+  ASSERT_EQ(p.page.zones.size(), 2u);
+  EXPECT_EQ(p.page.zones[0].number, 0);
+  EXPECT_EQ(p.page.zones[1].kind, kZoneFixed);
+  EXPECT_TRUE(p.page.syntheticZones.empty());
+}
+
+TEST(ZonePruning, ZonesCuttingIntoAContainerGo) {
+  FakePage p;
+  pageAddZone(&p.page, Box(100, 100, 300, 300), 2, kZoneContainer);
+  pageAddZone(&p.page, Box(350, 350, 100, 100), 3, 0);               // cuts in: goes
+  pageAddZone(&p.page, Box(50, 50, 400, 400), 4, 0);                 // holds it: stays
+  pageAddZone(&p.page, Box(360, 120, 100, 100), 5, kZonePreferred);  // preferred: stays
+  pageAddZone(&p.page, Box(150, 150, 50, 50), 6, 0);                 // inside: goes
+  pagePruneStraddledZones(&p.page);
+  std::vector<int32_t> left;
+  for (const PageZone& z : p.page.zones) left.push_back(z.number);
+  EXPECT_EQ(left, (std::vector<int32_t>{0, 2, 4, 5}));
+}
+
+TEST(ZonePruning, ThinZonesNeedMoreThanOneRun) {
+  FakePage p;
+  pageAddZone(&p.page, Box(0, 400, 595, 200), 2, 0);          // two runs: stays
+  pageAddZone(&p.page, Box(0, 100, 595, 200), 3, 0);          // one run: goes
+  pageAddZone(&p.page, Box(0, 700, 595, 100), 4, 0);          // empty: goes
+  pageAddZone(&p.page, Box(0, 700, 595, 100), 5, kZoneSynthetic);  // synthetic: stays
+  auto para = [&](float y) {
+    TextFragment* f = p.Add(u"text", 50, y, 10);
+    pageResetWordRuns(&p.page);
+    pageAddParagraph(&p.page, wordRunStart(&p.page, f));
+    pageResetWordRuns(&p.page);
+  };
+  para(500);
+  para(450);
+  para(200);
+  pagePruneThinZones(&p.page);
+  std::vector<int32_t> left;
+  for (const PageZone& z : p.page.zones) left.push_back(z.number);
+  EXPECT_EQ(left, (std::vector<int32_t>{0, 2, 5}));
+}
+
+TEST(ZonePruning, AZoneHuggingAPictureGoes) {
+  FakePage p;
+  pageAddZone(&p.page, Box(102, 98, 198, 203), 2, 0);        // within 1/25: goes
+  pageAddZone(&p.page, Box(101, 101, 199, 199), 3, 0);       // also: goes on the repeat
+  pageAddZone(&p.page, Box(101, 101, 199, 199), 4, kZoneFixed);  // fixed: stays
+  pageAddZone(&p.page, Box(90, 90, 220, 220), 5, 0);         // too far out: stays
+  p.page.pictures.push_back(std::make_unique<PictureInfo>());
+  p.page.pictures.back()->item.rect = Box(100, 100, 200, 200);
+  pagePrunePictureZones(&p.page);
+  std::vector<int32_t> left;
+  for (const PageZone& z : p.page.zones) left.push_back(z.number);
+  EXPECT_EQ(left, (std::vector<int32_t>{0, 4, 5}));
+}
+
+TEST(DeadZones, TextMostlyInsideIsDead) {
+  FakePage p;
+  pageAddDeadZone(&p.page, Box(100, 100, 200, 200));
+  EXPECT_TRUE(pageInDeadZone(&p.page, Box(150, 150, 50, 10)));
+  EXPECT_TRUE(pageInDeadZone(&p.page, Box(95, 150, 100, 10)));
+  EXPECT_FALSE(pageInDeadZone(&p.page, Box(50, 150, 100, 10)));
+}
+
+TEST(ZoneWords, ABoxOfWordsIsSortedInPlaceOrGathered) {
+  auto texts = [](const FakePage& p) {
+    std::u16string s;
+    for (const auto& w : p.page.words) s += w->text + u" ";
+    return s;
+  };
+  {
+    FakePage p;
+    p.Add(u"b2", 100, 400, 10);
+    p.Add(u"out", 400, 600, 10);
+    p.Add(u"b1", 100, 500, 10);
+    sortFragmentsInRect(&p.page, Box(50, 350, 200, 200), 1);
+    EXPECT_EQ(texts(p), u"b1 out b2 ");
+  }
+  {
+    FakePage p;
+    p.Add(u"b2", 100, 400, 10);
+    p.Add(u"out", 400, 600, 10);
+    p.Add(u"b1", 100, 500, 10);
+    pageAddSyntheticZone(&p.page, Box(50, 350, 200, 200), 2);
+    yzvPageSortZoneWords(&p.page, 2);
+    EXPECT_EQ(texts(p), u"b1 b2 out ");
+  }
+}
+
+TEST(ImageBox, TheNamedBoxBecomesOneMarkedRenderArea) {
+  FakePage p;
+  analyseImageBox(&p.page);
+  EXPECT_TRUE(p.page.renderAreas.empty()) << "no named box, no area";
+  NamedBox box;
+  box.name = "Qestra Image Box";
+  box.rect = Box(400, 700, 300, 300);  // sticks out over the page's right and top
+  box.value = 5;
+  box.ranges = {{0, 0}};
+  p.doc.namedBoxes = {box};
+  analyseImageBox(&p.page);
+  analyseImageBox(&p.page);  // a second analysis hands nothing more over
+  ASSERT_EQ(p.page.renderAreas.size(), 1u);
+  const PictureInfo& area = *p.page.renderAreas[0];
+  EXPECT_EQ(area.areaKind, 6);
+  EXPECT_EQ(area.value, 5);
+  EXPECT_FLOAT_EQ(area.item.rect.right, 595);
+  EXPECT_FLOAT_EQ(area.item.rect.top, 842);
+  EXPECT_FLOAT_EQ(area.item.rect.left, 400);
+  // An empty rectangle stands for the page; a box for other pages is not read.
+  p.page.renderAreas.clear();
+  p.doc.namedBoxes[0].rect = YzvRect{};
+  analyseImageBox(&p.page);
+  ASSERT_EQ(p.page.renderAreas.size(), 1u);
+  EXPECT_FLOAT_EQ(p.page.renderAreas[0]->item.rect.bottom, 0);
+  EXPECT_FLOAT_EQ(p.page.renderAreas[0]->item.rect.top, 842);
+  p.page.renderAreas.clear();
+  p.doc.namedBoxes[0].ranges = {{3, 4}};
+  analyseImageBox(&p.page);
+  EXPECT_TRUE(p.page.renderAreas.empty());
+}
+
+TEST(Obstacles, AGalleyInTheGapSplitsOffAOneLetterParagraph) {
+  struct Case {
+    std::u16string lower;
+    bool obstacle;
+    size_t galleys;
+  } cases[] = {{u"A", true, 3}, {u"A", false, 1}, {u"Two words", true, 2}};
+  for (const Case& c : cases) {
+    FakePage p;
+    auto para = [&](const std::u16string& text, float x, float y) {
+      TextFragment* f = p.Add(text, x, y, 10);
+      pageResetWordRuns(&p.page);
+      ParaInfo* info = pageAddParagraph(&p.page, wordRunStart(&p.page, f));
+      pageResetWordRuns(&p.page);
+      return info;
+    };
+    Galley* g = galleyCreate(&p.page, para(u"upper paragraph text", 50, 700));
+    galleyAppendPara(&p.page.info, para(c.lower, 50, 500));
+    ASSERT_EQ(g->paraCount, 2);
+    if (c.obstacle) galleyCreate(&p.page, para(u"in between", 60, 600));
+    splitGalleysAtObstacles(&p.page);
+    EXPECT_EQ(p.page.info.galleys.size(), c.galleys) << (c.obstacle ? "with" : "without") << " an obstacle";
+  }
+}
+
+// A drawn box becomes a zone of its own when the graphics options ask for
+// it, and text inside it then belongs to that zone.
+TEST(Zones, DrawnBoxesBecomeZonesWhenAskedFor) {
+  const std::string content =
+      "100 400 300 200 re S\n"
+      "BT /F1 12 Tf 150 560 Td (Inside the box one) Tj 0 -14 Td (inside the box two) Tj ET\n"
+      "BT /F1 12 Tf 150 546 Td ( ) Tj ET\n"
+      "BT /F1 12 Tf 150 300 Td (Outside it) Tj ET\n";
+  const std::string path = ::testing::TempDir() + std::to_string(getpid()) + "_boxzone.pdf";
+  std::ofstream(path, std::ios::binary)
+      << kyv::testing::PageAnalysisFuzzPdf(reinterpret_cast<const uint8_t*>(content.data()), content.size());
+  for (const uint8_t options : {uint8_t(6), uint8_t(7)}) {
+    Toolkit* tk = toolkitCreate(nullptr);
+    YZVDoc* doc = yzvDocCreate(tk, path.c_str(), kDefaultFeatures);
+    ASSERT_NE(doc, nullptr) << yzvErrorMessage();
+    doc->graphicsOptions = options;
+    YZVPage* page = yzvDocGetPage(doc, 0);
+    ASSERT_NE(page, nullptr);
+    ASSERT_EQ(analysePage(page), 0);
+    int32_t box_zone = -1;
+    for (const PageZone& z : page->zones) {
+      if (z.kind & kZoneSynthetic) box_zone = z.number;
+    }
+    EXPECT_EQ(box_zone > 0, options == 7);
+    if (options == 7) {
+      const PageZone* z = pageFindZone(page, box_zone);
+      ASSERT_NE(z, nullptr);
+      EXPECT_FLOAT_EQ(z->rect.left, 100);
+      EXPECT_FLOAT_EQ(z->rect.top, 600);
+      EXPECT_EQ(pageZoneFor(page, Box(150, 540, 100, 30)), box_zone);
+      EXPECT_EQ(pageZoneFor(page, Box(150, 290, 100, 30)), 0);
+    }
+    yzvPageRelease(page);
+    yzvDocFree(doc);
+    toolkitFree(tk);
+  }
+  std::remove(path.c_str());
+}
+
+}  // namespace
+}  // namespace kyv::Qestra
