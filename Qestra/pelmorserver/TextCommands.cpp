@@ -366,19 +366,14 @@ int32_t CmdInsertText(ServerState* state, ezxml_t command, ezxml_t result) {
   XQUndoEdit edit(xqPageGetDoc(page), "insert");
   edit.MarkTextEdit();
   if (!edit.CaptureChain(line)) return 4;
-  for (char16_t ch : text) {
-    const int rc = xqTLInsertChar(line, index, ch, nullptr, style.size, fill.type ? &fill : nullptr,
-                                  stroke.type ? &stroke : nullptr);
-    if (rc) {
-      if (!yzvErrorGet()) YZV_REPORT(rc, "Insert failed at %d", pos + inserted);
-      break;
-    }
-    ++inserted;
-    // The insertion point moves on; a character past the line's end is on the next line.
-    if (!LineAt(g, pos + inserted, &line, &index)) {
-      line = nullptr;
-      break;
-    }
+  // Located once: nothing reflows until the text is in, so each character
+  // goes in after the one before on the same line, and the line's box is
+  // computed once for the text.
+  if (!text.empty()) {
+    const int rc = xqTLInsertString(line, index, text.data(), int(text.size()), nullptr,
+                                    style.size, fill.type ? &fill : nullptr, stroke.type ? &stroke : nullptr,
+                                    &inserted);
+    if (rc && !yzvErrorGet()) YZV_REPORT(rc, "Insert failed at %d", pos + inserted);
   }
   const int32_t pending = yzvErrorGet();
   edit.Commit();

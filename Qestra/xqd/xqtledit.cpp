@@ -731,7 +731,12 @@ int xqTLInsertString(XQTextLine* line, int index, const ichar* text, int count, 
   return 0;
 }
 
-int xqTLDeleteChar(XQTextLine* line, int index) {
+namespace {
+
+// One character out; with whole_line false the line's box, a loose line's
+// marks and the move of what follows (added to *pending) are left to the
+// caller, who deletes more at the same place.
+int DeleteOne(XQTextLine* line, int index, bool whole_line, float* pending = nullptr) {
   if (!line || index < 0 || index == line->count) return 0;
   if (index > line->count) {
     YZV_REPORT(19, "xqTLDeleteChar");
@@ -764,10 +769,18 @@ int xqTLDeleteChar(XQTextLine* line, int index) {
       }
     }
   }
-  if (!xqTLIsControlChar(c)) ShiftRest(line, index, -width);
-  status = MarkLooseLine(line);
-  if (status) return status;
-  xqTLComputeBBox(line);
+  if (!xqTLIsControlChar(c)) {
+    if (pending) {
+      *pending -= width;
+    } else {
+      ShiftRest(line, index, -width);
+    }
+  }
+  if (whole_line) {
+    status = MarkLooseLine(line);
+    if (status) return status;
+    xqTLComputeBBox(line);
+  }
   line->changed = line->moved = 1;
   line->edited = 1;
   line->reflowLast = 1;
@@ -775,6 +788,56 @@ int xqTLDeleteChar(XQTextLine* line, int index) {
   edit.Commit();
   yzvErrorClear();
   return 0;
+}
+
+}  // namespace
+
+int xqTLDeleteChar(XQTextLine* line, int index) { return DeleteOne(line, index, true); }
+
+int xqTLDeleteChars(XQTextLine* line, int from, int to, int* deleted) {
+  if (deleted) *deleted = 0;
+  if (!line || from < 0 || to < from) return 0;
+  XQUndoEdit edit(xqPageGetDoc(line->page), "delete");
+  edit.MarkTextEdit();
+  if (!edit.CaptureChain(line)) return 4;
+  int status = 0;
+  int done = 0;
+  int at = from;
+  float pending = 0;
+  for (int n = to - from + 1; n > 0 && at < line->count; --n) {
+    const int before = line->count;
+    status = DeleteOne(line, at, false, &pending);
+    if (status) break;
+    if (line->count == before) {
+      ++at;  // kept (the chain's last paragraph end)
+    } else {
+      ++done;
+    }
+  }
+  if (deleted) *deleted = done;
+  // What follows moves back once, and the box and the loose line's marks
+  // are done once: each walks the rest of the line, which made deleting a
+  // long range quadratic.
+  ShiftRest(line, from, pending);
+  const int marked = MarkLooseLine(line);
+  if (!status) status = marked;
+  xqTLComputeBBox(line);
+  if (status) return status;
+  edit.Commit();
+  yzvErrorClear();
+  return 0;
+}
+
+int xqTLInsertCharHeld(XQTextLine* line, int index, ichar ch, PDF::YzvFont* font, float size, XQColour* fill,
+                       XQColour* stroke) {
+  return InsertOne(line, index, ch, font, size, fill, stroke, false);
+}
+
+int xqTLInsertFinish(XQTextLine* line) {
+  if (!line) return 0;
+  const int status = MarkLooseLine(line);
+  xqTLComputeBBox(line);
+  return status;
 }
 
 }  // namespace kyv::Qestra

@@ -61,6 +61,17 @@ int xqTLInsertChar(XQTextLine* line, int index, ichar ch, PDF::YzvFont* font, fl
 // part of an outer edit, which then decides).
 int xqTLInsertString(XQTextLine* line, int index, const ichar* text, int count, PDF::YzvFont* font, float size,
                      XQColour* fill, XQColour* stroke, int* inserted);
+// As xqTLInsertChar, but the line's box and a loose line's marks are left
+// to xqTLInsertFinish: for callers that insert many characters into one
+// line inside an edit of their own (each walks the whole line).
+int xqTLInsertCharHeld(XQTextLine* line, int index, ichar ch, PDF::YzvFont* font, float size, XQColour* fill,
+                       XQColour* stroke);
+// The box and marks after xqTLInsertCharHeld calls: 0 or the failing code.
+int xqTLInsertFinish(XQTextLine* line);
+// Deletes the characters from..to (inclusive) of one line, as xqTLDeleteChar
+// would one by one, with the box and marks done once. *deleted: how many
+// went. One undo step.
+int xqTLDeleteChars(XQTextLine* line, int from, int to, int* deleted);
 // Deletes the character at the index: count does nothing, beyond reports
 // 19. The chain's last paragraph end stays; deleting another paragraph end
 // joins the paragraphs under the first one's dictionary. One undo step.

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/xqd/xqdoc.h"
@@ -77,41 +78,48 @@ int xqParaAttribsLog(std::vector<xqParaAttribs>* buffer, const xqFormattedChar* 
   return 0;
 }
 
-void xqTLApplyCharFormat(XQTextLine* line, int index, const xqFormattedChar* r) {
-  if (!line || !r || index < 0 || index >= line->count) return;
-  XQTextVisual* c = line->chars[index];
-  if (r->code == 10) {
-    const char* align = r->flags & kXQFmtAlignStart    ? "Start"
-                        : r->flags & kXQFmtAlignCenter  ? "Center"
-                        : r->flags & kXQFmtAlignEnd     ? "End"
-                        : r->flags & kXQFmtAlignJustify ? "Justify"
-                                                        : "Start";
-    xqTLParaSetName(line, "TextAlign", align);
-    return;
-  }
-  if (xqTLIsControlChar(c)) return;
-  XQPage* page = line->page;
-  const bool underline = r->flags & kXQFmtUnderline, strike = r->flags & kXQFmtStrike;
-  if (underline || xqTLCharDecorationOn(c, 0)) xqTLCharSetDecoration(page, c, 0, underline ? 1 : 0);
-  if (strike || xqTLCharDecorationOn(c, 1)) xqTLCharSetDecoration(page, c, 1, strike ? 1 : 0);
-  // The face: the bold and italic bits on the record's font.
+namespace {
+
+// What a record asks of a character beyond its decorations: the face of
+// its bold and italic bits (null: keep the font) and the rise in points
+// (false: keep it). The cache holds the faces already looked up, since a
+// paste asks for the same few again and again.
+struct FaceCache {
+  struct Entry {
+    PDF::YzvFont* font;
+    int wanted;
+    PDF::YzvFont* face;
+  };
+  std::vector<Entry> entries;
+};
+
+PDF::YzvFont* WantedFace(XQPage* page, const XQTextVisual* c, const xqFormattedChar* r, FaceCache* cache) {
   PDF::YzvFont* font = r->font ? r->font : c->font;
+  if (!font) return nullptr;
   const int wanted = (r->flags & kXQFmtBold ? 1 : 0) | (r->flags & kXQFmtItalic ? 2 : 0);
-  const int current = font ? ((xqFontIsBold(font, nullptr, nullptr) ? 1 : 0) |
-                              (xqFontIsItalic(font, nullptr, nullptr) ? 2 : 0))
-                           : wanted;
-  if (font && wanted != current) {
-    int found = 0;
-    PDF::YzvFont* face = xqFontFindStyleSibling(xqPageGetDoc(page), font, wanted, &found, nullptr);
-    if (face && found && face != c->font) {
-      if (XQTextSelection* one = OneChar(line, index)) {
-        xqTLSelectSetFont(one, face);
-        xqTLSelectFree(one);
+  const int current = (xqFontIsBold(font, nullptr, nullptr) ? 1 : 0) | (xqFontIsItalic(font, nullptr, nullptr) ? 2 : 0);
+  if (wanted == current) return nullptr;
+  PDF::YzvFont* face = nullptr;
+  bool cached = false;
+  if (cache) {
+    for (const FaceCache::Entry& e : cache->entries) {
+      if (e.font == font && e.wanted == wanted) {
+        face = e.face;
+        cached = true;
+        break;
       }
     }
   }
-  yzvErrorClear();
-  // Raised or lowered, unless it already is.
+  if (!cached) {
+    int found = 0;
+    face = xqFontFindStyleSibling(xqPageGetDoc(page), font, wanted, &found, nullptr);
+    if (!found) face = nullptr;
+    if (cache) cache->entries.push_back({font, wanted, face});
+  }
+  return face && face != c->font ? face : nullptr;
+}
+
+bool WantedRise(const XQTextVisual* c, const xqFormattedChar* r, float* out) {
   const float size = c->fontSize > 0 ? c->fontSize : c->size;
   float rise = c->rise;
   if (r->rise > 0 || (r->flags & kXQFmtSuperscript)) {
@@ -121,7 +129,112 @@ void xqTLApplyCharFormat(XQTextLine* line, int index, const xqFormattedChar* r) 
   } else {
     rise = 0;
   }
-  if (rise != c->rise) {
+  *out = rise;
+  return rise != c->rise;
+}
+
+// The paragraph alignment of a break, and a character's decorations: what
+// is set at once; false for a character that takes nothing more.
+bool ApplyAtOnce(XQTextLine* line, XQTextVisual* c, const xqFormattedChar* r) {
+  if (r->code == 10) {
+    const char* align = r->flags & kXQFmtAlignStart    ? "Start"
+                        : r->flags & kXQFmtAlignCenter  ? "Center"
+                        : r->flags & kXQFmtAlignEnd     ? "End"
+                        : r->flags & kXQFmtAlignJustify ? "Justify"
+                                                        : "Start";
+    xqTLParaSetName(line, "TextAlign", align);
+    return false;
+  }
+  if (xqTLIsControlChar(c)) return false;
+  XQPage* page = line->page;
+  const bool underline = r->flags & kXQFmtUnderline, strike = r->flags & kXQFmtStrike;
+  if (underline || xqTLCharDecorationOn(c, 0)) xqTLCharSetDecoration(page, c, 0, underline ? 1 : 0);
+  if (strike || xqTLCharDecorationOn(c, 1)) xqTLCharSetDecoration(page, c, 1, strike ? 1 : 0);
+  return true;
+}
+
+// The faces and rises a paste's characters want, set over the pasted run
+// in one step each (one reflow) once all are in.
+struct Deferred {
+  struct Want {
+    PDF::YzvFont* face = nullptr;
+    bool raise = false;
+    float rise = 0;
+  };
+  std::unordered_map<const XQTextVisual*, Want> wants;
+  bool anyFace = false, anyRise = false;
+  FaceCache faces;
+};
+
+// The font a character inserted at the index takes: its model's face when
+// that is still to be set, as a character takes its model's font.
+PDF::YzvFont* FontAt(XQTextLine* line, int index, const xqFormattedChar* r, const Deferred* d) {
+  if (r->font || d->wants.empty()) return r->font;
+  const XQTextVisual* model = xqTLStyleCharAt(line, index, nullptr);
+  auto it = model ? d->wants.find(model) : d->wants.end();
+  return it == d->wants.end() ? nullptr : it->second.face;
+}
+
+void Defer(XQTextLine* line, int index, const xqFormattedChar* r, Deferred* d) {
+  if (!line || !r || index < 0 || index >= line->count) return;
+  XQTextVisual* c = line->chars[index];
+  if (!ApplyAtOnce(line, c, r)) return;
+  Deferred::Want w;
+  w.face = WantedFace(line->page, c, r, &d->faces);
+  w.raise = WantedRise(c, r, &w.rise);
+  if (!w.face && !w.raise) return;
+  d->anyFace = d->anyFace || w.face;
+  d->anyRise = d->anyRise || w.raise;
+  d->wants[c] = w;
+}
+
+int ApplyDeferred(XQTextLine* line, int from, int to, Deferred* d) {
+  if (d->wants.empty() || from > to) return 0;
+  XQTextSelection* run = xqTLSelectionFromPositions(line, from, line, to);
+  if (!run) return 0;
+  int status = 0;
+  if (d->anyFace) {
+    status = xqTLSelectSetFontEach(
+        run,
+        [](const XQTextVisual* c, void* p) -> PDF::YzvFont* {
+          auto* dd = static_cast<Deferred*>(p);
+          auto it = dd->wants.find(c);
+          return it == dd->wants.end() ? nullptr : it->second.face;
+        },
+        d);
+  }
+  // Rises after the faces, as each character took them.
+  if (!status && d->anyRise) {
+    status = xqTLSelectSetRiseEach(
+        run,
+        [](const XQTextVisual* c, void* p, float* rise) {
+          auto* dd = static_cast<Deferred*>(p);
+          auto it = dd->wants.find(c);
+          if (it == dd->wants.end() || !it->second.raise) return false;
+          *rise = it->second.rise;
+          return true;
+        },
+        d);
+  }
+  xqTLSelectFree(run);
+  return status;
+}
+
+}  // namespace
+
+void xqTLApplyCharFormat(XQTextLine* line, int index, const xqFormattedChar* r) {
+  if (!line || !r || index < 0 || index >= line->count) return;
+  XQTextVisual* c = line->chars[index];
+  if (!ApplyAtOnce(line, c, r)) return;
+  if (PDF::YzvFont* face = WantedFace(line->page, c, r, nullptr)) {
+    if (XQTextSelection* one = OneChar(line, index)) {
+      xqTLSelectSetFont(one, face);
+      xqTLSelectFree(one);
+    }
+  }
+  yzvErrorClear();
+  float rise = 0;
+  if (WantedRise(c, r, &rise)) {
     if (XQTextSelection* one = OneChar(line, index)) {
       xqTLSelectSetRise(one, rise);
       xqTLSelectFree(one);
@@ -140,10 +253,15 @@ int xqTLInsertFormatted(XQTextLine* line, int position, const xqFormattedChar* c
   std::vector<xqParaAttribs> paras;
   xqParaAttribsLog(&paras, chars);
   int total = 0;
-  int at = std::max(0, std::min(position, line->count));
+  const int start = std::max(0, std::min(position, line->count));
+  int at = start;
   XQTextVisual* first = nullptr;
   XQTextVisual* last = nullptr;
   bool after_break = false;
+  // The characters go in first, with the line's box left to the end and
+  // their faces and rises gathered; setting a face one character at a time
+  // reflowed the box for each, which grew with the square of the paste.
+  Deferred deferred;
   for (const xqFormattedChar* r = chars; r && r->code != 0; ++r) {
     if (total >= 1000000) break;  // a bound on an array without its end mark
     XQColour* fill = r->fill.type ? const_cast<XQColour*>(&r->fill) : nullptr;
@@ -151,10 +269,10 @@ int xqTLInsertFormatted(XQTextLine* line, int position, const xqFormattedChar* c
     int made = 0;
     bool formatted = false;  // each decomposed letter took its format already
     if (r->code == 10 || r->code == 13) {
-      if (xqTLInsertChar(line, at, r->code, nullptr, r->size, nullptr, nullptr) != 0) break;
+      if (xqTLInsertCharHeld(line, at, r->code, nullptr, r->size, nullptr, nullptr) != 0) break;
       made = 1;
     } else {
-      const int rc = xqTLInsertChar(line, at, r->code, r->font, r->size, fill, stroke);
+      const int rc = xqTLInsertCharHeld(line, at, r->code, FontAt(line, at, r, &deferred), r->size, fill, stroke);
       if (rc == 19) {
         // Not in the font: its letters instead, each in place, so that
         // they read in order at the position.
@@ -163,12 +281,12 @@ int xqTLInsertFormatted(XQTextLine* line, int position, const xqFormattedChar* c
         yzvErrorClear();
         bool failed = false;
         for (size_t k = parts.size(); k-- > 0;) {
-          if (xqTLInsertChar(line, at, parts[k], r->font, r->size, fill, stroke) != 0) {
+          if (xqTLInsertCharHeld(line, at, parts[k], FontAt(line, at, r, &deferred), r->size, fill, stroke) != 0) {
             failed = true;
             break;
           }
           ++made;
-          xqTLApplyCharFormat(line, at, r);
+          Defer(line, at, r, &deferred);
         }
         if (failed && made == 0) break;
         formatted = true;
@@ -181,13 +299,18 @@ int xqTLInsertFormatted(XQTextLine* line, int position, const xqFormattedChar* c
     }
     if (after_break) xqParaAttribsLog(&paras, r);
     after_break = r->code == 10;
-    if (!formatted) xqTLApplyCharFormat(line, at, r);
+    if (!formatted) Defer(line, at, r, &deferred);
     if (at < line->count) {
       if (!first) first = line->chars[at];
       last = line->chars[at + made - 1 < line->count ? at + made - 1 : at];
     }
     at += made;
     total += made;
+  }
+  xqTLInsertFinish(line);
+  if (total > 0) {
+    ApplyDeferred(line, start, at - 1, &deferred);
+    yzvErrorClear();
   }
   edit.Commit();
   xqPageNextSerial(line->page);

@@ -641,18 +641,45 @@ int xqTLSelectSetFontSize(XQTextSelection* selection, float size) {
       true);
 }
 
+namespace {
+
+bool FontShows(PDF::YzvFont* font, const XQTextVisual* c) {
+  if (!IsPrinting(c)) return true;
+  std::vector<ichar> u;
+  AppendUnicode(u, c);
+  for (ichar ch : u) {
+    if (xqFontCodeForUnicode(font, ch) < 0) return false;
+  }
+  return true;
+}
+
+void SetCharFont(XQTextVisual* c, PDF::YzvFont* font) {
+  std::vector<ichar> u;
+  AppendUnicode(u, c);
+  if (u.empty() || !c->string || c->string->capacity < 1) return;
+  c->string->length = 1;
+  c->string->chars[0].ch = c->string->chars[0].code = uint16_t(xqFontCodeForUnicode(font, u[0]));
+  c->flags &= ~kXQTextUnicode;
+  c->font = font;
+  c->fontDict = nullptr;
+  Relayout(c);
+}
+
+// The move of a character to the rise, in points.
+void SetCharRise(XQTextVisual* c, float rise) {
+  const float size = std::fabs(c->fontSize) > 0.0005f ? std::fabs(c->fontSize) : 1;
+  const float old = c->rise * size;
+  const XQPoint d = {-(rise - old) * c->matrix[2] / size, (rise - old) * c->matrix[3] / size};
+  xqTLMoveChar(c, d);
+  c->rise = rise / size;
+}
+
+}  // namespace
+
 int xqTLSelectSetFont(XQTextSelection* selection, PDF::YzvFont* font) {
   if (!font || xqFontIsEditControl(font)) return 0;
   // Every character must be shown by the font before any changes.
-  const int missing = ForEach(selection, [&](XQTextVisual* c, XQTextLine*, int) {
-    if (!IsPrinting(c)) return 0;
-    std::vector<ichar> u;
-    AppendUnicode(u, c);
-    for (ichar ch : u) {
-      if (xqFontCodeForUnicode(font, ch) < 0) return 1;
-    }
-    return 0;
-  });
+  const int missing = ForEach(selection, [&](XQTextVisual* c, XQTextLine*, int) { return FontShows(font, c) ? 0 : 1; });
   if (missing) {
     YZV_REPORT(19, "Char not available in font");
     return 19;
@@ -660,18 +687,34 @@ int xqTLSelectSetFont(XQTextSelection* selection, PDF::YzvFont* font) {
   return ChangeChars(
       selection, "font",
       [&](XQTextVisual* c, XQTextLine*) {
-        std::vector<ichar> u;
-        AppendUnicode(u, c);
-        if (u.empty() || !c->string || c->string->capacity < 1) return 0;
-        c->string->length = 1;
-        c->string->chars[0].ch = c->string->chars[0].code = uint16_t(xqFontCodeForUnicode(font, u[0]));
-        c->flags &= ~kXQTextUnicode;
-        c->font = font;
-        c->fontDict = nullptr;
-        Relayout(c);
+        SetCharFont(c, font);
         return 0;
       },
       true);
+}
+
+int xqTLSelectSetFontEach(XQTextSelection* selection, XQTLFontOfFn fontOf, void* data) {
+  if (!fontOf) return 0;
+  return ChangeChars(
+      selection, "font",
+      [&](XQTextVisual* c, XQTextLine*) {
+        PDF::YzvFont* font = fontOf(c, data);
+        if (font && font != c->font && !xqFontIsEditControl(font) && FontShows(font, c)) SetCharFont(c, font);
+        return 0;
+      },
+      true);
+}
+
+int xqTLSelectSetRiseEach(XQTextSelection* selection, XQTLRiseOfFn riseOf, void* data) {
+  if (!riseOf) return 0;
+  return ChangeChars(
+      selection, "rise",
+      [&](XQTextVisual* c, XQTextLine*) {
+        float rise = 0;
+        if (riseOf(c, data, &rise) && std::isfinite(rise) && std::fabs(rise) <= 1000) SetCharRise(c, rise);
+        return 0;
+      },
+      false);
 }
 
 int xqTLSelectSetCharSpacing(XQTextSelection* selection, float spacing) {
@@ -715,11 +758,7 @@ int xqTLSelectSetRise(XQTextSelection* selection, float rise) {
   return ChangeChars(
       selection, "rise",
       [&](XQTextVisual* c, XQTextLine*) {
-        const float size = std::fabs(c->fontSize) > 0.0005f ? std::fabs(c->fontSize) : 1;
-        const float old = c->rise * size;
-        const XQPoint d = {-(rise - old) * c->matrix[2] / size, (rise - old) * c->matrix[3] / size};
-        xqTLMoveChar(c, d);
-        c->rise = rise / size;
+        SetCharRise(c, rise);
         return 0;
       },
       false);

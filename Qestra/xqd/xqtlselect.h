@@ -208,6 +208,15 @@ int xqTLSelectContainsChar(XQTextSelection* selection, const XQTextVisual* chara
 // The last character of the run from the character on, in the selection,
 // on its line and in its font; null when the walk does not meet it.
 XQTextVisual* xqTLSelectSameFontRunEnd(XQTextSelection* selection, XQTextVisual* character);
+// A font or rise of each selected character, in one step with one reflow:
+// for a run of characters that each want their own (a pasted text's bold
+// and italic faces). The function gives a character's font, or null to keep
+// it; a character the font cannot show keeps its own. The rise function
+// answers false to keep the character's rise, else sets *rise in points.
+using XQTLFontOfFn = PDF::YzvFont* (*)(const XQTextVisual* c, void* data);
+using XQTLRiseOfFn = bool (*)(const XQTextVisual* c, void* data, float* rise);
+int xqTLSelectSetFontEach(XQTextSelection* selection, XQTLFontOfFn fontOf, void* data);
+int xqTLSelectSetRiseEach(XQTextSelection* selection, XQTLRiseOfFn riseOf, void* data);
 // The common size of the selection's printing characters, 0 when they differ.
 float xqTLSelectGetFontSize(XQTextSelection* selection);
 // The common fill colour into out: true when one colour holds for all.

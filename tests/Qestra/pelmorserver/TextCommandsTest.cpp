@@ -175,6 +175,40 @@ TEST_F(TextCommandsTest, InsertingALongTextCapturesTheBoxOnce) {
   EXPECT_LT(long_text, 6 * short_text);
 }
 
+// Insert Text finds its place once and computes the line's box once: the
+// characters walked for line boxes grow about fourfold when the text does
+// (a box and a search of the box for each character made it sixteenfold),
+// and the text reads in order at its place.
+TEST_F(TextCommandsTest, InsertingALongTextWalksTheBoxInProportionToItsLength) {
+  const std::string doc = ServerData("two_pages.pdf");
+  const std::string oid = TextBoxOid(doc);
+  ASSERT_FALSE(oid.empty());
+  auto walked = [&](int words) {
+    std::string text;
+    for (int i = 0; i < words; ++i) text += i % 2 ? "word " : "text ";
+    const int64_t before = xqTLBoxCharsWalked();
+    const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>2</StartPage></Command>"
+                                       "<Command Name=\"Insert Text\" OID=\"" + oid + "\" Pos=\"2\"><Text>" + text +
+                                           "</Text></Command>"
+                                           "<Command Name=\"Copy Text\" OID=\"" + oid +
+                                           "\" Pos=\"2\" GlyphCount=\"10\"/>",
+                                       doc));
+    const int64_t work = xqTLBoxCharsWalked() - before;
+    XmlTree root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    EXPECT_EQ(r.size(), 4u) << run.results;
+    if (r.size() == 4u) {
+      EXPECT_EQ(ChildText(r[2], "GlyphCount"), std::to_string(5 * words)) << run.results;
+      EXPECT_EQ(ChildText(r[3], "Text"), "text word ") << run.results;
+    }
+    return work;
+  };
+  const int64_t short_text = walked(50);
+  const int64_t long_text = walked(200);
+  EXPECT_GT(short_text, 0);
+  EXPECT_LT(long_text, 6 * short_text);
+}
+
 TEST_F(TextCommandsTest, ProfilesAndInvisibleMarksAreSwitchedPerTextBox) {
   const std::string doc = ServerData("two_pages.pdf");
   const std::string oid = TextBoxOid(doc);

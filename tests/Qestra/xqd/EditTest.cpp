@@ -807,6 +807,71 @@ TEST_F(EditTest, ResizedCharactersPushTheTextAfterThemByTheirGrowth) {
   xqTLSelectFree(s);
 }
 
+// Deleting a line's range goes as deleting its characters one by one did
+// (the same text, places and line boxes, from a line's middle and to its
+// end), and takes work in proportion to its length: the characters walked
+// for line boxes grow about fourfold when the range does (a box for each
+// character deleted made it sixteenfold).
+TEST_F(EditTest, DeletingALinesRangeGoesAsItsCharactersWouldInLinearWork) {
+  auto state = [&]() {
+    std::vector<std::pair<std::u16string, std::vector<float>>> out;
+    for (XQTextLine* l = xqTLFirstOfChain(lines[0]); l; l = l->next) {
+      std::vector<float> v{l->bbox.left, l->bbox.right, l->bbox.top, l->bbox.bottom};
+      for (int i = 0; i < l->count; ++i) {
+        const XQPoint at = xqTLCharStart(l->chars[i]);
+        v.push_back(at.x);
+        v.push_back(at.y);
+      }
+      out.emplace_back(Text(l), std::move(v));
+    }
+    return out;
+  };
+  // A long line first: the range's characters and a tail after them.
+  auto lengthen = [&](int n) {
+    std::u16string text;
+    for (int i = 0; i < n; ++i) text += u"abcd "[i % 5];
+    ASSERT_EQ(xqTLInsertString(lines[2], 0, text.data(), int(text.size()), nullptr, 0, nullptr, nullptr, nullptr), 0);
+  };
+  struct Range {
+    const char* name;
+    int line, from, to;
+  } ranges[] = {{"middle", 2, 3, 150}, {"to the end", 0, 4, 1000}};
+  for (const Range& r : ranges) {
+    Fresh();
+    lengthen(200);
+    XQTextLine* l0 = lines[size_t(r.line)];
+    for (int i = std::min(r.to, l0->count - 1); i >= r.from; --i) ASSERT_EQ(xqTLDeleteChar(l0, i), 0) << r.name;
+    const auto one_by_one = state();
+    Fresh();
+    lengthen(200);
+    XQTextLine* l1 = lines[size_t(r.line)];
+    const int expected = std::min(r.to, l1->count - 1) - r.from + 1;
+    int deleted = -1;
+    ASSERT_EQ(xqTLDeleteChars(l1, r.from, r.to, &deleted), 0) << r.name << ": " << yzvErrorMessage();
+    EXPECT_EQ(deleted, expected) << r.name;
+    const auto now = state();
+    ASSERT_EQ(now.size(), one_by_one.size()) << r.name;
+    for (size_t l = 0; l < now.size(); ++l) {
+      EXPECT_EQ(now[l].first, one_by_one[l].first) << r.name << " line " << l;
+      ASSERT_EQ(now[l].second.size(), one_by_one[l].second.size()) << r.name << " line " << l;
+      for (size_t k = 0; k < now[l].second.size(); ++k) {
+        EXPECT_NEAR(now[l].second[k], one_by_one[l].second[k], 1e-3) << r.name << " line " << l << " value " << k;
+      }
+    }
+  }
+  auto work = [&](int n) {
+    Fresh();
+    lengthen(n + 10);
+    const int64_t box0 = xqTLBoxCharsWalked();
+    EXPECT_EQ(xqTLDeleteChars(lines[2], 0, n - 1, nullptr), 0) << yzvErrorMessage();
+    return xqTLBoxCharsWalked() - box0;
+  };
+  const int64_t short_range = work(100);
+  const int64_t long_range = work(400);
+  EXPECT_GT(short_range, 0);
+  EXPECT_LT(long_range, 6 * short_range);
+}
+
 TEST_F(EditTest, MovingAnImageOrAPathMovesItsPixelsByTheMatrix) {
   if (!ToolsAvailable()) GTEST_SKIP() << "pdftotext or qpdf missing";
   XQVisual* image = First(XQ_VIS_IMAGE);

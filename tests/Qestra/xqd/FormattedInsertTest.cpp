@@ -5,13 +5,18 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/xqd/xqdoc.h"
+#include "Qestra/xqd/xqfont.h"
 #include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqselectundo.h"
+#include "Qestra/xqd/xqtldecorate.h"
 #include "Qestra/xqd/xqtledit.h"
 #include "Qestra/xqd/xqtlformatted.h"
 #include "Qestra/xqd/xqtlgalley.h"
@@ -37,27 +42,45 @@ class FormattedInsertTest : public XqdTest {
 public:
   void SetUp() override {
     XqdTest::SetUp();
-    const std::string pdf =
-        MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                 "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 800] /Contents 4 0 R "
-                 "/Resources << /Font << /F1 5 0 R >> >> >>",
-                 Stream(test::ParagraphsOfWordsContent()),
-                 "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"});
+    Open();
+  }
+  // With faces: the page's resources hold Helvetica's bold and oblique
+  // faces too, for bold and italic records to find.
+  // content, when given, is the page's text in place of the four lines.
+  void Open(bool faces = false, const std::string& content = {}) {
+    std::vector<std::string> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        std::string("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 800] /Contents 4 0 R "
+                    "/Resources << /Font << /F1 5 0 R ") +
+            (faces ? "/F2 6 0 R /F3 7 0 R /F4 8 0 R " : "") + ">> >> >>",
+        Stream(content.empty() ? test::ParagraphsOfWordsContent() : content),
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"};
+    if (faces) {
+      for (const char* face : {"Helvetica-Bold", "Helvetica-Oblique", "Helvetica-BoldOblique"}) {
+        objects.push_back(std::string("<< /Type /Font /Subtype /Type1 /BaseFont /") + face +
+                          " /Encoding /WinAnsiEncoding >>");
+      }
+    }
+    const std::string pdf = MakePdf(objects);
     doc = xqDocOpen(WriteTemp("xqd_formatted.pdf", pdf).c_str());
     ASSERT_NE(doc, nullptr);
     page = xqDocGetPage(doc, 0);
     ASSERT_EQ(xqPageLoadContent(page), 0);
     lines = BuildLines(page);
-    ASSERT_EQ(lines.size(), 4u);
+    ASSERT_EQ(lines.size(), content.empty() ? 4u : 1u);
     ASSERT_NE(xqTLGalleyCreate(lines[0], XQRect{710, 72, 600, 250}, 0), nullptr);
     ASSERT_EQ(xqTLGalleyAnalyse(xqTLGalleyOf(lines[0]->galley)), 0);
   }
   void TearDown() override {
+    Close();
+    XqdTest::TearDown();
+  }
+  void Close() {
     if (page) xqPageRelease(page);
     if (doc) xqDocFree(doc);
     page = nullptr;
     doc = nullptr;
-    XqdTest::TearDown();
+    lines.clear();
   }
   // The records of a text: '|' for a paragraph break.
   static std::vector<xqFormattedChar> Records(const std::u16string& text, uint16_t flags = 0) {
@@ -165,6 +188,193 @@ TEST_F(FormattedInsertTest, CopiedCharactersGoInAsCopiesAndAJoinBecomesASpace) {
   EXPECT_EQ(xqTLInsertChars(lines[0], 0, clip), 0);
   EXPECT_EQ(xqTLInsertChars(nullptr, 0, clip), 0);
   std::free(clip);
+}
+
+// What a pasted chain is: each character's code, face, size, rise,
+// decorations and place, line by line.
+struct CharState {
+  uint32_t code;
+  std::string font;
+  float size, rise, x, y;
+  int under, strike;
+};
+std::vector<std::vector<CharState>> ChainState(XQTextLine* line) {
+  std::vector<std::vector<CharState>> out;
+  for (XQTextLine* l = xqTLFirstOfChain(line); l; l = l->next) {
+    std::vector<CharState> row;
+    for (int i = 0; i < l->count; ++i) {
+      XQTextVisual* c = l->chars[i];
+      char name[200] = {};
+      if (c->font && !xqTLIsControlChar(c)) xqFontGetName(c->font, name, sizeof name);
+      const XQPoint at = xqTLCharStart(c);
+      row.push_back({xqTLCharCode(c), name, c->fontSize, c->rise, at.x, at.y, xqTLCharDecorationOn(c, 0),
+                     xqTLCharDecorationOn(c, 1)});
+    }
+    out.push_back(std::move(row));
+  }
+  return out;
+}
+
+// The records one by one, each formatted as soon as it is in: how a paste
+// was made before its faces were set a run at a time.
+int OneByOne(XQTextLine* line, int at, const xqFormattedChar* r) {
+  XQUndoEdit edit(xqPageGetDoc(line->page), "insert");
+  edit.MarkTextEdit();
+  if (!edit.CaptureChain(line)) return -1;
+  int total = 0;
+  for (; r->code != 0; ++r) {
+    XQColour* fill = r->fill.type ? const_cast<XQColour*>(&r->fill) : nullptr;
+    if (xqTLInsertChar(line, at, r->code, r->code == 10 ? nullptr : r->font, r->size, fill, nullptr) != 0) break;
+    xqTLApplyCharFormat(line, at, r);
+    ++at;
+    ++total;
+  }
+  edit.Commit();
+  return total;
+}
+
+// A paste of runs in bold, italic and both, underlined and
+// struck, with breaks, goes in with the characters, faces, sizes, rises and
+// places the character-by-character path gave, once both are laid out. One
+// line of text with its own spaces: the old path reflowed after every face,
+// and a reflow turns the gap where two lines of a file join into a space,
+// so its text lines alone would differ in those gaps, not in the paste.
+TEST_F(FormattedInsertTest, MixedRunsGoInAsTheyDidOneCharacterAtATime) {
+  struct Run {
+    const char16_t* text;
+    uint16_t flags;
+  };
+  struct Case {
+    const char* name;
+    int position;
+    std::vector<Run> runs;
+  };
+  const Case cases[] = {
+      {"bold in plain", 0, {{u"plain ", 0}, {u"bold", kXQFmtBold}, {u" tail ", 0}}},
+      {"faces side by side", 4, {{u"It", kXQFmtItalic}, {u"BI", kXQFmtBold | kXQFmtItalic}, {u"B ", kXQFmtBold}}},
+      {"decorations", 10, {{u"under", kXQFmtUnderline}, {u" struck ", kXQFmtStrike | kXQFmtBold}}},
+      {"bold throughout", 16, {{u"a bold run ", kXQFmtBold}}},
+      {"alternating words", 0, {{u"on ", kXQFmtBold}, {u"to ", 0}, {u"it ", kXQFmtItalic}, {u"b ", kXQFmtBold}}},
+  };
+  for (const Case& c : cases) {
+    std::vector<xqFormattedChar> records;
+    for (const Run& run : c.runs) {
+      for (const char16_t* p = run.text; *p; ++p) {
+        xqFormattedChar r;
+        r.code = *p == u'|' ? 10 : *p;
+        r.flags = run.flags;
+        records.push_back(r);
+      }
+    }
+    records.push_back(xqFormattedChar{});
+    const std::string line = "BT /F1 12 Tf 72 700 Td (The quick brown fox jumps) Tj ET\n";
+    Close();
+    Open(true, line);
+    const int by_char = OneByOne(lines[0], c.position, records.data());
+    ASSERT_EQ(xqTLReflow(lines[0]), 0) << c.name << ": " << yzvErrorMessage();
+    const auto before = ChainState(lines[0]);
+    Close();
+    Open(true, line);
+    ASSERT_EQ(xqTLInsertFormatted(lines[0], c.position, records.data(), 0, nullptr), by_char) << c.name;
+    ASSERT_EQ(xqTLReflow(lines[0]), 0) << c.name << ": " << yzvErrorMessage();
+    const auto now = ChainState(lines[0]);
+    ASSERT_EQ(now.size(), before.size()) << c.name;
+    bool any_bold = false;
+    for (size_t l = 0; l < now.size(); ++l) {
+      ASSERT_EQ(now[l].size(), before[l].size()) << c.name << " line " << l;
+      for (size_t i = 0; i < now[l].size(); ++i) {
+        const CharState& a = now[l][i];
+        const CharState& b = before[l][i];
+        EXPECT_EQ(a.code, b.code) << c.name << " " << l << ":" << i;
+        EXPECT_EQ(a.font, b.font) << c.name << " " << l << ":" << i;
+        EXPECT_FLOAT_EQ(a.size, b.size) << c.name << " " << l << ":" << i;
+        EXPECT_NEAR(a.rise, b.rise, 1e-5) << c.name << " " << l << ":" << i;
+        EXPECT_NEAR(a.x, b.x, 1e-3) << c.name << " " << l << ":" << i;
+        EXPECT_NEAR(a.y, b.y, 1e-3) << c.name << " " << l << ":" << i;
+        EXPECT_EQ(a.under, b.under) << c.name << " " << l << ":" << i;
+        EXPECT_EQ(a.strike, b.strike) << c.name << " " << l << ":" << i;
+        any_bold = any_bold || a.font.find("Bold") != std::string::npos;
+      }
+    }
+    bool wants_bold = false;
+    for (const Run& run : c.runs) wants_bold = wants_bold || (run.flags & kXQFmtBold);
+    EXPECT_EQ(any_bold, wants_bold) << c.name;  // the faces were found, so the comparison shows something
+  }
+}
+
+// A long bold or italic paste takes work in proportion to its length: the
+// characters walked for line boxes grow about fourfold when the paste does
+// (a face set and a reflow for each character made it sixteenfold), and
+// the paste reads in order once laid out.
+TEST_F(FormattedInsertTest, ALongFormattedPasteTakesWorkInProportionToItsLength) {
+  struct Shape {
+    const char* name;
+    uint16_t (*flags)(int word);
+  } shapes[] = {
+      {"bold", [](int) -> uint16_t { return kXQFmtBold; }},
+      {"alternating", [](int w) -> uint16_t { return w % 2 ? kXQFmtItalic : kXQFmtBold; }},
+  };
+  for (const Shape& shape : shapes) {
+    auto work = [&](int words) {
+      Close();
+      Open(true);
+      std::vector<xqFormattedChar> records;
+      std::string text;
+      for (int w = 0; w < words; ++w) {
+        for (char ch : std::string("word ")) {
+          xqFormattedChar r;
+          r.code = uint16_t(ch);
+          r.flags = shape.flags(w);
+          records.push_back(r);
+          text += ch;
+        }
+      }
+      records.push_back(xqFormattedChar{});
+      const int64_t box0 = xqTLBoxCharsWalked();
+      EXPECT_EQ(xqTLInsertFormatted(lines[0], 0, records.data(), 0, nullptr), 5 * words) << shape.name;
+      const int64_t walked = xqTLBoxCharsWalked() - box0;
+      EXPECT_EQ(xqTLReflow(lines[0]), 0) << shape.name;
+      std::string chain;
+      for (XQTextLine* l = xqTLFirstOfChain(lines[0]); l; l = l->next) chain += test::LineText(l) + " ";
+      std::string squeezed, want;
+      for (char ch : chain) if (ch != ' ') squeezed += ch;
+      for (char ch : text) if (ch != ' ') want += ch;
+      EXPECT_EQ(squeezed.rfind(want, 0), 0u) << shape.name << ": " << chain.substr(0, 200);
+      return walked;
+    };
+    const int64_t short_paste = work(40);
+    const int64_t long_paste = work(160);
+    EXPECT_GT(short_paste, 0) << shape.name;
+    EXPECT_LT(long_paste, 6 * short_paste) << shape.name;
+  }
+}
+
+// Raised and lowered letters sit where their records say, the letter after
+// a lowered one on the baseline; and the text after a paragraph break reads
+// in order (the face set after each character reflowed the paste, and what
+// followed a break went in at the first line's end, out of order).
+TEST_F(FormattedInsertTest, APasteAfterALoweredLetterOrABreakReadsAsItsRecordsSay) {
+  Close();
+  Open(true, "BT /F1 12 Tf 72 700 Td (The quick brown fox jumps) Tj ET\n");
+  std::vector<xqFormattedChar> records = Records(u"H2On ");
+  records[1].flags = kXQFmtSubscript;
+  records[3].flags = kXQFmtSuperscript | kXQFmtBold;
+  ASSERT_EQ(xqTLInsertFormatted(lines[0], 0, records.data(), 0, nullptr), 5);
+  ASSERT_EQ(xqTLReflow(lines[0]), 0) << yzvErrorMessage();
+  const float base = xqTLCharStart(lines[0]->chars[0]).y;
+  EXPECT_NEAR(xqTLCharStart(lines[0]->chars[1]).y, base - 0.33f * 12, 1e-3);
+  EXPECT_NEAR(xqTLCharStart(lines[0]->chars[2]).y, base, 1e-3);
+  EXPECT_NEAR(xqTLCharStart(lines[0]->chars[3]).y, base + 0.33f * 12, 1e-3);
+
+  Close();
+  Open(true, "BT /F1 12 Tf 72 700 Td (The quick brown fox jumps) Tj ET\n");
+  records = Records(u"Bold|para ", kXQFmtBold);
+  ASSERT_EQ(xqTLInsertFormatted(lines[0], 0, records.data(), 0, nullptr), 10);
+  ASSERT_EQ(xqTLReflow(lines[0]), 0) << yzvErrorMessage();
+  std::string chain;
+  for (XQTextLine* l = xqTLFirstOfChain(lines[0]); l; l = l->next) chain += test::LineText(l) + "/";
+  EXPECT_EQ(chain.rfind("Bold", 0), 0u) << chain;
+  EXPECT_NE(chain.find("/para The quick brown fox"), std::string::npos) << chain;
 }
 
 }  // namespace
