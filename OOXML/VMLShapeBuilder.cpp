@@ -760,14 +760,9 @@ std::optional<UInt32> ReadVMLColor(std::string_view text) {
 }
 
 std::optional<double> ReadVMLFraction(std::string_view text) {
-  const std::string t = Lower(Trim(text));
-  if (t.empty()) return std::nullopt;
-  char* end = nullptr;
-  double v = std::strtod(t.c_str(), &end);
-  if (end == t.c_str() || !std::isfinite(v)) return std::nullopt;
-  if (*end == '%') v /= 100;
-  else if (*end == 'f') v /= 65536;
-  return std::clamp(v, 0.0, 1.0);
+  const std::optional<double> v = SignedFraction(text);
+  if (!v) return std::nullopt;
+  return std::clamp(*v, 0.0, 1.0);
 }
 
 std::optional<std::array<double, 4>> VMLPointsBox(const ParserBranchBase& shape) {
