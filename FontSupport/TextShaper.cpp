@@ -133,8 +133,11 @@ struct ShaperFont::ContextFreeTable {
 const ShaperFont::ContextFreeTable* ShaperFont::ContextFree(const FeatureArray* features) {
   for (const auto& t : m_context_free)
     if (SameFeatures(&t->features, features)) return t.get();
-  // A face shaped with many feature sets keeps a bounded list.
-  if (m_context_free.size() >= 8) m_context_free.erase(m_context_free.begin());
+  // A face shaped with many feature sets keeps the first few: runs with
+  // any other set take the whole-run shaping, since rebuilding a table
+  // costs far more than the runs it serves.
+  if (m_context_free.size() >= kContextFreeSets) return nullptr;
+  ++m_context_free_builds;
   auto table = std::make_unique<ContextFreeTable>();
   if (features != nullptr) table->features = *features;
   ContextFreeTable& t = *table;
@@ -308,6 +311,7 @@ bool TextShaper::ShapeContextFree(StringRef text, ShaperFont* font, double scale
     if (c >= 0x80 || std::strchr(kContextFreeCandidates, c) == nullptr || c == 0) return false;
   }
   const ShaperFont::ContextFreeTable* table = font->ContextFree(features);
+  if (table == nullptr) return false;
   for (UInt32 i = 0; i < text.Size(); ++i)
     if (table->glyph[static_cast<UInt8>(text[i])] == 0) return false;
   // The records Shape makes from HarfBuzz's output when each character is
