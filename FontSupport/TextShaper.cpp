@@ -76,18 +76,29 @@ bool SameFeatures(const FeatureArray* a, const FeatureArray* b) {
   return true;
 }
 
-// Shapes `text` left to right as TextShaper::Shape does; the buffer holds
-// the result until the next reset.
-unsigned ShapeInto(hb_font_t* font, hb_buffer_t* buffer, const char* text, int length,
-                   const FeatureArray* features) {
+// Shapes the item [item_offset, item_offset + item_length) of `text`, the
+// rest being context, with the script guessed; the segment properties go
+// to `props` when given. Both the whole-run and the context-free shaping
+// go through here, so that they set the buffer up alike.
+void ShapeBuffer(hb_font_t* font, hb_buffer_t* buffer, const char* text, int length, unsigned item_offset,
+                 int item_length, bool right_to_left, const FeatureArray* features,
+                 hb_segment_properties_t* props) {
   hb_buffer_reset(buffer);
-  hb_buffer_add_utf8(buffer, text, length, 0, length);
+  hb_buffer_add_utf8(buffer, text, length, item_offset, item_length);
   hb_buffer_set_script(buffer, HB_SCRIPT_INVALID);
-  hb_buffer_set_direction(buffer, HB_DIRECTION_LTR);
+  hb_buffer_set_direction(buffer, right_to_left ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
   hb_buffer_guess_segment_properties(buffer);
+  if (props != nullptr) hb_buffer_get_segment_properties(buffer, props);
   const bool any = features != nullptr && !features->features.empty();
   hb_shape(font, buffer, any ? reinterpret_cast<const hb_feature_t*>(features->features.data()) : nullptr,
            any ? static_cast<unsigned>(features->features.size()) : 0);
+}
+
+// Shapes `text` left to right without context as TextShaper::Shape does;
+// the buffer holds the result until the next reset.
+unsigned ShapeInto(hb_font_t* font, hb_buffer_t* buffer, const char* text, int length,
+                   const FeatureArray* features) {
+  ShapeBuffer(font, buffer, text, length, 0, length, false, features, nullptr);
   unsigned n = 0;
   hb_buffer_get_glyph_infos(buffer, &n);
   return n;
@@ -429,32 +440,21 @@ ShapedRun TextShaper::Shape(StringRef text, ShaperFont* font, double scale, Int3
   }
 
   hb_buffer_t* buffer = font->GetBuffer();
-  hb_buffer_reset(buffer);
   UInt32 text_start = 0;
+  hb_segment_properties_t props;
   if (m_context.IsEmpty()) {
-    hb_buffer_add_utf8(buffer, text.Data(), static_cast<int>(text.Size()), 0, static_cast<int>(text.Size()));
+    ShapeBuffer(font->GetFont(), buffer, text.Data(), static_cast<int>(text.Size()), 0,
+                static_cast<int>(text.Size()), right_to_left, features, &props);
   } else {
     const Int64 offset = text.Data() - m_context.Data();
     if (offset < 0 || offset > static_cast<Int64>(m_context.Size())) return empty;
     UInt32 length = text.Size();
     if (offset + length > m_context.Size()) length = m_context.Size() - static_cast<UInt32>(offset);
     text_start = static_cast<UInt32>(offset);
-    hb_buffer_add_utf8(buffer, m_context.Data(), static_cast<int>(m_context.Size()),
-                       static_cast<unsigned>(offset), static_cast<int>(length));
+    ShapeBuffer(font->GetFont(), buffer, m_context.Data(), static_cast<int>(m_context.Size()),
+                static_cast<unsigned>(offset), static_cast<int>(length), right_to_left, features, &props);
     text = StringRef(text.Data(), length);
   }
-  hb_buffer_set_script(buffer, HB_SCRIPT_INVALID);
-  hb_buffer_set_direction(buffer, right_to_left ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
-  hb_buffer_guess_segment_properties(buffer);
-  hb_segment_properties_t props;
-  hb_buffer_get_segment_properties(buffer, &props);
-
-  const hb_feature_t* hb_features =
-      features != nullptr && !features->features.empty()
-          ? reinterpret_cast<const hb_feature_t*>(features->features.data())
-          : nullptr;
-  hb_shape(font->GetFont(), buffer, hb_features,
-           features != nullptr ? static_cast<unsigned>(features->features.size()) : 0);
 
   unsigned int n = 0;
   const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &n);
