@@ -76,30 +76,58 @@ bool SameFeatures(const FeatureArray* a, const FeatureArray* b) {
   return true;
 }
 
-// Shapes `text` left to right as TextShaper::Shape does; the buffer holds
-// the result until the next reset.
-unsigned ShapeInto(hb_font_t* font, hb_buffer_t* buffer, const char* text, int length,
-                   const FeatureArray* features) {
+// Shapes the item [item_offset, item_offset + item_length) of `text`, the
+// rest being context, with the script guessed; the segment properties go
+// to `props` when given. Both the whole-run and the context-free shaping
+// go through here, so that they set the buffer up alike.
+void ShapeBuffer(hb_font_t* font, hb_buffer_t* buffer, const char* text, int length, unsigned item_offset,
+                 int item_length, bool right_to_left, const FeatureArray* features,
+                 hb_segment_properties_t* props) {
   hb_buffer_reset(buffer);
-  hb_buffer_add_utf8(buffer, text, length, 0, length);
+  hb_buffer_add_utf8(buffer, text, length, item_offset, item_length);
   hb_buffer_set_script(buffer, HB_SCRIPT_INVALID);
-  hb_buffer_set_direction(buffer, HB_DIRECTION_LTR);
+  hb_buffer_set_direction(buffer, right_to_left ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
   hb_buffer_guess_segment_properties(buffer);
+  if (props != nullptr) hb_buffer_get_segment_properties(buffer, props);
   const bool any = features != nullptr && !features->features.empty();
   hb_shape(font, buffer, any ? reinterpret_cast<const hb_feature_t*>(features->features.data()) : nullptr,
            any ? static_cast<unsigned>(features->features.size()) : 0);
+}
+
+// Shapes `text` left to right without context as TextShaper::Shape does;
+// the buffer holds the result until the next reset.
+unsigned ShapeInto(hb_font_t* font, hb_buffer_t* buffer, const char* text, int length,
+                   const FeatureArray* features) {
+  ShapeBuffer(font, buffer, text, length, 0, length, false, features, nullptr);
   unsigned n = 0;
   hb_buffer_get_glyph_infos(buffer, &n);
   return n;
 }
 
+// Owners of HarfBuzz objects, freed on every path out.
+struct SetFree {
+  void operator()(hb_set_t* set) const { hb_set_destroy(set); }
+};
+struct PlanFree {
+  void operator()(hb_shape_plan_t* plan) const { hb_shape_plan_destroy(plan); }
+};
+struct BlobFree {
+  void operator()(hb_blob_t* blob) const { hb_blob_destroy(blob); }
+};
+using SetPtr = std::unique_ptr<hb_set_t, SetFree>;
+using PlanPtr = std::unique_ptr<hb_shape_plan_t, PlanFree>;
+using BlobPtr = std::unique_ptr<hb_blob_t, BlobFree>;
+
+// False for a set HarfBuzz could not make or grow: its members are no answer.
+bool Whole(const SetPtr& set) { return set != nullptr && hb_set_allocation_successful(set.get()); }
+
 // The type of each lookup of a GSUB or GPOS table, extension lookups
 // taken as the type they wrap; 0 where the table cannot be read.
 std::vector<UInt16> LookupTypes(hb_face_t* face, hb_tag_t tag) {
   std::vector<UInt16> types;
-  hb_blob_t* blob = hb_face_reference_table(face, tag);
+  const BlobPtr blob(hb_face_reference_table(face, tag));
   unsigned size = 0;
-  const char* data = hb_blob_get_data(blob, &size);
+  const char* data = hb_blob_get_data(blob.get(), &size);
   auto u16 = [&](size_t at) -> UInt32 {
     return data != nullptr && at + 2 <= size ? (UInt32(UInt8(data[at])) << 8) | UInt8(data[at + 1]) : 0;
   };
@@ -117,7 +145,6 @@ std::vector<UInt16> LookupTypes(hb_face_t* face, hb_tag_t tag) {
     }
     types.push_back(static_cast<UInt16>(type));
   }
-  hb_blob_destroy(blob);
   return types;
 }
 
@@ -130,31 +157,56 @@ struct ShaperFont::ContextFreeTable {
   std::array<Int32, 128> advance{};
 };
 
-const ShaperFont::ContextFreeTable* ShaperFont::ContextFree(const FeatureArray* features) {
-  for (const auto& t : m_context_free)
-    if (SameFeatures(&t->features, features)) return t.get();
-  // A face shaped with many feature sets keeps a bounded list.
-  if (m_context_free.size() >= 8) m_context_free.erase(m_context_free.begin());
-  auto table = std::make_unique<ContextFreeTable>();
-  if (features != nullptr) table->features = *features;
-  ContextFreeTable& t = *table;
-  m_context_free.push_back(std::move(table));
-  hb_face_t* face = hb_font_get_face(m_font);
+namespace {
+
+// Glyphs that the lookups these features apply read other than alone:
+// false when HarfBuzz runs out of memory, the set then being no answer.
+bool CollectContextGlyphs(hb_face_t* face, const hb_segment_properties_t& props, const FeatureArray* features,
+                          const SetPtr& touched) {
+  const bool any = features != nullptr && !features->features.empty();
+  const PlanPtr plan(hb_shape_plan_create_cached(
+      face, &props, any ? reinterpret_cast<const hb_feature_t*>(features->features.data()) : nullptr,
+      any ? static_cast<unsigned>(features->features.size()) : 0, nullptr));
+  if (plan == nullptr || plan.get() == hb_shape_plan_get_empty() || !Whole(touched)) return false;
+  for (const hb_tag_t table_tag : {HB_OT_TAG_GSUB, HB_OT_TAG_GPOS}) {
+    const SetPtr lookups(hb_set_create());
+    if (!Whole(lookups)) return false;
+    hb_ot_shape_plan_collect_lookups(plan.get(), table_tag, lookups.get());
+    if (!Whole(lookups)) return false;
+    const std::vector<UInt16> types = LookupTypes(face, table_tag);
+    const bool gsub = table_tag == HB_OT_TAG_GSUB;
+    for (hb_codepoint_t index = HB_SET_VALUE_INVALID; hb_set_next(lookups.get(), &index);) {
+      const UInt32 type = index < types.size() ? types[index] : 0;
+      const bool alone = gsub ? (type == 1 || type == 3) : (type == 1 || type == 2);
+      if (!alone)
+        hb_ot_layout_lookup_collect_glyphs(face, table_tag, index, touched.get(), touched.get(), touched.get(),
+                                           nullptr);
+    }
+  }
+  return Whole(touched);
+}
+
+// Fills a table for one feature set: characters whose own shaping is one
+// plain glyph, less those a layout rule reads with others or a pair shapes
+// differently.
+void FillContextFree(ShaperFont::ContextFreeTable& t, hb_font_t* font, hb_buffer_t* buffer, FT::FreeTypeFace* ft_face,
+                     const FeatureArray* features) {
+  hb_face_t* face = hb_font_get_face(font);
   // Tables that shape by state machines over whole runs: no character is
   // taken as free of context.
   if (hb_aat_layout_has_substitution(face) || hb_aat_layout_has_positioning(face) ||
       hb_aat_layout_has_tracking(face))
-    return &t;
+    return;
 
   std::vector<char> candidates;
   hb_segment_properties_t props{};
   for (const char* c = kContextFreeCandidates; *c != '\0'; ++c) {
-    const unsigned n = ShapeInto(m_font, m_buffer, c, 1, features);
+    const unsigned n = ShapeInto(font, buffer, c, 1, features);
     // All candidates are of the common script: one plan serves them all.
-    hb_buffer_get_segment_properties(m_buffer, &props);
+    hb_buffer_get_segment_properties(buffer, &props);
     unsigned count = 0;
-    const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(m_buffer, &count);
-    const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(m_buffer, &count);
+    const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &count);
+    const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, &count);
     if (n != 1 || info[0].codepoint == 0 || info[0].cluster != 0 || pos[0].x_offset != 0 ||
         pos[0].y_offset != 0 || pos[0].y_advance != 0)
       continue;
@@ -163,35 +215,22 @@ const ShaperFont::ContextFreeTable* ShaperFont::ContextFree(const FeatureArray* 
     t.advance[code] = pos[0].x_advance;
     candidates.push_back(*c);
   }
-  if (candidates.empty()) return &t;
+  if (candidates.empty()) return;
   // Lookups that act on one glyph alone (single and alternate substitution,
   // single adjustment) keep runs free of context: the character's own
   // shaping shows them. Pair adjustment is checked pair by pair below. Any
   // other lookup these features apply that reads a glyph, as input or as
   // context, before or after substitution, takes that character out.
-  const bool any = features != nullptr && !features->features.empty();
-  hb_shape_plan_t* plan = hb_shape_plan_create_cached(
-      face, &props, any ? reinterpret_cast<const hb_feature_t*>(features->features.data()) : nullptr,
-      any ? static_cast<unsigned>(features->features.size()) : 0, nullptr);
-  hb_set_t* touched = hb_set_create();
-  for (const hb_tag_t table_tag : {HB_OT_TAG_GSUB, HB_OT_TAG_GPOS}) {
-    hb_set_t* lookups = hb_set_create();
-    hb_ot_shape_plan_collect_lookups(plan, table_tag, lookups);
-    const std::vector<UInt16> types = LookupTypes(face, table_tag);
-    const bool gsub = table_tag == HB_OT_TAG_GSUB;
-    for (hb_codepoint_t index = HB_SET_VALUE_INVALID; hb_set_next(lookups, &index);) {
-      const UInt32 type = index < types.size() ? types[index] : 0;
-      const bool alone = gsub ? (type == 1 || type == 3) : (type == 1 || type == 2);
-      if (!alone) hb_ot_layout_lookup_collect_glyphs(face, table_tag, index, touched, touched, touched, nullptr);
-    }
-    hb_set_destroy(lookups);
+  const SetPtr touched(hb_set_create());
+  if (!CollectContextGlyphs(face, props, features, touched)) {
+    t.glyph.fill(0);
+    return;
   }
-  hb_shape_plan_destroy(plan);
   for (char c : candidates) {
     const UInt8 code = static_cast<UInt8>(c);
-    if (hb_set_has(touched, t.glyph[code]) || hb_set_has(touched, m_face->GetGlyphIndex(code))) t.glyph[code] = 0;
+    if (hb_set_has(touched.get(), t.glyph[code]) || hb_set_has(touched.get(), ft_face->GetGlyphIndex(code)))
+      t.glyph[code] = 0;
   }
-  hb_set_destroy(touched);
   // Each pair must shape as its two characters alone (the old kern table
   // and other pairwise rules outside the layout tables).
   for (char a : candidates) {
@@ -199,10 +238,10 @@ const ShaperFont::ContextFreeTable* ShaperFont::ContextFree(const FeatureArray* 
       const UInt8 ca = static_cast<UInt8>(a), cb = static_cast<UInt8>(b);
       if (t.glyph[ca] == 0 || t.glyph[cb] == 0) continue;
       const char pair[2] = {a, b};
-      const unsigned n = ShapeInto(m_font, m_buffer, pair, 2, features);
+      const unsigned n = ShapeInto(font, buffer, pair, 2, features);
       unsigned count = 0;
-      const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(m_buffer, &count);
-      const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(m_buffer, &count);
+      const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &count);
+      const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, &count);
       const bool same = n == 2 && info[0].codepoint == t.glyph[ca] && info[1].codepoint == t.glyph[cb] &&
                         info[0].cluster == 0 && info[1].cluster == 1 && pos[0].x_advance == t.advance[ca] &&
                         pos[1].x_advance == t.advance[cb] && pos[0].x_offset == 0 && pos[1].x_offset == 0 &&
@@ -214,8 +253,25 @@ const ShaperFont::ContextFreeTable* ShaperFont::ContextFree(const FeatureArray* 
       }
     }
   }
+}
+
+}  // namespace
+
+const ShaperFont::ContextFreeTable* ShaperFont::ContextFree(const FeatureArray* features) {
+  for (const auto& t : m_context_free)
+    if (SameFeatures(&t->features, features)) return t.get();
+  // A face shaped with many feature sets keeps the first few: runs with
+  // any other set take the whole-run shaping, since rebuilding a table
+  // costs far more than the runs it serves.
+  if (m_context_free.size() >= kContextFreeSets) return nullptr;
+  ++m_context_free_builds;
+  // Kept only once whole: a throw part way leaves nothing half checked.
+  auto table = std::make_unique<ContextFreeTable>();
+  if (features != nullptr) table->features = *features;
+  FillContextFree(*table, m_font, m_buffer, m_face, features);
   hb_buffer_reset(m_buffer);
-  return &t;
+  m_context_free.push_back(std::move(table));
+  return m_context_free.back().get();
 }
 
 std::unique_ptr<ShaperFont> ShaperFont::CreateImpl(FT::FreeTypeFace* face) {
@@ -308,6 +364,7 @@ bool TextShaper::ShapeContextFree(StringRef text, ShaperFont* font, double scale
     if (c >= 0x80 || std::strchr(kContextFreeCandidates, c) == nullptr || c == 0) return false;
   }
   const ShaperFont::ContextFreeTable* table = font->ContextFree(features);
+  if (table == nullptr) return false;
   for (UInt32 i = 0; i < text.Size(); ++i)
     if (table->glyph[static_cast<UInt8>(text[i])] == 0) return false;
   // The records Shape makes from HarfBuzz's output when each character is
@@ -383,32 +440,21 @@ ShapedRun TextShaper::Shape(StringRef text, ShaperFont* font, double scale, Int3
   }
 
   hb_buffer_t* buffer = font->GetBuffer();
-  hb_buffer_reset(buffer);
   UInt32 text_start = 0;
+  hb_segment_properties_t props;
   if (m_context.IsEmpty()) {
-    hb_buffer_add_utf8(buffer, text.Data(), static_cast<int>(text.Size()), 0, static_cast<int>(text.Size()));
+    ShapeBuffer(font->GetFont(), buffer, text.Data(), static_cast<int>(text.Size()), 0,
+                static_cast<int>(text.Size()), right_to_left, features, &props);
   } else {
     const Int64 offset = text.Data() - m_context.Data();
     if (offset < 0 || offset > static_cast<Int64>(m_context.Size())) return empty;
     UInt32 length = text.Size();
     if (offset + length > m_context.Size()) length = m_context.Size() - static_cast<UInt32>(offset);
     text_start = static_cast<UInt32>(offset);
-    hb_buffer_add_utf8(buffer, m_context.Data(), static_cast<int>(m_context.Size()),
-                       static_cast<unsigned>(offset), static_cast<int>(length));
+    ShapeBuffer(font->GetFont(), buffer, m_context.Data(), static_cast<int>(m_context.Size()),
+                static_cast<unsigned>(offset), static_cast<int>(length), right_to_left, features, &props);
     text = StringRef(text.Data(), length);
   }
-  hb_buffer_set_script(buffer, HB_SCRIPT_INVALID);
-  hb_buffer_set_direction(buffer, right_to_left ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
-  hb_buffer_guess_segment_properties(buffer);
-  hb_segment_properties_t props;
-  hb_buffer_get_segment_properties(buffer, &props);
-
-  const hb_feature_t* hb_features =
-      features != nullptr && !features->features.empty()
-          ? reinterpret_cast<const hb_feature_t*>(features->features.data())
-          : nullptr;
-  hb_shape(font->GetFont(), buffer, hb_features,
-           features != nullptr ? static_cast<unsigned>(features->features.size()) : 0);
 
   unsigned int n = 0;
   const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &n);

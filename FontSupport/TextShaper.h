@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <string>
@@ -32,9 +33,13 @@ public:
 
   // Characters that shape the same alone as next to each other (no
   // ligature, kerning or contextual rule takes them in), with their glyphs
-  // and advances, for one set of features; made on first use.
+  // and advances, for one set of features; made on first use. Null once
+  // tables for kContextFreeSets other sets are kept.
   struct ContextFreeTable;
   const ContextFreeTable* ContextFree(const FeatureArray* features);
+  static constexpr size_t kContextFreeSets = 8;
+  // How many tables were made (diagnostics and tests).
+  UInt64 ContextFreeTableBuilds() const { return m_context_free_builds; }
 
 private:
   ShaperFont() = default;
@@ -42,6 +47,7 @@ private:
   hb_buffer_t* m_buffer = nullptr;
   FT::FreeTypeFace* m_face = nullptr;
   std::vector<std::unique_ptr<ContextFreeTable>> m_context_free;
+  UInt64 m_context_free_builds = 0;
 };
 
 // OpenType feature switches: feature n (1..22) is bit n-1 of either mask.

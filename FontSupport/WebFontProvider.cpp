@@ -114,6 +114,7 @@ bool WebFontProvider::SetRootURL(StringRef url) {
     m_matcher.reset();
     m_symbolFamily.clear();
     m_symbolRanges.clear();
+    m_ownSources.clear();
   }
   m_root = std::move(root);
   // The scheme follows the root in use, the default one included.
@@ -517,7 +518,10 @@ std::shared_ptr<FT::FreeTypeFace> WebFontProvider::FaceFromSource(const std::str
     map.ranges = m_symbolRanges;
   }
   try {
-    return cached->GetFaceFromSource(source, request, size, resolution, nullptr, map.ranges.empty() ? nullptr : &map);
+    std::shared_ptr<FT::FreeTypeFace> face =
+        cached->GetFaceFromSource(source, request, size, resolution, nullptr, map.ranges.empty() ? nullptr : &map);
+    if (face) m_ownSources.insert(face->GetSource().GetName().ToStdString());
+    return face;
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const std::exception&) {
@@ -530,8 +534,11 @@ std::shared_ptr<FT::FreeTypeFace> WebFontProvider::GetFace(const FontDescription
   if (GetRootURL().empty()) return nullptr;
   std::shared_ptr<FT::FreeTypeLibrary> library = FT::GetGlobalLibrary();
   FontSupport::CachedFontProvider* cached = library ? library->GetCachedFontProvider() : nullptr;
-  // A face the library already made for an equal request: nothing fetched.
+  // A face the library already made for an equal request from one of this
+  // provider's files under its present root: nothing fetched. The library
+  // answers for every provider and root; their faces are not this one's.
   std::shared_ptr<FT::FreeTypeFace> face = cached ? cached->GetFace(request, size, resolution) : nullptr;
+  if (face && m_ownSources.count(face->GetSource().GetName().ToStdString()) == 0) face = nullptr;
   if (!face) {
     if (!LoadCatalogue()) return nullptr;
     // The server's index first: a style sheet's rule, or the matcher, names

@@ -1,6 +1,7 @@
 #pragma once
 #include <functional>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,7 +23,8 @@
 //
 // Faces are made by the FreeType library from a source whose data provider
 // is this provider: the font file is fetched when the library first reads
-// it, and an equal request later is answered from the library's cache.
+// it, and an equal request later is answered from the library's cache
+// when the face cached is one this provider made under its present root.
 //
 // Settings (read from the environment once, on first use):
 //   RASTAVO_WEBFONT_ROOT  the default root URL; unset means
@@ -83,7 +85,8 @@ public:
 
   // Stores the URL; true when it begins with "https:" or "http:", which
   // then becomes the scheme. A changed root drops the catalogue, the index,
-  // the matcher and the symbol family and ranges chosen from them. An empty
+  // the matcher and the symbol family and ranges chosen from them, and the
+  // faces made from the old root's files are no longer served. An empty
   // URL goes back to the default root.
   bool SetRootURL(StringRef url);
   // The root set, or the default root when none is.
@@ -190,6 +193,8 @@ private:
   std::string m_cacheFolder;
   // The file matcher an index of version 2 or later describes ("fontList").
   std::unique_ptr<FontMatcher> m_matcher;
+  // Source names of the faces this provider made since its root was set.
+  std::set<std::string> m_ownSources;
 };
 
 // The variant the editing engine asks when edited text needs a font.

@@ -47,6 +47,7 @@ KYV_ON_DEMAND_FUNCTION(g_harfbuzz, hb_bool_t, hb_aat_layout_has_positioning, (hb
 KYV_ON_DEMAND_FUNCTION(g_harfbuzz, hb_bool_t, hb_aat_layout_has_tracking, (hb_face_t * face), (face))
 KYV_ON_DEMAND_FUNCTION(g_harfbuzz, hb_set_t*, hb_set_create, (void), ())
 KYV_ON_DEMAND_FUNCTION(g_harfbuzz, void, hb_set_destroy, (hb_set_t * set), (set))
+KYV_ON_DEMAND_FUNCTION(g_harfbuzz, hb_bool_t, hb_set_allocation_successful, (const hb_set_t* set), (set))
 KYV_ON_DEMAND_FUNCTION(g_harfbuzz, hb_bool_t, hb_set_has, (const hb_set_t* set, hb_codepoint_t codepoint),
                        (set, codepoint))
 KYV_ON_DEMAND_FUNCTION(g_harfbuzz, hb_bool_t, hb_set_next, (const hb_set_t* set, hb_codepoint_t* codepoint),
@@ -56,6 +57,7 @@ KYV_ON_DEMAND_FUNCTION(g_harfbuzz, hb_shape_plan_t*, hb_shape_plan_create_cached
                         unsigned int num_user_features, const char* const* shaper_list),
                        (face, props, user_features, num_user_features, shaper_list))
 KYV_ON_DEMAND_FUNCTION(g_harfbuzz, void, hb_shape_plan_destroy, (hb_shape_plan_t * shape_plan), (shape_plan))
+KYV_ON_DEMAND_FUNCTION(g_harfbuzz, hb_shape_plan_t*, hb_shape_plan_get_empty, (void), ())
 KYV_ON_DEMAND_FUNCTION(g_harfbuzz, void, hb_ot_shape_plan_collect_lookups,
                        (hb_shape_plan_t * shape_plan, hb_tag_t table_tag, hb_set_t* lookup_indexes),
                        (shape_plan, table_tag, lookup_indexes))

@@ -598,6 +598,78 @@ TEST(StyleSheetTest, ANewRootForgetsTheOldServersIndexMatcherAndSymbols) {
   EXPECT_EQ(provider.FindFontFile(wing), "https://new.example/demo.ttf");
 }
 
+// A local web-font folder under the test's temporary folder: its
+// "fonts.json" and copies of installed fonts; removed when done.
+class LocalWebFonts {
+public:
+  explicit LocalWebFonts(const std::string& name)
+      : m_base(std::filesystem::path(::testing::TempDir()) / (name + "_" + std::to_string(::getpid()))) {
+    std::filesystem::remove_all(m_base);
+    std::filesystem::create_directories(m_base);
+  }
+  ~LocalWebFonts() { std::filesystem::remove_all(m_base); }
+  void Write(const std::string& file, const std::string& text) const {
+    std::ofstream(m_base / file, std::ios::binary) << text;
+  }
+  void Copy(const char* font, const std::string& file) const { std::filesystem::copy_file(font, m_base / file); }
+  std::string Root() const { return "file://" + m_base.string() + "/"; }
+
+private:
+  std::filesystem::path m_base;
+};
+
+const char* const kLiberationSans = "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf";
+const char* const kDejaVuSans = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+bool HaveBothSans() { return std::ifstream(kLiberationSans).good() && std::ifstream(kDejaVuSans).good(); }
+
+std::string SourceOf(const std::shared_ptr<FT::FreeTypeFace>& face) {
+  return face ? face->GetSource().GetName().ToStdString() : std::string("<none>");
+}
+
+TEST(StyleSheetTest, WhenTheIndexsFaceMissesCharactersTheFamiliesListIsAsked) {
+  if (!HaveBothSans()) GTEST_SKIP() << "no Liberation Sans and DejaVu Sans to serve";
+  LocalWebFonts folder("webfont_fallthrough");
+  folder.Copy(kLiberationSans, "latin.ttf");
+  folder.Copy(kDejaVuSans, "wide.ttf");
+  folder.Write("fonts.json", R"({"fonts": [{"css": "Mixed.css", "coverage": "U+20-7F,U+600-6FF"}],
+    "families": [{"name": "Mixed", "faces": [{"style": "Regular", "url": "wide.ttf"}]}]})");
+  folder.Write("Mixed.css", Rule("font-family: Mixed; src: url(latin.ttf) format('ttf');"));
+  auto provider = std::make_shared<WebFontProvider>(StringRef(folder.Root()));
+  FontDescription latin = Request("Mixed");
+  latin.AddText("Hi");
+  const auto latin_face = provider->GetFace(latin, 12, 72);
+  EXPECT_EQ(SourceOf(latin_face), folder.Root() + "latin.ttf");
+  // Liberation Sans has no Arabic: the sheet's face is passed over for the family's.
+  FontDescription arabic = Request("Mixed");
+  arabic.AddText("Hi \xD8\xA7");
+  const auto arabic_face = provider->GetFace(arabic, 12, 72);
+  EXPECT_EQ(SourceOf(arabic_face), folder.Root() + "wide.ttf");
+}
+
+TEST(StyleSheetTest, AfterANewRootTheNewRootsFaceIsServed) {
+  if (!HaveBothSans()) GTEST_SKIP() << "no Liberation Sans and DejaVu Sans to serve";
+  LocalWebFonts first("webfont_root_a"), second("webfont_root_b");
+  first.Copy(kLiberationSans, "twin.ttf");
+  second.Copy(kDejaVuSans, "twin-b.ttf");
+  first.Write("fonts.json", R"({"families": [{"name": "Twin", "faces": [{"style": "Regular", "url": "twin.ttf"}]}]})");
+  second.Write("fonts.json",
+               R"({"families": [{"name": "Twin", "faces": [{"style": "Regular", "url": "twin-b.ttf"}]}]})");
+  FontDescription request = Request("Twin");
+  request.AddText("Hi");
+  auto provider = std::make_shared<WebFontProvider>(StringRef(first.Root()));
+  const auto old_face = provider->GetFace(request, 12, 72);
+  EXPECT_EQ(SourceOf(old_face), first.Root() + "twin.ttf");
+  EXPECT_EQ(provider->GetFace(request, 12, 72), old_face);
+  provider->SetRootURL(StringRef(second.Root()));
+  const auto new_face = provider->GetFace(request, 12, 72);
+  EXPECT_EQ(SourceOf(new_face), second.Root() + "twin-b.ttf");
+  // Another provider's face for an equal request is not this one's either.
+  auto other = std::make_shared<WebFontProvider>(StringRef(first.Root()));
+  EXPECT_EQ(SourceOf(other->GetFace(request, 12, 72)), first.Root() + "twin.ttf");
+  EXPECT_EQ(SourceOf(provider->GetFace(request, 12, 72)), second.Root() + "twin-b.ttf");
+}
+
 TEST(StyleSheetTest, TheCacheFolderKeepsItsVersionAndIsCleanedOtherwise) {
   namespace fs = std::filesystem;
   const fs::path base = fs::path(::testing::TempDir()) / ("webfont_cache_" + std::to_string(::getpid()));

@@ -167,3 +167,34 @@ TEST(TextShaper, ContextFreeRunsMatchWholeRunShaping) {
   }
   if (fonts_tried == 0) GTEST_SKIP() << "no test font is installed";
 }
+
+// Number runs cycling through more feature sets than a face keeps tables
+// for: the tables are made once, the sets beyond them take the whole-run
+// shaping, and every run still matches it.
+TEST(TextShaper, ManyFeatureSetsBuildEachContextFreeTableOnce) {
+  KYV_REQUIRE_FONT(kyv_test_fonts::kDejaVuSans);
+  FT::FreeTypeLibrary lib;
+  auto face = lib.OpenFaceFromFile(kyv_test_fonts::kDejaVuSans, "", 11 * 64, 96);
+  ASSERT_NE(face, nullptr);
+  ShaperFont* font = face->GetShaperFont();
+  TextShaper fast, whole;
+  whole.m_contextFreeRuns = false;
+  const size_t sets = ShaperFont::kContextFreeSets + 3;
+  std::vector<std::shared_ptr<FeatureArray>> f_fast, f_whole;
+  for (UInt32 i = 0; i < sets; ++i) {
+    f_fast.push_back(fast.GetFeatures(FeatureFlags().Enable(i + 1).enabled, 0));
+    f_whole.push_back(whole.GetFeatures(FeatureFlags().Enable(i + 1).enabled, 0));
+  }
+  UInt64 after_first_cycle = 0;
+  for (int cycle = 0; cycle < 6; ++cycle) {
+    for (size_t i = 0; i < sets; ++i) {
+      const auto ra = Records(fast.Shape("1,234.50", font, 1.0, 0, 0, 0, 0, f_fast[i].get(), false));
+      EXPECT_EQ(ra, Records(whole.Shape("1,234.50", font, 1.0, 0, 0, 0, 0, f_whole[i].get(), false)))
+          << "set " << i;
+    }
+    if (cycle == 0) after_first_cycle = font->ContextFreeTableBuilds();
+  }
+  EXPECT_LE(after_first_cycle, ShaperFont::kContextFreeSets);
+  EXPECT_EQ(font->ContextFreeTableBuilds(), after_first_cycle);
+  EXPECT_GT(fast.ContextFreeRunCount(), 0u);
+}
