@@ -898,8 +898,9 @@ int LinkChars(XQGalley* g, XQTextVisual* first, XQTextVisual* last, const std::s
   XQTextLine *l = nullptr, *end = nullptr;
   int i = 0, j = 0;
   if (!xqTLFindObject(g->firstLine, first, &l, &i) || !xqTLFindObject(l, last, &end, &j)) return 0;
-  XQPage* page = l->page;
   for (size_t guard = 0; l && guard < size_t(kXQMaxGalleyLines); l = l->next, i = 0, ++guard) {
+    // A chain runs on over linked boxes on other pages.
+    XQPage* page = l->page;
     const int to = l == end ? j : l->count - 1;
     float left = 0, right = 0;
     bool any = false;
@@ -922,6 +923,18 @@ int LinkChars(XQGalley* g, XQTextVisual* first, XQTextVisual* last, const std::s
     if (l == end) break;
   }
   return 0;
+}
+
+// Whether a rich value's link may become a link annotation: a web or mail
+// address only, as the command file is outside data and other schemes
+// (scripts, local files) act on the reader's machine.
+bool LinkAllowed(const std::string& target) {
+  const size_t colon = target.find(':');
+  if (colon == std::string::npos) return false;
+  std::string scheme = target.substr(0, colon);
+  for (char& c : scheme) c = char(std::tolower(static_cast<unsigned char>(c)));
+  if (scheme == "mailto") return true;
+  return (scheme == "http" || scheme == "https") && target.compare(colon, 3, "://") == 0;
 }
 
 // The post-replacement pass: a rich value's pieces take their looks over
@@ -970,12 +983,20 @@ int FieldFormat(XQTextSelection* range, void* user) {
     if (int rc = FormatRun(job, g, chars, run, base)) return rc;
   }
   if (g && g->firstLine) xqTLReflow(g->firstLine);
-  // Links last, over the characters where the layout leaves them.
+  edit.Commit();
+  // Links last, over the characters where the layout leaves them, and only
+  // once the text edit stands: the edit does not capture the page's
+  // annotations, so a link made before a failing piece would be left over
+  // text taken back.
   for (const xqRunFormat& run : runs) {
     if (run.link.empty() || !g || run.start < 0 || run.end < run.start || size_t(run.end) >= chars.size()) continue;
-    if (int rc = LinkChars(g, chars[size_t(run.start)], chars[size_t(run.end)], run.link)) return rc;
+    const std::string target = xqLinkURL(run.link.c_str());
+    if (!LinkAllowed(target)) {
+      serverAddWarning(job.state, 20, ("Ignored link " + run.link.substr(0, 64) + ": not a web or mail address").c_str());
+      continue;
+    }
+    if (int rc = LinkChars(g, chars[size_t(run.start)], chars[size_t(run.end)], target)) return rc;
   }
-  edit.Commit();
   return yzvErrorClear();
 }
 

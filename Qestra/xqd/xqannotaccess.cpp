@@ -88,7 +88,7 @@ bool xqAnnotGetRect(SDF::Obj* annot, XQRect* out) {
 
 int xqAnnotSetRect(SDF::Obj* annot, const XQRect& rect) {
   if (!IsDict(annot)) return 0;
-  SDF::Obj* target = annot->FindObj("R");
+  SDF::Obj* target = annot->FindObj("Rect");
   if (!target || !target->IsArray()) target = annot->PutArray("Rect");
   while (target->Size() > 0) target->EraseAt(target->Size() - 1);
   for (float v : {rect.left, rect.bottom, rect.right, rect.top}) target->PushBackNumber(v);

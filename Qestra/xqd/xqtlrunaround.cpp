@@ -16,6 +16,7 @@
 #include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqpathintersect.h"
+#include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqtledit.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
@@ -560,10 +561,19 @@ bool MostlyOnPage(XQGalley* galley, XQPage* page) {
   return w > 0 && h > 0 && w * h > 0.1f * area;
 }
 
-int ComputeRunaround(XQGalley* galley, float min_gap, const ShapeMap& shapes) {
+// Whether the page is as loaded: offsets are lowered to the free gap and
+// the lines keep their places only then.
+bool Unedited(XQPage* page) { return xqPageModified(page).empty() && xqPageDeletedElements(page).empty(); }
+
+int ComputeRunaround(XQGalley* galley, float min_gap, const ShapeMap& shapes, bool unedited) {
   XQPage* page = PageOf(galley);
-  // A galley mostly off the page has nothing of it to run around.
-  if (!page || !MostlyOnPage(galley, page)) return 0;
+  if (!page) return 0;
+  // A galley mostly off the page has nothing of it to run around, and
+  // keeps no profile from where it was.
+  if (!MostlyOnPage(galley, page)) {
+    if (xqGalleyHasProfile(galley)) xqGalleyDropProfile(galley, 0);
+    return 0;
+  }
   std::memcpy(galley->quadBeforeReflow, galley->group.header.quad, sizeof(galley->quadBeforeReflow));
   // The profile lives as long as the page, so the one it had is used again
   // for the new one: computing again costs no more memory.
@@ -571,8 +581,6 @@ int ComputeRunaround(XQGalley* galley, float min_gap, const ShapeMap& shapes) {
   galley->runaroundProfile = nullptr;
   galley->runaroundCount = 0;
   const float unit = CommonSize(galley);
-  // Offsets are lowered to the free gap only on a page not yet edited.
-  const bool unedited = xqPageModified(page).empty() && xqPageDeletedElements(page).empty();
   for (Candidate c : RunaroundCandidates(page, galley)) {
     const float offset = float(KeyNumber(page, c.v, "Offset", unit));
     if (IsGalleyGroup(c.v)) {
@@ -611,7 +619,7 @@ int ComputeRunaround(XQGalley* galley, float min_gap, const ShapeMap& shapes) {
 int xqGalleyComputeRunaround(XQGalley* galley, float min_gap) {
   XQPage* page = PageOf(galley);
   if (!page || !xqGetDoRunaround()) return 0;
-  return ComputeRunaround(galley, min_gap, ShapesBehind(page));
+  return ComputeRunaround(galley, min_gap, ShapesBehind(page), Unedited(page));
 }
 
 int64_t xqRunaroundObjectsVisited() { return g_visited; }
@@ -850,6 +858,11 @@ int xqGalleyApplyProfile(XQGalley* galley) {
   // A break beside a run-around object that ends no sentence goes, so that
   // the sentence flows on around the object. The paragraph after it keeps
   // its own settings.
+  // One edit for every break: the chain is captured once, and a failure
+  // part-way puts back the breaks already gone.
+  XQUndoEdit edit(xqPageGetDoc(galley->firstLine->page), "delete");
+  edit.MarkTextEdit();
+  bool captured = false;
   walked = 0;
   for (XQTextLine* l = galley->firstLine; l && l->galley == &galley->group.header && walked < kMaxWalk;
        l = l->next, ++walked) {
@@ -864,9 +877,12 @@ int xqGalleyApplyProfile(XQGalley* galley) {
       if (!next || next->galley != l->galley) continue;  // the galley's last paragraph end stays
       following = xqTLParaGetDict(next, &carrier);
     }
+    if (!captured && !edit.CaptureChain(l)) return 4;
+    captured = true;
     if (const int status = xqTLDeleteChar(l, l->count - 1)) return status;
     if (carrier && following) carrier->header.dict = following;
   }
+  edit.Commit();
   return 0;
 }
 
@@ -875,10 +891,13 @@ int xqPageApplyRunaround(XQPage* page, float min_gap) {
   if (!list) return 0;
   const bool on = xqGetDoRunaround() != 0;
   const ShapeMap shapes = on ? ShapesBehind(page) : ShapeMap{};
+  // Taken before any galley is applied: the breaks one galley gives up are
+  // no edit of the page that should keep the next from its profile.
+  const bool unedited = Unedited(page);
   for (XQVisual* v : *list) {
     XQGalley* g = xqTLGalleyOf(v);
     if (!g || g->removed || !g->firstLine) continue;
-    if (const int status = on ? ComputeRunaround(g, min_gap, shapes) : 0) return status;
+    if (const int status = on ? ComputeRunaround(g, min_gap, shapes, unedited) : 0) return status;
     if (!xqGalleyHasProfile(g)) continue;
     int walked = 0;
     for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kMaxWalk; ++walked) {

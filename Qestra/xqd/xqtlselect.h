@@ -141,8 +141,8 @@ char* xqTLSelectGalleyIdList(XQTextSelection* selection);
 char* xqTLSelectGalleyOIDList(XQTextSelection* selection);
 // Sets the key in every selected character's attribute dictionary, or
 // removes it for a value that says nothing (null, the empty name or
-// string, false, 0). A character moved to another "FID" gets a dictionary
-// of its own. 0 or the code.
+// string, false, 0). A changed character takes a changed copy of its
+// dictionary: characters outside the selection keep theirs. 0 or the code.
 int xqTLSelectSetExtraAttribute(XQTextSelection* selection, const char* key, SDF::Obj* value);
 // The chain's control characters hidden (and no character marked as new
 // text), or, with the engine's NewTextMark setting on, shown with every

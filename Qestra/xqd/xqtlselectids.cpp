@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -194,33 +195,38 @@ int xqTLSelectSetExtraAttribute(XQTextSelection* selection, const char* key, SDF
   }
   const bool set = IsSet(value);
   PDF::PDFDoc* library = xqDocGetKyvDoc(xqPageGetDoc(page));
-  const bool field = std::strcmp(key, "FID") == 0;
   int status = 0;
+  // Characters share property dictionaries (a run read from the content,
+  // a copy and its original), so a changed one is never changed in place:
+  // the selected characters that shared one share its changed copy.
+  std::map<SDF::Obj*, SDF::Obj*> changed;
+  auto fresh_for = [&](SDF::Obj* dict) -> SDF::Obj* {
+    auto at = changed.find(dict);
+    if (at != changed.end()) return at->second;
+    if (!library) return nullptr;
+    auto* fresh = static_cast<SDF::Obj*>(library->GetSDFDoc()->CreateIndirectDict());
+    if (!fresh) return nullptr;
+    if (dict) xqDictCopyAll(fresh, dict);
+    if (set) {
+      fresh->PutClone(key, value);
+    } else {
+      fresh->Erase(key);
+    }
+    changed.emplace(dict, fresh);
+    return fresh;
+  };
   ForEachLine(selection, [&](XQTextLine* l, int from, int to) {
     for (int i = from; i <= to && status == 0; ++i) {
       XQTextVisual* c = l->chars[i];
       SDF::Obj* dict = c->props && c->props->IsDict() ? c->props : nullptr;
-      if (!set) {
-        if (dict && dict->FindObj(key)) {
-          dict->Erase(key);
-          l->changed = 1;
-        }
-        continue;
+      // Nothing to take away.
+      if (!set && !(dict && dict->FindObj(key))) continue;
+      SDF::Obj* fresh = fresh_for(dict);
+      if (!fresh) {
+        status = 4;
+        break;
       }
-      SDF::Obj* old = dict ? dict->FindObj(key) : nullptr;
-      // A character moved into another field takes a dictionary of its own,
-      // so that characters sharing the old one keep their field.
-      const bool own = !dict || (field && old && old->IsNumber() && value->IsNumber() && old->GetNumber() != value->GetNumber());
-      if (own) {
-        if (!library) {
-          status = 4;
-          break;
-        }
-        SDF::Obj* fresh = static_cast<SDF::Obj*>(library->GetSDFDoc()->CreateIndirectDict());
-        if (dict) xqDictCopyAll(fresh, dict);
-        c->props = dict = fresh;
-      }
-      dict->PutClone(key, value);
+      c->props = fresh;
       l->changed = 1;
     }
   });

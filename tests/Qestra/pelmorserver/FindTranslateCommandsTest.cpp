@@ -808,6 +808,49 @@ TEST_F(ServerTest, ARichValueTakesSubstitutesLinksAlignmentAndParagraphs) {
   std::remove(out.c_str());
 }
 
+// A rich value's link becomes a link only to a web or mail address; any
+// other scheme makes no link and a warning, and the text stays.
+TEST_F(ServerTest, ARichValueLinksOnlyToWebAndMailAddresses) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = test::ServerData("fielded.pdf");
+  const std::string out = Temp("rich_link_out.pdf");
+  struct Case {
+    const char* link;
+    const char* uri;  // the link made, or null for none
+  };
+  const Case cases[] = {
+      {"https://example.com/a", "https://example.com/a"},
+      {"HTTP://example.com/b", "HTTP://example.com/b"},
+      {"mailto:ann@example.com", "mailto:ann@example.com"},
+      {"example.com/c", "http://example.com/c"},
+      {"javascript://%0Aalert(1)", nullptr},
+      {"JavaScript:alert(1)//mailto:", nullptr},
+      {"file:///etc/passwd", nullptr},
+      {"ftp://example.com/d", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.link);
+    std::remove(out.c_str());
+    const ServerRun r =
+        Run(Commands(std::string("<Command Name='Replace Fielded Text'><Text Token='Name'>Ann <span style='link:") +
+                         c.link +
+                         ";'>Sub</span></Text><Text Token='Note'>n</Text><Text Token='Signer'>Bo</Text></Command>"
+                         "<Command Name='SavePDF'><File>" + out + "</File></Command>",
+                     in));
+    EXPECT_EQ(r.results.find("Error"), std::string::npos) << r.results;
+    EXPECT_NE(PdfText(out).find("Dear Ann Sub, welcome"), std::string::npos) << PdfText(out);
+    const std::vector<SavedLink> links = SavedLinks(out);
+    if (c.uri) {
+      ASSERT_EQ(links.size(), 1u);
+      EXPECT_EQ(links[0].uri, c.uri);
+      EXPECT_EQ(r.results.find("not a web or mail address"), std::string::npos) << r.results;
+    } else {
+      EXPECT_TRUE(links.empty());
+      EXPECT_NE(r.results.find("not a web or mail address"), std::string::npos) << r.results;
+    }
+  }
+}
+
 // A long bold value is set bold throughout, its face found once for the
 // run rather than once for each of its characters.
 TEST_F(ServerTest, ALongBoldValueIsSetInTheBoldFace) {

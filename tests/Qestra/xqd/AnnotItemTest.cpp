@@ -112,7 +112,7 @@ TEST_F(AnnotItemTest, AnnotationsAreClassedAndTheirRectanglesURIsAndGroupsRead) 
   ASSERT_NE(Open({"<< /Type /Annot /Subtype /Link /Rect [20 80 10 40] /A << /S /URI /URI (https://x.example/) >> >>",
                   "<< /Subtype /Link /Rect [0 0 5 5] /Dest [3 0 R /Fit] >>",
                   "<< /Type /Annot /Subtype /Highlight /Rect [1 2 3 4] /QuadPoints [1 9 4 9 1 2 4 2] >>",
-                  "<< /Subtype /Square /Rect [0 0 1 1] /GroupID 17 >>",
+                  "<< /Subtype /Square /Rect [0 0 1 1] /GroupID 17 /R [5 5 6 6] >>",
                   "<< /Type /Annot /Subtype /Link /Rect [0 0 1 1] /A << /S /Qestra#20Image#20Box >> >>"}),
             nullptr);
   SDF::Obj* uri = xqPageGetAnnot(page, 0);
@@ -146,6 +146,11 @@ TEST_F(AnnotItemTest, AnnotationsAreClassedAndTheirRectanglesURIsAndGroupsRead) 
   ASSERT_TRUE(xqAnnotGetRect(square, &r));
   EXPECT_EQ(r.left, 1);
   EXPECT_EQ(r.top, 9);
+  // Only /Rect changes, not another array of the annotation.
+  SDF::Obj* other = square->FindObj("R");
+  ASSERT_TRUE(other && other->IsArray() && other->Size() == 4);
+  EXPECT_EQ(other->GetAt(0)->GetNumber(), 5);
+  EXPECT_EQ(other->GetAt(2)->GetNumber(), 6);
   ASSERT_TRUE(xqAnnotQuadBBox(mark->FindObj("QuadPoints"), 0, &r));
   EXPECT_EQ(r.left, 1);
   EXPECT_EQ(r.right, 4);

@@ -13,6 +13,7 @@
 #include "Qestra/xqd/xqd.h"
 #include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtlrunaround.h"
@@ -486,6 +487,114 @@ TEST_F(TurnedRunaroundTest, ApplyingAProfileKeepsTextInPlaceAndJoinsSentencesAro
   // Without a profile nothing happens.
   xqGalleyDropProfile(s.ga, 0);
   EXPECT_EQ(xqGalleyApplyProfile(s.ga), 0);
+}
+
+// Two galleys, each of four lines "alpha beta" with a picture beside it;
+// the first three lines of each close paragraphs of their own.
+class TwoGalleyScene {
+public:
+  TwoGalleyScene() {
+    std::string content;
+    for (int base : {700, 400}) {
+      for (int k = 0; k < 4; ++k) {
+        content += "BT /F1 10 Tf 72 " + std::to_string(base - 14 * k) + " Td (alpha beta) Tj ET\n";
+      }
+      content += "q 100 0 0 62 150 " + std::to_string(base - 50) + " cm /Im1 Do Q\n";
+    }
+    const std::string red = std::string("\xFF\x00\x00\xFF\x00\x00\xFF\x00\x00\xFF\x00\x00", 12);
+    path_ = test::WriteTemp(
+        "xqd_runaround_two.pdf",
+        test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 800] /Contents 4 0 R "
+                       "/Resources << /Font << /F1 5 0 R >> /XObject << /Im1 6 0 R >> >> >>",
+                       test::Stream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+                       test::Stream(red, "/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceRGB "
+                                         "/BitsPerComponent 8")}));
+    doc = xqDocOpen(path_.c_str());
+    if (!doc) return;
+    page = xqDocGetPage(doc, 0);
+    if (!page || xqPageLoadContent(page) != 0) return;
+    lines = test::BuildLines(page);
+    if (lines.size() != 8) return;
+    lines[3]->next = nullptr;
+    lines[4]->prev = nullptr;
+    XQGalley* a = xqTLGalleyOf(xqTLGalleyCreate(lines[0], XQRect{712, 72, 652, 260}, 0));
+    XQGalley* b = xqTLGalleyOf(xqTLGalleyCreate(lines[4], XQRect{412, 72, 352, 260}, 0));
+    for (size_t k : {0u, 1u, 2u, 4u, 5u, 6u}) {
+      if (!xqTLEndsPara(lines[k]) && xqTLAppendControl(lines[k], kXQCharParaEnd) != 0) return;
+      // A break read from the content: taking it out is a deletion on the
+      // page.
+      XQTextLine* l = lines[k];
+      if (l->count > 1) l->chars[l->count - 1]->header.contentIndex = l->chars[l->count - 2]->header.contentIndex;
+    }
+    if (!a || !b) return;
+    // The frames reach past the short lines to beside the pictures.
+    SetFrame(a, XQRect{712, 72, 652, 260});
+    SetFrame(b, XQRect{412, 72, 352, 260});
+    ga = a;
+    gb = b;
+  }
+  ~TwoGalleyScene() {
+    if (page) xqPageRelease(page);
+    if (doc) xqDocFree(doc);
+  }
+  bool Ready() const { return ga && gb; }
+  static void SetFrame(XQGalley* g, const XQRect& r) {
+    XQVisual* v = &g->group.header;
+    v->bbox = r;
+    v->quad[0] = XQPoint{r.left, r.bottom};
+    v->quad[1] = XQPoint{r.left, r.top};
+    v->quad[2] = XQPoint{r.right, r.top};
+    v->quad[3] = XQPoint{r.right, r.bottom};
+  }
+  // Characters of both chains.
+  int64_t Chars() const {
+    int64_t n = 0;
+    for (const XQTextLine* l : lines) n += l->count;
+    return n;
+  }
+
+  XQDoc* doc = nullptr;
+  XQPage* page = nullptr;
+  std::vector<XQTextLine*> lines;
+  XQGalley* ga = nullptr;
+  XQGalley* gb = nullptr;
+
+private:
+  std::string path_;
+};
+
+TEST_F(TurnedRunaroundTest, ThePagePassAppliesEveryGalleysProfileInOneCaptureEach) {
+  TwoGalleyScene s;
+  ASSERT_TRUE(s.Ready());
+  const int64_t chars = s.Chars();
+  const int64_t captured = xqUndoCapturedChars();
+  const int steps = xqDocUndoCount(s.doc);
+  ASSERT_EQ(xqPageApplyRunaround(s.page, 10), 0);
+  ASSERT_TRUE(xqGalleyHasProfile(s.ga));
+  ASSERT_TRUE(xqGalleyHasProfile(s.gb));
+  // Every break beside a picture that ends no sentence goes, in the second
+  // galley as in the first: the first one's edit leaves the page as loaded
+  // for the pass.
+  for (size_t k : {0u, 1u, 2u, 4u, 5u, 6u}) {
+    SCOPED_TRACE(k);
+    EXPECT_FALSE(xqTLEndsPara(s.lines[k]));
+  }
+  // Each chain captured once, one step for each galley, however many
+  // breaks go.
+  EXPECT_LE(xqUndoCapturedChars() - captured, chars);
+  EXPECT_LE(xqDocUndoCount(s.doc) - steps, 2);
+}
+
+TEST_F(TurnedRunaroundTest, AGalleyMovedOffThePageKeepsNoProfile) {
+  TwoGalleyScene s;
+  ASSERT_TRUE(s.Ready());
+  ASSERT_EQ(xqGalleyComputeRunaround(s.ga, 10), 0);
+  ASSERT_TRUE(xqGalleyHasProfile(s.ga));
+  TwoGalleyScene::SetFrame(s.ga, XQRect{712, 400, 652, 588});
+  ASSERT_EQ(xqGalleyComputeRunaround(s.ga, 10), 0);
+  EXPECT_FALSE(xqGalleyHasProfile(s.ga));
+  EXPECT_EQ(xqTLRunaroundInterval(s.lines[0], nullptr, nullptr, nullptr, nullptr), 0);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "Qestra/xqd/xqtlfield.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
+#include "Qestra/xqd/xqtlinsertchars.h"
 #include "Qestra/xqd/xqtlselect.h"
 #include "Qestra/xqd/xqtlstyle.h"
 #include "TextLineSupport.h"
@@ -679,6 +680,58 @@ TEST_F(XqdTest, UndoAndRedoWithoutAStepAnswerDoesNotExist) {
   EXPECT_EQ(xqTLUndoClose(doc), 0);
   EXPECT_EQ(xqDocUndoCount(doc), 0);
   xqDocFree(doc);
+}
+
+TEST_F(SelectionTest, AnAttributeSetOnACopiedCharacterLeavesTheCharactersSharingItsDictionary) {
+  Open({"one two"});
+  SDF::Obj* scratch = xqDocGetScratch(doc);
+  XQTextSelection* word = xqTLSelectionFromPositions(lines[0], 0, lines[0], 2);
+  ASSERT_NE(word, nullptr);
+  ASSERT_EQ(xqTLSelectSetExtraAttribute(word, "Mark", scratch->PutNumber("Three", 3)), 0);
+  XQTextCopy* copy = xqTLCopy(word);
+  xqTLSelectFree(word);
+  ASSERT_NE(copy, nullptr);
+  ASSERT_EQ(xqTLInsertChars(lines[0], 0, copy), 0);
+  std::free(copy);
+  // The copy at 0..2 shares the dictionaries of the word, now at 3..5.
+  ASSERT_EQ(lines[0]->chars[0]->props, lines[0]->chars[3]->props);
+  auto mark = [&](int i) -> double {
+    SDF::Obj* props = lines[0]->chars[i]->props;
+    SDF::Obj* v = props && props->IsDict() ? props->FindObj("Mark") : nullptr;
+    return v && v->IsNumber() ? v->GetNumber() : -1;
+  };
+  auto has = [&](int i, const char* key) {
+    SDF::Obj* props = lines[0]->chars[i]->props;
+    return props && props->IsDict() && props->FindObj(key);
+  };
+  struct Case {
+    int at;
+    const char* key;
+    SDF::Obj* value;
+    double mark;  // the changed character's Mark after
+  };
+  const Case cases[] = {
+      {0, "Mark", scratch->PutNumber("Five", 5), 5},  // another value
+      {1, "Mark", scratch->PutNumber("Zero", 0), -1},  // taken away
+      {2, "Tag", scratch->PutNumber("Seven", 7), 3},  // another key
+      {2, "FID", scratch->PutNumber("Nine", 9), 3},   // a field where none was
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    XQTextSelection* one = xqTLSelectionFromPositions(lines[0], c.at, lines[0], c.at);
+    ASSERT_NE(one, nullptr);
+    ASSERT_EQ(xqTLSelectSetExtraAttribute(one, c.key, c.value), 0);
+    xqTLSelectFree(one);
+    EXPECT_EQ(mark(c.at), c.mark);
+    for (int i = 3; i < 6; ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(mark(i), 3);
+      EXPECT_FALSE(has(i, "Tag"));
+      EXPECT_FALSE(has(i, "FID"));
+    }
+  }
+  EXPECT_TRUE(has(2, "Tag"));
+  EXPECT_FALSE(has(1, "Tag"));
 }
 
 }  // namespace
