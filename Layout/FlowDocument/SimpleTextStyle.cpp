@@ -302,8 +302,9 @@ void iTextStyle::Serialize(KeyValueSerializerBase& w, UInt32 flags) const {
   w.Put(StringRef("Locale"), GetLocale());
   if (all || GetVerticalPositionAdjustment() != 0)
     w.Put(StringRef("VerticalPositionAdjustment"), GetVerticalPositionAdjustment());
-  // Only styles with effects write them, so every other record stays as it was.
-  if (const TextEffects& e = GetTextEffects(); e.Any()) SerializeTextEffects(w, e);
+  // Only styles with effects or a fill gradient write them, so every other
+  // record stays as it was.
+  if (const TextEffects& e = GetTextEffects(); e.Any() || e.HasFillGradient()) SerializeTextEffects(w, e);
 }
 
 void SerializeTextEffects(KeyValueSerializerBase& w, const TextEffects& e) {
@@ -317,6 +318,19 @@ void SerializeTextEffects(KeyValueSerializerBase& w, const TextEffects& e) {
   w.Put(StringRef("ReflectionEndAlpha"), static_cast<UInt32>(e.reflection_end_alpha));
   w.Put(StringRef("ReflectionGap"), e.reflection_gap);
   w.Put(StringRef("ReflectionExtent"), e.reflection_extent);
+  // Without a gradient the record of an effect stays as it was.
+  if (e.HasFillGradient()) {
+    w.Put(StringRef("FillAngle"), e.fill_angle);
+    w.Put(StringRef("FillRadial"), e.fill_radial);
+    w.StartArray(StringRef("FillStops"));
+    for (const auto& [position, argb] : e.fill_stops) {
+      w.StartObject(StringRef());
+      w.Put(StringRef("Position"), position);
+      w.Put(StringRef("Color"), argb);
+      w.EndObject();
+    }
+    w.EndArray();
+  }
   w.EndObject();
 }
 

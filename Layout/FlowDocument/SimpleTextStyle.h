@@ -92,7 +92,8 @@ struct TextEffects {
 };
 
 // Writes `effects` as the object "TextEffects" (numbers under the member
-// names); StyleDeserializer reads it back.
+// names, a fill gradient as "FillAngle", "FillRadial" and the array
+// "FillStops" of {"Position", "Color"}); StyleDeserializer reads it back.
 void SerializeTextEffects(KeyValueSerializerBase& writer, const TextEffects& effects);
 
 class iTextStyle : public iSettableProperties {

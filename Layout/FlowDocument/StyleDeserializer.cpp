@@ -33,15 +33,23 @@ Int32 GeometryIndex(StringRef key) {
 }
 
 // The members of a "TextEffects" object, as SerializeTextEffects writes them.
-const char* const kEffectKeys[9] = {"ShadowColor",          "ShadowDx",           "ShadowDy",
-                                    "GlowColor",            "GlowRadius",         "ReflectionStartAlpha",
-                                    "ReflectionEndAlpha",   "ReflectionGap",      "ReflectionExtent"};
+constexpr Int32 kEffectCount = 11;
+const char* const kEffectKeys[kEffectCount] = {
+    "ShadowColor",        "ShadowDx",      "ShadowDy",        "GlowColor", "GlowRadius", "ReflectionStartAlpha",
+    "ReflectionEndAlpha", "ReflectionGap", "ReflectionExtent", "FillAngle", "FillRadial"};
+constexpr UInt32 kStatedFillStops = 1u << kEffectCount;
+
+// More fill stops than any gradient needs; a record listing more is damaged,
+// and the rest are skipped.
+constexpr size_t kMaxFillStops = 256;
 
 Int32 EffectIndex(StringRef key) {
-  for (Int32 i = 0; i < 9; ++i)
+  for (Int32 i = 0; i < kEffectCount; ++i)
     if (key == StringRef(kEffectKeys[i])) return i;
   return -1;
 }
+
+double FiniteOrZero(double v) { return std::isfinite(v) ? v : 0.0; }
 
 // An effect length in 1/40 point: the nearest Int32, saturated (the drawer
 // bounds what it draws), 0 for NaN.
@@ -120,7 +128,14 @@ KeyValueSerializerBase& StyleDeserializer::Put(StringRef key, double value) {
       static_cast<iSettableProperties*>(f.target)->SetProperty(KeyToProperty(key), MakeNumberValue(value));
       break;
     case Kind::kTextEffects:
-      if (const Int32 i = EffectIndex(key); i >= 0) f.effects[i] = value;
+      if (const Int32 i = EffectIndex(key); i >= 0) {
+        f.effects[i] = value;
+        f.stated |= 1u << i;
+      }
+      break;
+    case Kind::kFillStop:
+      if (key == StringRef("Position")) f.number = FiniteOrZero(value);
+      if (key == StringRef("Color")) f.argb = PropertyToUInt32(MakeNumberValue(value));
       break;
     case Kind::kBoxBorder:
       if (key == StringRef("RelativeArcSize") && std::isfinite(value))
@@ -149,6 +164,10 @@ KeyValueSerializerBase& StyleDeserializer::Put(StringRef key, bool value) {
     static_cast<iSettableProperties*>(f.target)->SetProperty(KeyToProperty(key), PropertyValue::Bool(value));
   if (f.kind == Kind::kBoxBorder && key == StringRef("IsFloatingObstruction"))
     static_cast<iBoxBorder*>(f.target)->SetFloatingObstruction(value);
+  if (f.kind == Kind::kTextEffects && key == StringRef("FillRadial")) {
+    f.effects[10] = value ? 1 : 0;
+    f.stated |= 1u << 10;
+  }
   return *this;
 }
 
@@ -181,13 +200,21 @@ KeyValueSerializerBase& StyleDeserializer::StartArray(StringRef key) {
   if (AtStyleLevel() && m_paragraph != nullptr && KeyToProperty(key) == PropertyKey::kTabStops) {
     m_paragraph->SetTabStops(nullptr, 0);
     next.kind = Kind::kTabs;
+  } else if (!m_frames.empty() && m_frames.back().kind == Kind::kTextEffects && key == StringRef("FillStops")) {
+    next.kind = Kind::kFillStops;
   }
   m_frames.push_back(std::move(next));
   return *this;
 }
 
 KeyValueSerializerBase& StyleDeserializer::EndArray() {
-  if (m_frames.size() > m_base) m_frames.pop_back();
+  if (m_frames.size() <= m_base) return *this;
+  Frame done = std::move(m_frames.back());
+  m_frames.pop_back();
+  if (done.kind == Kind::kFillStops && !m_frames.empty() && m_frames.back().kind == Kind::kTextEffects) {
+    m_frames.back().stops = std::move(done.stops);
+    m_frames.back().stated |= kStatedFillStops;
+  }
   return *this;
 }
 
@@ -234,6 +261,7 @@ KeyValueSerializerBase& StyleDeserializer::StartObject(StringRef key) {
       case Kind::kGradient:
         if (key == StringRef("Stop")) next.kind = Kind::kStop;
         break;
+      case Kind::kFillStops: next.kind = Kind::kFillStop; break;
       default: break;
     }
   }
@@ -262,16 +290,21 @@ void StyleDeserializer::CloseColor(const Frame& done) {
 
 void StyleDeserializer::CloseTextEffects(const Frame& done) {
   const double* v = done.effects;
-  TextEffects e;
-  e.shadow_color = PropertyToUInt32(MakeNumberValue(v[0]));
-  e.shadow_dx = EffectUnits(v[1]);
-  e.shadow_dy = EffectUnits(v[2]);
-  e.glow_color = PropertyToUInt32(MakeNumberValue(v[3]));
-  e.glow_radius = EffectUnits(v[4]);
-  e.reflection_start_alpha = static_cast<UInt8>(Channel(v[5]));
-  e.reflection_end_alpha = static_cast<UInt8>(Channel(v[6]));
-  e.reflection_gap = EffectUnits(v[7]);
-  e.reflection_extent = std::isfinite(v[8]) ? v[8] : 0.0;
+  // A member the record leaves out keeps the style's value.
+  TextEffects e = m_text->GetTextEffects();
+  auto stated = [&](Int32 i) { return (done.stated & (1u << i)) != 0; };
+  if (stated(0)) e.shadow_color = PropertyToUInt32(MakeNumberValue(v[0]));
+  if (stated(1)) e.shadow_dx = EffectUnits(v[1]);
+  if (stated(2)) e.shadow_dy = EffectUnits(v[2]);
+  if (stated(3)) e.glow_color = PropertyToUInt32(MakeNumberValue(v[3]));
+  if (stated(4)) e.glow_radius = EffectUnits(v[4]);
+  if (stated(5)) e.reflection_start_alpha = static_cast<UInt8>(Channel(v[5]));
+  if (stated(6)) e.reflection_end_alpha = static_cast<UInt8>(Channel(v[6]));
+  if (stated(7)) e.reflection_gap = EffectUnits(v[7]);
+  if (stated(8)) e.reflection_extent = FiniteOrZero(v[8]);
+  if (stated(9)) e.fill_angle = FiniteOrZero(v[9]);
+  if (stated(10)) e.fill_radial = v[10] != 0;
+  if ((done.stated & kStatedFillStops) != 0) e.fill_stops = done.stops;
   m_text->SetTextEffects(e);
 }
 
@@ -284,7 +317,11 @@ KeyValueSerializerBase& StyleDeserializer::EndObject() {
     return *this;
   }
   if (m_frames.empty()) return *this;
-  if (done.kind == Kind::kColor || done.kind == Kind::kStop) {
+  if (done.kind == Kind::kFillStop) {
+    Frame& parent = m_frames.back();
+    if (parent.kind == Kind::kFillStops && parent.stops.size() < kMaxFillStops)
+      parent.stops.emplace_back(done.number, done.argb);
+  } else if (done.kind == Kind::kColor || done.kind == Kind::kStop) {
     CloseColor(done);
   } else if (done.kind == Kind::kGradient) {
     const auto* g = static_cast<const Gradient*>(done.target);

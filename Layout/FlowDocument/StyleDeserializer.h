@@ -2,10 +2,12 @@
 // Reads a style back from what its Serialize wrote: the entries of one style
 // object (not the object's own start and end) are fed to this writer, which
 // sets them on the target. Nested text borders, paragraph borders with their
-// sides, colours and gradients, tab stops and text effects are rebuilt; unknown keys and
-// values of the wrong kind are skipped.
+// sides, colours and gradients, tab stops and text effects are rebuilt (the
+// effects' members that an object leaves out keep the style's values); unknown
+// keys and values of the wrong kind are skipped.
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Common/KeyValueSerializerBase.h"
@@ -56,7 +58,9 @@ public:
   size_t GetDepth() const { return m_frames.size() - m_base; }
 
 private:
-  enum class Kind { kIgnore, kBorder, kBoxBorder, kColor, kGradient, kStop, kTabs, kTab, kTextEffects };
+  enum class Kind {
+    kIgnore, kBorder, kBoxBorder, kColor, kGradient, kStop, kTabs, kTab, kTextEffects, kFillStops, kFillStop
+  };
   struct Frame {
     Kind kind = Kind::kIgnore;
     void* target = nullptr;
@@ -64,7 +68,10 @@ private:
     UInt32 channels[4] = {0, 0, 0, 0xFF};  // red, green, blue, alpha
     double number = 0;
     Int32 index = 0;
-    double effects[9] = {};  // a text-effects object's members, in kEffectKeys order
+    double effects[11] = {};  // a text-effects object's members, in kEffectKeys order
+    UInt32 stated = 0;        // bit i: effects[i] came from the record; bit 11: the fill stops did
+    UInt32 argb = 0;          // a fill stop's colour
+    std::vector<std::pair<double, UInt32>> stops;  // the fill stops read so far
   };
   void SetStyleNumber(UInt16 id, double value);
   bool AtStyleLevel() const { return m_text != nullptr && m_frames.empty(); }

@@ -55,6 +55,24 @@ void FlowPathState::Rect(double x, double y, double w, double h) {
   for (double v : {x, y, w, h}) m_pts.push_back(v);
 }
 
+void SetPatternPaint(GState& gs, bool stroke, SDF::Obj* pattern) {
+  GState::ColorSide side;
+  side.m_space = ColorSpace::CreatePattern();
+  side.m_family = ColorSpace::kPattern;
+  side.m_comps = 0;
+  PatternRef ref;
+  ref.mp_pattern = pattern;
+  if (stroke) {
+    gs.SetStrokeColorSpace(side, false);
+    gs.SetStrokeColor(ref, ContentColor(0, 0, 0, 0));
+    if (gs.GetStrokeOpacity() != 1) gs.SetStrokeOpacity(1);
+  } else {
+    gs.SetFillColorSpace(side, false);
+    gs.SetFillColor(ref, ContentColor(0, 0, 0, 0));
+    if (gs.GetFillOpacity() != 1) gs.SetFillOpacity(1);
+  }
+}
+
 void AppendArc(double x0, double y0, double rx, double ry, double rotation, bool large_arc, bool sweep, double x,
                double y, const std::function<void(double, double)>& line,
                const std::function<void(double, double, double, double, double, double)>& curve) {
@@ -213,22 +231,8 @@ void FlowPathState::Flush() {
   GState& gs = b.CurrentGState();
   auto set_gradient = [&](const FlowGradient& gradient, const double* origin, bool stroke_side) {
     if (mp_doc == nullptr) return;
-    GState::ColorSide side;
-    side.m_space = ColorSpace::CreatePattern();
-    side.m_family = ColorSpace::kPattern;
-    side.m_comps = 0;
     const PatternColor pattern = WriteGradientPattern(mp_doc, origin[0], origin[1], gradient, false);
-    PatternRef ref;
-    ref.mp_pattern = pattern.GetSDFObj();
-    if (stroke_side) {
-      gs.SetStrokeColorSpace(side, false);
-      gs.SetStrokeColor(ref, ContentColor(0, 0, 0, 0));
-      if (gs.GetStrokeOpacity() != 1) gs.SetStrokeOpacity(1);
-    } else {
-      gs.SetFillColorSpace(side, false);
-      gs.SetFillColor(ref, ContentColor(0, 0, 0, 0));
-      if (gs.GetFillOpacity() != 1) gs.SetFillOpacity(1);
-    }
+    SetPatternPaint(gs, stroke_side, pattern.GetSDFObj());
   };
   if (m_fill_gradient) {
     set_gradient(*m_fill_gradient, m_fill_origin, false);

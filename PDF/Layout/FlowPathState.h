@@ -20,6 +20,7 @@ namespace PDF {
 
 class ElementBuilder;
 class ElementWriterImpl;
+class GState;
 
 // The structure item a flushed path belongs to: its tag and the marked-
 // content identifiers used inside it.
@@ -27,6 +28,10 @@ struct FlowStructureContext {
   std::string tag;
   std::vector<Int32> mcids;
 };
+
+// Selects `pattern` as the stroke or fill colour of `gs`, at full opacity: a
+// gradient's alpha travels in its stops (and a soft mask), not in the state.
+void SetPatternPaint(GState& gs, bool stroke, SDF::Obj* pattern);
 
 // An SVG-style elliptical arc from (x0, y0) to (x, y) as cubic segments
 // handed to `curve` (a line when a radius is 0 or a value not finite).

@@ -19,7 +19,7 @@
 #include "PDF/Font/FontCreation.h"
 #include "PDF/Font/FontKinds.h"
 #include "PDF/GState.h"
-#include "PDF/PatternColor.h"
+#include "PDF/Layout/FlowPathState.h"
 #include "SDF/Array.h"
 #include "SDF/Dict.h"
 #include "SDF/Name.h"
@@ -225,18 +225,7 @@ void FlowToPDFFontRun::WriteGlyphs(const FT::cGlyphPos* in, UInt32 count, double
   const bool outline = m_outline_width != 0 && (m_outline >> 24) != 0;
   b.NullifyCurrentElement();
   set_color(false, m_fill);
-  if (mp_fill_pattern != nullptr) {
-    GState& gs = b.CurrentGState();
-    GState::ColorSide side;
-    side.m_space = ColorSpace::CreatePattern();
-    side.m_family = ColorSpace::kPattern;
-    side.m_comps = 0;
-    gs.SetFillColorSpace(side, false);
-    PatternRef ref;
-    ref.mp_pattern = mp_fill_pattern;
-    gs.SetFillColor(ref, ContentColor(0, 0, 0, 0));
-    if (gs.GetFillOpacity() != 1) gs.SetFillOpacity(1);
-  }
+  if (mp_fill_pattern != nullptr) SetPatternPaint(b.CurrentGState(), false, mp_fill_pattern);
   Int32 render_mode = 0;
   if (outline) {
     set_color(true, m_outline);

@@ -133,6 +133,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       e.reflection_end_alpha = in.Byte();
       e.reflection_gap = static_cast<Int8>(in.Byte());
       e.reflection_extent = in.Byte() / 64.0;
+      // A fill gradient of up to three stops (one alone is none).
+      for (int n = in.Byte() % 4; n > 0; --n) e.fill_stops.emplace_back(in.Byte() / 255.0, 0xFF000000u | in.Byte());
+      e.fill_angle = in.Byte() * 1.5;
+      e.fill_radial = (in.Byte() & 1) != 0;
       iTextStyle* const owners[] = {&text, &paragraph, inheritables[op & 3]};
       owners[(op >> 2) % 3]->SetTextEffects(e);
     } else if ((op & 0xF0) == 0x30 && interned.size() < 64) {

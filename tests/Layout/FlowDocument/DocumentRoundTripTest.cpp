@@ -497,27 +497,51 @@ TEST(StyleDeserializer, TextEffectsReadBack) {
   e.reflection_end_alpha = 3;
   e.reflection_gap = 5;
   e.reflection_extent = 0.9;
-  SimpleTextStyle text;
-  text.SetFontSize(30).SetTextEffects(e);
-  SimpleParagraphStyle paragraph;
-  paragraph.SetSpaceAfter(4).SetTextEffects(e);
-  for (UInt32 flags : {0u, 1u}) {
-    BinaryKeyValueSerializer rec;
-    text.Serialize(rec, flags);
-    SimpleTextStyle back;
-    StyleDeserializer reader(back, nullptr);
-    rec.Replay(reader);
-    EXPECT_EQ(back.GetTextEffects(), e) << flags;
-    EXPECT_TRUE(back.IsIdentical(text)) << flags;
+  // A fill gradient beside the effects, and one alone.
+  TextEffects shaded = e;
+  shaded.fill_stops = {{0.0, 0xFFFF0000u}, {0.4, 0x8000FF00u}, {1.0, 0xFF0000FFu}};
+  shaded.fill_angle = 90;
+  TextEffects radial;
+  radial.fill_stops = {{0.25, 0xFF102030u}, {0.75, 0xFF405060u}};
+  radial.fill_angle = 45;
+  radial.fill_radial = true;
+  for (const TextEffects& effects : {e, shaded, radial}) {
+    SimpleTextStyle text;
+    text.SetFontSize(30).SetTextEffects(effects);
+    SimpleParagraphStyle paragraph;
+    paragraph.SetSpaceAfter(4).SetTextEffects(effects);
+    for (UInt32 flags : {0u, 1u}) {
+      BinaryKeyValueSerializer rec;
+      text.Serialize(rec, flags);
+      SimpleTextStyle back;
+      StyleDeserializer reader(back, nullptr);
+      rec.Replay(reader);
+      EXPECT_EQ(back.GetTextEffects(), effects) << flags;
+      EXPECT_TRUE(back.IsIdentical(text)) << flags;
+      EXPECT_EQ(back.GetHash(), text.GetHash()) << flags;
+      BinaryKeyValueSerializer again;
+      back.Serialize(again, flags);
+      EXPECT_EQ(again.GetBytes(), rec.GetBytes()) << flags;
 
-    BinaryKeyValueSerializer prec;
-    paragraph.Serialize(prec, flags);
-    SimpleParagraphStyle pback;
-    StyleDeserializer preader(pback, &pback);
-    prec.Replay(preader);
-    EXPECT_EQ(pback.GetTextEffects(), e) << flags;
-    EXPECT_TRUE(pback.IsIdenticalParagraph(paragraph)) << flags;
+      BinaryKeyValueSerializer prec;
+      paragraph.Serialize(prec, flags);
+      SimpleParagraphStyle pback;
+      StyleDeserializer preader(pback, &pback);
+      prec.Replay(preader);
+      EXPECT_EQ(pback.GetTextEffects(), effects) << flags;
+      EXPECT_TRUE(pback.IsIdenticalParagraph(paragraph)) << flags;
+    }
   }
+  // Styles that differ only by their gradient write different records.
+  SimpleTextStyle blue, red;
+  TextEffects toBlue = radial, toRed = radial;
+  toRed.fill_stops.back().second = 0xFFFF0000u;
+  blue.SetTextEffects(toBlue);
+  red.SetTextEffects(toRed);
+  BinaryKeyValueSerializer blueRec, redRec;
+  blue.Serialize(blueRec, 0);
+  red.Serialize(redRec, 0);
+  EXPECT_NE(blueRec.GetBytes(), redRec.GetBytes());
   // Damaged members saturate or read as 0, unknown ones are skipped.
   SimpleTextStyle s;
   StyleDeserializer reader(s, nullptr);
@@ -534,6 +558,46 @@ TEST(StyleDeserializer, TextEffectsReadBack) {
   EXPECT_EQ(s.GetTextEffects().shadow_dy, 0);
   EXPECT_EQ(s.GetTextEffects().reflection_extent, 0.0);
   EXPECT_EQ(s.GetTextEffects().reflection_start_alpha, 255);
+}
+
+// A text-effects object sets only the members it states; a list of fill
+// stops longer than any gradient needs is cut short.
+TEST(StyleDeserializer, TextEffectsKeepWhatTheRecordLeavesOut) {
+  TextEffects shaded;
+  shaded.fill_stops = {{0.0, 0xFFFF0000u}, {1.0, 0xFF0000FFu}};
+  shaded.fill_angle = 30;
+  SimpleTextStyle s;
+  s.SetTextEffects(shaded);
+  StyleDeserializer reader(s, nullptr);
+  reader.StartObject(StringRef("TextEffects"));
+  reader.Put(StringRef("ShadowColor"), 4278190080.0);
+  reader.Put(StringRef("ShadowDx"), 8.0);
+  reader.EndObject();
+  TextEffects expected = shaded;
+  expected.shadow_color = 0xFF000000u;
+  expected.shadow_dx = 8;
+  EXPECT_EQ(s.GetTextEffects(), expected);
+
+  SimpleTextStyle hostile;
+  StyleDeserializer hostileReader(hostile, nullptr);
+  hostileReader.StartObject(StringRef("TextEffects"));
+  hostileReader.Put(StringRef("FillAngle"), std::nan(""));
+  hostileReader.Put(StringRef("FillRadial"), true);
+  hostileReader.StartArray(StringRef("FillStops"));
+  for (int i = 0; i < 100000; ++i) {
+    hostileReader.StartObject(StringRef());
+    hostileReader.Put(StringRef("Position"), i == 0 ? std::nan("") : 0.5);
+    hostileReader.Put(StringRef("Color"), 4278190335.0);
+    hostileReader.EndObject();
+  }
+  hostileReader.EndArray();
+  hostileReader.EndObject();
+  const TextEffects& got = hostile.GetTextEffects();
+  EXPECT_EQ(got.fill_stops.size(), 256u);
+  EXPECT_EQ(got.fill_stops.front(), (std::pair<double, UInt32>{0.0, 0xFF0000FFu}));
+  EXPECT_EQ(got.fill_angle, 0.0);
+  EXPECT_TRUE(got.fill_radial);
+  EXPECT_EQ(hostileReader.GetDepth(), 0u);
 }
 
 // A styled run's effects travel with the document's styles.
