@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -73,6 +74,9 @@ struct FlowAnchorBase {
 struct FlowSheetDrawing {
   std::vector<FlowAnchorBase> m_anchors;
   std::map<std::string, std::string> m_pictures;  // relationship id to bytes
+  // Picture keys whose part did not read (missing, too large, over the
+  // budget), so that repeated objects do not read it again.
+  std::set<std::string> m_unread_pictures;
   DrawingContext m_context;
 };
 
@@ -139,8 +143,9 @@ std::vector<SheetHeaderFooterPicture> CollectHeaderFooterPictures(OPC::Part* she
                                                                   const std::string& relationship_id, Int64& budget,
                                                                   std::vector<std::string>& warnings);
 
-// The bytes of a part, or nothing when it has none or more than `limit`.
-std::string ReadSheetPartBytes(OPC::Part* part, Int64 limit);
+// The bytes of a part, or nothing when it has none or more than `limit`
+// (then `*too_large` is set, when given).
+std::string ReadSheetPartBytes(OPC::Part* part, Int64 limit, bool* too_large = nullptr);
 
 }  // namespace Excel
 }  // namespace OOXML
