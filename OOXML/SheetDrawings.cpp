@@ -606,9 +606,7 @@ std::vector<SheetHeaderFooterPicture> CollectHeaderFooterPictures(OPC::Part* she
       }
     }
     for (const auto& [name, value] : ReadVMLStyle(AttributeText(shape, "style").value_or(""))) {
-      if (name == "margin-left") out.margin_left = plain(value);
-      else if (name == "margin-top") out.margin_top = plain(value);
-      else if (name == "width") out.width = pixels(value);
+      if (name == "width") out.width = pixels(value);
       else if (name == "height") out.height = pixels(value);
     }
   }
