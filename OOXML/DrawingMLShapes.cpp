@@ -170,6 +170,7 @@ void CollectGradient(FlowGradientFillProperties& g, const ParserBranchBase* grad
     }
     std::stable_sort(g.m_stops.begin(), g.m_stops.end(),
                      [](const FlowGradientStop& a, const FlowGradientStop& b) { return a.m_position < b.m_position; });
+    KeepEvenlySpaced(g.m_stops, kMaxGradientStops);
   }
   if (const ParserBranchBase* lin = FindChild(grad, "lin")) {
     g.m_kind = 1;

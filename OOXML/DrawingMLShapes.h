@@ -4,10 +4,12 @@
 // children, graphic frames with a table. Records own every text they keep,
 // so they may outlive the parse tree; children of a group never copy the
 // group's properties, and nesting deeper than kMaxGroupDepth is skipped.
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "OOXML/DrawingMLValues.h"
@@ -23,6 +25,20 @@ struct DrawingContext;
 struct FlowTextBody;
 
 constexpr UInt32 kMaxGroupDepth = 64;
+// A gradient keeps at most this many stops, as a VML fill's "colors" do;
+// each stop costs work wherever the gradient is copied or painted.
+constexpr size_t kMaxGradientStops = 64;
+
+// Keeps at most `most` (at least 2) of `items`, evenly spaced, the first and
+// the last among them.
+template <class T>
+void KeepEvenlySpaced(std::vector<T>& items, size_t most) {
+  const size_t n = items.size();
+  if (most < 2 || n <= most) return;
+  // The i-th kept index never falls below i, so moving forward is safe.
+  for (size_t i = 1; i < most; ++i) items[i] = std::move(items[i * (n - 1) / (most - 1)]);
+  items.erase(items.begin() + static_cast<std::ptrdiff_t>(most), items.end());
+}
 
 struct FlowNonVisualProperties {
   UInt32 m_id = 0;

@@ -944,7 +944,6 @@ void Excel2FlowConverter::ReadSheet(FlowWorkSheet& sheet, OPC::Part* part) {
                part, AttributeText(section, "id").value_or(""), m_picture_budget, warnings)) {
         FlowHeaderFooterPicture slot;
         slot.m_image = std::move(p.image);
-        slot.m_margin_left = p.margin_left, slot.m_margin_top = p.margin_top;
         slot.m_width = p.width, slot.m_height = p.height;
         slot.m_bytes = std::move(p.bytes);
         sheet.m_header_footer_pictures.push_back(std::move(slot));

@@ -58,8 +58,8 @@ OfficeToPDFResult ConvertPresentationToPDF(const UChar* data, size_t size, PDF::
 // updated package to `out_path`: unchanged paragraphs keep their source XML,
 // changed ones are written anew. The package is written beside `out_path`,
 // opened again with this library's reader, and only then moved into place,
-// so `out_path` holds a complete package or is left as it was. `pages` is
-// not used. Never throws.
+// so `out_path` holds a complete package or is left as it was. Never
+// throws.
 OfficeToPDFResult UpdateWordFromFlow(const std::string& docx, const std::string& out_path,
                                      const std::function<void(Layout::SimpleFlowDocument&)>& edit = {},
                                      const std::string& options_json = "{}");

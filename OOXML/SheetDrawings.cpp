@@ -172,7 +172,8 @@ void CollectSheetAnchors(const XML::ParserBranchBase& drawing, FlowSheetDrawing&
   }
 }
 
-std::string ReadSheetPartBytes(OPC::Part* part, Int64 limit) {
+std::string ReadSheetPartBytes(OPC::Part* part, Int64 limit, bool* too_large) {
+  if (too_large != nullptr) *too_large = false;
   if (part == nullptr || !part->HasContent()) return {};
   std::unique_ptr<Filters::Filter> stream = part->GetContent()->GetStream();
   if (!stream) return {};
@@ -180,11 +181,35 @@ std::string ReadSheetPartBytes(OPC::Part* part, Int64 limit) {
   Filters::FilterReader reader(stream.get());
   UInt8 buf[65536];
   for (UInt32 n; (n = reader.Read(buf, sizeof buf)) > 0;) {
-    if (static_cast<Int64>(bytes.size() + n) > limit) return {};
+    if (static_cast<Int64>(bytes.size() + n) > limit) {
+      if (too_large != nullptr) *too_large = true;
+      return {};
+    }
     bytes.append(reinterpret_cast<const char*>(buf), n);
   }
   return bytes;
 }
+
+namespace {
+
+constexpr const char* kOverBudget = "The workbook's pictures exceed what one conversion holds; the rest are left out";
+
+// A picture part's bytes, read no further than 64 MB and what is left of
+// `budget` (lowered by what is read); empty, with the warning to give in
+// `warning` (`unread`, or the budget's), when it does not read.
+std::string ReadPictureWithin(OPC::Part* target, Int64& budget, const char* unread, std::string& warning) {
+  const Int64 limit = std::min(kMaxPictureBytes, std::max<Int64>(budget, 0));
+  bool too_large = false;
+  std::string bytes = ReadSheetPartBytes(target, limit, &too_large);
+  if (bytes.empty()) {
+    warning = too_large && limit < kMaxPictureBytes ? kOverBudget : unread;
+    return {};
+  }
+  budget -= static_cast<Int64>(bytes.size());
+  return bytes;
+}
+
+}  // namespace
 
 void CollectSheetPictures(const XML::ParserBranchBase& drawing, OPC::Part* part, FlowSheetDrawing& out,
                           Int64& budget) {
@@ -195,22 +220,21 @@ void CollectSheetPictures(const XML::ParserBranchBase& drawing, OPC::Part* part,
     const Element* e = it.Current();
     if (!Is(e, "blip")) continue;
     const std::optional<std::string> id = AttributeText(e, "embed");
-    if (!id || id->empty() || out.m_pictures.count(*id) != 0) continue;
+    if (!id || id->empty() || out.m_pictures.count(*id) != 0 || out.m_unread_pictures.count(*id) != 0) continue;
     try {
       OPC::Part* target = rels->GetTargetPartById(StringRef(*id));
       if (target == nullptr) continue;
-      std::string bytes = ReadSheetPartBytes(target, kMaxPictureBytes);
+      std::string warning;
+      std::string bytes =
+          ReadPictureWithin(target, budget, "A picture of a drawing is empty or too large and is left out", warning);
       if (bytes.empty()) {
-        ctx.Warn("A picture of a drawing is empty or too large and is left out");
+        out.m_unread_pictures.insert(*id);
+        ctx.Warn(warning);
         continue;
       }
-      if (static_cast<Int64>(bytes.size()) > budget) {
-        ctx.Warn("The workbook's pictures exceed what one conversion holds; the rest are left out");
-        continue;
-      }
-      budget -= static_cast<Int64>(bytes.size());
       out.m_pictures.emplace(*id, std::move(bytes));
     } catch (const Common::Exception& x) {
+      out.m_unread_pictures.insert(*id);
       ctx.Warn(std::string("A picture of a drawing could not be read: ") + x.GetMessage());
     }
   }
@@ -490,14 +514,16 @@ size_t CollectSheetLegacyDrawing(OPC::Part* sheet_part, const std::string& relat
       }
       // Kept apart from the drawing's own relationship ids.
       const std::string key = "vml:" + id;
+      if (out.m_unread_pictures.count(key) != 0) continue;
       if (out.m_pictures.count(key) == 0) {
-        std::string bytes = ReadSheetPartBytes(target, kMaxPictureBytes);
-        if (bytes.empty() || static_cast<Int64>(bytes.size()) > budget) {
-          ctx.Warn(bytes.empty() ? "A picture of a legacy drawing is empty or too large and is left out"
-                                 : "The workbook's pictures exceed what one conversion holds; the rest are left out");
+        std::string warning;
+        std::string bytes = ReadPictureWithin(
+            target, budget, "A picture of a legacy drawing is empty or too large and is left out", warning);
+        if (bytes.empty()) {
+          out.m_unread_pictures.insert(key);
+          ctx.Warn(warning);
           continue;
         }
-        budget -= static_cast<Int64>(bytes.size());
         out.m_pictures.emplace(key, std::move(bytes));
       }
       object->m_kind = FlowDrawingObject::kPicture;
@@ -547,6 +573,8 @@ std::vector<SheetHeaderFooterPicture> CollectHeaderFooterPictures(OPC::Part* she
     return plain(text);
   };
   static const char* const kSlots[] = {"", "LH", "CH", "RH", "LF", "CF", "RF"};
+  // Each image part is read once, what did not read (null) as well.
+  std::map<const OPC::Part*, std::shared_ptr<const std::vector<UInt8>>> read;
   for (const Element* shape : parsed.document->GetChildren()) {
     if (!Is(shape, "shape")) continue;
     std::string id = AttributeText(shape, "id").value_or("");
@@ -557,23 +585,28 @@ std::vector<SheetHeaderFooterPicture> CollectHeaderFooterPictures(OPC::Part* she
     if (slot == std::size(kSlots)) continue;
     if (slots.size() <= slot) slots.resize(slot + 1);
     SheetHeaderFooterPicture& out = slots[slot];
+    // The first shape with a picture fills its slot; repeats are passed over.
+    if (out.bytes != nullptr) continue;
     if (const Element* data = FindChild(shape, "imagedata")) {
       const std::string relid = PictureId(data);
       OPC::Part* target = !relid.empty() && vml_rels != nullptr ? vml_rels->GetTargetPartById(StringRef(relid)) : nullptr;
-      std::string bytes = target != nullptr ? ReadSheetPartBytes(target, kMaxPictureBytes) : std::string();
-      if (bytes.empty() || static_cast<Int64>(bytes.size()) > budget) {
-        warnings.push_back(bytes.empty() ? "A header or footer picture is missing or too large and is left out"
-                                         : "The workbook's pictures exceed what one conversion holds; the rest are left out");
-      } else {
-        budget -= static_cast<Int64>(bytes.size());
+      const char* const unread = "A header or footer picture is missing or too large and is left out";
+      auto [it, fresh] = read.try_emplace(target);
+      if (fresh && target != nullptr) {
+        std::string warning;
+        const std::string bytes = ReadPictureWithin(target, budget, unread, warning);
+        if (bytes.empty()) warnings.push_back(warning);
+        else it->second = std::make_shared<const std::vector<UInt8>>(bytes.begin(), bytes.end());
+      } else if (fresh) {
+        warnings.push_back(unread);
+      }
+      if (it->second != nullptr) {
         out.image = target->GetName().ToStdString();
-        out.bytes = std::make_shared<const std::vector<UInt8>>(bytes.begin(), bytes.end());
+        out.bytes = it->second;
       }
     }
     for (const auto& [name, value] : ReadVMLStyle(AttributeText(shape, "style").value_or(""))) {
-      if (name == "margin-left") out.margin_left = plain(value);
-      else if (name == "margin-top") out.margin_top = plain(value);
-      else if (name == "width") out.width = pixels(value);
+      if (name == "width") out.width = pixels(value);
       else if (name == "height") out.height = pixels(value);
     }
   }
@@ -620,14 +653,16 @@ size_t CollectSheetObjectPictures(const XML::ParserBranchBase& holder, OPC::Part
       continue;
     }
     const std::string key = "obj:" + target->GetName().ToStdString();
+    if (out.m_unread_pictures.count(key) != 0) continue;
     if (out.m_pictures.count(key) == 0) {
-      std::string bytes = ReadSheetPartBytes(target, kMaxPictureBytes);
-      if (bytes.empty() || static_cast<Int64>(bytes.size()) > budget) {
-        ctx.Warn(bytes.empty() ? "The picture of a control or embedded object is empty or too large and is left out"
-                               : "The workbook's pictures exceed what one conversion holds; the rest are left out");
+      std::string warning;
+      std::string bytes = ReadPictureWithin(
+          target, budget, "The picture of a control or embedded object is empty or too large and is left out", warning);
+      if (bytes.empty()) {
+        out.m_unread_pictures.insert(key);
+        ctx.Warn(warning);
         continue;
       }
-      budget -= static_cast<Int64>(bytes.size());
       out.m_pictures.emplace(key, std::move(bytes));
     }
     auto picture = std::make_shared<FlowDrawingObject>();

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -73,6 +74,9 @@ struct FlowAnchorBase {
 struct FlowSheetDrawing {
   std::vector<FlowAnchorBase> m_anchors;
   std::map<std::string, std::string> m_pictures;  // relationship id to bytes
+  // Picture keys whose part did not read (missing, too large, over the
+  // budget), so that repeated objects do not read it again.
+  std::set<std::string> m_unread_pictures;
   DrawingContext m_context;
 };
 
@@ -126,21 +130,22 @@ FlowDrawingObject WithFormControlMark(const FlowDrawingObject& shape, const Flow
 // The pictures of a sheet's legacyDrawingHF (relationship `relationship_id`
 // of `sheet_part`), by slot: shape id "LH", "CH", "RH", "LF", "CF", "RF"
 // (any case) gives slots 1 to 6, an empty id slot 0, other shapes none.
-// Each takes its imagedata's picture (read within `budget`), its style's
-// margin-left and margin-top when they are plain numbers, and its width
-// and height in pixels ("pt" and "in" converted at 96 an inch). What does
-// not read is left out with a warning in `warnings`.
+// Each takes its imagedata's picture (read within `budget`, each part
+// once; the first shape with a picture fills its slot) and its style's
+// width and height in pixels ("pt" and "in" converted at 96 an inch). What
+// does not read is left out with a warning in `warnings`.
 struct SheetHeaderFooterPicture {
   std::string image;  // the image part's name; empty for an empty slot
-  double margin_left = 0, margin_top = 0, width = 0, height = 0;
+  double width = 0, height = 0;
   std::shared_ptr<const std::vector<UInt8>> bytes;
 };
 std::vector<SheetHeaderFooterPicture> CollectHeaderFooterPictures(OPC::Part* sheet_part,
                                                                   const std::string& relationship_id, Int64& budget,
                                                                   std::vector<std::string>& warnings);
 
-// The bytes of a part, or nothing when it has none or more than `limit`.
-std::string ReadSheetPartBytes(OPC::Part* part, Int64 limit);
+// The bytes of a part, or nothing when it has none or more than `limit`
+// (then `*too_large` is set, when given).
+std::string ReadSheetPartBytes(OPC::Part* part, Int64 limit, bool* too_large = nullptr);
 
 }  // namespace Excel
 }  // namespace OOXML

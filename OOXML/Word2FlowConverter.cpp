@@ -84,7 +84,7 @@ Word2FlowConverter::Word2FlowConverter(DocxFile& file, Layout::ConversionRunInfo
   PopulateSectionProperties();
   ApplySectionProperties(0, *m_flowdoc->GetCurrentSection());
   m_section_index = 1;
-  ResetProviderToBody(0);
+  ResetProviderToBody(m_first_body);
 }
 
 Word2FlowConverter::~Word2FlowConverter() = default;
@@ -157,8 +157,8 @@ std::optional<Layout::iContentNode*> Word2FlowConverter::BuildItemHelper(Element
   }
   Element* item = NextItem(ep, kMaxWordNesting);
   if (item == nullptr) {
-    if (&ep == &m_element_provider && m_body_index + 1 < m_bodies.size()) {
-      ResetProviderToBody(m_body_index + 1);
+    if (&ep == &m_element_provider && NextBody() < m_bodies.size()) {
+      ResetProviderToBody(NextBody());
       // The body just left ended its last section: the next body's items go
       // into a section of their own, set up from the next record.
       if (node == m_flowdoc->GetCurrentSection() && m_section_index < static_cast<Int32>(m_section_records.size())) {
@@ -215,7 +215,7 @@ Layout::iContentNode* Word2FlowConverter::BuildItem() {
   }
   // A quit at the end of a body that is not the last leaves an empty walk
   // with bodies still to build.
-  if (m_budget && (!m_element_provider.empty() || m_body_index + 1 < m_bodies.size())) return nullptr;
+  if (m_budget && (!m_element_provider.empty() || NextBody() < m_bodies.size())) return nullptr;
   m_state = 2;
   return nullptr;
 }

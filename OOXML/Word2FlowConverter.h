@@ -200,6 +200,12 @@ private:
   XML::ParserBranchBase* m_document = nullptr;
   std::vector<XML::ParserBranchBase*> m_bodies;
   size_t m_body_index = 0;
+  // The first body walked, and after each body the next one walked (the
+  // count of bodies at the end): bodies without content are passed over.
+  size_t m_first_body = 0;
+  std::vector<size_t> m_next_body;
+  // The body walked after the current one; the count of bodies when none.
+  size_t NextBody() const { return m_body_index < m_next_body.size() ? m_next_body[m_body_index] : m_bodies.size(); }
   ElementProvider m_element_provider;
   std::vector<XML::ParserBranchBase*> m_pending_bookmarks;
   std::map<std::string, Int32> m_reference_targets;

@@ -309,6 +309,8 @@ std::shared_ptr<FlowTextGradient> TextGradient(FlowFillProperties& fill, Drawing
   if (gradient->stops.empty()) return nullptr;
   std::stable_sort(gradient->stops.begin(), gradient->stops.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
+  // Every run's style copies the stops and every painted piece walks them.
+  KeepEvenlySpaced(gradient->stops, kMaxGradientStops);
   // Path gradients (circle, rectangle, shape) run from the middle out.
   gradient->radial = fill.m_gradient->m_kind.value_or(1) != 1;
   gradient->angle = gradient->radial ? 0 : fill.m_gradient->m_angle.value_or(0);

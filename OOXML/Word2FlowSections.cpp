@@ -58,20 +58,46 @@ void ReadNoteProperties(const Element* pr, Layout::FootnoteEndnoteProperties& pr
 }  // namespace
 
 void Word2FlowConverter::PopulateSectionProperties() {
+  const size_t count = m_bodies.size();
+  // A body's own section properties describe its last section; one without
+  // its own takes the nearest later body's.
+  std::vector<Element*> last(count, nullptr);
+  for (size_t b = count; b-- > 0;) {
+    last[b] = WordAccess::LastChild(m_bodies[b], Name::sectPr);
+    if (last[b] == nullptr && b + 1 < count) last[b] = last[b + 1];
+  }
+  // Each body of a document with several that holds content ends a section
+  // (the walk starts a new one at the next such body); an empty body makes
+  // no page. Without content anywhere the first body is walked alone.
   m_section_records.clear();
-  for (size_t b = 0; b < m_bodies.size(); ++b) {
+  std::vector<bool> walked(count, false);
+  for (size_t b = 0; b < count; ++b) {
+    const size_t first_record = m_section_records.size();
+    bool content = false;
     for (XML::DescendantIterator it(m_bodies[b]); !it.AtEnd(); it.Next()) {
       Element* e = it.Current();
-      if (e->m_element_id != Name::sectPr) continue;
+      const UInt16 id = e->m_element_id;
+      if (id == Name::p || id == Name::tbl || id == Name::sdt || id == Name::altChunk) content = true;
+      if (id != Name::sectPr) continue;
       const Element* parent = e->GetParent();
       if (parent != nullptr && parent->m_element_id == Name::pPr && !InsideTable(e)) m_section_records.push_back(e);
     }
-    // A body's own section properties describe its last section. Each body
-    // of a document with several ends a section (the walk starts a new one
-    // at the next body); one without its own takes the next body's.
-    Element* last = nullptr;
-    for (size_t n = b; n < m_bodies.size() && last == nullptr; ++n) last = WordAccess::LastChild(m_bodies[n], Name::sectPr);
-    m_section_records.push_back(last);
+    if (!content) {
+      m_section_records.resize(first_record);
+      continue;
+    }
+    walked[b] = true;
+    m_section_records.push_back(last[b]);
+  }
+  if (m_section_records.empty() && count > 0) {
+    walked[0] = true;
+    m_section_records.push_back(last[0]);
+  }
+  m_next_body.assign(count, count);
+  m_first_body = count;
+  for (size_t b = count; b-- > 0;) {
+    if (b + 1 < count) m_next_body[b] = walked[b + 1] ? b + 1 : m_next_body[b + 1];
+    if (walked[b]) m_first_body = b;
   }
 }
 

@@ -95,7 +95,7 @@ struct FlowHeaderFooter {
 // left, centre and right, 4 to 6 the footer's. Sizes in pixels (96 an inch).
 struct FlowHeaderFooterPicture {
   std::string m_image;  // the image part's name; empty for an empty slot
-  double m_margin_left = 0, m_margin_top = 0, m_width = 0, m_height = 0;
+  double m_width = 0, m_height = 0;
   std::shared_ptr<const std::vector<UInt8>> m_bytes;
 };
 

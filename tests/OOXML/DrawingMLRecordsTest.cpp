@@ -210,6 +210,29 @@ TEST(DrawingMLRecordsTest, GradientsBecomeFlowGradients) {
   EXPECT_EQ(FlowGradientFillProperties().m_kind, 1);
 }
 
+// A gradient of a thousand stops, given in no order, keeps 64: sorted,
+// evenly spaced, both ends among them.
+TEST(DrawingMLRecordsTest, GradientStopsAreCappedEvenly) {
+  std::string stops;
+  for (int i = 1000; i >= 0; --i)
+    stops += "<a:gs pos=\"" + std::to_string(i * 100) + "\"><a:srgbClr val=\"" + (i == 1000 ? "FF0000" : "00FF00") +
+             "\"/></a:gs>";
+  Part p(A("<a:gradFill><a:gsLst>" + stops + "</a:gsLst><a:lin ang=\"0\"/></a:gradFill>"));
+  FlowFillProperties fill;
+  ASSERT_TRUE(CollectFillElement(fill, p.Find("gradFill")));
+  ASSERT_TRUE(fill.m_gradient);
+  const std::vector<FlowGradientStop>& got = fill.m_gradient->m_stops;
+  ASSERT_EQ(got.size(), kMaxGradientStops);
+  EXPECT_EQ(got.front().m_position, 0u);
+  EXPECT_EQ(got.back().m_position, 100000u);
+  ASSERT_TRUE(got.back().m_color);
+  EXPECT_EQ(*got.back().m_color->m_srgb_color & 0xFFFFFFu, 0xFF0000u);
+  for (size_t i = 1; i < got.size(); ++i) {
+    EXPECT_GE(got[i].m_position - got[i - 1].m_position, 1500u) << i;
+    EXPECT_LE(got[i].m_position - got[i - 1].m_position, 1700u) << i;
+  }
+}
+
 // Stops at one position are a hard step in the file's order, and a path
 // gradient starts at its fill-to rectangle's centre.
 TEST(DrawingMLRecordsTest, GradientStepsAndPathFocus) {

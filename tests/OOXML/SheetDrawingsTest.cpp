@@ -270,6 +270,80 @@ TEST(SheetCommentRecords, AnchorsTextAndSkippedShapes) {
   ASSERT_EQ(none.m_context.warnings.size(), 1u);
 }
 
+// Many shapes naming one picture read its part once: a part over what is
+// left of the budget warns once, and one that reads is charged once, the
+// first shape of a header or footer slot filling it.
+TEST(SheetPictureReads, RepeatedShapesReadTheirPartOnce) {
+  OPC::Package package;
+  std::string header_footer, legacy;
+  for (int i = 0; i < 60; ++i) {
+    header_footer += std::string("<v:shape id=\"") + (i % 2 == 0 ? "LH" : "lh") + "\"><v:imagedata o:relid=\"rIdP\"/></v:shape>";
+    legacy += "<v:shape id=\"_x0000_s" + std::to_string(i + 1) +
+              "\" style='position:absolute;width:20pt;height:20pt'><v:imagedata o:relid=\"rIdP\"/>"
+              "<x:ClientData ObjectType=\"Pict\"><x:Anchor>0, 0, 0, 0, 1, 0, 1, 0</x:Anchor></x:ClientData></v:shape>";
+  }
+  header_footer += "<v:shape id=\"RH\"><v:imagedata o:relid=\"rIdP\"/></v:shape>";
+  OPC::Part* sheet = FillCommentPackage(package, "", header_footer + legacy);
+  OPC::Part* vml = sheet->GetRelationships()->GetTargetPartById(StringRef("rIdV"));
+  OPC::Part* image = package.AddPart("/xl/media/image1.png", "image/png", 1);
+  const std::string bytes(100, 'p');
+  image->SetBytes(bytes.data(), bytes.size());
+  vml->GetRelationships()->AddRelationshipTo(*image, std::string(kRel) + "/image", "rIdP");
+  const auto over_budget = [](const std::vector<std::string>& warnings) {
+    size_t n = 0;
+    for (const std::string& w : warnings) n += w.find("exceed what one conversion holds") != std::string::npos ? 1 : 0;
+    return n;
+  };
+  const struct {
+    Int64 budget;
+    size_t warnings;
+    Int64 left;
+  } cases[] = {{10, 1, 10}, {1000, 0, 900}};
+  for (const auto& row : cases) {
+    Int64 budget = row.budget;
+    std::vector<std::string> warnings;
+    const std::vector<SheetHeaderFooterPicture> slots = CollectHeaderFooterPictures(sheet, "rIdV", budget, warnings);
+    EXPECT_EQ(over_budget(warnings), row.warnings) << row.budget;
+    EXPECT_EQ(budget, row.left) << row.budget;
+    ASSERT_GE(slots.size(), 4u);
+    for (size_t slot : {1u, 3u}) {
+      EXPECT_EQ(slots[slot].bytes != nullptr, row.warnings == 0) << row.budget << " " << slot;
+      if (slots[slot].bytes != nullptr) {
+        EXPECT_EQ(slots[slot].bytes->size(), 100u);
+      }
+    }
+    FlowSheetDrawing d;
+    budget = row.budget;
+    CollectSheetLegacyDrawing(sheet, "rIdV", false, d, budget);
+    EXPECT_EQ(over_budget(d.m_context.warnings), row.warnings) << row.budget;
+    EXPECT_EQ(budget, row.left) << row.budget;
+  }
+  // Objects whose previews name one part.
+  sheet->GetRelationships()->AddRelationshipTo(*image, std::string(kRel) + "/image", "rIdO");
+  std::string objects;
+  for (int i = 0; i < 60; ++i)
+    objects += "<mc:AlternateContent><mc:Choice Requires=\"x14\"><oleObject progId=\"Package\" shapeId=\"" +
+               std::to_string(1025 + i) + "\"><objectPr r:id=\"rIdO\"><anchor><from><xdr:col>1</xdr:col>"
+               "<xdr:colOff>0</xdr:colOff><xdr:row>1</xdr:row><xdr:rowOff>0</xdr:rowOff></from><to><xdr:col>2</xdr:col>"
+               "<xdr:colOff>0</xdr:colOff><xdr:row>2</xdr:row><xdr:rowOff>0</xdr:rowOff></to></anchor></objectPr>"
+               "</oleObject></mc:Choice></mc:AlternateContent>";
+  const std::string xml = std::string("<oleObjects xmlns=\"") + kMain + "\" xmlns:r=\"" + kRel +
+                          "\" xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\" "
+                          "xmlns:xdr=\"http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing\">" +
+                          objects + "</oleObjects>";
+  ParserRoot root(std::make_unique<Filters::ExtBufInputFilter>(xml.data(), static_cast<UInt32>(xml.size())),
+                  StringRef("objects"));
+  ASSERT_TRUE(root.Parse(-1));
+  ASSERT_NE(root.GetDocumentElement(), nullptr);
+  for (const auto& row : cases) {
+    FlowSheetDrawing d;
+    Int64 budget = row.budget;
+    EXPECT_EQ(CollectSheetObjectPictures(*root.GetDocumentElement(), sheet, d, budget), row.warnings == 0 ? 60u : 0u);
+    EXPECT_EQ(over_budget(d.m_context.warnings), row.warnings) << row.budget;
+    EXPECT_EQ(budget, row.left) << row.budget;
+  }
+}
+
 }  // namespace
 }  // namespace Excel
 }  // namespace OOXML

@@ -1181,6 +1181,42 @@ TEST(WordTextEffects, FillsAndOutlinesOfText) {
   EXPECT_LE(hull.longest, 3) << "hollow stems";
 }
 
+// A text gradient of thousands of stops keeps 64 of them, evenly spaced with
+// both ends, in the style of every run it paints.
+TEST_F(WordPartsTest, TextGradientStopsAreCapped) {
+  const std::string w14 = " xmlns:w14=\"http://schemas.microsoft.com/office/word/2010/wordml\"";
+  std::string stops;
+  for (int i = 0; i <= 5000; ++i) {
+    char colour[8];
+    std::snprintf(colour, sizeof colour, "%06X", i % 2 == 0 ? 0x0000FF : 0x00FF00);
+    stops += "<w14:gs w14:pos=\"" + std::to_string(i * 20) + "\"><w14:srgbClr w14:val=\"" + colour + "\"/></w14:gs>";
+  }
+  const std::string fill = "<w14:textFill" + w14 + "><w14:gradFill><w14:gsLst>" + stops +
+                           "</w14:gsLst><w14:lin w14:ang=\"0\" w14:scaled=\"0\"/></w14:gradFill></w14:textFill>";
+  const std::string run = "<w:r><w:rPr>" + fill + "</w:rPr><w:t xml:space=\"preserve\">Shaded </w:t></w:r>";
+  Opened o(WordPackage(BodyOf("<w:p>" + run + run + "</w:p><w:p>" + run + "</w:p>")));
+  Layout::SimpleFlowDocument* doc = o.converter.GetFlowDoc();
+  ASSERT_NE(doc, nullptr);
+  int shaded = 0;
+  for (Layout::ElementTreeWalker w(doc->GetBody(), 0); !w.IsEnd(); w.Next()) {
+    if (!Layout::IsA(w.Current(), Layout::ElementKind::kSimpleTextRun)) continue;
+    const auto* r = static_cast<const Layout::SimpleTextRun*>(w.Current());
+    const auto& got = r->GetTextStyleRef()->GetTextEffects().fill_stops;
+    if (got.empty()) continue;
+    ++shaded;
+    ASSERT_EQ(got.size(), 64u);
+    EXPECT_DOUBLE_EQ(got.front().first, 0);
+    EXPECT_EQ(got.front().second & 0xFFFFFFu, 0x0000FFu);
+    EXPECT_DOUBLE_EQ(got.back().first, 1);
+    for (size_t i = 1; i < got.size(); ++i) {
+      const double gap = got[i].first - got[i - 1].first;
+      EXPECT_GT(gap, 0.014) << i;
+      EXPECT_LT(gap, 0.018) << i;
+    }
+  }
+  EXPECT_GE(shaded, 2);
+}
+
 // Superscripts and subscripts are drawn at the size they are set at: the
 // smaller glyphs, not full-size ones squeezed onto their advances; and they
 // are moved off the baseline once, a raised word's top about level with the

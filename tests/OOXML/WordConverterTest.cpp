@@ -281,6 +281,48 @@ TEST_F(WordLayoutTest, EachBodyEndsItsLastSection) {
   }
 }
 
+// A body without content makes no page: many empty bodies (or bodies of
+// only unknown elements) around and between the bodies with text give a
+// page for each of those alone, and an empty body's section properties
+// still set up the section before it.
+TEST_F(WordLayoutTest, AnEmptyBodyMakesNoPage) {
+  const std::string a4 = "<w:pgSz w:w=\"11906\" w:h=\"16838\"/>";
+  const std::string landscape = "<w:pgSz w:w=\"16838\" w:h=\"11906\" w:orient=\"landscape\"/>";
+  std::string empties;
+  for (int i = 0; i < 300; ++i) empties += i % 2 == 0 ? "</w:body><w:body>" : "</w:body><w:body><w:bookmarkEnd w:id=\"0\"/>";
+  const struct {
+    const char* name;
+    std::string body;
+    std::vector<std::pair<const char*, int>> words;  // a word and its page
+    size_t pages;
+    double first_width;
+  } cases[] = {
+      {"empty bodies after", Para("One") + empties, {{"One", 1}}, 1, 612},
+      {"empty bodies before", empties + Para("One"), {{"One", 1}}, 1, 612},
+      {"empty bodies between", Para("One") + empties + "</w:body><w:body>" + Para("Two"), {{"One", 1}, {"Two", 2}}, 2, 612},
+      {"an empty body's own section", Para("One") + "</w:body><w:body><w:sectPr>" + landscape + "</w:sectPr>" + empties +
+           "</w:body><w:body>" + Para("Two") + "<w:sectPr>" + a4 + "</w:sectPr>",
+       {{"One", 1}, {"Two", 2}}, 2, 842},
+      {"three bodies of text", Para("One") + "</w:body><w:body>" + Para("Two") + "</w:body><w:body>" + Para("Three"),
+       {{"One", 1}, {"Two", 2}, {"Three", 3}}, 3, 612},
+      {"nothing anywhere", "<w:bookmarkEnd w:id=\"0\"/>" + empties, {}, 1, 612},
+  };
+  for (const auto& row : cases) {
+    WordParts parts;
+    parts.body = row.body;
+    Converted c;
+    ConvertBytes(WordPackage(parts), c, "{}", "empty-bodies");
+    ASSERT_TRUE(c.result.ok) << row.name << ": " << c.result.error;
+    ASSERT_EQ(c.page_sizes.size(), row.pages) << row.name << ": " << c.AllText();
+    EXPECT_NEAR(c.page_sizes[0].first, row.first_width, 1) << row.name;
+    for (const auto& [word, page] : row.words) {
+      const Word* w = c.Find(word);
+      ASSERT_NE(w, nullptr) << row.name << ": " << word << " in " << c.AllText();
+      EXPECT_EQ(w->page, page) << row.name << ": " << word;
+    }
+  }
+}
+
 // The first handing of a long document can end with a body: the bodies
 // after it still come.
 TEST_F(WordLayoutTest, APartialDocumentEndingWithABodyKeepsTheNext) {
