@@ -413,6 +413,31 @@ protected:
     st::WriteFile(path, st::SaveToString(*doc.GetSDFDoc(), 0));
     return path;
   }
+  // Seven 48 pt H's marked as shaded, under a red-to-blue gradient that runs
+  // from the pen over about their length.
+  void DrawShadedLetters(FlowToPDFStream& w) {
+    Layout::Gradient g;
+    g.m_type = Layout::eGradientLinear;
+    g.m_geom[1] = -2000;
+    g.m_geom[2] = 8000;
+    g.m_stops = {{0, 0xFFFF0000}, {1, 0xFF0000FF}};
+    w.SetFillGradient(g);
+    Layout::TextStyleRecord shaded = Style(48, 0xFF800080);
+    shaded.flags = Layout::TextStyleRecord::kGradientFill;
+    FontSupport::FontDescription desc;
+    m_sans->Describe(desc);
+    w.SetTextStyle(shaded);
+    w.SetFont(desc, Layout::TextMetrics{}, m_sans.get());
+    const std::vector<FT::cGlyphPos> glyphs = Glyphs(*m_sans, "HHHHHHH", 48);
+    w.DrawGlyphs(glyphs.data(), static_cast<UInt32>(glyphs.size()));
+  }
+  // Inked pixels along the letters: red at the first stem, blue at the last.
+  static void ExpectRedToBlue(const std::vector<unsigned>& inked) {
+    ASSERT_GT(inked.size(), 20u);
+    const unsigned first = inked[1], last = inked[inked.size() - 2];
+    EXPECT_GT(first >> 16, (first & 0xFF) + 100) << std::hex << first;
+    EXPECT_GT(last & 0xFF, (last >> 16) + 100) << std::hex << last;
+  }
   std::unique_ptr<FT::FreeTypeLibrary> m_lib;
   std::shared_ptr<FT::FreeTypeFace> m_sans, m_serif;
 };
@@ -428,20 +453,7 @@ TEST_F(FlowTextTest, ShadedGlyphsTakeTheFillGradient) {
   w.BeginPage(24480, 31680);
   w.MoveBy(2880, 4000);
   // Red to blue from the pen over 200 pt, about the letters' run.
-  Layout::Gradient g;
-  g.m_type = Layout::eGradientLinear;
-  g.m_geom[1] = -2000;
-  g.m_geom[2] = 8000;
-  g.m_stops = {{0, 0xFFFF0000}, {1, 0xFF0000FF}};
-  w.SetFillGradient(g);
-  Layout::TextStyleRecord shaded = Style(48, 0xFF800080);
-  shaded.flags = Layout::TextStyleRecord::kGradientFill;
-  FontSupport::FontDescription desc;
-  m_sans->Describe(desc);
-  w.SetTextStyle(shaded);
-  w.SetFont(desc, Layout::TextMetrics{}, m_sans.get());
-  const std::vector<FT::cGlyphPos> glyphs = Glyphs(*m_sans, "HHHHHHH", 48);
-  w.DrawGlyphs(glyphs.data(), static_cast<UInt32>(glyphs.size()));
+  DrawShadedLetters(w);
   w.MoveBy(-2880, -4000);
   Line(w, *m_sans, "Plain", 24, 2880, 8000);
   w.EndPage();
@@ -461,10 +473,9 @@ TEST_F(FlowTextTest, ShadedGlyphsTakeTheFillGradient) {
   std::vector<unsigned> inked;
   for (int x = 0; x < page.width; ++x)
     if (page.RGB(x, row) != 0xFFFFFF) inked.push_back(page.RGB(x, row));
-  ASSERT_GT(inked.size(), 20u);
-  const unsigned first = inked[1], last = inked[inked.size() - 2], middle = inked[inked.size() / 2];
-  EXPECT_GT(first >> 16, (first & 0xFF) + 100) << std::hex << first;
-  EXPECT_GT(last & 0xFF, (last >> 16) + 100) << std::hex << last;
+  ExpectRedToBlue(inked);
+  if (HasFatalFailure()) return;
+  const unsigned middle = inked[inked.size() / 2];
   EXPECT_GT(middle >> 16, 60u) << std::hex << middle;
   EXPECT_GT(middle & 0xFF, 60u) << std::hex << middle;
   // The plain line after them is black.
@@ -486,20 +497,7 @@ TEST_F(FlowTextTest, ShadedGlyphsTurnWithTheirGroup) {
   w.BeginPage(24480, 31680);
   w.MoveBy(2880, 2880);
   w.BeginTransformGroup(StringRef("R"), Common::Matrix2D(0, 1, -1, 0, 0, 0));
-  Layout::Gradient g;
-  g.m_type = Layout::eGradientLinear;
-  g.m_geom[1] = -2000;
-  g.m_geom[2] = 8000;
-  g.m_stops = {{0, 0xFFFF0000}, {1, 0xFF0000FF}};
-  w.SetFillGradient(g);
-  Layout::TextStyleRecord shaded = Style(48, 0xFF800080);
-  shaded.flags = Layout::TextStyleRecord::kGradientFill;
-  FontSupport::FontDescription desc;
-  m_sans->Describe(desc);
-  w.SetTextStyle(shaded);
-  w.SetFont(desc, Layout::TextMetrics{}, m_sans.get());
-  const std::vector<FT::cGlyphPos> glyphs = Glyphs(*m_sans, "HHHHHHH", 48);
-  w.DrawGlyphs(glyphs.data(), static_cast<UInt32>(glyphs.size()));
+  DrawShadedLetters(w);
   w.EndTransformGroup(StringRef("R"));
   w.EndPage();
   w.EndDocument();
@@ -509,10 +507,7 @@ TEST_F(FlowTextTest, ShadedGlyphsTurnWithTheirGroup) {
   std::vector<unsigned> inked;
   for (int y = 0; y < page.height; ++y)
     if (page.RGB(72 + 16, y) != 0xFFFFFF) inked.push_back(page.RGB(72 + 16, y));
-  ASSERT_GT(inked.size(), 20u);
-  const unsigned first = inked[1], last = inked[inked.size() - 2];
-  EXPECT_GT(first >> 16, (first & 0xFF) + 100) << std::hex << first;
-  EXPECT_GT(last & 0xFF, (last >> 16) + 100) << std::hex << last;
+  ExpectRedToBlue(inked);
 }
 
 TEST_F(FlowTextTest, TextIsEmbeddedAndReadsBackInOrder) {
