@@ -704,6 +704,38 @@ Span ColorSpan(const Rgb& img, int r, int g, int b, int wx0, int wy0, int wx1, i
   return s;
 }
 
+// The cell grid as the texts "r1c1", "r1c2" and "r2c1" show it: cell texts
+// start 1.5 points into their cells, and the page's top margin is an inch.
+struct CellGrid {
+  double cw = 0, rh = 0, left = 0, top = 72;
+  bool ok = false;
+};
+
+CellGrid GridOf(const Pages& p) {
+  CellGrid grid;
+  const Word* a1 = p.Find("r1c1");
+  const Word* b1 = p.Find("r1c2");
+  const Word* a2 = p.Find("r2c1");
+  if (!a1 || !b1 || !a2) return grid;
+  grid.cw = b1->x0 - a1->x0;
+  grid.rh = a2->y0 - a1->y0;
+  grid.left = a1->x0 - 1.5;
+  grid.ok = true;
+  return grid;
+}
+
+// The colour fills the box (x0, y0)-(x1, y1) to 1.5 points, looked for
+// within 6 points of it.
+void ExpectColourBox(const Rgb& img, int r, int g, int b, double x0, double y0, double x1, double y1,
+                     const char* name) {
+  const Span s = ColorSpan(img, r, g, b, static_cast<int>(x0) - 6, static_cast<int>(y0) - 6,
+                           static_cast<int>(x1) + 6, static_cast<int>(y1) + 6);
+  EXPECT_NEAR(s.x0, x0, 1.5) << name;
+  EXPECT_NEAR(s.y0, y0, 1.5) << name;
+  EXPECT_NEAR(s.x1 + 1, x1, 1.5) << name;
+  EXPECT_NEAR(s.y1 + 1, y1, 1.5) << name;
+}
+
 // Anchored objects stand at their anchors' cells: a picture over D5:E8, a
 // text box at A11 sized by its extent, a group at G1, a square in a theme
 // colour at I11 and a square at an absolute position of 3 inches; a
@@ -714,13 +746,9 @@ TEST_F(WorkbookConversion, DrawingObjectsStandAtTheirAnchors) {
   ASSERT_TRUE(p.result.ok) << p.result.error;
   ASSERT_EQ(p.sizes.size(), 1u);
   ASSERT_GT(p.first_page.w, 0);
-  const Word* a1 = p.Find("r1c1");
-  const Word* b1 = p.Find("r1c2");
-  const Word* a2 = p.Find("r2c1");
-  ASSERT_TRUE(a1 && b1 && a2);
-  // Cell texts start 1.5 points into their cells; the page's top margin is
-  // an inch.
-  const double cw = b1->x0 - a1->x0, rh = a2->y0 - a1->y0, left = a1->x0 - 1.5, top = 72;
+  const CellGrid grid = GridOf(p);
+  ASSERT_TRUE(grid.ok);
+  const double cw = grid.cw, rh = grid.rh, left = grid.left, top = grid.top;
   struct Case {
     const char* name;
     int r, g, b;
@@ -734,14 +762,7 @@ TEST_F(WorkbookConversion, DrawingObjectsStandAtTheirAnchors) {
       // The workbook's theme (openpyxl's): accent2 is C0504D, not the built-in ED7D31.
       {"theme colour", 0xC0, 0x50, 0x4D, left + 8 * cw, top + 10 * rh, left + 8 * cw + 36, top + 10 * rh + 36},
   };
-  for (const Case& c : cases) {
-    const Span s = ColorSpan(p.first_page, c.r, c.g, c.b, static_cast<int>(c.x0) - 6, static_cast<int>(c.y0) - 6,
-                             static_cast<int>(c.x1) + 6, static_cast<int>(c.y1) + 6);
-    EXPECT_NEAR(s.x0, c.x0, 1.5) << c.name;
-    EXPECT_NEAR(s.y0, c.y0, 1.5) << c.name;
-    EXPECT_NEAR(s.x1 + 1, c.x1, 1.5) << c.name;
-    EXPECT_NEAR(s.y1 + 1, c.y1, 1.5) << c.name;
-  }
+  for (const Case& c : cases) ExpectColourBox(p.first_page, c.r, c.g, c.b, c.x0, c.y0, c.x1, c.y1, c.name);
   // The text box's text is in the box; the cells keep their places.
   const Word* boxed = p.Find("boxed");
   ASSERT_NE(boxed, nullptr);
@@ -831,19 +852,11 @@ TEST_F(WorkbookConversion, GroupsInCoarseChildUnitsAreDrawnAtTheirSize) {
   const Pages p = Convert("coarse_group.xlsx", kSized, true);
   ASSERT_TRUE(p.result.ok) << p.result.error;
   ASSERT_GT(p.first_page.w, 0);
-  const Word* a1 = p.Find("r1c1");
-  const Word* b1 = p.Find("r1c2");
-  const Word* a2 = p.Find("r2c1");
-  ASSERT_TRUE(a1 && b1 && a2);
+  const CellGrid grid = GridOf(p);
+  ASSERT_TRUE(grid.ok);
   EXPECT_NE(p.Find("grouped"), nullptr);
-  const double cw = b1->x0 - a1->x0, rh = a2->y0 - a1->y0, left = a1->x0 - 1.5, top = 72;
-  const double x0 = left + cw, y0 = top + 5 * rh;
-  const Span s = ColorSpan(p.first_page, 0, 255, 0, static_cast<int>(x0) - 6, static_cast<int>(y0) - 6,
-                           static_cast<int>(x0 + 144) + 6, static_cast<int>(y0 + 72) + 6);
-  EXPECT_NEAR(s.x0, x0, 1.5);
-  EXPECT_NEAR(s.y0, y0, 1.5);
-  EXPECT_NEAR(s.x1 + 1, x0 + 144, 1.5);
-  EXPECT_NEAR(s.y1 + 1, y0 + 72, 1.5);
+  const double x0 = grid.left + grid.cw, y0 = grid.top + 5 * grid.rh;
+  ExpectColourBox(p.first_page, 0, 255, 0, x0, y0, x0 + 144, y0 + 72, "group");
   for (const std::string& w : p.result.warnings) EXPECT_EQ(w.find("too far off the page"), std::string::npos) << w;
 }
 
@@ -967,26 +980,17 @@ TEST_F(WorkbookConversion, ObjectsShowTheirOwnPreviewOverTheirCells) {
   const Pages p = Convert("object_pictures.xlsx", kSized, true);
   ASSERT_TRUE(p.result.ok) << p.result.error;
   ASSERT_GT(p.first_page.w, 0);
-  const Word* a1 = p.Find("r1c1");
-  const Word* b1 = p.Find("r1c2");
-  const Word* a2 = p.Find("r2c1");
-  ASSERT_TRUE(a1 && b1 && a2);
-  const double cw = b1->x0 - a1->x0, rh = a2->y0 - a1->y0, left = a1->x0 - 1.5, top = 72;
+  const CellGrid g = GridOf(p);
+  ASSERT_TRUE(g.ok);
   struct Case {
     const char* name;
     int r, g, b;
     int c0, r0, c1, r1;
   };
   const Case cases[] = {{"object", 0, 0, 255, 3, 1, 6, 6}, {"control", 0, 255, 0, 7, 1, 9, 4}};
-  for (const Case& c : cases) {
-    const double x0 = left + c.c0 * cw, y0 = top + c.r0 * rh, x1 = left + c.c1 * cw, y1 = top + c.r1 * rh;
-    const Span s = ColorSpan(p.first_page, c.r, c.g, c.b, static_cast<int>(x0) - 6, static_cast<int>(y0) - 6,
-                             static_cast<int>(x1) + 6, static_cast<int>(y1) + 6);
-    EXPECT_NEAR(s.x0, x0, 1.5) << c.name;
-    EXPECT_NEAR(s.y0, y0, 1.5) << c.name;
-    EXPECT_NEAR(s.x1 + 1, x1, 1.5) << c.name;
-    EXPECT_NEAR(s.y1 + 1, y1, 1.5) << c.name;
-  }
+  for (const Case& c : cases)
+    ExpectColourBox(p.first_page, c.r, c.g, c.b, g.left + c.c0 * g.cw, g.top + c.r0 * g.rh, g.left + c.c1 * g.cw,
+                    g.top + c.r1 * g.rh, c.name);
   EXPECT_EQ(ColorShare(p.first_page, 255, 0, 0, 0, 0, p.first_page.w, p.first_page.h), 0.0);
 }
 
