@@ -693,13 +693,20 @@ int xqTLSelectSetFont(XQTextSelection* selection, PDF::YzvFont* font) {
       true);
 }
 
-int xqTLSelectSetFontEach(XQTextSelection* selection, XQTLFontOfFn fontOf, void* data) {
+int xqTLSelectFontShowsAll(XQTextSelection* selection, PDF::YzvFont* font) {
+  if (!font) return 0;
+  return ForEach(selection, [&](XQTextVisual* c, XQTextLine*, int) { return FontShows(font, c) ? 0 : 1; }) ? 0 : 1;
+}
+
+int xqTLSelectSetFontEach(XQTextSelection* selection, XQTLFontOfFn fontOf, void* data, bool evenSame) {
   if (!fontOf) return 0;
   return ChangeChars(
       selection, "font",
       [&](XQTextVisual* c, XQTextLine*) {
         PDF::YzvFont* font = fontOf(c, data);
-        if (font && font != c->font && !xqFontIsEditControl(font) && FontShows(font, c)) SetCharFont(c, font);
+        if (font && (evenSame || font != c->font) && !xqFontIsEditControl(font) && FontShows(font, c)) {
+          SetCharFont(c, font);
+        }
         return 0;
       },
       true);
