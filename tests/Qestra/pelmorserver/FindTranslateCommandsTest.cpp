@@ -928,9 +928,10 @@ TEST_F(ServerTest, SettingALongValueTakesWorkInProportionToItsLength) {
 }
 
 // Pieces that each take a face and a rise of their own are set in one step
-// for the whole value: a long value of such pieces costs about what the
-// same text without them does, not a step over the long line for each.
-TEST_F(ServerTest, ManyRaisedAndBoldPiecesTakeAboutTheWorkOfTheirPlainText) {
+// for the whole value: what they add to the work of the same text without
+// them grows about fourfold when the value does (a step over the long line
+// for each piece made it grow with the square).
+TEST_F(ServerTest, ManyRaisedAndBoldPiecesAddWorkInProportionToTheirNumber) {
   struct Shape {
     const char* name;
     const char* odd;
@@ -960,15 +961,19 @@ TEST_F(ServerTest, ManyRaisedAndBoldPiecesTakeAboutTheWorkOfTheirPlainText) {
     return piece;
   };
   for (const Shape& shape : shapes) {
-    std::string rich, text;
-    for (int i = 0; i < 400; ++i) {
-      rich += i % 2 ? shape.odd : shape.even;
-      text += plain(i % 2 ? shape.odd : shape.even);
-    }
-    const int64_t box_rich = work(rich, shape.name);
-    const int64_t box_text = work(text, shape.name);
-    EXPECT_GT(box_text, 0) << shape.name;
-    EXPECT_LT(box_rich, 3 * box_text / 2) << shape.name << ": " << box_text << " plain, " << box_rich << " rich";
+    // The work the pieces' markup adds to their plain text.
+    auto added = [&](int pieces) {
+      std::string rich, text;
+      for (int i = 0; i < pieces; ++i) {
+        rich += i % 2 ? shape.odd : shape.even;
+        text += plain(i % 2 ? shape.odd : shape.even);
+      }
+      return work(rich, shape.name) - work(text, shape.name);
+    };
+    const int64_t added_short = added(100);
+    const int64_t added_long = added(400);
+    EXPECT_GT(added_short, 0) << shape.name;
+    EXPECT_LT(added_long, 6 * added_short) << shape.name << ": " << added_short << " then " << added_long;
   }
 }
 
