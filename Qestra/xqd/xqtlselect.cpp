@@ -560,12 +560,11 @@ int xqTLSelectDelete(XQTextSelection* selection) {
     const bool end_line = l == l1;
     const int from = l == l0 ? i0 : 0;
     const int to = end_line ? i1 : l->count - 1;
-    int at = from;
-    for (int n = to - from + 1; n > 0 && at < l->count; --n) {
-      const int before = l->count;
-      const int status = xqTLDeleteChar(l, at);
+    // The line's part in one step: a box for each character deleted walked
+    // the rest of the line each time, the square of a long selection.
+    if (from <= to && from < l->count) {
+      const int status = xqTLDeleteChars(l, from, to, nullptr);
       if (status) return status;  // the edit puts back what went
-      if (l->count == before) ++at;  // kept (the chain's last paragraph end)
     }
     if (end_line) break;
   }
