@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -747,11 +748,37 @@ PDF::YzvFont* StyledFace(XQDoc* doc, PDF::YzvFont* font, int style, const std::u
   return face && face != font && xqFontShowsText(face, text) ? face : nullptr;
 }
 
-// One piece of a rich value over its characters of the new text: family,
-// weight, colour, rise, scale, underline and size. 0 or the error code.
-int FormatRun(FieldJob& job, XQGalley* g, const std::vector<XQTextVisual*>& chars, const xqRunFormat& run,
-              float base) {
-  if (run.end < run.start || run.start < 0 || size_t(run.end) >= chars.size() || !g || !g->firstLine) return 0;
+// The faces and rises a rich value's pieces want of their characters,
+// gathered over all the pieces and set in one step each: a step per piece
+// laid out or boxed the whole line again, the square of a long value.
+struct CharWants {
+  struct Want {
+    PDF::YzvFont* font = nullptr;
+    bool raise = false;
+    float rise = 0;
+  };
+  std::unordered_map<const XQTextVisual*, Want> wants;
+  bool anyFace = false;
+  bool anyRise = false;
+};
+
+// Spaces and control characters keep their font and rise, as the
+// selection's attribute changes leave them.
+bool TakesAttributes(const XQTextVisual* c) {
+  if (!c || xqTLIsControlChar(c)) return false;
+  const uint32_t u = xqTLCharCode(c);
+  return u > 32 && u != kXQCharSyntheticSpace;
+}
+
+bool ValidRun(const xqRunFormat& run, size_t count) {
+  return run.start >= 0 && run.end >= run.start && size_t(run.end) < count;
+}
+
+// One piece's family, weight and rise over its characters of the new text,
+// into wants, after those of the pieces before it. 0 or the error code.
+int CollectFaceAndRise(FieldJob& job, XQGalley* g, const std::vector<XQTextVisual*>& chars, const xqRunFormat& run,
+                       CharWants* wants) {
+  if (!ValidRun(run, chars.size()) || !g || !g->firstLine) return 0;
   XQTextSelection* s = xqTLCreateSelection(g->firstLine, &chars[size_t(run.start)]->header, &chars[size_t(run.end)]->header);
   if (!s) {
     YZV_REPORT(32, "Applying format to tokenised replace failed");
@@ -774,47 +801,116 @@ int FormatRun(FieldJob& job, XQGalley* g, const std::vector<XQTextVisual*>& char
     }
     substituted = !mapped.empty();
   }
+  auto font_of = [&](const XQTextVisual* c) {
+    auto it = wants->wants.find(c);
+    return it != wants->wants.end() && it->second.font ? it->second.font : c->font;
+  };
   if (!family.empty()) {
     PDF::YzvFont* font = xqFontListFindFont(doc, family.c_str());
     if (!font && !keep_fonts) font = xqFontLoad(doc, family.c_str(), 0);
-    if (font) rc = xqTLSelectSetFont(s, font);
+    if (font && !xqFontIsEditControl(font)) {
+      if (!xqTLSelectFontShowsAll(s, font)) {
+        YZV_REPORT(19, "Char not available in font");
+        rc = 19;
+      } else {
+        for (int k = run.start; k <= run.end; ++k) {
+          if (TakesAttributes(chars[size_t(k)])) wants->wants[chars[size_t(k)]].font = font;
+        }
+        wants->anyFace = true;
+      }
+    }
   }
   const int style = substituted ? 0 : (run.bold ? 1 : 0) | (run.italic ? 2 : 0);
-  ichar* piece_text = style ? xqTLSelectGetText(s) : nullptr;
+  ichar* piece_text = !rc && style ? xqTLSelectGetText(s) : nullptr;
   const std::u16string piece = piece_text ? std::u16string(piece_text) : std::u16string();
   std::free(piece_text);
-  // A run holds few fonts: each is looked up once, not once per character,
-  // and each stretch of characters in one font takes its face in one change
-  // (a change per character reflowed the box each time).
+  // A run holds few fonts: each is looked up once, not once per character.
   std::vector<std::pair<PDF::YzvFont*, PDF::YzvFont*>> faces;
-  for (int k = run.start; !rc && style && k <= run.end;) {
+  for (int k = run.start; !rc && style && k <= run.end; ++k) {
     XQTextVisual* c = chars[size_t(k)];
-    if (xqTLIsControlChar(c) || !c->font) {
-      ++k;
-      continue;
-    }
-    int last = k;
-    for (int n = k + 1; n <= run.end; ++n) {
-      XQTextVisual* next = chars[size_t(n)];
-      if (xqTLIsControlChar(next)) continue;
-      if (next->font != c->font) break;
-      last = n;
-    }
-    auto known = std::find_if(faces.begin(), faces.end(), [&](const auto& f) { return f.first == c->font; });
-    if (known == faces.end()) known = faces.insert(faces.end(), {c->font, StyledFace(doc, c->font, style, piece)});
-    PDF::YzvFont* face = known->second;
-    XQTextSelection* stretch =
-        face ? xqTLCreateSelection(g->firstLine, &c->header, &chars[size_t(last)]->header) : nullptr;
-    if (!stretch) {
+    PDF::YzvFont* font = xqTLIsControlChar(c) ? nullptr : font_of(c);
+    if (!font) continue;
+    auto known = std::find_if(faces.begin(), faces.end(), [&](const auto& f) { return f.first == font; });
+    if (known == faces.end()) known = faces.insert(faces.end(), {font, StyledFace(doc, font, style, piece)});
+    if (!known->second) {
       YZV_REPORT(15, "Font weight: %s for '%s'", style == 3 ? "Bold Italic" : style == 1 ? "Bold" : "Italic",
                  SelectionUtf8(s).c_str());
       rc = 15;
       break;
     }
-    rc = xqTLSelectSetFont(stretch, face);
-    xqTLSelectFree(stretch);
-    k = last + 1;
+    if (TakesAttributes(c)) {
+      wants->wants[c].font = known->second;
+      wants->anyFace = true;
+    }
   }
+  if (!rc && !(run.pending & kRunRise)) {
+    if (!std::isfinite(run.rise) || std::fabs(run.rise) > 1000) {
+      YZV_REPORT(24, "Invalid argument");
+      rc = 24;
+    } else {
+      for (int k = run.start; k <= run.end; ++k) {
+        if (!TakesAttributes(chars[size_t(k)])) continue;
+        CharWants::Want& w = wants->wants[chars[size_t(k)]];
+        w.raise = true;
+        w.rise = run.rise;
+      }
+      wants->anyRise = true;
+    }
+  }
+  xqTLSelectFree(s);
+  return rc;
+}
+
+// The gathered faces, then the rises, over the whole new text.
+int ApplyFacesAndRises(XQGalley* g, const std::vector<XQTextVisual*>& chars, CharWants* wants) {
+  if ((!wants->anyFace && !wants->anyRise) || chars.empty() || !g || !g->firstLine) return 0;
+  XQTextSelection* s = xqTLCreateSelection(g->firstLine, &chars.front()->header, &chars.back()->header);
+  if (!s) {
+    YZV_REPORT(32, "Applying format to tokenised replace failed");
+    return 32;
+  }
+  int rc = 0;
+  if (wants->anyFace) {
+    // Each font a piece names is set anew even on characters already in
+    // it, as a piece's own font change encoded them.
+    rc = xqTLSelectSetFontEach(
+        s,
+        [](const XQTextVisual* c, void* p) -> PDF::YzvFont* {
+          const auto& m = static_cast<CharWants*>(p)->wants;
+          auto it = m.find(c);
+          return it == m.end() ? nullptr : it->second.font;
+        },
+        wants, true);
+  }
+  if (!rc && wants->anyRise) {
+    rc = xqTLSelectSetRiseEach(
+        s,
+        [](const XQTextVisual* c, void* p, float* rise) {
+          const auto& m = static_cast<CharWants*>(p)->wants;
+          auto it = m.find(c);
+          if (it == m.end() || !it->second.raise) return false;
+          *rise = it->second.rise;
+          return true;
+        },
+        wants);
+  }
+  xqTLSelectFree(s);
+  return rc;
+}
+
+// One piece of a rich value over its characters of the new text: colour,
+// scale, underline, size and alignment (its family, weight and rise are
+// gathered for all pieces). 0 or the error code.
+int FormatRun(FieldJob& job, XQGalley* g, const std::vector<XQTextVisual*>& chars, const xqRunFormat& run,
+              float base) {
+  if (!ValidRun(run, chars.size()) || !g || !g->firstLine) return 0;
+  XQTextSelection* s = xqTLCreateSelection(g->firstLine, &chars[size_t(run.start)]->header, &chars[size_t(run.end)]->header);
+  if (!s) {
+    YZV_REPORT(32, "Applying format to tokenised replace failed");
+    return 32;
+  }
+  XQDoc* doc = serverEngineDocument(job.state);
+  int rc = 0;
   if (!rc && run.colourGiven && run.colourIndex >= 0) {
     // An index names a colour of the document's colour table.
     XQColour colour{};
@@ -832,7 +928,6 @@ int FormatRun(FieldJob& job, XQGalley* g, const std::vector<XQTextVisual*>& char
     colour.c[2] = float(run.colour & 0xFF) / 255.0f;
     rc = xqTLSelectSetColour(s, &colour, 0);
   }
-  if (!rc && !(run.pending & kRunRise)) rc = xqTLSelectSetRise(s, run.rise);
   if (!rc && run.scale > 0) rc = xqTLSelectSetHScale(s, run.scale);
   if (!rc && run.underline) rc = xqTLSelectSetDecoration(s, 0, 1);
   if (!rc && run.relativeSize > 0 && base > 0) {
@@ -979,6 +1074,11 @@ int FieldFormat(XQTextSelection* range, void* user) {
     }
     paragraph = own;
   }
+  CharWants wants;
+  for (const xqRunFormat& run : runs) {
+    if (int rc = CollectFaceAndRise(job, g, chars, run, &wants)) return rc;
+  }
+  if (int rc = ApplyFacesAndRises(g, chars, &wants)) return rc;
   for (const xqRunFormat& run : runs) {
     if (int rc = FormatRun(job, g, chars, run, base)) return rc;
   }

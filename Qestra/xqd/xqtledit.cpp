@@ -817,11 +817,14 @@ int xqTLDeleteChars(XQTextLine* line, int from, int to, int* deleted) {
   if (deleted) *deleted = done;
   // What follows moves back once, and the box and the loose line's marks
   // are done once: each walks the rest of the line, which made deleting a
-  // long range quadratic.
-  ShiftRest(line, from, pending);
-  const int marked = MarkLooseLine(line);
-  if (!status) status = marked;
-  xqTLComputeBBox(line);
+  // long range quadratic. A range whose characters all stayed leaves the
+  // line as it was, as deleting them one by one does.
+  if (done > 0) {
+    ShiftRest(line, from, pending);
+    const int marked = MarkLooseLine(line);
+    if (!status) status = marked;
+    xqTLComputeBBox(line);
+  }
   if (status) return status;
   edit.Commit();
   yzvErrorClear();

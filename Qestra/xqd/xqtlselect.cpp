@@ -560,12 +560,11 @@ int xqTLSelectDelete(XQTextSelection* selection) {
     const bool end_line = l == l1;
     const int from = l == l0 ? i0 : 0;
     const int to = end_line ? i1 : l->count - 1;
-    int at = from;
-    for (int n = to - from + 1; n > 0 && at < l->count; --n) {
-      const int before = l->count;
-      const int status = xqTLDeleteChar(l, at);
+    // The line's part in one step: a box for each character deleted walked
+    // the rest of the line each time, the square of a long selection.
+    if (from <= to && from < l->count) {
+      const int status = xqTLDeleteChars(l, from, to, nullptr);
       if (status) return status;  // the edit puts back what went
-      if (l->count == before) ++at;  // kept (the chain's last paragraph end)
     }
     if (end_line) break;
   }
@@ -693,13 +692,20 @@ int xqTLSelectSetFont(XQTextSelection* selection, PDF::YzvFont* font) {
       true);
 }
 
-int xqTLSelectSetFontEach(XQTextSelection* selection, XQTLFontOfFn fontOf, void* data) {
+int xqTLSelectFontShowsAll(XQTextSelection* selection, PDF::YzvFont* font) {
+  if (!font) return 0;
+  return ForEach(selection, [&](XQTextVisual* c, XQTextLine*, int) { return FontShows(font, c) ? 0 : 1; }) ? 0 : 1;
+}
+
+int xqTLSelectSetFontEach(XQTextSelection* selection, XQTLFontOfFn fontOf, void* data, bool evenSame) {
   if (!fontOf) return 0;
   return ChangeChars(
       selection, "font",
       [&](XQTextVisual* c, XQTextLine*) {
         PDF::YzvFont* font = fontOf(c, data);
-        if (font && font != c->font && !xqFontIsEditControl(font) && FontShows(font, c)) SetCharFont(c, font);
+        if (font && (evenSame || font != c->font) && !xqFontIsEditControl(font) && FontShows(font, c)) {
+          SetCharFont(c, font);
+        }
         return 0;
       },
       true);

@@ -211,11 +211,15 @@ XQTextVisual* xqTLSelectSameFontRunEnd(XQTextSelection* selection, XQTextVisual*
 // A font or rise of each selected character, in one step with one reflow:
 // for a run of characters that each want their own (a pasted text's bold
 // and italic faces). The function gives a character's font, or null to keep
-// it; a character the font cannot show keeps its own. The rise function
-// answers false to keep the character's rise, else sets *rise in points.
+// it; a character the font cannot show keeps its own. With evenSame a
+// character given its own font is encoded in it anew, as
+// xqTLSelectSetFont does. The rise function answers false to keep the
+// character's rise, else sets *rise in points.
 using XQTLFontOfFn = PDF::YzvFont* (*)(const XQTextVisual* c, void* data);
 using XQTLRiseOfFn = bool (*)(const XQTextVisual* c, void* data, float* rise);
-int xqTLSelectSetFontEach(XQTextSelection* selection, XQTLFontOfFn fontOf, void* data);
+int xqTLSelectSetFontEach(XQTextSelection* selection, XQTLFontOfFn fontOf, void* data, bool evenSame = false);
+// 1 when the font shows every printing character of the selection, else 0.
+int xqTLSelectFontShowsAll(XQTextSelection* selection, PDF::YzvFont* font);
 int xqTLSelectSetRiseEach(XQTextSelection* selection, XQTLRiseOfFn riseOf, void* data);
 // The common size of the selection's printing characters, 0 when they differ.
 float xqTLSelectGetFontSize(XQTextSelection* selection);

@@ -927,5 +927,86 @@ TEST_F(ServerTest, SettingALongValueTakesWorkInProportionToItsLength) {
   }
 }
 
+// Pieces that each take a face and a rise of their own are set in one step
+// for the whole value: what they add to the work of the same text without
+// them grows about fourfold when the value does (a step over the long line
+// for each piece made it grow with the square).
+TEST_F(ServerTest, ManyRaisedAndBoldPiecesAddWorkInProportionToTheirNumber) {
+  struct Shape {
+    const char* name;
+    const char* odd;
+    const char* even;
+  } shapes[] = {
+      {"bold", " word", " <b>bold</b>"},
+      {"raised", " word", " <span style='text-rise: 3'>up</span>"},
+      {"raised and bold", " <b>bold</b>", " <span style='text-rise: -2'>down</span>"},
+  };
+  auto work = [&](const std::string& value, const char* name) {
+    const int64_t box0 = xqTLBoxCharsWalked();
+    const ServerRun run = Run(Commands("<Command Name='Replace Fielded Text'><Text Token='Name'>" + value +
+                                           "</Text><Text Token='Note'>n</Text><Text Token='Signer'>Bo</Text></Command>",
+                                       test::ServerData("fielded.pdf")));
+    EXPECT_EQ(run.status, 0) << name;
+    auto root = ParseResults(run.results);
+    const auto results = Results(root.get());
+    EXPECT_EQ(results.size(), 2u) << run.results;
+    if (results.size() == 2u) {
+      EXPECT_EQ(Statuses(results[1]).back(), "OK") << name << run.results;
+    }
+    return xqTLBoxCharsWalked() - box0;
+  };
+  // The piece's text without its markup.
+  auto plain = [](std::string piece) {
+    for (size_t open; (open = piece.find('<')) != std::string::npos;) piece.erase(open, piece.find('>', open) - open + 1);
+    return piece;
+  };
+  for (const Shape& shape : shapes) {
+    // The work the pieces' markup adds to their plain text.
+    auto added = [&](int pieces) {
+      std::string rich, text;
+      for (int i = 0; i < pieces; ++i) {
+        rich += i % 2 ? shape.odd : shape.even;
+        text += plain(i % 2 ? shape.odd : shape.even);
+      }
+      return work(rich, shape.name) - work(text, shape.name);
+    };
+    const int64_t added_short = added(100);
+    const int64_t added_long = added(400);
+    EXPECT_GT(added_short, 0) << shape.name;
+    EXPECT_LT(added_long, 6 * added_short) << shape.name << ": " << added_short << " then " << added_long;
+  }
+}
+
+// A raised piece stands above the text beside it and a lowered one below,
+// each bold piece in the bold face.
+TEST_F(ServerTest, ARichValuesRisesAndFacesStandOnTheirOwnPieces) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string out = Temp("rich_rise.pdf");
+  std::remove(out.c_str());
+  const ServerRun run = Run(Commands(
+      "<Command Name='Replace Fielded Text'><Text Token='Name'>Ann <span style='text-rise: 4'>Up</span> <b>Bold</b> "
+      "<span style='text-rise: -4'>Down</span> Flat</Text><Text Token='Note'>n</Text><Text Token='Signer'>Bo</Text>"
+      "</Command><Command Name='SavePDF'><File>" + out + "</File></Command>",
+      test::ServerData("fielded.pdf")));
+  ASSERT_EQ(run.status, 0);
+  auto root = ParseResults(run.results);
+  const auto results = Results(root.get());
+  ASSERT_EQ(results.size(), 3u) << run.results;
+  EXPECT_EQ(Statuses(results[1]).back(), "OK") << run.results;
+  EXPECT_NE(FontList(out).find("LiberationSerif-Bold"), std::string::npos) << FontList(out);
+  std::map<std::string, test::WordBox> box;
+  for (const test::WordBox& w : test::PdfWordBoxes(out)) {
+    if (w.page == 0 && !box.count(w.text)) box[w.text] = w;
+  }
+  ASSERT_TRUE(box.count("Ann") && box.count("Up") && box.count("Bold") && box.count("Down") && box.count("Flat,"))
+      << PdfText(out);
+  // Word boxes grow downwards on the page; the value ends before a comma.
+  EXPECT_NEAR(box["Up"].yMax, box["Ann"].yMax - 4, 1);
+  EXPECT_NEAR(box["Down"].yMax, box["Ann"].yMax + 4, 1);
+  EXPECT_NEAR(box["Bold"].yMax, box["Ann"].yMax, 1);
+  EXPECT_NEAR(box["Flat,"].yMax, box["Ann"].yMax, 1);
+  std::remove(out.c_str());
+}
+
 }  // namespace
 }  // namespace kyv::Qestra

@@ -872,6 +872,109 @@ TEST_F(EditTest, DeletingALinesRangeGoesAsItsCharactersWouldInLinearWork) {
   EXPECT_LT(long_range, 6 * short_range);
 }
 
+// Deleting a selection goes as deleting its characters one by one did: the
+// same text, places and line boxes within a line, across lines, to a
+// paragraph end and to the text's end (whose paragraph end stays). Its work
+// grows about fourfold when a long line's selection does (a box for each
+// character deleted made it sixteenfold).
+TEST_F(EditTest, DeletingASelectionGoesAsItsCharactersOneByOneInLinearWork) {
+  auto state = [&]() {
+    std::vector<std::pair<std::u16string, std::vector<float>>> out;
+    for (XQTextLine* l = xqTLFirstOfChain(lines[0]); l; l = l->next) {
+      std::vector<float> v{l->bbox.left, l->bbox.right, l->bbox.top, l->bbox.bottom};
+      for (int i = 0; i < l->count; ++i) {
+        const XQPoint at = xqTLCharStart(l->chars[i]);
+        v.push_back(at.x);
+        v.push_back(at.y);
+      }
+      out.emplace_back(Text(l), std::move(v));
+    }
+    return out;
+  };
+  auto lengthen = [&](int n) {
+    std::u16string text;
+    for (int i = 0; i < n; ++i) text += u"abcd "[i % 5];
+    ASSERT_EQ(xqTLInsertString(lines[2], 0, text.data(), int(text.size()), nullptr, 0, nullptr, nullptr, nullptr), 0);
+  };
+  // The first line that ends a paragraph with a line after it.
+  auto para_end = [&]() -> int {
+    for (size_t k = 0; k + 1 < lines.size(); ++k) {
+      if (xqTLEndsPara(lines[k])) return int(k);
+    }
+    return -1;
+  };
+  constexpr int kLast = -1;      // the line's last character
+  constexpr int kParaLine = -2;  // the line para_end finds
+  struct Range {
+    const char* name;
+    int line0, from, line1, to;
+  } ranges[] = {
+      {"within a line", 2, 3, 2, 150},
+      {"across lines", 1, 2, 2, 40},
+      {"to a paragraph end", kParaLine, 1, kParaLine, kLast},
+      {"over a paragraph end", kParaLine, 2, 3, 2},
+      {"to the text's end", 2, 10, 3, kLast},
+  };
+  for (const Range& r : ranges) {
+    auto ends = [&](XQTextLine** l0, int* i0, XQTextLine** l1, int* i1) {
+      const int p = para_end();
+      ASSERT_GE(p, 0) << "no paragraph ends before the last line";
+      *l0 = lines[size_t(r.line0 == kParaLine ? p : r.line0)];
+      *l1 = lines[size_t(r.line1 == kParaLine ? p : r.line1)];
+      *i0 = std::min(r.from, (*l0)->count - 1);
+      *i1 = r.to == kLast ? (*l1)->count - 1 : std::min(r.to, (*l1)->count - 1);
+    };
+    Fresh();
+    lengthen(200);
+    XQTextLine *a0 = nullptr, *a1 = nullptr;
+    int ai0 = 0, ai1 = 0;
+    ends(&a0, &ai0, &a1, &ai1);
+    for (XQTextLine* l = a0; l; l = l->next) {
+      const int to = l == a1 ? ai1 : l->count - 1;
+      int at = l == a0 ? ai0 : 0;
+      for (int n = to - at + 1; n > 0 && at < l->count; --n) {
+        const int before = l->count;
+        ASSERT_EQ(xqTLDeleteChar(l, at), 0) << r.name;
+        if (l->count == before) ++at;
+      }
+      if (l == a1) break;
+    }
+    const auto one_by_one = state();
+    Fresh();
+    lengthen(200);
+    XQTextLine *b0 = nullptr, *b1 = nullptr;
+    int bi0 = 0, bi1 = 0;
+    ends(&b0, &bi0, &b1, &bi1);
+    XQTextSelection* s = xqTLSelectionFromPositions(b0, bi0, b1, bi1);
+    ASSERT_NE(s, nullptr) << r.name;
+    ASSERT_EQ(xqTLSelectDelete(s), 0) << r.name << ": " << yzvErrorMessage();
+    xqTLSelectFree(s);
+    const auto now = state();
+    ASSERT_EQ(now.size(), one_by_one.size()) << r.name;
+    for (size_t l = 0; l < now.size(); ++l) {
+      EXPECT_EQ(now[l].first, one_by_one[l].first) << r.name << " line " << l;
+      ASSERT_EQ(now[l].second.size(), one_by_one[l].second.size()) << r.name << " line " << l;
+      for (size_t k = 0; k < now[l].second.size(); ++k) {
+        EXPECT_NEAR(now[l].second[k], one_by_one[l].second[k], 1e-3) << r.name << " line " << l << " value " << k;
+      }
+    }
+  }
+  auto work = [&](int n) {
+    Fresh();
+    lengthen(n + 10);
+    XQTextSelection* s = xqTLSelectionFromPositions(lines[2], 0, lines[2], n - 1);
+    EXPECT_NE(s, nullptr);
+    const int64_t box0 = xqTLBoxCharsWalked();
+    EXPECT_EQ(xqTLSelectDelete(s), 0) << yzvErrorMessage();
+    xqTLSelectFree(s);
+    return xqTLBoxCharsWalked() - box0;
+  };
+  const int64_t short_range = work(100);
+  const int64_t long_range = work(400);
+  EXPECT_GT(short_range, 0);
+  EXPECT_LT(long_range, 6 * short_range) << short_range << " then " << long_range;
+}
+
 TEST_F(EditTest, MovingAnImageOrAPathMovesItsPixelsByTheMatrix) {
   if (!ToolsAvailable()) GTEST_SKIP() << "pdftotext or qpdf missing";
   XQVisual* image = First(XQ_VIS_IMAGE);
