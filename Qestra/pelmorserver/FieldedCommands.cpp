@@ -774,16 +774,21 @@ bool ValidRun(const xqRunFormat& run, size_t count) {
   return run.start >= 0 && run.end >= run.start && size_t(run.end) < count;
 }
 
+// The selection over a piece's characters of the new text; null, with 32
+// reported, when it cannot be made.
+XQTextSelection* PieceSelection(XQGalley* g, const std::vector<XQTextVisual*>& chars, const xqRunFormat& run) {
+  XQTextSelection* s = xqTLCreateSelection(g->firstLine, &chars[size_t(run.start)]->header, &chars[size_t(run.end)]->header);
+  if (!s) YZV_REPORT(32, "Applying format to tokenised replace failed");
+  return s;
+}
+
 // One piece's family, weight and rise over its characters of the new text,
 // into wants, after those of the pieces before it. 0 or the error code.
 int CollectFaceAndRise(FieldJob& job, XQGalley* g, const std::vector<XQTextVisual*>& chars, const xqRunFormat& run,
                        CharWants* wants) {
   if (!ValidRun(run, chars.size()) || !g || !g->firstLine) return 0;
-  XQTextSelection* s = xqTLCreateSelection(g->firstLine, &chars[size_t(run.start)]->header, &chars[size_t(run.end)]->header);
-  if (!s) {
-    YZV_REPORT(32, "Applying format to tokenised replace failed");
-    return 32;
-  }
+  XQTextSelection* s = PieceSelection(g, chars, run);
+  if (!s) return 32;
   XQDoc* doc = serverEngineDocument(job.state);
   int rc = 0;
   // The document's substitutions come first: "(ignore)" keeps the family
@@ -904,11 +909,8 @@ int ApplyFacesAndRises(XQGalley* g, const std::vector<XQTextVisual*>& chars, Cha
 int FormatRun(FieldJob& job, XQGalley* g, const std::vector<XQTextVisual*>& chars, const xqRunFormat& run,
               float base) {
   if (!ValidRun(run, chars.size()) || !g || !g->firstLine) return 0;
-  XQTextSelection* s = xqTLCreateSelection(g->firstLine, &chars[size_t(run.start)]->header, &chars[size_t(run.end)]->header);
-  if (!s) {
-    YZV_REPORT(32, "Applying format to tokenised replace failed");
-    return 32;
-  }
+  XQTextSelection* s = PieceSelection(g, chars, run);
+  if (!s) return 32;
   XQDoc* doc = serverEngineDocument(job.state);
   int rc = 0;
   if (!rc && run.colourGiven && run.colourIndex >= 0) {
