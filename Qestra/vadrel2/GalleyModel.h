@@ -75,6 +75,7 @@ enum : uint32_t {
   kFeatCaptions = 0x10,
   kFeatArticleSorting = 0x20,
   kFeatXYSorting = 0x40,
+  kFeatIllustrations = 0x80,
   kFeatRenderText = 0x100,
   kFeatSplitLines = 0x200,
   kFeatRemoveOverprint = 0x400,

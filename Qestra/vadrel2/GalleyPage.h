@@ -80,7 +80,13 @@ int markupClose(Toolkit* toolkit, YZVStyle* style, uint32_t bits, int32_t font, 
 int markupOpen(Toolkit* toolkit, YZVStyle* style, uint32_t bits, int32_t font, float size);
 
 // ---- Rules and boxes ----
-void pageFindRules(YZVPage* page);
+// The page's illustration pass: its rules, its drawn shapes merged into
+// illustration areas (document feature "Illustrations"), and the named image
+// box. The feature "Full ZWKPage Render Zone" leaves only the named box.
+void analyseIllustrations(YZVPage* page);
+// Unites boxes that overlap or lie within 0.2 inch of each other until none
+// do; the survivors keep the order of the first box of each group.
+std::vector<YzvRect> mergeBoxItems(std::vector<YzvRect> items);
 // The page's "Qestra Image Box" becomes a render area marked as a named box
 // (the page box when the named rectangle is empty or not a number).
 void analyseImageBox(YZVPage* page);

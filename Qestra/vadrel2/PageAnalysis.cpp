@@ -92,8 +92,7 @@ int analysePass(YZVPage* page) {
   if (findNamedBox(page->doc->namedBoxes, "Qestra Zone Box", page->number, page->doc->pageCount, &zone, nullptr)) {
     pageAddZone(page, zone, -1, 40);
   }
-  pageFindRules(page);
-  analyseImageBox(page);
+  analyseIllustrations(page);
   if (const int status = pageAddThreadZones(page)) return status;
   pageRealiseSyntheticZones(page);
   if (page->doc->zoneAssignment & 1) yzvPageSortZoneWords(page, 2);

@@ -70,10 +70,38 @@ void CollectPathRules(YZVPage* page, const XQPathVisual* path) {
   flush();
 }
 
-}  // namespace
+// Painting operations that leave a mark: fills (1, 3, 5, 6 and the clipping
+// fills 20 to 23) and strokes (15). Clip-only paths and "End" draw nothing,
+// so they make neither rules nor boxes.
+bool PathPaints(uint16_t op) { return op == 1 || op == 3 || op == 5 || op == 6 || op == 15 || (op >= 20 && op <= 23); }
 
-void pageFindRules(YZVPage* page) {
-  page->rules.clear();
+// Operations whose shape can become a box item: fill-and-stroke, fill, and
+// stroke.
+bool BoxItemPaint(uint16_t op) { return op == 1 || op == 3 || op == 5 || op == 6 || op == 15; }
+
+// A drawn shape with curves or slanted edges lying on the page, as a box
+// item; the engine keeps no clipping parents, so the clip is the page box.
+void CollectBoxItem(YZVPage* page, const XQPathVisual* path, std::vector<YzvRect>* items) {
+  if (!BoxItemPaint(path->paintOp)) return;
+  XQPathStats stats;
+  pathStatistics(path, &stats);
+  if (stats.curves <= 1 && !stats.complex) return;
+  YzvRect box{stats.box.top, stats.box.left, stats.box.bottom, stats.box.right};
+  const YzvRect& area = page->box;
+  if (!rectsOverlapStrict(box, area)) return;
+  const float slack = 0.1f;
+  if (box.left < area.left - slack || box.right > area.right + slack || box.bottom < area.bottom - slack ||
+      box.top > area.top + slack) {
+    return;  // straddles the page edge
+  }
+  box = YzvRect{std::min(box.top, area.top), std::max(box.left, area.left), std::max(box.bottom, area.bottom),
+                std::min(box.right, area.right)};
+  items->push_back(box);
+}
+
+// Walks the page's paths once for rules and, when asked, box items. Returns
+// false when the page holds more paths than the complexity limit.
+bool WalkPagePaths(YZVPage* page, std::vector<YzvRect>* items) {
   const int32_t limit = yzvPageComplexity(page);
   int32_t examined = 0;
   size_t walked = 0;
@@ -85,10 +113,76 @@ void pageFindRules(YZVPage* page) {
     if (++examined > limit) {
       page->pictureWarning += "Aborting illustration analysis due to page complexity\n";
       page->rules.clear();
-      return;
+      return false;
     }
-    CollectPathRules(page, path);
+    if (items) CollectBoxItem(page, path, items);
+    if (PathPaints(path->paintOp)) CollectPathRules(page, path);
   }
+  return true;
+}
+
+// The render areas outlast an analysis: one handed over before stands.
+bool HasRenderArea(const YZVPage* page, const YzvRect& box, int kind) {
+  const YzvRect q{std::min(box.top, page->box.top), std::max(box.left, page->box.left),
+                  std::max(box.bottom, page->box.bottom), std::min(box.right, page->box.right)};
+  for (const auto& area : page->renderAreas) {
+    const YzvRect& r = area->item.rect;
+    if (area->areaKind == kind && r.top == q.top && r.left == q.left && r.bottom == q.bottom && r.right == q.right) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+std::vector<YzvRect> mergeBoxItems(std::vector<YzvRect> items) {
+  std::vector<uint8_t> merged(items.size(), 0);
+  // Each merge removes a box, so the rounds are bounded by the count; the
+  // budget bounds the comparisons of a page full of far-apart shapes.
+  int64_t budget = 50'000'000;
+  for (bool changed = true; changed && budget > 0;) {
+    changed = false;
+    for (size_t i = 0; i < items.size() && budget > 0; ++i) {
+      if (merged[i]) continue;
+      for (size_t j = i + 1; j < items.size() && budget > 0; ++j, --budget) {
+        if (merged[j]) continue;
+        if (rectsOverlapStrict(items[i], items[j]) || rectDistance(items[i], items[j]) / 72 <= 0.2f) {
+          items[i] = rectUnion(items[i], items[j]);
+          merged[j] = 1;
+          changed = true;
+        }
+      }
+    }
+  }
+  std::vector<YzvRect> out;
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (!merged[i]) out.push_back(items[i]);
+  }
+  return out;
+}
+
+void analyseIllustrations(YZVPage* page) {
+  page->rules.clear();
+  const uint32_t features = page->doc->features;
+  if (!(features & kFeatFullRenderZone)) {
+    const bool boxes = (features & kFeatIllustrations) != 0;
+    std::vector<YzvRect> items;
+    if (WalkPagePaths(page, boxes ? &items : nullptr) && boxes) {
+      // Newest first, as the list keeps them.
+      std::reverse(items.begin(), items.end());
+      YzvRect named{};
+      YZVDoc* doc = page->doc;
+      const bool has_named =
+          findNamedBox(doc->namedBoxes, "Qestra Image Box", page->number, doc->pageCount, &named, nullptr);
+      for (const YzvRect& box : mergeBoxItems(std::move(items))) {
+        if (has_named && rectsOverlapStrict(box, named)) continue;
+        if (rectWidth(box) <= 4 || rectHeight(box) <= 4 || HasRenderArea(page, box, 2)) continue;
+        pageAddRenderArea(page, box, 0, 0);
+      }
+    }
+  }
+  analyseImageBox(page);
 }
 
 namespace {
@@ -135,13 +229,7 @@ void analyseImageBox(YZVPage* page) {
   const bool zero = box.top == 0 && box.left == 0 && box.bottom == 0 && box.right == 0;
   const bool nan = std::isnan(box.top) || std::isnan(box.left) || std::isnan(box.bottom) || std::isnan(box.right);
   if (zero || nan) box = page->box;
-  // Render areas outlast an analysis: a box handed over before stands.
-  const YzvRect q{std::min(box.top, page->box.top), std::max(box.left, page->box.left),
-                  std::max(box.bottom, page->box.bottom), std::min(box.right, page->box.right)};
-  for (const auto& area : page->renderAreas) {
-    const YzvRect& r = area->item.rect;
-    if (area->areaKind == 6 && r.top == q.top && r.left == q.left && r.bottom == q.bottom && r.right == q.right) return;
-  }
+  if (HasRenderArea(page, box, 6)) return;
   pageAddRenderArea(page, box, 1, value);
 }
 

@@ -23,6 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   options.features = 0x740411;
   // Odd-sized inputs take article mode, with its story members.
   if (size & 1) options.features |= 0x20;
+  // Every other size in pairs collects drawn shapes as illustrations.
+  if (size & 2) options.features |= 0x80;
   PageAnalysis analysis;
   AnalysePdfPage(path, 0, options, &analysis);
   std::string text;

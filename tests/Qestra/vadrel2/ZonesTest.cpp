@@ -2,6 +2,7 @@
 // three pruning passes, dead zones and sorting the words of a box.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -269,6 +270,110 @@ TEST(ImageBox, TheNamedBoxBecomesOneMarkedRenderArea) {
   p.doc.namedBoxes[0].ranges = {{3, 4}};
   analyseImageBox(&p.page);
   EXPECT_TRUE(p.page.renderAreas.empty());
+}
+
+// A filled circle drawn with four curves, in content-stream operators.
+std::string Circle(float cx, float cy, float r) {
+  const float k = 0.5523f * r;
+  char buf[512];
+  std::snprintf(buf, sizeof buf,
+                "%g %g m %g %g %g %g %g %g c %g %g %g %g %g %g c %g %g %g %g %g %g c %g %g %g %g %g %g c f\n",
+                cx + r, cy, cx + r, cy + k, cx + k, cy + r, cx, cy + r, cx - k, cy + r, cx - r, cy + k, cx - r, cy,
+                cx - r, cy - k, cx - k, cy - r, cx, cy - r, cx + k, cy - r, cx + r, cy - k, cx + r, cy);
+  return buf;
+}
+
+struct AnalysedContent {
+  std::vector<YzvRect> areas;  // render areas without the named-box mark
+  size_t rules = 0;
+  size_t boxZones = 0;
+};
+
+AnalysedContent AnalyseContent(const std::string& content, uint32_t features, uint8_t options = 6) {
+  AnalysedContent out;
+  const std::string path = ::testing::TempDir() + std::to_string(getpid()) + "_illustrations.pdf";
+  std::ofstream(path, std::ios::binary)
+      << kyv::testing::PageAnalysisFuzzPdf(reinterpret_cast<const uint8_t*>(content.data()), content.size());
+  Toolkit* tk = toolkitCreate(nullptr);
+  YZVDoc* doc = yzvDocCreate(tk, path.c_str(), features);
+  EXPECT_NE(doc, nullptr) << yzvErrorMessage();
+  if (doc) {
+    doc->graphicsOptions = options;
+    YZVPage* page = yzvDocGetPage(doc, 0);
+    EXPECT_NE(page, nullptr);
+    if (page) {
+      EXPECT_EQ(analysePage(page), 0);
+      for (const auto& a : page->renderAreas) {
+        if (a->areaKind == 2) out.areas.push_back(a->item.rect);
+      }
+      out.rules = page->rules.size();
+      for (const PageZone& z : page->zones) out.boxZones += (z.kind & kZoneSynthetic) ? 1 : 0;
+      yzvPageRelease(page);
+    }
+    yzvDocFree(doc);
+  }
+  toolkitFree(tk);
+  std::remove(path.c_str());
+  return out;
+}
+
+TEST(Illustrations, DrawnShapesMergeIntoIllustrationAreas) {
+  const uint32_t on = kDefaultFeatures | kFeatIllustrations;
+  // Two circles of radius 20 whose boxes are 14 points apart merge into one
+  // area; 15 points apart they stay two.
+  {
+    const AnalysedContent a = AnalyseContent(Circle(100, 400, 20) + Circle(154, 400, 20), on);
+    ASSERT_EQ(a.areas.size(), 1u);
+    EXPECT_NEAR(a.areas[0].left, 80, 0.5);
+    EXPECT_NEAR(a.areas[0].right, 174, 0.5);
+  }
+  EXPECT_EQ(AnalyseContent(Circle(100, 400, 20) + Circle(155, 400, 20), on).areas.size(), 2u);
+  // Merging goes on until nothing changes: a chain of three closes up.
+  EXPECT_EQ(AnalyseContent(Circle(100, 400, 20) + Circle(300, 400, 20) + Circle(200, 400, 20) +
+                               Circle(250, 400, 20) + Circle(150, 400, 20),
+                           on)
+                .areas.size(),
+            1u);
+  // Without the feature, or for plain rectangles, lines, clip-only shapes
+  // and shapes over the page edge, there is none.
+  EXPECT_TRUE(AnalyseContent(Circle(100, 400, 20), kDefaultFeatures).areas.empty());
+  EXPECT_TRUE(AnalyseContent("100 100 200 200 re f\n100 500 m 300 500 l 300 600 l h S\n", on).areas.empty());
+  EXPECT_TRUE(AnalyseContent("100 380 m 140 380 140 420 100 420 c 60 420 60 380 100 380 c W n\n", on).areas.empty());
+  EXPECT_TRUE(AnalyseContent(Circle(600, 400, 20), on).areas.empty());
+  // A shape of at most 4 points across is no illustration.
+  EXPECT_TRUE(AnalyseContent(Circle(100, 400, 1.5f), on).areas.empty());
+  // "Full ZWKPage Render Zone" leaves the page without illustration analysis:
+  // no areas and no rules.
+  const std::string rule = "50 300 m 400 300 l S\n";
+  EXPECT_EQ(AnalyseContent(rule, on).rules, 1u);
+  const AnalysedContent full = AnalyseContent(rule + Circle(100, 400, 20), on | kFeatFullRenderZone);
+  EXPECT_TRUE(full.areas.empty());
+  EXPECT_EQ(full.rules, 0u);
+}
+
+TEST(Illustrations, OnlyPaintedPathsMakeRulesAndBoxZones) {
+  // A stroked frame becomes a box zone; the same rectangle as a clip, or
+  // ended with n, draws nothing and makes none.
+  EXPECT_EQ(AnalyseContent("100 400 200 200 re S\n", kDefaultFeatures, 7).boxZones, 1u);
+  EXPECT_EQ(AnalyseContent("100 400 200 200 re W n\n", kDefaultFeatures, 7).boxZones, 0u);
+  EXPECT_EQ(AnalyseContent("100 400 200 200 re n\n", kDefaultFeatures, 7).boxZones, 0u);
+  EXPECT_EQ(AnalyseContent("50 300 m 400 300 l W n\n", kDefaultFeatures).rules, 0u);
+}
+
+TEST(Illustrations, MergingABoxFullOfFarApartShapesIsBoundedAndKeepsThemAll) {
+  std::vector<YzvRect> boxes;
+  for (int i = 0; i < 3000; ++i) {
+    const float x = float(i % 60) * 40, y = float(i / 60) * 40;
+    boxes.push_back(YzvRect{y + 10, x, y, x + 10});
+  }
+  EXPECT_EQ(mergeBoxItems(boxes).size(), boxes.size()) << "30 points apart: none merge";
+  // Overlapping boxes all come together into the first one's place.
+  std::vector<YzvRect> overlapping;
+  for (int i = 0; i < 50; ++i) overlapping.push_back(YzvRect{float(i) + 10, float(i), float(i), float(i) + 10});
+  const std::vector<YzvRect> one = mergeBoxItems(overlapping);
+  ASSERT_EQ(one.size(), 1u);
+  EXPECT_FLOAT_EQ(one[0].right, 59);
+  EXPECT_FLOAT_EQ(one[0].top, 59);
 }
 
 TEST(Obstacles, AGalleyInTheGapSplitsOffAOneLetterParagraph) {
