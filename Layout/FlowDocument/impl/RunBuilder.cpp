@@ -13,7 +13,6 @@ namespace Layout {
 
 namespace {
 
-
 Int32 SatReal(double v) {
   if (!(v == v)) return 0;
   return static_cast<Int32>(std::clamp(v, -2147483647.0, 2147483647.0));
