@@ -295,6 +295,9 @@ public:
   SimpleParagraph* AddParagraph(const StyleRef<iParagraphStyle>& style, Int32 mode = 0, Where where = Where());
   SimpleGroup* AddGroup(Int32 mode = 0, Where where = Where());
   SimpleBox* AddBox(Int32 mode = 0, Where where = Where());
+  // A box whose frame `painter` draws (see CustomBorderPainterBox); a
+  // plain box without one.
+  SimpleBox* AddBox(std::unique_ptr<iDrawableBox> painter, Int32 mode = 0, Where where = Where());
   SimpleSignal* AddSignal(SignalType type, Int32 mode = 0, Where where = Where());
   SimpleTextRun* AddTextRun(StringRef text = StringRef());
   // A paragraph in the default style holding `text` in one run, appended.

@@ -35,8 +35,8 @@ iAuthorManager::Author* iAuthorManager::GetOrAddAuthor(StringRef name) {
 
 // ---- Comments ----
 
-CommentBase::CommentBase(SimpleCommentManager& manager, const iAuthor* author, Int32 id, Int64 date, UInt8 flag)
-    : m_date(date), m_id(id), mp_author(author), m_flag(flag), m_manager(manager) {
+CommentBase::CommentBase(SimpleCommentManager& manager, const iAuthor* author, Int32 id, Int64 date, bool resolved)
+    : m_date(date), m_id(id), mp_author(author), m_resolved(resolved), m_manager(manager) {
   if (SimpleFlowDocument* doc = manager.GetDocument()) mp_content = doc->New<SimpleGroup>(nullptr, doc);
 }
 
@@ -66,7 +66,7 @@ std::string CommentBase::GetText() const {
   return out;
 }
 
-CommentBase* CommentBase::GetThread() noexcept { return HasReplies() ? this : mp_parent; }
+CommentBase* CommentBase::GetThreadRoot() noexcept { return HasReplies() ? this : mp_parent; }
 
 const std::vector<CommentBase*>& CommentBase::GetReplies() const noexcept {
   return mp_parent != nullptr ? mp_parent->m_replies : m_replies;
@@ -120,13 +120,13 @@ void CommentBase::Unlink() {
 
 SimpleCommentManager::~SimpleCommentManager() = default;
 
-CommentBase* SimpleCommentManager::CreateComment(const iAuthor* author, Int32 id, Int64 date, UInt8 flag) {
+CommentBase* SimpleCommentManager::CreateComment(const iAuthor* author, Int32 id, Int64 date, bool resolved) {
   if (m_comments.count(id) != 0) return nullptr;
-  auto comment = std::make_unique<CommentBase>(*this, author, id, date, flag);
+  auto comment = std::make_unique<CommentBase>(*this, author, id, date, resolved);
   return m_comments.emplace(id, std::move(comment)).first->second.get();
 }
 
-CommentBase* SimpleCommentManager::FindComment(Int32 id) const {
+CommentBase* SimpleCommentManager::GetComment(Int32 id) const {
   auto it = m_comments.find(id);
   return it == m_comments.end() ? nullptr : it->second.get();
 }
@@ -137,7 +137,7 @@ std::vector<CommentBase*> SimpleCommentManager::GetComments() const {
   return out;
 }
 
-void SimpleCommentManager::DeleteComment(Int32 id) {
+void SimpleCommentManager::RemoveComment(Int32 id) {
   auto it = m_comments.find(id);
   if (it == m_comments.end()) return;
   // No other comment keeps a pointer to it.

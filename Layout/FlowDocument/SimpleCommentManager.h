@@ -63,7 +63,7 @@ struct CommentReaction {
 
 class CommentBase {
 public:
-  CommentBase(SimpleCommentManager& manager, const iAuthor* author, Int32 id, Int64 date, UInt8 flag);
+  CommentBase(SimpleCommentManager& manager, const iAuthor* author, Int32 id, Int64 date, bool resolved);
   ~CommentBase();
   CommentBase(const CommentBase&) = delete;
   CommentBase& operator=(const CommentBase&) = delete;
@@ -75,12 +75,13 @@ public:
   // The plain text: the runs in order, paragraphs apart by one line feed.
   std::string GetText() const;
   Int32 GetId() const noexcept { return m_id; }
-  UInt8 GetFlag() const noexcept { return m_flag; }
-  void SetFlag(UInt8 flag) noexcept { m_flag = flag; }
+  // A resolved comment is one its thread marked done.
+  bool IsResolved() const noexcept { return m_resolved; }
+  void SetResolved(bool resolved) noexcept { m_resolved = resolved; }
   CommentBase* GetParent() const noexcept { return mp_parent; }
   // The thread: the comment itself when it has replies, else its parent
   // (null for a lone comment).
-  CommentBase* GetThread() noexcept;
+  CommentBase* GetThreadRoot() noexcept;
   bool HasReplies() const noexcept { return !m_replies.empty(); }
   // The root's replies, also when asked of a reply.
   const std::vector<CommentBase*>& GetReplies() const noexcept;
@@ -107,7 +108,7 @@ private:
   Int64 m_date;
   Int32 m_id;
   const iAuthor* mp_author;
-  UInt8 m_flag;
+  bool m_resolved;
   SimpleGroup* mp_content = nullptr;
   SimpleCommentManager& m_manager;
   std::vector<CommentBase*> m_replies;
@@ -123,12 +124,13 @@ public:
   ~SimpleCommentManager() override;
 
   // Null when the identifier is taken.
-  CommentBase* CreateComment(const iAuthor* author, Int32 id, Int64 date = 0, UInt8 flag = 0);
-  CommentBase* FindComment(Int32 id) const;
+  CommentBase* CreateComment(const iAuthor* author, Int32 id, Int64 date = 0, bool resolved = false);
+  // Null when no comment has the identifier.
+  CommentBase* GetComment(Int32 id) const;
   // Every comment in identifier order.
   std::vector<CommentBase*> GetComments() const;
   // Ignores an identifier no comment has.
-  void DeleteComment(Int32 id);
+  void RemoveComment(Int32 id);
   bool HasComments() const noexcept { return !m_comments.empty(); }
   UInt8 GetFlag() const noexcept { return m_flag; }
   void SetFlag(UInt8 flag) noexcept { m_flag = flag; }

@@ -24,7 +24,7 @@ SimpleCommentMarker* iContentNode::AddCommentMarker(Int32 comment_id, bool is_en
   // The comment learns of its marker when it exists already.
   if (SimpleFlowDocument* doc = m->GetDocument())
     if (SimpleCommentManager* comments = doc->FindCommentManager())
-      if (CommentBase* c = comments->FindComment(comment_id)) c->AddMarker(m);
+      if (CommentBase* c = comments->GetComment(comment_id)) c->AddMarker(m);
   return m;
 }
 

@@ -121,6 +121,33 @@ ModifiedProps* iTrackChangesManager::AddPropertyChange(iContentElement* e, const
   return static_cast<ModifiedProps*>(AddChange(kChangeProperties, e, author, date));
 }
 
+ModifiedProps* iTrackChangesManager::AddPropertyChange(iContentElement* e, const iAuthor* author, Int64 date,
+                                                       PropertyChangeSnapshot& state) {
+  if (IsEmptyPropertyChange(state)) return nullptr;
+  ModifiedProps* change = AddPropertyChange(e, author, date);
+  if (change != nullptr) change->SetSavedProperties(std::move(state.first), std::move(state.second));
+  return change;
+}
+
+void SnapshotInnermostElement(PropertyChangeSnapshot& state, const std::vector<iContentElement*>& stack) {
+  BinaryKeyValueSerializer* into = nullptr;
+  if (state.mode == 1) {
+    if (!state.first) state.first = std::make_unique<BinaryKeyValueSerializer>();
+    state.first->Reset();
+    into = state.first.get();
+  } else {
+    state.second = std::make_unique<BinaryKeyValueSerializer>();
+    into = state.second.get();
+  }
+  if (!stack.empty() && stack.back() != nullptr) SerializeElement(*stack.back(), *into, 0);
+}
+
+bool IsEmptyPropertyChange(PropertyChangeSnapshot& state) {
+  if (state.mode != 3 || !state.first || !state.second) return false;
+  BinaryKeyValueSerializer::ReduceToDifferences(*state.first, *state.second);
+  return state.first->GetBytes().IsEmpty();
+}
+
 // ---- The manager ----
 
 SimpleTrackChangesManager::SimpleTrackChangesManager(SimpleFlowDocument* doc) : mp_doc(doc) {

@@ -116,6 +116,26 @@ private:
   std::unique_ptr<BinaryKeyValueSerializer> m_after;
 };
 
+// An element's properties before and after a change while a converter
+// applies it: in mode 1 a snapshot is the "before" one (`first`), in any
+// other the "after" one (`second`); mode 3 says both are taken. The state
+// owns its snapshots until a change takes them over.
+struct PropertyChangeSnapshot {
+  UInt8 mode = 1;
+  std::unique_ptr<BinaryKeyValueSerializer> first;
+  std::unique_ptr<BinaryKeyValueSerializer> second;
+};
+
+// Snapshots the innermost (last) element of `stack`, a builder's open
+// elements: mode 1 resets `first` and writes into it, other modes write a
+// new `second`. An empty stack leaves an empty snapshot.
+void SnapshotInnermostElement(PropertyChangeSnapshot& state, const std::vector<iContentElement*>& stack);
+
+// True when a state in mode 3 with both snapshots holds nothing that
+// changed. It reduces both snapshots in place to what tells them apart;
+// other states answer false and stay as they are.
+bool IsEmptyPropertyChange(PropertyChangeSnapshot& state);
+
 class iTrackChangesManager : public iAuthorManager {
 public:
   ~iTrackChangesManager() override = default;
@@ -131,6 +151,11 @@ public:
   virtual bool IsUnchangedOrInsertedBy(const iContentElement* e, const iAuthor* author) const = 0;
   virtual iTrackedChange* AddChange(UInt8 kind, iContentElement* e, const iAuthor* author, Int64 date) = 0;
   ModifiedProps* AddPropertyChange(iContentElement* e, const iAuthor* author, Int64 date);
+  // A property change whose saved properties are the state's snapshots,
+  // which it takes over; none, and nothing recorded, when the snapshots
+  // show no change (`IsEmptyPropertyChange`).
+  ModifiedProps* AddPropertyChange(iContentElement* e, const iAuthor* author, Int64 date,
+                                   PropertyChangeSnapshot& state);
   virtual void RemoveChange(iContentElement* e, UInt8 kind) = 0;
   virtual bool HasChanges() const = 0;
   // Deletion, insertion, property change; empty places left out.

@@ -826,7 +826,7 @@ Writer::CommentParts Writer::Comments(const Layout::SimpleCommentManager& manage
     extended += "<w15:commentEx";
     if (paragraph) extended += " w15:paraId=\"" + Hex8(*paragraph) + "\"";
     if (c->GetParent() != nullptr) replies.push_back({extended.size(), c->GetParent()});
-    extended += std::string(" w15:done=\"") + (c->GetFlag() != 0 ? "1" : "0") + "\"/>";
+    extended += std::string(" w15:done=\"") + (c->IsResolved() ? "1" : "0") + "\"/>";
     if (paragraph && !c->GetReactions().empty()) {
       const UInt32 durable = next_free(next_durable, used.durable);
       ids += "<w16cid:commentId w16cid:paraId=\"" + Hex8(*paragraph) + "\" w16cid:durableId=\"" + Hex8(durable) + "\"/>";

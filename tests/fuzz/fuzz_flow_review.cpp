@@ -99,12 +99,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   while (i + 3 <= size) {
     const int op = next() % 6, a = next() % 32, b = next() % 32;
     const iAuthor* author = m.GetOrAddAuthor(StringRef(std::string(1, static_cast<char>('A' + b % 26))));
-    CommentBase* ca = m.FindComment(a);
-    CommentBase* cb = m.FindComment(b);
+    CommentBase* ca = m.GetComment(a);
+    CommentBase* cb = m.GetComment(b);
     switch (op) {
       case 0: m.CreateComment(author, a, b); break;
       case 1: if (ca != nullptr && cb != nullptr) ca->AddReply(*cb); break;
-      case 2: m.DeleteComment(a); break;
+      case 2: m.RemoveComment(a); break;
       case 3: if (ca != nullptr) ca->AddReaction(author, b, a); break;
       case 4: if (ca != nullptr) ca->RemoveReaction(author); break;
       case 5: if (ca != nullptr) ca->GetContent()->AddParagraph()->AddTextRun(StringRef("t")); break;
@@ -113,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string date(reinterpret_cast<const char*>(data), std::min<size_t>(size, 40));
   for (CommentBase* c : m.GetComments()) {
     (void)c->GetText();
-    (void)c->GetThread();
+    (void)c->GetThreadRoot();
     for (CommentBase* r : c->GetReplies())
       if (r->GetParent() == nullptr || r->GetParent()->GetParent() != nullptr) __builtin_trap();
     const Int64 parent = c->GetParent() != nullptr ? c->GetParent()->GetId() : -1;

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "Common/Saturate.h"
+#include "Layout/FlowDocument/CustomBorderPainterBox.h"
 #include "Layout/FlowDocument/LayoutException.h"
 #include "Layout/FlowDocument/impl/BoxInsets.h"
 #include "Layout/FlowDocument/impl/BreakPointSearch.h"
@@ -561,6 +562,21 @@ void MutableBox::Draw(const PaddingX4& e, iContentHandler&, iContentHandler& out
   out.LineBy(-w, 0);
   out.LineBy(0, -h);
   out.ClosePath();
+}
+
+MutableCustomBorderPainterBox::MutableCustomBorderPainterBox(ObjectPool* pool, PaginationCtx& ctx, iConstElement* prev,
+                                                             const CustomBorderPainterBox* model)
+    : MutableBox(pool, ctx, prev, model), m_painter(model != nullptr ? model->GetPainter() : nullptr) {}
+
+iMutableElement* MutableCustomBorderPainterBox::Clone(PaginationCtx& ctx, iMutableElement* prev) {
+  return NewPooledElement<MutableCustomBorderPainterBox>(ctx, prev, *this);
+}
+
+ResultBox& MutableCustomBorderPainterBox::PlaceContent(PaginationCtx& ctx, ResultBox& box) {
+  MutableBox::PlaceContent(ctx, box);
+  // The painter draws the frame; the box's own background is not drawn.
+  if (box.m_drawable == this) box.m_drawable = m_painter;
+  return box;
 }
 
 // ---- The model's groups and boxes become layout-time elements ----------------

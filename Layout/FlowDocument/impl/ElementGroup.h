@@ -10,6 +10,8 @@
 namespace kyv {
 namespace Layout {
 
+class CustomBorderPainterBox;
+
 // Deepest nesting a placement accepts; deeper content is a pagination
 // error, not a stack overflow.
 constexpr Int32 kMaxPlacementDepth = 256;
@@ -100,7 +102,7 @@ private:
   Int32 m_trailing_margin = 0;
 };
 
-class MutableBox final : public iMutableElement, public iDrawableBox {
+class MutableBox : public iMutableElement, public iDrawableBox {
 public:
   static constexpr UInt32 kPoolIndex = ElementPools::eMutableBox;
   static constexpr UInt64 kTypeMask = 0x899;
@@ -121,6 +123,26 @@ private:
   const SimpleBox* m_model;
   MutableElementGroup* m_content = nullptr;
   bool m_content_made = false;
+};
+
+// The layout copy of a box with a painter: laid out as a box, drawn by the
+// painter, which the model box keeps.
+class MutableCustomBorderPainterBox final : public MutableBox {
+public:
+  static constexpr UInt32 kPoolIndex = ElementPools::eMutableCustomBorderPainterBox;
+
+  MutableCustomBorderPainterBox(ObjectPool* pool, PaginationCtx& ctx, iConstElement* prev,
+                                const CustomBorderPainterBox* model);
+  MutableCustomBorderPainterBox(ObjectPool* pool, PaginationCtx& ctx, iConstElement* prev,
+                                const MutableCustomBorderPainterBox& other)
+      : MutableBox(pool, ctx, prev, other), m_painter(other.m_painter) {}
+
+  iDrawableBox* GetDrawableBox() override { return m_painter; }
+  iMutableElement* Clone(PaginationCtx& ctx, iMutableElement* prev) override;
+  ResultBox& PlaceContent(PaginationCtx& ctx, ResultBox& box) override;
+
+private:
+  iDrawableBox* m_painter;
 };
 
 }  // namespace Layout

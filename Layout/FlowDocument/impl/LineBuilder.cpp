@@ -13,6 +13,7 @@
 #include "Layout/FlowDocument/impl/LineBuilderSupport.h"
 #include "Layout/FlowDocument/impl/MutableImage.h"
 #include "Layout/FlowDocument/impl/PaginationContextCore.h"
+#include "Layout/FlowDocument/impl/RunBuilder.h"
 #include "Layout/FlowDocument/impl/TextContext.h"
 
 namespace kyv {
@@ -83,6 +84,22 @@ void CodePoints(StringRef text, std::vector<UInt32>& cps, std::vector<UInt32>& o
 }
 
 ColorValue ColorOf(const iTextStyle& style) { return style.GetColor(); }
+
+// Lines are filled rightward in their own frame; right-to-left and turned
+// lines are put in order and turned when they are drawn.
+constexpr UInt8 kLineDirection = 2;
+
+// A shaped glyph as the line keeps it, before it is placed; a repeated fill
+// (tab leaders, "#" lines) keeps no cluster data.
+FT::cGlyphPos UnitGlyph(const ShapedGlyph& g) {
+  FT::cGlyphPos pos{};
+  pos.x = g.x;
+  pos.y = g.y;
+  pos.glyph = g.glyph;
+  pos.advance = g.advance;
+  pos.code = static_cast<Int32>(g.character);
+  return pos;
+}
 
 }  // namespace
 
@@ -217,33 +234,32 @@ void LineFiller::Append(const InlineItem& item, const RunSpan& seg, const Shaped
   const bool cjk_point =
       !item.label && (seg.kind == kBreakCjkOpen || seg.kind == kBreakCjkMiddle || seg.kind == kBreakCjkClose);
   const FT::FreeTypeFace* run_face = p.face_runs.empty() ? nullptr : p.face_runs.back().face.get();
-  // Room for the run at once (still doubling when joined runs add up): a
-  // cell's few glyphs otherwise cost several reallocations.
-  const size_t needed = p.glyphs.size() + shaped.glyphs.size();
-  if (needed > p.glyphs.capacity()) p.glyphs.reserve(std::max(needed, 2 * p.glyphs.capacity()));
-  for (const ShapedGlyph& g : shaped.glyphs) {
+  const auto make = [&](const ShapedGlyph& g) {
+    // The glyph's index in the piece: it is appended next.
+    const UInt32 index = static_cast<UInt32>(p.glyphs.size());
     // Glyphs of a fallback face are drawn in it.
     if (g.face != run_face) {
       std::shared_ptr<FT::FreeTypeFace> owned;
       if (g.face != nullptr) owned = m_ctx.Core().Text().SharedFallbackFace(g.face);
       if (g.face == nullptr || owned) {
-        p.face_runs.push_back({static_cast<UInt32>(p.glyphs.size()), std::move(owned)});
+        p.face_runs.push_back({index, std::move(owned)});
         run_face = g.face;
       }
     }
     if (IsSpace(g.character) && !item.label) {
-      p.stretch.push_back(static_cast<UInt32>(p.glyphs.size()));
+      p.stretch.push_back(index);
       p.stretch_kind.push_back(0);
     }
-    FT::cGlyphPos pos{};
-    pos.x = g.x + base;
-    pos.y = g.y;
-    pos.glyph = g.glyph;
-    pos.advance = g.advance;
-    pos.code = static_cast<Int32>(g.character);
+    FT::cGlyphPos pos = UnitGlyph(g);
     pos.extra = g.count;
-    p.glyphs.push_back(pos);
-  }
+    return pos;
+  };
+  // The piece reaches as far as its shaping does (see `ShapeCopy`), which
+  // the summed advances the pen moves by may fall short of: the piece's
+  // width, not the pen, places what follows.
+  Int32 pen[2] = {base, 0};
+  PlaceGlyphs(p.glyphs, shaped.glyphs.data(), static_cast<UInt32>(shaped.glyphs.size()), kLineDirection, false, pen,
+              make);
   // East Asian punctuation takes its extra at its last glyph.
   if (cjk_point && !shaped.glyphs.empty() && !IsSpace(shaped.glyphs.back().character)) {
     p.stretch.push_back(static_cast<UInt32>(p.glyphs.size() - 1));
@@ -270,15 +286,9 @@ void LineFiller::AddLeader(const iTextStyle* style, StringRef fill, Int32 x, Int
   const Int32 repeats = std::min<Int32>(width / unit.advance, 4096);
   const Int32 start = width - repeats * unit.advance;
   for (Int32 r = 0; r < repeats; ++r) {
-    for (const ShapedGlyph& g : unit.glyphs) {
-      FT::cGlyphPos pos{};
-      pos.x = start + r * unit.advance + g.x;
-      pos.y = g.y;
-      pos.glyph = g.glyph;
-      pos.advance = g.advance;
-      pos.code = static_cast<Int32>(g.character);
-      p.glyphs.push_back(pos);
-    }
+    Int32 pen[2] = {start + r * unit.advance, 0};
+    PlaceGlyphs(p.glyphs, unit.glyphs.data(), static_cast<UInt32>(unit.glyphs.size()), kLineDirection, false, pen,
+                UnitGlyph);
   }
   p.x = x;
   p.width = width;
@@ -751,15 +761,8 @@ void LineBuilder::FillWithString(PaginationCtx& ctx, const iParagraphStyle& para
   p.request = ctx.Core().Text().CurrentRequest();
   const Int32 repeats = std::min<Int32>(std::max(length, 0) / advance, 4096);
   for (Int32 r = 0; r < repeats; ++r) {
-    for (const ShapedGlyph& g : unit) {
-      FT::cGlyphPos pos{};
-      pos.x = r * advance + g.x;
-      pos.y = g.y;
-      pos.glyph = g.glyph;
-      pos.advance = g.advance;
-      pos.code = static_cast<Int32>(g.character);
-      p.glyphs.push_back(pos);
-    }
+    Int32 pen[2] = {r * advance, 0};
+    PlaceGlyphs(p.glyphs, unit.data(), static_cast<UInt32>(unit.size()), kLineDirection, false, pen, UnitGlyph);
     p.text.append(text.Data(), text.Size());
   }
   p.width = repeats * advance;

@@ -13,10 +13,6 @@ namespace Layout {
 
 namespace {
 
-// Unit vectors of the four directions: left, up, right, down.
-constexpr Int32 kUx[4] = {-1, 0, 1, 0};
-constexpr Int32 kUy[4] = {0, -1, 0, 1};
-
 Int32 SatReal(double v) {
   if (!(v == v)) return 0;
   return static_cast<Int32>(std::clamp(v, -2147483647.0, 2147483647.0));
@@ -123,24 +119,9 @@ RunSpan RunBuilder::SpanSlow(UInt32 index) {
 }
 
 void RunBuilder::AppendGlyphs(const RunGlyph* glyphs, UInt32 count, StringRef text, bool shift_by_first) {
-  const Int32 ux = kUx[m_direction], uy = kUy[m_direction];
-  Int64 sx = m_pen[0], sy = m_pen[1];
-  if (count > 0 && shift_by_first) {
-    sx -= static_cast<Int64>(ux) * glyphs[0].x;
-    sy -= static_cast<Int64>(uy) * glyphs[0].y;
-  }
+  const Int32 ux = kRunUnitX[m_direction], uy = kRunUnitY[m_direction];
   const size_t from = m_glyphs.size();
-  m_glyphs.insert(m_glyphs.end(), glyphs, glyphs + count);
-  Int64 px = m_pen[0], py = m_pen[1];
-  for (size_t i = from; i < m_glyphs.size(); ++i) {
-    RunGlyph& g = m_glyphs[i];
-    px += static_cast<Int64>(ux) * g.advance;
-    py += static_cast<Int64>(uy) * g.advance;
-    g.x = Sat(g.x + sx);
-    g.y = Sat(g.y + sy);
-  }
-  m_pen[0] = Sat(px);
-  m_pen[1] = Sat(py);
+  PlaceGlyphs(m_glyphs, glyphs, count, m_direction, shift_by_first, m_pen, [](const RunGlyph& g) { return g; });
   m_extents[m_direction] = SatReal(std::round((static_cast<double>(uy) * m_pen[1] + static_cast<double>(ux) * m_pen[0]) * m_scale));
   if (text.Size() != 0 && text.Data() != nullptr) m_placed_text.append(text.Data(), text.Size());
   if (count == 0) return;
@@ -178,8 +159,8 @@ void RunBuilder::AppendGlyphs(const RunGlyph* glyphs, UInt32 count, StringRef te
 }
 
 Int32 RunBuilder::TrimmedExtentDifference() const {
-  const Int64 d = (static_cast<Int64>(m_pen[1]) - m_trim[1]) * kUy[m_direction] +
-                  static_cast<Int64>(kUx[m_direction]) * (static_cast<Int64>(m_pen[0]) - m_trim[0]);
+  const Int64 d = (static_cast<Int64>(m_pen[1]) - m_trim[1]) * kRunUnitY[m_direction] +
+                  static_cast<Int64>(kRunUnitX[m_direction]) * (static_cast<Int64>(m_pen[0]) - m_trim[0]);
   return RoundScaled(m_scale, d);
 }
 

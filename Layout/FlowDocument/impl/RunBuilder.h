@@ -28,6 +28,41 @@ struct RunSpan {
   friend bool operator==(const RunSpan&, const RunSpan&) = default;
 };
 
+// Unit vectors of the four line directions: left, up, right, down.
+inline constexpr Int32 kRunUnitX[4] = {-1, 0, 1, 0};
+inline constexpr Int32 kRunUnitY[4] = {0, -1, 0, 1};
+
+// Places glyphs after the pen: each glyph `make` gives for a source glyph
+// (called in order, just before its glyph is appended to `out`) moves by
+// the pen as it stood at the call, less the first glyph's own offset when
+// `shift_by_first`, and the pen moves past its advance along `direction`.
+// Every glyph a line shows is placed here, whatever record holds it.
+template <typename Glyph, typename Source, typename Make>
+void PlaceGlyphs(std::vector<Glyph>& out, const Source* glyphs, UInt32 count, UInt8 direction, bool shift_by_first,
+                 Int32 (&pen)[2], Make&& make) {
+  const Int32 ux = kRunUnitX[direction & 3], uy = kRunUnitY[direction & 3];
+  Int64 sx = pen[0], sy = pen[1];
+  if (count > 0 && shift_by_first) {
+    sx -= static_cast<Int64>(ux) * glyphs[0].x;
+    sy -= static_cast<Int64>(uy) * glyphs[0].y;
+  }
+  // Room for the call at once, still doubling when calls add up: a line's
+  // few glyphs a call otherwise cost several reallocations.
+  const size_t needed = out.size() + count;
+  if (needed > out.capacity()) out.reserve(std::max(needed, 2 * out.capacity()));
+  Int64 px = pen[0], py = pen[1];
+  for (UInt32 i = 0; i < count; ++i) {
+    Glyph g = make(glyphs[i]);
+    px += static_cast<Int64>(ux) * g.advance;
+    py += static_cast<Int64>(uy) * g.advance;
+    g.x = Common::ClampToInt32Symmetric(g.x + sx);
+    g.y = Common::ClampToInt32Symmetric(g.y + sy);
+    out.push_back(g);
+  }
+  pen[0] = Common::ClampToInt32Symmetric(px);
+  pen[1] = Common::ClampToInt32Symmetric(py);
+}
+
 struct RunGlyph {
   Int32 x = 0;
   Int32 y = 0;

@@ -597,6 +597,8 @@ TEST(FloatingBox, SerialisedFormsReadBackToTheSameTree) {
   qr->SetQRCode(StringRef("hello"));
   qr->SetECCLevel(1);
   qr->SetBorders(2);
+  // An empty QR text is still a stored value: the image keeps it.
+  section->AddImage()->SetQRCode(StringRef(""));
   SimplePositionAnchor* a = section->AddPositionAnchor();
   a->SetXPosition(400);
   a->SetYPosition(-200);
@@ -621,7 +623,8 @@ TEST(FloatingBox, SerialisedFormsReadBackToTheSameTree) {
   };
   const std::string written = json(src, 0);
   for (const char* piece : {"\"Type\":28", "\"Type\":19", "\"Type\":47", "\"Type\":24", "\"PositionAnchor\"",
-                            "\"QRCodeData\":\"hello\"", "\"WrapSide\":3", "\"pictures/a.png\"", "\"inside\"", "\"pinned\""})
+                            "\"QRCodeData\":\"hello\"", "\"QRCodeData\":\"\"", "\"WrapSide\":3", "\"pictures/a.png\"",
+                            "\"inside\"", "\"pinned\""})
     EXPECT_NE(written.find(piece), std::string::npos) << piece << " in " << written;
   EXPECT_EQ(json(dst, 0), written);
   EXPECT_EQ(json(dst, 1), json(src, 1));

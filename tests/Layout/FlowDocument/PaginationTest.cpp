@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Common/JsonSerializer.h"
+#include "Layout/FlowDocument/CustomBorderPainterBox.h"
 #include "Layout/FlowDocument/FlowModel.h"
 #include "Layout/FlowDocument/ListNumberFormat.h"
 #include "Layout/FlowDocument/impl/BreakPointSearch.h"
@@ -248,6 +249,59 @@ TEST(Pagination, BoxesFlowDownThePageAndOnToTheNext) {
   EXPECT_EQ(run.out.end_documents, 1);
   EXPECT_EQ(run.out.pages[0].tags.front(), "<<&Header:1:>>");
   EXPECT_EQ(run.out.pages[1].tags.back(), "<<&Footer:2:>>");
+}
+
+// A frame drawn by a painter of the box's own: it sees the box as placed
+// and marks its top-left corner in its colour.
+class RecordingPainter final : public iDrawableBox {
+public:
+  RecordingPainter(std::vector<PaddingX4>& calls, Int32& destroyed) : m_calls(calls), m_destroyed(destroyed) {}
+  ~RecordingPainter() override { ++m_destroyed; }
+  void Draw(const PaddingX4& rect, iContentHandler& handler, iContentHandler&) const override {
+    m_calls.push_back(rect);
+    handler.SetFillColor(0xABC);
+    handler.LineBy(10, 0);
+    handler.LineBy(-10, 0);
+  }
+
+private:
+  std::vector<PaddingX4>& m_calls;
+  Int32& m_destroyed;
+};
+
+TEST(Pagination, ABoxWithAPainterIsFramedByThePainterAtItsPlacedSize) {
+  std::vector<PaddingX4> calls;
+  Int32 destroyed = 0;
+  {
+    SimpleFlowDocument doc;
+    // Without a painter the box is a plain one.
+    SimpleBox* plain = doc.GetCurrentSection()->AddBox(std::unique_ptr<iDrawableBox>());
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(dynamic_cast<CustomBorderPainterBox*>(plain), nullptr);
+    plain->fixed_height = 20 * kPt;
+    plain->background_argb = 0x111;
+    SimpleBox* framed =
+        doc.GetCurrentSection()->AddBox(std::make_unique<RecordingPainter>(calls, destroyed));
+    ASSERT_NE(dynamic_cast<CustomBorderPainterBox*>(framed), nullptr);
+    framed->fixed_height = 50 * kPt;
+    // The painter draws in place of the box's background.
+    framed->background_argb = 0x222;
+    PaginationRun run;
+    PaginateDoc(doc, run);
+    ASSERT_TRUE(run.ok);
+    ASSERT_EQ(run.out.pages.size(), 1u);
+    EXPECT_EQ(run.out.Colors(0), (std::vector<UInt32>{0x111, 0xABC}));
+    const PageRecorder::Mark* mark = run.out.Find(0, 0xABC);
+    ASSERT_NE(mark, nullptr);
+    EXPECT_EQ(mark->x, 72 * kPt);
+    EXPECT_EQ(mark->y, 92 * kPt);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].left + calls[0].right, 468 * kPt);
+    EXPECT_EQ(calls[0].up + calls[0].down, 50 * kPt);
+    EXPECT_EQ(destroyed, 0);
+  }
+  // The document deletes its painter once.
+  EXPECT_EQ(destroyed, 1);
 }
 
 TEST(Pagination, PageSizeAndMarginsComeFromTheSection) {

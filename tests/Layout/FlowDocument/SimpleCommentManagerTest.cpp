@@ -34,17 +34,21 @@ TEST(SimpleCommentManagerTest, IdentifiersAreUniqueAndCountOn) {
   EXPECT_EQ(m.NextCommentId(), 0);
   EXPECT_FALSE(m.HasComments());
   const iAuthor* a = m.GetOrAddAuthor("Ann");
-  CommentBase* c3 = m.CreateComment(a, 3, 1000, 1);
+  CommentBase* c3 = m.CreateComment(a, 3, 1000, true);
   ASSERT_NE(c3, nullptr);
+  EXPECT_TRUE(c3->IsResolved());
+  c3->SetResolved(false);
+  EXPECT_FALSE(c3->IsResolved());
   ASSERT_NE(m.CreateComment(a, 7), nullptr);
+  EXPECT_FALSE(m.GetComment(7)->IsResolved());
   EXPECT_EQ(m.CreateComment(nullptr, 3), nullptr);
-  EXPECT_EQ(m.FindComment(3)->GetAuthor(), a);
-  EXPECT_EQ(m.FindComment(3)->GetDate(), 1000);
+  EXPECT_EQ(m.GetComment(3)->GetAuthor(), a);
+  EXPECT_EQ(m.GetComment(3)->GetDate(), 1000);
   EXPECT_EQ(m.NextCommentId(), 8);
   EXPECT_EQ(m.GetComments().size(), 2u);
-  EXPECT_EQ(m.FindComment(5), nullptr);
-  m.DeleteComment(7);
-  m.DeleteComment(99);
+  EXPECT_EQ(m.GetComment(5), nullptr);
+  m.RemoveComment(7);
+  m.RemoveComment(99);
   EXPECT_EQ(m.NextCommentId(), 4);
 }
 
@@ -54,23 +58,23 @@ TEST(SimpleCommentManagerTest, RepliesCollectOnTheThreadsRoot) {
   CommentBase* root = m.CreateComment(nullptr, 1);
   CommentBase* reply = m.CreateComment(nullptr, 2);
   CommentBase* second = m.CreateComment(nullptr, 3);
-  EXPECT_EQ(root->GetThread(), nullptr);
+  EXPECT_EQ(root->GetThreadRoot(), nullptr);
   ASSERT_TRUE(root->AddReply(*reply));
   // A reply to the reply goes to the root.
   ASSERT_TRUE(reply->AddReply(*second));
   EXPECT_EQ(second->GetParent(), root);
-  EXPECT_EQ(root->GetThread(), root);
-  EXPECT_EQ(reply->GetThread(), root);
+  EXPECT_EQ(root->GetThreadRoot(), root);
+  EXPECT_EQ(reply->GetThreadRoot(), root);
   EXPECT_EQ(reply->GetReplies().size(), 2u);
   // No comment replies to itself or joins a second thread; no loops.
   EXPECT_FALSE(root->AddReply(*root));
   EXPECT_FALSE(second->AddReply(*reply));
   EXPECT_FALSE(reply->AddReply(*root));
   // Deleting a reply leaves the thread whole.
-  m.DeleteComment(2);
+  m.RemoveComment(2);
   ASSERT_EQ(root->GetReplies().size(), 1u);
   EXPECT_EQ(root->GetReplies()[0], second);
-  m.DeleteComment(1);
+  m.RemoveComment(1);
   EXPECT_EQ(second->GetParent(), nullptr);
 }
 

@@ -540,6 +540,57 @@ TEST(ElementModifierTest, KeysByNumberOrNameReachTheTargetAndNestingIsBounded) {
   EXPECT_EQ(m.AppliedCount(), 1u);
 }
 
+TEST(TrackChangesManagerTest, APropertyChangeIsRecordedOnlyWhenTheSnapshotsDiffer) {
+  SimpleFlowDocument doc;
+  SimpleTrackChangesManager& m = doc.GetTrackChangesManager();
+  SimpleParagraph* p = doc.GetCurrentSection()->AddTextParagraph(StringRef(""));
+  SimpleTextRun* run = p->AddTextRun(StringRef("before"));
+  const iAuthor* ann = m.GetOrAddAuthor(StringRef("Ann"));
+  const std::vector<iContentElement*> stack = {p, run};
+
+  // Before both snapshots are taken nothing is judged empty, and nothing
+  // is reduced.
+  PropertyChangeSnapshot state;
+  SnapshotInnermostElement(state, stack);
+  ASSERT_TRUE(state.first);
+  const std::string first = state.first->GetBytes().ToStdString();
+  EXPECT_FALSE(first.empty());
+  EXPECT_FALSE(IsEmptyPropertyChange(state));
+  EXPECT_EQ(state.first->GetBytes().ToStdString(), first);
+
+  // The same properties again: no change is recorded.
+  state.mode = 2;
+  SnapshotInnermostElement(state, stack);
+  state.mode = 3;
+  EXPECT_EQ(m.AddPropertyChange(run, ann, 5, state), nullptr);
+  EXPECT_EQ(m.GetPropertyChange(run), nullptr);
+  EXPECT_FALSE(m.HasChanges());
+
+  // A mode-1 snapshot is taken into the state's first record again.
+  state.mode = 1;
+  SnapshotInnermostElement(state, stack);
+  EXPECT_EQ(state.first->GetBytes().ToStdString(), first);
+  run->SetText(StringRef("after"));
+  state.mode = 2;
+  SnapshotInnermostElement(state, stack);
+  state.mode = 3;
+  ModifiedProps* change = m.AddPropertyChange(run, ann, 6, state);
+  ASSERT_NE(change, nullptr);
+  EXPECT_EQ(m.GetPropertyChange(run), change);
+  ASSERT_NE(change->GetPreSerialized(), nullptr);
+  ASSERT_NE(change->GetPostSerialized(), nullptr);
+  // What is kept tells the two apart.
+  EXPECT_NE(change->GetPreSerialized()->GetBytes().ToStdString(),
+            change->GetPostSerialized()->GetBytes().ToStdString());
+  EXPECT_FALSE(change->GetPreSerialized()->GetBytes().IsEmpty());
+
+  // An empty stack gives an empty snapshot.
+  PropertyChangeSnapshot none;
+  SnapshotInnermostElement(none, {});
+  ASSERT_TRUE(none.first);
+  EXPECT_TRUE(none.first->GetBytes().IsEmpty());
+}
+
 }  // namespace
 }  // namespace Layout
 }  // namespace kyv

@@ -181,6 +181,51 @@ TEST(RunBuilder, OnlyBreakingSpacesHang) {
   EXPECT_EQ(TrailingSpaceAdvance(all, 3, code), 80);
 }
 
+TEST(RunBuilder, GlyphsArePlacedFromThePenInTheLinesDirection) {
+  // Shaped positions are relative to the call; `shift_by_first` takes the
+  // first glyph's own offset away, so it lands on the pen.
+  struct Shaped {
+    Int32 x, y, advance;
+  };
+  const auto make = [](const Shaped& s) {
+    RunGlyph g{};
+    g.x = s.x;
+    g.y = s.y;
+    g.advance = s.advance;
+    return g;
+  };
+  struct Case {
+    UInt8 direction;
+    bool shift;
+    Int32 pen_after[2];
+    Int32 first[2];
+  };
+  const Shaped shaped[] = {{3, 7, 100}, {103, 7, 50}};
+  const Case cases[] = {{2, false, {1150, 40}, {1003, 47}},
+                        {2, true, {1150, 40}, {1000, 47}},
+                        {3, true, {1000, 190}, {1003, 40}},
+                        {0, false, {850, 40}, {1003, 47}}};
+  for (const Case& c : cases) {
+    std::vector<RunGlyph> out(1);
+    Int32 pen[2] = {1000, 40};
+    PlaceGlyphs(out, shaped, 2, c.direction, c.shift, pen, make);
+    ASSERT_EQ(out.size(), 3u);
+    EXPECT_EQ(pen[0], c.pen_after[0]) << int(c.direction);
+    EXPECT_EQ(pen[1], c.pen_after[1]) << int(c.direction);
+    EXPECT_EQ(out[1].x, c.first[0]) << int(c.direction);
+    EXPECT_EQ(out[1].y, c.first[1]) << int(c.direction);
+    // Every glyph moves by the same amount.
+    EXPECT_EQ(out[2].x - out[1].x, 100) << int(c.direction);
+  }
+  // Positions that would leave the 32-bit range stop at its edge.
+  std::vector<RunGlyph> far;
+  Int32 pen[2] = {0x7FFFFF00, 0};
+  const Shaped wide[] = {{0x1000, 0, 0x1000}};
+  PlaceGlyphs(far, wide, 1, 2, false, pen, make);
+  EXPECT_EQ(far[0].x, 0x7FFFFFFF);
+  EXPECT_EQ(pen[0], 0x7FFFFFFF);
+}
+
 }  // namespace
 }  // namespace Layout
 }  // namespace kyv
