@@ -529,6 +529,67 @@ TEST_F(VMLShapesTest, WordArtShowsItsTextAndNotItsGuidePath) {
   EXPECT_TRUE(grey) << "white running to grey draws its middle grey";
 }
 
+// WordArt over a gradient is painted by it (blue on the left running to red
+// on the right for angle 90), and the shape's shadow falls from its letters.
+TEST_F(VMLShapesTest, WordArtTakesItsGradientAndItsShadow) {
+  if (!wc::HasTool("pdftotext")) GTEST_SKIP() << "pdftotext is not installed";
+  const std::string type =
+      "<v:shapetype id=\"_x0000_t136\" coordsize=\"21600,21600\" path=\"m@7,l@8,m@5,21600l@6,21600e\">"
+      "<v:path textpathok=\"t\"/><v:textpath on=\"t\" fitshape=\"t\"/></v:shapetype>";
+  wc::WordParts parts;
+  parts.body = "<w:p><w:r><w:pict xmlns:v=\"urn:schemas-microsoft-com:vml\">" + type +
+               "<v:shape type=\"#_x0000_t136\" style=\"width:300pt;height:80pt\" stroked=\"f\" fillcolor=\"red\">"
+               "<v:fill color2=\"blue\" type=\"gradient\" angle=\"90\"/>"
+               "<v:textpath style=\"font-family:&quot;Liberation Sans&quot;\" string=\"HHHH\"/></v:shape>"
+               "</w:pict></w:r></w:p><w:p><w:r><w:pict xmlns:v=\"urn:schemas-microsoft-com:vml\">"
+               "<v:shape type=\"#_x0000_t136\" style=\"width:300pt;height:80pt\" stroked=\"f\" fillcolor=\"black\">"
+               "<v:shadow on=\"t\" color=\"#00C000\" offset=\"6pt,6pt\"/>"
+               "<v:textpath style=\"font-family:&quot;Liberation Sans&quot;\" string=\"IIII\"/></v:shape>"
+               "</w:pict></w:r></w:p>";
+  wc::Converted c;
+  wc::ConvertBytes(wc::WordPackage(parts), c, "{}", "wordart-paint");
+  ASSERT_TRUE(c.result.ok) << c.result.error;
+  const wc::Word* shaded = c.Find("HHHH");
+  const wc::Word* cast = c.Find("IIII");
+  ASSERT_NE(shaded, nullptr) << c.AllText();
+  ASSERT_NE(cast, nullptr) << c.AllText();
+  EXPECT_EQ(c.words.size(), 2u) << "the shadow reads as no text: " << c.AllText();
+  PDF::PDFDoc doc(c.pdf_path.c_str());
+  PDF::PDFDraw draw(72);
+  const testing::RenderedPage page = testing::DrawPage(draw, doc.GetPage(1), PDF::PDFDraw::kRGB);
+  // Mean blue minus red of the inked pixels across a share of a word.
+  const auto tint = [&page](const wc::Word* w, double from, double to) {
+    double sum = 0;
+    int n = 0;
+    const int y0 = static_cast<int>(w->y0 + 0.3 * (w->y1 - w->y0)), y1 = static_cast<int>(w->y0 + 0.7 * (w->y1 - w->y0));
+    for (int y = y0; y < y1; ++y)
+      for (int x = static_cast<int>(w->x0 + from * (w->x1 - w->x0)); x < static_cast<int>(w->x0 + to * (w->x1 - w->x0)); ++x) {
+        if (!page.Inside(x, y)) continue;
+        const unsigned rgb = page.RGB(x, y);
+        const int r = (rgb >> 16) & 0xFF, g = (rgb >> 8) & 0xFF, b = rgb & 0xFF;
+        if (g > 150) continue;  // paper
+        sum += b - r, ++n;
+      }
+    return n == 0 ? 0.0 : sum / n;
+  };
+  EXPECT_GT(tint(shaded, 0, 0.2), 80) << "blue on the left";
+  EXPECT_LT(tint(shaded, 0.8, 1), -80) << "red on the right";
+  // The green copy lies right of and below each black stem.
+  int green = 0, black = 0;
+  for (int y = static_cast<int>(cast->y0); y < static_cast<int>(cast->y1) + 8; ++y)
+    for (int x = static_cast<int>(cast->x0); x < static_cast<int>(cast->x1) + 8; ++x) {
+      if (!page.Inside(x, y)) continue;
+      green += page.Near(x, y, 0x00C000, 60);
+      black += page.Near(x, y, 0x000000, 40);
+    }
+  EXPECT_GT(green, 100) << "no shadow";
+  EXPECT_GT(black, 100) << "the letters over it";
+  int above = 0;
+  for (int x = static_cast<int>(cast->x0); x < static_cast<int>(cast->x1); ++x)
+    above += page.Inside(x, static_cast<int>(cast->y0) - 3) && page.Near(x, static_cast<int>(cast->y0) - 3, 0x00C000, 60);
+  EXPECT_EQ(above, 0) << "the shadow falls down, not up";
+}
+
 TEST_F(VMLShapesTest, GradientFillsRunAlongTheirAngle) {
   // Red to blue: angle 0 rises from the bottom, 90 runs to the left, a
   // focus of 100 % reverses it and 50 % mirrors it; an unknown type fills
