@@ -122,9 +122,22 @@ void CompleteRunProperties(FlowDmlRunProperties& p, const ParserBranchBase* r_pr
   if (FindChild(r_pr, "noFill")) p.hollow = true;
   else if (FindChild(r_pr, "solidFill") || FindChild(r_pr, "gradFill")) p.hollow = false;
   if (const ParserBranchBase* ln = FindChild(r_pr, "ln")) {
-    // Only a solid outline is drawn; any other stated outline is none.
+    // A solid outline is drawn in its colour, a gradient one in the colour
+    // of its stop nearest the middle; any other stated outline is none.
     FlowSolidFill color;
-    if (const ParserBranchBase* fill = FindChild(ln, "solidFill")) CollectColorChoice(color, fill);
+    if (const ParserBranchBase* fill = FindChild(ln, "solidFill")) {
+      CollectColorChoice(color, fill);
+    } else if (const ParserBranchBase* gradient = FindChild(ln, "gradFill")) {
+      FlowFillProperties f;
+      CollectFillElement(f, gradient);
+      const FlowGradientStop* middle = nullptr;
+      if (f.m_gradient)
+        for (const FlowGradientStop& stop : f.m_gradient->m_stops)
+          if (stop.m_color && (middle == nullptr || std::abs(static_cast<Int64>(stop.m_position) - 50000) <
+                                                        std::abs(static_cast<Int64>(middle->m_position) - 50000)))
+            middle = &stop;
+      if (middle != nullptr) color = *middle->m_color;
+    }
     p.outline_width = 0;
     if (color.IsPresent()) {
       p.outline = color;

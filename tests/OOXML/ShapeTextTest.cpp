@@ -476,6 +476,10 @@ TEST_F(ShapeTextTest, OutlinedAndHollowLettersDrawTheirOutline) {
       {"hollow", "<a:ln w=\"25400\"><a:solidFill><a:srgbClr val=\"FF0000\"/></a:solidFill></a:ln><a:noFill/>"
                  "<a:effectLst><a:outerShdw dist=\"2540000\" dir=\"5400000\"><a:srgbClr val=\"0000FF\"/></a:outerShdw>"
                  "</a:effectLst>", false},
+      // A gradient outline takes the colour of its stop nearest the middle.
+      {"gradient-outline", "<a:ln w=\"25400\"><a:gradFill><a:gsLst><a:gs pos=\"0\"><a:srgbClr val=\"0000FF\"/></a:gs>"
+                           "<a:gs pos=\"60000\"><a:srgbClr val=\"FF0000\"/></a:gs></a:gsLst><a:lin ang=\"5400000\"/>"
+                           "</a:gradFill></a:ln><a:solidFill><a:srgbClr val=\"000000\"/></a:solidFill>", true},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.tag);
