@@ -16,6 +16,8 @@
 #include "OOXML/DrawingContext.h"
 #include "OOXML/DrawingMLColors.h"
 #include "OOXML/DrawingMLShapes.h"
+#include "OOXML/EnumValueTable.h"
+#include "OOXML/OOXMLDeterminant.h"
 #include "OOXML/OOXMLDrawingCommands.h"
 #include "OOXML/PresetGeometryDispatcher.h"
 #include "OOXML/PresetShapeGeometry.h"
@@ -370,6 +372,20 @@ UInt32 TextGradientMiddle(const Layout::TextEffects& effects) {
     out |= static_cast<UInt32>(std::lround(a + (b - a) * f)) << shift;
   }
   return out;
+}
+
+void SetMathParagraphAlignment(const ParserBranchBase* math_para, Layout::SimpleParagraph& paragraph) {
+  UInt8 alignment = 3;
+  const ParserBranchBase* jc = FindChild(FindChild(math_para, "oMathParaPr"), "jc");
+  if (const std::optional<std::string> val = AttributeText(jc, "val"))
+    alignment = MapJustification(static_cast<UInt16>(LookupEnumValue(*val).id));
+  const Layout::iParagraphStyle* ps = paragraph.GetParagraphStyle();
+  Layout::SimpleFlowDocument* doc = paragraph.GetDocument();
+  if (ps == nullptr || doc == nullptr || ps->GetJustification() == alignment) return;
+  // Styles are shared: the paragraph takes a copy with its alignment.
+  Layout::StyleRef<Layout::iParagraphStyle> style = doc->GetStyleManager().CreateParagraphStyle(*ps);
+  style->SetJustification(alignment);
+  paragraph.SetStyleReference(style);
 }
 
 bool FlowTextBody::HasText() const {

@@ -14,6 +14,7 @@
 namespace kyv {
 namespace Layout {
 class iContentNode;
+class SimpleParagraph;
 struct TextEffects;
 }
 namespace XML {
@@ -84,6 +85,10 @@ FlowTextBody CollectTextBody(const XML::ParserBranchBase* tx_body, const XML::Pa
 FlowTextBody CollectTextBody(const XML::ParserBranchBase* tx_body,
                              const std::vector<const XML::ParserBranchBase*>& list_styles,
                              const std::vector<const XML::ParserBranchBase*>& body_properties);
+
+// A display-math block's paragraph: centred, unless the block's
+// m:oMathParaPr/m:jc says otherwise. `math_para` (m:oMathPara) may be null.
+void SetMathParagraphAlignment(const XML::ParserBranchBase* math_para, Layout::SimpleParagraph& paragraph);
 
 // The label of automatic number `n` in `scheme` ("arabicPeriod",
 // "romanUcParenR", "alphaLcParenBoth" ...); unknown schemes count in arabic
