@@ -311,6 +311,48 @@ TEST(VMLValues, WrapCoordsArePairsOfNumbers) {
   for (const Case& c : cases) EXPECT_EQ(ReadVMLWrapCoords(c.text), c.want) << c.text;
 }
 
+// The centre of an ellipse through a point, and the points round a centre,
+// in twips: the axes snap, the rest goes through inches and back; what has
+// no answer is none, not a made-up (0, 0).
+TEST(VMLValues, EllipseCentresAndPointsByAngle) {
+  struct Case {
+    double angle;
+    CommandPoint centre;
+  } centres[] = {
+      {45, {1293, 1293}},  {90.5, {2000, 1000}}, {0.2, {1000, 2000}}, {359.5, {1000, 2000}},
+      {180, {3000, 2000}}, {270.9, {2000, 3000}},
+  };
+  for (const Case& k : centres) {
+    const std::optional<CommandPoint> c = VMLParser::CalculateEllipseCenter({2000, 2000}, k.angle, 1000, 1000);
+    ASSERT_TRUE(c) << k.angle;
+    EXPECT_EQ(c->x, k.centre.x) << k.angle;
+    EXPECT_EQ(c->y, k.centre.y) << k.angle;
+  }
+  // 135 degrees: down and to the left of the centre, which lies up and right.
+  const std::optional<CommandPoint> up_right = VMLParser::CalculateEllipseCenter({2000, 2000}, 135, 1000, 1000);
+  ASSERT_TRUE(up_right);
+  EXPECT_EQ(up_right->x, 2707);
+  EXPECT_EQ(up_right->y, 1293);
+  EXPECT_FALSE(VMLParser::CalculateEllipseCenter({2000, 2000}, 400, 1000, 1000)) << "outside 0 to 360";
+  EXPECT_FALSE(VMLParser::CalculateEllipseCenter({2000, 2000}, 45, 0, 0)) << "no ellipse";
+
+  const auto points = VMLParser::CalculateEllipsePoints({1293, 1293}, 45, 1000, 1000);
+  ASSERT_TRUE(points);
+  EXPECT_EQ(points->first.x, 2000);
+  EXPECT_EQ(points->first.y, 2000);
+  EXPECT_EQ(points->second.x, 586);
+  EXPECT_EQ(points->second.y, 586);
+  const auto left = VMLParser::CalculateEllipsePoints({1293, 1293}, 225, 1000, 1000);
+  ASSERT_TRUE(left);
+  EXPECT_EQ(left->first.x, 586) << "the point in the angle's quarter comes first";
+  EXPECT_EQ(left->second.x, 2000);
+  const auto down = VMLParser::CalculateEllipsePoints({0, 0}, 90.4, 300, 200);
+  ASSERT_TRUE(down);
+  EXPECT_EQ(down->first.y, 200);
+  EXPECT_EQ(down->second.y, -200);
+  EXPECT_FALSE(VMLParser::CalculateEllipsePoints({0, 0}, -5, 300, 200));
+}
+
 TEST(VMLValues, EllipsePointsFromAnglesSnapAndComputeByModeAndTurn) {
   struct Case {
     double angle;
