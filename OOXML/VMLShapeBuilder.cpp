@@ -845,6 +845,17 @@ std::optional<VMLTextPath> ReadVMLTextPath(const ParserBranchBase& shape,
     out.shadow_color = shadow->color;
     out.shadow_dx = shadow->dx, out.shadow_dy = shadow->dy;
   }
+  if (paint.stroked && paint.weight > 0 && (paint.stroke >> 24) != 0)
+    out.outline_color = paint.stroke | 0xFF000000u, out.outline_width = paint.weight;
+  // A see-through fill shows as its colour over the paper.
+  if (const UInt32 alpha = out.color >> 24; alpha != 0xFF) {
+    UInt32 seen = 0xFF000000u;
+    for (const int shift : {16, 8, 0}) {
+      const UInt32 c = (out.color >> shift) & 0xFF;
+      seen |= ((c * alpha + 0xFF * (0xFF - alpha) + 127) / 255) << shift;
+    }
+    out.color = seen;
+  }
   return out;
 }
 
@@ -885,6 +896,11 @@ std::string VMLTextPathContent(const VMLTextPath& text, double points) {
            "\" w14:dir=\"" + std::to_string(std::lround(dir * 60000)) + "\"><w14:srgbClr w14:val=\"" +
            hex(*text.shadow_color) + "\"><w14:alpha w14:val=\"" + std::to_string(transparency) +
            "\"/></w14:srgbClr></w14:shadow>";
+  }
+  if (text.outline_color) {
+    const long emu = std::lround(std::clamp(text.outline_width, 0.0, 100.0) * 12700);
+    rpr += "<w14:textOutline w14:w=\"" + std::to_string(emu) + "\"><w14:solidFill><w14:srgbClr w14:val=\"" +
+           hex(*text.outline_color) + "\"/></w14:solidFill></w14:textOutline>";
   }
   if (text.gradient.size() > 1) {
     rpr += "<w14:textFill><w14:gradFill><w14:gsLst>";

@@ -70,6 +70,10 @@ struct VMLTextPath {
   // points.
   std::optional<UInt32> shadow_color;
   double shadow_dx = 0, shadow_dy = 0;
+  // The shape's stroke drawn round the letters: its colour and width in
+  // points.
+  std::optional<UInt32> outline_color;
+  double outline_width = 0;
 };
 std::optional<VMLTextPath> ReadVMLTextPath(const XML::ParserBranchBase& shape,
                                            const std::map<std::string, const XML::ParserBranchBase*>& shape_types);

@@ -572,7 +572,8 @@ TEST_F(VMLShapesTest, WordArtShowsItsTextAndNotItsGuidePath) {
 }
 
 // WordArt over a gradient is painted by it (blue on the left running to red
-// on the right for angle 90), and the shape's shadow falls from its letters.
+// on the right for angle 90), the shape's shadow falls from its letters and
+// its stroke outlines them.
 TEST_F(VMLShapesTest, WordArtTakesItsGradientAndItsShadow) {
   if (!wc::HasTool("pdftotext")) GTEST_SKIP() << "pdftotext is not installed";
   const std::string type =
@@ -587,7 +588,10 @@ TEST_F(VMLShapesTest, WordArtTakesItsGradientAndItsShadow) {
                "<v:shape type=\"#_x0000_t136\" style=\"width:300pt;height:80pt\" stroked=\"f\" fillcolor=\"black\">"
                "<v:shadow on=\"t\" color=\"#00C000\" offset=\"6pt,6pt\"/>"
                "<v:textpath style=\"font-family:&quot;Liberation Sans&quot;\" string=\"IIII\"/></v:shape>"
-               "</w:pict></w:r></w:p>";
+               "</w:pict></w:r></w:p><w:p><w:r><w:pict xmlns:v=\"urn:schemas-microsoft-com:vml\">"
+               "<v:shape type=\"#_x0000_t136\" style=\"width:300pt;height:80pt\" fillcolor=\"white\" "
+               "strokecolor=\"#0000FF\" strokeweight=\"2pt\"><v:textpath style=\"font-family:&quot;Liberation "
+               "Sans&quot;\" string=\"OOOO\"/></v:shape></w:pict></w:r></w:p>";
   wc::Converted c;
   wc::ConvertBytes(wc::WordPackage(parts), c, "{}", "wordart-paint");
   ASSERT_TRUE(c.result.ok) << c.result.error;
@@ -595,7 +599,7 @@ TEST_F(VMLShapesTest, WordArtTakesItsGradientAndItsShadow) {
   const wc::Word* cast = c.Find("IIII");
   ASSERT_NE(shaded, nullptr) << c.AllText();
   ASSERT_NE(cast, nullptr) << c.AllText();
-  EXPECT_EQ(c.words.size(), 2u) << "the shadow reads as no text: " << c.AllText();
+  EXPECT_EQ(c.words.size(), 3u) << "the shadow reads as no text: " << c.AllText();
   PDF::PDFDoc doc(c.pdf_path.c_str());
   PDF::PDFDraw draw(72);
   const testing::RenderedPage page = testing::DrawPage(draw, doc.GetPage(1), PDF::PDFDraw::kRGB);
@@ -630,6 +634,14 @@ TEST_F(VMLShapesTest, WordArtTakesItsGradientAndItsShadow) {
   for (int x = static_cast<int>(cast->x0); x < static_cast<int>(cast->x1); ++x)
     above += page.Inside(x, static_cast<int>(cast->y0) - 3) && page.Near(x, static_cast<int>(cast->y0) - 3, 0x00C000, 60);
   EXPECT_EQ(above, 0) << "the shadow falls down, not up";
+  // The shape's stroke outlines white letters.
+  const wc::Word* ring = c.Find("OOOO");
+  ASSERT_NE(ring, nullptr) << c.AllText();
+  int outline = 0;
+  for (int y = static_cast<int>(ring->y0); y < static_cast<int>(ring->y1); ++y)
+    for (int x = static_cast<int>(ring->x0); x < static_cast<int>(ring->x1); ++x)
+      outline += page.Inside(x, y) && page.Near(x, y, 0x0000FF, 60);
+  EXPECT_GT(outline, 100) << "no outline";
 }
 
 TEST_F(VMLShapesTest, GradientFillsRunAlongTheirAngle) {
