@@ -12,6 +12,7 @@
 #include "FontSupport/FreeTypeLibrary.h"
 #include "FontSupport/SystemFontProvider.h"
 #include "Layout/FlowDocument/BasicContentBuffer.h"
+#include "Layout/FlowDocument/SimpleTextStyle.h"
 #include "OOXML/DrawingContext.h"
 #include "OOXML/DrawingMLColors.h"
 #include "OOXML/FlowShapeBuilder.h"
@@ -294,6 +295,7 @@ bool DrawWarpedText(const FlowTextBody& body, double w, double h, const Common::
   }
 
   std::vector<WarpLine> warped;
+  Layout::TextEffects effects;
   UInt32 argb = 0;
   bool have_colour = false;
   size_t glyphs = 0;
@@ -307,12 +309,18 @@ bool DrawWarpedText(const FlowTextBody& body, double w, double h, const Common::
       wl.points = std::max(wl.points, std::clamp(piece.props.size.value_or(18.0), 1.0, 4000.0));
       if (!have_colour) {
         FlowSolidFill fill = piece.props.fill ? *piece.props.fill
-                                              : body.m_font_reference_color.value_or(FlowSolidFill());
+                             : piece.props.pattern ? piece.props.pattern->m_foreground
+                                                   : body.m_font_reference_color.value_or(FlowSolidFill());
         if (fill.IsPresent()) {
           ResolveColor(fill, ctx);
           if (fill.m_resolved) argb = fill.GetARGB() | 0xFF000000u, have_colour = true;
         }
         if (!have_colour) argb = 0xFF000000u, have_colour = true;
+        // The first run's gradient and effects paint the whole text, as its
+        // colour does.
+        if (piece.props.effects) effects = RunTextEffects(*piece.props.effects, ctx);
+        if (piece.props.gradient && !piece.props.hollow.value_or(false))
+          SetTextGradient(effects, *piece.props.gradient, ctx);
       }
       const std::string name = FaceName(piece.props.latin, ctx);
       const bool bold = piece.props.bold.value_or(false), italic = piece.props.italic.value_or(false);
@@ -380,37 +388,82 @@ bool DrawWarpedText(const FlowTextBody& body, double w, double h, const Common::
   double band = 0;
   if (IsArch(preset->kind)) band = std::clamp(warped.front().points * 1.1 / std::max(1.0, half), 0.08, 0.7);
   const size_t n = warped.size();
-  // The paths are painted with the state set before them, when it next
-  // changes.
-  out.MoveBy(0, 0);
-  out.SetFillRule(Layout::eWindingNonZero);
-  out.SetStrokeColor(0);
-  out.SetFillColor(argb);
-  Int32 at_x = 0, at_y = 0;  // the pen, from the page origin
-  const auto to = [&](double bx, double by, bool move) {
-    const double px = to_page.a * bx + to_page.c * by + to_page.h, py = to_page.b * bx + to_page.d * by + to_page.v;
-    const Int32 ix = RoundToInt32(px), iy = RoundToInt32(py);
-    const Int32 dx = SaturateToInt32(static_cast<double>(ix) - at_x), dy = SaturateToInt32(static_cast<double>(iy) - at_y);
-    if (move) out.MoveBy(dx, dy);
-    else out.LineBy(dx, dy);
-    at_x = ix, at_y = iy;
-  };
+  // The letters' outlines on the page (1/40 point), each contour closed.
+  std::vector<std::vector<std::pair<Int32, Int32>>> contours;
+  Int32 left = 0, top = 0, right = 0, bottom = 0;
   for (size_t i = 0; i < n; ++i) {
     const WarpLine& line = warped[i];
     const double span = std::max(1e-6, line.top - line.bottom);
     for (const PlacedGlyph& g : line.glyphs)
       for (const auto& contour : g.contours) {
-        bool move = true;
+        std::vector<std::pair<Int32, Int32>>& placed = contours.emplace_back();
         for (const auto& [fx, fy] : contour) {
           const double u = std::clamp(fx / line.advance, 0.0, 1.0);
           const double v = (static_cast<double>(i) + (line.top - fy) / span) / static_cast<double>(n);
           const auto [bx, by] = WarpPoint(body.m_warp, body.m_warp_adjustments, u, v, w, h, band);
-          to(bx, by, move);
-          move = false;
+          const double px = to_page.a * bx + to_page.c * by + to_page.h, py = to_page.b * bx + to_page.d * by + to_page.v;
+          const Int32 ix = RoundToInt32(px), iy = RoundToInt32(py);
+          if (contours.size() == 1 && placed.empty()) left = right = ix, top = bottom = iy;
+          left = std::min(left, ix), right = std::max(right, ix), top = std::min(top, iy), bottom = std::max(bottom, iy);
+          placed.emplace_back(ix, iy);
         }
-        if (!move) out.ClosePath();
+        if (placed.empty()) contours.pop_back();
       }
   }
+  if (contours.empty()) return false;
+
+  // The paths are painted with the state set before them, when it next
+  // changes: a glow stroked round the letters, the shadow moved by its
+  // offset, then the letters in their colour or gradient.
+  Int32 at_x = 0, at_y = 0;  // the pen, from the page origin
+  const auto pen_to = [&](Int32 x, Int32 y, bool move) {
+    const Int32 dx = SaturateToInt32(static_cast<double>(x) - at_x), dy = SaturateToInt32(static_cast<double>(y) - at_y);
+    if (move) out.MoveBy(dx, dy);
+    else out.LineBy(dx, dy);
+    at_x = x, at_y = y;
+  };
+  const auto trace = [&](Int32 ox, Int32 oy) {
+    for (const auto& contour : contours) {
+      bool move = true;
+      for (const auto& [x, y] : contour) {
+        pen_to(SaturateToInt32(static_cast<double>(x) + ox), SaturateToInt32(static_cast<double>(y) + oy), move);
+        move = false;
+      }
+      out.ClosePath();
+    }
+  };
+  out.MoveBy(0, 0);
+  out.SetFillRule(Layout::eWindingNonZero);
+  out.SetStrokeColor(0);
+  if ((effects.glow_color >> 24) != 0 && effects.glow_radius > 0) {
+    out.SetFillColor(0);
+    out.SetStrokeColor(effects.glow_color);
+    out.SetLineWidth(SaturateToInt32(2.0 * effects.glow_radius));
+    out.SetLineJoin(Layout::eLineJoinRound);
+    trace(0, 0);
+    out.SetStrokeColor(0);
+  }
+  if ((effects.shadow_color >> 24) != 0 && (effects.shadow_dx != 0 || effects.shadow_dy != 0)) {
+    out.SetFillColor(effects.shadow_color);
+    trace(effects.shadow_dx, effects.shadow_dy);
+  }
+  if (effects.HasFillGradient()) {
+    // The gradient spans the letters' box, from its top-left corner.
+    pen_to(left, top, true);
+    const Int32 bw = std::max(1, SaturateToInt32(static_cast<double>(right) - left));
+    const Int32 bh = std::max(1, SaturateToInt32(static_cast<double>(bottom) - top));
+    Layout::Gradient paint = Layout::Gradient::CreateGradientFromBox(
+        effects.fill_angle, bw, bh, effects.fill_radial ? Layout::eGradientRadial : Layout::eGradientLinear,
+        effects.fill_stops.front().second, effects.fill_stops.back().second);
+    paint.m_stops.clear();
+    if (effects.fill_stops.front().first > 0) paint.m_stops.push_back({0.0, effects.fill_stops.front().second});
+    for (const auto& [at, colour] : effects.fill_stops) paint.m_stops.push_back({at, colour});
+    if (effects.fill_stops.back().first < 1) paint.m_stops.push_back({1.0, effects.fill_stops.back().second});
+    out.SetFillGradient(paint);
+  } else {
+    out.SetFillColor(argb);
+  }
+  trace(0, 0);
   out.SetFillColor(0);
   out.MoveBy(SaturateToInt32(-static_cast<double>(at_x)), SaturateToInt32(-static_cast<double>(at_y)));
   return true;

@@ -12,6 +12,9 @@
 #include "Common/Types.h"
 
 namespace kyv {
+namespace Layout {
+struct TextEffects;
+}
 namespace OOXML {
 
 // A run's text border (bdr): width and space in points, the flow border
@@ -87,6 +90,7 @@ struct FlowRunProperties {
   static constexpr UInt32 kSetHighlight = 0x80;
   static constexpr UInt32 kSetTextOutline = 0x100;
   static constexpr UInt32 kSetTextFill = 0x200;
+  static constexpr UInt32 kSetTextEffects = 0x400;
 
   // Flow underline codes (u val).
   static constexpr Int32 kUnderlineNone = 0;
@@ -152,6 +156,9 @@ struct FlowRunProperties {
   bool m_text_fill_none = false;
   // Set with a gradient text fill; m_color then holds its middle colour.
   std::shared_ptr<const FlowTextGradient> m_text_gradient;
+  // Shadow, glow and reflection copies under the glyphs (w14:shadow,
+  // w14:glow, w14:reflection), colours resolved; null for none.
+  std::shared_ptr<const Layout::TextEffects> m_text_effects;
   std::shared_ptr<const FlowTextBorder> m_text_border;
 
   bool HasA(UInt32 bit) const noexcept { return (m_set_mask_a & bit) != 0; }
@@ -234,6 +241,7 @@ struct FlowRunProperties {
       m_text_gradient = other.m_text_gradient;
     }
     if (a & kSetTextBorder) m_text_border = other.m_text_border;
+    if (b & kSetTextEffects) m_text_effects = other.m_text_effects;
     m_set_mask_a |= a;
     m_set_mask_b |= b;
   }
@@ -262,8 +270,11 @@ struct FlowRunProperties {
            (m_text_gradient == other.m_text_gradient ||
             (m_text_gradient && other.m_text_gradient && *m_text_gradient == *other.m_text_gradient)) &&
            (m_text_border == other.m_text_border ||
-            (m_text_border && other.m_text_border && *m_text_border == *other.m_text_border));
+            (m_text_border && other.m_text_border && *m_text_border == *other.m_text_border)) &&
+           SameTextEffects(m_text_effects.get(), other.m_text_effects.get());
   }
+  // Both null, or equal effects.
+  static bool SameTextEffects(const Layout::TextEffects* a, const Layout::TextEffects* b);
 };
 
 }  // namespace OOXML

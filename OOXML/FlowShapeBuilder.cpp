@@ -16,6 +16,8 @@
 #include "OOXML/DrawingContext.h"
 #include "OOXML/DrawingMLColors.h"
 #include "OOXML/DrawingMLShapes.h"
+#include "OOXML/EnumValueTable.h"
+#include "OOXML/OOXMLDeterminant.h"
 #include "OOXML/OOXMLDrawingCommands.h"
 #include "OOXML/PresetGeometryDispatcher.h"
 #include "OOXML/PresetShapeGeometry.h"
@@ -94,7 +96,18 @@ void CompleteRunProperties(FlowDmlRunProperties& p, const ParserBranchBase* r_pr
   if (const ParserBranchBase* fill = FindChild(r_pr, "solidFill")) {
     FlowSolidFill color;
     CollectColorChoice(color, fill);
-    if (color.IsPresent()) p.fill = color;
+    if (color.IsPresent()) p.fill = color, p.gradient.reset();
+  }
+  // The letters' other paints: a gradient replaces the solid colour, a
+  // pattern both (the shared reader may have left a colour here).
+  if (const ParserBranchBase* gradient = FindChild(r_pr, "gradFill")) {
+    FlowFillProperties f;
+    CollectFillElement(f, gradient);
+    if (f.m_gradient && f.m_gradient->IsValid()) p.gradient = std::move(*f.m_gradient), p.fill.reset();
+  } else if (const ParserBranchBase* pattern = FindChild(r_pr, "pattFill")) {
+    FlowFillProperties f;
+    CollectFillElement(f, pattern);
+    if (f.m_pattern) p.pattern = std::move(*f.m_pattern), p.fill.reset(), p.gradient.reset();
   }
   if (const std::optional<std::string> u = AttributeText(r_pr, "u")) p.underline = *u != "none";
   if (const std::optional<std::string> face = AttributeText(FindChild(r_pr, "ea"), "typeface")) p.east_asian = *face;
@@ -111,9 +124,22 @@ void CompleteRunProperties(FlowDmlRunProperties& p, const ParserBranchBase* r_pr
   if (FindChild(r_pr, "noFill")) p.hollow = true;
   else if (FindChild(r_pr, "solidFill") || FindChild(r_pr, "gradFill")) p.hollow = false;
   if (const ParserBranchBase* ln = FindChild(r_pr, "ln")) {
-    // Only a solid outline is drawn; any other stated outline is none.
+    // A solid outline is drawn in its colour, a gradient one in the colour
+    // of its stop nearest the middle; any other stated outline is none.
     FlowSolidFill color;
-    if (const ParserBranchBase* fill = FindChild(ln, "solidFill")) CollectColorChoice(color, fill);
+    if (const ParserBranchBase* fill = FindChild(ln, "solidFill")) {
+      CollectColorChoice(color, fill);
+    } else if (const ParserBranchBase* gradient = FindChild(ln, "gradFill")) {
+      FlowFillProperties f;
+      CollectFillElement(f, gradient);
+      const FlowGradientStop* middle = nullptr;
+      if (f.m_gradient)
+        for (const FlowGradientStop& stop : f.m_gradient->m_stops)
+          if (stop.m_color && (middle == nullptr || std::abs(static_cast<Int64>(stop.m_position) - 50000) <
+                                                        std::abs(static_cast<Int64>(middle->m_position) - 50000)))
+            middle = &stop;
+      if (middle != nullptr) color = *middle->m_color;
+    }
     p.outline_width = 0;
     if (color.IsPresent()) {
       p.outline = color;
@@ -219,7 +245,8 @@ UInt32 EffectArgb(FlowSolidFill color, DrawingContext& ctx) {
   return color.m_resolved ? color.GetARGB() : 0;
 }
 
-// A run's effects as the flow draws them.
+}  // namespace
+
 Layout::TextEffects RunTextEffects(const FlowRunEffects& e, DrawingContext& ctx) {
   constexpr double kEmuPerUnit = 12700.0 / 40;
   const auto units = [](double emu) {
@@ -257,7 +284,109 @@ Layout::TextEffects RunTextEffects(const FlowRunEffects& e, DrawingContext& ctx)
   return out;
 }
 
+namespace {
+
+// A w14 colour (the colour element inside `holder`) as a DrawingML one:
+// Word writes its w14:alpha as how transparent the colour is.
+FlowSolidFill WordEffectColor(const ParserBranchBase* holder) {
+  FlowSolidFill color;
+  CollectColorChoice(color, holder);
+  for (auto& [kind, value] : color.m_modifiers)
+    if (kind == kModifierAlpha) value = static_cast<UInt32>(100000 - std::clamp<Int64>(static_cast<Int32>(value), 0, 100000));
+  return color;
+}
+
+bool IsForeign(const ParserBranchBase* e) { return e != nullptr && e->GetTypeID() == XML::kForeignType; }
+
 }  // namespace
+
+std::optional<Layout::TextEffects> WordRunTextEffects(const ParserBranchBase* r_pr, DrawingContext& ctx) {
+  if (r_pr == nullptr) return std::nullopt;
+  FlowRunEffects e;
+  bool stated = false;
+  for (const ParserBranchBase* c : r_pr->GetChildren()) {
+    // w:shadow is the legacy on/off property of the same local name; the
+    // effects are the w14 elements the schema keeps as foreign ones.
+    if (!IsForeign(c)) continue;
+    if (Is(c, "shadow")) {
+      stated = true;
+      e.shadow = FlowShadow();
+      e.shadow.m_color = WordEffectColor(c);
+      e.shadow.m_present = e.shadow.m_color.IsPresent();
+      e.shadow.m_distance = EffectLength(c, "dist");
+      e.shadow.m_blur = EffectLength(c, "blurRad");
+      const std::optional<std::string> dir = AttributeText(c, "dir");
+      const double d = dir ? std::strtod(dir->c_str(), nullptr) : 0;
+      e.shadow.m_direction = std::isfinite(d) ? std::fmod(d, 21600000.0) / 60000.0 : 0;
+    } else if (Is(c, "glow")) {
+      stated = true;
+      const FlowSolidFill color = WordEffectColor(c);
+      e.glow_radius = EffectLength(c, "rad");
+      e.glow.reset();
+      if (color.IsPresent() && e.glow_radius > 0) e.glow = color;
+    } else if (Is(c, "reflection")) {
+      stated = true;
+      e.reflection = true;
+      const auto fraction = [c](const char* name, double fallback) {
+        return std::clamp(Percentage(c, name).value_or(fallback), 0.0, 1.0);
+      };
+      e.reflection_start_alpha = fraction("stA", 1.0);
+      e.reflection_end_alpha = fraction("endA", 0.0);
+      e.reflection_end = fraction("endPos", 1.0);
+      e.reflection_distance = EffectLength(c, "dist");
+    }
+  }
+  if (!stated) return std::nullopt;
+  return RunTextEffects(e, ctx);
+}
+
+bool SetTextGradient(Layout::TextEffects& effects, const FlowGradientFillProperties& gradient, DrawingContext& ctx) {
+  std::vector<std::pair<double, UInt32>> stops;
+  for (const FlowGradientStop& stop : gradient.m_stops) {
+    if (!stop.m_color) continue;
+    FlowSolidFill color = *stop.m_color;
+    ResolveColor(color, ctx);
+    if (color.m_resolved) stops.emplace_back(std::clamp(stop.m_position / 100000.0, 0.0, 1.0), color.GetARGB());
+  }
+  if (stops.size() < 2) return false;
+  std::stable_sort(stops.begin(), stops.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  KeepEvenlySpaced(stops, kMaxGradientStops);
+  effects.fill_stops = std::move(stops);
+  // Path gradients (circle, rectangle, shape) run from the middle out.
+  effects.fill_radial = gradient.m_kind.value_or(1) != 1;
+  effects.fill_angle = effects.fill_radial ? 0 : static_cast<double>(gradient.m_angle.value_or(0));
+  return true;
+}
+
+UInt32 TextGradientMiddle(const Layout::TextEffects& effects) {
+  const auto& stops = effects.fill_stops;
+  if (stops.empty()) return 0xFF000000u;
+  size_t i = 0;
+  while (i + 1 < stops.size() && stops[i + 1].first <= 0.5) ++i;
+  if (i + 1 >= stops.size() || stops[i].first >= 0.5) return stops[i].second;
+  const double span = stops[i + 1].first - stops[i].first;
+  const double f = span > 0 ? (0.5 - stops[i].first) / span : 0;
+  UInt32 out = 0;
+  for (int shift : {24, 16, 8, 0}) {
+    const double a = (stops[i].second >> shift) & 0xFF, b = (stops[i + 1].second >> shift) & 0xFF;
+    out |= static_cast<UInt32>(std::lround(a + (b - a) * f)) << shift;
+  }
+  return out;
+}
+
+void SetMathParagraphAlignment(const ParserBranchBase* math_para, Layout::SimpleParagraph& paragraph) {
+  UInt8 alignment = 3;
+  const ParserBranchBase* jc = FindChild(FindChild(math_para, "oMathParaPr"), "jc");
+  if (const std::optional<std::string> val = AttributeText(jc, "val"))
+    alignment = MapJustification(static_cast<UInt16>(LookupEnumValue(*val).id));
+  const Layout::iParagraphStyle* ps = paragraph.GetParagraphStyle();
+  Layout::SimpleFlowDocument* doc = paragraph.GetDocument();
+  if (ps == nullptr || doc == nullptr || ps->GetJustification() == alignment) return;
+  // Styles are shared: the paragraph takes a copy with its alignment.
+  Layout::StyleRef<Layout::iParagraphStyle> style = doc->GetStyleManager().CreateParagraphStyle(*ps);
+  style->SetJustification(alignment);
+  paragraph.SetStyleReference(style);
+}
 
 bool FlowTextBody::HasText() const {
   for (const FlowDmlParagraph& p : m_paragraphs)
@@ -275,7 +404,11 @@ void MergeRunProperties(FlowDmlRunProperties& into, const FlowDmlRunProperties& 
   if (s.latin) into.latin = s.latin;
   if (s.east_asian) into.east_asian = s.east_asian;
   if (s.complex_script) into.complex_script = s.complex_script;
-  if (s.fill) into.fill = s.fill;
+  // The paints in this order, each dropping what it replaces: a source
+  // with a pattern and a gradient leaves both, and no solid colour.
+  if (s.fill) into.fill = s.fill, into.gradient.reset();
+  if (s.pattern) into.pattern = s.pattern, into.fill.reset(), into.gradient.reset();
+  if (s.gradient) into.gradient = s.gradient, into.fill.reset();
   if (s.highlight) into.highlight = s.highlight;
   if (s.strike) into.strike = s.strike;
   if (s.baseline) into.baseline = s.baseline;
@@ -605,7 +738,13 @@ double AddBodyParagraph(const FlowTextBody& body, const FlowDmlParagraph& para, 
     if (face.empty() && !body.m_font_reference_face.empty())
       face = ResolveTypeface(body.m_font_reference_face, ctx);
     if (!face.empty()) ts.SetFontFace(StringRef(face.data(), static_cast<UInt32>(face.size())));
-    UInt32 color = ResolveArgb(r.fill, ctx, default_color);
+    // A pattern's letters take its foreground; a gradient paints them, its
+    // middle colour standing in where shading cannot.
+    UInt32 color = !r.fill && r.pattern ? ResolveArgb(r.pattern->m_foreground, ctx, default_color)
+                                        : ResolveArgb(r.fill, ctx, default_color);
+    Layout::TextEffects effects = r.effects ? RunTextEffects(*r.effects, ctx) : Layout::TextEffects();
+    if (r.gradient && !r.hollow.value_or(false) && SetTextGradient(effects, *r.gradient, ctx))
+      color = TextGradientMiddle(effects) | 0xFF000000u;
     // Hollow letters keep their colour's hue at no alpha (never the word 0,
     // which reads as no colour at all).
     if (r.hollow.value_or(false)) color = (color & 0xFFFFFFu) != 0 ? color & 0xFFFFFFu : 0xFFFFFFu;
@@ -627,7 +766,7 @@ double AddBodyParagraph(const FlowTextBody& body, const FlowDmlParagraph& para, 
       ts.SetFontSize(full * 2 / 3);
       ts.SetVerticalPositionAdjustment(*r.baseline * full);
     }
-    if (r.effects) ts.SetTextEffects(RunTextEffects(*r.effects, ctx));
+    if (r.effects || effects.HasFillGradient()) ts.SetTextEffects(effects);
     return doc.GetStyleManager().CreateTextStyle(ts);
   };
   if (!label.empty()) {

@@ -14,6 +14,8 @@
 namespace kyv {
 namespace Layout {
 class iContentNode;
+class SimpleParagraph;
+struct TextEffects;
 }
 namespace XML {
 class ParserBranchBase;
@@ -58,6 +60,20 @@ struct FlowTextBody {
 // What the source states replaces; the rest stays.
 void MergeRunProperties(FlowDmlRunProperties& into, const FlowDmlRunProperties& source);
 
+// A run's effects (shadow, glow, reflection) as the flow draws them, their
+// colours resolved in `ctx`.
+Layout::TextEffects RunTextEffects(const FlowRunEffects& effects, DrawingContext& ctx);
+// The effects Word states straight in a run's w:rPr (w14:shadow, w14:glow,
+// w14:reflection, whose colours' w14:alpha is a transparency), resolved in
+// `ctx`; nullopt when the run states none.
+std::optional<Layout::TextEffects> WordRunTextEffects(const XML::ParserBranchBase* r_pr, DrawingContext& ctx);
+// A gradient painting letters: its stops resolved in `ctx` and its
+// direction into `effects`. False, leaving them, when fewer than two stops
+// resolve.
+bool SetTextGradient(Layout::TextEffects& effects, const FlowGradientFillProperties& gradient, DrawingContext& ctx);
+// The colour of a text gradient at its middle, for outputs that cannot shade.
+UInt32 TextGradientMiddle(const Layout::TextEffects& effects);
+
 // A txBody (p:txBody, a:txBody, wps:txbx's parent holding a:bodyPr) into
 // the record; `list_style` is an outer a:lstStyle the body's own levels
 // override (may be null). Math runs are left out: the record outlives the
@@ -69,6 +85,10 @@ FlowTextBody CollectTextBody(const XML::ParserBranchBase* tx_body, const XML::Pa
 FlowTextBody CollectTextBody(const XML::ParserBranchBase* tx_body,
                              const std::vector<const XML::ParserBranchBase*>& list_styles,
                              const std::vector<const XML::ParserBranchBase*>& body_properties);
+
+// A display-math block's paragraph: centred, unless the block's
+// m:oMathParaPr/m:jc says otherwise. `math_para` (m:oMathPara) may be null.
+void SetMathParagraphAlignment(const XML::ParserBranchBase* math_para, Layout::SimpleParagraph& paragraph);
 
 // The label of automatic number `n` in `scheme` ("arabicPeriod",
 // "romanUcParenR", "alphaLcParenBoth" ...); unknown schemes count in arabic

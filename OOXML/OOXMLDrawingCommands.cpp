@@ -85,6 +85,65 @@ Int32 VMLParser::CalculateCoordinateZoneZone(double x, double y, double cx, doub
   return y < cy ? 2 : 3;
 }
 
+namespace {
+
+// Twips to inches as the ellipse routines take them (close to, not quite,
+// 1/1440), and back to twips, rounded to the nearest, ties to even.
+constexpr double kInchPerTwip = 0.000694444444444;
+double Inches(double twips) { return std::trunc(twips) * kInchPerTwip; }
+double Twips(double inches) { return std::nearbyint(inches * 1440); }
+
+// Within a degree (strictly) of `axis`.
+bool Near(double angle, double axis) { return std::fabs(angle - axis) < 1; }
+
+}  // namespace
+
+std::optional<CommandPoint> VMLParser::CalculateEllipseCenter(CommandPoint p, double a, double rx, double ry) {
+  if (Near(a, 90)) return CommandPoint{p.x, p.y - ry};
+  if (Near(a, 0) || Near(a, 360)) return CommandPoint{p.x - rx, p.y};
+  if (Near(a, 180)) return CommandPoint{p.x + rx, p.y};
+  if (Near(a, 270)) return CommandPoint{p.x, p.y + ry};
+  if (!(a > 0 && a < 360)) return std::nullopt;
+  const double g = Inches(p.x), h = Inches(p.y), b = Inches(rx), r = Inches(ry);
+  const double t = std::tan(a * 3.14159265358979323846 / 180);
+  // Centres on the line through p of slope t: v x^2 - u x + k = 0.
+  const double v = b * b * t * t + r * r, u = 2 * b * b * g * t * t + 2 * r * r * g;
+  const double k = b * b * g * g * t * t + r * r * g * g - b * b * r * r;
+  const double root = std::sqrt(u * u - 4 * v * k);
+  for (const double x : {(u + root) / (2 * v), (u - root) / (2 * v)}) {
+    const CommandPoint c{Twips(x), Twips(t * x + h - g * t)};
+    const bool fits = a < 90    ? p.x >= c.x && p.y >= c.y
+                      : a < 180 ? c.x >= p.x && p.y >= c.y
+                      : a < 270 ? c.x >= p.x && c.y >= p.y
+                                : p.x >= c.x && c.y >= p.y;
+    if (fits) return c;  // NaN candidates fail every comparison
+  }
+  return std::nullopt;
+}
+
+std::optional<std::pair<CommandPoint, CommandPoint>> VMLParser::CalculateEllipsePoints(CommandPoint c, double a,
+                                                                                      double rx, double ry) {
+  using Points = std::pair<CommandPoint, CommandPoint>;
+  if (Near(a, 90)) return Points{{c.x, c.y + ry}, {c.x, c.y - ry}};
+  if (Near(a, 0) || Near(a, 360)) return Points{{c.x + rx, c.y}, {c.x - rx, c.y}};
+  if (Near(a, 180)) return Points{{c.x - rx, c.y}, {c.x + rx, c.y}};
+  if (Near(a, 270)) return Points{{c.x, c.y - ry}, {c.x, c.y + ry}};
+  if (!(a >= 0 && a <= 360)) return std::nullopt;
+  const double g = Inches(c.x), h = Inches(c.y), b = Inches(rx), r = Inches(ry);
+  const double t = std::tan(a * 3.14159265358979323846 / 180);
+  const double reach = b * r / std::sqrt(b * b * t * t + r * r);
+  const CommandPoint right{Twips(g + reach), Twips(t * reach + h)}, left{Twips(g - reach), Twips(-t * reach + h)};
+  const auto fits = [&](const CommandPoint& q) {
+    return a < 90    ? q.x >= c.x && q.y >= c.y
+           : a < 180 ? q.x <= c.x && q.y >= c.y
+           : a < 270 ? q.x <= c.x && q.y <= c.y
+                     : q.x >= c.x && q.y <= c.y;
+  };
+  if (fits(right)) return Points{right, left};
+  if (fits(left)) return Points{left, right};
+  return std::nullopt;
+}
+
 CommandPoint VMLParser::CalculateEllipsePointFromAngle(double angle, Int32 mode, bool clockwise, double rx, double ry) {
   if (!(angle >= 0))
     throw OOXMLException("(angle >= 0)", __LINE__, "OOXML/VMLParser", __func__, "Negative angle is not accepted!", 0);

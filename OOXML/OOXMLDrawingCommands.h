@@ -78,6 +78,15 @@ public:
   // centre. A negative angle throws OOXMLException "Negative angle is not
   // accepted!".
   static CommandPoint CalculateEllipsePointFromAngle(double angle, Int32 mode, bool clockwise, double rx, double ry);
+  // The centre of the ellipse of radii rx, ry on which `point` lies in the
+  // direction `angle` (degrees clockwise from the x axis, y down), in twips;
+  // nullopt when there is none (an angle outside 0 to 360, or no solution),
+  // so a caller never draws round a made-up (0, 0).
+  static std::optional<CommandPoint> CalculateEllipseCenter(CommandPoint point, double angle, double rx, double ry);
+  // The point of the ellipse round `centre` in the direction `angle`, and
+  // the one opposite it, in twips; nullopt when they cannot be found.
+  static std::optional<std::pair<CommandPoint, CommandPoint>> CalculateEllipsePoints(CommandPoint centre, double angle,
+                                                                                    double rx, double ry);
 };
 
 class OOXMLDrawingCommand {

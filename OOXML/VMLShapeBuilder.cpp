@@ -282,6 +282,18 @@ void AddArrowheads(const ParserBranchBase& shape, const ShapeDrawState& state, L
 // which turns counter-clockwise from a gradient that rises from the bottom
 // edge; a focus reverses (100 %) or mirrors (between) it, and "colors"
 // adds stops between the ends. None for other fills.
+// A v:fill's angle as the direction its gradient runs, in degrees
+// clockwise from left to right (0 to 360).
+double GradientDirection(const ParserBranchBase& fill) {
+  const std::string angle_text = AttributeText(&fill, "angle").value_or("0");
+  char* end = nullptr;
+  double angle = std::strtod(angle_text.c_str(), &end);
+  if (end == angle_text.c_str() || !std::isfinite(angle)) angle = 0;
+  double direction = std::fmod(270.0 - std::fmod(angle, 360.0), 360.0);
+  if (direction < 0) direction += 360;
+  return direction;
+}
+
 std::optional<Layout::Gradient> GradientOf(const ParserBranchBase& shape, const Paint& paint, double w, double h) {
   const ParserBranchBase* fill = FindChild(&shape, "fill");
   if (fill == nullptr || !paint.fill) return std::nullopt;
@@ -289,12 +301,7 @@ std::optional<Layout::Gradient> GradientOf(const ParserBranchBase& shape, const 
   if (type != "gradient" && type != "gradientradial") return std::nullopt;
   UInt32 first = *paint.fill;
   UInt32 second = ReadVMLColor(AttributeText(fill, "color2").value_or("")).value_or(0xFFFFFFFFu);
-  char* end = nullptr;
-  const std::string angle_text = AttributeText(fill, "angle").value_or("0");
-  double angle = std::strtod(angle_text.c_str(), &end);
-  if (end == angle_text.c_str() || !std::isfinite(angle)) angle = 0;
-  double direction = std::fmod(270.0 - std::fmod(angle, 360.0), 360.0);
-  if (direction < 0) direction += 360;
+  const double direction = GradientDirection(*fill);
   const std::string focus_text = Trim(AttributeText(fill, "focus").value_or("0"));
   double focus = std::strtod(focus_text.c_str(), nullptr);
   if (!std::isfinite(focus)) focus = 0;
@@ -816,8 +823,8 @@ std::optional<VMLTextPath> ReadVMLTextPath(const ParserBranchBase& shape,
   const Paint paint = ReadPaint(shape, false);
   if (paint.filled && paint.fill && (*paint.fill >> 24) != 0) out.color = *paint.fill;
   else if (paint.stroked) out.color = paint.stroke;
-  // Text over a gradient takes its middle colour: white running to grey
-  // must not vanish on the page.
+  // Text over a gradient is painted by it, its middle colour standing in
+  // where shading cannot: white running to grey must not vanish.
   if (const ParserBranchBase* fill = FindChild(&shape, "fill"); fill != nullptr && paint.filled) {
     const std::string type = Lower(AttributeText(fill, "type").value_or(""));
     const std::optional<UInt32> second = ReadVMLColor(AttributeText(fill, "color2").value_or(""));
@@ -825,8 +832,29 @@ std::optional<VMLTextPath> ReadVMLTextPath(const ParserBranchBase& shape,
       UInt32 mixed = 0xFF000000u;
       for (const int shift : {16, 8, 0})
         mixed |= ((((out.color >> shift) & 0xFF) + ((*second >> shift) & 0xFF)) / 2) << shift;
+      if (const std::optional<Layout::Gradient> g = GradientOf(shape, paint, 100, 100); g && g->m_stops.size() > 1) {
+        for (const Layout::GradientStop& stop : g->m_stops)
+          out.gradient.emplace_back(std::clamp(stop.position, 0.0, 1.0), stop.argb | 0xFF000000u);
+        out.gradient_radial = g->m_type == Layout::eGradientRadial;
+        out.gradient_angle = out.gradient_radial ? 0 : GradientDirection(*fill);
+      }
       out.color = mixed;
     }
+  }
+  if (const std::optional<VMLShadow> shadow = ReadVMLShadow(shape)) {
+    out.shadow_color = shadow->color;
+    out.shadow_dx = shadow->dx, out.shadow_dy = shadow->dy;
+  }
+  if (paint.stroked && paint.weight > 0 && (paint.stroke >> 24) != 0)
+    out.outline_color = paint.stroke | 0xFF000000u, out.outline_width = paint.weight;
+  // A see-through fill shows as its colour over the paper.
+  if (const UInt32 alpha = out.color >> 24; alpha != 0xFF) {
+    UInt32 seen = 0xFF000000u;
+    for (const int shift : {16, 8, 0}) {
+      const UInt32 c = (out.color >> shift) & 0xFF;
+      seen |= ((c * alpha + 0xFF * (0xFF - alpha) + 127) / 255) << shift;
+    }
+    out.color = seen;
   }
   return out;
 }
@@ -851,8 +879,46 @@ std::string VMLTextPathContent(const VMLTextPath& text, double points) {
     rpr += "<w:rFonts w:ascii=\"" + escaped(text.font_family) + "\" w:hAnsi=\"" + escaped(text.font_family) + "\"/>";
   if (text.bold) rpr += "<w:b/>";
   if (text.italic) rpr += "<w:i/>";
-  rpr += std::string("<w:color w:val=\"") + color + "\"/><w:sz w:val=\"" + std::to_string(half_points) + "\"/></w:rPr>";
-  return "<w:txbxContent xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:p><w:pPr>"
+  rpr += std::string("<w:color w:val=\"") + color + "\"/><w:sz w:val=\"" + std::to_string(half_points) + "\"/>";
+  const auto hex = [](UInt32 argb) {
+    char buffer[8];
+    std::snprintf(buffer, sizeof buffer, "%06X", static_cast<unsigned>(argb & 0xFFFFFFu));
+    return std::string(buffer);
+  };
+  if (text.shadow_color && (*text.shadow_color >> 24) != 0 && (text.shadow_dx != 0 || text.shadow_dy != 0)) {
+    // The shape's shadow falls from its letters. Word's colour alpha is a
+    // transparency.
+    const double dx = std::clamp(text.shadow_dx, -1000.0, 1000.0), dy = std::clamp(text.shadow_dy, -1000.0, 1000.0);
+    double dir = std::atan2(dy, dx) * 180 / 3.14159265358979323846;
+    if (dir < 0) dir += 360;
+    const long transparency = std::lround((1 - ((*text.shadow_color >> 24) & 0xFF) / 255.0) * 100000);
+    rpr += "<w14:shadow w14:blurRad=\"0\" w14:dist=\"" + std::to_string(std::lround(std::hypot(dx, dy) * 12700)) +
+           "\" w14:dir=\"" + std::to_string(std::lround(dir * 60000)) + "\"><w14:srgbClr w14:val=\"" +
+           hex(*text.shadow_color) + "\"><w14:alpha w14:val=\"" + std::to_string(transparency) +
+           "\"/></w14:srgbClr></w14:shadow>";
+  }
+  if (text.outline_color) {
+    const long emu = std::lround(std::clamp(text.outline_width, 0.0, 100.0) * 12700);
+    rpr += "<w14:textOutline w14:w=\"" + std::to_string(emu) + "\"><w14:solidFill><w14:srgbClr w14:val=\"" +
+           hex(*text.outline_color) + "\"/></w14:solidFill></w14:textOutline>";
+  }
+  if (text.gradient.size() > 1) {
+    rpr += "<w14:textFill><w14:gradFill><w14:gsLst>";
+    for (const auto& [at, argb] : text.gradient)
+      rpr += "<w14:gs w14:pos=\"" + std::to_string(std::lround(std::clamp(at, 0.0, 1.0) * 100000)) +
+             "\"><w14:srgbClr w14:val=\"" + hex(argb) + "\"/></w14:gs>";
+    rpr += "</w14:gsLst>";
+    if (text.gradient_radial)
+      rpr += "<w14:path w14:path=\"circle\"><w14:fillToRect w14:l=\"50000\" w14:t=\"50000\" w14:r=\"50000\" "
+             "w14:b=\"50000\"/></w14:path>";
+    else
+      rpr += "<w14:lin w14:ang=\"" + std::to_string(std::lround(std::fmod(text.gradient_angle, 360.0) * 60000)) +
+             "\" w14:scaled=\"0\"/>";
+    rpr += "</w14:gradFill></w14:textFill>";
+  }
+  rpr += "</w:rPr>";
+  return "<w:txbxContent xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\" "
+         "xmlns:w14=\"http://schemas.microsoft.com/office/word/2010/wordml\"><w:p><w:pPr>"
          "<w:spacing w:before=\"0\" w:after=\"0\" w:line=\"240\" w:lineRule=\"auto\"/><w:jc w:val=\"center\"/></w:pPr><w:r>" +
          rpr + "<w:t xml:space=\"preserve\">" + escaped(text.text) + "</w:t></w:r></w:p></w:txbxContent>";
 }

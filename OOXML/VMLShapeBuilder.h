@@ -60,6 +60,20 @@ struct VMLTextPath {
   std::string font_family;  // empty when the style names none
   UInt32 color = 0xFF000000u;
   bool bold = false, italic = false;
+  // A gradient fill paints the letters: its stops (position 0..1, ARGB) in
+  // order, linear at `gradient_angle` degrees (clockwise from left to
+  // right) or radial from the middle; `color` is then its middle colour.
+  std::vector<std::pair<double, UInt32>> gradient;
+  double gradient_angle = 0;
+  bool gradient_radial = false;
+  // A v:shadow that is on: its colour (alpha its opacity) and offset in
+  // points.
+  std::optional<UInt32> shadow_color;
+  double shadow_dx = 0, shadow_dy = 0;
+  // The shape's stroke drawn round the letters: its colour and width in
+  // points.
+  std::optional<UInt32> outline_color;
+  double outline_width = 0;
 };
 std::optional<VMLTextPath> ReadVMLTextPath(const XML::ParserBranchBase& shape,
                                            const std::map<std::string, const XML::ParserBranchBase*>& shape_types);

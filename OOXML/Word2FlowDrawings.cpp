@@ -347,9 +347,19 @@ UInt32 FlowTextGradient::ColorAt(double t) const {
   return out;
 }
 
+bool FlowRunProperties::SameTextEffects(const Layout::TextEffects* a, const Layout::TextEffects* b) {
+  return a == b || (a != nullptr && b != nullptr && *a == *b);
+}
+
 void Word2FlowConverter::ReadTextEffects(const XML::ParserBranchBase* r_pr, FlowRunProperties& props) {
   if (r_pr == nullptr) return;
   using P = FlowRunProperties;
+  // Shadow, glow and reflection: an rPr stating any of them replaces the
+  // inherited set.
+  if (std::optional<Layout::TextEffects> effects = WordRunTextEffects(r_pr, WordDrawingContext())) {
+    props.m_text_effects = effects->Any() ? std::make_shared<const Layout::TextEffects>(std::move(*effects)) : nullptr;
+    props.m_set_mask_b |= P::kSetTextEffects;
+  }
   for (const XML::ParserBranchBase* e : r_pr->GetChildren()) {
     if (e == nullptr || e->GetTypeID() == XML::kInnerTextType) continue;
     const StringRef name = e->GetLocalName();

@@ -20,6 +20,7 @@
 #include "OOXML/Common/WordElementAccess.h"
 #include "OOXML/DrawingMLShapes.h"
 #include "OOXML/FlowRunBuilder.h"
+#include "OOXML/FlowShapeBuilder.h"
 #include "OOXML/OOXMLMathException.h"
 #include "OOXML/Word2FlowConverter.h"
 #include "OOXML/Word2FlowFields.h"
@@ -427,7 +428,9 @@ void Word2FlowConverter::BuildMath(XML::ParserBranchBase& math, Layout::SimplePa
     m_math_base_size = props.HasA(FlowRunProperties::kSetFontSize) ? props.m_font_size : ps->GetFontSize();
   try {
     if (Is(&math, "oMathPara")) {
-      // Display equations stand on lines of their own.
+      // Display equations stand on lines of their own, centred unless the
+      // block says otherwise.
+      SetMathParagraphAlignment(&math, para);
       bool first = true;
       for (const ParserBranchBase* c : math.GetChildren()) {
         if (!Is(c, "oMath")) continue;

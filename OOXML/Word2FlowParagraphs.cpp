@@ -403,6 +403,7 @@ void Word2FlowConverter::EmitTextPiece(Layout::SimpleParagraph& para, const Flow
   Layout::StyleRef<Layout::iTextStyle> style =
       m_flowdoc->GetStyleManager().CreateTextStyle(*static_cast<const Layout::iTextStyle*>(para.GetParagraphStyle()));
   FlowRunBuilder::ApplyToStyleAs(props, *style.Resolve(), cls);
+  if (props.m_text_effects != nullptr) style.Resolve()->SetTextEffects(*props.m_text_effects);
   if (props.m_text_gradient != nullptr && !props.m_text_fill_none) {
     // The glyphs are painted by the gradient; the style's colour (its middle
     // one) serves outputs that cannot shade.

@@ -41,6 +41,10 @@ struct FlowDmlRunProperties {
   std::optional<std::string> east_asian;  // a:ea typeface
   std::optional<std::string> complex_script;  // a:cs typeface
   std::optional<FlowSolidFill> fill;
+  // a:gradFill and a:pattFill of the letters. Taking a solid fill drops a
+  // gradient, a gradient drops the solid fill, and a pattern drops both.
+  std::optional<FlowGradientFillProperties> gradient;
+  std::optional<FlowPatternFill> pattern;
   std::optional<FlowSolidFill> highlight;  // a:highlight, unresolved
   std::optional<bool> strike;  // strike other than "noStrike"
   std::optional<double> baseline;  // fraction of the size, + raised, - lowered

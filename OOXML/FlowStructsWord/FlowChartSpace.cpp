@@ -210,9 +210,12 @@ void FlowChart::CollectChart(const Node* chart, DrawingContext& ctx) {
     t.CollectTitle(title, ctx);
     t.EmphasiseParagraphs();
     if (!t.m_text_body) {
+      // An automatic title with nothing stated is emphasised as a stated one
+      // would be: bold and centred, as the files' own programs draw it.
       FlowTextBody body;
       body.m_paragraphs.emplace_back();
       body.m_paragraphs.back().alignment = kAlignCentre;
+      body.m_paragraphs.back().default_run_properties.emplace().bold = true;
       t.m_text_body = std::move(body);
     } else if (t.m_text_body->m_paragraphs.size() == 1 && t.m_text_body->m_paragraphs[0].runs.empty() &&
                !t.m_text_from_properties) {

@@ -393,6 +393,10 @@ FlowPictureWriter::Box FlowPictureWriter::Draw(const Layout::ImageFill& p, const
                              : 1.0;
   const double old_fill = gs.GetFillOpacity(), old_stroke = gs.GetStrokeOpacity();
   const Int32 old_blend = gs.GetBlendMode();
+  // A form takes the text rendering mode of the page: outlined text drawn
+  // before it must not outline the metafile's text.
+  const Int32 old_render_mode = gs.GetTextRenderMode();
+  if (old_render_mode != 0) gs.SetTextRenderMode(0);
   if (old_fill != opacity) gs.SetFillOpacity(opacity);
   if (old_stroke != opacity) gs.SetStrokeOpacity(opacity);
   gs.SetBlendMode(place.blend_mode >= 0 ? place.blend_mode : static_cast<Int32>(GState::e_bl_normal));
@@ -413,6 +417,7 @@ FlowPictureWriter::Box FlowPictureWriter::Draw(const Layout::ImageFill& p, const
   gs.SetFillOpacity(old_fill);
   gs.SetStrokeOpacity(old_stroke);
   gs.SetBlendMode(old_blend);
+  if (old_render_mode != 0) gs.SetTextRenderMode(old_render_mode);
   writer.WriteElement(builder.CreateGroupEnd());
   box.drawn = true;
   return box;

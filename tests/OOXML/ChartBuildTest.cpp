@@ -258,6 +258,14 @@ TEST_F(ChartBuildTest, DefaultTitlesTrendlinesAndErrorBars) {
   EXPECT_EQ(one->chart->Title().Text(), "Revenue");
   auto two = Build(Space("<c:title/>" + Plot(Bar(Ser(0, Name("A") + Values(kThree)) + Ser(1, Name("B") + Values(kThree))))));
   EXPECT_EQ(two->chart->Title().Text(), "Chart Title");
+  // The automatic title is bold, as a stated one whose defaults leave it
+  // open is; a title whose text properties say regular stays regular.
+  EXPECT_TRUE(one->chart->Title().ParagraphStyle().GetBold());
+  auto regular = Build(Space("<c:title><c:txPr><a:bodyPr/><a:p><a:pPr><a:defRPr sz=\"1400\" b=\"0\"/></a:pPr>"
+                             "<a:endParaRPr lang=\"en-US\"/></a:p></c:txPr></c:title>" +
+                             Plot(Bar(Ser(0, Name("Revenue") + Values(kThree))))));
+  EXPECT_EQ(regular->chart->Title().Text(), "Revenue");
+  EXPECT_FALSE(regular->chart->Title().ParagraphStyle().GetBold());
 
   struct Row {
     const char* trendline;

@@ -50,6 +50,8 @@ TEST_F(ChartCollectionTest, TitlesLegendsAndLayouts) {
   ASSERT_EQ(s->m_chart->m_title->m_text_body->m_paragraphs.size(), 1u);
   EXPECT_TRUE(s->m_chart->m_title->m_text_body->m_paragraphs[0].runs.empty());
   EXPECT_EQ(s->m_chart->m_title->m_text_body->m_paragraphs[0].alignment, 3);
+  ASSERT_TRUE(s->m_chart->m_title->m_text_body->m_paragraphs[0].default_run_properties);
+  EXPECT_EQ(s->m_chart->m_title->m_text_body->m_paragraphs[0].default_run_properties->bold, true);
 
   // Rich text: bold where default run properties leave it open, centred.
   s = Collect(Space("<c:title><c:tx><c:rich><a:bodyPr/><a:p><a:pPr><a:defRPr sz=\"1200\"/></a:pPr><a:r><a:t>T</a:t>"

@@ -456,6 +456,52 @@ TEST_F(ChartPageTest, LegendBesideHorizontalBarsListsTheLastSeriesFirst) {
   }
 }
 
+// Clustered bars stand in series order from where the category axis
+// starts: the first series at the foot of each group of horizontal bars (at
+// its head when the axis is reversed), and at the left of each group of
+// columns.
+TEST_F(ChartPageTest, ClusteredSeriesStartWhereTheirCategoryAxisStarts) {
+  const auto series = [](int i, const char* rgb) {
+    return "<c:ser><c:idx val=\"" + std::to_string(i) + "\"/><c:order val=\"" + std::to_string(i) +
+           "\"/><c:spPr><a:solidFill><a:srgbClr val=\"" + rgb + "\"/></a:solidFill></c:spPr><c:val><c:numLit>"
+           "<c:ptCount val=\"1\"/><c:pt idx=\"0\"><c:v>4</c:v></c:pt></c:numLit></c:val></c:ser>";
+  };
+  struct Case {
+    const char* dir;
+    bool reversed;
+    bool red_first_along;  // red nearer the top (bars) or the left (columns)
+  } cases[] = {{"bar", false, false}, {"bar", true, true}, {"col", false, true}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::string(k.dir) + (k.reversed ? " reversed" : ""));
+    const bool bars = std::string(k.dir) == "bar";
+    const std::string xml =
+        std::string("<c:chartSpace xmlns:c=\"http://schemas.openxmlformats.org/drawingml/2006/chart\" "
+                    "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\"><c:chart><c:autoTitleDeleted "
+                    "val=\"1\"/><c:plotArea><c:layout/><c:barChart><c:barDir val=\"") +
+        k.dir + "\"/><c:grouping val=\"clustered\"/>" + series(0, "FF0000") + series(1, "0000FF") +
+        "<c:gapWidth val=\"50\"/><c:axId val=\"1\"/><c:axId val=\"2\"/></c:barChart><c:catAx><c:axId val=\"1\"/>"
+        "<c:scaling><c:orientation val=\"" + (k.reversed ? "maxMin" : "minMax") + "\"/></c:scaling><c:axPos val=\"" +
+        (bars ? "l" : "b") + "\"/><c:crossAx val=\"2\"/></c:catAx><c:valAx><c:axId val=\"2\"/><c:scaling>"
+        "<c:orientation val=\"minMax\"/><c:max val=\"5\"/><c:min val=\"0\"/></c:scaling><c:axPos val=\"" +
+        (bars ? "b" : "l") + "\"/><c:crossAx val=\"1\"/></c:valAx></c:plotArea></c:chart></c:chartSpace>";
+    const Page page = RenderXml(xml);
+    // The mean place of each colour along the category axis.
+    double red_sum = 0, blue_sum = 0;
+    int red = 0, blue = 0;
+    for (int y = 0; y < page.image.height; ++y)
+      for (int x = 0; x < page.image.width; ++x) {
+        const unsigned c = page.image.RGB(x, y);
+        const int along = bars ? y : x;
+        if (Near(c, 0xFF0000)) red_sum += along, ++red;
+        if (Near(c, 0x0000FF)) blue_sum += along, ++blue;
+      }
+    ASSERT_GT(red, 100);
+    ASSERT_GT(blue, 100);
+    if (k.red_first_along) EXPECT_LT(red_sum / red, blue_sum / blue);
+    else EXPECT_GT(red_sum / red, blue_sum / blue);
+  }
+}
+
 // A trendline label with typed text draws that text beside the line's end.
 TEST_F(ChartPageTest, TrendlineLabelShowsItsTypedText) {
   if (!HavePdftotext()) GTEST_SKIP() << "pdftotext not installed";

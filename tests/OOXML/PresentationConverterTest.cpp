@@ -32,6 +32,8 @@
 #include "SDF/SaveTestSupport.h"
 #include "SDF/Obj.h"
 #include "XMLParserGen/ParserBranchBase.h"
+#include "support/CommandLine.h"
+#include "support/ImageReadback.h"
 #include "support/MetafileBuilder.h"
 
 namespace kyv {
@@ -779,6 +781,49 @@ TEST_F(PresentationConverter, MetafilePicturesDrawInTheirBox) {
   EXPECT_TRUE(one.Near(540, 108, 0x00FF00, 8)) << "the slide goes on";
   const std::string warnings = Joined(info.Warnings());
   EXPECT_NE(warnings.find("the metafile is damaged"), std::string::npos) << warnings;
+}
+
+// Letters outlined before a metafile do not outline the metafile's own
+// text: a form takes the page's text rendering mode, so the picture is drawn
+// with it reset (read back with pdftoppm, which keeps that state in forms).
+TEST_F(PresentationConverter, OutlinedTextBeforeAMetafileLeavesItsTextFilled) {
+  if (!testing::HasTool("pdftoppm")) GTEST_SKIP() << "pdftoppm is not installed";
+  // Black text, 80 units high, in a metafile of 200 x 100.
+  const std::vector<UInt8> emf = testing::EmfBuilder(0, 0, 200, 100)
+                                     .FontW(2, "Liberation Sans", -80)
+                                     .TextOut(5, 5, "HHH")
+                                     .Eof()
+                                     .Bytes();
+  Slide s;
+  s.tree = Shape(2, "", Xfrm(914400, 3657600, 4572000, 914400), "",
+                 Para("Outlined", "<a:rPr lang=\"en-US\" sz=\"3600\"><a:ln w=\"63500\"><a:solidFill><a:srgbClr "
+                                  "val=\"0000FF\"/></a:solidFill></a:ln></a:rPr>")) +
+           Picture(3, "rIdEmf", 914400);
+  s.parts.push_back({"rIdEmf", "/ppt/media/image1.emf", "image/x-emf", std::string(emf.begin(), emf.end()), "image"});
+  Deck d;
+  d.slides = {s};
+  const std::string path = SDF::savetest::TempPath("outline-then-metafile.pdf");
+  SDF::savetest::WriteFile(path, Convert(d));
+  testing::RunCommand("pdftoppm -r 72 -f 1 -l 1 -png -singlefile '" + path + "' '" + path + "' 2>/dev/null");
+  const readback::Image image = readback::ReadPng(path + ".png");
+  std::filesystem::remove(path + ".png");
+  ASSERT_TRUE(image.ok);
+  // Pixels near `rgb` in a rectangle.
+  const auto count = [&image](unsigned rgb, int x0, int y0, int x1, int y1, int tolerance) {
+    int n = 0;
+    for (int y = y0; y < y1 && y < static_cast<int>(image.height); ++y)
+      for (int x = x0; x < x1 && x < static_cast<int>(image.width); ++x) {
+        const uint8_t* p = image.At(static_cast<uint32_t>(x), static_cast<uint32_t>(y));
+        n += std::abs(p[0] - static_cast<int>((rgb >> 16) & 0xFF)) <= tolerance &&
+             std::abs(p[1] - static_cast<int>((rgb >> 8) & 0xFF)) <= tolerance &&
+             std::abs(p[2] - static_cast<int>(rgb & 0xFF)) <= tolerance;
+      }
+    return n;
+  };
+  // The picture's inch square from (72, 72): black letters, no blue.
+  EXPECT_EQ(count(0x0000FF, 60, 60, 160, 160, 80), 0) << "the metafile's text took the outline";
+  EXPECT_GT(count(0x000000, 72, 72, 144, 144, 60), 20) << "the metafile's text";
+  EXPECT_GT(count(0x0000FF, 72, 288, 400, 360, 80), 20) << "the outlined letters";
 }
 
 // A duotone maps each pixel's luminance between its two colours, a grey

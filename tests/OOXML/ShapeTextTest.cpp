@@ -476,6 +476,10 @@ TEST_F(ShapeTextTest, OutlinedAndHollowLettersDrawTheirOutline) {
       {"hollow", "<a:ln w=\"25400\"><a:solidFill><a:srgbClr val=\"FF0000\"/></a:solidFill></a:ln><a:noFill/>"
                  "<a:effectLst><a:outerShdw dist=\"2540000\" dir=\"5400000\"><a:srgbClr val=\"0000FF\"/></a:outerShdw>"
                  "</a:effectLst>", false},
+      // A gradient outline takes the colour of its stop nearest the middle.
+      {"gradient-outline", "<a:ln w=\"25400\"><a:gradFill><a:gsLst><a:gs pos=\"0\"><a:srgbClr val=\"0000FF\"/></a:gs>"
+                           "<a:gs pos=\"60000\"><a:srgbClr val=\"FF0000\"/></a:gs></a:gsLst><a:lin ang=\"5400000\"/>"
+                           "</a:gradFill></a:ln><a:solidFill><a:srgbClr val=\"000000\"/></a:solidFill>", true},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.tag);
@@ -822,6 +826,147 @@ TEST_F(ShapeTextTest, WarpedTextBendsItsGlyphsThroughThePresetPath) {
     EXPECT_GT(red(page, k.inked[0], k.inked[1], k.inked[2], k.inked[3]), 20);
     EXPECT_EQ(red(page, k.empty[0], k.empty[1], k.empty[2], k.empty[3]), 0);
   }
+}
+
+// Letters painted by a gradient shade across the run (blue to green, left
+// to right) and stay one word of text; warped text takes the same paint and
+// its run's shadow and glow under the letters.
+TEST_F(ShapeTextTest, GradientLettersShadeAcrossTheRunAndWarpedTextTakesItsPaintAndEffects) {
+  if (!Tools()) GTEST_SKIP() << "pdftotext missing";
+  const std::string gradient =
+      "<a:gradFill><a:gsLst><a:gs pos=\"0\"><a:srgbClr val=\"0000FF\"/></a:gs><a:gs pos=\"100000\">"
+      "<a:srgbClr val=\"00FF00\"/></a:gs></a:gsLst><a:lin ang=\"0\" scaled=\"0\"/></a:gradFill>";
+  // The mean blue minus green of the painted pixels in a rectangle.
+  const auto tint = [](const testing::RenderedPage& page, int x0, int y0, int x1, int y1, int* count = nullptr) {
+    double sum = 0;
+    int n = 0;
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) {
+        if (!page.Inside(x, y)) continue;
+        const unsigned c = page.RGB(x, y);
+        const int r = (c >> 16) & 0xFF, g = (c >> 8) & 0xFF, b = c & 0xFF;
+        if (r > 120 || (g > 200 && b > 200)) continue;  // paper, or nearly
+        sum += b - g, ++n;
+      }
+    if (count != nullptr) *count = n;
+    return n == 0 ? 0.0 : sum / n;
+  };
+  {
+    wc::Converted c;
+    Render(TextShape(100, 100, 500, 200, "<a:bodyPr/>",
+                     "<a:p><a:r><a:rPr sz=\"6000\">" + gradient + "</a:rPr><a:t>HHHHHH</a:t></a:r></a:p>"),
+           c, "gradient");
+    const wc::Word* w = c.Find("HHHHHH");
+    ASSERT_NE(w, nullptr) << c.AllText();
+    EXPECT_EQ(c.words.size(), 1u) << c.AllText();
+    const testing::RenderedPage page = testing::RenderFirstPage(wc::ReadBytes(c.pdf_path));
+    const int x0 = static_cast<int>(w->x0), x1 = static_cast<int>(w->x1), y0 = static_cast<int>(w->y0) + 4,
+              y1 = static_cast<int>(w->y1) - 4;
+    const int fifth = (x1 - x0) / 5;
+    int inked = 0;
+    const double start = tint(page, x0, y0, x0 + fifth, y1, &inked);
+    EXPECT_GT(inked, 20);
+    EXPECT_GT(start, 60) << "blue at the start";
+    EXPECT_LT(tint(page, x1 - fifth, y0, x1, y1), -60) << "green at the end";
+  }
+  const auto warped = [&](const std::string& r_pr_inner, const char* tag) {
+    wc::Converted c;
+    Render(TextShape(100, 100, 300, 200,
+                     "<a:bodyPr lIns=\"0\" tIns=\"0\" rIns=\"0\" bIns=\"0\"><a:prstTxWarp prst=\"textPlain\"><a:avLst/>"
+                     "</a:prstTxWarp></a:bodyPr>",
+                     "<a:p><a:r><a:rPr lang=\"en-US\" sz=\"4000\">" + r_pr_inner + "</a:rPr><a:t>HHHH</a:t></a:r></a:p>"),
+           c, tag);
+    return testing::RenderFirstPage(wc::ReadBytes(c.pdf_path));
+  };
+  {
+    const testing::RenderedPage page = warped(gradient, "warp-gradient");
+    EXPECT_GT(tint(page, 100, 110, 160, 290), 60) << "blue at the left of the box";
+    EXPECT_LT(tint(page, 340, 110, 400, 290), -60) << "green at its right";
+  }
+  // A red shadow 12 pt right and down: red just past the box's right and
+  // bottom edges, where the letters end, and none above or left of it; the
+  // letters stay black over it.
+  const auto count = [](const testing::RenderedPage& page, unsigned rgb, int x0, int y0, int x1, int y1) {
+    int n = 0;
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) n += page.Inside(x, y) && page.Near(x, y, rgb, 60);
+    return n;
+  };
+  {
+    const testing::RenderedPage page =
+        warped("<a:solidFill><a:srgbClr val=\"000000\"/></a:solidFill><a:effectLst><a:outerShdw dist=\"215526\" "
+               "dir=\"2700000\"><a:srgbClr val=\"FF0000\"/></a:outerShdw></a:effectLst>",
+               "warp-shadow");
+    EXPECT_GT(count(page, 0xFF0000, 401, 120, 414, 312), 20) << "the shadow past the right edge";
+    EXPECT_GT(count(page, 0xFF0000, 120, 301, 412, 312), 20) << "the shadow past the bottom edge";
+    EXPECT_EQ(count(page, 0xFF0000, 90, 90, 400, 100), 0) << "no shadow above";
+    EXPECT_GT(count(page, 0x000000, 100, 110, 400, 290), 200) << "black letters";
+  }
+  {
+    const testing::RenderedPage page =
+        warped("<a:solidFill><a:srgbClr val=\"000000\"/></a:solidFill><a:effectLst><a:glow rad=\"76200\">"
+               "<a:srgbClr val=\"00C000\"/></a:glow></a:effectLst>",
+               "warp-glow");
+    // Green in the few points left of the first letter's ink.
+    int first = 400;
+    for (int x = 90; x < 400 && first == 400; ++x)
+      if (page.Inside(x, 150) && page.Near(x, 150, 0x000000, 40)) first = x;
+    ASSERT_LT(first, 400) << "no letter";
+    EXPECT_GT(count(page, 0x00C000, first - 6, 110, first, 290), 20) << "the glow left of the first letter";
+    EXPECT_EQ(count(page, 0x00C000, 90, 110, first - 9, 290), 0) << "the glow reaches its radius only";
+    EXPECT_GT(count(page, 0x000000, 100, 110, 400, 290), 200) << "black letters";
+  }
+}
+
+// A run's paints replace each other as they merge: a solid colour drops an
+// inherited gradient, a gradient the colour, a pattern both.
+TEST(ShapeTextRecord, RunPaintsReplaceEachOtherAsTheyMerge) {
+  const std::string gradient =
+      "<a:gradFill><a:gsLst><a:gs pos=\"0\"><a:srgbClr val=\"0000FF\"/></a:gs><a:gs pos=\"100000\">"
+      "<a:srgbClr val=\"00FF00\"/></a:gs></a:gsLst><a:lin ang=\"5400000\" scaled=\"0\"/></a:gradFill>";
+  const std::string solid = "<a:solidFill><a:srgbClr val=\"FF0000\"/></a:solidFill>";
+  const std::string pattern = "<a:pattFill prst=\"pct50\"><a:fgClr><a:srgbClr val=\"00FF00\"/></a:fgClr><a:bgClr>"
+                              "<a:srgbClr val=\"FFFFFF\"/></a:bgClr></a:pattFill>";
+  struct Case {
+    std::string level, run;
+    bool fill, gradient, pattern;
+  } cases[] = {
+      {solid, gradient, false, true, false},
+      {gradient, solid, true, false, false},
+      {gradient, pattern, false, false, true},
+      {pattern, solid, true, false, true},
+      {gradient, "", false, true, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.level + " then " + k.run);
+    const std::string xml = "<a:txBody xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\"><a:bodyPr/>"
+                            "<a:lstStyle><a:lvl1pPr><a:defRPr>" + k.level + "</a:defRPr></a:lvl1pPr></a:lstStyle>"
+                            "<a:p><a:r><a:rPr>" + k.run + "</a:rPr><a:t>x</a:t></a:r></a:p></a:txBody>";
+    ParserRoot root(std::make_unique<Filters::ExtBufInputFilter>(xml.data(), static_cast<UInt32>(xml.size())),
+                    StringRef("txBody"));
+    ASSERT_TRUE(root.Parse(-1));
+    const FlowTextBody body = CollectTextBody(root.GetDocumentElement());
+    ASSERT_EQ(body.m_paragraphs.size(), 1u);
+    const FlowDmlParagraph& p = body.m_paragraphs[0];
+    ASSERT_TRUE(p.default_run_properties && !p.runs.empty() && p.runs[0].properties);
+    FlowDmlRunProperties merged = *p.default_run_properties;
+    MergeRunProperties(merged, *p.runs[0].properties);
+    EXPECT_EQ(merged.fill.has_value(), k.fill);
+    EXPECT_EQ(merged.gradient.has_value(), k.gradient);
+    EXPECT_EQ(merged.pattern.has_value(), k.pattern);
+    if (merged.gradient) {
+      ASSERT_EQ(merged.gradient->m_stops.size(), 2u);
+      EXPECT_EQ(merged.gradient->m_stops[1].m_position, 100000u);
+    }
+  }
+  // A source holding a pattern and a gradient leaves both and no colour.
+  FlowDmlRunProperties into, both;
+  into.fill = FlowSolidFill();
+  both.pattern = FlowPatternFill();
+  both.gradient = FlowGradientFillProperties();
+  MergeRunProperties(into, both);
+  EXPECT_FALSE(into.fill);
+  EXPECT_TRUE(into.pattern && into.gradient);
 }
 
 TEST(ShapeTextRecord, WarpPointsFollowThePresetEdges) {

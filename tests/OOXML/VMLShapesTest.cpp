@@ -311,6 +311,48 @@ TEST(VMLValues, WrapCoordsArePairsOfNumbers) {
   for (const Case& c : cases) EXPECT_EQ(ReadVMLWrapCoords(c.text), c.want) << c.text;
 }
 
+// The centre of an ellipse through a point, and the points round a centre,
+// in twips: the axes snap, the rest goes through inches and back; what has
+// no answer is none, not a made-up (0, 0).
+TEST(VMLValues, EllipseCentresAndPointsByAngle) {
+  struct Case {
+    double angle;
+    CommandPoint centre;
+  } centres[] = {
+      {45, {1293, 1293}},  {90.5, {2000, 1000}}, {0.2, {1000, 2000}}, {359.5, {1000, 2000}},
+      {180, {3000, 2000}}, {270.9, {2000, 3000}},
+  };
+  for (const Case& k : centres) {
+    const std::optional<CommandPoint> c = VMLParser::CalculateEllipseCenter({2000, 2000}, k.angle, 1000, 1000);
+    ASSERT_TRUE(c) << k.angle;
+    EXPECT_EQ(c->x, k.centre.x) << k.angle;
+    EXPECT_EQ(c->y, k.centre.y) << k.angle;
+  }
+  // 135 degrees: down and to the left of the centre, which lies up and right.
+  const std::optional<CommandPoint> up_right = VMLParser::CalculateEllipseCenter({2000, 2000}, 135, 1000, 1000);
+  ASSERT_TRUE(up_right);
+  EXPECT_EQ(up_right->x, 2707);
+  EXPECT_EQ(up_right->y, 1293);
+  EXPECT_FALSE(VMLParser::CalculateEllipseCenter({2000, 2000}, 400, 1000, 1000)) << "outside 0 to 360";
+  EXPECT_FALSE(VMLParser::CalculateEllipseCenter({2000, 2000}, 45, 0, 0)) << "no ellipse";
+
+  const auto points = VMLParser::CalculateEllipsePoints({1293, 1293}, 45, 1000, 1000);
+  ASSERT_TRUE(points);
+  EXPECT_EQ(points->first.x, 2000);
+  EXPECT_EQ(points->first.y, 2000);
+  EXPECT_EQ(points->second.x, 586);
+  EXPECT_EQ(points->second.y, 586);
+  const auto left = VMLParser::CalculateEllipsePoints({1293, 1293}, 225, 1000, 1000);
+  ASSERT_TRUE(left);
+  EXPECT_EQ(left->first.x, 586) << "the point in the angle's quarter comes first";
+  EXPECT_EQ(left->second.x, 2000);
+  const auto down = VMLParser::CalculateEllipsePoints({0, 0}, 90.4, 300, 200);
+  ASSERT_TRUE(down);
+  EXPECT_EQ(down->first.y, 200);
+  EXPECT_EQ(down->second.y, -200);
+  EXPECT_FALSE(VMLParser::CalculateEllipsePoints({0, 0}, -5, 300, 200));
+}
+
 TEST(VMLValues, EllipsePointsFromAnglesSnapAndComputeByModeAndTurn) {
   struct Case {
     double angle;
@@ -527,6 +569,79 @@ TEST_F(VMLShapesTest, WordArtShowsItsTextAndNotItsGuidePath) {
   for (int dx = -20; dx <= 20 && !grey; ++dx)
     if (page.Inside(sx + dx, sy) && page.Near(sx + dx, sy, 0xD4D4D4, 40)) grey = true;
   EXPECT_TRUE(grey) << "white running to grey draws its middle grey";
+}
+
+// WordArt over a gradient is painted by it (blue on the left running to red
+// on the right for angle 90), the shape's shadow falls from its letters and
+// its stroke outlines them.
+TEST_F(VMLShapesTest, WordArtTakesItsGradientAndItsShadow) {
+  if (!wc::HasTool("pdftotext")) GTEST_SKIP() << "pdftotext is not installed";
+  const std::string type =
+      "<v:shapetype id=\"_x0000_t136\" coordsize=\"21600,21600\" path=\"m@7,l@8,m@5,21600l@6,21600e\">"
+      "<v:path textpathok=\"t\"/><v:textpath on=\"t\" fitshape=\"t\"/></v:shapetype>";
+  wc::WordParts parts;
+  parts.body = "<w:p><w:r><w:pict xmlns:v=\"urn:schemas-microsoft-com:vml\">" + type +
+               "<v:shape type=\"#_x0000_t136\" style=\"width:300pt;height:80pt\" stroked=\"f\" fillcolor=\"red\">"
+               "<v:fill color2=\"blue\" type=\"gradient\" angle=\"90\"/>"
+               "<v:textpath style=\"font-family:&quot;Liberation Sans&quot;\" string=\"HHHH\"/></v:shape>"
+               "</w:pict></w:r></w:p><w:p><w:r><w:pict xmlns:v=\"urn:schemas-microsoft-com:vml\">"
+               "<v:shape type=\"#_x0000_t136\" style=\"width:300pt;height:80pt\" stroked=\"f\" fillcolor=\"black\">"
+               "<v:shadow on=\"t\" color=\"#00C000\" offset=\"6pt,6pt\"/>"
+               "<v:textpath style=\"font-family:&quot;Liberation Sans&quot;\" string=\"IIII\"/></v:shape>"
+               "</w:pict></w:r></w:p><w:p><w:r><w:pict xmlns:v=\"urn:schemas-microsoft-com:vml\">"
+               "<v:shape type=\"#_x0000_t136\" style=\"width:300pt;height:80pt\" fillcolor=\"white\" "
+               "strokecolor=\"#0000FF\" strokeweight=\"2pt\"><v:textpath style=\"font-family:&quot;Liberation "
+               "Sans&quot;\" string=\"OOOO\"/></v:shape></w:pict></w:r></w:p>";
+  wc::Converted c;
+  wc::ConvertBytes(wc::WordPackage(parts), c, "{}", "wordart-paint");
+  ASSERT_TRUE(c.result.ok) << c.result.error;
+  const wc::Word* shaded = c.Find("HHHH");
+  const wc::Word* cast = c.Find("IIII");
+  ASSERT_NE(shaded, nullptr) << c.AllText();
+  ASSERT_NE(cast, nullptr) << c.AllText();
+  EXPECT_EQ(c.words.size(), 3u) << "the shadow reads as no text: " << c.AllText();
+  PDF::PDFDoc doc(c.pdf_path.c_str());
+  PDF::PDFDraw draw(72);
+  const testing::RenderedPage page = testing::DrawPage(draw, doc.GetPage(1), PDF::PDFDraw::kRGB);
+  // Mean blue minus red of the inked pixels across a share of a word.
+  const auto tint = [&page](const wc::Word* w, double from, double to) {
+    double sum = 0;
+    int n = 0;
+    const int y0 = static_cast<int>(w->y0 + 0.3 * (w->y1 - w->y0)), y1 = static_cast<int>(w->y0 + 0.7 * (w->y1 - w->y0));
+    for (int y = y0; y < y1; ++y)
+      for (int x = static_cast<int>(w->x0 + from * (w->x1 - w->x0)); x < static_cast<int>(w->x0 + to * (w->x1 - w->x0)); ++x) {
+        if (!page.Inside(x, y)) continue;
+        const unsigned rgb = page.RGB(x, y);
+        const int r = (rgb >> 16) & 0xFF, g = (rgb >> 8) & 0xFF, b = rgb & 0xFF;
+        if (g > 150) continue;  // paper
+        sum += b - r, ++n;
+      }
+    return n == 0 ? 0.0 : sum / n;
+  };
+  EXPECT_GT(tint(shaded, 0, 0.2), 80) << "blue on the left";
+  EXPECT_LT(tint(shaded, 0.8, 1), -80) << "red on the right";
+  // The green copy lies right of and below each black stem.
+  int green = 0, black = 0;
+  for (int y = static_cast<int>(cast->y0); y < static_cast<int>(cast->y1) + 8; ++y)
+    for (int x = static_cast<int>(cast->x0); x < static_cast<int>(cast->x1) + 8; ++x) {
+      if (!page.Inside(x, y)) continue;
+      green += page.Near(x, y, 0x00C000, 60);
+      black += page.Near(x, y, 0x000000, 40);
+    }
+  EXPECT_GT(green, 100) << "no shadow";
+  EXPECT_GT(black, 100) << "the letters over it";
+  int above = 0;
+  for (int x = static_cast<int>(cast->x0); x < static_cast<int>(cast->x1); ++x)
+    above += page.Inside(x, static_cast<int>(cast->y0) - 3) && page.Near(x, static_cast<int>(cast->y0) - 3, 0x00C000, 60);
+  EXPECT_EQ(above, 0) << "the shadow falls down, not up";
+  // The shape's stroke outlines white letters.
+  const wc::Word* ring = c.Find("OOOO");
+  ASSERT_NE(ring, nullptr) << c.AllText();
+  int outline = 0;
+  for (int y = static_cast<int>(ring->y0); y < static_cast<int>(ring->y1); ++y)
+    for (int x = static_cast<int>(ring->x0); x < static_cast<int>(ring->x1); ++x)
+      outline += page.Inside(x, y) && page.Near(x, y, 0x0000FF, 60);
+  EXPECT_GT(outline, 100) << "no outline";
 }
 
 TEST_F(VMLShapesTest, GradientFillsRunAlongTheirAngle) {

@@ -141,6 +141,38 @@ std::string MathPara(const std::string& before, const std::string& math) {
          "</m:oMath><w:r><w:t xml:space=\"preserve\"> After" + before + "</w:t></w:r></w:p>";
 }
 
+// A display equation is centred unless its block's m:jc says otherwise;
+// an inline one keeps its paragraph's alignment.
+TEST_F(WordMathTest, DisplayEquationsTakeTheirBlocksJustification) {
+  if (!HasTool("pdftotext")) GTEST_SKIP() << "pdftotext is not installed";
+  const std::string m = " xmlns:m=\"http://schemas.openxmlformats.org/officeDocument/2006/math\"";
+  const auto block = [&](const std::string& text, const std::string& jc) {
+    return "<w:p><m:oMathPara" + m + ">" +
+           (jc.empty() ? std::string() : "<m:oMathParaPr><m:jc m:val=\"" + jc + "\"/></m:oMathParaPr>") +
+           "<m:oMath>" + MathRun(text) + "</m:oMath></m:oMathPara></w:p>";
+  };
+  WordParts parts;
+  parts.body = block("aaaa", "") + block("bbbb", "left") + block("cccc", "right") +
+               block("dddd", "centerGroup") + MathPara("Inline", MathRun("eeee"));
+  Converted c;
+  ConvertBytes(WordPackage(parts), c, "{}", "math-jc");
+  ASSERT_TRUE(c.result.ok) << c.result.error;
+  // The letter page's text column runs from 72 to 540 points.
+  struct Case {
+    const char* word;
+    double lo, hi;  // where the word's middle may lie
+  } cases[] = {{"aaaa", 296, 316}, {"bbbb", 72, 110}, {"cccc", 500, 540}, {"dddd", 296, 316}};
+  for (const Case& k : cases) {
+    const Word* w = c.Find(k.word);
+    ASSERT_NE(w, nullptr) << k.word << " in " << c.AllText();
+    EXPECT_GE((w->x0 + w->x1) / 2, k.lo) << k.word;
+    EXPECT_LE((w->x0 + w->x1) / 2, k.hi) << k.word;
+  }
+  const Word* inline_start = c.Find("Inline");
+  ASSERT_NE(inline_start, nullptr) << c.AllText();
+  EXPECT_LT(inline_start->x0, 80) << "an inline equation leaves its paragraph left";
+}
+
 // Stacks by kind: a fraction's bar (none for noBar, none and one line for
 // lin), matrix cells in rows and columns, equation arrays a row an
 // equation, a limit under its function; an array wider than 255 columns,

@@ -1181,6 +1181,60 @@ TEST(WordTextEffects, FillsAndOutlinesOfText) {
   EXPECT_LE(hull.longest, 3) << "hollow stems";
 }
 
+// Word's shadow and glow (w14:shadow, w14:glow) draw under the letters and
+// read as no text, their w14:alpha a transparency; a character style's
+// effects reach its runs, and the legacy w:shadow of the same name is not one.
+TEST(WordTextEffects, ShadowAndGlowDrawUnderTheLetters) {
+  if (!HasTool("pdftoppm")) GTEST_SKIP() << "pdftoppm is not installed";
+  const std::string w14 = " xmlns:w14=\"http://schemas.microsoft.com/office/word/2010/wordml\"";
+  // 12 pt at 45 degrees, opaque red; a 6 pt glow of green at 60 % transparency.
+  const std::string shadow = "<w14:shadow" + w14 + " w14:blurRad=\"0\" w14:dist=\"152400\" w14:dir=\"2700000\" "
+                             "w14:sx=\"100000\" w14:sy=\"100000\" w14:kx=\"0\" w14:ky=\"0\" w14:algn=\"tl\">"
+                             "<w14:srgbClr w14:val=\"FF0000\"><w14:alpha w14:val=\"0\"/></w14:srgbClr></w14:shadow>";
+  const std::string glow = "<w14:glow" + w14 + " w14:rad=\"76200\"><w14:srgbClr w14:val=\"00A000\">"
+                           "<w14:alpha w14:val=\"60000\"/></w14:srgbClr></w14:glow>";
+  const auto run = [](const std::string& text, const std::string& r_pr) {
+    return "<w:p><w:r><w:rPr><w:color w:val=\"000000\"/><w:sz w:val=\"120\"/>" + r_pr + "</w:rPr><w:t>" + text +
+           "</w:t></w:r></w:p>";
+  };
+  WordParts parts = BodyOf(run("Cast", shadow) + run("Halo", glow) + run("Plain", "<w:shadow/>") +
+                           run("Styled", "<w:rStyle w:val=\"Shadowed\"/>"));
+  parts.styles = "<w:style w:type=\"character\" w:styleId=\"Shadowed\"><w:name w:val=\"Shadowed\"/><w:rPr>" + shadow +
+                 "</w:rPr></w:style>";
+  Converted c;
+  ConvertBytes(WordPackage(parts), c, "{}", "text-shadow-glow");
+  ASSERT_TRUE(c.result.ok) << c.result.error;
+  EXPECT_EQ(c.words.size(), 4u) << "the copies read as text: " << c.AllText();
+  const std::string png = c.pdf_path + ".png";
+  RunCommand("pdftoppm -r 72 -f 1 -l 1 -png -singlefile '" + c.pdf_path + "' '" + c.pdf_path + "' 2>/dev/null");
+  const readback::Image image = readback::ReadPng(png);
+  std::filesystem::remove(png);
+  ASSERT_TRUE(image.ok);
+  // Pixels near `rgb` in a window right of (or left of) the word's box.
+  const auto near = [&](const char* text, unsigned rgb, bool right, int tolerance = 50) {
+    const Word* w = c.Find(text);
+    EXPECT_NE(w, nullptr) << text << " in " << c.AllText();
+    if (w == nullptr) return 0;
+    int n = 0;
+    const int x0 = right ? static_cast<int>(w->x1) + 1 : static_cast<int>(w->x0) - 6;
+    for (int y = static_cast<int>(w->y0); y < static_cast<int>(w->y1) + 10; ++y)
+      for (int x = x0; x < x0 + 6; ++x) {
+        if (x < 0 || y < 0 || x >= static_cast<int>(image.width) || y >= static_cast<int>(image.height)) continue;
+        const uint8_t* p = image.At(static_cast<uint32_t>(x), static_cast<uint32_t>(y));
+        n += std::abs(p[0] - static_cast<int>((rgb >> 16) & 0xFF)) <= tolerance &&
+             std::abs(p[1] - static_cast<int>((rgb >> 8) & 0xFF)) <= tolerance &&
+             std::abs(p[2] - static_cast<int>(rgb & 0xFF)) <= tolerance;
+      }
+    return n;
+  };
+  EXPECT_GT(near("Cast", 0xFF0000, true), 10) << "the shadow right of the word";
+  EXPECT_GT(near("Styled", 0xFF0000, true), 10) << "the style's shadow";
+  EXPECT_EQ(near("Plain", 0xFF0000, true), 0) << "w:shadow is no w14 effect";
+  // 40 % of 00A000 over white: a pale green, not the full colour.
+  EXPECT_GT(near("Halo", 0x99D999, false, 30), 10) << "a light glow left of the word";
+  EXPECT_EQ(near("Halo", 0x00A000, false, 40), 0) << "the glow's alpha is a transparency";
+}
+
 // A text gradient of thousands of stops keeps 64 of them, evenly spaced with
 // both ends, in the style of every run it paints.
 TEST_F(WordPartsTest, TextGradientStopsAreCapped) {

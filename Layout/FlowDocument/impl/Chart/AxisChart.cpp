@@ -502,7 +502,9 @@ void AxisChartDrawer::DrawColumns() {
       if (!AxesOf(s, scat, sval)) continue;
       const bool stacked = s.Grouping() != kGroupStandard;
       if (i == 0 || slot[i] != slot[i - 1]) sums.clear();
-      const Int32 pos_index = cat->axis->Model().Reversed() ? positions - 1 - slot[i] : slot[i];
+      // The first series stands where the category axis starts: at the left
+      // of a horizontal axis, at the foot of a vertical one (unless reversed).
+      const Int32 pos_index = cat->axis->Model().Reversed() != bars ? positions - 1 - slot[i] : slot[i];
       const Int32 zero = std::clamp(val->axis->ValueToCoordinate(0, false, true), 0, val->axis->Extent());
       const Int32 base = stacked ? zero : cat->axis->CrossingOffset(val->axis.get());
       UInt32 walked = 0;
@@ -736,7 +738,7 @@ void AxisChartDrawer::DrawErrorBars() {
       const Int32 b = ChartNint(C / ((positions - 1) * (1 - overlap / 100) + 1 + gap));
       const Int32 step = ChartNint(b * (1 - overlap / 100));
       const Int32 K = ChartNint(C - b * gap);
-      const Int32 index = cat->axis->Model().Reversed() ? positions - 1 - slot : slot;
+      const Int32 index = cat->axis->Model().Reversed() != cat->axis->IsVertical() ? positions - 1 - slot : slot;
       shift = step * index + b / 2 - K / 2;
     }
     for (const auto& bars : s.ErrorBars()) {
