@@ -6,11 +6,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "Common/Exception.h"
 #include "Qestra/global/CString.h"
 #include "Qestra/global/CharClass.h"
 #include "Qestra/global/ErrorRecord.h"
@@ -989,9 +991,67 @@ int BreakBefore(XQGalley* g, XQTextVisual* first, bool item) {
   return xqTLReflow(g->firstLine);
 }
 
+// A link annotation a rich value put on a page: undoing the edit takes it
+// off the page's annotations, redoing puts it back where it was.
+class AddedLink : public XQUndoAction {
+public:
+  AddedLink(XQPage* page, SDF::Obj* annot) : m_page(page), m_annot(annot) {}
+  void Undo() override {
+    try {
+      Take();
+    } catch (const Common::Exception&) {
+      // A damaged annotation array: the link stays, the text goes back.
+    }
+  }
+  void Redo() override {
+    try {
+      Put();
+    } catch (const Common::Exception&) {
+    }
+  }
+
+private:
+  void Take() {
+    SDF::Obj* annots = Annots();
+    if (!annots) return;
+    for (int i = annots->Size() - 1; i >= 0; --i) {
+      if (annots->GetAt(i) == m_annot) {
+        annots->EraseAt(i);
+        m_index = i;
+        xqPageNextSerial(m_page);
+        return;
+      }
+    }
+  }
+  void Put() {
+    SDF::Obj* dict = xqPageGetDict(m_page);
+    if (!dict) return;
+    SDF::Obj* annots = Annots();
+    if (!annots) annots = dict->PutArray("Annots");
+    for (int i = 0; i < annots->Size(); ++i) {
+      if (annots->GetAt(i) == m_annot) return;
+    }
+    if (m_index >= 0 && m_index <= annots->Size()) {
+      annots->Insert(m_index, m_annot);
+    } else {
+      annots->PushBack(m_annot);
+    }
+    xqPageNextSerial(m_page);
+  }
+  SDF::Obj* Annots() const {
+    SDF::Obj* dict = xqPageGetDict(m_page);
+    SDF::Obj* annots = dict ? dict->FindObj("Annots") : nullptr;
+    return annots && annots->IsArray() ? annots : nullptr;
+  }
+  XQPage* m_page;
+  SDF::Obj* m_annot;
+  int m_index = -1;
+};
+
 // A link over the characters from first to last: one link annotation for
-// each line they stand on, over their own extent of that line.
-int LinkChars(XQGalley* g, XQTextVisual* first, XQTextVisual* last, const std::string& url) {
+// each line they stand on, over their own extent of that line, each kept
+// by the edit for its undo.
+int LinkChars(XQUndoEdit& edit, XQGalley* g, XQTextVisual* first, XQTextVisual* last, const std::string& url) {
   XQTextLine *l = nullptr, *end = nullptr;
   int i = 0, j = 0;
   if (!xqTLFindObject(g->firstLine, first, &l, &i) || !xqTLFindObject(l, last, &end, &j)) return 0;
@@ -1016,6 +1076,17 @@ int LinkChars(XQGalley* g, XQTextVisual* first, XQTextVisual* last, const std::s
       if (r.top < r.bottom) std::swap(r.top, r.bottom);
       if (r.right < r.left) std::swap(r.right, r.left);
       if (int rc = xqPageAddLink(page, &r, url.c_str(), false)) return rc;
+      SDF::Obj* dict = xqPageGetDict(page);
+      SDF::Obj* annots = dict ? dict->FindObj("Annots") : nullptr;
+      if (annots && annots->IsArray() && annots->Size() > 0) {
+        auto added = std::make_unique<AddedLink>(page, annots->GetAt(annots->Size() - 1));
+        AddedLink* link = added.get();
+        if (!edit.RecordAction(page, std::move(added))) {
+          // Not kept for undo: it must not outlast the edit.
+          link->Undo();
+          return 4;
+        }
+      }
     }
     if (l == end) break;
   }
@@ -1085,11 +1156,9 @@ int FieldFormat(XQTextSelection* range, void* user) {
     if (int rc = FormatRun(job, g, chars, run, base)) return rc;
   }
   if (g && g->firstLine) xqTLReflow(g->firstLine);
-  edit.Commit();
-  // Links last, over the characters where the layout leaves them, and only
-  // once the text edit stands: the edit does not capture the page's
-  // annotations, so a link made before a failing piece would be left over
-  // text taken back.
+  // Links last, over the characters where the layout leaves them; the
+  // edit keeps them, so a failing piece or an undo takes them back with
+  // the text.
   for (const xqRunFormat& run : runs) {
     if (run.link.empty() || !g || run.start < 0 || run.end < run.start || size_t(run.end) >= chars.size()) continue;
     const std::string target = xqLinkURL(run.link.c_str());
@@ -1097,8 +1166,9 @@ int FieldFormat(XQTextSelection* range, void* user) {
       serverAddWarning(job.state, 20, ("Ignored link " + run.link.substr(0, 64) + ": not a web or mail address").c_str());
       continue;
     }
-    if (int rc = LinkChars(g, chars[size_t(run.start)], chars[size_t(run.end)], target)) return rc;
+    if (int rc = LinkChars(edit, g, chars[size_t(run.start)], chars[size_t(run.end)], target)) return rc;
   }
+  edit.Commit();
   return yzvErrorClear();
 }
 

@@ -13,7 +13,11 @@
 #include <vector>
 
 #include "Qestra/global/ErrorRecord.h"
+#include "Qestra/pelmorserver/CommandTable.h"
+#include "Qestra/pelmorserver/ObjectLookup.h"
 #include "Qestra/pelmorserver/ReplaceOptions.h"
+#include "Qestra/pelmorserver/ServerDocument.h"
+#include "Qestra/pelmorserver/ServerState.h"
 #include "Qestra/vadrel2/Find.h"
 #include "Qestra/vadrel2/FindText.h"
 #include "Qestra/vadrel2/GalleyModel.h"
@@ -1005,6 +1009,106 @@ TEST_F(ServerTest, ARichValuesRisesAndFacesStandOnTheirOwnPieces) {
   EXPECT_NEAR(box["Down"].yMax, box["Ann"].yMax + 4, 1);
   EXPECT_NEAR(box["Bold"].yMax, box["Ann"].yMax, 1);
   EXPECT_NEAR(box["Flat,"].yMax, box["Ann"].yMax, 1);
+  std::remove(out.c_str());
+}
+
+// A server state over a document whose commands run one at a time, so
+// that the engine document's undo stack can be reached between them.
+class ServerStateTest : public test::XqdTest {
+protected:
+  void SetUp() override {
+    XqdTest::SetUp();
+    setServerState(&state);
+    state.toolkit = toolkitCreate(nullptr);
+    state.resultsRoot = ezxml_new("PelmorResults");
+  }
+  void TearDown() override {
+    serverDropEditPage(&state);
+    if (state.doc) yzvDocFree(state.doc);
+    toolkitFree(state.toolkit);
+    ezxml_free(state.resultsRoot);
+    setServerState(nullptr);
+    XqdTest::TearDown();
+  }
+  // Runs one command given as XML; its result's statuses.
+  std::vector<std::string> RunOne(std::string xml) {
+    test::XmlTree command = ParseResults(xml);
+    EXPECT_TRUE(command) << xml;
+    if (!command) return {};
+    const char* name = ezxml_attr(command.get(), "Name");
+    ezxml_t result = ezxml_add_child(state.resultsRoot, "Result", 0);
+    state.currentResult = result;
+    yzvErrorClear();
+    const CommandEntry* entry = commandTable().Find(name ? name : "");
+    EXPECT_TRUE(entry && entry->handler) << xml;
+    if (!entry || !entry->handler) return {};
+    if (entry->handler(&state, command.get(), result) != 0) serverReportError(&state, false);
+    state.currentResult = nullptr;
+    return Statuses(result);
+  }
+  // The URIs of the link annotations on the engine document's first page.
+  std::vector<std::string> Links() {
+    std::vector<std::string> out;
+    XQPage* page = xqDocGetPage(serverEngineDocument(&state), 0);
+    SDF::Obj* annots = page ? xqPageGetDict(page)->FindObj("Annots") : nullptr;
+    for (int i = 0; annots && annots->IsArray() && i < annots->Size(); ++i) {
+      SDF::Obj* action = annots->GetAt(i)->IsDict() ? annots->GetAt(i)->FindObj("A") : nullptr;
+      SDF::Obj* uri = action && action->IsDict() ? action->FindObj("URI") : nullptr;
+      if (uri && uri->IsString()) out.push_back(uri->GetAsPDFText());
+    }
+    if (page) xqPageRelease(page);
+    return out;
+  }
+  ServerState state;
+};
+
+// The links a rich value makes belong to its edit: undoing the edit takes
+// them off the page with the text, redoing puts them back over it.
+TEST_F(ServerStateTest, UndoingARichValueTakesItsLinksBackAndRedoPutsThemBack) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  ASSERT_EQ(loadDocument(&state, test::ServerData("fielded.pdf")), 0);
+  const std::string out = Temp("rich_link_undo.pdf");
+  auto save = [&]() {
+    std::remove(out.c_str());
+    EXPECT_EQ(RunOne("<Command Name='SavePDF'><File>" + out + "</File></Command>"), std::vector<std::string>{"OK"});
+    return PdfText(out);
+  };
+  const std::string before = save();
+  ASSERT_NE(before.find("Dear [@$&%Name@$&%], welcome"), std::string::npos) << before;
+  const std::vector<std::string> made{"https://example.com/a", "mailto:bo@example.com"};
+  auto replace = [&]() {
+    const std::vector<std::string> statuses = RunOne(
+        "<Command Name='Replace Fielded Text'><Text Token='Name'>Ann <span style='link:https://example.com/a;'>Sub</span> "
+        "<span style='link:mailto:bo@example.com;'>Bo</span></Text></Command>");
+    ASSERT_FALSE(statuses.empty());
+    EXPECT_EQ(statuses.back(), "OK");
+    EXPECT_EQ(Links(), made);
+  };
+  // Every step undone and redone, twice: the links go and come back with
+  // the text; then saved, the file holds the text and its links.
+  ASSERT_TRUE(Links().empty());
+  replace();
+  XQDoc* engine = serverEngineDocument(&state);
+  const int steps = xqDocUndoCount(engine);
+  ASSERT_GT(steps, 0);
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < steps; ++i) ASSERT_EQ(xqDocUndo(engine), 0) << i;
+    EXPECT_TRUE(Links().empty()) << round;
+    for (int i = 0; i < steps; ++i) ASSERT_EQ(xqDocRedo(engine), 0) << i;
+    EXPECT_EQ(Links(), made) << round;
+  }
+  std::string text = save();
+  EXPECT_NE(text.find("Dear Ann Sub Bo, welcome"), std::string::npos) << text;
+  EXPECT_EQ(SavedLinks(out).size(), 2u);
+  // Undone and saved, the file is as it came: no links, the field's token.
+  ASSERT_EQ(loadDocument(&state, test::ServerData("fielded.pdf")), 0);
+  replace();
+  engine = serverEngineDocument(&state);
+  while (xqDocUndoCount(engine) > 0) ASSERT_EQ(xqDocUndo(engine), 0);
+  EXPECT_TRUE(Links().empty());
+  text = save();
+  EXPECT_NE(text.find("Dear [@$&%Name@$&%], welcome"), std::string::npos) << text;
+  EXPECT_TRUE(SavedLinks(out).empty());
   std::remove(out.c_str());
 }
 
