@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <fstream>
@@ -1009,6 +1010,60 @@ TEST_F(ServerTest, ARichValuesRisesAndFacesStandOnTheirOwnPieces) {
   EXPECT_NEAR(box["Down"].yMax, box["Ann"].yMax + 4, 1);
   EXPECT_NEAR(box["Bold"].yMax, box["Ann"].yMax, 1);
   EXPECT_NEAR(box["Flat,"].yMax, box["Ann"].yMax, 1);
+  std::remove(out.c_str());
+}
+
+// A rich value's list items, which the engine has no paragraphs for, show
+// their labels as text: a bullet, or the item's number in its level's
+// template, the item's lines at its level's indent; a shallower item goes
+// on with its own count. Items inside the field's running text, and "li"
+// outside a list, take no label.
+TEST_F(ServerTest, ARichValuesListItemsShowTheirLabelsAtTheirLevelsIndent) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string out = Temp("rich_list.pdf");
+  struct Case {
+    const char* what;
+    const char* value;
+    std::vector<std::string> lines;  // of the value, as pdftotext reads them
+    std::vector<int> levels;         // each line's indent in levels
+  } cases[] = {
+      {"bullets", "<ul><li>Ann</li><li>Bob</li></ul>", {"\u2022 Ann", "\u2022 Bob"}, {1, 1}},
+      {"numbers", "<ol><li>Ann</li><li>Bob</li><li>Cy</li></ol>", {"1. Ann", "2. Bob", "3. Cy"}, {1, 1, 1}},
+      {"nested", "<ol><li>Ann<ol><li>Sub</li><li>Two</li></ol></li><li>Bob</li></ol>",
+       {"1. Ann", "a. Sub", "b. Two", "2. Bob"}, {1, 2, 2, 1}},
+      {"paragraph levels", "<p listlevel='1' listtype='OL'>Ann</p><p listlevel='1' listtype='OL'>Bob</p>",
+       {"1. Ann", "2. Bob"}, {1, 1}},
+      {"no list", "<li>Ann</li>", {"Ann"}, {0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::remove(out.c_str());
+    const ServerRun run = Run(Commands(std::string("<Command Name='Replace Fielded Text'><Text Token='Items'>") + c.value +
+                                           "</Text></Command><Command Name='SavePDF'><File>" + out + "</File></Command>",
+                                       test::ServerData("fielded_list.pdf")));
+    ASSERT_EQ(run.status, 0);
+    EXPECT_EQ(run.results.find("Error"), std::string::npos) << run.results;
+    std::string want = "Items follow.\n";
+    for (const std::string& line : c.lines) want += line + "\n";
+    want += "End of the items.";
+    const std::string text = PdfText(out);
+    EXPECT_NE(text.find(want), std::string::npos) << text;
+    // Each line's first word against the page's left margin.
+    std::vector<test::WordBox> words = test::PdfWordBoxes(out);
+    ASSERT_FALSE(words.empty());
+    const double margin = words.front().xMin;  // "Items"
+    std::vector<double> starts;
+    double line_y = -1;
+    for (const test::WordBox& w : words) {
+      if (w.page != 0 || std::fabs(w.yMin - line_y) < 1) continue;
+      line_y = w.yMin;
+      starts.push_back(w.xMin - margin);
+    }
+    ASSERT_EQ(starts.size(), c.lines.size() + 2) << text;
+    for (size_t k = 0; k < c.levels.size(); ++k) EXPECT_NEAR(starts[k + 1], 18.0 * c.levels[k], 0.5) << c.lines[k];
+    EXPECT_NEAR(starts.back(), 0, 0.5);
+    EXPECT_EQ(WEXITSTATUS(std::system(("qpdf --check '" + out + "' >/dev/null 2>&1").c_str())), 0);
+  }
   std::remove(out.c_str());
 }
 
