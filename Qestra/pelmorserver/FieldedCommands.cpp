@@ -6,11 +6,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "Common/Exception.h"
 #include "Qestra/global/CString.h"
 #include "Qestra/global/CharClass.h"
 #include "Qestra/global/ErrorRecord.h"
@@ -40,6 +42,7 @@
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtlinsertchars.h"
 #include "Qestra/xqd/xqtline.h"
+#include "Qestra/xqd/xqtllist.h"
 #include "Qestra/xqd/xqtlreflow.h"
 #include "Qestra/xqd/xqtlselect.h"
 #include "Qestra/xqd/xqtlstyle.h"
@@ -989,9 +992,189 @@ int BreakBefore(XQGalley* g, XQTextVisual* first, bool item) {
   return xqTLReflow(g->firstLine);
 }
 
+// The indent of a list level's label from the box's left edge, and the
+// deepest level given one of its own.
+constexpr float kListIndent = 18.0f;
+constexpr int kMaxListIndentLevel = 9;
+
+// The label of a list item at the level (1 the outermost): a bullet of the
+// level, or for a numbered list the item's number in the level's template.
+std::u16string ListLabel(bool numbered, int level, int32_t number) {
+  if (!numbered) return std::u16string(1, char16_t(xqTLListDefaultBullet(level - 1)));
+  const ichar* form = xqTLListDefaultTemplate(level);
+  // A letter template takes the letter's own code, counting from "a".
+  for (const ichar* at = form; at && *at; ++at) {
+    if (*at == u'a' || *at == u'A') number = u'a' + (number - 1) % 26;
+  }
+  ichar* text = xqTLListFormatNumber(form, &number, 1);
+  std::u16string label = text ? std::u16string(reinterpret_cast<const char16_t*>(text)) : std::u16string();
+  std::free(text);
+  return label;
+}
+
+// A face of the font's family that shows the label: the font itself, else
+// one made for the label's characters; null when none does.
+PDF::YzvFont* LabelFont(XQDoc* doc, PDF::YzvFont* font, const std::u16string& label) {
+  if (!font || xqFontShowsText(font, label)) return font;
+  char name[100] = {};
+  xqFontGetName(font, name, 99);
+  const std::string family = yzvStripSubsetPrefix(name);
+  PDF::YzvFont* face = xqFontForCharacters(doc, family.c_str(), reinterpret_cast<const ichar*>(label.c_str()), nullptr, -1);
+  return face && xqFontShowsText(face, label) ? face : nullptr;
+}
+
+// A rich value's list items. The engine keeps no list paragraphs, so an
+// item (a "li" in a list, or a "p" with a list level, deeper than the
+// fragment's level 1) that begins a paragraph takes its label as text, the
+// label in the paragraph's own look followed by a space, and the
+// paragraph's lines stand at the level's indent. Numbers count the items
+// of one list at one level, and a shallower item starts the deeper counts
+// again. 0 or the error code.
+int LabelListItems(FieldJob& job, XQGalley* g, const std::vector<XQTextVisual*>& chars,
+                   const std::vector<xqRunFormat>& runs) {
+  if (!g || !g->firstLine) return 0;
+  XQDoc* doc = serverEngineDocument(job.state);
+  // Each item once, at its first piece, with the level any piece gives.
+  struct Item {
+    ezxml_t element;
+    int32_t start;
+    int32_t level;  // the fragment's: 2 for an item of an outermost list
+    bool numbered;
+  };
+  std::vector<Item> items;
+  for (const xqRunFormat& run : runs) {
+    if (!ValidRun(run, chars.size())) continue;
+    ezxml_t own = ParagraphOf(run);
+    if (!own) continue;
+    Item* item = items.empty() || items.back().element != own ? nullptr : &items.back();
+    if (!item) {
+      items.push_back({own, run.start, 0, false});
+      item = &items.back();
+    }
+    if (run.listLevel > 1 && item->level == 0) {
+      item->level = run.listLevel;
+      item->numbered = !run.listType.empty() && (run.listType[0] == 'O' || run.listType[0] == 'o');
+    }
+  }
+  std::vector<int32_t> counts;         // by level, of the list in progress there
+  std::vector<ezxml_t> lists;          // the list element each count belongs to
+  for (const Item& item : items) {
+    if (item.level <= 1) continue;
+    const int level = item.level - 1;  // 1 for the outermost list
+    XQTextLine* l = nullptr;
+    int i = 0;
+    if (!xqTLFindObject(g->firstLine, chars[size_t(item.start)], &l, &i)) continue;
+    XQTextLine* pl = l;
+    int pi = i;
+    // Only an item that begins a paragraph: one inside the field's running
+    // text would show its label mid-line.
+    if (xqTLPrevPos(&pl, &pi) && xqTLCharCode(pl->chars[pi]) != kXQCharParaEnd) continue;
+    const size_t depth = size_t(std::min(level, 64));
+    if (counts.size() < depth) {
+      counts.resize(depth, 0);
+      lists.resize(depth, nullptr);
+    }
+    ezxml_t list = yzvStrICmp(item.element->name, "li") ? nullptr : item.element->parent;
+    if (lists[depth - 1] != list) counts[depth - 1] = 0;
+    lists[depth - 1] = list;
+    const int32_t number = ++counts[depth - 1];
+    counts.resize(depth);
+    lists.resize(depth);
+    XQTextVisual* model = chars[size_t(item.start)];
+    std::u16string label = ListLabel(item.numbered, level, number);
+    PDF::YzvFont* font = LabelFont(doc, model->font, label);
+    if (!font && !item.numbered) {
+      // A face with no bullet at all still shows a dash.
+      label.assign(1, u'-');
+      font = LabelFont(doc, model->font, label);
+    }
+    if (!font || label.empty()) {
+      serverAddWarning(job.state, 20, "No font shows the list label");
+      continue;
+    }
+    label += u' ';
+    int inserted = 0;
+    if (int rc = xqTLInsertString(l, i, reinterpret_cast<const ichar*>(label.c_str()), int(label.size()), font, 0, nullptr,
+                                  nullptr, &inserted)) {
+      return rc;
+    }
+    // The item's lines, from the one its label begins, at the level's
+    // indent from the box's left edge.
+    XQTextLine* start = l;
+    const float left = xqPageRectToDisplay(start->page, g->group.header.bbox).left +
+                       kListIndent * float(std::min(level, kMaxListIndentLevel));
+    XQTextLine* end = xqTLParaLastLine(start);
+    for (size_t guard = 0; start && guard < size_t(kXQMaxGalleyLines); start = start->next, ++guard) {
+      start->startX = left;
+      start->edited = 1;
+      xqTLMarkForReflow(start);
+      if (start == end) break;
+    }
+  }
+  return 0;
+}
+
+// A link annotation a rich value put on a page: undoing the edit takes it
+// off the page's annotations, redoing puts it back where it was.
+class AddedLink : public XQUndoAction {
+public:
+  AddedLink(XQPage* page, SDF::Obj* annot) : m_page(page), m_annot(annot) {}
+  void Undo() override {
+    try {
+      Take();
+    } catch (const Common::Exception&) {
+      // A damaged annotation array: the link stays, the text goes back.
+    }
+  }
+  void Redo() override {
+    try {
+      Put();
+    } catch (const Common::Exception&) {
+    }
+  }
+
+private:
+  void Take() {
+    SDF::Obj* annots = Annots();
+    if (!annots) return;
+    for (int i = annots->Size() - 1; i >= 0; --i) {
+      if (annots->GetAt(i) == m_annot) {
+        annots->EraseAt(i);
+        m_index = i;
+        xqPageNextSerial(m_page);
+        return;
+      }
+    }
+  }
+  void Put() {
+    SDF::Obj* dict = xqPageGetDict(m_page);
+    if (!dict) return;
+    SDF::Obj* annots = Annots();
+    if (!annots) annots = dict->PutArray("Annots");
+    for (int i = 0; i < annots->Size(); ++i) {
+      if (annots->GetAt(i) == m_annot) return;
+    }
+    if (m_index >= 0 && m_index <= annots->Size()) {
+      annots->Insert(m_index, m_annot);
+    } else {
+      annots->PushBack(m_annot);
+    }
+    xqPageNextSerial(m_page);
+  }
+  SDF::Obj* Annots() const {
+    SDF::Obj* dict = xqPageGetDict(m_page);
+    SDF::Obj* annots = dict ? dict->FindObj("Annots") : nullptr;
+    return annots && annots->IsArray() ? annots : nullptr;
+  }
+  XQPage* m_page;
+  SDF::Obj* m_annot;
+  int m_index = -1;
+};
+
 // A link over the characters from first to last: one link annotation for
-// each line they stand on, over their own extent of that line.
-int LinkChars(XQGalley* g, XQTextVisual* first, XQTextVisual* last, const std::string& url) {
+// each line they stand on, over their own extent of that line, each kept
+// by the edit for its undo.
+int LinkChars(XQUndoEdit& edit, XQGalley* g, XQTextVisual* first, XQTextVisual* last, const std::string& url) {
   XQTextLine *l = nullptr, *end = nullptr;
   int i = 0, j = 0;
   if (!xqTLFindObject(g->firstLine, first, &l, &i) || !xqTLFindObject(l, last, &end, &j)) return 0;
@@ -1016,6 +1199,17 @@ int LinkChars(XQGalley* g, XQTextVisual* first, XQTextVisual* last, const std::s
       if (r.top < r.bottom) std::swap(r.top, r.bottom);
       if (r.right < r.left) std::swap(r.right, r.left);
       if (int rc = xqPageAddLink(page, &r, url.c_str(), false)) return rc;
+      SDF::Obj* dict = xqPageGetDict(page);
+      SDF::Obj* annots = dict ? dict->FindObj("Annots") : nullptr;
+      if (annots && annots->IsArray() && annots->Size() > 0) {
+        auto added = std::make_unique<AddedLink>(page, annots->GetAt(annots->Size() - 1));
+        AddedLink* link = added.get();
+        if (!edit.RecordAction(page, std::move(added))) {
+          // Not kept for undo: it must not outlast the edit.
+          link->Undo();
+          return 4;
+        }
+      }
     }
     if (l == end) break;
   }
@@ -1076,6 +1270,7 @@ int FieldFormat(XQTextSelection* range, void* user) {
     }
     paragraph = own;
   }
+  if (int rc = LabelListItems(job, g, chars, runs)) return rc;
   CharWants wants;
   for (const xqRunFormat& run : runs) {
     if (int rc = CollectFaceAndRise(job, g, chars, run, &wants)) return rc;
@@ -1085,11 +1280,9 @@ int FieldFormat(XQTextSelection* range, void* user) {
     if (int rc = FormatRun(job, g, chars, run, base)) return rc;
   }
   if (g && g->firstLine) xqTLReflow(g->firstLine);
-  edit.Commit();
-  // Links last, over the characters where the layout leaves them, and only
-  // once the text edit stands: the edit does not capture the page's
-  // annotations, so a link made before a failing piece would be left over
-  // text taken back.
+  // Links last, over the characters where the layout leaves them; the
+  // edit keeps them, so a failing piece or an undo takes them back with
+  // the text.
   for (const xqRunFormat& run : runs) {
     if (run.link.empty() || !g || run.start < 0 || run.end < run.start || size_t(run.end) >= chars.size()) continue;
     const std::string target = xqLinkURL(run.link.c_str());
@@ -1097,8 +1290,9 @@ int FieldFormat(XQTextSelection* range, void* user) {
       serverAddWarning(job.state, 20, ("Ignored link " + run.link.substr(0, 64) + ": not a web or mail address").c_str());
       continue;
     }
-    if (int rc = LinkChars(g, chars[size_t(run.start)], chars[size_t(run.end)], target)) return rc;
+    if (int rc = LinkChars(edit, g, chars[size_t(run.start)], chars[size_t(run.end)], target)) return rc;
   }
+  edit.Commit();
   return yzvErrorClear();
 }
 

@@ -32,6 +32,7 @@
 #include "Qestra/xqd/xqtext.h"
 #include "Qestra/xqd/xqtlautofit.h"
 #include "Qestra/xqd/xqtldecorate.h"
+#include "Qestra/xqd/xqpastehtml.h"
 #include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqtledit.h"
 #include "Qestra/xqd/xqtlinsertchars.h"
@@ -347,6 +348,37 @@ int32_t CmdInsertText(ServerState* state, ezxml_t command, ezxml_t result) {
     if (rc) return yzvErrorGet() ? yzvErrorGet() : rc;
     textBoxReport(state, result, page, g, false);
     return xmlAddIntChild(state, result, "GlyphCount", clipping->count);
+  }
+  if (ezxml_t html = ezxml_child(command, "HTML")) {
+    // The HTML as text of the element (within one root, so that loose
+    // text and several elements paste), or as its child elements.
+    xqPasteResult pasted;
+    const bool document_fonts = ezxml_child(command, "UseDocFont") != nullptr;
+    int count = -2;  // nothing to paste
+    if (html->child) {
+      count = xqPasteHtmlTree(line, index, html, 0, &pasted, document_fonts);
+    } else if (html->txt && *html->txt) {
+      ichar* w = utf8toistrAlloc(html->txt);
+      const std::u16string markup = u"<html>" + (w ? std::u16string(w) : std::u16string()) + u"</html>";
+      std::free(w);
+      count = xqPasteHtml(line, index, markup, 0, &pasted, document_fonts);
+    }
+    if (count != -2) {
+      xqTLReflow(g->firstLine);
+      xqPageNextSerial(page);
+      if (count < 0) {
+        if (!yzvErrorGet()) YZV_REPORT(12, "Parsing clipboard html failed");
+        return yzvErrorGet();
+      }
+      textBoxReport(state, result, page, g, false);
+      // The pasted paragraphs take their own alignment, leading and indents.
+      if (!pasted.paras.empty() && xqParaAttribsApply(&pasted) == 0) {
+        xqTLReflow(g->firstLine);
+        xqPageNextSerial(page);
+      }
+      yzvErrorClear();
+      return xmlAddIntChild(state, result, "GlyphCount", count);
+    }
   }
   const std::u16string text = xmlGetChildTextW(command, "Text");
   XQColour fill{}, stroke{};

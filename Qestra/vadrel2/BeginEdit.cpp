@@ -112,11 +112,36 @@ void keepSingleLinesLeft(XQTextLine* first, XQGalley* g) {
   }
 }
 
+// The engine galley record the galley's text was written under by an
+// earlier session, or null.
+SDF::Obj* storedGalleyRecord(YZVPage* page, const Galley* g) {
+  for (int i = 0; i < g->paraCount; ++i) {
+    for (const WordRun* run = g->paras[size_t(i)]; run; run = run->next) {
+      for (const TextFragment* f : run->fragments) {
+        if (!f->element) continue;
+        const int32_t id = f->element->galleyNumber;
+        return id > 0 ? xqTLGalleyStoredDict(xqPageGetDoc(page->engine), id) : nullptr;
+      }
+    }
+  }
+  return nullptr;
+}
+
+// Whether the galley's record marks it "TextPlus" (switch 21 converts only
+// those).
+bool markedTextPlus(YZVPage* page, const Galley* g) {
+  SDF::Obj* record = storedGalleyRecord(page, g);
+  SDF::Obj* mark = record ? record->FindObj("TextPlus") : nullptr;
+  return mark && mark->IsBool() && mark->GetBool();
+}
+
 int buildPageTextBoxes(YZVPage* page, int32_t* count) {
   yzvErrorClear();
   std::unordered_set<const XQTextVisual*> used;
+  const bool only_text_plus = toolkitGetSwitch(page->doc->toolkit, 21) != 0;
   for (Galley* g : galleysInReadingOrder(page)) {
     if (g->paraCount <= 0 || !g->paras[0] || (g->paras[0]->flags & kRunRemoved)) continue;
+    if (only_text_plus && !markedTextPlus(page, g)) continue;
     XQTextLine* first = nullptr;
     XQTextLine* last = nullptr;
     for (int i = 0; i < g->paraCount; ++i) {
@@ -162,11 +187,35 @@ int buildPageTextBoxes(YZVPage* page, int32_t* count) {
 
 }  // namespace
 
-int yzvBeginEdit(YZVPage* page, int32_t* galley_count) {
-  int32_t dummy = 0;
-  if (!galley_count) galley_count = &dummy;
+namespace {
+
+// Takes the boxes a failed conversion made off the engine page.
+void dropTextBoxes(YZVPage* page) {
+  for (XQVisual* box : page->textBoxes) {
+    if (box) xqPageDeleteObject(page->engine, box);
+  }
+  page->textBoxes.clear();
+}
+
+// The pages other than this one that its boxes' records go on to
+// ("NextPg"), in order, each once.
+std::vector<int> linkedPages(YZVPage* page) {
+  std::vector<int> out;
+  for (XQVisual* box : page->textBoxes) {
+    XQGalley* g = box ? xqTLGalleyOf(box) : nullptr;
+    SDF::Obj* record = g ? xqTLGalleyStoredDict(xqPageGetDoc(page->engine), g->id) : nullptr;
+    SDF::Obj* next = record ? record->FindObj("NextPg") : nullptr;
+    if (!next || !next->IsNumber()) continue;
+    const double n = next->GetNumber();
+    if (!(n >= 0 && n < double(page->doc->pageCount)) || int(n) == page->number) continue;
+    if (std::find(out.begin(), out.end(), int(n)) == out.end()) out.push_back(int(n));
+  }
+  return out;
+}
+
+// One page's conversion, not the pages it links to.
+int convertPage(YZVPage* page, int32_t* galley_count) {
   *galley_count = 0;
-  if (!page) return 0;
   if (page->edited) {
     *galley_count = int32_t(page->textBoxes.size());
     return yzvErrorClear();
@@ -176,20 +225,70 @@ int yzvBeginEdit(YZVPage* page, int32_t* galley_count) {
   // of the page becomes a line of its own in the engine.
   YZVDoc* doc = page->doc;
   doc->features = (doc->features | kFeatSplitLines) & ~uint32_t(kFeatDropCaps | kFeatCollapseSpaces);
-  if (!page->analysed) {
-    const int status = analysePage(page);
-    if (status) return status;
+  // Switch 21 changed since the last conversion: pages not yet converted
+  // are analysed anew under it.
+  const uint8_t only_text_plus = toolkitGetSwitch(doc->toolkit, 21);
+  if (only_text_plus != toolkitGetSwitch(doc->toolkit, 22)) {
+    if (page->analysed) analyseReset(page, 0);
+    xqPageNextSerial(page->engine);
+    toolkitSetSwitch(doc->toolkit, 22, only_text_plus);
   }
   // Converting is no edit of its own: a page that only was searched is
   // saved as it came.
   const int32_t changes_before = xqPageGetChanges(page->engine);
-  const int status = buildPageTextBoxes(page, galley_count);
+  int status = 0;
+  // A story built with poor accuracy (39) is tried once more from a fresh
+  // analysis, without what the first try made.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    status = page->analysed ? 0 : analysePage(page);
+    if (!status) status = buildPageTextBoxes(page, galley_count);
+    if (status != 39) break;
+    dropTextBoxes(page);
+    analyseReset(page, 0);
+    *galley_count = 0;
+  }
+  if (status == 39) {
+    // Nothing of the failed tries stays; the page may be converted later.
+    if (changes_before == 0) xqPageClearChanges(page->engine);
+    return status;
+  }
+  if (!page->analysed && status) return status;
   // The document keeps a converted page: its text boxes live in the
   // engine page, and converting it again would find them gone.
   if (!page->edited) ++page->refs;
   page->edited = 1;
   if (changes_before == 0) xqPageClearChanges(page->engine);
   return status ? status : yzvErrorClear();
+}
+
+}  // namespace
+
+int yzvBeginEdit(YZVPage* page, int32_t* galley_count) {
+  int32_t dummy = 0;
+  if (!galley_count) galley_count = &dummy;
+  *galley_count = 0;
+  if (!page) return 0;
+  const bool was_edited = page->edited != 0;
+  const int status = convertPage(page, galley_count);
+  if (status || was_edited) return status;
+  // Pages this one's boxes flow on to are converted with it, so that the
+  // story can be edited across them; each page once, however they link.
+  std::vector<int> queue = linkedPages(page);
+  std::unordered_set<int> seen{page->number};
+  for (size_t k = 0; k < queue.size(); ++k) {
+    if (!seen.insert(queue[k]).second) continue;
+    YZVPage* next = yzvDocGetPage(page->doc, queue[k]);
+    if (!next) continue;
+    const bool next_edited = next->edited != 0;
+    int32_t count = 0;
+    const int rc = convertPage(next, &count);
+    if (!rc && !next_edited) {
+      for (int n : linkedPages(next)) queue.push_back(n);
+    }
+    yzvPageRelease(next);
+    if (rc) return rc;
+  }
+  return yzvErrorClear();
 }
 
 const std::vector<XQVisual*>& yzvPageTextBoxes(const YZVPage* page) {

@@ -248,6 +248,7 @@ void toolkitFree(Toolkit* toolkit);
 int32_t toolkitGetParam(const Toolkit* toolkit, int n);
 void toolkitSetParam(Toolkit* toolkit, int n, int32_t value);
 uint8_t toolkitGetSwitch(const Toolkit* toolkit, int n);
+void toolkitSetSwitch(Toolkit* toolkit, int n, uint8_t value);
 int toolkitFindEntity(const Toolkit* toolkit, const char* name);
 // 0 and the entity's level; 19 "Entity id out of range" for a bad index.
 int entityLevel(const Toolkit* toolkit, int index, int32_t* level);

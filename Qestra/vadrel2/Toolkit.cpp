@@ -235,6 +235,23 @@ Toolkit* toolkitCreate(const char* config_path) {
       if (value) t->params[size_t(row->index)] = yzvPrefsGetInt(prefs, "PARAMETERS", row->name);
       std::free(value);
     }
+    // "SWITCHES" entries, number=value, set the byte switches; another
+    // name or a number out of range is passed over.
+    {
+      YzvPrefsEntry* at = yzvPrefsFirstEntry(prefs, "SWITCHES");
+      char key[64];
+      ichar* text = nullptr;
+      while (yzvPrefsNextEntry(&at, key, &text)) {
+        char* end = nullptr;
+        const long n = std::strtol(key, &end, 10);
+        const std::string value = text ? Narrow(text) : std::string();
+        std::free(text);
+        text = nullptr;
+        if (end == key || *end || n < 0 || n >= long(t->switches.size())) continue;
+        const long v = std::strtol(value.c_str(), nullptr, 10);
+        t->switches[size_t(n)] = uint8_t(!yzvStrICmp(value.c_str(), "true") || v != 0 ? 1 : 0);
+      }
+    }
     // "WORDMAP" entries, word=replacement, become the word map's keys.
     std::vector<std::u16string> entries;
     YzvPrefsEntry* it = yzvPrefsFirstEntry(prefs, "WORDMAP");
@@ -292,6 +309,10 @@ void toolkitSetParam(Toolkit* t, int n, int32_t value) {
 
 uint8_t toolkitGetSwitch(const Toolkit* t, int n) {
   return t && n >= 0 && n < int(t->switches.size()) ? t->switches[size_t(n)] : 0;
+}
+
+void toolkitSetSwitch(Toolkit* t, int n, uint8_t value) {
+  if (t && n >= 0 && n < int(t->switches.size())) t->switches[size_t(n)] = value;
 }
 
 int toolkitFindEntity(const Toolkit* t, const char* name) {

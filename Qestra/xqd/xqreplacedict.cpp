@@ -1,12 +1,17 @@
 #include "Qestra/xqd/xqreplacedict.h"
 
+#include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <vector>
 
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/xqd/xqdoc.h"
+#include "Qestra/xqd/xqreplace.h"
+#include "Qestra/xqd/xqtline.h"
+#include "Qestra/xqd/xqtlselect.h"
 #include "SDF/Obj.h"
 
 namespace kyv::Qestra {
@@ -131,6 +136,59 @@ std::string xqReplaceDictLookup(XQDoc* doc, const char* name, std::string* uid) 
     if (current.empty()) break;
   }
   return links ? current : std::string();
+}
+
+std::string xqReplaceDictLookupUID(XQDoc* doc, const char* name, std::string* uid) {
+  return xqReplaceDictLookup(doc, name, uid);
+}
+
+int xqReplaceDictUpdateFontUID(XQDoc* doc, const char* name, const char* uid) {
+  if (!name || !*name) {
+    YZV_REPORT(31, "%s", "xqReplaceDictUpdateFontUID");
+    return 31;
+  }
+  SDF::Obj* d = existing(doc);
+  SDF::Obj* e = d ? d->FindObj(name) : nullptr;
+  if (!e || !e->IsArray() || e->Size() < 1) return yzvErrorGet();
+  const std::string wanted = uid && *uid ? std::string(uid).substr(0, 511) : std::string("0");
+  // Stored as a text string, which the lookups read back as it stands;
+  // the entry is written again with its replacement and used characters.
+  if (e->Size() > 1 && text(e->GetAt(1)) == wanted) return 0;
+  const std::string replacement = text(e->GetAt(0));
+  return xqReplaceDictAdd(doc, name, replacement.c_str(), wanted.c_str());
+}
+
+int xqReplaceDictGetUsedCharArray(XQDoc* doc, const char* name, XQTextSelection* selection) {
+  if (!name || !*name) {
+    YZV_REPORT(31, "%s", "xqReplaceDictGetUsedCharArray");
+    return 31;
+  }
+  SDF::Obj* d = existing(doc);
+  SDF::Obj* e = d ? d->FindObj(name) : nullptr;
+  if (!e || !e->IsArray()) return 0;
+  while (e->Size() < 2) e->PushBackString("0");
+  SDF::Obj* used = e->Size() > 2 ? e->GetAt(2) : e->PushBackArray();
+  if (!used || !used->IsArray()) {
+    YZV_REPORT(14, "Expected sub array as 3rd element of ReplaceDict entry");
+    return 14;
+  }
+  std::set<uint32_t> have;
+  for (int i = 0; i < used->Size(); ++i) {
+    if (SDF::Obj* v = used->GetAt(i); v && v->IsNumber()) have.insert(uint32_t(v->GetNumber()));
+  }
+  XQTextLine *l0 = nullptr, *l1 = nullptr;
+  int i0 = 0, i1 = 0;
+  if (!selection || !xqSelectionCharEnds(selection, &l0, &i0, &l1, &i1)) return 0;
+  for (int guard = 0; guard < 10000000; ++guard) {
+    XQTextVisual* c = l0->chars[i0];
+    if (!xqTLIsControlChar(c)) {
+      const uint32_t code = xqTLCharCode(c);
+      if (have.insert(code).second) used->PushBackNumber(double(code));
+    }
+    if (l0 == l1 && i0 == i1) break;
+    if (!xqTLNextPos(&l0, &i0)) break;
+  }
+  return 0;
 }
 
 int xqReplaceDictHas(XQDoc* doc, const char* name, bool* has_uid) {

@@ -57,6 +57,8 @@ struct Target {
   XQPage* page = nullptr;
   XQTextLine* chain = nullptr;  // the chain's first line, or null for a visual
   XQVisual* visual = nullptr;
+  // A change outside chains and visuals: undone and redone by itself.
+  std::unique_ptr<XQUndoAction> action;
   State state;
 };
 
@@ -268,6 +270,14 @@ bool Swap(XQUndoEditState& e, bool backwards) {
     const int n = int(e.targets.size());
     for (int k = 0; k < n; ++k) {
       const int i = backwards ? n - 1 - k : k;
+      if (XQUndoAction* a = e.targets[size_t(i)].action.get()) {
+        if (backwards) {
+          a->Undo();
+        } else {
+          a->Redo();
+        }
+        continue;
+      }
       Restore(e.targets[size_t(i)].page, e.targets[size_t(i)].state, now[size_t(i)]);
     }
     for (int i = 0; i < n; ++i) e.targets[size_t(i)].state = std::move(now[size_t(i)]);
@@ -428,6 +438,26 @@ bool XQUndoEdit::CaptureVisual(XQPage* page, XQVisual* v) {
     t.page = page;
     t.visual = v;
     t.state = Capture(t);
+    m_edit->targets.push_back(std::move(t));
+  } catch (const std::bad_alloc&) {
+    YZV_REPORT(4, "Out of memory (%s)", "xqUndoEdit");
+    return false;
+  }
+  xqPageHold(page);
+  return true;
+}
+
+bool XQUndoEdit::RecordAction(XQPage* page, std::unique_ptr<XQUndoAction> action) {
+  if (!action) return true;
+  if (!m_doc || !page) return true;  // no undo stack: the change simply stands
+  if (!m_edit) {
+    YZV_REPORT(4, "Out of memory (%s)", "xqUndoEdit");
+    return false;
+  }
+  try {
+    Target t;
+    t.page = page;
+    t.action = std::move(action);
     m_edit->targets.push_back(std::move(t));
   } catch (const std::bad_alloc&) {
     YZV_REPORT(4, "Out of memory (%s)", "xqUndoEdit");

@@ -34,6 +34,15 @@ int xqTLUndoClose(XQDoc* doc);
 // tests, which must stay linear in the text edited.
 int64_t xqUndoCapturedChars();
 
+// A change an edit makes beyond the text and visuals it captures (an
+// annotation put on a page): undoing the edit calls Undo, redoing it Redo,
+// and an edit that fails calls Undo before it ends.
+struct XQUndoAction {
+  virtual ~XQUndoAction() = default;
+  virtual void Undo() = 0;
+  virtual void Redo() = 0;
+};
+
 // One edit of the engine's code. Capture what will change before changing
 // it; a capture that fails has reported code 4 and the edit must change
 // nothing. Commit when the edit succeeded; an edit that is not committed
@@ -52,6 +61,9 @@ public:
   bool CaptureChain(XQTextLine* line);
   // A path, image or text visual of the page.
   bool CaptureVisual(XQPage* page, XQVisual* v);
+  // A change of the page already made, which the edit now owns. False
+  // (code 4 reported) when it could not be kept: the caller takes it back.
+  bool RecordAction(XQPage* page, std::unique_ptr<XQUndoAction> action);
   // Text steps may be joined by the reflow that follows them.
   void MarkTextEdit() { m_text = true; }
   void Commit();

@@ -1,5 +1,6 @@
 // A formatted fragment (XML with inline styles) and a font substitution
-// file from the input: flattened into text and run formats, and loaded
+// file from the input: flattened into text and run formats (and into
+// pasted characters), and loaded
 // into the replace font dictionary of a small document and looked up.
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include "Qestra/vadrel2/GalleyModel.h"
 #include "Qestra/vadrel2/GalleySession.h"
 #include "Qestra/xqd/xqfragment.h"
+#include "Qestra/xqd/xqpastehtml.h"
 #include "Qestra/xqd/xqreplacedict.h"
 
 namespace {
@@ -36,6 +38,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (r.family.size() > kFamilyBytes || r.link.size() > kLinkBytes || r.leadingMode.size() > kValueBytes) {
         __builtin_trap();
       }
+    }
+    // The same tree as pasted HTML: a record per character of each run,
+    // the paragraph breaks between them, nothing beyond the flat text.
+    std::vector<xqFormattedChar> chars;
+    if (root && xqClipboardHtmlToChars(nullptr, root, &chars) == 0 && chars.size() > 2 * flat.size() + 1) {
+      __builtin_trap();
     }
     ezxml_free(root);
     xqRunFormat r;

@@ -210,6 +210,16 @@ TEST_F(CommandFilesTest, RichValueParagraphsTakeTheirAlignmentAndLinks) {
   EXPECT_NE(text.find("Signed Dan today"), std::string::npos) << text;
 }
 
+// A rich value's nested lists: each item a paragraph of its own with its
+// label, numbers for the outer list and bullets for the inner one.
+TEST_F(CommandFilesTest, RichValueListItemsShowTheirLabels) {
+  Check("fielded_lists");
+  if (!HaveTool("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const std::string text = ToolOutput("pdftotext -q '" + out + "/fielded_lists.pdf' -");
+  EXPECT_NE(text.find("Items follow.\n1. Tea\n\u25e6 green\n\u25e6 black\n2. Bread\nEnd of the items."), std::string::npos)
+      << text;
+}
+
 TEST_F(CommandFilesTest, ARepeatedFieldCopiesItsParagraphForTheNextValue) {
   Check("fielded_repeat");
   if (!HaveTool("pdftotext")) GTEST_SKIP() << "pdftotext missing";

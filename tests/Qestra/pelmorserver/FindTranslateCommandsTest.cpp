@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <fstream>
@@ -13,7 +14,11 @@
 #include <vector>
 
 #include "Qestra/global/ErrorRecord.h"
+#include "Qestra/pelmorserver/CommandTable.h"
+#include "Qestra/pelmorserver/ObjectLookup.h"
 #include "Qestra/pelmorserver/ReplaceOptions.h"
+#include "Qestra/pelmorserver/ServerDocument.h"
+#include "Qestra/pelmorserver/ServerState.h"
 #include "Qestra/vadrel2/Find.h"
 #include "Qestra/vadrel2/FindText.h"
 #include "Qestra/vadrel2/GalleyModel.h"
@@ -1005,6 +1010,160 @@ TEST_F(ServerTest, ARichValuesRisesAndFacesStandOnTheirOwnPieces) {
   EXPECT_NEAR(box["Down"].yMax, box["Ann"].yMax + 4, 1);
   EXPECT_NEAR(box["Bold"].yMax, box["Ann"].yMax, 1);
   EXPECT_NEAR(box["Flat,"].yMax, box["Ann"].yMax, 1);
+  std::remove(out.c_str());
+}
+
+// A rich value's list items, which the engine has no paragraphs for, show
+// their labels as text: a bullet, or the item's number in its level's
+// template, the item's lines at its level's indent; a shallower item goes
+// on with its own count. Items inside the field's running text, and "li"
+// outside a list, take no label.
+TEST_F(ServerTest, ARichValuesListItemsShowTheirLabelsAtTheirLevelsIndent) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string out = Temp("rich_list.pdf");
+  struct Case {
+    const char* what;
+    const char* value;
+    std::vector<std::string> lines;  // of the value, as pdftotext reads them
+    std::vector<int> levels;         // each line's indent in levels
+  } cases[] = {
+      {"bullets", "<ul><li>Ann</li><li>Bob</li></ul>", {"\u2022 Ann", "\u2022 Bob"}, {1, 1}},
+      {"numbers", "<ol><li>Ann</li><li>Bob</li><li>Cy</li></ol>", {"1. Ann", "2. Bob", "3. Cy"}, {1, 1, 1}},
+      {"nested", "<ol><li>Ann<ol><li>Sub</li><li>Two</li></ol></li><li>Bob</li></ol>",
+       {"1. Ann", "a. Sub", "b. Two", "2. Bob"}, {1, 2, 2, 1}},
+      {"paragraph levels", "<p listlevel='1' listtype='OL'>Ann</p><p listlevel='1' listtype='OL'>Bob</p>",
+       {"1. Ann", "2. Bob"}, {1, 1}},
+      {"no list", "<li>Ann</li>", {"Ann"}, {0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::remove(out.c_str());
+    const ServerRun run = Run(Commands(std::string("<Command Name='Replace Fielded Text'><Text Token='Items'>") + c.value +
+                                           "</Text></Command><Command Name='SavePDF'><File>" + out + "</File></Command>",
+                                       test::ServerData("fielded_list.pdf")));
+    ASSERT_EQ(run.status, 0);
+    EXPECT_EQ(run.results.find("Error"), std::string::npos) << run.results;
+    std::string want = "Items follow.\n";
+    for (const std::string& line : c.lines) want += line + "\n";
+    want += "End of the items.";
+    const std::string text = PdfText(out);
+    EXPECT_NE(text.find(want), std::string::npos) << text;
+    // Each line's first word against the page's left margin.
+    std::vector<test::WordBox> words = test::PdfWordBoxes(out);
+    ASSERT_FALSE(words.empty());
+    const double margin = words.front().xMin;  // "Items"
+    std::vector<double> starts;
+    double line_y = -1;
+    for (const test::WordBox& w : words) {
+      if (w.page != 0 || std::fabs(w.yMin - line_y) < 1) continue;
+      line_y = w.yMin;
+      starts.push_back(w.xMin - margin);
+    }
+    ASSERT_EQ(starts.size(), c.lines.size() + 2) << text;
+    for (size_t k = 0; k < c.levels.size(); ++k) EXPECT_NEAR(starts[k + 1], 18.0 * c.levels[k], 0.5) << c.lines[k];
+    EXPECT_NEAR(starts.back(), 0, 0.5);
+    EXPECT_EQ(WEXITSTATUS(std::system(("qpdf --check '" + out + "' >/dev/null 2>&1").c_str())), 0);
+  }
+  std::remove(out.c_str());
+}
+
+// A server state over a document whose commands run one at a time, so
+// that the engine document's undo stack can be reached between them.
+class ServerStateTest : public test::XqdTest {
+protected:
+  void SetUp() override {
+    XqdTest::SetUp();
+    setServerState(&state);
+    state.toolkit = toolkitCreate(nullptr);
+    state.resultsRoot = ezxml_new("PelmorResults");
+  }
+  void TearDown() override {
+    serverDropEditPage(&state);
+    if (state.doc) yzvDocFree(state.doc);
+    toolkitFree(state.toolkit);
+    ezxml_free(state.resultsRoot);
+    setServerState(nullptr);
+    XqdTest::TearDown();
+  }
+  // Runs one command given as XML; its result's statuses.
+  std::vector<std::string> RunOne(std::string xml) {
+    test::XmlTree command = ParseResults(xml);
+    EXPECT_TRUE(command) << xml;
+    if (!command) return {};
+    const char* name = ezxml_attr(command.get(), "Name");
+    ezxml_t result = ezxml_add_child(state.resultsRoot, "Result", 0);
+    state.currentResult = result;
+    yzvErrorClear();
+    const CommandEntry* entry = commandTable().Find(name ? name : "");
+    EXPECT_TRUE(entry && entry->handler) << xml;
+    if (!entry || !entry->handler) return {};
+    if (entry->handler(&state, command.get(), result) != 0) serverReportError(&state, false);
+    state.currentResult = nullptr;
+    return Statuses(result);
+  }
+  // The URIs of the link annotations on the engine document's first page.
+  std::vector<std::string> Links() {
+    std::vector<std::string> out;
+    XQPage* page = xqDocGetPage(serverEngineDocument(&state), 0);
+    SDF::Obj* annots = page ? xqPageGetDict(page)->FindObj("Annots") : nullptr;
+    for (int i = 0; annots && annots->IsArray() && i < annots->Size(); ++i) {
+      SDF::Obj* action = annots->GetAt(i)->IsDict() ? annots->GetAt(i)->FindObj("A") : nullptr;
+      SDF::Obj* uri = action && action->IsDict() ? action->FindObj("URI") : nullptr;
+      if (uri && uri->IsString()) out.push_back(uri->GetAsPDFText());
+    }
+    if (page) xqPageRelease(page);
+    return out;
+  }
+  ServerState state;
+};
+
+// The links a rich value makes belong to its edit: undoing the edit takes
+// them off the page with the text, redoing puts them back over it.
+TEST_F(ServerStateTest, UndoingARichValueTakesItsLinksBackAndRedoPutsThemBack) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  ASSERT_EQ(loadDocument(&state, test::ServerData("fielded.pdf")), 0);
+  const std::string out = Temp("rich_link_undo.pdf");
+  auto save = [&]() {
+    std::remove(out.c_str());
+    EXPECT_EQ(RunOne("<Command Name='SavePDF'><File>" + out + "</File></Command>"), std::vector<std::string>{"OK"});
+    return PdfText(out);
+  };
+  const std::string before = save();
+  ASSERT_NE(before.find("Dear [@$&%Name@$&%], welcome"), std::string::npos) << before;
+  const std::vector<std::string> made{"https://example.com/a", "mailto:bo@example.com"};
+  auto replace = [&]() {
+    const std::vector<std::string> statuses = RunOne(
+        "<Command Name='Replace Fielded Text'><Text Token='Name'>Ann <span style='link:https://example.com/a;'>Sub</span> "
+        "<span style='link:mailto:bo@example.com;'>Bo</span></Text></Command>");
+    ASSERT_FALSE(statuses.empty());
+    EXPECT_EQ(statuses.back(), "OK");
+    EXPECT_EQ(Links(), made);
+  };
+  // Every step undone and redone, twice: the links go and come back with
+  // the text; then saved, the file holds the text and its links.
+  ASSERT_TRUE(Links().empty());
+  replace();
+  XQDoc* engine = serverEngineDocument(&state);
+  const int steps = xqDocUndoCount(engine);
+  ASSERT_GT(steps, 0);
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < steps; ++i) ASSERT_EQ(xqDocUndo(engine), 0) << i;
+    EXPECT_TRUE(Links().empty()) << round;
+    for (int i = 0; i < steps; ++i) ASSERT_EQ(xqDocRedo(engine), 0) << i;
+    EXPECT_EQ(Links(), made) << round;
+  }
+  std::string text = save();
+  EXPECT_NE(text.find("Dear Ann Sub Bo, welcome"), std::string::npos) << text;
+  EXPECT_EQ(SavedLinks(out).size(), 2u);
+  // Undone and saved, the file is as it came: no links, the field's token.
+  ASSERT_EQ(loadDocument(&state, test::ServerData("fielded.pdf")), 0);
+  replace();
+  engine = serverEngineDocument(&state);
+  while (xqDocUndoCount(engine) > 0) ASSERT_EQ(xqDocUndo(engine), 0);
+  EXPECT_TRUE(Links().empty());
+  text = save();
+  EXPECT_NE(text.find("Dear [@$&%Name@$&%], welcome"), std::string::npos) << text;
+  EXPECT_TRUE(SavedLinks(out).empty());
   std::remove(out.c_str());
 }
 

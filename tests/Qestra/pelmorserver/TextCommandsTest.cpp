@@ -175,6 +175,67 @@ TEST_F(TextCommandsTest, InsertingALongTextCapturesTheBoxOnce) {
   EXPECT_LT(long_text, 6 * short_text);
 }
 
+// Insert Text pastes HTML, as text of its "HTML" child or as child
+// elements: the pieces take their faces, a heading is bold, a new
+// paragraph of the HTML starts a paragraph of the text, "<BR/>" breaks the
+// line; HTML that does not parse is code 12 and inserts nothing.
+TEST_F(TextCommandsTest, InsertTextPastesHtml) {
+  const std::string doc = ServerData("two_pages.pdf");
+  const std::string oid = TextBoxOid(doc);
+  ASSERT_FALSE(oid.empty());
+  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_html.pdf";
+  struct Case {
+    const char* what;
+    const char* html;       // the "HTML" child
+    const char* status;     // of Insert Text, "" for none
+    const char* count;      // its GlyphCount, or "" for none
+    const char* copied;     // Copy Text of as many characters from Pos 0
+    const char* text;       // in the saved page, or null
+  } cases[] = {
+      {"escaped", "<HTML>&lt;b&gt;Bold&lt;/b&gt; and &lt;i&gt;it&lt;/i&gt; </HTML>", "", "12", "Bold and it ",
+       "Bold and it Second page"},
+      {"elements", "<HTML><p>One</p><p>Two <span style='color:#FF0000'>red</span></p></HTML>", "", "11",
+       "One\nTwo red", "One\nTwo redSecond page"},
+      {"line break", "<HTML>Up&lt;BR/&gt;Down </HTML>", "", "8", "Up\rDown ", nullptr},
+      {"not HTML", "<HTML>&lt;b&gt;open</HTML>", "Error:12", "", "Second", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string copied_count = std::to_string(std::string(c.copied).size());
+    const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>2</StartPage></Command>"
+                                       "<Command Name=\"Insert Text\" OID=\"" + oid + "\" Pos=\"0\">" + c.html +
+                                           "</Command><Command Name=\"Copy Text\" OID=\"" + oid +
+                                           "\" Pos=\"0\" GlyphCount=\"" + copied_count +
+                                           "\"/><Command Name=\"SavePDF\"><File>" + saved +
+                                           "</File><NoEdit/></Command>",
+                                       doc));
+    XmlTree root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    ASSERT_EQ(r.size(), 5u) << run.results;
+    // A paste that goes in reports no status of its own.
+    const std::vector<std::string> statuses = Statuses(r[2]);
+    EXPECT_EQ(statuses.empty() ? "" : statuses.back(), c.status) << run.results;
+    EXPECT_EQ(ChildText(r[2], "GlyphCount"), c.count) << run.results;
+    std::string copied = ChildText(r[3], "Text");
+    for (char& ch : copied) {
+      if (ch == '\n' && std::string(c.copied).find('\r') != std::string::npos) ch = '\r';
+    }
+    EXPECT_EQ(copied, c.copied) << run.results;
+    if (!c.text || !ToolAvailable("pdftotext")) continue;
+    const std::string out = ::testing::TempDir() + std::to_string(::getpid()) + "_html.txt";
+    ASSERT_EQ(std::system(("pdftotext -f 2 -l 2 '" + saved + "' '" + out + "'").c_str()), 0);
+    const std::string text = ReadAll(out);
+    EXPECT_NE(text.find(c.text), std::string::npos) << text;
+    if (std::string(c.what) == "escaped" && ToolAvailable("pdffonts")) {
+      const std::string fonts = ::testing::TempDir() + std::to_string(::getpid()) + "_html_fonts.txt";
+      ASSERT_EQ(std::system(("pdffonts '" + saved + "' > '" + fonts + "' 2>/dev/null").c_str()), 0);
+      const std::string list = ReadAll(fonts);
+      EXPECT_NE(list.find("Bold"), std::string::npos) << list;
+      EXPECT_NE(list.find("Italic"), std::string::npos) << list;
+    }
+  }
+}
+
 // Insert Text finds its place once and computes the line's box once: the
 // characters walked for line boxes grow about fourfold when the text does
 // (a box and a search of the box for each character made it sixteenfold),

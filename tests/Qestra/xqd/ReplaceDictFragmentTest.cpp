@@ -6,10 +6,16 @@
 #include <string>
 #include <vector>
 
+#include "Qestra/global/ErrorRecord.h"
 #include "Qestra/global/Ezxml.h"
 #include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqfragment.h"
+#include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqreplacedict.h"
+#include "Qestra/xqd/xqtline.h"
+#include "Qestra/xqd/xqtlselect.h"
+#include "SDF/Obj.h"
+#include "TextLineSupport.h"
 #include "XqdFixture.h"
 
 namespace kyv::Qestra {
@@ -64,6 +70,62 @@ TEST_F(ReplaceDictTest, ChainsResolveCyclesStopAndTheFileIsRead) {
   ASSERT_EQ(xqReplaceDictSetSubstituteAll(doc), 0);
   EXPECT_EQ(xqReplaceDictSubstituteAll(doc), 1);
   EXPECT_EQ(xqReplaceDictLoadFile(doc, "/nonexistent/subst.txt"), 5);
+}
+
+// A font's uid brought up to date: only a different one is written, and
+// the entry keeps its replacement and used characters; the used
+// characters of a selection go in once each.
+TEST_F(ReplaceDictTest, UidsAreBroughtUpToDateAndUsedCharactersGoInOnce) {
+  EXPECT_EQ(xqReplaceDictUpdateFontUID(doc, "", "U1"), 31);
+  // No entry: no report of its own, the error pending (none) returned.
+  yzvErrorClear();
+  EXPECT_EQ(xqReplaceDictUpdateFontUID(doc, "Nobody", "U1"), 0);
+  EXPECT_EQ(xqReplaceDictLookupUID(doc, "Nobody", nullptr), "");
+  ASSERT_EQ(xqReplaceDictAdd(doc, "Arial", "Helvetica", nullptr), 0);
+  std::string uid = "x";
+  EXPECT_EQ(xqReplaceDictLookupUID(doc, "Arial", &uid), "Helvetica");
+  EXPECT_EQ(uid, "");
+  // The page's text, "AAB" with "A" twice, as one selection.
+  XQDoc* text_doc = xqDocOpen(WriteTemp("xqd_usedchars.pdf",
+                                        MakePdf({"<< /Type /Catalog /Pages 2 0 R >>",
+                                                 "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                                 "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R "
+                                                 "/Resources << /Font << /F1 5 0 R >> >> >>",
+                                                 Stream("BT /F1 12 Tf 20 100 Td (AAB) Tj ET"),
+                                                 "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}))
+                                  .c_str());
+  ASSERT_NE(text_doc, nullptr);
+  XQPage* page = xqDocGetPage(text_doc, 0);
+  ASSERT_NE(page, nullptr);
+  const std::vector<XQTextLine*> lines = test::BuildLines(page);
+  ASSERT_EQ(lines.size(), 1u);
+  XQTextSelection* all = xqTLSelectionFromPositions(lines[0], 0, lines[0], lines[0]->count - 1);
+  ASSERT_NE(all, nullptr);
+  EXPECT_EQ(xqReplaceDictGetUsedCharArray(doc, "", all), 31);
+  EXPECT_EQ(xqReplaceDictGetUsedCharArray(doc, "Nobody", all), 0);
+  for (int round = 0; round < 2; ++round) ASSERT_EQ(xqReplaceDictGetUsedCharArray(doc, "Arial", all), 0);
+  auto used = [&]() {
+    std::vector<int> out;
+    SDF::Obj* entry = xqReplaceDictGet(doc)->FindObj("Arial");
+    SDF::Obj* codes = entry && entry->IsArray() && entry->Size() > 2 ? entry->GetAt(2) : nullptr;
+    for (int i = 0; codes && codes->IsArray() && i < codes->Size(); ++i) out.push_back(int(codes->GetAt(i)->GetNumber()));
+    return out;
+  };
+  EXPECT_EQ(used(), (std::vector<int>{65, 66}));
+  ASSERT_EQ(xqReplaceDictUpdateFontUID(doc, "Arial", "F00D-2"), 0);
+  EXPECT_EQ(xqReplaceDictLookupUID(doc, "Arial", &uid), "Helvetica");
+  EXPECT_EQ(uid, "F00D-2");
+  bool has_uid = false;
+  EXPECT_EQ(xqReplaceDictHas(doc, "Arial", &has_uid), 1);
+  EXPECT_TRUE(has_uid);
+  EXPECT_EQ(used(), (std::vector<int>{65, 66}));
+  // A third element that is not an array is refused.
+  xqReplaceDictGet(doc)->FindObj("Arial")->EraseAt(2);
+  xqReplaceDictGet(doc)->FindObj("Arial")->PushBackNumber(3);
+  EXPECT_EQ(xqReplaceDictGetUsedCharArray(doc, "Arial", all), 14);
+  xqTLSelectFree(all);
+  xqPageRelease(page);
+  xqDocFree(text_doc);
 }
 
 struct Parsed {

@@ -1,0 +1,212 @@
+#include "Qestra/xqd/xqpastehtml.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "Qestra/global/CString.h"
+#include "Qestra/global/ErrorRecord.h"
+#include "Qestra/global/WideString.h"
+#include "Qestra/xqd/xqfont.h"
+#include "Qestra/xqd/xqfragment.h"
+#include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqtledit.h"
+#include "Qestra/xqd/xqtline.h"
+
+namespace kyv::Qestra {
+namespace {
+
+bool Named(ezxml_t e, const char* name) { return e && e->name && !yzvStrICmp(e->name, name); }
+
+// Headings scale the size and are bold.
+float HeadingScale(ezxml_t e) {
+  static const float kScales[] = {2.0f, 1.5f, 1.17f, 1.0f, 0.83f, 0.67f};
+  if (!e || !e->name || (e->name[0] != 'h' && e->name[0] != 'H') || e->name[1] < '1' || e->name[1] > '6' || e->name[2]) {
+    return 0;
+  }
+  return kScales[e->name[1] - '1'];
+}
+
+// The paragraph a run stands in: its nearest "p", "li", "div" or heading.
+ezxml_t ParagraphOf(ezxml_t e) {
+  for (int depth = 0; e && e->name && depth < 256; e = e->parent, ++depth) {
+    if (Named(e, "p") || Named(e, "li") || Named(e, "div") || HeadingScale(e) > 0) return e;
+  }
+  return nullptr;
+}
+
+PDF::YzvFont* RunFont(XQDoc* doc, const xqRunFormat& run, const std::u16string& text, bool documentFontsOnly) {
+  if (run.family.empty() || !doc) return nullptr;
+  if (documentFontsOnly) return xqFontListFindFont(doc, run.family.c_str());
+  const int style = run.bold && run.italic ? 3 : run.bold ? 1 : run.italic ? 2 : 0;
+  PDF::YzvFont* font = xqFontForCharacters(doc, run.family.c_str(), text.c_str(), nullptr, style);
+  yzvErrorClear();
+  return font;
+}
+
+int StyleOf(const xqFormattedChar& c) {
+  return (c.flags & kXQFmtBold ? 1 : 0) | (c.flags & kXQFmtItalic ? 2 : 0);
+}
+
+// A face of the font's family in the style (1 bold, 2 italic, 3 both) that
+// shows the text: the document's own, else one found or made by its name
+// ("Family-Bold"); for style 0 the font itself when it shows the text.
+// Null when none does.
+PDF::YzvFont* FaceFor(XQDoc* doc, PDF::YzvFont* font, int style, const std::u16string& text) {
+  if (style == 0 && xqFontShowsText(font, text)) return font;
+  if (style != 0) {
+    int found = 0;
+    PDF::YzvFont* face = xqFontFindStyleSibling(doc, font, style, &found, nullptr);
+    yzvErrorClear();
+    if (face && found && xqFontShowsText(face, text)) return face;
+  }
+  char name[128] = {};
+  xqFontGetName(font, name, 127);
+  const char* bare = yzvStripSubsetPrefix(name);
+  std::string family = bare ? bare : name;
+  for (const char* tail : {"-BoldItalic", "-Bold", "-Italic", "-Regular", "-Roman"}) {
+    const size_t n = std::strlen(tail);
+    if (family.size() > n && family.compare(family.size() - n, n, tail) == 0) family.resize(family.size() - n);
+  }
+  if (style != 0) family += style == 3 ? "-BoldItalic" : style == 1 ? "-Bold" : "-Italic";
+  PDF::YzvFont* face = xqFontForCharacters(doc, family.c_str(), text.c_str(), style == 0 ? font : nullptr, -1);
+  yzvErrorClear();
+  return face && xqFontShowsText(face, text) ? face : nullptr;
+}
+
+void ReplaceAll(std::string* s, const char* from, const char* to) {
+  const size_t n = std::strlen(from), m = std::strlen(to);
+  for (size_t at = s->find(from); at != std::string::npos; at = s->find(from, at + m)) s->replace(at, n, to);
+}
+
+}  // namespace
+
+int xqClipboardHtmlToChars(XQDoc* doc, ezxml_t root, std::vector<xqFormattedChar>* chars, bool documentFontsOnly) {
+  if (!root || !chars) {
+    YZV_REPORT(12, "Parsing clipboard html failed");
+    return 12;
+  }
+  try {
+    std::vector<xqRunFormat> runs;
+    std::vector<std::string> warnings;
+    const std::string flat = xqFragmentToText(root, &runs, &warnings);
+    ichar* wide = utf8toistrAlloc(flat.c_str());
+    if (!wide) {
+      YZV_REPORT(4, "Parsing clipboard html failed - out of memory");
+      return 4;
+    }
+    const std::u16string text(wide);
+    std::free(wide);
+    // One record, built run by run: a run without an alignment or a
+    // leading mode keeps the one before it.
+    xqFormattedChar record;
+    ezxml_t paragraph = nullptr;
+    bool any = false;
+    for (const xqRunFormat& run : runs) {
+      if (run.start < 0 || run.end < run.start || size_t(run.start) >= text.size()) continue;
+      const size_t end = std::min(size_t(run.end), text.size() - 1);
+      const std::u16string piece = text.substr(size_t(run.start), end - size_t(run.start) + 1);
+      ezxml_t own = ParagraphOf(run.element);
+      if (any && own != paragraph) {
+        // A new paragraph of the HTML is a paragraph of the text.
+        xqFormattedChar br = record;
+        br.code = 10;
+        br.flags = 0;
+        chars->push_back(br);
+      }
+      paragraph = own;
+      any = true;
+      record.flags = 0;
+      if (run.bold || Named(run.element, "b")) record.flags |= kXQFmtBold;
+      if (run.italic || Named(run.element, "i")) record.flags |= kXQFmtItalic;
+      if (run.underline) record.flags |= kXQFmtUnderline;
+      record.font = RunFont(doc, run, piece, documentFontsOnly);
+      record.fill = XQColour{};
+      if (run.colourGiven && run.colourIndex < 0) {
+        record.fill.type = 2;
+        record.fill.count = 3;
+        record.fill.c[0] = float((run.colour >> 16) & 0xFF) / 255.0f;
+        record.fill.c[1] = float((run.colour >> 8) & 0xFF) / 255.0f;
+        record.fill.c[2] = float(run.colour & 0xFF) / 255.0f;
+      }
+      float size = run.size > 0 ? run.size : run.relativeSize > 0 ? 12.0f * run.relativeSize : 12.0f;
+      for (ezxml_t e = run.element; e && e->name; e = e->parent) {
+        if (const float scale = HeadingScale(e); scale > 0) {
+          size *= scale;
+          record.flags |= kXQFmtBold;
+          break;
+        }
+        if (Named(e, "Text")) break;
+      }
+      record.size = size;
+      record.rise = run.rise;
+      if (run.align) record.paraAlign = run.align;
+      if (!run.leadingMode.empty()) {
+        std::snprintf(record.leadingMode, sizeof record.leadingMode, "%s", run.leadingMode.c_str());
+      }
+      record.leading = run.leading;
+      record.textIndent = run.textIndent;
+      record.startIndent = run.startIndent;
+      record.endIndent = run.endIndent;
+      for (char16_t c : piece) {
+        record.code = uint16_t(c);
+        chars->push_back(record);
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    YZV_REPORT(4, "Parsing clipboard html failed - out of memory");
+    return 4;
+  }
+  return 0;
+}
+
+int xqPasteHtml(XQTextLine* line, int position, const std::u16string& html, int mode, xqPasteResult* result,
+                bool documentFontsOnly) {
+  if (position == -1 || !line || !line->page) return -1;
+  std::string utf8 = yzvUtf16ToUtf8(html.c_str(), html.size());
+  ReplaceAll(&utf8, "<BR/>", "\r");
+  ReplaceAll(&utf8, "<TAB/>", "\t");
+  ezxml_t root = ezxml_parse_str(utf8.data(), utf8.size());
+  if (!root) return -1;
+  if (ezxml_error(root) && *ezxml_error(root)) {
+    YZV_REPORT(12, "Parsing clipboard html failed");
+    ezxml_free(root);
+    return -1;
+  }
+  const int count = xqPasteHtmlTree(line, position, root, mode, result, documentFontsOnly);
+  ezxml_free(root);
+  return count;
+}
+
+int xqPasteHtmlTree(XQTextLine* line, int position, ezxml_t root, int mode, xqPasteResult* result,
+                    bool documentFontsOnly) {
+  if (position == -1 || !line || !line->page || !root) return -1;
+  XQDoc* doc = xqPageGetDoc(line->page);
+  std::vector<xqFormattedChar> chars;
+  const int rc = xqClipboardHtmlToChars(doc, root, &chars, documentFontsOnly);
+  if (rc || chars.empty()) return -1;
+  // The faces the records want of the font at the position, each found
+  // once: its family's styled face for bold and italic pieces, and for
+  // letters a face lacks, one of the family that has them.
+  XQTextVisual* model = xqTLStyleCharAt(line, std::min(std::max(position, 0), line->count), nullptr);
+  PDF::YzvFont* current = model ? model->font : nullptr;
+  for (int style = 0; current && style < 4; ++style) {
+    std::u16string text;
+    for (const xqFormattedChar& c : chars) {
+      if (!c.font && c.code > 32 && StyleOf(c) == style) text += char16_t(c.code);
+    }
+    if (text.empty()) continue;
+    PDF::YzvFont* face = FaceFor(doc, current, style, text);
+    if (!face || face == current) continue;
+    for (xqFormattedChar& c : chars) {
+      if (!c.font && c.code != 10 && c.code != 13 && StyleOf(c) == style) c.font = face;
+    }
+  }
+  chars.push_back(xqFormattedChar{});  // the end
+  return xqTLInsertFormatted(line, position, chars.data(), mode, result);
+}
+
+}  // namespace kyv::Qestra

@@ -1,0 +1,171 @@
+// Begin Edit over small made pages: galley records an earlier session
+// wrote (the "TextPlus" switch, pages a story flows on to), a conversion
+// that fails on poor accuracy.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "Qestra/global/ErrorRecord.h"
+#include "Qestra/vadrel2/BeginEdit.h"
+#include "Qestra/vadrel2/GalleyModel.h"
+#include "Qestra/vadrel2/GalleySession.h"
+#include "Qestra/xqd/xqtlgalley.h"
+#include "Qestra/xqd/xqtline.h"
+#include "Qestra/xqd/xqvisual.h"
+#include "support/PdfText.h"
+
+namespace kyv::Qestra {
+namespace {
+
+std::string Temp(const std::string& name, const std::string& bytes) {
+  const std::string path = ::testing::TempDir() + std::to_string(getpid()) + "_" + name;
+  std::ofstream(path, std::ios::binary) << bytes;
+  return path;
+}
+
+std::string StreamObject(const std::string& data) {
+  return "<< /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+}
+
+// Pages of text in Helvetica, one content stream each.
+std::string PagesPdf(const std::vector<std::string>& contents) {
+  const int n = int(contents.size());
+  std::string kids;
+  for (int i = 0; i < n; ++i) kids += std::to_string(4 + 2 * i) + " 0 R ";
+  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>",
+                                      "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(n) + " >>",
+                                      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"};
+  for (int i = 0; i < n; ++i) {
+    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >> "
+                      "/Contents " + std::to_string(5 + 2 * i) + " 0 R >>");
+    objects.push_back(StreamObject(contents[size_t(i)]));
+  }
+  return kyv::testing::PdfFromObjects(objects);
+}
+
+// A text block of a few lines at the height, after the galley's mark as
+// the engine writes one when the record is given.
+std::string Block(float top, const std::string& words, const std::string& record = "") {
+  std::string out = record.empty() ? "" : "/QestraObject << /Type /Galley " + record + " >> DP\n";
+  out += "BT /F1 12 Tf 14 TL 72 " + std::to_string(top) + " Td";
+  for (int line = 0; line < 3; ++line) out += " (" + words + " line " + std::to_string(line + 1) + ") '";
+  out += " ET\n";
+  return out;
+}
+
+// The text of the page's boxes, each box's lines joined.
+std::vector<std::string> BoxTexts(YZVPage* page) {
+  std::vector<std::string> out;
+  for (XQVisual* box : yzvPageTextBoxes(page)) {
+    std::string text;
+    XQGalley* g = xqTLGalleyOf(box);
+    for (XQTextLine* l = g ? g->firstLine : nullptr; l && xqTLGalleyHasLine(g, l); l = l->next) {
+      for (int i = 0; i < l->count; ++i) {
+        const uint32_t c = xqTLCharCode(l->chars[i]);
+        if (c >= 32 && c < 127) text += char(c);
+      }
+    }
+    out.push_back(text);
+  }
+  return out;
+}
+
+// With switch 21 only galleys whose record says "TextPlus" become boxes;
+// without it every galley does. (A mark gives its number to the text
+// after it, so the unmarked block comes first.)
+TEST(BeginEditTest, SwitchTwentyOneConvertsOnlyTextPlusGalleys) {
+  const std::string pdf = Temp("textplus.pdf", PagesPdf({Block(400, "Plain") +
+                                                         Block(700, "Marked", "/ID 5 /TextPlus true") +
+                                                         Block(200, "Unmarked", "/ID 6 /TextPlus false")}));
+  for (const uint8_t only : {0, 1}) {
+    SCOPED_TRACE(int(only));
+    GalleySession s;
+    ASSERT_EQ(s.Open(pdf), 0) << yzvErrorMessage();
+    toolkitSetSwitch(s.toolkit, 21, only);
+    YZVPage* page = yzvDocGetPage(s.doc, 0);
+    ASSERT_NE(page, nullptr);
+    int32_t boxes = 0;
+    ASSERT_EQ(yzvBeginEdit(page, &boxes), 0) << yzvErrorMessage();
+    const std::vector<std::string> texts = BoxTexts(page);
+    ASSERT_EQ(texts.size(), only ? 1u : 3u);
+    EXPECT_EQ(boxes, int32_t(texts.size()));
+    EXPECT_EQ(texts[0].rfind("Marked line 1", 0), 0u) << texts[0];
+    // The switch's value at this conversion is remembered in switch 22.
+    EXPECT_EQ(toolkitGetSwitch(s.toolkit, 22), only);
+    yzvPageRelease(page);
+  }
+}
+
+// Switches come from the configuration's "SWITCHES" section by number.
+TEST(BeginEditTest, SwitchesAreReadFromTheConfiguration) {
+  const std::string prefs = Temp("switches.prefs",
+                                 "QESTRA PREFS\nOWNER:GALLEY\nVERSION:1\n[SWITCHES]\n21=1;\n22=0;\n40=1;\nname=1;\n[-- END --]\n");
+  Toolkit* t = toolkitCreate(prefs.c_str());
+  ASSERT_NE(t, nullptr) << yzvErrorMessage();
+  EXPECT_EQ(toolkitGetSwitch(t, 21), 1);
+  EXPECT_EQ(toolkitGetSwitch(t, 22), 0);
+  EXPECT_EQ(toolkitGetSwitch(t, 20), 0);
+  toolkitFree(t);
+}
+
+// A page whose story flows on to another page ("NextPg" in its galley's
+// record) converts that page with it, and that page the next; a record
+// naming a page out of range or the page itself is passed over.
+TEST(BeginEditTest, PagesAStoryFlowsOnToAreConvertedWithIt) {
+  const std::string pdf = Temp("nextpg.pdf", PagesPdf({Block(700, "First", "/ID 7 /NextID 8 /NextPg 1"),
+                                                      Block(700, "Second", "/ID 8 /PrevID 7 /PrevPg 0 /NextID 9 /NextPg 2"),
+                                                      Block(700, "Third", "/ID 9 /PrevID 8 /PrevPg 1 /NextPg 0"),
+                                                      Block(700, "Fourth", "/ID 10 /NextPg 40")}));
+  GalleySession s;
+  ASSERT_EQ(s.Open(pdf), 0) << yzvErrorMessage();
+  YZVPage* first = yzvDocGetPage(s.doc, 0);
+  ASSERT_NE(first, nullptr);
+  int32_t boxes = 0;
+  ASSERT_EQ(yzvBeginEdit(first, &boxes), 0) << yzvErrorMessage();
+  EXPECT_EQ(boxes, 1);
+  for (int n : {1, 2}) {
+    YZVPage* page = yzvDocGetPage(s.doc, n);
+    ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(page->edited) << n;
+    EXPECT_EQ(yzvPageTextBoxes(page).size(), 1u) << n;
+    yzvPageRelease(page);
+  }
+  YZVPage* fourth = yzvDocGetPage(s.doc, 3);
+  ASSERT_NE(fourth, nullptr);
+  EXPECT_FALSE(fourth->edited);
+  ASSERT_EQ(yzvBeginEdit(fourth, &boxes), 0) << yzvErrorMessage();
+  EXPECT_EQ(boxes, 1);
+  yzvPageRelease(fourth);
+  yzvPageRelease(first);
+}
+
+// A story built with poor accuracy (39) is tried again from a fresh
+// analysis; failing again, the page keeps nothing of the tries and can be
+// converted once the accuracy asked for is met.
+TEST(BeginEditTest, PoorAccuracyLeavesThePageUnconvertedAndConvertibleLater) {
+  const std::string pdf = Temp("accuracy.pdf", PagesPdf({Block(700, "Story") + Block(400, "More")}));
+  GalleySession s;
+  ASSERT_EQ(s.Open(pdf), 0) << yzvErrorMessage();
+  yzvDocSetFeatures(s.doc, s.doc->features | kFeatArticleSorting, s.doc->features2);
+  toolkitSetParam(s.toolkit, kMinAnalAccuracy, 101);
+  YZVPage* page = yzvDocGetPage(s.doc, 0);
+  ASSERT_NE(page, nullptr);
+  int32_t boxes = 7;
+  EXPECT_EQ(yzvBeginEdit(page, &boxes), 39);
+  EXPECT_NE(std::string(yzvErrorMessage()).find("Low analysis confidence"), std::string::npos) << yzvErrorMessage();
+  EXPECT_EQ(boxes, 0);
+  EXPECT_TRUE(yzvPageTextBoxes(page).empty());
+  EXPECT_FALSE(page->edited);
+  EXPECT_FALSE(page->analysed);
+  toolkitSetParam(s.toolkit, kMinAnalAccuracy, 0);
+  ASSERT_EQ(yzvBeginEdit(page, &boxes), 0) << yzvErrorMessage();
+  EXPECT_EQ(boxes, 2);
+  yzvPageRelease(page);
+}
+
+}  // namespace
+}  // namespace kyv::Qestra
