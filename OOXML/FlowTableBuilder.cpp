@@ -1007,6 +1007,9 @@ void FlowTableBuilder::ApplyTableProperties(Layout::SimpleTable& table, const Ta
     padding[side] = m.present ? static_cast<Int32>(std::clamp<Int64>(static_cast<Int64>(m.value) * 2, -0x3FFFFFFF, 0x3FFFFFFF)) : 0;
   }
   table.SetDefaultCellPadding(padding);
+  // The cells take the table's fill as their own; the table keeps it too,
+  // for the gaps between spaced cells.
+  if (p.shading && (*p.shading >> 24) != 0) table.SetBackgroundColor(*p.shading);
   if (!p.borders[kWordBorderLeft].present) {
     Layout::SimpleBorder left;
     left.SetThickness(4).SetColor(0x01FFFFFF).SetStyle(0);

@@ -290,6 +290,41 @@ TEST_F(WordPartsTest, OlderCompatibilityModesHangTablesByTheirPadding) {
   }
 }
 
+// In the older compatibility modes rows align one by one: a right-aligned
+// row ends at the margin (its text there, the padding hung out), and one
+// wider than the room stands out to the left rather than being pushed back
+// to the margin and out on the right.
+TEST_F(WordPartsTest, OlderModesRightAlignRowsWiderThanTheirRoom) {
+  const auto table = [](int columns, const std::string& prefix) {
+    std::string t = "<w:tbl><w:tblPr><w:tblW w:w=\"" + std::to_string(columns * 3400) +
+                    "\" w:type=\"dxa\"/><w:jc w:val=\"right\"/><w:tblLayout w:type=\"fixed\"/></w:tblPr><w:tblGrid>";
+    for (int i = 0; i < columns; ++i) t += "<w:gridCol w:w=\"3400\"/>";
+    t += "</w:tblGrid><w:tr>";
+    for (int i = 0; i < columns; ++i)
+      t += "<w:tc><w:tcPr><w:tcW w:w=\"3400\" w:type=\"dxa\"/></w:tcPr>" + Para(prefix + std::to_string(i)) + "</w:tc>";
+    return t + "</w:tr></w:tbl>";
+  };
+  WordParts parts = BodyOf(Para("Bodytext") + table(1, "Narrow") + Para("Between") + table(3, "Wide"));
+  parts.styles = "<w:style w:type=\"table\" w:default=\"1\" w:styleId=\"TableNormal\"><w:name w:val=\"Normal Table\"/>"
+                 "<w:tblPr><w:tblCellMar><w:left w:w=\"108\" w:type=\"dxa\"/><w:right w:w=\"108\" w:type=\"dxa\"/>"
+                 "</w:tblCellMar></w:tblPr></w:style>";
+  parts.settings = "<w:compat><w:compatSetting w:name=\"compatibilityMode\" w:uri=\"http://schemas.microsoft.com/office/word\" "
+                   "w:val=\"14\"/></w:compat>";
+  Converted c;
+  ConvertBytes(WordPackage(parts), c);
+  ASSERT_TRUE(c.result.ok) << c.result.error;
+  const Word* narrow = c.Find("Narrow0");
+  const Word* wide = c.Find("Wide0");
+  const Word* last = c.Find("Wide2");
+  ASSERT_TRUE(narrow && wide && last) << c.AllText();
+  // Letter: the text runs from 72 to 540 pt; a column is 170 pt, the row
+  // hangs its 5.4 pt padding out past the right margin, and a cell's text
+  // starts 5.4 pt in.
+  EXPECT_NEAR(narrow->x0, 540 + 5.4 - 170 + 5.4, 1.0);
+  EXPECT_NEAR(wide->x0, 540 + 5.4 - 3 * 170 + 5.4, 1.0) << "the wide row stands out to the left";
+  EXPECT_NEAR(last->x0, narrow->x0, 0.5) << "its last cell ends where the narrow row's does";
+}
+
 // Word hyphenates a document only when its settings turn automatic
 // hyphenation on.
 TEST_F(WordPartsTest, HyphenationOnlyWhenTheSettingsAskForIt) {
@@ -1083,6 +1118,76 @@ TEST(WordTableShading, TableFillLiesUnderTheCellsOwn) {
   EXPECT_EQ(fill_after("Excepted"), "C00000");
   EXPECT_EQ(fill_after("Styled"), "808080");
   EXPECT_EQ(fill_after("Between"), "C0C0C0") << "paper between the tables";
+}
+
+// With cell spacing the table's own fill shows in the gaps between its
+// cells, round them inside the frame, and nowhere outside it; a spaced
+// table without a fill of its own leaves the gaps as paper.
+TEST(WordTableShading, TableFillShowsBetweenSpacedCells) {
+  if (!HasTool("pdftoppm")) GTEST_SKIP() << "pdftoppm is not installed";
+  // A second, empty paragraph gives each cell a line without text to scan.
+  const auto cell = [](const std::string& text, const char* fill) {
+    return std::string("<w:tc><w:tcPr><w:tcW w:w=\"4000\" w:type=\"dxa\"/>") +
+           (fill != nullptr ? std::string("<w:shd w:val=\"clear\" w:color=\"auto\" w:fill=\"") + fill + "\"/>" : "") +
+           "</w:tcPr>" + Para(text) + "<w:p/></w:tc>";
+  };
+  const auto table = [&](const char* table_fill, const std::string& prefix) {
+    return std::string("<w:tbl><w:tblPr><w:tblW w:w=\"8000\" w:type=\"dxa\"/>"
+                       "<w:tblCellSpacing w:w=\"144\" w:type=\"dxa\"/>") +
+           (table_fill != nullptr ? std::string("<w:shd w:val=\"clear\" w:color=\"auto\" w:fill=\"") + table_fill + "\"/>" : "") +
+           "<w:tblLayout w:type=\"fixed\"/></w:tblPr><w:tblGrid><w:gridCol w:w=\"4000\"/><w:gridCol w:w=\"4000\"/>"
+           "</w:tblGrid><w:tr>" +
+           cell(prefix + "west", "0000FF") + cell(prefix + "east", "FF0000") + "</w:tr><w:tr>" +
+           cell(prefix + "south", "00A000") + cell(prefix + "plain", nullptr) + "</w:tr></w:tbl>";
+  };
+  Converted c;
+  ConvertBytes(WordPackage(BodyOf(Para("Before") + table("FFFF00", "Filled") + Para("Between") +
+                                  table(nullptr, "Bare") + Para("After"))),
+               c, "{}", "spaced-table-fill");
+  ASSERT_TRUE(c.result.ok) << c.result.error;
+  const std::string png = c.pdf_path + ".png";
+  RunCommand("pdftoppm -r 144 -f 1 -l 1 -png -singlefile '" + c.pdf_path + "' '" + c.pdf_path + "' 2>/dev/null");
+  const readback::Image image = readback::ReadPng(png);
+  std::filesystem::remove(png);
+  ASSERT_TRUE(image.ok);
+  // 'y', 'b', 'r', 'g' for the fills, '.' for paper, '?' for anything else.
+  const auto kind = [&](int x, int y) {
+    if (x < 0 || y < 0 || x >= static_cast<int>(image.width) || y >= static_cast<int>(image.height)) return '.';
+    const uint8_t* p = image.At(static_cast<uint32_t>(x), static_cast<uint32_t>(y));
+    if (p[0] > 200 && p[1] > 200 && p[2] > 200) return '.';
+    if (p[0] > 200 && p[1] > 200 && p[2] < 90) return 'y';
+    if (p[2] > 200 && p[0] < 90 && p[1] < 90) return 'b';
+    if (p[0] > 200 && p[1] < 90 && p[2] < 90) return 'r';
+    if (p[1] > 120 && p[0] < 90 && p[2] < 90) return 'g';
+    return '?';
+  };
+  const auto along = [&](int x0, int y0, int dx, int dy, int steps) {
+    std::string seen;
+    for (int i = 0; i < steps; ++i) {
+      const char k = kind(x0 + i * dx, y0 + i * dy);
+      if (seen.empty() || seen.back() != k) seen += k;
+    }
+    return seen;
+  };
+  const int scale = 2;  // pixels per point
+  const Word* fw = c.Find("Filledwest");
+  const Word* fs = c.Find("Filledsouth");
+  const Word* bw = c.Find("Barewest");
+  const Word* before = c.Find("Before");
+  const Word* between = c.Find("Between");
+  ASSERT_TRUE(fw && fs && bw && before && between) << c.AllText();
+  // Across the first row, on its empty line: paper, the gap, blue, the gap
+  // between the cells, red, the gap, paper.
+  const int line = static_cast<int>((fw->y1 + 7) * scale);
+  EXPECT_EQ(along(0, line, 1, 0, static_cast<int>(image.width)), ".ybyry.");
+  // Down the first column, clear of the text: the gaps above, between and
+  // below the rows are the table's, the paragraphs about it paper.
+  const int column = static_cast<int>((fw->x1 + 10) * scale);
+  const int top = static_cast<int>(before->y1 * scale) + 1, bottom = static_cast<int>(between->y1 * scale);
+  EXPECT_EQ(along(column, top, 0, 1, bottom - top), ".ybygy.");
+  // The bare table: its cells are filled, the gaps between them are paper.
+  const int bare_line = static_cast<int>((bw->y1 + 7) * scale);
+  EXPECT_EQ(along(0, bare_line, 1, 0, static_cast<int>(image.width)), ".b.r.");
 }
 
 // Text effects: a solid fill colours the glyphs (over w:color), a gradient
