@@ -222,6 +222,11 @@ void FlowTableBuilder::ReadTableProperties(const Element* tbl_pr, TablePropertie
   if (const auto* layout = WordAccess::FirstChildAs<w::CT::TblLayoutType>(tbl_pr, Name::tblLayout))
     p.fixed_layout = layout->m_type.Get() == Tok::fixed;
   if (const Element* bidi = FirstChild(tbl_pr, Name::bidiVisual)) p.visual_bidi = IsOn(bidi);
+  // Rows and columns per band of the style's banding, 0 to 3 (no value: 0).
+  if (const Element* band = FirstChild(tbl_pr, Name::tblStyleRowBandSize))
+    p.look.row_band_size = static_cast<UInt32>(std::clamp(WordAccess::DecimalValue(band).value_or(0), 0, 3));
+  if (const Element* band = FirstChild(tbl_pr, Name::tblStyleColBandSize))
+    p.look.column_band_size = static_cast<UInt32>(std::clamp(WordAccess::DecimalValue(band).value_or(0), 0, 3));
   if (const auto* look = WordAccess::FirstChildAs<w::CT::TblLook>(tbl_pr, Name::tblLook)) {
     // The attributes win; the old bit mask serves files that only have it.
     if (look->m_val.IsSet()) {

@@ -1190,6 +1190,50 @@ TEST(WordTableShading, TableFillShowsBetweenSpacedCells) {
   EXPECT_EQ(along(0, bare_line, 1, 0, static_cast<int>(image.width)), ".b.r.");
 }
 
+// A table style's bands are as many rows as it says, at most 3: 2 gives
+// two shaded rows, two plain, and so on; 9 counts as 3.
+TEST(WordTableShading, BandsSpanTheStylesRowCount) {
+  if (!HasTool("pdftoppm")) GTEST_SKIP() << "pdftoppm is not installed";
+  const auto style = [](const char* id, int rows) {
+    return std::string("<w:style w:type=\"table\" w:styleId=\"") + id + "\"><w:name w:val=\"" + id +
+           "\"/><w:tblPr><w:tblStyleRowBandSize w:val=\"" + std::to_string(rows) +
+           "\"/></w:tblPr><w:tblStylePr w:type=\"band1Horz\"><w:tcPr><w:shd w:val=\"clear\" w:color=\"auto\" "
+           "w:fill=\"0000FF\"/></w:tcPr></w:tblStylePr></w:style>";
+  };
+  const auto table = [](const char* id, const std::string& prefix, int rows) {
+    std::string t = std::string("<w:tbl><w:tblPr><w:tblStyle w:val=\"") + id +
+                    "\"/><w:tblW w:w=\"4000\" w:type=\"dxa\"/><w:tblLook w:firstRow=\"0\" w:noHBand=\"0\"/></w:tblPr>"
+                    "<w:tblGrid><w:gridCol w:w=\"4000\"/></w:tblGrid>";
+    for (int r = 0; r < rows; ++r)
+      t += "<w:tr><w:tc><w:tcPr><w:tcW w:w=\"4000\" w:type=\"dxa\"/></w:tcPr>" + Para(prefix + std::to_string(r)) +
+           "</w:tc></w:tr>";
+    return t + "</w:tbl>";
+  };
+  WordParts parts = BodyOf(table("Two", "Twoband", 5) + Para("Between") + table("Nine", "Nineband", 6));
+  parts.styles = style("Two", 2) + style("Nine", 9);
+  Converted c;
+  ConvertBytes(WordPackage(parts), c, "{}", "band-sizes");
+  ASSERT_TRUE(c.result.ok) << c.result.error;
+  const std::string png = c.pdf_path + ".png";
+  RunCommand("pdftoppm -r 72 -f 1 -l 1 -png -singlefile '" + c.pdf_path + "' '" + c.pdf_path + "' 2>/dev/null");
+  const readback::Image image = readback::ReadPng(png);
+  std::filesystem::remove(png);
+  ASSERT_TRUE(image.ok);
+  // 'b' where the cell right of a word is blue, '.' where it is not.
+  const auto bands = [&](const std::string& prefix, int rows) {
+    std::string seen;
+    for (int r = 0; r < rows; ++r) {
+      const Word* w = c.Find(prefix + std::to_string(r));
+      if (w == nullptr) return "no " + prefix + std::to_string(r);
+      const uint8_t* p = image.At(static_cast<uint32_t>(w->x1 + 20), static_cast<uint32_t>((w->y0 + w->y1) / 2));
+      seen += p[2] > 200 && p[0] < 90 && p[1] < 90 ? 'b' : '.';
+    }
+    return seen;
+  };
+  EXPECT_EQ(bands("Twoband", 5), "bb..b");
+  EXPECT_EQ(bands("Nineband", 6), "bbb...");
+}
+
 // Text effects: a solid fill colours the glyphs (over w:color), a gradient
 // shades them along its direction, smoothly within each letter, and they
 // stay text; an outline over no fill and the legacy outline leave them hollow.
