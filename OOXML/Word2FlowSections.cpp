@@ -127,6 +127,14 @@ void Word2FlowConverter::ApplySectionProperties(Int32 index, Layout::DocumentSec
   d.body_area_fixed = top < 0 || bottom < 0;
   top = top < 0 ? -top : top;
   bottom = bottom < 0 ? -bottom : bottom;
+  // The binding gutter widens the left margin, or the top one when the
+  // settings say so.
+  if (const auto* mar = WordAccess::FirstChildAs<w::CT::PageMar>(sect, Name::pgMar)) {
+    if (const auto gutter = WordAccess::TwipsOf(mar->m_gutter); gutter && *gutter > 0) {
+      if (m_word.gutter_at_top) top += *gutter;
+      else left += *gutter;
+    }
+  }
   // Margins that leave no room are shrunk to leave a tenth of the page.
   if (left + right > width * 9 / 10) left = right = width / 20;
   if (top + bottom > height * 9 / 10) top = bottom = height / 20;

@@ -157,6 +157,7 @@ void Word2FlowConverter::ReadSettings() {
         break;
       case Name::evenAndOddHeaders: m_word.odd_and_even_headers = WordAccess::IsOn(c); break;
       case Name::mirrorMargins: m_word.pagination.mirrored_margins = WordAccess::IsOn(c); break;
+      case Name::gutterAtTop: m_word.gutter_at_top = WordAccess::IsOn(c); break;
       case Name::autoHyphenation: m_word.pagination.auto_hyphenation = WordAccess::IsOn(c); break;
       case Name::compat:
         for (Element* s : c->GetChildren()) {

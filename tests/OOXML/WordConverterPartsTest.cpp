@@ -290,6 +290,29 @@ TEST_F(WordPartsTest, OlderCompatibilityModesHangTablesByTheirPadding) {
   }
 }
 
+// The binding gutter widens the left margin, or the top one when the
+// settings put it at the top.
+TEST_F(WordPartsTest, TheGutterWidensTheLeftOrTopMargin) {
+  const std::string section = "<w:sectPr><w:pgSz w:w=\"12240\" w:h=\"15840\"/><w:pgMar w:top=\"1440\" w:right=\"1440\" "
+                              "w:bottom=\"1440\" w:left=\"1440\" w:header=\"720\" w:footer=\"720\" w:gutter=\"720\"/></w:sectPr>";
+  Converted plain, left, top;
+  WordParts parts = BodyOf(Para("Margin") + "<w:sectPr/>");
+  ConvertBytes(WordPackage(parts), plain);
+  parts = BodyOf(Para("Margin") + section);
+  ConvertBytes(WordPackage(parts), left);
+  parts.settings = "<w:gutterAtTop/>";
+  ConvertBytes(WordPackage(parts), top);
+  for (const Converted* c : {&plain, &left, &top}) ASSERT_TRUE(c->result.ok) << c->result.error;
+  const Word* p = plain.Find("Margin");
+  const Word* l = left.Find("Margin");
+  const Word* t = top.Find("Margin");
+  ASSERT_TRUE(p && l && t);
+  EXPECT_NEAR(l->x0 - p->x0, 36, 0.5);
+  EXPECT_NEAR(l->y0, p->y0, 0.5);
+  EXPECT_NEAR(t->x0, p->x0, 0.5);
+  EXPECT_NEAR(t->y0 - p->y0, 36, 0.5);
+}
+
 // In the older compatibility modes rows align one by one: a right-aligned
 // row ends at the margin (its text there, the padding hung out), and one
 // wider than the room stands out to the left rather than being pushed back
