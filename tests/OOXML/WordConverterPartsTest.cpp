@@ -1425,6 +1425,38 @@ TEST(WordScripts, ScriptsAreDrawnAtTheirOwnSize) {
   EXPECT_GT(raised[0]->y0, plain->y0 - 0.25 * height) << "raised above the line";
 }
 
+// The settings' theme font languages pick the theme's typeface for each
+// slot group's script; without them the slots take en-US, zh-CN and ar-SA.
+TEST_F(WordPartsTest, ThemeFontLanguagesPickTheScriptsTypeface) {
+  WordParts parts = BodyOf(Para("Text"));
+  parts.theme =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><a:theme xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" "
+      "name=\"T\"><a:themeElements><a:fontScheme name=\"F\"><a:majorFont><a:latin typeface=\"Majorface\"/><a:ea typeface=\"\"/>"
+      "<a:cs typeface=\"\"/></a:majorFont><a:minorFont><a:latin typeface=\"Minorface\"/><a:ea typeface=\"\"/><a:cs typeface=\"\"/>"
+      "<a:font script=\"Jpan\" typeface=\"Jpanface\"/><a:font script=\"Hans\" typeface=\"Hansface\"/>"
+      "<a:font script=\"Viet\" typeface=\"Vietface\"/><a:font script=\"Hebr\" typeface=\"Hebrface\"/>"
+      "<a:font script=\"Arab\" typeface=\"Arabface\"/></a:minorFont></a:fontScheme></a:themeElements></a:theme>";
+  const auto slot = [](const Opened& o, const char* name) {
+    const ThemeFontTable& t = o.converter.ThemeFonts();
+    auto it = t.find(StringRef(name));
+    return it != t.end() ? it->second.ToStdString() : std::string("none");
+  };
+  {
+    Opened o(WordPackage(parts));
+    EXPECT_EQ(slot(o, "minorHAnsi"), "Minorface");
+    EXPECT_EQ(slot(o, "minorEastAsia"), "Hansface");
+    EXPECT_EQ(slot(o, "minorBidi"), "Arabface");
+  }
+  parts.settings = "<w:themeFontLang w:val=\"vi-VN\" w:eastAsia=\"ja-JP\" w:bidi=\"he-IL\"/>";
+  {
+    Opened o(WordPackage(parts));
+    EXPECT_EQ(slot(o, "minorAscii"), "Vietface");
+    EXPECT_EQ(slot(o, "minorEastAsia"), "Jpanface");
+    EXPECT_EQ(slot(o, "minorBidi"), "Hebrface");
+    EXPECT_EQ(slot(o, "majorEastAsia"), "Majorface") << "the major fonts name no scripts";
+  }
+}
+
 TEST(WordThemeColours, TableBordersTakeTheDocumentsThemeColour) {
   if (!HasTool("pdftoppm")) GTEST_SKIP() << "pdftoppm is not installed";
   WordParts parts = BodyOf(
