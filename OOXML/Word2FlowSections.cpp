@@ -184,6 +184,20 @@ void Word2FlowConverter::ApplySectionProperties(Int32 index, Layout::DocumentSec
       default: break;
     }
   }
+  // Line numbers, when the section counts its lines by some step. The file
+  // gives the number before the first line.
+  if (const auto* ln = WordAccess::FirstChildAs<w::CT::LineNumber>(sect, Name::lnNumType); ln != nullptr && ln->m_countBy.IsSet()) {
+    Layout::LineNumbering* numbering = section.GetOrCreateLineNumbering();
+    numbering->count_by = std::max<Int64>(1, ln->m_countBy.Get());
+    numbering->start = std::clamp<Int64>(ln->m_start.IsSet() ? ln->m_start.Get() : 0, 0, INT32_MAX - 1) + 1;
+    numbering->distance = TwipsToFwips(std::clamp<Int64>(WordAccess::TwipsOf(ln->m_distance).value_or(360), 0, 31680));
+    numbering->restart = Layout::LineNumbering::kPerPage;
+    if (ln->m_restart.IsSet()) {
+      const UInt16 restart = ln->m_restart.Get();
+      if (restart == Tok::continuous) numbering->restart = Layout::LineNumbering::kContinuous;
+      else if (restart == Tok::newSection) numbering->restart = Layout::LineNumbering::kPerSection;
+    }
+  }
   if (index == 0) m_pagination->SetDefaultSectionDescription(d);
   // Note numbering: the document's settings, then the section's own.
   for (const bool endnotes : {false, true}) {

@@ -313,6 +313,37 @@ TEST_F(WordPartsTest, TheGutterWidensTheLeftOrTopMargin) {
   EXPECT_NEAR(t->y0 - p->y0, 36, 0.5);
 }
 
+// A section's line numbers stand left of its lines, every count-by-th one
+// shown; the file's start is the number before the first line.
+TEST_F(WordPartsTest, SectionsNumberTheirLines) {
+  struct Case {
+    const char* numbering;
+    std::vector<std::string> shown;  // beside Alpha, Bravo, Charlie ("" none)
+  };
+  const Case cases[] = {
+      {"<w:lnNumType w:countBy=\"1\"/>", {"1", "2", "3"}},
+      {"<w:lnNumType w:countBy=\"2\" w:start=\"9\" w:restart=\"continuous\"/>", {"10", "", "12"}},
+      {"<w:lnNumType w:start=\"4\"/>", {"", "", ""}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.numbering);
+    Converted c;
+    ConvertBytes(WordPackage(BodyOf(Para("Alpha") + Para("Bravo") + Para("Charlie") + "<w:sectPr>" + k.numbering +
+                                    "</w:sectPr>")),
+                 c);
+    ASSERT_TRUE(c.result.ok) << c.result.error;
+    const char* words[] = {"Alpha", "Bravo", "Charlie"};
+    for (int i = 0; i < 3; ++i) {
+      const Word* w = c.Find(words[i]);
+      ASSERT_NE(w, nullptr) << c.AllText();
+      std::string beside;
+      for (const Word& n : c.words)
+        if (std::fabs(n.y1 - w->y1) < 1 && n.x1 < w->x0 - 10) beside += n.text;
+      EXPECT_EQ(beside, k.shown[i]) << words[i];
+    }
+  }
+}
+
 // In the older compatibility modes rows align one by one: a right-aligned
 // row ends at the margin (its text there, the padding hung out), and one
 // wider than the room stands out to the left rather than being pushed back
