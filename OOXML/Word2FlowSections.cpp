@@ -138,6 +138,10 @@ void Word2FlowConverter::ApplySectionProperties(Int32 index, Layout::DocumentSec
   // Margins that leave no room are shrunk to leave a tenth of the page.
   if (left + right > width * 9 / 10) left = right = width / 20;
   if (top + bottom > height * 9 / 10) top = bottom = height / 20;
+  // A section of another page size than the one before starts a page of
+  // its own, whatever its break says.
+  const bool new_page_size =
+      index > 0 && (m_page_geometry.width_twips != static_cast<Int32>(width) || m_page_geometry.height_twips != static_cast<Int32>(height));
   m_page_geometry.width_twips = static_cast<Int32>(width);
   m_page_geometry.height_twips = static_cast<Int32>(height);
   m_page_geometry.margins_twips = {static_cast<Int32>(std::min<Int64>(left, width)), static_cast<Int32>(std::min<Int64>(top, height)),
@@ -175,7 +179,7 @@ void Word2FlowConverter::ApplySectionProperties(Int32 index, Layout::DocumentSec
   }
   // How the section starts.
   section.page_break_type = 1;
-  if (const auto* type = WordAccess::FirstChildAs<w::CT::SectType>(sect, Name::type)) {
+  if (const auto* type = WordAccess::FirstChildAs<w::CT::SectType>(sect, Name::type); type != nullptr && !new_page_size) {
     switch (type->m_val.Get()) {
       case Tok::continuous: section.page_break_type = 4; break;
       case Tok::evenPage: section.page_break_type = 3; break;

@@ -313,6 +313,28 @@ TEST_F(WordPartsTest, TheGutterWidensTheLeftOrTopMargin) {
   EXPECT_NEAR(t->y0 - p->y0, 36, 0.5);
 }
 
+// A continuous section of another page size than the one before starts a
+// page of its own; of the same size it goes on on the same page.
+TEST_F(WordPartsTest, ContinuousSectionsOfAnotherPageSizeStartAPage) {
+  const std::string letter = "<w:pgSz w:w=\"12240\" w:h=\"15840\"/>";
+  const std::string landscape = "<w:pgSz w:w=\"15840\" w:h=\"12240\" w:orient=\"landscape\"/>";
+  const std::string continuous = "<w:type w:val=\"continuous\"/>";
+  for (const bool turned : {false, true}) {
+    SCOPED_TRACE(turned ? "landscape" : "same size");
+    Converted c;
+    ConvertBytes(WordPackage(BodyOf(Para("First", "<w:sectPr>" + letter + "</w:sectPr>") + Para("Second") +
+                                    "<w:sectPr>" + continuous + (turned ? landscape : letter) + "</w:sectPr>")),
+                 c);
+    ASSERT_TRUE(c.result.ok) << c.result.error;
+    const Word* first = c.Find("First");
+    const Word* second = c.Find("Second");
+    ASSERT_TRUE(first && second) << c.AllText();
+    ASSERT_EQ(c.page_sizes.size(), turned ? 2u : 1u);
+    EXPECT_EQ(second->page, turned ? 2 : 1);
+    EXPECT_NEAR(c.page_sizes.back().first, turned ? 792 : 612, 1);
+  }
+}
+
 // A section's line numbers stand left of its lines, every count-by-th one
 // shown; the file's start is the number before the first line.
 TEST_F(WordPartsTest, SectionsNumberTheirLines) {
