@@ -268,6 +268,7 @@ void FlowTableBuilder::ApplyTableStyle(StringRef style_id) {
   if (FirstChild(style, Name::rPr) != nullptr) m_tableProps.style_has_paragraph_or_run_properties = true;
   if (const Element* tc_pr = FirstChild(style, Name::tcPr))
     ApplyCellProperties(tc_pr, m_cellDefaults, AllowsCellSpacing(m_tableProps), &m_state.warnings, &m_state);
+  m_style_row_properties = FirstChild(style, Name::trPr);
   CollectConditionalRegions(style);
 }
 
@@ -323,9 +324,10 @@ void FlowTableBuilder::CollectConditionalRegions(const Element* style) {
 
 void FlowTableBuilder::ReadRowProperties(const Element* tr_pr, RowProperties& p) {
   if (tr_pr == nullptr) return;
-  p.hidden = IsOn(FirstChild(tr_pr, Name::hidden));
-  p.cannot_split = IsOn(FirstChild(tr_pr, Name::cantSplit));
-  p.repeated_header = IsOn(FirstChild(tr_pr, Name::tblHeader)) && m_rowIndex < m_headerRowCount;
+  // What the element does not give stays as the table style left it.
+  if (const Element* e = FirstChild(tr_pr, Name::hidden)) p.hidden = IsOn(e);
+  if (const Element* e = FirstChild(tr_pr, Name::cantSplit)) p.cannot_split = IsOn(e);
+  if (const Element* e = FirstChild(tr_pr, Name::tblHeader)) p.repeated_header = IsOn(e) && m_rowIndex < m_headerRowCount;
   if (const auto* h = WordAccess::FirstChildAs<w::CT::Height>(tr_pr, Name::trHeight)) {
     if (h->m_val.IsSet()) {
       p.height = static_cast<Int32>(std::min<UInt32>(h->m_val.Get(), 0x7FFFFFFF));
@@ -337,8 +339,13 @@ void FlowTableBuilder::ReadRowProperties(const Element* tr_pr, RowProperties& p)
   }
   if (auto v = WordAccess::DecimalValue(FirstChild(tr_pr, Name::gridBefore))) p.grid_before = static_cast<UInt32>(std::max(0, *v));
   if (auto v = WordAccess::DecimalValue(FirstChild(tr_pr, Name::gridAfter))) p.grid_after = static_cast<UInt32>(std::max(0, *v));
-  if (const Element* w = FirstChild(tr_pr, Name::wBefore)) p.width_before = static_cast<Int32>(GetTableWidth(w).value * 20);
-  if (const Element* w = FirstChild(tr_pr, Name::wAfter)) p.width_after = static_cast<Int32>(GetTableWidth(w).value * 20);
+  // Widths before and after a row in twips; a percentage or "auto" gives none.
+  const auto twips = [](const Element* w) {
+    const WidthSpec spec = GetTableWidth(w);
+    return spec.kind == 2 ? static_cast<Int32>(std::clamp(spec.value * 20, -2.0e9, 2.0e9)) : 0;
+  };
+  if (const Element* w = FirstChild(tr_pr, Name::wBefore)) p.width_before = twips(w);
+  if (const Element* w = FirstChild(tr_pr, Name::wAfter)) p.width_after = twips(w);
   if (const Element* jc = FirstChild(tr_pr, Name::jc)) p.alignment = TableAlignment(WordAccess::TokenVal<w::CT::JcTable>(jc));
 }
 
@@ -386,6 +393,8 @@ void FlowTableBuilder::Build() {
     if (i < m_rowRules.size())
       m_state.xpath_rules.insert(m_state.xpath_rules.end(), m_rowRules[i].begin(), m_rowRules[i].end());
     RowProperties row_props = m_rowDefaults;
+    // The table style's row properties come first, the row's own over them.
+    if (m_style_row_properties != nullptr) ReadRowProperties(m_style_row_properties, row_props);
     ReadRowProperties(FirstChild(&tr, Name::trPr), row_props);
     if (const Element* ex = FirstChild(&tr, Name::tblPrEx)) {
       row_props.exceptions = std::make_shared<TableProperties>(m_tableProps);

@@ -1266,6 +1266,32 @@ TEST(WordTableShading, TableFillShowsBetweenSpacedCells) {
   EXPECT_EQ(along(0, bare_line, 1, 0, static_cast<int>(image.width)), ".b.r.");
 }
 
+// A table style's row properties hold for every row, and a row's own
+// override them: rows 72 pt high from the style, one of 36 pt by its own.
+TEST_F(WordPartsTest, TableStyleRowPropertiesApplyUnderTheRowsOwn) {
+  const auto row = [](const std::string& text, const std::string& own) {
+    return "<w:tr>" + (own.empty() ? std::string() : "<w:trPr>" + own + "</w:trPr>") +
+           "<w:tc><w:tcPr><w:tcW w:w=\"4000\" w:type=\"dxa\"/></w:tcPr>" + Para(text) + "</w:tc></w:tr>";
+  };
+  WordParts parts = BodyOf("<w:tbl><w:tblPr><w:tblStyle w:val=\"Tall\"/><w:tblW w:w=\"4000\" w:type=\"dxa\"/></w:tblPr>"
+                           "<w:tblGrid><w:gridCol w:w=\"4000\"/></w:tblGrid>" +
+                           row("Rowone", "") + row("Rowtwo", "<w:trHeight w:val=\"720\" w:hRule=\"exact\"/>") +
+                           row("Rowthree", "<w:cantSplit/>") + row("Rowfour", "") + "</w:tbl>");
+  parts.styles = "<w:style w:type=\"table\" w:styleId=\"Tall\"><w:name w:val=\"Tall\"/><w:trPr>"
+                 "<w:trHeight w:val=\"1440\" w:hRule=\"exact\"/></w:trPr></w:style>";
+  Converted c;
+  ConvertBytes(WordPackage(parts), c);
+  ASSERT_TRUE(c.result.ok) << c.result.error;
+  const Word* one = c.Find("Rowone");
+  const Word* two = c.Find("Rowtwo");
+  const Word* three = c.Find("Rowthree");
+  const Word* four = c.Find("Rowfour");
+  ASSERT_TRUE(one && two && three && four) << c.AllText();
+  EXPECT_NEAR(two->y0 - one->y0, 72, 1);
+  EXPECT_NEAR(three->y0 - two->y0, 36, 1);
+  EXPECT_NEAR(four->y0 - three->y0, 72, 1) << "a row's other properties keep the style's height";
+}
+
 // A table style's bands are as many rows as it says, at most 3: 2 gives
 // two shaded rows, two plain, and so on; 9 counts as 3.
 TEST(WordTableShading, BandsSpanTheStylesRowCount) {
