@@ -222,6 +222,11 @@ void FlowTableBuilder::ReadTableProperties(const Element* tbl_pr, TablePropertie
   if (const auto* layout = WordAccess::FirstChildAs<w::CT::TblLayoutType>(tbl_pr, Name::tblLayout))
     p.fixed_layout = layout->m_type.Get() == Tok::fixed;
   if (const Element* bidi = FirstChild(tbl_pr, Name::bidiVisual)) p.visual_bidi = IsOn(bidi);
+  // Rows and columns per band of the style's banding, 0 to 3 (no value: 0).
+  if (const Element* band = FirstChild(tbl_pr, Name::tblStyleRowBandSize))
+    p.look.row_band_size = static_cast<UInt32>(std::clamp(WordAccess::DecimalValue(band).value_or(0), 0, 3));
+  if (const Element* band = FirstChild(tbl_pr, Name::tblStyleColBandSize))
+    p.look.column_band_size = static_cast<UInt32>(std::clamp(WordAccess::DecimalValue(band).value_or(0), 0, 3));
   if (const auto* look = WordAccess::FirstChildAs<w::CT::TblLook>(tbl_pr, Name::tblLook)) {
     // The attributes win; the old bit mask serves files that only have it.
     if (look->m_val.IsSet()) {
@@ -263,6 +268,7 @@ void FlowTableBuilder::ApplyTableStyle(StringRef style_id) {
   if (FirstChild(style, Name::rPr) != nullptr) m_tableProps.style_has_paragraph_or_run_properties = true;
   if (const Element* tc_pr = FirstChild(style, Name::tcPr))
     ApplyCellProperties(tc_pr, m_cellDefaults, AllowsCellSpacing(m_tableProps), &m_state.warnings, &m_state);
+  m_style_row_properties = FirstChild(style, Name::trPr);
   CollectConditionalRegions(style);
 }
 
@@ -318,9 +324,10 @@ void FlowTableBuilder::CollectConditionalRegions(const Element* style) {
 
 void FlowTableBuilder::ReadRowProperties(const Element* tr_pr, RowProperties& p) {
   if (tr_pr == nullptr) return;
-  p.hidden = IsOn(FirstChild(tr_pr, Name::hidden));
-  p.cannot_split = IsOn(FirstChild(tr_pr, Name::cantSplit));
-  p.repeated_header = IsOn(FirstChild(tr_pr, Name::tblHeader)) && m_rowIndex < m_headerRowCount;
+  // What the element does not give stays as the table style left it.
+  if (const Element* e = FirstChild(tr_pr, Name::hidden)) p.hidden = IsOn(e);
+  if (const Element* e = FirstChild(tr_pr, Name::cantSplit)) p.cannot_split = IsOn(e);
+  if (const Element* e = FirstChild(tr_pr, Name::tblHeader)) p.repeated_header = IsOn(e) && m_rowIndex < m_headerRowCount;
   if (const auto* h = WordAccess::FirstChildAs<w::CT::Height>(tr_pr, Name::trHeight)) {
     if (h->m_val.IsSet()) {
       p.height = static_cast<Int32>(std::min<UInt32>(h->m_val.Get(), 0x7FFFFFFF));
@@ -332,8 +339,13 @@ void FlowTableBuilder::ReadRowProperties(const Element* tr_pr, RowProperties& p)
   }
   if (auto v = WordAccess::DecimalValue(FirstChild(tr_pr, Name::gridBefore))) p.grid_before = static_cast<UInt32>(std::max(0, *v));
   if (auto v = WordAccess::DecimalValue(FirstChild(tr_pr, Name::gridAfter))) p.grid_after = static_cast<UInt32>(std::max(0, *v));
-  if (const Element* w = FirstChild(tr_pr, Name::wBefore)) p.width_before = static_cast<Int32>(GetTableWidth(w).value * 20);
-  if (const Element* w = FirstChild(tr_pr, Name::wAfter)) p.width_after = static_cast<Int32>(GetTableWidth(w).value * 20);
+  // Widths before and after a row in twips; a percentage or "auto" gives none.
+  const auto twips = [](const Element* w) {
+    const WidthSpec spec = GetTableWidth(w);
+    return spec.kind == 2 ? static_cast<Int32>(std::clamp(spec.value * 20, -2.0e9, 2.0e9)) : 0;
+  };
+  if (const Element* w = FirstChild(tr_pr, Name::wBefore)) p.width_before = twips(w);
+  if (const Element* w = FirstChild(tr_pr, Name::wAfter)) p.width_after = twips(w);
   if (const Element* jc = FirstChild(tr_pr, Name::jc)) p.alignment = TableAlignment(WordAccess::TokenVal<w::CT::JcTable>(jc));
 }
 
@@ -381,6 +393,8 @@ void FlowTableBuilder::Build() {
     if (i < m_rowRules.size())
       m_state.xpath_rules.insert(m_state.xpath_rules.end(), m_rowRules[i].begin(), m_rowRules[i].end());
     RowProperties row_props = m_rowDefaults;
+    // The table style's row properties come first, the row's own over them.
+    if (m_style_row_properties != nullptr) ReadRowProperties(m_style_row_properties, row_props);
     ReadRowProperties(FirstChild(&tr, Name::trPr), row_props);
     if (const Element* ex = FirstChild(&tr, Name::tblPrEx)) {
       row_props.exceptions = std::make_shared<TableProperties>(m_tableProps);
@@ -1007,6 +1021,9 @@ void FlowTableBuilder::ApplyTableProperties(Layout::SimpleTable& table, const Ta
     padding[side] = m.present ? static_cast<Int32>(std::clamp<Int64>(static_cast<Int64>(m.value) * 2, -0x3FFFFFFF, 0x3FFFFFFF)) : 0;
   }
   table.SetDefaultCellPadding(padding);
+  // The cells take the table's fill as their own; the table keeps it too,
+  // for the gaps between spaced cells.
+  if (p.shading && (*p.shading >> 24) != 0) table.SetBackgroundColor(*p.shading);
   if (!p.borders[kWordBorderLeft].present) {
     Layout::SimpleBorder left;
     left.SetThickness(4).SetColor(0x01FFFFFF).SetStyle(0);

@@ -129,6 +129,8 @@ private:
   bool m_gridHasWidths = false;
   bool m_allCellsHaveWidths = true;
   bool m_collectedConditional = false;
+  // The table style's w:trPr, applied to every row before its own.
+  const Element* m_style_row_properties = nullptr;
   std::vector<Element*> m_rowElements;
   // Each row's binding rewrites (copies of a repeating section's item).
   std::vector<std::vector<std::pair<std::string, std::string>>> m_rowRules;

@@ -715,6 +715,11 @@ void Word2FlowConverter::BuildMathContent(const XML::ParserBranchBase& container
       arg(c, props);
     } else if (Is(c, "del") || Is(c, "moveFrom")) {
       if (DisplayChangeTracking()) arg(c, props);
+    } else if (Is(c, "sdt") || Is(c, "sdtContent") || Is(c, "smartTag") || Is(c, "customXml") || Is(c, "hyperlink") ||
+               Is(c, "fldSimple")) {
+      // Word's wrappers about math runs keep them; their properties show
+      // nothing.
+      arg(c, props);
     }
     // Property elements, bookmarks and range marks show nothing.
   }

@@ -127,9 +127,21 @@ void Word2FlowConverter::ApplySectionProperties(Int32 index, Layout::DocumentSec
   d.body_area_fixed = top < 0 || bottom < 0;
   top = top < 0 ? -top : top;
   bottom = bottom < 0 ? -bottom : bottom;
+  // The binding gutter widens the left margin, or the top one when the
+  // settings say so.
+  if (const auto* mar = WordAccess::FirstChildAs<w::CT::PageMar>(sect, Name::pgMar)) {
+    if (const auto gutter = WordAccess::TwipsOf(mar->m_gutter); gutter && *gutter > 0) {
+      if (m_word.gutter_at_top) top += *gutter;
+      else left += *gutter;
+    }
+  }
   // Margins that leave no room are shrunk to leave a tenth of the page.
   if (left + right > width * 9 / 10) left = right = width / 20;
   if (top + bottom > height * 9 / 10) top = bottom = height / 20;
+  // A section of another page size than the one before starts a page of
+  // its own, whatever its break says.
+  const bool new_page_size =
+      index > 0 && (m_page_geometry.width_twips != static_cast<Int32>(width) || m_page_geometry.height_twips != static_cast<Int32>(height));
   m_page_geometry.width_twips = static_cast<Int32>(width);
   m_page_geometry.height_twips = static_cast<Int32>(height);
   m_page_geometry.margins_twips = {static_cast<Int32>(std::min<Int64>(left, width)), static_cast<Int32>(std::min<Int64>(top, height)),
@@ -167,13 +179,27 @@ void Word2FlowConverter::ApplySectionProperties(Int32 index, Layout::DocumentSec
   }
   // How the section starts.
   section.page_break_type = 1;
-  if (const auto* type = WordAccess::FirstChildAs<w::CT::SectType>(sect, Name::type)) {
+  if (const auto* type = WordAccess::FirstChildAs<w::CT::SectType>(sect, Name::type); type != nullptr && !new_page_size) {
     switch (type->m_val.Get()) {
       case Tok::continuous: section.page_break_type = 4; break;
       case Tok::evenPage: section.page_break_type = 3; break;
       case Tok::oddPage: section.page_break_type = 2; break;
       case Tok::nextColumn: section.page_break_type = 5; break;
       default: break;
+    }
+  }
+  // Line numbers, when the section counts its lines by some step. The file
+  // gives the number before the first line.
+  if (const auto* ln = WordAccess::FirstChildAs<w::CT::LineNumber>(sect, Name::lnNumType); ln != nullptr && ln->m_countBy.IsSet()) {
+    Layout::LineNumbering* numbering = section.GetOrCreateLineNumbering();
+    numbering->count_by = std::max<Int64>(1, ln->m_countBy.Get());
+    numbering->start = std::clamp<Int64>(ln->m_start.IsSet() ? ln->m_start.Get() : 0, 0, INT32_MAX - 1) + 1;
+    numbering->distance = TwipsToFwips(std::clamp<Int64>(WordAccess::TwipsOf(ln->m_distance).value_or(360), 0, 31680));
+    numbering->restart = Layout::LineNumbering::kPerPage;
+    if (ln->m_restart.IsSet()) {
+      const UInt16 restart = ln->m_restart.Get();
+      if (restart == Tok::continuous) numbering->restart = Layout::LineNumbering::kContinuous;
+      else if (restart == Tok::newSection) numbering->restart = Layout::LineNumbering::kPerSection;
     }
   }
   if (index == 0) m_pagination->SetDefaultSectionDescription(d);

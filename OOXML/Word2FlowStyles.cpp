@@ -157,6 +157,7 @@ void Word2FlowConverter::ReadSettings() {
         break;
       case Name::evenAndOddHeaders: m_word.odd_and_even_headers = WordAccess::IsOn(c); break;
       case Name::mirrorMargins: m_word.pagination.mirrored_margins = WordAccess::IsOn(c); break;
+      case Name::gutterAtTop: m_word.gutter_at_top = WordAccess::IsOn(c); break;
       case Name::autoHyphenation: m_word.pagination.auto_hyphenation = WordAccess::IsOn(c); break;
       case Name::compat:
         for (Element* s : c->GetChildren()) {
@@ -213,7 +214,17 @@ void Word2FlowConverter::ReadThemeFonts() {
   // A document without a theme takes the common defaults.
   if (m_theme_scheme.minor.latin.IsEmpty()) m_theme_scheme.minor.latin = StringRef("Calibri");
   if (m_theme_scheme.major.latin.IsEmpty()) m_theme_scheme.major.latin = StringRef("Calibri Light");
-  m_theme_fonts = BuildThemeFontTable(m_theme_scheme, std::nullopt, std::nullopt, std::nullopt);
+  // The settings name the language of each slot group, which picks the
+  // theme's typeface for that language's script.
+  std::optional<StringRef> latin, east_asian, complex_script;
+  if (const auto* lang = m_model->settings != nullptr
+                             ? WordAccess::FirstChildAs<w::CT::Language>(m_model->settings, Name::themeFontLang)
+                             : nullptr) {
+    if (lang->m_val.IsSet()) latin = lang->m_val.Get();
+    if (lang->m_eastAsia.IsSet()) east_asian = lang->m_eastAsia.Get();
+    if (lang->m_bidi.IsSet()) complex_script = lang->m_bidi.Get();
+  }
+  m_theme_fonts = BuildThemeFontTable(m_theme_scheme, latin, east_asian, complex_script);
 }
 
 // ---------------------------------------------------------------- styles

@@ -546,6 +546,10 @@ public:
   void SetAutoLayout(bool on) { m_auto_layout = on; }
   bool SecondOption() const { return m_second_option; }
   void SetSecondOption(bool on) { m_second_option = on; }
+  // The table's own fill (ARGB, 0 none): painted under its cells, so that
+  // it shows in the gaps between spaced cells.
+  UInt32 BackgroundColor() const { return m_background; }
+  void SetBackgroundColor(UInt32 argb) { m_background = argb; }
   UInt32 TableNumber() const { return m_number; }
   SimpleTableStyle& TableStyle() { return m_style; }
   const SimpleTableStyle& TableStyle() const { return m_style; }
@@ -640,6 +644,7 @@ private:
   bool m_rtl = false;
   bool m_auto_layout = false;
   bool m_second_option = false;
+  UInt32 m_background = 0;
   PaddingX4 m_default_padding;
   std::unordered_map<const SimpleTableRow*, std::unique_ptr<SimpleTableStyle>, RowPointerHash> m_row_styles;
   SimpleTableStyle m_default_row_style;

@@ -577,7 +577,8 @@ std::string Writer::SectionProperties(const Layout::DocumentSection& s, const La
   out += PageBorders(s);
   if (const Layout::LineNumbering* lines = s.GetLineNumbering()) {
     out += "<w:lnNumType w:countBy=\"" + std::to_string(lines->count_by) + "\"";
-    if (lines->start != 0) out += " w:start=\"" + std::to_string(lines->start) + "\"";
+    // The file holds the number before the first line.
+    if (lines->start > 1) out += " w:start=\"" + std::to_string(lines->start - 1) + "\"";
     // The distance is held in 1/40 point; 18 points is the default.
     if (lines->distance != 720) out += " w:distance=\"" + Twips(static_cast<Int64>(std::nearbyint(lines->distance * 0.5))) + "\"";
     if (lines->restart == 0) out += " w:restart=\"continuous\"";

@@ -79,6 +79,8 @@ struct CellContentControl {
 struct WordConverterState {
   // ---- Settings ----
   bool odd_and_even_headers = false;
+  // The binding gutter of the page margins is added at the top, not the left.
+  bool gutter_at_top = false;
   bool link_styles = false;
   bool load_default_template = false;
   bool adjust_line_height_in_table = false;

@@ -280,6 +280,27 @@ TEST_F(WordMathTest, StacksSetTheirRowsOneAboveTheOther) {
 // over or under it, a frame, a radical sign with its rule, and delimiters
 // grown to a fraction's height (delimiters about one line stay
 // characters).
+// Math runs inside Word's wrappers (content controls, smart tags, custom
+// XML, links, simple fields) keep their text; the wrappers' properties show
+// nothing.
+TEST_F(WordMathTest, WrappedMathRunsKeepTheirText) {
+  WordParts parts;
+  parts.body = MathPara("Wrappers", MathRun("plain") +
+                                        "<w:sdt><w:sdtPr><w:alias w:val=\"Hidden\"/></w:sdtPr><w:sdtContent>" +
+                                        MathRun("controlled") + "</w:sdtContent></w:sdt><w:smartTag w:element=\"x\">"
+                                        "<w:smartTagPr><w:attr w:name=\"n\" w:val=\"v\"/></w:smartTagPr>" +
+                                        MathRun("tagged") + "</w:smartTag><w:customXml w:element=\"c\">" +
+                                        MathRun("custom") + "</w:customXml><w:hyperlink w:anchor=\"a\">" +
+                                        MathRun("linked") + "</w:hyperlink>");
+  Converted c;
+  ConvertBytes(WordPackage(parts), c);
+  ASSERT_TRUE(c.result.ok) << c.result.error;
+  const std::string text = c.AllText();
+  for (const char* word : {"plain", "controlled", "tagged", "custom", "linked", "AfterWrappers"})
+    EXPECT_NE(text.find(word), std::string::npos) << word << " in " << text;
+  EXPECT_EQ(text.find("Hidden"), std::string::npos) << text;
+}
+
 TEST_F(WordMathTest, AccentsBarsFramesRadicalsAndGrownDelimitersAreDrawn) {
   if (!HasTool("pdftotext")) GTEST_SKIP() << "pdftotext is not installed";
   const std::string fraction = "<m:f><m:num>" + MathRun("aa") + "</m:num><m:den>" + MathRun("bb") + "</m:den></m:f>";

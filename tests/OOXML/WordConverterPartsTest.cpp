@@ -290,6 +290,117 @@ TEST_F(WordPartsTest, OlderCompatibilityModesHangTablesByTheirPadding) {
   }
 }
 
+// The binding gutter widens the left margin, or the top one when the
+// settings put it at the top.
+TEST_F(WordPartsTest, TheGutterWidensTheLeftOrTopMargin) {
+  const std::string section = "<w:sectPr><w:pgSz w:w=\"12240\" w:h=\"15840\"/><w:pgMar w:top=\"1440\" w:right=\"1440\" "
+                              "w:bottom=\"1440\" w:left=\"1440\" w:header=\"720\" w:footer=\"720\" w:gutter=\"720\"/></w:sectPr>";
+  Converted plain, left, top;
+  WordParts parts = BodyOf(Para("Margin") + "<w:sectPr/>");
+  ConvertBytes(WordPackage(parts), plain);
+  parts = BodyOf(Para("Margin") + section);
+  ConvertBytes(WordPackage(parts), left);
+  parts.settings = "<w:gutterAtTop/>";
+  ConvertBytes(WordPackage(parts), top);
+  for (const Converted* c : {&plain, &left, &top}) ASSERT_TRUE(c->result.ok) << c->result.error;
+  const Word* p = plain.Find("Margin");
+  const Word* l = left.Find("Margin");
+  const Word* t = top.Find("Margin");
+  ASSERT_TRUE(p && l && t);
+  EXPECT_NEAR(l->x0 - p->x0, 36, 0.5);
+  EXPECT_NEAR(l->y0, p->y0, 0.5);
+  EXPECT_NEAR(t->x0, p->x0, 0.5);
+  EXPECT_NEAR(t->y0 - p->y0, 36, 0.5);
+}
+
+// A continuous section of another page size than the one before starts a
+// page of its own; of the same size it goes on on the same page.
+TEST_F(WordPartsTest, ContinuousSectionsOfAnotherPageSizeStartAPage) {
+  const std::string letter = "<w:pgSz w:w=\"12240\" w:h=\"15840\"/>";
+  const std::string landscape = "<w:pgSz w:w=\"15840\" w:h=\"12240\" w:orient=\"landscape\"/>";
+  const std::string continuous = "<w:type w:val=\"continuous\"/>";
+  for (const bool turned : {false, true}) {
+    SCOPED_TRACE(turned ? "landscape" : "same size");
+    Converted c;
+    ConvertBytes(WordPackage(BodyOf(Para("First", "<w:sectPr>" + letter + "</w:sectPr>") + Para("Second") +
+                                    "<w:sectPr>" + continuous + (turned ? landscape : letter) + "</w:sectPr>")),
+                 c);
+    ASSERT_TRUE(c.result.ok) << c.result.error;
+    const Word* first = c.Find("First");
+    const Word* second = c.Find("Second");
+    ASSERT_TRUE(first && second) << c.AllText();
+    ASSERT_EQ(c.page_sizes.size(), turned ? 2u : 1u);
+    EXPECT_EQ(second->page, turned ? 2 : 1);
+    EXPECT_NEAR(c.page_sizes.back().first, turned ? 792 : 612, 1);
+  }
+}
+
+// A section's line numbers stand left of its lines, every count-by-th one
+// shown; the file's start is the number before the first line.
+TEST_F(WordPartsTest, SectionsNumberTheirLines) {
+  struct Case {
+    const char* numbering;
+    std::vector<std::string> shown;  // beside Alpha, Bravo, Charlie ("" none)
+  };
+  const Case cases[] = {
+      {"<w:lnNumType w:countBy=\"1\"/>", {"1", "2", "3"}},
+      {"<w:lnNumType w:countBy=\"2\" w:start=\"9\" w:restart=\"continuous\"/>", {"10", "", "12"}},
+      {"<w:lnNumType w:start=\"4\"/>", {"", "", ""}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.numbering);
+    Converted c;
+    ConvertBytes(WordPackage(BodyOf(Para("Alpha") + Para("Bravo") + Para("Charlie") + "<w:sectPr>" + k.numbering +
+                                    "</w:sectPr>")),
+                 c);
+    ASSERT_TRUE(c.result.ok) << c.result.error;
+    const char* words[] = {"Alpha", "Bravo", "Charlie"};
+    for (int i = 0; i < 3; ++i) {
+      const Word* w = c.Find(words[i]);
+      ASSERT_NE(w, nullptr) << c.AllText();
+      std::string beside;
+      for (const Word& n : c.words)
+        if (std::fabs(n.y1 - w->y1) < 1 && n.x1 < w->x0 - 10) beside += n.text;
+      EXPECT_EQ(beside, k.shown[i]) << words[i];
+    }
+  }
+}
+
+// In the older compatibility modes rows align one by one: a right-aligned
+// row ends at the margin (its text there, the padding hung out), and one
+// wider than the room stands out to the left rather than being pushed back
+// to the margin and out on the right.
+TEST_F(WordPartsTest, OlderModesRightAlignRowsWiderThanTheirRoom) {
+  const auto table = [](int columns, const std::string& prefix) {
+    std::string t = "<w:tbl><w:tblPr><w:tblW w:w=\"" + std::to_string(columns * 3400) +
+                    "\" w:type=\"dxa\"/><w:jc w:val=\"right\"/><w:tblLayout w:type=\"fixed\"/></w:tblPr><w:tblGrid>";
+    for (int i = 0; i < columns; ++i) t += "<w:gridCol w:w=\"3400\"/>";
+    t += "</w:tblGrid><w:tr>";
+    for (int i = 0; i < columns; ++i)
+      t += "<w:tc><w:tcPr><w:tcW w:w=\"3400\" w:type=\"dxa\"/></w:tcPr>" + Para(prefix + std::to_string(i)) + "</w:tc>";
+    return t + "</w:tr></w:tbl>";
+  };
+  WordParts parts = BodyOf(Para("Bodytext") + table(1, "Narrow") + Para("Between") + table(3, "Wide"));
+  parts.styles = "<w:style w:type=\"table\" w:default=\"1\" w:styleId=\"TableNormal\"><w:name w:val=\"Normal Table\"/>"
+                 "<w:tblPr><w:tblCellMar><w:left w:w=\"108\" w:type=\"dxa\"/><w:right w:w=\"108\" w:type=\"dxa\"/>"
+                 "</w:tblCellMar></w:tblPr></w:style>";
+  parts.settings = "<w:compat><w:compatSetting w:name=\"compatibilityMode\" w:uri=\"http://schemas.microsoft.com/office/word\" "
+                   "w:val=\"14\"/></w:compat>";
+  Converted c;
+  ConvertBytes(WordPackage(parts), c);
+  ASSERT_TRUE(c.result.ok) << c.result.error;
+  const Word* narrow = c.Find("Narrow0");
+  const Word* wide = c.Find("Wide0");
+  const Word* last = c.Find("Wide2");
+  ASSERT_TRUE(narrow && wide && last) << c.AllText();
+  // Letter: the text runs from 72 to 540 pt; a column is 170 pt, the row
+  // hangs its 5.4 pt padding out past the right margin, and a cell's text
+  // starts 5.4 pt in.
+  EXPECT_NEAR(narrow->x0, 540 + 5.4 - 170 + 5.4, 1.0);
+  EXPECT_NEAR(wide->x0, 540 + 5.4 - 3 * 170 + 5.4, 1.0) << "the wide row stands out to the left";
+  EXPECT_NEAR(last->x0, narrow->x0, 0.5) << "its last cell ends where the narrow row's does";
+}
+
 // Word hyphenates a document only when its settings turn automatic
 // hyphenation on.
 TEST_F(WordPartsTest, HyphenationOnlyWhenTheSettingsAskForIt) {
@@ -1085,6 +1196,146 @@ TEST(WordTableShading, TableFillLiesUnderTheCellsOwn) {
   EXPECT_EQ(fill_after("Between"), "C0C0C0") << "paper between the tables";
 }
 
+// With cell spacing the table's own fill shows in the gaps between its
+// cells, round them inside the frame, and nowhere outside it; a spaced
+// table without a fill of its own leaves the gaps as paper.
+TEST(WordTableShading, TableFillShowsBetweenSpacedCells) {
+  if (!HasTool("pdftoppm")) GTEST_SKIP() << "pdftoppm is not installed";
+  // A second, empty paragraph gives each cell a line without text to scan.
+  const auto cell = [](const std::string& text, const char* fill) {
+    return std::string("<w:tc><w:tcPr><w:tcW w:w=\"4000\" w:type=\"dxa\"/>") +
+           (fill != nullptr ? std::string("<w:shd w:val=\"clear\" w:color=\"auto\" w:fill=\"") + fill + "\"/>" : "") +
+           "</w:tcPr>" + Para(text) + "<w:p/></w:tc>";
+  };
+  const auto table = [&](const char* table_fill, const std::string& prefix) {
+    return std::string("<w:tbl><w:tblPr><w:tblW w:w=\"8000\" w:type=\"dxa\"/>"
+                       "<w:tblCellSpacing w:w=\"144\" w:type=\"dxa\"/>") +
+           (table_fill != nullptr ? std::string("<w:shd w:val=\"clear\" w:color=\"auto\" w:fill=\"") + table_fill + "\"/>" : "") +
+           "<w:tblLayout w:type=\"fixed\"/></w:tblPr><w:tblGrid><w:gridCol w:w=\"4000\"/><w:gridCol w:w=\"4000\"/>"
+           "</w:tblGrid><w:tr>" +
+           cell(prefix + "west", "0000FF") + cell(prefix + "east", "FF0000") + "</w:tr><w:tr>" +
+           cell(prefix + "south", "00A000") + cell(prefix + "plain", nullptr) + "</w:tr></w:tbl>";
+  };
+  Converted c;
+  ConvertBytes(WordPackage(BodyOf(Para("Before") + table("FFFF00", "Filled") + Para("Between") +
+                                  table(nullptr, "Bare") + Para("After"))),
+               c, "{}", "spaced-table-fill");
+  ASSERT_TRUE(c.result.ok) << c.result.error;
+  const std::string png = c.pdf_path + ".png";
+  RunCommand("pdftoppm -r 144 -f 1 -l 1 -png -singlefile '" + c.pdf_path + "' '" + c.pdf_path + "' 2>/dev/null");
+  const readback::Image image = readback::ReadPng(png);
+  std::filesystem::remove(png);
+  ASSERT_TRUE(image.ok);
+  // 'y', 'b', 'r', 'g' for the fills, '.' for paper, '?' for anything else.
+  const auto kind = [&](int x, int y) {
+    if (x < 0 || y < 0 || x >= static_cast<int>(image.width) || y >= static_cast<int>(image.height)) return '.';
+    const uint8_t* p = image.At(static_cast<uint32_t>(x), static_cast<uint32_t>(y));
+    if (p[0] > 200 && p[1] > 200 && p[2] > 200) return '.';
+    if (p[0] > 200 && p[1] > 200 && p[2] < 90) return 'y';
+    if (p[2] > 200 && p[0] < 90 && p[1] < 90) return 'b';
+    if (p[0] > 200 && p[1] < 90 && p[2] < 90) return 'r';
+    if (p[1] > 120 && p[0] < 90 && p[2] < 90) return 'g';
+    return '?';
+  };
+  const auto along = [&](int x0, int y0, int dx, int dy, int steps) {
+    std::string seen;
+    for (int i = 0; i < steps; ++i) {
+      const char k = kind(x0 + i * dx, y0 + i * dy);
+      if (seen.empty() || seen.back() != k) seen += k;
+    }
+    return seen;
+  };
+  const int scale = 2;  // pixels per point
+  const Word* fw = c.Find("Filledwest");
+  const Word* fs = c.Find("Filledsouth");
+  const Word* bw = c.Find("Barewest");
+  const Word* before = c.Find("Before");
+  const Word* between = c.Find("Between");
+  ASSERT_TRUE(fw && fs && bw && before && between) << c.AllText();
+  // Across the first row, on its empty line: paper, the gap, blue, the gap
+  // between the cells, red, the gap, paper.
+  const int line = static_cast<int>((fw->y1 + 7) * scale);
+  EXPECT_EQ(along(0, line, 1, 0, static_cast<int>(image.width)), ".ybyry.");
+  // Down the first column, clear of the text: the gaps above, between and
+  // below the rows are the table's, the paragraphs about it paper.
+  const int column = static_cast<int>((fw->x1 + 10) * scale);
+  const int top = static_cast<int>(before->y1 * scale) + 1, bottom = static_cast<int>(between->y1 * scale);
+  EXPECT_EQ(along(column, top, 0, 1, bottom - top), ".ybygy.");
+  // The bare table: its cells are filled, the gaps between them are paper.
+  const int bare_line = static_cast<int>((bw->y1 + 7) * scale);
+  EXPECT_EQ(along(0, bare_line, 1, 0, static_cast<int>(image.width)), ".b.r.");
+}
+
+// A table style's row properties hold for every row, and a row's own
+// override them: rows 72 pt high from the style, one of 36 pt by its own.
+TEST_F(WordPartsTest, TableStyleRowPropertiesApplyUnderTheRowsOwn) {
+  const auto row = [](const std::string& text, const std::string& own) {
+    return "<w:tr>" + (own.empty() ? std::string() : "<w:trPr>" + own + "</w:trPr>") +
+           "<w:tc><w:tcPr><w:tcW w:w=\"4000\" w:type=\"dxa\"/></w:tcPr>" + Para(text) + "</w:tc></w:tr>";
+  };
+  WordParts parts = BodyOf("<w:tbl><w:tblPr><w:tblStyle w:val=\"Tall\"/><w:tblW w:w=\"4000\" w:type=\"dxa\"/></w:tblPr>"
+                           "<w:tblGrid><w:gridCol w:w=\"4000\"/></w:tblGrid>" +
+                           row("Rowone", "") + row("Rowtwo", "<w:trHeight w:val=\"720\" w:hRule=\"exact\"/>") +
+                           row("Rowthree", "<w:cantSplit/>") + row("Rowfour", "") + "</w:tbl>");
+  parts.styles = "<w:style w:type=\"table\" w:styleId=\"Tall\"><w:name w:val=\"Tall\"/><w:trPr>"
+                 "<w:trHeight w:val=\"1440\" w:hRule=\"exact\"/></w:trPr></w:style>";
+  Converted c;
+  ConvertBytes(WordPackage(parts), c);
+  ASSERT_TRUE(c.result.ok) << c.result.error;
+  const Word* one = c.Find("Rowone");
+  const Word* two = c.Find("Rowtwo");
+  const Word* three = c.Find("Rowthree");
+  const Word* four = c.Find("Rowfour");
+  ASSERT_TRUE(one && two && three && four) << c.AllText();
+  EXPECT_NEAR(two->y0 - one->y0, 72, 1);
+  EXPECT_NEAR(three->y0 - two->y0, 36, 1);
+  EXPECT_NEAR(four->y0 - three->y0, 72, 1) << "a row's other properties keep the style's height";
+}
+
+// A table style's bands are as many rows as it says, at most 3: 2 gives
+// two shaded rows, two plain, and so on; 9 counts as 3.
+TEST(WordTableShading, BandsSpanTheStylesRowCount) {
+  if (!HasTool("pdftoppm")) GTEST_SKIP() << "pdftoppm is not installed";
+  const auto style = [](const char* id, int rows) {
+    return std::string("<w:style w:type=\"table\" w:styleId=\"") + id + "\"><w:name w:val=\"" + id +
+           "\"/><w:tblPr><w:tblStyleRowBandSize w:val=\"" + std::to_string(rows) +
+           "\"/></w:tblPr><w:tblStylePr w:type=\"band1Horz\"><w:tcPr><w:shd w:val=\"clear\" w:color=\"auto\" "
+           "w:fill=\"0000FF\"/></w:tcPr></w:tblStylePr></w:style>";
+  };
+  const auto table = [](const char* id, const std::string& prefix, int rows) {
+    std::string t = std::string("<w:tbl><w:tblPr><w:tblStyle w:val=\"") + id +
+                    "\"/><w:tblW w:w=\"4000\" w:type=\"dxa\"/><w:tblLook w:firstRow=\"0\" w:noHBand=\"0\"/></w:tblPr>"
+                    "<w:tblGrid><w:gridCol w:w=\"4000\"/></w:tblGrid>";
+    for (int r = 0; r < rows; ++r)
+      t += "<w:tr><w:tc><w:tcPr><w:tcW w:w=\"4000\" w:type=\"dxa\"/></w:tcPr>" + Para(prefix + std::to_string(r)) +
+           "</w:tc></w:tr>";
+    return t + "</w:tbl>";
+  };
+  WordParts parts = BodyOf(table("Two", "Twoband", 5) + Para("Between") + table("Nine", "Nineband", 6));
+  parts.styles = style("Two", 2) + style("Nine", 9);
+  Converted c;
+  ConvertBytes(WordPackage(parts), c, "{}", "band-sizes");
+  ASSERT_TRUE(c.result.ok) << c.result.error;
+  const std::string png = c.pdf_path + ".png";
+  RunCommand("pdftoppm -r 72 -f 1 -l 1 -png -singlefile '" + c.pdf_path + "' '" + c.pdf_path + "' 2>/dev/null");
+  const readback::Image image = readback::ReadPng(png);
+  std::filesystem::remove(png);
+  ASSERT_TRUE(image.ok);
+  // 'b' where the cell right of a word is blue, '.' where it is not.
+  const auto bands = [&](const std::string& prefix, int rows) {
+    std::string seen;
+    for (int r = 0; r < rows; ++r) {
+      const Word* w = c.Find(prefix + std::to_string(r));
+      if (w == nullptr) return "no " + prefix + std::to_string(r);
+      const uint8_t* p = image.At(static_cast<uint32_t>(w->x1 + 20), static_cast<uint32_t>((w->y0 + w->y1) / 2));
+      seen += p[2] > 200 && p[0] < 90 && p[1] < 90 ? 'b' : '.';
+    }
+    return seen;
+  };
+  EXPECT_EQ(bands("Twoband", 5), "bb..b");
+  EXPECT_EQ(bands("Nineband", 6), "bbb...");
+}
+
 // Text effects: a solid fill colours the glyphs (over w:color), a gradient
 // shades them along its direction, smoothly within each letter, and they
 // stay text; an outline over no fill and the legacy outline leave them hollow.
@@ -1305,6 +1556,38 @@ TEST(WordScripts, ScriptsAreDrawnAtTheirOwnSize) {
   const double height = plain->y1 - plain->y0;
   EXPECT_LT(plain->y1 - raised[0]->y1, 0.6 * height) << "raised twice";
   EXPECT_GT(raised[0]->y0, plain->y0 - 0.25 * height) << "raised above the line";
+}
+
+// The settings' theme font languages pick the theme's typeface for each
+// slot group's script; without them the slots take en-US, zh-CN and ar-SA.
+TEST_F(WordPartsTest, ThemeFontLanguagesPickTheScriptsTypeface) {
+  WordParts parts = BodyOf(Para("Text"));
+  parts.theme =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><a:theme xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" "
+      "name=\"T\"><a:themeElements><a:fontScheme name=\"F\"><a:majorFont><a:latin typeface=\"Majorface\"/><a:ea typeface=\"\"/>"
+      "<a:cs typeface=\"\"/></a:majorFont><a:minorFont><a:latin typeface=\"Minorface\"/><a:ea typeface=\"\"/><a:cs typeface=\"\"/>"
+      "<a:font script=\"Jpan\" typeface=\"Jpanface\"/><a:font script=\"Hans\" typeface=\"Hansface\"/>"
+      "<a:font script=\"Viet\" typeface=\"Vietface\"/><a:font script=\"Hebr\" typeface=\"Hebrface\"/>"
+      "<a:font script=\"Arab\" typeface=\"Arabface\"/></a:minorFont></a:fontScheme></a:themeElements></a:theme>";
+  const auto slot = [](const Opened& o, const char* name) {
+    const ThemeFontTable& t = o.converter.ThemeFonts();
+    auto it = t.find(StringRef(name));
+    return it != t.end() ? it->second.ToStdString() : std::string("none");
+  };
+  {
+    Opened o(WordPackage(parts));
+    EXPECT_EQ(slot(o, "minorHAnsi"), "Minorface");
+    EXPECT_EQ(slot(o, "minorEastAsia"), "Hansface");
+    EXPECT_EQ(slot(o, "minorBidi"), "Arabface");
+  }
+  parts.settings = "<w:themeFontLang w:val=\"vi-VN\" w:eastAsia=\"ja-JP\" w:bidi=\"he-IL\"/>";
+  {
+    Opened o(WordPackage(parts));
+    EXPECT_EQ(slot(o, "minorAscii"), "Vietface");
+    EXPECT_EQ(slot(o, "minorEastAsia"), "Jpanface");
+    EXPECT_EQ(slot(o, "minorBidi"), "Hebrface");
+    EXPECT_EQ(slot(o, "majorEastAsia"), "Majorface") << "the major fonts name no scripts";
+  }
 }
 
 TEST(WordThemeColours, TableBordersTakeTheDocumentsThemeColour) {

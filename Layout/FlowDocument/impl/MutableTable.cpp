@@ -632,8 +632,34 @@ void MutableTable::PaintCellBackgrounds(iContentHandler& out) const {
   const Int32 s = PointsToUnits(m_table->TableStyle().CellSpacing());
   if (s > 0) {
     // Spaced cells are filled within their own boxes; the gaps between
-    // them stay the table's.
+    // them stay the table's, so its own fill goes under them first, inside
+    // the frame, one band per run of rows placed together.
     bool painted = false;
+    if (const UInt32 table_fill = m_table->BackgroundColor(); (table_fill >> 24) != 0) {
+      const Int32 left = std::min(ColumnX(0), ColumnX(cols)), right = std::max(ColumnX(0), ColumnX(cols));
+      out.SetStrokeColor(0);
+      out.SetFillColor(table_fill);
+      for (size_t r = 0; r < recs.size();) {
+        size_t r1 = r + 1;
+        while (r1 < recs.size() && recs[r1].x == recs[r].x && recs[r1].top == recs[r1 - 1].bottom + s) ++r1;
+        // The frame's lines: as the borders find them.
+        const Int32 top = r == 0 ? std::max(0, recs[0].top - s) : recs[r].top - (s - s / 2);
+        const Int32 bottom = RowBottom(r1 - 1);
+        const Int32 x0 = Clamp32(static_cast<Int64>(recs[r].x) + left);
+        const Int32 x1 = Clamp32(static_cast<Int64>(recs[r].x) + right);
+        if (x1 > x0 && bottom > top) {
+          out.MoveBy(x0, top);
+          out.LineBy(x1 - x0, 0);
+          out.LineBy(0, bottom - top);
+          out.LineBy(x0 - x1, 0);
+          out.LineBy(0, top - bottom);
+          out.ClosePath();
+          out.MoveBy(-x0, -top);
+          painted = true;
+        }
+        r = r1;
+      }
+    }
     for (const SpacedCellBox& k : SpacedCellBoxes(s)) {
       const SimpleBoxBorder& b = m_table->CellBoxBorder(k.column, recs[k.record].model_row);
       if (b.GetBackgroundGradient() != nullptr || b.GetBackgroundImage() != nullptr) continue;
@@ -1123,8 +1149,10 @@ Int32 MutableTableRow::RowX(UInt32 row) const {
   }
   const Int64 w = shared.m_total_width;
   if (a == SimpleTableStyle::Center) return Clamp32(shared.m_room_width / 2 - w / 2);
-  if (a == SimpleTableStyle::Right)
-    return Clamp32(std::max<Int64>(0, static_cast<Int64>(shared.m_room_width) - w - shared.m_right_extra));
+  // A right-aligned row keeps its right edge where alignment puts it: one
+  // wider than its room stands out to the left, as a centred one does on
+  // both sides.
+  if (a == SimpleTableStyle::Right) return Clamp32(static_cast<Int64>(shared.m_room_width) - w - shared.m_right_extra);
   return m_x;
 }
 

@@ -671,6 +671,7 @@ void SimpleTable::CopyProperties(const SimpleTable& other) {
   m_space_after = other.m_space_after;
   m_rtl = other.m_rtl;
   m_auto_layout = other.m_auto_layout;
+  m_background = other.m_background;
   m_style.Assign(other.m_style);
   m_style.SetBaseName(StringRef(other.m_style.BaseName().data(), static_cast<UInt32>(other.m_style.BaseName().size())));
   for (const auto& r : other.m_range_styles) {

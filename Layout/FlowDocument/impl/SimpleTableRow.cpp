@@ -688,6 +688,7 @@ bool SimpleTable::SetProperty(UInt16 id, const PropertyValue& value) {
     case PropertyKey::kSpaceBefore: m_space_before = PropertyToInt32(value); return true;
     case PropertyKey::kSpaceAfter: m_space_after = PropertyToInt32(value); return true;
     case PropertyKey::kRightToLeft: m_rtl = PropertyToBool(value); return true;
+    case PropertyKey::kBackground: m_background = PropertyToUInt32(value); return true;
     default: return iContentNode::SetProperty(id, value);
   }
 }
@@ -807,6 +808,7 @@ void SimpleTable::WriteRecord(KeyValueSerializerBase& w, UInt32 options, Seriali
   if (all || m_space_after != 0) PutKey(w, PropertyKey::kSpaceAfter, m_space_after);
   if (all || m_rtl) w.Put(GetPropertyName(PropertyKey::kRightToLeft), m_rtl);
   if (all || m_auto_layout) w.Put(StringRef("AutoLayout"), m_auto_layout);
+  if (all || m_background != 0) w.Put(GetPropertyName(PropertyKey::kBackground), m_background);
   w.StartObject(StringRef("TableStyle"));
   m_style.Serialize(w, options);
   w.EndObject();
