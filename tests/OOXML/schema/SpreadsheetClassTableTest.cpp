@@ -103,7 +103,8 @@ TEST(OOXMLSpreadsheetClassTableTest, EveryTableRowReachesTheGeneratedClass) {
                                                           {"a", Ns::a},   {"xdr", Ns::xdr}, {"wps", Ns::wps},
                                                           {"wpg", Ns::wpg}, {"wne", Ns::wne}, {"pic", Ns::pic},
                                                           {"wp14", Ns::wp14}, {"xm", Ns::xm}, {"cr", Ns::cr},
-                                                          {"w16", Ns::w16}, {"w16cex", Ns::w16cex}, {"w16cid", Ns::w16cid}};
+                                                          {"w16", Ns::w16}, {"w16cex", Ns::w16cex}, {"w16cid", Ns::w16cid},
+                                                          {"cdr", Ns::cdr}, {"w10", Ns::w10}, {"wpc", Ns::wpc}};
         UInt8 ns = 0;
         for (const auto& [p, index] : prefixes) ns = ep == p ? index : ns;
         ASSERT_NE(ns, 0) << ep;
