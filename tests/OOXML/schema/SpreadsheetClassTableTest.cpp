@@ -234,6 +234,33 @@ TEST(OOXMLSpreadsheetClassTableTest, AttributesOfTheTablesAreRead) {
   EXPECT_NE(out.find("<x:smartTagPr embed=\"1\" show=\"none\"/>"), std::string::npos) << out;
 }
 
+// Revision records hold their revision data through one attribute group;
+// the auto-format record lists its sheet first, then its group's flags.
+TEST(OOXMLSpreadsheetClassTableTest, RevisionRecordsHoldTheirGroupAttributes) {
+  Part part(std::string("<revisions xmlns=\"") + kX + "\"><rcft rId=\"4\" ua=\"1\" sheetId=\"2\"/>"
+            "<raf sheetId=\"3\" autoFormatId=\"7\" applyFontFormats=\"0\" ref=\"A1:B2\"/></revisions>");
+  part.Parse();
+  auto* conflict = dynamic_cast<x::CT::RevisionConflict*>(Find(part.Document(), "rcft"));
+  ASSERT_NE(conflict, nullptr);
+  const x::AG::RevData& data = *conflict;
+  EXPECT_EQ(data.m_rId.Get(), 4u);
+  EXPECT_TRUE(data.m_ua.IsTrue());
+  EXPECT_FALSE(data.m_ra.IsSet());
+  EXPECT_EQ(conflict->m_sheetId.Get(), 2u);
+  auto* format = dynamic_cast<x::CT::RevisionAutoFormatting*>(Find(part.Document(), "raf"));
+  ASSERT_NE(format, nullptr);
+  const x::AG::AutoFormat& flags = *format;
+  EXPECT_EQ(flags.m_autoFormatId.Get(), 7u);
+  EXPECT_EQ(flags.m_applyFontFormats.Get(), 0);
+  const auto table = format->GetAttributeTable();
+  ASSERT_EQ(table.Size(), 9u);
+  EXPECT_EQ(table[0].name.ToStdString(), "sheetId");
+  EXPECT_EQ(table[1].name.ToStdString(), "autoFormatId");
+  EXPECT_EQ(table[8].name.ToStdString(), "ref");
+  const std::string out = part.Write();
+  EXPECT_NE(out.find("sheetId=\"3\" autoFormatId=\"7\" applyFontFormats=\"0\" ref=\"A1:B2\""), std::string::npos) << out;
+}
+
 // Font and run properties are a choice: their children are written as read.
 // A filter list is a sequence: filters before date groups.
 TEST(OOXMLSpreadsheetClassTableTest, ChildOrderFollowsTheTables) {
