@@ -24,10 +24,10 @@ bool RowMatches(const AttributeInfo& row, StringRef local_name, UInt8 attr_ns) {
 }
 
 void ParseAttribute(ParserBranchBase* e, ConstArrayRef<AttributeInfo> table, StringRef local_name, UInt8 attr_ns,
-                    StringRef value) {
+                    StringRef value, ParserRootBase* root) {
   for (const AttributeInfo& row : table) {
     if (RowMatches(row, local_name, attr_ns)) {
-      Parse(row.type, row.member(e), value, e->Root());
+      Parse(row.type, row.member(e), value, root);
       return;
     }
   }
@@ -66,7 +66,8 @@ void ParserBranchBase::OnCharacters(StringRef text) {
 }
 
 void ParserBranchBase::OnAttribute(StringRef ns, StringRef local_name, StringRef value) {
-  ParseAttribute(this, GetAttributeTable(), local_name, Root()->NamespaceIdForURI(ns), value);
+  ParserRootBase* const root = Root();
+  ParseAttribute(this, GetAttributeTable(), local_name, root->NamespaceIdForURI(ns), value, root);
 }
 
 void ParserBranchBase::WriteAttributes(Filters::FilterWriter& out) const {
@@ -117,15 +118,16 @@ StringRef ParserBranchBase::GetLocalName() const {
 
 void ParserBranchBase::OnStartElement(StringRef ns, StringRef local_name,
                                       ConstArrayRef<AttributePair> attributes) {
-  if (Root()->IsCurrentElement(this)) {
-    const UInt8 ns_id = Root()->NamespaceIdForURI(ns);
-    const UInt16 element_id = Root()->GetSchema()->LookupElement(local_name.Data(), local_name.Size());
+  ParserRootBase* const root = Root();
+  if (root->IsCurrentElement(this)) {
+    const UInt8 ns_id = root->NamespaceIdForURI(ns);
+    const UInt16 element_id = root->GetSchema()->LookupElement(local_name.Data(), local_name.Size());
     ParserBranchBase* child = CreateChild(element_id, ns_id, local_name, ns);
     ++m_child_count;
     child->OnStartElement(ns, local_name, attributes);
     return;
   }
-  Root()->Push(this);
+  root->Push(this);
   if (attributes.Empty()) return;
   // Only foreign elements keep attributes their own way; every other class
   // matches them against its table, fetched once for the whole tag.
@@ -139,8 +141,8 @@ void ParserBranchBase::OnStartElement(StringRef ns, StringRef local_name,
     if (foreign) {
       OnAttribute(a.ns, a.local_name, a.value);
     } else {
-      ParseAttribute(this, table, a.local_name, a.ns.IsEmpty() ? kNoNamespace : Root()->NamespaceIdForURI(a.ns),
-                     a.value);
+      ParseAttribute(this, table, a.local_name, a.ns.IsEmpty() ? kNoNamespace : root->NamespaceIdForURI(a.ns),
+                     a.value, root);
     }
   }
 }
@@ -148,13 +150,14 @@ void ParserBranchBase::OnStartElement(StringRef ns, StringRef local_name,
 ParserBranchBase* ParserBranchBase::CreateChild(UInt16 element_id, UInt8 ns_id, const StringRef& local_name,
                                                 const StringRef& ns) {
   if (ParserBranchBase* c = TryCreateChild(element_id, ns_id, m_child_count)) return c;
-  const UInt8 alt = Root()->AlternateNamespace(this, element_id, ns_id);
+  ParserRootBase* const root = Root();
+  const UInt8 alt = root->AlternateNamespace(this, element_id, ns_id);
   if (alt != 0) {
     if (ParserBranchBase* c = TryCreateChild(element_id, alt, m_child_count)) return c;
   }
-  ParserBranchBase* foreign = Root()->InsertChild(this, kForeignType, m_child_count, local_name, ns);
+  ParserBranchBase* foreign = root->InsertChild(this, kForeignType, m_child_count, local_name, ns);
   foreign->m_ns_id = ns_id;
-  foreign->m_element_id = Root()->GetSchema()->LookupElement(local_name.Data(), local_name.Size());
+  foreign->m_element_id = root->GetSchema()->LookupElement(local_name.Data(), local_name.Size());
   return foreign;
 }
 
@@ -178,9 +181,10 @@ ParserBranchBase* ParserBranchBase::TryCreateChild(UInt16 element_id, UInt8 ns_i
 
 ConstArrayRef<ParserBranchBase*> ParserBranchBase::GetChildren() const {
   if (m_child_count == 0) return {};
+  ParserRootBase* const root = Root();
   // Both ends are checked, so a stale run fails instead of reading past.
-  Root()->ChildSlot(m_depth, m_first_child + m_child_count - 1);
-  return ConstArrayRef<ParserBranchBase*>(Root()->ChildSlot(m_depth, m_first_child), m_child_count);
+  root->ChildSlot(m_depth, m_first_child + m_child_count - 1);
+  return ConstArrayRef<ParserBranchBase*>(root->ChildSlot(m_depth, m_first_child), m_child_count);
 }
 
 StringRef ParserBranchBase::GetText() const {
