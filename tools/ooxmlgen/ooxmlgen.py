@@ -1225,6 +1225,35 @@ def emit_unions(outdir, unions):
         H.append("inline void InitUnion(ST::%s& v) { v = ST::%s(); }" % (name, name))
     for name, routine in INIT_NAMES.items():
         H.append("inline void %s(ST::%s& v) { InitUnion(v); }" % (routine, name))
+    # Values the converters set: a measure from a number or a text, a colour
+    # read from its text without a root (the text member views the text).
+    if unions.get("MeasurementOrPercent") == [(11, "m_int"), (3, "m_text")] and "HexColor" in unions:
+        H += ["",
+              "inline ST::MeasurementOrPercent UnionIntTextFromText(StringRef text) {",
+              "  ST::MeasurementOrPercent v;",
+              "  v.m_selector = 1;",
+              "  v.m_text.m_value = text;",
+              "  return v;",
+              "}",
+              "inline ST::HexColor ParseHexColor(StringRef text) {",
+              "  ST::HexColor v;",
+              "  XML::Parse(&ST::kHexColorType, &v, text, nullptr);",
+              "  return v;",
+              "}",
+              "}  // namespace OOXML",
+              "",
+              "namespace XML {",
+              "// An integer measure as a union {int, text}: selector 0 and the integer as",
+              "// given, set or not; no text.",
+              "struct AttrValue : OOXML::ST::MeasurementOrPercent {",
+              "  explicit AttrValue(ST::NumberBase<Int32> value) {",
+              "    m_selector = 0;",
+              "    m_int = value;",
+              "  }",
+              "};",
+              "}  // namespace XML",
+              "",
+              "namespace OOXML {"]
     H += ["", "}  // namespace OOXML", "}  // namespace kyv", ""]
     write_if_changed(os.path.join(outdir, "SchemaUnions.h"), "\n".join(H))
 
