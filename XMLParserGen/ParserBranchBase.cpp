@@ -169,9 +169,13 @@ bool ParserBranchBase::Allows(ChildQuery& query) const {
 }
 
 ParserBranchBase* ParserBranchBase::TryCreateChild(UInt16 element_id, UInt8 ns_id, UInt32 position) {
+  // As Allows, with the root taken once for the match and the new child.
+  ParserRootBase* const root = Root();
+  const SchemaTables* schema = root->GetSchema();
+  const UInt16 type = GetTypeID();
   ChildQuery query{element_id, kAnyType, ns_id, 0};
-  if (!Allows(query)) return nullptr;
-  ParserBranchBase* child = Root()->InsertChild(this, query.type_id, position, StringRef(), StringRef());
+  if (type >= schema->content_model_count || !MatchChild(schema->content_models[type], query)) return nullptr;
+  ParserBranchBase* child = root->InsertChild(this, query.type_id, position, StringRef(), StringRef());
   child->m_element_id = query.element_id;
   child->m_ns_id = query.ns_id;
   return child;
