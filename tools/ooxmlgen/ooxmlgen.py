@@ -974,8 +974,9 @@ def main():
         seen_root.add((ep, en))
         root_rules.append((ep, en, cls, 0))
     root_rules.append(("mc", "AlternateContent", ("mc", "AlternateContent"), 0))
-    # Comment reactions, which the schema data lacks.
+    # Comment reactions and the encryption descriptor, which the schema data lacks.
     root_rules.append(("cr", "reactions", ("cr", "CommentReactions"), 0))
+    root_rules.append(("e", "encryption", ("e", "Encryption"), 0))
     # The root of a Word 2003 style document, which the schema data lacks.
     if ("w", "wordDocument") not in seen_root:
         root_rules.append(("w", "wordDocument", ("w", "Document2003"), 0))

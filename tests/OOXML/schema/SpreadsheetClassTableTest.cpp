@@ -104,7 +104,8 @@ TEST(OOXMLSpreadsheetClassTableTest, EveryTableRowReachesTheGeneratedClass) {
                                                           {"wpg", Ns::wpg}, {"wne", Ns::wne}, {"pic", Ns::pic},
                                                           {"wp14", Ns::wp14}, {"xm", Ns::xm}, {"cr", Ns::cr},
                                                           {"w16", Ns::w16}, {"w16cex", Ns::w16cex}, {"w16cid", Ns::w16cid},
-                                                          {"cdr", Ns::cdr}, {"w10", Ns::w10}, {"wpc", Ns::wpc}};
+                                                          {"cdr", Ns::cdr}, {"w10", Ns::w10}, {"wpc", Ns::wpc},
+                                                          {"e", Ns::e},     {"pa", Ns::pa}};
         UInt8 ns = 0;
         for (const auto& [p, index] : prefixes) ns = ep == p ? index : ns;
         ASSERT_NE(ns, 0) << ep;
