@@ -72,7 +72,7 @@ std::string SourceXml(const XML::ParserBranchBase& source) {
       for (const auto& ns : kWrittenRootNamespaces) list.push_back({StringRef(ns[0]), StringRef(ns[1])});
       return list;
     }();
-    source.m_root->WriteFragment(out, source, declared);
+    source.Root()->WriteFragment(out, source, declared);
     out.Flush();
   }
   return std::string(reinterpret_cast<const char*>(sink.GetBuffer()), sink.GetWrittenSize());
@@ -138,7 +138,7 @@ void DropParagraphIds(std::string& xml) {
 // document written under the usual ones: such sources are written anew.
 bool Copyable(const std::vector<XML::ParserBranchBase*>& sources) {
   for (const XML::ParserBranchBase* source : sources)
-    if (source->m_root->UsesAlternateUris()) return false;
+    if (source->Root()->UsesAlternateUris()) return false;
   return true;
 }
 

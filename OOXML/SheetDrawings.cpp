@@ -129,11 +129,11 @@ void CollectSheetAnchors(const XML::ParserBranchBase& drawing, FlowSheetDrawing&
     // parsed untyped; the anchor is read again on its own to be typed.
     std::string again;
     std::unique_ptr<ParserRoot> reread;
-    if (dynamic_cast<const XML::UnknownXML*>(a) != nullptr && a->m_root != nullptr) {
+    if (dynamic_cast<const XML::UnknownXML*>(a) != nullptr && a->Root() != nullptr) {
       Filters::MemoryFilter memory(4096, false);
       {
         Filters::FilterWriter writer(memory);
-        a->m_root->WriteFragment(writer, *a, {});
+        a->Root()->WriteFragment(writer, *a, {});
         writer.Flush();
       }
       again = "<xdr:wsDr xmlns:xdr=\"http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing\" "

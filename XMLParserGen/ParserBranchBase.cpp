@@ -24,10 +24,10 @@ bool RowMatches(const AttributeInfo& row, StringRef local_name, UInt8 attr_ns) {
 }
 
 void ParseAttribute(ParserBranchBase* e, ConstArrayRef<AttributeInfo> table, StringRef local_name, UInt8 attr_ns,
-                    StringRef value) {
+                    StringRef value, ParserRootBase* root) {
   for (const AttributeInfo& row : table) {
     if (RowMatches(row, local_name, attr_ns)) {
-      Parse(row.type, row.member(e), value, e->m_root);
+      Parse(row.type, row.member(e), value, root);
       return;
     }
   }
@@ -49,7 +49,7 @@ void ForEachWord(StringRef list, Fn fn) {
 
 const SimpleTypeInfo* StringType() { return &kStringType; }
 
-ParserBranchBase::ParserBranchBase(ParserRootBase* root) : m_root(root) {
+ParserBranchBase::ParserBranchBase(ParserRootBase* root) {
   m_depth = root->Depth();
   m_first_child = root->LevelSize(m_depth);
   const ParserBranchBase* current = root->CurrentElement();
@@ -62,11 +62,12 @@ void* ParserBranchBase::ValueHolder() const {
 }
 
 void ParserBranchBase::OnCharacters(StringRef text) {
-  if (const ValueInfo* vd = GetValueDescriptor()) Parse(vd->type, vd->member(this), text, m_root);
+  if (const ValueInfo* vd = GetValueDescriptor()) Parse(vd->type, vd->member(this), text, Root());
 }
 
 void ParserBranchBase::OnAttribute(StringRef ns, StringRef local_name, StringRef value) {
-  ParseAttribute(this, GetAttributeTable(), local_name, m_root->NamespaceIdForURI(ns), value);
+  ParserRootBase* const root = Root();
+  ParseAttribute(this, GetAttributeTable(), local_name, root->NamespaceIdForURI(ns), value, root);
 }
 
 void ParserBranchBase::WriteAttributes(Filters::FilterWriter& out) const {
@@ -76,7 +77,7 @@ void ParserBranchBase::WriteAttributes(Filters::FilterWriter& out) const {
     if (!IsSet(row.type, holder)) continue;
     out.WriteUChar(' ');
     if (row.qualified) {
-      const StringRef prefix = m_root->GetNamespace(row.ns_id).prefix;
+      const StringRef prefix = Root()->GetNamespace(row.ns_id).prefix;
       if (!prefix.IsEmpty()) {
         out.WriteBuffer(prefix.Data(), prefix.Size());
         out.WriteUChar(':');
@@ -94,22 +95,22 @@ void ParserBranchBase::CopyAttributesFrom(const ParserBranchBase& source) {
   for (const AttributeInfo& row : GetAttributeTable()) {
     const void* holder = row.member(src);
     if (!IsSet(row.type, holder)) continue;
-    Assign(row.type, row.member(this), holder, m_root);
+    Assign(row.type, row.member(this), holder, Root());
     if (row.ns_id == kCompatibilityNamespace && row.name == StringRef("Requires") &&
         row.type->kind == kKindString) {
       // The namespaces a Requires value names must exist in the target too.
       ForEachWord(static_cast<const ST::StringBase*>(holder)->Get(), [&](StringRef prefix) {
-        const UInt32 index = source.m_root->NamespaceIndexForPrefix(prefix);
+        const UInt32 index = source.Root()->NamespaceIndexForPrefix(prefix);
         if (index == 0) return;
-        const Namespace& ns = source.m_root->GetNamespace(index);
-        m_root->OnNamespaceDecl(ns.uri, ns.prefix);
+        const Namespace& ns = source.Root()->GetNamespace(index);
+        Root()->OnNamespaceDecl(ns.uri, ns.prefix);
       });
     }
   }
 }
 
 StringRef ParserBranchBase::GetLocalName() const {
-  const SchemaTables* schema = m_root->GetSchema();
+  const SchemaTables* schema = Root()->GetSchema();
   return m_element_id < schema->name_count ? StringRef(schema->names[m_element_id]) : StringRef();
 }
 
@@ -117,15 +118,16 @@ StringRef ParserBranchBase::GetLocalName() const {
 
 void ParserBranchBase::OnStartElement(StringRef ns, StringRef local_name,
                                       ConstArrayRef<AttributePair> attributes) {
-  if (m_root->IsCurrentElement(this)) {
-    const UInt8 ns_id = m_root->NamespaceIdForURI(ns);
-    const UInt16 element_id = m_root->GetSchema()->LookupElement(local_name.Data(), local_name.Size());
+  ParserRootBase* const root = Root();
+  if (root->IsCurrentElement(this)) {
+    const UInt8 ns_id = root->NamespaceIdForURI(ns);
+    const UInt16 element_id = root->GetSchema()->LookupElement(local_name.Data(), local_name.Size());
     ParserBranchBase* child = CreateChild(element_id, ns_id, local_name, ns);
     ++m_child_count;
     child->OnStartElement(ns, local_name, attributes);
     return;
   }
-  m_root->Push(this);
+  root->Push(this);
   if (attributes.Empty()) return;
   // Only foreign elements keep attributes their own way; every other class
   // matches them against its table, fetched once for the whole tag.
@@ -139,8 +141,8 @@ void ParserBranchBase::OnStartElement(StringRef ns, StringRef local_name,
     if (foreign) {
       OnAttribute(a.ns, a.local_name, a.value);
     } else {
-      ParseAttribute(this, table, a.local_name, a.ns.IsEmpty() ? kNoNamespace : m_root->NamespaceIdForURI(a.ns),
-                     a.value);
+      ParseAttribute(this, table, a.local_name, a.ns.IsEmpty() ? kNoNamespace : root->NamespaceIdForURI(a.ns),
+                     a.value, root);
     }
   }
 }
@@ -148,27 +150,32 @@ void ParserBranchBase::OnStartElement(StringRef ns, StringRef local_name,
 ParserBranchBase* ParserBranchBase::CreateChild(UInt16 element_id, UInt8 ns_id, const StringRef& local_name,
                                                 const StringRef& ns) {
   if (ParserBranchBase* c = TryCreateChild(element_id, ns_id, m_child_count)) return c;
-  const UInt8 alt = m_root->AlternateNamespace(this, element_id, ns_id);
+  ParserRootBase* const root = Root();
+  const UInt8 alt = root->AlternateNamespace(this, element_id, ns_id);
   if (alt != 0) {
     if (ParserBranchBase* c = TryCreateChild(element_id, alt, m_child_count)) return c;
   }
-  ParserBranchBase* foreign = m_root->InsertChild(this, kForeignType, m_child_count, local_name, ns);
+  ParserBranchBase* foreign = root->InsertChild(this, kForeignType, m_child_count, local_name, ns);
   foreign->m_ns_id = ns_id;
-  foreign->m_element_id = m_root->GetSchema()->LookupElement(local_name.Data(), local_name.Size());
+  foreign->m_element_id = root->GetSchema()->LookupElement(local_name.Data(), local_name.Size());
   return foreign;
 }
 
 bool ParserBranchBase::Allows(ChildQuery& query) const {
-  const SchemaTables* schema = m_root->GetSchema();
+  const SchemaTables* schema = Root()->GetSchema();
   const UInt16 type = GetTypeID();
   if (type >= schema->content_model_count) return false;
   return MatchChild(schema->content_models[type], query);
 }
 
 ParserBranchBase* ParserBranchBase::TryCreateChild(UInt16 element_id, UInt8 ns_id, UInt32 position) {
+  // As Allows, with the root taken once for the match and the new child.
+  ParserRootBase* const root = Root();
+  const SchemaTables* schema = root->GetSchema();
+  const UInt16 type = GetTypeID();
   ChildQuery query{element_id, kAnyType, ns_id, 0};
-  if (!Allows(query)) return nullptr;
-  ParserBranchBase* child = m_root->InsertChild(this, query.type_id, position, StringRef(), StringRef());
+  if (type >= schema->content_model_count || !MatchChild(schema->content_models[type], query)) return nullptr;
+  ParserBranchBase* child = root->InsertChild(this, query.type_id, position, StringRef(), StringRef());
   child->m_element_id = query.element_id;
   child->m_ns_id = query.ns_id;
   return child;
@@ -178,9 +185,10 @@ ParserBranchBase* ParserBranchBase::TryCreateChild(UInt16 element_id, UInt8 ns_i
 
 ConstArrayRef<ParserBranchBase*> ParserBranchBase::GetChildren() const {
   if (m_child_count == 0) return {};
+  ParserRootBase* const root = Root();
   // Both ends are checked, so a stale run fails instead of reading past.
-  m_root->ChildSlot(m_depth, m_first_child + m_child_count - 1);
-  return ConstArrayRef<ParserBranchBase*>(m_root->ChildSlot(m_depth, m_first_child), m_child_count);
+  root->ChildSlot(m_depth, m_first_child + m_child_count - 1);
+  return ConstArrayRef<ParserBranchBase*>(root->ChildSlot(m_depth, m_first_child), m_child_count);
 }
 
 StringRef ParserBranchBase::GetText() const {
@@ -201,10 +209,10 @@ StringRef ParserBranchBase::GetInnerText() const {
 void ParserBranchBase::SetText(StringRef text) {
   OnCharacters(text);
   if (!(text.StartsWith(' ') || text.EndsWith(' ') || text.Contains('\t'))) return;
-  const UInt8 xml_ns = m_root->NamespaceIdForURI(StringRef(kXmlNamespaceUri));
+  const UInt8 xml_ns = Root()->NamespaceIdForURI(StringRef(kXmlNamespaceUri));
   for (const AttributeInfo& row : GetAttributeTable()) {
     if (RowMatches(row, StringRef("space"), xml_ns)) {
-      Parse(row.type, row.member(this), StringRef("preserve"), m_root);
+      Parse(row.type, row.member(this), StringRef("preserve"), Root());
       return;
     }
   }
@@ -232,7 +240,7 @@ namespace {
 
 // The element whose run holds e, the document node for the document element.
 ParserBranchBase* ParentOf(const ParserBranchBase* e) {
-  ParserRootBase* root = e->m_root;
+  ParserRootBase* root = e->Root();
   if (e->m_depth == 0) return nullptr;
   if (e->m_depth == 1) return root->GetRootElement();
   const UInt32 level = e->m_depth - 1;
@@ -260,18 +268,18 @@ ParserBranchBase* ParentOf(const ParserBranchBase* e) {
 void ParserBranchBase::MakeCurrent() {
   std::vector<ParserBranchBase*> chain;
   ParserBranchBase* e = this;
-  while (e && !(m_root->Depth() > e->m_depth && m_root->StackEntry(e->m_depth) == e)) {
+  while (e && !(Root()->Depth() > e->m_depth && Root()->StackEntry(e->m_depth) == e)) {
     chain.push_back(e);
     e = ParentOf(e);
   }
-  m_root->TruncateStack(e ? e->m_depth + 1 : 0);
-  for (auto it = chain.rbegin(); it != chain.rend(); ++it) m_root->Push(*it);
+  Root()->TruncateStack(e ? e->m_depth + 1 : 0);
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) Root()->Push(*it);
 }
 
 ParserBranchBase* ParserBranchBase::Adopt(ParserBranchBase* child) {
   if (!child) return nullptr;
   ++m_child_count;
-  m_root->Push(child);
+  Root()->Push(child);
   return child;
 }
 
@@ -279,7 +287,7 @@ ParserBranchBase* ParserBranchBase::AddChild(UInt16 element_id, UInt16 type_id) 
   ChildQuery query{element_id, type_id, 0, 0};
   if (!Allows(query)) return nullptr;
   MakeCurrent();
-  ParserBranchBase* child = m_root->InsertChild(this, query.type_id, m_child_count, StringRef(), StringRef());
+  ParserBranchBase* child = Root()->InsertChild(this, query.type_id, m_child_count, StringRef(), StringRef());
   child->m_element_id = query.element_id;
   child->m_ns_id = query.ns_id;
   return Adopt(child);
@@ -306,12 +314,12 @@ ParserBranchBase* ParserBranchBase::CopyChild(const ParserBranchBase& source) {
   }
   if (type == kForeignType) {
     const auto& src = static_cast<const UnknownXML&>(source);
-    const Namespace& ns = source.m_root->GetNamespace(src.m_ns_index);
-    m_root->OnNamespaceDecl(ns.uri, ns.prefix);
+    const Namespace& ns = source.Root()->GetNamespace(src.m_ns_index);
+    Root()->OnNamespaceDecl(ns.uri, ns.prefix);
     MakeCurrent();
     ParserBranchBase* child = Adopt(CreateChild(source.m_element_id, source.m_ns_id, src.m_local_name, ns.uri));
     for (const UnknownXML::Attribute& a : src.m_attributes) {
-      child->OnAttribute(source.m_root->GetNamespace(a.ns_index).uri, a.local_name, a.value);
+      child->OnAttribute(source.Root()->GetNamespace(a.ns_index).uri, a.local_name, a.value);
     }
     return child;
   }
@@ -322,7 +330,7 @@ ParserBranchBase* ParserBranchBase::CopyChild(const ParserBranchBase& source) {
   const ValueInfo* vd = child->GetValueDescriptor();
   const ValueInfo* svd = source.GetValueDescriptor();
   if (vd && svd && source.HasValue() && SameType(vd->type, svd->type)) {
-    Assign(vd->type, child->ValueHolder(), source.ValueHolder(), m_root);
+    Assign(vd->type, child->ValueHolder(), source.ValueHolder(), Root());
   }
   return child;
 }
@@ -372,14 +380,14 @@ void ParserBranchBase::RemoveChildAtSlot(ParserBranchBase* const* slot) {
   if (slot < children.begin() || slot >= children.end()) return;
   const UInt32 position = static_cast<UInt32>(slot - children.Data());
   ParserBranchBase* child = *slot;
-  m_root->DestroyElement(child);
-  m_root->RemoveChildAt(this, position);
+  Root()->DestroyElement(child);
+  Root()->RemoveChildAt(this, position);
   --m_child_count;
 }
 
 void ParserBranchBase::RemoveChildIfLeaf(ParserBranchBase* child) {
   if (!child || child->m_child_count != 0) return;
-  m_root->TruncateStack(m_depth + 1);
+  Root()->TruncateStack(m_depth + 1);
   RemoveChild(child);
 }
 
@@ -389,19 +397,19 @@ void ParserBranchBase::RemoveLastChildIfBare(ParserBranchBase* child) {
   for (const AttributeInfo& row : child->GetAttributeTable()) {
     if (IsSet(row.type, row.member(child))) return;
   }
-  m_root->TruncateStack(m_depth + 1);
+  Root()->TruncateStack(m_depth + 1);
   RemoveChild(child);
 }
 
 void ParserBranchBase::DetachChildren() {
-  if (m_root->Depth() > m_depth && m_root->StackEntry(m_depth) == this) m_root->TruncateStack(m_depth + 1);
+  if (Root()->Depth() > m_depth && Root()->StackEntry(m_depth) == this) Root()->TruncateStack(m_depth + 1);
   while (m_child_count > 0) {
     const UInt32 position = m_child_count - 1;
-    m_root->NoteDetached(GetChildren()[position]);
-    m_root->RemoveChildAt(this, position);
+    Root()->NoteDetached(GetChildren()[position]);
+    Root()->RemoveChildAt(this, position);
     --m_child_count;
   }
-  m_first_child = m_root->LevelSize(m_depth);
+  m_first_child = Root()->LevelSize(m_depth);
 }
 
 bool ParserBranchBase::RemoveRange(ParserBranchBase* from, ParserBranchBase* to, ParserBranchBase* container,
@@ -474,11 +482,11 @@ void MixedParserBranch::OnCharacters(StringRef text) {
     auto* last = static_cast<InnerText*>(children[children.Size() - 1]);
     std::string joined = last->m_value.Get().ToStdString();
     joined.append(text.Data(), text.Size());
-    Parse(&kStringType, &last->m_value, StringRef(joined), m_root);
+    Parse(&kStringType, &last->m_value, StringRef(joined), Root());
     return;
   }
   MakeCurrent();
-  ParserBranchBase* child = m_root->InsertChild(this, kInnerTextType, m_child_count, StringRef(), StringRef());
+  ParserBranchBase* child = Root()->InsertChild(this, kInnerTextType, m_child_count, StringRef(), StringRef());
   ++m_child_count;
   child->OnCharacters(text);
 }
@@ -545,7 +553,7 @@ ParserBranchBase* ChildIterator::AddNew() { return m_parent->AddChild(m_element_
 
 ParserBranchBase* ChildIterator::GetOrAdd() {
   if (AtEnd()) return AddNew();
-  ParserRootBase* root = m_parent->m_root;
+  ParserRootBase* root = m_parent->Root();
   root->TruncateStack(m_parent->m_depth + 1);
   if (root->IsCurrentElement(m_parent)) root->Push(Current());
   return Current();

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <type_traits>
 #include <vector>
 
@@ -21,9 +22,15 @@ class UnknownXML;
 // one array, and an element knows where its run starts and how long it is.
 // Elements live in the root's element allocator; the root runs the
 // destructors that do something (a destructor never touches other elements).
+// Element memory comes in chunks of this size and alignment, each starting
+// with its root's address: an element finds its root from its own address,
+// so no node stores it.
+inline constexpr uintptr_t kElementChunk = 4096;
+
 class ParserBranchBase {
 public:
-  // Constructed while its parent is the root's current element.
+  // Constructed while its parent is the root's current element, in memory
+  // of that root's element chunks.
   explicit ParserBranchBase(ParserRootBase* root);
   // A class whose destructor does nothing says so with both names below
   // (PlainMembersOf naming the class itself, so a subclass does not inherit
@@ -86,7 +93,11 @@ public:
   UInt8 GroupOrder(const ParserBranchBase& child) const;
   void WriteText(Filters::FilterWriter& out) const;
 
-  ParserRootBase* m_root;
+  // The root that owns this element.
+  ParserRootBase* Root() const {
+    return *reinterpret_cast<ParserRootBase* const*>(reinterpret_cast<uintptr_t>(this) & ~(kElementChunk - 1));
+  }
+
   UInt32 m_depth = 0;
   UInt32 m_first_child = 0;
   UInt32 m_child_count = 0;

@@ -67,7 +67,8 @@ ParserRootBase::ParserRootBase(std::unique_ptr<Filters::Filter> input, StringRef
       m_schema(schema),
       m_string_allocator(strings ? std::move(strings) : nullptr) {
   m_strings_in_arena = !m_string_allocator;
-  m_arena_block = std::clamp<size_t>(slab_size, 256, kLargestArenaBlock);
+  // Blocks are whole chunks.
+  m_arena_block = (std::clamp<size_t>(slab_size, 256, kLargestArenaBlock) + kElementChunk - 1) & ~(kElementChunk - 1);
   m_name = CopyString(name);
   // The xml prefix is bound without a declaration; registering it keeps
   // xml:space and xml:lang on foreign elements prefixed when written.
@@ -95,33 +96,59 @@ void ParserRootBase::GrowArena(size_t at_least) {
     size = std::min(size * 2, kLargestArenaBlock);
   }
   m_arena_block = size;
-  size = std::max(size, at_least);
+  size = (std::max(size, at_least) + kElementChunk - 1) & ~(kElementChunk - 1);
+  char* block = AllocateChunks(size, size >= kLargestArenaBlock);
+  // The next chunk starts the block.
+  m_arena_next = block;
+  m_arena_end = block;
+  m_block_end = block + size;
+}
+
+char* ParserRootBase::AllocateChunks(size_t size, bool mapped) {
   // Room in both lists first, so that a new block is never lost.
   auto room = [](auto& list) {
     if (list.size() == list.capacity()) list.reserve(std::max<size_t>(16, list.capacity() * 2));
   };
   room(m_arena_blocks);
   room(m_mapped_blocks);
-  void* block = nullptr;
-  if (size >= kLargestArenaBlock) {
+  if (mapped) {
     // A tree this large fills its blocks: mapping them populated costs one
-    // call instead of a page fault per 4 KiB as the elements arrive.
-    void* mapped = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-    if (mapped != MAP_FAILED) {
-      block = mapped;
-      m_mapped_blocks.push_back({mapped, size});
+    // call instead of a page fault per 4 KiB as the elements arrive. Mapped
+    // memory starts on a page, which is a chunk's alignment or finer.
+    void* memory = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    if (memory != MAP_FAILED && (reinterpret_cast<uintptr_t>(memory) & (kElementChunk - 1)) == 0) {
+      m_mapped_blocks.push_back({memory, size});
+      return static_cast<char*>(memory);
     }
+    if (memory != MAP_FAILED) munmap(memory, size);
   }
+  void* block = std::aligned_alloc(kElementChunk, size);
   if (!block) {
-    block = std::malloc(size);
-    if (!block) {
-      throw Common::BadAllocException("block", __LINE__, __FILE__, KYV_FUNCTION, "Bad Allocation",
-                                      static_cast<Int32>(std::min<size_t>(size, 0x7FFFFFFF)));
-    }
-    m_arena_blocks.push_back(block);
+    throw Common::BadAllocException("block", __LINE__, __FILE__, KYV_FUNCTION, "Bad Allocation",
+                                    static_cast<Int32>(std::min<size_t>(size, 0x7FFFFFFF)));
   }
-  m_arena_next = static_cast<char*>(block);
-  m_arena_end = m_arena_next + size;
+  m_arena_blocks.push_back(block);
+  return static_cast<char*>(block);
+}
+
+char* ParserRootBase::NextChunk(size_t n) {
+  constexpr size_t kHeader = sizeof(ParserRootBase*);
+  if (n > kElementChunk - kHeader) return OwnChunks(n);
+  if (!m_arena_end || m_arena_end >= m_block_end) GrowArena(n + kHeader);
+  char* base = m_arena_end;
+  *reinterpret_cast<ParserRootBase**>(base) = this;
+  m_arena_end = base + kElementChunk;
+  m_arena_next = base + kHeader + n;
+  return base + kHeader;
+}
+
+char* ParserRootBase::OwnChunks(size_t n) {
+  // Memory of its own, with the header in front; the cursor stays.
+  constexpr size_t kHeader = sizeof(ParserRootBase*);
+  const size_t size = (n + kHeader + kElementChunk - 1) & ~(kElementChunk - 1);
+  char* base = AllocateChunks(size, false);
+  *reinterpret_cast<ParserRootBase**>(base) = this;
+  return base + kHeader;
 }
 
 bool ParserRootBase::Parse(std::unique_ptr<Filters::Filter> input) {
@@ -140,9 +167,13 @@ StringRef ParserRootBase::CopyString(StringRef text) {
   // As the slab allocator does: terminated, and an empty text allocates nothing.
   if (text.IsEmpty()) return StringRef();
   const size_t n = static_cast<size_t>(text.Size()) + 1;
-  if (static_cast<size_t>(m_arena_end - m_arena_next) < n) GrowArena(n);
   char* copy = m_arena_next;
-  m_arena_next += n;
+  if (static_cast<size_t>(m_arena_end - m_arena_next) >= n) {
+    m_arena_next += n;
+  } else {
+    // A long text gets memory of its own rather than leave a chunk's rest.
+    copy = n > kElementChunk / 4 ? OwnChunks(n) : NextChunk(n);
+  }
   std::memcpy(copy, text.Data(), text.Size());
   copy[text.Size()] = '\0';
   return StringRef(copy, text.Size());

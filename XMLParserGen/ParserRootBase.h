@@ -66,16 +66,14 @@ public:
     for (const auto& block : m_mapped_blocks) n += block.second;
     return n;
   }
+  // An element never crosses a chunk's end, so that it finds the chunk's
+  // header; one too large for a chunk gets memory of its own.
   void* AllocateElement(UInt32 size) {
     const size_t n = (static_cast<size_t>(size) + 7) & ~size_t{7};
-    // Strings may have left the cursor unaligned; a new block starts aligned.
+    // Strings may have left the cursor unaligned; a new chunk starts aligned.
     char* place = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(m_arena_next) + 7) & ~uintptr_t{7});
-    if (place > m_arena_end || static_cast<size_t>(m_arena_end - place) < n) {
-      GrowArena(n);
-      place = m_arena_next;
-    }
-    m_arena_next = place;
-    m_arena_next += n;
+    if (place > m_arena_end || static_cast<size_t>(m_arena_end - place) < n) return NextChunk(n);
+    m_arena_next = place + n;
     return place;
   }
   ParserBranchBase* CreateElement(UInt16 type_id, const StringRef& local_name, const StringRef& ns);
@@ -143,12 +141,18 @@ private:
                          const std::vector<DeclaredNamespace>* fragment);
   void EraseEntry(ParserBranchBase* parent, UInt32 index);
   void GrowArena(size_t at_least);
+  // Room for n bytes at the start of a fresh chunk (or of memory of their own).
+  char* NextChunk(size_t n);
+  char* OwnChunks(size_t n);
+  char* AllocateChunks(size_t size, bool mapped);
 
   // Element memory: bump allocation in blocks that grow with the tree, from
   // the root's slab size up to a few MiB, so that a small part stays small
   // and a sheet of a million cells costs a few dozen heap calls.
+  // m_arena_end is the end of the current chunk; m_block_end that of its block.
   char* m_arena_next = nullptr;
   char* m_arena_end = nullptr;
+  char* m_block_end = nullptr;
   size_t m_arena_block = 4096;
   std::vector<void*> m_arena_blocks;                    // from malloc
   std::vector<std::pair<void*, size_t>> m_mapped_blocks;  // mapped, with their sizes

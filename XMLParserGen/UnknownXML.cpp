@@ -12,25 +12,25 @@ UnknownXML::UnknownXML(ParserRootBase* root, const StringRef& local_name, const 
 // An attribute given again (xml:space is re-announced before text is handed
 // over) replaces the stored one: XML allows one attribute of a name.
 void UnknownXML::OnAttribute(StringRef ns, StringRef local_name, StringRef value) {
-  const UInt32 ns_index = m_root->NamespaceIndexForURI(ns);
+  const UInt32 ns_index = Root()->NamespaceIndexForURI(ns);
   for (Attribute& a : m_attributes) {
     if (a.ns_index == ns_index && a.local_name == local_name) {
-      a.value = m_root->CopyString(value);
+      a.value = Root()->CopyString(value);
       return;
     }
   }
   if (m_attributes.capacity() == 0) m_attributes.reserve(7);
-  m_attributes.push_back({m_root->CopyString(local_name), m_root->CopyString(value), ns_index});
+  m_attributes.push_back({Root()->CopyString(local_name), Root()->CopyString(value), ns_index});
 }
 
 void UnknownXML::WriteAttributes(Filters::FilterWriter& out) const {
-  for (const Attribute& a : m_attributes) m_root->WriteUnknownAttribute(out, a.local_name, a.value, a.ns_index);
+  for (const Attribute& a : m_attributes) Root()->WriteUnknownAttribute(out, a.local_name, a.value, a.ns_index);
 }
 
 void UnknownXML::CopyAttributesFrom(const ParserBranchBase& source) {
   if (source.GetTypeID() != kForeignType) return;
   for (const Attribute& a : static_cast<const UnknownXML&>(source).m_attributes) {
-    OnAttribute(source.m_root->GetNamespace(a.ns_index).uri, a.local_name, a.value);
+    OnAttribute(source.Root()->GetNamespace(a.ns_index).uri, a.local_name, a.value);
   }
 }
 
@@ -41,7 +41,7 @@ const UnknownXML::Attribute* UnknownXML::FindAttribute(StringRef local_name) con
   return nullptr;
 }
 
-const Namespace& UnknownXML::GetNamespace() const { return m_root->GetNamespace(m_ns_index); }
+const Namespace& UnknownXML::GetNamespace() const { return Root()->GetNamespace(m_ns_index); }
 
 bool AllPrefixesKnown(StringRef prefixes, ParserRootBase* root) {
   UInt32 start = 0;

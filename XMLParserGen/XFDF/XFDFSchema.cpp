@@ -532,7 +532,7 @@ ParserRoot::ParserRoot(std::unique_ptr<Filters::Filter> input, std::shared_ptr<S
 bool ParserRoot::SetAttribute(ParserBranchBase* element, const char* name, const char* value) {
   for (const XML::AttributeInfo& row : element->GetAttributeTable()) {
     if (row.name == StringRef(name)) {
-      XML::Parse(row.type, row.member(element), StringRef(value), element->m_root);
+      XML::Parse(row.type, row.member(element), StringRef(value), element->Root());
       return true;
     }
   }

@@ -363,6 +363,53 @@ TEST(DataBindingTest, TextsBetweenElementsLeaveThemAligned) {
   }
 }
 
+// Bigger than an element chunk: it gets memory of its own.
+class Oversized : public ParserBranchBase {
+public:
+  using ParserBranchBase::ParserBranchBase;
+  char m_bytes[3 * kElementChunk] = {};
+};
+
+TEST(DataBindingTest, EveryElementFindsItsOwnRootWithoutStoringIt) {
+  // Nodes keep no pointer to their root: the vtable and the child run only.
+  static_assert(sizeof(ParserBranchBase) == 24);
+  // Texts of every length between elements, some longer than a chunk, and
+  // foreign elements with attributes, across many chunks and blocks.
+  std::string body;
+  for (int n = 0; n < 3000; ++n) {
+    const size_t length = static_cast<size_t>(n % 7 == 0 ? (n * 37) % 9000 : n % 50);
+    body += "<w:p><w:r><w:t>" + std::string(length, static_cast<char>('a' + n % 26)) + "</w:t></w:r>";
+    if (n % 11 == 0) body += "<w:x a=\"" + std::string(static_cast<size_t>(n % 300), 'q') + "\"/>";
+    body += "</w:p>";
+  }
+  Root first(Wrap(body));
+  Root second(Wrap("<w:p><w:r><w:t>other</w:t></w:r></w:p>"));
+  ASSERT_TRUE(first.Parse(-1));
+  ASSERT_TRUE(second.Parse(-1));
+  size_t seen = 0;
+  for (Root* root : {&first, &second}) {
+    EXPECT_EQ(root->GetRootElement()->Root(), root);
+    for (DescendantIterator it(root->GetRootElement()); !it.AtEnd(); it.Next(), ++seen) {
+      ASSERT_EQ(it.Current()->Root(), root) << seen;
+    }
+  }
+  EXPECT_GT(seen, 9000u);
+  // One element larger than a chunk, made between ordinary ones.
+  ParserBranchBase* before = first.GetDocumentElement()->GetChildren()[0]->AppendChild(E_P, NS_W);
+  ParserBranchBase* big = CreateElementOf<Oversized>(&first);
+  ParserBranchBase* after = first.GetDocumentElement()->GetChildren()[0]->AppendChild(E_P, NS_W);
+  for (ParserBranchBase* e : {before, big, after}) {
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->Root(), &first);
+  }
+  // Writing reaches every node's root: the output is the input.
+  const std::string written = first.Write();
+  // Paragraph 140's text is 5,180 letters k, longer than a chunk.
+  EXPECT_NE(written.find("<w:t>" + std::string(5180, 'k') + "</w:t>"), std::string::npos);
+  EXPECT_NE(written.find("<w:x a=\"" + std::string(286, 'q') + "\"/>"), std::string::npos);
+  EXPECT_NE(second.Write().find("<w:t>other</w:t>"), std::string::npos);
+}
+
 TEST(DataBindingTest, PrunesLeavesAndBareElements) {
   Root root(Wrap("<w:p><w:r><w:t>a</w:t></w:r><w:r/></w:p><w:p w:rsidR='7'/><w:p/>"));
   root.Parse(-1);

@@ -492,13 +492,18 @@ def read_keeps(path, class_set):
     return keeps
 
 
-def apply_table_attributes(tables, attrs, keeps, ns_index):
+def apply_table_attributes(tables, attrs, keeps, ns_index, table_groups=None):
     """Attributes a table lists and the schema data lacks are added at their
     table place; the table's xstring kind replaces the data's plain text. The
     data's other kinds and its attributes beyond the table stay, each listed
     in the keeps with its reason."""
     for cls, (table_attrs, _kids) in tables.items():
         rows = attrs[cls]
+        # An unqualified attribute the generated class keeps qualified
+        # ("qualified:o:href"), as the files write it.
+        table_attrs[:] = [(q.partition(":")[0] if not ap and (q := next(
+            (w[10:] for c, w in keeps if c == cls and w.startswith("qualified:") and w.endswith(":" + an)),
+            None)) else ap, an, kind) for ap, an, kind in table_attrs]
 
         def find(ap, an):
             for i, r in enumerate(rows):
@@ -529,6 +534,16 @@ def apply_table_attributes(tables, attrs, keeps, ns_index):
                 if (cls, "attribute:" + (r[0] + ":" if r[3] else "") + r[1]) not in keeps:
                     fail("class table %s::%s lacks attribute %s; list it in class-table-keeps.tsv"
                          % (cls[0], cls[1], r[1]))
+        # A class built from attribute groups takes the table's order, the
+        # groups' attributes first; one kept beyond the table follows the one
+        # before it in the schema data.
+        if any("::AG::" in g for g in (table_groups or {}).get(cls, [])):
+            ordered = [rows[find(ap, an)] for ap, an, _ in table_attrs]
+            for i, r in enumerate(rows):
+                if r not in ordered:
+                    before = rows[i - 1] if i else None
+                    ordered.insert(ordered.index(before) + 1 if before in ordered else 0, r)
+            rows[:] = ordered
 
 
 def apply_table_models(tables, models, keeps):
@@ -536,9 +551,12 @@ def apply_table_models(tables, models, keeps):
     child the data has beyond it keeps its place after its predecessor. A
     table without positions adds the children the data lacks."""
     for cls, (_attrs, kids) in tables.items():
-        if not kids:
-            continue
         have = models.get(cls, [])
+        if not kids:
+            # A table without children still leaves out the dropped ones.
+            if any(((cls[0], "*"), "drop:%s:%s" % r[:2]) in keeps for r in have):
+                models[cls] = [r for r in have if ((cls[0], "*"), "drop:%s:%s" % r[:2]) not in keeps]
+            continue
         if any(pos is None for pos, _, _ in kids):
             known = {(r[0], r[1]) for r in have}
             top = max([r[3] for r in have] + [-1])
@@ -786,7 +804,7 @@ def main():
     apply_kind_changes(os.path.join(data, "attr-kinds.tsv"), attrs, class_set, unions, ns_index)
     tables, table_groups, table_ordered = read_class_tables(os.path.join(data, "class-tables"), ids, unions)
     keeps = read_keeps(os.path.join(data, "class-table-keeps.tsv"), class_set)
-    apply_table_attributes(tables, attrs, keeps, ns_index)
+    apply_table_attributes(tables, attrs, keeps, ns_index, table_groups)
     with open(os.path.join(outdir, "attribute-kinds.json"), "w") as f:
         json.dump({"%s:%s" % c: [[a[0], a[1], a[2]] for a in rows] for c, rows in sorted(attrs.items()) if rows}, f)
     # Derived classes hold their base's attributes through the base.
@@ -956,8 +974,9 @@ def main():
         seen_root.add((ep, en))
         root_rules.append((ep, en, cls, 0))
     root_rules.append(("mc", "AlternateContent", ("mc", "AlternateContent"), 0))
-    # Comment reactions, which the schema data lacks.
+    # Comment reactions and the encryption descriptor, which the schema data lacks.
     root_rules.append(("cr", "reactions", ("cr", "CommentReactions"), 0))
+    root_rules.append(("e", "encryption", ("e", "Encryption"), 0))
     # The root of a Word 2003 style document, which the schema data lacks.
     if ("w", "wordDocument") not in seen_root:
         root_rules.append(("w", "wordDocument", ("w", "Document2003"), 0))
@@ -1207,6 +1226,35 @@ def emit_unions(outdir, unions):
         H.append("inline void InitUnion(ST::%s& v) { v = ST::%s(); }" % (name, name))
     for name, routine in INIT_NAMES.items():
         H.append("inline void %s(ST::%s& v) { InitUnion(v); }" % (routine, name))
+    # Values the converters set: a measure from a number or a text, a colour
+    # read from its text without a root (the text member views the text).
+    if unions.get("MeasurementOrPercent") == [(11, "m_int"), (3, "m_text")] and "HexColor" in unions:
+        H += ["",
+              "inline ST::MeasurementOrPercent UnionIntTextFromText(StringRef text) {",
+              "  ST::MeasurementOrPercent v;",
+              "  v.m_selector = 1;",
+              "  v.m_text.m_value = text;",
+              "  return v;",
+              "}",
+              "inline ST::HexColor ParseHexColor(StringRef text) {",
+              "  ST::HexColor v;",
+              "  XML::Parse(&ST::kHexColorType, &v, text, nullptr);",
+              "  return v;",
+              "}",
+              "}  // namespace OOXML",
+              "",
+              "namespace XML {",
+              "// An integer measure as a union {int, text}: selector 0 and the integer as",
+              "// given, set or not; no text.",
+              "struct AttrValue : OOXML::ST::MeasurementOrPercent {",
+              "  explicit AttrValue(ST::NumberBase<Int32> value) {",
+              "    m_selector = 0;",
+              "    m_int = value;",
+              "  }",
+              "};",
+              "}  // namespace XML",
+              "",
+              "namespace OOXML {"]
     H += ["", "}  // namespace OOXML", "}  // namespace kyv", ""]
     write_if_changed(os.path.join(outdir, "SchemaUnions.h"), "\n".join(H))
 
@@ -1270,29 +1318,56 @@ def emit_groups(outdir, groups, group_attrs, members, class_set):
     Returns each class's group-held rows: cls -> [(group, row)]."""
     held = {}
     defs = {}
+    included = {}
+
+    def take(cls, g, trail):
+        # A group that includes other groups holds theirs first, as bases.
+        if g not in group_attrs:
+            fail("attribute-groups.tsv: no group %s" % g)
+        if g in trail:
+            fail("attribute-groups.tsv: %s includes itself" % g)
+        rows = []
+        subs = []
+        for qn in group_attrs[g]:
+            if "::AG::" in qn:
+                take(cls, qn, trail + (g,))
+                subs.append(qn)
+                continue
+            ap, _, an = qn.rpartition(":")
+            found = [r for r in members[cls] if r[1] == an and (r[0] == ap if ap else not r[3])]
+            if not found:
+                fail("%s::%s lacks %s of %s" % (cls[0], cls[1], qn, g))
+            members[cls].remove(found[0])
+            rows.append(found[0])
+        if g in defs and [(r[2], r[4]) for r in defs[g]] != [(r[2], r[4]) for r in rows]:
+            fail("%s differs between its classes" % g)
+        defs.setdefault(g, rows)
+        included[g] = subs
+        held.setdefault(cls, []).extend((g, r) for r in rows)
+
     for cls, bases in groups.items():
         if cls not in class_set:
             fail("group-bases.tsv: no class %s::%s" % cls)
         for g in bases:
             if "::AG::" not in g:
                 continue
-            if g not in group_attrs:
-                fail("attribute-groups.tsv: no group %s" % g)
-            rows = []
-            for qn in group_attrs[g]:
-                ap, _, an = qn.rpartition(":")
-                found = [r for r in members[cls] if r[1] == an and (r[0] == ap if ap else not r[3])]
-                if not found:
-                    fail("%s::%s lacks %s of %s" % (cls[0], cls[1], qn, g))
-                members[cls].remove(found[0])
-                rows.append(found[0])
-            if g in defs and [(r[2], r[4]) for r in defs[g]] != [(r[2], r[4]) for r in rows]:
-                fail("%s differs between its classes" % g)
-            defs.setdefault(g, rows)
-            held.setdefault(cls, []).extend((g, r) for r in rows)
-    all_groups = sorted({g for bases in groups.values() for g in bases})
-    short = collections.Counter(g.rpartition("::")[2] for g in all_groups if "::EG::" in g)
-    SHARED_GROUP_NAMES.update(n for n, count in short.items() if count > 1)
+            take(cls, g, ())
+    all_groups = []
+
+    def order(g):
+        # Included groups before the groups that include them.
+        if g in all_groups:
+            return
+        for sub in included.get(g, []):
+            order(sub)
+        all_groups.append(g)
+
+    for g in sorted({g for bases in groups.values() for g in bases}):
+        order(g)
+    # Only a name a DrawingML group has is taken with the prefix elsewhere.
+    drawing = {g.rpartition("::")[2] for g in all_groups if g.startswith("a::EG::")}
+    SHARED_GROUP_NAMES.update(g.rpartition("::")[2] for g in all_groups
+                              if "::EG::" in g and not g.startswith("a::") and g.rpartition("::")[2] in drawing)
     H = ["// Generated by tools/ooxmlgen; do not edit.", "#pragma once",
          "// Group bases of the schema classes: an element group holds a pointer",
          "// back to the element, through which the group's children are reached;",
@@ -1303,7 +1378,9 @@ def emit_groups(outdir, groups, group_attrs, members, class_set):
         prefix, kind, name = g.split("::")
         H.append("namespace %s {" % prefix)
         H.append("namespace %s {" % kind)
-        H.append("struct %s {" % name)
+        subs = included.get(g, [])
+        H.append("struct %s%s {" % (name, " : " + ", ".join("public ::kyv::OOXML::" + x for x in subs)
+                                    if subs else ""))
         if kind == "EG":
             H.append("  XML::ParserBranchBase* %s = nullptr;" % group_member(g))
         else:

@@ -254,6 +254,30 @@ TEST(OOXMLDrawingSchemaTest, UnionsSelectTheFirstMemberThatTakesTheText) {
   EXPECT_EQ(parse(ST::kHexColorType, color, "auto"), 1);
 }
 
+// The values converters set without parsing a part.
+TEST(OOXMLDrawingSchemaTest, ValueSettersMakeTheirUnions) {
+  const XML::AttrValue twips(XML::ST::NumberBase<Int32>(1440));
+  EXPECT_EQ(twips.m_selector, 0);
+  EXPECT_EQ(twips.m_int.Get(), 1440);
+  EXPECT_FALSE(twips.m_text.IsSet());
+  const XML::AttrValue none{XML::ST::NumberBase<Int32>()};
+  EXPECT_EQ(none.m_selector, 0);
+  EXPECT_FALSE(none.m_int.IsSet());
+  const ST::MeasurementOrPercent pct = UnionIntTextFromText(StringRef("50%"));
+  EXPECT_EQ(pct.m_selector, 1);
+  EXPECT_FALSE(pct.m_int.IsSet());
+  EXPECT_EQ(pct.m_text.Get().ToStdString(), "50%");
+  // A colour takes the first member that reads it; the text always views it.
+  const ST::HexColor red = ParseHexColor(StringRef("FF0000"));
+  EXPECT_EQ(red.m_selector, 0);
+  EXPECT_EQ(red.m_hex.Get(), 0xFF0000u);
+  EXPECT_EQ(red.m_text.Get().ToStdString(), "FF0000");
+  const ST::HexColor automatic = ParseHexColor(StringRef("auto"));
+  EXPECT_EQ(automatic.m_selector, 1);
+  EXPECT_FALSE(automatic.m_hex.IsSet());
+  EXPECT_EQ(automatic.m_text.Get().ToStdString(), "auto");
+}
+
 TEST(OOXMLDrawingSchemaTest, NotSetRoutinesClearEveryMember) {
   ST::ParameterVal param;
   XML::Parse(&ST::kParameterValType, &param, StringRef("1"), nullptr);

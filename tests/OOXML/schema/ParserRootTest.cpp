@@ -4,7 +4,9 @@
 
 #include "Common/Exception.h"
 #include "OOXML/schema/Schema_a.h"
+#include "OOXML/schema/Schema_e.h"
 #include "OOXML/schema/Schema_mc.h"
+#include "OOXML/schema/Schema_pa.h"
 #include "OOXML/schema/Schema_w.h"
 #include "OOXML/schema/Schema_wp.h"
 #include "OOXML/schema/Schema_x.h"
@@ -126,6 +128,54 @@ TEST(OOXMLParserRootTest, AForeignRootNamespaceIsNotMadeIgnorable) {
   const std::string out = part.Write();
   EXPECT_NE(out.find("<b:Tag>Doe01</b:Tag>"), std::string::npos) << out;
   EXPECT_EQ(out.find("Ignorable"), std::string::npos) << out;
+}
+
+// The XML stream of an agile-encrypted package: key data, integrity and the
+// password key encryptor are typed, byte strings decoded; the certificate
+// key encryptor stays foreign.
+TEST(OOXMLParserRootTest, TheAgileEncryptionDescriptorIsTyped) {
+  const std::string big = "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8gISIjJCUmJygpKissLS4vMDEyMzQ1Njc4OTo7PD0+P0BBQkNERUZHSElKS0xNTk9QUVJTVFVWV1hZWltcXV5fYGFiY2RlZmdoaWprbG1ub3BxcnN0dXZ3eHl6e3x9fn+AgYKDhIWGh4iJiouMjY6PkJGSk5SVlpeYmZqbnJ2en6ChoqOkpaanqKmqq6ytrq+wsbKztLW2t7i5uru8vb6/wMHCw8TFxsc=";
+  Part part(
+      "<encryption xmlns=\"http://schemas.microsoft.com/office/2006/encryption\""
+      " xmlns:p=\"http://schemas.microsoft.com/office/2006/keyEncryptor/password\""
+      " xmlns:c=\"http://schemas.microsoft.com/office/2006/keyEncryptor/certificate\">"
+      "<keyData saltSize=\"16\" blockSize=\"16\" keyBits=\"256\" hashSize=\"64\" cipherAlgorithm=\"AES\""
+      " cipherChaining=\"ChainingModeCBC\" hashAlgorithm=\"SHA512\" saltValue=\"AAECAwQFBgcICQoLDA0ODw==\"/>"
+      "<dataIntegrity encryptedHmacKey=\"" + big + "\" encryptedHmacValue=\"AAECAwQFBgcICQoLDA0ODw==\"/>"
+      "<keyEncryptors><keyEncryptor uri=\"http://schemas.microsoft.com/office/2006/keyEncryptor/password\">"
+      "<p:encryptedKey spinCount=\"100000\" saltSize=\"16\" p:keyBits=\"256\" saltValue=\"AAECAwQFBgcICQoLDA0ODw==\""
+      " encryptedVerifierHashInput=\"AAECAwQFBgcICQoLDA0ODw==\" encryptedVerifierHashValue=\"" + big + "\" encryptedKeyValue=\"AAECAwQFBgcICQoLDA0ODw==\"/>"
+      "</keyEncryptor><keyEncryptor uri=\"http://schemas.microsoft.com/office/2006/keyEncryptor/certificate\">"
+      "<c:encryptedKey encryptedKeyValue=\"AAECAwQFBgcICQoLDA0ODw==\"/></keyEncryptor></keyEncryptors></encryption>");
+  part.Parse();
+  auto* encryption = dynamic_cast<e::CT::Encryption*>(part.Document());
+  ASSERT_NE(encryption, nullptr);
+  ASSERT_EQ(encryption->GetChildren().Size(), 3u);
+  auto* key_data = dynamic_cast<e::CT::KeyData*>(Child(encryption, 0));
+  ASSERT_NE(key_data, nullptr);
+  EXPECT_EQ(key_data->m_keyBits.Get(), 256);
+  EXPECT_EQ(key_data->m_hashAlgorithm.Get().ToStdString(), "SHA512");
+  ASSERT_EQ(key_data->m_saltValue.m_bytes.Size(), 16u);
+  EXPECT_EQ(key_data->m_saltValue.m_bytes[15], 15);
+  auto* integrity = dynamic_cast<e::CT::DataIntegrity*>(Child(encryption, 1));
+  ASSERT_NE(integrity, nullptr);
+  ASSERT_EQ(integrity->m_encryptedHmacKey.m_bytes.Size(), 200u);
+  EXPECT_EQ(integrity->m_encryptedHmacKey.m_bytes[199], 199);
+  XML::ParserBranchBase* encryptors = Child(encryption, 2);
+  ASSERT_EQ(encryptors->GetTypeID(), TypeId::e_KeyEncryptors);
+  ASSERT_EQ(encryptors->GetChildren().Size(), 2u);
+  auto* password = dynamic_cast<pa::CT::PasswordKeyEncryptor*>(Child(Child(encryptors, 0), 0));
+  ASSERT_NE(password, nullptr);
+  EXPECT_EQ(password->m_spinCount.Get(), 100000);
+  // Unprefixed and prefixed attributes of the namespace are the same.
+  EXPECT_EQ(password->m_keyBits.Get(), 256);
+  EXPECT_EQ(password->m_encryptedVerifierHashValue.m_bytes.Size(), 200u);
+  EXPECT_EQ(Child(Child(encryptors, 1), 0)->GetTypeID(), XML::kForeignType);
+  const std::string out = part.Write();
+  EXPECT_NE(out.find("encryptedHmacKey=\"" + big + "\""), std::string::npos) << out;
+  EXPECT_NE(out.find("spinCount=\"100000\""), std::string::npos) << out;
+  // The certificate prefix takes another name beside the chart namespace's c.
+  EXPECT_NE(out.find(":encryptedKey encryptedKeyValue=\"AAECAwQFBgcICQoLDA0ODw==\"/>"), std::string::npos) << out;
 }
 
 TEST(OOXMLParserRootTest, AttributeValuesFollowTheirKinds) {

@@ -204,11 +204,13 @@ TEST(OOXMLSchemaFixtureTest, CorpusPartsParseAndWriteBack) {
       }
       for (const Filters::zip::FileEntry* entry : package->GetEntries()) {
         const std::string name = entry->getFileName();
-        if (name.size() < 5 || name.compare(name.size() - 4, 4, ".xml") != 0) continue;
+        // The legacy drawing parts (comments, controls, header pictures) hold VML.
+        const bool vml = name.size() >= 5 && name.compare(name.size() - 4, 4, ".vml") == 0;
+        if (!vml && (name.size() < 5 || name.compare(name.size() - 4, 4, ".xml") != 0)) continue;
         if (name == "[Content_Types].xml" || entry->getUncompressedSize() > 1000000) continue;
         const bool drawing = name.find("/charts/") != std::string::npos ||
                              name.find("/diagrams/") != std::string::npos ||
-                             name.find("/theme/") != std::string::npos;
+                             name.find("/theme/") != std::string::npos || vml;
         if (std::string(kind) != "pptx" && !drawing) continue;
         std::string text;
         try {

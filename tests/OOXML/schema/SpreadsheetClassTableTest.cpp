@@ -103,7 +103,9 @@ TEST(OOXMLSpreadsheetClassTableTest, EveryTableRowReachesTheGeneratedClass) {
                                                           {"a", Ns::a},   {"xdr", Ns::xdr}, {"wps", Ns::wps},
                                                           {"wpg", Ns::wpg}, {"wne", Ns::wne}, {"pic", Ns::pic},
                                                           {"wp14", Ns::wp14}, {"xm", Ns::xm}, {"cr", Ns::cr},
-                                                          {"w16", Ns::w16}, {"w16cex", Ns::w16cex}, {"w16cid", Ns::w16cid}};
+                                                          {"w16", Ns::w16}, {"w16cex", Ns::w16cex}, {"w16cid", Ns::w16cid},
+                                                          {"cdr", Ns::cdr}, {"w10", Ns::w10}, {"wpc", Ns::wpc},
+                                                          {"e", Ns::e},     {"pa", Ns::pa}};
         UInt8 ns = 0;
         for (const auto& [p, index] : prefixes) ns = ep == p ? index : ns;
         ASSERT_NE(ns, 0) << ep;
@@ -231,6 +233,33 @@ TEST(OOXMLSpreadsheetClassTableTest, AttributesOfTheTablesAreRead) {
   const std::string out = part.Write();
   EXPECT_NE(out.find("workbookPasswordCharacterSet=\"UTF-8\""), std::string::npos) << out;
   EXPECT_NE(out.find("<x:smartTagPr embed=\"1\" show=\"none\"/>"), std::string::npos) << out;
+}
+
+// Revision records hold their revision data through one attribute group;
+// the auto-format record lists its sheet first, then its group's flags.
+TEST(OOXMLSpreadsheetClassTableTest, RevisionRecordsHoldTheirGroupAttributes) {
+  Part part(std::string("<revisions xmlns=\"") + kX + "\"><rcft rId=\"4\" ua=\"1\" sheetId=\"2\"/>"
+            "<raf sheetId=\"3\" autoFormatId=\"7\" applyFontFormats=\"0\" ref=\"A1:B2\"/></revisions>");
+  part.Parse();
+  auto* conflict = dynamic_cast<x::CT::RevisionConflict*>(Find(part.Document(), "rcft"));
+  ASSERT_NE(conflict, nullptr);
+  const x::AG::RevData& data = *conflict;
+  EXPECT_EQ(data.m_rId.Get(), 4u);
+  EXPECT_TRUE(data.m_ua.IsTrue());
+  EXPECT_FALSE(data.m_ra.IsSet());
+  EXPECT_EQ(conflict->m_sheetId.Get(), 2u);
+  auto* format = dynamic_cast<x::CT::RevisionAutoFormatting*>(Find(part.Document(), "raf"));
+  ASSERT_NE(format, nullptr);
+  const x::AG::AutoFormat& flags = *format;
+  EXPECT_EQ(flags.m_autoFormatId.Get(), 7u);
+  EXPECT_EQ(flags.m_applyFontFormats.Get(), 0);
+  const auto table = format->GetAttributeTable();
+  ASSERT_EQ(table.Size(), 9u);
+  EXPECT_EQ(table[0].name.ToStdString(), "sheetId");
+  EXPECT_EQ(table[1].name.ToStdString(), "autoFormatId");
+  EXPECT_EQ(table[8].name.ToStdString(), "ref");
+  const std::string out = part.Write();
+  EXPECT_NE(out.find("sheetId=\"3\" autoFormatId=\"7\" applyFontFormats=\"0\" ref=\"A1:B2\""), std::string::npos) << out;
 }
 
 // Font and run properties are a choice: their children are written as read.
