@@ -1216,18 +1216,6 @@ int LinkChars(XQUndoEdit& edit, XQGalley* g, XQTextVisual* first, XQTextVisual* 
   return 0;
 }
 
-// Whether a rich value's link may become a link annotation: a web or mail
-// address only, as the command file is outside data and other schemes
-// (scripts, local files) act on the reader's machine.
-bool LinkAllowed(const std::string& target) {
-  const size_t colon = target.find(':');
-  if (colon == std::string::npos) return false;
-  std::string scheme = target.substr(0, colon);
-  for (char& c : scheme) c = char(std::tolower(static_cast<unsigned char>(c)));
-  if (scheme == "mailto") return true;
-  return (scheme == "http" || scheme == "https") && target.compare(colon, 3, "://") == 0;
-}
-
 // The post-replacement pass: a rich value's pieces take their looks over
 // the new text, which keeps the field's look elsewhere.
 int FieldFormat(XQTextSelection* range, void* user) {
@@ -1286,7 +1274,7 @@ int FieldFormat(XQTextSelection* range, void* user) {
   for (const xqRunFormat& run : runs) {
     if (run.link.empty() || !g || run.start < 0 || run.end < run.start || size_t(run.end) >= chars.size()) continue;
     const std::string target = xqLinkURL(run.link.c_str());
-    if (!LinkAllowed(target)) {
+    if (!xqLinkTargetAllowed(target)) {
       serverAddWarning(job.state, 20, ("Ignored link " + run.link.substr(0, 64) + ": not a web or mail address").c_str());
       continue;
     }

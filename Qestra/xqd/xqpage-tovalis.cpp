@@ -1,6 +1,7 @@
 // The page module's bridge to the library: importing a page's content into
 // visuals, and writing edits back through a dynamic content reader whose
 // injector drops the elements of deleted visuals and writes changed ones.
+#include <cctype>
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -665,6 +666,15 @@ std::string xqLinkURL(const char* url) {
   const std::string text = url ? url : "";
   if (text.find("://") != std::string::npos || text.find("mailto:") != std::string::npos) return text;
   return "http://" + text;
+}
+
+bool xqLinkTargetAllowed(const std::string& target) {
+  const size_t colon = target.find(':');
+  if (colon == std::string::npos) return false;
+  std::string scheme = target.substr(0, colon);
+  for (char& c : scheme) c = char(std::tolower(static_cast<unsigned char>(c)));
+  if (scheme == "mailto") return true;
+  return (scheme == "http" || scheme == "https") && target.compare(colon, 3, "://") == 0;
 }
 
 int xqPageAddLink(XQPage* page, const XQRect* rect, const char* url, bool border) {

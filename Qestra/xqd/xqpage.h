@@ -80,6 +80,10 @@ SDF::Obj* xqPageGetResources(XQPage* page);
 // when asked; 0 or the code reported.
 int xqPageAddLink(XQPage* page, const XQRect* rect, const char* url, bool border);
 std::string xqLinkURL(const char* url);
+// Whether a link target taken from outside data (a fielded value, a
+// translated file) may become a link annotation: a web or mail address
+// only, as other schemes (scripts, local files) act on the reader's machine.
+bool xqLinkTargetAllowed(const std::string& target);
 
 // The page's text, its text objects read as combined runs
 // (xqPageExportTextRuns).

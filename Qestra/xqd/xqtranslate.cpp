@@ -654,6 +654,16 @@ int importUnit(xqTranslateContext* ctx, const Unit& unit, std::vector<LinkRecord
     }
   }
   if (clean.empty()) return 0;
+  // The translated file is outside data: only web and mail links come in.
+  for (size_t k = 0; k < links->size();) {
+    const std::string target = (*links)[k].target;
+    if (xqLinkTargetAllowed(target)) {
+      ++k;
+      continue;
+    }
+    warn(ctx, 20, "Ignored link " + target.substr(0, 64) + ": not a web or mail address");
+    links->erase(links->begin() + std::ptrdiff_t(k));
+  }
   // A target equal to the text changes nothing, but its links still apply.
   if (clean == paraText(paras[index], true)) {
     for (const LinkRecord& l : *links) applyLink(paras[index], l);

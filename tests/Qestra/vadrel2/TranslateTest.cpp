@@ -159,6 +159,33 @@ TEST(TranslateTest, ImportChangesExactlyTheTranslatedUnitsAfterASave) {
   std::remove(out.c_str());
 }
 
+TEST(TranslateTest, ATranslatedFileBringsInWebAndMailLinksOnly) {
+  if (!Tools()) GTEST_SKIP() << "python3, poppler or qpdf missing";
+  const std::string saved = Temp("translate_links_saved.pdf");
+  std::string xliff;
+  ASSERT_EQ(TranslateExportAndSave(FindFixture("translate.pdf"), saved, &xliff), 0) << yzvErrorMessage();
+  // The first unit links one word to a web address and one to a script.
+  const size_t src = xliff.find("<source>");
+  const size_t tgt = xliff.find("<target/>", src);
+  ASSERT_NE(tgt, std::string::npos);
+  std::string translated = xliff;
+  translated.replace(tgt, 9,
+                     "<target>The <a href='https://example.org/pears'>first</a> paragraph "
+                     "<a href='javascript:app.alert(1)'>speaks</a> of <a href='file:///etc/passwd'>pears</a>."
+                     "</target>");
+  const std::string out = Temp("translate_links_imported.pdf");
+  int32_t changed = 0;
+  ASSERT_EQ(TranslateImportPdf(saved, translated, out, &changed), 0) << yzvErrorMessage();
+  EXPECT_EQ(changed, 1);
+  const std::string dump = ::kyv::Qestra::Run("qpdf --qdf --object-streams=disable '" + out + "' - 2>/dev/null");
+  EXPECT_NE(dump.find("https://example.org/pears"), std::string::npos);
+  EXPECT_EQ(dump.find("javascript:"), std::string::npos);
+  EXPECT_EQ(dump.find("file:///etc/passwd"), std::string::npos);
+  EXPECT_NE(Words(test::PdfText(out)).find("The first paragraph speaks of pears."), std::string::npos);
+  std::remove(saved.c_str());
+  std::remove(out.c_str());
+}
+
 TEST(TranslateTest, ParagraphIdsGoWithTheCharactersThatCarryThem) {
   if (!Tools()) GTEST_SKIP() << "python3, poppler or qpdf missing";
   GalleySession s;
