@@ -143,6 +143,15 @@ private:
   std::string SectionProperties(const Layout::DocumentSection& s, const Layout::DocumentSection* previous);
   std::string PageBorders(const Layout::DocumentSection& s);
   std::string HeaderFooterPart(const Layout::DocumentSection& hf, bool header);
+  // The part a header or footer left as it was was read from; null for a
+  // story written anew.
+  const OPC::Part* SourcePart(const Layout::DocumentSection* hf, bool header);
+  // Two stories the reader built from one source that hold the same content
+  // are one: one part, one reference.
+  bool SameStory(const Layout::DocumentSection* a, const Layout::DocumentSection* b) const;
+  // The source XML of a note left as it was, as a note of `id`; empty when
+  // it is written anew.
+  std::string CopiedNote(const Layout::SimpleReference& note, bool endnote, Int32 id) const;
 
   Layout::SimpleFlowDocument& m_doc;
   const Layout::PaginationDescription* m_pagination;
@@ -162,6 +171,12 @@ private:
   Int32 m_endnote_counter = 0;
   std::vector<PendingPart> m_parts;
   std::map<const Layout::DocumentSection*, std::string> m_written_parts;
+  // A story's source part and the relationship that names it.
+  std::map<const Layout::DocumentSection*, std::pair<const OPC::Part*, std::string>> m_source_parts;
+  // Stories written anew, by the source they were built from.
+  std::map<const void*, std::vector<const Layout::DocumentSection*>> m_written_of_source;
+  // The story the last reference of each kind named: [header, footer][first, even, default].
+  const Layout::DocumentSection* m_last_reference[2][3] = {};
   bool m_odd_and_even = false;
   bool m_background = false;
   std::vector<StyleDefinition> m_styles;
@@ -494,9 +509,45 @@ void Writer::WriteContent(const Layout::iContentNode& root, std::string& out, co
     out += "<w:p><w:pPr>" + *end_properties + "</w:pPr></w:p>";
 }
 
+const OPC::Part* Writer::SourcePart(const Layout::DocumentSection* hf, bool header) {
+  if (hf == nullptr || m_link_back == nullptr) return nullptr;
+  auto known = m_source_parts.find(hf);
+  if (known != m_source_parts.end()) return known->second.first;
+  std::pair<const OPC::Part*, std::string> found{nullptr, std::string()};
+  const OPC::Relationships* rels = m_main.GetRelationshipsIfAny();
+  const StringRef type(header ? "/header" : "/footer");
+  if (rels != nullptr)
+    for (const OPC::Relationships::Rel& rel : rels->FindAll(OPC::Relationships::Query::ByTypeSuffix(type))) {
+      if (rel.IsExternal()) continue;
+      const OPC::Part* part = rels->GetTargetPart(rel);
+      if (part != nullptr && m_link_back->StoryReadFrom(*hf, *part)) {
+        found = {part, rel.GetId().ToStdString()};
+        break;
+      }
+    }
+  return m_source_parts.emplace(hf, std::move(found)).first->second.first;
+}
+
+bool Writer::SameStory(const Layout::DocumentSection* a, const Layout::DocumentSection* b) const {
+  if (a == b) return true;
+  if (a == nullptr || b == nullptr || m_link_back == nullptr) return false;
+  const void* source = m_link_back->StorySource(*a);
+  return source != nullptr && source == m_link_back->StorySource(*b) && m_link_back->StoriesAlike(*a, *b);
+}
+
 std::string Writer::HeaderFooterPart(const Layout::DocumentSection& hf, bool header) {
   auto known = m_written_parts.find(&hf);
   if (known != m_written_parts.end()) return known->second;
+  // A story left as it was keeps the part it was read from, with what the
+  // writer cannot write (fields, pictures, shapes) and its relationships.
+  if (SourcePart(&hf, header) != nullptr) return m_written_parts[&hf] = m_source_parts[&hf].second;
+  // One like a story of its source written already shares its part.
+  const void* source = m_link_back != nullptr ? m_link_back->StorySource(hf) : nullptr;
+  if (source != nullptr) {
+    for (const Layout::DocumentSection* other : m_written_of_source[source])
+      if (SameStory(other, &hf)) return m_written_parts[&hf] = m_written_parts[other];
+    m_written_of_source[source].push_back(&hf);
+  }
   std::string xml = std::string("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<w:") +
                     (header ? "hdr" : "ftr") + " xmlns:w=\"" + kWordNs + "\" xmlns:r=\"" + kRelNs + "\">";
   WriteContent(hf, xml, nullptr);
@@ -506,7 +557,8 @@ std::string Writer::HeaderFooterPart(const Layout::DocumentSection& hf, bool hea
   part.header = header;
   part.name = std::string("/word/") + (header ? "header" : "footer") + "_wb" + std::to_string(m_next_part++) + ".xml";
   part.xml = std::move(xml);
-  part.id = "rIdWb" + std::to_string(m_parts.size() + 1);
+  // Not a name an id can have, so no id the package holds is taken for it.
+  part.id = "#wb" + std::to_string(m_parts.size() + 1);
   m_parts.push_back(std::move(part));
   m_written_parts[&hf] = m_parts.back().id;
   return m_parts.back().id;
@@ -514,16 +566,29 @@ std::string Writer::HeaderFooterPart(const Layout::DocumentSection& hf, bool hea
 
 std::string Writer::SectionProperties(const Layout::DocumentSection& s, const Layout::DocumentSection* previous) {
   std::string out = "<w:sectPr>";
-  const Layout::DocumentSection* even_header = s.GetHeaderFooter(1, 2);
-  const Layout::DocumentSection* even_footer = s.GetHeaderFooter(2, 2);
-  const bool odd_and_even = even_header != s.GetHeaderFooter(1, 3) || even_footer != s.GetHeaderFooter(2, 3);
+  (void)previous;
+  // Stories read from one part and left as they were are one story: the
+  // reader made a first-page and an even-page one of the default where the
+  // document had none of its own. Without an even-page story even pages
+  // show the default one, so it takes no switch that would blank them.
+  bool odd_and_even = false, title_page = false;
+  for (Int32 which = 1; which <= 2; ++which) {
+    const Layout::DocumentSection* odd = s.GetHeaderFooter(which, 3);
+    const Layout::DocumentSection* even = s.GetHeaderFooter(which, 2);
+    odd_and_even = odd_and_even || (even != nullptr && !SameStory(even, odd));
+    const Layout::DocumentSection* first = s.GetHeaderFooter(which, 1);
+    title_page = title_page || (first != nullptr && !SameStory(first, odd));
+  }
   static const std::pair<Int32, const char*> kKinds[] = {{1, "first"}, {3, "default"}, {2, "even"}};
   for (const auto& [variant, name] : kKinds) {
-    if (variant == 2 && !odd_and_even) continue;
+    if ((variant == 2 && !odd_and_even) || (variant == 1 && !title_page)) continue;
     for (Int32 which = 1; which <= 2; ++which) {
       const Layout::DocumentSection* hf = s.GetHeaderFooter(which, variant);
       if (hf == nullptr || !hf->HasChildren()) continue;
-      if (previous != nullptr && previous->GetHeaderFooter(which, variant) == hf) continue;
+      // A section without a reference of a kind has the last one written.
+      const Layout::DocumentSection*& last = m_last_reference[which - 1][variant - 1];
+      if (last != nullptr && SameStory(last, hf)) continue;
+      last = hf;
       const std::string id = HeaderFooterPart(*hf, which == 1);
       out += std::string("<w:") + (which == 1 ? "headerReference" : "footerReference") + " w:type=\"" + name +
              "\" r:id=\"" + id + "\"/>";
@@ -615,7 +680,7 @@ std::string Writer::SectionProperties(const Layout::DocumentSection& s, const La
   if (s.vertical_justification != 1)
     out += std::string("<w:vAlign w:val=\"") +
            (s.vertical_justification == 2 ? "center" : s.vertical_justification == 3 ? "bottom" : "top") + "\"/>";
-  if (s.GetHeaderFooter(1, 1) != nullptr || s.GetHeaderFooter(2, 1) != nullptr) out += "<w:titlePg/>";
+  if (title_page) out += "<w:titlePg/>";
   for (const char* name : {"textDirection", "bidi", "docGrid"}) out += SourceChild(source, name);
   return out + "</w:sectPr>";
 }
@@ -689,6 +754,10 @@ std::string Writer::Notes(bool endnotes) {
   for (size_t i = 0; i < m_notes.size(); ++i) {
     const PendingNote note = m_notes[i];
     if (note.endnote != endnotes) continue;
+    if (std::string copied = CopiedNote(*note.note, endnotes, note.id); !copied.empty()) {
+      body += copied;
+      continue;
+    }
     std::string content;
     WriteContent(*note.note->GetNoteContent(), content, nullptr);
     if (content.find("<w:p>") == std::string::npos && content.find("<w:p ") == std::string::npos) content += "<w:p/>";
@@ -713,6 +782,48 @@ std::string Writer::Notes(bool endnotes) {
          " w:type=\"separator\" w:id=\"-1\"><w:p><w:r><w:separator/></w:r></w:p></" + element + "><" + element +
          " w:type=\"continuationSeparator\" w:id=\"0\"><w:p><w:r><w:continuationSeparator/></w:r></w:p></" + element +
          ">" + body + "</" + root + ">";
+}
+
+std::string Writer::CopiedNote(const Layout::SimpleReference& note, bool endnote, Int32 id) const {
+  if (m_link_back == nullptr || note.GetNoteContent() == nullptr) return std::string();
+  const std::vector<std::string> sources = m_link_back->LinkedSourceXml(*note.GetNoteContent());
+  if (sources.size() != 1) return std::string();
+  const std::string& xml = sources.front();
+  const std::string element = endnote ? "<w:endnote" : "<w:footnote";
+  if (xml.compare(0, element.size(), element) != 0 || xml.size() <= element.size() ||
+      (xml[element.size()] != ' ' && xml[element.size()] != '>'))
+    return std::string();
+  // Notes, comments and section breaks inside are numbered anew with their
+  // parts; such a note is written anew too.
+  for (const char* name : {"footnoteReference", "endnoteReference", "commentReference", "commentRangeStart",
+                           "commentRangeEnd", "sectPr"})
+    if (xml.find(name) != std::string::npos) return std::string();
+  // The start tag, quotes followed: it takes the new id and keeps only the
+  // namespaces it declares for what it holds.
+  size_t end = element.size();
+  std::string declarations;
+  for (char quote = 0; end < xml.size(); ++end) {
+    const char c = xml[end];
+    if (quote != 0) {
+      if (c == quote) quote = 0;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (c == '>') {
+      break;
+    }
+  }
+  if (end >= xml.size() || xml[end - 1] == '/') return std::string();  // an empty note
+  for (size_t at = xml.find(" xmlns", element.size()); at != std::string::npos && at < end;
+       at = xml.find(" xmlns", at + 1)) {
+    const size_t equals = xml.find('=', at);
+    if (equals == std::string::npos || equals + 1 >= end) break;
+    const char quote = xml[equals + 1];
+    const size_t close = xml.find(quote, equals + 2);
+    if (close == std::string::npos || close >= end) break;
+    declarations.append(xml, at, close + 1 - at);
+    at = close;
+  }
+  return element + " w:id=\"" + std::to_string(id) + "\"" + declarations + xml.substr(end);
 }
 
 std::string Writer::Document() {
@@ -1064,6 +1175,10 @@ void WriteFlowDocumentToDocx(Layout::SimpleFlowDocument& doc, const Layout::Pagi
   // A record read from content an earlier write-back replaced points into a
   // freed tree: everything is written anew.
   if (link_back != nullptr && !link_back->ReadsFrom(main.GetSharedContent().get())) link_back = nullptr;
+  // Each section keeps the page settings it was read with; the flow
+  // document's default alone would give every section the first one's
+  // size and no header or footer distance.
+  if (pagination == nullptr && link_back != nullptr) pagination = link_back->SectionDescriptions();
   Writer writer(doc, pagination, package, main, link_back);
   const std::string document = writer.Document();
   const std::string footnotes = writer.Notes(false);
@@ -1112,7 +1227,12 @@ void WriteFlowDocumentToDocx(Layout::SimpleFlowDocument& doc, const Layout::Pagi
   };
   for (const CommentPart& c : note_parts) {
     if (c.xml->empty()) continue;
-    OPC::Part* part = rels->CreateRelatedPart(c.type, c.target, c.content_type, OPC::Package::kReplace);
+    // The notes part there is keeps its relationships: a note copied from
+    // it may name its pictures and links.
+    const std::string_view type(c.type);
+    OPC::Part* part = rels->GetPartByType(OPC::Relationships::Query::ByTypeSuffix(
+        StringRef(type.data() + type.rfind('/'), static_cast<UInt32>(type.size() - type.rfind('/')))));
+    if (part == nullptr) part = rels->CreateRelatedPart(c.type, c.target, c.content_type, OPC::Package::kReplace);
     if (part != nullptr) part->SetBytes(c.xml->data(), c.xml->size());
   }
   for (const CommentPart& c : comment_parts) {
