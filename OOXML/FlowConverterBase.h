@@ -102,6 +102,14 @@ public:
   bool SourcesAdjacent(const Layout::iContentElement& first, const Layout::iContentElement& second) const override;
   bool ReadsFrom(const OPC::PartContent* content) const override;
   bool StoryReadFrom(const Layout::iContentElement& story, const OPC::Part& part) const override;
+  // Reference target `id` is the bookmark `name`; the first name given wins.
+  void NoteAnchor(Int32 id, const std::string& name) {
+    if (m_enabled) m_anchor_names.emplace(id, name);
+  }
+  std::string AnchorName(int id) const override {
+    auto it = m_anchor_names.find(id);
+    return it != m_anchor_names.end() ? it->second : std::string();
+  }
   // The converter's section page settings; borrowed, they outlive the record.
   void SetSectionDescriptions(const Layout::PaginationDescription* pagination) { m_pagination = pagination; }
   const Layout::PaginationDescription* SectionDescriptions() const override {
@@ -139,6 +147,7 @@ private:
   std::map<std::string, const Layout::iContentElement*, std::less<>> m_link_objects;
   std::unordered_map<const Layout::iContentElement*, std::string> m_link_keys;
   const Layout::PaginationDescription* m_pagination = nullptr;
+  std::map<Int32, std::string> m_anchor_names;
   // The content of the part each story root was read from.
   std::unordered_map<const XML::ParserBranchBase*, std::weak_ptr<OPC::PartContent>> m_story_parts;
 };

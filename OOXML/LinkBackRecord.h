@@ -63,6 +63,12 @@ public:
     (void)b;
     return false;
   }
+  // The bookmark name a link key "@" + id of the document stands for; empty
+  // when the id is no bookmark's.
+  virtual std::string AnchorName(int id) const {
+    (void)id;
+    return std::string();
+  }
   // The page settings of the sections as the document was read (page size,
   // margins, header and footer distances); null when the record has none.
   virtual const Layout::PaginationDescription* SectionDescriptions() const { return nullptr; }

@@ -351,6 +351,8 @@ Int32 Word2FlowConverter::GetReferenceTarget(const std::string& name) {
   if (it != m_reference_targets.end()) return it->second;
   const Int32 id = m_flowdoc->NewReferenceTarget();
   m_reference_targets.emplace(key, id);
+  // A write-back names the bookmark again in links it writes anew.
+  m_linkback->NoteAnchor(id, name);
   return id;
 }
 

@@ -46,6 +46,7 @@ static_assert(std::string_view(kWordNs) == kWrittenRootNamespaces[0][1] &&
               std::string_view(kRelNs) == kWrittenRootNamespaces[1][1]);
 constexpr const char* kHeaderType = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/header";
 constexpr const char* kFooterType = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/footer";
+constexpr const char* kHyperlinkType = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/hyperlink";
 constexpr const char* kHeaderContent = "application/vnd.openxmlformats-officedocument.wordprocessingml.header+xml";
 constexpr const char* kFooterContent = "application/vnd.openxmlformats-officedocument.wordprocessingml.footer+xml";
 
@@ -107,6 +108,8 @@ public:
   };
   CommentParts Comments(const Layout::SimpleCommentManager& manager, const UsedIds& used);
   std::vector<PendingPart>& Parts() { return m_parts; }
+  // Links to outside the document written anew: placeholder id, target.
+  const std::vector<std::pair<std::string, std::string>>& Links() const { return m_links; }
   bool OddAndEven() const { return m_odd_and_even; }
   bool HasBackground() const { return m_background; }
   // Named paragraph styles the paragraphs use, each base before the
@@ -133,6 +136,12 @@ private:
   // nothing, when there is none or it cannot stand in the new body.
   bool CopyFromSource(const Layout::iContentElement& e, std::string& out) const;
   void WriteLeadingSources(const Layout::iContentElement& e, std::string& out) const;
+  // The bookmark a link key "@" + id names; empty when it is no bookmark.
+  std::string AnchorOf(StringRef key) const;
+  // The w:hyperlink start tag for a run linking to `key`; empty when the
+  // link cannot be written (outside the main part, or to a place that is
+  // no bookmark), and the run is then plain text.
+  std::string HyperlinkOpen(StringRef key);
   // Copies a chain of tables left as they were: each has its source and
   // they stood next to one another there, so readers join them as before.
   // A chain with a changed table is written anew as a whole, since its
@@ -170,6 +179,7 @@ private:
   Int32 m_footnote_counter = 0;
   Int32 m_endnote_counter = 0;
   std::vector<PendingPart> m_parts;
+  std::vector<std::pair<std::string, std::string>> m_links;
   std::map<const Layout::DocumentSection*, std::string> m_written_parts;
   // A story's source part and the relationship that names it.
   std::map<const Layout::DocumentSection*, std::pair<const OPC::Part*, std::string>> m_source_parts;
@@ -198,6 +208,24 @@ bool Writer::CopyFromSource(const Layout::iContentElement& e, std::string& out) 
       if (xml.find(name) != std::string::npos) return false;
   for (const std::string& xml : sources) out += xml;
   return true;
+}
+
+std::string Writer::AnchorOf(StringRef key) const {
+  if (m_link_back == nullptr || key.Size() < 2 || key.Data()[0] != '@') return std::string();
+  Int32 id = 0;
+  if (!StringRef(key.Data() + 1, key.Size() - 1).ToInt32(&id)) return std::string();
+  return m_link_back->AnchorName(id);
+}
+
+std::string Writer::HyperlinkOpen(StringRef key) {
+  // Only the main part's relationships are written here.
+  if (!m_copy_sources || key.IsEmpty()) return std::string();
+  if (key.Data()[0] == '@') {
+    const std::string name = AnchorOf(key);
+    return name.empty() ? std::string() : "<w:hyperlink w:anchor=\"" + Attribute(StringRef(name)) + "\">";
+  }
+  m_links.push_back({"#ln" + std::to_string(m_links.size() + 1), key.ToStdString()});
+  return "<w:hyperlink r:id=\"" + m_links.back().first + "\">";
 }
 
 bool Writer::CopyChainFromSource(const std::vector<const Layout::SimpleTable*>& chain, std::string& out) const {
@@ -261,12 +289,24 @@ void Writer::WriteParagraph(const Layout::SimpleParagraph& p, std::string& out, 
       default: return nullptr;
     }
   };
-  // Notes, page numbers and positional tabs break the paragraph's text
-  // into the runs around them.
+  // A page reference's bookmark; empty for other runs, or when its target
+  // is no bookmark of the document.
+  const auto page_reference = [this](const Layout::iContentElement* c) -> std::string {
+    const auto* dynamic = dynamic_cast<const Layout::SimpleDynamicTextRun*>(c);
+    if (dynamic == nullptr || dynamic->GetKind() != Layout::ReferencePageNum) return std::string();
+    return AnchorOf(dynamic->GetLinkTarget());
+  };
+  const auto linked = [](const Layout::iContentElement* c) {
+    const auto* run = dynamic_cast<const Layout::SimpleTextRun*>(c);
+    return run != nullptr && !run->GetLinkTarget().IsEmpty();
+  };
+  // Notes, page numbers, links and positional tabs break the paragraph's
+  // text into the runs around them.
   bool has_notes = false;
   for (const Layout::iContentElement* c = p.FirstChild(); c != nullptr; c = c->GetNextSibling())
     has_notes = has_notes || Layout::IsA(c, Layout::ElementKind::kReference) || page_field(c) != nullptr ||
-                dynamic_cast<const Layout::SimplePositionalTab*>(c) != nullptr;
+                dynamic_cast<const Layout::SimplePositionalTab*>(c) != nullptr || linked(c) ||
+                !page_reference(c).empty();
   if (!has_notes) {
     text(p.GetPlainText());
   } else {
@@ -279,7 +319,10 @@ void Writer::WriteParagraph(const Layout::SimpleParagraph& p, std::string& out, 
                (endnote ? "endnoteReference" : "footnoteReference") + " w:id=\"" + std::to_string(id) + "\"/></w:r>";
         m_notes.push_back({note, id, endnote});
       } else if (const auto* t = dynamic_cast<const Layout::SimpleTextRun*>(c)) {
+        const std::string open = HyperlinkOpen(t->GetLinkTarget());
+        if (!open.empty()) flush(), out += open;
         text(t->GetText().ToStdString());
+        if (!open.empty()) flush(), out += "</w:hyperlink>";
       } else if (const auto* ptab = dynamic_cast<const Layout::SimplePositionalTab*>(c)) {
         flush();
         const Int32 a = ptab->GetAlignment();
@@ -287,6 +330,14 @@ void Writer::WriteParagraph(const Layout::SimpleParagraph& p, std::string& out, 
         out += std::string("<w:r><w:ptab w:relativeTo=\"") + (ptab->GetRelativeToMargin() ? "margin" : "indent") +
                "\" w:alignment=\"" + (a == 2 ? "center" : a == 3 ? "right" : "left") + "\" w:leader=\"" +
                (l == "." ? "dot" : l == "-" ? "hyphen" : l == "_" ? "underscore" : "none") + "\"/></w:r>";
+      } else if (const std::string bookmark = page_reference(c); !bookmark.empty()) {
+        // The page of a bookmark stays a field; its text until readers
+        // update it is the run's.
+        flush();
+        const std::string& shown = dynamic_cast<const Layout::SimpleDynamicTextRun*>(c)->GetText();
+        out += "<w:fldSimple w:instr=\" PAGEREF " + Attribute(StringRef(bookmark)) + " \\h \"><w:r><w:t>";
+        Escape(out, shown);
+        out += "</w:t></w:r></w:fldSimple>";
       } else if (const char* field = page_field(c)) {
         // Written as the field, so that readers number their own pages;
         // the text shown until then is the run's, else 1.
@@ -1202,6 +1253,12 @@ void WriteFlowDocumentToDocx(Layout::SimpleFlowDocument& doc, const Layout::Pagi
     const std::string placeholder = "r:id=\"" + p.id + "\"";
     for (size_t at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder, at))
       text.replace(at, placeholder.size(), "r:id=\"" + id + "\"");
+  }
+  for (const auto& [placeholder, target] : writer.Links()) {
+    const std::string id = rels->AddRelationship(StringRef(target), StringRef(kHyperlinkType), true, StringRef());
+    const std::string from = "r:id=\"" + placeholder + "\"";
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at))
+      text.replace(at, from.size(), "r:id=\"" + id + "\"");
   }
   struct CommentPart {
     const std::string* xml;

@@ -1080,6 +1080,59 @@ TEST(WordWriteBack, UnchangedCorpusDocumentsKeepTheirHeadersAndFooters) {
   }
 }
 
+// Links in a paragraph written anew stay links: one to a web address gets
+// a relationship of its own, one to a bookmark and a page reference name
+// the bookmark they were read with. Python-docx finds the links.
+TEST(WordWriteBack, LinksOfAParagraphWrittenAnewStayLinks) {
+  constexpr const char* kRels = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+  const std::string body = std::string("<w:document xmlns:w=\"") + wordkit::kW + "\" xmlns:r=\"" + kRels +
+      "\"><w:body><w:p><w:bookmarkStart w:id=\"0\" w:name=\"Target\"/><w:r><w:t>Target here</w:t></w:r>"
+      "<w:bookmarkEnd w:id=\"0\"/></w:p>"
+      "<w:p><w:r><w:t xml:space=\"preserve\">Dear NAME, see </w:t></w:r><w:hyperlink r:id=\"rIdX\"><w:r><w:t>site</w:t></w:r>"
+      "</w:hyperlink><w:r><w:t xml:space=\"preserve\"> and </w:t></w:r><w:hyperlink w:anchor=\"Target\"><w:r><w:t>there</w:t>"
+      "</w:r></w:hyperlink><w:r><w:t xml:space=\"preserve\"> on page </w:t></w:r><w:fldSimple w:instr=\" PAGEREF Target \\h \">"
+      "<w:r><w:t>4</w:t></w:r></w:fldSimple></w:p><w:sectPr><w:pgSz w:w=\"12240\" w:h=\"15840\"/></w:sectPr></w:body></w:document>";
+  DocxFile file(officetest::StreamOf(officetest::ReadFile(std::string(KYV_TEST_DATA_DIR) +
+                                                          "/../OOXML/data/word_tables/grid3x3.docx")),
+                nullptr);
+  file.GetMainDocumentPart()->SetBytes(body.data(), body.size());
+  file.GetMainDocumentPart()->GetRelationships()->AddRelationship(
+      StringRef("http://example.com/page"), StringRef(std::string(kRels) + "/hyperlink"), true, StringRef("rIdX"));
+  std::shared_ptr<FlowConverterBase> converter = file.CreateConverter(nullptr, 1);
+  Layout::SimpleFlowDocument* doc = converter->GetFlowDoc();
+  ASSERT_NE(doc, nullptr);
+  Fill(doc->GetBody(), "Dear NAME, see ", "Dear Ada, see ");
+  file.WriteBackFlowDocument(*doc, nullptr, &converter->GetLinkback(), nullptr);
+  const std::string document = PartText(*file.GetPackage(), "/word/document.xml");
+  EXPECT_EQ(Occurrences(document, "Dear Ada"), 1u) << document;
+  EXPECT_EQ(Occurrences(document, "w:name=\"Target\""), 1u) << document;  // the unchanged paragraph's
+  EXPECT_NE(document.find("<w:hyperlink w:anchor=\"Target\"><w:r><w:t xml:space=\"preserve\">there</w:t></w:r></w:hyperlink>"),
+            std::string::npos)
+      << document;
+  EXPECT_NE(document.find("PAGEREF Target \\h"), std::string::npos) << document;
+  const size_t link = document.find("<w:hyperlink r:id=\"");
+  ASSERT_NE(link, std::string::npos) << document;
+  const size_t from = link + 19;
+  const std::string id = document.substr(from, document.find('"', from) - from);
+  EXPECT_EQ(file.GetMainDocumentPart()
+                ->GetRelationships()
+                ->GetExternalTarget(OPC::Relationships::Query::ById(StringRef(id)))
+                .ToStdString(),
+            "http://example.com/page");
+  if (HavePythonDocx()) {
+    const fs::path out = fs::temp_directory_path() / ("linkback-links-" + std::to_string(::getpid()) + ".docx");
+    file.SavePackageToFile(out.string());
+    if (const char* keep = std::getenv("KYV_KEEP_WRITEBACK")) fs::copy_file(out, keep, fs::copy_options::overwrite_existing);
+    const std::string result = RunCommand(
+        "/usr/bin/python3 -c \"import docx,sys; from docx.oxml.ns import qn; d=docx.Document(sys.argv[1]); "
+        "p=d.paragraphs[1]._p; r=qn('r:id'); "
+        "print([(d.part.rels[h.get(r)].target_ref if h.get(r) else h.get(qn('w:anchor')), "
+        "''.join(t.text for t in h.iter(qn('w:t')))) for h in p.findall(qn('w:hyperlink'))])\" " + out.string() + " 2>&1");
+    fs::remove(out);
+    EXPECT_EQ(result, "[('http://example.com/page', 'site'), ('Target', 'there')]\n");
+  }
+}
+
 // A document with a default header alone shows it on every page: the
 // settings get no even-page switch, which would leave even pages blank.
 TEST(WordWriteBack, ADefaultHeaderAloneTakesNoEvenPageSwitch) {
