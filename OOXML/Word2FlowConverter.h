@@ -353,6 +353,8 @@ private:
   // Those values that read as numbers, as formula fields take them;
   // rebuilt only after SET or ASK changed a value.
   std::shared_ptr<FormulaFieldContext> m_bookmark_numbers;
+  // The numbers the bookmarks hold now, for formula fields.
+  const FormulaFieldContext& BookmarkNumbers();
   bool m_bookmark_numbers_stale = true;
   // LISTNUM: legal numbering's counters by level, the plain counter (0 not
   // started), whether the last number was legal.

@@ -240,6 +240,28 @@ TEST_F(WordFieldsTest, GeneratedFieldSampler) {
       << Spaced(c.WordsOnPage(3));
 }
 
+// A formula over page numbers is computed on each page it lands on: in a
+// footer it differs from page to page, in the body it counts the pages; one
+// that does not evaluate shows its stored result.
+TEST_F(WordFieldsTest, FormulasOverPageNumbersTakeTheirPage) {
+  WordParts parts;
+  for (int i = 0; i < 3; ++i) parts.body += (i > 0 ? PageBreak() : "") + "<w:p>" + T("Body") + "</w:p>";
+  parts.body += "<w:p>" + T("Count ") + Nested(" = ", Complex("NUMPAGES", "7"), " + 1 ", "99") + T(" kept ") +
+                Nested(" = ", Complex("PAGE", "1"), ", 2 ", "stored") + "</w:p>";
+  parts.body += "<w:sectPr><w:footerReference w:type=\"default\" r:id=\"rIdFooter1\"/></w:sectPr>";
+  parts.footer = "<w:p>" + T("Tens ") + Nested(" = ", Complex("PAGE", "1"), " * 10 ", "99") + "</w:p>";
+  Converted c;
+  ConvertBytes(WordPackage(parts), c);
+  ASSERT_TRUE(c.result.ok) << c.result.error;
+  ASSERT_EQ(c.page_sizes.size(), 3u);
+  for (int page = 1; page <= 3; ++page) {
+    const std::string words = Spaced(c.WordsOnPage(page));
+    EXPECT_NE(words.find("Tens " + std::to_string(page * 10)), std::string::npos) << words;
+    EXPECT_EQ(words.find("99"), std::string::npos) << words;
+  }
+  EXPECT_NE(Spaced(c.WordsOnPage(3)).find("Count 4 kept stored"), std::string::npos) << Spaced(c.WordsOnPage(3));
+}
+
 // With "HideTotalNumberOfPages" the words after the page number go with the
 // total, in that paragraph only; a total without a page number before it in
 // its paragraph converts normally.
