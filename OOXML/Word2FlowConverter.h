@@ -168,6 +168,9 @@ private:
   void BuildHeaderFooter(XML::ParserBranchBase& root, Layout::iContentNode& into);
   void BuildNotes();
   void ImportEmbeddedFonts();
+  // Fonts the document names but does not embed, from the resource document
+  // the options name, when it embeds them.
+  void ImportResourceDocFonts();
   std::vector<XML::ParserBranchBase*> StyleChain(StringRef style_id, UInt16 type);
 
   Layout::iContentNode* BuildParagraph(XML::ParserBranchBase& p, Layout::iContentNode& into);

@@ -396,8 +396,9 @@ TEST(WordFieldFlowTest, DateFieldsShowTheConversionDate) {
 }
 
 // SEQ numbers per identifier; formulas, SYMBOL, LISTNUM, SET, ASK and REF
-// compute their text; a field with a page number in its code keeps its
-// cached result, one with other fields in it is computed from their text.
+// compute their text; a formula with a page number in its code waits for
+// its page (a callback run that shows the cached result until then), one
+// with other fields in it is computed from their text.
 TEST(WordFieldFlowTest, TextResultFields) {
   struct Case {
     std::string paragraphs;
@@ -417,7 +418,7 @@ TEST(WordFieldFlowTest, TextResultFields) {
       {T("Sum ") + Complex("= 2 + 3 \\# \"0.00\"", "cached") + T(" and ") + Simple("=6*7", "cached"),
        "Sum 5.00 and 42"},
       {T("Bad ") + Complex("= 2 +", "cachedbad"), "Bad cachedbad"},
-      {T("Nested ") + nested_formula, "Nested cachedsum"},
+      {T("Nested ") + nested_formula, "\"Kind\":6,\"Text\":\"cachedsum\""},
       {T("Sym ") + Simple("SYMBOL 65", "x") + Simple("SYMBOL 0x42", "x") + Simple("SYMBOL nope", "kept"),
        "Sym ABkept"},
       // SET and ASK show nothing; their bookmarks' values reach REF and
