@@ -106,7 +106,7 @@ public:
   struct UsedIds {
     std::set<UInt32> paragraph, durable;
   };
-  CommentParts Comments(const Layout::SimpleCommentManager& manager, const UsedIds& used);
+  CommentParts WriteComments(const Layout::SimpleCommentManager& manager, const UsedIds& used);
   std::vector<PendingPart>& Parts() { return m_parts; }
   // Links to outside the document written anew: placeholder id, target.
   const std::vector<std::pair<std::string, std::string>>& Links() const { return m_links; }
@@ -129,7 +129,7 @@ private:
   // With `end_properties`, the content is a section's: the properties go
   // into its last paragraph when that has content, else into one added.
   // `last_paragraph` receives where the last top-level w:p starts in `out`.
-  void WriteContent(const Layout::iContentNode& node, std::string& out, const std::string* end_properties,
+  void WriteSectionContent(const Layout::iContentNode& node, std::string& out, const std::string* end_properties,
                     size_t* last_paragraph = nullptr);
   void WriteParagraph(const Layout::SimpleParagraph& p, std::string& out, const std::string& section_properties);
   // Copies the source of a body element left as it was; false, writing
@@ -149,9 +149,9 @@ private:
   bool CopyChainFromSource(const std::vector<const Layout::SimpleTable*>& chain, std::string& out) const;
   // With `chain_grid`, the grid is the chain's column edges in twips.
   void WriteTableOpen(const Layout::SimpleTable& t, std::string& out, const std::vector<Int64>* chain_grid = nullptr);
-  std::string SectionProperties(const Layout::DocumentSection& s, const Layout::DocumentSection* previous);
-  std::string PageBorders(const Layout::DocumentSection& s);
-  std::string HeaderFooterPart(const Layout::DocumentSection& hf, bool header);
+  std::string WriteSectionProperties(const Layout::DocumentSection& s, const Layout::DocumentSection* previous);
+  std::string WritePageBorders(const Layout::DocumentSection& s);
+  std::string CreateHeaderFooterPart(const Layout::DocumentSection& hf, bool header);
   // The part a header or footer left as it was was read from; null for a
   // story written anew.
   const OPC::Part* SourcePart(const Layout::DocumentSection* hf, bool header);
@@ -404,7 +404,7 @@ void Writer::WriteTableOpen(const Layout::SimpleTable& t, std::string& out, cons
 
 // Nodes are walked with an explicit stack: documents nest tables in cells
 // without bound, and a deep one must not exhaust the call stack.
-void Writer::WriteContent(const Layout::iContentNode& root, std::string& out, const std::string* end_properties,
+void Writer::WriteSectionContent(const Layout::iContentNode& root, std::string& out, const std::string* end_properties,
                           size_t* last_paragraph) {
   struct Frame {
     const Layout::iContentElement* next;  // the next child to write
@@ -586,7 +586,7 @@ bool Writer::SameStory(const Layout::DocumentSection* a, const Layout::DocumentS
   return source != nullptr && source == m_link_back->StorySource(*b) && m_link_back->StoriesAlike(*a, *b);
 }
 
-std::string Writer::HeaderFooterPart(const Layout::DocumentSection& hf, bool header) {
+std::string Writer::CreateHeaderFooterPart(const Layout::DocumentSection& hf, bool header) {
   auto known = m_written_parts.find(&hf);
   if (known != m_written_parts.end()) return known->second;
   // A story left as it was keeps the part it was read from, with what the
@@ -601,7 +601,7 @@ std::string Writer::HeaderFooterPart(const Layout::DocumentSection& hf, bool hea
   }
   std::string xml = std::string("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<w:") +
                     (header ? "hdr" : "ftr") + " xmlns:w=\"" + kWordNs + "\" xmlns:r=\"" + kRelNs + "\">";
-  WriteContent(hf, xml, nullptr);
+  WriteSectionContent(hf, xml, nullptr);
   if (hf.FirstChild() == nullptr) xml += "<w:p/>";
   xml += std::string("</w:") + (header ? "hdr" : "ftr") + ">";
   PendingPart part;
@@ -615,7 +615,7 @@ std::string Writer::HeaderFooterPart(const Layout::DocumentSection& hf, bool hea
   return m_parts.back().id;
 }
 
-std::string Writer::SectionProperties(const Layout::DocumentSection& s, const Layout::DocumentSection* previous) {
+std::string Writer::WriteSectionProperties(const Layout::DocumentSection& s, const Layout::DocumentSection* previous) {
   std::string out = "<w:sectPr>";
   (void)previous;
   // Stories read from one part and left as they were are one story: the
@@ -640,7 +640,7 @@ std::string Writer::SectionProperties(const Layout::DocumentSection& s, const La
       const Layout::DocumentSection*& last = m_last_reference[which - 1][variant - 1];
       if (last != nullptr && SameStory(last, hf)) continue;
       last = hf;
-      const std::string id = HeaderFooterPart(*hf, which == 1);
+      const std::string id = CreateHeaderFooterPart(*hf, which == 1);
       out += std::string("<w:") + (which == 1 ? "headerReference" : "footerReference") + " w:type=\"" + name +
              "\" r:id=\"" + id + "\"/>";
     }
@@ -690,7 +690,7 @@ std::string Writer::SectionProperties(const Layout::DocumentSection& s, const La
          "\" w:left=\"" + Twips(clamp0(FwipsToTwips(d.margins[0]))) + "\" w:header=\"" +
          Twips(clamp0(FwipsToTwips(d.header_margin))) + "\" w:footer=\"" + Twips(clamp0(FwipsToTwips(d.footer_margin))) +
          "\" w:gutter=\"0\"/>";
-  out += PageBorders(s);
+  out += WritePageBorders(s);
   if (const Layout::LineNumbering* lines = s.GetLineNumbering()) {
     out += "<w:lnNumType w:countBy=\"" + std::to_string(lines->count_by) + "\"";
     if (lines->start != 0) out += " w:start=\"" + std::to_string(lines->start) + "\"";
@@ -780,7 +780,7 @@ void Writer::WriteParagraphStyle(const Layout::iParagraphStyle& style, const std
 }
 
 // The section node's own box border holds its page borders.
-std::string Writer::PageBorders(const Layout::DocumentSection& s) {
+std::string Writer::WritePageBorders(const Layout::DocumentSection& s) {
   const Layout::SimpleBoxBorder* borders = s.GetBorders();
   if (borders == nullptr) return std::string();
   std::string sides;
@@ -810,7 +810,7 @@ std::string Writer::Notes(bool endnotes) {
       continue;
     }
     std::string content;
-    WriteContent(*note.note->GetNoteContent(), content, nullptr);
+    WriteSectionContent(*note.note->GetNoteContent(), content, nullptr);
     if (content.find("<w:p>") == std::string::npos && content.find("<w:p ") == std::string::npos) content += "<w:p/>";
     // The note's number leads its first paragraph.
     const std::string mark = std::string("<w:r><w:rPr><w:vertAlign w:val=\"superscript\"/></w:rPr><w:") +
@@ -900,9 +900,9 @@ std::string Writer::Document() {
     const bool last = i + 1 == sections.size();
     // Every section but the last ends in a paragraph holding its
     // properties; the last one's are the body's own.
-    const std::string properties = SectionProperties(*sections[i], previous);
+    const std::string properties = WriteSectionProperties(*sections[i], previous);
     m_copy_sources = true;
-    WriteContent(*sections[i], out, last ? nullptr : &properties);
+    WriteSectionContent(*sections[i], out, last ? nullptr : &properties);
     m_copy_sources = false;
     if (last) out += properties;
     previous = sections[i];
@@ -953,7 +953,7 @@ constexpr const char* kCommentNamespaces =
     " xmlns:cr=\"http://schemas.microsoft.com/office/comments/2020/reactions\""
     " xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"";
 
-Writer::CommentParts Writer::Comments(const Layout::SimpleCommentManager& manager, const UsedIds& used) {
+Writer::CommentParts Writer::WriteComments(const Layout::SimpleCommentManager& manager, const UsedIds& used) {
   CommentParts parts;
   if (!manager.HasComments()) return parts;
   const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
@@ -975,7 +975,7 @@ Writer::CommentParts Writer::Comments(const Layout::SimpleCommentManager& manage
   for (const Layout::CommentBase* c : manager.GetComments()) {
     std::string body;
     size_t last_paragraph = std::string::npos;
-    if (c->GetContent() != nullptr) WriteContent(*c->GetContent(), body, nullptr, &last_paragraph);
+    if (c->GetContent() != nullptr) WriteSectionContent(*c->GetContent(), body, nullptr, &last_paragraph);
     std::optional<UInt32> paragraph;
     if (last_paragraph != std::string::npos) {
       paragraph = next_free(next_paragraph, used.paragraph);
@@ -1236,7 +1236,7 @@ void WriteFlowDocumentToDocx(Layout::SimpleFlowDocument& doc, const Layout::Pagi
   const std::string endnotes = writer.Notes(true);
   Writer::CommentParts comments;
   if (settings != nullptr && settings->comments != nullptr)
-    comments = writer.Comments(*settings->comments, UsedIdentifiers(package));
+    comments = writer.WriteComments(*settings->comments, UsedIdentifiers(package));
   std::vector<RewrittenPart> rewritten =
       RewriteSettings(main, settings != nullptr ? settings->font_embedding_mode : 1, writer.OddAndEven(),
                       writer.HasBackground());
