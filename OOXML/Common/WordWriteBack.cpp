@@ -134,7 +134,10 @@ private:
   void WriteParagraph(const Layout::SimpleParagraph& p, std::string& out, const std::string& section_properties);
   // Copies the source of a body element left as it was; false, writing
   // nothing, when there is none or it cannot stand in the new body.
-  bool CopyFromSource(const Layout::iContentElement& e, std::string& out) const;
+  // With `section_properties`, the element is a paragraph that ends its
+  // section and carries them.
+  bool CopyFromSource(const Layout::iContentElement& e, std::string& out,
+                      const std::string* section_properties = nullptr) const;
   void WriteLeadingSources(const Layout::iContentElement& e, std::string& out) const;
   // The bookmark a link key "@" + id names; empty when it is no bookmark.
   std::string AnchorOf(StringRef key) const;
@@ -195,17 +198,42 @@ private:
   UInt32 m_next_part = 1;
 };
 
-bool Writer::CopyFromSource(const Layout::iContentElement& e, std::string& out) const {
+bool Writer::CopyFromSource(const Layout::iContentElement& e, std::string& out,
+                            const std::string* section_properties) const {
   if (m_link_back == nullptr || !m_copy_sources) return false;
-  const std::vector<std::string> sources = m_link_back->LinkedSourceXml(e);
+  std::vector<std::string> sources = m_link_back->LinkedSourceXml(e);
   if (sources.empty()) return false;
+  // A paragraph ending its section takes the section's properties written
+  // now in place of the ones it was read with, in its own w:pPr.
+  if (section_properties != nullptr) {
+    if (sources.size() != 1) return false;
+    std::string& xml = sources.front();
+    const size_t properties = xml.find("<w:pPr>");
+    const size_t properties_end = xml.find("</w:pPr>");
+    const size_t at = xml.find("<w:sectPr");
+    if (properties == std::string::npos || properties_end == std::string::npos || at == std::string::npos ||
+        at < properties || at > properties_end || xml.find("<w:sectPr", at + 1) < properties_end)
+      return false;
+    const size_t tag_end = xml.find('>', at);
+    size_t end = std::string::npos;
+    if (tag_end != std::string::npos && xml[tag_end - 1] == '/') end = tag_end + 1;
+    else if (const size_t close = xml.find("</w:sectPr>", at); close < properties_end) end = close + 11;
+    if (end == std::string::npos || end > properties_end) return false;
+    xml.replace(at, end - at, *section_properties);
+    // What is left must name no other section.
+    if (xml.find("sectPr", at + section_properties->size()) != std::string::npos ||
+        xml.rfind("sectPr", at == 0 ? 0 : at - 1) != std::string::npos)
+      return false;
+  }
   // Section breaks, notes and comments are written afresh with their parts,
   // so a source naming them is not copied.
-  static const char* const kRewritten[] = {"sectPr", "footnoteReference", "endnoteReference", "commentReference",
+  static const char* const kRewritten[] = {"footnoteReference", "endnoteReference", "commentReference",
                                            "commentRangeStart", "commentRangeEnd"};
-  for (const std::string& xml : sources)
+  for (const std::string& xml : sources) {
     for (const char* name : kRewritten)
       if (xml.find(name) != std::string::npos) return false;
+    if (section_properties == nullptr && xml.find("sectPr") != std::string::npos) return false;
+  }
   for (const std::string& xml : sources) out += xml;
   return true;
 }
@@ -498,7 +526,7 @@ void Writer::WriteSectionContent(const Layout::iContentNode& root, std::string& 
       const bool carries = stack.size() == 1 && e == last_top && end_properties != nullptr && p->HasChildren();
       if (stack.size() == 1) WriteLeadingSources(*e, out);
       if (stack.size() == 1 && last_paragraph != nullptr) *last_paragraph = out.size();
-      if (carries || stack.size() != 1 || !CopyFromSource(*e, out))
+      if (stack.size() != 1 || !CopyFromSource(*e, out, carries ? end_properties : nullptr))
         WriteParagraph(*p, out, carries ? *end_properties : std::string());
       section_end_written = section_end_written || carries;
       f.last_was_paragraph = true;

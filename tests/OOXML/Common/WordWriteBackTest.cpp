@@ -1133,6 +1133,36 @@ TEST(WordWriteBack, LinksOfAParagraphWrittenAnewStayLinks) {
   }
 }
 
+// A paragraph that ends its section and is left as it was keeps its source,
+// with the section's properties written now in its own w:pPr: no empty
+// paragraph is added, and the section keeps its page size.
+TEST(WordWriteBack, AnUnchangedParagraphEndingItsSectionCarriesItsProperties) {
+  LinkedDocument d(wordkit::Body(
+      "<w:p><w:pPr><w:sectPr><w:pgSz w:w=\"15840\" w:h=\"12240\" w:orient=\"landscape\"/><w:type w:val=\"continuous\"/>"
+      "</w:sectPr></w:pPr><w:r><w:rPr><w:highlight w:val=\"yellow\"/></w:rPr><w:t>First ends here</w:t></w:r></w:p>"
+      "<w:p><w:r><w:t>Second</w:t></w:r></w:p><w:sectPr><w:pgSz w:w=\"12240\" w:h=\"15840\"/></w:sectPr>"));
+  ASSERT_NE(d.doc, nullptr);
+  const std::string document = d.WriteBack();
+  EXPECT_EQ(Occurrences(document, "<w:p>"), 2u) << document;
+  EXPECT_EQ(Occurrences(document, "w:val=\"yellow\""), 1u) << document;
+  EXPECT_EQ(Occurrences(document, "<w:sectPr>"), 2u) << document;
+  const size_t first = document.find("First ends here");
+  const size_t section = document.find("<w:sectPr>");
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_LT(section, first) << document;  // in the first paragraph's w:pPr
+  EXPECT_NE(document.find("<w:pgSz w:w=\"15840\" w:h=\"12240\"/>", section), std::string::npos) << document;
+  if (HavePythonDocx()) {
+    const fs::path out = fs::temp_directory_path() / ("linkback-section-end-" + std::to_string(::getpid()) + ".docx");
+    d.file.SavePackageToFile(out.string());
+    const std::string result = RunCommand(
+        "/usr/bin/python3 -c \"import docx,sys; d=docx.Document(sys.argv[1]); "
+        "print('|'.join(p.text for p in d.paragraphs), [s.page_width.twips for s in d.sections], d.sections[1].start_type)\" " +
+        out.string() + " 2>&1");
+    fs::remove(out);
+    EXPECT_EQ(result, "First ends here|Second [15840, 12240] NEW_PAGE (2)\n");
+  }
+}
+
 // A document with a default header alone shows it on every page: the
 // settings get no even-page switch, which would leave even pages blank.
 TEST(WordWriteBack, ADefaultHeaderAloneTakesNoEvenPageSwitch) {
