@@ -154,6 +154,9 @@ private:
   void WriteTableOpen(const Layout::SimpleTable& t, std::string& out, const std::vector<Int64>* chain_grid = nullptr);
   std::string WriteSectionProperties(const Layout::DocumentSection& s, const Layout::DocumentSection* previous);
   std::string WritePageBorders(const Layout::DocumentSection& s);
+  // The section's header and footer references, each story written once;
+  // `title_page` tells whether first pages have stories of their own.
+  std::string WriteHeaderFooterReferences(const Layout::DocumentSection& s, bool& title_page);
   std::string CreateHeaderFooterPart(const Layout::DocumentSection& hf, bool header);
   // The part a header or footer left as it was was read from; null for a
   // story written anew.
@@ -643,14 +646,46 @@ std::string Writer::CreateHeaderFooterPart(const Layout::DocumentSection& hf, bo
   return m_parts.back().id;
 }
 
-std::string Writer::WriteSectionProperties(const Layout::DocumentSection& s, const Layout::DocumentSection* previous) {
-  std::string out = "<w:sectPr>";
-  (void)previous;
+// A section's w:footnotePr or w:endnotePr; empty when it holds nothing
+// but defaults.
+std::string WriteNoteProperties(const Layout::FootnoteEndnoteProperties* p, bool endnotes) {
+  if (p == nullptr) return std::string();
+  std::string inner;
+  if (p->number_format != (endnotes ? 2 : 1)) {
+    const std::string fmt = ToWordNumberFormat(p->number_format);
+    inner += fmt.empty() ? std::string("<w:numFmt/>") : "<w:numFmt w:val=\"" + fmt + "\"/>";
+  }
+  if (p->numbering_start != 1) inner += "<w:numStart w:val=\"" + std::to_string(p->numbering_start) + "\"/>";
+  if (p->restart != 0)
+    inner += p->restart == 2 ? "<w:numRestart w:val=\"eachPage\"/>"
+             : p->restart == 3 ? "<w:numRestart w:val=\"eachSect\"/>"
+                               : "<w:numRestart/>";
+  // w:pos comes first in the schema's order.
+  std::string pos;
+  if (!endnotes && p->position != 2) {
+    static const char* const kPos[] = {"beneathText", "docEnd", "", "sectEnd"};
+    pos = p->position >= 0 && p->position <= 3 && p->position != 2
+              ? std::string("<w:pos w:val=\"") + kPos[p->position] + "\"/>"
+              : std::string("<w:pos/>");
+  } else if (endnotes && p->position != 1) {
+    pos = p->position == 3 ? "<w:pos w:val=\"sectEnd\"/>" : "<w:pos/>";
+  }
+  inner = pos + inner;
+  if (inner.empty()) return std::string();
+  return std::string(endnotes ? "<w:endnotePr>" : "<w:footnotePr>") + inner + (endnotes ? "</w:endnotePr>" : "</w:footnotePr>");
+}
+
+std::string WriteFootnoteProperties(const Layout::DocumentSection& s) { return WriteNoteProperties(s.GetFootnoteProperties(), false); }
+std::string WriteEndnoteProperties(const Layout::DocumentSection& s) { return WriteNoteProperties(s.GetEndnoteProperties(), true); }
+
+std::string Writer::WriteHeaderFooterReferences(const Layout::DocumentSection& s, bool& title_page) {
+  std::string out;
   // Stories read from one part and left as they were are one story: the
   // reader made a first-page and an even-page one of the default where the
   // document had none of its own. Without an even-page story even pages
   // show the default one, so it takes no switch that would blank them.
-  bool odd_and_even = false, title_page = false;
+  bool odd_and_even = false;
+  title_page = false;
   for (Int32 which = 1; which <= 2; ++which) {
     const Layout::DocumentSection* odd = s.GetHeaderFooter(which, 3);
     const Layout::DocumentSection* even = s.GetHeaderFooter(which, 2);
@@ -674,34 +709,16 @@ std::string Writer::WriteSectionProperties(const Layout::DocumentSection& s, con
     }
   }
   if (odd_and_even) m_odd_and_even = true;
-  const auto notes = [&out](const Layout::FootnoteEndnoteProperties* p, bool endnotes) {
-    if (p == nullptr) return;
-    std::string inner;
-    if (p->number_format != (endnotes ? 2 : 1)) {
-      const std::string fmt = ToWordNumberFormat(p->number_format);
-      inner += fmt.empty() ? std::string("<w:numFmt/>") : "<w:numFmt w:val=\"" + fmt + "\"/>";
-    }
-    if (p->numbering_start != 1) inner += "<w:numStart w:val=\"" + std::to_string(p->numbering_start) + "\"/>";
-    if (p->restart != 0)
-      inner += p->restart == 2 ? "<w:numRestart w:val=\"eachPage\"/>"
-               : p->restart == 3 ? "<w:numRestart w:val=\"eachSect\"/>"
-                                 : "<w:numRestart/>";
-    // w:pos comes first in the schema's order.
-    std::string pos;
-    if (!endnotes && p->position != 2) {
-      static const char* const kPos[] = {"beneathText", "docEnd", "", "sectEnd"};
-      pos = p->position >= 0 && p->position <= 3 && p->position != 2
-                ? std::string("<w:pos w:val=\"") + kPos[p->position] + "\"/>"
-                : std::string("<w:pos/>");
-    } else if (endnotes && p->position != 1) {
-      pos = p->position == 3 ? "<w:pos w:val=\"sectEnd\"/>" : "<w:pos/>";
-    }
-    inner = pos + inner;
-    if (!inner.empty()) out += std::string(endnotes ? "<w:endnotePr>" : "<w:footnotePr>") + inner +
-                               (endnotes ? "</w:endnotePr>" : "</w:footnotePr>");
-  };
-  notes(s.GetFootnoteProperties(), false);
-  notes(s.GetEndnoteProperties(), true);
+  return out;
+}
+
+std::string Writer::WriteSectionProperties(const Layout::DocumentSection& s, const Layout::DocumentSection* previous) {
+  std::string out = "<w:sectPr>";
+  (void)previous;
+  bool title_page = false;
+  out += WriteHeaderFooterReferences(s, title_page);
+  out += WriteFootnoteProperties(s);
+  out += WriteEndnoteProperties(s);
   switch (s.page_break_type) {
     case 2: out += "<w:type w:val=\"oddPage\"/>"; break;
     case 3: out += "<w:type w:val=\"evenPage\"/>"; break;
