@@ -424,7 +424,8 @@ TEST(OfficeResourceDoc, AWordDocumentServesItsEmbeddedFonts) {
   };
   for (const Case& c : {Case{&named, path.string(), "Resource Sans", true}, Case{&other, path.string(), "Other Sans", false},
                         Case{&named, "", "Resource Sans", false},
-                        Case{&named, (path.parent_path() / "absent.docx").string(), "Resource Sans", false}}) {
+                        Case{&named, (path.parent_path() / "absent.docx").string(), "Resource Sans", false},
+                        Case{&named, "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "Resource Sans", false}}) {
     SCOPED_TRACE(c.resource_path + " " + c.family);
     const std::string json = c.resource_path.empty() ? std::string("{}") : "{\"ResourceDocPath\": \"" + c.resource_path + "\"}";
     JSONOptionsBase set{StringRef(json)};
@@ -436,6 +437,12 @@ TEST(OfficeResourceDoc, AWordDocumentServesItsEmbeddedFonts) {
     ASSERT_NE(flow, nullptr);
     EXPECT_EQ(flow->GetEmbeddedFont(StringRef(c.family), false, false) != nullptr, c.embedded);
     EXPECT_EQ(flow->GetEmbeddedFont(StringRef(c.family), true, false), nullptr);
+    // A resource document that cannot be read is reported, not fatal.
+    if (!c.resource_path.empty() && !c.embedded && c.document == &named) {
+      bool reported = false;
+      for (const std::string& w : run_info.Warnings()) reported = reported || w.find("resource document") != std::string::npos;
+      EXPECT_TRUE(reported);
+    }
   }
   std::filesystem::remove(path);
 }
