@@ -139,6 +139,8 @@ private:
   bool CopyFromSource(const Layout::iContentElement& e, std::string& out,
                       const std::string* section_properties = nullptr) const;
   void WriteLeadingSources(const Layout::iContentElement& e, std::string& out) const;
+  // Notes the bookmarks copied source XML names.
+  void NoteBookmarks(const std::string& xml) const;
   // The bookmark a link key "@" + id names; empty when it is no bookmark.
   std::string AnchorOf(StringRef key) const;
   // The w:hyperlink start tag for a run linking to `key`; empty when the
@@ -186,6 +188,10 @@ private:
   Int32 m_endnote_counter = 0;
   std::vector<PendingPart> m_parts;
   std::vector<std::pair<std::string, std::string>> m_links;
+  // Bookmark names the main part holds so far (escaped as written), and
+  // the next id for one written anew, far above those documents use.
+  mutable std::set<std::string> m_bookmarks;
+  Int64 m_next_bookmark = 900000000;
   std::map<const Layout::DocumentSection*, std::string> m_written_parts;
   // A story's source part and the relationship that names it.
   std::map<const Layout::DocumentSection*, std::pair<const OPC::Part*, std::string>> m_source_parts;
@@ -237,8 +243,22 @@ bool Writer::CopyFromSource(const Layout::iContentElement& e, std::string& out,
       if (xml.find(name) != std::string::npos) return false;
     if (section_properties == nullptr && xml.find("sectPr") != std::string::npos) return false;
   }
-  for (const std::string& xml : sources) out += xml;
+  for (const std::string& xml : sources) {
+    NoteBookmarks(xml);
+    out += xml;
+  }
   return true;
+}
+
+void Writer::NoteBookmarks(const std::string& xml) const {
+  static constexpr std::string_view kStart = "<w:bookmarkStart ";
+  for (size_t at = xml.find(kStart); at != std::string::npos; at = xml.find(kStart, at + 1)) {
+    const size_t end = xml.find('>', at);
+    const size_t name = xml.find(" w:name=\"", at);
+    if (name == std::string::npos || name > end) continue;
+    const size_t from = name + 9, to = xml.find('"', from);
+    if (to != std::string::npos) m_bookmarks.insert(xml.substr(from, to - from));
+  }
 }
 
 std::string Writer::AnchorOf(StringRef key) const {
@@ -272,7 +292,10 @@ bool Writer::CopyChainFromSource(const std::vector<const Layout::SimpleTable*>& 
 
 void Writer::WriteLeadingSources(const Layout::iContentElement& e, std::string& out) const {
   if (m_link_back == nullptr || !m_copy_sources) return;
-  for (const std::string& xml : m_link_back->LeadingSourceXml(e)) out += xml;
+  for (const std::string& xml : m_link_back->LeadingSourceXml(e)) {
+    NoteBookmarks(xml);
+    out += xml;
+  }
 }
 
 void Writer::WriteParagraph(const Layout::SimpleParagraph& p, std::string& out, const std::string& section_properties) {
@@ -293,6 +316,16 @@ void Writer::WriteParagraph(const Layout::SimpleParagraph& p, std::string& out, 
   }
   properties += section_properties;
   if (!properties.empty()) out += "<w:pPr>" + properties + "</w:pPr>";
+  // The bookmarks the paragraph was read with, so that links and page
+  // references to them still find them; a name copied already stays once.
+  if (m_copy_sources && m_link_back != nullptr)
+    for (const Int32 id : p.GetReferenceTargets()) {
+      const std::string name = m_link_back->AnchorName(id);
+      if (name.empty() || !m_bookmarks.insert(Attribute(StringRef(name))).second) continue;
+      const std::string n = std::to_string(m_next_bookmark++);
+      out += "<w:bookmarkStart w:id=\"" + n + "\" w:name=\"" + Attribute(StringRef(name)) + "\"/><w:bookmarkEnd w:id=\"" +
+             n + "\"/>";
+    }
   std::string run;
   const auto flush = [&]() {
     if (run.empty()) return;

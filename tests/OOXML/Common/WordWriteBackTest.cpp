@@ -1163,6 +1163,29 @@ TEST(WordWriteBack, AnUnchangedParagraphEndingItsSectionCarriesItsProperties) {
   }
 }
 
+// A filled paragraph keeps the bookmark it was read with, so that the link
+// to it still leads there; a bookmark a copied paragraph holds is not
+// written twice.
+TEST(WordWriteBack, AFilledParagraphKeepsItsBookmark) {
+  LinkedDocument d(wordkit::Body(
+      "<w:p><w:bookmarkStart w:id=\"0\" w:name=\"Spot\"/><w:r><w:t>Dear NAME</w:t></w:r><w:bookmarkEnd w:id=\"0\"/></w:p>"
+      "<w:p><w:bookmarkStart w:id=\"1\" w:name=\"Kept\"/><w:r><w:t>As it was</w:t></w:r><w:bookmarkEnd w:id=\"1\"/></w:p>"
+      "<w:p><w:hyperlink w:anchor=\"Spot\"><w:r><w:t>back</w:t></w:r></w:hyperlink></w:p>"
+      "<w:sectPr><w:pgSz w:w=\"12240\" w:h=\"15840\"/></w:sectPr>"));
+  ASSERT_NE(d.doc, nullptr);
+  Fill(d.doc->GetBody(), "Dear NAME", "Dear Ada");
+  const std::string document = d.WriteBack();
+  EXPECT_EQ(Occurrences(document, "w:name=\"Spot\""), 1u) << document;
+  EXPECT_EQ(Occurrences(document, "w:name=\"Kept\""), 1u) << document;
+  const size_t filled = document.find("Dear Ada");
+  ASSERT_NE(filled, std::string::npos) << document;
+  const size_t paragraph = document.rfind("<w:p>", filled);
+  EXPECT_NE(document.find("w:name=\"Spot\"", paragraph), std::string::npos) << document;
+  EXPECT_LT(document.find("w:name=\"Spot\"", paragraph), filled) << document;
+  EXPECT_NE(document.find("<w:hyperlink w:anchor=\"Spot\">"), std::string::npos) << document;
+  EXPECT_NE(d.ReadBack().find("Dear Ada|As it was|back"), std::string::npos);
+}
+
 // A document with a default header alone shows it on every page: the
 // settings get no even-page switch, which would leave even pages blank.
 TEST(WordWriteBack, ADefaultHeaderAloneTakesNoEvenPageSwitch) {
