@@ -68,11 +68,16 @@ std::string Twips(Int64 v) { return std::to_string(v); }
 Int64 FwipsToTwips(Int32 fwips) { return static_cast<Int64>(std::nearbyint(fwips * 0.5)); }
 
 // A header or footer part to add: its root text, found by relationship id.
+// Links to outside the document written anew into one part: placeholder
+// id, target.
+using PendingLinks = std::vector<std::pair<std::string, std::string>>;
+
 struct PendingPart {
   std::string name;
   bool header = true;
   std::string xml;
   std::string id;
+  PendingLinks links;
 };
 
 // A paragraph style to add to the styles part: its id, base and the
@@ -108,8 +113,10 @@ public:
   };
   CommentParts WriteComments(const Layout::SimpleCommentManager& manager, const UsedIds& used);
   std::vector<PendingPart>& Parts() { return m_parts; }
-  // Links to outside the document written anew: placeholder id, target.
-  const std::vector<std::pair<std::string, std::string>>& Links() const { return m_links; }
+  // Links to outside the document written anew into the main part, and
+  // into the footnotes or endnotes part.
+  const PendingLinks& Links() const { return m_links; }
+  const PendingLinks& NoteLinks(bool endnotes) const { return m_note_links[endnotes ? 1 : 0]; }
   bool OddAndEven() const { return m_odd_and_even; }
   bool HasBackground() const { return m_background; }
   // Named paragraph styles the paragraphs use, each base before the
@@ -187,7 +194,11 @@ private:
   Int32 m_footnote_counter = 0;
   Int32 m_endnote_counter = 0;
   std::vector<PendingPart> m_parts;
-  std::vector<std::pair<std::string, std::string>> m_links;
+  PendingLinks m_links;
+  PendingLinks m_note_links[2];
+  // Where links go while a header, footer or note is written; null where
+  // they cannot be written (comments).
+  PendingLinks* m_part_links = nullptr;
   // Bookmark names the main part holds so far (escaped as written), and
   // the next id for one written anew, far above those documents use.
   mutable std::set<std::string> m_bookmarks;
@@ -269,14 +280,14 @@ std::string Writer::AnchorOf(StringRef key) const {
 }
 
 std::string Writer::HyperlinkOpen(StringRef key) {
-  // Only the main part's relationships are written here.
-  if (!m_copy_sources || key.IsEmpty()) return std::string();
+  PendingLinks* links = m_copy_sources ? &m_links : m_part_links;
+  if (links == nullptr || key.IsEmpty()) return std::string();
   if (key.Data()[0] == '@') {
     const std::string name = AnchorOf(key);
     return name.empty() ? std::string() : "<w:hyperlink w:anchor=\"" + Attribute(StringRef(name)) + "\">";
   }
-  m_links.push_back({"#ln" + std::to_string(m_links.size() + 1), key.ToStdString()});
-  return "<w:hyperlink r:id=\"" + m_links.back().first + "\">";
+  links->push_back({"#ln" + std::to_string(links->size() + 1), key.ToStdString()});
+  return "<w:hyperlink r:id=\"" + links->back().first + "\">";
 }
 
 bool Writer::CopyChainFromSource(const std::vector<const Layout::SimpleTable*>& chain, std::string& out) const {
@@ -665,13 +676,17 @@ std::string Writer::CreateHeaderFooterPart(const Layout::DocumentSection& hf, bo
   }
   std::string xml = std::string("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<w:") +
                     (header ? "hdr" : "ftr") + " xmlns:w=\"" + kWordNs + "\" xmlns:r=\"" + kRelNs + "\">";
+  PendingLinks links;
+  m_part_links = &links;
   WriteSectionContent(hf, xml, nullptr);
+  m_part_links = nullptr;
   if (hf.FirstChild() == nullptr) xml += "<w:p/>";
   xml += std::string("</w:") + (header ? "hdr" : "ftr") + ">";
   PendingPart part;
   part.header = header;
   part.name = std::string("/word/") + (header ? "header" : "footer") + "_wb" + std::to_string(m_next_part++) + ".xml";
   part.xml = std::move(xml);
+  part.links = std::move(links);
   // Not a name an id can have, so no id the package holds is taken for it.
   part.id = "#wb" + std::to_string(m_parts.size() + 1);
   m_parts.push_back(std::move(part));
@@ -888,7 +903,9 @@ std::string Writer::Notes(bool endnotes) {
       continue;
     }
     std::string content;
+    m_part_links = &m_note_links[endnotes ? 1 : 0];
     WriteSectionContent(*note.note->GetNoteContent(), content, nullptr);
+    m_part_links = nullptr;
     if (content.find("<w:p>") == std::string::npos && content.find("<w:p ") == std::string::npos) content += "<w:p/>";
     // The note's number leads its first paragraph.
     const std::string mark = std::string("<w:r><w:rPr><w:vertAlign w:val=\"superscript\"/></w:rPr><w:") +
@@ -1272,6 +1289,18 @@ std::vector<RewrittenPart> RewriteStyles(OPC::Part& main, const std::vector<Styl
   return out;
 }
 
+// Gives `part` a relationship to each link's target and names it in `xml`
+// in place of the link's placeholder.
+void AddLinks(OPC::Part& part, const PendingLinks& links, std::string& xml) {
+  for (const auto& [placeholder, target] : links) {
+    const std::string id =
+        part.GetRelationships()->AddRelationship(StringRef(target), StringRef(kHyperlinkType), true, StringRef());
+    const std::string from = "r:id=\"" + placeholder + "\"";
+    for (size_t at = xml.find(from); at != std::string::npos; at = xml.find(from, at))
+      xml.replace(at, from.size(), "r:id=\"" + id + "\"");
+  }
+}
+
 }  // namespace
 
 std::string FormatUtcTimestamp(Int64 microseconds) {
@@ -1325,6 +1354,7 @@ void WriteFlowDocumentToDocx(Layout::SimpleFlowDocument& doc, const Layout::Pagi
   std::string text = document;
   for (PendingPart& p : writer.Parts()) {
     OPC::Part* part = package.AddPart(p.name, p.header ? kHeaderContent : kFooterContent, OPC::Package::kRename);
+    AddLinks(*part, p.links, p.xml);
     part->SetBytes(p.xml.data(), p.xml.size());
     const std::string id = rels->AddRelationshipTo(*part, p.header ? kHeaderType : kFooterType, StringRef());
     // The document names the part by the id the relationship got.
@@ -1332,17 +1362,13 @@ void WriteFlowDocumentToDocx(Layout::SimpleFlowDocument& doc, const Layout::Pagi
     for (size_t at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder, at))
       text.replace(at, placeholder.size(), "r:id=\"" + id + "\"");
   }
-  for (const auto& [placeholder, target] : writer.Links()) {
-    const std::string id = rels->AddRelationship(StringRef(target), StringRef(kHyperlinkType), true, StringRef());
-    const std::string from = "r:id=\"" + placeholder + "\"";
-    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at))
-      text.replace(at, from.size(), "r:id=\"" + id + "\"");
-  }
+  AddLinks(main, writer.Links(), text);
   struct CommentPart {
     const std::string* xml;
     const char* type;
     const char* target;
     const char* content_type;
+    const PendingLinks* links = nullptr;
   };
   const CommentPart comment_parts[] = {
       {&comments.comments, "http://schemas.openxmlformats.org/officeDocument/2006/relationships/comments", "comments.xml",
@@ -1356,9 +1382,9 @@ void WriteFlowDocumentToDocx(Layout::SimpleFlowDocument& doc, const Layout::Pagi
   };
   const CommentPart note_parts[] = {
       {&footnotes, "http://schemas.openxmlformats.org/officeDocument/2006/relationships/footnotes", "footnotes.xml",
-       "application/vnd.openxmlformats-officedocument.wordprocessingml.footnotes+xml"},
+       "application/vnd.openxmlformats-officedocument.wordprocessingml.footnotes+xml", &writer.NoteLinks(false)},
       {&endnotes, "http://schemas.openxmlformats.org/officeDocument/2006/relationships/endnotes", "endnotes.xml",
-       "application/vnd.openxmlformats-officedocument.wordprocessingml.endnotes+xml"},
+       "application/vnd.openxmlformats-officedocument.wordprocessingml.endnotes+xml", &writer.NoteLinks(true)},
   };
   for (const CommentPart& c : note_parts) {
     if (c.xml->empty()) continue;
@@ -1368,7 +1394,10 @@ void WriteFlowDocumentToDocx(Layout::SimpleFlowDocument& doc, const Layout::Pagi
     OPC::Part* part = rels->GetPartByType(OPC::Relationships::Query::ByTypeSuffix(
         StringRef(type.data() + type.rfind('/'), static_cast<UInt32>(type.size() - type.rfind('/')))));
     if (part == nullptr) part = rels->CreateRelatedPart(c.type, c.target, c.content_type, OPC::Package::kReplace);
-    if (part != nullptr) part->SetBytes(c.xml->data(), c.xml->size());
+    if (part == nullptr) continue;
+    std::string xml = *c.xml;
+    AddLinks(*part, *c.links, xml);
+    part->SetBytes(xml.data(), xml.size());
   }
   for (const CommentPart& c : comment_parts) {
     if (c.xml->empty()) continue;

@@ -1186,6 +1186,38 @@ TEST(WordWriteBack, AFilledParagraphKeepsItsBookmark) {
   EXPECT_NE(d.ReadBack().find("Dear Ada|As it was|back"), std::string::npos);
 }
 
+// A link in a footer or a note written anew is a relationship of that part.
+TEST(WordWriteBack, LinksInFootersAndNotesBelongToTheirParts) {
+  const std::string source = officetest::ReadFile(std::string(KYV_TEST_DATA_DIR) + "/../OOXML/data/word_tables/grid3x3.docx");
+  OfficeFileBase file(officetest::StreamOf(source), nullptr);
+  Layout::SimpleFlowDocument doc;
+  Layout::DocumentSection* s = doc.GetCurrentSection();
+  Layout::SimpleParagraph* p = s->AddParagraph();
+  p->AppendText("Body");
+  p->AddFootnote()->GetNoteContent()->AddParagraph()->AddHyperLinkTextRun(StringRef("note link"),
+                                                                          StringRef("http://example.com/note"));
+  s->GetOrCreateHeaderFooter(2, 3)->AddParagraph()->AddHyperLinkTextRun(StringRef("foot link"),
+                                                                        StringRef("http://example.com/foot"));
+  file.WriteBackFlowDocument(doc, nullptr, nullptr, nullptr);
+  OPC::Package& package = *file.GetPackage();
+  for (const auto& [prefix, target] : {std::pair<std::string, std::string>{"/word/footer", "http://example.com/foot"},
+                                       {"/word/footnotes.xml", "http://example.com/note"}}) {
+    SCOPED_TRACE(prefix);
+    OPC::Part* part = nullptr;
+    for (OPC::Part* candidate : package.GetParts())
+      if (candidate->GetName().ToStringView().find(prefix) == 0) part = candidate;
+    ASSERT_NE(part, nullptr);
+    const std::string xml = PartText(package, part->GetName().Data());
+    const size_t link = xml.find("<w:hyperlink r:id=\"");
+    ASSERT_NE(link, std::string::npos) << xml;
+    const size_t from = link + 19;
+    const std::string id = xml.substr(from, xml.find('"', from) - from);
+    ASSERT_NE(part->GetRelationshipsIfAny(), nullptr);
+    EXPECT_EQ(part->GetRelationshipsIfAny()->GetExternalTarget(OPC::Relationships::Query::ById(StringRef(id))).ToStdString(),
+              target);
+  }
+}
+
 // A document with a default header alone shows it on every page: the
 // settings get no even-page switch, which would leave even pages blank.
 TEST(WordWriteBack, ADefaultHeaderAloneTakesNoEvenPageSwitch) {
