@@ -566,18 +566,14 @@ TEST(WordWriteBack, UnchangedParagraphsAreCopiedFromTheirSource) {
   }
 }
 
-// Real documents read with the linkback on and written back unchanged open
-// in python3-docx with the same body paragraph texts as the originals (page
-// breaks among them, which paragraphs written anew lose). Documents whose
-// sections end in an empty paragraph are left out: the written section end
-// adds one.
-TEST(WordWriteBack, UnchangedCorpusDocumentsKeepTheirParagraphs) {
+// Each named corpus document, read with the linkback on and written back
+// unchanged, gives `report` (a python3-docx command that takes the file)
+// what the original gives. Skipped without the corpus or python3-docx.
+void ExpectUnchangedRoundTrips(std::initializer_list<const char*> names, const std::string& report) {
   const char* corpus = std::getenv("KYV_OFFICE_CORPUS");
   if (corpus == nullptr || !fs::is_directory(fs::path(corpus) / "docx")) GTEST_SKIP() << "no Office corpus";
   if (!HavePythonDocx()) GTEST_SKIP() << "python3-docx is not installed";
-  const std::string texts = "/usr/bin/python3 -c \"import docx,sys; print('|'.join(p.text for p in docx.Document(sys.argv[1]).paragraphs))\" ";
-  for (const char* name : {"SampleDoc", "Styles", "heading123", "bookmarks", "drawing", "WithGIF", "Numbering",
-                           "sample", "ThreeColHead"}) {
+  for (const char* name : names) {
     SCOPED_TRACE(name);
     const fs::path in = fs::path(corpus) / "docx" / (std::string(name) + ".docx");
     if (!fs::exists(in)) continue;
@@ -588,42 +584,35 @@ TEST(WordWriteBack, UnchangedCorpusDocumentsKeepTheirParagraphs) {
     file.WriteBackFlowDocument(*doc, nullptr, &converter->GetLinkback(), nullptr);
     const fs::path out = fs::temp_directory_path() / ("linkback-corpus-" + std::to_string(::getpid()) + ".docx");
     file.SavePackageToFile(out.string());
-    const std::string before = RunCommand(texts + in.string() + " 2>&1");
-    const std::string after = RunCommand(texts + out.string() + " 2>&1");
+    // Kept for a look in LibreOffice at development time.
+    if (const char* keep = std::getenv("KYV_KEEP_WRITEBACK_DIR"))
+      fs::copy_file(out, fs::path(keep) / (std::string(name) + ".docx"), fs::copy_options::overwrite_existing);
+    const std::string before = RunCommand(report + in.string() + " 2>&1");
+    const std::string after = RunCommand(report + out.string() + " 2>&1");
     fs::remove(out);
     EXPECT_EQ(after, before);
   }
+}
+
+// Real documents read with the linkback on and written back unchanged open
+// in python3-docx with the same body paragraph texts as the originals (page
+// breaks among them, which paragraphs written anew lose). Documents whose
+// sections end in an empty paragraph are left out: the written section end
+// adds one.
+TEST(WordWriteBack, UnchangedCorpusDocumentsKeepTheirParagraphs) {
+  const std::string texts = "/usr/bin/python3 -c \"import docx,sys; print('|'.join(p.text for p in docx.Document(sys.argv[1]).paragraphs))\" ";
+  ExpectUnchangedRoundTrips({"SampleDoc", "Styles", "heading123", "bookmarks", "drawing", "WithGIF", "Numbering",
+                             "sample", "ThreeColHead"}, texts);
 }
 
 // Real documents with tables, read with the linkback on and written back
 // unchanged, give python3-docx the same tables, row by row and cell by
 // cell: the tables are copied, not rebuilt.
 TEST(WordWriteBack, UnchangedCorpusDocumentsKeepTheirTables) {
-  const char* corpus = std::getenv("KYV_OFFICE_CORPUS");
-  if (corpus == nullptr || !fs::is_directory(fs::path(corpus) / "docx")) GTEST_SKIP() << "no Office corpus";
-  if (!HavePythonDocx()) GTEST_SKIP() << "python3-docx is not installed";
   const std::string cells =
       "/usr/bin/python3 -c \"import docx,sys; d=docx.Document(sys.argv[1]); "
       "print(len(d.tables), ' / '.join(';'.join('|'.join(c.text for c in r.cells) for r in t.rows) for t in d.tables))\" ";
-  for (const char* name : {"TestTableColumns", "bug57031", "drawing", "Bug55142", "checkboxes", "tika-3816"}) {
-    SCOPED_TRACE(name);
-    const fs::path in = fs::path(corpus) / "docx" / (std::string(name) + ".docx");
-    if (!fs::exists(in)) continue;
-    DocxFile file(officetest::StreamOf(officetest::ReadFile(in.string())), nullptr);
-    std::shared_ptr<FlowConverterBase> converter = file.CreateConverter(nullptr, 1);
-    Layout::SimpleFlowDocument* doc = converter->GetFlowDoc();
-    ASSERT_NE(doc, nullptr);
-    file.WriteBackFlowDocument(*doc, nullptr, &converter->GetLinkback(), nullptr);
-    const fs::path out = fs::temp_directory_path() / ("linkback-tables-corpus-" + std::to_string(::getpid()) + ".docx");
-    file.SavePackageToFile(out.string());
-    const std::string before = RunCommand(cells + in.string() + " 2>&1");
-    const std::string after = RunCommand(cells + out.string() + " 2>&1");
-    // Kept for a look in LibreOffice at development time.
-    if (const char* keep = std::getenv("KYV_KEEP_WRITEBACK_DIR"))
-      fs::copy_file(out, fs::path(keep) / (std::string(name) + ".docx"), fs::copy_options::overwrite_existing);
-    fs::remove(out);
-    EXPECT_EQ(after, before);
-  }
+  ExpectUnchangedRoundTrips({"TestTableColumns", "bug57031", "drawing", "Bug55142", "checkboxes", "tika-3816"}, cells);
 }
 
 // Page numbers in a footer written anew stay fields, so that readers
@@ -1049,9 +1038,6 @@ TEST(WordWriteBack, UnchangedHeadersFootersAndNotesKeepTheirSource) {
 // page size and header and footer distances: the parts are kept, not
 // rebuilt.
 TEST(WordWriteBack, UnchangedCorpusDocumentsKeepTheirHeadersAndFooters) {
-  const char* corpus = std::getenv("KYV_OFFICE_CORPUS");
-  if (corpus == nullptr || !fs::is_directory(fs::path(corpus) / "docx")) GTEST_SKIP() << "no Office corpus";
-  if (!HavePythonDocx()) GTEST_SKIP() << "python3-docx is not installed";
   const std::string stories =
       "/usr/bin/python3 -c \"import docx,sys; d=docx.Document(sys.argv[1]); "
       "t=lambda h: '<prev>' if h.is_linked_to_previous else '/'.join(p.text for p in h.paragraphs); "
@@ -1060,24 +1046,7 @@ TEST(WordWriteBack, UnchangedCorpusDocumentsKeepTheirHeadersAndFooters) {
       "([t(s.first_page_header), t(s.first_page_footer)] if s.different_first_page_header_footer else []) + "
       "([t(s.even_page_header), t(s.even_page_footer)] if e else []) + "
       "[str(s.page_width), str(s.header_distance), str(s.footer_distance)]) for s in d.sections), e)\" ";
-  for (const char* name : {"headerFooter", "Headers", "headerPic", "FancyFoot", "ThreeColHead", "Bug51170"}) {
-    SCOPED_TRACE(name);
-    const fs::path in = fs::path(corpus) / "docx" / (std::string(name) + ".docx");
-    if (!fs::exists(in)) continue;
-    DocxFile file(officetest::StreamOf(officetest::ReadFile(in.string())), nullptr);
-    std::shared_ptr<FlowConverterBase> converter = file.CreateConverter(nullptr, 1);
-    Layout::SimpleFlowDocument* doc = converter->GetFlowDoc();
-    ASSERT_NE(doc, nullptr);
-    file.WriteBackFlowDocument(*doc, nullptr, &converter->GetLinkback(), nullptr);
-    const fs::path out = fs::temp_directory_path() / ("linkback-stories-corpus-" + std::to_string(::getpid()) + ".docx");
-    file.SavePackageToFile(out.string());
-    if (const char* keep = std::getenv("KYV_KEEP_WRITEBACK_DIR"))
-      fs::copy_file(out, fs::path(keep) / (std::string(name) + ".docx"), fs::copy_options::overwrite_existing);
-    const std::string before = RunCommand(stories + in.string() + " 2>&1");
-    const std::string after = RunCommand(stories + out.string() + " 2>&1");
-    fs::remove(out);
-    EXPECT_EQ(after, before);
-  }
+  ExpectUnchangedRoundTrips({"headerFooter", "Headers", "headerPic", "FancyFoot", "ThreeColHead", "Bug51170"}, stories);
 }
 
 // Links in a paragraph written anew stay links: one to a web address gets
