@@ -102,7 +102,9 @@ public:
   std::string Document();
   // The footnotes or endnotes part for the notes the document referred to,
   // with its separators; empty when there are none of the kind.
-  std::string Notes(bool endnotes);
+  // With `clear`, a part without notes still comes back with its
+  // separators: the notes it held are gone with the body that named them.
+  std::string Notes(bool endnotes, bool clear = false);
   // The comment parts; empty texts for parts not to write.
   struct CommentParts {
     std::string comments, extended, ids, extensible;
@@ -891,7 +893,7 @@ std::string Writer::WritePageBorders(const Layout::DocumentSection& s) {
          "</w:pgBorders>";
 }
 
-std::string Writer::Notes(bool endnotes) {
+std::string Writer::Notes(bool endnotes, bool clear) {
   const char* element = endnotes ? "w:endnote" : "w:footnote";
   std::string body;
   // Notes inside notes are written on the next pass over the list.
@@ -920,7 +922,7 @@ std::string Writer::Notes(bool endnotes) {
     }
     body += std::string("<") + element + " w:id=\"" + std::to_string(note.id) + "\">" + content + "</" + element + ">";
   }
-  if (body.empty()) return std::string();
+  if (body.empty() && !clear) return std::string();
   const char* root = endnotes ? "w:endnotes" : "w:footnotes";
   // The two separators Word expects before the notes.
   return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<") + root + " xmlns:w=\"" +
@@ -1339,8 +1341,12 @@ void WriteFlowDocumentToDocx(Layout::SimpleFlowDocument& doc, const Layout::Pagi
   if (pagination == nullptr && link_back != nullptr) pagination = link_back->SectionDescriptions();
   Writer writer(doc, pagination, package, main, link_back);
   const std::string document = writer.Document();
-  const std::string footnotes = writer.Notes(false);
-  const std::string endnotes = writer.Notes(true);
+  const OPC::Relationships* source_rels = main.GetRelationshipsIfAny();
+  const auto has_part = [source_rels](const char* suffix) {
+    return source_rels != nullptr && source_rels->GetPartByType(OPC::Relationships::Query::ByTypeSuffix(suffix)) != nullptr;
+  };
+  const std::string footnotes = writer.Notes(false, has_part("/footnotes"));
+  const std::string endnotes = writer.Notes(true, has_part("/endnotes"));
   Writer::CommentParts comments;
   if (settings != nullptr && settings->comments != nullptr)
     comments = writer.WriteComments(*settings->comments, UsedIdentifiers(package));

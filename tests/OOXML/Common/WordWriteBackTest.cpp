@@ -295,6 +295,14 @@ TEST(WordWriteBack, NotesGoToTheirPartsWithSeparators) {
             std::string::npos)
       << notes;
   EXPECT_EQ(file.GetPackage()->GetPart(StringRef("/word/endnotes.xml")), nullptr);
+  // A document that has no notes any more keeps the part with its
+  // separators only.
+  Layout::SimpleFlowDocument none;
+  none.GetCurrentSection()->AddParagraph()->AppendText("No notes");
+  file.WriteBackFlowDocument(none, nullptr, nullptr, nullptr);
+  const std::string cleared = PartText(*file.GetPackage(), "/word/footnotes.xml");
+  EXPECT_EQ(cleared.find("A note"), std::string::npos) << cleared;
+  EXPECT_NE(cleared.find("w:type=\"continuationSeparator\" w:id=\"0\""), std::string::npos) << cleared;
 }
 
 // The body node's background and the section node's borders are the page
