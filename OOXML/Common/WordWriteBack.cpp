@@ -806,11 +806,20 @@ std::string Writer::WriteSectionProperties(const Layout::DocumentSection& s, con
   if (!page_numbers.empty()) out += "<w:pgNumType" + page_numbers + "/>";
   if (!s.columns.empty()) {
     out += "<w:cols w:num=\"" + std::to_string(s.columns.size()) + "\" w:sep=\"" +
-           (s.columns[0].separator ? "1" : "0") + "\" w:equalWidth=\"0\">";
-    for (const auto& c : s.columns)
-      out += "<w:col w:w=\"" + Twips(clamp0(FwipsToTwips(c.width))) + "\" w:space=\"" +
-             Twips(clamp0(FwipsToTwips(c.space_after))) + "\"/>";
-    out += "</w:cols>";
+           (s.columns[0].separator ? "1" : "0") + "\"";
+    // Columns without widths share the text width equally: written with
+    // their zero widths, they would be columns of no width at all.
+    bool equal = true;
+    for (const auto& c : s.columns) equal = equal && c.width <= 0;
+    if (equal) {
+      out += " w:space=\"" + Twips(clamp0(FwipsToTwips(s.columns[0].space_after))) + "\"/>";
+    } else {
+      out += " w:equalWidth=\"0\">";
+      for (const auto& c : s.columns)
+        out += "<w:col w:w=\"" + Twips(clamp0(FwipsToTwips(c.width))) + "\" w:space=\"" +
+               Twips(clamp0(FwipsToTwips(c.space_after))) + "\"/>";
+      out += "</w:cols>";
+    }
   }
   // What the flow section does not hold comes from the section properties
   // it was read from, when it is unchanged.

@@ -1195,6 +1195,22 @@ TEST(WordWriteBack, LinksInFootersAndNotesBelongToTheirParts) {
   }
 }
 
+// Columns read as sharing the text width equally are written so, with
+// their spacing; columns with widths of their own keep them.
+TEST(WordWriteBack, EqualColumnsAreWrittenEqual) {
+  LinkedDocument d(wordkit::Body(
+      "<w:p><w:pPr><w:sectPr><w:pgSz w:w=\"12240\" w:h=\"15840\"/><w:cols w:num=\"2\" w:space=\"360\"/></w:sectPr></w:pPr>"
+      "<w:r><w:t>Two equal</w:t></w:r></w:p><w:p><w:r><w:t>Own widths</w:t></w:r></w:p><w:sectPr>"
+      "<w:pgSz w:w=\"12240\" w:h=\"15840\"/><w:cols w:num=\"2\" w:equalWidth=\"0\"><w:col w:w=\"3000\" w:space=\"400\"/>"
+      "<w:col w:w=\"5000\"/></w:cols></w:sectPr>"));
+  ASSERT_NE(d.doc, nullptr);
+  const std::string document = d.WriteBack();
+  EXPECT_NE(document.find("<w:cols w:num=\"2\" w:sep=\"0\" w:space=\"360\"/>"), std::string::npos) << document;
+  EXPECT_NE(document.find("<w:col w:w=\"3000\" w:space=\"400\"/><w:col w:w=\"5000\" w:space=\"0\"/>"), std::string::npos)
+      << document;
+  EXPECT_EQ(document.find("<w:col w:w=\"0\""), std::string::npos) << document;
+}
+
 // A document with a default header alone shows it on every page: the
 // settings get no even-page switch, which would leave even pages blank.
 TEST(WordWriteBack, ADefaultHeaderAloneTakesNoEvenPageSwitch) {
