@@ -4,6 +4,7 @@
 // endnotes, styles, settings), the lookup of related parts, and the factory
 // of its Word converter.
 #include <array>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -80,6 +81,17 @@ bool IsValidFontKey(StringRef font_key);
 // false (and nothing changed) for a key that is no GUID or a font of 32
 // bytes or fewer.
 bool DeobfuscateFont(std::vector<UInt8>& bytes, StringRef font_key);
+
+// A font the font table embeds, its obfuscation removed.
+struct EmbeddedFontData {
+  std::string family;
+  bool bold = false, italic = false;
+  std::vector<UInt8> bytes;
+};
+// Each font `file` embeds goes to `take`; `warn` hears of each one left out
+// (no valid key, too large, unreadable).
+void ReadEmbeddedFonts(DocxFile& file, const std::function<void(EmbeddedFontData&&)>& take,
+                       const std::function<void(const std::string&)>& warn);
 
 // The document element of a parsed main part: the first w:document, else the
 // first w:wordDocument; throws OOXMLException "Malformed word document!".

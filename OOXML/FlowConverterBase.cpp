@@ -14,6 +14,7 @@
 #include "OOXML/OOXMLException.h"
 #include "OOXML/OfficeFileBase.h"
 #include "OOXML/PackageServices.h"
+#include "OPC/Part.h"
 #include "OOXML/Options/OfficeToPDFOptions.h"
 #include "XMLParserGen/ParserBranchBase.h"
 #include "XMLParserGen/ParserRootBase.h"
@@ -35,10 +36,11 @@ namespace {
 
 // How an element's subtree looks (a section's own settings only): its dump, without the paragraph numbers
 // that every new paragraph (a copy among them) draws afresh.
-std::string LookOf(const Layout::iContentElement& element) {
+std::string LookOf(const Layout::iContentElement& element, bool whole) {
   std::string dump;
   // A section's content is linked on its own; the section is its settings.
-  if (dynamic_cast<const Layout::DocumentSection*>(&element) != nullptr) {
+  // A header or footer is its content.
+  if (!whole && dynamic_cast<const Layout::DocumentSection*>(&element) != nullptr) {
     element.DumpSelf(dump);
     return dump;
   }
@@ -150,6 +152,41 @@ void Linkback::Link(const Layout::iContentElement* element, XML::ParserBranchBas
   m_elements_of[source].push_back(element);
 }
 
+void Linkback::LinkStory(const Layout::iContentElement* story, XML::ParserBranchBase* root) {
+  if (!m_enabled || m_frozen || story == nullptr || root == nullptr) return;
+  Entry& entry = m_links[story];
+  entry.sources.assign(1, root);
+  entry.story = true;
+  m_elements_of[root].push_back(story);
+}
+
+void Linkback::NoteStoryPart(const XML::ParserBranchBase* root, const std::shared_ptr<OPC::PartContent>& content) {
+  if (!m_enabled || m_frozen || root == nullptr || content == nullptr) return;
+  m_story_parts[root] = content;
+}
+
+bool Linkback::StoryReadFrom(const Layout::iContentElement& story, const OPC::Part& part) const {
+  const Entry* entry = EntryOf(story);
+  if (entry == nullptr || !entry->story || !entry->indexed || entry->sources.size() != 1 || !Copyable(entry->sources))
+    return false;
+  auto it = m_story_parts.find(entry->sources.front());
+  if (it == m_story_parts.end()) return false;
+  const std::shared_ptr<OPC::PartContent> content = it->second.lock();
+  return content != nullptr && content == part.GetSharedContent() && LookOf(story, true) == entry->look;
+}
+
+const void* Linkback::StorySource(const Layout::iContentElement& story) const {
+  const Entry* entry = EntryOf(story);
+  return entry != nullptr && entry->story && entry->sources.size() == 1 ? entry->sources.front() : nullptr;
+}
+
+bool Linkback::StoriesAlike(const Layout::iContentElement& a, const Layout::iContentElement& b) const {
+  const void* source = StorySource(a);
+  if (source == nullptr || source != StorySource(b)) return false;
+  const std::string look = LookOf(a, true);
+  return !look.empty() && look == LookOf(b, true);
+}
+
 void Linkback::LinkLeading(const Layout::iContentElement* element, XML::ParserBranchBase* source) {
   if (!m_enabled || m_frozen || element == nullptr || source == nullptr) return;
   m_links[element].leading.push_back(source);
@@ -178,7 +215,7 @@ void Linkback::IndexElements() {
   m_link_objects.clear();
   m_link_keys.clear();
   for (auto& [element, entry] : m_links) {
-    entry.look = LookOf(*element);
+    entry.look = LookOf(*element, entry.story);
     entry.indexed = !entry.look.empty();
   }
   if (m_document == nullptr || m_document->GetBody() == nullptr) return;
@@ -249,7 +286,7 @@ std::vector<std::string> Linkback::LinkedSourceXml(const Layout::iContentElement
   std::vector<std::string> out;
   const Entry* entry = EntryOf(element);
   if (entry == nullptr || !entry->indexed || entry->sources.empty() || !Copyable(entry->sources) ||
-      LookOf(element) != entry->look)
+      LookOf(element, entry->story) != entry->look)
     return out;
   const bool copy = GetOriginal(&element) != &element;
   for (const XML::ParserBranchBase* source : entry->sources) {
@@ -333,6 +370,7 @@ FlowConverterBase::FlowConverterBase(const OfficeToPDFOptions* options, Layout::
   m_pagination = std::make_unique<Layout::PaginationDescription>();
   m_flowdoc = std::make_unique<Layout::SimpleFlowDocument>();
   m_linkback = std::make_unique<FlowDocToWord::Linkback>(m_flowdoc.get(), mode != 0);
+  m_linkback->SetSectionDescriptions(m_pagination.get());
 }
 
 FlowConverterBase::~FlowConverterBase() {

@@ -61,6 +61,11 @@ public:
   // freezing, or for a null argument. The source tree must outlive the
   // record (the package keeps its parsed parts).
   void Link(const Layout::iContentElement* element, XML::ParserBranchBase* source);
+  // `story`, a header or footer, was built from `root`, the document
+  // element of its part; its whole content counts, not only its settings.
+  void LinkStory(const Layout::iContentElement* story, XML::ParserBranchBase* root);
+  // `root` is the document element of the part whose content is `content`.
+  void NoteStoryPart(const XML::ParserBranchBase* root, const std::shared_ptr<OPC::PartContent>& content);
   // `source` made no flow element and goes just before `element`.
   void LinkLeading(const Layout::iContentElement* element, XML::ParserBranchBase* source);
   // The flow elements built from `source`, in the order they were linked.
@@ -96,6 +101,22 @@ public:
   std::vector<std::string> LeadingSourceXml(const Layout::iContentElement& element) const override;
   bool SourcesAdjacent(const Layout::iContentElement& first, const Layout::iContentElement& second) const override;
   bool ReadsFrom(const OPC::PartContent* content) const override;
+  bool StoryReadFrom(const Layout::iContentElement& story, const OPC::Part& part) const override;
+  // Reference target `id` is the bookmark `name`; the first name given wins.
+  void NoteAnchor(Int32 id, const std::string& name) {
+    if (m_enabled) m_anchor_names.emplace(id, name);
+  }
+  std::string AnchorName(int id) const override {
+    auto it = m_anchor_names.find(id);
+    return it != m_anchor_names.end() ? it->second : std::string();
+  }
+  // The converter's section page settings; borrowed, they outlive the record.
+  void SetSectionDescriptions(const Layout::PaginationDescription* pagination) { m_pagination = pagination; }
+  const Layout::PaginationDescription* SectionDescriptions() const override {
+    return m_enabled ? m_pagination : nullptr;
+  }
+  const void* StorySource(const Layout::iContentElement& story) const override;
+  bool StoriesAlike(const Layout::iContentElement& a, const Layout::iContentElement& b) const override;
 
 private:
   struct Entry {
@@ -103,6 +124,7 @@ private:
     std::vector<XML::ParserBranchBase*> leading;
     std::string look;  // the element's subtree as indexed
     bool indexed = false;
+    bool story = false;  // a header or footer: its content is its look
   };
   const Entry* EntryOf(const Layout::iContentElement& element) const;
 
@@ -124,6 +146,10 @@ private:
   // Link key to the element holding it, and back (to forget removed ones).
   std::map<std::string, const Layout::iContentElement*, std::less<>> m_link_objects;
   std::unordered_map<const Layout::iContentElement*, std::string> m_link_keys;
+  const Layout::PaginationDescription* m_pagination = nullptr;
+  std::map<Int32, std::string> m_anchor_names;
+  // The content of the part each story root was read from.
+  std::unordered_map<const XML::ParserBranchBase*, std::weak_ptr<OPC::PartContent>> m_story_parts;
 };
 }  // namespace FlowDocToWord
 

@@ -8,8 +8,10 @@
 namespace kyv {
 namespace Layout {
 class iContentElement;
+class PaginationDescription;
 }  // namespace Layout
 namespace OPC {
+class Part;
 class PartContent;
 }  // namespace OPC
 namespace OOXML {
@@ -40,6 +42,36 @@ public:
     (void)second;
     return false;
   }
+  // Whether `story`, a header or footer, is as it was read from `part`, and
+  // the part still holds what it was read from: the part then stands for it
+  // as it is, with its own relationships.
+  virtual bool StoryReadFrom(const Layout::iContentElement& story, const OPC::Part& part) const {
+    (void)story;
+    (void)part;
+    return false;
+  }
+  // The source a header or footer was built from, as an identity only; null
+  // for one built from none. The reader builds one story for each page kind
+  // from a part, so several may share one.
+  virtual const void* StorySource(const Layout::iContentElement& story) const {
+    (void)story;
+    return nullptr;
+  }
+  // Whether two stories of one source hold the same content now.
+  virtual bool StoriesAlike(const Layout::iContentElement& a, const Layout::iContentElement& b) const {
+    (void)a;
+    (void)b;
+    return false;
+  }
+  // The bookmark name a link key "@" + id of the document stands for; empty
+  // when the id is no bookmark's.
+  virtual std::string AnchorName(int id) const {
+    (void)id;
+    return std::string();
+  }
+  // The page settings of the sections as the document was read (page size,
+  // margins, header and footer distances); null when the record has none.
+  virtual const Layout::PaginationDescription* SectionDescriptions() const { return nullptr; }
   // Whether the record was read from `content`, the main part's content as
   // it is now: once a write-back has replaced it, the source tree is gone
   // and its relationships may be too.

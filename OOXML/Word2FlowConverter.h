@@ -168,6 +168,9 @@ private:
   void BuildHeaderFooter(XML::ParserBranchBase& root, Layout::iContentNode& into);
   void BuildNotes();
   void ImportEmbeddedFonts();
+  // Fonts the document names but does not embed, from the resource document
+  // the options name, when it embeds them.
+  void ImportResourceDocFonts();
   std::vector<XML::ParserBranchBase*> StyleChain(StringRef style_id, UInt16 type);
 
   Layout::iContentNode* BuildParagraph(XML::ParserBranchBase& p, Layout::iContentNode& into);
@@ -353,6 +356,8 @@ private:
   // Those values that read as numbers, as formula fields take them;
   // rebuilt only after SET or ASK changed a value.
   std::shared_ptr<FormulaFieldContext> m_bookmark_numbers;
+  // The numbers the bookmarks hold now, for formula fields.
+  const FormulaFieldContext& BookmarkNumbers();
   bool m_bookmark_numbers_stale = true;
   // LISTNUM: legal numbering's counters by level, the plain counter (0 not
   // started), whether the last number was legal.

@@ -351,6 +351,8 @@ Int32 Word2FlowConverter::GetReferenceTarget(const std::string& name) {
   if (it != m_reference_targets.end()) return it->second;
   const Int32 id = m_flowdoc->NewReferenceTarget();
   m_reference_targets.emplace(key, id);
+  // A write-back names the bookmark again in links it writes anew.
+  m_linkback->NoteAnchor(id, name);
   return id;
 }
 
@@ -379,6 +381,10 @@ bool HasPagePlaceholder(const std::string& code) {
   return false;
 }
 
+bool IsFormula(const FieldTokens& tokens) {
+  return !tokens.tokens.empty() && GetFieldType(StringRef(tokens.tokens[0])) == kFormulaField;
+}
+
 }  // namespace
 
 void Word2FlowConverter::OnFieldBegin(bool locked, const XML::ParserBranchBase* form_data) {
@@ -404,9 +410,10 @@ void Word2FlowConverter::OnFieldSeparate(Layout::SimpleParagraph& para) {
     if (!m_fields[i].in_result || m_fields[i].replaced) outer_shown = false;
   if (!outer_shown) return;
   // Fields nested in the code added their computed text to it; only page
-  // numbers, which the layout learns, keep the field at its cached result.
-  const bool code_known = !f.nested_in_code || !HasPagePlaceholder(f.code);
+  // numbers, which the layout learns, keep the field at its cached result,
+  // unless it is a formula, which the layout computes on each page.
   const FieldTokens tokens = TokenizeFieldCode(StringRef(f.code));
+  const bool code_known = !f.nested_in_code || !HasPagePlaceholder(f.code) || IsFormula(tokens);
   f.replaced = (code_known && ComputesResult(tokens, f.locked)) || PerPageCondition(tokens) != nullptr ||
                (f.nested_in_code && DecidesIfNow(tokens));
   // Each rebuilt table may list every heading: a document of many tables
@@ -483,7 +490,7 @@ void Word2FlowConverter::OnFieldEnd(Layout::SimpleParagraph& para) {
     else if (has_false) EmitBranchText(para, tokens.tokens[5], f.props);
     return;
   }
-  const bool code_known = !f.nested_in_code || !HasPagePlaceholder(f.code);
+  const bool code_known = !f.nested_in_code || !HasPagePlaceholder(f.code) || IsFormula(tokens);
   if (code_known && ComputesResult(tokens, f.locked)) {
     const FieldInstruction field = ParseFieldInstruction(StringRef(f.code), tokens);
     if (EmitFormField(para, field, f.code, tokens, f.props, f.form_data)) return;
@@ -676,6 +683,19 @@ UInt32 SymbolCode(const std::string& text) {
 
 }  // namespace
 
+const FormulaFieldContext& Word2FlowConverter::BookmarkNumbers() {
+  if (m_bookmark_numbers_stale || m_bookmark_numbers == nullptr) {
+    auto context = std::make_shared<FormulaFieldContext>();
+    for (const auto& [name, value] : m_bookmark_values) {
+      double number = 0;
+      if (StringRef(value).ToDouble(&number)) context->bookmark_values[name] = number;
+    }
+    m_bookmark_numbers = std::move(context);
+    m_bookmark_numbers_stale = false;
+  }
+  return *m_bookmark_numbers;
+}
+
 std::optional<std::string> Word2FlowConverter::ComputedFieldText(const FieldInstruction& field, const std::string& code) {
   const std::string upper = AsciiUpper(field.m_name);
   switch (field.m_type) {
@@ -697,17 +717,8 @@ std::optional<std::string> Word2FlowConverter::ComputedFieldText(const FieldInst
     case kFormulaField: {
       size_t at = code.find('=');
       if (at == std::string::npos) return std::nullopt;
-      if (m_bookmark_numbers_stale || m_bookmark_numbers == nullptr) {
-        auto context = std::make_shared<FormulaFieldContext>();
-        for (const auto& [name, value] : m_bookmark_values) {
-          double number = 0;
-          if (StringRef(value).ToDouble(&number)) context->bookmark_values[name] = number;
-        }
-        m_bookmark_numbers = std::move(context);
-        m_bookmark_numbers_stale = false;
-      }
       std::string text;
-      if (!EvaluateFormulaField(code.substr(at + 1), *m_bookmark_numbers, text)) return std::nullopt;
+      if (!EvaluateFormulaField(code.substr(at + 1), BookmarkNumbers(), text)) return std::nullopt;
       return text;
     }
     case kSymbolField: {
@@ -855,6 +866,14 @@ bool Word2FlowConverter::EmitFieldResult(Layout::SimpleParagraph& para, const Fi
       if (!m_shared_ctx.m_in_header_footer) return false;
       kind = Layout::eStyleRef;
       break;
+    case kFormulaField:
+      // A formula over page numbers is computed on each page it lands on;
+      // the stored result shows where it does not evaluate.
+      if (const std::string text = code.ToStdString(); HasPagePlaceholder(text) && text.find('=') != std::string::npos) {
+        kind = Layout::Callback;
+        break;
+      }
+      [[fallthrough]];
     default:
       return EmitComputedText(para, field, std::string(code.Data() != nullptr ? code.Data() : "", code.Size()), props);
   }
@@ -931,6 +950,12 @@ bool Word2FlowConverter::EmitFieldResult(Layout::SimpleParagraph& para, const Fi
       text += "\f\\l";
     }
     run->SetText(StringRef(text));
+  } else if (kind == Layout::Callback) {
+    SetUsesTotalPages();
+    const std::string text = code.ToStdString();
+    run->SetCallback(std::make_shared<FormulaDynamicContentCallback>(StringRef(text.substr(text.find('=') + 1)),
+                                                                     BookmarkNumbers()));
+    run->SetText(StringRef(fallback));
   } else {
     SetUsesTotalPages();
     // The cached count stands in while the layout does not know the total.

@@ -1,13 +1,17 @@
 // Fonts embedded in a Word document: read from the font table's parts,
 // their obfuscation removed, and handed to the flow document's fonts.
 #include <cctype>
+#include <functional>
 
 #include "Common/Exception.h"
 #include "Filters/Filter.h"
 #include "Filters/FilterReader.h"
+#include "Filters/StdFile.h"
 #include "Layout/FlowDocument/FlowModel.h"
 #include "OOXML/Common/WordElementAccess.h"
 #include "OOXML/DocxFile.h"
+#include "OOXML/OfficeResourceDoc.h"
+#include "OOXML/Options/OfficeToPDFOptions.h"
 #include "OOXML/Word2FlowConverter.h"
 #include "OPC/Part.h"
 #include "OPC/PartContent.h"
@@ -53,12 +57,13 @@ bool DeobfuscateFont(std::vector<UInt8>& bytes, StringRef font_key) {
   return true;
 }
 
-void Word2FlowConverter::ImportEmbeddedFonts() {
-  XML::ParserBranchBase* fonts = m_file.GetPartRoot(DocxFile::eFontTable);
+void ReadEmbeddedFonts(DocxFile& file, const std::function<void(EmbeddedFontData&&)>& take,
+                       const std::function<void(const std::string&)>& warn) {
+  XML::ParserBranchBase* fonts = file.GetPartRoot(DocxFile::eFontTable);
   if (fonts == nullptr) return;
   // The font table's own part holds the relationships to the font parts.
   OPC::Part* table_part = nullptr;
-  if (OPC::Part* main = m_file.GetMainDocumentPart()) {
+  if (OPC::Part* main = file.GetMainDocumentPart()) {
     if (OPC::Relationships* rels = main->GetRelationshipsIfAny())
       table_part = rels->GetPartByType(OPC::Relationships::Query::ByTypeSuffix("/fontTable"));
   }
@@ -77,7 +82,7 @@ void Word2FlowConverter::ImportEmbeddedFonts() {
       const StringRef font_key = rel->m_fontKey.IsSet() ? rel->m_fontKey.Get() : StringRef();
       if (!IsValidFontKey(font_key)) {
         // Bytes still obfuscated would reach the font engine as garbage.
-        Warn("The embedded font \"" + family + "\" has no valid font key and is not used");
+        warn("The embedded font \"" + family + "\" has no valid font key and is not used");
         continue;
       }
       if (rels == nullptr) continue;
@@ -87,18 +92,52 @@ void Word2FlowConverter::ImportEmbeddedFonts() {
         std::unique_ptr<Filters::Filter> stream = part->GetContent()->GetStream();
         if (!stream) continue;
         if (stream->StreamSize() > static_cast<Int64>(kMaxEmbeddedFontBytes)) {
-          Warn("The embedded font \"" + family + "\" is too large and is not used");
+          warn("The embedded font \"" + family + "\" is too large and is not used");
           continue;
         }
-        std::vector<UInt8> bytes;
+        EmbeddedFontData data{family, bold, italic, {}};
         Filters::FilterReader reader(*stream);
-        reader.ReadAll(bytes);
-        if (!DeobfuscateFont(bytes, font_key)) continue;
-        m_flowdoc->AddEmbeddedFont(StringRef(family), bold, italic, std::move(bytes));
+        reader.ReadAll(data.bytes);
+        if (!DeobfuscateFont(data.bytes, font_key)) continue;
+        take(std::move(data));
       } catch (const Common::Exception& e) {
-        Warn("The embedded font \"" + family + "\" could not be read: " + e.GetMessage());
+        warn("The embedded font \"" + family + "\" could not be read: " + e.GetMessage());
       }
     }
+  }
+}
+
+void Word2FlowConverter::ImportEmbeddedFonts() {
+  ReadEmbeddedFonts(
+      m_file,
+      [this](EmbeddedFontData&& f) { m_flowdoc->AddEmbeddedFont(StringRef(f.family), f.bold, f.italic, std::move(f.bytes)); },
+      [this](const std::string& message) { Warn(message); });
+  ImportResourceDocFonts();
+}
+
+void Word2FlowConverter::ImportResourceDocFonts() {
+  const std::string path = GetOptions() != nullptr ? GetOptions()->GetResourceDocPath().ToStdString() : std::string();
+  XML::ParserBranchBase* fonts = path.empty() ? nullptr : m_file.GetPartRoot(DocxFile::eFontTable);
+  if (fonts == nullptr) return;
+  std::unique_ptr<DocxResourceDoc> resources;
+  try {
+    resources = std::make_unique<DocxResourceDoc>(
+        std::make_unique<Filters::StdFile>(path.c_str(), Filters::StdFile::e_read_mode),
+        [this](const std::string& message) { Warn(message); });
+  } catch (const Common::Exception& e) {
+    Warn("The resource document " + path + " could not be read: " + e.GetMessage());
+    return;
+  }
+  for (XML::ParserBranchBase* font : fonts->GetChildren()) {
+    const auto* f = dynamic_cast<const w::CT::Font*>(font);
+    if (f == nullptr || !f->m_name.IsSet()) continue;
+    const StringRef family = f->m_name.Get();
+    for (const bool bold : {false, true})
+      for (const bool italic : {false, true}) {
+        if (m_flowdoc->GetEmbeddedFont(family, bold, italic) != nullptr) continue;
+        if (const auto bytes = resources->GetResource(family, bold, italic))
+          m_flowdoc->AddEmbeddedFont(family, bold, italic, *bytes);
+      }
   }
 }
 

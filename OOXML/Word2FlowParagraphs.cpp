@@ -650,6 +650,8 @@ void Word2FlowConverter::BuildNoteReference(XML::ParserBranchBase& reference, bo
   m_current_note_mark = mark;
   try {
     BuildContainer(*found->second, *note->GetNoteContent());
+    // A note left as it was is copied from its source in a write-back.
+    m_linkback->Link(note->GetNoteContent(), found->second);
   } catch (const Common::Exception& e) {
     Warn(std::string("A note could not be converted: ") + e.GetMessage());
   }

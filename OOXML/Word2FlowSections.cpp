@@ -231,6 +231,8 @@ void Word2FlowConverter::ApplySectionProperties(Int32 index, Layout::DocumentSec
         OPC::Part* part = rels->GetTargetPartById(ref->m_id.Get());
         XML::ParserRootBase* parsed = m_file.ParsePart(part);
         root = parsed != nullptr ? parsed->GetDocumentElement() : nullptr;
+        // A write-back keeps the part for a story left as it was.
+        if (root != nullptr) m_linkback->NoteStoryPart(root, part->GetSharedContent());
       } catch (const Common::Exception& e) {
         Warn(std::string("A header or footer part could not be read: ") + e.GetMessage());
       }
@@ -251,7 +253,10 @@ void Word2FlowConverter::ApplySectionProperties(Int32 index, Layout::DocumentSec
       // A title page without a first-page story has an empty one.
       if (root == nullptr && !(variant == 1 && title_page)) continue;
       Layout::DocumentSection* story = section.GetOrCreateHeaderFooter(which, variant);
-      if (root != nullptr) BuildHeaderFooter(*root, *story);
+      if (root != nullptr) {
+        BuildHeaderFooter(*root, *story);
+        m_linkback->LinkStory(story, root);
+      }
     }
   }
 }

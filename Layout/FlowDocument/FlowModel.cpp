@@ -970,6 +970,7 @@ iContentElement* SimpleDynamicTextRun::CloneInto(iContentNode& target, UInt32, I
   r->m_text = m_text;
   r->m_link = m_link;
   r->m_linked = m_linked;
+  r->m_callback = m_callback;
   r->m_style = CopyTextStyle(m_style, *dest->GetResourceProvider());
   r->iContentElement::SetFlags(GetFlags());
   return r;

@@ -133,6 +133,7 @@ struct DocumentServices;
 class SimpleReference;
 class SimpleConditionMarker;
 class iConditionCallback;
+class iDynamicTextCallback;
 class SimpleDynamicContentElement;
 class iDynamicContentProvider;
 class SimpleTable;
@@ -637,8 +638,12 @@ public:
   // The run's own text style; empty: the paragraph's.
   StyleRef<iTextStyle>& GetTextStyleRef() { return m_style; }
   const StyleRef<iTextStyle>& GetTextStyleRef() const { return m_style; }
+  // Where a Callback run's text comes from; shared by the run's copies.
+  void SetCallback(std::shared_ptr<const iDynamicTextCallback> callback) { m_callback = std::move(callback); }
+  const std::shared_ptr<const iDynamicTextCallback>& GetCallback() const { return m_callback; }
 
 private:
+  std::shared_ptr<const iDynamicTextCallback> m_callback;
   DynamicContentType m_kind;
   UInt8 m_format = 0;
   bool m_linked = false;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "Layout/FlowDocument/DynamicTextCallback.h"
 #include "Layout/FlowDocument/FlowModel.h"
 #include "Layout/FlowDocument/Hyphenator.h"
 #include "Layout/FlowDocument/ListNumberFormat.h"
@@ -76,6 +77,11 @@ std::string DynamicRunText(const SimpleDynamicTextRun& run, PaginationContextCor
     }
     case FootNoteCount:
       return FormatFieldNumber(run, t.footnote_count, t.page_number_format);
+    case Callback: {
+      std::string text;
+      if (run.GetCallback() != nullptr && run.GetCallback()->GetText(PageForConditions(core), text)) return text;
+      return own;
+    }
     case TotalNumPages:
     case SectionTotalNumPages: {
       Int32 known = run.GetKind() == TotalNumPages ? t.total_pages : t.section_pages;

@@ -5,6 +5,7 @@
 #include "Common/DataFormatter/DataFormatter.h"
 #include "Common/Exception.h"
 #include "Common/NumberFormat.h"
+#include "Layout/FlowDocument/SimpleConditionMarker.h"
 #include "OOXML/ExcelFormula/FormulaSolver.h"
 #include "OOXML/ExcelFormula/FormulaTokenizer.h"
 
@@ -24,18 +25,45 @@ std::string Trim(const std::string& s, const char* chars) {
 bool ResolveLayoutPlaceholder(StringRef text, const FormulaFieldContext& context, double& value) {
   const std::string t = text.ToStdString();
   if (t == "{PAGE}") return value = context.page, true;
-  if (t == "{NUMPAGES}") return value = context.pages, true;
-  if (t == "{SECTIONPAGES}") return value = context.section_pages, true;
-  const std::string pageref = "{PAGEREF}";
-  if (t.compare(0, pageref.size(), pageref) == 0) {
-    auto it = context.bookmark_pages.find(Trim(t.substr(pageref.size()), " "));
+  const auto starts = [&t](const char* prefix) { return t.rfind(prefix, 0) == 0; };
+  Int32 number = 0;
+  // A count not known yet is the cached one after the placeholder, if any.
+  const auto count = [&](size_t prefix, Int32 known) {
+    if (known <= 0 && t.size() > prefix && StringRef(t.data() + prefix, static_cast<UInt32>(t.size() - prefix)).ToInt32(&number))
+      known = number;
+    value = known;
+    return true;
+  };
+  if (starts("{NUMPAGES}")) return count(10, context.pages);
+  if (starts("{SECTIONPAGES}")) return count(14, context.section_pages);
+  if (starts("{PAGEREF}")) {
+    const std::string rest = t.substr(9);
+    const size_t ff = rest.find('\f');
+    if (ff != std::string::npos) {
+      // A target id, then the page the document stored for it.
+      if (StringRef(rest.data(), static_cast<UInt32>(ff)).ToInt32(&number) && context.reference_pages != nullptr) {
+        auto it = context.reference_pages->find(number);
+        if (it != context.reference_pages->end()) return value = it->second, true;
+      }
+      if (!StringRef(rest.data() + ff + 1, static_cast<UInt32>(rest.size() - ff - 1)).ToInt32(&number)) return false;
+      return value = number, true;
+    }
+    auto it = context.bookmark_pages.find(Trim(rest, " "));
     if (it == context.bookmark_pages.end()) return false;
     value = it->second;
     return true;
   }
-  Int32 number = 0;
   if (StringRef(t).ToInt32(&number)) return value = number, true;
   return false;
+}
+
+bool FormulaDynamicContentCallback::GetText(const Layout::ConditionPage& page, std::string& text) const {
+  FormulaFieldContext context = m_values;
+  context.page = page.page_number;
+  context.pages = page.total_pages;
+  context.section_pages = page.section_pages;
+  context.reference_pages = page.reference_pages;
+  return GetText(context, text);
 }
 
 bool EvaluateFieldFormula(const std::string& expression, const FormulaFieldContext& context, double& value,

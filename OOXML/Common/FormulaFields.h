@@ -9,6 +9,7 @@
 #include "Common/StackBackedString.h"
 #include "Common/StringRef.h"
 #include "Common/Types.h"
+#include "Layout/FlowDocument/DynamicTextCallback.h"
 
 namespace kyv {
 namespace OOXML {
@@ -21,13 +22,18 @@ struct FormulaFieldContext {
   std::map<std::string, Int32> bookmark_pages;
   // Numbers bookmarks hold (set by SET fields), by upper-cased name.
   std::map<std::string, double> bookmark_values;
+  // Pages of reference targets by id, for "{PAGEREF}" id "\f" cached page;
+  // not owned.
+  const std::map<Int32, Int32>* reference_pages = nullptr;
 };
 
 // Nested "=" operands deeper than this leave the field as it was.
 constexpr Int32 kMaxFormulaFieldDepth = 64;
 
-// "{PAGE}", "{NUMPAGES}", "{SECTIONPAGES}", "{PAGEREF}" and a bookmark name,
-// or a plain integer.
+// "{PAGE}"; "{NUMPAGES}" or "{SECTIONPAGES}", each with the cached count
+// after it standing in while the count is unknown; "{PAGEREF}" with a
+// bookmark name, or with a target id, a form feed and the cached page; or a
+// plain integer.
 bool ResolveLayoutPlaceholder(StringRef text, const FormulaFieldContext& context, double& value);
 // The expression (no leading "=") as a number.
 bool EvaluateFieldFormula(const std::string& expression, const FormulaFieldContext& context, double& value,
@@ -36,16 +42,22 @@ bool EvaluateFieldFormula(const std::string& expression, const FormulaFieldConte
 // leaves `text` unchanged.
 bool EvaluateFormulaField(const std::string& formula, const FormulaFieldContext& context, std::string& text);
 
-class FormulaDynamicContentCallback {
+// The text of a formula field that waits for its page: the formula (after
+// its "="), with the bookmark numbers known when it was read.
+class FormulaDynamicContentCallback : public Layout::iDynamicTextCallback {
 public:
-  explicit FormulaDynamicContentCallback(StringRef formula) : m_formula(formula) {}
-  virtual ~FormulaDynamicContentCallback() = default;
-  virtual bool GetText(const FormulaFieldContext& context, std::string& text) const {
+  explicit FormulaDynamicContentCallback(StringRef formula, FormulaFieldContext values = FormulaFieldContext())
+      : m_formula(formula), m_values(std::move(values)) {}
+  // On a laid-out page: its number, the page counts and the pages of
+  // reference targets.
+  bool GetText(const Layout::ConditionPage& page, std::string& text) const override;
+  bool GetText(const FormulaFieldContext& context, std::string& text) const {
     return EvaluateFormulaField(m_formula.ToStringRef().ToStdString(), context, text);
   }
 
 private:
   StackBackedString<16, char> m_formula;
+  FormulaFieldContext m_values;
 };
 
 }  // namespace OOXML

@@ -107,6 +107,61 @@ std::string WriteBorder(const Layout::iBorder& line, bool with_space) {
   return out;
 }
 
+std::string WriteShading(UInt32 argb) {
+  return (argb >> 24) != 0 ? "<w:shd w:val=\"solid\" w:color=\"" + Hex6(argb) + "\"/>" : std::string("<w:shd w:val=\"nil\"/>");
+}
+
+std::string WriteTabStops(const Layout::iParagraphStyle& s, const Layout::iParagraphStyle& b) {
+  std::string tabs;
+  const auto own = s.GetTabStops(), base = b.GetTabStops();
+  for (const Layout::Tab& t : own) {
+    if (t.IsDefault()) continue;
+    tabs += "<w:tab" + Attr("w:val", TabKind(t.GetAlignment())) + Attr("w:leader", TabLeader(t.GetFillString())) +
+            Attr("w:pos", Round(t.GetPosition() * 0.5)) + "/>";
+  }
+  for (const Layout::Tab& t : base) {
+    if (t.IsDefault()) continue;
+    bool kept = false;
+    for (const Layout::Tab& o : own) kept = kept || o.GetPosition() == t.GetPosition();
+    if (!kept) tabs += "<w:tab w:val=\"clear\"" + Attr("w:pos", Round(t.GetPosition() * 0.5)) + "/>";
+  }
+  return tabs.empty() ? std::string() : "<w:tabs>" + tabs + "</w:tabs>";
+}
+
+std::string WriteSpacing(const Layout::iParagraphStyle& s) {
+  using namespace Layout::ParaProp;
+  std::string spacing;
+  if (s.IsPropertySet(kSpaceBeforeAuto)) spacing += Attr("w:beforeAutospacing", s.GetSpaceBeforeAuto() ? 1 : 0);
+  if (s.IsPropertySet(kSpaceBeforeAlt)) spacing += Attr("w:beforeLines", static_cast<Int64>(s.GetSpaceBeforeLines()));
+  if (s.IsPropertySet(kSpaceBefore)) spacing += Attr("w:before", Clamp0(PointsTwips(s.GetSpaceBefore())));
+  if (s.IsPropertySet(kSpaceAfterAuto)) spacing += Attr("w:afterAutospacing", s.GetSpaceAfterAuto() ? 1 : 0);
+  if (s.IsPropertySet(kSpaceAfterAlt)) spacing += Attr("w:afterLines", static_cast<Int64>(s.GetSpaceAfterLines()));
+  if (s.IsPropertySet(kSpaceAfter)) spacing += Attr("w:after", Clamp0(PointsTwips(s.GetSpaceAfter())));
+  if (s.IsPropertySet(kLineHeight)) {
+    const Int32 mode = s.GetLineHeightMode();
+    if (mode == 1) spacing += Attr("w:line", Round(s.GetLineHeightMultiple() * 240));
+    else spacing += Attr("w:line", PointsTwips(mode == 3 ? s.GetLineHeightExactly() : s.GetLineHeightAtLeast()));
+    spacing += Attr("w:lineRule", std::string(mode == 2 ? "atLeast" : mode == 3 ? "exact" : "auto"));
+  }
+  return spacing.empty() ? std::string() : "<w:spacing" + spacing + "/>";
+}
+
+std::string WriteIndentation(const Layout::iParagraphStyle& s) {
+  using namespace Layout::ParaProp;
+  std::string ind;
+  if (s.IsPropertySet(kStartIndent)) ind += Attr("w:left", PointsTwips(s.GetStartIndent()));
+  if (s.IsPropertySet(kEndIndent)) ind += Attr("w:right", PointsTwips(s.GetEndIndent()));
+  if (s.IsPropertySet(kTextIndent)) {
+    const double v = s.GetTextIndent();
+    ind += v >= 0 ? Attr("w:firstLine", Clamp0(PointsTwips(v))) : Attr("w:hanging", Clamp0(PointsTwips(-v)));
+  }
+  if (s.IsPropertySet(kTextIndentChar)) {
+    const Int64 c = Round(s.GetTextIndentChar() * 100);
+    if (c != 0) ind += c > 0 ? Attr("w:firstLineChars", c) : Attr("w:hangingChars", -c);
+  }
+  return ind.empty() ? std::string() : "<w:ind" + ind + "/>";
+}
+
 std::string WriteParagraphProperties(const Layout::iParagraphStyle& s, const Layout::iParagraphStyle& b) {
   using namespace Layout::ParaProp;
   // Written text follows the schema's child order (keepNext before
@@ -129,53 +184,11 @@ std::string WriteParagraphProperties(const Layout::iParagraphStyle& s, const Lay
     }
     if (!sides.empty()) out += "<w:pBdr>" + sides + "</w:pBdr>";
   }
-  if (s.GetParagraphBackground() != b.GetParagraphBackground()) {
-    const UInt32 c = s.GetParagraphBackground();
-    out += (c >> 24) != 0 ? "<w:shd w:val=\"solid\" w:color=\"" + Hex6(c) + "\"/>" : std::string("<w:shd w:val=\"nil\"/>");
-  }
-  if (TabsDiffer(s, b)) {
-    std::string tabs;
-    const auto own = s.GetTabStops(), base = b.GetTabStops();
-    for (const Layout::Tab& t : own) {
-      if (t.IsDefault()) continue;
-      tabs += "<w:tab" + Attr("w:val", TabKind(t.GetAlignment())) + Attr("w:leader", TabLeader(t.GetFillString())) +
-              Attr("w:pos", Round(t.GetPosition() * 0.5)) + "/>";
-    }
-    for (const Layout::Tab& t : base) {
-      if (t.IsDefault()) continue;
-      bool kept = false;
-      for (const Layout::Tab& o : own) kept = kept || o.GetPosition() == t.GetPosition();
-      if (!kept) tabs += "<w:tab w:val=\"clear\"" + Attr("w:pos", Round(t.GetPosition() * 0.5)) + "/>";
-    }
-    if (!tabs.empty()) out += "<w:tabs>" + tabs + "</w:tabs>";
-  }
+  if (s.GetParagraphBackground() != b.GetParagraphBackground()) out += WriteShading(s.GetParagraphBackground());
+  if (TabsDiffer(s, b)) out += WriteTabStops(s, b);
   if (s.GetDisplayRtl() != b.GetDisplayRtl()) out += OnOff("w:bidi", s.GetDisplayRtl());
-  std::string spacing;
-  if (s.IsPropertySet(kSpaceBeforeAuto)) spacing += Attr("w:beforeAutospacing", s.GetSpaceBeforeAuto() ? 1 : 0);
-  if (s.IsPropertySet(kSpaceBeforeAlt)) spacing += Attr("w:beforeLines", static_cast<Int64>(s.GetSpaceBeforeLines()));
-  if (s.IsPropertySet(kSpaceBefore)) spacing += Attr("w:before", Clamp0(PointsTwips(s.GetSpaceBefore())));
-  if (s.IsPropertySet(kSpaceAfterAuto)) spacing += Attr("w:afterAutospacing", s.GetSpaceAfterAuto() ? 1 : 0);
-  if (s.IsPropertySet(kSpaceAfterAlt)) spacing += Attr("w:afterLines", static_cast<Int64>(s.GetSpaceAfterLines()));
-  if (s.IsPropertySet(kSpaceAfter)) spacing += Attr("w:after", Clamp0(PointsTwips(s.GetSpaceAfter())));
-  if (s.IsPropertySet(kLineHeight)) {
-    const Int32 mode = s.GetLineHeightMode();
-    if (mode == 1) spacing += Attr("w:line", Round(s.GetLineHeightMultiple() * 240));
-    else spacing += Attr("w:line", PointsTwips(mode == 3 ? s.GetLineHeightExactly() : s.GetLineHeightAtLeast()));
-    spacing += Attr("w:lineRule", std::string(mode == 2 ? "atLeast" : mode == 3 ? "exact" : "auto"));
-  }
-  if (!spacing.empty()) out += "<w:spacing" + spacing + "/>";
-  std::string ind;
-  if (s.IsPropertySet(kStartIndent)) ind += Attr("w:left", PointsTwips(s.GetStartIndent()));
-  if (s.IsPropertySet(kEndIndent)) ind += Attr("w:right", PointsTwips(s.GetEndIndent()));
-  if (s.IsPropertySet(kTextIndent)) {
-    const double v = s.GetTextIndent();
-    ind += v >= 0 ? Attr("w:firstLine", Clamp0(PointsTwips(v))) : Attr("w:hanging", Clamp0(PointsTwips(-v)));
-  }
-  if (s.IsPropertySet(kTextIndentChar)) {
-    const Int64 c = Round(s.GetTextIndentChar() * 100);
-    if (c != 0) ind += c > 0 ? Attr("w:firstLineChars", c) : Attr("w:hangingChars", -c);
-  }
-  if (!ind.empty()) out += "<w:ind" + ind + "/>";
+  out += WriteSpacing(s);
+  out += WriteIndentation(s);
   if (s.GetJustification() != b.GetJustification())
     out += "<w:jc w:val=\"" + ToWordJustification(s.GetJustification()) + "\"/>";
   return out;
@@ -226,10 +239,7 @@ std::string WriteRunPropertyDifferences(const Layout::iTextStyle& r, const Layou
   const Layout::iBorder& rb = r.GetTextBorder() != nullptr ? static_cast<const Layout::iBorder&>(*r.GetTextBorder()) : none;
   const Layout::iBorder& bb = b.GetTextBorder() != nullptr ? static_cast<const Layout::iBorder&>(*b.GetTextBorder()) : none;
   if (!SameBorder(rb, bb)) out += "<w:bdr" + WriteBorder(rb, true) + "/>";
-  if (r.GetBackgroundColor() != b.GetBackgroundColor()) {
-    const UInt32 c = r.GetBackgroundColor();
-    out += (c >> 24) != 0 ? "<w:shd w:val=\"solid\" w:color=\"" + Hex6(c) + "\"/>" : std::string("<w:shd w:val=\"nil\"/>");
-  }
+  if (r.GetBackgroundColor() != b.GetBackgroundColor()) out += WriteShading(r.GetBackgroundColor());
   if (VerticalAlignment(r) != VerticalAlignment(b)) out += "<w:vertAlign" + Attr("w:val", VerticalAlignment(r)) + "/>";
   if (rtl != b.GetRightToLeft()) out += OnOff("w:rtl", rtl);
   // The Word 2010 extensions come last; each names its namespace, since the

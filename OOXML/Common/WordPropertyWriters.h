@@ -19,6 +19,15 @@ namespace OOXML {
 // The attributes of one border element (" w:val=... w:sz=..."), with or
 // without w:space.
 std::string WriteBorder(const Layout::iBorder& line, bool with_space);
+// A w:shd for a background colour: solid, or nil when transparent.
+std::string WriteShading(UInt32 argb);
+// The w:tabs of `style`'s tab stops over `base`'s (those `style` lacks are
+// cleared); empty when it has no child.
+std::string WriteTabStops(const Layout::iParagraphStyle& style, const Layout::iParagraphStyle& base);
+// The w:spacing and the w:ind of the properties `style` sets; empty when
+// it sets none of them.
+std::string WriteSpacing(const Layout::iParagraphStyle& style);
+std::string WriteIndentation(const Layout::iParagraphStyle& style);
 // The children of a w:pPr for `style` over `base`; empty when none.
 std::string WriteParagraphProperties(const Layout::iParagraphStyle& style, const Layout::iParagraphStyle& base);
 // The children of a w:tblBorders for the table style's lines.

@@ -46,6 +46,7 @@ static_assert(std::string_view(kWordNs) == kWrittenRootNamespaces[0][1] &&
               std::string_view(kRelNs) == kWrittenRootNamespaces[1][1]);
 constexpr const char* kHeaderType = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/header";
 constexpr const char* kFooterType = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/footer";
+constexpr const char* kHyperlinkType = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/hyperlink";
 constexpr const char* kHeaderContent = "application/vnd.openxmlformats-officedocument.wordprocessingml.header+xml";
 constexpr const char* kFooterContent = "application/vnd.openxmlformats-officedocument.wordprocessingml.footer+xml";
 
@@ -67,11 +68,16 @@ std::string Twips(Int64 v) { return std::to_string(v); }
 Int64 FwipsToTwips(Int32 fwips) { return static_cast<Int64>(std::nearbyint(fwips * 0.5)); }
 
 // A header or footer part to add: its root text, found by relationship id.
+// Links to outside the document written anew into one part: placeholder
+// id, target.
+using PendingLinks = std::vector<std::pair<std::string, std::string>>;
+
 struct PendingPart {
   std::string name;
   bool header = true;
   std::string xml;
   std::string id;
+  PendingLinks links;
 };
 
 // A paragraph style to add to the styles part: its id, base and the
@@ -96,7 +102,9 @@ public:
   std::string Document();
   // The footnotes or endnotes part for the notes the document referred to,
   // with its separators; empty when there are none of the kind.
-  std::string Notes(bool endnotes);
+  // With `clear`, a part without notes still comes back with its
+  // separators: the notes it held are gone with the body that named them.
+  std::string Notes(bool endnotes, bool clear = false);
   // The comment parts; empty texts for parts not to write.
   struct CommentParts {
     std::string comments, extended, ids, extensible;
@@ -105,8 +113,12 @@ public:
   struct UsedIds {
     std::set<UInt32> paragraph, durable;
   };
-  CommentParts Comments(const Layout::SimpleCommentManager& manager, const UsedIds& used);
+  CommentParts WriteComments(const Layout::SimpleCommentManager& manager, const UsedIds& used);
   std::vector<PendingPart>& Parts() { return m_parts; }
+  // Links to outside the document written anew into the main part, and
+  // into the footnotes or endnotes part.
+  const PendingLinks& Links() const { return m_links; }
+  const PendingLinks& NoteLinks(bool endnotes) const { return m_note_links[endnotes ? 1 : 0]; }
   bool OddAndEven() const { return m_odd_and_even; }
   bool HasBackground() const { return m_background; }
   // Named paragraph styles the paragraphs use, each base before the
@@ -126,13 +138,24 @@ private:
   // With `end_properties`, the content is a section's: the properties go
   // into its last paragraph when that has content, else into one added.
   // `last_paragraph` receives where the last top-level w:p starts in `out`.
-  void WriteContent(const Layout::iContentNode& node, std::string& out, const std::string* end_properties,
+  void WriteSectionContent(const Layout::iContentNode& node, std::string& out, const std::string* end_properties,
                     size_t* last_paragraph = nullptr);
   void WriteParagraph(const Layout::SimpleParagraph& p, std::string& out, const std::string& section_properties);
   // Copies the source of a body element left as it was; false, writing
   // nothing, when there is none or it cannot stand in the new body.
-  bool CopyFromSource(const Layout::iContentElement& e, std::string& out) const;
+  // With `section_properties`, the element is a paragraph that ends its
+  // section and carries them.
+  bool CopyFromSource(const Layout::iContentElement& e, std::string& out,
+                      const std::string* section_properties = nullptr) const;
   void WriteLeadingSources(const Layout::iContentElement& e, std::string& out) const;
+  // Notes the bookmarks copied source XML names.
+  void NoteBookmarks(const std::string& xml) const;
+  // The bookmark a link key "@" + id names; empty when it is no bookmark.
+  std::string AnchorOf(StringRef key) const;
+  // The w:hyperlink start tag for a run linking to `key`; empty when the
+  // link cannot be written (outside the main part, or to a place that is
+  // no bookmark), and the run is then plain text.
+  std::string HyperlinkOpen(StringRef key);
   // Copies a chain of tables left as they were: each has its source and
   // they stood next to one another there, so readers join them as before.
   // A chain with a changed table is written anew as a whole, since its
@@ -140,9 +163,21 @@ private:
   bool CopyChainFromSource(const std::vector<const Layout::SimpleTable*>& chain, std::string& out) const;
   // With `chain_grid`, the grid is the chain's column edges in twips.
   void WriteTableOpen(const Layout::SimpleTable& t, std::string& out, const std::vector<Int64>* chain_grid = nullptr);
-  std::string SectionProperties(const Layout::DocumentSection& s, const Layout::DocumentSection* previous);
-  std::string PageBorders(const Layout::DocumentSection& s);
-  std::string HeaderFooterPart(const Layout::DocumentSection& hf, bool header);
+  std::string WriteSectionProperties(const Layout::DocumentSection& s, const Layout::DocumentSection* previous);
+  std::string WritePageBorders(const Layout::DocumentSection& s);
+  // The section's header and footer references, each story written once;
+  // `title_page` tells whether first pages have stories of their own.
+  std::string WriteHeaderFooterReferences(const Layout::DocumentSection& s, bool& title_page);
+  std::string CreateHeaderFooterPart(const Layout::DocumentSection& hf, bool header);
+  // The part a header or footer left as it was was read from; null for a
+  // story written anew.
+  const OPC::Part* SourcePart(const Layout::DocumentSection* hf, bool header);
+  // Two stories the reader built from one source that hold the same content
+  // are one: one part, one reference.
+  bool SameStory(const Layout::DocumentSection* a, const Layout::DocumentSection* b) const;
+  // The source XML of a note left as it was, as a note of `id`; empty when
+  // it is written anew.
+  std::string CopiedNote(const Layout::SimpleReference& note, bool endnote, Int32 id) const;
 
   Layout::SimpleFlowDocument& m_doc;
   const Layout::PaginationDescription* m_pagination;
@@ -161,7 +196,22 @@ private:
   Int32 m_footnote_counter = 0;
   Int32 m_endnote_counter = 0;
   std::vector<PendingPart> m_parts;
+  PendingLinks m_links;
+  PendingLinks m_note_links[2];
+  // Where links go while a header, footer or note is written; null where
+  // they cannot be written (comments).
+  PendingLinks* m_part_links = nullptr;
+  // Bookmark names the main part holds so far (escaped as written), and
+  // the next id for one written anew, far above those documents use.
+  mutable std::set<std::string> m_bookmarks;
+  Int64 m_next_bookmark = 900000000;
   std::map<const Layout::DocumentSection*, std::string> m_written_parts;
+  // A story's source part and the relationship that names it.
+  std::map<const Layout::DocumentSection*, std::pair<const OPC::Part*, std::string>> m_source_parts;
+  // Stories written anew, by the source they were built from.
+  std::map<const void*, std::vector<const Layout::DocumentSection*>> m_written_of_source;
+  // The story the last reference of each kind named: [header, footer][first, even, default].
+  const Layout::DocumentSection* m_last_reference[2][3] = {};
   bool m_odd_and_even = false;
   bool m_background = false;
   std::vector<StyleDefinition> m_styles;
@@ -170,19 +220,76 @@ private:
   UInt32 m_next_part = 1;
 };
 
-bool Writer::CopyFromSource(const Layout::iContentElement& e, std::string& out) const {
+bool Writer::CopyFromSource(const Layout::iContentElement& e, std::string& out,
+                            const std::string* section_properties) const {
   if (m_link_back == nullptr || !m_copy_sources) return false;
-  const std::vector<std::string> sources = m_link_back->LinkedSourceXml(e);
+  std::vector<std::string> sources = m_link_back->LinkedSourceXml(e);
   if (sources.empty()) return false;
+  // A paragraph ending its section takes the section's properties written
+  // now in place of the ones it was read with, in its own w:pPr.
+  if (section_properties != nullptr) {
+    if (sources.size() != 1) return false;
+    std::string& xml = sources.front();
+    const size_t properties = xml.find("<w:pPr>");
+    const size_t properties_end = xml.find("</w:pPr>");
+    const size_t at = xml.find("<w:sectPr");
+    if (properties == std::string::npos || properties_end == std::string::npos || at == std::string::npos ||
+        at < properties || at > properties_end || xml.find("<w:sectPr", at + 1) < properties_end)
+      return false;
+    const size_t tag_end = xml.find('>', at);
+    size_t end = std::string::npos;
+    if (tag_end != std::string::npos && xml[tag_end - 1] == '/') end = tag_end + 1;
+    else if (const size_t close = xml.find("</w:sectPr>", at); close < properties_end) end = close + 11;
+    if (end == std::string::npos || end > properties_end) return false;
+    xml.replace(at, end - at, *section_properties);
+    // What is left must name no other section.
+    if (xml.find("sectPr", at + section_properties->size()) != std::string::npos ||
+        xml.rfind("sectPr", at == 0 ? 0 : at - 1) != std::string::npos)
+      return false;
+  }
   // Section breaks, notes and comments are written afresh with their parts,
   // so a source naming them is not copied.
-  static const char* const kRewritten[] = {"sectPr", "footnoteReference", "endnoteReference", "commentReference",
+  static const char* const kRewritten[] = {"footnoteReference", "endnoteReference", "commentReference",
                                            "commentRangeStart", "commentRangeEnd"};
-  for (const std::string& xml : sources)
+  for (const std::string& xml : sources) {
     for (const char* name : kRewritten)
       if (xml.find(name) != std::string::npos) return false;
-  for (const std::string& xml : sources) out += xml;
+    if (section_properties == nullptr && xml.find("sectPr") != std::string::npos) return false;
+  }
+  for (const std::string& xml : sources) {
+    NoteBookmarks(xml);
+    out += xml;
+  }
   return true;
+}
+
+void Writer::NoteBookmarks(const std::string& xml) const {
+  static constexpr std::string_view kStart = "<w:bookmarkStart ";
+  for (size_t at = xml.find(kStart); at != std::string::npos; at = xml.find(kStart, at + 1)) {
+    const size_t end = xml.find('>', at);
+    const size_t name = xml.find(" w:name=\"", at);
+    if (name == std::string::npos || name > end) continue;
+    const size_t from = name + 9, to = xml.find('"', from);
+    if (to != std::string::npos) m_bookmarks.insert(xml.substr(from, to - from));
+  }
+}
+
+std::string Writer::AnchorOf(StringRef key) const {
+  if (m_link_back == nullptr || key.Size() < 2 || key.Data()[0] != '@') return std::string();
+  Int32 id = 0;
+  if (!StringRef(key.Data() + 1, key.Size() - 1).ToInt32(&id)) return std::string();
+  return m_link_back->AnchorName(id);
+}
+
+std::string Writer::HyperlinkOpen(StringRef key) {
+  PendingLinks* links = m_copy_sources ? &m_links : m_part_links;
+  if (links == nullptr || key.IsEmpty()) return std::string();
+  if (key.Data()[0] == '@') {
+    const std::string name = AnchorOf(key);
+    return name.empty() ? std::string() : "<w:hyperlink w:anchor=\"" + Attribute(StringRef(name)) + "\">";
+  }
+  links->push_back({"#ln" + std::to_string(links->size() + 1), key.ToStdString()});
+  return "<w:hyperlink r:id=\"" + links->back().first + "\">";
 }
 
 bool Writer::CopyChainFromSource(const std::vector<const Layout::SimpleTable*>& chain, std::string& out) const {
@@ -198,7 +305,10 @@ bool Writer::CopyChainFromSource(const std::vector<const Layout::SimpleTable*>& 
 
 void Writer::WriteLeadingSources(const Layout::iContentElement& e, std::string& out) const {
   if (m_link_back == nullptr || !m_copy_sources) return;
-  for (const std::string& xml : m_link_back->LeadingSourceXml(e)) out += xml;
+  for (const std::string& xml : m_link_back->LeadingSourceXml(e)) {
+    NoteBookmarks(xml);
+    out += xml;
+  }
 }
 
 void Writer::WriteParagraph(const Layout::SimpleParagraph& p, std::string& out, const std::string& section_properties) {
@@ -219,6 +329,16 @@ void Writer::WriteParagraph(const Layout::SimpleParagraph& p, std::string& out, 
   }
   properties += section_properties;
   if (!properties.empty()) out += "<w:pPr>" + properties + "</w:pPr>";
+  // The bookmarks the paragraph was read with, so that links and page
+  // references to them still find them; a name copied already stays once.
+  if (m_copy_sources && m_link_back != nullptr)
+    for (const Int32 id : p.GetReferenceTargets()) {
+      const std::string name = m_link_back->AnchorName(id);
+      if (name.empty() || !m_bookmarks.insert(Attribute(StringRef(name))).second) continue;
+      const std::string n = std::to_string(m_next_bookmark++);
+      out += "<w:bookmarkStart w:id=\"" + n + "\" w:name=\"" + Attribute(StringRef(name)) + "\"/><w:bookmarkEnd w:id=\"" +
+             n + "\"/>";
+    }
   std::string run;
   const auto flush = [&]() {
     if (run.empty()) return;
@@ -246,12 +366,24 @@ void Writer::WriteParagraph(const Layout::SimpleParagraph& p, std::string& out, 
       default: return nullptr;
     }
   };
-  // Notes, page numbers and positional tabs break the paragraph's text
-  // into the runs around them.
+  // A page reference's bookmark; empty for other runs, or when its target
+  // is no bookmark of the document.
+  const auto page_reference = [this](const Layout::iContentElement* c) -> std::string {
+    const auto* dynamic = dynamic_cast<const Layout::SimpleDynamicTextRun*>(c);
+    if (dynamic == nullptr || dynamic->GetKind() != Layout::ReferencePageNum) return std::string();
+    return AnchorOf(dynamic->GetLinkTarget());
+  };
+  const auto linked = [](const Layout::iContentElement* c) {
+    const auto* run = dynamic_cast<const Layout::SimpleTextRun*>(c);
+    return run != nullptr && !run->GetLinkTarget().IsEmpty();
+  };
+  // Notes, page numbers, links and positional tabs break the paragraph's
+  // text into the runs around them.
   bool has_notes = false;
   for (const Layout::iContentElement* c = p.FirstChild(); c != nullptr; c = c->GetNextSibling())
     has_notes = has_notes || Layout::IsA(c, Layout::ElementKind::kReference) || page_field(c) != nullptr ||
-                dynamic_cast<const Layout::SimplePositionalTab*>(c) != nullptr;
+                dynamic_cast<const Layout::SimplePositionalTab*>(c) != nullptr || linked(c) ||
+                !page_reference(c).empty();
   if (!has_notes) {
     text(p.GetPlainText());
   } else {
@@ -264,7 +396,10 @@ void Writer::WriteParagraph(const Layout::SimpleParagraph& p, std::string& out, 
                (endnote ? "endnoteReference" : "footnoteReference") + " w:id=\"" + std::to_string(id) + "\"/></w:r>";
         m_notes.push_back({note, id, endnote});
       } else if (const auto* t = dynamic_cast<const Layout::SimpleTextRun*>(c)) {
+        const std::string open = HyperlinkOpen(t->GetLinkTarget());
+        if (!open.empty()) flush(), out += open;
         text(t->GetText().ToStdString());
+        if (!open.empty()) flush(), out += "</w:hyperlink>";
       } else if (const auto* ptab = dynamic_cast<const Layout::SimplePositionalTab*>(c)) {
         flush();
         const Int32 a = ptab->GetAlignment();
@@ -272,6 +407,14 @@ void Writer::WriteParagraph(const Layout::SimpleParagraph& p, std::string& out, 
         out += std::string("<w:r><w:ptab w:relativeTo=\"") + (ptab->GetRelativeToMargin() ? "margin" : "indent") +
                "\" w:alignment=\"" + (a == 2 ? "center" : a == 3 ? "right" : "left") + "\" w:leader=\"" +
                (l == "." ? "dot" : l == "-" ? "hyphen" : l == "_" ? "underscore" : "none") + "\"/></w:r>";
+      } else if (const std::string bookmark = page_reference(c); !bookmark.empty()) {
+        // The page of a bookmark stays a field; its text until readers
+        // update it is the run's.
+        flush();
+        const std::string& shown = dynamic_cast<const Layout::SimpleDynamicTextRun*>(c)->GetText();
+        out += "<w:fldSimple w:instr=\" PAGEREF " + Attribute(StringRef(bookmark)) + " \\h \"><w:r><w:t>";
+        Escape(out, shown);
+        out += "</w:t></w:r></w:fldSimple>";
       } else if (const char* field = page_field(c)) {
         // Written as the field, so that readers number their own pages;
         // the text shown until then is the run's, else 1.
@@ -338,7 +481,7 @@ void Writer::WriteTableOpen(const Layout::SimpleTable& t, std::string& out, cons
 
 // Nodes are walked with an explicit stack: documents nest tables in cells
 // without bound, and a deep one must not exhaust the call stack.
-void Writer::WriteContent(const Layout::iContentNode& root, std::string& out, const std::string* end_properties,
+void Writer::WriteSectionContent(const Layout::iContentNode& root, std::string& out, const std::string* end_properties,
                           size_t* last_paragraph) {
   struct Frame {
     const Layout::iContentElement* next;  // the next child to write
@@ -432,7 +575,7 @@ void Writer::WriteContent(const Layout::iContentNode& root, std::string& out, co
       const bool carries = stack.size() == 1 && e == last_top && end_properties != nullptr && p->HasChildren();
       if (stack.size() == 1) WriteLeadingSources(*e, out);
       if (stack.size() == 1 && last_paragraph != nullptr) *last_paragraph = out.size();
-      if (carries || stack.size() != 1 || !CopyFromSource(*e, out))
+      if (stack.size() != 1 || !CopyFromSource(*e, out, carries ? end_properties : nullptr))
         WriteParagraph(*p, out, carries ? *end_properties : std::string());
       section_end_written = section_end_written || carries;
       f.last_was_paragraph = true;
@@ -494,70 +637,138 @@ void Writer::WriteContent(const Layout::iContentNode& root, std::string& out, co
     out += "<w:p><w:pPr>" + *end_properties + "</w:pPr></w:p>";
 }
 
-std::string Writer::HeaderFooterPart(const Layout::DocumentSection& hf, bool header) {
+const OPC::Part* Writer::SourcePart(const Layout::DocumentSection* hf, bool header) {
+  if (hf == nullptr || m_link_back == nullptr) return nullptr;
+  auto known = m_source_parts.find(hf);
+  if (known != m_source_parts.end()) return known->second.first;
+  std::pair<const OPC::Part*, std::string> found{nullptr, std::string()};
+  const OPC::Relationships* rels = m_main.GetRelationshipsIfAny();
+  const StringRef type(header ? "/header" : "/footer");
+  if (rels != nullptr)
+    for (const OPC::Relationships::Rel& rel : rels->FindAll(OPC::Relationships::Query::ByTypeSuffix(type))) {
+      if (rel.IsExternal()) continue;
+      const OPC::Part* part = rels->GetTargetPart(rel);
+      if (part != nullptr && m_link_back->StoryReadFrom(*hf, *part)) {
+        found = {part, rel.GetId().ToStdString()};
+        break;
+      }
+    }
+  return m_source_parts.emplace(hf, std::move(found)).first->second.first;
+}
+
+bool Writer::SameStory(const Layout::DocumentSection* a, const Layout::DocumentSection* b) const {
+  if (a == b) return true;
+  if (a == nullptr || b == nullptr || m_link_back == nullptr) return false;
+  const void* source = m_link_back->StorySource(*a);
+  return source != nullptr && source == m_link_back->StorySource(*b) && m_link_back->StoriesAlike(*a, *b);
+}
+
+std::string Writer::CreateHeaderFooterPart(const Layout::DocumentSection& hf, bool header) {
   auto known = m_written_parts.find(&hf);
   if (known != m_written_parts.end()) return known->second;
+  // A story left as it was keeps the part it was read from, with what the
+  // writer cannot write (fields, pictures, shapes) and its relationships.
+  if (SourcePart(&hf, header) != nullptr) return m_written_parts[&hf] = m_source_parts[&hf].second;
+  // One like a story of its source written already shares its part.
+  const void* source = m_link_back != nullptr ? m_link_back->StorySource(hf) : nullptr;
+  if (source != nullptr) {
+    for (const Layout::DocumentSection* other : m_written_of_source[source])
+      if (SameStory(other, &hf)) return m_written_parts[&hf] = m_written_parts[other];
+    m_written_of_source[source].push_back(&hf);
+  }
   std::string xml = std::string("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<w:") +
                     (header ? "hdr" : "ftr") + " xmlns:w=\"" + kWordNs + "\" xmlns:r=\"" + kRelNs + "\">";
-  WriteContent(hf, xml, nullptr);
+  PendingLinks links;
+  m_part_links = &links;
+  WriteSectionContent(hf, xml, nullptr);
+  m_part_links = nullptr;
   if (hf.FirstChild() == nullptr) xml += "<w:p/>";
   xml += std::string("</w:") + (header ? "hdr" : "ftr") + ">";
   PendingPart part;
   part.header = header;
   part.name = std::string("/word/") + (header ? "header" : "footer") + "_wb" + std::to_string(m_next_part++) + ".xml";
   part.xml = std::move(xml);
-  part.id = "rIdWb" + std::to_string(m_parts.size() + 1);
+  part.links = std::move(links);
+  // Not a name an id can have, so no id the package holds is taken for it.
+  part.id = "#wb" + std::to_string(m_parts.size() + 1);
   m_parts.push_back(std::move(part));
   m_written_parts[&hf] = m_parts.back().id;
   return m_parts.back().id;
 }
 
-std::string Writer::SectionProperties(const Layout::DocumentSection& s, const Layout::DocumentSection* previous) {
-  std::string out = "<w:sectPr>";
-  const Layout::DocumentSection* even_header = s.GetHeaderFooter(1, 2);
-  const Layout::DocumentSection* even_footer = s.GetHeaderFooter(2, 2);
-  const bool odd_and_even = even_header != s.GetHeaderFooter(1, 3) || even_footer != s.GetHeaderFooter(2, 3);
+// A section's w:footnotePr or w:endnotePr; empty when it holds nothing
+// but defaults.
+std::string WriteNoteProperties(const Layout::FootnoteEndnoteProperties* p, bool endnotes) {
+  if (p == nullptr) return std::string();
+  std::string inner;
+  if (p->number_format != (endnotes ? 2 : 1)) {
+    const std::string fmt = ToWordNumberFormat(p->number_format);
+    inner += fmt.empty() ? std::string("<w:numFmt/>") : "<w:numFmt w:val=\"" + fmt + "\"/>";
+  }
+  if (p->numbering_start != 1) inner += "<w:numStart w:val=\"" + std::to_string(p->numbering_start) + "\"/>";
+  if (p->restart != 0)
+    inner += p->restart == 2 ? "<w:numRestart w:val=\"eachPage\"/>"
+             : p->restart == 3 ? "<w:numRestart w:val=\"eachSect\"/>"
+                               : "<w:numRestart/>";
+  // w:pos comes first in the schema's order.
+  std::string pos;
+  if (!endnotes && p->position != 2) {
+    static const char* const kPos[] = {"beneathText", "docEnd", "", "sectEnd"};
+    pos = p->position >= 0 && p->position <= 3 && p->position != 2
+              ? std::string("<w:pos w:val=\"") + kPos[p->position] + "\"/>"
+              : std::string("<w:pos/>");
+  } else if (endnotes && p->position != 1) {
+    pos = p->position == 3 ? "<w:pos w:val=\"sectEnd\"/>" : "<w:pos/>";
+  }
+  inner = pos + inner;
+  if (inner.empty()) return std::string();
+  return std::string(endnotes ? "<w:endnotePr>" : "<w:footnotePr>") + inner + (endnotes ? "</w:endnotePr>" : "</w:footnotePr>");
+}
+
+std::string WriteFootnoteProperties(const Layout::DocumentSection& s) { return WriteNoteProperties(s.GetFootnoteProperties(), false); }
+std::string WriteEndnoteProperties(const Layout::DocumentSection& s) { return WriteNoteProperties(s.GetEndnoteProperties(), true); }
+
+std::string Writer::WriteHeaderFooterReferences(const Layout::DocumentSection& s, bool& title_page) {
+  std::string out;
+  // Stories read from one part and left as they were are one story: the
+  // reader made a first-page and an even-page one of the default where the
+  // document had none of its own. Without an even-page story even pages
+  // show the default one, so it takes no switch that would blank them.
+  bool odd_and_even = false;
+  title_page = false;
+  for (Int32 which = 1; which <= 2; ++which) {
+    const Layout::DocumentSection* odd = s.GetHeaderFooter(which, 3);
+    const Layout::DocumentSection* even = s.GetHeaderFooter(which, 2);
+    odd_and_even = odd_and_even || (even != nullptr && !SameStory(even, odd));
+    const Layout::DocumentSection* first = s.GetHeaderFooter(which, 1);
+    title_page = title_page || (first != nullptr && !SameStory(first, odd));
+  }
   static const std::pair<Int32, const char*> kKinds[] = {{1, "first"}, {3, "default"}, {2, "even"}};
   for (const auto& [variant, name] : kKinds) {
-    if (variant == 2 && !odd_and_even) continue;
+    if ((variant == 2 && !odd_and_even) || (variant == 1 && !title_page)) continue;
     for (Int32 which = 1; which <= 2; ++which) {
       const Layout::DocumentSection* hf = s.GetHeaderFooter(which, variant);
       if (hf == nullptr || !hf->HasChildren()) continue;
-      if (previous != nullptr && previous->GetHeaderFooter(which, variant) == hf) continue;
-      const std::string id = HeaderFooterPart(*hf, which == 1);
+      // A section without a reference of a kind has the last one written.
+      const Layout::DocumentSection*& last = m_last_reference[which - 1][variant - 1];
+      if (last != nullptr && SameStory(last, hf)) continue;
+      last = hf;
+      const std::string id = CreateHeaderFooterPart(*hf, which == 1);
       out += std::string("<w:") + (which == 1 ? "headerReference" : "footerReference") + " w:type=\"" + name +
              "\" r:id=\"" + id + "\"/>";
     }
   }
   if (odd_and_even) m_odd_and_even = true;
-  const auto notes = [&out](const Layout::FootnoteEndnoteProperties* p, bool endnotes) {
-    if (p == nullptr) return;
-    std::string inner;
-    if (p->number_format != (endnotes ? 2 : 1)) {
-      const std::string fmt = ToWordNumberFormat(p->number_format);
-      inner += fmt.empty() ? std::string("<w:numFmt/>") : "<w:numFmt w:val=\"" + fmt + "\"/>";
-    }
-    if (p->numbering_start != 1) inner += "<w:numStart w:val=\"" + std::to_string(p->numbering_start) + "\"/>";
-    if (p->restart != 0)
-      inner += p->restart == 2 ? "<w:numRestart w:val=\"eachPage\"/>"
-               : p->restart == 3 ? "<w:numRestart w:val=\"eachSect\"/>"
-                                 : "<w:numRestart/>";
-    // w:pos comes first in the schema's order.
-    std::string pos;
-    if (!endnotes && p->position != 2) {
-      static const char* const kPos[] = {"beneathText", "docEnd", "", "sectEnd"};
-      pos = p->position >= 0 && p->position <= 3 && p->position != 2
-                ? std::string("<w:pos w:val=\"") + kPos[p->position] + "\"/>"
-                : std::string("<w:pos/>");
-    } else if (endnotes && p->position != 1) {
-      pos = p->position == 3 ? "<w:pos w:val=\"sectEnd\"/>" : "<w:pos/>";
-    }
-    inner = pos + inner;
-    if (!inner.empty()) out += std::string(endnotes ? "<w:endnotePr>" : "<w:footnotePr>") + inner +
-                               (endnotes ? "</w:endnotePr>" : "</w:footnotePr>");
-  };
-  notes(s.GetFootnoteProperties(), false);
-  notes(s.GetEndnoteProperties(), true);
+  return out;
+}
+
+std::string Writer::WriteSectionProperties(const Layout::DocumentSection& s, const Layout::DocumentSection* previous) {
+  std::string out = "<w:sectPr>";
+  (void)previous;
+  bool title_page = false;
+  out += WriteHeaderFooterReferences(s, title_page);
+  out += WriteFootnoteProperties(s);
+  out += WriteEndnoteProperties(s);
   switch (s.page_break_type) {
     case 2: out += "<w:type w:val=\"oddPage\"/>"; break;
     case 3: out += "<w:type w:val=\"evenPage\"/>"; break;
@@ -574,7 +785,7 @@ std::string Writer::SectionProperties(const Layout::DocumentSection& s, const La
          "\" w:left=\"" + Twips(clamp0(FwipsToTwips(d.margins[0]))) + "\" w:header=\"" +
          Twips(clamp0(FwipsToTwips(d.header_margin))) + "\" w:footer=\"" + Twips(clamp0(FwipsToTwips(d.footer_margin))) +
          "\" w:gutter=\"0\"/>";
-  out += PageBorders(s);
+  out += WritePageBorders(s);
   if (const Layout::LineNumbering* lines = s.GetLineNumbering()) {
     out += "<w:lnNumType w:countBy=\"" + std::to_string(lines->count_by) + "\"";
     // The file holds the number before the first line.
@@ -596,11 +807,20 @@ std::string Writer::SectionProperties(const Layout::DocumentSection& s, const La
   if (!page_numbers.empty()) out += "<w:pgNumType" + page_numbers + "/>";
   if (!s.columns.empty()) {
     out += "<w:cols w:num=\"" + std::to_string(s.columns.size()) + "\" w:sep=\"" +
-           (s.columns[0].separator ? "1" : "0") + "\" w:equalWidth=\"0\">";
-    for (const auto& c : s.columns)
-      out += "<w:col w:w=\"" + Twips(clamp0(FwipsToTwips(c.width))) + "\" w:space=\"" +
-             Twips(clamp0(FwipsToTwips(c.space_after))) + "\"/>";
-    out += "</w:cols>";
+           (s.columns[0].separator ? "1" : "0") + "\"";
+    // Columns without widths share the text width equally: written with
+    // their zero widths, they would be columns of no width at all.
+    bool equal = true;
+    for (const auto& c : s.columns) equal = equal && c.width <= 0;
+    if (equal) {
+      out += " w:space=\"" + Twips(clamp0(FwipsToTwips(s.columns[0].space_after))) + "\"/>";
+    } else {
+      out += " w:equalWidth=\"0\">";
+      for (const auto& c : s.columns)
+        out += "<w:col w:w=\"" + Twips(clamp0(FwipsToTwips(c.width))) + "\" w:space=\"" +
+               Twips(clamp0(FwipsToTwips(c.space_after))) + "\"/>";
+      out += "</w:cols>";
+    }
   }
   // What the flow section does not hold comes from the section properties
   // it was read from, when it is unchanged.
@@ -616,7 +836,7 @@ std::string Writer::SectionProperties(const Layout::DocumentSection& s, const La
   if (s.vertical_justification != 1)
     out += std::string("<w:vAlign w:val=\"") +
            (s.vertical_justification == 2 ? "center" : s.vertical_justification == 3 ? "bottom" : "top") + "\"/>";
-  if (s.GetHeaderFooter(1, 1) != nullptr || s.GetHeaderFooter(2, 1) != nullptr) out += "<w:titlePg/>";
+  if (title_page) out += "<w:titlePg/>";
   for (const char* name : {"textDirection", "bidi", "docGrid"}) out += SourceChild(source, name);
   return out + "</w:sectPr>";
 }
@@ -665,7 +885,7 @@ void Writer::WriteParagraphStyle(const Layout::iParagraphStyle& style, const std
 }
 
 // The section node's own box border holds its page borders.
-std::string Writer::PageBorders(const Layout::DocumentSection& s) {
+std::string Writer::WritePageBorders(const Layout::DocumentSection& s) {
   const Layout::SimpleBoxBorder* borders = s.GetBorders();
   if (borders == nullptr) return std::string();
   std::string sides;
@@ -683,15 +903,21 @@ std::string Writer::PageBorders(const Layout::DocumentSection& s) {
          "</w:pgBorders>";
 }
 
-std::string Writer::Notes(bool endnotes) {
+std::string Writer::Notes(bool endnotes, bool clear) {
   const char* element = endnotes ? "w:endnote" : "w:footnote";
   std::string body;
   // Notes inside notes are written on the next pass over the list.
   for (size_t i = 0; i < m_notes.size(); ++i) {
     const PendingNote note = m_notes[i];
     if (note.endnote != endnotes) continue;
+    if (std::string copied = CopiedNote(*note.note, endnotes, note.id); !copied.empty()) {
+      body += copied;
+      continue;
+    }
     std::string content;
-    WriteContent(*note.note->GetNoteContent(), content, nullptr);
+    m_part_links = &m_note_links[endnotes ? 1 : 0];
+    WriteSectionContent(*note.note->GetNoteContent(), content, nullptr);
+    m_part_links = nullptr;
     if (content.find("<w:p>") == std::string::npos && content.find("<w:p ") == std::string::npos) content += "<w:p/>";
     // The note's number leads its first paragraph.
     const std::string mark = std::string("<w:r><w:rPr><w:vertAlign w:val=\"superscript\"/></w:rPr><w:") +
@@ -706,7 +932,7 @@ std::string Writer::Notes(bool endnotes) {
     }
     body += std::string("<") + element + " w:id=\"" + std::to_string(note.id) + "\">" + content + "</" + element + ">";
   }
-  if (body.empty()) return std::string();
+  if (body.empty() && !clear) return std::string();
   const char* root = endnotes ? "w:endnotes" : "w:footnotes";
   // The two separators Word expects before the notes.
   return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<") + root + " xmlns:w=\"" +
@@ -714,6 +940,48 @@ std::string Writer::Notes(bool endnotes) {
          " w:type=\"separator\" w:id=\"-1\"><w:p><w:r><w:separator/></w:r></w:p></" + element + "><" + element +
          " w:type=\"continuationSeparator\" w:id=\"0\"><w:p><w:r><w:continuationSeparator/></w:r></w:p></" + element +
          ">" + body + "</" + root + ">";
+}
+
+std::string Writer::CopiedNote(const Layout::SimpleReference& note, bool endnote, Int32 id) const {
+  if (m_link_back == nullptr || note.GetNoteContent() == nullptr) return std::string();
+  const std::vector<std::string> sources = m_link_back->LinkedSourceXml(*note.GetNoteContent());
+  if (sources.size() != 1) return std::string();
+  const std::string& xml = sources.front();
+  const std::string element = endnote ? "<w:endnote" : "<w:footnote";
+  if (xml.compare(0, element.size(), element) != 0 || xml.size() <= element.size() ||
+      (xml[element.size()] != ' ' && xml[element.size()] != '>'))
+    return std::string();
+  // Notes, comments and section breaks inside are numbered anew with their
+  // parts; such a note is written anew too.
+  for (const char* name : {"footnoteReference", "endnoteReference", "commentReference", "commentRangeStart",
+                           "commentRangeEnd", "sectPr"})
+    if (xml.find(name) != std::string::npos) return std::string();
+  // The start tag, quotes followed: it takes the new id and keeps only the
+  // namespaces it declares for what it holds.
+  size_t end = element.size();
+  std::string declarations;
+  for (char quote = 0; end < xml.size(); ++end) {
+    const char c = xml[end];
+    if (quote != 0) {
+      if (c == quote) quote = 0;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (c == '>') {
+      break;
+    }
+  }
+  if (end >= xml.size() || xml[end - 1] == '/') return std::string();  // an empty note
+  for (size_t at = xml.find(" xmlns", element.size()); at != std::string::npos && at < end;
+       at = xml.find(" xmlns", at + 1)) {
+    const size_t equals = xml.find('=', at);
+    if (equals == std::string::npos || equals + 1 >= end) break;
+    const char quote = xml[equals + 1];
+    const size_t close = xml.find(quote, equals + 2);
+    if (close == std::string::npos || close >= end) break;
+    declarations.append(xml, at, close + 1 - at);
+    at = close;
+  }
+  return element + " w:id=\"" + std::to_string(id) + "\"" + declarations + xml.substr(end);
 }
 
 std::string Writer::Document() {
@@ -739,9 +1007,9 @@ std::string Writer::Document() {
     const bool last = i + 1 == sections.size();
     // Every section but the last ends in a paragraph holding its
     // properties; the last one's are the body's own.
-    const std::string properties = SectionProperties(*sections[i], previous);
+    const std::string properties = WriteSectionProperties(*sections[i], previous);
     m_copy_sources = true;
-    WriteContent(*sections[i], out, last ? nullptr : &properties);
+    WriteSectionContent(*sections[i], out, last ? nullptr : &properties);
     m_copy_sources = false;
     if (last) out += properties;
     previous = sections[i];
@@ -792,7 +1060,7 @@ constexpr const char* kCommentNamespaces =
     " xmlns:cr=\"http://schemas.microsoft.com/office/comments/2020/reactions\""
     " xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"";
 
-Writer::CommentParts Writer::Comments(const Layout::SimpleCommentManager& manager, const UsedIds& used) {
+Writer::CommentParts Writer::WriteComments(const Layout::SimpleCommentManager& manager, const UsedIds& used) {
   CommentParts parts;
   if (!manager.HasComments()) return parts;
   const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
@@ -814,7 +1082,7 @@ Writer::CommentParts Writer::Comments(const Layout::SimpleCommentManager& manage
   for (const Layout::CommentBase* c : manager.GetComments()) {
     std::string body;
     size_t last_paragraph = std::string::npos;
-    if (c->GetContent() != nullptr) WriteContent(*c->GetContent(), body, nullptr, &last_paragraph);
+    if (c->GetContent() != nullptr) WriteSectionContent(*c->GetContent(), body, nullptr, &last_paragraph);
     std::optional<UInt32> paragraph;
     if (last_paragraph != std::string::npos) {
       paragraph = next_free(next_paragraph, used.paragraph);
@@ -1033,6 +1301,18 @@ std::vector<RewrittenPart> RewriteStyles(OPC::Part& main, const std::vector<Styl
   return out;
 }
 
+// Gives `part` a relationship to each link's target and names it in `xml`
+// in place of the link's placeholder.
+void AddLinks(OPC::Part& part, const PendingLinks& links, std::string& xml) {
+  for (const auto& [placeholder, target] : links) {
+    const std::string id =
+        part.GetRelationships()->AddRelationship(StringRef(target), StringRef(kHyperlinkType), true, StringRef());
+    const std::string from = "r:id=\"" + placeholder + "\"";
+    for (size_t at = xml.find(from); at != std::string::npos; at = xml.find(from, at))
+      xml.replace(at, from.size(), "r:id=\"" + id + "\"");
+  }
+}
+
 }  // namespace
 
 std::string FormatUtcTimestamp(Int64 microseconds) {
@@ -1065,13 +1345,21 @@ void WriteFlowDocumentToDocx(Layout::SimpleFlowDocument& doc, const Layout::Pagi
   // A record read from content an earlier write-back replaced points into a
   // freed tree: everything is written anew.
   if (link_back != nullptr && !link_back->ReadsFrom(main.GetSharedContent().get())) link_back = nullptr;
+  // Each section keeps the page settings it was read with; the flow
+  // document's default alone would give every section the first one's
+  // size and no header or footer distance.
+  if (pagination == nullptr && link_back != nullptr) pagination = link_back->SectionDescriptions();
   Writer writer(doc, pagination, package, main, link_back);
   const std::string document = writer.Document();
-  const std::string footnotes = writer.Notes(false);
-  const std::string endnotes = writer.Notes(true);
+  const OPC::Relationships* source_rels = main.GetRelationshipsIfAny();
+  const auto has_part = [source_rels](const char* suffix) {
+    return source_rels != nullptr && source_rels->GetPartByType(OPC::Relationships::Query::ByTypeSuffix(suffix)) != nullptr;
+  };
+  const std::string footnotes = writer.Notes(false, has_part("/footnotes"));
+  const std::string endnotes = writer.Notes(true, has_part("/endnotes"));
   Writer::CommentParts comments;
   if (settings != nullptr && settings->comments != nullptr)
-    comments = writer.Comments(*settings->comments, UsedIdentifiers(package));
+    comments = writer.WriteComments(*settings->comments, UsedIdentifiers(package));
   std::vector<RewrittenPart> rewritten =
       RewriteSettings(main, settings != nullptr ? settings->font_embedding_mode : 1, writer.OddAndEven(),
                       writer.HasBackground());
@@ -1082,6 +1370,7 @@ void WriteFlowDocumentToDocx(Layout::SimpleFlowDocument& doc, const Layout::Pagi
   std::string text = document;
   for (PendingPart& p : writer.Parts()) {
     OPC::Part* part = package.AddPart(p.name, p.header ? kHeaderContent : kFooterContent, OPC::Package::kRename);
+    AddLinks(*part, p.links, p.xml);
     part->SetBytes(p.xml.data(), p.xml.size());
     const std::string id = rels->AddRelationshipTo(*part, p.header ? kHeaderType : kFooterType, StringRef());
     // The document names the part by the id the relationship got.
@@ -1089,11 +1378,13 @@ void WriteFlowDocumentToDocx(Layout::SimpleFlowDocument& doc, const Layout::Pagi
     for (size_t at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder, at))
       text.replace(at, placeholder.size(), "r:id=\"" + id + "\"");
   }
+  AddLinks(main, writer.Links(), text);
   struct CommentPart {
     const std::string* xml;
     const char* type;
     const char* target;
     const char* content_type;
+    const PendingLinks* links = nullptr;
   };
   const CommentPart comment_parts[] = {
       {&comments.comments, "http://schemas.openxmlformats.org/officeDocument/2006/relationships/comments", "comments.xml",
@@ -1107,14 +1398,22 @@ void WriteFlowDocumentToDocx(Layout::SimpleFlowDocument& doc, const Layout::Pagi
   };
   const CommentPart note_parts[] = {
       {&footnotes, "http://schemas.openxmlformats.org/officeDocument/2006/relationships/footnotes", "footnotes.xml",
-       "application/vnd.openxmlformats-officedocument.wordprocessingml.footnotes+xml"},
+       "application/vnd.openxmlformats-officedocument.wordprocessingml.footnotes+xml", &writer.NoteLinks(false)},
       {&endnotes, "http://schemas.openxmlformats.org/officeDocument/2006/relationships/endnotes", "endnotes.xml",
-       "application/vnd.openxmlformats-officedocument.wordprocessingml.endnotes+xml"},
+       "application/vnd.openxmlformats-officedocument.wordprocessingml.endnotes+xml", &writer.NoteLinks(true)},
   };
   for (const CommentPart& c : note_parts) {
     if (c.xml->empty()) continue;
-    OPC::Part* part = rels->CreateRelatedPart(c.type, c.target, c.content_type, OPC::Package::kReplace);
-    if (part != nullptr) part->SetBytes(c.xml->data(), c.xml->size());
+    // The notes part there is keeps its relationships: a note copied from
+    // it may name its pictures and links.
+    const std::string_view type(c.type);
+    OPC::Part* part = rels->GetPartByType(OPC::Relationships::Query::ByTypeSuffix(
+        StringRef(type.data() + type.rfind('/'), static_cast<UInt32>(type.size() - type.rfind('/')))));
+    if (part == nullptr) part = rels->CreateRelatedPart(c.type, c.target, c.content_type, OPC::Package::kReplace);
+    if (part == nullptr) continue;
+    std::string xml = *c.xml;
+    AddLinks(*part, *c.links, xml);
+    part->SetBytes(xml.data(), xml.size());
   }
   for (const CommentPart& c : comment_parts) {
     if (c.xml->empty()) continue;

@@ -240,6 +240,28 @@ TEST_F(WordFieldsTest, GeneratedFieldSampler) {
       << Spaced(c.WordsOnPage(3));
 }
 
+// A formula over page numbers is computed on each page it lands on: in a
+// footer it differs from page to page, in the body it counts the pages; one
+// that does not evaluate shows its stored result.
+TEST_F(WordFieldsTest, FormulasOverPageNumbersTakeTheirPage) {
+  WordParts parts;
+  for (int i = 0; i < 3; ++i) parts.body += (i > 0 ? PageBreak() : "") + "<w:p>" + T("Body") + "</w:p>";
+  parts.body += "<w:p>" + T("Count ") + Nested(" = ", Complex("NUMPAGES", "7"), " + 1 ", "99") + T(" kept ") +
+                Nested(" = ", Complex("PAGE", "1"), ", 2 ", "stored") + "</w:p>";
+  parts.body += "<w:sectPr><w:footerReference w:type=\"default\" r:id=\"rIdFooter1\"/></w:sectPr>";
+  parts.footer = "<w:p>" + T("Tens ") + Nested(" = ", Complex("PAGE", "1"), " * 10 ", "99") + "</w:p>";
+  Converted c;
+  ConvertBytes(WordPackage(parts), c);
+  ASSERT_TRUE(c.result.ok) << c.result.error;
+  ASSERT_EQ(c.page_sizes.size(), 3u);
+  for (int page = 1; page <= 3; ++page) {
+    const std::string words = Spaced(c.WordsOnPage(page));
+    EXPECT_NE(words.find("Tens " + std::to_string(page * 10)), std::string::npos) << words;
+    EXPECT_EQ(words.find("99"), std::string::npos) << words;
+  }
+  EXPECT_NE(Spaced(c.WordsOnPage(3)).find("Count 4 kept stored"), std::string::npos) << Spaced(c.WordsOnPage(3));
+}
+
 // With "HideTotalNumberOfPages" the words after the page number go with the
 // total, in that paragraph only; a total without a page number before it in
 // its paragraph converts normally.
@@ -374,8 +396,9 @@ TEST(WordFieldFlowTest, DateFieldsShowTheConversionDate) {
 }
 
 // SEQ numbers per identifier; formulas, SYMBOL, LISTNUM, SET, ASK and REF
-// compute their text; a field with a page number in its code keeps its
-// cached result, one with other fields in it is computed from their text.
+// compute their text; a formula with a page number in its code waits for
+// its page (a callback run that shows the cached result until then), one
+// with other fields in it is computed from their text.
 TEST(WordFieldFlowTest, TextResultFields) {
   struct Case {
     std::string paragraphs;
@@ -395,7 +418,7 @@ TEST(WordFieldFlowTest, TextResultFields) {
       {T("Sum ") + Complex("= 2 + 3 \\# \"0.00\"", "cached") + T(" and ") + Simple("=6*7", "cached"),
        "Sum 5.00 and 42"},
       {T("Bad ") + Complex("= 2 +", "cachedbad"), "Bad cachedbad"},
-      {T("Nested ") + nested_formula, "Nested cachedsum"},
+      {T("Nested ") + nested_formula, "\"Kind\":6,\"Text\":\"cachedsum\""},
       {T("Sym ") + Simple("SYMBOL 65", "x") + Simple("SYMBOL 0x42", "x") + Simple("SYMBOL nope", "kept"),
        "Sym ABkept"},
       // SET and ASK show nothing; their bookmarks' values reach REF and

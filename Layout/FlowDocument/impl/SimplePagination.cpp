@@ -758,7 +758,8 @@ namespace {
 bool IsPageCountField(const iContentElement* e) {
   if (!IsA(e, ElementKind::kDynamicTextRun)) return false;
   const Int32 kind = static_cast<const SimpleDynamicTextRun*>(e)->GetKind();
-  return kind == TotalNumPages || kind == SectionTotalNumPages || kind == ReferencePageNum;
+  // A callback's text may count the pages too.
+  return kind == TotalNumPages || kind == SectionTotalNumPages || kind == ReferencePageNum || kind == Callback;
 }
 
 // Whether the body, or a header or footer of one of its sections, shows a

@@ -2,9 +2,12 @@
 // Word formula fields.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "Layout/FlowDocument/SimpleConditionMarker.h"
 #include "OOXML/Common/DrawingMLColorReaders.h"
 #include "OOXML/Common/FormulaFields.h"
 #include "OOXML/Common/SheetCellOverflow.h"
@@ -154,6 +157,40 @@ TEST(FormulaFields, PagesPicturesAndNesting) {
   std::string text;
   EXPECT_TRUE(callback.GetText(context, text));
   EXPECT_EQ(text, "6");
+}
+
+// The callback a dynamic run asks on each laid-out page: its number, the
+// counts (a count not known yet is the cached one after its placeholder)
+// and the pages of reference targets (one not placed yet is its cached
+// page); the bookmark numbers it was made with still count.
+TEST(FormulaFields, TheCallbackEvaluatesOnTheLaidOutPage) {
+  const std::map<Int32, Int32> reference_pages{{12, 5}};
+  Layout::ConditionPage page;
+  page.page_number = 3;
+  page.section_pages = 2;
+  page.reference_pages = &reference_pages;
+  FormulaFieldContext values;
+  values.bookmark_values["PRICE"] = 4;
+  const std::pair<const char*, const char*> cases[] = {
+      {"\"{PAGE}\" * 2", "6"},
+      {"\"{NUMPAGES}9\" - \"{PAGE}\"", "6"},
+      {"\"{SECTIONPAGES}\" + 0", "2"},
+      {"\"{PAGEREF}12\f4\" + 1", "6"},
+      {"\"{PAGEREF}13\f4\" + 1", "5"},
+      {"price * \"{PAGE}\" \\# \"0.0\"", "12.0"},
+  };
+  for (const auto& [formula, expected] : cases) {
+    const auto callback = std::make_shared<FormulaDynamicContentCallback>(StringRef(formula), values);
+    const Layout::iDynamicTextCallback& asked = *callback;
+    std::string text = "stored";
+    EXPECT_TRUE(asked.GetText(page, text)) << formula;
+    EXPECT_EQ(text, expected) << formula;
+  }
+  for (const char* failing : {"\"{PAGE}\", 2", "\"{PAGEREF}13\" + 1", "\"{PAGEREF}13\fx\" + 1"}) {
+    std::string text = "stored";
+    EXPECT_FALSE(FormulaDynamicContentCallback(StringRef(failing)).GetText(page, text)) << failing;
+    EXPECT_EQ(text, "stored");
+  }
 }
 
 TEST(FormulaFields, NestingPastTheCapKeepsTheStoredText) {

@@ -4,6 +4,25 @@
 
 #include <string>
 
+#include <cstdio>
+#include <filesystem>
+#include <vector>
+
+#include <unistd.h>
+
+#include "Common/Options/JSONOptionsBase.h"
+#include "Filters/FilterWriter.h"
+#include "Filters/MemoryFilter.h"
+#include "Layout/FlowDocument/ConversionRunInfo.h"
+#include "Layout/FlowDocument/FlowModel.h"
+#include "OOXML/DocxFile.h"
+#include "OOXML/FlowConverterBase.h"
+#include "OOXML/OfficeFileTestSupport.h"
+#include "OOXML/OfficeResourceDoc.h"
+#include "OOXML/Options/OfficeToPDFOptions.h"
+#include "OPC/Package.h"
+#include "OPC/Part.h"
+#include "OPC/Relationships.h"
 #include "Common/Exception.h"
 #include "Layout/FlowDocument/SimpleBorder.h"
 #include "Layout/FlowDocument/SimpleParagraphStyle.h"
@@ -326,6 +345,106 @@ TEST(WordParagraphs, DivisionIdLoadsTheWebSettingsDivisions) {
   FlowParagraphBuilder(bare).ApplyParagraphProperties(&style, named.Document(), props, StringRef(), false);
   EXPECT_TRUE(bare.divisions_loaded);
   EXPECT_TRUE(bare.divisions.empty());
+}
+
+}  // namespace
+}  // namespace OOXML
+}  // namespace kyv
+
+namespace kyv {
+namespace OOXML {
+namespace {
+
+// A Word document embedding `font` (obfuscated with its key) as the
+// regular face of `family`, or naming `family` without embedding it.
+std::string FontPackage(const std::string& family, const std::vector<UInt8>* font) {
+  constexpr const char* kKey = "{00112233-4455-6677-8899-AABBCCDDEEFF}";
+  DocxFile file(officetest::StreamOf(officetest::ReadFile(std::string(KYV_TEST_DATA_DIR) +
+                                                          "/../OOXML/data/word_tables/grid3x3.docx")),
+                nullptr);
+  OPC::Part* main = file.GetMainDocumentPart();
+  OPC::Part* table = main->GetRelationships()->GetPartByType(OPC::Relationships::Query::ByTypeSuffix("/fontTable"));
+  std::string fonts = std::string("<w:fonts xmlns:w=\"") + wordkit::kW +
+                      "\" xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
+                      "<w:font w:name=\"" + family + "\">";
+  if (font != nullptr) {
+    std::vector<UInt8> bytes = *font;
+    DeobfuscateFont(bytes, StringRef(kKey));  // its own inverse
+    OPC::Part* part = file.GetPackage()->AddPart(StringRef("/word/fonts/font1.odttf"),
+                                                 StringRef("application/vnd.openxmlformats-officedocument.obfuscatedFont"),
+                                                 OPC::Package::kFail);
+    part->SetBytes(bytes.data(), bytes.size());
+    table->GetRelationships()->AddRelationshipTo(
+        *part, StringRef("http://schemas.openxmlformats.org/officeDocument/2006/relationships/font"), StringRef("rIdF1"));
+    fonts += std::string("<w:embedRegular r:id=\"rIdF1\" w:fontKey=\"") + kKey + "\"/>";
+  }
+  fonts += "</w:font></w:fonts>";
+  table->SetBytes(fonts.data(), fonts.size());
+  Filters::MemoryFilter sink(1024, false);
+  {
+    Filters::FilterWriter out(sink);
+    file.SavePackage(out);
+    out.Flush();
+  }
+  return std::string(reinterpret_cast<const char*>(sink.GetBuffer()), sink.GetWrittenSize());
+}
+
+// The resource document serves the fonts a Word document embeds by family
+// and style; a document that names a font it does not embed converts with
+// the resource document's, and one the resource document lacks, or a
+// resource document that cannot be read, leaves the fonts as they were.
+TEST(OfficeResourceDoc, AWordDocumentServesItsEmbeddedFonts) {
+  const std::string ttf = officetest::ReadFile("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+  if (ttf.empty()) GTEST_SKIP() << "DejaVuSans.ttf is not installed";
+  const std::vector<UInt8> font(ttf.begin(), ttf.end());
+  const std::string resource = FontPackage("Resource Sans", &font);
+  DocxResourceDoc doc(officetest::StreamOf(resource), [](const std::string&) {});
+  EXPECT_EQ(doc.GetName().ToStdString(), "DocxEmbeddedFontProvider");
+  const auto regular = doc.GetResource(StringRef("Resource Sans"), false, false);
+  ASSERT_NE(regular, nullptr);
+  EXPECT_EQ(*regular, font);
+  EXPECT_EQ(doc.GetResource(StringRef("Resource Sans"), true, false), nullptr);
+  EXPECT_EQ(doc.GetResource(StringRef("Other"), false, false), nullptr);
+
+  const std::filesystem::path path =
+      std::filesystem::temp_directory_path() / ("resource-doc-" + std::to_string(::getpid()) + ".docx");
+  {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(resource.data(), 1, resource.size(), f);
+    std::fclose(f);
+  }
+  const std::string named = FontPackage("Resource Sans", nullptr);
+  const std::string other = FontPackage("Other Sans", nullptr);
+  struct Case {
+    const std::string* document;
+    std::string resource_path;
+    const char* family;
+    bool embedded;
+  };
+  for (const Case& c : {Case{&named, path.string(), "Resource Sans", true}, Case{&other, path.string(), "Other Sans", false},
+                        Case{&named, "", "Resource Sans", false},
+                        Case{&named, (path.parent_path() / "absent.docx").string(), "Resource Sans", false},
+                        Case{&named, "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "Resource Sans", false}}) {
+    SCOPED_TRACE(c.resource_path + " " + c.family);
+    const std::string json = c.resource_path.empty() ? std::string("{}") : "{\"ResourceDocPath\": \"" + c.resource_path + "\"}";
+    JSONOptionsBase set{StringRef(json)};
+    const OfficeToPDFOptions options(set);
+    Layout::ConversionRunInfo run_info;
+    DocxFile file(officetest::StreamOf(*c.document), &options, &run_info);
+    std::shared_ptr<FlowConverterBase> converter = file.CreateConverter(&run_info, 0);
+    Layout::SimpleFlowDocument* flow = converter->GetFlowDoc();
+    ASSERT_NE(flow, nullptr);
+    EXPECT_EQ(flow->GetEmbeddedFont(StringRef(c.family), false, false) != nullptr, c.embedded);
+    EXPECT_EQ(flow->GetEmbeddedFont(StringRef(c.family), true, false), nullptr);
+    // A resource document that cannot be read is reported, not fatal.
+    if (!c.resource_path.empty() && !c.embedded && c.document == &named) {
+      bool reported = false;
+      for (const std::string& w : run_info.Warnings()) reported = reported || w.find("resource document") != std::string::npos;
+      EXPECT_TRUE(reported);
+    }
+  }
+  std::filesystem::remove(path);
 }
 
 }  // namespace

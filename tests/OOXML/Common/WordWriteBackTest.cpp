@@ -28,6 +28,7 @@
 #include "OPC/Package.h"
 #include "OPC/Part.h"
 #include "OPC/PartContent.h"
+#include "OPC/Relationships.h"
 #include "OOXML/OfficeFileTestSupport.h"
 #include "WordTestKit.h"
 
@@ -294,6 +295,14 @@ TEST(WordWriteBack, NotesGoToTheirPartsWithSeparators) {
             std::string::npos)
       << notes;
   EXPECT_EQ(file.GetPackage()->GetPart(StringRef("/word/endnotes.xml")), nullptr);
+  // A document that has no notes any more keeps the part with its
+  // separators only.
+  Layout::SimpleFlowDocument none;
+  none.GetCurrentSection()->AddParagraph()->AppendText("No notes");
+  file.WriteBackFlowDocument(none, nullptr, nullptr, nullptr);
+  const std::string cleared = PartText(*file.GetPackage(), "/word/footnotes.xml");
+  EXPECT_EQ(cleared.find("A note"), std::string::npos) << cleared;
+  EXPECT_NE(cleared.find("w:type=\"continuationSeparator\" w:id=\"0\""), std::string::npos) << cleared;
 }
 
 // The body node's background and the section node's borders are the page
@@ -565,18 +574,14 @@ TEST(WordWriteBack, UnchangedParagraphsAreCopiedFromTheirSource) {
   }
 }
 
-// Real documents read with the linkback on and written back unchanged open
-// in python3-docx with the same body paragraph texts as the originals (page
-// breaks among them, which paragraphs written anew lose). Documents whose
-// sections end in an empty paragraph are left out: the written section end
-// adds one.
-TEST(WordWriteBack, UnchangedCorpusDocumentsKeepTheirParagraphs) {
+// Each named corpus document, read with the linkback on and written back
+// unchanged, gives `report` (a python3-docx command that takes the file)
+// what the original gives. Skipped without the corpus or python3-docx.
+void ExpectUnchangedRoundTrips(std::initializer_list<const char*> names, const std::string& report) {
   const char* corpus = std::getenv("KYV_OFFICE_CORPUS");
   if (corpus == nullptr || !fs::is_directory(fs::path(corpus) / "docx")) GTEST_SKIP() << "no Office corpus";
   if (!HavePythonDocx()) GTEST_SKIP() << "python3-docx is not installed";
-  const std::string texts = "/usr/bin/python3 -c \"import docx,sys; print('|'.join(p.text for p in docx.Document(sys.argv[1]).paragraphs))\" ";
-  for (const char* name : {"SampleDoc", "Styles", "heading123", "bookmarks", "drawing", "WithGIF", "Numbering",
-                           "sample", "ThreeColHead"}) {
+  for (const char* name : names) {
     SCOPED_TRACE(name);
     const fs::path in = fs::path(corpus) / "docx" / (std::string(name) + ".docx");
     if (!fs::exists(in)) continue;
@@ -587,42 +592,35 @@ TEST(WordWriteBack, UnchangedCorpusDocumentsKeepTheirParagraphs) {
     file.WriteBackFlowDocument(*doc, nullptr, &converter->GetLinkback(), nullptr);
     const fs::path out = fs::temp_directory_path() / ("linkback-corpus-" + std::to_string(::getpid()) + ".docx");
     file.SavePackageToFile(out.string());
-    const std::string before = RunCommand(texts + in.string() + " 2>&1");
-    const std::string after = RunCommand(texts + out.string() + " 2>&1");
+    // Kept for a look in LibreOffice at development time.
+    if (const char* keep = std::getenv("KYV_KEEP_WRITEBACK_DIR"))
+      fs::copy_file(out, fs::path(keep) / (std::string(name) + ".docx"), fs::copy_options::overwrite_existing);
+    const std::string before = RunCommand(report + in.string() + " 2>&1");
+    const std::string after = RunCommand(report + out.string() + " 2>&1");
     fs::remove(out);
     EXPECT_EQ(after, before);
   }
+}
+
+// Real documents read with the linkback on and written back unchanged open
+// in python3-docx with the same body paragraph texts as the originals (page
+// breaks among them, which paragraphs written anew lose). Documents whose
+// sections end in an empty paragraph are left out: the written section end
+// adds one.
+TEST(WordWriteBack, UnchangedCorpusDocumentsKeepTheirParagraphs) {
+  const std::string texts = "/usr/bin/python3 -c \"import docx,sys; print('|'.join(p.text for p in docx.Document(sys.argv[1]).paragraphs))\" ";
+  ExpectUnchangedRoundTrips({"SampleDoc", "Styles", "heading123", "bookmarks", "drawing", "WithGIF", "Numbering",
+                             "sample", "ThreeColHead"}, texts);
 }
 
 // Real documents with tables, read with the linkback on and written back
 // unchanged, give python3-docx the same tables, row by row and cell by
 // cell: the tables are copied, not rebuilt.
 TEST(WordWriteBack, UnchangedCorpusDocumentsKeepTheirTables) {
-  const char* corpus = std::getenv("KYV_OFFICE_CORPUS");
-  if (corpus == nullptr || !fs::is_directory(fs::path(corpus) / "docx")) GTEST_SKIP() << "no Office corpus";
-  if (!HavePythonDocx()) GTEST_SKIP() << "python3-docx is not installed";
   const std::string cells =
       "/usr/bin/python3 -c \"import docx,sys; d=docx.Document(sys.argv[1]); "
       "print(len(d.tables), ' / '.join(';'.join('|'.join(c.text for c in r.cells) for r in t.rows) for t in d.tables))\" ";
-  for (const char* name : {"TestTableColumns", "bug57031", "drawing", "Bug55142", "checkboxes", "tika-3816"}) {
-    SCOPED_TRACE(name);
-    const fs::path in = fs::path(corpus) / "docx" / (std::string(name) + ".docx");
-    if (!fs::exists(in)) continue;
-    DocxFile file(officetest::StreamOf(officetest::ReadFile(in.string())), nullptr);
-    std::shared_ptr<FlowConverterBase> converter = file.CreateConverter(nullptr, 1);
-    Layout::SimpleFlowDocument* doc = converter->GetFlowDoc();
-    ASSERT_NE(doc, nullptr);
-    file.WriteBackFlowDocument(*doc, nullptr, &converter->GetLinkback(), nullptr);
-    const fs::path out = fs::temp_directory_path() / ("linkback-tables-corpus-" + std::to_string(::getpid()) + ".docx");
-    file.SavePackageToFile(out.string());
-    const std::string before = RunCommand(cells + in.string() + " 2>&1");
-    const std::string after = RunCommand(cells + out.string() + " 2>&1");
-    // Kept for a look in LibreOffice at development time.
-    if (const char* keep = std::getenv("KYV_KEEP_WRITEBACK_DIR"))
-      fs::copy_file(out, fs::path(keep) / (std::string(name) + ".docx"), fs::copy_options::overwrite_existing);
-    fs::remove(out);
-    EXPECT_EQ(after, before);
-  }
+  ExpectUnchangedRoundTrips({"TestTableColumns", "bug57031", "drawing", "Bug55142", "checkboxes", "tika-3816"}, cells);
 }
 
 // Page numbers in a footer written anew stay fields, so that readers
@@ -910,6 +908,323 @@ TEST(WordWriteBack, ACopyDropsABookmarkWhoseNameHoldsATagEnd) {
   EXPECT_EQ(Occurrences(document, "Marked"), 2u) << document;
   EXPECT_EQ(Occurrences(document, "<w:bookmarkStart "), 1u) << document;
   EXPECT_EQ(Occurrences(document, "b\"/>"), 1u) << document;  // no stray tail in the copy
+}
+
+// Every text run below `e`, notes' content and `section`'s headers and
+// footers included, that says `from` says `to` instead.
+void Fill(Layout::iContentElement* e, const std::string& from, const std::string& to) {
+  std::vector<Layout::iContentElement*> work{e};
+  if (auto* section = dynamic_cast<Layout::DocumentSection*>(e))
+    for (Int32 which = 1; which <= 2; ++which)
+      for (Int32 variant = 1; variant <= 3; ++variant)
+        if (Layout::DocumentSection* story = section->GetHeaderFooter(which, variant)) work.push_back(story);
+  while (!work.empty()) {
+    Layout::iContentElement* at = work.back();
+    work.pop_back();
+    if (auto* run = dynamic_cast<Layout::SimpleTextRun*>(at)) {
+      if (run->GetText() == StringRef(from)) run->SetText(StringRef(to));
+      continue;
+    }
+    if (auto* note = dynamic_cast<Layout::SimpleReference*>(at)) work.push_back(note->GetNoteContent());
+    if (Layout::iContentNode* n = at->AsContentNode())
+      for (Layout::iContentElement* c = n->FirstChild(); c != nullptr; c = c->GetNextSibling()) work.push_back(c);
+  }
+}
+
+// Headers, footers and notes read with the linkback on: one left as it was
+// keeps its source (a header its part, with the field and highlight the
+// writer never writes; a note its XML, under its new number, with the link
+// its part's relationship names), and a filled one is written anew. The
+// default stories the reader repeats for first and even pages switch
+// neither title pages nor even-page headers on. Python-docx reads it all.
+TEST(WordWriteBack, UnchangedHeadersFootersAndNotesKeepTheirSource) {
+  constexpr const char* kRels = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+  const std::string ns = std::string(" xmlns:w=\"") + wordkit::kW + "\" xmlns:r=\"" + kRels + "\"";
+  const std::string header =
+      "<w:hdr" + ns + "><w:p><w:r><w:rPr><w:highlight w:val=\"yellow\"/></w:rPr><w:t>Head kept</w:t></w:r>"
+      "<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText xml:space=\"preserve\"> PAGE </w:instrText></w:r>"
+      "<w:r><w:fldChar w:fldCharType=\"separate\"/></w:r><w:r><w:t>1</w:t></w:r><w:r><w:fldChar w:fldCharType=\"end\"/></w:r>"
+      "</w:p></w:hdr>";
+  const std::string footer =
+      "<w:ftr" + ns + "><w:p><w:r><w:rPr><w:highlight w:val=\"green\"/></w:rPr><w:t>Foot NAME</w:t></w:r></w:p></w:ftr>";
+  const std::string notes =
+      "<w:footnotes" + ns + "><w:footnote w:type=\"separator\" w:id=\"-1\"><w:p><w:r><w:separator/></w:r></w:p></w:footnote>"
+      "<w:footnote w:type=\"continuationSeparator\" w:id=\"0\"><w:p><w:r><w:continuationSeparator/></w:r></w:p></w:footnote>"
+      "<w:footnote w:id=\"7\"><w:p><w:r><w:footnoteRef/></w:r><w:r><w:rPr><w:highlight w:val=\"cyan\"/></w:rPr>"
+      "<w:t xml:space=\"preserve\">Note kept </w:t></w:r><w:hyperlink r:id=\"rIdL1\"><w:r><w:t>site</w:t></w:r></w:hyperlink></w:p></w:footnote>"
+      "<w:footnote w:id=\"9\"><w:p><w:r><w:footnoteRef/></w:r><w:r><w:rPr><w:highlight w:val=\"red\"/></w:rPr>"
+      "<w:t>Note NAME</w:t></w:r></w:p></w:footnote></w:footnotes>";
+  const std::string body = "<w:document" + ns + "><w:body><w:p><w:r><w:t>One</w:t></w:r><w:r><w:footnoteReference w:id=\"7\"/></w:r>"
+      "<w:r><w:t xml:space=\"preserve\"> two</w:t></w:r><w:r><w:footnoteReference w:id=\"9\"/></w:r></w:p>"
+      "<w:sectPr><w:headerReference w:type=\"default\" r:id=\"rIdH1\"/><w:footerReference w:type=\"default\" r:id=\"rIdF1\"/>"
+      "<w:pgSz w:w=\"12240\" w:h=\"15840\"/></w:sectPr></w:body></w:document>";
+  DocxFile file(officetest::StreamOf(officetest::ReadFile(std::string(KYV_TEST_DATA_DIR) +
+                                                          "/../OOXML/data/word_tables/grid3x3.docx")),
+                nullptr);
+  OPC::Package& package = *file.GetPackage();
+  OPC::Part& main = *file.GetMainDocumentPart();
+  main.SetBytes(body.data(), body.size());
+  struct Added {
+    const char* name;
+    const char* content_type;
+    const char* type;
+    const char* id;
+    const std::string* xml;
+  };
+  const std::string w = "application/vnd.openxmlformats-officedocument.wordprocessingml.";
+  const std::string types[] = {w + "header+xml", w + "footer+xml", w + "footnotes+xml"};
+  for (const Added& a : {Added{"/word/header1.xml", types[0].c_str(), "header", "rIdH1", &header},
+                         Added{"/word/footer1.xml", types[1].c_str(), "footer", "rIdF1", &footer},
+                         Added{"/word/footnotes.xml", types[2].c_str(), "footnotes", "rIdN1", &notes}}) {
+    OPC::Part* part = package.AddPart(StringRef(a.name), StringRef(a.content_type), OPC::Package::kFail);
+    part->SetBytes(a.xml->data(), a.xml->size());
+    main.GetRelationships()->AddRelationshipTo(*part, StringRef(std::string(kRels) + "/" + a.type), StringRef(a.id));
+  }
+  package.GetPart(StringRef("/word/footnotes.xml"))
+      ->GetRelationships()
+      ->AddRelationship(StringRef("http://example.com/"), StringRef(std::string(kRels) + "/hyperlink"), true,
+                        StringRef("rIdL1"));
+
+  std::shared_ptr<FlowConverterBase> converter = file.CreateConverter(nullptr, 1);
+  Layout::SimpleFlowDocument* doc = converter->GetFlowDoc();
+  ASSERT_NE(doc, nullptr);
+  auto* section = dynamic_cast<Layout::DocumentSection*>(doc->GetBody()->FirstChild());
+  ASSERT_NE(section, nullptr);
+  ASSERT_NE(section->GetHeaderFooter(1, 3), nullptr);
+  Fill(section, "Foot NAME", "Foot Ada");
+  Fill(section, "Note NAME", "Note Ada");
+  file.WriteBackFlowDocument(*doc, nullptr, &converter->GetLinkback(), nullptr);
+
+  const std::string document = PartText(package, "/word/document.xml");
+  EXPECT_NE(document.find("<w:headerReference w:type=\"default\" r:id=\"rIdH1\"/>"), std::string::npos) << document;
+  EXPECT_EQ(Occurrences(document, "<w:headerReference "), 1u) << document;
+  EXPECT_EQ(Occurrences(document, "<w:footerReference w:type=\"default\""), 1u) << document;
+  EXPECT_EQ(document.find("r:id=\"rIdF1\""), std::string::npos) << document;
+  EXPECT_EQ(document.find("titlePg"), std::string::npos) << document;
+  EXPECT_EQ(PartText(package, "/word/settings.xml").find("evenAndOddHeaders"), std::string::npos);
+  const std::string kept = PartText(package, "/word/header1.xml");
+  EXPECT_NE(kept.find("yellow"), std::string::npos) << kept;
+  EXPECT_NE(kept.find("fldChar"), std::string::npos) << kept;
+  // The filled footer is a new part; the old one goes with its reference.
+  EXPECT_EQ(package.GetPart(StringRef("/word/footer1.xml")), nullptr);
+  std::string footer_text;
+  for (OPC::Part* part : package.GetParts())
+    if (part->GetName().ToStringView().find("/word/footer") == 0) footer_text += PartText(package, part->GetName().Data());
+  EXPECT_NE(footer_text.find("Foot Ada"), std::string::npos) << footer_text;
+  EXPECT_EQ(footer_text.find("green"), std::string::npos) << footer_text;
+  const std::string written_notes = PartText(package, "/word/footnotes.xml");
+  EXPECT_NE(written_notes.find("<w:footnote w:id=\"1\"><w:p><w:r><w:footnoteRef/></w:r><w:r><w:rPr><w:highlight w:val=\"cyan\"/>"),
+            std::string::npos)
+      << written_notes;
+  EXPECT_NE(written_notes.find("r:id=\"rIdL1\""), std::string::npos) << written_notes;
+  EXPECT_NE(written_notes.find("Note Ada"), std::string::npos) << written_notes;
+  EXPECT_EQ(written_notes.find("red"), std::string::npos) << written_notes;
+  EXPECT_EQ(Occurrences(written_notes, "w:id=\"-1\""), 1u) << written_notes;
+  const OPC::Relationships* note_rels = package.GetPart(StringRef("/word/footnotes.xml"))->GetRelationshipsIfAny();
+  ASSERT_NE(note_rels, nullptr);
+  EXPECT_EQ(note_rels->GetExternalTarget(OPC::Relationships::Query::ById(StringRef("rIdL1"))).ToStdString(),
+            "http://example.com/");
+
+  if (HavePythonDocx()) {
+    const fs::path out = fs::temp_directory_path() / ("linkback-stories-" + std::to_string(::getpid()) + ".docx");
+    file.SavePackageToFile(out.string());
+    if (const char* keep = std::getenv("KYV_KEEP_WRITEBACK")) fs::copy_file(out, keep, fs::copy_options::overwrite_existing);
+    const std::string result = RunCommand(
+        "/usr/bin/python3 -c \"import docx,sys; d=docx.Document(sys.argv[1]); s=d.sections[0]; "
+        "print('|'.join(p.text for p in d.paragraphs), s.header.paragraphs[0].text, s.footer.paragraphs[0].text, "
+        "s.different_first_page_header_footer, d.settings.odd_and_even_pages_header_footer)\" " +
+        out.string() + " 2>&1");
+    fs::remove(out);
+    EXPECT_EQ(result, "One two Head kept1 Foot Ada False False\n");
+  }
+}
+
+// Real documents with headers and footers, read with the linkback on and
+// written back unchanged, give python3-docx the same stories for every
+// section and every page kind shown (first pages with a title page, even
+// ones with the even-page switch), the same inherited ones, and the same
+// page size and header and footer distances: the parts are kept, not
+// rebuilt.
+TEST(WordWriteBack, UnchangedCorpusDocumentsKeepTheirHeadersAndFooters) {
+  const std::string stories =
+      "/usr/bin/python3 -c \"import docx,sys; d=docx.Document(sys.argv[1]); "
+      "t=lambda h: '<prev>' if h.is_linked_to_previous else '/'.join(p.text for p in h.paragraphs); "
+      "e=d.settings.odd_and_even_pages_header_footer; "
+      "print(';'.join(','.join([t(s.header), t(s.footer)] + "
+      "([t(s.first_page_header), t(s.first_page_footer)] if s.different_first_page_header_footer else []) + "
+      "([t(s.even_page_header), t(s.even_page_footer)] if e else []) + "
+      "[str(s.page_width), str(s.header_distance), str(s.footer_distance)]) for s in d.sections), e)\" ";
+  ExpectUnchangedRoundTrips({"headerFooter", "Headers", "headerPic", "FancyFoot", "ThreeColHead", "Bug51170"}, stories);
+}
+
+// Links in a paragraph written anew stay links: one to a web address gets
+// a relationship of its own, one to a bookmark and a page reference name
+// the bookmark they were read with. Python-docx finds the links.
+TEST(WordWriteBack, LinksOfAParagraphWrittenAnewStayLinks) {
+  constexpr const char* kRels = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+  const std::string body = std::string("<w:document xmlns:w=\"") + wordkit::kW + "\" xmlns:r=\"" + kRels +
+      "\"><w:body><w:p><w:bookmarkStart w:id=\"0\" w:name=\"Target\"/><w:r><w:t>Target here</w:t></w:r>"
+      "<w:bookmarkEnd w:id=\"0\"/></w:p>"
+      "<w:p><w:r><w:t xml:space=\"preserve\">Dear NAME, see </w:t></w:r><w:hyperlink r:id=\"rIdX\"><w:r><w:t>site</w:t></w:r>"
+      "</w:hyperlink><w:r><w:t xml:space=\"preserve\"> and </w:t></w:r><w:hyperlink w:anchor=\"Target\"><w:r><w:t>there</w:t>"
+      "</w:r></w:hyperlink><w:r><w:t xml:space=\"preserve\"> on page </w:t></w:r><w:fldSimple w:instr=\" PAGEREF Target \\h \">"
+      "<w:r><w:t>4</w:t></w:r></w:fldSimple></w:p><w:sectPr><w:pgSz w:w=\"12240\" w:h=\"15840\"/></w:sectPr></w:body></w:document>";
+  DocxFile file(officetest::StreamOf(officetest::ReadFile(std::string(KYV_TEST_DATA_DIR) +
+                                                          "/../OOXML/data/word_tables/grid3x3.docx")),
+                nullptr);
+  file.GetMainDocumentPart()->SetBytes(body.data(), body.size());
+  file.GetMainDocumentPart()->GetRelationships()->AddRelationship(
+      StringRef("http://example.com/page"), StringRef(std::string(kRels) + "/hyperlink"), true, StringRef("rIdX"));
+  std::shared_ptr<FlowConverterBase> converter = file.CreateConverter(nullptr, 1);
+  Layout::SimpleFlowDocument* doc = converter->GetFlowDoc();
+  ASSERT_NE(doc, nullptr);
+  Fill(doc->GetBody(), "Dear NAME, see ", "Dear Ada, see ");
+  file.WriteBackFlowDocument(*doc, nullptr, &converter->GetLinkback(), nullptr);
+  const std::string document = PartText(*file.GetPackage(), "/word/document.xml");
+  EXPECT_EQ(Occurrences(document, "Dear Ada"), 1u) << document;
+  EXPECT_EQ(Occurrences(document, "w:name=\"Target\""), 1u) << document;  // the unchanged paragraph's
+  EXPECT_NE(document.find("<w:hyperlink w:anchor=\"Target\"><w:r><w:t xml:space=\"preserve\">there</w:t></w:r></w:hyperlink>"),
+            std::string::npos)
+      << document;
+  EXPECT_NE(document.find("PAGEREF Target \\h"), std::string::npos) << document;
+  const size_t link = document.find("<w:hyperlink r:id=\"");
+  ASSERT_NE(link, std::string::npos) << document;
+  const size_t from = link + 19;
+  const std::string id = document.substr(from, document.find('"', from) - from);
+  EXPECT_EQ(file.GetMainDocumentPart()
+                ->GetRelationships()
+                ->GetExternalTarget(OPC::Relationships::Query::ById(StringRef(id)))
+                .ToStdString(),
+            "http://example.com/page");
+  if (HavePythonDocx()) {
+    const fs::path out = fs::temp_directory_path() / ("linkback-links-" + std::to_string(::getpid()) + ".docx");
+    file.SavePackageToFile(out.string());
+    if (const char* keep = std::getenv("KYV_KEEP_WRITEBACK")) fs::copy_file(out, keep, fs::copy_options::overwrite_existing);
+    const std::string result = RunCommand(
+        "/usr/bin/python3 -c \"import docx,sys; from docx.oxml.ns import qn; d=docx.Document(sys.argv[1]); "
+        "p=d.paragraphs[1]._p; r=qn('r:id'); "
+        "print([(d.part.rels[h.get(r)].target_ref if h.get(r) else h.get(qn('w:anchor')), "
+        "''.join(t.text for t in h.iter(qn('w:t')))) for h in p.findall(qn('w:hyperlink'))])\" " + out.string() + " 2>&1");
+    fs::remove(out);
+    EXPECT_EQ(result, "[('http://example.com/page', 'site'), ('Target', 'there')]\n");
+  }
+}
+
+// A paragraph that ends its section and is left as it was keeps its source,
+// with the section's properties written now in its own w:pPr: no empty
+// paragraph is added, and the section keeps its page size.
+TEST(WordWriteBack, AnUnchangedParagraphEndingItsSectionCarriesItsProperties) {
+  LinkedDocument d(wordkit::Body(
+      "<w:p><w:pPr><w:sectPr><w:pgSz w:w=\"15840\" w:h=\"12240\" w:orient=\"landscape\"/><w:type w:val=\"continuous\"/>"
+      "</w:sectPr></w:pPr><w:r><w:rPr><w:highlight w:val=\"yellow\"/></w:rPr><w:t>First ends here</w:t></w:r></w:p>"
+      "<w:p><w:r><w:t>Second</w:t></w:r></w:p><w:sectPr><w:pgSz w:w=\"12240\" w:h=\"15840\"/></w:sectPr>"));
+  ASSERT_NE(d.doc, nullptr);
+  const std::string document = d.WriteBack();
+  EXPECT_EQ(Occurrences(document, "<w:p>"), 2u) << document;
+  EXPECT_EQ(Occurrences(document, "w:val=\"yellow\""), 1u) << document;
+  EXPECT_EQ(Occurrences(document, "<w:sectPr>"), 2u) << document;
+  const size_t first = document.find("First ends here");
+  const size_t section = document.find("<w:sectPr>");
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_LT(section, first) << document;  // in the first paragraph's w:pPr
+  EXPECT_NE(document.find("<w:pgSz w:w=\"15840\" w:h=\"12240\"/>", section), std::string::npos) << document;
+  if (HavePythonDocx()) {
+    const fs::path out = fs::temp_directory_path() / ("linkback-section-end-" + std::to_string(::getpid()) + ".docx");
+    d.file.SavePackageToFile(out.string());
+    const std::string result = RunCommand(
+        "/usr/bin/python3 -c \"import docx,sys; d=docx.Document(sys.argv[1]); "
+        "print('|'.join(p.text for p in d.paragraphs), [s.page_width.twips for s in d.sections], d.sections[1].start_type)\" " +
+        out.string() + " 2>&1");
+    fs::remove(out);
+    EXPECT_EQ(result, "First ends here|Second [15840, 12240] NEW_PAGE (2)\n");
+  }
+}
+
+// A filled paragraph keeps the bookmark it was read with, so that the link
+// to it still leads there; a bookmark a copied paragraph holds is not
+// written twice.
+TEST(WordWriteBack, AFilledParagraphKeepsItsBookmark) {
+  LinkedDocument d(wordkit::Body(
+      "<w:p><w:bookmarkStart w:id=\"0\" w:name=\"Spot\"/><w:r><w:t>Dear NAME</w:t></w:r><w:bookmarkEnd w:id=\"0\"/></w:p>"
+      "<w:p><w:bookmarkStart w:id=\"1\" w:name=\"Kept\"/><w:r><w:t>As it was</w:t></w:r><w:bookmarkEnd w:id=\"1\"/></w:p>"
+      "<w:p><w:hyperlink w:anchor=\"Spot\"><w:r><w:t>back</w:t></w:r></w:hyperlink></w:p>"
+      "<w:sectPr><w:pgSz w:w=\"12240\" w:h=\"15840\"/></w:sectPr>"));
+  ASSERT_NE(d.doc, nullptr);
+  Fill(d.doc->GetBody(), "Dear NAME", "Dear Ada");
+  const std::string document = d.WriteBack();
+  EXPECT_EQ(Occurrences(document, "w:name=\"Spot\""), 1u) << document;
+  EXPECT_EQ(Occurrences(document, "w:name=\"Kept\""), 1u) << document;
+  const size_t filled = document.find("Dear Ada");
+  ASSERT_NE(filled, std::string::npos) << document;
+  const size_t paragraph = document.rfind("<w:p>", filled);
+  EXPECT_NE(document.find("w:name=\"Spot\"", paragraph), std::string::npos) << document;
+  EXPECT_LT(document.find("w:name=\"Spot\"", paragraph), filled) << document;
+  EXPECT_NE(document.find("<w:hyperlink w:anchor=\"Spot\">"), std::string::npos) << document;
+  EXPECT_NE(d.ReadBack().find("Dear Ada|As it was|back"), std::string::npos);
+}
+
+// A link in a footer or a note written anew is a relationship of that part.
+TEST(WordWriteBack, LinksInFootersAndNotesBelongToTheirParts) {
+  const std::string source = officetest::ReadFile(std::string(KYV_TEST_DATA_DIR) + "/../OOXML/data/word_tables/grid3x3.docx");
+  OfficeFileBase file(officetest::StreamOf(source), nullptr);
+  Layout::SimpleFlowDocument doc;
+  Layout::DocumentSection* s = doc.GetCurrentSection();
+  Layout::SimpleParagraph* p = s->AddParagraph();
+  p->AppendText("Body");
+  p->AddFootnote()->GetNoteContent()->AddParagraph()->AddHyperLinkTextRun(StringRef("note link"),
+                                                                          StringRef("http://example.com/note"));
+  s->GetOrCreateHeaderFooter(2, 3)->AddParagraph()->AddHyperLinkTextRun(StringRef("foot link"),
+                                                                        StringRef("http://example.com/foot"));
+  file.WriteBackFlowDocument(doc, nullptr, nullptr, nullptr);
+  OPC::Package& package = *file.GetPackage();
+  for (const auto& [prefix, target] : {std::pair<std::string, std::string>{"/word/footer", "http://example.com/foot"},
+                                       {"/word/footnotes.xml", "http://example.com/note"}}) {
+    SCOPED_TRACE(prefix);
+    OPC::Part* part = nullptr;
+    for (OPC::Part* candidate : package.GetParts())
+      if (candidate->GetName().ToStringView().find(prefix) == 0) part = candidate;
+    ASSERT_NE(part, nullptr);
+    const std::string xml = PartText(package, part->GetName().Data());
+    const size_t link = xml.find("<w:hyperlink r:id=\"");
+    ASSERT_NE(link, std::string::npos) << xml;
+    const size_t from = link + 19;
+    const std::string id = xml.substr(from, xml.find('"', from) - from);
+    ASSERT_NE(part->GetRelationshipsIfAny(), nullptr);
+    EXPECT_EQ(part->GetRelationshipsIfAny()->GetExternalTarget(OPC::Relationships::Query::ById(StringRef(id))).ToStdString(),
+              target);
+  }
+}
+
+// Columns read as sharing the text width equally are written so, with
+// their spacing; columns with widths of their own keep them.
+TEST(WordWriteBack, EqualColumnsAreWrittenEqual) {
+  LinkedDocument d(wordkit::Body(
+      "<w:p><w:pPr><w:sectPr><w:pgSz w:w=\"12240\" w:h=\"15840\"/><w:cols w:num=\"2\" w:space=\"360\"/></w:sectPr></w:pPr>"
+      "<w:r><w:t>Two equal</w:t></w:r></w:p><w:p><w:r><w:t>Own widths</w:t></w:r></w:p><w:sectPr>"
+      "<w:pgSz w:w=\"12240\" w:h=\"15840\"/><w:cols w:num=\"2\" w:equalWidth=\"0\"><w:col w:w=\"3000\" w:space=\"400\"/>"
+      "<w:col w:w=\"5000\"/></w:cols></w:sectPr>"));
+  ASSERT_NE(d.doc, nullptr);
+  const std::string document = d.WriteBack();
+  EXPECT_NE(document.find("<w:cols w:num=\"2\" w:sep=\"0\" w:space=\"360\"/>"), std::string::npos) << document;
+  EXPECT_NE(document.find("<w:col w:w=\"3000\" w:space=\"400\"/><w:col w:w=\"5000\" w:space=\"0\"/>"), std::string::npos)
+      << document;
+  EXPECT_EQ(document.find("<w:col w:w=\"0\""), std::string::npos) << document;
+}
+
+// A document with a default header alone shows it on every page: the
+// settings get no even-page switch, which would leave even pages blank.
+TEST(WordWriteBack, ADefaultHeaderAloneTakesNoEvenPageSwitch) {
+  const std::string source = officetest::ReadFile(std::string(KYV_TEST_DATA_DIR) + "/../OOXML/data/word_tables/grid3x3.docx");
+  OfficeFileBase file(officetest::StreamOf(source), nullptr);
+  Layout::SimpleFlowDocument doc;
+  Layout::DocumentSection* s = doc.GetCurrentSection();
+  s->AddParagraph()->AppendText("x");
+  s->GetOrCreateHeaderFooter(1, 3)->AddParagraph()->AppendText("every page");
+  file.WriteBackFlowDocument(doc, nullptr, nullptr, nullptr);
+  EXPECT_EQ(PartText(*file.GetPackage(), "/word/settings.xml").find("evenAndOddHeaders"), std::string::npos);
+  const std::string document = PartText(*file.GetPackage(), "/word/document.xml");
+  EXPECT_EQ(Occurrences(document, "<w:headerReference w:type=\"default\""), 1u) << document;
+  EXPECT_EQ(document.find("w:type=\"even\""), std::string::npos) << document;
 }
 
 // The w:p elements of a document part's text, in order.
