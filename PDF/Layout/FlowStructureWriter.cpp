@@ -41,6 +41,57 @@ const char* const kRoleMap[][2] = {
 // hundreds of thousands of them, and as dictionaries each cost about 700
 // bytes. The save writes the record directly; anything that reads the
 // element as a dictionary gets the ordinary entries.
+// A short piece of PDF text gathered before it goes to the writer. Numbers
+// are the writer's own forms: whole numbers as digits, references as
+// "num gen R".
+class PdfText {
+public:
+  explicit PdfText(Filters::FilterWriter& out) : m_out(out) {}
+  ~PdfText() { Flush(); }
+  void Flush() {
+    if (m_size != 0) m_out.WriteBuffer(m_buffer, m_size);
+    m_size = 0;
+  }
+  template <size_t N>
+  void Put(const char (&text)[N]) {
+    Room(N - 1);
+    std::memcpy(m_buffer + m_size, text, N - 1);
+    m_size += static_cast<UInt32>(N - 1);
+  }
+  void Char(char c) {
+    Room(1);
+    m_buffer[m_size++] = c;
+  }
+  void Int(UInt32 value) {
+    Room(10);
+    char digits[10];
+    int n = 0;
+    do {
+      digits[n++] = static_cast<char>('0' + value % 10);
+      value /= 10;
+    } while (value != 0);
+    while (n > 0) m_buffer[m_size++] = digits[--n];
+  }
+  void Ref(const SDF::Obj* ref) {
+    Int(ref->GetObjNum());
+    Char(' ');
+    Int(ref->GetGenNum());
+    Put(" R");
+  }
+  void Real(double value) {
+    Flush();
+    m_out.WriteReal(value);
+  }
+
+private:
+  void Room(UInt32 n) {
+    if (m_size + n > sizeof m_buffer) Flush();
+  }
+  Filters::FilterWriter& m_out;
+  char m_buffer[256];
+  UInt32 m_size = 0;
+};
+
 class PackedStructElem final : public SDF::PackedDict {
 public:
   PackedStructElem(StringRef type, SDF::Obj* parent, SDF::Obj* page)
@@ -76,64 +127,68 @@ public:
   }
 
 protected:
+  // Most elements are written a few dozen bytes at a time: the text is put
+  // together here and handed over in one piece.
   void WritePacked(Filters::FilterWriter& out) const override {
-    out.WriteBuffer("<<", 2);
+    PdfText text(out);
+    text.Put("<<");
     if (m_table_attributes) {
-      out.WriteBuffer("/A<<", 4);
+      text.Put("/A<<");
       if (m_col_span == m_col_span) {
-        out.WriteBuffer("/ColSpan ", 9);
-        out.WriteReal(m_col_span);
+        text.Put("/ColSpan ");
+        text.Real(m_col_span);
       }
-      out.WriteBuffer("/O/Table", 8);
+      text.Put("/O/Table");
       if (m_row_span == m_row_span) {
-        out.WriteBuffer("/RowSpan ", 9);
-        out.WriteReal(m_row_span);
+        text.Put("/RowSpan ");
+        text.Real(m_row_span);
       }
-      out.WriteBuffer(">>", 2);
+      text.Put(">>");
     }
     if (m_bare_mcid >= 0) {
-      out.WriteBuffer("/K ", 3);
-      out.WriteReal(m_bare_mcid);
+      text.Put("/K ");
+      text.Int(static_cast<UInt32>(m_bare_mcid));
     } else if (!m_kids.empty()) {
-      out.WriteBuffer("/K[", 3);
+      text.Put("/K[");
       const size_t n = m_kids.size();
       for (size_t i = 0; i < n; ++i) {
         const Kid& kid = m_kids[i];
         switch (kid.kind) {
           case kNumber:
-            out.WriteReal(kid.mcid);
+            text.Int(static_cast<UInt32>(kid.mcid));
             break;
           case kElement:
-            kid.ref->Write(out, nullptr);
+            text.Ref(kid.ref);
             break;
           case kMcr:
-            out.WriteBuffer("<</MCID ", 8);
-            out.WriteReal(kid.mcid);
-            out.WriteBuffer("/Pg ", 4);
-            kid.page->Write(out, nullptr);
-            out.WriteBuffer("/Type/MCR>>", 11);
+            text.Put("<</MCID ");
+            text.Int(static_cast<UInt32>(kid.mcid));
+            text.Put("/Pg ");
+            text.Ref(kid.page);
+            text.Put("/Type/MCR>>");
             break;
           case kObjr:
-            out.WriteBuffer("<</Obj ", 7);
-            kid.ref->Write(out, nullptr);
+            text.Put("<</Obj ");
+            text.Ref(kid.ref);
             if (kid.page != nullptr) {
-              out.WriteBuffer("/Pg ", 4);
-              kid.page->Write(out, nullptr);
+              text.Put("/Pg ");
+              text.Ref(kid.page);
             }
-            out.WriteBuffer("/Type/OBJR>>", 12);
+            text.Put("/Type/OBJR>>");
             break;
         }
         if (i + 1 == n) break;
         // The array's own line breaks.
-        out.WriteUChar((i + 1) % 50 == 1 && i + 1 > 1 ? '\n' : ' ');
+        text.Char((i + 1) % 50 == 1 && i + 1 > 1 ? '\n' : ' ');
       }
-      out.WriteUChar(']');
+      text.Char(']');
     }
-    out.WriteBuffer("/P ", 3);
-    m_parent->Write(out, nullptr);
-    out.WriteBuffer("/Pg ", 4);
-    m_page->Write(out, nullptr);
-    out.WriteBuffer("/S", 2);
+    text.Put("/P ");
+    text.Ref(m_parent);
+    text.Put("/Pg ");
+    text.Ref(m_page);
+    text.Put("/S");
+    text.Flush();
     m_type.Write(out, nullptr);
     out.WriteBuffer("/Type/StructElem>>", 18);
   }
