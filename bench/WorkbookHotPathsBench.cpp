@@ -2,7 +2,8 @@
 // shaping a sheet's numbers (context-free runs against HarfBuzz on the whole
 // run), deflating page contents and object streams (level 5 against zlib's
 // default) and encoding many small streams in turn. The bytes per run are reported so that the size cost of
-// the level shows next to its time. Then a sheet's structure tree: tagged
+// the level shows next to its time. Then the numbers of page contents
+// (coordinates with fractions) written as PDF text, and a sheet's structure tree: tagged
 // table cells written page by page and the document saved.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
@@ -12,11 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "FontSupport/FontDescription.h"
-#include "FontSupport/FreeTypeFace.h"
+#include "Common/NumberLexer.h"
 #include "Filters/FilterWriter.h"
 #include "Filters/FlateEncode.h"
 #include "Filters/MemoryFilter.h"
+#include "FontSupport/FontDescription.h"
+#include "FontSupport/FreeTypeFace.h"
 #include "FontSupport/FreeTypeLibrary.h"
 #include "FontSupport/TextShaper.h"
 #include "Layout/FlowDocument/ContentStreamTypes.h"
@@ -133,6 +135,19 @@ void BM_FlateEncodeObjectStreams(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * 100);
 }
 BENCHMARK(BM_FlateEncodeObjectStreams)->Unit(benchmark::kMillisecond);
+
+// Text positions of a sheet's page, as each Tm gives them: fractions of
+// points between 0 and 1,000.
+void BM_FormatContentNumbers(benchmark::State& state) {
+  std::vector<double> values;
+  for (int i = 0; i < 10000; ++i) values.push_back(36.0 + (i % 10) * 48.25 + (i % 7) * 0.013 + i * 0.0731);
+  char buffer[64];
+  for (auto _ : state) {
+    for (double v : values) benchmark::DoNotOptimize(Filters::detail::FormatNumber(v, buffer, sizeof buffer));
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<Int64>(values.size()));
+}
+BENCHMARK(BM_FormatContentNumbers)->Unit(benchmark::kMicrosecond);
 
 // Pages of a sheet as the page writer gets them: a table part per page, each
 // row's cells tagged with their position and holding one short number, so
