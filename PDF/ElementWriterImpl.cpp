@@ -177,6 +177,18 @@ void ElementWriterImpl::WriteString(const std::string& text) {
   m_out->WriteBuffer(text.data(), static_cast<UInt32>(text.size()));
 }
 
+void ElementWriterImpl::WriteMarkedContentId(const char* tag, Int32 mcid) {
+  if (!m_out) KYV_THROW("m_out", "The writer was not begun");
+  FlushText();
+  // A sheet opens one for every cell: the text goes out without an element
+  // and its dictionary.
+  m_out->WriteUChar('/');
+  m_out->WriteString(tag);
+  m_out->WriteBuffer(" <</MCID ", 9);
+  m_out->WriteInt(mcid);
+  m_out->WriteBuffer(">> BDC\r", 7);
+}
+
 void ElementWriterImpl::ForgetWrittenState() {
   if (m_stack.Current()) *m_stack.Current() = GState();
 }

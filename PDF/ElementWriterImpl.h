@@ -77,6 +77,9 @@ public:
   // Content text of the caller's own, written as it stands after whatever
   // is pending; the written state does not follow it.
   void WriteString(const std::string& text);
+  // The opening of marked content tagged `tag` (a plain name) whose inline
+  // properties are only its MCID, as the element of that content writes it.
+  void WriteMarkedContentId(const char* tag, Int32 mcid);
   // After content text that may change the graphics state: every attribute
   // the next element sets is written again.
   void ForgetWrittenState();
