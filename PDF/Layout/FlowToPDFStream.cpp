@@ -684,14 +684,7 @@ void FlowToPDFStream::OnSignal(StringRef text) {
 // ---- Structure ----
 
 void FlowToPDFStream::BeginStructure(StringRef text) {
-  if (!m_last_tag) m_last_tag = std::make_unique<Layout::StructTag>();
-  *m_last_tag = Layout::ParseStructTag(text);
-  if (text.size() != 0) {
-    m_last_tag_text.assign(text.Data(), text.size());
-  } else {
-    m_last_tag_text.clear();
-  }
-  const Layout::StructTag& tag = *m_last_tag;
+  const Layout::StructTag tag = Layout::ParseStructTag(text);
   if (tag.kind == 4) {
     char* end = nullptr;
     const long id = std::strtol(tag.third.c_str(), &end, 10);
@@ -713,11 +706,7 @@ void FlowToPDFStream::BeginStructure(StringRef text) {
 }
 
 void FlowToPDFStream::EndStructure(StringRef text) {
-  Layout::StructTag parsed;
-  const bool same = m_last_tag && text.size() == m_last_tag_text.size() &&
-                    (text.size() == 0 || std::memcmp(text.Data(), m_last_tag_text.data(), text.size()) == 0);
-  if (!same) parsed = Layout::ParseStructTag(text);
-  const Layout::StructTag& tag = same ? *m_last_tag : parsed;
+  const Layout::StructTag tag = Layout::ParseStructTag(text);
   if (tag.kind == 4 && tag.type == "NonStruct") return;
   FlushPath();
   if (!Tagging()) return;

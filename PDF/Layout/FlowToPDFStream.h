@@ -26,7 +26,6 @@ namespace Layout {
 class ConversionRunInfo;
 class StructNode;
 class StructNodeTree;
-struct StructTag;
 }
 namespace SDF {
 class Obj;
@@ -271,10 +270,6 @@ private:
   std::unique_ptr<Layout::StructNodeTree> m_nodes;
   Layout::StructNode* mp_page_node = nullptr;
   std::vector<std::string> m_tag_stack;
-  // The tag text last opened and its parts: its end, which mostly follows,
-  // is not split again.
-  std::string m_last_tag_text;
-  std::unique_ptr<Layout::StructTag> m_last_tag;
   std::map<std::string, BoxTracker> m_tag_map;
   BoxTracker* mp_tracker = nullptr;
   std::unique_ptr<FlowStructureWriter> m_structure;
