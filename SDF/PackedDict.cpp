@@ -1,20 +1,36 @@
 #include "SDF/PackedDict.h"
 
+#include <memory>
+
+#include "Common/RecursiveLock.h"
+#include "SDF/DocImpl.h"
+#include "SDF/Indirect.h"
 #include "SDF/ObjVisitor.h"
 
 namespace kyv {
 namespace SDF {
 
 void PackedDict::Expand() const {
-  if (m_expanded) return;
+  if (m_expanded.load(std::memory_order_acquire)) return;
   auto* self = const_cast<PackedDict*>(this);
-  // Marked first: the entries go in through Dict's own Put.
-  m_expanded = true;
-  self->ExpandEntries();
+  Indirect* owner = self->GetIndirect();
+  DocImpl* doc = owner != nullptr ? owner->GetDocImpl() : nullptr;
+  std::unique_ptr<Common::RecursiveLockGuard> guard;
+  if (doc != nullptr) guard = std::make_unique<Common::RecursiveLockGuard>(doc->GetLock());
+  if (m_expanding || m_expanded.load(std::memory_order_relaxed)) return;
+  m_expanding = true;
+  try {
+    self->ExpandEntries();
+  } catch (...) {
+    m_expanding = false;
+    throw;
+  }
+  m_expanding = false;
+  m_expanded.store(true, std::memory_order_release);
 }
 
 void PackedDict::Accept(ObjVisitor& visitor) {
-  if (m_expanded) {
+  if (IsExpanded()) {
     Dict::Accept(visitor);
   } else {
     visitor.VisitPackedDict(*this);
@@ -27,7 +43,7 @@ Obj* PackedDict::Clone() const {
 }
 
 void PackedDict::Write(Filters::FilterWriter& out, const WriteOptions* options) const {
-  if (m_expanded) {
+  if (IsExpanded()) {
     Dict::Write(out, options);
   } else {
     WritePacked(out);

@@ -10,6 +10,8 @@
 // reads the map without a virtual call (Dict::GetMap) sees no entries before
 // that: only the save's walkers and identity helpers do so, and they meet
 // the compact form through ObjVisitor::VisitPackedDict.
+#include <atomic>
+
 #include "SDF/Dict.h"
 
 namespace kyv {
@@ -17,8 +19,9 @@ namespace SDF {
 
 class PackedDict : public Dict {
 public:
-  bool IsExpanded() const noexcept { return m_expanded; }
-  // Builds the ordinary entries from the compact form (once).
+  bool IsExpanded() const noexcept { return m_expanded.load(std::memory_order_acquire); }
+  // Builds the ordinary entries from the compact form (once), under the
+  // document's lock, so that readers on other threads wait for all of them.
   void Expand() const;
   // Lets `visitor` accept each reference the compact form holds, in the
   // order of the entries it stands for.
@@ -50,7 +53,9 @@ protected:
   virtual void ExpandEntries() = 0;
 
 private:
-  mutable bool m_expanded = false;
+  mutable std::atomic<bool> m_expanded{false};
+  // Set while the entries go in: their own Put must not expand again.
+  mutable bool m_expanding = false;
 };
 
 }  // namespace SDF
