@@ -120,6 +120,29 @@ bool LexNumber(const char* text, double* out) {
   return true;
 }
 
+namespace {
+
+// Powers of ten exactly as std::pow gives them, so that both ways of finding
+// the exponent divide by the very same value.
+struct Pow10Table {
+  static constexpr Int32 kLowest = -8;
+  static constexpr Int32 kHighest = 9;
+  double values[kHighest - kLowest + 2];
+  Pow10Table() {
+    for (Int32 e = kLowest; e <= kHighest + 1; ++e) values[e - kLowest] = std::pow(10.0, e);
+  }
+  double Power(Int32 e) const { return values[e - kLowest]; }
+};
+
+const Pow10Table& Pow10() {
+  static const Pow10Table table;
+  return table;
+}
+
+constexpr Int32 kNoExponent = 1000;
+
+}  // namespace
+
 char* FormatNumber(double x, char* buffer, Int32 size) {
   if (buffer == nullptr || size <= 0) return nullptr;
 
@@ -148,11 +171,33 @@ char* FormatNumber(double x, char* buffer, Int32 size) {
   const bool negative = x < 0;
   x = std::fabs(x);
 
-  const double log_e = std::floor(std::log10(x));
-  if (!(log_e <= 40 && log_e >= -39)) return WriteCut("0.0", buffer, size);
-  Int32 e = static_cast<Int32>(log_e);
+  // The decimal exponent. Content coordinates and widths lie well inside
+  // the table, away from its powers, where a comparison gives what
+  // floor(log10) gives at a fraction of the cost; near a power of ten the
+  // logarithm decides, as everywhere else.
+  Int32 e = 0;
+  double m = 0;
+  const Pow10Table& table = Pow10();
+  if (x >= table.Power(Pow10Table::kLowest) && x < table.Power(Pow10Table::kHighest + 1)) {
+    e = x >= 1 ? 0 : -1;
+    if (e == 0) {
+      while (e < Pow10Table::kHighest && x >= table.Power(e + 1)) ++e;
+    } else {
+      while (x < table.Power(e)) --e;
+    }
+    if (x < table.Power(e) * (1 + 1e-12) || x > table.Power(e + 1) * (1 - 1e-12)) e = kNoExponent;
+  } else {
+    e = kNoExponent;
+  }
+  if (e != kNoExponent) {
+    m = x / table.Power(e) + 0.000005;
+  } else {
+    const double log_e = std::floor(std::log10(x));
+    if (!(log_e <= 40 && log_e >= -39)) return WriteCut("0.0", buffer, size);
+    e = static_cast<Int32>(log_e);
+    m = x / std::pow(10.0, e) + 0.000005;
+  }
   // Six significant digits, rounded.
-  double m = x / std::pow(10.0, e) + 0.000005;
   if (m < 1) {
     // log10 came out one too high just below a power of ten.
     --e;

@@ -85,10 +85,10 @@ bool IsWrapped(SDF::Obj* contents) {
 // Character-code keys of a font's "_Subst" array: the code's bytes
 // left-aligned in 32 bits, the byte count above them.
 void RecordSubstCodesIn(SDF::Obj* subst, const UInt8* data, Int32 bytes, const Int32* lengths, Int32 chars,
-                        std::map<const SDF::Obj*, std::vector<double>>& cache);
+                        std::map<const SDF::Obj*, SubstKeys>& cache);
 
 void RecordSubstCodes(SDF::Obj* font, const UInt8* data, Int32 bytes, const Int32* lengths, Int32 chars,
-                      std::map<const SDF::Obj*, std::vector<double>>& cache) {
+                      std::map<const SDF::Obj*, SubstKeys>& cache) {
   if (!SDF::Obj::IsDict(font)) return;
   SDF::Obj* subst = font->FindObj("_Subst");
   if (!SDF::Obj::IsArray(subst)) return;
@@ -97,12 +97,16 @@ void RecordSubstCodes(SDF::Obj* font, const UInt8* data, Int32 bytes, const Int3
 
 // The same for a font's "_Subst" array already found.
 void RecordSubstCodesIn(SDF::Obj* subst, const UInt8* data, Int32 bytes, const Int32* lengths, Int32 chars,
-                        std::map<const SDF::Obj*, std::vector<double>>& cache) {
+                        std::map<const SDF::Obj*, SubstKeys>& cache) {
   const int size = subst->Size();
   // The keys read last time serve while the array has not grown elsewhere.
-  std::vector<double>& keys = cache[subst];
-  if (keys.size() != static_cast<size_t>(size)) {
+  SubstKeys& entry = cache[subst];
+  std::vector<double>& keys = entry.keys;
+  std::vector<bool>& two_byte = entry.two_byte;
+  constexpr double kTwoBytes = 2 * 4294967296.0;
+  if (keys.size() != static_cast<size_t>(size) || two_byte.empty()) {
     keys.clear();
+    two_byte.assign(0x10000, false);
     keys.reserve(static_cast<size_t>(size));
     for (int i = 0; i < size; ++i) {
       SDF::Obj* n = subst->GetAt(i);
@@ -111,7 +115,11 @@ void RecordSubstCodesIn(SDF::Obj* subst, const UInt8* data, Int32 bytes, const I
         keys.clear();
         return;
       }
-      keys.push_back(n->GetNumber());
+      const double key = n->GetNumber();
+      keys.push_back(key);
+      const double code = (key - kTwoBytes) / 65536;
+      if (code >= 0 && code < 0x10000 && code == static_cast<double>(static_cast<UInt32>(code)))
+        two_byte[static_cast<UInt32>(code)] = true;
     }
   }
   if (!data || bytes <= 0) return;
@@ -123,9 +131,11 @@ void RecordSubstCodesIn(SDF::Obj* subst, const UInt8* data, Int32 bytes, const I
     UInt64 code = 0;
     for (Int32 k = 0; k < len; ++k) code = (code << 8) | data[pos + k];
     pos += len;
+    if (len == 2 && two_byte[static_cast<UInt32>(code)]) continue;
     const double key = static_cast<double>(static_cast<UInt64>(len) * 4294967296ULL +
                                            (code << (32 - 8 * len)));
     auto it = std::lower_bound(keys.begin(), keys.end(), key);
+    if (len == 2) two_byte[static_cast<UInt32>(code)] = true;
     if (it != keys.end() && *it == key) continue;
     const int at = static_cast<int>(it - keys.begin());
     keys.insert(it, key);
@@ -134,7 +144,7 @@ void RecordSubstCodesIn(SDF::Obj* subst, const UInt8* data, Int32 bytes, const I
 }
 
 void RecordSubstCodes(SDF::Obj* font, const Element& element,
-                      std::map<const SDF::Obj*, std::vector<double>>& cache) {
+                      std::map<const SDF::Obj*, SubstKeys>& cache) {
   RecordSubstCodes(font, element.GetTextData(), element.GetTextDataSize(), element.GetCharCodeLengths(),
                    element.GetCharCount(), cache);
 }
@@ -175,6 +185,18 @@ void ElementWriterImpl::WriteString(const std::string& text) {
   if (!m_out) KYV_THROW("m_out", "The writer was not begun");
   FlushText();
   m_out->WriteBuffer(text.data(), static_cast<UInt32>(text.size()));
+}
+
+void ElementWriterImpl::WriteMarkedContentId(const char* tag, Int32 mcid) {
+  if (!m_out) KYV_THROW("m_out", "The writer was not begun");
+  FlushText();
+  // A sheet opens one for every cell: the text goes out without an element
+  // and its dictionary.
+  m_out->WriteUChar('/');
+  m_out->WriteString(tag);
+  m_out->WriteBuffer(" <</MCID ", 9);
+  m_out->WriteInt(mcid);
+  m_out->WriteBuffer(">> BDC\r", 7);
 }
 
 void ElementWriterImpl::ForgetWrittenState() {

@@ -34,6 +34,13 @@ namespace PDF {
 class Element;
 class Page;
 
+// A font's "_Subst" codes as the writer last read them, and which two-byte
+// codes are among them (every text run asks again).
+struct SubstKeys {
+  std::vector<double> keys;
+  std::vector<bool> two_byte;
+};
+
 class ElementWriterImpl {
 public:
   // Where a page's new stream goes in its Contents.
@@ -77,6 +84,9 @@ public:
   // Content text of the caller's own, written as it stands after whatever
   // is pending; the written state does not follow it.
   void WriteString(const std::string& text);
+  // The opening of marked content tagged `tag` (a plain name) whose inline
+  // properties are only its MCID, as the element of that content writes it.
+  void WriteMarkedContentId(const char* tag, Int32 mcid);
   // After content text that may change the graphics state: every attribute
   // the next element sets is written again.
   void ForgetWrittenState();
@@ -172,7 +182,7 @@ private:
   std::map<std::pair<const SDF::Obj*, std::string>, std::string> m_names;
   SDF::Obj* mp_spare_gs = nullptr;
   // The sorted subset codes of each font's "_Subst" array, as last read.
-  std::map<const SDF::Obj*, std::vector<double>> m_subst_keys;
+  std::map<const SDF::Obj*, SubstKeys> m_subst_keys;
 };
 
 }  // namespace PDF

@@ -6,6 +6,7 @@
 #include "SDF/Array.h"
 #include "SDF/Dict.h"
 #include "SDF/Name.h"
+#include "SDF/PackedDict.h"
 #include "SDF/Stream.h"
 
 namespace kyv {
@@ -49,6 +50,11 @@ void ContainerVisitor::VisitArray(Array& obj) {
 void ContainerVisitor::VisitDict(Dict& obj) {
   VisitContainer(obj);
   VisitEntries(obj.GetMap(), *this);
+}
+
+void ContainerVisitor::VisitPackedDict(PackedDict& obj) {
+  VisitContainer(obj);
+  obj.AcceptReferences(*this);
 }
 
 void ContainerVisitor::VisitStream(Stream& obj) {

@@ -19,6 +19,8 @@ public:
   void VisitDict(Dict& obj) override;
   // The stream's dictionary entries; the data is not visited.
   void VisitStream(Stream& obj) override;
+  // The references of a compact dictionary, without expanding it.
+  void VisitPackedDict(PackedDict& obj) override;
   void VisitIndirect(Indirect& obj) override;
   // Called before the children of a container are visited.
   virtual void VisitContainer(Container& obj);

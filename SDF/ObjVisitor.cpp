@@ -7,6 +7,7 @@
 #include "SDF/Name.h"
 #include "SDF/Null.h"
 #include "SDF/Number.h"
+#include "SDF/PackedDict.h"
 #include "SDF/Str.h"
 #include "SDF/Stream.h"
 
@@ -24,6 +25,11 @@ void ObjVisitor::VisitName(Name& obj) { VisitObj(obj); }
 void ObjVisitor::VisitArray(Array& obj) { VisitObj(obj); }
 void ObjVisitor::VisitDict(Dict& obj) { VisitObj(obj); }
 void ObjVisitor::VisitStream(Stream& obj) { VisitObj(obj); }
+
+void ObjVisitor::VisitPackedDict(PackedDict& obj) {
+  obj.Expand();
+  VisitDict(obj);
+}
 
 void ObjVisitor::VisitIndirect(Indirect& obj) { obj.GetRefObj()->Accept(*this); }
 

@@ -11,6 +11,7 @@ class Str;
 class Name;
 class Array;
 class Dict;
+class PackedDict;
 class Stream;
 class Indirect;
 
@@ -30,6 +31,9 @@ public:
   virtual void VisitArray(Array& obj);
   virtual void VisitDict(Dict& obj);
   virtual void VisitStream(Stream& obj);
+  // A dictionary still in its compact form: expanded, then visited as a
+  // dictionary. Walkers that only follow references take the references.
+  virtual void VisitPackedDict(PackedDict& obj);
   // Loads the value and lets it accept this visitor.
   virtual void VisitIndirect(Indirect& obj);
 };

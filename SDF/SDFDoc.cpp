@@ -70,6 +70,7 @@ std::vector<Indirect*> SDFDoc::ImportObjs(const std::vector<Obj*>& objs,
 
 Indirect* SDFDoc::CreateIndirectArray() { return AddNew(m_impl, new Array()); }
 Indirect* SDFDoc::CreateIndirectDict() { return AddNew(m_impl, new Dict()); }
+Indirect* SDFDoc::CreateIndirect(Obj* value) { return AddNew(m_impl, value); }
 Indirect* SDFDoc::CreateIndirectName(const char* name) { return AddNew(m_impl, new Name(name)); }
 Indirect* SDFDoc::CreateIndirectNull() { return m_impl->AddObj(m_impl->GetSharedNull()); }
 

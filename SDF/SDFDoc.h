@@ -70,6 +70,9 @@ public:
   // New indirect objects of this document.
   Indirect* CreateIndirectArray();
   Indirect* CreateIndirectDict();
+  // A new entry holding `value`, which the document takes over (and
+  // releases when it refuses it).
+  Indirect* CreateIndirect(Obj* value);
   Indirect* CreateIndirectName(const char* name);
   // Adds the document's shared Null as a new entry.
   Indirect* CreateIndirectNull();

@@ -2,7 +2,9 @@
 // shaping a sheet's numbers (context-free runs against HarfBuzz on the whole
 // run), deflating page contents and object streams (level 5 against zlib's
 // default) and encoding many small streams in turn. The bytes per run are reported so that the size cost of
-// the level shows next to its time.
+// the level shows next to its time. Then the numbers of page contents
+// (coordinates with fractions) written as PDF text, and a sheet's structure tree: tagged
+// table cells written page by page and the document saved.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
@@ -11,11 +13,19 @@
 #include <string>
 #include <vector>
 
+#include "Common/NumberLexer.h"
 #include "Filters/FilterWriter.h"
 #include "Filters/FlateEncode.h"
 #include "Filters/MemoryFilter.h"
+#include "FontSupport/FontDescription.h"
+#include "FontSupport/FreeTypeFace.h"
 #include "FontSupport/FreeTypeLibrary.h"
 #include "FontSupport/TextShaper.h"
+#include "Layout/FlowDocument/ContentStreamTypes.h"
+#include "Layout/FlowDocument/ConversionRunInfo.h"
+#include "PDF/Layout/FlowToPDFStream.h"
+#include "PDF/PDFDoc.h"
+#include "SDF/SDFDoc.h"
 
 using namespace kyv;
 
@@ -125,5 +135,89 @@ void BM_FlateEncodeObjectStreams(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * 100);
 }
 BENCHMARK(BM_FlateEncodeObjectStreams)->Unit(benchmark::kMillisecond);
+
+// Text positions of a sheet's page, as each Tm gives them: fractions of
+// points between 0 and 1,000.
+void BM_FormatContentNumbers(benchmark::State& state) {
+  std::vector<double> values;
+  for (int i = 0; i < 10000; ++i) values.push_back(36.0 + (i % 10) * 48.25 + (i % 7) * 0.013 + i * 0.0731);
+  char buffer[64];
+  for (auto _ : state) {
+    for (double v : values) benchmark::DoNotOptimize(Filters::detail::FormatNumber(v, buffer, sizeof buffer));
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<Int64>(values.size()));
+}
+BENCHMARK(BM_FormatContentNumbers)->Unit(benchmark::kMicrosecond);
+
+// Pages of a sheet as the page writer gets them: a table part per page, each
+// row's cells tagged with their position and holding one short number, so
+// that every cell becomes a structure element with one marked-content id.
+// The document is then saved to memory. Arg: pages (50 rows of 10 cells).
+void BM_SheetStructureTree(benchmark::State& state) {
+  const char* font = ShapingFont();
+  if (font == nullptr) {
+    state.SkipWithError("neither Carlito nor Liberation Sans is installed");
+    return;
+  }
+  FT::FreeTypeLibrary lib;
+  auto face = lib.OpenFaceFromFile(font, "", 11 * 64, 72);
+  FontSupport::FontDescription desc;
+  face->Describe(desc);
+  std::vector<FT::cGlyphPos> glyphs;
+  for (char c : std::string("12.50")) {
+    FT::cGlyphPos g{};
+    g.glyph = static_cast<Int32>(face->GetGlyphIndex(static_cast<UInt32>(c)));
+    g.code = static_cast<UInt32>(c);
+    g.x = static_cast<Int32>(glyphs.size()) * 220;
+    g.advance = 220;
+    glyphs.push_back(g);
+  }
+  const Int32 pages = static_cast<Int32>(state.range(0));
+  size_t bytes = 0;
+  for (auto _ : state) {
+    PDF::PDFDoc doc;
+    Layout::ConversionRunInfo log;
+    {
+      PDF::FlowToPDFStream w(doc, &log);
+      w.BeginDocument();
+      Int32 row_index = 0;
+      for (Int32 p = 0; p < pages; ++p) {
+        w.BeginPage(24480, 31680);
+        w.BeginStructure(StringRef("<<Worksheet::Sheet1>>"));
+        w.BeginStructure(StringRef("<<Table::1>>"));
+        Layout::TextStyleRecord style;
+        style.size = 11 * 40;
+        style.w6 = static_cast<Int32>(0xFF000000u);
+        w.SetTextStyle(style);
+        w.SetFont(desc, Layout::TextMetrics{{396, -88, 0}}, face.get());
+        for (Int32 r = 0; r < 50; ++r, ++row_index) {
+          const std::string row = "<<TR::" + std::to_string(row_index) + ">>";
+          w.BeginStructure(StringRef(row));
+          for (Int32 c = 0; c < 10; ++c) {
+            const std::string cell = "<<TD::[" + std::to_string(c) + "," + std::to_string(row_index) + "]>>";
+            const Int32 x = 1440 + c * 2200, y = 1440 + r * 580;
+            w.BeginStructure(StringRef(cell));
+            w.MoveBy(x, y);
+            w.DrawGlyphs(glyphs.data(), static_cast<UInt32>(glyphs.size()));
+            w.MoveBy(-x, -y);
+            w.EndStructure(StringRef(cell));
+          }
+          w.EndStructure(StringRef(row));
+        }
+        w.EndStructure(StringRef("<<Table::1>>"));
+        w.EndStructure(StringRef("<<Worksheet::Sheet1>>"));
+        w.EndPage();
+      }
+      w.EndDocument();
+    }
+    const char* buffer = nullptr;
+    UInt32 size = 0;
+    doc.GetSDFDoc()->Save(buffer, size, 0, nullptr, "%PDF-1.7");
+    bytes = size;
+  }
+  state.counters["bytes"] = static_cast<double>(bytes);
+  state.SetItemsProcessed(state.iterations() * pages * 500);
+}
+BENCHMARK(BM_SheetStructureTree)->Arg(40)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
+#include <vector>
 
 #include "Common/UString.h"
+#include "Filters/FilterWriter.h"
 #include "PDF/Layout/FlowLinks.h"
 #include "PDF/Layout/StructNode.h"
 #include "PDF/Struct/SElement.h"
@@ -13,6 +16,7 @@
 #include "SDF/Indirect.h"
 #include "SDF/Name.h"
 #include "SDF/NumberTree.h"
+#include "SDF/PackedDict.h"
 #include "SDF/SDFDoc.h"
 
 namespace kyv {
@@ -32,15 +36,251 @@ const char* const kRoleMap[][2] = {
     {"UL", "L"},            {"OL", "L"},
 };
 
+// A structure element of the common shape (type, parent, kids, page and
+// perhaps a table cell's spans) held as a small record: a sheet makes
+// hundreds of thousands of them, and as dictionaries each cost about 700
+// bytes. The save writes the record directly; anything that reads the
+// element as a dictionary gets the ordinary entries.
+// A short piece of PDF text gathered before it goes to the writer. Numbers
+// are the writer's own forms: whole numbers as digits, references as
+// "num gen R".
+class PdfText {
+public:
+  explicit PdfText(Filters::FilterWriter& out) : m_out(out) {}
+  ~PdfText() { Flush(); }
+  void Flush() {
+    if (m_size != 0) m_out.WriteBuffer(m_buffer, m_size);
+    m_size = 0;
+  }
+  template <size_t N>
+  void Put(const char (&text)[N]) {
+    Room(N - 1);
+    std::memcpy(m_buffer + m_size, text, N - 1);
+    m_size += static_cast<UInt32>(N - 1);
+  }
+  void Char(char c) {
+    Room(1);
+    m_buffer[m_size++] = c;
+  }
+  void Int(UInt32 value) {
+    Room(10);
+    char digits[10];
+    int n = 0;
+    do {
+      digits[n++] = static_cast<char>('0' + value % 10);
+      value /= 10;
+    } while (value != 0);
+    while (n > 0) m_buffer[m_size++] = digits[--n];
+  }
+  void Ref(const SDF::Obj* ref) {
+    Int(ref->GetObjNum());
+    Char(' ');
+    Int(ref->GetGenNum());
+    Put(" R");
+  }
+  void Real(double value) {
+    Flush();
+    m_out.WriteReal(value);
+  }
+
+private:
+  void Room(UInt32 n) {
+    if (m_size + n > sizeof m_buffer) Flush();
+  }
+  Filters::FilterWriter& m_out;
+  char m_buffer[256];
+  UInt32 m_size = 0;
+};
+
+class PackedStructElem final : public SDF::PackedDict {
+public:
+  PackedStructElem(StringRef type, SDF::Obj* parent, SDF::Obj* page)
+      : m_type(type), m_parent(parent), m_page(page) {}
+
+  SDF::Obj* Page() const noexcept { return m_page; }
+  bool HasKids() const noexcept { return m_bare_mcid >= 0 || !m_kids.empty(); }
+  Int32 KidCount() const noexcept { return m_bare_mcid >= 0 ? 1 : static_cast<Int32>(m_kids.size()); }
+  // The element kid at `index`; null for content and for other kids.
+  SDF::Obj* ElementAt(Int32 index) const noexcept {
+    if (m_bare_mcid >= 0 || index < 0 || index >= static_cast<Int32>(m_kids.size())) return nullptr;
+    const Kid& kid = m_kids[static_cast<size_t>(index)];
+    return kid.kind == kElement ? kid.ref : nullptr;
+  }
+  void SetBareMcid(Int32 mcid) noexcept { m_bare_mcid = mcid; }
+  void AppendElement(SDF::Obj* element) { Push(Kid{element, nullptr, 0, kElement}); }
+  void AppendMcid(Int32 mcid) { Push(Kid{nullptr, nullptr, mcid, kNumber}); }
+  void AppendMcr(SDF::Obj* page, Int32 mcid) { Push(Kid{nullptr, page, mcid, kMcr}); }
+  void AppendObjr(SDF::Obj* annot, SDF::Obj* page) { Push(Kid{annot, page, 0, kObjr}); }
+  void SetSpans(double row_span, double col_span) noexcept {
+    m_table_attributes = true;
+    m_row_span = row_span;
+    m_col_span = col_span;
+  }
+
+  void AcceptReferences(SDF::ObjVisitor& visitor) override {
+    for (const Kid& kid : m_kids) {
+      if (kid.ref != nullptr) kid.ref->Accept(visitor);
+      if (kid.page != nullptr) kid.page->Accept(visitor);
+    }
+    m_parent->Accept(visitor);
+    m_page->Accept(visitor);
+  }
+
+protected:
+  // Most elements are written a few dozen bytes at a time: the text is put
+  // together here and handed over in one piece.
+  void WritePacked(Filters::FilterWriter& out) const override {
+    PdfText text(out);
+    text.Put("<<");
+    if (m_table_attributes) {
+      text.Put("/A<<");
+      if (m_col_span == m_col_span) {
+        text.Put("/ColSpan ");
+        text.Real(m_col_span);
+      }
+      text.Put("/O/Table");
+      if (m_row_span == m_row_span) {
+        text.Put("/RowSpan ");
+        text.Real(m_row_span);
+      }
+      text.Put(">>");
+    }
+    if (m_bare_mcid >= 0) {
+      text.Put("/K ");
+      text.Int(static_cast<UInt32>(m_bare_mcid));
+    } else if (!m_kids.empty()) {
+      text.Put("/K[");
+      const size_t n = m_kids.size();
+      for (size_t i = 0; i < n; ++i) {
+        const Kid& kid = m_kids[i];
+        switch (kid.kind) {
+          case kNumber:
+            text.Int(static_cast<UInt32>(kid.mcid));
+            break;
+          case kElement:
+            text.Ref(kid.ref);
+            break;
+          case kMcr:
+            text.Put("<</MCID ");
+            text.Int(static_cast<UInt32>(kid.mcid));
+            text.Put("/Pg ");
+            text.Ref(kid.page);
+            text.Put("/Type/MCR>>");
+            break;
+          case kObjr:
+            text.Put("<</Obj ");
+            text.Ref(kid.ref);
+            if (kid.page != nullptr) {
+              text.Put("/Pg ");
+              text.Ref(kid.page);
+            }
+            text.Put("/Type/OBJR>>");
+            break;
+        }
+        if (i + 1 == n) break;
+        // The array's own line breaks.
+        text.Char((i + 1) % 50 == 1 && i + 1 > 1 ? '\n' : ' ');
+      }
+      text.Char(']');
+    }
+    text.Put("/P ");
+    text.Ref(m_parent);
+    text.Put("/Pg ");
+    text.Ref(m_page);
+    text.Put("/S");
+    text.Flush();
+    m_type.Write(out, nullptr);
+    out.WriteBuffer("/Type/StructElem>>", 18);
+  }
+
+  void ExpandEntries() override {
+    PutName(SDF::NameId::Type, SDF::NameId::StructElem);
+    PutName(SDF::NameId::S, m_type.GetRef());
+    Put(SDF::NameId::P, m_parent);
+    if (m_table_attributes) {
+      SDF::Obj* a = PutDict("A");
+      a->PutName("O", "Table");
+      if (m_row_span == m_row_span) a->PutNumber("RowSpan", m_row_span);
+      if (m_col_span == m_col_span) a->PutNumber("ColSpan", m_col_span);
+    }
+    if (m_bare_mcid >= 0) {
+      PutNumber(SDF::NameId::K, m_bare_mcid);
+    } else if (!m_kids.empty()) {
+      SDF::Obj* k = PutArray(SDF::NameId::K);
+      for (const Kid& kid : m_kids) {
+        switch (kid.kind) {
+          case kNumber:
+            k->PushBackNumber(kid.mcid);
+            break;
+          case kElement:
+            k->PushBack(kid.ref);
+            break;
+          case kMcr: {
+            SDF::Obj* mcr = k->PushBackDict();
+            mcr->PutName("Type", "MCR");
+            mcr->Put(SDF::Name("Pg"), kid.page);
+            mcr->PutNumber("MCID", kid.mcid);
+            break;
+          }
+          case kObjr: {
+            SDF::Obj* objr = k->PushBackDict();
+            objr->PutName("Type", "OBJR");
+            objr->Put(SDF::Name("Obj"), kid.ref);
+            if (kid.page != nullptr) objr->Put(SDF::Name("Pg"), kid.page);
+            break;
+          }
+        }
+      }
+    }
+    Put(SDF::NameId::Pg, m_page);
+    std::vector<Kid>().swap(m_kids);
+  }
+
+private:
+  enum KidKind : UInt8 { kNumber, kElement, kMcr, kObjr };
+  struct Kid {
+    SDF::Obj* ref;
+    SDF::Obj* page;
+    Int32 mcid;
+    KidKind kind;
+  };
+  void Push(const Kid& kid) {
+    // A lone number becomes the array's first kid, as K does.
+    if (m_bare_mcid >= 0) {
+      m_kids.push_back(Kid{nullptr, nullptr, m_bare_mcid, kNumber});
+      m_bare_mcid = -1;
+    }
+    m_kids.push_back(kid);
+  }
+
+  SDF::Name m_type;
+  SDF::Obj* m_parent;
+  SDF::Obj* m_page;
+  std::vector<Kid> m_kids;
+  double m_row_span = std::numeric_limits<double>::quiet_NaN();
+  double m_col_span = std::numeric_limits<double>::quiet_NaN();
+  Int32 m_bare_mcid = -1;
+  bool m_table_attributes = false;
+};
+
+// The element's record while it is still one.
+PackedStructElem* Packed(SDF::Obj* element) {
+  if (element == nullptr || !element->IsIndirect()) return nullptr;
+  auto* packed = dynamic_cast<PackedStructElem*>(static_cast<SDF::Indirect*>(element)->GetValue());
+  return packed != nullptr && !packed->IsExpanded() ? packed : nullptr;
+}
+
 bool IsCell(const StructNode& n) { return n.Type() == "TD" || n.Type() == "TH"; }
 
 bool IsStructElem(SDF::Obj* o) {
+  if (Packed(o) != nullptr) return true;
   if (o == nullptr || !o->IsDict()) return false;
   SDF::Obj* type = o->FindObj(SDF::NameId::Type);
   return type == nullptr || (type->IsName() && std::strcmp(type->GetName(), "StructElem") == 0);
 }
 
 SDF::Obj* KidAt(SDF::Obj* element, Int32 index) {
+  if (PackedStructElem* packed = Packed(element)) return packed->ElementAt(index);
   SDF::Obj* k = element != nullptr ? element->FindObj(SDF::NameId::K) : nullptr;
   if (k == nullptr) return nullptr;
   if (k->IsArray()) return index >= 0 && index < k->Size() ? k->GetAt(index) : nullptr;
@@ -48,6 +288,7 @@ SDF::Obj* KidAt(SDF::Obj* element, Int32 index) {
 }
 
 Int32 KidCount(SDF::Obj* element) {
+  if (PackedStructElem* packed = Packed(element)) return packed->KidCount();
   SDF::Obj* k = element != nullptr ? element->FindObj(SDF::NameId::K) : nullptr;
   if (k == nullptr) return 0;
   return k->IsArray() ? k->Size() : 1;
@@ -157,9 +398,21 @@ SDF::Obj* ElementDict(SDF::Obj* element) {
 }
 }  // namespace
 
-void AppendStructKid(SDF::Obj* element, SDF::Obj* kid) { KidArray(ElementDict(element))->PushBack(kid); }
+void AppendStructKid(SDF::Obj* element, SDF::Obj* kid) {
+  if (PackedStructElem* packed = Packed(element); packed != nullptr && kid->IsIndirect()) {
+    packed->AppendElement(kid);
+    return;
+  }
+  KidArray(ElementDict(element))->PushBack(kid);
+}
 
-void AppendStructKid(SDF::Obj* element, Int32 mcid) { KidArray(ElementDict(element))->PushBackNumber(mcid); }
+void AppendStructKid(SDF::Obj* element, Int32 mcid) {
+  if (PackedStructElem* packed = Packed(element)) {
+    packed->AppendMcid(mcid);
+    return;
+  }
+  KidArray(ElementDict(element))->PushBackNumber(mcid);
+}
 
 void FlowStructureWriter::EnsureRoot() {
   SDF::Obj* trailer = m_doc.GetTrailer();
@@ -218,6 +471,23 @@ SDF::Obj* FlowStructureWriter::FindReusable(StructNode& node, SDF::Obj* enclosin
 }
 
 SDF::Obj* FlowStructureWriter::MakeElement(StructNode& node, SDF::Obj* enclosing, SDF::Obj* page) {
+  // A paragraph's label names it by its number, which is no text for a
+  // reader: only other texts become its Alt.
+  const bool numbered = std::all_of(node.Text().begin(), node.Text().end(), [](char c) { return c >= '0' && c <= '9'; });
+  const bool alt = node.Type() == "Figure" || (node.Type() == "P" && node.Text().size() >= 4 && !numbered);
+  if (!alt && node.Type() != "NonStruct" && enclosing->IsIndirect() && page->IsIndirect()) {
+    auto* record = new PackedStructElem(StringRef(node.Type()), enclosing, page);
+    SDF::Obj* e = m_doc.CreateIndirect(record);
+    if (IsCell(node) && !node.Attributes().empty()) {
+      const std::string rs = node.AttributeItem("rs"), cs = node.AttributeItem("cs");
+      const double none = std::numeric_limits<double>::quiet_NaN();
+      record->SetSpans(rs.empty() ? none : std::clamp(std::atof(rs.c_str()), 1.0, 1e6),
+                       cs.empty() ? none : std::clamp(std::atof(cs.c_str()), 1.0, 1e6));
+    }
+    AppendStructKid(enclosing, e);
+    if (node.Type() == "Table") m_tables[node.Text()] = e;
+    return e;
+  }
   SDF::Obj* e = m_doc.CreateIndirectDict();
   // Entries go into the dictionary itself: through the reference each one
   // would look the value up again, and a sheet makes hundreds of thousands.
@@ -226,11 +496,7 @@ SDF::Obj* FlowStructureWriter::MakeElement(StructNode& node, SDF::Obj* enclosing
   dict->PutName(SDF::NameId::S, StringRef(node.Type()));
   dict->Put(SDF::NameId::P, enclosing);
   AppendStructKid(enclosing, e);
-  // A paragraph's label names it by its number, which is no text for a
-  // reader: only other texts become its Alt.
-  const bool numbered = std::all_of(node.Text().begin(), node.Text().end(), [](char c) { return c >= '0' && c <= '9'; });
-  if (node.Type() == "Figure" || (node.Type() == "P" && node.Text().size() >= 4 && !numbered))
-    dict->PutText("Alt", Text(node.Text()));
+  if (alt) dict->PutText("Alt", Text(node.Text()));
   if (IsCell(node) && !node.Attributes().empty()) {
     SDF::Obj* a = dict->PutDict("A");
     a->PutName("O", "Table");
@@ -277,6 +543,22 @@ void FlowStructureWriter::WritePage(SDF::Obj* page, StructNode& page_node, std::
   // bare numbers count on its own /Pg.
   auto append_content = [&](const StructNode& node, SDF::Obj* element) {
     if (node.mcids.empty()) return;
+    if (PackedStructElem* packed = Packed(element)) {
+      SDF::Obj* pg = packed->Page();
+      const bool here = pg == page || pg->GetObjNum() == page->GetObjNum();
+      if (here && node.mcids.size() == 1 && !packed->HasKids()) {
+        packed->SetBareMcid(node.mcids[0]);
+        return;
+      }
+      for (Int32 mcid : node.mcids) {
+        if (here) {
+          packed->AppendMcid(mcid);
+        } else {
+          packed->AppendMcr(page, mcid);
+        }
+      }
+      return;
+    }
     SDF::Obj* dict = ElementDict(element);
     const bool is_dict = dict->IsDict();
     SDF::Obj* pg = is_dict ? dict->FindObj(SDF::NameId::Pg) : nullptr;
@@ -355,6 +637,10 @@ bool FlowStructureWriter::AddAnnotation(SDF::Obj* annot, SDF::Obj* element, SDF:
   const Int32 key = NextParentKey();
   annot->PutNumber("StructParent", key);
   SDF::NumberTree(ParentTree()).Put(key, element);
+  if (PackedStructElem* packed = Packed(element); packed != nullptr && annot->IsIndirect()) {
+    packed->AppendObjr(annot, page);
+    return true;
+  }
   // An object reference makes the annotation part of the link's content,
   // as readers of tagged files expect.
   SDF::Obj* objr = KidArray(element)->PushBackDict();

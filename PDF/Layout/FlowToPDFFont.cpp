@@ -143,6 +143,13 @@ void FlowToPDFFontRun::BeginMarked(Element& begin) {
   m_marked = true;
 }
 
+void FlowToPDFFontRun::BeginMarkedId(Int32 mcid) {
+  EndMarked();
+  if (!m_open || mp_writer == nullptr) return;
+  mp_writer->WriteMarkedContentId("Div", mcid);
+  m_marked = true;
+}
+
 void FlowToPDFFontRun::EndMarked() {
   if (!m_marked) return;
   m_marked = false;

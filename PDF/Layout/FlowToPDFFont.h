@@ -116,6 +116,8 @@ public:
   // structure elements share one BT/ET: `BeginMarked` writes the opening
   // element into the open text object, `EndMarked` closes it.
   void BeginMarked(Element& begin);
+  // The same for content tagged "Div" with only its MCID.
+  void BeginMarkedId(Int32 mcid);
   void EndMarked();
   bool IsMarked() const noexcept { return m_marked; }
 

@@ -318,14 +318,19 @@ void FlowToPDFStream::FlushText() {
   mp_text_node = nullptr;
 }
 
+Int32 FlowToPDFStream::TakeMcid(Layout::StructNode& node) {
+  if (node.Type() == "Table" || node.Type() == "TR") return -1;
+  const Int32 n = m_mcid_counter++;
+  node.mcids.push_back(n);
+  return n;
+}
+
 Element* FlowToPDFStream::MarkedContentBegin(Layout::StructNode* node) {
   if (node == nullptr) return nullptr;
-  if (node->Type() == "Table" || node->Type() == "TR")
-    return &m_struct_builder->CreateMarkedContentBegin("Artifact", nullptr);
-  const Int32 n = m_mcid_counter++;
+  const Int32 n = TakeMcid(*node);
+  if (n < 0) return &m_struct_builder->CreateMarkedContentBegin("Artifact", nullptr);
   SDF::Obj* props = new SDF::Dict();
   props->PutNumber("MCID", n);
-  node->mcids.push_back(n);
   return &m_struct_builder->CreateMarkedContentBegin("Div", props);
 }
 
@@ -349,7 +354,15 @@ void FlowToPDFStream::MarkText() {
   if (m_text->IsMarked() && mp_text_node == node) return;
   m_text->EndMarked();
   mp_text_node = node;
-  if (Element* begin = MarkedContentBegin(node)) m_text->BeginMarked(*begin);
+  // Text takes its MCID through the writer directly: a sheet marks every
+  // cell, and an element with its own dictionary each cost more than the
+  // cell's text.
+  const Int32 n = TakeMcid(*node);
+  if (n < 0) {
+    m_text->BeginMarked(m_struct_builder->CreateMarkedContentBegin("Artifact", nullptr));
+  } else {
+    m_text->BeginMarkedId(n);
+  }
 }
 
 void FlowToPDFStream::UpdateWritersNode() {

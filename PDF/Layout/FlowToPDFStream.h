@@ -193,6 +193,9 @@ private:
   bool BeginMarkedContent();
   // The element opening a node's marked content (its MCID taken), or null.
   Element* MarkedContentBegin(Layout::StructNode* node);
+  // The node's next MCID, or -1 for a table or row, whose content is an
+  // artifact.
+  Int32 TakeMcid(Layout::StructNode& node);
   bool Tagging() const noexcept { return m_own_writer != nullptr && m_settings.structure_tag_level == 0; }
   // The innermost structure node becomes the writers' node.
   void UpdateWritersNode();

@@ -103,6 +103,84 @@ TEST(NumberLexerTest, FormatNumberWritesIntegersAndSixDigitReals) {
   }
 }
 
+// The six-digit form by the logarithm alone, as reals were always written:
+// the exponent found by comparing with powers of ten must give the same
+// text everywhere, near the powers themselves included.
+std::string LogarithmText(double x) {
+  const bool negative = x < 0;
+  x = std::fabs(x);
+  Int32 e = static_cast<Int32>(std::floor(std::log10(x)));
+  double m = x / std::pow(10.0, e) + 0.000005;
+  if (m < 1) {
+    --e;
+    m = x / std::pow(10.0, e) + 0.000005;
+  }
+  if (m >= 10) {
+    ++e;
+    m /= 10;
+  }
+  Int32 digits[6];
+  for (Int32& digit : digits) {
+    Int32 d = static_cast<Int32>(m);
+    d = d < 0 ? 0 : (d > 9 ? 9 : d);
+    digit = d;
+    m = (m - d) * 10;
+  }
+  Int32 kept = 6;
+  while (kept > 1 && digits[kept - 1] == 0) --kept;
+  const Int32 n = e + 1;
+  std::string text = negative ? "-" : "";
+  if (n >= 1 && n <= 5) {
+    for (Int32 i = 0; i < n; ++i) text += static_cast<char>('0' + digits[i]);
+    text += '.';
+    if (kept > n) {
+      for (Int32 i = n; i < kept; ++i) text += static_cast<char>('0' + digits[i]);
+    } else {
+      text += '0';
+    }
+  } else if (n <= 0) {
+    text += "0.";
+    for (Int32 i = 0; i < -e - 1; ++i) text += '0';
+    for (Int32 i = 0; i < kept; ++i) text += static_cast<char>('0' + digits[i]);
+  } else {
+    for (Int32 digit : digits) text += static_cast<char>('0' + digit);
+    for (Int32 i = 0; i < e - 5; ++i) text += '0';
+    text += ".0";
+  }
+  return text;
+}
+
+TEST(NumberLexerTest, FormatNumberFindsTheExponentAsTheLogarithmDoes) {
+  std::vector<double> values;
+  for (int e = -12; e <= 12; ++e) {
+    const double p = std::pow(10.0, e);
+    for (double f : {1.0, 1 + 1e-15, 1 + 1e-13, 1 + 1e-11, 1 - 1e-16, 1 - 1e-13, 1 - 1e-11, 1.000005, 0.9999951,
+                     0.99999949, 9.9999949, 9.999995, 2.5, 7.123456789})
+      values.push_back(p * f);
+    values.push_back(std::nextafter(p, 0.0));
+    values.push_back(std::nextafter(p, 1e300));
+  }
+  // Coordinates and widths as page contents have them.
+  unsigned seed = 12345;
+  for (int i = 0; i < 200000; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    const double scale = std::pow(10.0, static_cast<int>(seed >> 28) % 12 - 6);
+    values.push_back((seed >> 8) / 16777216.0 * 9.99 * scale);
+  }
+  int compared = 0;
+  for (double v : values) {
+    for (double x : {v, -v}) {
+      if (x == std::floor(x) || !std::isfinite(x)) continue;
+      char buffer[64];
+      const char* text = detail::FormatNumber(x, buffer, sizeof buffer);
+      ASSERT_NE(text, nullptr) << x;
+      ASSERT_EQ(std::string(text), LogarithmText(x)) << x;
+      ++compared;
+    }
+  }
+  EXPECT_GT(compared, 390000);
+}
+
 // The integer digits are written backwards from the buffer's end: a buffer
 // too small for them must be refused, not written below its start.
 TEST(NumberLexerTest, FormatNumberRefusesBuffersTooSmallForTheText) {

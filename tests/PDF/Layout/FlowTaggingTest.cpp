@@ -28,7 +28,9 @@
 #include "PDF/Layout/StructNode.h"
 #include "PDF/PDFDoc.h"
 #include "PDF/Page.h"
+#include "SDF/Indirect.h"
 #include "SDF/Obj.h"
+#include "SDF/PackedDict.h"
 #include "SDF/SaveTestSupport.h"
 #include "support/FlowProviderKit.h"
 #include "support/LibraryCycle.h"
@@ -715,6 +717,88 @@ TEST_F(FlowTaggingTest, CellsOfOneParagraphHoldTheirContentAcrossPages) {
   EXPECT_GT(numbers, 0);
   EXPECT_GT(references, 0);
   const std::string path = Save(doc, "flow-cells-across-pages.pdf");
+  ExpectQpdfClean(path);
+  std::remove(path.c_str());
+}
+
+// Structure elements are kept as records until something reads them as
+// dictionaries. A save writes the records without expanding them, and what
+// it writes is what their dictionaries would write: the file read back has
+// the tree the document shows in memory.
+TEST_F(FlowTaggingTest, StructureRecordsSaveAsTheirDictionaries) {
+  using namespace Layout;
+  SimpleFlowDocument flow;
+  flow.GetDefaultSectionDescription().SetMargins(72, 72, 72, 72);
+  DocumentSection& section = *flow.GetCurrentSection();
+  StyleRef<iParagraphStyle> body = flow.GetStyleManager().CreateParagraphStyle();
+  body->SetFontFace(StringRef("Liberation Sans"));
+  body->SetFontSize(11);
+  section.AddParagraph(body)->AppendText(StringRef("Before the table"));
+  SimpleTable* table = section.AddTable();
+  table->SetNumColumns(2);
+  for (int r = 0; r < 3; ++r) {
+    SimpleTableRow* row = table->AddRow();
+    row->AddCell()->AddParagraph(body)->AppendText(StringRef("Cell " + std::to_string(r)));
+    std::string text = "Two paragraphs";
+    if (r == 1)
+      for (int i = 0; i < 1200; ++i) text += " word" + std::to_string(i);
+    SimpleTableCell* cell = row->AddCell();
+    cell->AddParagraph(body)->AppendText(StringRef(text));
+    cell->AddParagraph(body)->AppendText(StringRef("second"));
+  }
+
+  PDFDoc doc;
+  ConversionRunInfo log;
+  {
+    FlowToPDFStream w(doc, &log);
+    PaginationDescription description(flow.GetDefaultSectionDescription());
+    std::unique_ptr<SimplePagination> pagination = flow.CreatePagination(description, w, &log);
+    pagination->Core().SetUpFonts(Layout::PaginationFontOptions());
+    while (pagination->PaginateNextPage()) {
+    }
+    pagination->Finish();
+    ASSERT_FALSE(pagination->Failed());
+  }
+  ASSERT_GE(doc.GetPageCount(), 2);
+  SDF::SDFDoc& sdf = *doc.GetSDFDoc();
+  auto packed_count = [&] {
+    int n = 0;
+    for (UInt32 i = 1; i < sdf.XRefSize(); ++i) {
+      SDF::Indirect* e = sdf.GetObjOrNull(i);
+      auto* packed = e != nullptr ? dynamic_cast<SDF::PackedDict*>(e->GetValue()) : nullptr;
+      if (packed != nullptr && !packed->IsExpanded()) ++n;
+    }
+    return n;
+  };
+  const int packed = packed_count();
+  ASSERT_GT(packed, 10);
+
+  const std::string saved = st::SaveToString(sdf, 0);
+  EXPECT_EQ(packed_count(), packed) << "the save expanded records";
+
+  // Each record writes what its expanded dictionary writes.
+  int compared = 0;
+  bool references = false;
+  for (UInt32 i = 1; i < sdf.XRefSize(); ++i) {
+    SDF::Indirect* e = sdf.GetObjOrNull(i);
+    auto* record = e != nullptr ? dynamic_cast<SDF::PackedDict*>(e->GetValue()) : nullptr;
+    if (record == nullptr || record->IsExpanded()) continue;
+    const std::string direct = st::WriteToString(*e);
+    record->Expand();
+    EXPECT_EQ(direct, st::WriteToString(*e));
+    references = references || direct.find("/MCR") != std::string::npos;
+    ++compared;
+  }
+  EXPECT_EQ(compared, packed);
+  EXPECT_TRUE(references) << "no cell went on to another page";
+
+  const std::string in_memory = Outline(doc.GetRoot()->FindObj("StructTreeRoot")->FindObj("K")->GetAt(0));
+  PDFDoc reread(saved.data(), saved.size());
+  const std::string from_file = Outline(reread.GetRoot()->FindObj("StructTreeRoot")->FindObj("K")->GetAt(0));
+  EXPECT_EQ(from_file, in_memory);
+  EXPECT_NE(in_memory.find("Table(TR(TD("), std::string::npos) << in_memory;
+  const std::string path = st::TempPath("flow-struct-records.pdf");
+  st::WriteFile(path, saved);
   ExpectQpdfClean(path);
   std::remove(path.c_str());
 }

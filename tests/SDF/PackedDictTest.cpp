@@ -1,0 +1,119 @@
+// Dictionaries in a compact form of their own: dictionary operations see
+// the ordinary entries, while a save writes the compact form and follows its
+// references without expanding it.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "Common/RefPtr.h"
+#include "Filters/FilterWriter.h"
+#include "SDF/DocImpl.h"
+#include "SDF/Indirect.h"
+#include "SDF/ObjVisitor.h"
+#include "SDF/PackedDict.h"
+#include "SDF/SDFDoc.h"
+#include "SaveTestSupport.h"
+
+namespace kyv {
+namespace SDF {
+namespace {
+
+namespace st = savetest;
+
+// << /Kid ref /Type /Holder >> kept as the reference alone.
+class PackedHolder final : public PackedDict {
+public:
+  explicit PackedHolder(Obj* kid) : m_kid(kid) {}
+  void AcceptReferences(ObjVisitor& visitor) override { m_kid->Accept(visitor); }
+
+protected:
+  void WritePacked(Filters::FilterWriter& out) const override {
+    out.WriteBuffer("<</Kid ", 7);
+    m_kid->Write(out, nullptr);
+    out.WriteBuffer("/Type/Holder>>", 14);
+  }
+  void ExpandEntries() override {
+    Put("Kid", m_kid);
+    PutName("Type", "Holder");
+  }
+
+private:
+  Obj* m_kid;
+};
+
+struct Doc {
+  RefPtr<SDFDoc> doc{new SDFDoc()};
+  Indirect* kid = nullptr;
+  Indirect* holder = nullptr;
+  PackedHolder* packed = nullptr;
+  Doc() {
+    Indirect* catalog = doc->CreateIndirectDict();
+    catalog->PutName("Type", "Catalog");
+    Indirect* pages = doc->CreateIndirectDict();
+    pages->PutName("Type", "Pages");
+    pages->PutArray("Kids");
+    pages->PutNumber("Count", 0);
+    catalog->Put("Pages", pages);
+    kid = doc->CreateIndirectDict();
+    kid->PutNumber("X", 1);
+    packed = new PackedHolder(kid);
+    holder = doc->CreateIndirect(packed);
+    catalog->Put("StructTreeRoot", holder);
+    doc->GetImpl()->GetTrailer()->Put(NameId::Root, catalog);
+  }
+};
+
+std::string Written(Indirect& obj) { return st::WriteToString(obj); }
+
+TEST(PackedDict, DictionaryOperationsSeeTheEntriesTheCompactFormWrites) {
+  Doc d;
+  const std::string packed_text = Written(*d.holder);
+  EXPECT_NE(packed_text.find("<</Kid " + std::to_string(d.kid->GetObjNum()) + " 0 R/Type/Holder>>"),
+            std::string::npos)
+      << packed_text;
+  EXPECT_FALSE(d.packed->IsExpanded());
+  ASSERT_NE(d.holder->FindObj("Type"), nullptr);
+  EXPECT_TRUE(d.packed->IsExpanded());
+  EXPECT_STREQ(d.holder->FindObj("Type")->GetName(), "Holder");
+  EXPECT_EQ(d.holder->FindObj("Kid")->GetObjNum(), d.kid->GetObjNum());
+  EXPECT_EQ(d.holder->Size(), 2);
+  EXPECT_EQ(Written(*d.holder), packed_text);
+  // Changes after expanding are the dictionary's.
+  d.holder->PutNumber("N", 3);
+  EXPECT_NE(Written(*d.holder).find("/N 3"), std::string::npos);
+}
+
+TEST(PackedDict, SavesWalkTheReferencesWithoutExpanding) {
+  for (UInt32 flags : {UInt32(0), UInt32(SDFDoc::e_remove_unreferenced)}) {
+    Doc d;
+    const std::string saved = st::SaveToString(*d.doc, flags);
+    EXPECT_FALSE(d.packed->IsExpanded()) << flags;
+    RefPtr<SDFDoc> back = st::Open(saved);
+    Obj* root = back->GetTrailer()->FindObj("Root");
+    ASSERT_NE(root, nullptr);
+    Obj* holder = root->FindObj("StructTreeRoot");
+    ASSERT_TRUE(holder != nullptr && holder->IsDict()) << flags;
+    EXPECT_STREQ(holder->FindObj("Type")->GetName(), "Holder");
+    // The object reached only through the compact form was kept.
+    Obj* kid = holder->FindObj("Kid");
+    ASSERT_TRUE(kid != nullptr && kid->IsDict()) << flags;
+    ASSERT_NE(kid->FindObj("X"), nullptr);
+    EXPECT_EQ(kid->FindObj("X")->GetNumber(), 1);
+  }
+}
+
+// A walker that knows nothing of the compact form meets the dictionary.
+TEST(PackedDict, OtherVisitorsMeetTheExpandedDictionary) {
+  struct Counter : ObjVisitor {
+    int dicts = 0;
+    void VisitDict(Dict&) override { ++dicts; }
+  } counter;
+  Doc d;
+  d.packed->Accept(counter);
+  EXPECT_EQ(counter.dicts, 1);
+  EXPECT_TRUE(d.packed->IsExpanded());
+}
+
+}  // namespace
+}  // namespace SDF
+}  // namespace kyv
