@@ -123,7 +123,7 @@ XQDoc* DocOf(XQTextSelection* s) { return s && s->line ? xqPageGetDoc(s->line->p
 // An attribute change of the selection's printing characters as one undo
 // step; the changed lines are marked, so that their galleys are written.
 template <typename Fn>
-int ChangeChars(XQTextSelection* s, const char* name, Fn fn, bool reflow) {
+int ChangeChars(XQTextSelection* s, const char* name, Fn fn, bool reflow, bool spaces = false) {
   if (!xqTLSelectIsValid(s)) return 0;
   XQUndoEdit edit(DocOf(s), name);
   edit.MarkTextEdit();
@@ -139,7 +139,7 @@ int ChangeChars(XQTextSelection* s, const char* name, Fn fn, bool reflow) {
   };
   const int status = ForEach(s, [&](XQTextVisual* c, XQTextLine* l, int) {
     if (lines.empty() || lines.back() != l) lines.push_back(l);
-    if (!IsPrinting(c)) return 0;
+    if (spaces ? !c || xqTLIsControlChar(c) : !IsPrinting(c)) return 0;
     const float before = reflow ? width(l, c) : 0;
     const int r = fn(c, l);
     if (r) return r;
@@ -603,6 +603,14 @@ int xqTLSelectGetBounds(XQTextSelection* selection, XQRect* rect, int pageIndex)
 }
 
 // ---- Attributes ----
+
+int xqTLSelectChangeChars(XQTextSelection* selection, const char* undoName, XQTLCharChangeFn fn, void* data, int reflow,
+                          int withSpaces) {
+  if (!fn) return 0;
+  return ChangeChars(
+      selection, undoName ? undoName : "change", [&](XQTextVisual* c, XQTextLine* l) { return fn(c, l, data); },
+      reflow != 0, withSpaces != 0);
+}
 
 int xqTLSelectSetColour(XQTextSelection* selection, XQColour* colour, int convert) {
   if (!colour) return 0;
