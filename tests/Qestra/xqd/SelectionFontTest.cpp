@@ -278,6 +278,9 @@ TEST_F(SelectionFontTest, AnAttributeSetOnSomeCharactersLeavesTheOthersDictionar
   EXPECT_EQ(xqTLCharGetAttribute(lines[0]->chars[0], "Mark")->GetNumber(), 1);
   EXPECT_EQ(xqTLCharGetAttribute(lines[0]->chars[1], "Mark")->GetNumber(), 2);
   EXPECT_EQ(xqTLCharGetAttribute(lines[0]->chars[3], "Mark")->GetNumber(), 1);
+  // A string made in this session (no bytes in the file) is a value too.
+  EXPECT_EQ(xqTLSelectSetExtraAttribute(two, "Note", scratch->PutString("Made", "here")), 0);
+  ASSERT_NE(xqTLSelectGetCommonExtraAttribute(two, "Note"), nullptr);
   xqTLSelectFree(two);
   xqTLSelectFree(all);
 }
