@@ -38,6 +38,8 @@ namespace {
 
 constexpr int kMaxWalk = 10000000;
 
+bool Fills(uint8_t mode);
+
 XQTextVisual* AsText(XQVisual* v) { return v && v->type == XQ_VIS_TEXT ? reinterpret_cast<XQTextVisual*>(v) : nullptr; }
 
 bool IsPrinting(const XQTextVisual* c) {
@@ -614,14 +616,21 @@ int xqTLSelectChangeChars(XQTextSelection* selection, const char* undoName, XQTL
 
 int xqTLSelectSetColour(XQTextSelection* selection, XQColour* colour, int convert) {
   if (!colour) return 0;
+  // No colour takes the fill away.
+  if (colour->type == 0) return xqTLSelectRemoveColour(selection);
   return ChangeChars(
       selection, "fill colour",
-      [&](XQTextVisual* c, XQTextLine* l) { return xqVisSetFillColour(l->page, &c->header, colour, 2, convert); },
+      [&](XQTextVisual* c, XQTextLine* l) {
+        // A character already filled in the colour is left as it is.
+        if (Fills(c->render) && !xqColourDiffers(xqTextColourGet(&c->fill), colour)) return 0;
+        return xqVisSetFillColour(l->page, &c->header, colour, 2, convert);
+      },
       false);
 }
 
 int xqTLSelectSetStrokeColour(XQTextSelection* selection, XQColour* colour, int convert) {
   if (!colour) return 0;
+  if (colour->type == 0) return xqTLSelectRemoveStrokeColour(selection);
   return ChangeChars(
       selection, "stroke colour",
       [&](XQTextVisual* c, XQTextLine* l) { return xqVisSetStrokeColour(l->page, &c->header, colour, convert); },

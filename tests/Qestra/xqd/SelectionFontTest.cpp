@@ -375,6 +375,16 @@ TEST_F(SelectionFontTest, SwatchesGainTheSelectionsColoursOnce) {
   EXPECT_GE(xqSwatchIndexOf(doc, &colour, false), 0);
   ASSERT_EQ(xqTLSelectAddSwatches(all), 0);
   EXPECT_EQ(xqSwatchCount(doc), after);  // nothing twice
+  // No colour takes the fill away: filled text becomes invisible; a stroke
+  // of no colour leaves it unstroked.
+  XQColour none{};
+  ASSERT_EQ(xqTLSelectSetColour(red, &none, 0), 0);
+  EXPECT_EQ(lines[0]->chars[0]->render & 7, 3);
+  EXPECT_EQ(lines[0]->chars[5]->render & 7, 0);  // outside
+  ASSERT_EQ(xqTLSelectSetStrokeColour(red, &colour, 0), 0);
+  EXPECT_EQ(lines[0]->chars[0]->render & 7, 1);
+  ASSERT_EQ(xqTLSelectSetStrokeColour(red, &none, 0), 0);
+  EXPECT_EQ(lines[0]->chars[0]->render & 7, 3);
   xqTLSelectFree(all);
   xqTLSelectFree(red);
 }
