@@ -132,6 +132,9 @@ XQVisual* xqPageFindOverlapping(XQPage* page, XQVisual* after, const XQRect& rec
 // selection is emptied. 1, or 0 for an empty selection or a page not
 // loaded.
 int xqSelectDelete(XQSelect* sel, int pageIndex, const char* undoName, XQRect* outArea, int withUndo);
+// Gives every path among the selection's leaves the painting operation, as
+// one undo step. 0 or the code.
+int xqSelectSetPaintOp(XQSelect* sel, int pageIndex, int op);
 // Deletes the link and markup annotations over the selection's galleys.
 int xqSelectDeleteAnnotsOverText(XQSelect* sel, int pageIndex);
 

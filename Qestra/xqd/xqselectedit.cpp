@@ -341,6 +341,39 @@ int xqSelectDeleteAnnotsOverText(XQSelect* sel, int pageIndex) {
   return 0;
 }
 
+int xqSelectSetPaintOp(XQSelect* sel, int pageIndex, int op) {
+  if (!sel) return 0;
+  XQPage* page = xqDocGetLivePage(sel->doc, pageIndex);
+  if (!page) return yzvErrorGet();
+  if (op < 0 || op > 0xFFFF) {
+    YZV_REPORT(24, "Invalid argument");
+    return 24;
+  }
+  std::vector<XQVisual*> leaves;
+  try {
+    for (XQVisual* v : sel->objects) FlattenInto(v, leaves, 0);
+  } catch (const std::bad_alloc&) {
+    YZV_REPORT(4, "Out of memory (%s)", "xqSelectSetPaintOp");
+    return 4;
+  }
+  XQUndoEdit edit(sel->doc, "set paint op");
+  for (XQVisual* v : leaves) {
+    if (v->type == XQ_VIS_PATH && !edit.CaptureVisual(page, v)) return 4;
+  }
+  for (XQVisual* v : leaves) {
+    if (v->type != XQ_VIS_PATH) continue;
+    auto* p = reinterpret_cast<XQPathVisual*>(v);
+    p->paintOp = uint16_t(op);
+    ++p->changeCount;
+    const int status = xqPageMarkModified(page, v);
+    if (status) return status;  // the edit puts back what changed
+  }
+  edit.Commit();
+  xqPageNextSerial(page);
+  yzvErrorClear();
+  return 0;
+}
+
 // ---- Group builders ----
 
 void xqGroupAppendChild(XQGroupVisual* group, XQVisual* v) {

@@ -149,6 +149,28 @@ TEST_F(SelectEditTest, DeletingObjectsIsOneStepThatUndoAndRedoTakeBackAndMakeAga
   xqSelectFree(none);
 }
 
+TEST_F(SelectEditTest, APaintOperationSetOverASelectionStrokesItsPathsAndUndoFillsThemAgain) {
+  std::vector<XQVisual*> paths = Of(XQ_VIS_PATH);
+  ASSERT_EQ(paths.size(), 4u);
+  auto* red = reinterpret_cast<XQPathVisual*>(paths[0]);
+  const uint16_t filled = red->paintOp;
+  XQSelect* sel = Select({paths[0]});
+  const uint16_t stroked = reinterpret_cast<XQPathVisual*>(paths[3])->paintOp;
+  ASSERT_NE(filled, stroked);
+  ASSERT_EQ(xqSelectSetPaintOp(sel, 0, stroked), 0);
+  EXPECT_EQ(red->paintOp, stroked);
+  EXPECT_STREQ(xqDocUndoName(doc), "set paint op");
+  ASSERT_EQ(xqDocUndo(doc), 0);
+  EXPECT_EQ(red->paintOp, filled);
+  ASSERT_EQ(xqDocRedo(doc), 0);
+  EXPECT_EQ(red->paintOp, stroked);
+  // Saved: the red square is now only outlined.
+  const testing::RenderedPage r = SavedRender(".stroked.pdf");
+  EXPECT_TRUE(r.Near(40, 800 - 720, 0xFFFFFF, 8));
+  EXPECT_EQ(xqSelectSetPaintOp(sel, 7, stroked), 19);
+  xqSelectFree(sel);
+}
+
 TEST_F(SelectEditTest, RangesRotationSkewAndInkBoxes) {
   std::vector<XQVisual*> paths = Of(XQ_VIS_PATH);
   ASSERT_EQ(paths.size(), 4u);
